@@ -1,0 +1,3 @@
+#include "audio/audio.h"
+
+void Audio_PostSystemStatus() {}

@@ -1,0 +1,3 @@
+#include "buffer/buffer.h"
+
+void Buffer_FreeAll() {}

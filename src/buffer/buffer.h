@@ -1,0 +1,4 @@
+// Binary buffers.
+#pragma once
+
+void Buffer_FreeAll();

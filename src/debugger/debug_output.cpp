@@ -1,0 +1,22 @@
+#include "debugger/debug_output.h"
+
+#include <cstring>
+
+namespace {
+constexpr size_t kOutputCapacity = 32 * 1024;
+char s_Output[kOutputCapacity];
+size_t s_OutputUsed = 0;
+}  // namespace
+
+void Debug_AppendOutput(const char* text) {
+  size_t length = strlen(text);
+  if (length > kOutputCapacity - s_OutputUsed) return;
+  memcpy(s_Output + s_OutputUsed, text, length);
+  s_OutputUsed += length;
+}
+
+std::string Debug_TakeOutput() {
+  std::string text(s_Output, s_OutputUsed);
+  s_OutputUsed = 0;
+  return text;
+}

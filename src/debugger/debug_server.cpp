@@ -1,0 +1,11 @@
+#include "debugger/debug_server.h"
+
+void DebugRemote_Init() {}
+void VMDebug_Init() {}
+void VMDebug_Shutdown() {}
+bool DebugServer_Exists() { return false; }
+bool DebugServer_Start() { return false; }
+void Debugger_CreateIPSocket() {}
+void Debugger_SetLinkActive(bool) {}
+void Profiler_WriteDumpIfPending() {}
+void Profiler_End() {}

@@ -1,0 +1,13 @@
+// The remote debugger link, its server and the profiler.
+#pragma once
+
+void DebugRemote_Init();
+void VMDebug_Init();  // clears the interpreter breakpoint table
+void VMDebug_Shutdown();
+bool DebugServer_Exists();
+// Creates and starts the server; false (and no server) when it cannot start.
+bool DebugServer_Start();
+void Debugger_CreateIPSocket();
+void Debugger_SetLinkActive(bool active);
+void Profiler_WriteDumpIfPending();
+void Profiler_End();

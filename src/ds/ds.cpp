@@ -1,0 +1,3 @@
+#include "ds/ds.h"
+
+void DS_FreeAll() {}

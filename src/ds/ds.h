@@ -1,0 +1,4 @@
+// The ds_* containers.
+#pragma once
+
+void DS_FreeAll();

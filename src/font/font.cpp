@@ -1,0 +1,4 @@
+#include "font/font.h"
+
+void Font_FreeAll() {}
+void Text_Shutdown() {}

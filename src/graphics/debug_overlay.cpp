@@ -1,0 +1,3 @@
+#include "graphics/debug_overlay.h"
+
+uint32_t g_DebugOverlayFlags = 0;

@@ -1,0 +1,6 @@
+// The debug overlay's flags word: 2 shows the overlay, 0x10 its audio panel.
+#pragma once
+
+#include <cstdint>
+
+extern uint32_t g_DebugOverlayFlags;

@@ -1,0 +1,6 @@
+#include "input/io.h"
+
+void IO_Init() {}
+void IO_End() {}
+void Gesture_FreeAll() {}
+void InputQuery_FreeList() {}

@@ -1,0 +1,3 @@
+#include "instance/instance.h"
+
+void CInstance_FreeAll() {}

@@ -1,0 +1,4 @@
+#include "io/files.h"
+
+void File_Shutdown() {}
+void HttpShutdown() {}

@@ -1,0 +1,5 @@
+// File handles of the file built-ins, and the HTTP transport.
+#pragma once
+
+void File_Shutdown();  // closes the binary file handles and forgets the request list
+void HttpShutdown();

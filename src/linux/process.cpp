@@ -1,0 +1,184 @@
+#include "linux/process.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "graphics/graphics.h"
+#include "linux/command_line.h"
+#include "linux/dialog.h"
+#include "linux/save_area.h"
+#include "linux/startup.h"
+#include "linux/window.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "runner/game_header.h"
+#include "runner/run.h"
+
+char* g_CommandLine = nullptr;
+bool g_RestartRequested = false;
+
+namespace {
+
+const char kDefaultGame[] = "-game game.unx";
+char* s_NextGame = nullptr;
+bool s_CommandLineFromSystem = false;  // the first pass's buffer comes from malloc
+bool s_SplashActive = false;
+void* s_SplashData = nullptr;
+std::string* s_ExeName = nullptr;   // once per process
+std::string* s_SavePrePend = nullptr;  // once per process: a restarted game keeps the first save folder
+
+bool NeedsQuotes(const char* arg) { return strchr(arg, ' ') || strchr(arg, '\t'); }
+
+void MakeFolders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i)
+    if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+}  // namespace
+
+void Process_JoinArguments(int argc, char** argv, char* out, size_t size) {
+  size_t used = 0;
+  size_t reserve = sizeof kDefaultGame;  // the appended option and the closing zero
+  for (int i = 1; i < argc; ++i) {
+    bool quote = NeedsQuotes(argv[i]);
+    size_t need = strlen(argv[i]) + (quote ? 2 : 0) + 1;
+    if (used + need + reserve > size) break;
+    used += (size_t)snprintf(out + used, size - used, quote ? "\"%s\" " : "%s ", argv[i]);
+  }
+  snprintf(out + used, size - used, "%s", kDefaultGame);
+}
+
+void Process_SetNextGame(char* fileName) {
+  MemoryManager::Free(s_NextGame);
+  s_NextGame = fileName;
+}
+
+char* Process_TakeNextGame() {
+  char* name = s_NextGame;
+  s_NextGame = nullptr;
+  return name;
+}
+
+void Process_ReplaceCommandLine(char* text) {
+  if (s_CommandLineFromSystem)
+    free(g_CommandLine);
+  else
+    MemoryManager::Free(g_CommandLine);
+  g_CommandLine = text;
+  s_CommandLineFromSystem = false;
+}
+
+void Splash_Draw(int frame) {
+  if (s_SplashData && frame < 0) {
+    MemoryManager::Free(s_SplashData);
+    s_SplashData = nullptr;
+    return;
+  }
+  if (!s_SplashData) {
+    s_SplashData = LoadSave_ReadBundleFile("splash.png", nullptr);
+    if (!s_SplashData) {
+      fputs("Unable to load the splash file\n", stderr);
+      exit(1);
+    }
+  }
+  // The renderer step draws the image stretched over the window here.
+}
+
+void Splash_Run() {
+  if (!LoadSave_BundleFileExists("splash.png")) return;
+  s_SplashActive = true;
+  for (int i = 0; i < 180; ++i) {
+    GR_BeginFrame();
+    Splash_Draw(1);
+    GR_EndFrame(true);
+    PumpEventsModal();
+  }
+  Splash_Draw(-1);
+  s_SplashActive = false;
+}
+
+bool Splash_IsActive() { return s_SplashActive; }
+
+const char* GetExeName() {
+  if (!s_ExeName) {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    s_ExeName = new std::string(n > 0 ? std::string(buffer, (size_t)n) : std::string());
+    g_pReleaseConsole->Output("ExeName= %s\n", s_ExeName->c_str());
+  }
+  return s_ExeName->c_str();
+}
+
+const char* GetBundleFolder() { return "assets/"; }
+
+const char* GetSavePrePend() {
+  if (s_SavePrePend) return s_SavePrePend->c_str();
+  const char* home = getenv("HOME");
+  const char* name = g_GameHeader.projectName;
+  if (!home || !name || !*name) return "";
+  s_SavePrePend = new std::string(std::string(home) + "/.config/" + name + "//");
+  MakeFolders(*s_SavePrePend);
+  g_pReleaseConsole->Output("SavePrePend %s \n", s_SavePrePend->c_str());
+  return s_SavePrePend->c_str();
+}
+
+namespace {
+
+// Shuts one pass down; the order matters: the game first, the window last.
+void EndPass() {
+  Game_End();
+  EndRunnerIO();
+  ShutdownModules();
+  DestroyGLWindow();
+  if (g_CmdOptions.exitFile) {
+    Process_SetNextGame(g_CmdOptions.exitFile);
+    g_CmdOptions.exitFile = nullptr;
+  }
+  BuildRestartCommandLine();
+  Run_ResetGlobals();
+}
+
+void RunMainLoop() {
+  while (g_GameRunning) {
+    Window_DrainEvents();
+    MainLoopIteration();
+    Window_SwapIfPresented();
+  }
+}
+
+}  // namespace
+
+int Process_Main(int argc, char** argv) {
+  g_pReleaseConsole->Output(
+      "\n***************************************\n*     Ruvo Games Linux Runner V1.3    *\n"
+      "***************************************\t \n");
+  g_CommandLine = (char*)malloc(kCommandLineSize);
+  s_CommandLineFromSystem = true;
+  Process_JoinArguments(argc, argv, g_CommandLine, kCommandLineSize);
+  g_pReleaseConsole->Output("CommandLine: %s\n", g_CommandLine);
+
+  std::string exe = GetExeName();
+  size_t slash = exe.rfind('/');
+  if (slash != std::string::npos && chdir(exe.substr(0, slash).c_str()) != 0) {
+    // the working directory stays where it was
+  }
+
+  g_RestartRequested = true;
+  while (g_RestartRequested) {
+    MemoryManager::Init();
+    g_pReleaseConsole->Output("MemoryManager allocated: %d\n", (int)MemoryManager::GetSystemBytes());
+    ParseCommandLine(g_CommandLine);
+    g_RestartRequested = false;
+    if (!InitModules()) return 0;
+    InitRunner();
+    Splash_Run();
+    RunMainLoop();
+    EndPass();
+  }
+  return 0;
+}

@@ -1,0 +1,34 @@
+// Process entry: the joined command line, the working directory, the restart loop and
+// the three path questions (executable, bundle folder, save folder).
+#pragma once
+
+#include <cstddef>
+
+constexpr size_t kCommandLineSize = 8192;
+constexpr size_t kRestartCommandLineSize = 4096;
+
+extern char* g_CommandLine;
+extern bool g_RestartRequested;
+
+// Joins argv[1..] into out (quoting arguments with a blank or a tab, each followed by a
+// blank) and appends "-game game.unx". An argument that does not fit, with the rest after
+// it, is dropped so the text always ends with the appended option.
+void Process_JoinArguments(int argc, char** argv, char* out, size_t size);
+
+// Replaces g_CommandLine, freeing the old text by the allocator it came from.
+void Process_ReplaceCommandLine(char* text);
+
+// The start-up splash: 180 frames of the bundle's "splash.png" when it has one.
+void Splash_Run();
+void Splash_Draw(int frame);
+bool Splash_IsActive();  // the modal pump keeps pumping while it is set
+
+// Sets the next-game file name (taken over) that BuildRestartCommandLine consumes.
+void Process_SetNextGame(char* fileName);
+char* Process_TakeNextGame();
+
+const char* GetExeName();
+const char* GetBundleFolder();
+const char* GetSavePrePend();
+
+int Process_Main(int argc, char** argv);

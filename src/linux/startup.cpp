@@ -1,0 +1,220 @@
+// Start-up and shutdown order. Every step of InitRunner is announced on the debug console,
+// so "-debugoutput" shows how far a start got.
+#include "linux/startup.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "audio/audio.h"
+#include "buffer/buffer.h"
+#include "debugger/debug_server.h"
+#include "ds/ds.h"
+#include "font/font.h"
+#include "graphics/gl_backend.h"
+#include "graphics/graphics.h"
+#include "input/io.h"
+#include "instance/instance.h"
+#include "io/files.h"
+#include "linux/command_line.h"
+#include "linux/dialog.h"
+#include "linux/platform_services.h"
+#include "linux/process.h"
+#include "linux/window.h"
+#include "net/socket_table.h"
+#include "particle/particle.h"
+#include "platform/checksum.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "runner/game_header.h"
+#include "runner/load_game.h"
+#include "runner/run.h"
+#include "sequence/sequence.h"
+#include "sprite/sprite.h"
+#include "steam/steam.h"
+#include "texture/texture.h"
+#include "value/builtin_table.h"
+#include "value/builtin_vars.h"
+#include "value/constants.h"
+#include "value/gc.h"
+#include "vm/error_report.h"
+#include "vm/script.h"
+#include "vm/strings.h"
+
+void MemoryFailureCallback(const char* format, ...) {
+  // The message arrives formatted; the runtime error routine of the interpreter takes this
+  // over once it exists. Either way the process ends here.
+  g_pReleaseConsole->Output("%s", format);
+  fflush(stdout);
+  exit(1);
+}
+
+bool InitModules() {
+  MemoryManager::SetFailureCallback(MemoryFailureCallback);
+  GR_RegisterBuiltinTextures();
+  Timing_Init();
+  CRC32_BuildTable();
+  Platform_Init();
+  GR_InitCirclePrecision();
+  Constant_RegisterBuiltins();
+  Window_InitViews();
+  Particle_ResetModule();
+  Run_InitModule();
+  BuiltinVar_Init();
+  Path_FreeAll();
+  HighScore_Init();
+  Run_ResetDeferredCounters();
+  Camera_RegisterBuiltins();  // the first entries of the built-in table
+  ProcessMessages();
+  return true;
+}
+
+namespace {
+
+void StartDebugServer() {
+  g_pReleaseConsole->Output("Start debug server\n");
+  if (!DebugServer_Start()) {
+    g_pReleaseConsole->Output("[DbgServer]Failed\n");
+    return;
+  }
+  Console_SetDebuggerForwarding(!g_GameHeader.newFormat);
+  Debugger_CreateIPSocket();
+  Debugger_SetLinkActive(true);
+  Platform_SetPowerSave(false);
+}
+
+}  // namespace
+
+void InitRunner() {
+  tagIConsole& log = *g_pDebugConsole;
+  log.Output("Create Error Form\n");
+  ErrorForm_Create();
+  MemoryManager::EnablePools(true);
+  log.Output("\n***************************************\n*     Ruvo Games Runner v%d.%d(%d)[r%d]    *\n"
+             "***************************************\t \n",
+             1, 0, 999, 32908);
+  RunnerLoadGame();
+  log.Output("Get Resolution\n");
+  PrePassGameData(Loader_GetImage(), Loader_GetImageSize());
+  log.Output("Create Window\n");
+  CreateDesktopWindow(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
+  log.Output("Init Graphics\n");
+  if (!Runner_InitGraphics()) return;
+  log.Output("IO Init\n");
+  IO_Init();
+  log.Output("Process Messages\n");
+  ProcessMessages();
+  log.Output("Splash!\n");
+  log.Output("Start Frame\n");
+  GR_BeginFrame();
+  log.Output("Part Create Textures\n");
+  Particle_CreateShapeTextures();
+  log.Output("Debug Init Remote Interface\n");
+  DebugRemote_Init();
+  log.Output("VM Init\n");
+  VMDebug_Init();
+  bool wantsDebugger = g_GameHeader.newFormat;  // options.ini's NewDebugger and debugIP join with the ini step
+  if (g_GameHeader.debugByte == 0 && wantsDebugger && !DebugServer_Exists()) StartDebugServer();
+  log.Output("Create Load Form\n");
+  log.Output("Do The Work\n");
+  LoadAndStartGame();
+}
+
+bool LoadAndStartGame() {
+  srand((unsigned)time(nullptr));
+  CRC32_BuildTable();
+  if (!LoadGameData()) {
+    g_pReleaseConsole->Output("Failed to load the game\n");
+    return false;
+  }
+  VariableSetFlags_Init();
+  g_pDebugConsole->Output("PrepareGame()\n");
+  if (!PrepareGame()) return false;
+  g_pDebugConsole->Output("Run_Start\n");
+  Run_Start();
+  Audio_PostSystemStatus();
+  return true;
+}
+
+namespace {
+
+struct BuiltinFamily {
+  const char* label;
+  void (*registrar)();  // null until the family's module exists
+};
+
+const BuiltinFamily kBuiltinFamilies[] = {
+    {"HighScore..", nullptr}, {"Game..", nullptr},     {"Math..", nullptr},     {"Graphic..", nullptr},
+    {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", nullptr},
+    {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", nullptr},     {"DS..", nullptr},
+    {"Sound..", nullptr},     {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},
+    {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", nullptr},
+};
+
+}  // namespace
+
+void RegisterAllBuiltins() {
+  for (const BuiltinFamily& family : kBuiltinFamilies) {
+    g_pDebugConsole->Output("%s", family.label);
+    if (family.registrar) family.registrar();
+  }
+  g_pDebugConsole->Output("Fini\n");
+}
+
+void EndRunnerIO() {
+  IO_End();
+  Profiler_WriteDumpIfPending();
+}
+
+void ShutdownModules() {
+  Gesture_FreeAll();
+  Platform_Shutdown();
+  Socket_FreeAll();
+  Steam_Shutdown();
+  Sequence_FreeAll();
+  HighScore_SaveIfChanged();
+  Constant_FreeAll();
+  BuiltinTable_Free();
+  MotionGrid_FreeAll();
+  Room_FreeAll();
+  CInstance_FreeAll();
+  RoomOrder_Free();
+  Object_FreeEventLists();
+  Object_FreeAll();
+  Particle_FreeAll();
+  NineSlice_Shutdown();
+  Sprite_FreeAll();
+  VertexFormat_FreeAll();
+  GL_Shutdown();
+  Background_FreeAll();
+  Texture_Shutdown();
+  Script_FreeAll();
+  BuiltinVar_Shutdown();
+  Font_FreeAll();
+  Text_Shutdown();
+  InputQuery_FreeList();
+  File_Shutdown();
+  TimeLine_FreeAll();
+  Loader_Shutdown();
+  Profiler_End();
+  GR_Shutdown();
+  HttpShutdown();
+  VMDebug_Shutdown();
+  Buffer_FreeAll();
+  GC_RunDisposeQueueAndFree();
+  DS_FreeAll();
+  GC_CollectAll();
+  GC_RunDisposeQueue();
+}
+
+void BuildRestartCommandLine() {
+  char* next = Process_TakeNextGame();
+  if (!next) return;
+  char* line = (char*)MemoryManager::Alloc(kRestartCommandLineSize, "Linux/VelbrinM", __LINE__, true);
+  snprintf(line, kRestartCommandLineSize, "-game \"%s\"", next);
+  Process_ReplaceCommandLine(line);
+  g_RestartRequested = true;
+  MemoryManager::Free(next);
+}

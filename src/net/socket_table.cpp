@@ -1,0 +1,3 @@
+#include "net/socket_table.h"
+
+void Socket_FreeAll() {}

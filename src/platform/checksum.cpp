@@ -1,0 +1,3 @@
+#include "platform/checksum.h"
+
+void CRC32_BuildTable() {}

@@ -1,0 +1,3 @@
+#include "sequence/sequence.h"
+
+void Sequence_FreeAll() {}

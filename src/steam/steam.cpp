@@ -1,0 +1,3 @@
+#include "steam/steam.h"
+
+void Steam_Shutdown() {}

@@ -1,0 +1,3 @@
+#include "texture/texture.h"
+
+void Texture_Shutdown() {}

@@ -1,0 +1,4 @@
+// The texture table.
+#pragma once
+
+void Texture_Shutdown();

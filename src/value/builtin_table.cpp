@@ -1,0 +1,3 @@
+#include "value/builtin_table.h"
+
+void BuiltinTable_Free() {}

@@ -1,0 +1,4 @@
+// The built-in function table.
+#pragma once
+
+void BuiltinTable_Free();

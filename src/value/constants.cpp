@@ -1,0 +1,4 @@
+#include "value/constants.h"
+
+void Constant_RegisterBuiltins() {}
+void Constant_FreeAll() {}

@@ -1,0 +1,6 @@
+// The garbage collector.
+#pragma once
+
+void GC_RunDisposeQueueAndFree();
+void GC_CollectAll();
+void GC_RunDisposeQueue();

@@ -1,0 +1,3 @@
+#include "vm/error_report.h"
+
+void ErrorForm_Create() {}

@@ -1,0 +1,3 @@
+#include "vm/script.h"
+
+void Script_FreeAll() {}

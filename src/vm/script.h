@@ -1,0 +1,4 @@
+// Scripts.
+#pragma once
+
+void Script_FreeAll();

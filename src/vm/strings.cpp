@@ -1,0 +1,15 @@
+#include "vm/strings.h"
+
+#include <cstring>
+
+#include "platform/memory.h"
+
+char* String_Duplicate(const char* text) {
+  if (!text) return nullptr;
+  size_t size = strlen(text) + 1;
+  MemoryTagPush("string copy");
+  char* copy = (char*)MemoryManager::Alloc(size, "Files/Code/VM_Exec", __LINE__, false);
+  MemoryTagPop();
+  memcpy(copy, text, size);
+  return copy;
+}

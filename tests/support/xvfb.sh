@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# xvfb.sh start|stop STATE: one X server for the tests labelled x11.
+# start: when DISPLAY is already set, records it; else starts Xvfb on a free display and
+# records its number and pid. stop: ends the server that start began, by its pid.
+set -u
+cmd=$1 state=$2
+case "$cmd" in
+start)
+  rm -f "$state"
+  if [ -n "${DISPLAY:-}" ]; then echo "display=$DISPLAY" >"$state"; exit 0; fi
+  command -v Xvfb >/dev/null || { echo "xvfb.sh: Xvfb is not installed" >&2; exit 1; }
+  dispfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$dispfile" >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do [ -s "$dispfile" ] && break; sleep 0.05; done
+  if [ ! -s "$dispfile" ]; then kill "$pid" 2>/dev/null; echo "xvfb.sh: Xvfb did not start" >&2; exit 1; fi
+  echo "display=:$(head -n1 "$dispfile")" >"$state"
+  echo "pid=$pid" >>"$state"
+  rm -f "$dispfile"
+  ;;
+stop)
+  [ -f "$state" ] || exit 0
+  pid=$(sed -n 's/^pid=//p' "$state")
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  rm -f "$state"
+  ;;
+*) echo "usage: xvfb.sh start|stop STATE" >&2; exit 2 ;;
+esac
+exit 0
