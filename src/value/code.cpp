@@ -126,6 +126,11 @@ void Code_ClearSource() {
 
 int32_t Code_EntryCount() { return s_EntryCount; }
 
+bool Code_ImageContains(const void* p) {
+  const uint8_t* b = (const uint8_t*)p;
+  return s_Source.image && b >= s_Source.image && b <= s_Source.image + s_Source.imageSize;
+}
+
 CCode::CCode(uint32_t index, int32_t kindArgument) {
   uint32_t i = index & ~CODE_INDEX_FLAG;
   m_index = (int32_t)i;
@@ -138,7 +143,6 @@ CCode::CCode(uint32_t index, int32_t kindArgument) {
       BuildFromEntry(this, i, index);
     } catch (...) {
       delete m_code;  // not yet on the list: undo by hand
-      delete m_debugInfo;
       throw;
     }
   } else {
@@ -160,7 +164,10 @@ CCode::~CCode() {
     }
   }
   delete m_code;
-  delete m_debugInfo;  // the record it points at belongs to the debug-information file
+  if (m_debugInfo) {
+    m_debugInfo->bytecode = nullptr;  // the record belongs to the debug-information file
+    delete m_debugInfo;
+  }
   RValue_Release(&m_constant);
 }
 
