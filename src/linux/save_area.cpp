@@ -115,7 +115,8 @@ int LoadSave_SavePath(char* out, size_t size, const char* name) {
   const char* save = GetSavePrePend();
   const char* bundle = LoadSave_GetBundlePrefix();
   if (StartsWith(name, bundle)) return MapBelow(out, size, save, name + strlen(bundle));
-  if (*save && StartsWith(name, save)) return MapBelow(out, size, save, name + strlen(save));
+  // Without a save area this matches every name: all are lowered below the working directory.
+  if (StartsWith(name, save)) return MapBelow(out, size, save, name + strlen(save));
   bool whitelisted = !s_Unrestricted && FileWhitelist_Match(g_FileWhitelist, name);
   if (s_Unrestricted || whitelisted) {
     out[0] = 0;

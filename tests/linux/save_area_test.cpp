@@ -160,6 +160,9 @@ TEST(SaveArea, WithoutHomeNamesStayInTheWorkingDirectory) {
   EXPECT_EQ(SavePath("assets/Save.dat"), "save.dat");
   EXPECT_EQ(SavePath("/etc/passwd"), "");
   EXPECT_EQ(SavePath("../x"), "");
+  LoadSave_SetUnrestricted(true);
+  EXPECT_EQ(SavePath("Sub/A.txt"), "sub/a.txt");
+  LoadSave_SetUnrestricted(false);
   EXPECT_TRUE(LoadSave_WriteFile("Save.dat", "abc", 3));
   EXPECT_EQ(TestSupport::ReadTextFile(scope.Work() + "/save.dat"), "abc");
 }

@@ -227,7 +227,9 @@ TEST(ByteStream, CompressedRoundTripsLargerThanTheWindow) {
     EXPECT_EQ(packed.ReadInt32(), 43);
     ASSERT_GE(result.s->GetSize(), (int64_t)n);
     EXPECT_EQ(result.s->GetPosition(), 0);
-    if (n) EXPECT_EQ(memcmp(result.s->m_Data, data.data(), n), 0) << n;
+    if (n) {
+      EXPECT_EQ(memcmp(result.s->m_Data, data.data(), n), 0) << n;
+    }
     for (int64_t i = (int64_t)n; i < result.s->GetSize(); ++i) ASSERT_EQ(result.s->m_Data[i], 0);
     source.FreeData();
     packed.FreeData();
