@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <zlib.h>
 
 #include "buffer/buffer.h"
 #include "lang/js_conversions.h"
+#include "platform/checksum.h"
 #include "platform/memory.h"
 #include "value/array.h"
 #include "value/object.h"
@@ -221,11 +221,7 @@ uint32_t RValue_Hash(const RValue* v) {
     case VALUE_REAL:
       return (uint32_t)RealToI32(v->real);
     case VALUE_STRING: {
-      const char* text = TextOf(v);
-      if (!v->str) return 0;
-      if (!text) text = "";
-      // the runner's CRC-32 is the uninverted form of zlib's
-      return ~(uint32_t)crc32(0, (const Bytef*)text, (uInt)strlen(text));
+      return v->str ? Crc32_String(TextOf(v)) : 0;
     }
     case VALUE_ARRAY:
       return v->arr ? (uint32_t)(uintptr_t)v->arr->m_items : 0;
