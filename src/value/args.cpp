@@ -163,7 +163,12 @@ const char* TextForm(const RValue* v) {
   char* base = nullptr;
   char* cursor = nullptr;
   int32_t capacity = 16;
-  RValueToString(&cursor, &base, &capacity, v);
+  try {
+    RValueToString(&cursor, &base, &capacity, v);
+  } catch (...) {
+    MemoryManager::Free(base);  // a nested value raised an error
+    throw;
+  }
   int32_t length = (int32_t)(cursor - base);
   char* text = TempString_Alloc(length + 1);
   memcpy(text, base, (size_t)length + 1);

@@ -18,6 +18,7 @@ struct ObjectTable {
 };
 
 ObjectTable s_Table;
+bool s_FreeingAll = false;
 std::recursive_mutex s_ObjectModelLock;
 
 void FreeCells(PropertyMap* map) {
@@ -106,7 +107,10 @@ void ObjectTable_Unregister(KXObjectBase* object) {
   s_Table.freeIndices[s_Table.freeCount++] = i;
 }
 
+bool ObjectTable_IsFreeingAll() { return s_FreeingAll; }
+
 void ObjectTable_FreeAll() {
+  s_FreeingAll = true;
   while (s_Table.count > 0) {
     KXObjectBase* object = s_Table.entries[s_Table.count - 1];
     if (object)
@@ -117,6 +121,7 @@ void ObjectTable_FreeAll() {
   MemoryManager::Free(s_Table.entries);
   MemoryManager::Free(s_Table.freeIndices);
   s_Table = ObjectTable{};
+  s_FreeingAll = false;
 }
 
 void MemoryManagerMutex_Lock() { s_ObjectModelLock.lock(); }

@@ -60,8 +60,10 @@ RValue* KXObjectBase_GetCell(KXObjectBase* object, int32_t id);
 
 int32_t ObjectTable_Register(KXObjectBase* object);
 void ObjectTable_Unregister(KXObjectBase* object);
-// Deletes every registered object (process end, test teardown).
+// Deletes every registered object (process end, test teardown). While it runs, releasing
+// an array value leaves the array alone: it may already be gone.
 void ObjectTable_FreeAll();
+bool ObjectTable_IsFreeingAll();
 
 // The object model's lock around string reference releases (distinct from the memory
 // manager's own lock of the same name).

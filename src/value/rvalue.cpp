@@ -29,7 +29,7 @@ void RValue_ReleaseSlow(RValue* v) {
       if (v->str) RefCountedString_Release(v->str);
       break;
     case VALUE_ARRAY:
-      if (v->arr) {
+      if (v->arr && !ObjectTable_IsFreeingAll()) {
         RefArray_DecRef(v->arr);
         RefArray_SetOwnerIfNone(v->arr);
       }

@@ -25,7 +25,12 @@ std::string Text(const RValue& v) {
   char* base = nullptr;
   char* cursor = nullptr;
   int32_t capacity = 16;
-  RValueToString(&cursor, &base, &capacity, &v);
+  try {
+    RValueToString(&cursor, &base, &capacity, &v);
+  } catch (...) {
+    MemoryManager::Free(base);
+    throw;
+  }
   std::string s = base;
   MemoryManager::Free(base);
   return s;
