@@ -5,13 +5,22 @@
 // Aligned block shifted off its underlying block: [-8] 0x1234ABCD, [-4] distance | 0x80000000.
 // Pool blocks have no header; they are told apart by address (memory_pools.cpp).
 //
-// One recursive lock guards pools, page table, statistics and flags. It is created from malloc
-// on first need and never destroyed, so it works before main and during exit.
+// One recursive lock guards pools, statistics and flags. It is created from malloc on first
+// need and never destroyed, so it works before main and during exit.
+//
+// In front of the pools each thread keeps a short free list per size class, so that the common
+// allocate and free touch no lock: it is refilled from its pool, and half of it handed back,
+// a batch at a time under the lock, and a thread's list goes back to the pools when the thread
+// ends. Finding a block's pool reads the page table, whose published versions never change.
+// Elements on these lists count as used in their pool.
 //
 // Sanitizer builds (RUNNER_SYSTEM_ALLOC) never switch the pools on, and operator new forwards
 // to calloc/free, so the sanitizers see every block at its true size.
 #include "platform/memory.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +41,7 @@ constexpr size_t kHeader = 32;
 constexpr const char kNewTag[] = "Platform/MemoryManager";
 
 CMutex* s_Lock = nullptr;
-bool s_PoolsEnabled = false;
+std::atomic<bool> s_PoolsEnabled{false};
 bool s_InitDone = false;
 MemoryManager::FailureCallback s_Failure = nullptr;
 MemoryManager::Stats s_Stats = {};
@@ -110,11 +119,88 @@ void SystemFree(uint8_t* p) {
   free(p - kHeader);
 }
 
-// Shared by every allocating operation; the bytes of a system block are not cleared here.
-void* RawAlloc(uint64_t size, bool clear) {
+// --- per-thread free lists ------------------------------------------------------------
+
+struct ThreadCache {
+  void* head[kPoolCount];
+  uint32_t count[kPoolCount];
+  bool registered;  // its thread hands it back when it ends
+};
+
+constexpr uint32_t kCacheLimit[kPoolCount] = {64, 64, 64, 64, 64, 64, 32, 4};
+thread_local ThreadCache t_Cache;
+pthread_key_t s_CacheKey;
+pthread_once_t s_CacheKeyOnce = PTHREAD_ONCE_INIT;
+
+void* PopCached(ThreadCache* cache, int index) {
+  void* element = cache->head[index];
+  cache->head[index] = *(void**)element;
+  --cache->count[index];
+  return element;
+}
+
+void PushCached(ThreadCache* cache, int index, void* element) {
+  *(void**)element = cache->head[index];
+  cache->head[index] = element;
+  ++cache->count[index];
+}
+
+// Gives back all but `keep` of one class's cached elements; the caller holds the lock.
+void Drain(ThreadCache* cache, int index, uint32_t keep) {
+  while (cache->count[index] > keep) s_Pools.pools[index].Release(PopCached(cache, index));
+}
+
+void FlushCache(void* record) {
+  ThreadCache* cache = (ThreadCache*)record;
   LockGuard guard;
-  void* p = s_PoolsEnabled ? Pools_Alloc(&s_Pools, size, clear) : nullptr;
-  return p ? p : SystemAlloc(size);
+  for (int index = 0; index < kPoolCount; ++index) Drain(cache, index, 0);
+  cache->registered = false;
+}
+
+void CreateCacheKey() { pthread_key_create(&s_CacheKey, FlushCache); }
+
+void* RefillAndPop(ThreadCache* cache, int index) {
+  if (!cache->registered) {
+    pthread_once(&s_CacheKeyOnce, CreateCacheKey);
+    pthread_setspecific(s_CacheKey, cache);
+    cache->registered = true;
+  }
+  LockGuard guard;
+  uint32_t bytes = s_PoolsEnabled ? s_Pools.pools[index].ElementSize() : 0;
+  if (!bytes) return nullptr;  // switched off meanwhile
+  for (uint32_t i = 0; i < kCacheLimit[index] / 2; ++i)
+    PushCached(cache, index, Pools_Alloc(&s_Pools, bytes, false));  // a page failure never returns
+  return PopCached(cache, index);
+}
+
+void* CachedAlloc(int index, bool clear) {
+  ThreadCache* cache = &t_Cache;
+  void* element = cache->count[index] ? PopCached(cache, index) : RefillAndPop(cache, index);
+  if (element && clear) memset(element, 0, s_Pools.pools[index].ElementSize());
+  return element;
+}
+
+void CachedRelease(int index, void* element) {
+  ThreadCache* cache = &t_Cache;
+  if (cache->count[index] >= kCacheLimit[index]) {
+    LockGuard guard;
+    Drain(cache, index, kCacheLimit[index] / 2);
+  }
+  PushCached(cache, index, element);
+}
+
+// Shared by every allocating operation. Pool elements are cleared whole when asked; system
+// blocks over the requested size.
+void* RawAlloc(uint64_t size, bool clear) {
+  if (s_PoolsEnabled.load(std::memory_order_relaxed)) {
+    int index = Pools_ClassOf(size);
+    if (index >= 0)
+      if (void* element = CachedAlloc(index, clear)) return element;
+  }
+  LockGuard guard;
+  void* p = SystemAlloc(size);
+  if (p && clear) memset(p, 0, size);
+  return p;
 }
 
 // Current usable size of a known block, or -1 for an address the manager never gave out.
@@ -159,13 +245,13 @@ void* Alloc(uint64_t size, const char*, int, bool clear) {
   if (size == 0) return nullptr;
   void* p = RawAlloc(size, clear);
   if (!p) ReportFailure(size);
-  if (clear) memset(p, 0, size);
   return p;
 }
 
 void* AllocAligned(uint64_t size, int alignment, const char*, int, bool clear) {
   if (size == 0) return nullptr;
   if (alignment <= 1) alignment = 1;
+  if (size > UINT64_MAX - (uint64_t)alignment) ReportFailure(size);  // the slack must not wrap
   uint64_t raw = size + (uint64_t)alignment - 1;
   uint8_t* block = (uint8_t*)RawAlloc(raw, false);
   if (!block) ReportFailure(raw);
@@ -182,10 +268,12 @@ void* AllocAligned(uint64_t size, int alignment, const char*, int, bool clear) {
 
 void Free(void* p) {
   if (!p) return;
-  LockGuard guard;
   if (CBucketBase* pool = Pools_Find(&s_Pools, p)) {
-    pool->Release(p);
-  } else if (HasGuard(p)) {
+    CachedRelease(Pools_ClassOf(pool->ElementSize()), p);
+    return;
+  }
+  LockGuard guard;
+  if (HasGuard(p)) {
     SystemFree((uint8_t*)p);
   } else if (ReadU32(p, -8) == kAlignMarker && (ReadU32(p, -4) & kShiftedBit)) {
     if (uint8_t* base = UnderlyingOf(p)) SystemFree(base);
@@ -207,7 +295,6 @@ void* Realloc(void* p, uint64_t size, const char* tag, int line) {
   uint8_t* grown = (uint8_t*)RawAlloc(size, true);
   if (!grown) ReportFailure(size);
   memcpy(grown, p, (size_t)current);
-  memset(grown + current, 0, size - (uint64_t)current);
   Free(p);
   return grown;
 }
@@ -254,6 +341,10 @@ void* PoolAlloc(uint64_t size, bool clear) {
   return s_PoolsEnabled ? Pools_Alloc(&s_Pools, size, clear) : nullptr;
 }
 
+void FlushThreadCache() {
+  if (t_Cache.registered) FlushCache(&t_Cache);
+}
+
 CBucketBase* FindPool(const void* p) {
   LockGuard guard;
   return Pools_Find(&s_Pools, p);
@@ -272,7 +363,6 @@ bool PoolRelease(void* p) {
 
 void RegisterPage(uintptr_t start, uintptr_t end) {
   LockGuard guard;
-  if (!s_Pools.table.ranges) PageTable_Create(&s_Pools.table, 16);
   PageTable_Insert(&s_Pools.table, start, end);
 }
 

@@ -6,7 +6,6 @@
 // are reused first, the last released first.
 #include "platform/memory_pools.h"
 
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,49 +23,54 @@ void ReportTableFailure(uint64_t bytes) {
 }  // namespace
 
 // --- page table -----------------------------------------------------------------------
+// Every insertion copies the table, so old versions add up to count^2 / 2 entries over a
+// process: a few kilobytes for a few hundred pages, small beside the pages themselves.
 
-void PageTable_Create(PageTable* table, uint32_t capacity) {
-  table->ranges = (uintptr_t*)malloc(sizeof(uintptr_t) * 2 * capacity);
-  if (!table->ranges) ReportTableFailure(sizeof(uintptr_t) * 2 * capacity);
-  table->count = 0;
-  table->capacity = capacity;
+namespace {
+
+PageRanges* NewVersion(const PageRanges* previous, uint32_t count) {
+  uint64_t bytes = sizeof(PageRanges) + sizeof(uintptr_t) * 2 * (uint64_t)count;
+  PageRanges* version = (PageRanges*)malloc(bytes);
+  if (!version) ReportTableFailure(bytes);
+  version->previous = previous;
+  version->count = count;
+  return version;
+}
+
+}  // namespace
+
+void PageTable_Create(PageTable* table) {
+  if (!table->current.load(std::memory_order_acquire))
+    table->current.store(NewVersion(nullptr, 0), std::memory_order_release);
 }
 
 void PageTable_Insert(PageTable* table, uintptr_t start, uintptr_t end) {
-  if (table->count + 1 >= table->capacity) {
-    uint32_t capacity = table->capacity + table->capacity / 2;
-    void* grown = realloc(table->ranges, sizeof(uintptr_t) * 2 * capacity);
-    if (!grown) ReportTableFailure(sizeof(uintptr_t) * 2 * capacity);
-    table->ranges = (uintptr_t*)grown;
-    table->capacity = capacity;
-  }
+  PageTable_Create(table);
+  const PageRanges* old = table->current.load(std::memory_order_acquire);
+  PageRanges* next = NewVersion(old, old->count + 1);
+  const uintptr_t* from = old->Ranges();
+  uintptr_t* to = (uintptr_t*)next->Ranges();
   uint32_t at = 0;
-  while (at < table->count && table->ranges[2 * at] <= start) ++at;
-  memmove(&table->ranges[2 * at + 2], &table->ranges[2 * at], sizeof(uintptr_t) * 2 * (table->count - at));
-  table->ranges[2 * at] = start;
-  table->ranges[2 * at + 1] = end;
-  ++table->count;
+  while (at < old->count && from[2 * at] <= start) ++at;
+  memcpy(to, from, sizeof(uintptr_t) * 2 * at);
+  to[2 * at] = start;
+  to[2 * at + 1] = end;
+  memcpy(to + 2 * at + 2, from + 2 * at, sizeof(uintptr_t) * 2 * (old->count - at));
+  table->current.store(next, std::memory_order_release);
 }
 
-uint8_t* PageTable_FindPage(const PageTable* table, const void* p) {
-  if (!table->ranges) return nullptr;
-  // Lower bound over the flat sequence: an odd position lies inside a range (start < p <= end).
-  uintptr_t address = (uintptr_t)p;
-  const uintptr_t* ranges = table->ranges;
-  size_t low = 0, high = (size_t)table->count * 2;
-  while (low < high) {
-    size_t mid = (low + high) / 2;
-    if (ranges[mid] < address)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  return (low & 1) ? (uint8_t*)ranges[low - 1] : nullptr;
+uint32_t PageTable_Count(const PageTable* table) {
+  const PageRanges* version = table->current.load(std::memory_order_acquire);
+  return version ? version->count : 0;
 }
 
 void PageTable_Destroy(PageTable* table) {
-  free(table->ranges);
-  *table = PageTable{};
+  const PageRanges* version = table->current.exchange(nullptr);
+  while (version) {
+    const PageRanges* previous = version->previous;
+    free((void*)version);
+    version = previous;
+  }
 }
 
 // --- one pool -------------------------------------------------------------------------
@@ -105,8 +109,8 @@ bool CBucketBase::TakePage() {
   memset(page + 16, 0x78, PageAllocation() - 16);
   LinkOf(page) = m_Pages;
   m_Pages = page;
+  *(CBucketBase**)(page + 8) = this;  // before the page becomes visible to lookups
   if (m_Table) PageTable_Insert(m_Table, (uintptr_t)page, (uintptr_t)page + PageAllocation() - 1);
-  *(CBucketBase**)(page + 8) = this;
 
   uintptr_t first = ((uintptr_t)page + 16 + m_ElementBytes) & ~(uintptr_t)(m_ElementBytes - 1);
   uint32_t count = ElementsPerPage();
@@ -139,26 +143,15 @@ void CBucketBase::ReleasePagesForTest() {
 
 // --- the eight classes ----------------------------------------------------------------
 
-int Pools_ClassOf(uint64_t size) {
-  if (size <= 8) return 0;
-  if (size <= 512) return std::bit_width(size - 1) - 3;
-  return size == 16384 ? 7 : -1;
-}
-
 void* Pools_Alloc(PoolSet* set, uint64_t size, bool clear) {
   int index = Pools_ClassOf(size);
   if (index < 0) return nullptr;
   if (!set->ready) {
-    PageTable_Create(&set->table, 16);
+    PageTable_Create(&set->table);
     for (CBucketBase& pool : set->pools) pool.Reset();
     set->ready = true;
   }
   return set->pools[index].Alloc(clear);
-}
-
-CBucketBase* Pools_Find(const PoolSet* set, const void* p) {
-  uint8_t* page = PageTable_FindPage(&set->table, p);
-  return page ? *(CBucketBase**)(page + 8) : nullptr;
 }
 
 uint64_t Pools_FreeBytes(const PoolSet* set) {

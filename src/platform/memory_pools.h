@@ -6,21 +6,32 @@
 // Registered pools enter each page into a page table, a sorted sequence of
 // {first byte, last byte} ranges through which a block's pool is found from its address.
 // Nothing here locks: the memory manager's pools run under its lock, and unregistered pools
-// (the object model's and the interpreter's cells) under their owners' discipline.
+// (the object model's and the interpreter's cells) under their owners' discipline. Only the
+// page table may be read without a lock.
 #pragma once
 
+#include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
-struct PageTable {
-  uintptr_t* ranges = nullptr;  // start, end, start, end, ... ascending
-  uint32_t count = 0;           // entries, each a start and an end
-  uint32_t capacity = 0;
+// One version of the page table. Versions are immutable once published and never freed while
+// the table lives, so a lookup needs no lock: an insertion publishes a new version, and a
+// reader still walking an older one sees every page that existed when it started.
+struct PageRanges {
+  const PageRanges* previous;
+  uint32_t count;  // entries, each a start and an end
+  const uintptr_t* Ranges() const { return (const uintptr_t*)(this + 1); }  // start, end, ... ascending
 };
 
-void PageTable_Create(PageTable* table, uint32_t capacity);
-void PageTable_Insert(PageTable* table, uintptr_t start, uintptr_t end);
+struct PageTable {
+  std::atomic<const PageRanges*> current{nullptr};
+};
+
+void PageTable_Create(PageTable* table);
+void PageTable_Insert(PageTable* table, uintptr_t start, uintptr_t end);  // callers serialise inserts
 uint8_t* PageTable_FindPage(const PageTable* table, const void* p);  // page start, or null
+uint32_t PageTable_Count(const PageTable* table);
 void PageTable_Destroy(PageTable* table);
 
 class CBucketBase {
@@ -95,6 +106,7 @@ void RegisterPage(uintptr_t start, uintptr_t end);
 uint64_t PoolFreeBytes();
 void CheckHeap();
 const PoolSet* PoolsForTest();
+void FlushThreadCache();  // the calling thread's cached elements back to their pools
 
 // Page storage for the pools: a system block of the manager, reported and fatal on failure.
 void* AllocPage(uint64_t bytes);
@@ -103,3 +115,33 @@ void FlagCorruption(const void* p, size_t pageBytes, size_t elementBytes);
 bool HeapCorrupted();
 
 }  // namespace MemoryManager
+
+// --- inline: these sit on every allocation and release ----------------------------------
+
+inline uint8_t* PageTable_FindPage(const PageTable* table, const void* p) {
+  const PageRanges* version = table->current.load(std::memory_order_acquire);
+  if (!version) return nullptr;
+  // Lower bound over the flat sequence: an odd position lies inside a range (start < p <= end).
+  uintptr_t address = (uintptr_t)p;
+  const uintptr_t* ranges = version->Ranges();
+  size_t low = 0, high = (size_t)version->count * 2;
+  while (low < high) {
+    size_t mid = (low + high) / 2;
+    if (ranges[mid] < address)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return (low & 1) ? (uint8_t*)ranges[low - 1] : nullptr;
+}
+
+inline int Pools_ClassOf(uint64_t size) {
+  if (size <= 8) return 0;
+  if (size <= 512) return std::bit_width(size - 1) - 3;
+  return size == 16384 ? 7 : -1;
+}
+
+inline CBucketBase* Pools_Find(const PoolSet* set, const void* p) {
+  uint8_t* page = PageTable_FindPage(&set->table, p);
+  return page ? *(CBucketBase**)(page + 8) : nullptr;
+}

@@ -41,12 +41,12 @@ TEST_F(PoolSetTest, FirstRequestTakesOnePage) {
   ASSERT_NE(element, nullptr);
   EXPECT_EQ(MemoryManager::GetStats().systemBytes, before.systemBytes + 131096);
   EXPECT_EQ(MemoryManager::GetStats().systemBlocks, before.systemBlocks + 1);
-  ASSERT_EQ(set->table.count, 1u);
-  EXPECT_EQ(set->table.capacity, 16u);
+  ASSERT_EQ(PageTable_Count(&set->table), 1u);
 
   uint8_t* page = (uint8_t*)Pool(0).Pages();
-  EXPECT_EQ(set->table.ranges[0], (uintptr_t)page);
-  EXPECT_EQ(set->table.ranges[1], (uintptr_t)page + 131096 - 1);
+  const uintptr_t* ranges = set->table.current.load()->Ranges();
+  EXPECT_EQ(ranges[0], (uintptr_t)page);
+  EXPECT_EQ(ranges[1], (uintptr_t)page + 131096 - 1);
   uintptr_t first = ((uintptr_t)page + 16 + 8) & ~(uintptr_t)7;
   EXPECT_EQ((uintptr_t)element, first + 16382 * 8);  // the highest of 16383 elements
   EXPECT_EQ(Pool(0).FreeCount(), 16382u);
@@ -84,21 +84,14 @@ TEST_F(PoolSetTest, ElementsAreAlignedToTheirSize) {
   EXPECT_EQ(Pool(6).PageAllocation(), 2097680u);
 }
 
-TEST_F(PoolSetTest, PageTableGrowsAndEveryElementIsFound) {
+TEST_F(PoolSetTest, ManyPagesAndEveryElementIsFound) {
   // The 16384-byte class has 15 elements a page: easy to take many pages.
   CBucketBase& big = Pool(7);
   std::vector<uint8_t*> elements;
-  uint32_t pages = 0;
-  while (pages < 25) {
-    elements.push_back((uint8_t*)Pools_Alloc(set, 16384, false));
-    if (set->table.count != pages) {
-      pages = set->table.count;
-      uint32_t expected = pages < 16 ? 16 : pages < 24 ? 24 : 36;
-      EXPECT_EQ(set->table.capacity, expected) << pages;
-    }
-  }
-  const uintptr_t* r = set->table.ranges;
-  for (uint32_t i = 1; i < 2 * set->table.count; ++i) ASSERT_LT(r[i - 1], r[i]) << i;
+  while (PageTable_Count(&set->table) < 25) elements.push_back((uint8_t*)Pools_Alloc(set, 16384, false));
+  const uint32_t pages = PageTable_Count(&set->table);
+  const uintptr_t* r = set->table.current.load()->Ranges();
+  for (uint32_t i = 1; i < 2 * pages; ++i) ASSERT_LT(r[i - 1], r[i]) << i;
 
   for (uint8_t* p : elements) {
     ASSERT_EQ(Pools_Find(set, p), &big);
@@ -110,30 +103,30 @@ TEST_F(PoolSetTest, PageTableGrowsAndEveryElementIsFound) {
     EXPECT_EQ(Pools_Find(set, page + big.PageAllocation() - 1), &big);
     uint8_t* after = page + big.PageAllocation();
     bool nextPageStartsThere = false;
-    for (uint32_t i = 0; i < set->table.count; ++i) nextPageStartsThere |= r[2 * i] == (uintptr_t)after;
+    for (uint32_t i = 0; i < pages; ++i) nextPageStartsThere |= r[2 * i] == (uintptr_t)after;
     if (!nextPageStartsThere) {
       EXPECT_EQ(Pools_Find(set, after), nullptr);
     }
   }
   for (uint8_t* p : elements) big.Release(p);
   EXPECT_EQ(big.UsedCount(), 0u);
-  EXPECT_EQ(big.FreeCount(), set->table.count * 15);
+  EXPECT_EQ(big.FreeCount(), pages * 15);
   big.CheckFreeList();
 }
 
 TEST(PageTableTest, StaysSortedWhateverTheInsertionOrder) {
   PageTable table;
-  PageTable_Create(&table, 16);
+  PageTable_Create(&table);
   std::vector<uintptr_t> starts;
   for (uintptr_t i = 1; i <= 40; ++i) starts.push_back(i * 0x10000);
   std::mt19937 random(7);
   std::shuffle(starts.begin(), starts.end(), random);
   for (uintptr_t start : starts) PageTable_Insert(&table, start, start + 0xFFF);
-  ASSERT_EQ(table.count, 40u);
-  EXPECT_EQ(table.capacity, 54u);  // 16 -> 24 -> 36 -> 54
-  for (uint32_t i = 0; i < table.count; ++i) {
-    EXPECT_EQ(table.ranges[2 * i], (i + 1) * 0x10000);
-    uintptr_t start = table.ranges[2 * i];
+  ASSERT_EQ(PageTable_Count(&table), 40u);
+  const uintptr_t* ranges = table.current.load()->Ranges();
+  for (uint32_t i = 0; i < 40; ++i) {
+    EXPECT_EQ(ranges[2 * i], (i + 1) * 0x10000);
+    uintptr_t start = ranges[2 * i];
     EXPECT_EQ(PageTable_FindPage(&table, (void*)start), nullptr);
     EXPECT_EQ(PageTable_FindPage(&table, (void*)(start + 1)), (uint8_t*)start);
     EXPECT_EQ(PageTable_FindPage(&table, (void*)(start + 0xFFF)), (uint8_t*)start);

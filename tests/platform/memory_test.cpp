@@ -50,10 +50,11 @@ Held HeldOutsidePages() {
 class MemoryManagerTest : public ::testing::Test {
  protected:
   void SetUp() override { MemoryManager::Init(); }
-  void RequirePools() {
-    if (!MemoryManager::PoolsActive()) GTEST_SKIP() << "the pools are off in sanitizer builds";
-  }
 };
+
+#define REQUIRE_POOLS() \
+  if (!MemoryManager::PoolsActive()) GTEST_SKIP() << "the pools are off in sanitizer builds"
+
 
 TEST_F(MemoryManagerTest, SizeZeroAndNull) {
   EXPECT_EQ(MemoryManager::Alloc(0, kTag, __LINE__, true), nullptr);
@@ -145,7 +146,7 @@ TEST_F(MemoryManagerTest, ReallocNeverShrinksAndGrowsWithZeroTail) {
 }
 
 TEST_F(MemoryManagerTest, PoolBlockReallocGrowsInPlaceUpToItsElement) {
-  RequirePools();
+  REQUIRE_POOLS();
   uint8_t* p = (uint8_t*)MemoryManager::Alloc(20, kTag, __LINE__, false);
   ASSERT_EQ(MemoryManager::PoolElementSize(p), 32u);
   memset(p, 0x5A, 32);
@@ -164,7 +165,7 @@ struct Boundary {
 };
 
 TEST_F(MemoryManagerTest, PoolBoundaries) {
-  RequirePools();
+  REQUIRE_POOLS();
   const Boundary cases[] = {{1, 8},     {8, 8},       {9, 16},     {16, 16},    {17, 32},      {100, 128},
                             {256, 256}, {257, 512},   {512, 512},  {513, 0},    {4096, 0},     {16383, 0},
                             {16384, 16384}, {16385, 0}, {1 << 20, 0}};
@@ -187,7 +188,7 @@ TEST_F(MemoryManagerTest, PoolBoundaries) {
 }
 
 TEST_F(MemoryManagerTest, ReleasedPoolBlockIsReusedFirst) {
-  RequirePools();
+  REQUIRE_POOLS();
   void* a = MemoryManager::Alloc(200, kTag, __LINE__, false);
   MemoryManager::Free(a);
   void* b = MemoryManager::Alloc(129, kTag, __LINE__, false);
@@ -308,7 +309,7 @@ TEST_F(MemoryManagerDeathTest, FailedAllocationEndsTheProcess) {
   EXPECT_DEATH(
       {
         MemoryManager::SetFailureCallback(ReturningCallback);
-        MemoryManager::AllocAligned(huge - 200, 128, kTag, __LINE__, true);
+        MemoryManager::AllocAligned(huge, 128, kTag, __LINE__, true);
       },
       "Memory allocation failed");
 #ifndef RUNNER_SYSTEM_ALLOC

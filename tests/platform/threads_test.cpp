@@ -130,8 +130,9 @@ TEST(ThreadTest, TwoThreadsAllocateAndFreeEachOthersBlocks) {
   StressShared shared;
   shared.blocks = 40000;
   shared.ring.Create(sizeof(void*) * 64 + 1);
+  MemoryManager::FlushThreadCache();
   MemoryManager::Stats before = MemoryManager::GetStats();
-  uint32_t pagesBefore = MemoryManager::PoolsForTest()->table.count;
+  uint32_t pagesBefore = PageTable_Count(&MemoryManager::PoolsForTest()->table);
   uint32_t usedBefore = 0;
   for (const CBucketBase& pool : MemoryManager::PoolsForTest()->pools) usedBefore += pool.UsedCount();
 
@@ -144,8 +145,10 @@ TEST(ThreadTest, TwoThreadsAllocateAndFreeEachOthersBlocks) {
 
   EXPECT_EQ(shared.errors, 0);
   EXPECT_EQ(shared.ring.Readable(), 0u);
-  // Every block went back: only new pool pages remain as system blocks.
-  uint32_t newPages = MemoryManager::PoolsForTest()->table.count - pagesBefore;
+  // Every block went back, the workers' cached ones when they ended: only new pool pages
+  // remain as system blocks.
+  MemoryManager::FlushThreadCache();
+  uint32_t newPages = PageTable_Count(&MemoryManager::PoolsForTest()->table) - pagesBefore;
   EXPECT_EQ(MemoryManager::GetStats().systemBlocks, before.systemBlocks + newPages);
   uint32_t usedAfter = 0;
   for (const CBucketBase& pool : MemoryManager::PoolsForTest()->pools) usedAfter += pool.UsedCount();
