@@ -5,6 +5,7 @@
 #include "platform/static_init.h"
 
 #include "platform/clock.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -13,9 +14,11 @@ struct StaticInitStep {
   void (*run)();
 };
 
+void Common_StaticInit() { Random_Seed(0); }  // game code starts from the sequence of seed 0
 void RunnerCore_StaticInit() { GameClock_SetFps(&g_GameClock, 0.0); }  // real time, then reset
 
 const StaticInitStep kSteps[] = {
+    {"common utilities", Common_StaticInit},
     // interpreter and collector (vm/, value/gc): name map, deferred releases, with-list, code pool
     // render state, graphics support and renderer (graphics/): default states, hash table
     // object model and collector (value/gc): object table, generations, property-cell pool
