@@ -2,9 +2,8 @@
 // table until the collector exists.
 #include "value/object.h"
 
-#include <mutex>
-
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -19,7 +18,7 @@ struct ObjectTable {
 
 ObjectTable s_Table;
 bool s_FreeingAll = false;
-std::recursive_mutex s_ObjectModelLock;
+CMutex* s_ObjectModelLock = nullptr;  // "MemoryManagerMutex" of the object model
 
 void FreeCells(PropertyMap* map) {
   if (!map) return;
@@ -124,7 +123,17 @@ void ObjectTable_FreeAll() {
   s_FreeingAll = false;
 }
 
-void MemoryManagerMutex_Lock() { s_ObjectModelLock.lock(); }
-void MemoryManagerMutex_Unlock() { s_ObjectModelLock.unlock(); }
+void MemoryManagerMutex_Create() {
+  if (s_ObjectModelLock) return;
+  s_ObjectModelLock = new CMutex;
+  MutexInitNamed(s_ObjectModelLock, "MemoryManagerMutex");
+}
+
+void MemoryManagerMutex_Lock() {
+  MemoryManagerMutex_Create();
+  MutexLock(s_ObjectModelLock);
+}
+
+void MemoryManagerMutex_Unlock() { MutexUnlock(s_ObjectModelLock); }
 
 bool KXObjectBase_CallToString(KXObjectBase*, RValue*) { return false; }

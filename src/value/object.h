@@ -67,7 +67,8 @@ bool ObjectTable_IsFreeingAll();
 
 // The object model's lock around string reference releases (distinct from the memory
 // manager's own lock of the same name).
-void MemoryManagerMutex_Lock();
+void MemoryManagerMutex_Create();
+void MemoryManagerMutex_Lock();  // creates the lock when absent
 void MemoryManagerMutex_Unlock();
 
 // The text form's call of a struct's callable "toString": true with a string or other value
