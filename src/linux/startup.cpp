@@ -31,6 +31,8 @@
 #include "platform/support.h"
 #include "runner/game_header.h"
 #include "runner/load_game.h"
+#include "runner/object.h"
+#include "runner/path.h"
 #include "runner/run.h"
 #include "sequence/sequence.h"
 #include "sprite/sprite.h"

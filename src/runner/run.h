@@ -17,11 +17,9 @@ void Run_ResetGlobals();
 // Finalisers of the runner core, in the order the module shutdown calls them.
 void HighScore_Init();
 void HighScore_SaveIfChanged();
-void Path_FreeAll();
 void Run_ResetDeferredCounters();
 void MotionGrid_FreeAll();
 void Room_FreeAll();
 void RoomOrder_Free();
 void Object_FreeEventLists();
-void Object_FreeAll();
 void TimeLine_FreeAll();
