@@ -156,7 +156,8 @@ bool ReadRecord(Reader& r, const CInstance* instance, StoredInstance* s) {
   s->hasPath = r.I32();
   if (s->hasPath) ReadPathState(r, &s->path);
   s->layer = r.I32();
-  return r.ok && ReadVariables(r, instance, s);
+  // A string read up to the end of the buffer without its terminator leaves the position past it.
+  return r.ok && ReadVariables(r, instance, s) && r.buffer->m_position <= r.buffer->m_size;
 }
 
 void ApplyRecord(CInstance* instance, StoredInstance* s, bool addToObjectList) {
