@@ -8,6 +8,8 @@
 #include "vm/strings.h"
 
 bool g_GameRunning = false;
+int g_PendingRoom = -1;
+int g_DisplayResetRequest = 0;
 GameHeaderValues g_GameHeader;
 
 namespace {

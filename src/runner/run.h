@@ -3,6 +3,10 @@
 #pragma once
 
 extern bool g_GameRunning;
+// The pending room change: negative values other than the special commands mean none.
+extern int g_PendingRoom;
+// Set to 1 by a window size change; the next iteration resets the display.
+extern int g_DisplayResetRequest;
 
 // Module initialisation: the caption texts, and the game is not running.
 void Run_InitModule();
