@@ -423,28 +423,34 @@ void X11Dialog::DrawLabel(DialogControl* c) {
   int y = c->y;
   const char* p = text;
   while (*p) {
-    int i = 0;
-    while (i <= limit && p[i] && p[i] != '\n' && p[i] != '\r') ++i;
-    int count, next;
-    if (i <= limit && (p[i] == '\n' || p[i] == '\r')) {
-      count = i;
-      next = i + 1;
-    } else if (!p[i] && i <= limit) {
-      count = next = i;
-    } else {
-      int cut = limit;
-      for (int j = limit - 1; j >= 0; --j)
-        if (p[j] == ' ' || p[j] == ',' || p[j] == '.') {
-          cut = j + 1;
-          break;
-        }
-      count = next = cut;
-    }
+    int count = 0;
+    int next = DialogLabel_NextLine(p, limit, &count);
     int x = c->centred ? (width - count * kDialogCharWidth) / 2 : c->x;
     XDrawString(display, window, gc, x, y, p, count);
     y += font->ascent + font->descent;
     p += next;
   }
+}
+
+int DialogLabel_NextLine(const char* p, int limit, int* count) {
+  int i = 0;
+  while (i <= limit && p[i] && p[i] != '\n' && p[i] != '\r') ++i;
+  if (i <= limit && (p[i] == '\n' || p[i] == '\r')) {
+    *count = i;
+    return i + 1;
+  }
+  if (!p[i] && i <= limit) {
+    *count = i;
+    return i;
+  }
+  int cut = limit;
+  for (int j = limit - 1; j >= 0; --j)
+    if (p[j] == ' ' || p[j] == ',' || p[j] == '.') {
+      cut = j + 1;
+      break;
+    }
+  *count = cut;
+  return cut;
 }
 
 void PumpEventsModal() {

@@ -156,15 +156,15 @@ void EndPass() {
   Run_ResetGlobals();
 }
 
-void RunMainLoop() {
+}  // namespace
+
+void Process_RunMainLoop() {
   while (g_GameRunning) {
     Window_DrainEvents();
     MainLoopIteration();
     Window_SwapIfPresented();
   }
 }
-
-}  // namespace
 
 int Process_Main(int argc, char** argv) {
   g_pReleaseConsole->Output(
@@ -190,7 +190,7 @@ int Process_Main(int argc, char** argv) {
     if (!InitModules()) return 0;
     InitRunner();
     Splash_Run();
-    RunMainLoop();
+    Process_RunMainLoop();
     EndPass();
   }
   return 0;

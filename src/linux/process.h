@@ -31,4 +31,7 @@ const char* GetExeName();
 const char* GetBundleFolder();
 const char* GetSavePrePend();
 
+// The main loop of one pass: events, one iteration, the swap, while the game runs.
+void Process_RunMainLoop();
+
 int Process_Main(int argc, char** argv);

@@ -92,6 +92,10 @@ struct X11Dialog {
   DialogControl* ControlAt(int x, int y);
 };
 
+// One line of a wrapped label starting at p: *count characters are drawn, the return value
+// is where the next line starts (a line break is skipped).
+int DialogLabel_NextLine(const char* p, int limit, int* count);
+
 // The dialog record of the current window, null when there is none.
 X11Dialog* Dialog_Get();
 void Dialog_Create(Display* display, Window window, Atom wmDeleteWindow);
