@@ -113,6 +113,7 @@ void X11Dialog::Release() {
 
 bool X11Dialog::Begin(int w, int h) {
   if (!display) return false;
+  if (open) XClearWindow(display, window);  // replaced while showing: no Expose will come
   for (int i = 0; i < controlCount; ++i)
     if (controls[i].kind != kControlTextBox) MemoryManager::Free(controls[i].text);
   memset(controls, 0, sizeof controls);
