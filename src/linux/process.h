@@ -30,6 +30,8 @@ char* Process_TakeNextGame();
 const char* GetExeName();
 const char* GetBundleFolder();
 const char* GetSavePrePend();
+// Drops the cached save folder so the next GetSavePrePend builds it again (tests).
+void Process_ForgetSavePrePend();
 
 // The main loop of one pass: events, one iteration, the swap, while the game runs.
 void Process_RunMainLoop();

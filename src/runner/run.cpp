@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "linux/command_line.h"
+#include "linux/save_area.h"
 #include "platform/memory.h"
 #include "runner/game_header.h"
 #include "vm/strings.h"
@@ -42,6 +43,7 @@ void Game_End() { g_GameRunning = false; }
 void Run_ResetGlobals() {
   CommandLine_FreeRunTexts();
   FreeCaptions();
+  LoadSave_FreeBundlePrefix();
   g_GameHeader = GameHeaderValues();
 }
 
