@@ -9,6 +9,7 @@
 KeyMouseState g_InputState;
 DeviceMouseState g_DeviceMouse[kMouseDevices];
 int32_t g_TypedTextLength = 0;
+int32_t g_ClickOnTap = 0;
 
 namespace {
 

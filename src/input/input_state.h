@@ -28,6 +28,7 @@ struct DeviceMouseState {
 extern KeyMouseState g_InputState;
 extern DeviceMouseState g_DeviceMouse[kMouseDevices];  // slot 0 mirrors g_InputState
 extern int32_t g_TypedTextLength;                     // shared by the live and visible text
+extern int32_t g_ClickOnTap;                          // options.ini [IPAD_OPTIONS] CLICK_ON_TAP
 
 // The frame start of the input layer: clears this frame's pressed and released marks, then
 // takes the live state in (UpdateInputSnapshot).

@@ -20,6 +20,7 @@
 #include "linux/x11_private.h"
 #include "linux/x_input.h"
 #include "platform/console.h"
+#include "platform/ini_file.h"
 #include "platform/memory.h"
 #include "runner/game_header.h"
 #include "runner/run.h"
@@ -658,9 +659,11 @@ bool Window_NoRoomChangePending() { return s_NoRoomChangePending; }
 
 void Platform_SetVSync(bool on) { SetSwapInterval(on); }
 
-void Platform_SetIniDisplayName(const char* displayName) {
+// Each pass reads its own options.ini: a title from an earlier game does not carry over.
+void Platform_ReadIniOptions(IniFile* ini) {
   MemoryManager::Free(s_IniTitle);
   s_IniTitle = nullptr;
+  const char* displayName = ini ? ini->ReadString("Linux", "DisplayName", nullptr) : nullptr;
   if (!displayName) return;
   s_IniTitle = String_Duplicate(displayName);
   g_pReleaseConsole->Output("INI DisplayName=%s\n", displayName);
@@ -674,5 +677,6 @@ void Window_ApplyCaption() {
   if (XStringListToTextProperty(&text, 1, &property)) {
     XSetWMName(g_Window.display, g_Window.window, &property);
     XFree(property.value);
+    XFlush(g_Window.display);
   }
 }

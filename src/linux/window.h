@@ -58,6 +58,7 @@ void Window_FreeScreen();
 void Window_NotePresent();
 bool Window_NoRoomChangePending();
 void Platform_SetVSync(bool on);
-// The [Linux] "DisplayName" of options.ini (null when absent): the title of later windows.
-void Platform_SetIniDisplayName(const char* displayName);
+class IniFile;
+// Takes the [Linux] "DisplayName" of options.ini as the title of later windows.
+void Platform_ReadIniOptions(IniFile* ini);
 void Window_ApplyCaption();

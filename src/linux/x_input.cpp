@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "input/input_state.h"
+#include "platform/ini_file.h"
 
 namespace {
 
@@ -164,3 +165,5 @@ void Input_ResetLive() {
   memset(&s_Live, 0, sizeof s_Live);
   s_SnapshotTaken = false;
 }
+
+void Input_ReadIniOptions(IniFile* ini) { g_ClickOnTap = ini ? ini->ReadInt("IPAD_OPTIONS", "CLICK_ON_TAP", 0) : 0; }

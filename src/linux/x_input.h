@@ -18,6 +18,10 @@ void Input_MouseDown(int button);
 void Input_MouseUp(int button);
 void Input_SetMousePosition(int x, int y);
 
+class IniFile;
+// Reads the click-on-tap option ("IPAD_OPTIONS" / "CLICK_ON_TAP", default 0).
+void Input_ReadIniOptions(IniFile* ini);
+
 // Folds the live state into the input layer's script-visible state (once per frame).
 void UpdateInputSnapshot();
 // Clears the live state and forgets the first snapshot (tests and a fresh pass).

@@ -12,6 +12,8 @@
 #include "graphics/graphics.h"
 #include "input/input_state.h"
 #include "linux/process.h"
+#include "linux/x_input.h"
+#include "platform/ini_file.h"
 #include "linux/window.h"
 #include "linux/x11_support.h"
 #include "runner/game_header.h"
@@ -89,6 +91,35 @@ TEST(X11Window, SizeIsClampedToTheScreen) {
   std::string info = Shell("xwininfo -id " + window.IdText());
   EXPECT_TRUE(Contains(info, "Width: " + std::to_string(screenW))) << info;
   EXPECT_TRUE(Contains(log, "WindowCentre: 0,0\n")) << log;
+}
+
+TEST(X11Window, OptionsIniTitleWinsOverTheDisplayName) {
+  REQUIRE_DISPLAY();
+  TempBundle bundle;
+  IniFile ini;
+  ini.SetText("[Linux]\nDisplayName=From The Ini\n[IPAD_OPTIONS]\nCLICK_ON_TAP=3\n");
+  testing::internal::CaptureStdout();
+  Platform_ReadIniOptions(&ini);
+  Input_ReadIniOptions(&ini);
+  std::string first, later;
+  {
+    GameWindow window(100, 100, 0, "From The Header");
+    first = Shell("xprop -id " + window.IdText() + " WM_NAME");
+    Window_SetCaption("Later Caption");
+    later = Shell("xprop -id " + window.IdText() + " WM_NAME");
+  }
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(Contains(first, "\"From The Ini\"")) << first;
+  EXPECT_TRUE(Contains(later, "\"Later Caption\"")) << later;
+  EXPECT_TRUE(Contains(log, "INI DisplayName=From The Ini\n"));
+  EXPECT_EQ(g_ClickOnTap, 3);
+  Platform_ReadIniOptions(nullptr);  // the next game has no options.ini: its own title again
+  {
+    GameWindow window(100, 100, 0, "From The Header");
+    first = Shell("xprop -id " + window.IdText() + " WM_NAME");
+  }
+  EXPECT_TRUE(Contains(first, "\"From The Header\"")) << first;
+  g_ClickOnTap = 0;
 }
 
 TEST(X11Window, CursorConstants) {
