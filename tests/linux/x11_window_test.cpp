@@ -106,6 +106,7 @@ TEST(X11Window, OptionsIniTitleWinsOverTheDisplayName) {
     GameWindow window(100, 100, 0, "From The Header");
     first = Shell("xprop -id " + window.IdText() + " WM_NAME");
     Window_SetCaption("Later Caption");
+    Window_Sync();
     later = Shell("xprop -id " + window.IdText() + " WM_NAME");
   }
   std::string log = testing::internal::GetCapturedStdout();
