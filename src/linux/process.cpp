@@ -15,6 +15,7 @@
 #include "linux/window.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/static_init.h"
 #include "platform/support.h"
 #include "runner/game_header.h"
 #include "runner/run.h"
@@ -177,6 +178,7 @@ void Process_RunMainLoop() {
 }
 
 int Process_Main(int argc, char** argv) {
+  StaticInit_Run();
   g_pReleaseConsole->Output(
       "\n***************************************\n*     Ruvo Games Linux Runner V1.3    *\n"
       "***************************************\t \n");

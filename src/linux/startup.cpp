@@ -38,21 +38,35 @@
 #include "texture/texture.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
+#include "value/variables.h"
 #include "value/constants.h"
 #include "value/gc.h"
+#include "vm/error.h"
 #include "vm/error_report.h"
 #include "vm/script.h"
 #include "vm/strings.h"
 
 void MemoryFailureCallback(const char* format, ...) {
-  // The message arrives formatted; the runtime error routine of the interpreter takes this
-  // over once it exists. Either way the process ends here.
-  g_pReleaseConsole->Output("%s", format);
+  // The message arrives formatted. The runtime error raises it; whatever catches it ends the
+  // process, and should nothing be raised (quiet mode) the process ends here.
+  VM_Error("%s", format);
   fflush(stdout);
   exit(1);
 }
 
-bool InitModules() {
+namespace {
+
+// A script exception escaping a start-up or shutdown step ends the process.
+template <typename Step>
+auto RunStep(Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const KXVLLException& e) {
+    VM_ReportUnhandledException(&e.Value());
+  }
+}
+
+bool InitModulesSteps() {
   MemoryManager::SetFailureCallback(MemoryFailureCallback);
   GR_RegisterBuiltinTextures();
   Timing_Init();
@@ -73,6 +87,10 @@ bool InitModules() {
   return true;
 }
 
+}  // namespace
+
+bool InitModules() { return RunStep(InitModulesSteps); }
+
 namespace {
 
 void StartDebugServer() {
@@ -89,7 +107,9 @@ void StartDebugServer() {
 
 }  // namespace
 
-void InitRunner() {
+namespace {
+
+void InitRunnerSteps() {
   tagIConsole& log = *g_pDebugConsole;
   log.Output("Create Error Form\n");
   ErrorForm_Create();
@@ -123,6 +143,10 @@ void InitRunner() {
   log.Output("Do The Work\n");
   LoadAndStartGame();
 }
+
+}  // namespace
+
+void InitRunner() { RunStep(InitRunnerSteps); }
 
 bool LoadAndStartGame() {
   srand((unsigned)time(nullptr));
@@ -166,11 +190,15 @@ void RegisterAllBuiltins() {
 }
 
 void EndRunnerIO() {
-  IO_End();
-  Profiler_WriteDumpIfPending();
+  RunStep([] {
+    IO_End();
+    Profiler_WriteDumpIfPending();
+  });
 }
 
-void ShutdownModules() {
+namespace {
+
+void ShutdownModulesSteps() {
   Gesture_FreeAll();
   Platform_Shutdown();
   Socket_FreeAll();
@@ -211,6 +239,10 @@ void ShutdownModules() {
   GC_CollectAll();
   GC_RunDisposeQueue();
 }
+
+}  // namespace
+
+void ShutdownModules() { RunStep(ShutdownModulesSteps); }
 
 void BuildRestartCommandLine() {
   char* next = Process_TakeNextGame();
