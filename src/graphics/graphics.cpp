@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "input/input_state.h"
 #include "linux/window.h"
 #include "platform/memory.h"
 #include "texture/png.h"
@@ -177,6 +178,9 @@ void Window_SetCaption(const char* text) {
 }
 
 const char* Window_GetCaption() { return s_Caption; }
+
+int Window_GetDeviceMouseX(int device) { return device >= 0 && device < kMouseDevices ? g_DeviceMouse[device].x : 0; }
+int Window_GetDeviceMouseY(int device) { return device >= 0 && device < kMouseDevices ? g_DeviceMouse[device].y : 0; }
 
 void Window_SetRectangle(int x, int y, int w, int h) {
   Window_SetPosition(x, y);

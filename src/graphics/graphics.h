@@ -52,6 +52,11 @@ void FreeTexture(GRTexture* texture);
 void Window_SetCaption(const char* text);
 const char* Window_GetCaption();
 
+// A mouse device's position (devices 0..9; another device reads as 0). Until rooms and
+// views exist this is the window position.
+int Window_GetDeviceMouseX(int device);
+int Window_GetDeviceMouseY(int device);
+
 // Moves and resizes the game window (Window_SetPosition, then Window_SetSize).
 void Window_SetRectangle(int x, int y, int w, int h);
 

@@ -22,6 +22,9 @@ class IniFile;
 // Reads the click-on-tap option ("IPAD_OPTIONS" / "CLICK_ON_TAP", default 0).
 void Input_ReadIniOptions(IniFile* ini);
 
+// Registers the platform's keyboard and mouse built-ins (the "Interaction.." family).
+void XInput_RegisterBuiltins();
+
 // Folds the live state into the input layer's script-visible state (once per frame).
 void UpdateInputSnapshot();
 // Clears the live state and forgets the first snapshot (tests and a fresh pass).
