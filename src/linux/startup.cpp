@@ -22,6 +22,7 @@
 #include "linux/platform_services.h"
 #include "linux/process.h"
 #include "linux/window.h"
+#include "linux/x_input.h"
 #include "net/socket_table.h"
 #include "particle/particle.h"
 #include "platform/checksum.h"
@@ -173,7 +174,7 @@ struct BuiltinFamily {
 
 const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", nullptr}, {"Game..", nullptr},     {"Math..", nullptr},     {"Graphic..", nullptr},
-    {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", nullptr},
+    {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", nullptr},     {"DS..", nullptr},
     {"Sound..", nullptr},     {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},
     {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", nullptr},

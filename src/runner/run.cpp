@@ -6,6 +6,8 @@
 #include "runner/game_header.h"
 
 bool g_GameRunning = false;
+int g_PendingRoom = -1;
+int g_DisplayResetRequest = 0;
 GameHeaderValues g_GameHeader;
 
 RunGameState g_RunState = {0, 0, -1, 100.0, true, false, false, false,

@@ -7,6 +7,10 @@
 #include "value/rvalue.h"
 
 extern bool g_GameRunning;
+// The pending room change: negative values other than the special commands mean none.
+extern int g_PendingRoom;
+// Set to 1 by a window size change; the next iteration resets the display.
+extern int g_DisplayResetRequest;
 
 // The classic game state scripts read and write (score, lives, health and their display).
 struct RunGameState {
