@@ -179,6 +179,17 @@ void Window_SetCaption(const char* text) {
 
 const char* Window_GetCaption() { return s_Caption; }
 
+int32_t g_ApplicationSurface = (int32_t)0xFEEEDEAD;
+int32_t g_AntiAliasLevel = 0;
+float g_FpsReal = 0.0f;
+
+namespace {
+bool s_CullRectStale = true;
+}  // namespace
+
+void GR_InvalidateCullRect() { s_CullRectStale = true; }
+bool GR_IsCullRectStale() { return s_CullRectStale; }
+
 int Window_GetDeviceMouseX(int device) { return device >= 0 && device < kMouseDevices ? g_DeviceMouse[device].x : 0; }
 int Window_GetDeviceMouseY(int device) { return device >= 0 && device < kMouseDevices ? g_DeviceMouse[device].y : 0; }
 

@@ -24,6 +24,16 @@ struct GRVertex {
 
 constexpr int kPrimTriangleList = 4;
 
+// Read by built-in variables: the application surface's id (the pattern 0xFEEEDEAD until the
+// room drawing makes it), the anti-aliasing level (nothing sets it here), and the real frame
+// rate measured by the frame timing.
+extern int32_t g_ApplicationSurface;
+extern int32_t g_AntiAliasLevel;
+extern float g_FpsReal;
+// Marks the visible-area rectangle stale: view geometry changed.
+void GR_InvalidateCullRect();
+bool GR_IsCullRectStale();
+
 void GR_RegisterBuiltinTextures();
 void GR_InitCirclePrecision();
 void Window_InitViews();

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "linux/x_input.h"
+#include "platform/memory.h"
+#include "stdlib/utf8.h"
 
 KeyMouseState g_InputState;
 DeviceMouseState g_DeviceMouse[kMouseDevices];
@@ -52,6 +54,43 @@ void IO_ResetState() {
   g_TypedTextLength = 0;
   Input_ResetLive();
 }
+
+void IO_SetLastKey(int32_t key) {
+  g_InputState.lastKey = key;
+  Input_SetLiveLastKey(key);
+}
+
+void IO_SetLastChar(int32_t c) {
+  g_InputState.lastChar = c;
+  Input_SetLiveLastChar(c);
+}
+
+void IO_SetTypedText(const char* utf8) {
+  int32_t length = 0;
+  const char* cursor = utf8 ? utf8 : "";
+  while (*cursor && length < kTypedTextEntries - 1) g_InputState.typedText[length++] = (int32_t)UTF8_DecodeNext(&cursor);
+  g_InputState.typedText[length] = 0;
+  g_TypedTextLength = length;
+  Input_SetLiveTypedText(g_InputState.typedText);
+}
+
+namespace {
+char* EncodeCodePoints(const int32_t* text, int32_t count) {
+  char* out = (char*)MemoryManager::Alloc((uint64_t)count * 4 + 1, "Files/IO/IO_Main", __LINE__, true);
+  char* cursor = out;
+  for (int32_t i = 0; i < count && text[i] != 0; ++i) UTF8_EncodeNext(&cursor, (uint32_t)text[i]);
+  *cursor = 0;
+  return out;
+}
+}  // namespace
+
+char* IO_GetTypedText() {
+  int32_t length = g_TypedTextLength;
+  if (length < 0 || length > kTypedTextEntries - 1) length = 0;
+  return EncodeCodePoints(g_InputState.typedText, length);
+}
+
+char* IO_GetLastChar() { return EncodeCodePoints(&g_InputState.lastChar, 1); }
 
 bool IO_KeyboardCheck(int key) {
   if (key < 0 || key > 255) return false;

@@ -36,6 +36,16 @@ void IO_StartStep();
 // Clears every key, button and text (a new pass starts with nothing held).
 void IO_ResetState();
 
+// Script writes of the keyboard and mouse variables. Last key, last character and typed text
+// go to the snapshot and the live state; the held key and buttons to the snapshot only.
+void IO_SetLastKey(int32_t key);
+void IO_SetLastChar(int32_t c);
+// The typed text as UTF-8: at most 1,024 characters are kept, later ones dropped.
+void IO_SetTypedText(const char* utf8);
+// A new memory-manager block with the typed text as UTF-8; the caller frees it.
+char* IO_GetTypedText();
+char* IO_GetLastChar();  // the same for the last character (empty when none)
+
 bool IO_KeyboardCheck(int key);  // 0: no key down, 1: any key down, 2..255: that key
 int IO_KeyboardGetMap(int key);  // keys above 255 (and negative) unchanged
 void IO_KeyboardSetMap(int key, int mapped);

@@ -161,6 +161,17 @@ void UpdateInputSnapshot() {
   s_Live.wheelUp = s_Live.wheelDown = false;
 }
 
+void Input_SetLiveLastKey(int32_t key) {
+  s_Live.lastKey = key;
+  s_Live.previousKey = 0;
+}
+
+void Input_SetLiveLastChar(int32_t c) { s_Live.lastChar = c; }
+
+void Input_SetLiveTypedText(const int32_t* text) {
+  memcpy(s_Live.typedText, text, sizeof(int32_t) * (size_t)(g_TypedTextLength + 1));
+}
+
 void Input_ResetLive() {
   memset(&s_Live, 0, sizeof s_Live);
   s_SnapshotTaken = false;

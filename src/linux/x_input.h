@@ -27,5 +27,10 @@ void XInput_RegisterBuiltins();
 
 // Folds the live state into the input layer's script-visible state (once per frame).
 void UpdateInputSnapshot();
+// Script writes of keyboard_lastkey, keyboard_lastchar and keyboard_string reach the live
+// state too, so the next snapshot keeps them. The typed text is g_TypedTextLength entries.
+void Input_SetLiveLastKey(int32_t key);  // also clears the live previous key
+void Input_SetLiveLastChar(int32_t c);
+void Input_SetLiveTypedText(const int32_t* text);
 // Clears the live state and forgets the first snapshot (tests and a fresh pass).
 void Input_ResetLive();
