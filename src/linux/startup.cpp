@@ -183,6 +183,8 @@ const BuiltinFamily kBuiltinFamilies[] = {
 }  // namespace
 
 void RegisterAllBuiltins() {
+  // The header has just been read: constants that depend on its format follow it.
+  Constant_ApplyHeader();
   for (const BuiltinFamily& family : kBuiltinFamilies) {
     g_pDebugConsole->Output("%s", family.label);
     if (family.registrar) family.registrar();

@@ -7,8 +7,7 @@
 #include "vm/error.h"
 
 CRoom* g_RunRoom = nullptr;
-int32_t g_CurrentRoomIndex = -1;
-int32_t g_PendingRoom = kRoomChangeNone;
+int32_t g_RoomIndex = -1;
 
 namespace {
 CRoom** s_Rooms = nullptr;
@@ -38,11 +37,11 @@ void Room_FreeAll() {
   for (int32_t i = 0; i < s_Count; ++i) {
     if (!s_Rooms[i]) continue;
     MemoryManager::Free(s_Rooms[i]->caption);
-    MemoryManager::Free(s_Rooms[i]);
+    delete s_Rooms[i];
   }
   MemoryManager::Free(s_Rooms);
   s_Rooms = nullptr;
   s_Count = 0;
   g_RunRoom = nullptr;
-  g_CurrentRoomIndex = -1;
+  g_RoomIndex = -1;
 }

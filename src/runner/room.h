@@ -40,27 +40,28 @@ struct RoomView {
   int32_t cameraId;
 };
 
-struct CRoom {
-  char* caption;  // owned, memory manager; may be null
-  int32_t speed;
-  int32_t width;
-  int32_t height;
-  uint8_t persistent;
-  uint32_t colour;
-  uint8_t showColour;
-  RoomBackground backgrounds[kRoomBackgrounds];
-  uint8_t viewsEnabled;
-  RoomView views[kRoomViews];
-  CInstance* firstActive;
-  CInstance* lastActive;
-  int32_t activeCount;
-  CPhysicsWorld* physicsWorld;
+class CRoom {
+ public:
+  CInstance* firstActive = nullptr;
+  CInstance* lastActive = nullptr;
+  int32_t activeCount = 0;
+  CPhysicsWorld* physicsWorld = nullptr;
+  uint64_t creationSerial = 0;  // pass counter that stamps new instances
+  char* caption = nullptr;      // owned, memory manager
+  int32_t speed = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint8_t persistent = 0;
+  uint32_t colour = 0;
+  uint8_t showColour = 0;
+  RoomBackground backgrounds[kRoomBackgrounds] = {};
+  uint8_t viewsEnabled = 0;
+  RoomView views[kRoomViews] = {};
 };
 
-extern CRoom* g_RunRoom;
-extern int32_t g_CurrentRoomIndex;
-// The pending room change; negative values other than the commands below mean none.
-extern int32_t g_PendingRoom;
+extern CRoom* g_RunRoom;  // null before the first room
+extern int32_t g_RoomIndex;
+// Codes of the pending room change (g_PendingRoom, runner/run.h) besides room indices.
 constexpr int32_t kRoomChangeNone = -1;
 constexpr int32_t kRoomChangeEndGame = -100;
 constexpr int32_t kRoomChangeEndFailed = -400;

@@ -12,18 +12,6 @@ int32_t BackgroundTable_Count();
 bool BackgroundTable_Has(int32_t index);
 CBackgroundResource* BackgroundTable_Get(int32_t index);  // null when there is none
 
-// Sprites by index; the sprite loader fills the table. Fields read by instances.
-struct CSprite {
-  int32_t width;
-  int32_t height;
-  int32_t originX;
-  int32_t originY;
-  int32_t frameCount;
-};
-int32_t SpriteTable_Count();
-bool SpriteTable_Has(int32_t index);
-CSprite* SpriteTable_Get(int32_t index);  // null when there is none
-
 void NineSlice_Shutdown();
 void Sprite_FreeAll();
 void Background_FreeAll();
