@@ -32,6 +32,7 @@ class GCTestBase : public ValueTest {
     GC_SetTargetFrameTime(100);
   }
 
+ public:
   static int32_t Id(const char* name) { return VariableId_FindOrAdd(nullptr, name); }
 
   // The store every subsystem makes: the cell takes the reference, then the barrier.
