@@ -227,10 +227,23 @@ int32_t DisposePass() {
   return count;
 }
 
+struct DeleteList {
+  KXObjectBase** items = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+};
+DeleteList s_SweepDeletes;
+
 void Kill(KXObjectBase* o, bool thread) {
   for (int32_t g = 0; g <= s_GC.top; ++g) SetOf(g)->Remove(o);
   if (o->m_objectKind == OBJECT_KIND_SCRIPTREF || !thread) {
-    KXObjectBase_FreeDead(o, false);
+    if (!KXObjectBase_ReleaseDead(o, false)) return;
+    if (s_SweepDeletes.count == s_SweepDeletes.capacity) {
+      s_SweepDeletes.capacity = s_SweepDeletes.capacity ? s_SweepDeletes.capacity * 2 : 16;
+      s_SweepDeletes.items = (KXObjectBase**)MemoryManager::Realloc(
+          s_SweepDeletes.items, sizeof(KXObjectBase*) * (uint64_t)s_SweepDeletes.capacity, kTag, __LINE__);
+    }
+    s_SweepDeletes.items[s_SweepDeletes.count++] = o;
     return;
   }
   o->DetachWeakRefs();
@@ -260,6 +273,8 @@ void Sweep(int32_t liveAtStart) {
     Kill(o, thread);
     ++collected;
   }
+  for (int32_t i = 0; i < s_SweepDeletes.count; ++i) delete s_SweepDeletes.items[i];
+  s_SweepDeletes.count = 0;
   s_Gen[s_GC.top].collected = collected;
 }
 

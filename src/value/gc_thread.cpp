@@ -39,6 +39,8 @@ int32_t s_BatchSize = 0;
 std::atomic<uint32_t> s_Requested{0};
 std::atomic<uint32_t> s_Done{0};
 std::atomic<int32_t> s_LastBatchTime{0};
+// The game speed as the main thread last saw it: the game clock belongs to the main thread.
+std::atomic<double> s_Fps{0.0};
 CGCDeferredList s_Deferred;
 FreedList s_ThreadFreed[OBJECT_KIND_COUNT];
 
@@ -79,7 +81,7 @@ int GC_ThreadMain(CThread* thread) {
   while (!ThreadStopRequested(thread)) {
     int64_t now = GetTimeMicros();
     int64_t deadline = -1;
-    if (previous >= 0) deadline = now + GCThread_Interval(GameClock_GetFps(&g_GameClock), !Busy(), now - previous);
+    if (previous >= 0) deadline = now + GCThread_Interval(s_Fps.load(std::memory_order_relaxed), !Busy(), now - previous);
     if (Busy()) FreeBatch();
     if (deadline >= 0) {
       int64_t t = GetTimeMicros();
@@ -122,6 +124,7 @@ void DeferredList_AddDelete(CGCDeferredList* list, KXObjectBase* object) {
 bool GC_StartThread() {
   if (s_Thread) return true;
   MemoryManagerMutex_Create();
+  s_Fps.store(GameClock_GetFps(&g_GameClock), std::memory_order_relaxed);
   s_Thread = StartWorkerThread(GC_ThreadMain, nullptr, "GC Thread");
   return s_Thread != nullptr;
 }
@@ -158,6 +161,7 @@ void GC_BatchAppend(KXObjectBase* object) {
 int32_t GC_BatchCount() { return s_Batch.count; }
 
 void GC_HandBatchToThread() {
+  s_Fps.store(GameClock_GetFps(&g_GameClock), std::memory_order_relaxed);
   if (s_Batch.count == 0) {
     s_LastBatchTime.store(0, std::memory_order_relaxed);
     return;

@@ -246,17 +246,20 @@ KXObjectBase* KXObjectBase_Alloc(uint32_t slotCount, uint32_t newCellKind, int32
   return object;
 }
 
-void KXObjectBase_FreeDead(KXObjectBase* object, bool keepSmallMap) {
+bool KXObjectBase_ReleaseDead(KXObjectBase* object, bool keepSmallMap) {
   ObjectTable_Unregister(object);
   object->m_generation = 0;
   object->m_className = nullptr;
   object->m_prototype = nullptr;
   object->m_flags = OBJFLAG_EXTENSIBLE;
   object->Release(keepSmallMap);
-  if (ObjectKind_IsPooled(object->m_objectKind))
-    ObjectPools_Push(object);
-  else
-    delete object;
+  if (!ObjectKind_IsPooled(object->m_objectKind)) return true;
+  ObjectPools_Push(object);
+  return false;
+}
+
+void KXObjectBase_FreeDead(KXObjectBase* object, bool keepSmallMap) {
+  if (KXObjectBase_ReleaseDead(object, keepSmallMap)) delete object;
 }
 
 void KXObjectBase_Free(KXObjectBase* object, bool keepSmallMap) {

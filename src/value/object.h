@@ -99,6 +99,9 @@ KXObjectBase* KXObjectBase_Alloc(uint32_t slotCount, uint32_t newCellKind, int32
 void KXObjectBase_Free(KXObjectBase* object, bool keepSmallMap);
 // The collector's own release of a dead object on the main thread ("dispose" already handled).
 void KXObjectBase_FreeDead(KXObjectBase* object, bool keepSmallMap);
+// As KXObjectBase_FreeDead without the delete: true when the caller must delete the object.
+// A sweep deletes after releasing every dead object, since dead objects may hold each other.
+bool KXObjectBase_ReleaseDead(KXObjectBase* object, bool keepSmallMap);
 void KXObjectBase_ClearProperties(KXObjectBase* object, bool keepSmallMap, CGCDeferredList* list);
 void KXObjectBase_DetachWeakRefs(KXObjectBase* object);
 // Pooled kinds go back on their free list; others are deleted.
