@@ -22,6 +22,7 @@
 #include "linux/platform_services.h"
 #include "linux/process.h"
 #include "linux/window.h"
+#include "linux/x_input.h"
 #include "net/socket_table.h"
 #include "particle/particle.h"
 #include "platform/checksum.h"
@@ -31,6 +32,8 @@
 #include "platform/support.h"
 #include "runner/game_header.h"
 #include "runner/load_game.h"
+#include "runner/object.h"
+#include "runner/path.h"
 #include "runner/run.h"
 #include "sequence/sequence.h"
 #include "sprite/sprite.h"
@@ -173,7 +176,7 @@ struct BuiltinFamily {
 
 const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", nullptr}, {"Game..", nullptr},     {"Math..", nullptr},     {"Graphic..", nullptr},
-    {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", nullptr},
+    {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", nullptr},     {"DS..", nullptr},
     {"Sound..", nullptr},     {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},
     {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", nullptr},
@@ -182,6 +185,8 @@ const BuiltinFamily kBuiltinFamilies[] = {
 }  // namespace
 
 void RegisterAllBuiltins() {
+  // The header has just been read: constants that depend on its format follow it.
+  Constant_ApplyHeader();
   for (const BuiltinFamily& family : kBuiltinFamilies) {
     g_pDebugConsole->Output("%s", family.label);
     if (family.registrar) family.registrar();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/graphics.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
 #include "linux/save_area.h"
@@ -78,7 +79,7 @@ int RunnerLoadGame() {
 }
 
 bool PrePassGameData(uint8_t*, uint32_t) { return false; }
-bool Runner_InitGraphics() { return false; }
+bool Runner_InitGraphics() { return GR_Init(); }
 
 void Loader_Shutdown() {
   MemoryManager::Free(s_Image);

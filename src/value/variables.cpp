@@ -170,8 +170,13 @@ int32_t String_Hash(const char* text) {
 
 bool StringKeyTraits::Equal(const char* a, const char* b) { return strcmp(a, b) == 0; }
 
+static int32_t s_InstanceVariableCount = 0;
+
+int32_t VariableNames_InstanceCount() { return s_InstanceVariableCount > 0 ? s_InstanceVariableCount : 2; }
+
 void VariableNames_Init(int32_t, int32_t instanceCount) {
   VariableNames_Free();
+  s_InstanceVariableCount = instanceCount;
   if (instanceCount > 0) NameArray_Reserve(s_Names, instanceCount);
   s_Map = new NameMap(128);
 }

@@ -41,6 +41,8 @@ void VariableNames_Init(int32_t globalCount, int32_t instanceCount);
 // One variable-table entry; answers its id, negative when the entry cannot be named.
 int32_t VariableNames_Register(const char* name, int32_t instanceKind, int32_t index);
 void VariableNames_Free();
+// Instance variables of the game's variable table (2 when it gives none).
+int32_t VariableNames_InstanceCount();
 // Whether the bytecode of the loaded game is version 14 or older (old name list).
 void VariableNames_SetOldFormat(bool on);
 

@@ -10,6 +10,8 @@
 
 bool g_VMErrorQuiet = false;
 bool g_VMErrorSeen = false;
+RValue g_ErrorLast = {{0}, 0, VALUE_UNDEFINED};
+bool g_ErrorOccurred = false;
 
 KXVLLException::KXVLLException(const RValue& value) { RValue_CopyShared(&m_value, &value); }
 

@@ -49,3 +49,8 @@ class VMErrorQuietScope {
   bool m_quiet;
   bool m_seen;
 };
+
+// What scripts read as error_last and error_occurred: the report keeps the text of the
+// last error (a string value, undefined before any) and sets the flag.
+extern RValue g_ErrorLast;
+extern bool g_ErrorOccurred;

@@ -40,7 +40,9 @@ TEST(HashMap, RandomizedAgainstUnorderedMap) {
         int64_t* found = map.FindValue(key);
         auto it = reference.find(key);
         ASSERT_EQ(found != nullptr, it != reference.end());
-        if (found) EXPECT_EQ(*found, it->second);
+        if (found) {
+          EXPECT_EQ(*found, it->second);
+        }
       }
     }
     if (step % 997 == 0) map.Shrink(8);

@@ -253,7 +253,9 @@ TEST_F(ConversionsTest, StoredFormRoundTrips) {
     EXPECT_EQ(back.kind, v.kind);
     EXPECT_EQ(back.flags, 0u);
     EXPECT_EQ(Text(back), RValue_Kind(&v) == VALUE_PTR || RValue_Kind(&v) == VALUE_OBJECT ? "null" : Text(v));
-    if (RValue_Kind(&v) == VALUE_OBJECT || RValue_Kind(&v) == VALUE_PTR) EXPECT_EQ(back.ptr, nullptr);
+    if (RValue_Kind(&v) == VALUE_OBJECT || RValue_Kind(&v) == VALUE_PTR) {
+      EXPECT_EQ(back.ptr, nullptr);
+    }
     RValue_Release(&back);
     RValue_Release(&v);
   }

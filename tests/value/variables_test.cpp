@@ -63,7 +63,7 @@ TEST_F(VariablesTest, RegistersTheEntriesOfAVariableChunk) {
   EXPECT_STREQ(VariableId_GetName(nullptr, 100007), "mystery");  // index 7 inside the array
   EXPECT_EQ(VariableId_Lookup("tmp"), -1);                       // locals are not registered
   EXPECT_STREQ(VariableId_GetName(nullptr, 123456789), "<unknown variable>");
-  EXPECT_STREQ(VariableId_GetName(nullptr, 99999), "<unknown variable>");
+  EXPECT_STREQ(VariableId_GetName(nullptr, 99999), "<unknown built-in variable>");
   // a name that is looked up again is answered from the map
   EXPECT_EQ(VariableNames_Register("mystery", VARKIND_BUILTIN, 2), 1000007);
 }
