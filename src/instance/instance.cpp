@@ -7,13 +7,13 @@
 
 #include "physics/physics_world.h"
 #include "platform/memory.h"
-#include "value/gc.h"
 #include "runner/collision_tree.h"
 #include "runner/game_header.h"
 #include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/room.h"
 #include "skeleton/skeleton.h"
+#include "value/gc.h"
 #include "value/variables.h"
 
 namespace {

@@ -43,7 +43,7 @@ CMutex* s_ObjectModelLock = nullptr;  // "MemoryManagerMutex" of the object mode
 KXObjectBase* s_FreeLists[OBJECT_KIND_COUNT];
 
 CBucket<16u, 1048576u, false> s_CellPool;
-RValue* s_ReturnedCells = nullptr;
+[[maybe_unused]] RValue* s_ReturnedCells = nullptr;
 uint32_t s_CellPages = 0;
 
 RValue*& CellLink(RValue* cell) { return *(RValue**)cell; }
