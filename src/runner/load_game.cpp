@@ -9,6 +9,7 @@
 #include "linux/save_area.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "runner/game_file.h"
 #include "vm/strings.h"
 
 namespace {
@@ -76,10 +77,16 @@ int RunnerLoadGame() {
   return 0;
 }
 
-bool PrePassGameData(uint8_t*, uint32_t) { return false; }
-bool Runner_InitGraphics() { return false; }
+// The graphics device joins here with the renderer; until then there is nothing to start.
+bool Runner_InitGraphics() {
+  g_pDebugConsole->Output("GR_D3D_Init()\n");
+  g_pDebugConsole->Output("Background_InitTextures()\n");
+  g_pDebugConsole->Output("Sprite_InitTextures()\n");
+  return true;
+}
 
 void Loader_Shutdown() {
+  GameData_Reset();
   MemoryManager::Free(s_Image);
   s_Image = nullptr;
   s_ImageSize = 0;

@@ -3,7 +3,10 @@
 #include <initializer_list>
 
 #include "linux/command_line.h"
+#include "platform/console.h"
 #include "platform/memory.h"
+#include "runner/game_file.h"
+#include "runner/load_game.h"
 #include "runner/game_header.h"
 #include "vm/strings.h"
 
@@ -31,7 +34,10 @@ void Run_InitModule() {
   g_GameRunning = false;
 }
 
-bool LoadGameData() { return false; }
+bool LoadGameData() {
+  g_pDebugConsole->Output("LoadGameData()\n");
+  return ProcessChunks(Loader_GetImage(), Loader_GetImageSize());
+}
 bool PrepareGame() { return false; }
 void Run_Start() { g_GameRunning = true; }
 int MainLoopIteration() { return 0; }
@@ -49,7 +55,6 @@ void Path_FreeAll() {}
 void Run_ResetDeferredCounters() {}
 void MotionGrid_FreeAll() {}
 void Room_FreeAll() {}
-void RoomOrder_Free() {}
 void Object_FreeEventLists() {}
 void Object_FreeAll() {}
 void TimeLine_FreeAll() {}

@@ -21,7 +21,6 @@ void Path_FreeAll();
 void Run_ResetDeferredCounters();
 void MotionGrid_FreeAll();
 void Room_FreeAll();
-void RoomOrder_Free();
 void Object_FreeEventLists();
 void Object_FreeAll();
 void TimeLine_FreeAll();
