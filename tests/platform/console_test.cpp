@@ -1,0 +1,45 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "debugger/debug_output.h"
+
+namespace {
+
+TEST(Console, DebugConsoleIsSilentUntilSwitchedThenPrintsAsRelease) {
+  testing::internal::CaptureStdout();
+  g_pDebugConsole->Output("hidden %d\n", 1);
+  g_pReleaseConsole->Output("shown %s\n", "a");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown a\n");
+
+  Console_EnableDebugOutput();
+  testing::internal::CaptureStdout();
+  g_pDebugConsole->Output("now %d\n", 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "now 2\n");
+}
+
+TEST(Console, DebuggerCopyOnlyWhileForwardingAndCutAt4095) {
+  Debug_TakeOutput();
+  std::string big(5000, 'm');
+  testing::internal::CaptureStdout();
+  g_pReleaseConsole->Output("%s", big.c_str());
+  Console_SetDebuggerForwarding(true);
+  g_pReleaseConsole->Output("%s", big.c_str());
+  Console_SetDebuggerForwarding(false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().size(), 10000u);  // standard output is always whole
+  EXPECT_EQ(Debug_TakeOutput(), std::string(4095, 'm'));
+}
+
+TEST(Console, DebuggerBufferDropsWhatDoesNotFitWhole) {
+  Debug_TakeOutput();
+  std::string chunk(4000, 'c');
+  for (int i = 0; i < 9; ++i) Debug_AppendOutput(chunk.c_str());  // 8 fit in 32 KiB
+  Debug_AppendOutput("tail");
+  std::string all = Debug_TakeOutput();
+  EXPECT_EQ(all.size(), 8 * 4000u + 4);
+  EXPECT_EQ(all.substr(all.size() - 4), "tail");
+}
+
+}  // namespace
