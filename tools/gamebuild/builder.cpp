@@ -59,6 +59,7 @@ struct Game {
   std::vector<std::pair<std::string, int>> scripts;
   std::vector<int> globCodes, endCodes;
   std::vector<std::string> order;
+  bool orderGiven = false;  // an empty .order means an empty room order
   std::vector<PendingCode> codes;
   std::vector<TexturePage> textures;
   std::vector<PageItem> pageItems;
@@ -199,7 +200,7 @@ class Reader {
     if (name == "roomcode") return RoomCode();
     if (name == "instance") return InstanceDirective(d);
     if (name == "instcode" || name == "instprecode") return InstanceCode(name == "instcode");
-    if (name == "order") return m_game->order = d.words, true;
+    if (name == "order") return m_game->order = d.words, m_game->orderGiven = true, true;
     if (name == "texture") return TextureDirective(d);
     if (name == "tpage") return PageItemDirective(d);
     return Error("unknown directive ." + name);
@@ -544,7 +545,7 @@ class Writer {
     im.U32(0);                               // Steam app id
     im.U32(6502);
     std::vector<int> order;
-    if (g.order.empty())
+    if (!g.orderGiven)
       for (size_t i = 0; i < g.rooms.size(); ++i) order.push_back((int)i);
     else
       for (auto& n : g.order) order.push_back(g.RoomIndex(n));
