@@ -28,6 +28,7 @@ struct Blob {
 Blob* s_Blobs = nullptr;
 uint32_t s_BlobCount = 0;
 uint64_t s_CodeBytes = 0;
+uint32_t s_CodeBodyStart = 0, s_CodeBodyEnd = 0;  // the CODE chunk body: every blob lies inside
 
 #ifdef RUNNER_HAS_NAME_TABLES
 bool ValidCallId(int32_t id) {
@@ -81,8 +82,13 @@ bool PatchChain(uint32_t first, uint32_t count, uint32_t patchOffset, int distan
   return true;
 }
 
+// Fix-ups write into blobs, so a blob must hold nothing but bytecode: it lies inside the
+// CODE chunk, and neither the table nor an entry record may overlap it (checked after all
+// blobs are known).
 bool AddBlob(uint32_t start, uint32_t length, uint32_t index) {
   if (!GameData_HasRange(start, length)) return GameFile_Fail("code entry %u: its bytecode lies outside the file", index);
+  if (start < s_CodeBodyStart || start + length > s_CodeBodyEnd)
+    return GameFile_Fail("code entry %u: its bytecode lies outside the code chunk", index);
   s_Blobs[s_BlobCount++] = {start, start + length};
   s_CodeBytes += length;
   return true;
@@ -129,6 +135,25 @@ void MergeBlobs() {
       s_Blobs[n++] = s_Blobs[i];
   }
   s_BlobCount = n;
+}
+
+bool OverlapsBlob(uint32_t offset, uint32_t length) {
+  uint32_t lo = 0, hi = s_BlobCount;
+  while (lo < hi) {  // the first blob ending after offset
+    uint32_t mid = (lo + hi) / 2;
+    if (s_Blobs[mid].end <= offset) lo = mid + 1; else hi = mid;
+  }
+  return lo < s_BlobCount && s_Blobs[lo].start < offset + length && length > 0;
+}
+
+bool CheckRecordsOutsideBlobs(uint32_t count) {
+  if (OverlapsBlob(s_CodeBodyStart, 4 + 4 * count)) return GameFile_Fail("bytecode overlaps the code table");
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t e = U32(g_GameData.codeTable + 4 * i);
+    if (e != 0 && OverlapsBlob(e, g_GameData.newBytecode ? 20 : 8))
+      return GameFile_Fail("code entry %u: bytecode overlaps its record", i);
+  }
+  return true;
 }
 
 // Operand bytes by type as the run loops step over them.
@@ -225,11 +250,13 @@ bool Code_PrePass(const uint8_t* body, uint32_t length) {
   g_GameData.codePresent = true;
   g_GameData.codeCount = count;
   g_GameData.codeTable = offsets;
+  s_CodeBodyStart = GameData_OffsetOf(body);
+  s_CodeBodyEnd = s_CodeBodyStart + length;
   s_Blobs = (Blob*)MemoryManager::Alloc((uint64_t)(count ? count : 1) * sizeof(Blob), "Files/Code/Code_Load.cpp", __LINE__, false);
   for (uint32_t i = 0; i < count; ++i)
     if (!CheckEntry(i)) return false;
   MergeBlobs();
-  return true;
+  return CheckRecordsOutsideBlobs(count);
 }
 
 bool Strings_PrePass(const uint8_t* body, uint32_t length) {

@@ -67,7 +67,9 @@ void ReadWindow(const uint8_t* body) {
 
 }  // namespace
 
+// Every layout decision hangs on the one header: a second one is a damaged file.
 bool Header_PrePass(const uint8_t* body, uint32_t length) {
+  if (g_GameData.header) return GameFile_Fail("the file holds two game headers");
   if (!CheckLength(body, length)) return false;
   GameHeaderValues& h = g_GameHeader;
   uint8_t version = body[1];
@@ -95,7 +97,7 @@ bool Header_PrePass(const uint8_t* body, uint32_t length) {
 }
 
 bool ReadGEN8(const uint8_t* body, uint32_t length) {
-  if (!CheckLength(body, length)) return false;
+  if (body != g_GameData.header) return GameFile_Fail("the file holds two game headers");
   GameHeaderValues& h = g_GameHeader;
   uint8_t version = body[1];
   g_GameData.header = body;

@@ -361,3 +361,21 @@ TEST(GameFileBuilt, EmptyRoomOrderFailsTheLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inputs the fuzzer found; each must fail cleanly.
+TEST(GameFileFound, DamagedFilesFailCleanly) {
+  for (const char* name : {"bytecode_over_code_table.unx"}) {
+    std::string path = std::string(RUNNER_SOURCE_DIR) + "/tests/runner/data/" + name;
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    std::vector<uint8_t> file;
+    for (int c; (c = fgetc(f)) != EOF;) file.push_back((uint8_t)c);
+    fclose(f);
+    game_file_test::LoadedGame game(file);
+    EXPECT_FALSE(game.Loaded()) << name;
+  }
+}
+
+}  // namespace
