@@ -124,12 +124,13 @@ bool CheckEntry(uint32_t i) {
   return AddBlob((uint32_t)start, length, i);
 }
 
-// Sorted, overlapping or shared ranges merged: a lookup is one binary search.
+// Sorted, with touching or shared ranges merged: a lookup is one binary search, and the
+// usual file, whose bytecode lies back to back, has one range.
 void MergeBlobs() {
   std::sort(s_Blobs, s_Blobs + s_BlobCount, [](const Blob& a, const Blob& b) { return a.start < b.start; });
   uint32_t n = 0;
   for (uint32_t i = 0; i < s_BlobCount; ++i) {
-    if (n > 0 && s_Blobs[i].start < s_Blobs[n - 1].end)
+    if (n > 0 && s_Blobs[i].start <= s_Blobs[n - 1].end)
       s_Blobs[n - 1].end = std::max(s_Blobs[n - 1].end, s_Blobs[i].end);
     else
       s_Blobs[n++] = s_Blobs[i];
