@@ -1,6 +1,5 @@
 #include "linux/process.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +15,8 @@
 #include "linux/window.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/static_init.h"
+#include "platform/support.h"
 #include "runner/game_header.h"
 #include "runner/run.h"
 
@@ -34,9 +35,14 @@ std::string* s_SavePrePend = nullptr;  // once per process: a restarted game kee
 
 bool NeedsQuotes(const char* arg) { return strchr(arg, ' ') || strchr(arg, '\t'); }
 
-void MakeFolders(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i)
-    if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
+// The project name comes from the game file: it becomes one folder name below
+// "$HOME/.config/", never a path. Separators become '_' and so do the dots of "." and "..".
+std::string SaveFolderName(const char* name) {
+  std::string folder(name);
+  for (char& c : folder)
+    if (c == '/' || c == '\\') c = '_';
+  if (folder == "." || folder == "..") folder.assign(folder.size(), '_');
+  return folder;
 }
 
 }  // namespace
@@ -121,10 +127,15 @@ const char* GetSavePrePend() {
   const char* home = getenv("HOME");
   const char* name = g_GameHeader.projectName;
   if (!home || !name || !*name) return "";
-  s_SavePrePend = new std::string(std::string(home) + "/.config/" + name + "//");
-  MakeFolders(*s_SavePrePend);
+  s_SavePrePend = new std::string(std::string(home) + "/.config/" + SaveFolderName(name) + "//");
+  CreateDirectoryPath(s_SavePrePend->c_str());
   g_pReleaseConsole->Output("SavePrePend %s \n", s_SavePrePend->c_str());
   return s_SavePrePend->c_str();
+}
+
+void Process_ForgetSavePrePend() {
+  delete s_SavePrePend;
+  s_SavePrePend = nullptr;
 }
 
 namespace {
@@ -154,6 +165,7 @@ void RunMainLoop() {
 }  // namespace
 
 int Process_Main(int argc, char** argv) {
+  StaticInit_Run();
   g_pReleaseConsole->Output(
       "\n***************************************\n*     Ruvo Games Linux Runner V1.3    *\n"
       "***************************************\t \n");

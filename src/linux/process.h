@@ -30,5 +30,7 @@ char* Process_TakeNextGame();
 const char* GetExeName();
 const char* GetBundleFolder();
 const char* GetSavePrePend();
+// Drops the cached save folder so the next GetSavePrePend builds it again (tests).
+void Process_ForgetSavePrePend();
 
 int Process_Main(int argc, char** argv);

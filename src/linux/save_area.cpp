@@ -1,68 +1,296 @@
+// File-name mapping into the save area and the bundle, and whole-file routines on top
+// of it. Invariant: a mapped path that is not refused lies inside the save area or the
+// bundle, unless the unrestricted flag is set or the whitelist accepted the name.
 #include "linux/save_area.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "linux/process.h"
 #include "platform/memory.h"
+#include "platform/support.h"
+#include "stdlib/utf8.h"
 
-void LoadSave_SavePath(char* out, size_t size, const char* name) {
-  snprintf(out, size, "%s%s", GetSavePrePend(), name);
+FileWhitelist* g_FileWhitelist = nullptr;
+
+namespace {
+
+const char kTag[] = "Files/IO/Linux/LoadSave";
+bool s_Unrestricted = false;
+char* s_BundlePrefix = nullptr;
+
+uint32_t LowerCodePoint(uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+bool StartsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+
+bool AppendRaw(char* dest, size_t size, const char* text) {
+  size_t used = strlen(dest), length = strlen(text);
+  if (used + length + 1 > size) return false;
+  memcpy(dest + used, text, length + 1);
+  return true;
 }
 
-void LoadSave_BundlePath(char* out, size_t size, const char* name) {
-  snprintf(out, size, "%s%s", GetBundleFolder(), name);
+bool HasDotDotComponent(const char* path) {
+  for (const char* p = path; *p;) {
+    const char* end = strchr(p, '/');
+    size_t length = end ? (size_t)(end - p) : strlen(p);
+    if (length == 2 && p[0] == '.' && p[1] == '.') return true;
+    if (!end) break;
+    p = end + 1;
+  }
+  return false;
 }
 
-bool LoadSave_PathExists(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0;
+// The part of a mapped path that came from the name must stay below its folder.
+bool TailIsConfined(const char* tail, bool absoluteAllowed) {
+  if (!absoluteAllowed && tail[0] == '/') return false;
+  return !HasDotDotComponent(tail);
 }
 
-bool LoadSave_SaveFileExists(const char* name) {
-  char path[4096];
-  LoadSave_SavePath(path, sizeof path, name);
-  return LoadSave_PathExists(path);
+void Backslashes(char* path) {
+  for (char* p = path; *p; ++p)
+    if (*p == '\\') *p = '/';
 }
 
-bool LoadSave_BundleFileExists(const char* name) {
-  char path[4096];
-  LoadSave_BundlePath(path, sizeof path, name);
-  return LoadSave_PathExists(path);
+int Refuse(char* out, size_t size) {
+  if (out && size > 0) out[0] = 0;
+  return -1;
 }
+
+// prefix + rest lowered, backslashes turned; the rest must stay confined.
+int MapBelow(char* out, size_t size, const char* prefix, const char* rest) {
+  out[0] = 0;
+  if (!AppendRaw(out, size, prefix)) return Refuse(out, size);
+  size_t tail = strlen(out);
+  if (!AppendLowercase(out, size, rest)) return Refuse(out, size);
+  Backslashes(out);
+  if (!s_Unrestricted && !TailIsConfined(out + tail, false)) return Refuse(out, size);
+  return 0;
+}
+
+bool WhitelistEntryMatches(const FileWhitelist* entry, const char* name) {
+  if (entry->isFolder) return UTF8_CompareN(entry->path, name, UTF8_Length(entry->path)) == 0;
+  return UTF8_CompareNoCase(entry->path, name) == 0;
+}
+
+}  // namespace
+
+bool AppendLowercase(char* dest, size_t size, const char* text) {
+  size_t used = strlen(dest);
+  char* out = dest + used;
+  while (*text) {
+    uint32_t c = LowerCodePoint(UTF8_DecodeNext(&text));
+    if (c == 0 || (size_t)(out - dest) + (size_t)UTF8_EncodedLength(c) + 1 > size) {
+      dest[used] = 0;
+      return false;
+    }
+    UTF8_EncodeNext(&out, c);
+  }
+  *out = 0;
+  return true;
+}
+
+void LoadSave_SetUnrestricted(bool on) { s_Unrestricted = on; }
+bool LoadSave_IsUnrestricted() { return s_Unrestricted; }
+
+void LoadSave_CreateBundlePrefix() {
+  MemoryManager::Free(s_BundlePrefix);
+  const char* folder = GetBundleFolder();
+  s_BundlePrefix = (char*)MemoryManager::Alloc(strlen(folder) + 1, kTag, __LINE__, false);
+  memcpy(s_BundlePrefix, folder, strlen(folder) + 1);
+}
+
+void LoadSave_FreeBundlePrefix() {
+  MemoryManager::Free(s_BundlePrefix);
+  s_BundlePrefix = nullptr;
+}
+
+const char* LoadSave_GetBundlePrefix() { return s_BundlePrefix ? s_BundlePrefix : GetBundleFolder(); }
+
+int LoadSave_SavePath(char* out, size_t size, const char* name) {
+  if (!out || size == 0 || !name) return Refuse(out, size);
+  const char* save = GetSavePrePend();
+  const char* bundle = LoadSave_GetBundlePrefix();
+  if (StartsWith(name, bundle)) return MapBelow(out, size, save, name + strlen(bundle));
+  // Without a save area this matches every name: all are lowered below the working directory.
+  if (StartsWith(name, save)) return MapBelow(out, size, save, name + strlen(save));
+  bool whitelisted = !s_Unrestricted && FileWhitelist_Match(g_FileWhitelist, name);
+  if (s_Unrestricted || whitelisted) {
+    out[0] = 0;
+    if (!AppendRaw(out, size, name)) return Refuse(out, size);
+    Backslashes(out);
+    if (whitelisted && !TailIsConfined(out, true)) return Refuse(out, size);
+    return 0;
+  }
+  return MapBelow(out, size, save, name);
+}
+
+int LoadSave_BundlePath(char* out, size_t size, const char* name) {
+  if (!out || size == 0 || !name) return Refuse(out, size);
+  const char* bundle = LoadSave_GetBundlePrefix();
+  if (StartsWith(name, bundle)) name += strlen(bundle);
+  return MapBelow(out, size, GetBundleFolder(), name);
+}
+
+// ---- whole files ----
 
 void* LoadSave_ReadFile(const char* path, int* outSize) {
+  if (!path || !*path) return nullptr;
   FILE* file = fopen(path, "rb");
   if (!file) return nullptr;
-  fseek(file, 0, SEEK_END);
-  long size = ftell(file);
-  fseek(file, 0, SEEK_SET);
-  if (size < 0 || size > 0x7ffffffe) {
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
     fclose(file);
     return nullptr;
   }
-  char* data = (char*)MemoryManager::Alloc((uint64_t)size + 1, "Linux/LoadSave", __LINE__, false);
-  size_t got = fread(data, 1, (size_t)size, file);
-  fclose(file);
-  if (got != (size_t)size) {
-    MemoryManager::Free(data);
+  setvbuf(file, nullptr, _IOFBF, 32768);
+  fseek(file, 0, SEEK_END);
+  long size = ftell(file);
+  fseek(file, 0, SEEK_SET);
+  if (size < 0 || size > 0x7FFFFFFE) {
+    fclose(file);
     return nullptr;
   }
-  data[size] = 0;
-  if (outSize) *outSize = (int)size;
+  char* data = (char*)MemoryManager::Alloc((uint64_t)size + 1, kTag, __LINE__, false);
+  size_t got = 0;
+  while (got < (size_t)size) {
+    size_t n = fread(data + got, 1, (size_t)size - got, file);
+    got += n;
+    if (got < (size_t)size) printf("read underflow detected");
+    if (n == 0) break;
+  }
+  fclose(file);
+  data[got] = 0;  // a file that shrank while read ends where the bytes did
+  if (outSize) *outSize = (int)got;
   return data;
 }
 
 void* LoadSave_ReadSaveFile(const char* name, int* outSize) {
-  char path[4096];
-  LoadSave_SavePath(path, sizeof path, name);
+  char path[kLoadSavePathSize];
+  if (LoadSave_SavePath(path, sizeof path, name) != 0) return nullptr;
   return LoadSave_ReadFile(path, outSize);
 }
 
 void* LoadSave_ReadBundleFile(const char* name, int* outSize) {
-  char path[4096];
-  LoadSave_BundlePath(path, sizeof path, name);
+  char path[kLoadSavePathSize];
+  if (LoadSave_BundlePath(path, sizeof path, name) != 0) return nullptr;
   return LoadSave_ReadFile(path, outSize);
 }
+
+namespace {
+
+bool WriteAll(FILE* file, const void* data, int length) {
+  const char* p = (const char*)data;
+  size_t left = length > 0 && data ? (size_t)length : 0;
+  while (left > 0) {
+    size_t n = fwrite(p, 1, left, file);
+    if (n == 0) break;
+    p += n;
+    left -= n;
+  }
+  return left == 0;
+}
+
+}  // namespace
+
+bool LoadSave_WriteFile(const char* name, const void* data, int length) {
+  char path[kLoadSavePathSize];
+  if (LoadSave_SavePath(path, sizeof path, name) != 0) return false;
+  CreateDirectoryForFile(path);
+  FILE* file = fopen(path, "wb");
+  if (!file) return false;
+  WriteAll(file, data, length);
+  fclose(file);
+  return true;
+}
+
+bool _WriteFile(const char* path, const void* data, int length) {
+  FILE* file = path ? fopen(path, "wb") : nullptr;
+  if (!file) {
+    perror("_WriteFile");
+    return false;
+  }
+  WriteAll(file, data, length);
+  fclose(file);
+  return true;
+}
+
+bool LoadSave_DeleteFile(const char* name) {
+  char path[kLoadSavePathSize];
+  if (LoadSave_SavePath(path, sizeof path, name) != 0) return false;
+  return unlink(path) == 0;
+}
+
+void CreateDirectoryForFile(const char* path) {
+  char folder[2048];
+  if (!path || strlen(path) >= sizeof folder) return;
+  strcpy(folder, path);
+  char* cut = strrchr(folder, '\\');
+  if (!cut) cut = strrchr(folder, '/');
+  if (!cut) return;
+  *cut = 0;
+  CreateDirectoryPath(folder);
+}
+
+// ---- tests ----
+
+bool LoadSave_PathExists(const char* path) {
+  struct stat st;
+  return path && *path && stat(path, &st) == 0;
+}
+
+bool LoadSave_SaveFileExists(const char* name) {
+  char path[kLoadSavePathSize];
+  return LoadSave_SavePath(path, sizeof path, name) == 0 && LoadSave_PathExists(path);
+}
+
+int LoadSave_SaveExists(const char* name) { return LoadSave_SaveFileExists(name) ? 1 : 0; }
+
+bool LoadSave_BundleFileExists(const char* name) {
+  char path[kLoadSavePathSize];
+  return LoadSave_BundlePath(path, sizeof path, name) == 0 && LoadSave_PathExists(path);
+}
+
+int LoadSave_BundleExists(const char* name) { return LoadSave_BundleFileExists(name) ? 1 : 0; }
+
+int LoadSave_FileSize(const char* path) {
+  FILE* file = path ? fopen(path, "rb") : nullptr;
+  if (!file) return -1;
+  fseek(file, 0, SEEK_END);
+  long size = ftell(file);
+  fclose(file);
+  return (int)size;
+}
+
+// ---- whitelist ----
+
+FileWhitelist* FileWhitelist_Add(FileWhitelist** head, const char* path, bool isFolder) {
+  FileWhitelist* entry = (FileWhitelist*)MemoryManager::Alloc(sizeof(FileWhitelist), kTag, __LINE__, true);
+  size_t length = strlen(path);
+  entry->path = (char*)MemoryManager::Alloc(length + 1, kTag, __LINE__, false);
+  memcpy(entry->path, path, length + 1);
+  entry->isFolder = isFolder;
+  FileWhitelist* previous = *head;
+  entry->next = previous;
+  *head = entry;
+  return previous;
+}
+
+bool FileWhitelist_Match(const FileWhitelist* head, const char* name) {
+  if (!name) return false;
+  for (const FileWhitelist* e = head; e; e = e->next)
+    if (WhitelistEntryMatches(e, name)) return true;
+  return false;
+}
+
+bool FileWhitelist_MatchFolder(const FileWhitelist* head, const char* name) {
+  if (!name) return false;
+  for (const FileWhitelist* e = head; e; e = e->next)
+    if (e->isFolder && WhitelistEntryMatches(e, name)) return true;
+  return false;
+}
+
+void LoadSave_ApplyIniOptions(IniFile*) {}

@@ -1,16 +1,69 @@
-// The save area (per-game folder under $HOME/.config) and the bundle folder ("assets/"
-// beside the executable): every game-visible file name is mapped into one of them.
+// The save area (a per-game folder under $HOME/.config, the only place the runner
+// writes) and the bundle folder ("assets/" beside the executable, read only): every
+// file name a game or a subsystem gives is mapped into one of them, lower-cased and
+// with '/' as the only separator.
+//
+// The mapping refuses (empty output, -1) a null name, a name whose mapped form would
+// not fit the caller's buffer, and, unless the game allows unrestricted file access, a
+// name with a ".." component or an absolute name outside the save area, so nothing a
+// script names escapes the two folders. Whitelisted workshop paths pass unchanged.
 #pragma once
 
 #include <cstddef>
 
-void LoadSave_SavePath(char* out, size_t size, const char* name);
-void LoadSave_BundlePath(char* out, size_t size, const char* name);
-bool LoadSave_SaveFileExists(const char* name);
-bool LoadSave_BundleFileExists(const char* name);
-bool LoadSave_PathExists(const char* path);
-// A new memory-manager block holding the whole file and a closing zero byte; null when
-// the file cannot be opened. outSize may be null.
+class IniFile;
+
+constexpr size_t kLoadSavePathSize = 2056;  // the buffers of the whole-file routines
+
+// 0, or -1 with an empty output (when size > 0) for a refused name.
+int LoadSave_SavePath(char* out, size_t size, const char* name);
+int LoadSave_BundlePath(char* out, size_t size, const char* name);
+// Appends text to dest lowered code point by code point; false (dest unchanged) when
+// it would not fit in size bytes or the text holds an encoded NUL.
+bool AppendLowercase(char* dest, size_t size, const char* text);
+
+// The game options' unrestricted file paths flag (bit 28 of the options flags).
+void LoadSave_SetUnrestricted(bool on);
+bool LoadSave_IsUnrestricted();
+
+// The bundle prefix that names are compared against and scripts read as
+// working_directory: made when the game loads, freed by the end-of-run reset.
+void LoadSave_CreateBundlePrefix();
+void LoadSave_FreeBundlePrefix();
+const char* LoadSave_GetBundlePrefix();  // the constant bundle folder while none exists
+
+// A new memory-manager block with the whole file and a closing zero byte; null when it
+// cannot be read. outSize may be null.
 void* LoadSave_ReadFile(const char* path, int* outSize);
 void* LoadSave_ReadSaveFile(const char* name, int* outSize);
 void* LoadSave_ReadBundleFile(const char* name, int* outSize);
+// Writes to the name's save-area path, creating its folders first.
+bool LoadSave_WriteFile(const char* name, const void* data, int length);
+// Writes to the path as given; reports a failure with perror("_WriteFile").
+bool _WriteFile(const char* path, const void* data, int length);
+bool LoadSave_DeleteFile(const char* name);
+void CreateDirectoryForFile(const char* path);
+
+bool LoadSave_SaveFileExists(const char* name);
+int LoadSave_SaveExists(const char* name);
+bool LoadSave_BundleFileExists(const char* name);
+int LoadSave_BundleExists(const char* name);
+bool LoadSave_PathExists(const char* path);
+int LoadSave_FileSize(const char* path);  // -1 when it cannot be opened
+
+// Folders and files outside the save area (workshop items) that the mapping lets
+// through unchanged. Newest first; entries live for the run.
+struct FileWhitelist {
+  FileWhitelist* next;
+  char* path;
+  bool isFolder;
+};
+extern FileWhitelist* g_FileWhitelist;
+
+// Prepends a copy of path to *head; returns the previous head.
+FileWhitelist* FileWhitelist_Add(FileWhitelist** head, const char* path, bool isFolder);
+bool FileWhitelist_Match(const FileWhitelist* head, const char* name);
+bool FileWhitelist_MatchFolder(const FileWhitelist* head, const char* name);
+
+// Hook for the game loader with the parsed options.ini: nothing to apply here.
+void LoadSave_ApplyIniOptions(IniFile* ini);

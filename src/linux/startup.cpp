@@ -28,6 +28,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/support.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
 #include "runner/load_game.h"
@@ -57,8 +58,9 @@ bool InitModules() {
   MemoryManager::SetFailureCallback(MemoryFailureCallback);
   GR_RegisterBuiltinTextures();
   Timing_Init();
-  CRC32_BuildTable();
+  Crc32InitTable();
   Platform_Init();
+  Support_Init();
   GR_InitCirclePrecision();
   Constant_RegisterBuiltins();
   Window_InitViews();
@@ -132,7 +134,7 @@ void InitRunner() {
 
 bool LoadAndStartGame() {
   srand((unsigned)time(nullptr));
-  CRC32_BuildTable();
+  Crc32InitTable();
   if (!LoadGameData()) {
     g_pReleaseConsole->Output("Failed to load the game\n");
     return false;
@@ -194,6 +196,7 @@ void ShutdownModules() {
   Particle_FreeAll();
   NineSlice_Shutdown();
   Sprite_FreeAll();
+  Support_Shutdown();
   VertexFormat_FreeAll();
   GL_Shutdown();
   Background_FreeAll();

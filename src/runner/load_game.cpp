@@ -44,6 +44,7 @@ int RunnerLoadGame() {
     exit(1);
   }
 
+  LoadSave_CreateBundlePrefix();
   char path[4096];
   bool fromBundle = LoadSave_BundleFileExists(name);
   if (fromBundle)

@@ -3,11 +3,12 @@
 #include <initializer_list>
 
 #include "linux/command_line.h"
+#include "linux/save_area.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "runner/game_file.h"
-#include "runner/load_game.h"
 #include "runner/game_header.h"
+#include "runner/load_game.h"
 #include "vm/strings.h"
 
 bool g_GameRunning = false;
@@ -46,6 +47,7 @@ void Game_End() { g_GameRunning = false; }
 void Run_ResetGlobals() {
   CommandLine_FreeRunTexts();
   FreeCaptions();
+  LoadSave_FreeBundlePrefix();
   g_GameHeader = GameHeaderValues();
 }
 

@@ -19,9 +19,10 @@ expected=$(printf '%s\n' \
   '*     Ruvo Games Linux Runner V1.3    *' \
   $'***************************************\t ' \
   'CommandLine: -game game.unx' \
-  "ExeName= $dir/runner" \
-  'MemoryManager allocated: 0')
-[ "$(head -n 7 out.txt)" = "$expected" ] || fail "banner and command line"
+  "ExeName= $dir/runner")
+[ "$(head -n 6 out.txt)" = "$expected" ] || fail "banner and command line"
+# Blocks taken before the pools are on (the executable's name among them) are system blocks.
+sed -n 7p out.txt | grep -qE '^MemoryManager allocated: [0-9]+$' || fail "memory total line"
 grep -qx 'ShowMessage: Unable to find game!!: game.unx' out.txt || fail "missing the not-found message"
 grep -q 'Create Error Form' out.txt && fail "debug console printed without -debugoutput"
 

@@ -1,0 +1,167 @@
+// The memory manager against glibc malloc in the same run: allocate+free pairs per size class,
+// a mixed workload over a live set, and both again with a second thread doing the freeing.
+// Compare the Pools/ and Malloc/ lines of each case: the ratio is what matters, not the times.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/memory.h"
+
+namespace {
+
+struct Pools {
+  static void* Alloc(size_t size) { return MemoryManager::Alloc(size, "Bench/Memory", __LINE__, false); }
+  static void Free(void* p) { MemoryManager::Free(p); }
+};
+
+struct Malloc {
+  static void* Alloc(size_t size) { return malloc(size); }
+  static void Free(void* p) { free(p); }
+};
+
+void SizeClasses(benchmark::internal::Benchmark* b) {
+  for (int size : {8, 16, 32, 64, 128, 256, 512, 1024, 16384}) b->Arg(size);
+}
+
+template <typename A>
+void Pair(benchmark::State& state) {
+  MemoryManager::Init();
+  size_t size = (size_t)state.range(0);
+  for (auto _ : state) {
+    void* p = A::Alloc(size);
+    benchmark::DoNotOptimize(p);
+    A::Free(p);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Sizes mostly small, as the runner's strings, values and list nodes are, with some larger
+// buffers; each step replaces one block of a live set of 4096.
+struct MixedPlan {
+  std::vector<uint32_t> sizes, slots;
+  MixedPlan() {
+    std::mt19937 random(1234);
+    for (int i = 0; i < 65536; ++i) {
+      uint32_t roll = random() % 100;
+      sizes.push_back(roll < 85 ? 1 + random() % 512 : roll < 97 ? 513 + random() % 4000 : 16384);
+      slots.push_back(random() % 4096);
+    }
+  }
+};
+
+const MixedPlan& Plan() {
+  static const MixedPlan plan;
+  return plan;
+}
+
+template <typename A>
+void Mixed(benchmark::State& state) {
+  MemoryManager::Init();
+  const MixedPlan& plan = Plan();
+  std::vector<void*> live(4096, nullptr);
+  size_t step = 0;
+  for (auto _ : state) {
+    size_t i = step++ & 65535;
+    void*& slot = live[plan.slots[i]];
+    A::Free(slot);
+    slot = A::Alloc(plan.sizes[i]);
+    benchmark::DoNotOptimize(slot);
+  }
+  for (void* p : live) A::Free(p);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The benchmark thread allocates batches; a second thread frees them as they arrive.
+template <typename A>
+class RemoteFreer {
+ public:
+  RemoteFreer() : m_Thread([this] { Run(); }) {}
+  ~RemoteFreer() {
+    Hand({});
+    m_Thread.join();
+  }
+  void Hand(std::vector<void*> batch) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Room.wait(lock, [this] { return m_Queue.size() < 4; });
+    m_Queue.push_back(std::move(batch));
+    m_Ready.notify_one();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::vector<void*> batch;
+      {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Ready.wait(lock, [this] { return !m_Queue.empty(); });
+        batch = std::move(m_Queue.front());
+        m_Queue.pop_front();
+        m_Room.notify_one();
+      }
+      if (batch.empty()) return;
+      for (void* p : batch) A::Free(p);
+    }
+  }
+  std::mutex m_Mutex;
+  std::condition_variable m_Ready, m_Room;
+  std::deque<std::vector<void*>> m_Queue;
+  std::thread m_Thread;
+};
+
+constexpr size_t kBatch = 256;
+
+template <typename A>
+void RemotePair(benchmark::State& state) {
+  MemoryManager::Init();
+  size_t size = (size_t)state.range(0);
+  RemoteFreer<A> freer;
+  std::vector<void*> batch;
+  batch.reserve(kBatch);
+  for (auto _ : state) {
+    batch.push_back(A::Alloc(size));
+    if (batch.size() == kBatch) {
+      freer.Hand(std::move(batch));
+      batch = {};
+      batch.reserve(kBatch);
+    }
+  }
+  for (void* p : batch) A::Free(p);
+  state.SetItemsProcessed(state.iterations());
+}
+
+template <typename A>
+void RemoteMixed(benchmark::State& state) {
+  MemoryManager::Init();
+  const MixedPlan& plan = Plan();
+  RemoteFreer<A> freer;
+  std::vector<void*> batch;
+  batch.reserve(kBatch);
+  size_t step = 0;
+  for (auto _ : state) {
+    batch.push_back(A::Alloc(plan.sizes[step++ & 65535]));
+    if (batch.size() == kBatch) {
+      freer.Hand(std::move(batch));
+      batch = {};
+      batch.reserve(kBatch);
+    }
+  }
+  for (void* p : batch) A::Free(p);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(Pair<Pools>)->Name("Pools/Pair")->Apply(SizeClasses);
+BENCHMARK(Pair<Malloc>)->Name("Malloc/Pair")->Apply(SizeClasses);
+BENCHMARK(Mixed<Pools>)->Name("Pools/Mixed");
+BENCHMARK(Mixed<Malloc>)->Name("Malloc/Mixed");
+BENCHMARK(RemotePair<Pools>)->Name("Pools/RemoteFree")->Apply(SizeClasses)->UseRealTime();
+BENCHMARK(RemotePair<Malloc>)->Name("Malloc/RemoteFree")->Apply(SizeClasses)->UseRealTime();
+BENCHMARK(RemoteMixed<Pools>)->Name("Pools/RemoteMixed")->UseRealTime();
+BENCHMARK(RemoteMixed<Malloc>)->Name("Malloc/RemoteMixed")->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Small support routines: text trimming, path splitting, folder creation, legacy '#'
+// line breaks, locale-free number parsing and the stubs of this platform. Texts
+// returned here are new memory-manager blocks that the caller frees.
+#pragma once
+
+#include <cstdint>
+
+// Replaces *dest (freed first) by a trimmed copy of text; null text gives null. Every
+// byte below '!' as a signed char counts as blank, so bytes from 0x80 up are trimmed too.
+void StringTrim(char** dest, const char* text);
+
+char* GetDirectoryPart(const char* path, bool keepSeparator);
+char* GetFileNamePart(const char* path);
+char* GetExtensionPart(const char* path);  // from the last '.' anywhere, dot included
+char* GetDrivePart(const char* path);      // paths have no drive here: a copy
+bool FileExists(const char* name);         // in the save area or the bundle
+bool DirectoryExists(const char* path);
+bool CreateDirectoryPath(const char* path);  // with every missing parent, mode 0775
+char* GetEnvironmentCopy(const char* name);  // null when unset
+char* GetTempDirectory();                    // never set on this platform: null
+
+// Legacy games: '#' becomes a line feed and "\#" a literal '#', in place. New-format
+// games keep the text. Returns the length in characters.
+int ConvertHashNewlines(char* text);
+uint32_t NextPowerOfTwo(uint32_t n);
+bool Platform_IsBigEndian();
+
+// strtod in the C locale whatever the process locale is.
+double Support_StrToD(const char* text, char** end);
+
+// Stubs of this platform.
+void RemoveDirectoryPath(const char* path);  // directory_destroy has no effect here
+void Support_Init();
+void Support_Shutdown();
+void StringToFont(const char* text);

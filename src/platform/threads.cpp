@@ -1,0 +1,61 @@
+// Threads and locks over POSIX threads. A CThread's record belongs to its owner; the thread
+// only clears m_Running when its function returns, so a finished thread stays joinable.
+#include "platform/threads.h"
+
+void MutexInit(CMutex* mutex) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&mutex->m_Mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+void MutexInitNamed(CMutex* mutex, const char*) { MutexInit(mutex); }
+bool MutexLock(CMutex* mutex) { return pthread_mutex_lock(&mutex->m_Mutex) == 0; }
+void MutexUnlock(CMutex* mutex) { pthread_mutex_unlock(&mutex->m_Mutex); }
+void MutexDestroy(CMutex* mutex) { pthread_mutex_destroy(&mutex->m_Mutex); }
+
+void* ThreadTrampoline(void* record) {
+  CThread* thread = (CThread*)record;
+  int result = thread->m_Function(thread);
+  thread->m_Running.store(false);
+  return (void*)(intptr_t)result;
+}
+
+bool ThreadStart(CThread* thread, ThreadFunction function, void* argument, const char*, int) {
+  thread->m_Argument = argument;
+  thread->m_Function = function;
+  thread->m_Running.store(true);
+  thread->m_ErrorCode = pthread_create(&thread->m_Handle, nullptr, ThreadTrampoline, thread);
+  if (thread->m_ErrorCode == 0) return true;
+  thread->m_Running.store(false);
+  return false;
+}
+
+int ThreadJoin(CThread* thread) { return pthread_join(thread->m_Handle, nullptr); }
+
+bool ThreadStopRequested(CThread* thread) { return thread->m_StopRequested.load(std::memory_order_relaxed); }
+
+CThread* StartWorkerThread(ThreadFunction function, void* argument, const char* name) {
+  CThread* thread = new CThread;
+  thread->m_StopLock = new CMutex;
+  MutexInitNamed(thread->m_StopLock, "TermMutex");
+  if (ThreadStart(thread, function, argument, name, 1)) return thread;
+  MutexDestroy(thread->m_StopLock);
+  delete thread->m_StopLock;
+  delete thread;
+  return nullptr;
+}
+
+void StopWorkerThread(CThread** slot) {
+  CThread* thread = *slot;
+  if (!thread) return;
+  MutexLock(thread->m_StopLock);
+  thread->m_StopRequested.store(true);
+  MutexUnlock(thread->m_StopLock);
+  ThreadJoin(thread);
+  MutexDestroy(thread->m_StopLock);
+  delete thread->m_StopLock;
+  delete thread;
+  *slot = nullptr;
+}

@@ -1,0 +1,239 @@
+#include "linux/save_area.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "linux/process.h"
+#include "platform/memory.h"
+#include "support/temp_dir.h"
+
+using TestSupport::SaveAreaScope;
+
+namespace {
+
+std::string SavePath(const char* name, int* result = nullptr) {
+  char out[kLoadSavePathSize];
+  int r = LoadSave_SavePath(out, sizeof out, name);
+  if (result) *result = r;
+  return out;
+}
+
+std::string BundlePath(const char* name, int* result = nullptr) {
+  char out[kLoadSavePathSize];
+  int r = LoadSave_BundlePath(out, sizeof out, name);
+  if (result) *result = r;
+  return out;
+}
+
+void ClearWhitelist() {
+  while (g_FileWhitelist) {
+    FileWhitelist* next = g_FileWhitelist->next;
+    MemoryManager::Free(g_FileWhitelist->path);
+    MemoryManager::Free(g_FileWhitelist);
+    g_FileWhitelist = next;
+  }
+}
+
+}  // namespace
+
+TEST(SaveArea, SaveFolderComesFromHomeAndProjectAndIsCreated) {
+  SaveAreaScope scope("My Game");
+  std::string save = GetSavePrePend();
+  EXPECT_EQ(save, scope.Home() + "/.config/My Game//");
+  EXPECT_TRUE(LoadSave_PathExists((scope.Home() + "/.config/My Game").c_str()));
+}
+
+TEST(SaveArea, ProjectNameCannotLeaveTheConfigFolder) {
+  struct Case {
+    const char* project;
+    const char* folder;
+  } cases[] = {
+      {"../../evil", ".._.._evil"}, {"a/b", "a_b"}, {"..", "__"}, {".", "_"}, {"x\\..\\y", "x_.._y"}, {"a..b", "a..b"},
+  };
+  for (const Case& c : cases) {
+    SaveAreaScope scope(c.project);
+    EXPECT_EQ(std::string(GetSavePrePend()), scope.Home() + "/.config/" + c.folder + "//") << c.project;
+  }
+}
+
+TEST(SaveArea, NamesMapIntoTheSaveAreaAndTheBundle) {
+  SaveAreaScope scope;
+  std::string save = GetSavePrePend();
+  struct Case {
+    const char* name;
+    std::string saved;
+    std::string bundled;
+  } cases[] = {
+      {"assets/Maps\\Level1.TXT", save + "maps/level1.txt", "assets/maps/level1.txt"},
+      {"Data/Levels.txt", save + "data/levels.txt", "assets/data/levels.txt"},
+      {"sub\\dir\\File.DAT", save + "sub/dir/file.dat", "assets/sub/dir/file.dat"},
+      {"caf\xC3\x89.txt", save + "caf\xC3\x89.txt", "assets/caf\xC3\x89.txt"},  // only A-Z fold
+      {"", save, "assets/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SavePath(c.name), c.saved) << c.name;
+    EXPECT_EQ(BundlePath(c.name), c.bundled) << c.name;
+  }
+  // A name that is already a save-area path maps to itself; its rest is lowered.
+  EXPECT_EQ(SavePath((save + "x/y.txt").c_str()), save + "x/y.txt");
+  EXPECT_EQ(SavePath((save + "X/Y.txt").c_str()), save + "x/y.txt");
+}
+
+TEST(SaveArea, EscapingNamesAreRefused) {
+  SaveAreaScope scope;
+  std::string save = GetSavePrePend();
+  const char* refused[] = {
+      "../secret.txt", "a/../../b", "assets/../x", "..\\x", "/tmp/X.txt", "\\tmp\\x", "a/..",
+      // overlong encodings of '.' and '/' decode to the real characters
+      "\xC0\xAE\xC0\xAE/x", "assets/\xC0\xAF" "etc/passwd",
+  };
+  for (const char* name : refused) {
+    int result = 0;
+    EXPECT_EQ(SavePath(name, &result), "") << name;
+    EXPECT_EQ(result, -1) << name;
+    EXPECT_EQ(BundlePath(name, &result), "") << name;
+    EXPECT_EQ(result, -1) << name;
+  }
+  EXPECT_EQ(SavePath((save + "../other").c_str()), "");
+  // Dots inside names are fine.
+  EXPECT_EQ(SavePath("a..b/..c"), save + "a..b/..c");
+  EXPECT_FALSE(LoadSave_WriteFile("../escape.txt", "x", 1));
+  EXPECT_FALSE(LoadSave_PathExists((scope.Home() + "/.config/escape.txt").c_str()));
+  EXPECT_EQ(LoadSave_ReadSaveFile("../../.bashrc", nullptr), nullptr);
+  EXPECT_FALSE(LoadSave_SaveFileExists(".."));
+  EXPECT_FALSE(LoadSave_DeleteFile("../TestGame"));
+}
+
+TEST(SaveArea, NullAndOverlongNamesGiveMinusOneAndEmptyOutput) {
+  SaveAreaScope scope;
+  char out[64] = "junk";
+  EXPECT_EQ(LoadSave_SavePath(out, sizeof out, nullptr), -1);
+  EXPECT_STREQ(out, "");
+  strcpy(out, "junk");
+  EXPECT_EQ(LoadSave_BundlePath(out, sizeof out, nullptr), -1);
+  EXPECT_STREQ(out, "");
+  std::string longName(100, 'a');
+  strcpy(out, "junk");
+  EXPECT_EQ(LoadSave_BundlePath(out, sizeof out, longName.c_str()), -1);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(LoadSave_BundlePath(out, 8, "a"), -1);  // "assets/a" needs 9 bytes
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(LoadSave_BundlePath(out, 9, "a"), 0);
+  EXPECT_STREQ(out, "assets/a");
+  std::string huge(5000, 'b');
+  EXPECT_FALSE(LoadSave_WriteFile(huge.c_str(), "x", 1));
+  EXPECT_FALSE(LoadSave_SaveFileExists(huge.c_str()));
+}
+
+TEST(SaveArea, UnrestrictedFlagLeavesNamesUnchanged) {
+  SaveAreaScope scope;
+  std::string save = GetSavePrePend();
+  LoadSave_SetUnrestricted(true);
+  EXPECT_EQ(SavePath("/tmp/X.txt"), "/tmp/X.txt");
+  EXPECT_EQ(SavePath("../Up.txt"), "../Up.txt");
+  EXPECT_EQ(SavePath("assets/A.txt"), save + "a.txt");  // the prefixes still map first
+  LoadSave_SetUnrestricted(false);
+  EXPECT_EQ(SavePath("/tmp/X.txt"), "");
+}
+
+TEST(SaveArea, WhitelistLetsWorkshopPathsThrough) {
+  SaveAreaScope scope;
+  std::string save = GetSavePrePend();
+  FileWhitelist_Add(&g_FileWhitelist, "/data/Workshop/123", true);
+  FileWhitelist* previous = FileWhitelist_Add(&g_FileWhitelist, "/data/Item.dat", false);
+  EXPECT_NE(previous, nullptr);
+  EXPECT_EQ(SavePath("/data/Workshop/123/Level.dat"), "/data/Workshop/123/Level.dat");
+  EXPECT_EQ(SavePath("/data/workshop/123/Level.dat"), "");  // folders keep case
+  EXPECT_EQ(SavePath("/DATA/item.DAT"), "/DATA/item.DAT");  // files match in any case
+  EXPECT_EQ(SavePath("/data/Workshop/123/../../../etc/passwd"), "");
+  EXPECT_TRUE(FileWhitelist_MatchFolder(g_FileWhitelist, "/data/Workshop/123/x"));
+  EXPECT_FALSE(FileWhitelist_MatchFolder(g_FileWhitelist, "/data/Item.dat"));
+  ClearWhitelist();
+}
+
+TEST(SaveArea, WithoutHomeNamesStayInTheWorkingDirectory) {
+  SaveAreaScope scope("TestGame", /*setHome=*/false);
+  EXPECT_STREQ(GetSavePrePend(), "");
+  EXPECT_EQ(SavePath("Save.dat"), "save.dat");
+  EXPECT_EQ(SavePath("assets/Save.dat"), "save.dat");
+  EXPECT_EQ(SavePath("/etc/passwd"), "");
+  EXPECT_EQ(SavePath("../x"), "");
+  LoadSave_SetUnrestricted(true);
+  EXPECT_EQ(SavePath("Sub/A.txt"), "sub/a.txt");
+  LoadSave_SetUnrestricted(false);
+  EXPECT_TRUE(LoadSave_WriteFile("Save.dat", "abc", 3));
+  EXPECT_EQ(TestSupport::ReadTextFile(scope.Work() + "/save.dat"), "abc");
+}
+
+TEST(SaveArea, EmptyProjectNameMeansNoSaveFolder) {
+  SaveAreaScope scope("");
+  EXPECT_STREQ(GetSavePrePend(), "");
+}
+
+TEST(SaveArea, WholeFilesRoundTripThroughTheSaveArea) {
+  SaveAreaScope scope;
+  std::string save = GetSavePrePend();
+  EXPECT_TRUE(LoadSave_WriteFile("Deep/Er/File.BIN", "hello\0world", 11));
+  EXPECT_TRUE(LoadSave_PathExists((save + "deep/er/file.bin").c_str()));
+  EXPECT_TRUE(LoadSave_SaveFileExists("deep/er/file.bin"));
+  EXPECT_EQ(LoadSave_SaveExists("DEEP/ER/FILE.BIN"), 1);
+  int size = -1;
+  char* data = (char*)LoadSave_ReadSaveFile("deep/er/file.bin", &size);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(size, 11);
+  EXPECT_EQ(memcmp(data, "hello\0world", 12), 0);  // closing zero byte included
+  MemoryManager::Free(data);
+  EXPECT_EQ(LoadSave_FileSize((save + "deep/er/file.bin").c_str()), 11);
+  EXPECT_TRUE(LoadSave_DeleteFile("Deep/Er/File.bin"));
+  EXPECT_FALSE(LoadSave_SaveFileExists("deep/er/file.bin"));
+  EXPECT_FALSE(LoadSave_DeleteFile("deep/er/file.bin"));
+  EXPECT_FALSE(LoadSave_DeleteFile("deep/er"));  // folders are not files
+  EXPECT_EQ(LoadSave_FileSize((save + "missing").c_str()), -1);
+  EXPECT_EQ(LoadSave_ReadSaveFile("missing", nullptr), nullptr);
+}
+
+TEST(SaveArea, EmptyFileReadsAsOneZeroByte) {
+  SaveAreaScope scope;
+  ASSERT_TRUE(LoadSave_WriteFile("empty.txt", nullptr, 0));
+  int size = -1;
+  char* data = (char*)LoadSave_ReadSaveFile("empty.txt", &size);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(data[0], 0);
+  MemoryManager::Free(data);
+  EXPECT_EQ(LoadSave_ReadFile(GetSavePrePend(), nullptr), nullptr);  // a folder is not a file
+}
+
+TEST(SaveArea, BundleFilesAreReadBesideTheWorkingDirectory) {
+  SaveAreaScope scope;
+  TestSupport::WriteTextFile(scope.Bundle() + "/music/theme.ogg", "OggS");
+  EXPECT_TRUE(LoadSave_BundleFileExists("Music/Theme.OGG"));
+  EXPECT_EQ(LoadSave_BundleExists("assets/music/theme.ogg"), 1);
+  EXPECT_FALSE(LoadSave_SaveFileExists("music/theme.ogg"));
+  int size = 0;
+  char* data = (char*)LoadSave_ReadBundleFile("assets/Music\\theme.ogg", &size);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::string(data, (size_t)size), "OggS");
+  MemoryManager::Free(data);
+}
+
+TEST(SaveArea, WriteFileReportsUnopenablePaths) {
+  SaveAreaScope scope;
+  EXPECT_FALSE(_WriteFile((scope.Home() + "/no/such/folder/x").c_str(), "x", 1));
+  EXPECT_TRUE(_WriteFile((scope.Home() + "/x").c_str(), "x", 1));
+  EXPECT_EQ(TestSupport::ReadTextFile(scope.Home() + "/x"), "x");
+}
+
+TEST(SaveArea, AppendLowercaseIsBounded) {
+  char out[8] = "ab";
+  EXPECT_TRUE(AppendLowercase(out, sizeof out, "CD"));
+  EXPECT_STREQ(out, "abcd");
+  EXPECT_FALSE(AppendLowercase(out, sizeof out, "EFGH"));
+  EXPECT_STREQ(out, "abcd");
+  EXPECT_TRUE(AppendLowercase(out, sizeof out, "EFG"));
+  EXPECT_STREQ(out, "abcdefg");
+  char nul[8] = "";
+  EXPECT_FALSE(AppendLowercase(nul, sizeof nul, "a\xC0\x80z"));  // an encoded NUL
+}
