@@ -34,11 +34,12 @@ bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   uint32_t count;
   const uint8_t* offsets;
   if (!GameData_Table(body, length, "TPAG", &count, &offsets)) return false;
-  // Items lie inside this chunk: the texture reader rewrites them, and must touch nothing else.
-  uint32_t start = GameData_OffsetOf(body);
+  // Items lie inside this chunk, after its offset table: the texture reader rewrites them,
+  // and must touch nothing else.
+  uint32_t start = GameData_OffsetOf(body), itemsStart = start + 4 + 4 * count;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t item = U32(offsets + 4 * i);
-    if (item < start || item > start + length || start + length - item < kPageItemSize)
+    if (item < itemsStart || item > start + length || start + length - item < kPageItemSize)
       return GameFile_Fail("texture page item %u lies outside its chunk", i);
   }
   g_GameData.pageItems = body;

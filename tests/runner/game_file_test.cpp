@@ -366,7 +366,7 @@ namespace {
 
 // Inputs the fuzzer found; each must fail cleanly.
 TEST(GameFileFound, DamagedFilesFailCleanly) {
-  for (const char* name : {"bytecode_over_code_table.unx"}) {
+  for (const char* name : {"bytecode_over_code_table.unx", "page_item_over_its_table.unx"}) {
     std::string path = std::string(RUNNER_SOURCE_DIR) + "/tests/runner/data/" + name;
     FILE* f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr) << path;
