@@ -1,4 +1,113 @@
-// Binary buffers.
+// Binary buffers: a block of bytes with a read/write position, a high-water mark of written
+// bytes (usedSize), an alignment and a kind that decides what happens at the end of the
+// block (fixed: fail, grow: enlarge, wrap: continue at 0, fast: bytes only).
+//
+// Invariants: 0 <= usedSize <= size; every offset counts from data, which is rawData rounded
+// up to the alignment; typed Write and Read align the position first (counted along the
+// endless stream of a wrap buffer through wrapPhase). No operation touches memory outside
+// [data, data + size), whatever the position, offset or size (size-0 buffers included).
 #pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+enum BufferKind : int32_t {
+  BUFFER_FIXED = 0,
+  BUFFER_GROW = 1,
+  BUFFER_WRAP = 2,
+  BUFFER_FAST = 3,
+  BUFFER_VBUFFER = 4,
+};
+
+enum BufferDataType : int32_t {
+  BUFFER_U8 = 1,
+  BUFFER_S8 = 2,
+  BUFFER_U16 = 3,
+  BUFFER_S16 = 4,
+  BUFFER_U32 = 5,
+  BUFFER_S32 = 6,
+  BUFFER_F16 = 7,
+  BUFFER_F32 = 8,
+  BUFFER_F64 = 9,
+  BUFFER_BOOL = 10,
+  BUFFER_STRING = 11,
+  BUFFER_U64 = 12,
+  BUFFER_TEXT = 13,
+};
+
+enum BufferSeekBase : int32_t { BUFFER_SEEK_START = 0, BUFFER_SEEK_RELATIVE = 1, BUFFER_SEEK_END = 2 };
+
+// Result codes of Write, WriteRaw and Read.
+constexpr int BUFFER_OK = 0;
+constexpr int BUFFER_BAD_TYPE = -1;
+constexpr int BUFFER_NO_ROOM = -2;
+constexpr int BUFFER_FAST_TYPE = -4;
+// What a failed standard Read leaves in its out value.
+constexpr double BUFFER_READ_FAILED = -3.0;
+
+// Bytes of a data type (buffer_sizeof): 0 for the string types and unknown types.
+int32_t Buffer_SizeOf(int32_t type);
+uint16_t Buffer_FloatToHalf(float f);
+float Buffer_HalfToFloat(uint16_t h);
+
+class IBuffer {
+ public:
+  IBuffer();  // a grow buffer of size 0, alignment 1, no block
+  IBuffer(int32_t size, int32_t kind, int32_t alignment);
+  virtual ~IBuffer();
+
+  virtual int Write(int32_t type, const RValue* value);
+  virtual int WriteRaw(int32_t type, const uint8_t* bytes, int32_t n);
+  virtual int Read(int32_t type, RValue* out);
+  virtual int32_t Seek(int32_t base, int32_t offset);
+  virtual void Peek(int32_t offset, int32_t type, RValue* out);
+  virtual void Poke(int32_t offset, int32_t type, const RValue* value);
+  virtual void Resize(int32_t newSize);
+
+  // Wraps memory without copying; frees it on destruction only when owns is set.
+  void InitFromMemory(uint8_t* memory, int32_t size, int32_t kind, int32_t alignment, bool owns);
+  int WriteString(const char* text);
+  char* ReadString();  // a new copy (String_Duplicate) or null
+  int32_t WriteBlock(const void* source, int32_t elementSize, int32_t count);
+  int32_t ReadBlock(void* destination, int32_t elementSize, int32_t count);
+
+  uint8_t* m_rawData = nullptr;
+  int32_t m_allocSize = 0;
+  uint8_t* m_data = nullptr;
+  int32_t m_size = 0;
+  int32_t m_alignment = 1;
+  int32_t m_kind = BUFFER_GROW;
+  int32_t m_position = 0;
+  int32_t m_usedSize = 0;
+  int32_t m_wrapPhase = 0;
+  RValue m_scratch = {{0}, 0, VALUE_UNDEFINED};
+  bool m_ownsData = true;
+  int32_t m_refCount = 0;
+
+ protected:
+  void AlignPosition();
+  void Wrap();  // position has reached size: continue at 0
+  void UpdateUsed(int64_t end);
+  // Encodes value as type into out (at least 8 bytes, or the text); n bytes; false for -1.
+  bool Encode(int32_t type, const RValue* value, uint8_t* small, const uint8_t** bytes, int32_t* n);
+  void Decode(int32_t type, const uint8_t* bytes, RValue* out);
+  void ReadText(int64_t from, RValue* out, int32_t* length);
+};
+
+class Buffer_Standard : public IBuffer {
+ public:
+  using IBuffer::IBuffer;
+};
+
+// Bytes only: no alignment, no wrap, no growth.
+class Buffer_Fast : public IBuffer {
+ public:
+  using IBuffer::IBuffer;
+  int Write(int32_t type, const RValue* value) override;
+  int Read(int32_t type, RValue* out) override;
+  void Peek(int32_t offset, int32_t type, RValue* out) override;
+  void Poke(int32_t offset, int32_t type, const RValue* value) override;
+};
 
 void Buffer_FreeAll();

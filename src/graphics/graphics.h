@@ -1,11 +1,79 @@
-// Renderer entry points the start-up sequence and the main loop call. The renderer step
-// fills them; until then there is no device and every frame call answers false.
+// Renderer entry points the start-up sequence, the main loop, the splash and the window
+// layer call. This is the least the platform layer needs of the renderer: a GL device on
+// the window's context, frames, one vertex batch, textures and the window caption. Before
+// GR_Init has found a current GL context every frame call answers false and draws nothing.
 #pragma once
+
+#include <cstdint>
+
+struct GRTexture {
+  unsigned glId;
+  int width, height;
+};
+
+struct GRTextureInfo {
+  int width, height;
+};
+
+// One batched vertex: position, ARGB colour, texture coordinates (24 bytes).
+struct GRVertex {
+  float x, y, z;
+  uint32_t colour;
+  float u, v;
+};
+
+constexpr int kPrimTriangleList = 4;
+
+// Read by built-in variables: the application surface's id (the pattern 0xFEEEDEAD until the
+// room drawing makes it), the anti-aliasing level (nothing sets it here), and the real frame
+// rate measured by the frame timing.
+extern int32_t g_ApplicationSurface;
+extern int32_t g_AntiAliasLevel;
+extern float g_FpsReal;
+// Marks the visible-area rectangle stale: view geometry changed.
+void GR_InvalidateCullRect();
+bool GR_IsCullRectStale();
 
 void GR_RegisterBuiltinTextures();
 void GR_InitCirclePrecision();
 void Window_InitViews();
 void Camera_RegisterBuiltins();
+
+// Takes the current GL context as the device; false when there is none.
+bool GR_Init();
 bool GR_BeginFrame();
 bool GR_EndFrame(bool present);
 void GR_Shutdown();
+int GR_GetPresentedFrames();  // frames presented since the device started
+
+void GR_Clear(uint32_t argb);
+void GR_SetViewport(int x, int y, int w, int h);
+void GR_SetViewMatrices(float x, float y, float w, float h, float angle);
+// Room for count vertices of the kind in the current batch; the batch is drawn first when
+// the kind or the texture changes or it is full. Null without a device or for a count
+// larger than the batch.
+GRVertex* AllocBatchVerts(int primitive, GRTexture* texture, int vertexSize, int count);
+
+GRTexture* CreateBlankTexture(int width, int height, int format, int flags, int kind);
+GRTexture* CreateTextureFromData(const void* data, int size, GRTextureInfo* info, int flags, int kind);
+void FreeTexture(GRTexture* texture);
+
+// The caption is kept as a copy and shown as the window title.
+void Window_SetCaption(const char* text);
+const char* Window_GetCaption();
+
+// A mouse device's position (devices 0..9; another device reads as 0). Until rooms and
+// views exist this is the window position.
+int Window_GetDeviceMouseX(int device);
+int Window_GetDeviceMouseY(int device);
+
+// Moves and resizes the game window (Window_SetPosition, then Window_SetSize).
+void Window_SetRectangle(int x, int y, int w, int h);
+
+// The size the game asked for (header, then GraphicsResetM) and the window's size.
+void GR_SetRequestedSize(int width, int height);
+void GR_SetWindowSize(int width, int height);
+int GR_GetRequestedWidth();
+int GR_GetRequestedHeight();
+int GR_GetWindowWidth();
+int GR_GetWindowHeight();

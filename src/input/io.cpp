@@ -3,4 +3,3 @@
 void IO_Init() {}
 void IO_End() {}
 void Gesture_FreeAll() {}
-void InputQuery_FreeList() {}

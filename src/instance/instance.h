@@ -1,4 +1,211 @@
-// Live instances.
+// CInstance: the live instance of a game object. A garbage-collected object (KXObjectBase)
+// whose built-in variables are the record's fields; its named variables are properties.
+//
+// Invariants: bbox is only trusted while INSTFLAG_BBOX_DIRTY is clear; every operation that
+// can move or resize the collision area sets that bit and tells the collision bookkeeping
+// (Instance_MarkBBoxDirty). pathState is null until a path or timeline setter needs it and
+// lives as long as the instance. The runner core owns the lists an instance lives in; the
+// instance leaves all of them (pending arrays, collision tree, object lists, id map) when
+// it is destroyed.
 #pragma once
 
+#include <cstdint>
+
+#include "value/object.h"
+
+class CObject;
+class CCode;
+class CPhysicsObject;
+class CSpineInstance;
+class IBuffer;
+class CRoom;
+
+// Flags word of an instance.
+constexpr uint32_t INSTFLAG_DESTROYED = 0x1;
+constexpr uint32_t INSTFLAG_DEACTIVATED = 0x2;
+constexpr uint32_t INSTFLAG_CREATED = 0x4;  // the create event has run
+constexpr uint32_t INSTFLAG_BBOX_DIRTY = 0x8;
+constexpr uint32_t INSTFLAG_VISIBLE = 0x10;
+constexpr uint32_t INSTFLAG_SOLID = 0x20;
+constexpr uint32_t INSTFLAG_PERSISTENT = 0x40;
+constexpr uint32_t INSTFLAG_PRECISE = 0x200;
+constexpr uint32_t INSTFLAG_ON_LAYER = 0x400;
+constexpr uint32_t INSTFLAG_TIMELINE_RUNNING = 0x800;
+constexpr uint32_t INSTFLAG_TIMELINE_LOOPS = 0x1000;
+constexpr uint32_t INSTFLAG_UNTRANSFORMED = 0x4000;
+constexpr uint32_t INSTFLAG_IN_COLLISION_TREE = 0x8000;
+constexpr uint32_t INSTFLAG_IN_SEQUENCE = 0x20000;
+constexpr uint32_t INSTFLAG_CHANGE_PENDING = 0x40000;
+
+constexpr int32_t INSTANCE_ALARM_COUNT = 12;
+
+// Intrusive link of the collision candidate, dirty-box and with-statement lists. Self-linked
+// and unowned while in no list; owner is the list head's identity.
+struct CInstanceLink {
+  CInstanceLink* next;
+  CInstanceLink* prev;
+  void* owner;
+};
+
+// Inclusive room-pixel box.
+struct InstanceBBox {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+
+// Path and timeline state, made on first use.
+struct InstancePathState {
+  int32_t pathIndex;  // -1 none
+  float pathPosition;
+  float pathPositionPrevious;
+  float pathSpeed;
+  float pathScale;
+  float pathOrientation;
+  int32_t pathEndAction;  // 0 stop, 1 restart, 2 continue, 3 reverse
+  float pathOriginX;
+  float pathOriginY;
+  int32_t timelineIndex;  // -1 none
+  float timelinePrevious;
+  float timelinePosition;
+  float timelineSpeed;
+};
+
+class CInstance : public KXObjectBase {
+ public:
+  CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y);
+  ~CInstance() override;
+
+  // Clear the properties and delete the instance (the collector's release operations).
+  void Release(bool keepSmallMap);
+  void ReleaseDeferred();
+  // Leaves every list and clears the weak references, keeping the path record and table index.
+  void DetachWeakRefs();
+
+  uint64_t creationSerial = 0;
+  CObject* objectDef = nullptr;
+  CPhysicsObject* physicsObject = nullptr;
+  CSpineInstance* skeleton = nullptr;
+  KXObjectBase* sequenceInstance = nullptr;
+  uint32_t flags = 0;
+  int32_t id = 0;
+  int32_t objectIndex = 0;
+  int32_t spriteIndex = 0;
+  float sequencePosition = 0.0f;
+  float sequencePositionPrevious = 0.0f;
+  float sequenceSpeedFactor = 1.0f;
+  float imageIndex = 0.0f;
+  float imageSpeed = 1.0f;
+  float imageXScale = 1.0f;
+  float imageYScale = 1.0f;
+  float imageAngle = 0.0f;
+  float imageAlpha = 1.0f;
+  uint32_t imageBlend = 0xffffff;
+  float x = 0.0f;
+  float y = 0.0f;
+  float xstart = 0.0f;
+  float ystart = 0.0f;
+  float xprevious = 0.0f;
+  float yprevious = 0.0f;
+  float direction = 0.0f;
+  float speed = 0.0f;
+  float friction = 0.0f;
+  float gravityDirection = 270.0f;
+  float gravity = 0.0f;
+  float hspeed = 0.0f;
+  float vspeed = 0.0f;
+  InstanceBBox bbox = {0, 0, 0, 0};
+  int32_t alarms[INSTANCE_ALARM_COUNT];
+  InstancePathState* pathState = nullptr;
+  CCode* creationCode = nullptr;
+  CCode* preCreationCode = nullptr;
+  CObject* previousObjectDef = nullptr;
+  int32_t layer = -1;
+  int32_t maskIndex = -1;
+  uint16_t mouseState = 2;
+  CInstance* roomNext = nullptr;
+  CInstance* roomPrev = nullptr;
+  CInstanceLink candidateLink;
+  CInstanceLink dirtyLink;
+  CInstanceLink withLink;
+  float depth = 0.0f;
+  float listDepth = 0.0f;
+  float skeletonFrameCount = -1.0f;
+  int32_t collisionPass = -1;
+};
+
+// --- Construction and lifecycle ---------------------------------------------------------
+CInstance* CInstance_New(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y);
+void CInstance_SetObjectIndex(CInstance* instance, int32_t objectIndex, bool addToObjectList);
+void CInstance_Detach(CInstance* instance);
+uint32_t CInstance_SetDeactivated(CInstance* instance, bool deactivated);  // old flags
+void CInstance_SetId(CInstance* instance, int32_t newId, bool registerId);
 void CInstance_FreeAll();  // deletes every instance of the instance-id map
+// The prototype every instance shares; made on first use.
+KXObjectBase* CInstance_GetPrototype();
+InstancePathState* CInstance_GetPathState(CInstance* instance);  // made when absent
+
+// --- Motion, position and image ---------------------------------------------------------
+void CInstance_SetPosition(CInstance* instance, float x, float y);
+void CInstance_SetDirection(CInstance* instance, float d);
+void CInstance_SetSpeed(CInstance* instance, float s);
+void CInstance_SetHSpeed(CInstance* instance, float h);
+void CInstance_SetVSpeed(CInstance* instance, float v);
+void CInstance_MotionAdd(CInstance* instance, float d, float s);
+void CInstance_ApplyFrictionGravity(CInstance* instance);
+void CInstance_UpdateSpeedsFromDirection(CInstance* instance);
+void CInstance_UpdateDirectionFromSpeeds(CInstance* instance);
+void CInstance_SetSpriteIndex(CInstance* instance, int32_t sprite);
+void CInstance_SetImageIndex(CInstance* instance, float i);
+float CInstance_GetImageIndex(KXObjectBase* object);  // 0 for objects that are not instances
+float CInstance_GetImageNumber(CInstance* instance);
+void CInstance_SetImageXScale(CInstance* instance, float value);
+void CInstance_SetImageYScale(CInstance* instance, float value);
+void CInstance_SetImageAngle(CInstance* instance, float value);
+void CInstance_SetMaskIndex(CInstance* instance, int32_t mask);
+// Keeps the untransformed flag in step with scales, angle, blend and alpha.
+void CInstance_UpdateUntransformedFlag(CInstance* instance);
+
+// --- Bounding box and collision tests ---------------------------------------------------
+struct RotatedBox {
+  double x[4];
+  double y[4];
+};
+
+void CInstance_UpdateBBox(CInstance* instance, bool updateTree);
+bool CInstance_CollidePoint(CInstance* instance, bool precise, float px, float py);
+bool CInstance_CollideRectangle(CInstance* instance, bool precise, float x1, float y1, float x2, float y2);
+bool CInstance_CollideEllipse(CInstance* instance, bool precise, float x1, float y1, float x2, float y2);
+bool CInstance_CollideLine(CInstance* instance, bool precise, float x1, float y1, float x2, float y2);
+bool CInstance_CollideInstance(CInstance* a, CInstance* b, bool precise, bool updateBoxes);
+bool CInstance_CollideSkeleton(CInstance* a, CInstance* b, bool precise);
+void CInstance_GetRotatedBox(CInstance* instance, RotatedBox* out);
+bool RotatedBox_Overlaps(const RotatedBox* a, const RotatedBox* b);
+bool RotatedBox_ContainsPoint(const RotatedBox* box, double px, double py);
+bool RotatedBox_OverlapsCircle(const RotatedBox* box, double cx, double cy, double rx, double ry);
+bool RotatedBox_OverlapsSegment(const RotatedBox* box, double x1, double y1, double x2, double y2);
+
+// --- Path following, alarms --------------------------------------------------------------
+void CInstance_StartPath(CInstance* instance, int32_t pathIndex, bool relative, int32_t endAction, float speed,
+                         float scale, float orientation);
+bool CInstance_FollowPath(CInstance* instance);  // true when an end was reached with speed
+void CInstance_SetPathPosition(CInstance* instance, float p);
+void CInstance_SetPathPositionPrevious(CInstance* instance, float p);
+int32_t CInstance_GetAlarm(const CInstance* instance, int32_t i);
+void CInstance_SetAlarm(CInstance* instance, int32_t i, int32_t value);
+
+// --- Physics body and skeleton -----------------------------------------------------------
+void CInstance_CreatePhysicsFixture(CInstance* instance, CRoom* room);
+void CInstance_RecreatePhysicsBody(CInstance* instance, CRoom* room);
+CSpineInstance* CInstance_GetSkeleton(CInstance* instance);
+
+// --- Saved games --------------------------------------------------------------------------
+void CInstance_WriteState(CInstance* instance, IBuffer* buffer);
+// False (instance unchanged) when the record is truncated or damaged.
+bool CInstance_ReadState(CInstance* instance, IBuffer* buffer, bool addToObjectList);
+
+// --- Object change and copy ---------------------------------------------------------------
+void CInstance_ChangeObject(CInstance* instance, int32_t newObjectIndex);
+void CInstance_ApplyObjectChange(CInstance* instance);
+void CInstance_CopyFrom(CInstance* dst, const CInstance* src, bool addToObjectList);

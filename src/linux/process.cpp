@@ -30,6 +30,7 @@ char* s_NextGame = nullptr;
 bool s_CommandLineFromSystem = false;  // the first pass's buffer comes from malloc
 bool s_SplashActive = false;
 void* s_SplashData = nullptr;
+GRTexture* s_SplashTexture = nullptr;  // stays after the file data is freed
 std::string* s_ExeName = nullptr;   // once per process
 std::string* s_SavePrePend = nullptr;  // once per process: a restarted game keeps the first save folder
 
@@ -80,19 +81,31 @@ void Process_ReplaceCommandLine(char* text) {
 }
 
 void Splash_Draw(int frame) {
-  if (s_SplashData && frame < 0) {
+  if (frame < 0) {
     MemoryManager::Free(s_SplashData);
     s_SplashData = nullptr;
     return;
   }
   if (!s_SplashData) {
-    s_SplashData = LoadSave_ReadBundleFile("splash.png", nullptr);
+    int size = 0;
+    s_SplashData = LoadSave_ReadBundleFile("splash.png", &size);
     if (!s_SplashData) {
       fputs("Unable to load the splash file\n", stderr);
       exit(1);
     }
+    FreeTexture(s_SplashTexture);
+    GRTextureInfo info;
+    s_SplashTexture = CreateTextureFromData(s_SplashData, size, &info, 0, 1);
   }
-  // The renderer step draws the image stretched over the window here.
+  // The image is stretched over the whole drawable.
+  float w = (float)g_DeviceWidth, h = (float)g_DeviceHeight;
+  GR_Clear(0xff000000);
+  GR_SetViewport(0, 0, g_DeviceWidth, g_DeviceHeight);
+  GR_SetViewMatrices(0, 0, w, h, 0);
+  GRVertex* v = AllocBatchVerts(kPrimTriangleList, s_SplashTexture, sizeof(GRVertex), 6);
+  if (!v) return;
+  const float corners[6][4] = {{0, 0, 0, 0}, {w, 0, 1, 0}, {w, h, 1, 1}, {w, h, 1, 1}, {0, h, 0, 1}, {0, 0, 0, 0}};
+  for (int i = 0; i < 6; ++i) v[i] = {corners[i][0], corners[i][1], 0.0f, 0xffffffffu, corners[i][2], corners[i][3]};
 }
 
 void Splash_Run() {
@@ -154,15 +167,15 @@ void EndPass() {
   Run_ResetGlobals();
 }
 
-void RunMainLoop() {
+}  // namespace
+
+void Process_RunMainLoop() {
   while (g_GameRunning) {
     Window_DrainEvents();
     MainLoopIteration();
     Window_SwapIfPresented();
   }
 }
-
-}  // namespace
 
 int Process_Main(int argc, char** argv) {
   StaticInit_Run();
@@ -189,7 +202,7 @@ int Process_Main(int argc, char** argv) {
     if (!InitModules()) return 0;
     InitRunner();
     Splash_Run();
-    RunMainLoop();
+    Process_RunMainLoop();
     EndPass();
   }
   return 0;

@@ -33,4 +33,7 @@ const char* GetSavePrePend();
 // Drops the cached save folder so the next GetSavePrePend builds it again (tests).
 void Process_ForgetSavePrePend();
 
+// The main loop of one pass: events, one iteration, the swap, while the game runs.
+void Process_RunMainLoop();
+
 int Process_Main(int argc, char** argv);

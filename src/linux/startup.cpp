@@ -22,6 +22,7 @@
 #include "linux/platform_services.h"
 #include "linux/process.h"
 #include "linux/window.h"
+#include "linux/x_input.h"
 #include "net/socket_table.h"
 #include "particle/particle.h"
 #include "platform/checksum.h"
@@ -33,6 +34,8 @@
 #include "runner/game_header.h"
 #include "runner/load_game.h"
 #include "runner/room_order.h"
+#include "runner/object.h"
+#include "runner/path.h"
 #include "runner/run.h"
 #include "sequence/sequence.h"
 #include "sprite/sprite.h"
@@ -40,21 +43,35 @@
 #include "texture/texture.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
+#include "value/variables.h"
 #include "value/constants.h"
 #include "value/gc.h"
+#include "vm/error.h"
 #include "vm/error_report.h"
 #include "vm/script.h"
 #include "vm/strings.h"
 
 void MemoryFailureCallback(const char* format, ...) {
-  // The message arrives formatted; the runtime error routine of the interpreter takes this
-  // over once it exists. Either way the process ends here.
-  g_pReleaseConsole->Output("%s", format);
+  // The message arrives formatted. The runtime error raises it; whatever catches it ends the
+  // process, and should nothing be raised (quiet mode) the process ends here.
+  VM_Error("%s", format);
   fflush(stdout);
   exit(1);
 }
 
-bool InitModules() {
+namespace {
+
+// A script exception escaping a start-up or shutdown step ends the process.
+template <typename Step>
+auto RunStep(Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const KXVLLException& e) {
+    VM_ReportUnhandledException(&e.Value());
+  }
+}
+
+bool InitModulesSteps() {
   MemoryManager::SetFailureCallback(MemoryFailureCallback);
   GR_RegisterBuiltinTextures();
   Timing_Init();
@@ -74,6 +91,10 @@ bool InitModules() {
   ProcessMessages();
   return true;
 }
+
+}  // namespace
+
+bool InitModules() { return RunStep(InitModulesSteps); }
 
 namespace {
 
@@ -97,7 +118,9 @@ void StartDebugServer() {
 
 }  // namespace
 
-void InitRunner() {
+namespace {
+
+void InitRunnerSteps() {
   tagIConsole& log = *g_pDebugConsole;
   log.Output("Create Error Form\n");
   ErrorForm_Create();
@@ -132,6 +155,10 @@ void InitRunner() {
   if (!LoadAndStartGame()) EndOnLoadFailure();
 }
 
+}  // namespace
+
+void InitRunner() { RunStep(InitRunnerSteps); }
+
 bool LoadAndStartGame() {
   srand((unsigned)time(nullptr));
   Crc32InitTable();
@@ -157,7 +184,7 @@ struct BuiltinFamily {
 
 const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", nullptr}, {"Game..", nullptr},     {"Math..", nullptr},     {"Graphic..", nullptr},
-    {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", nullptr},
+    {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", nullptr},     {"DS..", nullptr},
     {"Sound..", nullptr},     {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},
     {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", nullptr},
@@ -166,6 +193,8 @@ const BuiltinFamily kBuiltinFamilies[] = {
 }  // namespace
 
 void RegisterAllBuiltins() {
+  // The header has just been read: constants that depend on its format follow it.
+  Constant_ApplyHeader();
   for (const BuiltinFamily& family : kBuiltinFamilies) {
     g_pDebugConsole->Output("%s", family.label);
     if (family.registrar) family.registrar();
@@ -174,11 +203,15 @@ void RegisterAllBuiltins() {
 }
 
 void EndRunnerIO() {
-  IO_End();
-  Profiler_WriteDumpIfPending();
+  RunStep([] {
+    IO_End();
+    Profiler_WriteDumpIfPending();
+  });
 }
 
-void ShutdownModules() {
+namespace {
+
+void ShutdownModulesSteps() {
   Gesture_FreeAll();
   Platform_Shutdown();
   Socket_FreeAll();
@@ -219,6 +252,10 @@ void ShutdownModules() {
   GC_CollectAll();
   GC_RunDisposeQueue();
 }
+
+}  // namespace
+
+void ShutdownModules() { RunStep(ShutdownModulesSteps); }
 
 void BuildRestartCommandLine() {
   char* next = Process_TakeNextGame();

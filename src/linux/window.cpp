@@ -1,7 +1,682 @@
+// The X11 window layer. One display connection per pass serves GL and events; the record is
+// cleared by DestroyGLWindow, so every call made without a window does nothing. The event
+// drain below is the main loop's event table: dialog-window events go to the dialog, the
+// rest feed the live input state, the focus flag, the size globals and the close request.
 #include "linux/window.h"
 
-bool CreateDesktopWindow(int, int) { return false; }
-void DestroyGLWindow() {}
-bool Window_IsOpen() { return false; }
-void Window_DrainEvents() {}
-void Window_SwapIfPresented() {}
+#include <X11/Xatom.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/xf86vmode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "graphics/graphics.h"
+#include "linux/dialog.h"
+#include "linux/platform_services.h"
+#include "linux/save_area.h"
+#include "linux/x11_private.h"
+#include "linux/x_input.h"
+#include "platform/console.h"
+#include "platform/ini_file.h"
+#include "platform/memory.h"
+#include "runner/game_header.h"
+#include "runner/run.h"
+#include "texture/png.h"
+#include "vm/strings.h"
+
+WindowRecord g_Window;
+
+int g_WindowWidth = 0, g_WindowHeight = 0;
+int g_ClientWidth = 0, g_ClientHeight = 0;
+int g_DeviceWidth = 0, g_DeviceHeight = 0;
+int g_RealDeviceWidth = 0, g_RealDeviceHeight = 0;
+int g_NewWindowWidth = -1, g_NewWindowHeight = -1;
+
+namespace {
+
+constexpr uint32_t kFlagFullscreen = 0x01;
+constexpr uint32_t kFlagVSync = 0x02;
+constexpr uint32_t kFlagResizable = 0x40;
+constexpr uint32_t kFlagF11 = 0x80;
+constexpr int kDialogWidth = 480, kDialogHeight = 240;
+
+bool s_Fullscreen = false;
+bool s_HasFocus = false;
+bool s_NoRoomChangePending = false;
+int s_DisplayWidth = 0, s_DisplayHeight = 0;
+float s_DpiX = 96.0f, s_DpiY = 96.0f;
+char* s_IniTitle = nullptr;
+Pixmap s_BlankPixmap = 0;
+Cursor s_BlankCursor = 0;
+Cursor s_FontCursor = 0;
+int s_CursorConstant = 0;
+bool s_ShowCursor = true;
+GRTexture* s_ScreenBuffer = nullptr;
+
+// Font cursor shapes by -constant (index 1, cr_none, is the blank cursor).
+const unsigned kCursorShapes[23] = {68, 0, 68, 30, 152, 68, 120, 116, 120, 108, 114, 150,
+                                    58, 0,  0,  0,  0,   0,  0,   150, 92,  58,  120};
+
+bool Resizable() { return (g_GameHeader.windowFlags & kFlagResizable) != 0; }
+bool HaveWindow() { return g_Window.display && g_Window.window; }
+
+// An X protocol error must not end the game (Xlib's default handler exits).
+int LogXError(Display* display, XErrorEvent* error) {
+  char text[256];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  g_pDebugConsole->Output("X error %d (%s), request %d\n", error->error_code, text, error->request_code);
+  return 0;
+}
+
+void FixSize(int w, int h) {
+  XSizeHints* hints = XAllocSizeHints();
+  hints->flags = PMinSize | PMaxSize;
+  hints->min_width = hints->max_width = w;
+  hints->min_height = hints->max_height = h;
+  XSetWMNormalHints(g_Window.display, g_Window.window, hints);
+  XFree(hints);
+}
+
+// The first CRTC's rectangle, or the X screen when the server has none.
+void FirstCrtc(int* x, int* y, int* w, int* h) {
+  Display* d = g_Window.display;
+  *x = *y = 0;
+  *w = DisplayWidth(d, g_Window.screen);
+  *h = DisplayHeight(d, g_Window.screen);
+  XRRScreenResources* resources = XRRGetScreenResources(d, g_Window.window);
+  if (!resources) return;
+  if (resources->ncrtc > 0) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(d, resources, resources->crtcs[0]);
+    if (crtc && crtc->width > 0 && crtc->height > 0) {
+      *x = crtc->x;
+      *y = crtc->y;
+      *w = (int)crtc->width;
+      *h = (int)crtc->height;
+    }
+    if (crtc) XRRFreeCrtcInfo(crtc);
+  }
+  XRRFreeScreenResources(resources);
+}
+
+void Display_MeasureSize() {
+  int x, y;
+  FirstCrtc(&x, &y, &s_DisplayWidth, &s_DisplayHeight);
+  g_pReleaseConsole->Output("sw=%d wh=%d\n", s_DisplayWidth, s_DisplayHeight);
+}
+
+// A window larger than the CRTC starts at the CRTC's origin rather than off screen.
+void CentredPosition(int* x, int* y) {
+  int cx, cy, cw, ch;
+  FirstCrtc(&cx, &cy, &cw, &ch);
+  *x = cx + (cw > g_WindowWidth ? (cw - g_WindowWidth) / 2 : 0);
+  *y = cy + (ch > g_WindowHeight ? (ch - g_WindowHeight) / 2 : 0);
+}
+
+// _NET_WM_ICON: width, height, then one ARGB value per pixel, each in a long.
+long* BuildIcon(int* count) {
+  int size = 0;
+  void* data = LoadSave_ReadBundleFile("icon.png", &size);
+  if (!data) return nullptr;
+  int w = 0, h = 0;
+  uint8_t* rgba = PNG_DecodeRGBA(data, size, &w, &h, 0);
+  MemoryManager::Free(data);
+  if (!rgba) return nullptr;
+  g_pReleaseConsole->Output("Icon: w=%d h=%d\n", w, h);
+  *count = w * h + 2;
+  long* icon = (long*)MemoryManager::Alloc(sizeof(long) * (uint64_t)*count, "Linux/VelbrinM", __LINE__, false);
+  icon[0] = w;
+  icon[1] = h;
+  for (int i = 0; i < w * h; ++i) {
+    const uint8_t* p = rgba + 4 * i;
+    icon[2 + i] = (long)(((unsigned long)p[3] << 24) | ((unsigned long)p[0] << 16) | ((unsigned long)p[1] << 8) | p[2]);
+  }
+  PNG_FreeDecoded(rgba);
+  return icon;
+}
+
+XVisualInfo* ChooseVisual(Display* d, int screen) {
+  int doubleAttributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4,
+                            GLX_BLUE_SIZE, 4, GLX_DEPTH_SIZE, 24, None};
+  int singleAttributes[] = {GLX_RGBA, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4, GLX_BLUE_SIZE, 4, GLX_DEPTH_SIZE, 16, None};
+  XVisualInfo* visual = glXChooseVisual(d, screen, doubleAttributes);
+  if (visual) {
+    g_pReleaseConsole->Output("Got Doublebuffered Visual!\n");
+    g_Window.doubleBuffered = true;
+    return visual;
+  }
+  g_pReleaseConsole->Output("Only Singlebuffered Visual!\n");
+  g_Window.doubleBuffered = false;
+  return glXChooseVisual(d, screen, singleAttributes);
+}
+
+void CreateDialogWindow(XVisualInfo* visual, const char* title, int width, int height) {
+  Display* d = g_Window.display;
+  g_Window.dialogWindow = XCreateWindow(d, RootWindow(d, visual->screen), (width - kDialogWidth) / 2,
+                                        (height - kDialogHeight) / 2, kDialogWidth, kDialogHeight, 0, visual->depth,
+                                        InputOutput, visual->visual, CWBorderPixel | CWColormap | CWEventMask,
+                                        &g_Window.attributes);
+  XSetStandardProperties(d, g_Window.dialogWindow, title, title, None, nullptr, 0, nullptr);
+  XSetWMProtocols(d, g_Window.dialogWindow, &g_Window.wmDeleteWindow, 1);
+  XSetTransientForHint(d, g_Window.dialogWindow, g_Window.window);
+  Dialog_Create(d, g_Window.dialogWindow, g_Window.wmDeleteWindow);
+}
+
+// An 8 x 8 bitmap of zero bits as shape and mask.
+void EnsureBlankCursor() {
+  if (!HaveWindow() || s_BlankCursor) return;
+  static const char kZeroBits[8] = {0};
+  XColor black = {};
+  s_BlankPixmap = XCreateBitmapFromData(g_Window.display, g_Window.window, kZeroBits, 8, 8);
+  s_BlankCursor = XCreatePixmapCursor(g_Window.display, s_BlankPixmap, s_BlankPixmap, &black, &black, 0, 0);
+}
+
+void RecreateScreenBuffer(int w, int h) {
+  EnsureBlankCursor();
+  g_DeviceWidth = s_Fullscreen ? s_DisplayWidth : w;
+  g_DeviceHeight = s_Fullscreen ? s_DisplayHeight : h;
+  g_pReleaseConsole->Output(
+      "This is where it would have set them fullscreen= %d, they are %d,%d    displaywidth/h %d,%d\n", s_Fullscreen,
+      g_DeviceWidth, g_DeviceHeight, s_DisplayWidth, s_DisplayHeight);
+  g_ClientWidth = g_DeviceWidth;
+  g_ClientHeight = g_DeviceHeight;
+  FreeTexture(s_ScreenBuffer);
+  s_ScreenBuffer = CreateBlankTexture(w, h, 1, 2, 6);
+  if (!s_ScreenBuffer) {
+    char message[256];
+    snprintf(message, sizeof message, "Unable to create a screen that is %d x %d - please ensure settings are correct",
+             w, h);
+    ShowMessage(message);
+    exit(255);
+  }
+}
+
+void HandleKeyPress(XEvent& event) {
+  char character = 0;
+  KeySym keysym = 0;
+  XLookupString(&event.xkey, &character, 1, &keysym, nullptr);
+  Input_KeyDownChar((uint32_t)keysym, 0, character);
+  Input_AddChar((uint32_t)keysym, character);
+  if (keysym == 0xffc8 && (g_GameHeader.windowFlags & kFlagF11)) Window_SetFullscreen(!Window_GetFullscreen());
+}
+
+// A held key repeats as release/press pairs with one time stamp: both halves are dropped.
+void HandleKeyRelease(XEvent& event) {
+  Display* d = g_Window.display;
+  if (XEventsQueued(d, QueuedAfterReading) != 0) {
+    XEvent next;
+    XPeekEvent(d, &next);
+    if (next.type == KeyPress && next.xkey.time == event.xkey.time && next.xkey.keycode == event.xkey.keycode) {
+      XNextEvent(d, &next);
+      return;
+    }
+  }
+  char character = 0;
+  KeySym keysym = 0;
+  XLookupString(&event.xkey, &character, 1, &keysym, nullptr);
+  Input_KeyUpChar((uint32_t)keysym, 0, character);
+}
+
+int MapButton(unsigned xButton) {
+  static const int kButtons[6] = {0, 1, 3, 2, 4, 5};
+  return xButton >= 1 && xButton <= 5 ? kButtons[xButton] : 0;
+}
+
+void HandleExpose(XEvent& event) {
+  if (event.xexpose.count != 0) return;
+  Window root, child;
+  int rootX = 0, rootY = 0, x, y;
+  unsigned mask;
+  if (XQueryPointer(g_Window.display, g_Window.window, &root, &child, &rootX, &rootY, &x, &y, &mask))
+    Input_SetMousePosition(rootX, rootY);
+  MainLoopIteration();
+  if (g_Window.doubleBuffered) glXSwapBuffers(g_Window.display, g_Window.window);
+}
+
+void HandleConfigure(XEvent& event) {
+  XConfigureEvent& c = event.xconfigure;
+  if (c.window != g_Window.window) return;
+  if ((unsigned)c.width == g_Window.width && (unsigned)c.height == g_Window.height) return;
+  g_Window.width = (unsigned)c.width;
+  g_Window.height = (unsigned)c.height;
+  g_DeviceWidth = g_ClientWidth = g_RealDeviceWidth = c.width;
+  g_DeviceHeight = g_ClientHeight = g_RealDeviceHeight = c.height;
+  g_pReleaseConsole->Output("Window Size w=%d h=%d\n", c.width, c.height);
+}
+
+void HandleFocusOut() {
+  s_HasFocus = false;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(g_Window.display, &focus, &revert);
+  if (focus != g_Window.window) Platform_RequestPauseEvent();
+}
+
+void HandleGameEvent(XEvent& event) {
+  switch (event.type) {
+    case KeyPress: HandleKeyPress(event); break;
+    case KeyRelease: HandleKeyRelease(event); break;
+    case ButtonPress:
+    case ButtonRelease: {
+      Input_SetMousePosition(event.xbutton.x, event.xbutton.y);
+      int button = MapButton(event.xbutton.button);
+      if (button && event.type == ButtonPress) Input_MouseDown(button);
+      if (button && event.type == ButtonRelease) Input_MouseUp(button);
+      break;
+    }
+    case MotionNotify: Input_SetMousePosition(event.xmotion.x, event.xmotion.y); break;
+    case FocusIn: s_HasFocus = true; break;
+    case FocusOut: HandleFocusOut(); break;
+    case Expose: HandleExpose(event); break;
+    case ConfigureNotify: HandleConfigure(event); break;
+    case ClientMessage:
+      if ((Atom)event.xclient.data.l[0] == g_Window.wmDeleteWindow) {
+        g_pReleaseConsole->Output("Window closed\n");
+        g_GameRunning = false;
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+bool CreateDesktopWindow(int width, int height) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    fputs("Cannot open X Display\n", stderr);
+    exit(1);
+  }
+  XSetErrorHandler(LogXError);
+  printf("display=%p\n", (void*)d);
+  g_Window.display = d;
+  g_Window.screen = DefaultScreen(d);
+  int pixelsX = DisplayWidth(d, 0), pixelsY = DisplayHeight(d, 0);
+  int mmX = DisplayWidthMM(d, 0), mmY = DisplayHeightMM(d, 0);
+  g_pReleaseConsole->Output("Display Size(Pixels): %d,%d\n", pixelsX, pixelsY);
+  if (mmX > 0) s_DpiX = (float)pixelsX / ((float)mmX * 0.03937008f);
+  if (mmY > 0) s_DpiY = (float)pixelsY / ((float)mmY * 0.03937008f);
+
+  // A header without a size (or a broken one) still gets a window X accepts.
+  int w = width < 1 ? 1 : (width > pixelsX ? pixelsX : width);
+  int h = height < 1 ? 1 : (height > pixelsY ? pixelsY : height);
+  g_RealDeviceWidth = g_ClientWidth = g_WindowWidth = w;
+  g_RealDeviceHeight = g_ClientHeight = g_WindowHeight = h;
+  GR_SetWindowSize(w, h);
+  GR_SetRequestedSize(width, height);
+  g_pReleaseConsole->Output("CreateDesktopWindow %d,%d\n", w, h);
+
+  const char* title = s_IniTitle ? s_IniTitle : g_GameHeader.displayName;
+  return CreateGLWindow(title, w, h);
+}
+
+bool CreateGLWindow(const char* title, int width, int height) {
+  Display* d = g_Window.display;
+  if (!d) return false;
+  printf("Win #1\n");
+  Window_SetCaption(title);
+  int screen = DefaultScreen(d);
+  g_Window.screen = screen;
+  int major = 0, minor = 0;
+  if (XF86VidModeQueryVersion(d, &major, &minor))
+    g_pReleaseConsole->Output("XF86VidModeExtension-Version %d.%d\n", major, minor);
+
+  XVisualInfo* visual = ChooseVisual(d, screen);
+  if (!visual) {
+    g_pReleaseConsole->Output("No usable GLX visual\n");
+    return false;
+  }
+  glXQueryVersion(d, &major, &minor);
+  g_pReleaseConsole->Output("glX-Version %d.%d\n", major, minor);
+  g_Window.context = glXCreateContext(d, visual, nullptr, True);
+  Window root = RootWindow(d, visual->screen);
+  g_Window.attributes.colormap = XCreateColormap(d, root, visual->visual, AllocNone);
+  g_Window.attributes.border_pixel = 0;
+  g_Window.attributes.event_mask = kWindowEventMask;
+
+  int iconCount = 0;
+  long* icon = BuildIcon(&iconCount);
+
+  g_Window.window = XCreateWindow(d, root, 0, 0, (unsigned)width, (unsigned)height, 0, visual->depth, InputOutput,
+                                  visual->visual, CWBorderPixel | CWColormap | CWEventMask, &g_Window.attributes);
+  g_Window.wmDeleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(d, g_Window.window, &g_Window.wmDeleteWindow, 1);
+  g_pReleaseConsole->Output("Creating window of width %d, height %d\n", width, height);
+  XSetStandardProperties(d, g_Window.window, title, title, None, nullptr, 0, nullptr);
+  XSync(d, False);
+  if (icon)
+    XChangeProperty(d, g_Window.window, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                    (unsigned char*)icon, iconCount);
+  XMapRaised(d, g_Window.window);
+  XSync(d, False);
+
+  Display_MeasureSize();
+  WindowCentre();
+  MemoryManager::Free(icon);
+
+  glXMakeCurrent(d, g_Window.window, g_Window.context);
+  Window geometryRoot;
+  unsigned border = 0;
+  XGetGeometry(d, g_Window.window, &geometryRoot, &g_Window.x, &g_Window.y, &g_Window.width, &g_Window.height, &border,
+               &g_Window.depth);
+  printf("Depth %d\n", g_Window.depth);
+  g_pReleaseConsole->Output(glXIsDirect(d, g_Window.context) ? "Congrats, you have Direct Rendering!\n"
+                                                              : "Sorry, no Direct Rendering possible!\n");
+
+  uint32_t flags = g_GameHeader.windowFlags;
+  if (!(flags & kFlagFullscreen) && !(flags & kFlagResizable)) FixSize(width, height);
+  if (flags & kFlagFullscreen) {
+    g_pReleaseConsole->Output("Setting dimensions to %d by %d\n", s_DisplayWidth, s_DisplayHeight);
+    g_DeviceWidth = s_DisplayWidth;
+    g_DeviceHeight = s_DisplayHeight;
+  }
+  SetSwapInterval((flags & kFlagVSync) != 0);
+  if (g_Window.doubleBuffered) g_pReleaseConsole->Output("DOUBLE BUFFERED\n");
+
+  CreateDialogWindow(visual, title, width, height);
+  XFree(visual);
+
+  if (flags & kFlagFullscreen) {
+    Window_SetFullscreen(true);
+    g_pReleaseConsole->Output("DeviceWidth/h %d by %d\n", g_DeviceWidth, g_DeviceHeight);
+    g_pReleaseConsole->Output("ClientWidth/h %d by %d\n", g_ClientWidth, g_ClientHeight);
+    g_pReleaseConsole->Output("RealDeviceWidth/h %d by %d\n", g_RealDeviceWidth, g_RealDeviceHeight);
+    g_pReleaseConsole->Output("WindowWidth/h %d by %d\n", g_WindowWidth, g_WindowHeight);
+  }
+  return true;
+}
+
+void SetSwapInterval(bool on) {
+  Display* d = g_Window.display;
+  if (!HaveWindow()) return;
+  g_pReleaseConsole->Output("sync = %d\n", on);
+  const char* extensions = glXQueryExtensionsString(d, 0);
+  if (!extensions) extensions = "";
+  g_pReleaseConsole->Output("**** GLX Extensions ***\n%s\n", extensions);
+
+  g_pReleaseConsole->Output("Checking for GLX_EXT_swap_control\n");
+  auto ext = (void (*)(Display*, GLXDrawable, int))glXGetProcAddressARB((const GLubyte*)"glXSwapIntervalEXT");
+  if (strstr(extensions, "GLX_EXT_swap_control") && ext) {
+    g_pReleaseConsole->Output("Vsync: GLX_EXT\n");
+    ext(d, g_Window.window, on ? 1 : 0);
+    return;
+  }
+  g_pReleaseConsole->Output("Checking for GLX_SGI_swap_control\n");
+  auto sgi = (int (*)(int))glXGetProcAddressARB((const GLubyte*)"glXSwapIntervalSGI");
+  if (strstr(extensions, "GLX_SGI_swap_control") && sgi) {
+    g_pReleaseConsole->Output("Vsync: GLX_SGI\n");
+    if (on) sgi(1);
+    return;
+  }
+  g_pReleaseConsole->Output("Checking for GLX_MESA_swap_control\n");
+  auto mesa = (int (*)(unsigned))glXGetProcAddressARB((const GLubyte*)"glXSwapIntervalMESA");
+  if (strstr(extensions, "GLX_MESA_swap_control") && mesa) {
+    g_pReleaseConsole->Output("Vsync: GLX_MESA\n");
+    mesa(on ? 1 : 0);
+    return;
+  }
+  g_pReleaseConsole->Output("Sync to vblank: Unable to switch on\n");
+}
+
+void DestroyGLWindow() {
+  Display* d = g_Window.display;
+  if (d && g_Window.context) {
+    if (!glXMakeCurrent(d, None, nullptr)) g_pReleaseConsole->Output("Could not release drawing context.\n");
+    glXDestroyContext(d, g_Window.context);
+  }
+  Dialog_Destroy();
+  if (d) {
+    XSync(d, True);
+    if (g_Window.dialogWindow) XDestroyWindow(d, g_Window.dialogWindow);
+    if (g_Window.window) XDestroyWindow(d, g_Window.window);
+    XCloseDisplay(d);
+  }
+  memset(&g_Window, 0, sizeof g_Window);
+  s_Fullscreen = false;
+  s_HasFocus = false;
+  s_BlankPixmap = 0;
+  s_BlankCursor = s_FontCursor = 0;
+  s_CursorConstant = 0;
+}
+
+bool Window_IsOpen() { return HaveWindow(); }
+bool Window_HasContext() { return g_Window.context != nullptr; }
+unsigned long Window_GetHandle() { return g_Window.window; }
+
+void Window_DrainEvents() {
+  Display* d = g_Window.display;
+  if (!d) return;
+  while (XPending(d) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+    X11Dialog* dialog = Dialog_Get();
+    if (dialog && event.xany.window == g_Window.dialogWindow) {
+      XEvent copy = event;
+      dialog->HandleEvent(&copy);
+      continue;
+    }
+    HandleGameEvent(event);
+  }
+  X11Dialog* dialog = Dialog_Get();
+  if (dialog && dialog->open) dialog->Redraw();
+}
+
+void Window_SwapIfPresented() {
+  if (HaveWindow() && g_Window.doubleBuffered && s_NoRoomChangePending) glXSwapBuffers(g_Window.display, g_Window.window);
+}
+
+void Window_Sync() {
+  if (g_Window.display) XSync(g_Window.display, False);
+}
+
+void Window_SetFullscreen(bool on) {
+  if (on == s_Fullscreen) return;
+  g_pReleaseConsole->Output("Set Fullscreen %d\n", on);
+  s_Fullscreen = on;
+  if (!HaveWindow()) return;
+  Display* d = g_Window.display;
+  Window root = RootWindow(d, g_Window.screen);
+  if (!Resizable() && on) {
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PMinSize | PMaxSize;
+    hints->min_width = g_WindowWidth;
+    hints->min_height = g_WindowHeight;
+    hints->max_width = DisplayWidth(d, g_Window.screen);
+    hints->max_height = DisplayHeight(d, g_Window.screen);
+    XSetWMNormalHints(d, g_Window.window, hints);
+    XFree(hints);
+  }
+  XEvent event;
+  memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = g_Window.window;
+  event.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = on ? 1 : 0;
+  event.xclient.data.l[1] = (long)XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  event.xclient.data.l[2] = 0;
+  XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(d, False);
+  if (!Resizable() && !on) FixSize(g_WindowWidth, g_WindowHeight);
+}
+
+bool Window_GetFullscreen() { return s_Fullscreen; }
+bool Window_HasFocus() { return s_HasFocus; }
+
+void WindowCentre() {
+  if (!HaveWindow()) return;
+  int x, y;
+  CentredPosition(&x, &y);
+  g_pReleaseConsole->Output("WindowCentre: %d,%d\n", x, y);
+  XMoveWindow(g_Window.display, g_Window.window, x, y);
+}
+
+void Window_Recentre() {
+  if (!HaveWindow() || s_Fullscreen) return;
+  int x, y;
+  CentredPosition(&x, &y);
+  Window_SetRectangle(x, y, g_WindowWidth, g_WindowHeight);
+}
+
+void Window_SetPosition(int x, int y) {
+  if (!HaveWindow() || s_Fullscreen) return;
+  XMoveWindow(g_Window.display, g_Window.window, x, y);
+}
+
+void Window_SetSize(int w, int h) {
+  if (s_Fullscreen || w <= 0 || h <= 0) return;
+  if (w != g_WindowWidth || h != g_WindowHeight) {
+    g_NewWindowWidth = w;
+    g_NewWindowHeight = h;
+    g_DisplayResetRequest = 1;
+  }
+  if (!HaveWindow()) return;
+  if (!Resizable()) FixSize(w, h);
+  XWindowChanges changes;
+  changes.width = w;
+  changes.height = h;
+  XConfigureWindow(g_Window.display, g_Window.window, CWWidth | CWHeight, &changes);
+}
+
+int Window_GetX() {
+  if (!HaveWindow()) return 0;
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(g_Window.display, g_Window.window, RootWindow(g_Window.display, g_Window.screen), 0, 0, &x, &y,
+                        &child);
+  return x;
+}
+
+int Window_GetY() {
+  if (!HaveWindow()) return 0;
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(g_Window.display, g_Window.window, RootWindow(g_Window.display, g_Window.screen), 0, 0, &x, &y,
+                        &child);
+  return y;
+}
+
+int GetWindowWidth() { return g_DeviceWidth; }
+int GetWindowHeight() { return g_DeviceHeight; }
+
+void Window_SetMousePosition(int x, int y) {
+  if (!HaveWindow() || !s_HasFocus) return;
+  XWarpPointer(g_Window.display, None, g_Window.window, 0, 0, 0, 0, x, y);
+  XFlush(g_Window.display);
+}
+
+void Display_SetMousePosition(int x, int y) {
+  if (!HaveWindow() || !s_HasFocus) return;
+  XWarpPointer(g_Window.display, None, RootWindow(g_Window.display, g_Window.screen), 0, 0, 0, 0, x, y);
+  XFlush(g_Window.display);
+}
+
+namespace {
+bool QueryRootPointer(int* x, int* y) {
+  if (!HaveWindow()) return false;
+  Window root, child;
+  int wx, wy;
+  unsigned mask;
+  return XQueryPointer(g_Window.display, g_Window.window, &root, &child, x, y, &wx, &wy, &mask);
+}
+}  // namespace
+
+int Display_GetMouseX() {
+  int x = 0, y = 0;
+  return QueryRootPointer(&x, &y) ? x : 0;
+}
+
+int Display_GetMouseY() {
+  int x = 0, y = 0;
+  return QueryRootPointer(&x, &y) ? y : 0;
+}
+
+int GetDisplayWidth() { return s_DisplayWidth; }
+int GetDisplayHeight() { return s_DisplayHeight; }
+float GetDisplayDpiX() { return s_DpiX; }
+float GetDisplayDpiY() { return s_DpiY; }
+
+int Window_SetCursor(int cursor) {
+  if (!s_ShowCursor) cursor = -1;
+  if (!HaveWindow() || cursor < -22 || cursor > 0) return s_CursorConstant;
+  if (cursor != s_CursorConstant) {
+    Display* d = g_Window.display;
+    if (s_FontCursor) XFreeCursor(d, s_FontCursor);
+    s_FontCursor = 0;
+    if (cursor == -1) {
+      EnsureBlankCursor();
+      XDefineCursor(d, g_Window.window, s_BlankCursor);
+    } else {
+      s_FontCursor = XCreateFontCursor(d, kCursorShapes[-cursor]);
+      XDefineCursor(d, g_Window.window, s_FontCursor);
+    }
+  }
+  s_CursorConstant = cursor;
+  return s_CursorConstant;
+}
+
+int Window_GetCursor() { return s_CursorConstant; }
+
+void Window_FreeCursors() {
+  if (!HaveWindow()) return;
+  Display* d = g_Window.display;
+  XUndefineCursor(d, g_Window.window);
+  if (s_BlankCursor) XFreeCursor(d, s_BlankCursor);
+  if (s_BlankPixmap) XFreePixmap(d, s_BlankPixmap);
+  if (s_FontCursor) XFreeCursor(d, s_FontCursor);
+  s_BlankCursor = s_FontCursor = 0;
+  s_BlankPixmap = 0;
+}
+
+void Window_SetShowCursorOption(bool show) { s_ShowCursor = show; }
+
+void GraphicsResetM() {
+  g_pReleaseConsole->Output(
+      "GraphicsResetM called with g_NewWindowWidth=%d g_NewWindowHeight=%d g_WindowWidth=%d g_WindowHeight=%d "
+      "g_ClientWidth=%d g_ClientHeight=%d\n",
+      g_NewWindowWidth, g_NewWindowHeight, g_WindowWidth, g_WindowHeight, g_ClientWidth, g_ClientHeight);
+  if (g_NewWindowWidth != -1 && g_NewWindowHeight != -1) {
+    int w = g_NewWindowWidth, h = g_NewWindowHeight;
+    GR_SetRequestedSize(w, h);
+    g_ClientWidth = g_WindowWidth = w;
+    g_ClientHeight = g_WindowHeight = h;
+    g_NewWindowWidth = g_NewWindowHeight = -1;
+    RecreateScreenBuffer(w, h);
+  }
+  Window_Recentre();
+}
+
+void Window_FreeScreen() {
+  FreeTexture(s_ScreenBuffer);
+  s_ScreenBuffer = nullptr;
+  Window_FreeCursors();
+}
+
+void Window_NotePresent() { s_NoRoomChangePending = g_PendingRoom < 0; }
+bool Window_NoRoomChangePending() { return s_NoRoomChangePending; }
+
+void Platform_SetVSync(bool on) { SetSwapInterval(on); }
+
+// Each pass reads its own options.ini: a title from an earlier game does not carry over.
+void Platform_ReadIniOptions(IniFile* ini) {
+  MemoryManager::Free(s_IniTitle);
+  s_IniTitle = nullptr;
+  const char* displayName = ini ? ini->ReadString("Linux", "DisplayName", nullptr) : nullptr;
+  if (!displayName) return;
+  s_IniTitle = String_Duplicate(displayName);
+  g_pReleaseConsole->Output("INI DisplayName=%s\n", displayName);
+}
+
+void Window_ApplyCaption() {
+  if (!HaveWindow()) return;
+  const char* caption = Window_GetCaption();
+  char* text = (char*)(caption ? caption : "");
+  XTextProperty property;
+  if (XStringListToTextProperty(&text, 1, &property)) {
+    XSetWMName(g_Window.display, g_Window.window, &property);
+    XFree(property.value);
+    XFlush(g_Window.display);
+  }
+}

@@ -13,11 +13,8 @@
 #include "runner/game_file.h"
 #include "runner/game_header.h"
 
-#if __has_include("value/variables.h")
 #include "value/builtin_table.h"
 #include "value/variables.h"
-#define RUNNER_HAS_NAME_TABLES 1
-#endif
 
 namespace {
 
@@ -30,21 +27,11 @@ uint32_t s_BlobCount = 0;
 uint64_t s_CodeBytes = 0;
 uint32_t s_CodeBodyStart = 0, s_CodeBodyEnd = 0;  // the CODE chunk body: every blob lies inside
 
-#ifdef RUNNER_HAS_NAME_TABLES
 bool ValidCallId(int32_t id) {
   return id >= 0 && (id >= 100000 || id < BuiltinTable_Count());
 }
 const GameFileNames kTableNames = {VariableNames_Init, VariableNames_Register, VariableId_FindOrAppend,
                                    FunctionId_FromName, ValidCallId};
-#else
-// Until the variable and function tables exist no name resolves.
-void NoInit(int32_t, int32_t) {}
-int32_t NoVariable(const char*, int32_t, int32_t) { return -1; }
-int32_t NoOldVariable(const char*) { return -1; }
-bool NoFunction(const char*, int32_t* id) { return *id = -1, false; }
-bool NoCall(int32_t) { return false; }
-const GameFileNames kTableNames = {NoInit, NoVariable, NoOldVariable, NoFunction, NoCall};
-#endif
 
 const GameFileNames* s_Names = &kTableNames;
 

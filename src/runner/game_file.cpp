@@ -8,8 +8,8 @@
 
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "runner/path.h"
 #include "runner/room_order.h"
-#include "runner/run.h"
 #include "sprite/sprite.h"
 
 GameDataImage g_GameData;

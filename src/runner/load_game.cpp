@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/graphics.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
 #include "linux/save_area.h"
@@ -78,13 +79,7 @@ int RunnerLoadGame() {
   return 0;
 }
 
-// The graphics device joins here with the renderer; until then there is nothing to start.
-bool Runner_InitGraphics() {
-  g_pDebugConsole->Output("GR_D3D_Init()\n");
-  g_pDebugConsole->Output("Background_InitTextures()\n");
-  g_pDebugConsole->Output("Sprite_InitTextures()\n");
-  return true;
-}
+bool Runner_InitGraphics() { return GR_Init(); }
 
 void Loader_Shutdown() {
   GameData_Reset();

@@ -1,7 +1,5 @@
 #include "runner/run.h"
 
-#include <initializer_list>
-
 #include "linux/command_line.h"
 #include "linux/save_area.h"
 #include "platform/console.h"
@@ -9,31 +7,40 @@
 #include "runner/game_file.h"
 #include "runner/game_header.h"
 #include "runner/load_game.h"
-#include "vm/strings.h"
 
 bool g_GameRunning = false;
+int g_PendingRoom = -1;
+int g_DisplayResetRequest = 0;
 GameHeaderValues g_GameHeader;
 
-namespace {
-char* s_CaptionScore = nullptr;
-char* s_CaptionLives = nullptr;
-char* s_CaptionHealth = nullptr;
+RunGameState g_RunState = {0, 0, -1, 100.0, true, false, false, false,
+                           {{0}, 0, VALUE_UNDEFINED}, {{0}, 0, VALUE_UNDEFINED}, {{0}, 0, VALUE_UNDEFINED}, -1};
+int32_t g_EventType = 0;
+int32_t g_EventNumber = 0;
+int32_t g_EventObject = -1;
+int32_t g_AsyncLoad = -1;
+int32_t g_EventData = -1;
+int64_t g_DeltaTime = 0;
+int32_t g_FramesLastSecond = 0;
 
+namespace {
 void FreeCaptions() {
-  for (char** caption : {&s_CaptionScore, &s_CaptionLives, &s_CaptionHealth}) {
-    MemoryManager::Free(*caption);
-    *caption = nullptr;
-  }
+  RValue_Release(&g_RunState.captionScore);
+  RValue_Release(&g_RunState.captionLives);
+  RValue_Release(&g_RunState.captionHealth);
 }
 }  // namespace
 
 void Run_InitModule() {
   FreeCaptions();
-  s_CaptionScore = String_Duplicate("Score: '");
-  s_CaptionLives = String_Duplicate("Lives: ");
-  s_CaptionHealth = String_Duplicate("Health: ");
+  RValue_InitString(&g_RunState.captionScore, "Score: '");
+  RValue_InitString(&g_RunState.captionLives, "Lives: ");
+  RValue_InitString(&g_RunState.captionHealth, "Health: ");
   g_GameRunning = false;
 }
+
+// Event dispatch arrives with the runner core's event step; until then no instance has events.
+void PerformEventAll(int32_t, int32_t) {}
 
 bool LoadGameData() {
   g_pDebugConsole->Output("LoadGameData()\n");
@@ -53,10 +60,7 @@ void Run_ResetGlobals() {
 
 void HighScore_Init() {}
 void HighScore_SaveIfChanged() {}
-void Path_FreeAll() {}
 void Run_ResetDeferredCounters() {}
 void MotionGrid_FreeAll() {}
-void Room_FreeAll() {}
 void Object_FreeEventLists() {}
-void Object_FreeAll() {}
 void TimeLine_FreeAll() {}

@@ -2,7 +2,46 @@
 // and the end-of-pass reset. The runner core step fills the frame and room parts.
 #pragma once
 
+#include <cstdint>
+
+#include "value/rvalue.h"
+
 extern bool g_GameRunning;
+// The pending room change: negative values other than the special commands mean none.
+extern int g_PendingRoom;
+// Set to 1 by a window size change; the next iteration resets the display.
+extern int g_DisplayResetRequest;
+
+// The classic game state scripts read and write (score, lives, health and their display).
+struct RunGameState {
+  int32_t transitionKind;
+  int32_t score;
+  int32_t lives;
+  double health;
+  bool showScore;
+  bool showScoreSet;  // the game has written show_score
+  bool showLives;
+  bool showHealth;
+  RValue captionScore;  // string values, or undefined for none
+  RValue captionLives;
+  RValue captionHealth;
+  int32_t cursorSprite;
+};
+extern RunGameState g_RunState;
+
+// The event being performed (-1 before any) and the data maps of the event being raised
+// (-1 outside such an event).
+extern int32_t g_EventType;
+extern int32_t g_EventNumber;
+extern int32_t g_EventObject;
+extern int32_t g_AsyncLoad;
+extern int32_t g_EventData;
+// Kept by the frame step: microseconds between the last two frames, frames in the last second.
+extern int64_t g_DeltaTime;
+extern int32_t g_FramesLastSecond;
+
+// Performs an event on every active instance of the current room.
+void PerformEventAll(int32_t type, int32_t subtype);
 
 // Module initialisation: the caption texts, and the game is not running.
 void Run_InitModule();
@@ -17,10 +56,8 @@ void Run_ResetGlobals();
 // Finalisers of the runner core, in the order the module shutdown calls them.
 void HighScore_Init();
 void HighScore_SaveIfChanged();
-void Path_FreeAll();
 void Run_ResetDeferredCounters();
 void MotionGrid_FreeAll();
 void Room_FreeAll();
 void Object_FreeEventLists();
-void Object_FreeAll();
 void TimeLine_FreeAll();

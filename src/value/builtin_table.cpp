@@ -1,3 +1,97 @@
+// The built-in function table and the lookup of callables by name.
 #include "value/builtin_table.h"
 
-void BuiltinTable_Free() {}
+#include <cstring>
+
+#include "extension/extension.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "vm/script.h"
+
+const char* CurrentBuiltinName = "";
+
+namespace {
+
+constexpr int32_t kGrowth = 500;
+
+struct {
+  BuiltinRecord* records = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+} s_Table;
+
+}  // namespace
+
+void BuiltinTable_Add(const char* name, BuiltinRoutine routine, int32_t argCount, bool) {
+  size_t length = name ? strlen(name) : 0;
+  if (!name || length >= (size_t)BUILTIN_NAME_SIZE) {
+    g_pDebugConsole->Output("Built-in name too long: %s\n", name ? name : "");
+    return;
+  }
+  if (s_Table.count == s_Table.capacity) {
+    s_Table.capacity += kGrowth;
+    s_Table.records = (BuiltinRecord*)MemoryManager::Realloc(s_Table.records, sizeof(BuiltinRecord) * (uint64_t)s_Table.capacity,
+                                                             "Files/Code/Code_Function", __LINE__);
+    memset(s_Table.records + s_Table.count, 0, sizeof(BuiltinRecord) * (size_t)(s_Table.capacity - s_Table.count));
+  }
+  BuiltinRecord& r = s_Table.records[s_Table.count++];
+  memcpy(r.name, name, length + 1);
+  r.routine = routine;
+  r.argCount = argCount;
+  r.reserved = -1;
+}
+
+void BuiltinTable_Replace(const char* name, BuiltinRoutine routine) {
+  for (int32_t i = 0; i < s_Table.count; ++i) {
+    if (strcmp(s_Table.records[i].name, name) == 0) {
+      s_Table.records[i].routine = routine;
+      return;
+    }
+  }
+}
+
+void BuiltinTable_Get(int32_t id, BuiltinRecord** record, BuiltinRoutine* routine, int32_t* argCount) {
+  if (id < 0 || id >= s_Table.count) return;
+  BuiltinRecord& r = s_Table.records[id];
+  if (record) *record = &r;
+  if (routine) *routine = r.routine;
+  if (argCount) *argCount = r.argCount;
+}
+
+int32_t BuiltinTable_Count() { return s_Table.count; }
+
+void BuiltinTable_Free() {
+  MemoryManager::Free(s_Table.records);
+  s_Table.records = nullptr;
+  s_Table.count = 0;
+  s_Table.capacity = 0;
+}
+
+bool FunctionId_FromName(const char* name, int32_t* id) {
+  *id = -1;
+  if (!name || !*name) return false;
+  int32_t script = Script_FindByName(name);
+  if (script >= 0) {
+    *id = script + FUNCID_SCRIPT_BASE;
+    return true;
+  }
+  int32_t extension = Extension_FindFunction(name);
+  if (extension >= 0) {
+    *id = extension + FUNCID_EXTENSION_BASE;
+    return true;
+  }
+  for (int32_t k = 0; k < s_Table.count; ++k) {
+    if (strcmp(s_Table.records[k].name, name) == 0) {
+      *id = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t FunctionId_ArgCount(int32_t id) {
+  if (id >= FUNCID_EXTENSION_BASE) return Extension_GetArgCount(id - FUNCID_EXTENSION_BASE);
+  if (id >= FUNCID_SCRIPT_BASE) return -1;
+  if (id < 0 || id >= s_Table.count) return -100;
+  return s_Table.records[id].argCount;
+}

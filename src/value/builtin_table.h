@@ -1,4 +1,38 @@
-// The built-in function table.
+// The built-in function table: one record per built-in, indexed by function id in
+// registration order. Function ids: 0..count-1 built-ins, 100000 + i scripts, 500000 + i
+// extension functions. Records are never removed; the table is freed whole at shutdown.
 #pragma once
 
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+class CInstance;
+
+using BuiltinRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
+constexpr int32_t FUNCID_SCRIPT_BASE = 100000;
+constexpr int32_t FUNCID_EXTENSION_BASE = 500000;
+// Wide enough for every registered name (the longest is 64 characters) and its zero.
+constexpr int32_t BUILTIN_NAME_SIZE = 128;
+
+struct BuiltinRecord {
+  char name[BUILTIN_NAME_SIZE];
+  BuiltinRoutine routine;
+  int32_t argCount;  // -1: any number
+  int32_t reserved;
+};
+
+// The name of the running built-in; the argument readers name it in their messages.
+extern const char* CurrentBuiltinName;
+
+// The fourth argument is ignored. A name that does not fit is refused with a log line.
+void BuiltinTable_Add(const char* name, BuiltinRoutine routine, int32_t argCount, bool = false);
+void BuiltinTable_Replace(const char* name, BuiltinRoutine routine);
+// Fills the outputs when 0 <= id < count; otherwise leaves them untouched.
+void BuiltinTable_Get(int32_t id, BuiltinRecord** record, BuiltinRoutine* routine, int32_t* argCount);
+int32_t BuiltinTable_Count();
 void BuiltinTable_Free();
+
+bool FunctionId_FromName(const char* name, int32_t* id);
+int32_t FunctionId_ArgCount(int32_t id);

@@ -1,6 +1,41 @@
-// The built-in variable registry.
+// The built-in variable registry: the variables whose value lives in native state (x,
+// speed, room, mouse_x, argument0 ...), each a name, a getter and, unless read-only, a
+// setter. A built-in variable's id is its index in the table.
+//
+// Invariants: ids below the first global index are instance variables, ids from it up to
+// the count global ones; the table is written only by start-up and shutdown. Getters
+// receive a result holding nothing to release; setters read their value and never change it.
 #pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+class CInstance;
+
+using BuiltinGetter = bool (*)(CInstance* self, int32_t index, RValue* result);
+using BuiltinSetter = bool (*)(CInstance* self, int32_t index, RValue* value);
+
+struct BuiltinVariableRecord {
+  char* name;
+  BuiltinGetter getter;
+  BuiltinSetter setter;  // null for a read-only variable
+  bool canSet;
+};
+
+constexpr int32_t kBuiltinVarCapacity = 500;
 
 void BuiltinVar_Init();
 void BuiltinVar_Shutdown();  // also frees the set-flag table of the named variables
-void VariableSetFlags_Init();
+void BuiltinVar_Register(const char* name, BuiltinGetter getter, BuiltinSetter setter);
+void BuiltinVar_RegisterInstanceVars();
+void BuiltinVar_RegisterGlobalVars();
+
+// The registry index of the built-in variable with exactly that name, -1 when none.
+int32_t BuiltinVar_Find(const char* name);
+// The name of built-in variable id; "<unknown built-in variable>" when there is none.
+const char* BuiltinVar_GetName(int32_t id);
+
+int32_t BuiltinVar_Count();
+int32_t BuiltinVar_FirstGlobalIndex();
+const BuiltinVariableRecord* BuiltinVar_Get(int32_t id);  // null outside 0..count-1

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds every game source in this folder with gamebuild and plays it with the real runner,
-# as a player would: "assets/game.unx" beside a copy of the runner, no display. A source
+# as a player would: "assets/game.unx" beside a copy of the runner, on the test X server. A source
 # states what it must print with "; expect: LINE" comments (in order, among the runner's
 # own log lines) and how it must end with "; expect-status: N" (0 when absent).
 # Then every damage knob of the builder is applied to hello.game: each must end in a load
 # error with status 1 and nothing on standard error (no sanitizer report, no crash).
 set -u
 build=$1
+display=$(sed -n 's/^display=//p' "${RUNNER_XVFB_STATE:-/dev/null}")
+[ -n "$display" ] || { echo "x11_games_e2e: no X server recorded"; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 # Until the frame loop runs games to their end, a game expected to end with status 0 is
 # checked only as far as loading goes: its chunks are read up to the function table, and
@@ -24,9 +26,12 @@ fail() {
   failures=$((failures + 1))
 }
 
+# Standard error must hold nothing but the X library's notes about the test server.
+stderr_clean() { ! grep -qv '^Xlib: ' "$dir/err.txt"; }
+
 # Runs the built game; leaves the output in out.txt and err.txt and the status in $status.
 run_game() {
-  (cd "$dir" && env -u DISPLAY HOME="$dir" LANG=C.UTF-8 ./runner -debugoutput log >out.txt 2>err.txt)
+  (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner -debugoutput log >out.txt 2>err.txt)
   status=$?
 }
 
@@ -52,7 +57,7 @@ for source in "$here"/*.game; do
   want=$(sed -n 's/^; expect-status: //p' "$source" | head -n 1)
   want=${want:-0}
   run_game
-  [ -s "$dir/err.txt" ] && { fail "$name" "standard error is not empty"; continue; }
+  stderr_clean || { fail "$name" "standard error is not empty"; continue; }
   if [ "$mode" = load ] && [ "$want" = 0 ]; then
     grep -q '^Process Chunk: FUNC' "$dir/out.txt" || { fail "$name" "did not load as far as its functions"; continue; }
     [ $status -le 1 ] || fail "$name" "ended with status $status"
@@ -68,9 +73,9 @@ for damage in container-length unknown-tag zero-length-chunk truncated-chunk off
   "$build/gamebuild" "$here/hello.game" -o "$dir/assets/game.unx" --damage $damage || { fail "$damage" "gamebuild"; continue; }
   run_game
   [ $status -eq 1 ] || { fail "$damage" "exit status $status, expected 1"; continue; }
-  [ -s "$dir/err.txt" ] && { fail "$damage" "standard error is not empty"; continue; }
+  stderr_clean || { fail "$damage" "standard error is not empty"; continue; }
   grep -q '^Failed to load the game' "$dir/out.txt" || fail "$damage" "no load error"
 done
 
-[ $failures -eq 0 ] || { echo "run_games_e2e: $failures failure(s)"; exit 1; }
-echo "run_games_e2e: ok"
+[ $failures -eq 0 ] || { echo "x11_games_e2e: $failures failure(s)"; exit 1; }
+echo "x11_games_e2e: ok"

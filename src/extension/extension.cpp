@@ -1,0 +1,5 @@
+#include "extension/extension.h"
+
+// No extension package is loaded until the extension step exists.
+int32_t Extension_FindFunction(const char*) { return -1; }
+int32_t Extension_GetArgCount(int32_t) { return -1; }

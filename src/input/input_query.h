@@ -1,0 +1,16 @@
+// Results of the asynchronous dialogs (show_message_async, show_question_async,
+// get_string_async, get_login_async). The dialog layer completes a request by its id; the
+// asynchronous request list picks the stored result up.
+#pragma once
+
+struct InputQueryResult {
+  int id;
+  int status;  // dialogs: 1 OK/yes, 0 cancelled or closed
+  int split;   // login: length of the user name inside text, else -1
+  char* text;  // owned copy
+};
+
+void InputQuery_SetResult(int id, int status, const char* text);
+void InputQuery_SetLoginResult(int id, int split, const char* text);
+// The latest completion, or null when none is stored.
+const InputQueryResult* InputQuery_GetLastResult();

@@ -1,0 +1,144 @@
+// Object change (deferred until the runner core applies its pending array) and the copy of
+// one instance's whole state onto another.
+//
+// Invariant: while INSTFLAG_CHANGE_PENDING is set the instance is still on the lists of
+// previousObjectDef (the definition it had before the first pending change) and on the
+// pending object-change array exactly once.
+#include "instance/instance_internal.h"
+#include "physics/physics_world.h"
+#include "platform/memory.h"
+#include "runner/game_header.h"
+#include "runner/instance_lists.h"
+#include "runner/object.h"
+#include "runner/room.h"
+#include "skeleton/skeleton.h"
+#include "value/array.h"
+#include "value/gc.h"
+
+namespace {
+
+void FreePropertyMap(KXObjectBase* object) {
+  PropertyMap* map = object->m_map;
+  if (!map) return;
+  PropertyMap::Element* e = map->Elements();
+  for (int32_t i = 0; i < map->Capacity(); ++i) {
+    if (e[i].hash <= 0) continue;
+    RValue_Release(e[i].value);
+    MemoryManager::Free(e[i].value);
+  }
+  delete map;
+  object->m_map = nullptr;
+}
+
+// dst's variables become shared copies of src's, in src's map order.
+void CopyProperties(CInstance* dst, const CInstance* src) {
+  if (!src->m_map) return;
+  FreePropertyMap(dst);
+  dst->m_map = new PropertyMap(8);
+  PropertyMap::Element* e = src->m_map->Elements();
+  for (int32_t i = 0; i < src->m_map->Capacity(); ++i) {
+    if (e[i].hash <= 0) continue;
+    auto* cell = (RValue*)MemoryManager::Alloc(sizeof(RValue), "Files/Code/Code_Object", __LINE__, true);
+    RValue_CopyShared(cell, e[i].value);
+    uint32_t kind = RValue_Kind(cell);
+    if (kind == VALUE_OBJECT && cell->obj) GC_WriteBarrier(dst, cell->obj);
+    if (kind == VALUE_ARRAY && cell->arr) GC_WriteBarrier(dst, cell->arr);
+    dst->m_map->Insert(e[i].key, cell);
+  }
+}
+
+void CopyPathState(CInstance* dst, const CInstance* src) {
+  if (!src->pathState) return;
+  InstancePathState* p = CInstance_GetPathState(dst);
+  *p = *src->pathState;
+  p->pathPosition = p->pathPosition < 0.0f ? 0.0f : (p->pathPosition > 1.0f ? 1.0f : p->pathPosition);
+}
+
+void CopySkeleton(CInstance* dst, const CInstance* src) {
+  if (!src->skeleton) return;
+  if (dst->skeleton) CSpineInstance::Free(dst->skeleton);
+  dst->skeleton = CSpineInstance_New(nullptr);
+  dst->skeleton->CopyFrom(src->skeleton);
+}
+
+}  // namespace
+
+void CInstance_ChangeObject(CInstance* instance, int32_t newObjectIndex) {
+  Pending_Add(PENDING_OBJECT_CHANGE, instance);
+  instance->objectIndex = newObjectIndex;
+  instance->flags |= INSTFLAG_CHANGE_PENDING;
+  if (!instance->previousObjectDef) instance->previousObjectDef = instance->objectDef;
+  CObject* object = Object_Get(newObjectIndex);
+  instance->objectDef = object;
+  if (!object) return;
+  instance->maskIndex = object->maskIndex;
+  if (!g_GameHeader.newFormat) instance->depth = object->depth;
+  Instance_ApplyObjectFlags(instance, object);
+  CInstance_SetSpriteIndex(instance, object->spriteIndex);
+  if (!g_GameHeader.newFormat) Pending_Add(PENDING_DEPTH_CHANGE, instance);
+  if (instance->physicsObject) {
+    PhysicsWorld_DestroyBody(g_RunRoom ? g_RunRoom->physicsWorld : nullptr, instance->physicsObject);
+    instance->physicsObject = nullptr;
+  }
+  if (object->physics.usesPhysics) CInstance_CreatePhysicsFixture(instance, g_RunRoom);
+  Instance_MarkDirty(instance);
+}
+
+void CInstance_ApplyObjectChange(CInstance* instance) {
+  if (instance->previousObjectDef) {
+    Object_RemoveInstance(instance->previousObjectDef, instance);
+    instance->previousObjectDef = nullptr;
+  }
+  if (instance->objectDef) Object_AddInstance(instance->objectDef, instance);
+  if (g_RunRoom && !(instance->flags & INSTFLAG_DEACTIVATED)) {
+    Room_UnlinkInstance(g_RunRoom, instance);
+    Room_InsertInstanceByDepth(g_RunRoom, instance);
+  }
+}
+
+void CInstance_CopyFrom(CInstance* dst, const CInstance* src, bool addToObjectList) {
+  if (dst->objectDef) {
+    Object_RemoveInstance(dst->objectDef, dst);
+    dst->objectDef = nullptr;
+  }
+  dst->skeletonFrameCount = -1.0f;
+  dst->id = src->id;
+  dst->spriteIndex = src->spriteIndex;
+  dst->sequencePosition = src->sequencePosition;
+  dst->sequencePositionPrevious = src->sequencePositionPrevious;
+  dst->sequenceSpeedFactor = src->sequenceSpeedFactor;
+  dst->imageIndex = src->imageIndex;
+  dst->imageSpeed = src->imageSpeed;
+  dst->imageXScale = src->imageXScale;
+  dst->imageYScale = src->imageYScale;
+  dst->maskIndex = src->maskIndex;
+  dst->depth = src->depth;
+  dst->imageAngle = src->imageAngle;
+  dst->imageAlpha = src->imageAlpha;
+  dst->imageBlend = src->imageBlend;
+  dst->x = src->x, dst->y = src->y;
+  dst->xstart = src->xstart, dst->ystart = src->ystart;
+  dst->xprevious = src->xprevious, dst->yprevious = src->yprevious;
+  dst->direction = src->direction;
+  dst->speed = src->speed;
+  dst->friction = src->friction;
+  dst->gravityDirection = src->gravityDirection;
+  dst->gravity = src->gravity;
+  dst->hspeed = src->hspeed, dst->vspeed = src->vspeed;
+  if (src->flags & INSTFLAG_BBOX_DIRTY)
+    Instance_MarkDirty(dst);
+  else
+    dst->flags &= ~INSTFLAG_BBOX_DIRTY;
+  dst->bbox = src->bbox;
+  dst->objectIndex = src->objectIndex;
+  dst->objectDef = src->objectDef;
+  if (dst->objectDef && addToObjectList) Object_AddInstance(dst->objectDef, dst);
+  for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) dst->alarms[i] = src->alarms[i];
+  CopyProperties(dst, src);
+  dst->flags = src->flags;
+  CopyPathState(dst, src);
+  dst->creationCode = src->creationCode;
+  dst->preCreationCode = src->preCreationCode;
+  CopySkeleton(dst, src);
+  dst->layer = src->layer;
+}

@@ -1,0 +1,19 @@
+// Helpers shared by the instance module's files; not for other modules.
+#pragma once
+
+#include "instance/instance.h"
+
+class CSprite;
+
+constexpr float kInstancePi = 3.1415927f;
+
+// Solid bit from the definition (marking or leaving the collision tree as needed).
+void Instance_ApplySolid(CInstance* instance, const CObject* object);
+// Solid, visible and persistent bits from the definition.
+void Instance_ApplyObjectFlags(CInstance* instance, const CObject* object);
+// The sprite that gives the collision area: the mask when set, else the sprite; may be null.
+CSprite* Instance_CollisionSprite(const CInstance* instance);
+// Creates the skeleton when the sprite is skeletal and the instance has none yet.
+void Instance_EnsureSkeleton(CInstance* instance);
+// Sets the bbox-dirty bit and tells the collision bookkeeping.
+void Instance_MarkDirty(CInstance* instance);

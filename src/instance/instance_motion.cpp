@@ -1,0 +1,204 @@
+// Motion, position and image setters. All arithmetic is 32-bit float; angles are degrees,
+// counter-clockwise on a y-down screen. Setters only mark the bounding box out of date; it
+// is recomputed by its next reader.
+#include <cmath>
+
+#include "instance/instance_internal.h"
+#include "runner/collision_tree.h"
+#include "sequence/sequence.h"
+#include "skeleton/skeleton.h"
+#include "sprite/sprite.h"
+
+namespace {
+
+// Values within 0.0001 of a whole number become that number (ties to even).
+float Snap(float v) {
+  float n = rintf(v);
+  return fabsf(v - n) < 9.9999997e-05f ? n : v;
+}
+
+bool IsIdentityTransform(const CInstance* instance) {
+  return instance->imageXScale == 1.0f && instance->imageYScale == 1.0f && instance->imageAngle == 0.0f &&
+         instance->imageBlend == 0xffffff && instance->imageAlpha == 1.0f;
+}
+
+void SetTransformField(CInstance* instance, float* field, float value) {
+  if (*field == value) return;
+  *field = value;
+  CInstance_UpdateUntransformedFlag(instance);
+  Instance_MarkDirty(instance);
+}
+
+}  // namespace
+
+void Instance_MarkDirty(CInstance* instance) {
+  instance->flags |= INSTFLAG_BBOX_DIRTY;
+  Instance_MarkBBoxDirty(instance);
+}
+
+void Instance_EnsureSkeleton(CInstance* instance) { CInstance_GetSkeleton(instance); }
+
+CSpineInstance* CInstance_GetSkeleton(CInstance* instance) {
+  const CSprite* sprite = SpriteTable_Get(instance->spriteIndex);
+  if (sprite && sprite->kind == SPRITE_KIND_SKELETAL && !instance->skeleton)
+    instance->skeleton = CSpineInstance_New(sprite->skeletonData);
+  return instance->skeleton;
+}
+
+void CInstance_UpdateDirectionFromSpeeds(CInstance* instance) {
+  float h = instance->hspeed, v = instance->vspeed;
+  float d;
+  if (h == 0.0f) {
+    d = v > 0.0f ? 270.0f : (v < 0.0f ? 90.0f : 0.0f);
+  } else {
+    float a = atan2f(v, h) * 180.0f / kInstancePi;
+    d = a <= 0.0f ? -a : 360.0f - a;
+  }
+  instance->direction = fmodf(Snap(d), 360.0f);
+  instance->speed = Snap(sqrtf(h * h + v * v));
+  Instance_MarkDirty(instance);
+}
+
+void CInstance_UpdateSpeedsFromDirection(CInstance* instance) {
+  float d = instance->direction, s = instance->speed;
+  instance->hspeed = Snap(cosf(d * kInstancePi / 180.0f) * s);
+  instance->vspeed = Snap(-(sinf(kInstancePi * d / 180.0f) * s));
+  Instance_MarkDirty(instance);
+}
+
+void CInstance_SetDirection(CInstance* instance, float d) {
+  d = fmodf(d, 360.0f);
+  if (d < 0.0f) d += 360.0f;
+  instance->direction = d;
+  CInstance_UpdateSpeedsFromDirection(instance);
+}
+
+void CInstance_SetSpeed(CInstance* instance, float s) {
+  if (s == instance->speed) return;
+  instance->speed = s;
+  CInstance_UpdateSpeedsFromDirection(instance);
+}
+
+void CInstance_SetHSpeed(CInstance* instance, float h) {
+  if (h == instance->hspeed) return;
+  instance->hspeed = h;
+  CInstance_UpdateDirectionFromSpeeds(instance);
+}
+
+void CInstance_SetVSpeed(CInstance* instance, float v) {
+  if (v == instance->vspeed) return;
+  instance->vspeed = v;
+  CInstance_UpdateDirectionFromSpeeds(instance);
+}
+
+void CInstance_MotionAdd(CInstance* instance, float d, float s) {
+  float r = d * kInstancePi / 180.0f;
+  instance->hspeed = cosf(r) * s + instance->hspeed;
+  instance->vspeed = instance->vspeed - sinf(r) * s;
+  CInstance_UpdateDirectionFromSpeeds(instance);
+}
+
+void CInstance_ApplyFrictionGravity(CInstance* instance) {
+  float f = instance->friction;
+  if (f != 0.0f) {
+    float s = instance->speed;
+    float n = s > 0.0f ? s - f : s + f;
+    if ((s > 0.0f && n < 0.0f) || (s < 0.0f && n > 0.0f)) {
+      instance->speed = 0.0f;
+      CInstance_UpdateSpeedsFromDirection(instance);
+    } else if (s != 0.0f && n != s) {
+      instance->speed = n;
+      CInstance_UpdateSpeedsFromDirection(instance);
+    }
+  }
+  float g = instance->gravity;
+  if (g != 0.0f) {
+    float r = instance->gravityDirection * kInstancePi / 180.0f;
+    instance->hspeed = cosf(r) * g + instance->hspeed;
+    instance->vspeed = instance->vspeed - sinf(r) * g;
+    CInstance_UpdateDirectionFromSpeeds(instance);
+  }
+}
+
+void CInstance_SetPosition(CInstance* instance, float x, float y) {
+  Instance_EnsureSkeleton(instance);
+  if (!instance->skeleton && x == instance->x && y == instance->y) return;
+  instance->x = x;
+  instance->y = y;
+  Instance_MarkDirty(instance);
+}
+
+void CInstance_SetSpriteIndex(CInstance* instance, int32_t s) {
+  if (s == instance->spriteIndex) return;
+  instance->skeletonFrameCount = -1.0f;
+  instance->spriteIndex = s;
+  int32_t frames = 0;
+  if (const CSprite* sprite = SpriteTable_Get(s)) {
+    frames = sprite->frameCount;
+    if (instance->skeleton) {
+      CSpineInstance::Free(instance->skeleton);
+      instance->skeleton = nullptr;
+    }
+    if (sprite->kind == SPRITE_KIND_SKELETAL) instance->skeleton = CSpineInstance_New(sprite->skeletonData);
+  }
+  if (truncf(instance->imageIndex) >= (float)frames) CInstance_SetImageIndex(instance, 0.0f);
+  Instance_MarkDirty(instance);
+}
+
+void CInstance_SetImageIndex(CInstance* instance, float i) {
+  const CSprite* sprite = SpriteTable_Get(instance->spriteIndex);
+  const CSequenceTrack* track = sprite ? Sequence_SpriteFramesTrack(sprite->sequence) : nullptr;
+  if (track && track->keyframeCount > 0 && track->keyframes) {
+    float a = PositiveFmod(i, (float)track->keyframeCount);
+    if (a >= 0.0f && a < (float)track->keyframeCount) {  // NaN and infinities leave the playhead alone
+      float whole = truncf(a);
+      const SequenceKeyframe& k = track->keyframes[(int32_t)whole];
+      instance->sequencePosition = k.key + (a - whole) * k.length;
+    }
+  }
+  instance->imageIndex = i;
+}
+
+float CInstance_GetImageNumber(CInstance* instance) {
+  const CSprite* sprite = SpriteTable_Get(instance->spriteIndex);
+  if (!sprite) return 0.0f;
+  if (sprite->kind != SPRITE_KIND_SKELETAL) return (float)sprite->frameCount;
+  CSpineInstance* skeleton = CInstance_GetSkeleton(instance);
+  return skeleton ? (float)skeleton->GetTrackFrameCount(sprite, 0) : 0.0f;
+}
+
+float CInstance_GetImageIndex(KXObjectBase* object) {
+  if (!object || object->m_objectKind != OBJECT_KIND_INSTANCE) return 0.0f;
+  auto* instance = static_cast<CInstance*>(object);
+  if (instance->skeleton) {
+    float n = CInstance_GetImageNumber(instance);
+    if (n > 0.0f) {
+      if (instance->skeletonFrameCount <= 0.0f) {
+        instance->skeletonFrameCount = n;
+      } else if (n != instance->skeletonFrameCount) {
+        float ratio = n / instance->skeletonFrameCount;
+        instance->imageIndex = instance->imageIndex * ratio;
+        instance->skeleton->frame = truncf(ratio * instance->skeleton->frame);
+        instance->skeletonFrameCount = n;
+      }
+    }
+  }
+  return instance->imageIndex;
+}
+
+void CInstance_UpdateUntransformedFlag(CInstance* instance) {
+  if (IsIdentityTransform(instance))
+    instance->flags |= INSTFLAG_UNTRANSFORMED;
+  else
+    instance->flags &= ~INSTFLAG_UNTRANSFORMED;
+}
+
+void CInstance_SetImageXScale(CInstance* instance, float value) { SetTransformField(instance, &instance->imageXScale, value); }
+void CInstance_SetImageYScale(CInstance* instance, float value) { SetTransformField(instance, &instance->imageYScale, value); }
+void CInstance_SetImageAngle(CInstance* instance, float value) { SetTransformField(instance, &instance->imageAngle, value); }
+
+void CInstance_SetMaskIndex(CInstance* instance, int32_t m) {
+  if (m == instance->maskIndex) return;
+  instance->maskIndex = m;
+  Instance_MarkDirty(instance);
+}

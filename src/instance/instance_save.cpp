@@ -1,0 +1,256 @@
+// An instance's record in a saved game: fixed fields, the optional path and timeline state,
+// the layer, then the named variables as (id, stored value) pairs. Little-endian, 4-byte
+// fields.
+//
+// A record is outside input: it is read whole into a staging copy, every read bounded by
+// the buffer, and applied only when all of it is sound. Only state bits come from the
+// stored flags word; the bookkeeping bits stay as the runner keeps them.
+#include <cstring>
+#include <initializer_list>
+
+#include "buffer/buffer.h"
+#include "instance/instance_internal.h"
+#include "platform/memory.h"
+#include "value/conversions.h"
+
+namespace {
+
+constexpr uint32_t kStoredStateBits = INSTFLAG_CREATED | INSTFLAG_BBOX_DIRTY | INSTFLAG_VISIBLE | INSTFLAG_SOLID |
+                                      INSTFLAG_PERSISTENT | INSTFLAG_PRECISE | INSTFLAG_TIMELINE_RUNNING |
+                                      INSTFLAG_TIMELINE_LOOPS | INSTFLAG_UNTRANSFORMED;
+
+void WriteI32(IBuffer* b, int32_t v) {
+  RValue r;
+  RValue_SetInt32(&r, v);
+  b->Write(BUFFER_S32, &r);
+}
+
+void WriteU32(IBuffer* b, uint32_t v) {
+  RValue r;
+  RValue_SetInt64(&r, (int64_t)v);
+  b->Write(BUFFER_U32, &r);
+}
+
+void WriteF32(IBuffer* b, float v) {
+  RValue r;
+  RValue_SetReal(&r, (double)v);
+  b->Write(BUFFER_F32, &r);
+}
+
+// Bounded typed reads; the first failure sticks.
+struct Reader {
+  IBuffer* buffer;
+  bool ok = true;
+
+  double Next(int32_t type) {
+    if (!ok || (int64_t)buffer->m_position + 4 > buffer->m_size) {
+      ok = false;
+      return 0.0;
+    }
+    RValue r = {{0}, 0, VALUE_UNDEFINED};
+    if (buffer->Read(type, &r) != BUFFER_OK) ok = false;
+    double d = ok ? RValue_AsReal(&r) : 0.0;
+    RValue_Release(&r);
+    return d;
+  }
+  int32_t I32() { return (int32_t)Next(BUFFER_S32); }
+  uint32_t U32() { return (uint32_t)Next(BUFFER_U32); }
+  float F32() { return (float)Next(BUFFER_F32); }
+};
+
+struct StoredVariable {
+  int32_t id;
+  RValue value;
+};
+
+struct StoredInstance {
+  int32_t id, objectIndex, spriteIndex, maskIndex, persistent, hasPath, layer;
+  uint32_t flags, imageBlend;
+  float imageIndex, imageSpeed, imageXScale, imageYScale, imageAngle, imageAlpha;
+  float depth, x, y, xstart, ystart, xprevious, yprevious, direction, speed, friction, gravityDirection, gravity,
+      hspeed, vspeed;
+  InstanceBBox bbox;
+  int32_t alarms[INSTANCE_ALARM_COUNT];
+  InstancePathState path;
+  StoredVariable* variables;
+  int32_t variableCount;
+};
+
+void WritePathState(IBuffer* b, const InstancePathState* s) {
+  WriteI32(b, s->pathIndex);
+  for (float f : {s->pathPosition, s->pathPositionPrevious, s->pathSpeed, s->pathScale, s->pathOrientation})
+    WriteF32(b, f);
+  WriteI32(b, s->pathEndAction);
+  WriteF32(b, s->pathOriginX);
+  WriteF32(b, s->pathOriginY);
+  WriteI32(b, s->timelineIndex);
+  for (float f : {s->timelinePrevious, s->timelinePosition, s->timelineSpeed}) WriteF32(b, f);
+}
+
+void ReadPathState(Reader& r, InstancePathState* s) {
+  s->pathIndex = r.I32();
+  s->pathPosition = r.F32();
+  s->pathPositionPrevious = r.F32();
+  s->pathSpeed = r.F32();
+  s->pathScale = r.F32();
+  s->pathOrientation = r.F32();
+  s->pathEndAction = r.I32();
+  s->pathOriginX = r.F32();
+  s->pathOriginY = r.F32();
+  s->timelineIndex = r.I32();
+  s->timelinePrevious = r.F32();
+  s->timelinePosition = r.F32();
+  s->timelineSpeed = r.F32();
+}
+
+void FreeVariables(StoredInstance* s) {
+  for (int32_t i = 0; i < s->variableCount; ++i) RValue_Release(&s->variables[i].value);
+  MemoryManager::Free(s->variables);
+  s->variables = nullptr;
+  s->variableCount = 0;
+}
+
+// Whether the instance can hold a variable of this id.
+bool VariableIdFits(const CInstance* instance, int32_t id) {
+  if (id < 0) return false;
+  if (instance->m_slots) return (uint32_t)id < instance->m_slotCapacity;
+  return IntKeyTraits::Hash(id) != 0;
+}
+
+bool ReadVariables(Reader& r, const CInstance* instance, StoredInstance* s) {
+  int32_t n = r.I32();
+  // Each entry takes at least an id and a kind word.
+  int64_t remaining = (int64_t)r.buffer->m_size - r.buffer->m_position;
+  if (!r.ok || n < 0 || (int64_t)n * 8 > remaining) return false;
+  if (n == 0) return true;
+  s->variables = (StoredVariable*)MemoryManager::Alloc(sizeof(StoredVariable) * (uint64_t)n,
+                                                       "Files/Object/Object_Instance", __LINE__, true);
+  for (int32_t i = 0; i < n; ++i) {
+    StoredVariable& v = s->variables[i];
+    RValue_SetUndefined(&v.value);
+    s->variableCount = i + 1;
+    v.id = r.I32();
+    if (!r.ok || !VariableIdFits(instance, v.id) || !RValue_ReadFromBuffer(&v.value, r.buffer)) return false;
+  }
+  return true;
+}
+
+bool ReadRecord(Reader& r, const CInstance* instance, StoredInstance* s) {
+  s->id = r.I32();
+  s->flags = r.U32();
+  s->objectIndex = r.I32();
+  s->spriteIndex = r.I32();
+  for (float* f : {&s->imageIndex, &s->imageSpeed, &s->imageXScale, &s->imageYScale, &s->imageAngle, &s->imageAlpha})
+    *f = r.F32();
+  s->imageBlend = r.U32();
+  s->maskIndex = r.I32();
+  for (float* f : {&s->depth, &s->x, &s->y, &s->xstart, &s->ystart, &s->xprevious, &s->yprevious, &s->direction,
+                   &s->speed, &s->friction, &s->gravityDirection, &s->gravity, &s->hspeed, &s->vspeed})
+    *f = r.F32();
+  s->bbox.left = r.I32();
+  s->bbox.right = r.I32();
+  s->bbox.top = r.I32();
+  s->bbox.bottom = r.I32();
+  s->persistent = r.I32();
+  for (int32_t& alarm : s->alarms) alarm = r.I32();
+  s->hasPath = r.I32();
+  if (s->hasPath) ReadPathState(r, &s->path);
+  s->layer = r.I32();
+  // A string read up to the end of the buffer without its terminator leaves the position past it.
+  return r.ok && ReadVariables(r, instance, s) && r.buffer->m_position <= r.buffer->m_size;
+}
+
+void ApplyRecord(CInstance* instance, StoredInstance* s, bool addToObjectList) {
+  instance->id = s->id;
+  instance->flags = (s->flags & kStoredStateBits) | (instance->flags & ~kStoredStateBits);
+  CInstance_SetObjectIndex(instance, s->objectIndex, addToObjectList && !(instance->flags & INSTFLAG_DEACTIVATED));
+  instance->skeletonFrameCount = -1.0f;
+  instance->spriteIndex = s->spriteIndex;
+  instance->imageIndex = s->imageIndex;
+  instance->imageSpeed = s->imageSpeed;
+  instance->imageXScale = s->imageXScale;
+  instance->imageYScale = s->imageYScale;
+  instance->imageAngle = s->imageAngle;
+  instance->imageAlpha = s->imageAlpha;
+  instance->imageBlend = s->imageBlend;
+  instance->maskIndex = s->maskIndex;
+  instance->depth = s->depth;
+  instance->x = s->x, instance->y = s->y;
+  instance->xstart = s->xstart, instance->ystart = s->ystart;
+  instance->xprevious = s->xprevious, instance->yprevious = s->yprevious;
+  instance->direction = s->direction;
+  instance->speed = s->speed;
+  instance->friction = s->friction;
+  instance->gravityDirection = s->gravityDirection;
+  instance->gravity = s->gravity;
+  instance->hspeed = s->hspeed, instance->vspeed = s->vspeed;
+  instance->bbox = s->bbox;
+  if (s->persistent)
+    instance->flags |= INSTFLAG_PERSISTENT;
+  else
+    instance->flags &= ~INSTFLAG_PERSISTENT;
+  memcpy(instance->alarms, s->alarms, sizeof(s->alarms));
+  if (s->hasPath) {
+    InstancePathState* p = CInstance_GetPathState(instance);
+    *p = s->path;
+    auto clamp = [](float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); };
+    p->pathPosition = clamp(p->pathPosition);
+    p->pathPositionPrevious = clamp(p->pathPositionPrevious);
+  }
+  instance->layer = s->layer;
+  for (int32_t i = 0; i < s->variableCount; ++i) {
+    StoredVariable& v = s->variables[i];
+    RValue* cell = KXObjectBase_GetCell(instance, v.id);
+    RValue_Release(cell);
+    *cell = v.value;  // the cell takes over the stored value's references
+    RValue_SetUndefined(&v.value);
+  }
+}
+
+}  // namespace
+
+void CInstance_WriteState(CInstance* instance, IBuffer* buffer) {
+  if (instance->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(instance, true);
+  IBuffer* b = buffer;
+  WriteI32(b, instance->id);
+  WriteU32(b, instance->flags);
+  WriteI32(b, instance->objectIndex);
+  WriteI32(b, instance->spriteIndex);
+  for (float f : {instance->imageIndex, instance->imageSpeed, instance->imageXScale, instance->imageYScale,
+                  instance->imageAngle, instance->imageAlpha})
+    WriteF32(b, f);
+  WriteU32(b, instance->imageBlend);
+  WriteI32(b, instance->maskIndex);
+  for (float f : {instance->depth, instance->x, instance->y, instance->xstart, instance->ystart, instance->xprevious,
+                  instance->yprevious, instance->direction, instance->speed, instance->friction,
+                  instance->gravityDirection, instance->gravity, instance->hspeed, instance->vspeed})
+    WriteF32(b, f);
+  const InstanceBBox& box = instance->bbox;
+  for (int32_t v : {box.left, box.right, box.top, box.bottom}) WriteI32(b, v);
+  WriteI32(b, (instance->flags & INSTFLAG_PERSISTENT) ? 1 : 0);
+  for (int32_t alarm : instance->alarms) WriteI32(b, alarm);
+  WriteI32(b, instance->pathState ? 1 : 0);
+  if (instance->pathState) WritePathState(b, instance->pathState);
+  WriteI32(b, instance->layer);
+  PropertyMap* map = instance->m_map;
+  WriteI32(b, map ? map->Count() : 0);
+  if (!map) return;
+  PropertyMap::Element* e = map->Elements();
+  for (int32_t i = 0; i < map->Capacity(); ++i) {
+    if (e[i].hash <= 0) continue;
+    int32_t id = e[i].key;
+    const RValue* value = e[i].value;
+    if (instance->m_slots && id >= 0 && (uint32_t)id < instance->m_slotCapacity) value = &instance->m_slots[id];
+    WriteI32(b, id);
+    RValue_WriteToBuffer(value, b);
+  }
+}
+
+bool CInstance_ReadState(CInstance* instance, IBuffer* buffer, bool addToObjectList) {
+  StoredInstance stored = {};
+  Reader reader{buffer};
+  bool ok = ReadRecord(reader, instance, &stored);
+  if (ok) ApplyRecord(instance, &stored, addToObjectList);
+  FreeVariables(&stored);
+  return ok;
+}

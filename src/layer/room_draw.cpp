@@ -1,0 +1,3 @@
+#include "layer/room_draw.h"
+
+int32_t g_RoomDrawView = 0;

@@ -1,0 +1,36 @@
+// Keyboard and mouse input from X11: the live state that the event handlers write while the
+// events drain, the keysym translation, and the per-frame copy into the input layer.
+// Key codes are the runner's virtual key numbers; buttons are 1 left, 2 right, 3 middle,
+// 4 wheel up, 5 wheel down. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+int KeysymToUpperChar(uint32_t keysym, char character);
+
+void Input_KeyDown(int key);
+void Input_KeyUp(int key);
+void Input_KeyDownChar(uint32_t keysym, int ignored, char character);
+void Input_KeyUpChar(uint32_t keysym, int ignored, char character);
+// Adds a typed character (a signed byte) to the typed text; returns the new length.
+int Input_AddChar(uint32_t keysym, char character);
+void Input_MouseDown(int button);
+void Input_MouseUp(int button);
+void Input_SetMousePosition(int x, int y);
+
+class IniFile;
+// Reads the click-on-tap option ("IPAD_OPTIONS" / "CLICK_ON_TAP", default 0).
+void Input_ReadIniOptions(IniFile* ini);
+
+// Registers the platform's keyboard and mouse built-ins (the "Interaction.." family).
+void XInput_RegisterBuiltins();
+
+// Folds the live state into the input layer's script-visible state (once per frame).
+void UpdateInputSnapshot();
+// Script writes of keyboard_lastkey, keyboard_lastchar and keyboard_string reach the live
+// state too, so the next snapshot keeps them. The typed text is g_TypedTextLength entries.
+void Input_SetLiveLastKey(int32_t key);  // also clears the live previous key
+void Input_SetLiveLastChar(int32_t c);
+void Input_SetLiveTypedText(const int32_t* text);
+// Clears the live state and forgets the first snapshot (tests and a fresh pass).
+void Input_ResetLive();

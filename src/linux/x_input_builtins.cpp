@@ -1,0 +1,94 @@
+// The keyboard and mouse built-ins whose work is platform-specific. Results marked
+// "undefined" leave the result cell as the interpreter set it.
+#include <cstdint>
+
+#include "graphics/graphics.h"
+#include "input/input_state.h"
+#include "linux/x_input.h"
+#include "value/args.h"
+#include "value/builtin_table.h"
+
+namespace {
+
+using ButtonTest = bool (*)(int button, int device);
+
+// -1 (mb_any): any of the three buttons; 0 (mb_none): none of them; 1..3: that button.
+bool ButtonState(ButtonTest test, int button, int device) {
+  if (button == -1 || button == 0) {
+    bool any = test(1, device) || test(2, device) || test(3, device);
+    return button == -1 ? any : !any;
+  }
+  return button >= 1 && button <= 3 && test(button, device);
+}
+
+void SetFlag(RValue& result, bool flag) { RValue_SetReal(&result, flag ? 1.0 : 0.0); }
+
+void Nothing(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+
+void KeyboardKeyPress(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
+  int key = KXGI32(args, 0);
+  Input_KeyDown(key);
+  Input_AddChar((uint32_t)key, (char)(key & 0xff));
+}
+
+void KeyboardKeyRelease(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { Input_KeyUp(KXGI32(args, 0)); }
+
+void KeyboardCheckDirect(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  SetFlag(result, IO_KeyboardCheck(KXGI32(args, 0)));
+}
+
+template <ButtonTest Test>
+void MouseCheck(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  SetFlag(result, ButtonState(Test, KXGI32(args, 0), 0));
+}
+
+template <ButtonTest Test>
+void DeviceMouseCheck(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  int device = KXGI32(args, 0);
+  SetFlag(result, ButtonState(Test, KXGI32(args, 1), device));
+}
+
+void DeviceMouseX(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, Window_GetDeviceMouseX(KXGI32(args, 0)));
+}
+
+void DeviceMouseY(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, Window_GetDeviceMouseY(KXGI32(args, 0)));
+}
+
+struct BuiltinEntry {
+  const char* name;
+  BuiltinRoutine routine;
+  int32_t argCount;
+};
+
+const BuiltinEntry kInputBuiltins[] = {
+    {"keyboard_get_numlock", Nothing, 0},
+    {"keyboard_set_numlock", Nothing, 1},
+    {"keyboard_key_press", KeyboardKeyPress, 1},
+    {"keyboard_key_release", KeyboardKeyRelease, 1},
+    {"keyboard_check_direct", KeyboardCheckDirect, 1},
+    {"keyboard_virtual_show", Nothing, 4},
+    {"keyboard_virtual_hide", Nothing, 0},
+    {"keyboard_virtual_status", Nothing, 0},
+    {"keyboard_virtual_height", Nothing, 0},
+    {"mouse_check_button", MouseCheck<IO_MouseButtonDown>, 1},
+    {"mouse_check_button_pressed", MouseCheck<IO_MouseButtonPressed>, 1},
+    {"mouse_check_button_released", MouseCheck<IO_MouseButtonReleased>, 1},
+    {"device_mouse_check_button", DeviceMouseCheck<IO_MouseButtonDown>, 2},
+    {"Ruvo_MouseCheckButton", DeviceMouseCheck<IO_MouseButtonDown>, 2},
+    {"device_mouse_check_button_pressed", DeviceMouseCheck<IO_MouseButtonPressed>, 2},
+    {"Ruvo_MouseCheckButtonPressed", DeviceMouseCheck<IO_MouseButtonPressed>, 2},
+    {"device_mouse_check_button_released", DeviceMouseCheck<IO_MouseButtonReleased>, 2},
+    {"Ruvo_MouseCheckButtonReleased", DeviceMouseCheck<IO_MouseButtonReleased>, 2},
+    {"device_mouse_x", DeviceMouseX, 1},
+    {"Ruvo_MouseX", DeviceMouseX, 1},
+    {"device_mouse_y", DeviceMouseY, 1},
+    {"Ruvo_MouseY", DeviceMouseY, 1},
+};
+
+}  // namespace
+
+void XInput_RegisterBuiltins() {
+  for (const BuiltinEntry& entry : kInputBuiltins) BuiltinTable_Add(entry.name, entry.routine, entry.argCount);
+}

@@ -1,0 +1,129 @@
+// Instance-id map and pending arrays of the runner core.
+#include "runner/instance_lists.h"
+
+#include "instance/instance.h"
+#include "platform/memory.h"
+
+bool g_InstanceListCacheDirty[2] = {false, false};
+
+namespace {
+
+constexpr int32_t kBuckets = 512;
+
+struct IdEntry {
+  IdEntry* next;
+  int32_t id;
+  CInstance* instance;
+};
+
+IdEntry* s_Buckets[kBuckets];
+int32_t s_IdCount = 0;
+
+struct PendingArray {
+  CInstance** items = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+};
+
+PendingArray s_Pending[PENDING_LIST_COUNT];
+
+IdEntry** Bucket(int32_t id) { return &s_Buckets[(uint32_t)id & (kBuckets - 1)]; }
+
+bool ValidList(int32_t list) { return list >= 0 && list < PENDING_LIST_COUNT; }
+
+}  // namespace
+
+void InstanceMap_Add(int32_t id, CInstance* instance) {
+  auto* entry = (IdEntry*)MemoryManager::Alloc(sizeof(IdEntry), "Files/Run/Run_InstanceMap", __LINE__, true);
+  entry->id = id;
+  entry->instance = instance;
+  IdEntry** link = Bucket(id);
+  while (*link) link = &(*link)->next;
+  *link = entry;
+  ++s_IdCount;
+}
+
+bool InstanceMap_Remove(int32_t id, const CInstance* instance) {
+  for (IdEntry** link = Bucket(id); *link; link = &(*link)->next) {
+    IdEntry* entry = *link;
+    if (entry->id != id || (instance && entry->instance != instance)) continue;
+    *link = entry->next;
+    MemoryManager::Free(entry);
+    --s_IdCount;
+    return true;
+  }
+  return false;
+}
+
+CInstance* InstanceMap_Find(int32_t id) {
+  for (IdEntry* entry = *Bucket(id); entry; entry = entry->next)
+    if (entry->id == id) return entry->instance;
+  return nullptr;
+}
+
+int32_t InstanceMap_Count() { return s_IdCount; }
+
+CInstance* InstanceMap_TakeAny() {
+  for (IdEntry*& head : s_Buckets) {
+    if (!head) continue;
+    IdEntry* entry = head;
+    head = entry->next;
+    CInstance* instance = entry->instance;
+    MemoryManager::Free(entry);
+    --s_IdCount;
+    return instance;
+  }
+  return nullptr;
+}
+
+void Pending_Add(int32_t list, CInstance* instance) {
+  if (!ValidList(list) || Pending_Contains(list, instance)) return;
+  PendingArray& a = s_Pending[list];
+  if (a.count == a.capacity) {
+    a.capacity = a.capacity ? a.capacity * 2 : 32;
+    a.items = (CInstance**)MemoryManager::Realloc(a.items, sizeof(CInstance*) * (uint64_t)a.capacity,
+                                                  "Files/Run/Run_Pending", __LINE__);
+  }
+  a.items[a.count++] = instance;
+}
+
+bool Pending_Contains(int32_t list, const CInstance* instance) {
+  if (!ValidList(list)) return false;
+  const PendingArray& a = s_Pending[list];
+  for (int32_t i = 0; i < a.count; ++i)
+    if (a.items[i] == instance) return true;
+  return false;
+}
+
+int32_t Pending_Count(int32_t list) { return ValidList(list) ? s_Pending[list].count : 0; }
+
+void Pending_Clear(int32_t list) {
+  if (ValidList(list)) s_Pending[list].count = 0;
+}
+
+void Instance_RemoveFromPendingLists(const CInstance* instance) {
+  for (PendingArray& a : s_Pending) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < a.count; ++i)
+      if (a.items[i] != instance) a.items[kept++] = a.items[i];
+    a.count = kept;
+  }
+}
+
+void Pending_ApplyObjectChanges() {
+  PendingArray& a = s_Pending[PENDING_OBJECT_CHANGE];
+  // Applying may queue nothing new here; walk by index in case it does.
+  for (int32_t i = 0; i < a.count; ++i) {
+    CInstance* instance = a.items[i];
+    CInstance_ApplyObjectChange(instance);
+    instance->flags &= ~INSTFLAG_CHANGE_PENDING;
+  }
+  a.count = 0;
+}
+
+void Pending_FreeAll() {
+  for (PendingArray& a : s_Pending) {
+    MemoryManager::Free(a.items);
+    a = PendingArray{};
+  }
+}

@@ -1,0 +1,41 @@
+// The runner core's bookkeeping of instances outside the rooms: the instance-id map, the
+// pending arrays applied between frame stages, and the instance-list cache flags.
+//
+// Invariants: the id map holds at most one entry per instance; each pending array holds an
+// instance at most once, in the order the instances were queued.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+// Instance-id map: chained, 512 buckets, bucket = id AND 511; entries appended at the tail.
+void InstanceMap_Add(int32_t id, CInstance* instance);
+// Removes the first entry for id (any instance when instance is null); false when none.
+bool InstanceMap_Remove(int32_t id, const CInstance* instance);
+CInstance* InstanceMap_Find(int32_t id);
+int32_t InstanceMap_Count();
+// Unlinks and frees one entry and answers its instance; null when the map is empty.
+CInstance* InstanceMap_TakeAny();
+
+enum PendingListKind : int32_t {
+  PENDING_ACTIVATE = 0,
+  PENDING_DEACTIVATE = 1,
+  PENDING_DEPTH_CHANGE = 2,
+  PENDING_OBJECT_CHANGE = 3,
+  PENDING_LIST_COUNT = 4,
+};
+
+// Appends unless present (capacity 32 at start, doubled when full).
+void Pending_Add(int32_t list, CInstance* instance);
+bool Pending_Contains(int32_t list, const CInstance* instance);
+int32_t Pending_Count(int32_t list);
+void Pending_Clear(int32_t list);
+// Removes the instance from every pending array, order kept.
+void Instance_RemoveFromPendingLists(const CInstance* instance);
+// Applies the pending object changes and clears each instance's change-pending bit.
+void Pending_ApplyObjectChanges();
+void Pending_FreeAll();
+
+// The two instance-list caches; set dirty when an instance's deactivated bit changes.
+extern bool g_InstanceListCacheDirty[2];

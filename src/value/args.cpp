@@ -1,0 +1,317 @@
+// Argument readers: one table of kinds per reader, one message routine.
+#include "value/args.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "lang/js_conversions.h"
+#include "platform/memory.h"
+#include "value/builtin_table.h"
+#include "value/conversions.h"
+#include "vm/error.h"
+
+namespace {
+
+RValue* s_CallArgs = nullptr;
+int32_t s_CallArgCount = 0;
+
+const RValue kUndefined = {{0}, 0, VALUE_UNDEFINED};
+
+// The argument, or undefined when the running call was not given it.
+const RValue* Arg(RValue* args, int32_t i) {
+  if (i < 0 || (args == s_CallArgs && i >= s_CallArgCount)) return &kUndefined;
+  return &args[i];
+}
+
+void WrongKind(const RValue* v, int32_t i, const char* expecting) {
+  VM_Error("%s argument %d incorrect type (%s) expecting a %s", CurrentBuiltinName ? CurrentBuiltinName : "", i + 1,
+           RValue_KindName(v), expecting);
+}
+
+bool StartsWithDigit(const char* text) { return text && text[0] >= '0' && text[0] <= '9'; }
+
+// Numeric text and structs go through the script language's ToNumber.
+bool NeedsToNumber(const RValue* v, bool minusToo) {
+  uint32_t k = RValue_Kind(v);
+  if (k == VALUE_OBJECT) return true;
+  if (k != VALUE_STRING) return false;
+  const char* text = RValue_Text(v);
+  if (StartsWithDigit(text)) return true;
+  return minusToo && text && text[0] == '-' && StartsWithDigit(text + 1);
+}
+
+RValue ToNumber(const RValue* v, bool int64Mode) {
+  RValue n;
+  RValue_SetReal(&n, 0.0);
+  JS_ToNumber(&n, v, int64Mode);
+  return n;
+}
+
+// Truncated toward zero to 64 bits; NaN and values outside the range give 0.
+int64_t TruncWrap(double d) {
+  if (!(d > -9223372036854775809.0 && d < 9223372036854775808.0)) return 0;
+  return (int64_t)d;
+}
+
+double Real(const RValue* v, int32_t i) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return v->real;
+    case VALUE_INT32:
+      return (double)v->v32;
+    case VALUE_INT64:
+      return (double)v->v64;
+    default:
+      if (NeedsToNumber(v, false)) {
+        RValue n = ToNumber(v, false);
+        return Real(&n, i);
+      }
+      WrongKind(v, i, "Number (KXGR)");
+      return 0.0;
+  }
+}
+
+int32_t Int32(const RValue* v, int32_t i) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return (int32_t)(uint32_t)(uint64_t)TruncWrap(v->real);
+    case VALUE_INT32:
+      return v->v32;
+    case VALUE_INT64:
+      return (int32_t)(uint32_t)(uint64_t)v->v64;
+    default:
+      if (NeedsToNumber(v, false)) {
+        RValue n = ToNumber(v, false);
+        if (JS_IsGlobalNaN(&n)) {
+          const char* name = CurrentBuiltinName ? CurrentBuiltinName : "";
+          if (RValue_Kind(v) == VALUE_STRING)
+            VM_Error("%s argument %d unable to convert to integer from provided string (%s), result is nan", name, i + 1,
+                     RValue_Text(v));
+          else
+            VM_Error("%s argument %d unable to convert to integer, result is nan", name, i + 1);
+        }
+        return Int32(&n, i);
+      }
+      WrongKind(v, i, "Number (KXGI32)");
+      return 0;
+  }
+}
+
+uint32_t UInt32(const RValue* v, int32_t i) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      if (v->real < 0) return v->real <= -2147483648.0 ? 0x80000000u : (uint32_t)(int32_t)v->real;
+      return (uint32_t)(uint64_t)TruncWrap(v->real);
+    case VALUE_INT32:
+      return (uint32_t)v->v32;
+    case VALUE_INT64:
+      return (uint32_t)(uint64_t)v->v64;
+    default:
+      if (NeedsToNumber(v, false)) {
+        RValue n = ToNumber(v, false);
+        return UInt32(&n, i);
+      }
+      WrongKind(v, i, "Number (KXGU32)");
+      return 0;
+  }
+}
+
+int64_t Int64(const RValue* v, int32_t i) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      if (!(v->real >= -9223372036854775808.0 && v->real < 9223372036854775808.0)) return INT64_MIN;
+      return (int64_t)v->real;
+    case VALUE_INT32:
+      return v->v32;
+    case VALUE_INT64:
+      return v->v64;
+    default:
+      if (NeedsToNumber(v, false)) {
+        RValue n = ToNumber(v, true);
+        return Int64(&n, i);
+      }
+      WrongKind(v, i, "Number");
+      return 0;
+  }
+}
+
+float Float(const RValue* v, int32_t i) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return (float)v->real;
+    case VALUE_INT32:
+      return (float)v->v32;
+    case VALUE_INT64:
+      return (float)v->v64;
+    default:
+      if (NeedsToNumber(v, true)) {
+        RValue n = ToNumber(v, false);
+        return Float(&n, i);
+      }
+      WrongKind(v, i, "Number (KXGF)");
+      return 0.0f;
+  }
+}
+
+// The text form of v in the temporary arena.
+const char* TextForm(const RValue* v) {
+  char* base = nullptr;
+  char* cursor = nullptr;
+  int32_t capacity = 16;
+  try {
+    RValueToString(&cursor, &base, &capacity, v);
+  } catch (...) {
+    MemoryManager::Free(base);  // a nested value raised an error
+    throw;
+  }
+  int32_t length = (int32_t)(cursor - base);
+  char* text = TempString_Alloc(length + 1);
+  memcpy(text, base, (size_t)length + 1);
+  MemoryManager::Free(base);
+  return text;
+}
+
+}  // namespace
+
+BuiltinCallScope::BuiltinCallScope(const char* name, int32_t argc, RValue* args)
+    : m_name(CurrentBuiltinName), m_argc(s_CallArgCount), m_args(s_CallArgs) {
+  CurrentBuiltinName = name;
+  s_CallArgCount = argc;
+  s_CallArgs = args;
+}
+
+BuiltinCallScope::~BuiltinCallScope() {
+  CurrentBuiltinName = m_name;
+  s_CallArgCount = m_argc;
+  s_CallArgs = m_args;
+}
+
+double KXGR(RValue* args, int32_t i) { return Real(Arg(args, i), i); }
+int32_t KXGI32(RValue* args, int32_t i) { return Int32(Arg(args, i), i); }
+uint32_t KXGU32(RValue* args, int32_t i) { return UInt32(Arg(args, i), i); }
+int64_t KXGI64(RValue* args, int32_t i) { return Int64(Arg(args, i), i); }
+float KXGF(RValue* args, int32_t i) { return Float(Arg(args, i), i); }
+
+bool KXGB(RValue* args, int32_t i) {
+  const RValue* v = Arg(args, i);
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+      return v->real > 0.5;
+    case VALUE_BOOL:
+      return v->real != 0.0;
+    case VALUE_INT32:
+      return v->v32 > 0;
+    case VALUE_INT64:
+      return v->v64 > 0;
+    case VALUE_OBJECT:
+      return v->obj != nullptr;
+    case VALUE_UNDEFINED:
+      return false;
+    default:
+      WrongKind(v, i, "Boolean (KXGB)");
+      return false;
+  }
+}
+
+void* KXGPtr(RValue* args, int32_t i) {
+  const RValue* v = Arg(args, i);
+  if (RValue_Kind(v) == VALUE_PTR) return v->ptr;
+  WrongKind(v, i, "Pointer");
+  return nullptr;
+}
+
+int64_t KXGPtrOrInt(RValue* args, int32_t i) {
+  const RValue* v = Arg(args, i);
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+      if (!(v->real >= -9223372036854775808.0 && v->real < 9223372036854775808.0)) return INT64_MIN;
+      return (int64_t)v->real;
+    case VALUE_INT32:
+      return v->v32;
+    case VALUE_INT64:
+    case VALUE_PTR:
+      return v->v64;
+    default:
+      WrongKind(v, i, "Number or Pointer");
+      return -1;
+  }
+}
+
+const char* KXGS(RValue* args, int32_t i) {
+  const RValue* v = Arg(args, i);
+  switch (RValue_Kind(v)) {
+    case VALUE_STRING: {
+      const char* text = RValue_Text(v);
+      return text ? text : "";
+    }
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_OBJECT:
+      return TextForm(v);
+    default:
+      WrongKind(v, i, "String (KXGS)");
+      return "";
+  }
+}
+
+// ---- Temporary text arena ----------------------------------------------------------------
+// Blocks are chained; a full block stays valid until the reset, which keeps only the newest.
+
+namespace {
+
+struct ArenaBlock {
+  ArenaBlock* previous;
+  int32_t capacity;
+  int32_t cursor;
+  char bytes[1];
+};
+
+ArenaBlock* s_Arena = nullptr;
+
+ArenaBlock* NewBlock(int32_t capacity, ArenaBlock* previous) {
+  ArenaBlock* b = (ArenaBlock*)MemoryManager::Alloc(sizeof(ArenaBlock) + (uint64_t)capacity, "Files/Code/Code_Function", __LINE__, false);
+  b->previous = previous;
+  b->capacity = capacity;
+  b->cursor = 0;
+  return b;
+}
+
+}  // namespace
+
+char* TempString_Alloc(int32_t n) {
+  if (n < 0) n = 0;
+  if (!s_Arena || (int64_t)s_Arena->cursor + n > s_Arena->capacity) {
+    int64_t grown = s_Arena ? (int64_t)s_Arena->capacity * 3 / 2 : 0;
+    int64_t capacity = grown < n ? (int64_t)n * 3 / 2 + 1 : grown;
+    if (capacity < 256) capacity = 256;
+    s_Arena = NewBlock((int32_t)capacity, s_Arena);
+  }
+  char* p = s_Arena->bytes + s_Arena->cursor;
+  s_Arena->cursor += n;
+  return p;
+}
+
+void TempString_Reset() {
+  if (!s_Arena) return;
+  ArenaBlock* older = s_Arena->previous;
+  while (older) {
+    ArenaBlock* next = older->previous;
+    MemoryManager::Free(older);
+    older = next;
+  }
+  s_Arena->previous = nullptr;
+  s_Arena->cursor = 0;
+}
+
+void TempString_Free() {
+  TempString_Reset();
+  MemoryManager::Free(s_Arena);
+  s_Arena = nullptr;
+}

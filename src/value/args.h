@@ -1,0 +1,40 @@
+// The argument readers every built-in uses, and the temporary text arena behind KXGS.
+//
+// Each reader takes args[i] of the running call, accepts a fixed set of kinds, converts, and
+// reports anything else through VM_Error with the running built-in's name, the position
+// i + 1 and the kind found; in quiet mode it returns its fall-back. A reader never reads
+// past the arguments of the running call: a missing argument reads as undefined.
+// Texts from KXGS stay valid until TempString_Reset (after every built-in call and run).
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+double KXGR(RValue* args, int32_t i);
+int32_t KXGI32(RValue* args, int32_t i);
+uint32_t KXGU32(RValue* args, int32_t i);
+int64_t KXGI64(RValue* args, int32_t i);
+float KXGF(RValue* args, int32_t i);
+bool KXGB(RValue* args, int32_t i);
+void* KXGPtr(RValue* args, int32_t i);
+int64_t KXGPtrOrInt(RValue* args, int32_t i);
+const char* KXGS(RValue* args, int32_t i);
+
+// The arguments of the running built-in call; the interpreter brackets every call with it.
+class BuiltinCallScope {
+ public:
+  BuiltinCallScope(const char* name, int32_t argc, RValue* args);
+  ~BuiltinCallScope();
+  BuiltinCallScope(const BuiltinCallScope&) = delete;
+  BuiltinCallScope& operator=(const BuiltinCallScope&) = delete;
+
+ private:
+  const char* m_name;
+  int32_t m_argc;
+  RValue* m_args;
+};
+
+char* TempString_Alloc(int32_t n);
+void TempString_Reset();
+void TempString_Free();

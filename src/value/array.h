@@ -1,0 +1,66 @@
+// RefDynamicArrayOfRValue: the reference-counted array behind array values, its element
+// reads and writes with copy-on-write between owners, and native "Property" objects.
+//
+// Invariants: the reference count is the number of values sharing the array; reaching 0
+// frees nothing (the collector does). An array shared with a different owner token is
+// copied before a write; an array held once is written in place. Items beyond the length
+// never exist; growth zero-fills, so new items read as the number 0.
+#pragma once
+
+#include <cstdint>
+
+#include "value/object.h"
+#include "value/rvalue.h"
+
+constexpr int32_t ARRAY_NO_INDEX = (int32_t)0x80000000;
+constexpr uint32_t ARRAYFLAG_IMMUTABLE = 1;
+
+class RefDynamicArrayOfRValue : public KXObjectBase {
+ public:
+  RefDynamicArrayOfRValue();
+  ~RefDynamicArrayOfRValue() override;
+
+  int32_t m_refCount = 0;
+  uint32_t m_arrayFlags = 0;
+  RValue* m_items = nullptr;
+  int64_t m_owner = 0;
+  int32_t m_length = 0;
+};
+
+// What a failed element access leaves for the interpreter's report.
+struct ArrayIndexError {
+  uint8_t flag;
+  int32_t index;
+  int32_t zero;
+  int32_t length;
+  int32_t minusOne;
+};
+extern ArrayIndexError g_ArrayIndexError;
+// The array whose element the last by-reference read returned; null after a by-value read.
+extern RefDynamicArrayOfRValue* g_ElementRefArray;
+// The object whose cell is being read; the barrier holder when a read makes a new array.
+extern KXObjectBase* g_CurrentHolder;
+
+RefDynamicArrayOfRValue* RefArray_New();
+int32_t RefArray_IncRef(RefDynamicArrayOfRValue* array);
+int32_t RefArray_DecRef(RefDynamicArrayOfRValue* array);
+void RefArray_SetOwnerIfNone(RefDynamicArrayOfRValue* array);
+// Resizes the items to length (zero-filled growth); never shrinks storage.
+void RefArray_SetLength(RefDynamicArrayOfRValue* array, int32_t length);
+RefDynamicArrayOfRValue* RefArray_CopyForOwner(RefDynamicArrayOfRValue* array, int64_t token);
+// Makes v (fresh or released) an array value holding array (one reference taken by caller).
+void RValue_SetArray(RValue* v, RefDynamicArrayOfRValue* array);
+
+bool RValue_ReadElement(RValue* result, RValue* var, KXObjectBase* self, int32_t index, bool makeArray, bool grow);
+void RValue_WriteElement(RValue* var, RValue* value, KXObjectBase* self, int32_t index);
+void RefArray_SetValue(RValue* var, RValue* value, KXObjectBase* self, int32_t index);
+RValue* RValue_ArrayItemPtr(RValue* v, int32_t index);
+RValue* RValue_WritableElement(RValue* v, int32_t index);
+void RValue_RepeatString(RValue* dst, RValue* src);
+
+// "Property" objects: native getter and setter in the method form.
+using PropertyRoutine = void (*)(KXObjectBase* self, KXObjectBase* other, RValue& result, int32_t argc, RValue** args);
+KXObjectBase* PropertyObject_New(KXObjectBase* boundSelf, PropertyRoutine getter, PropertyRoutine setter);
+void PropertyObject_NewValue(RValue* v, KXObjectBase* boundSelf, PropertyRoutine getter, PropertyRoutine setter);
+void PropertyObject_Get(RValue* result, RValue* v, KXObjectBase* self, int32_t index);
+void PropertyObject_Set(RValue* dst, RValue* value, KXObjectBase* self, int32_t index);

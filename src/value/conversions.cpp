@@ -1,0 +1,508 @@
+// Conversions, text form and stored form of one value.
+#include "value/conversions.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "buffer/buffer.h"
+#include "lang/js_conversions.h"
+#include "platform/checksum.h"
+#include "platform/memory.h"
+#include "value/array.h"
+#include "value/object.h"
+#include "vm/error.h"
+#include "vm/parse.h"
+
+namespace {
+
+// Messages of one conversion, by kind.
+struct ConversionTexts {
+  const char* array;
+  const char* undefined;
+  const char* unset;
+  const char* other;  // "%d": the kind number
+};
+
+const ConversionTexts kReal = {"REAL argument is array", "REAL argument is undefined", "REAL argument is unset",
+                               "REAL argument incorrect type %d"};
+const ConversionTexts kI32 = {"I32 argument is array", "I32 argument is undefined", "I32 argument is unset",
+                              "I32 argument incorrect type %d"};
+const ConversionTexts kI64 = {"INT64 argument is array", "I64 argument is undefined", "I64 argument is unset",
+                              "I64 argument incorrect type %d"};
+const ConversionTexts kPtr = {"PTR argument is array", "PTR argument is undefined", "PTR argument is unset",
+                              "PTR argument incorrect type %d"};
+const ConversionTexts kBool = {"bool argument is array", nullptr, "bool argument is unset", "bool argument incorrect type %d"};
+
+void WrongKind(const ConversionTexts& texts, const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_ARRAY:
+      return VM_ErrorText(texts.array);
+    case VALUE_UNDEFINED:
+      if (texts.undefined) VM_ErrorText(texts.undefined);
+      return;
+    case VALUE_UNSET:
+      return VM_ErrorText(texts.unset);
+    default:
+      VM_Error(texts.other, (int)RValue_Kind(v));
+  }
+}
+
+int32_t RealToI32(double d) {
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+  return (int32_t)d;
+}
+
+int64_t RealToI64(double d) {
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+  return (int64_t)d;
+}
+
+// ToNumber (double mode) of a struct, as a fresh real value.
+RValue StructToNumber(const RValue* v) {
+  RValue n;
+  RValue_SetReal(&n, 0.0);
+  JS_ToNumber(&n, v, false);
+  return n;
+}
+
+const char* TextOf(const RValue* v) { return RValue_Text(v); }
+
+}  // namespace
+
+double RValue_AsReal(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return v->real;
+    case VALUE_INT32:
+      return (double)v->v32;
+    case VALUE_INT64:
+    case VALUE_PTR:
+      return (double)v->v64;
+    case VALUE_STRING: {
+      const char* text = TextOf(v);
+      double d = 0.0;
+      if (!text || !*text) return 0.0;
+      if (!ParseReal(text, &d)) {
+        VM_Error("unable to convert string \"%s\" to number", text);
+        return 0.0;
+      }
+      return d;
+    }
+    case VALUE_OBJECT: {
+      RValue n = StructToNumber(v);
+      return RValue_AsReal(&n);
+    }
+    default:
+      WrongKind(kReal, v);
+      return 0.0;
+  }
+}
+
+int32_t RValue_AsI32(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return RealToI32(v->real);
+    case VALUE_INT32:
+      return v->v32;
+    case VALUE_INT64:
+    case VALUE_PTR:
+      return (int32_t)(uint32_t)(uint64_t)v->v64;
+    case VALUE_STRING: {
+      const char* text = TextOf(v);
+      int32_t i = 0;
+      if (!text || !*text) return 0;
+      if (!ParseInt32(text, &i)) {
+        VM_Error("unable to convert string \"%s\" to integer", text);
+        return 0;
+      }
+      return i;
+    }
+    case VALUE_OBJECT: {
+      RValue n = StructToNumber(v);
+      return RValue_AsI32(&n);
+    }
+    default:
+      WrongKind(kI32, v);
+      return 0;
+  }
+}
+
+int64_t RValue_AsI64(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return RealToI64(v->real);
+    case VALUE_INT32:
+      return v->v32;
+    case VALUE_INT64:
+    case VALUE_PTR:
+      return v->v64;
+    case VALUE_STRING: {
+      const char* text = TextOf(v);
+      int64_t i = 0;
+      if (!text || !*text) return 0;
+      if (!ParseInt64(text, &i)) {
+        VM_Error("unable to convert string \"%s\" to int64", text);
+        return 0;
+      }
+      return i;
+    }
+    case VALUE_OBJECT: {
+      RValue n = StructToNumber(v);
+      return RValue_AsI64(&n);
+    }
+    default:
+      WrongKind(kI64, v);
+      return 0;
+  }
+}
+
+int64_t RValue_AsPtr(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return RealToI64(v->real);
+    case VALUE_INT32:
+      return v->v32;
+    case VALUE_INT64:
+    case VALUE_PTR:
+    case VALUE_OBJECT:
+      return v->v64;
+    case VALUE_STRING: {
+      const char* text = TextOf(v);
+      return text ? (int64_t)strtoll(text, nullptr, 16) : 0;
+    }
+    default:
+      WrongKind(kPtr, v);
+      return 0;
+  }
+}
+
+bool RValue_AsBool(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return v->real > 0.5;
+    case VALUE_INT32:
+      return v->v32 > 0;
+    case VALUE_INT64:
+      return v->v64 > 0;
+    case VALUE_OBJECT:
+      return v->obj != nullptr;
+    case VALUE_UNDEFINED:
+      return false;
+    case VALUE_PTR:
+      VM_ErrorText("bool argument is ptr");
+      return false;
+    case VALUE_STRING: {
+      const char* text = TextOf(v);
+      bool b = false;
+      if (!text || !*text) return false;
+      if (!ParseBool(text, &b)) {
+        VM_Error("unable to convert string \"%s\" to bool", text);
+        return false;
+      }
+      return b;
+    }
+    default:
+      WrongKind(kBool, v);
+      return false;
+  }
+}
+
+uint32_t RValue_Hash(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+      return (uint32_t)RealToI32(v->real);
+    case VALUE_STRING: {
+      return v->str ? Crc32_String(TextOf(v)) : 0;
+    }
+    case VALUE_ARRAY:
+      return v->arr ? (uint32_t)(uintptr_t)v->arr->m_items : 0;
+    case VALUE_UNDEFINED:
+      return 1;
+    case VALUE_UNSET:
+      VM_ErrorText("HASH argument is unset");
+      return (uint32_t)v->v64;
+    default:
+      return (uint32_t)v->v64;
+  }
+}
+
+// ---- Text form ---------------------------------------------------------------------------
+
+namespace {
+
+// The arrays and structs being written, innermost first; lives on the C stack.
+struct TextNesting {
+  const void* what;
+  TextNesting* outer;
+};
+TextNesting* s_TextNesting = nullptr;
+int32_t s_TextDepth = 0;
+
+bool BeingWritten(const void* what) {
+  for (TextNesting* n = s_TextNesting; n; n = n->outer)
+    if (n->what == what) return true;
+  return false;
+}
+
+struct TextBuffer {
+  char** cursor;
+  char** base;
+  int32_t* capacity;
+
+  void Reserve(size_t extra) {
+    size_t used = *base ? (size_t)(*cursor - *base) : 0;
+    size_t needed = used + extra + 1;
+    if (*base && needed <= (size_t)*capacity) return;
+    size_t grown = (size_t)*capacity * 2;
+    size_t size = grown > needed ? grown : needed;
+    char* block = (char*)MemoryManager::Alloc(size, "Files/Code/Code_Main", __LINE__, false);
+    if (*base) memcpy(block, *base, used);
+    block[used] = 0;
+    MemoryManager::Free(*base);
+    *base = block;
+    *cursor = block + used;
+    *capacity = (int32_t)size;
+  }
+  void Append(const char* text, size_t length) {
+    Reserve(length);
+    memcpy(*cursor, text, length);
+    *cursor += length;
+    **cursor = 0;
+  }
+  void Append(const char* text) { Append(text, strlen(text)); }
+  void Format(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char small[64];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0) return;
+    if ((size_t)n < sizeof small) return Append(small, (size_t)n);
+    Reserve((size_t)n);
+    va_start(args, format);
+    vsnprintf(*cursor, (size_t)n + 1, format, args);
+    va_end(args);
+    *cursor += n;
+  }
+};
+
+void AppendNumber(TextBuffer& out, double d) {
+  if (std::isnan(d)) return out.Append("NaN");
+  if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && (double)(int64_t)d == d)
+    return out.Format("%lld", (long long)(int64_t)d);
+  out.Format("%.2f", d);
+}
+
+void AppendValue(TextBuffer& out, const RValue* v);
+
+void AppendArray(TextBuffer& out, RefDynamicArrayOfRValue* array) {
+  if (!array || BeingWritten(array)) return out.Append("\"Warning: recursive array found\"");
+  TextNesting nesting{array, s_TextNesting};
+  s_TextNesting = &nesting;
+  ++s_TextDepth;
+  out.Append("[ ");
+  for (int32_t i = 0; i < array->m_length; ++i) {
+    if (i > 0) out.Append(",");
+    RValue item;
+    RValue_SetUnset(&item);
+    RValue element;
+    RValue_SetArray(&element, array);
+    RValue_ReadElement(&item, &element, nullptr, i, false, false);
+    AppendValue(out, &item);
+    RValue_Release(&item);
+  }
+  out.Append(" ]");
+  --s_TextDepth;
+  s_TextNesting = nesting.outer;
+}
+
+void AppendStruct(TextBuffer& out, KXObjectBase* object) {
+  if (!object) return out.Append("null");
+  if (BeingWritten(object)) return out.Append("\"Warning: recursive struct found\"");
+  TextNesting nesting{object, s_TextNesting};
+  s_TextNesting = &nesting;
+  ++s_TextDepth;
+  RValue result;
+  RValue_SetUnset(&result);
+  if (KXObjectBase_CallToString(object, &result) && result.kind == VALUE_STRING && RValue_Text(&result))
+    out.Append(RValue_Text(&result));
+  RValue_Release(&result);
+  --s_TextDepth;
+  s_TextNesting = nesting.outer;
+}
+
+void AppendValue(TextBuffer& out, const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+      return AppendNumber(out, v->real);
+    case VALUE_BOOL:
+      return out.Append(v->real != 0.0 ? "1" : "0");
+    case VALUE_INT32:
+      return out.Format("%d", v->v32);
+    case VALUE_INT64:
+      return out.Format("%lld", (long long)v->v64);
+    case VALUE_STRING: {
+      const char* text = RValue_Text(v);
+      if (!text) return;
+      if (s_TextDepth > 0) out.Append("\"");
+      out.Append(text);
+      if (s_TextDepth > 0) out.Append("\"");
+      return;
+    }
+    case VALUE_PTR:
+      if (!v->ptr) return out.Append("null");
+      return out.Format("%p", v->ptr);
+    case VALUE_UNDEFINED:
+      return out.Append("undefined");
+    case VALUE_OBJECT:
+      return AppendStruct(out, v->obj);
+    case VALUE_ARRAY:
+      return AppendArray(out, v->arr);
+    case VALUE_UNSET:
+      return VM_ErrorText("STRING argument is unset");
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void RValueToString(char** cursor, char** base, int32_t* capacity, const RValue* v) {
+  TextBuffer out{cursor, base, capacity};
+  out.Reserve(0);
+  AppendValue(out, v);
+}
+
+// ---- Stored form -------------------------------------------------------------------------
+
+namespace {
+
+// Arrays stored inside arrays deeper than this are refused: the reader recurses.
+constexpr int32_t kMaxStoredDepth = 256;
+
+void WriteTyped(IBuffer* buffer, int32_t type, const RValue& value) { buffer->Write(type, &value); }
+
+bool ReadTyped(IBuffer* buffer, int32_t type, RValue* out) {
+  RValue_SetReal(out, 0.0);
+  return buffer->Read(type, out) == 0;
+}
+
+bool ReadStored(RValue* v, IBuffer* buffer, int32_t depth);
+
+bool ReadStoredArray(RValue* v, IBuffer* buffer, int32_t depth) {
+  RValue n;
+  if (depth >= kMaxStoredDepth || !ReadTyped(buffer, BUFFER_S32, &n)) return false;
+  int32_t count = n.v32;
+  int64_t remaining = (int64_t)buffer->m_size - buffer->m_position;
+  // every stored item takes at least its 4-byte kind
+  if (count < 0 || (int64_t)count * 4 > remaining) return false;
+  RefDynamicArrayOfRValue* array = RefArray_New();
+  array->m_owner = 0;
+  RValue_SetArray(v, array);
+  RefArray_SetLength(array, count);
+  for (int32_t i = 0; i < count; ++i)
+    if (!ReadStored(&array->m_items[i], buffer, depth + 1)) return false;
+  return true;
+}
+
+bool ReadStored(RValue* v, IBuffer* buffer, int32_t depth) {
+  RValue_SetUndefined(v);
+  RValue word;
+  if (!ReadTyped(buffer, BUFFER_S32, &word)) return false;
+  uint32_t kind = (uint32_t)word.v32;
+  RValue item;
+  switch (kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      if (!ReadTyped(buffer, BUFFER_F64, &item)) return false;
+      v->real = RValue_AsReal(&item);
+      v->kind = kind;
+      return true;
+    case VALUE_STRING:
+      if (!ReadTyped(buffer, BUFFER_STRING, &item) || RValue_Kind(&item) != VALUE_STRING) {
+        RValue_Release(&item);
+        return false;
+      }
+      *v = item;  // the holder moves into v
+      return true;
+    case VALUE_ARRAY:
+      return ReadStoredArray(v, buffer, depth);
+    case VALUE_PTR:
+      if (!ReadTyped(buffer, BUFFER_U64, &item)) return false;
+      v->ptr = nullptr;  // an address from another run means nothing here
+      v->kind = kind;
+      return true;
+    case VALUE_INT64:
+      if (!ReadTyped(buffer, BUFFER_U64, &item)) return false;
+      v->v64 = item.v64;
+      v->kind = kind;
+      return true;
+    case VALUE_INT32:
+      if (!ReadTyped(buffer, BUFFER_S32, &item)) return false;
+      v->v32 = item.v32;
+      v->kind = kind;
+      return true;
+    case VALUE_VEC3:
+    case VALUE_UNDEFINED:
+    case VALUE_OBJECT:
+    case VALUE_VEC4:
+    case VALUE_VEC44:
+    case VALUE_NULL:
+    case VALUE_UNSET:
+      v->kind = kind;  // the kind alone; a struct comes back with a null pointer
+      return true;
+    default:
+      return false;  // iterators, accessors, marked or unknown kind words
+  }
+}
+
+}  // namespace
+
+void RValue_WriteToBuffer(const RValue* v, IBuffer* buffer) {
+  RValue word;
+  RValue_SetInt32(&word, (int32_t)v->kind);
+  WriteTyped(buffer, BUFFER_S32, word);
+  RValue item;
+  switch (v->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      RValue_SetReal(&item, v->real);
+      return WriteTyped(buffer, BUFFER_F64, item);
+    case VALUE_STRING:
+      buffer->WriteString(RValue_Text(v) ? RValue_Text(v) : "");
+      return;
+    case VALUE_ARRAY:
+      if (!v->arr) return;
+      RValue_SetInt32(&item, v->arr->m_length);
+      WriteTyped(buffer, BUFFER_S32, item);
+      for (int32_t i = 0; i < v->arr->m_length; ++i) RValue_WriteToBuffer(&v->arr->m_items[i], buffer);
+      return;
+    case VALUE_PTR:
+    case VALUE_INT64:
+      RValue_SetInt64(&item, v->v64);
+      return WriteTyped(buffer, BUFFER_U64, item);
+    case VALUE_INT32:
+      RValue_SetInt32(&item, v->v32);
+      return WriteTyped(buffer, BUFFER_S32, item);
+    default:
+      return;
+  }
+}
+
+bool RValue_ReadFromBuffer(RValue* v, IBuffer* buffer) {
+  bool ok = ReadStored(v, buffer, 0);
+  if (!ok) {
+    RValue_Release(v);
+    RValue_SetUndefined(v);
+  }
+  return ok;
+}

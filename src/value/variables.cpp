@@ -1,0 +1,385 @@
+// Variable names and ids, owner stack, set flags and global variables.
+#include "value/variables.h"
+
+#include <cstring>
+
+#include "platform/memory.h"
+#include "value/array.h"
+#include "value/builtin_vars.h"
+#include "value/gc.h"
+#include "value/object.h"
+#include "vm/strings.h"
+
+KXObjectBase* GlobalObject = nullptr;
+KXObjectBase* GlobalScopeObject = nullptr;
+
+namespace {
+
+const char* const kTag = "Files/Code/Code_Variable";
+const char* const kUnknownVariable = "<unknown variable>";
+constexpr int32_t kNameGrowth = 8;
+constexpr int32_t kSetFlagsInitial = 10000;
+constexpr int32_t kSetFlagsGrowth = 1000;
+constexpr int32_t kArgumentsIndex = 10000000;
+
+using NameMap = CRobinHoodMap<const char*, int32_t, StringKeyTraits>;
+
+struct NameArray {
+  char** names = nullptr;
+  int32_t capacity = 0;
+  int32_t count = 0;  // one more than the highest used index
+};
+
+NameArray s_Names;
+NameArray s_OldNames;  // bytecode version 14 and older: names in order of first appearance
+bool s_OldFormat = false;
+NameMap* s_Map = nullptr;
+
+struct {
+  KXObjectBase** items = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+} s_Owners;
+
+struct {
+  uint8_t* bytes = nullptr;
+  int32_t length = 0;
+} s_SetFlags;
+
+void NameArray_Free(NameArray& a) {
+  for (int32_t i = 0; i < a.capacity; ++i) MemoryManager::Free(a.names[i]);
+  MemoryManager::Free(a.names);
+  a = NameArray{};
+}
+
+void NameArray_Reserve(NameArray& a, int32_t capacity) {
+  if (capacity <= a.capacity) return;
+  a.names = (char**)MemoryManager::Realloc(a.names, sizeof(char*) * (uint64_t)capacity, kTag, __LINE__);
+  memset(a.names + a.capacity, 0, sizeof(char*) * (uint64_t)(capacity - a.capacity));
+  a.capacity = capacity;
+}
+
+void NameArray_Store(NameArray& a, int32_t index, const char* name) {
+  MemoryManager::Free(a.names[index]);
+  a.names[index] = String_Duplicate(name);
+  if (a.count < index + 1) a.count = index + 1;
+}
+
+void Map_Free() {
+  if (!s_Map) return;
+  NameMap::Element* e = s_Map->Elements();
+  for (int32_t i = 0; i < s_Map->Capacity(); ++i)
+    if (e[i].hash > 0) MemoryManager::Free((void*)e[i].key);
+  delete s_Map;
+  s_Map = nullptr;
+}
+
+NameMap& Map() {
+  if (!s_Map) s_Map = new NameMap(128);
+  return *s_Map;
+}
+
+// An existing name gets the new id; a new one is entered with its own copy.
+void Map_Insert(const char* name, int32_t id) {
+  if (int32_t* existing = Map().FindValue(name)) {
+    *existing = id;
+    return;
+  }
+  char* key = String_Duplicate(name);
+  if (!Map().Insert(key, id)) MemoryManager::Free(key);
+}
+
+int32_t Map_Find(const char* name) {
+  if (!name || !s_Map) return -1;
+  int32_t* id = s_Map->FindValue(name);
+  return id ? *id : -1;
+}
+
+int32_t OldList_Find(const char* name) {
+  for (int32_t i = 0; i < s_OldNames.count; ++i)
+    if (s_OldNames.names[i] && strcmp(s_OldNames.names[i], name) == 0) return i + VARID_NAMED_BASE;
+  return -1;
+}
+
+// A named variable's index must keep its id inside the named range.
+bool NamedIndexValid(int32_t index) { return index >= 0 && index < VARID_UNKNOWN_BUILTIN_BASE - VARID_NAMED_BASE; }
+
+int32_t RegisterNamed(const char* name, int32_t index) {
+  if (index == kArgumentsIndex) {  // entered in the map alone
+    Map_Insert(name, index + VARID_NAMED_BASE);
+    return index + VARID_NAMED_BASE;
+  }
+  if (!NamedIndexValid(index)) return -1;
+  if (index < s_Names.capacity) NameArray_Store(s_Names, index, name);
+  Map_Insert(name, index + VARID_NAMED_BASE);
+  return index + VARID_NAMED_BASE;
+}
+
+int32_t RegisterBuiltinReference(const char* name, int32_t index) {
+  int32_t id = Map_Find(name);
+  if (id >= 0) return id;
+  int32_t builtin = BuiltinVar_Find(name);
+  if (builtin >= 0) return builtin;
+  if (index >= 0 && index < s_Names.capacity) NameArray_Store(s_Names, index, name);
+  Map_Insert(name, index + VARID_UNKNOWN_BUILTIN_BASE);
+  return index + VARID_UNKNOWN_BUILTIN_BASE;
+}
+
+}  // namespace
+
+int32_t String_Hash(const char* text) {
+  const uint8_t* data = (const uint8_t*)text;
+  size_t len = strlen(text);
+  const uint32_t c1 = 0xcc9e2d51, c2 = 0x1b873593;
+  uint32_t h = 0;
+  size_t blocks = len / 4;
+  for (size_t i = 0; i < blocks; ++i) {
+    uint32_t k;
+    memcpy(&k, data + i * 4, 4);
+    k *= c1;
+    k = (k << 15) | (k >> 17);
+    k *= c2;
+    h ^= k;
+    h = (h << 13) | (h >> 19);
+    h = h * 5 + 0xe6546b64;
+  }
+  const uint8_t* tail = data + blocks * 4;
+  uint32_t k = 0;
+  switch (len & 3) {
+    case 3:
+      k ^= (uint32_t)tail[2] << 16;
+      [[fallthrough]];
+    case 2:
+      k ^= (uint32_t)tail[1] << 8;
+      [[fallthrough]];
+    case 1:
+      k ^= tail[0];
+      k *= c1;
+      k = (k << 15) | (k >> 17);
+      k *= c2;
+      h ^= k;
+  }
+  h ^= (uint32_t)len;
+  h ^= h >> 16;
+  h *= 0x85ebca6b;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35;
+  h ^= h >> 16;
+  return (int32_t)(h & 0x7FFFFFFF);
+}
+
+bool StringKeyTraits::Equal(const char* a, const char* b) { return strcmp(a, b) == 0; }
+
+static int32_t s_InstanceVariableCount = 0;
+
+int32_t VariableNames_InstanceCount() { return s_InstanceVariableCount > 0 ? s_InstanceVariableCount : 2; }
+
+void VariableNames_Init(int32_t, int32_t instanceCount) {
+  VariableNames_Free();
+  s_InstanceVariableCount = instanceCount;
+  if (instanceCount > 0) NameArray_Reserve(s_Names, instanceCount);
+  s_Map = new NameMap(128);
+}
+
+void VariableNames_Free() {
+  NameArray_Free(s_Names);
+  NameArray_Free(s_OldNames);
+  Map_Free();
+}
+
+void VariableNames_SetOldFormat(bool on) { s_OldFormat = on; }
+
+int32_t VariableNames_Register(const char* name, int32_t instanceKind, int32_t index) {
+  if (!name) return -1;
+  switch (instanceKind) {
+    case VARKIND_INSTANCE:
+    case VARKIND_GLOBAL:
+    case VARKIND_STATIC:
+      return RegisterNamed(name, index);
+    case VARKIND_BUILTIN:
+      return RegisterBuiltinReference(name, index);
+    default:
+      return index + VARID_NAMED_BASE;
+  }
+}
+
+int32_t VariableId_Lookup(const char* name) { return Map_Find(name); }
+int32_t VariableId_Find(KXObjectBase*, const char* name) { return Map_Find(name); }
+
+int32_t VariableId_FindOrAdd(KXObjectBase*, const char* name) {
+  int32_t id = Map_Find(name);
+  if (id >= 0) return id;
+  int32_t index = 0;
+  while (index < s_Names.count && s_Names.names[index]) ++index;
+  if (index == s_Names.count && s_Names.count == s_Names.capacity) NameArray_Reserve(s_Names, s_Names.capacity + kNameGrowth);
+  if (!NamedIndexValid(index)) return -1;
+  NameArray_Store(s_Names, index, name);
+  Map_Insert(name, index + VARID_NAMED_BASE);
+  return index + VARID_NAMED_BASE;
+}
+
+const char* VariableId_GetName(void*, int32_t id) {
+  if (id < 0) return kUnknownVariable;
+  if (id < VARID_NAMED_BASE) return BuiltinVar_GetName(id);
+  int32_t i = id - VARID_NAMED_BASE;
+  if (s_OldFormat) return i < s_OldNames.count && s_OldNames.names[i] ? s_OldNames.names[i] : kUnknownVariable;
+  if (i < s_Names.count) return s_Names.names[i];
+  if (s_Map) {
+    NameMap::Element* e = s_Map->Elements();
+    for (int32_t k = 0; k < s_Map->Capacity(); ++k)
+      if (e[k].hash > 0 && e[k].value == id) return e[k].key;
+  }
+  return kUnknownVariable;
+}
+
+int32_t VariableId_FindByKind(const char* name, int32_t kind) {
+  int32_t builtin = BuiltinVar_Find(name);
+  if (builtin >= 0) return builtin;
+  if (kind == 0 || kind == 1 || kind == 4) return Map_Find(name);
+  return -1;
+}
+
+int32_t VariableId_FindOrAppend(const char* name) {
+  int32_t builtin = BuiltinVar_Find(name);
+  if (builtin >= 0) return builtin;
+  int32_t id = OldList_Find(name);
+  if (id >= 0) return id;
+  if (s_OldNames.count == s_OldNames.capacity) NameArray_Reserve(s_OldNames, s_OldNames.capacity + kNameGrowth);
+  NameArray_Store(s_OldNames, s_OldNames.count, name);
+  return s_OldNames.count - 1 + VARID_NAMED_BASE;
+}
+
+int32_t VariableId_FindOld(const char* name) { return OldList_Find(name); }
+
+void OwnerStack_Push(KXObjectBase* object) {
+  if (s_Owners.count == s_Owners.capacity) {
+    s_Owners.capacity = s_Owners.capacity ? s_Owners.capacity * 2 : 1;
+    s_Owners.items = (KXObjectBase**)MemoryManager::Realloc(s_Owners.items, sizeof(KXObjectBase*) * (uint64_t)s_Owners.capacity,
+                                                           kTag, __LINE__);
+  }
+  s_Owners.items[s_Owners.count++] = object;
+}
+
+int32_t OwnerStack_Pop(int32_t n) {
+  s_Owners.count = n >= s_Owners.count ? 0 : s_Owners.count - n;
+  return s_Owners.count;
+}
+
+KXObjectBase* OwnerStack_Top() { return s_Owners.count > 0 ? s_Owners.items[s_Owners.count - 1] : nullptr; }
+
+void VariableSetFlags_Init() {
+  MemoryManager::Free(s_SetFlags.bytes);
+  s_SetFlags.bytes = (uint8_t*)MemoryManager::Alloc(kSetFlagsInitial, kTag, __LINE__, true);
+  s_SetFlags.length = kSetFlagsInitial;
+}
+
+void VariableSetFlags_Free() {
+  MemoryManager::Free(s_SetFlags.bytes);
+  s_SetFlags.bytes = nullptr;
+  s_SetFlags.length = 0;
+}
+
+void VariableSetFlag_Set(int32_t id) {
+  if (id < VARID_NAMED_BASE) return;
+  int32_t i = id - VARID_NAMED_BASE;
+  if (i >= s_SetFlags.length) {
+    int32_t length = s_SetFlags.length;
+    while (length <= i) length += kSetFlagsGrowth;
+    s_SetFlags.bytes = (uint8_t*)MemoryManager::Realloc(s_SetFlags.bytes, (uint64_t)length, kTag, __LINE__);
+    memset(s_SetFlags.bytes + s_SetFlags.length, 0, (size_t)(length - s_SetFlags.length));
+    s_SetFlags.length = length;
+  }
+  s_SetFlags.bytes[i] = 1;
+}
+
+bool VariableSetFlag_Get(int32_t id) {
+  if (id < VARID_NAMED_BASE || id - VARID_NAMED_BASE >= s_SetFlags.length) return false;
+  return s_SetFlags.bytes[id - VARID_NAMED_BASE] == 1;
+}
+
+namespace {
+
+bool HasVariables(const KXObjectBase* object) { return object && object->m_slotCount != 0; }
+
+// Writes value into object's cell for id and gives the cell the flags it should keep.
+void WriteCell(KXObjectBase* object, RValue* cell, RValue* value, int32_t index) {
+  uint32_t flags = RValue_Kind(cell) == VALUE_UNSET ? (RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE) : cell->flags;
+  OwnerStack_Push(object);
+  RValue_WriteElement(cell, value, object, index);
+  OwnerStack_Pop(1);
+  cell->flags = flags;
+}
+
+}  // namespace
+
+bool GlobalVar_Get(int32_t id, int32_t index, RValue* out, bool makeArray, bool grow) {
+  if (!HasVariables(GlobalObject)) return false;
+  RValue* cell = KXObjectBase_GetCell(GlobalObject, id);
+  if (!cell) return false;
+  if (makeArray && RValue_Kind(cell) != VALUE_ARRAY) {
+    RValue_Release(cell);
+    RValue_SetArray(cell, RefArray_New());
+    GC_WriteBarrier(GlobalObject, cell->arr);
+  }
+  g_CurrentHolder = GlobalObject;
+  bool ok = RValue_ReadElement(out, cell, GlobalObject, index, makeArray, grow);
+  g_CurrentHolder = nullptr;
+  return ok;
+}
+
+void GlobalVar_Set(int32_t id, int32_t index, RValue* value) {
+  if (!HasVariables(GlobalObject)) return;
+  RValue* cell = KXObjectBase_GetCell(GlobalObject, id);
+  if (cell) WriteCell(GlobalObject, cell, value, index);
+}
+
+bool GlobalScope_Get(int32_t id, int32_t index, RValue* out) {
+  RValue_SetUnset(out);
+  bool answer = false;
+  for (KXObjectBase* o = GlobalScopeObject; o; o = o->m_secondLink) {
+    if (!HasVariables(o)) continue;
+    RValue* cell = KXObjectBase_GetCell(o, id);
+    if (!cell) continue;
+    answer = RValue_ReadElement(out, cell, o, index, false, false);
+    if (RValue_Kind(out) != VALUE_UNSET) return true;
+  }
+  return answer;
+}
+
+void GlobalScope_Set(int32_t id, int32_t index, RValue* value) {
+  KXObjectBase* head = GlobalScopeObject;
+  for (KXObjectBase* o = head; o; o = o->m_secondLink) {
+    if (!HasVariables(o)) continue;
+    RValue* cell = KXObjectBase_GetCell(o, id);
+    if (cell && RValue_Kind(cell) != VALUE_UNSET) {
+      WriteCell(o, cell, value, index);
+      return;
+    }
+  }
+  if (!HasVariables(head)) return;
+  RValue* cell = KXObjectBase_GetCell(head, id);
+  if (cell) WriteCell(head, cell, value, index);
+}
+
+bool GlobalScope_Delete(int32_t id, int32_t index) {
+  for (KXObjectBase* o = GlobalScopeObject; o; o = o->m_secondLink) {
+    if (!HasVariables(o)) continue;
+    RValue* cell = KXObjectBase_GetCell(o, id);
+    if (!cell) continue;
+    RValue read;
+    RValue_SetUnset(&read);
+    RValue_ReadElement(&read, cell, o, index, false, false);
+    bool present = RValue_Kind(&read) != VALUE_UNSET;
+    uint32_t flags = read.flags;
+    RValue_Release(&read);
+    if (!present) continue;
+    if (!(flags & RVFLAG_CONFIGURABLE)) return false;
+    RValue unset;
+    RValue_SetUnset(&unset);
+    OwnerStack_Push(o);
+    RValue_WriteElement(cell, &unset, o, index);
+    OwnerStack_Pop(1);
+    return true;
+  }
+  return true;
+}

@@ -1,0 +1,70 @@
+// Variable names and ids, the owner stack, the set flags of named variables and the global
+// variables.
+//
+// Id space: 0..499 built-in variables (registry index); 100000 + i named variable i
+// (instance, global and static share one numbering); 1000000 + i a name the compiled code
+// marked built-in that the runner does not know (i its variable-table index); 10100000 is
+// "arguments" under the object semantics. Every other id is invalid.
+// Names are private copies; the name map's keys are copies of their own.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/hash_map.h"
+#include "value/rvalue.h"
+
+class KXObjectBase;
+
+constexpr int32_t VARID_NAMED_BASE = 100000;
+constexpr int32_t VARID_UNKNOWN_BUILTIN_BASE = 1000000;
+constexpr int32_t VARID_BUILTIN_LIMIT = 500;
+
+// Instance kinds of the variable table.
+constexpr int32_t VARKIND_INSTANCE = -1;
+constexpr int32_t VARKIND_GLOBAL = -5;
+constexpr int32_t VARKIND_BUILTIN = -6;
+constexpr int32_t VARKIND_LOCAL = -7;
+constexpr int32_t VARKIND_STATIC = -16;
+
+// MurmurHash3 (x86, 32-bit) of the bytes, seed 0, top bit cleared.
+int32_t String_Hash(const char* text);
+struct StringKeyTraits {
+  static int32_t Hash(const char* key) { return String_Hash(key); }
+  static bool Equal(const char* a, const char* b);
+};
+
+// The object holding the global variables, and the head of the global scope chain.
+extern KXObjectBase* GlobalObject;
+extern KXObjectBase* GlobalScopeObject;
+
+void VariableNames_Init(int32_t globalCount, int32_t instanceCount);
+// One variable-table entry; answers its id, negative when the entry cannot be named.
+int32_t VariableNames_Register(const char* name, int32_t instanceKind, int32_t index);
+void VariableNames_Free();
+// Instance variables of the game's variable table (2 when it gives none).
+int32_t VariableNames_InstanceCount();
+// Whether the bytecode of the loaded game is version 14 or older (old name list).
+void VariableNames_SetOldFormat(bool on);
+
+int32_t VariableId_Lookup(const char* name);
+int32_t VariableId_Find(KXObjectBase* object, const char* name);
+int32_t VariableId_FindOrAdd(KXObjectBase* object, const char* name);
+const char* VariableId_GetName(void* ignored, int32_t id);
+int32_t VariableId_FindByKind(const char* name, int32_t kind);
+int32_t VariableId_FindOrAppend(const char* name);
+int32_t VariableId_FindOld(const char* name);
+
+void OwnerStack_Push(KXObjectBase* object);
+int32_t OwnerStack_Pop(int32_t n);
+KXObjectBase* OwnerStack_Top();
+
+void VariableSetFlags_Init();
+void VariableSetFlags_Free();
+void VariableSetFlag_Set(int32_t id);
+bool VariableSetFlag_Get(int32_t id);
+
+bool GlobalVar_Get(int32_t id, int32_t index, RValue* out, bool makeArray, bool grow);
+void GlobalVar_Set(int32_t id, int32_t index, RValue* value);
+bool GlobalScope_Get(int32_t id, int32_t index, RValue* out);
+void GlobalScope_Set(int32_t id, int32_t index, RValue* value);
+bool GlobalScope_Delete(int32_t id, int32_t index);

@@ -1,0 +1,16 @@
+// The interpreter's entry: runs a code object's bytecode to its end.
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+class CCode;
+class CInstance;
+class KXObjectBase;
+
+void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int32_t argc,
+                RValue* args, int32_t flag, KXObjectBase* arguments);
+// The argument count and array of the script call being run.
+extern int32_t g_CurrentArgCount;
+extern RValue* g_CurrentArgs;

@@ -1,0 +1,151 @@
+// The dialog window on a real X server, answered with real clicks and keys.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "input/input_query.h"
+#include "input/io.h"
+#include "linux/dialog.h"
+#include "linux/window.h"
+#include "linux/x11_support.h"
+#include "platform/memory.h"
+#include "runner/run.h"
+#include "support/display.h"
+
+using namespace X11Test;
+
+namespace {
+
+class X11Dialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_DISPLAY();
+    m_Bundle = new TempBundle;
+    testing::internal::CaptureStdout();
+    m_Window = new GameWindow(640, 480, 0, "Dialog Host");
+    InputQuery_FreeList();
+  }
+  void TearDown() override {
+    if (!m_Window) return;  // skipped: no display
+    delete m_Window;
+    delete m_Bundle;
+    m_Log += testing::internal::GetCapturedStdout();
+    InputQuery_FreeList();
+    g_GameRunning = false;
+  }
+  bool WaitShown() {
+    return WaitUntil([] { return Shell("xwininfo -id " + DialogIdText()).find("IsViewable") != std::string::npos; });
+  }
+  static void ClickDialog(int x, int y) {
+    Shell("xdotool mousemove --window " + DialogIdText() + " " + std::to_string(x) + " " + std::to_string(y) +
+          " click 1");
+  }
+  static bool Answered(int id) {
+    const InputQueryResult* r = InputQuery_GetLastResult();
+    return r && r->id == id;
+  }
+  std::string m_Log;
+  TempBundle* m_Bundle = nullptr;
+  GameWindow* m_Window = nullptr;
+};
+
+TEST_F(X11Dialog, MessageBoxIsTitledAndAnsweredByOk) {
+  DialogShowMessageAsync("Greeting", "Hello from the runner", 5);
+  ASSERT_TRUE(WaitShown());
+  std::string info = Shell("xwininfo -id " + DialogIdText());
+  EXPECT_NE(info.find("Width: 480"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 240"), std::string::npos) << info;
+  EXPECT_NE(Shell("xprop -id " + DialogIdText() + " WM_NAME").find("\"Greeting\""), std::string::npos);
+  EXPECT_NE(Shell("xprop -id " + DialogIdText() + " WM_TRANSIENT_FOR").find("window id"), std::string::npos);
+  ClickDialog(240, 210);  // OK: 100 x 40 at (190, 190)
+  ASSERT_TRUE(WaitUntil([] { return Answered(5); }));
+  EXPECT_EQ(InputQuery_GetLastResult()->status, 1);
+  EXPECT_STREQ(InputQuery_GetLastResult()->text, "OK");
+  EXPECT_FALSE(Dialog_IsOpen());
+}
+
+TEST_F(X11Dialog, ClosingAQuestionAnswersNo) {
+  DialogShowQuestionAsync("Choose", "Continue?", 6);
+  ASSERT_TRUE(WaitShown());
+  SendDelete(DialogIdText());
+  ASSERT_TRUE(WaitUntil([] { return Answered(6); }));
+  EXPECT_EQ(InputQuery_GetLastResult()->status, 0);
+  EXPECT_STREQ(InputQuery_GetLastResult()->text, "");
+  m_Log += testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  EXPECT_NE(m_Log.find("Dialog Window closed\n"), std::string::npos);
+}
+
+TEST_F(X11Dialog, ReleasingOutsideTheButtonDoesNotAnswer) {
+  DialogShowQuestionAsync("Choose", "Continue?", 7);
+  ASSERT_TRUE(WaitShown());
+  Shell("xdotool mousemove --window " + DialogIdText() + " 120 200 mousedown 1 mousemove --window " + DialogIdText() +
+        " 300 20 mouseup 1");
+  WaitUntil([] { return false; }, 0.3);
+  EXPECT_TRUE(Dialog_IsOpen());
+  EXPECT_FALSE(Answered(7));
+  ClickDialog(380, 200);  // NO: (w x 0.75 - 50, h - 60)
+  ASSERT_TRUE(WaitUntil([] { return Answered(7); }));
+  EXPECT_EQ(InputQuery_GetLastResult()->status, 0);
+}
+
+TEST_F(X11Dialog, TypingStopsAtTheLimit) {
+  std::string start(1019, 'a');
+  DialogGetStringAsync("Name", "Your name?", start.c_str(), 8);
+  ASSERT_TRUE(WaitShown());
+  ClickDialog(200, 95);  // the text box: (20, 84), 440 x 30
+  Shell("xdotool type --delay 5 bcdef");
+  Shell("xdotool key BackSpace");
+  Shell("xdotool type --delay 5 xyz");
+  WaitUntil([] { return false; }, 0.3);
+  ClickDialog(120, 200);  // OK
+  ASSERT_TRUE(WaitUntil([] { return Answered(8); }));
+  EXPECT_EQ(InputQuery_GetLastResult()->status, 1);
+  std::string text = InputQuery_GetLastResult()->text;
+  EXPECT_EQ(text.size(), 1022u);
+  EXPECT_EQ(text.substr(1019), "bcx");
+}
+
+TEST_F(X11Dialog, LoginJoinsUserAndPassword) {
+  DialogLoginAsync("", "", 9);
+  ASSERT_TRUE(WaitShown());
+  EXPECT_NE(Shell("xprop -id " + DialogIdText() + " WM_NAME").find("\"Login\""), std::string::npos);
+  ClickDialog(200, 55);  // the user box: (110, 40)
+  Shell("xdotool type --delay 5 bob");
+  ClickDialog(200, 95);  // the password box: (110, 80)
+  Shell("xdotool type --delay 5 pw1");
+  WaitUntil([] { return false; }, 0.3);
+  ClickDialog(120, 200);
+  ASSERT_TRUE(WaitUntil([] { return Answered(9); }));
+  EXPECT_STREQ(InputQuery_GetLastResult()->text, "bob#pw1");
+  EXPECT_EQ(InputQuery_GetLastResult()->split, 3);
+}
+
+TEST_F(X11Dialog, ModalQuestionWaitsForTheClick) {
+  g_GameRunning = true;
+  // Clicks YES from another process while the modal pump holds this thread; closing the
+  // game window later ends the pump should the click go astray.
+  std::string watchdog = Shell("(sleep 0.5; xdotool mousemove --window " + DialogIdText() + " 120 200 click 1; sleep 10; " +
+                               "xdotool windowclose " + m_Window->IdText() + ") >/dev/null 2>&1 & echo $!");
+  EXPECT_EQ(DialogShowQuestion("Modal", "Really?"), 1);
+  Shell("kill " + std::to_string(atoi(watchdog.c_str())) + " 2>/dev/null");
+  EXPECT_FALSE(Dialog_IsOpen());
+  EXPECT_TRUE(g_GameRunning);
+
+  char* text = nullptr;
+  Shell("(sleep 0.5; xdotool mousemove --window " + DialogIdText() + " 380 200 click 1) >/dev/null 2>&1 & echo");
+  EXPECT_FALSE(DialogGetString("Modal", "Name?", "Zed", &text));  // Cancel keeps the buffer
+  EXPECT_STREQ(text, "Zed");
+  MemoryManager::Free(text);
+}
+
+TEST_F(X11Dialog, PumpWithoutDialogDrainsOnce) {
+  g_GameRunning = true;
+  SendDelete(m_Window->IdText());
+  Window_Sync();
+  PumpEventsModal();
+  EXPECT_FALSE(g_GameRunning);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Real X input from xdotool through the event drain into the input layer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "input/input_state.h"
+#include "linux/window.h"
+#include "linux/x11_support.h"
+#include "support/display.h"
+
+using namespace X11Test;
+
+namespace {
+
+class X11Input : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_DISPLAY();
+    m_Bundle = new TempBundle;
+    testing::internal::CaptureStdout();
+    m_Window = new GameWindow(200, 150, 0);
+    testing::internal::GetCapturedStdout();
+    PointAt(m_Window->IdText(), 50, 40);
+    IO_ResetState();
+    Frame();
+  }
+  void TearDown() override {
+    if (!m_Window) return;  // skipped: no display
+    delete m_Window;
+    delete m_Bundle;
+    IO_ResetState();
+  }
+  std::string Id() const { return m_Window->IdText(); }
+  TempBundle* m_Bundle = nullptr;
+  GameWindow* m_Window = nullptr;
+};
+
+TEST_F(X11Input, HeldKeyGivesOnePressAndOneRelease) {
+  Shell("xdotool keydown a");
+  ASSERT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.keyDown[65] != 0; }));
+  // Held past the auto-repeat delay: the repeated release/press pairs are dropped.
+  for (int i = 0; i < 12; ++i) {
+    usleep(100000);
+    Frame();
+    EXPECT_TRUE(g_InputState.keyDown[65]) << i;
+    EXPECT_FALSE(g_InputState.keyPressed[65]) << i;
+    EXPECT_FALSE(g_InputState.keyReleased[65]) << i;
+  }
+  Shell("xdotool keyup a");
+  ASSERT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.keyReleased[65] != 0; }));
+  EXPECT_FALSE(g_InputState.keyDown[65]);
+  Frame();
+  EXPECT_FALSE(g_InputState.keyReleased[65]);
+}
+
+TEST_F(X11Input, MiddleAndRightButtonsSwapAndPositionFollows) {
+  const int pairs[][2] = {{1, 1}, {2, 3}, {3, 2}};
+  for (const auto& p : pairs) {
+    Shell("xdotool mousedown " + std::to_string(p[0]));
+    EXPECT_TRUE(WaitUntil([&] { return IO_StartStep(), IO_MouseButtonDown(p[1], 0); })) << p[0];
+    EXPECT_EQ(g_InputState.mouseCurrentButton, p[1]);
+    Shell("xdotool mouseup " + std::to_string(p[0]));
+    EXPECT_TRUE(WaitUntil([&] { return IO_StartStep(), IO_MouseButtonReleased(p[1], 0); })) << p[0];
+    EXPECT_FALSE(IO_MouseButtonDown(p[1], 0));
+  }
+  EXPECT_EQ(g_InputState.mouseX, 50);
+  EXPECT_EQ(g_InputState.mouseY, 40);
+  PointAt(Id(), 120, 90);
+  EXPECT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.mouseX == 120 && g_InputState.mouseY == 90; }));
+}
+
+TEST_F(X11Input, WheelFlagsLastOneFrame) {
+  Shell("xdotool click 4");
+  EXPECT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.wheelUp; }));
+  Frame();
+  EXPECT_FALSE(g_InputState.wheelUp);
+  Shell("xdotool click 5");
+  EXPECT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.wheelDown; }));
+  Frame();
+  EXPECT_FALSE(g_InputState.wheelDown);
+  EXPECT_FALSE(IO_MouseButtonDown(1, 0));
+}
+
+TEST_F(X11Input, KeypadWithAndWithoutNumLock) {
+  bool numLockOn = Shell("xset q").find("Num Lock:   on") != std::string::npos;
+  for (int pass = 0; pass < 2; ++pass) {
+    IO_ResetState();
+    Frame();
+    Shell("xdotool keydown KP_End");
+    EXPECT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.keyDown[97] != 0; })) << pass;
+    Shell("xdotool keyup KP_End");
+    EXPECT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.keyReleased[97] != 0; })) << pass;
+    // With NumLock the key types a digit; without it, nothing.
+    EXPECT_EQ(g_InputState.lastChar, numLockOn ? '1' : 0) << pass;
+    Shell("xdotool key Num_Lock");
+    numLockOn = !numLockOn;
+  }
+}
+
+TEST_F(X11Input, LettersAndShiftFromRealKeys) {
+  Shell("xdotool key --delay 0 h i shift+x");
+  EXPECT_TRUE(WaitUntil([] { return IO_StartStep(), g_TypedTextLength == 3; }));
+  EXPECT_EQ(g_InputState.typedText[0], 'h');
+  EXPECT_EQ(g_InputState.typedText[1], 'i');
+  EXPECT_EQ(g_InputState.typedText[2], 'X');
+  EXPECT_EQ(g_InputState.lastKey, 88);  // released within the drain: last, not current
+  EXPECT_TRUE(g_InputState.keyReleased[16]);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "input/input_state.h"
+#include "linux/x_input.h"
+#include "value/args.h"
+#include "value/builtin_table.h"
+
+namespace {
+
+class InputBuiltins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    XInput_RegisterBuiltins();
+    IO_ResetState();
+    IO_StartStep();
+  }
+  void TearDown() override {
+    BuiltinTable_Free();
+    IO_ResetState();
+  }
+  // Calls the built-in by name with real arguments; -99 marks a result left undefined.
+  double Call(const char* name, std::initializer_list<double> values) {
+    int32_t id = -1;
+    EXPECT_TRUE(FunctionId_FromName(name, &id)) << name;
+    BuiltinRecord* record = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int32_t argc = 0;
+    BuiltinTable_Get(id, &record, &routine, &argc);
+    EXPECT_EQ(argc, (int32_t)values.size()) << name;
+    RValue args[4];
+    int n = 0;
+    for (double v : values) RValue_SetReal(&args[n++], v);
+    RValue result;
+    RValue_SetReal(&result, -99);
+    BuiltinCallScope call(name, n, args);
+    routine(result, nullptr, nullptr, n, args);
+    return result.real;
+  }
+};
+
+TEST_F(InputBuiltins, KeyPressMarksTheKeyAndTypesIt) {
+  EXPECT_EQ(Call("keyboard_key_press", {65}), -99);
+  IO_StartStep();
+  EXPECT_TRUE(g_InputState.keyDown[65]);
+  EXPECT_EQ(g_InputState.typedText[0], 'A');
+  EXPECT_EQ(Call("keyboard_check_direct", {65}), 1);
+  EXPECT_EQ(Call("keyboard_check_direct", {1}), 1);
+  EXPECT_EQ(Call("keyboard_check_direct", {0}), 0);
+  Call("keyboard_key_release", {65});
+  IO_StartStep();
+  EXPECT_TRUE(g_InputState.keyReleased[65]);
+  EXPECT_EQ(Call("keyboard_check_direct", {0}), 1);
+  EXPECT_EQ(Call("keyboard_get_numlock", {}), -99);
+  EXPECT_EQ(Call("keyboard_virtual_show", {0, 0, 0, 0}), -99);
+}
+
+TEST_F(InputBuiltins, MouseButtonTests) {
+  EXPECT_EQ(Call("mouse_check_button", {0}), 1);  // mb_none while nothing is held
+  EXPECT_EQ(Call("mouse_check_button", {-1}), 0);
+  Input_MouseDown(2);
+  Input_SetMousePosition(7, 9);
+  IO_StartStep();
+  const struct {
+    const char* name;
+    double button, expected;
+  } cases[] = {
+      {"mouse_check_button", 2, 1},          {"mouse_check_button", -1, 1},
+      {"mouse_check_button", 0, 0},          {"mouse_check_button", 1, 0},
+      {"mouse_check_button", 7, 0},          {"mouse_check_button_pressed", 2, 1},
+      {"mouse_check_button_released", 2, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Call(c.name, {c.button}), c.expected) << c.name << " " << c.button;
+  EXPECT_EQ(Call("device_mouse_check_button", {0, 2}), 1);
+  EXPECT_EQ(Call("Ruvo_MouseCheckButtonPressed", {0, 2}), 1);
+  EXPECT_EQ(Call("device_mouse_check_button", {3, 2}), 0);
+  EXPECT_EQ(Call("device_mouse_check_button", {12, 2}), 0);
+  EXPECT_EQ(Call("device_mouse_x", {0}), 7);
+  EXPECT_EQ(Call("Ruvo_MouseY", {0}), 9);
+  EXPECT_EQ(Call("device_mouse_x", {42}), 0);
+  Input_MouseUp(2);
+  IO_StartStep();
+  EXPECT_EQ(Call("device_mouse_check_button_released", {0, 2}), 1);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include "value/args.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "value/builtin_table.h"
+#include "value_test_support.h"
+
+namespace {
+
+class ArgsTest : public ValueTest {
+ protected:
+  void TearDown() override {
+    TempString_Reset();
+    ValueTest::TearDown();
+  }
+};
+
+enum Reader { R, I32, U32, I64, F, B, PTR, PTRINT, S };
+const char* kExpecting[] = {"a Number (KXGR)",     "a Number (KXGI32)", "a Number (KXGU32)", "a Number",
+                            "a Number (KXGF)",     "a Boolean (KXGB)",  "a Pointer",         "a Number or Pointer",
+                            "a String (KXGS)"};
+
+void Read(Reader reader, RValue* args, int i) {
+  switch (reader) {
+    case R: KXGR(args, i); break;
+    case I32: KXGI32(args, i); break;
+    case U32: KXGU32(args, i); break;
+    case I64: KXGI64(args, i); break;
+    case F: KXGF(args, i); break;
+    case B: KXGB(args, i); break;
+    case PTR: KXGPtr(args, i); break;
+    case PTRINT: KXGPtrOrInt(args, i); break;
+    case S: KXGS(args, i); break;
+  }
+}
+
+// Which reader accepts which kind: the table of the readers.
+TEST_F(ArgsTest, EveryReaderAcceptsItsKindsAndNamesTheOthers) {
+  const uint32_t kinds[] = {VALUE_REAL,  VALUE_STRING, VALUE_ARRAY, VALUE_PTR,  VALUE_VEC3,  VALUE_UNDEFINED,
+                            VALUE_OBJECT, VALUE_INT32, VALUE_INT64, VALUE_NULL, VALUE_BOOL,  VALUE_UNSET};
+  // accepted[reader] lists the kinds read without a message (the string holds "7")
+  const std::vector<uint32_t> accepted[] = {
+      {VALUE_REAL, VALUE_STRING, VALUE_OBJECT, VALUE_INT32, VALUE_INT64, VALUE_BOOL},
+      {VALUE_REAL, VALUE_STRING, VALUE_INT32, VALUE_INT64, VALUE_BOOL},  // a struct converts to nan: message
+      {VALUE_REAL, VALUE_STRING, VALUE_OBJECT, VALUE_INT32, VALUE_INT64, VALUE_BOOL},
+      {VALUE_REAL, VALUE_STRING, VALUE_OBJECT, VALUE_INT32, VALUE_INT64, VALUE_BOOL},
+      {VALUE_REAL, VALUE_STRING, VALUE_OBJECT, VALUE_INT32, VALUE_INT64, VALUE_BOOL},
+      {VALUE_REAL, VALUE_OBJECT, VALUE_INT32, VALUE_INT64, VALUE_BOOL, VALUE_UNDEFINED},
+      {VALUE_PTR},
+      {VALUE_REAL, VALUE_PTR, VALUE_INT32, VALUE_INT64},
+      {VALUE_REAL, VALUE_STRING, VALUE_OBJECT, VALUE_INT32, VALUE_INT64, VALUE_BOOL},
+  };
+  KXObjectBase* object = KXObjectBase_Alloc(0, VALUE_UNSET, 0);
+  BuiltinCallScope call("test_builtin", 1, nullptr);
+  for (int reader = R; reader <= S; ++reader) {
+    for (uint32_t kind : kinds) {
+      RValue v = Kind(kind, 7);
+      if (kind == VALUE_REAL || kind == VALUE_BOOL) v.real = 7;
+      if (kind == VALUE_OBJECT) v.obj = object;
+      if (kind == VALUE_ARRAY) v.arr = nullptr;
+      if (kind == VALUE_STRING) v = Str("7");
+      std::string message = RaisedMessage([&] { Read((Reader)reader, &v, 0); });
+      bool ok = std::find(accepted[reader].begin(), accepted[reader].end(), kind) != accepted[reader].end();
+      if (ok) {
+        EXPECT_EQ(message, "") << reader << " kind " << kind;
+      } else if (reader == I32 && kind == VALUE_OBJECT) {
+        EXPECT_EQ(message, "test_builtin argument 1 unable to convert to integer, result is nan");
+      } else {
+        EXPECT_EQ(message, std::string("test_builtin argument 1 incorrect type (") + RValue_KindName(&v) + ") expecting " +
+                               kExpecting[reader])
+            << reader << " kind " << kind;
+      }
+      TempString_Reset();
+      RValue_Release(&v);
+    }
+  }
+}
+
+TEST_F(ArgsTest, NumericWrapCases) {
+  auto r = [](double d) { return Real(d); };
+  RValue v = r(4294967297.0);
+  EXPECT_EQ(KXGI32(&v, 0), 1);
+  v = r(-1.5);
+  EXPECT_EQ(KXGI32(&v, 0), -1);
+  v = r(NAN);
+  EXPECT_EQ(KXGI32(&v, 0), 0);
+  v = r(1e30);
+  EXPECT_EQ(KXGI32(&v, 0), 0);
+  v = r(-1.0);
+  EXPECT_EQ(KXGU32(&v, 0), 4294967295u);
+  v = r(-1e12);
+  EXPECT_EQ(KXGU32(&v, 0), 0x80000000u);
+  v = r(4294967296.0);
+  EXPECT_EQ(KXGU32(&v, 0), 0u);
+  v = r(NAN);
+  EXPECT_EQ(KXGI64(&v, 0), INT64_MIN);
+  v = r(0.5);
+  EXPECT_FALSE(KXGB(&v, 0));
+  v = r(0.51);
+  EXPECT_TRUE(KXGB(&v, 0));
+  v = Kind(VALUE_BOOL);
+  v.real = NAN;
+  EXPECT_TRUE(KXGB(&v, 0));
+  v = Kind(VALUE_INT64, 0x100000005);
+  EXPECT_EQ(KXGI32(&v, 0), 5);
+  v = Kind(VALUE_INT32, -3);
+  EXPECT_EQ(KXGI64(&v, 0), -3);
+  EXPECT_EQ(KXGPtrOrInt(&v, 0), -3);
+}
+
+TEST_F(ArgsTest, NumericTextGoesThroughToNumber) {
+  BuiltinCallScope call("fn", 1, nullptr);
+  RValue v = Str("12abc");
+  EXPECT_EQ(RaisedMessage([&] { KXGI32(&v, 0); }),
+            "fn argument 1 unable to convert to integer from provided string (12abc), result is nan");
+  RValue_Release(&v);
+  for (const char* text : {"abc", " 12", "-5", "", "+1", ".5"}) {
+    v = Str(text);
+    EXPECT_EQ(RaisedMessage([&] { KXGI32(&v, 0); }), "fn argument 1 incorrect type (string) expecting a Number (KXGI32)")
+        << text;
+    RValue_Release(&v);
+  }
+  v = Str("-5");
+  EXPECT_EQ(KXGF(&v, 0), -5.0f);
+  RValue_Release(&v);
+  for (const char* text : {"-", "-x"}) {
+    v = Str(text);
+    EXPECT_NE(RaisedMessage([&] { KXGF(&v, 0); }), "");
+    RValue_Release(&v);
+  }
+  v = Str("0x1F");
+  EXPECT_EQ(KXGR(&v, 0), 31.0);
+  RValue_Release(&v);
+  v = Str("0xFFFFFFFFFF");
+  EXPECT_EQ(KXGI64(&v, 0), 0xFFFFFFFFFFll);
+  RValue_Release(&v);
+  v = Str("true");
+  EXPECT_EQ(RaisedMessage([&] { KXGB(&v, 0); }), "fn argument 1 incorrect type (string) expecting a Boolean (KXGB)");
+  RValue_Release(&v);
+}
+
+TEST_F(ArgsTest, QuietModeGivesTheFallBacks) {
+  VMErrorQuietScope quiet;
+  RValue boolean = Kind(VALUE_BOOL);
+  EXPECT_EQ(KXGPtrOrInt(&boolean, 0), -1);
+  EXPECT_TRUE(g_VMErrorSeen);
+  RValue undefined = Kind(VALUE_UNDEFINED);
+  EXPECT_EQ(KXGR(&undefined, 0), 0.0);
+  EXPECT_EQ(KXGPtr(&undefined, 0), nullptr);
+  EXPECT_STREQ(KXGS(&undefined, 0), "");
+  RValue text = Str("12abc");
+  EXPECT_EQ(KXGI32(&text, 0), 0);
+  RValue_Release(&text);
+}
+
+TEST_F(ArgsTest, QuietScopeRestoresBothFlags) {
+  {
+    VMErrorQuietScope quiet;
+    VM_Error("ignored %d", 1);
+    EXPECT_TRUE(g_VMErrorSeen);
+  }
+  EXPECT_FALSE(g_VMErrorQuiet);
+  EXPECT_FALSE(g_VMErrorSeen);
+  EXPECT_EQ(RaisedMessage([] { VM_Error("%s", "%s%n"); }), "%s%n");
+}
+
+TEST_F(ArgsTest, StringReaderTextForms) {
+  RValue v = Real(2);
+  EXPECT_STREQ(KXGS(&v, 0), "2");
+  v = Real(2.25);
+  EXPECT_STREQ(KXGS(&v, 0), "2.25");
+  v = Kind(VALUE_INT64, -9000000000ll);
+  EXPECT_STREQ(KXGS(&v, 0), "-9000000000");
+  v = Kind(VALUE_BOOL);
+  v.real = 1;
+  EXPECT_STREQ(KXGS(&v, 0), "1");
+  v = Kind(VALUE_STRING);  // no holder
+  EXPECT_STREQ(KXGS(&v, 0), "");
+  v = Kind(VALUE_UNDEFINED);
+  BuiltinCallScope call("show", 1, nullptr);
+  EXPECT_EQ(RaisedMessage([&] { KXGS(&v, 0); }), "show argument 1 incorrect type (undefined) expecting a String (KXGS)");
+}
+
+TEST_F(ArgsTest, TextsStayValidUntilTheReset) {
+  RValue a = Real(1.5);
+  const char* first = KXGS(&a, 0);
+  std::string big(5000, 'x');
+  RValue b = Str(big.c_str());
+  RValue c = Real(123456789.25);
+  const char* second = KXGS(&c, 0);
+  for (int i = 0; i < 100; ++i) KXGS(&c, 0);
+  char* large = TempString_Alloc(100000);  // forces a new block
+  memset(large, 'y', 100000);
+  EXPECT_STREQ(first, "1.50");
+  EXPECT_STREQ(second, "123456789.25");
+  RValue_Release(&b);
+}
+
+TEST_F(ArgsTest, MissingArgumentsReadAsUndefined) {
+  RValue args[3] = {Real(1), Real(2), Real(3)};
+  BuiltinCallScope call("short_call", 2, args);
+  EXPECT_EQ(KXGR(args, 1), 2.0);
+  EXPECT_EQ(RaisedMessage([&] { KXGR(args, 2); }), "short_call argument 3 incorrect type (undefined) expecting a Number (KXGR)");
+  EXPECT_FALSE(KXGB(args, 5));
+  EXPECT_EQ(RaisedMessage([&] { KXGI32(args, -1); }),
+            "short_call argument 0 incorrect type (undefined) expecting a Number (KXGI32)");
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "value/builtin_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+void RoutineA(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+void RoutineB(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+
+class BuiltinTableTest : public ::testing::Test {
+ protected:
+  void TearDown() override { BuiltinTable_Free(); }
+};
+
+TEST_F(BuiltinTableTest, RegistrationOrderGivesTheIds) {
+  BuiltinTable_Add("alpha", RoutineA, 2);
+  BuiltinTable_Add("beta", RoutineB, -1);
+  int32_t id;
+  EXPECT_TRUE(FunctionId_FromName("beta", &id));
+  EXPECT_EQ(id, 1);
+  EXPECT_FALSE(FunctionId_FromName("", &id));
+  EXPECT_EQ(id, -1);
+  EXPECT_FALSE(FunctionId_FromName("gamma", &id));
+  EXPECT_EQ(FunctionId_ArgCount(0), 2);
+  EXPECT_EQ(FunctionId_ArgCount(1), -1);
+  EXPECT_EQ(FunctionId_ArgCount(100000), -1);
+  EXPECT_EQ(FunctionId_ArgCount(-5), -100);
+  EXPECT_EQ(FunctionId_ArgCount(2), -100);
+
+  BuiltinRecord* record = nullptr;
+  BuiltinRoutine routine = nullptr;
+  int32_t argc = 77;
+  BuiltinTable_Get(2, &record, &routine, &argc);
+  EXPECT_EQ(record, nullptr);
+  EXPECT_EQ(argc, 77);
+  BuiltinTable_Get(0, &record, &routine, &argc);
+  EXPECT_STREQ(record->name, "alpha");
+  EXPECT_EQ(record->reserved, -1);
+  EXPECT_EQ(routine, &RoutineA);
+
+  BuiltinTable_Replace("alpha", RoutineB);
+  BuiltinTable_Get(0, &record, &routine, &argc);
+  EXPECT_EQ(routine, &RoutineB);
+}
+
+TEST_F(BuiltinTableTest, GrowsByFiveHundredAndKeepsLongNamesWhole) {
+  for (int i = 0; i < 1200; ++i) BuiltinTable_Add(("f" + std::to_string(i)).c_str(), RoutineA, i);
+  EXPECT_EQ(BuiltinTable_Count(), 1200);
+  int32_t id;
+  EXPECT_TRUE(FunctionId_FromName("f1100", &id));
+  EXPECT_EQ(id, 1100);
+  const char* longName = "switch_irsensor_moment_config_set_preprocess_intensity_threshold";
+  ASSERT_EQ(strlen(longName), 64u);
+  BuiltinTable_Add(longName, RoutineB, 1);
+  EXPECT_TRUE(FunctionId_FromName(longName, &id));
+  EXPECT_EQ(id, 1200);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include "value/variables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "value_test_support.h"
+
+namespace {
+
+class VariablesTest : public ValueTest {
+ protected:
+  void SetUp() override { VariableNames_Init(0, 8); }
+  void TearDown() override {
+    VariableNames_Free();
+    VariableSetFlags_Free();
+    while (OwnerStack_Pop(1) > 0) {
+    }
+    GlobalObject = GlobalScopeObject = nullptr;
+    ValueTest::TearDown();
+  }
+};
+
+// A variable chunk as the loader sees it: header, then 20-byte entries naming strings.
+struct VariChunk {
+  std::vector<uint8_t> image;
+  std::vector<uint32_t> entries;  // name offsets etc. flattened
+
+  uint32_t AddString(const char* s) {
+    uint32_t at = (uint32_t)image.size();
+    image.insert(image.end(), s, s + strlen(s) + 1);
+    return at;
+  }
+};
+
+TEST_F(VariablesTest, RegistersTheEntriesOfAVariableChunk) {
+  struct Entry {
+    const char* name;
+    int32_t kind, index;
+    int32_t expect;
+  };
+  const Entry entries[] = {
+      {"hp", VARKIND_GLOBAL, 3, 100003},       {"speed_x", VARKIND_INSTANCE, 0, 100000},
+      {"counter", VARKIND_STATIC, 7, 100007},  {"mystery", VARKIND_BUILTIN, 7, 1000007},
+      {"ghost_a", VARKIND_BUILTIN, -6, 999994}, {"ghost_b", VARKIND_BUILTIN, -6, 999994},
+      {"tmp", VARKIND_LOCAL, 12, 100012},
+  };
+  // names live in an image the way the loader hands them over
+  VariChunk chunk;
+  chunk.image.push_back(0);
+  std::vector<uint32_t> offsets;
+  for (const Entry& e : entries) offsets.push_back(chunk.AddString(e.name));
+  for (size_t k = 0; k < std::size(entries); ++k)
+    EXPECT_EQ(VariableNames_Register((const char*)chunk.image.data() + offsets[k], entries[k].kind, entries[k].index),
+              entries[k].expect)
+        << entries[k].name;
+  chunk.image.clear();  // the tables keep their own copies
+
+  EXPECT_EQ(VariableId_Lookup("hp"), 100003);
+  EXPECT_STREQ(VariableId_GetName(nullptr, 100003), "hp");
+  EXPECT_EQ(VariableId_Lookup("mystery"), 1000007);
+  EXPECT_STREQ(VariableId_GetName(nullptr, 100007), "mystery");  // index 7 inside the array
+  EXPECT_EQ(VariableId_Lookup("tmp"), -1);                       // locals are not registered
+  EXPECT_STREQ(VariableId_GetName(nullptr, 123456789), "<unknown variable>");
+  EXPECT_STREQ(VariableId_GetName(nullptr, 99999), "<unknown built-in variable>");
+  // a name that is looked up again is answered from the map
+  EXPECT_EQ(VariableNames_Register("mystery", VARKIND_BUILTIN, 2), 1000007);
+}
+
+TEST_F(VariablesTest, RefusesIndicesOutsideTheNamedRange) {
+  EXPECT_LT(VariableNames_Register("neg", VARKIND_GLOBAL, -1), 0);
+  EXPECT_LT(VariableNames_Register("huge", VARKIND_INSTANCE, 900000), 0);
+  EXPECT_EQ(VariableNames_Register("arguments", VARKIND_INSTANCE, 10000000), 10100000);
+  EXPECT_EQ(VariableId_Lookup("arguments"), 10100000);
+  EXPECT_STREQ(VariableId_GetName(nullptr, 10100000), "arguments");
+}
+
+TEST_F(VariablesTest, FindOrAddFillsFreeEntriesThenGrowsByEight) {
+  for (int i = 0; i < 8; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "v%d", i);
+    EXPECT_EQ(VariableId_FindOrAdd(nullptr, name), 100000 + i);
+  }
+  EXPECT_EQ(VariableId_FindOrAdd(nullptr, "ninth"), 100008);
+  EXPECT_EQ(VariableId_FindOrAdd(nullptr, "v3"), 100003);
+  EXPECT_STREQ(VariableId_GetName(nullptr, 100008), "ninth");
+}
+
+TEST_F(VariablesTest, OldFormatListAppendsInOrder) {
+  VariableNames_SetOldFormat(true);
+  EXPECT_EQ(VariableId_FindOld("a"), -1);
+  EXPECT_EQ(VariableId_FindOrAppend("a"), 100000);
+  EXPECT_EQ(VariableId_FindOrAppend("b"), 100001);
+  EXPECT_EQ(VariableId_FindOrAppend("a"), 100000);
+  EXPECT_EQ(VariableId_FindOld("b"), 100001);
+  EXPECT_STREQ(VariableId_GetName(nullptr, 100001), "b");
+  EXPECT_STREQ(VariableId_GetName(nullptr, 100002), "<unknown variable>");
+  VariableNames_SetOldFormat(false);
+}
+
+TEST_F(VariablesTest, OwnerStackAndSetFlags) {
+  EXPECT_EQ(OwnerStack_Top(), nullptr);
+  KXObjectBase* a = KXObjectBase_Alloc(0, VALUE_UNSET, 0);
+  OwnerStack_Push(a);
+  OwnerStack_Push(nullptr);
+  EXPECT_EQ(OwnerStack_Top(), nullptr);
+  EXPECT_EQ(OwnerStack_Pop(1), 1);
+  EXPECT_EQ(OwnerStack_Top(), a);
+  OwnerStack_Push(a);
+  EXPECT_EQ(OwnerStack_Pop(5), 0);
+  EXPECT_EQ(OwnerStack_Top(), nullptr);
+
+  VariableSetFlags_Init();
+  EXPECT_FALSE(VariableSetFlag_Get(99999));
+  VariableSetFlag_Set(99999);
+  EXPECT_FALSE(VariableSetFlag_Get(99999));
+  EXPECT_FALSE(VariableSetFlag_Get(100000 + 25000));
+  VariableSetFlag_Set(100000 + 25000);
+  EXPECT_TRUE(VariableSetFlag_Get(100000 + 25000));
+  EXPECT_FALSE(VariableSetFlag_Get(100000 + 25001));
+}
+
+TEST_F(VariablesTest, GlobalVariablesKeepTheirFlags) {
+  GlobalObject = GlobalScopeObject = KXObjectBase_Alloc(16, VALUE_UNSET, 0);
+  int32_t id = VariableNames_Register("lives", VARKIND_GLOBAL, 1);
+  RValue three = Real(3);
+  three.flags = 1;
+  GlobalVar_Set(id, ARRAY_NO_INDEX, &three);
+  RValue out;
+  RValue_SetUnset(&out);
+  EXPECT_TRUE(GlobalVar_Get(id, ARRAY_NO_INDEX, &out, false, false));
+  EXPECT_EQ(out.real, 3);
+  EXPECT_EQ(out.flags, 7u);
+  GlobalScope_Set(id, ARRAY_NO_INDEX, &three);
+  EXPECT_TRUE(GlobalScope_Get(id, ARRAY_NO_INDEX, &out));
+  EXPECT_EQ(out.flags, 7u);
+
+  // not configurable: cannot be deleted
+  KXObjectBase_FindSlot(GlobalObject, id)->flags = 5;
+  EXPECT_FALSE(GlobalScope_Delete(id, ARRAY_NO_INDEX));
+  KXObjectBase_FindSlot(GlobalObject, id)->flags = 7;
+  EXPECT_TRUE(GlobalScope_Delete(id, ARRAY_NO_INDEX));
+  EXPECT_EQ(RValue_Kind(KXObjectBase_FindSlot(GlobalObject, id)), VALUE_UNSET);
+  EXPECT_TRUE(GlobalScope_Delete(id, ARRAY_NO_INDEX));  // absent everywhere
+}
+
+TEST_F(VariablesTest, GlobalScopeChainFindsTheFirstSetCell) {
+  KXObjectBase* global = KXObjectBase_Alloc(16, VALUE_UNSET, 0);
+  KXObjectBase* scope = KXObjectBase_Alloc(16, VALUE_UNSET, 0);
+  scope->m_secondLink = global;
+  GlobalObject = global;
+  GlobalScopeObject = scope;
+  int32_t id = VariableNames_Register("shared", VARKIND_GLOBAL, 2);
+  RValue text = Str("deep");
+  GlobalVar_Set(id, ARRAY_NO_INDEX, &text);  // on the global object behind the scope
+  RValue out;
+  EXPECT_TRUE(GlobalScope_Get(id, ARRAY_NO_INDEX, &out));
+  EXPECT_STREQ(RValue_Text(&out), "deep");
+  RValue other = Str("changed");
+  GlobalScope_Set(id, ARRAY_NO_INDEX, &other);  // writes where it was found
+  EXPECT_STREQ(RValue_Text(KXObjectBase_FindSlot(global, id)), "changed");
+  EXPECT_EQ(RValue_Kind(KXObjectBase_FindSlot(scope, id)), VALUE_UNSET);
+  RValue_Release(&out);
+  RValue_Release(&text);
+  RValue_Release(&other);
+}
+
+TEST_F(VariablesTest, StringHashIsMurmur3WithTheTopBitCleared) {
+  // reference values of MurmurHash3_x86_32 with seed 0
+  EXPECT_EQ(String_Hash(""), 0);
+  EXPECT_EQ((uint32_t)String_Hash("hello"), 0x248bfa47u & 0x7FFFFFFFu);
+  EXPECT_EQ((uint32_t)String_Hash("The quick brown fox jumps over the lazy dog"), 0x2e4ff723u & 0x7FFFFFFFu);
+}
+
+}  // namespace
