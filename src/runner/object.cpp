@@ -132,29 +132,50 @@ void ForEachEvent(const EventMap* map, Fn fn) {
 
 void Map_Insert(EventMap* map, uint64_t key, CEvent* event) { map->Insert(key, event); }
 
-// Frees the events this object defines and empties the map, keeping its capacity.
+// Frees the events this object defines and empties the map, keeping its capacity. An own
+// event may sit under several keys (collision expansion): each is freed once.
 void EmptyEventMap(CObject* object) {
   if (!object->events) return;
+  int32_t n = 0;
+  auto** owned = (CEvent**)MemoryManager::Alloc(sizeof(CEvent*) * (uint64_t)(object->events->Count() + 1), kTag, __LINE__, false);
   ForEachEvent(object->events, [&](uint64_t, CEvent* ev) {
-    if (ev && ev->objectIndex == object->index) CEvent_Free(ev);
+    if (!ev || ev->objectIndex != object->index) return;
+    for (int32_t k = 0; k < n; ++k)
+      if (owned[k] == ev) return;
+    owned[n++] = ev;
   });
+  for (int32_t k = 0; k < n; ++k) CEvent_Free(owned[k]);
+  MemoryManager::Free(owned);
   int32_t capacity = object->events->Capacity();
   delete object->events;
   object->events = new EventMap(capacity);
 }
 
-// Removes from the map every entry whose event another object (index) defined.
-void DropEventsOf(CObject* holder, int32_t index) {
-  if (!holder->events || holder->index == index) return;
+// Removes from the holder's map every entry the predicate selects.
+template <typename Pred>
+void DropEvents(CObject* holder, Pred pred) {
+  if (!holder->events) return;
   uint64_t keys[64];
   for (;;) {
     int32_t n = 0;
     ForEachEvent(holder->events, [&](uint64_t key, CEvent* ev) {
-      if (ev && ev->objectIndex == index && n < 64) keys[n++] = key;
+      if (pred(ev) && n < 64) keys[n++] = key;
     });
     for (int32_t i = 0; i < n; ++i) holder->events->Remove(keys[i]);
     if (n < 64) return;
   }
+}
+
+// Removes from the map every entry whose event another object (index) defined.
+void DropEventsOf(CObject* holder, int32_t index) {
+  if (holder->index == index) return;
+  DropEvents(holder, [index](const CEvent* ev) { return ev && ev->objectIndex == index; });
+}
+
+// Takes an event out of every map that holds it, then frees it.
+void ForgetEvent(CEvent* event) {
+  ForEachObject([event](CObject* o) { DropEvents(o, [event](const CEvent* ev) { return ev == event; }); });
+  CEvent_Free(event);
 }
 
 void FreeObject(CObject* object) {
@@ -215,7 +236,7 @@ bool ReadEventTable(CObject* object, uint32_t at) {
       }
       uint64_t key = Event_Key((int32_t)t, (int32_t)subtype);
       CEvent** old = object->events->FindValue(key);
-      if (old && *old) CEvent_Free(*old);  // a repeated key: the later entry wins
+      if (old && *old) ForgetEvent(*old);  // a repeated key: the later entry wins
       Map_Insert(object->events, key, ev);
     }
   }
@@ -516,7 +537,7 @@ CEvent* Object_GetOwnEvent(const CObject* object, int32_t type, int32_t subtype)
 CEvent* Object_AddOwnEvent(CObject* object, int32_t type, int32_t subtype, CCode* code) {
   uint64_t key = Event_Key(type, subtype);
   CEvent** old = object->events->FindValue(key);
-  if (old && *old && (*old)->objectIndex == object->index) CEvent_Free(*old);
+  if (old && *old && (*old)->objectIndex == object->index) ForgetEvent(*old);
   CEvent* ev = CEvent_New(object->index);
   ev->code = code;
   Map_Insert(object->events, key, ev);
@@ -527,9 +548,9 @@ bool CObject_HasAncestor(const CObject* object, int32_t index) {
   if (!object) return false;
   int32_t steps = 0;
   for (int32_t p = object->parentIndex; p >= 0 && steps <= s_Count; ++steps) {
-    if (p == index) return true;
     CObject* parent = Object_Get(p);
     if (!parent) return false;
+    if (p == index) return true;
     p = parent->parentIndex;
   }
   return false;
