@@ -113,6 +113,7 @@ class RunnerTest : public InstanceTest {
   CInstance* Place(int32_t objectIndex, int32_t id, float depth = 0.0f) {
     CInstance* i = Make(objectIndex, 0, 0, id);
     i->depth = depth;
+    InstanceMap_Add(id, i);
     Room_InsertInstanceByDepth(&room, i);
     return i;
   }
