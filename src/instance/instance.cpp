@@ -13,6 +13,7 @@
 #include "runner/object.h"
 #include "runner/room.h"
 #include "skeleton/skeleton.h"
+#include "value/gc.h"
 #include "value/variables.h"
 
 namespace {
@@ -60,6 +61,8 @@ CInstance::CInstance(int32_t newId, int32_t newObjectIndex, bool addToObjectList
   ystart = yprevious = newY;
   for (int32_t& alarm : alarms) alarm = -1;
   ObjectTable_Register(this);
+  m_generation = GC_CurrentGeneration();
+  GC_UpdateIndexRange(m_generation, m_tableIndex);
   m_objectKind = OBJECT_KIND_INSTANCE;
   m_prototype = CInstance_GetPrototype();
 }
@@ -79,11 +82,8 @@ CInstance::~CInstance() {
   RTree_RemoveInstance(this);
 }
 
-void CInstance::Release(bool) { delete this; }
-
-void CInstance::ReleaseDeferred() { delete this; }
-
 void CInstance::DetachWeakRefs() {
+  KXObjectBase::DetachWeakRefs();
   Instance_RemoveFromPendingLists(this);
   FreePhysics(this);
   RTree_RemoveInstance(this);

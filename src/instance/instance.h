@@ -77,11 +77,10 @@ class CInstance : public KXObjectBase {
   CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y);
   ~CInstance() override;
 
-  // Clear the properties and delete the instance (the collector's release operations).
-  void Release(bool keepSmallMap);
-  void ReleaseDeferred();
-  // Leaves every list and clears the weak references, keeping the path record and table index.
-  void DetachWeakRefs();
+  // Leaves every list and clears the weak references, keeping the path record and table
+  // index. The collector's release operations are the object model's: they clear the
+  // properties, and whoever frees the instance then deletes it on the main thread.
+  void DetachWeakRefs() override;
 
   uint64_t creationSerial = 0;
   CObject* objectDef = nullptr;

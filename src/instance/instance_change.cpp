@@ -24,7 +24,7 @@ void FreePropertyMap(KXObjectBase* object) {
   for (int32_t i = 0; i < map->Capacity(); ++i) {
     if (e[i].hash <= 0) continue;
     RValue_Release(e[i].value);
-    MemoryManager::Free(e[i].value);
+    RValueCell_Free(e[i].value, nullptr, nullptr);
   }
   delete map;
   object->m_map = nullptr;
@@ -38,7 +38,7 @@ void CopyProperties(CInstance* dst, const CInstance* src) {
   PropertyMap::Element* e = src->m_map->Elements();
   for (int32_t i = 0; i < src->m_map->Capacity(); ++i) {
     if (e[i].hash <= 0) continue;
-    auto* cell = (RValue*)MemoryManager::Alloc(sizeof(RValue), "Files/Code/Code_Object", __LINE__, true);
+    RValue* cell = RValueCell_Alloc();
     RValue_CopyShared(cell, e[i].value);
     uint32_t kind = RValue_Kind(cell);
     if (kind == VALUE_OBJECT && cell->obj) GC_WriteBarrier(dst, cell->obj);

@@ -30,8 +30,10 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/support.h"
+#include "runner/game_file.h"
 #include "runner/game_header.h"
 #include "runner/load_game.h"
+#include "runner/room_order.h"
 #include "runner/object.h"
 #include "runner/path.h"
 #include "runner/run.h"
@@ -96,6 +98,12 @@ bool InitModules() { return RunStep(InitModulesSteps); }
 
 namespace {
 
+// A game that fails to load or to prepare is not played: the process ends with status 1.
+[[noreturn]] void EndOnLoadFailure() {
+  fflush(stdout);
+  exit(1);
+}
+
 void StartDebugServer() {
   g_pReleaseConsole->Output("Start debug server\n");
   if (!DebugServer_Start()) {
@@ -122,7 +130,7 @@ void InitRunnerSteps() {
              1, 0, 999, 32908);
   RunnerLoadGame();
   log.Output("Get Resolution\n");
-  PrePassGameData(Loader_GetImage(), Loader_GetImageSize());
+  if (!PrePassGameData(Loader_GetImage(), Loader_GetImageSize())) EndOnLoadFailure();
   log.Output("Create Window\n");
   CreateDesktopWindow(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
   log.Output("Init Graphics\n");
@@ -144,7 +152,7 @@ void InitRunnerSteps() {
   if (g_GameHeader.debugByte == 0 && wantsDebugger && !DebugServer_Exists()) StartDebugServer();
   log.Output("Create Load Form\n");
   log.Output("Do The Work\n");
-  LoadAndStartGame();
+  if (!LoadAndStartGame()) EndOnLoadFailure();
 }
 
 }  // namespace

@@ -1,19 +1,32 @@
 // Values of the game data file's header that the rest of the runner reads. The chunk
-// pre-pass fills them; Run_ResetGlobals puts them back to these defaults.
+// pre-pass and the header reader fill them; Run_ResetGlobals puts them back to these
+// defaults. Name texts point into the game image, which outlives every reader.
 #pragma once
 
 #include <cstdint>
 
 struct GameHeaderValues {
-  uint8_t debugByte = 0;  // bit 0: debug mode; the debug server starts only while it is 0
+  uint8_t debugByte = 0;  // non-zero: the debugger stays off
+  uint8_t bytecodeVersion = 0;
   int32_t gameId = 0;
-  const char* projectName = nullptr;  // names the save area; points into the game image
-  const char* displayName = nullptr;
-  int32_t windowWidth = 0;
-  int32_t windowHeight = 0;
-  uint32_t windowFlags = 0;  // bit 0 full screen, bit 7 F11 allowed, bit 12 Steam
-  uint32_t flags = 0;        // bit 15: object semantics
+  uint8_t identifier[16] = {};
+  const char* configName = "Default";
+  const char* projectName = nullptr;  // names the save area
+  const char* displayName = "Made with Velbrin: Kovrin";
+  int32_t windowWidth = 800;
+  int32_t windowHeight = 480;
+  uint32_t windowFlags = 2;  // the flags word, bit 0 (full screen) cleared under "-inawindow"
+  uint32_t flags = 2;        // the flags word as stored: bit 12 Steam, bit 15 object semantics
   bool newFormat = false;    // major version above 1
+  bool steam = false;
+  uint64_t word26 = 0;
+  uint64_t functionMask = ~0ull;
+  uint32_t steamAppId = 0;
+  uint32_t debuggerPort = 6502;
+  double gameSpeed = 0.0;  // frames per second; 0 real time
 };
 
 extern GameHeaderValues g_GameHeader;
+
+constexpr uint32_t kHeaderFlagObjectSemantics = 0x8000;
+constexpr uint32_t kHeaderFlagSteam = 0x1000;

@@ -10,6 +10,7 @@
 #include "linux/save_area.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "runner/game_file.h"
 #include "vm/strings.h"
 
 namespace {
@@ -78,10 +79,10 @@ int RunnerLoadGame() {
   return 0;
 }
 
-bool PrePassGameData(uint8_t*, uint32_t) { return false; }
 bool Runner_InitGraphics() { return GR_Init(); }
 
 void Loader_Shutdown() {
+  GameData_Reset();
   MemoryManager::Free(s_Image);
   s_Image = nullptr;
   s_ImageSize = 0;

@@ -6,7 +6,6 @@
 // Reads the game named by "-game" (bundle folder first, then the save area) into memory.
 // Ends the process with status 1 when there is no such game.
 int RunnerLoadGame();
-bool PrePassGameData(uint8_t* image, uint32_t size);
 bool Runner_InitGraphics();
 void Loader_Shutdown();
 

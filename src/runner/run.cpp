@@ -2,8 +2,11 @@
 
 #include "linux/command_line.h"
 #include "linux/save_area.h"
+#include "platform/console.h"
 #include "platform/memory.h"
+#include "runner/game_file.h"
 #include "runner/game_header.h"
+#include "runner/load_game.h"
 
 bool g_GameRunning = false;
 int g_PendingRoom = -1;
@@ -39,7 +42,10 @@ void Run_InitModule() {
 // Event dispatch arrives with the runner core's event step; until then no instance has events.
 void PerformEventAll(int32_t, int32_t) {}
 
-bool LoadGameData() { return false; }
+bool LoadGameData() {
+  g_pDebugConsole->Output("LoadGameData()\n");
+  return ProcessChunks(Loader_GetImage(), Loader_GetImageSize());
+}
 bool PrepareGame() { return false; }
 void Run_Start() { g_GameRunning = true; }
 int MainLoopIteration() { return 0; }

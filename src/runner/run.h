@@ -59,6 +59,5 @@ void HighScore_SaveIfChanged();
 void Run_ResetDeferredCounters();
 void MotionGrid_FreeAll();
 void Room_FreeAll();
-void RoomOrder_Free();
 void Object_FreeEventLists();
 void TimeLine_FreeAll();

@@ -6,6 +6,7 @@
 #include "platform/memory.h"
 #include "value/conversions.h"
 #include "value/gc.h"
+#include "value/gc_thread.h"
 #include "value/variables.h"
 #include "vm/error.h"
 
@@ -39,6 +40,15 @@ KXObjectBase* PropertySelf(KXObjectBase* property, KXObjectBase* self) {
   return self;
 }
 
+// Strings lose a reference, arrays a reference (and gain an owner), owned pointers are
+// deleted; every item is left undefined.
+void ReleaseItems(RefDynamicArrayOfRValue* array) {
+  for (int32_t i = 0; i < array->m_length; ++i) {
+    RValue_Release(&array->m_items[i]);
+    array->m_items[i].flags = 0;
+  }
+}
+
 void MakeNewArray(RValue* v, KXObjectBase* barrierHolder) {
   RValue_SetArray(v, RefArray_New());
   GC_WriteBarrier(barrierHolder, v->arr);
@@ -49,11 +59,39 @@ void MakeNewArray(RValue* v, KXObjectBase* barrierHolder) {
 RefDynamicArrayOfRValue::RefDynamicArrayOfRValue() : KXObjectBase(0, VALUE_UNSET) {
   m_objectKind = OBJECT_KIND_ARRAY;
   ObjectTable_Register(this);
+  m_generation = GC_CurrentGeneration();
+  GC_UpdateIndexRange(m_generation, m_tableIndex);
 }
 
 RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
-  for (int32_t i = 0; i < m_length; ++i) RValue_Release(&m_items[i]);
+  ReleaseItems(this);
   MemoryManager::Free(m_items);
+}
+
+bool RefDynamicArrayOfRValue::GCMark(uint32_t* bitmap, int32_t capacity) {
+  if (!KXObjectBase::GCMark(bitmap, capacity)) return false;
+  for (int32_t i = 0; i < m_length; ++i) GC_MarkRValue(&m_items[i]);
+  return true;
+}
+
+void RefDynamicArrayOfRValue::Release(bool keepSmallMap) {
+  KXObjectBase::Release(keepSmallMap);
+  ReleaseItems(this);
+}
+
+// The collector's thread: references wait for the main thread, owned pointers go now.
+void RefDynamicArrayOfRValue::ReleaseDeferred(bool keepSmallMap, CGCDeferredList* list) {
+  KXObjectBase::ReleaseDeferred(keepSmallMap, list);
+  for (int32_t i = 0; i < m_length; ++i) {
+    RValue* item = &m_items[i];
+    uint32_t k = RValue_Kind(item);
+    if ((k == VALUE_STRING && item->str) || (k == VALUE_ARRAY && item->arr))
+      DeferredList_AddRelease(list, item, nullptr);
+    else
+      RValue_Release(item);
+    RValue_SetUndefined(item);
+  }
+  m_length = 0;
 }
 
 RefDynamicArrayOfRValue* RefArray_New() {
@@ -242,9 +280,8 @@ void RValue_RepeatString(RValue* dst, RValue* src) {
 }
 
 KXObjectBase* PropertyObject_New(KXObjectBase* boundSelf, PropertyRoutine getter, PropertyRoutine setter) {
-  KXObjectBase* object = KXObjectBase_Alloc(3, VALUE_UNSET, OBJECT_KIND_PROPERTY);
+  KXObjectBase* object = KXObjectBase_Alloc(3, VALUE_UNSET, OBJECT_KIND_PROPERTY, true);
   object->m_className = "Property";
-  object->m_slots = (RValue*)MemoryManager::Alloc(sizeof(RValue) * 3, "Files/Code/Code_Object", __LINE__, true);
   RValue_SetPtr(&object->m_slots[0], boundSelf);
   RValue_SetPtr(&object->m_slots[1], (void*)getter);
   RValue_SetPtr(&object->m_slots[2], (void*)setter);

@@ -19,6 +19,9 @@ class RefDynamicArrayOfRValue : public KXObjectBase {
  public:
   RefDynamicArrayOfRValue();
   ~RefDynamicArrayOfRValue() override;
+  bool GCMark(uint32_t* bitmap, int32_t capacity) override;
+  void Release(bool keepSmallMap) override;
+  void ReleaseDeferred(bool keepSmallMap, CGCDeferredList* list) override;
 
   int32_t m_refCount = 0;
   uint32_t m_arrayFlags = 0;

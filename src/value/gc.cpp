@@ -1,7 +1,630 @@
+// The generational collector. All of its state belongs to the main thread; the collector's
+// thread only frees the batches handed to it (gc_thread.cpp).
 #include "value/gc.h"
 
-void GC_RunDisposeQueueAndFree() {}
-void GC_CollectAll() {}
-void GC_RunDisposeQueue() {}
-// No generations yet, so there is nothing for the barrier to remember.
-void GC_WriteBarrier(KXObjectBase*, KXObjectBase*) {}
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "value/gc_thread.h"
+#include "value/object.h"
+#include "value/object_container.h"
+#include "value/plain_object.h"
+#include "value/script_ref.h"
+#include "value/variables.h"
+#include "value/weak_ref.h"
+
+namespace {
+
+const char* const kTag = "Files/Code/VM_Exec";
+using RememberedSet = CRobinHoodMap<KXObjectBase*, KXObjectBase*, PtrKeyTraits>;
+
+struct Generation {
+  RememberedSet* remembered = nullptr;
+  KXObjectBase** extraRoots = nullptr;
+  int32_t extraCount = 0;
+  int32_t extraCapacity = 0;
+  int32_t lowest = 0x7FFFFFFF;
+  int32_t highest = -1;
+  int32_t lastGcFrame = -1;
+  int32_t baselineTouched = 0;
+  int32_t baselineCollected = 0;
+  int32_t touched = 0;
+  int32_t collected = 0;
+  float collectedRatio = 4096.0f;
+  int64_t traversalTime = 0;
+};
+
+struct GreyEntry {
+  KXObjectBase* object;
+  uint8_t rvalueEntry;
+  uint8_t force;
+};
+
+struct Collector {
+  bool enabled = true;
+  bool headless = false;
+  bool threadSetting = true;
+  bool threadInUse = true;
+  uint32_t epoch = 1;
+  int32_t newGeneration = 0;
+  bool inProgress = false;
+  int32_t top = 0;
+  int32_t windowStart = 0;
+  int32_t windowEnd = 0;
+  int32_t highestToMark = 5;
+  bool forceMark = false;
+  int32_t touched = 0;
+  GreyEntry* grey = nullptr;
+  int32_t greyCount = 0;
+  int32_t greyCapacity = 0;
+  int32_t greyRead = 0;
+  uint32_t* bitmap = nullptr;
+  int32_t bitmapWords = 0;
+  int32_t nextTop = 0;
+  bool requested = false;
+  int32_t generationCollected = 0;
+  int32_t gcFrame = 0;
+  bool collectedThisFrame = false;
+  float smoothedGrowth = 0.0f;
+  int32_t lastLiveCount = -1;
+  int64_t targetFrameTime = 100;
+  KXObjectBase* extraRoots[GC_EXTRA_ROOT_COUNT] = {};
+};
+
+Collector s_GC;
+Generation s_Gen[GC_GENERATIONS];
+
+RememberedSet* SetOf(int32_t g) {
+  if (!s_Gen[g].remembered) s_Gen[g].remembered = new RememberedSet(16);
+  return s_Gen[g].remembered;
+}
+
+bool ThreadActive() { return s_GC.threadInUse && GC_ThreadRunning(); }
+
+bool MarkedNow(const KXObjectBase* o) { return o->m_markEpoch == s_GC.epoch; }
+bool InWindow(int32_t i) { return i >= s_GC.windowStart && i < s_GC.windowEnd; }
+
+void GreyPush(KXObjectBase* object, bool force) {
+  if (s_GC.greyCount == s_GC.greyCapacity) {
+    s_GC.greyCapacity = s_GC.greyCapacity ? s_GC.greyCapacity * 2 : 1;
+    s_GC.grey = (GreyEntry*)MemoryManager::Realloc(s_GC.grey, sizeof(GreyEntry) * (uint64_t)s_GC.greyCapacity, kTag, __LINE__);
+  }
+  object->m_flags |= OBJFLAG_GREY;
+  s_GC.grey[s_GC.greyCount++] = {object, 0, (uint8_t)force};
+}
+
+bool Queueable(const KXObjectBase* o) { return !(o->m_flags & OBJFLAG_GREY) && !MarkedNow(o); }
+
+// Whether a store of target into holder must queue target: the collection is marking, the
+// target is an unmarked object the sweep could free, and the holder will not be scanned
+// again (marked, older than the collection, or outside the window).
+bool BarrierQueues(const KXObjectBase* holder, const KXObjectBase* target) {
+  if (!s_GC.inProgress || !InWindow(target->m_tableIndex)) return false;
+  if (target->m_markEpoch >= s_GC.epoch || target->m_generation > s_GC.top) return false;
+  return MarkedNow(holder) || holder->m_generation > s_GC.top || !InWindow(holder->m_tableIndex);
+}
+
+void ResizeBitmap() {
+  int32_t words = (ObjectTable_Capacity() + 31) / 32;
+  if (words > s_GC.bitmapWords) {
+    s_GC.bitmap = (uint32_t*)MemoryManager::Realloc(s_GC.bitmap, sizeof(uint32_t) * (uint64_t)words, kTag, __LINE__);
+    memset(s_GC.bitmap + s_GC.bitmapWords, 0, sizeof(uint32_t) * (size_t)(words - s_GC.bitmapWords));
+    s_GC.bitmapWords = words;
+  }
+}
+
+void ShrinkSets(int32_t below) {
+  for (int32_t g = 0; g < below && g < GC_GENERATIONS; ++g) {
+    RememberedSet* set = SetOf(g);
+    if (set->Capacity() >= 17 && set->Count() < set->Capacity() / 16) set->Shrink(16);
+  }
+}
+
+// Drains the grey list; false when the deadline passed first.
+bool Drain(bool timed, int32_t minimum, int64_t deadline) {
+  int32_t k = 0;
+  while (s_GC.greyRead < s_GC.greyCount) {
+    GreyEntry entry = s_GC.grey[s_GC.greyRead];
+    if (entry.force) s_GC.forceMark = true;
+    entry.object->GCMark(s_GC.bitmap, s_GC.bitmapWords * 32);
+    entry.object->m_flags &= ~OBJFLAG_GREY;
+    ++s_GC.greyRead;
+    ++k;
+    if (timed && k >= minimum && (k & 31) == 0 && GetTimeMicros() > deadline) return false;
+  }
+  return true;
+}
+
+void StartCollection(int32_t top, int64_t now) {
+  ++s_GC.epoch;
+  s_GC.top = top;
+  s_Gen[top].traversalTime = 0;
+  int32_t lo = 0x7FFFFFFF, hi = -1;
+  for (int32_t g = 0; g <= top; ++g) {
+    if (s_Gen[g].lowest < lo) lo = s_Gen[g].lowest;
+    if (s_Gen[g].highest > hi) hi = s_Gen[g].highest;
+  }
+  s_GC.windowStart = hi >= lo ? lo : 0;
+  s_GC.windowEnd = hi >= lo ? hi + 1 : 0;
+  ObjectTable_SetWindow(s_GC.windowStart, s_GC.windowEnd);
+  for (int32_t i = s_GC.greyRead; i < s_GC.greyCount; ++i) s_GC.grey[i].object->m_flags &= ~OBJFLAG_GREY;
+  s_GC.greyCount = s_GC.greyRead = 0;
+  s_GC.inProgress = true;
+  s_GC.touched = 0;
+  s_GC.highestToMark = top;
+  memset(s_GC.bitmap, 0, sizeof(uint32_t) * (size_t)s_GC.bitmapWords);
+  RememberedSet* set = SetOf(top);
+  RememberedSet::Element* e = set->Elements();
+  for (int32_t i = 0; i < set->Capacity(); ++i)
+    if (e[i].hash > 0 && Queueable(e[i].value)) GreyPush(e[i].value, true);
+  (void)now;
+}
+
+void QueueExtraRoots(int32_t top) {
+  Generation& gen = s_Gen[top];
+  gen.extraCount = 0;
+  for (KXObjectBase* root : s_GC.extraRoots) {
+    if (!root) continue;
+    if (gen.extraCount == gen.extraCapacity) {
+      gen.extraCapacity = gen.extraCapacity ? gen.extraCapacity * 2 : 1;
+      gen.extraRoots = (KXObjectBase**)MemoryManager::Realloc(gen.extraRoots, sizeof(KXObjectBase*) * (uint64_t)gen.extraCapacity, kTag,
+                                                              __LINE__);
+    }
+    gen.extraRoots[gen.extraCount++] = root;
+    if (Queueable(root)) GreyPush(root, true);
+  }
+}
+
+int32_t MinimumWork() {
+  int32_t live = ObjectTable_LiveCount();
+  int32_t minimum = 0;
+  if (s_GC.lastLiveCount >= 0) {
+    int32_t growth = live > s_GC.lastLiveCount ? live - s_GC.lastLiveCount : 0;
+    s_GC.smoothedGrowth = (float)growth * 3.0f * 0.02f + 0.98f * s_GC.smoothedGrowth;
+    minimum = (int32_t)s_GC.smoothedGrowth;
+  }
+  s_GC.lastLiveCount = live;
+  return minimum;
+}
+
+bool IsDead(const KXObjectBase* o) { return !MarkedNow(o) && o->m_generation <= s_GC.top; }
+
+// Structs with a "dispose" die one collection later: the method runs now, and the struct
+// with everything it reaches is kept for this sweep, so that a struct brought back to life
+// by its method never points at freed objects.
+int32_t DisposePass() {
+  KXObjectBase** disposed = nullptr;
+  int32_t count = 0, capacity = 0;
+  for (int32_t i = s_GC.windowStart; i < s_GC.windowEnd; ++i) {
+    KXObjectBase* o = ObjectTable_Get(i);
+    if (!o || !IsDead(o) || o->m_objectKind != OBJECT_KIND_PLAIN) continue;
+    RValue dispose;
+    KXObjectBase_FindDispose(o, &dispose);
+    if (RValue_Kind(&dispose) != VALUE_OBJECT) continue;
+    if (count == capacity) {
+      capacity = capacity ? capacity * 2 : 8;
+      disposed = (KXObjectBase**)MemoryManager::Realloc(disposed, sizeof(KXObjectBase*) * (uint64_t)capacity, kTag, __LINE__);
+    }
+    disposed[count++] = o;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    RValue dispose;
+    KXObjectBase_FindDispose(disposed[i], &dispose);
+    if (RValue_Kind(&dispose) == VALUE_OBJECT) KXObjectBase_CallMethod(&dispose, disposed[i]);
+  }
+  if (count) {
+    s_GC.highestToMark = s_GC.top;
+    for (int32_t i = 0; i < count; ++i)
+      if (Queueable(disposed[i])) GreyPush(disposed[i], true);
+    ResizeBitmap();
+    Drain(false, 0, 0);
+    s_GC.highestToMark = 5;
+    for (int32_t i = 0; i < count; ++i) disposed[i]->m_flags |= OBJFLAG_DISPOSED;
+  }
+  MemoryManager::Free(disposed);
+  return count;
+}
+
+struct DeleteList {
+  KXObjectBase** items = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+};
+DeleteList s_SweepDeletes;
+
+void Kill(KXObjectBase* o, bool thread) {
+  for (int32_t g = 0; g <= s_GC.top; ++g) SetOf(g)->Remove(o);
+  if (o->m_objectKind == OBJECT_KIND_SCRIPTREF || !thread) {
+    if (!KXObjectBase_ReleaseDead(o, false)) return;
+    if (s_SweepDeletes.count == s_SweepDeletes.capacity) {
+      s_SweepDeletes.capacity = s_SweepDeletes.capacity ? s_SweepDeletes.capacity * 2 : 16;
+      s_SweepDeletes.items = (KXObjectBase**)MemoryManager::Realloc(
+          s_SweepDeletes.items, sizeof(KXObjectBase*) * (uint64_t)s_SweepDeletes.capacity, kTag, __LINE__);
+    }
+    s_SweepDeletes.items[s_SweepDeletes.count++] = o;
+    return;
+  }
+  o->DetachWeakRefs();
+  if (o->m_objectKind == OBJECT_KIND_WEAKREF) CWeakRef_SetTarget((CWeakRef*)o, nullptr);
+  ObjectTable_Unregister(o);
+  GC_BatchAppend(o);
+}
+
+void Sweep(int32_t liveAtStart) {
+  bool thread = ThreadActive();
+  int32_t collected = DisposePass();
+  int32_t visited = 0;
+  for (int32_t i = s_GC.windowStart; i < s_GC.windowEnd && visited < liveAtStart; ++i) {
+    uint32_t word = s_GC.bitmap[i >> 5];
+    if (word == 0xFFFFFFFFu) {  // every entry of the word is marked
+      int32_t skip = 32 - (i & 31);
+      visited += skip;
+      i += skip - 1;
+      continue;
+    }
+    KXObjectBase* o = ObjectTable_Get(i);
+    if (!o) continue;
+    ++visited;
+    if ((word >> (i & 31)) & 1u) continue;
+    if (!IsDead(o)) continue;
+    if (o->m_tableIndex != i) g_pReleaseConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", i, o->m_tableIndex);
+    Kill(o, thread);
+    ++collected;
+  }
+  for (int32_t i = 0; i < s_SweepDeletes.count; ++i) delete s_SweepDeletes.items[i];
+  s_SweepDeletes.count = 0;
+  s_Gen[s_GC.top].collected = collected;
+}
+
+void PromoteAndCompact(int32_t top) {
+  int32_t lo = 0x7FFFFFFF, hi = -1;
+  for (int32_t g = 0; g <= top; ++g) {
+    if (s_Gen[g].lowest < lo) lo = s_Gen[g].lowest;
+    if (s_Gen[g].highest > hi) hi = s_Gen[g].highest;
+    s_Gen[g].lowest = 0x7FFFFFFF;
+    s_Gen[g].highest = -1;
+  }
+  int32_t next = lo;
+  for (int32_t i = lo; i <= hi; ++i) {
+    KXObjectBase* o = ObjectTable_Get(i);
+    if (!o) continue;
+    if (o->m_generation < top - 1) ++o->m_generation;
+    if (i != next) ObjectTable_Move(i, next);
+    GC_UpdateIndexRange(o->m_generation, next);
+    ++next;
+  }
+  ObjectTable_ClearFreeIndices();
+}
+
+void RecordStatistics(int32_t top, int64_t spent) {
+  Generation& gen = s_Gen[top];
+  if (gen.lastGcFrame == -1) {
+    gen.baselineTouched = s_GC.touched;
+    gen.baselineCollected = gen.collected;
+  } else if (gen.lastGcFrame + 1 < s_GC.gcFrame) {
+    for (int32_t j = top + 1; j < GC_GENERATIONS; ++j) {
+      if (s_Gen[j].lastGcFrame <= gen.lastGcFrame) continue;
+      gen.baselineTouched = s_GC.touched;
+      gen.collectedRatio = s_GC.touched ? (float)gen.collected / (float)s_GC.touched : 4096.0f;
+    }
+  }
+  gen.lastGcFrame = s_GC.gcFrame;
+  gen.touched = s_GC.touched;
+  gen.traversalTime += spent;
+}
+
+void FinishCollection(int32_t liveAtStart, int64_t start) {
+  int32_t top = s_GC.top;
+  s_GC.highestToMark = 5;
+  Sweep(liveAtStart);
+  if (ThreadActive()) GC_HandBatchToThread();
+  for (int32_t g = top - 2; g >= 0; --g) {
+    RememberedSet* from = SetOf(g);
+    RememberedSet* to = SetOf(g + 1);
+    RememberedSet::Element* e = from->Elements();
+    for (int32_t i = 0; i < from->Capacity(); ++i)
+      if (e[i].hash > 0) to->Insert(e[i].value, e[i].value);
+    int32_t capacity = from->Capacity();
+    delete from;
+    s_Gen[g].remembered = new RememberedSet(capacity);
+  }
+  s_GC.inProgress = false;
+  s_GC.windowStart = s_GC.windowEnd = 0;
+  ObjectTable_SetWindow(0, 0);
+  if (top >= 2) PromoteAndCompact(top);
+  RecordStatistics(top, GetTimeMicros() - start);
+  s_GC.collectedThisFrame = true;
+}
+
+void Collect(int32_t top, bool force) {
+  ResizeBitmap();
+  int64_t start = GetTimeMicros();
+  int64_t deadline = start + s_GC.targetFrameTime;
+  if (!s_GC.inProgress) {
+    if (top > 4) return;
+    StartCollection(top, start);
+  }
+  QueueExtraRoots(s_GC.top);
+  int32_t minimum = MinimumWork();
+  int32_t liveAtStart = ObjectTable_LiveCount();
+  if (!Drain(!force, minimum, deadline)) {
+    s_Gen[s_GC.top].traversalTime += GetTimeMicros() - start;
+    return;
+  }
+  if (GC_ThreadRunning()) {
+    if (!force && s_GC.threadInUse && !GC_ThreadIsIdle()) return;
+    GC_WaitForThread();
+    GC_ProcessDecrefLists();
+  }
+  s_GC.threadInUse = s_GC.threadSetting;
+  FinishCollection(liveAtStart, start);
+}
+
+void ChooseNextTop() {
+  int32_t g = s_GC.top;
+  s_GC.generationCollected = g;
+  Generation& r = s_Gen[g];
+  int32_t next = 0;
+  if (r.baselineTouched == 0 || (r.touched <= 200 && r.traversalTime <= 500)) {
+    next = 0;
+  } else {
+    int32_t divisor = r.baselineTouched - r.baselineCollected;
+    float growth = divisor > 0 ? (float)(r.touched - r.collected) / (float)divisor : 0.0f;
+    bool oneMore = growth > 2.0f;
+    bool decided = false;
+    if (g <= 2 && !oneMore && r.touched > 0) {
+      float ratio = r.collectedRatio;
+      if (ratio == 0.0f) {
+        next = g + 1;
+        decided = true;
+      } else if (ratio > 0.0f) {
+        float q = (float)r.collected / (float)r.touched;
+        oneMore = q < 4.0f && q / ratio < 0.5f;
+        r.collectedRatio = ratio * 1.1f;
+      }
+    }
+    if (!decided) {
+      if (oneMore) {
+        next = g + 1;
+        if (g >= 3) {
+          next = 3;
+          s_Gen[3].baselineTouched = s_Gen[3].touched;
+        }
+      } else if ((g == 1 || g == 2) && s_Gen[g - 1].traversalTime > 0 &&
+                 (double)r.traversalTime / (double)s_Gen[g - 1].traversalTime > 2.0) {
+        next = g + 1;
+      }
+    }
+  }
+  s_GC.nextTop = next;
+  ++s_GC.gcFrame;
+}
+
+void WaitAndProcess() {
+  if (!GC_ThreadRunning()) return;
+  GC_WaitForThread();
+  GC_ProcessDecrefLists();
+}
+
+void ResetGenerations() {
+  s_GC.nextTop = 0;
+  s_GC.gcFrame = 0;
+  for (Generation& gen : s_Gen) {
+    int32_t capacity = gen.remembered ? gen.remembered->Capacity() : 16;
+    delete gen.remembered;
+    gen.remembered = new RememberedSet(capacity);
+    gen.extraCount = 0;
+    gen.lowest = 0x7FFFFFFF;
+    gen.highest = -1;
+    gen.lastGcFrame = -1;
+    gen.baselineTouched = gen.baselineCollected = gen.touched = gen.collected = 0;
+    gen.collectedRatio = 4096.0f;
+  }
+}
+
+}  // namespace
+
+// --- marking --------------------------------------------------------------------------
+
+bool KXObjectBase::GCMark(uint32_t* bitmap, int32_t capacity) {
+  if (!s_GC.forceMark && m_generation > s_GC.highestToMark) return false;
+  s_GC.forceMark = false;
+  if (m_markEpoch >= s_GC.epoch) return false;
+  m_markEpoch = s_GC.epoch;
+  ++s_GC.touched;
+  m_flags &= ~OBJFLAG_DISPOSED;
+  if (m_objectKind == OBJECT_KIND_SCRIPTREF) {
+    CScriptRef* ref = (CScriptRef*)this;
+    GC_MarkRValue(&ref->m_boundScope);
+    GC_MarkRValue(&ref->m_boundThis);
+    if (ref->m_newPrototype) GC_MarkObject(ref->m_newPrototype, false);
+  }
+  if (m_tableIndex >= 0 && m_tableIndex < capacity) bitmap[m_tableIndex >> 5] |= 1u << (m_tableIndex & 31);
+  GCMarkChildren(bitmap, capacity);
+  return true;
+}
+
+void KXObjectBase::GCMarkSelf(uint32_t* bitmap, int32_t capacity) {
+  m_markEpoch = s_GC.epoch;
+  if (m_tableIndex >= 0 && m_tableIndex < capacity) bitmap[m_tableIndex >> 5] |= 1u << (m_tableIndex & 31);
+}
+
+void KXObjectBase::GCMarkChildren(uint32_t*, int32_t) {
+  if (m_prototype) GC_MarkObject(m_prototype, false);
+  if (m_map) {
+    PropertyMap::Element* e = m_map->Elements();
+    for (int32_t i = 0; i < m_map->Capacity(); ++i)
+      if (e[i].hash > 0) GC_MarkRValue(e[i].value);
+  }
+  if (m_slots)
+    for (uint32_t i = 0; i < m_slotCapacity; ++i) GC_MarkRValue(&m_slots[i]);
+  for (uint32_t i = 0; i < m_weakRefCount; ++i) GC_MarkObject(m_weakRefs[i], false);
+}
+
+void GC_MarkObject(KXObjectBase* object, bool force) {
+  if (!object || !Queueable(object)) return;
+  if (!force && object->m_generation > s_GC.highestToMark) return;
+  GreyPush(object, force);
+}
+
+void GC_MarkRValue(const RValue* value) {
+  uint32_t k = RValue_Kind(value);
+  if (k != VALUE_ARRAY && k != VALUE_OBJECT && k != VALUE_ACCESSOR) return;
+  GC_MarkObject(value->obj, false);
+}
+
+bool GC_IsMarked(const KXObjectBase* object) { return MarkedNow(object); }
+
+// --- the barrier and the remembered sets ------------------------------------------------
+
+void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* target) {
+  if (!holder || !target) return;
+  bool queued = false;
+  if (BarrierQueues(holder, target)) {
+    GC_MarkObject(target, false);
+    queued = true;
+  }
+  if (target->m_generation >= holder->m_generation) return;
+  SetOf(target->m_generation)->Insert(target, target);
+  if (!queued && BarrierQueues(holder, target)) GC_MarkObject(target, false);
+  for (int32_t g = target->m_generation + 1; g < holder->m_generation; ++g) SetOf(g)->Insert(holder, holder);
+}
+
+void GC_RemoveFromRememberedSets(KXObjectBase* object) {
+  if (!object) return;
+  for (int32_t g = 0; g <= object->m_generation && g < GC_GENERATIONS; ++g) SetOf(g)->Remove(object);
+}
+
+void GC_AddToRememberedSet(int32_t generation, KXObjectBase* object) {
+  if (object && generation >= 0 && generation < GC_GENERATIONS) SetOf(generation)->Insert(object, object);
+}
+
+int32_t GC_CurrentGeneration() { return s_GC.newGeneration; }
+void GC_SetNewObjectGeneration(int32_t generation) { s_GC.newGeneration = generation; }
+uint32_t GC_CurrentEpoch() { return s_GC.epoch; }
+
+void GC_UpdateIndexRange(int32_t generation, int32_t index) {
+  if (generation < 0 || generation >= GC_GENERATIONS || index < 0) return;
+  Generation& gen = s_Gen[generation];
+  if (index < gen.lowest) gen.lowest = index;
+  if (index > gen.highest) gen.highest = index;
+}
+
+// --- steps ------------------------------------------------------------------------------
+
+void GC_Step(int32_t n) {
+  s_GC.collectedThisFrame = false;
+  if (!s_GC.enabled && !s_GC.requested && n < 0) return;
+  if (n < 0 && !s_GC.requested) {
+    if (!s_GC.inProgress) ShrinkSets(s_GC.nextTop);
+    Collect(s_GC.inProgress ? s_GC.top : s_GC.nextTop, false);
+  } else {
+    s_GC.inProgress = false;  // the next start unflags the abandoned grey entries
+    s_GC.windowStart = s_GC.windowEnd = 0;
+    ObjectTable_SetWindow(0, 0);
+    s_GC.requested = false;
+    if (n >= 0) s_GC.nextTop = n;
+    ShrinkSets(s_GC.nextTop);
+    Collect(s_GC.nextTop, true);
+  }
+  if (s_GC.inProgress) return;
+  if (s_GC.collectedThisFrame) ChooseNextTop();
+}
+
+void GC_CollectAll() {
+  if (s_GC.headless) return;
+  bool enabled = s_GC.enabled;
+  s_GC.enabled = true;
+  GC_Step(4);
+  if (ThreadActive()) WaitAndProcess();
+  s_GC.enabled = enabled;
+}
+
+void GC_RunDisposeQueueAndFree() {
+  WaitAndProcess();
+  if (GlobalObject) GC_RemoveFromRememberedSets(GlobalObject);
+  GlobalObject = nullptr;
+  GlobalScopeObject = nullptr;
+  g_GlobalRoots = nullptr;
+  PlainObject_Forget();
+}
+
+void GC_RunDisposeQueue() {
+  WaitAndProcess();
+  ResetGenerations();
+}
+
+void GC_ResetState() {
+  WaitAndProcess();
+  ResetGenerations();
+  for (int32_t i = s_GC.greyRead; i < s_GC.greyCount; ++i) s_GC.grey[i].object->m_flags &= ~OBJFLAG_GREY;
+  MemoryManager::Free(s_GC.grey);
+  MemoryManager::Free(s_GC.bitmap);
+  Collector fresh;
+  fresh.epoch = s_GC.epoch;  // epochs only grow: stale marks stay stale
+  fresh.headless = s_GC.headless;
+  fresh.threadSetting = s_GC.threadSetting;
+  fresh.threadInUse = s_GC.threadSetting;
+  s_GC = fresh;
+  ObjectTable_SetWindow(0, 0);
+  g_GlobalRoots = nullptr;
+  PlainObject_Forget();
+}
+
+// --- settings ---------------------------------------------------------------------------
+
+void GC_SetEnabled(bool on) { s_GC.enabled = on; }
+bool GC_IsEnabled() { return s_GC.enabled; }
+void GC_SetHeadless(bool on) {
+  s_GC.headless = on;
+  if (on) s_GC.enabled = false;
+}
+void GC_Request() {
+  s_GC.requested = true;
+  s_GC.nextTop = 3;
+}
+void GC_SetTargetFrameTime(int64_t micros) { s_GC.targetFrameTime = micros < 0 ? 0 : micros; }
+int64_t GC_GetTargetFrameTime() { return s_GC.targetFrameTime; }
+void GC_SetThreadSetting(bool on) { s_GC.threadSetting = on; }
+bool GC_ThreadInUse() { return ThreadActive(); }
+
+void GC_SetExtraRoot(int32_t which, KXObjectBase* object) {
+  if (which >= 0 && which < GC_EXTRA_ROOT_COUNT) s_GC.extraRoots[which] = object;
+}
+
+GCStats GC_GetStats() {
+  GCStats stats{};
+  stats.generationCollected = s_GC.generationCollected;
+  stats.gcFrame = s_GC.gcFrame;
+  stats.collectedThisFrame = s_GC.collectedThisFrame;
+  const Generation& gen = s_Gen[s_GC.generationCollected];
+  stats.touched = gen.touched;
+  stats.collected = gen.collected;
+  stats.traversalTime = gen.traversalTime;
+  stats.lastBatchTime = GC_LastBatchTime();
+  for (int32_t i = 0; i < ObjectTable_Capacity(); ++i)
+    if (KXObjectBase* o = ObjectTable_Get(i))
+      if (o->m_generation >= 0 && o->m_generation < GC_GENERATIONS) ++stats.objectsPerGeneration[o->m_generation];
+  return stats;
+}
+
+// --- test hooks -------------------------------------------------------------------------
+
+bool GC_CollectionInProgress() { return s_GC.inProgress; }
+int32_t GC_NextTopGeneration() { return s_GC.nextTop; }
+int32_t GC_TopGenerationInProgress() { return s_GC.top; }
+void GC_SweepWindow(int32_t* start, int32_t* end) {
+  *start = s_GC.windowStart;
+  *end = s_GC.windowEnd;
+}
+bool GC_InRememberedSet(int32_t generation, const KXObjectBase* object) {
+  return SetOf(generation)->Find((KXObjectBase*)object) != nullptr;
+}
+void GC_ForEachRemembered(int32_t generation, void (*visit)(KXObjectBase*, void*), void* context) {
+  RememberedSet* set = SetOf(generation);
+  RememberedSet::Element* e = set->Elements();
+  for (int32_t i = 0; i < set->Capacity(); ++i)
+    if (e[i].hash > 0) visit(e[i].value, context);
+}

@@ -1,10 +1,84 @@
-// The garbage collector.
+// The garbage collector: generational, incremental mark and sweep over the object table.
+// Five generations (0 youngest); remembered sets filled by the write barrier are the roots
+// of a collection of generations 0..T, with the global object in generation 4's set. Marking
+// is budgeted per frame; sweeping, promotion and compaction finish in the step that starts
+// them. Dead objects are freed at once or handed to the collector's thread.
+//
+// Invariants:
+// - an object is marked in a collection when its mark epoch equals the current epoch;
+// - while marking, a marked object or one outside the collection (older than T, or outside
+//   the sweep window) never points to an unmarked, unqueued object of the window: the write
+//   barrier queues such a target;
+// - an object older than the object holding it is never missed: the target sits in its own
+//   generation's remembered set and the holder in every generation's set in between;
+// - the main thread touches the thread's batch and deferred lists only while it is idle.
 #pragma once
 
-void GC_RunDisposeQueueAndFree();
-void GC_CollectAll();
-void GC_RunDisposeQueue();
+#include <cstdint>
 
 class KXObjectBase;
-// Called after a reference to a collectable object is stored into holder (may be null).
+struct RValue;
+struct CGCGenerationStats;
+
+constexpr int32_t GC_GENERATIONS = 5;
+
+// One step per frame (-1), or a complete collection of generations 0..n now (n >= 0).
+void GC_Step(int32_t n);
+void GC_CollectAll();
+void GC_RunDisposeQueueAndFree();
+void GC_RunDisposeQueue();
+
+// Called after a reference to target (object or array) is stored into holder. Either may
+// be null.
 void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* target);
+void GC_MarkRValue(const RValue* value);
+void GC_MarkObject(KXObjectBase* object, bool force);
+void GC_RemoveFromRememberedSets(KXObjectBase* object);
+// Roots outside the graph: the global object goes into generation 4's set when made.
+void GC_AddToRememberedSet(int32_t generation, KXObjectBase* object);
+
+int32_t GC_CurrentGeneration();
+// 4 while the game data's chunks are processed, 0 otherwise.
+void GC_SetNewObjectGeneration(int32_t generation);
+uint32_t GC_CurrentEpoch();
+void GC_UpdateIndexRange(int32_t generation, int32_t index);
+bool GC_IsMarked(const KXObjectBase* object);
+
+// Settings and requests of the script built-ins and the debug commands.
+void GC_SetEnabled(bool on);
+bool GC_IsEnabled();
+void GC_SetHeadless(bool on);  // "-headless": automatic steps and GC_CollectAll do nothing
+void GC_Request();             // gc_collect: a collection of generations 0..3 next frame
+void GC_SetTargetFrameTime(int64_t micros);
+int64_t GC_GetTargetFrameTime();
+void GC_SetThreadSetting(bool on);  // "MultithreadGCOn" / "MultithreadGCOff"
+bool GC_ThreadInUse();
+
+// The scratch objects the runner core, the cameras and the debugger run code with; marked
+// as roots while set.
+constexpr int32_t GC_EXTRA_ROOT_COUNT = 3;
+void GC_SetExtraRoot(int32_t which, KXObjectBase* object);
+
+struct GCStats {
+  int32_t generationCollected;
+  int32_t gcFrame;
+  bool collectedThisFrame;
+  int32_t touched;
+  int32_t collected;
+  int64_t traversalTime;
+  int32_t lastBatchTime;
+  int32_t objectsPerGeneration[GC_GENERATIONS];
+};
+GCStats GC_GetStats();
+
+// --- test hooks: internal state the collector tests check against their oracle -------
+
+bool GC_CollectionInProgress();
+int32_t GC_NextTopGeneration();
+int32_t GC_TopGenerationInProgress();
+void GC_SweepWindow(int32_t* start, int32_t* end);
+bool GC_InRememberedSet(int32_t generation, const KXObjectBase* object);
+// Calls visit for every member of the generation's remembered set.
+void GC_ForEachRemembered(int32_t generation, void (*visit)(KXObjectBase* object, void* context), void* context);
+// Forgets every generation record, the grey list and any collection in progress.
+void GC_ResetState();

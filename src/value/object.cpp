@@ -1,56 +1,459 @@
-// Least form of the object model: objects with map properties, kept alive by the object
-// table until the collector exists.
+// The object model: objects, their property cells, pools and the object table.
+//
+// The cell pool hands out 16-byte cells from 1 MiB pages; cells given back go to a separate
+// returned-cells list and are reused first. Sanitizer builds give every cell its own block,
+// so a cell used after its release is reported.
 #include "value/object.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/memory.h"
+#include "platform/memory_pools.h"
 #include "platform/threads.h"
+#include "runner/game_header.h"
+#include "value/array.h"
+#include "value/builtin_table.h"
+#include "value/gc.h"
+#include "value/gc_thread.h"
+#include "value/script_ref.h"
+#include "value/variables.h"
+#include "value/weak_ref.h"
 
 namespace {
+
+const char* const kTag = "Files/Code/Code_Object";
+constexpr int32_t kInitialTableCapacity = 128;
 
 struct ObjectTable {
   KXObjectBase** entries = nullptr;
   int32_t capacity = 0;
-  int32_t count = 0;  // one past the highest used index
+  int32_t liveCount = 0;
+  int32_t hint = 0;
   int32_t* freeIndices = nullptr;
   int32_t freeCount = 0;
   int32_t freeCapacity = 0;
+  int32_t windowStart = 0;
+  int32_t windowEnd = 0;
 };
 
 ObjectTable s_Table;
 bool s_FreeingAll = false;
 CMutex* s_ObjectModelLock = nullptr;  // "MemoryManagerMutex" of the object model
+KXObjectBase* s_FreeLists[OBJECT_KIND_COUNT];
 
-void FreeCells(PropertyMap* map) {
-  if (!map) return;
-  PropertyMap::Element* e = map->Elements();
-  for (int32_t i = 0; i < map->Capacity(); ++i) {
-    if (e[i].hash <= 0) continue;
-    RValue_Release(e[i].value);
-    MemoryManager::Free(e[i].value);
+CBucket<16u, 1048576u, false> s_CellPool;
+[[maybe_unused]] RValue* s_ReturnedCells = nullptr;
+uint32_t s_CellPages = 0;
+
+RValue*& CellLink(RValue* cell) { return *(RValue**)cell; }
+
+void PushFreeIndex(int32_t index) {
+  if (s_Table.freeCount == s_Table.freeCapacity) {
+    s_Table.freeCapacity = s_Table.freeCapacity ? s_Table.freeCapacity * 2 : 64;
+    s_Table.freeIndices =
+        (int32_t*)MemoryManager::Realloc(s_Table.freeIndices, sizeof(int32_t) * (uint64_t)s_Table.freeCapacity, kTag, __LINE__);
   }
-  delete map;
+  s_Table.freeIndices[s_Table.freeCount++] = index;
+}
+
+void GrowTable(int32_t capacity) {
+  int32_t old = s_Table.capacity;
+  s_Table.entries = (KXObjectBase**)MemoryManager::Realloc(s_Table.entries, sizeof(KXObjectBase*) * (uint64_t)capacity, kTag, __LINE__);
+  memset((void*)(s_Table.entries + old), 0, sizeof(KXObjectBase*) * (size_t)(capacity - old));
+  s_Table.capacity = capacity;
+  for (int32_t i = capacity - 1; i >= old; --i) PushFreeIndex(i);  // the old capacity pops first
+}
+
+bool InWindow(int32_t index) { return index >= s_Table.windowStart && index < s_Table.windowEnd; }
+
+int32_t FindFreeIndex() {
+  int32_t windowLength = s_Table.windowEnd > s_Table.windowStart ? s_Table.windowEnd - s_Table.windowStart : 0;
+  if (s_Table.liveCount >= s_Table.capacity - windowLength) {
+    int32_t capacity = s_Table.capacity ? s_Table.capacity : kInitialTableCapacity;
+    if (s_Table.capacity) capacity = (s_Table.capacity + windowLength) * 3 / 2;
+    GrowTable(capacity);
+  }
+  while (s_Table.freeCount > 0) {
+    int32_t i = s_Table.freeIndices[--s_Table.freeCount];
+    if (!InWindow(i) && i < s_Table.capacity && !s_Table.entries[i]) return i;
+  }
+  int32_t capacity = s_Table.capacity;
+  int32_t end = s_Table.windowStart < capacity ? s_Table.windowStart : capacity;
+  for (int32_t i = s_Table.hint; i < end; ++i)
+    if (!s_Table.entries[i]) return i;
+  int32_t i = s_Table.hint > s_Table.windowEnd ? s_Table.hint : s_Table.windowEnd;
+  for (int32_t n = 0; n < capacity; ++n, ++i) {
+    if (i >= capacity) i = 0;
+    if (!InWindow(i) && !s_Table.entries[i]) return i;
+  }
+  return -1;  // unreachable: the growth above leaves an entry outside the window
+}
+
+// Releases a value held by an object: strings through the lock, arrays lose a reference and
+// gain an owner, owned pointers are deleted.
+void ReleaseHeld(RValue* v) { RValue_Release(v); }
+
+bool IsStringOrArray(const RValue* v) {
+  uint32_t k = RValue_Kind(v);
+  return (k == VALUE_STRING && v->str) || (k == VALUE_ARRAY && v->arr);
+}
+
+void ReleaseSlots(KXObjectBase* object, CGCDeferredList* list) {
+  if (!object->m_slots) return;
+  for (uint32_t i = 0; i < object->m_slotCapacity; ++i) {
+    RValue* v = &object->m_slots[i];
+    if (list && IsStringOrArray(v))
+      DeferredList_AddRelease(list, v, nullptr);
+    else
+      ReleaseHeld(v);
+    RValue_SetUndefined(v);
+  }
+  MemoryManager::Free(object->m_slots);
+  object->m_slots = nullptr;
+  object->m_slotCount = object->m_slotCapacity = 0;
+}
+
+void FreeNativeBuffers(KXObjectBase* object) {
+  for (void*& buffer : object->m_nativeBuffers) {
+    free(buffer);
+    buffer = nullptr;
+  }
+}
+
+// Makes a fresh cell hold a counted copy of src with src's flags word; holder is the owner
+// the barrier sees.
+void CopyIntoCell(RValue* dst, const RValue* src) {
+  RValue_CopyShared(dst, src);
+  dst->flags = src->flags;
+}
+
+RValue* CellForName(KXObjectBase* object, const char* name) {
+  int32_t id = VariableId_FindOrAdd(object, name);
+  if (id < 0) return nullptr;
+  return KXObjectBase_GetCell(object, id);
+}
+
+// The setters' common start: the cell with its old value released, or null.
+RValue* SetterCell(KXObjectBase* object, const char* name) {
+  if (!KXObjectBase_IsExtensible(object)) return nullptr;
+  RValue* cell = CellForName(object, name);
+  if (cell) ReleaseHeld(cell);
+  return cell;
 }
 
 }  // namespace
 
+// --- the object record ----------------------------------------------------------------
+
 KXObjectBase::KXObjectBase(uint32_t slotCount, uint32_t newCellKind)
-    : m_slotCount(slotCount), m_slotCapacity(slotCount), m_newCellKind(newCellKind) {}
+    : m_slotCount(slotCount), m_slotCapacity(slotCount), m_birthEpoch(GC_CurrentEpoch()), m_newCellKind(newCellKind) {}
 
 KXObjectBase::~KXObjectBase() {
   ObjectTable_Unregister(this);
-  FreeCells(m_map);
-  if (m_slots) {
-    for (uint32_t i = 0; i < m_slotCapacity; ++i) RValue_Release(&m_slots[i]);
-    MemoryManager::Free(m_slots);
+  DetachWeakRefs();
+  if (m_map) {
+    PropertyMap::Element* e = m_map->Elements();
+    for (int32_t i = 0; i < m_map->Capacity(); ++i) {
+      if (e[i].hash <= 0) continue;
+      ReleaseHeld(e[i].value);
+      RValueCell_Free(e[i].value, nullptr, nullptr);
+    }
+    delete m_map;
+    m_map = nullptr;
+  }
+  ReleaseSlots(this, nullptr);
+  FreeNativeBuffers(this);
+  m_prototype = nullptr;
+}
+
+RValue* KXObjectBase::GetPropertyForRead(int32_t id) {
+  RValue* cell = KXObjectBase_FindSlot(this, id);
+  if (cell) return cell;
+  if (m_prototype && m_prototype->m_map) {
+    RValue** inherited = m_prototype->m_map->FindValue(id);
+    if (inherited) return *inherited;
+  }
+  return KXObjectBase_FindOrAddSlot(this, id);
+}
+
+RValue* KXObjectBase::GetPropertyForWrite(int32_t id) {
+  RValue* cell = KXObjectBase_FindSlot(this, id);
+  if (cell) return cell;
+  RValue** inherited = (m_prototype && m_prototype->m_map) ? m_prototype->m_map->FindValue(id) : nullptr;
+  cell = KXObjectBase_FindOrAddSlot(this, id);
+  if (inherited && cell) {
+    OwnerStack_Push(this);
+    CopyIntoCell(cell, *inherited);
+    OwnerStack_Pop(1);
+  }
+  return cell;
+}
+
+void KXObjectBase::Release(bool keepSmallMap) {
+  DetachWeakRefs();
+  KXObjectBase_ClearProperties(this, keepSmallMap, nullptr);
+}
+
+void KXObjectBase::ReleaseDeferred(bool keepSmallMap, CGCDeferredList* list) {
+  KXObjectBase_ClearProperties(this, keepSmallMap, list);
+}
+
+void KXObjectBase::DetachWeakRefs() {
+  for (uint32_t i = 0; i < m_weakRefCount; ++i) m_weakRefs[i]->m_target = nullptr;
+  MemoryManager::Free(m_weakRefs);
+  m_weakRefs = nullptr;
+  m_weakRefCount = 0;
+}
+
+// --- allocation, release and pools ----------------------------------------------------
+
+bool ObjectKind_IsPooled(int32_t kind) {
+  return kind == OBJECT_KIND_PLAIN || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
+
+KXObjectBase* KXObjectBase_Alloc(uint32_t slotCount, uint32_t newCellKind, int32_t objectKind, bool makeSlots) {
+  KXObjectBase* object = (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT) ? s_FreeLists[objectKind] : nullptr;
+  if (object) {
+    s_FreeLists[objectKind] = object->m_poolLink;
+    if (object->m_slotCapacity < slotCount) {
+      object->m_slotCapacity = slotCount;
+      if (makeSlots)
+        object->m_slots = (RValue*)MemoryManager::Realloc(object->m_slots, sizeof(RValue) * (uint64_t)slotCount, kTag, __LINE__);
+    }
+    object->m_slotCount = slotCount;
+    object->m_newCellKind = newCellKind;
+    object->m_objectKind = objectKind;
+    object->m_poolLink = object->m_secondLink = object->m_prototype = nullptr;
+  } else {
+    object = new KXObjectBase(slotCount, newCellKind);
+    object->m_objectKind = objectKind;
+    if (makeSlots && !object->m_slots && slotCount)
+      object->m_slots = (RValue*)MemoryManager::Alloc(sizeof(RValue) * (uint64_t)slotCount, kTag, __LINE__, true);
+  }
+  if (newCellKind != VALUE_UNDEFINED && object->m_slots)
+    for (uint32_t i = 0; i < object->m_slotCapacity; ++i) {
+      object->m_slots[i].v64 = 0;
+      object->m_slots[i].flags = 0;
+      object->m_slots[i].kind = newCellKind;
+    }
+  ObjectTable_Register(object);
+  object->m_generation = GC_CurrentGeneration();
+  object->m_birthEpoch = GC_CurrentEpoch();
+  object->m_markEpoch = 0;
+  object->m_flags = OBJFLAG_EXTENSIBLE;
+  GC_UpdateIndexRange(object->m_generation, object->m_tableIndex);
+  return object;
+}
+
+bool KXObjectBase_ReleaseDead(KXObjectBase* object, bool keepSmallMap) {
+  ObjectTable_Unregister(object);
+  object->m_generation = 0;
+  object->m_className = nullptr;
+  object->m_prototype = nullptr;
+  object->m_flags = OBJFLAG_EXTENSIBLE;
+  object->Release(keepSmallMap);
+  if (!ObjectKind_IsPooled(object->m_objectKind)) return true;
+  ObjectPools_Push(object);
+  return false;
+}
+
+void KXObjectBase_FreeDead(KXObjectBase* object, bool keepSmallMap) {
+  if (KXObjectBase_ReleaseDead(object, keepSmallMap)) delete object;
+}
+
+void KXObjectBase_Free(KXObjectBase* object, bool keepSmallMap) {
+  if (object->m_objectKind == OBJECT_KIND_SCRIPTREF) {
+    ObjectTable_Unregister(object);
+    object->DetachWeakRefs();
+    delete object;
+    return;
+  }
+  if (object->m_objectKind == OBJECT_KIND_PLAIN && !object->m_slots && !(object->m_flags & OBJFLAG_DISPOSED)) {
+    RValue dispose;
+    RValue_SetUnset(&dispose);
+    int32_t id = VariableId_Find(object, "dispose");
+    for (KXObjectBase* o = object; id >= 0 && o; o = o->m_prototype) {
+      RValue** cell = o->m_map ? o->m_map->FindValue(id) : nullptr;
+      if (cell && RValue_Kind(*cell) != VALUE_UNSET) {
+        dispose = **cell;
+        break;
+      }
+    }
+    if (RValue_Kind(&dispose) == VALUE_OBJECT && RValue_IsCallable(&dispose)) KXObjectBase_CallMethod(&dispose, object);
+  }
+  KXObjectBase_FreeDead(object, keepSmallMap);
+}
+
+void ObjectPools_Push(KXObjectBase* object) {
+  object->m_poolLink = s_FreeLists[object->m_objectKind];
+  s_FreeLists[object->m_objectKind] = object;
+}
+
+void ObjectPools_Splice(int32_t kind, KXObjectBase* head, KXObjectBase* tail) {
+  if (!head) return;
+  tail->m_poolLink = s_FreeLists[kind];
+  s_FreeLists[kind] = head;
+}
+
+int32_t ObjectPools_Count(int32_t kind) {
+  int32_t n = 0;
+  for (KXObjectBase* o = s_FreeLists[kind]; o; o = o->m_poolLink) ++n;
+  return n;
+}
+
+void ObjectPools_FreeAll() {
+  for (KXObjectBase*& head : s_FreeLists) {
+    while (head) {
+      KXObjectBase* next = head->m_poolLink;
+      delete head;
+      head = next;
+    }
   }
 }
 
-KXObjectBase* KXObjectBase_Alloc(uint32_t slotCount, uint32_t newCellKind, int32_t objectKind) {
-  KXObjectBase* object = new KXObjectBase(slotCount, newCellKind);
-  object->m_objectKind = objectKind;
-  ObjectTable_Register(object);
-  return object;
+void KXObjectBase_ClearProperties(KXObjectBase* object, bool keepSmallMap, CGCDeferredList* list) {
+  ReleaseSlots(object, list);
+  if (PropertyMap* map = object->m_map) {
+    bool keep = keepSmallMap && map->Capacity() < 9;
+    PropertyMap::Element* e = map->Elements();
+    for (int32_t i = 0; i < map->Capacity(); ++i) {
+      if (e[i].hash <= 0) continue;
+      RValue* cell = e[i].value;
+      if (list && IsStringOrArray(cell)) {
+        DeferredList_AddRelease(list, cell, cell);
+      } else {
+        ReleaseHeld(cell);
+        if (list)
+          RValueCell_Free(cell, &list->cellHead, &list->cellTail);
+        else
+          RValueCell_Free(cell, nullptr, nullptr);
+      }
+    }
+    if (keep) {
+      while (map->Count() > 0) {
+        for (int32_t i = 0; i < map->Capacity(); ++i)
+          if (e[i].hash > 0) map->Remove(e[i].key);
+      }
+    } else {
+      delete map;
+      object->m_map = nullptr;
+    }
+  }
+  FreeNativeBuffers(object);
+  object->m_prototype = nullptr;
 }
+
+void KXObjectBase_DetachWeakRefs(KXObjectBase* object) { object->DetachWeakRefs(); }
+
+// --- the object table -----------------------------------------------------------------
+
+int32_t ObjectTable_Register(KXObjectBase* object) {
+  int32_t i = FindFreeIndex();
+  s_Table.entries[i] = object;
+  s_Table.hint = i;
+  ++s_Table.liveCount;
+  return object->m_tableIndex = i;
+}
+
+void ObjectTable_Unregister(KXObjectBase* object) {
+  int32_t i = object->m_tableIndex;
+  if (i < 0 || i >= s_Table.capacity || s_Table.entries[i] != object) return;
+  s_Table.entries[i] = nullptr;
+  object->m_tableIndex = -1;
+  PushFreeIndex(i);
+  if (i < s_Table.hint) s_Table.hint = i;
+  --s_Table.liveCount;
+}
+
+int32_t ObjectTable_Capacity() { return s_Table.capacity; }
+int32_t ObjectTable_LiveCount() { return s_Table.liveCount; }
+KXObjectBase* ObjectTable_Get(int32_t index) {
+  return index >= 0 && index < s_Table.capacity ? s_Table.entries[index] : nullptr;
+}
+
+void ObjectTable_Move(int32_t from, int32_t to) {
+  KXObjectBase* object = s_Table.entries[from];
+  s_Table.entries[from] = nullptr;
+  s_Table.entries[to] = object;
+  object->m_tableIndex = to;
+  if (from < s_Table.hint) s_Table.hint = from;
+}
+
+void ObjectTable_ClearFreeIndices() { s_Table.freeCount = 0; }
+
+void ObjectTable_SetWindow(int32_t start, int32_t end) {
+  s_Table.windowStart = start;
+  s_Table.windowEnd = end;
+}
+
+bool ObjectTable_IsFreeingAll() { return s_FreeingAll; }
+
+void ObjectTable_FreeAll() {
+  s_FreeingAll = true;
+  GC_ResetState();  // waits for the thread and takes back what it freed
+  ObjectPools_FreeAll();
+  for (int32_t i = s_Table.capacity - 1; i >= 0; --i)
+    if (s_Table.entries[i]) delete s_Table.entries[i];  // unregisters itself
+  MemoryManager::Free(s_Table.entries);
+  MemoryManager::Free(s_Table.freeIndices);
+  s_Table = ObjectTable{};
+  s_FreeingAll = false;
+}
+
+// --- property cells -------------------------------------------------------------------
+
+RValue* RValueCell_Alloc() {
+#ifdef RUNNER_SYSTEM_ALLOC
+  return (RValue*)MemoryManager::Alloc(sizeof(RValue), kTag, __LINE__, true);
+#else
+  if (s_ReturnedCells) {
+    RValue* cell = s_ReturnedCells;
+    s_ReturnedCells = CellLink(cell);
+    return cell;
+  }
+  if (s_CellPool.FreeCount() == 0) {
+    MemoryPageHook(1048576, 16);
+    ++s_CellPages;
+  }
+  return (RValue*)s_CellPool.Alloc(false);
+#endif
+}
+
+void RValueCell_Free(RValue* cell, RValue** chainHead, RValue** chainTail) {
+  if (chainHead) {
+    CellLink(cell) = *chainHead;
+    if (!*chainHead) *chainTail = cell;
+    *chainHead = cell;
+    return;
+  }
+#ifdef RUNNER_SYSTEM_ALLOC
+  MemoryManager::Free(cell);
+#else
+  CellLink(cell) = s_ReturnedCells;
+  s_ReturnedCells = cell;
+#endif
+}
+
+void RValueCell_SpliceReturned(RValue* head, RValue* tail) {
+  if (!head) return;
+#ifdef RUNNER_SYSTEM_ALLOC
+  (void)tail;
+  while (head) {
+    RValue* next = CellLink(head);
+    MemoryManager::Free(head);
+    head = next;
+  }
+#else
+  CellLink(tail) = s_ReturnedCells;
+  s_ReturnedCells = head;
+#endif
+}
+
+uint64_t RValueCell_BytesInUse() { return (uint64_t)s_CellPool.FreeCount() * 16; }
+uint32_t RValueCell_PagesForTest() { return s_CellPages; }
+
+// --- properties -----------------------------------------------------------------------
 
 RValue* KXObjectBase_FindSlot(KXObjectBase* object, int32_t id) {
   if (!object->m_map) object->m_map = new PropertyMap(8);
@@ -61,11 +464,13 @@ RValue* KXObjectBase_FindSlot(KXObjectBase* object, int32_t id) {
 RValue* KXObjectBase_FindOrAddSlot(KXObjectBase* object, int32_t id) {
   RValue* cell = KXObjectBase_FindSlot(object, id);
   if (cell) return cell;
-  cell = (RValue*)MemoryManager::Alloc(sizeof(RValue), "Files/Code/Code_Object", __LINE__, true);
+  cell = RValueCell_Alloc();
+  cell->v64 = 0;
+  cell->flags = 0;
   cell->kind = object->m_newCellKind;
   if (!object->m_map->Insert(id, cell)) {
-    // an id whose hash is 0 cannot be stored; hand back a cell that is not kept
-    MemoryManager::Free(cell);
+    // an id whose hash is 0 cannot be stored; nothing keeps the cell
+    RValueCell_Free(cell, nullptr, nullptr);
     return nullptr;
   }
   return cell;
@@ -76,51 +481,139 @@ RValue* KXObjectBase_GetCell(KXObjectBase* object, int32_t id) {
   return KXObjectBase_FindOrAddSlot(object, id);
 }
 
-int32_t ObjectTable_Register(KXObjectBase* object) {
-  while (s_Table.freeCount > 0) {
-    int32_t i = s_Table.freeIndices[--s_Table.freeCount];
-    if (i < s_Table.count && !s_Table.entries[i]) {
-      s_Table.entries[i] = object;
-      return object->m_tableIndex = i;
+void KXObjectBase_CopyProperties(KXObjectBase* dest, KXObjectBase* src) {
+  if (src->m_map) {
+    if (!dest->m_map) dest->m_map = new PropertyMap(8);
+    OwnerStack_Push(dest);
+    PropertyMap::Element* e = src->m_map->Elements();
+    for (int32_t i = 0; i < src->m_map->Capacity(); ++i) {
+      if (e[i].hash <= 0) continue;
+      RValue* cell = RValueCell_Alloc();
+      CopyIntoCell(cell, e[i].value);
+      if (RValue** old = dest->m_map->FindValue(e[i].key)) {
+        ReleaseHeld(*old);
+        RValueCell_Free(*old, nullptr, nullptr);
+      }
+      dest->m_map->Insert(e[i].key, cell);
     }
+    OwnerStack_Pop(1);
   }
-  if (s_Table.count == s_Table.capacity) {
-    s_Table.capacity = s_Table.capacity ? s_Table.capacity * 2 : 64;
-    s_Table.entries = (KXObjectBase**)MemoryManager::Realloc(
-        s_Table.entries, sizeof(KXObjectBase*) * (uint64_t)s_Table.capacity, "Files/Code/Code_Object", __LINE__);
-  }
-  s_Table.entries[s_Table.count] = object;
-  return object->m_tableIndex = s_Table.count++;
+  dest->m_flags = src->m_flags;
 }
 
-void ObjectTable_Unregister(KXObjectBase* object) {
-  int32_t i = object->m_tableIndex;
-  if (i < 0 || i >= s_Table.count || s_Table.entries[i] != object) return;
-  s_Table.entries[i] = nullptr;
-  object->m_tableIndex = -1;
-  if (s_Table.freeCount == s_Table.freeCapacity) {
-    s_Table.freeCapacity = s_Table.freeCapacity ? s_Table.freeCapacity * 2 : 64;
-    s_Table.freeIndices = (int32_t*)MemoryManager::Realloc(
-        s_Table.freeIndices, sizeof(int32_t) * (uint64_t)s_Table.freeCapacity, "Files/Code/Code_Object", __LINE__);
-  }
-  s_Table.freeIndices[s_Table.freeCount++] = i;
+RValue* KXObjectBase_FindProperty(KXObjectBase* object, const char* name) {
+  int32_t id = VariableId_Find(object, name);
+  if (id < 0) return nullptr;
+  return KXObjectBase_GetCell(object, id);
 }
 
-bool ObjectTable_IsFreeingAll() { return s_FreeingAll; }
+RValue* KXObjectBase_FindOrAddProperty(KXObjectBase* object, const char* name) { return CellForName(object, name); }
 
-void ObjectTable_FreeAll() {
-  s_FreeingAll = true;
-  while (s_Table.count > 0) {
-    KXObjectBase* object = s_Table.entries[s_Table.count - 1];
-    if (object)
-      delete object;  // unregisters itself
-    else
-      --s_Table.count;
+bool KXObjectBase_HasOwnProperty(KXObjectBase* object, const char* name) {
+  if (!object->m_map) return false;
+  int32_t id = VariableId_Find(object, name);
+  if (id < 0) return false;
+  RValue** cell = object->m_map->FindValue(id);
+  return cell && RValue_Kind(*cell) != VALUE_UNSET;
+}
+
+bool KXObjectBase_IsExtensible(const KXObjectBase* object) { return object->m_flags & OBJFLAG_EXTENSIBLE; }
+
+void KXObjectBase_AddObject(KXObjectBase* object, const char* name, KXObjectBase* value, uint32_t flags) {
+  RValue* cell = SetterCell(object, name);
+  if (!cell) return;
+  cell->obj = value;
+  cell->kind = VALUE_OBJECT;
+  cell->flags = flags;
+  GC_WriteBarrier(object, value);
+}
+
+void KXObjectBase_AddBool(KXObjectBase* object, const char* name, bool value, uint32_t flags) {
+  RValue* cell = SetterCell(object, name);
+  if (!cell) return;
+  RValue_SetBool(cell, value);
+  cell->flags = flags;
+}
+
+void KXObjectBase_AddInt(KXObjectBase* object, const char* name, int32_t value, uint32_t flags) {
+  KXObjectBase_AddReal(object, name, (double)value, flags);
+}
+
+void KXObjectBase_AddReal(KXObjectBase* object, const char* name, double value, uint32_t flags) {
+  RValue* cell = SetterCell(object, name);
+  if (!cell) return;
+  RValue_SetReal(cell, value);
+  cell->flags = flags;
+}
+
+void KXObjectBase_AddString(KXObjectBase* object, const char* name, const char* value, uint32_t flags) {
+  RValue* cell = SetterCell(object, name);
+  if (!cell) return;
+  RValue_InitString(cell, value);
+  cell->flags = flags;
+}
+
+void KXObjectBase_AddPtr(KXObjectBase* object, const char* name, void* value, uint32_t flags) {
+  RValue* cell = SetterCell(object, name);
+  if (!cell) return;
+  RValue_SetPtr(cell, value);
+  cell->flags = flags;
+}
+
+void KXObjectBase_AddRValue(KXObjectBase* object, const char* name, const RValue* value, uint32_t flags) {
+  if (!KXObjectBase_IsExtensible(object)) return;
+  RValue* cell = CellForName(object, name);
+  if (!cell) return;
+  if (IsStringOrArray(cell)) RValue_Release(cell);
+  OwnerStack_Push(object);
+  CopyIntoCell(cell, value);
+  OwnerStack_Pop(1);
+  cell->flags = flags;
+}
+
+bool RValue_IsCallable(const RValue* value) {
+  return RValue_Kind(value) == VALUE_OBJECT && value->obj && value->obj->m_objectKind == OBJECT_KIND_SCRIPTREF;
+}
+
+void KXObjectBase_FindDispose(KXObjectBase* object, RValue* out) {
+  RValue_SetUnset(out);
+  if (!(g_GameHeader.flags & 0x8000) || object->m_objectKind != OBJECT_KIND_PLAIN || object->m_slots ||
+      (object->m_flags & OBJFLAG_DISPOSED))
+    return;
+  int32_t id = VariableId_Find(object, "dispose");
+  if (id < 0) return;
+  for (KXObjectBase* o = object; o; o = o->m_prototype) {
+    RValue** cell = o->m_map ? o->m_map->FindValue(id) : nullptr;
+    if (!cell || RValue_Kind(*cell) == VALUE_UNSET) continue;
+    if (RValue_IsCallable(*cell)) *out = **cell;
+    return;
   }
-  MemoryManager::Free(s_Table.entries);
-  MemoryManager::Free(s_Table.freeIndices);
-  s_Table = ObjectTable{};
-  s_FreeingAll = false;
+}
+
+void KXObjectBase_CallMethod(const RValue* function, KXObjectBase* self) {
+  if (!RValue_IsCallable(function)) return;
+  CScriptRef* ref = (CScriptRef*)function->obj;
+  if (!ref->m_nativeRoutine) return;  // script functions: the interpreter's call path
+  RValue result;
+  RValue_SetUndefined(&result);
+  ref->m_nativeRoutine(result, (CInstance*)self, (CInstance*)self, 0, nullptr);
+  RValue_Release(&result);
+}
+
+void WeakRefList_Append(KXObjectBase* object, CWeakRef* weakRef) {
+  object->m_weakRefs = (CWeakRef**)MemoryManager::Realloc(object->m_weakRefs, sizeof(CWeakRef*) * (object->m_weakRefCount + 1ull),
+                                                          kTag, __LINE__);
+  object->m_weakRefs[object->m_weakRefCount++] = weakRef;
+  // The weak reference lives as long as its target: an old target must keep a young one.
+  GC_WriteBarrier(object, weakRef);
+}
+
+void WeakRefList_Remove(KXObjectBase* object, CWeakRef* weakRef) {
+  for (uint32_t i = 0; i < object->m_weakRefCount; ++i) {
+    if (object->m_weakRefs[i] != weakRef) continue;
+    object->m_weakRefs[i] = object->m_weakRefs[--object->m_weakRefCount];
+    return;
+  }
 }
 
 void MemoryManagerMutex_Create() {

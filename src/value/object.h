@@ -1,11 +1,15 @@
-// KXObjectBase: the garbage-collected object of the script runtime, in the least form that
-// values, variables and arrays need now: properties by variable id in a per-object map of
-// value cells, a prototype, the second link of the global scope chain, the object kind and
-// the text visit stamp. Collection, pools, the object table proper and the property hooks
-// come with the object model.
+// KXObjectBase: the garbage-collected object of the script runtime. This module owns the
+// object record and its virtual operations, the property store by variable id (a per-object
+// map of 16-byte cells, or a slot array), the typed setters of native code, the per-kind
+// object pools, the object table that gives every live object a dense index for the
+// collector, and the pool of property cells.
 //
-// Invariants: every object is registered in the object table while it lives, so nothing is
-// lost before the collector exists; map cells are owned by the map's object.
+// Invariants:
+// - a live object's table index names its entry; a dead or pooled object has index -1;
+// - map cells are owned by the map's object and come from the cell pool;
+// - an object on a free list has its pool link set and is out of the table;
+// - while the collector's sweep window is open no index inside it is handed out;
+// - every path that frees an object detaches the weak references aimed at it.
 #pragma once
 
 #include <cstdint>
@@ -22,34 +26,121 @@ enum ObjectKind : int32_t {
   OBJECT_KIND_ARRAY = 5,
   OBJECT_KIND_WEAKREF = 6,
   OBJECT_KIND_CONTAINER = 7,
+  OBJECT_KIND_SEQUENCE_FIRST = 8,
+  OBJECT_KIND_SEQUENCE_LAST = 18,
+  OBJECT_KIND_NINESLICE = 20,
+  OBJECT_KIND_COUNT = 21,
 };
 
 constexpr uint32_t OBJFLAG_EXTENSIBLE = 0x1;
+constexpr uint32_t OBJFLAG_DISPOSED = 0x2;
+constexpr uint32_t OBJFLAG_CONSTRUCTOR = 0x4;
+constexpr uint32_t OBJFLAG_GREY = 0x10;
 
 using PropertyMap = CRobinHoodMap<int32_t, RValue*, IntKeyTraits>;
+
+class KXObjectBase;
+class CWeakRef;
+struct CGCDeferredList;
+
+// The script language's property hooks (its property model installs them).
+using GetOwnPropertyHook = int (*)(KXObjectBase* object, RValue* result, const char* name);
+using DeletePropertyHook = int (*)(KXObjectBase* object, RValue* result, const char* name, bool strict);
+using DefineOwnPropertyHook = int (*)(KXObjectBase* object, const char* name, RValue* value, bool strict);
 
 class KXObjectBase {
  public:
   KXObjectBase(uint32_t slotCount, uint32_t newCellKind);
   virtual ~KXObjectBase();
 
+  virtual RValue* GetPropertyForRead(int32_t id);
+  virtual RValue* GetPropertyForWrite(int32_t id);
+  // Marks this object and queues what it holds; false when it was not marked now.
+  virtual bool GCMark(uint32_t* bitmap, int32_t capacity);
+  virtual void GCMarkSelf(uint32_t* bitmap, int32_t capacity);
+  virtual void GCMarkChildren(uint32_t* bitmap, int32_t capacity);
+  // Release what the object holds (weak references detached, properties cleared). The
+  // caller then pools the object (kinds 0, 2, 4) or deletes it (every other kind).
+  virtual void Release(bool keepSmallMap);
+  // As Release, on the collector's thread: string and array releases go to the list.
+  virtual void ReleaseDeferred(bool keepSmallMap, CGCDeferredList* list);
+  virtual void DetachWeakRefs();
+
   RValue* m_slots = nullptr;  // by variable id, when present
   KXObjectBase* m_poolLink = nullptr;
-  KXObjectBase* m_secondLink = nullptr;  // the next object of the global scope chain, locals' scope
+  KXObjectBase* m_secondLink = nullptr;  // the interpreter's scope chain
   KXObjectBase* m_prototype = nullptr;
+  void* m_nativeBuffers[2] = {nullptr, nullptr};  // system allocator blocks (regular expressions)
   const char* m_className = nullptr;
+  GetOwnPropertyHook m_getOwnProperty = nullptr;
+  DeletePropertyHook m_deleteProperty = nullptr;
+  DefineOwnPropertyHook m_defineOwnProperty = nullptr;
   PropertyMap* m_map = nullptr;
+  CWeakRef** m_weakRefs = nullptr;  // weak references aimed at this object
+  uint32_t m_weakRefCount = 0;
   uint32_t m_slotCount = 0;
   uint32_t m_flags = OBJFLAG_EXTENSIBLE;
   uint32_t m_slotCapacity = 0;
   uint32_t m_visitStamp = 0;
+  uint32_t m_markEpoch = 0;
+  int32_t m_generation = 0;
+  uint32_t m_birthEpoch = 0;
   int32_t m_tableIndex = -1;
   int32_t m_objectKind = OBJECT_KIND_PLAIN;
   uint32_t m_newCellKind = VALUE_UNSET;
 };
 
-// A plain object (structs, the global object): no slots, properties in the map.
-KXObjectBase* KXObjectBase_Alloc(uint32_t slotCount, uint32_t newCellKind, int32_t objectKind);
+// --- objects and pools ----------------------------------------------------------------
+
+// A registered object of the kind, from its free list when one waits there.
+KXObjectBase* KXObjectBase_Alloc(uint32_t slotCount, uint32_t newCellKind, int32_t objectKind, bool makeSlots = false);
+// Releases an object the collector found dead or the interpreter drops: out of the table,
+// "dispose" called for plain structs, then pooled or deleted.
+void KXObjectBase_Free(KXObjectBase* object, bool keepSmallMap);
+// The collector's own release of a dead object on the main thread ("dispose" already handled).
+void KXObjectBase_FreeDead(KXObjectBase* object, bool keepSmallMap);
+// As KXObjectBase_FreeDead without the delete: true when the caller must delete the object.
+// A sweep deletes after releasing every dead object, since dead objects may hold each other.
+bool KXObjectBase_ReleaseDead(KXObjectBase* object, bool keepSmallMap);
+void KXObjectBase_ClearProperties(KXObjectBase* object, bool keepSmallMap, CGCDeferredList* list);
+void KXObjectBase_DetachWeakRefs(KXObjectBase* object);
+// Pooled kinds go back on their free list; others are deleted.
+bool ObjectKind_IsPooled(int32_t kind);
+void ObjectPools_Push(KXObjectBase* object);
+// Puts a whole chain (linked through the pool link) at the head of the kind's free list.
+void ObjectPools_Splice(int32_t kind, KXObjectBase* head, KXObjectBase* tail);
+int32_t ObjectPools_Count(int32_t kind);
+void ObjectPools_FreeAll();
+
+// --- the object table -----------------------------------------------------------------
+
+int32_t ObjectTable_Register(KXObjectBase* object);
+void ObjectTable_Unregister(KXObjectBase* object);
+int32_t ObjectTable_Capacity();
+int32_t ObjectTable_LiveCount();
+KXObjectBase* ObjectTable_Get(int32_t index);
+// Moves a live object to an empty entry (compaction); the caller fixes the ranges.
+void ObjectTable_Move(int32_t from, int32_t to);
+// Forgets the free-index stack (its indices are stale after compaction).
+void ObjectTable_ClearFreeIndices();
+// The collector's open sweep window [start, end); [0, 0) when none.
+void ObjectTable_SetWindow(int32_t start, int32_t end);
+// Deletes every object, pooled ones included, and resets the collector (process end, test
+// teardown). While it runs, releasing an array value leaves the array alone: it may be gone.
+void ObjectTable_FreeAll();
+bool ObjectTable_IsFreeingAll();
+
+// --- property cells -------------------------------------------------------------------
+
+RValue* RValueCell_Alloc();
+// Onto the chain when given (head and tail, tail recorded when it was empty), else back to
+// the pool's returned-cells list.
+void RValueCell_Free(RValue* cell, RValue** chainHead, RValue** chainTail);
+void RValueCell_SpliceReturned(RValue* head, RValue* tail);
+uint64_t RValueCell_BytesInUse();
+uint32_t RValueCell_PagesForTest();
+
+// --- properties by id and by name -----------------------------------------------------
 
 // Own map only; the map is made on first use.
 RValue* KXObjectBase_FindSlot(KXObjectBase* object, int32_t id);
@@ -57,13 +148,32 @@ RValue* KXObjectBase_FindSlot(KXObjectBase* object, int32_t id);
 RValue* KXObjectBase_FindOrAddSlot(KXObjectBase* object, int32_t id);
 // The cell for id: the slot when the object has slots, else the map's (created when absent).
 RValue* KXObjectBase_GetCell(KXObjectBase* object, int32_t id);
+// Copies src's map properties into dest (counted copies, barriers with the owner-stack top).
+void KXObjectBase_CopyProperties(KXObjectBase* dest, KXObjectBase* src);
 
-int32_t ObjectTable_Register(KXObjectBase* object);
-void ObjectTable_Unregister(KXObjectBase* object);
-// Deletes every registered object (process end, test teardown). While it runs, releasing
-// an array value leaves the array alone: it may already be gone.
-void ObjectTable_FreeAll();
-bool ObjectTable_IsFreeingAll();
+RValue* KXObjectBase_FindProperty(KXObjectBase* object, const char* name);
+RValue* KXObjectBase_FindOrAddProperty(KXObjectBase* object, const char* name);
+bool KXObjectBase_HasOwnProperty(KXObjectBase* object, const char* name);
+bool KXObjectBase_IsExtensible(const KXObjectBase* object);
+
+void KXObjectBase_AddObject(KXObjectBase* object, const char* name, KXObjectBase* value, uint32_t flags);
+void KXObjectBase_AddBool(KXObjectBase* object, const char* name, bool value, uint32_t flags);
+void KXObjectBase_AddInt(KXObjectBase* object, const char* name, int32_t value, uint32_t flags);
+void KXObjectBase_AddReal(KXObjectBase* object, const char* name, double value, uint32_t flags);
+void KXObjectBase_AddString(KXObjectBase* object, const char* name, const char* value, uint32_t flags);
+void KXObjectBase_AddPtr(KXObjectBase* object, const char* name, void* value, uint32_t flags);
+void KXObjectBase_AddRValue(KXObjectBase* object, const char* name, const RValue* value, uint32_t flags);
+
+// The "dispose" method of a plain struct under the object semantics, or unset.
+void KXObjectBase_FindDispose(KXObjectBase* object, RValue* out);
+// Whether a value can be called: a function or method object.
+bool RValue_IsCallable(const RValue* value);
+// Calls a callable value with self and no arguments. Native routines run here; the
+// interpreter's step runs script functions.
+void KXObjectBase_CallMethod(const RValue* function, KXObjectBase* self);
+
+void WeakRefList_Append(KXObjectBase* object, CWeakRef* weakRef);
+void WeakRefList_Remove(KXObjectBase* object, CWeakRef* weakRef);
 
 // The object model's lock around string reference releases (distinct from the memory
 // manager's own lock of the same name).

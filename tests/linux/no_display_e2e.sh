@@ -6,7 +6,8 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
 cp "$build/runner" "$dir/runner"
-printf 'FORM\0\0\0\0' >"$dir/assets/game.unx"
+# A sound game, so that start-up gets past loading to the window.
+"$build/gamebuild" "$(dirname "$0")/../games/hello.game" -o "$dir/assets/game.unx" || exit 1
 env -u DISPLAY "$dir/runner" >"$dir/out" 2>"$dir/err"
 status=$?
 if [ "$status" -ne 1 ]; then echo "expected status 1, got $status"; cat "$dir/out" "$dir/err"; exit 1; fi

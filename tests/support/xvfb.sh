@@ -10,7 +10,7 @@ start)
   if [ -n "${DISPLAY:-}" ]; then echo "display=$DISPLAY" >"$state"; exit 0; fi
   command -v Xvfb >/dev/null || { echo "xvfb.sh: Xvfb is not installed" >&2; exit 1; }
   dispfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$dispfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$dispfile" >/dev/null 2>&1 &
   pid=$!
   for _ in $(seq 100); do [ -s "$dispfile" ] && break; sleep 0.05; done
   if [ ! -s "$dispfile" ]; then kill "$pid" 2>/dev/null; echo "xvfb.sh: Xvfb did not start" >&2; exit 1; fi

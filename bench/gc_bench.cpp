@@ -1,0 +1,113 @@
+// The collector's per-frame pause: p50 and p99 of GC_Step(-1) in microseconds over 600
+// frames, for live heaps of 100,000 and 1,000,000 structs (promoted to the older
+// generations, as a game's long-lived state is) and a number of garbage structs made per
+// frame; and a full collection of 1,000,000 live structs. The frame budget is 100 us.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/clock.h"
+#include "value/array.h"
+#include "value/gc.h"
+#include "value/gc_thread.h"
+#include "value/object.h"
+#include "value/object_container.h"
+#include "value/variables.h"
+
+namespace {
+
+constexpr int kFrames = 600;
+constexpr int kPerArray = 1000;
+
+void Store(KXObjectBase* holder, RValue* cell, KXObjectBase* target, uint32_t kind) {
+  RValue_Release(cell);
+  cell->obj = target;
+  cell->flags = 0;
+  cell->kind = kind;
+  GC_WriteBarrier(holder, target);
+}
+
+// The global object holds arrays of kPerArray structs each.
+void BuildHeap(int64_t live, bool thread) {
+  Timing_Init();
+  GC_SetThreadSetting(thread);
+  if (thread) GC_StartThread();
+  GC_SetNewObjectGeneration(4);
+  GlobalObject = GlobalScopeObject = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
+  GC_AddToRememberedSet(4, GlobalObject);
+  GlobalRoots_Create();
+  GC_SetNewObjectGeneration(0);
+  char name[32];
+  for (int64_t made = 0, a = 0; made < live; ++a) {
+    RefDynamicArrayOfRValue* array = RefArray_New();
+    snprintf(name, sizeof name, "heap%lld", (long long)a);
+    Store(GlobalObject, KXObjectBase_FindOrAddSlot(GlobalObject, VariableId_FindOrAdd(nullptr, name)), array, VALUE_ARRAY);
+    RefArray_SetLength(array, kPerArray);
+    for (int i = 0; i < kPerArray && made < live; ++i, ++made)
+      Store(array, &array->m_items[i], KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN), VALUE_OBJECT);
+  }
+  for (int i = 0; i < 4; ++i) GC_Step(4);  // long-lived state sits in the older generations
+  GC_WaitForThread();
+  GC_ProcessDecrefLists();
+}
+
+void TearDownHeap() {
+  GC_StopThread();
+  ObjectTable_FreeAll();
+  GlobalObject = GlobalScopeObject = nullptr;
+}
+
+void MakeGarbage(int64_t count) {
+  int32_t id = VariableId_FindOrAdd(nullptr, "x");
+  for (int64_t i = 0; i < count; ++i) {
+    KXObjectBase* o = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
+    RValue_SetReal(KXObjectBase_FindOrAddSlot(o, id), (double)i);
+  }
+}
+
+void BM_FramePause(benchmark::State& state) {
+  int64_t live = state.range(0), rate = state.range(1);
+  bool thread = state.range(2) != 0;
+  BuildHeap(live, thread);
+  GC_SetTargetFrameTime(100);
+  std::vector<double> pauses;
+  int32_t collections = 0;
+  for (auto _ : state) {
+    for (int frame = 0; frame < kFrames; ++frame) {
+      MakeGarbage(rate);
+      int64_t start = GetTimeMicros();
+      GC_Step(-1);
+      pauses.push_back((double)(GetTimeMicros() - start));
+      if (GC_GetStats().collectedThisFrame) ++collections;
+    }
+  }
+  std::sort(pauses.begin(), pauses.end());
+  state.counters["p50_us"] = pauses[pauses.size() / 2];
+  state.counters["p99_us"] = pauses[pauses.size() * 99 / 100];
+  state.counters["max_us"] = pauses.back();
+  state.counters["collections"] = collections;
+  state.counters["live_after"] = ObjectTable_LiveCount();
+  TearDownHeap();
+}
+
+void BM_FullCollection(benchmark::State& state) {
+  BuildHeap(state.range(0), state.range(1) != 0);
+  for (auto _ : state) {
+    GC_Step(4);
+    GC_WaitForThread();
+    GC_ProcessDecrefLists();
+  }
+  TearDownHeap();
+}
+
+}  // namespace
+
+BENCHMARK(BM_FramePause)
+    ->ArgNames({"live", "alloc_per_frame", "thread"})
+    ->ArgsProduct({{100000, 1000000}, {0, 100, 1000, 10000}, {1}})
+    ->Args({100000, 1000, 0})
+    ->Args({1000000, 1000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullCollection)->ArgNames({"live", "thread"})->Args({1000000, 1})->Args({1000000, 0})->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,231 @@
+// The game data file container: the size test, the checked chunk walk shared by both
+// passes, the pre-pass and the chunk dispatcher.
+#include "runner/game_file.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "runner/path.h"
+#include "runner/room_order.h"
+#include "sprite/sprite.h"
+
+GameDataImage g_GameData;
+
+namespace {
+
+char s_LastError[1024];
+
+using ChunkReader = bool (*)(const uint8_t* body, uint32_t length, uint8_t* base);
+
+enum class Handling { Read, Ignore, NotYet, NineSlice };
+
+struct ChunkHandler {
+  char tag[5];
+  Handling handling;
+  ChunkReader reader;
+};
+
+// Chunks whose readers belong to later steps are listed as NotYet: logged and skipped.
+const ChunkHandler kHandlers[] = {
+    {"ACRV", Handling::NotYet, nullptr},    {"AGRP", Handling::NotYet, nullptr},
+    {"AUDO", Handling::NotYet, nullptr},    {"BGND", Handling::NotYet, nullptr},
+    {"CODE", Handling::Read, Code_ReadChunk}, {"DAFL", Handling::Ignore, nullptr},
+    {"EMBI", Handling::NotYet, nullptr},    {"EXTN", Handling::NotYet, nullptr},
+    {"FONT", Handling::NotYet, nullptr},    {"FUNC", Handling::Read, Func_ReadChunk},
+    {"GEN7", Handling::Read, nullptr},      {"GEN8", Handling::Read, nullptr},
+    {"GENL", Handling::Read, nullptr},      {"GLOB", Handling::Read, GlobalInit_ReadChunk},
+    {"GMEN", Handling::Read, GameEnd_ReadChunk}, {"HELP", Handling::Ignore, nullptr},
+    {"LANG", Handling::NotYet, nullptr},    {"NINE", Handling::NineSlice, nullptr},
+    {"OBJT", Handling::NotYet, nullptr},    {"OPTN", Handling::NotYet, nullptr},
+    {"PATH", Handling::NotYet, nullptr},    {"PSPS", Handling::Ignore, nullptr},
+    {"RASP", Handling::Ignore, nullptr},    {"ROOM", Handling::NotYet, nullptr},
+    {"SCPT", Handling::NotYet, nullptr},    {"SEQN", Handling::NotYet, nullptr},
+    {"SHDR", Handling::NotYet, nullptr},    {"SOND", Handling::NotYet, nullptr},
+    {"SPRT", Handling::NotYet, nullptr},    {"STAT", Handling::Ignore, nullptr},
+    {"STRG", Handling::Ignore, nullptr},    {"TAGS", Handling::NotYet, nullptr},
+    {"TGIN", Handling::NotYet, nullptr},    {"TMLN", Handling::NotYet, nullptr},
+    {"TPAG", Handling::Read, PageItems_ReadChunk}, {"TXTR", Handling::Read, Textures_ReadChunk},
+    {"VARI", Handling::Ignore, nullptr},
+};
+
+bool IsHeaderTag(const uint8_t* tag) {
+  return memcmp(tag, "GEN8", 4) == 0 || memcmp(tag, "GEN7", 4) == 0 || memcmp(tag, "GENL", 4) == 0;
+}
+
+// The tag as text; bytes that are not printable show as '?' so a damaged file logs cleanly.
+void TagText(const uint8_t* tag, char out[5]) {
+  for (int i = 0; i < 4; ++i) out[i] = (tag[i] >= 0x20 && tag[i] < 0x7F) ? (char)tag[i] : '?';
+  out[4] = 0;
+}
+
+// The size test and the chunk bounds: after this every chunk header and body lies inside
+// the image.
+bool CheckContainer(const uint8_t* image, uint32_t size) {
+  if (!image || size <= 8) return GameFile_Fail("the file holds no chunks (%u bytes)", size);
+  uint32_t declared;
+  memcpy(&declared, image + 4, 4);
+  if (declared != size - 8)
+    return GameFile_Fail("the container length %u does not match the file (%u bytes)", declared, size);
+  for (uint32_t p = 8; p < size;) {
+    if (size - p < 8) return GameFile_Fail("a chunk header at %u runs past the end of the file", p);
+    uint32_t length;
+    memcpy(&length, image + p + 4, 4);
+    if (length > size - p - 8) {
+      char tag[5];
+      TagText(image + p, tag);
+      return GameFile_Fail("chunk %s at %u claims %u bytes, the file holds %u", tag, p, length, size - p - 8);
+    }
+    p += 8 + length;
+  }
+  return true;
+}
+
+uint32_t ChunkLength(const uint8_t* chunk) {
+  uint32_t length;
+  memcpy(&length, chunk + 4, 4);
+  return length;
+}
+
+bool PrePassChunk(const uint8_t* chunk, uint32_t length) {
+  const uint8_t* body = chunk + 8;
+  if (IsHeaderTag(chunk)) {
+    g_pDebugConsole->Output("Get Header Information\n");
+    return Header_PrePass(body, length);
+  }
+  bool code = memcmp(chunk, "CODE", 4) == 0, strings = memcmp(chunk, "STRG", 4) == 0;
+  bool variables = memcmp(chunk, "VARI", 4) == 0;
+  if (!code && !strings && !variables) return true;
+  if (!g_GameData.header) {
+    char tag[5];
+    TagText(chunk, tag);
+    return GameFile_Fail("chunk %s comes before the game header", tag);
+  }
+  if (code) {
+    g_pDebugConsole->Output("Code_Load()\n");
+    return Code_PrePass(body, length);
+  }
+  if (strings) {
+    g_pDebugConsole->Output("ID_STRG\n");
+    return Strings_PrePass(body, length);
+  }
+  g_pDebugConsole->Output("VARI_Load()\n");
+  return VARI_Load(body, length, g_GameData.base);
+}
+
+// Answers false for a failed reader; an unknown tag only clears *known.
+bool DispatchChunk(const uint8_t* chunk, uint32_t length, bool* known) {
+  char tag[5];
+  TagText(chunk, tag);
+  const uint8_t* body = chunk + 8;
+  for (const ChunkHandler& h : kHandlers) {
+    if (memcmp(chunk, h.tag, 4) != 0) continue;
+    switch (h.handling) {
+      case Handling::Ignore: return true;
+      case Handling::NotYet: g_pDebugConsole->Output("Chunk %s has no reader yet, skipped\n", tag); return true;
+      case Handling::NineSlice: g_pReleaseConsole->Output("Nine-slice resource type not handled yet\n"); return true;
+      case Handling::Read:
+        if (IsHeaderTag(chunk)) return ReadGEN8(body, length);
+        return h.reader(body, length, g_GameData.base);
+    }
+  }
+  int32_t value;
+  memcpy(&value, chunk, 4);
+  g_pReleaseConsole->Output("unknown Chunk %s:%d\n", tag, value);
+  *known = false;
+  return true;
+}
+
+void ResetResourceTables() {
+  Sprite_FreeAll();
+  Path_FreeAll();
+  RoomOrder_Free();
+}
+
+}  // namespace
+
+bool GameFile_Fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsnprintf(s_LastError, sizeof s_LastError, format, args);
+  va_end(args);
+  g_pReleaseConsole->Output("Failed to load the game: %s\n", s_LastError);
+  return false;
+}
+
+const char* GameFile_LastError() { return s_LastError; }
+
+bool GameData_HasRange(uint32_t offset, uint32_t length) {
+  return offset <= g_GameData.size && length <= g_GameData.size - offset;
+}
+
+uint32_t GameData_U32(uint32_t offset) {
+  uint32_t v;
+  memcpy(&v, g_GameData.base + offset, 4);
+  return v;
+}
+
+uint32_t GameData_OffsetOf(const void* p) { return (uint32_t)((const uint8_t*)p - g_GameData.base); }
+
+bool GameData_String(uint32_t offset, const char** out) {
+  *out = nullptr;
+  if (offset == 0) return true;
+  if (offset >= g_GameData.size) return GameFile_Fail("a string reference %u lies outside the file", offset);
+  const void* end = memchr(g_GameData.base + offset, 0, g_GameData.size - offset);
+  if (!end) return GameFile_Fail("the string at %u does not end inside the file", offset);
+  *out = (const char*)(g_GameData.base + offset);
+  return true;
+}
+
+bool GameData_Table(const uint8_t* body, uint32_t length, const char* tag, uint32_t* count, const uint8_t** offsets) {
+  if (length < 4) return GameFile_Fail("chunk %s is too short for its count", tag);
+  memcpy(count, body, 4);
+  if (*count > (length - 4) / 4) return GameFile_Fail("chunk %s lists %u entries, it has room for %u", tag, *count, (length - 4) / 4);
+  *offsets = body + 4;
+  return true;
+}
+
+bool PrePassGameData(uint8_t* image, uint32_t size) {
+  GameData_Reset();
+  g_GameData.base = image;
+  g_GameData.size = size;
+  if (!CheckContainer(image, size)) return false;
+  for (uint32_t p = 8; p < size;) {
+    uint32_t length = ChunkLength(image + p);
+    if (length != 0 && !PrePassChunk(image + p, length)) return false;
+    p += 8 + length;
+  }
+  if (!g_GameData.header) return GameFile_Fail("the file has no game header");
+  return true;
+}
+
+bool ProcessChunks(uint8_t* image, uint32_t size) {
+  if (!image) return false;
+  g_pDebugConsole->Output("initialise everything!\n");
+  ResetResourceTables();
+  if (!CheckContainer(image, size)) return false;
+  bool known = true;
+  for (uint32_t p = 8; p < size;) {
+    uint32_t length = ChunkLength(image + p);
+    char tag[5];
+    TagText(image + p, tag);
+    g_pDebugConsole->Output("Process Chunk: %s   %d\n", tag, (int)length);
+    MemoryTagPush(tag);
+    bool ok = length == 0 || DispatchChunk(image + p, length, &known);
+    MemoryTagPop();
+    if (!ok) return false;
+    p += 8 + length;
+  }
+  if (!known) return false;
+  if (!g_GameData.header) return GameFile_Fail("the file has no game header");
+  if (RoomOrder_Count() == 0) return GameFile_Fail("the game has no room to start in");
+  return Code_ValidateAll();
+}
+
+void GameData_Reset() {
+  MemoryManager::Free(g_GameData.textureMap);
+  CodeBlobs_Free();
+  g_GameData = GameDataImage();
+}

@@ -1,0 +1,91 @@
+// The game data file: the container walk, the chunk pre-pass and the chunk dispatcher.
+//
+// The image is the whole file, read once and kept writable for the run: strings, bytecode
+// and resource records point into it, and the variable, function and texture-page fix-ups
+// patch it in place. Invariants: no reader trusts a length, offset or chain before it has
+// been checked against the image; every fix-up write lands inside a code blob recorded
+// from the CODE table; any violation is a load failure (logged, and the pass answers
+// false), never a read or write outside the image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct GameDataImage {
+  uint8_t* base = nullptr;
+  uint32_t size = 0;
+  const uint8_t* header = nullptr;
+  uint32_t headerLength = 0;
+  uint8_t bytecodeVersion = 0;
+  bool newBytecode = false;  // bytecode version above 14
+  bool newFormat = false;    // header major version above 1
+  bool codePresent = false;
+  uint32_t codeCount = 0;
+  const uint8_t* codeTable = nullptr;  // u32 entry offsets
+  uint32_t stringCount = 0;
+  const uint8_t* stringTable = nullptr;  // u32 offsets of {u32 length, text}
+  const uint8_t* pageItems = nullptr;    // the TPAG body
+  uint32_t pageItemsLength = 0;
+  uint32_t globCount = 0;
+  const uint8_t* globList = nullptr;
+  int32_t gameEndCount = 0;  // -1 once the game-end codes have run
+  const uint8_t* gameEndList = nullptr;
+  int32_t* textureMap = nullptr;  // file texture number -> run-time texture id
+  int32_t textureCount = 0;
+  int32_t globalVariableCount = 0;
+  int32_t instanceVariableCount = 0;
+  int32_t localVariableCount = 0;
+};
+
+extern GameDataImage g_GameData;
+
+// How names in the bytecode become ids. The loader uses the variable and function tables;
+// tests may put their own in place.
+struct GameFileNames {
+  void (*initVariables)(int32_t globalCount, int32_t instanceCount);
+  int32_t (*registerVariable)(const char* name, int32_t kind, int32_t index);  // < 0: unknown
+  int32_t (*findOrAppendVariable)(const char* name);                          // old layout
+  bool (*functionId)(const char* name, int32_t* id);
+  bool (*isValidCallId)(int32_t id);  // a call operand after the fix-ups
+};
+void GameFile_SetNames(const GameFileNames* names);  // null restores the tables
+const GameFileNames& GameFile_Names();
+
+// The passes. Both answer false on a load failure, after logging its message.
+bool PrePassGameData(uint8_t* image, uint32_t size);
+bool ProcessChunks(uint8_t* image, uint32_t size);
+// Forgets the image and frees what the passes made (the texture map, the code blob list).
+void GameData_Reset();
+
+// The load error routine: logs "Failed to load the game: <message>" on the release console
+// and remembers the message; always answers false.
+bool GameFile_Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+const char* GameFile_LastError();
+
+// Checked views of the image, by absolute offset.
+bool GameData_HasRange(uint32_t offset, uint32_t length);
+uint32_t GameData_U32(uint32_t offset);  // the caller has checked the range
+uint32_t GameData_OffsetOf(const void* p);
+// A string reference: 0 gives null with true; an offset whose text does not end inside
+// the image fails.
+bool GameData_String(uint32_t offset, const char** out);
+// A resource table at the start of a chunk body: count and offsets, checked to fit.
+bool GameData_Table(const uint8_t* body, uint32_t length, const char* tag, uint32_t* count, const uint8_t** offsets);
+
+// Code blobs: the byte ranges of the image that the CODE table names.
+bool CodeBlobs_Contains(uint32_t offset, uint32_t length);
+void CodeBlobs_Free();
+
+// Chunk readers of this module (the pre-pass parts and the dispatcher's readers).
+bool Header_PrePass(const uint8_t* body, uint32_t length);
+bool ReadGEN8(const uint8_t* body, uint32_t length);
+bool Code_PrePass(const uint8_t* body, uint32_t length);
+bool Strings_PrePass(const uint8_t* body, uint32_t length);
+bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+bool Code_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
+bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
+bool Code_ValidateAll();  // string indices, branch targets and call ids of every blob
+bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
+bool Textures_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
+bool GlobalInit_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
+bool GameEnd_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);

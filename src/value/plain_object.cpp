@@ -1,0 +1,143 @@
+// Plain structs, native classes with cached prototypes, and the struct text form.
+//
+// The shared prototypes live in the global root container once made.
+#include "value/plain_object.h"
+
+#include <cstring>
+
+#include "platform/memory.h"
+#include "value/builtin_vars.h"
+#include "value/conversions.h"
+#include "value/gc.h"
+#include "value/object_container.h"
+#include "value/script_ref.h"
+#include "value/variables.h"
+#include "vm/error.h"
+
+namespace {
+
+const char* const kTag = "Files/Code/Code_Object";
+KXObjectBase* s_ObjectPrototype = nullptr;
+
+KXObjectBase* NewPrototype(const char* className, BuiltinRoutine toString) {
+  KXObjectBase* prototype = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
+  prototype->m_className = className;
+  prototype->m_flags |= OBJFLAG_EXTENSIBLE;
+  KXObjectBase_AddObject(prototype, "toString", ScriptRef_NewNative(toString, "toString"), RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE);
+  GlobalRoots_Add(prototype);
+  return prototype;
+}
+
+void AddAccessor(KXObjectBase* object, const char* name, PropertyRoutine getter, PropertyRoutine setter, uint32_t flags) {
+  int32_t id = BuiltinVar_Find(name);
+  if (id < 0) id = VariableId_FindOrAdd(object, name);
+  if (id < 0) return;
+  RValue* cell = KXObjectBase_GetCell(object, id);
+  if (!cell) return;
+  RValue_Release(cell);
+  cell->obj = PropertyObject_New(nullptr, getter, setter);
+  cell->kind = VALUE_OBJECT;
+  cell->flags = flags;
+  GC_WriteBarrier(object, cell->obj);
+}
+
+}  // namespace
+
+KXObjectBase* ScriptRef_NewNative(BuiltinRoutine routine, const char* name) {
+  CScriptRef* ref = new CScriptRef(0, VALUE_UNSET);
+  ref->m_nativeRoutine = routine;
+  ref->m_name = name;
+  return ref;
+}
+
+KXObjectBase* PlainObject_Prototype() { return s_ObjectPrototype; }
+void PlainObject_Forget() { s_ObjectPrototype = nullptr; }
+
+void SetupPlainObject(KXObjectBase* object) {
+  object->m_className = "Object";
+  object->m_flags |= OBJFLAG_EXTENSIBLE;
+  if (!s_ObjectPrototype) s_ObjectPrototype = NewPrototype("[[Object]]", StructToText);
+  object->m_prototype = s_ObjectPrototype;
+  GC_WriteBarrier(object, s_ObjectPrototype);
+}
+
+void KXObjectBase_InitNativeClass(KXObjectBase* object, KXObjectBase** prototypeCache, const char* className,
+                                  const char* prototypeClassName, const NativeAccessor* accessors, int32_t accessorCount) {
+  object->m_className = className;
+  object->m_flags |= OBJFLAG_EXTENSIBLE;
+  if (!prototypeCache) return;
+  if (!*prototypeCache) {
+    KXObjectBase* prototype = NewPrototype(prototypeClassName, StructToText);
+    for (int32_t i = 0; i < accessorCount; ++i) AddAccessor(prototype, accessors[i].name, accessors[i].getter, accessors[i].setter, 0);
+    *prototypeCache = prototype;
+  }
+  object->m_prototype = *prototypeCache;
+  GC_WriteBarrier(object, object->m_prototype);
+}
+
+void TextBuilder_Append(TextBuilder* builder, const char* text) {
+  int32_t n = (int32_t)strlen(text);
+  if (builder->capacity - builder->length < n + 1) {
+    int32_t capacity = (builder->capacity ? builder->capacity : n + 1) * 3 / 2;
+    if (capacity < builder->length + n + 1) capacity = (builder->length + n + 1) * 3 / 2;
+    char* grown = (char*)MemoryManager::Alloc((uint64_t)capacity, kTag, __LINE__, false);
+    if (builder->length) memcpy(grown, builder->text, (size_t)builder->length);
+    MemoryManager::Free(builder->text);
+    builder->text = grown;
+    builder->capacity = capacity;
+  }
+  memcpy(builder->text + builder->length, text, (size_t)n + 1);
+  builder->length += n;
+}
+
+void TextBuilder_AppendValue(TextBuilder* builder, const RValue* value) {
+  if (RValue_Kind(value) == VALUE_UNDEFINED) {
+    VM_Error("unable to add undefined to a string");
+    return;
+  }
+  char* base = nullptr;
+  char* cursor = nullptr;
+  int32_t capacity = 0;
+  RValueToString(&cursor, &base, &capacity, value);
+  TextBuilder_Append(builder, base ? base : "");
+  MemoryManager::Free(base);
+}
+
+void StructToText(RValue& result, CInstance* selfInstance, CInstance*, int32_t, RValue*) {
+  KXObjectBase* self = (KXObjectBase*)selfInstance;
+  TextBuilder builder;
+  TextBuilder_Append(&builder, "{ ");
+  uint32_t stamp = self ? self->m_visitStamp : 0;
+  for (KXObjectBase* o = self; o; o = o->m_prototype) {
+    if (o != self) {
+      o->m_visitStamp = stamp;
+      TextBuilder_Append(&builder, ", ");
+    }
+    if (!o->m_map) continue;
+    bool first = true;
+    PropertyMap::Element* e = o->m_map->Elements();
+    for (int32_t i = 0; i < o->m_map->Capacity(); ++i) {
+      if (e[i].hash <= 0 || RValue_Kind(e[i].value) == VALUE_UNSET) continue;
+      if (!first) TextBuilder_Append(&builder, ", ");
+      first = false;
+      const char* name = VariableId_GetName(nullptr, e[i].key);
+      TextBuilder_Append(&builder, name ? name : "");
+      TextBuilder_Append(&builder, " : ");
+      const RValue* v = e[i].value;
+      if (RValue_Kind(v) == VALUE_UNDEFINED) {
+        TextBuilder_Append(&builder, "undefined");
+      } else if (RValue_Kind(v) == VALUE_OBJECT && v->obj && v->obj->m_visitStamp >= o->m_visitStamp) {
+        TextBuilder_Append(&builder, "\"Warning: recursive struct found\"");
+      } else {
+        RValue read;
+        RValue_SetUnset(&read);
+        RValue_ReadElement(&read, e[i].value, o, ARRAY_NO_INDEX, false, false);
+        TextBuilder_AppendValue(&builder, &read);
+        RValue_Release(&read);
+      }
+    }
+  }
+  TextBuilder_Append(&builder, " }");
+  RValue_SetString(&result, builder.text);
+  MemoryManager::Free(builder.text);
+}

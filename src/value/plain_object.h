@@ -1,0 +1,35 @@
+// Plain script structs and native classes with a shared prototype, and the default text form
+// of a struct ({ a : 1, b : 2 }).
+#pragma once
+
+#include <cstdint>
+
+#include "value/array.h"
+#include "value/builtin_table.h"
+#include "value/object.h"
+
+struct NativeAccessor {
+  const char* name;
+  PropertyRoutine getter;
+  PropertyRoutine setter;
+};
+
+// Class text "Object", extensible, the default hooks, the shared "[[Object]]" prototype.
+void SetupPlainObject(KXObjectBase* object);
+void KXObjectBase_InitNativeClass(KXObjectBase* object, KXObjectBase** prototypeCache, const char* className,
+                                  const char* prototypeClassName, const NativeAccessor* accessors, int32_t accessorCount);
+KXObjectBase* PlainObject_Prototype();  // null until the first plain struct is set up
+void PlainObject_Forget();              // the objects are gone (teardown)
+
+// A function object running a native routine.
+KXObjectBase* ScriptRef_NewNative(BuiltinRoutine routine, const char* name);
+
+void StructToText(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
+struct TextBuilder {
+  char* text = nullptr;
+  int32_t capacity = 0;
+  int32_t length = 0;
+};
+void TextBuilder_Append(TextBuilder* builder, const char* text);
+void TextBuilder_AppendValue(TextBuilder* builder, const RValue* value);

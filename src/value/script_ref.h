@@ -1,0 +1,26 @@
+// CScriptRef: the function and method object, as far as construction and collection go.
+// The collector traces its two bound values and its prototype for new instances.
+#pragma once
+
+#include "value/builtin_table.h"
+#include "value/object.h"
+
+class CScript;
+using PointerArrayRoutine = void (*)(RValue* result, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue** args);
+using HasInstanceHandler = int (*)(KXObjectBase* function, RValue* value, bool* out);
+using ConstructHandler = int (*)(KXObjectBase* function, RValue* result, int32_t argc, RValue* args);
+
+class CScriptRef : public KXObjectBase {
+ public:
+  CScriptRef(uint32_t slotCount, uint32_t newCellKind);
+
+  CScript* m_script = nullptr;
+  BuiltinRoutine m_nativeRoutine = nullptr;
+  PointerArrayRoutine m_pointerArrayRoutine = nullptr;
+  RValue m_boundScope;
+  RValue m_boundThis;
+  KXObjectBase* m_newPrototype = nullptr;
+  HasInstanceHandler m_hasInstance = nullptr;
+  ConstructHandler m_construct = nullptr;
+  const char* m_name = nullptr;
+};

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds every game source in this folder with gamebuild and plays it with the real runner,
+# as a player would: "assets/game.unx" beside a copy of the runner, on the test X server. A source
+# states what it must print with "; expect: LINE" comments (in order, among the runner's
+# own log lines) and how it must end with "; expect-status: N" (0 when absent).
+# Then every damage knob of the builder is applied to hello.game: each must end in a load
+# error with status 1 and nothing on standard error (no sanitizer report, no crash).
+set -u
+build=$1
+display=$(sed -n 's/^display=//p' "${RUNNER_XVFB_STATE:-/dev/null}")
+[ -n "$display" ] || { echo "x11_games_e2e: no X server recorded"; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+# Until the frame loop runs games to their end, a game expected to end with status 0 is
+# checked only as far as loading goes: its chunks are read up to the function table, and
+# it ends cleanly. The frame-loop step sets this to "play".
+mode=load
+
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir -p "$dir/assets"
+cp "$build/runner" "$dir/"
+failures=0
+fail() {
+  echo "FAIL $1: $2"
+  sed 's/^/    | /' "$dir/out.txt" "$dir/err.txt" | tail -n 25
+  failures=$((failures + 1))
+}
+
+# Standard error must hold nothing but the X library's notes about the test server.
+stderr_clean() { ! grep -qv '^Xlib: ' "$dir/err.txt"; }
+
+# Runs the built game; leaves the output in out.txt and err.txt and the status in $status.
+run_game() {
+  (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner -debugoutput log >out.txt 2>err.txt)
+  status=$?
+}
+
+# Every "; expect:" line must appear in the output, in order.
+check_expected_lines() {
+  local source=$1 rest
+  rest=$(cat "$dir/out.txt")
+  while IFS= read -r line; do
+    case "$rest" in
+      *"$line"*) rest=${rest#*"$line"} ;;
+      *) return 1 ;;
+    esac
+  done < <(sed -n 's/^; expect: //p' "$source")
+  return 0
+}
+
+for source in "$here"/*.game; do
+  name=$(basename "$source")
+  : >"$dir/out.txt"; : >"$dir/err.txt"
+  if ! "$build/gamebuild" "$source" -o "$dir/assets/game.unx" 2>"$dir/err.txt"; then
+    fail "$name" "gamebuild rejected it"; continue
+  fi
+  want=$(sed -n 's/^; expect-status: //p' "$source" | head -n 1)
+  want=${want:-0}
+  run_game
+  stderr_clean || { fail "$name" "standard error is not empty"; continue; }
+  if [ "$mode" = load ] && [ "$want" = 0 ]; then
+    grep -q '^Process Chunk: FUNC' "$dir/out.txt" || { fail "$name" "did not load as far as its functions"; continue; }
+    [ $status -le 1 ] || fail "$name" "ended with status $status"
+    continue
+  fi
+  [ "$status" = "$want" ] || { fail "$name" "exit status $status, expected $want"; continue; }
+  check_expected_lines "$source" || fail "$name" "expected lines missing"
+done
+
+for damage in container-length unknown-tag zero-length-chunk truncated-chunk offset-out-of-range \
+              short-variables unknown-function texture-before-pages; do
+  : >"$dir/out.txt"; : >"$dir/err.txt"
+  "$build/gamebuild" "$here/hello.game" -o "$dir/assets/game.unx" --damage $damage || { fail "$damage" "gamebuild"; continue; }
+  run_game
+  [ $status -eq 1 ] || { fail "$damage" "exit status $status, expected 1"; continue; }
+  stderr_clean || { fail "$damage" "standard error is not empty"; continue; }
+  grep -q '^Failed to load the game' "$dir/out.txt" || fail "$damage" "no load error"
+done
+
+[ $failures -eq 0 ] || { echo "x11_games_e2e: $failures failure(s)"; exit 1; }
+echo "x11_games_e2e: ok"

@@ -1,0 +1,56 @@
+// Shared by the loader tests: a name resolver that needs no built-in tables, and a loaded
+// image kept alive for the duration of a test.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runner/game_file.h"
+
+namespace game_file_test {
+
+// Built-in functions and variables the test games may name.
+inline bool TestFunction(const char* name, int32_t* id) {
+  static const char* kFunctions[] = {"show_debug_message", "game_end", "instance_create"};
+  for (int32_t i = 0; i < 3; ++i)
+    if (strcmp(name, kFunctions[i]) == 0) return *id = i, true;
+  if (strncmp(name, "scr_", 4) == 0) return *id = 100000 + atoi(name + 4), true;  // scr_4 -> script 4
+  return *id = -1, false;
+}
+inline int32_t TestVariable(const char* name, int32_t kind, int32_t index) {
+  if (index == -6) return strcmp(name, "x") == 0 ? 0 : strcmp(name, "y") == 0 ? 1 : -1;
+  return index + 100000;
+  (void)kind;
+}
+inline int32_t TestOldVariable(const char*) { return 100000; }
+inline void TestInit(int32_t, int32_t) {}
+inline bool TestCallId(int32_t id) { return id >= 0 && (id < 3 || id >= 100000); }
+
+inline const GameFileNames kTestNames = {TestInit, TestVariable, TestOldVariable, TestFunction, TestCallId};
+
+// Runs both passes over a private copy of the file; the copy lives as long as the object.
+struct LoadedGame {
+  std::vector<uint8_t> image;
+  bool prePass = false, processed = false;
+
+  explicit LoadedGame(const std::vector<uint8_t>& file) : image(file) {
+    GameFile_SetNames(&kTestNames);
+    uint8_t* data = image.empty() ? nullptr : image.data();
+    prePass = PrePassGameData(data, (uint32_t)image.size());
+    processed = prePass && ProcessChunks(data, (uint32_t)image.size());
+  }
+  ~LoadedGame() {
+    GameData_Reset();
+    GameFile_SetNames(nullptr);
+  }
+  bool Loaded() const { return prePass && processed; }
+  uint32_t Word(uint32_t offset) const {
+    uint32_t v;
+    memcpy(&v, image.data() + offset, 4);
+    return v;
+  }
+};
+
+}  // namespace game_file_test

@@ -1,0 +1,381 @@
+#include "runner/game_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gamebuild.h"
+#include "linux/command_line.h"
+#include "runner/game_file_support.h"
+#include "runner/game_header.h"
+#include "runner/room_order.h"
+
+namespace {
+
+using game_file_test::LoadedGame;
+
+// ---------------------------------------------------------------- hand-made fixture
+// Written word by word from the file format, not by the builder, so that the builder and
+// the loader cannot share one misreading. Offsets are worked out in the comments.
+class Bytes {
+ public:
+  std::vector<uint8_t> b;
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(v >> (8 * i)));
+  }
+  void Tag(const char* t) { b.insert(b.end(), t, t + 4); }
+  void Text(const char* s) {
+    U32((uint32_t)strlen(s));
+    b.insert(b.end(), s, s + strlen(s) + 1);
+    while (b.size() % 4) b.push_back(0);
+  }
+  size_t Size() const { return b.size(); }
+};
+
+std::vector<uint8_t> FixtureFile() {
+  Bytes f;
+  f.Tag("FORM"), f.U32(552);
+  // 8: GEN8, body 16..196 (45 words): version 17, new format, one room.
+  f.Tag("GEN8"), f.U32(180);
+  for (uint32_t w = 0; w < 45; ++w) {
+    uint32_t v = w == 0 ? 0x1101 : w == 11 ? 2 : w == 15 ? 640 : w == 16 ? 480 : w == 17 ? 2 : w == 32 ? 1 : 0;
+    if (w == 44) v = 0x41F00000;  // 30.0f
+    f.U32(v);
+  }
+  // 196: CODE, body 204..392: two entries, blobs at 216 (64 bytes) and 280 (72 bytes).
+  f.Tag("CODE"), f.U32(188);
+  f.U32(2), f.U32(352), f.U32(372);
+  const uint32_t kPushSelf = 0xC005FFFF, kPushGlobal = 0xC005FFFB, kPopz = 0x9E050000, kCall = 0xD9020001;
+  // 216: "score" at +0, +16, +48 (distances 16, 32); "lives" first at +56, then back to +24.
+  for (uint32_t w : {kPushSelf, 0xA0000010u, kPopz, kPopz, kPushSelf, 0x20000020u, kPushGlobal, 0xA0000000u, kPopz,
+                     kPopz, kPopz, kPopz, kPushSelf, 0xE0000000u, kPushGlobal, 0x8FFFFFE0u})
+    f.U32(w);
+  // 280: a call whose operand (284) holds 64, the distance to the next operand (348).
+  f.U32(kCall), f.U32(64);
+  for (int i = 0; i < 14; ++i) f.U32(kPopz);
+  f.U32(kCall), f.U32(0);
+  // 352, 372: the entries; bytecode at entry + 12 + relative position.
+  f.U32(0), f.U32(64), f.U32(0), f.U32((uint32_t)(216 - 364)), f.U32(0);
+  f.U32(0), f.U32(72), f.U32(0), f.U32((uint32_t)(280 - 384)), f.U32(0);
+  // 392: VARI, body 400..472.
+  f.Tag("VARI"), f.U32(72);
+  f.U32(4), f.U32(4), f.U32(0);
+  f.U32(528), f.U32((uint32_t)-1), f.U32(3), f.U32(3), f.U32(216);  // score: self, index 3
+  f.U32(540), f.U32((uint32_t)-5), f.U32(1), f.U32(2), f.U32(272);  // lives: global, index 1
+  for (int i = 0; i < 5; ++i) f.U32(0);
+  // 472: FUNC, body 480..500: one function, used twice from 284; no code locals.
+  f.Tag("FUNC"), f.U32(20);
+  f.U32(1), f.U32(552), f.U32(2), f.U32(284), f.U32(0);
+  // 500: STRG, body 508..560: texts at 528, 540, 552.
+  f.Tag("STRG"), f.U32(52);
+  f.U32(3), f.U32(524), f.U32(536), f.U32(548);
+  f.Text("score"), f.Text("lives"), f.Text("scr_4");
+  EXPECT_EQ(f.Size(), 560u);
+  return f.b;
+}
+
+TEST(GameFileFixture, VariableChainsArePatchedKeepingTheFlagBits) {
+  LoadedGame game(FixtureFile());
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  EXPECT_EQ(game.Word(220), 0xA0000000u | 100003);  // top bits 101 kept
+  EXPECT_EQ(game.Word(236), 0x20000000u | 100003);  // top bits 001 kept
+  EXPECT_EQ(game.Word(268), 0xE0000000u | 100003);  // the last use
+  // A chain that runs backwards: bit 27 belonged to the distance and survives the patch.
+  EXPECT_EQ(game.Word(276), 0x88000000u | 100001);
+  EXPECT_EQ(game.Word(244), 0xA0000000u | 100001);
+}
+
+TEST(GameFileFixture, FunctionChainsReplaceTheWholeWord) {
+  LoadedGame game(FixtureFile());
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  EXPECT_EQ(game.Word(284), 100004u);
+  EXPECT_EQ(game.Word(348), 100004u);
+}
+
+TEST(GameFileFixture, HeaderAndTablesAreRecorded) {
+  LoadedGame game(FixtureFile());
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  EXPECT_EQ(g_GameData.bytecodeVersion, 17);
+  EXPECT_TRUE(g_GameData.newBytecode);
+  EXPECT_TRUE(g_GameData.newFormat);
+  EXPECT_EQ(g_GameData.codeCount, 2u);
+  EXPECT_EQ(g_GameData.stringCount, 3u);
+  EXPECT_EQ(g_GameHeader.windowWidth, 640);
+  EXPECT_STREQ(g_GameHeader.configName, "Default");
+  EXPECT_DOUBLE_EQ(g_GameHeader.gameSpeed, 30.0);
+  EXPECT_EQ(RoomOrder_Count(), 1);
+  EXPECT_EQ(RoomOrder_First(), 0);
+}
+
+// Each damage is one edit of the fixture: offset, new word, and what the loader must say.
+struct FixtureDamage {
+  const char* what;
+  uint32_t offset;
+  uint32_t word;
+  const char* message;
+};
+
+class GameFileFixtureDamage : public testing::TestWithParam<FixtureDamage> {};
+
+TEST_P(GameFileFixtureDamage, FailsWithoutTouchingAnythingOutside) {
+  std::vector<uint8_t> file = FixtureFile();
+  memcpy(file.data() + GetParam().offset, &GetParam().word, 4);
+  LoadedGame game(file);
+  EXPECT_FALSE(game.Loaded());
+  EXPECT_NE(std::string(GameFile_LastError()).find(GetParam().message), std::string::npos) << GameFile_LastError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GameFileFixtureDamage,
+    testing::Values(
+        FixtureDamage{"variable use outside the code", 448, 400, "outside the code"},
+        FixtureDamage{"chain stepping before the file", 276, 0x8FFFF000, "leaves the file"},
+        FixtureDamage{"chain stepping into a chunk header", 276, 0x8FFFFF80, "outside the code"},
+        FixtureDamage{"function use in a chunk header", 492, 472, "outside the code"},
+        FixtureDamage{"chain longer than the code", 444, 0x40000000, "more than the code could hold"},
+        FixtureDamage{"name past the end", 412, 9999, "outside the file"},
+        FixtureDamage{"bytecode before the file", 364, 0x80000000, "outside the file"},
+        FixtureDamage{"bytecode past the end", 356, 1000, "outside the file"},
+        FixtureDamage{"string table too long", 508, 100, "has room for"},
+        FixtureDamage{"string length past the end", 524, 1000, "does not end inside the file"},
+        FixtureDamage{"variable index beyond the counts", 420, 40, "index 40"},
+        FixtureDamage{"header ending before the game speed", 144, 2, "before the game speed"},
+        FixtureDamage{"room count beyond the header", 144, 50, "the room order lists"},
+        FixtureDamage{"branch out of its code", 216 + 8, 0xB6000100, "the branch at 8"},
+        FixtureDamage{"text index beyond the strings", 216 + 8, 0xC0060000, "names string"},
+        FixtureDamage{"function count beyond the chunk", 480, 2, "lists 2 functions"}),
+    [](const testing::TestParamInfo<FixtureDamage>& info) {
+      std::string name = info.param.what;
+      for (char& c : name)
+        if (!isalnum((unsigned char)c)) c = '_';
+      return name;
+    });
+
+TEST(GameFileFixture, ZeroLengthChunksAreSkipped) {
+  std::vector<uint8_t> file = FixtureFile();
+  const uint8_t empty[8] = {'D', 'A', 'F', 'L', 0, 0, 0, 0};
+  file.insert(file.begin() + 196, empty, empty + 8);  // between the header and the code
+  // Everything after the insertion moves by 8: fix the container length and every offset.
+  std::vector<uint8_t> shifted = file;
+  auto fix = [&](uint32_t at) {
+    uint32_t v;
+    memcpy(&v, shifted.data() + at, 4);
+    v += 8;
+    memcpy(shifted.data() + at, &v, 4);
+  };
+  fix(4);
+  for (uint32_t at : {216u, 220u, 420u, 436u, 440u, 456u, 492u, 500u, 520u, 524u, 528u})
+    fix(at);  // code entries, names, first uses, strings
+  LoadedGame game(shifted);
+  EXPECT_TRUE(game.Loaded()) << GameFile_LastError();
+}
+
+TEST(GameFileFixture, ContainerLengthOffByOneIsALoadFailure) {
+  std::vector<uint8_t> file = FixtureFile();
+  file[4] += 1;
+  LoadedGame game(file);
+  EXPECT_FALSE(game.prePass);
+  EXPECT_NE(std::string(GameFile_LastError()).find("does not match the file"), std::string::npos);
+}
+
+TEST(GameFileFixture, TinyAndEmptyFilesFail) {
+  for (size_t size : {0, 4, 8, 12}) {
+    std::vector<uint8_t> file(size, 0);
+    if (size >= 8) memcpy(file.data(), "FORM", 4), file[4] = (uint8_t)(size - 8);
+    LoadedGame game(file);
+    EXPECT_FALSE(game.Loaded()) << size;
+  }
+}
+
+// ---------------------------------------------------------------- builder round trips
+
+const char kRoundTrip[] = R"(
+.game name=round display="Round Trip" format=2 speed=45 window=640x360 flags=0x8003
+.object obj_wall solid=1
+.object obj_player depth=-5
+.event create
+    pushi 3
+    pop.v.i self.hp
+    push.v obj_wall.hp
+    pop.v.v global.score
+    push.d 2.5
+    conv.d.v
+    call scr_0 1
+    pop.v.v local.t
+    pushloc t
+    pushbltn x
+    add.v.v
+    popz.v
+loop:
+    push.v self.hp
+    pushi 0
+    cmp.i.v gt
+    bf done
+    push.v self.hp
+    push.i 1
+    sub.i.v
+    pop.v.v self.hp
+    b loop
+done:
+.event step
+    push.v builtin.x
+    popz.v
+.script scr_0 args=1
+    push.v self.hp
+    ret.v
+.glob
+    pushi 0
+    pop.v.i global.score
+.room rm_first
+.instance obj_player x=1 y=2
+.instcode
+    push.s "made"
+    conv.s.v
+    call show_debug_message 1
+    popz.v
+.room rm_second
+.order rm_second rm_first
+.texture
+.tpage page=0 x=1 y=2 w=3 h=4
+.tpage page=-1
+)";
+
+std::vector<uint8_t> BuildOrDie(const std::string& source, gamebuild::Damage damage = gamebuild::Damage::None) {
+  gamebuild::Output out;
+  std::string error;
+  EXPECT_TRUE(gamebuild::Build(source, ".", damage, &out, &error)) << error;
+  return out.game;
+}
+
+// Every variable and call operand of every code unit, after loading.
+void ExpectAllReferencesResolved(const LoadedGame& game) {
+  for (uint32_t i = 0; i < g_GameData.codeCount; ++i) {
+    uint32_t e;
+    memcpy(&e, g_GameData.codeTable + 4 * i, 4);
+    uint32_t length = game.Word(e + 4);
+    uint32_t start = e + 12 + game.Word(e + 12);
+    for (uint32_t pc = 0; pc < length;) {
+      uint32_t w = game.Word(start + pc), op = w >> 24, t1 = (w >> 16) & 15;
+      bool variable = ((op == 0xC0 && t1 == 5) || op == 0xC1 || op == 0xC2 || op == 0xC3 || op == 0x45);
+      if (variable) {
+        uint32_t id = game.Word(start + pc + 4) & 0x7FFFFFF;
+        EXPECT_TRUE(id <= 1 || (id >= 100000 && id < 100010)) << "code " << i << " pc " << pc << " id " << id;
+      }
+      if (op == 0xD9) {
+        uint32_t id = game.Word(start + pc + 4);
+        EXPECT_TRUE(id <= 2 || id == 100000) << "code " << i << " pc " << pc << " call " << id;
+      }
+      static const uint32_t kSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4};
+      pc += 4 + ((w & 0x40000000u) ? kSizes[t1] : 0);
+    }
+  }
+}
+
+TEST(GameFileBuilt, RoundTripResolvesEveryReference) {
+  LoadedGame game(BuildOrDie(kRoundTrip));
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  EXPECT_EQ(g_GameData.codeCount, 5u);
+  EXPECT_EQ(g_GameData.globCount, 1u);
+  ExpectAllReferencesResolved(game);
+}
+
+TEST(GameFileBuilt, HeaderValuesReachTheRunner) {
+  g_CmdOptions.inAWindow = true;
+  LoadedGame game(BuildOrDie(kRoundTrip));
+  g_CmdOptions.inAWindow = false;
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  EXPECT_EQ(g_GameHeader.windowWidth, 640);
+  EXPECT_EQ(g_GameHeader.windowHeight, 360);
+  EXPECT_EQ(g_GameHeader.flags, 0x8003u);
+  EXPECT_EQ(g_GameHeader.windowFlags, 0x8002u);  // "-inawindow" clears bit 0 only
+  EXPECT_STREQ(g_GameHeader.projectName, "round");
+  EXPECT_STREQ(g_GameHeader.displayName, "Round Trip");
+  EXPECT_DOUBLE_EQ(g_GameHeader.gameSpeed, 45.0);
+  ASSERT_EQ(RoomOrder_Count(), 2);
+  EXPECT_EQ(RoomOrder_Get(0), 1);
+  EXPECT_EQ(RoomOrder_Get(1), 0);
+}
+
+TEST(GameFileBuilt, PageItemsNameRunTimeTextures) {
+  LoadedGame game(BuildOrDie(kRoundTrip));
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  ASSERT_EQ(g_GameData.textureCount, 1);
+  auto page = [&](uint32_t item) {
+    uint32_t offset;
+    memcpy(&offset, g_GameData.pageItems + 4 + 4 * item, 4);
+    int16_t p;
+    memcpy(&p, game.image.data() + offset + 20, 2);
+    return p;
+  };
+  EXPECT_EQ(page(0), g_GameData.textureMap[0]);
+  EXPECT_EQ(page(1), -1);  // no such page: logged and left alone
+}
+
+// Every knob of the builder ends in a load failure with a message that names it.
+struct KnobCase {
+  gamebuild::Damage damage;
+  const char* message;
+};
+
+class GameFileKnobs : public testing::TestWithParam<KnobCase> {};
+
+TEST_P(GameFileKnobs, LoadFails) {
+  LoadedGame game(BuildOrDie(kRoundTrip, GetParam().damage));
+  EXPECT_FALSE(game.Loaded());
+  if (GetParam().message[0]) {
+    EXPECT_NE(std::string(GameFile_LastError()).find(GetParam().message), std::string::npos) << GameFile_LastError();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GameFileKnobs,
+    testing::Values(KnobCase{gamebuild::Damage::ContainerLength, "does not match the file"},
+                    KnobCase{gamebuild::Damage::UnknownTag, ""},  // logged as "unknown Chunk"; the rest loads
+                    KnobCase{gamebuild::Damage::ZeroLengthChunk, "before the game header"},
+                    KnobCase{gamebuild::Damage::TruncatedChunk, "claims"},
+                    KnobCase{gamebuild::Damage::OffsetOutOfRange, "lies outside the file"},
+                    KnobCase{gamebuild::Damage::ShortVariables, "holds only 16 bytes"},
+                    KnobCase{gamebuild::Damage::UnknownFunction, "Unable to find function __no_such_function__"},
+                    KnobCase{gamebuild::Damage::TextureBeforePages, "before the texture page chunk"}));
+
+TEST(GameFileBuilt, UnknownTagStillLoadsTheOtherChunks) {
+  LoadedGame game(BuildOrDie(kRoundTrip, gamebuild::Damage::UnknownTag));
+  EXPECT_TRUE(game.prePass);
+  EXPECT_FALSE(game.processed);
+  EXPECT_EQ(g_GameData.globCount, 1u);  // read after the unknown chunk
+  EXPECT_EQ(g_GameData.textureCount, 1);
+}
+
+TEST(GameFileBuilt, UnresolvedVariableFailsTheLoad) {
+  LoadedGame game(BuildOrDie(".game name=v\n.object o\n.event create\n push.v builtin.nosuch\n popz.v\n.room r\n"));
+  EXPECT_FALSE(game.Loaded());
+  EXPECT_STREQ(GameFile_LastError(), "Error on load\nUnable to find variable nosuch\n");
+}
+
+TEST(GameFileBuilt, EmptyRoomOrderFailsTheLoad) {
+  LoadedGame game(BuildOrDie(".game name=v\n.room a\n.room b\n.order\n"));
+  EXPECT_FALSE(game.Loaded());
+  EXPECT_NE(std::string(GameFile_LastError()).find("no room"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs the fuzzer found; each must fail cleanly.
+TEST(GameFileFound, DamagedFilesFailCleanly) {
+  for (const char* name : {"bytecode_over_code_table.unx", "page_item_over_its_table.unx"}) {
+    std::string path = std::string(RUNNER_SOURCE_DIR) + "/tests/runner/data/" + name;
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    std::vector<uint8_t> file;
+    for (int c; (c = fgetc(f)) != EOF;) file.push_back((uint8_t)c);
+    fclose(f);
+    game_file_test::LoadedGame game(file);
+    EXPECT_FALSE(game.Loaded()) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// The collector's promises, case by case: roots through remembered sets, the barrier during
+// a collection, "dispose" and resurrection, promotion and compaction, requests and settings.
+#include <gtest/gtest.h>
+
+#include "gc_test_support.h"
+#include "runner/game_header.h"
+#include "value/plain_object.h"
+#include "value/script_ref.h"
+
+namespace {
+
+class GCTest : public GCTestBase, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { StartWorld(GetParam()); }
+  void TearDown() override {
+    g_GameHeader.flags = 0;
+    GCTestBase::TearDown();
+  }
+
+  // Enough young roots that a zero budget leaves the collection in progress after a step.
+  void AddFiller(int count) {
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      snprintf(name, sizeof name, "filler%d", i);
+      Store(GlobalObject, name, NewStruct());
+    }
+  }
+
+  void StartPartialCollection() {
+    GC_SetTargetFrameTime(0);
+    GC_Step(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+  }
+
+  void FinishCollection() {
+    for (int i = 0; i < 1000 && GC_CollectionInProgress(); ++i) GC_Step(-1);
+    ASSERT_FALSE(GC_CollectionInProgress());
+    GC_WaitForThread();
+    GC_ProcessDecrefLists();
+  }
+};
+
+TEST_P(GCTest, YoungObjectHeldOnlyByTheGlobalSurvivesYoungCollections) {
+  KXObjectBase* young = NewStruct();
+  Store(GlobalObject, "young", young);
+  EXPECT_TRUE(GC_InRememberedSet(0, young));
+  KXObjectBase* garbage = NewStruct();
+  for (int i = 0; i < 3; ++i) Full(0);
+  EXPECT_TRUE(Alive(young));
+  EXPECT_FALSE(Alive(garbage));
+  EXPECT_EQ(Load(GlobalObject, "young"), young);
+}
+
+TEST_P(GCTest, UnmarkedObjectStoredIntoMarkedHolderMidCollectionSurvives) {
+  AddFiller(300);
+  KXObjectBase* late = NewStruct();  // in the window, reachable only after the store
+  StartPartialCollection();
+  KXObjectBase* holder = nullptr;
+  for (int i = 0; i < 300 && !holder; ++i) {
+    KXObjectBase* filler = Load(GlobalObject, ("filler" + std::to_string(i)).c_str());
+    if (GC_IsMarked(filler)) holder = filler;
+  }
+  ASSERT_NE(holder, nullptr);
+  ASSERT_FALSE(GC_IsMarked(late));
+  Store(holder, "late", late);
+  FinishCollection();
+  EXPECT_TRUE(Alive(late));
+  EXPECT_EQ(Load(holder, "late"), late);
+}
+
+// An older holder is never rescanned by a younger collection, even when its table entry lies
+// inside the window: a store into it during marking must queue the target.
+TEST_P(GCTest, ObjectStoredIntoOlderHolderInsideTheWindowSurvives) {
+  KXObjectBase* low = NewStruct();
+  GC_SetNewObjectGeneration(3);
+  KXObjectBase* old = NewStruct();
+  GC_SetNewObjectGeneration(0);
+  Store(GlobalObject, "low", low);
+  Store(GlobalObject, "old", old);
+  AddFiller(300);
+  KXObjectBase* late = NewStruct();
+  ASSERT_LT(low->m_tableIndex, old->m_tableIndex);
+  ASSERT_LT(old->m_tableIndex, late->m_tableIndex);
+  StartPartialCollection();
+  ASSERT_EQ(GC_TopGenerationInProgress(), 0);
+  int32_t start, end;
+  GC_SweepWindow(&start, &end);
+  ASSERT_TRUE(old->m_tableIndex >= start && old->m_tableIndex < end);
+  Store(old, "late", late);
+  FinishCollection();
+  EXPECT_TRUE(Alive(late));
+}
+
+int s_DisposeCalls = 0;
+bool s_Resurrect = false;
+
+void DisposeRoutine(RValue&, CInstance* self, CInstance*, int32_t, RValue*) {
+  ++s_DisposeCalls;
+  if (s_Resurrect) GCTestBase::Store(GlobalObject, "resurrected", (KXObjectBase*)self);
+}
+
+KXObjectBase* NewDisposable() {
+  g_GameHeader.flags |= 0x8000;
+  KXObjectBase* s = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
+  KXObjectBase_AddObject(s, "dispose", ScriptRef_NewNative(DisposeRoutine, "dispose"), 0);
+  return s;
+}
+
+TEST_P(GCTest, DisposeRunsOnceAndTheStructGoesOneCollectionLater) {
+  s_DisposeCalls = 0;
+  s_Resurrect = false;
+  KXObjectBase* s = NewDisposable();
+  KXObjectBase* child = NewStruct();
+  Store(s, "child", child);
+  KXObjectBase_AddString(child, "text", "kept while the struct waits", 0);
+  Full();
+  EXPECT_EQ(s_DisposeCalls, 1);
+  ASSERT_TRUE(Alive(s));
+  EXPECT_TRUE(s->m_flags & OBJFLAG_DISPOSED);
+  EXPECT_TRUE(Alive(child));  // what the struct holds stays valid until it goes
+  Full();
+  EXPECT_EQ(s_DisposeCalls, 1);
+  EXPECT_FALSE(Alive(s));
+  EXPECT_FALSE(Alive(child));
+}
+
+TEST_P(GCTest, ResurrectionClearsTheDisposedFlag) {
+  s_DisposeCalls = 0;
+  s_Resurrect = true;
+  KXObjectBase* s = NewDisposable();
+  Full();
+  s_Resurrect = false;
+  EXPECT_EQ(s_DisposeCalls, 1);
+  EXPECT_EQ(Load(GlobalObject, "resurrected"), s);
+  EXPECT_TRUE(s->m_flags & OBJFLAG_DISPOSED);
+  Full();
+  ASSERT_TRUE(Alive(s));
+  EXPECT_FALSE(s->m_flags & OBJFLAG_DISPOSED);
+  Store(GlobalObject, "resurrected", nullptr);
+  Full();
+  EXPECT_EQ(s_DisposeCalls, 2);
+  Full();
+  EXPECT_FALSE(Alive(s));
+}
+
+TEST_P(GCTest, PromotionAndCompaction) {
+  KXObjectBase* objects[3];
+  for (int g = 0; g < 3; ++g) {
+    KXObjectBase* garbage = NewStruct();  // leaves a hole below each survivor
+    (void)garbage;
+    GC_SetNewObjectGeneration(g);
+    objects[g] = NewStruct();
+    GC_SetNewObjectGeneration(0);
+    char name[8];
+    snprintf(name, sizeof name, "g%d", g);
+    Store(GlobalObject, name, objects[g]);
+  }
+  int32_t before[3];
+  for (int g = 0; g < 3; ++g) before[g] = objects[g]->m_tableIndex;
+  for (int top = 0; top <= 1; ++top) {
+    Full(top);
+    for (int g = 0; g < 3; ++g) {
+      EXPECT_EQ(objects[g]->m_generation, g) << "top " << top;
+      if (top == 0 && g > 0) continue;  // older objects are not in a young window
+      EXPECT_EQ(objects[g]->m_tableIndex, before[g]) << "top " << top;
+    }
+  }
+  Full(2);
+  EXPECT_EQ(objects[0]->m_generation, 1);
+  EXPECT_EQ(objects[1]->m_generation, 1);
+  EXPECT_EQ(objects[2]->m_generation, 2);
+  for (int g = 0; g < 3; ++g) {
+    EXPECT_LT(objects[g]->m_tableIndex, before[g]) << "survivors slide down over the holes";
+    EXPECT_EQ(ObjectTable_Get(objects[g]->m_tableIndex), objects[g]);
+  }
+  Full(4);
+  for (int g = 0; g < 3; ++g) EXPECT_EQ(Load(GlobalObject, (std::string("g") + std::to_string(g)).c_str()), objects[g]);
+}
+
+TEST_P(GCTest, DisabledCollectorStillServesARequest) {
+  KXObjectBase* garbage = NewStruct();
+  GC_SetEnabled(false);
+  for (int i = 0; i < 5; ++i) GC_Step(-1);
+  EXPECT_TRUE(Alive(garbage));
+  GC_Request();
+  GC_Step(-1);
+  GC_WaitForThread();
+  EXPECT_FALSE(Alive(garbage));
+  EXPECT_EQ(GC_GetStats().generationCollected, 3);
+  GC_SetEnabled(true);
+}
+
+TEST_P(GCTest, HeadlessCollectAllDoesNothing) {
+  KXObjectBase* garbage = NewStruct();
+  GC_SetHeadless(true);
+  GC_CollectAll();
+  EXPECT_TRUE(Alive(garbage));
+  GC_SetHeadless(false);
+  GC_SetEnabled(true);
+  GC_CollectAll();
+  EXPECT_FALSE(Alive(garbage));
+}
+
+TEST_P(GCTest, ContainerMembersLiveAndTheSetShrinks) {
+  GCObjectContainer* roots = g_GlobalRoots;
+  KXObjectBase* members[40];
+  for (KXObjectBase*& m : members) {
+    m = NewStruct();
+    GlobalRoots_Add(m);
+  }
+  Full();
+  for (KXObjectBase* m : members) EXPECT_TRUE(Alive(m));
+  int32_t grown = roots->m_set->Capacity();
+  for (int i = 0; i < 38; ++i) GlobalRoots_Remove(members[i]);
+  EXPECT_LT(roots->m_set->Capacity(), grown);
+  EXPECT_EQ(roots->m_set->Capacity(), 8);
+  Full();
+  EXPECT_FALSE(Alive(members[0]));
+  EXPECT_TRUE(Alive(members[39]));
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadOffAndOn, GCTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Thread" : "NoThread"; });
+
+}  // namespace

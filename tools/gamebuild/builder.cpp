@@ -1,0 +1,900 @@
+// The game source reader and the game data file writer.
+//
+// Reading collects every directive first and assembles the code blocks afterwards, so code
+// may name objects defined further down. Writing lays the chunks out in one buffer; string
+// references are recorded as (position, string index) and filled in once the string chunk
+// has placed the texts. Variable and function references are numbered here and their
+// occurrence chains threaded through the operand words of the already written bytecode.
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "assembler.h"
+#include "gamebuild.h"
+
+namespace gamebuild {
+namespace {
+
+constexpr int kBytecodeVersion = 17;
+
+struct EventDef {
+  int type, subtype, code;
+};
+struct ObjectDef {
+  std::string name, parentName;
+  int sprite = -1, mask = -1, depth = 0, visible = 1, solid = 0, persistent = 0;
+  std::vector<EventDef> events;
+  std::vector<std::pair<size_t, std::string>> collisionEvents;  // event slot -> other object's name
+};
+struct InstanceDef {
+  std::string object;
+  int x = 0, y = 0, id = 0, code = -1, preCode = -1;
+  int line = 0;
+};
+struct RoomDef {
+  std::string name;
+  int width = 640, height = 480, speed = 30, persistent = 0, code = -1;
+  std::vector<InstanceDef> instances;
+};
+struct PendingCode {
+  CodeUnit unit;
+  std::vector<SourceLine> lines;
+};
+struct TexturePage {
+  std::vector<uint8_t> png;
+};
+struct PageItem {
+  int16_t f[11];
+};
+
+struct Game {
+  std::string name = "game", display;
+  int format = 2, flags = 2, width = 800, height = 480;
+  double speed = 60;
+  std::vector<ObjectDef> objects;
+  std::vector<RoomDef> rooms;
+  std::vector<std::pair<std::string, int>> scripts;
+  std::vector<int> globCodes, endCodes;
+  std::vector<std::string> order;
+  bool orderGiven = false;  // an empty .order means an empty room order
+  std::vector<PendingCode> codes;
+  std::vector<TexturePage> textures;
+  std::vector<PageItem> pageItems;
+  std::vector<std::string> strings;
+  std::map<std::string, int> stringIndex;
+
+  int Intern(const std::string& s) {
+    auto it = stringIndex.find(s);
+    if (it != stringIndex.end()) return it->second;
+    strings.push_back(s);
+    return stringIndex[s] = (int)strings.size() - 1;
+  }
+  int ObjectIndex(const std::string& n) const {
+    for (size_t i = 0; i < objects.size(); ++i)
+      if (objects[i].name == n) return (int)i;
+    return -1;
+  }
+  int RoomIndex(const std::string& n) const {
+    for (size_t i = 0; i < rooms.size(); ++i)
+      if (rooms[i].name == n) return (int)i;
+    return -1;
+  }
+};
+
+// ------------------------------------------------------------------ reading
+
+struct Directive {
+  std::vector<std::string> words;           // positional, after the directive name
+  std::map<std::string, std::string> keys;  // key=value
+};
+
+bool SplitDirective(const std::string& text, Directive* d, std::string* error) {
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == ';') break;
+    if (c == ' ' || c == '\t' || c == '\r') { ++i; continue; }
+    std::string word;
+    bool keyed = false;  // an '=' outside quotes makes the word key=value
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r') {
+      if (text[i] == '"') {
+        size_t end = text.find('"', i + 1);
+        if (end == std::string::npos) { *error = "unterminated text"; return false; }
+        word += text.substr(i + 1, end - i - 1);
+        i = end + 1;
+      } else {
+        if (text[i] == '=') keyed = true;
+        word += text[i++];
+      }
+    }
+    size_t eq = word.find('=');
+    if (keyed)
+      d->keys[word.substr(0, eq)] = word.substr(eq + 1);
+    else
+      d->words.push_back(word);
+  }
+  return true;
+}
+
+bool ToInt(const std::string& s, int* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  long v = strtol(s.c_str(), &end, 0);
+  *out = (int)v;
+  return *end == 0;
+}
+
+class Reader {
+ public:
+  Reader(Game* game, const std::string& baseDir) : m_game(game), m_baseDir(baseDir) {}
+
+  bool Read(const std::string& source, std::string* error) {
+    std::istringstream in(source);
+    std::string text;
+    for (m_line = 1; std::getline(in, text); ++m_line) {
+      size_t first = text.find_first_not_of(" \t\r");
+      if (first == std::string::npos || text[first] == ';') {
+        if (m_code >= 0) m_game->codes[m_code].lines.push_back({m_line, text});
+        continue;
+      }
+      if (text[first] == '.') {
+        if (!Directive_(text.substr(first + 1))) return Fail(error);
+      } else {
+        if (m_code < 0) return Fail(error, "an instruction outside a code block");
+        m_game->codes[m_code].lines.push_back({m_line, text});
+      }
+    }
+    return Finish(error);
+  }
+
+ private:
+  Game* m_game;
+  std::string m_baseDir;
+  int m_line = 0;
+  int m_code = -1;  // the block that instruction lines go to
+  std::string m_error;
+  bool m_sawGame = false;
+
+  bool Fail(std::string* error, const std::string& message = "") {
+    *error = "line " + std::to_string(m_line) + ": " + (message.empty() ? m_error : message);
+    return false;
+  }
+  bool Error(const std::string& message) {
+    m_error = message;
+    return false;
+  }
+
+  int NewCode(const std::string& name, int args = 0, int locals = -1) {
+    PendingCode code;
+    code.unit.name = name;
+    code.unit.args = args;
+    code.unit.locals = locals;
+    m_game->codes.push_back(code);
+    return m_code = (int)m_game->codes.size() - 1;
+  }
+
+  bool Key(const Directive& d, const char* key, int* out) {
+    auto it = d.keys.find(key);
+    if (it == d.keys.end()) return true;
+    if (!ToInt(it->second, out)) return Error(std::string("bad number for ") + key);
+    return true;
+  }
+
+  bool Directive_(const std::string& text) {
+    Directive d;
+    size_t space = text.find_first_of(" \t");
+    std::string name = text.substr(0, space);
+    if (!SplitDirective(space == std::string::npos ? "" : text.substr(space), &d, &m_error)) return false;
+    m_code = -1;
+    if (name == "game") return GameDirective(d);
+    if (!m_sawGame) return Error("the source must begin with .game");
+    if (name == "object") return ObjectDirective(d);
+    if (name == "event") return EventDirective(d);
+    if (name == "script") return ScriptDirective(d);
+    if (name == "glob") return m_game->globCodes.push_back(NewCode("vll_GlobalScript_" + std::to_string(m_game->globCodes.size()))), true;
+    if (name == "gameend") return m_game->endCodes.push_back(NewCode("vll_GameEnd_" + std::to_string(m_game->endCodes.size()))), true;
+    if (name == "room") return RoomDirective(d);
+    if (name == "roomcode") return RoomCode();
+    if (name == "instance") return InstanceDirective(d);
+    if (name == "instcode" || name == "instprecode") return InstanceCode(name == "instcode");
+    if (name == "order") return m_game->order = d.words, m_game->orderGiven = true, true;
+    if (name == "texture") return TextureDirective(d);
+    if (name == "tpage") return PageItemDirective(d);
+    return Error("unknown directive ." + name);
+  }
+
+  bool GameDirective(const Directive& d) {
+    if (m_sawGame) return Error(".game given twice");
+    m_sawGame = true;
+    Game& g = *m_game;
+    if (!d.keys.count("name")) return Error(".game needs name=");
+    g.name = d.keys.at("name");
+    g.display = d.keys.count("display") ? d.keys.at("display") : g.name;
+    if (!Key(d, "format", &g.format) || !Key(d, "flags", &g.flags)) return false;
+    if (g.format != 1 && g.format != 2) return Error("format is 1 or 2");
+    if (d.keys.count("speed")) {
+      char* end = nullptr;
+      g.speed = strtod(d.keys.at("speed").c_str(), &end);
+      if (*end) return Error("bad speed");
+    }
+    if (d.keys.count("window") && sscanf(d.keys.at("window").c_str(), "%dx%d", &g.width, &g.height) != 2)
+      return Error("window=WxH");
+    return true;
+  }
+
+  bool ObjectDirective(const Directive& d) {
+    if (d.words.size() != 1) return Error(".object NAME");
+    if (m_game->ObjectIndex(d.words[0]) >= 0) return Error("object " + d.words[0] + " defined twice");
+    ObjectDef o;
+    o.name = d.words[0];
+    if (d.keys.count("parent")) o.parentName = d.keys.at("parent");
+    if (!Key(d, "sprite", &o.sprite) || !Key(d, "mask", &o.mask) || !Key(d, "depth", &o.depth) ||
+        !Key(d, "visible", &o.visible) || !Key(d, "solid", &o.solid) || !Key(d, "persistent", &o.persistent))
+      return false;
+    m_game->objects.push_back(o);
+    return true;
+  }
+
+  static bool OtherSubtype(const std::string& w, int* out) {
+    static const std::map<std::string, int> kOther = {
+        {"outside", 0},       {"boundary", 1},     {"gamestart", 2},     {"gameend", 3},       {"roomstart", 4},
+        {"roomend", 5},       {"nolives", 6},      {"animationend", 7},  {"endofpath", 8},     {"nohealth", 9},
+        {"closebutton", 30},  {"animationupdate", 58}, {"async_image", 60}, {"async_sound", 61}, {"async_http", 62},
+        {"async_dialog", 63}, {"async_iap", 66},   {"async_cloud", 67},  {"async_networking", 68},
+        {"async_steam", 69},  {"async_social", 70}, {"async_push", 71},  {"async_saveload", 72},
+        {"async_audio_recording", 73}, {"async_audio_playback", 74}, {"async_system", 75}};
+    if (kOther.count(w)) return *out = kOther.at(w), true;
+    int n;
+    if (w.rfind("user", 0) == 0 && ToInt(w.substr(4), &n) && n >= 0 && n <= 15) return *out = 10 + n, true;
+    return ToInt(w, out);
+  }
+
+  bool EventDirective(const Directive& d) {
+    if (m_game->objects.empty()) return Error(".event outside an object");
+    if (d.words.empty()) return Error(".event KIND [SUB]");
+    ObjectDef& o = m_game->objects.back();
+    const std::string& kind = d.words[0];
+    std::string sub = d.words.size() > 1 ? d.words[1] : "";
+    static const std::map<std::string, int> kSimple = {{"create", 0}, {"destroy", 1}, {"cleanup", 12}, {"precreate", 14}};
+    static const std::map<std::string, int> kNumbered = {{"alarm", 2}, {"keyboard", 5}, {"mouse", 6}, {"other", 7},
+                                                         {"draw", 8},  {"keypress", 9}, {"keyrelease", 10}};
+    static const char* kTypeNames[] = {"Create", "Destroy", "Alarm", "Step", "Collision", "Keyboard", "Mouse", "Other",
+                                       "Draw", "KeyPress", "KeyRelease", "", "CleanUp", "Gesture", "PreCreate"};
+    int type = -1, subtype = 0;
+    std::string collisionWith;
+    if (kSimple.count(kind)) {
+      type = kSimple.at(kind);
+    } else if (kind == "step") {
+      type = 3;
+      subtype = sub.empty() ? 0 : sub == "begin" ? 1 : sub == "end" ? 2 : -1;
+      if (subtype < 0) return Error("step [begin|end]");
+    } else if (kind == "collision") {
+      if (sub.empty()) return Error("collision OBJECT");
+      type = 4;
+      collisionWith = sub;
+    } else if (kNumbered.count(kind)) {
+      type = kNumbered.at(kind);
+      bool ok = type == 7 ? OtherSubtype(sub, &subtype)
+                : (type >= 5 && type != 6 && type != 8 && sub.size() == 1 && isalnum((unsigned char)sub[0]))
+                    ? (subtype = toupper((unsigned char)sub[0]), true)
+                    : (sub.empty() && type == 8) ? (subtype = 0, true) : ToInt(sub, &subtype);
+      if (!ok || subtype < 0 || subtype > 255) return Error("bad event subtype " + sub);
+    } else {
+      return Error("unknown event kind " + kind);
+    }
+    for (const EventDef& e : o.events)
+      if (e.type == type && e.subtype == subtype && collisionWith.empty())
+        return Error("event " + kind + " given twice in " + o.name);
+    std::string codeName = "vll_Object_" + o.name + "_" + kTypeNames[type] + "_" +
+                           (collisionWith.empty() ? std::to_string(subtype) : collisionWith);
+    if (!collisionWith.empty()) o.collisionEvents.push_back({o.events.size(), collisionWith});
+    o.events.push_back({type, subtype, NewCode(codeName)});
+    return true;
+  }
+
+  bool ScriptDirective(const Directive& d) {
+    if (d.words.size() != 1) return Error(".script NAME");
+    for (auto& s : m_game->scripts)
+      if (s.first == d.words[0]) return Error("script " + d.words[0] + " defined twice");
+    int args = 0, locals = -1;
+    if (!Key(d, "args", &args) || !Key(d, "locals", &locals)) return false;
+    if (args < 0 || args > 0x1FFF) return Error("args out of range");
+    m_game->scripts.push_back({d.words[0], NewCode("vll_Script_" + d.words[0], args, locals)});
+    return true;
+  }
+
+  bool RoomDirective(const Directive& d) {
+    if (d.words.size() != 1) return Error(".room NAME");
+    if (m_game->RoomIndex(d.words[0]) >= 0) return Error("room " + d.words[0] + " defined twice");
+    RoomDef r;
+    r.name = d.words[0];
+    if (!Key(d, "width", &r.width) || !Key(d, "height", &r.height) || !Key(d, "speed", &r.speed) ||
+        !Key(d, "persistent", &r.persistent))
+      return false;
+    m_game->rooms.push_back(r);
+    return true;
+  }
+
+  bool RoomCode() {
+    if (m_game->rooms.empty()) return Error(".roomcode outside a room");
+    RoomDef& r = m_game->rooms.back();
+    if (r.code >= 0) return Error(".roomcode given twice");
+    r.code = NewCode("vll_Room_" + r.name + "_Create");
+    return true;
+  }
+
+  bool InstanceDirective(const Directive& d) {
+    if (m_game->rooms.empty()) return Error(".instance outside a room");
+    if (d.words.size() != 1) return Error(".instance OBJECT x=N y=N [id=N]");
+    InstanceDef inst;
+    inst.object = d.words[0];
+    inst.line = m_line;
+    if (!Key(d, "x", &inst.x) || !Key(d, "y", &inst.y) || !Key(d, "id", &inst.id)) return false;
+    m_game->rooms.back().instances.push_back(inst);
+    return true;
+  }
+
+  bool InstanceCode(bool creation) {
+    if (m_game->rooms.empty() || m_game->rooms.back().instances.empty()) return Error("instance code outside an instance");
+    RoomDef& r = m_game->rooms.back();
+    InstanceDef& inst = r.instances.back();
+    int& slot = creation ? inst.code : inst.preCode;
+    if (slot >= 0) return Error("instance code given twice");
+    slot = NewCode("vll_RoomCC_" + r.name + "_" + std::to_string(r.instances.size() - 1) +
+                   (creation ? "_Create" : "_PreCreate"));
+    return true;
+  }
+
+  bool TextureDirective(const Directive& d) {
+    TexturePage page;
+    if (d.keys.count("file")) {
+      std::string path = d.keys.at("file");
+      if (!path.empty() && path[0] != '/' && !m_baseDir.empty()) path = m_baseDir + "/" + path;
+      std::ifstream f(path, std::ios::binary);
+      if (!f) return Error("cannot read " + path);
+      page.png.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    m_game->textures.push_back(page);
+    return true;
+  }
+
+  bool PageItemDirective(const Directive& d) {
+    int page = 0, x = 0, y = 0, w = 0, h = 0;
+    if (!Key(d, "page", &page) || !Key(d, "x", &x) || !Key(d, "y", &y) || !Key(d, "w", &w) || !Key(d, "h", &h))
+      return false;
+    PageItem item = {{(int16_t)x, (int16_t)y, (int16_t)w, (int16_t)h, 0, 0, (int16_t)w, (int16_t)h, (int16_t)w,
+                      (int16_t)h, (int16_t)page}};
+    m_game->pageItems.push_back(item);
+    return true;
+  }
+
+  bool Finish(std::string* error) {
+    Game& g = *m_game;
+    if (!m_sawGame) return Fail(error, "the source must begin with .game");
+    for (ObjectDef& o : g.objects) {
+      if (!o.parentName.empty() && g.ObjectIndex(o.parentName) < 0) return Fail(error, "unknown parent " + o.parentName);
+      for (auto& [slot, other] : o.collisionEvents) {
+        int index = g.ObjectIndex(other);
+        if (index < 0) return Fail(error, "unknown object " + other + " in a collision event");
+        for (size_t i = 0; i < o.events.size(); ++i)
+          if (i != slot && o.events[i].type == 4 && o.events[i].subtype == index)
+            return Fail(error, "collision with " + other + " given twice");
+        o.events[slot].subtype = index;
+      }
+    }
+    std::set<int> ids;
+    int nextId = 100000;
+    for (RoomDef& r : g.rooms)
+      for (InstanceDef& inst : r.instances) {
+        m_line = inst.line;
+        if (g.ObjectIndex(inst.object) < 0) return Fail(error, "unknown object " + inst.object);
+        if (inst.id == 0) inst.id = ++nextId;
+        if (!ids.insert(inst.id).second) return Fail(error, "instance id " + std::to_string(inst.id) + " used twice");
+        nextId = std::max(nextId, inst.id);
+      }
+    for (const std::string& room : g.order)
+      if (g.RoomIndex(room) < 0) return Fail(error, "unknown room " + room + " in .order");
+    AsmNames names;
+    names.internString = [&g](const std::string& s) { return g.Intern(s); };
+    names.objectIndex = [&g](const std::string& n, int* index) { return (*index = g.ObjectIndex(n)) >= 0; };
+    for (PendingCode& code : g.codes)
+      if (!Assemble(code.lines, names, &code.unit, error)) return false;
+    return true;
+  }
+};
+
+// ------------------------------------------------------------------ writing
+
+class Image {
+ public:
+  std::vector<uint8_t> b;
+  std::vector<std::pair<size_t, int>> stringRefs;
+
+  size_t Pos() const { return b.size(); }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(v >> (8 * i)));
+  }
+  void I32(int32_t v) { U32((uint32_t)v); }
+  void F32(float f) {
+    uint32_t v;
+    memcpy(&v, &f, 4);
+    U32(v);
+  }
+  void I16(int16_t v) {
+    b.push_back((uint8_t)v);
+    b.push_back((uint8_t)((uint16_t)v >> 8));
+  }
+  void Bytes(const std::vector<uint8_t>& bytes) { b.insert(b.end(), bytes.begin(), bytes.end()); }
+  void Align4() {
+    while (b.size() % 4) b.push_back(0);
+  }
+  void Str(int index) {
+    stringRefs.push_back({Pos(), index});
+    U32(0);
+  }
+  void Patch(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = (uint8_t)(v >> (8 * i));
+  }
+  uint32_t Read(size_t at) const {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= (uint32_t)b[at + i] << (8 * i);
+    return v;
+  }
+  size_t BeginChunk(const char* tag) {
+    size_t start = Pos();
+    b.insert(b.end(), tag, tag + 4);
+    U32(0);
+    return start;
+  }
+  void EndChunk(size_t start) {
+    Align4();
+    Patch(start + 4, (uint32_t)(Pos() - start - 8));
+  }
+  // A count and a table of entry offsets; returns the position of the first slot.
+  size_t Table(size_t count) {
+    U32((uint32_t)count);
+    size_t slots = Pos();
+    for (size_t i = 0; i < count; ++i) U32(0);
+    return slots;
+  }
+  void SetSlot(size_t slots, size_t i) { Patch(slots + 4 * i, (uint32_t)Pos()); }
+};
+
+struct VarKey {
+  std::string name;
+  int kind, index;
+  bool operator<(const VarKey& o) const { return std::tie(name, kind, index) < std::tie(o.name, o.kind, o.index); }
+};
+
+class Writer {
+ public:
+  Writer(Game* game, Damage damage) : m_g(*game), m_damage(damage) {}
+
+  void Write(Output* out) {
+    Game& g = m_g;
+    if (m_damage == Damage::TextureBeforePages && g.textures.empty()) {
+      g.textures.push_back({});
+      g.pageItems.push_back({{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0}});
+    }
+    for (auto& code : g.codes) g.Intern(code.unit.name);
+    m_img.b.insert(m_img.b.end(), {'F', 'O', 'R', 'M'});
+    m_img.U32(0);
+    Header();
+    if (m_damage == Damage::UnknownTag) {
+      size_t c = m_img.BeginChunk("ZZZZ");
+      m_img.U32(0);
+      m_img.EndChunk(c);
+    }
+    Scripts();
+    CodeList("GLOB", g.globCodes);
+    CodeList("GMEN", g.endCodes);
+    Objects();
+    Rooms();
+    if (m_damage == Damage::TextureBeforePages) Textures();
+    if (!g.pageItems.empty()) PageItems();
+    Code();
+    Variables();
+    Functions();
+    Strings();
+    if (m_damage != Damage::TextureBeforePages && !g.textures.empty()) Textures();
+    m_img.Patch(4, (uint32_t)(m_img.Pos() - 8));
+    ApplyLateDamage();
+    out->game = std::move(m_img.b);
+    out->debug = DebugFile();
+  }
+
+ private:
+  Game& m_g;
+  Damage m_damage;
+  Image m_img;
+  std::vector<uint32_t> m_blobStart;  // absolute position of each code unit's bytecode
+  size_t m_codeSlots = 0;
+  size_t m_lastChunk = 0;
+  std::vector<uint32_t> m_stringText;  // absolute position of each string's text
+
+  size_t Begin(const char* tag) { return m_lastChunk = m_img.BeginChunk(tag); }
+
+  void Header() {
+    Game& g = m_g;
+    size_t c = Begin("GEN8");
+    if (m_damage == Damage::ZeroLengthChunk) return;  // EndChunk not called: length stays 0
+    Image& im = m_img;
+    im.U32(1u | (kBytecodeVersion << 8));  // debugger off
+    im.U32(0);
+    im.Str(g.Intern("Default"));
+    int lastId = 100000;
+    for (auto& r : g.rooms)
+      for (auto& inst : r.instances) lastId = std::max(lastId, inst.id);
+    im.I32(lastId);
+    im.I32(10000000);
+    im.U32(0);  // game id
+    for (int i = 0; i < 4; ++i) im.U32(0);
+    im.Str(g.Intern(g.name));
+    im.U32((uint32_t)g.format);
+    for (int i = 0; i < 3; ++i) im.U32(0);
+    im.I32(g.width);
+    im.I32(g.height);
+    im.U32((uint32_t)g.flags);
+    for (int i = 18; i < 25; ++i) im.U32(0);
+    im.Str(g.Intern(g.display));
+    im.U32(0), im.U32(0);                    // words 26-27
+    im.U32(0xFFFFFFFF), im.U32(0xFFFFFFFF);  // function-use mask
+    im.U32(0);                               // Steam app id
+    im.U32(6502);
+    std::vector<int> order;
+    if (!g.orderGiven)
+      for (size_t i = 0; i < g.rooms.size(); ++i) order.push_back((int)i);
+    else
+      for (auto& n : g.order) order.push_back(g.RoomIndex(n));
+    im.U32((uint32_t)order.size());
+    for (int r : order) im.I32(r);
+    for (int i = 0; i < 10; ++i) im.U32(0);
+    im.F32((float)g.speed);
+    im.EndChunk(c);
+  }
+
+  void Scripts() {
+    size_t c = Begin("SCPT");
+    size_t slots = m_img.Table(m_g.scripts.size());
+    for (size_t i = 0; i < m_g.scripts.size(); ++i) {
+      m_img.SetSlot(slots, i);
+      m_img.Str(m_g.Intern(m_g.scripts[i].first));
+      m_img.U32((uint32_t)m_g.scripts[i].second);
+    }
+    m_img.EndChunk(c);
+  }
+
+  void CodeList(const char* tag, const std::vector<int>& codes) {
+    size_t c = Begin(tag);
+    m_img.U32((uint32_t)codes.size());
+    for (int code : codes) m_img.U32((uint32_t)code);
+    m_img.EndChunk(c);
+  }
+
+  void Objects() {
+    size_t c = Begin("OBJT");
+    size_t slots = m_img.Table(m_g.objects.size());
+    for (size_t i = 0; i < m_g.objects.size(); ++i) {
+      const ObjectDef& o = m_g.objects[i];
+      m_img.SetSlot(slots, i);
+      Image& im = m_img;
+      im.Str(m_g.Intern(o.name));
+      im.I32(o.sprite), im.U32(o.visible), im.U32(o.solid), im.I32(o.depth), im.U32(o.persistent);
+      im.I32(o.parentName.empty() ? -1 : m_g.ObjectIndex(o.parentName));
+      im.I32(o.mask);
+      im.U32(0), im.U32(0), im.I32(1);  // physics: off, not a sensor, box shape
+      im.F32(0.5f), im.F32(0.1f), im.I32(0), im.F32(0.1f), im.F32(0.1f);
+      im.U32(0);  // no shape points
+      im.F32(0.2f), im.U32(1), im.U32(0);
+      EventTable(o);
+    }
+    m_img.EndChunk(c);
+  }
+
+  void EventTable(const ObjectDef& o) {
+    constexpr int kTypes = 15;
+    size_t typeSlots = m_img.Table(kTypes);
+    for (int t = 0; t < kTypes; ++t) {
+      std::vector<const EventDef*> events;
+      for (const EventDef& e : o.events)
+        if (e.type == t) events.push_back(&e);
+      m_img.SetSlot(typeSlots, (size_t)t);
+      size_t eventSlots = m_img.Table(events.size());
+      for (size_t i = 0; i < events.size(); ++i) {
+        m_img.SetSlot(eventSlots, i);
+        m_img.U32((uint32_t)events[i]->subtype);
+        m_img.U32(1);
+        size_t actionSlot = m_img.Pos();
+        m_img.U32(0);
+        m_img.Patch(actionSlot, (uint32_t)m_img.Pos());
+        for (int w = 0; w < 8; ++w) m_img.U32(0);  // action fields the runner does not read
+        m_img.U32((uint32_t)events[i]->code);
+      }
+    }
+  }
+
+  void Rooms() {
+    size_t c = Begin("ROOM");
+    size_t slots = m_img.Table(m_g.rooms.size());
+    for (size_t i = 0; i < m_g.rooms.size(); ++i) {
+      m_img.SetSlot(slots, i);
+      Room(m_g.rooms[i]);
+    }
+    m_img.EndChunk(c);
+  }
+
+  void Room(const RoomDef& r) {
+    Image& im = m_img;
+    size_t entry = im.Pos();
+    im.Str(m_g.Intern(r.name));
+    im.U32(0);  // no caption
+    im.I32(r.width), im.I32(r.height), im.I32(r.speed), im.U32(r.persistent);
+    im.U32(0xC0C0C0), im.U32(1), im.I32(r.code), im.U32(0);
+    for (int w = 0x28; w < 0x54; w += 4) im.U32(0);
+    im.F32(0.1f);  // pixels to metres
+    im.U32(0), im.U32(0);
+    // Eight background slots, eight view slots, the instances, no tiles.
+    im.Patch(entry + 0x28, (uint32_t)im.Pos());
+    size_t bg = im.Table(8);
+    for (int k = 0; k < 8; ++k) {
+      im.SetSlot(bg, k);
+      im.U32(0), im.U32(0), im.I32(-1), im.I32(0), im.I32(0), im.U32(1), im.U32(1), im.I32(0), im.I32(0), im.U32(0);
+    }
+    im.Patch(entry + 0x2C, (uint32_t)im.Pos());
+    size_t views = im.Table(8);
+    for (int k = 0; k < 8; ++k) {
+      im.SetSlot(views, k);
+      im.U32(0);
+      for (int v : {0, 0, r.width, r.height, 0, 0, r.width, r.height, 32, 32, -1, -1, -1}) im.I32(v);
+    }
+    im.Patch(entry + 0x30, (uint32_t)im.Pos());
+    size_t insts = im.Table(r.instances.size());
+    for (size_t k = 0; k < r.instances.size(); ++k) {
+      const InstanceDef& inst = r.instances[k];
+      im.SetSlot(insts, k);
+      im.I32(inst.x), im.I32(inst.y), im.I32(m_g.ObjectIndex(inst.object)), im.I32(inst.id), im.I32(inst.code);
+      im.F32(1), im.F32(1), im.F32(1), im.I32(0), im.U32(0xFFFFFFFF), im.F32(0), im.I32(inst.preCode);
+    }
+    im.Patch(entry + 0x34, (uint32_t)im.Pos());
+    im.U32(0);
+  }
+
+  void PageItems() {
+    size_t c = Begin("TPAG");
+    size_t slots = m_img.Table(m_g.pageItems.size());
+    for (size_t i = 0; i < m_g.pageItems.size(); ++i) {
+      m_img.SetSlot(slots, i);
+      for (int16_t f : m_g.pageItems[i].f) m_img.I16(f);
+      m_img.Align4();
+    }
+    m_img.EndChunk(c);
+  }
+
+  void Textures() {
+    size_t c = Begin("TXTR");
+    size_t slots = m_img.Table(m_g.textures.size());
+    std::vector<size_t> dataSlots;
+    for (size_t i = 0; i < m_g.textures.size(); ++i) {
+      m_img.SetSlot(slots, i);
+      m_img.U32(0);
+      if (m_g.format > 1) m_img.U32(0);
+      dataSlots.push_back(m_img.Pos());
+      m_img.U32(0);
+    }
+    for (size_t i = 0; i < m_g.textures.size(); ++i) {
+      if (m_g.textures[i].png.empty()) continue;
+      m_img.Align4();
+      m_img.Patch(dataSlots[i], (uint32_t)m_img.Pos());
+      m_img.Bytes(m_g.textures[i].png);
+    }
+    m_img.EndChunk(c);
+  }
+
+  // Bytecode first, then the 20-byte entries that point back at it.
+  void Code() {
+    size_t c = Begin("CODE");
+    m_codeSlots = m_img.Table(m_g.codes.size());
+    for (auto& code : m_g.codes) {
+      m_img.Align4();
+      m_blobStart.push_back((uint32_t)m_img.Pos());
+      m_img.Bytes(code.unit.bytes);
+    }
+    for (size_t i = 0; i < m_g.codes.size(); ++i) {
+      const CodeUnit& u = m_g.codes[i].unit;
+      m_img.SetSlot(m_codeSlots, i);
+      m_img.Str(m_g.Intern(u.name));
+      m_img.U32((uint32_t)u.bytes.size());
+      m_img.b.push_back((uint8_t)u.locals), m_img.b.push_back((uint8_t)(u.locals >> 8));
+      m_img.b.push_back((uint8_t)u.args), m_img.b.push_back((uint8_t)((u.args >> 8) & 0x1F));
+      m_img.I32((int32_t)((int64_t)m_blobStart[i] - (int64_t)(m_img.Pos())));
+      m_img.U32(0);
+    }
+    m_img.EndChunk(c);
+  }
+
+  void Variables() {
+    size_t c = Begin("VARI");
+    std::map<VarKey, std::vector<uint32_t>> uses;  // -> absolute instruction positions
+    std::vector<VarKey> order;
+    std::map<std::string, int> named;  // one index space for instance and global names
+    int maxLocals = 0;
+    for (size_t ci = 0; ci < m_g.codes.size(); ++ci) {
+      const CodeUnit& u = m_g.codes[ci].unit;
+      maxLocals = std::max(maxLocals, u.locals);
+      for (const VarUse& use : u.varUses) {
+        int index = use.kind == kVarBuiltin ? -6 : use.kind == kVarLocal ? use.localIndex : 0;
+        if (use.kind == kVarInstance || use.kind == kVarGlobal) {
+          if (!named.count(use.name)) named[use.name] = (int)named.size();
+          index = named[use.name];
+        }
+        VarKey key{use.name, use.kind, index};
+        if (!uses.count(key)) order.push_back(key);
+        uses[key].push_back(m_blobStart[ci] + use.instructionPos);
+      }
+    }
+    if (m_damage == Damage::ShortVariables) {
+      for (int i = 0; i < 4; ++i) m_img.U32(0);
+      m_img.EndChunk(c);
+      return;
+    }
+    m_img.U32((uint32_t)named.size()), m_img.U32((uint32_t)named.size()), m_img.U32((uint32_t)maxLocals);
+    for (const VarKey& key : order) {
+      const std::vector<uint32_t>& at = uses[key];
+      m_img.Str(m_g.Intern(key.name));
+      m_img.I32(key.kind), m_img.I32(key.index), m_img.U32((uint32_t)at.size()), m_img.U32(at[0]);
+      for (size_t k = 0; k < at.size(); ++k) {
+        uint32_t distance = k + 1 < at.size() ? at[k + 1] - at[k] : 0;
+        uint32_t word = m_img.Read(at[k] + 4);
+        m_img.Patch(at[k] + 4, (word & 0xF0000000u) | (distance & 0x0FFFFFFFu));
+      }
+    }
+    for (int i = 0; i < 5; ++i) m_img.U32(0);  // a zero name ends the list
+    m_img.EndChunk(c);
+  }
+
+  void Functions() {
+    size_t c = Begin("FUNC");
+    std::map<std::string, std::vector<uint32_t>> uses;
+    std::vector<std::string> order;
+    for (size_t ci = 0; ci < m_g.codes.size(); ++ci)
+      for (const FuncUse& use : m_g.codes[ci].unit.funcUses) {
+        if (!uses.count(use.name)) order.push_back(use.name);
+        uses[use.name].push_back(m_blobStart[ci] + use.operandPos);
+      }
+    if (m_damage == Damage::UnknownFunction && order.empty()) order.push_back(""), uses[""];
+    m_img.U32((uint32_t)order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      const std::vector<uint32_t>& at = uses[order[i]];
+      bool damaged = m_damage == Damage::UnknownFunction && i == 0;
+      m_img.Str(m_g.Intern(damaged ? "__no_such_function__" : order[i]));
+      m_img.U32((uint32_t)at.size());
+      m_img.U32(at.empty() ? 0 : at[0]);
+      for (size_t k = 0; k < at.size(); ++k)
+        m_img.Patch(at[k], k + 1 < at.size() ? at[k + 1] - at[k] : 0);
+    }
+    m_img.U32((uint32_t)m_g.codes.size());
+    for (const auto& code : m_g.codes) {
+      const CodeUnit& u = code.unit;
+      m_img.U32((uint32_t)u.localNames.size());
+      m_img.Str(m_g.Intern(u.name));
+      for (size_t k = 0; k < u.localNames.size(); ++k) {
+        m_img.U32((uint32_t)k);
+        m_img.Str(m_g.Intern(u.localNames[k]));
+      }
+    }
+    m_img.EndChunk(c);
+  }
+
+  void Strings() {
+    size_t c = Begin("STRG");
+    size_t slots = m_img.Table(m_g.strings.size());
+    for (size_t i = 0; i < m_g.strings.size(); ++i) {
+      m_img.Align4();
+      m_img.SetSlot(slots, i);
+      m_img.U32((uint32_t)m_g.strings[i].size());
+      m_stringText.push_back((uint32_t)m_img.Pos());
+      m_img.b.insert(m_img.b.end(), m_g.strings[i].begin(), m_g.strings[i].end());
+      m_img.b.push_back(0);
+    }
+    m_img.EndChunk(c);
+    for (auto& [pos, index] : m_img.stringRefs) m_img.Patch(pos, m_stringText[(size_t)index]);
+  }
+
+  void ApplyLateDamage() {
+    Image& im = m_img;
+    switch (m_damage) {
+      case Damage::ContainerLength: im.Patch(4, im.Read(4) + 1); break;
+      case Damage::TruncatedChunk: im.Patch(m_lastChunk + 4, im.Read(m_lastChunk + 4) + 16); break;
+      case Damage::OffsetOutOfRange: im.Patch(m_codeSlots, (uint32_t)im.Pos() + 64); break;
+      default: break;
+    }
+  }
+
+  // Line positions, placed-instance creation code and every code unit's source text.
+  std::vector<uint8_t> DebugFile() {
+    Image d;
+    d.b.insert(d.b.end(), {'F', 'O', 'R', 'M'});
+    d.U32(0);
+    std::vector<std::string> texts;
+    auto text = [&](const std::string& s) {
+      texts.push_back(s);
+      d.stringRefs.push_back({d.Pos(), (int)texts.size() - 1});
+      d.U32(0);
+    };
+    size_t n = m_g.codes.size();
+    size_t c = d.BeginChunk("DBGI");
+    d.U32((uint32_t)n);
+    for (size_t i = 0; i < n; ++i) d.I32((int32_t)i);
+    size_t slots = d.Table(n);
+    for (size_t i = 0; i < n; ++i) {
+      d.SetSlot(slots, i);
+      const auto& positions = m_g.codes[i].unit.positions;
+      d.U32((uint32_t)positions.size() * 2);
+      for (auto& [code, source] : positions) d.U32(code), d.U32(source);
+    }
+    d.EndChunk(c);
+    std::vector<int> instanceCodes;
+    for (auto& r : m_g.rooms)
+      for (auto& inst : r.instances)
+        if (inst.code >= 0) instanceCodes.push_back(inst.code);
+    for (const char* tag : {"INST", "SCPT"}) {
+      bool inst = tag[0] == 'I';
+      size_t count = inst ? instanceCodes.size() : n;
+      c = d.BeginChunk(tag);
+      size_t table = d.Table(count);
+      for (size_t i = 0; i < count; ++i) {
+        d.SetSlot(table, i);
+        text(m_g.codes[inst ? (size_t)instanceCodes[i] : i].unit.source);
+      }
+      d.EndChunk(c);
+    }
+    c = d.BeginChunk("STRG");  // the texts, in a chunk of their own that the runner skips
+    for (auto& [pos, index] : d.stringRefs) {
+      d.Align4();
+      d.U32((uint32_t)texts[(size_t)index].size());
+      d.Patch(pos, (uint32_t)d.Pos());
+      d.b.insert(d.b.end(), texts[(size_t)index].begin(), texts[(size_t)index].end());
+      d.b.push_back(0);
+    }
+    d.EndChunk(c);
+    d.Patch(4, (uint32_t)(d.Pos() - 8));
+    return d.b;
+  }
+};
+
+}  // namespace
+
+bool Build(const std::string& source, const std::string& baseDir, Damage damage, Output* out, std::string* error) {
+  Game game;
+  Reader reader(&game, baseDir);
+  if (!reader.Read(source, error)) return false;
+  if (game.rooms.empty()) {
+    *error = "the game has no room";
+    return false;
+  }
+  Writer writer(&game, damage);
+  writer.Write(out);
+  return true;
+}
+
+bool ParseDamage(const std::string& name, Damage* out) {
+  static const std::map<std::string, Damage> kNames = {
+      {"none", Damage::None},
+      {"container-length", Damage::ContainerLength},
+      {"unknown-tag", Damage::UnknownTag},
+      {"zero-length-chunk", Damage::ZeroLengthChunk},
+      {"truncated-chunk", Damage::TruncatedChunk},
+      {"offset-out-of-range", Damage::OffsetOutOfRange},
+      {"short-variables", Damage::ShortVariables},
+      {"unknown-function", Damage::UnknownFunction},
+      {"texture-before-pages", Damage::TextureBeforePages}};
+  auto it = kNames.find(name);
+  if (it == kNames.end()) return false;
+  *out = it->second;
+  return true;
+}
+
+}  // namespace gamebuild

@@ -1,0 +1,37 @@
+// The game-file builder: turns a small text description of a game into a game data file
+// (and, on request, its debug-information file). The tests use it directly; the
+// `gamebuild` command is a thin shell around it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gamebuild {
+
+// Ways to damage an otherwise valid file, for the loader's negative tests.
+enum class Damage {
+  None,
+  ContainerLength,     // the container's length word is one byte off
+  UnknownTag,          // an extra chunk with a tag nobody reads
+  ZeroLengthChunk,     // the header chunk is written with length 0 (and no body)
+  TruncatedChunk,      // the last chunk claims more bytes than the file holds
+  OffsetOutOfRange,    // the first code entry offset points past the end of the file
+  ShortVariables,      // a variable chunk of 16 bytes
+  UnknownFunction,     // the first function reference names no function
+  TextureBeforePages,  // texture chunk ahead of the texture-page chunk
+};
+
+struct Output {
+  std::vector<uint8_t> game;
+  std::vector<uint8_t> debug;  // the ".kxdebug" image
+};
+
+// Builds a game from its source text. `baseDir` resolves file names in the source (textures).
+// On failure returns false with "line N: message" in *error.
+bool Build(const std::string& source, const std::string& baseDir, Damage damage, Output* out, std::string* error);
+
+// "container-length", "unknown-tag", ... -> Damage; false for an unknown name.
+bool ParseDamage(const std::string& name, Damage* out);
+
+}  // namespace gamebuild
