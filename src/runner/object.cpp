@@ -449,6 +449,8 @@ bool Object_Delete(int32_t index) {
 }
 
 void Object_FreeAll() {
+  // Inherited entries first, while every event they name still exists.
+  ForEachObject(Object_RemoveInheritedEvents);
   for (Bucket& b : s_Table) {
     while (b.head) {
       TableNode* n = b.head;
