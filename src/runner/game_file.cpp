@@ -247,8 +247,24 @@ bool PrePassGameData(uint8_t* image, uint32_t size) {
   return true;
 }
 
+namespace {
+
+bool ProcessChunksInOldGeneration(uint8_t* image, uint32_t size);
+
+}  // namespace
+
+// What the chunks make lives for the run: it is made in the oldest generation.
 bool ProcessChunks(uint8_t* image, uint32_t size) {
   if (!image) return false;
+  GC_SetNewObjectGeneration(GC_GENERATIONS - 1);
+  bool ok = ProcessChunksInOldGeneration(image, size);
+  GC_SetNewObjectGeneration(0);
+  return ok;
+}
+
+namespace {
+
+bool ProcessChunksInOldGeneration(uint8_t* image, uint32_t size) {
   g_pDebugConsole->Output("initialise everything!\n");
   ResetResourceTables();
   CreateGlobalObject();
@@ -271,6 +287,8 @@ bool ProcessChunks(uint8_t* image, uint32_t size) {
   if (RoomOrder_Count() == 0) return GameFile_Fail("the game has no room to start in");
   return Code_ValidateAll();
 }
+
+}  // namespace
 
 void GameData_Reset() {
   MemoryManager::Free(g_GameData.textureMap);
