@@ -14,3 +14,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
 // The argument count and array of the script call being run.
 extern int32_t g_CurrentArgCount;
 extern RValue* g_CurrentArgs;
+// The code object being run, null when no code runs; its method prototype holds the
+// static variables of the running function.
+extern CCode* g_RunningCode;
+KXObjectBase* VM_RunningStatics();
