@@ -161,7 +161,11 @@ uint8_t* Typed(uint32_t word, uint8_t* sp, VMExec* exec) {
   switch (to) {
     case VMT_REAL: out.d = AsReal(s); break;
     case VMT_FLOAT: out.f = (float)AsReal(s); break;
-    case VMT_INT: out.i = (int32_t)(uint32_t)(uint64_t)AsInteger(s); break;
+    case VMT_INT:
+      out.i = s.type == VMT_REAL ? VM_RealToI32(s.d)
+              : s.type == VMT_FLOAT ? VM_RealToI32(s.f)
+                                    : (int32_t)(uint32_t)(uint64_t)AsInteger(s);
+      break;
     case VMT_LONG: out.l = AsInteger(s); break;
     case VMT_BOOL: out.i = AsBool(s); break;
     case VMT_STRING: out.s = AsText(s); break;
