@@ -230,6 +230,8 @@ class Assembler {
       ref->target = -7, ref->kind = kVarLocal;
     } else if (scope == "builtin") {
       ref->target = -1, ref->kind = kVarBuiltin;
+    } else if (scope == "arg") {  // argument0..15 of the running call
+      ref->target = -15, ref->kind = kVarBuiltin;
     } else if (scope == "[stack]") {
       ref->target = 0, ref->targetOnStack = true;
     } else if (ParseInt(scope, &number)) {
