@@ -215,8 +215,10 @@ void Build(VMBuffer* b) {
 
 void VMBuffer::Prepare(VMBuffer* b) {
   if (b->handlers) return;
-  if (VMBuffer** shared = Cache().Find(b->bytecode) ? &Cache().Find(b->bytecode)->value : nullptr) {
-    VMBuffer* owner = *shared;
+  DecodeCache::Element* e = Cache().Find(b->bytecode);
+  // an empty code unit may start where the next one starts: share only equal lengths
+  if (e && e->value->length == b->length) {
+    VMBuffer* owner = e->value;
     b->handlers = owner->handlers;
     b->pcMap = owner->pcMap;
     b->maxStack = owner->maxStack;
@@ -224,7 +226,8 @@ void VMBuffer::Prepare(VMBuffer* b) {
     return;
   }
   Build(b);
-  Cache().Insert(b->bytecode, b);
+  b->ownsPrepared = true;
+  if (!e) Cache().Insert(b->bytecode, b);
 }
 
 VMBuffer::~VMBuffer() {
@@ -234,14 +237,15 @@ VMBuffer::~VMBuffer() {
 
 void VMBuffer::ReleaseCached(VMBuffer* b) {
   if (!b->handlers) return;
-  DecodeCache::Element* e = s_Cache ? s_Cache->Find(b->bytecode) : nullptr;
-  if (e && e->value == b) {
+  if (b->ownsPrepared) {
+    DecodeCache::Element* e = s_Cache ? s_Cache->Find(b->bytecode) : nullptr;
+    if (e && e->value == b) s_Cache->Remove(b->bytecode);
     MemoryManager::Free(b->handlers);
     MemoryManager::Free(b->pcMap);
-    s_Cache->Remove(b->bytecode);
   }
   b->handlers = nullptr;
   b->pcMap = nullptr;
+  b->ownsPrepared = false;
 }
 
 void VMBuffer_FreeCache() {

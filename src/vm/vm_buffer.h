@@ -18,6 +18,7 @@ struct VMBuffer {
   int32_t* pcMap = nullptr;       // per word: instruction index, -1 inside an operand
   int32_t maxStack = 0;           // bytes; -1 when the code cannot be run (see Prepare)
   const char* badCode = nullptr;  // why the code cannot be run
+  bool ownsPrepared = false;      // the arrays are this buffer's own, not shared
 
   ~VMBuffer();
   // Builds or shares the prepared arrays; a no-op once they exist.
