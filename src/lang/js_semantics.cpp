@@ -63,7 +63,10 @@ int JS_ToString(RValue* out, const RValue* v) {
     case VALUE_UNDEFINED: text = "undefined"; break;
     case VALUE_NULL: text = "null"; break;
     case VALUE_BOOL: text = v->real != 0.0 ? "true" : "false"; break;
-    case VALUE_REAL: NumberToText(buffer, &v->real, 0, sizeof buffer); break;
+    case VALUE_REAL:  // -0 reads as 0
+      if (v->real == 0.0) text = "0";
+      else NumberToText(buffer, &v->real, 0, sizeof buffer);
+      break;
     case VALUE_INT32: snprintf(buffer, sizeof buffer, "%d", v->v32); break;
     case VALUE_INT64: snprintf(buffer, sizeof buffer, "%" PRId64, v->v64); break;
     case VALUE_OBJECT: {
