@@ -272,7 +272,19 @@ double StandardMod(double a, double b) {
 
 }  // namespace
 
+// Two int32s or two reals in the typed mode: the common case, without the operand reader.
+#define VM_FAST_BINARY(op)                                                                         \
+  switch (word & 0x00FF0F00u) {                                                                   \
+    case 0x00220000u:                                                                             \
+      VM_Put(sp + 4, (int32_t)((uint32_t)VM_Get<int32_t>(sp + 4) op (uint32_t)VM_Get<int32_t>(sp))); \
+      return sp + 4;                                                                              \
+    case 0x00000000u:                                                                             \
+      VM_Put(sp + 8, VM_Get<double>(sp + 8) op VM_Get<double>(sp));                              \
+      return sp + 8;                                                                              \
+  }
+
 VM_HANDLER(DoAdd) {
+  VM_FAST_BINARY(+)
   uint32_t mode = VM_Mode(word);
   if (mode == 1) return StandardAdd(word, sp);
   if (mode == 2)
@@ -286,6 +298,7 @@ VM_HANDLER(DoAdd) {
 }
 
 VM_HANDLER(DoSub) {
+  VM_FAST_BINARY(-)
   if (VM_Mode(word) == 1)
     return StandardNumeric(word, sp,
                            {"could not find variable before '-'", "could not find variable after '-'",

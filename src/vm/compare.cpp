@@ -240,6 +240,11 @@ int StandardCompare(uint32_t word, uint8_t* sp, int kind, bool* failed) {
 
 VM_HANDLER(DoSet) {
   int kind = (int)VM_Mode(word);
+  if ((word & 0x00FF0000u) == 0x00220000u && kind >= 1 && kind <= 6) {  // two int32s: exact
+    int64_t d = (int64_t)VM_Get<int32_t>(sp + 4) - VM_Get<int32_t>(sp);
+    VM_Put<int32_t>(sp + 4, CompareSign(d < 0 ? -1 : d > 0 ? 1 : 0, kind));
+    return sp + 4;
+  }
   uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
   uint8_t* end = sp + VM_EntryBytes(t1) + VM_EntryBytes(t2);
   int result;

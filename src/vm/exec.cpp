@@ -278,6 +278,10 @@ void CopyEntry(uint32_t t, uint8_t* dst, const uint8_t* src) {
 }  // namespace
 
 VM_HANDLER(DoDup) {
+  if ((word & 0x00FFFFFFu) == 0x00020000u) {  // one int32
+    VM_Put(sp - 4, VM_Get<int32_t>(sp));
+    return sp - 4;
+  }
   uint32_t t = (word >> 16) & 0xFF;
   if (t > 6) return sp;
   int32_t size = kVMStackBytes[t];

@@ -90,6 +90,16 @@ Effect Extended(uint32_t word) {
   }
 }
 
+// The width of a binary operator's result: value items when either operand is one or in
+// the script-standard modes, 4 bytes for int32 and bool results, 8 otherwise.
+int32_t BinaryResultBytes(uint32_t slot, uint32_t t1, uint32_t t2, uint32_t mode) {
+  if (mode != 0 || t1 == VMT_VAR || t2 == VMT_VAR) return 16;
+  bool small1 = t1 == VMT_INT || t1 == VMT_BOOL, small2 = t2 == VMT_INT || t2 == VMT_BOOL;
+  if (small1 && small2) return 4;
+  if (slot == 12 && t2 == VMT_INT && t1 == VMT_STRING) return 4;  // int32 + string
+  return 8;
+}
+
 Effect EffectOf(uint32_t word, const uint8_t* operand) {
   uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word), mode = VM_Mode(word);
   uint32_t opcode = VM_Opcode(word);
@@ -105,7 +115,10 @@ Effect EffectOf(uint32_t word, const uint8_t* operand) {
       return {0, ((int32_t)(word & 0x7FFF) + 1) * Size(t)};
     }
     case 7: return {Size(t1), mode & 1 ? 4 : (mode & 2) ? 16 : Size(t2)};
-    case 17: case 18: return {Size(t1), 16};
+    case 17: case 18: {
+      bool value = mode != 0 || t1 == VMT_STRING;
+      return {Size(t1), VM_Slot(word) == 18 && mode == 1 ? 4 : value ? 16 : Size(t1)};
+    }
     case 21: return {Size(t1) + Size(t2), 4};
     case 22: return {0, 0};
     case 23: case 24: return {4, 0};
@@ -119,7 +132,7 @@ Effect EffectOf(uint32_t word, const uint8_t* operand) {
     case 29: return {0, 0};
     case 30: return {Size(t1), 0};
     default:  // the binary operators
-      return {Size(t1) + Size(t2), 16};
+      return {Size(t1) + Size(t2), BinaryResultBytes(VM_Slot(word), t1, t2, mode)};
   }
 }
 
