@@ -284,66 +284,78 @@ double StandardMod(double a, double b) {
   }
 
 VM_HANDLER(DoAdd) {
-  VM_FAST_BINARY(+)
-  uint32_t mode = VM_Mode(word);
-  if (mode == 1) return StandardAdd(word, sp);
-  if (mode == 2)
-    return StandardNumeric(word, sp,
-                           {"could not find variable before '+'", "could not find variable after '+'",
-                            "Could not convert left-hand-side of add operator to a number # 2",
-                            "Could not convert right-hand-side of add operator to a number # 2"},
-                           [](double a, double b) { return a + b; });
-  return Typed(word, sp, exec, kAdd, true, AddTyped);
+  return VM_Guarded(word, sp, false, [&]() -> uint8_t* {
+    VM_FAST_BINARY(+)
+    uint32_t mode = VM_Mode(word);
+    if (mode == 1) return StandardAdd(word, sp);
+    if (mode == 2)
+      return StandardNumeric(word, sp,
+                             {"could not find variable before '+'", "could not find variable after '+'",
+                              "Could not convert left-hand-side of add operator to a number # 2",
+                              "Could not convert right-hand-side of add operator to a number # 2"},
+                             [](double a, double b) { return a + b; });
+    return Typed(word, sp, exec, kAdd, true, AddTyped);
+  });
   (void)operand;
 }
 
 VM_HANDLER(DoSub) {
-  VM_FAST_BINARY(-)
-  if (VM_Mode(word) == 1)
-    return StandardNumeric(word, sp,
-                           {"could not find variable before '-'", "could not find variable after '-'",
-                            "Could not convert left-hand-side of subtraction operator to a number",
-                            "Could not convert right-hand-side of subtraction operator to a number"},
-                           [](double a, double b) { return a - b; });
-  return Typed(word, sp, exec, kSub, false, SubTyped);
+  return VM_Guarded(word, sp, false, [&]() -> uint8_t* {
+    VM_FAST_BINARY(-)
+    if (VM_Mode(word) == 1)
+      return StandardNumeric(word, sp,
+                             {"could not find variable before '-'", "could not find variable after '-'",
+                              "Could not convert left-hand-side of subtraction operator to a number",
+                              "Could not convert right-hand-side of subtraction operator to a number"},
+                             [](double a, double b) { return a - b; });
+    return Typed(word, sp, exec, kSub, false, SubTyped);
+  });
   (void)operand;
 }
 
 VM_HANDLER(DoMul) {
-  if (VM_Mode(word) == 1)
-    return StandardNumeric(word, sp,
-                           {"could not find lhs variable on multiply", "could not find lhs variable on multiply",
-                            "Could not convert left-hand-side of '*' operator to a number",
-                            "Could not convert right-hand-side of '*' operator to a number"},
-                           [](double a, double b) { return a * b; });
-  return Typed(word, sp, exec, kMul, true, MulTyped);
+  return VM_Guarded(word, sp, false, [&]() -> uint8_t* {
+    if (VM_Mode(word) == 1)
+      return StandardNumeric(word, sp,
+                             {"could not find lhs variable on multiply", "could not find lhs variable on multiply",
+                              "Could not convert left-hand-side of '*' operator to a number",
+                              "Could not convert right-hand-side of '*' operator to a number"},
+                             [](double a, double b) { return a * b; });
+    return Typed(word, sp, exec, kMul, true, MulTyped);
+  });
   (void)operand;
 }
 
 VM_HANDLER(DoDiv) {
-  if (VM_Mode(word) == 1)
-    return StandardNumeric(word, sp,
-                           {"could not find lhs variable on div", "could not find lhs variable on div",
-                            "Could not convert left-hand-side of '/' operator to a number",
-                            "Could not convert right-hand-side of '/' operator to a number"},
-                           [](double a, double b) { return a / b; });
-  return Typed(word, sp, exec, kDiv, false, DivTyped);
+  return VM_Guarded(word, sp, false, [&]() -> uint8_t* {
+    if (VM_Mode(word) == 1)
+      return StandardNumeric(word, sp,
+                             {"could not find lhs variable on div", "could not find lhs variable on div",
+                              "Could not convert left-hand-side of '/' operator to a number",
+                              "Could not convert right-hand-side of '/' operator to a number"},
+                             [](double a, double b) { return a / b; });
+    return Typed(word, sp, exec, kDiv, false, DivTyped);
+  });
   (void)operand;
 }
 
 VM_HANDLER(DoRem) {
-  return Typed(word, sp, exec, kRem, false, RemTyped);
+  return VM_Guarded(word, sp, false, [&]() -> uint8_t* {
+    return Typed(word, sp, exec, kRem, false, RemTyped);
+  });
   (void)operand;
 }
 
 VM_HANDLER(DoMod) {
-  if (VM_Mode(word) == 1)
-    return StandardNumeric(word, sp,
-                           {"could not find lhs variable on mod", "could not find lhs variable on mod",
-                            "Could not convert left-hand-side of '%' operator to a number",
-                            "Could not convert right-hand-side of '%' operator to a number"},
-                           StandardMod);
-  return Typed(word, sp, exec, kMod, false, ModTyped);
+  return VM_Guarded(word, sp, false, [&]() -> uint8_t* {
+    if (VM_Mode(word) == 1)
+      return StandardNumeric(word, sp,
+                             {"could not find lhs variable on mod", "could not find lhs variable on mod",
+                              "Could not convert left-hand-side of '%' operator to a number",
+                              "Could not convert right-hand-side of '%' operator to a number"},
+                             StandardMod);
+    return Typed(word, sp, exec, kMod, false, ModTyped);
+  });
   (void)operand;
 }
 
@@ -384,44 +396,54 @@ double ParseForUnary(VMExec* exec, const char* text, const char* stringType) {
 }  // namespace
 
 VM_HANDLER(DoNeg) {
-  uint32_t mode = VM_Mode(word);
-  if (mode == 1 || mode == 2) return StandardNeg(word, sp, mode == 1);
-  static const char kString[] = "DoNeg :: Execution Engine - Cannot operate on string type";
-  switch (VM_Type1(word)) {
-    case VMT_REAL: VM_Put(sp, VM_Get<uint64_t>(sp) ^ 0x8000000000000000ull); return sp;
-    case VMT_FLOAT: VM_Put(sp, VM_Get<uint32_t>(sp) ^ 0x80000000u); return sp;
-    case VMT_INT:
-    case VMT_BOOL: VM_Put(sp, (int32_t)(0u - VM_Get<uint32_t>(sp))); return sp;
-    case VMT_LONG: VM_Put(sp, (int64_t)(0ull - VM_Get<uint64_t>(sp))); return sp;
-    case VMT_STRING: {
-      RefCountedString* s = VM_Get<RefCountedString*>(sp);
-      double d = ParseForUnary(exec, VM_StringText(s), kString);
-      VM_ReleaseString(s);
-      sp -= 8;
-      RValue_SetReal(VM_Value(sp), -d);
-      return sp;
-    }
-    case VMT_VAR: {
-      RValue* v = VM_Value(sp);
-      switch (RValue_Kind(v)) {
-        case VALUE_REAL:
-        case VALUE_BOOL: v->v64 ^= (int64_t)0x8000000000000000ull; break;
-        case VALUE_INT32: v->v32 = (int32_t)(0u - (uint32_t)v->v32); break;
-        case VALUE_INT64: v->v64 = (int64_t)(0ull - (uint64_t)v->v64); break;
-        case VALUE_STRING: {
-          double d = ParseForUnary(exec, VM_StringText(v->str), kString);
-          RValue_Release(v);
-          RValue_SetReal(v, -d);
-          break;
-        }
-        case VALUE_ARRAY: VM_ErrorWithState(exec, "DoNeg :1: illegal array use"); break;
-        case VALUE_PTR: VM_ErrorWithState(exec, "DoNeg :1: illegal pointer use"); break;
-        case VALUE_UNDEFINED: VM_ErrorWithState(exec, "DoNeg :1: undefined value"); break;
-        default: VM_ErrorWithState(exec, "DoNeg :1: Malformed variable"); break;
+  return VM_Guarded(word, sp, true, [&]() -> uint8_t* {
+    uint32_t mode = VM_Mode(word);
+    if (mode == 1 || mode == 2) return StandardNeg(word, sp, mode == 1);
+    static const char kString[] = "DoNeg :: Execution Engine - Cannot operate on string type";
+    switch (VM_Type1(word)) {
+      case VMT_REAL: VM_Put(sp, VM_Get<uint64_t>(sp) ^ 0x8000000000000000ull); return sp;
+      case VMT_FLOAT: VM_Put(sp, VM_Get<uint32_t>(sp) ^ 0x80000000u); return sp;
+      case VMT_INT:
+      case VMT_BOOL: VM_Put(sp, (int32_t)(0u - VM_Get<uint32_t>(sp))); return sp;
+      case VMT_LONG: VM_Put(sp, (int64_t)(0ull - VM_Get<uint64_t>(sp))); return sp;
+      case VMT_STRING: {
+        RefCountedString* s = VM_Get<RefCountedString*>(sp);
+        double d = ParseForUnary(exec, VM_StringText(s), kString);
+        VM_ReleaseString(s);
+        sp -= 8;
+        RValue r;
+        RValue_SetReal(&r, -d);
+        VM_StoreValue(sp, r);
+        return sp;
       }
-      return sp;
+      case VMT_VAR: {
+        RValue item = VM_LoadValue(sp);
+        RValue* v = &item;
+        struct Store {
+          uint8_t* at;
+          RValue* v;
+          ~Store() { VM_StoreValue(at, *v); }
+        } store{sp, v};
+        switch (RValue_Kind(v)) {
+          case VALUE_REAL:
+          case VALUE_BOOL: v->v64 ^= (int64_t)0x8000000000000000ull; break;
+          case VALUE_INT32: v->v32 = (int32_t)(0u - (uint32_t)v->v32); break;
+          case VALUE_INT64: v->v64 = (int64_t)(0ull - (uint64_t)v->v64); break;
+          case VALUE_STRING: {
+            double d = ParseForUnary(exec, VM_StringText(v->str), kString);
+            RValue_Release(v);
+            RValue_SetReal(v, -d);
+            break;
+          }
+          case VALUE_ARRAY: VM_ErrorWithState(exec, "DoNeg :1: illegal array use"); break;
+          case VALUE_PTR: VM_ErrorWithState(exec, "DoNeg :1: illegal pointer use"); break;
+          case VALUE_UNDEFINED: VM_ErrorWithState(exec, "DoNeg :1: undefined value"); break;
+          default: VM_ErrorWithState(exec, "DoNeg :1: Malformed variable"); break;
+        }
+        return sp;
+      }
+      default: return sp;
     }
-    default: return sp;
-  }
+  });
   (void)operand;
 }

@@ -143,47 +143,57 @@ uint8_t* Standard(uint32_t word, uint8_t* sp, BitOp op, const StandardTexts& t) 
 }  // namespace
 
 VM_HANDLER(DoAnd) {
-  if (VM_Mode(word))
-    return Standard(word, sp, BIT_AND,
-                    {"could not find variable before '&'", "could not find variable after '&'",
-                     "DoAnd - could not convert lhs expr to a number", "DoAnd - could not convert rhs expr to a number"});
-  return Typed(word, sp, exec, BIT_AND, kAnd);
+  return VM_Guarded(word, sp, false, [&]() -> uint8_t* {
+    if (VM_Mode(word))
+      return Standard(word, sp, BIT_AND,
+                      {"could not find variable before '&'", "could not find variable after '&'",
+                       "DoAnd - could not convert lhs expr to a number", "DoAnd - could not convert rhs expr to a number"});
+    return Typed(word, sp, exec, BIT_AND, kAnd);
+  });
   (void)operand;
 }
 
 VM_HANDLER(DoOr) {
-  if (VM_Mode(word))
-    return Standard(word, sp, BIT_OR,
-                    {"could not find variable before '|'", "could not find variable after '|'",
-                     "DoOr - could not convert lhs expr to a number", "DoOr - could not convert rhs expr to a number"});
-  return Typed(word, sp, exec, BIT_OR, kOr);
+  return VM_Guarded(word, sp, false, [&]() -> uint8_t* {
+    if (VM_Mode(word))
+      return Standard(word, sp, BIT_OR,
+                      {"could not find variable before '|'", "could not find variable after '|'",
+                       "DoOr - could not convert lhs expr to a number", "DoOr - could not convert rhs expr to a number"});
+    return Typed(word, sp, exec, BIT_OR, kOr);
+  });
   (void)operand;
 }
 
 VM_HANDLER(DoXor) {
-  if (VM_Mode(word))
-    return Standard(word, sp, BIT_XOR,
-                    {"could not find variable before '^'", "could not find variable after '^'",
-                     "DoXor - could not convert lhs expr to a number", "DoXor - could not convert rhs expr to a number"});
-  return Typed(word, sp, exec, BIT_XOR, kXor);
+  return VM_Guarded(word, sp, false, [&]() -> uint8_t* {
+    if (VM_Mode(word))
+      return Standard(word, sp, BIT_XOR,
+                      {"could not find variable before '^'", "could not find variable after '^'",
+                       "DoXor - could not convert lhs expr to a number", "DoXor - could not convert rhs expr to a number"});
+    return Typed(word, sp, exec, BIT_XOR, kXor);
+  });
   (void)operand;
 }
 
 VM_HANDLER(DoShl) {
-  if (VM_Mode(word))
-    return Standard(word, sp, BIT_SHL,
-                    {"could not find variable before '<<'", "could not find variable after '<<'",
-                     "DoShl - could not convert lhs expr to a number", "DoShl - could not convert rhs expr to a number"});
-  return Typed(word, sp, exec, BIT_SHL, kShl);
+  return VM_Guarded(word, sp, false, [&]() -> uint8_t* {
+    if (VM_Mode(word))
+      return Standard(word, sp, BIT_SHL,
+                      {"could not find variable before '<<'", "could not find variable after '<<'",
+                       "DoShl - could not convert lhs expr to a number", "DoShl - could not convert rhs expr to a number"});
+    return Typed(word, sp, exec, BIT_SHL, kShl);
+  });
   (void)operand;
 }
 
 VM_HANDLER(DoShr) {
-  if (VM_Mode(word))
-    return Standard(word, sp, BIT_SHR,
-                    {"could not find variable before '>>'", "could not find variable after '>>'",
-                     "DoShr - could not convert lhs expr to a number", "DoShr - could not convert rhs expr to a number"});
-  return Typed(word, sp, exec, BIT_SHR, kShr);
+  return VM_Guarded(word, sp, false, [&]() -> uint8_t* {
+    if (VM_Mode(word))
+      return Standard(word, sp, BIT_SHR,
+                      {"could not find variable before '>>'", "could not find variable after '>>'",
+                       "DoShr - could not convert lhs expr to a number", "DoShr - could not convert rhs expr to a number"});
+    return Typed(word, sp, exec, BIT_SHR, kShr);
+  });
   (void)operand;
 }
 
@@ -227,41 +237,51 @@ double ParseNot(VMExec* exec, const char* text) {
 }  // namespace
 
 VM_HANDLER(DoNot) {
-  uint32_t mode = VM_Mode(word);
-  if (mode == 1 || mode == 2) return StandardNot(word, sp, mode == 1);
-  switch (VM_Type1(word)) {
-    case VMT_REAL: VM_Put(sp, (double)Complement(VM_Get<double>(sp))); return sp;
-    case VMT_FLOAT: VM_Put(sp, (float)~VM_RealToI32(VM_Get<float>(sp))); return sp;
-    case VMT_INT: VM_Put(sp, ~VM_Get<int32_t>(sp)); return sp;
-    case VMT_LONG: VM_Put(sp, ~VM_Get<int64_t>(sp)); return sp;
-    case VMT_BOOL: VM_Put<int32_t>(sp, VM_Get<int32_t>(sp) == 0); return sp;
-    case VMT_STRING: {
-      RefCountedString* s = VM_Get<RefCountedString*>(sp);
-      double d = ParseNot(exec, VM_StringText(s));
-      VM_ReleaseString(s);
-      sp -= 8;
-      RValue_SetReal(VM_Value(sp), (double)Complement(d));
-      return sp;
-    }
-    case VMT_VAR: {
-      RValue* v = VM_Value(sp);
-      switch (RValue_Kind(v)) {
-        case VALUE_REAL:
-        case VALUE_BOOL: v->real = (double)Complement(v->real); break;
-        case VALUE_INT32: v->v32 = ~v->v32; break;
-        case VALUE_INT64: v->v64 = ~v->v64; break;
-        case VALUE_STRING: {
-          double d = ParseNot(exec, VM_StringText(v->str));
-          RValue_Release(v);
-          RValue_SetReal(v, (double)Complement(d));
-          break;
-        }
-        case VALUE_ARRAY: VM_ErrorWithState(exec, "DoNot :: illegal array use"); break;
-        default: VM_ErrorWithState(exec, "DoNot :: Malformed variable"); break;
+  return VM_Guarded(word, sp, true, [&]() -> uint8_t* {
+    uint32_t mode = VM_Mode(word);
+    if (mode == 1 || mode == 2) return StandardNot(word, sp, mode == 1);
+    switch (VM_Type1(word)) {
+      case VMT_REAL: VM_Put(sp, (double)Complement(VM_Get<double>(sp))); return sp;
+      case VMT_FLOAT: VM_Put(sp, (float)~VM_RealToI32(VM_Get<float>(sp))); return sp;
+      case VMT_INT: VM_Put(sp, ~VM_Get<int32_t>(sp)); return sp;
+      case VMT_LONG: VM_Put(sp, ~VM_Get<int64_t>(sp)); return sp;
+      case VMT_BOOL: VM_Put<int32_t>(sp, VM_Get<int32_t>(sp) == 0); return sp;
+      case VMT_STRING: {
+        RefCountedString* s = VM_Get<RefCountedString*>(sp);
+        double d = ParseNot(exec, VM_StringText(s));
+        VM_ReleaseString(s);
+        sp -= 8;
+        RValue r;
+        RValue_SetReal(&r, (double)Complement(d));
+        VM_StoreValue(sp, r);
+        return sp;
       }
-      return sp;
+      case VMT_VAR: {
+        RValue item = VM_LoadValue(sp);
+        RValue* v = &item;
+        struct Store {
+          uint8_t* at;
+          RValue* v;
+          ~Store() { VM_StoreValue(at, *v); }
+        } store{sp, v};
+        switch (RValue_Kind(v)) {
+          case VALUE_REAL:
+          case VALUE_BOOL: v->real = (double)Complement(v->real); break;
+          case VALUE_INT32: v->v32 = ~v->v32; break;
+          case VALUE_INT64: v->v64 = ~v->v64; break;
+          case VALUE_STRING: {
+            double d = ParseNot(exec, VM_StringText(v->str));
+            RValue_Release(v);
+            RValue_SetReal(v, (double)Complement(d));
+            break;
+          }
+          case VALUE_ARRAY: VM_ErrorWithState(exec, "DoNot :: illegal array use"); break;
+          default: VM_ErrorWithState(exec, "DoNot :: Malformed variable"); break;
+        }
+        return sp;
+      }
+      default: return sp;
     }
-    default: return sp;
-  }
+  });
   (void)operand;
 }

@@ -35,7 +35,8 @@ Side Classify(uint32_t type, const uint8_t* p) {
       return {C_STRING, 0, 0, s ? s->text : nullptr};
     }
     case VMT_VAR: {
-      const RValue* v = (const RValue*)p;
+      RValue item = VM_LoadValue(p);
+      const RValue* v = &item;
       switch (RValue_Kind(v)) {
         case VALUE_REAL:
         case VALUE_BOOL: return {C_REAL, v->real, 0, nullptr};
@@ -239,26 +240,28 @@ int StandardCompare(uint32_t word, uint8_t* sp, int kind, bool* failed) {
 }  // namespace
 
 VM_HANDLER(DoSet) {
-  int kind = (int)VM_Mode(word);
-  if ((word & 0x00FF0000u) == 0x00220000u && kind >= 1 && kind <= 6) {  // two int32s: exact
-    int64_t d = (int64_t)VM_Get<int32_t>(sp + 4) - VM_Get<int32_t>(sp);
-    VM_Put<int32_t>(sp + 4, CompareSign(d < 0 ? -1 : d > 0 ? 1 : 0, kind));
-    return sp + 4;
-  }
-  uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
-  uint8_t* end = sp + VM_EntryBytes(t1) + VM_EntryBytes(t2);
-  int result;
-  if (kind >= 7) {
-    bool failed;
-    result = StandardCompare(word, sp, kind, &failed);
-  } else if (kind == 0) {
-    result = VM_Get<int32_t>(end - 4) != 0;
-  } else {
-    result = TypedCompare(word, sp, exec, kind);
-  }
-  VM_ReleaseEntry(t1, sp);
-  VM_ReleaseEntry(t2, sp + VM_EntryBytes(t1));
-  VM_Put<int32_t>(end - 4, result ? 1 : 0);
-  return end - 4;
+  return VM_Guarded(word, sp, false, [&]() -> uint8_t* {
+    int kind = (int)VM_Mode(word);
+    if ((word & 0x00FF0000u) == 0x00220000u && kind >= 1 && kind <= 6) {  // two int32s: exact
+      int64_t d = (int64_t)VM_Get<int32_t>(sp + 4) - VM_Get<int32_t>(sp);
+      VM_Put<int32_t>(sp + 4, CompareSign(d < 0 ? -1 : d > 0 ? 1 : 0, kind));
+      return sp + 4;
+    }
+    uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
+    uint8_t* end = sp + VM_EntryBytes(t1) + VM_EntryBytes(t2);
+    int result;
+    if (kind >= 7) {
+      bool failed;
+      result = StandardCompare(word, sp, kind, &failed);
+    } else if (kind == 0) {
+      result = VM_Get<int32_t>(end - 4) != 0;
+    } else {
+      result = TypedCompare(word, sp, exec, kind);
+    }
+    VM_ReleaseEntry(t1, sp);
+    VM_ReleaseEntry(t2, sp + VM_EntryBytes(t1));
+    VM_Put<int32_t>(end - 4, result ? 1 : 0);
+    return end - 4;
+  });
   (void)operand;
 }

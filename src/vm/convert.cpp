@@ -46,7 +46,8 @@ bool Normalise(uint32_t type, const uint8_t* p, uint32_t target, Source* src, VM
     case VMT_VAR: break;
     default: return false;
   }
-  const RValue* v = (const RValue*)p;
+  RValue item = VM_LoadValue(p);
+  const RValue* v = &item;
   switch (RValue_Kind(v)) {
     case VALUE_REAL:
     case VALUE_BOOL: src->type = VMT_REAL, src->d = v->real; return true;
@@ -125,7 +126,13 @@ RefCountedString* AsText(const Source& s) {
 }
 
 void WriteValue(uint8_t* at, const Source& s) {
-  RValue* v = VM_Value(at);
+  RValue item;
+  RValue* v = &item;
+  struct Store {
+    uint8_t* at;
+    RValue* v;
+    ~Store() { VM_StoreValue(at, *v); }
+  } store{at, v};
   switch (s.type) {
     case VMT_REAL: RValue_SetReal(v, s.d); break;
     case VMT_FLOAT: RValue_SetReal(v, s.f); break;
@@ -173,7 +180,7 @@ uint8_t* Typed(uint32_t word, uint8_t* sp, VMExec* exec) {
   }
   Source keep = s;
   if (!stringMoves) {
-    if (from == VMT_VAR) RValue_Release(VM_Value(sp));
+    if (from == VMT_VAR) VM_ReleaseEntry(VMT_VAR, sp);
     else if (from == VMT_STRING) VM_ReleaseString(s.s);
   }
   switch (to) {
@@ -213,18 +220,20 @@ uint8_t* Standard(uint32_t word, uint8_t* sp, bool toBool) {
 }  // namespace
 
 VM_HANDLER(DoConv) {
-  uint32_t mode = VM_Mode(word);
-  if (mode & 1) return Standard(word, sp, true);
-  if (mode & 2) return Standard(word, sp, false);
-  return Typed(word, sp, exec);
+  return VM_Guarded(word, sp, true, [&]() -> uint8_t* {
+    uint32_t mode = VM_Mode(word);
+    if (mode & 1) return Standard(word, sp, true);
+    if (mode & 2) return Standard(word, sp, false);
+    return Typed(word, sp, exec);
+  });
   (void)operand;
 }
 
 VM_HANDLER(DoConvIntToValue) {
   double d = VM_Get<int32_t>(sp);
   sp -= 12;
-  VM_Value(sp)->real = d;
-  VM_Value(sp)->kind = VALUE_REAL;
+  VM_Put(sp, d);
+  VM_Put<uint32_t>(sp + 12, VALUE_REAL);
   return sp;
   (void)word, (void)operand, (void)exec;
 }

@@ -228,7 +228,11 @@ bool VM_EntryToValue(uint32_t type, const uint8_t* p, RValue* out) {
 }
 
 void VM_ReleaseEntry(uint32_t type, uint8_t* p) {
-  if (type == VMT_VAR) RValue_Release(VM_Value(p));
+  if (type == VMT_VAR) {
+    RValue v = VM_LoadValue(p);
+    RValue_Release(&v);
+    VM_StoreValue(p, v);
+  }
   else if (type == VMT_STRING) VM_ReleaseString(VM_Get<RefCountedString*>(p));
 }
 
@@ -266,7 +270,9 @@ namespace {
 
 void CopyEntry(uint32_t t, uint8_t* dst, const uint8_t* src) {
   if (t == VMT_VAR) {
-    RValue_CopyShared(VM_Value(dst), (const RValue*)src);
+    RValue from = VM_LoadValue(src), to;
+    RValue_CopyShared(&to, &from);
+    VM_StoreValue(dst, to);
   } else if (t == VMT_STRING) {
     RefCountedString* s = VM_Get<RefCountedString*>(src);
     VM_Put(dst, s ? VM_NewString(s->text ? s->text : "", s->text ? s->length : 0) : (RefCountedString*)nullptr);

@@ -42,7 +42,8 @@ VMOperand VM_ReadOperand(uint32_t type, const uint8_t* p, bool keepStrings, int 
       if (!keepStrings) ParseOperand(&o, VM_StringText(o.s), false, side, t, exec);
       break;
     case VMT_VAR: {
-      const RValue* v = (const RValue*)p;
+      RValue item = VM_LoadValue(p);
+      const RValue* v = &item;
       uint32_t kind = RValue_Kind(v);
       if (kind == VALUE_REAL || kind == VALUE_BOOL) o.eff = EFF_D, o.d = v->real;
       else if (kind == VALUE_INT32) o.eff = EFF_I, o.l = v->v32;
@@ -65,7 +66,14 @@ namespace {
 
 uint8_t* WriteResult(uint8_t* at, bool valueItem, const VMResult& r) {
   if (valueItem) {
-    RValue* v = VM_Value(at -= 16);
+    RValue item;
+    RValue* v = &item;
+    at -= 16;
+    struct Store {
+      uint8_t* at;
+      RValue* v;
+      ~Store() { VM_StoreValue(at, *v); }
+    } store{at, v};
     switch (r.kind) {
       case RES_REAL: RValue_SetReal(v, r.d); break;
       case RES_I32: RValue_SetInt32(v, (int32_t)r.l); break;

@@ -54,3 +54,17 @@ bool VM_StandardNumbers(const RValue* left, const RValue* right, double* a, doub
 double VM_StandardNaN();
 
 inline uint32_t VM_EntryBytes(uint32_t type) { return kVMStackBytes[type & 15]; }
+
+// Runs an operator's body; when it raises, the operand entries (which the stack cannot
+// release later, its entries carrying no types) are released before the error goes on.
+template <typename F>
+inline uint8_t* VM_Guarded(uint32_t word, uint8_t* sp, bool unary, F&& body) {
+  try {
+    return body();
+  } catch (...) {
+    uint32_t t1 = VM_Type1(word);
+    VM_ReleaseEntry(t1, sp);
+    if (!unary) VM_ReleaseEntry(VM_Type2(word), sp + VM_EntryBytes(t1));
+    throw;
+  }
+}

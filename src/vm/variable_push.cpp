@@ -276,17 +276,22 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
     ~PopOwner() { OwnerStack_Pop(1); }
   } popOwner;
   bool ok;
+  RValue result;
   if (ref.target == -9) {
-    ok = ReadOnStackTarget(e, VM_Value(sp), ref);
+    result = VM_LoadValue(sp);
+    ok = ReadOnStackTarget(e, &result, ref);
   } else if (ref.target == -10) {
-    ok = ReadContainer(e, VM_Value(sp + 16), VM_Value(sp), ref);
+    RValue container = VM_LoadValue(sp);
+    result = VM_LoadValue(sp + 16);
+    ok = ReadContainer(e, &result, &container, ref);
     sp += 16;
   } else {
     sp -= 16;
-    RValue_SetUnset(VM_Value(sp));
-    ok = ReadOnTarget(e, VM_Value(sp), ref);
+    RValue_SetUnset(&result);
+    ok = ReadOnTarget(e, &result, ref);
   }
-  ReportRead(e, VM_Value(sp), ok, ref);
+  VM_StoreValue(sp, result);
+  ReportRead(e, &result, ok, ref);
   return sp;
 }
 
@@ -344,11 +349,13 @@ VM_HANDLER(DoPushI) {
 VM_HANDLER(DoPushLocal) {
   int32_t id = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF);
   sp -= 16;
-  RValue* out = VM_Value(sp);
+  RValue result;
+  RValue* out = &result;
   RValue_SetUnset(out);
   KXObjectBase* locals = exec->locals;
   RValue* cell = HasSlots(locals) ? (locals->m_slots ? KXObjectBase_GetCell(locals, id) : KXObjectBase_FindSlot(locals, id)) : nullptr;
   if (cell) RValue_CopyShared(out, cell);
+  VM_StoreValue(sp, result);
   if (RValue_Kind(out) == VALUE_UNSET) VM_Error("local variable %s(%d) not set before reading it.", VM_VariableName(exec, id), id);
   return sp;
   (void)word;
@@ -357,10 +364,12 @@ VM_HANDLER(DoPushLocal) {
 VM_HANDLER(DoPushGlobal) {
   int32_t id = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF);
   sp -= 16;
-  RValue* out = VM_Value(sp);
+  RValue result;
+  RValue* out = &result;
   RValue_SetUnset(out);
   RValue* cell = HasSlots(GlobalObject) ? KXObjectBase_GetCell(GlobalObject, id) : nullptr;
   if (cell) RValue_CopyShared(out, cell);
+  VM_StoreValue(sp, result);
   if (RValue_Kind(out) == VALUE_UNSET)
     VM_Error("global variable name '%s' index (%d) not set before reading it.", VM_VariableName(exec, id), id);
   return sp;
@@ -370,8 +379,14 @@ VM_HANDLER(DoPushGlobal) {
 VM_HANDLER(DoPushBuiltin) {
   int32_t id = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF);
   sp -= 16;
-  RValue* out = VM_Value(sp);
+  RValue result;
+  RValue* out = &result;
   RValue_SetReal(out, 0.0);
+  struct Store {
+    uint8_t* at;
+    RValue* v;
+    ~Store() { VM_StoreValue(at, *v); }
+  } store{sp, out};
   const BuiltinVariableRecord* record = id < BuiltinVar_Count() ? BuiltinVar_Get(id) : nullptr;
   if (!record) {
     VM_Error("DoPushBuiltin :: variable index is out of range %d max is %d", id, BuiltinVar_Count());

@@ -173,7 +173,7 @@ RValue* ValueOfEntry(uint32_t type, uint8_t* p, RValue* scratch, VMExec* e, int3
     case VMT_INT: RValue_SetReal(scratch, VM_Get<int32_t>(p)); return scratch;
     case VMT_LONG: RValue_SetInt64(scratch, VM_Get<int64_t>(p)); return scratch;
     case VMT_BOOL: RValue_SetBool(scratch, VM_Get<int32_t>(p) != 0); return scratch;
-    case VMT_VAR: return VM_Value(p);
+    case VMT_VAR: *scratch = VM_LoadValue(p); return scratch;
     case VMT_STRING:
       scratch->str = VM_Get<RefCountedString*>(p);
       scratch->flags = 0;
@@ -283,7 +283,9 @@ VM_HANDLER(DoPop) {
     for (int32_t i = 0; i < stackTargetBytes / 16; ++i) RValue_Release(&stackTarget[i]);
     if (!ok) ReportStore(exec, ref, false);
     sp -= 16;
-    RValue_SetBool(VM_Value(sp), result);
+    RValue pushed;
+    RValue_SetBool(&pushed, result);
+    VM_StoreValue(sp, pushed);
     return sp;
   }
   bool ok = true;
@@ -299,7 +301,7 @@ VM_HANDLER(DoPop) {
     ok = StoreOnTarget(exec, ref, value);
   }
   for (int32_t i = 0; i < stackTargetBytes / 16; ++i) RValue_Release(&stackTarget[i]);
-  if (value != &scratch || RValue_Kind(&scratch) == VALUE_STRING) RValue_Release(value);
+  RValue_Release(value);  // the value taken from the stack owns what it holds
   ReportStore(exec, ref, ok);
   return sp;
   (void)valueAt;
@@ -311,7 +313,8 @@ VM_HANDLER(DoPopLocal) {
   if (!(op & 0x80000000u)) index = VM_Get<int32_t>(sp), sp += 4;
   if (!(op & 0x20000000u)) sp += 4;
   KXObjectBase* locals = exec->locals;
-  RValue* value = VM_Value(sp);
+  RValue item = VM_LoadValue(sp);
+  RValue* value = &item;
   if (HasSlots(locals)) {
     if (RValue* cell = KXObjectBase_GetCell(locals, (int32_t)(op & 0x07FFFFFF))) WriteCell(locals, cell, value, index);
   }
@@ -328,10 +331,12 @@ VM_HANDLER(DoPopNull) {
     case VMT_STRING:
       VM_ReleaseString(VM_Get<RefCountedString*>(sp));
       return sp + 8;
-    case VMT_VAR:
-      if (RValue_Kind(VM_Value(sp)) == VALUE_UNSET) JS_ThrowReferenceError("DoPopNull : Could not find variable");
-      RValue_Release(VM_Value(sp));
+    case VMT_VAR: {
+      RValue item = VM_LoadValue(sp);
+      if (RValue_Kind(&item) == VALUE_UNSET) JS_ThrowReferenceError("DoPopNull : Could not find variable");
+      RValue_Release(&item);
       return sp + 16;
+    }
     default:
       return VM_Type1(word) >= 7 ? sp : sp + 4;
   }

@@ -79,7 +79,14 @@ template <typename T>
 inline void VM_Put(uint8_t* p, T v) {
   memcpy(p, &v, sizeof v);
 }
-inline RValue* VM_Value(uint8_t* p) { return (RValue*)p; }
+// Value entries may sit at any 4-byte boundary: they are copied in and out, never used
+// in place.
+inline RValue VM_LoadValue(const uint8_t* p) {
+  RValue v;
+  memcpy((void*)&v, p, sizeof v);
+  return v;
+}
+inline void VM_StoreValue(uint8_t* p, const RValue& v) { memcpy(p, (const void*)&v, sizeof v); }
 
 // A new string holder with count 1 and a copy of length bytes of text (null: empty).
 RefCountedString* VM_NewString(const char* text, int32_t length);
