@@ -2,6 +2,10 @@
 
 int32_t g_CurrentArgCount = 0;
 RValue* g_CurrentArgs = nullptr;
+VMExecuteStandIn g_VMExecuteStandIn = nullptr;
 
-// The run loops come with the interpreter step.
-void VM_Execute(CCode*, CInstance*, CInstance*, RValue*, KXObjectBase*, int32_t, RValue*, int32_t, KXObjectBase*) {}
+// The run loops come with the interpreter step; until then a stand-in may take the call.
+void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int32_t argc, RValue* args,
+                int32_t flag, KXObjectBase* arguments) {
+  if (g_VMExecuteStandIn) g_VMExecuteStandIn(code, self, other, result, locals, argc, args, flag, arguments);
+}

@@ -14,3 +14,8 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
 // The argument count and array of the script call being run.
 extern int32_t g_CurrentArgCount;
 extern RValue* g_CurrentArgs;
+
+// Takes VM_Execute's calls until the interpreter's run loops exist (tests install one).
+using VMExecuteStandIn = void (*)(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals,
+                                  int32_t argc, RValue* args, int32_t flag, KXObjectBase* arguments);
+extern VMExecuteStandIn g_VMExecuteStandIn;
