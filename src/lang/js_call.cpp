@@ -199,7 +199,7 @@ int JS_ArgumentsGetOwnProperty(KXObjectBase* object, RValue* out, const char* na
   KXObjectBase* holder = cell->obj;
   long index = strtol(name, nullptr, 10);
   if (index < 0 || index >= (long)holder->m_slotCount) return 0;
-  RValue* element = KXObjectBase_FindSlot(holder, (int32_t)index);
+  RValue* element = KXObjectBase_GetCell(holder, (int32_t)index);  // absent cells read as undefined
   if (element) *out = *element;
   return 0;
 }
