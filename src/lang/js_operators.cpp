@@ -12,8 +12,7 @@
 #include "lang/js_global_functions.h"
 #include "lang/js_property.h"
 #include "platform/console.h"
-#include "runner/instance_lists.h"
-#include "runner/object.h"
+#include "runner/instance_iterator.h"
 #include "value/args.h"
 #include "value/code.h"
 #include "value/gc.h"
@@ -253,16 +252,12 @@ void F_JS_CopyStatic(RValue&, CInstance* selfInstance, CInstance*, int32_t argc,
 // --- targets -------------------------------------------------------------------------------
 
 CInstance* Target_FirstInstance(CInstance* self, CInstance* other, int32_t target) {
-  if (target == -1) return self;
-  if (target == -2) return other;
-  if (target >= VARID_NAMED_BASE) {
-    CInstance* instance = InstanceMap_Find(target);
-    return InstanceUsable(instance) ? instance : nullptr;
+  InstanceIterator it;
+  InstanceIterator_Init(&it, target, self, other);
+  for (KXObjectBase* current; (current = InstanceIterator_Current(&it)); InstanceIterator_Next(&it)) {
+    if (current->m_objectKind != OBJECT_KIND_INSTANCE) return (CInstance*)current;  // the global object
+    if (InstanceUsable((CInstance*)current)) return (CInstance*)current;
   }
-  CObject* object = target >= 0 ? Object_Get(target) : nullptr;
-  if (!object) return nullptr;
-  for (ObjectInstanceNode* node = object->instances.head; node; node = node->next)
-    if (InstanceUsable(node->instance)) return node->instance;
   return nullptr;
 }
 

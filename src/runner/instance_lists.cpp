@@ -97,6 +97,18 @@ bool Pending_Contains(int32_t list, const CInstance* instance) {
 
 int32_t Pending_Count(int32_t list) { return ValidList(list) ? s_Pending[list].count : 0; }
 
+CInstance* Pending_Get(int32_t list, int32_t i) {
+  if (!ValidList(list) || i < 0 || i >= s_Pending[list].count) return nullptr;
+  return s_Pending[list].items[i];
+}
+
+int32_t PendingActivation_Count() { return Pending_Count(PENDING_ACTIVATE) + Pending_Count(PENDING_DEACTIVATE); }
+
+CInstance* PendingActivation_Get(int32_t i) {
+  int32_t activating = Pending_Count(PENDING_ACTIVATE);
+  return i < activating ? Pending_Get(PENDING_ACTIVATE, i) : Pending_Get(PENDING_DEACTIVATE, i - activating);
+}
+
 void Pending_Clear(int32_t list) {
   if (ValidList(list)) s_Pending[list].count = 0;
 }

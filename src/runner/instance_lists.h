@@ -30,6 +30,11 @@ enum PendingListKind : int32_t {
 void Pending_Add(int32_t list, CInstance* instance);
 bool Pending_Contains(int32_t list, const CInstance* instance);
 int32_t Pending_Count(int32_t list);
+CInstance* Pending_Get(int32_t list, int32_t i);  // null outside 0..count-1
+// The instances waiting for the activation pass: the activation array, then the
+// deactivation array, as one sequence.
+int32_t PendingActivation_Count();
+CInstance* PendingActivation_Get(int32_t i);  // null outside 0..count-1
 void Pending_Clear(int32_t list);
 // Removes the instance from every pending array, order kept.
 void Instance_RemoveFromPendingLists(const CInstance* instance);

@@ -3,6 +3,7 @@
 #include "runner/room.h"
 
 #include "instance/instance.h"
+#include "layer/layer.h"
 #include "platform/memory.h"
 #include "runner/run.h"
 #include "vm/error.h"
@@ -14,6 +15,8 @@ namespace {
 CRoom** s_Rooms = nullptr;
 int32_t s_Count = 0;
 }  // namespace
+
+CRoom::~CRoom() { Layer_FreeAll(this); }
 
 int32_t Room_Count() { return s_Count; }
 bool Room_Exists(int32_t index) { return index >= 0 && index < s_Count && s_Rooms[index]; }

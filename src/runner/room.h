@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CInstance;
+class CLayer;
 class CPhysicsWorld;
 
 constexpr int32_t kRoomBackgrounds = 8;
@@ -42,6 +43,11 @@ struct RoomView {
 
 class CRoom {
  public:
+  CRoom() = default;
+  ~CRoom();  // frees the room's layers
+  CRoom(const CRoom&) = delete;
+  CRoom& operator=(const CRoom&) = delete;
+
   CInstance* firstActive = nullptr;
   CInstance* lastActive = nullptr;
   int32_t activeCount = 0;
@@ -57,6 +63,9 @@ class CRoom {
   RoomBackground backgrounds[kRoomBackgrounds] = {};
   uint8_t viewsEnabled = 0;
   RoomView views[kRoomViews] = {};
+  CLayer* firstLayer = nullptr;  // ascending depth
+  CLayer* lastLayer = nullptr;
+  int32_t layerCount = 0;
 };
 
 extern CRoom* g_RunRoom;  // null before the first room

@@ -251,9 +251,7 @@ bool GV_instance_count(CInstance*, int32_t, RValue* result) {
   return BV_SetReal(result, g_RunRoom ? g_RunRoom->activeCount : -1);
 }
 
-// The list walk reads instance fields only; the vptr check is off until the instance module
-// defines CInstance's key function on this branch.
-__attribute__((no_sanitize("vptr"))) bool GV_instance_id(CInstance*, int32_t index, RValue* result) {
+bool GV_instance_id(CInstance*, int32_t index, RValue* result) {
   CInstance* instance = g_RunRoom && index >= 0 && index < g_RunRoom->activeCount ? g_RunRoom->firstActive : nullptr;
   for (int32_t i = 0; instance && i < index; ++i) instance = instance->roomNext;
   return BV_SetReal(result, instance ? instance->id : -4);

@@ -171,11 +171,14 @@ int32_t String_Hash(const char* text) {
 bool StringKeyTraits::Equal(const char* a, const char* b) { return strcmp(a, b) == 0; }
 
 static int32_t s_InstanceVariableCount = 0;
+static int32_t s_GlobalVariableCount = 0;
 
 int32_t VariableNames_InstanceCount() { return s_InstanceVariableCount > 0 ? s_InstanceVariableCount : 2; }
+int32_t VariableNames_GlobalCount() { return s_GlobalVariableCount; }
 
-void VariableNames_Init(int32_t, int32_t instanceCount) {
+void VariableNames_Init(int32_t globalCount, int32_t instanceCount) {
   VariableNames_Free();
+  s_GlobalVariableCount = globalCount > 0 ? globalCount : 0;
   s_InstanceVariableCount = instanceCount;
   if (instanceCount > 0) NameArray_Reserve(s_Names, instanceCount);
   s_Map = new NameMap(128);
@@ -297,20 +300,37 @@ bool VariableSetFlag_Get(int32_t id) {
   return s_SetFlags.bytes[id - VARID_NAMED_BASE] == 1;
 }
 
+int32_t VariableSetFlags_Length() { return s_SetFlags.length; }
+
+bool VariableSetFlags_GetAt(int32_t i) { return i >= 0 && i < s_SetFlags.length && s_SetFlags.bytes[i] == 1; }
+
+void VariableSetFlags_Resize(int32_t length) {
+  if (length <= 0) {
+    VariableSetFlags_Free();
+    return;
+  }
+  s_SetFlags.bytes = (uint8_t*)MemoryManager::Realloc(s_SetFlags.bytes, (uint64_t)length, kTag, __LINE__);
+  if (length > s_SetFlags.length) memset(s_SetFlags.bytes + s_SetFlags.length, 0, (size_t)(length - s_SetFlags.length));
+  s_SetFlags.length = length;
+}
+
+void VariableSetFlags_SetAt(int32_t i, bool set) {
+  if (i >= 0 && i < s_SetFlags.length) s_SetFlags.bytes[i] = set ? 1 : 0;
+}
+
 namespace {
 
 bool HasVariables(const KXObjectBase* object) { return object && object->m_slotCount != 0; }
 
-// Writes value into object's cell for id and gives the cell the flags it should keep.
-void WriteCell(KXObjectBase* object, RValue* cell, RValue* value, int32_t index) {
+}  // namespace
+
+void Variable_WriteCell(KXObjectBase* object, RValue* cell, RValue* value, int32_t index) {
   uint32_t flags = RValue_Kind(cell) == VALUE_UNSET ? (RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE) : cell->flags;
   OwnerStack_Push(object);
   RValue_WriteElement(cell, value, object, index);
   OwnerStack_Pop(1);
   cell->flags = flags;
 }
-
-}  // namespace
 
 bool GlobalVar_Get(int32_t id, int32_t index, RValue* out, bool makeArray, bool grow) {
   if (!HasVariables(GlobalObject)) return false;
@@ -330,7 +350,7 @@ bool GlobalVar_Get(int32_t id, int32_t index, RValue* out, bool makeArray, bool 
 void GlobalVar_Set(int32_t id, int32_t index, RValue* value) {
   if (!HasVariables(GlobalObject)) return;
   RValue* cell = KXObjectBase_GetCell(GlobalObject, id);
-  if (cell) WriteCell(GlobalObject, cell, value, index);
+  if (cell) Variable_WriteCell(GlobalObject, cell, value, index);
 }
 
 bool GlobalScope_Get(int32_t id, int32_t index, RValue* out) {
@@ -352,13 +372,13 @@ void GlobalScope_Set(int32_t id, int32_t index, RValue* value) {
     if (!HasVariables(o)) continue;
     RValue* cell = KXObjectBase_GetCell(o, id);
     if (cell && RValue_Kind(cell) != VALUE_UNSET) {
-      WriteCell(o, cell, value, index);
+      Variable_WriteCell(o, cell, value, index);
       return;
     }
   }
   if (!HasVariables(head)) return;
   RValue* cell = KXObjectBase_GetCell(head, id);
-  if (cell) WriteCell(head, cell, value, index);
+  if (cell) Variable_WriteCell(head, cell, value, index);
 }
 
 bool GlobalScope_Delete(int32_t id, int32_t index) {

@@ -43,6 +43,8 @@ int32_t VariableNames_Register(const char* name, int32_t instanceKind, int32_t i
 void VariableNames_Free();
 // Instance variables of the game's variable table (2 when it gives none).
 int32_t VariableNames_InstanceCount();
+// Global variables the game declares (the variable table's global count).
+int32_t VariableNames_GlobalCount();
 // Whether the bytecode of the loaded game is version 14 or older (old name list).
 void VariableNames_SetOldFormat(bool on);
 
@@ -62,6 +64,16 @@ void VariableSetFlags_Init();
 void VariableSetFlags_Free();
 void VariableSetFlag_Set(int32_t id);
 bool VariableSetFlag_Get(int32_t id);
+// The whole table, as saved games keep it: its length and entries by index.
+int32_t VariableSetFlags_Length();
+bool VariableSetFlags_GetAt(int32_t i);
+// Resizes to length entries (new entries clear); 0 frees the table.
+void VariableSetFlags_Resize(int32_t length);
+void VariableSetFlags_SetAt(int32_t i, bool set);
+
+// Writes value into object's cell through the element write, with object on the owner
+// stack; a cell that was unset becomes enumerable, configurable and writable.
+void Variable_WriteCell(KXObjectBase* object, RValue* cell, RValue* value, int32_t index);
 
 bool GlobalVar_Get(int32_t id, int32_t index, RValue* out, bool makeArray, bool grow);
 void GlobalVar_Set(int32_t id, int32_t index, RValue* value);

@@ -19,3 +19,7 @@ extern RValue* g_CurrentArgs;
 using VMExecuteStandIn = void (*)(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals,
                                   int32_t argc, RValue* args, int32_t flag, KXObjectBase* arguments);
 extern VMExecuteStandIn g_VMExecuteStandIn;
+// The code object being run, null when no code runs; its method prototype holds the
+// static variables of the running function.
+extern CCode* g_RunningCode;
+KXObjectBase* VM_RunningStatics();

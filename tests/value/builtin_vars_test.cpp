@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "graphics/graphics.h"
 #include "input/input_state.h"
+#include "instance/instance.h"
 #include "platform/clock.h"
 #include "runner/game_header.h"
 #include "runner/room.h"
@@ -27,6 +30,7 @@ class BuiltinVarsTest : public ValueTest {
     g_CurrentArgs = nullptr;
     g_CurrentArgCount = 0;
     IO_ResetState();
+    CInstance_FreeAll();
     ValueTest::TearDown();
   }
 
@@ -53,10 +57,20 @@ class BuiltinVarsTest : public ValueTest {
     RValue_Release(&v);
     return text;
   }
-  static bool Set(const char* name, RValue value, int32_t index = ARRAY_NO_INDEX) {
-    bool answer = Record(name)->setter(nullptr, index, &value);
+  static bool Set(const char* name, RValue value, int32_t index = ARRAY_NO_INDEX, CInstance* self = nullptr) {
+    bool answer = Record(name)->setter(self, index, &value);
     RValue_Release(&value);
     return answer;
+  }
+  // The text of a value read from self (null for the globals), as a script would print it.
+  static std::string Show(const char* name, int32_t index = ARRAY_NO_INDEX, CInstance* self = nullptr) {
+    RValue v;
+    RValue_SetUnset(&v);
+    Record(name)->getter(self, index, &v);
+    char text[64] = "<not a real>";
+    if (RValue_Kind(&v) == VALUE_REAL) snprintf(text, sizeof text, "%g", v.real);
+    RValue_Release(&v);
+    return text;
   }
 };
 
@@ -252,6 +266,87 @@ TEST_F(BuiltinVarsTest, InputVariables) {
   Set("keyboard_key", Real(40));
   Set("keyboard_key", Real(300));
   EXPECT_EQ(GetReal("keyboard_key"), 40);
+}
+
+// The access rules of the built-in variables, one row each: what a script does and what it
+// then observes (a value read back, the length of a text, or the error raised).
+TEST_F(BuiltinVarsTest, AccessRules) {
+  CRoom room;
+  room.speed = 30;
+  g_RunRoom = &room;
+  CInstance* inst = CInstance_New(100001, 0, false, 0, 0);
+  RValue arg = Real(10);
+  g_CurrentArgs = &arg;
+  g_CurrentArgCount = 1;
+  const std::string longText(2000, 'k');
+  const char* const illegalArgument = "illegal access of argument, argument is not provided to script";
+
+  struct Rule {
+    const char* rule;
+    std::function<std::string()> observe;
+    std::string expected;
+  };
+  const Rule rules[] = {
+      {"argument reads a provided argument", [&] { return Show("argument", 0); }, "10"},
+      {"argument beyond argument_count raises", [&] { return RaisedMessage([&] { Get("argument", 1); }); },
+       illegalArgument},
+      {"argument without an index raises", [&] { return RaisedMessage([&] { Get("argument"); }); }, illegalArgument},
+      {"argument_count counts the call's arguments", [&] { return Show("argument_count"); }, "1"},
+      {"alarm index 12 reads alarm 0",
+       [&] {
+         Set("alarm", Real(5), 0, inst);
+         return Show("alarm", 12, inst);
+       },
+       "5"},
+      {"alarm index -1 writes alarm 0",
+       [&] {
+         Set("alarm", Real(8), -1, inst);
+         return Show("alarm", 0, inst);
+       },
+       "8"},
+      {"alarm without an index is alarm 0",
+       [&] {
+         Set("alarm", Real(9), ARRAY_NO_INDEX, inst);
+         return Show("alarm", 0, inst);
+       },
+       "9"},
+      {"-2.7 written to an alarm becomes -2",
+       [&] {
+         Set("alarm", Real(-2.7), 3, inst);
+         return Show("alarm", 3, inst);
+       },
+       "-2"},
+      {"direction 370 reads 10",
+       [&] {
+         Set("direction", Real(370), ARRAY_NO_INDEX, inst);
+         return Show("direction", ARRAY_NO_INDEX, inst);
+       },
+       "10"},
+      {"room_speed 0.4 raises", [&] { return RaisedMessage([&] { Set("room_speed", Real(0.4)); }); },
+       "Trying to set the room speed to a value <= 0."},
+      {"room_speed 0.4 leaves the speed", [&] { return Show("room_speed"); }, "30"},
+      {"room_speed 0.6 is accepted", [&] { return RaisedMessage([&] { Set("room_speed", Real(0.6)); }); }, ""},
+      {"keyboard_string is capped at 1,024 bytes",
+       [&] {
+         Set("keyboard_string", Str(longText.c_str()));
+         return std::to_string(GetText("keyboard_string").size());
+       },
+       "1024"},
+      {"view index 9 reads view 0",
+       [&] {
+         Set("view_xview", Real(12.5), 0);
+         return Show("view_xview", 9);
+       },
+       "12.5"},
+      {"background index 8 writes background 0",
+       [&] {
+         Set("background_x", Real(4), 8);
+         return Show("background_x", 0);
+       },
+       "4"},
+  };
+  for (const Rule& r : rules) EXPECT_EQ(r.observe(), r.expected) << r.rule;
+  g_RunRoom = nullptr;
 }
 
 }  // namespace

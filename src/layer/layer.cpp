@@ -1,0 +1,85 @@
+// Room layers: the depth-sorted list of a room and the instances' layer membership.
+#include "layer/layer.h"
+
+#include "instance/instance.h"
+#include "platform/memory.h"
+#include "runner/room.h"
+#include "vm/strings.h"
+
+namespace {
+
+int32_t s_NextLayerId = 0;
+
+void Unlink(CRoom* room, CLayer* layer) {
+  (layer->previous ? layer->previous->next : room->firstLayer) = layer->next;
+  (layer->next ? layer->next->previous : room->lastLayer) = layer->previous;
+  layer->next = layer->previous = nullptr;
+  --room->layerCount;
+}
+
+void Destroy(CLayer* layer) {
+  MemoryManager::Free(layer->name);
+  delete layer;
+}
+
+}  // namespace
+
+CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name) {
+  auto* layer = new CLayer;
+  layer->id = ++s_NextLayerId;
+  layer->depth = depth;
+  layer->name = String_Duplicate(name);
+  if (room) Room_InsertLayer(room, layer);
+  return layer;
+}
+
+CLayer* Layer_CreateManaged(CRoom* room, int32_t depth) {
+  CLayer* layer = Layer_Create(nullptr, depth, nullptr);
+  layer->managed = true;
+  if (room) Room_InsertLayer(room, layer);
+  return layer;
+}
+
+void Room_InsertLayer(CRoom* room, CLayer* layer) {
+  CLayer* before = room->firstLayer;
+  while (before && before->depth <= layer->depth) before = before->next;
+  layer->next = before;
+  layer->previous = before ? before->previous : room->lastLayer;
+  (layer->previous ? layer->previous->next : room->firstLayer) = layer;
+  (before ? before->previous : room->lastLayer) = layer;
+  ++room->layerCount;
+}
+
+CLayer* Layer_FindById(CRoom* room, int32_t id) {
+  if (!room) return nullptr;
+  for (CLayer* layer = room->firstLayer; layer; layer = layer->next)
+    if (layer->id == id) return layer;
+  return nullptr;
+}
+
+void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance) {
+  if (!room || !layer || !instance || (instance->flags & INSTFLAG_ON_LAYER)) return;
+  instance->layer = layer->id;
+  instance->flags |= INSTFLAG_ON_LAYER;
+  instance->depth = (float)layer->depth;
+  ++layer->instanceCount;
+}
+
+void Layer_RemoveInstance(CRoom* room, CInstance* instance) {
+  if (!instance || !(instance->flags & INSTFLAG_ON_LAYER)) return;
+  if (CLayer* layer = Layer_FindById(room, instance->layer)) {
+    if (--layer->instanceCount <= 0 && layer->managed) {
+      Unlink(room, layer);
+      Destroy(layer);
+    }
+  }
+  instance->flags &= ~INSTFLAG_ON_LAYER;
+  instance->layer = -1;
+}
+
+void Layer_FreeAll(CRoom* room) {
+  while (CLayer* layer = room->firstLayer) {
+    Unlink(room, layer);
+    Destroy(layer);
+  }
+}

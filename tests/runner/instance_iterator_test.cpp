@@ -1,0 +1,59 @@
+#include "runner/instance_iterator.h"
+
+#include <vector>
+
+#include "instance/instance_test_support.h"
+#include "value/variables.h"
+
+namespace {
+
+class InstanceIteratorTest : public InstanceTest {
+ protected:
+  static std::vector<KXObjectBase*> Visit(int32_t target, CInstance* self = nullptr, CInstance* other = nullptr) {
+    std::vector<KXObjectBase*> seen;
+    InstanceIterator it;
+    InstanceIterator_Init(&it, target, self, other);
+    while (KXObjectBase* o = InstanceIterator_Current(&it)) {
+      InstanceIterator_Next(&it);
+      seen.push_back(o);
+    }
+    return seen;
+  }
+};
+
+TEST_F(InstanceIteratorTest, VisitsWhatTheTargetNames) {
+  CObject* parent = MakeObject(1);
+  MakeObject(2)->parent = parent;
+  CInstance* p = Make(1, 0, 0, 100001);
+  CInstance* c = Make(2, 0, 0, 100002);
+  CInstance_SetId(c, c->id, true);
+  using V = std::vector<KXObjectBase*>;
+  EXPECT_EQ(Visit(1), (V{p, c}));  // the parent's list holds its children's instances
+  EXPECT_EQ(Visit(2), (V{c}));
+  EXPECT_EQ(Visit(100002), (V{c}));
+  EXPECT_EQ(Visit(100005), V{});
+  EXPECT_EQ(Visit(TARGET_NOONE), V{});
+  EXPECT_EQ(Visit(TARGET_ALL), V{});  // no room
+  EXPECT_EQ(Visit(TARGET_SELF, p, c), (V{p}));
+  EXPECT_EQ(Visit(TARGET_OTHER, p, c), (V{c}));
+  KXObjectBase* global = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
+  GlobalObject = global;
+  EXPECT_EQ(Visit(TARGET_GLOBAL), (V{global}));
+  GlobalObject = nullptr;
+
+  // Pending arrays contribute instances of exactly the target object, after the list.
+  CInstance_ChangeObject(p, 2);
+  EXPECT_EQ(Visit(2), (V{c, p}));
+  EXPECT_EQ(Visit(1), (V{p, c}));
+  Pending_Add(PENDING_ACTIVATE, c);
+  EXPECT_EQ(Visit(2), (V{c, p, c}));  // visited twice: callers test the flags
+
+  CRoom room;
+  g_RunRoom = &room;
+  Room_InsertInstanceByDepth(&room, p);
+  Room_InsertInstanceByDepth(&room, c);
+  EXPECT_EQ(Visit(TARGET_ALL), (V{p, c}));
+  g_RunRoom = nullptr;
+}
+
+}  // namespace
