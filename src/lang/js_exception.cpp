@@ -35,9 +35,8 @@ void ThrowKind(const char* kind, KXObjectBase* prototype, const char* message) {
   RValue error;
   RValue_SetUndefined(&error);
   JS_NewError(kind, prototype, &error, 1, &text);
+  RValue_Release(&text);  // before the throw: a report without a handler leaves by a runtime error
   JS_ThrowValue(&error);
-  RValue_Release(&error);
-  RValue_Release(&text);
 }
 
 // A handler in this run: its frames without try records are popped first.
