@@ -164,7 +164,7 @@ void EndPass() {
     g_CmdOptions.exitFile = nullptr;
   }
   BuildRestartCommandLine();
-  Run_ResetGlobals();
+  Run_FreeGlobals();
 }
 
 }  // namespace

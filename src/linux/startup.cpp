@@ -37,6 +37,8 @@
 #include "runner/room_order.h"
 #include "runner/object.h"
 #include "runner/path.h"
+#include "runner/event.h"
+#include "runner/timeline.h"
 #include "runner/run.h"
 #include "sequence/sequence.h"
 #include "sprite/sprite.h"
@@ -83,7 +85,7 @@ bool InitModulesSteps() {
   Constant_RegisterBuiltins();
   Window_InitViews();
   Particle_ResetModule();
-  Run_InitModule();
+  Run_InitGlobals();
   BuiltinVar_Init();
   Path_FreeAll();
   HighScore_Init();
@@ -186,7 +188,7 @@ struct BuiltinFamily {
 const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", nullptr}, {"Game..", nullptr},     {"Math..", nullptr},     {"Graphic..", nullptr},
     {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", XInput_RegisterBuiltins},
-    {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", nullptr},     {"DS..", nullptr},
+    {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Event_RegisterBuiltins},     {"DS..", nullptr},
     {"Sound..", nullptr},     {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},
     {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", JS_RegisterHelperBuiltins},
 };

@@ -8,7 +8,10 @@
 
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "runner/object.h"
+#include "runner/options.h"
 #include "runner/path.h"
+#include "runner/timeline.h"
 #include "runner/room_order.h"
 #include "sprite/sprite.h"
 
@@ -19,6 +22,12 @@ namespace {
 char s_LastError[1024];
 
 using ChunkReader = bool (*)(const uint8_t* body, uint32_t length, uint8_t* base);
+
+// An options chunk of another layout version is ignored; it does not fail the load.
+bool ReadOptions(const uint8_t* body, uint32_t length, uint8_t* base) {
+  if (!Options_ReadChunk(body, length, base)) g_pDebugConsole->Output("Options chunk of an unknown version ignored\n");
+  return true;
+}
 
 enum class Handling { Read, Ignore, NotYet, NineSlice };
 
@@ -39,14 +48,14 @@ const ChunkHandler kHandlers[] = {
     {"GENL", Handling::Read, nullptr},      {"GLOB", Handling::Read, GlobalInit_ReadChunk},
     {"GMEN", Handling::Read, GameEnd_ReadChunk}, {"HELP", Handling::Ignore, nullptr},
     {"LANG", Handling::NotYet, nullptr},    {"NINE", Handling::NineSlice, nullptr},
-    {"OBJT", Handling::NotYet, nullptr},    {"OPTN", Handling::NotYet, nullptr},
+    {"OBJT", Handling::Read, Object_ReadChunk}, {"OPTN", Handling::Read, ReadOptions},
     {"PATH", Handling::NotYet, nullptr},    {"PSPS", Handling::Ignore, nullptr},
     {"RASP", Handling::Ignore, nullptr},    {"ROOM", Handling::NotYet, nullptr},
     {"SCPT", Handling::NotYet, nullptr},    {"SEQN", Handling::NotYet, nullptr},
     {"SHDR", Handling::NotYet, nullptr},    {"SOND", Handling::NotYet, nullptr},
     {"SPRT", Handling::NotYet, nullptr},    {"STAT", Handling::Ignore, nullptr},
     {"STRG", Handling::Ignore, nullptr},    {"TAGS", Handling::NotYet, nullptr},
-    {"TGIN", Handling::NotYet, nullptr},    {"TMLN", Handling::NotYet, nullptr},
+    {"TGIN", Handling::NotYet, nullptr},    {"TMLN", Handling::Read, TimeLine_ReadChunk},
     {"TPAG", Handling::Read, PageItems_ReadChunk}, {"TXTR", Handling::Read, Textures_ReadChunk},
     {"VARI", Handling::Ignore, nullptr},
 };
@@ -139,6 +148,9 @@ bool DispatchChunk(const uint8_t* chunk, uint32_t length, bool* known) {
 }
 
 void ResetResourceTables() {
+  Options_Reset();
+  Object_InitTable();
+  TimeLine_Reset();
   Sprite_FreeAll();
   Path_FreeAll();
   RoomOrder_Free();

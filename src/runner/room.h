@@ -73,6 +73,7 @@ extern int32_t g_RoomIndex;
 // Codes of the pending room change (g_PendingRoom, runner/run.h) besides room indices.
 constexpr int32_t kRoomChangeNone = -1;
 constexpr int32_t kRoomChangeEndGame = -100;
+constexpr int32_t kRoomChangeRestart = -200;
 constexpr int32_t kRoomChangeEndFailed = -400;
 
 // Rooms of the game by index; the room loader fills the table.

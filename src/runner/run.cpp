@@ -7,6 +7,11 @@
 #include "runner/game_file.h"
 #include "runner/game_header.h"
 #include "runner/load_game.h"
+#include "runner/room.h"
+#include "graphics/graphics.h"
+#include "value/gc.h"
+#include "value/object.h"
+#include "value/variables.h"
 
 bool g_GameRunning = false;
 int g_PendingRoom = -1;
@@ -31,16 +36,28 @@ void FreeCaptions() {
 }
 }  // namespace
 
-void Run_InitModule() {
-  FreeCaptions();
-  RValue_InitString(&g_RunState.captionScore, "Score: '");
-  RValue_InitString(&g_RunState.captionLives, "Lives: ");
-  RValue_InitString(&g_RunState.captionHealth, "Health: ");
-  g_GameRunning = false;
+bool Run_RoomChangePending() {
+  return g_PendingRoom >= 0 || g_PendingRoom == kRoomChangeEndGame || g_PendingRoom == kRoomChangeRestart ||
+         g_PendingRoom == kRoomChangeEndFailed;
 }
 
-// Event dispatch arrives with the runner core's event step; until then no instance has events.
-void PerformEventAll(int32_t, int32_t) {}
+void Run_InitGlobals() {
+  FreeCaptions();
+  g_RunState = RunGameState{};
+  g_RunState.lives = -1;
+  g_RunState.health = 100.0;
+  g_RunState.showScore = true;
+  g_RunState.cursorSprite = -1;
+  RValue_SetUndefined(&g_RunState.captionScore);
+  RValue_SetUndefined(&g_RunState.captionLives);
+  RValue_InitString(&g_RunState.captionHealth, "Health: ");
+  g_GameHeader.gameId = 0;
+  g_ApplicationSurface = (int32_t)0xFEEEDEAD;
+  g_GameRunning = false;
+  g_RunRoom = nullptr;
+}
+
+void Run_SetCurrentRoom(CRoom* room) { g_RunRoom = room; }
 
 bool LoadGameData() {
   g_pDebugConsole->Output("LoadGameData()\n");
@@ -51,16 +68,18 @@ void Run_Start() { g_GameRunning = true; }
 int MainLoopIteration() { return 0; }
 void Game_End() { g_GameRunning = false; }
 
-void Run_ResetGlobals() {
+void Run_FreeGlobals() {
   CommandLine_FreeRunTexts();
   FreeCaptions();
   LoadSave_FreeBundlePrefix();
   g_GameHeader = GameHeaderValues();
+  g_ApplicationSurface = (int32_t)0xFEEEDEAD;
+  GlobalObject = nullptr;
+  GC_CollectAll();
+  ObjectPools_FreeAll();
 }
 
 void HighScore_Init() {}
 void HighScore_SaveIfChanged() {}
 void Run_ResetDeferredCounters() {}
 void MotionGrid_FreeAll() {}
-void Object_FreeEventLists() {}
-void TimeLine_FreeAll() {}

@@ -51,3 +51,6 @@ int32_t Script_FindByName(const char* name) {
     if (s_Scripts[i] && name && strcmp(s_Scripts[i]->m_name, name) == 0) return i;
   return -1;
 }
+
+// Running a script comes with the interpreter's run loops.
+bool Script_RunByIndex(int32_t, CInstance*, CInstance*, int32_t, RValue*, RValue*) { return false; }
