@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "lang/js_semantics.h"
+#include "lang/js_compare.h"
+#include "lang/js_conversions.h"
+#include "lang/js_exception.h"
+#include "lang/js_property.h"
 #include "platform/memory.h"
 #include "vm/error.h"
 #include "vm/operators.h"

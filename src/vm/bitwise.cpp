@@ -1,7 +1,10 @@
 // The bitwise, logical and shift instructions: and, or, xor, not, shl, shr. The typed path
 // works on 64-bit (or 32-bit) integer views of the operands; the script-standard path on
 // ToInt32/ToUint32 of them.
-#include "lang/js_semantics.h"
+#include "lang/js_compare.h"
+#include "lang/js_conversions.h"
+#include "lang/js_exception.h"
+#include "lang/js_property.h"
 #include "vm/error.h"
 #include "vm/operators.h"
 #include "vm/parse.h"

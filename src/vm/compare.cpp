@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "lang/js_semantics.h"
+#include "lang/js_compare.h"
+#include "lang/js_conversions.h"
+#include "lang/js_exception.h"
+#include "lang/js_property.h"
 #include "value/object.h"
 #include "vm/error.h"
 #include "vm/operators.h"
@@ -205,7 +208,7 @@ bool StandardIn(const RValue* a, const RValue* b, bool* failed) {
     return false;
   }
   RValue found;
-  JS_FindProperty(b->obj, &found, RValue_Text(&name) ? RValue_Text(&name) : "");
+  JS_LookupProperty(b->obj, &found, RValue_Text(&name) ? RValue_Text(&name) : "");
   RValue_Release(&name);
   bool present = RValue_Kind(&found) != VALUE_UNSET;
   RValue_Release(&found);

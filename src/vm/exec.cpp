@@ -27,6 +27,7 @@
 
 int32_t g_CurrentArgCount = 0;
 RValue* g_CurrentArgs = nullptr;
+VMExecuteStandIn g_VMExecuteStandIn = nullptr;
 CCode* g_RunningCode = nullptr;
 VMExec* g_VMCurrent = nullptr;
 
@@ -409,7 +410,11 @@ void VM_RunDebug(VMExec* e, RValue* result, bool releaseLocals) {
 }
 
 void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int32_t argc,
-                RValue* args, int32_t, KXObjectBase* arguments) {
+                RValue* args, int32_t flag, KXObjectBase* arguments) {
+  if (g_VMExecuteStandIn) {  // a test's stand-in takes the call
+    g_VMExecuteStandIn(code, self, other, result, locals, argc, args, flag, arguments);
+    return;
+  }
   VMBuffer* buffer = code ? code->m_code : nullptr;
   if (!buffer) return;
   if (g_CmdOptions.trace) g_pReleaseConsole->Output("script = %s\n", code->m_name ? code->m_name : "");

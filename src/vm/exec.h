@@ -22,6 +22,11 @@ bool VM_DebugLoopActive();
 // The argument count and array of the script call being run.
 extern int32_t g_CurrentArgCount;
 extern RValue* g_CurrentArgs;
+
+// When set, takes VM_Execute's calls in place of the run loops (tests install one).
+using VMExecuteStandIn = void (*)(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals,
+                                  int32_t argc, RValue* args, int32_t flag, KXObjectBase* arguments);
+extern VMExecuteStandIn g_VMExecuteStandIn;
 // The code object being run, null when no code runs; its method prototype holds the
 // static variables of the running function.
 extern CCode* g_RunningCode;

@@ -1,7 +1,10 @@
 // Operand reading, result shapes and operand consumption of the operator instructions.
 #include "vm/operators.h"
 
-#include "lang/js_semantics.h"
+#include "lang/js_compare.h"
+#include "lang/js_conversions.h"
+#include "lang/js_exception.h"
+#include "lang/js_property.h"
 #include "vm/error.h"
 #include "vm/parse.h"
 

@@ -8,7 +8,10 @@
 #include <cstring>
 
 #include "instance/instance.h"
-#include "lang/js_semantics.h"
+#include "lang/js_compare.h"
+#include "lang/js_conversions.h"
+#include "lang/js_exception.h"
+#include "lang/js_property.h"
 #include "runner/game_file.h"
 #include "runner/instance_iterator.h"
 #include "runner/object.h"

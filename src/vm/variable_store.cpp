@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "instance/instance.h"
-#include "lang/js_semantics.h"
+#include "lang/js_compare.h"
+#include "lang/js_conversions.h"
+#include "lang/js_exception.h"
+#include "lang/js_property.h"
 #include "runner/object.h"
 #include "value/array.h"
 #include "value/builtin_vars.h"

@@ -149,8 +149,9 @@ TEST_F(VMVariablesTest, ObjectSemanticsAllowUnsetReadsAndRefuseUnsetStores) {
                  ".script popunset\npush.v global.nothing\npopz.v\n",
                  2 | 0x8000),
             "");
-  EXPECT_EQ(Run("read"), "Attempting to set variable r to an invalid value");
-  EXPECT_EQ(Run("popunset"), "DoPopNull : Could not find variable");
+  // under the object semantics these are script ReferenceErrors; nothing catches them here
+  EXPECT_NE(Run("read").find("ReferenceError: Attempting to set variable r to an invalid value"), std::string::npos);
+  EXPECT_NE(Run("popunset").find("ReferenceError: DoPopNull : Could not find variable"), std::string::npos);
 }
 
 TEST_F(VMVariablesTest, BuiltinPushOutOfRange) {
