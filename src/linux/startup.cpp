@@ -17,6 +17,7 @@
 #include "input/io.h"
 #include "instance/instance.h"
 #include "io/files.h"
+#include "lang/js_operators.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
 #include "linux/platform_services.h"
@@ -192,7 +193,7 @@ const BuiltinFamily kBuiltinFamilies[] = {
     {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Event_RegisterBuiltins},     {"DS..", nullptr},
     {"Sound..", nullptr},     {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},
-    {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", nullptr},
+    {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", JS_RegisterHelperBuiltins},
 };
 
 }  // namespace
