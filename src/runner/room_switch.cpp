@@ -120,7 +120,9 @@ void TakeCarried(CRoom* room) {
     CInstance_RecreatePhysicsBody(copy, room);
     PlaceCarried(room, copy, layerId);
     copy->flags |= INSTFLAG_CARRIED_IN;
-    GlobalRoots_Remove(carried);  // nothing refers to the carried original any more
+    // Nothing refers to the carried original any more: the collector frees it.
+    CInstance_Detach(carried);
+    GlobalRoots_Remove(carried);
   }
   ClearCarry();
 }
@@ -204,7 +206,12 @@ bool Run_IsCarriedOver(int32_t id) {
 }
 
 void Run_FreeCarryOver() {
-  for (int32_t k = 0; k < s_Carry.count; ++k) GlobalRoots_Remove(s_Carry.instances[k]);
+  for (int32_t k = 0; k < s_Carry.count; ++k) {
+    CInstance* i = s_Carry.instances[k];
+    InstanceMap_Remove(i->id, i);
+    CInstance_Detach(i);
+    GlobalRoots_Remove(i);
+  }
   ClearCarry();
   MemoryManager::Free(s_Carry.instances);
   MemoryManager::Free(s_Carry.layerNames);

@@ -260,10 +260,8 @@ TEST_F(GameRun, GameEndRunsTheEndCodesOnceAndEndsTheLoop) {
   Frames(5);
   EXPECT_FALSE(g_GameRunning);
   Lines& t = Trace();
-  EXPECT_EQ(std::count(t.begin(), t.end(), "GameEnd_0 -1"), 0);  // the end code runs as the global object
-  int endCodes = 0;
-  for (const std::string& line : t) endCodes += line.rfind("GameEnd_0", 0) == 0;
-  EXPECT_EQ(endCodes, 1);
+  // Once, with the global object as self.
+  EXPECT_EQ(std::count(t.begin(), t.end(), "GameEnd_0 -1"), 1);
   EXPECT_EQ(g_PendingRoom, kRoomChangeEndGame);
   ClearTrace();
   Game_End();

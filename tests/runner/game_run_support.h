@@ -30,6 +30,7 @@
 #include "runner/timeline.h"
 #include "value/code.h"
 #include "value/gc.h"
+#include "value/gc_thread.h"
 #include "value/object.h"
 #include "value/variables.h"
 #include "vm/error.h"
@@ -53,7 +54,10 @@ inline State& S() {
 
 inline void Hook(int n, CInstance* self) {
   const std::string& name = S().names[(size_t)n];
-  S().trace.push_back(name + " " + std::to_string(self ? self->id : -1));
+  // Code run without an instance has the global object as self: -1 in the trace.
+  const KXObjectBase* object = reinterpret_cast<const KXObjectBase*>(self);
+  bool instance = object && object->m_objectKind == OBJECT_KIND_INSTANCE;
+  S().trace.push_back(name + " " + std::to_string(instance ? self->id : -1));
   auto it = S().actions.find(name);
   if (it != S().actions.end()) it->second(self);
 }
@@ -92,7 +96,11 @@ class GameRun : public ::testing::Test {
     if (g_RunRoom || Room_LiveCount()) Game_End();
     Room_FreeAll();
     Run_FreeCarryOver();
+    GC_WaitForThread();
     CInstance_FreeAll();
+    ObjectTable_FreeAll();  // instances the collector has not freed yet, the global object
+    GlobalObject = nullptr;
+    GC_ResetState();
     Pending_FreeAll();
     RTree_Clear();
     Object_FreeEventLists();
