@@ -121,7 +121,8 @@ bool CheckEntry(uint32_t i) {
 // Sorted, with touching or shared ranges merged: a lookup is one binary search, and the
 // usual file, whose bytecode lies back to back, has one range.
 void MergeBlobs() {
-  std::sort(s_Blobs, s_Blobs + s_BlobCount, [](const Blob& a, const Blob& b) { return a.start < b.start; });
+  auto byStart = [](const Blob& a, const Blob& b) { return a.start < b.start; };
+  if (!std::is_sorted(s_Blobs, s_Blobs + s_BlobCount, byStart)) std::sort(s_Blobs, s_Blobs + s_BlobCount, byStart);
   uint32_t n = 0;
   for (uint32_t i = 0; i < s_BlobCount; ++i) {
     if (n > 0 && s_Blobs[i].start <= s_Blobs[n - 1].end)
@@ -163,8 +164,8 @@ struct PatchedWord {
   uint32_t offset, old;
 };
 
-constexpr uint32_t kBatchChains = 32;
-constexpr uint32_t kBatchUses = 1u << 16;  // the undo log's length: longer chains go alone
+constexpr uint32_t kBatchChains = 64;
+constexpr uint32_t kBatchUses = 1u << 18;  // the undo log's length: longer chains go alone
 
 struct ChainBatch {
   uint32_t patchOffset;
@@ -175,20 +176,12 @@ struct ChainBatch {
 };
 
 PatchedWord* s_UndoLog = nullptr;
-// One bit per 4 bytes of the CODE body, set for the words the batch being walked has
-// patched; all clear between batches.
+// One bit per 4 bytes of the CODE body, set for every word a batch has patched during this
+// load. A valid file patches each word once, so a set bit is a damaged file (or the words
+// of a batch that was patched again chain by chain).
 uint64_t* s_Claimed = nullptr;
 
-uint32_t ClaimSlot(uint32_t offset) { return (offset - s_CodeBodyStart) >> 2; }
 uint64_t ClaimedWords() { return ((uint64_t)(s_CodeBodyEnd - s_CodeBodyStart) / 4 + 2 + 63) / 64; }
-
-void ReleaseWords(const PatchedWord* log, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t a = ClaimSlot(log[i].offset), b = ClaimSlot(log[i].offset + 3);
-    s_Claimed[a >> 6] &= ~(1ull << (a & 63));
-    s_Claimed[b >> 6] &= ~(1ull << (b & 63));
-  }
-}
 
 // The blob holding [offset, offset + length), searched for when it is not *hint.
 bool InBlob(uint32_t offset, uint32_t length, uint32_t* hint) {
@@ -204,7 +197,7 @@ bool InBlob(uint32_t offset, uint32_t length, uint32_t* hint) {
 
 // Patches every chain of the batch in step, logging and claiming each word it overwrites;
 // false, with *logged set, when a use lies outside the code, a step leaves the file or a
-// word is patched twice.
+// word was claimed before.
 bool WalkBatch(const ChainBatch& batch, uint32_t* logged) {
   uint32_t p[kBatchChains], left[kBatchChains], id[kBatchChains];
   uint32_t active = 0, n = 0, hint = 0;
@@ -232,10 +225,14 @@ bool WalkBatch(const ChainBatch& batch, uint32_t* logged) {
       uint32_t w = U32(base + at);
       log[n++] = {at, w};
       uint32_t sa = (at - codeStart) >> 2, sb = (at + 3 - codeStart) >> 2;
-      uint64_t ma = 1ull << (sa & 63), mb = 1ull << (sb & 63);
-      clash |= (claimed[sa >> 6] & ma) | (claimed[sb >> 6] & mb);
+      uint64_t ma = 1ull << (sa & 63);
+      clash |= claimed[sa >> 6] & ma;
       claimed[sa >> 6] |= ma;
-      claimed[sb >> 6] |= mb;
+      if (sb != sa) {  // a word that straddles two slots claims both
+        uint64_t mb = 1ull << (sb & 63);
+        clash |= claimed[sb >> 6] & mb;
+        claimed[sb >> 6] |= mb;
+      }
       SetU32(base + at, (w & keep) | (id[a] & ~keep));
       int64_t next = (int64_t)p[a] + ((int32_t)(w << shift) >> shift);
       if (--left[a] == 0) {
@@ -272,7 +269,6 @@ bool Batch_Flush(ChainBatch& batch) {
     uint32_t logged;
     bool walked = WalkBatch(batch, &logged);
     batch.n = 0;
-    ReleaseWords(s_UndoLog, logged);
     if (walked) return true;
     // A damaged file: undo the batch and patch it again chain by chain, as written.
     UndoBatch(logged);
@@ -350,48 +346,102 @@ const uint8_t* WalkTable() {
 
 inline uint32_t WalkKey(uint32_t w) { return ((w >> 20) & 0xFF0) | ((w >> 16) & 0xF); }
 
-// The first fault of a walk in code order, reported once the walk is over.
-struct WalkFault {
-  uint32_t pc = UINT32_MAX;
-  uint32_t kind = 0, operand = 0;
+// The walk of one blob. Several blobs are walked in step, each an independent chain of
+// word -> length -> next word, so that the processor overlaps them.
+struct BlobWalk {
+  uint32_t index, length;
+  const uint8_t* code;
+  uint32_t pc, last;
+  uint64_t* starts;   // a bit per word: an instruction begins there
+  uint32_t* branches; // the branches met before the first fault, up to kWalkBranches
+  uint32_t branchCount;
+  uint32_t faultPc, faultKind, faultOperand;  // the first text or call fault
 };
 
-// One pass sets the instruction starts and checks texts and calls; the branches it meets
-// are checked against the starts afterwards. A fault is reported in code order, and an
-// instruction running past the bytecode before any other.
-bool ValidateBlob(uint32_t index, uint32_t start, uint32_t length, uint64_t* starts, uint32_t* branches) {
-  const uint8_t* code = g_GameData.base + start;
-  if (length % 4) return GameFile_Fail("code entry %u: its bytecode is not whole words", index);
-  memset(starts, 0, (length / 256 + 1) * 8);
+constexpr uint32_t kWalkLanes = 8;
+
+// Call ids already found valid during this walk, by their low bits: most calls name a few
+// functions many times. Slot i starts out holding i + 1, which no id of slot i can equal.
+constexpr uint32_t kKnownCallSlots = 1024;
+int32_t s_KnownCalls[kKnownCallSlots];
+
+bool ValidCall(int32_t id) {
+  int32_t& slot = s_KnownCalls[(uint32_t)id % kKnownCallSlots];
+  if (slot == id) return true;
+  if (!s_Names->isValidCallId(id)) return false;
+  slot = id;
+  return true;
+}
+constexpr uint32_t kWalkBranches = 4096;  // more branches than this: found again by a second walk
+
+bool IsStart(const uint64_t* starts, int64_t pc) { return (starts[pc >> 8] >> ((pc >> 2) & 63)) & 1; }
+
+void WalkChecks(BlobWalk& b, uint32_t e) {
+  if (b.faultPc != UINT32_MAX || (e & kWalkLength) > b.length - b.pc) return;
+  uint32_t operand = (e & kWalkLength) > 4 ? U32(b.code + b.pc + 4) : 0;
+  if (e & kWalkBranch) {
+    if (b.branchCount < kWalkBranches) b.branches[b.branchCount] = b.pc;
+    ++b.branchCount;
+  } else if ((e & kWalkText) ? operand >= g_GameData.stringCount : !ValidCall((int32_t)operand)) {
+    b.faultPc = b.pc, b.faultKind = e & (kWalkText | kWalkCall), b.faultOperand = operand;
+  }
+}
+
+void WalkInStep(BlobWalk* walks, uint32_t n) {
   const uint8_t* table = WalkTable();
-  const uint32_t strings = g_GameData.stringCount;
-  uint32_t pc = 0, last = 0, branchCount = 0;
-  WalkFault fault;
-  while (pc < length) {
-    uint32_t w = U32(code + pc);
-    uint8_t e = table[WalkKey(w)];
-    starts[pc >> 8] |= 1ull << ((pc >> 2) & 63);
-    if ((e & ~kWalkLength) && fault.pc == UINT32_MAX && (e & kWalkLength) <= length - pc) {
-      uint32_t operand = (e & kWalkLength) > 4 ? U32(code + pc + 4) : 0;
-      if (e & kWalkBranch) branches[branchCount++] = pc;
-      else if ((e & kWalkText) ? operand >= strings : !s_Names->isValidCallId((int32_t)operand))
-        fault = {pc, (uint32_t)(e & (kWalkText | kWalkCall)), operand};
+  BlobWalk* active[kWalkLanes];
+  uint32_t count = 0;
+  for (uint32_t l = 0; l < n; ++l)
+    if (walks[l].length % 4 == 0 && walks[l].length > 0) active[count++] = &walks[l];
+  while (count) {
+    for (uint32_t a = 0; a < count;) {
+      BlobWalk& b = *active[a];
+      uint32_t w = U32(b.code + b.pc);
+      uint32_t e = table[WalkKey(w)];
+      b.starts[b.pc >> 8] |= 1ull << ((b.pc >> 2) & 63);
+      if (e & ~kWalkLength) WalkChecks(b, e);
+      b.last = b.pc;
+      b.pc += e & kWalkLength;
+      if (b.pc >= b.length) active[a] = active[--count]; else ++a;
     }
-    last = pc;
-    pc += e & kWalkLength;
   }
-  if (pc > length) return GameFile_Fail("code entry %u: the instruction at %u runs past its bytecode", index, last);
-  starts[length >> 8] |= 1ull << ((length >> 2) & 63);  // a branch may leave the code by targeting its end
-  for (uint32_t b = 0; b < branchCount; ++b) {
-    uint32_t at = branches[b];
-    int64_t target = (int64_t)at + 4 * (int64_t)SignExtend(U32(code + at), 23);
-    if (target < 0 || target > length || !(starts[target >> 8] & (1ull << ((target >> 2) & 63))))
-      return GameFile_Fail("code entry %u: the branch at %u leads to %lld", index, at, (long long)target);
+}
+
+// The branch targets of a blob with more branches than the walk kept: found by walking it again.
+bool BranchTargetsAreStarts(const BlobWalk& b, uint32_t* at, int64_t* target) {
+  const uint8_t* table = WalkTable();
+  for (uint32_t pc = 0; pc < b.length && pc < b.faultPc; pc += table[WalkKey(U32(b.code + pc))] & kWalkLength) {
+    uint32_t w = U32(b.code + pc);
+    if (!(table[WalkKey(w)] & kWalkBranch)) continue;
+    *at = pc, *target = (int64_t)pc + 4 * (int64_t)SignExtend(w, 23);
+    if (*target < 0 || *target > b.length || !IsStart(b.starts, *target)) return false;
   }
-  if (fault.kind == kWalkText)
-    return GameFile_Fail("code entry %u: the text at %u names string %u of %u", index, fault.pc, fault.operand, strings);
-  if (fault.kind == kWalkCall)
-    return GameFile_Fail("code entry %u: the call at %u names function id %d", index, fault.pc, (int32_t)fault.operand);
+  return true;
+}
+
+// Reports the blob's first fault: an instruction running past the bytecode before any
+// other, then the first in code order.
+bool FinishWalk(BlobWalk& b) {
+  if (b.length % 4) return GameFile_Fail("code entry %u: its bytecode is not whole words", b.index);
+  if (b.pc > b.length) return GameFile_Fail("code entry %u: the instruction at %u runs past its bytecode", b.index, b.last);
+  b.starts[b.length >> 8] |= 1ull << ((b.length >> 2) & 63);  // a branch may leave the code by targeting its end
+  uint32_t at = 0;
+  int64_t target = 0;
+  bool ok = true;
+  if (b.branchCount > kWalkBranches) {
+    ok = BranchTargetsAreStarts(b, &at, &target);
+  } else {
+    for (uint32_t k = 0; k < b.branchCount && ok; ++k) {
+      at = b.branches[k], target = (int64_t)at + 4 * (int64_t)SignExtend(U32(b.code + at), 23);
+      ok = target >= 0 && target <= b.length && IsStart(b.starts, target);
+    }
+  }
+  if (!ok) return GameFile_Fail("code entry %u: the branch at %u leads to %lld", b.index, at, (long long)target);
+  if (b.faultKind == kWalkText)
+    return GameFile_Fail("code entry %u: the text at %u names string %u of %u", b.index, b.faultPc, b.faultOperand,
+                         g_GameData.stringCount);
+  if (b.faultKind == kWalkCall)
+    return GameFile_Fail("code entry %u: the call at %u names function id %d", b.index, b.faultPc, (int32_t)b.faultOperand);
   return true;
 }
 
@@ -571,15 +621,28 @@ bool Code_ValidateAll() {
     uint32_t start, length, entryStart;
     if (EntryCode(i, &start, &length, &entryStart) && length > longest) longest = length;
   }
-  uint64_t* starts = (uint64_t*)MemoryManager::Alloc((longest / 256 + 1) * 8, "Files/Code/Code_Load.cpp", __LINE__, false);
-  uint32_t* branches = (uint32_t*)MemoryManager::Alloc((longest / 4 + 1) * 4, "Files/Code/Code_Load.cpp", __LINE__, false);
+  uint64_t startWords = longest / 256 + 1;
+  uint64_t* starts = (uint64_t*)MemoryManager::Alloc(kWalkLanes * startWords * 8, "Files/Code/Code_Load.cpp", __LINE__, false);
+  uint32_t* branches = (uint32_t*)MemoryManager::Alloc(kWalkLanes * kWalkBranches * 4, "Files/Code/Code_Load.cpp", __LINE__, false);
+  for (uint32_t k = 0; k < kKnownCallSlots; ++k) s_KnownCalls[k] = (int32_t)(k + 1);
+  BlobWalk walks[kWalkLanes];
+  uint32_t n = 0, lastStart = UINT32_MAX;
   bool ok = true;
-  uint32_t lastStart = UINT32_MAX;
-  for (uint32_t i = 0; i < g_GameData.codeCount && ok; ++i) {
+  for (uint32_t i = 0; i <= g_GameData.codeCount && ok; ++i) {
     uint32_t start, length, entryStart;
-    if (!EntryCode(i, &start, &length, &entryStart) || start == lastStart) continue;  // shared bytecode: walked once
-    lastStart = start;
-    ok = ValidateBlob(i, start, length, starts, branches);
+    bool walk = i < g_GameData.codeCount && EntryCode(i, &start, &length, &entryStart) && start != lastStart;
+    if (walk) {  // shared bytecode is walked once
+      lastStart = start;
+      uint64_t* bits = starts + n * startWords;
+      memset(bits, 0, (length / 256 + 1) * 8);
+      walks[n] = {i, length, g_GameData.base + start, 0, 0, bits, branches + n * kWalkBranches, 0, UINT32_MAX, 0, 0};
+      ++n;
+    }
+    if (n == kWalkLanes || (i == g_GameData.codeCount && n > 0)) {
+      WalkInStep(walks, n);
+      for (uint32_t l = 0; l < n && ok; ++l) ok = FinishWalk(walks[l]);
+      n = 0;
+    }
   }
   MemoryManager::Free(branches);
   MemoryManager::Free(starts);
