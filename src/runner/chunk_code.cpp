@@ -6,11 +6,11 @@
 // not be longer than the code could hold. After every chunk has been read, one walk over
 // each blob checks instruction lengths, string indices, branch targets and call ids.
 //
-// Chains are patched a batch at a time, walked in step so that their cache misses overlap.
-// A batch is first walked without writing; only when no two of its uses share a byte and
-// every use lies inside the code are the ids written. Otherwise the batch is patched one
-// chain after the other, as written, so the result and the first message never depend on
-// the batching. A batch is flushed before anything that could log or read what it patches.
+// Chains are patched a batch at a time, walked in step so that their cache misses overlap,
+// with every overwritten word logged. When a use lies outside the code, a step leaves the
+// file or two uses share a word, the log undoes the batch and its chains are patched again
+// one after the other, as written: the result and the first message never depend on the
+// batching. A batch is flushed before anything that could log or read what it patches.
 #include <algorithm>
 #include <cstring>
 
@@ -183,25 +183,25 @@ uint64_t* s_Claimed = nullptr;
 
 uint64_t ClaimedWords() { return ((uint64_t)(s_CodeBodyEnd - s_CodeBodyStart) / 4 + 2 + 63) / 64; }
 
-// The blob holding [offset, offset + length), searched for when it is not *hint.
-bool InBlob(uint32_t offset, uint32_t length, uint32_t* hint) {
+// The blob holding [offset, offset + length), if any, into *blob.
+bool InBlob(uint32_t offset, uint32_t length, uint32_t* blob) {
   if (!CodeBlobs_Contains(offset, length)) return false;
   uint32_t lo = 0, hi = s_BlobCount;
   while (lo < hi) {
     uint32_t mid = (lo + hi) / 2;
     if (s_Blobs[mid].start <= offset) lo = mid + 1; else hi = mid;
   }
-  *hint = lo - 1;
+  *blob = lo - 1;
   return true;
 }
 
 // Patches every chain of the batch in step, logging and claiming each word it overwrites;
 // false, with *logged set, when a use lies outside the code, a step leaves the file or a
 // word was claimed before.
-bool WalkBatch(const ChainBatch& batch, uint32_t* logged) {
+bool WalkBatch(const ChainBatch& batch, uint32_t chains, uint32_t* logged) {
   uint32_t p[kBatchChains], left[kBatchChains], id[kBatchChains];
-  uint32_t active = 0, n = 0, hint = 0;
-  for (uint32_t c = 0; c < batch.n; ++c) {
+  uint32_t active = 0, n = 0, blob = 0;
+  for (uint32_t c = 0; c < chains; ++c) {
     const ChainWalk& w = batch.chains[c];
     if (w.count) p[active] = w.first, left[active] = w.count, id[active++] = (uint32_t)w.id;
   }
@@ -213,14 +213,14 @@ bool WalkBatch(const ChainBatch& batch, uint32_t* logged) {
   uint64_t* const claimed = s_Claimed;
   const uint32_t codeStart = s_CodeBodyStart;
   uint64_t clash = 0;
-  // Uses lie in [start, last] of the hinted blob: one unsigned compare per use.
+  // The blob of the last use, [start, start + span): most uses need no search.
   uint32_t start = s_Blobs[0].start, span = s_Blobs[0].end - start;
   while (active) {
     for (uint32_t a = 0; a < active;) {
       uint32_t at = p[a] + offset;
       if (p[a] - start > span || span - (p[a] - start) < offset + 4) {
-        if (!InBlob(p[a], offset + 4, &hint)) return *logged = n, false;
-        start = s_Blobs[hint].start, span = s_Blobs[hint].end - start;
+        if (!InBlob(p[a], offset + 4, &blob)) return *logged = n, false;
+        start = s_Blobs[blob].start, span = s_Blobs[blob].end - start;
       }
       uint32_t w = U32(base + at);
       log[n++] = {at, w};
@@ -258,18 +258,14 @@ void UndoBatch(uint32_t n) {
 
 bool Batch_Flush(ChainBatch& batch) {
   uint32_t n = batch.n;
-  batch.n = 0;
-  batch.uses = 0;
+  batch.n = batch.uses = 0;
   if (n > 1) {
     if (!s_UndoLog) {
       s_UndoLog = (PatchedWord*)MemoryManager::Alloc(kBatchUses * sizeof(PatchedWord), "Files/Code/Code_Load.cpp", __LINE__, false);
       s_Claimed = (uint64_t*)MemoryManager::Alloc(ClaimedWords() * 8, "Files/Code/Code_Load.cpp", __LINE__, true);
     }
-    batch.n = n;
     uint32_t logged;
-    bool walked = WalkBatch(batch, &logged);
-    batch.n = 0;
-    if (walked) return true;
+    if (WalkBatch(batch, n, &logged)) return true;
     // A damaged file: undo the batch and patch it again chain by chain, as written.
     UndoBatch(logged);
   }
@@ -295,9 +291,11 @@ bool Batch_Name(ChainBatch& batch, uint32_t offset, const char** name) {
   return GameData_String(offset, name);
 }
 
+// A chain longer than the log or than the code could hold (which fails) goes alone.
 bool Batch_Add(ChainBatch& batch, uint32_t first, uint32_t count, int32_t id, const char* name) {
-  if (count > kBatchUses - batch.uses && !Batch_Flush(batch)) return false;
-  if (count > kBatchUses) return PatchChain(first, count, batch.patchOffset, batch.distanceBits, batch.wholeWord, id, name);
+  bool alone = count > kBatchUses || count > s_CodeBytes / 4;
+  if ((alone || count > kBatchUses - batch.uses) && !Batch_Flush(batch)) return false;
+  if (alone) return PatchChain(first, count, batch.patchOffset, batch.distanceBits, batch.wholeWord, id, name);
   batch.chains[batch.n++] = {first, count, id, name};
   batch.uses += count;
   return batch.n < kBatchChains || Batch_Flush(batch);
