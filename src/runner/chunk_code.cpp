@@ -387,20 +387,33 @@ void WalkChecks(BlobWalk& b, uint32_t e) {
 
 void WalkInStep(BlobWalk* walks, uint32_t n) {
   const uint8_t* table = WalkTable();
-  BlobWalk* active[kWalkLanes];
+  // The lanes' hot state, copied out of the walks so that it stays close at hand.
+  const uint8_t* code[kWalkLanes];
+  uint64_t* starts[kWalkLanes];
+  uint32_t pc[kWalkLanes], length[kWalkLanes], lane[kWalkLanes];
   uint32_t count = 0;
-  for (uint32_t l = 0; l < n; ++l)
-    if (walks[l].length % 4 == 0 && walks[l].length > 0) active[count++] = &walks[l];
+  for (uint32_t l = 0; l < n; ++l) {
+    const BlobWalk& b = walks[l];
+    if (b.length % 4 || b.length == 0) continue;
+    code[count] = b.code, starts[count] = b.starts, pc[count] = 0, length[count] = b.length, lane[count++] = l;
+  }
   while (count) {
     for (uint32_t a = 0; a < count;) {
-      BlobWalk& b = *active[a];
-      uint32_t w = U32(b.code + b.pc);
-      uint32_t e = table[WalkKey(w)];
-      b.starts[b.pc >> 8] |= 1ull << ((b.pc >> 2) & 63);
-      if (e & ~kWalkLength) WalkChecks(b, e);
-      b.last = b.pc;
-      b.pc += e & kWalkLength;
-      if (b.pc >= b.length) active[a] = active[--count]; else ++a;
+      uint32_t at = pc[a];
+      uint32_t e = table[WalkKey(U32(code[a] + at))];
+      starts[a][at >> 8] |= 1ull << ((at >> 2) & 63);
+      if (e & ~kWalkLength) {
+        walks[lane[a]].pc = at;
+        WalkChecks(walks[lane[a]], e);
+      }
+      pc[a] = at + (e & kWalkLength);
+      if (pc[a] < length[a]) {
+        ++a;
+        continue;
+      }
+      walks[lane[a]].pc = pc[a], walks[lane[a]].last = at;
+      --count;
+      code[a] = code[count], starts[a] = starts[count], pc[a] = pc[count], length[a] = length[count], lane[a] = lane[count];
     }
   }
 }
