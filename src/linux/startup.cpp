@@ -43,6 +43,7 @@
 #include "sequence/sequence.h"
 #include "sprite/sprite.h"
 #include "steam/steam.h"
+#include "stdlib/debug_builtins.h"
 #include "texture/texture.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
@@ -188,7 +189,7 @@ struct BuiltinFamily {
 const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", nullptr}, {"Game..", nullptr},     {"Math..", nullptr},     {"Graphic..", nullptr},
     {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", XInput_RegisterBuiltins},
-    {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Event_RegisterBuiltins},     {"DS..", nullptr},
+    {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", nullptr},
     {"Sound..", nullptr},     {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},
     {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", JS_RegisterHelperBuiltins},
 };
@@ -237,7 +238,7 @@ void ShutdownModulesSteps() {
   GL_Shutdown();
   Background_FreeAll();
   Texture_Shutdown();
-  Script_FreeAll();
+  Script_Shutdown();
   BuiltinVar_Shutdown();
   Font_FreeAll();
   Text_Shutdown();

@@ -184,7 +184,8 @@ bool ValidateBlob(uint32_t index, uint32_t start, uint32_t length, uint8_t* star
     if (opcode == 0xC0 && type1 == 6 && U32(code + pc + 4) >= g_GameData.stringCount)
       return GameFile_Fail("code entry %u: the text at %u names string %u of %u", index, pc, U32(code + pc + 4),
                            g_GameData.stringCount);
-    if (opcode >= 0xB6 && opcode <= 0xBB && opcode != 0xB9) {
+    bool leave = opcode == 0xBB && ((w >> 16) & 0xFF) == 0xF0;  // popenv's leave form does not branch
+    if (opcode >= 0xB6 && opcode <= 0xBB && opcode != 0xB9 && !leave) {
       int64_t target = (int64_t)pc + 4 * (int64_t)SignExtend(w, 23);
       if (target < 0 || target > length || !starts[target / 4])
         return GameFile_Fail("code entry %u: the branch at %u leads to %lld", index, pc, (long long)target);

@@ -10,6 +10,7 @@
 #include "linux/save_area.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "runner/debug_file.h"
 #include "runner/game_file.h"
 #include "vm/strings.h"
 
@@ -53,6 +54,7 @@ int RunnerLoadGame() {
   else
     LoadSave_SavePath(path, sizeof path, name);
   g_pDebugConsole->Output("RunnerLoadGame() - %s\n", path);
+  DebugFile_LoadFor(name);  // looked for in the bundle folder only, by the name given
   MemoryManager::Free(g_CmdOptions.gameFile);
   g_CmdOptions.gameFile = String_Duplicate(path);
   g_pDebugConsole->Output("KXG Game launching. Game file: %s\n", path);
@@ -83,6 +85,7 @@ bool Runner_InitGraphics() { return GR_Init(); }
 
 void Loader_Shutdown() {
   GameData_Reset();
+  DebugFile_Free();
   MemoryManager::Free(s_Image);
   s_Image = nullptr;
   s_ImageSize = 0;

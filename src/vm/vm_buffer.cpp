@@ -39,8 +39,13 @@ VMHandler HandlerFor(uint32_t word, const uint8_t* operand) {
   uint32_t slot = VM_Slot(word);
   if (slot == 5 && (word & 0x00FFFFFFu) == 0x0055FFF9u && (word & VM_WORD_HAS_OPERAND)) return DoPopLocal;
   if (slot == 7 && (word & 0x00FF0F00u) == 0x00520000u) return DoConvIntToValue;
+  if (VM_Opcode(word) == OP_BREAK) return DoExtended;
+  if (VM_Opcode(word) == OP_CALL && (word & VM_WORD_HAS_OPERAND) && VM_Type1(word) == VMT_INT) {
+    int32_t id = (int32_t)VM_ReadWord(operand);
+    if (id >= 0 && id < 100000) return DoCallBuiltin;
+    if (id >= 100000 && id < 499999) return DoCallScript;
+  }
   return kVMHandlers[slot];
-  (void)operand;
 }
 
 // --- the stack bound -------------------------------------------------------------------------
@@ -126,8 +131,8 @@ Effect EffectOf(uint32_t word, const uint8_t* operand) {
       int32_t argc = (int32_t)(word & 0xFFFF);
       return {(opcode == OP_CALLV ? argc + 2 : argc) * 16, 16};
     }
-    case 26: return {Size(t1) ? Size(t1) : 4, 0};
-    case 27: return {0, 0};
+    case 26: return {4, 40};  // the target, then at most five with-state entries
+    case 27: return {24, 0};
     case 28: return {Size(t1), 0};
     case 29: return {0, 0};
     case 30: return {Size(t1), 0};
@@ -137,6 +142,9 @@ Effect EffectOf(uint32_t word, const uint8_t* operand) {
 }
 
 bool IsBranch(uint32_t opcode) { return opcode >= OP_B && opcode <= OP_POPENV && opcode != 0xB9; }
+// The leave form of popenv drops the with state without branching.
+bool IsLeaveForm(uint32_t word) { return VM_Opcode(word) == OP_POPENV && ((word >> 16) & 0xFF) == 0xF0; }
+bool Branches(uint32_t word) { return IsBranch(VM_Opcode(word)) && !IsLeaveForm(word); }
 bool EndsFlow(uint32_t opcode) { return opcode == OP_B || opcode == OP_RET || opcode == OP_EXIT; }
 
 // Walks every path from the start with the deepest stack seen at each instruction.
@@ -170,7 +178,7 @@ const char* BoundStack(VMBuffer* b, int32_t count, const int32_t* pcs, int32_t s
     int32_t after = d - e.pop + e.push;
     if (after < 0) after = 0;
     uint32_t opcode = VM_Opcode(word);
-    if (IsBranch(opcode)) {
+    if (Branches(word)) {
       int32_t target = pc + 4 * VM_BranchWords(word);
       if (target < b->length) reach(b->pcMap[target / 4], after);
     }
@@ -187,7 +195,7 @@ const char* BoundStack(VMBuffer* b, int32_t count, const int32_t* pcs, int32_t s
 const char* CheckShape(VMBuffer* b, int32_t count, const int32_t* pcs) {
   for (int32_t i = 0; i < count; ++i) {
     uint32_t word = VM_ReadWord(b->bytecode + pcs[i]);
-    if (!IsBranch(VM_Opcode(word))) continue;
+    if (!Branches(word)) continue;
     int64_t target = (int64_t)pcs[i] + 4 * (int64_t)VM_BranchWords(word);
     if (target < 0 || target > b->length || b->pcMap[target / 4] < 0) return "a branch leads between instructions";
   }

@@ -16,7 +16,7 @@ std::string RaisedMessage(F&& f) {
   try {
     f();
   } catch (const KXVLLException& e) {
-    const char* text = RValue_Text(&e.Value());
+    const char* text = VM_ErrorMessageOf(&e.Value());
     return text ? text : "<non-text>";
   }
   return "";

@@ -92,7 +92,7 @@ class VMTest : public ::testing::Test {
     try {
       VM_Execute(code, self, other, result, nullptr, argc, args, 0, nullptr);
     } catch (const KXVLLException& e) {
-      const char* text = RValue_Text(&e.Value());
+      const char* text = VM_ErrorMessageOf(&e.Value());
       return text ? text : "<non-text>";
     }
     return "";

@@ -379,6 +379,12 @@ class Assembler {
       Push(kB);
       return true;
     }
+    if (op == "popenv" && tok.size() == 2 && tok[1] == "leave") {  // drops the with state, no branch
+      if (!typeCount(0)) return false;
+      m_unit->positions.push_back({Pos(), m_sourceOffset});
+      Emit32(0xBBF00000u);
+      return true;
+    }
     if (op == "b" || op == "bt" || op == "bf" || op == "pushenv" || op == "popenv") {
       if (!typeCount(0) || !args(1)) return false;
       static const std::map<std::string, uint32_t> kOps = {{"b", 0xB6}, {"bt", 0xB7}, {"bf", 0xB8}, {"pushenv", 0xBA}, {"popenv", 0xBB}};
