@@ -71,6 +71,8 @@ char* Process_TakeNextGame() {
   return name;
 }
 
+bool Process_HasNextGame() { return s_NextGame != nullptr; }
+
 void Process_ReplaceCommandLine(char* text) {
   if (s_CommandLineFromSystem)
     free(g_CommandLine);

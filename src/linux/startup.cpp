@@ -33,7 +33,10 @@
 #include "platform/support.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
+#include "runner/game_builtins.h"
 #include "runner/load_game.h"
+#include "runner/room.h"
+#include "runner/room_switch.h"
 #include "runner/room_order.h"
 #include "runner/object.h"
 #include "runner/path.h"
@@ -152,7 +155,7 @@ void InitRunnerSteps() {
   DebugRemote_Init();
   log.Output("VM Init\n");
   VMDebug_Init();
-  bool wantsDebugger = g_GameHeader.newFormat;  // options.ini's NewDebugger and debugIP join with the ini step
+  bool wantsDebugger = g_GameHeader.newFormat || g_PlatformOptions.newDebugger;
   if (g_GameHeader.debugByte == 0 && wantsDebugger && !DebugServer_Exists()) StartDebugServer();
   log.Output("Create Load Form\n");
   log.Output("Do The Work\n");
@@ -187,7 +190,7 @@ struct BuiltinFamily {
 };
 
 const BuiltinFamily kBuiltinFamilies[] = {
-    {"HighScore..", nullptr}, {"Game..", nullptr},     {"Math..", nullptr},     {"Graphic..", nullptr},
+    {"HighScore..", nullptr}, {"Game..", Game_RegisterBuiltins},     {"Math..", nullptr},     {"Graphic..", nullptr},
     {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", nullptr},
     {"Sound..", nullptr},     {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},
@@ -226,6 +229,7 @@ void ShutdownModulesSteps() {
   BuiltinTable_Free();
   MotionGrid_FreeAll();
   Room_FreeAll();
+  Run_FreeCarryOver();
   CInstance_FreeAll();
   RoomOrder_Free();
   Object_FreeEventLists();

@@ -9,7 +9,17 @@
 
 class CRoom;
 
+class CInstance;
+
 extern bool g_GameRunning;
+// While set no frame step runs (waiting for a debugger, the debugger's pause).
+extern bool g_GamePaused;
+// draw_enable_drawevent; off: nothing is drawn and the frame is not presented.
+extern bool g_DrawEventsEnabled;
+// The frame pacing sleeps (the debugger can switch it off).
+extern bool g_FrameSleepEnabled;
+// Frame steps run since the game was prepared.
+extern int32_t g_FrameCounter;
 // The pending room change: negative values other than the special commands mean none.
 extern int g_PendingRoom;
 // A room index, or one of the end and restart commands, is waiting.
@@ -53,9 +63,21 @@ void Run_InitGlobals();
 void Run_SetCurrentRoom(CRoom* room);
 bool LoadGameData();
 bool PrepareGame();
+void Game_Init();
+// Builds the event lists and enters the first room (unless a debugger is awaited).
+void Game_Start();
 void Run_Start();
+// One pass of the main loop: pacing, one frame step, then the pending room change. Answers
+// the frame rate to aim for.
 int MainLoopIteration();
+void FrameStep();
+bool Motion_Step(bool anyPath);  // true when a physics world moved the instances
+void Instance_AnimationStep(CInstance* instance);
+// Leaves the room as the game ends and frees every live room.
 void Game_End();
+// The first room waits until the debugger has connected.
+void Run_SetWaitForDebugger(bool wait);
+void Run_DebuggerConnected();
 // End of a pass: frees the run's texts and caption texts, resets the header values and the
 // application surface, forgets the global object and collects what is left.
 void Run_FreeGlobals();
@@ -65,4 +87,3 @@ void HighScore_Init();
 void HighScore_SaveIfChanged();
 void Run_ResetDeferredCounters();
 void MotionGrid_FreeAll();
-void Room_FreeAll();

@@ -269,12 +269,12 @@ void TimeLine_AppendMoment(CTimeLine* tl, int32_t time, TimeLineAction action) {
 void TimeLines_Step() {
   CRoom* room = g_RunRoom;
   if (!room) return;
-  uint64_t pass = ++room->creationSerial;
+  uint64_t pass = Run_NewPass();
   for (CInstance *inst = room->firstActive, *next; inst && g_RunRoom == room; inst = next) {
     next = inst->roomNext;
     InstancePathState* s = inst->pathState;
     if ((inst->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) || !(inst->flags & INSTFLAG_TIMELINE_RUNNING) ||
-        inst->creationSerial >= pass || !s || s->timelineIndex < 0)
+        inst->creationSerial > pass || !s || s->timelineIndex < 0)
       continue;
     CTimeLine* tl = TimeLine_Get(s->timelineIndex);
     if (!tl || tl->momentCount == 0) continue;

@@ -5,7 +5,6 @@
 
 #include "linux/command_line.h"
 #include "platform/memory.h"
-#include "runner/debug_file.h"
 #include "vm/error.h"
 #include "vm/exec.h"
 #include "vm/strings.h"
@@ -89,10 +88,7 @@ void BuildFromEntry(CCode* code, uint32_t i, uint32_t indexArgument) {
     buffer->argsWord = ReadU16(entry + 10);
   }
   code->m_code = buffer;
-  if (s_Source.sources && (int32_t)i < s_Source.sourceCount)
-    code->m_source = s_Source.sources[i];
-  else if (!s_Source.sources)
-    code->m_source = DebugInfo_FindSource((int32_t)i);  // the debug-information file, when read
+  if (s_Source.sources && (int32_t)i < s_Source.sourceCount) code->m_source = s_Source.sources[i];
 
   uint16_t argumentWord = 0;
   if (s_Source.newLayout) {
@@ -103,12 +99,8 @@ void BuildFromEntry(CCode* code, uint32_t i, uint32_t indexArgument) {
   }
   code->m_flags = (indexArgument & CODE_INDEX_FLAG) | (uint32_t)(argumentWord >> 13);
 
-  const uint32_t* record = nullptr;
-  if (s_Source.debugRecords && (int32_t)i < s_Source.debugRecordCount)
-    record = s_Source.debugRecords[i];
-  else if (!s_Source.debugRecords)
-    record = DebugInfo_FindLineTable((int32_t)i);
-  if (record) {
+  if (s_Source.debugRecords && (int32_t)i < s_Source.debugRecordCount && s_Source.debugRecords[i]) {
+    const uint32_t* record = s_Source.debugRecords[i];
     VMBuffer* debug = new VMBuffer();
     debug->length = (int32_t)(record[0] * 4);
     debug->bytecode = (uint8_t*)(record + 1);

@@ -10,7 +10,6 @@
 #include "lang/js_operators.h"
 #include "linux/command_line.h"
 #include "platform/console.h"
-#include "runner/debug_file.h"
 #include "stdlib/debug_builtins.h"
 #include "vm/debug_info.h"
 #include "vm/disasm.h"
@@ -49,19 +48,36 @@ class ReportTest : public VMTest {
     Script_Free();
     JS_ResetExceptionState();
     BuiltinTable_Free();
-    DebugFile_Free();
     DebugInfo_FreeCache();
     VMTest::TearDown();
   }
-  // Builds with the debug file and reads it before the code objects are made.
+  std::vector<uint8_t> m_debug;
+
+  static uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v;
+    memcpy(&v, b.data() + at, 4);
+    return v;
+  }
+
+  // Builds with the debug file and gives the code objects its texts and position tables.
   std::string LoadWithDebug(const std::string& source) {
     gamebuild::Output out;
     std::string error;
     if (!gamebuild::Build(".game name=t format=2 flags=2\n" + source + ".room rm\n", "", gamebuild::Damage::None, &out, &error))
       return error;
-    uint8_t* image = (uint8_t*)MemoryManager::Alloc(out.debug.size(), "test", __LINE__, false);
-    memcpy(image, out.debug.data(), out.debug.size());
-    if (!DebugFile_SetImage(image, (uint32_t)out.debug.size())) return "bad debug file";
+    m_debug = out.debug;
+    for (size_t p = 8; p + 8 <= m_debug.size(); p += 8 + U32(m_debug, p + 4)) {
+      size_t body = p + 8;
+      if (memcmp(&m_debug[p], "DBGI", 4) == 0) {
+        uint32_t n = U32(m_debug, body);
+        size_t tables = body + 4 + 4 * n;
+        for (uint32_t i = 0; i < n; ++i)
+          m_records.push_back((const uint32_t*)(m_debug.data() + U32(m_debug, tables + 4 + 4 * U32(m_debug, body + 4 + 4 * i))));
+      } else if (memcmp(&m_debug[p], "SCPT", 4) == 0) {
+        for (uint32_t i = 0; i < U32(m_debug, body); ++i)
+          m_sources.push_back((const char*)m_debug.data() + U32(m_debug, U32(m_debug, body + 4 + 4 * i)));
+      }
+    }
     std::string loaded = Load(source);
     if (loaded.empty() && !Script_Prepare()) return "prepare failed";
     return loaded;
