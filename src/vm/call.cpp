@@ -112,7 +112,10 @@ uint8_t* CallRoutine(VMExec* e, uint8_t* sp, BuiltinRoutine routine, const char*
     BuiltinGuard guard(e, name, c, args, argEnd);
     routine(result, self, e->other, c, args);
   }
-  if (JS_Unwinding) return VM_ApplyUnwind(e, sp);
+  if (JS_Unwinding) {  // the arguments are left behind by the unwind: they would leak
+    ReleaseArgs(args, c);
+    return VM_ApplyUnwind(e, sp);
+  }
   return Finish(args, c, argEnd, result);
 }
 

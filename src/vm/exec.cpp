@@ -24,6 +24,7 @@
 #include "value/variables.h"
 #include "vm/error.h"
 #include "vm/call.h"
+#include "vm/disasm.h"
 #include "vm/vm_internal.h"
 
 int32_t g_CurrentArgCount = 0;
@@ -457,6 +458,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   VMBuffer* buffer = code ? code->m_code : nullptr;
   if (!buffer) return;
   if (g_CmdOptions.trace) g_pReleaseConsole->Output("script = %s\n", code->m_name ? code->m_name : "");
+  if (g_VMListCode) VM_ListCode(code->m_name, buffer, g_pReleaseConsole);
   VMBuffer::Prepare(buffer);
   if (buffer->maxStack < 0) {
     VM_Error("code %s cannot run: %s", code->m_name ? code->m_name : "<unknown>", buffer->badCode);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "linux/command_line.h"
+#include "platform/console.h"
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
 #include "runner/instance_lists.h"
@@ -197,6 +199,26 @@ TEST_F(CallsTest, StaticInitialisationMarker) {
   EXPECT_EQ(GlobalReal("ok"), 0);
   ASSERT_EQ(Run("main"), "");
   EXPECT_EQ(GlobalReal("ok"), 1);
+}
+
+TEST_F(CallsTest, TraceLinesNameRunsAndScriptCalls) {
+  ASSERT_EQ(LoadScripts(kCallGame), "");
+  struct Capture final : tagIConsole {
+    std::string text;
+    void OutputV(const char* format, va_list args) override {
+      char buffer[1024];
+      vsnprintf(buffer, sizeof buffer, format, args);
+      text += buffer;
+    }
+  } capture;
+  tagIConsole* saved = g_pReleaseConsole;
+  g_pReleaseConsole = &capture;
+  g_CmdOptions.trace = true;
+  std::string error = Run("main");
+  g_CmdOptions.trace = false;
+  g_pReleaseConsole = saved;
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(capture.text.rfind("script = vll_Script_main\nscript call = outer\nscript call = add2\n", 0), 0u) << capture.text;
 }
 
 }  // namespace
