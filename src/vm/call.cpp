@@ -210,7 +210,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
   int32_t start = code->m_startOffset;
   if (start < 0 || start > buffer->length || start % 4 || (start < buffer->length && buffer->pcMap[start / 4] < 0)) start = 0;
   e->pc = start;
-  e->nextIndex = buffer->pcMap[start / 4];
+  e->nextIndex = -1;  // the run loop loads the callee's code
   g_CurrentArgCount = n;
   g_CurrentArgs = (RValue*)base;
   CurrentOwnerToken = (int64_t)(intptr_t)e->self;
@@ -254,7 +254,7 @@ uint8_t* VM_PopFrame(VMExec* e) {
   VMBuffer::Prepare(e->buffer);
   e->handlers = e->buffer->handlers;
   e->pcMap = e->buffer->pcMap;
-  e->nextIndex = e->pcMap ? e->pcMap[e->pc / 4] : 0;
+  e->nextIndex = -1;  // the run loop loads the caller's code
   for (JS_TryRecord* t = f->tryRecord; t;) {
     JS_TryRecord* outer = t->previous;
     delete t;
@@ -286,6 +286,7 @@ uint8_t* VM_ApplyUnwind(VMExec* e, uint8_t* sp) {
     return sp;
   }
   JS_Unwinding = false;
+  e->nextIndex = -1;  // frames may have been popped: the run loop reloads the code
   uint8_t* top = e->At(JS_ResumeStackPosition) - sizeof(RValue);
   RValue v;
   RValue_CopyShared(&v, &JS_PendingException);

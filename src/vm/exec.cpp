@@ -378,20 +378,24 @@ struct RunScope {
 };
 
 // Runs instructions until the code being run ends (its end, a return at the base frame, an
-// error in quiet mode or an exception delivered elsewhere). Handlers that switch code (calls,
-// returns) move the run state, so the loop reads the code from it each time.
+// error in quiet mode or an exception delivered elsewhere). A handler that switches the
+// code being run (a call, a return, an unwind) sets the next index to -1, whose null
+// handler sends the loop back to load the new code.
 uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
-  if (e->pc >= e->length) return sp;
-  e->nextIndex = e->pcMap[e->pc / 4] + 1;
-  VMHandler h = e->handlers[e->nextIndex - 1];
   while (e->pc < e->length) {
-    int32_t pc = e->pc;
     const uint8_t* bytes = e->bytes;
-    e->instrPos = pc;
-    uint32_t word = VM_ReadWord(bytes + pc);
-    e->pc = pc + (int32_t)VM_InstructionLength(word);
-    sp = h(word, sp, bytes + pc + 4, e);
-    h = e->handlers[e->nextIndex++];
+    VMHandler* handlers = e->handlers;
+    int32_t length = e->length;
+    e->nextIndex = e->pcMap[e->pc / 4] + 1;
+    VMHandler h = handlers[e->nextIndex - 1];
+    do {
+      int32_t pc = e->pc;
+      e->instrPos = pc;
+      uint32_t word = VM_ReadWord(bytes + pc);
+      e->pc = pc + (int32_t)VM_InstructionLength(word);
+      sp = h(word, sp, bytes + pc + 4, e);
+      h = handlers[e->nextIndex++];
+    } while (h && e->pc < length);
   }
   return sp;
 }

@@ -210,7 +210,8 @@ void Build(VMBuffer* b) {
     pc += (int32_t)VM_InstructionLength(VM_ReadWord(b->bytecode + pc));
     ++count;
   }
-  b->handlers = (VMHandler*)MemoryManager::Alloc(sizeof(VMHandler) * (uint64_t)(count + 1), kTag, 156, true);
+  // a null entry on either side: index -1 and index count stop the pre-decoded loop
+  b->handlers = (VMHandler*)MemoryManager::Alloc(sizeof(VMHandler) * (uint64_t)(count + 2), kTag, 156, true) + 1;
   b->pcMap = (int32_t*)MemoryManager::Alloc(sizeof(int32_t) * (uint64_t)(length / 4 + 1), kTag, 157, false);
   int32_t* pcs = (int32_t*)MemoryManager::Alloc(sizeof(int32_t) * (uint64_t)(count + 1), kTag, __LINE__, false);
   for (int32_t w = 0; w < length / 4; ++w) b->pcMap[w] = -1;
@@ -261,7 +262,7 @@ void VMBuffer::ReleaseCached(VMBuffer* b) {
   if (b->ownsPrepared) {
     DecodeCache::Element* e = s_Cache ? s_Cache->Find(b->bytecode) : nullptr;
     if (e && e->value == b) s_Cache->Remove(b->bytecode);
-    MemoryManager::Free(b->handlers);
+    MemoryManager::Free(b->handlers - 1);
     MemoryManager::Free(b->pcMap);
   }
   b->handlers = nullptr;

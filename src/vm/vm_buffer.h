@@ -14,7 +14,7 @@ struct VMBuffer {
   int32_t localsWord = 0;
   int32_t argsWord = 0;
   uint8_t* bytecode = nullptr;
-  VMHandler* handlers = nullptr;  // one per instruction, then a null entry
+  VMHandler* handlers = nullptr;  // one per instruction, with a null entry before and after
   int32_t* pcMap = nullptr;       // per word: instruction index, -1 inside an operand
   int32_t maxStack = 0;           // bytes; -1 when the code cannot be run (see Prepare)
   const char* badCode = nullptr;  // why the code cannot be run
