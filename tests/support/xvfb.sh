@@ -12,7 +12,8 @@ start)
   dispfile=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$dispfile" >/dev/null 2>&1 &
   pid=$!
-  for _ in $(seq 100); do [ -s "$dispfile" ] && break; sleep 0.05; done
+  # A busy machine can take seconds to start it: wait up to 20 s.
+  for _ in $(seq 400); do [ -s "$dispfile" ] && break; sleep 0.05; done
   if [ ! -s "$dispfile" ]; then kill "$pid" 2>/dev/null; echo "xvfb.sh: Xvfb did not start" >&2; exit 1; fi
   echo "display=:$(head -n1 "$dispfile")" >"$state"
   echo "pid=$pid" >>"$state"
