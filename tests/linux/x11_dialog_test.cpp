@@ -47,8 +47,8 @@ class X11Dialog : public ::testing::Test {
   }
   static void ClickDialog(int x, int y) { Shell(ClickCommand(x, y)); }
   // For a modal dialog, which holds this thread: a process group in the background waits
-  // until the dialog shows, clicks at (x, y), and should the click go astray closes the game
-  // window after a while, which ends the modal pump. Returns the group's id.
+  // until the dialog shows and clicks at (x, y); should the click go astray, it asks the game
+  // window to close after a while, which ends the modal pump. Returns the group's id.
   std::string ClickWhenShown(int x, int y) {
     Window_Sync();  // the server has unmapped the previous dialog: its state is not read stale
     std::string wait = "i=0; until xwininfo -id " + DialogIdText() +
