@@ -1,3 +1,5 @@
 #include "audio/audio.h"
 
+bool g_AudioEnabled = false;
+
 void Audio_PostSystemStatus() {}

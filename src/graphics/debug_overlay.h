@@ -4,3 +4,6 @@
 #include <cstdint>
 
 extern uint32_t g_DebugOverlayFlags;
+// Bit 31 of object sprite indices, gathered while the objects are read; the overlay's
+// version line marks it.
+extern uint32_t g_DebugOverlayMarker;

@@ -180,6 +180,15 @@ void Window_SetCaption(const char* text) {
 const char* Window_GetCaption() { return s_Caption; }
 
 int32_t g_ApplicationSurface = (int32_t)0xFEEEDEAD;
+uint32_t g_DrawColour = 0;
+uint32_t g_DefaultDrawColour = 0;
+
+namespace {
+uint32_t s_WindowColour = 0xFF000000u;
+}  // namespace
+
+void Window_SetColour(uint32_t colour) { s_WindowColour = colour | 0xFF000000u; }
+uint32_t Window_GetColour() { return s_WindowColour; }
 int32_t g_AntiAliasLevel = 0;
 float g_FpsReal = 0.0f;
 

@@ -30,6 +30,12 @@ constexpr int kPrimTriangleList = 4;
 extern int32_t g_ApplicationSurface;
 extern int32_t g_AntiAliasLevel;
 extern float g_FpsReal;
+// The current and the default draw colour (BGR); the options chunk may set both.
+extern uint32_t g_DrawColour;
+extern uint32_t g_DefaultDrawColour;
+// The window's background colour, stored with alpha 0xFF.
+void Window_SetColour(uint32_t colour);
+uint32_t Window_GetColour();
 // Marks the visible-area rectangle stale: view geometry changed.
 void GR_InvalidateCullRect();
 bool GR_IsCullRectStale();

@@ -28,14 +28,18 @@ constexpr uint32_t INSTFLAG_BBOX_DIRTY = 0x8;
 constexpr uint32_t INSTFLAG_VISIBLE = 0x10;
 constexpr uint32_t INSTFLAG_SOLID = 0x20;
 constexpr uint32_t INSTFLAG_PERSISTENT = 0x40;
+constexpr uint32_t INSTFLAG_BEING_DESTROYED = 0x80;
+constexpr uint32_t INSTFLAG_CARRIED_IN = 0x100;  // arrived from the previous room
 constexpr uint32_t INSTFLAG_PRECISE = 0x200;
 constexpr uint32_t INSTFLAG_ON_LAYER = 0x400;
 constexpr uint32_t INSTFLAG_TIMELINE_RUNNING = 0x800;
 constexpr uint32_t INSTFLAG_TIMELINE_LOOPS = 0x1000;
+constexpr uint32_t INSTFLAG_OUTSIDE_ROOM = 0x2000;  // was outside the room last frame
 constexpr uint32_t INSTFLAG_UNTRANSFORMED = 0x4000;
 constexpr uint32_t INSTFLAG_IN_COLLISION_TREE = 0x8000;
 constexpr uint32_t INSTFLAG_IN_SEQUENCE = 0x20000;
 constexpr uint32_t INSTFLAG_CHANGE_PENDING = 0x40000;
+constexpr uint32_t INSTFLAG_IN_DEACTIVATED_LIST = 0x80000;
 
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 

@@ -1,6 +1,8 @@
 // Room layers: the depth-sorted list of a room and the instances' layer membership.
 #include "layer/layer.h"
 
+#include <strings.h>
+
 #include "instance/instance.h"
 #include "platform/memory.h"
 #include "runner/room.h"
@@ -55,6 +57,33 @@ CLayer* Layer_FindById(CRoom* room, int32_t id) {
   for (CLayer* layer = room->firstLayer; layer; layer = layer->next)
     if (layer->id == id) return layer;
   return nullptr;
+}
+
+CLayer* Layer_FindByName(CRoom* room, const char* name) {
+  if (!room || !name) return nullptr;
+  for (CLayer* layer = room->firstLayer; layer; layer = layer->next)
+    if (layer->name && strcasecmp(layer->name, name) == 0) return layer;
+  return nullptr;
+}
+
+int32_t Layer_FindInstanceLayerId(CRoom*, int32_t) { return -1; }
+
+void Layer_PlaceInstance(CRoom* room, CInstance* instance) {
+  if (!room || !instance || (instance->flags & INSTFLAG_ON_LAYER)) return;
+  CLayer* layer = Layer_FindById(room, instance->layer);
+  int32_t depth = (int32_t)instance->depth;
+  for (CLayer* l = room->firstLayer; !layer && l; l = l->next)
+    if (l->managed && l->depth == depth) layer = l;
+  if (!layer) layer = Layer_CreateManaged(room, depth);
+  Layer_AddInstance(room, layer, instance);
+}
+
+void Layer_MoveInstanceToDepth(CRoom* room, CInstance* instance) {
+  if (!room || !instance) return;
+  float depth = instance->depth;
+  Layer_RemoveInstance(room, instance);
+  instance->depth = depth;
+  Layer_PlaceInstance(room, instance);
 }
 
 void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance) {

@@ -20,6 +20,8 @@ class CLayer {
   bool managed = false;  // made by the runner for a depth; destroyed when emptied
   char* name = nullptr;  // owned, memory manager; null for managed layers
   int32_t instanceCount = 0;
+  float xoffset = 0.0f, yoffset = 0.0f;
+  float hspeed = 0.0f, vspeed = 0.0f;
   CLayer* next = nullptr;
   CLayer* previous = nullptr;
 };
@@ -30,6 +32,16 @@ CLayer* Layer_CreateManaged(CRoom* room, int32_t depth);
 // Links before the first layer of greater depth.
 void Room_InsertLayer(CRoom* room, CLayer* layer);
 CLayer* Layer_FindById(CRoom* room, int32_t id);
+// The first layer whose name matches, ignoring case; null when none.
+CLayer* Layer_FindByName(CRoom* room, const char* name);
+// The layer the room's data places an instance id on; -1 when none (the chunk's layer data
+// comes with the layer step).
+int32_t Layer_FindInstanceLayerId(CRoom* room, int32_t instanceId);
+// Its own layer when that exists, else the first managed layer of its depth, else a new
+// managed layer at its depth.
+void Layer_PlaceInstance(CRoom* room, CInstance* instance);
+// Moves an instance to the managed layer of its (new) depth.
+void Layer_MoveInstanceToDepth(CRoom* room, CInstance* instance);
 // Puts an instance that is on no layer onto the layer: records the layer's id and depth on
 // the instance and sets its on-a-layer flag.
 void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance);

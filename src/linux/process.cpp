@@ -71,6 +71,8 @@ char* Process_TakeNextGame() {
   return name;
 }
 
+bool Process_HasNextGame() { return s_NextGame != nullptr; }
+
 void Process_ReplaceCommandLine(char* text) {
   if (s_CommandLineFromSystem)
     free(g_CommandLine);
@@ -164,7 +166,7 @@ void EndPass() {
     g_CmdOptions.exitFile = nullptr;
   }
   BuildRestartCommandLine();
-  Run_ResetGlobals();
+  Run_FreeGlobals();
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ bool Splash_IsActive();  // the modal pump keeps pumping while it is set
 // Sets the next-game file name (taken over) that BuildRestartCommandLine consumes.
 void Process_SetNextGame(char* fileName);
 char* Process_TakeNextGame();
+bool Process_HasNextGame();
 
 const char* GetExeName();
 const char* GetBundleFolder();

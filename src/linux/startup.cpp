@@ -17,6 +17,7 @@
 #include "input/io.h"
 #include "instance/instance.h"
 #include "io/files.h"
+#include "lang/js_operators.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
 #include "linux/platform_services.h"
@@ -32,10 +33,15 @@
 #include "platform/support.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
+#include "runner/game_builtins.h"
 #include "runner/load_game.h"
+#include "runner/room.h"
+#include "runner/room_switch.h"
 #include "runner/room_order.h"
 #include "runner/object.h"
 #include "runner/path.h"
+#include "runner/event.h"
+#include "runner/timeline.h"
 #include "runner/run.h"
 #include "sequence/sequence.h"
 #include "sprite/sprite.h"
@@ -82,7 +88,7 @@ bool InitModulesSteps() {
   Constant_RegisterBuiltins();
   Window_InitViews();
   Particle_ResetModule();
-  Run_InitModule();
+  Run_InitGlobals();
   BuiltinVar_Init();
   Path_FreeAll();
   HighScore_Init();
@@ -148,7 +154,7 @@ void InitRunnerSteps() {
   DebugRemote_Init();
   log.Output("VM Init\n");
   VMDebug_Init();
-  bool wantsDebugger = g_GameHeader.newFormat;  // options.ini's NewDebugger and debugIP join with the ini step
+  bool wantsDebugger = g_GameHeader.newFormat || g_PlatformOptions.newDebugger;
   if (g_GameHeader.debugByte == 0 && wantsDebugger && !DebugServer_Exists()) StartDebugServer();
   log.Output("Create Load Form\n");
   log.Output("Do The Work\n");
@@ -183,11 +189,11 @@ struct BuiltinFamily {
 };
 
 const BuiltinFamily kBuiltinFamilies[] = {
-    {"HighScore..", nullptr}, {"Game..", nullptr},     {"Math..", nullptr},     {"Graphic..", nullptr},
+    {"HighScore..", nullptr}, {"Game..", Game_RegisterBuiltins},     {"Math..", nullptr},     {"Graphic..", nullptr},
     {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", XInput_RegisterBuiltins},
-    {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", nullptr},     {"DS..", nullptr},
+    {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Event_RegisterBuiltins},     {"DS..", nullptr},
     {"Sound..", nullptr},     {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},
-    {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", nullptr},
+    {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", JS_RegisterHelperBuiltins},
 };
 
 }  // namespace
@@ -222,6 +228,7 @@ void ShutdownModulesSteps() {
   BuiltinTable_Free();
   MotionGrid_FreeAll();
   Room_FreeAll();
+  Run_FreeCarryOver();
   CInstance_FreeAll();
   RoomOrder_Free();
   Object_FreeEventLists();

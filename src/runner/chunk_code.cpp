@@ -15,6 +15,7 @@
 
 #include "value/builtin_table.h"
 #include "value/variables.h"
+#include "vm/opcodes.h"
 
 namespace {
 
@@ -144,18 +145,6 @@ bool CheckRecordsOutsideBlobs(uint32_t count) {
   return true;
 }
 
-// Operand bytes by type as the run loops step over them.
-uint32_t OperandBytes(uint32_t word) {
-  static const uint8_t kSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
-  return (word & 0x40000000u) ? kSizes[(word >> 16) & 15] : 0;
-}
-
-// The loader's operand sizes: nothing for types above 6.
-uint32_t LoaderOperandSize(uint32_t type) {
-  static const uint8_t kSizes[7] = {8, 4, 4, 8, 4, 4, 4};
-  return type <= 6 ? kSizes[type] : 0;
-}
-
 uint8_t RemapOldOpcode(uint8_t old) {
   if (old == 0 || old == 31) return old;
   if (old <= 16) return old + 4;
@@ -171,7 +160,7 @@ bool RemapBlob(uint32_t start, uint32_t length) {
     uint32_t out = (w & ~0x1F000000u) | (op << 24);
     if (op == 21) out = (out & ~0xFF00u) | ((((w >> 24) - 16) & 0xFF) << 8);
     SetU32(p, out);
-    pc += 4 + ((w & 0x40000000u) ? LoaderOperandSize((w >> 16) & 15) : 0);
+    pc += 4 + ((w & VM_WORD_HAS_OPERAND) ? (uint32_t)VM_OperandSize((int)VM_Type1(w)) : 0);
   }
   return true;
 }
@@ -183,7 +172,7 @@ bool ValidateBlob(uint32_t index, uint32_t start, uint32_t length, uint8_t* star
   uint32_t pc = 0;
   for (; pc < length;) {
     uint32_t w = U32(code + pc);
-    uint32_t size = 4 + OperandBytes(w);
+    uint32_t size = VM_InstructionLength(w);
     if (size > length - pc) return GameFile_Fail("code entry %u: the instruction at %u runs past its bytecode", index, pc);
     starts[pc / 4] = 1;
     pc += size;
@@ -202,7 +191,7 @@ bool ValidateBlob(uint32_t index, uint32_t start, uint32_t length, uint8_t* star
     }
     if (opcode == 0xD9 && type1 == 2 && !s_Names->isValidCallId((int32_t)U32(code + pc + 4)))
       return GameFile_Fail("code entry %u: the call at %u names function id %d", index, pc, (int32_t)U32(code + pc + 4));
-    pc += 4 + OperandBytes(w);
+    pc += VM_InstructionLength(w);
   }
   return true;
 }

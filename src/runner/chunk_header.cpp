@@ -4,6 +4,7 @@
 // header shorter than its version implies is a load failure.
 #include <cstring>
 
+#include "lang/js_global.h"
 #include "linux/command_line.h"
 #include "linux/startup.h"
 #include "platform/clock.h"
@@ -113,6 +114,7 @@ bool ReadGEN8(const uint8_t* body, uint32_t length) {
   uint32_t count = Word(body, countWord);
   if (count > words - first) return GameFile_Fail("the room order lists %u rooms, the header holds %u", count, words - first);
   Room_ReadOrderList(body + 4 * first, count);
+  if (h.flags & kHeaderFlagObjectSemantics) JS_InitStandardObjects();
 
   if (version >= 14 && g_GameData.newFormat) {
     uint32_t speedWord = first + count + 10;

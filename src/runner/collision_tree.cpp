@@ -4,6 +4,7 @@
 
 #include "platform/hash_map.h"
 #include "runner/object.h"
+#include "runner/room.h"
 
 bool g_CollisionAllInstances = false;
 
@@ -72,7 +73,23 @@ bool RTree_GetEntry(const CInstance* instance, InstanceBBox* out) {
   return true;
 }
 
+bool RTree_Exists() { return s_Entries != nullptr; }
+
 void RTree_Clear() {
   delete s_Entries;
   s_Entries = nullptr;
+}
+
+void CollisionTree_Reset(CRoom* room) {
+  RTree_Clear();
+  if (!room) return;
+  for (CInstance* i = room->firstActive; i; i = i->roomNext) i->flags &= ~INSTFLAG_IN_COLLISION_TREE;
+  for (CInstance* i = room->firstDeactivated; i; i = i->roomNext) i->flags &= ~INSTFLAG_IN_COLLISION_TREE;
+}
+
+void CollisionTree_Rebuild(CRoom* room, bool) {
+  CollisionTree_Reset(room);
+  if (!room) return;
+  for (CInstance* i = room->firstActive; i; i = i->roomNext)
+    if (CollisionTree_Keeps(i)) RTree_UpdateInstance(i, i->bbox);
 }

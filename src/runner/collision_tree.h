@@ -9,6 +9,8 @@
 
 #include "instance/instance.h"
 
+class CRoom;
+
 // Keeps every instance in the tree, colliding or not.
 extern bool g_CollisionAllInstances;
 
@@ -28,3 +30,9 @@ void RTree_RemoveInstance(CInstance* instance);
 // The box the tree holds for the instance; false when it has no entry.
 bool RTree_GetEntry(const CInstance* instance, InstanceBBox* out);
 void RTree_Clear();
+bool RTree_Exists();
+// Empties the tree; every instance of the room that the tree keeps is entered again with
+// its current box.
+void CollisionTree_Rebuild(CRoom* room, bool all);
+// Empties the tree and clears the in-tree flag of the room's instances.
+void CollisionTree_Reset(CRoom* room);

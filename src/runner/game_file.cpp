@@ -8,8 +8,19 @@
 
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "runner/object.h"
+#include "runner/options.h"
 #include "runner/path.h"
+#include "runner/timeline.h"
+#include "runner/load_game.h"
+#include "runner/room.h"
 #include "runner/room_order.h"
+#include "value/code.h"
+#include "value/gc.h"
+#include "value/gc_thread.h"
+#include "value/object.h"
+#include "value/object_container.h"
+#include "value/variables.h"
 #include "sprite/sprite.h"
 
 GameDataImage g_GameData;
@@ -19,6 +30,12 @@ namespace {
 char s_LastError[1024];
 
 using ChunkReader = bool (*)(const uint8_t* body, uint32_t length, uint8_t* base);
+
+// An options chunk of another layout version is ignored; it does not fail the load.
+bool ReadOptions(const uint8_t* body, uint32_t length, uint8_t* base) {
+  if (!Options_ReadChunk(body, length, base)) g_pDebugConsole->Output("Options chunk of an unknown version ignored\n");
+  return true;
+}
 
 enum class Handling { Read, Ignore, NotYet, NineSlice };
 
@@ -39,14 +56,14 @@ const ChunkHandler kHandlers[] = {
     {"GENL", Handling::Read, nullptr},      {"GLOB", Handling::Read, GlobalInit_ReadChunk},
     {"GMEN", Handling::Read, GameEnd_ReadChunk}, {"HELP", Handling::Ignore, nullptr},
     {"LANG", Handling::NotYet, nullptr},    {"NINE", Handling::NineSlice, nullptr},
-    {"OBJT", Handling::NotYet, nullptr},    {"OPTN", Handling::NotYet, nullptr},
+    {"OBJT", Handling::Read, Object_ReadChunk}, {"OPTN", Handling::Read, ReadOptions},
     {"PATH", Handling::NotYet, nullptr},    {"PSPS", Handling::Ignore, nullptr},
-    {"RASP", Handling::Ignore, nullptr},    {"ROOM", Handling::NotYet, nullptr},
+    {"RASP", Handling::Ignore, nullptr},    {"ROOM", Handling::Read, Room_ReadChunk},
     {"SCPT", Handling::NotYet, nullptr},    {"SEQN", Handling::NotYet, nullptr},
     {"SHDR", Handling::NotYet, nullptr},    {"SOND", Handling::NotYet, nullptr},
     {"SPRT", Handling::NotYet, nullptr},    {"STAT", Handling::Ignore, nullptr},
     {"STRG", Handling::Ignore, nullptr},    {"TAGS", Handling::NotYet, nullptr},
-    {"TGIN", Handling::NotYet, nullptr},    {"TMLN", Handling::NotYet, nullptr},
+    {"TGIN", Handling::NotYet, nullptr},    {"TMLN", Handling::Read, TimeLine_ReadChunk},
     {"TPAG", Handling::Read, PageItems_ReadChunk}, {"TXTR", Handling::Read, Textures_ReadChunk},
     {"VARI", Handling::Ignore, nullptr},
 };
@@ -139,9 +156,38 @@ bool DispatchChunk(const uint8_t* chunk, uint32_t length, bool* known) {
 }
 
 void ResetResourceTables() {
+  Options_Reset();
+  Object_InitTable();
+  TimeLine_Reset();
   Sprite_FreeAll();
   Path_FreeAll();
-  RoomOrder_Free();
+  Room_InitGlobals();
+}
+
+// The code objects built while the chunks are read take their bytecode from the CODE table
+// found by the pre-pass (and their source texts and line tables from the debug file).
+void SetCodeSource(uint8_t* image, uint32_t size) {
+  CodeSource source;
+  source.image = image;
+  source.imageSize = size;
+  if (g_GameData.codeTable) {
+    source.chunk = g_GameData.codeTable - 4;
+    source.chunkLength = 4 + 4 * g_GameData.codeCount;
+  }
+  source.newLayout = g_GameData.bytecodeVersion >= 15;
+  Loader_FillCodeSource(&source);
+  Code_SetSource(source);
+}
+
+// The global object: slots for every variable name, the root container of the objects the
+// runner keeps outside script values, and the collector's thread.
+void CreateGlobalObject() {
+  int32_t slots = g_GameData.instanceVariableCount > g_GameData.globalVariableCount ? g_GameData.instanceVariableCount
+                                                                                     : g_GameData.globalVariableCount;
+  GlobalObject = KXObjectBase_Alloc((uint32_t)slots, VALUE_UNSET, 0);
+  GlobalRoots_Create();
+  GC_AddToRememberedSet(4, GlobalObject);
+  GC_StartThread();
 }
 
 }  // namespace
@@ -201,11 +247,29 @@ bool PrePassGameData(uint8_t* image, uint32_t size) {
   return true;
 }
 
+namespace {
+
+bool ProcessChunksInOldGeneration(uint8_t* image, uint32_t size);
+
+}  // namespace
+
+// What the chunks make lives for the run: it is made in the oldest generation.
 bool ProcessChunks(uint8_t* image, uint32_t size) {
   if (!image) return false;
+  GC_SetNewObjectGeneration(GC_GENERATIONS - 1);
+  bool ok = ProcessChunksInOldGeneration(image, size);
+  GC_SetNewObjectGeneration(0);
+  return ok;
+}
+
+namespace {
+
+bool ProcessChunksInOldGeneration(uint8_t* image, uint32_t size) {
   g_pDebugConsole->Output("initialise everything!\n");
   ResetResourceTables();
+  CreateGlobalObject();
   if (!CheckContainer(image, size)) return false;
+  SetCodeSource(image, size);
   bool known = true;
   for (uint32_t p = 8; p < size;) {
     uint32_t length = ChunkLength(image + p);
@@ -223,6 +287,8 @@ bool ProcessChunks(uint8_t* image, uint32_t size) {
   if (RoomOrder_Count() == 0) return GameFile_Fail("the game has no room to start in");
   return Code_ValidateAll();
 }
+
+}  // namespace
 
 void GameData_Reset() {
   MemoryManager::Free(g_GameData.textureMap);

@@ -1,5 +1,5 @@
 // Values of the game data file's header that the rest of the runner reads. The chunk
-// pre-pass and the header reader fill them; Run_ResetGlobals puts them back to these
+// pre-pass and the header reader fill them; Run_FreeGlobals puts them back to these
 // defaults. Name texts point into the game image, which outlives every reader.
 #pragma once
 

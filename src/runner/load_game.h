@@ -3,11 +3,33 @@
 
 #include <cstdint>
 
+class IniFile;
+struct CodeSource;
+struct NativeCodeEntry;
+
+// The [Linux] settings of options.ini that the platform keeps for later readers.
+struct PlatformOptions {
+  bool landscape = false, landscapeFlipped = false, portrait = false, portraitFlipped = false;
+  bool newDebugger = false;  // the debugger may start for old-format games too
+  char debugHost[256] = {};
+  int32_t debugPort = 0;
+};
+extern PlatformOptions g_PlatformOptions;
+
 // Reads the game named by "-game" (bundle folder first, then the save area) into memory.
 // Ends the process with status 1 when there is no such game.
 int RunnerLoadGame();
 bool Runner_InitGraphics();
 void Loader_Shutdown();
+void Runner_ReadPlatformOptions(IniFile* ini);
+// The line table of a code index from the debug-information file; null when none.
+const uint32_t* DebugInfo_FindLineTable(int32_t codeIndex);
+// What the code objects take from the loader: source texts, line tables and a natively
+// compiled module when one is installed.
+void Loader_FillCodeSource(CodeSource* source);
+void Loader_SetNativeCode(const NativeCodeEntry* entries, int32_t count);
+IniFile* Loader_GetIni();  // null without options.ini
+const uint8_t* Loader_GetDebugImage(uint32_t* size);
 
 uint8_t* Loader_GetImage();
 uint32_t Loader_GetImageSize();

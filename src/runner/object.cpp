@@ -1,40 +1,109 @@
-// Object definitions and their instance lists. The map is keyed by object index; list
-// nodes come from the memory manager.
+// Object definitions: the chained object table, the object chunk, the hierarchy with event
+// inheritance and collision expansion, the per-event object lists and the instance lists.
 #include "runner/object.h"
 
-#include "platform/hash_map.h"
+#include <cstdio>
+#include <cstring>
+
+#include "graphics/debug_overlay.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/memory.h"
+#include "runner/game_file.h"
+#include "runner/game_header.h"
+#include "value/code.h"
 #include "vm/strings.h"
 
 namespace {
 
-using ObjectMap = CRobinHoodMap<int32_t, CObject*, IntKeyTraits>;
-ObjectMap* s_Objects = nullptr;
-int32_t s_Count = 0;
+const char* const kTag = "Files/Object/Object_Class";
+constexpr int32_t kBuckets = 512;
+constexpr int32_t kMaxParentIndex = 100000;
+
+struct TableNode {
+  TableNode* prev;
+  TableNode* next;
+  int32_t key;
+  CObject* object;
+};
+
+struct Bucket {
+  TableNode* head;
+  TableNode* tail;
+};
+
+Bucket s_Table[kBuckets];
+int32_t s_NodeCount = 0;
+int32_t s_Count = 0;  // object slots
+int32_t s_InternalIndex = 0;
+
+// Per-event object lists: arrays survive rebuilds, counts are cleared per type.
+struct IndexArray {
+  int32_t capacity;
+  int32_t* items;
+};
+IndexArray s_EventLists[EVENT_TYPE_COUNT][EVENT_SUBTYPE_COUNT];
+int32_t s_EventCounts[EVENT_TYPE_COUNT][EVENT_SUBTYPE_COUNT];
+
+CollisionPair* s_Pairs = nullptr;
+int32_t s_PairCount = 0;
+int32_t s_PairCapacity = 0;
+
+Bucket& BucketOf(int32_t index) { return s_Table[(uint32_t)index & (kBuckets - 1)]; }
+
+TableNode* FindNode(int32_t index) {
+  for (TableNode* n = BucketOf(index).head; n; n = n->next)
+    if (n->key == index) return n;
+  return nullptr;
+}
+
+void Table_Insert(int32_t index, CObject* object) {
+  auto* node = (TableNode*)MemoryManager::Alloc(sizeof(TableNode), kTag, __LINE__, true);
+  node->key = index;
+  node->object = object;
+  Bucket& b = BucketOf(index);
+  node->prev = b.tail;
+  (b.tail ? b.tail->next : b.head) = node;
+  b.tail = node;
+  ++s_NodeCount;
+}
+
+void Table_Unlink(TableNode* node) {
+  Bucket& b = BucketOf(node->key);
+  (node->prev ? node->prev->next : b.head) = node->next;
+  (node->next ? node->next->prev : b.tail) = node->prev;
+  MemoryManager::Free(node);
+  --s_NodeCount;
+}
+
+// Calls fn on every definition in table walk order.
+template <typename Fn>
+void ForEachObject(Fn fn) {
+  for (Bucket& b : s_Table)
+    for (TableNode* n = b.head; n; n = n->next)
+      if (n->object) fn(n->object);
+}
+
+// --- instance lists ---
 
 void List_Append(ObjectInstanceList* list, CInstance* instance) {
-  auto* node = (ObjectInstanceNode*)MemoryManager::Alloc(sizeof(ObjectInstanceNode), "Files/Object/Object_Class",
-                                                          __LINE__, true);
+  auto* node = (ObjectInstanceNode*)MemoryManager::Alloc(sizeof(ObjectInstanceNode), kTag, __LINE__, true);
   node->instance = instance;
-  if (list->tail)
-    list->tail->next = node;
-  else
-    list->head = node;
+  node->prev = list->tail;
+  (list->tail ? list->tail->next : list->head) = node;
   list->tail = node;
   ++list->count;
 }
 
-bool List_Remove(ObjectInstanceList* list, const CInstance* instance) {
-  ObjectInstanceNode* prev = nullptr;
-  for (ObjectInstanceNode* node = list->head; node; prev = node, node = node->next) {
+void List_Remove(ObjectInstanceList* list, const CInstance* instance) {
+  for (ObjectInstanceNode* node = list->head; node; node = node->next) {
     if (node->instance != instance) continue;
-    (prev ? prev->next : list->head) = node->next;
-    if (list->tail == node) list->tail = prev;
+    (node->prev ? node->prev->next : list->head) = node->next;
+    (node->next ? node->next->prev : list->tail) = node->prev;
     --list->count;
     MemoryManager::Free(node);
-    return true;
+    return;
   }
-  return false;
 }
 
 bool List_Contains(const ObjectInstanceList* list, const CInstance* instance) {
@@ -52,42 +121,545 @@ void List_Free(ObjectInstanceList* list) {
   *list = ObjectInstanceList{};
 }
 
-void Object_Delete(CObject* object) {
-  List_Free(&object->instances);
-  List_Free(&object->ownInstances);
-  MemoryManager::Free((void*)object->name);
+// --- event maps ---
+
+template <typename Fn>
+void ForEachEvent(const EventMap* map, Fn fn) {
+  EventMap::Element* e = map->Elements();
+  for (int32_t i = 0; i < map->Capacity(); ++i)
+    if (e[i].hash > 0) fn(e[i].key, e[i].value);
+}
+
+void Map_Insert(EventMap* map, uint64_t key, CEvent* event) { map->Insert(key, event); }
+
+// Frees the events this object defines and empties the map, keeping its capacity. An own
+// event may sit under several keys (collision expansion): each is freed once.
+void EmptyEventMap(CObject* object) {
+  if (!object->events) return;
+  int32_t n = 0;
+  auto** owned = (CEvent**)MemoryManager::Alloc(sizeof(CEvent*) * (uint64_t)(object->events->Count() + 1), kTag, __LINE__, false);
+  ForEachEvent(object->events, [&](uint64_t, CEvent* ev) {
+    if (!ev || ev->objectIndex != object->index) return;
+    for (int32_t k = 0; k < n; ++k)
+      if (owned[k] == ev) return;
+    owned[n++] = ev;
+  });
+  for (int32_t k = 0; k < n; ++k) CEvent_Free(owned[k]);
+  MemoryManager::Free(owned);
+  int32_t capacity = object->events->Capacity();
+  delete object->events;
+  object->events = new EventMap(capacity);
+}
+
+// Removes from the holder's map every entry the predicate selects.
+template <typename Pred>
+void DropEvents(CObject* holder, Pred pred) {
+  if (!holder->events) return;
+  uint64_t keys[64];
+  for (;;) {
+    int32_t n = 0;
+    ForEachEvent(holder->events, [&](uint64_t key, CEvent* ev) {
+      if (pred(ev) && n < 64) keys[n++] = key;
+    });
+    for (int32_t i = 0; i < n; ++i) holder->events->Remove(keys[i]);
+    if (n < 64) return;
+  }
+}
+
+// Removes from the map every entry whose event another object (index) defined.
+void DropEventsOf(CObject* holder, int32_t index) {
+  if (holder->index == index) return;
+  DropEvents(holder, [index](const CEvent* ev) { return ev && ev->objectIndex == index; });
+}
+
+// Takes an event out of every map that holds it, then frees it.
+void ForgetEvent(CEvent* event) {
+  ForEachObject([event](CObject* o) { DropEvents(o, [event](const CEvent* ev) { return ev == event; }); });
+  CEvent_Free(event);
+}
+
+void FreeObject(CObject* object) {
+  CObject_Reset(object);
+  delete object->events;
+  delete object->children;
   MemoryManager::Free(object->physics.shapePoints);
   delete object;
 }
 
+// Whether linking object under parent would close a loop.
+bool WouldLoop(const CObject* object, const CObject* parent) {
+  for (const CObject* p = parent; p; p = p->parent)
+    if (p == object) return true;
+  return false;
+}
+
+// --- reading ---
+
+struct EntryReader {
+  uint32_t at;  // absolute offset of the next word
+  bool Word(uint32_t* out) {
+    if (!GameData_HasRange(at, 4)) return false;
+    *out = GameData_U32(at);
+    at += 4;
+    return true;
+  }
+  bool Int(int32_t* out) { return Word((uint32_t*)out); }
+  bool Float(float* out) {
+    uint32_t v;
+    if (!Word(&v)) return false;
+    memcpy(out, &v, 4);
+    return true;
+  }
+};
+
+bool ReadEventTable(CObject* object, uint32_t at) {
+  EntryReader r{at};
+  uint32_t types;
+  if (!r.Word(&types) || types > (g_GameData.size - r.at) / 4)
+    return GameFile_Fail("the event table of object %d lies outside the file", object->index);
+  for (uint32_t t = 0; t < types; ++t) {
+    EntryReader list{GameData_U32(r.at + 4 * t)};
+    uint32_t m;
+    if (!list.Word(&m) || m > (g_GameData.size - list.at) / 4)
+      return GameFile_Fail("the events of type %u of object %d lie outside the file", t, object->index);
+    for (uint32_t k = 0; k < m; ++k) {
+      uint32_t entry = GameData_U32(list.at + 4 * k), subtype;
+      int32_t codeIndex;
+      if (!GameData_HasRange(entry, 4) || !EventEntry_CodeIndex(entry, &codeIndex))
+        return GameFile_Fail("an event entry of object %d lies outside the file", object->index);
+      subtype = GameData_U32(entry);
+      CEvent* ev = CEvent_New(object->index);
+      if (!CEvent_LoadCode(ev, codeIndex)) {
+        CEvent_Free(ev);
+        return GameFile_Fail("event %u:%u of object %d names code %d of %u", t, subtype, object->index, codeIndex,
+                             g_GameData.codeCount);
+      }
+      uint64_t key = Event_Key((int32_t)t, (int32_t)subtype);
+      CEvent** old = object->events->FindValue(key);
+      if (old && *old) ForgetEvent(*old);  // a repeated key: the later entry wins
+      Map_Insert(object->events, key, ev);
+    }
+  }
+  return true;
+}
+
+bool ParseEntry(CObject* object, uint32_t at) {
+  EntryReader r{at};
+  uint32_t nameRef, visible, solid, persistent;
+  int32_t sprite, depth, parent, mask;
+  if (!r.Word(&nameRef) || !r.Int(&sprite) || !r.Word(&visible) || !r.Word(&solid) || !r.Int(&depth) ||
+      !r.Word(&persistent) || !r.Int(&parent) || !r.Int(&mask))
+    return GameFile_Fail("object %d runs past the end of the file", object->index);
+  const char* name;
+  if (!GameData_String(nameRef, &name)) return false;
+  MemoryManager::Free(object->name);
+  object->name = name && *name ? String_Duplicate(name) : nullptr;
+  if ((sprite & 0x70000000) == 0) {
+    g_DebugOverlayMarker |= (uint32_t)sprite & 0x80000000u;
+    sprite &= 0x7FFFFFFF;
+  }
+  object->spriteIndex = sprite;
+  object->flags = visible ? object->flags | OBJECT_VISIBLE : object->flags & ~OBJECT_VISIBLE;
+  if (solid) object->flags |= OBJECT_SOLID;
+  if (persistent) object->flags |= OBJECT_PERSISTENT;
+  object->depth = depth;
+  object->parentIndex = parent;
+  object->maskIndex = mask;
+
+  ObjectPhysicsData& p = object->physics;
+  uint8_t version = g_GameData.bytecodeVersion;
+  if (version >= 6) {
+    uint32_t uses, sensor, points;
+    if (!r.Word(&uses) || !r.Word(&sensor) || !r.Int(&p.shapeKind) || !r.Float(&p.density) ||
+        !r.Float(&p.restitution) || !r.Int(&p.collisionGroup) || !r.Float(&p.linearDamping) ||
+        !r.Float(&p.angularDamping) || !r.Word(&points))
+      return GameFile_Fail("the physics of object %d run past the end of the file", object->index);
+    p.usesPhysics = uses != 0;
+    p.sensor = sensor != 0;
+    p.friction = 0.2f, p.awake = true, p.kinematic = false;
+    if (version >= 9) {
+      uint32_t awake, kinematic;
+      if (!r.Float(&p.friction) || !r.Word(&awake) || !r.Word(&kinematic))
+        return GameFile_Fail("the physics of object %d run past the end of the file", object->index);
+      p.awake = awake != 0, p.kinematic = kinematic != 0;
+    }
+    if (points > (g_GameData.size - r.at) / 8)
+      return GameFile_Fail("the shape of object %d runs past the end of the file", object->index);
+    p.shapePointCount = (int32_t)points;
+    if (points) {
+      p.shapePoints = (PhysicsShapePoint*)MemoryManager::Alloc(points * sizeof(PhysicsShapePoint), kTag, __LINE__, false);
+      memcpy(p.shapePoints, g_GameData.base + r.at, points * 8);
+      r.at += points * 8;
+    }
+  }
+  return ReadEventTable(object, r.at);
+}
+
+void Lists_Reserve(IndexArray* a, int32_t needed) {
+  if (needed <= a->capacity) return;
+  a->capacity += 5;
+  a->items = (int32_t*)MemoryManager::Realloc(a->items, sizeof(int32_t) * (uint64_t)a->capacity, kTag, __LINE__);
+}
+
+void BuildEventList(int32_t type, int32_t highest) {
+  for (int32_t s = 0; s < EVENT_SUBTYPE_COUNT; ++s) s_EventCounts[type][s] = 0;
+  for (int32_t s = 0; s <= highest; ++s)
+    for (int32_t i = 0; i < s_Count; ++i) {
+      CObject* o = Object_Get(i);
+      if (!o || !Object_HasEvent(o, type, s)) continue;
+      IndexArray& a = s_EventLists[type][s];
+      Lists_Reserve(&a, s_EventCounts[type][s] + 1);
+      a.items[s_EventCounts[type][s]++] = i;
+    }
+}
+
+bool PairRecorded(int32_t a, int32_t b) {
+  for (int32_t k = 0; k < s_PairCount; ++k)
+    if (s_Pairs[k].a == a && s_Pairs[k].b == b) return true;
+  return false;
+}
+
+void BuildCollisionPairs() {
+  s_PairCount = 0;
+  bool physics = false;
+  ForEachObject([&](CObject* o) { physics = physics || o->physics.usesPhysics; });
+  bool recordPairs = physics || (g_GameHeader.functionMask >> 57) & 1 || g_GameData.bytecodeVersion < 12;
+  for (int32_t i = 0; i < s_Count; ++i) {
+    CObject* oi = Object_Get(i);
+    if (!oi) continue;
+    for (int32_t j = 0; j < s_Count; ++j) {
+      if (!oi->events->Find(Event_Key(EVENT_COLLISION, j))) continue;
+      CObject* oj = Object_Get(j);
+      int32_t a = i < j ? i : j, b = i < j ? j : i;
+      if (recordPairs && PairRecorded(a, b)) continue;
+      oi->flags |= OBJECT_COLLISION_EVENTS;
+      if (oj) oj->flags |= OBJECT_COLLISION_EVENTS;
+      if (!recordPairs) continue;
+      if (s_PairCount == s_PairCapacity) {
+        s_PairCapacity += 5;
+        s_Pairs = (CollisionPair*)MemoryManager::Realloc(s_Pairs, sizeof(CollisionPair) * (uint64_t)s_PairCapacity, kTag,
+                                                         __LINE__);
+      }
+      s_Pairs[s_PairCount++] = CollisionPair{i, j, oi, oj, true};
+    }
+  }
+}
+
+// Inserts (4, child) -> ev for every child of other, and their subtrees, that lack an entry.
+void ExpandCollisionWith(CObject* object, const CObject* other, CEvent* ev, int32_t depth) {
+  if (!other->children || depth > s_Count) return;
+  ObjectChildMap::Element* e = other->children->Elements();
+  for (int32_t i = 0; i < other->children->Capacity(); ++i) {
+    if (e[i].hash <= 0 || !e[i].value) continue;
+    uint64_t key = Event_Key(EVENT_COLLISION, e[i].key);
+    if (object->events->Find(key)) continue;
+    Map_Insert(object->events, key, ev);
+    ExpandCollisionWith(object, e[i].value, ev, depth + 1);
+  }
+}
+
 }  // namespace
 
-CObject* Object_Define(int32_t index, const char* name) {
-  if (!s_Objects) s_Objects = new ObjectMap(64);
-  CObject** old = s_Objects->FindValue(index);
-  if (old && *old) Object_Delete(*old);
-  CObject* object = new CObject;
+// --------------------------------------------------------------------------- the table
+
+void Object_InitTable() {
+  Object_FreeAll();
+  s_Count = 0;
+}
+
+void CObject_Init(CObject* object, int32_t index) {
+  object->ownInstances = ObjectInstanceList{};
+  object->instances = ObjectInstanceList{};
+  if (!object->children) object->children = new ObjectChildMap(4);
+  if (!object->events) object->events = new EventMap(8);
+  CObject_Reset(object);
   object->index = index;
-  object->name = String_Duplicate(name ? name : "");
-  s_Objects->Insert(index, object);
+  object->parent = nullptr;
+}
+
+void CObject_Reset(CObject* object) {
+  object->flags = OBJECT_VISIBLE | OBJECT_NEW;
+  object->spriteIndex = -1;
+  object->depth = 0;
+  object->parentIndex = -1;
+  object->parent = nullptr;
+  object->maskIndex = -1;
+  MemoryManager::Free(object->name);
+  object->name = nullptr;
+  List_Free(&object->ownInstances);
+  List_Free(&object->instances);
+  EmptyEventMap(object);
+}
+
+CObject* Object_Define(int32_t index, const char* name) {
+  if (index < 0) return nullptr;
+  if (Object_Exists(index)) Object_Delete(index);
+  CObject* object = new CObject;
+  CObject_Init(object, index);
+  object->name = name && *name ? String_Duplicate(name) : nullptr;
+  Table_Insert(index, object);
   if (index >= s_Count) s_Count = index + 1;
   return object;
 }
 
+bool Object_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
+  uint32_t count;
+  const uint8_t* offsets;
+  if (!GameData_Table(body, length, "OBJT", &count, &offsets)) return false;
+  if (count > 0x7FFFFFFF - 1) return GameFile_Fail("the object chunk lists %u objects", count);
+  s_Count = (int32_t)count;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t at;
+    memcpy(&at, offsets + 4 * i, 4);
+    if (at == 0) continue;
+    CObject* object = new CObject;
+    CObject_Init(object, (int32_t)i);
+    Table_Insert((int32_t)i, object);
+    if (!ParseEntry(object, at)) return false;
+  }
+  Object_LinkHierarchy();
+  Object_Add();
+  return true;
+}
+
+int32_t Object_Add() {
+  int32_t index = s_Count;
+  char name[64];
+  snprintf(name, sizeof name, "__KXInternalObject__%d", index);
+  Object_Define(index, name);
+  s_InternalIndex = index;
+  return index;
+}
+
+void Object_Prepare() { g_pDebugConsole->Output("Preparing %d objects:\n", s_Count); }
+
+bool Object_Delete(int32_t index) {
+  TableNode* node = FindNode(index);
+  if (!node) return false;
+  CObject* object = node->object;
+  Table_Unlink(node);
+  // Nothing may keep a reference to what goes with it: inherited events, parent and child links.
+  ForEachObject([&](CObject* o) {
+    DropEventsOf(o, index);
+    if (o->parent == object) o->parent = nullptr;
+    if (o->children) o->children->Remove(index);
+  });
+  FreeObject(object);
+  return true;
+}
+
+void Object_FreeAll() {
+  // Inherited entries first, while every event they name still exists.
+  ForEachObject(Object_RemoveInheritedEvents);
+  for (Bucket& b : s_Table) {
+    while (b.head) {
+      TableNode* n = b.head;
+      b.head = n->next;
+      if (n->object) FreeObject(n->object);
+      MemoryManager::Free(n);
+    }
+    b.tail = nullptr;
+  }
+  s_NodeCount = 0;
+  s_Count = 0;
+  s_InternalIndex = 0;
+}
+
 CObject* Object_Get(int32_t index) {
-  if (!s_Objects) return nullptr;
-  CObject** found = s_Objects->FindValue(index);
-  return found ? *found : nullptr;
+  TableNode* n = FindNode(index);
+  return n ? n->object : nullptr;
 }
 
 bool Object_Exists(int32_t index) { return Object_Get(index) != nullptr; }
 
 const char* Object_GetName(int32_t index) {
   CObject* object = Object_Get(index);
-  return object ? object->name : "<undefined>";
+  if (!object) return "<undefined>";
+  return object->name ? object->name : "";
+}
+
+int32_t Object_Find(const char* name) {
+  if (!name) return -1;
+  for (Bucket& b : s_Table)
+    for (TableNode* n = b.head; n; n = n->next)
+      if (n->object && strcmp(n->object->name ? n->object->name : "", name) == 0) return n->key;
+  return -1;
 }
 
 int32_t Object_Count() { return s_Count; }
+int32_t Object_InternalIndex() { return s_InternalIndex; }
+
+// --------------------------------------------------------------------------- events
+
+CEvent* CEvent_New(int32_t objectIndex) {
+  auto* ev = (CEvent*)MemoryManager::Alloc(sizeof(CEvent), kTag, __LINE__, true);
+  ev->objectIndex = objectIndex;
+  return ev;
+}
+
+void CEvent_Free(CEvent* event) {
+  if (!event) return;
+  delete event->code;
+  MemoryManager::Free(event);
+}
+
+bool CEvent_LoadCode(CEvent* event, int32_t codeIndex) {
+  if (!g_GameData.codePresent || codeIndex == -1) return true;
+  if (codeIndex < 0 || (uint32_t)codeIndex >= g_GameData.codeCount) return false;
+  event->code = new CCode((uint32_t)codeIndex, 0);
+  return true;
+}
+
+bool EventEntry_CodeIndex(uint32_t entryOffset, int32_t* codeIndex) {
+  *codeIndex = -1;
+  if (!GameData_HasRange(entryOffset, 12)) return false;
+  uint32_t actions = GameData_U32(entryOffset + 4);
+  if (actions == 0) return true;  // an event without actions runs nothing
+  uint32_t action = GameData_U32(entryOffset + 8);
+  if (!GameData_HasRange(action, 36)) return false;
+  *codeIndex = (int32_t)GameData_U32(action + 32);
+  return true;
+}
+
+CEvent* CObject_GetEvent(const CObject* object, int32_t type, int32_t subtype) {
+  if (!object || !object->events) return nullptr;
+  CEvent** found = object->events->FindValue(Event_Key(type, subtype));
+  return found ? *found : nullptr;
+}
+
+bool Object_HasEvent(const CObject* object, int32_t type, int32_t subtype) {
+  return CObject_GetEvent(object, type, subtype) != nullptr;
+}
+
+CEvent* Object_GetOwnEvent(const CObject* object, int32_t type, int32_t subtype) {
+  CEvent* ev = CObject_GetEvent(object, type, subtype);
+  return ev && ev->objectIndex == object->index ? ev : nullptr;
+}
+
+CEvent* Object_AddOwnEvent(CObject* object, int32_t type, int32_t subtype, CCode* code) {
+  uint64_t key = Event_Key(type, subtype);
+  CEvent** old = object->events->FindValue(key);
+  if (old && *old && (*old)->objectIndex == object->index) ForgetEvent(*old);
+  CEvent* ev = CEvent_New(object->index);
+  ev->code = code;
+  Map_Insert(object->events, key, ev);
+  return ev;
+}
+
+bool CObject_HasAncestor(const CObject* object, int32_t index) {
+  if (!object) return false;
+  int32_t steps = 0;
+  for (int32_t p = object->parentIndex; p >= 0 && steps <= s_Count; ++steps) {
+    CObject* parent = Object_Get(p);
+    if (!parent) return false;
+    if (p == index) return true;
+    p = parent->parentIndex;
+  }
+  return false;
+}
+
+void Object_LinkHierarchy() {
+  int64_t start = GetTimeMicros();
+  ForEachObject([](CObject* o) {
+    int32_t p = o->parentIndex;
+    CObject* parent = p >= 0 && p < kMaxParentIndex ? Object_Get(p) : nullptr;
+    if (!parent || WouldLoop(o, parent)) return;
+    o->parent = parent;
+    parent->children->Insert(o->index, o);
+  });
+  ForEachObject(Object_InheritEvents);
+  ForEachObject(Object_ExpandCollisionEvents);
+  g_pReleaseConsole->Output("Collision Event time(microsecs)=%ld\n", (long)(GetTimeMicros() - start));
+}
+
+void Object_InheritEvents(CObject* object) {
+  for (CObject* a = object->parent; a && a != object; a = a->parent)
+    ForEachEvent(a->events, [&](uint64_t key, CEvent* ev) {
+      if (!object->events->Find(key)) Map_Insert(object->events, key, ev);
+    });
+}
+
+void Object_RemoveInheritedEvents(CObject* object) {
+  for (;;) {
+    int32_t other = -1;  // some defining object other than this one
+    ForEachEvent(object->events, [&](uint64_t, CEvent* ev) {
+      if (other < 0 && ev && ev->objectIndex != object->index) other = ev->objectIndex;
+    });
+    if (other < 0) return;
+    DropEventsOf(object, other);
+  }
+}
+
+void Object_ExpandCollisionEvents(CObject* object) {
+  if (object->flags & OBJECT_COLLISIONS_EXPANDED) return;
+  object->flags |= OBJECT_COLLISIONS_EXPANDED;
+  if (object->parent) Object_ExpandCollisionEvents(object->parent);
+  // Collect first: the expansion inserts into the map being read.
+  int32_t n = 0, capacity = object->events->Count();
+  auto* others = (int32_t*)MemoryManager::Alloc(sizeof(int32_t) * (uint64_t)(capacity ? capacity : 1), kTag, __LINE__, false);
+  auto* events = (CEvent**)MemoryManager::Alloc(sizeof(CEvent*) * (uint64_t)(capacity ? capacity : 1), kTag, __LINE__, false);
+  ForEachEvent(object->events, [&](uint64_t key, CEvent* ev) {
+    if ((int32_t)(key >> 32) != EVENT_COLLISION || n >= capacity) return;
+    CObject* other = Object_Get((int32_t)(uint32_t)key);
+    if (other && other->children && other->children->Count() > 0) others[n] = other->index, events[n++] = ev;
+  });
+  for (int32_t i = 0; i < n; ++i) ExpandCollisionWith(object, Object_Get(others[i]), events[i], 0);
+  MemoryManager::Free(others);
+  MemoryManager::Free(events);
+  if (object->parent)
+    ForEachEvent(object->parent->events, [&](uint64_t key, CEvent* ev) {
+      if ((int32_t)(key >> 32) == EVENT_COLLISION && Object_Exists((int32_t)(uint32_t)key) && !object->events->Find(key))
+        Map_Insert(object->events, key, ev);
+    });
+}
+
+void Object_MarkCollisionTarget(CObject* object) {
+  if (!object || (object->flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLIDES))) return;
+  object->flags |= OBJECT_COLLIDES;
+  ObjectChildMap::Element* e = object->children->Elements();
+  for (int32_t i = 0; i < object->children->Capacity(); ++i)
+    if (e[i].hash > 0) Object_MarkCollisionTarget(e[i].value);
+}
+
+// --------------------------------------------------------------------------- event lists
+
+void Object_BuildEventLists() {
+  static const struct {
+    int32_t type, highest;
+  } kLists[] = {{EVENT_CREATE, 0},    {EVENT_DESTROY, 0},    {EVENT_ALARM, 12},      {EVENT_STEP, 16},
+                {EVENT_KEYBOARD, 128}, {EVENT_MOUSE, 128},   {EVENT_OTHER, 128},     {EVENT_DRAW, 77},
+                {EVENT_KEYPRESS, 128}, {EVENT_KEYRELEASE, 128}, {EVENT_GESTURE, 128}, {EVENT_PRECREATE, 0}};
+  for (auto& l : kLists) BuildEventList(l.type, l.highest);
+  for (int32_t s = 0; s < EVENT_SUBTYPE_COUNT; ++s) s_EventCounts[EVENT_COLLISION][s] = 0;
+  BuildCollisionPairs();
+}
+
+int32_t Object_EventListCount(int32_t type, int32_t subtype) {
+  if (type < 0 || type >= EVENT_TYPE_COUNT || subtype < 0 || subtype >= EVENT_SUBTYPE_COUNT) return 0;
+  return s_EventCounts[type][subtype];
+}
+
+const int32_t* Object_EventList(int32_t type, int32_t subtype) {
+  if (Object_EventListCount(type, subtype) == 0) return nullptr;
+  return s_EventLists[type][subtype].items;
+}
+
+int32_t Object_CollisionPairCount() { return s_PairCount; }
+const CollisionPair* Object_CollisionPairs() { return s_Pairs; }
+
+void Object_FreeEventLists() {
+  for (int32_t t = 0; t < EVENT_TYPE_COUNT; ++t)
+    for (int32_t s = 0; s < EVENT_SUBTYPE_COUNT; ++s) {
+      MemoryManager::Free(s_EventLists[t][s].items);
+      s_EventLists[t][s] = IndexArray{};
+      s_EventCounts[t][s] = 0;
+    }
+  MemoryManager::Free(s_Pairs);
+  s_Pairs = nullptr;
+  s_PairCount = s_PairCapacity = 0;
+}
+
+// --------------------------------------------------------------------------- instances
 
 void Object_AddInstance(CObject* object, CInstance* instance) {
   if (!object || !instance) return;
@@ -97,7 +669,7 @@ void Object_AddInstance(CObject* object, CInstance* instance) {
 
 void Object_RemoveInstance(CObject* object, CInstance* instance) {
   if (!object || !instance) return;
-  if (!List_Remove(&object->ownInstances, instance)) return;
+  List_Remove(&object->ownInstances, instance);
   for (CObject* o = object; o; o = o->parent) List_Remove(&o->instances, instance);
 }
 
@@ -106,12 +678,9 @@ bool Object_HasInstance(const CObject* object, const CInstance* instance, bool o
   return List_Contains(ownOnly ? &object->ownInstances : &object->instances, instance);
 }
 
-void Object_FreeAll() {
-  if (!s_Objects) return;
-  ObjectMap::Element* e = s_Objects->Elements();
-  for (int32_t i = 0; i < s_Objects->Capacity(); ++i)
-    if (e[i].hash > 0 && e[i].value) Object_Delete(e[i].value);
-  delete s_Objects;
-  s_Objects = nullptr;
-  s_Count = 0;
+void Object_ClearAllInstanceLists() {
+  ForEachObject([](CObject* o) {
+    List_Free(&o->ownInstances);
+    List_Free(&o->instances);
+  });
 }

@@ -1,23 +1,57 @@
-// Object definitions: the object map from object index to CObject, and the instance lists
-// every definition keeps (its own instances, and its own plus its descendants' instances).
+// Object definitions: the object table from object index to CObject, each definition's event
+// map (own events plus the inherited ones resolved at load), its instance lists, the
+// per-event object lists the frame passes walk and the collision pair list.
 //
 // Invariants: an instance is on an object's own list at most once and on the all-instances
-// list of that object and of every ancestor while it is on the own list.
+// list of that object and of every ancestor while it is on the own list. A CEvent belongs
+// to the definition named by its objectIndex and is freed only with that definition (or its
+// own removal); every other map holding it holds a reference. No map holds an event of a
+// definition that no longer exists.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/hash_map.h"
+
 class CInstance;
+class CCode;
 
 // Object definition flags.
 constexpr uint32_t OBJECT_SOLID = 0x1;
 constexpr uint32_t OBJECT_VISIBLE = 0x2;
 constexpr uint32_t OBJECT_PERSISTENT = 0x4;
 constexpr uint32_t OBJECT_COLLISION_EVENTS = 0x8;
+constexpr uint32_t OBJECT_NEW = 0x10;
 constexpr uint32_t OBJECT_COLLIDES = 0x20;
+constexpr uint32_t OBJECT_COLLISIONS_EXPANDED = 0x40;
+
+// Event types.
+constexpr int32_t EVENT_CREATE = 0;
+constexpr int32_t EVENT_DESTROY = 1;
+constexpr int32_t EVENT_ALARM = 2;
+constexpr int32_t EVENT_STEP = 3;
+constexpr int32_t EVENT_COLLISION = 4;
+constexpr int32_t EVENT_KEYBOARD = 5;
+constexpr int32_t EVENT_MOUSE = 6;
+constexpr int32_t EVENT_OTHER = 7;
+constexpr int32_t EVENT_DRAW = 8;
+constexpr int32_t EVENT_KEYPRESS = 9;
+constexpr int32_t EVENT_KEYRELEASE = 10;
+constexpr int32_t EVENT_CLEANUP = 12;
+constexpr int32_t EVENT_GESTURE = 13;
+constexpr int32_t EVENT_PRECREATE = 14;
+constexpr int32_t EVENT_TYPE_COUNT = 15;
+constexpr int32_t EVENT_SUBTYPE_COUNT = 256;
+
+// The compiled code of one event and the object that defined it.
+struct CEvent {
+  CCode* code;          // null when the game carries no code or the entry names none
+  int32_t objectIndex;  // the defining object
+};
 
 struct ObjectInstanceNode {
   ObjectInstanceNode* next;
+  ObjectInstanceNode* prev;
   CInstance* instance;
 };
 
@@ -39,7 +73,7 @@ struct ObjectPhysicsData {
   bool awake = false;
   bool kinematic = false;
   int32_t shapeKind = 0;  // 0 circle, 1 and 2 polygon
-  int16_t collisionGroup = 0;
+  int32_t collisionGroup = 0;
   float density = 0.0f;
   float restitution = 0.0f;
   float linearDamping = 0.0f;
@@ -49,34 +83,110 @@ struct ObjectPhysicsData {
   int32_t shapePointCount = 0;
 };
 
-class CObject {
- public:
-  const char* name = nullptr;  // owned copy
-  CObject* parent = nullptr;
-  int32_t index = -1;
-  int32_t spriteIndex = -1;
-  int32_t maskIndex = -1;
-  float depth = 0.0f;
-  uint32_t flags = 0;
-  ObjectPhysicsData physics;
-  ObjectInstanceList instances;     // own and descendant instances
-  ObjectInstanceList ownInstances;  // own instances only
+// Event keys: type in the high word, subtype in the low word.
+inline uint64_t Event_Key(int32_t type, int32_t subtype) { return ((uint64_t)(uint32_t)type << 32) | (uint32_t)subtype; }
+
+struct EventKeyTraits {
+  static int32_t Hash(uint64_t key) {
+    uint32_t h = (uint32_t)((key * 0x9E3779B97F4A7C55ull) >> 32) + 1u;
+    h &= 0x7FFFFFFFu;
+    return (int32_t)(h ? h : 1u);  // 0 marks an empty cell
+  }
+  static bool Equal(uint64_t a, uint64_t b) { return a == b; }
 };
 
+using EventMap = CRobinHoodMap<uint64_t, CEvent*, EventKeyTraits>;
+class CObject;
+using ObjectChildMap = CRobinHoodMap<int32_t, CObject*, IntKeyTraits>;
+
+class CObject {
+ public:
+  CObject() = default;
+  CObject(const CObject&) = delete;
+  CObject& operator=(const CObject&) = delete;
+
+  char* name = nullptr;  // owned copy; null when empty
+  CObject* parent = nullptr;
+  ObjectChildMap* children = nullptr;  // direct children
+  EventMap* events = nullptr;
+  ObjectPhysicsData physics;
+  ObjectInstanceList ownInstances;  // own instances only
+  ObjectInstanceList instances;     // own and descendant instances
+  uint32_t flags = 0;
+  int32_t spriteIndex = -1;
+  int32_t depth = 0;
+  int32_t parentIndex = -1;
+  int32_t maskIndex = -1;
+  int32_t index = -1;
+};
+
+struct CollisionPair {
+  int32_t a;
+  int32_t b;
+  CObject* objectA;
+  CObject* objectB;
+  bool enabled;
+};
+
+// --- The table ----------------------------------------------------------------------------
+void Object_InitTable();
+// The object chunk: definitions, hierarchy, inheritance, collision expansion, then the
+// internal object. False (with a load message) when the chunk does not fit the image.
+bool Object_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 // Makes (or replaces) the definition at index; the name is copied. Answers the definition.
 CObject* Object_Define(int32_t index, const char* name);
-// The definition at index; null when the index names none.
-CObject* Object_Get(int32_t index);
+int32_t Object_Add();  // appends a definition with the internal name; answers its index
+void Object_Prepare();
+bool Object_Delete(int32_t index);
+void Object_FreeAll();
+
+CObject* Object_Get(int32_t index);  // null when the index names none
 bool Object_Exists(int32_t index);
-const char* Object_GetName(int32_t index);
-int32_t Object_Count();  // one past the highest defined index
+const char* Object_GetName(int32_t index);  // "<undefined>" for a gap
+int32_t Object_Find(const char* name);      // -1 when none
+int32_t Object_Count();                     // object slots, gaps included
+int32_t Object_InternalIndex();
 // Whether instances of the object take part in collisions.
 inline bool Object_Collides(const CObject* object) {
   return object && (object->flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLIDES)) != 0;
 }
 
+void CObject_Init(CObject* object, int32_t index);
+void CObject_Reset(CObject* object);
+
+// --- Events ---------------------------------------------------------------------------------
+// Own or inherited entry; null when none.
+CEvent* CObject_GetEvent(const CObject* object, int32_t type, int32_t subtype);
+bool Object_HasEvent(const CObject* object, int32_t type, int32_t subtype);
+CEvent* Object_GetOwnEvent(const CObject* object, int32_t type, int32_t subtype);
+// Adds an event the object defines itself (replacing, and freeing, an own one of that key).
+CEvent* Object_AddOwnEvent(CObject* object, int32_t type, int32_t subtype, CCode* code);
+bool CObject_HasAncestor(const CObject* object, int32_t index);
+
+// A code index of the code chunk becomes the event's code (none for -1 or without code).
+CEvent* CEvent_New(int32_t objectIndex);
+void CEvent_Free(CEvent* event);  // the event and its code
+bool CEvent_LoadCode(CEvent* event, int32_t codeIndex);
+// The code index an event entry of the file names (its first action's); -1 for none.
+// False when the entry does not fit the image.
+bool EventEntry_CodeIndex(uint32_t entryOffset, int32_t* codeIndex);
+
+void Object_LinkHierarchy();
+void Object_InheritEvents(CObject* object);
+void Object_RemoveInheritedEvents(CObject* object);
+void Object_ExpandCollisionEvents(CObject* object);
+void Object_MarkCollisionTarget(CObject* object);
+
+// --- Per-event lists and collision pairs ----------------------------------------------------
+void Object_BuildEventLists();
+int32_t Object_EventListCount(int32_t type, int32_t subtype);
+const int32_t* Object_EventList(int32_t type, int32_t subtype);  // ascending object indices
+int32_t Object_CollisionPairCount();
+const CollisionPair* Object_CollisionPairs();
+void Object_FreeEventLists();
+
+// --- Instance lists -------------------------------------------------------------------------
 void Object_AddInstance(CObject* object, CInstance* instance);
 void Object_RemoveInstance(CObject* object, CInstance* instance);
 bool Object_HasInstance(const CObject* object, const CInstance* instance, bool ownOnly);
-
-void Object_FreeAll();
+void Object_ClearAllInstanceLists();

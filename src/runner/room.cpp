@@ -1,69 +1,372 @@
-// The room table and the current room. The room loader fills the table; the room switch
-// sets the current room. Rooms are owned by the table and freed with it.
+// The room record: its defaults, its two instance lists and the operations on them (adding,
+// removing, freeing marked instances, applying (de)activation), and the per-frame updates.
 #include "runner/room.h"
+
+#include <cstdio>
+#include <cstring>
 
 #include "instance/instance.h"
 #include "layer/layer.h"
+#include "platform/console.h"
 #include "platform/memory.h"
+#include "runner/collision_tree.h"
+#include "runner/event.h"
+#include "runner/game_file.h"
+#include "runner/instance_lists.h"
+#include "runner/object.h"
+#include "runner/room_order.h"
 #include "runner/run.h"
-#include "vm/error.h"
+#include "value/object_container.h"
 
 CRoom* g_RunRoom = nullptr;
 int32_t g_RoomIndex = -1;
+int32_t g_DeletedInstanceCount = 0;
 
 namespace {
-CRoom** s_Rooms = nullptr;
-int32_t s_Count = 0;
-}  // namespace
 
-CRoom::~CRoom() { Layer_FreeAll(this); }
+const char* const kTag = "Files/Room/Room_Class";
 
-int32_t Room_Count() { return s_Count; }
-bool Room_Exists(int32_t index) { return index >= 0 && index < s_Count && s_Rooms[index]; }
-CRoom* Room_Get(int32_t index) { return Room_Exists(index) ? s_Rooms[index] : nullptr; }
+// Above this many frees the spatial index is dropped and rebuilt instead of edited.
+constexpr int32_t kBulkFreeThreshold = 250;
 
-int32_t Room_Add(CRoom* room) {
-  s_Rooms = (CRoom**)MemoryManager::Realloc(s_Rooms, sizeof(CRoom*) * (uint64_t)(s_Count + 1), "Files/Room/Room_Main.cpp",
-                                            __LINE__);
-  s_Rooms[s_Count] = room;
-  return s_Count++;
+uint64_t s_PassStamp = 0;
+
+void DefaultBackground(RoomBackground* b) {
+  *b = RoomBackground{};
+  b->index = -1;
+  b->htiled = b->vtiled = 1;
+  b->xscale = b->yscale = 1.0f;
+  b->blend = 0xFFFFFF;
+  b->alpha = 1.0f;
 }
 
-void Room_RequestChange(int32_t index) {
-  g_PendingRoom = index;
-  g_RunState.transitionKind = 0;
-  if (Room_Exists(index)) return;
-  g_PendingRoom = kRoomChangeEndFailed;
-  VM_Error("Unexisting room number: %d", index);
+void DefaultView(RoomView* v) {
+  *v = RoomView{};
+  v->wview = 640.0f, v->hview = 480.0f;
+  v->wport = 640, v->hport = 480;
+  v->hborder = v->vborder = 32;
+  v->hspeed = v->vspeed = -1;
+  v->object = -1;
+  v->surfaceId = -1;
+  v->cameraId = -1;
 }
 
-void Room_FreeAll() {
-  for (int32_t i = 0; i < s_Count; ++i) {
-    if (!s_Rooms[i]) continue;
-    MemoryManager::Free(s_Rooms[i]->caption);
-    delete s_Rooms[i];
-  }
-  MemoryManager::Free(s_Rooms);
-  s_Rooms = nullptr;
-  s_Count = 0;
-  g_RunRoom = nullptr;
-  g_RoomIndex = -1;
+void UnlinkFrom(CInstance** head, CInstance** tail, int32_t* count, CInstance* instance) {
+  (instance->roomPrev ? instance->roomPrev->roomNext : *head) = instance->roomNext;
+  (instance->roomNext ? instance->roomNext->roomPrev : *tail) = instance->roomPrev;
+  instance->roomNext = instance->roomPrev = nullptr;
+  --*count;
 }
 
-uint64_t Room_CurrentPass() { return g_RunRoom ? g_RunRoom->creationSerial : 0; }
-
-bool Room_HasInstance(const CRoom* room, const CInstance* instance) {
-  for (CInstance* i = room->firstActive; i; i = i->roomNext)
+bool OnList(CInstance* head, const CInstance* instance) {
+  for (CInstance* i = head; i; i = i->roomNext)
     if (i == instance) return true;
   return false;
 }
 
+// Linked into some list of the room: it has a neighbour or is a list's only member.
+bool Linked(const CRoom* room, const CInstance* i) {
+  return i->roomPrev || i->roomNext || room->firstActive == i || room->firstDeactivated == i;
+}
+
+// Unlinks the instance from whichever of the two lists holds it; an instance deactivated in
+// this step is still on the active list until the activation pass.
+void UnlinkAny(CRoom* room, CInstance* i) {
+  if (!Linked(room, i)) return;
+  if (i->flags & INSTFLAG_IN_DEACTIVATED_LIST) {
+    UnlinkFrom(&room->firstDeactivated, &room->lastDeactivated, &room->deactivatedCount, i);
+    i->flags &= ~INSTFLAG_IN_DEACTIVATED_LIST;
+  } else {
+    UnlinkFrom(&room->firstActive, &room->lastActive, &room->activeCount, i);
+  }
+}
+
+}  // namespace
+
+void Room_AppendDeactivated(CRoom* room, CInstance* instance) {
+  instance->roomNext = nullptr;
+  instance->roomPrev = room->lastDeactivated;
+  (room->lastDeactivated ? room->lastDeactivated->roomNext : room->firstDeactivated) = instance;
+  room->lastDeactivated = instance;
+  ++room->deactivatedCount;
+  instance->flags |= INSTFLAG_IN_DEACTIVATED_LIST;
+}
+
+namespace {
+
+// An object without collision marks whose ancestor has one takes part in collisions too.
+void ApplyCollisionMarks(CInstance* instance) {
+  CObject* object = instance->objectDef;
+  if (!object || Object_Collides(object)) return;
+  for (CObject* a = object->parent; a; a = a->parent) {
+    if (Object_Collides(a)) {
+      object->flags |= OBJECT_COLLIDES;
+      return;
+    }
+  }
+}
+
+// The common tail of the three run-time adds.
+CInstance* NewRunInstance(CRoom* room, float x, float y, int32_t objectIndex) {
+  int32_t id = Room_GetLastInstanceId() + 1;
+  Room_SetLastInstanceId(id);
+  return CInstance_New(id, objectIndex, true, x, y);
+}
+
+void Register(CRoom* room, CInstance* instance) {
+  CInstance_CreatePhysicsFixture(instance, room);
+  GlobalRoots_Add(instance);
+  Room_InsertInstanceByDepth(room, instance);
+  InstanceMap_Add(instance->id, instance);
+}
+
+void FinishAdd(CRoom* room, CInstance* instance) {
+  ApplyCollisionMarks(instance);
+  instance->flags |= INSTFLAG_BBOX_DIRTY;
+  Instance_MarkBBoxDirty(instance);
+  (void)room;
+}
+
+void ForgetInstance(CRoom* room, CInstance* instance) {
+  Layer_RemoveInstance(room, instance);
+  InstanceMap_Remove(instance->id, instance);
+  CInstance_Detach(instance);
+  GlobalRoots_Remove(instance);
+}
+
+}  // namespace
+
+uint64_t Room_CurrentPass() { return s_PassStamp; }
+uint64_t Run_NewPass() { return s_PassStamp++; }
+
+CRoom::CRoom() { Clear(); }
+
+CRoom::~CRoom() {
+  CRoom* saved = g_RunRoom;
+  g_RunRoom = this;
+  if (g_GameData.newFormat) {
+    for (CInstance *i = firstActive, *next; i; i = next) {
+      next = i->roomNext;
+      if (!(i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_PERSISTENT)))
+        Instance_PerformEventSafe(i, i, EVENT_CLEANUP, 0);
+    }
+  }
+  g_RunRoom = saved == this ? nullptr : saved;
+  Clear();
+}
+
+void CRoom::Clear() {
+  MemoryManager::Free(caption);
+  MemoryManager::Free(creationCodeName);
+  MemoryManager::Free(name);
+  MemoryManager::Free(createdIds);
+  MemoryManager::Free(tiles);
+  if (ownsRecords) {
+    MemoryManager::Free(instanceRecords);
+    MemoryManager::Free(tileRecords);
+  }
+  Layer_FreeAll(this);
+  caption = creationCodeName = name = nullptr;
+  createdIds = nullptr;
+  createdCount = 0;
+  tiles = nullptr;
+  tileCount = tileCapacity = 0;
+  instanceRecords = nullptr;
+  tileRecords = nullptr;
+  instanceRecordCount = tileRecordCount = 0;
+  hasInstanceList = hasTileList = hasEntry = ownsRecords = false;
+  width = 640, height = 480, speed = 30;
+  persistent = 0;
+  colour = 0xC0C0C0;
+  showColour = 1;
+  creationCode = nullptr;
+  hasPhysics = false;
+  gravityX = gravityY = 0;
+  physicsScale = 0.1f;
+  viewsEnabled = clearWindow = clearDisplayBuffer = 0;
+  for (RoomBackground& b : backgrounds) DefaultBackground(&b);
+  for (RoomView& v : views) DefaultView(&v);
+}
+
+CInstance* CRoom::AddInstance(float x, float y, int32_t objectIndex) {
+  CInstance* instance = NewRunInstance(this, x, y, objectIndex);
+  Register(this, instance);
+  Layer_PlaceInstance(this, instance);
+  FinishAdd(this, instance);
+  return instance;
+}
+
+CInstance* CRoom::AddInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex) {
+  CInstance* instance = NewRunInstance(this, x, y, objectIndex);
+  instance->depth = (float)depth;
+  Register(this, instance);
+  Layer_PlaceInstance(this, instance);
+  FinishAdd(this, instance);
+  return instance;
+}
+
+CInstance* CRoom::AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex) {
+  if (!layer) return nullptr;
+  CInstance* instance = NewRunInstance(this, x, y, objectIndex);
+  instance->depth = (float)layer->depth;
+  Register(this, instance);
+  Layer_AddInstance(this, layer, instance);
+  FinishAdd(this, instance);
+  return instance;
+}
+
+void CRoom::AddExistingInstance(CInstance* instance) {
+  GlobalRoots_Add(instance);
+  Room_InsertInstanceByDepth(this, instance);
+  InstanceMap_Add(instance->id, instance);
+  Layer_PlaceInstance(this, instance);
+  ApplyCollisionMarks(instance);
+  CInstance_UpdateBBox(instance, true);
+}
+
+void CRoom::AddInstanceRecord(float x, float y, int32_t objectIndex) {
+  int32_t n = instanceRecordCount;
+  auto* records = (RoomInstanceRecord*)MemoryManager::Alloc(sizeof(RoomInstanceRecord) * (uint64_t)(n + 1), kTag,
+                                                            __LINE__, true);
+  if (n) memcpy(records, instanceRecords, sizeof(RoomInstanceRecord) * (size_t)n);
+  if (ownsRecords) MemoryManager::Free(instanceRecords);
+  if (!ownsRecords && tileRecordCount) {
+    auto* tilesCopy = (RoomTileRecord*)MemoryManager::Alloc(sizeof(RoomTileRecord) * (uint64_t)tileRecordCount, kTag,
+                                                            __LINE__, false);
+    memcpy(tilesCopy, tileRecords, sizeof(RoomTileRecord) * (size_t)tileRecordCount);
+    tileRecords = tilesCopy;
+  }
+  ownsRecords = true;
+  instanceRecords = records;
+  RoomInstanceRecord& r = records[n];
+  r.x = (int32_t)x, r.y = (int32_t)y;
+  r.objectIndex = objectIndex;
+  r.id = Room_GetLastInstanceId() + 1;
+  Room_SetLastInstanceId(r.id);
+  r.creationCode = r.preCreationCode = -1;
+  r.xscale = r.yscale = r.imageSpeed = 1.0f;
+  r.colour = 0xFFFFFFFF;
+  instanceRecordCount = n + 1;
+  hasInstanceList = true;
+}
+
+void CRoom::RemoveInstance(CInstance* instance, bool release) {
+  Layer_RemoveInstance(this, instance);
+  InstanceMap_Remove(instance->id, instance);
+  CInstance_Detach(instance);
+  if (release) GlobalRoots_Remove(instance);
+  UnlinkAny(this, instance);
+}
+
+void CRoom::DetachPersistentInstance(CInstance* instance) {
+  CObject* object = instance->objectDef;
+  RemoveInstance(instance, false);
+  instance->objectDef = object;
+}
+
+void CRoom::RemoveFromLists(CInstance* instance) {
+  if (!Linked(this, instance)) return;
+  UnlinkAny(this, instance);
+  GlobalRoots_Remove(instance);
+}
+
+void CRoom::ClearActiveList() {
+  while (CInstance* i = firstActive) {
+    ForgetInstance(this, i);
+    UnlinkFrom(&firstActive, &lastActive, &activeCount, i);
+  }
+}
+
+void CRoom::ClearInactiveList() {
+  while (CInstance* i = firstDeactivated) {
+    ForgetInstance(this, i);
+    UnlinkFrom(&firstDeactivated, &lastDeactivated, &deactivatedCount, i);
+    i->flags &= ~INSTFLAG_IN_DEACTIVATED_LIST;
+  }
+}
+
+void CRoom::RemoveDeadInstances() {
+  bool bulk = g_DeletedInstanceCount > kBulkFreeThreshold;
+  if (bulk) RTree_Clear();
+  for (CInstance *i = firstActive, *next; i; i = next) {
+    next = i->roomNext;
+    if (!(i->flags & INSTFLAG_DESTROYED)) continue;
+    RemoveInstance(i, true);
+    --g_DeletedInstanceCount;
+  }
+  for (CInstance *i = g_DeletedInstanceCount > 0 ? firstDeactivated : nullptr, *next; i; i = next) {
+    next = i->roomNext;
+    if (!(i->flags & INSTFLAG_DESTROYED)) continue;
+    RemoveInstance(i, true);
+    --g_DeletedInstanceCount;
+  }
+  if (bulk) CollisionTree_Rebuild(this, true);
+  g_DeletedInstanceCount = 0;
+}
+
+void CRoom::ApplyActivation() {
+  for (CInstance *i = firstDeactivated, *next; i; i = next) {
+    next = i->roomNext;
+    if (i->flags & INSTFLAG_DEACTIVATED) continue;
+    UnlinkFrom(&firstDeactivated, &lastDeactivated, &deactivatedCount, i);
+    i->flags &= ~INSTFLAG_IN_DEACTIVATED_LIST;
+    Room_InsertInstanceByDepth(this, i);
+    if (i->objectDef) Object_AddInstance(i->objectDef, i);
+  }
+  for (CInstance *i = firstActive, *next; i; i = next) {
+    next = i->roomNext;
+    if (!(i->flags & INSTFLAG_DEACTIVATED)) continue;
+    UnlinkFrom(&firstActive, &lastActive, &activeCount, i);
+    Room_AppendDeactivated(this, i);
+    if (i->objectDef) Object_RemoveInstance(i->objectDef, i);
+  }
+}
+
+void CRoom::CleanUpPersistentInstances() {
+  for (CInstance *i = firstActive, *next; i; i = next) {
+    next = i->roomNext;
+    if (i->flags & INSTFLAG_PERSISTENT) Instance_PerformEventSafe(i, i, EVENT_CLEANUP, 0);
+  }
+}
+
+void CRoom::ScrollBackgrounds() {
+  for (RoomBackground& b : backgrounds) {
+    b.x += b.hspeed;
+    b.y += b.vspeed;
+  }
+}
+
+void CRoom::SortTilesByDepth() {
+  bool sorted = true;
+  for (int32_t i = 1; i < tileCount && sorted; ++i) sorted = tiles[i].depth <= tiles[i - 1].depth;
+  if (sorted) return;
+  for (int32_t i = 1; i < tileCount; ++i) {
+    CRoomTile t = tiles[i];
+    int32_t k = i;
+    for (; k > 0 && tiles[k - 1].depth < t.depth; --k) tiles[k] = tiles[k - 1];
+    tiles[k] = t;
+  }
+}
+
+void CRoom::CreateBlankEntry() {
+  hasEntry = true;
+  hasInstanceList = hasTileList = true;
+  speed = 30;
+}
+
+void CRoom::DumpActiveList() {
+  g_pReleaseConsole->Output("Dump active list\n");
+  int32_t n = 0;
+  for (CInstance* i = firstActive; i && n < 1000; i = i->roomNext, ++n)
+    g_pReleaseConsole->Output("0x%p\t%f\t%s\n", (void*)i, (double)i->depth, Object_GetName(i->objectIndex));
+}
+
+bool Room_HasInstance(const CRoom* room, const CInstance* instance) { return OnList(room->firstActive, instance); }
+
 void Room_UnlinkInstance(CRoom* room, CInstance* instance) {
-  if (!Room_HasInstance(room, instance)) return;
-  (instance->roomPrev ? instance->roomPrev->roomNext : room->firstActive) = instance->roomNext;
-  (instance->roomNext ? instance->roomNext->roomPrev : room->lastActive) = instance->roomPrev;
-  instance->roomNext = instance->roomPrev = nullptr;
-  --room->activeCount;
+  if (instance->flags & INSTFLAG_IN_DEACTIVATED_LIST) return;
+  if (!instance->roomPrev && !instance->roomNext && room->firstActive != instance) return;
+  UnlinkFrom(&room->firstActive, &room->lastActive, &room->activeCount, instance);
 }
 
 void Room_InsertInstanceByDepth(CRoom* room, CInstance* instance) {
@@ -75,4 +378,12 @@ void Room_InsertInstanceByDepth(CRoom* room, CInstance* instance) {
   (instance->roomNext ? instance->roomNext->roomPrev : room->lastActive) = instance;
   instance->listDepth = instance->depth;
   ++room->activeCount;
+}
+
+void Room_UpdateLayers(CRoom* room) {
+  if (!g_GameData.newFormat || !room) return;
+  for (CLayer* layer = room->firstLayer; layer; layer = layer->next) {
+    layer->xoffset += layer->hspeed;
+    layer->yoffset += layer->vspeed;
+  }
 }

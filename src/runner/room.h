@@ -1,8 +1,13 @@
-// Rooms: the current room and the state scripts reach through it (size, speed, caption,
-// colour, the eight legacy backgrounds and views, the active instance list).
+// Rooms: the room record, the template rooms read from the game file, the live rooms the
+// game has entered, the current room, and the instance lists of a live room.
 //
-// Invariant: g_RunRoom is null before the first room and between games; every reader
-// checks it. The active list is linked through the instances in depth order.
+// Invariants: g_RunRoom is null before the first room and between games; every reader
+// checks it. An instance of a live room is on exactly one of its two lists: the active list
+// (ascending listDepth from head to tail, an instance after every one of equal depth) while
+// its deactivated flag is clear, the deactivated list while it is set, once ApplyActivation
+// has run. A template owns its instance and tile records; a live room made from it shares
+// them (ownsRecords false) unless it was made by room_duplicate. The creation code belongs
+// to the code table, never to a room.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +15,7 @@
 class CInstance;
 class CLayer;
 class CPhysicsWorld;
+class CCode;
 
 constexpr int32_t kRoomBackgrounds = 8;
 constexpr int32_t kRoomViews = 8;
@@ -41,56 +47,178 @@ struct RoomView {
   int32_t cameraId;
 };
 
+// A placed instance as the room holds it; the two code words are code-table positions once
+// the room has been read.
+struct RoomInstanceRecord {
+  int32_t x, y;
+  int32_t objectIndex;
+  int32_t id;
+  int32_t creationCode;
+  float xscale, yscale;
+  float imageSpeed;
+  int32_t imageIndex;
+  uint32_t colour;  // low 24 bits blend, top byte alpha
+  float rotation;
+  int32_t preCreationCode;
+};
+static_assert(sizeof(RoomInstanceRecord) == 48, "the file's record is 12 words");
+
+struct RoomTileRecord {
+  int32_t x, y;
+  int32_t background;
+  int32_t left, top, width, height;
+  int32_t depth;
+  int32_t id;
+  float xscale, yscale;
+  uint32_t colour;
+};
+static_assert(sizeof(RoomTileRecord) == 48, "the file's record is 12 words");
+
+struct CRoomTile {
+  float x, y;
+  int32_t background;
+  int32_t left, top, width, height;
+  float depth;
+  int32_t id;
+  float xscale, yscale;
+  uint32_t blend;
+  float alpha;
+  bool visible;
+};
+
 class CRoom {
  public:
-  CRoom() = default;
-  ~CRoom();  // frees the room's layers
+  CRoom();
+  ~CRoom();
   CRoom(const CRoom&) = delete;
   CRoom& operator=(const CRoom&) = delete;
+
+  // Back to the defaults of a new room; frees what the room owns (not its instances).
+  void Clear();
 
   CInstance* firstActive = nullptr;
   CInstance* lastActive = nullptr;
   int32_t activeCount = 0;
+  CInstance* firstDeactivated = nullptr;
+  CInstance* lastDeactivated = nullptr;
+  int32_t deactivatedCount = 0;
   CPhysicsWorld* physicsWorld = nullptr;
-  uint64_t creationSerial = 0;  // pass counter that stamps new instances
-  char* caption = nullptr;      // owned, memory manager
-  int32_t speed = 0;
-  int32_t width = 0;
-  int32_t height = 0;
+  char* caption = nullptr;  // owned, memory manager
+  char* name = nullptr;     // owned
+  int32_t speed = 30;
+  int32_t width = 640;
+  int32_t height = 480;
   uint8_t persistent = 0;
-  uint32_t colour = 0;
-  uint8_t showColour = 0;
+  uint32_t colour = 0xC0C0C0;
+  uint8_t showColour = 1;
   RoomBackground backgrounds[kRoomBackgrounds] = {};
   uint8_t viewsEnabled = 0;
+  uint8_t clearWindow = 0;
+  uint8_t clearDisplayBuffer = 0;
   RoomView views[kRoomViews] = {};
+  char* creationCodeName = nullptr;  // owned
+  CCode* creationCode = nullptr;     // shared, never owned
+  bool hasPhysics = false;
+  int32_t gravityX = 0;
+  int32_t gravityY = 0;
+  float physicsScale = 0.1f;
+  // Ids of the instances made from the records on the first entry; consumed by EnterRoom.
+  int32_t* createdIds = nullptr;
+  int32_t createdCount = 0;
+  // The records; shared with the template unless ownsRecords.
+  RoomInstanceRecord* instanceRecords = nullptr;
+  int32_t instanceRecordCount = 0;
+  RoomTileRecord* tileRecords = nullptr;
+  int32_t tileRecordCount = 0;
+  bool hasInstanceList = false;  // the entry lists instances (a list word that is not 0)
+  bool hasTileList = false;
+  bool hasEntry = false;  // made from a ROOM entry or given a blank one
+  bool ownsRecords = false;
+  CRoomTile* tiles = nullptr;  // run-time legacy tiles
+  int32_t tileCount = 0;
+  int32_t tileCapacity = 0;
   CLayer* firstLayer = nullptr;  // ascending depth
   CLayer* lastLayer = nullptr;
   int32_t layerCount = 0;
+
+  // Run-time instances: a new id (counter + 1), the object's lists, the active list, the
+  // id map and a layer. No event runs; the caller performs the create events.
+  CInstance* AddInstance(float x, float y, int32_t objectIndex);
+  CInstance* AddInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex);
+  CInstance* AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex);  // null for no layer
+  void AddExistingInstance(CInstance* instance);
+  void AddInstanceRecord(float x, float y, int32_t objectIndex);
+  // Off its layer, the id map, the pending arrays, the collision tree, its object's lists
+  // and this room's list; with release also off the collector's roots.
+  void RemoveInstance(CInstance* instance, bool release);
+  void DetachPersistentInstance(CInstance* instance);
+  void RemoveFromLists(CInstance* instance);
+  void ClearActiveList();
+  void ClearInactiveList();
+  // Frees the instances marked destroyed (flag 0x1).
+  void RemoveDeadInstances();
+  // Moves instances between the two lists by their deactivated flag.
+  void ApplyActivation();
+  void CleanUpPersistentInstances();
+  void ScrollBackgrounds();
+  void SortTilesByDepth();
+  void CreateBlankEntry();
+  void DumpActiveList();
 };
 
 extern CRoom* g_RunRoom;  // null before the first room
 extern int32_t g_RoomIndex;
+// Instances marked destroyed and not yet freed.
+extern int32_t g_DeletedInstanceCount;
 // Codes of the pending room change (g_PendingRoom, runner/run.h) besides room indices.
 constexpr int32_t kRoomChangeNone = -1;
 constexpr int32_t kRoomChangeEndGame = -100;
+constexpr int32_t kRoomChangeRestart = -200;
 constexpr int32_t kRoomChangeEndFailed = -400;
 
-// Rooms of the game by index; the room loader fills the table.
-int32_t Room_Count();
+// --- Templates ---------------------------------------------------------------------------
+void Room_InitGlobals();
+bool Room_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
+bool Room_Prepare();
+int32_t Room_Count();  // template slots, empty ones included
+int32_t Room_CountExisting();
 bool Room_Exists(int32_t index);
-CRoom* Room_Get(int32_t index);  // null when there is none
-// Adds a room at the end of the table and answers its index (the loader and tests).
-int32_t Room_Add(CRoom* room);
+CRoom* Room_GetTemplate(int32_t index);  // null when there is none
+const char* Room_GetName(int32_t index);  // "<undefined>" when there is none
+int32_t Room_FindByName(const char* name);
+// Appends a template (the loader's readers and tests); its name is copied. Answers the index.
+int32_t Room_AddTemplate(CRoom* room, const char* name);
+// Fills a template from its ROOM entry at an image offset; false (a load failure) when the
+// entry does not fit the image.
+bool Room_ParseEntry(CRoom* room, uint32_t entryOffset);
+int32_t Room_Add();
+int32_t Room_Duplicate(int32_t index);
+bool Room_Assign(int32_t destination, int32_t source);
+// Builds a room from another; with createFromRecords the placed instances are made (no
+// event runs) and their ids listed in createdIds.
+void Room_CopyFromTemplate(CRoom* destination, CRoom* source, bool clearFirst, bool createFromRecords);
+void Room_FreeAll();
+void Room_Shutdown();
 
-// Asks for a change to room index at the end of the frame; an index naming no room raises
-// "Unexisting room number: " and ends the game instead.
-void Room_RequestChange(int32_t index);
+// --- Live rooms --------------------------------------------------------------------------
+void Room_ResetLiveRooms(int32_t count);  // sized to count, every slot empty
+CRoom* Room_GetLive(int32_t index);
+void Room_SetLive(int32_t index, CRoom* room);  // grows the table as needed
+int32_t Room_LiveCount();
+void Room_FreeLiveRooms();
 
-// The active list runs from the smallest listDepth at the head to the largest at the tail.
-// The pass counter of the current room, 0 without one.
+// --- Per frame ---------------------------------------------------------------------------
+void Room_UpdateLayers(CRoom* room);
+
+// The pass stamp: every instance records it at creation; a pass takes the current value
+// and skips instances whose stamp is greater.
 uint64_t Room_CurrentPass();
+uint64_t Run_NewPass();
+
 bool Room_HasInstance(const CRoom* room, const CInstance* instance);
 void Room_UnlinkInstance(CRoom* room, CInstance* instance);
 // Inserts after the last instance whose listDepth is at most the instance's depth (at the
 // head when none), and records that depth as its listDepth.
 void Room_InsertInstanceByDepth(CRoom* room, CInstance* instance);
+// Appends at the tail of the deactivated list and sets the in-deactivated-list flag.
+void Room_AppendDeactivated(CRoom* room, CInstance* instance);

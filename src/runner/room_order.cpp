@@ -25,6 +25,20 @@ int32_t RoomOrder_Get(int32_t position) { return position >= 0 && position < s_C
 int32_t RoomOrder_First() { return RoomOrder_Get(0); }
 int32_t RoomOrder_Last() { return RoomOrder_Get(s_Count - 1); }
 
+int32_t RoomOrder_Previous(int32_t room) {
+  if (s_Count < 2) return -1;
+  for (int32_t i = 1; i < s_Count; ++i)
+    if (s_Order[i] == room) return s_Order[i - 1];
+  return -1;
+}
+
+int32_t RoomOrder_Next(int32_t room) {
+  if (s_Count < 2) return -1;
+  for (int32_t i = s_Count - 2; i >= 0; --i)
+    if (s_Order[i] == room) return s_Order[i + 1];
+  return -1;
+}
+
 void RoomOrder_Free() {
   MemoryManager::Free(s_Order);
   s_Order = nullptr;

@@ -8,6 +8,10 @@ int32_t RoomOrder_Count();
 int32_t RoomOrder_Get(int32_t position);  // -1 outside the list
 int32_t RoomOrder_First();
 int32_t RoomOrder_Last();
+// The neighbours of a room in the list; -1 with fewer than two entries or for a room that
+// is not on the list.
+int32_t RoomOrder_Previous(int32_t room);
+int32_t RoomOrder_Next(int32_t room);
 void RoomOrder_Free();
 
 void Room_SetLastInstanceId(int32_t id);

@@ -1,16 +1,47 @@
+// The running game: play-state defaults, preparing and starting the game, the main-loop
+// iteration with its pacing, the frame step, the end of the game and the end-of-pass release.
+//
+// Invariants: the frame step stops after a stage whose events asked for a room change; the
+// change is carried out by the iteration after the frame has ended, never inside a pass.
 #include "runner/run.h"
 
+#include "graphics/graphics.h"
+#include "instance/instance.h"
+#include "layer/room_draw.h"
 #include "linux/command_line.h"
+#include "linux/dialog.h"
+#include "linux/process.h"
 #include "linux/save_area.h"
+#include "linux/window.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "runner/collision_tree.h"
+#include "runner/event.h"
+#include "runner/event_passes.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
 #include "runner/load_game.h"
+#include "runner/object.h"
+#include "runner/options.h"
+#include "runner/room.h"
+#include "runner/room_order.h"
+#include "runner/room_switch.h"
+#include "runner/timeline.h"
+#include "sprite/sprite.h"
+#include "value/args.h"
+#include "value/gc.h"
+#include "value/object.h"
+#include "value/variables.h"
+#include "vm/error.h"
 
 bool g_GameRunning = false;
+bool g_GamePaused = false;
 int g_PendingRoom = -1;
 int g_DisplayResetRequest = 0;
+bool g_DrawEventsEnabled = true;
+bool g_FrameSleepEnabled = true;
+int32_t g_FrameCounter = 0;
 GameHeaderValues g_GameHeader;
 
 RunGameState g_RunState = {0, 0, -1, 100.0, true, false, false, false,
@@ -24,43 +55,361 @@ int64_t g_DeltaTime = 0;
 int32_t g_FramesLastSecond = 0;
 
 namespace {
+
+// Frame pacing: the start of the current frame (after the wait), the frames counted in the
+// current second and that second's start, the start of the previous frame step.
+struct {
+  int64_t frameStart = 0;
+  int64_t secondStart = 0;
+  int32_t framesThisSecond = 0;
+  int64_t lastStep = 0;
+} s_Pacing;
+
+bool s_WaitForDebugger = false;
+bool s_FirstRoomDeferred = false;
+
 void FreeCaptions() {
   RValue_Release(&g_RunState.captionScore);
   RValue_Release(&g_RunState.captionLives);
   RValue_Release(&g_RunState.captionHealth);
 }
-}  // namespace
 
-void Run_InitModule() {
-  FreeCaptions();
-  RValue_InitString(&g_RunState.captionScore, "Score: '");
-  RValue_InitString(&g_RunState.captionLives, "Lives: ");
-  RValue_InitString(&g_RunState.captionHealth, "Health: ");
-  g_GameRunning = false;
+void ResetPacing() {
+  int64_t now = GetTimeMicros();
+  s_Pacing.frameStart = s_Pacing.secondStart = s_Pacing.lastStep = now;
+  s_Pacing.framesThisSecond = 0;
+  g_FramesLastSecond = 0;
 }
 
-// Event dispatch arrives with the runner core's event step; until then no instance has events.
-void PerformEventAll(int32_t, int32_t) {}
+int32_t RoomSpeedFps() {
+  if (!g_RunRoom) return 60;
+  if (g_RunRoom->speed < 1) g_RunRoom->speed = 1;
+  return g_RunRoom->speed;
+}
+
+// The frame rate to aim for; ticks the game clock for new-format games.
+int32_t TargetFps(bool tick) {
+  if (!g_GameData.newFormat) return RoomSpeedFps();
+  if (tick) GameClock_Tick(&g_GameClock);
+  return g_GameClock.fixedFps > 0.0 ? (int32_t)GameClock_GetFps(&g_GameClock) : 60;
+}
+
+void WaitForFrame(int32_t fps, int64_t now) {
+  int64_t elapsed = now - s_Pacing.frameStart;
+  int64_t wait = 0;
+  bool realTime = g_GameData.newFormat && g_GameClock.fixedFps <= 0.0;
+  if (!realTime && fps > 0) {
+    float w = 1000000.0f / (float)fps - (float)elapsed;
+    if (w < 0.0f) w = 0.0f;
+    if (w > 1000000.0f) w = 1000000.0f;
+    wait = (int64_t)w;
+  }
+  if (g_FrameSleepEnabled && wait > 0) Timing_Sleep(wait, true);
+}
+
+void CountFrame() {
+  s_Pacing.frameStart = GetTimeMicros();
+  if (s_Pacing.frameStart < s_Pacing.secondStart) s_Pacing.secondStart = s_Pacing.frameStart;
+  if (s_Pacing.frameStart / 1000000 > s_Pacing.secondStart / 1000000) {
+    g_FramesLastSecond = s_Pacing.framesThisSecond;
+    s_Pacing.framesThisSecond = 0;
+    s_Pacing.secondStart = s_Pacing.frameStart;
+  }
+  ++s_Pacing.framesThisSecond;
+  g_FpsReal = (float)g_FramesLastSecond;
+}
+
+void EnterFirstRoom() {
+  s_FirstRoomDeferred = false;
+  g_PendingRoom = RoomOrder_First();
+  EnterRoom(g_PendingRoom, true);
+  if (g_PendingRoom >= 0) SwitchRoom(g_PendingRoom);
+}
+
+// One stage boundary of the frame: the queued instance work, then whether to stop.
+bool StageDone() {
+  ProcessPendingInstanceOps();
+  return g_PendingRoom != kRoomChangeNone;
+}
+
+// Previous positions, animation, and whether timelines or paths need their stages.
+void PrepareInstances(CRoom* room, bool* anyTimeline, bool* anyPath) {
+  for (CInstance *i = room->firstActive, *next; i; i = next) {
+    next = i->roomNext;
+    i->xprevious = i->x;
+    i->yprevious = i->y;
+    if (i->pathState) i->pathState->pathPositionPrevious = i->pathState->pathPosition;
+    Instance_AnimationStep(i);
+    if (i->flags & INSTFLAG_TIMELINE_RUNNING) *anyTimeline = true;
+    if (i->pathState && i->pathState->pathIndex >= 0) *anyPath = true;
+  }
+}
+
+void CarryOutRoomChange() {
+  int32_t code = g_PendingRoom;
+  if (code == kRoomChangeNone) return;
+  if (code == kRoomChangeRestart) {
+    Game_End();
+    Game_Start();
+    return;
+  }
+  SwitchRoom(code);
+}
+
+}  // namespace
+
+bool Run_RoomChangePending() {
+  return g_PendingRoom >= 0 || g_PendingRoom == kRoomChangeEndGame || g_PendingRoom == kRoomChangeRestart ||
+         g_PendingRoom == kRoomChangeEndFailed;
+}
+
+void Run_InitGlobals() {
+  FreeCaptions();
+  g_RunState = RunGameState{};
+  g_RunState.lives = -1;
+  g_RunState.health = 100.0;
+  g_RunState.showScore = true;
+  g_RunState.cursorSprite = -1;
+  RValue_SetUndefined(&g_RunState.captionScore);
+  RValue_SetUndefined(&g_RunState.captionLives);
+  RValue_InitString(&g_RunState.captionHealth, "Health: ");
+  g_GameHeader.gameId = 0;
+  g_ApplicationSurface = (int32_t)0xFEEEDEAD;
+  g_GameRunning = false;
+  g_GamePaused = false;
+  g_PendingRoom = kRoomChangeNone;
+  g_DrawEventsEnabled = true;
+  g_FrameSleepEnabled = true;
+  g_FrameCounter = 0;
+  s_WaitForDebugger = s_FirstRoomDeferred = false;
+  g_RunRoom = nullptr;
+  g_RoomIndex = -1;
+}
+
+void Run_SetCurrentRoom(CRoom* room) { g_RunRoom = room; }
+
+void Run_SetWaitForDebugger(bool wait) { s_WaitForDebugger = wait; }
+
+void Run_DebuggerConnected() {
+  s_WaitForDebugger = false;
+  g_GamePaused = false;
+}
 
 bool LoadGameData() {
   g_pDebugConsole->Output("LoadGameData()\n");
   return ProcessChunks(Loader_GetImage(), Loader_GetImageSize());
 }
-bool PrepareGame() { return false; }
-void Run_Start() { g_GameRunning = true; }
-int MainLoopIteration() { return 0; }
-void Game_End() { g_GameRunning = false; }
 
-void Run_ResetGlobals() {
+void Game_Init() {
+  if (g_GameData.newFormat) {
+    g_DrawColour = g_DefaultDrawColour;
+    GameClock_SetFps(&g_GameClock, g_GameHeader.gameSpeed);
+  }
+  g_RunState.score = 0;
+  g_RunState.lives = -1;
+  g_RunState.cursorSprite = -1;
+  g_FrameCounter = 0;
+  Window_SetCursor(g_Options.cursorShown ? 0 : -1);
+}
+
+namespace {
+
+bool PrepareStep(const char* log, bool ok, const char* failure) {
+  if (log) g_pDebugConsole->Output("%s", log);
+  if (ok || !failure) return true;
+  ShowMessage(failure);
+  return false;
+}
+
+}  // namespace
+
+bool PrepareGame() {
+  Game_Init();
+  if (!PrepareStep("Code_Constant_Prepare() \n", Options_ApplyConstants(), "Failed to define the constants.")) return false;
+  if (!PrepareStep("TimeLine_Prepare() \n", TimeLine_Prepare(), "Failed to compile the actions in the time lines.")) return false;
+  g_pDebugConsole->Output("Object_Prepare() \n");
+  Object_Prepare();
+  PrepareStep("Room_Prepare() \n", Room_Prepare(), nullptr);
+  g_pDebugConsole->Output("Finished PrepareGame() \n");
+  return true;
+}
+
+void Game_Start() {
+  Object_BuildEventLists();
+  Room_ResetLiveRooms(Room_Count());
+  Run_FreeCarryOver();
+  if (s_WaitForDebugger)
+    s_FirstRoomDeferred = true;
+  else
+    EnterFirstRoom();
+  MemoryManager::LogTotal();
+}
+
+void Run_Start() {
+  if (!g_GameRunning) {
+    g_GameRunning = true;
+    Game_Start();
+  }
+  g_GameRunning = true;
+  g_GamePaused = false;
+  ResetPacing();
+  ProcessMessages();
+  g_pReleaseConsole->Output("**********************************.\n");
+  g_pReleaseConsole->Output("Entering main loop.\n");
+  g_pReleaseConsole->Output("**********************************.\n");
+  if (s_WaitForDebugger) {
+    g_GamePaused = true;
+    g_pReleaseConsole->Output("...Waiting for debugger to connect...\n");
+  }
+}
+
+void Game_End() {
+  try {
+    LeaveRoom(true);
+    Room_FreeLiveRooms();
+    Run_FreeCarryOver();
+    RTree_Clear();
+    GC_Step(4);
+  } catch (const KXVLLException& e) {
+    VM_ReportUnhandledException(&e.Value());
+  }
+}
+
+void FrameStep() {
+  int64_t now = GetTimeMicros();
+  g_DeltaTime = now - s_Pacing.lastStep;
+  s_Pacing.lastStep = now;
+  CRoom* room = g_RunRoom;
+  if (!room) return;
+  bool anyTimeline = false, anyPath = false;
+  PrepareInstances(room, &anyTimeline, &anyPath);
+  Room_UpdateLayers(room);
+  StepEvents_Perform(1);
+  if (StageDone()) return;
+  if (StageDone()) return;  // sockets and platform services tick here
+  if (anyTimeline) TimeLines_Step();
+  if (StageDone()) return;
+  Alarms_Step();
+  if (StageDone()) return;
+  if (StageDone()) return;  // keyboard events
+  if (StageDone()) return;  // the platform's frame hook
+  if (StageDone()) return;  // mouse events
+  StepEvents_Perform(0);
+  if (StageDone()) return;
+  Motion_Step(anyPath);
+  if (StageDone()) return;
+  OtherEvents_Perform();
+  if (StageDone()) return;
+  Async_ProcessRequests();
+  if (StageDone()) return;
+  if (!room->physicsWorld) Collisions_Perform();
+  if (StageDone()) return;
+  StepEvents_Perform(2);
+  if (StageDone()) return;
+  room->RemoveDeadInstances();
+  if (g_DrawEventsEnabled) {
+    Room_DrawFrame();
+    ProcessPendingInstanceOps();
+  }
+  if (g_RunRoom) g_RunRoom->ScrollBackgrounds();
+  ProcessPendingInstanceOps();
+  ++g_FrameCounter;
+  GC_Step(-1);
+}
+
+bool Motion_Step(bool anyPath) {
+  CRoom* room = g_RunRoom;
+  if (!room) return false;
+  (void)anyPath;
+  uint64_t stamp = Run_NewPass();
+  for (CInstance *i = room->firstActive, *next; i; i = next) {
+    next = i->roomNext;
+    if (i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) continue;
+    CInstance_ApplyFrictionGravity(i);
+    if (i->pathState && i->pathState->pathIndex >= 0 && CInstance_FollowPath(i) && i->creationSerial <= stamp)
+      Instance_PerformEventSafe(i, i, EVENT_OTHER, 8);
+    if (i->hspeed != 0.0f || i->vspeed != 0.0f) CInstance_SetPosition(i, i->x + i->hspeed, i->y + i->vspeed);
+  }
+  return false;
+}
+
+void Instance_AnimationStep(CInstance* instance) {
+  const CSprite* sprite = SpriteTable_Get(instance->spriteIndex);
+  float i = instance->imageIndex, s = instance->imageSpeed;
+  if (g_GameData.newFormat && sprite) {
+    if (sprite->playbackSpeedType == 1) {
+      i += s * sprite->playbackSpeed;
+    } else {
+      double f = GameClock_GetFps(&g_GameClock);
+      if (f != 0.0) i += (float)(sprite->playbackSpeed / f) * s;
+    }
+  } else {
+    i += s;
+  }
+  instance->imageIndex = i;
+  // Animation End belongs to instances whose sprite has frames.
+  float n = CInstance_GetImageNumber(instance);
+  if (n <= 0.0f) return;
+  bool wrapped = false;
+  if (instance->imageIndex >= n) {
+    instance->imageIndex -= n;
+    wrapped = true;
+  } else if (instance->imageIndex < 0.0f) {
+    instance->imageIndex += n;
+    wrapped = true;
+  }
+  if (wrapped) Instance_PerformEventSafe(instance, instance, EVENT_OTHER, 7);
+}
+
+int MainLoopIteration() {
+  TempString_Reset();
+  MemoryManager::FrameTick();
+  try {
+    int64_t now = GetTimeMicros();
+    if (now < s_Pacing.frameStart) s_Pacing.frameStart = now;
+    int32_t fps = TargetFps(true);
+    WaitForFrame(fps, now);
+    CountFrame();
+    if (s_FirstRoomDeferred && !s_WaitForDebugger) EnterFirstRoom();
+    if (!g_GamePaused && !s_FirstRoomDeferred) {
+      if (g_DisplayResetRequest > 1) {
+        --g_DisplayResetRequest;
+      } else if (g_DisplayResetRequest == 1) {
+        g_DisplayResetRequest = 0;
+      }
+      GR_BeginFrame();
+      FrameStep();
+      GR_EndFrame(g_PendingRoom < 0 && g_DrawEventsEnabled);
+      Window_NotePresent();
+      if (Process_HasNextGame()) {
+        g_PendingRoom = kRoomChangeEndFailed;
+        g_GameRunning = false;
+        return 60;
+      }
+      if (g_PendingRoom == kRoomChangeEndGame || g_PendingRoom == kRoomChangeEndFailed) {
+        g_GameRunning = false;
+        return 60;
+      }
+      CarryOutRoomChange();
+    }
+  } catch (const KXVLLException& e) {
+    VM_ReportUnhandledException(&e.Value());
+  }
+  return TargetFps(false);
+}
+
+void Run_FreeGlobals() {
   CommandLine_FreeRunTexts();
   FreeCaptions();
   LoadSave_FreeBundlePrefix();
   g_GameHeader = GameHeaderValues();
+  g_ApplicationSurface = (int32_t)0xFEEEDEAD;
+  GlobalObject = nullptr;
+  GC_CollectAll();
+  ObjectPools_FreeAll();
 }
 
 void HighScore_Init() {}
 void HighScore_SaveIfChanged() {}
 void Run_ResetDeferredCounters() {}
 void MotionGrid_FreeAll() {}
-void Object_FreeEventLists() {}
-void TimeLine_FreeAll() {}

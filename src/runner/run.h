@@ -1,14 +1,29 @@
-// The running game: the game-running flag, the per-frame iteration, the end of the game
-// and the end-of-pass reset. The runner core step fills the frame and room parts.
+// The running game: the game-running flag, the play state scripts see (score, lives,
+// health, their captions, the cursor sprite, the transition kind), the current event
+// record, the per-frame iteration, the end of the game and the end-of-pass release.
 #pragma once
 
 #include <cstdint>
 
 #include "value/rvalue.h"
 
+class CRoom;
+
+class CInstance;
+
 extern bool g_GameRunning;
+// While set no frame step runs (waiting for a debugger, the debugger's pause).
+extern bool g_GamePaused;
+// draw_enable_drawevent; off: nothing is drawn and the frame is not presented.
+extern bool g_DrawEventsEnabled;
+// The frame pacing sleeps (the debugger can switch it off).
+extern bool g_FrameSleepEnabled;
+// Frame steps run since the game was prepared.
+extern int32_t g_FrameCounter;
 // The pending room change: negative values other than the special commands mean none.
 extern int g_PendingRoom;
+// A room index, or one of the end and restart commands, is waiting.
+bool Run_RoomChangePending();
 // Set to 1 by a window size change; the next iteration resets the display.
 extern int g_DisplayResetRequest;
 
@@ -22,15 +37,15 @@ struct RunGameState {
   bool showScoreSet;  // the game has written show_score
   bool showLives;
   bool showHealth;
-  RValue captionScore;  // string values, or undefined for none
+  RValue captionScore;  // string values, or undefined for none (saved as "")
   RValue captionLives;
   RValue captionHealth;
   int32_t cursorSprite;
 };
 extern RunGameState g_RunState;
 
-// The event being performed (-1 before any) and the data maps of the event being raised
-// (-1 outside such an event).
+// The current event record: the object that defined the running event (-1 before any),
+// its type and subtype; the data maps of the event being raised (-1 outside such an event).
 extern int32_t g_EventType;
 extern int32_t g_EventNumber;
 extern int32_t g_EventObject;
@@ -40,24 +55,35 @@ extern int32_t g_EventData;
 extern int64_t g_DeltaTime;
 extern int32_t g_FramesLastSecond;
 
-// Performs an event on every active instance of the current room.
+// Performs an event on every active instance of the current room (runner/event.cpp).
 void PerformEventAll(int32_t type, int32_t subtype);
 
-// Module initialisation: the caption texts, and the game is not running.
-void Run_InitModule();
+// Module initialisation: the play-state defaults, no current room, the game is not running.
+void Run_InitGlobals();
+void Run_SetCurrentRoom(CRoom* room);
 bool LoadGameData();
 bool PrepareGame();
+void Game_Init();
+// Builds the event lists and enters the first room (unless a debugger is awaited).
+void Game_Start();
 void Run_Start();
+// One pass of the main loop: pacing, one frame step, then the pending room change. Answers
+// the frame rate to aim for.
 int MainLoopIteration();
+void FrameStep();
+bool Motion_Step(bool anyPath);  // true when a physics world moved the instances
+void Instance_AnimationStep(CInstance* instance);
+// Leaves the room as the game ends and frees every live room.
 void Game_End();
-// End of a pass: frees the run's option texts and caption texts and resets the header values.
-void Run_ResetGlobals();
+// The first room waits until the debugger has connected.
+void Run_SetWaitForDebugger(bool wait);
+void Run_DebuggerConnected();
+// End of a pass: frees the run's texts and caption texts, resets the header values and the
+// application surface, forgets the global object and collects what is left.
+void Run_FreeGlobals();
 
 // Finalisers of the runner core, in the order the module shutdown calls them.
 void HighScore_Init();
 void HighScore_SaveIfChanged();
 void Run_ResetDeferredCounters();
 void MotionGrid_FreeAll();
-void Room_FreeAll();
-void Object_FreeEventLists();
-void TimeLine_FreeAll();

@@ -25,6 +25,8 @@ class CSprite {
   int32_t bboxRight = 0;
   int32_t bboxBottom = 0;
   int32_t frameCount = 0;
+  float playbackSpeed = 1.0f;
+  int32_t playbackSpeedType = 1;  // 0 frames per second, 1 frames per game frame
   int32_t kind = SPRITE_KIND_BITMAP;
   bool precise = false;      // keeps per-frame collision masks
   bool rotatedRect = false;  // collision kind: rotated rectangle

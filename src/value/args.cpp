@@ -40,9 +40,10 @@ bool NeedsToNumber(const RValue* v, bool minusToo) {
   return minusToo && text && text[0] == '-' && StartsWithDigit(text + 1);
 }
 
+// A struct that gives no primitive reads as NaN.
 RValue ToNumber(const RValue* v, bool int64Mode) {
   RValue n;
-  RValue_SetReal(&n, 0.0);
+  RValue_SetReal(&n, JS_GlobalNaN());
   JS_ToNumber(&n, v, int64Mode);
   return n;
 }

@@ -14,6 +14,7 @@
 #include "platform/memory.h"
 #include "platform/support.h"
 #include "runner/game_header.h"
+#include "runner/commands.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
 #include "runner/run.h"
@@ -184,7 +185,7 @@ bool GV_infinity(CInstance*, int32_t, RValue* result) {
 
 bool GV_room(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_RoomIndex); }
 bool SV_room(CInstance*, int32_t, RValue* value) {
-  Room_RequestChange(BV_RoundValue(value));
+  Command_RoomGoto(BV_RoundValue(value));
   return true;
 }
 bool GV_room_first(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, RoomOrder_First()); }

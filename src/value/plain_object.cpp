@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include "lang/js_call.h"
+#include "lang/js_global_functions.h"
+#include "lang/js_property.h"
 #include "platform/memory.h"
 #include "value/builtin_vars.h"
 #include "value/conversions.h"
@@ -19,11 +22,12 @@ namespace {
 const char* const kTag = "Files/Code/Code_Object";
 KXObjectBase* s_ObjectPrototype = nullptr;
 
-KXObjectBase* NewPrototype(const char* className, BuiltinRoutine toString) {
+KXObjectBase* NewPrototype(const char* className, KXObjectBase* toString) {
   KXObjectBase* prototype = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
   prototype->m_className = className;
   prototype->m_flags |= OBJFLAG_EXTENSIBLE;
-  KXObjectBase_AddObject(prototype, "toString", ScriptRef_NewNative(toString, "toString"), RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE);
+  prototype->m_getOwnProperty = JS_DefaultGetOwnProperty;
+  KXObjectBase_AddObject(prototype, "toString", toString, RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE);
   GlobalRoots_Add(prototype);
   return prototype;
 }
@@ -56,7 +60,8 @@ void PlainObject_Forget() { s_ObjectPrototype = nullptr; }
 void SetupPlainObject(KXObjectBase* object) {
   object->m_className = "Object";
   object->m_flags |= OBJFLAG_EXTENSIBLE;
-  if (!s_ObjectPrototype) s_ObjectPrototype = NewPrototype("[[Object]]", StructToText);
+  JS_SetDefaultHooks(object);
+  if (!s_ObjectPrototype) s_ObjectPrototype = NewPrototype("[[Object]]", JS_NewBuiltinFunction(JS_StructToString, 0, false));
   object->m_prototype = s_ObjectPrototype;
   GC_WriteBarrier(object, s_ObjectPrototype);
 }
@@ -65,9 +70,10 @@ void KXObjectBase_InitNativeClass(KXObjectBase* object, KXObjectBase** prototype
                                   const char* prototypeClassName, const NativeAccessor* accessors, int32_t accessorCount) {
   object->m_className = className;
   object->m_flags |= OBJFLAG_EXTENSIBLE;
+  JS_SetDefaultHooks(object);
   if (!prototypeCache) return;
   if (!*prototypeCache) {
-    KXObjectBase* prototype = NewPrototype(prototypeClassName, StructToText);
+    KXObjectBase* prototype = NewPrototype(prototypeClassName, ScriptRef_NewNative(StructToText, "toString"));
     for (int32_t i = 0; i < accessorCount; ++i) AddAccessor(prototype, accessors[i].name, accessors[i].getter, accessors[i].setter, 0);
     *prototypeCache = prototype;
   }

@@ -7,8 +7,10 @@
 
 class CScript;
 using PointerArrayRoutine = void (*)(RValue* result, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue** args);
-using HasInstanceHandler = int (*)(KXObjectBase* function, RValue* value, bool* out);
-using ConstructHandler = int (*)(KXObjectBase* function, RValue* result, int32_t argc, RValue* args);
+class CInstance;
+// 0 false, 1 true, 2 the function has no prototype object to test against.
+using HasInstanceHandler = int (*)(KXObjectBase* function, const RValue* value);
+using ConstructHandler = void (*)(RValue* result, KXObjectBase* function, CInstance* other, int32_t argc, RValue* args);
 
 class CScriptRef : public KXObjectBase {
  public:

@@ -1,4 +1,5 @@
-// The interpreter's entry: runs a code object's bytecode to its end.
+// The interpreter's entry: runs a code object's bytecode to its end, on the pre-decoded
+// loop normally and on the decoding loop while the debugger link is up.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +9,28 @@
 class CCode;
 class CInstance;
 class KXObjectBase;
+struct VMExec;
 
 void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int32_t argc,
                 RValue* args, int32_t flag, KXObjectBase* arguments);
+void VM_RunFast(VMExec* exec, RValue* result);
+void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals);
+// While set, VM_Execute runs the decoding loop (the debugger link sets it).
+void VM_SetDebugLoop(bool on);
+bool VM_DebugLoopActive();
+
 // The argument count and array of the script call being run.
 extern int32_t g_CurrentArgCount;
 extern RValue* g_CurrentArgs;
+
+// When set, takes VM_Execute's calls in place of the run loops (tests install one).
+using VMExecuteStandIn = void (*)(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals,
+                                  int32_t argc, RValue* args, int32_t flag, KXObjectBase* arguments);
+extern VMExecuteStandIn g_VMExecuteStandIn;
 // The code object being run, null when no code runs; its method prototype holds the
 // static variables of the running function.
 extern CCode* g_RunningCode;
 KXObjectBase* VM_RunningStatics();
+
+// Frees the value-stack pool and the decode cache (process end, test teardown).
+void VM_Shutdown();

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "vm/error.h"
+
 bool ParseReal(const char* text, double* out) {
   char* end;
   *out = strtod(text, &end);
@@ -32,6 +34,26 @@ bool ParseBool(const char* text, bool* out) {
     *out = false;
     return true;
   }
-  *out = false;
   return false;
+}
+
+double StringToReal(const char* text, bool report, bool* failed) {
+  double d;
+  *failed = !ParseReal(text, &d);
+  if (*failed && report) VM_Error("unable to convert string \"%s\" to float", text);
+  return d;
+}
+
+bool StringToBool(const char* text, bool report, bool* failed) {
+  bool b = false;
+  *failed = !ParseBool(text, &b);
+  if (*failed && report) VM_Error("unable to convert string \"%s\" to bool", text);
+  return b;
+}
+
+int64_t StringToInt64(const char* text, bool report, bool* failed) {
+  int64_t v;
+  *failed = !ParseInt64(text, &v);
+  if (*failed && report) VM_Error("unable to convert string \"%s\" to int64", text);
+  return v;
 }

@@ -10,10 +10,9 @@ build=$1
 display=$(sed -n 's/^display=//p' "${RUNNER_XVFB_STATE:-/dev/null}")
 [ -n "$display" ] || { echo "x11_games_e2e: no X server recorded"; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
-# Until the frame loop runs games to their end, a game expected to end with status 0 is
-# checked only as far as loading goes: its chunks are read up to the function table, and
-# it ends cleanly. The frame-loop step sets this to "play".
-mode=load
+# A game that needs something not built yet says so with "; expect-pending: TEXT": while the
+# runner ends with status 1 and a line holding TEXT, the game is reported as pending instead
+# of failing. Once the missing part exists the game is played and checked like any other.
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -58,9 +57,9 @@ for source in "$here"/*.game; do
   want=${want:-0}
   run_game
   stderr_clean || { fail "$name" "standard error is not empty"; continue; }
-  if [ "$mode" = load ] && [ "$want" = 0 ]; then
-    grep -q '^Process Chunk: FUNC' "$dir/out.txt" || { fail "$name" "did not load as far as its functions"; continue; }
-    [ $status -le 1 ] || fail "$name" "ended with status $status"
+  pending=$(sed -n 's/^; expect-pending: //p' "$source" | head -n 1)
+  if [ -n "$pending" ] && [ $status -eq 1 ] && grep -qF "$pending" "$dir/out.txt"; then
+    echo "PENDING $name: $pending"
     continue
   fi
   [ "$status" = "$want" ] || { fail "$name" "exit status $status, expected $want"; continue; }

@@ -2,7 +2,7 @@
 
 TEST_F(InstanceTest, NewInstanceStartsFromItsObject) {
   MakeSprite(0, 0, 0, 15, 15);
-  MakeObject(3, 0, OBJECT_VISIBLE | OBJECT_SOLID | OBJECT_PERSISTENT, 7.5f)->maskIndex = 0;
+  MakeObject(3, 0, OBJECT_VISIBLE | OBJECT_SOLID | OBJECT_PERSISTENT, 7)->maskIndex = 0;
   CInstance* i = Make(3, 12.5f, -4.0f, 100001);
   EXPECT_EQ(i->id, 100001);
   EXPECT_EQ(i->objectIndex, 3);
@@ -19,7 +19,7 @@ TEST_F(InstanceTest, NewInstanceStartsFromItsObject) {
   for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a) EXPECT_EQ(i->alarms[a], -1);
   EXPECT_EQ(i->layer, -1);
   EXPECT_EQ(i->mouseState, 2);
-  EXPECT_EQ(i->depth, 7.5f);
+  EXPECT_EQ(i->depth, 7.0f);
   EXPECT_EQ(i->maskIndex, 0);
   EXPECT_EQ(i->spriteIndex, 0);
   EXPECT_EQ(i->flags & (INSTFLAG_VISIBLE | INSTFLAG_SOLID | INSTFLAG_PERSISTENT | INSTFLAG_BBOX_DIRTY),

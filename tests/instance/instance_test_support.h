@@ -40,7 +40,7 @@ class InstanceTest : public ::testing::Test {
     return s;
   }
 
-  static CObject* MakeObject(int32_t index, int32_t sprite = -1, uint32_t flags = OBJECT_VISIBLE, float depth = 0.0f) {
+  static CObject* MakeObject(int32_t index, int32_t sprite = -1, uint32_t flags = OBJECT_VISIBLE, int32_t depth = 0) {
     CObject* o = Object_Define(index, "obj");
     o->spriteIndex = sprite;
     o->flags = flags;

@@ -230,6 +230,8 @@ class Assembler {
       ref->target = -7, ref->kind = kVarLocal;
     } else if (scope == "builtin") {
       ref->target = -1, ref->kind = kVarBuiltin;
+    } else if (scope == "arg") {  // argument0..15 of the running call
+      ref->target = -15, ref->kind = kVarBuiltin;
     } else if (scope == "[stack]") {
       ref->target = 0, ref->targetOnStack = true;
     } else if (ParseInt(scope, &number)) {
@@ -344,28 +346,36 @@ class Assembler {
       return true;
     }
     if (op == "conv") {
-      if (!typeCount(2) || !args(0) || !Pop(types[0], "conv")) return false;
-      EmitWord(0x07, types[0], types[1], 0);
-      Push(types[1]);
+      uint32_t extra = 0;
+      if (!typeCount(2) || !OperatorExtras(tok, &extra) || !Pop(types[0], "conv")) return false;
+      EmitWord(0x07, types[0], types[1], extra);
+      uint32_t mode = (extra >> 8) & 15;
+      Push((mode & 1) ? kB : (mode & 2) ? kV : types[1]);
       return true;
     }
     if (kBinary.count(op)) {
-      if (!typeCount(2) || !args(0) || !Pop(types[0], op.c_str()) || !Pop(types[1], op.c_str())) return false;
-      EmitWord(kBinary.at(op), types[0], types[1], 0);
-      Push(ResultType(types[0], types[1]));
+      uint32_t extra = 0;
+      if (!typeCount(2) || !OperatorExtras(tok, &extra) || !Pop(types[0], op.c_str()) || !Pop(types[1], op.c_str()))
+        return false;
+      EmitWord(kBinary.at(op), types[0], types[1], extra);
+      Push(extra & 0xF00 ? kV : ResultType(types[0], types[1]));
       return true;
     }
     if (op == "neg" || op == "not") {
-      if (!typeCount(1) || !args(0) || !Pop(types[0], op.c_str())) return false;
-      EmitWord(op == "neg" ? 0x11 : 0x12, types[0], 0, 0);
-      Push(types[0]);
+      uint32_t extra = 0;
+      if (!typeCount(1) || !OperatorExtras(tok, &extra) || !Pop(types[0], op.c_str())) return false;
+      EmitWord(op == "neg" ? 0x11 : 0x12, types[0], 0, extra);
+      uint32_t mode = (extra >> 8) & 15;
+      Push(mode == 0 ? (types[0] == kS ? kV : types[0]) : (op == "not" && mode == 1) ? kB : kV);
       return true;
     }
     if (op == "cmp") {
       if (!typeCount(2) || !args(1)) return false;
-      if (!kCompare.count(tok[1])) return Error("unknown comparison " + tok[1]);
+      long long kind = 0;
+      if (kCompare.count(tok[1])) kind = kCompare.at(tok[1]);
+      else if (!ParseInt(tok[1], &kind) || kind < 0 || kind > 15) return Error("unknown comparison " + tok[1]);
       if (!Pop(types[0], "cmp") || !Pop(types[1], "cmp")) return false;
-      EmitWord(0x15, types[0], types[1], (uint32_t)kCompare.at(tok[1]) << 8);
+      EmitWord(0x15, types[0], types[1], (uint32_t)kind << 8);
       Push(kB);
       return true;
     }
@@ -419,6 +429,18 @@ class Assembler {
     }
     if (kExtended.count(op)) return args(0) && Extended(op, kExtended.at(op));
     return Error("unknown instruction " + tok[0]);
+  }
+
+  // Optional operands of the operators: "mode=N" (bits 8-11) and "unsigned" (bit 15).
+  bool OperatorExtras(const std::vector<std::string>& tok, uint32_t* extra) {
+    for (size_t i = 1; i < tok.size(); ++i) {
+      long long mode;
+      if (tok[i] == "unsigned") *extra |= 0x8000;
+      else if (tok[i].rfind("mode=", 0) == 0 && ParseInt(tok[i].substr(5), &mode) && mode >= 0 && mode <= 15)
+        *extra |= (uint32_t)mode << 8;
+      else return Error("unknown operand " + tok[i] + " of " + tok[0]);
+    }
+    return true;
   }
 
   static int ResultType(int a, int b) {

@@ -39,6 +39,19 @@ struct RoomDef {
   int width = 640, height = 480, speed = 30, persistent = 0, code = -1;
   std::vector<InstanceDef> instances;
 };
+struct MomentDef {
+  int time, code;
+};
+struct TimeLineDef {
+  std::string name;
+  std::vector<MomentDef> moments;
+};
+struct OptionsDef {
+  bool given = false, oldLayout = false;
+  int version = 2, audio = 0, cursor = 1, abortOnError = 0, unsetVariable = 0, keepNames = 0;
+  int colour = 0xFFFFFF;
+  std::vector<std::pair<std::string, std::string>> constants;
+};
 struct PendingCode {
   CodeUnit unit;
   std::vector<SourceLine> lines;
@@ -57,6 +70,8 @@ struct Game {
   std::vector<ObjectDef> objects;
   std::vector<RoomDef> rooms;
   std::vector<std::pair<std::string, int>> scripts;
+  std::vector<TimeLineDef> timelines;
+  OptionsDef options;
   std::vector<int> globCodes, endCodes;
   std::vector<std::string> order;
   bool orderGiven = false;  // an empty .order means an empty room order
@@ -201,6 +216,10 @@ class Reader {
     if (name == "instance") return InstanceDirective(d);
     if (name == "instcode" || name == "instprecode") return InstanceCode(name == "instcode");
     if (name == "order") return m_game->order = d.words, m_game->orderGiven = true, true;
+    if (name == "timeline") return TimeLineDirective(d);
+    if (name == "moment") return MomentDirective(d);
+    if (name == "options") return OptionsDirective(d);
+    if (name == "constant") return ConstantDirective(d);
     if (name == "texture") return TextureDirective(d);
     if (name == "tpage") return PageItemDirective(d);
     return Error("unknown directive ." + name);
@@ -348,6 +367,47 @@ class Reader {
     return true;
   }
 
+  bool TimeLineDirective(const Directive& d) {
+    if (d.words.size() != 1) return Error(".timeline NAME");
+    for (auto& t : m_game->timelines)
+      if (t.name == d.words[0]) return Error("timeline " + d.words[0] + " defined twice");
+    m_game->timelines.push_back({d.words[0], {}});
+    return true;
+  }
+
+  // The moment's code follows; the file keeps moments in the order given.
+  bool MomentDirective(const Directive& d) {
+    if (m_game->timelines.empty()) return Error(".moment outside a timeline");
+    int time;
+    if (d.words.size() != 1 || !ToInt(d.words[0], &time)) return Error(".moment TIME");
+    TimeLineDef& t = m_game->timelines.back();
+    int code = NewCode("vll_Timeline_" + t.name + "_" + std::to_string(time));
+    t.moments.push_back({time, code});
+    return true;
+  }
+
+  // .options [layout=old] [version=N] [audio=0|1] [cursor=0|1] [colour=N] [abort=0|1]
+  //          [unset=0|1] [keepnames=0|1]
+  bool OptionsDirective(const Directive& d) {
+    OptionsDef& o = m_game->options;
+    o.given = true;
+    if (d.keys.count("layout")) {
+      const std::string& layout = d.keys.at("layout");
+      if (layout != "old" && layout != "new") return Error("layout is old or new");
+      o.oldLayout = layout == "old";
+    }
+    return Key(d, "version", &o.version) && Key(d, "audio", &o.audio) && Key(d, "cursor", &o.cursor) &&
+           Key(d, "colour", &o.colour) && Key(d, "abort", &o.abortOnError) && Key(d, "unset", &o.unsetVariable) &&
+           Key(d, "keepnames", &o.keepNames);
+  }
+
+  bool ConstantDirective(const Directive& d) {
+    if (d.words.size() != 2) return Error(".constant NAME VALUE");
+    m_game->options.given = true;
+    m_game->options.constants.push_back({d.words[0], d.words[1]});
+    return true;
+  }
+
   bool TextureDirective(const Directive& d) {
     TexturePage page;
     if (d.keys.count("file")) {
@@ -491,7 +551,9 @@ class Writer {
     Scripts();
     CodeList("GLOB", g.globCodes);
     CodeList("GMEN", g.endCodes);
+    if (g.options.given) Options();
     Objects();
+    if (!g.timelines.empty()) TimeLines();
     Rooms();
     if (m_damage == Damage::TextureBeforePages) Textures();
     if (!g.pageItems.empty()) PageItems();
@@ -594,6 +656,57 @@ class Writer {
     m_img.EndChunk(c);
   }
 
+  // An event entry: subtype, one action whose code index sits at offset 32.
+  void EventEntry(int subtype, int code) {
+    m_img.U32((uint32_t)subtype);
+    m_img.U32(1);
+    size_t actionSlot = m_img.Pos();
+    m_img.U32(0);
+    m_img.Patch(actionSlot, (uint32_t)m_img.Pos());
+    for (int w = 0; w < 8; ++w) m_img.U32(0);  // action fields the runner does not read
+    m_img.U32((uint32_t)code);
+  }
+
+  void TimeLines() {
+    size_t c = Begin("TMLN");
+    size_t slots = m_img.Table(m_g.timelines.size());
+    for (size_t i = 0; i < m_g.timelines.size(); ++i) {
+      const TimeLineDef& t = m_g.timelines[i];
+      m_img.SetSlot(slots, i);
+      m_img.Str(m_g.Intern(t.name));
+      m_img.U32((uint32_t)t.moments.size());
+      size_t pairs = m_img.Pos();
+      for (size_t k = 0; k < t.moments.size(); ++k) m_img.I32(t.moments[k].time), m_img.U32(0);
+      for (size_t k = 0; k < t.moments.size(); ++k) {
+        m_img.Patch(pairs + 8 * k + 4, (uint32_t)m_img.Pos());
+        EventEntry(0, t.moments[k].code);
+      }
+    }
+    m_img.EndChunk(c);
+  }
+
+  void Options() {
+    const OptionsDef& o = m_g.options;
+    size_t c = Begin("OPTN");
+    Image& im = m_img;
+    if (o.oldLayout) {
+      uint32_t words[35] = {};
+      words[2] = (uint32_t)o.audio, words[4] = (uint32_t)o.cursor, words[8] = (uint32_t)o.colour;
+      words[32] = (uint32_t)o.abortOnError, words[33] = (uint32_t)o.unsetVariable;
+      for (uint32_t w : words) im.U32(w);
+    } else {
+      uint64_t flags = ((uint64_t)(o.audio != 0) << 2) | ((uint64_t)(o.cursor != 0) << 4) |
+                       ((uint64_t)(o.abortOnError != 0) << 21) | ((uint64_t)(o.unsetVariable != 0) << 22) |
+                       ((uint64_t)(o.keepNames != 0) << 28);
+      im.U32(0x80000000u), im.U32((uint32_t)o.version), im.U32((uint32_t)flags), im.U32((uint32_t)(flags >> 32));
+      im.U32(0), im.U32((uint32_t)o.colour);
+      for (int w = 6; w < 15; ++w) im.U32(0);
+    }
+    im.U32((uint32_t)o.constants.size());
+    for (auto& [name, value] : o.constants) im.Str(m_g.Intern(name)), im.Str(m_g.Intern(value));
+    im.EndChunk(c);
+  }
+
   void EventTable(const ObjectDef& o) {
     constexpr int kTypes = 15;
     size_t typeSlots = m_img.Table(kTypes);
@@ -605,13 +718,7 @@ class Writer {
       size_t eventSlots = m_img.Table(events.size());
       for (size_t i = 0; i < events.size(); ++i) {
         m_img.SetSlot(eventSlots, i);
-        m_img.U32((uint32_t)events[i]->subtype);
-        m_img.U32(1);
-        size_t actionSlot = m_img.Pos();
-        m_img.U32(0);
-        m_img.Patch(actionSlot, (uint32_t)m_img.Pos());
-        for (int w = 0; w < 8; ++w) m_img.U32(0);  // action fields the runner does not read
-        m_img.U32((uint32_t)events[i]->code);
+        EventEntry(events[i]->subtype, events[i]->code);
       }
     }
   }

@@ -1,0 +1,233 @@
+// Function objects and their calls.
+#include "lang/js_call.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lang/js_conversions.h"
+#include "lang/js_exception.h"
+#include "lang/js_global.h"
+#include "lang/js_operators.h"
+#include "lang/js_property.h"
+#include "platform/memory.h"
+#include "value/args.h"
+#include "value/code.h"
+#include "value/gc.h"
+#include "value/script_ref.h"
+#include "value/variables.h"
+#include "vm/exec.h"
+#include "vm/script.h"
+
+namespace {
+
+const char* const kTag = "Files/Javascript/JS_Function";
+int32_t s_LengthId = -1;
+
+double NumberOf(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_INT32:
+      return v->v32;
+    case VALUE_INT64:
+      return (double)v->v64;
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return v->real;
+    default:
+      return 0;
+  }
+}
+
+// The function's own "length" as an int, its id looked up once.
+int32_t DeclaredLength(KXObjectBase* function) {
+  if (s_LengthId < 0) s_LengthId = VariableId_FindOrAdd(nullptr, "length");
+  RValue* cell = function->m_map ? KXObjectBase_FindSlot(function, s_LengthId) : nullptr;
+  return cell ? (int32_t)NumberOf(cell) : 0;
+}
+
+KXObjectBase* NewLocals(CCode* code) {
+  KXObjectBase* locals = KXObjectBase_Alloc(code ? (uint32_t)code->m_localCount : 0, VALUE_UNSET, OBJECT_KIND_PLAIN);
+  locals->m_className = "Locals";
+  return locals;
+}
+
+CScriptRef* NewFunctionObject() {
+  CScriptRef* function = new CScriptRef((uint32_t)VariableNames_InstanceCount(), VALUE_UNSET);
+  function->m_prototype = JS_FunctionPrototype;
+  function->m_className = "Function";
+  function->m_flags |= OBJFLAG_EXTENSIBLE;
+  JS_SetDefaultHooks(function);
+  function->m_hasInstance = JS_DefaultHasInstance;
+  GC_WriteBarrier(function, JS_FunctionPrototype);
+  return function;
+}
+
+}  // namespace
+
+KXObjectBase* JS_NewBuiltinFunction(BuiltinRoutine routine, int32_t length, bool constructible) {
+  CScriptRef* function = NewFunctionObject();
+  function->m_nativeRoutine = routine;
+  if (constructible) function->m_construct = JS_ConstructPlainObject;
+  KXObjectBase_AddReal(function, "length", length, 0);
+  return function;
+}
+
+CScriptRef* JS_NewScriptFunction(int32_t scriptIndex) {
+  CScript* script = Script_GetByIndex(scriptIndex);
+  CScriptRef* function = NewFunctionObject();
+  function->m_script = script;
+  CCode* code = script ? script->GetCode() : nullptr;
+  KXObjectBase_AddReal(function, "length", code ? code->m_argCount : 0, 0);
+  function->m_construct = JS_ConstructFromScript;
+  KXObjectBase* prototype = JS_NewPlainObject();
+  prototype->m_className = "FunctionPrototype";
+  KXObjectBase_AddObject(prototype, "constructor", function, JS_FLAGS_HIDDEN);
+  RValue* cell = KXObjectBase_GetCell(function, JS_PROTOTYPE_CELL);
+  *cell = JS_ObjectValue(prototype, JS_FLAGS_HIDDEN);
+  GC_WriteBarrier(function, prototype);
+  return function;
+}
+
+void F_JS_ScriptRef(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  int32_t index = (argc > 0 ? KXGI32(args, 0) : 0) - FUNCID_SCRIPT_BASE;
+  if (!Script_Exists(index)) return;
+  CScriptRef* function = JS_NewScriptFunction(index);
+  IScriptRun* run = JS_CurrentRun();
+  if (run && run->Locals()) {
+    function->m_boundScope = JS_ObjectValue(run->Locals());
+    GC_WriteBarrier(function, run->Locals());
+    run->KeepLocals();
+  }
+  RValue_Release(&result);
+  result = JS_ObjectValue(function);
+}
+
+bool JS_ScriptExists(int32_t scriptIndex) { return Script_Exists(scriptIndex); }
+
+KXObjectBase* JS_NewMethodForFunction(int32_t functionId) {
+  if (functionId >= FUNCID_SCRIPT_BASE) return JS_NewScriptFunction(functionId - FUNCID_SCRIPT_BASE);
+  BuiltinRecord* record = nullptr;
+  BuiltinRoutine routine = nullptr;
+  int32_t argCount = 0;
+  BuiltinTable_Get(functionId, &record, &routine, &argCount);
+  return JS_NewBuiltinFunction(routine, argCount, false);
+}
+
+void JS_ConstructPlainObject(RValue* result, KXObjectBase*, CInstance*, int32_t, RValue*) {
+  RValue_Release(result);
+  *result = JS_ObjectValue(JS_NewPlainObject());
+}
+
+void JS_ConstructFromScript(RValue* result, KXObjectBase* function, CInstance* other, int32_t argc, RValue* args) {
+  KXObjectBase* object = JS_NewPlainObject();
+  RValue_Release(result);
+  *result = JS_ObjectValue(object);
+  if (!JS_IsFunctionObject(function)) return;
+  RValue* cell = function->m_map ? KXObjectBase_FindSlot(function, JS_PROTOTYPE_CELL) : nullptr;
+  object->m_prototype = cell && RValue_Kind(cell) == VALUE_OBJECT ? cell->obj : nullptr;
+  GC_WriteBarrier(object, object->m_prototype);
+  if (!((CScriptRef*)function)->m_script) return;
+  RValue discard;
+  RValue_SetUndefined(&discard);
+  JS_CallFunctionObject(object, (KXObjectBase*)other, &discard, function, argc, args);
+  RValue_Release(&discard);
+}
+
+void JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result, int32_t argc,
+                          RValue* args, bool pad) {
+  CCode* code = function->m_script ? function->m_script->GetCode() : nullptr;
+  KXObjectBase* locals = NewLocals(code);
+  if (RValue_Kind(&function->m_boundScope) == VALUE_OBJECT) {
+    locals->m_secondLink = function->m_boundScope.obj;
+    GC_WriteBarrier(locals, locals->m_secondLink);
+  }
+  RValue* padded = nullptr;
+  if (pad) {
+    int32_t n = std::max(DeclaredLength(function), argc);
+    if (argc < n) {
+      padded = (RValue*)MemoryManager::Alloc(sizeof(RValue) * (uint64_t)n, kTag, __LINE__, false);
+      if (argc > 0) memcpy((void*)padded, (const void*)args, sizeof(RValue) * (size_t)argc);
+      for (int32_t i = argc; i < n; ++i) RValue_SetUndefined(&padded[i]);
+      args = padded;
+      argc = n;
+    }
+  }
+  uint32_t flags = code ? code->m_flags : 0;
+  RValue argumentsObject;
+  RValue_SetUnset(&argumentsObject);
+  if (flags & CODE_USES_ARGUMENTS) JS_NewArgumentsObject(&argumentsObject, function, argc, args, !pad);
+  KXObjectBase* arguments = RValue_Kind(&argumentsObject) == VALUE_OBJECT ? argumentsObject.obj : nullptr;
+  VM_Execute(code, (CInstance*)self, (CInstance*)other, result, locals, argc, args, 0, arguments);
+  MemoryManager::Free(padded);
+  bool keep = (flags & CODE_KEEPS_LOCALS) || (pad && (flags & CODE_USES_ARGUMENTS));
+  if (!keep) {
+    GC_RemoveFromRememberedSets(locals);
+    KXObjectBase_Free(locals, false);
+  }
+}
+
+int JS_CallFunctionObject(KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* functionObject, int32_t argc,
+                          RValue* args) {
+  CScriptRef* function = (CScriptRef*)functionObject;
+  if (RValue_Kind(&function->m_boundThis) == VALUE_OBJECT) self = function->m_boundThis.obj;
+  if (function->m_script) {
+    JS_RunScriptFunction(function, self, other, result, argc, args, true);
+  } else if (function->m_nativeRoutine) {
+    OwnerStack_Push(self);
+    function->m_nativeRoutine(*result, (CInstance*)self, (CInstance*)other, argc, args);
+    OwnerStack_Pop(1);
+  } else if (function->m_pointerArrayRoutine) {
+    OwnerStack_Push(self);
+    RValue** pointers = (RValue**)MemoryManager::Alloc(sizeof(RValue*) * (uint64_t)(argc > 0 ? argc : 1), kTag, __LINE__, false);
+    for (int32_t i = 0; i < argc; ++i) pointers[i] = &args[i];
+    function->m_pointerArrayRoutine(result, self, other, argc, pointers);
+    MemoryManager::Free(pointers);
+    OwnerStack_Pop(1);
+  }
+  return JS_Unwinding ? JS_EXCEPTION : JS_OK;
+}
+
+int JS_Call(KXObjectBase* self, RValue* result, const RValue* callee, int32_t argc, RValue* args) {
+  if (RValue_Kind(callee) != VALUE_OBJECT || !JS_IsFunctionObject(callee->obj)) return JS_FAILED;
+  return JS_CallFunctionObject(self, self, result, callee->obj, argc, args);
+}
+
+int JS_ArgumentsGetOwnProperty(KXObjectBase* object, RValue* out, const char* name) {
+  if (!JS_IsIndexName(name)) return JS_DefaultGetOwnProperty(object, out, name);
+  RValue_SetUnset(out);
+  RValue* cell = object->m_map ? KXObjectBase_FindSlot(object, JS_ELEMENTS_CELL) : nullptr;
+  if (!cell || RValue_Kind(cell) != VALUE_OBJECT || !cell->obj) return 0;
+  KXObjectBase* holder = cell->obj;
+  long index = strtol(name, nullptr, 10);
+  if (index < 0 || index >= (long)holder->m_slotCount) return 0;
+  RValue* element = KXObjectBase_GetCell(holder, (int32_t)index);  // absent cells read as undefined
+  if (element) *out = *element;
+  return 0;
+}
+
+void JS_NewArgumentsObject(RValue* out, KXObjectBase* function, int32_t argc, const RValue* args, bool noCallee) {
+  KXObjectBase* object = JS_NewPlainObject();
+  object->m_className = "Arguments";
+  object->m_getOwnProperty = JS_ArgumentsGetOwnProperty;
+  KXObjectBase_AddReal(object, "length", argc, JS_FLAGS_HIDDEN);
+  RValue length;
+  JS_LookupProperty(function, &length, "length");
+  int32_t declared = (int32_t)NumberOf(&length);
+  int32_t n = std::max(declared, argc);
+  KXObjectBase* holder = KXObjectBase_Alloc((uint32_t)n, VALUE_UNDEFINED, OBJECT_KIND_PLAIN);
+  RValue* cell = KXObjectBase_GetCell(object, JS_ELEMENTS_CELL);
+  *cell = JS_ObjectValue(holder);
+  GC_WriteBarrier(object, holder);
+  OwnerStack_Push(holder);
+  for (int32_t i = argc - 1; i >= 0; --i) {
+    RValue* element = KXObjectBase_GetCell(holder, i);
+    RValue_CopyShared(element, &args[i]);
+    element->flags = JS_FLAGS_ALL;
+  }
+  OwnerStack_Pop(1);
+  if (!noCallee) {
+    RValue callee = JS_ObjectValue(function, JS_FLAGS_HIDDEN);
+    JS_DefineOwnProperty(object, "callee", &callee, false);
+  }
+  RValue_Release(out);
+  *out = JS_ObjectValue(object);
+}

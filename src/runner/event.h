@@ -1,0 +1,37 @@
+// Event dispatch: the one routine every event run goes through (PerformEvent), the gate
+// that decides what still runs while a room change is pending, the exception-catching and
+// all-instances variants, timeline moments, event and key names, and the event built-ins.
+//
+// Invariants: the current event record (g_EventObject, g_EventType, g_EventNumber) and the
+// nesting counter are saved and restored around every event run, also when a script
+// exception leaves it; at most 32 PerformEvent calls are active at once.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+struct CEvent;
+
+constexpr int32_t EVENT_TYPE_TIMELINE = 100000;
+constexpr int32_t EVENT_MAX_NESTING = 32;
+
+void Event_Execute(CEvent* event, CInstance* self, CInstance* other);
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+void Instance_PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+void Instance_PerformEventSafe(CInstance* instance, CInstance* other, int32_t type, int32_t subtype);
+// Whether the gate lets an event of that type run on the instance now.
+bool Event_GateAllows(const CInstance* instance, int32_t type);
+int32_t Event_NestingDepth();
+
+void TimeLine_PerformMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment);
+void TimeLines_Step();
+
+// Names for error reports; formatted texts stay valid until the next call.
+const char* Event_GetName(int32_t type, int32_t subtype);
+const char* Event_GetKeyName(int32_t key);
+const char* Event_GetMouseName(int32_t subtype);
+const char* Event_GetOtherName(int32_t subtype);
+
+// event_inherited, event_perform, event_user, event_perform_object, alarm_set, alarm_get,
+// game_set_speed, game_get_speed.
+void Event_RegisterBuiltins();

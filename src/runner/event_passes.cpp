@@ -1,0 +1,180 @@
+// Per-frame event passes.
+#include "runner/event_passes.h"
+
+#include <cmath>
+
+#include "instance/instance.h"
+#include "runner/event.h"
+#include "runner/game_file.h"
+#include "runner/object.h"
+#include "runner/room.h"
+#include "sprite/sprite.h"
+
+namespace {
+
+// Calls visit(instance) for every live instance of the objects listed for (type, subtype)
+// that existed when the pass began.
+template <typename Visit>
+void ForEachListed(int32_t type, int32_t subtype, uint64_t stamp, Visit visit) {
+  int32_t count = Object_EventListCount(type, subtype);
+  const int32_t* objects = Object_EventList(type, subtype);
+  for (int32_t k = 0; k < count; ++k) {
+    CObject* object = Object_Get(objects[k]);
+    if (!object) continue;
+    for (ObjectInstanceNode *node = object->ownInstances.head, *next; node; node = next) {
+      next = node->next;
+      CInstance* i = node->instance;
+      if (!i) break;
+      if ((i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) || i->creationSerial > stamp) continue;
+      visit(i);
+    }
+  }
+}
+
+bool HasBox(CInstance* i) {
+  if (!SpriteTable_Has(i->spriteIndex) && !SpriteTable_Has(i->maskIndex)) return false;
+  if (i->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(i, true);
+  return true;
+}
+
+struct ViewArea {
+  int32_t minx, miny, maxx, maxy;
+  bool precise;
+  double cx[4], cy[4];
+};
+
+double Side(const ViewArea& v, int32_t k, double px, double py) {
+  int32_t n = (k + 1) & 3;
+  double ex = v.cx[n] - v.cx[k], ey = v.cy[n] - v.cy[k];
+  return ex * (py - v.cy[k]) - ey * (px - v.cx[k]);
+}
+
+ViewArea AreaOf(const RoomView& view) {
+  ViewArea a = {};
+  if (g_GameData.newFormat) return a;  // the view's camera gives the area; none yet
+  if (fabsf(view.angle) <= 0.0001f) {
+    a.minx = (int32_t)lroundf(view.xview), a.miny = (int32_t)lroundf(view.yview);
+    a.maxx = (int32_t)lroundf(view.xview + view.wview), a.maxy = (int32_t)lroundf(view.yview + view.hview);
+    return a;
+  }
+  double hw = view.wview / 2.0, hh = view.hview / 2.0, cx = view.xview + hw, cy = view.yview + hh;
+  double r = -view.angle * M_PI / 180.0, c = cos(r), s = sin(r);
+  a.cx[0] = cx - c * hw + s * hh, a.cy[0] = cy + s * hw + c * hh;
+  a.cx[1] = cx + c * hw + s * hh, a.cy[1] = cy - s * hw + c * hh;
+  a.cx[2] = cx + c * hw - s * hh, a.cy[2] = cy - s * hw - c * hh;
+  a.cx[3] = cx - c * hw - s * hh, a.cy[3] = cy + s * hw - c * hh;
+  double x0 = a.cx[0], x1 = a.cx[0], y0 = a.cy[0], y1 = a.cy[0];
+  for (int32_t k = 1; k < 4; ++k) {
+    x0 = fmin(x0, a.cx[k]), x1 = fmax(x1, a.cx[k]);
+    y0 = fmin(y0, a.cy[k]), y1 = fmax(y1, a.cy[k]);
+  }
+  a.minx = (int32_t)x0, a.maxx = (int32_t)x1, a.miny = (int32_t)y0, a.maxy = (int32_t)y1;
+  a.precise = true;
+  return a;
+}
+
+// Corners of a box, for the precise tests.
+void Corners(const InstanceBBox& b, double x[4], double y[4]) {
+  x[0] = b.left, y[0] = b.top, x[1] = b.right, y[1] = b.top;
+  x[2] = b.right, y[2] = b.bottom, x[3] = b.left, y[3] = b.bottom;
+}
+
+bool AllOutsideSomeEdge(const ViewArea& a, const double x[4], const double y[4], int32_t n) {
+  for (int32_t k = 0; k < 4; ++k) {
+    bool out = true;
+    for (int32_t c = 0; c < n && out; ++c) out = Side(a, k, x[c], y[c]) >= 0;
+    if (out) return true;
+  }
+  return false;
+}
+
+bool OutsideView(CInstance* i, const ViewArea& a) {
+  if (HasBox(i)) {
+    const InstanceBBox& b = i->bbox;
+    if (b.right < a.minx || a.maxx < b.left || b.bottom < a.miny || a.maxy < b.top) return true;
+    if (!a.precise) return false;
+    double x[4], y[4];
+    Corners(b, x, y);
+    return AllOutsideSomeEdge(a, x, y, 4);
+  }
+  if (i->x < a.minx || i->x > a.maxx || i->y < a.miny || i->y > a.maxy) return true;
+  double x[1] = {i->x}, y[1] = {i->y};
+  return a.precise && AllOutsideSomeEdge(a, x, y, 1);
+}
+
+bool OnViewBoundary(CInstance* i, const ViewArea& a) {
+  if (!HasBox(i)) return false;
+  const InstanceBBox& b = i->bbox;
+  if (b.right < a.minx || a.maxx < b.left || b.bottom < a.miny || a.maxy < b.top) return false;
+  if (!a.precise) return !(b.right < a.maxx && b.left > a.minx && b.bottom < a.maxy && b.top > a.miny);
+  double x[4], y[4];
+  Corners(b, x, y);
+  if (AllOutsideSomeEdge(a, x, y, 4)) return false;
+  for (int32_t k = 0; k < 4; ++k)
+    for (int32_t c = 0; c < 4; ++c)
+      if (Side(a, k, x[c], y[c]) > 0) return true;
+  return false;
+}
+
+void ViewEvents(CRoom* room) {
+  if (!room->viewsEnabled) return;
+  for (int32_t k = 0; k < kRoomViews; ++k) {
+    if (!room->views[k].visible) continue;
+    ViewArea area = AreaOf(room->views[k]);
+    ForEachListed(EVENT_OTHER, 40 + k, Run_NewPass(), [&](CInstance* i) {
+      if (OutsideView(i, area)) Instance_PerformEventSafe(i, i, EVENT_OTHER, 40 + k);
+    });
+    ForEachListed(EVENT_OTHER, 50 + k, Run_NewPass(), [&](CInstance* i) {
+      if (OnViewBoundary(i, area)) Instance_PerformEventSafe(i, i, EVENT_OTHER, 50 + k);
+    });
+  }
+}
+
+}  // namespace
+
+void StepEvents_Perform(int32_t which) {
+  ForEachListed(EVENT_STEP, which, Run_NewPass(), [which](CInstance* i) { Instance_PerformEventSafe(i, i, EVENT_STEP, which); });
+}
+
+void Alarms_Step() {
+  uint64_t stamp = Run_NewPass();
+  for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a) {
+    ForEachListed(EVENT_ALARM, a, stamp, [a](CInstance* i) {
+      if (i->alarms[a] < 0) return;
+      --i->alarms[a];
+      if (i->alarms[a] == 0) Instance_PerformEventSafe(i, i, EVENT_ALARM, a);
+    });
+  }
+}
+
+void OtherEvents_Perform() {
+  CRoom* room = g_RunRoom;
+  if (!room) return;
+  float w = (float)room->width, h = (float)room->height;
+  ForEachListed(EVENT_OTHER, 0, Run_NewPass(), [&](CInstance* i) {
+    bool inside;
+    if (HasBox(i))
+      inside = i->bbox.right >= 0 && i->bbox.left <= w && i->bbox.bottom >= 0 && i->bbox.top <= h;
+    else
+      inside = i->x >= 0 && i->x <= w && i->y >= 0 && i->y <= h;
+    if (inside) {
+      i->flags &= ~INSTFLAG_OUTSIDE_ROOM;
+      return;
+    }
+    if (!(i->flags & INSTFLAG_OUTSIDE_ROOM)) Instance_PerformEventSafe(i, i, EVENT_OTHER, 0);
+    i->flags |= INSTFLAG_OUTSIDE_ROOM;
+  });
+  ForEachListed(EVENT_OTHER, 1, Run_NewPass(), [&](CInstance* i) {
+    bool within;
+    if (HasBox(i))
+      within = i->bbox.left >= 0 && i->bbox.right <= w && i->bbox.top >= 0 && i->bbox.bottom <= h;
+    else
+      within = i->x >= 0 && i->x <= w && i->y >= 0 && i->y <= h;
+    if (!within) Instance_PerformEventSafe(i, i, EVENT_OTHER, 1);
+  });
+  if (g_RunRoom == room) ViewEvents(room);
+}
+
+// The collision pass and the asynchronous stage come with the collision and request steps.
+void Collisions_Perform() {}
+void Async_ProcessRequests() {}

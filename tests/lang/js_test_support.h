@@ -1,0 +1,54 @@
+// Shared set-up of the script-language tests: the collector's world, the object semantics
+// flag and the standard objects.
+#pragma once
+
+#include "lang/js_exception.h"
+#include "lang/js_global.h"
+#include "lang/js_property.h"
+#include "runner/game_header.h"
+#include "value/gc_test_support.h"
+#include "value/plain_object.h"
+#include "vm/exec.h"
+#include "vm/script.h"
+
+class JSTest : public GCTestBase {
+ protected:
+  void SetUp() override {
+    StartWorld(false);
+    m_savedFlags = g_GameHeader.flags;
+    g_GameHeader.flags |= kHeaderFlagObjectSemantics;
+    JS_InitStandardObjects();
+  }
+
+  void TearDown() override {
+    JS_ResetExceptionState();
+    JS_ForgetStandardObjects();
+    PlainObject_Forget();
+    Script_FreeAll();
+    g_VMExecuteStandIn = nullptr;
+    g_GameHeader.flags = m_savedFlags;
+    GCTestBase::TearDown();
+  }
+
+  // The thrown value's "message" text, "" when nothing is pending.
+  static std::string PendingMessage() {
+    if (RValue_Kind(&JS_PendingException) != VALUE_OBJECT || !JS_PendingException.obj) return "";
+    RValue* cell = KXObjectBase_FindProperty(JS_PendingException.obj, "message");
+    return cell && RValue_Text(cell) ? RValue_Text(cell) : "";
+  }
+  static std::string PendingName() {
+    if (RValue_Kind(&JS_PendingException) != VALUE_OBJECT || !JS_PendingException.obj) return "";
+    RValue* cell = KXObjectBase_FindProperty(JS_PendingException.obj, "name");
+    return cell && RValue_Text(cell) ? RValue_Text(cell) : "";
+  }
+  // Clears a pending exception (no handler was found, so the report raised a runtime error).
+  static std::string ClearPending() {
+    std::string message = PendingMessage();
+    RValue_Release(&JS_PendingException);
+    JS_ExceptionHeld = JS_Unwinding = false;
+    return message;
+  }
+
+ private:
+  uint32_t m_savedFlags = 0;
+};

@@ -1,0 +1,119 @@
+#include "runner/game_builtins.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "runner/room.h"
+#include "runner/instance_lists.h"
+#include "runner/room_order.h"
+#include "value/builtin_table.h"
+
+namespace {
+
+double Call(const char* name, std::vector<double> args) {
+  int32_t id = -1;
+  if (!FunctionId_FromName(name, &id)) {
+    Game_RegisterBuiltins();
+    if (!FunctionId_FromName(name, &id)) return NAN;
+  }
+  BuiltinRecord* record = nullptr;
+  BuiltinRoutine routine = nullptr;
+  int32_t argc = 0;
+  BuiltinTable_Get(id, &record, &routine, &argc);
+  std::vector<RValue> values;
+  for (double d : args) {
+    RValue v = {{0}, 0, VALUE_REAL};
+    v.real = d;
+    values.push_back(v);
+  }
+  RValue result = {{0}, 0, VALUE_UNDEFINED};
+  routine(result, nullptr, nullptr, (int32_t)values.size(), values.data());
+  return RValue_Kind(&result) == VALUE_REAL ? result.real : NAN;
+}
+
+struct Geometry {
+  const char* name;
+  std::vector<double> args;
+  double expected;
+};
+
+TEST(GameBuiltins, GeometryTests) {
+  const Geometry cases[] = {
+      {"point_in_rectangle", {10, 10, 10, 10, 20, 20}, 1},
+      {"point_in_rectangle", {20, 20, 10, 10, 20, 20}, 1},
+      {"point_in_rectangle", {15, 15, 20, 20, 10, 10}, 0},
+      {"point_in_rectangle", {NAN, 15, 10, 10, 20, 20}, 0},
+      {"point_in_circle", {3, 4, 0, 0, 5}, 1},
+      {"point_in_circle", {3, 4.1, 0, 0, 5}, 0},
+      {"point_in_triangle", {0, 0, 0, 0, 10, 0, 0, 10}, 1},
+      {"point_in_triangle", {5, 5, 0, 0, 10, 0, 0, 10}, 0},
+      {"point_in_triangle", {5, 0, 0, 0, 10, 0, 0, 10}, 1},
+      {"point_in_triangle", {1, 1, 0, 0, 5, 5, 10, 10}, 0},
+      {"rectangle_in_rectangle", {2, 2, 4, 4, 0, 0, 10, 10}, 1},
+      {"rectangle_in_rectangle", {4, 4, 2, 2, 0, 0, 10, 10}, 1},
+      {"rectangle_in_rectangle", {0, 0, 10, 10, 2, 2, 4, 4}, 2},
+      {"rectangle_in_rectangle", {0, 4, 10, 6, 4, 0, 6, 10}, 2},
+      {"rectangle_in_rectangle", {0, 0, 10, 10, 10, 0, 20, 10}, 2},
+      {"rectangle_in_rectangle", {0, 0, 10, 10, 11, 0, 20, 10}, 0},
+      {"rectangle_in_triangle", {1, 1, 2, 2, 0, 0, 10, 0, 0, 10}, 1},
+      {"rectangle_in_triangle", {0, 0, 10, 10, 2, 2, 4, 2, 2, 4}, 2},
+      {"rectangle_in_triangle", {10, 0, 20, 10, 0, 0, 10, 0, 10, 10}, 0},
+      {"rectangle_in_circle", {-1, -1, 1, 1, 0, 0, 2}, 1},
+      {"rectangle_in_circle", {0, 0, 10, 10, 12, 5, 2}, 2},
+      {"rectangle_in_circle", {0, 0, 10, 10, 13, 5, 2}, 0},
+      {"transition_exists", {0}, -1},
+      {"scheduler_resolution_get", {}, -1},
+  };
+  for (const Geometry& c : cases) EXPECT_EQ(Call(c.name, c.args), c.expected) << c.name << " case " << (&c - cases);
+}
+
+// Room order and neighbours: the ends give -1, as does a room that does not exist.
+TEST(GameBuiltins, RoomPreviousAndNext) {
+  for (int i = 0; i < 3; ++i) Room_AddTemplate(new CRoom(), "r");
+  const int32_t order[] = {2, 0, 1};
+  Room_ReadOrderList((const uint8_t*)order, 3);
+  EXPECT_EQ(Call("room_previous", {0}), 2);
+  EXPECT_EQ(Call("room_next", {0}), 1);
+  EXPECT_EQ(Call("room_previous", {2}), -1);
+  EXPECT_EQ(Call("room_next", {1}), -1);
+  EXPECT_EQ(Call("room_next", {9}), -1);
+  EXPECT_EQ(RoomOrder_Previous(1), 0);
+  EXPECT_EQ(RoomOrder_Next(2), 0);
+  Room_FreeAll();
+}
+
+TEST(Rooms, TemplateTableAddDuplicateAssign) {
+  for (int i = 0; i < 5; ++i) Room_AddTemplate(i == 3 ? nullptr : new CRoom(), i == 3 ? nullptr : "room");
+  EXPECT_FALSE(Room_Exists(3));
+  EXPECT_STREQ(Room_GetName(3), "<undefined>");
+  EXPECT_EQ(Room_CountExisting(), 4);
+  EXPECT_EQ(Room_Add(), 5);
+  EXPECT_EQ(Room_Add(), 6);
+  EXPECT_STREQ(Room_GetName(5), "__newroom5");
+  EXPECT_STREQ(Room_GetName(6), "__newroom6");
+  Room_GetTemplate(2)->AddInstanceRecord(3.7f, 4.2f, 0);
+  Room_GetTemplate(2)->width = 123;
+  EXPECT_EQ(Room_Duplicate(2), 7);
+  EXPECT_STREQ(Room_GetName(7), "__newroom7");
+  CRoom* copy = Room_GetTemplate(7);
+  EXPECT_EQ(copy->width, 123);
+  ASSERT_EQ(copy->instanceRecordCount, 1);
+  EXPECT_EQ(copy->instanceRecords[0].x, 3);
+  EXPECT_NE(copy->instanceRecords, Room_GetTemplate(2)->instanceRecords);
+  EXPECT_EQ(Room_Duplicate(3), -1);
+  // room_assign copies settings and records; no live instance is made.
+  int32_t before = InstanceMap_Count();
+  EXPECT_TRUE(Room_Assign(0, 2));
+  EXPECT_EQ(InstanceMap_Count(), before);
+  EXPECT_EQ(Room_GetTemplate(0)->width, 123);
+  EXPECT_EQ(Room_GetTemplate(0)->instanceRecordCount, 1);
+  EXPECT_STREQ(Room_GetName(0), "room");
+  EXPECT_FALSE(Room_Assign(3, 2));
+  EXPECT_EQ(Room_FindByName("__newroom6"), 6);
+  EXPECT_EQ(Room_FindByName("nothing"), -1);
+  Room_FreeAll();
+}
+
+}  // namespace
