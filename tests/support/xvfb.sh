@@ -4,9 +4,19 @@
 # records its number and pid. stop: ends the server that start began, by its pid.
 set -u
 cmd=$1 state=$2
+
+# Ends the server that the state file records, if it is still that Xvfb.
+stop_recorded() {
+  [ -f "$state" ] || return 0
+  local pid
+  pid=$(sed -n 's/^pid=//p' "$state")
+  [ -n "$pid" ] && [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = Xvfb ] && kill "$pid" 2>/dev/null
+  rm -f "$state"
+}
+
 case "$cmd" in
 start)
-  rm -f "$state"
+  stop_recorded  # ctest --repeat runs start again before any stop
   if [ -n "${DISPLAY:-}" ]; then echo "display=$DISPLAY" >"$state"; exit 0; fi
   command -v Xvfb >/dev/null || { echo "xvfb.sh: Xvfb is not installed" >&2; exit 1; }
   dispfile=$(mktemp)
@@ -19,12 +29,7 @@ start)
   echo "pid=$pid" >>"$state"
   rm -f "$dispfile"
   ;;
-stop)
-  [ -f "$state" ] || exit 0
-  pid=$(sed -n 's/^pid=//p' "$state")
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  rm -f "$state"
-  ;;
+stop) stop_recorded ;;
 *) echo "usage: xvfb.sh start|stop STATE" >&2; exit 2 ;;
 esac
 exit 0
