@@ -1,6 +1,5 @@
 #include "linux/x11_support.h"
 
-#include <dlfcn.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -90,28 +89,11 @@ TempBundle::~TempBundle() {
   if (!m_Root.empty()) Shell("rm -rf " + m_Root);
 }
 
-namespace {
-// The GL driver keeps one-time allocations in its own globals; unloaded when the display
-// closes, it would leave them looking leaked. Pinning it keeps the sanitiser's view true.
-void PinGLDriver() {
-  FILE* maps = fopen("/proc/self/maps", "r");
-  if (!maps) return;
-  char line[4096];
-  while (fgets(line, sizeof line, maps)) {
-    char* path = strchr(line, '/');
-    if (!path || (!strstr(path, "_dri.so") && !strstr(path, "libgallium"))) continue;
-    path[strcspn(path, "\n")] = 0;
-    dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  }
-  fclose(maps);
-}
-}  // namespace
 
 GameWindow::GameWindow(int width, int height, unsigned flags, const char* title) {
   g_GameHeader.windowFlags = flags;
   g_GameHeader.displayName = title;
   CreateDesktopWindow(width, height);
-  PinGLDriver();
   Window_Sync();
 }
 
