@@ -377,25 +377,121 @@ struct RunScope {
   }
 };
 
+// An exact int32 comparison by the compare mode (1 <, 2 <=, 3 ==, 4 !=, 5 >=, 6 >).
+inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
+  switch (mode) {
+    case 1: return a < b;
+    case 2: return a <= b;
+    case 3: return a == b;
+    case 4: return a != b;
+    case 5: return a >= b;
+    default: return a > b;
+  }
+}
+
 // Runs instructions until the code being run ends (its end, a return at the base frame, an
-// error in quiet mode or an exception delivered elsewhere). A handler that switches the
-// code being run (a call, a return, an unwind) sets the next index to -1, whose null
-// handler sends the loop back to load the new code.
+// error in quiet mode or an exception delivered elsewhere). The position, instruction index
+// and stack pointer live in locals; the run state gets them back before any handler runs and
+// when the loop leaves. The instructions with an inline record never raise, call or switch
+// code, so they run here. A handler that switches the code being run (a call, a return, an
+// unwind) sets the next index to -1, which sends the loop back to load the new code.
 uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   while (e->pc < e->length) {
     const uint8_t* bytes = e->bytes;
     VMHandler* handlers = e->handlers;
-    int32_t length = e->length;
-    e->nextIndex = e->pcMap[e->pc / 4] + 1;
-    VMHandler h = handlers[e->nextIndex - 1];
-    do {
-      int32_t pc = e->pc;
-      e->instrPos = pc;
-      uint32_t word = VM_ReadWord(bytes + pc);
-      e->pc = pc + (int32_t)VM_InstructionLength(word);
-      sp = h(word, sp, bytes + pc + 4, e);
-      h = handlers[e->nextIndex++];
-    } while (h && e->pc < length);
+    const VMFastInstr* fast = e->buffer->fast;
+    const int32_t length = e->length;
+    int32_t pc = e->pc;
+    int32_t index = e->pcMap[pc / 4];
+    int32_t at = -1;  // the start of the last instruction run inline
+    while (pc < length) {
+      const VMFastInstr& f = fast[index];
+      at = pc;
+      bool taken = false;
+      switch ((VMFastOp)f.op) {
+        case FAST_PUSH4:
+          sp -= 4;
+          VM_Put<int32_t>(sp, f.k);
+          break;
+        case FAST_PUSH8:
+          sp -= 8;
+          memcpy(sp, bytes + pc + 4, 8);
+          break;
+        case FAST_DUP4:
+          memcpy(sp - 4, sp, 4);
+          sp -= 4;
+          break;
+        case FAST_DUP8:
+          memcpy(sp - 8, sp, 8);
+          sp -= 8;
+          break;
+        case FAST_ADD_II:
+          VM_Put(sp + 4, (int32_t)((uint32_t)VM_Get<int32_t>(sp + 4) + (uint32_t)VM_Get<int32_t>(sp)));
+          sp += 4;
+          break;
+        case FAST_SUB_II:
+          VM_Put(sp + 4, (int32_t)((uint32_t)VM_Get<int32_t>(sp + 4) - (uint32_t)VM_Get<int32_t>(sp)));
+          sp += 4;
+          break;
+        case FAST_ADD_DD:
+          VM_Put(sp + 8, VM_Get<double>(sp + 8) + VM_Get<double>(sp));
+          sp += 8;
+          break;
+        case FAST_SUB_DD:
+          VM_Put(sp + 8, VM_Get<double>(sp + 8) - VM_Get<double>(sp));
+          sp += 8;
+          break;
+        case FAST_CMP_II:
+          VM_Put<int32_t>(sp + 4, CompareI32(VM_Get<int32_t>(sp + 4), VM_Get<int32_t>(sp), f.mode));
+          sp += 4;
+          break;
+        case FAST_B:
+          taken = true;
+          break;
+        case FAST_BT:
+        case FAST_BF:
+          taken = (VM_Get<int32_t>(sp) != 0) == (f.op == FAST_BT);
+          sp += 4;
+          break;
+        case FAST_ADDK_I:
+          VM_Put(sp, (int32_t)((uint32_t)VM_Get<int32_t>(sp) + (uint32_t)f.k));
+          break;
+        case FAST_CMPK_BT:
+        case FAST_CMPK_BF:
+          taken = CompareI32(VM_Get<int32_t>(sp), f.k, f.mode) == (f.op == FAST_CMPK_BT);
+          sp += 4;
+          break;
+        case FAST_DUP_CMPK_BT:
+        case FAST_DUP_CMPK_BF:
+          taken = CompareI32(VM_Get<int32_t>(sp), f.k, f.mode) == (f.op == FAST_DUP_CMPK_BT);
+          break;
+        case FAST_NONE: {
+          uint32_t word = VM_ReadWord(bytes + pc);
+          e->instrPos = pc;
+          e->pc = f.next;
+          e->nextIndex = index + 1;
+          sp = handlers[index](word, sp, bytes + pc + 4, e);
+          pc = e->pc;
+          index = e->nextIndex;
+          at = -1;  // the handler has set the run state itself
+          if (index < 0) break;  // the code being run changed
+          continue;
+        }
+      }
+      if (index < 0) break;
+      if (taken) {
+        pc = f.target;
+        index = f.targetIndex;
+      } else {
+        pc = f.next;
+        index += f.count;
+      }
+    }
+    if (at >= 0) {
+      e->instrPos = at;
+      e->pc = pc;
+      e->nextIndex = index;
+    }
   }
   return sp;
 }
