@@ -335,7 +335,9 @@ void VMBuffer::Prepare(VMBuffer* b) {
 
 VMBuffer::~VMBuffer() {
   ReleaseCached(this);
-  if (!Code_ImageContains(bytecode)) MemoryManager::Free(bytecode);
+  // Ownership is recorded, never inferred from the address: an image already freed would
+  // make its bytecode look like a block of ours.
+  if (ownsBytecode) MemoryManager::Free(bytecode);
 }
 
 void VMBuffer::ReleaseCached(VMBuffer* b) {

@@ -54,6 +54,7 @@ struct VMBuffer {
   int32_t maxStack = 0;           // bytes; -1 when the code cannot be run (see Prepare)
   const char* badCode = nullptr;  // why the code cannot be run
   bool ownsPrepared = false;      // the arrays are this buffer's own, not shared
+  bool ownsBytecode = false;      // a memory-manager block of this buffer's, not part of an image
 
   ~VMBuffer();
   // Builds or shares the prepared arrays; a no-op once they exist.
