@@ -18,6 +18,7 @@
 #include "instance/instance.h"
 #include "io/files.h"
 #include "lang/js_operators.h"
+#include "lang/js_global.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
 #include "linux/platform_services.h"
@@ -259,6 +260,7 @@ void ShutdownModulesSteps() {
   DS_FreeAll();
   GC_CollectAll();
   GC_RunDisposeQueue();
+  JS_ForgetStandardObjects();  // they died with the pass; the next game builds its own
 }
 
 }  // namespace

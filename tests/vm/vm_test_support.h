@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lang/js_global.h"
 #include "instance/instance.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
@@ -43,6 +44,7 @@ class VMTest : public ::testing::Test {
     GameData_Reset();
     CInstance_FreeAll();
     ObjectTable_FreeAll();
+    JS_ForgetStandardObjects();
     Pending_FreeAll();
     Object_FreeAll();
     GlobalObject = nullptr;
