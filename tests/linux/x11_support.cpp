@@ -139,8 +139,13 @@ bool WindowIsViewable(const std::string& windowId) {
 // is refused. Any FocusIn counts: with the focus on the root, the pointer's window has it.
 bool FocusGameWindow(const std::string& windowId) {
   if (!WaitUntil([&] { return WindowIsViewable(windowId); })) return false;
-  Shell("xdotool windowfocus --sync " + windowId);
-  return WaitUntil([] { return Window_HasFocus(); });
+  // A window manager that is still adopting the window can drop the request: ask again
+  // until the focus arrives.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    Shell("timeout 3 xdotool windowfocus --sync " + windowId);
+    if (WaitUntil([] { return Window_HasFocus(); }, 1.0)) return true;
+  }
+  return false;
 }
 
 void ReleaseHeldInput() {
