@@ -5,6 +5,12 @@
 // an occurrence chain is patched only when its words lie inside one blob, and a chain may
 // not be longer than the code could hold. After every chunk has been read, one walk over
 // each blob checks instruction lengths, string indices, branch targets and call ids.
+//
+// Chains are patched a batch at a time, walked in step so that their cache misses overlap.
+// A batch is first walked without writing; only when no two of its uses share a byte and
+// every use lies inside the code are the ids written. Otherwise the batch is patched one
+// chain after the other, as written, so the result and the first message never depend on
+// the batching. A batch is flushed before anything that could log or read what it patches.
 #include <algorithm>
 #include <cstring>
 
@@ -115,7 +121,8 @@ bool CheckEntry(uint32_t i) {
 // Sorted, with touching or shared ranges merged: a lookup is one binary search, and the
 // usual file, whose bytecode lies back to back, has one range.
 void MergeBlobs() {
-  std::sort(s_Blobs, s_Blobs + s_BlobCount, [](const Blob& a, const Blob& b) { return a.start < b.start; });
+  auto byStart = [](const Blob& a, const Blob& b) { return a.start < b.start; };
+  if (!std::is_sorted(s_Blobs, s_Blobs + s_BlobCount, byStart)) std::sort(s_Blobs, s_Blobs + s_BlobCount, byStart);
   uint32_t n = 0;
   for (uint32_t i = 0; i < s_BlobCount; ++i) {
     if (n > 0 && s_Blobs[i].start <= s_Blobs[n - 1].end)
@@ -145,6 +152,157 @@ bool CheckRecordsOutsideBlobs(uint32_t count) {
   return true;
 }
 
+// ---------------------------------------------------------------- chain batches
+
+struct ChainWalk {
+  uint32_t first, count;
+  int32_t id;
+  const char* name;
+};
+
+struct PatchedWord {
+  uint32_t offset, old;
+};
+
+constexpr uint32_t kBatchChains = 64;
+constexpr uint32_t kBatchUses = 1u << 18;  // the undo log's length: longer chains go alone
+
+struct ChainBatch {
+  uint32_t patchOffset;
+  int distanceBits;
+  bool wholeWord;
+  uint32_t n = 0, uses = 0;
+  ChainWalk chains[kBatchChains] = {};
+};
+
+PatchedWord* s_UndoLog = nullptr;
+// One bit per 4 bytes of the CODE body, set for every word a batch has patched during this
+// load. A valid file patches each word once, so a set bit is a damaged file (or the words
+// of a batch that was patched again chain by chain).
+uint64_t* s_Claimed = nullptr;
+
+uint64_t ClaimedWords() { return ((uint64_t)(s_CodeBodyEnd - s_CodeBodyStart) / 4 + 2 + 63) / 64; }
+
+// The blob holding [offset, offset + length), searched for when it is not *hint.
+bool InBlob(uint32_t offset, uint32_t length, uint32_t* hint) {
+  if (!CodeBlobs_Contains(offset, length)) return false;
+  uint32_t lo = 0, hi = s_BlobCount;
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    if (s_Blobs[mid].start <= offset) lo = mid + 1; else hi = mid;
+  }
+  *hint = lo - 1;
+  return true;
+}
+
+// Patches every chain of the batch in step, logging and claiming each word it overwrites;
+// false, with *logged set, when a use lies outside the code, a step leaves the file or a
+// word was claimed before.
+bool WalkBatch(const ChainBatch& batch, uint32_t* logged) {
+  uint32_t p[kBatchChains], left[kBatchChains], id[kBatchChains];
+  uint32_t active = 0, n = 0, hint = 0;
+  for (uint32_t c = 0; c < batch.n; ++c) {
+    const ChainWalk& w = batch.chains[c];
+    if (w.count) p[active] = w.first, left[active] = w.count, id[active++] = (uint32_t)w.id;
+  }
+  if (s_BlobCount == 0) return *logged = 0, active == 0;
+  uint8_t* const base = g_GameData.base;
+  const uint32_t size = g_GameData.size, offset = batch.patchOffset;
+  const uint32_t keep = batch.wholeWord ? 0 : 0xF8000000u, shift = 32 - (uint32_t)batch.distanceBits;
+  PatchedWord* const log = s_UndoLog;
+  uint64_t* const claimed = s_Claimed;
+  const uint32_t codeStart = s_CodeBodyStart;
+  uint64_t clash = 0;
+  // Uses lie in [start, last] of the hinted blob: one unsigned compare per use.
+  uint32_t start = s_Blobs[0].start, span = s_Blobs[0].end - start;
+  while (active) {
+    for (uint32_t a = 0; a < active;) {
+      uint32_t at = p[a] + offset;
+      if (p[a] - start > span || span - (p[a] - start) < offset + 4) {
+        if (!InBlob(p[a], offset + 4, &hint)) return *logged = n, false;
+        start = s_Blobs[hint].start, span = s_Blobs[hint].end - start;
+      }
+      uint32_t w = U32(base + at);
+      log[n++] = {at, w};
+      uint32_t sa = (at - codeStart) >> 2, sb = (at + 3 - codeStart) >> 2;
+      uint64_t ma = 1ull << (sa & 63);
+      clash |= claimed[sa >> 6] & ma;
+      claimed[sa >> 6] |= ma;
+      if (sb != sa) {  // a word that straddles two slots claims both
+        uint64_t mb = 1ull << (sb & 63);
+        clash |= claimed[sb >> 6] & mb;
+        claimed[sb >> 6] |= mb;
+      }
+      SetU32(base + at, (w & keep) | (id[a] & ~keep));
+      int64_t next = (int64_t)p[a] + ((int32_t)(w << shift) >> shift);
+      if (--left[a] == 0) {
+        --active;
+        p[a] = p[active], left[a] = left[active], id[a] = id[active];
+        continue;
+      }
+      if ((uint64_t)next >= size) return *logged = n, false;
+      __builtin_prefetch(base + next, 1);  // read a round from now: its miss overlaps the others
+      p[a++] = (uint32_t)next;
+    }
+  }
+  *logged = n;
+  return clash == 0;
+}
+
+void UndoBatch(uint32_t n) {
+  while (n > 0) {
+    --n;
+    SetU32(g_GameData.base + s_UndoLog[n].offset, s_UndoLog[n].old);
+  }
+}
+
+bool Batch_Flush(ChainBatch& batch) {
+  uint32_t n = batch.n;
+  batch.n = 0;
+  batch.uses = 0;
+  if (n > 1) {
+    if (!s_UndoLog) {
+      s_UndoLog = (PatchedWord*)MemoryManager::Alloc(kBatchUses * sizeof(PatchedWord), "Files/Code/Code_Load.cpp", __LINE__, false);
+      s_Claimed = (uint64_t*)MemoryManager::Alloc(ClaimedWords() * 8, "Files/Code/Code_Load.cpp", __LINE__, true);
+    }
+    batch.n = n;
+    uint32_t logged;
+    bool walked = WalkBatch(batch, &logged);
+    batch.n = 0;
+    if (walked) return true;
+    // A damaged file: undo the batch and patch it again chain by chain, as written.
+    UndoBatch(logged);
+  }
+  for (uint32_t c = 0; c < n; ++c) {
+    const ChainWalk& w = batch.chains[c];
+    if (!PatchChain(w.first, w.count, batch.patchOffset, batch.distanceBits, batch.wholeWord, w.id, w.name)) return false;
+  }
+  return true;
+}
+
+// True for a sound name that no fix-up can reach: it may be read before the batch is patched.
+bool NameIsStable(uint32_t offset) {
+  if (offset == 0) return true;
+  if (offset >= g_GameData.size) return false;
+  const uint8_t* text = g_GameData.base + offset;
+  const uint8_t* end = (const uint8_t*)memchr(text, 0, g_GameData.size - offset);
+  return end && !OverlapsBlob(offset, (uint32_t)(end - text) + 1);
+}
+
+// A chain's name; the batch is patched first when the read could fail or see its patches.
+bool Batch_Name(ChainBatch& batch, uint32_t offset, const char** name) {
+  if (!NameIsStable(offset) && !Batch_Flush(batch)) return false;
+  return GameData_String(offset, name);
+}
+
+bool Batch_Add(ChainBatch& batch, uint32_t first, uint32_t count, int32_t id, const char* name) {
+  if (count > kBatchUses - batch.uses && !Batch_Flush(batch)) return false;
+  if (count > kBatchUses) return PatchChain(first, count, batch.patchOffset, batch.distanceBits, batch.wholeWord, id, name);
+  batch.chains[batch.n++] = {first, count, id, name};
+  batch.uses += count;
+  return batch.n < kBatchChains || Batch_Flush(batch);
+}
+
 uint8_t RemapOldOpcode(uint8_t old) {
   if (old == 0 || old == 31) return old;
   if (old <= 16) return old + 4;
@@ -165,35 +323,129 @@ bool RemapBlob(uint32_t start, uint32_t length) {
   return true;
 }
 
-bool ValidateBlob(uint32_t index, uint32_t start, uint32_t length, uint8_t* starts) {
-  const uint8_t* code = g_GameData.base + start;
-  if (length % 4) return GameFile_Fail("code entry %u: its bytecode is not whole words", index);
-  memset(starts, 0, length / 4 + 1);
-  uint32_t pc = 0;
-  for (; pc < length;) {
-    uint32_t w = U32(code + pc);
-    uint32_t size = VM_InstructionLength(w);
-    if (size > length - pc) return GameFile_Fail("code entry %u: the instruction at %u runs past its bytecode", index, pc);
-    starts[pc / 4] = 1;
-    pc += size;
-  }
-  starts[length / 4] = 1;  // a branch may leave the code by targeting its end
-  for (pc = 0; pc < length;) {
-    uint32_t w = U32(code + pc);
-    uint32_t opcode = w >> 24, type1 = (w >> 16) & 15;
-    if (opcode == 0xC0 && type1 == 6 && U32(code + pc + 4) >= g_GameData.stringCount)
-      return GameFile_Fail("code entry %u: the text at %u names string %u of %u", index, pc, U32(code + pc + 4),
-                           g_GameData.stringCount);
-    bool leave = opcode == 0xBB && ((w >> 16) & 0xFF) == 0xF0;  // popenv's leave form does not branch
-    if (opcode >= 0xB6 && opcode <= 0xBB && opcode != 0xB9 && !leave) {
-      int64_t target = (int64_t)pc + 4 * (int64_t)SignExtend(w, 23);
-      if (target < 0 || target > length || !starts[target / 4])
-        return GameFile_Fail("code entry %u: the branch at %u leads to %lld", index, pc, (long long)target);
+// What the walk needs of an instruction word, by opcode and type1: its length in the low
+// bits and the checks it asks for.
+constexpr uint8_t kWalkLength = 0x1F, kWalkText = 0x20, kWalkBranch = 0x40, kWalkCall = 0x80;
+
+const uint8_t* WalkTable() {
+  static const struct Table {
+    uint8_t entry[4096];
+    Table() {
+      for (uint32_t key = 0; key < 4096; ++key) {
+        uint32_t opcode = key >> 4, type1 = key & 15;
+        uint8_t e = (uint8_t)VM_InstructionLength((opcode << 24) | (type1 << 16));
+        if (opcode == OP_PUSH && type1 == VMT_STRING) e |= kWalkText;
+        if (opcode >= OP_B && opcode <= OP_POPENV && opcode != 0xB9) e |= kWalkBranch;
+        if (opcode == OP_CALL && type1 == VMT_INT) e |= kWalkCall;
+        entry[key] = e;
+      }
     }
-    if (opcode == 0xD9 && type1 == 2 && !s_Names->isValidCallId((int32_t)U32(code + pc + 4)))
-      return GameFile_Fail("code entry %u: the call at %u names function id %d", index, pc, (int32_t)U32(code + pc + 4));
-    pc += VM_InstructionLength(w);
+  } table;
+  return table.entry;
+}
+
+inline uint32_t WalkKey(uint32_t w) { return ((w >> 20) & 0xFF0) | ((w >> 16) & 0xF); }
+
+// The walk of one blob. Several blobs are walked in step, each an independent chain of
+// word -> length -> next word, so that the processor overlaps them.
+struct BlobWalk {
+  uint32_t index, length;
+  const uint8_t* code;
+  uint32_t pc, last;
+  uint64_t* starts;   // a bit per word: an instruction begins there
+  uint32_t* branches; // the branches met before the first fault, up to kWalkBranches
+  uint32_t branchCount;
+  uint32_t faultPc, faultKind, faultOperand;  // the first text or call fault
+};
+
+constexpr uint32_t kWalkLanes = 8;
+
+// Call ids already found valid during this walk, by their low bits: most calls name a few
+// functions many times. Slot i starts out holding i + 1, which no id of slot i can equal.
+constexpr uint32_t kKnownCallSlots = 1024;
+int32_t s_KnownCalls[kKnownCallSlots];
+
+bool ValidCall(int32_t id) {
+  int32_t& slot = s_KnownCalls[(uint32_t)id % kKnownCallSlots];
+  if (slot == id) return true;
+  if (!s_Names->isValidCallId(id)) return false;
+  slot = id;
+  return true;
+}
+constexpr uint32_t kWalkBranches = 4096;  // more branches than this: found again by a second walk
+
+// popenv's leave form carries no branch offset.
+bool IsPopenvLeave(uint32_t w) { return (w >> 24) == 0xBB && ((w >> 16) & 0xFF) == 0xF0; }
+
+bool IsStart(const uint64_t* starts, int64_t pc) { return (starts[pc >> 8] >> ((pc >> 2) & 63)) & 1; }
+
+void WalkChecks(BlobWalk& b, uint32_t e) {
+  if (b.faultPc != UINT32_MAX || (e & kWalkLength) > b.length - b.pc) return;
+  uint32_t operand = (e & kWalkLength) > 4 ? U32(b.code + b.pc + 4) : 0;
+  if (e & kWalkBranch) {
+    if (IsPopenvLeave(U32(b.code + b.pc))) return;
+    if (b.branchCount < kWalkBranches) b.branches[b.branchCount] = b.pc;
+    ++b.branchCount;
+  } else if ((e & kWalkText) ? operand >= g_GameData.stringCount : !ValidCall((int32_t)operand)) {
+    b.faultPc = b.pc, b.faultKind = e & (kWalkText | kWalkCall), b.faultOperand = operand;
   }
+}
+
+void WalkInStep(BlobWalk* walks, uint32_t n) {
+  const uint8_t* table = WalkTable();
+  BlobWalk* active[kWalkLanes];
+  uint32_t count = 0;
+  for (uint32_t l = 0; l < n; ++l)
+    if (walks[l].length % 4 == 0 && walks[l].length > 0) active[count++] = &walks[l];
+  while (count) {
+    for (uint32_t a = 0; a < count;) {
+      BlobWalk& b = *active[a];
+      uint32_t w = U32(b.code + b.pc);
+      uint32_t e = table[WalkKey(w)];
+      b.starts[b.pc >> 8] |= 1ull << ((b.pc >> 2) & 63);
+      if (e & ~kWalkLength) WalkChecks(b, e);
+      b.last = b.pc;
+      b.pc += e & kWalkLength;
+      if (b.pc >= b.length) active[a] = active[--count]; else ++a;
+    }
+  }
+}
+
+// The branch targets of a blob with more branches than the walk kept: found by walking it again.
+bool BranchTargetsAreStarts(const BlobWalk& b, uint32_t* at, int64_t* target) {
+  const uint8_t* table = WalkTable();
+  for (uint32_t pc = 0; pc < b.length && pc < b.faultPc; pc += table[WalkKey(U32(b.code + pc))] & kWalkLength) {
+    uint32_t w = U32(b.code + pc);
+    if (!(table[WalkKey(w)] & kWalkBranch) || IsPopenvLeave(w)) continue;
+    *at = pc, *target = (int64_t)pc + 4 * (int64_t)SignExtend(w, 23);
+    if (*target < 0 || *target > b.length || !IsStart(b.starts, *target)) return false;
+  }
+  return true;
+}
+
+// Reports the blob's first fault: an instruction running past the bytecode before any
+// other, then the first in code order.
+bool FinishWalk(BlobWalk& b) {
+  if (b.length % 4) return GameFile_Fail("code entry %u: its bytecode is not whole words", b.index);
+  if (b.pc > b.length) return GameFile_Fail("code entry %u: the instruction at %u runs past its bytecode", b.index, b.last);
+  b.starts[b.length >> 8] |= 1ull << ((b.length >> 2) & 63);  // a branch may leave the code by targeting its end
+  uint32_t at = 0;
+  int64_t target = 0;
+  bool ok = true;
+  if (b.branchCount > kWalkBranches) {
+    ok = BranchTargetsAreStarts(b, &at, &target);
+  } else {
+    for (uint32_t k = 0; k < b.branchCount && ok; ++k) {
+      at = b.branches[k], target = (int64_t)at + 4 * (int64_t)SignExtend(U32(b.code + at), 23);
+      ok = target >= 0 && target <= b.length && IsStart(b.starts, target);
+    }
+  }
+  if (!ok) return GameFile_Fail("code entry %u: the branch at %u leads to %lld", b.index, at, (long long)target);
+  if (b.faultKind == kWalkText)
+    return GameFile_Fail("code entry %u: the text at %u names string %u of %u", b.index, b.faultPc, b.faultOperand,
+                         g_GameData.stringCount);
+  if (b.faultKind == kWalkCall)
+    return GameFile_Fail("code entry %u: the call at %u names function id %d", b.index, b.faultPc, (int32_t)b.faultOperand);
   return true;
 }
 
@@ -214,6 +466,10 @@ bool CodeBlobs_Contains(uint32_t offset, uint32_t length) {
 }
 
 void CodeBlobs_Free() {
+  MemoryManager::Free(s_Claimed);
+  MemoryManager::Free(s_UndoLog);
+  s_Claimed = nullptr;
+  s_UndoLog = nullptr;
   MemoryManager::Free(s_Blobs);
   s_Blobs = nullptr;
   s_BlobCount = 0;
@@ -261,14 +517,15 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     return GameFile_Fail("the variable chunk holds only %u bytes", length);
   }
   if (!g_GameData.newBytecode) {
+    ChainBatch batch{4, 29, false};
     for (uint32_t p = 0; p + 12 <= length; p += 12) {
       const char* name;
-      if (!GameData_String(U32(body + p), &name)) return false;
+      if (!Batch_Name(batch, U32(body + p), &name)) return false;
       int32_t id = name ? names.findOrAppendVariable(name) : -1;
-      if (id < 0) return GameFile_Fail("Error on load\nUnable to find variable %s\n", name ? name : "");
-      if (!PatchChain(U32(body + p + 8), U32(body + p + 4), 4, 29, false, id, name)) return false;
+      if (id < 0) return Batch_Flush(batch) && GameFile_Fail("Error on load\nUnable to find variable %s\n", name ? name : "");
+      if (!Batch_Add(batch, U32(body + p + 8), U32(body + p + 4), id, name)) return false;
     }
-    return true;
+    return Batch_Flush(batch);
   }
   int32_t globals = (int32_t)U32(body), instances = (int32_t)U32(body + 4), locals = (int32_t)U32(body + 8);
   if (instances == 0) instances = 2;
@@ -285,23 +542,24 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   bool objects = (g_GameHeader.flags & kHeaderFlagObjectSemantics) != 0;
   if (objects) names.registerVariable("arguments", -1, 10000000);
   int32_t names_ = globals > instances ? globals : instances;
+  ChainBatch batch{4, 28, false};
   for (uint32_t p = 12; p + 20 <= length && U32(body + p) != 0; p += 20) {
     const char* name;
-    if (!GameData_String(U32(body + p), &name)) return false;
+    if (!Batch_Name(batch, U32(body + p), &name)) return false;
     int32_t kind = (int32_t)U32(body + p + 4), index = (int32_t)U32(body + p + 8);
     bool named = kind == -1 || kind == -5 || kind == -16;
     if (index != -6 && named && (index < 0 || index >= names_))
-      return GameFile_Fail("variable %s has index %d of %d", name, index, names_);
+      return Batch_Flush(batch) && GameFile_Fail("variable %s has index %d of %d", name, index, names_);
     int32_t id;
     if (index == -6)
       id = objects && strcmp(name, "arguments") == 0 ? names.registerVariable(name, -1, 10000000)
                                                      : names.registerVariable(name, -6, -6);
     else
       id = names.registerVariable(name, kind, index);
-    if (id < 0) return GameFile_Fail("Error on load\nUnable to find variable %s\n", name);
-    if (!PatchChain(U32(body + p + 16), U32(body + p + 12), 4, 28, false, id, name)) return false;
+    if (id < 0) return Batch_Flush(batch) && GameFile_Fail("Error on load\nUnable to find variable %s\n", name);
+    if (!Batch_Add(batch, U32(body + p + 16), U32(body + p + 12), id, name)) return false;
   }
-  return true;
+  return Batch_Flush(batch);
 }
 
 bool Code_ReadChunk(const uint8_t*, uint32_t, uint8_t*) {
@@ -315,13 +573,13 @@ bool Code_ReadChunk(const uint8_t*, uint32_t, uint8_t*) {
 
 namespace {
 
-bool ResolveFunction(const uint8_t* entry, uint32_t patchOffset) {
+bool ResolveFunction(ChainBatch& batch, const uint8_t* entry) {
   const char* name;
-  if (!GameData_String(U32(entry), &name)) return false;
+  if (!Batch_Name(batch, U32(entry), &name)) return false;
   int32_t id = -1;
   if (!name || !s_Names->functionId(name, &id) || id < 0)
-    return GameFile_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
-  return PatchChain(U32(entry + 8), U32(entry + 4), patchOffset, 32, true, id, name);
+    return Batch_Flush(batch) && GameFile_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
+  return Batch_Add(batch, U32(entry + 8), U32(entry + 4), id, name);
 }
 
 // Code-locals block: a count of code entries, each {n, code name, n {index, name}}.
@@ -345,15 +603,18 @@ bool CheckCodeLocals(const uint8_t* block, uint32_t length) {
 
 bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   if (!g_GameData.newBytecode) {
+    ChainBatch batch{4, 32, true};
     for (uint32_t p = 0; p + 12 <= length; p += 12)
-      if (!ResolveFunction(body + p, 4)) return false;
-    return true;
+      if (!ResolveFunction(batch, body + p)) return false;
+    return Batch_Flush(batch);
   }
   if (length < 4) return GameFile_Fail("the function chunk is too short for its count");
   uint32_t count = U32(body);
   if (count > (length - 4) / 12) return GameFile_Fail("the function chunk lists %u functions in %u bytes", count, length);
+  ChainBatch batch{0, 32, true};
   for (uint32_t i = 0; i < count; ++i)
-    if (!ResolveFunction(body + 4 + 12 * i, 0)) return false;
+    if (!ResolveFunction(batch, body + 4 + 12 * i)) return false;
+  if (!Batch_Flush(batch)) return false;
   uint32_t used = 4 + 12 * count;
   return CheckCodeLocals(body + used, length - used);
 }
@@ -364,15 +625,30 @@ bool Code_ValidateAll() {
     uint32_t start, length, entryStart;
     if (EntryCode(i, &start, &length, &entryStart) && length > longest) longest = length;
   }
-  uint8_t* starts = (uint8_t*)MemoryManager::Alloc(longest / 4 + 1, "Files/Code/Code_Load.cpp", __LINE__, false);
+  uint64_t startWords = longest / 256 + 1;
+  uint64_t* starts = (uint64_t*)MemoryManager::Alloc(kWalkLanes * startWords * 8, "Files/Code/Code_Load.cpp", __LINE__, false);
+  uint32_t* branches = (uint32_t*)MemoryManager::Alloc(kWalkLanes * kWalkBranches * 4, "Files/Code/Code_Load.cpp", __LINE__, false);
+  for (uint32_t k = 0; k < kKnownCallSlots; ++k) s_KnownCalls[k] = (int32_t)(k + 1);
+  BlobWalk walks[kWalkLanes];
+  uint32_t n = 0, lastStart = UINT32_MAX;
   bool ok = true;
-  uint32_t lastStart = UINT32_MAX;
-  for (uint32_t i = 0; i < g_GameData.codeCount && ok; ++i) {
+  for (uint32_t i = 0; i <= g_GameData.codeCount && ok; ++i) {
     uint32_t start, length, entryStart;
-    if (!EntryCode(i, &start, &length, &entryStart) || start == lastStart) continue;  // shared bytecode: walked once
-    lastStart = start;
-    ok = ValidateBlob(i, start, length, starts);
+    bool walk = i < g_GameData.codeCount && EntryCode(i, &start, &length, &entryStart) && start != lastStart;
+    if (walk) {  // shared bytecode is walked once
+      lastStart = start;
+      uint64_t* bits = starts + n * startWords;
+      memset(bits, 0, (length / 256 + 1) * 8);
+      walks[n] = {i, length, g_GameData.base + start, 0, 0, bits, branches + n * kWalkBranches, 0, UINT32_MAX, 0, 0};
+      ++n;
+    }
+    if (n == kWalkLanes || (i == g_GameData.codeCount && n > 0)) {
+      WalkInStep(walks, n);
+      for (uint32_t l = 0; l < n && ok; ++l) ok = FinishWalk(walks[l]);
+      n = 0;
+    }
   }
+  MemoryManager::Free(branches);
   MemoryManager::Free(starts);
   return ok;
 }

@@ -94,6 +94,20 @@ TEST(GameFileFixture, FunctionChainsReplaceTheWholeWord) {
   EXPECT_EQ(game.Word(348), 100004u);
 }
 
+// Chains of a damaged file may meet; each is patched in entry order, the later one reading
+// what the earlier one wrote, whatever order the loader walks them in.
+TEST(GameFileFixture, ChainsThatMeetArePatchedInEntryOrder) {
+  std::vector<uint8_t> file = FixtureFile();
+  const uint32_t kScoreToLivesLast = 0x20000008;  // score's second use now leads to 240
+  memcpy(file.data() + 236, &kScoreToLivesLast, 4);
+  LoadedGame game(file);
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  EXPECT_EQ(game.Word(236), 0x20000000u | 100003);
+  EXPECT_EQ(game.Word(244), 0xA0000000u | 100001);  // score's last use, then lives' last use
+  EXPECT_EQ(game.Word(268), 0xE0000000u);           // no longer on any chain
+  EXPECT_EQ(game.Word(276), 0x88000000u | 100001);
+}
+
 TEST(GameFileFixture, HeaderAndTablesAreRecorded) {
   LoadedGame game(FixtureFile());
   ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
@@ -135,6 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureDamage{"chain stepping into a chunk header", 276, 0x8FFFFF80, "outside the code"},
         FixtureDamage{"function use in a chunk header", 492, 472, "outside the code"},
         FixtureDamage{"chain longer than the code", 444, 0x40000000, "more than the code could hold"},
+        // score's last use is lives' first: lives then reads score's id as its distance.
+        FixtureDamage{"chains that meet", 236, 0x20000028, "lives: the chain leaves the file"},
         FixtureDamage{"name past the end", 412, 9999, "outside the file"},
         FixtureDamage{"bytecode before the file", 364, 0x80000000, "outside the file"},
         FixtureDamage{"bytecode past the end", 356, 1000, "outside the file"},
@@ -144,6 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureDamage{"header ending before the game speed", 144, 2, "before the game speed"},
         FixtureDamage{"room count beyond the header", 144, 50, "the room order lists"},
         FixtureDamage{"branch out of its code", 216 + 8, 0xB6000100, "the branch at 8"},
+        FixtureDamage{"branch into an operand", 216 + 8, 0xB6000003, "the branch at 8 leads to 20"},
+        FixtureDamage{"branch back into an operand", 216 + 48, 0xB67FFFF9, "the branch at 48 leads to 20"},
+        FixtureDamage{"call naming no function", 280 + 8, 0xD9020001, "the call at 8 names function id -1643839488"},
+        FixtureDamage{"last instruction cut short", 216 + 56, 0xC0000000, "the instruction at 56 runs past"},
         FixtureDamage{"text index beyond the strings", 216 + 8, 0xC0060000, "names string"},
         FixtureDamage{"function count beyond the chunk", 480, 2, "lists 2 functions"}),
     [](const testing::TestParamInfo<FixtureDamage>& info) {
@@ -152,6 +172,30 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum((unsigned char)c)) c = '_';
       return name;
     });
+
+// Several faults in one code entry: a cut-short instruction is reported first, then the
+// first of the others in code order.
+TEST(GameFileFixture, WalkFaultsAreReportedInOrder) {
+  struct Edit {
+    uint32_t offset, word;
+  };
+  const Edit kBadText = {216 + 8, 0xC0060000}, kBadBranch = {216 + 16, 0xB6000100}, kCutShort = {216 + 56, 0xC0000000};
+  const struct {
+    std::vector<Edit> edits;
+    const char* message;
+  } kCases[] = {
+      {{kBadText, kCutShort}, "the instruction at 56 runs past"},
+      {{kBadText, kBadBranch}, "the text at 8 names string"},
+      {{{216 + 0, 0xB6000100}, kBadText}, "the branch at 0 leads to"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<uint8_t> file = FixtureFile();
+    for (const Edit& e : c.edits) memcpy(file.data() + e.offset, &e.word, 4);
+    LoadedGame game(file);
+    EXPECT_FALSE(game.Loaded());
+    EXPECT_NE(std::string(GameFile_LastError()).find(c.message), std::string::npos) << GameFile_LastError();
+  }
+}
 
 TEST(GameFileFixture, ZeroLengthChunksAreSkipped) {
   std::vector<uint8_t> file = FixtureFile();
