@@ -1,7 +1,9 @@
 #include "debugger/debug_server.h"
 
+#include "vm/breakpoints.h"
+
 void DebugRemote_Init() {}
-void VMDebug_Init() {}
+void VMDebug_Init() { Breakpoints_Clear(); }
 void VMDebug_Shutdown() {}
 bool DebugServer_Exists() { return false; }
 bool DebugServer_Start() { return false; }

@@ -3,3 +3,4 @@
 // No extension package is loaded until the extension step exists.
 int32_t Extension_FindFunction(const char*) { return -1; }
 int32_t Extension_GetArgCount(int32_t) { return -1; }
+void Extension_Call(int32_t, int32_t, RValue*, RValue*) {}

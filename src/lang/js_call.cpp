@@ -23,25 +23,12 @@ namespace {
 const char* const kTag = "Files/Javascript/JS_Function";
 int32_t s_LengthId = -1;
 
-double NumberOf(const RValue* v) {
-  switch (RValue_Kind(v)) {
-    case VALUE_INT32:
-      return v->v32;
-    case VALUE_INT64:
-      return (double)v->v64;
-    case VALUE_REAL:
-    case VALUE_BOOL:
-      return v->real;
-    default:
-      return 0;
-  }
-}
 
 // The function's own "length" as an int, its id looked up once.
 int32_t DeclaredLength(KXObjectBase* function) {
   if (s_LengthId < 0) s_LengthId = VariableId_FindOrAdd(nullptr, "length");
   RValue* cell = function->m_map ? KXObjectBase_FindSlot(function, s_LengthId) : nullptr;
-  return cell ? (int32_t)NumberOf(cell) : 0;
+  return cell ? (int32_t)JS_NumberValue(cell) : 0;
 }
 
 KXObjectBase* NewLocals(CCode* code) {
@@ -211,7 +198,7 @@ void JS_NewArgumentsObject(RValue* out, KXObjectBase* function, int32_t argc, co
   KXObjectBase_AddReal(object, "length", argc, JS_FLAGS_HIDDEN);
   RValue length;
   JS_LookupProperty(function, &length, "length");
-  int32_t declared = (int32_t)NumberOf(&length);
+  int32_t declared = (int32_t)JS_NumberValue(&length);
   int32_t n = std::max(declared, argc);
   KXObjectBase* holder = KXObjectBase_Alloc((uint32_t)n, VALUE_UNDEFINED, OBJECT_KIND_PLAIN);
   RValue* cell = KXObjectBase_GetCell(object, JS_ELEMENTS_CELL);

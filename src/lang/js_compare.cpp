@@ -12,19 +12,6 @@
 
 namespace {
 
-double NumberOf(const RValue* v) {
-  switch (RValue_Kind(v)) {
-    case VALUE_INT32:
-      return v->v32;
-    case VALUE_INT64:
-      return (double)v->v64;
-    case VALUE_REAL:
-    case VALUE_BOOL:
-      return v->real;
-    default:
-      return 0;
-  }
-}
 
 const char* TextOf(const RValue* v) { return RValue_Text(v) ? RValue_Text(v) : ""; }
 
@@ -55,7 +42,7 @@ void Release(RValue* v) {
 
 bool SameKindEquals(const RValue* x, const RValue* y) {
   uint32_t k = RValue_Kind(x);
-  if (JS_IsNumberKind(k) && JS_IsNumberKind(RValue_Kind(y))) return NumberOf(x) == NumberOf(y);
+  if (JS_IsNumberKind(k) && JS_IsNumberKind(RValue_Kind(y))) return JS_NumberValue(x) == JS_NumberValue(y);
   switch (k) {
     case VALUE_STRING:
       return strcmp(TextOf(x), TextOf(y)) == 0;
@@ -119,7 +106,7 @@ int JS_Compare(RValue* out, const RValue* x, const RValue* y, bool leftFirst) {
     RValue_SetReal(&ny, 0);
     JS_ToNumber(&nx, &px, false);
     JS_ToNumber(&ny, &py, false);
-    double a = NumberOf(&nx), b = NumberOf(&ny);
+    double a = JS_NumberValue(&nx), b = JS_NumberValue(&ny);
     if (std::isnan(a) || std::isnan(b))
       RValue_SetUndefined(out);
     else
@@ -134,7 +121,7 @@ bool JS_StrictEquals(const RValue* x, const RValue* y) {
   uint32_t kx = RValue_Kind(x), ky = RValue_Kind(y);
   auto numberOrBool = [](uint32_t k) { return JS_IsNumberKind(k) || k == VALUE_BOOL; };
   if (kx != ky && !(numberOrBool(kx) && numberOrBool(ky))) return false;
-  if (numberOrBool(kx)) return NumberOf(x) == RValue_AsReal(y);
+  if (numberOrBool(kx)) return JS_NumberValue(x) == RValue_AsReal(y);
   switch (kx) {
     case VALUE_STRING:
       return strcmp(TextOf(x), TextOf(y)) == 0;

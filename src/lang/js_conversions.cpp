@@ -86,16 +86,6 @@ void RealToText(RValue* out, double d) {
   RValue_SetString(out, text);
 }
 
-double NumberOf(const RValue* v) {
-  switch (RValue_Kind(v)) {
-    case VALUE_INT32:
-      return v->v32;
-    case VALUE_INT64:
-      return (double)v->v64;
-    default:
-      return v->real;
-  }
-}
 
 // A wrapper: plain object whose prototype is then replaced.
 KXObjectBase* NewWrapper(const char* className, KXObjectBase* prototype) {
@@ -369,7 +359,7 @@ int ToIntegerBits(RValue* out, const RValue* value, bool isSigned) {
   RValue_SetUnset(&n);
   int status = JS_ToNumber(&n, value, false);
   if (status != JS_OK) return status;
-  double d = RValue_Kind(&n) == VALUE_UNSET ? 0.0 : NumberOf(&n);
+  double d = RValue_Kind(&n) == VALUE_UNSET ? 0.0 : JS_NumberValue(&n);
   RValue_Release(out);
   if (std::isnan(d) || std::isinf(d) || d == 0) {
     RValue_SetReal(out, 0.0);
@@ -410,7 +400,7 @@ void JS_NewNumberObject(RValue* out, int32_t argc, const RValue* value) {
   RValue n;
   RValue_SetReal(&n, 0.0);
   if (argc >= 1 && JS_ToNumber(&n, value, false) != JS_OK) RValue_SetReal(&n, 0.0);
-  if (RValue_Kind(&n) != VALUE_REAL) RValue_SetReal(&n, NumberOf(&n));
+  if (RValue_Kind(&n) != VALUE_REAL) RValue_SetReal(&n, JS_NumberValue(&n));
   KXObjectBase_AddRValue(object, "[[PrimitiveValue]]", &n, 0);
   RValue_Release(out);
   *out = JS_ObjectValue(object);
@@ -457,4 +447,18 @@ void JS_NewStringObject(RValue* out, int32_t argc, const RValue* value) {
   RValue_Release(&text);
   RValue_Release(out);
   *out = JS_ObjectValue(object);
+}
+
+double JS_NumberValue(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_INT32:
+      return v->v32;
+    case VALUE_INT64:
+      return (double)v->v64;
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return v->real;
+    default:
+      return 0;
+  }
 }

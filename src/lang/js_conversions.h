@@ -29,6 +29,8 @@ bool JS_IsGlobalNaN(const RValue* v);
 
 bool JS_IsPrimitiveKind(uint32_t kind);
 bool JS_IsNumberKind(uint32_t kind);
+// The number a value of a number kind (or bool) holds; 0 for every other kind.
+double JS_NumberValue(const RValue* v);
 
 int F_JS_ToPrimitive(RValue* out, const RValue* value, int hint);
 int JS_Object_DefaultValue(KXObjectBase* object, RValue* out, int hint);

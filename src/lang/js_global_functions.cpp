@@ -211,7 +211,7 @@ void JS_BuildResourceObject() {
   for (int32_t i = 0; i < PathTable_Count(); ++i)
     if (CPath* path = Path_Get(i)) AddResource(object, path->name, i);
   for (int32_t i = 0; i < Script_Count(); ++i)
-    if (Script_Exists(i)) AddResource(object, Script_GetFullName(i), i);
+    if (Script_Exists(i)) AddResource(object, Script_GetStoredName(i), i);
   RValue v = JS_ObjectValue(object, RVFLAG_ENUMERABLE);
   JS_DefineOwnProperty(GlobalObject, "resource", &v, false);
 }

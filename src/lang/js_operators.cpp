@@ -47,7 +47,7 @@ bool InstanceUsable(const CInstance* instance) {
 bool ScriptConstructor(int32_t functionId, RValue* out) {
   int32_t index = functionId - FUNCID_SCRIPT_BASE;
   if (!Script_Exists(index) || !GlobalObject) return false;
-  const char* fullName = Script_GetFullName(index);
+  const char* fullName = Script_GetStoredName(index);
   const char* name = strlen(fullName) > kScriptPrefixLength && strncmp(fullName, "vll_Script_", kScriptPrefixLength) == 0
                          ? fullName + kScriptPrefixLength
                          : fullName;

@@ -18,6 +18,7 @@
 #include "instance/instance.h"
 #include "io/files.h"
 #include "lang/js_operators.h"
+#include "lang/js_global.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
 #include "linux/platform_services.h"
@@ -46,6 +47,7 @@
 #include "sequence/sequence.h"
 #include "sprite/sprite.h"
 #include "steam/steam.h"
+#include "stdlib/debug_builtins.h"
 #include "texture/texture.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
@@ -191,7 +193,7 @@ struct BuiltinFamily {
 const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", nullptr}, {"Game..", Game_RegisterBuiltins},     {"Math..", nullptr},     {"Graphic..", nullptr},
     {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", XInput_RegisterBuiltins},
-    {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Event_RegisterBuiltins},     {"DS..", nullptr},
+    {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", nullptr},
     {"Sound..", nullptr},     {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},
     {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", JS_RegisterHelperBuiltins},
 };
@@ -241,7 +243,7 @@ void ShutdownModulesSteps() {
   GL_Shutdown();
   Background_FreeAll();
   Texture_Shutdown();
-  Script_FreeAll();
+  Script_Shutdown();
   BuiltinVar_Shutdown();
   Font_FreeAll();
   Text_Shutdown();
@@ -258,6 +260,7 @@ void ShutdownModulesSteps() {
   DS_FreeAll();
   GC_CollectAll();
   GC_RunDisposeQueue();
+  JS_ForgetStandardObjects();  // they died with the pass; the next game builds its own
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/xf86vmode.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -283,6 +285,26 @@ void HandleGameEvent(XEvent& event) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The GL driver keeps one-time allocations in its own globals and is unloaded when the
+// context goes; LeakSanitizer would then report them as leaks of an unknown module.
+// Sanitizer builds pin the driver so its globals stay visible as roots.
+static void PinGLDriver() {
+  FILE* maps = fopen("/proc/self/maps", "r");
+  if (!maps) return;
+  char line[4096];
+  while (fgets(line, sizeof line, maps)) {
+    char* path = strchr(line, '/');
+    if (!path || (!strstr(path, "_dri.so") && !strstr(path, "libgallium"))) continue;
+    path[strcspn(path, "\n")] = 0;
+    dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+  fclose(maps);
+}
+#else
+static void PinGLDriver() {}
+#endif
+
 bool CreateDesktopWindow(int width, int height) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
@@ -357,6 +379,7 @@ bool CreateGLWindow(const char* title, int width, int height) {
   MemoryManager::Free(icon);
 
   glXMakeCurrent(d, g_Window.window, g_Window.context);
+  PinGLDriver();
   Window geometryRoot;
   unsigned border = 0;
   XGetGeometry(d, g_Window.window, &geometryRoot, &g_Window.x, &g_Window.y, &g_Window.width, &g_Window.height, &border,

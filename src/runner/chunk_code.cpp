@@ -372,12 +372,16 @@ bool ValidCall(int32_t id) {
 }
 constexpr uint32_t kWalkBranches = 4096;  // more branches than this: found again by a second walk
 
+// popenv's leave form carries no branch offset.
+bool IsPopenvLeave(uint32_t w) { return (w >> 24) == 0xBB && ((w >> 16) & 0xFF) == 0xF0; }
+
 bool IsStart(const uint64_t* starts, int64_t pc) { return (starts[pc >> 8] >> ((pc >> 2) & 63)) & 1; }
 
 void WalkChecks(BlobWalk& b, uint32_t e) {
   if (b.faultPc != UINT32_MAX || (e & kWalkLength) > b.length - b.pc) return;
   uint32_t operand = (e & kWalkLength) > 4 ? U32(b.code + b.pc + 4) : 0;
   if (e & kWalkBranch) {
+    if (IsPopenvLeave(U32(b.code + b.pc))) return;
     if (b.branchCount < kWalkBranches) b.branches[b.branchCount] = b.pc;
     ++b.branchCount;
   } else if ((e & kWalkText) ? operand >= g_GameData.stringCount : !ValidCall((int32_t)operand)) {
@@ -423,7 +427,7 @@ bool BranchTargetsAreStarts(const BlobWalk& b, uint32_t* at, int64_t* target) {
   const uint8_t* table = WalkTable();
   for (uint32_t pc = 0; pc < b.length && pc < b.faultPc; pc += table[WalkKey(U32(b.code + pc))] & kWalkLength) {
     uint32_t w = U32(b.code + pc);
-    if (!(table[WalkKey(w)] & kWalkBranch)) continue;
+    if (!(table[WalkKey(w)] & kWalkBranch) || IsPopenvLeave(w)) continue;
     *at = pc, *target = (int64_t)pc + 4 * (int64_t)SignExtend(w, 23);
     if (*target < 0 || *target > b.length || !IsStart(b.starts, *target)) return false;
   }

@@ -11,6 +11,7 @@
 #include "runner/object.h"
 #include "runner/options.h"
 #include "runner/path.h"
+#include "vm/script.h"
 #include "runner/timeline.h"
 #include "runner/load_game.h"
 #include "runner/room.h"
@@ -59,7 +60,7 @@ const ChunkHandler kHandlers[] = {
     {"OBJT", Handling::Read, Object_ReadChunk}, {"OPTN", Handling::Read, ReadOptions},
     {"PATH", Handling::NotYet, nullptr},    {"PSPS", Handling::Ignore, nullptr},
     {"RASP", Handling::Ignore, nullptr},    {"ROOM", Handling::Read, Room_ReadChunk},
-    {"SCPT", Handling::NotYet, nullptr},    {"SEQN", Handling::NotYet, nullptr},
+    {"SCPT", Handling::Read, Script_ReadChunk},    {"SEQN", Handling::NotYet, nullptr},
     {"SHDR", Handling::NotYet, nullptr},    {"SOND", Handling::NotYet, nullptr},
     {"SPRT", Handling::NotYet, nullptr},    {"STAT", Handling::Ignore, nullptr},
     {"STRG", Handling::Ignore, nullptr},    {"TAGS", Handling::NotYet, nullptr},

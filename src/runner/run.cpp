@@ -5,6 +5,8 @@
 // change is carried out by the iteration after the frame has ended, never inside a pass.
 #include "runner/run.h"
 
+#include "vm/script.h"
+
 #include "graphics/graphics.h"
 #include "instance/instance.h"
 #include "layer/room_draw.h"
@@ -226,6 +228,7 @@ bool PrepareStep(const char* log, bool ok, const char* failure) {
 bool PrepareGame() {
   Game_Init();
   if (!PrepareStep("Code_Constant_Prepare() \n", Options_ApplyConstants(), "Failed to define the constants.")) return false;
+  if (!PrepareStep("Script_Prepare() \n", Script_Prepare(), "Failed to compile the scripts.")) return false;
   if (!PrepareStep("TimeLine_Prepare() \n", TimeLine_Prepare(), "Failed to compile the actions in the time lines.")) return false;
   g_pDebugConsole->Output("Object_Prepare() \n");
   Object_Prepare();

@@ -126,11 +126,6 @@ void Code_ClearSource() {
 
 int32_t Code_EntryCount() { return s_EntryCount; }
 
-bool Code_ImageContains(const void* p) {
-  const uint8_t* b = (const uint8_t*)p;
-  return s_Source.image && b >= s_Source.image && b <= s_Source.image + s_Source.imageSize;
-}
-
 CCode::CCode(uint32_t index, int32_t kindArgument) {
   uint32_t i = index & ~CODE_INDEX_FLAG;
   m_index = (int32_t)i;

@@ -38,8 +38,6 @@ struct CodeSource {
 void Code_SetSource(const CodeSource& source);
 void Code_ClearSource();
 int32_t Code_EntryCount();
-// Whether p lies inside the loaded game image (bytecode there is never freed).
-bool Code_ImageContains(const void* p);
 
 constexpr uint32_t CODE_INDEX_FLAG = 0x80000000u;
 

@@ -28,11 +28,29 @@ class KXVLLException {
 
 void VM_Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void VM_ErrorText(const char* text);  // the text is not a format
+// Builds the report of where the error happened and throws it (the error struct below).
 [[noreturn]] void VM_ReportError(const char* message);
 
-// The last resort for an exception that nothing caught: reports it and ends the process with
-// status 1. Never returns.
+// The error struct of a runtime error: "message", "longMessage", "script", "line" and
+// "stacktrace" (an array of texts, newest first), class "KXVLLException".
+void KXVLLException_Build(RValue* out, const char* message, const char* longMessage, const char* script, int32_t line,
+                          const char* const* entries, int32_t count);
+// The message of a thrown value: a string's text or an error struct's "message"; null else.
+const char* VM_ErrorMessageOf(const RValue* thrown);
+
+// The last resort for an exception that nothing caught: the handler set with
+// exception_unhandled_handler decides the exit status; without one the report is shown and
+// the process ends with status 1. Never returns.
 [[noreturn]] void VM_ReportUnhandledException(const RValue* thrown);
+// The error display: the dialog (unless headless or "-noerrors"), the log line
+// "ERROR!!! :: <text>", and the game end when abort (or the game's abort option) is set.
+void VM_ShowError(const char* text, bool abort);
+// Whether a display has ended the game.
+extern bool g_ErrorEndedGame;
+// Index of the running action of the current event (for the report's action number).
+extern int32_t g_RunningAction;
+// The shader whose compilation is reported (event type -1).
+extern const char* g_ErrorShaderName;
 
 // Saves both flags, sets quiet mode, and restores both flags when it goes out of scope.
 class VMErrorQuietScope {

@@ -23,6 +23,8 @@
 #include "value/object.h"
 #include "value/variables.h"
 #include "vm/error.h"
+#include "vm/call.h"
+#include "vm/disasm.h"
 #include "vm/vm_internal.h"
 
 int32_t g_CurrentArgCount = 0;
@@ -39,7 +41,7 @@ constexpr int32_t kRunStackBytes = 16384;
 constexpr int32_t kPoolBlockBytes = 1081360;
 constexpr int32_t kPoolPageBytes = 1048576;
 constexpr int32_t kChunksPerBlock = 31;
-constexpr int32_t kStackSlack = 1024;  // kept free below the deepest stack
+constexpr int32_t kStackSlack = VM_STACK_SLACK;
 
 bool s_DebugLoop = false;
 
@@ -117,7 +119,9 @@ uint8_t* Stack_Take(int32_t bytes, int32_t* size) {
 
 // --- run-state setup -------------------------------------------------------------------------
 
-KXObjectBase* NewLocals(CCode* code) {
+}  // namespace
+
+KXObjectBase* VM_NewLocalsFor(CCode* code) {
   int32_t count = g_GameData.localVariableCount;
   if (code->m_localCount > count) count = code->m_localCount;
   KXObjectBase* locals = KXObjectBase_Alloc((uint32_t)count, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
@@ -125,13 +129,13 @@ KXObjectBase* NewLocals(CCode* code) {
   return locals;
 }
 
-void FreeLocals(KXObjectBase* locals) {
+void VM_FreeLocals(KXObjectBase* locals) {
   if (GC_IsEnabled()) GC_RemoveFromRememberedSets(locals);
   KXObjectBase_Free(locals, false);
 }
 
-void SetArgumentsObject(KXObjectBase* locals, KXObjectBase* arguments) {
-  if (!VM_ObjectSemantics() || !locals->m_slotCount) return;
+void VM_SetArgumentsObject(KXObjectBase* locals, KXObjectBase* arguments) {
+  if (!arguments || !VM_ObjectSemantics() || !locals->m_slotCount) return;
   OwnerStack_Push(locals);
   RValue* cell = KXObjectBase_GetCell(locals, 0);
   if (cell) {
@@ -144,9 +148,16 @@ void SetArgumentsObject(KXObjectBase* locals, KXObjectBase* arguments) {
   OwnerStack_Pop(1);
 }
 
-// Ends a run: the stack goes back, and a locals object the run made is freed.
+namespace {
+
+// Hands the run's result over (the entry on top of the base frame's stack).
 void FinishRun(VMExec* e, uint8_t* sp, RValue* result) {
-  if (result && sp < (uint8_t*)e->frame) memcpy((void*)result, sp, sizeof(RValue));
+  if (result && !e->abandoned && sp < (uint8_t*)e->frame) memcpy((void*)result, sp, sizeof(RValue));
+}
+
+// The stack goes back to the pool (or the heap).
+void FreeStack(VMExec* e) {
+  if (!e->stackBlock) return;
   if (e->stackSize == kRunStackBytes)
     Pool_Give(e->stackBlock);
   else
@@ -154,11 +165,37 @@ void FinishRun(VMExec* e, uint8_t* sp, RValue* result) {
   e->stackBlock = nullptr;
 }
 
-// Releases whatever entries remain between sp and the frame record is not possible: the
-// stack is untyped. Entries left by an error keep their references until the collector
-// sweeps the objects; strings left there are the only loss, and only on an error path.
+// Entries left between sp and the frame record cannot be released: the stack is untyped.
+// Entries left by an error keep their references until the collector sweeps the objects;
+// strings left there are the only loss, and only on an error path.
 
 }  // namespace
+
+void VM_GrowStack(VMExec* e, int32_t needed) {
+  uint8_t* oldHigh = e->High();
+  uint8_t* oldLow = e->stackBlock;
+  int32_t size = e->stackSize * 2;
+  int32_t want = e->stackSize + needed;
+  if (size < want) size = (want + kRunStackBytes - 1) / kRunStackBytes * kRunStackBytes;
+  uint8_t* block = (uint8_t*)MemoryManager::Alloc((uint64_t)size, kTag, __LINE__, true);
+  // everything that lives on the stack lies between its low end and the high end
+  memcpy(block + size - e->stackSize, oldLow, (size_t)e->stackSize);
+  auto move = [&](auto* p) -> decltype(p) {
+    uint8_t* b = (uint8_t*)p;
+    if (b < oldLow || b > oldHigh) return p;
+    return (decltype(p))(block + size - (oldHigh - b));
+  };
+  e->frame = move(e->frame);
+  e->args = move(e->args);
+  if (e->callTop) e->callTop = move(e->callTop);
+  if (g_CurrentArgs) g_CurrentArgs = move(g_CurrentArgs);
+  if (e->stackSize == kRunStackBytes)
+    Pool_Give(oldLow);
+  else
+    MemoryManager::Free(oldLow);
+  e->stackBlock = block;
+  e->stackSize = size;
+}
 
 KXObjectBase* VM_RunningStatics() { return g_RunningCode ? g_RunningCode->m_methodPrototype : nullptr; }
 
@@ -311,39 +348,6 @@ VM_HANDLER(DoDup) {
   (void)operand;
 }
 
-// --- what the next step brings: calls, with, returns, extended instructions ------------------
-
-VM_HANDLER(DoCall) {
-  VM_ErrorWithState(exec, "DoCall :: calls are not available");
-  return sp;
-  (void)word, (void)operand;
-}
-
-VM_HANDLER(DoPushEnv) {
-  VM_ErrorWithState(exec, "DoPushEnv :: with-statements are not available");
-  return sp;
-  (void)word, (void)operand;
-}
-
-VM_HANDLER(DoPopEnv) {
-  VM_ErrorWithState(exec, "DoPopEnv :: with-statements are not available");
-  return sp;
-  (void)word, (void)operand;
-}
-
-// At the base frame a return leaves its value on top of the stack for the caller's result.
-VM_HANDLER(DoRet) {
-  exec->pc = exec->length;
-  return sp;
-  (void)word, (void)operand;
-}
-
-VM_HANDLER(DoExit) {
-  exec->pc = exec->length;
-  return sp;
-  (void)word, (void)operand;
-}
-
 const VMHandler kVMHandlers[32] = {
     DoPush,      DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushI,       DoPop,          DoDup,     DoConv,
     DoMul,       DoDiv,       DoRem,        DoMod,         DoAdd,         DoSub,          DoAnd,     DoOr,
@@ -360,43 +364,139 @@ struct RunScope {
   VMExec* e;
   VMExec* previous;
   CCode* previousCode;
-  RunScope(VMExec* exec) : e(exec), previous(g_VMCurrent), previousCode(g_RunningCode) {
+  IScriptRun* previousRun;
+  RunScope(VMExec* exec) : e(exec), previous(g_VMCurrent), previousCode(g_RunningCode), previousRun(JS_CurrentRun()) {
     g_VMCurrent = exec;
     g_RunningCode = exec->code;
+    JS_SetCurrentRun(exec);
   }
   ~RunScope() {
     g_VMCurrent = previous;
     g_RunningCode = previousCode;
+    JS_SetCurrentRun(previousRun);
   }
 };
 
-}  // namespace
-
-void VM_RunFast(VMExec* e, RValue* result) {
-  uint8_t* sp = (uint8_t*)e->frame;
-  RunScope scope(e);
-  const uint8_t* bytes = e->bytes;
-  VMHandler* handlers = e->handlers;
-  int32_t length = e->length;
-  if (e->pc < length) {
-    e->nextIndex = e->pcMap[e->pc / 4] + 1;
-    VMHandler h = handlers[e->nextIndex - 1];
-    while (e->pc < length) {
-      int32_t pc = e->pc;
-      e->instrPos = pc;
-      uint32_t word = VM_ReadWord(bytes + pc);
-      e->pc = pc + (int32_t)VM_InstructionLength(word);
-      sp = h(word, sp, bytes + pc + 4, e);
-      h = handlers[e->nextIndex++];
-    }
+// An exact int32 comparison by the compare mode (1 <, 2 <=, 3 ==, 4 !=, 5 >=, 6 >).
+inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
+  switch (mode) {
+    case 1: return a < b;
+    case 2: return a <= b;
+    case 3: return a == b;
+    case 4: return a != b;
+    case 5: return a >= b;
+    default: return a > b;
   }
-  FinishRun(e, sp, result);
 }
 
-void VM_RunDebug(VMExec* e, RValue* result, bool releaseLocals) {
-  uint8_t* sp = (uint8_t*)e->frame;
-  RunScope scope(e);
-  e->pcMap = nullptr;
+// Runs instructions until the code being run ends (its end, a return at the base frame, an
+// error in quiet mode or an exception delivered elsewhere). The position, instruction index
+// and stack pointer live in locals; the run state gets them back before any handler runs and
+// when the loop leaves. The instructions with an inline record never raise, call or switch
+// code, so they run here. A handler that switches the code being run (a call, a return, an
+// unwind) sets the next index to -1, which sends the loop back to load the new code.
+uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
+  while (e->pc < e->length) {
+    const uint8_t* bytes = e->bytes;
+    VMHandler* handlers = e->handlers;
+    const VMFastInstr* fast = e->buffer->fast;
+    const int32_t length = e->length;
+    int32_t pc = e->pc;
+    int32_t index = e->pcMap[pc / 4];
+    int32_t at = -1;  // the start of the last instruction run inline
+    while (pc < length) {
+      const VMFastInstr& f = fast[index];
+      at = pc;
+      bool taken = false;
+      switch ((VMFastOp)f.op) {
+        case FAST_PUSH4:
+          sp -= 4;
+          VM_Put<int32_t>(sp, f.k);
+          break;
+        case FAST_PUSH8:
+          sp -= 8;
+          memcpy(sp, bytes + pc + 4, 8);
+          break;
+        case FAST_DUP4:
+          memcpy(sp - 4, sp, 4);
+          sp -= 4;
+          break;
+        case FAST_DUP8:
+          memcpy(sp - 8, sp, 8);
+          sp -= 8;
+          break;
+        case FAST_ADD_II:
+          VM_Put(sp + 4, (int32_t)((uint32_t)VM_Get<int32_t>(sp + 4) + (uint32_t)VM_Get<int32_t>(sp)));
+          sp += 4;
+          break;
+        case FAST_SUB_II:
+          VM_Put(sp + 4, (int32_t)((uint32_t)VM_Get<int32_t>(sp + 4) - (uint32_t)VM_Get<int32_t>(sp)));
+          sp += 4;
+          break;
+        case FAST_ADD_DD:
+          VM_Put(sp + 8, VM_Get<double>(sp + 8) + VM_Get<double>(sp));
+          sp += 8;
+          break;
+        case FAST_SUB_DD:
+          VM_Put(sp + 8, VM_Get<double>(sp + 8) - VM_Get<double>(sp));
+          sp += 8;
+          break;
+        case FAST_CMP_II:
+          VM_Put<int32_t>(sp + 4, CompareI32(VM_Get<int32_t>(sp + 4), VM_Get<int32_t>(sp), f.mode));
+          sp += 4;
+          break;
+        case FAST_B:
+          taken = true;
+          break;
+        case FAST_BT:
+        case FAST_BF:
+          taken = (VM_Get<int32_t>(sp) != 0) == (f.op == FAST_BT);
+          sp += 4;
+          break;
+        case FAST_ADDK_I:
+          VM_Put(sp, (int32_t)((uint32_t)VM_Get<int32_t>(sp) + (uint32_t)f.k));
+          break;
+        case FAST_CMPK_BT:
+        case FAST_CMPK_BF:
+          taken = CompareI32(VM_Get<int32_t>(sp), f.k, f.mode) == (f.op == FAST_CMPK_BT);
+          sp += 4;
+          break;
+        case FAST_DUP_CMPK_BT:
+        case FAST_DUP_CMPK_BF:
+          taken = CompareI32(VM_Get<int32_t>(sp), f.k, f.mode) == (f.op == FAST_DUP_CMPK_BT);
+          break;
+        case FAST_NONE: {
+          uint32_t word = VM_ReadWord(bytes + pc);
+          e->instrPos = pc;
+          e->pc = f.next;
+          e->nextIndex = index + 1;
+          sp = handlers[index](word, sp, bytes + pc + 4, e);
+          pc = e->pc;
+          index = e->nextIndex;
+          at = -1;  // the handler has set the run state itself
+          if (index < 0) break;  // the code being run changed
+          continue;
+        }
+      }
+      if (index < 0) break;
+      if (taken) {
+        pc = f.target;
+        index = f.targetIndex;
+      } else {
+        pc = f.next;
+        index += f.count;
+      }
+    }
+    if (at >= 0) {
+      e->instrPos = at;
+      e->pc = pc;
+      e->nextIndex = index;
+    }
+  }
+  return sp;
+}
+
+uint8_t* DebugSteps(VMExec* e, uint8_t* sp) {
   while (e->pc < e->length) {
     int32_t pc = e->pc;
     e->instrPos = pc;
@@ -405,7 +505,47 @@ void VM_RunDebug(VMExec* e, RValue* result, bool releaseLocals) {
     sp = kVMHandlers[VM_Slot(word)](word, sp, e->bytes + pc + 4, e);
     g_VMCurrent = e;
   }
+  return sp;
+}
+
+// A runtime error raised in this run: delivered to the nearest try when one exists anywhere.
+bool CatchInRun(VMExec* e, const RValue& thrown, uint8_t** sp) {
+  g_VMCurrent = e;
+  JS_SetCurrentRun(e);
+  if (!VM_HandlerExists()) return false;
+  RValue value;
+  RValue_CopyShared(&value, &thrown);
+  JS_ThrowValue(&value);
+  RValue_Release(&value);
+  if (!JS_Unwinding) return false;
+  *sp = VM_ApplyUnwind(e, *sp);
+  return true;
+}
+
+template <bool kDebug>
+void RunLoop(VMExec* e, RValue* result) {
+  uint8_t* sp = (uint8_t*)e->frame;
+  RunScope scope(e);
+  for (;;) {
+    try {
+      sp = kDebug ? DebugSteps(e, sp) : FastSteps(e, sp);
+    } catch (const KXVLLException& thrown) {
+      if (!CatchInRun(e, thrown.Value(), &sp)) throw;
+      continue;
+    }
+    if (e->depth <= 0 || e->abandoned) break;
+    sp = DoExit(0, sp, nullptr, e);  // a script that runs off its end returns undefined
+  }
+  while (e->depth > 0 && e->frame) VM_PopFrame(e);
   FinishRun(e, sp, result);
+}
+
+}  // namespace
+
+void VM_RunFast(VMExec* e, RValue* result) { RunLoop<false>(e, result); }
+
+void VM_RunDebug(VMExec* e, RValue* result, bool releaseLocals) {
+  RunLoop<true>(e, result);
   if (releaseLocals && e->localsGiven > 0 && e->locals) e->locals = nullptr;
 }
 
@@ -418,6 +558,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   VMBuffer* buffer = code ? code->m_code : nullptr;
   if (!buffer) return;
   if (g_CmdOptions.trace) g_pReleaseConsole->Output("script = %s\n", code->m_name ? code->m_name : "");
+  if (g_VMListCode) VM_ListCode(code->m_name, buffer, g_pReleaseConsole);
   VMBuffer::Prepare(buffer);
   if (buffer->maxStack < 0) {
     VM_Error("code %s cannot run: %s", code->m_name ? code->m_name : "<unknown>", buffer->badCode);
@@ -427,14 +568,18 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   int32_t n = argc > code->m_argCount ? argc : code->m_argCount;
   int32_t needed = 16 + n * (int32_t)sizeof(RValue) + (int32_t)sizeof(VMCallFrame) + buffer->maxStack + kStackSlack;
 
-  VMExec e = {};
+  VMExec e{};
   e.stackBlock = Stack_Take(needed, &e.stackSize);
   uint8_t* high = e.stackBlock + e.stackSize;
   RValue* argArea = (RValue*)(high - 16) - n;
   if (argc > 0 && args) memcpy((void*)argArea, args, sizeof(RValue) * (size_t)argc);
   for (int32_t i = (args ? argc : 0); i < n; ++i) RValue_SetUndefined(&argArea[i]);
   VMCallFrame* frame = (VMCallFrame*)((uint8_t*)argArea - sizeof(VMCallFrame));
-  *frame = VMCallFrame{VM_FRAME_MARKER, n, -1, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+  *frame = VMCallFrame{};
+  frame->marker = VM_FRAME_MARKER;
+  frame->callerFrameDistance = -1;
+  frame->argTopDistance = 16;
+  frame->argCount = n;
 
   int32_t savedArgCount = g_CurrentArgCount;
   RValue* savedArgs = g_CurrentArgs;
@@ -459,16 +604,17 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   e.older = g_VMCurrent;
   if (e.older) e.older->newer = &e;
   e.localsGiven = locals ? 1 : 0;
-  e.locals = locals ? locals : NewLocals(code);
-  SetArgumentsObject(e.locals, arguments);
+  e.locals = locals ? locals : VM_NewLocalsFor(code);
+  VM_SetArgumentsObject(e.locals, arguments);
 
   auto unlink = [&](bool copyBack) {
     if (e.older) e.older->newer = nullptr;
-    if (copyBack && argc > 0 && args) memcpy((void*)args, argArea, sizeof(RValue) * (size_t)argc);
+    if (copyBack && argc > 0 && args && e.stackBlock)
+      memcpy((void*)args, (RValue*)(e.High() - 16) - n, sizeof(RValue) * (size_t)argc);
     g_CurrentArgCount = savedArgCount;
     g_CurrentArgs = savedArgs;
     CurrentOwnerToken = savedOwner;
-    if (!e.localsGiven && e.locals) FreeLocals(e.locals);
+    if (!e.localsGiven && e.locals) VM_FreeLocals(e.locals);
     e.locals = nullptr;
   };
   try {
@@ -477,11 +623,13 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     else
       VM_RunFast(&e, result);
   } catch (...) {
-    if (e.stackBlock) FinishRun(&e, (uint8_t*)e.frame, nullptr);
+    while (e.depth > 0 && e.frame) VM_PopFrame(&e);
     unlink(false);
+    FreeStack(&e);
     throw;
   }
   unlink(true);
+  FreeStack(&e);
 }
 
 void VM_Shutdown() {

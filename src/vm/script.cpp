@@ -1,56 +1,244 @@
-// The script table: slots by script index, null where the game defines none.
+// The script table: slots by script index, null where the game defines none, with a
+// parallel array of owned name copies. Names of chunk entries point into the game image.
 #include "vm/script.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/memory.h"
+#include "runner/game_file.h"
+#include "runner/game_header.h"
+#include "value/code.h"
+#include "value/object.h"
+#include "value/variables.h"
+#include "vm/error.h"
+#include "vm/exec.h"
+#include "vm/strings.h"
+#include "vm/vm_buffer.h"
 
 namespace {
 
-const char* const kTag = "Files/Code/VM_Exec";
+const char* const kTag = "Files/Script/Script_Main";
+constexpr const char* kPrefix = "vll_Script_";
+
 CScript** s_Scripts = nullptr;
+char** s_Names = nullptr;
 int32_t s_Count = 0;
+CCode** s_GlobalCodes = nullptr;
+int32_t s_GlobalCount = 0;
+
+int32_t Reduce(int32_t id) { return id >= 100000 ? id - 100000 : id; }
+
+void Resize(int32_t count) {
+  s_Scripts = (CScript**)MemoryManager::Realloc(s_Scripts, sizeof(CScript*) * (uint64_t)(count ? count : 1), kTag, __LINE__);
+  s_Names = (char**)MemoryManager::Realloc(s_Names, sizeof(char*) * (uint64_t)(count ? count : 1), kTag, __LINE__);
+  for (int32_t i = s_Count; i < count; ++i) s_Scripts[i] = nullptr, s_Names[i] = nullptr;
+  s_Count = count;
+}
+
+void FreeTable() {
+  for (int32_t i = 0; i < s_Count; ++i) {
+    delete s_Scripts[i];
+    MemoryManager::Free(s_Names[i]);
+  }
+  MemoryManager::Free(s_Scripts);
+  MemoryManager::Free(s_Names);
+  s_Scripts = nullptr;
+  s_Names = nullptr;
+  s_Count = 0;
+}
+
+uint32_t U32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+// Restores the interpreter's current arguments on every way out of a script run.
+struct ArgumentScope {
+  int32_t count = g_CurrentArgCount;
+  RValue* args = g_CurrentArgs;
+  ~ArgumentScope() {
+    g_CurrentArgCount = count;
+    g_CurrentArgs = args;
+  }
+};
 
 }  // namespace
 
+CScript::~CScript() {
+  if (m_ownsCode) delete m_code;
+  MemoryManager::Free(m_text);
+}
+
+bool Script_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
+  uint32_t count;
+  const uint8_t* offsets;
+  if (!GameData_Table(body, length, "SCPT", &count, &offsets)) return false;
+  FreeTable();
+  Resize((int32_t)count);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t at = U32(offsets + 4 * i);
+    if (at == 0) continue;
+    if (!GameData_HasRange(at, 8)) return GameFile_Fail("script %u lies outside the game data", i);
+    const char* name;
+    if (!GameData_String(GameData_U32(at), &name)) return false;
+    CScript* script = new CScript;
+    script->m_name = name ? name : "";
+    uint32_t code = GameData_U32(at + 4);
+    if (g_GameData.codePresent) {
+      script->m_codeIndex = code;
+    } else {
+      const char* text = nullptr;
+      if (!GameData_String(code, &text)) {
+        delete script;
+        return false;
+      }
+      script->m_text = String_Duplicate(text ? text : "");
+    }
+    s_Scripts[i] = script;
+    s_Names[i] = String_Duplicate(script->m_name);
+  }
+  return true;
+}
+
+void Script_Init() {
+  if (!s_Scripts) return;
+  g_pReleaseConsole->Output("Script_Init called with Script_Main_number %d\n", s_Count);
+  FreeTable();
+}
+
+bool Script_Prepare() {
+  for (int32_t i = 0; i < s_Count; ++i) {
+    CScript* script = s_Scripts[i];
+    if (!script || script->m_code) continue;
+    if (!g_GameData.codePresent) {
+      const char* last = RValue_Text(&g_ErrorLast);
+      VM_Error("COMPILATION ERROR in Script: %s\n%s", script->m_name, last ? last : "");
+      return false;
+    }
+    script->m_code = new CCode(script->m_codeIndex, 0);
+    script->m_ownsCode = true;
+  }
+  s_GlobalCodes = (CCode**)MemoryManager::Alloc(sizeof(CCode*) * (uint64_t)(g_GameData.globCount + 1), kTag, __LINE__, true);
+  for (uint32_t k = 0; k < g_GameData.globCount; ++k) {
+    CCode* code = new CCode(U32(g_GameData.globList + 4 * k), 0);
+    s_GlobalCodes[s_GlobalCount++] = code;
+    RValue discard = {{0}, 0, VALUE_UNDEFINED};
+    CCode_RunEvent((CInstance*)GlobalObject, (CInstance*)GlobalObject, code, &discard, 0);
+    RValue_Release(&discard);
+  }
+  if (g_GameHeader.flags & kHeaderFlagObjectSemantics) {
+    for (int32_t i = 0; i < s_Count; ++i) {
+      CScript* script = s_Scripts[i];
+      if (!script || !script->m_code || script->m_code->m_startOffset != 0) continue;
+      RValue discard = {{0}, 0, VALUE_UNDEFINED};
+      Script_RunByIndex(i, (CInstance*)GlobalObject, (CInstance*)GlobalObject, 0, &discard, nullptr);
+      RValue_Release(&discard);
+    }
+  }
+  return true;
+}
+
+bool Script_RunByIndex(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args) {
+  int32_t index = Reduce(id);
+  if (index < 0 || index >= s_Count || !s_Scripts[index]) return false;
+  CCode* code = s_Scripts[index]->m_code;
+  if (!code || code->m_nativeEntry || !code->m_code || code->m_code->length <= 0) return true;
+  bool ok;
+  {
+    ArgumentScope saved;
+    g_CurrentArgs = args;
+    g_CurrentArgCount = args ? argc : 0;
+    ok = CCode_RunScript(self, other, code, result, self != nullptr);
+  }
+  if (!ok) {
+    char message[1024];
+    const char* last = RValue_Text(&g_ErrorLast);
+    snprintf(message, sizeof message, "In script %s:\n%s", Script_GetStoredName(index), last ? last : "");
+    RValue_Release(&g_ErrorLast);
+    RValue_InitString(&g_ErrorLast, message);
+  }
+  for (int32_t i = 0; args && i < argc; ++i) {  // the callee owns its arguments
+    RValue_Release(&args[i]);
+    RValue_SetUndefined(&args[i]);
+  }
+  return ok;
+}
+
+void Script_Free() {
+  g_pReleaseConsole->Output("Script_Free called\n");
+  FreeTable();
+  for (int32_t k = 0; k < s_GlobalCount; ++k) delete s_GlobalCodes[k];
+  MemoryManager::Free(s_GlobalCodes);
+  s_GlobalCodes = nullptr;
+  s_GlobalCount = 0;
+}
+
+void Script_Shutdown() { Script_Free(); }
+
 CScript* Script_Add(int32_t index, const char* name, CCode* code) {
   if (index < 0) return nullptr;
-  if (index >= s_Count) {
-    s_Scripts = (CScript**)MemoryManager::Realloc(s_Scripts, sizeof(CScript*) * ((uint64_t)index + 1), kTag, __LINE__);
-    for (int32_t i = s_Count; i <= index; ++i) s_Scripts[i] = nullptr;
-    s_Count = index + 1;
-  }
-  CScript* script = s_Scripts[index];
-  if (!script) script = s_Scripts[index] = new CScript;
-  MemoryManager::Free(script->m_name);
-  size_t n = strlen(name ? name : "") + 1;
-  script->m_name = (char*)MemoryManager::Alloc(n, kTag, __LINE__, false);
-  memcpy(script->m_name, name ? name : "", n);
+  if (index >= s_Count) Resize(index + 1);
+  delete s_Scripts[index];
+  MemoryManager::Free(s_Names[index]);
+  CScript* script = s_Scripts[index] = new CScript;
+  s_Names[index] = String_Duplicate(name ? name : "");
+  script->m_name = s_Names[index];
   script->m_code = code;
   return script;
 }
 
-void Script_FreeAll() {
-  for (int32_t i = 0; i < s_Count; ++i) {
-    if (!s_Scripts[i]) continue;
-    MemoryManager::Free(s_Scripts[i]->m_name);
-    delete s_Scripts[i];
-  }
-  MemoryManager::Free(s_Scripts);
-  s_Scripts = nullptr;
-  s_Count = 0;
+int32_t Script_Count() { return s_Count; }
+
+bool Script_Exists(int32_t id) {
+  int32_t i = Reduce(id);
+  return i >= 0 && i < s_Count && s_Scripts[i];
 }
 
-int32_t Script_Count() { return s_Count; }
-bool Script_Exists(int32_t index) { return index >= 0 && index < s_Count && s_Scripts[index]; }
-CScript* Script_GetByIndex(int32_t index) { return Script_Exists(index) ? s_Scripts[index] : nullptr; }
-const char* Script_GetFullName(int32_t index) { return Script_Exists(index) ? s_Scripts[index]->m_name : "<undefined>"; }
+CScript* Script_GetByIndex(int32_t index) { return index >= 0 && index < s_Count ? s_Scripts[index] : nullptr; }
+
+const char* Script_GetStoredName(int32_t index) {
+  return index >= 0 && index < s_Count && s_Scripts[index] && s_Names[index] ? s_Names[index] : "<undefined>";
+}
+
+const char* Script_GetName(int32_t id) {
+  const char* name = Script_GetStoredName(Reduce(id));
+  size_t n = strlen(kPrefix);
+  return strncmp(name, kPrefix, n) == 0 ? name + n : name;
+}
 
 int32_t Script_FindByName(const char* name) {
-  for (int32_t i = s_Count - 1; i >= 0; --i)
-    if (s_Scripts[i] && name && strcmp(s_Scripts[i]->m_name, name) == 0) return i;
+  for (int32_t i = s_Count - 1; name && i >= 0; --i)
+    if (s_Scripts[i] && s_Names[i] && strcmp(s_Names[i], name) == 0) return i;
   return -1;
 }
 
-// Running a script comes with the interpreter's run loops.
-bool Script_RunByIndex(int32_t, CInstance*, CInstance*, int32_t, RValue*, RValue*) { return false; }
+int32_t Script_IdFromName(const char* name) {
+  if (!name) return -1;
+  char prefixed[1024];
+  snprintf(prefixed, sizeof prefixed, "vll_Script_%s", name);
+  for (int32_t i = s_Count - 1; i >= 0; --i) {
+    if (!s_Scripts[i] || !s_Names[i]) continue;
+    if (strcmp(s_Names[i], prefixed) == 0 || strcmp(s_Names[i], name) == 0) return i + 100000;
+  }
+  return -1;
+}
+
+CScript* Script_FindByCodeIndex(int32_t codeIndex) {
+  for (int32_t i = 0; i < s_Count; ++i)
+    if (s_Scripts[i] && s_Scripts[i]->m_code && s_Scripts[i]->m_code->m_index == codeIndex) return s_Scripts[i];
+  return nullptr;
+}
+
+CScript* Script_FindOwnerByName(const char* name) {
+  int32_t last = Script_FindByName(name);
+  if (last < 0 || !s_Scripts[last]->m_code || !s_Scripts[last]->m_code->m_code) return nullptr;
+  const uint8_t* bytes = s_Scripts[last]->m_code->m_code->bytecode;
+  for (int32_t i = s_Count - 1; i >= 0; --i) {
+    CCode* code = s_Scripts[i] ? s_Scripts[i]->m_code : nullptr;
+    if (code && code->m_code && code->m_code->bytecode == bytes && code->m_startOffset == 0) return s_Scripts[i];
+  }
+  return nullptr;
+}

@@ -1,4 +1,8 @@
-// Scripts: the game's named script resources, each with its code object, by script index.
+// Scripts: the game's named script resources by index (scripts see index + 100000 as the
+// id), each bound to its code unit; the SCPT chunk, preparation (binding and the global
+// initialisation code), running a script by id and the look-ups by name.
+//
+// Every routine that takes an id accepts an index too: ids of 100000 and more are reduced.
 #pragma once
 
 #include <cstdint>
@@ -10,20 +14,35 @@ class CCode;
 
 class CScript {
  public:
-  char* m_name = nullptr;  // full name, with the "vll_Script_" prefix
-  CCode* m_code = nullptr;  // not owned
+  virtual ~CScript();
+
+  CCode* m_code = nullptr;       // bound code unit; owned when m_ownsCode
+  bool m_ownsCode = false;
+  uint32_t m_codeIndex = 0;      // bit 31: constructor
+  char* m_text = nullptr;        // an owned text, when the game has no code chunk
+  const char* m_name = nullptr;  // full name, with the "vll_Script_" prefix
+  int32_t m_flags = 0;
   CCode* GetCode() const { return m_code; }
 };
 
-// Stores a script at index (replacing one there); the name is copied.
-CScript* Script_Add(int32_t index, const char* name, CCode* code);
-void Script_FreeAll();
-int32_t Script_Count();
-bool Script_Exists(int32_t index);
-CScript* Script_GetByIndex(int32_t index);  // null when out of range or absent
-const char* Script_GetFullName(int32_t index);  // "<undefined>" when absent
-// The index of the script with exactly that name (searched from the last), -1 when none.
-int32_t Script_FindByName(const char* name);
-// Runs script id (an index, or 100000 + index) with self and other into result; false when
-// there is no such script.
+bool Script_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
+void Script_Init();
+bool Script_Prepare();
 bool Script_RunByIndex(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args);
+void Script_Free();
+void Script_Shutdown();
+
+// Stores a script at index (replacing one there) with a code unit it does not own (tests).
+CScript* Script_Add(int32_t index, const char* name, CCode* code);
+int32_t Script_Count();
+bool Script_Exists(int32_t id);
+CScript* Script_GetByIndex(int32_t index);  // null outside 0..count-1 or for an empty entry
+// The index of the last script stored under exactly that name, -1 when none.
+int32_t Script_FindByName(const char* name);
+// The id of the last script stored under "vll_Script_" + name or exactly name, -1 when none.
+int32_t Script_IdFromName(const char* name);
+const char* Script_GetStoredName(int32_t index);  // "<undefined>" when absent
+const char* Script_GetName(int32_t id);           // without the "vll_Script_" prefix
+CScript* Script_FindByCodeIndex(int32_t codeIndex);
+// The script that is the top-level body of the bytecode of the last script of that name.
+CScript* Script_FindOwnerByName(const char* name);

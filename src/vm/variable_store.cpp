@@ -327,7 +327,7 @@ VM_HANDLER(DoPopLocal) {
 }
 
 VM_HANDLER(DoPopNull) {
-  if (VM_Opcode(word) == OP_BREAK) return sp;  // extended instructions come with the calls
+  if (VM_Opcode(word) == OP_BREAK) return DoExtended(word, sp, operand, exec);
   switch (VM_Type1(word)) {
     case VMT_REAL:
     case VMT_LONG: return sp + 8;

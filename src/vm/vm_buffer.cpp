@@ -39,8 +39,91 @@ VMHandler HandlerFor(uint32_t word, const uint8_t* operand) {
   uint32_t slot = VM_Slot(word);
   if (slot == 5 && (word & 0x00FFFFFFu) == 0x0055FFF9u && (word & VM_WORD_HAS_OPERAND)) return DoPopLocal;
   if (slot == 7 && (word & 0x00FF0F00u) == 0x00520000u) return DoConvIntToValue;
+  if (VM_Opcode(word) == OP_BREAK) return DoExtended;
+  if (VM_Opcode(word) == OP_CALL && (word & VM_WORD_HAS_OPERAND) && VM_Type1(word) == VMT_INT) {
+    int32_t id = (int32_t)VM_ReadWord(operand);
+    if (id >= 0 && id < 100000) return DoCallBuiltin;
+    if (id >= 100000 && id < 499999) return DoCallScript;
+  }
   return kVMHandlers[slot];
-  (void)operand;
+}
+
+// The inline form of an instruction whose handler is h, or FAST_NONE. Only shapes whose
+// length is certain are taken, so the loop can step over them without the length table.
+VMFastOp FastOpFor(VMHandler h, uint32_t word) {
+  bool hasOperand = (word & VM_WORD_HAS_OPERAND) != 0;
+  uint32_t types = word & 0x00FF0F00u;  // both types and the mode
+  if (h == DoPush && hasOperand) {
+    uint32_t t = VM_Type1(word);
+    if (t == VMT_INT || t == VMT_FLOAT || t == VMT_BOOL) return FAST_PUSH4;
+    if (t == VMT_REAL || t == VMT_LONG) return FAST_PUSH8;
+    return FAST_NONE;
+  }
+  if (hasOperand) return FAST_NONE;
+  if (h == DoPushI) return FAST_PUSH4;
+  if (h == DoBranch) return FAST_B;
+  if (h == DoBranchTrue) return FAST_BT;
+  if (h == DoBranchFalse) return FAST_BF;
+  if (h == DoDup && (word & 0x00FFFFFFu) == 0x00020000u) return FAST_DUP4;
+  if (h == DoDup && (word & 0x00FFFFFFu) == 0x00000000u) return FAST_DUP8;  // one real
+  if (h == DoAdd && types == 0x00220000u) return FAST_ADD_II;
+  if (h == DoAdd && types == 0x00000000u) return FAST_ADD_DD;
+  if (h == DoSub && types == 0x00220000u) return FAST_SUB_II;
+  if (h == DoSub && types == 0x00000000u) return FAST_SUB_DD;
+  if (h == DoSet && (word & 0x00FF0000u) == 0x00220000u && VM_Mode(word) >= 1 && VM_Mode(word) <= 6) return FAST_CMP_II;
+  return FAST_NONE;
+}
+
+// The single-instruction record of instruction i.
+void FillFast(VMBuffer* b, int32_t i, const int32_t* pcs) {
+  int32_t pc = pcs[i];
+  uint32_t word = VM_ReadWord(b->bytecode + pc);
+  VMFastInstr& f = b->fast[i];
+  f.op = FastOpFor(b->handlers[i], word);
+  f.mode = (uint8_t)VM_Mode(word);
+  f.count = 1;
+  f.next = pc + (int32_t)VM_InstructionLength(word);
+  f.k = f.op == FAST_PUSH4 && (word & VM_WORD_HAS_OPERAND) ? (int32_t)VM_ReadWord(b->bytecode + pc + 4) : VM_Immediate(word);
+  if (f.op == FAST_B || f.op == FAST_BT || f.op == FAST_BF) {
+    f.target = pc + 4 * VM_BranchWords(word);
+    f.targetIndex = b->pcMap[f.target / 4];
+  }
+}
+
+// An int32 constant push: pushi, or push.i of an operand.
+bool IsIntConstant(const VMBuffer* b, int32_t i, const int32_t* pcs) {
+  return b->fast[i].op == FAST_PUSH4 && (b->handlers[i] == DoPushI || VM_Type1(VM_ReadWord(b->bytecode + pcs[i])) == VMT_INT);
+}
+
+// Fuses the counter patterns starting at i. Every instruction keeps its own record, so a
+// branch or a catch landing inside a fused run still runs from where it lands.
+void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
+  VMFastInstr* f = b->fast;
+  auto fits = [&](int32_t from, int32_t n) { return from + n <= count; };
+  auto cmpBranch = [&](int32_t at) {  // push.i k; cmp.i.i; bt|bf at `at`
+    return IsIntConstant(b, at, pcs) && f[at + 1].op == FAST_CMP_II && (f[at + 2].op == FAST_BT || f[at + 2].op == FAST_BF);
+  };
+  VMFastInstr& head = f[i];
+  if (f[i].op == FAST_DUP4 && fits(i, 4) && cmpBranch(i + 1)) {
+    head.op = f[i + 3].op == FAST_BT ? FAST_DUP_CMPK_BT : FAST_DUP_CMPK_BF;
+    head.k = f[i + 1].k, head.mode = f[i + 2].mode, head.count = 4, head.next = f[i + 3].next;
+    head.target = f[i + 3].target, head.targetIndex = f[i + 3].targetIndex;
+  } else if (fits(i, 3) && cmpBranch(i)) {
+    head.op = f[i + 2].op == FAST_BT ? FAST_CMPK_BT : FAST_CMPK_BF;
+    head.mode = f[i + 1].mode, head.count = 3, head.next = f[i + 2].next;
+    head.target = f[i + 2].target, head.targetIndex = f[i + 2].targetIndex;
+  } else if (fits(i, 2) && IsIntConstant(b, i, pcs) && (f[i + 1].op == FAST_ADD_II || f[i + 1].op == FAST_SUB_II)) {
+    head.op = FAST_ADDK_I;
+    if (f[i + 1].op == FAST_SUB_II) head.k = (int32_t)(0u - (uint32_t)head.k);
+    head.count = 2, head.next = f[i + 1].next;
+  }
+}
+
+// The inline records of runnable code: single instructions first, then the fused runs.
+void BuildFast(VMBuffer* b, int32_t count, const int32_t* pcs) {
+  for (int32_t i = 0; i < count; ++i) FillFast(b, i, pcs);
+  // front to back, a head reads only records not yet fused: its successors come later
+  for (int32_t i = 0; i < count; ++i) FuseFast(b, i, count, pcs);
 }
 
 // --- the stack bound -------------------------------------------------------------------------
@@ -126,8 +209,8 @@ Effect EffectOf(uint32_t word, const uint8_t* operand) {
       int32_t argc = (int32_t)(word & 0xFFFF);
       return {(opcode == OP_CALLV ? argc + 2 : argc) * 16, 16};
     }
-    case 26: return {Size(t1) ? Size(t1) : 4, 0};
-    case 27: return {0, 0};
+    case 26: return {4, 40};  // the target, then at most five with-state entries
+    case 27: return {24, 0};
     case 28: return {Size(t1), 0};
     case 29: return {0, 0};
     case 30: return {Size(t1), 0};
@@ -137,6 +220,9 @@ Effect EffectOf(uint32_t word, const uint8_t* operand) {
 }
 
 bool IsBranch(uint32_t opcode) { return opcode >= OP_B && opcode <= OP_POPENV && opcode != 0xB9; }
+// The leave form of popenv drops the with state without branching.
+bool IsLeaveForm(uint32_t word) { return VM_Opcode(word) == OP_POPENV && ((word >> 16) & 0xFF) == 0xF0; }
+bool Branches(uint32_t word) { return IsBranch(VM_Opcode(word)) && !IsLeaveForm(word); }
 bool EndsFlow(uint32_t opcode) { return opcode == OP_B || opcode == OP_RET || opcode == OP_EXIT; }
 
 // Walks every path from the start with the deepest stack seen at each instruction.
@@ -170,7 +256,7 @@ const char* BoundStack(VMBuffer* b, int32_t count, const int32_t* pcs, int32_t s
     int32_t after = d - e.pop + e.push;
     if (after < 0) after = 0;
     uint32_t opcode = VM_Opcode(word);
-    if (IsBranch(opcode)) {
+    if (Branches(word)) {
       int32_t target = pc + 4 * VM_BranchWords(word);
       if (target < b->length) reach(b->pcMap[target / 4], after);
     }
@@ -187,7 +273,7 @@ const char* BoundStack(VMBuffer* b, int32_t count, const int32_t* pcs, int32_t s
 const char* CheckShape(VMBuffer* b, int32_t count, const int32_t* pcs) {
   for (int32_t i = 0; i < count; ++i) {
     uint32_t word = VM_ReadWord(b->bytecode + pcs[i]);
-    if (!IsBranch(VM_Opcode(word))) continue;
+    if (!Branches(word)) continue;
     int64_t target = (int64_t)pcs[i] + 4 * (int64_t)VM_BranchWords(word);
     if (target < 0 || target > b->length || b->pcMap[target / 4] < 0) return "a branch leads between instructions";
   }
@@ -202,8 +288,10 @@ void Build(VMBuffer* b) {
     pc += (int32_t)VM_InstructionLength(VM_ReadWord(b->bytecode + pc));
     ++count;
   }
-  b->handlers = (VMHandler*)MemoryManager::Alloc(sizeof(VMHandler) * (uint64_t)(count + 1), kTag, 156, true);
+  // a null entry on either side: index -1 and index count stop the pre-decoded loop
+  b->handlers = (VMHandler*)MemoryManager::Alloc(sizeof(VMHandler) * (uint64_t)(count + 2), kTag, 156, true) + 1;
   b->pcMap = (int32_t*)MemoryManager::Alloc(sizeof(int32_t) * (uint64_t)(length / 4 + 1), kTag, 157, false);
+  b->fast = (VMFastInstr*)MemoryManager::Alloc(sizeof(VMFastInstr) * (uint64_t)(count + 1), kTag, __LINE__, true);
   int32_t* pcs = (int32_t*)MemoryManager::Alloc(sizeof(int32_t) * (uint64_t)(count + 1), kTag, __LINE__, false);
   for (int32_t w = 0; w < length / 4; ++w) b->pcMap[w] = -1;
   b->pcMap[length / 4] = 0;
@@ -219,6 +307,7 @@ void Build(VMBuffer* b) {
   if (!bad) bad = CheckShape(b, count, pcs);
   int32_t maxStack = 0;
   if (!bad) bad = BoundStack(b, count, pcs, 0, &maxStack);
+  if (!bad) BuildFast(b, count, pcs);
   MemoryManager::Free(pcs);
   b->maxStack = bad ? -1 : maxStack;
   b->badCode = bad;
@@ -234,6 +323,7 @@ void VMBuffer::Prepare(VMBuffer* b) {
     VMBuffer* owner = e->value;
     b->handlers = owner->handlers;
     b->pcMap = owner->pcMap;
+    b->fast = owner->fast;
     b->maxStack = owner->maxStack;
     b->badCode = owner->badCode;
     return;
@@ -245,7 +335,9 @@ void VMBuffer::Prepare(VMBuffer* b) {
 
 VMBuffer::~VMBuffer() {
   ReleaseCached(this);
-  if (!Code_ImageContains(bytecode)) MemoryManager::Free(bytecode);
+  // Ownership is recorded, never inferred from the address: an image already freed would
+  // make its bytecode look like a block of ours.
+  if (ownsBytecode) MemoryManager::Free(bytecode);
 }
 
 void VMBuffer::ReleaseCached(VMBuffer* b) {
@@ -253,11 +345,13 @@ void VMBuffer::ReleaseCached(VMBuffer* b) {
   if (b->ownsPrepared) {
     DecodeCache::Element* e = s_Cache ? s_Cache->Find(b->bytecode) : nullptr;
     if (e && e->value == b) s_Cache->Remove(b->bytecode);
-    MemoryManager::Free(b->handlers);
+    MemoryManager::Free(b->handlers - 1);
     MemoryManager::Free(b->pcMap);
+    MemoryManager::Free(b->fast);
   }
   b->handlers = nullptr;
   b->pcMap = nullptr;
+  b->fast = nullptr;
   b->ownsPrepared = false;
 }
 

@@ -7,6 +7,40 @@
 #include <cstdint>
 
 struct VMExec;
+// Instructions the pre-decoded loop runs without calling their handler: the int32 and real
+// forms of the loop-counter pattern. Each does exactly what its handler's fast path does; the
+// fused forms stand for a short run of instructions no branch lands inside.
+enum VMFastOp : uint8_t {
+  FAST_NONE = 0,
+  FAST_PUSH4,        // push of a 4-byte value (k)
+  FAST_PUSH8,        // push of an 8-byte operand
+  FAST_DUP4,         // dup of one 4-byte entry
+  FAST_DUP8,         // dup of one 8-byte entry
+  FAST_ADD_II,
+  FAST_SUB_II,
+  FAST_ADD_DD,
+  FAST_SUB_DD,
+  FAST_CMP_II,       // an exact int32 comparison by mode
+  FAST_B,
+  FAST_BT,
+  FAST_BF,
+  FAST_ADDK_I,       // push.i k; add.i.i (sub: -k)
+  FAST_CMPK_BT,      // push.i k; cmp.i.i; bt: the top is compared with k and popped
+  FAST_CMPK_BF,
+  FAST_DUP_CMPK_BT,  // dup.i; push.i k; cmp.i.i; bt: the same, the top stays
+  FAST_DUP_CMPK_BF,
+};
+
+struct VMFastInstr {
+  uint8_t op;           // VMFastOp
+  uint8_t mode;         // the comparison
+  uint8_t count;        // instructions covered
+  int32_t k;            // the constant
+  int32_t next;         // the position after the covered instructions
+  int32_t target;       // a branch's position and instruction index
+  int32_t targetIndex;
+};
+
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec);
 
 struct VMBuffer {
@@ -14,11 +48,13 @@ struct VMBuffer {
   int32_t localsWord = 0;
   int32_t argsWord = 0;
   uint8_t* bytecode = nullptr;
-  VMHandler* handlers = nullptr;  // one per instruction, then a null entry
+  VMHandler* handlers = nullptr;  // one per instruction, with a null entry before and after
   int32_t* pcMap = nullptr;       // per word: instruction index, -1 inside an operand
+  VMFastInstr* fast = nullptr;    // per instruction: what the run loop does inline (FAST_NONE: none)
   int32_t maxStack = 0;           // bytes; -1 when the code cannot be run (see Prepare)
   const char* badCode = nullptr;  // why the code cannot be run
   bool ownsPrepared = false;      // the arrays are this buffer's own, not shared
+  bool ownsBytecode = false;      // a memory-manager block of this buffer's, not part of an image
 
   ~VMBuffer();
   // Builds or shares the prepared arrays; a no-op once they exist.

@@ -12,6 +12,7 @@
 #include "value/rvalue.h"
 #include "vm/opcodes.h"
 #include "vm/vm_buffer.h"
+#include "lang/js_exception.h"
 
 class CCode;
 class CInstance;
@@ -19,20 +20,29 @@ class KXObjectBase;
 
 constexpr uint32_t VM_FRAME_MARKER = 0xAABBCCDDu;
 
-// The record below the arguments of a call; positions are distances from the high end.
+// The record below the arguments of a script call, at an 8-byte boundary. Stack positions
+// are distances from the block's high end, so they survive the stack's growth.
 struct VMCallFrame {
   uint32_t marker;
-  int32_t argCount;
-  int32_t outerDistance;  // -1: the base frame
-  int32_t savedPc;
-  VMBuffer* savedBuffer;
-  CCode* savedCode;
-  KXObjectBase* savedLocals;
-  CInstance* savedSelf;
-  CInstance* savedOther;
+  int32_t returnPc;          // the caller's next position
+  int32_t callerArgCount;
+  int32_t callerFrameDistance;  // -1: the caller has none
+  int32_t callerLocalsGiven;
+  int32_t callerArgBaseDistance;
+  int32_t argTopDistance;    // just above the callee's arguments, where the caller's stack resumes
+  int32_t argCount;          // the callee's arguments (padded)
+  CInstance* callerSelf;
+  CInstance* callerOther;
+  CCode* callerCode;
+  VMBuffer* callerBuffer;    // null in the base frame of a run
+  const char* callerName;
+  JS_TryRecord* tryRecord;   // newest first; freed with the frame
+  KXObjectBase* callerLocals;
+  KXObjectBase* callerPrototype;  // self's prototype, restored when a constructor returns
 };
 
-struct VMExec {
+// The run state of one VM_Execute; runs nest, the newest is g_VMCurrent.
+struct VMExec final : public IScriptRun {
   VMExec* newer;
   VMExec* older;
   uint8_t* stackBlock;
@@ -55,6 +65,31 @@ struct VMExec {
   int32_t instrPos;
   VMHandler* handlers;
   int32_t* pcMap;
+  uint8_t* callTop;  // above the arguments of the built-in being called
+  bool abandoned;    // an exception was delivered to an older run: this one ends without a result
+
+  uint8_t* High() const { return stackBlock + stackSize; }
+  int32_t Distance(const void* p) const { return (int32_t)(High() - (const uint8_t*)p); }
+  uint8_t* At(int32_t distance) const { return High() - distance; }
+
+  IScriptRun* Previous() override { return older; }
+  bool HasFrame() override { return frame != nullptr; }
+  uint32_t FrameMarker() override { return frame->marker; }
+  JS_TryRecord** FrameTryList() override { return &frame->tryRecord; }
+  int32_t CallDepth() override { return depth; }
+  void PopFrame() override;
+  void JumpTo(int32_t codePosition) override;
+  int32_t StackPosition() override { return Distance(callTop ? callTop : (uint8_t*)frame); }
+  int32_t ArgCount() override { return argCount; }
+  int32_t ArgBase() override { return Distance(args); }
+  CInstance* Self() override { return self; }
+  CInstance* Other() override { return other; }
+  void SetSelfOther(CInstance* s, CInstance* o) override {
+    self = s;
+    other = o;
+  }
+  KXObjectBase* Locals() override { return locals; }
+  void KeepLocals() override { localsGiven = 1; }
 };
 
 extern VMExec* g_VMCurrent;
@@ -67,6 +102,17 @@ extern const VMHandler kVMHandlers[32];
 void VM_ErrorWithState(VMExec* exec, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The game's object semantics flag (structs, exceptions as values).
 bool VM_ObjectSemantics();
+
+// Room kept free below the deepest stack a code unit can reach.
+constexpr int32_t VM_STACK_SLACK = 1024;
+// Moves the run's stack to a block with at least `needed` more bytes below its used part;
+// the run state's pointers into the stack follow.
+void VM_GrowStack(VMExec* exec, int32_t needed);
+// A new "Locals" object sized for code; freed with VM_FreeLocals.
+KXObjectBase* VM_NewLocalsFor(CCode* code);
+void VM_FreeLocals(KXObjectBase* locals);
+// Under object semantics, the locals' first cell holds the arguments object (none: nothing).
+void VM_SetArgumentsObject(KXObjectBase* locals, KXObjectBase* arguments);
 
 // --- stack access ----------------------------------------------------------------------------
 template <typename T>
@@ -137,6 +183,9 @@ VM_HANDLER(DoBranch);
 VM_HANDLER(DoBranchTrue);
 VM_HANDLER(DoBranchFalse);
 VM_HANDLER(DoCall);
+VM_HANDLER(DoCallBuiltin);
+VM_HANDLER(DoCallScript);
+VM_HANDLER(DoExtended);
 VM_HANDLER(DoPushEnv);
 VM_HANDLER(DoPopEnv);
 VM_HANDLER(DoRet);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lang/js_global.h"
 #include "instance/instance.h"
 #include "runner/collision_tree.h"
 #include "runner/game_header.h"
@@ -19,6 +20,7 @@ class InstanceTest : public ::testing::Test {
   void TearDown() override {
     CInstance_FreeAll();
     ObjectTable_FreeAll();
+    JS_ForgetStandardObjects();
     Pending_FreeAll();
     RTree_Clear();
     Object_FreeAll();

@@ -24,7 +24,7 @@ class JSTest : public GCTestBase {
     JS_ResetExceptionState();
     JS_ForgetStandardObjects();
     PlainObject_Forget();
-    Script_FreeAll();
+    Script_Shutdown();
     g_VMExecuteStandIn = nullptr;
     g_GameHeader.flags = m_savedFlags;
     GCTestBase::TearDown();

@@ -24,22 +24,46 @@ class X11Dialog : public ::testing::Test {
     m_Bundle = new TempBundle;
     testing::internal::CaptureStdout();
     m_Window = new GameWindow(640, 480, 0, "Dialog Host");
+    ReleaseHeldInput();
     InputQuery_FreeList();
   }
   void TearDown() override {
     if (!m_Window) return;  // skipped: no display
+    if (HasFailure()) ReleaseHeldInput();
     delete m_Window;
     delete m_Bundle;
-    m_Log += testing::internal::GetCapturedStdout();
+    m_Log += EndCapture();
     InputQuery_FreeList();
     g_GameRunning = false;
   }
-  bool WaitShown() {
-    return WaitUntil([] { return Shell("xwininfo -id " + DialogIdText()).find("IsViewable") != std::string::npos; });
+  // Shown, and focused: the dialog takes the focus when it sees its MapNotify, and keys
+  // sent before that would go to the window under the pointer.
+  static bool WaitShown() {
+    return WaitUntil([] { return DialogHasFocus() && WindowIsViewable(DialogIdText()); });
   }
-  static void ClickDialog(int x, int y) {
-    Shell("xdotool mousemove --window " + DialogIdText() + " " + std::to_string(x) + " " + std::to_string(y) +
-          " click 1");
+  static std::string ClickCommand(int x, int y) {
+    return "xdotool mousemove --window " + DialogIdText() + " " + std::to_string(x) + " " + std::to_string(y) +
+           " click 1";
+  }
+  static void ClickDialog(int x, int y) { Shell(ClickCommand(x, y)); }
+  // For a modal dialog, which holds this thread: a process group in the background waits
+  // until the dialog shows and clicks at (x, y); should the click go astray, it asks the game
+  // window to close after a while, which ends the modal pump. Returns the group's id.
+  std::string ClickWhenShown(int x, int y) {
+    Window_Sync();  // the server has unmapped the previous dialog: its state is not read stale
+    std::string wait = "i=0; until xwininfo -id " + DialogIdText() +
+                       " 2>/dev/null | grep -q IsViewable; do i=$((i+1)); [ $i -gt 400 ] && break; sleep 0.025; done";
+    std::string script = wait + "; " + ClickCommand(x, y) + "; sleep 15; " + SendDeleteCommand(m_Window->IdText());
+    return Shell("setsid sh -c '" + Quoted(script) + "' >/dev/null 2>&1 </dev/null & echo $!");
+  }
+  static void StopHelper(const std::string& group) {
+    if (atoi(group.c_str()) > 0) Shell("kill -- -" + std::to_string(atoi(group.c_str())) + " 2>/dev/null");
+  }
+  // For use inside single quotes.
+  static std::string Quoted(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out;
   }
   static bool Answered(int id) {
     const InputQueryResult* r = InputQuery_GetLastResult();
@@ -72,7 +96,7 @@ TEST_F(X11Dialog, ClosingAQuestionAnswersNo) {
   ASSERT_TRUE(WaitUntil([] { return Answered(6); }));
   EXPECT_EQ(InputQuery_GetLastResult()->status, 0);
   EXPECT_STREQ(InputQuery_GetLastResult()->text, "");
-  m_Log += testing::internal::GetCapturedStdout();
+  m_Log += EndCapture();
   testing::internal::CaptureStdout();
   EXPECT_NE(m_Log.find("Dialog Window closed\n"), std::string::npos);
 }
@@ -82,7 +106,7 @@ TEST_F(X11Dialog, ReleasingOutsideTheButtonDoesNotAnswer) {
   ASSERT_TRUE(WaitShown());
   Shell("xdotool mousemove --window " + DialogIdText() + " 120 200 mousedown 1 mousemove --window " + DialogIdText() +
         " 300 20 mouseup 1");
-  WaitUntil([] { return false; }, 0.3);
+  Settle();
   EXPECT_TRUE(Dialog_IsOpen());
   EXPECT_FALSE(Answered(7));
   ClickDialog(380, 200);  // NO: (w x 0.75 - 50, h - 60)
@@ -98,7 +122,7 @@ TEST_F(X11Dialog, TypingStopsAtTheLimit) {
   Shell("xdotool type --delay 5 bcdef");
   Shell("xdotool key BackSpace");
   Shell("xdotool type --delay 5 xyz");
-  WaitUntil([] { return false; }, 0.3);
+  Settle();
   ClickDialog(120, 200);  // OK
   ASSERT_TRUE(WaitUntil([] { return Answered(8); }));
   EXPECT_EQ(InputQuery_GetLastResult()->status, 1);
@@ -115,7 +139,7 @@ TEST_F(X11Dialog, LoginJoinsUserAndPassword) {
   Shell("xdotool type --delay 5 bob");
   ClickDialog(200, 95);  // the password box: (110, 80)
   Shell("xdotool type --delay 5 pw1");
-  WaitUntil([] { return false; }, 0.3);
+  Settle();
   ClickDialog(120, 200);
   ASSERT_TRUE(WaitUntil([] { return Answered(9); }));
   EXPECT_STREQ(InputQuery_GetLastResult()->text, "bob#pw1");
@@ -124,18 +148,17 @@ TEST_F(X11Dialog, LoginJoinsUserAndPassword) {
 
 TEST_F(X11Dialog, ModalQuestionWaitsForTheClick) {
   g_GameRunning = true;
-  // Clicks YES from another process while the modal pump holds this thread; closing the
-  // game window later ends the pump should the click go astray.
-  std::string watchdog = Shell("(sleep 0.5; xdotool mousemove --window " + DialogIdText() + " 120 200 click 1; sleep 10; " +
-                               "xdotool windowclose " + m_Window->IdText() + ") >/dev/null 2>&1 & echo $!");
+  std::string helper = ClickWhenShown(120, 200);  // YES
   EXPECT_EQ(DialogShowQuestion("Modal", "Really?"), 1);
-  Shell("kill " + std::to_string(atoi(watchdog.c_str())) + " 2>/dev/null");
+  StopHelper(helper);
   EXPECT_FALSE(Dialog_IsOpen());
   EXPECT_TRUE(g_GameRunning);
 
   char* text = nullptr;
-  Shell("(sleep 0.5; xdotool mousemove --window " + DialogIdText() + " 380 200 click 1) >/dev/null 2>&1 & echo");
+  helper = ClickWhenShown(380, 200);  // Cancel
   EXPECT_FALSE(DialogGetString("Modal", "Name?", "Zed", &text));  // Cancel keeps the buffer
+  StopHelper(helper);
+  EXPECT_TRUE(g_GameRunning);
   EXPECT_STREQ(text, "Zed");
   MemoryManager::Free(text);
 }

@@ -20,13 +20,16 @@ class X11Input : public ::testing::Test {
     m_Bundle = new TempBundle;
     testing::internal::CaptureStdout();
     m_Window = new GameWindow(200, 150, 0);
-    testing::internal::GetCapturedStdout();
+    EndCapture();
+    ReleaseHeldInput();
     PointAt(m_Window->IdText(), 50, 40);
+    ASSERT_TRUE(FocusGameWindow(Id()));
     IO_ResetState();
     Frame();
   }
   void TearDown() override {
     if (!m_Window) return;  // skipped: no display
+    if (HasFailure()) ReleaseHeldInput();
     delete m_Window;
     delete m_Bundle;
     IO_ResetState();

@@ -1,8 +1,9 @@
 #include "linux/x11_support.h"
 
-#include <dlfcn.h>
 #include <png.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,30 @@ bool WaitUntil(const std::function<bool()>& condition, double seconds) {
   return condition();
 }
 
+void Settle() {
+  Window_Sync();
+  Window_DrainEvents();
+}
+
+std::string EndCapture() {
+  std::string text = testing::internal::GetCapturedStdout();
+  if (testing::Test::HasFailure()) fputs(text.c_str(), stdout);
+  return text;
+}
+
+StdoutCapture::StdoutCapture() {
+  testing::internal::CaptureStdout();
+  m_On = true;
+}
+
+StdoutCapture::~StdoutCapture() { End(); }
+
+std::string StdoutCapture::End() {
+  if (!m_On) return "";
+  m_On = false;
+  return EndCapture();
+}
+
 bool WritePng(const std::string& path, int width, int height, const unsigned char* rgba) {
   png_image image;
   memset(&image, 0, sizeof image);
@@ -64,28 +89,11 @@ TempBundle::~TempBundle() {
   if (!m_Root.empty()) Shell("rm -rf " + m_Root);
 }
 
-namespace {
-// The GL driver keeps one-time allocations in its own globals; unloaded when the display
-// closes, it would leave them looking leaked. Pinning it keeps the sanitiser's view true.
-void PinGLDriver() {
-  FILE* maps = fopen("/proc/self/maps", "r");
-  if (!maps) return;
-  char line[4096];
-  while (fgets(line, sizeof line, maps)) {
-    char* path = strchr(line, '/');
-    if (!path || (!strstr(path, "_dri.so") && !strstr(path, "libgallium"))) continue;
-    path[strcspn(path, "\n")] = 0;
-    dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  }
-  fclose(maps);
-}
-}  // namespace
 
 GameWindow::GameWindow(int width, int height, unsigned flags, const char* title) {
   g_GameHeader.windowFlags = flags;
   g_GameHeader.displayName = title;
   CreateDesktopWindow(width, height);
-  PinGLDriver();
   Window_Sync();
 }
 
@@ -100,22 +108,71 @@ std::string GameWindow::IdText() const { return std::to_string(Id()); }
 
 std::string DialogIdText() { return std::to_string(g_Window.dialogWindow); }
 
-void SendDelete(const std::string& windowId) {
-  Shell("/usr/bin/python3 - " + windowId + " <<'EOF'\n"
-      "import sys\n"
-      "from Xlib import display, X, protocol\n"
-      "d = display.Display()\n"
-      "w = d.create_resource_object('window', int(sys.argv[1]))\n"
-      "atom = d.intern_atom('WM_DELETE_WINDOW')\n"
-      "ev = protocol.event.ClientMessage(window=w, client_type=d.intern_atom('WM_PROTOCOLS'),\n"
-      "                                  data=(32, [atom, X.CurrentTime, 0, 0, 0]))\n"
-      "w.send_event(ev, event_mask=0)\n"
-      "d.sync()\n"
-      "EOF");
+bool DialogHasFocus() { return Dialog_Get() && Dialog_Get()->hasFocus; }
+
+std::string SendDeleteCommand(const std::string& windowId) {
+  return "/usr/bin/python3 -c '\n"
+         "import sys\n"
+         "from Xlib import display, X, protocol\n"
+         "d = display.Display()\n"
+         "w = d.create_resource_object(\"window\", int(sys.argv[1]))\n"
+         "atom = d.intern_atom(\"WM_DELETE_WINDOW\")\n"
+         "ev = protocol.event.ClientMessage(window=w, client_type=d.intern_atom(\"WM_PROTOCOLS\"),\n"
+         "                                  data=(32, [atom, X.CurrentTime, 0, 0, 0]))\n"
+         "w.send_event(ev, event_mask=0)\n"
+         "d.sync()\n"
+         "' " +
+         windowId;
 }
+
+void SendDelete(const std::string& windowId) { Shell(SendDeleteCommand(windowId)); }
 
 void PointAt(const std::string& windowId, int x, int y) {
   Shell("xdotool mousemove --window " + windowId + " " + std::to_string(x) + " " + std::to_string(y));
+}
+
+bool WindowIsViewable(const std::string& windowId) {
+  return Shell("xwininfo -id " + windowId + " 2>/dev/null").find("IsViewable") != std::string::npos;
+}
+
+// Under a window manager the map waits for the manager; focus given to an unmapped window
+// is refused. Any FocusIn counts: with the focus on the root, the pointer's window has it.
+bool FocusGameWindow(const std::string& windowId) {
+  if (!WaitUntil([&] { return WindowIsViewable(windowId); })) return false;
+  // A window manager that is still adopting the window can drop the request: ask again
+  // until the focus arrives.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    Shell("timeout 3 xdotool windowfocus --sync " + windowId);
+    if (WaitUntil([] { return Window_HasFocus(); }, 1.0)) return true;
+  }
+  return false;
+}
+
+void ReleaseHeldInput() {
+  Display* d = g_Window.display;
+  if (!d) return;
+  char keys[32];
+  XQueryKeymap(d, keys);
+  Window root, child;
+  int rootX, rootY, x, y;
+  unsigned mask = 0;
+  XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &x, &y, &mask);
+  bool held = (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0;
+  for (char byte : keys) held = held || byte != 0;
+  if (!held) return;
+  Shell("/usr/bin/python3 -c '\n"
+        "from Xlib import display, X\n"
+        "from Xlib.ext import xtest\n"
+        "d = display.Display()\n"
+        "for i, byte in enumerate(d.query_keymap()):\n"
+        "    for bit in range(8):\n"
+        "        if byte & (1 << bit): xtest.fake_input(d, X.KeyRelease, i * 8 + bit)\n"
+        "mask = d.screen().root.query_pointer().mask\n"
+        "for button, held in ((1, X.Button1Mask), (2, X.Button2Mask), (3, X.Button3Mask)):\n"
+        "    if mask & held: xtest.fake_input(d, X.ButtonRelease, button)\n"
+        "d.sync()\n"
+        "'");
+  Settle();
 }
 
 void Frame() {

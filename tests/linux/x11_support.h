@@ -1,5 +1,8 @@
 // Helpers for the X11 tests: shell commands against the test display, a temporary bundle
 // folder as the working directory, PNG files, and a window made the way the runner makes it.
+// Input from xdotool is in this process's queue once xdotool has ended (it syncs on close):
+// one Settle() then sees it, with no sleep. What the server must have done first (a map, a
+// focus change) is waited for with a deadline before the input is sent.
 #pragma once
 
 #include <functional>
@@ -10,7 +13,23 @@ namespace X11Test {
 // Runs a shell command; returns its standard output (and sets *status when given).
 std::string Shell(const std::string& command, int* status = nullptr);
 // Polls until the condition holds or the seconds run out, draining the window's events.
-bool WaitUntil(const std::function<bool()>& condition, double seconds = 5.0);
+bool WaitUntil(const std::function<bool()>& condition, double seconds = 10.0);
+// Makes the server process every request made so far, then drains the events it sent.
+void Settle();
+// Ends capturing standard output and returns the text; when the test has failed, echoes it,
+// since gtest's failure messages went into the capture too.
+std::string EndCapture();
+
+// Captures standard output until End() or, should an assertion return first, the scope's end.
+class StdoutCapture {
+ public:
+  StdoutCapture();
+  ~StdoutCapture();
+  std::string End();
+
+ private:
+  bool m_On = false;
+};
 // Writes a width x height RGBA image (rows top-down) as a PNG file.
 bool WritePng(const std::string& path, int width, int height, const unsigned char* rgba);
 
@@ -37,10 +56,22 @@ class GameWindow {
 };
 
 std::string DialogIdText();
+// Whether the dialog window has seen its FocusIn.
+bool DialogHasFocus();
 // Sends WM_DELETE_WINDOW to the window as a window manager does.
 void SendDelete(const std::string& windowId);
+// The shell command that does the same, for scripts run in the background.
+std::string SendDeleteCommand(const std::string& windowId);
 // Pointer over the game window at (x, y) so that keys and buttons go to it.
 void PointAt(const std::string& windowId, int x, int y);
+// Whether the server shows the window (mapped, and its parents too).
+bool WindowIsViewable(const std::string& windowId);
+// Waits until the game window is viewable, gives it the keyboard focus and waits until the
+// window has seen its FocusIn. False when that does not happen in time.
+bool FocusGameWindow(const std::string& windowId);
+// Releases every key and button the server still holds down: a test that failed while one
+// was down must not leave it auto-repeating into the next.
+void ReleaseHeldInput();
 // Drains the events, then runs the input layer's frame start.
 void Frame();
 

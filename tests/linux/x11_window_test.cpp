@@ -34,7 +34,7 @@ TEST(X11Window, TitleIconSizeHintsAndContext) {
 
   testing::internal::CaptureStdout();
   GameWindow window(320, 200, 0, "Ruvo Test Game");
-  std::string log = testing::internal::GetCapturedStdout();
+  std::string log = EndCapture();
   ASSERT_NE(window.Id(), 0u);
 
   std::string props = Shell("xprop -id " + window.IdText() + " WM_NAME _NET_WM_ICON WM_NORMAL_HINTS WM_PROTOCOLS");
@@ -68,7 +68,7 @@ TEST(X11Window, ResizableGameHasNoFixedSizeAndNoIconWithoutFile) {
   TempBundle bundle;
   testing::internal::CaptureStdout();
   GameWindow window(200, 100, 0x40);
-  testing::internal::GetCapturedStdout();
+  EndCapture();
   std::string props = Shell("xprop -id " + window.IdText() + " WM_NORMAL_HINTS _NET_WM_ICON");
   EXPECT_FALSE(Contains(props, "maximum size")) << props;
   EXPECT_TRUE(Contains(props, "_NET_WM_ICON:  not found") || Contains(props, "_NET_WM_ICON:  no such atom")) << props;
@@ -82,7 +82,7 @@ TEST(X11Window, SizeIsClampedToTheScreen) {
   ASSERT_EQ(sscanf(screen.c_str(), "%d %d", &screenW, &screenH), 2) << screen;
   testing::internal::CaptureStdout();
   GameWindow window(screenW + 500, screenH + 300, 0);
-  std::string log = testing::internal::GetCapturedStdout();
+  std::string log = EndCapture();
   EXPECT_EQ(g_WindowWidth, screenW);
   EXPECT_EQ(g_WindowHeight, screenH);
   EXPECT_EQ(g_RealDeviceWidth, screenW);
@@ -109,7 +109,7 @@ TEST(X11Window, OptionsIniTitleWinsOverTheDisplayName) {
     Window_Sync();
     later = Shell("xprop -id " + window.IdText() + " WM_NAME");
   }
-  std::string log = testing::internal::GetCapturedStdout();
+  std::string log = EndCapture();
   EXPECT_TRUE(Contains(first, "\"From The Ini\"")) << first;
   EXPECT_TRUE(Contains(later, "\"Later Caption\"")) << later;
   EXPECT_TRUE(Contains(log, "INI DisplayName=From The Ini\n"));
@@ -128,7 +128,7 @@ TEST(X11Window, CursorConstants) {
   TempBundle bundle;
   testing::internal::CaptureStdout();
   GameWindow window(100, 100, 0);
-  testing::internal::GetCapturedStdout();
+  EndCapture();
   Window_SetCursor(-3);
   EXPECT_EQ(Window_GetCursor(), -3);
   Window_SetCursor(-30);  // outside the table: nothing changes
@@ -150,7 +150,7 @@ TEST(X11Window, CloseMessageLogsAndEndsTheGame) {
   g_GameRunning = true;
   SendDelete(window.IdText());
   bool ended = WaitUntil([] { return !g_GameRunning; });
-  std::string log = testing::internal::GetCapturedStdout();
+  std::string log = EndCapture();
   EXPECT_TRUE(ended);
   EXPECT_TRUE(Contains(log, "Window closed\n")) << log;
   g_GameRunning = false;
@@ -205,7 +205,7 @@ TEST(X11Window, SplashGivesOneHundredEightyFrames) {
     pixels[4 * i + 2] = 0;
     pixels[4 * i + 3] = 0xff;
   }
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   GameWindow window(160, 120, 0);
   ASSERT_TRUE(GR_Init());
   Splash_Run();  // no splash.png: no frames
@@ -217,11 +217,14 @@ TEST(X11Window, SplashGivesOneHundredEightyFrames) {
   EXPECT_EQ(GR_GetPresentedFrames(), 180);
   EXPECT_FALSE(Splash_IsActive());
 
-  // The last frame is on screen: the image stretched over the window.
+  // The last frame is on screen: the image stretched over the window. The server has the
+  // swapped image before another client reads it back.
   glXSwapBuffers(glXGetCurrentDisplay(), (GLXDrawable)window.Id());
+  glFinish();
+  Window_Sync();
   std::string shot = Shell("xwd -silent -id " + window.IdText() + " | tail -c 4 | od -An -tx1");
   GR_Shutdown();
-  testing::internal::GetCapturedStdout();
+  capture.End();
   EXPECT_TRUE(Contains(shot, "00 80 ff") || Contains(shot, "ff 80 00")) << shot;
 }
 
@@ -230,18 +233,22 @@ class X11Fullscreen : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_DISPLAY();
+    Shell("xprop -root -remove _NET_SUPPORTING_WM_CHECK");  // left by a manager that died
     m_Manager = fork();
     if (m_Manager == 0) {
       execlp("openbox", "openbox", "--sm-disable", (char*)nullptr);
       _exit(127);
     }
     // The manager is ready once it announces itself on the root window.
-    for (int i = 0; i < 250; ++i) {
-      if (Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) break;
-      usleep(20000);
+    bool ready = false;
+    for (int i = 0; i < 500 && !ready; ++i) {
+      ready = Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+      if (!ready) usleep(20000);
     }
+    ASSERT_TRUE(ready) << "openbox did not start";
   }
   void TearDown() override {
+    if (HasFailure()) ReleaseHeldInput();
     if (m_Manager > 0) {
       kill(m_Manager, SIGTERM);
       waitpid(m_Manager, nullptr, 0);
@@ -257,11 +264,11 @@ bool WindowIsFullscreen(const std::string& id) {
 
 TEST_F(X11Fullscreen, F11TogglesOnlyWhenAllowed) {
   TempBundle bundle;
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   {
     GameWindow window(200, 150, 0x80);
     PointAt(window.IdText(), 10, 10);
-    Shell("xdotool windowfocus --sync " + window.IdText());
+    ASSERT_TRUE(FocusGameWindow(window.IdText()));
     Shell("xdotool key F11");
     EXPECT_TRUE(WaitUntil([&] { return Window_GetFullscreen() && WindowIsFullscreen(window.IdText()); }));
     std::string hints = Shell("xprop -id " + window.IdText() + " WM_NORMAL_HINTS");
@@ -274,12 +281,13 @@ TEST_F(X11Fullscreen, F11TogglesOnlyWhenAllowed) {
   {
     GameWindow window(200, 150, 0);
     PointAt(window.IdText(), 10, 10);
-    Shell("xdotool windowfocus --sync " + window.IdText());
+    ASSERT_TRUE(FocusGameWindow(window.IdText()));
     IO_ResetState();
     IO_StartStep();
     Shell("xdotool keydown F11");
     EXPECT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.keyDown[128] != 0; }));
     Shell("xdotool keyup F11");
+    Settle();
     EXPECT_FALSE(Window_GetFullscreen());
     EXPECT_FALSE(WindowIsFullscreen(window.IdText()));
   }
@@ -288,7 +296,7 @@ TEST_F(X11Fullscreen, F11TogglesOnlyWhenAllowed) {
     EXPECT_TRUE(Window_GetFullscreen());
     EXPECT_TRUE(WaitUntil([&] { return WindowIsFullscreen(window.IdText()); }));
   }
-  std::string log = testing::internal::GetCapturedStdout();
+  std::string log = capture.End();
   EXPECT_TRUE(Contains(log, "Set Fullscreen 1\n")) << log;
   EXPECT_TRUE(Contains(log, "Setting dimensions to ")) << log;
 }

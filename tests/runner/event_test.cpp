@@ -17,7 +17,7 @@ std::string Raised(void (*f)(CInstance*), CInstance* i) {
   try {
     f(i);
   } catch (const KXVLLException& e) {
-    const char* text = RValue_Text(&e.Value());
+    const char* text = VM_ErrorMessageOf(&e.Value());
     return text ? text : "<non-text>";
   }
   return "";
@@ -150,7 +150,7 @@ TEST_F(EventDispatch, AlarmsAndGameSpeedBuiltins) {
     CallBuiltin("game_set_speed", i, {real(-1), real(0)});
     ADD_FAILURE() << "no error";
   } catch (const KXVLLException& e) {
-    EXPECT_STREQ(RValue_Text(&e.Value()), "game_set_speed() - game time can't run backwards");
+    EXPECT_STREQ(VM_ErrorMessageOf(&e.Value()), "game_set_speed() - game time can't run backwards");
   }
   EXPECT_DOUBLE_EQ(GameClock_GetFps(&g_GameClock), 50.0);
   GameClock_SetFps(&g_GameClock, 0);

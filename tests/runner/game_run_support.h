@@ -17,6 +17,7 @@
 
 #include "game_file_support.h"
 #include "gamebuild.h"
+#include "lang/js_global.h"
 #include "instance/instance.h"
 #include "platform/clock.h"
 #include "runner/collision_tree.h"
@@ -99,6 +100,7 @@ class GameRun : public ::testing::Test {
     GC_WaitForThread();
     CInstance_FreeAll();
     ObjectTable_FreeAll();  // instances the collector has not freed yet, the global object
+    JS_ForgetStandardObjects();
     GlobalObject = nullptr;
     GC_ResetState();
     Pending_FreeAll();

@@ -17,7 +17,9 @@ class GCTestBase : public ValueTest {
     GC_SetEnabled(true);
     GC_SetThreadSetting(true);
     GC_SetTargetFrameTime(100);
-    if (thread) ASSERT_TRUE(GC_StartThread());
+    if (thread) {
+      ASSERT_TRUE(GC_StartThread());
+    }
     GC_SetNewObjectGeneration(4);
     GlobalObject = GlobalScopeObject = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
     GC_AddToRememberedSet(4, GlobalObject);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "lang/js_global.h"
 #include "value/array.h"
 #include "value/object.h"
 #include "value/rvalue.h"
@@ -16,7 +17,7 @@ std::string RaisedMessage(F&& f) {
   try {
     f();
   } catch (const KXVLLException& e) {
-    const char* text = RValue_Text(&e.Value());
+    const char* text = VM_ErrorMessageOf(&e.Value());
     return text ? text : "<non-text>";
   }
   return "";
@@ -45,6 +46,7 @@ class ValueTest : public ::testing::Test {
  protected:
   void TearDown() override {
     ObjectTable_FreeAll();
+    JS_ForgetStandardObjects();
     CurrentOwnerToken = 0;
     g_VMErrorQuiet = false;
     g_VMErrorSeen = false;

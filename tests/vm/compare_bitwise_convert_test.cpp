@@ -214,7 +214,7 @@ TEST(ParseTest, SystemParsersDecide) {
   try {
     StringToReal("abc", true, &failed);
   } catch (const KXVLLException& e) {
-    error = RValue_Text(&e.Value());
+    error = VM_ErrorMessageOf(&e.Value());
   }
   EXPECT_EQ(error, "unable to convert string \"abc\" to float");
   EXPECT_EQ(StringToInt64("x", false, &failed), 0);

@@ -22,7 +22,7 @@ TEST(VMError, MessagesAreCutAt1024Bytes) {
     VM_Error("%s", longText.c_str());
     FAIL();
   } catch (const KXVLLException& e) {
-    EXPECT_EQ(strlen(RValue_Text(&e.Value())), 1023u);
+    EXPECT_EQ(strlen(VM_ErrorMessageOf(&e.Value())), 1023u);
   }
 }
 

@@ -27,6 +27,55 @@ TEST_F(ExecTest, LoopsRunTheSameOnBothLoops) {
   EXPECT_EQ(GlobalReal("sum"), 9900);
 }
 
+// The counter forms the pre-decoded loop runs inline (alone and fused): each case leaves
+// an int32 or real on the stack that ends in global.r, the same on both loops.
+TEST_F(ExecTest, InlineCounterFormsMatchTheHandlers) {
+  const std::string toInt = "conv.i.d\nconv.d.v\npop.v.v global.r\n";
+  // while (i MODE k) i += step, from i; the loop's exit value shows the mode
+  auto whileLoop = [&](const char* name, const char* start, const char* mode, const char* k, const char* step) {
+    return std::string(".script ") + name + "\npush.i " + start + "\ntop:\ndup.i 0\npush.i " + k + "\ncmp.i.i " + mode +
+           "\nbf done\npush.i " + step + "\nadd.i.i\nb top\ndone:\n" + toInt;
+  };
+  struct Case {
+    std::string source;
+    const char* name;
+    double expected;
+  } cases[] = {
+      {whileLoop("lt", "0", "lt", "5", "1"), "lt", 5},
+      {whileLoop("le", "0", "le", "5", "1"), "le", 6},
+      {whileLoop("eq", "5", "eq", "5", "1"), "eq", 6},
+      {whileLoop("ne", "0", "ne", "1000000", "1"), "ne", 1000000},
+      {whileLoop("ge", "10", "ge", "5", "-1"), "ge", 4},
+      {whileLoop("gt", "-3", "gt", "-100000", "-50000"), "gt", -100003},
+      // do { i -= 3 } while (i > 0): the kept-value branch-on-true form, then sub of a constant
+      {".script dowhile\npush.i 10\nagain:\npush.i 3\nsub.i.i\ndup.i 0\npush.i 0\ncmp.i.i gt\nbt again\n" + toInt,
+       "dowhile", -2},
+      // the popping form: 3 < 5 is true, so bt skips the push of 1
+      {".script popping\npush.i 7\npush.i 3\npush.i 5\ncmp.i.i lt\nbt skip\npush.i 1\nadd.i.i\nskip:\n" + toInt,
+       "popping", 7},
+      // int32 arithmetic wraps, with constants and without
+      {".script wrap\npush.i 2147483647\npush.i 1\nadd.i.i\n" + toInt, "wrap", -2147483648.0},
+      {".script wrapsub\npush.i -2147483648\npush.i 1\nsub.i.i\n" + toInt, "wrapsub", 2147483647},
+      {".script plain\npush.i 9\npush.i 4\npush.i 2\nadd.i.i\ndup.i 0\nsub.i.i\nsub.i.i\n" + toInt, "plain", 9},
+      // a branch into the middle of a fused run: after the first pass, bt always lands past the dup
+      {".script middle\npush.i 0\ntop:\ndup.i 0\nmid:\npush.i 3\ncmp.i.i lt\nbf done\npush.i 1\nadd.i.i\n"
+       "dup.i 0\ndup.i 0\npush.i 99\ncmp.i.i ne\nbt mid\npopz.i\nb top\ndone:\n" + toInt,
+       "middle", 3},
+      {".script reals\npush.d 1.5\ndup.d 0\nadd.d.d\npush.d 0.25\nsub.d.d\nconv.d.v\npop.v.v global.r\n", "reals", 2.75},
+  };
+  std::string all;
+  for (const Case& c : cases) all += c.source;
+  ASSERT_EQ(Load(all), "");
+  for (bool debug : {false, true}) {
+    VM_SetDebugLoop(debug);
+    for (const Case& c : cases) {
+      SetGlobal("r", RValue{{0}, 0, VALUE_REAL});
+      ASSERT_EQ(Run(c.name), "") << c.name;
+      EXPECT_EQ(GlobalReal("r"), c.expected) << c.name << (debug ? " (debug loop)" : "");
+    }
+  }
+}
+
 TEST_F(ExecTest, DupCopiesEntriesInOrder) {
   ASSERT_EQ(Load(".script c\npush.d 1\nconv.d.v\npush.d 2\nconv.d.v\ndup.v 1\npop.v.v global.a\npop.v.v global.b\n"
                  "pop.v.v global.c\npop.v.v global.d\n"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lang/js_global.h"
 #include "instance/instance.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
@@ -30,6 +31,9 @@ class VMTest : public ::testing::Test {
   std::vector<uint8_t> m_image;
   std::vector<CCode*> m_codes;
   std::string m_error;
+  // Source texts and position tables by code index, as the debug-information file gives them.
+  std::vector<const char*> m_sources;
+  std::vector<const uint32_t*> m_records;
 
   void SetUp() override { BuiltinVar_Init(); }
 
@@ -40,6 +44,7 @@ class VMTest : public ::testing::Test {
     GameData_Reset();
     CInstance_FreeAll();
     ObjectTable_FreeAll();
+    JS_ForgetStandardObjects();
     Pending_FreeAll();
     Object_FreeAll();
     GlobalObject = nullptr;
@@ -70,6 +75,10 @@ class VMTest : public ::testing::Test {
     src.chunk = g_GameData.codeTable - 4;
     src.chunkLength = 4 + 4 * g_GameData.codeCount;
     src.newLayout = g_GameData.newBytecode;
+    src.sources = m_sources.empty() ? nullptr : m_sources.data();
+    src.sourceCount = (int32_t)m_sources.size();
+    src.debugRecords = m_records.empty() ? nullptr : m_records.data();
+    src.debugRecordCount = (int32_t)m_records.size();
     Code_SetSource(src);
     for (uint32_t i = 0; i < g_GameData.codeCount; ++i) m_codes.push_back(new CCode(i, 0));
     int32_t globals = g_GameData.globalVariableCount > 0 ? g_GameData.globalVariableCount : 1;
@@ -92,7 +101,7 @@ class VMTest : public ::testing::Test {
     try {
       VM_Execute(code, self, other, result, nullptr, argc, args, 0, nullptr);
     } catch (const KXVLLException& e) {
-      const char* text = RValue_Text(&e.Value());
+      const char* text = VM_ErrorMessageOf(&e.Value());
       return text ? text : "<non-text>";
     }
     return "";

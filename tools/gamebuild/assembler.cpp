@@ -105,6 +105,11 @@ class Assembler {
       uint32_t word = Read32(b.pos);
       Write32(b.pos, (word & 0xFF800000u) | ((uint32_t)words & 0x7FFFFFu));
     }
+    for (const Branch& p : m_positions) {
+      auto it = m_labels.find(p.label);
+      if (it == m_labels.end()) { m_line = p.line; return Fail(error, "unknown label " + p.label); }
+      Write32(p.pos, it->second);
+    }
     if (m_unit->locals < 0) m_unit->locals = (int)m_unit->localNames.size();
     if ((int)m_unit->localNames.size() > m_unit->locals)
       return Fail(error, "code uses " + std::to_string(m_unit->localNames.size()) + " locals, declares " +
@@ -123,6 +128,7 @@ class Assembler {
   std::map<std::string, uint32_t> m_labels;
   std::map<std::string, std::vector<int>> m_labelStacks;
   std::vector<Branch> m_branches;
+  std::vector<Branch> m_positions;  // operands that take a label's byte position
 
   bool Fail(std::string* error, const std::string& message) {
     *error = "line " + std::to_string(m_line) + ": " + message;
@@ -379,6 +385,12 @@ class Assembler {
       Push(kB);
       return true;
     }
+    if (op == "popenv" && tok.size() == 2 && tok[1] == "leave") {  // drops the with state, no branch
+      if (!typeCount(0)) return false;
+      m_unit->positions.push_back({Pos(), m_sourceOffset});
+      Emit32(0xBBF00000u);
+      return true;
+    }
     if (op == "b" || op == "bt" || op == "bf" || op == "pushenv" || op == "popenv") {
       if (!typeCount(0) || !args(1)) return false;
       static const std::map<std::string, uint32_t> kOps = {{"b", 0xB6}, {"bt", 0xB7}, {"bf", 0xB8}, {"pushenv", 0xBA}, {"popenv", 0xBB}};
@@ -425,6 +437,11 @@ class Assembler {
       if (!args(0)) return false;
       EmitWord(0x9D, types.empty() ? kI : types[0], 0, 0);
       m_reachable = false;
+      return true;
+    }
+    if (op == "caught") {  // where a handler starts: the thrown value lies on the stack
+      if (!typeCount(0) || !args(0)) return false;
+      Push(kV);
       return true;
     }
     if (kExtended.count(op)) return args(0) && Extended(op, kExtended.at(op));
@@ -484,6 +501,13 @@ class Assembler {
         Emit32(bits);
       }
       Push(type);
+      return true;
+    }
+    if (type == kI && operand.size() > 1 && operand[0] == '@') {  // a label's byte position
+      EmitWord(0xC0, kI, 0, 0);
+      m_positions.push_back({Pos(), operand.substr(1), m_line});
+      Emit32(0);
+      Push(kI);
       return true;
     }
     long long v = 0;

@@ -1,0 +1,626 @@
+// Calls, returns and script call frames.
+//
+// A script call keeps its frame on the caller's value stack: the arguments (padded to the
+// callee's declared count, argument 0 lowest) lie just below the caller's stack top, the
+// frame record lies below them at an 8-byte boundary, and the callee's stack grows down
+// from the frame. A return pops the frame and leaves one value where the caller's
+// deepest argument was, so the caller sees its arguments replaced by the result.
+// Arguments are moved, never copied, in and out of frames; a frame owns its arguments and
+// its try records, and the locals object when the call made it (locals-given 0).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "extension/extension.h"
+#include "instance/instance.h"
+#include "lang/js_call.h"
+#include "lang/js_conversions.h"
+#include "lang/js_exception.h"
+#include "lang/js_operators.h"
+#include "lang/js_property.h"
+#include "linux/command_line.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "value/args.h"
+#include "value/array.h"
+#include "value/builtin_table.h"
+#include "value/code.h"
+#include "value/conversions.h"
+#include "value/gc.h"
+#include "value/script_ref.h"
+#include "value/variables.h"
+#include "vm/call.h"
+#include "vm/debug_info.h"
+#include "vm/error.h"
+#include "vm/exec.h"
+#include "vm/script.h"
+#include "vm/strings.h"
+#include "vm/variable_access.h"
+#include "vm/vm_internal.h"
+
+namespace {
+
+constexpr uint32_t kCodeNoLocals = 4;
+constexpr uint32_t kCodeConstructor = 0x80000000u;
+
+void ReleaseArgs(RValue* args, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    RValue v = VM_LoadValue((uint8_t*)&args[i]);
+    RValue_Release(&v);
+    RValue_SetUndefined(&v);
+    VM_StoreValue((uint8_t*)&args[i], v);
+  }
+}
+
+[[noreturn]] void CorruptFrame() {
+  g_pReleaseConsole->Output("FATAL: script call frame is corrupt\n");
+  fflush(stdout);
+  abort();
+}
+
+inline VMCallFrame* FrameAt(VMExec* e, int32_t distance) { return distance < 0 ? nullptr : (VMCallFrame*)e->At(distance); }
+
+// Restores the running built-in's name, the owner token and the owner stack on every way out.
+class BuiltinGuard {
+ public:
+  BuiltinGuard(VMExec* e, const char* name, int32_t argc, RValue* args, uint8_t* top)
+      : m_exec(e), m_scope(name, argc, args), m_owner(CurrentOwnerToken), m_pushed(GC_IsEnabled()), m_top(e->callTop) {
+    if (m_pushed) OwnerStack_Push(nullptr);
+    e->callTop = top;
+  }
+  ~BuiltinGuard() {
+    if (m_pushed) OwnerStack_Pop(1);
+    CurrentOwnerToken = m_owner;
+    m_exec->callTop = m_top;
+    g_VMCurrent = m_exec;
+    JS_SetCurrentRun(m_exec);
+    TempString_Reset();
+  }
+  BuiltinGuard(const BuiltinGuard&) = delete;
+  BuiltinGuard& operator=(const BuiltinGuard&) = delete;
+
+ private:
+  VMExec* m_exec;
+  BuiltinCallScope m_scope;
+  int64_t m_owner;
+  bool m_pushed;
+  uint8_t* m_top;
+};
+
+// The c arguments at sp at an 8-byte boundary (moved down by 4 bytes when they are not).
+RValue* AlignedArgs(uint8_t* sp, int32_t c) {
+  if (!((uintptr_t)sp & 7)) return (RValue*)sp;
+  memmove(sp - 4, sp, (size_t)c * sizeof(RValue));
+  return (RValue*)(sp - 4);
+}
+
+// Puts result where the deepest of the c arguments at argEnd was, after releasing them.
+uint8_t* Finish(RValue* args, int32_t c, uint8_t* argEnd, const RValue& result) {
+  ReleaseArgs(args, c);
+  uint8_t* slot = argEnd - sizeof(RValue);
+  VM_StoreValue(slot, result);
+  return slot;
+}
+
+uint8_t* CallRoutine(VMExec* e, uint8_t* sp, BuiltinRoutine routine, const char* name, int32_t c, CInstance* self) {
+  uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
+  RValue* args = AlignedArgs(sp, c);
+  RValue result;
+  RValue_SetUndefined(&result);
+  {
+    BuiltinGuard guard(e, name, c, args, argEnd);
+    routine(result, self, e->other, c, args);
+  }
+  if (JS_Unwinding) {  // the arguments are left behind by the unwind: they would leak
+    ReleaseArgs(args, c);
+    return VM_ApplyUnwind(e, sp);
+  }
+  return Finish(args, c, argEnd, result);
+}
+
+bool IsNumberKind(uint32_t k) { return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL; }
+
+bool IsValidFunction(int32_t k) {
+  if (k >= 0 && k < BuiltinTable_Count()) return true;
+  return k >= FUNCID_SCRIPT_BASE && Script_GetByIndex(k - FUNCID_SCRIPT_BASE) != nullptr;
+}
+
+// A number callee becomes a method object for that function; false (after the error) when
+// it names none.
+bool NumberToMethod(RValue* callee) {
+  int32_t k = RValue_AsI32(callee);
+  if (!IsValidFunction(k)) {
+    VM_Error("attempting to call invalid function with script index %d", k);
+    return false;
+  }
+  *callee = JS_ObjectValue(JS_NewMethodForFunction(k));
+  return true;
+}
+
+int32_t s_BoundArgsId = -1;
+
+}  // namespace
+
+// --- frames ----------------------------------------------------------------------------------
+
+uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObjectBase* locals, KXObjectBase* arguments) {
+  uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
+  if (!script) {
+    VM_ErrorWithState(e, "call to non-existent script\n");
+    return sp;
+  }
+  CCode* code = script->GetCode();
+  VMBuffer* buffer = code ? code->m_code : nullptr;
+  if (!buffer) {
+    RValue undefinedValue;
+    RValue_SetUndefined(&undefinedValue);
+    return Finish(AlignedArgs(sp, c), c, argEnd, undefinedValue);
+  }
+  if (g_CmdOptions.trace) g_pReleaseConsole->Output("script call = %s\n", script->m_name ? script->m_name : "");
+  VMBuffer::Prepare(buffer);
+  if (buffer->maxStack < 0) {
+    VM_ErrorWithState(e, "code %s cannot run: %s", code->m_name ? code->m_name : "<unknown>", buffer->badCode);
+    return sp;
+  }
+  int32_t n = c > code->m_argCount ? c : code->m_argCount;
+  int32_t needed = (int32_t)sizeof(VMCallFrame) + 16 + (n - c) * (int32_t)sizeof(RValue) + buffer->maxStack + VM_STACK_SLACK;
+  if (sp - e->stackBlock < needed) {
+    int32_t top = e->Distance(sp);
+    VM_GrowStack(e, needed);
+    sp = e->At(top);
+    argEnd = sp + (size_t)c * sizeof(RValue);
+  }
+  uint8_t* base = (uint8_t*)((uintptr_t)(argEnd - (size_t)n * sizeof(RValue)) & ~(uintptr_t)7);
+  memmove(base, sp, (size_t)c * sizeof(RValue));
+  for (int32_t i = c; i < n; ++i) {
+    RValue u;
+    RValue_SetUndefined(&u);
+    VM_StoreValue(base + (size_t)i * sizeof(RValue), u);
+  }
+  VMCallFrame* frame = (VMCallFrame*)((uintptr_t)(base - sizeof(VMCallFrame)) & ~(uintptr_t)7);
+  frame->marker = VM_FRAME_MARKER;
+  frame->returnPc = e->pc;
+  frame->callerArgCount = e->argCount;
+  frame->callerFrameDistance = e->frame ? e->Distance(e->frame) : -1;
+  frame->callerLocalsGiven = e->localsGiven;
+  frame->callerArgBaseDistance = e->Distance(e->args);
+  frame->argTopDistance = e->Distance(argEnd);
+  frame->argCount = n;
+  frame->callerSelf = e->self;
+  frame->callerOther = e->other;
+  frame->callerCode = e->code;
+  frame->callerBuffer = e->buffer;
+  frame->callerName = e->name;
+  frame->tryRecord = nullptr;
+  frame->callerLocals = e->locals;
+  frame->callerPrototype = e->self ? e->self->m_prototype : nullptr;
+
+  e->code = code;
+  e->buffer = buffer;
+  e->bytes = buffer->bytecode;
+  e->length = buffer->length;
+  e->name = code->m_name;
+  e->frame = frame;
+  e->args = (RValue*)base;
+  e->argCount = n;
+  if ((code->m_flags & kCodeConstructor) && e->self) e->self->m_prototype = code->m_methodPrototype;
+  e->handlers = buffer->handlers;
+  e->pcMap = buffer->pcMap;
+  int32_t start = code->m_startOffset;
+  if (start < 0 || start > buffer->length || start % 4 || (start < buffer->length && buffer->pcMap[start / 4] < 0)) start = 0;
+  e->pc = start;
+  e->nextIndex = -1;  // the run loop loads the callee's code
+  g_CurrentArgCount = n;
+  g_CurrentArgs = (RValue*)base;
+  CurrentOwnerToken = (int64_t)(intptr_t)e->self;
+  g_RunningCode = code;
+
+  if (code->m_flags & kCodeNoLocals) {
+    e->locals = nullptr;
+    e->localsGiven = 1;
+  } else if (!locals) {
+    e->locals = VM_NewLocalsFor(code);
+    e->localsGiven = 0;
+  } else {
+    e->locals = locals;
+    e->localsGiven = 1;
+    VM_SetArgumentsObject(locals, arguments);
+  }
+  ++e->depth;
+  return (uint8_t*)frame;
+}
+
+uint8_t* VM_PopFrame(VMExec* e) {
+  VMCallFrame* f = e->frame;
+  if (!f || f->marker != VM_FRAME_MARKER) CorruptFrame();
+  --e->depth;
+  if (!f->callerBuffer) return (uint8_t*)(f + 1);
+  if ((e->code->m_flags & kCodeConstructor) && e->self) e->self->m_prototype = f->callerPrototype;
+  RValue* calleeArgs = e->args;
+  int32_t calleeArgCount = e->argCount;
+  e->self = f->callerSelf;
+  e->other = f->callerOther;
+  e->code = f->callerCode;
+  e->pc = f->returnPc;
+  e->buffer = f->callerBuffer;
+  e->name = f->callerName;
+  e->frame = FrameAt(e, f->callerFrameDistance);
+  e->bytes = e->buffer->bytecode;
+  e->length = e->buffer->length;
+  if (!e->localsGiven && e->locals) VM_FreeLocals(e->locals);
+  e->locals = f->callerLocals;
+  e->localsGiven = f->callerLocalsGiven;
+  VMBuffer::Prepare(e->buffer);
+  e->handlers = e->buffer->handlers;
+  e->pcMap = e->buffer->pcMap;
+  e->nextIndex = -1;  // the run loop loads the caller's code
+  for (JS_TryRecord* t = f->tryRecord; t;) {
+    JS_TryRecord* outer = t->previous;
+    delete t;
+    t = outer;
+  }
+  f->tryRecord = nullptr;
+  ReleaseArgs(calleeArgs, calleeArgCount);
+  e->args = (RValue*)e->At(f->callerArgBaseDistance);
+  e->argCount = f->callerArgCount;
+  g_CurrentArgs = e->args;
+  g_CurrentArgCount = e->argCount;
+  CurrentOwnerToken = (int64_t)(intptr_t)e->self;
+  g_RunningCode = e->code;
+  return e->At(f->argTopDistance);
+}
+
+void VMExec::PopFrame() { VM_PopFrame(this); }
+
+void VMExec::JumpTo(int32_t position) {
+  pc = position;
+  nextIndex = pcMap && position >= 0 && position <= length ? pcMap[position / 4] : 0;
+}
+
+uint8_t* VM_ApplyUnwind(VMExec* e, uint8_t* sp) {
+  if (JS_CatchingRun != e) {
+    e->abandoned = true;
+    e->pc = e->length;
+    e->nextIndex = 0;
+    return sp;
+  }
+  JS_Unwinding = false;
+  e->nextIndex = -1;  // frames may have been popped: the run loop reloads the code
+  uint8_t* top = e->At(JS_ResumeStackPosition) - sizeof(RValue);
+  RValue v;
+  RValue_CopyShared(&v, &JS_PendingException);
+  VM_StoreValue(top, v);
+  e->argCount = JS_ResumeArgCount;
+  e->args = (RValue*)e->At(JS_ResumeArgBase);
+  g_CurrentArgs = e->args;
+  g_CurrentArgCount = e->argCount;
+  return top;
+}
+
+bool VM_HandlerExists() {
+  for (VMExec* e = g_VMCurrent; e; e = e->older) {
+    VMCallFrame* f = e->frame;
+    int32_t depth = e->depth;
+    while (f && depth >= 1 && !f->tryRecord) {
+      if (f->marker != VM_FRAME_MARKER) CorruptFrame();
+      f = FrameAt(e, f->callerFrameDistance);
+      --depth;
+    }
+    if (f && f->tryRecord && (f->tryRecord->catchPosition != -1 || f->tryRecord->finallyPosition != -1)) return true;
+  }
+  return false;
+}
+
+// --- the call instruction --------------------------------------------------------------------
+
+uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
+  BuiltinRecord* record = nullptr;
+  BuiltinRoutine routine = nullptr;
+  int32_t declared = 0;
+  BuiltinTable_Get(id, &record, &routine, &declared);
+  if (!routine) {
+    VM_ErrorWithState(e, "DoCall :: Execution Engine type error");
+    return sp;
+  }
+  return CallRoutine(e, sp, routine, record->name, c, e->self);
+}
+
+namespace {
+
+uint8_t* CallExtension(VMExec* e, uint8_t* sp, int32_t index, int32_t c) {
+  uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
+  RValue* args = AlignedArgs(sp, c);
+  RValue result;
+  RValue_SetUndefined(&result);
+  Extension_Call(index, c, args, &result);
+  g_VMCurrent = e;
+  JS_SetCurrentRun(e);
+  return Finish(args, c, argEnd, result);
+}
+
+}  // namespace
+
+VM_HANDLER(DoCallBuiltin) { return VM_CallBuiltin(exec, sp, VM_Get<int32_t>(operand), (int32_t)(word & 0xFFFF)); }
+
+VM_HANDLER(DoCallScript) {
+  int32_t id = VM_Get<int32_t>(operand);
+  return VM_CallScript(Script_GetByIndex(id - FUNCID_SCRIPT_BASE), (int32_t)(word & 0xFFFF), sp, exec, nullptr, nullptr);
+}
+
+namespace {
+
+uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c);
+
+}  // namespace
+
+VM_HANDLER(DoCall) {
+  if (VM_Type1(word) == VMT_VAR) return CallValue(exec, sp, (int32_t)(word & 0xFFFF));
+  if (VM_Type1(word) != VMT_INT || !(word & VM_WORD_HAS_OPERAND)) {
+    VM_ErrorWithState(exec, "DoCall :: Execution Engine type error");
+    return sp;
+  }
+  int32_t id = VM_Get<int32_t>(operand);
+  int32_t c = (int32_t)(word & 0xFFFF);
+  if (id < FUNCID_SCRIPT_BASE) return VM_CallBuiltin(exec, sp, id, c);
+  if (id < FUNCID_EXTENSION_BASE) {
+    if (id == FUNCID_EXTENSION_BASE - 1) {  // the script is named by the top entry
+      if (c < 1) {
+        VM_ErrorWithState(exec, "DoCall :: Execution Engine type error");
+        return sp;
+      }
+      RValue top = VM_LoadValue(sp);
+      id = RValue_AsI32(&top);
+      RValue_Release(&top);
+      sp += sizeof(RValue);
+      --c;
+    }
+    return VM_CallScript(Script_GetByIndex(id - FUNCID_SCRIPT_BASE), c, sp, exec, nullptr, nullptr);
+  }
+  return CallExtension(exec, sp, id - FUNCID_EXTENSION_BASE, c);
+}
+
+namespace {
+
+// Drops the callee and self entries and the c arguments, leaving undefined as the result.
+uint8_t* NothingCalled(VMExec* e, uint8_t* sp, int32_t c) {
+  if (JS_Unwinding) return VM_ApplyUnwind(e, sp);
+  uint8_t* argEnd = sp + 32 + (size_t)c * sizeof(RValue);
+  for (int32_t i = 0; i < 2; ++i) {
+    RValue v = VM_LoadValue(sp + 16 * i);
+    RValue_Release(&v);
+  }
+  RValue undefinedValue;
+  RValue_SetUndefined(&undefinedValue);
+  return Finish(AlignedArgs(sp + 32, c), c, argEnd, undefinedValue);
+}
+
+// The self of a method call: the bound struct, else the self entry as an object or target.
+CInstance* MethodSelf(VMExec* e, CScriptRef* function, const RValue& selfValue) {
+  if (RValue_Kind(&function->m_boundThis) == VALUE_OBJECT && function->m_boundThis.obj)
+    return (CInstance*)function->m_boundThis.obj;
+  uint32_t k = RValue_Kind(&selfValue);
+  if (k == VALUE_OBJECT) return (CInstance*)selfValue.obj;
+  if (k == VALUE_PTR) return (CInstance*)selfValue.ptr;
+  int32_t target = RValue_AsI32(&selfValue);
+  CInstance* found = Target_FirstInstance(e->self, e->other, target);
+  if (!found) VM_Error("Unable to get object for index %d\n", target);
+  return found;
+}
+
+// The function's bound arguments, moved in front of the c arguments at args; answers the
+// new lowest argument and the new count.
+uint8_t* PrependBoundArgs(CScriptRef* function, uint8_t* args, int32_t* c) {
+  if (s_BoundArgsId < 0) s_BoundArgsId = VariableId_FindOrAdd(nullptr, "[[BoundArgs]]");
+  RValue* cell = function->m_map ? KXObjectBase_FindSlot(function, s_BoundArgsId) : nullptr;
+  if (!cell || RValue_Kind(cell) != VALUE_ARRAY || !cell->arr) return args;
+  int32_t b = cell->arr->m_length;
+  if (b <= 0) return args;
+  if (b > 2) b = 2;  // the callee and self entries make room for two
+  uint8_t* base = args - (size_t)b * sizeof(RValue);
+  for (int32_t i = 0; i < b; ++i) {
+    RValue copy;
+    RValue_CopyShared(&copy, &cell->arr->m_items[i]);
+    VM_StoreValue(base + (size_t)i * sizeof(RValue), copy);
+  }
+  *c += b;
+  return base;
+}
+
+uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c) {
+  RValue callee = VM_LoadValue(sp);
+  RValue selfValue = VM_LoadValue(sp + 16);
+  if (IsNumberKind(RValue_Kind(&callee)) && !NumberToMethod(&callee)) return NothingCalled(e, sp, c);
+  VM_StoreValue(sp, callee);
+  if (RValue_Kind(&callee) != VALUE_OBJECT || !callee.obj || !JS_IsFunctionObject(callee.obj)) {
+    if (RValue_Kind(&callee) == VALUE_UNSET)
+      JS_ThrowReferenceError("Invalid callv target");
+    else if (!g_VMBadReferenceMode)
+      JS_ThrowTypeError("Invalid callv target #2");
+    return NothingCalled(e, sp, c);
+  }
+  CScriptRef* function = (CScriptRef*)callee.obj;
+  CInstance* self = MethodSelf(e, function, selfValue);
+  RValue_Release(&selfValue);
+  uint8_t* args = sp + 32;
+  uint8_t* argEnd = args + (size_t)c * sizeof(RValue);
+  bool bound = RValue_Kind(&function->m_boundThis) == VALUE_OBJECT && function->m_boundThis.obj;
+  if (bound) args = PrependBoundArgs(function, args, &c);
+  if (!function->m_script) {
+    if (!function->m_nativeRoutine) {
+      JS_ThrowTypeError("Invalid callv target #1");
+      return NothingCalled(e, sp, c);
+    }
+    // the callee entry keeps the function reachable until the call is done
+    uint8_t* top = CallRoutine(e, args, function->m_nativeRoutine, function->m_name ? function->m_name : "method", c, self);
+    if (top == argEnd - sizeof(RValue)) RValue_Release(&callee);
+    return top;
+  }
+  CCode* code = function->m_script->GetCode();
+  uint32_t flags = code ? code->m_flags : 0;
+  KXObjectBase* locals = nullptr;
+  if (!(flags & kCodeNoLocals) && code) {
+    locals = VM_NewLocalsFor(code);
+    if (RValue_Kind(&function->m_boundScope) == VALUE_OBJECT && function->m_boundScope.obj) {
+      locals->m_secondLink = function->m_boundScope.obj;
+      GC_WriteBarrier(locals, locals->m_secondLink);
+    }
+  }
+  KXObjectBase* argumentsObject = nullptr;
+  if (flags & CODE_USES_ARGUMENTS) {
+    RValue a;
+    RValue_SetUndefined(&a);
+    RValue* aligned = AlignedArgs(args, c);
+    JS_NewArgumentsObject(&a, function, c, aligned, false);
+    args = (uint8_t*)aligned;
+    argumentsObject = RValue_Kind(&a) == VALUE_OBJECT ? a.obj : nullptr;
+  }
+  RValue_Release(&callee);
+  // the frame keeps the callee's arguments up to the caller's stack top above the entries
+  uint8_t* top = VM_CallScript(function->m_script, (int32_t)((argEnd - args) / (int32_t)sizeof(RValue)), args, e, locals,
+                               argumentsObject);
+  if (e->frame && e->locals == locals && locals) e->localsGiven = (flags & CODE_KEEPS_LOCALS) ? 1 : 0;
+  e->self = self;
+  CurrentOwnerToken = (int64_t)(intptr_t)self;
+  return top;
+}
+
+}  // namespace
+
+// --- returns ---------------------------------------------------------------------------------
+
+namespace {
+
+inline uint8_t* EndAtBase(VMExec* e, uint8_t* sp) {
+  e->pc = e->length;
+  e->nextIndex = e->pcMap ? e->pcMap[e->length / 4] : 0;
+  return sp;
+}
+
+}  // namespace
+
+VM_HANDLER(DoRet) {
+  if (exec->depth == 0) return EndAtBase(exec, sp);
+  uint32_t t = VM_Type1(word);
+  RValue v;
+  if (t == VMT_ERROR) {
+    RValue_SetUndefined(&v);
+  } else if (!VM_EntryToValue(t, sp, &v)) {
+    RValue_SetUndefined(&v);
+  } else if (t == VMT_STRING) {
+    RValue shared;
+    RValue_CopyShared(&shared, &v);  // the entry's reference is dropped with the entry below
+    VM_ReleaseString(VM_Get<RefCountedString*>(sp));
+    v = shared;
+  }
+  uint8_t* top = VM_PopFrame(exec) - sizeof(RValue);
+  VM_StoreValue(top, v);
+  return top;
+  (void)operand;
+}
+
+VM_HANDLER(DoExit) {
+  if (exec->depth == 0) return EndAtBase(exec, sp);
+  uint8_t* top = VM_PopFrame(exec) - sizeof(RValue);
+  RValue u;
+  RValue_SetUndefined(&u);
+  VM_StoreValue(top, u);
+  return top;
+  (void)word, (void)operand;
+}
+
+// --- calls from native code ------------------------------------------------------------------
+
+void Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* callee, RValue* args) {
+  RValue function = *callee;
+  if (IsNumberKind(RValue_Kind(&function)) && !NumberToMethod(&function)) return;
+  if (RValue_Kind(&function) != VALUE_OBJECT || !function.obj || !JS_IsFunctionObject(function.obj)) {
+    VM_Error("argument is not a method, unable to call");
+    return;
+  }
+  RValue_Release(result);
+  RValue_SetUndefined(result);
+  CScriptRef* f = (CScriptRef*)function.obj;
+  if (!f->m_nativeRoutine) {
+    RValue* copies = (RValue*)MemoryManager::Alloc(sizeof(RValue) * (uint64_t)(argc > 0 ? argc : 1), "Files/Code/VM_Exec", __LINE__, true);
+    for (int32_t i = 0; i < argc; ++i) RValue_CopyShared(&copies[i], &args[i]);
+    struct Release {
+      RValue* v;
+      int32_t n;
+      ~Release() {
+        for (int32_t i = 0; i < n; ++i) RValue_Release(&v[i]);
+        MemoryManager::Free(v);
+      }
+    } release{copies, argc};
+    JS_CallFunctionObject((KXObjectBase*)self, (KXObjectBase*)other, result, f, argc, copies);
+    return;
+  }
+  if (RValue_Kind(&f->m_boundThis) == VALUE_OBJECT && f->m_boundThis.obj) self = (CInstance*)f->m_boundThis.obj;
+  f->m_nativeRoutine(*result, self, other, argc, args);
+}
+
+// --- the call stack --------------------------------------------------------------------------
+
+namespace {
+
+int32_t LineOf(CCode* code, int32_t position) {
+  if (!code || !code->m_debugInfo) return -1;
+  const DebugInfoEntry* entry = DebugInfo_FindEntry(code->m_debugInfo, position);
+  return DebugInfo_GetLine(entry, CCode_GetSource(code), nullptr);
+}
+
+// Visits every level, newest first: each run's running code, then each of its script frames.
+template <typename Visit>
+void WalkStack(Visit visit) {
+  for (VMExec* e = g_VMCurrent; e; e = e->older) {
+    visit(e->code, e->name, e->instrPos);
+    VMCallFrame* f = e->frame;
+    for (int32_t d = e->depth; f && d > 0; --d) {
+      if (f->marker != VM_FRAME_MARKER) CorruptFrame();
+      visit(f->callerCode, f->callerName, f->returnPc - 1);
+      f = FrameAt(e, f->callerFrameDistance);
+    }
+  }
+}
+
+}  // namespace
+
+int32_t VM_FrameCount() {
+  int32_t n = 0;
+  for (VMExec* e = g_VMCurrent; e; e = e->older) n += e->depth + 1;
+  return n;
+}
+
+char* VM_GetCallStackText() {
+  if (!g_VMCurrent) return String_Duplicate("allocated_outside_vm:-1");
+  std::string text;
+  WalkStack([&](CCode* code, const char* name, int32_t position) {
+    char line[64];
+    snprintf(line, sizeof line, ":%d\n", LineOf(code, position));
+    text += name ? name : "";
+    text += line;
+  });
+  return String_Duplicate(text.c_str());
+}
+
+void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  int32_t maxDepth = argc > 0 ? KXGI32(args, 0) : 100;
+  int32_t total = VM_FrameCount();
+  int32_t n = maxDepth < total ? maxDepth : total;
+  if (n < 0) n = 0;
+  RefDynamicArrayOfRValue* array = RefArray_New();
+  RefArray_SetLength(array, n + 1);
+  int32_t i = 0;
+  WalkStack([&](CCode* code, const char* name, int32_t position) {
+    if (i >= n) return;
+    char text[1024];
+    bool lines = code && code->m_debugInfo;
+    if (lines)
+      snprintf(text, sizeof text, "%s:%d", name ? name : "", LineOf(code, position));
+    else
+      snprintf(text, sizeof text, "%s", name ? name : "");
+    RValue_InitString(&array->m_items[i++], text);
+  });
+  RValue_Release(&result);
+  RValue_SetArray(&result, array);
+}

@@ -1,0 +1,32 @@
+// Calls, returns and script call frames; the script call stack as text.
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+class CInstance;
+class CScript;
+class KXObjectBase;
+struct VMExec;
+
+// Pushes a frame for script (c arguments at sp, argument 0 lowest) and switches the run
+// state to it; answers the callee's stack top. The run loop then executes the script.
+uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* exec, KXObjectBase* locals,
+                       KXObjectBase* arguments);
+// Pops the top frame; answers the stack top just above the callee's arguments.
+uint8_t* VM_PopFrame(VMExec* exec);
+uint8_t* VM_CallBuiltin(VMExec* exec, uint8_t* sp, int32_t id, int32_t c);
+// Delivers a pending unwind request to exec when it is the target (answers the new stack
+// top), or ends exec when an older run is.
+uint8_t* VM_ApplyUnwind(VMExec* exec, uint8_t* sp);
+// Whether some running frame has a try record that would take an exception (changes nothing).
+bool VM_HandlerExists();
+
+// Calls a method value (or a function number) from native code.
+void Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* callee, RValue* args);
+
+// The script call stack, newest first, one "name:line" per line; a new text (MemoryManager::Free).
+char* VM_GetCallStackText();
+int32_t VM_FrameCount();
+void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

@@ -1,0 +1,175 @@
+// Extended instructions (opcode 0xFF, selected by the signed low 16 bits): nested array
+// reads and writes through element references, the array owner token, index checks, the
+// one-time initialisation marker of static variables, and the debugger's breakpoint word.
+//
+// An element reference is a value entry of kind ptr pointing at one cell of an array; the
+// array that holds it is the current element holder until popaf writes through it.
+#include <cstring>
+
+#include "value/array.h"
+#include "value/gc.h"
+#include "value/object.h"
+#include "value/code.h"
+#include "value/variables.h"
+#include "vm/breakpoints.h"
+#include "vm/error.h"
+#include "vm/exec.h"
+#include "vm/variable_access.h"
+#include "vm/vm_internal.h"
+
+namespace {
+
+constexpr int32_t kStaticMarkerId = 99999;
+constexpr int32_t kMaxIndex = 32000;
+
+RefDynamicArrayOfRValue* s_Holder = nullptr;
+RefDynamicArrayOfRValue* s_SavedHolder = nullptr;
+
+// The container of an element instruction: the cell an element reference points at, else
+// the entry itself (copied into *local).
+RValue* Container(uint8_t* entry, RValue* local) {
+  *local = VM_LoadValue(entry);
+  if (local->kind == VALUE_PTR && local->ptr) return (RValue*)local->ptr;
+  return local;
+}
+
+uint8_t* ChkIndex(uint8_t* sp, VMExec* e) {
+  int32_t index = VM_Get<int32_t>(sp);
+  if (index < 0)
+    VM_ErrorWithState(e, "Array index must be positive");
+  else if (index >= kMaxIndex)
+    VM_ErrorWithState(e, "Array index must be < %d", kMaxIndex);
+  return sp;
+}
+
+uint8_t* PushAF(uint8_t* sp) {
+  int32_t index = VM_Get<int32_t>(sp);
+  RValue local;
+  RValue* container = Container(sp + 4, &local);
+  RValue copy;
+  RValue_CopyShared(&copy, container);
+  RValue element;
+  RValue_SetUndefined(&element);
+  g_ArrayIndexError.flag = 0;
+  bool ok = RValue_ReadElement(&element, &copy, nullptr, index, false, false);
+  RValue_Release(&copy);
+  if (container == &local) RValue_Release(&local);
+  VM_StoreValue(sp + 4, element);
+  if (!ok && g_ArrayIndexError.flag)
+    VM_Error("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);
+  return sp + 4;
+}
+
+uint8_t* PushAC(uint8_t* sp) {
+  int32_t index = VM_Get<int32_t>(sp);
+  RValue local;
+  RValue* container = Container(sp + 4, &local);
+  if (RValue_Kind(container) != VALUE_ARRAY) {
+    VM_Error("variable is not an array");
+    return sp + 4;
+  }
+  RefDynamicArrayOfRValue* array = container->arr;
+  if (array && array->m_owner == 0) array->m_owner = CurrentOwnerToken;
+  if (index < 0 || !array) {
+    VM_Error("Variable Index [%d] out of range [%d]", index, array ? array->m_length : 0);
+    return sp + 4;
+  }
+  if (index >= array->m_length) RefArray_SetLength(array, index + 1);
+  RValue* cell = &array->m_items[index];
+  if (RValue_Kind(cell) != VALUE_ARRAY) {
+    RValue_Release(cell);
+    RefDynamicArrayOfRValue* inner = RefArray_New();
+    RValue_SetArray(cell, inner);
+    GC_WriteBarrier(array, inner);
+  }
+  s_Holder = array;
+  if (container == &local) RValue_Release(&local);  // the reference replaces the entry's own
+  RValue ref;
+  RValue_SetPtr(&ref, cell);
+  VM_StoreValue(sp + 4, ref);
+  return sp + 4;
+}
+
+uint8_t* PopAF(uint8_t* sp) {
+  int32_t index = VM_Get<int32_t>(sp);
+  RValue ref = VM_LoadValue(sp + 4);
+  if (ref.kind != VALUE_PTR || !ref.ptr) {
+    VM_Error("Array setup incorrect");
+    return sp + 36;
+  }
+  RValue value = VM_LoadValue(sp + 20);
+  bool pushed = s_Holder != nullptr;
+  if (pushed) OwnerStack_Push(s_Holder);
+  g_ArrayIndexError.flag = 0;
+  RValue_WriteElement((RValue*)ref.ptr, &value, nullptr, index);
+  if (pushed) OwnerStack_Pop(1);
+  s_Holder = nullptr;
+  RValue_Release(&value);
+  if (g_ArrayIndexError.flag)
+    VM_Error("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);
+  return sp + 36;
+}
+
+RValue* StaticMarker(bool add) {
+  if (!g_RunningCode) return nullptr;
+  KXObjectBase* statics = VM_StaticsOf(g_RunningCode);
+  return add ? KXObjectBase_FindOrAddSlot(statics, kStaticMarkerId) : KXObjectBase_FindSlot(statics, kStaticMarkerId);
+}
+
+uint8_t* Breakpoint(uint8_t* sp, VMExec* e) {
+  e->pc -= 4;  // back to the word the loop dispatched
+  uint8_t* word = (uint8_t*)e->bytes + e->pc;
+  Breakpoint_Hit(word);
+  Breakpoints_Lift();
+  uint32_t replaced = VM_ReadWord(word);
+  if (VM_Opcode(replaced) == OP_BREAK && (replaced & 0xFFFF) == 0) {  // no slot gave the word back: a no-op
+    e->pc += 4;
+    Breakpoints_Restore();
+    return sp;
+  }
+  e->instrPos = e->pc;
+  e->pc += (int32_t)VM_InstructionLength(replaced);
+  g_VMCurrent = e;
+  uint8_t* top = kVMHandlers[VM_Slot(replaced)](replaced, sp, word + 4, e);
+  Breakpoints_Restore();
+  return top;
+}
+
+}  // namespace
+
+VM_HANDLER(DoExtended) {
+  switch (VM_Immediate(word)) {
+    case -1: return ChkIndex(sp, exec);
+    case -2: return PushAF(sp);
+    case -3: return PopAF(sp);
+    case -4: return PushAC(sp);
+    case -5:
+      CurrentOwnerToken = (int64_t)VM_Get<int32_t>(sp);
+      return sp + 4;
+    case -6: {
+      RValue* marker = g_RunningCode ? StaticMarker(false) : nullptr;
+      VM_Put<int32_t>(sp - 4, marker && RValue_Kind(marker) != VALUE_UNSET ? 1 : 0);
+      return sp - 4;
+    }
+    case -7:
+      if (RValue* marker = StaticMarker(true)) {
+        RValue_Release(marker);
+        RValue_SetReal(marker, 1.0);
+      }
+      return sp;
+    case -8:
+      s_SavedHolder = s_Holder;
+      return sp;
+    case -9:
+      s_Holder = s_SavedHolder;
+      s_SavedHolder = nullptr;
+      return sp;
+    case 0: return Breakpoint(sp, exec);
+    default:
+      VM_ErrorWithState(exec, "Unhandled break instruction %08x", word & 0xFFFF);
+      return sp;
+  }
+  (void)operand;
+}
+
+RefDynamicArrayOfRValue* VM_ElementHolder() { return s_Holder; }

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# "-exit GAME" plays GAME in a second pass of the restart loop once the first game ends:
+# the hello game is played twice, each pass printing its line, and the process ends with 0.
+set -u
+build=$1
+display=$(sed -n 's/^display=//p' "${RUNNER_XVFB_STATE:-/dev/null}")
+[ -n "$display" ] || { echo "x11_restart_e2e: no X server recorded"; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir -p "$dir/assets"
+cp "$build/runner" "$dir/"
+"$build/gamebuild" "$here/../games/hello.game" -o "$dir/assets/game.unx" || exit 1
+(cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner -exit game.unx >out.txt 2>err.txt)
+status=$?
+fail() { echo "FAIL: $*"; sed 's/^/    | /' "$dir/out.txt" "$dir/err.txt" | tail -n 25; exit 1; }
+[ $status -eq 0 ] || fail "exit status $status"
+[ "$(grep -cx hello "$dir/out.txt")" -eq 2 ] || fail "expected two passes printing hello"
+grep -qx 'CommandLine: -exit game.unx -game game.unx' "$dir/out.txt" || fail "joined command line"
+! grep -qv '^Xlib: ' "$dir/err.txt" || fail "unexpected standard error"
+echo "x11_restart_e2e: ok"

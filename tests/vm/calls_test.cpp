@@ -1,0 +1,224 @@
+// Calls and frames, the call stack, exceptions through frames, the with-statement and the
+// extended instructions, run on games built from source.
+#include <cstring>
+
+#include "instance/instance.h"
+#include "linux/command_line.h"
+#include "platform/console.h"
+#include "lang/js_exception.h"
+#include "lang/js_operators.h"
+#include "runner/instance_lists.h"
+#include "stdlib/debug_builtins.h"
+#include "vm/call.h"
+#include "vm/script.h"
+#include "vm/vm_internal.h"
+#include "vm_test_support.h"
+
+namespace {
+
+class CallsTest : public VMTest {
+ protected:
+  void SetUp() override {
+    VMTest::SetUp();
+    Misc_RegisterBuiltins();
+    JS_RegisterHelperBuiltins();
+  }
+  void TearDown() override {
+    Script_Free();
+    JS_ResetExceptionState();
+    BuiltinTable_Free();
+    VMTest::TearDown();
+  }
+  std::string LoadScripts(const std::string& source) {
+    std::string error = Load(source);
+    if (error.empty() && !Script_Prepare()) return "prepare failed";
+    return error;
+  }
+  std::string Field(const char* global, const char* name) {
+    RValue* v = Global(global);
+    if (!v || RValue_Kind(v) != VALUE_OBJECT) return "<no struct>";
+    RValue* f = KXObjectBase_FindProperty(v->obj, name);
+    const char* t = f ? RValue_Text(f) : nullptr;
+    return t ? t : "<none>";
+  }
+};
+
+const char* kCallGame =
+    ".script add2 args=4\n"
+    "push.v arg.argument2\npop.v.v global.third\n"
+    "push.v arg.argument0\npush.v arg.argument1\nadd.v.v\nret.v\n"
+    ".script outer args=1\n"
+    "push.v arg.argument0\npush.d 1\nconv.d.v\ncall add2 2\nret.v\n"
+    ".script stack\n"
+    "push.d 1\nconv.d.v\ncall debug_get_callstack 1\npop.v.v global.one\n"
+    "call debug_get_callstack 0\npop.v.v global.all\n"
+    ".script calls_stack\ncall stack 0\npopz.v\n"
+    ".script main\n"
+    "push.d 41\nconv.d.v\ncall outer 1\npop.v.v global.r\n"
+    "call calls_stack 0\npopz.v\n";
+
+TEST_F(CallsTest, ScriptCallsPadReturnAndNest) {
+  ASSERT_EQ(LoadScripts(kCallGame), "");
+  ASSERT_EQ(Run("main"), "");
+  EXPECT_EQ(GlobalReal("r"), 42);
+  EXPECT_EQ(GlobalKind("third"), VALUE_UNDEFINED);  // declared four, passed two
+  EXPECT_EQ(g_VMCurrent, nullptr);
+}
+
+TEST_F(CallsTest, DebugGetCallstackListsTheFramesNewestFirst) {
+  ASSERT_EQ(LoadScripts(kCallGame), "");
+  ASSERT_EQ(Run("main"), "");
+  RValue* one = Global("one");
+  ASSERT_EQ(RValue_Kind(one), VALUE_ARRAY);
+  ASSERT_EQ(one->arr->m_length, 2);
+  EXPECT_STREQ(RValue_Text(&one->arr->m_items[0]), "vll_Script_stack");  // no line table: the name alone
+  EXPECT_EQ(one->arr->m_items[1].real, 0);
+  RValue* all = Global("all");
+  ASSERT_EQ(all->arr->m_length, 4);  // stack, calls_stack, main, then 0
+  EXPECT_STREQ(RValue_Text(&all->arr->m_items[1]), "vll_Script_calls_stack");
+  EXPECT_STREQ(RValue_Text(&all->arr->m_items[2]), "vll_Script_main");
+}
+
+TEST_F(CallsTest, CallStackTextOutsideTheInterpreter) {
+  char* text = VM_GetCallStackText();
+  EXPECT_STREQ(text, "allocated_outside_vm:-1");
+  MemoryManager::Free(text);
+}
+
+TEST_F(CallsTest, DeepRecursionGrowsTheStack) {
+  ASSERT_EQ(LoadScripts(".script down args=1\n"
+                        "push.v arg.argument0\npush.d 0\nconv.d.v\ncmp.v.v le\nbf more\npush.d 0\nconv.d.v\nret.v\n"
+                        "more:\npush.v arg.argument0\npush.d 1\nconv.d.v\nsub.v.v\ncall down 1\npush.d 1\nconv.d.v\nadd.v.v\nret.v\n"
+                        ".script main\npush.d 2000\nconv.d.v\ncall down 1\npop.v.v global.r\n"),
+            "");
+  ASSERT_EQ(Run("main"), "");
+  EXPECT_EQ(GlobalReal("r"), 2000);
+}
+
+TEST_F(CallsTest, MethodCallsThroughCallv) {
+  ASSERT_EQ(LoadScripts(".script twice args=1\npush.v arg.argument0\npush.v arg.argument0\nadd.v.v\nret.v\n"
+                        ".script main\n"
+                        "push.d 5\nconv.d.v\npush.i -1\nconv.i.v\npush.v global.f\ncallv 1\npop.v.v global.r\n"
+                        "push.d 7\nconv.d.v\npush.i -1\nconv.i.v\npush.v global.g\ncallv 1\npop.v.v global.bad\n"),
+            "");
+  RValue f;
+  RValue_SetReal(&f, 100000 + Script_FindByName("twice"));
+  SetGlobal("f", f);
+  RValue g;
+  RValue_SetReal(&g, 99998);
+  SetGlobal("g", g);
+  CInstance* me = CInstance_New(100001, 0, false, 0, 0);
+  ASSERT_EQ(Run("main", me, me), "attempting to call invalid function with script index 99998");
+  EXPECT_EQ(GlobalReal("r"), 10);
+}
+
+// try { s1() } catch (e) { global.err = e }: s1 calls s2, which fails two frames down.
+const char* kTryGame =
+    ".script s2\npushi 32000\nchkindex\npopz.i\n"
+    ".script s1\ncall s2 0\npopz.v\n"
+    ".script main\n"
+    "push.i -1\nconv.i.v\npush.i @catch\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n"
+    "call s1 0\npopz.v\n"
+    "call @@try_unhook@@ 0\npopz.v\nb end\n"
+    "catch:\ncaught\npop.v.v global.err\ncall @@try_unhook@@ 0\npopz.v\ncall @@finish_catch@@ 0\npopz.v\n"
+    "push.d 1\nconv.d.v\npop.v.v global.after\n"
+    "end:\n"
+    ".script fin\n"
+    "push.i @finally\nconv.i.v\npush.i -1\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n"
+    "push.s \"oops\"\nconv.s.v\ncall @@throw@@ 1\npopz.v\n"
+    "finally:\ncaught\npopz.v\ncall @@try_unhook@@ 0\npopz.v\n"
+    "push.d 1\nconv.d.v\npop.v.v global.fin\ncall @@finish_finally@@ 0\npopz.v\n";
+
+TEST_F(CallsTest, RuntimeErrorTwoFramesDownReachesTheCatch) {
+  ASSERT_EQ(LoadScripts(kTryGame), "");
+  int64_t owner = CurrentOwnerToken;
+  ASSERT_EQ(Run("main"), "");
+  EXPECT_EQ(Field("err", "message"), "Array index must be < 32000");
+  EXPECT_EQ(Field("err", "script"), "vll_Script_s2");
+  RValue* err = Global("err");
+  RValue* trace = KXObjectBase_FindProperty(err->obj, "stacktrace");
+  ASSERT_EQ(RValue_Kind(trace), VALUE_ARRAY);
+  EXPECT_EQ(trace->arr->m_length, 3);  // s2, s1, main
+  EXPECT_EQ(GlobalReal("after"), 1);
+  EXPECT_EQ(CurrentOwnerToken, owner);
+  EXPECT_STREQ(CurrentBuiltinName, "");
+}
+
+TEST_F(CallsTest, FinallyRunsAndRethrowsWithoutAHandler) {
+  ASSERT_EQ(LoadScripts(kTryGame), "");
+  std::string error = Run("fin");
+  EXPECT_EQ(error.rfind("Unable to find a handler for exception oops\nNO CALLSTACK\n", 0), 0u) << error;
+  EXPECT_EQ(GlobalReal("fin"), 1);
+}
+
+TEST_F(CallsTest, WithRunsOverTheNamedInstances) {
+  ASSERT_EQ(LoadScripts(".script main\n"
+                        "push.i 100005\npushenv skip\nbody:\npush.d 1\nconv.d.v\npop.v.v self.hit\n"
+                        "popenv body\nskip:\n"
+                        "push.i -4\npushenv none\nnbody:\npush.d 1\nconv.d.v\npop.v.v global.noone\npopenv nbody\nnone:\n"
+                        "push.i -1\npushenv s\nsbody:\npush.d 2\nconv.d.v\npop.v.v other.mark\npopenv sbody\ns:\n"),
+            "");
+  CInstance* a = CInstance_New(100005, 0, false, 0, 0);
+  CInstance* me = CInstance_New(100007, 0, false, 0, 0);
+  InstanceMap_Add(100005, a);
+  ASSERT_EQ(Run("main", me, me), "");
+  RValue* hit = KXObjectBase_FindSlot(a, Id("hit"));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->real, 1);
+  EXPECT_FALSE(KXObjectBase_FindSlot(me, Id("hit")));
+  EXPECT_NE(GlobalKind("noone"), (uint32_t)VALUE_REAL);  // noone runs nothing
+  RValue* mark = KXObjectBase_FindSlot(me, Id("mark"));  // with (self): other = self
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(mark->real, 2);
+}
+
+TEST_F(CallsTest, NestedArrayWritesThroughElementReferences) {
+  // a[3][2] = 9 on a one-element array, then read a[3][2] back
+  ASSERT_EQ(LoadScripts(".script main\n"
+                        "push.d 9\nconv.d.v\npush.v global.a\npushi 3\nchkindex\npushac\npushi 2\nchkindex\npopaf\n"
+                        "push.v global.a\npushi 3\npushaf\npushi 2\npushaf\npop.v.v global.r\n"
+                        ".script bad\npushi -1\nchkindex\npopz.i\n"),
+            "");
+  RefDynamicArrayOfRValue* array = RefArray_New();
+  RefArray_SetLength(array, 1);
+  RValue a;
+  RValue_SetArray(&a, array);
+  SetGlobal("a", a);
+  ASSERT_EQ(Run("main"), "");
+  EXPECT_EQ(GlobalReal("r"), 9);
+  ASSERT_EQ(array->m_length, 4);
+  EXPECT_EQ(array->m_items[1].real, 0);
+  ASSERT_EQ(RValue_Kind(&array->m_items[3]), VALUE_ARRAY);
+  EXPECT_EQ(array->m_items[3].arr->m_length, 3);
+  EXPECT_EQ(Run("bad"), "Array index must be positive");
+}
+
+TEST_F(CallsTest, StaticInitialisationMarker) {
+  ASSERT_EQ(LoadScripts(".script main\nisstaticok\nconv.b.v\npop.v.v global.ok\nsetstatic\n"), "");
+  ASSERT_EQ(Run("main"), "");
+  EXPECT_EQ(GlobalReal("ok"), 0);
+  ASSERT_EQ(Run("main"), "");
+  EXPECT_EQ(GlobalReal("ok"), 1);
+}
+
+TEST_F(CallsTest, TraceLinesNameRunsAndScriptCalls) {
+  ASSERT_EQ(LoadScripts(kCallGame), "");
+  struct Capture final : tagIConsole {
+    std::string text;
+    void OutputV(const char* format, va_list args) override {
+      char buffer[1024];
+      vsnprintf(buffer, sizeof buffer, format, args);
+      text += buffer;
+    }
+  } capture;
+  tagIConsole* saved = g_pReleaseConsole;
+  g_pReleaseConsole = &capture;
+  g_CmdOptions.trace = true;
+  std::string error = Run("main");
+  g_CmdOptions.trace = false;
+  g_pReleaseConsole = saved;
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(capture.text.rfind("script = vll_Script_main\nscript call = outer\nscript call = add2\n", 0), 0u) << capture.text;
+}
+
+}  // namespace
