@@ -342,6 +342,7 @@ const uint8_t* WalkTable() {
   return table.entry;
 }
 
+// Opcode and type1 of a word: the table's index.
 inline uint32_t WalkKey(uint32_t w) { return ((w >> 20) & 0xFF0) | ((w >> 16) & 0xF); }
 
 // The walk of one blob. Several blobs are walked in step, each an independent chain of
@@ -349,7 +350,7 @@ inline uint32_t WalkKey(uint32_t w) { return ((w >> 20) & 0xFF0) | ((w >> 16) & 
 struct BlobWalk {
   uint32_t index, length;
   const uint8_t* code;
-  uint32_t pc, last;
+  uint32_t pc, last;  // where the walk stopped, and the instruction it stopped after
   uint64_t* starts;   // a bit per word: an instruction begins there
   uint32_t* branches; // the branches met before the first fault, up to kWalkBranches
   uint32_t branchCount;
@@ -357,6 +358,7 @@ struct BlobWalk {
 };
 
 constexpr uint32_t kWalkLanes = 8;
+constexpr uint32_t kWalkBranches = 4096;  // more branches than this: found again by a second walk
 
 // Call ids already found valid during this walk, by their low bits: most calls name a few
 // functions many times. Slot i starts out holding i + 1, which no id of slot i can equal.
@@ -370,7 +372,6 @@ bool ValidCall(int32_t id) {
   slot = id;
   return true;
 }
-constexpr uint32_t kWalkBranches = 4096;  // more branches than this: found again by a second walk
 
 // popenv's leave form carries no branch offset.
 bool IsPopenvLeave(uint32_t w) { return (w >> 24) == 0xBB && ((w >> 16) & 0xFF) == 0xF0; }
