@@ -2,6 +2,8 @@
 // only clears m_Running when its function returns, so a finished thread stays joinable.
 #include "platform/threads.h"
 
+#include <unistd.h>
+
 void MutexInit(CMutex* mutex) {
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
@@ -58,4 +60,40 @@ void StopWorkerThread(CThread** slot) {
   delete thread->m_StopLock;
   delete thread;
   *slot = nullptr;
+}
+
+namespace {
+
+struct ParallelJob {
+  ParallelPart fn;
+  void* argument;
+  uint32_t parts;
+  std::atomic<uint32_t> next{0};
+};
+
+void RunParts(ParallelJob* job) {
+  for (uint32_t part; (part = job->next.fetch_add(1, std::memory_order_relaxed)) < job->parts;) job->fn(part, job->argument);
+}
+
+void* ParallelHelper(void* job) {
+  RunParts((ParallelJob*)job);
+  return nullptr;
+}
+
+}  // namespace
+
+uint32_t Threads_HelperCount() {
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  return processors <= 1 ? 0 : processors > 8 ? 7 : (uint32_t)processors - 1;
+}
+
+void Threads_ParallelFor(uint32_t parts, ParallelPart fn, void* argument) {
+  ParallelJob job;
+  job.fn = fn, job.argument = argument, job.parts = parts;
+  pthread_t helpers[7];
+  uint32_t wanted = parts > 1 ? parts - 1 : 0, started = 0;
+  if (wanted > Threads_HelperCount()) wanted = Threads_HelperCount();
+  while (started < wanted && pthread_create(&helpers[started], nullptr, ParallelHelper, &job) == 0) ++started;
+  RunParts(&job);
+  for (uint32_t k = 0; k < started; ++k) pthread_join(helpers[k], nullptr);
 }

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 
 // A recursive mutex: the owning thread may lock it again; each lock needs its unlock.
 // The name given at initialisation is for the reader of the code only; it is not kept.
@@ -47,3 +48,11 @@ bool ThreadStopRequested(CThread* thread);
 // thread to finish, waits for it, frees it and clears the owner's pointer.
 CThread* StartWorkerThread(ThreadFunction function, void* argument, const char* name);
 void StopWorkerThread(CThread** thread);
+
+// Runs fn(part, argument) for every part in [0, parts), the parts spread over the calling
+// thread and up to Threads_HelperCount() short-lived helpers; returns when all are done.
+// Parts run in any order and at the same time. A helper that cannot be started leaves its
+// parts to the calling thread.
+using ParallelPart = void (*)(uint32_t part, void* argument);
+void Threads_ParallelFor(uint32_t parts, ParallelPart fn, void* argument);
+uint32_t Threads_HelperCount();  // the processors beyond the caller's, at most 7

@@ -158,3 +158,11 @@ TEST(ThreadTest, TwoThreadsAllocateAndFreeEachOthersBlocks) {
 }
 
 }  // namespace
+
+TEST(ParallelForTest, EveryPartRunsOnce) {
+  for (uint32_t parts : {0u, 1u, 3u, 100u}) {
+    std::vector<std::atomic<int>> runs(parts);
+    Threads_ParallelFor(parts, [](uint32_t part, void* argument) { (*(std::vector<std::atomic<int>>*)argument)[part]++; }, &runs);
+    for (uint32_t k = 0; k < parts; ++k) EXPECT_EQ(runs[k].load(), 1) << "part " << k << " of " << parts;
+  }
+}
