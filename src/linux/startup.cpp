@@ -54,6 +54,7 @@
 #include "value/variables.h"
 #include "value/constants.h"
 #include "value/gc.h"
+#include "value/gc_thread.h"
 #include "vm/error.h"
 #include "vm/error_report.h"
 #include "vm/script.h"
@@ -256,6 +257,7 @@ void ShutdownModulesSteps() {
   HttpShutdown();
   VMDebug_Shutdown();
   Buffer_FreeAll();
+  GC_StopThread();  // its wake-up lock and signal are about to be destroyed with the process
   GC_RunDisposeQueueAndFree();
   DS_FreeAll();
   GC_CollectAll();

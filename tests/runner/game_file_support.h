@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runner/game_file.h"
+#include "value/gc_thread.h"
 
 namespace game_file_test {
 
@@ -42,6 +43,7 @@ struct LoadedGame {
     processed = prePass && ProcessChunks(data, (uint32_t)image.size());
   }
   ~LoadedGame() {
+    GC_StopThread();  // started by the load
     GameData_Reset();
     GameFile_SetNames(nullptr);
   }
