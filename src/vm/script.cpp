@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -23,8 +24,11 @@ const char* const kTag = "Files/Script/Script_Main";
 constexpr const char* kPrefix = "vll_Script_";
 
 CScript** s_Scripts = nullptr;
-char** s_Names = nullptr;
+const char** s_Names = nullptr;  // a chunk script's points into the game image; an added one's is owned
 int32_t s_Count = 0;
+// The chunk's scripts, made in one block: a game may have tens of thousands.
+CScript* s_Block = nullptr;
+uint32_t s_BlockCount = 0;
 CCode** s_GlobalCodes = nullptr;
 int32_t s_GlobalCount = 0;
 
@@ -32,16 +36,32 @@ int32_t Reduce(int32_t id) { return id >= 100000 ? id - 100000 : id; }
 
 void Resize(int32_t count) {
   s_Scripts = (CScript**)MemoryManager::Realloc(s_Scripts, sizeof(CScript*) * (uint64_t)(count ? count : 1), kTag, __LINE__);
-  s_Names = (char**)MemoryManager::Realloc(s_Names, sizeof(char*) * (uint64_t)(count ? count : 1), kTag, __LINE__);
+  s_Names = (const char**)MemoryManager::Realloc(s_Names, sizeof(char*) * (uint64_t)(count ? count : 1), kTag, __LINE__);
   for (int32_t i = s_Count; i < count; ++i) s_Scripts[i] = nullptr, s_Names[i] = nullptr;
   s_Count = count;
 }
 
-void FreeTable() {
-  for (int32_t i = 0; i < s_Count; ++i) {
-    delete s_Scripts[i];
-    MemoryManager::Free(s_Names[i]);
+bool InBlock(const CScript* script) {
+  return (uintptr_t)script >= (uintptr_t)s_Block && (uintptr_t)script < (uintptr_t)(s_Block + s_BlockCount);
+}
+
+void DeleteScript(int32_t i) {
+  CScript* script = s_Scripts[i];
+  if (InBlock(script)) {
+    script->~CScript();
+  } else {
+    delete script;
+    MemoryManager::Free((void*)s_Names[i]);
   }
+  s_Scripts[i] = nullptr;
+  s_Names[i] = nullptr;
+}
+
+void FreeTable() {
+  for (int32_t i = 0; i < s_Count; ++i) DeleteScript(i);
+  MemoryManager::Free(s_Block);
+  s_Block = nullptr;
+  s_BlockCount = 0;
   MemoryManager::Free(s_Scripts);
   MemoryManager::Free(s_Names);
   s_Scripts = nullptr;
@@ -78,27 +98,24 @@ bool Script_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   if (!GameData_Table(body, length, "SCPT", &count, &offsets)) return false;
   FreeTable();
   Resize((int32_t)count);
+  s_Block = (CScript*)MemoryManager::Alloc(sizeof(CScript) * (uint64_t)(count ? count : 1), kTag, __LINE__, false);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t at = U32(offsets + 4 * i);
     if (at == 0) continue;
     if (!GameData_HasRange(at, 8)) return GameFile_Fail("script %u lies outside the game data", i);
     const char* name;
     if (!GameData_String(GameData_U32(at), &name)) return false;
-    CScript* script = new CScript;
-    script->m_name = name ? name : "";
     uint32_t code = GameData_U32(at + 4);
-    if (g_GameData.codePresent) {
+    const char* text = nullptr;
+    if (!g_GameData.codePresent && !GameData_String(code, &text)) return false;
+    CScript* script = new (s_Block + s_BlockCount++) CScript;
+    script->m_name = name ? name : "";
+    if (g_GameData.codePresent)
       script->m_codeIndex = code;
-    } else {
-      const char* text = nullptr;
-      if (!GameData_String(code, &text)) {
-        delete script;
-        return false;
-      }
+    else
       script->m_text = String_Duplicate(text ? text : "");
-    }
     s_Scripts[i] = script;
-    s_Names[i] = String_Duplicate(script->m_name);
+    s_Names[i] = script->m_name;
   }
   return true;
 }
@@ -181,8 +198,7 @@ void Script_Shutdown() { Script_Free(); }
 CScript* Script_Add(int32_t index, const char* name, CCode* code) {
   if (index < 0) return nullptr;
   if (index >= s_Count) Resize(index + 1);
-  delete s_Scripts[index];
-  MemoryManager::Free(s_Names[index]);
+  DeleteScript(index);
   CScript* script = s_Scripts[index] = new CScript;
   s_Names[index] = String_Duplicate(name ? name : "");
   script->m_name = s_Names[index];
