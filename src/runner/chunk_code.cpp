@@ -16,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
 
@@ -345,121 +346,206 @@ const uint8_t* WalkTable() {
 // Opcode and type1 of a word: the table's index.
 inline uint32_t WalkKey(uint32_t w) { return ((w >> 20) & 0xFF0) | ((w >> 16) & 0xF); }
 
-// The walk of one blob. Several blobs are walked in step, each an independent chain of
-// word -> length -> next word, so that the processor overlaps them.
-struct BlobWalk {
-  uint32_t index, length;
-  const uint8_t* code;
-  uint32_t pc, last;  // where the walk stopped, and the instruction it stopped after
-  uint64_t* starts;   // a bit per word: an instruction begins there
-  uint32_t* branches; // the branches met before the first fault, up to kWalkBranches
-  uint32_t branchCount;
-  uint32_t faultPc, faultKind, faultOperand;  // the first text or call fault
-};
-
-constexpr uint32_t kWalkLanes = 8;
-constexpr uint32_t kWalkBranches = 4096;  // more branches than this: found again by a second walk
-
-// Call ids already found valid during this walk, by their low bits: most calls name a few
+// Call ids already found valid by one walk, by their low bits: most calls name a few
 // functions many times. Slot i starts out holding i + 1, which no id of slot i can equal.
-constexpr uint32_t kKnownCallSlots = 1024;
-int32_t s_KnownCalls[kKnownCallSlots];
-
-bool ValidCall(int32_t id) {
-  int32_t& slot = s_KnownCalls[(uint32_t)id % kKnownCallSlots];
-  if (slot == id) return true;
-  if (!s_Names->isValidCallId(id)) return false;
-  slot = id;
-  return true;
-}
+struct KnownCalls {
+  static constexpr uint32_t kSlots = 1024;
+  int32_t slot[kSlots];
+  KnownCalls() {
+    for (uint32_t k = 0; k < kSlots; ++k) slot[k] = (int32_t)(k + 1);
+  }
+  bool Valid(int32_t id) {
+    int32_t& s = slot[(uint32_t)id % kSlots];
+    if (s == id) return true;
+    if (!s_Names->isValidCallId(id)) return false;
+    s = id;
+    return true;
+  }
+};
 
 // popenv's leave form carries no branch offset.
 bool IsPopenvLeave(uint32_t w) { return (w >> 24) == 0xBB && ((w >> 16) & 0xFF) == 0xF0; }
 
-bool IsStart(const uint64_t* starts, int64_t pc) { return (starts[pc >> 8] >> ((pc >> 2) & 63)) & 1; }
+int64_t BranchTarget(uint32_t pc, uint32_t w) { return (int64_t)pc + 4 * (int64_t)SignExtend(w, 23); }
 
-void WalkChecks(BlobWalk& b, uint32_t e) {
-  if (b.faultPc != UINT32_MAX || (e & kWalkLength) > b.length - b.pc) return;
-  uint32_t operand = (e & kWalkLength) > 4 ? U32(b.code + b.pc + 4) : 0;
-  if (e & kWalkBranch) {
-    if (IsPopenvLeave(U32(b.code + b.pc))) return;
-    if (b.branchCount < kWalkBranches) b.branches[b.branchCount] = b.pc;
-    ++b.branchCount;
-  } else if ((e & kWalkText) ? operand >= g_GameData.stringCount : !ValidCall((int32_t)operand)) {
-    b.faultPc = b.pc, b.faultKind = e & (kWalkText | kWalkCall), b.faultOperand = operand;
-  }
+// The checks of the instruction at pc that asks for one (e: its table entry), branch
+// targets aside; 0 when it passes, else the fault's kind.
+uint8_t OperandFault(KnownCalls& calls, const uint8_t* code, uint32_t pc, uint8_t e, uint32_t* operand) {
+  *operand = (e & kWalkLength) > 4 ? U32(code + pc + 4) : 0;
+  if (e & kWalkText) return *operand >= g_GameData.stringCount ? kWalkText : 0;
+  return calls.Valid((int32_t)*operand) ? 0 : kWalkCall;
 }
 
-void WalkInStep(BlobWalk* walks, uint32_t n) {
+// ---------------------------------------------------------------- the ordered walk
+
+// One blob, in code order: the reference for what the fast walk accepts, and the source of
+// the message when it does not. An instruction running past the bytecode is reported
+// before any other fault, then the first fault in code order.
+bool CheckBlob(KnownCalls& calls, uint32_t index, const uint8_t* code, uint32_t length, uint8_t* isStart) {
+  if (length % 4) return GameFile_Fail("code entry %u: its bytecode is not whole words", index);
   const uint8_t* table = WalkTable();
-  // The lanes' hot state, copied out of the walks so that it stays close at hand.
-  const uint8_t* code[kWalkLanes];
-  uint64_t* starts[kWalkLanes];
-  uint32_t pc[kWalkLanes], length[kWalkLanes], lane[kWalkLanes];
-  uint32_t count = 0;
-  for (uint32_t l = 0; l < n; ++l) {
-    const BlobWalk& b = walks[l];
-    if (b.length % 4 || b.length == 0) continue;
-    code[count] = b.code, starts[count] = b.starts, pc[count] = 0, length[count] = b.length, lane[count++] = l;
-  }
-  while (count) {
-    for (uint32_t a = 0; a < count;) {
-      uint32_t at = pc[a];
-      uint32_t e = table[WalkKey(U32(code[a] + at))];
-      starts[a][at >> 8] |= 1ull << ((at >> 2) & 63);
-      if (e & ~kWalkLength) {
-        walks[lane[a]].pc = at;
-        WalkChecks(walks[lane[a]], e);
-      }
-      pc[a] = at + (e & kWalkLength);
-      if (pc[a] < length[a]) {
-        ++a;
-        continue;
-      }
-      walks[lane[a]].pc = pc[a], walks[lane[a]].last = at;
-      --count;
-      code[a] = code[count], starts[a] = starts[count], pc[a] = pc[count], length[a] = length[count], lane[a] = lane[count];
+  memset(isStart, 0, length / 4 + 1);
+  uint32_t pc = 0, last = 0;
+  for (; pc < length; pc += table[WalkKey(U32(code + pc))] & kWalkLength) isStart[pc / 4] = 1, last = pc;
+  if (pc > length) return GameFile_Fail("code entry %u: the instruction at %u runs past its bytecode", index, last);
+  isStart[length / 4] = 1;  // a branch may leave the code by targeting its end
+  for (pc = 0; pc < length; pc += table[WalkKey(U32(code + pc))] & kWalkLength) {
+    uint32_t w = U32(code + pc), operand;
+    uint8_t e = table[WalkKey(w)];
+    if (e & kWalkBranch) {
+      if (IsPopenvLeave(w)) continue;
+      int64_t target = BranchTarget(pc, w);
+      if (target < 0 || target > length || !isStart[target / 4])
+        return GameFile_Fail("code entry %u: the branch at %u leads to %lld", index, pc, (long long)target);
+    } else if (uint8_t fault = (e & (kWalkText | kWalkCall)) ? OperandFault(calls, code, pc, e, &operand) : 0) {
+      if (fault == kWalkText)
+        return GameFile_Fail("code entry %u: the text at %u names string %u of %u", index, pc, operand,
+                             g_GameData.stringCount);
+      return GameFile_Fail("code entry %u: the call at %u names function id %d", index, pc, (int32_t)operand);
     }
-  }
-}
-
-// The branch targets of a blob with more branches than the walk kept: found by walking it again.
-bool BranchTargetsAreStarts(const BlobWalk& b, uint32_t* at, int64_t* target) {
-  const uint8_t* table = WalkTable();
-  for (uint32_t pc = 0; pc < b.length && pc < b.faultPc; pc += table[WalkKey(U32(b.code + pc))] & kWalkLength) {
-    uint32_t w = U32(b.code + pc);
-    if (!(table[WalkKey(w)] & kWalkBranch) || IsPopenvLeave(w)) continue;
-    *at = pc, *target = (int64_t)pc + 4 * (int64_t)SignExtend(w, 23);
-    if (*target < 0 || *target > b.length || !IsStart(b.starts, *target)) return false;
   }
   return true;
 }
 
-// Reports the blob's first fault: an instruction running past the bytecode before any
-// other, then the first in code order.
-bool FinishWalk(BlobWalk& b) {
-  if (b.length % 4) return GameFile_Fail("code entry %u: its bytecode is not whole words", b.index);
-  if (b.pc > b.length) return GameFile_Fail("code entry %u: the instruction at %u runs past its bytecode", b.index, b.last);
-  b.starts[b.length >> 8] |= 1ull << ((b.length >> 2) & 63);  // a branch may leave the code by targeting its end
-  uint32_t at = 0;
-  int64_t target = 0;
-  bool ok = true;
-  if (b.branchCount > kWalkBranches) {
-    ok = BranchTargetsAreStarts(b, &at, &target);
-  } else {
-    for (uint32_t k = 0; k < b.branchCount && ok; ++k) {
-      at = b.branches[k], target = (int64_t)at + 4 * (int64_t)SignExtend(U32(b.code + at), 23);
-      ok = target >= 0 && target <= b.length && IsStart(b.starts, target);
+// ---------------------------------------------------------------- the fast walk
+
+// Blobs are walked several at a time, each lane an independent chain of word -> length ->
+// next word, so that the processor overlaps them. A step neither branches nor checks: it
+// notes the instruction when it asks for a check, and the notes are checked once the
+// lane's blob is done. A table indexed by the word's top half gives both the length and
+// whether to note.
+constexpr uint32_t kLanes = 4;
+constexpr uint8_t kNoted = 0x80;
+
+const uint8_t* StepTable() {
+  static const struct Table {
+    uint8_t entry[65536];
+    Table() {
+      const uint8_t* walk = WalkTable();
+      for (uint32_t top = 0; top < 65536; ++top) {
+        uint8_t e = walk[WalkKey(top << 16)];
+        entry[top] = (uint8_t)((e & kWalkLength) | (e > kWalkLength ? kNoted : 0));
+      }
+    }
+  } table;
+  return table.entry;
+}
+
+// A lane's state while it walks: kept in registers.
+struct Lane {
+  const uint8_t* at;
+  const uint8_t* end;
+  const uint8_t** note;  // where the next note goes
+};
+
+// One thread's share of the code entries, [next, end).
+struct FastWalk {
+  uint32_t next, end;
+  const uint8_t** notes;  // kLanes areas of notesPerLane
+  uint32_t notesPerLane;
+  uint32_t lastStart = UINT32_MAX;
+  uint32_t index[kLanes];  // the code entry each lane walks
+  bool sound = true;
+  KnownCalls calls;
+};
+
+inline void Lane_Step(Lane& l, const uint8_t* table) {
+  uint8_t e = table[U32(l.at) >> 16];
+  *l.note = l.at;
+  l.note += e >> 7;
+  l.at += e & kWalkLength;
+}
+
+// Whether `target`, inside the blob at `code`, begins an instruction: found by walking on
+// from the last noted instruction at or before it.
+bool IsStartAfterNotes(const uint8_t* code, const uint8_t* const* notes, uint32_t count, const uint8_t* target) {
+  const uint8_t* const* last = std::upper_bound(notes, notes + count, target);
+  const uint8_t* at = last == notes ? code : *(last - 1);
+  const uint8_t* table = StepTable();
+  while (at < target) at += table[U32(at) >> 16] & kWalkLength;
+  return at == target;
+}
+
+// Checks a walked blob's notes: true when it passes.
+bool Blob_IsSound(KnownCalls& calls, const uint8_t* code, uint32_t length, const uint8_t* const* notes, uint32_t count) {
+  const uint8_t* table = WalkTable();
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t pc = (uint32_t)(notes[k] - code), w = U32(notes[k]), operand;
+    uint8_t e = table[WalkKey(w)];
+    if (e & kWalkBranch) {
+      if (IsPopenvLeave(w)) continue;
+      int64_t target = BranchTarget(pc, w);
+      if (target < 0 || target > length || (target < length && !IsStartAfterNotes(code, notes, count, code + target)))
+        return false;
+    } else if (OperandFault(calls, code, pc, e, &operand)) {
+      return false;
     }
   }
-  if (!ok) return GameFile_Fail("code entry %u: the branch at %u leads to %lld", b.index, at, (long long)target);
-  if (b.faultKind == kWalkText)
-    return GameFile_Fail("code entry %u: the text at %u names string %u of %u", b.index, b.faultPc, b.faultOperand,
-                         g_GameData.stringCount);
-  if (b.faultKind == kWalkCall)
-    return GameFile_Fail("code entry %u: the call at %u names function id %d", b.index, b.faultPc, (int32_t)b.faultOperand);
   return true;
 }
+
+// Ends lane `a`'s blob, if it has one, and gives it the next; false when none is left.
+bool Lane_Next(FastWalk& f, Lane& l, uint32_t a) {
+  const uint8_t** notes = f.notes + (uint64_t)a * f.notesPerLane;
+  uint32_t start, length, entryStart;
+  if (l.end && EntryCode(f.index[a], &start, &length, &entryStart)) {
+    const uint8_t* code = g_GameData.base + start;
+    if (l.at != l.end || !Blob_IsSound(f.calls, code, length, notes, (uint32_t)(l.note - notes))) return f.sound = false;
+  }
+  for (; f.next < f.end; ++f.next) {
+    if (!EntryCode(f.next, &start, &length, &entryStart) || start == f.lastStart || length == 0) continue;
+    f.lastStart = start;  // shared bytecode is walked once
+    if (length % 4) return f.sound = false;
+    f.index[a] = f.next++;
+    l = {g_GameData.base + start, g_GameData.base + start + length, notes};
+    return true;
+  }
+  l.end = nullptr;
+  return false;
+}
+
+// True when every blob of the share passes; false leaves the reporting to the ordered walk.
+bool WalkFast(FastWalk& f) {
+  const uint8_t* table = StepTable();
+  Lane lanes[kLanes] = {};
+  bool full = true;
+#pragma GCC unroll 4
+  for (uint32_t a = 0; a < kLanes; ++a) full = Lane_Next(f, lanes[a], a) && full;
+  while (full) {
+#pragma GCC unroll 4
+    for (uint32_t a = 0; a < kLanes; ++a) Lane_Step(lanes[a], table);
+    bool done = false;
+#pragma GCC unroll 4
+    for (uint32_t a = 0; a < kLanes; ++a) done |= lanes[a].at >= lanes[a].end;
+    if (!done) continue;
+#pragma GCC unroll 4
+    for (uint32_t a = 0; a < kLanes; ++a)
+      if (lanes[a].at >= lanes[a].end) full = Lane_Next(f, lanes[a], a) && full;
+  }
+  // The blobs ran out: the lanes still walking finish one at a time.
+  for (uint32_t a = 0; a < kLanes && f.sound; ++a) {
+    if (!lanes[a].end) continue;
+    while (lanes[a].at < lanes[a].end) Lane_Step(lanes[a], table);
+    Lane_Next(f, lanes[a], a);
+  }
+  return f.sound;
+}
+
+struct WalkShares {
+  FastWalk* walks;
+  uint32_t notesPerLane;
+};
+
+void WalkShare(uint32_t k, void* argument) {
+  WalkShares& shares = *(WalkShares*)argument;
+  FastWalk& f = shares.walks[k];
+  f.notesPerLane = shares.notesPerLane;
+  f.notes = (const uint8_t**)MemoryManager::Alloc((uint64_t)kLanes * f.notesPerLane * sizeof(uint8_t*), "Files/Code/Code_Load.cpp", __LINE__, false);
+  WalkFast(f);
+  MemoryManager::Free(f.notes);
+}
+
+constexpr uint64_t kCodeBytesPerThread = 1u << 18;  // less code than this is not worth a thread
 
 }  // namespace
 
@@ -631,36 +717,50 @@ bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   return CheckCodeLocals(body + used, length - used);
 }
 
-bool Code_ValidateAll() {
+bool Code_ValidateOrdered() {
   uint32_t longest = 0;
   for (uint32_t i = 0; i < g_GameData.codeCount; ++i) {
     uint32_t start, length, entryStart;
-    if (EntryCode(i, &start, &length, &entryStart) && length > longest) longest = length;
+    if (EntryCode(i, &start, &length, &entryStart)) longest = std::max(longest, length);
   }
-  uint64_t startWords = longest / 256 + 1;
-  uint64_t* starts = (uint64_t*)MemoryManager::Alloc(kWalkLanes * startWords * 8, "Files/Code/Code_Load.cpp", __LINE__, false);
-  uint32_t* branches = (uint32_t*)MemoryManager::Alloc(kWalkLanes * kWalkBranches * 4, "Files/Code/Code_Load.cpp", __LINE__, false);
-  for (uint32_t k = 0; k < kKnownCallSlots; ++k) s_KnownCalls[k] = (int32_t)(k + 1);
-  BlobWalk walks[kWalkLanes];
-  uint32_t n = 0, lastStart = UINT32_MAX;
+  uint8_t* isStart = (uint8_t*)MemoryManager::Alloc(longest / 4 + 1, "Files/Code/Code_Load.cpp", __LINE__, false);
+  KnownCalls calls;
+  uint32_t lastStart = UINT32_MAX;
   bool ok = true;
-  for (uint32_t i = 0; i <= g_GameData.codeCount && ok; ++i) {
+  for (uint32_t i = 0; i < g_GameData.codeCount && ok; ++i) {
     uint32_t start, length, entryStart;
-    bool walk = i < g_GameData.codeCount && EntryCode(i, &start, &length, &entryStart) && start != lastStart;
-    if (walk) {  // shared bytecode is walked once
-      lastStart = start;
-      uint64_t* bits = starts + n * startWords;
-      memset(bits, 0, (length / 256 + 1) * 8);
-      walks[n] = {i, length, g_GameData.base + start, 0, 0, bits, branches + n * kWalkBranches, 0, UINT32_MAX, 0, 0};
-      ++n;
-    }
-    if (n == kWalkLanes || (i == g_GameData.codeCount && n > 0)) {
-      WalkInStep(walks, n);
-      for (uint32_t l = 0; l < n && ok; ++l) ok = FinishWalk(walks[l]);
-      n = 0;
-    }
+    if (!EntryCode(i, &start, &length, &entryStart) || start == lastStart) continue;
+    lastStart = start;  // shared bytecode is walked once
+    ok = CheckBlob(calls, i, g_GameData.base + start, length, isStart);
   }
-  MemoryManager::Free(branches);
-  MemoryManager::Free(starts);
+  MemoryManager::Free(isStart);
   return ok;
+}
+
+bool Code_ValidateAll() {
+  uint32_t longest = 0;
+  uint64_t bytes = 0;
+  for (uint32_t i = 0; i < g_GameData.codeCount; ++i) {
+    uint32_t start, length, entryStart;
+    if (!EntryCode(i, &start, &length, &entryStart)) continue;
+    longest = std::max(longest, length);
+    bytes += length;
+  }
+  // Shares of about equal bytes, one per thread.
+  uint32_t count = (uint32_t)std::min<uint64_t>(Threads_HelperCount() + 1, bytes / kCodeBytesPerThread + 1);
+  FastWalk* walks = new FastWalk[count];
+  for (uint32_t k = 0, i = 0; k < count; ++k) {
+    walks[k].next = i;
+    for (uint64_t share = 0; i < g_GameData.codeCount && (k + 1 == count || share < bytes / count); ++i) {
+      uint32_t start, length, entryStart;
+      if (EntryCode(i, &start, &length, &entryStart)) share += length;
+    }
+    walks[k].end = i;
+  }
+  WalkShares shares = {walks, longest / 4 + 1};
+  Threads_ParallelFor(count, WalkShare, &shares);
+  bool sound = true;
+  for (uint32_t k = 0; k < count; ++k) sound = sound && walks[k].sound;
+  delete[] walks;
+  return sound || Code_ValidateOrdered();  // a damaged file: its first fault in entry order
 }

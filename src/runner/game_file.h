@@ -46,7 +46,7 @@ struct GameFileNames {
   int32_t (*registerVariable)(const char* name, int32_t kind, int32_t index);  // < 0: unknown
   int32_t (*findOrAppendVariable)(const char* name);                          // old layout
   bool (*functionId)(const char* name, int32_t* id);
-  bool (*isValidCallId)(int32_t id);  // a call operand after the fix-ups
+  bool (*isValidCallId)(int32_t id);  // a call operand after the fix-ups; called from several threads at once
 };
 void GameFile_SetNames(const GameFileNames* names);  // null restores the tables
 const GameFileNames& GameFile_Names();
@@ -84,7 +84,10 @@ bool Strings_PrePass(const uint8_t* body, uint32_t length);
 bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Code_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
-bool Code_ValidateAll();  // string indices, branch targets and call ids of every blob
+// String indices, branch targets and call ids of every blob. The walk is spread over
+// threads for a large game; the ordered one is its reference and gives the message.
+bool Code_ValidateAll();
+bool Code_ValidateOrdered();  // one blob after the other, in entry order
 bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Textures_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool GlobalInit_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);

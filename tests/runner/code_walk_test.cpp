@@ -1,0 +1,179 @@
+// The check of every code blob after loading: the walk spread over threads must accept
+// exactly what the ordered walk accepts, and report the first fault in entry order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gamebuild.h"
+#include "runner/game_file.h"
+#include "runner/game_file_support.h"
+#include "vm/opcodes.h"
+
+namespace {
+
+using game_file_test::LoadedGame;
+
+// Scripts with calls, texts, a loop and a forward branch; `scripts` of them make a game
+// big enough for the walk to be shared out.
+std::vector<uint8_t> WalkGame(int scripts) {
+  std::string source = ".game name=walk\n";
+  for (int i = 0; i < scripts; ++i) {
+    std::string n = std::to_string(i);
+    source += ".script s" + n + "\n";
+    source += "    call game_end 0\n    popz.v\n";
+    source += "    push.s \"t" + std::to_string(i % 40) + "\"\n    conv.s.v\n    popz.v\n";
+    source += "top:\n    push.v self.v" + std::to_string(i % 90) + "\n    pushi 0\n    cmp.i.v gt\n    bf out\n";
+    source += "    call scr_" + std::to_string(i % 7) + " 0\n    popz.v\n    b top\nout:\n";
+    source += "    push.d 1.5\n    conv.d.v\n    pop.v.v self.w\n";
+  }
+  source += ".room r\n";
+  gamebuild::Output out;
+  std::string error;
+  EXPECT_TRUE(gamebuild::Build(source, ".", gamebuild::Damage::None, &out, &error)) << error;
+  return out.game;
+}
+
+// A loaded game's code entries, decoded the plain way.
+struct Blob {
+  uint32_t start, length;
+  std::vector<uint32_t> starts;  // offsets of its instructions
+};
+
+uint32_t Word(const uint8_t* p) {
+  uint32_t w;
+  memcpy(&w, p, 4);
+  return w;
+}
+
+std::vector<Blob> Blobs(const LoadedGame& game) {
+  static const uint32_t kSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4};
+  std::vector<Blob> blobs;
+  for (uint32_t i = 0; i < g_GameData.codeCount; ++i) {
+    uint32_t e = Word(g_GameData.codeTable + 4 * i);
+    Blob b = {e + 12 + game.Word(e + 12), game.Word(e + 4), {}};
+    for (uint32_t pc = 0; pc < b.length;) {
+      uint32_t w = game.Word(b.start + pc);
+      b.starts.push_back(pc);
+      pc += 4 + ((w & VM_WORD_HAS_OPERAND) ? kSizes[(w >> 16) & 15] : 0);
+    }
+    blobs.push_back(b);
+  }
+  return blobs;
+}
+
+// The first instruction of a blob with this opcode (and, for a push, this type).
+uint32_t Find(const LoadedGame& game, const Blob& b, uint32_t opcode, int type = -1) {
+  for (uint32_t pc : b.starts) {
+    uint32_t w = game.Word(b.start + pc);
+    if (w >> 24 == opcode && (type < 0 || ((w >> 16) & 15) == (uint32_t)type)) return pc;
+  }
+  ADD_FAILURE() << "no opcode " << opcode;
+  return 0;
+}
+
+struct Edit {
+  uint32_t offset, word;
+};
+
+// One fault in blob `b`, of a kind that leaves every instruction's length alone.
+Edit Fault(const LoadedGame& game, const Blob& b, int kind, std::string* message) {
+  uint32_t call = Find(game, b, OP_CALL), text = Find(game, b, OP_PUSH, VMT_STRING), branch = Find(game, b, OP_B);
+  switch (kind) {
+    case 0:
+      *message = "the call at " + std::to_string(call) + " names function id 50";
+      return {b.start + call + 4, 50};
+    case 1:
+      *message = "the text at " + std::to_string(text) + " names string";
+      return {b.start + text + 4, 0x00FFFFFF};
+    default: {  // into the first call's operand
+      int32_t words = ((int32_t)call + 4 - (int32_t)branch) / 4;
+      *message = "the branch at " + std::to_string(branch) + " leads to " + std::to_string(call + 4);
+      return {b.start + branch, (game.Word(b.start + branch) & 0xFF800000u) | ((uint32_t)words & 0x7FFFFF)};
+    }
+  }
+}
+
+class CodeWalk : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_Big = new std::vector<uint8_t>(WalkGame(5000)); }
+  static void TearDownTestSuite() { delete s_Big; }
+  static std::vector<uint8_t>* s_Big;
+};
+std::vector<uint8_t>* CodeWalk::s_Big = nullptr;
+
+// Two faults, the later entry's in a later share: the earlier entry is named, whatever
+// share finds its fault first.
+TEST_F(CodeWalk, SharedWalkReportsTheFirstFaultInEntryOrder) {
+  LoadedGame game(*s_Big);
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  std::vector<Blob> blobs = Blobs(game);
+  ASSERT_GT(blobs.size(), 4000u);
+  const uint32_t kEntries[][2] = {{0, 4999}, {2500, 4999}, {4998, 4999}, {1, 2}};
+  for (int kind = 0; kind < 3; ++kind) {
+    for (const auto& pair : kEntries) {
+      std::string first, second;
+      Edit a = Fault(game, blobs[pair[0]], kind, &first), b = Fault(game, blobs[pair[1]], (kind + 1) % 3, &second);
+      uint8_t* image = game.image.data();
+      uint32_t oldA = Word(image + a.offset), oldB = Word(image + b.offset);
+      memcpy(image + a.offset, &a.word, 4);
+      memcpy(image + b.offset, &b.word, 4);
+      EXPECT_FALSE(Code_ValidateAll());
+      std::string expected = "code entry " + std::to_string(pair[0]) + ": " + first;
+      EXPECT_NE(std::string(GameFile_LastError()).find(expected), std::string::npos)
+          << GameFile_LastError() << " / expected " << expected;
+      memcpy(image + a.offset, &oldA, 4);
+      memcpy(image + b.offset, &oldB, 4);
+    }
+  }
+  EXPECT_TRUE(Code_ValidateAll()) << GameFile_LastError();
+}
+
+// Random damage to the code of a loaded game: the fast walk and the ordered one agree.
+void ExpectWalksAgree(LoadedGame& game, int rounds, uint32_t seed) {
+  std::vector<Blob> blobs = Blobs(game);
+  std::vector<uint32_t> words;  // real instruction words to drop in
+  for (const Blob& b : blobs)
+    for (uint32_t pc : b.starts) words.push_back(game.Word(b.start + pc));
+  std::mt19937 random(seed);
+  uint8_t* image = game.image.data();
+  int faults = 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<Edit> undo;
+    for (int edits = 1 + (int)(random() % 3); edits > 0; --edits) {
+      const Blob& b = blobs[random() % blobs.size()];
+      if (b.length == 0) continue;
+      uint32_t offset = b.start + 4 * (uint32_t)(random() % (b.length / 4)), word;
+      switch (random() % 5) {
+        case 0: word = words[random() % words.size()]; break;             // another instruction
+        case 1: word = (uint32_t)random(); break;                         // noise
+        case 2: word = (OP_B << 24) | ((uint32_t)((int)(random() % 31) - 15) & 0x7FFFFF); break;
+        case 3: word = (uint32_t)(random() % 8); break;                   // a small operand
+        default: word = (OP_PUSH << 24) | (VMT_STRING << 16) | VM_WORD_HAS_OPERAND; break;
+      }
+      undo.push_back({offset, Word(image + offset)});
+      memcpy(image + offset, &word, 4);
+    }
+    bool fast = Code_ValidateAll(), ordered = Code_ValidateOrdered();
+    EXPECT_EQ(fast, ordered) << "round " << round;
+    faults += !ordered;
+    for (auto e = undo.rbegin(); e != undo.rend(); ++e) memcpy(image + e->offset, &e->word, 4);
+  }
+  EXPECT_GT(faults, rounds / 4);  // the damage mostly shows
+  EXPECT_TRUE(Code_ValidateAll());
+}
+
+TEST_F(CodeWalk, FastAndOrderedWalksAgreeOnDamagedCode) {
+  {
+    LoadedGame game(WalkGame(12));
+    ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+    ExpectWalksAgree(game, 3000, 1);
+  }
+  LoadedGame game(*s_Big);
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  ExpectWalksAgree(game, 40, 2);
+}
+
+}  // namespace
