@@ -12,6 +12,7 @@
 #include "gamebuild.h"
 #include "platform/memory.h"
 #include "runner/game_file.h"
+#include "vm/script.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ void BM_LoadGame(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     memcpy(image.data(), game.data(), game.size());  // the fix-ups patch the image
+    Script_Free();  // the previous load's tables go with the game, not with the next load
     state.ResumeTiming();
     bool ok = PrePassGameData(image.data(), (uint32_t)image.size()) &&
               ProcessChunks(image.data(), (uint32_t)image.size());
