@@ -101,6 +101,12 @@ int GC_ThreadMain(CThread* thread) {
   return 0;
 }
 
+// However the process ends, the thread is stopped before the lock and signal it waits on
+// are destroyed; not from the thread itself, which cannot wait for its own end.
+void StopAtExit() {
+  if (s_Thread && !pthread_equal(pthread_self(), s_Thread->m_Handle)) GC_StopThread();
+}
+
 }  // namespace
 
 int64_t GCThread_Interval(double fps, bool idle, int64_t sinceLastWake) {
@@ -123,6 +129,8 @@ void DeferredList_AddDelete(CGCDeferredList* list, KXObjectBase* object) {
 
 bool GC_StartThread() {
   if (s_Thread) return true;
+  static bool s_StopsAtExit = atexit(StopAtExit) == 0;
+  (void)s_StopsAtExit;
   MemoryManagerMutex_Create();
   s_Fps.store(GameClock_GetFps(&g_GameClock), std::memory_order_relaxed);
   s_Thread = StartWorkerThread(GC_ThreadMain, nullptr, "GC Thread");

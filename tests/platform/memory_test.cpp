@@ -232,6 +232,9 @@ TEST_F(MemoryManagerTest, AlignedBlocks) {
 
 TEST_F(MemoryManagerTest, ForeignBlockGoesBackToTheSystemAllocator) {
   if (!MemoryManager::PoolsActive()) GTEST_SKIP() << "reads in front of a foreign block";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "reads in front of a foreign block";
+#endif
   void* foreign = malloc(64);
   EXPECT_FALSE(MemoryManager::IsAllocated(foreign));
   MemoryManager::Free(foreign);  // must not leak or crash

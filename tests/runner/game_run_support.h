@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -74,9 +75,10 @@ constexpr std::array<void (*)(CInstance*, CInstance*, RValue*, int32_t, RValue*)
   return {&Thunk<N>...};
 }
 
-inline int64_t ReadClock() { return S().now++; }
+// The collector's thread reads the clock too while a game loads.
+inline int64_t ReadClock() { return std::atomic_ref<int64_t>(S().now).fetch_add(1); }
 inline void SleepClock(int64_t micros) {
-  S().now += micros;
+  std::atomic_ref<int64_t>(S().now).fetch_add(micros);
   S().slept += micros;
 }
 inline const TimingSource kClock = {ReadClock, SleepClock};
@@ -97,7 +99,7 @@ class GameRun : public ::testing::Test {
     if (g_RunRoom || Room_LiveCount()) Game_End();
     Room_FreeAll();
     Run_FreeCarryOver();
-    GC_WaitForThread();
+    GC_StopThread();
     CInstance_FreeAll();
     ObjectTable_FreeAll();  // instances the collector has not freed yet, the global object
     JS_ForgetStandardObjects();
@@ -141,7 +143,9 @@ class GameRun : public ::testing::Test {
     }
     for (uint32_t i = 0; i < count; ++i) natives[i] = {S().names[i].c_str(), kThunks[i]};
     Loader_SetNativeCode(natives, (int32_t)count);
-    return ProcessChunks(image.data(), (uint32_t)image.size()) && PrepareGame();
+    if (!ProcessChunks(image.data(), (uint32_t)image.size())) return false;
+    GC_StopThread();  // the fake clock is the test's alone: the collector runs in the frames
+    return PrepareGame();
   }
 
   static void On(const std::string& name, std::function<void(CInstance*)> action) { S().actions[name] = std::move(action); }

@@ -13,6 +13,7 @@
 #include "lang/js_global.h"
 #include "instance/instance.h"
 #include "runner/game_file.h"
+#include "value/gc_thread.h"
 #include "runner/game_header.h"
 #include "runner/instance_lists.h"
 #include "runner/object.h"
@@ -38,6 +39,7 @@ class VMTest : public ::testing::Test {
   void SetUp() override { BuiltinVar_Init(); }
 
   void TearDown() override {
+    GC_StopThread();  // started by a load
     for (CCode* c : m_codes) delete c;
     m_codes.clear();
     Code_ClearSource();
