@@ -75,45 +75,9 @@ void RunParts(ParallelJob* job) {
   for (uint32_t part; (part = job->next.fetch_add(1, std::memory_order_relaxed)) < job->parts;) job->fn(part, job->argument);
 }
 
-// Helpers are started on first need and then wait for jobs until the process ends. The pool
-// is never destroyed, so nothing they wait on goes away under them at exit.
-struct HelperPool {
-  pthread_mutex_t callers = PTHREAD_MUTEX_INITIALIZER;  // one job at a time
-  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t wake = PTHREAD_COND_INITIALIZER;  // a new job
-  pthread_cond_t idle = PTHREAD_COND_INITIALIZER;  // the last helper left the job
-  ParallelJob* job = nullptr;
-  uint64_t generation = 0;
-  uint32_t helpers = 0, busy = 0;
-};
-
-HelperPool* Pool() {
-  static HelperPool* s_Pool = new HelperPool;
-  return s_Pool;
-}
-
-void* PoolHelper(void* record) {
-  HelperPool& pool = *(HelperPool*)record;
-  pthread_mutex_lock(&pool.lock);
-  for (uint64_t seen = 0;;) {  // a new helper joins the job it was started for
-    while (pool.generation == seen) pthread_cond_wait(&pool.wake, &pool.lock);
-    seen = pool.generation;
-    ParallelJob* job = pool.job;
-    pthread_mutex_unlock(&pool.lock);
-    RunParts(job);
-    pthread_mutex_lock(&pool.lock);
-    if (--pool.busy == 0) pthread_cond_signal(&pool.idle);
-  }
+void* ParallelHelper(void* job) {
+  RunParts((ParallelJob*)job);
   return nullptr;
-}
-
-// Under the pool's lock: brings the helpers up to the wanted number, as far as the system lets.
-void StartHelpers(HelperPool& pool, uint32_t wanted) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  for (pthread_t thread; pool.helpers < wanted && pthread_create(&thread, &attributes, PoolHelper, &pool) == 0;) ++pool.helpers;
-  pthread_attr_destroy(&attributes);
 }
 
 }  // namespace
@@ -126,22 +90,10 @@ uint32_t Threads_HelperCount() {
 void Threads_ParallelFor(uint32_t parts, ParallelPart fn, void* argument) {
   ParallelJob job;
   job.fn = fn, job.argument = argument, job.parts = parts;
-  if (parts <= 1 || Threads_HelperCount() == 0) {
-    RunParts(&job);
-    return;
-  }
-  HelperPool& pool = *Pool();
-  pthread_mutex_lock(&pool.callers);
-  pthread_mutex_lock(&pool.lock);
-  StartHelpers(pool, Threads_HelperCount());
-  pool.job = &job;
-  pool.busy = pool.helpers;
-  ++pool.generation;
-  pthread_cond_broadcast(&pool.wake);
-  pthread_mutex_unlock(&pool.lock);
+  pthread_t helpers[7];
+  uint32_t wanted = parts > 1 ? parts - 1 : 0, started = 0;
+  if (wanted > Threads_HelperCount()) wanted = Threads_HelperCount();
+  while (started < wanted && pthread_create(&helpers[started], nullptr, ParallelHelper, &job) == 0) ++started;
   RunParts(&job);
-  pthread_mutex_lock(&pool.lock);
-  while (pool.busy) pthread_cond_wait(&pool.idle, &pool.lock);
-  pthread_mutex_unlock(&pool.lock);
-  pthread_mutex_unlock(&pool.callers);
+  for (uint32_t k = 0; k < started; ++k) pthread_join(helpers[k], nullptr);
 }

@@ -50,9 +50,9 @@ CThread* StartWorkerThread(ThreadFunction function, void* argument, const char* 
 void StopWorkerThread(CThread** thread);
 
 // Runs fn(part, argument) for every part in [0, parts), the parts spread over the calling
-// thread and up to Threads_HelperCount() helpers that wait between jobs; returns when all
-// are done. Parts run in any order and at the same time, and must not start a job of their
-// own. A helper that cannot be started leaves its parts to the others.
+// thread and up to Threads_HelperCount() short-lived helpers; returns when all are done.
+// Parts run in any order and at the same time. A helper that cannot be started leaves its
+// parts to the calling thread.
 using ParallelPart = void (*)(uint32_t part, void* argument);
 void Threads_ParallelFor(uint32_t parts, ParallelPart fn, void* argument);
 uint32_t Threads_HelperCount();  // the processors beyond the caller's, at most 7

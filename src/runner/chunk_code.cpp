@@ -6,15 +6,12 @@
 // not be longer than the code could hold. After every chunk has been read, one walk over
 // each blob checks instruction lengths, string indices, branch targets and call ids.
 //
-// A chunk's chains are collected, then patched: a long list of forward chains by every
-// processor (see "pending chains"), anything else a batch at a time, walked in step so
-// that their cache misses overlap, with every overwritten word logged. When a use lies
-// outside the code, a step leaves the file or two uses share a word, the log undoes the
-// batch and its chains are patched again one after the other, as written: the result and
-// the first message never depend on the batching. Pending chains are patched before
-// anything that could read what they patch.
+// Chains are patched a batch at a time, walked in step so that their cache misses overlap,
+// with every overwritten word logged. When a use lies outside the code, a step leaves the
+// file or two uses share a word, the log undoes the batch and its chains are patched again
+// one after the other, as written: the result and the first message never depend on the
+// batching. A batch is flushed before anything that could log or read what it patches.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "platform/console.h"
@@ -187,11 +184,6 @@ uint64_t* s_Claimed = nullptr;
 
 uint64_t ClaimedWords() { return ((uint64_t)(s_CodeBodyEnd - s_CodeBodyStart) / 4 + 2 + 63) / 64; }
 
-uint64_t* Claims() {
-  if (!s_Claimed) s_Claimed = (uint64_t*)MemoryManager::Alloc(ClaimedWords() * 8, "Files/Code/Code_Load.cpp", __LINE__, true);
-  return s_Claimed;
-}
-
 // The blob holding [offset, offset + length), if any, into *blob.
 bool InBlob(uint32_t offset, uint32_t length, uint32_t* blob) {
   if (!CodeBlobs_Contains(offset, length)) return false;
@@ -269,9 +261,10 @@ bool Batch_Flush(ChainBatch& batch) {
   uint32_t n = batch.n;
   batch.n = batch.uses = 0;
   if (n > 1) {
-    if (!s_UndoLog)
+    if (!s_UndoLog) {
       s_UndoLog = (PatchedWord*)MemoryManager::Alloc(kBatchUses * sizeof(PatchedWord), "Files/Code/Code_Load.cpp", __LINE__, false);
-    Claims();
+      s_Claimed = (uint64_t*)MemoryManager::Alloc(ClaimedWords() * 8, "Files/Code/Code_Load.cpp", __LINE__, true);
+    }
     uint32_t logged;
     if (WalkBatch(batch, n, &logged)) return true;
     // A damaged file: undo the batch and patch it again chain by chain, as written.
@@ -293,6 +286,12 @@ bool NameIsStable(uint32_t offset) {
   return end && !OverlapsBlob(offset, (uint32_t)(end - text) + 1);
 }
 
+// A chain's name; the batch is patched first when the read could fail or see its patches.
+bool Batch_Name(ChainBatch& batch, uint32_t offset, const char** name) {
+  if (!NameIsStable(offset) && !Batch_Flush(batch)) return false;
+  return GameData_String(offset, name);
+}
+
 // A chain longer than the log or than the code could hold (which fails) goes alone.
 bool Batch_Add(ChainBatch& batch, uint32_t first, uint32_t count, int32_t id, const char* name) {
   bool alone = count > kBatchUses || count > s_CodeBytes / 4;
@@ -301,230 +300,6 @@ bool Batch_Add(ChainBatch& batch, uint32_t first, uint32_t count, int32_t id, co
   batch.chains[batch.n++] = {first, count, id, name};
   batch.uses += count;
   return batch.n < kBatchChains || Batch_Flush(batch);
-}
-
-// ---------------------------------------------------------------- pending chains
-
-// A chunk's chains wait in a list until the chunk is read (or a name must be read that a
-// patch could reach). A long list of forward chains is patched by every processor: first
-// each chain is followed without writing, checking its uses and steps and noting where it
-// enters each stretch of the code; then each stretch is patched by one thread, from those
-// entry points, so that no two threads write near each other. Anything else (a short list,
-// a step back, a damaged chain, a word reached twice) goes through the batches above, which
-// give the messages and results of patching in entry order.
-struct PendingChains {
-  ChainBatch batch;  // the kind of chain, and the batches' state
-  ChainWalk* chains = nullptr;
-  uint32_t n = 0, capacity = 0;
-  uint64_t uses = 0;
-  ~PendingChains() { MemoryManager::Free(chains); }
-};
-
-uint64_t s_ParallelUses = 1u << 16;  // fewer uses are patched by the batches
-constexpr uint32_t kMaxStretches = 16;
-
-struct PatchedAt {
-  uint32_t offset, old;
-};
-
-// Where a chain enters a stretch: its use there, and that use's number.
-struct Entry {
-  uint32_t p, use;
-};
-constexpr uint32_t kNotEntered = UINT32_MAX;
-
-struct ParallelChains {
-  const PendingChains* pending;
-  uint32_t stretches, stretchShift;  // a stretch is 1 << stretchShift bytes of the CODE body
-  Entry* entries;                    // chain * stretches + stretch
-  uint32_t chainParts;
-  std::atomic<bool> sound{true};
-  uint64_t usesIn[kMaxStretches] = {};  // counted by the first pass
-  PatchedAt* logs[kMaxStretches] = {};
-  uint32_t logged[kMaxStretches] = {};
-  std::atomic<uint64_t> counted[kMaxStretches];
-};
-
-uint32_t StretchOf(const ParallelChains& job, uint32_t at) { return (at - s_CodeBodyStart) >> job.stretchShift; }
-
-// Both passes follow kInStep chains at a time, a step of each in turn, so that their cache
-// misses overlap.
-constexpr uint32_t kInStep = 16;
-
-struct Step {
-  uint32_t chain, p, use, stretch;
-};
-
-// The first pass over one share of the chains: no writes to the image.
-void FollowShare(uint32_t part, void* argument) {
-  ParallelChains& job = *(ParallelChains*)argument;
-  const PendingChains& pending = *job.pending;
-  const ChainBatch& kind = pending.batch;
-  uint32_t next = (uint32_t)((uint64_t)pending.n * part / job.chainParts);
-  const uint32_t end = (uint32_t)((uint64_t)pending.n * (part + 1) / job.chainParts);
-  const uint8_t* const base = g_GameData.base;
-  const uint32_t size = g_GameData.size, reach = kind.patchOffset + 4, shift = 32 - (uint32_t)kind.distanceBits;
-  uint64_t counts[kMaxStretches] = {};
-  uint32_t start = 0, span = 0;  // the blob of the last use: most uses need no search
-  Step steps[kInStep];
-  uint32_t active = 0;
-  auto take = [&](Step& step) {
-    for (; next < end; ++next) {
-      Entry* entries = job.entries + (uint64_t)next * job.stretches;
-      for (uint32_t s = 0; s < job.stretches; ++s) entries[s].use = kNotEntered;
-      if (pending.chains[next].count == 0) continue;
-      step = {next, pending.chains[next].first, 0, UINT32_MAX};
-      ++next;
-      return true;
-    }
-    return false;
-  };
-  while (active < kInStep && take(steps[active])) ++active;
-  while (active) {
-    for (uint32_t a = 0; a < active;) {
-      Step& step = steps[a];
-      const uint32_t p = step.p;
-      if (p - start > span || span - (p - start) < reach) {
-        uint32_t blob;
-        if (!InBlob(p, reach, &blob)) return job.sound.store(false);
-        start = s_Blobs[blob].start, span = s_Blobs[blob].end - start;
-      }
-      const uint32_t at = p + kind.patchOffset;
-      if ((at - s_CodeBodyStart) % 4) return job.sound.store(false);  // a word across two slots
-      const uint32_t s = StretchOf(job, at);
-      if (s != step.stretch) job.entries[(uint64_t)step.chain * job.stretches + s] = {p, step.use}, step.stretch = s;
-      ++counts[s];
-      const uint32_t w = U32(base + at);
-      const int64_t following = (int64_t)p + ((int32_t)(w << shift) >> shift);
-      if (++step.use == pending.chains[step.chain].count) {
-        if (!take(step)) step = steps[--active];
-        continue;
-      }
-      if (following <= (int64_t)p || following >= size) return job.sound.store(false);  // a step back, or out
-      __builtin_prefetch(base + following);
-      step.p = (uint32_t)following;
-      ++a;
-    }
-  }
-  for (uint32_t s = 0; s < job.stretches; ++s) job.counted[s].fetch_add(counts[s], std::memory_order_relaxed);
-}
-
-// The second pass: every use in one stretch, claimed, logged and patched.
-void PatchStretch(uint32_t s, void* argument) {
-  ParallelChains& job = *(ParallelChains*)argument;
-  const PendingChains& pending = *job.pending;
-  const ChainBatch& kind = pending.batch;
-  uint8_t* const base = g_GameData.base;
-  const uint32_t keep = kind.wholeWord ? 0 : 0xF8000000u, shift = 32 - (uint32_t)kind.distanceBits;
-  PatchedAt* log = job.logs[s];
-  uint32_t n = 0, next = 0;
-  Step steps[kInStep];
-  uint32_t active = 0;
-  auto take = [&](Step& step) {
-    for (; next < pending.n; ++next) {
-      const Entry& entry = job.entries[(uint64_t)next * job.stretches + s];
-      if (entry.use == kNotEntered) continue;
-      step = {next, entry.p, entry.use, s};
-      ++next;
-      return true;
-    }
-    return false;
-  };
-  while (active < kInStep && take(steps[active])) ++active;
-  while (active) {
-    for (uint32_t a = 0; a < active;) {
-      Step& step = steps[a];
-      const ChainWalk& chain = pending.chains[step.chain];
-      const uint32_t at = step.p + kind.patchOffset;
-      const uint32_t slot = (at - s_CodeBodyStart) >> 2;
-      uint64_t& claims = s_Claimed[slot >> 6];  // this stretch's alone: stretches are whole words of it
-      const uint64_t mask = 1ull << (slot & 63);
-      if (claims & mask) {
-        job.logged[s] = n;
-        return job.sound.store(false);
-      }
-      claims |= mask;
-      const uint32_t w = U32(base + at);
-      log[n++] = {at, w};
-      SetU32(base + at, (w & keep) | ((uint32_t)chain.id & ~keep));
-      step.p = (uint32_t)((int64_t)step.p + ((int32_t)(w << shift) >> shift));
-      if (++step.use == chain.count || StretchOf(job, step.p + kind.patchOffset) != s) {
-        if (!take(step)) step = steps[--active];
-        continue;
-      }
-      __builtin_prefetch(base + step.p, 1);
-      ++a;
-    }
-  }
-  job.logged[s] = n;
-}
-
-// True when the pending chains were all patched here; false leaves them, unpatched, to the batches.
-bool PatchInParallel(const PendingChains& pending) {
-  for (uint32_t c = 0; c < pending.n; ++c)
-    if (pending.chains[c].count > s_CodeBytes / 4) return false;  // the batches report it
-  ParallelChains job;
-  job.pending = &pending;
-  job.stretches = std::min(kMaxStretches, 2 * (Threads_HelperCount() + 1));
-  // Stretches are whole words of the claims (256 bytes of code) so that each thread owns its claims.
-  const uint64_t code = s_CodeBodyEnd - s_CodeBodyStart;
-  job.stretchShift = 8;
-  while ((code >> job.stretchShift) >= job.stretches) ++job.stretchShift;
-  job.stretches = (uint32_t)((code >> job.stretchShift) + 1);
-  job.chainParts = std::min<uint32_t>(pending.n, 4 * (Threads_HelperCount() + 1));
-  for (auto& c : job.counted) c.store(0);
-  job.entries = (Entry*)MemoryManager::Alloc((uint64_t)pending.n * job.stretches * sizeof(Entry), "Files/Code/Code_Load.cpp", __LINE__, false);
-  Threads_ParallelFor(job.chainParts, FollowShare, &job);
-  bool patched = false;
-  if (job.sound) {
-    Claims();
-    for (uint32_t s = 0; s < job.stretches; ++s)
-      job.logs[s] = (PatchedAt*)MemoryManager::Alloc(job.counted[s].load() * sizeof(PatchedAt) + 1, "Files/Code/Code_Load.cpp", __LINE__, false);
-    Threads_ParallelFor(job.stretches, PatchStretch, &job);
-    patched = job.sound;
-    for (uint32_t s = 0; s < job.stretches; ++s) {
-      if (!patched)  // two chains reach one word: back to the file as it was
-        for (uint32_t k = job.logged[s]; k-- > 0;) SetU32(g_GameData.base + job.logs[s][k].offset, job.logs[s][k].old);
-      MemoryManager::Free(job.logs[s]);
-    }
-  }
-  MemoryManager::Free(job.entries);
-  return patched;
-}
-
-bool Chains_Flush(PendingChains& pending) {
-  const uint32_t n = pending.n;
-  const bool big = pending.uses >= s_ParallelUses;
-  pending.n = 0, pending.uses = 0;
-  if (n == 0) return true;
-  if (big) {
-    pending.n = n;  // PatchInParallel reads the list
-    bool patched = PatchInParallel(pending);
-    pending.n = 0;
-    if (patched) return true;
-  }
-  for (uint32_t c = 0; c < n; ++c) {
-    const ChainWalk& w = pending.chains[c];
-    if (!Batch_Add(pending.batch, w.first, w.count, w.id, w.name)) return false;
-  }
-  return Batch_Flush(pending.batch);
-}
-
-// A chain's name; the pending chains are patched first when the read could see their patches.
-bool Chains_Name(PendingChains& pending, uint32_t offset, const char** name) {
-  if (!NameIsStable(offset) && !Chains_Flush(pending)) return false;
-  return GameData_String(offset, name);
-}
-
-bool Chains_Add(PendingChains& pending, uint32_t first, uint32_t count, int32_t id, const char* name) {
-  if (pending.n == pending.capacity) {
-    pending.capacity = pending.capacity ? 2 * pending.capacity : 256;
-    pending.chains = (ChainWalk*)MemoryManager::Realloc(pending.chains, (uint64_t)pending.capacity * sizeof(ChainWalk),
-                                                        "Files/Code/Code_Load.cpp", __LINE__);
-  }
-  pending.chains[pending.n++] = {first, count, id, name};
-  pending.uses += count;
-  return true;
 }
 
 uint8_t RemapOldOpcode(uint8_t old) {
@@ -774,8 +549,6 @@ constexpr uint64_t kCodeBytesPerThread = 1u << 18;  // less code than this is no
 
 }  // namespace
 
-void GameFile_SetParallelUses(uint64_t uses) { s_ParallelUses = uses; }
-
 void GameFile_SetNames(const GameFileNames* names) { s_Names = names ? names : &kTableNames; }
 const GameFileNames& GameFile_Names() { return *s_Names; }
 
@@ -842,15 +615,15 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     return GameFile_Fail("the variable chunk holds only %u bytes", length);
   }
   if (!g_GameData.newBytecode) {
-    PendingChains pending{{4, 29, false}};
+    ChainBatch batch{4, 29, false};
     for (uint32_t p = 0; p + 12 <= length; p += 12) {
       const char* name;
-      if (!Chains_Name(pending, U32(body + p), &name)) return false;
+      if (!Batch_Name(batch, U32(body + p), &name)) return false;
       int32_t id = name ? names.findOrAppendVariable(name) : -1;
-      if (id < 0) return Chains_Flush(pending) && GameFile_Fail("Error on load\nUnable to find variable %s\n", name ? name : "");
-      if (!Chains_Add(pending, U32(body + p + 8), U32(body + p + 4), id, name)) return false;
+      if (id < 0) return Batch_Flush(batch) && GameFile_Fail("Error on load\nUnable to find variable %s\n", name ? name : "");
+      if (!Batch_Add(batch, U32(body + p + 8), U32(body + p + 4), id, name)) return false;
     }
-    return Chains_Flush(pending);
+    return Batch_Flush(batch);
   }
   int32_t globals = (int32_t)U32(body), instances = (int32_t)U32(body + 4), locals = (int32_t)U32(body + 8);
   if (instances == 0) instances = 2;
@@ -867,24 +640,24 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   bool objects = (g_GameHeader.flags & kHeaderFlagObjectSemantics) != 0;
   if (objects) names.registerVariable("arguments", -1, 10000000);
   int32_t names_ = globals > instances ? globals : instances;
-  PendingChains pending{{4, 28, false}};
+  ChainBatch batch{4, 28, false};
   for (uint32_t p = 12; p + 20 <= length && U32(body + p) != 0; p += 20) {
     const char* name;
-    if (!Chains_Name(pending, U32(body + p), &name)) return false;
+    if (!Batch_Name(batch, U32(body + p), &name)) return false;
     int32_t kind = (int32_t)U32(body + p + 4), index = (int32_t)U32(body + p + 8);
     bool named = kind == -1 || kind == -5 || kind == -16;
     if (index != -6 && named && (index < 0 || index >= names_))
-      return Chains_Flush(pending) && GameFile_Fail("variable %s has index %d of %d", name, index, names_);
+      return Batch_Flush(batch) && GameFile_Fail("variable %s has index %d of %d", name, index, names_);
     int32_t id;
     if (index == -6)
       id = objects && strcmp(name, "arguments") == 0 ? names.registerVariable(name, -1, 10000000)
                                                      : names.registerVariable(name, -6, -6);
     else
       id = names.registerVariable(name, kind, index);
-    if (id < 0) return Chains_Flush(pending) && GameFile_Fail("Error on load\nUnable to find variable %s\n", name);
-    if (!Chains_Add(pending, U32(body + p + 16), U32(body + p + 12), id, name)) return false;
+    if (id < 0) return Batch_Flush(batch) && GameFile_Fail("Error on load\nUnable to find variable %s\n", name);
+    if (!Batch_Add(batch, U32(body + p + 16), U32(body + p + 12), id, name)) return false;
   }
-  return Chains_Flush(pending);
+  return Batch_Flush(batch);
 }
 
 bool Code_ReadChunk(const uint8_t*, uint32_t, uint8_t*) {
@@ -898,13 +671,13 @@ bool Code_ReadChunk(const uint8_t*, uint32_t, uint8_t*) {
 
 namespace {
 
-bool ResolveFunction(PendingChains& pending, const uint8_t* entry) {
+bool ResolveFunction(ChainBatch& batch, const uint8_t* entry) {
   const char* name;
-  if (!Chains_Name(pending, U32(entry), &name)) return false;
+  if (!Batch_Name(batch, U32(entry), &name)) return false;
   int32_t id = -1;
   if (!name || !s_Names->functionId(name, &id) || id < 0)
-    return Chains_Flush(pending) && GameFile_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
-  return Chains_Add(pending, U32(entry + 8), U32(entry + 4), id, name);
+    return Batch_Flush(batch) && GameFile_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
+  return Batch_Add(batch, U32(entry + 8), U32(entry + 4), id, name);
 }
 
 // Code-locals block: a count of code entries, each {n, code name, n {index, name}}.
@@ -928,18 +701,18 @@ bool CheckCodeLocals(const uint8_t* block, uint32_t length) {
 
 bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   if (!g_GameData.newBytecode) {
-    PendingChains pending{{4, 32, true}};
+    ChainBatch batch{4, 32, true};
     for (uint32_t p = 0; p + 12 <= length; p += 12)
-      if (!ResolveFunction(pending, body + p)) return false;
-    return Chains_Flush(pending);
+      if (!ResolveFunction(batch, body + p)) return false;
+    return Batch_Flush(batch);
   }
   if (length < 4) return GameFile_Fail("the function chunk is too short for its count");
   uint32_t count = U32(body);
   if (count > (length - 4) / 12) return GameFile_Fail("the function chunk lists %u functions in %u bytes", count, length);
-  PendingChains pending{{0, 32, true}};
+  ChainBatch batch{0, 32, true};
   for (uint32_t i = 0; i < count; ++i)
-    if (!ResolveFunction(pending, body + 4 + 12 * i)) return false;
-  if (!Chains_Flush(pending)) return false;
+    if (!ResolveFunction(batch, body + 4 + 12 * i)) return false;
+  if (!Batch_Flush(batch)) return false;
   uint32_t used = 4 + 12 * count;
   return CheckCodeLocals(body + used, length - used);
 }

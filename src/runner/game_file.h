@@ -50,9 +50,6 @@ struct GameFileNames {
 };
 void GameFile_SetNames(const GameFileNames* names);  // null restores the tables
 const GameFileNames& GameFile_Names();
-// A chunk's chains with at least this many uses in all are patched by every processor
-// (65,536 unless changed; tests change it to run either way on any game).
-void GameFile_SetParallelUses(uint64_t uses);
 
 // The passes. Both answer false on a load failure, after logging its message.
 bool PrePassGameData(uint8_t* image, uint32_t size);

@@ -76,52 +76,36 @@ std::vector<uint8_t> FixtureFile() {
   return f.b;
 }
 
-// The chains are patched the same whether every processor or one batch at a time does it.
-class BothWays {
- public:
-  explicit BothWays(bool parallel) { GameFile_SetParallelUses(parallel ? 0 : UINT64_MAX); }
-  ~BothWays() { GameFile_SetParallelUses(1u << 16); }
-};
-
 TEST(GameFileFixture, VariableChainsArePatchedKeepingTheFlagBits) {
-  for (bool parallel : {false, true}) {
-    BothWays mode(parallel);
-    LoadedGame game(FixtureFile());
-    ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
-    EXPECT_EQ(game.Word(220), 0xA0000000u | 100003);  // top bits 101 kept
-    EXPECT_EQ(game.Word(236), 0x20000000u | 100003);  // top bits 001 kept
-    EXPECT_EQ(game.Word(268), 0xE0000000u | 100003);  // the last use
-    // A chain that runs backwards: bit 27 belonged to the distance and survives the patch.
-    EXPECT_EQ(game.Word(276), 0x88000000u | 100001);
-    EXPECT_EQ(game.Word(244), 0xA0000000u | 100001);
-  }
+  LoadedGame game(FixtureFile());
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  EXPECT_EQ(game.Word(220), 0xA0000000u | 100003);  // top bits 101 kept
+  EXPECT_EQ(game.Word(236), 0x20000000u | 100003);  // top bits 001 kept
+  EXPECT_EQ(game.Word(268), 0xE0000000u | 100003);  // the last use
+  // A chain that runs backwards: bit 27 belonged to the distance and survives the patch.
+  EXPECT_EQ(game.Word(276), 0x88000000u | 100001);
+  EXPECT_EQ(game.Word(244), 0xA0000000u | 100001);
 }
 
 TEST(GameFileFixture, FunctionChainsReplaceTheWholeWord) {
-  for (bool parallel : {false, true}) {
-    BothWays mode(parallel);
-    LoadedGame game(FixtureFile());
-    ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
-    EXPECT_EQ(game.Word(284), 100004u);
-    EXPECT_EQ(game.Word(348), 100004u);
-  }
+  LoadedGame game(FixtureFile());
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  EXPECT_EQ(game.Word(284), 100004u);
+  EXPECT_EQ(game.Word(348), 100004u);
 }
 
 // Chains of a damaged file may meet; each is patched in entry order, the later one reading
 // what the earlier one wrote, whatever order the loader walks them in.
 TEST(GameFileFixture, ChainsThatMeetArePatchedInEntryOrder) {
-  for (bool parallel : {false, true}) {
-    BothWays mode(parallel);
-    std::vector<uint8_t> file = FixtureFile();
-    const uint32_t kScoreToLivesLast = 0x20000008;  // score's second use now leads to 240
-    memcpy(file.data() + 236, &kScoreToLivesLast, 4);
-    LoadedGame game(file);
-    ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
-    EXPECT_EQ(game.Word(236), 0x20000000u | 100003);
-    EXPECT_EQ(game.Word(244), 0xA0000000u | 100001);  // score's last use, then lives' last use
-    EXPECT_EQ(game.Word(268), 0xE0000000u);           // no longer on any chain
-    EXPECT_EQ(game.Word(276), 0x88000000u | 100001);
-  }
+  std::vector<uint8_t> file = FixtureFile();
+  const uint32_t kScoreToLivesLast = 0x20000008;  // score's second use now leads to 240
+  memcpy(file.data() + 236, &kScoreToLivesLast, 4);
+  LoadedGame game(file);
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  EXPECT_EQ(game.Word(236), 0x20000000u | 100003);
+  EXPECT_EQ(game.Word(244), 0xA0000000u | 100001);  // score's last use, then lives' last use
+  EXPECT_EQ(game.Word(268), 0xE0000000u);           // no longer on any chain
+  EXPECT_EQ(game.Word(276), 0x88000000u | 100001);
 }
 
 TEST(GameFileFixture, HeaderAndTablesAreRecorded) {
@@ -150,14 +134,11 @@ struct FixtureDamage {
 class GameFileFixtureDamage : public testing::TestWithParam<FixtureDamage> {};
 
 TEST_P(GameFileFixtureDamage, FailsWithoutTouchingAnythingOutside) {
-  for (bool parallel : {false, true}) {
-    BothWays mode(parallel);
-    std::vector<uint8_t> file = FixtureFile();
-    memcpy(file.data() + GetParam().offset, &GetParam().word, 4);
-    LoadedGame game(file);
-    EXPECT_FALSE(game.Loaded());
-    EXPECT_NE(std::string(GameFile_LastError()).find(GetParam().message), std::string::npos) << GameFile_LastError();
-  }
+  std::vector<uint8_t> file = FixtureFile();
+  memcpy(file.data() + GetParam().offset, &GetParam().word, 4);
+  LoadedGame game(file);
+  EXPECT_FALSE(game.Loaded());
+  EXPECT_NE(std::string(GameFile_LastError()).find(GetParam().message), std::string::npos) << GameFile_LastError();
 }
 
 INSTANTIATE_TEST_SUITE_P(
