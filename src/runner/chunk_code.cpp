@@ -443,6 +443,7 @@ struct FastWalk {
   uint32_t next, end;
   const uint8_t** notes;  // kLanes areas of notesPerLane
   uint32_t notesPerLane;
+  uint8_t* isStart;  // notesPerLane bytes, for a blob whose branch targets are mapped
   uint32_t lastStart = UINT32_MAX;
   uint32_t index[kLanes];  // the code entry each lane walks
   bool sound = true;
@@ -457,27 +458,46 @@ inline void Lane_Step(Lane& l, const uint8_t* table) {
 }
 
 // Whether `target`, inside the blob at `code`, begins an instruction: found by walking on
-// from the last noted instruction at or before it.
-bool IsStartAfterNotes(const uint8_t* code, const uint8_t* const* notes, uint32_t count, const uint8_t* target) {
+// from the last noted instruction at or before it. The steps come out of a budget the size
+// of the blob, so that many branches into a long stretch without notes cannot make the
+// check quadratic: with the budget spent the answer is "not known", and the blob's starts
+// are mapped once instead.
+enum class Start { No, Yes, NotKnown };
+
+Start IsStartAfterNotes(const uint8_t* code, const uint8_t* const* notes, uint32_t count, const uint8_t* target,
+                        uint32_t* budget) {
   const uint8_t* const* last = std::upper_bound(notes, notes + count, target);
   const uint8_t* at = last == notes ? code : *(last - 1);
   const uint8_t* table = StepTable();
-  while (at < target) at += table[U32(at) >> 16] & kWalkLength;
-  return at == target;
+  for (; at < target; at += table[U32(at) >> 16] & kWalkLength)
+    if ((*budget)-- == 0) return Start::NotKnown;
+  return at == target ? Start::Yes : Start::No;
+}
+
+// A byte per word of a whole-words blob that walks to its end: 1 where an instruction begins.
+void MapStarts(uint8_t* isStart, const uint8_t* code, uint32_t length) {
+  const uint8_t* table = StepTable();
+  memset(isStart, 0, length / 4);
+  for (uint32_t pc = 0; pc < length; pc += table[U32(code + pc) >> 16] & kWalkLength) isStart[pc / 4] = 1;
 }
 
 // Checks a walked blob's notes: true when it passes.
-bool Blob_IsSound(KnownCalls& calls, const uint8_t* code, uint32_t length, const uint8_t* const* notes, uint32_t count) {
+bool Blob_IsSound(FastWalk& f, const uint8_t* code, uint32_t length, const uint8_t* const* notes, uint32_t count) {
   const uint8_t* table = WalkTable();
+  uint32_t budget = length / 4;
+  bool mapped = false;
   for (uint32_t k = 0; k < count; ++k) {
     uint32_t pc = (uint32_t)(notes[k] - code), w = U32(notes[k]), operand;
     uint8_t e = table[WalkKey(w)];
     if (e & kWalkBranch) {
       if (IsPopenvLeave(w)) continue;
       int64_t target = BranchTarget(pc, w);
-      if (target < 0 || target > length || (target < length && !IsStartAfterNotes(code, notes, count, code + target)))
-        return false;
-    } else if (OperandFault(calls, code, pc, e, &operand)) {
+      if (target < 0 || target > length) return false;
+      if (target == length) continue;  // a branch may leave the code by targeting its end
+      Start start = mapped ? Start::NotKnown : IsStartAfterNotes(code, notes, count, code + target, &budget);
+      if (start == Start::NotKnown && !mapped) MapStarts(f.isStart, code, length), mapped = true;
+      if (start == Start::No || (mapped && !f.isStart[target / 4])) return false;
+    } else if (OperandFault(f.calls, code, pc, e, &operand)) {
       return false;
     }
   }
@@ -490,7 +510,7 @@ bool Lane_Next(FastWalk& f, Lane& l, uint32_t a) {
   uint32_t start, length, entryStart;
   if (l.end && EntryCode(f.index[a], &start, &length, &entryStart)) {
     const uint8_t* code = g_GameData.base + start;
-    if (l.at != l.end || !Blob_IsSound(f.calls, code, length, notes, (uint32_t)(l.note - notes))) return f.sound = false;
+    if (l.at != l.end || !Blob_IsSound(f, code, length, notes, (uint32_t)(l.note - notes))) return f.sound = false;
   }
   for (; f.next < f.end; ++f.next) {
     if (!EntryCode(f.next, &start, &length, &entryStart) || start == f.lastStart || length == 0) continue;
@@ -541,7 +561,9 @@ void WalkShare(uint32_t k, void* argument) {
   FastWalk& f = shares.walks[k];
   f.notesPerLane = shares.notesPerLane;
   f.notes = (const uint8_t**)MemoryManager::Alloc((uint64_t)kLanes * f.notesPerLane * sizeof(uint8_t*), "Files/Code/Code_Load.cpp", __LINE__, false);
+  f.isStart = (uint8_t*)MemoryManager::Alloc(f.notesPerLane, "Files/Code/Code_Load.cpp", __LINE__, false);
   WalkFast(f);
+  MemoryManager::Free(f.isStart);
   MemoryManager::Free(f.notes);
 }
 

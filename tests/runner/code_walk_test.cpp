@@ -176,4 +176,26 @@ TEST_F(CodeWalk, FastAndOrderedWalksAgreeOnDamagedCode) {
   ExpectWalksAgree(game, 40, 2);
 }
 
+// Many branches into the end of a long stretch with nothing to check: the fast check runs
+// out of steps and maps the blob's starts instead, and still tells starts from operands.
+TEST(CodeWalkBranches, ManyBranchesIntoALongStretchWithoutChecks) {
+  std::string source = ".game name=far\n.script s0\n    b mid\n";
+  for (int i = 0; i < 3000; ++i) source += std::string(i == 2990 ? "mid:\n" : "") + "    push.i 5\n    popz.i\n";
+  for (int i = 0; i < 300; ++i) source += "    b mid\n";
+  source += ".room r\n";
+  gamebuild::Output out;
+  std::string error;
+  ASSERT_TRUE(gamebuild::Build(source, ".", gamebuild::Damage::None, &out, &error)) << error;
+  LoadedGame game(out.game);
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  // The last branch now leads into the operand of the push.i at "mid".
+  const Blob b = Blobs(game)[0];
+  const uint32_t last = b.starts.back(), mid = 4 + 12 * 2990;
+  uint32_t word = (game.Word(b.start + last) & 0xFF800000u) | ((uint32_t)((int32_t)(mid + 4 - last) / 4) & 0x7FFFFF);
+  memcpy(game.image.data() + b.start + last, &word, 4);
+  EXPECT_FALSE(Code_ValidateAll());
+  std::string expected = "the branch at " + std::to_string(last) + " leads to " + std::to_string(mid + 4);
+  EXPECT_NE(std::string(GameFile_LastError()).find(expected), std::string::npos) << GameFile_LastError();
+}
+
 }  // namespace
