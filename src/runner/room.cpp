@@ -107,7 +107,7 @@ void ApplyCollisionMarks(CInstance* instance) {
 }
 
 // The common tail of the three run-time adds.
-CInstance* NewRunInstance(CRoom* room, float x, float y, int32_t objectIndex) {
+CInstance* NewRunInstance(float x, float y, int32_t objectIndex) {
   int32_t id = Room_GetLastInstanceId() + 1;
   Room_SetLastInstanceId(id);
   return CInstance_New(id, objectIndex, true, x, y);
@@ -189,7 +189,7 @@ void CRoom::Clear() {
 }
 
 CInstance* CRoom::AddInstance(float x, float y, int32_t objectIndex) {
-  CInstance* instance = NewRunInstance(this, x, y, objectIndex);
+  CInstance* instance = NewRunInstance(x, y, objectIndex);
   Register(this, instance);
   Layer_PlaceInstance(this, instance);
   FinishAdd(this, instance);
@@ -197,7 +197,7 @@ CInstance* CRoom::AddInstance(float x, float y, int32_t objectIndex) {
 }
 
 CInstance* CRoom::AddInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex) {
-  CInstance* instance = NewRunInstance(this, x, y, objectIndex);
+  CInstance* instance = NewRunInstance(x, y, objectIndex);
   instance->depth = (float)depth;
   Register(this, instance);
   Layer_PlaceInstance(this, instance);
@@ -207,7 +207,7 @@ CInstance* CRoom::AddInstanceAtDepth(float x, float y, int32_t depth, int32_t ob
 
 CInstance* CRoom::AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex) {
   if (!layer) return nullptr;
-  CInstance* instance = NewRunInstance(this, x, y, objectIndex);
+  CInstance* instance = NewRunInstance(x, y, objectIndex);
   instance->depth = (float)layer->depth;
   Register(this, instance);
   Layer_AddInstance(this, layer, instance);

@@ -109,7 +109,7 @@ bool StoreOnStackTarget(VMExec* e, const VMVarRef& ref, RValue* taken, RValue* v
   return !object || Variable_SetById(object, ref.id, ref.index, value);
 }
 
-bool StoreContainer(VMExec* e, const VMVarRef& ref, RValue* container, RValue* key, RValue* value) {
+bool StoreContainer(const VMVarRef& ref, RValue* container, RValue* key, RValue* value) {
   uint32_t kind = RValue_Kind(container);
   if (kind == VALUE_ARRAY) {
     double d = RValue_Kind(key) == VALUE_INT32 ? key->v32 : RValue_Kind(key) == VALUE_INT64 ? (double)key->v64 : key->real;
@@ -299,7 +299,7 @@ VM_HANDLER(DoPop) {
   } else if (ref.target == -9) {
     ok = StoreOnStackTarget(exec, ref, &stackTarget[0], value);
   } else if (ref.target == -10) {
-    ok = StoreContainer(exec, ref, &stackTarget[0], &stackTarget[1], value);
+    ok = StoreContainer(ref, &stackTarget[0], &stackTarget[1], value);
   } else {
     ok = StoreOnTarget(exec, ref, value);
   }

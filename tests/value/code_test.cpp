@@ -39,10 +39,10 @@ struct CodeImage {
   }
   std::vector<uint8_t> chunk;
   void Install() {
-    chunk.clear();
+    chunk.assign(4 + 4 * entries.size(), 0);
     uint32_t n = (uint32_t)entries.size();
-    chunk.insert(chunk.end(), (uint8_t*)&n, (uint8_t*)&n + 4);
-    for (uint32_t e : entries) chunk.insert(chunk.end(), (uint8_t*)&e, (uint8_t*)&e + 4);
+    memcpy(chunk.data(), &n, 4);
+    memcpy(chunk.data() + 4, entries.data(), 4 * entries.size());
     CodeSource source;
     source.image = image.data();
     source.imageSize = (uint32_t)image.size();

@@ -92,10 +92,11 @@ class Mutator {
       const CWeakRef* weak = (const CWeakRef*)node.object;
       int t = node.weakTarget;
       if (t < 0) continue;
-      if (m_nodes[t].dead)
+      if (m_nodes[t].dead) {
         ASSERT_EQ(weak->m_target, nullptr) << "weak reference to a freed object " << when;
-      else if (reachable[t])
+      } else if (reachable[t]) {
         ASSERT_EQ(weak->m_target, m_nodes[t].object) << when;
+      }
     }
   }
 

@@ -61,11 +61,14 @@ class ArithmeticTest : public VMTest {
       switch (c.kind) {
         case VALUE_REAL:
         case VALUE_BOOL:
-          if (std::isnan(c.real))
+          if (std::isnan(c.real)) {
             EXPECT_TRUE(std::isnan(r->real));
-          else
+          } else {
             EXPECT_EQ(r->real, c.real);
-          if (c.real == 0 && !std::isnan(c.real)) EXPECT_EQ(std::signbit(r->real), std::signbit(c.real));
+          }
+          if (c.real == 0 && !std::isnan(c.real)) {
+            EXPECT_EQ(std::signbit(r->real), std::signbit(c.real));
+          }
           break;
         case VALUE_INT32: EXPECT_EQ(r->v32, c.integer); break;
         case VALUE_INT64: EXPECT_EQ(r->v64, c.integer); break;
