@@ -42,7 +42,7 @@ struct CodeImage {
     chunk.assign(4 + 4 * entries.size(), 0);
     uint32_t n = (uint32_t)entries.size();
     memcpy(chunk.data(), &n, 4);
-    memcpy(chunk.data() + 4, entries.data(), 4 * entries.size());
+    if (!entries.empty()) memcpy(chunk.data() + 4, entries.data(), 4 * entries.size());
     CodeSource source;
     source.image = image.data();
     source.imageSize = (uint32_t)image.size();
