@@ -202,13 +202,6 @@ uint8_t* Typed(uint32_t word, uint8_t* sp, VMExec* exec, const VMOperatorTexts& 
 
 // --- the script-standard path ----------------------------------------------------------------
 
-struct StandardTexts {
-  const char* leftMissing;
-  const char* rightMissing;
-  const char* leftFailed;
-  const char* rightFailed;
-};
-
 uint8_t* StandardResult(uint32_t word, uint8_t* sp, double d) {
   RValue v;
   RValue_SetReal(&v, d);
@@ -222,7 +215,7 @@ uint8_t* StandardUndefined(uint32_t word, uint8_t* sp) {
 }
 
 template <typename F>
-uint8_t* StandardNumeric(uint32_t word, uint8_t* sp, const StandardTexts& t, F f) {
+uint8_t* StandardNumeric(uint32_t word, uint8_t* sp, const VMStandardTexts& t, F f) {
   RValue left, right;
   double a, b;
   if (!VM_ReadStandardOperands(word, sp, &left, &right, t.leftMissing, t.rightMissing) ||

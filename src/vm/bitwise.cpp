@@ -108,14 +108,7 @@ uint8_t* Typed(uint32_t word, uint8_t* sp, VMExec* exec, BitOp op, const VMOpera
   return VM_FinishBinary(word, sp, r);
 }
 
-struct StandardTexts {
-  const char* leftMissing;
-  const char* rightMissing;
-  const char* leftFailed;
-  const char* rightFailed;
-};
-
-uint8_t* Standard(uint32_t word, uint8_t* sp, BitOp op, const StandardTexts& t) {
+uint8_t* Standard(uint32_t word, uint8_t* sp, BitOp op, const VMStandardTexts& t) {
   RValue left, right, x, y;
   RValue result;
   RValue_SetUndefined(&result);

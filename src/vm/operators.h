@@ -42,6 +42,15 @@ uint8_t* VM_FinishBinary(uint32_t word, uint8_t* sp, const VMResult& r);
 // The same for a script-standard result value (always a 16-byte value item).
 uint8_t* VM_FinishBinaryValue(uint32_t word, uint8_t* sp, RValue* value);
 
+// The texts a script-standard operator reports: an operand not found, an operand that did
+// not convert.
+struct VMStandardTexts {
+  const char* leftMissing;
+  const char* rightMissing;
+  const char* leftFailed;
+  const char* rightFailed;
+};
+
 // The two operands of a script-standard operator as values (right read first); reports
 // the not-found texts. False when one was missing (after the report).
 bool VM_ReadStandardOperands(uint32_t word, uint8_t* sp, RValue* left, RValue* right, const char* leftMissing,
