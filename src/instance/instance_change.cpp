@@ -103,28 +103,10 @@ void CInstance_CopyFrom(CInstance* dst, const CInstance* src, bool addToObjectLi
   }
   dst->skeletonFrameCount = -1.0f;
   dst->id = src->id;
-  dst->spriteIndex = src->spriteIndex;
   dst->sequencePosition = src->sequencePosition;
   dst->sequencePositionPrevious = src->sequencePositionPrevious;
   dst->sequenceSpeedFactor = src->sequenceSpeedFactor;
-  dst->imageIndex = src->imageIndex;
-  dst->imageSpeed = src->imageSpeed;
-  dst->imageXScale = src->imageXScale;
-  dst->imageYScale = src->imageYScale;
-  dst->maskIndex = src->maskIndex;
-  dst->depth = src->depth;
-  dst->imageAngle = src->imageAngle;
-  dst->imageAlpha = src->imageAlpha;
-  dst->imageBlend = src->imageBlend;
-  dst->x = src->x, dst->y = src->y;
-  dst->xstart = src->xstart, dst->ystart = src->ystart;
-  dst->xprevious = src->xprevious, dst->yprevious = src->yprevious;
-  dst->direction = src->direction;
-  dst->speed = src->speed;
-  dst->friction = src->friction;
-  dst->gravityDirection = src->gravityDirection;
-  dst->gravity = src->gravity;
-  dst->hspeed = src->hspeed, dst->vspeed = src->vspeed;
+  Instance_CopyImageAndMotion(dst, src);
   if (src->flags & INSTFLAG_BBOX_DIRTY)
     Instance_MarkDirty(dst);
   else

@@ -17,3 +17,28 @@ CSprite* Instance_CollisionSprite(const CInstance* instance);
 void Instance_EnsureSkeleton(CInstance* instance);
 // Sets the bbox-dirty bit and tells the collision bookkeeping.
 void Instance_MarkDirty(CInstance* instance);
+
+// The image and motion fields, from an instance or a stored record into another; the names
+// are the same on both.
+template <typename To, typename From>
+void Instance_CopyImageAndMotion(To* to, const From* from) {
+  to->spriteIndex = from->spriteIndex;
+  to->imageIndex = from->imageIndex;
+  to->imageSpeed = from->imageSpeed;
+  to->imageXScale = from->imageXScale;
+  to->imageYScale = from->imageYScale;
+  to->imageAngle = from->imageAngle;
+  to->imageAlpha = from->imageAlpha;
+  to->imageBlend = from->imageBlend;
+  to->maskIndex = from->maskIndex;
+  to->depth = from->depth;
+  to->x = from->x, to->y = from->y;
+  to->xstart = from->xstart, to->ystart = from->ystart;
+  to->xprevious = from->xprevious, to->yprevious = from->yprevious;
+  to->direction = from->direction;
+  to->speed = from->speed;
+  to->friction = from->friction;
+  to->gravityDirection = from->gravityDirection;
+  to->gravity = from->gravity;
+  to->hspeed = from->hspeed, to->vspeed = from->vspeed;
+}

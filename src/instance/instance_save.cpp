@@ -165,25 +165,7 @@ void ApplyRecord(CInstance* instance, StoredInstance* s, bool addToObjectList) {
   instance->flags = (s->flags & kStoredStateBits) | (instance->flags & ~kStoredStateBits);
   CInstance_SetObjectIndex(instance, s->objectIndex, addToObjectList && !(instance->flags & INSTFLAG_DEACTIVATED));
   instance->skeletonFrameCount = -1.0f;
-  instance->spriteIndex = s->spriteIndex;
-  instance->imageIndex = s->imageIndex;
-  instance->imageSpeed = s->imageSpeed;
-  instance->imageXScale = s->imageXScale;
-  instance->imageYScale = s->imageYScale;
-  instance->imageAngle = s->imageAngle;
-  instance->imageAlpha = s->imageAlpha;
-  instance->imageBlend = s->imageBlend;
-  instance->maskIndex = s->maskIndex;
-  instance->depth = s->depth;
-  instance->x = s->x, instance->y = s->y;
-  instance->xstart = s->xstart, instance->ystart = s->ystart;
-  instance->xprevious = s->xprevious, instance->yprevious = s->yprevious;
-  instance->direction = s->direction;
-  instance->speed = s->speed;
-  instance->friction = s->friction;
-  instance->gravityDirection = s->gravityDirection;
-  instance->gravity = s->gravity;
-  instance->hspeed = s->hspeed, instance->vspeed = s->vspeed;
+  Instance_CopyImageAndMotion(instance, s);
   instance->bbox = s->bbox;
   if (s->persistent)
     instance->flags |= INSTFLAG_PERSISTENT;
