@@ -378,15 +378,24 @@ uint8_t OperandFault(KnownCalls& calls, const uint8_t* code, uint32_t pc, uint8_
 
 // ---------------------------------------------------------------- the ordered walk
 
+// A byte per word of a whole-words blob (and one for its end): 1 where an instruction
+// begins. Answers where the walk stopped, past the end when the last instruction runs
+// over it, with *last that instruction.
+uint32_t MapStarts(uint8_t* isStart, const uint8_t* code, uint32_t length, uint32_t* last) {
+  const uint8_t* table = WalkTable();
+  memset(isStart, 0, length / 4 + 1);
+  uint32_t pc = 0;
+  for (*last = 0; pc < length; pc += table[WalkKey(U32(code + pc))] & kWalkLength) isStart[pc / 4] = 1, *last = pc;
+  return pc;
+}
+
 // One blob, in code order: the reference for what the fast walk accepts, and the source of
 // the message when it does not. An instruction running past the bytecode is reported
 // before any other fault, then the first fault in code order.
 bool CheckBlob(KnownCalls& calls, uint32_t index, const uint8_t* code, uint32_t length, uint8_t* isStart) {
   if (length % 4) return GameFile_Fail("code entry %u: its bytecode is not whole words", index);
   const uint8_t* table = WalkTable();
-  memset(isStart, 0, length / 4 + 1);
-  uint32_t pc = 0, last = 0;
-  for (; pc < length; pc += table[WalkKey(U32(code + pc))] & kWalkLength) isStart[pc / 4] = 1, last = pc;
+  uint32_t last, pc = MapStarts(isStart, code, length, &last);
   if (pc > length) return GameFile_Fail("code entry %u: the instruction at %u runs past its bytecode", index, last);
   isStart[length / 4] = 1;  // a branch may leave the code by targeting its end
   for (pc = 0; pc < length; pc += table[WalkKey(U32(code + pc))] & kWalkLength) {
@@ -474,13 +483,6 @@ Start IsStartAfterNotes(const uint8_t* code, const uint8_t* const* notes, uint32
   return at == target ? Start::Yes : Start::No;
 }
 
-// A byte per word of a whole-words blob that walks to its end: 1 where an instruction begins.
-void MapStarts(uint8_t* isStart, const uint8_t* code, uint32_t length) {
-  const uint8_t* table = StepTable();
-  memset(isStart, 0, length / 4);
-  for (uint32_t pc = 0; pc < length; pc += table[U32(code + pc) >> 16] & kWalkLength) isStart[pc / 4] = 1;
-}
-
 // Checks a walked blob's notes: true when it passes.
 bool Blob_IsSound(FastWalk& f, const uint8_t* code, uint32_t length, const uint8_t* const* notes, uint32_t count) {
   const uint8_t* table = WalkTable();
@@ -495,7 +497,8 @@ bool Blob_IsSound(FastWalk& f, const uint8_t* code, uint32_t length, const uint8
       if (target < 0 || target > length) return false;
       if (target == length) continue;  // a branch may leave the code by targeting its end
       Start start = mapped ? Start::NotKnown : IsStartAfterNotes(code, notes, count, code + target, &budget);
-      if (start == Start::NotKnown && !mapped) MapStarts(f.isStart, code, length), mapped = true;
+      uint32_t last;
+      if (start == Start::NotKnown && !mapped) MapStarts(f.isStart, code, length, &last), mapped = true;
       if (start == Start::No || (mapped && !f.isStart[target / 4])) return false;
     } else if (OperandFault(f.calls, code, pc, e, &operand)) {
       return false;
@@ -739,12 +742,26 @@ bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   return CheckCodeLocals(body + used, length - used);
 }
 
-bool Code_ValidateOrdered() {
+namespace {
+
+// The longest blob, and the bytes of all of them.
+uint32_t LongestBlob(uint64_t* bytes) {
   uint32_t longest = 0;
+  *bytes = 0;
   for (uint32_t i = 0; i < g_GameData.codeCount; ++i) {
     uint32_t start, length, entryStart;
-    if (EntryCode(i, &start, &length, &entryStart)) longest = std::max(longest, length);
+    if (!EntryCode(i, &start, &length, &entryStart)) continue;
+    longest = std::max(longest, length);
+    *bytes += length;
   }
+  return longest;
+}
+
+}  // namespace
+
+bool Code_ValidateOrdered() {
+  uint64_t bytes;
+  uint32_t longest = LongestBlob(&bytes);
   uint8_t* isStart = (uint8_t*)MemoryManager::Alloc(longest / 4 + 1, "Files/Code/Code_Load.cpp", __LINE__, false);
   KnownCalls calls;
   uint32_t lastStart = UINT32_MAX;
@@ -760,14 +777,8 @@ bool Code_ValidateOrdered() {
 }
 
 bool Code_ValidateAll() {
-  uint32_t longest = 0;
-  uint64_t bytes = 0;
-  for (uint32_t i = 0; i < g_GameData.codeCount; ++i) {
-    uint32_t start, length, entryStart;
-    if (!EntryCode(i, &start, &length, &entryStart)) continue;
-    longest = std::max(longest, length);
-    bytes += length;
-  }
+  uint64_t bytes;
+  uint32_t longest = LongestBlob(&bytes);
   // Shares of about equal bytes, one per thread.
   uint32_t count = (uint32_t)std::min<uint64_t>(Threads_HelperCount() + 1, bytes / kCodeBytesPerThread + 1);
   FastWalk* walks = new FastWalk[count];
