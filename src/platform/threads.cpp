@@ -64,6 +64,8 @@ void StopWorkerThread(CThread** slot) {
 
 namespace {
 
+constexpr uint32_t kMaxHelpers = 7;
+
 struct ParallelJob {
   ParallelPart fn;
   void* argument;
@@ -84,13 +86,13 @@ void* ParallelHelper(void* job) {
 
 uint32_t Threads_HelperCount() {
   long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  return processors <= 1 ? 0 : processors > 8 ? 7 : (uint32_t)processors - 1;
+  return processors <= 1 ? 0 : processors > kMaxHelpers ? kMaxHelpers : (uint32_t)processors - 1;
 }
 
 void Threads_ParallelFor(uint32_t parts, ParallelPart fn, void* argument) {
   ParallelJob job;
   job.fn = fn, job.argument = argument, job.parts = parts;
-  pthread_t helpers[7];
+  pthread_t helpers[kMaxHelpers];
   uint32_t wanted = parts > 1 ? parts - 1 : 0, started = 0;
   if (wanted > Threads_HelperCount()) wanted = Threads_HelperCount();
   while (started < wanted && pthread_create(&helpers[started], nullptr, ParallelHelper, &job) == 0) ++started;
