@@ -415,11 +415,7 @@ VM_HANDLER(DoNeg) {
       case VMT_VAR: {
         RValue item = VM_LoadValue(sp);
         RValue* v = &item;
-        struct Store {
-          uint8_t* at;
-          RValue* v;
-          ~Store() { VM_StoreValue(at, *v); }
-        } store{sp, v};
+        VMStoreOnExit store{sp, v};
         switch (RValue_Kind(v)) {
           case VALUE_REAL:
           case VALUE_BOOL: v->v64 ^= (int64_t)0x8000000000000000ull; break;

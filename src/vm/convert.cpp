@@ -131,11 +131,7 @@ RefCountedString* AsText(const Source& s) {
 void WriteValue(uint8_t* at, const Source& s) {
   RValue item;
   RValue* v = &item;
-  struct Store {
-    uint8_t* at;
-    RValue* v;
-    ~Store() { VM_StoreValue(at, *v); }
-  } store{at, v};
+  VMStoreOnExit store{at, v};
   switch (s.type) {
     case VMT_REAL: RValue_SetReal(v, s.d); break;
     case VMT_FLOAT: RValue_SetReal(v, s.f); break;

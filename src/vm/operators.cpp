@@ -72,11 +72,7 @@ uint8_t* WriteResult(uint8_t* at, bool valueItem, const VMResult& r) {
     RValue item;
     RValue* v = &item;
     at -= 16;
-    struct Store {
-      uint8_t* at;
-      RValue* v;
-      ~Store() { VM_StoreValue(at, *v); }
-    } store{at, v};
+    VMStoreOnExit store{at, v};
     switch (r.kind) {
       case RES_REAL: RValue_SetReal(v, r.d); break;
       case RES_I32: RValue_SetInt32(v, (int32_t)r.l); break;

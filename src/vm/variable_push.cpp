@@ -385,11 +385,7 @@ VM_HANDLER(DoPushBuiltin) {
   RValue result;
   RValue* out = &result;
   RValue_SetReal(out, 0.0);
-  struct Store {
-    uint8_t* at;
-    RValue* v;
-    ~Store() { VM_StoreValue(at, *v); }
-  } store{sp, out};
+  VMStoreOnExit store{sp, out};
   const BuiltinVariableRecord* record = id < BuiltinVar_Count() ? BuiltinVar_Get(id) : nullptr;
   if (!record) {
     VM_Error("DoPushBuiltin :: variable index is out of range %d max is %d", id, BuiltinVar_Count());

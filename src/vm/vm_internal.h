@@ -133,6 +133,13 @@ inline RValue VM_LoadValue(const uint8_t* p) {
   return v;
 }
 inline void VM_StoreValue(uint8_t* p, const RValue& v) { memcpy(p, (const void*)&v, sizeof v); }
+// Writes a value back to its stack entry however the code that fills it leaves, a raised
+// error included.
+struct VMStoreOnExit {
+  uint8_t* at;
+  RValue* v;
+  ~VMStoreOnExit() { VM_StoreValue(at, *v); }
+};
 
 // A new string holder with count 1 and a copy of length bytes of text (null: empty).
 RefCountedString* VM_NewString(const char* text, int32_t length);
