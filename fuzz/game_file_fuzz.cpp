@@ -1,8 +1,10 @@
 // libFuzzer target: both loader passes over an arbitrary file. Names resolve through a
-// small fixed table so that inputs reach the fix-ups and the code walk, whose fast form is
-// checked against the ordered one.
+// small fixed table so that inputs reach the fix-ups and the code walk, whose fast forms are
+// checked against their references: the shared walk against the ordered one, chains
+// patched from the walk against chains patched as their chunks are read.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "instance/instance.h"
@@ -48,19 +50,44 @@ void FreeTheGame() {
   Code_ClearSource();
 }
 
+// One load of the input: whether it loaded, its message, the code chunk it left (the other
+// chunks keep ids from earlier loads, such as texture ids, that the fuzzer never frees).
+struct Outcome {
+  bool loaded;
+  std::string message;
+  std::vector<uint8_t> code;
+};
+
+Outcome Load(const uint8_t* data, size_t size, bool wait) {
+  CodeFixups_AllowWaiting(wait);
+  std::vector<uint8_t> image(data, data + size);  // the loader patches its image
+  uint8_t* base = image.empty() ? nullptr : image.data();
+  Outcome o = {false, "", {}};
+  if (PrePassGameData(base, (uint32_t)size)) {
+    o.loaded = ProcessChunks(base, (uint32_t)size);
+    // The code table passed the pre-pass: the fast walk must agree with its reference.
+    if (Code_ValidateAll() != Code_ValidateOrdered()) __builtin_trap();
+    if (const uint8_t* table = g_GameData.codeTable) {
+      const uint8_t* chunk = table - 12;  // the CODE chunk's tag, length and count
+      uint32_t length;
+      memcpy(&length, chunk + 4, 4);
+      o.code.assign(chunk + 8, chunk + 8 + length);
+    }
+  }
+  if (!o.loaded) o.message = GameFile_LastError();
+  FreeTheGame();
+  return o;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (MemoryManager::Init(), GameFile_SetNames(&kNames), true);
   (void)ready;
   if (size > (1u << 24)) return 0;
-  std::vector<uint8_t> image(data, data + size);  // the loader patches its image
-  uint8_t* base = image.empty() ? nullptr : image.data();
-  if (PrePassGameData(base, (uint32_t)size)) {
-    ProcessChunks(base, (uint32_t)size);
-    // The code table passed the pre-pass: the fast walk must agree with its reference.
-    if (Code_ValidateAll() != Code_ValidateOrdered()) __builtin_trap();
-  }
-  FreeTheGame();
+  // Chains patched from the walk end as chains patched when their chunks are read.
+  Outcome walk = Load(data, size, true), asRead = Load(data, size, false);
+  if (walk.loaded != asRead.loaded || walk.message != asRead.message) __builtin_trap();
+  if (walk.loaded && walk.code != asRead.code) __builtin_trap();
   return 0;
 }

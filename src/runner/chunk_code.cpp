@@ -13,6 +13,7 @@
 // batching. A batch is flushed before anything that could log or read what it patches.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -302,6 +303,37 @@ bool Batch_Add(ChainBatch& batch, uint32_t first, uint32_t count, int32_t id, co
   return batch.n < kBatchChains || Batch_Flush(batch);
 }
 
+// ---------------------------------------------------------------- waiting chains
+
+// With the new layout the chains wait for the code walk: it meets every use in code order
+// anyway, so the chains can be joined from what it saw and patched in shares, instead of
+// being followed hop by hop across the whole code. Anything that could see the image
+// before then (a failure, a name lying inside the code) patches the waiting chains first,
+// as written, and so does a file the join cannot take: the result and the first message
+// are those of patching each chain as its chunk is read.
+enum ChainKind : uint32_t { kVariableChain, kFunctionChain };
+
+struct WaitingChain {
+  uint32_t first, count;
+  int32_t id;
+  const char* name;
+  ChainKind kind;
+};
+
+std::vector<WaitingChain> s_Waiting;
+bool s_Wait = false, s_WaitAllowed = true;
+bool s_JoinedByWalk = false;  // how the last load patched its chains
+
+ChainBatch NewLayoutBatch(ChainKind kind) {
+  return kind == kVariableChain ? ChainBatch{4, 28, false} : ChainBatch{0, 32, true};
+}
+
+bool Chain_Add(ChainBatch& batch, ChainKind kind, uint32_t first, uint32_t count, int32_t id, const char* name) {
+  if (!s_Wait) return Batch_Add(batch, first, count, id, name);
+  s_Waiting.push_back({first, count, id, name, kind});
+  return true;
+}
+
 uint8_t RemapOldOpcode(uint8_t old) {
   if (old == 0 || old == 31) return old;
   if (old <= 16) return old + 4;
@@ -323,8 +355,9 @@ bool RemapBlob(uint32_t start, uint32_t length) {
 }
 
 // What the walk needs of an instruction word, by opcode and type1: its length in the low
-// bits and the checks it asks for.
-constexpr uint8_t kWalkLength = 0x1F, kWalkText = 0x20, kWalkBranch = 0x40, kWalkCall = 0x80;
+// bits (4, 8 or 12), the checks it asks for, and whether a variable chain may run through
+// it (a call's operand is a function chain's use).
+constexpr uint8_t kWalkLength = 0x0F, kWalkVariable = 0x10, kWalkText = 0x20, kWalkBranch = 0x40, kWalkCall = 0x80;
 
 const uint8_t* WalkTable() {
   static const struct Table {
@@ -336,6 +369,8 @@ const uint8_t* WalkTable() {
         if (opcode == OP_PUSH && type1 == VMT_STRING) e |= kWalkText;
         if (opcode >= OP_B && opcode <= OP_POPENV && opcode != 0xB9) e |= kWalkBranch;
         if (opcode == OP_CALL && type1 == VMT_INT) e |= kWalkCall;
+        bool push = opcode >= OP_PUSH && opcode <= OP_PUSHBLTN && type1 == VMT_VAR;
+        if ((push || opcode == OP_POP) && (e & kWalkLength) == 8) e |= kWalkVariable;
         entry[key] = e;
       }
     }
@@ -420,9 +455,10 @@ bool CheckBlob(KnownCalls& calls, uint32_t index, const uint8_t* code, uint32_t 
 
 // Blobs are walked several at a time, each lane an independent chain of word -> length ->
 // next word, so that the processor overlaps them. A step neither branches nor checks: it
-// notes the instruction when it asks for a check, and the notes are checked once the
-// lane's blob is done. A table indexed by the word's top half gives both the length and
-// whether to note.
+// notes the instruction when it asks for a check or may carry a chain, and the notes are
+// handled once the lane's blob is done. A table indexed by the word's top half gives both
+// the length and whether to note. Each lane walks its own stretch of the entries, so that
+// the uses it meets come in code order.
 constexpr uint32_t kLanes = 4;
 constexpr uint8_t kNoted = 0x80;
 
@@ -447,16 +483,41 @@ struct Lane {
   const uint8_t** note;  // where the next note goes
 };
 
-// One thread's share of the code entries, [next, end).
+// A use of a waiting chain met by the walk. Its key is the offset the chain names (the
+// instruction for a variable, the operand word for a call), with the top bit set for a
+// call; images that use the top bit do not wait. Then where its distance leads (0 for
+// nowhere ahead), and once the uses are joined, its run.
+constexpr uint32_t kCallUse = 0x80000000u, kUseOffset = 0x7FFFFFFFu;
+
+struct ChainUse {
+  uint32_t key;
+  uint32_t next;  // then the run
+};
+
+// Uses of one chain that follow each other inside one share: the join of the shares' runs
+// makes the chains. While joining, a run is its count and where its last use leads; its
+// head (the first use's key) is kept apart.
+struct RunTail {
+  uint32_t count, next;
+};
+
+// One thread's share of the code entries: a stretch [next, end) per lane.
 struct FastWalk {
-  uint32_t next, end;
+  uint32_t next[kLanes], end[kLanes];
+  uint32_t lastStart[kLanes];
+  uint32_t index[kLanes];  // the code entry each lane walks
   const uint8_t** notes;  // kLanes areas of notesPerLane
   uint32_t notesPerLane;
   uint8_t* isStart;  // notesPerLane bytes, for a blob whose branch targets are mapped
-  uint32_t lastStart = UINT32_MAX;
-  uint32_t index[kLanes];  // the code entry each lane walks
   bool sound = true;
   KnownCalls calls;
+  // With chains waiting: the uses each lane met, in code order, and the runs they form.
+  bool collect = false;
+  ChainUse* uses[kLanes] = {};
+  uint32_t useCount[kLanes] = {}, useRoom[kLanes] = {};
+  std::vector<uint32_t> heads;
+  std::vector<RunTail> tails;
+  std::vector<int64_t> ids;  // each run's id once joined; kUnclaimed before
 };
 
 inline void Lane_Step(Lane& l, const uint8_t* table) {
@@ -483,8 +544,10 @@ Start IsStartAfterNotes(const uint8_t* code, const uint8_t* const* notes, uint32
   return at == target ? Start::Yes : Start::No;
 }
 
-// Checks a walked blob's notes: true when it passes.
-bool Blob_IsSound(FastWalk& f, const uint8_t* code, uint32_t length, const uint8_t* const* notes, uint32_t count) {
+// Handles a walked blob's notes: true when it passes. While chains wait, calls are checked
+// once their chains are known, and every use is kept.
+bool Blob_IsSound(FastWalk& f, uint32_t lane, const uint8_t* code, uint32_t length, const uint8_t* const* notes,
+                  uint32_t count) {
   const uint8_t* table = WalkTable();
   uint32_t budget = length / 4;
   bool mapped = false;
@@ -500,26 +563,34 @@ bool Blob_IsSound(FastWalk& f, const uint8_t* code, uint32_t length, const uint8
       uint32_t last;
       if (start == Start::NotKnown && !mapped) MapStarts(f.isStart, code, length, &last), mapped = true;
       if (start == Start::No || (mapped && !f.isStart[target / 4])) return false;
-    } else if (OperandFault(f.calls, code, pc, e, &operand)) {
+    } else if (f.collect && (e & (kWalkVariable | kWalkCall))) {
+      if (f.useCount[lane] == f.useRoom[lane]) return false;
+      bool call = e & kWalkCall;
+      uint32_t at = GameData_OffsetOf(notes[k]) + (call ? 4 : 0), word = U32(notes[k] + 4);
+      int64_t distance = call ? (int32_t)word : SignExtend(word, 28), next = at + distance;
+      f.uses[lane][f.useCount[lane]++] = {at | (call ? kCallUse : 0),
+                                          distance > 0 && next < g_GameData.size ? (uint32_t)next : 0};
+    } else if ((e & (kWalkText | kWalkCall)) && OperandFault(f.calls, code, pc, e, &operand)) {
       return false;
     }
   }
   return true;
 }
 
-// Ends lane `a`'s blob, if it has one, and gives it the next; false when none is left.
+// Ends lane `a`'s blob, if it has one, and gives it the next of its stretch; false when
+// none is left.
 bool Lane_Next(FastWalk& f, Lane& l, uint32_t a) {
   const uint8_t** notes = f.notes + (uint64_t)a * f.notesPerLane;
   uint32_t start, length, entryStart;
   if (l.end && EntryCode(f.index[a], &start, &length, &entryStart)) {
     const uint8_t* code = g_GameData.base + start;
-    if (l.at != l.end || !Blob_IsSound(f, code, length, notes, (uint32_t)(l.note - notes))) return f.sound = false;
+    if (l.at != l.end || !Blob_IsSound(f, a, code, length, notes, (uint32_t)(l.note - notes))) return f.sound = false;
   }
-  for (; f.next < f.end; ++f.next) {
-    if (!EntryCode(f.next, &start, &length, &entryStart) || start == f.lastStart || length == 0) continue;
-    f.lastStart = start;  // shared bytecode is walked once
+  for (; f.next[a] < f.end[a]; ++f.next[a]) {
+    if (!EntryCode(f.next[a], &start, &length, &entryStart) || start == f.lastStart[a] || length == 0) continue;
+    f.lastStart[a] = start;  // shared bytecode is walked once
     if (length % 4) return f.sound = false;
-    f.index[a] = f.next++;
+    f.index[a] = f.next[a]++;
     l = {g_GameData.base + start, g_GameData.base + start + length, notes};
     return true;
   }
@@ -545,18 +616,78 @@ bool WalkFast(FastWalk& f) {
     for (uint32_t a = 0; a < kLanes; ++a)
       if (lanes[a].at >= lanes[a].end) full = Lane_Next(f, lanes[a], a) && full;
   }
-  // The blobs ran out: the lanes still walking finish one at a time.
-  for (uint32_t a = 0; a < kLanes && f.sound; ++a) {
-    if (!lanes[a].end) continue;
-    while (lanes[a].at < lanes[a].end) Lane_Step(lanes[a], table);
-    Lane_Next(f, lanes[a], a);
+  // A lane's stretch ran out: the others finish one at a time.
+  for (uint32_t a = 0; a < kLanes; ++a) {
+    while (f.sound && lanes[a].end) {
+      while (lanes[a].at < lanes[a].end) Lane_Step(lanes[a], table);
+      Lane_Next(f, lanes[a], a);
+    }
   }
   return f.sound;
+}
+
+// Joins the share's uses into runs: a use that an earlier use's distance leads to continues
+// that use's run; any other starts one. So every run is a path of real steps, and the
+// uses awaited are only a guide: one lost from the ring (or a step that misses) splits a
+// run, and the join of the runs by their heads puts it together again or refuses the file.
+// The uses awaited are found by position, in a ring when they lie near, in a heap when far.
+constexpr uint32_t kRingSlots = 1u << 14;  // 64 KB of code ahead
+constexpr uint32_t kNoRun = UINT32_MAX;
+
+struct Awaited {
+  uint32_t key, run;
+};
+
+bool AwaitedLater(const Awaited& a, const Awaited& b) { return (a.key & kUseOffset) > (b.key & kUseOffset); }
+
+// The run of a far step to `key`, if any; drops those to positions already passed.
+uint32_t TakeFar(std::vector<Awaited>& far, uint32_t key, uint32_t run) {
+  for (; !far.empty() && (far.front().key & kUseOffset) <= (key & kUseOffset); far.pop_back()) {
+    if (far.front().key == key) run = far.front().run;
+    std::pop_heap(far.begin(), far.end(), AwaitedLater);
+  }
+  return run;
+}
+
+void JoinUses(FastWalk& f) {
+  Awaited* ring = (Awaited*)MemoryManager::Alloc(kRingSlots * sizeof(Awaited), "Files/Code/Code_Load.cpp", __LINE__, true);
+  std::vector<Awaited> far;
+  for (uint32_t a = 0; a < kLanes; ++a) {
+    for (ChainUse *u = f.uses[a], *end = u + f.useCount[a]; u < end; ++u) {
+      uint32_t key = u->key, p = key & kUseOffset, next = u->next;
+      Awaited& slot = ring[(p >> 2) & (kRingSlots - 1)];
+      uint32_t run = kNoRun;
+      if (slot.key == key) run = slot.run, slot.key = 0;
+      if (!far.empty()) run = TakeFar(far, key, run);
+      if (run == kNoRun) {
+        run = (uint32_t)f.heads.size();
+        f.heads.push_back(key);
+        f.tails.push_back({0, 0});
+      }
+      RunTail& tail = f.tails[run];
+      ++tail.count, tail.next = next;
+      u->next = run;
+      if (!next) continue;
+      Awaited awaited = {next | (key & kCallUse), run};
+      if (next - p < 4 * kRingSlots) {
+        ring[(next >> 2) & (kRingSlots - 1)] = awaited;
+      } else {
+        far.push_back(awaited);
+        std::push_heap(far.begin(), far.end(), AwaitedLater);
+      }
+    }
+  }
+  MemoryManager::Free(ring);
+}
+
+void FreeUses(FastWalk& f) {
+  for (uint32_t a = 0; a < kLanes; ++a) MemoryManager::Free(f.uses[a]), f.uses[a] = nullptr;
 }
 
 struct WalkShares {
   FastWalk* walks;
   uint32_t notesPerLane;
+  uint64_t* laneBytes;  // kLanes per share
 };
 
 void WalkShare(uint32_t k, void* argument) {
@@ -565,9 +696,83 @@ void WalkShare(uint32_t k, void* argument) {
   f.notesPerLane = shares.notesPerLane;
   f.notes = (const uint8_t**)MemoryManager::Alloc((uint64_t)kLanes * f.notesPerLane * sizeof(uint8_t*), "Files/Code/Code_Load.cpp", __LINE__, false);
   f.isStart = (uint8_t*)MemoryManager::Alloc(f.notesPerLane, "Files/Code/Code_Load.cpp", __LINE__, false);
+  for (uint32_t a = 0; a < kLanes && f.collect; ++a) {
+    uint64_t room = shares.laneBytes[k * kLanes + a] / 8 + 1;  // a use takes 8 bytes of code at least
+    f.useRoom[a] = (uint32_t)room;
+    f.uses[a] = (ChainUse*)MemoryManager::Alloc(room * sizeof(ChainUse), "Files/Code/Code_Load.cpp", __LINE__, false);
+  }
   WalkFast(f);
   MemoryManager::Free(f.isStart);
   MemoryManager::Free(f.notes);
+  if (f.collect && f.sound) JoinUses(f);
+
+}
+
+// Joins the shares' runs into the waiting chains, in their order: each chain starts at a
+// run's head and goes on where the run's last use leads until its count is spent. False
+// when a chain misses a run or ends inside one, a run is claimed twice or never, or a call
+// names no function; the image is still untouched then.
+constexpr int64_t kUnclaimed = INT64_MIN;
+
+bool JoinRuns(FastWalk* walks, uint32_t count) {
+  struct Head {
+    uint32_t key, walk, run;
+  };
+  uint64_t runs = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    runs += walks[k].heads.size();
+    walks[k].ids.assign(walks[k].heads.size(), kUnclaimed);
+  }
+  uint32_t slots = 16;
+  while (slots < 2 * runs) slots *= 2;
+  Head* heads = (Head*)MemoryManager::Alloc((uint64_t)slots * sizeof(Head), "Files/Code/Code_Load.cpp", __LINE__, true);
+  auto slotOf = [slots](uint32_t key) { return (uint32_t)(key * 0x9E3779B1u >> 7) & (slots - 1); };
+  for (uint32_t k = 0; k < count; ++k)
+    for (uint32_t r = 0; r < walks[k].heads.size(); ++r) {
+      uint32_t key = walks[k].heads[r], s = slotOf(key);
+      while (heads[s].key) s = (s + 1) & (slots - 1);
+      heads[s] = {key, k, r};
+    }
+  uint64_t claimed = 0;
+  bool ok = true;
+  for (const WaitingChain& c : s_Waiting) {
+    if (c.count == 0) continue;
+    bool call = c.kind == kFunctionChain;
+    if (call && !s_Names->isValidCallId(c.id)) { ok = false; break; }
+    uint32_t at = c.first, left = c.count;
+    while (left > 0) {
+      uint32_t key = at | (call ? kCallUse : 0), s = slotOf(key);
+      while (heads[s].key && heads[s].key != key) s = (s + 1) & (slots - 1);
+      FastWalk& f = walks[heads[s].walk];
+      uint32_t r = heads[s].run;
+      if (!at || at > kUseOffset || !heads[s].key || f.ids[r] != kUnclaimed || f.tails[r].count > left) {
+        ok = false;
+        break;
+      }
+      f.ids[r] = c.id, ++claimed;
+      left -= f.tails[r].count;
+      at = f.tails[r].next;
+    }
+    if (!ok) break;
+  }
+  MemoryManager::Free(heads);
+  return ok && claimed == runs;  // a use that no chain reaches is patched by none
+}
+
+void PatchShare(uint32_t k, void* argument) {
+  FastWalk& f = ((FastWalk*)argument)[k];
+  uint8_t* const base = g_GameData.base;
+  const int64_t* ids = f.ids.data();
+  for (uint32_t a = 0; a < kLanes; ++a)
+    for (const ChainUse *u = f.uses[a], *end = u + f.useCount[a]; u < end; ++u) {
+      uint32_t id = (uint32_t)ids[u->next];
+      if (u->key & kCallUse) {
+        SetU32(base + (u->key & kUseOffset), id);
+      } else {
+        uint8_t* word = base + u->key + 4;
+        SetU32(word, (U32(word) & 0xF8000000u) | (id & 0x07FFFFFFu));
+      }
+    }
 }
 
 constexpr uint64_t kCodeBytesPerThread = 1u << 18;  // less code than this is not worth a thread
@@ -588,7 +793,32 @@ bool CodeBlobs_Contains(uint32_t offset, uint32_t length) {
   return offset < b.end && length <= b.end - offset;
 }
 
+bool CodeFixups_Settle() {
+  s_Wait = false;
+  if (s_Waiting.empty()) return true;
+  std::vector<WaitingChain> chains;
+  chains.swap(s_Waiting);  // a failure while patching them finds none waiting
+  ChainBatch batch = NewLayoutBatch(chains[0].kind);
+  for (const WaitingChain& c : chains) {
+    if (c.kind != (batch.wholeWord ? kFunctionChain : kVariableChain)) {
+      if (!Batch_Flush(batch)) return false;
+      batch = NewLayoutBatch(c.kind);
+    }
+    if (!Batch_Add(batch, c.first, c.count, c.id, c.name)) return false;
+  }
+  return Batch_Flush(batch);
+}
+
+bool CodeFixups_SettleBefore(uint32_t offset, uint32_t length) {
+  return s_Waiting.empty() || !OverlapsBlob(offset, length) || CodeFixups_Settle();
+}
+
+void CodeFixups_AllowWaiting(bool allowed) { s_WaitAllowed = allowed; }
+bool CodeFixups_JoinedByWalk() { return s_JoinedByWalk; }
+
 void CodeBlobs_Free() {
+  std::vector<WaitingChain>().swap(s_Waiting);
+  s_Wait = false;
   MemoryManager::Free(s_Claimed);
   MemoryManager::Free(s_UndoLog);
   s_Claimed = nullptr;
@@ -609,6 +839,8 @@ bool Code_PrePass(const uint8_t* body, uint32_t length) {
   g_GameData.codeTable = offsets;
   s_CodeBodyStart = GameData_OffsetOf(body);
   s_CodeBodyEnd = s_CodeBodyStart + length;
+  s_Wait = s_WaitAllowed && g_GameData.newBytecode && g_GameData.size <= kUseOffset;
+  s_JoinedByWalk = false;
   s_Blobs = (Blob*)MemoryManager::Alloc((uint64_t)(count ? count : 1) * sizeof(Blob), "Files/Code/Code_Load.cpp", __LINE__, false);
   for (uint32_t i = 0; i < count; ++i)
     if (!CheckEntry(i)) return false;
@@ -680,7 +912,7 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     else
       id = names.registerVariable(name, kind, index);
     if (id < 0) return Batch_Flush(batch) && GameFile_Fail("Error on load\nUnable to find variable %s\n", name);
-    if (!Batch_Add(batch, U32(body + p + 16), U32(body + p + 12), id, name)) return false;
+    if (!Chain_Add(batch, kVariableChain, U32(body + p + 16), U32(body + p + 12), id, name)) return false;
   }
   return Batch_Flush(batch);
 }
@@ -702,7 +934,7 @@ bool ResolveFunction(ChainBatch& batch, const uint8_t* entry) {
   int32_t id = -1;
   if (!name || !s_Names->functionId(name, &id) || id < 0)
     return Batch_Flush(batch) && GameFile_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
-  return Batch_Add(batch, U32(entry + 8), U32(entry + 4), id, name);
+  return Chain_Add(batch, kFunctionChain, U32(entry + 8), U32(entry + 4), id, name);
 }
 
 // Code-locals block: a count of code entries, each {n, code name, n {index, name}}.
@@ -779,21 +1011,33 @@ bool Code_ValidateOrdered() {
 bool Code_ValidateAll() {
   uint64_t bytes;
   uint32_t longest = LongestBlob(&bytes);
-  // Shares of about equal bytes, one per thread.
+  // Shares of about equal bytes, one per thread, each cut in one stretch per lane.
   uint32_t count = (uint32_t)std::min<uint64_t>(Threads_HelperCount() + 1, bytes / kCodeBytesPerThread + 1);
+  uint32_t stretches = count * kLanes;
   FastWalk* walks = new FastWalk[count];
-  for (uint32_t k = 0, i = 0; k < count; ++k) {
-    walks[k].next = i;
-    for (uint64_t share = 0; i < g_GameData.codeCount && (k + 1 == count || share < bytes / count); ++i) {
+  uint64_t* laneBytes = new uint64_t[stretches];
+  for (uint32_t k = 0, i = 0; k < stretches; ++k) {
+    FastWalk& f = walks[k / kLanes];
+    f.next[k % kLanes] = i, f.lastStart[k % kLanes] = UINT32_MAX, f.collect = !s_Waiting.empty();
+    laneBytes[k] = 0;
+    for (; i < g_GameData.codeCount && (k + 1 == stretches || laneBytes[k] < bytes / stretches); ++i) {
       uint32_t start, length, entryStart;
-      if (EntryCode(i, &start, &length, &entryStart)) share += length;
+      if (EntryCode(i, &start, &length, &entryStart)) laneBytes[k] += length;
     }
-    walks[k].end = i;
+    f.end[k % kLanes] = i;
   }
-  WalkShares shares = {walks, longest / 4 + 1};
+  WalkShares shares = {walks, longest / 4 + 1, laneBytes};
   Threads_ParallelFor(count, WalkShare, &shares);
-  bool sound = true;
+  bool sound = true, collected = walks[0].collect;
   for (uint32_t k = 0; k < count; ++k) sound = sound && walks[k].sound;
+  if (collected) {
+    sound = sound && JoinRuns(walks, count);
+    if (sound) Threads_ParallelFor(count, PatchShare, walks);
+    for (uint32_t k = 0; k < count; ++k) FreeUses(walks[k]);
+    if (sound) s_Waiting.clear(), s_Wait = false, s_JoinedByWalk = true;
+  }
+  delete[] laneBytes;
   delete[] walks;
+  if (collected && !sound) return CodeFixups_Settle() && Code_ValidateAll();  // the chains as written, then the walk
   return sound || Code_ValidateOrdered();  // a damaged file: its first fault in entry order
 }

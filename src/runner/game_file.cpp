@@ -194,6 +194,7 @@ void CreateGlobalObject() {
 }  // namespace
 
 bool GameFile_Fail(const char* format, ...) {
+  if (!CodeFixups_Settle()) return false;  // a waiting chain would have failed first
   va_list args;
   va_start(args, format);
   vsnprintf(s_LastError, sizeof s_LastError, format, args);
@@ -222,6 +223,7 @@ bool GameData_String(uint32_t offset, const char** out) {
   if (offset >= g_GameData.size) return GameFile_Fail("a string reference %u lies outside the file", offset);
   const void* end = memchr(g_GameData.base + offset, 0, g_GameData.size - offset);
   if (!end) return GameFile_Fail("the string at %u does not end inside the file", offset);
+  if (!CodeFixups_SettleBefore(offset, (uint32_t)((const uint8_t*)end - (g_GameData.base + offset)) + 1)) return false;
   *out = (const char*)(g_GameData.base + offset);
   return true;
 }

@@ -75,6 +75,13 @@ bool GameData_Table(const uint8_t* body, uint32_t length, const char* tag, uint3
 // Code blobs: the byte ranges of the image that the CODE table names.
 bool CodeBlobs_Contains(uint32_t offset, uint32_t length);
 void CodeBlobs_Free();
+// Variable and function chains of the new layout wait to be patched by the code walk.
+// Settling patches the waiting ones now, chain by chain (false with the message when one
+// fails); before a read of [offset, offset + length) that lies in a blob, for one.
+bool CodeFixups_Settle();
+bool CodeFixups_SettleBefore(uint32_t offset, uint32_t length);
+void CodeFixups_AllowWaiting(bool allowed);  // tests: false patches every chain as read
+bool CodeFixups_JoinedByWalk();  // the last load's chains were patched from the walk
 
 // Chunk readers of this module (the pre-pass parts and the dispatcher's readers).
 bool Header_PrePass(const uint8_t* body, uint32_t length);
@@ -84,8 +91,9 @@ bool Strings_PrePass(const uint8_t* body, uint32_t length);
 bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Code_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
-// String indices, branch targets and call ids of every blob. The walk is spread over
-// threads for a large game; the ordered one is its reference and gives the message.
+// String indices, branch targets and call ids of every blob, and the waiting chains. The
+// walk is spread over threads for a large game; the ordered one is its reference and gives
+// the message.
 bool Code_ValidateAll();
 bool Code_ValidateOrdered();  // one blob after the other, in entry order
 bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
