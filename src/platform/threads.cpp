@@ -66,20 +66,39 @@ namespace {
 
 constexpr uint32_t kMaxHelpers = 7;
 
-struct ParallelJob {
+void RunParts(ParallelRun* run);
+
+void* ParallelHelper(void* run) {
+  RunParts((ParallelRun*)run);
+  return nullptr;
+}
+
+}  // namespace
+
+struct ParallelRun {
   ParallelPart fn;
   void* argument;
   uint32_t parts;
   std::atomic<uint32_t> next{0};
+  pthread_t helpers[kMaxHelpers];
+  uint32_t started = 0;
 };
 
-void RunParts(ParallelJob* job) {
-  for (uint32_t part; (part = job->next.fetch_add(1, std::memory_order_relaxed)) < job->parts;) job->fn(part, job->argument);
+namespace {
+
+void RunParts(ParallelRun* run) {
+  for (uint32_t part; (part = run->next.fetch_add(1, std::memory_order_relaxed)) < run->parts;) run->fn(part, run->argument);
 }
 
-void* ParallelHelper(void* job) {
-  RunParts((ParallelJob*)job);
-  return nullptr;
+void StartHelpers(ParallelRun* run, uint32_t wanted) {
+  if (wanted > Threads_HelperCount()) wanted = Threads_HelperCount();
+  while (run->started < wanted && pthread_create(&run->helpers[run->started], nullptr, ParallelHelper, run) == 0)
+    ++run->started;
+}
+
+void FinishParts(ParallelRun* run) {
+  RunParts(run);
+  for (uint32_t k = 0; k < run->started; ++k) pthread_join(run->helpers[k], nullptr);
 }
 
 }  // namespace
@@ -90,12 +109,21 @@ uint32_t Threads_HelperCount() {
 }
 
 void Threads_ParallelFor(uint32_t parts, ParallelPart fn, void* argument) {
-  ParallelJob job;
-  job.fn = fn, job.argument = argument, job.parts = parts;
-  pthread_t helpers[kMaxHelpers];
-  uint32_t wanted = parts > 1 ? parts - 1 : 0, started = 0;
-  if (wanted > Threads_HelperCount()) wanted = Threads_HelperCount();
-  while (started < wanted && pthread_create(&helpers[started], nullptr, ParallelHelper, &job) == 0) ++started;
-  RunParts(&job);
-  for (uint32_t k = 0; k < started; ++k) pthread_join(helpers[k], nullptr);
+  ParallelRun run;
+  run.fn = fn, run.argument = argument, run.parts = parts;
+  StartHelpers(&run, parts > 1 ? parts - 1 : 0);
+  FinishParts(&run);
+}
+
+ParallelRun* Threads_StartParallel(uint32_t parts, ParallelPart fn, void* argument) {
+  ParallelRun* run = new ParallelRun;
+  run->fn = fn, run->argument = argument, run->parts = parts;
+  StartHelpers(run, parts);
+  return run;
+}
+
+void Threads_FinishParallel(ParallelRun* run) {
+  if (!run) return;
+  FinishParts(run);
+  delete run;
 }

@@ -56,3 +56,8 @@ void StopWorkerThread(CThread** thread);
 using ParallelPart = void (*)(uint32_t part, void* argument);
 void Threads_ParallelFor(uint32_t parts, ParallelPart fn, void* argument);
 uint32_t Threads_HelperCount();  // the processors beyond the caller's, at most 7
+// The same beside the calling thread: the helpers start on the parts at once, and the
+// caller goes on; finishing runs what no helper took on the caller and waits for all.
+struct ParallelRun;
+ParallelRun* Threads_StartParallel(uint32_t parts, ParallelPart fn, void* argument);
+void Threads_FinishParallel(ParallelRun* run);

@@ -324,6 +324,8 @@ std::vector<WaitingChain> s_Waiting;
 bool s_Wait = false, s_WaitAllowed = true;
 bool s_JoinedByWalk = false;  // how the last load patched its chains
 
+void Background_Drop();
+
 ChainBatch NewLayoutBatch(ChainKind kind) {
   return kind == kVariableChain ? ChainBatch{4, 28, false} : ChainBatch{0, 32, true};
 }
@@ -684,14 +686,18 @@ void FreeUses(FastWalk& f) {
   for (uint32_t a = 0; a < kLanes; ++a) MemoryManager::Free(f.uses[a]), f.uses[a] = nullptr;
 }
 
-struct WalkShares {
-  FastWalk* walks;
-  uint32_t notesPerLane;
-  uint64_t* laneBytes;  // kLanes per share
+// The shares of one walk, and the helpers walking them when it runs beside the reading of
+// the other chunks.
+struct Walks {
+  FastWalk* walks = nullptr;
+  uint32_t count = 0;
+  uint32_t notesPerLane = 0;
+  uint64_t* laneBytes = nullptr;  // kLanes per share
+  ParallelRun* running = nullptr;
 };
 
 void WalkShare(uint32_t k, void* argument) {
-  WalkShares& shares = *(WalkShares*)argument;
+  Walks& shares = *(Walks*)argument;
   FastWalk& f = shares.walks[k];
   f.notesPerLane = shares.notesPerLane;
   f.notes = (const uint8_t**)MemoryManager::Alloc((uint64_t)kLanes * f.notesPerLane * sizeof(uint8_t*), "Files/Code/Code_Load.cpp", __LINE__, false);
@@ -705,7 +711,6 @@ void WalkShare(uint32_t k, void* argument) {
   MemoryManager::Free(f.isStart);
   MemoryManager::Free(f.notes);
   if (f.collect && f.sound) JoinUses(f);
-
 }
 
 // Joins the shares' runs into the waiting chains, in their order: each chain starts at a
@@ -794,6 +799,7 @@ bool CodeBlobs_Contains(uint32_t offset, uint32_t length) {
 }
 
 bool CodeFixups_Settle() {
+  Background_Drop();  // it reads the code about to be patched
   s_Wait = false;
   if (s_Waiting.empty()) return true;
   std::vector<WaitingChain> chains;
@@ -817,6 +823,7 @@ void CodeFixups_AllowWaiting(bool allowed) { s_WaitAllowed = allowed; }
 bool CodeFixups_JoinedByWalk() { return s_JoinedByWalk; }
 
 void CodeBlobs_Free() {
+  Background_Drop();
   std::vector<WaitingChain>().swap(s_Waiting);
   s_Wait = false;
   MemoryManager::Free(s_Claimed);
@@ -989,7 +996,67 @@ uint32_t LongestBlob(uint64_t* bytes) {
   return longest;
 }
 
+// The code's size, and how many shares it is worth: one per thread when large.
+struct CodeSize {
+  uint64_t bytes;
+  uint32_t longest;
+};
+
+CodeSize CodeSize_Measure() {
+  CodeSize size;
+  size.longest = LongestBlob(&size.bytes);
+  return size;
+}
+
+uint32_t SharesFor(const CodeSize& size, uint32_t threads) {
+  return (uint32_t)std::min<uint64_t>(threads, size.bytes / kCodeBytesPerThread + 1);
+}
+
+// Shares of about equal bytes, each cut in one stretch per lane.
+Walks Walks_Make(const CodeSize& size, uint32_t count, bool collect) {
+  const uint64_t bytes = size.bytes;
+  Walks w;
+  w.notesPerLane = size.longest / 4 + 1;
+  w.count = count;
+  w.walks = new FastWalk[count];
+  uint32_t stretches = count * kLanes;
+  w.laneBytes = new uint64_t[stretches];
+  for (uint32_t k = 0, i = 0; k < stretches; ++k) {
+    FastWalk& f = w.walks[k / kLanes];
+    f.next[k % kLanes] = i, f.lastStart[k % kLanes] = UINT32_MAX, f.collect = collect;
+    w.laneBytes[k] = 0;
+    for (; i < g_GameData.codeCount && (k + 1 == stretches || w.laneBytes[k] < bytes / stretches); ++i) {
+      uint32_t start, length, entryStart;
+      if (EntryCode(i, &start, &length, &entryStart)) w.laneBytes[k] += length;
+    }
+    f.end[k % kLanes] = i;
+  }
+  return w;
+}
+
+void Walks_Free(Walks& w) {
+  Threads_FinishParallel(w.running);
+  for (uint32_t k = 0; k < w.count; ++k) FreeUses(w.walks[k]);
+  delete[] w.walks;
+  delete[] w.laneBytes;
+  w = Walks();
+}
+
+// A large game's walk starts when the pre-pass ends, while the other chunks are read: it
+// reads nothing they write. Anything that patches the code before it is joined drops it.
+Walks s_Background;
+
+void Background_Drop() { Walks_Free(s_Background); }
+
 }  // namespace
+
+void Code_StartWalk() {
+  if (!s_Wait || s_Background.walks || Threads_HelperCount() == 0) return;
+  CodeSize size = CodeSize_Measure();
+  if (size.bytes < kCodeBytesPerThread) return;
+  s_Background = Walks_Make(size, SharesFor(size, Threads_HelperCount()), true);
+  s_Background.running = Threads_StartParallel(s_Background.count, WalkShare, &s_Background);
+}
 
 bool Code_ValidateOrdered() {
   uint64_t bytes;
@@ -1009,35 +1076,23 @@ bool Code_ValidateOrdered() {
 }
 
 bool Code_ValidateAll() {
-  uint64_t bytes;
-  uint32_t longest = LongestBlob(&bytes);
-  // Shares of about equal bytes, one per thread, each cut in one stretch per lane.
-  uint32_t count = (uint32_t)std::min<uint64_t>(Threads_HelperCount() + 1, bytes / kCodeBytesPerThread + 1);
-  uint32_t stretches = count * kLanes;
-  FastWalk* walks = new FastWalk[count];
-  uint64_t* laneBytes = new uint64_t[stretches];
-  for (uint32_t k = 0, i = 0; k < stretches; ++k) {
-    FastWalk& f = walks[k / kLanes];
-    f.next[k % kLanes] = i, f.lastStart[k % kLanes] = UINT32_MAX, f.collect = !s_Waiting.empty();
-    laneBytes[k] = 0;
-    for (; i < g_GameData.codeCount && (k + 1 == stretches || laneBytes[k] < bytes / stretches); ++i) {
-      uint32_t start, length, entryStart;
-      if (EntryCode(i, &start, &length, &entryStart)) laneBytes[k] += length;
-    }
-    f.end[k % kLanes] = i;
+  Threads_FinishParallel(s_Background.running);  // its parts take the shares by their address
+  s_Background.running = nullptr;
+  Walks w = s_Background;
+  s_Background = Walks();
+  if (!w.walks) {
+    CodeSize size = CodeSize_Measure();
+    w = Walks_Make(size, SharesFor(size, Threads_HelperCount() + 1), !s_Waiting.empty());
+    Threads_ParallelFor(w.count, WalkShare, &w);
   }
-  WalkShares shares = {walks, longest / 4 + 1, laneBytes};
-  Threads_ParallelFor(count, WalkShare, &shares);
-  bool sound = true, collected = walks[0].collect;
-  for (uint32_t k = 0; k < count; ++k) sound = sound && walks[k].sound;
+  bool sound = true, collected = w.walks[0].collect;
+  for (uint32_t k = 0; k < w.count; ++k) sound = sound && w.walks[k].sound;
   if (collected) {
-    sound = sound && JoinRuns(walks, count);
-    if (sound) Threads_ParallelFor(count, PatchShare, walks);
-    for (uint32_t k = 0; k < count; ++k) FreeUses(walks[k]);
+    sound = sound && JoinRuns(w.walks, w.count);
+    if (sound) Threads_ParallelFor(w.count, PatchShare, w.walks);
     if (sound) s_Waiting.clear(), s_Wait = false, s_JoinedByWalk = true;
   }
-  delete[] laneBytes;
-  delete[] walks;
+  Walks_Free(w);
   if (collected && !sound) return CodeFixups_Settle() && Code_ValidateAll();  // the chains as written, then the walk
   return sound || Code_ValidateOrdered();  // a damaged file: its first fault in entry order
 }
