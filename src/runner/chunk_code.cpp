@@ -33,7 +33,8 @@ struct Blob {
 
 Blob* s_Blobs = nullptr;
 uint32_t s_BlobCount = 0;
-uint64_t s_CodeBytes = 0;
+uint64_t s_CodeBytes = 0;    // all blobs, shared ones counted each time
+uint32_t s_LongestBlob = 0;
 uint32_t s_CodeBodyStart = 0, s_CodeBodyEnd = 0;  // the CODE chunk body: every blob lies inside
 
 bool ValidCallId(int32_t id) {
@@ -87,6 +88,7 @@ bool AddBlob(uint32_t start, uint32_t length, uint32_t index) {
     return GameFile_Fail("code entry %u: its bytecode lies outside the code chunk", index);
   s_Blobs[s_BlobCount++] = {start, start + length};
   s_CodeBytes += length;
+  s_LongestBlob = std::max(s_LongestBlob, length);
   return true;
 }
 
@@ -683,7 +685,8 @@ void JoinUses(FastWalk& f) {
 }
 
 void FreeUses(FastWalk& f) {
-  for (uint32_t a = 0; a < kLanes; ++a) MemoryManager::Free(f.uses[a]), f.uses[a] = nullptr;
+  MemoryManager::Free(f.uses[0]);
+  for (uint32_t a = 0; a < kLanes; ++a) f.uses[a] = nullptr;
 }
 
 // The shares of one walk, and the helpers walking them when it runs beside the reading of
@@ -702,10 +705,11 @@ void WalkShare(uint32_t k, void* argument) {
   f.notesPerLane = shares.notesPerLane;
   f.notes = (const uint8_t**)MemoryManager::Alloc((uint64_t)kLanes * f.notesPerLane * sizeof(uint8_t*), "Files/Code/Code_Load.cpp", __LINE__, false);
   f.isStart = (uint8_t*)MemoryManager::Alloc(f.notesPerLane, "Files/Code/Code_Load.cpp", __LINE__, false);
-  for (uint32_t a = 0; a < kLanes && f.collect; ++a) {
-    uint64_t room = shares.laneBytes[k * kLanes + a] / 8 + 1;  // a use takes 8 bytes of code at least
-    f.useRoom[a] = (uint32_t)room;
-    f.uses[a] = (ChainUse*)MemoryManager::Alloc(room * sizeof(ChainUse), "Files/Code/Code_Load.cpp", __LINE__, false);
+  if (f.collect) {  // one block for the lanes' uses; a use takes 8 bytes of code at least
+    uint64_t room = 0;
+    for (uint32_t a = 0; a < kLanes; ++a) room += f.useRoom[a] = (uint32_t)(shares.laneBytes[k * kLanes + a] / 8 + 1);
+    f.uses[0] = (ChainUse*)MemoryManager::Alloc(room * sizeof(ChainUse), "Files/Code/Code_Load.cpp", __LINE__, false);
+    for (uint32_t a = 1; a < kLanes; ++a) f.uses[a] = f.uses[a - 1] + f.useRoom[a - 1];
   }
   WalkFast(f);
   MemoryManager::Free(f.isStart);
@@ -770,6 +774,7 @@ void PatchShare(uint32_t k, void* argument) {
   const int64_t* ids = f.ids.data();
   for (uint32_t a = 0; a < kLanes; ++a)
     for (const ChainUse *u = f.uses[a], *end = u + f.useCount[a]; u < end; ++u) {
+      if (u + 32 < end) __builtin_prefetch(base + (u[32].key & kUseOffset), 1);
       uint32_t id = (uint32_t)ids[u->next];
       if (u->key & kCallUse) {
         SetU32(base + (u->key & kUseOffset), id);
@@ -834,6 +839,7 @@ void CodeBlobs_Free() {
   s_Blobs = nullptr;
   s_BlobCount = 0;
   s_CodeBytes = 0;
+  s_LongestBlob = 0;
 }
 
 bool Code_PrePass(const uint8_t* body, uint32_t length) {
@@ -983,40 +989,14 @@ bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
 
 namespace {
 
-// The longest blob, and the bytes of all of them.
-uint32_t LongestBlob(uint64_t* bytes) {
-  uint32_t longest = 0;
-  *bytes = 0;
-  for (uint32_t i = 0; i < g_GameData.codeCount; ++i) {
-    uint32_t start, length, entryStart;
-    if (!EntryCode(i, &start, &length, &entryStart)) continue;
-    longest = std::max(longest, length);
-    *bytes += length;
-  }
-  return longest;
-}
-
-// The code's size, and how many shares it is worth: one per thread when large.
-struct CodeSize {
-  uint64_t bytes;
-  uint32_t longest;
-};
-
-CodeSize CodeSize_Measure() {
-  CodeSize size;
-  size.longest = LongestBlob(&size.bytes);
-  return size;
-}
-
-uint32_t SharesFor(const CodeSize& size, uint32_t threads) {
-  return (uint32_t)std::min<uint64_t>(threads, size.bytes / kCodeBytesPerThread + 1);
-}
+// How many shares the code is worth: one per thread when large.
+uint32_t SharesFor(uint32_t threads) { return (uint32_t)std::min<uint64_t>(threads, s_CodeBytes / kCodeBytesPerThread + 1); }
 
 // Shares of about equal bytes, each cut in one stretch per lane.
-Walks Walks_Make(const CodeSize& size, uint32_t count, bool collect) {
-  const uint64_t bytes = size.bytes;
+Walks Walks_Make(uint32_t count, bool collect) {
+  const uint64_t bytes = s_CodeBytes;
   Walks w;
-  w.notesPerLane = size.longest / 4 + 1;
+  w.notesPerLane = s_LongestBlob / 4 + 1;
   w.count = count;
   w.walks = new FastWalk[count];
   uint32_t stretches = count * kLanes;
@@ -1051,17 +1031,13 @@ void Background_Drop() { Walks_Free(s_Background); }
 }  // namespace
 
 void Code_StartWalk() {
-  if (!s_Wait || s_Background.walks || Threads_HelperCount() == 0) return;
-  CodeSize size = CodeSize_Measure();
-  if (size.bytes < kCodeBytesPerThread) return;
-  s_Background = Walks_Make(size, SharesFor(size, Threads_HelperCount()), true);
+  if (!s_Wait || s_Background.walks || Threads_HelperCount() == 0 || s_CodeBytes < kCodeBytesPerThread) return;
+  s_Background = Walks_Make(SharesFor(Threads_HelperCount()), true);
   s_Background.running = Threads_StartParallel(s_Background.count, WalkShare, &s_Background);
 }
 
 bool Code_ValidateOrdered() {
-  uint64_t bytes;
-  uint32_t longest = LongestBlob(&bytes);
-  uint8_t* isStart = (uint8_t*)MemoryManager::Alloc(longest / 4 + 1, "Files/Code/Code_Load.cpp", __LINE__, false);
+  uint8_t* isStart = (uint8_t*)MemoryManager::Alloc(s_LongestBlob / 4 + 1, "Files/Code/Code_Load.cpp", __LINE__, false);
   KnownCalls calls;
   uint32_t lastStart = UINT32_MAX;
   bool ok = true;
@@ -1081,8 +1057,7 @@ bool Code_ValidateAll() {
   Walks w = s_Background;
   s_Background = Walks();
   if (!w.walks) {
-    CodeSize size = CodeSize_Measure();
-    w = Walks_Make(size, SharesFor(size, Threads_HelperCount() + 1), !s_Waiting.empty());
+    w = Walks_Make(SharesFor(Threads_HelperCount() + 1), !s_Waiting.empty());
     Threads_ParallelFor(w.count, WalkShare, &w);
   }
   bool sound = true, collected = w.walks[0].collect;

@@ -205,18 +205,6 @@ bool GameFile_Fail(const char* format, ...) {
 
 const char* GameFile_LastError() { return s_LastError; }
 
-bool GameData_HasRange(uint32_t offset, uint32_t length) {
-  return offset <= g_GameData.size && length <= g_GameData.size - offset;
-}
-
-uint32_t GameData_U32(uint32_t offset) {
-  uint32_t v;
-  memcpy(&v, g_GameData.base + offset, 4);
-  return v;
-}
-
-uint32_t GameData_OffsetOf(const void* p) { return (uint32_t)((const uint8_t*)p - g_GameData.base); }
-
 bool GameData_String(uint32_t offset, const char** out) {
   *out = nullptr;
   if (offset == 0) return true;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct GameDataImage {
   uint8_t* base = nullptr;
@@ -63,9 +64,15 @@ bool GameFile_Fail(const char* format, ...) __attribute__((format(printf, 1, 2))
 const char* GameFile_LastError();
 
 // Checked views of the image, by absolute offset.
-bool GameData_HasRange(uint32_t offset, uint32_t length);
-uint32_t GameData_U32(uint32_t offset);  // the caller has checked the range
-uint32_t GameData_OffsetOf(const void* p);
+inline bool GameData_HasRange(uint32_t offset, uint32_t length) {
+  return offset <= g_GameData.size && length <= g_GameData.size - offset;
+}
+inline uint32_t GameData_U32(uint32_t offset) {  // the caller has checked the range
+  uint32_t v;
+  memcpy(&v, g_GameData.base + offset, 4);
+  return v;
+}
+inline uint32_t GameData_OffsetOf(const void* p) { return (uint32_t)((const uint8_t*)p - g_GameData.base); }
 // A string reference: 0 gives null with true; an offset whose text does not end inside
 // the image fails.
 bool GameData_String(uint32_t offset, const char** out);
