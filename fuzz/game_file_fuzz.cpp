@@ -63,8 +63,10 @@ Outcome Load(const uint8_t* data, size_t size, bool wait) {
   std::vector<uint8_t> image(data, data + size);  // the loader patches its image
   uint8_t* base = image.empty() ? nullptr : image.data();
   Outcome o = {false, "", {}};
-  if (PrePassGameData(base, (uint32_t)size)) {
-    o.loaded = ProcessChunks(base, (uint32_t)size);
+  bool prePassed = PrePassGameData(base, (uint32_t)size);
+  o.loaded = prePassed && ProcessChunks(base, (uint32_t)size);
+  if (!o.loaded) o.message = GameFile_LastError();  // before the walks below give theirs
+  if (prePassed) {
     // The code table passed the pre-pass: the fast walk must agree with its reference.
     if (Code_ValidateAll() != Code_ValidateOrdered()) __builtin_trap();
     if (const uint8_t* table = g_GameData.codeTable) {
@@ -74,7 +76,6 @@ Outcome Load(const uint8_t* data, size_t size, bool wait) {
       o.code.assign(chunk + 8, chunk + 8 + length);
     }
   }
-  if (!o.loaded) o.message = GameFile_LastError();
   FreeTheGame();
   return o;
 }

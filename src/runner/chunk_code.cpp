@@ -35,7 +35,6 @@ Blob* s_Blobs = nullptr;
 uint32_t s_BlobCount = 0;
 uint64_t s_CodeBytes = 0;    // all blobs, shared ones counted each time
 uint32_t s_LongestBlob = 0;
-uint32_t s_CodeBodyStart = 0, s_CodeBodyEnd = 0;  // the CODE chunk body: every blob lies inside
 
 bool ValidCallId(int32_t id) {
   return id >= 0 && (id >= 100000 || id < BuiltinTable_Count());
@@ -84,7 +83,7 @@ bool PatchChain(uint32_t first, uint32_t count, uint32_t patchOffset, int distan
 // blobs are known).
 bool AddBlob(uint32_t start, uint32_t length, uint32_t index) {
   if (!GameData_HasRange(start, length)) return GameFile_Fail("code entry %u: its bytecode lies outside the file", index);
-  if (start < s_CodeBodyStart || start + length > s_CodeBodyEnd)
+  if (start < g_GameData.codeBegin || start + length > g_GameData.codeEnd)
     return GameFile_Fail("code entry %u: its bytecode lies outside the code chunk", index);
   s_Blobs[s_BlobCount++] = {start, start + length};
   s_CodeBytes += length;
@@ -147,7 +146,7 @@ bool OverlapsBlob(uint32_t offset, uint32_t length) {
 }
 
 bool CheckRecordsOutsideBlobs(uint32_t count) {
-  if (OverlapsBlob(s_CodeBodyStart, 4 + 4 * count)) return GameFile_Fail("bytecode overlaps the code table");
+  if (OverlapsBlob(g_GameData.codeBegin, 4 + 4 * count)) return GameFile_Fail("bytecode overlaps the code table");
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t e = U32(g_GameData.codeTable + 4 * i);
     if (e != 0 && OverlapsBlob(e, g_GameData.newBytecode ? 20 : 8))
@@ -185,7 +184,7 @@ PatchedWord* s_UndoLog = nullptr;
 // of a batch that was patched again chain by chain).
 uint64_t* s_Claimed = nullptr;
 
-uint64_t ClaimedWords() { return ((uint64_t)(s_CodeBodyEnd - s_CodeBodyStart) / 4 + 2 + 63) / 64; }
+uint64_t ClaimedWords() { return ((uint64_t)(g_GameData.codeEnd - g_GameData.codeBegin) / 4 + 2 + 63) / 64; }
 
 // The blob holding [offset, offset + length), if any, into *blob.
 bool InBlob(uint32_t offset, uint32_t length, uint32_t* blob) {
@@ -215,7 +214,7 @@ bool WalkBatch(const ChainBatch& batch, uint32_t chains, uint32_t* logged) {
   const uint32_t keep = batch.wholeWord ? 0 : 0xF8000000u, shift = 32 - (uint32_t)batch.distanceBits;
   PatchedWord* const log = s_UndoLog;
   uint64_t* const claimed = s_Claimed;
-  const uint32_t codeStart = s_CodeBodyStart;
+  const uint32_t codeStart = g_GameData.codeBegin;
   uint64_t clash = 0;
   // The blob of the last use, [start, start + span): most uses need no search.
   uint32_t start = s_Blobs[0].start, span = s_Blobs[0].end - start;
@@ -850,8 +849,8 @@ bool Code_PrePass(const uint8_t* body, uint32_t length) {
   g_GameData.codePresent = true;
   g_GameData.codeCount = count;
   g_GameData.codeTable = offsets;
-  s_CodeBodyStart = GameData_OffsetOf(body);
-  s_CodeBodyEnd = s_CodeBodyStart + length;
+  g_GameData.codeBegin = GameData_OffsetOf(body);
+  g_GameData.codeEnd = g_GameData.codeBegin + length;
   s_Wait = s_WaitAllowed && g_GameData.newBytecode && g_GameData.size <= kUseOffset;
   s_JoinedByWalk = false;
   s_Blobs = (Blob*)MemoryManager::Alloc((uint64_t)(count ? count : 1) * sizeof(Blob), "Files/Code/Code_Load.cpp", __LINE__, false);

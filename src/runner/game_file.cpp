@@ -205,7 +205,7 @@ bool GameFile_Fail(const char* format, ...) {
 
 const char* GameFile_LastError() { return s_LastError; }
 
-bool GameData_String(uint32_t offset, const char** out) {
+bool GameData_StringChecked(uint32_t offset, const char** out) {
   *out = nullptr;
   if (offset == 0) return true;
   if (offset >= g_GameData.size) return GameFile_Fail("a string reference %u lies outside the file", offset);

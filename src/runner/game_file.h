@@ -23,6 +23,7 @@ struct GameDataImage {
   bool codePresent = false;
   uint32_t codeCount = 0;
   const uint8_t* codeTable = nullptr;  // u32 entry offsets
+  uint32_t codeBegin = 0, codeEnd = 0;  // the CODE chunk's body: every blob lies inside
   uint32_t stringCount = 0;
   const uint8_t* stringTable = nullptr;  // u32 offsets of {u32 length, text}
   const uint8_t* pageItems = nullptr;    // the TPAG body
@@ -75,7 +76,21 @@ inline uint32_t GameData_U32(uint32_t offset) {  // the caller has checked the r
 inline uint32_t GameData_OffsetOf(const void* p) { return (uint32_t)((const uint8_t*)p - g_GameData.base); }
 // A string reference: 0 gives null with true; an offset whose text does not end inside
 // the image fails.
-bool GameData_String(uint32_t offset, const char** out);
+bool GameData_StringChecked(uint32_t offset, const char** out);  // the whole check, with the message
+inline bool GameData_String(uint32_t offset, const char** out) {
+  // Most names are short and lie outside the code: their end is found in a word or two.
+  const uint32_t size = g_GameData.size;
+  if (offset != 0 && offset < size && size - offset >= 16 &&
+      (offset >= g_GameData.codeEnd || offset + 16 <= g_GameData.codeBegin)) {
+    const uint8_t* text = g_GameData.base + offset;
+    uint64_t a, b;
+    memcpy(&a, text, 8);
+    memcpy(&b, text + 8, 8);
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    if (((a - ones) & ~a & highs) | ((b - ones) & ~b & highs)) return *out = (const char*)text, true;  // a zero byte
+  }
+  return GameData_StringChecked(offset, out);
+}
 // A resource table at the start of a chunk body: count and offsets, checked to fit.
 bool GameData_Table(const uint8_t* body, uint32_t length, const char* tag, uint32_t* count, const uint8_t** offsets);
 
