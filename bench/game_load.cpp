@@ -11,6 +11,7 @@
 
 #include "gamebuild.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 #include "runner/game_file.h"
 #include "vm/script.h"
 
@@ -69,6 +70,7 @@ void BM_ReadFile(benchmark::State& state) {
 
 void BM_LoadGame(benchmark::State& state) {
   MemoryManager::Init();
+  Threads_StartHelpers();  // as the runner does at start-up, before it loads
   const std::vector<uint8_t>& game = Game();
   GameFile_SetNames(&kNames);
   std::vector<uint8_t> image(game.size());

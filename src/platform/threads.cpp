@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+
 void MutexInit(CMutex* mutex) {
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
@@ -66,13 +69,6 @@ namespace {
 
 constexpr uint32_t kMaxHelpers = 7;
 
-void RunParts(ParallelRun* run);
-
-void* ParallelHelper(void* run) {
-  RunParts((ParallelRun*)run);
-  return nullptr;
-}
-
 }  // namespace
 
 struct ParallelRun {
@@ -80,8 +76,7 @@ struct ParallelRun {
   void* argument;
   uint32_t parts;
   std::atomic<uint32_t> next{0};
-  pthread_t helpers[kMaxHelpers];
-  uint32_t started = 0;
+  bool shared = false;  // handed to the helpers
 };
 
 namespace {
@@ -90,18 +85,64 @@ void RunParts(ParallelRun* run) {
   for (uint32_t part; (part = run->next.fetch_add(1, std::memory_order_relaxed)) < run->parts;) run->fn(part, run->argument);
 }
 
-void StartHelpers(ParallelRun* run, uint32_t wanted) {
-  if (wanted > Threads_HelperCount()) wanted = Threads_HelperCount();
-  while (run->started < wanted && pthread_create(&run->helpers[run->started], nullptr, ParallelHelper, run) == 0)
-    ++run->started;
+// The helpers live for the process, asleep between runs: starting threads for every run
+// costs more than many runs take. One run at a time is theirs; a run started while
+// another is out goes to its caller alone. The pool is never destroyed, so that no helper
+// ever waits on a destroyed condition at exit.
+struct HelperPool {
+  std::mutex lock;
+  std::condition_variable wake, idle;
+  ParallelRun* run = nullptr;
+  uint64_t generation = 0;
+  uint32_t inside = 0;  // helpers working on the run
+  uint32_t count = 0;
+};
+
+void* PoolHelper(void* argument) {
+  HelperPool& pool = *(HelperPool*)argument;
+  std::unique_lock<std::mutex> held(pool.lock);
+  for (uint64_t seen = 0;;) {
+    pool.wake.wait(held, [&] { return pool.run && pool.generation != seen; });
+    seen = pool.generation;
+    ParallelRun* run = pool.run;
+    ++pool.inside;
+    held.unlock();
+    RunParts(run);
+    held.lock();
+    if (--pool.inside == 0) pool.idle.notify_all();
+  }
+  return nullptr;
 }
 
-void FinishParts(ParallelRun* run) {
-  RunParts(run);
-  for (uint32_t k = 0; k < run->started; ++k) pthread_join(run->helpers[k], nullptr);
+HelperPool& Pool() {
+  static HelperPool* pool = [] {
+    HelperPool* p = new HelperPool;
+    for (pthread_t thread; p->count < Threads_HelperCount() && pthread_create(&thread, nullptr, PoolHelper, p) == 0;) {
+      pthread_detach(thread);
+      ++p->count;
+    }
+    return p;
+  }();
+  return *pool;
+}
+
+ParallelRun* StartRun(uint32_t parts, ParallelPart fn, void* argument) {
+  ParallelRun* run = new ParallelRun;
+  run->fn = fn, run->argument = argument, run->parts = parts;
+  if (parts == 0 || Threads_HelperCount() == 0) return run;
+  HelperPool& pool = Pool();
+  {
+    std::lock_guard<std::mutex> held(pool.lock);
+    if (pool.run || pool.count == 0) return run;
+    pool.run = run, ++pool.generation, run->shared = true;
+  }
+  pool.wake.notify_all();
+  return run;
 }
 
 }  // namespace
+
+void Threads_StartHelpers() { Pool(); }
 
 uint32_t Threads_HelperCount() {
   long processors = sysconf(_SC_NPROCESSORS_ONLN);
@@ -109,21 +150,21 @@ uint32_t Threads_HelperCount() {
 }
 
 void Threads_ParallelFor(uint32_t parts, ParallelPart fn, void* argument) {
-  ParallelRun run;
-  run.fn = fn, run.argument = argument, run.parts = parts;
-  StartHelpers(&run, parts > 1 ? parts - 1 : 0);
-  FinishParts(&run);
+  Threads_FinishParallel(StartRun(parts, fn, argument));
 }
 
 ParallelRun* Threads_StartParallel(uint32_t parts, ParallelPart fn, void* argument) {
-  ParallelRun* run = new ParallelRun;
-  run->fn = fn, run->argument = argument, run->parts = parts;
-  StartHelpers(run, parts);
-  return run;
+  return StartRun(parts, fn, argument);
 }
 
 void Threads_FinishParallel(ParallelRun* run) {
   if (!run) return;
-  FinishParts(run);
+  RunParts(run);
+  if (run->shared) {  // every part is taken: wait for the helpers still in one
+    HelperPool& pool = Pool();
+    std::unique_lock<std::mutex> held(pool.lock);
+    pool.idle.wait(held, [&] { return pool.inside == 0; });
+    pool.run = nullptr;
+  }
   delete run;
 }

@@ -50,12 +50,13 @@ CThread* StartWorkerThread(ThreadFunction function, void* argument, const char* 
 void StopWorkerThread(CThread** thread);
 
 // Runs fn(part, argument) for every part in [0, parts), the parts spread over the calling
-// thread and up to Threads_HelperCount() short-lived helpers; returns when all are done.
-// Parts run in any order and at the same time. A helper that cannot be started leaves its
-// parts to the calling thread.
+// thread and up to Threads_HelperCount() helpers that sleep between runs; returns when all
+// are done. Parts run in any order and at the same time. Helpers that cannot be started,
+// or are busy with another run, leave the parts to the calling thread.
 using ParallelPart = void (*)(uint32_t part, void* argument);
 void Threads_ParallelFor(uint32_t parts, ParallelPart fn, void* argument);
 uint32_t Threads_HelperCount();  // the processors beyond the caller's, at most 7
+void Threads_StartHelpers();     // at start-up, so that no later run waits for them to start
 // The same beside the calling thread: the helpers start on the parts at once, and the
 // caller goes on; finishing runs what no helper took on the caller and waits for all.
 struct ParallelRun;
