@@ -78,16 +78,17 @@ inline uint32_t GameData_OffsetOf(const void* p) { return (uint32_t)((const uint
 // the image fails.
 bool GameData_StringChecked(uint32_t offset, const char** out);  // the whole check, with the message
 inline bool GameData_String(uint32_t offset, const char** out) {
-  // Most names are short and lie outside the code: their end is found in a word or two.
+  // Most names are short and lie outside the code: their end is found in a few words.
+  constexpr uint32_t kQuick = 64;
   const uint32_t size = g_GameData.size;
-  if (offset != 0 && offset < size && size - offset >= 16 &&
-      (offset >= g_GameData.codeEnd || offset + 16 <= g_GameData.codeBegin)) {
+  if (offset != 0 && offset < size && size - offset >= kQuick &&
+      (offset >= g_GameData.codeEnd || offset + kQuick <= g_GameData.codeBegin)) {
     const uint8_t* text = g_GameData.base + offset;
-    uint64_t a, b;
-    memcpy(&a, text, 8);
-    memcpy(&b, text + 8, 8);
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    if (((a - ones) & ~a & highs) | ((b - ones) & ~b & highs)) return *out = (const char*)text, true;  // a zero byte
+    for (uint32_t k = 0; k < kQuick; k += 8) {
+      uint64_t w;
+      memcpy(&w, text + k, 8);
+      if ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) return *out = (const char*)text, true;  // a zero byte
+    }
   }
   return GameData_StringChecked(offset, out);
 }
