@@ -644,7 +644,7 @@ struct Awaited {
 bool AwaitedLater(const Awaited& a, const Awaited& b) { return (a.key & kUseOffset) > (b.key & kUseOffset); }
 
 // The run of a far step to `key`, if any; drops those to positions already passed.
-uint32_t TakeFar(std::vector<Awaited>& far, uint32_t key, uint32_t run) {
+[[gnu::noinline]] uint32_t TakeFar(std::vector<Awaited>& far, uint32_t key, uint32_t run) {
   for (; !far.empty() && (far.front().key & kUseOffset) <= (key & kUseOffset); far.pop_back()) {
     if (far.front().key == key) run = far.front().run;
     std::pop_heap(far.begin(), far.end(), AwaitedLater);
@@ -652,32 +652,39 @@ uint32_t TakeFar(std::vector<Awaited>& far, uint32_t key, uint32_t run) {
   return run;
 }
 
+[[gnu::noinline]] void AwaitFar(std::vector<Awaited>& far, Awaited awaited) {
+  far.push_back(awaited);
+  std::push_heap(far.begin(), far.end(), AwaitedLater);
+}
+
+[[gnu::noinline]] uint32_t NewRun(FastWalk& f, uint32_t key) {
+  f.heads.push_back(key);
+  f.tails.push_back({0, 0});
+  return (uint32_t)f.heads.size() - 1;
+}
+
 void JoinUses(FastWalk& f) {
+  constexpr uint32_t kMask = kRingSlots - 1, kAhead = 16;
   Awaited* ring = (Awaited*)MemoryManager::Alloc(kRingSlots * sizeof(Awaited), "Files/Code/Code_Load.cpp", __LINE__, true);
   std::vector<Awaited> far;
+  f.heads.reserve(1024), f.tails.reserve(1024);
+  RunTail* tails = f.tails.data();
   for (uint32_t a = 0; a < kLanes; ++a) {
     for (ChainUse *u = f.uses[a], *end = u + f.useCount[a]; u < end; ++u) {
-      uint32_t key = u->key, p = key & kUseOffset, next = u->next;
-      Awaited& slot = ring[(p >> 2) & (kRingSlots - 1)];
+      const uint32_t key = u->key, p = key & kUseOffset, next = u->next;
+      if (u + kAhead < end) __builtin_prefetch(&ring[((u[kAhead].key & kUseOffset) >> 2) & kMask], 1);
+      Awaited& slot = ring[(p >> 2) & kMask];
       uint32_t run = kNoRun;
       if (slot.key == key) run = slot.run, slot.key = 0;
-      if (!far.empty()) run = TakeFar(far, key, run);
-      if (run == kNoRun) {
-        run = (uint32_t)f.heads.size();
-        f.heads.push_back(key);
-        f.tails.push_back({0, 0});
-      }
-      RunTail& tail = f.tails[run];
-      ++tail.count, tail.next = next;
+      if (__builtin_expect(!far.empty(), 0)) run = TakeFar(far, key, run);
+      if (__builtin_expect(run == kNoRun, 0)) run = NewRun(f, key), tails = f.tails.data();
+      ++tails[run].count, tails[run].next = next;
       u->next = run;
       if (!next) continue;
-      Awaited awaited = {next | (key & kCallUse), run};
-      if (next - p < 4 * kRingSlots) {
-        ring[(next >> 2) & (kRingSlots - 1)] = awaited;
-      } else {
-        far.push_back(awaited);
-        std::push_heap(far.begin(), far.end(), AwaitedLater);
-      }
+      if (__builtin_expect(next - p < 4 * kRingSlots, 1))
+        ring[(next >> 2) & kMask] = {next | (key & kCallUse), run};
+      else
+        AwaitFar(far, {next | (key & kCallUse), run});
     }
   }
   MemoryManager::Free(ring);
