@@ -19,7 +19,7 @@ using game_file_test::LoadedGame;
 
 // Every kind of use: instance, global, local and built-in variables, pushes and pops,
 // calls of scripts and of built-ins; `scripts` of them make a game the walk shares out.
-std::vector<uint8_t> ChainGame(int scripts) {
+std::vector<uint8_t> ChainGame(int scripts, gamebuild::Damage damage = gamebuild::Damage::None) {
   std::string source = ".game name=chains\n";
   for (int i = 0; i < scripts; ++i) {
     source += ".script s" + std::to_string(i) + " locals=1\n";
@@ -31,7 +31,7 @@ std::vector<uint8_t> ChainGame(int scripts) {
   source += ".room r\n";
   gamebuild::Output out;
   std::string error;
-  EXPECT_TRUE(gamebuild::Build(source, ".", gamebuild::Damage::None, &out, &error)) << error;
+  EXPECT_TRUE(gamebuild::Build(source, ".", damage, &out, &error)) << error;
   return out.game;
 }
 
@@ -108,6 +108,17 @@ TEST(ChainJoin, WalkPatchesWhatReadingTheChunksWould) {
     EXPECT_TRUE(walk.joined);
     EXPECT_TRUE(walk.image == asRead.image) << scripts << " scripts";
     EXPECT_FALSE(walk.image == file);
+  }
+}
+
+// A load that fails while a large game's walk runs beside the reading of the chunks: the
+// walk is dropped and the failure's message stands.
+TEST(ChainJoin, FailureWhileTheWalkRunsBesideEndsTheLoadCleanly) {
+  std::vector<uint8_t> file = ChainGame(6000, gamebuild::Damage::UnknownFunction);
+  for (bool wait : {true, false}) {
+    Outcome o = Load(file, wait);
+    EXPECT_FALSE(o.loaded);
+    EXPECT_NE(o.message.find("Unable to find function __no_such_function__"), std::string::npos) << o.message;
   }
 }
 
