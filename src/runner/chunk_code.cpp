@@ -6,11 +6,16 @@
 // not be longer than the code could hold. After every chunk has been read, one walk over
 // each blob checks instruction lengths, string indices, branch targets and call ids.
 //
-// Chains are patched a batch at a time, walked in step so that their cache misses overlap,
-// with every overwritten word logged. When a use lies outside the code, a step leaves the
-// file or two uses share a word, the log undoes the batch and its chains are patched again
-// one after the other, as written: the result and the first message never depend on the
-// batching. A batch is flushed before anything that could log or read what it patches.
+// With the new layout the chains wait for that walk, which meets every use anyway: the
+// walk's shares join their uses into runs, the runs are joined into the chains, and the
+// shares patch their uses. A large game's walk starts as soon as the pre-pass ends.
+//
+// Otherwise chains are patched a batch at a time, walked in step so that their cache
+// misses overlap, with every overwritten word logged. When a use lies outside the code, a
+// step leaves the file or two uses share a word, the log undoes the batch and its chains
+// are patched again one after the other, as written: the result and the first message
+// never depend on the batching. A batch is flushed before anything that could log or read
+// what it patches.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -916,7 +921,7 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   bool objects = (g_GameHeader.flags & kHeaderFlagObjectSemantics) != 0;
   if (objects) names.registerVariable("arguments", -1, 10000000);
   int32_t names_ = globals > instances ? globals : instances;
-  ChainBatch batch{4, 28, false};
+  ChainBatch batch = NewLayoutBatch(kVariableChain);
   for (uint32_t p = 12; p + 20 <= length && U32(body + p) != 0; p += 20) {
     const char* name;
     if (!Batch_Name(batch, U32(body + p), &name)) return false;
@@ -985,7 +990,7 @@ bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   if (length < 4) return GameFile_Fail("the function chunk is too short for its count");
   uint32_t count = U32(body);
   if (count > (length - 4) / 12) return GameFile_Fail("the function chunk lists %u functions in %u bytes", count, length);
-  ChainBatch batch{0, 32, true};
+  ChainBatch batch = NewLayoutBatch(kFunctionChain);
   for (uint32_t i = 0; i < count; ++i)
     if (!ResolveFunction(batch, body + 4 + 12 * i)) return false;
   if (!Batch_Flush(batch)) return false;
