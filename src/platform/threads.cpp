@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -89,22 +90,35 @@ void RunParts(ParallelRun* run) {
 // costs more than many runs take. One run at a time is theirs; a run started while
 // another is out goes to its caller alone. The pool is never destroyed, so that no helper
 // ever waits on a destroyed condition at exit.
+//
+// Runs come in bursts, and a sleeping helper can take a millisecond to wake on a virtual
+// machine: after a run, or when told that one is coming, helpers wait actively for a
+// short while before they sleep.
+constexpr auto kActiveWait = std::chrono::milliseconds(3);
+
 struct HelperPool {
   std::mutex lock;
   std::condition_variable wake, idle;
   ParallelRun* run = nullptr;
-  uint64_t generation = 0;
-  uint32_t inside = 0;  // helpers working on the run
+  std::atomic<uint64_t> generation{0};  // a new run, or the word that one is coming
+  uint32_t inside = 0;                  // helpers working on the run
   uint32_t count = 0;
 };
 
 void* PoolHelper(void* argument) {
   HelperPool& pool = *(HelperPool*)argument;
-  std::unique_lock<std::mutex> held(pool.lock);
-  for (uint64_t seen = 0;;) {
-    pool.wake.wait(held, [&] { return pool.run && pool.generation != seen; });
-    seen = pool.generation;
+  for (uint64_t seen = 0, active = 0;;) {
+    if (active) {
+      auto until = std::chrono::steady_clock::now() + kActiveWait;
+      while (pool.generation.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+        __builtin_ia32_pause();
+    }
+    std::unique_lock<std::mutex> held(pool.lock);
+    pool.wake.wait(held, [&] { return pool.generation.load(std::memory_order_relaxed) != seen; });
+    seen = pool.generation.load(std::memory_order_relaxed);
+    active = 1;
     ParallelRun* run = pool.run;
+    if (!run) continue;  // one is coming
     ++pool.inside;
     held.unlock();
     RunParts(run);
@@ -134,7 +148,8 @@ ParallelRun* StartRun(uint32_t parts, ParallelPart fn, void* argument) {
   {
     std::lock_guard<std::mutex> held(pool.lock);
     if (pool.run || pool.count == 0) return run;
-    pool.run = run, ++pool.generation, run->shared = true;
+    pool.run = run, run->shared = true;
+    pool.generation.fetch_add(1, std::memory_order_release);
   }
   pool.wake.notify_all();
   return run;
@@ -143,6 +158,16 @@ ParallelRun* StartRun(uint32_t parts, ParallelPart fn, void* argument) {
 }  // namespace
 
 void Threads_StartHelpers() { Pool(); }
+
+void Threads_WakeHelpers() {
+  if (Threads_HelperCount() == 0) return;
+  HelperPool& pool = Pool();
+  {
+    std::lock_guard<std::mutex> held(pool.lock);
+    pool.generation.fetch_add(1, std::memory_order_release);
+  }
+  pool.wake.notify_all();
+}
 
 uint32_t Threads_HelperCount() {
   long processors = sysconf(_SC_NPROCESSORS_ONLN);

@@ -57,6 +57,7 @@ using ParallelPart = void (*)(uint32_t part, void* argument);
 void Threads_ParallelFor(uint32_t parts, ParallelPart fn, void* argument);
 uint32_t Threads_HelperCount();  // the processors beyond the caller's, at most 7
 void Threads_StartHelpers();     // at start-up, so that no later run waits for them to start
+void Threads_WakeHelpers();      // a run is coming: the helpers wait for it awake
 // The same beside the calling thread: the helpers start on the parts at once, and the
 // caller goes on; finishing runs what no helper took on the caller and waits for all.
 struct ParallelRun;

@@ -863,6 +863,7 @@ bool Code_PrePass(const uint8_t* body, uint32_t length) {
   g_GameData.codeTable = offsets;
   g_GameData.codeBegin = GameData_OffsetOf(body);
   g_GameData.codeEnd = g_GameData.codeBegin + length;
+  if (length >= kCodeBytesPerThread && g_GameData.newBytecode) Threads_WakeHelpers();  // for the walk
   s_Wait = s_WaitAllowed && g_GameData.newBytecode && g_GameData.size <= kUseOffset;
   s_JoinedByWalk = false;
   s_Blobs = (Blob*)MemoryManager::Alloc((uint64_t)(count ? count : 1) * sizeof(Blob), "Files/Code/Code_Load.cpp", __LINE__, false);
