@@ -331,6 +331,7 @@ bool s_Wait = false, s_WaitAllowed = true;
 bool s_JoinedByWalk = false;  // how the last load patched its chains
 
 void Background_Drop();
+void StartBackgroundWalk();
 
 ChainBatch NewLayoutBatch(ChainKind kind) {
   return kind == kVariableChain ? ChainBatch{4, 28, false} : ChainBatch{0, 32, true};
@@ -526,6 +527,10 @@ struct FastWalk {
   std::vector<uint32_t> heads;
   std::vector<RunTail> tails;
   std::vector<int64_t> ids;  // each run's id once joined; kUnclaimed before
+  // Walking beside the pre-pass, before the strings are counted: the texts are checked at
+  // the end against the highest index met.
+  bool textsLater = false;
+  uint64_t textEnd = 0;  // that index plus one
 };
 
 inline void Lane_Step(Lane& l, const uint8_t* table) {
@@ -578,6 +583,8 @@ bool Blob_IsSound(FastWalk& f, uint32_t lane, const uint8_t* code, uint32_t leng
       int64_t distance = call ? (int32_t)word : SignExtend(word, 28), next = at + distance;
       f.uses[lane][f.useCount[lane]++] = {at | (call ? kCallUse : 0),
                                           distance > 0 && next < g_GameData.size ? (uint32_t)next : 0};
+    } else if ((e & kWalkText) && f.textsLater) {
+      f.textEnd = std::max<uint64_t>(f.textEnd, (uint64_t)U32(notes[k] + 4) + 1);
     } else if ((e & (kWalkText | kWalkCall)) && OperandFault(f.calls, code, pc, e, &operand)) {
       return false;
     }
@@ -870,7 +877,9 @@ bool Code_PrePass(const uint8_t* body, uint32_t length) {
   for (uint32_t i = 0; i < count; ++i)
     if (!CheckEntry(i)) return false;
   MergeBlobs();
-  return CheckRecordsOutsideBlobs(count);
+  if (!CheckRecordsOutsideBlobs(count)) return false;
+  StartBackgroundWalk();  // while the rest of the file is read
+  return true;
 }
 
 bool Strings_PrePass(const uint8_t* body, uint32_t length) {
@@ -1040,13 +1049,14 @@ Walks s_Background;
 
 void Background_Drop() { Walks_Free(s_Background); }
 
-}  // namespace
-
-void Code_StartWalk() {
+void StartBackgroundWalk() {
   if (!s_Wait || s_Background.walks || Threads_HelperCount() == 0 || s_CodeBytes < kCodeBytesPerThread) return;
   s_Background = Walks_Make(SharesFor(Threads_HelperCount()), true);
+  for (uint32_t k = 0; k < s_Background.count; ++k) s_Background.walks[k].textsLater = true;
   s_Background.running = Threads_StartParallel(s_Background.count, WalkShare, &s_Background);
 }
+
+}  // namespace
 
 bool Code_ValidateOrdered() {
   uint8_t* isStart = (uint8_t*)MemoryManager::Alloc(s_LongestBlob / 4 + 1, "Files/Code/Code_Load.cpp", __LINE__, false);
@@ -1073,7 +1083,7 @@ bool Code_ValidateAll() {
     Threads_ParallelFor(w.count, WalkShare, &w);
   }
   bool sound = true, collected = w.walks[0].collect;
-  for (uint32_t k = 0; k < w.count; ++k) sound = sound && w.walks[k].sound;
+  for (uint32_t k = 0; k < w.count; ++k) sound = sound && w.walks[k].sound && w.walks[k].textEnd <= g_GameData.stringCount;
   if (collected) {
     sound = sound && JoinRuns(w.walks, w.count);
     if (sound) Threads_ParallelFor(w.count, PatchShare, w.walks);

@@ -235,7 +235,6 @@ bool PrePassGameData(uint8_t* image, uint32_t size) {
     p += 8 + length;
   }
   if (!g_GameData.header) return GameFile_Fail("the file has no game header");
-  Code_StartWalk();
   return true;
 }
 

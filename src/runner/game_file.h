@@ -118,7 +118,6 @@ bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 // walk is spread over threads for a large game; the ordered one is its reference and gives
 // the message.
 bool Code_ValidateAll();
-void Code_StartWalk();  // the pre-pass's last step: a large game's walk starts beside the reading
 bool Code_ValidateOrdered();  // one blob after the other, in entry order
 bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Textures_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
