@@ -27,6 +27,7 @@ std::vector<uint8_t> ChainGame(int scripts, gamebuild::Damage damage = gamebuild
     source += "    add.v.v\n    pop.v.v self.w" + std::to_string(i % 13) + "\n";
     source += "    pushloc t\n    pushbltn x\n    add.v.v\n    popz.v\n";
     source += "    call scr_" + std::to_string(i % 7) + " 0\n    popz.v\n    call game_end 0\n    popz.v\n";
+    source += "    push.s \"t" + std::to_string(i % 5) + "\"\n    conv.s.v\n    popz.v\n";
   }
   source += ".room r\n";
   gamebuild::Output out;
@@ -72,6 +73,7 @@ void ExpectSameEnd(const std::vector<uint8_t>& file, const std::string& what, bo
 // Where a file's chains run: the operand words of its uses and its chunk entries.
 struct ChainMap {
   std::vector<uint32_t> variableOperands, callOperands;  // the words that hold distances
+  std::vector<uint32_t> textOperands;
   std::vector<uint32_t> variableEntries, functionEntries;  // offsets of the chunk entries
 };
 
@@ -87,6 +89,7 @@ ChainMap MapChains(const std::vector<uint8_t>& file) {
           uint32_t w = Word(file, pc), op = w >> 24, type = (w >> 16) & 15;
           if ((op >= OP_PUSH && op <= OP_PUSHBLTN && type == VMT_VAR) || op == OP_POP) map.variableOperands.push_back(pc + 4);
           if (op == OP_CALL) map.callOperands.push_back(pc + 4);
+          if (op == OP_PUSH && type == VMT_STRING) map.textOperands.push_back(pc + 4);
           pc += 4 + ((w & VM_WORD_HAS_OPERAND) ? kSizes[type] : 0);
         }
       }
@@ -119,6 +122,20 @@ TEST(ChainJoin, FailureWhileTheWalkRunsBesideEndsTheLoadCleanly) {
     Outcome o = Load(file, wait);
     EXPECT_FALSE(o.loaded);
     EXPECT_NE(o.message.find("Unable to find function __no_such_function__"), std::string::npos) << o.message;
+  }
+}
+
+// The walk of a large game starts before the strings are counted: a text beyond them is
+// still found, and named as the ordered walk names it.
+TEST(ChainJoin, TextBeyondTheStringsFoundByTheWalkBesideTheReading) {
+  std::vector<uint8_t> file = ChainGame(6000);
+  const ChainMap map = MapChains(file);
+  ASSERT_GT(map.textOperands.size(), 5000u);
+  SetWord(file, map.textOperands[4000], 0x00FFFFFF);
+  for (bool wait : {true, false}) {
+    Outcome o = Load(file, wait);
+    EXPECT_FALSE(o.loaded);
+    EXPECT_NE(o.message.find("names string 16777215"), std::string::npos) << o.message;
   }
 }
 
