@@ -140,10 +140,11 @@ HelperPool& Pool() {
   return *pool;
 }
 
-ParallelRun* StartRun(uint32_t parts, ParallelPart fn, void* argument) {
+// Hands the run to as many helpers as `helpers` asks, at most; none leaves it to the caller.
+ParallelRun* StartRun(uint32_t parts, ParallelPart fn, void* argument, uint32_t helpers) {
   ParallelRun* run = new ParallelRun;
   run->fn = fn, run->argument = argument, run->parts = parts;
-  if (parts == 0 || Threads_HelperCount() == 0) return run;
+  if (helpers == 0 || Threads_HelperCount() == 0) return run;
   HelperPool& pool = Pool();
   {
     std::lock_guard<std::mutex> held(pool.lock);
@@ -151,7 +152,10 @@ ParallelRun* StartRun(uint32_t parts, ParallelPart fn, void* argument) {
     pool.run = run, run->shared = true;
     pool.generation.fetch_add(1, std::memory_order_release);
   }
-  pool.wake.notify_all();
+  if (helpers >= pool.count)
+    pool.wake.notify_all();
+  else  // helpers waiting awake see the run without a call
+    for (uint32_t k = 0; k < helpers; ++k) pool.wake.notify_one();
   return run;
 }
 
@@ -175,11 +179,11 @@ uint32_t Threads_HelperCount() {
 }
 
 void Threads_ParallelFor(uint32_t parts, ParallelPart fn, void* argument) {
-  Threads_FinishParallel(StartRun(parts, fn, argument));
+  Threads_FinishParallel(StartRun(parts, fn, argument, parts > 1 ? parts - 1 : 0));  // the caller takes one
 }
 
 ParallelRun* Threads_StartParallel(uint32_t parts, ParallelPart fn, void* argument) {
-  return StartRun(parts, fn, argument);
+  return StartRun(parts, fn, argument, parts);
 }
 
 void Threads_FinishParallel(ParallelRun* run) {
