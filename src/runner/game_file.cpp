@@ -226,6 +226,7 @@ bool GameData_Table(const uint8_t* body, uint32_t length, const char* tag, uint3
 
 bool PrePassGameData(uint8_t* image, uint32_t size) {
   GameData_Reset();
+  s_LastError[0] = 0;  // the message is this load's
   g_GameData.base = image;
   g_GameData.size = size;
   if (!CheckContainer(image, size)) return false;

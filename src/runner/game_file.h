@@ -60,7 +60,7 @@ bool ProcessChunks(uint8_t* image, uint32_t size);
 void GameData_Reset();
 
 // The load error routine: logs "Failed to load the game: <message>" on the release console
-// and remembers the message; always answers false.
+// and remembers the message until the next load starts; always answers false.
 bool GameFile_Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* GameFile_LastError();
 
