@@ -251,6 +251,9 @@ bool ProcessChunks(uint8_t* image, uint32_t size) {
   GC_SetNewObjectGeneration(GC_GENERATIONS - 1);
   bool ok = ProcessChunksInOldGeneration(image, size);
   GC_SetNewObjectGeneration(0);
+  // A failure without a message of its own (an unknown chunk): a waiting chain's fault
+  // would have been found first.
+  if (!ok) CodeFixups_Settle();
   return ok;
 }
 

@@ -125,6 +125,17 @@ TEST(ChainJoin, FailureWhileTheWalkRunsBesideEndsTheLoadCleanly) {
   }
 }
 
+// A load that fails without a message of its own (an unknown chunk) still names a waiting
+// chain's fault, which reading the chunks would have met first.
+TEST(ChainJoin, UnknownChunkAndAChainFaultNameTheChain) {
+  std::vector<uint8_t> file = ChainGame(40, gamebuild::Damage::UnknownTag);
+  const ChainMap map = MapChains(file);
+  ASSERT_FALSE(map.functionEntries.empty());
+  SetWord(file, map.functionEntries[0] + 4, 0x40000000);  // the first function's count
+  ExpectSameEnd(file, "unknown chunk and a long chain");
+  EXPECT_NE(Load(file, true).message.find("more than the code could hold"), std::string::npos);
+}
+
 // The walk of a large game starts before the strings are counted: a text beyond them is
 // still found, and named as the ordered walk names it.
 TEST(ChainJoin, TextBeyondTheStringsFoundByTheWalkBesideTheReading) {
