@@ -870,8 +870,8 @@ bool Code_PrePass(const uint8_t* body, uint32_t length) {
   g_GameData.codeTable = offsets;
   g_GameData.codeBegin = GameData_OffsetOf(body);
   g_GameData.codeEnd = g_GameData.codeBegin + length;
-  if (length >= kCodeBytesPerThread && g_GameData.newBytecode) Threads_WakeHelpers();  // for the walk
   s_Wait = s_WaitAllowed && g_GameData.newBytecode && g_GameData.size <= kUseOffset;
+  if (s_Wait && length >= kCodeBytesPerThread) Threads_WakeHelpers();  // the walk may start beside the reading
   s_JoinedByWalk = false;
   s_Blobs = (Blob*)MemoryManager::Alloc((uint64_t)(count ? count : 1) * sizeof(Blob), "Files/Code/Code_Load.cpp", __LINE__, false);
   for (uint32_t i = 0; i < count; ++i)
@@ -1086,8 +1086,10 @@ bool Code_ValidateAll() {
   for (uint32_t k = 0; k < w.count; ++k) sound = sound && w.walks[k].sound && w.walks[k].textEnd <= g_GameData.stringCount;
   if (collected) {
     sound = sound && JoinRuns(w.walks, w.count);
-    if (sound) Threads_ParallelFor(w.count, PatchShare, w.walks);
-    if (sound) s_Waiting.clear(), s_Wait = false, s_JoinedByWalk = true;
+    if (sound) {
+      Threads_ParallelFor(w.count, PatchShare, w.walks);
+      s_Waiting.clear(), s_Wait = false, s_JoinedByWalk = true;
+    }
   }
   Walks_Free(w);
   if (collected && !sound) return CodeFixups_Settle() && Code_ValidateAll();  // the chains as written, then the walk
