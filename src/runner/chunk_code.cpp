@@ -7,8 +7,9 @@
 // each blob checks instruction lengths, string indices, branch targets and call ids.
 //
 // With the new layout the chains wait for that walk, which meets every use anyway: the
-// walk's shares join their uses into runs, the runs are joined into the chains, and the
-// shares patch their uses. A large game's walk starts as soon as the pre-pass ends.
+// walk's shares join their uses into runs, the runs are joined into the chains in code
+// order as the shares end, and the threads at hand patch the uses. A large game's walk
+// starts as soon as the pre-pass ends.
 //
 // Otherwise chains are patched a batch at a time, walked in step so that their cache
 // misses overlap, with every overwritten word logged. When a use lies outside the code, a
@@ -526,7 +527,8 @@ struct FastWalk {
   uint32_t useCount[kLanes] = {}, useRoom[kLanes] = {};
   std::vector<uint32_t> heads;
   std::vector<RunTail> tails;
-  std::vector<int64_t> ids;  // each run's id once joined; kUnclaimed before
+  std::vector<uint32_t> ids;  // each run's id once joined
+  std::atomic<bool> ended{false};  // walked, and its uses joined into runs
   // Walking beside the pre-pass, before the strings are counted: the texts are checked at
   // the end against the highest index met.
   bool textsLater = false;
@@ -707,18 +709,162 @@ void FreeUses(FastWalk& f) {
   for (uint32_t a = 0; a < kLanes; ++a) f.uses[a] = nullptr;
 }
 
-// The shares of one walk, and the helpers walking them when it runs beside the reading of
-// the other chunks.
+// The shares of one walk, the join of their runs into the waiting chains, and the patch.
+//
+// The join goes in code order, a share at a time, once every chunk is read (so the chains
+// are all known): the frontier holds each chain's next use and how many uses it has left,
+// and a share's run continues the chain whose next use is the run's head. Whichever thread
+// ends the last thing a share's join needs (its walk, the one before it, the reading of
+// the chunks) joins it. A join that cannot take the file refuses it; once every share is
+// joined and every chain spent, the lanes' uses are patched by the threads at hand. Until
+// then the image is untouched.
+enum JoinOutcome : int { kJoining, kPatching, kRefused };
+
+// Open addressing by key; a key of 0 is an empty slot (no use lies at offset 0). A chain
+// has one slot at most, so the table never fills.
+struct Frontier {
+  struct Slot {
+    uint32_t key, chain, left;
+  };
+  Slot* slots = nullptr;
+  uint32_t mask = 0, live = 0;
+};
+
+uint32_t Frontier_Home(const Frontier& fr, uint32_t key) { return (key * 0x9E3779B1u >> 7) & fr.mask; }
+
+uint32_t Frontier_Find(const Frontier& fr, uint32_t key) {
+  uint32_t s = Frontier_Home(fr, key);
+  while (fr.slots[s].key && fr.slots[s].key != key) s = (s + 1) & fr.mask;
+  return s;
+}
+
+// False when the use lies nowhere a chain can lead, or another chain leads there too.
+bool Frontier_Put(Frontier& fr, uint32_t at, uint32_t callBit, uint32_t chain, uint32_t left) {
+  if (at == 0 || at > kUseOffset) return false;
+  uint32_t s = Frontier_Find(fr, at | callBit);
+  if (fr.slots[s].key) return false;
+  fr.slots[s] = {at | callBit, chain, left};
+  ++fr.live;
+  return true;
+}
+
+void Frontier_Erase(Frontier& fr, uint32_t s) {
+  fr.slots[s].key = 0;
+  --fr.live;
+  for (uint32_t j = (s + 1) & fr.mask; fr.slots[j].key; j = (j + 1) & fr.mask)
+    if (((j - Frontier_Home(fr, fr.slots[j].key)) & fr.mask) >= ((j - s) & fr.mask)) {  // its probe passes s
+      fr.slots[s] = fr.slots[j];
+      fr.slots[j].key = 0;
+      s = j;
+    }
+}
+
+// Every waiting chain at its first use; false when a call names no function.
+bool Frontier_Start(Frontier& fr) {
+  uint32_t chains = 0, slots = 16;
+  for (const WaitingChain& c : s_Waiting) chains += c.count > 0;
+  while (slots < 2 * (uint64_t)chains) slots *= 2;
+  fr.slots = (Frontier::Slot*)MemoryManager::Alloc((uint64_t)slots * sizeof(Frontier::Slot), "Files/Code/Code_Load.cpp", __LINE__, true);
+  fr.mask = slots - 1;
+  for (uint32_t i = 0; i < s_Waiting.size(); ++i) {
+    const WaitingChain& c = s_Waiting[i];
+    if (c.count == 0) continue;
+    bool call = c.kind == kFunctionChain;
+    if ((call && !s_Names->isValidCallId(c.id)) || !Frontier_Put(fr, c.first, call ? kCallUse : 0, i, c.count))
+      return false;
+  }
+  return true;
+}
+
 struct Walks {
   FastWalk* walks = nullptr;
   uint32_t count = 0;
   uint32_t notesPerLane = 0;
-  uint64_t* laneBytes = nullptr;  // kLanes per share
-  ParallelRun* running = nullptr;
+  uint64_t* laneBytes = nullptr;   // kLanes per share
+  ParallelRun* running = nullptr;  // beside the reading
+  std::atomic<uint32_t> started{0};     // shares begun
+  std::atomic<bool> chainsRead{false};  // every chunk is read
+  std::atomic<bool> joining{false};     // held by the thread that joins
+  std::atomic<uint32_t> joined{0};      // shares joined
+  Frontier frontier;                    // under `joining`
+  std::atomic<int> outcome{kJoining};
+  std::atomic<uint32_t> nextLane{0};    // the next lane to patch, of count * kLanes
 };
+
+// Joins share k's runs to the chains; false refuses the file.
+bool JoinShare(Walks& w, uint32_t k) {
+  Frontier& fr = w.frontier;
+  if (k == 0 && !Frontier_Start(fr)) return false;
+  FastWalk& f = w.walks[k];
+  if (!f.sound || f.textEnd > g_GameData.stringCount) return false;
+  f.ids.resize(f.heads.size());
+  for (uint32_t r = 0; r < f.heads.size(); ++r) {
+    uint32_t s = Frontier_Find(fr, f.heads[r]);
+    const Frontier::Slot slot = fr.slots[s];
+    const RunTail tail = f.tails[r];
+    if (!slot.key || tail.count > slot.left) return false;  // no chain leads here, or one ends inside the run
+    f.ids[r] = (uint32_t)s_Waiting[slot.chain].id;
+    Frontier_Erase(fr, s);
+    if (slot.left > tail.count && !Frontier_Put(fr, tail.next, slot.key & kCallUse, slot.chain, slot.left - tail.count))
+      return false;
+  }
+  return k + 1 < w.count || fr.live == 0;  // at the end every chain is spent
+}
+
+bool Join_Ready(const Walks& w) {
+  uint32_t k = w.joined.load();
+  return w.outcome.load() == kJoining && w.chainsRead.load() && k < w.count && w.walks[k].ended.load();
+}
+
+void Join_Decide(Walks& w, JoinOutcome outcome) {
+  int joining = kJoining;
+  w.outcome.compare_exchange_strong(joining, outcome);
+}
+
+void Join_Advance(Walks& w) {
+  while (Join_Ready(w)) {
+    if (w.joining.exchange(true)) return;  // its holder looks again once it lets go
+    while (Join_Ready(w)) {
+      uint32_t k = w.joined.load();
+      bool ok = JoinShare(w, k);
+      w.joined.store(k + 1);
+      if (!ok || k + 1 == w.count) Join_Decide(w, ok ? kPatching : kRefused);
+    }
+    w.joining.store(false);
+  }
+}
+
+void PatchLane(const FastWalk& f, uint32_t a) {
+  uint8_t* const base = g_GameData.base;
+  const uint32_t* ids = f.ids.data();
+  for (const ChainUse *u = f.uses[a], *end = u + f.useCount[a]; u < end; ++u) {
+    if (u + 32 < end) __builtin_prefetch(base + (u[32].key & kUseOffset), 1);
+    uint32_t id = ids[u->next];
+    if (u->key & kCallUse) {
+      SetU32(base + (u->key & kUseOffset), id);
+    } else {
+      uint8_t* word = base + u->key + 4;
+      SetU32(word, (U32(word) & 0xF8000000u) | (id & 0x07FFFFFFu));
+    }
+  }
+}
+
+void Join_PatchLanes(Walks& w) {
+  for (uint32_t p; (p = w.nextLane.fetch_add(1)) < w.count * kLanes;) PatchLane(w.walks[p / kLanes], p % kLanes);
+}
+
+// Joins what is ready; then, when every share has begun and the chains are read (so the
+// outcome can only be waiting for walks already under way), waits for it and patches.
+void Join_AwaitAndPatch(Walks& w) {
+  Join_Advance(w);
+  if (w.started.load() < w.count || !w.chainsRead.load()) return;
+  while (w.outcome.load() == kJoining) __builtin_ia32_pause();
+  if (w.outcome.load() == kPatching) Join_PatchLanes(w);
+}
 
 void WalkShare(uint32_t k, void* argument) {
   Walks& shares = *(Walks*)argument;
+  shares.started.fetch_add(1);
   FastWalk& f = shares.walks[k];
   f.notesPerLane = shares.notesPerLane;
   f.notes = (const uint8_t**)MemoryManager::Alloc((uint64_t)kLanes * f.notesPerLane * sizeof(uint8_t*), "Files/Code/Code_Load.cpp", __LINE__, false);
@@ -732,75 +878,23 @@ void WalkShare(uint32_t k, void* argument) {
   WalkFast(f);
   MemoryManager::Free(f.isStart);
   MemoryManager::Free(f.notes);
-  if (f.collect && f.sound) JoinUses(f);
+  if (!f.collect) return;
+  if (f.sound) JoinUses(f);
+  f.ended.store(true);
+  Join_AwaitAndPatch(shares);
 }
 
-// Joins the shares' runs into the waiting chains, in their order: each chain starts at a
-// run's head and goes on where the run's last use leads until its count is spent. False
-// when a chain misses a run or ends inside one, a run is claimed twice or never, or a call
-// names no function; the image is still untouched then.
-constexpr int64_t kUnclaimed = INT64_MIN;
-
-bool JoinRuns(FastWalk* walks, uint32_t count) {
-  struct Head {
-    uint32_t key, walk, run;
+// After every share has ended: the patch of the lanes nobody took; true when the chains
+// were patched from the walk.
+bool Join_Finish(Walks& w) {
+  Join_Advance(w);
+  if (w.outcome.load() != kPatching) return false;
+  struct Rest {
+    static void Part(uint32_t, void* argument) { Join_PatchLanes(*(Walks*)argument); }
   };
-  uint64_t runs = 0;
-  for (uint32_t k = 0; k < count; ++k) {
-    runs += walks[k].heads.size();
-    walks[k].ids.assign(walks[k].heads.size(), kUnclaimed);
-  }
-  uint32_t slots = 16;
-  while (slots < 2 * runs) slots *= 2;
-  Head* heads = (Head*)MemoryManager::Alloc((uint64_t)slots * sizeof(Head), "Files/Code/Code_Load.cpp", __LINE__, true);
-  auto slotOf = [slots](uint32_t key) { return (uint32_t)(key * 0x9E3779B1u >> 7) & (slots - 1); };
-  for (uint32_t k = 0; k < count; ++k)
-    for (uint32_t r = 0; r < walks[k].heads.size(); ++r) {
-      uint32_t key = walks[k].heads[r], s = slotOf(key);
-      while (heads[s].key) s = (s + 1) & (slots - 1);
-      heads[s] = {key, k, r};
-    }
-  uint64_t claimed = 0;
-  bool ok = true;
-  for (const WaitingChain& c : s_Waiting) {
-    if (c.count == 0) continue;
-    bool call = c.kind == kFunctionChain;
-    if (call && !s_Names->isValidCallId(c.id)) { ok = false; break; }
-    uint32_t at = c.first, left = c.count;
-    while (left > 0) {
-      uint32_t key = at | (call ? kCallUse : 0), s = slotOf(key);
-      while (heads[s].key && heads[s].key != key) s = (s + 1) & (slots - 1);
-      FastWalk& f = walks[heads[s].walk];
-      uint32_t r = heads[s].run;
-      if (!at || at > kUseOffset || !heads[s].key || f.ids[r] != kUnclaimed || f.tails[r].count > left) {
-        ok = false;
-        break;
-      }
-      f.ids[r] = c.id, ++claimed;
-      left -= f.tails[r].count;
-      at = f.tails[r].next;
-    }
-    if (!ok) break;
-  }
-  MemoryManager::Free(heads);
-  return ok && claimed == runs;  // a use that no chain reaches is patched by none
-}
-
-void PatchShare(uint32_t k, void* argument) {
-  FastWalk& f = ((FastWalk*)argument)[k];
-  uint8_t* const base = g_GameData.base;
-  const int64_t* ids = f.ids.data();
-  for (uint32_t a = 0; a < kLanes; ++a)
-    for (const ChainUse *u = f.uses[a], *end = u + f.useCount[a]; u < end; ++u) {
-      if (u + 32 < end) __builtin_prefetch(base + (u[32].key & kUseOffset), 1);
-      uint32_t id = (uint32_t)ids[u->next];
-      if (u->key & kCallUse) {
-        SetU32(base + (u->key & kUseOffset), id);
-      } else {
-        uint8_t* word = base + u->key + 4;
-        SetU32(word, (U32(word) & 0xF8000000u) | (id & 0x07FFFFFFu));
-      }
-    }
+  uint32_t left = w.count * kLanes - std::min(w.nextLane.load(), w.count * kLanes);
+  if (left > 0) Threads_ParallelFor(std::min(left, Threads_HelperCount() + 1), Rest::Part, &w);
+  return true;
 }
 
 constexpr uint64_t kCodeBytesPerThread = 1u << 18;  // less code than this is not worth a thread
@@ -1014,46 +1108,52 @@ namespace {
 uint32_t SharesFor(uint32_t threads) { return (uint32_t)std::min<uint64_t>(threads, s_CodeBytes / kCodeBytesPerThread + 1); }
 
 // Shares of about equal bytes, each cut in one stretch per lane.
-Walks Walks_Make(uint32_t count, bool collect) {
+Walks* Walks_Make(uint32_t count, bool collect) {
   const uint64_t bytes = s_CodeBytes;
-  Walks w;
-  w.notesPerLane = s_LongestBlob / 4 + 1;
-  w.count = count;
-  w.walks = new FastWalk[count];
+  Walks* w = new Walks;
+  w->notesPerLane = s_LongestBlob / 4 + 1;
+  w->count = count;
+  w->walks = new FastWalk[count];
   uint32_t stretches = count * kLanes;
-  w.laneBytes = new uint64_t[stretches];
+  w->laneBytes = new uint64_t[stretches];
   for (uint32_t k = 0, i = 0; k < stretches; ++k) {
-    FastWalk& f = w.walks[k / kLanes];
+    FastWalk& f = w->walks[k / kLanes];
     f.next[k % kLanes] = i, f.lastStart[k % kLanes] = UINT32_MAX, f.collect = collect;
-    w.laneBytes[k] = 0;
-    for (; i < g_GameData.codeCount && (k + 1 == stretches || w.laneBytes[k] < bytes / stretches); ++i) {
+    w->laneBytes[k] = 0;
+    for (; i < g_GameData.codeCount && (k + 1 == stretches || w->laneBytes[k] < bytes / stretches); ++i) {
       uint32_t start, length, entryStart;
-      if (EntryCode(i, &start, &length, &entryStart)) w.laneBytes[k] += length;
+      if (EntryCode(i, &start, &length, &entryStart)) w->laneBytes[k] += length;
     }
     f.end[k % kLanes] = i;
   }
   return w;
 }
 
-void Walks_Free(Walks& w) {
-  Threads_FinishParallel(w.running);
-  for (uint32_t k = 0; k < w.count; ++k) FreeUses(w.walks[k]);
-  delete[] w.walks;
-  delete[] w.laneBytes;
-  w = Walks();
+void Walks_Free(Walks* w) {
+  if (!w) return;
+  Join_Decide(*w, kRefused);  // no share waits for a join that will not come
+  Threads_FinishParallel(w->running);
+  for (uint32_t k = 0; k < w->count; ++k) FreeUses(w->walks[k]);
+  MemoryManager::Free(w->frontier.slots);
+  delete[] w->walks;
+  delete[] w->laneBytes;
+  delete w;
 }
 
 // A large game's walk starts when the pre-pass ends, while the other chunks are read: it
 // reads nothing they write. Anything that patches the code before it is joined drops it.
-Walks s_Background;
+Walks* s_Background = nullptr;
 
-void Background_Drop() { Walks_Free(s_Background); }
+void Background_Drop() {
+  Walks_Free(s_Background);
+  s_Background = nullptr;
+}
 
 void StartBackgroundWalk() {
-  if (!s_Wait || s_Background.walks || Threads_HelperCount() == 0 || s_CodeBytes < kCodeBytesPerThread) return;
+  if (!s_Wait || s_Background || Threads_HelperCount() == 0 || s_CodeBytes < kCodeBytesPerThread) return;
   s_Background = Walks_Make(SharesFor(Threads_HelperCount()), true);
-  for (uint32_t k = 0; k < s_Background.count; ++k) s_Background.walks[k].textsLater = true;
-  s_Background.running = Threads_StartParallel(s_Background.count, WalkShare, &s_Background);
+  for (uint32_t k = 0; k < s_Background->count; ++k) s_Background->walks[k].textsLater = true;
+  s_Background->running = Threads_StartParallel(s_Background->count, WalkShare, s_Background);
 }
 
 }  // namespace
@@ -1074,22 +1174,24 @@ bool Code_ValidateOrdered() {
 }
 
 bool Code_ValidateAll() {
-  Threads_FinishParallel(s_Background.running);  // its parts take the shares by their address
-  s_Background.running = nullptr;
-  Walks w = s_Background;
-  s_Background = Walks();
-  if (!w.walks) {
+  Walks* w = s_Background;
+  s_Background = nullptr;
+  if (w) {
+    w->chainsRead.store(true);
+    Join_AwaitAndPatch(*w);
+    Threads_FinishParallel(w->running);  // with the shares no helper took
+    w->running = nullptr;
+  } else {
     w = Walks_Make(SharesFor(Threads_HelperCount() + 1), !s_Waiting.empty());
-    Threads_ParallelFor(w.count, WalkShare, &w);
+    w->chainsRead.store(true);
+    Threads_ParallelFor(w->count, WalkShare, w);
   }
-  bool sound = true, collected = w.walks[0].collect;
-  for (uint32_t k = 0; k < w.count; ++k) sound = sound && w.walks[k].sound && w.walks[k].textEnd <= g_GameData.stringCount;
+  bool collected = w->walks[0].collect, sound = true;
   if (collected) {
-    sound = sound && JoinRuns(w.walks, w.count);
-    if (sound) {
-      Threads_ParallelFor(w.count, PatchShare, w.walks);
-      s_Waiting.clear(), s_Wait = false, s_JoinedByWalk = true;
-    }
+    sound = Join_Finish(*w);
+    if (sound) s_Waiting.clear(), s_Wait = false, s_JoinedByWalk = true;
+  } else {
+    for (uint32_t k = 0; k < w->count; ++k) sound = sound && w->walks[k].sound && w->walks[k].textEnd <= g_GameData.stringCount;
   }
   Walks_Free(w);
   if (collected && !sound) return CodeFixups_Settle() && Code_ValidateAll();  // the chains as written, then the walk
