@@ -95,13 +95,14 @@ void RunParts(ParallelRun* run) {
 // machine: after a run, or when told that one is coming, helpers wait actively for a
 // short while before they sleep.
 constexpr auto kActiveWait = std::chrono::milliseconds(3);
+constexpr auto kFinishSpin = std::chrono::microseconds(200);
 
 struct HelperPool {
   std::mutex lock;
   std::condition_variable wake, idle;
   ParallelRun* run = nullptr;
   std::atomic<uint64_t> generation{0};  // a new run, or the word that one is coming
-  uint32_t inside = 0;                  // helpers working on the run
+  std::atomic<uint32_t> inside{0};      // helpers working on the run; changed under the lock
   uint32_t count = 0;
 };
 
@@ -191,6 +192,11 @@ void Threads_FinishParallel(ParallelRun* run) {
   RunParts(run);
   if (run->shared) {  // every part is taken: wait for the helpers still in one
     HelperPool& pool = Pool();
+    // Their last parts mostly end within microseconds; a sleeping caller takes tens of them
+    // to wake.
+    auto until = std::chrono::steady_clock::now() + kFinishSpin;
+    while (pool.inside.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until)
+      __builtin_ia32_pause();
     std::unique_lock<std::mutex> held(pool.lock);
     pool.idle.wait(held, [&] { return pool.inside == 0; });
     pool.run = nullptr;

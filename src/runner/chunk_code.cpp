@@ -87,14 +87,10 @@ bool PatchChain(uint32_t first, uint32_t count, uint32_t patchOffset, int distan
 // Fix-ups write into blobs, so a blob must hold nothing but bytecode: it lies inside the
 // CODE chunk, and neither the table nor an entry record may overlap it (checked after all
 // blobs are known).
-bool AddBlob(uint32_t start, uint32_t length, uint32_t index) {
-  if (!GameData_HasRange(start, length)) return GameFile_Fail("code entry %u: its bytecode lies outside the file", index);
-  if (start < g_GameData.codeBegin || start + length > g_GameData.codeEnd)
-    return GameFile_Fail("code entry %u: its bytecode lies outside the code chunk", index);
-  s_Blobs[s_BlobCount++] = {start, start + length};
-  s_CodeBytes += length;
-  s_LongestBlob = std::max(s_LongestBlob, length);
-  return true;
+void AddBlob(Blob blob) {
+  s_Blobs[s_BlobCount++] = blob;
+  s_CodeBytes += blob.end - blob.start;
+  s_LongestBlob = std::max(s_LongestBlob, blob.end - blob.start);
 }
 
 // The bytecode of entry i: start and length; false for an empty slot.
@@ -112,35 +108,59 @@ bool EntryCode(uint32_t i, uint32_t* start, uint32_t* length, uint32_t* entrySta
   return true;
 }
 
-bool CheckEntry(uint32_t i) {
+enum EntryFault : uint8_t { kEntrySound, kEntryEmpty, kEntryRecord, kEntryName, kEntryOutsideFile, kEntryStart, kEntryOutsideChunk };
+
+// The first fault of entry i, in the order the messages name them, else its blob. Quiet,
+// the name passes only when it is quick to check and kEntryName means "not known";
+// otherwise the name's own check gives its message.
+EntryFault Entry_Fault(uint32_t i, bool quiet, Blob* blob) {
   uint32_t e = U32(g_GameData.codeTable + 4 * i);
-  if (e == 0) return true;
+  if (e == 0) return kEntryEmpty;
   bool newLayout = g_GameData.newBytecode;
-  if (!GameData_HasRange(e, newLayout ? 20 : 8)) return GameFile_Fail("code entry %u at %u lies outside the file", i, e);
+  if (!GameData_HasRange(e, newLayout ? 20 : 8)) return kEntryRecord;
   const char* name;
-  if (!GameData_String(GameData_U32(e), &name)) return false;
+  uint32_t nameAt = GameData_U32(e);
+  if (quiet ? nameAt != 0 && !GameData_IsShortText(nameAt) : !GameData_String(nameAt, &name)) return kEntryName;
   uint32_t length = GameData_U32(e + 4);
-  if (!newLayout) return AddBlob(e + 8, length, i);
-  int64_t start = (int64_t)e + 12 + (int32_t)GameData_U32(e + 12);
-  if (start < 0 || start > g_GameData.size) return GameFile_Fail("code entry %u: its bytecode lies outside the file", i);
-  if (GameData_U32(e + 16) > length) return GameFile_Fail("code entry %u starts past its bytecode", i);
-  return AddBlob((uint32_t)start, length, i);
+  int64_t start = newLayout ? (int64_t)e + 12 + (int32_t)GameData_U32(e + 12) : (int64_t)e + 8;
+  if (newLayout && (start < 0 || start > g_GameData.size)) return kEntryOutsideFile;
+  if (newLayout && GameData_U32(e + 16) > length) return kEntryStart;
+  if (!GameData_HasRange((uint32_t)start, length)) return kEntryOutsideFile;
+  if (start < g_GameData.codeBegin || start + length > g_GameData.codeEnd) return kEntryOutsideChunk;
+  *blob = {(uint32_t)start, (uint32_t)start + length};
+  return kEntrySound;
+}
+
+bool CheckEntry(uint32_t i) {
+  Blob blob;
+  switch (Entry_Fault(i, false, &blob)) {
+    case kEntrySound: AddBlob(blob); return true;
+    case kEntryEmpty: return true;
+    case kEntryRecord: return GameFile_Fail("code entry %u at %u lies outside the file", i, U32(g_GameData.codeTable + 4 * i));
+    case kEntryName: return false;  // its check gave the message
+    case kEntryOutsideFile: return GameFile_Fail("code entry %u: its bytecode lies outside the file", i);
+    case kEntryStart: return GameFile_Fail("code entry %u starts past its bytecode", i);
+    case kEntryOutsideChunk: return GameFile_Fail("code entry %u: its bytecode lies outside the code chunk", i);
+  }
+  return false;
 }
 
 // Sorted, with touching or shared ranges merged: a lookup is one binary search, and the
 // usual file, whose bytecode lies back to back, has one range.
-void MergeBlobs() {
+uint32_t MergeRanges(Blob* blobs, uint32_t count) {
   auto byStart = [](const Blob& a, const Blob& b) { return a.start < b.start; };
-  if (!std::is_sorted(s_Blobs, s_Blobs + s_BlobCount, byStart)) std::sort(s_Blobs, s_Blobs + s_BlobCount, byStart);
+  if (!std::is_sorted(blobs, blobs + count, byStart)) std::sort(blobs, blobs + count, byStart);
   uint32_t n = 0;
-  for (uint32_t i = 0; i < s_BlobCount; ++i) {
-    if (n > 0 && s_Blobs[i].start <= s_Blobs[n - 1].end)
-      s_Blobs[n - 1].end = std::max(s_Blobs[n - 1].end, s_Blobs[i].end);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (n > 0 && blobs[i].start <= blobs[n - 1].end)
+      blobs[n - 1].end = std::max(blobs[n - 1].end, blobs[i].end);
     else
-      s_Blobs[n++] = s_Blobs[i];
+      blobs[n++] = blobs[i];
   }
-  s_BlobCount = n;
+  return n;
 }
+
+void MergeBlobs() { s_BlobCount = MergeRanges(s_Blobs, s_BlobCount); }
 
 bool OverlapsBlob(uint32_t offset, uint32_t length) {
   uint32_t lo = 0, hi = s_BlobCount;
@@ -151,14 +171,94 @@ bool OverlapsBlob(uint32_t offset, uint32_t length) {
   return lo < s_BlobCount && s_Blobs[lo].start < offset + length && length > 0;
 }
 
+bool RecordOverlapsBlob(uint32_t i) {
+  uint32_t e = U32(g_GameData.codeTable + 4 * i);
+  return e != 0 && OverlapsBlob(e, g_GameData.newBytecode ? 20 : 8);
+}
+
 bool CheckRecordsOutsideBlobs(uint32_t count) {
   if (OverlapsBlob(g_GameData.codeBegin, 4 + 4 * count)) return GameFile_Fail("bytecode overlaps the code table");
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t e = U32(g_GameData.codeTable + 4 * i);
-    if (e != 0 && OverlapsBlob(e, g_GameData.newBytecode ? 20 : 8))
-      return GameFile_Fail("code entry %u: bytecode overlaps its record", i);
-  }
+  for (uint32_t i = 0; i < count; ++i)
+    if (RecordOverlapsBlob(i)) return GameFile_Fail("code entry %u: bytecode overlaps its record", i);
   return true;
+}
+
+// A large table's entries are checked by the helpers, a stretch each; the quiet checks
+// only say whether all is well, and anything else is checked again in order, for the
+// message.
+constexpr uint32_t kEntriesPerPart = 2048, kMaxEntryParts = 16;
+
+struct EntryParts {
+  uint32_t count, parts, per;
+  struct Part {
+    uint32_t blobs, longest;
+    uint64_t bytes;
+    bool sound;
+  } part[kMaxEntryParts];
+};
+
+uint32_t EntryParts_Of(EntryParts& p, uint32_t k, uint32_t* end) {
+  *end = std::min(p.count, (k + 1) * p.per);
+  return k * p.per;
+}
+
+// A part's blobs are merged in place (the merge of the parts' merged blobs is the merge of
+// them all); its totals go out once, as parts share a cache line.
+void CheckEntryPart(uint32_t k, void* argument) {
+  EntryParts& p = *(EntryParts*)argument;
+  uint32_t end, i = EntryParts_Of(p, k, &end), blobs = 0, longest = 0;
+  uint64_t bytes = 0;
+  Blob* const out = s_Blobs + i;  // each part's blobs fit in its own entries' slots
+  for (Blob blob; i < end; ++i) {
+    EntryFault fault = Entry_Fault(i, true, &blob);
+    if (fault == kEntryEmpty) continue;
+    if (fault != kEntrySound) return void(p.part[k].sound = false);
+    out[blobs++] = blob;
+    bytes += blob.end - blob.start;
+    longest = std::max(longest, blob.end - blob.start);
+  }
+  p.part[k] = {MergeRanges(out, blobs), longest, bytes, true};
+}
+
+void CheckRecordPart(uint32_t k, void* argument) {
+  EntryParts& p = *(EntryParts*)argument;
+  uint32_t end, i = EntryParts_Of(p, k, &end);
+  for (p.part[k].sound = true; i < end; ++i)
+    if (RecordOverlapsBlob(i)) return void(p.part[k].sound = false);
+}
+
+bool EntryParts_Sound(const EntryParts& p) {
+  for (uint32_t k = 0; k < p.parts; ++k)
+    if (!p.part[k].sound) return false;
+  return true;
+}
+
+// Every entry's blob, merged, and every record outside them.
+bool CheckEntries(uint32_t count) {
+  EntryParts p;
+  p.count = count;
+  p.parts = std::min({kMaxEntryParts, 2 * (Threads_HelperCount() + 1), count / kEntriesPerPart});
+  if (p.parts > 1) {
+    p.per = (count + p.parts - 1) / p.parts;
+    Threads_ParallelFor(p.parts, CheckEntryPart, &p);
+    if (EntryParts_Sound(p)) {
+      for (uint32_t k = 0; k < p.parts; ++k) {
+        memmove(s_Blobs + s_BlobCount, s_Blobs + k * p.per, p.part[k].blobs * sizeof(Blob));
+        s_BlobCount += p.part[k].blobs;
+        s_CodeBytes += p.part[k].bytes;
+        s_LongestBlob = std::max(s_LongestBlob, p.part[k].longest);
+      }
+      MergeBlobs();
+      if (OverlapsBlob(g_GameData.codeBegin, 4 + 4 * count)) return GameFile_Fail("bytecode overlaps the code table");
+      Threads_ParallelFor(p.parts, CheckRecordPart, &p);
+      if (EntryParts_Sound(p)) return true;
+    }
+    s_BlobCount = 0, s_CodeBytes = 0, s_LongestBlob = 0;  // a fault: in order, for its message
+  }
+  for (uint32_t i = 0; i < count; ++i)
+    if (!CheckEntry(i)) return false;
+  MergeBlobs();
+  return CheckRecordsOutsideBlobs(count);
 }
 
 // ---------------------------------------------------------------- chain batches
@@ -566,6 +666,12 @@ bool Blob_IsSound(FastWalk& f, uint32_t lane, const uint8_t* code, uint32_t leng
   const uint8_t* table = WalkTable();
   uint32_t budget = length / 4;
   bool mapped = false;
+  // Kept in locals: the compiler cannot tell that writing a use leaves them be.
+  ChainUse* use = f.uses[lane] + f.useCount[lane];
+  ChainUse* const room = f.uses[lane] + f.useRoom[lane];
+  const uint8_t* const base = g_GameData.base;
+  const uint64_t size = g_GameData.size;
+  const bool collect = f.collect;
   for (uint32_t k = 0; k < count; ++k) {
     uint32_t pc = (uint32_t)(notes[k] - code), w = U32(notes[k]), operand;
     uint8_t e = table[WalkKey(w)];
@@ -578,19 +684,19 @@ bool Blob_IsSound(FastWalk& f, uint32_t lane, const uint8_t* code, uint32_t leng
       uint32_t last;
       if (start == Start::NotKnown && !mapped) MapStarts(f.isStart, code, length, &last), mapped = true;
       if (start == Start::No || (mapped && !f.isStart[target / 4])) return false;
-    } else if (f.collect && (e & (kWalkVariable | kWalkCall))) {
-      if (f.useCount[lane] == f.useRoom[lane]) return false;
+    } else if (collect && (e & (kWalkVariable | kWalkCall))) {
+      if (use == room) return false;
       bool call = e & kWalkCall;
-      uint32_t at = GameData_OffsetOf(notes[k]) + (call ? 4 : 0), word = U32(notes[k] + 4);
+      uint32_t at = (uint32_t)(notes[k] - base) + (call ? 4 : 0), word = U32(notes[k] + 4);
       int64_t distance = call ? (int32_t)word : SignExtend(word, 28), next = at + distance;
-      f.uses[lane][f.useCount[lane]++] = {at | (call ? kCallUse : 0),
-                                          distance > 0 && next < g_GameData.size ? (uint32_t)next : 0};
+      *use++ = {at | (call ? kCallUse : 0), distance > 0 && (uint64_t)next < size ? (uint32_t)next : 0};
     } else if ((e & kWalkText) && f.textsLater) {
       f.textEnd = std::max<uint64_t>(f.textEnd, (uint64_t)U32(notes[k] + 4) + 1);
     } else if ((e & (kWalkText | kWalkCall)) && OperandFault(f.calls, code, pc, e, &operand)) {
       return false;
     }
   }
+  if (collect) f.useCount[lane] = (uint32_t)(use - f.uses[lane]);
   return true;
 }
 
@@ -968,10 +1074,7 @@ bool Code_PrePass(const uint8_t* body, uint32_t length) {
   if (s_Wait && length >= kCodeBytesPerThread) Threads_WakeHelpers();  // the walk may start beside the reading
   s_JoinedByWalk = false;
   s_Blobs = (Blob*)MemoryManager::Alloc((uint64_t)(count ? count : 1) * sizeof(Blob), "Files/Code/Code_Load.cpp", __LINE__, false);
-  for (uint32_t i = 0; i < count; ++i)
-    if (!CheckEntry(i)) return false;
-  MergeBlobs();
-  if (!CheckRecordsOutsideBlobs(count)) return false;
+  if (!CheckEntries(count)) return false;
   StartBackgroundWalk();  // while the rest of the file is read
   return true;
 }

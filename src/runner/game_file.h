@@ -77,19 +77,24 @@ inline uint32_t GameData_OffsetOf(const void* p) { return (uint32_t)((const uint
 // A string reference: 0 gives null with true; an offset whose text does not end inside
 // the image fails.
 bool GameData_StringChecked(uint32_t offset, const char** out);  // the whole check, with the message
-inline bool GameData_String(uint32_t offset, const char** out) {
-  // Most names are short and lie outside the code: their end is found in a few words.
+// True for a text that ends within 64 bytes and lies outside the code: a sound name, found
+// with a few word reads.
+inline bool GameData_IsShortText(uint32_t offset) {
   constexpr uint32_t kQuick = 64;
   const uint32_t size = g_GameData.size;
-  if (offset != 0 && offset < size && size - offset >= kQuick &&
-      (offset >= g_GameData.codeEnd || offset + kQuick <= g_GameData.codeBegin)) {
-    const uint8_t* text = g_GameData.base + offset;
-    for (uint32_t k = 0; k < kQuick; k += 8) {
-      uint64_t w;
-      memcpy(&w, text + k, 8);
-      if ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) return *out = (const char*)text, true;  // a zero byte
-    }
+  if (offset == 0 || offset >= size || size - offset < kQuick ||
+      (offset < g_GameData.codeEnd && offset + kQuick > g_GameData.codeBegin))
+    return false;
+  const uint8_t* text = g_GameData.base + offset;
+  for (uint32_t k = 0; k < kQuick; k += 8) {
+    uint64_t w;
+    memcpy(&w, text + k, 8);
+    if ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) return true;  // a zero byte
   }
+  return false;
+}
+inline bool GameData_String(uint32_t offset, const char** out) {
+  if (GameData_IsShortText(offset)) return *out = (const char*)(g_GameData.base + offset), true;
   return GameData_StringChecked(offset, out);
 }
 // A resource table at the start of a chunk body: count and offsets, checked to fit.

@@ -77,9 +77,15 @@ std::string OperandText(uint32_t word, const uint8_t* operand) {
       if (!(op & 0x20000000u)) return "$unknown$";
       int32_t id = (int32_t)(op & 0x0FFFFFFF) + ((op & 0x40000000u) ? 100000 : 0);
       const char* name = VariableId_GetName(nullptr, id);
-      return std::string("$") + (name ? name : "") + "$";
+      std::string marked = "$";
+      marked += name ? name : "";
+      return marked += '$';
     }
-    case 6: return "\"" + TableText(Read32(operand)) + "\"";
+    case 6: {
+      std::string quoted = "\"";  // appended, not concatenated: GCC 12 misreads the temporary
+      quoted += TableText(Read32(operand));
+      return quoted += '"';
+    }
     case 7: return "\"\"";  // debugger strings exist only while the debugger evaluates
     case 15:
       snprintf(text, sizeof text, "%d", (int)(int16_t)(word & 0xFFFF));

@@ -25,7 +25,9 @@ class Bytes {
   void U32(uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(v >> (8 * i)));
   }
-  void Tag(const char* t) { b.insert(b.end(), t, t + 4); }
+  void Tag(const char* t) {
+    for (int i = 0; i < 4; ++i) b.push_back((uint8_t)t[i]);  // GCC 12 misreads a four-byte insert at the start
+  }
   void Text(const char* s) {
     U32((uint32_t)strlen(s));
     b.insert(b.end(), s, s + strlen(s) + 1);
