@@ -187,6 +187,10 @@ ParallelRun* Threads_StartParallel(uint32_t parts, ParallelPart fn, void* argume
   return StartRun(parts, fn, argument, parts);
 }
 
+void Threads_HelpParallel(ParallelRun* run) {
+  if (run) RunParts(run);
+}
+
 void Threads_FinishParallel(ParallelRun* run) {
   if (!run) return;
   RunParts(run);

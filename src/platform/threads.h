@@ -62,4 +62,5 @@ void Threads_WakeHelpers();      // a run is coming: the helpers wait for it awa
 // caller goes on; finishing runs what no helper took on the caller and waits for all.
 struct ParallelRun;
 ParallelRun* Threads_StartParallel(uint32_t parts, ParallelPart fn, void* argument);
+void Threads_HelpParallel(ParallelRun* run);  // runs parts no helper has taken; others may still run
 void Threads_FinishParallel(ParallelRun* run);

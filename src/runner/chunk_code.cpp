@@ -1208,6 +1208,10 @@ bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
 namespace {
 
 // How many shares the code is worth: one per thread when large.
+// Beside the reading, shares are smaller than a thread's part: whoever ends early, the
+// reader among them, takes another.
+constexpr uint32_t kSharesPerThread = 2;
+
 uint32_t SharesFor(uint32_t threads) { return (uint32_t)std::min<uint64_t>(threads, s_CodeBytes / kCodeBytesPerThread + 1); }
 
 // Shares of about equal bytes, each cut in one stretch per lane.
@@ -1254,7 +1258,7 @@ void Background_Drop() {
 
 void StartBackgroundWalk() {
   if (!s_Wait || s_Background || Threads_HelperCount() == 0 || s_CodeBytes < kCodeBytesPerThread) return;
-  s_Background = Walks_Make(SharesFor(Threads_HelperCount()), true);
+  s_Background = Walks_Make(SharesFor(kSharesPerThread * (Threads_HelperCount() + 1)), true);
   for (uint32_t k = 0; k < s_Background->count; ++k) s_Background->walks[k].textsLater = true;
   s_Background->running = Threads_StartParallel(s_Background->count, WalkShare, s_Background);
 }
@@ -1281,8 +1285,9 @@ bool Code_ValidateAll() {
   s_Background = nullptr;
   if (w) {
     w->chainsRead.store(true);
+    Threads_HelpParallel(w->running);  // the shares no helper has taken yet
     Join_AwaitAndPatch(*w);
-    Threads_FinishParallel(w->running);  // with the shares no helper took
+    Threads_FinishParallel(w->running);
     w->running = nullptr;
   } else {
     w = Walks_Make(SharesFor(Threads_HelperCount() + 1), !s_Waiting.empty());
