@@ -628,6 +628,9 @@ struct FastWalk {
   std::vector<uint32_t> heads;
   std::vector<RunTail> tails;
   std::vector<uint32_t> ids;  // each run's id once joined
+  // Per lane, in code order: the words of uses whose distance leads nowhere ahead, which
+  // the runs cannot give back when a patch is undone.
+  std::vector<uint32_t> keptWords[kLanes];
   std::atomic<bool> ended{false};  // walked, and its uses joined into runs
   // Walking beside the pre-pass, before the strings are counted: the texts are checked at
   // the end against the highest index met.
@@ -689,7 +692,9 @@ bool Blob_IsSound(FastWalk& f, uint32_t lane, const uint8_t* code, uint32_t leng
       bool call = e & kWalkCall;
       uint32_t at = (uint32_t)(notes[k] - base) + (call ? 4 : 0), word = U32(notes[k] + 4);
       int64_t distance = call ? (int32_t)word : SignExtend(word, 28), next = at + distance;
-      *use++ = {at | (call ? kCallUse : 0), distance > 0 && (uint64_t)next < size ? (uint32_t)next : 0};
+      bool ahead = distance > 0 && (uint64_t)next < size;
+      *use++ = {at | (call ? kCallUse : 0), ahead ? (uint32_t)next : 0};
+      if (!ahead) f.keptWords[lane].push_back(word);
     } else if ((e & kWalkText) && f.textsLater) {
       f.textEnd = std::max<uint64_t>(f.textEnd, (uint64_t)U32(notes[k] + 4) + 1);
     } else if ((e & (kWalkText | kWalkCall)) && OperandFault(f.calls, code, pc, e, &operand)) {
@@ -894,7 +899,10 @@ struct Walks {
   std::atomic<uint32_t> joined{0};      // shares joined
   Frontier frontier;                    // under `joining`
   std::atomic<int> outcome{kJoining};
-  std::atomic<uint32_t> nextLane{0};    // the next lane to patch, of count * kLanes
+  // Lanes are patched in order as their shares are joined, [0, patchable) so far, before
+  // the outcome is known: a refusal undoes them.
+  std::atomic<uint32_t> patchable{0};
+  std::atomic<uint32_t> nextLane{0};  // the next lane to patch
 };
 
 // Joins share k's runs to the chains; false refuses the file.
@@ -934,6 +942,7 @@ void Join_Advance(Walks& w) {
       uint32_t k = w.joined.load();
       bool ok = JoinShare(w, k);
       w.joined.store(k + 1);
+      if (ok) w.patchable.store((k + 1) * kLanes);
       if (!ok || k + 1 == w.count) Join_Decide(w, ok ? kPatching : kRefused);
     }
     w.joining.store(false);
@@ -955,17 +964,45 @@ void PatchLane(const FastWalk& f, uint32_t a) {
   }
 }
 
-void Join_PatchLanes(Walks& w) {
-  for (uint32_t p; (p = w.nextLane.fetch_add(1)) < w.count * kLanes;) PatchLane(w.walks[p / kLanes], p % kLanes);
+// Patches the lanes whose shares are joined, while the join goes on; false once none is
+// left to patch (or ever will be).
+bool Join_PatchLanes(Walks& w) {
+  for (uint32_t p = w.nextLane.load();;) {
+    if (p >= w.patchable.load()) return w.outcome.load() == kJoining;
+    if (w.nextLane.compare_exchange_weak(p, p + 1)) PatchLane(w.walks[p / kLanes], p % kLanes), p = w.nextLane.load();
+  }
 }
 
-// Joins what is ready; then, when every share has begun and the chains are read (so the
-// outcome can only be waiting for walks already under way), waits for it and patches.
+// Joins what is ready and patches what is joined; then, when every share has begun and
+// the chains are read (so the join can only be waiting for walks already under way),
+// stays to patch the rest as it is joined.
 void Join_AwaitAndPatch(Walks& w) {
   Join_Advance(w);
-  if (w.started.load() < w.count || !w.chainsRead.load()) return;
-  while (w.outcome.load() == kJoining) __builtin_ia32_pause();
-  if (w.outcome.load() == kPatching) Join_PatchLanes(w);
+  bool stay = w.started.load() == w.count && w.chainsRead.load();
+  while (Join_PatchLanes(w) && stay) __builtin_ia32_pause();
+}
+
+// Gives back the words a refused join patched: a use's distance leads to the next use of
+// its run, the last one's to where its run's last step led, or its word was kept.
+void Join_Undo(Walks& w) {
+  uint8_t* const base = g_GameData.base;
+  const uint32_t patched = std::min(w.nextLane.load(), w.patchable.load());
+  for (uint32_t k = 0; k * kLanes < patched; ++k) {
+    FastWalk& f = w.walks[k];
+    std::vector<uint32_t> following(f.tails.size(), UINT32_MAX);
+    for (uint32_t a = kLanes; a-- > 0;) {
+      size_t kept = f.keptWords[a].size();
+      for (const ChainUse *first = f.uses[a], *u = first + f.useCount[a]; u-- > first;) {
+        uint32_t at = u->key & kUseOffset, run = u->next;
+        uint32_t next = following[run] != UINT32_MAX ? following[run] : f.tails[run].next;
+        following[run] = at;
+        uint32_t word = next ? next - at : f.keptWords[a][--kept];
+        if (k * kLanes + a >= patched) continue;  // seen for its runs only
+        if (u->key & kCallUse) SetU32(base + at, word);
+        else SetU32(base + at + 4, next ? (U32(base + at + 4) & 0xF8000000u) | word : word);
+      }
+    }
+  }
 }
 
 void WalkShare(uint32_t k, void* argument) {
@@ -991,10 +1028,10 @@ void WalkShare(uint32_t k, void* argument) {
 }
 
 // After every share has ended: the patch of the lanes nobody took; true when the chains
-// were patched from the walk.
+// were patched from the walk. A refused join leaves the image as it found it.
 bool Join_Finish(Walks& w) {
   Join_Advance(w);
-  if (w.outcome.load() != kPatching) return false;
+  if (w.outcome.load() != kPatching) return Join_Undo(w), false;
   struct Rest {
     static void Part(uint32_t, void* argument) { Join_PatchLanes(*(Walks*)argument); }
   };

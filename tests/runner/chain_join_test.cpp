@@ -150,6 +150,33 @@ TEST(ChainJoin, TextBeyondTheStringsFoundByTheWalkBesideTheReading) {
   }
 }
 
+// A join refused at its end, after the shares before were patched as they were joined:
+// their words are given back, also the last words of chains that end early, which the
+// runs alone cannot give back.
+TEST(ChainJoin, RefusedAtTheEndGivesThePatchedWordsBack) {
+  std::string source = ".game name=early\n";
+  for (int i = 0; i < 20000; ++i) {
+    source += ".script s" + std::to_string(i) + "\n    push.v self.v" + std::to_string(i % 61) + "\n    popz.v\n";
+    if (i < 200) source += "    push.v self.early" + std::to_string(i % 10) + "\n    popz.v\n";  // in the first share
+    source += "    call scr_" + std::to_string(i % 7) + " 0\n    popz.v\n";
+  }
+  source += ".room r\n";
+  gamebuild::Output out;
+  std::string error;
+  ASSERT_TRUE(gamebuild::Build(source, ".", gamebuild::Damage::None, &out, &error)) << error;
+  std::vector<uint8_t> file = out.game;
+  const ChainMap map = MapChains(file);
+  uint32_t longest = map.variableEntries[0];
+  for (uint32_t e : map.variableEntries)
+    if (Word(file, e + 12) > Word(file, longest + 12)) longest = e;
+  SetWord(file, longest + 12, Word(file, longest + 12) + 1);  // a chain one use longer: refused at the end
+  for (int round = 0; round < 3; ++round) {  // the shares before are mostly patched by then
+    bool joined = true;
+    ExpectSameEnd(file, "round " + std::to_string(round), &joined);
+    EXPECT_FALSE(joined);
+  }
+}
+
 // Chains the walk's join does not take, or takes although they are odd: each ends as it
 // would have when read.
 TEST(ChainJoin, OddChainsEndAsWhenPatchedAsRead) {
