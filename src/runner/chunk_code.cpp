@@ -41,6 +41,7 @@ Blob* s_Blobs = nullptr;
 uint32_t s_BlobCount = 0;
 uint64_t s_CodeBytes = 0;    // all blobs, shared ones counted each time
 uint32_t s_LongestBlob = 0;
+uint64_t* s_EntryEnds = nullptr;  // per entry: the bytes of the code up to its end, to cut the walk
 
 bool ValidCallId(int32_t id) {
   return id >= 0 && (id >= 100000 || id < BuiltinTable_Count());
@@ -192,7 +193,7 @@ struct EntryParts {
   uint32_t count, parts, per;
   struct Part {
     uint32_t blobs, longest;
-    uint64_t bytes;
+    uint64_t bytes, before;  // its code, and the code of the parts before
     bool sound;
   } part[kMaxEntryParts];
 };
@@ -209,7 +210,7 @@ void CheckEntryPart(uint32_t k, void* argument) {
   uint32_t end, i = EntryParts_Of(p, k, &end), blobs = 0, longest = 0;
   uint64_t bytes = 0;
   Blob* const out = s_Blobs + i;  // each part's blobs fit in its own entries' slots
-  for (Blob blob; i < end; ++i) {
+  for (Blob blob; i < end; s_EntryEnds[i++] = bytes) {  // the part's own bytes: the parts before come later
     EntryFault fault = Entry_Fault(i, true, &blob);
     if (fault == kEntryEmpty) continue;
     if (fault != kEntrySound) return void(p.part[k].sound = false);
@@ -217,13 +218,13 @@ void CheckEntryPart(uint32_t k, void* argument) {
     bytes += blob.end - blob.start;
     longest = std::max(longest, blob.end - blob.start);
   }
-  p.part[k] = {MergeRanges(out, blobs), longest, bytes, true};
+  p.part[k] = {MergeRanges(out, blobs), longest, bytes, 0, true};
 }
 
 void CheckRecordPart(uint32_t k, void* argument) {
   EntryParts& p = *(EntryParts*)argument;
   uint32_t end, i = EntryParts_Of(p, k, &end);
-  for (p.part[k].sound = true; i < end; ++i)
+  for (p.part[k].sound = true; i < end; s_EntryEnds[i++] += p.part[k].before)
     if (RecordOverlapsBlob(i)) return void(p.part[k].sound = false);
 }
 
@@ -244,6 +245,7 @@ bool CheckEntries(uint32_t count) {
     if (EntryParts_Sound(p)) {
       for (uint32_t k = 0; k < p.parts; ++k) {
         memmove(s_Blobs + s_BlobCount, s_Blobs + k * p.per, p.part[k].blobs * sizeof(Blob));
+        p.part[k].before = s_CodeBytes;
         s_BlobCount += p.part[k].blobs;
         s_CodeBytes += p.part[k].bytes;
         s_LongestBlob = std::max(s_LongestBlob, p.part[k].longest);
@@ -255,7 +257,7 @@ bool CheckEntries(uint32_t count) {
     }
     s_BlobCount = 0, s_CodeBytes = 0, s_LongestBlob = 0;  // a fault: in order, for its message
   }
-  for (uint32_t i = 0; i < count; ++i)
+  for (uint32_t i = 0; i < count; s_EntryEnds[i++] = s_CodeBytes)
     if (!CheckEntry(i)) return false;
   MergeBlobs();
   return CheckRecordsOutsideBlobs(count);
@@ -1091,7 +1093,9 @@ void CodeBlobs_Free() {
   s_Claimed = nullptr;
   s_UndoLog = nullptr;
   MemoryManager::Free(s_Blobs);
+  MemoryManager::Free(s_EntryEnds);
   s_Blobs = nullptr;
+  s_EntryEnds = nullptr;
   s_BlobCount = 0;
   s_CodeBytes = 0;
   s_LongestBlob = 0;
@@ -1111,6 +1115,7 @@ bool Code_PrePass(const uint8_t* body, uint32_t length) {
   if (s_Wait && length >= kCodeBytesPerThread) Threads_WakeHelpers();  // the walk may start beside the reading
   s_JoinedByWalk = false;
   s_Blobs = (Blob*)MemoryManager::Alloc((uint64_t)(count ? count : 1) * sizeof(Blob), "Files/Code/Code_Load.cpp", __LINE__, false);
+  s_EntryEnds = (uint64_t*)MemoryManager::Alloc((uint64_t)(count ? count : 1) * 8, "Files/Code/Code_Load.cpp", __LINE__, false);
   if (!CheckEntries(count)) return false;
   StartBackgroundWalk();  // while the rest of the file is read
   return true;
@@ -1251,24 +1256,26 @@ constexpr uint32_t kSharesPerThread = 2;
 
 uint32_t SharesFor(uint32_t threads) { return (uint32_t)std::min<uint64_t>(threads, s_CodeBytes / kCodeBytesPerThread + 1); }
 
-// Shares of about equal bytes, each cut in one stretch per lane.
+// Shares of about equal bytes, each cut in one stretch per lane: a stretch ends with the
+// entry that brings it to its part of the bytes.
 Walks* Walks_Make(uint32_t count, bool collect) {
-  const uint64_t bytes = s_CodeBytes;
+  const uint64_t* ends = s_EntryEnds;
+  const uint32_t entries = g_GameData.codeCount, stretches = count * kLanes;
+  const uint64_t part = s_CodeBytes / stretches;
   Walks* w = new Walks;
   w->notesPerLane = s_LongestBlob / 4 + 1;
   w->count = count;
   w->walks = new FastWalk[count];
-  uint32_t stretches = count * kLanes;
   w->laneBytes = new uint64_t[stretches];
   for (uint32_t k = 0, i = 0; k < stretches; ++k) {
     FastWalk& f = w->walks[k / kLanes];
-    f.next[k % kLanes] = i, f.lastStart[k % kLanes] = UINT32_MAX, f.collect = collect;
-    w->laneBytes[k] = 0;
-    for (; i < g_GameData.codeCount && (k + 1 == stretches || w->laneBytes[k] < bytes / stretches); ++i) {
-      uint32_t start, length, entryStart;
-      if (EntryCode(i, &start, &length, &entryStart)) w->laneBytes[k] += length;
-    }
-    f.end[k % kLanes] = i;
+    const uint64_t before = i ? ends[i - 1] : 0;
+    uint32_t end = entries;
+    if (k + 1 < stretches) end = part ? std::min(entries, (uint32_t)(std::lower_bound(ends + i, ends + entries, before + part) - ends) + 1) : i;
+    f.next[k % kLanes] = i, f.end[k % kLanes] = end;
+    f.lastStart[k % kLanes] = UINT32_MAX, f.collect = collect;
+    w->laneBytes[k] = (end ? ends[end - 1] : 0) - before;
+    i = end;
   }
   return w;
 }
