@@ -570,9 +570,13 @@ bool CheckBlob(KnownCalls& calls, uint32_t index, const uint8_t* code, uint32_t 
 // notes the instruction when it asks for a check or may carry a chain, and the notes are
 // handled once the lane's blob is done. A table indexed by the word's top half gives both
 // the length and whether to note. Each lane walks its own stretch of the entries, so that
-// the uses it meets come in code order.
+// the uses it meets come in code order. A note is the instruction's address, whose two low
+// bits (words are aligned) tell a variable's use or a call from what needs its word read.
 constexpr uint32_t kLanes = 4;
-constexpr uint8_t kNoted = 0x80;
+constexpr uint8_t kNoted = 0x80, kNoteShift = 4;
+constexpr uint32_t kNoteVariable = 1, kNoteCall = 2, kNoteTag = 3;
+
+const uint8_t* NoteAt(const uint8_t* note) { return note - ((uintptr_t)note & kNoteTag); }
 
 const uint8_t* StepTable() {
   static const struct Table {
@@ -581,7 +585,8 @@ const uint8_t* StepTable() {
       const uint8_t* walk = WalkTable();
       for (uint32_t top = 0; top < 65536; ++top) {
         uint8_t e = walk[WalkKey(top << 16)];
-        entry[top] = (uint8_t)((e & kWalkLength) | (e > kWalkLength ? kNoted : 0));
+        uint32_t tag = (e & kWalkCall) ? kNoteCall : (e & kWalkVariable) ? kNoteVariable : 0;
+        entry[top] = (uint8_t)((e & kWalkLength) | tag << kNoteShift | (e > kWalkLength ? kNoted : 0));
       }
     }
   } table;
@@ -642,7 +647,7 @@ struct FastWalk {
 
 inline void Lane_Step(Lane& l, const uint8_t* table) {
   uint8_t e = table[U32(l.at) >> 16];
-  *l.note = l.at;
+  *l.note = l.at + ((e >> kNoteShift) & kNoteTag);
   l.note += e >> 7;
   l.at += e & kWalkLength;
 }
@@ -656,8 +661,9 @@ enum class Start { No, Yes, NotKnown };
 
 Start IsStartAfterNotes(const uint8_t* code, const uint8_t* const* notes, uint32_t count, const uint8_t* target,
                         uint32_t* budget) {
-  const uint8_t* const* last = std::upper_bound(notes, notes + count, target);
-  const uint8_t* at = last == notes ? code : *(last - 1);
+  const uint8_t* const* last =
+      std::upper_bound(notes, notes + count, target, [](const uint8_t* t, const uint8_t* note) { return t < NoteAt(note); });
+  const uint8_t* at = last == notes ? code : NoteAt(*(last - 1));
   const uint8_t* table = StepTable();
   for (; at < target; at += table[U32(at) >> 16] & kWalkLength)
     if ((*budget)-- == 0) return Start::NotKnown;
@@ -678,7 +684,19 @@ bool Blob_IsSound(FastWalk& f, uint32_t lane, const uint8_t* code, uint32_t leng
   const uint64_t size = g_GameData.size;
   const bool collect = f.collect;
   for (uint32_t k = 0; k < count; ++k) {
-    uint32_t pc = (uint32_t)(notes[k] - code), w = U32(notes[k]), operand;
+    const uint32_t tag = (uint32_t)((uintptr_t)notes[k] & kNoteTag);
+    const uint8_t* const note = notes[k] - tag;
+    if (tag && collect) {
+      if (use == room) return false;
+      bool call = tag == kNoteCall;
+      uint32_t at = (uint32_t)(note - base) + (call ? 4 : 0), word = U32(note + 4);
+      int64_t distance = call ? (int32_t)word : SignExtend(word, 28), next = at + distance;
+      bool ahead = distance > 0 && (uint64_t)next < size;
+      *use++ = {at | (call ? kCallUse : 0), ahead ? (uint32_t)next : 0};
+      if (!ahead) f.keptWords[lane].push_back(word);
+      continue;
+    }
+    uint32_t pc = (uint32_t)(note - code), w = U32(note), operand;
     uint8_t e = table[WalkKey(w)];
     if (e & kWalkBranch) {
       if (IsPopenvLeave(w)) continue;
@@ -689,16 +707,8 @@ bool Blob_IsSound(FastWalk& f, uint32_t lane, const uint8_t* code, uint32_t leng
       uint32_t last;
       if (start == Start::NotKnown && !mapped) MapStarts(f.isStart, code, length, &last), mapped = true;
       if (start == Start::No || (mapped && !f.isStart[target / 4])) return false;
-    } else if (collect && (e & (kWalkVariable | kWalkCall))) {
-      if (use == room) return false;
-      bool call = e & kWalkCall;
-      uint32_t at = (uint32_t)(notes[k] - base) + (call ? 4 : 0), word = U32(notes[k] + 4);
-      int64_t distance = call ? (int32_t)word : SignExtend(word, 28), next = at + distance;
-      bool ahead = distance > 0 && (uint64_t)next < size;
-      *use++ = {at | (call ? kCallUse : 0), ahead ? (uint32_t)next : 0};
-      if (!ahead) f.keptWords[lane].push_back(word);
     } else if ((e & kWalkText) && f.textsLater) {
-      f.textEnd = std::max<uint64_t>(f.textEnd, (uint64_t)U32(notes[k] + 4) + 1);
+      f.textEnd = std::max<uint64_t>(f.textEnd, (uint64_t)U32(note + 4) + 1);
     } else if ((e & (kWalkText | kWalkCall)) && OperandFault(f.calls, code, pc, e, &operand)) {
       return false;
     }
