@@ -801,7 +801,7 @@ bool AwaitedLater(const Awaited& a, const Awaited& b) { return (a.key & kUseOffs
 }
 
 void JoinUses(FastWalk& f) {
-  constexpr uint32_t kMask = kRingSlots - 1, kAhead = 16;
+  constexpr uint32_t kMask = kRingSlots - 1;
   Awaited* ring = (Awaited*)MemoryManager::Alloc(kRingSlots * sizeof(Awaited), "Files/Code/Code_Load.cpp", __LINE__, true);
   std::vector<Awaited> far;
   f.heads.reserve(1024), f.tails.reserve(1024);
@@ -809,7 +809,6 @@ void JoinUses(FastWalk& f) {
   for (uint32_t a = 0; a < kLanes; ++a) {
     for (ChainUse *u = f.uses[a], *end = u + f.useCount[a]; u < end; ++u) {
       const uint32_t key = u->key, p = key & kUseOffset, next = u->next;
-      if (u + kAhead < end) __builtin_prefetch(&ring[((u[kAhead].key & kUseOffset) >> 2) & kMask], 1);
       Awaited& slot = ring[(p >> 2) & kMask];
       uint32_t run = kNoRun;
       if (slot.key == key) run = slot.run, slot.key = 0;
