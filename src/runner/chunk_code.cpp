@@ -964,7 +964,6 @@ void PatchLane(const FastWalk& f, uint32_t a) {
   uint8_t* const base = g_GameData.base;
   const uint32_t* ids = f.ids.data();
   for (const ChainUse *u = f.uses[a], *end = u + f.useCount[a]; u < end; ++u) {
-    if (u + 32 < end) __builtin_prefetch(base + (u[32].key & kUseOffset), 1);
     uint32_t id = ids[u->next];
     if (u->key & kCallUse) {
       SetU32(base + (u->key & kUseOffset), id);
