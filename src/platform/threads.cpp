@@ -104,6 +104,9 @@ struct HelperPool {
   std::atomic<uint64_t> generation{0};  // a new run, or the word that one is coming
   std::atomic<uint32_t> inside{0};      // helpers working on the run; changed under the lock
   uint32_t count = 0;
+  // Sleepers still to wake. Waking one costs its waker a system call, so the caller wakes
+  // one and each helper that sees the word passes it on.
+  uint32_t toWake = 0;
 };
 
 void* PoolHelper(void* argument) {
@@ -118,10 +121,13 @@ void* PoolHelper(void* argument) {
     pool.wake.wait(held, [&] { return pool.generation.load(std::memory_order_relaxed) != seen; });
     seen = pool.generation.load(std::memory_order_relaxed);
     active = 1;
+    bool pass = pool.toWake > 0;
+    pool.toWake -= pass;
     ParallelRun* run = pool.run;
-    if (!run) continue;  // one is coming
-    ++pool.inside;
+    if (run) ++pool.inside;
     held.unlock();
+    if (pass) pool.wake.notify_one();
+    if (!run) continue;  // one is coming
     RunParts(run);
     held.lock();
     if (--pool.inside == 0) pool.idle.notify_all();
@@ -152,11 +158,9 @@ ParallelRun* StartRun(uint32_t parts, ParallelPart fn, void* argument, uint32_t 
     if (pool.run || pool.count == 0) return run;
     pool.run = run, run->shared = true;
     pool.generation.fetch_add(1, std::memory_order_release);
+    pool.toWake = std::min(helpers, pool.count) - 1;  // helpers waiting awake see the run without a call
   }
-  if (helpers >= pool.count)
-    pool.wake.notify_all();
-  else  // helpers waiting awake see the run without a call
-    for (uint32_t k = 0; k < helpers; ++k) pool.wake.notify_one();
+  pool.wake.notify_one();
   return run;
 }
 
@@ -170,13 +174,17 @@ void Threads_WakeHelpers() {
   {
     std::lock_guard<std::mutex> held(pool.lock);
     pool.generation.fetch_add(1, std::memory_order_release);
+    pool.toWake = pool.count - 1;
   }
-  pool.wake.notify_all();
+  pool.wake.notify_one();
 }
 
 uint32_t Threads_HelperCount() {
-  long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  return processors <= 1 ? 0 : processors > kMaxHelpers ? kMaxHelpers : (uint32_t)processors - 1;
+  static const uint32_t count = [] {  // asking the system reads a file each time
+    long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    return processors <= 1 ? 0 : processors > kMaxHelpers ? kMaxHelpers : (uint32_t)processors - 1;
+  }();
+  return count;
 }
 
 void Threads_ParallelFor(uint32_t parts, ParallelPart fn, void* argument) {
