@@ -206,10 +206,15 @@ const BuiltinFamily kBuiltinFamilies[] = {
 void RegisterAllBuiltins() {
   // The header has just been read: constants that depend on its format follow it.
   Constant_ApplyHeader();
+  // The families go into a table once: another game file read by this run finds them
+  // there (appended again, the table would grow with every file read).
+  static uint32_t s_RegisteredIn = 0;  // the table's generation
+  if (s_RegisteredIn == BuiltinTable_Generation()) return;
   for (const BuiltinFamily& family : kBuiltinFamilies) {
     g_pDebugConsole->Output("%s", family.label);
     if (family.registrar) family.registrar();
   }
+  s_RegisteredIn = BuiltinTable_Generation();
   g_pDebugConsole->Output("Fini\n");
 }
 

@@ -18,6 +18,7 @@ struct {
   BuiltinRecord* records = nullptr;
   int32_t count = 0;
   int32_t capacity = 0;
+  uint32_t generation = 1;
 } s_Table;
 
 }  // namespace
@@ -59,12 +60,14 @@ void BuiltinTable_Get(int32_t id, BuiltinRecord** record, BuiltinRoutine* routin
 }
 
 int32_t BuiltinTable_Count() { return s_Table.count; }
+uint32_t BuiltinTable_Generation() { return s_Table.generation; }
 
 void BuiltinTable_Free() {
   MemoryManager::Free(s_Table.records);
   s_Table.records = nullptr;
   s_Table.count = 0;
   s_Table.capacity = 0;
+  ++s_Table.generation;
 }
 
 bool FunctionId_FromName(const char* name, int32_t* id) {

@@ -32,6 +32,7 @@ void BuiltinTable_Replace(const char* name, BuiltinRoutine routine);
 // Fills the outputs when 0 <= id < count; otherwise leaves them untouched.
 void BuiltinTable_Get(int32_t id, BuiltinRecord** record, BuiltinRoutine* routine, int32_t* argCount);
 int32_t BuiltinTable_Count();
+uint32_t BuiltinTable_Generation();  // changes each time the table is freed
 void BuiltinTable_Free();
 
 bool FunctionId_FromName(const char* name, int32_t* id);

@@ -11,6 +11,7 @@
 #include "runner/game_file_support.h"
 #include "runner/game_header.h"
 #include "runner/room_order.h"
+#include "value/builtin_table.h"
 
 namespace {
 
@@ -123,6 +124,24 @@ TEST(GameFileFixture, HeaderAndTablesAreRecorded) {
   EXPECT_DOUBLE_EQ(g_GameHeader.gameSpeed, 30.0);
   EXPECT_EQ(RoomOrder_Count(), 1);
   EXPECT_EQ(RoomOrder_First(), 0);
+}
+
+// The header registers the built-in families once per table: another file read by the
+// same run finds them in place instead of appending them again.
+TEST(GameFileFixture, ASecondFileFindsTheBuiltinsInPlace) {
+  int32_t count, id;
+  {
+    LoadedGame first(FixtureFile());
+    ASSERT_TRUE(first.Loaded()) << GameFile_LastError();
+    count = BuiltinTable_Count();
+    ASSERT_TRUE(FunctionId_FromName("game_end", &id));
+  }
+  LoadedGame second(FixtureFile());
+  ASSERT_TRUE(second.Loaded()) << GameFile_LastError();
+  EXPECT_EQ(BuiltinTable_Count(), count);
+  int32_t again;
+  EXPECT_TRUE(FunctionId_FromName("game_end", &again));
+  EXPECT_EQ(again, id);
 }
 
 // Each damage is one edit of the fixture: offset, new word, and what the loader must say.
