@@ -66,14 +66,14 @@ const char* NameTable(int32_t index) {
   static const char* table[137];
   static bool built = false;
   if (!built) {
-    static char joystick[2][8][24], user[16][20], outside[8][20], boundary[8][20];
+    static char joystick[2][8][40], user[16][32], outside[8][32], boundary[8][32];  // room for any int
     for (const char*& t : table) t = "<unknown>";
     const char* mouse[] = {"Left Button",    "Right Button",    "Middle Button",  "No Button",
                            "Left Pressed",   "Right Pressed",   "Middle Pressed", "Left Released",
                            "Right Released", "Middle Released", "Mouse Enter",    "Mouse Leave"};
     for (int i = 0; i < 12; ++i) table[i] = mouse[i];
     const char* dirs[] = {"Left", "Right", "Up", "Down"};
-    static char sticks[2][4][24];
+    static char sticks[2][4][32];
     for (int j = 0; j < 2; ++j) {
       for (int d = 0; d < 4; ++d) {
         snprintf(sticks[j][d], sizeof sticks[j][d], "Joystick %d %s", j + 1, dirs[d]);

@@ -151,7 +151,7 @@ TEST_P(GCTest, PromotionAndCompaction) {
     GC_SetNewObjectGeneration(g);
     objects[g] = NewStruct();
     GC_SetNewObjectGeneration(0);
-    char name[8];
+    char name[16];
     snprintf(name, sizeof name, "g%d", g);
     Store(GlobalObject, name, objects[g]);
   }
