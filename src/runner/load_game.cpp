@@ -10,6 +10,7 @@
 #include "linux/save_area.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 #include "linux/window.h"
 #include "linux/x_input.h"
 #include "platform/ini_file.h"
@@ -190,6 +191,7 @@ int RunnerLoadGame() {
   ReadDebugInfo(path);
 
   g_pDebugConsole->Output("Reading File %s\n", path);
+  Threads_WakeHelpers();  // the pre-pass that follows the read shares its work out: asleep, they take long to wake
   MemoryTagPush("WAD file");
   int size = 0;
   s_Image = (uint8_t*)LoadSave_ReadFile(path, &size);
