@@ -8,8 +8,9 @@
 //
 // With the new layout the chains wait for that walk, which meets every use anyway: the
 // walk's shares join their uses into runs, the runs are joined into the chains in code
-// order as the shares end, and the threads at hand patch the uses. A large game's walk
-// starts as soon as the pre-pass ends.
+// order as the shares end, and the threads at hand patch each share's uses once it is
+// joined; a join refused later gives those words back, so a file the join cannot take
+// is patched as written. A large game's walk starts as soon as the pre-pass ends.
 //
 // Otherwise chains are patched a batch at a time, walked in step so that their cache
 // misses overlap, with every overwritten word logged. When a use lies outside the code, a
