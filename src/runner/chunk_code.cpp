@@ -433,6 +433,7 @@ struct WaitingChain {
 std::vector<WaitingChain> s_Waiting;
 bool s_Wait = false, s_WaitAllowed = true;
 bool s_JoinedByWalk = false;  // how the last load patched its chains
+bool s_SettleFailed = false;  // the waiting chains failed when patched as written
 
 void Background_Drop();
 void StartBackgroundWalk();
@@ -444,6 +445,7 @@ ChainBatch NewLayoutBatch(ChainKind kind) {
 bool Chain_Add(ChainBatch& batch, ChainKind kind, uint32_t first, uint32_t count, int32_t id, const char* name) {
   if (!s_Wait) return Batch_Add(batch, first, count, id, name);
   s_Waiting.push_back({first, count, id, name, kind});
+  g_GameData.chainsWaiting = true;
   return true;
 }
 
@@ -1069,12 +1071,9 @@ bool CodeBlobs_Contains(uint32_t offset, uint32_t length) {
   return offset < b.end && length <= b.end - offset;
 }
 
-bool CodeFixups_Settle() {
-  Background_Drop();  // it reads the code about to be patched
-  s_Wait = false;
-  if (s_Waiting.empty()) return true;
-  std::vector<WaitingChain> chains;
-  chains.swap(s_Waiting);  // a failure while patching them finds none waiting
+namespace {
+
+bool SettleChains(const std::vector<WaitingChain>& chains) {
   ChainBatch batch = NewLayoutBatch(chains[0].kind);
   for (const WaitingChain& c : chains) {
     if (c.kind != (batch.wholeWord ? kFunctionChain : kVariableChain)) {
@@ -1086,6 +1085,22 @@ bool CodeFixups_Settle() {
   return Batch_Flush(batch);
 }
 
+}  // namespace
+
+// A chain that failed here ended the load with its message: whatever failure the reader
+// that asked for it goes on to report is not the first (nor is any other, until the next
+// load).
+bool CodeFixups_Settle() {
+  Background_Drop();  // it reads the code about to be patched
+  s_Wait = false;
+  if (s_Waiting.empty()) return !s_SettleFailed;
+  std::vector<WaitingChain> chains;
+  chains.swap(s_Waiting);  // a failure while patching them finds none waiting
+  g_GameData.chainsWaiting = false;
+  s_SettleFailed = !SettleChains(chains);
+  return !s_SettleFailed;
+}
+
 bool CodeFixups_SettleBefore(uint32_t offset, uint32_t length) {
   return s_Waiting.empty() || !OverlapsBlob(offset, length) || CodeFixups_Settle();
 }
@@ -1095,7 +1110,9 @@ bool CodeFixups_JoinedByWalk() { return s_JoinedByWalk; }
 
 void CodeBlobs_Free() {
   Background_Drop();
+  s_SettleFailed = false;
   std::vector<WaitingChain>().swap(s_Waiting);
+  g_GameData.chainsWaiting = false;
   s_Wait = false;
   MemoryManager::Free(s_Claimed);
   MemoryManager::Free(s_UndoLog);
@@ -1350,7 +1367,7 @@ bool Code_ValidateAll() {
   bool collected = w->walks[0].collect, sound = true;
   if (collected) {
     sound = Join_Finish(*w);
-    if (sound) s_Waiting.clear(), s_Wait = false, s_JoinedByWalk = true;
+    if (sound) s_Waiting.clear(), g_GameData.chainsWaiting = false, s_Wait = false, s_JoinedByWalk = true;
   } else {
     for (uint32_t k = 0; k < w->count; ++k) sound = sound && w->walks[k].sound && w->walks[k].textEnd <= g_GameData.stringCount;
   }

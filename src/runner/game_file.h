@@ -24,6 +24,7 @@ struct GameDataImage {
   uint32_t codeCount = 0;
   const uint8_t* codeTable = nullptr;  // u32 entry offsets
   uint32_t codeBegin = 0, codeEnd = 0;  // the CODE chunk's body: every blob lies inside
+  bool chainsWaiting = false;           // chains wait for the code walk: the blobs are unpatched
   uint32_t stringCount = 0;
   const uint8_t* stringTable = nullptr;  // u32 offsets of {u32 length, text}
   const uint8_t* pageItems = nullptr;    // the TPAG body
@@ -64,9 +65,16 @@ void GameData_Reset();
 bool GameFile_Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* GameFile_LastError();
 
-// Checked views of the image, by absolute offset.
+bool CodeFixups_SettleBefore(uint32_t offset, uint32_t length);
+
+// Checked views of the image, by absolute offset. A range about to be read that lies in
+// the code while chains wait is read as they leave it: they are patched first (false, with
+// their message, when one fails).
 inline bool GameData_HasRange(uint32_t offset, uint32_t length) {
-  return offset <= g_GameData.size && length <= g_GameData.size - offset;
+  if (offset > g_GameData.size || length > g_GameData.size - offset) return false;
+  if (__builtin_expect(g_GameData.chainsWaiting, 0) && offset < g_GameData.codeEnd && offset + length > g_GameData.codeBegin)
+    return CodeFixups_SettleBefore(offset, length);
+  return true;
 }
 inline uint32_t GameData_U32(uint32_t offset) {  // the caller has checked the range
   uint32_t v;
@@ -107,7 +115,6 @@ void CodeBlobs_Free();
 // Settling patches the waiting ones now, chain by chain (false with the message when one
 // fails); before a read of [offset, offset + length) that lies in a blob, for one.
 bool CodeFixups_Settle();
-bool CodeFixups_SettleBefore(uint32_t offset, uint32_t length);
 void CodeFixups_AllowWaiting(bool allowed);  // tests: false patches every chain as read
 bool CodeFixups_JoinedByWalk();  // the last load's chains were patched from the walk
 

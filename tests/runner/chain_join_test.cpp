@@ -150,6 +150,21 @@ TEST(ChainJoin, TextBeyondTheStringsFoundByTheWalkBesideTheReading) {
   }
 }
 
+// A record of another chunk that lies in the code is read as patching the chains when
+// their chunks are read leaves it: the waiting chains are patched before it is read.
+TEST(ChainJoin, ARecordLyingInTheCodeIsReadPatched) {
+  std::vector<uint8_t> file = ChainGame(40);
+  const ChainMap map = MapChains(file);
+  uint32_t room = 0;  // the first room's record
+  for (uint32_t p = 8; p + 8 <= file.size() && !room; p += 8 + Word(file, p + 4))
+    if (memcmp(&file[p], "ROOM", 4) == 0 && Word(file, p + 8) > 0) room = Word(file, p + 12);
+  ASSERT_NE(room, 0u);
+  ASSERT_GT(map.variableOperands.size(), 5u);
+  SetWord(file, room + 0x28, map.variableOperands[5]);  // its background list: a variable's word
+  ExpectSameEnd(file, "a room's list in the code");
+  EXPECT_NE(Load(file, true).message.find("a room's background list claims"), std::string::npos);
+}
+
 // A join refused at its end, after the shares before were patched as they were joined:
 // their words are given back, also the last words of chains that end early, which the
 // runs alone cannot give back.
