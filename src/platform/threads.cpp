@@ -158,7 +158,7 @@ ParallelRun* StartRun(uint32_t parts, ParallelPart fn, void* argument, uint32_t 
     if (pool.run || pool.count == 0) return run;
     pool.run = run, run->shared = true;
     pool.generation.fetch_add(1, std::memory_order_release);
-    pool.toWake = std::min(helpers, pool.count) - 1;  // helpers waiting awake see the run without a call
+    pool.toWake = std::min(helpers, pool.count) - 1;  // helpers waiting awake see the run without being woken
   }
   pool.wake.notify_one();
   return run;
@@ -174,7 +174,7 @@ void Threads_WakeHelpers() {
   {
     std::lock_guard<std::mutex> held(pool.lock);
     pool.generation.fetch_add(1, std::memory_order_release);
-    pool.toWake = pool.count - 1;
+    pool.toWake = pool.count ? pool.count - 1 : 0;
   }
   pool.wake.notify_one();
 }
