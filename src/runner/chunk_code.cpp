@@ -110,7 +110,9 @@ bool EntryCode(uint32_t i, uint32_t* start, uint32_t* length, uint32_t* entrySta
   return true;
 }
 
-enum EntryFault : uint8_t { kEntrySound, kEntryEmpty, kEntryRecord, kEntryName, kEntryOutsideFile, kEntryStart, kEntryOutsideChunk };
+enum EntryFault : uint8_t {
+  kEntrySound, kEntryEmpty, kEntryRecord, kEntryName, kEntryOutsideFile, kEntryStart, kEntryOutsideChunk
+};
 
 // The first fault of entry i, in the order the messages name them, else its blob. Quiet,
 // the name passes only when it is quick to check and kEntryName means "not known";
@@ -1296,8 +1298,13 @@ Walks* Walks_Make(uint32_t count, bool collect) {
   for (uint32_t k = 0, i = 0; k < stretches; ++k) {
     FastWalk& f = w->walks[k / kLanes];
     const uint64_t before = i ? ends[i - 1] : 0;
-    uint32_t end = entries;
-    if (k + 1 < stretches) end = part ? std::min(entries, (uint32_t)(std::lower_bound(ends + i, ends + entries, before + part) - ends) + 1) : i;
+    uint32_t end = entries;  // the last stretch takes the rest
+    if (k + 1 < stretches && part == 0) {
+      end = i;
+    } else if (k + 1 < stretches) {
+      const uint64_t* crossing = std::lower_bound(ends + i, ends + entries, before + part);
+      end = std::min(entries, (uint32_t)(crossing - ends) + 1);
+    }
     f.next[k % kLanes] = i, f.end[k % kLanes] = end;
     f.lastStart[k % kLanes] = UINT32_MAX, f.collect = collect;
     w->laneBytes[k] = (end ? ends[end - 1] : 0) - before;
