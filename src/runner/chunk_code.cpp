@@ -180,8 +180,12 @@ bool RecordOverlapsBlob(uint32_t i) {
   return e != 0 && OverlapsBlob(e, g_GameData.newBytecode ? 20 : 8);
 }
 
+bool CheckTableOutsideBlobs(uint32_t count) {
+  return !OverlapsBlob(g_GameData.codeBegin, 4 + 4 * count) || GameFile_Fail("bytecode overlaps the code table");
+}
+
 bool CheckRecordsOutsideBlobs(uint32_t count) {
-  if (OverlapsBlob(g_GameData.codeBegin, 4 + 4 * count)) return GameFile_Fail("bytecode overlaps the code table");
+  if (!CheckTableOutsideBlobs(count)) return false;
   for (uint32_t i = 0; i < count; ++i)
     if (RecordOverlapsBlob(i)) return GameFile_Fail("code entry %u: bytecode overlaps its record", i);
   return true;
@@ -254,7 +258,7 @@ bool CheckEntries(uint32_t count) {
         s_LongestBlob = std::max(s_LongestBlob, p.part[k].longest);
       }
       MergeBlobs();
-      if (OverlapsBlob(g_GameData.codeBegin, 4 + 4 * count)) return GameFile_Fail("bytecode overlaps the code table");
+      if (!CheckTableOutsideBlobs(count)) return false;
       Threads_ParallelFor(p.parts, CheckRecordPart, &p);
       if (EntryParts_Sound(p)) return true;
     }

@@ -211,7 +211,7 @@ bool GameData_StringChecked(uint32_t offset, const char** out) {
   if (offset >= g_GameData.size) return GameFile_Fail("a string reference %u lies outside the file", offset);
   const void* end = memchr(g_GameData.base + offset, 0, g_GameData.size - offset);
   if (!end) return GameFile_Fail("the string at %u does not end inside the file", offset);
-  if (!CodeFixups_SettleBefore(offset, (uint32_t)((const uint8_t*)end - (g_GameData.base + offset)) + 1)) return false;
+  if (!GameData_HasRange(offset, (uint32_t)((const uint8_t*)end - (g_GameData.base + offset)) + 1)) return false;  // in the code: patched first
   *out = (const char*)(g_GameData.base + offset);
   return true;
 }

@@ -113,7 +113,7 @@ bool CodeBlobs_Contains(uint32_t offset, uint32_t length);
 void CodeBlobs_Free();
 // Variable and function chains of the new layout wait to be patched by the code walk.
 // Settling patches the waiting ones now, chain by chain (false with the message when one
-// fails); before a read of [offset, offset + length) that lies in a blob, for one.
+// fails); CodeFixups_SettleBefore (above) does so before a read that lies in a blob.
 bool CodeFixups_Settle();
 void CodeFixups_AllowWaiting(bool allowed);  // tests: false patches every chain as read
 bool CodeFixups_JoinedByWalk();  // the last load's chains were patched from the walk
