@@ -1,12 +1,15 @@
 // The renderer's device, frame and batch. One batch of vertices is kept; it is drawn when
 // its kind or texture changes, when it is full and at the end of every frame. GL is only
-// called while the device exists, that is after GR_Init found a current context.
+// called while the device exists, that is after GR_Init found a current context and filled
+// the GL table.
 #include "graphics/graphics.h"
-
-#include <GL/gl.h>
 
 #include <cmath>
 
+#include "graphics/gl/gl_device.h"
+#include "graphics/gl/gl_functions.h"
+#include "graphics/gl/gl_stages.h"
+#include "graphics/render_state.h"
 #include "input/input_state.h"
 #include "linux/window.h"
 #include "platform/memory.h"
@@ -17,7 +20,6 @@ namespace {
 
 constexpr int kBatchVertices = 6144;
 
-bool s_DeviceReady = false;
 int s_PresentedFrames = 0;
 GRVertex* s_Batch = nullptr;
 int s_BatchCount = 0;
@@ -26,25 +28,27 @@ GRTexture* s_BatchTexture = nullptr;
 char* s_Caption = nullptr;
 int s_RequestedWidth = 0, s_RequestedHeight = 0;
 int s_WindowWidth = 0, s_WindowHeight = 0;
+bool s_Mode3D = false;
 
 void FlushBatch() {
-  if (!s_DeviceReady || s_BatchCount == 0) return;
+  if (!g_GLDevice.deviceExists || s_BatchCount == 0) return;
   if (s_BatchTexture) {
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, s_BatchTexture->glId);
+    SetActiveStage(0);
+    g_GL.Enable(GL_TEXTURE_2D);
+    g_GL.BindTexture(GL_TEXTURE_2D, s_BatchTexture->glId);
   } else {
-    glDisable(GL_TEXTURE_2D);
+    g_GL.Disable(GL_TEXTURE_2D);
   }
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_COLOR_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glVertexPointer(3, GL_FLOAT, sizeof(GRVertex), &s_Batch[0].x);
-  glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GRVertex), &s_Batch[0].colour);
-  glTexCoordPointer(2, GL_FLOAT, sizeof(GRVertex), &s_Batch[0].u);
-  glDrawArrays(GL_TRIANGLES, 0, s_BatchCount);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
+  g_GL.EnableClientState(GL_VERTEX_ARRAY);
+  g_GL.EnableClientState(GL_COLOR_ARRAY);
+  g_GL.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+  g_GL.VertexPointer(3, GL_FLOAT, sizeof(GRVertex), &s_Batch[0].x);
+  g_GL.ColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GRVertex), &s_Batch[0].colour);
+  g_GL.TexCoordPointer(2, GL_FLOAT, sizeof(GRVertex), &s_Batch[0].u);
+  g_GL.DrawArrays(GL_TRIANGLES, 0, s_BatchCount);
+  g_GL.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+  g_GL.DisableClientState(GL_COLOR_ARRAY);
+  g_GL.DisableClientState(GL_VERTEX_ARRAY);
   s_BatchCount = 0;
 }
 
@@ -52,11 +56,11 @@ GRTexture* NewTexture(int width, int height, const void* rgba) {
   GRTexture* texture = (GRTexture*)MemoryManager::Alloc(sizeof(GRTexture), "Files/Graphics/Graphics", __LINE__, true);
   texture->width = width;
   texture->height = height;
-  glGenTextures(1, &texture->glId);
-  glBindTexture(GL_TEXTURE_2D, texture->glId);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  g_GL.GenTextures(1, &texture->glId);
+  g_GL.BindTexture(GL_TEXTURE_2D, texture->glId);
+  g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  g_GL.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   return texture;
 }
 
@@ -69,25 +73,27 @@ void Camera_RegisterBuiltins() {}
 
 bool GR_Init() {
   if (!Window_HasContext()) return false;
+  GL_LoadFunctions(Window_GetGLProcAddress);
+  GL_ResetStages();
   if (!s_Batch)
     s_Batch = (GRVertex*)MemoryManager::Alloc(sizeof(GRVertex) * kBatchVertices, "Files/Graphics/Graphics", __LINE__, true);
   if (g_DeviceWidth <= 0 || g_DeviceHeight <= 0) {
     g_DeviceWidth = s_WindowWidth;
     g_DeviceHeight = s_WindowHeight;
   }
-  s_DeviceReady = true;
+  g_GLDevice.deviceExists = true;
   s_PresentedFrames = 0;
   return true;
 }
 
 bool GR_BeginFrame() {
-  if (!s_DeviceReady) return false;
+  if (!g_GLDevice.deviceExists) return false;
   s_BatchCount = 0;
   return true;
 }
 
 bool GR_EndFrame(bool present) {
-  if (!s_DeviceReady) return false;
+  if (!g_GLDevice.deviceExists) return false;
   FlushBatch();
   if (present) {
     ++s_PresentedFrames;
@@ -97,7 +103,8 @@ bool GR_EndFrame(bool present) {
 }
 
 void GR_Shutdown() {
-  s_DeviceReady = false;
+  g_GLDevice.deviceExists = false;
+  GL_ResetFunctions();
   MemoryManager::Free(s_Batch);
   s_Batch = nullptr;
   s_BatchCount = 0;
@@ -109,33 +116,34 @@ void GR_Shutdown() {
 int GR_GetPresentedFrames() { return s_PresentedFrames; }
 
 void GR_Clear(uint32_t argb) {
-  if (!s_DeviceReady) return;
-  glClearColor(((argb >> 16) & 0xff) / 255.0f, ((argb >> 8) & 0xff) / 255.0f, (argb & 0xff) / 255.0f,
-               ((argb >> 24) & 0xff) / 255.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!g_GLDevice.deviceExists) return;
+  g_GL.ClearColor(((argb >> 16) & 0xff) / 255.0f, ((argb >> 8) & 0xff) / 255.0f, (argb & 0xff) / 255.0f,
+                  ((argb >> 24) & 0xff) / 255.0f);
+  g_GL.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 void GR_SetViewport(int x, int y, int w, int h) {
-  if (s_DeviceReady) glViewport(x, y, w, h);
+  if (g_GLDevice.deviceExists) g_GL.Viewport(x, y, w, h);
 }
 
 void GR_SetViewMatrices(float x, float y, float w, float h, float angle) {
-  if (!s_DeviceReady) return;
+  if (!g_GLDevice.deviceExists) return;
   FlushBatch();
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(x, x + w, y + h, y, -1.0, 1.0);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  g_GL.MatrixMode(GL_PROJECTION);
+  g_GL.LoadIdentity();
+  g_GL.Ortho(x, x + w, y + h, y, -1.0, 1.0);
+  g_GL.MatrixMode(GL_MODELVIEW);
+  g_GL.LoadIdentity();
   if (angle != 0.0f) {
-    glTranslatef(x + w / 2, y + h / 2, 0);
-    glRotatef(angle, 0, 0, 1);
-    glTranslatef(-(x + w / 2), -(y + h / 2), 0);
+    g_GL.Translatef(x + w / 2, y + h / 2, 0);
+    g_GL.Rotatef(angle, 0, 0, 1);
+    g_GL.Translatef(-(x + w / 2), -(y + h / 2), 0);
   }
 }
 
 GRVertex* AllocBatchVerts(int primitive, GRTexture* texture, int vertexSize, int count) {
-  if (!s_DeviceReady || vertexSize != (int)sizeof(GRVertex) || count <= 0 || count > kBatchVertices) return nullptr;
+  if (!g_GLDevice.deviceExists || vertexSize != (int)sizeof(GRVertex) || count <= 0 || count > kBatchVertices)
+    return nullptr;
   if (primitive != s_BatchPrimitive || texture != s_BatchTexture || s_BatchCount + count > kBatchVertices) {
     FlushBatch();
     s_BatchPrimitive = primitive;
@@ -146,8 +154,21 @@ GRVertex* AllocBatchVerts(int primitive, GRTexture* texture, int vertexSize, int
   return vertices;
 }
 
+void GR_FlushBatch() { FlushBatch(); }
+
+bool GR_Set3DMode(bool on) {
+  if (on == s_Mode3D) return true;
+  FlushBatch();
+  s_Mode3D = on;
+  GR_SetPerspectiveFlag(on);
+  GR_SetZTest(on);
+  return true;
+}
+
+bool GR_Get3DMode() { return s_Mode3D; }
+
 GRTexture* CreateBlankTexture(int width, int height, int, int, int) {
-  if (!s_DeviceReady || width <= 0 || height <= 0) return nullptr;
+  if (!g_GLDevice.deviceExists || width <= 0 || height <= 0) return nullptr;
   return NewTexture(width, height, nullptr);
 }
 
@@ -155,7 +176,7 @@ GRTexture* CreateTextureFromData(const void* data, int size, GRTextureInfo* info
   int width = 0, height = 0;
   uint8_t* pixels = PNG_DecodeRGBA(data, size, &width, &height, 0);
   if (!pixels) return nullptr;
-  GRTexture* texture = s_DeviceReady ? NewTexture(width, height, pixels) : nullptr;
+  GRTexture* texture = g_GLDevice.deviceExists ? NewTexture(width, height, pixels) : nullptr;
   PNG_FreeDecoded(pixels);
   if (texture && info) *info = {width, height};
   return texture;
@@ -167,7 +188,7 @@ void FreeTexture(GRTexture* texture) {
     FlushBatch();
     s_BatchTexture = nullptr;
   }
-  if (s_DeviceReady) glDeleteTextures(1, &texture->glId);
+  if (g_GLDevice.deviceExists) g_GL.DeleteTextures(1, &texture->glId);
   MemoryManager::Free(texture);
 }
 

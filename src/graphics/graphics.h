@@ -59,6 +59,11 @@ void GR_SetViewMatrices(float x, float y, float w, float h, float angle);
 // the kind or the texture changes or it is full. Null without a device or for a count
 // larger than the batch.
 GRVertex* AllocBatchVerts(int primitive, GRTexture* texture, int vertexSize, int count);
+// Draws what the batch holds.
+void GR_FlushBatch();
+// 3D mode: the depth test follows the z-test wish and views use a perspective projection.
+bool GR_Set3DMode(bool on);
+bool GR_Get3DMode();
 
 GRTexture* CreateBlankTexture(int width, int height, int format, int flags, int kind);
 GRTexture* CreateTextureFromData(const void* data, int size, GRTextureInfo* info, int flags, int kind);

@@ -411,6 +411,10 @@ bool CreateGLWindow(const char* title, int width, int height) {
   return true;
 }
 
+void* Window_GetGLProcAddress(const char* name) {
+  return (void*)glXGetProcAddressARB((const GLubyte*)name);
+}
+
 void SetSwapInterval(bool on) {
   Display* d = g_Window.display;
   if (!HaveWindow()) return;

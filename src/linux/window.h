@@ -19,6 +19,8 @@ void SetSwapInterval(bool on);
 void DestroyGLWindow();
 bool Window_IsOpen();
 bool Window_HasContext();
+// The address of a GL entry point of the context's driver, null when it has none.
+void* Window_GetGLProcAddress(const char* name);
 unsigned long Window_GetHandle();  // the platform window handle, 0 without a window
 
 // Drains every pending X event into the input layer (the main loop's event table), then

@@ -1,0 +1,56 @@
+// A fresh render-state manager, GL mirrors, lights and device over the recording GL table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graphics/gl/gl_device.h"
+#include "graphics/gl/gl_fake.h"
+#include "graphics/gl/gl_render_state.h"
+#include "graphics/gl/gl_stages.h"
+#include "graphics/graphics.h"
+#include "graphics/render_state.h"
+
+using GLLog = std::vector<std::string>;
+
+class FakeGLTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetAll(); }
+  void TearDown() override {
+    GR_Set3DMode(false);
+    ResetAll();
+  }
+
+  static void ResetAll() {
+    RenderStateManager manager;
+    g_RenderStateManager = manager;
+    g_RenderStateManager.SetDefaults();
+    GLStateMirrors mirrors;
+    g_GLState = mirrors;
+    GLLights lights;
+    g_GLLights = lights;
+    GLDevice device;
+    g_GLDevice = device;
+    GL_ResetStages();
+    GLFake_Clear();
+  }
+
+  // Everything pending sent: nothing dirty, the log empty.
+  static void Settle() {
+    g_RenderStateManager.Flush();
+    GLFake_Clear();
+  }
+
+  static RenderStateManager& M() { return g_RenderStateManager; }
+
+  static bool Same(const RenderStateManager& a, const RenderStateManager& b) {
+    return a.dirty == b.dirty && a.samplerDirty[0] == b.samplerDirty[0] && a.samplerDirty[1] == b.samplerDirty[1] &&
+           a.applied == b.applied && a.appliedSampler == b.appliedSampler && a.desired == b.desired &&
+           a.desiredSampler == b.desiredSampler && a.anyDirty == b.anyDirty && a.stack == b.stack &&
+           a.depth == b.depth;
+  }
+
+  GLFakeScope m_Fake;
+};
