@@ -20,7 +20,8 @@ void RunnerCore_StaticInit() { GameClock_SetFps(&g_GameClock, 0.0); }  // real t
 const StaticInitStep kSteps[] = {
     {"common utilities", Common_StaticInit},
     // interpreter and collector (vm/, value/gc): name map, deferred releases, with-list, code pool
-    // render state, graphics support and renderer (graphics/): default states, hash table
+    // render state (graphics/render_state): constant-initialised, needs no step
+    // graphics support and renderer (graphics/): hash table
     // object model and collector (value/gc): object table, generations, property-cell pool
     // particles (particle/), views (graphics/), rooms and layers (runner/)
     {"runner core", RunnerCore_StaticInit},
