@@ -28,6 +28,14 @@ constexpr int kFogTable = 1;
 constexpr int kFogVertex = 2;
 constexpr uint32_t kFogLinear = 3;
 
+// A stage's filter or repeat flag and the pair of sampler states (first, first + 1) it sets.
+void SetStageFlag(std::array<bool, kSamplerStages>& flags, int stage, bool flag, uint32_t first, uint32_t value) {
+  if (stage < 0 || stage >= kSamplerStages) return;
+  flags[stage] = flag;
+  g_RenderStateManager.SetSamplerState(stage, first, value);
+  g_RenderStateManager.SetSamplerState(stage, first + 1, value);
+}
+
 }  // namespace
 
 void RenderStateManager::SetDefaults() {
@@ -161,10 +169,7 @@ void GR_SetBlendMode(int kind) {
 }
 
 void GR_SetStageTextureFilter(int stage, bool linear) {
-  if (stage < 0 || stage >= kSamplerStages) return;
-  s_Side.filter[stage] = linear;
-  g_RenderStateManager.SetSamplerState(stage, SS_MAG_FILTER, linear ? 1 : 0);
-  g_RenderStateManager.SetSamplerState(stage, SS_MIN_FILTER, linear ? 1 : 0);
+  SetStageFlag(s_Side.filter, stage, linear, SS_MAG_FILTER, linear ? 1 : 0);
 }
 
 void GR_SetTextureFilter(bool linear) {
@@ -178,10 +183,7 @@ bool GR_GetStageTextureFilter(int stage) {
 }
 
 void GR_SetStageTextureRepeat(int stage, bool repeat) {
-  if (stage < 0 || stage >= kSamplerStages) return;
-  s_Side.repeat[stage] = repeat;
-  g_RenderStateManager.SetSamplerState(stage, SS_ADDRESS_U, repeat ? 0 : 1);
-  g_RenderStateManager.SetSamplerState(stage, SS_ADDRESS_V, repeat ? 0 : 1);
+  SetStageFlag(s_Side.repeat, stage, repeat, SS_ADDRESS_U, repeat ? 0 : 1);
 }
 
 void GR_SetTextureRepeat(bool repeat) {
