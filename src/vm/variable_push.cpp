@@ -250,6 +250,14 @@ bool ReadContainer(VMExec* e, RValue* keySlot, RValue* container, const VMVarRef
   return ok;
 }
 
+// The target a failed read names: self's instance id for -1, the global target when self is
+// the global object (a global init script's), -1 for another self that is not an instance.
+int32_t ReportedTarget(const VMExec* e, int32_t target) {
+  if (target != -1 || !e->self) return target;
+  if (e->self->m_objectKind == OBJECT_KIND_INSTANCE) return e->self->id;
+  return e->self == GlobalObject ? VARKIND_GLOBAL : target;
+}
+
 void ReportRead(VMExec* e, const RValue* result, bool ok, const VMVarRef& ref) {
   if (RValue_Kind(result) == VALUE_UNSET && !VM_ObjectSemantics()) {
     VM_Error("Variable %s.%s(%d, %d) not set before reading it.", Object_DescribeForError(e->self, e->other, ref.target),
@@ -264,8 +272,8 @@ void ReportRead(VMExec* e, const RValue* result, bool ok, const VMVarRef& ref) {
     const char* name = Object_GetName(ref.target);
     VM_Error("Unable to find any instance for object index '%d' name '%s'", ref.target, name ? name : "(null)");
   } else {
-    int32_t target = ref.target == -1 && e->self ? e->self->id : ref.target;
-    VM_Error("Push :: Execution Error - Variable Get %d.%s(%d, %d)", target, VM_VariableName(e, ref.id), ref.id, ref.index);
+    VM_Error("Push :: Execution Error - Variable Get %d.%s(%d, %d)", ReportedTarget(e, ref.target),
+             VM_VariableName(e, ref.id), ref.id, ref.index);
   }
 }
 

@@ -154,6 +154,15 @@ TEST_F(VMVariablesTest, ObjectSemanticsAllowUnsetReadsAndRefuseUnsetStores) {
   EXPECT_NE(Run("popunset").find("ReferenceError: DoPopNull : Could not find variable"), std::string::npos);
 }
 
+// A global init script runs with the global object as self: a failed read of one of its
+// variables names it by the global target, never by an instance id it does not have.
+TEST_F(VMVariablesTest, AFailedSelfReadOnTheGlobalObjectNamesIt) {
+  ASSERT_EQ(Load(".script r\npush.v self.nothing\npop.v.v global.r\n", 2 | 0x8000), "");
+  CInstance* global = reinterpret_cast<CInstance*>(GlobalObject);
+  std::string error = Run("r", global, global);
+  EXPECT_EQ(error.rfind("Push :: Execution Error - Variable Get -5.nothing(", 0), 0u) << error;
+}
+
 TEST_F(VMVariablesTest, BuiltinPushOutOfRange) {
   ASSERT_EQ(Load(".script c\npushbltn x\npopz.v\n"), "");
   EXPECT_EQ(Run("c"), "");

@@ -50,6 +50,7 @@ class VMTest : public ::testing::Test {
     Pending_FreeAll();
     Object_FreeAll();
     GlobalObject = nullptr;
+    GlobalScopeObject = nullptr;  // freed with the table; the next game's standard objects make a new one
     VariableNames_Free();
     BuiltinVar_Shutdown();
     VM_Shutdown();
