@@ -19,8 +19,6 @@ char s_Token[kTokenBufferSize];
 char* s_Parameters[kMaxParameters];
 int s_ParameterCount = 0;
 
-bool IsSeparator(char c) { return (signed char)c < 0x21 && c != 0; }
-
 void RecordParameter(const char* token) {
   if (s_ParameterCount < kMaxParameters) s_Parameters[s_ParameterCount++] = String_Duplicate(token);
 }
@@ -93,6 +91,22 @@ const OptionName kOptions[] = {
     {"-noerrors", Opt::NoErrors},
 };
 
+// How many values ApplyOption reads after the option.
+int ValueCount(Opt option) {
+  switch (option) {
+    case Opt::ProfileDump: return 2;
+    case Opt::Game: case Opt::Exit: case Opt::Record: case Opt::Playback: case Opt::SleepMargin:
+    case Opt::DebugOutput: case Opt::MiniDumpDir: case Opt::Dir: case Opt::KxDebugPath: case Opt::Output: return 1;
+    default: return 0;
+  }
+}
+
+const OptionName* FindOption(const char* token) {
+  for (const OptionName& entry : kOptions)
+    if (strcmp(token, entry.name) == 0) return &entry;
+  return nullptr;
+}
+
 // Acts on one option; reads its arguments from *position.
 void ApplyOption(Opt option, const char** position, bool* gameSeen) {
   CommandLineOptions& o = g_CmdOptions;
@@ -161,14 +175,16 @@ void ApplyOption(Opt option, const char** position, bool* gameSeen) {
 
 }  // namespace
 
+bool CommandLine_IsSeparator(char c) { return (signed char)c < 0x21 && c != 0; }
+
 const char* ReadCommandLineToken(const char* text, bool* found) {
   *found = false;
   s_Token[0] = 0;
-  while (IsSeparator(*text)) ++text;
+  while (CommandLine_IsSeparator(*text)) ++text;
   if (*text == 0) return text;
   size_t length = 0;
   bool quoted = false;
-  for (; *text && (quoted || !IsSeparator(*text)); ++text) {
+  for (; *text && (quoted || !CommandLine_IsSeparator(*text)); ++text) {
     if (*text == '"') {
       quoted = !quoted;
     } else if (length < kTokenBufferSize - 1) {
@@ -194,12 +210,18 @@ void ParseCommandLine(const char* text) {
     bool found;
     position = ReadCommandLineToken(position, &found);
     if (!found) break;
-    for (const OptionName& entry : kOptions) {
-      if (strcmp(s_Token, entry.name) == 0) {
-        ApplyOption(entry.option, &position, &gameSeen);
-        break;
-      }
-    }
+    if (const OptionName* entry = FindOption(s_Token)) ApplyOption(entry->option, &position, &gameSeen);
+  }
+}
+
+void CommandLine_ReportMissingValues(int argc, char** argv) {
+  // Walks the arguments as the parse walks their tokens: an option takes its values along.
+  for (int i = 1; i < argc; ++i) {
+    const OptionName* entry = FindOption(argv[i]);
+    int values = entry ? ValueCount(entry->option) : 0;
+    if (i + values >= argc && values > 0)
+      g_pReleaseConsole->Output("Option %s given without its value\n", argv[i]);
+    i += values;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,12 @@ GRTexture* s_SplashTexture = nullptr;  // stays after the file data is freed
 std::string* s_ExeName = nullptr;   // once per process
 std::string* s_SavePrePend = nullptr;  // once per process: a restarted game keeps the first save folder
 
-bool NeedsQuotes(const char* arg) { return strchr(arg, ' ') || strchr(arg, '\t'); }
+// An argument stays one token when quoted, a name with blanks or with bytes above 0x7F alike.
+bool NeedsQuotes(const char* arg) {
+  for (; *arg; ++arg)
+    if (CommandLine_IsSeparator(*arg)) return true;
+  return false;
+}
 
 // The project name comes from the game file: it becomes one folder name below
 // "$HOME/.config/", never a path. Separators become '_' and so do the dots of "." and "..".
@@ -141,9 +147,11 @@ const char* GetSavePrePend() {
   if (s_SavePrePend) return s_SavePrePend->c_str();
   const char* home = getenv("HOME");
   const char* name = g_GameHeader.projectName;
-  if (!home || !name || !*name) return "";
+  // An empty HOME is no home: "/.config" at the root of the file system is nobody's.
+  if (!home || !*home || !name || !*name) return "";
   s_SavePrePend = new std::string(std::string(home) + "/.config/" + SaveFolderName(name) + "//");
-  CreateDirectoryPath(s_SavePrePend->c_str());
+  if (!CreateDirectoryPath(s_SavePrePend->c_str()))
+    g_pReleaseConsole->Output("Unable to create the save folder %s: %s\n", s_SavePrePend->c_str(), strerror(errno));
   g_pReleaseConsole->Output("SavePrePend %s \n", s_SavePrePend->c_str());
   return s_SavePrePend->c_str();
 }
@@ -180,6 +188,7 @@ void Process_RunMainLoop() {
 }
 
 int Process_Main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // what was printed survives a kill, even into a file or a pipe
   StaticInit_Run();
   g_pReleaseConsole->Output(
       "\n***************************************\n*     Ruvo Games Linux Runner V1.3    *\n"
@@ -188,6 +197,7 @@ int Process_Main(int argc, char** argv) {
   s_CommandLineFromSystem = true;
   Process_JoinArguments(argc, argv, g_CommandLine, kCommandLineSize);
   g_pReleaseConsole->Output("CommandLine: %s\n", g_CommandLine);
+  CommandLine_ReportMissingValues(argc, argv);
 
   std::string exe = GetExeName();
   size_t slash = exe.rfind('/');

@@ -3,9 +3,11 @@
 // bundle, unless the unrestricted flag is set or the whitelist accepted the name.
 #include "linux/save_area.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -137,35 +139,58 @@ int LoadSave_BundlePath(char* out, size_t size, const char* name) {
 
 // ---- whole files ----
 
-void* LoadSave_ReadFile(const char* path, int* outSize) {
+void* LoadSave_ReadFile(const char* path, int* outSize, LoadSaveReadFault* fault) {
+  LoadSaveReadFault ignored;
+  if (!fault) fault = &ignored;
+  *fault = LoadSaveReadFault::Missing;
   if (!path || !*path) return nullptr;
-  FILE* file = fopen(path, "rb");
-  if (!file) return nullptr;
+  // Opened without waiting, so that a FIFO or a device named like the file cannot block.
+  int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
+    *fault = errno == ENOENT || errno == ENOTDIR ? LoadSaveReadFault::Missing
+             : errno == EACCES || errno == EPERM  ? LoadSaveReadFault::NoPermission
+                                                  : LoadSaveReadFault::Unreadable;
+    return nullptr;
+  }
   struct stat st;
-  if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
-    fclose(file);
+  *fault = fstat(descriptor, &st) != 0   ? LoadSaveReadFault::Unreadable
+           : S_ISDIR(st.st_mode)         ? LoadSaveReadFault::Folder
+           : !S_ISREG(st.st_mode)        ? LoadSaveReadFault::NotRegular
+           : st.st_size > kLoadSaveMaxFileSize ? LoadSaveReadFault::TooLarge
+                                         : LoadSaveReadFault::NoFault;
+  FILE* file = *fault == LoadSaveReadFault::NoFault ? fdopen(descriptor, "rb") : nullptr;
+  if (!file) {
+    if (*fault == LoadSaveReadFault::NoFault) *fault = LoadSaveReadFault::Unreadable;
+    close(descriptor);
     return nullptr;
   }
   setvbuf(file, nullptr, _IOFBF, 32768);
-  fseek(file, 0, SEEK_END);
-  long size = ftell(file);
-  fseek(file, 0, SEEK_SET);
-  if (size < 0 || size > 0x7FFFFFFE) {
-    fclose(file);
-    return nullptr;
-  }
+  size_t size = (size_t)st.st_size;
   char* data = (char*)MemoryManager::Alloc((uint64_t)size + 1, kTag, __LINE__, false);
   size_t got = 0;
-  while (got < (size_t)size) {
-    size_t n = fread(data + got, 1, (size_t)size - got, file);
+  while (got < size) {
+    size_t n = fread(data + got, 1, size - got, file);
     got += n;
-    if (got < (size_t)size) printf("read underflow detected");
+    if (got < size) printf("read underflow detected");
     if (n == 0) break;
   }
   fclose(file);
   data[got] = 0;  // a file that shrank while read ends where the bytes did
   if (outSize) *outSize = (int)got;
   return data;
+}
+
+const char* LoadSave_ReadFaultText(LoadSaveReadFault fault) {
+  switch (fault) {
+    case LoadSaveReadFault::NoFault: return "it can be read";
+    case LoadSaveReadFault::Missing: return "it does not exist";
+    case LoadSaveReadFault::Folder: return "it is a folder";
+    case LoadSaveReadFault::NotRegular: return "it is not a regular file";
+    case LoadSaveReadFault::NoPermission: return "permission denied";
+    case LoadSaveReadFault::TooLarge: return "it is larger than the runner reads (2 GB)";
+    case LoadSaveReadFault::Unreadable: break;
+  }
+  return "it cannot be read";
 }
 
 void* LoadSave_ReadSaveFile(const char* name, int* outSize) {

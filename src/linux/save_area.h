@@ -32,9 +32,17 @@ void LoadSave_CreateBundlePrefix();
 void LoadSave_FreeBundlePrefix();
 const char* LoadSave_GetBundlePrefix();  // the constant bundle folder while none exists
 
+constexpr long long kLoadSaveMaxFileSize = 0x7FFFFFFE;  // what an int size can hold, with the closing zero
+
+// Why a whole file could not be read.
+enum class LoadSaveReadFault { NoFault, Missing, Folder, NotRegular, NoPermission, TooLarge, Unreadable };
+// The fault as the end of a sentence ("it is a folder").
+const char* LoadSave_ReadFaultText(LoadSaveReadFault fault);
+
 // A new memory-manager block with the whole file and a closing zero byte; null when it
-// cannot be read. outSize may be null.
-void* LoadSave_ReadFile(const char* path, int* outSize);
+// cannot be read: only a regular file up to kLoadSaveMaxFileSize bytes is read (a FIFO
+// or a device is never waited on). outSize and fault may be null.
+void* LoadSave_ReadFile(const char* path, int* outSize, LoadSaveReadFault* fault = nullptr);
 void* LoadSave_ReadSaveFile(const char* name, int* outSize);
 void* LoadSave_ReadBundleFile(const char* name, int* outSize);
 // Writes to the name's save-area path, creating its folders first.

@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -83,7 +84,12 @@ bool CreateDirectoryPath(const char* path) {
   bool parentMade = done || !*parent || CreateDirectoryPath(parent);
   MemoryManager::Free(parent);
   if (done) return true;
-  return parentMade && mkdir(folder.c_str(), 0775) == 0;
+  if (!parentMade) return false;
+  if (mkdir(folder.c_str(), 0775) == 0) return true;
+  if (errno != EEXIST) return false;
+  if (DirectoryExists(folder.c_str())) return true;  // made by someone else meanwhile
+  errno = ENOTDIR;  // a file is in the way
+  return false;
 }
 
 char* GetEnvironmentCopy(const char* name) {

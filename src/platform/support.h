@@ -15,7 +15,9 @@ char* GetExtensionPart(const char* path);  // from the last '.' anywhere, dot in
 char* GetDrivePart(const char* path);      // paths have no drive here: a copy
 bool FileExists(const char* name);         // in the save area or the bundle
 bool DirectoryExists(const char* path);
-bool CreateDirectoryPath(const char* path);  // with every missing parent, mode 0775
+// With every missing parent, mode 0775; false with errno set when it fails (ENOTDIR when a
+// file is in the way).
+bool CreateDirectoryPath(const char* path);
 char* GetEnvironmentCopy(const char* name);  // null when unset
 char* GetTempDirectory();                    // never set on this platform: null
 

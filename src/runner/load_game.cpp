@@ -15,6 +15,7 @@
 #include "linux/x_input.h"
 #include "platform/ini_file.h"
 #include "runner/game_file.h"
+#include "stdlib/utf8.h"
 #include "value/code.h"
 #include "vm/strings.h"
 
@@ -147,9 +148,25 @@ void ReadIniOptions(const char* optionsPath) {
   Runner_ReadPlatformOptions(s_Ini);
 }
 
-[[noreturn]] void FailGameNotFound() {
-  char message[4200];
-  snprintf(message, sizeof message, "Unable to find game!!: %s", g_CmdOptions.gameFile ? g_CmdOptions.gameFile : "");
+// The name in the messages: the resolved path, or the name as given when the mapping refused
+// it (no path) or could not keep it (not UTF-8); escaped, so that any bytes print.
+struct ShownName {
+  char text[4 * 4096];
+  ShownName(const char* given, const char* path) {
+    UTF8_EscapeForDisplay(*path && UTF8_IsWellFormed(given) ? path : given, text, sizeof text);
+  }
+};
+
+// The specified line comes first; a second one says why, unless the file is simply missing.
+[[noreturn]] void FailGameNotFound(const ShownName& shown, bool refused, LoadSaveReadFault fault) {
+  char message[sizeof shown.text * 2 + 200];
+  int used = snprintf(message, sizeof message, "Unable to find game!!: %s", shown.text);
+  if (refused)
+    snprintf(message + used, sizeof message - (size_t)used,
+             "\nThe name %s is refused: it leads outside the game's folders or is too long", shown.text);
+  else if (fault != LoadSaveReadFault::Missing)
+    snprintf(message + used, sizeof message - (size_t)used, "\nThe game file %s cannot be read: %s", shown.text,
+             LoadSave_ReadFaultText(fault));
   ShowMessage(message);
   fflush(stdout);
   exit(1);
@@ -177,11 +194,9 @@ int RunnerLoadGame() {
   LoadSave_CreateBundlePrefix();
   char path[4096];
   bool fromBundle = LoadSave_BundleFileExists(name);
-  if (fromBundle)
-    LoadSave_BundlePath(path, sizeof path, name);
-  else
-    LoadSave_SavePath(path, sizeof path, name);
+  bool refused = (fromBundle ? LoadSave_BundlePath(path, sizeof path, name) : LoadSave_SavePath(path, sizeof path, name)) != 0;
   g_pDebugConsole->Output("RunnerLoadGame() - %s\n", path);
+  ShownName shown(name, path);  // before the given name is replaced
   MemoryManager::Free(g_CmdOptions.gameFile);
   g_CmdOptions.gameFile = String_Duplicate(path);
   g_pDebugConsole->Output("KXG Game launching. Game file: %s\n", path);
@@ -194,11 +209,12 @@ int RunnerLoadGame() {
   Threads_WakeHelpers();  // the pre-pass that follows the read shares its work out: asleep, they take long to wake
   MemoryTagPush("WAD file");
   int size = 0;
-  s_Image = (uint8_t*)LoadSave_ReadFile(path, &size);
+  LoadSaveReadFault fault;
+  s_Image = (uint8_t*)LoadSave_ReadFile(path, &size, &fault);
   MemoryTagPop();
   if (!s_Image) {
-    g_pReleaseConsole->Output("FAILED to load File %s\n", path);
-    FailGameNotFound();
+    g_pReleaseConsole->Output("FAILED to load File %s\n", shown.text);
+    FailGameNotFound(shown, refused, fault);
   }
   s_ImageSize = (uint32_t)size;
   g_pDebugConsole->Output("Loaded File %s(%d)\n", path, size);

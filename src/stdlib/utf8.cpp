@@ -2,6 +2,7 @@
 // every walk here stops at the terminator even inside a truncated sequence.
 #include "stdlib/utf8.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -130,4 +131,60 @@ const char* UTF8_FindLastOfEither(const char* text, char c1, char c2) {
     --p;
     while (p > text && IsContinuation((uint8_t)*p)) --p;
   }
+}
+
+int UTF8_WellFormedLength(const char* text) {
+  const uint8_t* p = (const uint8_t*)text;
+  uint8_t lead = p[0];
+  if (lead == 0) return 0;
+  if (lead < 0x80) return 1;
+  // The second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
+  int length;
+  uint8_t low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (p[1] < low || p[1] > high) return 0;
+  for (int i = 2; i < length; ++i)
+    if (!IsContinuation(p[i])) return 0;
+  return length;
+}
+
+bool UTF8_IsWellFormed(const char* text) {
+  for (int length; *text; text += length)
+    if ((length = UTF8_WellFormedLength(text)) == 0) return false;
+  return true;
+}
+
+void UTF8_EscapeForDisplay(const char* text, char* out, size_t size) {
+  constexpr size_t kEscapeLength = 4;  // "\xNN"
+  size_t used = 0;
+  out[0] = 0;
+  if (!text) return;
+  while (*text) {
+    uint8_t byte = (uint8_t)*text;
+    int length = UTF8_WellFormedLength(text);
+    bool escape = length == 0 || byte < 0x20 || byte == 0x7F;
+    size_t need = escape ? kEscapeLength : (size_t)length;
+    if (used + need + 1 > size) break;
+    if (escape) {
+      snprintf(out + used, size - used, "\\x%02x", byte);
+      length = 1;
+    } else {
+      memcpy(out + used, text, (size_t)length);
+    }
+    used += need;
+    text += length;
+  }
+  out[used] = 0;
 }

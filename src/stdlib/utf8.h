@@ -3,11 +3,12 @@
 //
 // Lead-byte rule: a sequence's length comes from its first byte alone (0x00-0x7F one
 // byte, 0xF0-0xF7 four, other bytes with bit 5 set three, the rest two) and the bytes
-// that follow are not checked. Nothing here validates. A sequence cut short by the
-// terminator counts as one code point (the missing bytes as zero) and no routine steps
-// past the terminator. The routines allocate nothing and keep no state.
+// that follow are not checked; only the strict checks at the end validate. A sequence cut
+// short by the terminator counts as one code point (the missing bytes as zero) and no
+// routine steps past the terminator. The routines allocate nothing and keep no state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The code point at *cursor; the cursor moves past its sequence.
@@ -34,3 +35,13 @@ int UTF8_CompareN(const char* a, const char* b, int n);
 const char* UTF8_FindSubstring(const char* haystack, const char* needle);
 // The last character equal to c1 or c2 (ASCII), or null.
 const char* UTF8_FindLastOfEither(const char* text, char c1, char c2);
+
+// The checks below are strict, for text from outside (file names): the length (1-4) of the
+// well-formed sequence at text, 0 when the bytes there are not one (a stray continuation
+// byte, a cut sequence, an overlong form, a surrogate, a code point above U+10FFFF) and at
+// the terminator.
+int UTF8_WellFormedLength(const char* text);
+bool UTF8_IsWellFormed(const char* text);  // every sequence up to the terminator
+// text for a message: each byte outside a well-formed sequence and each control character
+// as "\xNN". out (size > 0) is always terminated; a text too long is cut between items.
+void UTF8_EscapeForDisplay(const char* text, char* out, size_t size);

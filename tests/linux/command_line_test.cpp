@@ -27,7 +27,7 @@ std::vector<std::string> Parameters() {
   return all;
 }
 
-TEST(CommandLineJoin, QuotesArgumentsWithBlanksOrTabsAndAppendsTheDefaultGame) {
+TEST(CommandLineJoin, QuotesArgumentsWithSeparatorBytesAndAppendsTheDefaultGame) {
   struct Case {
     std::vector<std::string> args;
     const char* expected;
@@ -37,8 +37,13 @@ TEST(CommandLineJoin, QuotesArgumentsWithBlanksOrTabsAndAppendsTheDefaultGame) {
       {{"a\tb"}, "\"a\tb\" -game game.unx"},
       {{"say\"hi\""}, "say\"hi\" -game game.unx"},
       {{"-game", "other.unx"}, "-game other.unx -game game.unx"},
+      // bytes above 0x7F separate unquoted tokens: a UTF-8 name, or one that is not UTF-8
+      {{"-exit", "caf\xC3\xA9.unx"}, "-exit \"caf\xC3\xA9.unx\" -game game.unx"},
+      {{"caf\xE9.unx"}, "\"caf\xE9.unx\" -game game.unx"},
   };
   for (const Case& c : cases) EXPECT_EQ(Join(c.args), c.expected);
+  ParseCommandLine(Join({"-exit", "caf\xC3\xA9.unx"}).c_str());
+  EXPECT_STREQ(g_CmdOptions.exitFile, "caf\xC3\xA9.unx");
 }
 
 TEST(CommandLineJoin, OverlongArgumentsAreCutAtATokenBoundary) {

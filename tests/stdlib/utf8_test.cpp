@@ -83,3 +83,34 @@ TEST(Utf8, FindLastOfEitherStepsOnCharacterStarts) {
   const char* first = "/x";
   EXPECT_EQ(UTF8_FindLastOfEither(first, '/', '\\'), first);
 }
+
+TEST(Utf8, WellFormedLengthIsStrict) {
+  struct Case {
+    const char* bytes;
+    int length;
+  } cases[] = {
+      {"A", 1},          {"\xC3\xA9", 2},   {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98\x80", 4}, {"\xF4\x8F\xBF\xBF", 4},
+      {"", 0},           {"\xC0\x80", 0},   {"\xC1\xBF", 0},     {"\xE0\x9F\xBF", 0},     // overlong forms
+      {"\xED\xA0\x80", 0},                                                                 // a surrogate
+      {"\xF4\x90\x80\x80", 0}, {"\xF5\x80\x80\x80", 0},                                    // above U+10FFFF
+      {"\x80", 0},       {"\xE9.u", 0},     {"\xE2\x82", 0},     {"\xF0\x9F\x98", 0},     // stray or cut short
+  };
+  for (const Case& c : cases) EXPECT_EQ(UTF8_WellFormedLength(c.bytes), c.length) << c.bytes;
+  EXPECT_TRUE(UTF8_IsWellFormed("caf\xC3\xA9.unx"));
+  EXPECT_FALSE(UTF8_IsWellFormed("caf\xE9.unx"));
+}
+
+TEST(Utf8, EscapeForDisplayShowsStrayBytesAndControlsAndCutsBetweenItems) {
+  char out[64];
+  UTF8_EscapeForDisplay("caf\xE9.unx", out, sizeof out);
+  EXPECT_STREQ(out, "caf\\xe9.unx");
+  UTF8_EscapeForDisplay("caf\xC3\xA9\n\x7F", out, sizeof out);
+  EXPECT_STREQ(out, "caf\xC3\xA9\\x0a\\x7f");
+  char small[6];
+  UTF8_EscapeForDisplay("ab\xFF", small, sizeof small);
+  EXPECT_STREQ(small, "ab");  // the escape would not fit whole
+  UTF8_EscapeForDisplay("\xC3\xA9\xC3\xA9\xC3\xA9", small, sizeof small);
+  EXPECT_STREQ(small, "\xC3\xA9\xC3\xA9");
+  UTF8_EscapeForDisplay(nullptr, small, sizeof small);
+  EXPECT_STREQ(small, "");
+}
