@@ -7,19 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "instance/instance.h"
-#include "lang/js_global.h"
+#include "game_reset.h"
 #include "platform/memory.h"
-#include "runner/game_file.h"
-#include "runner/object.h"
-#include "runner/room.h"
-#include "runner/timeline.h"
-#include "value/code.h"
-#include "value/gc.h"
-#include "value/gc_thread.h"
-#include "value/object.h"
 #include "value/variables.h"
-#include "vm/script.h"
 
 namespace {
 
@@ -32,23 +22,6 @@ int32_t OldVariable(const char*) { return 100000; }
 void Init(int32_t, int32_t) {}
 bool CallId(int32_t id) { return id >= 0; }
 const GameFileNames kNames = {Init, Variable, OldVariable, Function, CallId};
-
-// Everything a load made, as the runner frees a game before the next, so that inputs do not
-// pile up (the fuzzer watches for leaks).
-void FreeTheGame() {
-  GC_StopThread();
-  Room_FreeAll();
-  CInstance_FreeAll();
-  Object_FreeEventLists();
-  Object_FreeAll();
-  TimeLine_FreeAll();
-  Script_Free();
-  GC_RunDisposeQueueAndFree();
-  GC_CollectAll();
-  JS_ForgetStandardObjects();
-  GameData_Reset();
-  Code_ClearSource();
-}
 
 // One load of the input: whether it loaded, its message, the code chunk it left (the other
 // chunks keep ids from earlier loads, such as texture ids, that the fuzzer never frees).
@@ -76,7 +49,7 @@ Outcome Load(const uint8_t* data, size_t size, bool wait) {
       o.code.assign(chunk + 8, chunk + 8 + length);
     }
   }
-  FreeTheGame();
+  Fuzz_FreeTheGame();
   return o;
 }
 

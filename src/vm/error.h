@@ -42,6 +42,11 @@ const char* VM_ErrorMessageOf(const RValue* thrown);
 // exception_unhandled_handler decides the exit status; without one the report is shown and
 // the process ends with status 1. Never returns.
 [[noreturn]] void VM_ReportUnhandledException(const RValue* thrown);
+// Takes the report's place where the process must go on (the fuzz target): the hook ends
+// the game by throwing something no script catches. One that returns leaves the report to
+// run as usual. Null removes it.
+using VMUnhandledHook = void (*)(const RValue* thrown);
+void VM_SetUnhandledExceptionHook(VMUnhandledHook hook);
 // The error display: the dialog (unless headless or "-noerrors"), the log line
 // "ERROR!!! :: <text>", and the game end when abort (or the game's abort option) is set.
 void VM_ShowError(const char* text, bool abort);

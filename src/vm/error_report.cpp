@@ -122,7 +122,14 @@ void AppendReport(TErrStreamConsole* report, const RValue* thrown) {
 
 }  // namespace
 
+namespace {
+VMUnhandledHook s_UnhandledHook = nullptr;
+}  // namespace
+
+void VM_SetUnhandledExceptionHook(VMUnhandledHook hook) { s_UnhandledHook = hook; }
+
 void VM_ReportUnhandledException(const RValue* thrown) {
+  if (s_UnhandledHook) s_UnhandledHook(thrown);
   RValue value;
   RValue_SetUndefined(&value);
   if (thrown) RValue_CopyShared(&value, thrown);

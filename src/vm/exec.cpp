@@ -44,6 +44,20 @@ constexpr int32_t kChunksPerBlock = 31;
 constexpr int32_t kStackSlack = VM_STACK_SLACK;
 
 bool s_DebugLoop = false;
+int64_t s_StepsLeft = INT64_MAX;  // what the budget leaves; no budget never runs out
+
+#if RUNNER_STEP_BUDGET
+constexpr bool kCountsSteps = true;
+#else
+constexpr bool kCountsSteps = false;
+#endif
+
+inline void CountStep() {
+  if (kCountsSteps && --s_StepsLeft < 0) {
+    s_StepsLeft = 0;  // every instruction from here on throws too
+    throw VMStepBudgetSpent{};
+  }
+}
 
 // --- the value-stack pool --------------------------------------------------------------------
 
@@ -200,6 +214,8 @@ void VM_GrowStack(VMExec* e, int32_t needed) {
 KXObjectBase* VM_RunningStatics() { return g_RunningCode ? g_RunningCode->m_methodPrototype : nullptr; }
 
 void VM_SetDebugLoop(bool on) { s_DebugLoop = on; }
+void VM_SetStepBudget(int64_t steps) { s_StepsLeft = steps > 0 ? steps : INT64_MAX; }
+bool VM_CountsSteps() { return kCountsSteps; }
 bool VM_DebugLoopActive() { return s_DebugLoop; }
 
 bool VM_ObjectSemantics() { return (g_GameHeader.flags & kHeaderFlagObjectSemantics) != 0; }
@@ -405,6 +421,7 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     int32_t index = e->pcMap[pc / 4];
     int32_t at = -1;  // the start of the last instruction run inline
     while (pc < length) {
+      CountStep();
       const VMFastInstr& f = fast[index];
       at = pc;
       bool taken = false;
@@ -498,6 +515,7 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
 
 uint8_t* DebugSteps(VMExec* e, uint8_t* sp) {
   while (e->pc < e->length) {
+    CountStep();
     int32_t pc = e->pc;
     e->instrPos = pc;
     uint32_t word = VM_ReadWord(e->bytes + pc);

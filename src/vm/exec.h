@@ -19,6 +19,13 @@ void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals);
 void VM_SetDebugLoop(bool on);
 bool VM_DebugLoopActive();
 
+// Builds with RUNNER_STEP_BUDGET (sanitizer and fuzz builds) count the instructions run: once
+// a budget is spent, the next instruction throws VMStepBudgetSpent, which no script try
+// catches, until a new budget is set. 0 is no budget. Other builds count nothing.
+struct VMStepBudgetSpent {};
+void VM_SetStepBudget(int64_t steps);
+bool VM_CountsSteps();
+
 // The argument count and array of the script call being run.
 extern int32_t g_CurrentArgCount;
 extern RValue* g_CurrentArgs;

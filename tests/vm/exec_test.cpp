@@ -27,6 +27,28 @@ TEST_F(ExecTest, LoopsRunTheSameOnBothLoops) {
   EXPECT_EQ(GlobalReal("sum"), 9900);
 }
 
+// A budget ends an endless loop on either loop; once spent it stops all code until a new
+// budget, or none, is set.
+TEST_F(ExecTest, AStepBudgetEndsAnEndlessLoop) {
+  if (!VM_CountsSteps()) GTEST_SKIP() << "this build counts no steps";
+  ASSERT_EQ(Load(".script spin\ntop:\nb top\n"
+                 ".script pushes\ntop:\npush.i 1\npopz.i\nb top\n" + std::string(kLoop)),
+            "");
+  for (bool debugLoop : {false, true}) {
+    VM_SetDebugLoop(debugLoop);
+    for (const char* name : {"spin", "pushes"}) {
+      VM_SetStepBudget(1000);
+      EXPECT_THROW(Run(name), VMStepBudgetSpent) << name;
+      EXPECT_THROW(Run("loop"), VMStepBudgetSpent);  // spent until a new budget
+      VM_SetStepBudget(100000);
+      EXPECT_EQ(Run("loop"), "");
+    }
+  }
+  VM_SetStepBudget(0);
+  EXPECT_EQ(Run("loop"), "");
+  EXPECT_EQ(GlobalReal("sum"), 9900);
+}
+
 // The counter forms the pre-decoded loop runs inline (alone and fused): each case leaves
 // an int32 or real on the stack that ends in global.r, the same on both loops.
 TEST_F(ExecTest, InlineCounterFormsMatchTheHandlers) {

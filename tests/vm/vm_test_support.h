@@ -55,6 +55,7 @@ class VMTest : public ::testing::Test {
     BuiltinVar_Shutdown();
     VM_Shutdown();
     VM_SetDebugLoop(false);
+    VM_SetStepBudget(0);
     g_GameHeader = GameHeaderValues();
     CurrentOwnerToken = 0;
     g_VMErrorQuiet = false;

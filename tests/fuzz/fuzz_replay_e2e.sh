@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The fuzz targets, built as replay programs, over their seeds: fuzz/corpus and the games of
+# tests/games built by gamebuild, plus a game whose create event never ends and one that
+# keeps going to the next room, which the play target's budgets must stop. Each input runs
+# under the sanitizers without a report.
+set -u
+build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir -p "$dir/seeds"
+fail() { echo "FAIL: $*"; sed 's/^/    | /' "$dir/out.txt" "$dir/err.txt" | tail -n 20; exit 1; }
+
+for source in "$here"/../games/*.game; do
+  "$build/gamebuild" "$source" -o "$dir/seeds/$(basename "$source" .game).unx" || fail "gamebuild $source"
+done
+cp "$here"/../../fuzz/corpus/* "$dir/seeds/"
+cat >"$dir/endless.game" <<'GAME'
+.game name=endless format=2 speed=0
+.object obj_main
+.event create
+top:
+    b top
+.room rm_main width=320 height=240
+.instance obj_main x=0 y=0
+GAME
+cat >"$dir/rooms.game" <<'GAME'
+.game name=rooms format=2 speed=0
+.object obj_main
+.event create
+    push.s "room"
+    conv.s.v
+    call show_debug_message 1
+    popz.v
+    call room_restart 0
+    popz.v
+.room rm_main width=320 height=240
+.instance obj_main x=0 y=0
+GAME
+for game in endless rooms; do
+  "$build/gamebuild" "$dir/$game.game" -o "$dir/seeds/$game.unx" || fail "gamebuild $game"
+done
+
+count=$(ls "$dir/seeds" | wc -l)
+for target in game_file game_play; do
+  timeout 300 "$build/fuzz_$target" "$dir/seeds" >"$dir/out.txt" 2>"$dir/err.txt"
+  status=$?
+  [ $status -eq 0 ] || fail "fuzz_$target: exit status $status"
+  [ "$(cat "$dir/err.txt")" = "replayed $count input(s)" ] || fail "fuzz_$target: standard error"
+done
+# The play target played: hello printed its line, the restarting room ran a bounded number of frames.
+grep -qx hello "$dir/out.txt" || fail "hello was not played"
+rooms=$(grep -cx room "$dir/out.txt")
+[ "$rooms" -ge 2 ] && [ "$rooms" -le 16 ] || fail "the restarting game printed its line $rooms times"
+echo "fuzz_replay_e2e: ok"
