@@ -8,14 +8,15 @@
 // One recursive lock guards pools, statistics and flags. It is created from malloc on first
 // need and never destroyed, so it works before main and during exit.
 //
-// In front of the pools each thread keeps a short free list per size class, so that the common
-// allocate and free touch no lock: it is refilled from its pool, and half of it handed back,
-// a batch at a time under the lock, and a thread's list goes back to the pools when the thread
-// ends. Finding a block's pool reads the page table, whose published versions never change.
-// Elements on these lists count as used in their pool.
+// In front of the pools each thread keeps a short stack of free elements per size class, so
+// that the common allocate and free touch no lock: it is refilled from its pool, and half of
+// it handed back, a batch at a time under the lock, and a thread's stack goes back to the pools
+// when the thread ends. Finding a block's pool reads the page map, which needs no lock.
+// Elements on these stacks count as used in their pool.
 //
-// Sanitizer builds (RUNNER_SYSTEM_ALLOC) never switch the pools on, and operator new forwards
-// to calloc/free, so the sanitizers see every block at its true size.
+// Sanitizer builds (RUNNER_SYSTEM_ALLOC) switch the pools on only when a test of the pools
+// forces them, and operator new forwards to calloc/free, so the sanitizers see every other
+// block at its true size.
 #include "platform/memory.h"
 
 #include <pthread.h>
@@ -47,7 +48,7 @@ MemoryManager::FailureCallback s_Failure = nullptr;
 MemoryManager::Stats s_Stats = {};
 uint32_t s_FrameCounter = 0;
 bool s_HeapCorrupted = false;
-PoolSet s_Pools;
+constinit PoolSet s_Pools;  // ready before any constructor allocates
 
 #ifdef RUNNER_SYSTEM_ALLOC
 constexpr bool kPoolsAllowed = false;
@@ -119,35 +120,33 @@ void SystemFree(uint8_t* p) {
   free(p - kHeader);
 }
 
-// --- per-thread free lists ------------------------------------------------------------
+// --- per-thread caches ----------------------------------------------------------------
+// A stack of element addresses per class: taking and giving back touch no element, so a
+// cached block costs no cache miss until its caller uses it.
+
+constexpr uint32_t kCacheSlots = 64;
+constexpr uint32_t kCacheLimit[kPoolCount] = {64, 64, 64, 64, 64, 64, 32, 4};
 
 struct ThreadCache {
-  void* head[kPoolCount];
+  void* slots[kPoolCount][kCacheSlots];  // the last given back on top
   uint32_t count[kPoolCount];
   bool registered;  // its thread hands it back when it ends
 };
 
-constexpr uint32_t kCacheLimit[kPoolCount] = {64, 64, 64, 64, 64, 64, 32, 4};
 thread_local ThreadCache t_Cache;
 pthread_key_t s_CacheKey;
 pthread_once_t s_CacheKeyOnce = PTHREAD_ONCE_INIT;
 
-void* PopCached(ThreadCache* cache, int index) {
-  void* element = cache->head[index];
-  cache->head[index] = *(void**)element;
-  --cache->count[index];
-  return element;
-}
-
-void PushCached(ThreadCache* cache, int index, void* element) {
-  *(void**)element = cache->head[index];
-  cache->head[index] = element;
-  ++cache->count[index];
-}
-
-// Gives back all but `keep` of one class's cached elements; the caller holds the lock.
+// Gives back all but `keep` of one class's cached elements, the longest cached first, and
+// keeps the rest in their order; the caller holds the lock.
 void Drain(ThreadCache* cache, int index, uint32_t keep) {
-  while (cache->count[index] > keep) s_Pools.pools[index].Release(PopCached(cache, index));
+  uint32_t count = cache->count[index];
+  if (count <= keep) return;
+  void** slots = cache->slots[index];
+  uint32_t given = count - keep;
+  for (uint32_t i = 0; i < given; ++i) s_Pools.pools[index].Release(slots[i]);
+  memmove(slots, slots + given, keep * sizeof(void*));
+  cache->count[index] = keep;
 }
 
 void FlushCache(void* record) {
@@ -159,48 +158,108 @@ void FlushCache(void* record) {
 
 void CreateCacheKey() { pthread_key_create(&s_CacheKey, FlushCache); }
 
-void* RefillAndPop(ThreadCache* cache, int index) {
+// Fills half an empty cache from its pool, in the order the pool would hand the elements
+// out, and takes the first; null when the pools are off (they may have been switched since
+// the caller looked, so the cache need not be empty).
+void* RefillAndTake(ThreadCache* cache, int index) {
   if (!cache->registered) {
     pthread_once(&s_CacheKeyOnce, CreateCacheKey);
     pthread_setspecific(s_CacheKey, cache);
     cache->registered = true;
   }
   LockGuard guard;
-  uint32_t bytes = s_PoolsEnabled ? s_Pools.pools[index].ElementSize() : 0;
-  if (!bytes) return nullptr;  // switched off meanwhile
-  for (uint32_t i = 0; i < kCacheLimit[index] / 2; ++i)
-    PushCached(cache, index, Pools_Alloc(&s_Pools, bytes, false));  // a page failure never returns
-  return PopCached(cache, index);
+  if (!s_PoolsEnabled) return nullptr;
+  uint32_t count = cache->count[index];
+  if (!count) {
+    count = kCacheLimit[index] / 2;
+    for (uint32_t i = count; i > 0; --i)
+      cache->slots[index][i - 1] = s_Pools.pools[index].Alloc(false);  // a page failure never returns
+  }
+  cache->count[index] = count - 1;
+  return cache->slots[index][count - 1];
 }
 
-void* CachedAlloc(int index, bool clear) {
-  ThreadCache* cache = &t_Cache;
-  void* element = cache->count[index] ? PopCached(cache, index) : RefillAndPop(cache, index);
-  if (element && clear) memset(element, 0, s_Pools.pools[index].ElementSize());
-  return element;
-}
-
-void CachedRelease(int index, void* element) {
-  ThreadCache* cache = &t_Cache;
-  if (cache->count[index] >= kCacheLimit[index]) {
+[[gnu::noinline]] void DrainHalfAndCache(ThreadCache* cache, int index, void* element) {
+  {
     LockGuard guard;
     Drain(cache, index, kCacheLimit[index] / 2);
   }
-  PushCached(cache, index, element);
+  cache->slots[index][cache->count[index]++] = element;
 }
 
-// Shared by every allocating operation. Pool elements are cleared whole when asked; system
-// blocks over the requested size.
-void* RawAlloc(uint64_t size, bool clear) {
+// Every cached element must be an element of its class's pool, cached once.
+const char* ValidateCache(const ThreadCache* cache, char* fault, size_t faultBytes) {
+  for (int index = 0; index < kPoolCount; ++index) {
+    const CBucketBase& pool = s_Pools.pools[index];
+    const uint32_t count = cache->count[index];
+    if (count > kCacheLimit[index]) {
+      snprintf(fault, faultBytes, "%u-byte cache: %u elements, more than it holds", pool.ElementSize(), count);
+      return fault;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      void* element = cache->slots[index][i];
+      bool twice = false;
+      for (uint32_t j = 0; j < i; ++j) twice |= cache->slots[index][j] == element;
+      if (twice || Pools_Find(&s_Pools, element) != &pool || (uintptr_t)element % pool.ElementSize()) {
+        snprintf(fault, faultBytes, "%u-byte cache: %p is no element of its pool, or cached twice",
+                 pool.ElementSize(), element);
+        return fault;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Everything but a cache hit: a refill, or a system block. Never null: running out is
+// reported, and ends the process.
+[[gnu::noinline]] void* SlowAlloc(uint64_t size, bool clear) {
+  int index = s_PoolsEnabled ? Pools_ClassOf(size) : -1;
+  if (void* element = index >= 0 ? RefillAndTake(&t_Cache, index) : nullptr)
+    return clear ? memset(element, 0, s_Pools.pools[index].ElementSize()) : element;
+  void* p;
+  {
+    LockGuard guard;
+    p = SystemAlloc(size);
+  }
+  if (!p) MemoryManager::ReportFailure(size);
+  return clear ? memset(p, 0, size) : p;
+}
+
+// Shared by every allocating operation; never null. Pool elements are cleared whole when
+// asked, system blocks over the requested size. The cache hit is all inline, every other
+// case one call.
+inline void* RawAlloc(uint64_t size, bool clear) {
   if (s_PoolsEnabled.load(std::memory_order_relaxed)) {
     int index = Pools_ClassOf(size);
-    if (index >= 0)
-      if (void* element = CachedAlloc(index, clear)) return element;
+    if (index >= 0) {
+      ThreadCache* cache = &t_Cache;
+      if (uint32_t count = cache->count[index]) {
+        void* element = cache->slots[index][--count];
+        cache->count[index] = count;
+        return clear ? memset(element, 0, s_Pools.pools[index].ElementSize()) : element;
+      }
+    }
   }
+  return SlowAlloc(size, clear);
+}
+
+inline void CachedRelease(int index, void* element) {
+  ThreadCache* cache = &t_Cache;
+  uint32_t count = cache->count[index];
+  if (count >= kCacheLimit[index]) return DrainHalfAndCache(cache, index, element);
+  cache->slots[index][count] = element;
+  cache->count[index] = count + 1;
+}
+
+[[gnu::noinline]] void LockedSystemFree(void* p) {
   LockGuard guard;
-  void* p = SystemAlloc(size);
-  if (p && clear) memset(p, 0, size);
-  return p;
+  if (HasGuard(p)) {
+    SystemFree((uint8_t*)p);
+  } else if (ReadU32(p, -8) == kAlignMarker && (ReadU32(p, -4) & kShiftedBit)) {
+    if (uint8_t* base = UnderlyingOf(p)) SystemFree(base);
+  } else {
+    free(p);  // a block the system allocator gave out directly
+  }
 }
 
 // Current usable size of a known block, or -1 for an address the manager never gave out.
@@ -228,6 +287,11 @@ void EnablePools(bool on) {
   s_PoolsEnabled = on && kPoolsAllowed;
 }
 
+void ForcePoolsForTest(bool on) {
+  LockGuard guard;
+  s_PoolsEnabled = on;
+}
+
 bool PoolsActive() { return s_PoolsEnabled; }
 void SetFailureCallback(FailureCallback callback) { s_Failure = callback; }
 
@@ -243,9 +307,7 @@ void ReportFailure(uint64_t size) {
 
 void* Alloc(uint64_t size, const char*, int, bool clear) {
   if (size == 0) return nullptr;
-  void* p = RawAlloc(size, clear);
-  if (!p) ReportFailure(size);
-  return p;
+  return RawAlloc(size, clear);
 }
 
 void* AllocAligned(uint64_t size, int alignment, const char*, int, bool clear) {
@@ -254,7 +316,6 @@ void* AllocAligned(uint64_t size, int alignment, const char*, int, bool clear) {
   if (size > UINT64_MAX - (uint64_t)alignment) ReportFailure(size);  // the slack must not wrap
   uint64_t raw = size + (uint64_t)alignment - 1;
   uint8_t* block = (uint8_t*)RawAlloc(raw, false);
-  if (!block) ReportFailure(raw);
   uint8_t* aligned = (uint8_t*)(((uintptr_t)block + alignment - 1) & ~(uintptr_t)(alignment - 1));
   if (aligned != block) {
     // Clear the slack first so that stale bytes can never look like a guard header.
@@ -269,17 +330,10 @@ void* AllocAligned(uint64_t size, int alignment, const char*, int, bool clear) {
 void Free(void* p) {
   if (!p) return;
   if (CBucketBase* pool = Pools_Find(&s_Pools, p)) {
-    CachedRelease(Pools_ClassOf(pool->ElementSize()), p);
+    CachedRelease((int)(pool - s_Pools.pools), p);  // the map leads only into this array
     return;
   }
-  LockGuard guard;
-  if (HasGuard(p)) {
-    SystemFree((uint8_t*)p);
-  } else if (ReadU32(p, -8) == kAlignMarker && (ReadU32(p, -4) & kShiftedBit)) {
-    if (uint8_t* base = UnderlyingOf(p)) SystemFree(base);
-  } else {
-    free(p);  // a block the system allocator gave out directly
-  }
+  LockedSystemFree(p);
 }
 
 void* Realloc(void* p, uint64_t size, const char* tag, int line) {
@@ -293,7 +347,6 @@ void* Realloc(void* p, uint64_t size, const char* tag, int line) {
   }
   if (size <= (uint64_t)current) return p;
   uint8_t* grown = (uint8_t*)RawAlloc(size, true);
-  if (!grown) ReportFailure(size);
   memcpy(grown, p, (size_t)current);
   Free(p);
   return grown;
@@ -361,11 +414,6 @@ bool PoolRelease(void* p) {
   return pool && pool->Release(p);
 }
 
-void RegisterPage(uintptr_t start, uintptr_t end) {
-  LockGuard guard;
-  PageTable_Insert(&s_Pools.table, start, end);
-}
-
 uint64_t PoolFreeBytes() {
   LockGuard guard;
   return Pools_FreeBytes(&s_Pools);
@@ -374,6 +422,13 @@ uint64_t PoolFreeBytes() {
 void CheckHeap() {
   LockGuard guard;
   for (const CBucketBase& pool : s_Pools.pools) pool.CheckFreeList();
+}
+
+const char* ValidateHeap() {
+  static char fault[160];
+  LockGuard guard;
+  if (Pools_Validate(&s_Pools, fault, sizeof fault)) return fault;
+  return ValidateCache(&t_Cache, fault, sizeof fault);
 }
 
 const PoolSet* PoolsForTest() { return &s_Pools; }

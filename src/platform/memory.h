@@ -24,7 +24,7 @@ void LogTotal();
 void FrameTick();
 void SetFailureCallback(FailureCallback callback);
 void EnablePools(bool on);
-bool PoolsActive();  // false in sanitizer builds, where every block must reach malloc
+bool PoolsActive();  // false in sanitizer builds (every block must reach malloc) unless a test forced them
 
 // The system path's totals; all four move together.
 struct Stats {
@@ -36,6 +36,11 @@ struct Stats {
 Stats GetStats();
 uint64_t GetSystemBytes();  // bytes held in system blocks
 uint32_t GetFrameCount();
+
+// Walks the pools (their pages' guards, the page map, the free lists and the counts) and the
+// calling thread's cached elements. Null when all is sound, else the first fault found; the
+// text lives until the next call. Stops nothing: tests and checked builds decide.
+const char* ValidateHeap();
 
 // Logs the total, hands the failure message to the callback, and ends the process even if
 // the callback returns or none is installed yet.

@@ -3,11 +3,15 @@
 // the pool's next page and its second word names the owning pool. Every element is aligned
 // to its own size. Pages are never returned: they live as long as the process.
 //
-// Registered pools enter each page into a page table, a sorted sequence of
-// {first byte, last byte} ranges through which a block's pool is found from its address.
+// Registered pools enter each page into a page map, through which a block's pool is found
+// from its address in one step. The map cuts the address space into chunks of 64 KiB and
+// records for each chunk the page that covers its first byte and the page that starts inside
+// it; as every registered page is longer than a chunk, no chunk meets a third page. A page's
+// range is (start, end]: its first byte is the page link, never an element.
 // Nothing here locks: the memory manager's pools run under its lock, and unregistered pools
 // (the object model's and the interpreter's cells) under their owners' discipline. Only the
-// page table may be read without a lock.
+// page map may be read without a lock: a chunk only ever gains pages, each published after
+// its bounds, and nobody asks about an address inside a page that is still being entered.
 #pragma once
 
 #include <atomic>
@@ -15,32 +19,39 @@
 #include <cstddef>
 #include <cstdint>
 
-// One version of the page table. Versions are immutable once published and never freed while
-// the table lives, so a lookup needs no lock: an insertion publishes a new version, and a
-// reader still walking an older one sees every page that existed when it started.
-struct PageRanges {
-  const PageRanges* previous;
-  uint32_t count;  // entries, each a start and an end
-  const uintptr_t* Ranges() const { return (const uintptr_t*)(this + 1); }  // start, end, ... ascending
+class CBucketBase;
+
+constexpr int kChunkShift = 16;
+constexpr uintptr_t kChunkBytes = (uintptr_t)1 << kChunkShift;
+constexpr int kLeafShift = 16;  // chunks per leaf of the map: a leaf maps 4 GiB in 2 MiB
+constexpr uint32_t kMapLeaves = 1u << (47 - kChunkShift - kLeafShift);  // user space is 47 bits
+
+struct PageChunk {
+  std::atomic<CBucketBase*> low;  // pool of the page covering the chunk's first byte
+  std::atomic<uintptr_t> lowEnd;  // that page's last byte
+  std::atomic<CBucketBase*> high;  // pool of the page starting inside the chunk
+  std::atomic<uintptr_t> highStart;
 };
 
-struct PageTable {
-  std::atomic<const PageRanges*> current{nullptr};
+// Leaves are zeroed system memory taken on first need; a zeroed chunk records no page.
+struct PageMap {
+  std::atomic<PageChunk*> leaves[kMapLeaves] = {};
+  uint32_t pages = 0;
 };
 
-void PageTable_Create(PageTable* table);
-void PageTable_Insert(PageTable* table, uintptr_t start, uintptr_t end);  // callers serialise inserts
-uint8_t* PageTable_FindPage(const PageTable* table, const void* p);  // page start, or null
-uint32_t PageTable_Count(const PageTable* table);
-void PageTable_Destroy(PageTable* table);
+void PageMap_Insert(PageMap* map, uintptr_t start, uintptr_t end, CBucketBase* pool);  // callers serialise inserts
+CBucketBase* PageMap_Find(const PageMap* map, const void* p);  // the pool of the page holding p, or null
+void PageMap_Destroy(PageMap* map);  // forgets every page
 
 class CBucketBase {
  public:
-  constexpr CBucketBase(uint32_t elementBytes, uint32_t pageBytes, PageTable* table)
-      : m_ElementBytes(elementBytes), m_PageBytes(pageBytes), m_Table(table) {}
+  constexpr CBucketBase(uint32_t elementBytes, uint32_t pageBytes, PageMap* map)
+      : m_ElementBytes(elementBytes), m_PageBytes(pageBytes), m_Map(map) {}
 
   void Reset();  // forgets pages and free elements; releases no memory
   void CheckFreeList() const;
+  // Null when the pool is sound, else the first fault found, written into `fault`.
+  const char* Validate(char* fault, size_t faultBytes) const;
   uint32_t ElementSize() const { return m_ElementBytes; }
   bool Release(void* element);
   void* Alloc(bool clear);  // null only when a page could not be taken (already reported)
@@ -56,6 +67,8 @@ class CBucketBase {
 
  private:
   bool TakePage();
+  uint8_t* FirstElement(const uint8_t* page) const;
+  const uint8_t* PageHolding(const void* p) const;  // the page whose elements span p, or null
 
   void* m_Pages = nullptr;
   void* m_FreeList = nullptr;
@@ -63,36 +76,40 @@ class CBucketBase {
   uint32_t m_FreeCount = 0;
   uint32_t m_ElementBytes;
   uint32_t m_PageBytes;
-  PageTable* m_Table;  // null for an unregistered pool
+  PageMap* m_Map;  // null for an unregistered pool
 };
 
 template <uint32_t kElementBytes, uint32_t kPageBytes, bool kRegistered>
 class CBucket : public CBucketBase {
   static_assert((kElementBytes & (kElementBytes - 1)) == 0 && kElementBytes >= 8, "element bytes: a power of two");
   static_assert(kPageBytes / kElementBytes >= 2, "a page holds at least one element");
+  static_assert(!kRegistered || kPageBytes > kChunkBytes, "a registered page spans more than a chunk of the map");
 
  public:
-  constexpr explicit CBucket(PageTable* table = nullptr)
-      : CBucketBase(kElementBytes, kPageBytes, kRegistered ? table : nullptr) {}
+  constexpr explicit CBucket(PageMap* map = nullptr)
+      : CBucketBase(kElementBytes, kPageBytes, kRegistered ? map : nullptr) {}
 };
 
 // The memory manager's eight size classes: 8..512 bytes by powers of two, and 16384 bytes.
 constexpr int kPoolCount = 8;
 
 struct PoolSet {
-  PageTable table;
+  PageMap map;
   CBucketBase pools[kPoolCount];
   bool ready = false;
 
+  // The smallest page, the 8-byte class's, is still longer than a chunk of the map.
   constexpr PoolSet()
-      : pools{{8, 131072, &table},    {16, 262144, &table},  {32, 262144, &table},   {64, 524288, &table},
-              {128, 524288, &table},  {256, 1048576, &table}, {512, 2097152, &table}, {16384, 262144, &table}} {}
+      : pools{{8, 131072, &map},   {16, 262144, &map},   {32, 262144, &map},   {64, 524288, &map},
+              {128, 524288, &map}, {256, 1048576, &map}, {512, 2097152, &map}, {16384, 262144, &map}} {}
 };
+static_assert(131072 > kChunkBytes);
 
 int Pools_ClassOf(uint64_t size);  // index into PoolSet::pools, or -1 for the system path
 void* Pools_Alloc(PoolSet* set, uint64_t size, bool clear);
 CBucketBase* Pools_Find(const PoolSet* set, const void* p);
 uint64_t Pools_FreeBytes(const PoolSet* set);
+const char* Pools_Validate(const PoolSet* set, char* fault, size_t faultBytes);  // as CBucketBase::Validate
 void Pools_ReleaseAllForTest(PoolSet* set);
 
 namespace MemoryManager {
@@ -102,11 +119,13 @@ void* PoolAlloc(uint64_t size, bool clear);
 CBucketBase* FindPool(const void* p);
 uint32_t PoolElementSize(const void* p);  // 0 for a block of no pool
 bool PoolRelease(void* p);
-void RegisterPage(uintptr_t start, uintptr_t end);
 uint64_t PoolFreeBytes();
 void CheckHeap();
 const PoolSet* PoolsForTest();
 void FlushThreadCache();  // the calling thread's cached elements back to their pools
+// Switches the manager's pools on or off even in builds that forward every block to malloc,
+// so that the pools are tested there too. Init and EnablePools restore the build's choice.
+void ForcePoolsForTest(bool on);
 
 // Page storage for the pools: a system block of the manager, reported and fatal on failure.
 void* AllocPage(uint64_t bytes);
@@ -118,21 +137,18 @@ bool HeapCorrupted();
 
 // --- inline: these sit on every allocation and release ----------------------------------
 
-inline uint8_t* PageTable_FindPage(const PageTable* table, const void* p) {
-  const PageRanges* version = table->current.load(std::memory_order_acquire);
-  if (!version) return nullptr;
-  // Lower bound over the flat sequence: an odd position lies inside a range (start < p <= end).
+inline CBucketBase* PageMap_Find(const PageMap* map, const void* p) {
   uintptr_t address = (uintptr_t)p;
-  const uintptr_t* ranges = version->Ranges();
-  size_t low = 0, high = (size_t)version->count * 2;
-  while (low < high) {
-    size_t mid = (low + high) / 2;
-    if (ranges[mid] < address)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  return (low & 1) ? (uint8_t*)ranges[low - 1] : nullptr;
+  uintptr_t leafIndex = address >> (kChunkShift + kLeafShift);
+  if (leafIndex >= kMapLeaves) return nullptr;
+  const PageChunk* leaf = map->leaves[leafIndex].load(std::memory_order_acquire);
+  if (!leaf) return nullptr;
+  const PageChunk& chunk = leaf[(address >> kChunkShift) & ((1u << kLeafShift) - 1)];
+  CBucketBase* low = chunk.low.load(std::memory_order_acquire);
+  if (low && address <= chunk.lowEnd.load(std::memory_order_relaxed)) return low;
+  CBucketBase* high = chunk.high.load(std::memory_order_acquire);
+  if (high && address > chunk.highStart.load(std::memory_order_relaxed)) return high;
+  return nullptr;
 }
 
 inline int Pools_ClassOf(uint64_t size) {
@@ -141,7 +157,4 @@ inline int Pools_ClassOf(uint64_t size) {
   return size == 16384 ? 7 : -1;
 }
 
-inline CBucketBase* Pools_Find(const PoolSet* set, const void* p) {
-  uint8_t* page = PageTable_FindPage(&set->table, p);
-  return page ? *(CBucketBase**)(page + 8) : nullptr;
-}
+inline CBucketBase* Pools_Find(const PoolSet* set, const void* p) { return PageMap_Find(&set->map, p); }

@@ -1,13 +1,12 @@
-// Size-class pools and the page table, on a private pool set so that page counts and free
+// Size-class pools and the page map, on a private pool set so that page counts and free
 // lists start from nothing (the manager's own pools are shared by the whole test program).
 #include "platform/memory_pools.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <algorithm>
 #include <cstring>
-#include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/memory.h"
@@ -41,12 +40,12 @@ TEST_F(PoolSetTest, FirstRequestTakesOnePage) {
   ASSERT_NE(element, nullptr);
   EXPECT_EQ(MemoryManager::GetStats().systemBytes, before.systemBytes + 131096);
   EXPECT_EQ(MemoryManager::GetStats().systemBlocks, before.systemBlocks + 1);
-  ASSERT_EQ(PageTable_Count(&set->table), 1u);
+  ASSERT_EQ(set->map.pages, 1u);
 
   uint8_t* page = (uint8_t*)Pool(0).Pages();
-  const uintptr_t* ranges = set->table.current.load()->Ranges();
-  EXPECT_EQ(ranges[0], (uintptr_t)page);
-  EXPECT_EQ(ranges[1], (uintptr_t)page + 131096 - 1);
+  EXPECT_EQ(Pools_Find(set, page), nullptr);
+  EXPECT_EQ(Pools_Find(set, page + 1), &Pool(0));
+  EXPECT_EQ(Pools_Find(set, page + 131096 - 1), &Pool(0));
   uintptr_t first = ((uintptr_t)page + 16 + 8) & ~(uintptr_t)7;
   EXPECT_EQ((uintptr_t)element, first + 16382 * 8);  // the highest of 16383 elements
   EXPECT_EQ(Pool(0).FreeCount(), 16382u);
@@ -88,10 +87,8 @@ TEST_F(PoolSetTest, ManyPagesAndEveryElementIsFound) {
   // The 16384-byte class has 15 elements a page: easy to take many pages.
   CBucketBase& big = Pool(7);
   std::vector<uint8_t*> elements;
-  while (PageTable_Count(&set->table) < 25) elements.push_back((uint8_t*)Pools_Alloc(set, 16384, false));
-  const uint32_t pages = PageTable_Count(&set->table);
-  const uintptr_t* r = set->table.current.load()->Ranges();
-  for (uint32_t i = 1; i < 2 * pages; ++i) ASSERT_LT(r[i - 1], r[i]) << i;
+  while (set->map.pages < 25) elements.push_back((uint8_t*)Pools_Alloc(set, 16384, false));
+  const uint32_t pages = set->map.pages;
 
   for (uint8_t* p : elements) {
     ASSERT_EQ(Pools_Find(set, p), &big);
@@ -101,12 +98,8 @@ TEST_F(PoolSetTest, ManyPagesAndEveryElementIsFound) {
     EXPECT_EQ(Pools_Find(set, page), nullptr);
     EXPECT_EQ(Pools_Find(set, page + 1), &big);
     EXPECT_EQ(Pools_Find(set, page + big.PageAllocation() - 1), &big);
-    uint8_t* after = page + big.PageAllocation();
-    bool nextPageStartsThere = false;
-    for (uint32_t i = 0; i < pages; ++i) nextPageStartsThere |= r[2 * i] == (uintptr_t)after;
-    if (!nextPageStartsThere) {
-      EXPECT_EQ(Pools_Find(set, after), nullptr);
-    }
+    // The byte after a page is no element: at most the start of the next page.
+    EXPECT_EQ(Pools_Find(set, page + big.PageAllocation()), nullptr);
   }
   for (uint8_t* p : elements) big.Release(p);
   EXPECT_EQ(big.UsedCount(), 0u);
@@ -114,28 +107,100 @@ TEST_F(PoolSetTest, ManyPagesAndEveryElementIsFound) {
   big.CheckFreeList();
 }
 
-TEST(PageTableTest, StaysSortedWhateverTheInsertionOrder) {
-  PageTable table;
-  PageTable_Create(&table);
-  std::vector<uintptr_t> starts;
-  for (uintptr_t i = 1; i <= 40; ++i) starts.push_back(i * 0x10000);
-  std::mt19937 random(7);
-  std::shuffle(starts.begin(), starts.end(), random);
-  for (uintptr_t start : starts) PageTable_Insert(&table, start, start + 0xFFF);
-  ASSERT_EQ(PageTable_Count(&table), 40u);
-  const uintptr_t* ranges = table.current.load()->Ranges();
-  for (uint32_t i = 0; i < 40; ++i) {
-    EXPECT_EQ(ranges[2 * i], (i + 1) * 0x10000);
-    uintptr_t start = ranges[2 * i];
-    EXPECT_EQ(PageTable_FindPage(&table, (void*)start), nullptr);
-    EXPECT_EQ(PageTable_FindPage(&table, (void*)(start + 1)), (uint8_t*)start);
-    EXPECT_EQ(PageTable_FindPage(&table, (void*)(start + 0xFFF)), (uint8_t*)start);
-    EXPECT_EQ(PageTable_FindPage(&table, (void*)(start + 0x1000)), nullptr);
+// Pages placed against the map's chunks in every way: meeting inside a chunk, starting and
+// ending on a chunk's edge, a gap inside a chunk, across the edge of a leaf. Every address
+// near them is looked up and compared with a plain search of the pages.
+// Each way a pool can be damaged, done on purpose and undone: the validator names it.
+TEST_F(PoolSetTest, ValidatorFindsEachDamage) {
+  uint8_t* a = (uint8_t*)Pools_Alloc(set, 64, false);
+  uint8_t* b = (uint8_t*)Pools_Alloc(set, 64, false);
+  Pool(3).Release(a);
+  uint8_t* page = (uint8_t*)Pool(3).Pages();
+  char fault[160];
+  ASSERT_EQ(Pools_Validate(set, fault, sizeof fault), nullptr) << fault;
+
+  struct Damage {
+    const char* name;
+    uint8_t* at;  // 8 bytes overwritten and put back
+    uint64_t with;
+    const char* report;
+  } damages[] = {
+      {"link off the element grid", a, (uint64_t)(b + 8), "is no element of its pages"},
+      {"link outside every page", a, (uint64_t)&fault, "is no element of its pages"},
+      {"free list in a loop", a, (uint64_t)a, "longer than its count"},
+      {"page guard overwritten", page - 24, 0x4141414141414141, "the guard of page"},
+      {"page recorded with another size", page - 24, 0xDEADC0DE00000000ull | 4096, "the guard of page"},
+      {"page owner overwritten", page + 8, (uint64_t)&Pool(4), "names another owner"},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    uint64_t kept;
+    memcpy(&kept, damage.at, 8);
+    memcpy(damage.at, &damage.with, 8);
+    const char* report = Pools_Validate(set, fault, sizeof fault);
+    memcpy(damage.at, &kept, 8);
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(strstr(report, "64-byte pool"), nullptr) << report;
+    EXPECT_NE(strstr(report, damage.report), nullptr) << report;
   }
-  EXPECT_EQ(PageTable_FindPage(&table, (void*)1), nullptr);
-  EXPECT_EQ(PageTable_FindPage(&table, (void*)UINTPTR_MAX), nullptr);
-  PageTable_Destroy(&table);
-  EXPECT_EQ(PageTable_FindPage(&table, (void*)0x10001), nullptr);
+
+  // A block released twice loops the free list for good: the last damage.
+  Pool(3).Release(b);
+  Pool(3).Release(b);
+  ASSERT_NE(Pools_Validate(set, fault, sizeof fault), nullptr);
+  EXPECT_NE(strstr(fault, "longer than its count"), nullptr) << fault;
+}
+
+// A page the map does not lead to its pool is reported.
+TEST_F(PoolSetTest, ValidatorFindsAPageMissingFromTheMap) {
+  Pools_Alloc(set, 16384, false);
+  uintptr_t page = (uintptr_t)Pool(7).Pages();
+  PageChunk* leaf = set->map.leaves[(page + 0x20000) >> (kChunkShift + kLeafShift)].load();
+  PageChunk& chunk = leaf[((page + 0x20000) >> kChunkShift) & ((1u << kLeafShift) - 1)];
+  CBucketBase* kept = chunk.low.exchange(nullptr);
+  char fault[160];
+  const char* report = Pools_Validate(set, fault, sizeof fault);
+  chunk.low.store(kept);
+  ASSERT_NE(report, nullptr);
+  EXPECT_NE(strstr(report, "16384-byte pool: page"), nullptr) << report;
+  EXPECT_NE(strstr(report, "is not mapped to its pool"), nullptr) << report;
+  EXPECT_EQ(Pools_Validate(set, fault, sizeof fault), nullptr) << fault;
+}
+
+TEST(PageMapTest, FindsEveryPageWhereverItLies) {
+  struct Page {
+    uintptr_t start, end;
+  };
+  const Page pages[] = {
+      {0x50100, 0x700FF},          // ends inside chunk 7...
+      {0x70100, 0x900FF},          // ...where the next one starts
+      {0xA0000, 0xBFFFF},          // starts on a chunk's first byte, ends on a chunk's last
+      {0xC8000, 0xE7FFF},          // after a gap inside chunk 12
+      {0xFFFF8000, 0x100017FFF},   // across the first leaf's end
+  };
+  CBucket<16u, 4096u, false> owners[std::size(pages)];
+  auto* map = new PageMap;
+  for (size_t i : {3, 0, 4, 2, 1}) PageMap_Insert(map, pages[i].start, pages[i].end, &owners[i]);
+  EXPECT_EQ(map->pages, 5u);
+
+  auto expected = [&](uintptr_t address) -> CBucketBase* {
+    for (size_t i = 0; i < std::size(pages); ++i)
+      if (address > pages[i].start && address <= pages[i].end) return &owners[i];
+    return nullptr;
+  };
+  for (const auto& [from, to] : {std::pair<uintptr_t, uintptr_t>{0x40000, 0xF0000}, {0xFFFE0000, 0x100030000}})
+    for (uintptr_t address = from; address < to; address += 0x40)
+      for (uintptr_t near : {address, address + 1, address + 0x3F})
+        ASSERT_EQ(PageMap_Find(map, (void*)near), expected(near)) << std::hex << near;
+  for (const Page& page : pages)
+    for (uintptr_t edge : {page.start - 1, page.start, page.start + 1, page.end, page.end + 1})
+      ASSERT_EQ(PageMap_Find(map, (void*)edge), expected(edge)) << std::hex << edge;
+  for (uintptr_t foreign : {(uintptr_t)1, (uintptr_t)1 << 47, UINTPTR_MAX})
+    EXPECT_EQ(PageMap_Find(map, (void*)foreign), nullptr);
+
+  PageMap_Destroy(map);
+  EXPECT_EQ(PageMap_Find(map, (void*)0x50101), nullptr);
+  delete map;
 }
 
 TEST(UnregisteredPoolTest, ServesCellsWithoutEnteringTheTable) {

@@ -1,6 +1,6 @@
 // The memory manager through its public operations: the system path, aligned blocks,
-// reallocation, statistics, failures, and the global operator new. Pool behaviour of the
-// manager's own pools is checked where the build has them (not in sanitizer builds).
+// reallocation, statistics, failures, the global operator new, and the heap validator. The
+// manager's own pools are switched on for their tests even in builds that forward to malloc.
 #include "platform/memory.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,19 @@ class MemoryManagerTest : public ::testing::Test {
   void SetUp() override { MemoryManager::Init(); }
 };
 
-#define REQUIRE_POOLS() \
-  if (!MemoryManager::PoolsActive()) GTEST_SKIP() << "the pools are off in sanitizer builds"
-
+// The manager's pools on for the test, whatever the build; the build's choice again after.
+class MemoryPoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MemoryManager::Init();
+    MemoryManager::ForcePoolsForTest(true);
+  }
+  void TearDown() override {
+    EXPECT_EQ(MemoryManager::ValidateHeap(), nullptr);
+    MemoryManager::FlushThreadCache();
+    MemoryManager::Init();
+  }
+};
 
 TEST_F(MemoryManagerTest, SizeZeroAndNull) {
   EXPECT_EQ(MemoryManager::Alloc(0, kTag, __LINE__, true), nullptr);
@@ -145,8 +156,7 @@ TEST_F(MemoryManagerTest, ReallocNeverShrinksAndGrowsWithZeroTail) {
   }
 }
 
-TEST_F(MemoryManagerTest, PoolBlockReallocGrowsInPlaceUpToItsElement) {
-  REQUIRE_POOLS();
+TEST_F(MemoryPoolTest, PoolBlockReallocGrowsInPlaceUpToItsElement) {
   uint8_t* p = (uint8_t*)MemoryManager::Alloc(20, kTag, __LINE__, false);
   ASSERT_EQ(MemoryManager::PoolElementSize(p), 32u);
   memset(p, 0x5A, 32);
@@ -164,8 +174,7 @@ struct Boundary {
   uint32_t pool;  // element bytes, 0 for the system path
 };
 
-TEST_F(MemoryManagerTest, PoolBoundaries) {
-  REQUIRE_POOLS();
+TEST_F(MemoryPoolTest, PoolBoundaries) {
   const Boundary cases[] = {{1, 8},     {8, 8},       {9, 16},     {16, 16},    {17, 32},      {100, 128},
                             {256, 256}, {257, 512},   {512, 512},  {513, 0},    {4096, 0},     {16383, 0},
                             {16384, 16384}, {16385, 0}, {1 << 20, 0}};
@@ -187,13 +196,70 @@ TEST_F(MemoryManagerTest, PoolBoundaries) {
   MemoryManager::Free(small);
 }
 
-TEST_F(MemoryManagerTest, ReleasedPoolBlockIsReusedFirst) {
-  REQUIRE_POOLS();
+TEST_F(MemoryPoolTest, ReleasedPoolBlockIsReusedFirst) {
   void* a = MemoryManager::Alloc(200, kTag, __LINE__, false);
   MemoryManager::Free(a);
   void* b = MemoryManager::Alloc(129, kTag, __LINE__, false);
   EXPECT_EQ(a, b);
   MemoryManager::Free(b);
+}
+
+// Many blocks of every class and of the system path, freed and grown in random order, so
+// that the caches are refilled and drained many times: every block keeps its bytes, and the
+// validator finds the pools and the caches sound after it.
+TEST_F(MemoryPoolTest, BlocksKeepTheirBytesThroughRefillsAndDrains) {
+  const uint64_t sizes[] = {1, 8, 9, 24, 40, 100, 200, 300, 512, 513, 1024, 16384};
+  std::mt19937 random(5);
+  struct Live {
+    uint8_t* p = nullptr;
+    uint64_t size = 0;
+    uint8_t stamp = 0;
+  };
+  std::vector<Live> live(3000);
+  auto intact = [](const Live& block) {
+    for (uint64_t i = 0; i < block.size; ++i)
+      if (block.p[i] != block.stamp) return false;
+    return true;
+  };
+  for (int step = 0; step < 40000; ++step) {
+    Live& block = live[random() % live.size()];
+    if (block.p) {
+      ASSERT_TRUE(intact(block)) << step;
+    }
+    if (block.p && random() % 4 == 0) {
+      uint64_t grown = block.size + 1 + random() % 600;
+      block.p = (uint8_t*)MemoryManager::Realloc(block.p, grown, kTag, __LINE__);
+      ASSERT_TRUE(intact(block)) << step;  // the old bytes moved along
+      block.size = grown;
+    } else {
+      MemoryManager::Free(block.p);
+      block.size = sizes[random() % std::size(sizes)];
+      block.p = (uint8_t*)MemoryManager::Alloc(block.size, kTag, __LINE__, false);
+    }
+    block.stamp = (uint8_t)step;
+    memset(block.p, block.stamp, block.size);
+  }
+  EXPECT_EQ(MemoryManager::ValidateHeap(), nullptr);
+  for (Live& block : live) {
+    ASSERT_TRUE(intact(block));
+    MemoryManager::Free(block.p);
+  }
+}
+
+TEST_F(MemoryPoolTest, ValidatorReportsADoubleFree) {
+  MemoryManager::FlushThreadCache();
+  void* p = MemoryManager::Alloc(48, kTag, __LINE__, false);
+  MemoryManager::Free(p);
+  MemoryManager::Free(p);
+  const char* fault = MemoryManager::ValidateHeap();
+  ASSERT_NE(fault, nullptr);
+  EXPECT_NE(strstr(fault, "64-byte cache"), nullptr) << fault;
+  EXPECT_NE(strstr(fault, "cached twice"), nullptr) << fault;
+  // Taking both copies back leaves the cache sound again.
+  EXPECT_EQ(MemoryManager::Alloc(48, kTag, __LINE__, false), p);
+  EXPECT_EQ(MemoryManager::Alloc(48, kTag, __LINE__, false), p);
+  EXPECT_EQ(MemoryManager::ValidateHeap(), nullptr);
+  MemoryManager::Free(p);
 }
 
 TEST_F(MemoryManagerTest, AlignedBlocks) {

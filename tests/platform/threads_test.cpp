@@ -127,12 +127,13 @@ int StressConsumer(CThread* thread) {
 
 TEST(ThreadTest, TwoThreadsAllocateAndFreeEachOthersBlocks) {
   MemoryManager::Init();
+  MemoryManager::ForcePoolsForTest(true);  // the caches under test in every build
   StressShared shared;
   shared.blocks = 40000;
   shared.ring.Create(sizeof(void*) * 64 + 1);
   MemoryManager::FlushThreadCache();
   MemoryManager::Stats before = MemoryManager::GetStats();
-  uint32_t pagesBefore = PageTable_Count(&MemoryManager::PoolsForTest()->table);
+  uint32_t pagesBefore = MemoryManager::PoolsForTest()->map.pages;
   uint32_t usedBefore = 0;
   for (const CBucketBase& pool : MemoryManager::PoolsForTest()->pools) usedBefore += pool.UsedCount();
 
@@ -148,13 +149,15 @@ TEST(ThreadTest, TwoThreadsAllocateAndFreeEachOthersBlocks) {
   // Every block went back, the workers' cached ones when they ended: only new pool pages
   // remain as system blocks.
   MemoryManager::FlushThreadCache();
-  uint32_t newPages = PageTable_Count(&MemoryManager::PoolsForTest()->table) - pagesBefore;
+  uint32_t newPages = MemoryManager::PoolsForTest()->map.pages - pagesBefore;
   EXPECT_EQ(MemoryManager::GetStats().systemBlocks, before.systemBlocks + newPages);
   uint32_t usedAfter = 0;
   for (const CBucketBase& pool : MemoryManager::PoolsForTest()->pools) usedAfter += pool.UsedCount();
   EXPECT_EQ(usedAfter, usedBefore);
   shared.ring.Destroy();
   MemoryManager::CheckHeap();
+  EXPECT_EQ(MemoryManager::ValidateHeap(), nullptr);
+  MemoryManager::Init();  // the build's own choice again
 }
 
 }  // namespace
