@@ -1,6 +1,11 @@
-// The memory manager against glibc malloc in the same run: allocate+free pairs per size class,
-// a mixed workload over a live set, and both again with a second thread doing the freeing.
-// Compare the Pools/ and Malloc/ lines of each case: the ratio is what matters, not the times.
+// The memory manager against the process's malloc in the same run: allocate+free pairs per
+// size class, a churn of many small live blocks, a mixed workload over a live set, and pairs
+// and the mix again with a second thread doing the freeing. Compare the Pools/ line of each
+// case with the malloc's: the ratio is what matters, not the times.
+//
+// Built once against glibc (bench_memory_bench) and once more for each other allocator that
+// is installed (bench_memory_bench_mimalloc, bench_memory_bench_jemalloc), where that allocator
+// is the whole process's malloc: they all replace malloc, so two cannot share one program.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -19,6 +24,10 @@ struct Pools {
   static void* Alloc(size_t size) { return MemoryManager::Alloc(size, "Bench/Memory", __LINE__, false); }
   static void Free(void* p) { MemoryManager::Free(p); }
 };
+
+#ifndef MEMORY_BENCH_MALLOC
+#define MEMORY_BENCH_MALLOC "glibc"
+#endif
 
 struct Malloc {
   static void* Alloc(size_t size) { return malloc(size); }
@@ -68,6 +77,42 @@ void Mixed(benchmark::State& state) {
   size_t step = 0;
   for (auto _ : state) {
     size_t i = step++ & 65535;
+    void*& slot = live[plan.slots[i]];
+    A::Free(slot);
+    slot = A::Alloc(plan.sizes[i]);
+    benchmark::DoNotOptimize(slot);
+  }
+  for (void* p : live) A::Free(p);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Many small blocks live at once, as the runner's strings and values are: each step frees one
+// at random and allocates a block of a random size in its place. Time per step (a free and an
+// allocation).
+constexpr uint32_t kChurnLive = 100000;
+constexpr uint32_t kChurnSteps = 1 << 20;  // a plan long enough that reusing it shows no pattern
+
+struct ChurnPlan {
+  std::vector<uint16_t> sizes;
+  std::vector<uint32_t> slots;
+  ChurnPlan() {
+    std::mt19937 random(99);
+    for (uint32_t i = 0; i < kChurnSteps; ++i) {
+      sizes.push_back((uint16_t)(16 + random() % 241));  // 16..256
+      slots.push_back(random() % kChurnLive);
+    }
+  }
+};
+
+template <typename A>
+void Churn(benchmark::State& state) {
+  MemoryManager::Init();
+  static const ChurnPlan plan;
+  std::vector<void*> live(kChurnLive);
+  for (uint32_t i = 0; i < kChurnLive; ++i) live[i] = A::Alloc(plan.sizes[kChurnSteps - 1 - i]);
+  size_t step = 0;
+  for (auto _ : state) {
+    size_t i = step++ & (kChurnSteps - 1);
     void*& slot = live[plan.slots[i]];
     A::Free(slot);
     slot = A::Alloc(plan.sizes[i]);
@@ -156,12 +201,14 @@ void RemoteMixed(benchmark::State& state) {
 }
 
 BENCHMARK(Pair<Pools>)->Name("Pools/Pair")->Apply(SizeClasses);
-BENCHMARK(Pair<Malloc>)->Name("Malloc/Pair")->Apply(SizeClasses);
+BENCHMARK(Pair<Malloc>)->Name(MEMORY_BENCH_MALLOC "/Pair")->Apply(SizeClasses);
+BENCHMARK(Churn<Pools>)->Name("Pools/Churn");
+BENCHMARK(Churn<Malloc>)->Name(MEMORY_BENCH_MALLOC "/Churn");
 BENCHMARK(Mixed<Pools>)->Name("Pools/Mixed");
-BENCHMARK(Mixed<Malloc>)->Name("Malloc/Mixed");
+BENCHMARK(Mixed<Malloc>)->Name(MEMORY_BENCH_MALLOC "/Mixed");
 BENCHMARK(RemotePair<Pools>)->Name("Pools/RemoteFree")->Apply(SizeClasses)->UseRealTime();
-BENCHMARK(RemotePair<Malloc>)->Name("Malloc/RemoteFree")->Apply(SizeClasses)->UseRealTime();
+BENCHMARK(RemotePair<Malloc>)->Name(MEMORY_BENCH_MALLOC "/RemoteFree")->Apply(SizeClasses)->UseRealTime();
 BENCHMARK(RemoteMixed<Pools>)->Name("Pools/RemoteMixed")->UseRealTime();
-BENCHMARK(RemoteMixed<Malloc>)->Name("Malloc/RemoteMixed")->UseRealTime();
+BENCHMARK(RemoteMixed<Malloc>)->Name(MEMORY_BENCH_MALLOC "/RemoteMixed")->UseRealTime();
 
 }  // namespace
