@@ -50,33 +50,53 @@ void Pair(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Sizes mostly small, as the runner's strings, values and list nodes are, with some larger
-// buffers; each step replaces one block of a live set of 4096.
-struct MixedPlan {
+// A fixed sequence of steps over a set of live blocks: each step frees the block in one slot
+// and allocates a block of the step's size in its place. Time per step (a free and an
+// allocation). The sequence is a power of two long, and long enough to show no pattern.
+struct ReplacePlan {
+  uint32_t live;
   std::vector<uint32_t> sizes, slots;
-  MixedPlan() {
+};
+
+// Sizes mostly small, as the runner's strings, values and list nodes are, with some larger
+// buffers, over a live set of 4096.
+const ReplacePlan& MixedPlan() {
+  static const ReplacePlan plan = [] {
+    ReplacePlan mixed{4096, {}, {}};
     std::mt19937 random(1234);
     for (int i = 0; i < 65536; ++i) {
       uint32_t roll = random() % 100;
-      sizes.push_back(roll < 85 ? 1 + random() % 512 : roll < 97 ? 513 + random() % 4000 : 16384);
-      slots.push_back(random() % 4096);
+      mixed.sizes.push_back(roll < 85 ? 1 + random() % 512 : roll < 97 ? 513 + random() % 4000 : 16384);
+      mixed.slots.push_back(random() % mixed.live);
     }
-  }
-};
+    return mixed;
+  }();
+  return plan;
+}
 
-const MixedPlan& Plan() {
-  static const MixedPlan plan;
+// Many small blocks live at once: 100,000 of 16 to 256 bytes.
+const ReplacePlan& ChurnPlan() {
+  static const ReplacePlan plan = [] {
+    ReplacePlan churn{100000, {}, {}};
+    std::mt19937 random(99);
+    for (int i = 0; i < 1 << 20; ++i) {
+      churn.sizes.push_back(16 + random() % 241);
+      churn.slots.push_back(random() % churn.live);
+    }
+    return churn;
+  }();
   return plan;
 }
 
 template <typename A>
-void Mixed(benchmark::State& state) {
+void Replace(benchmark::State& state, const ReplacePlan& plan) {
   MemoryManager::Init();
-  const MixedPlan& plan = Plan();
-  std::vector<void*> live(4096, nullptr);
+  const size_t last = plan.sizes.size() - 1;
+  std::vector<void*> live(plan.live);
+  for (uint32_t i = 0; i < plan.live; ++i) live[i] = A::Alloc(plan.sizes[last - i]);
   size_t step = 0;
   for (auto _ : state) {
-    size_t i = step++ & 65535;
+    size_t i = step++ & last;
     void*& slot = live[plan.slots[i]];
     A::Free(slot);
     slot = A::Alloc(plan.sizes[i]);
@@ -86,40 +106,14 @@ void Mixed(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Many small blocks live at once, as the runner's strings and values are: each step frees one
-// at random and allocates a block of a random size in its place. Time per step (a free and an
-// allocation).
-constexpr uint32_t kChurnLive = 100000;
-constexpr uint32_t kChurnSteps = 1 << 20;  // a plan long enough that reusing it shows no pattern
-
-struct ChurnPlan {
-  std::vector<uint16_t> sizes;
-  std::vector<uint32_t> slots;
-  ChurnPlan() {
-    std::mt19937 random(99);
-    for (uint32_t i = 0; i < kChurnSteps; ++i) {
-      sizes.push_back((uint16_t)(16 + random() % 241));  // 16..256
-      slots.push_back(random() % kChurnLive);
-    }
-  }
-};
+template <typename A>
+void Mixed(benchmark::State& state) {
+  Replace<A>(state, MixedPlan());
+}
 
 template <typename A>
 void Churn(benchmark::State& state) {
-  MemoryManager::Init();
-  static const ChurnPlan plan;
-  std::vector<void*> live(kChurnLive);
-  for (uint32_t i = 0; i < kChurnLive; ++i) live[i] = A::Alloc(plan.sizes[kChurnSteps - 1 - i]);
-  size_t step = 0;
-  for (auto _ : state) {
-    size_t i = step++ & (kChurnSteps - 1);
-    void*& slot = live[plan.slots[i]];
-    A::Free(slot);
-    slot = A::Alloc(plan.sizes[i]);
-    benchmark::DoNotOptimize(slot);
-  }
-  for (void* p : live) A::Free(p);
-  state.SetItemsProcessed(state.iterations());
+  Replace<A>(state, ChurnPlan());
 }
 
 // The benchmark thread allocates batches; a second thread frees them as they arrive.
@@ -183,13 +177,13 @@ void RemotePair(benchmark::State& state) {
 template <typename A>
 void RemoteMixed(benchmark::State& state) {
   MemoryManager::Init();
-  const MixedPlan& plan = Plan();
+  const ReplacePlan& plan = MixedPlan();
   RemoteFreer<A> freer;
   std::vector<void*> batch;
   batch.reserve(kBatch);
   size_t step = 0;
   for (auto _ : state) {
-    batch.push_back(A::Alloc(plan.sizes[step++ & 65535]));
+    batch.push_back(A::Alloc(plan.sizes[step++ & (plan.sizes.size() - 1)]));
     if (batch.size() == kBatch) {
       freer.Hand(std::move(batch));
       batch = {};
