@@ -232,6 +232,19 @@ bool LoadSave_WriteFile(const char* name, const void* data, int length) {
   return true;
 }
 
+bool LoadSave_ReplaceFile(const char* name, const void* data, int length) {
+  char path[kLoadSavePathSize], temporary[kLoadSavePathSize + 16];
+  if (LoadSave_SavePath(path, sizeof path, name) != 0) return false;
+  CreateDirectoryForFile(path);
+  snprintf(temporary, sizeof temporary, "%s.%d.tmp", path, (int)getpid());
+  FILE* file = fopen(temporary, "wb");
+  if (!file) return false;
+  const bool written = WriteAll(file, data, length);
+  if (fclose(file) == 0 && written && rename(temporary, path) == 0) return true;
+  unlink(temporary);
+  return false;
+}
+
 bool _WriteFile(const char* path, const void* data, int length) {
   FILE* file = path ? fopen(path, "wb") : nullptr;
   if (!file) {

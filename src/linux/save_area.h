@@ -47,6 +47,9 @@ void* LoadSave_ReadSaveFile(const char* name, int* outSize);
 void* LoadSave_ReadBundleFile(const char* name, int* outSize);
 // Writes to the name's save-area path, creating its folders first.
 bool LoadSave_WriteFile(const char* name, const void* data, int length);
+// The same through a temporary file beside it, renamed over the old file only once every
+// byte is written: a failed write leaves the old file as it was.
+bool LoadSave_ReplaceFile(const char* name, const void* data, int length);
 // Writes to the path as given; reports a failure with perror("_WriteFile").
 bool _WriteFile(const char* path, const void* data, int length);
 bool LoadSave_DeleteFile(const char* name);

@@ -16,6 +16,7 @@ struct TextureRecord {
 TextureRecord* s_Textures = nullptr;
 int32_t s_Count = 0;
 int32_t s_Capacity = 0;
+int32_t s_GlobalScale = 1;
 
 }  // namespace
 
@@ -42,8 +43,12 @@ void TextureTable_SetMipLevels(int32_t id, int32_t count) {
 
 int32_t TextureTable_Count() { return s_Count; }
 
+void Texture_SetGlobalScale(int32_t scale) { s_GlobalScale = scale; }
+int32_t Texture_GetGlobalScale() { return s_GlobalScale; }
+
 void Texture_Shutdown() {
   MemoryManager::Free(s_Textures);
   s_Textures = nullptr;
   s_Count = s_Capacity = 0;
+  s_GlobalScale = 1;
 }

@@ -10,4 +10,8 @@
 int32_t TextureTable_CreateFromImageData(const uint8_t* data, uint32_t sizeBound, bool flag);
 void TextureTable_SetMipLevels(int32_t id, int32_t count);  // marks the mip levels supplied
 int32_t TextureTable_Count();
+// The global texture scale (1 at start, a power of two): textures that allow it are
+// halved once for each factor two when their image is decoded.
+void Texture_SetGlobalScale(int32_t scale);
+int32_t Texture_GetGlobalScale();
 void Texture_Shutdown();
