@@ -146,6 +146,7 @@ void TBitmap::Attach(void* buffer, int size) {
 }
 
 void TBitmap::CopyFrom(IBitmap* other) {
+  if (other == this) return;
   Free();
   m_Width = other->GetWidth();
   m_Height = other->GetHeight();
