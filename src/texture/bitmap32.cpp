@@ -182,24 +182,18 @@ Bitmap32Bounds CBitmap32::GetOpaqueBounds() const {
   return b;
 }
 
-TBitmap* CBitmap32::ToBitmap() const {
+// Copies the low `bytes` bytes of each word into a new bitmap of the format.
+TBitmap* CBitmap32::ToBitmapOf(int format, int bytes) const {
   if (!m_Valid) return nullptr;
   TBitmap* bitmap = TBitmap_New();
-  bitmap->SetFormat(kBitmapFormat32);
-  bitmap->SetWidth(m_Width);
-  bitmap->SetHeight(m_Height);
-  memcpy(bitmap->LockRows(0, nullptr, nullptr), m_Pixels, m_ByteSize);
-  return bitmap;
-}
-
-TBitmap* CBitmap32::ToBitmap24() const {
-  if (!m_Valid) return nullptr;
-  TBitmap* bitmap = TBitmap_New();
-  bitmap->SetFormat(kBitmapFormat24);
+  bitmap->SetFormat(format);
   bitmap->SetWidth(m_Width);
   bitmap->SetHeight(m_Height);
   uint8_t* out = bitmap->LockRows(0, nullptr, nullptr);
   const int64_t count = (int64_t)m_Width * m_Height;
-  for (int64_t i = 0; i < count; ++i, out += 3) memcpy(out, m_Pixels + i, 3);
+  for (int64_t i = 0; i < count; ++i, out += bytes) memcpy(out, m_Pixels + i, bytes);
   return bitmap;
 }
+
+TBitmap* CBitmap32::ToBitmap() const { return ToBitmapOf(kBitmapFormat32, 4); }
+TBitmap* CBitmap32::ToBitmap24() const { return ToBitmapOf(kBitmapFormat24, 3); }

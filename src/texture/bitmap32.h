@@ -68,6 +68,7 @@ class CBitmap32 {
 
  private:
   bool Allocate(int64_t width, int64_t height);
+  TBitmap* ToBitmapOf(int format, int bytes) const;
   void ReadStream800(CByteStream* stream);
   void ReadStream540(CByteStream* stream);
 

@@ -55,6 +55,7 @@ void OnMessage(j_common_ptr info, int level) {
     (*error->manager.error_exit)(info);
   }
 }
+
 void NothingToDo(j_decompress_ptr) {}
 
 // Past the end of the data the source supplies end-of-image markers. Running out in the

@@ -33,6 +33,26 @@ void DecodeFixture(const std::string& name, Decoded* out) {
                        : PNG_DecodeRGBA(data.data(), (int)data.size(), &out->width, &out->height, false);
 }
 
+// Decodes each fixture whose name ends with the extension and compares it with its
+// reference; answers how many were compared.
+int CheckFixtures(const char* extension) {
+  int checked = 0;
+  for (const Reference& ref : ReadReferences(Fixture("fixtures.ref"))) {
+    if (!ref.name.ends_with(extension)) continue;
+    Decoded d;
+    DecodeFixture(ref.name, &d);
+    ++checked;
+    if (!d.pixels) {
+      ADD_FAILURE() << ref.name << " did not decode";
+      continue;
+    }
+    EXPECT_EQ(d.width, ref.width) << ref.name;
+    EXPECT_EQ(d.height, ref.height) << ref.name;
+    if (d.width == ref.width && d.height == ref.height) EXPECT_EQ(FirstDifference(ref, d.pixels), "") << ref.name;
+  }
+  return checked;
+}
+
 // A PNG made by our own encoder: w x h pixels whose bytes count up from seed.
 std::vector<uint8_t> CountingPng(int w, int h, uint8_t seed = 0) {
   std::vector<uint8_t> rgba((size_t)w * h * 4);
@@ -164,19 +184,7 @@ TEST(ImageDownsample, EachPixelIsTheMeanOfItsTwoByTwoBlock) {
 }
 
 TEST(JpegDecode, FilesDecodeAsDjpegDecodesThem) {
-  std::vector<Reference> refs = ReadReferences(Fixture("fixtures.ref"));
-  int checked = 0;
-  for (const Reference& ref : refs) {
-    if (!ref.name.ends_with(".jpg")) continue;
-    Decoded d;
-    DecodeFixture(ref.name, &d);
-    ASSERT_NE(d.pixels, nullptr) << ref.name;
-    ASSERT_EQ(d.width, ref.width) << ref.name;
-    ASSERT_EQ(d.height, ref.height) << ref.name;
-    EXPECT_EQ(FirstDifference(ref, d.pixels), "") << ref.name;
-    ++checked;
-  }
-  EXPECT_EQ(checked, 4);  // baseline, progressive, grey, CMYK
+  EXPECT_EQ(CheckFixtures(".jpg"), 4);  // baseline, progressive, grey, CMYK
 }
 
 TEST(JpegDecode, ATruncatedFileRaisesTheLibraryMessage) {
@@ -224,19 +232,8 @@ TEST(JpegDecode, InQuietModeAFaultGivesNull) {
 }
 
 TEST(GifDecode, FilesDecodeAsPillowDecodesThem) {
-  std::vector<Reference> refs = ReadReferences(Fixture("fixtures.ref"));
-  int checked = 0;
-  for (const Reference& ref : refs) {
-    if (!ref.name.ends_with(".gif")) continue;
-    Decoded d;
-    DecodeFixture(ref.name, &d);
-    ASSERT_NE(d.pixels, nullptr) << ref.name;
-    ASSERT_EQ(d.width, ref.width) << ref.name;
-    ASSERT_EQ(d.height, ref.height) << ref.name;
-    EXPECT_EQ(FirstDifference(ref, d.pixels), "") << ref.name;
-    ++checked;
-  }
-  EXPECT_EQ(checked, 6);
+  // Global and local maps, transparency, a frame at an offset, interlace, indexes past the map.
+  EXPECT_EQ(CheckFixtures(".gif"), 6);
 }
 
 TEST(GifDecode, TransparentIndexFiveHasAlphaZeroExactlyThere) {
