@@ -48,7 +48,9 @@ int CheckFixtures(const char* extension) {
     }
     EXPECT_EQ(d.width, ref.width) << ref.name;
     EXPECT_EQ(d.height, ref.height) << ref.name;
-    if (d.width == ref.width && d.height == ref.height) EXPECT_EQ(FirstDifference(ref, d.pixels), "") << ref.name;
+    if (d.width == ref.width && d.height == ref.height) {
+      EXPECT_EQ(FirstDifference(ref, d.pixels), "") << ref.name;
+    }
   }
   return checked;
 }
