@@ -9,7 +9,8 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/seeds"
 cp "$here"/data/*.jpg "$here"/data/*.gif "$dir/seeds/"
-suite="$here/../../../shared/data/pngsuite/png"
+shared=$(sed -n 's/^RUNNER_SHARED_DATA:PATH=//p' "$build/CMakeCache.txt")
+suite="${shared:-$here/../../../shared/data}/pngsuite/png"
 if [ -d "$suite" ]; then
   cp "$suite"/*.png "$dir/seeds/"
 elif [ -n "${CI:-}" ]; then
