@@ -2,9 +2,12 @@
 # Builds every game source in this folder with gamebuild and plays it with the real runner,
 # as a player would: "assets/game.unx" beside a copy of the runner, on the test X server. A source
 # states what it must print with "; expect: LINE" comments (in order, among the runner's
-# own log lines) and how it must end with "; expect-status: N" (0 when absent).
+# own log lines), "; expect-line: LINE" for a line that must appear as the whole line, and
+# how it must end with "; expect-status: N" (0 when absent). A game whose
+# end is a runtime error names "; options: -headless" so that no dialog waits for a click.
 # Then every damage knob of the builder is applied to hello.game: each must end in a load
-# error with status 1 and nothing on standard error (no sanitizer report, no crash).
+# error with status 1 and nothing on standard error (no sanitizer report, no crash), except
+# a short variable chunk, which is ignored.
 set -u
 build=$1
 display=$(sed -n 's/^display=//p' "${RUNNER_XVFB_STATE:-/dev/null}")
@@ -30,7 +33,8 @@ stderr_clean() { ! grep -qv '^Xlib: ' "$dir/err.txt"; }
 
 # Runs the built game; leaves the output in out.txt and err.txt and the status in $status.
 run_game() {
-  (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner -debugoutput log >out.txt 2>err.txt)
+  # shellcheck disable=SC2086 # the options are words
+  (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner -debugoutput log ${1:-} >out.txt 2>err.txt)
   status=$?
 }
 
@@ -44,6 +48,9 @@ check_expected_lines() {
       *) return 1 ;;
     esac
   done < <(sed -n 's/^; expect: //p' "$source")
+  while IFS= read -r line; do
+    grep -qxF -- "$line" "$dir/out.txt" || return 1
+  done < <(sed -n 's/^; expect-line: //p' "$source")
   return 0
 }
 
@@ -55,7 +62,7 @@ for source in "$here"/*.game; do
   fi
   want=$(sed -n 's/^; expect-status: //p' "$source" | head -n 1)
   want=${want:-0}
-  run_game
+  run_game "$(sed -n 's/^; options: //p' "$source" | head -n 1)"
   stderr_clean || { fail "$name" "standard error is not empty"; continue; }
   pending=$(sed -n 's/^; expect-pending: //p' "$source" | head -n 1)
   if [ -n "$pending" ] && [ $status -eq 1 ] && grep -qF "$pending" "$dir/out.txt"; then
@@ -67,7 +74,7 @@ for source in "$here"/*.game; do
 done
 
 for damage in container-length unknown-tag zero-length-chunk truncated-chunk offset-out-of-range \
-              short-variables unknown-function texture-before-pages; do
+              unknown-function texture-before-pages; do
   : >"$dir/out.txt"; : >"$dir/err.txt"
   "$build/gamebuild" "$here/hello.game" -o "$dir/assets/game.unx" --damage $damage || { fail "$damage" "gamebuild"; continue; }
   run_game
@@ -75,6 +82,17 @@ for damage in container-length unknown-tag zero-length-chunk truncated-chunk off
   stderr_clean || { fail "$damage" "standard error is not empty"; continue; }
   grep -q '^Failed to load the game' "$dir/out.txt" || fail "$damage" "no load error"
 done
+
+# A variable chunk too short to hold a table is ignored: hello.game uses no variable and plays.
+: >"$dir/out.txt"; : >"$dir/err.txt"
+if "$build/gamebuild" "$here/hello.game" -o "$dir/assets/game.unx" --damage short-variables; then
+  run_game
+  if [ $status -ne 0 ] || ! stderr_clean || ! grep -qx 'hello' "$dir/out.txt"; then
+    fail short-variables "exit status $status, expected hello and 0"
+  fi
+else
+  fail short-variables "gamebuild"
+fi
 
 [ $failures -eq 0 ] || { echo "x11_games_e2e: $failures failure(s)"; exit 1; }
 echo "x11_games_e2e: ok"

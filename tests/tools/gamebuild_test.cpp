@@ -62,4 +62,40 @@ TEST(Gamebuild, BranchesAndLoopsAssemble) {
   EXPECT_FALSE(out.debug.empty());
 }
 
+// The type a typed operator leaves follows the interpreter's result-type tables: the code
+// consumes it with a pop of exactly that type.
+struct TypedResult {
+  const char* what;
+  const char* operands;  // pushes of the left and then the right operand
+  const char* op;        // with its type suffixes (right operand's first)
+  const char* result;
+};
+
+class GamebuildResultTypes : public testing::TestWithParam<TypedResult> {};
+
+TEST_P(GamebuildResultTypes, AreTheInterpreters) {
+  const TypedResult& c = GetParam();
+  std::string source = ".game name=t\n.object o\n.event create\n" + std::string(c.operands) + c.op + "\npopz." +
+                       c.result + "\n.room r\n";
+  gamebuild::Output out;
+  std::string error;
+  EXPECT_TRUE(gamebuild::Build(source, ".", gamebuild::Damage::None, &out, &error)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GamebuildResultTypes,
+    testing::Values(TypedResult{"real_plus_string", "push.d 1\npush.s \"2\"\n", "add.s.d", "d"},
+                    TypedResult{"int_plus_string", "pushi 1\npush.s \"2\"\n", "add.s.i", "i"},
+                    TypedResult{"int64_plus_string", "push.l 1\npush.s \"2\"\n", "add.s.l", "l"},
+                    TypedResult{"string_plus_string", "push.s \"a\"\npush.s \"b\"\n", "add.s.s", "s"},
+                    TypedResult{"int_times_string", "pushi 3\npush.s \"ab\"\n", "mul.s.i", "s"},
+                    TypedResult{"real_times_string", "push.d 3\npush.s \"ab\"\n", "mul.s.d", "s"},
+                    TypedResult{"int_minus_string", "pushi 3\npush.s \"1\"\n", "sub.s.i", "d"},
+                    TypedResult{"real_rem_int64", "push.d 7\npush.l 2\n", "rem.l.d", "l"},
+                    TypedResult{"int64_rem_real", "push.l 7\npush.d 2\n", "rem.d.l", "d"},
+                    TypedResult{"int_rem_int64", "pushi 7\npush.l 2\n", "rem.l.i", "l"},
+                    TypedResult{"int_div_int", "pushi 7\npushi 2\n", "div.i.i", "i"},
+                    TypedResult{"int_mod_real", "pushi 7\npush.d 2\n", "mod.d.i", "d"}),
+    [](const testing::TestParamInfo<TypedResult>& info) { return std::string(info.param.what); });
+
 }  // namespace

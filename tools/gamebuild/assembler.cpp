@@ -110,6 +110,11 @@ class Assembler {
       if (it == m_labels.end()) { m_line = p.line; return Fail(error, "unknown label " + p.label); }
       Write32(p.pos, it->second);
     }
+    if (!m_unit->startLabel.empty()) {
+      auto it = m_labels.find(m_unit->startLabel);
+      if (it == m_labels.end()) return Fail(error, "unknown start label " + m_unit->startLabel);
+      m_unit->startOffset = it->second;
+    }
     if (m_unit->locals < 0) m_unit->locals = (int)m_unit->localNames.size();
     if ((int)m_unit->localNames.size() > m_unit->locals)
       return Fail(error, "code uses " + std::to_string(m_unit->localNames.size()) + " locals, declares " +
@@ -212,6 +217,7 @@ class Assembler {
     int target = -1;
     bool targetOnStack = false;
     bool indexOnStack = false;
+    bool structOnStack = false;  // target -9: the struct value lies under the index
     int kind = kVarInstance;
     std::string name;
   };
@@ -240,6 +246,8 @@ class Assembler {
       ref->target = -15, ref->kind = kVarBuiltin;
     } else if (scope == "[stack]") {
       ref->target = 0, ref->targetOnStack = true;
+    } else if (scope == "[struct]") {
+      ref->target = -9, ref->structOnStack = true;
     } else if (ParseInt(scope, &number)) {
       ref->target = (int)number;
     } else {
@@ -268,6 +276,7 @@ class Assembler {
   bool PopIndexAndTarget(const VarRef& ref) {
     if (ref.indexOnStack && !Pop(kI, "array index")) return false;
     if (ref.targetOnStack && !Pop(kI, "instance target")) return false;
+    if (ref.structOnStack && !Pop(kV, "struct target")) return false;
     return true;
   }
 
@@ -364,7 +373,7 @@ class Assembler {
       if (!typeCount(2) || !OperatorExtras(tok, &extra) || !Pop(types[0], op.c_str()) || !Pop(types[1], op.c_str()))
         return false;
       EmitWord(kBinary.at(op), types[0], types[1], extra);
-      Push(extra & 0xF00 ? kV : ResultType(types[0], types[1]));
+      Push(extra & 0xF00 ? kV : ResultType(op, types[1], types[0]));
       return true;
     }
     if (op == "neg" || op == "not") {
@@ -460,11 +469,22 @@ class Assembler {
     return true;
   }
 
-  static int ResultType(int a, int b) {
-    if (a == kV || b == kV) return kV;
-    if (a == kS || b == kS) return kS;
-    if (a == kD || b == kD || a == kF || b == kF) return kD;
-    if (a == kL || b == kL) return kL;
+  // The type a typed operator leaves, by its operands' declared types (left is the lower
+  // item). Strings: add joins two of them and adds a parsed one to a number of the left
+  // operand's type; mul repeats one a real or int32 number of times; the other operators
+  // parse it as a real.
+  static int ResultType(const std::string& op, int left, int right) {
+    if (left == kV || right == kV) return kV;
+    bool joins = op == "add" || op == "mul";
+    if (joins && (left == kS || right == kS)) {
+      if (op == "add" && right == kS && (left == kD || left == kI || left == kL)) return left;
+      return kS;
+    }
+    if (left == kS) left = kD;
+    if (right == kS) right = kD;
+    if (op == "rem" && left == kD && right == kL) return kL;  // the 64-bit quotient keeps its type
+    if (left == kD || right == kD || left == kF || right == kF) return kD;
+    if (left == kL || right == kL) return kL;
     return kI;
   }
 

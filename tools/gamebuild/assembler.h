@@ -35,6 +35,8 @@ struct CodeUnit {
   std::vector<uint8_t> bytes;
   int args = 0;
   int locals = 0;
+  std::string startLabel;   // where a call enters the code (".script NAME start=LABEL"); empty: at 0
+  uint32_t startOffset = 0;
   std::vector<std::string> localNames;  // by local index
   std::vector<VarUse> varUses;          // in code order
   std::vector<FuncUse> funcUses;        // in code order

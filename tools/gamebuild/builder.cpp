@@ -314,6 +314,8 @@ class Reader {
     return true;
   }
 
+  // .script NAME [args=N] [locals=N] [start=LABEL]: calls enter at LABEL. Under the object
+  // semantics flag a script entered at 0 also runs once while the game is prepared.
   bool ScriptDirective(const Directive& d) {
     if (d.words.size() != 1) return Error(".script NAME");
     for (auto& s : m_game->scripts)
@@ -322,6 +324,7 @@ class Reader {
     if (!Key(d, "args", &args) || !Key(d, "locals", &locals)) return false;
     if (args < 0 || args > 0x1FFF) return Error("args out of range");
     m_game->scripts.push_back({d.words[0], NewCode("vll_Script_" + d.words[0], args, locals)});
+    if (d.keys.count("start")) m_game->codes.back().unit.startLabel = d.keys.at("start");
     return true;
   }
 
@@ -817,7 +820,7 @@ class Writer {
       m_img.b.push_back((uint8_t)u.locals), m_img.b.push_back((uint8_t)(u.locals >> 8));
       m_img.b.push_back((uint8_t)u.args), m_img.b.push_back((uint8_t)((u.args >> 8) & 0x1F));
       m_img.I32((int32_t)((int64_t)m_blobStart[i] - (int64_t)(m_img.Pos())));
-      m_img.U32(0);
+      m_img.U32(u.startOffset);
     }
     m_img.EndChunk(c);
   }
