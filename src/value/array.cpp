@@ -1,6 +1,7 @@
 // Arrays behind array values, element access with copy-on-write, and "Property" objects.
 #include "value/array.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/memory.h"
@@ -17,8 +18,17 @@ KXObjectBase* g_CurrentHolder = nullptr;
 namespace {
 
 const char* const kTag = "Files/Code/Code_Main";
+// The item count is an int32, so the last index is one below its largest value.
+constexpr int32_t kMaxArrayLength = INT32_MAX;
 
 KXObjectBase* HolderOrGlobal() { return g_CurrentHolder ? g_CurrentHolder : GlobalObject; }
+
+// Whether an array can hold an item at index (0 or more); the runtime error when not.
+bool LengthFor(int32_t index) {
+  if ((int64_t)index + 1 <= kMaxArrayLength) return true;
+  VM_Error("Array index %d is too large: an array holds at most %d items", index, kMaxArrayLength);
+  return false;
+}
 
 void FillIndexError(int32_t index, int32_t length) { g_ArrayIndexError = {1, index, 0, length, -1}; }
 
@@ -114,6 +124,13 @@ void RefArray_SetLength(RefDynamicArrayOfRValue* array, int32_t length) {
   array->m_length = length;
 }
 
+bool RefArray_GrowToHold(RefDynamicArrayOfRValue* array, int32_t index) {
+  if (index < array->m_length) return true;
+  if (!LengthFor(index)) return false;
+  RefArray_SetLength(array, index + 1);
+  return true;
+}
+
 void RValue_SetArray(RValue* v, RefDynamicArrayOfRValue* array) {
   v->arr = array;
   v->flags = 0;
@@ -153,7 +170,7 @@ bool RValue_ReadElement(RValue* result, RValue* var, KXObjectBase* self, int32_t
   }
   if (index >= 0 && array) {
     if (makeArray && grow) {
-      if (index >= array->m_length) RefArray_SetLength(array, index + 1);
+      RefArray_GrowToHold(array, index);  // in quiet mode a refused index reads as out of range
       if (array->m_owner != CurrentOwnerToken) {
         array = var->arr = RefArray_CopyForOwner(array, CurrentOwnerToken);
         GC_WriteBarrier(HolderOrGlobal(), array);
@@ -220,6 +237,7 @@ void RefArray_SetValue(RValue* var, RValue* value, KXObjectBase* self, int32_t i
   RefDynamicArrayOfRValue* array = var->arr;
   if (array->m_arrayFlags & ARRAYFLAG_IMMUTABLE) VM_Error("Unable to write to immutable array");
   if (index >= array->m_length) {
+    if (!LengthFor(index)) return;
     MemoryTagPush("Array Set Value");
     RValue* items = array->m_items;
     bool inside = items && value >= items && value < items + array->m_length;
@@ -262,7 +280,7 @@ RValue* RValue_WritableElement(RValue* v, int32_t index) {
   RefDynamicArrayOfRValue* array = v->arr;
   if (array->m_arrayFlags & ARRAYFLAG_IMMUTABLE) VM_Error("Unable to write to immutable array");
   if (index < 0) return nullptr;
-  if (index >= array->m_length) RefArray_SetLength(array, index + 1);
+  if (!RefArray_GrowToHold(array, index)) return nullptr;
   return &array->m_items[index];
 }
 

@@ -50,6 +50,9 @@ int32_t RefArray_DecRef(RefDynamicArrayOfRValue* array);
 void RefArray_SetOwnerIfNone(RefDynamicArrayOfRValue* array);
 // Resizes the items to length (zero-filled growth); never shrinks storage.
 void RefArray_SetLength(RefDynamicArrayOfRValue* array, int32_t length);
+// Grows the items so that index (0 or more) lies inside. An index the item count cannot
+// reach raises a runtime error; false when the array was not grown (quiet mode).
+bool RefArray_GrowToHold(RefDynamicArrayOfRValue* array, int32_t index);
 RefDynamicArrayOfRValue* RefArray_CopyForOwner(RefDynamicArrayOfRValue* array, int64_t token);
 // Makes v (fresh or released) an array value holding array (one reference taken by caller).
 void RValue_SetArray(RValue* v, RefDynamicArrayOfRValue* array);

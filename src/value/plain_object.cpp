@@ -82,18 +82,24 @@ void KXObjectBase_InitNativeClass(KXObjectBase* object, KXObjectBase** prototype
 }
 
 void TextBuilder_Append(TextBuilder* builder, const char* text) {
-  int32_t n = (int32_t)strlen(text);
-  if (builder->capacity - builder->length < n + 1) {
-    int32_t capacity = (builder->capacity ? builder->capacity : n + 1) * 3 / 2;
-    if (capacity < builder->length + n + 1) capacity = (builder->length + n + 1) * 3 / 2;
+  size_t n = strlen(text);
+  int64_t needed = (int64_t)builder->length + (int64_t)n + 1;
+  if (needed > INT32_MAX) {
+    VM_Error("text too long: %lld bytes", (long long)needed);
+    return;
+  }
+  if (builder->capacity < needed) {
+    int64_t capacity = (builder->capacity ? builder->capacity : (int64_t)n + 1) * 3 / 2;
+    if (capacity < needed) capacity = needed * 3 / 2;
+    if (capacity > INT32_MAX) capacity = INT32_MAX;
     char* grown = (char*)MemoryManager::Alloc((uint64_t)capacity, kTag, __LINE__, false);
     if (builder->length) memcpy(grown, builder->text, (size_t)builder->length);
     MemoryManager::Free(builder->text);
     builder->text = grown;
-    builder->capacity = capacity;
+    builder->capacity = (int32_t)capacity;
   }
-  memcpy(builder->text + builder->length, text, (size_t)n + 1);
-  builder->length += n;
+  memcpy(builder->text + builder->length, text, n + 1);
+  builder->length += (int32_t)n;
 }
 
 void TextBuilder_AppendValue(TextBuilder* builder, const RValue* value) {

@@ -74,7 +74,7 @@ uint8_t* PushAC(uint8_t* sp) {
     VM_Error("Variable Index [%d] out of range [%d]", index, array ? array->m_length : 0);
     return sp + 4;
   }
-  if (index >= array->m_length) RefArray_SetLength(array, index + 1);
+  if (!RefArray_GrowToHold(array, index)) return sp + 4;
   RValue* cell = &array->m_items[index];
   if (RValue_Kind(cell) != VALUE_ARRAY) {
     RValue_Release(cell);
