@@ -7,6 +7,7 @@
 // ensured before the first instruction, so handlers never check for space.
 #include "vm/exec.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -185,12 +186,16 @@ void FreeStack(VMExec* e) {
 
 }  // namespace
 
-void VM_GrowStack(VMExec* e, int32_t needed) {
+bool VM_GrowStack(VMExec* e, int32_t needed) {
   uint8_t* oldHigh = e->High();
   uint8_t* oldLow = e->stackBlock;
-  int32_t size = e->stackSize * 2;
-  int32_t want = e->stackSize + needed;
-  if (size < want) size = (want + kRunStackBytes - 1) / kRunStackBytes * kRunStackBytes;
+  int64_t want = (int64_t)e->stackSize + needed;
+  int64_t size = std::max<int64_t>((int64_t)e->stackSize * 2, (want + kRunStackBytes - 1) / kRunStackBytes * kRunStackBytes);
+  if (want > INT32_MAX) {
+    VM_ErrorWithState(e, "the value stack cannot grow past %d bytes", INT32_MAX);
+    return false;
+  }
+  if (size > INT32_MAX) size = want;
   uint8_t* block = (uint8_t*)MemoryManager::Alloc((uint64_t)size, kTag, __LINE__, true);
   // everything that lives on the stack lies between its low end and the high end
   memcpy(block + size - e->stackSize, oldLow, (size_t)e->stackSize);
@@ -208,7 +213,8 @@ void VM_GrowStack(VMExec* e, int32_t needed) {
   else
     MemoryManager::Free(oldLow);
   e->stackBlock = block;
-  e->stackSize = size;
+  e->stackSize = (int32_t)size;
+  return true;
 }
 
 KXObjectBase* VM_RunningStatics() { return g_RunningCode ? g_RunningCode->m_methodPrototype : nullptr; }

@@ -105,9 +105,13 @@ bool VM_ObjectSemantics();
 
 // Room kept free below the deepest stack a code unit can reach.
 constexpr int32_t VM_STACK_SLACK = 1024;
+// Script frames one run may hold: endless recursion ends in a runtime error, not in a
+// stack that grows until the process is killed.
+constexpr int32_t VM_MAX_CALL_DEPTH = 65536;
 // Moves the run's stack to a block with at least `needed` more bytes below its used part;
-// the run state's pointers into the stack follow.
-void VM_GrowStack(VMExec* exec, int32_t needed);
+// the run state's pointers into the stack follow. False (after the runtime error, in quiet
+// mode) when the stack would outgrow its 32-bit offsets.
+bool VM_GrowStack(VMExec* exec, int32_t needed);
 // A new "Locals" object sized for code; freed with VM_FreeLocals.
 KXObjectBase* VM_NewLocalsFor(CCode* code);
 void VM_FreeLocals(KXObjectBase* locals);
