@@ -154,9 +154,10 @@ TEST_F(CallsTest, FinallyRunsAndRethrowsWithoutAHandler) {
 TEST_F(CallsTest, WithRunsOverTheNamedInstances) {
   ASSERT_EQ(LoadScripts(".script main\n"
                         "push.i 100005\npushenv skip\nbody:\npush.d 1\nconv.d.v\npop.v.v self.hit\n"
-                        "popenv body\nskip:\n"
-                        "push.i -4\npushenv none\nnbody:\npush.d 1\nconv.d.v\npop.v.v global.noone\npopenv nbody\nnone:\n"
-                        "push.i -1\npushenv s\nsbody:\npush.d 2\nconv.d.v\npop.v.v other.mark\npopenv sbody\ns:\n"),
+                        "skip:\npopenv body\n"
+                        "push.i -4\npushenv none\nnbody:\npush.d 1\nconv.d.v\npop.v.v global.noone\nnone:\npopenv nbody\n"
+                        "push.i -1\npushenv s\nsbody:\npush.d 2\nconv.d.v\npop.v.v other.mark\ns:\npopenv sbody\n"
+                        "push.d 3\nconv.d.v\npop.v.v self.after\n"),
             "");
   CInstance* a = CInstance_New(100005, 0, false, 0, 0);
   CInstance* me = CInstance_New(100007, 0, false, 0, 0);
@@ -170,6 +171,10 @@ TEST_F(CallsTest, WithRunsOverTheNamedInstances) {
   RValue* mark = KXObjectBase_FindSlot(me, Id("mark"));  // with (self): other = self
   ASSERT_TRUE(mark);
   EXPECT_EQ(mark->real, 2);
+  RValue* after = KXObjectBase_FindSlot(me, Id("after"));  // every with restored self, the skipped one too
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->real, 3);
+  EXPECT_FALSE(KXObjectBase_FindSlot(a, Id("after")));
 }
 
 TEST_F(CallsTest, NestedArrayWritesThroughElementReferences) {
