@@ -143,7 +143,7 @@ void JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase
   RValue_SetUnset(&argumentsObject);
   if (flags & CODE_USES_ARGUMENTS) JS_NewArgumentsObject(&argumentsObject, function, argc, args, !pad);
   KXObjectBase* arguments = RValue_Kind(&argumentsObject) == VALUE_OBJECT ? argumentsObject.obj : nullptr;
-  VM_Execute(code, (CInstance*)self, (CInstance*)other, result, locals, argc, args, 0, arguments);
+  VM_Execute(code, KXObjectBase_AsSelf(self), KXObjectBase_AsSelf(other), result, locals, argc, args, 0, arguments);
   MemoryManager::Free(padded);
   bool keep = (flags & CODE_KEEPS_LOCALS) || (pad && (flags & CODE_USES_ARGUMENTS));
   if (!keep) {
@@ -160,7 +160,7 @@ int JS_CallFunctionObject(KXObjectBase* self, KXObjectBase* other, RValue* resul
     JS_RunScriptFunction(function, self, other, result, argc, args, true);
   } else if (function->m_nativeRoutine) {
     OwnerStack_Push(self);
-    function->m_nativeRoutine(*result, (CInstance*)self, (CInstance*)other, argc, args);
+    function->m_nativeRoutine(*result, KXObjectBase_AsSelf(self), KXObjectBase_AsSelf(other), argc, args);
     OwnerStack_Pop(1);
   } else if (function->m_pointerArrayRoutine) {
     OwnerStack_Push(self);

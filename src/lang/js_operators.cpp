@@ -418,6 +418,17 @@ void F_JS_ForInIteratorDelete(RValue&, CInstance*, CInstance*, int32_t argc, RVa
 
 // --- registration --------------------------------------------------------------------------
 
+namespace {
+
+// Methods the object model calls (toString of the text form, dispose), with self as this.
+void CallMethodWithSelf(const RValue* function, KXObjectBase* self, RValue* result) {
+  JS_Call(self, result, function, 0, nullptr);
+}
+
+void FunctionObjectFor(int32_t functionId, RValue* out) { *out = JS_ObjectValue(JS_NewMethodForFunction(functionId)); }
+
+}  // namespace
+
 void JS_RegisterHelperBuiltins() {
   static const struct {
     const char* name;
@@ -456,4 +467,10 @@ void JS_RegisterHelperBuiltins() {
       {"testFailed", F_Fail, 1},
   };
   for (const auto& h : kHelpers) BuiltinTable_Add(h.name, h.routine, h.argCount, false);
+  KXObjectBase_SetMethodCallHook(CallMethodWithSelf);
+  GlobalVarHooks hooks;
+  hooks.functionObject = FunctionObjectFor;
+  hooks.accessorGet = JS_CallAccessorGetter;
+  hooks.accessorSet = JS_CallAccessorSetter;
+  GlobalVar_SetHooks(hooks);
 }

@@ -99,7 +99,7 @@ void RunAccessor(CScriptRef* function, KXObjectBase* self, RValue* out, const RV
   }
   if (function->m_nativeRoutine) {
     OwnerStack_Push(self);
-    function->m_nativeRoutine(*out, (CInstance*)self, (CInstance*)self, argc, args);
+    function->m_nativeRoutine(*out, KXObjectBase_AsSelf(self), KXObjectBase_AsSelf(self), argc, args);
     OwnerStack_Pop(1);
     return;
   }

@@ -56,6 +56,7 @@
 #include "value/constants.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
+#include "value/object.h"
 #include "vm/error.h"
 #include "vm/error_report.h"
 #include "vm/script.h"
@@ -139,6 +140,7 @@ void InitRunnerSteps() {
   log.Output("\n***************************************\n*     Ruvo Games Runner v%d.%d(%d)[r%d]    *\n"
              "***************************************\t \n",
              1, 0, 999, 32908);
+  MemoryManagerMutex_Create();  // before any thread can release a string
   RunnerLoadGame();
   log.Output("Get Resolution\n");
   if (!PrePassGameData(Loader_GetImage(), Loader_GetImageSize())) EndOnLoadFailure();
@@ -251,6 +253,7 @@ void ShutdownModulesSteps() {
   GL_Shutdown();
   Background_FreeAll();
   Texture_Shutdown();
+  KXObjectBase_SetMethodCallHook(nullptr);  // the last collections must not run freed script code
   Script_Shutdown();
   BuiltinVar_Shutdown();
   Font_FreeAll();

@@ -239,13 +239,27 @@ uint32_t RValue_Hash(const RValue* v) {
 
 namespace {
 
-// The arrays and structs being written, innermost first; lives on the C stack.
+// The arrays and structs being written, innermost first; each entry lives on the C stack
+// and leaves the chain and the depth as it found them on every way out, errors included.
+struct TextNesting;
+TextNesting* s_TextNesting = nullptr;
+int32_t s_TextDepth = 0;
+
 struct TextNesting {
   const void* what;
   TextNesting* outer;
+
+  explicit TextNesting(const void* entered) : what(entered), outer(s_TextNesting) {
+    s_TextNesting = this;
+    ++s_TextDepth;
+  }
+  ~TextNesting() {
+    --s_TextDepth;
+    s_TextNesting = outer;
+  }
+  TextNesting(const TextNesting&) = delete;
+  TextNesting& operator=(const TextNesting&) = delete;
 };
-TextNesting* s_TextNesting = nullptr;
-int32_t s_TextDepth = 0;
 
 bool BeingWritten(const void* what) {
   for (TextNesting* n = s_TextNesting; n; n = n->outer)
@@ -258,12 +272,17 @@ struct TextBuffer {
   char** base;
   int32_t* capacity;
 
-  void Reserve(size_t extra) {
+  bool Reserve(size_t extra) {
     size_t used = *base ? (size_t)(*cursor - *base) : 0;
     size_t needed = used + extra + 1;
-    if (*base && needed <= (size_t)*capacity) return;
+    if (*base && needed <= (size_t)*capacity) return true;
+    if (needed > INT32_MAX) {  // the capacity is an int32
+      VM_Error("text too long: %zu bytes", needed);
+      return false;
+    }
     size_t grown = (size_t)*capacity * 2;
     size_t size = grown > needed ? grown : needed;
+    if (size > INT32_MAX) size = INT32_MAX;
     char* block = (char*)MemoryManager::Alloc(size, "Files/Code/Code_Main", __LINE__, false);
     if (*base) memcpy(block, *base, used);
     block[used] = 0;
@@ -271,9 +290,10 @@ struct TextBuffer {
     *base = block;
     *cursor = block + used;
     *capacity = (int32_t)size;
+    return true;
   }
   void Append(const char* text, size_t length) {
-    Reserve(length);
+    if (!Reserve(length)) return;
     memcpy(*cursor, text, length);
     *cursor += length;
     **cursor = 0;
@@ -287,7 +307,7 @@ struct TextBuffer {
     va_end(args);
     if (n < 0) return;
     if ((size_t)n < sizeof small) return Append(small, (size_t)n);
-    Reserve((size_t)n);
+    if (!Reserve((size_t)n)) return;
     va_start(args, format);
     vsnprintf(*cursor, (size_t)n + 1, format, args);
     va_end(args);
@@ -306,38 +326,32 @@ void AppendValue(TextBuffer& out, const RValue* v);
 
 void AppendArray(TextBuffer& out, RefDynamicArrayOfRValue* array) {
   if (!array || BeingWritten(array)) return out.Append("\"Warning: recursive array found\"");
-  TextNesting nesting{array, s_TextNesting};
-  s_TextNesting = &nesting;
-  ++s_TextDepth;
+  TextNesting nesting(array);
   out.Append("[ ");
   for (int32_t i = 0; i < array->m_length; ++i) {
     if (i > 0) out.Append(",");
-    RValue item;
-    RValue_SetUnset(&item);
+    struct Item {  // released on every way out
+      RValue v;
+      Item() { RValue_SetUnset(&v); }
+      ~Item() { RValue_Release(&v); }
+    } item;
     RValue element;
     RValue_SetArray(&element, array);
-    RValue_ReadElement(&item, &element, nullptr, i, false, false);
-    AppendValue(out, &item);
-    RValue_Release(&item);
+    RValue_ReadElement(&item.v, &element, nullptr, i, false, false);
+    AppendValue(out, &item.v);
   }
   out.Append(" ]");
-  --s_TextDepth;
-  s_TextNesting = nesting.outer;
 }
 
 void AppendStruct(TextBuffer& out, KXObjectBase* object) {
   if (!object) return out.Append("null");
   if (BeingWritten(object)) return out.Append("\"Warning: recursive struct found\"");
-  TextNesting nesting{object, s_TextNesting};
-  s_TextNesting = &nesting;
-  ++s_TextDepth;
+  TextNesting nesting(object);
   RValue result;
   RValue_SetUnset(&result);
   if (KXObjectBase_CallToString(object, &result) && result.kind == VALUE_STRING && RValue_Text(&result))
     out.Append(RValue_Text(&result));
   RValue_Release(&result);
-  --s_TextDepth;
-  s_TextNesting = nesting.outer;
 }
 
 void AppendValue(TextBuffer& out, const RValue* v) {
@@ -378,8 +392,20 @@ void AppendValue(TextBuffer& out, const RValue* v) {
 
 void RValueToString(char** cursor, char** base, int32_t* capacity, const RValue* v) {
   TextBuffer out{cursor, base, capacity};
+  // An error on the way (a struct's toString, an unset item) leaves the caller no buffer.
+  struct FreeUnlessDone {
+    TextBuffer& out;
+    bool done = false;
+    ~FreeUnlessDone() {
+      if (done) return;
+      MemoryManager::Free(*out.base);
+      *out.base = *out.cursor = nullptr;
+      *out.capacity = 0;
+    }
+  } guard{out};
   out.Reserve(0);
   AppendValue(out, v);
+  guard.done = true;
 }
 
 // ---- Stored form -------------------------------------------------------------------------

@@ -21,7 +21,8 @@ bool RValue_AsBool(const RValue* v);
 uint32_t RValue_Hash(const RValue* v);
 
 // Appends the text form of v to a growable buffer (memory manager): base and capacity in
-// bytes, cursor at the terminating zero. A null base starts a new buffer.
+// bytes, cursor at the terminating zero. A null base starts a new buffer. When a runtime
+// error leaves it, the buffer is freed and base is null again.
 void RValueToString(char** cursor, char** base, int32_t* capacity, const RValue* v);
 
 void RValue_WriteToBuffer(const RValue* v, IBuffer* buffer);

@@ -571,6 +571,8 @@ void KXObjectBase_AddRValue(KXObjectBase* object, const char* name, const RValue
   cell->flags = flags;
 }
 
+bool KXObjectBase_IsInstance(const KXObjectBase* object) { return object && object->m_objectKind == OBJECT_KIND_INSTANCE; }
+
 bool RValue_IsCallable(const RValue* value) {
   return RValue_Kind(value) == VALUE_OBJECT && value->obj && value->obj->m_objectKind == OBJECT_KIND_SCRIPTREF;
 }
@@ -590,14 +592,41 @@ void KXObjectBase_FindDispose(KXObjectBase* object, RValue* out) {
   }
 }
 
+namespace {
+
+MethodCallHook s_MethodCall = nullptr;
+
+// A native routine runs here; script code only through the installed hook.
+void CallWithSelf(const RValue* function, KXObjectBase* self, RValue* result) {
+  if (s_MethodCall) return s_MethodCall(function, self, result);
+  CScriptRef* ref = (CScriptRef*)function->obj;
+  if (ref->m_nativeRoutine) ref->m_nativeRoutine(*result, KXObjectBase_AsSelf(self), KXObjectBase_AsSelf(self), 0, nullptr);
+}
+
+}  // namespace
+
+void KXObjectBase_SetMethodCallHook(MethodCallHook hook) { s_MethodCall = hook; }
+
 void KXObjectBase_CallMethod(const RValue* function, KXObjectBase* self) {
   if (!RValue_IsCallable(function)) return;
-  CScriptRef* ref = (CScriptRef*)function->obj;
-  if (!ref->m_nativeRoutine) return;  // script functions: the interpreter's call path
   RValue result;
   RValue_SetUndefined(&result);
-  ref->m_nativeRoutine(result, (CInstance*)self, (CInstance*)self, 0, nullptr);
+  CallWithSelf(function, self, &result);
   RValue_Release(&result);
+}
+
+bool KXObjectBase_CallToString(KXObjectBase* object, RValue* out) {
+  int32_t id = VariableId_Find(object, "toString");
+  if (id < 0) return false;
+  for (KXObjectBase* o = object; o; o = o->m_prototype) {
+    RValue** cell = o->m_map ? o->m_map->FindValue(id) : nullptr;
+    if (!cell || RValue_Kind(*cell) == VALUE_UNSET) continue;
+    if (!RValue_IsCallable(*cell)) return false;
+    RValue function = **cell;  // the call may change the cell
+    CallWithSelf(&function, object, out);
+    return true;
+  }
+  return false;
 }
 
 void WeakRefList_Append(KXObjectBase* object, CWeakRef* weakRef) {
@@ -629,4 +658,3 @@ void MemoryManagerMutex_Lock() {
 
 void MemoryManagerMutex_Unlock() { MutexUnlock(s_ObjectModelLock); }
 
-bool KXObjectBase_CallToString(KXObjectBase*, RValue*) { return false; }

@@ -40,6 +40,7 @@ constexpr uint32_t OBJFLAG_GREY = 0x10;
 using PropertyMap = CRobinHoodMap<int32_t, RValue*, IntKeyTraits>;
 
 class KXObjectBase;
+class CInstance;
 class CWeakRef;
 struct CGCDeferredList;
 
@@ -168,9 +169,16 @@ void KXObjectBase_AddRValue(KXObjectBase* object, const char* name, const RValue
 void KXObjectBase_FindDispose(KXObjectBase* object, RValue* out);
 // Whether a value can be called: a function or method object.
 bool RValue_IsCallable(const RValue* value);
-// Calls a callable value with self and no arguments. Native routines run here; the
-// interpreter's step runs script functions.
+// Whether an object is an instance (a run's self may be any object: a struct, the global object).
+bool KXObjectBase_IsInstance(const KXObjectBase* object);
+// An object as a run's self or other, which may be any object: reinterpreted, not converted,
+// since a struct or the global object is no instance (a converting cast would be undefined).
+inline CInstance* KXObjectBase_AsSelf(KXObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
+// Calls a callable value with self and no arguments; script functions run through the hook
+// the script language installs at start-up (before that, native routines alone run).
 void KXObjectBase_CallMethod(const RValue* function, KXObjectBase* self);
+using MethodCallHook = void (*)(const RValue* function, KXObjectBase* self, RValue* result);
+void KXObjectBase_SetMethodCallHook(MethodCallHook hook);
 
 void WeakRefList_Append(KXObjectBase* object, CWeakRef* weakRef);
 void WeakRefList_Remove(KXObjectBase* object, CWeakRef* weakRef);
@@ -181,6 +189,6 @@ void MemoryManagerMutex_Create();
 void MemoryManagerMutex_Lock();  // creates the lock when absent
 void MemoryManagerMutex_Unlock();
 
-// The text form's call of a struct's callable "toString": true with a string or other value
-// in out when the object has one. Filled in by the script-language step.
+// The text form's call of a struct's callable "toString" (prototype chain included): true
+// with its result in out when the object has one.
 bool KXObjectBase_CallToString(KXObjectBase* object, RValue* out);

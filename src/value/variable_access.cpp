@@ -28,9 +28,7 @@ namespace {
 const char* const kUnknownObject = "<unknown_object>";
 const char* const kNoInstance = "Unable to find any instance for object index '%d'";
 
-bool IsInstance(const KXObjectBase* object) { return object && object->m_objectKind == OBJECT_KIND_INSTANCE; }
-
-CInstance* AsInstance(KXObjectBase* object) { return IsInstance(object) ? static_cast<CInstance*>(object) : nullptr; }
+CInstance* AsInstance(KXObjectBase* object) { return KXObjectBase_IsInstance(object) ? static_cast<CInstance*>(object) : nullptr; }
 
 bool IsGlobalBuiltinId(int32_t id) { return id >= BuiltinVar_FirstGlobalIndex() && id < VARID_BUILTIN_RANGE; }
 bool IsInstanceBuiltinId(int32_t id) { return id >= 0 && id < BuiltinVar_FirstGlobalIndex(); }
@@ -182,7 +180,7 @@ bool SetOnObject(int32_t objectIndex, int32_t id, int32_t index, RValue* value) 
 
 bool Variable_GetById(KXObjectBase* object, int32_t id, int32_t index, RValue* result, bool makeArray, bool grow) {
   RValue_SetUnset(result);
-  if (IsGlobalBuiltinId(id) || (IsInstanceBuiltinId(id) && IsInstance(object))) {
+  if (IsGlobalBuiltinId(id) || (IsInstanceBuiltinId(id) && KXObjectBase_IsInstance(object))) {
     const BuiltinVariableRecord* record = BuiltinVar_Get(id);
     return record && record->getter(AsInstance(object), index, result);
   }
@@ -205,7 +203,7 @@ bool Variable_GetById(KXObjectBase* object, int32_t id, int32_t index, RValue* r
 
 bool Variable_SetById(KXObjectBase* object, int32_t id, int32_t index, RValue* value) {
   if (!object) return false;
-  if (IsGlobalBuiltinId(id) || (IsInstanceBuiltinId(id) && IsInstance(object))) {
+  if (IsGlobalBuiltinId(id) || (IsInstanceBuiltinId(id) && KXObjectBase_IsInstance(object))) {
     const BuiltinVariableRecord* record = BuiltinVar_Get(id);
     if (!record) return false;  // an id the registry never issued
     if (record->setter) return record->setter(AsInstance(object), index, value);

@@ -5,6 +5,7 @@
 
 #include "platform/memory.h"
 #include "value/array.h"
+#include "value/builtin_table.h"
 #include "value/builtin_vars.h"
 #include "value/gc.h"
 #include "value/object.h"
@@ -320,9 +321,27 @@ void VariableSetFlags_SetAt(int32_t i, bool set) {
 
 namespace {
 
+GlobalVarHooks s_GlobalHooks;
+
 bool HasVariables(const KXObjectBase* object) { return object && object->m_slotCount != 0; }
 
+// An unset read of a global named like a script or a built-in gives its function object.
+bool FunctionObjectFor(int32_t id, RValue* out) {
+  if (RValue_Kind(out) != VALUE_UNSET || !s_GlobalHooks.functionObject) return false;
+  int32_t functionId = -1;
+  if (!FunctionId_FromName(VariableId_GetName(nullptr, id), &functionId)) return false;
+  if (functionId >= FUNCID_EXTENSION_BASE) return false;  // extension functions have no function object
+  s_GlobalHooks.functionObject(functionId, out);
+  return true;
+}
+
+bool IsAccessorHolder(const RValue* v) {
+  return v->kind == VALUE_OBJECT && v->obj && v->obj->m_objectKind == OBJECT_KIND_ACCESSOR;
+}
+
 }  // namespace
+
+void GlobalVar_SetHooks(const GlobalVarHooks& hooks) { s_GlobalHooks = hooks; }
 
 void Variable_WriteCell(KXObjectBase* object, RValue* cell, RValue* value, int32_t index) {
   uint32_t flags = RValue_Kind(cell) == VALUE_UNSET ? (RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE) : cell->flags;
@@ -344,7 +363,7 @@ bool GlobalVar_Get(int32_t id, int32_t index, RValue* out, bool makeArray, bool 
   g_CurrentHolder = GlobalObject;
   bool ok = RValue_ReadElement(out, cell, GlobalObject, index, makeArray, grow);
   g_CurrentHolder = nullptr;
-  return ok;
+  return FunctionObjectFor(id, out) || ok;
 }
 
 void GlobalVar_Set(int32_t id, int32_t index, RValue* value) {
@@ -361,9 +380,15 @@ bool GlobalScope_Get(int32_t id, int32_t index, RValue* out) {
     RValue* cell = KXObjectBase_GetCell(o, id);
     if (!cell) continue;
     answer = RValue_ReadElement(out, cell, o, index, false, false);
+    if (RValue_Kind(out) == VALUE_UNSET) continue;
+    if (!IsAccessorHolder(out) || !s_GlobalHooks.accessorGet) return true;
+    RValue accessor = *out;  // the holder stays reachable through the cell
+    RValue_SetUnset(out);
+    s_GlobalHooks.accessorGet(o, out, &accessor);
     if (RValue_Kind(out) != VALUE_UNSET) return true;
+    break;
   }
-  return answer;
+  return FunctionObjectFor(id, out) || answer;
 }
 
 void GlobalScope_Set(int32_t id, int32_t index, RValue* value) {
@@ -371,10 +396,14 @@ void GlobalScope_Set(int32_t id, int32_t index, RValue* value) {
   for (KXObjectBase* o = head; o; o = o->m_secondLink) {
     if (!HasVariables(o)) continue;
     RValue* cell = KXObjectBase_GetCell(o, id);
-    if (cell && RValue_Kind(cell) != VALUE_UNSET) {
+    if (!cell || RValue_Kind(cell) == VALUE_UNSET) continue;
+    if (IsAccessorHolder(cell) && s_GlobalHooks.accessorSet) {
+      RValue accessor = *cell;
+      s_GlobalHooks.accessorSet(o, value, &accessor);
+    } else {
       Variable_WriteCell(o, cell, value, index);
-      return;
     }
+    return;
   }
   if (!HasVariables(head)) return;
   RValue* cell = KXObjectBase_GetCell(head, id);

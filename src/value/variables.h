@@ -75,8 +75,19 @@ void VariableSetFlags_SetAt(int32_t i, bool set);
 // stack; a cell that was unset becomes enumerable, configurable and writable.
 void Variable_WriteCell(KXObjectBase* object, RValue* cell, RValue* value, int32_t index);
 
+// What the global reads and writes take from the script language, installed at start-up:
+// a function object for a function id (a script or built-in), an accessor's getter and setter.
+struct GlobalVarHooks {
+  void (*functionObject)(int32_t functionId, RValue* out) = nullptr;
+  void (*accessorGet)(KXObjectBase* self, RValue* out, const RValue* accessor) = nullptr;
+  void (*accessorSet)(KXObjectBase* self, const RValue* value, const RValue* accessor) = nullptr;
+};
+void GlobalVar_SetHooks(const GlobalVarHooks& hooks);
+
+// An unset global whose name is a script's or a built-in's reads as its function object.
 bool GlobalVar_Get(int32_t id, int32_t index, RValue* out, bool makeArray, bool grow);
 void GlobalVar_Set(int32_t id, int32_t index, RValue* value);
+// An accessor found on the chain is read through its getter and written through its setter.
 bool GlobalScope_Get(int32_t id, int32_t index, RValue* out);
 void GlobalScope_Set(int32_t id, int32_t index, RValue* value);
 bool GlobalScope_Delete(int32_t id, int32_t index);

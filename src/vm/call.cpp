@@ -163,11 +163,16 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
     VM_ErrorWithState(e, "code %s cannot run: %s", code->m_name ? code->m_name : "<unknown>", buffer->badCode);
     return sp;
   }
+  if (e->depth >= VM_MAX_CALL_DEPTH) {
+    VM_ErrorWithState(e, "Script call depth exceeded: more than %d nested script calls (endless recursion in %s?)",
+                      VM_MAX_CALL_DEPTH, script->m_name ? script->m_name : "<unknown>");
+    return sp;
+  }
   int32_t n = c > code->m_argCount ? c : code->m_argCount;
   int32_t needed = (int32_t)sizeof(VMCallFrame) + 16 + (n - c) * (int32_t)sizeof(RValue) + buffer->maxStack + VM_STACK_SLACK;
   if (sp - e->stackBlock < needed) {
     int32_t top = e->Distance(sp);
-    VM_GrowStack(e, needed);
+    if (!VM_GrowStack(e, needed)) return sp;
     sp = e->At(top);
     argEnd = sp + (size_t)c * sizeof(RValue);
   }
@@ -398,9 +403,9 @@ uint8_t* NothingCalled(VMExec* e, uint8_t* sp, int32_t c) {
 // The self of a method call: the bound struct, else the self entry as an object or target.
 CInstance* MethodSelf(VMExec* e, CScriptRef* function, const RValue& selfValue) {
   if (RValue_Kind(&function->m_boundThis) == VALUE_OBJECT && function->m_boundThis.obj)
-    return (CInstance*)function->m_boundThis.obj;
+    return KXObjectBase_AsSelf(function->m_boundThis.obj);
   uint32_t k = RValue_Kind(&selfValue);
-  if (k == VALUE_OBJECT) return (CInstance*)selfValue.obj;
+  if (k == VALUE_OBJECT) return KXObjectBase_AsSelf(selfValue.obj);
   if (k == VALUE_PTR) return (CInstance*)selfValue.ptr;
   int32_t target = RValue_AsI32(&selfValue);
   CInstance* found = Target_FirstInstance(e->self, e->other, target);
@@ -408,19 +413,31 @@ CInstance* MethodSelf(VMExec* e, CScriptRef* function, const RValue& selfValue) 
   return found;
 }
 
-// The function's bound arguments, moved in front of the c arguments at args; answers the
-// new lowest argument and the new count.
-uint8_t* PrependBoundArgs(CScriptRef* function, uint8_t* args, int32_t* c) {
+// The function's bound arguments (an "Array" object whose elements holder keeps them in its
+// slots), copied in front of the c arguments at args; the first two take the places of the
+// callee and self entries, more go below them, the stack growing when it must. Answers the
+// new lowest argument; the count and the arguments' end follow.
+uint8_t* PrependBoundArgs(VMExec* e, CScriptRef* function, uint8_t* args, uint8_t** argEnd, int32_t* c) {
   if (s_BoundArgsId < 0) s_BoundArgsId = VariableId_FindOrAdd(nullptr, "[[BoundArgs]]");
   RValue* cell = function->m_map ? KXObjectBase_FindSlot(function, s_BoundArgsId) : nullptr;
-  if (!cell || RValue_Kind(cell) != VALUE_ARRAY || !cell->arr) return args;
-  int32_t b = cell->arr->m_length;
+  if (!cell || RValue_Kind(cell) != VALUE_OBJECT || !cell->obj) return args;
+  RValue* elements = KXObjectBase_FindSlot(cell->obj, JS_ELEMENTS_CELL);
+  if (!elements || RValue_Kind(elements) != VALUE_OBJECT || !elements->obj) return args;
+  KXObjectBase* holder = elements->obj;
+  int32_t b = (int32_t)holder->m_slotCount;
   if (b <= 0) return args;
-  if (b > 2) b = 2;  // the callee and self entries make room for two
+  int64_t below = (int64_t)b * (int64_t)sizeof(RValue) - 2 * (int64_t)sizeof(RValue);
+  if (below > 0 && args - 2 * sizeof(RValue) - e->stackBlock < below + VM_STACK_SLACK) {
+    int32_t argsAt = e->Distance(args), endAt = e->Distance(*argEnd);
+    if (!VM_GrowStack(e, (int32_t)below + VM_STACK_SLACK)) return args;
+    args = e->At(argsAt);
+    *argEnd = e->At(endAt);
+  }
   uint8_t* base = args - (size_t)b * sizeof(RValue);
   for (int32_t i = 0; i < b; ++i) {
     RValue copy;
-    RValue_CopyShared(&copy, &cell->arr->m_items[i]);
+    RValue_SetUndefined(&copy);
+    if (RValue* bound = KXObjectBase_GetCell(holder, i)) RValue_CopyShared(&copy, bound);
     VM_StoreValue(base + (size_t)i * sizeof(RValue), copy);
   }
   *c += b;
@@ -445,7 +462,7 @@ uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c) {
   uint8_t* args = sp + 32;
   uint8_t* argEnd = args + (size_t)c * sizeof(RValue);
   bool bound = RValue_Kind(&function->m_boundThis) == VALUE_OBJECT && function->m_boundThis.obj;
-  if (bound) args = PrependBoundArgs(function, args, &c);
+  if (bound) args = PrependBoundArgs(e, function, args, &argEnd, &c);
   if (!function->m_script) {
     if (!function->m_nativeRoutine) {
       JS_ThrowTypeError("Invalid callv target #1");
@@ -555,7 +572,7 @@ void Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc
     JS_CallFunctionObject((KXObjectBase*)self, (KXObjectBase*)other, result, f, argc, copies);
     return;
   }
-  if (RValue_Kind(&f->m_boundThis) == VALUE_OBJECT && f->m_boundThis.obj) self = (CInstance*)f->m_boundThis.obj;
+  if (RValue_Kind(&f->m_boundThis) == VALUE_OBJECT && f->m_boundThis.obj) self = KXObjectBase_AsSelf(f->m_boundThis.obj);
   f->m_nativeRoutine(*result, self, other, argc, args);
 }
 

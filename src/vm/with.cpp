@@ -91,7 +91,7 @@ VM_HANDLER(DoPushEnv) {
     VM_Put(sp, Ptr(savedOther));
     sp = Push8(sp, 0);
     exec->other = savedSelf;
-    exec->self = (CInstance*)v.obj;
+    exec->self = KXObjectBase_AsSelf(v.obj);
     return sp;
   }
   int32_t t = VM_Get<int32_t>(sp);
@@ -105,7 +105,7 @@ VM_HANDLER(DoPushEnv) {
       RValue_Release(&v);
     } else {
       if (k != VALUE_OBJECT) VM_ErrorWithState(exec, "invalid with reference");
-      return EnterOne(sp, exec, (CInstance*)v.obj);
+      return EnterOne(sp, exec, KXObjectBase_AsSelf(v.obj));
     }
   }
   switch (t) {

@@ -166,6 +166,54 @@ TEST_F(VariablesTest, GlobalScopeChainFindsTheFirstSetCell) {
   RValue_Release(&other);
 }
 
+// An accessor on the chain is read through its getter and written through its setter, each
+// with the object that holds it as this.
+struct AccessorCalls {
+  KXObjectBase* getterThis = nullptr;
+  KXObjectBase* setterThis = nullptr;
+  double set = 0;
+  bool getterGivesUnset = false;
+} g_Accessor;
+
+TEST_F(VariablesTest, GlobalScopeRunsAccessorsFoundOnTheChain) {
+  GlobalVarHooks hooks;
+  hooks.accessorGet = [](KXObjectBase* self, RValue* out, const RValue*) {
+    g_Accessor.getterThis = self;
+    if (g_Accessor.getterGivesUnset) RValue_SetUnset(out);
+    else RValue_SetReal(out, 42);
+  };
+  hooks.accessorSet = [](KXObjectBase* self, const RValue* value, const RValue*) {
+    g_Accessor.setterThis = self;
+    g_Accessor.set = value->real;
+  };
+  GlobalVar_SetHooks(hooks);
+  KXObjectBase* global = KXObjectBase_Alloc(16, VALUE_UNSET, 0);
+  KXObjectBase* scope = KXObjectBase_Alloc(16, VALUE_UNSET, 0);
+  scope->m_secondLink = global;
+  GlobalObject = global;
+  GlobalScopeObject = scope;
+  int32_t id = VariableNames_Register("prop", VARKIND_GLOBAL, 3);
+  RValue* cell = KXObjectBase_GetCell(global, id);
+  cell->obj = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_ACCESSOR);
+  cell->flags = 0;
+  cell->kind = VALUE_OBJECT;
+  RValue out;
+  EXPECT_TRUE(GlobalScope_Get(id, ARRAY_NO_INDEX, &out));
+  EXPECT_EQ(RValue_Kind(&out), (uint32_t)VALUE_REAL);
+  EXPECT_EQ(out.real, 42);
+  EXPECT_EQ(g_Accessor.getterThis, global);
+  g_Accessor.getterGivesUnset = true;
+  GlobalScope_Get(id, ARRAY_NO_INDEX, &out);
+  EXPECT_EQ(RValue_Kind(&out), (uint32_t)VALUE_UNSET);
+  RValue seven;
+  RValue_SetReal(&seven, 7);
+  GlobalScope_Set(id, ARRAY_NO_INDEX, &seven);
+  EXPECT_EQ(g_Accessor.setterThis, global);
+  EXPECT_EQ(g_Accessor.set, 7);
+  EXPECT_EQ(RValue_Kind(KXObjectBase_FindSlot(global, id)), (uint32_t)VALUE_OBJECT);  // the accessor stays
+  GlobalVar_SetHooks(GlobalVarHooks{});
+}
+
 TEST_F(VariablesTest, StringHashIsMurmur3WithTheTopBitCleared) {
   // reference values of MurmurHash3_x86_32 with seed 0
   EXPECT_EQ(String_Hash(""), 0);
