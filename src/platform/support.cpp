@@ -129,6 +129,23 @@ int ConvertHashNewlines(char* text) {
   return count;
 }
 
+char* FormatIntBase(int value, char* buffer, int base) {
+  char* out = buffer;
+  if (base >= 2 && base <= 36) {
+    if (value < 0) *out++ = '-';
+    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+    char digits[32];
+    int n = 0;
+    do {
+      digits[n++] = "0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % (uint32_t)base];
+      magnitude /= (uint32_t)base;
+    } while (magnitude);
+    while (n) *out++ = digits[--n];
+  }
+  *out = 0;
+  return buffer;
+}
+
 uint32_t NextPowerOfTwo(uint32_t n) {
   if (n == 0) return 0;
   --n;

@@ -25,6 +25,9 @@ char* GetTempDirectory();                    // never set on this platform: null
 // games keep the text. Returns the length in characters.
 int ConvertHashNewlines(char* text);
 uint32_t NextPowerOfTwo(uint32_t n);
+// value's digits in base 2 to 36 ('-' before a negative one) into buffer, which holds at
+// least 34 bytes; any other base gives the empty text. Answers buffer.
+char* FormatIntBase(int value, char* buffer, int base);
 bool Platform_IsBigEndian();
 
 // strtod in the C locale whatever the process locale is.

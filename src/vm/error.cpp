@@ -14,6 +14,7 @@
 #include "lang/js_property.h"
 #include "value/gc.h"
 #include "platform/console.h"
+#include "platform/support.h"
 #include "platform/memory.h"
 #include "runner/event.h"
 #include "runner/object.h"
@@ -32,6 +33,8 @@ bool g_VMErrorSeen = false;
 RValue g_ErrorLast = {{0}, 0, VALUE_UNDEFINED};
 bool g_ErrorOccurred = false;
 int32_t g_RunningAction = 0;
+
+char* IntToString(int value, char* buffer, int base) { return FormatIntBase(value, buffer, base); }
 
 KXVLLException::KXVLLException(const RValue& value) { RValue_CopyShared(&m_value, &value); }
 

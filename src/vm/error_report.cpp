@@ -55,7 +55,7 @@ bool ErrorDialog(const char* text, bool allowIgnore) { return ShowErrorForm(Dial
 
 void ErrorForm_Create() {}
 
-const char* Room_NameForReport(int32_t) { return "<undefined>"; }
+const char* Room_NameForReport(int32_t index) { return Room_GetName(index); }
 
 TErrStreamConsole::TErrStreamConsole()
     : m_text((char*)MemoryManager::Alloc(kInitialCapacity, kTag, __LINE__, false)), m_capacity(kInitialCapacity), m_length(0) {
