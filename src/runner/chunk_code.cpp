@@ -29,6 +29,7 @@
 #include "runner/game_header.h"
 
 #include "value/builtin_table.h"
+#include "value/code.h"
 #include "value/variables.h"
 #include "vm/opcodes.h"
 
@@ -1172,9 +1173,9 @@ bool Strings_PrePass(const uint8_t* body, uint32_t length) {
 
 bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   const GameFileNames& names = *s_Names;
-  if (length <= 31) {
+  if (length <= 31) {  // too short for a table (some tools write one): no names, the load goes on
     names.initVariables(0, 0);
-    return GameFile_Fail("the variable chunk holds only %u bytes", length);
+    return true;
   }
   if (!g_GameData.newBytecode) {
     ChainBatch batch{4, 29, false};
@@ -1242,23 +1243,6 @@ bool ResolveFunction(ChainBatch& batch, const uint8_t* entry) {
   return Chain_Add(batch, kFunctionChain, U32(entry + 8), U32(entry + 4), id, name);
 }
 
-// Code-locals block: a count of code entries, each {n, code name, n {index, name}}.
-bool CheckCodeLocals(const uint8_t* block, uint32_t length) {
-  if (length < 4) return GameFile_Fail("the function chunk ends before its code-locals block");
-  uint32_t codes = U32(block), p = 4;
-  for (uint32_t i = 0; i < codes; ++i) {
-    if (length - p < 8) return GameFile_Fail("the code-locals block ends early");
-    uint32_t n = U32(block + p);
-    const char* name;
-    if (!GameData_String(U32(block + p + 4), &name)) return false;
-    p += 8;
-    if (n > (length - p) / 8) return GameFile_Fail("the code-locals block ends early");
-    for (uint32_t k = 0; k < n; ++k, p += 8)
-      if (!GameData_String(U32(block + p + 4), &name)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
@@ -1276,7 +1260,8 @@ bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
     if (!ResolveFunction(batch, body + 4 + 12 * i)) return false;
   if (!Batch_Flush(batch)) return false;
   uint32_t used = 4 + 12 * count;
-  return CheckCodeLocals(body + used, length - used);
+  if (!CodeLocals_Load(body + used, length - used)) return GameFile_Fail("the function chunk's code-locals block is damaged");
+  return true;
 }
 
 namespace {

@@ -12,6 +12,8 @@
 #include "runner/game_header.h"
 #include "runner/room_order.h"
 #include "value/builtin_table.h"
+#include "value/code.h"
+#include "value/variables.h"
 
 namespace {
 
@@ -346,6 +348,20 @@ TEST(GameFileBuilt, RoundTripResolvesEveryReference) {
   ExpectAllReferencesResolved(game);
 }
 
+TEST(GameFileBuilt, FunctionChunkLoadsTheCodeLocalNames) {
+  CodeLocals_Free();
+  LoadedGame game(BuildOrDie(kRoundTrip));
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  EXPECT_EQ(CodeLocals_Count(), 5);  // one record per code entry
+}
+
+TEST(GameFileBuilt, VariableChunkTooShortForATableIsIgnored) {
+  LoadedGame game(BuildOrDie(".game name=v format=2 flags=0x8000\n.object o\n.event create\n pushi 1\n popz.i\n.room r\n.instance o x=0 y=0\n",
+                             gamebuild::Damage::ShortVariables));
+  EXPECT_TRUE(game.Loaded()) << GameFile_LastError();
+  EXPECT_EQ(VariableId_Lookup("arguments"), -1);  // registered with a table under these flags
+}
+
 TEST(GameFileBuilt, HeaderValuesReachTheRunner) {
   g_CmdOptions.inAWindow = true;
   LoadedGame game(BuildOrDie(kRoundTrip));
@@ -401,7 +417,6 @@ INSTANTIATE_TEST_SUITE_P(
                     KnobCase{gamebuild::Damage::ZeroLengthChunk, "before the game header"},
                     KnobCase{gamebuild::Damage::TruncatedChunk, "claims"},
                     KnobCase{gamebuild::Damage::OffsetOutOfRange, "lies outside the file"},
-                    KnobCase{gamebuild::Damage::ShortVariables, "holds only 16 bytes"},
                     KnobCase{gamebuild::Damage::UnknownFunction, "Unable to find function __no_such_function__"},
                     KnobCase{gamebuild::Damage::TextureBeforePages, "before the texture page chunk"}));
 
