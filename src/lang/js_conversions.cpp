@@ -13,6 +13,7 @@
 #include "lang/js_exception.h"
 #include "lang/js_global.h"
 #include "lang/js_property.h"
+#include "lang/js_string.h"
 #include "platform/memory.h"
 #include "stdlib/utf8.h"
 #include "value/gc.h"
@@ -94,13 +95,6 @@ KXObjectBase* NewWrapper(const char* className, KXObjectBase* prototype) {
   object->m_prototype = prototype;
   GC_WriteBarrier(object, prototype);
   return object;
-}
-
-// The length of UTF-8 text in UTF-16 units.
-int32_t Utf16Length(const char* text) {
-  int32_t n = 0;
-  for (const char* p = text; *p;) n += UTF8_DecodeNext(&p) > 0xFFFF ? 2 : 1;
-  return n;
 }
 
 int ToObject(RValue* out, int32_t argc, const RValue* value, uint32_t kind) {
@@ -399,8 +393,8 @@ void JS_NewNumberObject(RValue* out, int32_t argc, const RValue* value) {
   KXObjectBase* object = NewWrapper("Number", JS_NumberPrototype);
   RValue n;
   RValue_SetReal(&n, 0.0);
+  // a real, or an int64 for wide hexadecimal text
   if (argc >= 1 && JS_ToNumber(&n, value, false) != JS_OK) RValue_SetReal(&n, 0.0);
-  if (RValue_Kind(&n) != VALUE_REAL) RValue_SetReal(&n, JS_NumberValue(&n));
   KXObjectBase_AddRValue(object, "[[PrimitiveValue]]", &n, 0);
   RValue_Release(out);
   *out = JS_ObjectValue(object);
@@ -433,9 +427,11 @@ void JS_NewStringObject(RValue* out, int32_t argc, const RValue* value) {
     RValue_InitString(&text, "");
   }
   KXObjectBase* object = NewWrapper("String", JS_StringPrototype);
+  object->m_getOwnProperty = JS_StringGetOwnProperty;
   KXObjectBase_AddRValue(object, "[[PrimitiveValue]]", &text, 0);
-  const char* s = RValue_Text(&text) ? RValue_Text(&text) : "";
-  int32_t length = Utf16Length(s);
+  C_UTF16String* view = new C_UTF16String(RValue_Text(&text) ? RValue_Text(&text) : "");
+  KXObjectBase_AddPtr(object, "[[PrimitiveValue_UTF16]]", static_cast<IOwnedPointee*>(view), RVFLAG_OWNED_PTR);
+  int32_t length = view->Length();
   RValue undefinedValue;
   RValue_SetUndefined(&undefinedValue);
   for (int32_t i = 0; i < length; ++i) {

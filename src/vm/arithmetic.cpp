@@ -233,10 +233,11 @@ uint8_t* StandardAdd(uint32_t word, uint8_t* sp) {
   RValue_SetUnset(&pl);
   RValue_SetUnset(&pr);
   uint8_t* result = nullptr;
-  if (F_JS_ToPrimitive(&pl, &left, 0) != JS_OK) {
-    JS_ThrowTypeError("Could not convert left-hand-side of add operator to a primitive");
-  } else if (F_JS_ToPrimitive(&pr, &right, 0) != JS_OK) {
-    JS_ThrowTypeError("Could not convert right-hand-side of add operator to a primitive");
+  bool primitives =
+      VM_Converted(F_JS_ToPrimitive(&pl, &left, 0), "Could not convert left-hand-side of add operator to a primitive") &&
+      VM_Converted(F_JS_ToPrimitive(&pr, &right, 0), "Could not convert right-hand-side of add operator to a primitive");
+  if (!primitives) {
+    // the conversion's error is on its way; the operands go unused
   } else if (RValue_Kind(&pl) == VALUE_STRING || RValue_Kind(&pr) == VALUE_STRING) {
     RValue sl, sr;
     RValue_SetUnset(&sl);
@@ -369,9 +370,7 @@ uint8_t* StandardNeg(uint32_t word, uint8_t* sp, bool negate) {
   } else {
     RValue n;
     RValue_SetReal(&n, VM_StandardNaN());
-    if (JS_ToNumber(&n, &v, false) != JS_OK) {
-      JS_ThrowTypeError("Unary - could not convert expr to a number");
-    } else {
+    if (VM_Converted(JS_ToNumber(&n, &v, false), "Unary - could not convert expr to a number")) {
       double d = RValue_Kind(&n) == VALUE_INT64 ? (double)n.v64 : n.real;
       RValue_SetReal(&result, !negate ? d : d != d ? VM_StandardNaN() : -d);
     }

@@ -15,11 +15,18 @@ void KindError(uint32_t kind, int side, const VMOperatorTexts& t, VMExec* exec) 
   VM_ErrorWithState(exec, "%s", t.kinds[side][which]);
 }
 
+// A text that does not parse leaves the operand at its declared type (errors suppressed),
+// which no operator has a case for.
 void ParseOperand(VMOperand* o, const char* text, bool fromValue, int side, const VMOperatorTexts& t, VMExec* exec) {
   bool failed = false;
-  o->d = StringToReal(text, true, &failed);
+  double d = StringToReal(text, true, &failed);
+  if (failed) {
+    o->eff = fromValue ? EFF_V : EFF_S;
+    VM_ErrorWithState(exec, "%s", fromValue && side == 0 && t.stringTypeRight ? t.stringTypeRight : t.stringType);
+    return;
+  }
+  o->d = d;
   o->eff = EFF_D;
-  if (failed) VM_ErrorWithState(exec, "%s", fromValue && side == 0 && t.stringTypeRight ? t.stringTypeRight : t.stringType);
 }
 
 }  // namespace
@@ -127,14 +134,19 @@ bool VM_ReadStandardOperands(uint32_t word, uint8_t* sp, RValue* left, RValue* r
   return true;
 }
 
+bool VM_Converted(int status, const char* failedText) {
+  if (status == JS_FAILED) JS_ThrowTypeError(failedText);
+  return status == JS_OK;
+}
+
 bool VM_StandardNumbers(const RValue* left, const RValue* right, double* a, double* b, const char* leftFailed,
                         const char* rightFailed) {
   RValue n;
   RValue_SetReal(&n, VM_StandardNaN());
-  if (JS_ToNumber(&n, left, false) != JS_OK) return JS_ThrowTypeError(leftFailed), false;
+  if (!VM_Converted(JS_ToNumber(&n, left, false), leftFailed)) return false;
   *a = RValue_Kind(&n) == VALUE_INT64 ? (double)n.v64 : n.real;
   RValue_SetReal(&n, VM_StandardNaN());
-  if (JS_ToNumber(&n, right, false) != JS_OK) return JS_ThrowTypeError(rightFailed), false;
+  if (!VM_Converted(JS_ToNumber(&n, right, false), rightFailed)) return false;
   *b = RValue_Kind(&n) == VALUE_INT64 ? (double)n.v64 : n.real;
   return true;
 }

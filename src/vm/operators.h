@@ -55,6 +55,9 @@ struct VMStandardTexts {
 // the not-found texts. False when one was missing (after the report).
 bool VM_ReadStandardOperands(uint32_t word, uint8_t* sp, RValue* left, RValue* right, const char* leftMissing,
                              const char* rightMissing);
+// Whether a conversion succeeded; a failure (status 1) raises the type error with the text,
+// any other status (an exception already on its way) ends the instruction without it.
+bool VM_Converted(int status, const char* failedText);
 // Both operands converted with JS_ToNumber, left first; reports the failure texts.
 bool VM_StandardNumbers(const RValue* left, const RValue* right, double* a, double* b, const char* leftFailed,
                         const char* rightFailed);

@@ -13,6 +13,7 @@
 #include "lang/js_global_functions.h"
 #include "lang/js_operators.h"
 #include "value/code.h"
+#include "vm/operators.h"
 #include "value/script_ref.h"
 
 namespace {
@@ -249,6 +250,65 @@ TEST_F(JSSemanticsTest, ObjectLiteralKeepsTheLastValueOfAName) {
   RValue_Release(&a);
 }
 
+// --- wrapper objects -------------------------------------------------------------------------
+
+// "a", then U+1F600 (two UTF-16 units), then "b": reads by index go through the String hook.
+TEST_F(JSSemanticsTest, StringObjectsReadTheirUnitsByIndex) {
+  RValue text = Str("a\xF0\x9F\x98\x80" "b");
+  RValue s;
+  RValue_SetUndefined(&s);
+  JS_NewStringObject(&s, 1, &text);
+  ASSERT_EQ(RValue_Kind(&s), (uint32_t)VALUE_OBJECT);
+  RValue* view = KXObjectBase_FindProperty(s.obj, "[[PrimitiveValue_UTF16]]");
+  ASSERT_TRUE(view);
+  EXPECT_EQ(RValue_Kind(view), (uint32_t)VALUE_PTR);
+  EXPECT_EQ(view->flags, RVFLAG_OWNED_PTR);
+  EXPECT_EQ(KXObjectBase_FindProperty(s.obj, "length")->real, 4.0);
+  struct Read {
+    const char* name;
+    uint32_t kind;
+    const char* text;
+  };
+  const Read reads[] = {
+      {"0", VALUE_STRING, "a"},
+      {"3", VALUE_STRING, "b"},
+      {"1", VALUE_STRING, "\xED\xA0\xBD"},  // a lone high surrogate is a code point by itself
+      {"2", VALUE_STRING, "\xED\xB8\x80"},
+      {"0", VALUE_STRING, "a"},  // again: the kept unit
+      {"4", VALUE_UNDEFINED, nullptr},
+      {"01", VALUE_UNSET, nullptr},
+      {"-1", VALUE_UNSET, nullptr},
+      {"99999999999", VALUE_UNSET, nullptr},
+      {"nosuch", VALUE_UNSET, nullptr},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.name);
+    RValue out;
+    JS_GetOwnProperty(s.obj, &out, r.name);
+    EXPECT_EQ(RValue_Kind(&out), r.kind);
+    if (r.text) {
+      EXPECT_EQ(Text(out), r.text);
+    }
+  }
+  RValue got;
+  JS_GetProperty(s.obj, &got, "3");
+  EXPECT_EQ(Text(got), "b");
+  RValue_Release(&got);
+  RValue_Release(&text);
+}
+
+TEST_F(JSSemanticsTest, NumberObjectKeepsAnInt64Result) {
+  RValue text = Str("0x123456789");
+  RValue n;
+  RValue_SetUndefined(&n);
+  JS_NewNumberObject(&n, 1, &text);
+  RValue* primitive = KXObjectBase_FindProperty(n.obj, "[[PrimitiveValue]]");
+  ASSERT_TRUE(primitive);
+  ASSERT_EQ(RValue_Kind(primitive), (uint32_t)VALUE_INT64);
+  EXPECT_EQ(primitive->v64, 0x123456789LL);
+  RValue_Release(&text);
+}
+
 // --- calls through a stand-in runner -------------------------------------------------------
 
 struct SeenCall {
@@ -379,6 +439,28 @@ TEST_F(JSSemanticsTest, ThrowUnwindsCalleeFramesToTheCatchRecord) {
   EXPECT_FALSE(JS_ExceptionHeld);
   F_JS_TryUnhook(r, nullptr, nullptr, 0, nullptr);
   EXPECT_EQ(*inner.FrameTryList(), nullptr);
+}
+
+// A script-standard operator whose operand's valueOf throws keeps that exception: its own
+// type error is only for a conversion that fails without one.
+TEST_F(JSSemanticsTest, OperatorConversionThatThrowsKeepsTheThrownValue) {
+  FakeRun run;
+  JS_SetCurrentRun(&run);
+  Hook(120, -1);
+  KXObjectBase* object = JS_NewPlainObject();
+  BuiltinRoutine thrower = [](RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+    RValue boom = Str("boom");
+    JS_ThrowValue(&boom);
+    RValue_Release(&boom);
+  };
+  KXObjectBase_AddObject(object, "valueOf", JS_NewBuiltinFunction(thrower, 0, false), JS_FLAGS_HIDDEN);
+  RValue left = Obj(object), right = Real(1);
+  double a = 0, b = 0;
+  EXPECT_FALSE(VM_StandardNumbers(&left, &right, &a, &b, "left failed", "right failed"));
+  ASSERT_TRUE(JS_Unwinding);
+  EXPECT_EQ(RValue_Kind(&JS_PendingException), (uint32_t)VALUE_STRING);
+  EXPECT_STREQ(RValue_Text(&JS_PendingException), "boom");
+  JS_SetCurrentRun(nullptr);
 }
 
 TEST_F(JSSemanticsTest, FinallyOnlyRecordResumesThereAndRethrowsOutward) {
