@@ -262,6 +262,7 @@ TEST_F(ConversionsTest, StoredFormRoundTrips) {
 }
 
 TEST_F(ConversionsTest, StoredFormRefusesDamagedData) {
+  // A refused read leaves undefined; the one sound record reads as a one-item array.
   auto readFrom = [](std::initializer_list<int32_t> words) {
     Buffer_Standard buffer((int32_t)words.size() * 4, BUFFER_FIXED, 1);
     for (int32_t w : words) {
@@ -271,7 +272,11 @@ TEST_F(ConversionsTest, StoredFormRefusesDamagedData) {
     buffer.Seek(BUFFER_SEEK_START, 0);
     RValue back;
     bool ok = RValue_ReadFromBuffer(&back, &buffer);
-    EXPECT_EQ(back.kind, ok ? back.kind : VALUE_UNDEFINED);
+    EXPECT_EQ(back.kind, ok ? (uint32_t)VALUE_ARRAY : (uint32_t)VALUE_UNDEFINED);
+    if (ok && back.kind == VALUE_ARRAY) {
+      EXPECT_EQ(back.arr->m_length, 1);
+      EXPECT_EQ(RValue_Kind(&back.arr->m_items[0]), (uint32_t)VALUE_UNDEFINED);
+    }
     RValue_Release(&back);
     return ok;
   };
