@@ -1260,7 +1260,8 @@ bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
     if (!ResolveFunction(batch, body + 4 + 12 * i)) return false;
   if (!Batch_Flush(batch)) return false;
   uint32_t used = 4 + 12 * count;
-  if (!CodeLocals_Load(body + used, length - used)) return GameFile_Fail("the function chunk's code-locals block is damaged");
+  if (!CodeLocals_Load(body + used, length - used))
+    return GameFile_Fail("the function chunk's code-locals block is damaged");
   return true;
 }
 

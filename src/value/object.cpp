@@ -571,7 +571,9 @@ void KXObjectBase_AddRValue(KXObjectBase* object, const char* name, const RValue
   cell->flags = flags;
 }
 
-bool KXObjectBase_IsInstance(const KXObjectBase* object) { return object && object->m_objectKind == OBJECT_KIND_INSTANCE; }
+bool KXObjectBase_IsInstance(const KXObjectBase* object) {
+  return object && object->m_objectKind == OBJECT_KIND_INSTANCE;
+}
 
 bool RValue_IsCallable(const RValue* value) {
   return RValue_Kind(value) == VALUE_OBJECT && value->obj && value->obj->m_objectKind == OBJECT_KIND_SCRIPTREF;
@@ -600,7 +602,8 @@ MethodCallHook s_MethodCall = nullptr;
 void CallWithSelf(const RValue* function, KXObjectBase* self, RValue* result) {
   if (s_MethodCall) return s_MethodCall(function, self, result);
   CScriptRef* ref = (CScriptRef*)function->obj;
-  if (ref->m_nativeRoutine) ref->m_nativeRoutine(*result, KXObjectBase_AsSelf(self), KXObjectBase_AsSelf(self), 0, nullptr);
+  CInstance* asSelf = KXObjectBase_AsSelf(self);
+  if (ref->m_nativeRoutine) ref->m_nativeRoutine(*result, asSelf, asSelf, 0, nullptr);
 }
 
 }  // namespace

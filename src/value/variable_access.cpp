@@ -28,7 +28,9 @@ namespace {
 const char* const kUnknownObject = "<unknown_object>";
 const char* const kNoInstance = "Unable to find any instance for object index '%d'";
 
-CInstance* AsInstance(KXObjectBase* object) { return KXObjectBase_IsInstance(object) ? static_cast<CInstance*>(object) : nullptr; }
+CInstance* AsInstance(KXObjectBase* object) {
+  return KXObjectBase_IsInstance(object) ? static_cast<CInstance*>(object) : nullptr;
+}
 
 bool IsGlobalBuiltinId(int32_t id) { return id >= BuiltinVar_FirstGlobalIndex() && id < VARID_BUILTIN_RANGE; }
 bool IsInstanceBuiltinId(int32_t id) { return id >= 0 && id < BuiltinVar_FirstGlobalIndex(); }

@@ -572,7 +572,8 @@ void Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc
     JS_CallFunctionObject((KXObjectBase*)self, (KXObjectBase*)other, result, f, argc, copies);
     return;
   }
-  if (RValue_Kind(&f->m_boundThis) == VALUE_OBJECT && f->m_boundThis.obj) self = KXObjectBase_AsSelf(f->m_boundThis.obj);
+  if (RValue_Kind(&f->m_boundThis) == VALUE_OBJECT && f->m_boundThis.obj)
+    self = KXObjectBase_AsSelf(f->m_boundThis.obj);
   f->m_nativeRoutine(*result, self, other, argc, args);
 }
 

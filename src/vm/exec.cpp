@@ -190,7 +190,8 @@ bool VM_GrowStack(VMExec* e, int32_t needed) {
   uint8_t* oldHigh = e->High();
   uint8_t* oldLow = e->stackBlock;
   int64_t want = (int64_t)e->stackSize + needed;
-  int64_t size = std::max<int64_t>((int64_t)e->stackSize * 2, (want + kRunStackBytes - 1) / kRunStackBytes * kRunStackBytes);
+  int64_t rounded = (want + kRunStackBytes - 1) / kRunStackBytes * kRunStackBytes;
+  int64_t size = std::max<int64_t>((int64_t)e->stackSize * 2, rounded);
   if (want > INT32_MAX) {
     VM_ErrorWithState(e, "the value stack cannot grow past %d bytes", INT32_MAX);
     return false;

@@ -356,7 +356,8 @@ TEST(GameFileBuilt, FunctionChunkLoadsTheCodeLocalNames) {
 }
 
 TEST(GameFileBuilt, VariableChunkTooShortForATableIsIgnored) {
-  LoadedGame game(BuildOrDie(".game name=v format=2 flags=0x8000\n.object o\n.event create\n pushi 1\n popz.i\n.room r\n.instance o x=0 y=0\n",
+  LoadedGame game(BuildOrDie(".game name=v format=2 flags=0x8000\n.object o\n.event create\n pushi 1\n popz.i\n"
+                             ".room r\n.instance o x=0 y=0\n",
                              gamebuild::Damage::ShortVariables));
   EXPECT_TRUE(game.Loaded()) << GameFile_LastError();
   EXPECT_EQ(VariableId_Lookup("arguments"), -1);  // registered with a table under these flags
