@@ -421,7 +421,9 @@ void F_JS_ForInIteratorDelete(RValue&, CInstance*, CInstance*, int32_t argc, RVa
 namespace {
 
 // Methods the object model calls (toString of the text form, dispose), with self as this.
+// Structs collected after the scripts are freed (a game's end) find no script code to run.
 void CallMethodWithSelf(const RValue* function, KXObjectBase* self, RValue* result) {
+  if (((const CScriptRef*)function->obj)->m_script && Script_Count() == 0) return;
   JS_Call(self, result, function, 0, nullptr);
 }
 

@@ -253,7 +253,6 @@ void ShutdownModulesSteps() {
   GL_Shutdown();
   Background_FreeAll();
   Texture_Shutdown();
-  KXObjectBase_SetMethodCallHook(nullptr);  // the last collections must not run freed script code
   Script_Shutdown();
   BuiltinVar_Shutdown();
   Font_FreeAll();
