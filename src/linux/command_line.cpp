@@ -11,8 +11,6 @@
 #include "platform/memory.h"
 #include "vm/strings.h"
 
-CommandLineOptions g_CmdOptions;
-
 namespace {
 
 char s_Token[kTokenBufferSize];
@@ -229,9 +227,4 @@ int Parameter_Count() { return s_ParameterCount; }
 
 const char* Parameter_Get(int index) {
   return index >= 0 && index < s_ParameterCount ? s_Parameters[index] : nullptr;
-}
-
-void CommandLine_FreeRunTexts() {
-  MemoryManager::Free(g_CmdOptions.gameFile);
-  g_CmdOptions.gameFile = nullptr;
 }

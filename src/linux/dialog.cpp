@@ -494,7 +494,9 @@ void ProcessMessages() {}
 
 bool Dialog_IsOpen() { return s_Dialog && s_Dialog->open; }
 
-void ShowMessage(const char* text) {
+namespace {
+
+void DialogShowMessage(const char* text) {
   if (Headless("ShowMessage", text)) return;
   if (!s_Dialog) {
     g_pReleaseConsole->Output("ShowMessage: %s\n", text ? text : "");
@@ -503,10 +505,19 @@ void ShowMessage(const char* text) {
   s_Dialog->ShowMessage(Window_GetCaption(), text, nullptr, true);
 }
 
-bool ShowErrorForm(const char* text, bool allowIgnore) {
+bool DialogShowErrorForm(const char* text, bool allowIgnore) {
   s_ErrorResult = 1;
   if (!Headless("ShowErrorForm", text) && s_Dialog) s_Dialog->ShowError(text, StoreErrorResult, allowIgnore);
   return !allowIgnore || s_ErrorResult != 0;
+}
+
+}  // namespace
+
+void Dialog_InstallHooks() {
+  HostHooks hooks;
+  hooks.showMessage = DialogShowMessage;
+  hooks.showErrorForm = DialogShowErrorForm;
+  Host_InstallHooks(hooks);
 }
 
 bool DialogGetString(const char* caption, const char* text, const char* defaultText, char** out) {

@@ -4,7 +4,10 @@
 // caller goes on as if the first button (OK, YES, Abort) had been chosen.
 #pragma once
 
-void ShowMessage(const char* text);
+#include "platform/host_hooks.h"  // ShowMessage and ShowErrorForm reach these dialogs through it
+
+// Installs the message box and the error box below as the host's hooks (start-up).
+void Dialog_InstallHooks();
 // Runs X events while a dialog is open and the game (or the splash) runs; without an open
 // dialog it drains the queue once and swaps once.
 void PumpEventsModal();
@@ -12,8 +15,6 @@ void PumpEventsModal();
 void ProcessMessages();
 bool Dialog_IsOpen();
 
-// The runtime error box; true when the game must abort.
-bool ShowErrorForm(const char* text, bool allowIgnore);
 // Modal text entry: *out receives a new copy of the text (free with MemoryManager::Free);
 // true when OK was chosen.
 bool DialogGetString(const char* caption, const char* text, const char* defaultText, char** out);

@@ -7,10 +7,10 @@
 
 #include "audio/audio.h"
 #include "graphics/graphics.h"
-#include "linux/command_line.h"
 #include "linux/window.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/run_options.h"
 #include "runner/game_file.h"
 #include "value/constants.h"
 #include "vm/strings.h"

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "linux/dialog.h"
 #include "platform/hash_map.h"
+#include "platform/host_hooks.h"
 #include "platform/memory.h"
 #include "services/os_builtins.h"
 #include "value/builtin_var_list.h"

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "linux/command_line.h"
 #include "platform/memory.h"
+#include "platform/run_options.h"
 #include "vm/error.h"
 #include "vm/exec.h"
 #include "vm/strings.h"

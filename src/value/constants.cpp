@@ -10,9 +10,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "linux/command_line.h"
-#include "linux/dialog.h"
+#include "platform/host_hooks.h"
 #include "platform/memory.h"
+#include "platform/run_options.h"
 #include "platform/support.h"
 #include "runner/asset.h"
 #include "runner/game_header.h"

@@ -13,9 +13,9 @@
 #include <cstdlib>
 
 #include "instance/instance.h"
-#include "linux/command_line.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/run_options.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
 #include "value/array.h"
@@ -23,9 +23,9 @@
 #include "value/gc.h"
 #include "value/object.h"
 #include "value/variables.h"
-#include "vm/error.h"
 #include "vm/call.h"
 #include "vm/disasm.h"
+#include "vm/error.h"
 #include "vm/vm_internal.h"
 
 int32_t g_CurrentArgCount = 0;

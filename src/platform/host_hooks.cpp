@@ -1,0 +1,20 @@
+#include "platform/host_hooks.h"
+
+#include "platform/console.h"
+
+namespace {
+HostHooks s_Hooks;
+}  // namespace
+
+void Host_InstallHooks(const HostHooks& hooks) { s_Hooks = hooks; }
+
+void ShowMessage(const char* text) {
+  if (s_Hooks.showMessage) return s_Hooks.showMessage(text);
+  g_pReleaseConsole->Output("ShowMessage: %s\n", text ? text : "");
+}
+
+bool ShowErrorForm(const char* text, bool allowIgnore) {
+  if (s_Hooks.showErrorForm) return s_Hooks.showErrorForm(text, allowIgnore);
+  g_pReleaseConsole->Output("ShowErrorForm: %s\n", text ? text : "");
+  return true;
+}
