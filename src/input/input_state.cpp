@@ -6,7 +6,7 @@
 
 #include "linux/x_input.h"
 #include "platform/memory.h"
-#include "stdlib/utf8.h"
+#include "platform/utf8.h"
 
 KeyMouseState g_InputState;
 DeviceMouseState g_DeviceMouse[kMouseDevices];

@@ -6,7 +6,7 @@
 
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
-#include "stdlib/utf8.h"
+#include "platform/utf8.h"
 #include "value/conversions.h"
 #include "value/object.h"
 

@@ -9,18 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "instance/instance.h"
 #include "lang/js_call.h"
 #include "lang/js_exception.h"
 #include "lang/js_global.h"
 #include "lang/js_property.h"
 #include "lang/js_string.h"
 #include "platform/memory.h"
-#include "stdlib/utf8.h"
+#include "platform/utf8.h"
 #include "value/gc.h"
 #include "value/number_text.h"
 #include "value/object.h"
 #include "value/variables.h"
-#include "instance/instance.h"
 #include "vm/error.h"
 
 namespace {

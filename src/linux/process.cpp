@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,14 +10,13 @@
 #include "graphics/graphics.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
-#include "linux/save_area.h"
 #include "linux/startup.h"
 #include "linux/window.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/save_area.h"
 #include "platform/static_init.h"
 #include "platform/support.h"
-#include "runner/game_header.h"
 #include "runner/run.h"
 
 char* g_CommandLine = nullptr;
@@ -32,24 +30,12 @@ bool s_CommandLineFromSystem = false;  // the first pass's buffer comes from mal
 bool s_SplashActive = false;
 void* s_SplashData = nullptr;
 GRTexture* s_SplashTexture = nullptr;  // stays after the file data is freed
-std::string* s_ExeName = nullptr;   // once per process
-std::string* s_SavePrePend = nullptr;  // once per process: a restarted game keeps the first save folder
 
 // An argument stays one token when quoted, a name with blanks or with bytes above 0x7F alike.
 bool NeedsQuotes(const char* arg) {
   for (; *arg; ++arg)
     if (CommandLine_IsSeparator(*arg)) return true;
   return false;
-}
-
-// The project name comes from the game file: it becomes one folder name below
-// "$HOME/.config/", never a path. Separators become '_' and so do the dots of "." and "..".
-std::string SaveFolderName(const char* name) {
-  std::string folder(name);
-  for (char& c : folder)
-    if (c == '/' || c == '\\') c = '_';
-  if (folder == "." || folder == "..") folder.assign(folder.size(), '_');
-  return folder;
 }
 
 }  // namespace
@@ -131,36 +117,6 @@ void Splash_Run() {
 
 bool Splash_IsActive() { return s_SplashActive; }
 
-const char* GetExeName() {
-  if (!s_ExeName) {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-    s_ExeName = new std::string(n > 0 ? std::string(buffer, (size_t)n) : std::string());
-    g_pReleaseConsole->Output("ExeName= %s\n", s_ExeName->c_str());
-  }
-  return s_ExeName->c_str();
-}
-
-const char* GetBundleFolder() { return "assets/"; }
-
-const char* GetSavePrePend() {
-  if (s_SavePrePend) return s_SavePrePend->c_str();
-  const char* home = getenv("HOME");
-  const char* name = g_GameHeader.projectName;
-  // An empty HOME is no home: "/.config" at the root of the file system is nobody's.
-  if (!home || !*home || !name || !*name) return "";
-  s_SavePrePend = new std::string(std::string(home) + "/.config/" + SaveFolderName(name) + "//");
-  if (!CreateDirectoryPath(s_SavePrePend->c_str()))
-    g_pReleaseConsole->Output("Unable to create the save folder %s: %s\n", s_SavePrePend->c_str(), strerror(errno));
-  g_pReleaseConsole->Output("SavePrePend %s \n", s_SavePrePend->c_str());
-  return s_SavePrePend->c_str();
-}
-
-void Process_ForgetSavePrePend() {
-  delete s_SavePrePend;
-  s_SavePrePend = nullptr;
-}
-
 namespace {
 
 // Shuts one pass down; the order matters: the game first, the window last.
@@ -190,6 +146,7 @@ void Process_RunMainLoop() {
 int Process_Main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);  // what was printed survives a kill, even into a file or a pipe
   StaticInit_Run();
+  Dialog_InstallHooks();
   g_pReleaseConsole->Output(
       "\n***************************************\n*     Ruvo Games Linux Runner V1.3    *\n"
       "***************************************\t \n");

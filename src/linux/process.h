@@ -1,8 +1,9 @@
-// Process entry: the joined command line, the working directory, the restart loop and
-// the three path questions (executable, bundle folder, save folder).
+// Process entry: the joined command line, the working directory and the restart loop.
 #pragma once
 
 #include <cstddef>
+
+#include "platform/save_area.h"  // the bundle and save folders, asked here before they moved
 
 constexpr size_t kCommandLineSize = 8192;
 constexpr size_t kRestartCommandLineSize = 4096;
@@ -28,11 +29,6 @@ void Process_SetNextGame(char* fileName);
 char* Process_TakeNextGame();
 bool Process_HasNextGame();
 
-const char* GetExeName();
-const char* GetBundleFolder();
-const char* GetSavePrePend();
-// Drops the cached save folder so the next GetSavePrePend builds it again (tests).
-void Process_ForgetSavePrePend();
 
 // The main loop of one pass: events, one iteration, the swap, while the game runs.
 void Process_RunMainLoop();

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "linux/save_area.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/save_area.h"
 
 namespace {
 

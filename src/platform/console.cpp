@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "debugger/debug_output.h"
+#include "platform/debug_output.h"
 
 namespace {
 TConsole s_ReleaseConsole;

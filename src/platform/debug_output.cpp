@@ -1,4 +1,4 @@
-#include "debugger/debug_output.h"
+#include "platform/debug_output.h"
 
 #include <cstring>
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "linux/save_area.h"
 #include "platform/memory.h"
+#include "platform/save_area.h"
 #include "platform/support.h"
 
 namespace {

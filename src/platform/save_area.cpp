@@ -1,7 +1,7 @@
 // File-name mapping into the save area and the bundle, and whole-file routines on top
 // of it. Invariant: a mapped path that is not refused lies inside the save area or the
 // bundle, unless the unrestricted flag is set or the whitelist accepted the name.
-#include "linux/save_area.h"
+#include "platform/save_area.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,16 +9,31 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "linux/process.h"
+#include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/support.h"
-#include "stdlib/utf8.h"
+#include "platform/utf8.h"
 
 FileWhitelist* g_FileWhitelist = nullptr;
 
 namespace {
+
+const char* s_ProjectName = nullptr;  // points into the game image, which outlives every reader
+std::string* s_SavePrePend = nullptr;  // once per process: a restarted game keeps the first save folder
+
+// The project name comes from the game file: it becomes one folder name below
+// "$HOME/.config/", never a path. Separators become '_' and so do the dots of "." and "..".
+std::string SaveFolderName(const char* name) {
+  std::string folder(name);
+  for (char& c : folder)
+    if (c == '/' || c == '\\') c = '_';
+  if (folder == "." || folder == "..") folder.assign(folder.size(), '_');
+  return folder;
+}
 
 const char kTag[] = "Files/IO/Linux/LoadSave";
 bool s_Unrestricted = false;
@@ -94,6 +109,28 @@ bool AppendLowercase(char* dest, size_t size, const char* text) {
   *out = 0;
   return true;
 }
+
+const char* GetBundleFolder() { return "assets/"; }
+
+const char* GetSavePrePend() {
+  if (s_SavePrePend) return s_SavePrePend->c_str();
+  const char* home = getenv("HOME");
+  const char* name = s_ProjectName;
+  // An empty HOME is no home: "/.config" at the root of the file system is nobody's.
+  if (!home || !*home || !name || !*name) return "";
+  s_SavePrePend = new std::string(std::string(home) + "/.config/" + SaveFolderName(name) + "//");
+  if (!CreateDirectoryPath(s_SavePrePend->c_str()))
+    g_pReleaseConsole->Output("Unable to create the save folder %s: %s\n", s_SavePrePend->c_str(), strerror(errno));
+  g_pReleaseConsole->Output("SavePrePend %s \n", s_SavePrePend->c_str());
+  return s_SavePrePend->c_str();
+}
+
+void Process_ForgetSavePrePend() {
+  delete s_SavePrePend;
+  s_SavePrePend = nullptr;
+}
+
+void LoadSave_SetProjectName(const char* name) { s_ProjectName = name; }
 
 void LoadSave_SetUnrestricted(bool on) { s_Unrestricted = on; }
 bool LoadSave_IsUnrestricted() { return s_Unrestricted; }

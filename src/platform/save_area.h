@@ -22,6 +22,15 @@ int LoadSave_BundlePath(char* out, size_t size, const char* name);
 // it would not fit in size bytes or the text holds an encoded NUL.
 bool AppendLowercase(char* dest, size_t size, const char* text);
 
+// The bundle folder, and the save folder "$HOME/.config/<project>//" made on first use
+// (empty while HOME or the game's project name is missing).
+const char* GetBundleFolder();
+const char* GetSavePrePend();
+// Drops the cached save folder so the next GetSavePrePend builds it again (tests).
+void Process_ForgetSavePrePend();
+// The game header's project name, which names the save folder; the loader sets it.
+void LoadSave_SetProjectName(const char* name);
+
 // The game options' unrestricted file paths flag (bit 28 of the options flags).
 void LoadSave_SetUnrestricted(bool on);
 bool LoadSave_IsUnrestricted();

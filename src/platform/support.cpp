@@ -4,17 +4,18 @@
 
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "linux/dialog.h"
-#include "linux/save_area.h"
+#include "platform/console.h"
+#include "platform/host_hooks.h"
 #include "platform/memory.h"
-#include "runner/game_header.h"
-#include "stdlib/utf8.h"
+#include "platform/save_area.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -99,34 +100,15 @@ char* GetEnvironmentCopy(const char* name) {
 
 char* GetTempDirectory() { return nullptr; }
 
-int ConvertHashNewlines(char* text) {
-  if (!text) return 0;
-  if (g_GameHeader.newFormat) return UTF8_Length(text);
-  // Characters are moved as their own bytes, never re-encoded, so the text cannot grow.
-  const char* in = text;
-  char* out = text;
-  char* lastOut = nullptr;  // start of the last character written
-  int count = 0;
-  while (*in) {
-    const char* start = in;
-    UTF8_DecodeNext(&in);
-    size_t length = (size_t)(in - start);
-    if (length == 1 && *start == '#') {
-      if (lastOut && out - lastOut == 1 && *lastOut == '\\') {
-        *lastOut = '#';
-        continue;
-      }
-      lastOut = out;
-      *out++ = '\n';
-    } else {
-      lastOut = out;
-      memmove(out, start, length);
-      out += length;
-    }
-    ++count;
+const char* GetExeName() {
+  static std::string* s_ExeName = nullptr;  // once per process
+  if (!s_ExeName) {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    s_ExeName = new std::string(n > 0 ? std::string(buffer, (size_t)n) : std::string());
+    g_pReleaseConsole->Output("ExeName= %s\n", s_ExeName->c_str());
   }
-  *out = 0;
-  return count;
+  return s_ExeName->c_str();
 }
 
 char* FormatIntBase(int value, char* buffer, int base) {

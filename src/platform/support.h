@@ -1,6 +1,6 @@
-// Small support routines: text trimming, path splitting, folder creation, legacy '#'
-// line breaks, locale-free number parsing and the stubs of this platform. Texts
-// returned here are new memory-manager blocks that the caller frees.
+// Small support routines: text trimming, path splitting, folder creation, locale-free
+// number parsing and the stubs of this platform. Texts returned here are new
+// memory-manager blocks that the caller frees.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +20,8 @@ bool DirectoryExists(const char* path);
 bool CreateDirectoryPath(const char* path);
 char* GetEnvironmentCopy(const char* name);  // null when unset
 char* GetTempDirectory();                    // never set on this platform: null
+const char* GetExeName();                    // the running executable's path, read once
 
-// Legacy games: '#' becomes a line feed and "\#" a literal '#', in place. New-format
-// games keep the text. Returns the length in characters.
-int ConvertHashNewlines(char* text);
 uint32_t NextPowerOfTwo(uint32_t n);
 // value's digits in base 2 to 36 ('-' before a negative one) into buffer, which holds at
 // least 34 bytes; any other base gives the empty text. Answers buffer.

@@ -1,6 +1,6 @@
 // UTF-8 decoding, encoding, counting and comparing. See utf8.h for the lead-byte rule;
 // every walk here stops at the terminator even inside a truncated sequence.
-#include "stdlib/utf8.h"
+#include "platform/utf8.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,10 +5,11 @@
 #include <cstring>
 
 #include "lang/js_global.h"
-#include "linux/command_line.h"
 #include "linux/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/run_options.h"
+#include "platform/save_area.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
 #include "runner/room_order.h"
@@ -81,6 +82,7 @@ bool Header_PrePass(const uint8_t* body, uint32_t length) {
   h.debugByte = body[0];
   h.configName = "Default";
   if (!ReadName(body, 2, &h.configName) || !ReadName(body, 10, &h.projectName)) return false;
+  LoadSave_SetProjectName(h.projectName);
   h.gameId = (int32_t)Word(body, 5);
   if (version >= 10 && !ReadName(body, 25, &h.displayName)) return false;
   if (version >= 11) h.word26 = Word(body, 26) | (uint64_t)Word(body, 27) << 32;

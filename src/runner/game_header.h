@@ -30,3 +30,7 @@ extern GameHeaderValues g_GameHeader;
 
 constexpr uint32_t kHeaderFlagObjectSemantics = 0x8000;
 constexpr uint32_t kHeaderFlagSteam = 0x1000;
+
+// Legacy games: '#' becomes a line feed and "\#" a literal '#', in place. New-format
+// games keep the text. Returns the length in characters.
+int ConvertHashNewlines(char* text);

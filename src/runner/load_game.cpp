@@ -14,8 +14,8 @@
 #include "platform/run_options.h"
 #include "platform/save_area.h"
 #include "platform/threads.h"
+#include "platform/utf8.h"
 #include "runner/game_file.h"
-#include "stdlib/utf8.h"
 #include "value/code.h"
 #include "vm/strings.h"
 

@@ -10,14 +10,14 @@
 #include "graphics/graphics.h"
 #include "instance/instance.h"
 #include "layer/room_draw.h"
-#include "linux/command_line.h"
 #include "linux/dialog.h"
 #include "linux/process.h"
-#include "linux/save_area.h"
 #include "linux/window.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/run_options.h"
+#include "platform/save_area.h"
 #include "runner/collision_tree.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
@@ -406,6 +406,7 @@ void Run_FreeGlobals() {
   FreeCaptions();
   LoadSave_FreeBundlePrefix();
   g_GameHeader = GameHeaderValues();
+  LoadSave_SetProjectName(g_GameHeader.projectName);
   g_ApplicationSurface = (int32_t)0xFEEEDEAD;
   GlobalObject = nullptr;
   GC_CollectAll();

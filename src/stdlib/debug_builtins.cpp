@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "debugger/debug_output.h"
 #include "graphics/debug_overlay.h"
 #include "platform/console.h"
+#include "platform/debug_output.h"
 #include "platform/memory.h"
 #include "runner/event.h"
 #include "runner/game_header.h"
@@ -21,8 +21,8 @@
 #include "value/builtin_table.h"
 #include "value/conversions.h"
 #include "value/gc.h"
-#include "value/plain_object.h"
 #include "value/object.h"
+#include "value/plain_object.h"
 #include "vm/call.h"
 #include "vm/variable_access.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "linux/save_area.h"
 #include "platform/memory.h"
+#include "platform/save_area.h"
 #include "support/temp_dir.h"
 
 namespace {

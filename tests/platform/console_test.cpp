@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "debugger/debug_output.h"
+#include "platform/debug_output.h"
 
 namespace {
 

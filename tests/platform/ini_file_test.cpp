@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "linux/process.h"
-#include "linux/save_area.h"
 #include "platform/memory.h"
+#include "platform/save_area.h"
 #include "support/temp_dir.h"
 
 namespace {

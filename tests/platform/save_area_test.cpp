@@ -1,4 +1,4 @@
-#include "linux/save_area.h"
+#include "platform/save_area.h"
 
 #include <gtest/gtest.h>
 

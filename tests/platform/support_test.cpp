@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "linux/save_area.h"
 #include "platform/colour.h"
 #include "platform/memory.h"
+#include "platform/save_area.h"
 #include "runner/game_header.h"
 #include "support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "linux/process.h"
-#include "linux/save_area.h"
+#include "platform/save_area.h"
 #include "runner/game_header.h"
 
 namespace TestSupport {
@@ -53,6 +53,7 @@ SaveAreaScope::SaveAreaScope(const char* project, bool setHome) {
   if (chdir(m_Work.Path().c_str()) != 0) perror("chdir");
   m_OldProject = g_GameHeader.projectName;
   g_GameHeader.projectName = project;
+  LoadSave_SetProjectName(project);
   Process_ForgetSavePrePend();
   LoadSave_SetUnrestricted(false);
 }
@@ -61,6 +62,7 @@ SaveAreaScope::~SaveAreaScope() {
   Process_ForgetSavePrePend();
   LoadSave_SetUnrestricted(false);
   g_GameHeader.projectName = m_OldProject;
+  LoadSave_SetProjectName(m_OldProject);
   if (chdir(m_OldCwd.c_str()) != 0) perror("chdir");
   if (m_HadHome)
     setenv("HOME", m_OldHome.c_str(), 1);
