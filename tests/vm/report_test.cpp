@@ -10,6 +10,7 @@
 #include "lang/js_operators.h"
 #include "linux/command_line.h"
 #include "platform/console.h"
+#include "platform/host_hooks.h"
 #include "stdlib/debug_builtins.h"
 #include "vm/debug_info.h"
 #include "vm/disasm.h"
@@ -181,6 +182,30 @@ TEST(ReportDeathTest, UnhandledErrorUnderHeadlessLogsTheReportAndExitsWithOne) {
 TEST(ReportDeathTest, TheUnhandledHandlerDecidesTheExitStatus) {
   testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(ReportWithHandler(), testing::ExitedWithCode(3), "");
+}
+
+// The interpreter alone, as a program without the window module would run it: no dialog
+// hooks are installed, so the error form is logged instead of shown, and the process ends.
+void RunUncaughtWithoutWindowHooks(CCode* code) {
+  Host_InstallHooks(HostHooks{});
+  g_CmdOptions.headless = false;
+  g_CmdOptions.noErrors = false;
+  static ToStderr console;
+  g_pReleaseConsole = &console;
+  try {
+    VM_Execute(code, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+  } catch (const KXVLLException& e) {
+    VM_ReportUnhandledException(&e.Value());
+  }
+}
+
+TEST_F(ReportTest, WithoutAWindowAnUncaughtErrorLogsItsReportAndEndsWithOne) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  ASSERT_EQ(LoadWithDebug(kFailing), "");
+  CCode* code = Code("main");
+  ASSERT_TRUE(code);
+  EXPECT_EXIT(RunUncaughtWithoutWindowHooks(code), testing::ExitedWithCode(1),
+              "ShowErrorForm: .*Array index must be < 32000.*ERROR!!! :: #+\n");
 }
 
 TEST_F(ReportTest, ShowDebugMessageWritesLongTextInPieces) {
