@@ -17,6 +17,7 @@
 #include "platform/save_area.h"
 #include "platform/static_init.h"
 #include "platform/support.h"
+#include "runner/event.h"
 #include "runner/run.h"
 
 char* g_CommandLine = nullptr;
@@ -147,6 +148,7 @@ int Process_Main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);  // what was printed survives a kill, even into a file or a pipe
   StaticInit_Run();
   Dialog_InstallHooks();
+  Event_InstallErrorPlace();
   g_pReleaseConsole->Output(
       "\n***************************************\n*     Ruvo Games Linux Runner V1.3    *\n"
       "***************************************\t \n");

@@ -13,6 +13,7 @@
 #include "value/builtin_table.h"
 #include "value/code.h"
 #include "vm/error.h"
+#include "vm/error_report.h"
 #include "vm/script.h"
 
 namespace {
@@ -327,3 +328,25 @@ void Event_RegisterBuiltins() {
   BuiltinTable_Add("game_set_speed", F_GameSetSpeed, 2);
   BuiltinTable_Add("game_get_speed", F_GameGetSpeed, 2);
 }
+
+namespace {
+
+VMErrorPlace CurrentErrorPlace() {
+  VMErrorPlace place;
+  place.eventType = g_EventType;
+  place.eventNumber = g_EventNumber;
+  switch (g_EventType) {
+    case kErrorPlaceTimeLine: place.ownerName = TimeLine_GetName(g_EventObject); break;
+    case kErrorPlaceShader: break;
+    case kErrorPlaceRoomCreation: place.roomName = Room_NameForReport(g_RoomIndex); break;
+    default:
+      place.eventName = Event_GetName(g_EventType, g_EventNumber);
+      place.ownerName = Object_GetName(g_EventObject);
+      break;
+  }
+  return place;
+}
+
+}  // namespace
+
+void Event_InstallErrorPlace() { VM_SetErrorPlace(CurrentErrorPlace); }

@@ -28,6 +28,9 @@ void TimeLines_Step();
 
 // Names for error reports; formatted texts stay valid until the next call.
 const char* Event_GetName(int32_t type, int32_t subtype);
+// Installs the interpreter's question of where an error happened: the current event, its
+// object or time line, and the room (start-up).
+void Event_InstallErrorPlace();
 const char* Event_GetKeyName(int32_t key);
 const char* Event_GetMouseName(int32_t subtype);
 const char* Event_GetOtherName(int32_t subtype);

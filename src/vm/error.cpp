@@ -16,11 +16,6 @@
 #include "platform/console.h"
 #include "platform/support.h"
 #include "platform/memory.h"
-#include "runner/event.h"
-#include "runner/object.h"
-#include "runner/room.h"
-#include "runner/run.h"
-#include "runner/timeline.h"
 #include "value/array.h"
 #include "value/code.h"
 #include "value/object.h"
@@ -103,24 +98,28 @@ Where Locate(CCode* code, int32_t position) {
 
 const char* NameOr(const std::string& file, const char* name) { return !file.empty() ? file.c_str() : name ? name : ""; }
 
+VMErrorPlace DefaultPlace() { return VMErrorPlace(); }
+VMErrorPlace (*s_Place)() = DefaultPlace;
+
 std::string Header(const char* message, int32_t action) {
   char header[32768];
-  switch (g_EventType) {
-    case 100000:
+  VMErrorPlace place = s_Place();
+  switch (place.eventType) {
+    case kErrorPlaceTimeLine:
       snprintf(header, sizeof header, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "", action,
-               g_EventNumber, TimeLine_GetName(g_EventObject), message);
+               place.eventNumber, place.ownerName, message);
       break;
-    case -1:
+    case kErrorPlaceShader:
       snprintf(header, sizeof header, "%s%s\n\n\n%s\n", "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ",
                g_ErrorShaderName ? g_ErrorShaderName : "", message);
       break;
-    case -2:
-      snprintf(header, sizeof header, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
-               Room_NameForReport(g_RoomIndex), message);
+    case kErrorPlaceRoomCreation:
+      snprintf(header, sizeof header, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "", place.roomName,
+               message);
       break;
     default:
       snprintf(header, sizeof header, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "", action,
-               Event_GetName(g_EventType, g_EventNumber), Object_GetName(g_EventObject), message);
+               place.eventName, place.ownerName, message);
       break;
   }
   return header;
@@ -129,6 +128,8 @@ std::string Header(const char* message, int32_t action) {
 }  // namespace
 
 const char* g_ErrorShaderName = nullptr;
+
+void VM_SetErrorPlace(VMErrorPlace (*place)()) { s_Place = place ? place : DefaultPlace; }
 
 void VM_ReportError(const char* message) {
   VMExec* r = g_VMCurrent;

@@ -59,6 +59,21 @@ char* IntToString(int value, char* buffer, int base);
 // The shader whose compilation is reported (event type -1).
 extern const char* g_ErrorShaderName;
 
+// Where the game stands when an error is reported, for the report's first lines. The runner
+// installs its answer at start-up (Event_InstallErrorPlace); the interpreter alone is in no
+// event, object or room and reports these defaults.
+struct VMErrorPlace {
+  int32_t eventType = 0;  // kErrorPlaceTimeLine, kErrorPlaceShader, kErrorPlaceRoomCreation or an event type
+  int32_t eventNumber = 0;
+  const char* eventName = "<undefined>";
+  const char* ownerName = "<undefined>";  // the object, or the time line of a moment
+  const char* roomName = "<undefined>";   // for room creation code
+};
+constexpr int32_t kErrorPlaceTimeLine = 100000;  // a time line's moment: eventNumber is the step
+constexpr int32_t kErrorPlaceShader = -1;
+constexpr int32_t kErrorPlaceRoomCreation = -2;
+void VM_SetErrorPlace(VMErrorPlace (*place)());
+
 // Saves both flags, sets quiet mode, and restores both flags when it goes out of scope.
 class VMErrorQuietScope {
  public:
