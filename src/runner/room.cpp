@@ -361,6 +361,53 @@ void CRoom::DumpActiveList() {
     g_pReleaseConsole->Output("0x%p\t%f\t%s\n", (void*)i, (double)i->depth, Object_GetName(i->objectIndex));
 }
 
+namespace {
+
+struct ListCheck {
+  int32_t faults = 0;
+  char* report;
+  size_t size;
+
+  void Fault(const char* what, const CInstance* instance) {
+    if (faults++ == 0 && report)
+      snprintf(report, size, "%s (instance %d)", what, instance ? instance->id : -1);
+  }
+
+  // One list: links agree both ways, the tail and the count match, the in-deactivated-list
+  // bit says which list it is, and the active list keeps ascending depth. A cycle or a
+  // member of both lists shows as a walk longer than the count.
+  void Walk(CInstance* head, const CInstance* tail, int32_t count, bool deactivated) {
+    const CInstance* previous = nullptr;
+    int32_t n = 0;
+    for (CInstance* i = head; i; previous = i, i = i->roomNext) {
+      if (++n > count)
+        return Fault(deactivated ? "the deactivated list is longer than its count" : "the active list is longer than its count", i);
+      if (i->roomPrev != previous) Fault("an instance's previous link does not point back", i);
+      if (((i->flags & INSTFLAG_IN_DEACTIVATED_LIST) != 0) != deactivated)
+        Fault(deactivated ? "an instance of the deactivated list lacks its list bit"
+                          : "an instance of the active list carries the deactivated-list bit", i);
+      if (!deactivated && previous && i->listDepth < previous->listDepth)
+        Fault("the active list is out of depth order", i);
+      if (InstanceMap_Find(i->id) != i) Fault("a listed instance is not the id map's entry for its id", i);
+    }
+    if (previous != tail) Fault(deactivated ? "the deactivated list's tail is not its last instance"
+                                            : "the active list's tail is not its last instance", tail);
+    if (n != count) Fault(deactivated ? "the deactivated list is shorter than its count"
+                                      : "the active list is shorter than its count", nullptr);
+  }
+};
+
+}  // namespace
+
+int32_t Room_ValidateInstanceLists(const CRoom* room, char* report, size_t size) {
+  if (report && size) report[0] = 0;
+  if (!room) return 0;
+  ListCheck check{0, report, size};
+  check.Walk(room->firstActive, room->lastActive, room->activeCount, false);
+  check.Walk(room->firstDeactivated, room->lastDeactivated, room->deactivatedCount, true);
+  return check.faults;
+}
+
 bool Room_HasInstance(const CRoom* room, const CInstance* instance) { return OnList(room->firstActive, instance); }
 
 void Room_UnlinkInstance(CRoom* room, CInstance* instance) {

@@ -10,6 +10,7 @@
 // to the code table, never to a room.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CInstance;
@@ -215,6 +216,10 @@ void Room_UpdateLayers(CRoom* room);
 uint64_t Room_CurrentPass();
 uint64_t Run_NewPass();
 
+// Checks the two instance lists of a live room against the invariants above (links both
+// ways, tails, counts, the deactivated-list bit, depth order, the id map): answers the
+// number of faults and describes the first in report (when given). For tests and test builds.
+int32_t Room_ValidateInstanceLists(const CRoom* room, char* report, size_t size);
 bool Room_HasInstance(const CRoom* room, const CInstance* instance);
 void Room_UnlinkInstance(CRoom* room, CInstance* instance);
 // Inserts after the last instance whose listDepth is at most the instance's depth (at the

@@ -2,10 +2,11 @@
 // thread only frees the batches handed to it (gc_thread.cpp).
 #include "value/gc.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "platform/assert.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/memory.h"
 #include "value/gc_thread.h"
 #include "value/object.h"
@@ -18,6 +19,31 @@
 namespace {
 
 const char* const kTag = "Files/Code/VM_Exec";
+
+// Generation limits.
+constexpr int32_t kNoGenerationLimit = GC_GENERATIONS;  // marking follows edges into every generation
+constexpr int32_t kRequestedTop = 3;                     // gc_collect: generations 0..3
+constexpr int32_t kHighestScheduledTop = 3;              // the schedule never grows past generation 3 by itself
+constexpr int32_t kEmptyLowest = INT32_MAX;              // an empty generation's index range: lowest > highest
+constexpr float kNoCollectedRatio = 4096.0f;             // far above any collected/touched ratio: not measured yet
+
+// The schedule's thresholds (ChooseNextTop): a collection below both limits is cheap enough
+// to stay young; growth or a poor yield against the recorded ratio moves one generation up.
+constexpr int32_t kCheapTouched = 200;
+constexpr int64_t kCheapMicros = 500;
+constexpr float kGrowthForOlder = 2.0f;
+constexpr float kYieldCeiling = 4.0f;
+constexpr float kYieldDropForOlder = 0.5f;
+constexpr float kRatioRaise = 1.1f;  // each comparison raises the recorded ratio a little
+constexpr double kTraversalGrowthForOlder = 2.0;
+
+// The minimum work per step follows the live count's growth, smoothed over about 50 steps.
+constexpr float kGrowthWeight = 3.0f * 0.02f;
+constexpr float kGrowthKeep = 0.98f;
+
+// Remembered sets start at 16 entries and shrink back when under a sixteenth full.
+constexpr int32_t kSetCapacity = 16;
+
 using RememberedSet = CRobinHoodMap<KXObjectBase*, KXObjectBase*, PtrKeyTraits>;
 
 struct Generation {
@@ -25,14 +51,14 @@ struct Generation {
   KXObjectBase** extraRoots = nullptr;
   int32_t extraCount = 0;
   int32_t extraCapacity = 0;
-  int32_t lowest = 0x7FFFFFFF;
+  int32_t lowest = kEmptyLowest;
   int32_t highest = -1;
   int32_t lastGcFrame = -1;
   int32_t baselineTouched = 0;
   int32_t baselineCollected = 0;
   int32_t touched = 0;
   int32_t collected = 0;
-  float collectedRatio = 4096.0f;
+  float collectedRatio = kNoCollectedRatio;
   int64_t traversalTime = 0;
 };
 
@@ -53,7 +79,7 @@ struct Collector {
   int32_t top = 0;
   int32_t windowStart = 0;
   int32_t windowEnd = 0;
-  int32_t highestToMark = 5;
+  int32_t highestToMark = kNoGenerationLimit;
   bool forceMark = false;
   int32_t touched = 0;
   GreyEntry* grey = nullptr;
@@ -76,8 +102,18 @@ struct Collector {
 Collector s_GC;
 Generation s_Gen[GC_GENERATIONS];
 
+// GC_Validate's walk: while set, GC_MarkObject checks an edge instead of queueing it.
+struct Validation {
+  bool active = false;
+  const KXObjectBase* holder = nullptr;
+  int32_t faults = 0;
+  char* report = nullptr;
+  size_t reportSize = 0;
+};
+Validation s_Validation;
+
 RememberedSet* SetOf(int32_t g) {
-  if (!s_Gen[g].remembered) s_Gen[g].remembered = new RememberedSet(16);
+  if (!s_Gen[g].remembered) s_Gen[g].remembered = new RememberedSet(kSetCapacity);
   return s_Gen[g].remembered;
 }
 
@@ -118,7 +154,7 @@ void ResizeBitmap() {
 void ShrinkSets(int32_t below) {
   for (int32_t g = 0; g < below && g < GC_GENERATIONS; ++g) {
     RememberedSet* set = SetOf(g);
-    if (set->Capacity() >= 17 && set->Count() < set->Capacity() / 16) set->Shrink(16);
+    if (set->Capacity() > kSetCapacity && set->Count() < set->Capacity() / kSetCapacity) set->Shrink(kSetCapacity);
   }
 }
 
@@ -141,7 +177,7 @@ void StartCollection(int32_t top, int64_t now) {
   ++s_GC.epoch;
   s_GC.top = top;
   s_Gen[top].traversalTime = 0;
-  int32_t lo = 0x7FFFFFFF, hi = -1;
+  int32_t lo = kEmptyLowest, hi = -1;
   for (int32_t g = 0; g <= top; ++g) {
     if (s_Gen[g].lowest < lo) lo = s_Gen[g].lowest;
     if (s_Gen[g].highest > hi) hi = s_Gen[g].highest;
@@ -182,7 +218,7 @@ int32_t MinimumWork() {
   int32_t minimum = 0;
   if (s_GC.lastLiveCount >= 0) {
     int32_t growth = live > s_GC.lastLiveCount ? live - s_GC.lastLiveCount : 0;
-    s_GC.smoothedGrowth = (float)growth * 3.0f * 0.02f + 0.98f * s_GC.smoothedGrowth;
+    s_GC.smoothedGrowth = (float)growth * kGrowthWeight + kGrowthKeep * s_GC.smoothedGrowth;
     minimum = (int32_t)s_GC.smoothedGrowth;
   }
   s_GC.lastLiveCount = live;
@@ -220,7 +256,7 @@ int32_t DisposePass() {
       if (Queueable(disposed[i])) GreyPush(disposed[i], true);
     ResizeBitmap();
     Drain(false, 0, 0);
-    s_GC.highestToMark = 5;
+    s_GC.highestToMark = kNoGenerationLimit;
     for (int32_t i = 0; i < count; ++i) disposed[i]->m_flags |= OBJFLAG_DISPOSED;
   }
   MemoryManager::Free(disposed);
@@ -269,7 +305,7 @@ void Sweep(int32_t liveAtStart) {
     ++visited;
     if ((word >> (i & 31)) & 1u) continue;
     if (!IsDead(o)) continue;
-    if (o->m_tableIndex != i) g_pReleaseConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", i, o->m_tableIndex);
+    RUNNER_ASSERT(o->m_tableIndex == i);  // the table and the objects agree on every slot
     Kill(o, thread);
     ++collected;
   }
@@ -279,11 +315,11 @@ void Sweep(int32_t liveAtStart) {
 }
 
 void PromoteAndCompact(int32_t top) {
-  int32_t lo = 0x7FFFFFFF, hi = -1;
+  int32_t lo = kEmptyLowest, hi = -1;
   for (int32_t g = 0; g <= top; ++g) {
     if (s_Gen[g].lowest < lo) lo = s_Gen[g].lowest;
     if (s_Gen[g].highest > hi) hi = s_Gen[g].highest;
-    s_Gen[g].lowest = 0x7FFFFFFF;
+    s_Gen[g].lowest = kEmptyLowest;
     s_Gen[g].highest = -1;
   }
   int32_t next = lo;
@@ -307,7 +343,7 @@ void RecordStatistics(int32_t top, int64_t spent) {
     for (int32_t j = top + 1; j < GC_GENERATIONS; ++j) {
       if (s_Gen[j].lastGcFrame <= gen.lastGcFrame) continue;
       gen.baselineTouched = s_GC.touched;
-      gen.collectedRatio = s_GC.touched ? (float)gen.collected / (float)s_GC.touched : 4096.0f;
+      gen.collectedRatio = s_GC.touched ? (float)gen.collected / (float)s_GC.touched : kNoCollectedRatio;
     }
   }
   gen.lastGcFrame = s_GC.gcFrame;
@@ -317,7 +353,7 @@ void RecordStatistics(int32_t top, int64_t spent) {
 
 void FinishCollection(int32_t liveAtStart, int64_t start) {
   int32_t top = s_GC.top;
-  s_GC.highestToMark = 5;
+  s_GC.highestToMark = kNoGenerationLimit;
   Sweep(liveAtStart);
   if (ThreadActive()) GC_HandBatchToThread();
   for (int32_t g = top - 2; g >= 0; --g) {
@@ -343,7 +379,7 @@ void Collect(int32_t top, bool force) {
   int64_t start = GetTimeMicros();
   int64_t deadline = start + s_GC.targetFrameTime;
   if (!s_GC.inProgress) {
-    if (top > 4) return;
+    if (top >= GC_GENERATIONS) return;
     StartCollection(top, start);
   }
   QueueExtraRoots(s_GC.top);
@@ -367,12 +403,12 @@ void ChooseNextTop() {
   s_GC.generationCollected = g;
   Generation& r = s_Gen[g];
   int32_t next = 0;
-  if (r.baselineTouched == 0 || (r.touched <= 200 && r.traversalTime <= 500)) {
+  if (r.baselineTouched == 0 || (r.touched <= kCheapTouched && r.traversalTime <= kCheapMicros)) {
     next = 0;
   } else {
     int32_t divisor = r.baselineTouched - r.baselineCollected;
     float growth = divisor > 0 ? (float)(r.touched - r.collected) / (float)divisor : 0.0f;
-    bool oneMore = growth > 2.0f;
+    bool oneMore = growth > kGrowthForOlder;
     bool decided = false;
     if (g <= 2 && !oneMore && r.touched > 0) {
       float ratio = r.collectedRatio;
@@ -381,19 +417,19 @@ void ChooseNextTop() {
         decided = true;
       } else if (ratio > 0.0f) {
         float q = (float)r.collected / (float)r.touched;
-        oneMore = q < 4.0f && q / ratio < 0.5f;
-        r.collectedRatio = ratio * 1.1f;
+        oneMore = q < kYieldCeiling && q / ratio < kYieldDropForOlder;
+        r.collectedRatio = ratio * kRatioRaise;
       }
     }
     if (!decided) {
       if (oneMore) {
         next = g + 1;
-        if (g >= 3) {
-          next = 3;
-          s_Gen[3].baselineTouched = s_Gen[3].touched;
+        if (g >= kHighestScheduledTop) {
+          next = kHighestScheduledTop;
+          s_Gen[kHighestScheduledTop].baselineTouched = s_Gen[kHighestScheduledTop].touched;
         }
       } else if ((g == 1 || g == 2) && s_Gen[g - 1].traversalTime > 0 &&
-                 (double)r.traversalTime / (double)s_Gen[g - 1].traversalTime > 2.0) {
+                 (double)r.traversalTime / (double)s_Gen[g - 1].traversalTime > kTraversalGrowthForOlder) {
         next = g + 1;
       }
     }
@@ -416,11 +452,11 @@ void ResetGenerations() {
     delete gen.remembered;
     gen.remembered = new RememberedSet(capacity);
     gen.extraCount = 0;
-    gen.lowest = 0x7FFFFFFF;
+    gen.lowest = kEmptyLowest;
     gen.highest = -1;
     gen.lastGcFrame = -1;
     gen.baselineTouched = gen.baselineCollected = gen.touched = gen.collected = 0;
-    gen.collectedRatio = 4096.0f;
+    gen.collectedRatio = kNoCollectedRatio;
   }
 }
 
@@ -463,7 +499,56 @@ void KXObjectBase::GCMarkChildren(uint32_t*, int32_t) {
   for (uint32_t i = 0; i < m_weakRefCount; ++i) GC_MarkObject(m_weakRefs[i], false);
 }
 
+namespace {
+
+// A marked holder's edge to an unmarked, unqueued object that this collection could free.
+void ValidateEdge(const KXObjectBase* target) {
+  if (!target || !InWindow(target->m_tableIndex) || target->m_generation > s_GC.top) return;
+  if (MarkedNow(target) || (target->m_flags & OBJFLAG_GREY)) return;
+  if (s_Validation.faults++ == 0 && s_Validation.report)
+    snprintf(s_Validation.report, s_Validation.reportSize,
+             "marked object %d (generation %d) holds unmarked, unqueued object %d (generation %d)",
+             s_Validation.holder->m_tableIndex, s_Validation.holder->m_generation, target->m_tableIndex,
+             target->m_generation);
+}
+
+// Walks a marked object's edges through its own marking routine, which visits each child
+// through GC_MarkObject, and puts back what marking changes on the way.
+void ValidateHolder(KXObjectBase* holder) {
+  uint32_t epoch = holder->m_markEpoch, flags = holder->m_flags;
+  int32_t touched = s_GC.touched;
+  bool force = s_GC.forceMark;
+  uint32_t word = 0;
+  int32_t index = holder->m_tableIndex, capacity = s_GC.bitmapWords * 32;
+  if (index >= 0 && index < capacity) word = s_GC.bitmap[index >> 5];
+  s_Validation.holder = holder;
+  holder->m_markEpoch = 0;
+  s_GC.forceMark = true;
+  holder->GCMark(s_GC.bitmap, capacity);
+  if (index >= 0 && index < capacity) s_GC.bitmap[index >> 5] = word;
+  holder->m_markEpoch = epoch;
+  holder->m_flags = flags;
+  s_GC.touched = touched;
+  s_GC.forceMark = force;
+}
+
+}  // namespace
+
+int32_t GC_Validate(char* report, size_t size) {
+  if (report && size) report[0] = 0;
+  if (!s_GC.inProgress) return 0;
+  s_Validation = Validation{true, nullptr, 0, report, size};
+  for (int32_t i = 0; i < ObjectTable_Capacity(); ++i) {
+    KXObjectBase* o = ObjectTable_Get(i);
+    if (o && MarkedNow(o) && !(o->m_flags & OBJFLAG_GREY)) ValidateHolder(o);
+  }
+  int32_t faults = s_Validation.faults;
+  s_Validation = Validation();
+  return faults;
+}
+
 void GC_MarkObject(KXObjectBase* object, bool force) {
+  if (s_Validation.active) return ValidateEdge(object);
   if (!object || !Queueable(object)) return;
   if (!force && object->m_generation > s_GC.highestToMark) return;
   GreyPush(object, force);
@@ -583,7 +668,7 @@ void GC_SetHeadless(bool on) {
 }
 void GC_Request() {
   s_GC.requested = true;
-  s_GC.nextTop = 3;
+  s_GC.nextTop = kRequestedTop;
 }
 void GC_SetTargetFrameTime(int64_t micros) { s_GC.targetFrameTime = micros < 0 ? 0 : micros; }
 int64_t GC_GetTargetFrameTime() { return s_GC.targetFrameTime; }

@@ -14,6 +14,7 @@
 // - the main thread touches the thread's batch and deferred lists only while it is idle.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class KXObjectBase;
@@ -70,6 +71,11 @@ struct GCStats {
   int32_t objectsPerGeneration[GC_GENERATIONS];
 };
 GCStats GC_GetStats();
+
+// Checks the marking invariant above while a collection is in progress: no marked object
+// holds an unmarked object of the collection that is not queued. Answers the number of
+// faults and describes the first in report (when given). Tests and the test builds call it.
+int32_t GC_Validate(char* report, size_t size);
 
 // --- test hooks: internal state the collector tests check against their oracle -------
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include "game_run_support.h"
 #include "runner/commands.h"
 #include "sprite/sprite.h"
@@ -50,6 +53,41 @@ TEST_F(GameRun, FirstRoomOrderThenTheFrameStages) {
                             "Object_a_Step_0 100002", "Object_a_Step_2 100001", "Object_a_Step_2 100002",
                             "Object_a_Draw_0 100002", "Object_a_Draw_0 100001"}));
   EXPECT_EQ(g_FrameCounter, 1);
+}
+
+// The list validator is known to work: each damage to a live room's lists is named.
+TEST_F(GameRun, ValidateNamesEachDamageToTheInstanceLists) {
+  ASSERT_TRUE(Load(kTwoRooms));
+  Run_Start();
+  CRoom* room = g_RunRoom;
+  ASSERT_EQ(room->activeCount, 2);
+  CInstance* first = room->firstActive;
+  CInstance* second = first->roomNext;
+  float secondDepth = second->listDepth;
+  struct Damage {
+    const char* fault;
+    std::function<void()> make, undo;
+  };
+  const Damage damages[] = {
+      {"previous link does not point back", [&] { second->roomPrev = nullptr; }, [&] { second->roomPrev = first; }},
+      {"active list is shorter than its count", [&] { ++room->activeCount; }, [&] { --room->activeCount; }},
+      {"active list is longer than its count", [&] { --room->activeCount; }, [&] { ++room->activeCount; }},
+      {"tail is not its last instance", [&] { room->lastActive = first; }, [&] { room->lastActive = second; }},
+      {"carries the deactivated-list bit", [&] { first->flags |= INSTFLAG_IN_DEACTIVATED_LIST; },
+       [&] { first->flags &= ~INSTFLAG_IN_DEACTIVATED_LIST; }},
+      {"out of depth order", [&] { second->listDepth = first->listDepth - 1; },
+       [&] { second->listDepth = secondDepth; }},
+      {"not the id map's entry", [&] { InstanceMap_Remove(first->id, first); }, [&] { InstanceMap_Add(first->id, first); }},
+  };
+  char fault[256];
+  ASSERT_EQ(Room_ValidateInstanceLists(room, fault, sizeof fault), 0) << fault;
+  for (const Damage& d : damages) {
+    d.make();
+    EXPECT_GE(Room_ValidateInstanceLists(room, fault, sizeof fault), 1) << d.fault;
+    EXPECT_NE(strstr(fault, d.fault), nullptr) << fault;
+    d.undo();
+    EXPECT_EQ(Room_ValidateInstanceLists(room, fault, sizeof fault), 0) << fault;
+  }
 }
 
 TEST_F(GameRun, RoomInstancesSurviveFullCollections) {

@@ -154,8 +154,14 @@ class GameRun : public ::testing::Test {
   // The trace from here on only.
   static void ClearTrace() { S().trace.clear(); }
 
+  // Each frame leaves the room's instance lists and the collector's marking sound.
   static void Frames(int n) {
-    for (int i = 0; i < n && g_GameRunning; ++i) MainLoopIteration();
+    for (int i = 0; i < n && g_GameRunning; ++i) {
+      MainLoopIteration();
+      char fault[256];
+      EXPECT_EQ(Room_ValidateInstanceLists(g_RunRoom, fault, sizeof fault), 0) << fault;
+      EXPECT_EQ(GC_Validate(fault, sizeof fault), 0) << fault;
+    }
   }
 };
 

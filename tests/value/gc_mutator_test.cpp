@@ -72,6 +72,8 @@ class Mutator {
   // Reachable nodes must be in the table with their edges intact; unreachable nodes that
   // left the table are dead from now on.
   void Check(const char* when) {
+    char fault[256];
+    ASSERT_EQ(GC_Validate(fault, sizeof fault), 0) << fault << " " << when;
     auto table = TableSet();
     auto reachable = ReachableFromGlobal();
     for (size_t n = 0; n < m_nodes.size(); ++n) {
@@ -301,6 +303,8 @@ TEST_P(GCMutator, NothingReachableIsFreedAndGarbageGoesWhenPromised) {
   bool tracking = false;
   for (int round = 0; round < 1500; ++round) {
     for (int i = 0, n = (int)(random() % 6); i < n; ++i) m.Mutate();
+    char fault[256];
+    ASSERT_EQ(GC_Validate(fault, sizeof fault), 0) << fault << " after the stores";
     if (!GC_CollectionInProgress()) {
       int32_t top = GC_NextTopGeneration();
       bool forced = random() % 10 == 0;

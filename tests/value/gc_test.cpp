@@ -2,6 +2,8 @@
 // a collection, "dispose" and resurrection, promotion and compaction, requests and settings.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "gc_test_support.h"
 #include "runner/game_header.h"
 #include "value/plain_object.h"
@@ -66,6 +68,32 @@ TEST_P(GCTest, UnmarkedObjectStoredIntoMarkedHolderMidCollectionSurvives) {
   FinishCollection();
   EXPECT_TRUE(Alive(late));
   EXPECT_EQ(Load(holder, "late"), late);
+}
+
+// The validator is known to work: a store that skips the barrier into a marked holder
+// leaves an unmarked object the sweep would free, and the validator names it.
+TEST_P(GCTest, ValidateReportsAStoreThatSkippedTheBarrier) {
+  AddFiller(300);
+  KXObjectBase* late = NewStruct();
+  StartPartialCollection();
+  KXObjectBase* holder = nullptr;
+  for (int i = 0; i < 300 && !holder; ++i) {
+    KXObjectBase* filler = Load(GlobalObject, ("filler" + std::to_string(i)).c_str());
+    if (GC_IsMarked(filler)) holder = filler;
+  }
+  ASSERT_NE(holder, nullptr);
+  char fault[256];
+  EXPECT_EQ(GC_Validate(fault, sizeof fault), 0) << fault;
+  RValue* cell = KXObjectBase_FindOrAddSlot(holder, Id("late"));
+  cell->obj = late;
+  cell->flags = 0;
+  cell->kind = VALUE_OBJECT;
+  EXPECT_EQ(GC_Validate(fault, sizeof fault), 1);
+  EXPECT_NE(strstr(fault, "holds unmarked, unqueued object"), nullptr) << fault;
+  GC_WriteBarrier(holder, late);  // the store completed as every subsystem makes it
+  EXPECT_EQ(GC_Validate(fault, sizeof fault), 0) << fault;
+  FinishCollection();
+  EXPECT_TRUE(Alive(late));
 }
 
 // An older holder is never rescanned by a younger collection, even when its table entry lies
