@@ -200,7 +200,7 @@ void Window_SetCaption(const char* text) {
 
 const char* Window_GetCaption() { return s_Caption; }
 
-int32_t g_ApplicationSurface = (int32_t)0xFEEEDEAD;
+int32_t g_ApplicationSurface = kApplicationSurfaceNone;
 uint32_t g_DrawColour = 0;
 uint32_t g_DefaultDrawColour = 0;
 

@@ -24,9 +24,10 @@ struct GRVertex {
 
 constexpr int kPrimTriangleList = 4;
 
-// Read by built-in variables: the application surface's id (the pattern 0xFEEEDEAD until the
+// Read by built-in variables: the application surface's id (kApplicationSurfaceNone until the
 // room drawing makes it), the anti-aliasing level (nothing sets it here), and the real frame
 // rate measured by the frame timing.
+constexpr int32_t kApplicationSurfaceNone = (int32_t)0xFEEEDEAD;  // the freed-memory pattern: no surface yet
 extern int32_t g_ApplicationSurface;
 extern int32_t g_AntiAliasLevel;
 extern float g_FpsReal;

@@ -24,25 +24,6 @@ constexpr uint32_t kPendingChangeTypes = 0x4087;
 
 int32_t s_Nesting = 0;
 
-// Restores the current event record and the nesting counter on every way out of an event.
-class EventScope {
- public:
-  EventScope(int32_t object, int32_t type, int32_t subtype, bool nested)
-      : m_object(g_EventObject), m_type(g_EventType), m_number(g_EventNumber), m_nested(nested) {
-    g_EventObject = object, g_EventType = type, g_EventNumber = subtype;
-  }
-  ~EventScope() {
-    g_EventObject = m_object, g_EventType = m_type, g_EventNumber = m_number;
-    if (m_nested) --s_Nesting;
-  }
-  EventScope(const EventScope&) = delete;
-  EventScope& operator=(const EventScope&) = delete;
-
- private:
-  int32_t m_object, m_type, m_number;
-  bool m_nested;
-};
-
 class ArgumentRelativeScope {
  public:
   ArgumentRelativeScope() : m_saved(ArgumentRelative_Get()) { ArgumentRelative_Set(0); }
@@ -174,6 +155,16 @@ void F_GameGetSpeed(RValue& result, CInstance*, CInstance*, int32_t, RValue* arg
 }
 
 }  // namespace
+
+EventScope::EventScope(int32_t object, int32_t type, int32_t subtype, bool nested)
+    : m_object(g_EventObject), m_type(g_EventType), m_number(g_EventNumber), m_nested(nested) {
+  g_EventObject = object, g_EventType = type, g_EventNumber = subtype;
+}
+
+EventScope::~EventScope() {
+  g_EventObject = m_object, g_EventType = m_type, g_EventNumber = m_number;
+  if (m_nested) --s_Nesting;
+}
 
 // --------------------------------------------------------------------------- running
 
@@ -336,9 +327,9 @@ VMErrorPlace CurrentErrorPlace() {
   place.eventType = g_EventType;
   place.eventNumber = g_EventNumber;
   switch (g_EventType) {
-    case kErrorPlaceTimeLine: place.ownerName = TimeLine_GetName(g_EventObject); break;
-    case kErrorPlaceShader: break;
-    case kErrorPlaceRoomCreation: place.roomName = Room_NameForReport(g_RoomIndex); break;
+    case EVENT_TYPE_TIMELINE: place.ownerName = TimeLine_GetName(g_EventObject); break;
+    case EVENT_TYPE_SHADER: break;
+    case EVENT_TYPE_ROOM_CREATION: place.roomName = Room_NameForReport(g_RoomIndex); break;
     default:
       place.eventName = Event_GetName(g_EventType, g_EventNumber);
       place.ownerName = Object_GetName(g_EventObject);

@@ -9,11 +9,26 @@
 
 #include <cstdint>
 
+#include "vm/error.h"  // EVENT_TYPE_TIMELINE and the other pseudo event types
+
 class CInstance;
 struct CEvent;
 
-constexpr int32_t EVENT_TYPE_TIMELINE = 100000;
 constexpr int32_t EVENT_MAX_NESTING = 32;
+
+// Sets the current event record for a scope and restores it on every way out; a nested
+// scope also gives back its level of the nesting counter.
+class EventScope {
+ public:
+  EventScope(int32_t object, int32_t type, int32_t subtype, bool nested);
+  ~EventScope();
+  EventScope(const EventScope&) = delete;
+  EventScope& operator=(const EventScope&) = delete;
+
+ private:
+  int32_t m_object, m_type, m_number;
+  bool m_nested;
+};
 
 void Event_Execute(CEvent* event, CInstance* self, CInstance* other);
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);

@@ -121,11 +121,11 @@ void ViewEvents(CRoom* room) {
   for (int32_t k = 0; k < kRoomViews; ++k) {
     if (!room->views[k].visible) continue;
     ViewArea area = AreaOf(room->views[k]);
-    ForEachListed(EVENT_OTHER, 40 + k, Run_NewPass(), [&](CInstance* i) {
-      if (OutsideView(i, area)) Instance_PerformEventSafe(i, i, EVENT_OTHER, 40 + k);
+    ForEachListed(EVENT_OTHER, EVENT_OTHER_OUTSIDE_VIEW + k, Run_NewPass(), [&](CInstance* i) {
+      if (OutsideView(i, area)) Instance_PerformEventSafe(i, i, EVENT_OTHER, EVENT_OTHER_OUTSIDE_VIEW + k);
     });
-    ForEachListed(EVENT_OTHER, 50 + k, Run_NewPass(), [&](CInstance* i) {
-      if (OnViewBoundary(i, area)) Instance_PerformEventSafe(i, i, EVENT_OTHER, 50 + k);
+    ForEachListed(EVENT_OTHER, EVENT_OTHER_VIEW_BOUNDARY + k, Run_NewPass(), [&](CInstance* i) {
+      if (OnViewBoundary(i, area)) Instance_PerformEventSafe(i, i, EVENT_OTHER, EVENT_OTHER_VIEW_BOUNDARY + k);
     });
   }
 }
@@ -151,7 +151,7 @@ void OtherEvents_Perform() {
   CRoom* room = g_RunRoom;
   if (!room) return;
   float w = (float)room->width, h = (float)room->height;
-  ForEachListed(EVENT_OTHER, 0, Run_NewPass(), [&](CInstance* i) {
+  ForEachListed(EVENT_OTHER, EVENT_OTHER_OUTSIDE_ROOM, Run_NewPass(), [&](CInstance* i) {
     bool inside;
     if (HasBox(i))
       inside = i->bbox.right >= 0 && i->bbox.left <= w && i->bbox.bottom >= 0 && i->bbox.top <= h;
@@ -161,16 +161,16 @@ void OtherEvents_Perform() {
       i->flags &= ~INSTFLAG_OUTSIDE_ROOM;
       return;
     }
-    if (!(i->flags & INSTFLAG_OUTSIDE_ROOM)) Instance_PerformEventSafe(i, i, EVENT_OTHER, 0);
+    if (!(i->flags & INSTFLAG_OUTSIDE_ROOM)) Instance_PerformEventSafe(i, i, EVENT_OTHER, EVENT_OTHER_OUTSIDE_ROOM);
     i->flags |= INSTFLAG_OUTSIDE_ROOM;
   });
-  ForEachListed(EVENT_OTHER, 1, Run_NewPass(), [&](CInstance* i) {
+  ForEachListed(EVENT_OTHER, EVENT_OTHER_INTERSECT_BOUNDARY, Run_NewPass(), [&](CInstance* i) {
     bool within;
     if (HasBox(i))
       within = i->bbox.left >= 0 && i->bbox.right <= w && i->bbox.top >= 0 && i->bbox.bottom <= h;
     else
       within = i->x >= 0 && i->x <= w && i->y >= 0 && i->y <= h;
-    if (!within) Instance_PerformEventSafe(i, i, EVENT_OTHER, 1);
+    if (!within) Instance_PerformEventSafe(i, i, EVENT_OTHER, EVENT_OTHER_INTERSECT_BOUNDARY);
   });
   if (g_RunRoom == room) ViewEvents(room);
 }

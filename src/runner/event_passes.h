@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-void StepEvents_Perform(int32_t which);  // 0 step, 1 begin step, 2 end step
+void StepEvents_Perform(int32_t which);  // an EVENT_STEP_ subtype
 void Alarms_Step();
 void OtherEvents_Perform();
 void Collisions_Perform();

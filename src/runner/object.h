@@ -43,6 +43,23 @@ constexpr int32_t EVENT_PRECREATE = 14;
 constexpr int32_t EVENT_TYPE_COUNT = 15;
 constexpr int32_t EVENT_SUBTYPE_COUNT = 256;
 
+// Subtypes of EVENT_STEP.
+constexpr int32_t EVENT_STEP_NORMAL = 0;
+constexpr int32_t EVENT_STEP_BEGIN = 1;
+constexpr int32_t EVENT_STEP_END = 2;
+
+// Subtypes of EVENT_OTHER that the runner itself raises.
+constexpr int32_t EVENT_OTHER_OUTSIDE_ROOM = 0;
+constexpr int32_t EVENT_OTHER_INTERSECT_BOUNDARY = 1;
+constexpr int32_t EVENT_OTHER_GAME_START = 2;
+constexpr int32_t EVENT_OTHER_GAME_END = 3;
+constexpr int32_t EVENT_OTHER_ROOM_START = 4;
+constexpr int32_t EVENT_OTHER_ROOM_END = 5;
+constexpr int32_t EVENT_OTHER_ANIMATION_END = 7;
+constexpr int32_t EVENT_OTHER_PATH_END = 8;
+constexpr int32_t EVENT_OTHER_OUTSIDE_VIEW = 40;   // plus the view's index
+constexpr int32_t EVENT_OTHER_VIEW_BOUNDARY = 50;  // plus the view's index
+
 // The compiled code of one event and the object that defined it.
 struct CEvent {
   CCode* code;          // null when the game carries no code or the entry names none

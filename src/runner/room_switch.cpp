@@ -1,6 +1,8 @@
 // Room entry, exit and switch; the carry-over of persistent instances; the deferred queues.
 #include "runner/room_switch.h"
 
+#include <memory>
+
 #include "instance/instance.h"
 #include "layer/layer.h"
 #include "platform/memory.h"
@@ -167,15 +169,8 @@ void RunCreatedInstances(CRoom* room) {
 
 void RunRoomCreationCode(CRoom* room) {
   if (!room->creationCode) return;
-  int32_t object = g_EventObject, type = g_EventType, number = g_EventNumber;
-  g_EventObject = -1, g_EventType = -2, g_EventNumber = -1;
-  try {
-    Run_CodeWithoutInstance(room->creationCode);
-  } catch (...) {
-    g_EventObject = object, g_EventType = type, g_EventNumber = number;
-    throw;
-  }
-  g_EventObject = object, g_EventType = type, g_EventNumber = number;
+  EventScope scope(-1, EVENT_TYPE_ROOM_CREATION, -1, false);
+  Run_CodeWithoutInstance(room->creationCode);
 }
 
 }  // namespace
@@ -189,14 +184,8 @@ void Run_CodeWithoutInstance(CCode* code) {
     return;
   }
   // The temporary instance is on no list and leaves with the run.
-  CInstance* dummy = CInstance_New(0, Object_InternalIndex(), false, 0.0f, 0.0f);
-  try {
-    RunCode(dummy, code);
-  } catch (...) {
-    delete dummy;
-    throw;
-  }
-  delete dummy;
+  std::unique_ptr<CInstance> dummy(CInstance_New(0, Object_InternalIndex(), false, 0.0f, 0.0f));
+  RunCode(dummy.get(), code);
 }
 
 bool Run_IsCarriedOver(int32_t id) {
@@ -267,11 +256,11 @@ void EnterRoom(int32_t index, bool gameStart) {
   if (firstVisit) RunCreatedInstances(room);
   ApplyPending(room);
   if (gameStart) {
-    PerformEventAll(EVENT_OTHER, 2);
+    PerformEventAll(EVENT_OTHER, EVENT_OTHER_GAME_START);
     ApplyPending(room);
   }
   if (firstVisit) RunRoomCreationCode(room);
-  PerformEventAll(EVENT_OTHER, 4);
+  PerformEventAll(EVENT_OTHER, EVENT_OTHER_ROOM_START);
   ApplyPending(room);
 }
 
@@ -281,11 +270,11 @@ void LeaveRoom(bool gameEnding) {
   ApplyPending(room);
   int32_t pending = g_PendingRoom;
   g_PendingRoom = kRoomChangeNone;  // the gate lets every event of the leave through
-  PerformEventAll(EVENT_OTHER, 5);
+  PerformEventAll(EVENT_OTHER, EVENT_OTHER_ROOM_END);
   ApplyPending(room);
   if (gameEnding) {
     room->CleanUpPersistentInstances();
-    PerformEventAll(EVENT_OTHER, 3);
+    PerformEventAll(EVENT_OTHER, EVENT_OTHER_GAME_END);
     ApplyPending(room);
   }
   g_PendingRoom = pending;

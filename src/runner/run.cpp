@@ -46,8 +46,7 @@ bool g_FrameSleepEnabled = true;
 int32_t g_FrameCounter = 0;
 GameHeaderValues g_GameHeader;
 
-RunGameState g_RunState = {0, 0, -1, 100.0, true, false, false, false,
-                           {{0}, 0, VALUE_UNDEFINED}, {{0}, 0, VALUE_UNDEFINED}, {{0}, 0, VALUE_UNDEFINED}, -1};
+RunGameState g_RunState;
 int32_t g_EventType = 0;
 int32_t g_EventNumber = 0;
 int32_t g_EventObject = -1;
@@ -167,16 +166,10 @@ bool Run_RoomChangePending() {
 
 void Run_InitGlobals() {
   FreeCaptions();
-  g_RunState = RunGameState{};
-  g_RunState.lives = -1;
-  g_RunState.health = 100.0;
-  g_RunState.showScore = true;
-  g_RunState.cursorSprite = -1;
-  RValue_SetUndefined(&g_RunState.captionScore);
-  RValue_SetUndefined(&g_RunState.captionLives);
+  g_RunState = RunGameState();
   RValue_InitString(&g_RunState.captionHealth, "Health: ");
   g_GameHeader.gameId = 0;
-  g_ApplicationSurface = (int32_t)0xFEEEDEAD;
+  g_ApplicationSurface = kApplicationSurfaceNone;
   g_GameRunning = false;
   g_GamePaused = false;
   g_PendingRoom = kRoomChangeNone;
@@ -287,7 +280,7 @@ void FrameStep() {
   bool anyTimeline = false, anyPath = false;
   PrepareInstances(room, &anyTimeline, &anyPath);
   Room_UpdateLayers(room);
-  StepEvents_Perform(1);
+  StepEvents_Perform(EVENT_STEP_BEGIN);
   if (StageDone()) return;
   if (StageDone()) return;  // sockets and platform services tick here
   if (anyTimeline) TimeLines_Step();
@@ -297,7 +290,7 @@ void FrameStep() {
   if (StageDone()) return;  // keyboard events
   if (StageDone()) return;  // the platform's frame hook
   if (StageDone()) return;  // mouse events
-  StepEvents_Perform(0);
+  StepEvents_Perform(EVENT_STEP_NORMAL);
   if (StageDone()) return;
   Motion_Step(anyPath);
   if (StageDone()) return;
@@ -307,7 +300,7 @@ void FrameStep() {
   if (StageDone()) return;
   if (!room->physicsWorld) Collisions_Perform();
   if (StageDone()) return;
-  StepEvents_Perform(2);
+  StepEvents_Perform(EVENT_STEP_END);
   if (StageDone()) return;
   room->RemoveDeadInstances();
   if (g_DrawEventsEnabled) {
@@ -330,7 +323,7 @@ bool Motion_Step(bool anyPath) {
     if (i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) continue;
     CInstance_ApplyFrictionGravity(i);
     if (i->pathState && i->pathState->pathIndex >= 0 && CInstance_FollowPath(i) && i->creationSerial <= stamp)
-      Instance_PerformEventSafe(i, i, EVENT_OTHER, 8);
+      Instance_PerformEventSafe(i, i, EVENT_OTHER, EVENT_OTHER_PATH_END);
     if (i->hspeed != 0.0f || i->vspeed != 0.0f) CInstance_SetPosition(i, i->x + i->hspeed, i->y + i->vspeed);
   }
   return false;
@@ -361,7 +354,7 @@ void Instance_AnimationStep(CInstance* instance) {
     instance->imageIndex += n;
     wrapped = true;
   }
-  if (wrapped) Instance_PerformEventSafe(instance, instance, EVENT_OTHER, 7);
+  if (wrapped) Instance_PerformEventSafe(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
 }
 
 int MainLoopIteration() {
@@ -407,7 +400,7 @@ void Run_FreeGlobals() {
   LoadSave_FreeBundlePrefix();
   g_GameHeader = GameHeaderValues();
   LoadSave_SetProjectName(g_GameHeader.projectName);
-  g_ApplicationSurface = (int32_t)0xFEEEDEAD;
+  g_ApplicationSurface = kApplicationSurfaceNone;
   GlobalObject = nullptr;
   GC_CollectAll();
   ObjectPools_FreeAll();

@@ -28,19 +28,20 @@ bool Run_RoomChangePending();
 extern int g_DisplayResetRequest;
 
 // The classic game state scripts read and write (score, lives, health and their display).
+// The defaults are a new game's, except captionHealth, which Run_InitGlobals sets to "Health: ".
 struct RunGameState {
-  int32_t transitionKind;
-  int32_t score;
-  int32_t lives;
-  double health;
-  bool showScore;
-  bool showScoreSet;  // the game has written show_score
-  bool showLives;
-  bool showHealth;
-  RValue captionScore;  // string values, or undefined for none (saved as "")
-  RValue captionLives;
-  RValue captionHealth;
-  int32_t cursorSprite;
+  int32_t transitionKind = 0;
+  int32_t score = 0;
+  int32_t lives = -1;
+  double health = 100.0;
+  bool showScore = true;
+  bool showScoreSet = false;  // the game has written show_score
+  bool showLives = false;
+  bool showHealth = false;
+  RValue captionScore = {{0}, 0, VALUE_UNDEFINED};  // string values, or undefined for none (saved as "")
+  RValue captionLives = {{0}, 0, VALUE_UNDEFINED};
+  RValue captionHealth = {{0}, 0, VALUE_UNDEFINED};
+  int32_t cursorSprite = -1;
 };
 extern RunGameState g_RunState;
 

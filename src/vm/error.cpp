@@ -105,15 +105,15 @@ std::string Header(const char* message, int32_t action) {
   char header[32768];
   VMErrorPlace place = s_Place();
   switch (place.eventType) {
-    case kErrorPlaceTimeLine:
+    case EVENT_TYPE_TIMELINE:
       snprintf(header, sizeof header, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "", action,
                place.eventNumber, place.ownerName, message);
       break;
-    case kErrorPlaceShader:
+    case EVENT_TYPE_SHADER:
       snprintf(header, sizeof header, "%s%s\n\n\n%s\n", "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ",
                g_ErrorShaderName ? g_ErrorShaderName : "", message);
       break;
-    case kErrorPlaceRoomCreation:
+    case EVENT_TYPE_ROOM_CREATION:
       snprintf(header, sizeof header, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "", place.roomName,
                message);
       break;

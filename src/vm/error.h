@@ -63,15 +63,16 @@ extern const char* g_ErrorShaderName;
 // installs its answer at start-up (Event_InstallErrorPlace); the interpreter alone is in no
 // event, object or room and reports these defaults.
 struct VMErrorPlace {
-  int32_t eventType = 0;  // kErrorPlaceTimeLine, kErrorPlaceShader, kErrorPlaceRoomCreation or an event type
+  int32_t eventType = 0;  // an object event's type, or one of the pseudo types below
   int32_t eventNumber = 0;
   const char* eventName = "<undefined>";
   const char* ownerName = "<undefined>";  // the object, or the time line of a moment
   const char* roomName = "<undefined>";   // for room creation code
 };
-constexpr int32_t kErrorPlaceTimeLine = 100000;  // a time line's moment: eventNumber is the step
-constexpr int32_t kErrorPlaceShader = -1;
-constexpr int32_t kErrorPlaceRoomCreation = -2;
+// Pseudo event types of the current event record besides the objects' event types.
+constexpr int32_t EVENT_TYPE_TIMELINE = 100000;   // a time line's moment: the number is its step
+constexpr int32_t EVENT_TYPE_SHADER = -1;         // shader compilation
+constexpr int32_t EVENT_TYPE_ROOM_CREATION = -2;  // a room's creation code
 void VM_SetErrorPlace(VMErrorPlace (*place)());
 
 // Saves both flags, sets quiet mode, and restores both flags when it goes out of scope.

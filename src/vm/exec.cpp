@@ -39,8 +39,10 @@ namespace {
 const char* const kTag = "Files/Code/VM_Exec";
 constexpr int32_t kChunkBytes = 32768;
 constexpr int32_t kRunStackBytes = 16384;
-constexpr int32_t kPoolBlockBytes = 1081360;
 constexpr int32_t kPoolPageBytes = 1048576;
+constexpr int32_t kPoolBlockLink = 16;  // a block's first bytes link the next block
+// The link, a page of chunks, and one chunk of room for aligning the first chunk.
+constexpr int32_t kPoolBlockBytes = kPoolBlockLink + kPoolPageBytes + kChunkBytes;
 constexpr int32_t kChunksPerBlock = 31;
 constexpr int32_t kStackSlack = VM_STACK_SLACK;
 
@@ -74,10 +76,10 @@ uint8_t* Link(uint8_t* p) { return VM_Get<uint8_t*>(p); }
 void Pool_Refill() {
   MemoryPageHook(kPoolPageBytes, kChunkBytes);
   uint8_t* block = (uint8_t*)MemoryManager::Alloc(kPoolBlockBytes, kTag, __LINE__, true);
-  memset(block + 16, 'x', kPoolBlockBytes - 16);
+  memset(block + kPoolBlockLink, 'x', kPoolBlockBytes - kPoolBlockLink);
   VM_Put(block, s_Pool.blocks);
   s_Pool.blocks = block;
-  uintptr_t first = ((uintptr_t)block + 16 + kChunkBytes - 1) & ~(uintptr_t)(kChunkBytes - 1);
+  uintptr_t first = ((uintptr_t)block + kPoolBlockLink + kChunkBytes - 1) & ~(uintptr_t)(kChunkBytes - 1);
   for (int32_t i = 0; i < kChunksPerBlock; ++i) {
     uint8_t* chunk = (uint8_t*)(first + (uintptr_t)i * kChunkBytes);
     VM_Put(chunk, s_Pool.freeList);
@@ -565,6 +567,41 @@ void RunLoop(VMExec* e, RValue* result) {
   FinishRun(e, sp, result);
 }
 
+// Gives a run's caller back its state on every way out of VM_Execute: the frames an error
+// left, the newest-run link, the argument globals, the owner token, the locals and the stack.
+// A run that completed also copies its arguments back to the caller's array.
+class RunRestore {
+ public:
+  RunRestore(VMExec& e, RValue* args, int32_t argc, int32_t n)
+      : m_e(e), m_args(args), m_argc(argc), m_n(n), m_argCount(g_CurrentArgCount), m_argArea(g_CurrentArgs),
+        m_owner(CurrentOwnerToken) {}
+  ~RunRestore() {
+    if (!m_completed)
+      while (m_e.depth > 0 && m_e.frame) VM_PopFrame(&m_e);
+    if (m_e.older) m_e.older->newer = nullptr;
+    if (m_completed && m_argc > 0 && m_args && m_e.stackBlock)
+      memcpy((void*)m_args, (RValue*)(m_e.High() - 16) - m_n, sizeof(RValue) * (size_t)m_argc);
+    g_CurrentArgCount = m_argCount;
+    g_CurrentArgs = m_argArea;
+    CurrentOwnerToken = m_owner;
+    if (!m_e.localsGiven && m_e.locals) VM_FreeLocals(m_e.locals);
+    m_e.locals = nullptr;
+    FreeStack(&m_e);
+  }
+  RunRestore(const RunRestore&) = delete;
+  RunRestore& operator=(const RunRestore&) = delete;
+  void Completed() { m_completed = true; }
+
+ private:
+  VMExec& m_e;
+  RValue* m_args;
+  int32_t m_argc, m_n;
+  int32_t m_argCount;
+  RValue* m_argArea;
+  int64_t m_owner;
+  bool m_completed = false;
+};
+
 }  // namespace
 
 void VM_RunFast(VMExec* e, RValue* result) { RunLoop<false>(e, result); }
@@ -606,9 +643,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   frame->argTopDistance = 16;
   frame->argCount = n;
 
-  int32_t savedArgCount = g_CurrentArgCount;
-  RValue* savedArgs = g_CurrentArgs;
-  int64_t savedOwner = CurrentOwnerToken;
+  RunRestore restore(e, args, argc, n);
   g_CurrentArgCount = n;
   g_CurrentArgs = argArea;
   CurrentOwnerToken = (int64_t)(intptr_t)self;
@@ -632,29 +667,11 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   e.locals = locals ? locals : VM_NewLocalsFor(code);
   VM_SetArgumentsObject(e.locals, arguments);
 
-  auto unlink = [&](bool copyBack) {
-    if (e.older) e.older->newer = nullptr;
-    if (copyBack && argc > 0 && args && e.stackBlock)
-      memcpy((void*)args, (RValue*)(e.High() - 16) - n, sizeof(RValue) * (size_t)argc);
-    g_CurrentArgCount = savedArgCount;
-    g_CurrentArgs = savedArgs;
-    CurrentOwnerToken = savedOwner;
-    if (!e.localsGiven && e.locals) VM_FreeLocals(e.locals);
-    e.locals = nullptr;
-  };
-  try {
-    if (s_DebugLoop)
-      VM_RunDebug(&e, result, false);
-    else
-      VM_RunFast(&e, result);
-  } catch (...) {
-    while (e.depth > 0 && e.frame) VM_PopFrame(&e);
-    unlink(false);
-    FreeStack(&e);
-    throw;
-  }
-  unlink(true);
-  FreeStack(&e);
+  if (s_DebugLoop)
+    VM_RunDebug(&e, result, false);
+  else
+    VM_RunFast(&e, result);
+  restore.Completed();
 }
 
 void VM_Shutdown() {
