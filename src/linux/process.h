@@ -3,8 +3,6 @@
 
 #include <cstddef>
 
-#include "platform/save_area.h"  // the bundle and save folders, asked here before they moved
-
 constexpr size_t kCommandLineSize = 8192;
 constexpr size_t kRestartCommandLineSize = 4096;
 
