@@ -13,6 +13,7 @@
 #include "linux/dialog.h"
 #include "linux/process.h"
 #include "linux/window.h"
+#include "platform/assert.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -388,6 +389,8 @@ int MainLoopIteration() {
       }
       CarryOutRoomChange();
     }
+    RUNNER_ASSERT(Room_ValidateInstanceLists(g_RunRoom, nullptr, 0) == 0);
+    RUNNER_ASSERT(GC_Validate(nullptr, 0) == 0);
   } catch (const KXVLLException& e) {
     VM_ReportUnhandledException(&e.Value());
   }

@@ -448,15 +448,15 @@ void ResetGenerations() {
   s_GC.nextTop = 0;
   s_GC.gcFrame = 0;
   for (Generation& gen : s_Gen) {
-    int32_t capacity = gen.remembered ? gen.remembered->Capacity() : 16;
+    // A generation starts afresh but keeps its sets' sizes, its extra-root array and its
+    // traversal time.
+    Generation fresh;
+    fresh.remembered = new RememberedSet(gen.remembered ? gen.remembered->Capacity() : kSetCapacity);
+    fresh.extraRoots = gen.extraRoots;
+    fresh.extraCapacity = gen.extraCapacity;
+    fresh.traversalTime = gen.traversalTime;
     delete gen.remembered;
-    gen.remembered = new RememberedSet(capacity);
-    gen.extraCount = 0;
-    gen.lowest = kEmptyLowest;
-    gen.highest = -1;
-    gen.lastGcFrame = -1;
-    gen.baselineTouched = gen.baselineCollected = gen.touched = gen.collected = 0;
-    gen.collectedRatio = kNoCollectedRatio;
+    gen = fresh;
   }
 }
 
