@@ -2,6 +2,7 @@
 #include "runner/commands.h"
 
 #include <cstring>
+#include <memory>
 
 #include "instance/instance.h"
 #include "layer/layer.h"
@@ -172,32 +173,42 @@ void Command_RoomRestart() { RequestRoom(g_RoomIndex); }
 
 bool Game_EndCodesRunning() { return s_EndCodesRunning; }
 
-void Game_RequestEnd() {
-  s_EndCodesRunning = true;
-  try {
-    for (int32_t k = 0; k < g_GameData.gameEndCount && g_GameData.gameEndList; ++k) {
-      uint32_t index;
-      memcpy(&index, g_GameData.gameEndList + 4 * (uint64_t)k, 4);
-      if (index >= g_GameData.codeCount) continue;
-      CCode* code = new CCode(index, 0);
-      RValue result = {{0}, 0, VALUE_UNDEFINED};
-      try {
-        CCode_RunEvent(Run_GlobalSelf(), Run_GlobalSelf(), code, &result, 0);
-      } catch (...) {
-        RValue_Release(&result);
-        delete code;
-        throw;
-      }
-      RValue_Release(&result);
-      delete code;
-    }
-  } catch (...) {
+namespace {
+
+// The game-end codes run once: every way out of their run leaves them done.
+class EndCodesScope {
+ public:
+  EndCodesScope() { s_EndCodesRunning = true; }
+  ~EndCodesScope() {
     g_GameData.gameEndCount = -1;
     s_EndCodesRunning = false;
-    throw;
   }
-  g_GameData.gameEndCount = -1;
-  s_EndCodesRunning = false;
+  EndCodesScope(const EndCodesScope&) = delete;
+  EndCodesScope& operator=(const EndCodesScope&) = delete;
+};
+
+// A code's result, released on every way out.
+struct ResultScope {
+  RValue value = {{0}, 0, VALUE_UNDEFINED};
+  ~ResultScope() { RValue_Release(&value); }
+};
+
+void RunEndCodes() {
+  EndCodesScope running;
+  for (int32_t k = 0; k < g_GameData.gameEndCount && g_GameData.gameEndList; ++k) {
+    uint32_t index;
+    memcpy(&index, g_GameData.gameEndList + 4 * (uint64_t)k, 4);
+    if (index >= g_GameData.codeCount) continue;
+    std::unique_ptr<CCode> code(new CCode(index, 0));
+    ResultScope result;
+    CCode_RunEvent(Run_GlobalSelf(), Run_GlobalSelf(), code.get(), &result.value, 0);
+  }
+}
+
+}  // namespace
+
+void Game_RequestEnd() {
+  RunEndCodes();
   g_PendingRoom = kRoomChangeEndGame;
 }
 
