@@ -34,6 +34,15 @@ class GCTest : public GCTestBase, public ::testing::WithParamInterface<bool> {
     ASSERT_TRUE(GC_CollectionInProgress());
   }
 
+  // A filler the running collection has already marked; null when none is.
+  static KXObjectBase* MarkedFiller(int count) {
+    for (int i = 0; i < count; ++i) {
+      KXObjectBase* filler = Load(GlobalObject, ("filler" + std::to_string(i)).c_str());
+      if (GC_IsMarked(filler)) return filler;
+    }
+    return nullptr;
+  }
+
   void FinishCollection() {
     for (int i = 0; i < 1000 && GC_CollectionInProgress(); ++i) GC_Step(-1);
     ASSERT_FALSE(GC_CollectionInProgress());
@@ -57,11 +66,7 @@ TEST_P(GCTest, UnmarkedObjectStoredIntoMarkedHolderMidCollectionSurvives) {
   AddFiller(300);
   KXObjectBase* late = NewStruct();  // in the window, reachable only after the store
   StartPartialCollection();
-  KXObjectBase* holder = nullptr;
-  for (int i = 0; i < 300 && !holder; ++i) {
-    KXObjectBase* filler = Load(GlobalObject, ("filler" + std::to_string(i)).c_str());
-    if (GC_IsMarked(filler)) holder = filler;
-  }
+  KXObjectBase* holder = MarkedFiller(300);
   ASSERT_NE(holder, nullptr);
   ASSERT_FALSE(GC_IsMarked(late));
   Store(holder, "late", late);
@@ -76,11 +81,7 @@ TEST_P(GCTest, ValidateReportsAStoreThatSkippedTheBarrier) {
   AddFiller(300);
   KXObjectBase* late = NewStruct();
   StartPartialCollection();
-  KXObjectBase* holder = nullptr;
-  for (int i = 0; i < 300 && !holder; ++i) {
-    KXObjectBase* filler = Load(GlobalObject, ("filler" + std::to_string(i)).c_str());
-    if (GC_IsMarked(filler)) holder = filler;
-  }
+  KXObjectBase* holder = MarkedFiller(300);
   ASSERT_NE(holder, nullptr);
   char fault[256];
   EXPECT_EQ(GC_Validate(fault, sizeof fault), 0) << fault;
