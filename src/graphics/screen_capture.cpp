@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "linux/save_area.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/save_area.h"
 #include "texture/png.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "graphics/screen_capture.h"
-#include "linux/save_area.h"
 #include "platform/memory.h"
+#include "platform/save_area.h"
 #include "support/temp_dir.h"
 #include "texture/image_test_data.h"
 #include "texture/png.h"
