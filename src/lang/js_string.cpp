@@ -6,7 +6,7 @@
 
 #include "lang/js_property.h"
 #include "platform/memory.h"
-#include "stdlib/utf8.h"
+#include "platform/utf8.h"
 #include "value/object.h"
 
 namespace {
