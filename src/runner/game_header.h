@@ -30,6 +30,8 @@ extern GameHeaderValues g_GameHeader;
 
 constexpr uint32_t kHeaderFlagObjectSemantics = 0x8000;
 constexpr uint32_t kHeaderFlagSteam = 0x1000;
+// The graphics initialisation flags are the header's flags word: bit 3 asks for linear texture filtering.
+constexpr uint32_t kHeaderFlagInterpolate = 0x8;
 
 // Legacy games: '#' becomes a line feed and "\#" a literal '#', in place. New-format
 // games keep the text. Returns the length in characters.

@@ -8,6 +8,7 @@
 #include "vm/script.h"
 
 #include "graphics/graphics.h"
+#include "graphics/render_state.h"
 #include "instance/instance.h"
 #include "layer/room_draw.h"
 #include "linux/dialog.h"
@@ -206,6 +207,7 @@ void Game_Init() {
   g_RunState.cursorSprite = -1;
   g_FrameCounter = 0;
   Window_SetCursor(g_Options.cursorShown ? 0 : -1);
+  GR_SetTextureFilter((g_GameHeader.flags & kHeaderFlagInterpolate) != 0);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "game_run_support.h"
+#include "graphics/render_state.h"
 #include "runner/commands.h"
 #include "sprite/sprite.h"
 
@@ -383,5 +384,17 @@ TEST_F(GameRun, AnimationEndOnlyForSpritesWithFrames) {
   EXPECT_EQ(Trace(), (Lines{"Object_a_Other_7 100001"}));
   Sprite_FreeAll();
 }
+
+class GameInterpolate : public GameRun, public testing::WithParamInterface<bool> {};
+
+TEST_P(GameInterpolate, TextureFilteringFollowsTheHeaderFlag) {
+  bool interpolate = GetParam();
+  GR_SetTextureFilter(!interpolate);
+  ASSERT_TRUE(Load(std::string(".game name=t format=2 flags=") + (interpolate ? "10" : "2") + "\n.room r0\n"));
+  EXPECT_EQ(GR_GetTextureFilter(), interpolate);
+  EXPECT_EQ(GR_GetStageTextureFilter(7), interpolate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GameInterpolate, testing::Bool());
 
 }  // namespace
