@@ -10,6 +10,7 @@
 
 #include "gamebuild.h"
 #include "instance/instance.h"
+#include "linux/builtin_var_modules.h"
 #include "runner/game_file.h"
 #include "runner/instance_lists.h"
 #include "value/builtin_vars.h"
@@ -65,7 +66,7 @@ struct Game {
   CInstance* self = nullptr;
 
   explicit Game(const Loop& loop) {
-    BuiltinVar_Init();
+    BuiltinVarModules_Init();
     gamebuild::Output out;
     std::string error;
     if (!gamebuild::Build(Source(loop), "", gamebuild::Damage::None, &out, &error)) {

@@ -19,6 +19,7 @@
 #include "io/files.h"
 #include "lang/js_operators.h"
 #include "lang/js_global.h"
+#include "linux/builtin_var_modules.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
 #include "linux/platform_services.h"
@@ -95,7 +96,7 @@ bool InitModulesSteps() {
   Window_InitViews();
   Particle_ResetModule();
   Run_InitGlobals();
-  BuiltinVar_Init();
+  BuiltinVarModules_Init();
   Path_FreeAll();
   HighScore_Init();
   Run_ResetDeferredCounters();

@@ -55,8 +55,10 @@ constexpr int32_t EVENT_OTHER_GAME_START = 2;
 constexpr int32_t EVENT_OTHER_GAME_END = 3;
 constexpr int32_t EVENT_OTHER_ROOM_START = 4;
 constexpr int32_t EVENT_OTHER_ROOM_END = 5;
+constexpr int32_t EVENT_OTHER_NO_MORE_LIVES = 6;
 constexpr int32_t EVENT_OTHER_ANIMATION_END = 7;
 constexpr int32_t EVENT_OTHER_PATH_END = 8;
+constexpr int32_t EVENT_OTHER_NO_MORE_HEALTH = 9;
 constexpr int32_t EVENT_OTHER_OUTSIDE_VIEW = 40;   // plus the view's index
 constexpr int32_t EVENT_OTHER_VIEW_BOUNDARY = 50;  // plus the view's index
 

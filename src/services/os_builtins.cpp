@@ -95,10 +95,8 @@ void OS_AddConstants() {
 }
 
 void OS_AddBuiltinVariables() {
-  BuiltinVar_Register("os_type", GV_OsType, nullptr);
-  BuiltinVar_Register("os_device", GV_OsDevice, nullptr);
-  BuiltinVar_Register("os_version", GV_OsVersion, nullptr);
-  BuiltinVar_Register("os_browser", GV_OsBrowser, nullptr);
-  BuiltinVar_Register("browser_width", GV_BrowserWidth, nullptr);
-  BuiltinVar_Register("browser_height", GV_BrowserHeight, nullptr);
+  const BuiltinVarRow rows[] = {{"os_type", GV_OsType, nullptr},         {"os_device", GV_OsDevice, nullptr},
+                                {"os_version", GV_OsVersion, nullptr},   {"os_browser", GV_OsBrowser, nullptr},
+                                {"browser_width", GV_BrowserWidth, nullptr}, {"browser_height", GV_BrowserHeight, nullptr}};
+  BuiltinVar_BindRows(rows);
 }

@@ -1,10 +1,8 @@
-// The built-in variables in registration order, which fixes their ids: one table for the
-// declarations of their routines and for the registry. RW(name) has GV_name and SV_name,
-// RO(name) only GV_name, ALIAS(name, other) registers name with other's routines.
-// The six platform variables come last, from the platform services.
+// The built-in variables in registration order, which fixes their ids: the one table the
+// registry reserves its rows from. RW(name) has a getter and a setter, RO(name) only a getter,
+// ALIAS(name, other) is name with other's routines. The module that owns a variable's state
+// binds its routines (GV_name, SV_name) to the row. The six platform variables come last.
 #pragma once
-
-#include "value/builtin_vars.h"
 
 #define BUILTIN_INSTANCE_VARS(RW, RO, ALIAS)                                                            \
   RW(x) RW(y) RW(xprevious) RW(yprevious) RW(xstart) RW(ystart) RW(hspeed) RW(vspeed) RW(direction)       \
@@ -49,15 +47,5 @@
   RO(event_object) RO(event_action) RW(error_occurred) RW(error_last) RO(application_surface)            \
   RW(font_texture_page_size)
 
-#define BUILTIN_DECLARE_RW(name)                          \
-  bool GV_##name(CInstance* self, int32_t index, RValue* result); \
-  bool SV_##name(CInstance* self, int32_t index, RValue* value);
-#define BUILTIN_DECLARE_RO(name) bool GV_##name(CInstance* self, int32_t index, RValue* result);
-#define BUILTIN_DECLARE_ALIAS(name, other)
-
-BUILTIN_INSTANCE_VARS(BUILTIN_DECLARE_RW, BUILTIN_DECLARE_RO, BUILTIN_DECLARE_ALIAS)
-BUILTIN_GLOBAL_VARS(BUILTIN_DECLARE_RW, BUILTIN_DECLARE_RO, BUILTIN_DECLARE_ALIAS)
-
-#undef BUILTIN_DECLARE_RW
-#undef BUILTIN_DECLARE_RO
-#undef BUILTIN_DECLARE_ALIAS
+#define BUILTIN_PLATFORM_VARS(RW, RO, ALIAS) \
+  RO(os_type) RO(os_device) RO(os_version) RO(os_browser) RO(browser_width) RO(browser_height)

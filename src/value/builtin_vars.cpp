@@ -1,16 +1,16 @@
 // The built-in variable registry: a fixed table of 500 records and a name map.
 //
 // Invariants: records at and above the count are all zero; the name map's keys are the
-// registrars' static texts, never the records' copies; ids never change between start-up
-// and shutdown.
+// list's static texts, never the records' copies; ids never change between start-up
+// and shutdown; a row is bound at most once per start-up.
 #include "value/builtin_vars.h"
 
 #include <cstring>
 
+#include "platform/assert.h"
 #include "platform/hash_map.h"
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
-#include "services/os_builtins.h"
 #include "value/builtin_var_list.h"
 #include "value/variables.h"
 #include "vm/strings.h"
@@ -23,6 +23,44 @@ BuiltinVariableRecord s_Records[kBuiltinVarCapacity];
 int32_t s_Count = 0;
 int32_t s_FirstGlobal = 0;
 NameMap* s_Map = nullptr;
+bool s_Bound[kBuiltinVarCapacity] = {};
+
+// A row of the list: its name, whether it can be written and, for an alias, the row it copies.
+struct RowSpec {
+  const char* name;
+  bool canSet;
+  const char* aliasOf;
+};
+
+#define ROW_RW(name) {#name, true, nullptr},
+#define ROW_RO(name) {#name, false, nullptr},
+#define ROW_ALIAS(name, other) {#name, true, #other},
+const RowSpec kInstanceRows[] = {BUILTIN_INSTANCE_VARS(ROW_RW, ROW_RO, ROW_ALIAS)};
+const RowSpec kGlobalRows[] = {BUILTIN_GLOBAL_VARS(ROW_RW, ROW_RO, ROW_ALIAS) BUILTIN_PLATFORM_VARS(ROW_RW, ROW_RO, ROW_ALIAS)};
+#undef ROW_RW
+#undef ROW_RO
+#undef ROW_ALIAS
+
+bool Unbound(CInstance*, int32_t, RValue* result) {
+  RValue_SetUndefined(result);
+  return true;
+}
+bool UnboundSet(CInstance*, int32_t, RValue*) { return true; }
+
+template <int N>
+void Reserve(const RowSpec (&rows)[N]) {
+  for (const RowSpec& row : rows) BuiltinVar_Register(row.name, Unbound, row.canSet ? UnboundSet : nullptr);
+}
+
+void BindId(int32_t id, const BuiltinVarRow& row) {
+  RUNNER_ASSERT(id >= 0 && !s_Bound[id] && (row.setter != nullptr) == s_Records[id].canSet);
+  if (id < 0) return;
+  BuiltinVariableRecord& record = s_Records[id];
+  record.getter = row.getter;
+  record.setter = row.setter;
+  record.canSet = row.setter != nullptr;
+  s_Bound[id] = true;
+}
 
 }  // namespace
 
@@ -42,18 +80,23 @@ void BuiltinVar_Register(const char* name, BuiltinGetter getter, BuiltinSetter s
   ++s_Count;
 }
 
-#define BUILTIN_REGISTER_RW(name) BuiltinVar_Register(#name, GV_##name, SV_##name);
-#define BUILTIN_REGISTER_RO(name) BuiltinVar_Register(#name, GV_##name, nullptr);
-#define BUILTIN_REGISTER_ALIAS(name, other) BuiltinVar_Register(#name, GV_##other, SV_##other);
-
-void BuiltinVar_RegisterInstanceVars() {
-  BUILTIN_INSTANCE_VARS(BUILTIN_REGISTER_RW, BUILTIN_REGISTER_RO, BUILTIN_REGISTER_ALIAS)
-}
+void BuiltinVar_RegisterInstanceVars() { Reserve(kInstanceRows); }
 
 void BuiltinVar_RegisterGlobalVars() {
   s_FirstGlobal = s_Count;
-  BUILTIN_GLOBAL_VARS(BUILTIN_REGISTER_RW, BUILTIN_REGISTER_RO, BUILTIN_REGISTER_ALIAS)
-  OS_AddBuiltinVariables();
+  Reserve(kGlobalRows);
+}
+
+void BuiltinVar_Bind(const BuiltinVarRow& row) {
+  BindId(BuiltinVar_Find(row.name), row);
+  for (const RowSpec& alias : kGlobalRows)
+    if (alias.aliasOf && strcmp(alias.aliasOf, row.name) == 0) BindId(BuiltinVar_Find(alias.name), row);
+}
+
+bool BuiltinVar_AllBound() {
+  for (int32_t id = 0; id < s_Count; ++id)
+    if (!s_Bound[id]) return false;
+  return s_Count > 0;
 }
 
 void BuiltinVar_Init() {
@@ -63,6 +106,7 @@ void BuiltinVar_Init() {
     MemoryManager::Free(record.name);
     record = BuiltinVariableRecord{};
   }
+  for (bool& bound : s_Bound) bound = false;
   s_Count = 0;
   BuiltinVar_RegisterInstanceVars();
   BuiltinVar_RegisterGlobalVars();
@@ -73,6 +117,7 @@ void BuiltinVar_Shutdown() {
     MemoryManager::Free(record.name);
     record = BuiltinVariableRecord{};
   }
+  for (bool& bound : s_Bound) bound = false;
   s_Count = 0;
   VariableSetFlags_Free();
 }

@@ -5,6 +5,7 @@
 
 #include "instance/instance_test_support.h"
 #include "layer/layer.h"
+#include "linux/builtin_var_modules.h"
 #include "runner/run.h"
 #include "value/builtin_vars.h"
 #include "value_test_support.h"
@@ -13,7 +14,7 @@ namespace {
 
 class InstanceVarsTest : public InstanceTest {
  protected:
-  void SetUp() override { BuiltinVar_Init(); }
+  void SetUp() override { BuiltinVarModules_Init(); }
   void TearDown() override {
     BuiltinVar_Shutdown();
     InstanceTest::TearDown();

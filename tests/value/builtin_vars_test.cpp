@@ -9,6 +9,7 @@
 #include "graphics/graphics.h"
 #include "input/input_state.h"
 #include "instance/instance.h"
+#include "linux/builtin_var_modules.h"
 #include "platform/clock.h"
 #include "runner/game_header.h"
 #include "runner/room.h"
@@ -21,7 +22,7 @@ namespace {
 
 class BuiltinVarsTest : public ValueTest {
  protected:
-  void SetUp() override { BuiltinVar_Init(); }
+  void SetUp() override { BuiltinVarModules_Init(); }
   void TearDown() override {
     BuiltinVar_Shutdown();
     g_RunRoom = nullptr;
@@ -103,6 +104,22 @@ TEST_F(BuiltinVarsTest, IdsFollowTheRegistrationOrder) {
   BuiltinVar_Init();
   EXPECT_EQ(BuiltinVar_Find("argument_relative"), 89);
   EXPECT_STREQ(BuiltinVar_GetName(89 + 117), "font_texture_page_size");
+}
+
+// The list fixes the ids; a row no module has bound yet reads undefined and ignores writes.
+TEST_F(BuiltinVarsTest, RowsAreReservedBeforeTheirModulesBindThem) {
+  EXPECT_TRUE(BuiltinVar_AllBound());
+  BuiltinVar_Shutdown();
+  BuiltinVar_Init();
+  EXPECT_FALSE(BuiltinVar_AllBound());
+  EXPECT_EQ(BuiltinVar_Count(), 213);
+  EXPECT_EQ(BuiltinVar_Find("font_texture_page_size"), 89 + 117);
+  RValue v = Real(5);
+  EXPECT_TRUE(Record("score")->getter(nullptr, ARRAY_NO_INDEX, &v));
+  EXPECT_EQ(RValue_Kind(&v), VALUE_UNDEFINED);
+  EXPECT_TRUE(Record("score")->canSet);
+  EXPECT_TRUE(Record("score")->setter(nullptr, ARRAY_NO_INDEX, &v));
+  EXPECT_FALSE(Record("os_type")->canSet);
 }
 
 TEST_F(BuiltinVarsTest, TheTableHoldsFiveHundredRecords) {

@@ -9,6 +9,7 @@
 
 #include "buffer/buffer.h"
 #include "instance/instance_test_support.h"
+#include "linux/builtin_var_modules.h"
 #include "runner/instance_iterator.h"
 #include "runner/run.h"
 #include "value/builtin_vars.h"
@@ -22,7 +23,7 @@ namespace {
 class VariableAccessTest : public InstanceTest {
  protected:
   void SetUp() override {
-    BuiltinVar_Init();
+    BuiltinVarModules_Init();
     VariableNames_Init(3, 8);
     GlobalObject = KXObjectBase_Alloc(8, VALUE_UNSET, OBJECT_KIND_PLAIN);
   }

@@ -12,6 +12,7 @@
 
 #include "lang/js_global.h"
 #include "instance/instance.h"
+#include "linux/builtin_var_modules.h"
 #include "runner/game_file.h"
 #include "value/gc_thread.h"
 #include "runner/game_header.h"
@@ -36,7 +37,7 @@ class VMTest : public ::testing::Test {
   std::vector<const char*> m_sources;
   std::vector<const uint32_t*> m_records;
 
-  void SetUp() override { BuiltinVar_Init(); }
+  void SetUp() override { BuiltinVarModules_Init(); }
 
   void TearDown() override {
     GC_StopThread();  // started by a load

@@ -1,11 +1,14 @@
-// Getters and setters of the current room's eight legacy backgrounds and eight views. Index i
-// selects record i for 0..7 and record 0 otherwise. Without a current room getters give -1
-// (the background sizes 0) and setters store nothing.
+// Getters and setters of the current room's eight legacy backgrounds and eight views, and of
+// an instance's layer. Index i selects record i for 0..7 and record 0 otherwise. Without a
+// current room getters give -1 (the background sizes 0) and setters store nothing.
+#include "layer/layer_vars.h"
+
 #include "graphics/graphics.h"
+#include "instance/instance.h"
+#include "layer/layer.h"
 #include "layer/room_draw.h"
 #include "runner/room.h"
 #include "sprite/sprite.h"
-#include "value/builtin_var_list.h"
 #include "value/builtin_var_support.h"
 
 namespace {
@@ -21,8 +24,6 @@ int32_t BackgroundSize(int32_t index, bool width) {
   if (!resource) return 0;
   return width ? resource->width : resource->height;
 }
-
-}  // namespace
 
 // One getter and setter per record field: FIELD_FLAG for byte flags, FIELD_INT for rounded
 // int32 fields, FIELD_FLOAT for float fields; GEOMETRY marks the view's visible area stale.
@@ -94,3 +95,37 @@ FIELD_INT(view_vspeed, View, vspeed)
 FIELD_INT(view_object, View, object)
 FIELD_INT(view_surface_id, View, surfaceId)
 FIELD_INT(view_camera, View, cameraId)
+
+// Layers the runner made for a depth are not the script's to see. A null self (compiled code
+// that reads an instance variable as a global) reads undefined and writes nothing.
+bool GV_layer(CInstance* self, int32_t, RValue* result) {
+  if (!self) return BV_SetUndefined(result);
+  const CLayer* layer = (self->flags & INSTFLAG_ON_LAYER) ? Layer_FindById(g_RunRoom, self->layer) : nullptr;
+  return BV_SetReal(result, layer && !layer->managed ? self->layer : -1);
+}
+bool SV_layer(CInstance* self, int32_t, RValue* value) {
+  if (!self) return true;
+  Layer_RemoveInstance(g_RunRoom, self);
+  self->layer = BV_TruncValue(value);
+  if (CLayer* layer = Layer_FindById(g_RunRoom, self->layer)) Layer_AddInstance(g_RunRoom, layer, self);
+  return true;
+}
+
+}  // namespace
+
+void LayerVars_Register() {
+  const BuiltinVarRow rows[] = {
+      BUILTIN_ROW_RW(background_visible), BUILTIN_ROW_RW(background_foreground), BUILTIN_ROW_RW(background_index),
+      BUILTIN_ROW_RW(background_x),       BUILTIN_ROW_RW(background_y),          BUILTIN_ROW_RO(background_width),
+      BUILTIN_ROW_RO(background_height),  BUILTIN_ROW_RW(background_htiled),     BUILTIN_ROW_RW(background_vtiled),
+      BUILTIN_ROW_RW(background_xscale),  BUILTIN_ROW_RW(background_yscale),     BUILTIN_ROW_RW(background_hspeed),
+      BUILTIN_ROW_RW(background_vspeed),  BUILTIN_ROW_RW(background_blend),      BUILTIN_ROW_RW(background_alpha),
+      BUILTIN_ROW_RW(view_enabled),       BUILTIN_ROW_RO(view_current),          BUILTIN_ROW_RW(view_visible),
+      BUILTIN_ROW_RW(view_xview),         BUILTIN_ROW_RW(view_yview),            BUILTIN_ROW_RW(view_wview),
+      BUILTIN_ROW_RW(view_hview),         BUILTIN_ROW_RW(view_xport),            BUILTIN_ROW_RW(view_yport),
+      BUILTIN_ROW_RW(view_wport),         BUILTIN_ROW_RW(view_hport),            BUILTIN_ROW_RW(view_angle),
+      BUILTIN_ROW_RW(view_hborder),       BUILTIN_ROW_RW(view_vborder),          BUILTIN_ROW_RW(view_hspeed),
+      BUILTIN_ROW_RW(view_vspeed),        BUILTIN_ROW_RW(view_object),           BUILTIN_ROW_RW(view_surface_id),
+      BUILTIN_ROW_RW(view_camera),        BUILTIN_ROW_RW(layer)};
+  BuiltinVar_BindRows(rows);
+}

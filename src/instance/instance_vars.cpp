@@ -1,42 +1,26 @@
 // Getters and setters of the instance built-in variables: most show one field of the
 // instance; setters either store the field or call the instance operation that keeps the
-// instance consistent (motion, bounding box, collision tree, depth order, layers). The
-// physics variables come with the physics step and read as undefined until then.
+// instance consistent (motion, bounding box, collision tree, depth order). The sprite
+// extents, the layer and the physics variables are bound by their own modules.
 //
 // Every routine here is reached with the instance as self; a null self (compiled code that
-// reads an instance variable as a global) reads undefined and writes nothing. The frame and
-// renderer variables do not read self.
+// reads an instance variable as a global) reads undefined and writes nothing.
+#include "instance/instance_vars.h"
+
 #include <cstring>
 
-#include "graphics/graphics.h"
 #include "instance/instance.h"
-#include "layer/layer.h"
 #include "runner/collision_tree.h"
 #include "runner/instance_lists.h"
 #include "runner/object.h"
-#include "runner/room.h"
-#include "runner/run.h"
-#include "sprite/sprite.h"
 #include "value/args.h"
-#include "value/builtin_var_list.h"
 #include "value/builtin_var_support.h"
 
 namespace {
 
-bool Undefined(RValue* result) {
-  RValue_SetUndefined(result);
-  return true;
-}
-
 float FloatValue(const RValue* value) { return (float)BV_Real(value); }
 bool SetFlag(RValue* result, const CInstance& self, uint32_t flag) { return BV_SetReal(result, (self.flags & flag) ? 1.0 : 0.0); }
 void StoreFlag(CInstance& self, uint32_t flag, bool on) { self.flags = on ? (self.flags | flag) : (self.flags & ~flag); }
-
-// Sprite extents scale in single precision; no sprite reads 0.
-bool SpriteExtent(RValue* result, const CInstance& self, int32_t CSprite::*field, float scale) {
-  const CSprite* sprite = SpriteTable_Get(self.spriteIndex);
-  return BV_SetReal(result, sprite ? (float)(sprite->*field) * scale : 0.0f);
-}
 
 bool Bbox(RValue* result, CInstance& self, int32_t InstanceBBox::*side) {
   if (self.flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(&self, true);
@@ -49,13 +33,11 @@ bool PathField(RValue* result, const CInstance& self, T InstancePathState::*fiel
   return BV_SetReal(result, self.pathState ? (double)(self.pathState->*field) : none);
 }
 
-}  // namespace
-
 // Declares the routine with the instance as a reference and wraps it in the registry's form.
 #define GET(name)                                                                  \
   static bool Get_##name(CInstance& self, int32_t index, RValue* result);          \
   bool GV_##name(CInstance* self, int32_t index, RValue* result) {                 \
-    return self ? Get_##name(*self, index, result) : Undefined(result);           \
+    return self ? Get_##name(*self, index, result) : BV_SetUndefined(result);           \
   }                                                                                \
   static bool Get_##name([[maybe_unused]] CInstance& self, [[maybe_unused]] int32_t index, RValue* result)
 #define SET(name)                                                                  \
@@ -129,17 +111,6 @@ SET(depth) {
   Pending_Add(PENDING_DEPTH_CHANGE, &self);
 }
 
-// Layers the runner made for a depth are not the script's to see.
-GET(layer) {
-  const CLayer* layer = (self.flags & INSTFLAG_ON_LAYER) ? Layer_FindById(g_RunRoom, self.layer) : nullptr;
-  return BV_SetReal(result, layer && !layer->managed ? self.layer : -1);
-}
-SET(layer) {
-  Layer_RemoveInstance(g_RunRoom, &self);
-  self.layer = BV_TruncValue(value);
-  if (CLayer* layer = Layer_FindById(g_RunRoom, self.layer)) Layer_AddInstance(g_RunRoom, layer, &self);
-}
-
 // --- Bounding box ----------------------------------------------------------------------------
 
 GET(bbox_left) { return Bbox(result, self, &InstanceBBox::left); }
@@ -165,10 +136,6 @@ SET(image_single) {
   }
 }
 GET(image_number) { return BV_SetReal(result, CInstance_GetImageNumber(&self)); }
-GET(sprite_width) { return SpriteExtent(result, self, &CSprite::width, self.imageXScale); }
-GET(sprite_height) { return SpriteExtent(result, self, &CSprite::height, self.imageYScale); }
-GET(sprite_xoffset) { return SpriteExtent(result, self, &CSprite::originX, self.imageXScale); }
-GET(sprite_yoffset) { return SpriteExtent(result, self, &CSprite::originY, self.imageYScale); }
 GET(image_xscale) { return BV_SetReal(result, self.imageXScale); }
 SET(image_xscale) { CInstance_SetImageXScale(&self, FloatValue(value)); }
 GET(image_yscale) { return BV_SetReal(result, self.imageYScale); }
@@ -216,14 +183,11 @@ SET(timeline_running) { StoreFlag(self, INSTFLAG_TIMELINE_RUNNING, BV_RoundValue
 GET(timeline_loop) { return SetFlag(result, self, INSTFLAG_TIMELINE_LOOPS); }
 SET(timeline_loop) { StoreFlag(self, INSTFLAG_TIMELINE_LOOPS, BV_RoundValue(value) >= 1); }
 
-// --- Event data and sequences ----------------------------------------------------------------
+// --- Sequences ----------------------------------------------------------------
 
-bool GV_async_load(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_AsyncLoad); }
-bool GV_event_data(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_EventData); }
-bool GV_iap_data(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, -1.0); }
 GET(in_sequence) { return SetFlag(result, self, INSTFLAG_IN_SEQUENCE); }
 GET(sequence_instance) {
-  if (!self.sequenceInstance) return Undefined(result);
+  if (!self.sequenceInstance) return BV_SetUndefined(result);
   result->v64 = 0;
   result->obj = self.sequenceInstance;
   result->flags = 0;
@@ -231,44 +195,26 @@ GET(sequence_instance) {
   return true;
 }
 
-// --- Frame and renderer state ----------------------------------------------------------------
+}  // namespace
 
-bool GV_display_aa(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_AntiAliasLevel); }
-bool GV_delta_time(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, (double)g_DeltaTime); }
-bool GV_webgl_enabled(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, 1.0); }
-
-// --- Physics (with the physics step) ---------------------------------------------------------
-
-#define PHYSICS_PENDING_GET(name) \
-  bool GV_##name(CInstance*, int32_t, RValue* result) { return Undefined(result); }
-#define PHYSICS_PENDING_SET(name) \
-  bool SV_##name(CInstance*, int32_t, RValue*) { return true; }
-#define PHYSICS_RW(name) PHYSICS_PENDING_GET(name) PHYSICS_PENDING_SET(name)
-PHYSICS_RW(phy_rotation)
-PHYSICS_RW(phy_position_x)
-PHYSICS_RW(phy_position_y)
-PHYSICS_RW(phy_angular_velocity)
-PHYSICS_RW(phy_linear_velocity_x)
-PHYSICS_RW(phy_linear_velocity_y)
-PHYSICS_RW(phy_speed_x)
-PHYSICS_RW(phy_speed_y)
-PHYSICS_RW(phy_angular_damping)
-PHYSICS_RW(phy_linear_damping)
-PHYSICS_RW(phy_bullet)
-PHYSICS_RW(phy_fixed_rotation)
-PHYSICS_RW(phy_active)
-PHYSICS_PENDING_GET(phy_mass)
-PHYSICS_PENDING_GET(phy_inertia)
-PHYSICS_PENDING_GET(phy_com_x)
-PHYSICS_PENDING_GET(phy_com_y)
-PHYSICS_PENDING_GET(phy_speed)
-PHYSICS_PENDING_GET(phy_dynamic)
-PHYSICS_PENDING_GET(phy_kinematic)
-PHYSICS_PENDING_GET(phy_sleeping)
-PHYSICS_PENDING_GET(phy_position_xprevious)
-PHYSICS_PENDING_GET(phy_position_yprevious)
-PHYSICS_PENDING_GET(phy_collision_points)
-PHYSICS_PENDING_GET(phy_collision_x)
-PHYSICS_PENDING_GET(phy_collision_y)
-PHYSICS_PENDING_GET(phy_col_normal_x)
-PHYSICS_PENDING_GET(phy_col_normal_y)
+void InstanceVars_Register() {
+  const BuiltinVarRow rows[] = {
+      BUILTIN_ROW_RW(x),               BUILTIN_ROW_RW(y),               BUILTIN_ROW_RW(xprevious),
+      BUILTIN_ROW_RW(yprevious),       BUILTIN_ROW_RW(xstart),          BUILTIN_ROW_RW(ystart),
+      BUILTIN_ROW_RW(hspeed),          BUILTIN_ROW_RW(vspeed),          BUILTIN_ROW_RW(direction),
+      BUILTIN_ROW_RW(speed),           BUILTIN_ROW_RW(friction),        BUILTIN_ROW_RW(gravity),
+      BUILTIN_ROW_RW(gravity_direction), BUILTIN_ROW_RO(in_collision_tree), BUILTIN_ROW_RO(object_index),
+      BUILTIN_ROW_RO(id),              BUILTIN_ROW_RW(alarm),           BUILTIN_ROW_RW(solid),
+      BUILTIN_ROW_RW(visible),         BUILTIN_ROW_RW(persistent),      BUILTIN_ROW_RW(depth),
+      BUILTIN_ROW_RO(bbox_left),       BUILTIN_ROW_RO(bbox_right),      BUILTIN_ROW_RO(bbox_top),
+      BUILTIN_ROW_RO(bbox_bottom),     BUILTIN_ROW_RW(sprite_index),    BUILTIN_ROW_RW(image_index),
+      BUILTIN_ROW_RW(image_single),    BUILTIN_ROW_RO(image_number),    BUILTIN_ROW_RW(image_xscale),
+      BUILTIN_ROW_RW(image_yscale),    BUILTIN_ROW_RW(image_angle),     BUILTIN_ROW_RW(image_alpha),
+      BUILTIN_ROW_RW(image_blend),     BUILTIN_ROW_RW(image_speed),     BUILTIN_ROW_RW(mask_index),
+      BUILTIN_ROW_RO(path_index),      BUILTIN_ROW_RW(path_position),   BUILTIN_ROW_RW(path_positionprevious),
+      BUILTIN_ROW_RW(path_speed),      BUILTIN_ROW_RW(path_scale),      BUILTIN_ROW_RW(path_orientation),
+      BUILTIN_ROW_RW(path_endaction),  BUILTIN_ROW_RW(timeline_index),  BUILTIN_ROW_RW(timeline_position),
+      BUILTIN_ROW_RW(timeline_speed),  BUILTIN_ROW_RW(timeline_running), BUILTIN_ROW_RW(timeline_loop),
+      BUILTIN_ROW_RO(in_sequence),     BUILTIN_ROW_RO(sequence_instance)};
+  BuiltinVar_BindRows(rows);
+}
