@@ -8,6 +8,7 @@
 #include <string>
 
 #include "graphics/graphics.h"
+#include "input/input_state.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
 #include "linux/startup.h"
@@ -148,7 +149,7 @@ int Process_Main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);  // what was printed survives a kill, even into a file or a pipe
   StaticInit_Run();
   Dialog_InstallHooks();
-  Event_InstallErrorPlace();
+  Event_InstallRunnerLink(IO_ResetState);
   g_pReleaseConsole->Output(
       "\n***************************************\n*     Ruvo Games Linux Runner V1.3    *\n"
       "***************************************\t \n");

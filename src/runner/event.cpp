@@ -5,7 +5,9 @@
 
 #include "instance/instance.h"
 #include "platform/clock.h"
+#include "runner/game_file.h"
 #include "runner/object.h"
+#include "runner/options.h"
 #include "runner/room.h"
 #include "runner/run.h"
 #include "runner/timeline.h"
@@ -13,7 +15,6 @@
 #include "value/builtin_table.h"
 #include "value/code.h"
 #include "vm/error.h"
-#include "vm/error_report.h"
 #include "vm/script.h"
 
 namespace {
@@ -329,7 +330,7 @@ VMErrorPlace CurrentErrorPlace() {
   switch (g_EventType) {
     case EVENT_TYPE_TIMELINE: place.ownerName = TimeLine_GetName(g_EventObject); break;
     case EVENT_TYPE_SHADER: break;
-    case EVENT_TYPE_ROOM_CREATION: place.roomName = Room_NameForReport(g_RoomIndex); break;
+    case EVENT_TYPE_ROOM_CREATION: place.roomName = Room_GetName(g_RoomIndex); break;
     default:
       place.eventName = Event_GetName(g_EventType, g_EventNumber);
       place.ownerName = Object_GetName(g_EventObject);
@@ -338,6 +339,17 @@ VMErrorPlace CurrentErrorPlace() {
   return place;
 }
 
+bool AbortOnError() { return g_Options.abortOnError; }
+void EndGameOnError() { g_PendingRoom = kRoomChangeEndFailed; }
+
 }  // namespace
 
-void Event_InstallErrorPlace() { VM_SetErrorPlace(CurrentErrorPlace); }
+void Event_InstallRunnerLink(void (*resetInput)()) {
+  VMRunnerLink link;
+  link.errorPlace = CurrentErrorPlace;
+  link.abortOnError = AbortOnError;
+  link.endGameOnError = EndGameOnError;
+  link.resetInput = resetInput;
+  link.gameText = GameData_TableText;
+  VM_SetRunnerLink(link);
+}

@@ -43,9 +43,10 @@ void TimeLines_Step();
 
 // Names for error reports; formatted texts stay valid until the next call.
 const char* Event_GetName(int32_t type, int32_t subtype);
-// Installs the interpreter's question of where an error happened: the current event, its
-// object or time line, and the room (start-up).
-void Event_InstallErrorPlace();
+// Installs the runner's answers to the interpreter's error reports (start-up): where an error
+// happened (the current event, its object or time line, the room), the game's abort option,
+// the game's end, the string table; resetInput is the input module's reset.
+void Event_InstallRunnerLink(void (*resetInput)());
 const char* Event_GetKeyName(int32_t key);
 const char* Event_GetMouseName(int32_t subtype);
 const char* Event_GetOtherName(int32_t subtype);

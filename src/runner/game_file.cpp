@@ -216,6 +216,16 @@ bool GameData_StringChecked(uint32_t offset, const char** out) {
   return true;
 }
 
+std::string GameData_TableText(uint32_t index) {
+  if (index >= g_GameData.stringCount || !g_GameData.stringTable) return "";
+  uint32_t at;
+  memcpy(&at, g_GameData.stringTable + 4 * (uint64_t)index, 4);
+  if (!GameData_HasRange(at, 4)) return "";
+  uint32_t length = GameData_U32(at);
+  if (!GameData_HasRange(at + 4, length)) return "";
+  return std::string((const char*)g_GameData.base + at + 4, length);
+}
+
 bool GameData_Table(const uint8_t* body, uint32_t length, const char* tag, uint32_t* count, const uint8_t** offsets) {
   if (length < 4) return GameFile_Fail("chunk %s is too short for its count", tag);
   memcpy(count, body, 4);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 struct GameDataImage {
   uint8_t* base = nullptr;
@@ -105,6 +106,8 @@ inline bool GameData_String(uint32_t offset, const char** out) {
   if (GameData_IsShortText(offset)) return *out = (const char*)(g_GameData.base + offset), true;
   return GameData_StringChecked(offset, out);
 }
+// Entry index of the code's string table as a text; "" outside the table or the file.
+std::string GameData_TableText(uint32_t index);
 // A resource table at the start of a chunk body: count and offsets, checked to fit.
 bool GameData_Table(const uint8_t* body, uint32_t length, const char* tag, uint32_t* count, const uint8_t** offsets);
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/console.h"
-#include "runner/game_file.h"
 #include "value/builtin_table.h"
 #include "value/variables.h"
+#include "vm/error.h"
 #include "vm/opcodes.h"
 #include "vm/vm_buffer.h"
 
@@ -27,14 +27,6 @@ uint32_t Read32(const uint8_t* p) {
   return v;
 }
 
-std::string TableText(uint32_t index) {
-  if (index >= g_GameData.stringCount || !g_GameData.stringTable) return "";
-  uint32_t at = Read32(g_GameData.stringTable + 4 * (uint64_t)index);
-  if (!GameData_HasRange(at, 4)) return "";
-  uint32_t length = GameData_U32(at);
-  if (!GameData_HasRange(at + 4, length)) return "";
-  return std::string((const char*)g_GameData.base + at + 4, length);
-}
 
 std::string OperandText(uint32_t word, const uint8_t* operand) {
   char text[256];
@@ -83,7 +75,7 @@ std::string OperandText(uint32_t word, const uint8_t* operand) {
     }
     case 6: {
       std::string quoted = "\"";  // appended, not concatenated: GCC 12 misreads the temporary
-      quoted += TableText(Read32(operand));
+      quoted += VM_GetRunnerLink().gameText ? VM_GetRunnerLink().gameText(Read32(operand)) : "";
       return quoted += '"';
     }
     case 7: return "\"\"";  // debugger strings exist only while the debugger evaluates

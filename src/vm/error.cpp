@@ -98,12 +98,11 @@ Where Locate(CCode* code, int32_t position) {
 
 const char* NameOr(const std::string& file, const char* name) { return !file.empty() ? file.c_str() : name ? name : ""; }
 
-VMErrorPlace DefaultPlace() { return VMErrorPlace(); }
-VMErrorPlace (*s_Place)() = DefaultPlace;
+VMRunnerLink s_Link;
 
 std::string Header(const char* message, int32_t action) {
   char header[32768];
-  VMErrorPlace place = s_Place();
+  VMErrorPlace place = s_Link.errorPlace ? s_Link.errorPlace() : VMErrorPlace();
   switch (place.eventType) {
     case EVENT_TYPE_TIMELINE:
       snprintf(header, sizeof header, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "", action,
@@ -129,7 +128,8 @@ std::string Header(const char* message, int32_t action) {
 
 const char* g_ErrorShaderName = nullptr;
 
-void VM_SetErrorPlace(VMErrorPlace (*place)()) { s_Place = place ? place : DefaultPlace; }
+void VM_SetRunnerLink(const VMRunnerLink& link) { s_Link = link; }
+const VMRunnerLink& VM_GetRunnerLink() { return s_Link; }
 
 void VM_ReportError(const char* message) {
   VMExec* r = g_VMCurrent;

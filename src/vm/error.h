@@ -6,6 +6,8 @@
 // value. Whoever sets the quiet flag saves and restores both flags (VMErrorQuietScope).
 #pragma once
 
+#include <string>
+
 #include "value/rvalue.h"
 
 extern bool g_VMErrorQuiet;  // errors only set g_VMErrorSeen
@@ -59,9 +61,8 @@ char* IntToString(int value, char* buffer, int base);
 // The shader whose compilation is reported (event type -1).
 extern const char* g_ErrorShaderName;
 
-// Where the game stands when an error is reported, for the report's first lines. The runner
-// installs its answer at start-up (Event_InstallErrorPlace); the interpreter alone is in no
-// event, object or room and reports these defaults.
+// Where the game stands when an error is reported, for the report's first lines; the
+// interpreter alone is in no event, object or room and reports these defaults.
 struct VMErrorPlace {
   int32_t eventType = 0;  // an object event's type, or one of the pseudo types below
   int32_t eventNumber = 0;
@@ -73,7 +74,20 @@ struct VMErrorPlace {
 constexpr int32_t EVENT_TYPE_TIMELINE = 100000;   // a time line's moment: the number is its step
 constexpr int32_t EVENT_TYPE_SHADER = -1;         // shader compilation
 constexpr int32_t EVENT_TYPE_ROOM_CREATION = -2;  // a room's creation code
-void VM_SetErrorPlace(VMErrorPlace (*place)());
+
+// What the interpreter's error reports and listings ask of the runner, in one record the
+// runner installs at start-up (Event_InstallRunnerLink). A null entry gives the answer of an
+// interpreter alone: no event, object or room, no game option, no string table, and an error
+// that ends no game.
+struct VMRunnerLink {
+  VMErrorPlace (*errorPlace)() = nullptr;
+  bool (*abortOnError)() = nullptr;       // the game's option: every error ends the game
+  void (*endGameOnError)() = nullptr;     // an error that aborts ends the game with failure
+  void (*resetInput)() = nullptr;         // an error display forgets the keys and buttons held
+  std::string (*gameText)(uint32_t index) = nullptr;  // the game's string table; "" outside it
+};
+void VM_SetRunnerLink(const VMRunnerLink& link);
+const VMRunnerLink& VM_GetRunnerLink();
 
 // Saves both flags, sets quiet mode, and restores both flags when it goes out of scope.
 class VMErrorQuietScope {

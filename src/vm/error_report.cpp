@@ -7,15 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "input/input_state.h"
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
 #include "platform/run_options.h"
-#include "runner/options.h"
-#include "runner/room.h"
-#include "runner/run.h"
 #include "value/array.h"
 #include "value/conversions.h"
 #include "value/object.h"
@@ -55,8 +51,6 @@ bool ErrorDialog(const char* text, bool allowIgnore) { return ShowErrorForm(Dial
 
 void ErrorForm_Create() {}
 
-const char* Room_NameForReport(int32_t index) { return Room_GetName(index); }
-
 TErrStreamConsole::TErrStreamConsole()
     : m_text((char*)MemoryManager::Alloc(kInitialCapacity, kTag, __LINE__, false)), m_capacity(kInitialCapacity), m_length(0) {
   m_text[0] = 0;
@@ -78,19 +72,20 @@ void TErrStreamConsole::OutputV(const char* format, va_list args) {
 
 void VM_ShowError(const char* text, bool abort) {
   if (g_ErrorEndedGame) return;
-  abort = abort || g_Options.abortOnError;
+  const VMRunnerLink& runner = VM_GetRunnerLink();
+  abort = abort || (runner.abortOnError && runner.abortOnError());
   if (!g_CmdOptions.headless && !g_CmdOptions.noErrors) {
     bool aborts = ErrorDialog(text, !abort);
     abort = abort || aborts;
   }
-  IO_ResetState();
+  if (runner.resetInput) runner.resetInput();
   RValue_Release(&g_ErrorLast);
   RValue_InitString(&g_ErrorLast, text);
   g_ErrorOccurred = true;
   if (!g_VMErrorQuiet) g_pReleaseConsole->Output("ERROR!!! :: %s\n", text);
   if (abort) {
     g_ErrorEndedGame = true;
-    g_PendingRoom = kRoomChangeEndFailed;
+    if (runner.endGameOnError) runner.endGameOnError();
   }
 }
 

@@ -23,6 +23,3 @@ struct TErrStreamConsole final : tagIConsole {
   int32_t m_capacity;
   int32_t m_length;
 };
-
-// The name a report gives room index ("<undefined>" when the room does not exist).
-const char* Room_NameForReport(int32_t index);
