@@ -1,7 +1,6 @@
 // libFuzzer target: both loader passes over an arbitrary file. Names resolve through a
-// small fixed table so that inputs reach the fix-ups and the code walk, whose fast forms are
-// checked against their references: the shared walk against the ordered one, chains
-// patched from the walk against chains patched as their chunks are read.
+// small fixed table so that inputs reach the fix-ups and the code walk. Chains patched in
+// batches are checked against chains patched one after the other.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -31,23 +30,19 @@ struct Outcome {
   std::vector<uint8_t> code;
 };
 
-Outcome Load(const uint8_t* data, size_t size, bool wait) {
-  CodeFixups_AllowWaiting(wait);
+Outcome Load(const uint8_t* data, size_t size, bool batches) {
+  CodeFixups_BatchChains(batches);
   std::vector<uint8_t> image(data, data + size);  // the loader patches its image
   uint8_t* base = image.empty() ? nullptr : image.data();
   Outcome o = {false, "", {}};
   bool prePassed = PrePassGameData(base, (uint32_t)size);
   o.loaded = prePassed && ProcessChunks(base, (uint32_t)size);
-  if (!o.loaded) o.message = GameFile_LastError();  // before the walks below give theirs
-  if (prePassed) {
-    // The code table passed the pre-pass: the fast walk must agree with its reference.
-    if (Code_ValidateAll() != Code_ValidateOrdered()) __builtin_trap();
-    if (const uint8_t* table = g_GameData.codeTable) {
-      const uint8_t* chunk = table - 12;  // the CODE chunk's tag, length and count
-      uint32_t length;
-      memcpy(&length, chunk + 4, 4);
-      o.code.assign(chunk + 8, chunk + 8 + length);
-    }
+  if (!o.loaded) o.message = GameFile_LastError();
+  if (const uint8_t* table = prePassed ? g_GameData.codeTable : nullptr) {
+    const uint8_t* chunk = table - 12;  // the CODE chunk's tag, length and count
+    uint32_t length;
+    memcpy(&length, chunk + 4, 4);
+    o.code.assign(chunk + 8, chunk + 8 + length);
   }
   Fuzz_FreeTheGame();
   return o;
@@ -59,9 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (MemoryManager::Init(), GameFile_SetNames(&kNames), true);
   (void)ready;
   if (size > (1u << 24)) return 0;
-  // Chains patched from the walk end as chains patched when their chunks are read.
-  Outcome walk = Load(data, size, true), asRead = Load(data, size, false);
-  if (walk.loaded != asRead.loaded || walk.message != asRead.message) __builtin_trap();
-  if (walk.loaded && walk.code != asRead.code) __builtin_trap();
+  Outcome batched = Load(data, size, true), alone = Load(data, size, false);
+  if (batched.loaded != alone.loaded || batched.message != alone.message || batched.code != alone.code) __builtin_trap();
   return 0;
 }

@@ -32,7 +32,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "platform/threads.h"
 #include "platform/support.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
@@ -85,7 +84,6 @@ auto RunStep(Step step) -> decltype(step()) {
 
 bool InitModulesSteps() {
   MemoryManager::SetFailureCallback(MemoryFailureCallback);
-  Threads_StartHelpers();  // the loader's walk shares the code out over them
   GR_RegisterBuiltinTextures();
   Timing_Init();
   Crc32InitTable();

@@ -48,19 +48,3 @@ bool ThreadStopRequested(CThread* thread);
 // thread to finish, waits for it, frees it and clears the owner's pointer.
 CThread* StartWorkerThread(ThreadFunction function, void* argument, const char* name);
 void StopWorkerThread(CThread** thread);
-
-// Runs fn(part, argument) for every part in [0, parts), the parts spread over the calling
-// thread and up to Threads_HelperCount() helpers that sleep between runs; returns when all
-// are done. Parts run in any order and at the same time. Helpers that cannot be started,
-// or are busy with another run, leave the parts to the calling thread.
-using ParallelPart = void (*)(uint32_t part, void* argument);
-void Threads_ParallelFor(uint32_t parts, ParallelPart fn, void* argument);
-uint32_t Threads_HelperCount();  // the processors beyond the caller's, at most 7
-void Threads_StartHelpers();     // at start-up, so that no later run waits for them to start
-void Threads_WakeHelpers();      // a run is coming: the helpers wait for it awake
-// The same beside the calling thread: the helpers start on the parts at once, and the
-// caller goes on; finishing runs what no helper took on the caller and waits for all.
-struct ParallelRun;
-ParallelRun* Threads_StartParallel(uint32_t parts, ParallelPart fn, void* argument);
-void Threads_HelpParallel(ParallelRun* run);  // runs parts no helper has taken; others may still run
-void Threads_FinishParallel(ParallelRun* run);

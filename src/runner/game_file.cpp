@@ -194,7 +194,6 @@ void CreateGlobalObject() {
 }  // namespace
 
 bool GameFile_Fail(const char* format, ...) {
-  if (!CodeFixups_Settle()) return false;  // a waiting chain would have failed first
   va_list args;
   va_start(args, format);
   vsnprintf(s_LastError, sizeof s_LastError, format, args);
@@ -211,7 +210,6 @@ bool GameData_StringChecked(uint32_t offset, const char** out) {
   if (offset >= g_GameData.size) return GameFile_Fail("a string reference %u lies outside the file", offset);
   const void* end = memchr(g_GameData.base + offset, 0, g_GameData.size - offset);
   if (!end) return GameFile_Fail("the string at %u does not end inside the file", offset);
-  if (!GameData_HasRange(offset, (uint32_t)((const uint8_t*)end - (g_GameData.base + offset)) + 1)) return false;  // in the code: patched first
   *out = (const char*)(g_GameData.base + offset);
   return true;
 }
@@ -261,9 +259,6 @@ bool ProcessChunks(uint8_t* image, uint32_t size) {
   GC_SetNewObjectGeneration(GC_GENERATIONS - 1);
   bool ok = ProcessChunksInOldGeneration(image, size);
   GC_SetNewObjectGeneration(0);
-  // A failure without a message of its own (an unknown chunk): a waiting chain's fault
-  // would have been found first.
-  if (!ok) CodeFixups_Settle();
   return ok;
 }
 

@@ -25,7 +25,6 @@ struct GameDataImage {
   uint32_t codeCount = 0;
   const uint8_t* codeTable = nullptr;  // u32 entry offsets
   uint32_t codeBegin = 0, codeEnd = 0;  // the CODE chunk's body: every blob lies inside
-  bool chainsWaiting = false;           // chains wait for the code walk: the blobs are unpatched
   uint32_t stringCount = 0;
   const uint8_t* stringTable = nullptr;  // u32 offsets of {u32 length, text}
   const uint8_t* pageItems = nullptr;    // the TPAG body
@@ -50,7 +49,7 @@ struct GameFileNames {
   int32_t (*registerVariable)(const char* name, int32_t kind, int32_t index);  // < 0: unknown
   int32_t (*findOrAppendVariable)(const char* name);                          // old layout
   bool (*functionId)(const char* name, int32_t* id);
-  bool (*isValidCallId)(int32_t id);  // a call operand after the fix-ups; called from several threads at once
+  bool (*isValidCallId)(int32_t id);  // a call operand after the fix-ups
 };
 void GameFile_SetNames(const GameFileNames* names);  // null restores the tables
 const GameFileNames& GameFile_Names();
@@ -66,16 +65,9 @@ void GameData_Reset();
 bool GameFile_Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* GameFile_LastError();
 
-bool CodeFixups_SettleBefore(uint32_t offset, uint32_t length);
-
-// Checked views of the image, by absolute offset. A range about to be read that lies in
-// the code while chains wait is read as they leave it: they are patched first (false, with
-// their message, when one fails).
+// Checked views of the image, by absolute offset.
 inline bool GameData_HasRange(uint32_t offset, uint32_t length) {
-  if (offset > g_GameData.size || length > g_GameData.size - offset) return false;
-  if (__builtin_expect(g_GameData.chainsWaiting, 0) && offset < g_GameData.codeEnd && offset + length > g_GameData.codeBegin)
-    return CodeFixups_SettleBefore(offset, length);
-  return true;
+  return offset <= g_GameData.size && length <= g_GameData.size - offset;
 }
 inline uint32_t GameData_U32(uint32_t offset) {  // the caller has checked the range
   uint32_t v;
@@ -114,12 +106,8 @@ bool GameData_Table(const uint8_t* body, uint32_t length, const char* tag, uint3
 // Code blobs: the byte ranges of the image that the CODE table names.
 bool CodeBlobs_Contains(uint32_t offset, uint32_t length);
 void CodeBlobs_Free();
-// Variable and function chains of the new layout wait to be patched by the code walk.
-// Settling patches the waiting ones now, chain by chain (false with the message when one
-// fails); CodeFixups_SettleBefore (above) does so before a read that lies in a blob.
-bool CodeFixups_Settle();
-void CodeFixups_AllowWaiting(bool allowed);  // tests: false patches every chain as read
-bool CodeFixups_JoinedByWalk();  // the last load's chains were patched from the walk
+// Tests: false patches each chain alone, as written, the reference for the batches.
+void CodeFixups_BatchChains(bool batches);
 
 // Chunk readers of this module (the pre-pass parts and the dispatcher's readers).
 bool Header_PrePass(const uint8_t* body, uint32_t length);
@@ -129,11 +117,7 @@ bool Strings_PrePass(const uint8_t* body, uint32_t length);
 bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Code_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
-// String indices, branch targets and call ids of every blob, and the waiting chains. The
-// walk is spread over threads for a large game; the ordered one is its reference and gives
-// the message.
-bool Code_ValidateAll();
-bool Code_ValidateOrdered();  // one blob after the other, in entry order
+bool Code_ValidateAll();  // string indices, branch targets and call ids of every blob
 bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Textures_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool GlobalInit_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);

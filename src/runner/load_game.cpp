@@ -13,7 +13,6 @@
 #include "platform/memory.h"
 #include "platform/run_options.h"
 #include "platform/save_area.h"
-#include "platform/threads.h"
 #include "platform/utf8.h"
 #include "runner/game_file.h"
 #include "value/code.h"
@@ -206,7 +205,6 @@ int RunnerLoadGame() {
   ReadDebugInfo(path);
 
   g_pDebugConsole->Output("Reading File %s\n", path);
-  Threads_WakeHelpers();  // the pre-pass that follows the read shares its work out: asleep, they take long to wake
   MemoryTagPush("WAD file");
   int size = 0;
   LoadSaveReadFault fault;

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "platform/memory.h"
 #include "platform/memory_pools.h"
@@ -161,17 +160,3 @@ TEST(ThreadTest, TwoThreadsAllocateAndFreeEachOthersBlocks) {
 }
 
 }  // namespace
-
-TEST(ParallelForTest, EveryPartRunsOnce) {
-  auto count = [](uint32_t part, void* argument) { (*(std::vector<std::atomic<int>>*)argument)[part]++; };
-  for (bool beside : {false, true}) {
-    for (uint32_t parts : {0u, 1u, 3u, 100u}) {
-      std::vector<std::atomic<int>> runs(parts);
-      if (beside)
-        Threads_FinishParallel(Threads_StartParallel(parts, count, &runs));
-      else
-        Threads_ParallelFor(parts, count, &runs);
-      for (uint32_t k = 0; k < parts; ++k) EXPECT_EQ(runs[k].load(), 1) << "part " << k << " of " << parts;
-    }
-  }
-}

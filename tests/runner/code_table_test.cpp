@@ -1,6 +1,5 @@
-// A large code table is checked in parts beside each other: its faults must be named as
-// checking it in entry order names them, and whatever the parts cannot settle quickly is
-// checked in order.
+// The code table's faults are named in entry order: the first entry's, whatever kind of
+// fault a later entry has.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,7 +21,7 @@ uint32_t Word(const std::vector<uint8_t>& file, uint32_t offset) {
 }
 
 TEST(CodeTable, LargeTableFaultsAreNamedInEntryOrder) {
-  // Entry 3000's name is too long for the quick check of names.
+  // Entry 3000's name is too long for the short-text check of names.
   std::string source = ".game name=table\n";
   for (int i = 0; i < 6000; ++i)
     source += (i == 3000 ? ".script s_" + std::string(80, 'n') : ".script s" + std::to_string(i)) +

@@ -1,9 +1,8 @@
-// The check of every code blob after loading: the walk spread over threads must accept
-// exactly what the ordered walk accepts, and report the first fault in entry order.
+// The check of every code blob after loading: it reports the first fault in entry order,
+// and tells instruction starts from operands.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,7 @@ namespace {
 
 using game_file_test::LoadedGame;
 
-// Scripts with calls, texts, a loop and a forward branch; `scripts` of them make a game
-// big enough for the walk to be shared out.
+// Scripts with calls, texts, a loop and a forward branch.
 std::vector<uint8_t> WalkGame(int scripts) {
   std::string source = ".game name=walk\n";
   for (int i = 0; i < scripts; ++i) {
@@ -98,20 +96,19 @@ Edit Fault(const LoadedGame& game, const Blob& b, int kind, std::string* message
 
 class CodeWalk : public testing::Test {
  protected:
-  static void SetUpTestSuite() { s_Big = new std::vector<uint8_t>(WalkGame(5000)); }
+  static void SetUpTestSuite() { s_Big = new std::vector<uint8_t>(WalkGame(300)); }
   static void TearDownTestSuite() { delete s_Big; }
   static std::vector<uint8_t>* s_Big;
 };
 std::vector<uint8_t>* CodeWalk::s_Big = nullptr;
 
-// Two faults, the later entry's in a later share: the earlier entry is named, whatever
-// share finds its fault first.
-TEST_F(CodeWalk, SharedWalkReportsTheFirstFaultInEntryOrder) {
+// Two faults of different kinds: the earlier entry is named.
+TEST_F(CodeWalk, WalkReportsTheFirstFaultInEntryOrder) {
   LoadedGame game(*s_Big);
   ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
   std::vector<Blob> blobs = Blobs(game);
-  ASSERT_GT(blobs.size(), 4000u);
-  const uint32_t kEntries[][2] = {{0, 4999}, {2500, 4999}, {4998, 4999}, {1, 2}};
+  ASSERT_GE(blobs.size(), 300u);
+  const uint32_t kEntries[][2] = {{0, 299}, {150, 299}, {298, 299}, {1, 2}};
   for (int kind = 0; kind < 3; ++kind) {
     for (const auto& pair : kEntries) {
       std::string first, second;
@@ -131,53 +128,8 @@ TEST_F(CodeWalk, SharedWalkReportsTheFirstFaultInEntryOrder) {
   EXPECT_TRUE(Code_ValidateAll()) << GameFile_LastError();
 }
 
-// Random damage to the code of a loaded game: the fast walk and the ordered one agree.
-void ExpectWalksAgree(LoadedGame& game, int rounds, uint32_t seed) {
-  std::vector<Blob> blobs = Blobs(game);
-  std::vector<uint32_t> words;  // real instruction words to drop in
-  for (const Blob& b : blobs)
-    for (uint32_t pc : b.starts) words.push_back(game.Word(b.start + pc));
-  std::mt19937 random(seed);
-  uint8_t* image = game.image.data();
-  int faults = 0;
-  for (int round = 0; round < rounds; ++round) {
-    std::vector<Edit> undo;
-    for (int edits = 1 + (int)(random() % 3); edits > 0; --edits) {
-      const Blob& b = blobs[random() % blobs.size()];
-      if (b.length == 0) continue;
-      uint32_t offset = b.start + 4 * (uint32_t)(random() % (b.length / 4)), word;
-      switch (random() % 5) {
-        case 0: word = words[random() % words.size()]; break;             // another instruction
-        case 1: word = (uint32_t)random(); break;                         // noise
-        case 2: word = (OP_B << 24) | ((uint32_t)((int)(random() % 31) - 15) & 0x7FFFFF); break;
-        case 3: word = (uint32_t)(random() % 8); break;                   // a small operand
-        default: word = (OP_PUSH << 24) | (VMT_STRING << 16) | VM_WORD_HAS_OPERAND; break;
-      }
-      undo.push_back({offset, Word(image + offset)});
-      memcpy(image + offset, &word, 4);
-    }
-    bool fast = Code_ValidateAll(), ordered = Code_ValidateOrdered();
-    EXPECT_EQ(fast, ordered) << "round " << round;
-    faults += !ordered;
-    for (auto e = undo.rbegin(); e != undo.rend(); ++e) memcpy(image + e->offset, &e->word, 4);
-  }
-  EXPECT_GT(faults, rounds / 4);  // the damage mostly shows
-  EXPECT_TRUE(Code_ValidateAll());
-}
-
-TEST_F(CodeWalk, FastAndOrderedWalksAgreeOnDamagedCode) {
-  {
-    LoadedGame game(WalkGame(12));
-    ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
-    ExpectWalksAgree(game, 3000, 1);
-  }
-  LoadedGame game(*s_Big);
-  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
-  ExpectWalksAgree(game, 40, 2);
-}
-
-// Many branches into the end of a long stretch with nothing to check: the fast check runs
-// out of steps and maps the blob's starts instead, and still tells starts from operands.
+// Many branches into the end of a long stretch with nothing to check, and one into an
+// operand there: refused.
 TEST(CodeWalkBranches, ManyBranchesIntoALongStretchWithoutChecks) {
   std::string source = ".game name=far\n.script s0\n    b mid\n";
   for (int i = 0; i < 3000; ++i) source += std::string(i == 2990 ? "mid:\n" : "") + "    push.i 5\n    popz.i\n";

@@ -1,6 +1,6 @@
-// Variable and function chains patched from the code walk must leave the image exactly as
-// patching each chain when its chunk is read would, and a file the walk's join cannot
-// take must end as it would have then: same result, same message, same bytes.
+// Variable and function chains patched in batches must leave the image exactly as patching
+// each chain alone, as written, would; a damaged file must end as it would have then: same
+// result, same message, same bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,7 +18,7 @@ namespace {
 using game_file_test::LoadedGame;
 
 // Every kind of use: instance, global, local and built-in variables, pushes and pops,
-// calls of scripts and of built-ins; `scripts` of them make a game the walk shares out.
+// calls of scripts and of built-ins; `scripts` of them make chains longer than a batch.
 std::vector<uint8_t> ChainGame(int scripts, gamebuild::Damage damage = gamebuild::Damage::None) {
   std::string source = ".game name=chains\n";
   for (int i = 0; i < scripts; ++i) {
@@ -45,29 +45,25 @@ void SetWord(std::vector<uint8_t>& file, uint32_t offset, uint32_t w) { memcpy(f
 
 // How one load of a file ended.
 struct Outcome {
-  bool loaded, joined;
+  bool loaded;
   std::string message;
   std::vector<uint8_t> image;
 };
 
-Outcome Load(const std::vector<uint8_t>& file, bool wait) {
-  CodeFixups_AllowWaiting(wait);
+Outcome Load(const std::vector<uint8_t>& file, bool batches) {
+  CodeFixups_BatchChains(batches);
   LoadedGame game(file);
-  CodeFixups_AllowWaiting(true);
-  return {game.Loaded(), CodeFixups_JoinedByWalk(), game.Loaded() ? "" : GameFile_LastError(), game.image};
+  CodeFixups_BatchChains(true);
+  return {game.Loaded(), game.Loaded() ? "" : GameFile_LastError(), game.image};
 }
 
-void ExpectSameEnd(const std::vector<uint8_t>& file, const std::string& what, bool* joined = nullptr) {
-  Outcome walk = Load(file, true), asRead = Load(file, false);
-  EXPECT_EQ(walk.loaded, asRead.loaded) << what;
-  EXPECT_EQ(walk.message, asRead.message) << what;
-  // A failed load may stop in the pre-pass when read chain by chain: only a loaded image
-  // is whole.
-  if (walk.loaded && asRead.loaded) {
-    EXPECT_TRUE(walk.image == asRead.image) << what;
-  }
-  EXPECT_FALSE(asRead.joined) << what;
-  if (joined) *joined = walk.joined;
+// True when the batches left what patching each chain alone leaves.
+bool ExpectSameEnd(const std::vector<uint8_t>& file, const std::string& what) {
+  Outcome batched = Load(file, true), alone = Load(file, false);
+  EXPECT_EQ(batched.loaded, alone.loaded) << what;
+  EXPECT_EQ(batched.message, alone.message) << what;
+  EXPECT_TRUE(batched.image == alone.image) << what;
+  return batched.loaded;
 }
 
 // Where a file's chains run: the operand words of its uses and its chunk entries.
@@ -102,32 +98,19 @@ ChainMap MapChains(const std::vector<uint8_t>& file) {
   return map;
 }
 
-TEST(ChainJoin, WalkPatchesWhatReadingTheChunksWould) {
-  for (int scripts : {3, 6000}) {  // one share, and several
+TEST(ChainBatch, BatchesPatchWhatEachChainAloneWould) {
+  for (int scripts : {3, 6000}) {  // one batch, and many
     std::vector<uint8_t> file = ChainGame(scripts);
-    Outcome walk = Load(file, true), asRead = Load(file, false);
-    ASSERT_TRUE(walk.loaded) << walk.message;
-    ASSERT_TRUE(asRead.loaded) << asRead.message;
-    EXPECT_TRUE(walk.joined);
-    EXPECT_TRUE(walk.image == asRead.image) << scripts << " scripts";
-    EXPECT_FALSE(walk.image == file);
+    Outcome batched = Load(file, true), alone = Load(file, false);
+    ASSERT_TRUE(batched.loaded) << batched.message;
+    ASSERT_TRUE(alone.loaded) << alone.message;
+    EXPECT_TRUE(batched.image == alone.image) << scripts << " scripts";
+    EXPECT_FALSE(batched.image == file);
   }
 }
 
-// A load that fails while a large game's walk runs beside the reading of the chunks: the
-// walk is dropped and the failure's message stands.
-TEST(ChainJoin, FailureWhileTheWalkRunsBesideEndsTheLoadCleanly) {
-  std::vector<uint8_t> file = ChainGame(6000, gamebuild::Damage::UnknownFunction);
-  for (bool wait : {true, false}) {
-    Outcome o = Load(file, wait);
-    EXPECT_FALSE(o.loaded);
-    EXPECT_NE(o.message.find("Unable to find function __no_such_function__"), std::string::npos) << o.message;
-  }
-}
-
-// A load that fails without a message of its own (an unknown chunk) still names a waiting
-// chain's fault, which reading the chunks would have met first.
-TEST(ChainJoin, UnknownChunkAndAChainFaultNameTheChain) {
+// A chain's fault ends the load with its message, before the unknown chunk is met.
+TEST(ChainBatch, UnknownChunkAndAChainFaultNameTheChain) {
   std::vector<uint8_t> file = ChainGame(40, gamebuild::Damage::UnknownTag);
   const ChainMap map = MapChains(file);
   ASSERT_FALSE(map.functionEntries.empty());
@@ -136,23 +119,8 @@ TEST(ChainJoin, UnknownChunkAndAChainFaultNameTheChain) {
   EXPECT_NE(Load(file, true).message.find("more than the code could hold"), std::string::npos);
 }
 
-// The walk of a large game starts before the strings are counted: a text beyond them is
-// still found, and named as the ordered walk names it.
-TEST(ChainJoin, TextBeyondTheStringsFoundByTheWalkBesideTheReading) {
-  std::vector<uint8_t> file = ChainGame(6000);
-  const ChainMap map = MapChains(file);
-  ASSERT_GT(map.textOperands.size(), 5000u);
-  SetWord(file, map.textOperands[4000], 0x00FFFFFF);
-  for (bool wait : {true, false}) {
-    Outcome o = Load(file, wait);
-    EXPECT_FALSE(o.loaded);
-    EXPECT_NE(o.message.find("names string 16777215"), std::string::npos) << o.message;
-  }
-}
-
-// A record of another chunk that lies in the code is read as patching the chains when
-// their chunks are read leaves it: the waiting chains are patched before it is read.
-TEST(ChainJoin, ARecordLyingInTheCodeIsReadPatched) {
+// A record of another chunk that lies in the code is read as the chains left it.
+TEST(ChainBatch, ARecordLyingInTheCodeIsReadPatched) {
   std::vector<uint8_t> file = ChainGame(40);
   const ChainMap map = MapChains(file);
   uint32_t room = 0;  // the first room's record
@@ -165,14 +133,13 @@ TEST(ChainJoin, ARecordLyingInTheCodeIsReadPatched) {
   EXPECT_NE(Load(file, true).message.find("a room's background list claims"), std::string::npos);
 }
 
-// A join refused at its end, after the shares before were patched as they were joined:
-// their words are given back, also the last words of chains that end early, which the
-// runs alone cannot give back.
-TEST(ChainJoin, RefusedAtTheEndGivesThePatchedWordsBack) {
+// A chain one use longer than written, in a batch of sound ones: the batch's words are
+// given back and its chains patched again one after the other.
+TEST(ChainBatch, ARefusedBatchGivesItsWordsBack) {
   std::string source = ".game name=early\n";
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     source += ".script s" + std::to_string(i) + "\n    push.v self.v" + std::to_string(i % 61) + "\n    popz.v\n";
-    if (i < 200) source += "    push.v self.early" + std::to_string(i % 10) + "\n    popz.v\n";  // in the first share
+    if (i < 200) source += "    push.v self.early" + std::to_string(i % 10) + "\n    popz.v\n";  // chains that end early
     source += "    call scr_" + std::to_string(i % 7) + " 0\n    popz.v\n";
   }
   source += ".room r\n";
@@ -185,16 +152,11 @@ TEST(ChainJoin, RefusedAtTheEndGivesThePatchedWordsBack) {
   for (uint32_t e : map.variableEntries)
     if (Word(file, e + 12) > Word(file, longest + 12)) longest = e;
   SetWord(file, longest + 12, Word(file, longest + 12) + 1);  // a chain one use longer: refused at the end
-  for (int round = 0; round < 3; ++round) {  // the shares before are mostly patched by then
-    bool joined = true;
-    ExpectSameEnd(file, "round " + std::to_string(round), &joined);
-    EXPECT_FALSE(joined);
-  }
+  ExpectSameEnd(file, "a chain one use longer");
 }
 
-// Chains the walk's join does not take, or takes although they are odd: each ends as it
-// would have when read.
-TEST(ChainJoin, OddChainsEndAsWhenPatchedAsRead) {
+// Odd chains: each ends as it would have patched alone.
+TEST(ChainBatch, OddChainsEndAsWhenPatchedAlone) {
   const std::vector<uint8_t> file = ChainGame(40);
   const ChainMap map = MapChains(file);
   ASSERT_FALSE(map.variableEntries.empty());
@@ -210,34 +172,29 @@ TEST(ChainJoin, OddChainsEndAsWhenPatchedAsRead) {
   struct Case {
     const char* what;
     uint32_t offset, word;
-    bool joined;
   } cases[] = {
-      // The last distance is never followed: pointing back is harmless, pointing at another
-      // chain's first use makes the join see one run where the chunk has two.
-      {"last use leads back", last + 4, (Word(file, last + 4) & 0xF0000000u) | 0x0FFFFFF0u, true},
-      {"last use leads to another chain", last + 4,
-       (Word(file, last + 4) & 0xF0000000u) | ((other - last) & 0x0FFFFFFF), other < last},
-      {"count one short", first + 12, count - 1, false},  // its last use is patched by none
-      {"count one long", first + 12, count + 1, false},
-      {"chain starts at its second use", first + 16, firstUse + (Word(file, firstUse + 4) & 0x0FFFFFFF), false},
-      {"function count zero", map.functionEntries[0] + 4, 0, false},
+      // The last distance is never followed: pointing back or at another chain is harmless.
+      {"last use leads back", last + 4, (Word(file, last + 4) & 0xF0000000u) | 0x0FFFFFF0u},
+      {"last use leads to another chain", last + 4, (Word(file, last + 4) & 0xF0000000u) | ((other - last) & 0x0FFFFFFF)},
+      {"count one short", first + 12, count - 1},  // its last use is patched by none
+      {"count one long", first + 12, count + 1},
+      {"chain starts at its second use", first + 16, firstUse + (Word(file, firstUse + 4) & 0x0FFFFFFF)},
+      {"function count zero", map.functionEntries[0] + 4, 0},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> damaged = file;
     SetWord(damaged, c.offset, c.word);
-    bool joined = false;
-    ExpectSameEnd(damaged, c.what, &joined);
-    EXPECT_EQ(joined, c.joined) << c.what;
+    ExpectSameEnd(damaged, c.what);
   }
 }
 
-// Random damage to distances, counts and first uses: the join and patching as read agree.
-TEST(ChainJoin, RandomlyDamagedChainsEndAsWhenPatchedAsRead) {
+// Random damage to distances, counts and first uses: batches and chains alone agree.
+TEST(ChainBatch, RandomlyDamagedChainsEndAsWhenPatchedAlone) {
   for (int scripts : {40, 3000}) {
     const std::vector<uint8_t> file = ChainGame(scripts);
     const ChainMap map = MapChains(file);
     std::mt19937 random(scripts);
-    int joined = 0, rounds = scripts > 100 ? 30 : 400;
+    int loaded = 0, rounds = scripts > 100 ? 30 : 400;
     for (int round = 0; round < rounds; ++round) {
       std::vector<uint8_t> damaged = file;
       for (int edits = 1 + (int)(random() % 2); edits > 0; --edits) {
@@ -270,11 +227,9 @@ TEST(ChainJoin, RandomlyDamagedChainsEndAsWhenPatchedAsRead) {
           }
         }
       }
-      bool byWalk = false;
-      ExpectSameEnd(damaged, "round " + std::to_string(round), &byWalk);
-      joined += byWalk;
+      loaded += ExpectSameEnd(damaged, "round " + std::to_string(round));
     }
-    EXPECT_GT(joined, 0);  // some damage leaves the chains whole
+    EXPECT_GT(loaded, 0);  // some damage leaves the chains whole
   }
 }
 
