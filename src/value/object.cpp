@@ -216,10 +216,12 @@ KXObjectBase* KXObjectBase_Alloc(uint32_t slotCount, uint32_t newCellKind, int32
   KXObjectBase* object = (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT) ? s_FreeLists[objectKind] : nullptr;
   if (object) {
     s_FreeLists[objectKind] = object->m_poolLink;
-    if (object->m_slotCapacity < slotCount) {
+    // a pooled object keeps the capacity of its last use, with or without slots
+    if (makeSlots && slotCount && (!object->m_slots || object->m_slotCapacity < slotCount)) {
       object->m_slotCapacity = slotCount;
-      if (makeSlots)
-        object->m_slots = (RValue*)MemoryManager::Realloc(object->m_slots, sizeof(RValue) * (uint64_t)slotCount, kTag, __LINE__);
+      object->m_slots = (RValue*)MemoryManager::Realloc(object->m_slots, sizeof(RValue) * (uint64_t)slotCount, kTag, __LINE__);
+    } else if (object->m_slotCapacity < slotCount) {
+      object->m_slotCapacity = slotCount;
     }
     object->m_slotCount = slotCount;
     object->m_newCellKind = newCellKind;

@@ -49,25 +49,10 @@ VMResult Real(double d) { return {RES_REAL, d, 0, nullptr}; }
 VMResult I32(int64_t v) { return {RES_I32, 0, (int64_t)(int32_t)(uint32_t)v, nullptr}; }
 VMResult I64(int64_t v) { return {RES_I64, 0, v, nullptr}; }
 
-bool IsInt(uint32_t e) { return e == EFF_I || e == EFF_L; }
-bool IsNumeric(uint32_t e) { return e == EFF_D || IsInt(e); }
+bool IsNumeric(uint32_t e) { return VM_IsNumberEffective(e); }
 double AsReal(const VMOperand& o) { return o.eff == EFF_D ? o.d : (double)o.l; }
 
 int64_t Wrap64(uint64_t v) { return (int64_t)v; }
-
-// The numeric rule of add, sub and mul: real when either is real, int32 for two int32s,
-// int64 otherwise.
-template <typename RealOp, typename IntOp>
-bool Numeric(const VMOperand& a, const VMOperand& b, VMResult* r, RealOp realOp, IntOp intOp) {
-  if (!IsNumeric(a.eff) || !IsNumeric(b.eff)) return false;
-  if (a.eff == EFF_D || b.eff == EFF_D)
-    *r = Real(realOp(AsReal(a), AsReal(b)));
-  else if (a.eff == EFF_I && b.eff == EFF_I)
-    *r = I32(intOp(a.l, b.l));
-  else
-    *r = I64(intOp(a.l, b.l));
-  return true;
-}
 
 VMResult Concat(RefCountedString* a, RefCountedString* b) {
   int32_t la = a && a->text ? a->length : 0, lb = b && b->text ? b->length : 0;
@@ -100,9 +85,7 @@ bool Repeat(VMExec* exec, RefCountedString* text, double count, VMResult* r) {
 using TypedOp = bool (*)(VMOperand a, VMOperand b, VMResult* r, VMExec* exec);
 
 bool AddTyped(VMOperand a, VMOperand b, VMResult* r, VMExec*) {
-  if (Numeric(a, b, r, [](double x, double y) { return x + y; },
-              [](int64_t x, int64_t y) { return Wrap64((uint64_t)x + (uint64_t)y); }))
-    return true;
+  if (VM_NumericRule<VMAddRule>(a, b, r)) return true;
   if (b.eff != EFF_S) return false;
   const char* text = VM_StringText(b.s);
   bool failed;
@@ -116,14 +99,11 @@ bool AddTyped(VMOperand a, VMOperand b, VMResult* r, VMExec*) {
 }
 
 bool SubTyped(VMOperand a, VMOperand b, VMResult* r, VMExec*) {
-  return Numeric(a, b, r, [](double x, double y) { return x - y; },
-                 [](int64_t x, int64_t y) { return Wrap64((uint64_t)x - (uint64_t)y); });
+  return VM_NumericRule<VMSubRule>(a, b, r);
 }
 
 bool MulTyped(VMOperand a, VMOperand b, VMResult* r, VMExec* exec) {
-  if (Numeric(a, b, r, [](double x, double y) { return x * y; },
-              [](int64_t x, int64_t y) { return Wrap64((uint64_t)x * (uint64_t)y); }))
-    return true;
+  if (VM_NumericRule<VMMulRule>(a, b, r)) return true;
   if (b.eff == EFF_S && (a.eff == EFF_D || a.eff == EFF_I)) {
     if (!Repeat(exec, b.s, AsReal(a), r)) *r = {RES_STRING, 0, 0, VM_NewString(nullptr, 0)};
     return true;

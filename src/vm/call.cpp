@@ -19,6 +19,7 @@
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
 #include "lang/js_property.h"
+#include "platform/assert.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/run_options.h"
@@ -216,10 +217,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
   if (start < 0 || start > buffer->length || start % 4 || (start < buffer->length && buffer->pcMap[start / 4] < 0)) start = 0;
   e->pc = start;
   e->nextIndex = -1;  // the run loop loads the callee's code
-  g_CurrentArgCount = n;
-  g_CurrentArgs = (RValue*)base;
-  CurrentOwnerToken = (int64_t)(intptr_t)e->self;
-  g_RunningCode = code;
+  VM_PublishCall(e);
 
   if (code->m_flags & kCodeNoLocals) {
     e->locals = nullptr;
@@ -238,7 +236,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
 
 uint8_t* VM_PopFrame(VMExec* e) {
   VMCallFrame* f = e->frame;
-  if (!f || f->marker != VM_FRAME_MARKER) CorruptFrame();
+  RUNNER_ASSERT(f != nullptr);  // every caller pops only while the depth says a frame exists
+  // code that pops below its own stack can overwrite the record: refused in every build
+  if (f->marker != VM_FRAME_MARKER) CorruptFrame();
   --e->depth;
   if (!f->callerBuffer) return (uint8_t*)(f + 1);
   if ((e->code->m_flags & kCodeConstructor) && e->self) e->self->m_prototype = f->callerPrototype;
@@ -269,10 +269,7 @@ uint8_t* VM_PopFrame(VMExec* e) {
   ReleaseArgs(calleeArgs, calleeArgCount);
   e->args = (RValue*)e->At(f->callerArgBaseDistance);
   e->argCount = f->callerArgCount;
-  g_CurrentArgs = e->args;
-  g_CurrentArgCount = e->argCount;
-  CurrentOwnerToken = (int64_t)(intptr_t)e->self;
-  g_RunningCode = e->code;
+  VM_PublishCall(e);
   return e->At(f->argTopDistance);
 }
 
@@ -498,7 +495,7 @@ uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c) {
                                argumentsObject);
   if (e->frame && e->locals == locals && locals) e->localsGiven = (flags & CODE_KEEPS_LOCALS) ? 1 : 0;
   e->self = self;
-  CurrentOwnerToken = (int64_t)(intptr_t)self;
+  VM_PublishCall(e);
   return top;
 }
 

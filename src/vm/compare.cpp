@@ -17,16 +17,12 @@ double MathEpsilon = 0.00001;
 
 namespace {
 
-enum Class : uint32_t { C_REAL, C_INT, C_LONG, C_BOOLENTRY, C_STRING, C_UNDEFINED, C_FLOAT, C_ARRAY, C_BAD };
-
-struct Side {
-  Class c;
-  double d;
-  int64_t l;
-  const char* text;  // null for a missing text
-};
+using Class = VMCompareClass;
+using Side = VMCompareSide;
 
 Side Classify(uint32_t type, const uint8_t* p) {
+  Side number;
+  if (VM_CompareNumber(type, p, &number)) return number;
   switch (type) {
     case VMT_REAL: return {C_REAL, VM_Get<double>(p), 0, nullptr};
     case VMT_FLOAT: return {C_FLOAT, VM_Get<float>(p), 0, nullptr};
@@ -83,19 +79,6 @@ bool ParseAs(Class numberClass, Side* s, int kind) {
   return !failed;
 }
 
-bool CompareDifference(double d, int kind) {
-  double e = MathEpsilon;
-  switch (kind) {
-    case 1: return d < -e;
-    case 2: return d <= e;
-    case 3: return -e <= d && d <= e;
-    case 4: return d < -e || d > e;
-    case 5: return d >= -e;
-    case 6: return d > e;
-    default: return false;
-  }
-}
-
 bool CompareSign(int sign, int kind) {
   switch (kind) {
     case 1: return sign < 0;
@@ -109,36 +92,6 @@ bool CompareSign(int sign, int kind) {
 }
 
 bool IsNumberClass(Class c) { return c == C_REAL || c == C_INT || c == C_LONG || c == C_BOOLENTRY || c == C_FLOAT; }
-
-// The difference a - b of two numeric sides; false for pairs without a case.
-bool Difference(const Side& a, const Side& b, double* d) {
-  bool aReal = a.c == C_REAL, bReal = b.c == C_REAL;
-  bool aInt = a.c == C_INT || a.c == C_LONG, bInt = b.c == C_INT || b.c == C_LONG;
-  if (aReal && bReal) {
-    *d = a.d - b.d;
-    if (*d != *d && std::isinf(a.d) && std::isinf(b.d)) *d = 0;
-    return true;
-  }
-  if ((aReal && bInt) || (aInt && bReal)) {
-    *d = (aReal ? a.d : (double)a.l) - (bReal ? b.d : (double)b.l);
-    return true;
-  }
-  if ((aReal && b.c == C_BOOLENTRY) || (a.c == C_BOOLENTRY && bReal)) {
-    double x = (aReal ? a.d : (double)a.l) - (bReal ? b.d : (double)b.l);
-    *d = x != x ? x : (double)VM_RealToI32(x);
-    return true;
-  }
-  bool a32 = a.c == C_INT || a.c == C_BOOLENTRY, b32 = b.c == C_INT || b.c == C_BOOLENTRY;
-  if (a32 && b32) {
-    *d = (double)(a.l - b.l);
-    return true;
-  }
-  if ((a.c == C_INT || a.c == C_LONG) && (b.c == C_INT || b.c == C_LONG)) {
-    *d = (double)(int64_t)((uint64_t)a.l - (uint64_t)b.l);
-    return true;
-  }
-  return false;
-}
 
 int TypedCompare(uint32_t word, uint8_t* sp, VMExec* exec, int kind) {
   uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
@@ -170,8 +123,8 @@ int TypedCompare(uint32_t word, uint8_t* sp, VMExec* exec, int kind) {
     b.c = C_REAL;
   }
   double d;
-  if (!Difference(a, b, &d)) return kind == 4;
-  return CompareDifference(d, kind);
+  if (!VM_CompareNumbers(a, b, &d)) return kind == 4;
+  return VM_CompareDifference(d, kind);
 }
 
 // --- the script-standard comparisons ---------------------------------------------------------

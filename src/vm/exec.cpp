@@ -26,6 +26,8 @@
 #include "vm/call.h"
 #include "vm/disasm.h"
 #include "vm/error.h"
+#include "vm/operators.h"
+#include "vm/variable_access.h"
 #include "vm/vm_internal.h"
 
 int32_t g_CurrentArgCount = 0;
@@ -138,23 +140,26 @@ uint8_t* Stack_Take(int32_t bytes, int32_t* size) {
 
 }  // namespace
 
+// The locals by slot: see VM_LocalCell.
 KXObjectBase* VM_NewLocalsFor(CCode* code) {
   int32_t count = g_GameData.localVariableCount;
   if (code->m_localCount > count) count = code->m_localCount;
-  KXObjectBase* locals = KXObjectBase_Alloc((uint32_t)count, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+  KXObjectBase* locals = KXObjectBase_Alloc((uint32_t)count, VALUE_UNSET, OBJECT_KIND_PLAIN, true);
   locals->m_className = "Locals";
   return locals;
 }
 
 void VM_FreeLocals(KXObjectBase* locals) {
   if (GC_IsEnabled()) GC_RemoveFromRememberedSets(locals);
+  // a locals object is no struct: its cells are the locals, none of them a "dispose" method
+  locals->m_flags |= OBJFLAG_DISPOSED;
   KXObjectBase_Free(locals, false);
 }
 
 void VM_SetArgumentsObject(KXObjectBase* locals, KXObjectBase* arguments) {
   if (!arguments || !VM_ObjectSemantics() || !locals->m_slotCount) return;
   OwnerStack_Push(locals);
-  RValue* cell = KXObjectBase_GetCell(locals, 0);
+  RValue* cell = VM_LocalCell(locals, 0);
   if (cell) {
     RValue_Release(cell);
     cell->obj = arguments;
@@ -218,6 +223,13 @@ bool VM_GrowStack(VMExec* e, int32_t needed) {
   e->stackBlock = block;
   e->stackSize = (int32_t)size;
   return true;
+}
+
+void VM_PublishCall(VMExec* e) {
+  g_CurrentArgs = e->args;
+  g_CurrentArgCount = e->argCount;
+  CurrentOwnerToken = (int64_t)(intptr_t)e->self;
+  g_RunningCode = e->code;
 }
 
 KXObjectBase* VM_RunningStatics() { return g_RunningCode ? g_RunningCode->m_methodPrototype : nullptr; }
@@ -414,12 +426,83 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
   }
 }
 
+// A value that owns nothing and is no accessor: copied and overwritten without releases.
+inline bool IsPlainNumber(const RValue* v) {
+  uint32_t k = RValue_Kind(v);
+  return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL || k == VALUE_UNDEFINED;
+}
+
+// The slot of local id when the running locals have one, else null.
+inline RValue* LocalSlot(const VMExec* e, int32_t id) {
+  KXObjectBase* locals = e->locals;
+  return locals && locals->m_slotCount ? VM_LocalSlot(locals, id) : nullptr;
+}
+
+// Pushes a copy of cell when it holds a plain number; false leaves the stack alone.
+inline bool PushPlain(const RValue* cell, uint8_t** sp) {
+  if (!cell || !IsPlainNumber(cell)) return false;
+  *sp -= sizeof(RValue);
+  memcpy(*sp, (const void*)cell, sizeof(RValue));
+  return true;
+}
+
+// The typed add, sub or mul of two number operands (types in k) as a value item.
+template <typename Rule>
+inline bool NumberArithmetic(int32_t k, uint8_t** sp) {
+  uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
+  VMOperand a, b;
+  VMResult r;
+  if (!VM_NumberOperand(t1, *sp, &b) || !VM_NumberOperand(t2, *sp + kVMStackBytes[t1], &a) ||
+      !VM_NumericRule<Rule>(a, b, &r))
+    return false;
+  uint8_t* end = *sp + kVMStackBytes[t1] + kVMStackBytes[t2];
+  RValue v;
+  VM_ResultToValue(r, &v);
+  *sp = end - sizeof(RValue);
+  VM_StoreValue(*sp, v);
+  return true;
+}
+
+// The typed comparison of two number operands (types in k); -1 when one is not a number.
+// The entries, numbers, are dropped without releases.
+inline int32_t NumberCompare(int32_t k, uint32_t mode, uint8_t** sp) {
+  uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
+  VMCompareSide a, b;
+  double d;
+  if (!VM_CompareNumber(t1, *sp, &b) || !VM_CompareNumber(t2, *sp + kVMStackBytes[t1], &a) || !VM_CompareNumbers(a, b, &d))
+    return -1;
+  *sp += kVMStackBytes[t1] + kVMStackBytes[t2];
+  return VM_CompareDifference(d, (int)mode) ? 1 : 0;
+}
+
+// Local id's plain number as an operand (false: no slot, or not a plain number).
+inline bool LocalNumber(const VMExec* e, int32_t id, VMOperand* o) {
+  const RValue* cell = LocalSlot(e, id);
+  return cell && VM_NumberOperand(VMT_VAR, (const uint8_t*)cell, o);
+}
+
+// Stores a result into local id when its slot holds nothing to release.
+inline bool StoreLocalNumber(const VMExec* e, int32_t id, const VMResult& r) {
+  RValue* cell = LocalSlot(e, id);
+  if (!cell || !(IsPlainNumber(cell) || RValue_Kind(cell) == VALUE_UNSET)) return false;
+  VM_ResultToValue(r, cell);
+  return true;
+}
+
+// The add, sub or mul (mode 0, 1, 2) of two number operands.
+inline bool Arithmetic(uint32_t mode, const VMOperand& a, const VMOperand& b, VMResult* r) {
+  if (mode == 0) return VM_NumericRule<VMAddRule>(a, b, r);
+  if (mode == 1) return VM_NumericRule<VMSubRule>(a, b, r);
+  return VM_NumericRule<VMMulRule>(a, b, r);
+}
+
 // Runs instructions until the code being run ends (its end, a return at the base frame, an
 // error in quiet mode or an exception delivered elsewhere). The position, instruction index
 // and stack pointer live in locals; the run state gets them back before any handler runs and
 // when the loop leaves. The instructions with an inline record never raise, call or switch
-// code, so they run here. A handler that switches the code being run (a call, a return, an
-// unwind) sets the next index to -1, which sends the loop back to load the new code.
+// code, so they run here; a record whose operands are not plain numbers sends its instruction
+// to the handler. A handler that switches the code being run (a call, a return, an unwind)
+// sets the next index to -1, which sends the loop back to load the new code.
 uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   while (e->pc < e->length) {
     const uint8_t* bytes = e->bytes;
@@ -491,10 +574,74 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
         case FAST_DUP_CMPK_BF:
           taken = CompareI32(VM_Get<int32_t>(sp), f.k, f.mode) == (f.op == FAST_DUP_CMPK_BT);
           break;
-        case FAST_NONE: {
+        case FAST_PUSH_LOCAL:
+          if (!PushPlain(LocalSlot(e, f.k), &sp)) goto general;
+          break;
+        case FAST_POP_LOCAL: {
+          RValue* cell = LocalSlot(e, f.k);
+          RValue value = VM_LoadValue(sp);
+          if (!cell || !IsPlainNumber(&value) || !(IsPlainNumber(cell) || RValue_Kind(cell) == VALUE_UNSET)) goto general;
+          *cell = value;
+          sp += sizeof(RValue);
+          break;
+        }
+        case FAST_PUSH_ARG:
+          if (f.k >= g_CurrentArgCount || !g_CurrentArgs || !PushPlain(&g_CurrentArgs[f.k], &sp)) goto general;
+          break;
+        case FAST_PUSH_ARGV:
+          if (f.k >= e->argCount || !PushPlain(&e->args[f.k], &sp)) goto general;
+          break;
+        case FAST_ADD_V:
+          if (!NumberArithmetic<VMAddRule>(f.k, &sp)) goto general;
+          break;
+        case FAST_SUB_V:
+          if (!NumberArithmetic<VMSubRule>(f.k, &sp)) goto general;
+          break;
+        case FAST_MUL_V:
+          if (!NumberArithmetic<VMMulRule>(f.k, &sp)) goto general;
+          break;
+        case FAST_CMP_V: {
+          int32_t result = NumberCompare(f.k, f.mode, &sp);
+          if (result < 0) goto general;
+          sp -= 4;
+          VM_Put<int32_t>(sp, result);
+          break;
+        }
+        case FAST_CMPV_BT:
+        case FAST_CMPV_BF: {
+          int32_t result = NumberCompare(f.k, f.mode, &sp);
+          if (result < 0) goto general;
+          taken = (result != 0) == (f.op == FAST_CMPV_BT);
+          break;
+        }
+        case FAST_LOCAL_CMPK_BT:
+        case FAST_LOCAL_CMPK_BF: {
+          const RValue* cell = LocalSlot(e, f.k);
+          VMCompareSide a, b = {C_INT, 0, f.k2, nullptr};
+          double d;
+          if (!cell || !VM_CompareNumber(VMT_VAR, (const uint8_t*)cell, &a) || !VM_CompareNumbers(a, b, &d)) goto general;
+          taken = VM_CompareDifference(d, f.mode) == (f.op == FAST_LOCAL_CMPK_BT);
+          break;
+        }
+        case FAST_LOCAL_ARITHK: {
+          VMOperand a, b = {EFF_I, 0.0, f.k2, nullptr};
+          VMResult r;
+          if (!LocalNumber(e, f.k, &a) || !Arithmetic(f.mode, a, b, &r) || !StoreLocalNumber(e, f.k3, r)) goto general;
+          break;
+        }
+        case FAST_LOCALS_ARITH: {
+          VMOperand a, b;
+          VMResult r;
+          if (!LocalNumber(e, f.k, &a) || !LocalNumber(e, f.k2, &b) || !Arithmetic(f.mode, a, b, &r) ||
+              !StoreLocalNumber(e, f.k3, r))
+            goto general;
+          break;
+        }
+        case FAST_NONE:
+        general: {
           uint32_t word = VM_ReadWord(bytes + pc);
           e->instrPos = pc;
-          e->pc = f.next;
+          e->pc = pc + (int32_t)VM_InstructionLength(word);
           e->nextIndex = index + 1;
           sp = handlers[index](word, sp, bytes + pc + 4, e);
           pc = e->pc;

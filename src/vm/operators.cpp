@@ -80,13 +80,7 @@ uint8_t* WriteResult(uint8_t* at, bool valueItem, const VMResult& r) {
     RValue* v = &item;
     at -= 16;
     VMStoreOnExit store{at, v};
-    switch (r.kind) {
-      case RES_REAL: RValue_SetReal(v, r.d); break;
-      case RES_I32: RValue_SetInt32(v, (int32_t)r.l); break;
-      case RES_I64: RValue_SetInt64(v, r.l); break;
-      case RES_BOOL: RValue_SetBool(v, r.l != 0); break;
-      case RES_STRING: v->str = r.s, v->flags = 0, v->kind = VALUE_STRING; break;
-    }
+    VM_ResultToValue(r, v);
     return at;
   }
   switch (r.kind) {

@@ -37,6 +37,141 @@ struct VMResult {
   RefCountedString* s;
 };
 
+// --- numbers: the rules both the handlers and the run loop's inline records use -------------
+
+// An entry that holds a number owning nothing (.d and .i entries; real, bool, int32 and int64
+// values) as VM_ReadOperand reads it; false for every other entry.
+inline bool VM_NumberOperand(uint32_t type, const uint8_t* p, VMOperand* o) {
+  if (type == VMT_REAL) return *o = {EFF_D, VM_Get<double>(p), 0, nullptr}, true;
+  if (type == VMT_INT) return *o = {EFF_I, 0.0, VM_Get<int32_t>(p), nullptr}, true;
+  if (type != VMT_VAR) return false;
+  RValue v = VM_LoadValue(p);
+  switch (RValue_Kind(&v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: *o = {EFF_D, v.real, 0, nullptr}; return true;
+    case VALUE_INT32: *o = {EFF_I, 0.0, v.v32, nullptr}; return true;
+    case VALUE_INT64: *o = {EFF_L, 0.0, v.v64, nullptr}; return true;
+    default: return false;
+  }
+}
+
+inline bool VM_IsNumberEffective(uint32_t e) { return e == EFF_D || e == EFF_I || e == EFF_L; }
+
+// The numeric rule of add, sub and mul: real when either is real, int32 (wrapped) for two
+// int32s, int64 (wrapped) otherwise. False when an operand is not a number.
+template <typename RealOp, typename IntOp>
+inline bool VM_NumericResult(const VMOperand& a, const VMOperand& b, VMResult* r, RealOp realOp, IntOp intOp) {
+  if (!VM_IsNumberEffective(a.eff) || !VM_IsNumberEffective(b.eff)) return false;
+  if (a.eff == EFF_D || b.eff == EFF_D) {
+    double x = a.eff == EFF_D ? a.d : (double)a.l, y = b.eff == EFF_D ? b.d : (double)b.l;
+    *r = {RES_REAL, realOp(x, y), 0, nullptr};
+  } else if (a.eff == EFF_I && b.eff == EFF_I) {
+    *r = {RES_I32, 0.0, (int64_t)(int32_t)(uint32_t)intOp(a.l, b.l), nullptr};
+  } else {
+    *r = {RES_I64, 0.0, intOp(a.l, b.l), nullptr};
+  }
+  return true;
+}
+
+struct VMAddRule {
+  static double Real(double x, double y) { return x + y; }
+  static int64_t Int(int64_t x, int64_t y) { return (int64_t)((uint64_t)x + (uint64_t)y); }
+};
+struct VMSubRule {
+  static double Real(double x, double y) { return x - y; }
+  static int64_t Int(int64_t x, int64_t y) { return (int64_t)((uint64_t)x - (uint64_t)y); }
+};
+struct VMMulRule {
+  static double Real(double x, double y) { return x * y; }
+  static int64_t Int(int64_t x, int64_t y) { return (int64_t)((uint64_t)x * (uint64_t)y); }
+};
+template <typename Rule>
+inline bool VM_NumericRule(const VMOperand& a, const VMOperand& b, VMResult* r) {
+  return VM_NumericResult(a, b, r, Rule::Real, Rule::Int);
+}
+
+// A result as a value item.
+inline void VM_ResultToValue(const VMResult& r, RValue* v) {
+  switch (r.kind) {
+    case RES_REAL: RValue_SetReal(v, r.d); break;
+    case RES_I32: RValue_SetInt32(v, (int32_t)r.l); break;
+    case RES_I64: RValue_SetInt64(v, r.l); break;
+    case RES_BOOL: RValue_SetBool(v, r.l != 0); break;
+    case RES_STRING: v->str = r.s, v->flags = 0, v->kind = VALUE_STRING; break;
+  }
+}
+
+// The typed comparison's view of an operand.
+enum VMCompareClass : uint32_t { C_REAL, C_INT, C_LONG, C_BOOLENTRY, C_STRING, C_UNDEFINED, C_FLOAT, C_ARRAY, C_BAD };
+struct VMCompareSide {
+  VMCompareClass c;
+  double d;
+  int64_t l;
+  const char* text;  // null for a missing text
+};
+
+// A .d or .i entry, or a real, bool, int32 or int64 value, as the comparison classes it.
+inline bool VM_CompareNumber(uint32_t type, const uint8_t* p, VMCompareSide* s) {
+  if (type == VMT_REAL) return *s = {C_REAL, VM_Get<double>(p), 0, nullptr}, true;
+  if (type == VMT_INT) return *s = {C_INT, 0, VM_Get<int32_t>(p), nullptr}, true;
+  if (type != VMT_VAR) return false;
+  RValue v = VM_LoadValue(p);
+  switch (RValue_Kind(&v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: *s = {C_REAL, v.real, 0, nullptr}; return true;
+    case VALUE_INT32: *s = {C_INT, 0, v.v32, nullptr}; return true;
+    case VALUE_INT64: *s = {C_LONG, 0, v.v64, nullptr}; return true;
+    default: return false;
+  }
+}
+
+// The tolerance of the typed comparisons of reals.
+extern double MathEpsilon;
+
+// Kinds 1 <, 2 <=, 3 ==, 4 !=, 5 >=, 6 > of a difference, with the tolerance.
+inline bool VM_CompareDifference(double d, int kind) {
+  double e = MathEpsilon;
+  switch (kind) {
+    case 1: return d < -e;
+    case 2: return d <= e;
+    case 3: return -e <= d && d <= e;
+    case 4: return d < -e || d > e;
+    case 5: return d >= -e;
+    case 6: return d > e;
+    default: return false;
+  }
+}
+
+// The difference a - b of two numeric sides; false for pairs without a case.
+inline bool VM_CompareNumbers(const VMCompareSide& a, const VMCompareSide& b, double* d) {
+  bool aReal = a.c == C_REAL, bReal = b.c == C_REAL;
+  bool aInt = a.c == C_INT || a.c == C_LONG, bInt = b.c == C_INT || b.c == C_LONG;
+  if (aReal && bReal) {
+    *d = a.d - b.d;
+    if (*d != *d && __builtin_isinf(a.d) && __builtin_isinf(b.d)) *d = 0;
+    return true;
+  }
+  if ((aReal && bInt) || (aInt && bReal)) {
+    *d = (aReal ? a.d : (double)a.l) - (bReal ? b.d : (double)b.l);
+    return true;
+  }
+  if ((aReal && b.c == C_BOOLENTRY) || (a.c == C_BOOLENTRY && bReal)) {
+    double x = (aReal ? a.d : (double)a.l) - (bReal ? b.d : (double)b.l);
+    *d = x != x ? x : (double)VM_RealToI32(x);
+    return true;
+  }
+  bool a32 = a.c == C_INT || a.c == C_BOOLENTRY, b32 = b.c == C_INT || b.c == C_BOOLENTRY;
+  if (a32 && b32) {
+    *d = (double)(a.l - b.l);
+    return true;
+  }
+  if ((a.c == C_INT || a.c == C_LONG) && (b.c == C_INT || b.c == C_LONG)) {
+    *d = (double)(int64_t)((uint64_t)a.l - (uint64_t)b.l);
+    return true;
+  }
+  return false;
+}
+
 // Releases both operand entries and writes the result in their place; answers the new sp.
 uint8_t* VM_FinishBinary(uint32_t word, uint8_t* sp, const VMResult& r);
 // The same for a script-standard result value (always a 16-byte value item).

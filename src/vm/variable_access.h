@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "value/object.h"
 #include "value/rvalue.h"
+#include "value/variables.h"
 #include "vm/vm_internal.h"
 
 struct VMVarRef {
@@ -30,3 +32,16 @@ extern bool g_VMBadReferenceMode;
 // themselves, numbers the first instance of that target. Null after the report.
 KXObjectBase* VM_ObjectFromValue(VMExec* exec, const RValue* value, const VMVarRef& ref);
 const char* VM_VariableName(const VMExec* exec, int32_t id);
+
+// A locals object made by the interpreter holds local k (id VARID_NAMED_BASE + k) in slot k
+// of its slot array; other cells (the arguments object in cell 0, the ids of enclosing
+// scopes past the slots) and locals objects made elsewhere use the map. Only these two
+// routines reach a local's cell.
+inline RValue* VM_LocalSlot(const KXObjectBase* locals, int32_t id) {
+  uint32_t k = (uint32_t)id - (uint32_t)VARID_NAMED_BASE;
+  return locals->m_slots && k < locals->m_slotCapacity ? &locals->m_slots[k] : nullptr;
+}
+inline RValue* VM_LocalCell(KXObjectBase* locals, int32_t id) {
+  RValue* slot = VM_LocalSlot(locals, id);
+  return slot ? slot : KXObjectBase_FindOrAddSlot(locals, id);
+}

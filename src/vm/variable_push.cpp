@@ -119,7 +119,7 @@ bool ReadCell(RValue* out, RValue* cell, KXObjectBase* holder, const VMVarRef& r
 bool ReadLocal(VMExec* e, RValue* out, const VMVarRef& ref) {
   KXObjectBase* locals = e->locals;
   if (!HasSlots(locals)) return false;
-  RValue* cell = KXObjectBase_GetCell(locals, ref.id);
+  RValue* cell = VM_LocalCell(locals, ref.id);
   if (!cell) return false;
   if (ref.makeArray && RValue_Kind(cell) != VALUE_ARRAY) {
     RValue_Release(cell);
@@ -154,7 +154,7 @@ bool ReadArgumentAt(VMExec* e, RValue* out, const VMVarRef& ref) {
   }
   KXObjectBase* locals = e->locals;
   for (int32_t i = 0; i < d && locals; ++i) locals = locals->m_secondLink;
-  RValue* slot0 = locals ? KXObjectBase_GetCell(locals, 0) : nullptr;
+  RValue* slot0 = locals ? VM_LocalCell(locals, 0) : nullptr;
   if (!slot0 || RValue_Kind(slot0) != VALUE_OBJECT || !slot0->obj) return false;
   RValue* slot1 = KXObjectBase_GetCell(slot0->obj, 1);
   if (!slot1 || RValue_Kind(slot1) != VALUE_OBJECT || !slot1->obj) return false;
@@ -168,7 +168,7 @@ bool ReadEnclosing(VMExec* e, RValue* out, const VMVarRef& ref) {
   bool ok = false;
   for (KXObjectBase* o = e->locals; o; o = o->m_secondLink) {
     if ((uint32_t)(ref.id - 100000) >= o->m_slotCount) continue;
-    RValue* cell = KXObjectBase_GetCell(o, ref.id);
+    RValue* cell = VM_LocalCell(o, ref.id);
     if (!cell) continue;
     RValue_SetUnset(out);
     ok = RValue_ReadElement(out, cell, o, ref.index, false, false);
@@ -179,7 +179,7 @@ bool ReadEnclosing(VMExec* e, RValue* out, const VMVarRef& ref) {
 
 bool ReadSelfOrLocal(VMExec* e, RValue* out, const VMVarRef& ref) {
   if (ref.id >= 100000 && HasSlots(e->locals)) {
-    RValue* cell = KXObjectBase_GetCell(e->locals, ref.id);
+    RValue* cell = VM_LocalCell(e->locals, ref.id);
     if (cell && RValue_Kind(cell) != VALUE_UNSET && RValue_ReadElement(out, cell, e->locals, ref.index, false, false))
       return true;
   }
@@ -364,7 +364,8 @@ VM_HANDLER(DoPushLocal) {
   RValue* out = &result;
   RValue_SetUnset(out);
   KXObjectBase* locals = exec->locals;
-  RValue* cell = HasSlots(locals) ? (locals->m_slots ? KXObjectBase_GetCell(locals, id) : KXObjectBase_FindSlot(locals, id)) : nullptr;
+  RValue* cell = nullptr;
+  if (HasSlots(locals)) cell = VM_LocalSlot(locals, id) ? VM_LocalSlot(locals, id) : KXObjectBase_FindSlot(locals, id);
   if (cell) RValue_CopyShared(out, cell);
   VM_StoreValue(sp, result);
   if (RValue_Kind(out) == VALUE_UNSET) VM_Error("local variable %s(%d) not set before reading it.", VM_VariableName(exec, id), id);

@@ -37,7 +37,7 @@ bool StoreSelf(CInstance* self, const VMVarRef& ref, RValue* value) {
 
 bool StoreLocal(VMExec* e, const VMVarRef& ref, RValue* value) {
   if (!HasSlots(e->locals)) return true;  // nothing to store into, and not an error
-  RValue* cell = KXObjectBase_GetCell(e->locals, ref.id);
+  RValue* cell = VM_LocalCell(e->locals, ref.id);
   if (cell) WriteCell(e->locals, cell, value, ref.index);
   return true;
 }
@@ -67,7 +67,7 @@ bool StoreArgumentAt(VMExec* e, const VMVarRef& ref, RValue* value) {
   } else {
     KXObjectBase* locals = e->locals;
     for (int32_t i = 0; i < d && locals; ++i) locals = locals->m_secondLink;
-    RValue* slot0 = locals ? KXObjectBase_GetCell(locals, 0) : nullptr;
+    RValue* slot0 = locals ? VM_LocalCell(locals, 0) : nullptr;
     RValue* slot1 = slot0 && RValue_Kind(slot0) == VALUE_OBJECT && slot0->obj ? KXObjectBase_GetCell(slot0->obj, 1) : nullptr;
     if (slot1 && RValue_Kind(slot1) == VALUE_OBJECT && slot1->obj) cell = KXObjectBase_GetCell(slot1->obj, p);
     if (!cell) {
@@ -84,7 +84,7 @@ bool StoreEnclosing(VMExec* e, const VMVarRef& ref, RValue* value) {
   if (!e->locals) return true;
   for (KXObjectBase* o = e->locals; o; o = o->m_secondLink) {
     if ((uint32_t)(ref.id - 100000) >= o->m_slotCount) continue;
-    RValue* cell = KXObjectBase_GetCell(o, ref.id);
+    RValue* cell = VM_LocalCell(o, ref.id);
     if (cell && RValue_Kind(cell) != VALUE_UNSET) {
       WriteCell(o, cell, value, ref.index);
       return true;
@@ -213,7 +213,7 @@ uint8_t* Shuffle(uint32_t word, uint8_t* sp) {
 bool DeleteVariable(VMExec* e, const VMVarRef& ref, bool* result) {
   switch (ref.target) {
     case -7: {
-      RValue* cell = HasSlots(e->locals) ? KXObjectBase_GetCell(e->locals, ref.id) : nullptr;
+      RValue* cell = HasSlots(e->locals) ? VM_LocalCell(e->locals, ref.id) : nullptr;
       *result = cell && RValue_Kind(cell) == VALUE_UNDEFINED;
       return true;
     }
@@ -222,7 +222,7 @@ bool DeleteVariable(VMExec* e, const VMVarRef& ref, bool* result) {
       if (!e->locals) return *result = false, true;
       for (KXObjectBase* o = e->locals; o; o = o->m_secondLink) {
         if ((uint32_t)(ref.id - 100000) >= o->m_slotCount) continue;
-        RValue* cell = KXObjectBase_GetCell(o, ref.id);
+        RValue* cell = VM_LocalCell(o, ref.id);
         if (!cell || RValue_Kind(cell) == VALUE_UNSET) continue;
         if (!(cell->flags & RVFLAG_CONFIGURABLE)) return *result = false, true;
         RValue_Release(cell);
@@ -263,7 +263,7 @@ VM_HANDLER(DoPop) {
       if (ref.target == -12 && ref.id != 100000 && HasSlots(exec->locals)) {
         RValue undefined;
         RValue_SetUndefined(&undefined);
-        if (RValue* cell = KXObjectBase_GetCell(exec->locals, ref.id)) WriteCell(exec->locals, cell, &undefined, ARRAY_NO_INDEX);
+        if (RValue* cell = VM_LocalCell(exec->locals, ref.id)) WriteCell(exec->locals, cell, &undefined, ARRAY_NO_INDEX);
         for (int32_t i = 0; i < stackTargetBytes / 16; ++i) RValue_Release(&stackTarget[i]);
         return sp;
       }
@@ -319,7 +319,7 @@ VM_HANDLER(DoPopLocal) {
   RValue item = VM_LoadValue(sp);
   RValue* value = &item;
   if (HasSlots(locals)) {
-    if (RValue* cell = KXObjectBase_GetCell(locals, (int32_t)(op & 0x07FFFFFF))) WriteCell(locals, cell, value, index);
+    if (RValue* cell = VM_LocalCell(locals, (int32_t)(op & 0x07FFFFFF))) WriteCell(locals, cell, value, index);
   }
   RValue_Release(value);
   return sp + 16;

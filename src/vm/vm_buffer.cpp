@@ -7,11 +7,14 @@
 // maxStack -1 and the reason in badCode, and is refused at run start.
 #include "vm/vm_buffer.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/hash_map.h"
 #include "platform/memory.h"
+#include "value/builtin_vars.h"
 #include "value/code.h"
+#include "vm/variable_access.h"
 #include "vm/vm_internal.h"
 
 namespace {
@@ -48,18 +51,71 @@ VMHandler HandlerFor(uint32_t word, const uint8_t* operand) {
   return kVMHandlers[slot];
 }
 
-// The inline form of an instruction whose handler is h, or FAST_NONE. Only shapes whose
-// length is certain are taken, so the loop can step over them without the length table.
-VMFastOp FastOpFor(VMHandler h, uint32_t word) {
+constexpr uint32_t kVarNoIndex = 0x80000000u;      // operand: no index entry
+constexpr uint32_t kVarTargetInWord = 0x20000000u;  // operand: the target is the word's immediate
+constexpr uint32_t kVarFlagBits = 0xF8000000u;
+constexpr int32_t kLocalTarget = -7;
+constexpr int32_t kArgumentTarget = -15;
+constexpr int32_t kNamedArguments = 16;  // argument0 .. argument15
+
+// The argument a built-in variable id names (argument0 .. argument15), or -1.
+int32_t ArgumentOf(int32_t id) {
+  int32_t n = id - VM_Argument0Id();
+  if (VM_Argument0Id() < 0 || n < 0 || n >= kNamedArguments || id >= BuiltinVar_Count()) return -1;
+  const BuiltinVariableRecord* record = BuiltinVar_Get(id);
+  char name[16];
+  snprintf(name, sizeof name, "argument%d", n);
+  return record && record->name && strcmp(record->name, name) == 0 ? n : -1;
+}
+
+// A plain variable push (no index, the target in the word) of target -7 or -15.
+VMFastOp VariablePushFor(uint32_t word, const uint8_t* operand, int32_t* k) {
+  uint32_t op = VM_ReadWord(operand);
+  if ((op & kVarFlagBits) != (kVarNoIndex | kVarTargetInWord)) return FAST_NONE;
+  *k = (int32_t)(op & 0x07FFFFFF);
+  if (VM_Immediate(word) == kLocalTarget) return FAST_PUSH_LOCAL;
+  if (VM_Immediate(word) == kArgumentTarget) {
+    *k -= VM_Argument0Id();
+    return VM_Argument0Id() >= 0 && *k >= 0 ? FAST_PUSH_ARGV : FAST_NONE;
+  }
+  return FAST_NONE;
+}
+
+bool IsNumberEntry(uint32_t t) { return t == VMT_REAL || t == VMT_INT || t == VMT_VAR; }
+
+// The inline form of an instruction whose handler is h, or FAST_NONE; k receives its
+// constant. Only shapes whose length is certain are taken, so the loop can step over them
+// without the length table.
+VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* k) {
   bool hasOperand = (word & VM_WORD_HAS_OPERAND) != 0;
   uint32_t types = word & 0x00FF0F00u;  // both types and the mode
   if (h == DoPush && hasOperand) {
     uint32_t t = VM_Type1(word);
     if (t == VMT_INT || t == VMT_FLOAT || t == VMT_BOOL) return FAST_PUSH4;
     if (t == VMT_REAL || t == VMT_LONG) return FAST_PUSH8;
+    if (t == VMT_VAR) return VariablePushFor(word, operand, k);
     return FAST_NONE;
   }
+  if (h == DoPushLocal) return *k = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF), FAST_PUSH_LOCAL;
+  if (h == DoPushBuiltin) {
+    *k = ArgumentOf((int32_t)(VM_ReadWord(operand) & 0x07FFFFFF));
+    return *k >= 0 ? FAST_PUSH_ARG : FAST_NONE;
+  }
+  if (h == DoPopLocal) {
+    uint32_t op = VM_ReadWord(operand);
+    if ((op & (kVarNoIndex | kVarTargetInWord)) != (kVarNoIndex | kVarTargetInWord)) return FAST_NONE;
+    return *k = (int32_t)(op & 0x07FFFFFF), FAST_POP_LOCAL;
+  }
   if (hasOperand) return FAST_NONE;
+  uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
+  if (IsNumberEntry(t1) && IsNumberEntry(t2)) {
+    VMFastOp op = FAST_NONE;
+    bool value = t1 == VMT_VAR || t2 == VMT_VAR;  // the result is a value item
+    if (value && VM_Mode(word) == 0) op = h == DoAdd ? FAST_ADD_V : h == DoSub ? FAST_SUB_V : h == DoMul ? FAST_MUL_V : FAST_NONE;
+    bool int32s = t1 == VMT_INT && t2 == VMT_INT;  // FAST_CMP_II's
+    if (!int32s && h == DoSet && VM_Mode(word) >= 1 && VM_Mode(word) <= 6) op = FAST_CMP_V;
+    if (op != FAST_NONE) return *k = (int32_t)(t1 | t2 << 8), op;
+  }
   if (h == DoPushI) return FAST_PUSH4;
   if (h == DoBranch) return FAST_B;
   if (h == DoBranchTrue) return FAST_BT;
@@ -79,11 +135,12 @@ void FillFast(VMBuffer* b, int32_t i, const int32_t* pcs) {
   int32_t pc = pcs[i];
   uint32_t word = VM_ReadWord(b->bytecode + pc);
   VMFastInstr& f = b->fast[i];
-  f.op = FastOpFor(b->handlers[i], word);
+  int32_t k = VM_Immediate(word);
+  f.op = FastOpFor(b->handlers[i], word, b->bytecode + pc + 4, &k);
   f.mode = (uint8_t)VM_Mode(word);
   f.count = 1;
   f.next = pc + (int32_t)VM_InstructionLength(word);
-  f.k = f.op == FAST_PUSH4 && (word & VM_WORD_HAS_OPERAND) ? (int32_t)VM_ReadWord(b->bytecode + pc + 4) : VM_Immediate(word);
+  f.k = f.op == FAST_PUSH4 && (word & VM_WORD_HAS_OPERAND) ? (int32_t)VM_ReadWord(b->bytecode + pc + 4) : k;
   if (f.op == FAST_B || f.op == FAST_BT || f.op == FAST_BF) {
     f.target = pc + 4 * VM_BranchWords(word);
     f.targetIndex = b->pcMap[f.target / 4];
@@ -95,8 +152,15 @@ bool IsIntConstant(const VMBuffer* b, int32_t i, const int32_t* pcs) {
   return b->fast[i].op == FAST_PUSH4 && (b->handlers[i] == DoPushI || VM_Type1(VM_ReadWord(b->bytecode + pcs[i])) == VMT_INT);
 }
 
-// Fuses the counter patterns starting at i. Every instruction keeps its own record, so a
-// branch or a catch landing inside a fused run still runs from where it lands.
+// 0, 1, 2 for the add, sub and mul records of value operands; -1 for any other.
+int ArithmeticOf(const VMFastInstr& f) {
+  return f.op == FAST_ADD_V ? 0 : f.op == FAST_SUB_V ? 1 : f.op == FAST_MUL_V ? 2 : -1;
+}
+
+// Fuses the counter patterns and the local-variable statements starting at i. Every
+// instruction keeps its own record, so a branch or a catch landing inside a fused run still
+// runs from where it lands, and a fused record whose operands are not plain numbers runs its
+// first instruction's handler and goes on with the next record.
 void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
   VMFastInstr* f = b->fast;
   auto fits = [&](int32_t from, int32_t n) { return from + n <= count; };
@@ -112,6 +176,25 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
     head.op = f[i + 2].op == FAST_BT ? FAST_CMPK_BT : FAST_CMPK_BF;
     head.mode = f[i + 1].mode, head.count = 3, head.next = f[i + 2].next;
     head.target = f[i + 2].target, head.targetIndex = f[i + 2].targetIndex;
+  } else if (f[i].op == FAST_PUSH_LOCAL && fits(i, 4) && IsIntConstant(b, i + 1, pcs) && f[i + 2].op == FAST_CMP_V &&
+             f[i + 2].k == (int32_t)(VMT_INT | VMT_VAR << 8) && (f[i + 3].op == FAST_BT || f[i + 3].op == FAST_BF)) {
+    head.op = f[i + 3].op == FAST_BT ? FAST_LOCAL_CMPK_BT : FAST_LOCAL_CMPK_BF;
+    head.k2 = f[i + 1].k, head.mode = f[i + 2].mode, head.count = 4, head.next = f[i + 3].next;
+    head.target = f[i + 3].target, head.targetIndex = f[i + 3].targetIndex;
+  } else if (f[i].op == FAST_PUSH_LOCAL && fits(i, 4) && IsIntConstant(b, i + 1, pcs) && ArithmeticOf(f[i + 2]) >= 0 &&
+             f[i + 2].k == (int32_t)(VMT_INT | VMT_VAR << 8) && f[i + 3].op == FAST_POP_LOCAL) {
+    head.op = FAST_LOCAL_ARITHK;
+    head.mode = (uint8_t)ArithmeticOf(f[i + 2]);
+    head.k2 = f[i + 1].k, head.k3 = f[i + 3].k, head.count = 4, head.next = f[i + 3].next;
+  } else if (f[i].op == FAST_PUSH_LOCAL && fits(i, 4) && f[i + 1].op == FAST_PUSH_LOCAL && ArithmeticOf(f[i + 2]) >= 0 &&
+             f[i + 2].k == (int32_t)(VMT_VAR | VMT_VAR << 8) && f[i + 3].op == FAST_POP_LOCAL) {
+    head.op = FAST_LOCALS_ARITH;
+    head.mode = (uint8_t)ArithmeticOf(f[i + 2]);
+    head.k2 = f[i + 1].k, head.k3 = f[i + 3].k, head.count = 4, head.next = f[i + 3].next;
+  } else if (f[i].op == FAST_CMP_V && fits(i, 2) && (f[i + 1].op == FAST_BT || f[i + 1].op == FAST_BF)) {
+    head.op = f[i + 1].op == FAST_BT ? FAST_CMPV_BT : FAST_CMPV_BF;
+    head.count = 2, head.next = f[i + 1].next;
+    head.target = f[i + 1].target, head.targetIndex = f[i + 1].targetIndex;
   } else if (fits(i, 2) && IsIntConstant(b, i, pcs) && (f[i + 1].op == FAST_ADD_II || f[i + 1].op == FAST_SUB_II)) {
     head.op = FAST_ADDK_I;
     if (f[i + 1].op == FAST_SUB_II) head.k = (int32_t)(0u - (uint32_t)head.k);
@@ -296,7 +379,7 @@ const char* CheckShape(VMBuffer* b, int32_t count, const int32_t* pcs) {
   return nullptr;
 }
 
-void Build(VMBuffer* b) {
+void BuildPrepared(VMBuffer* b) {
   int32_t length = b->length > 0 ? b->length & ~3 : 0;
   int32_t count = 0;
   int32_t pc = 0;
@@ -331,8 +414,7 @@ void Build(VMBuffer* b) {
 
 }  // namespace
 
-void VMBuffer::Prepare(VMBuffer* b) {
-  if (b->handlers) return;
+void VMBuffer::Build(VMBuffer* b) {
   DecodeCache::Element* e = Cache().Find(b->bytecode);
   // an empty code unit may start where the next one starts: share only equal lengths
   if (e && e->value->length == b->length) {
@@ -344,7 +426,7 @@ void VMBuffer::Prepare(VMBuffer* b) {
     b->badCode = owner->badCode;
     return;
   }
-  Build(b);
+  BuildPrepared(b);
   b->ownsPrepared = true;
   if (!e) Cache().Insert(b->bytecode, b);
 }

@@ -8,8 +8,11 @@
 
 struct VMExec;
 // Instructions the pre-decoded loop runs without calling their handler: the int32 and real
-// forms of the loop-counter pattern. Each does exactly what its handler's fast path does; the
-// fused forms stand for a short run of instructions no branch lands inside.
+// forms of the loop-counter pattern, and the shapes compiled code runs most (locals, script
+// arguments, value operands). Each does exactly what its handler's fast path does; the fused
+// forms stand for a short run of instructions no branch lands inside. The records from
+// FAST_PUSH_LOCAL on hold only while their operands are plain numbers: otherwise the loop
+// runs the instruction's handler.
 enum VMFastOp : uint8_t {
   FAST_NONE = 0,
   FAST_PUSH4,        // push of a 4-byte value (k)
@@ -29,6 +32,20 @@ enum VMFastOp : uint8_t {
   FAST_CMPK_BF,
   FAST_DUP_CMPK_BT,  // dup.i; push.i k; cmp.i.i; bt: the same, the top stays
   FAST_DUP_CMPK_BF,
+  FAST_PUSH_LOCAL,   // push of local k (no index)
+  FAST_POP_LOCAL,    // pop of a value into local k (no index)
+  FAST_PUSH_ARG,     // push of argument k of the running call as the built-in variable reads it
+  FAST_PUSH_ARGV,    // push of argument k of the running frame (an arg.argumentN operand)
+  FAST_ADD_V,        // add, sub and mul of .d, .i and .v operands in the typed mode (k: both types)
+  FAST_SUB_V,
+  FAST_MUL_V,
+  FAST_CMP_V,        // a typed comparison of .d, .i and .v operands but two .i (k: both types)
+  FAST_CMPV_BT,      // the same, then bt or bf
+  FAST_CMPV_BF,
+  FAST_LOCAL_CMPK_BT,  // push local k; push.i k2; cmp.i.v; bt|bf
+  FAST_LOCAL_CMPK_BF,
+  FAST_LOCAL_ARITHK,   // push local k; push.i k2; add|sub|mul.i.v (mode 0|1|2); pop local k3
+  FAST_LOCALS_ARITH,   // push local k; push local k2; add|sub|mul.v.v (mode 0|1|2); pop local k3
 };
 
 struct VMFastInstr {
@@ -36,6 +53,7 @@ struct VMFastInstr {
   uint8_t mode;         // the comparison
   uint8_t count;        // instructions covered
   int32_t k;            // the constant
+  int32_t k2, k3;       // the fused forms' second and third operands
   int32_t next;         // the position after the covered instructions
   int32_t target;       // a branch's position and instruction index
   int32_t targetIndex;
@@ -58,7 +76,11 @@ struct VMBuffer {
 
   ~VMBuffer();
   // Builds or shares the prepared arrays; a no-op once they exist.
-  static void Prepare(VMBuffer* buffer);
+  static void Prepare(VMBuffer* buffer) {
+    if (!buffer->handlers) Build(buffer);
+  }
+  // Prepare's work when the buffer is not prepared yet.
+  static void Build(VMBuffer* buffer);
   // Frees what the interpreter prepared for this buffer (when it owns it).
   static void ReleaseCached(VMBuffer* buffer);
 };

@@ -94,6 +94,11 @@ struct VMExec final : public IScriptRun {
 
 extern VMExec* g_VMCurrent;
 
+// The running call lives in its VMExec; the globals that native code reads (the argument
+// array and count, the owner token, the running code) are copies, refreshed from the run
+// state by this routine whenever a call or return changes it.
+void VM_PublishCall(VMExec* exec);
+
 // The 32 handlers by slot (opcode & 31).
 extern const VMHandler kVMHandlers[32];
 

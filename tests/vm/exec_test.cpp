@@ -1,6 +1,7 @@
 // The run loops: branches and loops, dup, arguments, the result of a run, both loops giving
 // the same results, and code the preparation refuses.
 #include "vm/opcodes.h"
+#include "vm/script.h"
 #include "vm/vm_buffer.h"
 #include "vm_test_support.h"
 
@@ -96,6 +97,69 @@ TEST_F(ExecTest, InlineCounterFormsMatchTheHandlers) {
       EXPECT_EQ(GlobalReal("r"), c.expected) << c.name << (debug ? " (debug loop)" : "");
     }
   }
+}
+
+// The inline records of compiled code (locals, arguments, value operands) against the
+// handlers: plain numbers take the records, anything else falls back to the handler.
+TEST_F(ExecTest, ValueFormsMatchTheHandlers) {
+  const char* toGlobal = "pop.v.v global.r\n";
+  struct Case {
+    std::string source;
+    const char* name;
+    double expected;
+  } cases[] = {
+      // s += i over 0..99 in two locals
+      {".script sum\npush.d 0\nconv.d.v\npop.v.v local.s\npush.d 0\nconv.d.v\npop.v.v local.i\ntop:\n"
+       "push.v local.i\npush.i 100\ncmp.i.v lt\nbf done\npush.v local.s\npush.v local.i\nadd.v.v\npop.v.v local.s\n"
+       "push.v local.i\npush.i 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\npush.v local.s\n" + std::string(toGlobal),
+       "sum", 4950},
+      // strings in locals take the handlers: read, concatenated, stored over a string, then
+      // overwritten by the sum of two numbers
+      {".script str\npush.s \"2\"\nconv.s.v\npop.v.v local.t\npush.v local.t\npush.v local.t\nadd.v.v\n"
+       "pop.v.v local.t\npush.v local.t\npop.v.v global.text\npush.d 3.5\nconv.d.v\npop.v.v local.n\n"
+       "push.v local.n\npush.v local.n\nadd.v.v\npop.v.v local.t\npush.v local.t\n" +
+           std::string(toGlobal),
+       "str", 7},
+      // i = i * 3 - 1 and a countdown compared with a constant, in locals
+      {".script mixed\npush.d 2\nconv.d.v\npop.v.v local.i\npush.v local.i\npush.i 3\nmul.i.v\npop.v.v local.i\n"
+       "push.v local.i\npush.i 1\nsub.i.v\npop.v.v local.i\nagain:\npush.v local.i\npush.i 1\nsub.i.v\n"
+       "pop.v.v local.i\npush.v local.i\npush.i 2\ncmp.i.v gt\nbt again\npush.v local.i\n" + std::string(toGlobal),
+       "mixed", 2},
+      // the tolerance of typed comparisons: 1.000001 == 1
+      {".script eps\npush.d 1.000001\nconv.d.v\npush.d 1\ncmp.d.v eq\nconv.b.v\n" + std::string(toGlobal), "eps", 1},
+      {".script epsbranch\npush.d 5\nconv.d.v\npop.v.v global.r\npush.d 1.000001\nconv.d.v\npush.d 1\ncmp.d.v ne\n"
+       "bt skip\npush.d 2\nconv.d.v\n" + std::string(toGlobal) + "skip:\n",
+       "epsbranch", 2},
+      // an int32 entry added to a real value gives a real; to an int64 value, a wrapped int64
+      {".script toreal\npush.i 2147483647\nconv.i.v\npush.i 1\nadd.i.v\n" + std::string(toGlobal), "toreal",
+       2147483648.0},
+      {".script wrap64\npush.l 9223372036854775807\nconv.l.v\npush.i 1\nadd.i.v\n" + std::string(toGlobal), "wrap64",
+       -9223372036854775807.0 - 1},
+      {".script mulsub\npush.d 6\nconv.d.v\npush.d 7\nconv.d.v\nmul.v.v\npush.i 2\nsub.i.v\n" + std::string(toGlobal),
+       "mulsub", 40},
+      // fib(10) through argument0, both forms of the argument read
+      {".script fib args=1\npushbltn argument0\npush.i 2\ncmp.i.v lt\nbf more\npush.v arg.argument0\nret.v\nmore:\n"
+       "pushbltn argument0\npush.i 1\nsub.i.v\ncall fib 1\npush.v arg.argument0\npush.i 2\nsub.i.v\ncall fib 1\n"
+       "add.v.v\nret.v\n.script callfib\npush.i 10\nconv.i.v\ncall fib 1\n" + std::string(toGlobal),
+       "callfib", 55},
+  };
+  std::string all;
+  for (const Case& c : cases) all += c.source;
+  ASSERT_EQ(Load(all), "");
+  ASSERT_TRUE(Script_Prepare());
+  for (bool debug : {false, true}) {
+    VM_SetDebugLoop(debug);
+    for (const Case& c : cases) {
+      SetGlobal("r", RValue{{0}, 0, VALUE_REAL});
+      ASSERT_EQ(Run(c.name), "") << c.name;
+      RValue* r = Global("r");
+      double value = RValue_Kind(r) == VALUE_INT64 ? (double)r->v64 : r->real;
+      EXPECT_EQ(value, c.expected) << c.name << (debug ? " (debug loop)" : "");
+    }
+  }
+  EXPECT_EQ(GlobalText("text"), "22");
+  ASSERT_EQ(Run("wrap64"), "");
+  EXPECT_EQ(GlobalKind("r"), VALUE_INT64);
 }
 
 TEST_F(ExecTest, DupCopiesEntriesInOrder) {
