@@ -4,7 +4,7 @@
 // byte ranges the entries name) are known before VARI and FUNC patch anything: a use in
 // an occurrence chain is patched only when its words lie inside one blob, and a chain may
 // not be longer than the code could hold. After every chunk has been read, one walk over
-// each blob checks instruction lengths, string indices, branch targets and call ids.
+// each blob checks opcodes, instruction lengths, string indices, branch targets and call ids.
 //
 // Chains are patched a batch at a time, walked in step so that their cache misses overlap,
 // with every overwritten word logged. When a use lies outside the code, a step leaves the
@@ -308,7 +308,7 @@ void RemapBlob(uint32_t start, uint32_t length) {
 
 // What the walk needs of an instruction word, by opcode and type1: its length in the low
 // bits (4, 8 or 12) and the checks it asks for.
-constexpr uint8_t kWalkLength = 0x0F, kWalkText = 0x20, kWalkBranch = 0x40, kWalkCall = 0x80;
+constexpr uint8_t kWalkLength = 0x0F, kWalkNoInstruction = 0x10, kWalkText = 0x20, kWalkBranch = 0x40, kWalkCall = 0x80;
 
 const uint8_t* WalkTable() {
   static const struct Table {
@@ -320,6 +320,7 @@ const uint8_t* WalkTable() {
         if (opcode == OP_PUSH && type1 == VMT_STRING) e |= kWalkText;
         if (opcode >= OP_B && opcode <= OP_POPENV && opcode != 0xB9) e |= kWalkBranch;
         if (opcode == OP_CALL && type1 == VMT_INT) e |= kWalkCall;
+        if (!VM_IsInstruction(opcode)) e |= kWalkNoInstruction;
         entry[key] = e;
       }
     }
@@ -411,7 +412,9 @@ bool CheckBlob(const BlobWalk& b) {
     uint32_t pc = b.notes[k], w = U32(b.code + pc);
     uint8_t e = table[WalkKey(w)];
     uint32_t operand = (e & kWalkLength) > 4 ? U32(b.code + pc + 4) : 0;
-    if (e & kWalkBranch) {
+    if (e & kWalkNoInstruction) {
+      return GameFile_Fail("code entry %u: the word at %u has opcode 0x%02x, which is no instruction", b.index, pc, w >> 24);
+    } else if (e & kWalkBranch) {
       if (IsPopenvLeave(w)) continue;
       int64_t target = (int64_t)pc + 4 * (int64_t)SignExtend(w, 23);
       if (target < 0 || target > b.length || !b.isStart[target / 4])

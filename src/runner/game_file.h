@@ -117,7 +117,7 @@ bool Strings_PrePass(const uint8_t* body, uint32_t length);
 bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Code_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
-bool Code_ValidateAll();  // string indices, branch targets and call ids of every blob
+bool Code_ValidateAll();  // opcodes, string indices, branch targets and call ids of every blob
 bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Textures_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool GlobalInit_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);

@@ -61,6 +61,19 @@ enum VMOpcode : uint32_t {
   OP_BREAK = 0xFF,
 };
 
+// The run loops dispatch on the low five bits alone: any opcode byte but these runs as
+// another instruction, unchecked, so the loader refuses it.
+inline bool VM_IsInstruction(uint32_t opcode) {
+  switch (opcode) {
+    case OP_PUSH: case OP_PUSHV: case OP_PUSHLOC: case OP_PUSHGLB: case OP_PUSHBLTN: case OP_PUSHI: case OP_POP:
+    case OP_POPV: case OP_DUP: case OP_B: case OP_BT: case OP_BF: case OP_CALL: case OP_CALLV: case OP_PUSHENV:
+    case OP_POPENV: case OP_RET: case OP_EXIT: case OP_POPZ: case OP_BREAK:
+      return true;
+    default:
+      return opcode >= OP_CONV && opcode <= OP_SET;  // conversion, arithmetic, comparison
+  }
+}
+
 constexpr uint32_t VM_WORD_HAS_OPERAND = 0x40000000u;
 
 inline uint32_t VM_Opcode(uint32_t word) { return word >> 24; }

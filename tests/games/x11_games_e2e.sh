@@ -7,7 +7,7 @@
 # end is a runtime error names "; options: -headless" so that no dialog waits for a click.
 # Then every damage knob of the builder is applied to hello.game: each must end in a load
 # error with status 1 and nothing on standard error (no sanitizer report, no crash), except
-# a short variable chunk, which is ignored.
+# a short variable chunk, which is ignored; and so must single bytes changed in its code.
 set -u
 build=$1
 display=$(sed -n 's/^display=//p' "${RUNNER_XVFB_STATE:-/dev/null}")
@@ -81,6 +81,25 @@ for damage in container-length unknown-tag zero-length-chunk truncated-chunk off
   [ $status -eq 1 ] || { fail "$damage" "exit status $status, expected 1"; continue; }
   stderr_clean || { fail "$damage" "standard error is not empty"; continue; }
   grep -q '^Failed to load the game' "$dir/out.txt" || fail "$damage" "no load error"
+done
+
+# Single bytes of hello.game's code changed, as a careless tool or an attacker would: each must
+# end in a load or runtime error with status 1 and a clean standard error. "offset:was:new";
+# a case marked pending (still the interpreter's to mend) is reported, not failed.
+"$build/gamebuild" "$here/hello.game" -o "$dir/hello.unx" || fail patches "gamebuild"
+for patch in 1543:07:56 1543:07:1a 1543:07:1b 1534:06:a9 1535:c0:35 pending-1545:00:b6; do
+  IFS=: read -r offset was new <<<"${patch#pending-}"
+  cp "$dir/hello.unx" "$dir/assets/game.unx"
+  : >"$dir/out.txt"; : >"$dir/err.txt"
+  [ "$(od -An -tx1 -j "$offset" -N1 "$dir/assets/game.unx" | tr -d ' ')" = "$was" ] ||
+    { fail "$patch" "hello.unx no longer holds $was at $offset"; continue; }
+  printf "\\x$new" | dd of="$dir/assets/game.unx" bs=1 seek="$offset" conv=notrunc status=none
+  run_game -headless
+  if [ $status -eq 1 ] && stderr_clean && grep -qE '^Failed to load the game: |ERROR' "$dir/out.txt"; then continue; fi
+  case $patch in
+    pending-*) echo "PENDING $patch: exit status $status" ;;
+    *) fail "$patch" "exit status $status, expected 1 with an error and a clean standard error" ;;
+  esac
 done
 
 # A variable chunk too short to hold a table is ignored: hello.game uses no variable and plays.

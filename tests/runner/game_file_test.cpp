@@ -188,6 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureDamage{"call naming no function", 280 + 8, 0xD9020001, "the call at 8 names function id -1643839488"},
         FixtureDamage{"last instruction cut short", 216 + 56, 0xC0000000, "the instruction at 56 runs past"},
         FixtureDamage{"text index beyond the strings", 216 + 8, 0xC0060000, "names string"},
+        // 0x56 would run as a branch (the low five bits), its target never checked.
+        FixtureDamage{"opcode that is no instruction", 216 + 8, 0x56050000,
+                      "code entry 0: the word at 8 has opcode 0x56, which is no instruction"},
         FixtureDamage{"function count beyond the chunk", 480, 2, "lists 2 functions"}),
     [](const testing::TestParamInfo<FixtureDamage>& info) {
       std::string name = info.param.what;
@@ -210,6 +213,8 @@ TEST(GameFileFixture, WalkFaultsAreReportedInOrder) {
       {{kBadText, kCutShort}, "the instruction at 56 runs past"},
       {{kBadText, kBadBranch}, "the text at 8 names string"},
       {{{216 + 0, 0xB6000100}, kBadText}, "the branch at 0 leads to"},
+      {{kBadText, {216 + 16, 0x1B050000}}, "the text at 8 names string"},
+      {{{216 + 0, 0x35050000}, kBadText}, "the word at 0 has opcode 0x35"},
   };
   for (const auto& c : kCases) {
     std::vector<uint8_t> file = FixtureFile();
