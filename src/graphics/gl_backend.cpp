@@ -2,5 +2,4 @@
 
 #include "linux/window.h"
 
-void VertexFormat_FreeAll() {}
 void GL_Shutdown() { Window_FreeScreen(); }

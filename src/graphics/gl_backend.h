@@ -1,5 +1,4 @@
-// The OpenGL backend and the vertex formats.
+// The OpenGL backend.
 #pragma once
 
-void VertexFormat_FreeAll();
 void GL_Shutdown();

@@ -1,15 +1,18 @@
-// The renderer's device, frame and batch. One batch of vertices is kept; it is drawn when
-// its kind or texture changes, when it is full and at the end of every frame. GL is only
-// called while the device exists, that is after GR_Init found a current context and filled
-// the GL table.
+// The renderer's device and frame. The vertex batch (vertex_batch.h) is drawn at the end of
+// every frame. GL is only called while the device exists, that is after GR_Init found a
+// current context and filled the GL table.
 #include "graphics/graphics.h"
 
 #include <cmath>
 
+#include "graphics/gl/gl_builtin_programs.h"
 #include "graphics/gl/gl_device.h"
 #include "graphics/gl/gl_functions.h"
+#include "graphics/gl/gl_programs.h"
 #include "graphics/gl/gl_stages.h"
+#include "graphics/matrix.h"
 #include "graphics/render_state.h"
+#include "graphics/vertex_batch.h"
 #include "input/input_state.h"
 #include "linux/window.h"
 #include "platform/memory.h"
@@ -18,38 +21,19 @@
 
 namespace {
 
-constexpr int kBatchVertices = 6144;
+constexpr float kDegToRad = 0.017453292f;
 
 int s_PresentedFrames = 0;
-GRVertex* s_Batch = nullptr;
-int s_BatchCount = 0;
-int s_BatchPrimitive = kPrimTriangleList;
-GRTexture* s_BatchTexture = nullptr;
 char* s_Caption = nullptr;
 int s_RequestedWidth = 0, s_RequestedHeight = 0;
 int s_WindowWidth = 0, s_WindowHeight = 0;
 bool s_Mode3D = false;
 
-void FlushBatch() {
-  if (!g_GLDevice.deviceExists || s_BatchCount == 0) return;
-  if (s_BatchTexture) {
-    SetActiveStage(0);
-    g_GL.Enable(GL_TEXTURE_2D);
-    g_GL.BindTexture(GL_TEXTURE_2D, s_BatchTexture->glId);
-  } else {
-    g_GL.Disable(GL_TEXTURE_2D);
-  }
-  g_GL.EnableClientState(GL_VERTEX_ARRAY);
-  g_GL.EnableClientState(GL_COLOR_ARRAY);
-  g_GL.EnableClientState(GL_TEXTURE_COORD_ARRAY);
-  g_GL.VertexPointer(3, GL_FLOAT, sizeof(GRVertex), &s_Batch[0].x);
-  g_GL.ColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GRVertex), &s_Batch[0].colour);
-  g_GL.TexCoordPointer(2, GL_FLOAT, sizeof(GRVertex), &s_Batch[0].u);
-  g_GL.DrawArrays(GL_TRIANGLES, 0, s_BatchCount);
-  g_GL.DisableClientState(GL_TEXTURE_COORD_ARRAY);
-  g_GL.DisableClientState(GL_COLOR_ARRAY);
-  g_GL.DisableClientState(GL_VERTEX_ARRAY);
-  s_BatchCount = 0;
+Matrix44 Translation(float x, float y) {
+  Matrix44 m = kIdentityMatrix;
+  m.m[12] = x;
+  m.m[13] = y;
+  return m;
 }
 
 GRTexture* NewTexture(int width, int height, const void* rgba) {
@@ -61,6 +45,8 @@ GRTexture* NewTexture(int width, int height, const void* rgba) {
   g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   g_GL.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  // The upload bound this texture at the active unit, behind that stage's record.
+  MarkCurrentStageDirty();
   return texture;
 }
 
@@ -75,26 +61,30 @@ bool GR_Init() {
   if (!Window_HasContext()) return false;
   GL_LoadFunctions(Window_GetGLProcAddress);
   GL_ResetStages();
-  if (!s_Batch)
-    s_Batch = (GRVertex*)MemoryManager::Alloc(sizeof(GRVertex) * kBatchVertices, "Files/Graphics/Graphics", __LINE__, true);
+  Program_ResetInUse();
   if (g_DeviceWidth <= 0 || g_DeviceHeight <= 0) {
     g_DeviceWidth = s_WindowWidth;
     g_DeviceHeight = s_WindowHeight;
   }
   g_GLDevice.deviceExists = true;
+  Matrix_Reset();
+  SetMatrix(MATRIX_WORLD, kIdentityMatrix);
+  Programs_Relink();
+  CreateBuiltinPrograms();
   s_PresentedFrames = 0;
   return true;
 }
 
 bool GR_BeginFrame() {
   if (!g_GLDevice.deviceExists) return false;
-  s_BatchCount = 0;
+  Batch_ResetDrawCalls();
   return true;
 }
 
 bool GR_EndFrame(bool present) {
   if (!g_GLDevice.deviceExists) return false;
   FlushBatch();
+  ResetBatch();
   if (present) {
     ++s_PresentedFrames;
     Window_NotePresent();
@@ -104,11 +94,11 @@ bool GR_EndFrame(bool present) {
 
 void GR_Shutdown() {
   g_GLDevice.deviceExists = false;
+  Programs_DeleteGL();
+  ResetBuiltinProgramIds();
+  Programs_FreeAll();
   GL_ResetFunctions();
-  MemoryManager::Free(s_Batch);
-  s_Batch = nullptr;
-  s_BatchCount = 0;
-  s_BatchTexture = nullptr;
+  Batch_Free();
   MemoryManager::Free(s_Caption);
   s_Caption = nullptr;
 }
@@ -117,44 +107,41 @@ int GR_GetPresentedFrames() { return s_PresentedFrames; }
 
 void GR_Clear(uint32_t argb) {
   if (!g_GLDevice.deviceExists) return;
+  FlushBatch();
   g_GL.ClearColor(((argb >> 16) & 0xff) / 255.0f, ((argb >> 8) & 0xff) / 255.0f, (argb & 0xff) / 255.0f,
                   ((argb >> 24) & 0xff) / 255.0f);
   g_GL.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 void GR_SetViewport(int x, int y, int w, int h) {
-  if (g_GLDevice.deviceExists) g_GL.Viewport(x, y, w, h);
-}
-
-void GR_SetViewMatrices(float x, float y, float w, float h, float angle) {
   if (!g_GLDevice.deviceExists) return;
   FlushBatch();
-  g_GL.MatrixMode(GL_PROJECTION);
-  g_GL.LoadIdentity();
-  g_GL.Ortho(x, x + w, y + h, y, -1.0, 1.0);
-  g_GL.MatrixMode(GL_MODELVIEW);
-  g_GL.LoadIdentity();
-  if (angle != 0.0f) {
-    g_GL.Translatef(x + w / 2, y + h / 2, 0);
-    g_GL.Rotatef(angle, 0, 0, 1);
-    g_GL.Translatef(-(x + w / 2), -(y + h / 2), 0);
-  }
+  g_GL.Viewport(x, y, w, h);
 }
 
-GRVertex* AllocBatchVerts(int primitive, GRTexture* texture, int vertexSize, int count) {
-  if (!g_GLDevice.deviceExists || vertexSize != (int)sizeof(GRVertex) || count <= 0 || count > kBatchVertices)
-    return nullptr;
-  if (primitive != s_BatchPrimitive || texture != s_BatchTexture || s_BatchCount + count > kBatchVertices) {
-    FlushBatch();
-    s_BatchPrimitive = primitive;
-    s_BatchTexture = texture;
-  }
-  GRVertex* vertices = s_Batch + s_BatchCount;
-  s_BatchCount += count;
-  return vertices;
+// What glOrtho (x, x + w, y + h, y, -1, 1) gives, turned by angle degrees about the centre,
+// for row vectors.
+void GR_SetViewMatrices(float x, float y, float w, float h, float angle) {
+  if (!g_GLDevice.deviceExists || w == 0.0f || h == 0.0f) return;
+  float cx = x + w / 2, cy = y + h / 2;
+  float c = cosf(angle * kDegToRad), s = sinf(angle * kDegToRad);
+  Matrix44 turn = kIdentityMatrix;
+  turn.m[0] = c;
+  turn.m[1] = s;
+  turn.m[4] = -s;
+  turn.m[5] = c;
+  Matrix44 shifted, view;
+  Matrix_Multiply(&shifted, Translation(-cx, -cy), turn);
+  Matrix_Multiply(&view, shifted, Translation(cx, cy));
+  Matrix44 projection = kIdentityMatrix;
+  projection.m[0] = 2.0f / w;
+  projection.m[5] = -2.0f / h;
+  projection.m[10] = -1.0f;
+  projection.m[12] = -(2.0f * x + w) / w;
+  projection.m[13] = (2.0f * y + h) / h;
+  SetMatrix(MATRIX_VIEW, view);
+  SetMatrix(MATRIX_PROJECTION, projection);
 }
-
-void GR_FlushBatch() { FlushBatch(); }
 
 bool GR_Set3DMode(bool on) {
   if (on == s_Mode3D) return true;
@@ -184,10 +171,8 @@ GRTexture* CreateTextureFromData(const void* data, int size, GRTextureInfo* info
 
 void FreeTexture(GRTexture* texture) {
   if (!texture) return;
-  if (texture == s_BatchTexture) {
-    FlushBatch();
-    s_BatchTexture = nullptr;
-  }
+  Batch_ForgetTexture(texture);
+  GL_ForgetTexture(texture);
   if (g_GLDevice.deviceExists) g_GL.DeleteTextures(1, &texture->glId);
   MemoryManager::Free(texture);
 }

@@ -1,7 +1,8 @@
 // Renderer entry points the start-up sequence, the main loop, the splash and the window
 // layer call. This is the least the platform layer needs of the renderer: a GL device on
-// the window's context, frames, one vertex batch, textures and the window caption. Before
-// GR_Init has found a current GL context every frame call answers false and draws nothing.
+// the window's context with the built-in programs, frames, textures and the window caption;
+// vertices go through the batch of vertex_batch.h. Before GR_Init has found a current GL
+// context every frame call answers false and draws nothing.
 #pragma once
 
 #include <cstdint>
@@ -14,15 +15,6 @@ struct GRTexture {
 struct GRTextureInfo {
   int width, height;
 };
-
-// One batched vertex: position, ARGB colour, texture coordinates (24 bytes).
-struct GRVertex {
-  float x, y, z;
-  uint32_t colour;
-  float u, v;
-};
-
-constexpr int kPrimTriangleList = 4;
 
 // Read by built-in variables: the application surface's id (kApplicationSurfaceNone until the
 // room drawing makes it), the anti-aliasing level (nothing sets it here), and the real frame
@@ -46,7 +38,8 @@ void GR_InitCirclePrecision();
 void Window_InitViews();
 void Camera_RegisterBuiltins();
 
-// Takes the current GL context as the device; false when there is none.
+// Takes the current GL context as the device, links the programs and builds the built-in
+// ones; false when there is no context.
 bool GR_Init();
 bool GR_BeginFrame();
 bool GR_EndFrame(bool present);
@@ -55,13 +48,8 @@ int GR_GetPresentedFrames();  // frames presented since the device started
 
 void GR_Clear(uint32_t argb);
 void GR_SetViewport(int x, int y, int w, int h);
+// A 2D view of the rectangle (y down), turned by angle degrees about its centre.
 void GR_SetViewMatrices(float x, float y, float w, float h, float angle);
-// Room for count vertices of the kind in the current batch; the batch is drawn first when
-// the kind or the texture changes or it is full. Null without a device or for a count
-// larger than the batch.
-GRVertex* AllocBatchVerts(int primitive, GRTexture* texture, int vertexSize, int count);
-// Draws what the batch holds.
-void GR_FlushBatch();
 // 3D mode: the depth test follows the z-test wish and views use a perspective projection.
 bool GR_Set3DMode(bool on);
 bool GR_Get3DMode();

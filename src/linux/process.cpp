@@ -8,6 +8,7 @@
 #include <string>
 
 #include "graphics/graphics.h"
+#include "graphics/vertex_batch.h"
 #include "input/input_state.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
@@ -98,10 +99,9 @@ void Splash_Draw(int frame) {
   GR_Clear(0xff000000);
   GR_SetViewport(0, 0, g_DeviceWidth, g_DeviceHeight);
   GR_SetViewMatrices(0, 0, w, h, 0);
-  GRVertex* v = AllocBatchVerts(kPrimTriangleList, s_SplashTexture, sizeof(GRVertex), 6);
-  if (!v) return;
+  auto* v = (VertexTexColourPos*)AllocBatchVerts(PRIM_TRIANGLE_LIST, s_SplashTexture, kKeyTexColourPos, 6);
   const float corners[6][4] = {{0, 0, 0, 0}, {w, 0, 1, 0}, {w, h, 1, 1}, {w, h, 1, 1}, {0, h, 0, 1}, {0, 0, 0, 0}};
-  for (int i = 0; i < 6; ++i) v[i] = {corners[i][0], corners[i][1], 0.0f, 0xffffffffu, corners[i][2], corners[i][3]};
+  for (int i = 0; i < 6; ++i) v[i] = {corners[i][2], corners[i][3], 0xffffffffu, corners[i][0], corners[i][1], 0.0f};
 }
 
 void Splash_Run() {

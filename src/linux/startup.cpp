@@ -14,6 +14,7 @@
 #include "font/font.h"
 #include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
+#include "graphics/vertex_format.h"
 #include "input/io.h"
 #include "instance/instance.h"
 #include "io/files.h"

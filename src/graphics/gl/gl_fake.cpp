@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 
 namespace {
 
-enum class ArgKind : uint8_t { Enum, Prim, Int, Hex, Float, Bool, Pointer, Array };
+enum class ArgKind : uint8_t { Enum, Prim, Int, Hex, Float, Bool, Pointer, Offset, Text, Array };
 
 // An array argument keeps its values in the log's side store: first index and count.
 struct Arg {
@@ -24,12 +25,25 @@ struct Call {
   Arg args[kMaxArgs];
 };
 
+// What the fake knows of shaders and programs: enough to compile, link and answer location
+// queries for the names a program's texts mention.
+struct FakeShader {
+  std::string text;
+  bool compiled = false;
+};
+
 struct FakeState {
   std::vector<Call> calls;
   std::vector<double> values;
+  std::vector<std::string> texts;  // text arguments, by index
   GLFunctions saved;
   bool installed = false;
   GLuint nextTexture = 1;
+  GLuint nextName = 1;  // shaders, programs and buffers
+  std::map<GLuint, FakeShader> shaders;
+  std::map<GLuint, std::vector<GLuint>> programs;
+  std::string failText;
+  const char* pointerBase = nullptr;
 };
 
 FakeState s_Fake;
@@ -41,6 +55,18 @@ Arg H(uint32_t v) { return {ArgKind::Hex, (int64_t)v, 0}; }
 Arg F(double v) { return {ArgKind::Float, 0, v}; }
 Arg B(GLboolean v) { return {ArgKind::Bool, (int64_t)v, 0}; }
 Arg Ptr(const void* p) { return {ArgKind::Pointer, p ? 1 : 0, 0}; }
+// An attribute pointer: an offset from the registered base, or into a bound buffer.
+Arg Off(const void* p) {
+  const char* c = (const char*)p;
+  const char* base = s_Fake.pointerBase;
+  if (base && c >= base && c - base < (1 << 30)) return {ArgKind::Offset, c - base, 1};
+  if ((uintptr_t)c < 0x10000) return {ArgKind::Offset, (int64_t)(uintptr_t)c, 0};
+  return Ptr(p);
+}
+Arg T(const char* text) {
+  s_Fake.texts.push_back(text ? text : "");
+  return {ArgKind::Text, (int64_t)s_Fake.texts.size() - 1, 0};
+}
 template <typename T>
 Arg Array(const T* values, int n) {
   Arg arg = {ArgKind::Array, (int64_t)s_Fake.values.size(), (double)(values ? n : 0)};
@@ -72,7 +98,9 @@ const EnumName kEnumNames[] = {
     NAMED(GL_TEXTURE4), NAMED(GL_TEXTURE5), NAMED(GL_TEXTURE6), NAMED(GL_TEXTURE7), NAMED(GL_VERTEX_ARRAY),
     NAMED(GL_COLOR_ARRAY), NAMED(GL_TEXTURE_COORD_ARRAY), NAMED(GL_FLOAT), NAMED(GL_UNSIGNED_BYTE), NAMED(GL_RGBA),
     NAMED(GL_TEXTURE_MIN_FILTER), NAMED(GL_TEXTURE_MAG_FILTER), NAMED(GL_LINEAR), NAMED(GL_NEAREST),
-    NAMED(GL_PROJECTION), NAMED(GL_MODELVIEW),
+    NAMED(GL_PROJECTION), NAMED(GL_MODELVIEW), NAMED(GL_ARRAY_BUFFER), NAMED(GL_STATIC_DRAW),
+    NAMED(GL_STREAM_DRAW), NAMED(GL_VERTEX_SHADER), NAMED(GL_FRAGMENT_SHADER), NAMED(GL_COMPILE_STATUS),
+    NAMED(GL_LINK_STATUS), NAMED(GL_INFO_LOG_LENGTH), NAMED(GL_ACTIVE_UNIFORMS),
 };
 const EnumName kPrimNames[] = {
     NAMED(GL_POINTS),         NAMED(GL_LINES),          NAMED(GL_LINE_STRIP),
@@ -117,6 +145,15 @@ std::string Text(const Call& call) {
       case ArgKind::Float: AppendNumber(out, arg.f); break;
       case ArgKind::Bool: out += arg.i ? "GL_TRUE" : "GL_FALSE"; break;
       case ArgKind::Pointer: out += arg.i ? "ptr" : "null"; break;
+      case ArgKind::Offset:
+        out += arg.f != 0 ? "base+" : "";
+        out += std::to_string(arg.i);
+        break;
+      case ArgKind::Text:
+        out += '"';
+        out += s_Fake.texts[arg.i];
+        out += '"';
+        break;
       case ArgKind::Array:
         out += '{';
         for (int64_t v = 0; v < (int64_t)arg.f; ++v) {
@@ -143,33 +180,20 @@ void GLAPIENTRY FakeClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
 void GLAPIENTRY FakeColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a) {
   Record("glColorMask", {B(r), B(g), B(b), B(a)});
 }
-void GLAPIENTRY FakeColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
-  Record("glColorPointer", {I(size), E(type), I(stride), Ptr(pointer)});
-}
 void GLAPIENTRY FakeDeleteTextures(GLsizei n, const GLuint* textures) {
   Record("glDeleteTextures", {I(n), Array(textures, n)});
 }
 void GLAPIENTRY FakeDepthFunc(GLenum func) { Record("glDepthFunc", {E(func)}); }
 void GLAPIENTRY FakeDepthMask(GLboolean flag) { Record("glDepthMask", {B(flag)}); }
 void GLAPIENTRY FakeDisable(GLenum cap) { Record("glDisable", {E(cap)}); }
-void GLAPIENTRY FakeDisableClientState(GLenum array) { Record("glDisableClientState", {E(array)}); }
 void GLAPIENTRY FakeDrawArrays(GLenum mode, GLint first, GLsizei count) {
   Record("glDrawArrays", {P(mode), I(first), I(count)});
 }
 void GLAPIENTRY FakeEnable(GLenum cap) { Record("glEnable", {E(cap)}); }
-void GLAPIENTRY FakeEnableClientState(GLenum array) { Record("glEnableClientState", {E(array)}); }
 void GLAPIENTRY FakeFrontFace(GLenum mode) { Record("glFrontFace", {E(mode)}); }
 void GLAPIENTRY FakeGenTextures(GLsizei n, GLuint* textures) {
   for (GLsizei k = 0; textures && k < n; ++k) textures[k] = s_Fake.nextTexture++;
   Record("glGenTextures", {I(n), Array(textures, n)});
-}
-void GLAPIENTRY FakeLoadIdentity() { Record("glLoadIdentity", {}); }
-void GLAPIENTRY FakeMatrixMode(GLenum mode) { Record("glMatrixMode", {E(mode)}); }
-void GLAPIENTRY FakeOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f) {
-  Record("glOrtho", {F(l), F(r), F(b), F(t), F(n), F(f)});
-}
-void GLAPIENTRY FakeRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
-  Record("glRotatef", {F(angle), F(x), F(y), F(z)});
 }
 void GLAPIENTRY FakeStencilFunc(GLenum func, GLint ref, GLuint mask) {
   Record("glStencilFunc", {E(func), I(ref), H(mask)});
@@ -177,9 +201,6 @@ void GLAPIENTRY FakeStencilFunc(GLenum func, GLint ref, GLuint mask) {
 void GLAPIENTRY FakeStencilMask(GLuint mask) { Record("glStencilMask", {H(mask)}); }
 void GLAPIENTRY FakeStencilOp(GLenum fail, GLenum zfail, GLenum zpass) {
   Record("glStencilOp", {E(fail), E(zfail), E(zpass)});
-}
-void GLAPIENTRY FakeTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
-  Record("glTexCoordPointer", {I(size), E(type), I(stride), Ptr(pointer)});
 }
 void GLAPIENTRY FakeTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                                GLint border, GLenum format, GLenum type, const void* pixels) {
@@ -189,17 +210,179 @@ void GLAPIENTRY FakeTexImage2D(GLenum target, GLint level, GLint internalFormat,
 void GLAPIENTRY FakeTexParameteri(GLenum target, GLenum pname, GLint param) {
   Record("glTexParameteri", {E(target), E(pname), E((GLenum)param)});
 }
-void GLAPIENTRY FakeTranslatef(GLfloat x, GLfloat y, GLfloat z) { Record("glTranslatef", {F(x), F(y), F(z)}); }
 void GLAPIENTRY FakeUniform1f(GLint location, GLfloat v0) { Record("glUniform1f", {I(location), F(v0)}); }
 void GLAPIENTRY FakeUniform1i(GLint location, GLint v0) { Record("glUniform1i", {I(location), I(v0)}); }
 void GLAPIENTRY FakeUniform4fv(GLint location, GLsizei count, const GLfloat* value) {
   Record("glUniform4fv", {I(location), I(count), Array(value, 4 * count)});
 }
-void GLAPIENTRY FakeVertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
-  Record("glVertexPointer", {I(size), E(type), I(stride), Ptr(pointer)});
-}
 void GLAPIENTRY FakeViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
   Record("glViewport", {I(x), I(y), I(width), I(height)});
+}
+
+constexpr char kFakeCompileError[] = "fake compile error";
+
+// A name is known to a program when one of its attached texts mentions it; arrays and struct
+// members are looked up by the part before '[' or '.'.
+bool ProgramMentions(GLuint program, const char* name) {
+  std::string base = name;
+  size_t cut = base.find_first_of("[");
+  if (cut != std::string::npos) base.resize(cut);
+  auto it = s_Fake.programs.find(program);
+  if (it == s_Fake.programs.end()) return false;
+  for (GLuint shader : it->second)
+    if (s_Fake.shaders[shader].text.find(base) != std::string::npos) return true;
+  return false;
+}
+
+void GLAPIENTRY FakeAttachShader(GLuint program, GLuint shader) {
+  s_Fake.programs[program].push_back(shader);
+  Record("glAttachShader", {I(program), I(shader)});
+}
+void GLAPIENTRY FakeBindBuffer(GLenum target, GLuint buffer) { Record("glBindBuffer", {E(target), I(buffer)}); }
+void GLAPIENTRY FakeBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+  Record("glBufferData", {E(target), I(size), Ptr(data), E(usage)});
+}
+void GLAPIENTRY FakeCompileShader(GLuint shader) {
+  FakeShader& s = s_Fake.shaders[shader];
+  s.compiled = s_Fake.failText.empty() || s.text.find(s_Fake.failText) == std::string::npos;
+  Record("glCompileShader", {I(shader)});
+}
+GLuint GLAPIENTRY FakeCreateProgram() {
+  GLuint name = s_Fake.nextName++;
+  s_Fake.programs[name];
+  Record("glCreateProgram", {});
+  return name;
+}
+GLuint GLAPIENTRY FakeCreateShader(GLenum type) {
+  GLuint name = s_Fake.nextName++;
+  s_Fake.shaders[name];
+  Record("glCreateShader", {E(type)});
+  return name;
+}
+void GLAPIENTRY FakeDeleteBuffers(GLsizei n, const GLuint* buffers) {
+  Record("glDeleteBuffers", {I(n), Array(buffers, n)});
+}
+void GLAPIENTRY FakeDeleteProgram(GLuint program) { Record("glDeleteProgram", {I(program)}); }
+void GLAPIENTRY FakeDeleteShader(GLuint shader) { Record("glDeleteShader", {I(shader)}); }
+void GLAPIENTRY FakeDisableVertexAttribArray(GLuint index) { Record("glDisableVertexAttribArray", {I(index)}); }
+void GLAPIENTRY FakeEnableVertexAttribArray(GLuint index) { Record("glEnableVertexAttribArray", {I(index)}); }
+void GLAPIENTRY FakeGenBuffers(GLsizei n, GLuint* buffers) {
+  for (GLsizei k = 0; buffers && k < n; ++k) buffers[k] = s_Fake.nextName++;
+  Record("glGenBuffers", {I(n), Array(buffers, n)});
+}
+void GLAPIENTRY FakeGetActiveUniform(GLuint program, GLuint index, GLsizei, GLsizei* length, GLint* size,
+                                     GLenum* type, GLchar* name) {
+  // The fake reports no active uniforms, so nothing asks; answer an empty float.
+  if (length) *length = 0;
+  if (size) *size = 1;
+  if (type) *type = GL_FLOAT;
+  if (name) *name = 0;
+  Record("glGetActiveUniform", {I(program), I(index)});
+}
+// Attribute locations: the four the built-in programs use at fixed places, anything else at 4.
+GLint GLAPIENTRY FakeGetAttribLocation(GLuint program, const GLchar* name) {
+  static const char* const kKnown[] = {"in_Position", "in_Colour", "in_TextureCoord", "in_Normal"};
+  GLint location = -1;
+  if (ProgramMentions(program, name)) {
+    location = 4;
+    for (GLint k = 0; k < 4; ++k)
+      if (strcmp(name, kKnown[k]) == 0) location = k;
+  }
+  Record("glGetAttribLocation", {I(program), T(name)});
+  return location;
+}
+void GLAPIENTRY FakeGetProgramInfoLog(GLuint program, GLsizei bufSize, GLsizei* length, GLchar* infoLog) {
+  if (length) *length = 0;
+  if (infoLog && bufSize > 0) *infoLog = 0;
+  Record("glGetProgramInfoLog", {I(program)});
+}
+void GLAPIENTRY FakeGetProgramiv(GLuint program, GLenum pname, GLint* params) {
+  if (params) *params = pname == GL_LINK_STATUS ? GL_TRUE : 0;
+  Record("glGetProgramiv", {I(program), E(pname)});
+}
+void GLAPIENTRY FakeGetShaderInfoLog(GLuint shader, GLsizei bufSize, GLsizei* length, GLchar* infoLog) {
+  GLsizei n = 0;
+  if (infoLog && bufSize > 0) {
+    snprintf(infoLog, (size_t)bufSize, "%s", kFakeCompileError);
+    n = (GLsizei)strlen(infoLog);
+  }
+  if (length) *length = n;
+  Record("glGetShaderInfoLog", {I(shader)});
+}
+void GLAPIENTRY FakeGetShaderiv(GLuint shader, GLenum pname, GLint* params) {
+  bool compiled = s_Fake.shaders[shader].compiled;
+  if (params) {
+    *params = 0;
+    if (pname == GL_COMPILE_STATUS) *params = compiled ? GL_TRUE : GL_FALSE;
+    if (pname == GL_INFO_LOG_LENGTH && !compiled) *params = (GLint)sizeof kFakeCompileError;
+  }
+  Record("glGetShaderiv", {I(shader), E(pname)});
+}
+// Uniform locations: a number made from the name, for every name the texts mention.
+GLint GLAPIENTRY FakeGetUniformLocation(GLuint program, const GLchar* name) {
+  GLint location = -1;
+  if (ProgramMentions(program, name)) {
+    uint32_t hash = 0;
+    for (const char* c = name; *c; ++c) hash = hash * 31 + (uint8_t)*c;
+    location = 100 + (GLint)(hash % 10000);
+  }
+  Record("glGetUniformLocation", {I(program), T(name)});
+  return location;
+}
+void GLAPIENTRY FakeLinkProgram(GLuint program) { Record("glLinkProgram", {I(program)}); }
+void GLAPIENTRY FakeShaderSource(GLuint shader, GLsizei count, const GLchar* const* string, const GLint* length) {
+  std::string& text = s_Fake.shaders[shader].text;
+  text.clear();
+  for (GLsizei k = 0; string && k < count; ++k)
+    if (string[k]) text.append(string[k], length && length[k] >= 0 ? (size_t)length[k] : strlen(string[k]));
+  Record("glShaderSource", {I(shader), I(count)});
+}
+template <int N>
+void RecordUniformFloats(const char* name, GLint location, GLsizei count, const GLfloat* value) {
+  Record(name, {I(location), I(count), Array(value, N * count)});
+}
+template <int N>
+void RecordUniformInts(const char* name, GLint location, GLsizei count, const GLint* value) {
+  Record(name, {I(location), I(count), Array(value, N * count)});
+}
+void GLAPIENTRY FakeUniform1fv(GLint location, GLsizei count, const GLfloat* value) {
+  RecordUniformFloats<1>("glUniform1fv", location, count, value);
+}
+void GLAPIENTRY FakeUniform2fv(GLint location, GLsizei count, const GLfloat* value) {
+  RecordUniformFloats<2>("glUniform2fv", location, count, value);
+}
+void GLAPIENTRY FakeUniform3fv(GLint location, GLsizei count, const GLfloat* value) {
+  RecordUniformFloats<3>("glUniform3fv", location, count, value);
+}
+void GLAPIENTRY FakeUniform1iv(GLint location, GLsizei count, const GLint* value) {
+  RecordUniformInts<1>("glUniform1iv", location, count, value);
+}
+void GLAPIENTRY FakeUniform2iv(GLint location, GLsizei count, const GLint* value) {
+  RecordUniformInts<2>("glUniform2iv", location, count, value);
+}
+void GLAPIENTRY FakeUniform3iv(GLint location, GLsizei count, const GLint* value) {
+  RecordUniformInts<3>("glUniform3iv", location, count, value);
+}
+void GLAPIENTRY FakeUniform4iv(GLint location, GLsizei count, const GLint* value) {
+  RecordUniformInts<4>("glUniform4iv", location, count, value);
+}
+template <int N>
+void RecordMatrices(const char* name, GLint location, GLsizei count, GLboolean transpose, const GLfloat* value) {
+  Record(name, {I(location), I(count), B(transpose), Array(value, N * N * count)});
+}
+void GLAPIENTRY FakeUniformMatrix2fv(GLint location, GLsizei count, GLboolean transpose, const GLfloat* value) {
+  RecordMatrices<2>("glUniformMatrix2fv", location, count, transpose, value);
+}
+void GLAPIENTRY FakeUniformMatrix3fv(GLint location, GLsizei count, GLboolean transpose, const GLfloat* value) {
+  RecordMatrices<3>("glUniformMatrix3fv", location, count, transpose, value);
+}
+void GLAPIENTRY FakeUniformMatrix4fv(GLint location, GLsizei count, GLboolean transpose, const GLfloat* value) {
+  RecordMatrices<4>("glUniformMatrix4fv", location, count, transpose, value);
+}
+void GLAPIENTRY FakeUseProgram(GLuint program) { Record("glUseProgram", {I(program)}); }
+void GLAPIENTRY FakeVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
+                                        const void* pointer) {
+  Record("glVertexAttribPointer", {I(index), I(size), E(type), B(normalized), I(stride), Off(pointer)});
 }
 
 GLFunctions FakeTable() {
@@ -217,6 +400,11 @@ void GLFake_Install() {
     s_Fake.saved = g_GL;
     s_Fake.installed = true;
     s_Fake.nextTexture = 1;
+    s_Fake.nextName = 1;
+    s_Fake.shaders.clear();
+    s_Fake.programs.clear();
+    s_Fake.failText.clear();
+    s_Fake.pointerBase = nullptr;
     g_GL = FakeTable();
   }
   GLFake_Clear();
@@ -232,7 +420,12 @@ void GLFake_Uninstall() {
 void GLFake_Clear() {
   s_Fake.calls.clear();
   s_Fake.values.clear();
+  s_Fake.texts.clear();
 }
+
+void GLFake_FailShadersContaining(const char* text) { s_Fake.failText = text ? text : ""; }
+
+void GLFake_SetPointerBase(const void* base) { s_Fake.pointerBase = (const char*)base; }
 
 int GLFake_CallCount() { return (int)s_Fake.calls.size(); }
 

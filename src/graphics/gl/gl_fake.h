@@ -1,8 +1,13 @@
 // A GL table that records every call with its arguments instead of drawing, so that the
 // renderer's GL behaviour can be tested on the CPU without a display. Calls are kept as
 // records and turned into text ("glEnable(GL_BLEND)") only when asked; enums print by name,
-// arrays by value (copied at the call), pointers as "ptr" or "null". glGenTextures hands
-// out names 1, 2, 3, ... from installation on. Main thread only.
+// arrays by value (copied at the call), names as quoted text, pointers as "ptr" or "null";
+// an attribute pointer prints as "base+N" from the registered base, or as its value when it
+// is a small offset into a bound buffer. glGenTextures hands out names 1, 2, 3, ... from
+// installation on; shaders, programs and buffers share a second counter from 1. Shaders
+// compile and programs link (with no active uniforms); a program finds an attribute or a
+// uniform that its texts mention: in_Position, in_Colour, in_TextureCoord and in_Normal at
+// 0..3, any other attribute at 4, uniforms at a number made from the name. Main thread only.
 #pragma once
 
 #include <string>
@@ -16,6 +21,11 @@ void GLFake_Install();
 // Puts back the table that GLFake_Install found.
 void GLFake_Uninstall();
 void GLFake_Clear();
+// Shaders whose text contains this text fail to compile ("" or null: none fail), until the
+// next installation.
+void GLFake_FailShadersContaining(const char* text);
+// Attribute pointers at or after base print as offsets from it; null forgets it.
+void GLFake_SetPointerBase(const void* base);
 int GLFake_CallCount();
 std::string GLFake_CallText(int index);  // "" outside the log
 // Every call since the last clear, as text.

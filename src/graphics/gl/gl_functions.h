@@ -8,41 +8,65 @@
 
 // Every entry point: return type, name without the "gl" prefix, parameters. The fake builds
 // its table from the same list, so an entry without a fake does not compile.
-#define RUNNER_GL_FUNCTIONS(X)                                                                        \
-  X(void, ActiveTexture, (GLenum texture))                                                            \
-  X(void, BindTexture, (GLenum target, GLuint texture))                                               \
-  X(void, BlendFuncSeparate, (GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha))        \
-  X(void, Clear, (GLbitfield mask))                                                                   \
-  X(void, ClearColor, (GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha))                      \
-  X(void, ColorMask, (GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha))               \
-  X(void, ColorPointer, (GLint size, GLenum type, GLsizei stride, const void* pointer))               \
-  X(void, DeleteTextures, (GLsizei n, const GLuint* textures))                                        \
-  X(void, DepthFunc, (GLenum func))                                                                   \
-  X(void, DepthMask, (GLboolean flag))                                                                \
-  X(void, Disable, (GLenum cap))                                                                      \
-  X(void, DisableClientState, (GLenum array))                                                         \
-  X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count))                                      \
-  X(void, Enable, (GLenum cap))                                                                       \
-  X(void, EnableClientState, (GLenum array))                                                          \
-  X(void, FrontFace, (GLenum mode))                                                                   \
-  X(void, GenTextures, (GLsizei n, GLuint * textures))                                                \
-  X(void, LoadIdentity, ())                                                                           \
-  X(void, MatrixMode, (GLenum mode))                                                                  \
-  X(void, Ortho, (GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear,       \
-                  GLdouble zFar))                                                                     \
-  X(void, Rotatef, (GLfloat angle, GLfloat x, GLfloat y, GLfloat z))                                  \
-  X(void, StencilFunc, (GLenum func, GLint ref, GLuint mask))                                         \
-  X(void, StencilMask, (GLuint mask))                                                                 \
-  X(void, StencilOp, (GLenum fail, GLenum zfail, GLenum zpass))                                       \
-  X(void, TexCoordPointer, (GLint size, GLenum type, GLsizei stride, const void* pointer))            \
-  X(void, TexImage2D, (GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, \
-                       GLint border, GLenum format, GLenum type, const void* pixels))                 \
-  X(void, TexParameteri, (GLenum target, GLenum pname, GLint param))                                  \
-  X(void, Translatef, (GLfloat x, GLfloat y, GLfloat z))                                              \
-  X(void, Uniform1f, (GLint location, GLfloat v0))                                                    \
-  X(void, Uniform1i, (GLint location, GLint v0))                                                      \
-  X(void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* value))                          \
-  X(void, VertexPointer, (GLint size, GLenum type, GLsizei stride, const void* pointer))              \
+#define RUNNER_GL_FUNCTIONS(X)                                                                                \
+  X(void, ActiveTexture, (GLenum texture))                                                                    \
+  X(void, AttachShader, (GLuint program, GLuint shader))                                                      \
+  X(void, BindBuffer, (GLenum target, GLuint buffer))                                                         \
+  X(void, BindTexture, (GLenum target, GLuint texture))                                                       \
+  X(void, BlendFuncSeparate, (GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha))                \
+  X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))                       \
+  X(void, Clear, (GLbitfield mask))                                                                           \
+  X(void, ClearColor, (GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha))                              \
+  X(void, ColorMask, (GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha))                       \
+  X(void, CompileShader, (GLuint shader))                                                                     \
+  X(GLuint, CreateProgram, ())                                                                                \
+  X(GLuint, CreateShader, (GLenum type))                                                                      \
+  X(void, DeleteBuffers, (GLsizei n, const GLuint* buffers))                                                  \
+  X(void, DeleteProgram, (GLuint program))                                                                    \
+  X(void, DeleteShader, (GLuint shader))                                                                      \
+  X(void, DeleteTextures, (GLsizei n, const GLuint* textures))                                                \
+  X(void, DepthFunc, (GLenum func))                                                                           \
+  X(void, DepthMask, (GLboolean flag))                                                                        \
+  X(void, Disable, (GLenum cap))                                                                              \
+  X(void, DisableVertexAttribArray, (GLuint index))                                                           \
+  X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count))                                              \
+  X(void, Enable, (GLenum cap))                                                                               \
+  X(void, EnableVertexAttribArray, (GLuint index))                                                            \
+  X(void, FrontFace, (GLenum mode))                                                                           \
+  X(void, GenBuffers, (GLsizei n, GLuint* buffers))                                                           \
+  X(void, GenTextures, (GLsizei n, GLuint * textures))                                                        \
+  X(void, GetActiveUniform, (GLuint program, GLuint index, GLsizei bufSize, GLsizei* length, GLint* size,     \
+                             GLenum* type, GLchar* name))                                                     \
+  X(GLint, GetAttribLocation, (GLuint program, const GLchar* name))                                           \
+  X(void, GetProgramInfoLog, (GLuint program, GLsizei bufSize, GLsizei* length, GLchar* infoLog))             \
+  X(void, GetProgramiv, (GLuint program, GLenum pname, GLint* params))                                        \
+  X(void, GetShaderInfoLog, (GLuint shader, GLsizei bufSize, GLsizei* length, GLchar* infoLog))               \
+  X(void, GetShaderiv, (GLuint shader, GLenum pname, GLint* params))                                          \
+  X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                                          \
+  X(void, LinkProgram, (GLuint program))                                                                      \
+  X(void, ShaderSource, (GLuint shader, GLsizei count, const GLchar* const* string, const GLint* length))     \
+  X(void, StencilFunc, (GLenum func, GLint ref, GLuint mask))                                                 \
+  X(void, StencilMask, (GLuint mask))                                                                         \
+  X(void, StencilOp, (GLenum fail, GLenum zfail, GLenum zpass))                                               \
+  X(void, TexImage2D, (GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,       \
+                       GLint border, GLenum format, GLenum type, const void* pixels))                         \
+  X(void, TexParameteri, (GLenum target, GLenum pname, GLint param))                                          \
+  X(void, Uniform1f, (GLint location, GLfloat v0))                                                            \
+  X(void, Uniform1fv, (GLint location, GLsizei count, const GLfloat* value))                                  \
+  X(void, Uniform1i, (GLint location, GLint v0))                                                              \
+  X(void, Uniform1iv, (GLint location, GLsizei count, const GLint* value))                                    \
+  X(void, Uniform2fv, (GLint location, GLsizei count, const GLfloat* value))                                  \
+  X(void, Uniform2iv, (GLint location, GLsizei count, const GLint* value))                                    \
+  X(void, Uniform3fv, (GLint location, GLsizei count, const GLfloat* value))                                  \
+  X(void, Uniform3iv, (GLint location, GLsizei count, const GLint* value))                                    \
+  X(void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* value))                                  \
+  X(void, Uniform4iv, (GLint location, GLsizei count, const GLint* value))                                    \
+  X(void, UniformMatrix2fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value))       \
+  X(void, UniformMatrix3fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value))       \
+  X(void, UniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value))       \
+  X(void, UseProgram, (GLuint program))                                                                       \
+  X(void, VertexAttribPointer, (GLuint index, GLint size, GLenum type, GLboolean normalized,                  \
+                                GLsizei stride, const void* pointer))                                         \
   X(void, Viewport, (GLint x, GLint y, GLsizei width, GLsizei height))
 
 namespace gl_detail {

@@ -5,6 +5,8 @@
 
 #include "graphics/gl/gl_device.h"
 #include "graphics/graphics.h"
+#include "graphics/matrix.h"
+#include "graphics/render_state.h"
 
 namespace {
 
@@ -40,25 +42,36 @@ TEST(GLFake, CallsAreLoggedWithTheirArgumentsAndTheTableIsPutBack) {
   EXPECT_EQ(GLFake_CallCount(), 0);
 }
 
-// The least renderer reaches GL only through the table.
+// The least renderer reaches GL only through the table; its view goes into the matrices.
 TEST(GLFake, TheLeastRendererCallsGLThroughTheTable) {
   GLFakeScope fake;
   g_GLDevice.deviceExists = true;
+  g_RenderStateManager.Flush();  // nothing pending: the batch flushes below send nothing
+  GLFake_Clear();
   GR_SetViewport(0, 0, 64, 32);
   GR_Clear(0xFF00FF00u);
   GR_SetViewMatrices(0, 0, 64, 32, 0);
-  g_GLDevice.deviceExists = false;
   const GLLog expected = {
       "glViewport(0, 0, 64, 32)",
       "glClearColor(0, 1, 0, 1)",
       "glClear(0x4100)",
-      "glMatrixMode(GL_PROJECTION)",
-      "glLoadIdentity()",
-      "glOrtho(0, 64, 32, 0, -1, 1)",
-      "glMatrixMode(GL_MODELVIEW)",
-      "glLoadIdentity()",
   };
   EXPECT_EQ(GLFake_Log(), expected);
+  // The view's corners land on the corners of clip space, y down.
+  Matrix44 wvp;
+  SetMatrix(MATRIX_WORLD, kIdentityMatrix);
+  GetMatrix(MATRIX_WORLD_VIEW_PROJECTION, &wvp);
+  auto clip = [&](float x, float y, int axis) { return x * wvp.m[axis] + y * wvp.m[4 + axis] + wvp.m[12 + axis]; };
+  EXPECT_FLOAT_EQ(clip(0, 0, 0), -1.0f);
+  EXPECT_FLOAT_EQ(clip(0, 0, 1), 1.0f);
+  EXPECT_FLOAT_EQ(clip(64, 32, 0), 1.0f);
+  EXPECT_FLOAT_EQ(clip(64, 32, 1), -1.0f);
+  GR_SetViewMatrices(0, 0, 64, 32, 90);  // a quarter turn about the centre (32, 16)
+  GetMatrix(MATRIX_WORLD_VIEW_PROJECTION, &wvp);
+  EXPECT_NEAR(clip(32, 0, 0), 0.5f, 1e-6);  // the top middle turns to the right of the centre
+  EXPECT_NEAR(clip(32, 0, 1), 0.0f, 1e-6);
+  Matrix_Reset();
+  g_GLDevice.deviceExists = false;
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "graphics/shader.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "graphics/gl/gl_programs.h"
+#include "graphics/vertex_batch.h"
+#include "vm/error.h"
+
+namespace {
+
+const ShaderUniform* UniformAt(int index) {
+  const CShaderProgram* p = Programs_Get(Program_GetCurrent());
+  if (index < 0 || !p || p->program == -1 || index >= p->uniformCount) return nullptr;
+  return &p->uniforms[index];
+}
+
+template <typename T>
+void PadFour(int n, int components, const T values[4], T out[4]) {
+  if (n > components) n = components;
+  for (int k = 0; k < 4; ++k) out[k] = k < n && values ? values[k] : T(0);
+}
+
+}  // namespace
+
+bool Shader_SetUniformInt(int index, int n, const int32_t values[4]) {
+  const ShaderUniform* u = UniformAt(index);
+  if (!u) return false;
+  int32_t padded[4];
+  PadFour(n, u->components, values, padded);
+  SetUniformInts(u->location, u->components, 1, padded);
+  return true;
+}
+
+bool Shader_SetUniformFloat(int index, int n, const float values[4]) {
+  const ShaderUniform* u = UniformAt(index);
+  if (!u) return false;
+  float padded[4];
+  PadFour(n, u->components, values, padded);
+  FlushBatch();
+  SetUniformFloats(u->location, u->components, 1, padded);
+  return true;
+}
+
+bool Shader_SetUniformIntArray(int index, int count, const int32_t* ints) {
+  const ShaderUniform* u = UniformAt(index);
+  if (!u || count < 0 || !ints) return false;
+  if (u->columns <= 1) {
+    SetUniformInts(u->location, u->components, count / u->components, ints);
+    return true;
+  }
+  int matrices = count / u->size;
+  if (matrices == 0) return true;
+  std::vector<float> floats((size_t)matrices * (size_t)u->size);
+  for (size_t k = 0; k < floats.size(); ++k) floats[k] = (float)ints[k];
+  SetUniformMatrices(u->location, u->columns, matrices, floats.data());
+  return true;
+}
+
+bool Shader_SetUniformFloatArray(int index, int count, const float* floats) {
+  const ShaderUniform* u = UniformAt(index);
+  if (!u || count < 0 || !floats) return false;
+  if (u->columns > 1) {
+    int matrices = count / u->size;
+    if (matrices != 0) SetUniformMatrices(u->location, u->columns, matrices, floats);
+    return true;
+  }
+  int64_t capacity = (int64_t)u->size * u->arraySize;
+  if (count > capacity) {
+    VM_Error("shader_set_uniform_f_array: Array too large for shader");
+    return false;
+  }
+  int vectors = count / u->components;
+  FlushBatch();
+  if (count % u->components == 0) {
+    SetUniformFloats(u->location, u->components, vectors, floats);
+    return true;
+  }
+  // GL reads whole vectors: the last one is sent from a copy padded with zeros.
+  std::vector<float> padded((size_t)(vectors + 1) * (size_t)u->components, 0.0f);
+  for (int k = 0; k < count; ++k) padded[(size_t)k] = floats[k];
+  SetUniformFloats(u->location, u->components, vectors + 1, padded.data());
+  return true;
+}
+
+bool Shader_SetUniformMatrixArray(int index, int count, const float* floats) {
+  const ShaderUniform* u = UniformAt(index);
+  if (!u || u->components != 4) return false;
+  SetUniformMatrices(u->location, 4, count, floats);
+  return true;
+}
