@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "graphics/gl/gl_programs.h"
 #include "platform/memory.h"
@@ -83,6 +84,7 @@ vec4 DoLighting(vec4 vertexcolour, vec4 objectspacepos, vec3 objectspacenormal) 
 }
 )";
 
+// The textured vertex body; the lit body is this text after kLitVertexLines.
 constexpr char kVertexTextured[] = R"(attribute vec3 in_Position;
 attribute vec2 in_TextureCoord;
 attribute LOWPREC vec4 in_Colour;
@@ -94,27 +96,15 @@ void main() {
   v_fFog = CalcFogFactor(objectspacepos);
   gl_Position = vl_Matrices[MATRIX_WORLD_VIEW_PROJECTION] * objectspacepos;
   gl_PointSize = 1.0;
-  v_vColour = in_Colour;
-  v_vTexcoord = in_TextureCoord;
-}
-)";
-
-constexpr char kVertexLit[] = R"(attribute vec3 in_Position;
-attribute vec3 in_Normal;
-attribute vec2 in_TextureCoord;
-attribute LOWPREC vec4 in_Colour;
-varying vec2 v_vTexcoord;
-varying LOWPREC vec4 v_vColour;
-varying float v_fFog;
-void main() {
-  vec4 objectspacepos = vec4(in_Position, 1.0);
-  v_fFog = CalcFogFactor(objectspacepos);
-  gl_Position = vl_Matrices[MATRIX_WORLD_VIEW_PROJECTION] * objectspacepos;
-  gl_PointSize = 1.0;
+#ifdef LIT_BODY
   v_vColour = DoLighting(in_Colour, objectspacepos, in_Normal);
+#else
+  v_vColour = in_Colour;
+#endif
   v_vTexcoord = in_TextureCoord;
 }
 )";
+constexpr char kLitVertexLines[] = "attribute vec3 in_Normal;\n#define LIT_BODY\n";
 
 constexpr char kVertexColour[] = R"(attribute vec3 in_Position;
 attribute LOWPREC vec4 in_Colour;
@@ -205,7 +195,8 @@ void CreateBuiltinPrograms() {
   BuiltinProgramIds& ids = g_BuiltinPrograms;
   BuildSet(ids.textured, kBuiltinVariants, kVertexTextured, kFragmentTextured, false);
   BuildSet(ids.secondTextured, kBuiltinVariants, kVertexTextured, kFragmentTextured, false);
-  BuildSet(ids.lit, kBuiltinLitPrograms, kVertexLit, kFragmentTextured, true);
+  std::string litBody = std::string(kLitVertexLines) + kVertexTextured;
+  BuildSet(ids.lit, kBuiltinLitPrograms, litBody.c_str(), kFragmentTextured, true);
   BuildSet(ids.colour, kBuiltinVariants, kVertexColour, kFragmentColour, false);
 }
 

@@ -212,9 +212,6 @@ void GLAPIENTRY FakeTexParameteri(GLenum target, GLenum pname, GLint param) {
 }
 void GLAPIENTRY FakeUniform1f(GLint location, GLfloat v0) { Record("glUniform1f", {I(location), F(v0)}); }
 void GLAPIENTRY FakeUniform1i(GLint location, GLint v0) { Record("glUniform1i", {I(location), I(v0)}); }
-void GLAPIENTRY FakeUniform4fv(GLint location, GLsizei count, const GLfloat* value) {
-  Record("glUniform4fv", {I(location), I(count), Array(value, 4 * count)});
-}
 void GLAPIENTRY FakeViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
   Record("glViewport", {I(x), I(y), I(width), I(height)});
 }
@@ -337,48 +334,29 @@ void GLAPIENTRY FakeShaderSource(GLuint shader, GLsizei count, const GLchar* con
     if (string[k]) text.append(string[k], length && length[k] >= 0 ? (size_t)length[k] : strlen(string[k]));
   Record("glShaderSource", {I(shader), I(count)});
 }
-template <int N>
-void RecordUniformFloats(const char* name, GLint location, GLsizei count, const GLfloat* value) {
-  Record(name, {I(location), I(count), Array(value, N * count)});
-}
-template <int N>
-void RecordUniformInts(const char* name, GLint location, GLsizei count, const GLint* value) {
-  Record(name, {I(location), I(count), Array(value, N * count)});
-}
-void GLAPIENTRY FakeUniform1fv(GLint location, GLsizei count, const GLfloat* value) {
-  RecordUniformFloats<1>("glUniform1fv", location, count, value);
-}
-void GLAPIENTRY FakeUniform2fv(GLint location, GLsizei count, const GLfloat* value) {
-  RecordUniformFloats<2>("glUniform2fv", location, count, value);
-}
-void GLAPIENTRY FakeUniform3fv(GLint location, GLsizei count, const GLfloat* value) {
-  RecordUniformFloats<3>("glUniform3fv", location, count, value);
-}
-void GLAPIENTRY FakeUniform1iv(GLint location, GLsizei count, const GLint* value) {
-  RecordUniformInts<1>("glUniform1iv", location, count, value);
-}
-void GLAPIENTRY FakeUniform2iv(GLint location, GLsizei count, const GLint* value) {
-  RecordUniformInts<2>("glUniform2iv", location, count, value);
-}
-void GLAPIENTRY FakeUniform3iv(GLint location, GLsizei count, const GLint* value) {
-  RecordUniformInts<3>("glUniform3iv", location, count, value);
-}
-void GLAPIENTRY FakeUniform4iv(GLint location, GLsizei count, const GLint* value) {
-  RecordUniformInts<4>("glUniform4iv", location, count, value);
-}
-template <int N>
-void RecordMatrices(const char* name, GLint location, GLsizei count, GLboolean transpose, const GLfloat* value) {
-  Record(name, {I(location), I(count), B(transpose), Array(value, N * N * count)});
-}
-void GLAPIENTRY FakeUniformMatrix2fv(GLint location, GLsizei count, GLboolean transpose, const GLfloat* value) {
-  RecordMatrices<2>("glUniformMatrix2fv", location, count, transpose, value);
-}
-void GLAPIENTRY FakeUniformMatrix3fv(GLint location, GLsizei count, GLboolean transpose, const GLfloat* value) {
-  RecordMatrices<3>("glUniformMatrix3fv", location, count, transpose, value);
-}
-void GLAPIENTRY FakeUniformMatrix4fv(GLint location, GLsizei count, GLboolean transpose, const GLfloat* value) {
-  RecordMatrices<4>("glUniformMatrix4fv", location, count, transpose, value);
-}
+// glUniform{n}{f,i}v and glUniformMatrix{n}fv: the values of count elements.
+#define FAKE_UNIFORM_VECTOR(n, suffix, type)                                                   \
+  void GLAPIENTRY FakeUniform##n##suffix##v(GLint location, GLsizei count, const type* value) { \
+    Record("glUniform" #n #suffix "v", {I(location), I(count), Array(value, n * count)});        \
+  }
+#define FAKE_UNIFORM_MATRIX(n)                                                                          \
+  void GLAPIENTRY FakeUniformMatrix##n##fv(GLint location, GLsizei count, GLboolean transpose,          \
+                                           const GLfloat* value) {                                      \
+    Record("glUniformMatrix" #n "fv", {I(location), I(count), B(transpose), Array(value, n * n * count)}); \
+  }
+FAKE_UNIFORM_VECTOR(1, f, GLfloat)
+FAKE_UNIFORM_VECTOR(2, f, GLfloat)
+FAKE_UNIFORM_VECTOR(3, f, GLfloat)
+FAKE_UNIFORM_VECTOR(4, f, GLfloat)
+FAKE_UNIFORM_VECTOR(1, i, GLint)
+FAKE_UNIFORM_VECTOR(2, i, GLint)
+FAKE_UNIFORM_VECTOR(3, i, GLint)
+FAKE_UNIFORM_VECTOR(4, i, GLint)
+FAKE_UNIFORM_MATRIX(2)
+FAKE_UNIFORM_MATRIX(3)
+FAKE_UNIFORM_MATRIX(4)
+#undef FAKE_UNIFORM_VECTOR
+#undef FAKE_UNIFORM_MATRIX
 void GLAPIENTRY FakeUseProgram(GLuint program) { Record("glUseProgram", {I(program)}); }
 void GLAPIENTRY FakeVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
                                         const void* pointer) {
