@@ -84,13 +84,16 @@ vec4 DoLighting(vec4 vertexcolour, vec4 objectspacepos, vec3 objectspacenormal) 
 }
 )";
 
-// The textured vertex body; the lit body is this text after kLitVertexLines.
-constexpr char kVertexTextured[] = R"(attribute vec3 in_Position;
-attribute vec2 in_TextureCoord;
+// One vertex body for the three vertex kinds: the textured one as it stands, the lit one
+// after kLitVertexLines, the colour-only one after kColourVertexLines.
+constexpr char kVertexBody[] = R"(attribute vec3 in_Position;
 attribute LOWPREC vec4 in_Colour;
-varying vec2 v_vTexcoord;
 varying LOWPREC vec4 v_vColour;
 varying float v_fFog;
+#ifndef COLOUR_BODY
+attribute vec2 in_TextureCoord;
+varying vec2 v_vTexcoord;
+#endif
 void main() {
   vec4 objectspacepos = vec4(in_Position, 1.0);
   v_fFog = CalcFogFactor(objectspacepos);
@@ -101,23 +104,13 @@ void main() {
 #else
   v_vColour = in_Colour;
 #endif
+#ifndef COLOUR_BODY
   v_vTexcoord = in_TextureCoord;
+#endif
 }
 )";
 constexpr char kLitVertexLines[] = "attribute vec3 in_Normal;\n#define LIT_BODY\n";
-
-constexpr char kVertexColour[] = R"(attribute vec3 in_Position;
-attribute LOWPREC vec4 in_Colour;
-varying LOWPREC vec4 v_vColour;
-varying float v_fFog;
-void main() {
-  vec4 objectspacepos = vec4(in_Position, 1.0);
-  v_fFog = CalcFogFactor(objectspacepos);
-  gl_Position = vl_Matrices[MATRIX_WORLD_VIEW_PROJECTION] * objectspacepos;
-  gl_PointSize = 1.0;
-  v_vColour = in_Colour;
-}
-)";
+constexpr char kColourVertexLines[] = "#define COLOUR_BODY\n";
 
 constexpr char kFragmentCommon[] = R"(uniform sampler2D vl_BaseTexture;
 uniform bool vl_PS_FogEnabled;
@@ -193,11 +186,12 @@ char* BuildShaderText(int variant, const char* preamble, const char* common, con
 
 void CreateBuiltinPrograms() {
   BuiltinProgramIds& ids = g_BuiltinPrograms;
-  BuildSet(ids.textured, kBuiltinVariants, kVertexTextured, kFragmentTextured, false);
-  BuildSet(ids.secondTextured, kBuiltinVariants, kVertexTextured, kFragmentTextured, false);
-  std::string litBody = std::string(kLitVertexLines) + kVertexTextured;
+  std::string litBody = std::string(kLitVertexLines) + kVertexBody;
+  std::string colourBody = std::string(kColourVertexLines) + kVertexBody;
+  BuildSet(ids.textured, kBuiltinVariants, kVertexBody, kFragmentTextured, false);
+  BuildSet(ids.secondTextured, kBuiltinVariants, kVertexBody, kFragmentTextured, false);
   BuildSet(ids.lit, kBuiltinLitPrograms, litBody.c_str(), kFragmentTextured, true);
-  BuildSet(ids.colour, kBuiltinVariants, kVertexColour, kFragmentColour, false);
+  BuildSet(ids.colour, kBuiltinVariants, colourBody.c_str(), kFragmentColour, false);
 }
 
 void ResetBuiltinProgramIds() {
