@@ -1,5 +1,5 @@
 // The vertex batch on the fake GL log: strip joins, growth, what forces a flush, what the
-// program pick chooses and feeds, and the vertices it refuses to draw.
+// program pick chooses and feeds, the vertices it refuses to draw, and recorded batches.
 #include "graphics/vertex_batch.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "fake_gl_fixture.h"
 #include "graphics/gl/gl_builtin_programs.h"
 #include "graphics/gl/gl_programs.h"
+#include "graphics/gl/gl_recorded_batch.h"
 #include "graphics/matrix.h"
 #include "graphics/vertex_format.h"
 
@@ -319,6 +320,38 @@ TEST_F(VertexBatch, GivingBackVerticesShortensTheLatestReservation) {
   AllocBatchVerts(PRIM_TRIANGLE_LIST, nullptr, kKeyPosColour, 3);
   FlushBatch();
   EXPECT_EQ(Draws(), GLLog{"glDrawArrays(GL_TRIANGLES, 0, 3)"});
+}
+
+TEST_F(VertexBatch, ARecordedBatchDrawsItsTrianglesFromGLBuffersAndCopiesLinesAndPoints) {
+  SetMatrix(MATRIX_WORLD, kIdentityMatrix);
+  VertexPosNormalColourTex vertices[9] = {};
+  for (int k = 0; k < 9; ++k) vertices[k].x = (float)k;
+  RecordedBatch batch;
+  batch.triangles = vertices;
+  batch.triangleCount = 3;
+  batch.lines = vertices + 3;
+  batch.lineCount = 5;  // the odd one out is not drawn
+  batch.points = vertices + 8;
+  batch.pointCount = 1;
+  GLFake_Clear();
+  RecordedBatch_Draw(&batch, 10, 20, 30);
+  ASSERT_EQ(batch.glBufferCount, 1);
+  EXPECT_EQ(GLFake_Calls("glBufferData"), GLLog{"glBufferData(GL_ARRAY_BUFFER, 108, ptr, GL_STATIC_DRAW)"});
+  const GLLog draws = {"glDrawArrays(GL_TRIANGLES, 0, 3)", "glDrawArrays(GL_LINES, 0, 4)",
+                       "glDrawArrays(GL_POINTS, 0, 1)"};
+  EXPECT_EQ(Draws(), draws);
+  // The triangles read from the bound buffer: their pointers are offsets into it.
+  EXPECT_EQ(GLFake_Calls("glVertexAttribPointer")[0], "glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 36, 0)");
+  Matrix44 world;
+  GetMatrix(MATRIX_WORLD, &world);
+  EXPECT_EQ(world.m[12], 0.0f);  // put back
+  EXPECT_FALSE(GR_GetTextureRepeat());
+
+  GLFake_Clear();
+  RecordedBatch_Draw(&batch, 0, 0, 0);  // the GL buffer is made once
+  EXPECT_TRUE(GLFake_Calls("glBufferData").empty());
+  RecordedBatch_FreeGL(&batch);
+  EXPECT_EQ(GLFake_Calls("glDeleteBuffers").size(), 1u);
 }
 
 }  // namespace
