@@ -51,5 +51,10 @@ void Room_DrawFrame() {
   if (!room) return;
   g_RoomDrawView = 0;
   s_DrawMasks.assign(s_DrawMasks.size(), 0);
-  for (int32_t pass = 0; pass < kDrawPasses; ++pass) DrawPass(room, pass);
+  // a pass no object has an event for is skipped: instances made or changed during the
+  // frame belong to one of these objects too
+  uint32_t present = 0;
+  for (int32_t index = 0, count = Object_Count(); index < count; ++index) present |= DrawMask(Object_Get(index));
+  for (int32_t pass = 0; pass < kDrawPasses; ++pass)
+    if (present & (1u << pass)) DrawPass(room, pass);
 }

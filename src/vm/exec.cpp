@@ -475,6 +475,14 @@ inline int32_t NumberCompare(int32_t k, uint32_t mode, uint8_t** sp) {
   return VM_CompareDifference(d, (int)mode) ? 1 : 0;
 }
 
+// Global id's cell when it exists, else null (a read of a missing global takes the handler).
+inline RValue* GlobalCell(int32_t id) {
+  KXObjectBase* globals = GlobalObject;
+  if (!globals || !globals->m_slotCount) return nullptr;
+  if (globals->m_slots) return (uint32_t)id < globals->m_slotCapacity ? &globals->m_slots[id] : nullptr;
+  return globals->m_map ? KXObjectBase_FindSlot(globals, id) : nullptr;
+}
+
 // Local id's plain number as an operand (false: no slot, or not a plain number).
 inline bool LocalNumber(const VMExec* e, int32_t id, VMOperand* o) {
   const RValue* cell = LocalSlot(e, id);
@@ -502,8 +510,18 @@ inline bool Arithmetic(uint32_t mode, const VMOperand& a, const VMOperand& b, VM
 // when the loop leaves. The instructions with an inline record never raise, call or switch
 // code, so they run here; a record whose operands are not plain numbers sends its instruction
 // to the handler. A handler that switches the code being run (a call, a return, an unwind)
-// sets the next index to -1, which sends the loop back to load the new code.
+// sets the next index to -1, which sends the loop back to load the new code. Each record
+// ends in its own dispatch (computed goto), so the processor predicts each one's successor.
 uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
+  static void* const kLabels[] = {
+      &&none,        &&push4,         &&push8,         &&dup4,          &&dup8,        &&add_ii,
+      &&sub_ii,      &&add_dd,        &&sub_dd,        &&cmp_ii,        &&b,           &&bt,
+      &&bf,          &&addk_i,        &&cmpk_bt,       &&cmpk_bf,       &&dup_cmpk_bt, &&dup_cmpk_bf,
+      &&push_local,  &&pop_local,     &&push_arg,      &&push_argv,     &&add_v,       &&sub_v,
+      &&mul_v,       &&cmp_v,         &&cmpv_bt,       &&cmpv_bf,       &&local_cmpk_bt, &&local_cmpk_bf,
+      &&local_arithk, &&locals_arith, &&push_global, &&pop_global,
+  };
+  static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   while (e->pc < e->length) {
     const uint8_t* bytes = e->bytes;
     VMHandler* handlers = e->handlers;
@@ -512,159 +530,194 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     int32_t pc = e->pc;
     int32_t index = e->pcMap[pc / 4];
     int32_t at = -1;  // the start of the last instruction run inline
-    while (pc < length) {
-      CountStep();
-      const VMFastInstr& f = fast[index];
-      at = pc;
-      bool taken = false;
-      switch ((VMFastOp)f.op) {
-        case FAST_PUSH4:
-          sp -= 4;
-          VM_Put<int32_t>(sp, f.k);
-          break;
-        case FAST_PUSH8:
-          sp -= 8;
-          memcpy(sp, bytes + pc + 4, 8);
-          break;
-        case FAST_DUP4:
-          memcpy(sp - 4, sp, 4);
-          sp -= 4;
-          break;
-        case FAST_DUP8:
-          memcpy(sp - 8, sp, 8);
-          sp -= 8;
-          break;
-        case FAST_ADD_II:
-          VM_Put(sp + 4, (int32_t)((uint32_t)VM_Get<int32_t>(sp + 4) + (uint32_t)VM_Get<int32_t>(sp)));
-          sp += 4;
-          break;
-        case FAST_SUB_II:
-          VM_Put(sp + 4, (int32_t)((uint32_t)VM_Get<int32_t>(sp + 4) - (uint32_t)VM_Get<int32_t>(sp)));
-          sp += 4;
-          break;
-        case FAST_ADD_DD:
-          VM_Put(sp + 8, VM_Get<double>(sp + 8) + VM_Get<double>(sp));
-          sp += 8;
-          break;
-        case FAST_SUB_DD:
-          VM_Put(sp + 8, VM_Get<double>(sp + 8) - VM_Get<double>(sp));
-          sp += 8;
-          break;
-        case FAST_CMP_II:
-          VM_Put<int32_t>(sp + 4, CompareI32(VM_Get<int32_t>(sp + 4), VM_Get<int32_t>(sp), f.mode));
-          sp += 4;
-          break;
-        case FAST_B:
-          taken = true;
-          break;
-        case FAST_BT:
-        case FAST_BF:
-          taken = (VM_Get<int32_t>(sp) != 0) == (f.op == FAST_BT);
-          sp += 4;
-          break;
-        case FAST_ADDK_I:
-          VM_Put(sp, (int32_t)((uint32_t)VM_Get<int32_t>(sp) + (uint32_t)f.k));
-          break;
-        case FAST_CMPK_BT:
-        case FAST_CMPK_BF:
-          taken = CompareI32(VM_Get<int32_t>(sp), f.k, f.mode) == (f.op == FAST_CMPK_BT);
-          sp += 4;
-          break;
-        case FAST_DUP_CMPK_BT:
-        case FAST_DUP_CMPK_BF:
-          taken = CompareI32(VM_Get<int32_t>(sp), f.k, f.mode) == (f.op == FAST_DUP_CMPK_BT);
-          break;
-        case FAST_PUSH_LOCAL:
-          if (!PushPlain(LocalSlot(e, f.k), &sp)) goto general;
-          break;
-        case FAST_POP_LOCAL: {
-          RValue* cell = LocalSlot(e, f.k);
-          RValue value = VM_LoadValue(sp);
-          if (!cell || !IsPlainNumber(&value) || !(IsPlainNumber(cell) || RValue_Kind(cell) == VALUE_UNSET)) goto general;
-          *cell = value;
-          sp += sizeof(RValue);
-          break;
-        }
-        case FAST_PUSH_ARG:
-          if (f.k >= g_CurrentArgCount || !g_CurrentArgs || !PushPlain(&g_CurrentArgs[f.k], &sp)) goto general;
-          break;
-        case FAST_PUSH_ARGV:
-          if (f.k >= e->argCount || !PushPlain(&e->args[f.k], &sp)) goto general;
-          break;
-        case FAST_ADD_V:
-          if (!NumberArithmetic<VMAddRule>(f.k, &sp)) goto general;
-          break;
-        case FAST_SUB_V:
-          if (!NumberArithmetic<VMSubRule>(f.k, &sp)) goto general;
-          break;
-        case FAST_MUL_V:
-          if (!NumberArithmetic<VMMulRule>(f.k, &sp)) goto general;
-          break;
-        case FAST_CMP_V: {
-          int32_t result = NumberCompare(f.k, f.mode, &sp);
-          if (result < 0) goto general;
-          sp -= 4;
-          VM_Put<int32_t>(sp, result);
-          break;
-        }
-        case FAST_CMPV_BT:
-        case FAST_CMPV_BF: {
-          int32_t result = NumberCompare(f.k, f.mode, &sp);
-          if (result < 0) goto general;
-          taken = (result != 0) == (f.op == FAST_CMPV_BT);
-          break;
-        }
-        case FAST_LOCAL_CMPK_BT:
-        case FAST_LOCAL_CMPK_BF: {
-          const RValue* cell = LocalSlot(e, f.k);
-          VMCompareSide a, b = {C_INT, 0, f.k2, nullptr};
-          double d;
-          if (!cell || !VM_CompareNumber(VMT_VAR, (const uint8_t*)cell, &a) || !VM_CompareNumbers(a, b, &d)) goto general;
-          taken = VM_CompareDifference(d, f.mode) == (f.op == FAST_LOCAL_CMPK_BT);
-          break;
-        }
-        case FAST_LOCAL_ARITHK: {
-          VMOperand a, b = {EFF_I, 0.0, f.k2, nullptr};
-          VMResult r;
-          if (!LocalNumber(e, f.k, &a) || !Arithmetic(f.mode, a, b, &r) || !StoreLocalNumber(e, f.k3, r)) goto general;
-          break;
-        }
-        case FAST_LOCALS_ARITH: {
-          VMOperand a, b;
-          VMResult r;
-          if (!LocalNumber(e, f.k, &a) || !LocalNumber(e, f.k2, &b) || !Arithmetic(f.mode, a, b, &r) ||
-              !StoreLocalNumber(e, f.k3, r))
-            goto general;
-          break;
-        }
-        case FAST_NONE:
-        general: {
-          uint32_t word = VM_ReadWord(bytes + pc);
-          e->instrPos = pc;
-          e->pc = pc + (int32_t)VM_InstructionLength(word);
-          e->nextIndex = index + 1;
-          sp = handlers[index](word, sp, bytes + pc + 4, e);
-          pc = e->pc;
-          index = e->nextIndex;
-          at = -1;  // the handler has set the run state itself
-          if (index < 0) break;  // the code being run changed
-          continue;
-        }
-      }
-      if (index < 0) break;
-      if (taken) {
-        pc = f.target;
-        index = f.targetIndex;
-      } else {
-        pc = f.next;
-        index += f.count;
-      }
-    }
+    const VMFastInstr* f;
+
+// Runs the record at index, or leaves at the code's end.
+#define VM_DISPATCH()            \
+  do {                           \
+    if (pc >= length) goto leave; \
+    CountStep();                 \
+    f = &fast[index];            \
+    at = pc;                     \
+    goto* kLabels[f->op];        \
+  } while (0)
+// Falls through to the record after the instructions this one covers.
+#define VM_NEXT()         \
+  do {                    \
+    pc = f->next;         \
+    index += f->count;    \
+    VM_DISPATCH();        \
+  } while (0)
+// Goes to the branch target when taken, else falls through.
+#define VM_BRANCH(taken)          \
+  do {                            \
+    if (taken) {                  \
+      pc = f->target;             \
+      index = f->targetIndex;     \
+      VM_DISPATCH();              \
+    }                             \
+    VM_NEXT();                    \
+  } while (0)
+
+    VM_DISPATCH();
+  push4:
+    sp -= 4;
+    VM_Put<int32_t>(sp, f->k);
+    VM_NEXT();
+  push8:
+    sp -= 8;
+    memcpy(sp, bytes + pc + 4, 8);
+    VM_NEXT();
+  dup4:
+    memcpy(sp - 4, sp, 4);
+    sp -= 4;
+    VM_NEXT();
+  dup8:
+    memcpy(sp - 8, sp, 8);
+    sp -= 8;
+    VM_NEXT();
+  add_ii:
+    VM_Put(sp + 4, (int32_t)((uint32_t)VM_Get<int32_t>(sp + 4) + (uint32_t)VM_Get<int32_t>(sp)));
+    sp += 4;
+    VM_NEXT();
+  sub_ii:
+    VM_Put(sp + 4, (int32_t)((uint32_t)VM_Get<int32_t>(sp + 4) - (uint32_t)VM_Get<int32_t>(sp)));
+    sp += 4;
+    VM_NEXT();
+  add_dd:
+    VM_Put(sp + 8, VM_Get<double>(sp + 8) + VM_Get<double>(sp));
+    sp += 8;
+    VM_NEXT();
+  sub_dd:
+    VM_Put(sp + 8, VM_Get<double>(sp + 8) - VM_Get<double>(sp));
+    sp += 8;
+    VM_NEXT();
+  cmp_ii:
+    VM_Put<int32_t>(sp + 4, CompareI32(VM_Get<int32_t>(sp + 4), VM_Get<int32_t>(sp), f->mode));
+    sp += 4;
+    VM_NEXT();
+  b:
+    VM_BRANCH(true);
+  bt:
+    sp += 4;
+    VM_BRANCH(VM_Get<int32_t>(sp - 4) != 0);
+  bf:
+    sp += 4;
+    VM_BRANCH(VM_Get<int32_t>(sp - 4) == 0);
+  addk_i:
+    VM_Put(sp, (int32_t)((uint32_t)VM_Get<int32_t>(sp) + (uint32_t)f->k));
+    VM_NEXT();
+  cmpk_bt:
+    sp += 4;
+    VM_BRANCH(CompareI32(VM_Get<int32_t>(sp - 4), f->k, f->mode));
+  cmpk_bf:
+    sp += 4;
+    VM_BRANCH(!CompareI32(VM_Get<int32_t>(sp - 4), f->k, f->mode));
+  dup_cmpk_bt:
+    VM_BRANCH(CompareI32(VM_Get<int32_t>(sp), f->k, f->mode));
+  dup_cmpk_bf:
+    VM_BRANCH(!CompareI32(VM_Get<int32_t>(sp), f->k, f->mode));
+  push_local:
+    if (!PushPlain(LocalSlot(e, f->k), &sp)) goto general;
+    VM_NEXT();
+  pop_local: {
+    RValue* cell = LocalSlot(e, f->k);
+    RValue value = VM_LoadValue(sp);
+    if (!cell || !IsPlainNumber(&value) || !(IsPlainNumber(cell) || RValue_Kind(cell) == VALUE_UNSET)) goto general;
+    *cell = value;
+    sp += sizeof(RValue);
+    VM_NEXT();
+  }
+  push_arg:
+    if (f->k >= g_CurrentArgCount || !g_CurrentArgs || !PushPlain(&g_CurrentArgs[f->k], &sp)) goto general;
+    VM_NEXT();
+  push_argv:
+    if (f->k >= e->argCount || !PushPlain(&e->args[f->k], &sp)) goto general;
+    VM_NEXT();
+  add_v:
+    if (!NumberArithmetic<VMAddRule>(f->k, &sp)) goto general;
+    VM_NEXT();
+  sub_v:
+    if (!NumberArithmetic<VMSubRule>(f->k, &sp)) goto general;
+    VM_NEXT();
+  mul_v:
+    if (!NumberArithmetic<VMMulRule>(f->k, &sp)) goto general;
+    VM_NEXT();
+  cmp_v: {
+    int32_t result = NumberCompare(f->k, f->mode, &sp);
+    if (result < 0) goto general;
+    sp -= 4;
+    VM_Put<int32_t>(sp, result);
+    VM_NEXT();
+  }
+  cmpv_bt: {
+    int32_t result = NumberCompare(f->k, f->mode, &sp);
+    if (result < 0) goto general;
+    VM_BRANCH(result != 0);
+  }
+  cmpv_bf: {
+    int32_t result = NumberCompare(f->k, f->mode, &sp);
+    if (result < 0) goto general;
+    VM_BRANCH(result == 0);
+  }
+  local_cmpk_bt:
+  local_cmpk_bf: {
+    const RValue* cell = LocalSlot(e, f->k);
+    VMCompareSide x, y = {C_INT, 0, f->k2, nullptr};
+    double d;
+    if (!cell || !VM_CompareNumber(VMT_VAR, (const uint8_t*)cell, &x) || !VM_CompareNumbers(x, y, &d)) goto general;
+    VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_LOCAL_CMPK_BT));
+  }
+  local_arithk: {
+    VMOperand x, y = {EFF_I, 0.0, f->k2, nullptr};
+    VMResult r;
+    if (!LocalNumber(e, f->k, &x) || !Arithmetic(f->mode, x, y, &r) || !StoreLocalNumber(e, f->k3, r)) goto general;
+    VM_NEXT();
+  }
+  locals_arith: {
+    VMOperand x, y;
+    VMResult r;
+    if (!LocalNumber(e, f->k, &x) || !LocalNumber(e, f->k2, &y) || !Arithmetic(f->mode, x, y, &r) ||
+        !StoreLocalNumber(e, f->k3, r))
+      goto general;
+    VM_NEXT();
+  }
+  push_global:
+    if (!PushPlain(GlobalCell(f->k), &sp)) goto general;
+    VM_NEXT();
+  pop_global: {
+    // the stored value keeps the cell's flags, as a store into a set global does
+    RValue* cell = GlobalCell(f->k);
+    RValue value = VM_LoadValue(sp);
+    if (!cell || !IsPlainNumber(&value) || !IsPlainNumber(cell)) goto general;
+    uint32_t flags = cell->flags;
+    *cell = value;
+    cell->flags = flags;
+    sp += sizeof(RValue);
+    VM_NEXT();
+  }
+  none:
+  general: {
+    uint32_t word = VM_ReadWord(bytes + pc);
+    e->instrPos = pc;
+    e->pc = pc + (int32_t)VM_InstructionLength(word);
+    e->nextIndex = index + 1;
+    sp = handlers[index](word, sp, bytes + pc + 4, e);
+    pc = e->pc;
+    index = e->nextIndex;
+    at = -1;  // the handler has set the run state itself
+    if (index < 0) goto leave;  // the code being run changed
+    VM_DISPATCH();
+  }
+  leave:
     if (at >= 0) {
       e->instrPos = at;
       e->pc = pc;
       e->nextIndex = index;
     }
+#undef VM_BRANCH
+#undef VM_NEXT
+#undef VM_DISPATCH
   }
   return sp;
 }
@@ -777,18 +830,36 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   int32_t n = argc > code->m_argCount ? argc : code->m_argCount;
   int32_t needed = 16 + n * (int32_t)sizeof(RValue) + (int32_t)sizeof(VMCallFrame) + buffer->maxStack + kStackSlack;
 
-  VMExec e{};
+  VMExec e;
+  // what RunRestore reads on every way out is set before it exists
+  e.newer = e.older = nullptr;
+  e.frame = nullptr;
+  e.depth = 0;
+  e.locals = nullptr;
+  e.localsGiven = 1;
+  e.nextIndex = e.instrPos = 0;
+  e.callTop = nullptr;
+  e.abandoned = false;
   e.stackBlock = Stack_Take(needed, &e.stackSize);
   uint8_t* high = e.stackBlock + e.stackSize;
   RValue* argArea = (RValue*)(high - 16) - n;
   if (argc > 0 && args) memcpy((void*)argArea, args, sizeof(RValue) * (size_t)argc);
   for (int32_t i = (args ? argc : 0); i < n; ++i) RValue_SetUndefined(&argArea[i]);
   VMCallFrame* frame = (VMCallFrame*)((uint8_t*)argArea - sizeof(VMCallFrame));
-  *frame = VMCallFrame{};
   frame->marker = VM_FRAME_MARKER;
+  frame->returnPc = 0;
+  frame->callerArgCount = 0;
   frame->callerFrameDistance = -1;
+  frame->callerLocalsGiven = 0;
+  frame->callerArgBaseDistance = 0;
   frame->argTopDistance = 16;
   frame->argCount = n;
+  frame->callerSelf = frame->callerOther = nullptr;
+  frame->callerCode = nullptr;
+  frame->callerBuffer = nullptr;  // the base frame: a return here ends the run
+  frame->callerName = nullptr;
+  frame->tryRecord = nullptr;
+  frame->callerLocals = frame->callerPrototype = nullptr;
 
   RunRestore restore(e, args, argc, n);
   g_CurrentArgCount = n;

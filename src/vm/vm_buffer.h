@@ -46,6 +46,9 @@ enum VMFastOp : uint8_t {
   FAST_LOCAL_CMPK_BF,
   FAST_LOCAL_ARITHK,   // push local k; push.i k2; add|sub|mul.i.v (mode 0|1|2); pop local k3
   FAST_LOCALS_ARITH,   // push local k; push local k2; add|sub|mul.v.v (mode 0|1|2); pop local k3
+  FAST_PUSH_GLOBAL,    // push of global k (no index)
+  FAST_POP_GLOBAL,     // pop of a value into global k (no index)
+  FAST_OP_COUNT,
 };
 
 struct VMFastInstr {

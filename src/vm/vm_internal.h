@@ -42,6 +42,8 @@ struct VMCallFrame {
 };
 
 // The run state of one VM_Execute; runs nest, the newest is g_VMCurrent.
+// VM_Execute, its only maker, sets every field: a run starts often, and zero-filling the whole
+// record first costs more than the run of a short event.
 struct VMExec final : public IScriptRun {
   VMExec* newer;
   VMExec* older;
@@ -66,7 +68,7 @@ struct VMExec final : public IScriptRun {
   VMHandler* handlers;
   int32_t* pcMap;
   uint8_t* callTop;  // above the arguments of the built-in being called
-  bool abandoned;    // an exception was delivered to an older run: this one ends without a result
+  bool abandoned;      // an exception was delivered to an older run: this one ends without a result
 
   uint8_t* High() const { return stackBlock + stackSize; }
   int32_t Distance(const void* p) const { return (int32_t)(High() - (const uint8_t*)p); }
