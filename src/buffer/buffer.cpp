@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "platform/memory.h"
+#include "platform/strings.h"
 #include "value/args.h"
 #include "value/conversions.h"
-#include "vm/strings.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "input/input_state.h"
 #include "linux/window.h"
 #include "platform/memory.h"
+#include "platform/strings.h"
 #include "texture/png.h"
-#include "vm/strings.h"
 
 namespace {
 

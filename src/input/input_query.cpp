@@ -2,7 +2,7 @@
 #include "input/input_query.h"
 
 #include "platform/memory.h"
-#include "vm/strings.h"
+#include "platform/strings.h"
 
 namespace {
 InputQueryResult s_Last = {-1, 0, -1, nullptr};

@@ -5,8 +5,8 @@
 
 #include "instance/instance.h"
 #include "platform/memory.h"
+#include "platform/strings.h"
 #include "runner/room.h"
-#include "vm/strings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "physics/physics_assert.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "vm/strings.h"
+#include "platform/strings.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "linux/x_input.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/strings.h"
 #include "runner/run.h"
-#include "vm/strings.h"
 
 namespace {
 

@@ -33,6 +33,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/strings.h"
 #include "platform/support.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
@@ -61,7 +62,6 @@
 #include "vm/error.h"
 #include "vm/error_report.h"
 #include "vm/script.h"
-#include "vm/strings.h"
 
 void MemoryFailureCallback(const char* format, ...) {
   // The message arrives formatted. The runtime error raises it; whatever catches it ends the

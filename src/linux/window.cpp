@@ -24,10 +24,10 @@
 #include "platform/ini_file.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
+#include "platform/strings.h"
 #include "runner/game_header.h"
 #include "runner/run.h"
 #include "texture/png.h"
-#include "vm/strings.h"
 
 WindowRecord g_Window;
 

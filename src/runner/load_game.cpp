@@ -13,10 +13,10 @@
 #include "platform/memory.h"
 #include "platform/run_options.h"
 #include "platform/save_area.h"
+#include "platform/strings.h"
 #include "platform/utf8.h"
 #include "runner/game_file.h"
 #include "value/code.h"
-#include "vm/strings.h"
 
 PlatformOptions g_PlatformOptions;
 

@@ -9,10 +9,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/strings.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
 #include "value/code.h"
-#include "vm/strings.h"
 
 namespace {
 

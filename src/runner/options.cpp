@@ -11,9 +11,9 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/run_options.h"
+#include "platform/strings.h"
 #include "runner/game_file.h"
 #include "value/constants.h"
-#include "vm/strings.h"
 
 GameOptions g_Options = {false, true, 0xFFFFFF, true, false, false, false, 0, 0, 0, nullptr, nullptr};
 

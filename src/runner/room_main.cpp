@@ -11,6 +11,7 @@
 #include "instance/instance.h"
 #include "layer/layer.h"
 #include "platform/memory.h"
+#include "platform/strings.h"
 #include "runner/collision_tree.h"
 #include "runner/game_file.h"
 #include "runner/instance_lists.h"
@@ -22,7 +23,6 @@
 #include "sprite/sprite.h"
 #include "value/code.h"
 #include "value/object_container.h"
-#include "vm/strings.h"
 
 namespace {
 

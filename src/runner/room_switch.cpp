@@ -6,6 +6,7 @@
 #include "instance/instance.h"
 #include "layer/layer.h"
 #include "platform/memory.h"
+#include "platform/strings.h"
 #include "runner/collision_tree.h"
 #include "runner/event.h"
 #include "runner/game_file.h"
@@ -17,7 +18,6 @@
 #include "value/code.h"
 #include "value/object_container.h"
 #include "value/variables.h"
-#include "vm/strings.h"
 
 namespace {
 

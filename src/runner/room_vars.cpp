@@ -5,6 +5,7 @@
 #include "instance/instance.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/strings.h"
 #include "runner/commands.h"
 #include "runner/game_header.h"
 #include "runner/room.h"
@@ -12,7 +13,6 @@
 #include "runner/run.h"
 #include "value/builtin_var_support.h"
 #include "vm/error.h"
-#include "vm/strings.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 
 #include "instance/instance.h"
 #include "platform/memory.h"
+#include "platform/strings.h"
 #include "runner/event.h"
 #include "runner/game_file.h"
 #include "runner/object.h"
 #include "runner/room.h"
 #include "runner/run.h"
-#include "vm/strings.h"
 
 namespace {
 

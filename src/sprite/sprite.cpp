@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/memory.h"
-#include "vm/strings.h"
+#include "platform/strings.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "platform/hash_map.h"
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
+#include "platform/strings.h"
 #include "value/builtin_var_list.h"
 #include "value/variables.h"
-#include "vm/strings.h"
 
 namespace {
 

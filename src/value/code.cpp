@@ -5,9 +5,9 @@
 
 #include "platform/memory.h"
 #include "platform/run_options.h"
+#include "platform/strings.h"
 #include "vm/error.h"
 #include "vm/exec.h"
-#include "vm/strings.h"
 #include "vm/vm_buffer.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
 #include "platform/run_options.h"
+#include "platform/strings.h"
 #include "platform/support.h"
 #include "runner/asset.h"
 #include "runner/game_header.h"
 #include "services/os_builtins.h"
 #include "value/variables.h"
-#include "vm/strings.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "platform/memory.h"
+#include "platform/strings.h"
 #include "value/array.h"
 #include "value/gc.h"
 #include "value/object.h"
 #include "value/variables.h"
-#include "vm/strings.h"
 
 int64_t CurrentOwnerToken = 0;
 

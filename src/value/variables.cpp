@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "platform/memory.h"
+#include "platform/strings.h"
 #include "value/array.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
 #include "value/gc.h"
 #include "value/object.h"
-#include "vm/strings.h"
 
 KXObjectBase* GlobalObject = nullptr;
 KXObjectBase* GlobalScopeObject = nullptr;

@@ -36,7 +36,7 @@
 #include "vm/error.h"
 #include "vm/exec.h"
 #include "vm/script.h"
-#include "vm/strings.h"
+#include "platform/strings.h"
 #include "vm/variable_access.h"
 #include "vm/vm_internal.h"
 

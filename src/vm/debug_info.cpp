@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "platform/memory.h"
-#include "vm/strings.h"
+#include "platform/strings.h"
 #include "vm/vm_buffer.h"
 
 namespace {

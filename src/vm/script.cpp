@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/strings.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
 #include "value/code.h"
@@ -15,7 +16,6 @@
 #include "value/variables.h"
 #include "vm/error.h"
 #include "vm/exec.h"
-#include "vm/strings.h"
 #include "vm/vm_buffer.h"
 
 namespace {

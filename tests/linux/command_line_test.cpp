@@ -8,7 +8,7 @@
 #include "graphics/debug_overlay.h"
 #include "linux/process.h"
 #include "linux/startup.h"
-#include "vm/strings.h"
+#include "platform/strings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vm/strings.h"
+#include "platform/strings.h"
 
 #include <cstring>
 
