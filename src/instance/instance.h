@@ -163,6 +163,9 @@ void CInstance_SetSpriteIndex(CInstance* instance, int32_t sprite);
 void CInstance_SetImageIndex(CInstance* instance, float i);
 float CInstance_GetImageIndex(KXObjectBase* object);  // 0 for objects that are not instances
 float CInstance_GetImageNumber(CInstance* instance);
+// One frame of the image's animation at the sprite's playback speed; wrapping past either end
+// performs Animation End.
+void Instance_AnimationStep(CInstance* instance);
 void CInstance_SetImageXScale(CInstance* instance, float value);
 void CInstance_SetImageYScale(CInstance* instance, float value);
 void CInstance_SetImageAngle(CInstance* instance, float value);

@@ -1,10 +1,14 @@
-// Motion, position and image setters. All arithmetic is 32-bit float; angles are degrees,
-// counter-clockwise on a y-down screen. Setters only mark the bounding box out of date; it
-// is recomputed by its next reader.
+// Motion, position and image setters, and the image's step each frame. All arithmetic is
+// 32-bit float; angles are degrees, counter-clockwise on a y-down screen. Setters only mark
+// the bounding box out of date; it is recomputed by its next reader.
 #include <cmath>
 
 #include "instance/instance_internal.h"
+#include "platform/clock.h"
 #include "runner/collision_tree.h"
+#include "runner/event.h"
+#include "runner/game_file.h"
+#include "runner/object.h"
 #include "sequence/sequence.h"
 #include "skeleton/skeleton.h"
 #include "sprite/sprite.h"
@@ -201,4 +205,32 @@ void CInstance_SetMaskIndex(CInstance* instance, int32_t m) {
   if (m == instance->maskIndex) return;
   instance->maskIndex = m;
   Instance_MarkDirty(instance);
+}
+
+void Instance_AnimationStep(CInstance* instance) {
+  const CSprite* sprite = SpriteTable_Get(instance->spriteIndex);
+  float i = instance->imageIndex, s = instance->imageSpeed;
+  if (g_GameData.newFormat && sprite) {
+    if (sprite->playbackSpeedType == 1) {
+      i += s * sprite->playbackSpeed;
+    } else {
+      double f = GameClock_GetFps(&g_GameClock);
+      if (f != 0.0) i += (float)(sprite->playbackSpeed / f) * s;
+    }
+  } else {
+    i += s;
+  }
+  instance->imageIndex = i;
+  // Animation End belongs to instances whose sprite has frames.
+  float n = CInstance_GetImageNumber(instance);
+  if (n <= 0.0f) return;
+  bool wrapped = false;
+  if (instance->imageIndex >= n) {
+    instance->imageIndex -= n;
+    wrapped = true;
+  } else if (instance->imageIndex < 0.0f) {
+    instance->imageIndex += n;
+    wrapped = true;
+  }
+  if (wrapped) Instance_PerformEventSafe(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
 }

@@ -32,7 +32,6 @@
 #include "runner/room_order.h"
 #include "runner/room_switch.h"
 #include "runner/timeline.h"
-#include "sprite/sprite.h"
 #include "value/args.h"
 #include "value/gc.h"
 #include "value/object.h"
@@ -330,34 +329,6 @@ bool Motion_Step(bool anyPath) {
     if (i->hspeed != 0.0f || i->vspeed != 0.0f) CInstance_SetPosition(i, i->x + i->hspeed, i->y + i->vspeed);
   }
   return false;
-}
-
-void Instance_AnimationStep(CInstance* instance) {
-  const CSprite* sprite = SpriteTable_Get(instance->spriteIndex);
-  float i = instance->imageIndex, s = instance->imageSpeed;
-  if (g_GameData.newFormat && sprite) {
-    if (sprite->playbackSpeedType == 1) {
-      i += s * sprite->playbackSpeed;
-    } else {
-      double f = GameClock_GetFps(&g_GameClock);
-      if (f != 0.0) i += (float)(sprite->playbackSpeed / f) * s;
-    }
-  } else {
-    i += s;
-  }
-  instance->imageIndex = i;
-  // Animation End belongs to instances whose sprite has frames.
-  float n = CInstance_GetImageNumber(instance);
-  if (n <= 0.0f) return;
-  bool wrapped = false;
-  if (instance->imageIndex >= n) {
-    instance->imageIndex -= n;
-    wrapped = true;
-  } else if (instance->imageIndex < 0.0f) {
-    instance->imageIndex += n;
-    wrapped = true;
-  }
-  if (wrapped) Instance_PerformEventSafe(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
 }
 
 int MainLoopIteration() {

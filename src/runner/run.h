@@ -73,7 +73,6 @@ void Run_Start();
 int MainLoopIteration();
 void FrameStep();
 bool Motion_Step(bool anyPath);  // true when a physics world moved the instances
-void Instance_AnimationStep(CInstance* instance);
 // Leaves the room as the game ends and frees every live room.
 void Game_End();
 // The first room waits until the debugger has connected.
