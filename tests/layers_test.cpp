@@ -87,10 +87,12 @@ std::vector<Include> ReadIncludes() {
 std::string FolderOf(const std::string& file) { return file.substr(0, file.find('/')); }
 
 TEST(Layers, EveryFolderOfSrcHasALayer) {
-  for (const auto& entry : fs::directory_iterator(SourceRoot()))
-    if (entry.is_directory())
+  for (const auto& entry : fs::directory_iterator(SourceRoot())) {
+    if (entry.is_directory()) {
       EXPECT_GE(LevelOf(entry.path().filename().string()), 0)
           << "src/" << entry.path().filename().string() << "/ is in no layer of kLayers";
+    }
+  }
 }
 
 TEST(Layers, NoIncludePointsUpOutsideTheListedDebt) {
@@ -113,9 +115,12 @@ TEST(Layers, NoIncludePointsUpOutsideTheListedDebt) {
 TEST(Layers, TheFoundationTheValuesAndTheInterpreterKnowNoWindow) {
   for (const Include& inc : ReadIncludes()) {
     std::string from = FolderOf(inc.file);
-    if (from == "platform") EXPECT_EQ(inc.folder, "platform") << "src/" << inc.file;
-    if (from == "platform" || from == "value" || from == "lang" || from == "vm")
+    if (from == "platform") {
+      EXPECT_EQ(inc.folder, "platform") << "src/" << inc.file;
+    }
+    if (from == "platform" || from == "value" || from == "lang" || from == "vm") {
       EXPECT_NE(inc.folder, "linux") << "src/" << inc.file;
+    }
   }
 }
 
