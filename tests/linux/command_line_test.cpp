@@ -129,7 +129,7 @@ TEST(CommandLineParse, PerPassFlagsResetAndOthersPersist) {
 
 TEST(CommandLineParse, BoundsOfTheTableAndTheTokenBuffer) {
   std::string many;
-  for (int i = 0; i < 150; ++i) many += "t" + std::to_string(i) + " ";
+  for (int i = 0; i < 150; ++i) many.append("t").append(std::to_string(i)).append(" ");
   many += "-game last.unx";
   ParseCommandLine(many.c_str());
   EXPECT_EQ(Parameter_Count(), kMaxParameters);

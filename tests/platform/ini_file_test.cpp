@@ -115,13 +115,13 @@ TEST(IniFile, QuotedValuesSurviveAWriteAndARead) {
                           "",            "trailing\"",          "a=b",          "[not a section]"};
   IniFile ini;
   for (size_t i = 0; i < sizeof values / sizeof *values; ++i)
-    ini.WriteString("s", ("k" + std::to_string(i)).c_str(), values[i]);
+    ini.WriteString("s", std::string("k").append(std::to_string(i)).c_str(), values[i]);
   std::string text = Serialised(ini);
   EXPECT_NE(text.find("k1='say \"hi\"'"), std::string::npos) << text;
   IniFile back;
   back.SetText(text.c_str());
   for (size_t i = 0; i < sizeof values / sizeof *values; ++i) {
-    std::string key = "k" + std::to_string(i);
+    std::string key = std::string("k").append(std::to_string(i));
     bool bothQuotesAndUnwritable = i == 5;  // starts with a quote and holds both kinds
     if (bothQuotesAndUnwritable) continue;
     EXPECT_STREQ(back.ReadString("s", key.c_str(), "<missing>"), values[i]) << key;

@@ -38,7 +38,7 @@ struct LoadedGame {
 
   explicit LoadedGame(const std::vector<uint8_t>& file) : image(file) {
     GameFile_SetNames(&kTestNames);
-    uint8_t* data = image.empty() ? nullptr : image.data();
+    uint8_t* data = image.data();
     prePass = PrePassGameData(data, (uint32_t)image.size());
     processed = prePass && ProcessChunks(data, (uint32_t)image.size());
   }

@@ -46,7 +46,7 @@ TEST_F(BuiltinTableTest, RegistrationOrderGivesTheIds) {
 }
 
 TEST_F(BuiltinTableTest, GrowsByFiveHundredAndKeepsLongNamesWhole) {
-  for (int i = 0; i < 1200; ++i) BuiltinTable_Add(("f" + std::to_string(i)).c_str(), RoutineA, i);
+  for (int i = 0; i < 1200; ++i) BuiltinTable_Add(std::string("f").append(std::to_string(i)).c_str(), RoutineA, i);
   EXPECT_EQ(BuiltinTable_Count(), 1200);
   int32_t id;
   EXPECT_TRUE(FunctionId_FromName("f1100", &id));

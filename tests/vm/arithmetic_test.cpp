@@ -50,7 +50,7 @@ class ArithmeticTest : public VMTest {
       SetGlobal("gp", v);
       RValue_SetReal(&v, -999);
       SetGlobal("r", v);
-      std::string error = Run("c" + std::to_string(i));
+      std::string error = Run(std::string("c").append(std::to_string(i)));
       if (c.kind == kError) {
         EXPECT_EQ(error, c.text);
         continue;

@@ -37,7 +37,7 @@ class OpsTest : public VMTest {
     for (size_t i = 0; i < count; ++i) {
       const Case& c = cases[i];
       SCOPED_TRACE(c.code);
-      std::string error = Run("c" + std::to_string(i));
+      std::string error = Run(std::string("c").append(std::to_string(i)));
       if (c.kind == kError) {
         EXPECT_EQ(error, c.text);
         continue;

@@ -39,7 +39,7 @@ TEST_F(Mode1Test, MatchesNode) {
   for (size_t i = 0; i < count; ++i) {
     const Mode1Case& c = kCases[i];
     SCOPED_TRACE(std::string(c.left) + " " + c.op + " " + c.right);
-    ASSERT_EQ(Run("c" + std::to_string(i)), "");
+    ASSERT_EQ(Run(std::string("c").append(std::to_string(i))), "");
     if (c.text) {
       ASSERT_EQ(GlobalKind("r"), VALUE_STRING);
       EXPECT_EQ(GlobalText("r"), c.text);
