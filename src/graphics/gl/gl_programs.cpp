@@ -5,7 +5,7 @@
 #include "graphics/vertex_batch.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "vm/strings.h"
+#include "platform/strings.h"
 
 namespace {
 
