@@ -186,6 +186,20 @@ TEST_F(VertexBatch, SelectingTheCurrentProgramOrAnotherAndBackLeavesNothingPendi
   EXPECT_FALSE(Program_IsPending());
 }
 
+TEST_F(VertexBatch, AGameProgramDrawsUnchangedEvenAfterAnotherProgramWasAdded) {
+  const char* vertex = "attribute vec3 in_Position; attribute vec4 in_Colour; uniform mat4 vl_Matrices[5];";
+  int game = Programs_Add(vertex, "void main() {}", nullptr, nullptr, 0, nullptr);
+  Program_SetPending(game);
+  FlushBatch();
+  Programs_Add(vertex, "void main() {}", nullptr, nullptr, 0, nullptr);  // leaves program 0 in use
+  GLFake_Clear();
+  AllocBatchVerts(PRIM_TRIANGLE_LIST, nullptr, kKeyPosColour, 3);
+  FlushBatch();
+  EXPECT_EQ(GLFake_Calls("glUseProgram"), GLLog{"glUseProgram(" + std::to_string(Programs_Get(game)->program) + ")"});
+  EXPECT_TRUE(GLFake_Calls("glUniformMatrix4fv").empty());  // the game's shader code uploads its own
+  EXPECT_EQ(Draws(), GLLog{"glDrawArrays(GL_TRIANGLES, 0, 3)"});
+}
+
 TEST_F(VertexBatch, AQuadIsOneProgramOneSetOfAttributesAndOneDraw) {
   GRTexture texture = {7, 16, 16};
   Quad(&texture);

@@ -156,7 +156,10 @@ CShaderProgram* SelectProgramForDraw(int key) {
   int layout = LayoutOf(key, format);
   CShaderProgram* program = Programs_Get(Program_GetCurrent());
   int lights = 0;
-  if (!program || program->program == -1) {
+  if (program && program->program != -1) {
+    // Reading a new program's uniforms leaves no program in use; send the current one again.
+    UseProgram(program->program);
+  } else {
     program = Programs_Get(PickBuiltin(layout, &lights));
     if (!program || program->program == -1) return nullptr;
     UseProgram(program->program);
