@@ -1,7 +1,8 @@
 // The vertex batch on the recording GL table (CPU only): 6-vertex textured quads through
 // AllocBatchVerts, on one texture (the batch fills and flushes every 16,384 vertices) and on
 // a texture that changes every 16 quads. "per_quad" is the time of one quad with its share of
-// the flushes; "grows" counts buffer reallocations after the warm-up and must stay 0.
+// the flushes; "grows" counts buffer reallocations after the warm-up and must stay 0;
+// "quads_per_draw" is how many quads one glDrawArrays carries once the batch has settled.
 #include <benchmark/benchmark.h>
 
 #include "graphics/gl/gl_builtin_programs.h"
@@ -50,6 +51,7 @@ void Run(benchmark::State& state, int quadsPerTexture) {
   const void* buffer = Batch_State().buffer;
   int64_t capacity = Batch_State().byteCapacity;
   int64_t quads = 0, grows = 0;
+  Batch_ResetDrawCalls();
   for (auto _ : state) {
     Quad(&textures[(quads / quadsPerTexture) & 1], (float)(quads & 255));
     if (++quads % kLogClearEvery == 0) {
@@ -58,6 +60,7 @@ void Run(benchmark::State& state, int quadsPerTexture) {
     }
   }
   FlushBatch();
+  state.counters["quads_per_draw"] = (double)quads / (Batch_State().drawCalls > 0 ? Batch_State().drawCalls : 1);
   state.counters["per_quad"] =
       benchmark::Counter((double)quads, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["grows"] = (double)grows;
