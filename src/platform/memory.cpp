@@ -230,8 +230,8 @@ const char* ValidateCache(const ThreadCache* cache, char* fault, size_t faultByt
 // case one call.
 inline void* RawAlloc(uint64_t size, bool clear) {
   if (s_PoolsEnabled.load(std::memory_order_relaxed)) {
-    int index = Pools_ClassOf(size);
-    if (index >= 0) {
+    if (int found = Pools_ClassOf(size); found >= 0) {
+      size_t index = (size_t)found;
       ThreadCache* cache = &t_Cache;
       if (uint32_t count = cache->count[index]) {
         void* element = cache->slots[index][--count];
@@ -243,7 +243,7 @@ inline void* RawAlloc(uint64_t size, bool clear) {
   return SlowAlloc(size, clear);
 }
 
-inline void CachedRelease(int index, void* element) {
+inline void CachedRelease(size_t index, void* element) {
   ThreadCache* cache = &t_Cache;
   uint32_t count = cache->count[index];
   if (count >= kCacheLimit[index]) return DrainHalfAndCache(cache, index, element);
@@ -252,6 +252,7 @@ inline void CachedRelease(int index, void* element) {
 }
 
 [[gnu::noinline]] void LockedSystemFree(void* p) {
+  if (!p) return;
   LockGuard guard;
   if (HasGuard(p)) {
     SystemFree((uint8_t*)p);
@@ -328,9 +329,8 @@ void* AllocAligned(uint64_t size, int alignment, const char*, int, bool clear) {
 }
 
 void Free(void* p) {
-  if (!p) return;
-  if (CBucketBase* pool = Pools_Find(&s_Pools, p)) {
-    CachedRelease((int)(pool - s_Pools.pools), p);  // the map leads only into this array
+  if (CBucketBase* pool = Pools_Find(&s_Pools, p)) {  // null lies in no page
+    CachedRelease((size_t)(pool - s_Pools.pools), p);  // the map leads only into this array
     return;
   }
   LockedSystemFree(p);

@@ -37,8 +37,8 @@ void PageMap_Insert(PageMap* map, uintptr_t start, uintptr_t end, CBucketBase* p
       entry.highStart.store(start, std::memory_order_relaxed);
       entry.high.store(pool, std::memory_order_release);
     } else {
-      entry.lowEnd.store(end, std::memory_order_relaxed);
-      entry.low.store(pool, std::memory_order_release);
+      entry.low.store(pool, std::memory_order_relaxed);
+      entry.lowEnd.store(end, std::memory_order_release);
     }
   }
   ++map->pages;

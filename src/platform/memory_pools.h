@@ -10,8 +10,9 @@
 // range is (start, end]: its first byte is the page link, never an element.
 // Nothing here locks: the memory manager's pools run under its lock, and unregistered pools
 // (the object model's and the interpreter's cells) under their owners' discipline. Only the
-// page map may be read without a lock: a chunk only ever gains pages, each published after
-// its bounds, and nobody asks about an address inside a page that is still being entered.
+// page map may be read without a lock: a chunk only ever gains pages, a low page's end
+// published after its pool and a high page's pool after its start, and nobody asks about an
+// address inside a page that is still being entered.
 #pragma once
 
 #include <atomic>
@@ -43,7 +44,8 @@ void PageMap_Insert(PageMap* map, uintptr_t start, uintptr_t end, CBucketBase* p
 CBucketBase* PageMap_Find(const PageMap* map, const void* p);  // the pool of the page holding p, or null
 void PageMap_Destroy(PageMap* map);  // forgets every page
 
-class CBucketBase {
+// A pool's size is a power of two, so that its place in an array is a shift away.
+class alignas(64) CBucketBase {
  public:
   constexpr CBucketBase(uint32_t elementBytes, uint32_t pageBytes, PageMap* map)
       : m_ElementBytes(elementBytes), m_PageBytes(pageBytes), m_Map(map) {}
@@ -144,17 +146,16 @@ inline CBucketBase* PageMap_Find(const PageMap* map, const void* p) {
   const PageChunk* leaf = map->leaves[leafIndex].load(std::memory_order_acquire);
   if (!leaf) return nullptr;
   const PageChunk& chunk = leaf[(address >> kChunkShift) & ((1u << kLeafShift) - 1)];
-  CBucketBase* low = chunk.low.load(std::memory_order_acquire);
-  if (low && address <= chunk.lowEnd.load(std::memory_order_relaxed)) return low;
+  // A chunk without a low page has its end at 0; a high page's pool is published after its start.
+  if (address <= chunk.lowEnd.load(std::memory_order_acquire)) return chunk.low.load(std::memory_order_relaxed);
   CBucketBase* high = chunk.high.load(std::memory_order_acquire);
   if (high && address > chunk.highStart.load(std::memory_order_relaxed)) return high;
   return nullptr;
 }
 
 inline int Pools_ClassOf(uint64_t size) {
-  if (size <= 8) return 0;
-  if (size <= 512) return std::bit_width(size - 1) - 3;
-  return size == 16384 ? 7 : -1;
+  if (size - 1 < 512) return std::bit_width((size - 1) | 7) - 3;  // 1..512 bytes, without a branch per class
+  return size == 16384 ? 7 : size == 0 ? 0 : -1;
 }
 
 inline CBucketBase* Pools_Find(const PoolSet* set, const void* p) { return PageMap_Find(&set->map, p); }
