@@ -37,10 +37,11 @@ bool Setup() {
   return true;
 }
 
-void Play(uint8_t* image, uint32_t size) {
+void Play(uint8_t* image, uint32_t size, bool* started) {
   if (!PrePassGameData(image, size) || !ProcessChunks(image, size)) return;
   VariableSetFlags_Init();
   if (!PrepareGame()) return;
+  *started = true;
   Run_Start();
   for (int frame = 0; frame < kFrames && g_GameRunning; ++frame) MainLoopIteration();
 }
@@ -65,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   if (size > kMaxInput) return 0;
   std::vector<uint8_t> image(data, data + size);  // the loader patches its image
-  RunStage([&] { Play(image.empty() ? nullptr : image.data(), (uint32_t)size); });
-  RunStage(Game_End);
+  bool started = false;
+  RunStage([&] { Play(image.empty() ? nullptr : image.data(), (uint32_t)size, &started); });
+  if (started) RunStage(Game_End);  // a game that never started has nothing to end
   Run_FreeCarryOver();
   Pending_FreeAll();
   RTree_Clear();

@@ -190,7 +190,7 @@ void StartCollection(int32_t top, int64_t now) {
   s_GC.inProgress = true;
   s_GC.touched = 0;
   s_GC.highestToMark = top;
-  memset(s_GC.bitmap, 0, sizeof(uint32_t) * (size_t)s_GC.bitmapWords);
+  if (s_GC.bitmap) memset(s_GC.bitmap, 0, sizeof(uint32_t) * (size_t)s_GC.bitmapWords);  // none before the first object
   RememberedSet* set = SetOf(top);
   RememberedSet::Element* e = set->Elements();
   for (int32_t i = 0; i < set->Capacity(); ++i)

@@ -41,6 +41,14 @@ for game in endless rooms; do
   "$build/gamebuild" "$dir/$game.game" -o "$dir/seeds/$game.unx" || fail "gamebuild $game"
 done
 
+# An empty input first, alone: nothing has been loaded or collected before it.
+: >"$dir/empty.unx"
+for target in game_file game_play; do
+  timeout 60 "$build/fuzz_$target" "$dir/empty.unx" >"$dir/out.txt" 2>"$dir/err.txt"
+  status=$?
+  [ $status -eq 0 ] || fail "fuzz_$target over an empty input: exit status $status"
+done
+
 count=$(ls "$dir/seeds" | wc -l)
 for target in game_file game_play; do
   timeout 300 "$build/fuzz_$target" "$dir/seeds" >"$dir/out.txt" 2>"$dir/err.txt"
