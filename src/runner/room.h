@@ -204,7 +204,7 @@ void Room_Shutdown();
 // --- Live rooms --------------------------------------------------------------------------
 void Room_ResetLiveRooms(int32_t count);  // sized to count, every slot empty
 CRoom* Room_GetLive(int32_t index);
-void Room_SetLive(int32_t index, CRoom* room);  // grows the table as needed
+void Room_SetLive(int32_t index, CRoom* room);  // grows the table as far as the template table, ignores other indices
 int32_t Room_LiveCount();
 void Room_FreeLiveRooms();
 

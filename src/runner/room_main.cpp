@@ -462,7 +462,8 @@ void Room_ResetLiveRooms(int32_t count) {
 CRoom* Room_GetLive(int32_t index) { return index >= 0 && index < s_Live.count ? s_Live.rooms[index] : nullptr; }
 
 void Room_SetLive(int32_t index, CRoom* room) {
-  if (index < 0) return;
+  // A room that has no template slot (a damaged room order can name any index) is never kept.
+  if (index < 0 || index >= s_Templates.count) return;
   if (index >= s_Live.count) {
     s_Live.rooms = (CRoom**)MemoryManager::Realloc(s_Live.rooms, sizeof(CRoom*) * (uint64_t)(index + 1), kTag, __LINE__);
     for (int32_t i = s_Live.count; i <= index; ++i) s_Live.rooms[i] = nullptr;

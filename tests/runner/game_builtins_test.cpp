@@ -116,4 +116,22 @@ TEST(Rooms, TemplateTableAddDuplicateAssign) {
   Room_FreeAll();
 }
 
+// The live table grows with the template table, never past it: a room order may name any index.
+TEST(Rooms, LiveTableHoldsOnlyRoomSlots) {
+  for (int i = 0; i < 2; ++i) Room_AddTemplate(new CRoom(), "r");
+  Room_ResetLiveRooms(Room_Count());
+  CRoom* added = new CRoom();
+  Room_SetLive(Room_Add(), added);
+  EXPECT_EQ(Room_LiveCount(), 3);
+  EXPECT_EQ(Room_GetLive(2), added);
+  CRoom* stray = new CRoom();
+  for (int32_t index : {3, 1 << 20, -1}) {
+    Room_SetLive(index, stray);
+    EXPECT_EQ(Room_GetLive(index), nullptr) << index;
+  }
+  EXPECT_EQ(Room_LiveCount(), 3);
+  delete stray;
+  Room_FreeAll();
+}
+
 }  // namespace
