@@ -22,6 +22,7 @@
 #include "value/code.h"
 #include "value/gc.h"
 #include "value/object.h"
+#include "value/variable_access.h"
 #include "value/variables.h"
 #include "vm/call.h"
 #include "vm/disasm.h"
@@ -140,11 +141,13 @@ uint8_t* Stack_Take(int32_t bytes, int32_t* size) {
 
 }  // namespace
 
-// The locals by slot: see VM_LocalCell.
+// The code's own locals get slots (see VM_LocalCell); the slot count says how many locals
+// the reads and stores accept, the game's largest count when that is larger.
 KXObjectBase* VM_NewLocalsFor(CCode* code) {
-  int32_t count = g_GameData.localVariableCount;
-  if (code->m_localCount > count) count = code->m_localCount;
-  KXObjectBase* locals = KXObjectBase_Alloc((uint32_t)count, VALUE_UNSET, OBJECT_KIND_PLAIN, true);
+  int32_t own = code->m_localCount > 0 ? code->m_localCount : 0;
+  int32_t count = g_GameData.localVariableCount > own ? g_GameData.localVariableCount : own;
+  KXObjectBase* locals = KXObjectBase_Alloc((uint32_t)own, VALUE_UNSET, OBJECT_KIND_PLAIN, own > 0);
+  locals->m_slotCount = (uint32_t)count;
   locals->m_className = "Locals";
   return locals;
 }
@@ -475,12 +478,32 @@ inline int32_t NumberCompare(int32_t k, uint32_t mode, uint8_t** sp) {
   return VM_CompareDifference(d, (int)mode) ? 1 : 0;
 }
 
-// Global id's cell when it exists, else null (a read of a missing global takes the handler).
+// The object's own cell for id when it exists, else null (a missing cell takes the handler).
+inline RValue* OwnCell(KXObjectBase* object, int32_t id) {
+  if (object->m_slots) return (uint32_t)id < object->m_slotCapacity ? &object->m_slots[id] : nullptr;
+  return object->m_map ? KXObjectBase_FindSlot(object, id) : nullptr;
+}
+
 inline RValue* GlobalCell(int32_t id) {
   KXObjectBase* globals = GlobalObject;
-  if (!globals || !globals->m_slotCount) return nullptr;
-  if (globals->m_slots) return (uint32_t)id < globals->m_slotCapacity ? &globals->m_slots[id] : nullptr;
-  return globals->m_map ? KXObjectBase_FindSlot(globals, id) : nullptr;
+  return globals && globals->m_slotCount ? OwnCell(globals, id) : nullptr;
+}
+
+// Self's own cell for a named (not built-in) variable id, as the variable reads find it first.
+inline RValue* SelfCell(const VMExec* e, int32_t id) {
+  return e->self && id >= VARID_BUILTIN_RANGE ? OwnCell(e->self, id) : nullptr;
+}
+
+// Writes a plain number over a cell holding one, keeping the cell's flags as a store into a
+// variable that is set does.
+inline bool StorePlainOver(RValue* cell, uint8_t** sp) {
+  RValue value = VM_LoadValue(*sp);
+  if (!cell || !IsPlainNumber(&value) || !IsPlainNumber(cell)) return false;
+  uint32_t flags = cell->flags;
+  *cell = value;
+  cell->flags = flags;
+  *sp += sizeof(RValue);
+  return true;
 }
 
 // Local id's plain number as an operand (false: no slot, or not a plain number).
@@ -519,7 +542,7 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&bf,          &&addk_i,        &&cmpk_bt,       &&cmpk_bf,       &&dup_cmpk_bt, &&dup_cmpk_bf,
       &&push_local,  &&pop_local,     &&push_arg,      &&push_argv,     &&add_v,       &&sub_v,
       &&mul_v,       &&cmp_v,         &&cmpv_bt,       &&cmpv_bf,       &&local_cmpk_bt, &&local_cmpk_bf,
-      &&local_arithk, &&locals_arith, &&push_global, &&pop_global,
+      &&local_arithk, &&locals_arith, &&push_global, &&pop_global, &&push_self, &&pop_self,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   while (e->pc < e->length) {
@@ -685,17 +708,15 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   push_global:
     if (!PushPlain(GlobalCell(f->k), &sp)) goto general;
     VM_NEXT();
-  pop_global: {
-    // the stored value keeps the cell's flags, as a store into a set global does
-    RValue* cell = GlobalCell(f->k);
-    RValue value = VM_LoadValue(sp);
-    if (!cell || !IsPlainNumber(&value) || !IsPlainNumber(cell)) goto general;
-    uint32_t flags = cell->flags;
-    *cell = value;
-    cell->flags = flags;
-    sp += sizeof(RValue);
+  pop_global:
+    if (!StorePlainOver(GlobalCell(f->k), &sp)) goto general;
     VM_NEXT();
-  }
+  push_self:
+    if (!PushPlain(SelfCell(e, f->k), &sp)) goto general;
+    VM_NEXT();
+  pop_self:
+    if (!StorePlainOver(SelfCell(e, f->k), &sp)) goto general;
+    VM_NEXT();
   none:
   general: {
     uint32_t word = VM_ReadWord(bytes + pc);

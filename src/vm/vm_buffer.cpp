@@ -56,6 +56,7 @@ constexpr uint32_t kVarTargetInWord = 0x20000000u;  // operand: the target is th
 constexpr uint32_t kVarFlagBits = 0xF8000000u;
 constexpr int32_t kLocalTarget = -7;
 constexpr int32_t kGlobalTarget = -5;
+constexpr int32_t kSelfTarget = -1;
 constexpr int32_t kArgumentTarget = -15;
 constexpr int32_t kNamedArguments = 16;  // argument0 .. argument15
 
@@ -69,13 +70,14 @@ int32_t ArgumentOf(int32_t id) {
   return record && record->name && strcmp(record->name, name) == 0 ? n : -1;
 }
 
-// A plain variable push (no index, the target in the word) of target -5, -7 or -15.
+// A plain variable push (no index, the target in the word) of target -1, -5, -7 or -15.
 VMFastOp VariablePushFor(uint32_t word, const uint8_t* operand, int32_t* k) {
   uint32_t op = VM_ReadWord(operand);
   if ((op & kVarFlagBits) != (kVarNoIndex | kVarTargetInWord)) return FAST_NONE;
   *k = (int32_t)(op & 0x07FFFFFF);
   if (VM_Immediate(word) == kLocalTarget) return FAST_PUSH_LOCAL;
   if (VM_Immediate(word) == kGlobalTarget) return FAST_PUSH_GLOBAL;
+  if (VM_Immediate(word) == kSelfTarget) return FAST_PUSH_SELF;
   if (VM_Immediate(word) == kArgumentTarget) {
     *k -= VM_Argument0Id();
     return VM_Argument0Id() >= 0 && *k >= 0 ? FAST_PUSH_ARGV : FAST_NONE;
@@ -100,8 +102,11 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
   }
   if (h == DoPushGlobal) return *k = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF), FAST_PUSH_GLOBAL;
   if (h == DoPop && hasOperand && VM_Type1(word) == VMT_VAR && VM_Type2(word) == VMT_VAR &&
-      VM_Immediate(word) == kGlobalTarget && (VM_ReadWord(operand) & kVarFlagBits) == (kVarNoIndex | kVarTargetInWord))
-    return *k = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF), FAST_POP_GLOBAL;
+      (VM_ReadWord(operand) & kVarFlagBits) == (kVarNoIndex | kVarTargetInWord)) {
+    *k = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF);
+    if (VM_Immediate(word) == kGlobalTarget) return FAST_POP_GLOBAL;
+    if (VM_Immediate(word) == kSelfTarget) return FAST_POP_SELF;
+  }
   if (h == DoPushLocal) return *k = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF), FAST_PUSH_LOCAL;
   if (h == DoPushBuiltin) {
     *k = ArgumentOf((int32_t)(VM_ReadWord(operand) & 0x07FFFFFF));

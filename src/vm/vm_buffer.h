@@ -48,6 +48,8 @@ enum VMFastOp : uint8_t {
   FAST_LOCALS_ARITH,   // push local k; push local k2; add|sub|mul.v.v (mode 0|1|2); pop local k3
   FAST_PUSH_GLOBAL,    // push of global k (no index)
   FAST_POP_GLOBAL,     // pop of a value into global k (no index)
+  FAST_PUSH_SELF,      // push of self's named variable k (no index)
+  FAST_POP_SELF,       // pop of a value into self's named variable k (no index)
   FAST_OP_COUNT,
 };
 
