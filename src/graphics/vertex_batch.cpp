@@ -76,9 +76,11 @@ void* AllocBatchVerts(int primitive, GRTexture* texture, int key, int n) {
     b.key = key;
     b.stride = StrideForNewBatch(key);
     b.vertexCapacity = (int)(b.byteCapacity / b.stride);
-    // A batch that overflowed grows to hold its old contents and the request, but never
-    // sizes for more than the largest request plus this one.
-    g = c + n > b.vertexCapacity ? c : 0;
+    // A batch flushed for want of room grows to hold its old contents and the request, but
+    // never sizes for more than the largest request plus this one. The join margin counts
+    // on both sides: without it a steady run of equal requests settles where each one just
+    // misses the margin, and draws a quad or two per call.
+    g = c + n > b.vertexCapacity - kJoinMargin ? c : 0;
     if (g + n > kMaxBatchVerts) g = 0;
   }
   if (primitive == PRIM_TRIANGLE_STRIP && b.joinStart > 0) FillJoin();
@@ -88,7 +90,8 @@ void* AllocBatchVerts(int primitive, GRTexture* texture, int key, int n) {
     b.count += j;
     g += j;
   }
-  int64_t needed = (g + n) * b.stride;
+  // A grown batch keeps the join margin free, or the same request would flush it again.
+  int64_t needed = (g + n + (g > 0 ? kJoinMargin : 0)) * b.stride;
   if (needed > b.byteCapacity) {
     b.byteCapacity = (int64_t)std::bit_ceil((uint64_t)needed);
     b.buffer = (uint8_t*)MemoryManager::Realloc(b.buffer, (uint64_t)b.byteCapacity, "Files/Graphics/VertexBatch",

@@ -91,7 +91,7 @@ TEST_F(VertexBatch, StripsAreJoinedByTwoDegeneratesAfterAnEvenCountAndThreeAfter
   EXPECT_EQ(Batch_State().drawCalls, 1);
 }
 
-TEST_F(VertexBatch, AFullBatchFlushesAndGrowsOnlyWhenTheRequestDoesNotFitBesideTheOldVertices) {
+TEST_F(VertexBatch, ABatchFlushedForWantOfRoomGrowsToHoldItsContentsAndTheRequest) {
   int stride40 = Format({{4, USAGE_POSITION}, {4, USAGE_COLOUR}, {2, USAGE_TEXCOORD}});
   Batch_Free();
   AllocBatchVerts(PRIM_TRIANGLE_LIST, nullptr, stride40, 60);  // 2400 bytes: 4096
@@ -100,16 +100,32 @@ TEST_F(VertexBatch, AFullBatchFlushesAndGrowsOnlyWhenTheRequestDoesNotFitBesideT
   ASSERT_EQ(Batch_State().vertexCapacity, 102);
   GLFake_Clear();
 
-  AllocBatchVerts(PRIM_TRIANGLE_LIST, nullptr, stride40, 2);  // 102 > 99: flush; 102 fits in 102
+  // 102 > 99 leaves no room for a join: flush, and grow to hold 102 vertices and the margin.
+  AllocBatchVerts(PRIM_TRIANGLE_LIST, nullptr, stride40, 2);
   EXPECT_EQ(Draws(), GLLog{"glDrawArrays(GL_TRIANGLES, 0, 100)"});
-  EXPECT_EQ(Batch_State().byteCapacity, 4096);
+  EXPECT_EQ(Batch_State().byteCapacity, 8192);
   EXPECT_EQ(Batch_State().count, 2);
 
+  // A flush for another reason (a texture change) keeps the size.
+  GRTexture texture = {7, 16, 16};
   FlushBatch();
   AllocBatchVerts(PRIM_TRIANGLE_LIST, nullptr, stride40, 100);
-  AllocBatchVerts(PRIM_TRIANGLE_LIST, nullptr, stride40, 5);  // 105 x 40 = 4200 bytes
+  AllocBatchVerts(PRIM_TRIANGLE_LIST, &texture, stride40, 5);
+  FlushBatch();
   EXPECT_EQ(Batch_State().byteCapacity, 8192);
-  EXPECT_EQ(Batch_State().count, 5);
+}
+
+TEST_F(VertexBatch, ASteadyRunOfQuadsSettlesAtTheLimitNotAtAFewQuadsPerDraw) {
+  for (int key : {kKeyPosColour, kKeyTexColourPos, kKeyPosNormalColourTex}) {
+    Batch_Free();
+    for (int i = 0; i < 20000; ++i) AllocBatchVerts(PRIM_TRIANGLE_LIST, nullptr, key, 6);
+    FlushBatch();
+    GLFake_Clear();
+    int before = Batch_State().drawCalls;
+    for (int i = 0; i < 8192; ++i) AllocBatchVerts(PRIM_TRIANGLE_LIST, nullptr, key, 6);
+    FlushBatch();
+    EXPECT_LE(Batch_State().drawCalls - before, 8192 * 6 / 16384 + 2) << "stride " << key;
+  }
 }
 
 TEST_F(VertexBatch, ARequestAboveTheLimitIsServedInOnePiece) {
