@@ -10,9 +10,9 @@
 
 #include "gamebuild.h"
 #include "instance/instance.h"
+#include "instance/instance_lists.h"
 #include "runner/collision_tree.h"
 #include "runner/game_file.h"
-#include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/room.h"
 #include "runner/room_switch.h"

@@ -12,9 +12,9 @@
 
 #include "gamebuild.h"
 #include "instance/instance.h"
+#include "instance/instance_lists.h"
 #include "linux/builtin_var_modules.h"
 #include "runner/game_file.h"
-#include "runner/instance_lists.h"
 #include "value/builtin_vars.h"
 #include "value/code.h"
 #include "value/object.h"

@@ -5,11 +5,11 @@
 // to a deleted instance.
 #include "instance/instance.h"
 
+#include "instance/instance_lists.h"
 #include "physics/physics_world.h"
 #include "platform/memory.h"
 #include "runner/collision_tree.h"
 #include "runner/game_header.h"
-#include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/room.h"
 #include "skeleton/skeleton.h"

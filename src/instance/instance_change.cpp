@@ -5,10 +5,10 @@
 // previousObjectDef (the definition it had before the first pending change) and on the
 // pending object-change array exactly once.
 #include "instance/instance_internal.h"
+#include "instance/instance_lists.h"
 #include "physics/physics_world.h"
 #include "platform/memory.h"
 #include "runner/game_header.h"
-#include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/room.h"
 #include "skeleton/skeleton.h"

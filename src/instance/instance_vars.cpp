@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "instance/instance_lists.h"
 #include "runner/collision_tree.h"
-#include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "value/args.h"
 #include "value/builtin_var_support.h"

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "instance/instance.h"
+#include "instance/instance_lists.h"
 #include "layer/layer.h"
 #include "platform/console.h"
 #include "runner/event.h"
 #include "runner/game_file.h"
-#include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/room.h"
 #include "runner/room_order.h"

@@ -4,7 +4,7 @@
 #include "runner/instance_iterator.h"
 
 #include "instance/instance.h"
-#include "runner/instance_lists.h"
+#include "instance/instance_lists.h"
 #include "runner/object.h"
 #include "runner/room.h"
 #include "value/variables.h"

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "instance/instance_lists.h"
 #include "layer/layer.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "runner/collision_tree.h"
 #include "runner/event.h"
 #include "runner/game_file.h"
-#include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/room_order.h"
 #include "runner/run.h"

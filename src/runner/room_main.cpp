@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "instance/instance_lists.h"
 #include "layer/layer.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/collision_tree.h"
 #include "runner/game_file.h"
-#include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/room.h"
 #include "runner/room_order.h"

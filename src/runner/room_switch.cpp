@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "instance/instance.h"
+#include "instance/instance_lists.h"
 #include "layer/layer.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
@@ -11,7 +12,6 @@
 #include "runner/event.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
-#include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/room.h"
 #include "runner/run.h"

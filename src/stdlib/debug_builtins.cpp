@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "graphics/debug_overlay.h"
+#include "instance/instance_lists.h"
 #include "platform/console.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
 #include "runner/event.h"
 #include "runner/game_header.h"
-#include "runner/instance_lists.h"
 #include "runner/path.h"
 #include "runner/room.h"
 #include "runner/timeline.h"

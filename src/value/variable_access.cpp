@@ -7,9 +7,9 @@
 
 #include "buffer/buffer.h"
 #include "instance/instance.h"
+#include "instance/instance_lists.h"
 #include "platform/memory.h"
 #include "runner/instance_iterator.h"
-#include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/room.h"
 #include "value/array.h"

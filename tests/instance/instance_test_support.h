@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "instance/instance_lists.h"
 #include "lang/js_global.h"
 #include "instance/instance.h"
 #include "runner/collision_tree.h"
 #include "runner/game_header.h"
-#include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/path.h"
 #include "runner/room.h"

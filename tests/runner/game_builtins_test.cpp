@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "instance/instance_lists.h"
 #include "runner/room.h"
-#include "runner/instance_lists.h"
 #include "runner/room_order.h"
 #include "value/builtin_table.h"
 

@@ -18,12 +18,12 @@
 
 #include "game_file_support.h"
 #include "gamebuild.h"
+#include "instance/instance_lists.h"
 #include "lang/js_global.h"
 #include "instance/instance.h"
 #include "platform/clock.h"
 #include "runner/collision_tree.h"
 #include "runner/game_header.h"
-#include "runner/instance_lists.h"
 #include "runner/load_game.h"
 #include "runner/object.h"
 #include "runner/room.h"

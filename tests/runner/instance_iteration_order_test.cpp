@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "runner/instance_lists.h"
+#include "instance/instance_lists.h"
 #include "runner_test_support.h"
 #include "value/variables.h"
 

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "instance/instance_lists.h"
 #include "linux/command_line.h"
 #include "platform/console.h"
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
-#include "runner/instance_lists.h"
 #include "stdlib/debug_builtins.h"
 #include "vm/call.h"
 #include "vm/script.h"

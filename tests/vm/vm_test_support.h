@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "instance/instance_lists.h"
 #include "lang/js_global.h"
 #include "instance/instance.h"
 #include "linux/builtin_var_modules.h"
 #include "runner/game_file.h"
 #include "value/gc_thread.h"
 #include "runner/game_header.h"
-#include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "gamebuild.h"
 #include "value/array.h"

@@ -1,5 +1,5 @@
-// Instance-id map and pending arrays of the runner core.
-#include "runner/instance_lists.h"
+// Instance-id map and pending arrays.
+#include "instance/instance_lists.h"
 
 #include "instance/instance.h"
 #include "platform/memory.h"

@@ -1,4 +1,4 @@
-// The runner core's bookkeeping of instances outside the rooms: the instance-id map, the
+// The instances' bookkeeping outside the rooms: the instance-id map, the
 // pending arrays applied between frame stages, and the instance-list cache flags.
 //
 // Invariants: the id map holds at most one entry per instance; each pending array holds an
