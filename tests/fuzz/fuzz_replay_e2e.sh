@@ -37,7 +37,11 @@ cat >"$dir/rooms.game" <<'GAME'
 .room rm_main width=320 height=240
 .instance obj_main x=0 y=0
 GAME
-for game in endless rooms; do
+# Only the sanitizer and fuzz builds count interpreter steps; elsewhere nothing could stop the
+# endless game, so it is left out.
+games=rooms
+grep -qE '^RUNNER_(SANITIZE|FUZZ):BOOL=ON$' "$build/CMakeCache.txt" && games="endless rooms"
+for game in $games; do
   "$build/gamebuild" "$dir/$game.game" -o "$dir/seeds/$game.unx" || fail "gamebuild $game"
 done
 
