@@ -429,20 +429,23 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
   }
 }
 
+// The run loop's helpers are always inlined: FastSteps is large enough that the compiler
+// would otherwise call them.
+
 // A value that owns nothing and is no accessor: copied and overwritten without releases.
-inline bool IsPlainNumber(const RValue* v) {
+[[gnu::always_inline]] inline bool IsPlainNumber(const RValue* v) {
   uint32_t k = RValue_Kind(v);
   return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL || k == VALUE_UNDEFINED;
 }
 
 // The slot of local id when the running locals have one, else null.
-inline RValue* LocalSlot(const VMExec* e, int32_t id) {
+[[gnu::always_inline]] inline RValue* LocalSlot(const VMExec* e, int32_t id) {
   KXObjectBase* locals = e->locals;
   return locals && locals->m_slotCount ? VM_LocalSlot(locals, id) : nullptr;
 }
 
 // Pushes a copy of cell when it holds a plain number; false leaves the stack alone.
-inline bool PushPlain(const RValue* cell, uint8_t** sp) {
+[[gnu::always_inline]] inline bool PushPlain(const RValue* cell, uint8_t** sp) {
   if (!cell || !IsPlainNumber(cell)) return false;
   *sp -= sizeof(RValue);
   memcpy(*sp, (const void*)cell, sizeof(RValue));
@@ -451,7 +454,7 @@ inline bool PushPlain(const RValue* cell, uint8_t** sp) {
 
 // The typed add, sub or mul of two number operands (types in k) as a value item.
 template <typename Rule>
-inline bool NumberArithmetic(int32_t k, uint8_t** sp) {
+[[gnu::always_inline]] inline bool NumberArithmetic(int32_t k, uint8_t** sp) {
   uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
   VMOperand a, b;
   VMResult r;
@@ -468,7 +471,7 @@ inline bool NumberArithmetic(int32_t k, uint8_t** sp) {
 
 // The typed comparison of two number operands (types in k); -1 when one is not a number.
 // The entries, numbers, are dropped without releases.
-inline int32_t NumberCompare(int32_t k, uint32_t mode, uint8_t** sp) {
+[[gnu::always_inline]] inline int32_t NumberCompare(int32_t k, uint32_t mode, uint8_t** sp) {
   uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
   VMCompareSide a, b;
   double d;
@@ -479,24 +482,24 @@ inline int32_t NumberCompare(int32_t k, uint32_t mode, uint8_t** sp) {
 }
 
 // The object's own cell for id when it exists, else null (a missing cell takes the handler).
-inline RValue* OwnCell(KXObjectBase* object, int32_t id) {
+[[gnu::always_inline]] inline RValue* OwnCell(KXObjectBase* object, int32_t id) {
   if (object->m_slots) return (uint32_t)id < object->m_slotCapacity ? &object->m_slots[id] : nullptr;
   return object->m_map ? KXObjectBase_FindSlot(object, id) : nullptr;
 }
 
-inline RValue* GlobalCell(int32_t id) {
+[[gnu::always_inline]] inline RValue* GlobalCell(int32_t id) {
   KXObjectBase* globals = GlobalObject;
   return globals && globals->m_slotCount ? OwnCell(globals, id) : nullptr;
 }
 
 // Self's own cell for a named (not built-in) variable id, as the variable reads find it first.
-inline RValue* SelfCell(const VMExec* e, int32_t id) {
+[[gnu::always_inline]] inline RValue* SelfCell(const VMExec* e, int32_t id) {
   return e->self && id >= VARID_BUILTIN_RANGE ? OwnCell(e->self, id) : nullptr;
 }
 
 // Writes a plain number over a cell holding one, keeping the cell's flags as a store into a
 // variable that is set does.
-inline bool StorePlainOver(RValue* cell, uint8_t** sp) {
+[[gnu::always_inline]] inline bool StorePlainOver(RValue* cell, uint8_t** sp) {
   RValue value = VM_LoadValue(*sp);
   if (!cell || !IsPlainNumber(&value) || !IsPlainNumber(cell)) return false;
   uint32_t flags = cell->flags;
@@ -507,13 +510,13 @@ inline bool StorePlainOver(RValue* cell, uint8_t** sp) {
 }
 
 // Local id's plain number as an operand (false: no slot, or not a plain number).
-inline bool LocalNumber(const VMExec* e, int32_t id, VMOperand* o) {
+[[gnu::always_inline]] inline bool LocalNumber(const VMExec* e, int32_t id, VMOperand* o) {
   const RValue* cell = LocalSlot(e, id);
   return cell && VM_NumberOperand(VMT_VAR, (const uint8_t*)cell, o);
 }
 
 // Stores a result into local id when its slot holds nothing to release.
-inline bool StoreLocalNumber(const VMExec* e, int32_t id, const VMResult& r) {
+[[gnu::always_inline]] inline bool StoreLocalNumber(const VMExec* e, int32_t id, const VMResult& r) {
   RValue* cell = LocalSlot(e, id);
   if (!cell || !(IsPlainNumber(cell) || RValue_Kind(cell) == VALUE_UNSET)) return false;
   VM_ResultToValue(r, cell);
@@ -521,7 +524,7 @@ inline bool StoreLocalNumber(const VMExec* e, int32_t id, const VMResult& r) {
 }
 
 // The add, sub or mul (mode 0, 1, 2) of two number operands.
-inline bool Arithmetic(uint32_t mode, const VMOperand& a, const VMOperand& b, VMResult* r) {
+[[gnu::always_inline]] inline bool Arithmetic(uint32_t mode, const VMOperand& a, const VMOperand& b, VMResult* r) {
   if (mode == 0) return VM_NumericRule<VMAddRule>(a, b, r);
   if (mode == 1) return VM_NumericRule<VMSubRule>(a, b, r);
   return VM_NumericRule<VMMulRule>(a, b, r);

@@ -38,10 +38,12 @@ struct VMResult {
 };
 
 // --- numbers: the rules both the handlers and the run loop's inline records use -------------
+// Always inlined: the run loop is one large function, where the compiler would otherwise
+// call them out of line.
 
 // An entry that holds a number owning nothing (.d and .i entries; real, bool, int32 and int64
 // values) as VM_ReadOperand reads it; false for every other entry.
-inline bool VM_NumberOperand(uint32_t type, const uint8_t* p, VMOperand* o) {
+[[gnu::always_inline]] inline bool VM_NumberOperand(uint32_t type, const uint8_t* p, VMOperand* o) {
   if (type == VMT_REAL) return *o = {EFF_D, VM_Get<double>(p), 0, nullptr}, true;
   if (type == VMT_INT) return *o = {EFF_I, 0.0, VM_Get<int32_t>(p), nullptr}, true;
   if (type != VMT_VAR) return false;
@@ -60,7 +62,7 @@ inline bool VM_IsNumberEffective(uint32_t e) { return e == EFF_D || e == EFF_I |
 // The numeric rule of add, sub and mul: real when either is real, int32 (wrapped) for two
 // int32s, int64 (wrapped) otherwise. False when an operand is not a number.
 template <typename RealOp, typename IntOp>
-inline bool VM_NumericResult(const VMOperand& a, const VMOperand& b, VMResult* r, RealOp realOp, IntOp intOp) {
+[[gnu::always_inline]] inline bool VM_NumericResult(const VMOperand& a, const VMOperand& b, VMResult* r, RealOp realOp, IntOp intOp) {
   if (!VM_IsNumberEffective(a.eff) || !VM_IsNumberEffective(b.eff)) return false;
   if (a.eff == EFF_D || b.eff == EFF_D) {
     double x = a.eff == EFF_D ? a.d : (double)a.l, y = b.eff == EFF_D ? b.d : (double)b.l;
@@ -86,12 +88,13 @@ struct VMMulRule {
   static int64_t Int(int64_t x, int64_t y) { return (int64_t)((uint64_t)x * (uint64_t)y); }
 };
 template <typename Rule>
-inline bool VM_NumericRule(const VMOperand& a, const VMOperand& b, VMResult* r) {
-  return VM_NumericResult(a, b, r, Rule::Real, Rule::Int);
+[[gnu::always_inline]] inline bool VM_NumericRule(const VMOperand& a, const VMOperand& b, VMResult* r) {
+  return VM_NumericResult(a, b, r, [](double x, double y) { return Rule::Real(x, y); },
+                          [](int64_t x, int64_t y) { return Rule::Int(x, y); });
 }
 
 // A result as a value item.
-inline void VM_ResultToValue(const VMResult& r, RValue* v) {
+[[gnu::always_inline]] inline void VM_ResultToValue(const VMResult& r, RValue* v) {
   switch (r.kind) {
     case RES_REAL: RValue_SetReal(v, r.d); break;
     case RES_I32: RValue_SetInt32(v, (int32_t)r.l); break;
@@ -110,19 +113,27 @@ struct VMCompareSide {
   const char* text;  // null for a missing text
 };
 
-// A .d or .i entry, or a real, bool, int32 or int64 value, as the comparison classes it.
-inline bool VM_CompareNumber(uint32_t type, const uint8_t* p, VMCompareSide* s) {
-  VMOperand o;
-  if (!VM_NumberOperand(type, p, &o)) return false;
-  *s = {o.eff == EFF_D ? C_REAL : o.eff == EFF_I ? C_INT : C_LONG, o.d, o.l, nullptr};
-  return true;
+// A .d or .i entry, or a real, bool, int32 or int64 value, as the comparison classes it (the
+// run loop's hot path: classed directly, not through VM_NumberOperand).
+[[gnu::always_inline]] inline bool VM_CompareNumber(uint32_t type, const uint8_t* p, VMCompareSide* s) {
+  if (type == VMT_REAL) return *s = {C_REAL, VM_Get<double>(p), 0, nullptr}, true;
+  if (type == VMT_INT) return *s = {C_INT, 0, VM_Get<int32_t>(p), nullptr}, true;
+  if (type != VMT_VAR) return false;
+  RValue v = VM_LoadValue(p);
+  switch (RValue_Kind(&v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: *s = {C_REAL, v.real, 0, nullptr}; return true;
+    case VALUE_INT32: *s = {C_INT, 0, v.v32, nullptr}; return true;
+    case VALUE_INT64: *s = {C_LONG, 0, v.v64, nullptr}; return true;
+    default: return false;
+  }
 }
 
 // The tolerance of the typed comparisons of reals.
 extern double MathEpsilon;
 
 // Kinds 1 <, 2 <=, 3 ==, 4 !=, 5 >=, 6 > of a difference, with the tolerance.
-inline bool VM_CompareDifference(double d, int kind) {
+[[gnu::always_inline]] inline bool VM_CompareDifference(double d, int kind) {
   double e = MathEpsilon;
   switch (kind) {
     case 1: return d < -e;
@@ -136,7 +147,7 @@ inline bool VM_CompareDifference(double d, int kind) {
 }
 
 // The difference a - b of two numeric sides; false for pairs without a case.
-inline bool VM_CompareNumbers(const VMCompareSide& a, const VMCompareSide& b, double* d) {
+[[gnu::always_inline]] inline bool VM_CompareNumbers(const VMCompareSide& a, const VMCompareSide& b, double* d) {
   bool aReal = a.c == C_REAL, bReal = b.c == C_REAL;
   bool aInt = a.c == C_INT || a.c == C_LONG, bInt = b.c == C_INT || b.c == C_LONG;
   if (aReal && bReal) {

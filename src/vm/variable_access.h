@@ -37,7 +37,7 @@ const char* VM_VariableName(const VMExec* exec, int32_t id);
 // of its slot array; other cells (the arguments object in cell 0, the ids of enclosing
 // scopes past the slots) and locals objects made elsewhere use the map. Only these two
 // routines reach a local's cell.
-inline RValue* VM_LocalSlot(const KXObjectBase* locals, int32_t id) {
+[[gnu::always_inline]] inline RValue* VM_LocalSlot(const KXObjectBase* locals, int32_t id) {
   uint32_t k = (uint32_t)id - (uint32_t)VARID_NAMED_BASE;
   return locals->m_slots && k < locals->m_slotCapacity ? &locals->m_slots[k] : nullptr;
 }
