@@ -1,18 +1,107 @@
-// Collision tree bookkeeping. The index is a map from instance to its stored box; the
-// broad-phase queries over it belong to the collision step of the runner core.
+// Collision tree bookkeeping: the R-tree of the room's instance boxes, the dirty and
+// candidate lists, and the pairs of the collision pass.
 #include "runner/collision_tree.h"
 
-#include "platform/hash_map.h"
+#include <cstddef>
+
+#include "runner/event.h"
 #include "runner/object.h"
 #include "runner/room.h"
+#include "sprite/sprite.h"
 
 bool g_CollisionAllInstances = false;
+int32_t g_CollisionPass = 0;
 
 namespace {
 
-using EntryMap = CRobinHoodMap<const void*, InstanceBBox, PtrKeyTraits>;
-EntryMap* s_Entries = nullptr;
-CInstanceLink s_DirtyHead = {&s_DirtyHead, &s_DirtyHead, nullptr};
+constexpr int32_t kMinPairCapacity = 32;
+
+struct CollisionState {
+  CollisionRTree* tree = nullptr;
+  CInstanceLink dirty = {&dirty, &dirty, nullptr};
+  CInstanceLink candidates = {&candidates, &candidates, nullptr};
+  CollisionInstancePair* pairs = nullptr;
+  int32_t pairCount = 0;
+  int32_t pairCapacity = 0;
+};
+CollisionState s_Collision;
+
+// The links are members of CInstance, which has no virtual base: offsetof is exact there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t kDirtyOffset = offsetof(CInstance, dirtyLink);
+constexpr size_t kCandidateOffset = offsetof(CInstance, candidateLink);
+#pragma GCC diagnostic pop
+
+CInstance* OwnerOf(CInstanceLink* link, size_t offset) {
+  return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(link) - offset);
+}
+
+void PushHead(CInstanceLink* head, CInstanceLink* link) {
+  InstanceLink_Unlink(link);
+  link->next = head->next;
+  link->prev = head;
+  head->next->prev = link;
+  head->next = link;
+  link->owner = head;
+}
+
+void PushTail(CInstanceLink* head, CInstanceLink* link) {
+  InstanceLink_Unlink(link);
+  link->next = head;
+  link->prev = head->prev;
+  head->prev->next = link;
+  head->prev = link;
+  link->owner = head;
+}
+
+void EmptyList(CInstanceLink* head) {
+  while (head->next != head) InstanceLink_Unlink(head->next);
+}
+
+CollisionRTree::Rect Normalised(const InstanceBBox& b) {
+  return {std::min(b.left, b.right), std::min(b.top, b.bottom), std::max(b.left, b.right), std::max(b.top, b.bottom)};
+}
+
+bool SameRect(const CollisionRTree::Rect& a, const CollisionRTree::Rect& b) {
+  return a.minx == b.minx && a.miny == b.miny && a.maxx == b.maxx && a.maxy == b.maxy;
+}
+
+CollisionRTree* EnsureTree() {
+  if (!s_Collision.tree) s_Collision.tree = new CollisionRTree();
+  return s_Collision.tree;
+}
+
+// Removes by the given box, else by a search of the whole tree (the box changed unseen).
+void RemoveEntry(CollisionRTree* tree, const CollisionRTree::Rect& rect, CInstance* instance) {
+  if (tree->Remove(rect, instance)) tree->Remove(tree->Cover(), instance);
+}
+
+bool IsParticipant(const CObject* object) { return object && (object->flags & OBJECT_COLLISION_EVENTS); }
+
+bool HasCollisionEventFor(const CObject* object, int32_t otherIndex) {
+  return object && object->events && object->events->Find(Event_Key(EVENT_COLLISION, otherIndex));
+}
+
+void AppendPair(CInstance* first, CInstance* second) {
+  if (s_Collision.pairCount == s_Collision.pairCapacity) {
+    s_Collision.pairCapacity = 2 * std::max(s_Collision.pairCapacity, kMinPairCapacity);
+    s_Collision.pairs = (CollisionInstancePair*)MemoryManager::Realloc(
+        s_Collision.pairs, sizeof(CollisionInstancePair) * (uint64_t)s_Collision.pairCapacity, "collision", __LINE__);
+  }
+  s_Collision.pairs[s_Collision.pairCount++] = {first, second};
+}
+
+bool MultiFramePrecise(const CInstance* instance) {
+  if (!(instance->flags & INSTFLAG_PRECISE)) return false;
+  const CSprite* sprite = SpriteTable_Get(instance->maskIndex >= 0 ? instance->maskIndex : instance->spriteIndex);
+  return sprite && sprite->frameCount > 1;
+}
+
+void BackToPrevious(CInstance* instance) {
+  CInstance_SetPosition(instance, instance->xprevious, instance->yprevious);
+  if (instance->pathState) instance->pathState->pathPosition = instance->pathState->pathPositionPrevious;
+}
 
 }  // namespace
 
@@ -30,36 +119,41 @@ void InstanceLink_Unlink(CInstanceLink* link) {
 }
 
 bool CollisionTree_Keeps(const CInstance* instance) {
-  return g_CollisionAllInstances || (instance->flags & INSTFLAG_SOLID) || Object_Collides(instance->objectDef);
+  const CObject* object = instance->objectDef;
+  if (!object || !(object->flags & OBJECT_NEW)) return false;
+  return (instance->flags & INSTFLAG_SOLID) || Object_Collides(object) || g_CollisionAllInstances;
 }
 
 void Instance_MarkBBoxDirty(CInstance* instance) {
-  if (!Object_Collides(instance->objectDef) && !(instance->flags & INSTFLAG_SOLID)) return;
-  CInstanceLink* link = &instance->dirtyLink;
-  InstanceLink_Unlink(link);
-  link->next = s_DirtyHead.next;
-  link->prev = &s_DirtyHead;
-  s_DirtyHead.next->prev = link;
-  s_DirtyHead.next = link;
-  link->owner = &s_DirtyHead;
+  const CObject* object = instance->objectDef;
+  if (!object || (!Object_Collides(object) && !(instance->flags & INSTFLAG_SOLID))) return;
+  PushHead(&s_Collision.dirty, &instance->dirtyLink);
+  if (IsParticipant(object)) PushHead(&s_Collision.candidates, &instance->candidateLink);
 }
 
-bool CollisionTree_IsDirty(const CInstance* instance) { return instance->dirtyLink.owner == &s_DirtyHead; }
+bool CollisionTree_IsDirty(const CInstance* instance) { return instance->dirtyLink.owner == &s_Collision.dirty; }
+
+bool CollisionTree_IsCandidate(const CInstance* instance) {
+  return instance->candidateLink.owner == &s_Collision.candidates;
+}
 
 void RTree_UpdateInstance(CInstance* instance, const InstanceBBox& oldBox) {
   bool inTree = (instance->flags & INSTFLAG_IN_COLLISION_TREE) != 0;
-  const InstanceBBox& b = instance->bbox;
-  bool same = b.left == oldBox.left && b.top == oldBox.top && b.right == oldBox.right && b.bottom == oldBox.bottom;
-  if (inTree && same) return;
-  if (!inTree && !CollisionTree_Keeps(instance)) return;
-  if (!s_Entries) s_Entries = new EntryMap(64);
-  s_Entries->Insert(instance, b);
+  if (!inTree && (instance->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED))) return;
+  if (!CollisionTree_Keeps(instance)) return;
+  CollisionRTree* tree = EnsureTree();
+  CollisionRTree::Rect now = Normalised(instance->bbox), old = Normalised(oldBox);
+  if (inTree) {
+    if (SameRect(now, old)) return;
+    RemoveEntry(tree, old, instance);
+  }
+  tree->Insert(now, instance);
   instance->flags |= INSTFLAG_IN_COLLISION_TREE;
 }
 
 void RTree_RemoveInstance(CInstance* instance) {
-  if (instance->flags & INSTFLAG_IN_COLLISION_TREE) {
-    if (s_Entries) s_Entries->Remove(instance);
+  if (s_Collision.tree && (instance->flags & INSTFLAG_IN_COLLISION_TREE)) {
+    RemoveEntry(s_Collision.tree, Normalised(instance->bbox), instance);
     instance->flags &= ~INSTFLAG_IN_COLLISION_TREE;
   }
   InstanceLink_Unlink(&instance->dirtyLink);
@@ -67,29 +161,120 @@ void RTree_RemoveInstance(CInstance* instance) {
 }
 
 bool RTree_GetEntry(const CInstance* instance, InstanceBBox* out) {
-  const InstanceBBox* found = s_Entries ? s_Entries->FindValue(instance) : nullptr;
-  if (!found) return false;
-  *out = *found;
-  return true;
+  if (!s_Collision.tree) return false;
+  struct Walk {
+    static bool Find(const CollisionRTree::Node* node, const CInstance* instance, InstanceBBox* out) {
+      for (int32_t i = 0; i < node->count; ++i) {
+        const CollisionRTree::Branch& b = node->branch[i];
+        if (node->level > 0 ? Find(b.child, instance, out) : b.data == instance) {
+          if (node->level == 0 && out) *out = {b.rect.minx, b.rect.miny, b.rect.maxx, b.rect.maxy};
+          return true;
+        }
+      }
+      return false;
+    }
+  };
+  return Walk::Find(s_Collision.tree->Root(), instance, out);
 }
 
-bool RTree_Exists() { return s_Entries != nullptr; }
+CollisionRTree* RTree_Get() { return s_Collision.tree; }
+
+bool RTree_Exists() { return s_Collision.tree != nullptr; }
 
 void RTree_Clear() {
-  delete s_Entries;
-  s_Entries = nullptr;
+  delete s_Collision.tree;
+  s_Collision.tree = nullptr;
 }
 
 void CollisionTree_Reset(CRoom* room) {
   RTree_Clear();
+  EnsureTree();
+  EmptyList(&s_Collision.dirty);
+  EmptyList(&s_Collision.candidates);
   if (!room) return;
   for (CInstance* i = room->firstActive; i; i = i->roomNext) i->flags &= ~INSTFLAG_IN_COLLISION_TREE;
   for (CInstance* i = room->firstDeactivated; i; i = i->roomNext) i->flags &= ~INSTFLAG_IN_COLLISION_TREE;
 }
 
-void CollisionTree_Rebuild(CRoom* room, bool) {
-  CollisionTree_Reset(room);
+void CollisionTree_Rebuild(CRoom* room, bool clearKept) {
+  RTree_Clear();
+  EnsureTree();
   if (!room) return;
-  for (CInstance* i = room->firstActive; i; i = i->roomNext)
-    if (CollisionTree_Keeps(i)) RTree_UpdateInstance(i, i->bbox);
+  if (clearKept)
+    for (int32_t k = 0; k < Object_Count(); ++k)
+      if (CObject* object = Object_Get(k)) object->flags &= ~OBJECT_COLLIDES;
+  for (CInstance* i = room->firstActive; i; i = i->roomNext) {
+    i->flags = (i->flags & ~INSTFLAG_IN_COLLISION_TREE) | INSTFLAG_BBOX_DIRTY;
+    Instance_MarkBBoxDirty(i);
+    bool live = !(i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED));
+    if (live && i->objectDef && (i->objectDef->flags & OBJECT_NEW)) CInstance_UpdateBBox(i, true);
+  }
+  for (CInstance* i = room->firstDeactivated; i; i = i->roomNext) i->flags &= ~INSTFLAG_IN_COLLISION_TREE;
+}
+
+void Collision_FlushDirty() {
+  CInstanceLink* head = &s_Collision.dirty;
+  while (head->next != head) {
+    CInstanceLink* link = head->next;
+    CInstance* instance = OwnerOf(link, kDirtyOffset);
+    InstanceLink_Unlink(link);
+    if (!(instance->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED))) CInstance_UpdateBBox(instance, true);
+  }
+}
+
+bool Collision_AddPair(CInstance* found, void* context) {
+  CInstance* searcher = static_cast<CInstance*>(context);
+  if (found == searcher || found->collisionPass == g_CollisionPass) return true;
+  if (!HasCollisionEventFor(searcher->objectDef, found->objectIndex) &&
+      !HasCollisionEventFor(found->objectDef, searcher->objectIndex))
+    return true;
+  AppendPair(searcher, found);
+  return true;
+}
+
+int32_t Collision_CollectPairs(const CollisionInstancePair** pairs) {
+  s_Collision.pairCount = 0;
+  CInstanceLink* head = &s_Collision.candidates;
+  CInstanceLink kept = {&kept, &kept, nullptr};
+  if (s_Collision.tree) {
+    Collision_FlushDirty();
+    while (head->next != head) {
+      CInstanceLink* link = head->next;
+      CInstance* instance = OwnerOf(link, kCandidateOffset);
+      InstanceLink_Unlink(link);
+      if (instance->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) continue;
+      int32_t count = 0;
+      s_Collision.tree->Search(Normalised(instance->bbox), count, Collision_AddPair, instance);
+      if (MultiFramePrecise(instance)) PushTail(&kept, link);
+      instance->collisionPass = g_CollisionPass;
+    }
+  }
+  ++g_CollisionPass;
+  EmptyList(head);
+  while (kept.next != &kept) PushTail(head, kept.next);
+  *pairs = s_Collision.pairs;
+  return s_Collision.pairCount;
+}
+
+void Collision_ProcessPair(const CollisionInstancePair& pair) {
+  CInstance *a = pair.first, *b = pair.second;
+  if (!CInstance_CollideInstance(a, b, true, false)) return;
+  if ((a->flags | b->flags) & INSTFLAG_DEACTIVATED) return;
+  if (IsParticipant(b->objectDef)) PushHead(&s_Collision.candidates, &b->candidateLink);
+  if ((a->flags | b->flags) & INSTFLAG_SOLID) {
+    BackToPrevious(a);
+    BackToPrevious(b);
+  }
+  Instance_PerformEventSafe(a, b, EVENT_COLLISION, b->objectIndex);
+  Instance_PerformEventSafe(b, a, EVENT_COLLISION, a->objectIndex);
+  if (!((a->flags | b->flags) & INSTFLAG_SOLID)) return;
+  for (CInstance* i : {a, b}) {
+    CInstance_FollowPath(i);
+    CInstance_SetPosition(i, i->x + i->hspeed, i->y + i->vspeed);
+  }
+  // The boxes must follow the move, or the test would answer for the old places.
+  if (CInstance_CollideInstance(a, b, true, true)) {
+    BackToPrevious(a);
+    BackToPrevious(b);
+  }
 }

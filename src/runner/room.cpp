@@ -300,7 +300,7 @@ void CRoom::RemoveDeadInstances() {
     RemoveInstance(i, true);
     --g_DeletedInstanceCount;
   }
-  if (bulk) CollisionTree_Rebuild(this, true);
+  if (bulk) CollisionTree_Rebuild(this, false);
   g_DeletedInstanceCount = 0;
 }
 

@@ -167,8 +167,8 @@ TEST_F(InstanceTest, RotatedRectangleSpritesUseTheTurnedBox) {
 
 TEST_F(InstanceTest, UpdatingTheBoxRefreshesTheTreeEntry) {
   MakeSprite(1, 0, 0, 7, 7);
-  MakeObject(1, 1, OBJECT_COLLIDES);
-  MakeObject(2, 1, 0);
+  MakeObject(1, 1, OBJECT_NEW | OBJECT_COLLIDES);
+  MakeObject(2, 1, OBJECT_NEW);
   CInstance* colliding = Make(1, 5, 5);
   CInstance* plain = Make(2, 5, 5);
   EXPECT_TRUE(CollisionTree_IsDirty(colliding));

@@ -71,7 +71,7 @@ TEST_F(InstanceTest, RegisteredIdChangeRekeysTheMap) {
 
 TEST_F(InstanceTest, DestroyedInstanceLeavesEveryList) {
   MakeSprite(1, 0, 0, 7, 7);
-  MakeObject(1, 1, OBJECT_SOLID);
+  MakeObject(1, 1, OBJECT_NEW | OBJECT_SOLID);
   CInstance* i = Make(1, 0, 0, 100010);
   InstanceMap_Add(100010, i);
   Pending_Add(PENDING_DEPTH_CHANGE, i);
