@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "instance/instance.h"
+#include "runner/collision_tree.h"
 #include "runner/event.h"
 #include "runner/game_file.h"
 #include "runner/object.h"
@@ -175,6 +176,11 @@ void OtherEvents_Perform() {
   if (g_RunRoom == room) ViewEvents(room);
 }
 
-// The collision pass and the asynchronous stage come with the collision and request steps.
-void Collisions_Perform() {}
+void Collisions_Perform() {
+  const CollisionInstancePair* pairs = nullptr;
+  int32_t count = Collision_CollectPairs(&pairs);
+  for (int32_t k = 0; k < count; ++k) Collision_ProcessPair(pairs[k]);
+}
+
+// The asynchronous stage comes with the request step.
 void Async_ProcessRequests() {}
