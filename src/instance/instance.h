@@ -180,6 +180,7 @@ struct RotatedBox {
 };
 
 void CInstance_UpdateBBox(CInstance* instance, bool updateTree);
+int32_t CInstance_CollisionFrameCount(const CInstance* instance);  // 0 without a collision sprite
 bool CInstance_CollidePoint(CInstance* instance, bool precise, float px, float py);
 bool CInstance_CollideRectangle(CInstance* instance, bool precise, float x1, float y1, float x2, float y2);
 bool CInstance_CollideEllipse(CInstance* instance, bool precise, float x1, float y1, float x2, float y2);

@@ -106,6 +106,11 @@ CSprite* Instance_CollisionSprite(const CInstance* instance) {
   return SpriteTable_Get(instance->maskIndex >= 0 ? instance->maskIndex : instance->spriteIndex);
 }
 
+int32_t CInstance_CollisionFrameCount(const CInstance* instance) {
+  const CSprite* sprite = Instance_CollisionSprite(instance);
+  return sprite ? sprite->frameCount : 0;
+}
+
 void CInstance_UpdateBBox(CInstance* instance, bool updateTree) {
   InstanceBBox old = instance->bbox;
   const CSprite* sprite = Instance_CollisionSprite(instance);

@@ -7,7 +7,6 @@
 #include "runner/event.h"
 #include "runner/object.h"
 #include "runner/room.h"
-#include "sprite/sprite.h"
 
 bool g_CollisionAllInstances = false;
 int32_t g_CollisionPass = 0;
@@ -93,9 +92,7 @@ void AppendPair(CInstance* first, CInstance* second) {
 }
 
 bool MultiFramePrecise(const CInstance* instance) {
-  if (!(instance->flags & INSTFLAG_PRECISE)) return false;
-  const CSprite* sprite = SpriteTable_Get(instance->maskIndex >= 0 ? instance->maskIndex : instance->spriteIndex);
-  return sprite && sprite->frameCount > 1;
+  return (instance->flags & INSTFLAG_PRECISE) && CInstance_CollisionFrameCount(instance) > 1;
 }
 
 void BackToPrevious(CInstance* instance) {

@@ -161,8 +161,8 @@ TEST_F(InstanceVarsTest, FlagsRoundTheirValue) {
 
 TEST_F(InstanceVarsTest, SolidLeavesTheTreeOnlyWhenNothingElseKeepsIt) {
   MakeSprite(0, 0, 0, 7, 7);
-  MakeObject(0, 0);
-  MakeObject(1, 0, OBJECT_VISIBLE | OBJECT_COLLISION_EVENTS);
+  MakeObject(0, 0, OBJECT_VISIBLE | OBJECT_NEW);
+  MakeObject(1, 0, OBJECT_VISIBLE | OBJECT_NEW | OBJECT_COLLISION_EVENTS);
   CInstance* plain = Make(0);
   CInstance* colliding = Make(1, 0, 0, 100001);
   Set(plain, "solid", Real(1));
