@@ -55,6 +55,7 @@ TEST(GLFake, TheLeastRendererCallsGLThroughTheTable) {
       "glViewport(0, 0, 64, 32)",
       "glClearColor(0, 1, 0, 1)",
       "glClear(0x4100)",
+      "glDisable(GL_CULL_FACE)",  // the projection sends the cull mode again
   };
   EXPECT_EQ(GLFake_Log(), expected);
   // The view's corners land on the corners of clip space, y down.
