@@ -229,8 +229,11 @@ bool IsDead(const KXObjectBase* o) { return !MarkedNow(o) && o->m_generation <= 
 
 // Structs with a "dispose" die one collection later: the method runs now, and the struct
 // with everything it reaches is kept for this sweep, so that a struct brought back to life
-// by its method never points at freed objects.
+// by its method never points at freed objects. Without the collector's thread (stopped at a
+// game's end, before the last collections) structs are freed at once: a method run then
+// would find its game's scripts gone, and a struct kept for it would outlive the game.
 int32_t DisposePass() {
+  if (!ThreadActive()) return 0;
   KXObjectBase** disposed = nullptr;
   int32_t count = 0, capacity = 0;
   for (int32_t i = s_GC.windowStart; i < s_GC.windowEnd; ++i) {

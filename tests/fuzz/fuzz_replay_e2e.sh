@@ -53,6 +53,12 @@ for target in game_file game_play; do
   [ $status -eq 0 ] || fail "fuzz_$target over an empty input: exit status $status"
 done
 
+# A game played twice in one process: a struct with a "dispose" that the first play keeps to
+# its end leaves nothing that runs in the second, whose scripts are others.
+timeout 60 "$build/fuzz_game_play" "$dir/seeds/struct_dispose.unx" "$dir/seeds/struct_dispose.unx" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_game_play over struct_dispose twice: exit status $status"
+
 count=$(ls "$dir/seeds" | wc -l)
 for target in game_file game_play; do
   timeout 300 "$build/fuzz_$target" "$dir/seeds" >"$dir/out.txt" 2>"$dir/err.txt"

@@ -143,6 +143,12 @@ TEST_P(GCTest, DisposeRunsOnceAndTheStructGoesOneCollectionLater) {
   Store(s, "child", child);
   KXObjectBase_AddString(child, "text", "kept while the struct waits", 0);
   Full();
+  if (!GetParam()) {  // without the thread (a game's end) nothing of the struct is left to run
+    EXPECT_EQ(s_DisposeCalls, 0);
+    EXPECT_FALSE(Alive(s));
+    EXPECT_FALSE(Alive(child));
+    return;
+  }
   EXPECT_EQ(s_DisposeCalls, 1);
   ASSERT_TRUE(Alive(s));
   EXPECT_TRUE(s->m_flags & OBJFLAG_DISPOSED);
@@ -154,6 +160,7 @@ TEST_P(GCTest, DisposeRunsOnceAndTheStructGoesOneCollectionLater) {
 }
 
 TEST_P(GCTest, ResurrectionClearsTheDisposedFlag) {
+  if (!GetParam()) GTEST_SKIP() << "dispose runs only with the collector's thread";
   s_DisposeCalls = 0;
   s_Resurrect = true;
   KXObjectBase* s = NewDisposable();
