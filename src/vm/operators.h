@@ -113,20 +113,12 @@ struct VMCompareSide {
   const char* text;  // null for a missing text
 };
 
-// A .d or .i entry, or a real, bool, int32 or int64 value, as the comparison classes it (the
-// run loop's hot path: classed directly, not through VM_NumberOperand).
+// A .d or .i entry, or a real, bool, int32 or int64 value, as the comparison classes it.
 [[gnu::always_inline]] inline bool VM_CompareNumber(uint32_t type, const uint8_t* p, VMCompareSide* s) {
-  if (type == VMT_REAL) return *s = {C_REAL, VM_Get<double>(p), 0, nullptr}, true;
-  if (type == VMT_INT) return *s = {C_INT, 0, VM_Get<int32_t>(p), nullptr}, true;
-  if (type != VMT_VAR) return false;
-  RValue v = VM_LoadValue(p);
-  switch (RValue_Kind(&v)) {
-    case VALUE_REAL:
-    case VALUE_BOOL: *s = {C_REAL, v.real, 0, nullptr}; return true;
-    case VALUE_INT32: *s = {C_INT, 0, v.v32, nullptr}; return true;
-    case VALUE_INT64: *s = {C_LONG, 0, v.v64, nullptr}; return true;
-    default: return false;
-  }
+  VMOperand o;
+  if (!VM_NumberOperand(type, p, &o)) return false;
+  *s = {o.eff == EFF_D ? C_REAL : o.eff == EFF_I ? C_INT : C_LONG, o.d, o.l, nullptr};
+  return true;
 }
 
 // The tolerance of the typed comparisons of reals.
