@@ -32,7 +32,7 @@ struct Session {
   GLFakeScope fake;
 };
 
-inline void Quad(GRTexture* texture, float x) {
+inline void Quad(CGLTexture* texture, float x) {
   auto* v = (VertexTexColourPos*)AllocBatchVerts(PRIM_TRIANGLE_LIST, texture, kKeyTexColourPos, 6);
   v[0] = {0, 0, 0xFFFFFFFFu, x, 0, 0};
   v[1] = {1, 0, 0xFFFFFFFFu, x + 16, 0, 0};
@@ -44,7 +44,11 @@ inline void Quad(GRTexture* texture, float x) {
 
 void Run(benchmark::State& state, int quadsPerTexture) {
   Session session;
-  GRTexture textures[2] = {{1, 256, 256}, {2, 256, 256}};
+  CGLTexture textures[2];
+  for (int k = 0; k < 2; ++k) {  // already in GL
+    textures[k].glTexture = k + 1;
+    textures[k].width = textures[k].height = 256;
+  }
   for (int k = 0; k < 4 * kMaxBatchVerts; ++k) Quad(&textures[0], (float)k);  // warm up: full size
   FlushBatch();
   GLFake_Clear();

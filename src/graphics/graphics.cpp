@@ -7,6 +7,7 @@
 
 #include "graphics/gl/gl_builtin_programs.h"
 #include "graphics/gl/gl_device.h"
+#include "graphics/gl/gl_framebuffer.h"
 #include "graphics/gl/gl_functions.h"
 #include "graphics/gl/gl_programs.h"
 #include "graphics/gl/gl_stages.h"
@@ -17,7 +18,6 @@
 #include "linux/window.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "texture/png.h"
 
 namespace {
 
@@ -36,20 +36,6 @@ Matrix44 Translation(float x, float y) {
   return m;
 }
 
-GRTexture* NewTexture(int width, int height, const void* rgba) {
-  GRTexture* texture = (GRTexture*)MemoryManager::Alloc(sizeof(GRTexture), "Files/Graphics/Graphics", __LINE__, true);
-  texture->width = width;
-  texture->height = height;
-  g_GL.GenTextures(1, &texture->glId);
-  g_GL.BindTexture(GL_TEXTURE_2D, texture->glId);
-  g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  g_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  g_GL.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  // The upload bound this texture at the active unit, behind that stage's record.
-  MarkCurrentStageDirty();
-  return texture;
-}
-
 }  // namespace
 
 void GR_RegisterBuiltinTextures() {}
@@ -61,12 +47,14 @@ bool GR_Init() {
   if (!Window_HasContext()) return false;
   GL_LoadFunctions(Window_GetGLProcAddress);
   GL_ResetStages();
+  FBStack_Reset();
   Program_ResetInUse();
   if (g_DeviceWidth <= 0 || g_DeviceHeight <= 0) {
     g_DeviceWidth = s_WindowWidth;
     g_DeviceHeight = s_WindowHeight;
   }
   g_GLDevice.deviceExists = true;
+  RecreateWhiteTexture();
   Matrix_Reset();
   SetMatrix(MATRIX_WORLD, kIdentityMatrix);
   Programs_Relink();
@@ -93,6 +81,7 @@ bool GR_EndFrame(bool present) {
 }
 
 void GR_Shutdown() {
+  FreeWhiteTexture();
   g_GLDevice.deviceExists = false;
   Programs_DeleteGL();
   ResetBuiltinProgramIds();
@@ -153,29 +142,6 @@ bool GR_Set3DMode(bool on) {
 }
 
 bool GR_Get3DMode() { return s_Mode3D; }
-
-GRTexture* CreateBlankTexture(int width, int height, int, int, int) {
-  if (!g_GLDevice.deviceExists || width <= 0 || height <= 0) return nullptr;
-  return NewTexture(width, height, nullptr);
-}
-
-GRTexture* CreateTextureFromData(const void* data, int size, GRTextureInfo* info, int, int) {
-  int width = 0, height = 0;
-  uint8_t* pixels = PNG_DecodeRGBA(data, size, &width, &height, 0);
-  if (!pixels) return nullptr;
-  GRTexture* texture = g_GLDevice.deviceExists ? NewTexture(width, height, pixels) : nullptr;
-  PNG_FreeDecoded(pixels);
-  if (texture && info) *info = {width, height};
-  return texture;
-}
-
-void FreeTexture(GRTexture* texture) {
-  if (!texture) return;
-  Batch_ForgetTexture(texture);
-  GL_ForgetTexture(texture);
-  if (g_GLDevice.deviceExists) g_GL.DeleteTextures(1, &texture->glId);
-  MemoryManager::Free(texture);
-}
 
 void Window_SetCaption(const char* text) {
   MemoryManager::Free(s_Caption);

@@ -7,14 +7,7 @@
 
 #include <cstdint>
 
-struct GRTexture {
-  unsigned glId;
-  int width, height;
-};
-
-struct GRTextureInfo {
-  int width, height;
-};
+#include "graphics/gl/gl_texture.h"
 
 // Read by built-in variables: the application surface's id (kApplicationSurfaceNone until the
 // room drawing makes it), the anti-aliasing level (nothing sets it here), and the real frame
@@ -53,10 +46,6 @@ void GR_SetViewMatrices(float x, float y, float w, float h, float angle);
 // 3D mode: the depth test follows the z-test wish and views use a perspective projection.
 bool GR_Set3DMode(bool on);
 bool GR_Get3DMode();
-
-GRTexture* CreateBlankTexture(int width, int height, int format, int flags, int kind);
-GRTexture* CreateTextureFromData(const void* data, int size, GRTextureInfo* info, int flags, int kind);
-void FreeTexture(GRTexture* texture);
 
 // The caption is kept as a copy and shown as the window title.
 void Window_SetCaption(const char* text);

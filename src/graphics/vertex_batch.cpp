@@ -6,6 +6,7 @@
 #include "graphics/gl/gl_draw.h"
 #include "graphics/gl/gl_programs.h"
 #include "graphics/gl/gl_stages.h"
+#include "graphics/gl/gl_texture.h"
 #include "graphics/render_state.h"
 #include "graphics/vertex_format.h"
 #include "platform/console.h"
@@ -46,7 +47,7 @@ int StrideForNewBatch(int key) {
   return kUnknownFormatStride;
 }
 
-bool MustFlush(int primitive, GRTexture* texture, int key, int n) {
+bool MustFlush(int primitive, CGLTexture* texture, int key, int n) {
   const VertexBatch& b = s_Batch;
   return primitive != b.primitive || texture != b.texture || key != b.key || primitive == PRIM_LINE_STRIP ||
          primitive == PRIM_TRIANGLE_FAN || (int64_t)b.count + n > b.vertexCapacity - kJoinMargin ||
@@ -64,7 +65,7 @@ int Batch_KeyStride(int key) {
   return format && format->stride > 0 ? format->stride : 0;
 }
 
-void* AllocBatchVerts(int primitive, GRTexture* texture, int key, int n) {
+void* AllocBatchVerts(int primitive, CGLTexture* texture, int key, int n) {
   VertexBatch& b = s_Batch;
   if (n < 0) n = 0;
   int64_t c = b.count;
@@ -136,7 +137,7 @@ const VertexBatch& Batch_State() { return s_Batch; }
 
 void Batch_ResetDrawCalls() { s_Batch.drawCalls = 0; }
 
-void Batch_ForgetTexture(const GRTexture* texture) {
+void Batch_ForgetTexture(const CGLTexture* texture) {
   if (!texture || s_Batch.texture != texture) return;
   FlushBatch();
   s_Batch.texture = nullptr;

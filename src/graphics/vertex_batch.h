@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-struct GRTexture;
+struct CGLTexture;
 
 enum PrimitiveKind : int {
   PRIM_POINT_LIST = 1,
@@ -55,7 +55,7 @@ constexpr int kMaxBatchBytes = 0x90000;
 
 struct VertexBatch {
   int primitive = -1;  // -1: nothing pending
-  GRTexture* texture = nullptr;
+  CGLTexture* texture = nullptr;
   int key = 0;
   int stride = 0;
   uint8_t* buffer = nullptr;
@@ -69,7 +69,7 @@ struct VertexBatch {
 
 // Room for n vertices of the key's stride. The caller writes all n before the next batch
 // call. May flush.
-void* AllocBatchVerts(int primitive, GRTexture* texture, int key, int n);
+void* AllocBatchVerts(int primitive, CGLTexture* texture, int key, int n);
 // Draws and empties the batch, then applies pending render states and a pending program.
 void FlushBatch();
 // Gives back the last n vertices of the latest reservation.
@@ -81,7 +81,7 @@ int GetMaxBatchBytes();
 const VertexBatch& Batch_State();
 void Batch_ResetDrawCalls();
 // The texture is being deleted: the batch draws what it holds and forgets it.
-void Batch_ForgetTexture(const GRTexture* texture);
+void Batch_ForgetTexture(const CGLTexture* texture);
 // The stage at which the batch texture is bound.
 void Batch_SetStage(int stage);
 // Frees the buffer (the device goes).

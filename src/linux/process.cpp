@@ -32,7 +32,7 @@ char* s_NextGame = nullptr;
 bool s_CommandLineFromSystem = false;  // the first pass's buffer comes from malloc
 bool s_SplashActive = false;
 void* s_SplashData = nullptr;
-GRTexture* s_SplashTexture = nullptr;  // stays after the file data is freed
+CGLTexture* s_SplashTexture = nullptr;  // made from s_SplashData, which must outlive it
 
 // An argument stays one token when quoted, a name with blanks or with bytes above 0x7F alike.
 bool NeedsQuotes(const char* arg) {
@@ -79,6 +79,8 @@ void Process_ReplaceCommandLine(char* text) {
 
 void Splash_Draw(int frame) {
   if (frame < 0) {
+    FreeTexture(s_SplashTexture);
+    s_SplashTexture = nullptr;
     MemoryManager::Free(s_SplashData);
     s_SplashData = nullptr;
     return;

@@ -56,7 +56,7 @@ Cursor s_BlankCursor = 0;
 Cursor s_FontCursor = 0;
 int s_CursorConstant = 0;
 bool s_ShowCursor = true;
-GRTexture* s_ScreenBuffer = nullptr;
+CGLTexture* s_ScreenBuffer = nullptr;
 
 // Font cursor shapes by -constant (index 1, cr_none, is the blank cursor).
 const unsigned kCursorShapes[23] = {68, 0, 68, 30, 152, 68, 120, 116, 120, 108, 114, 150,

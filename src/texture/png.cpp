@@ -123,6 +123,20 @@ uint8_t* PNG_DecodeRGBA(const void* data, int size, int* outWidth, int* outHeigh
 
 void PNG_FreeDecoded(uint8_t* pixels) { MemoryManager::Free(pixels); }
 
+bool PNG_ReadSize(const void* data, int size, int* outWidth, int* outHeight) {
+  constexpr int kIhdrEnd = kSignatureBytes + 8 + 8;  // chunk length and type, then width and height
+  const uint8_t* p = (const uint8_t*)data;
+  if (!p || size < kIhdrEnd || png_sig_cmp((png_const_bytep)p, 0, kSignatureBytes) != 0 ||
+      memcmp(p + kSignatureBytes + 4, "IHDR", 4) != 0)
+    return false;
+  auto be32 = [](const uint8_t* q) { return (uint32_t)q[0] << 24 | (uint32_t)q[1] << 16 | (uint32_t)q[2] << 8 | q[3]; };
+  const uint32_t w = be32(p + kSignatureBytes + 8), h = be32(p + kSignatureBytes + 12);
+  if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return false;
+  *outWidth = (int)w;
+  *outHeight = (int)h;
+  return true;
+}
+
 namespace {
 
 struct EncodeJob {

@@ -9,6 +9,8 @@
 // the image is halved once for each factor two of the global texture scale.
 uint8_t* PNG_DecodeRGBA(const void* data, int size, int* outWidth, int* outHeight, bool allowHalving);
 void PNG_FreeDecoded(uint8_t* pixels);
+// The size in a PNG's header, without decoding; false when the bytes do not start a PNG.
+bool PNG_ReadSize(const void* data, int size, int* outWidth, int* outHeight);
 
 // A PNG (8-bit RGBA, no interlace, first row on top) of width x height pixels in a new
 // memory-manager block of *outSize bytes; null after a logged line when libpng fails.

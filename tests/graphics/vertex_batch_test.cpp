@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "fake_gl_fixture.h"
+#include "graphics/gl/gl_render_state.h"
+#include "graphics/gl/gl_texture.h"
 #include "graphics/gl/gl_builtin_programs.h"
 #include "graphics/gl/gl_programs.h"
 #include "graphics/gl/gl_recorded_batch.h"
@@ -61,7 +63,17 @@ class VertexBatch : public FakeGLTest {
     return v;
   }
 
-  static void Quad(GRTexture* texture) {
+  // A texture already in GL under the name, its sampler settings up to date.
+  static CGLTexture Uploaded(int name) {
+    CGLTexture texture;
+    texture.glTexture = name;
+    texture.width = texture.height = 16;
+    texture.forceSampler = false;
+    texture.samplerGeneration = g_GLState.samplerGeneration;
+    return texture;
+  }
+
+  static void Quad(CGLTexture* texture) {
     auto* v = (VertexTexColourPos*)AllocBatchVerts(PRIM_TRIANGLE_LIST, texture, kKeyTexColourPos, 6);
     for (int k = 0; k < 6; ++k) v[k] = {0.0f, 0.0f, 0xFFFFFFFFu, (float)k, 0.0f, 0.0f};
   }
@@ -151,7 +163,7 @@ TEST_F(VertexBatch, LineStripsAndFansAreNeverMergedButListsAre) {
 }
 
 TEST_F(VertexBatch, AStateChangeBetweenTwoQuadsFlushesButSettingTheSameValueDoesNot) {
-  GRTexture texture = {7, 16, 16};
+  CGLTexture texture = Uploaded(7);
   Quad(&texture);
   GR_SetBlendEnable(GR_GetBlendEnable());
   Quad(&texture);
@@ -217,7 +229,7 @@ TEST_F(VertexBatch, AGameProgramDrawsUnchangedEvenAfterAnotherProgramWasAdded) {
 }
 
 TEST_F(VertexBatch, AQuadIsOneProgramOneSetOfAttributesAndOneDraw) {
-  GRTexture texture = {7, 16, 16};
+  CGLTexture texture = Uploaded(7);
   Quad(&texture);
   GLFake_SetPointerBase(Batch_State().buffer);
   GLFake_Clear();

@@ -3,6 +3,7 @@
 #include "graphics/gl/gl_draw.h"
 #include "graphics/gl/gl_functions.h"
 #include "graphics/gl/gl_stages.h"
+#include "graphics/gl/gl_texture.h"
 #include "graphics/vertex_batch.h"
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -41,7 +42,7 @@ void GLBuffer_Delete(GLVertexBuffer* record) {
 
 bool GLBuffer_IsValid(const GLVertexBuffer* record) { return record->name != nullptr; }
 
-void GLBuffer_Draw(int primitive, int count, int key, GRTexture* texture, const GLVertexBuffer* record) {
+void GLBuffer_Draw(int primitive, int count, int key, CGLTexture* texture, const GLVertexBuffer* record) {
   if (count <= 0 || !record || !record->name) return;
   // GL would read past the buffer's end.
   if (count > record->vertexCount) count = record->vertexCount;

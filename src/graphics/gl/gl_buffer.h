@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-struct GRTexture;
+struct CGLTexture;
 
 struct GLVertexBuffer {
   int flags = 0;  // bit 1: updated often
@@ -24,4 +24,4 @@ void GLBuffer_Upload(GLVertexBuffer* record, const void* data, int64_t bytes);
 void GLBuffer_Delete(GLVertexBuffer* record);
 bool GLBuffer_IsValid(const GLVertexBuffer* record);
 // Draws the batch first, then count vertices (at most the buffer's) from the GL buffer.
-void GLBuffer_Draw(int primitive, int count, int key, GRTexture* texture, const GLVertexBuffer* record);
+void GLBuffer_Draw(int primitive, int count, int key, CGLTexture* texture, const GLVertexBuffer* record);

@@ -7,6 +7,10 @@ struct GLDevice {
   // 1 while drawing to the back buffer, -1 while a render target is bound: targets are drawn
   // with a flipped projection, so the viewport's y and the cull front face flip with it.
   int yFlip = 1;
+  // The size of the current render target: the window's for the back buffer.
+  int targetWidth = 0, targetHeight = 0;
+  bool anisotropySupported = false;
+  int maxAnisotropy = 1;
 };
 
 extern GLDevice g_GLDevice;

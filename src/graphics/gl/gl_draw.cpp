@@ -5,6 +5,7 @@
 #include "graphics/gl/gl_programs.h"
 #include "graphics/gl/gl_render_state.h"
 #include "graphics/gl/gl_stages.h"
+#include "graphics/gl/gl_texture.h"
 #include "graphics/matrix.h"
 #include "graphics/vertex_batch.h"
 #include "graphics/vertex_format.h"

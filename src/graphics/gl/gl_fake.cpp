@@ -39,6 +39,8 @@ struct FakeState {
   GLFunctions saved;
   bool installed = false;
   GLuint nextTexture = 1;
+  GLuint nextFramebuffer = 1;
+  GLuint nextRenderbuffer = 1;
   GLuint nextName = 1;  // shaders, programs and buffers
   std::map<GLuint, FakeShader> shaders;
   std::map<GLuint, std::vector<GLuint>> programs;
@@ -101,6 +103,15 @@ const EnumName kEnumNames[] = {
     NAMED(GL_PROJECTION), NAMED(GL_MODELVIEW), NAMED(GL_ARRAY_BUFFER), NAMED(GL_STATIC_DRAW),
     NAMED(GL_STREAM_DRAW), NAMED(GL_VERTEX_SHADER), NAMED(GL_FRAGMENT_SHADER), NAMED(GL_COMPILE_STATUS),
     NAMED(GL_LINK_STATUS), NAMED(GL_INFO_LOG_LENGTH), NAMED(GL_ACTIVE_UNIFORMS),
+    NAMED(GL_RGB), NAMED(GL_RGBA8), NAMED(GL_UNSIGNED_SHORT_4_4_4_4),
+    NAMED(GL_TEXTURE_WRAP_S), NAMED(GL_TEXTURE_WRAP_T), NAMED(GL_CLAMP_TO_EDGE), NAMED(GL_REPEAT),
+    NAMED(GL_NEAREST_MIPMAP_NEAREST), NAMED(GL_LINEAR_MIPMAP_NEAREST), NAMED(GL_NEAREST_MIPMAP_LINEAR),
+    NAMED(GL_LINEAR_MIPMAP_LINEAR), NAMED(GL_TEXTURE_LOD_BIAS), NAMED(GL_TEXTURE_MIN_LOD), NAMED(GL_TEXTURE_MAX_LOD),
+    NAMED(GL_TEXTURE_MAX_ANISOTROPY_EXT), NAMED(GL_FRAMEBUFFER), NAMED(GL_RENDERBUFFER), NAMED(GL_DEPTH24_STENCIL8),
+    NAMED(GL_DEPTH_STENCIL_ATTACHMENT), NAMED(GL_COLOR_ATTACHMENT0), NAMED(GL_COLOR_ATTACHMENT1),
+    NAMED(GL_COLOR_ATTACHMENT2), NAMED(GL_COLOR_ATTACHMENT3), NAMED(GL_BACK), NAMED(GL_VIEWPORT),
+    NAMED(GL_SCISSOR_BOX), NAMED(GL_MAX_COLOR_ATTACHMENTS), NAMED(GL_DRAW_BUFFER), NAMED(GL_PACK_ALIGNMENT),
+    NAMED(GL_UNPACK_ALIGNMENT),
 };
 const EnumName kPrimNames[] = {
     NAMED(GL_POINTS),         NAMED(GL_LINES),          NAMED(GL_LINE_STRIP),
@@ -363,6 +374,86 @@ void GLAPIENTRY FakeVertexAttribPointer(GLuint index, GLint size, GLenum type, G
   Record("glVertexAttribPointer", {I(index), I(size), E(type), B(normalized), I(stride), Off(pointer)});
 }
 
+void GLAPIENTRY FakeBindFramebuffer(GLenum target, GLuint framebuffer) {
+  Record("glBindFramebuffer", {E(target), I(framebuffer)});
+}
+void GLAPIENTRY FakeBindRenderbuffer(GLenum target, GLuint renderbuffer) {
+  Record("glBindRenderbuffer", {E(target), I(renderbuffer)});
+}
+GLenum GLAPIENTRY FakeCheckFramebufferStatus(GLenum target) {
+  Record("glCheckFramebufferStatus", {E(target)});
+  return GL_FRAMEBUFFER_COMPLETE;
+}
+void GLAPIENTRY FakeClearDepth(GLdouble depth) { Record("glClearDepth", {F(depth)}); }
+void GLAPIENTRY FakeDeleteFramebuffers(GLsizei n, const GLuint* framebuffers) {
+  Record("glDeleteFramebuffers", {I(n), Array(framebuffers, n)});
+}
+void GLAPIENTRY FakeDeleteRenderbuffers(GLsizei n, const GLuint* renderbuffers) {
+  Record("glDeleteRenderbuffers", {I(n), Array(renderbuffers, n)});
+}
+void GLAPIENTRY FakeDrawBuffer(GLenum buf) { Record("glDrawBuffer", {E(buf)}); }
+void GLAPIENTRY FakeDrawBuffers(GLsizei n, const GLenum* bufs) { Record("glDrawBuffers", {I(n), Array(bufs, n)}); }
+void GLAPIENTRY FakeFlush() { Record("glFlush", {}); }
+void GLAPIENTRY FakeFramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum rbTarget, GLuint renderbuffer) {
+  Record("glFramebufferRenderbuffer", {E(target), E(attachment), E(rbTarget), I(renderbuffer)});
+}
+void GLAPIENTRY FakeFramebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget, GLuint texture,
+                                         GLint level) {
+  Record("glFramebufferTexture2D", {E(target), E(attachment), E(texTarget), I(texture), I(level)});
+}
+void GLAPIENTRY FakeGenFramebuffers(GLsizei n, GLuint* framebuffers) {
+  for (GLsizei k = 0; framebuffers && k < n; ++k) framebuffers[k] = s_Fake.nextFramebuffer++;
+  Record("glGenFramebuffers", {I(n), Array(framebuffers, n)});
+}
+void GLAPIENTRY FakeGenRenderbuffers(GLsizei n, GLuint* renderbuffers) {
+  for (GLsizei k = 0; renderbuffers && k < n; ++k) renderbuffers[k] = s_Fake.nextRenderbuffer++;
+  Record("glGenRenderbuffers", {I(n), Array(renderbuffers, n)});
+}
+// The answers a test needs: eight colour attachments, the back buffer as draw buffer, and a
+// 640 x 480 viewport and scissor box; anything else reads as 0.
+void GLAPIENTRY FakeGetIntegerv(GLenum pname, GLint* data) {
+  Record("glGetIntegerv", {E(pname)});
+  if (!data) return;
+  switch (pname) {
+    case GL_MAX_COLOR_ATTACHMENTS: data[0] = 8; break;
+    case GL_DRAW_BUFFER: data[0] = GL_BACK; break;
+    case GL_VIEWPORT:
+    case GL_SCISSOR_BOX:
+      data[0] = data[1] = 0;
+      data[2] = 640;
+      data[3] = 480;
+      break;
+    default: data[0] = 0; break;
+  }
+}
+void GLAPIENTRY FakePixelStorei(GLenum pname, GLint param) { Record("glPixelStorei", {E(pname), I(param)}); }
+void GLAPIENTRY FakeReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                               void* pixels) {
+  Record("glReadPixels", {I(x), I(y), I(width), I(height), E(format), E(type), Ptr(pixels)});
+  if (pixels && width > 0 && height > 0 && format == GL_RGBA && type == GL_UNSIGNED_BYTE)
+    memset(pixels, 0, (size_t)width * height * 4);
+}
+void GLAPIENTRY FakeRenderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height) {
+  Record("glRenderbufferStorage", {E(target), E(internalFormat), I(width), I(height)});
+}
+void GLAPIENTRY FakeScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
+  Record("glScissor", {I(x), I(y), I(width), I(height)});
+}
+void GLAPIENTRY FakeTexParameterf(GLenum target, GLenum pname, GLfloat param) {
+  Record("glTexParameterf", {E(target), E(pname), F(param)});
+}
+void GLAPIENTRY FakeTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height,
+                                  GLenum format, GLenum type, const void* pixels) {
+  // The first pixel tells a test which part of a block went up.
+  Arg data = Ptr(pixels);
+  if (pixels && format == GL_RGBA && type == GL_UNSIGNED_BYTE) {
+    uint32_t first;
+    memcpy(&first, pixels, 4);
+    data = H(first);
+  }
+  Record("glTexSubImage2D", {E(target), I(level), I(x), I(y), I(width), I(height), E(format), E(type), data});
+}
+
 GLFunctions FakeTable() {
   GLFunctions table;
 #define RUNNER_GL_FAKE(ret, name, params) table.name = Fake##name;
@@ -378,6 +469,8 @@ void GLFake_Install() {
     s_Fake.saved = g_GL;
     s_Fake.installed = true;
     s_Fake.nextTexture = 1;
+    s_Fake.nextFramebuffer = 1;
+    s_Fake.nextRenderbuffer = 1;
     s_Fake.nextName = 1;
     s_Fake.shaders.clear();
     s_Fake.programs.clear();

@@ -7,7 +7,10 @@
 // installation on; shaders, programs and buffers share a second counter from 1. Shaders
 // compile and programs link (with no active uniforms); a program finds an attribute or a
 // uniform that its texts mention: in_Position, in_Colour, in_TextureCoord and in_Normal at
-// 0..3, any other attribute at 4, uniforms at a number made from the name. Main thread only.
+// 0..3, any other attribute at 4, uniforms at a number made from the name. The pixels of an
+// RGBA glTexSubImage2D print as their first pixel in hex. Framebuffers and renderbuffers
+// each have a counter from 1; glCheckFramebufferStatus answers complete, and glGetIntegerv
+// answers what FakeGetIntegerv lists. Main thread only.
 #pragma once
 
 #include <string>

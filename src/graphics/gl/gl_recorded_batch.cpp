@@ -13,7 +13,7 @@
 namespace {
 
 // Copies the vertices through the batch in pieces it takes whole; step 2 keeps line pairs.
-void CopyThroughBatch(int primitive, GRTexture* texture, const VertexPosNormalColourTex* vertices, int count,
+void CopyThroughBatch(int primitive, CGLTexture* texture, const VertexPosNormalColourTex* vertices, int count,
                       int step) {
   while (count >= step) {
     int k = std::min(count, kMaxBatchVerts) / step * step;

@@ -5,7 +5,7 @@
 
 #include "graphics/vertex_batch.h"
 
-struct GRTexture;
+struct CGLTexture;
 
 struct RecordedGLBuffer {
   uint32_t name;
@@ -13,7 +13,7 @@ struct RecordedGLBuffer {
 };
 
 struct RecordedBatch {
-  GRTexture* texture = nullptr;
+  CGLTexture* texture = nullptr;
   const VertexPosNormalColourTex* triangles = nullptr;
   int triangleCount = 0;  // vertices
   RecordedGLBuffer* glBuffers = nullptr;

@@ -1,14 +1,14 @@
 #include "graphics/gl/gl_stages.h"
 
 #include "graphics/gl/gl_functions.h"
-#include "graphics/graphics.h"
+#include "graphics/gl/gl_texture.h"
 #include "graphics/render_state.h"
 
 namespace {
 
 struct Stages {
   int active = -1;
-  GRTexture* bound[kSamplerStages] = {};
+  CGLTexture* bound[kSamplerStages] = {};
   bool dirty[kSamplerStages] = {};
 };
 
@@ -18,10 +18,16 @@ bool Valid(int stage) { return stage >= 0 && stage < kSamplerStages; }
 
 }  // namespace
 
-void SetActiveStage(int stage) {
+void GL_ActivateUnit(int stage) {
   if (!Valid(stage) || stage == s_Stages.active) return;
   g_GL.ActiveTexture(GL_TEXTURE0 + stage);
   s_Stages.active = stage;
+}
+
+void SetActiveStage(int stage) {
+  if (!Valid(stage)) return;
+  GL_ActivateUnit(stage);
+  ApplySamplerToBoundTexture();
 }
 
 int GL_GetActiveStage() { return s_Stages.active; }
@@ -31,16 +37,13 @@ void GL_ResetStages() {
   s_Stages = fresh;
 }
 
-void BindTexture(int stage, GRTexture* texture, bool force) {
+CGLTexture* GL_GetStageTexture(int stage) { return Valid(stage) ? s_Stages.bound[stage] : nullptr; }
+
+void GL_RecordStageTexture(int stage, CGLTexture* texture) {
   if (!Valid(stage)) return;
-  if (!force && !s_Stages.dirty[stage] && s_Stages.bound[stage] == texture) return;
-  SetActiveStage(stage);
-  g_GL.BindTexture(GL_TEXTURE_2D, texture ? texture->glId : 0);
   s_Stages.bound[stage] = texture;
   s_Stages.dirty[stage] = false;
 }
-
-GRTexture* GL_GetStageTexture(int stage) { return Valid(stage) ? s_Stages.bound[stage] : nullptr; }
 
 void MarkStageDirty(int stage) {
   if (Valid(stage)) s_Stages.dirty[stage] = true;
@@ -54,7 +57,7 @@ void GL_ClearStageDirty(int stage) {
   if (Valid(stage)) s_Stages.dirty[stage] = false;
 }
 
-void GL_ForgetTexture(const GRTexture* texture) {
+void GL_ForgetTexture(const CGLTexture* texture) {
   for (int k = 0; k < kSamplerStages; ++k)
     if (s_Stages.bound[k] == texture) {
       s_Stages.bound[k] = nullptr;
