@@ -364,15 +364,14 @@ bool UpdateTextureRegion(CGLTexture* t, int x, int y, int w, int h) {
 void BindTexture(int stage, CGLTexture* texture, bool force) {
   if (stage < 0 || stage >= kSamplerStages) return;
   CGLTexture* target = texture ? texture : s_Tex.white;
-  if (!force && !GL_IsStageDirty(stage) && target && GL_GetStageTexture(stage) == target && target->glTexture >= 0)
-    return;
+  if (!target) return;  // no white default before the device made it
+  if (!force && !GL_IsStageDirty(stage) && GL_GetStageTexture(stage) == target && target->glTexture >= 0) return;
   if (!g_GLDevice.deviceExists) return;
   GL_ActivateUnit(stage);
   if (texture && FBStack_IsTopTarget(texture)) {
     g_pReleaseConsole->Output("Trying to set texture that is also bound as surface - bailing...\n");
     return;
   }
-  if (!target) return;  // no white default before the device made it
   if (texture) {
     const int mipKind = (int)g_RenderStateManager.GetAppliedSamplerState(stage, SS_MIP_ENABLE);
     if (NeedsUpload(texture, mipKind)) {
