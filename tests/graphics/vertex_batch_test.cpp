@@ -119,7 +119,7 @@ TEST_F(VertexBatch, ABatchFlushedForWantOfRoomGrowsToHoldItsContentsAndTheReques
   EXPECT_EQ(Batch_State().count, 2);
 
   // A flush for another reason (a texture change) keeps the size.
-  GRTexture texture = {7, 16, 16};
+  CGLTexture texture = Uploaded(7);
   FlushBatch();
   AllocBatchVerts(PRIM_TRIANGLE_LIST, nullptr, stride40, 100);
   AllocBatchVerts(PRIM_TRIANGLE_LIST, &texture, stride40, 5);
