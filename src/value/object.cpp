@@ -400,6 +400,7 @@ void ObjectTable_FreeAll() {
   MemoryManager::Free(s_Table.entries);
   MemoryManager::Free(s_Table.freeIndices);
   s_Table = ObjectTable{};
+  GlobalObject = GlobalScopeObject = nullptr;  // deleted with the rest: the next load makes its own
   s_FreeingAll = false;
 }
 

@@ -88,6 +88,16 @@ TEST_F(ObjectTest, RegistrationNeverHandsOutAnIndexInsideTheWindow) {
   ObjectTable_SetWindow(0, 0);
 }
 
+// Freeing every object takes the global objects with it: a later load must not write into
+// the old global scope object.
+TEST_F(ObjectTest, FreeingEveryObjectForgetsTheGlobalObjects) {
+  GlobalObject = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
+  GlobalScopeObject = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
+  ObjectTable_FreeAll();
+  EXPECT_EQ(GlobalObject, nullptr);
+  EXPECT_EQ(GlobalScopeObject, nullptr);
+}
+
 TEST_F(ObjectTest, WeakReferenceReadsDeadAfterItsTargetIsFreed) {
   KXObjectBase* target = NewStruct();
   CWeakRef* weak = CWeakRef_Create(target);
