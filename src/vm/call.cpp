@@ -341,13 +341,26 @@ uint8_t* CallExtension(VMExec* e, uint8_t* sp, int32_t index, int32_t c) {
   return Finish(args, c, argEnd, result);
 }
 
+// Damaged code can name more arguments than the running frame has entries above its record;
+// taking them would read and release the record itself as values.
+bool EntriesOnStack(VMExec* e, const uint8_t* sp, int32_t entries) {
+  if (!e->frame || sp + (size_t)entries * sizeof(RValue) <= (const uint8_t*)e->frame) return true;
+  VM_ErrorWithState(e, "call with %d arguments, more than the stack holds", entries);
+  return false;
+}
+
 }  // namespace
 
-VM_HANDLER(DoCallBuiltin) { return VM_CallBuiltin(exec, sp, VM_Get<int32_t>(operand), (int32_t)(word & 0xFFFF)); }
+VM_HANDLER(DoCallBuiltin) {
+  int32_t c = (int32_t)(word & 0xFFFF);
+  if (!EntriesOnStack(exec, sp, c)) return sp;
+  return VM_CallBuiltin(exec, sp, VM_Get<int32_t>(operand), c);
+}
 
 VM_HANDLER(DoCallScript) {
-  int32_t id = VM_Get<int32_t>(operand);
-  return VM_CallScript(Script_GetByIndex(id - FUNCID_SCRIPT_BASE), (int32_t)(word & 0xFFFF), sp, exec, nullptr, nullptr);
+  int32_t id = VM_Get<int32_t>(operand), c = (int32_t)(word & 0xFFFF);
+  if (!EntriesOnStack(exec, sp, c)) return sp;
+  return VM_CallScript(Script_GetByIndex(id - FUNCID_SCRIPT_BASE), c, sp, exec, nullptr, nullptr);
 }
 
 namespace {
@@ -357,13 +370,16 @@ uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c);
 }  // namespace
 
 VM_HANDLER(DoCall) {
-  if (VM_Type1(word) == VMT_VAR) return CallValue(exec, sp, (int32_t)(word & 0xFFFF));
+  int32_t given = (int32_t)(word & 0xFFFF);
+  // callv also takes the callee and its self below the arguments
+  if (!EntriesOnStack(exec, sp, VM_Type1(word) == VMT_VAR ? given + 2 : given)) return sp;
+  if (VM_Type1(word) == VMT_VAR) return CallValue(exec, sp, given);
   if (VM_Type1(word) != VMT_INT || !(word & VM_WORD_HAS_OPERAND)) {
     VM_ErrorWithState(exec, "DoCall :: Execution Engine type error");
     return sp;
   }
   int32_t id = VM_Get<int32_t>(operand);
-  int32_t c = (int32_t)(word & 0xFFFF);
+  int32_t c = given;
   if (id < FUNCID_SCRIPT_BASE) return VM_CallBuiltin(exec, sp, id, c);
   if (id < FUNCID_EXTENSION_BASE) {
     if (id == FUNCID_EXTENSION_BASE - 1) {  // the script is named by the top entry

@@ -87,7 +87,7 @@ done
 # end in a load or runtime error with status 1 and a clean standard error. "offset:was:new";
 # a case marked pending (still the interpreter's to mend) is reported, not failed.
 "$build/gamebuild" "$here/hello.game" -o "$dir/hello.unx" || fail patches "gamebuild"
-for patch in 1543:07:56 1543:07:1a 1543:07:1b 1534:06:a9 1535:c0:35 pending-1545:00:b6; do
+for patch in 1543:07:56 1543:07:1a 1543:07:1b 1534:06:a9 1535:c0:35 1545:00:b6; do
   IFS=: read -r offset was new <<<"${patch#pending-}"
   cp "$dir/hello.unx" "$dir/assets/game.unx"
   : >"$dir/out.txt"; : >"$dir/err.txt"
