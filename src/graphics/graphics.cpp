@@ -3,7 +3,9 @@
 // current context and filled the GL table.
 #include "graphics/graphics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "graphics/gl/gl_builtin_programs.h"
 #include "graphics/gl/gl_device.h"
@@ -18,6 +20,7 @@
 #include "linux/window.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
+#include "runner/game_header.h"
 
 namespace {
 
@@ -28,13 +31,10 @@ char* s_Caption = nullptr;
 int s_RequestedWidth = 0, s_RequestedHeight = 0;
 int s_WindowWidth = 0, s_WindowHeight = 0;
 bool s_Mode3D = false;
-
-Matrix44 Translation(float x, float y) {
-  Matrix44 m = kIdentityMatrix;
-  m.m[12] = x;
-  m.m[13] = y;
-  return m;
-}
+int s_ViewportRecord[4] = {};
+float s_ViewRect[5] = {};  // x, y, w, h, angle
+int s_VisibleRect[4] = {};  // left, top, right, bottom
+float s_DrawDepth = 0.0f;  // the z of 2D vertices
 
 }  // namespace
 
@@ -105,32 +105,78 @@ void GR_Clear(uint32_t argb) {
 void GR_SetViewport(int x, int y, int w, int h) {
   if (!g_GLDevice.deviceExists) return;
   FlushBatch();
+  const int record[4] = {x, y, w, h};
+  memcpy(s_ViewportRecord, record, sizeof record);
   g_GL.Viewport(x, y, w, h);
 }
 
-// What glOrtho (x, x + w, y + h, y, -1, 1) gives, turned by angle degrees about the centre,
-// for row vectors.
+void GR_SetCullRectFromView(float x, float y, float w, float h, float angle) {
+  float left, top, right, bottom;
+  if (fabsf(angle) < 0.001f) {
+    left = x - 0.999f;
+    top = y - 0.999f;
+    right = x + w + 0.999f;
+    bottom = y + h + 0.999f;
+  } else {
+    // The bounding box of the turned rectangle about the same centre.
+    float s = fabsf(sinf(angle * kDegToRad)), c = fabsf(cosf(angle * kDegToRad));
+    float turnedW = s * h + c * w, turnedH = c * h + s * w;
+    left = x + (w - turnedW) / 2;
+    right = x + (w + turnedW) / 2;
+    top = y + (h - turnedH) / 2;
+    bottom = y + (h + turnedH) / 2;
+  }
+  s_VisibleRect[0] = (int)left;
+  s_VisibleRect[1] = (int)top;
+  s_VisibleRect[2] = (int)right;
+  s_VisibleRect[3] = (int)bottom;
+}
+
+void GR_GetVisibleRect(int out[4]) { memcpy(out, s_VisibleRect, sizeof s_VisibleRect); }
+
 void GR_SetViewMatrices(float x, float y, float w, float h, float angle) {
-  if (!g_GLDevice.deviceExists || w == 0.0f || h == 0.0f) return;
+  const float rect[5] = {x, y, w, h, angle};
+  memcpy(s_ViewRect, rect, sizeof rect);
+  GR_SetCullRectFromView(x, y, w, h, angle);
   float cx = x + w / 2, cy = y + h / 2;
-  float c = cosf(angle * kDegToRad), s = sinf(angle * kDegToRad);
-  Matrix44 turn = kIdentityMatrix;
-  turn.m[0] = c;
-  turn.m[1] = s;
-  turn.m[4] = -s;
-  turn.m[5] = c;
-  Matrix44 shifted, view;
-  Matrix_Multiply(&shifted, Translation(-cx, -cy), turn);
-  Matrix_Multiply(&view, shifted, Translation(cx, cy));
-  Matrix44 projection = kIdentityMatrix;
-  projection.m[0] = 2.0f / w;
-  projection.m[5] = -2.0f / h;
-  projection.m[10] = -1.0f;
-  projection.m[12] = -(2.0f * x + w) / w;
-  projection.m[13] = (2.0f * y + h) / h;
+  float a = -angle * kDegToRad;
+  Vector3 up = {sinf(a), cosf(a), 0.0f};
+  float yFlip = (float)g_GLDevice.yFlip;
+  Matrix44 view, projection;
+  if (s_Mode3D && GR_GetPerspectiveFlag()) {
+    // At z = 0 the rectangle exactly fills the viewport.
+    Matrix_LookAt(&view, {cx, cy, -w}, {cx, cy, 0.0f}, up);
+    Matrix_Perspective(&projection, 1.0f, (h / w) * yFlip, 1.0f, 32000.0f);
+  } else {
+    // In 2D y grows downwards on the back buffer.
+    Matrix_LookAt(&view, {cx, cy, -16000.0f}, {cx, cy, 0.0f}, up);
+    Matrix_Ortho(&projection, w, s_Mode3D ? yFlip * h : -(yFlip * h), 1.0f, 32000.0f);
+  }
   SetMatrix(MATRIX_VIEW, view);
   SetMatrix(MATRIX_PROJECTION, projection);
 }
+
+void GR_UpdateWindowSize(int w, int h) {
+  // An unknown display size (no display yet) clamps nothing.
+  if (GetDisplayWidth() > 0) w = std::min(w, GetDisplayWidth());
+  if (GetDisplayHeight() > 0) h = std::min(h, GetDisplayHeight());
+  if (w == s_WindowWidth && h == s_WindowHeight) return;
+  s_WindowWidth = w;
+  s_WindowHeight = h;
+  GR_SetViewport(0, 0, w, h);
+  GR_SetViewMatrices(0, 0, (float)w, (float)h, 0);
+}
+
+bool GR_SetDrawDepth(float z) {
+  if (s_Mode3D || g_GameHeader.newFormat) {
+    s_DrawDepth = std::clamp(z, -16000.0f, 16000.0f);
+    return true;
+  }
+  s_DrawDepth = 0.0f;
+  return false;
+}
+
+float GR_GetDrawDepth() { return s_DrawDepth; }
 
 bool GR_Set3DMode(bool on) {
   if (on == s_Mode3D) return true;

@@ -41,8 +41,19 @@ int GR_GetPresentedFrames();  // frames presented since the device started
 
 void GR_Clear(uint32_t argb);
 void GR_SetViewport(int x, int y, int w, int h);
-// A 2D view of the rectangle (y down), turned by angle degrees about its centre.
+// The view of the rectangle, turned by angle degrees about its centre: 2D with y down, or in
+// 3D mode a perspective one when the perspective flag is on. Sets the visible rectangle too.
 void GR_SetViewMatrices(float x, float y, float w, float h, float angle);
+// The visible world rectangle (left, top, right, bottom) of such a view, truncated to ints.
+void GR_SetCullRectFromView(float x, float y, float w, float h, float angle);
+void GR_GetVisibleRect(int out[4]);
+// A new window size, clamped to the display: the viewport and a 2D view of the whole window
+// follow. The current size changes nothing.
+void GR_UpdateWindowSize(int w, int h);
+// The z of 2D vertices, clamped to -16000..16000; false, and 0, unless in 3D mode or with
+// new-format game data.
+bool GR_SetDrawDepth(float z);
+float GR_GetDrawDepth();
 // 3D mode: the depth test follows the z-test wish and views use a perspective projection.
 bool GR_Set3DMode(bool on);
 bool GR_Get3DMode();

@@ -69,7 +69,7 @@ TEST(GLFake, TheLeastRendererCallsGLThroughTheTable) {
   EXPECT_FLOAT_EQ(clip(64, 32, 1), -1.0f);
   GR_SetViewMatrices(0, 0, 64, 32, 90);  // a quarter turn about the centre (32, 16)
   GetMatrix(MATRIX_WORLD_VIEW_PROJECTION, &wvp);
-  EXPECT_NEAR(clip(32, 0, 0), 0.5f, 1e-6);  // the top middle turns to the right of the centre
+  EXPECT_NEAR(clip(32, 0, 0), -0.5f, 1e-6);  // the top middle turns to the left of the centre
   EXPECT_NEAR(clip(32, 0, 1), 0.0f, 1e-6);
   Matrix_Reset();
   g_GLDevice.deviceExists = false;

@@ -130,14 +130,10 @@ TEST_F(X11GLTexture, DrawingIntoATargetReadsBackTopRowFirst) {
   ASSERT_TRUE(FBStack_Push());
   ASSERT_EQ(AttachTarget(0, target), 1);
   EXPECT_EQ(g_GLDevice.targetWidth, 8);
-  // Targets are drawn with the projection flipped, so that row 0 is stored first.
+  // Targets are drawn with the projection flipped, so that row 0 is stored first: the view
+  // follows the device's y flip.
   GR_SetViewport(0, 0, 8, 4);
   GR_SetViewMatrices(0, 0, 8, 4, 0);
-  Matrix44 projection;
-  GetMatrix(MATRIX_PROJECTION, &projection);
-  projection.m[5] = -projection.m[5];
-  projection.m[13] = -projection.m[13];
-  SetMatrix(MATRIX_PROJECTION, projection);
   GR_Clear(0xFF0000FFu);                              // blue
   DrawRect(nullptr, 0, 0, 4, 2, 0xFF0000FFu);         // red, vertex colours are bytes r, g, b, a
   DrawRect(nullptr, 7, 3, 8, 4, 0xFF00FF00u);         // green, the bottom right pixel
