@@ -8,27 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "gamebuild.h"
-#include "instance/instance.h"
-#include "instance/instance_lists.h"
-#include "runner/collision_tree.h"
-#include "runner/game_file.h"
-#include "runner/object.h"
-#include "runner/room.h"
-#include "runner/room_switch.h"
-#include "runner/run.h"
-#include "value/code.h"
+#include "bench_game.h"
 
 namespace {
 
-bool Function(const char*, int32_t* id) { return *id = -1, false; }
-int32_t Variable(const char*, int32_t, int32_t index) { return index + 100000; }
-int32_t OldVariable(const char*) { return 100000; }
-void Init(int32_t, int32_t) {}
-bool CallId(int32_t id) { return id >= 0; }
-const GameFileNames kNames = {Init, Variable, OldVariable, Function, CallId};
-
-std::vector<uint8_t> BuildGame(int instances, bool addToGlobal) {
+std::string GameSource(int instances, bool addToGlobal) {
   std::string source = ".game name=bench format=2 speed=0\n.object obj\n";
   if (addToGlobal)
     source += ".event create\n    push.d 0\n    conv.d.v\n    pop.v.v global.g\n"
@@ -37,37 +21,20 @@ std::vector<uint8_t> BuildGame(int instances, bool addToGlobal) {
     source += ".event step\n    pushi 1\n    popz.i\n";
   source += ".room rm width=1000 height=1000\n";
   for (int i = 0; i < instances; ++i) source += ".instance obj x=" + std::to_string(i % 1000) + " y=" + std::to_string(i / 1000) + "\n";
-  gamebuild::Output out;
-  std::string error;
-  if (!gamebuild::Build(source, ".", gamebuild::Damage::None, &out, &error)) return {};
-  return out.game;
+  return source;
 }
-
 
 void BM_Frame(benchmark::State& state) {
   int n = (int)state.range(0);
   bool addToGlobal = state.range(1) == 1;
-  std::vector<uint8_t> image = BuildGame(n, addToGlobal);
-  GameFile_SetNames(&kNames);
-  Run_InitGlobals();
-  if (image.empty() || !PrePassGameData(image.data(), (uint32_t)image.size()) ||
-      !ProcessChunks(image.data(), (uint32_t)image.size()) || !PrepareGame()) {
+  std::vector<uint8_t> image;
+  if (!bench_game::Load(GameSource(n, addToGlobal), &image)) {
     state.SkipWithError("the game did not load");
     return;
   }
   Run_Start();
   for (auto _ : state) MainLoopIteration();
-  Game_End();
-  Room_FreeAll();
-  Run_FreeCarryOver();
-  CInstance_FreeAll();
-  Pending_FreeAll();
-  RTree_Clear();
-  Object_FreeEventLists();
-  Object_FreeAll();
-  GameData_Reset();
-  Code_ClearSource();
-  GameFile_SetNames(nullptr);
+  bench_game::Unload();
   state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
   state.counters["instances"] = n;
   state.SetLabel(addToGlobal ? "step adds to a global" : "trivial step");
