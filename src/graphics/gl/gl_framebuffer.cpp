@@ -222,7 +222,7 @@ void FBStack_Reset() {
   s_FB = fresh;
 }
 
-void BindFramebuffer(int name, std::source_location where) {
-  if (name == -1) g_pReleaseConsole->Output("File: %s\n, Line: %d\n\n", where.file_name(), (int)where.line());
+void BindFramebuffer(int name, const char* file, int line) {
+  if (name == -1) g_pReleaseConsole->Output("File: %s\n, Line: %d\n\n", file, line);
   g_GL.BindFramebuffer(GL_FRAMEBUFFER, (GLuint)name);
 }

@@ -8,7 +8,6 @@
 // Set up at first use; main thread only.
 #pragma once
 
-#include <source_location>
 
 struct CGLTexture;
 
@@ -39,4 +38,4 @@ int FB_GetCurrent();
 void FBStack_Reset();
 
 // Binds the framebuffer; binding -1 is a fault of the caller, logged with its position.
-void BindFramebuffer(int name, std::source_location where = std::source_location::current());
+void BindFramebuffer(int name, const char* file = __builtin_FILE(), int line = __builtin_LINE());
