@@ -1,5 +1,5 @@
 // Small support routines: text trimming, path splitting, folder creation, locale-free
-// number parsing and the stubs of this platform. Texts returned here are new
+// number parsing and this platform's byte order. Texts returned here are new
 // memory-manager blocks that the caller frees.
 #pragma once
 
