@@ -29,17 +29,8 @@ bool IsDestroyed(const CInstance* instance) { return (instance->flags & INSTFLAG
 // The skeleton's bounds, when it gives some, replace the box; then a dirty box is rebuilt.
 void Refresh(CInstance* instance) {
   Instance_EnsureSkeleton(instance);
-  if (CSpineInstance* skeleton = instance->skeleton) {
-    InstanceBBox box;
-    g_SkeletonOwner = instance;
-    bool have = skeleton->GetBoundingBox(&box, instance->imageIndex, instance->x, instance->y, instance->imageXScale,
-                                         instance->imageYScale, instance->imageAngle);
-    g_SkeletonOwner = nullptr;
-    if (have) {
-      instance->bbox = box;
-      instance->flags = (instance->flags & ~(INSTFLAG_PRECISE | INSTFLAG_BBOX_DIRTY)) | INSTFLAG_PRECISE;
-    }
-  }
+  if (CInstance_BoxFromSkeleton(instance))
+    instance->flags = (instance->flags & ~(INSTFLAG_PRECISE | INSTFLAG_BBOX_DIRTY)) | INSTFLAG_PRECISE;
   if (instance->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(instance, true);
 }
 
@@ -109,6 +100,20 @@ CSprite* Instance_CollisionSprite(const CInstance* instance) {
 int32_t CInstance_CollisionFrameCount(const CInstance* instance) {
   const CSprite* sprite = Instance_CollisionSprite(instance);
   return sprite ? sprite->frameCount : 0;
+}
+
+bool CInstance_BoxFromSkeleton(CInstance* instance) {
+  CSpineInstance* skeleton = instance->skeleton;
+  if (!skeleton) return false;
+  InstanceBBox box;
+  // The pose runs the owner's skeleton events, so the owner is marked during the call.
+  CInstance* previous = g_SkeletonOwner;
+  g_SkeletonOwner = instance;
+  bool have = skeleton->GetBoundingBox(&box, instance->imageIndex, instance->x, instance->y, instance->imageXScale,
+                                       instance->imageYScale, instance->imageAngle);
+  g_SkeletonOwner = previous;
+  if (have) instance->bbox = box;
+  return have;
 }
 
 void CInstance_UpdateBBox(CInstance* instance, bool updateTree) {

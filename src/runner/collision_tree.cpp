@@ -183,6 +183,13 @@ void RTree_Clear() {
   s_Collision.tree = nullptr;
 }
 
+void CollisionTree_AddRoomInstance(CInstance* instance) {
+  EnsureTree();
+  CInstance_UpdateBBox(instance, true);
+  if (instance->objectDef && IsParticipant(instance->objectDef))
+    PushHead(&s_Collision.candidates, &instance->candidateLink);
+}
+
 void CollisionTree_Reset(CRoom* room) {
   RTree_Clear();
   EnsureTree();
@@ -215,7 +222,17 @@ void Collision_FlushDirty() {
     CInstanceLink* link = head->next;
     CInstance* instance = OwnerOf(link, kDirtyOffset);
     InstanceLink_Unlink(link);
-    if (!(instance->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED))) CInstance_UpdateBBox(instance, true);
+    if (instance->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) continue;
+    if (!CInstance_GetSkeleton(instance)) {
+      CInstance_UpdateBBox(instance, true);
+      continue;
+    }
+    InstanceBBox old = instance->bbox;
+    if (CInstance_BoxFromSkeleton(instance))
+      instance->flags &= ~INSTFLAG_BBOX_DIRTY;
+    else
+      CInstance_UpdateBBox(instance, false);
+    RTree_UpdateInstance(instance, old);
   }
 }
 

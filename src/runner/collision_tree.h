@@ -376,6 +376,8 @@ CollisionRTree* RTree_Get();  // null when none
 // Destroys the tree (none afterwards); instance flags and lists stay as they are.
 void RTree_Clear();
 bool RTree_Exists();
+// A new room instance: boxes it into the tree at once and makes participants candidates.
+void CollisionTree_AddRoomInstance(CInstance* instance);
 // Makes a new empty tree and enters every live active instance of the room that the tree
 // keeps with a fresh box; clearKept first drops the query-target mark of every object.
 void CollisionTree_Rebuild(CRoom* room, bool clearKept);

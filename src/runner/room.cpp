@@ -120,11 +120,9 @@ void Register(CRoom* room, CInstance* instance) {
   InstanceMap_Add(instance->id, instance);
 }
 
-void FinishAdd(CRoom* room, CInstance* instance) {
+void FinishAdd(CInstance* instance) {
   ApplyCollisionMarks(instance);
-  instance->flags |= INSTFLAG_BBOX_DIRTY;
-  Instance_MarkBBoxDirty(instance);
-  (void)room;
+  CollisionTree_AddRoomInstance(instance);
 }
 
 void ForgetInstance(CRoom* room, CInstance* instance) {
@@ -186,13 +184,16 @@ void CRoom::Clear() {
   viewsEnabled = clearWindow = clearDisplayBuffer = 0;
   for (RoomBackground& b : backgrounds) DefaultBackground(&b);
   for (RoomView& v : views) DefaultView(&v);
+  // A reset forgets which objects queries marked and every all-instances query.
+  CollisionTree_Rebuild(g_RunRoom, true);
+  g_CollisionAllInstances = false;
 }
 
 CInstance* CRoom::AddInstance(float x, float y, int32_t objectIndex) {
   CInstance* instance = NewRunInstance(x, y, objectIndex);
   Register(this, instance);
   Layer_PlaceInstance(this, instance);
-  FinishAdd(this, instance);
+  FinishAdd(instance);
   return instance;
 }
 
@@ -201,7 +202,7 @@ CInstance* CRoom::AddInstanceAtDepth(float x, float y, int32_t depth, int32_t ob
   instance->depth = (float)depth;
   Register(this, instance);
   Layer_PlaceInstance(this, instance);
-  FinishAdd(this, instance);
+  FinishAdd(instance);
   return instance;
 }
 
@@ -211,7 +212,7 @@ CInstance* CRoom::AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t ob
   instance->depth = (float)layer->depth;
   Register(this, instance);
   Layer_AddInstance(this, layer, instance);
-  FinishAdd(this, instance);
+  FinishAdd(instance);
   return instance;
 }
 
@@ -220,8 +221,7 @@ void CRoom::AddExistingInstance(CInstance* instance) {
   Room_InsertInstanceByDepth(this, instance);
   InstanceMap_Add(instance->id, instance);
   Layer_PlaceInstance(this, instance);
-  ApplyCollisionMarks(instance);
-  CInstance_UpdateBBox(instance, true);
+  FinishAdd(instance);
 }
 
 void CRoom::AddInstanceRecord(float x, float y, int32_t objectIndex) {

@@ -377,8 +377,7 @@ void CreateFromRecord(CRoom* room, const RoomInstanceRecord& r) {
   GlobalRoots_Add(i);
   Room_InsertInstanceByDepth(room, i);
   InstanceMap_Add(i->id, i);
-  i->flags |= INSTFLAG_BBOX_DIRTY;
-  Instance_MarkBBoxDirty(i);
+  CollisionTree_AddRoomInstance(i);
   room->createdIds[room->createdCount++] = i->id;
 }
 

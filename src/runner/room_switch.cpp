@@ -139,6 +139,7 @@ void RestoreKeptRoom(CRoom* room) {
       i->flags &= ~INSTFLAG_ON_LAYER;
       Layer_PlaceInstance(room, i);
     }
+    CollisionTree_AddRoomInstance(i);
   }
   for (CInstance* i = room->firstDeactivated; i; i = i->roomNext) {
     CInstance_RecreatePhysicsBody(i, room);

@@ -97,6 +97,38 @@ TEST_F(CollisionRun, ObjectsWithoutEventsForEachOtherGiveNoPair) {
   EXPECT_EQ(lines, (Lines{"Object_a_Collision_b 100001", "Object_d_Collision_b 100002"}));
 }
 
+TEST_F(CollisionRun, NewInstancesAreInTheTreeAtOnceAndARoomResetForgetsQueryMarks) {
+  ASSERT_TRUE(Load(R"(.game name=t format=1
+.object a sprite=0
+.event collision a
+.object b sprite=0
+.room r0
+.instance a x=0 y=0 id=100001
+.instance b x=100 y=0 id=100002
+)"));
+  BoxSprite(16);
+  Run_Start();
+  Frames(1);
+  ASSERT_EQ(TreeEntries(), 1);
+  CInstance* made = g_RunRoom->AddInstance(40, 8, Object_Find("a"));
+  InstanceBBox entry;
+  ASSERT_TRUE(RTree_GetEntry(made, &entry));
+  EXPECT_EQ(entry.left, 40);
+  EXPECT_EQ(entry.bottom, 23);
+  EXPECT_TRUE(CollisionTree_IsCandidate(made));
+
+  // Queries marked b and asked for every instance; a room made at run time resets that.
+  CObject* b = Object_Get(Object_Find("b"));
+  b->flags |= OBJECT_COLLIDES;
+  g_CollisionAllInstances = true;
+  delete new CRoom();
+  EXPECT_FALSE(g_CollisionAllInstances);
+  EXPECT_FALSE(b->flags & OBJECT_COLLIDES);
+  Frames(1);
+  EXPECT_EQ(TreeEntries(), 2);
+  EXPECT_FALSE(InstanceMap_Find(100002)->flags & INSTFLAG_IN_COLLISION_TREE);
+}
+
 // a moves right by 4 into b; b is 4 pixels past a's box after a's first step. The parameter
 // is a's new hspeed in its event (0 keeps it).
 class CollisionSolid : public CollisionRun, public testing::WithParamInterface<float> {};
