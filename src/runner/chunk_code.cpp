@@ -13,6 +13,7 @@
 // batching. A batch is patched before anything that could fail or read what it patches.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -23,6 +24,7 @@
 #include "value/code.h"
 #include "value/variables.h"
 #include "vm/opcodes.h"
+#include "vm/stack_check.h"
 
 namespace {
 
@@ -363,6 +365,7 @@ struct BlobWalk {
   uint8_t* isStart;
   uint32_t* notes;
   uint32_t noteCount, end, last;  // where the walk stopped, and the instruction it stopped after
+  std::vector<uint32_t> starts;   // where the entries sharing the bytecode begin their runs
 };
 
 void WalkInStep(BlobWalk* walks, uint32_t n) {
@@ -426,6 +429,8 @@ bool CheckBlob(const BlobWalk& b) {
       return GameFile_Fail("code entry %u: the call at %u names function id %d", b.index, pc, (int32_t)operand);
     }
   }
+  VMStackFault fault = VM_CheckStack(b.code, b.length, b.starts.data(), (uint32_t)b.starts.size());
+  if (fault.why) return GameFile_Fail("code entry %u: the value stack at %u: %s", b.index, fault.at, fault.why);
   return true;
 }
 
@@ -588,15 +593,18 @@ bool Code_ValidateAll() {
   uint8_t* maps = (uint8_t*)MemoryManager::Alloc(words, "Files/Code/Code_Load.cpp", __LINE__, false);
   uint32_t* notes = (uint32_t*)MemoryManager::Alloc(words * 4, "Files/Code/Code_Load.cpp", __LINE__, false);
   BlobWalk walks[kLanes];
-  uint32_t n = 0, lastStart = UINT32_MAX;
+  uint32_t n = 0, lastStart = UINT32_MAX, lastLength = 0;
   uint64_t used = 0;
   bool ok = true;
   for (uint32_t i = 0; i <= g_GameData.codeCount && ok; ++i) {
     uint32_t start, length;
-    if (i < g_GameData.codeCount && EntryCode(i, &start, &length) && start != lastStart) {
-      lastStart = start;  // shared bytecode is walked once
-      walks[n++] = {i, length, g_GameData.base + start, maps + used, notes + used, 0, 0, 0};
-      used += length / 4 + 1;
+    if (i < g_GameData.codeCount && EntryCode(i, &start, &length)) {
+      if (n == 0 || start != lastStart || length != lastLength) {  // shared bytecode is walked once
+        lastStart = start, lastLength = length;
+        walks[n++] = {i, length, g_GameData.base + start, maps + used, notes + used, 0, 0, 0, {}};
+        used += length / 4 + 1;
+      }
+      if (g_GameData.newBytecode) walks[n - 1].starts.push_back(GameData_U32(U32(g_GameData.codeTable + 4 * i) + 16));
     }
     if (n == kLanes || (i == g_GameData.codeCount && n > 0)) {
       WalkInStep(walks, n);

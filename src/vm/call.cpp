@@ -89,6 +89,16 @@ class BuiltinGuard {
   uint8_t* m_top;
 };
 
+// A built-in left by an exception (a runtime error, an uncaught throw, a spent step budget)
+// leaves its arguments on a stack nobody releases: they go with the exception.
+struct ArgsOnThrow {
+  RValue* args;
+  int32_t c;
+  ~ArgsOnThrow() {
+    if (args) ReleaseArgs(args, c);
+  }
+};
+
 // The c arguments at sp at an 8-byte boundary (moved down by 4 bytes when they are not).
 RValue* AlignedArgs(uint8_t* sp, int32_t c) {
   if (!((uintptr_t)sp & 7)) return (RValue*)sp;
@@ -109,10 +119,12 @@ uint8_t* CallRoutine(VMExec* e, uint8_t* sp, BuiltinRoutine routine, const char*
   RValue* args = AlignedArgs(sp, c);
   RValue result;
   RValue_SetUndefined(&result);
+  ArgsOnThrow owned{args, c};
   {
     BuiltinGuard guard(e, name, c, args, argEnd);
     routine(result, self, e->other, c, args);
   }
+  owned.args = nullptr;
   if (JS_Unwinding) {  // the arguments are left behind by the unwind: they would leak
     ReleaseArgs(args, c);
     return VM_ApplyUnwind(e, sp);
@@ -275,9 +287,12 @@ uint8_t* VM_PopFrame(VMExec* e) {
 
 void VMExec::PopFrame() { VM_PopFrame(this); }
 
+// A catch position is a value the code pushed: one that is no instruction start ends the code
+// instead of running from the middle of an instruction or outside it.
 void VMExec::JumpTo(int32_t position) {
-  pc = position;
-  nextIndex = pcMap && position >= 0 && position <= length ? pcMap[position / 4] : 0;
+  bool start = pcMap && position >= 0 && position < length && position % 4 == 0 && pcMap[position / 4] >= 0;
+  pc = start ? position : length;
+  nextIndex = start ? pcMap[position / 4] : 0;
 }
 
 uint8_t* VM_ApplyUnwind(VMExec* e, uint8_t* sp) {

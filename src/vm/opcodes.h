@@ -101,3 +101,14 @@ inline uint32_t VM_ReadWord(const uint8_t* p) {
   memcpy(&w, p, 4);
   return w;
 }
+
+// The with target -9 names a struct value beneath it only when the instruction before the
+// pushenv pushed it as a constant (pushi, push.e or push.i): the form the loader checks.
+constexpr int32_t VM_WITH_STRUCT_TARGET = -9;
+inline bool VM_PushesStructTarget(const uint8_t* instruction) {
+  uint32_t word = VM_ReadWord(instruction);
+  if (VM_Opcode(word) == OP_PUSHI) return VM_Immediate(word) == VM_WITH_STRUCT_TARGET;
+  if (VM_Opcode(word) != OP_PUSH) return false;
+  if (VM_Type1(word) == VMT_ERROR) return VM_Immediate(word) == VM_WITH_STRUCT_TARGET;
+  return VM_Type1(word) == VMT_INT && (int32_t)VM_ReadWord(instruction + 4) == VM_WITH_STRUCT_TARGET;
+}

@@ -49,6 +49,8 @@ uint8_t* VM_DecodeVarRef(uint32_t word, uint8_t* sp, const uint8_t* operand, boo
     sp += 4;
   }
   if (op & 0x40000000u) ref->target += 100000;
+  // only a target in the word takes the stack forms, whose entries the loader checked
+  if (!(op & 0x20000000u) && (ref->target == -9 || ref->target == -10)) ref->target = -4;
   return sp;
 }
 

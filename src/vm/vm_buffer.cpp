@@ -279,7 +279,6 @@ int32_t BinaryResultBytes(uint32_t slot, uint32_t t1, uint32_t t2, uint32_t mode
 
 constexpr int32_t kWithStateBytes = 5 * 8;
 constexpr uint32_t kPushEnvStructForm = 0x00800000u;
-constexpr int32_t kStructTarget = -9;  // pushenv then also pops the struct value beneath
 
 Effect EffectOf(uint32_t word, const uint8_t* operand) {
   uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word), mode = VM_Mode(word);
@@ -325,15 +324,6 @@ bool IsLeaveForm(uint32_t word) { return VM_Opcode(word) == OP_POPENV && ((word 
 bool Branches(uint32_t word) { return IsBranch(VM_Opcode(word)) && !IsLeaveForm(word); }
 bool EndsFlow(uint32_t opcode) { return opcode == OP_B || opcode == OP_RET || opcode == OP_EXIT; }
 
-// Whether the instruction at p pushes the with target that names a struct value.
-bool PushesStructTarget(const uint8_t* p) {
-  uint32_t word = VM_ReadWord(p);
-  if (VM_Opcode(word) == OP_PUSHI) return VM_Immediate(word) == kStructTarget;
-  if (VM_Opcode(word) != OP_PUSH) return false;
-  if (VM_Type1(word) == VMT_ERROR) return VM_Immediate(word) == kStructTarget;
-  return VM_Type1(word) == VMT_INT && (int32_t)VM_ReadWord(p + 4) == kStructTarget;
-}
-
 // Walks every path from the start with the deepest stack seen at each instruction.
 const char* BoundStack(VMBuffer* b, int32_t count, const int32_t* pcs, int32_t start, int32_t* maxStack) {
   int32_t* depth = (int32_t*)MemoryManager::Alloc(sizeof(int32_t) * (uint64_t)(count + 1), kTag, __LINE__, false);
@@ -360,7 +350,7 @@ const char* BoundStack(VMBuffer* b, int32_t count, const int32_t* pcs, int32_t s
     int32_t pc = pcs[i];
     uint32_t word = VM_ReadWord(b->bytecode + pc);
     Effect e = EffectOf(word, b->bytecode + pc + 4);
-    if (VM_Opcode(word) == OP_PUSHENV && i > 0 && PushesStructTarget(b->bytecode + pcs[i - 1])) e.pop += 16;
+    if (VM_Opcode(word) == OP_PUSHENV && i > 0 && VM_PushesStructTarget(b->bytecode + pcs[i - 1])) e.pop += 16;
     int32_t d = depth[i];
     if (d + e.push > deepest) deepest = d + e.push;
     int32_t after = d - e.pop + e.push;

@@ -51,6 +51,15 @@ uint8_t* Skip(uint8_t* sp, VMExec* e, uint32_t word) {
   return sp;
 }
 
+// A computed -9 is no struct form: only the one the instruction before pushed as a constant
+// has the value beneath it that the loader checked.
+bool StructTargetPushed(const VMExec* e) {
+  int32_t at = e->instrPos;
+  for (int32_t back = 4; e->pcMap && back <= 12 && back <= at; back += 4)
+    if (e->pcMap[(at - back) / 4] >= 0) return VM_PushesStructTarget(e->bytes + at - back);
+  return false;
+}
+
 bool Live(const CInstance* i) { return i && !(i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)); }
 
 // The instances a target names, each once: an instance met again (in a pending array) moves
@@ -96,7 +105,7 @@ VM_HANDLER(DoPushEnv) {
   }
   int32_t t = VM_Get<int32_t>(sp);
   sp += 4;
-  if (t == -9) {
+  if (t == VM_WITH_STRUCT_TARGET && StructTargetPushed(exec)) {
     RValue v = VM_LoadValue(sp);
     sp += 16;
     uint32_t k = RValue_Kind(&v);

@@ -14,6 +14,9 @@ fail() { echo "FAIL: $*"; sed 's/^/    | /' "$dir/out.txt" "$dir/err.txt" | tail
 for source in "$here"/../games/*.game; do
   "$build/gamebuild" "$source" -o "$dir/seeds/$(basename "$source" .game).unx" || fail "gamebuild $source"
 done
+# fuzz/corpus also keeps what fuzzing found: stack_below_frame.unx is struct_methods with four
+# bytes changed, whose code then takes more from the value stack than it pushed (once an
+# abort on the overwritten frame record, now refused at load).
 cp "$here"/../../fuzz/corpus/* "$dir/seeds/"
 cat >"$dir/endless.game" <<'GAME'
 .game name=endless format=2 speed=0
@@ -58,6 +61,12 @@ done
 timeout 60 "$build/fuzz_game_play" "$dir/seeds/struct_dispose.unx" "$dir/seeds/struct_dispose.unx" >"$dir/out.txt" 2>"$dir/err.txt"
 status=$?
 [ $status -eq 0 ] || fail "fuzz_game_play over struct_dispose twice: exit status $status"
+
+# A game that ends by an uncaught throw, played twice: the throw's argument, left on the stack by
+# the error that ends the game, is released with it (a leak the second play made visible).
+timeout 60 "$build/fuzz_game_play" "$dir/seeds/function_globals.unx" "$dir/seeds/function_globals.unx" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_game_play over function_globals twice: exit status $status"
 
 count=$(ls "$dir/seeds" | wc -l)
 for target in game_file game_play; do

@@ -52,14 +52,17 @@ std::vector<uint8_t> FixtureFile() {
   // 196: CODE, body 204..392: two entries, blobs at 216 (64 bytes) and 280 (72 bytes).
   f.Tag("CODE"), f.U32(188);
   f.U32(2), f.U32(352), f.U32(372);
-  const uint32_t kPushSelf = 0xC005FFFF, kPushGlobal = 0xC005FFFB, kPopz = 0x9E050000, kCall = 0xD9020001;
-  // 216: "score" at +0, +16, +48 (distances 16, 32); "lives" first at +56, then back to +24.
-  for (uint32_t w : {kPushSelf, 0xA0000010u, kPopz, kPopz, kPushSelf, 0x20000020u, kPushGlobal, 0xA0000000u, kPopz,
-                     kPopz, kPopz, kPopz, kPushSelf, 0xE0000000u, kPushGlobal, 0x8FFFFFE0u})
+  const uint32_t kPushSelf = 0xC005FFFF, kPushGlobal = 0xC005FFFB, kPopz = 0x9E050000, kCall = 0xD9020000;
+  const uint32_t kPushI = 0xC0020000, kPushi = 0x84020000, kPopzI = 0x9E020000, kNext = 0xB6000001;  // kNext: b +4
+  // 216: "score" at +0, +16, +48 (distances 16, 32); "lives" first at +56, then back to +24. The
+  // stack: [v] [] [i] [v] [v v] [v] [] [i] [] [i] [v]; the uses at +16 and +60 take an index and
+  // a target from it, the one at +52 is a push.i's operand.
+  for (uint32_t w : {kPushSelf, 0xA0000010u, kPopz, kPushi, kPushSelf, 0x20000020u, kPushGlobal, 0xA0000000u, kPopz,
+                     kPopz, kPushi, kPopzI, kPushI, 0xE0000000u, kPushGlobal, 0x8FFFFFE0u})
     f.U32(w);
   // 280: a call whose operand (284) holds 64, the distance to the next operand (348).
-  f.U32(kCall), f.U32(64);
-  for (int i = 0; i < 14; ++i) f.U32(kPopz);
+  f.U32(kCall), f.U32(64), f.U32(kNext), f.U32(kPopz);
+  for (int i = 0; i < 12; ++i) f.U32(kNext);
   f.U32(kCall), f.U32(0);
   // 352, 372: the entries; bytecode at entry + 12 + relative position.
   f.U32(0), f.U32(64), f.U32(0), f.U32((uint32_t)(216 - 364)), f.U32(0);
@@ -191,7 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
         // 0x56 would run as a branch (the low five bits), its target never checked.
         FixtureDamage{"opcode that is no instruction", 216 + 8, 0x56050000,
                       "code entry 0: the word at 8 has opcode 0x56, which is no instruction"},
-        FixtureDamage{"function count beyond the chunk", 480, 2, "lists 2 functions"}),
+        FixtureDamage{"function count beyond the chunk", 480, 2, "lists 2 functions"},
+        // The value stack: what each instruction takes must be there, of its type, on every path.
+        FixtureDamage{"pop below the stack", 216 + 12, 0x9E050000,
+                      "code entry 0: the value stack at 12: the instruction takes entries the stack does not hold there"},
+        FixtureDamage{"value popped as a string", 216 + 8, 0x9E060000, "code entry 0: the value stack at 8: the instruction takes"},
+        FixtureDamage{"index taken from a value", 216 + 12, 0x8005FFFF, "code entry 0: the value stack at 16: the instruction takes"},
+        FixtureDamage{"call with more arguments than pushed", 280, 0xD9020001, "code entry 1: the value stack at 0: the instruction takes"},
+        FixtureDamage{"popenv without a with", 280 + 8, 0xBBF00000, "code entry 1: the value stack at 8: popenv finds no with state"},
+        FixtureDamage{"paths bringing different stacks", 280 + 8, 0xB6000002,
+                      "code entry 1: the value stack at 12: paths bring different stacks to one place"}),
     [](const testing::TestParamInfo<FixtureDamage>& info) {
       std::string name = info.param.what;
       for (char& c : name)

@@ -6,6 +6,7 @@
 #include "instance/instance_lists.h"
 #include "linux/command_line.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
 #include "stdlib/debug_builtins.h"
@@ -151,6 +152,16 @@ TEST_F(CallsTest, FinallyRunsAndRethrowsWithoutAHandler) {
   EXPECT_EQ(GlobalReal("fin"), 1);
 }
 
+// An uncaught throw leaves @@throw@@ by an exception: its argument, a string read from the
+// game, goes with it instead of staying on a stack nobody releases.
+TEST_F(CallsTest, ABuiltinLeftByAnErrorReleasesItsArguments) {
+  ASSERT_EQ(LoadScripts(".script main\npush.s \"thrown\"\nconv.s.v\ncall @@throw@@ 1\npopz.v\n"), "");
+  EXPECT_NE(Run("main"), "");  // the first run takes the stack pool's pages
+  uint32_t blocks = MemoryManager::GetStats().systemBlocks;
+  for (int i = 0; i < 3; ++i) EXPECT_NE(Run("main"), "");
+  EXPECT_EQ(MemoryManager::GetStats().systemBlocks, blocks);
+}
+
 TEST_F(CallsTest, WithRunsOverTheNamedInstances) {
   ASSERT_EQ(LoadScripts(".script main\n"
                         "push.i 100005\npushenv skip\nbody:\npush.d 1\nconv.d.v\npop.v.v self.hit\n"
@@ -175,6 +186,38 @@ TEST_F(CallsTest, WithRunsOverTheNamedInstances) {
   ASSERT_TRUE(after);
   EXPECT_EQ(after->real, 3);
   EXPECT_FALSE(KXObjectBase_FindSlot(a, Id("after")));
+}
+
+// -9 names a value on the stack only where the code says so (a constant with target, a
+// variable target in the instruction); computed at run time it takes nothing from beneath,
+// where these runs hold no value but the frame record.
+TEST_F(CallsTest, AComputedTargetOfMinusNineTakesNothingFromTheStack) {
+  ASSERT_EQ(LoadScripts(".script with\n"
+                        "push.i -8\npush.i 1\nsub.i.i\npushenv skip\nbody:\npush.d 1\nconv.d.v\npop.v.v global.ran\n"
+                        "skip:\npopenv body\npush.d 2\nconv.d.v\npop.v.v global.after\n"
+                        ".script read\npush.i -8\npush.i 1\nsub.i.i\npush.v [stack].x\npop.v.v global.x\n"),
+            "");
+  CInstance* me = CInstance_New(100007, 0, false, 0, 0);
+  ASSERT_EQ(Run("with", me, me), "");
+  EXPECT_NE(GlobalKind("ran"), (uint32_t)VALUE_REAL);
+  EXPECT_EQ(GlobalReal("after"), 2);
+  EXPECT_NE(Run("read", me, me), "");  // no instance -9: an error, not a read of the frame record
+  EXPECT_NE(GlobalKind("x"), (uint32_t)VALUE_REAL);
+}
+
+// A catch position is data: one inside an instruction or outside the code ends the code
+// where the throw is caught instead of running from there.
+TEST_F(CallsTest, ACatchPositionThatIsNoInstructionEndsTheCode) {
+  for (const char* position : {"6", "-64", "4000"}) {
+    ASSERT_EQ(LoadScripts(std::string(".script main\npush.i -1\nconv.i.v\npush.i ") + position +
+                          "\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n"
+                          "push.s \"x\"\nconv.s.v\ncall @@throw@@ 1\npopz.v\npush.d 1\nconv.d.v\npop.v.v global.after\n"),
+              "");
+    EXPECT_EQ(Run("main"), "") << position;
+    EXPECT_NE(GlobalKind("after"), (uint32_t)VALUE_REAL) << position;
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(CallsTest, NestedArrayWritesThroughElementReferences) {

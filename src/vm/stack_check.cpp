@@ -1,0 +1,421 @@
+// The value-stack check: an abstract run of the code over 4-byte stack slots, each marked with
+// what it holds. States are kept at the places paths meet and compared there.
+#include "vm/stack_check.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "vm/opcodes.h"
+
+namespace {
+
+// What a 4-byte slot holds. A string entry is two slots, a value entry four, numbers one slot
+// per 4 bytes; a with state (24 to 40 bytes at run time) counts as one slot, as nothing but
+// popenv may look inside it. Part 0 of an entry lies at its lowest address, the stack's top.
+enum Slot : uint8_t { SLOT_NUMBER = 1, SLOT_STRING = 2, SLOT_VALUE = 4, SLOT_WITH = 8 };
+constexpr int kStringSlots = 2, kValueSlots = 4;
+constexpr size_t kMaxSlots = (1u << 20) / 4;  // the interpreter's own bound on one code unit's stack
+
+constexpr int32_t kStructTarget = -9;     // the with target or variable target is a value entry
+constexpr int32_t kContainerTarget = -10;  // the variable lies in a container value, keyed by a value
+constexpr uint32_t kVarNoIndex = 0x80000000u, kVarGrow = 0x90000000u, kVarTargetInWord = 0x20000000u,
+                   kVarInstanceBias = 0x40000000u;
+constexpr uint32_t kPushEnvStructForm = 0x00800000u;
+
+using Stack = std::vector<uint8_t>;
+
+struct Step {
+  Stack next;         // what the next instruction sees
+  bool taken = false;  // the branch's target sees `branch`, not `next`
+  Stack branch;
+  bool ends = false;   // no next instruction
+};
+
+// One checker serves every load: its tables keep their room from one code unit to the next,
+// as a game's thousands of small units would otherwise cost an allocation each.
+class Checker {
+ public:
+  VMStackFault Run(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount);
+
+ private:
+  const uint8_t* m_code = nullptr;
+  uint32_t m_length = 0;
+  std::vector<uint32_t> m_pcs;       // by instruction
+  std::vector<int32_t> m_indexOf;    // by word: the instruction starting there, or -1
+  std::vector<uint8_t> m_meets;      // by instruction: paths may meet here, its state is kept
+  std::vector<int32_t> m_stateOf;    // by instruction: index into m_states, or -1
+  std::vector<Stack> m_states;
+  std::vector<uint8_t> m_seen;
+  std::vector<int32_t> m_work;
+  // What one exploration added, taken back when an unreached region fails as a catch.
+  std::vector<int32_t> m_addedStates, m_addedSeen;
+  VMStackFault m_fault;
+
+  bool Fail(uint32_t pc, const char* why) {
+    m_fault = {pc, why};
+    return false;
+  }
+  uint32_t Word(int32_t i) const { return VM_ReadWord(m_code + m_pcs[(size_t)i]); }
+  bool Meet(int32_t i, const Stack& s, uint32_t from);
+  bool Explore(int32_t start, const Stack& seed);
+  bool Apply(int32_t i, Step* step);
+  bool PushesStructTarget(int32_t i) const;
+};
+
+// --- entries -------------------------------------------------------------------------------
+
+// Numbers are slots alike (their bits are never misread); a string or value entry's slots
+// carry their part number, so that a piece of one is never taken for a whole.
+void PushSlots(Stack& s, uint8_t kind, int n) {
+  for (int k = n - 1; k >= 0; --k) s.push_back(kind == SLOT_NUMBER ? kind : (uint8_t)(kind | (k << 4)));
+}
+
+// The entry of `kind` and n slots lies `depth` slots below the top.
+bool TopIs(const Stack& s, uint8_t kind, int n, size_t depth = 0) {
+  if (s.size() < depth + (size_t)n) return false;
+  for (int k = 0; k < n; ++k) {
+    uint8_t want = kind == SLOT_NUMBER ? kind : (uint8_t)(kind | (k << 4));
+    if (s[s.size() - 1 - depth - (size_t)k] != want) return false;
+  }
+  return true;
+}
+
+bool TakeNumbers(Stack& s, int n) {
+  if (!TopIs(s, SLOT_NUMBER, n)) return false;
+  s.resize(s.size() - (size_t)n);
+  return true;
+}
+
+bool TakeKind(Stack& s, uint8_t kind, int n) {
+  if (kind == SLOT_NUMBER) return TakeNumbers(s, n);
+  if (!TopIs(s, kind, n)) return false;
+  s.resize(s.size() - (size_t)n);
+  return true;
+}
+
+// The entry an instruction type names: its kind and slots (none for the types of no size).
+bool EntryOf(uint32_t type, uint8_t* kind, int* slots) {
+  int bytes = kVMStackBytes[type & 15];
+  *kind = type == VMT_VAR ? SLOT_VALUE : type == VMT_STRING ? SLOT_STRING : SLOT_NUMBER;
+  *slots = bytes / 4;
+  return bytes > 0;
+}
+
+bool Take(Stack& s, uint32_t type) {
+  uint8_t kind;
+  int slots;
+  return !EntryOf(type, &kind, &slots) || TakeKind(s, kind, slots);
+}
+
+void Put(Stack& s, uint32_t type) {
+  uint8_t kind;
+  int slots;
+  if (EntryOf(type, &kind, &slots)) PushSlots(s, kind, slots);
+}
+
+void PutValue(Stack& s) { PushSlots(s, SLOT_VALUE, kValueSlots); }
+void PutNumber(Stack& s, int bytes) { PushSlots(s, SLOT_NUMBER, bytes / 4); }
+
+// The top `slots` slots in address order (index 0 = the top).
+std::vector<uint8_t> TopRegion(const Stack& s, size_t slots) { return std::vector<uint8_t>(s.rbegin(), s.rbegin() + (std::ptrdiff_t)slots); }
+void SetTopRegion(Stack& s, const std::vector<uint8_t>& region) {
+  for (size_t a = 0; a < region.size(); ++a) s[s.size() - 1 - a] = region[a];
+}
+
+// --- the instructions ----------------------------------------------------------------------
+
+// The entries a variable reference takes: the index and instance target when they are on the
+// stack, then the value entries of the stack targets.
+bool TakeReference(Stack& s, uint32_t word, const uint8_t* operand, bool forPush) {
+  int32_t target = VM_Immediate(word);
+  if (word & VM_WORD_HAS_OPERAND) {
+    uint32_t op = VM_ReadWord(operand);
+    bool index = !(op & kVarNoIndex) || (forPush && (op & kVarGrow) == kVarGrow);
+    if (index && !TakeNumbers(s, 1)) return false;
+    if (!(op & kVarTargetInWord)) return TakeNumbers(s, 1);  // a target from the stack is never a stack form
+    if (op & kVarInstanceBias) return true;
+  }
+  int values = target == kStructTarget ? 1 : target == kContainerTarget ? 2 : 0;
+  for (int k = 0; k < values; ++k)
+    if (!TakeKind(s, SLOT_VALUE, kValueSlots)) return false;
+  return true;
+}
+
+// A stored value's entry: the types a store can take.
+bool StoredType(uint32_t t) { return t == VMT_REAL || t == VMT_INT || t == VMT_LONG || t == VMT_BOOL || t == VMT_VAR || t == VMT_STRING; }
+
+// Whether the operator runs its script-standard form (value result) in this mode.
+bool StandardMode(uint32_t slot, uint32_t mode) {
+  switch (slot) {
+    case 12: return mode == 1 || mode == 2;            // add
+    case 8: case 9: case 11: case 13: return mode == 1;  // mul, div, mod, sub
+    case 10: return false;                               // rem
+    default: return mode != 0;                           // and, or, xor, shl, shr
+  }
+}
+
+void PutBinaryResult(Stack& s, uint32_t slot, uint32_t t1, uint32_t t2, uint32_t mode) {
+  if (t1 == VMT_VAR || t2 == VMT_VAR || StandardMode(slot, mode)) return PutValue(s);
+  // t1 is the right operand (on top), t2 the left
+  bool joins = slot == 12 && t1 == VMT_STRING && t2 == VMT_STRING;
+  bool repeats = slot == 8 && t1 == VMT_STRING && (t2 == VMT_REAL || t2 == VMT_INT);
+  if (joins || repeats) return PushSlots(s, SLOT_STRING, kStringSlots);
+  bool small1 = t1 == VMT_INT || t1 == VMT_BOOL, small2 = t2 == VMT_INT || t2 == VMT_BOOL;
+  bool four = (small1 && small2) || (slot == 12 && t1 == VMT_STRING && t2 == VMT_INT);
+  PutNumber(s, four ? 4 : 8);
+}
+
+bool Dup(Stack& s, uint32_t word) {
+  uint32_t t = (word >> 16) & 0xFF;
+  if (t > VMT_STRING) return true;  // no operation
+  uint8_t kind;
+  int slots;
+  EntryOf(t, &kind, &slots);
+  if (!(word & 0x8000)) {
+    size_t k = (word & 0x7FFF) + 1, region = k * (size_t)slots;
+    if (s.size() < region) return false;
+    for (size_t e = 0; e < k; ++e)
+      if (!TopIs(s, kind, slots, e * (size_t)slots)) return false;
+    if (s.size() + region > kMaxSlots) return false;
+    Stack copy(s.end() - (std::ptrdiff_t)region, s.end());
+    s.insert(s.end(), copy.begin(), copy.end());
+    return true;
+  }
+  if (t != VMT_INT && t != VMT_VAR) return false;  // the interpreter refuses other swaps
+  // the top n entries move below the m entries under them
+  size_t n = (word & 0x7FF) * (size_t)slots, m = ((word >> 11) & 0xF) * (size_t)slots;
+  if (s.size() < n + m) return false;
+  std::vector<uint8_t> a = TopRegion(s, n + m), b(n + m);
+  for (size_t i = 0; i < m; ++i) b[i] = a[n + i];
+  for (size_t i = 0; i < n; ++i) b[m + i] = a[i];
+  SetTopRegion(s, b);
+  return true;
+}
+
+// pop.e: the top entry of type2 moves under the n words beneath it, then m words are dropped.
+bool Shuffle(Stack& s, uint32_t word) {
+  uint32_t t2 = VM_Type2(word);
+  int32_t size = t2 <= VMT_STRING ? kVMStackBytes[t2] / 4 : 0;
+  int32_t n = (int8_t)(word & 0xFF), m = (int8_t)((word >> 8) & 0xFF);
+  if (n < size || m < 0) return false;
+  size_t touched = (size_t)(2 * n > n + size ? 2 * n : n + size);
+  if (touched < (size_t)m) touched = (size_t)m;
+  if (s.size() < touched) return false;
+  std::vector<uint8_t> a = TopRegion(s, touched), b = a;
+  for (int32_t i = 0; i < n; ++i) b[(size_t)(n - size + i)] = a[(size_t)(n + i)];
+  for (int32_t i = 0; i < size; ++i) b[(size_t)(n + i)] = a[(size_t)i];
+  SetTopRegion(s, b);
+  s.resize(s.size() - (size_t)m);
+  return true;
+}
+
+bool Store(Stack& s, uint32_t word, const uint8_t* operand) {
+  uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
+  if (t1 == VMT_ERROR) return Shuffle(s, word);
+  if (t1 == VMT_INT) return StoredType(t2) && Take(s, t2) && TakeReference(s, word, operand, false);
+  if (t1 != VMT_VAR || !TakeReference(s, word, operand, false)) return false;
+  if (t2 == VMT_UNDEF) return true;
+  if (t2 == VMT_DELETE) return PutValue(s), true;
+  return StoredType(t2) && Take(s, t2);
+}
+
+bool Push(Stack& s, uint32_t word, const uint8_t* operand) {
+  uint32_t t = VM_Type1(word);
+  if (!(word & VM_WORD_HAS_OPERAND) && t != VMT_VAR && t != VMT_ERROR) return false;  // it would read past the word
+  switch (t) {
+    case VMT_VAR:
+      if (!TakeReference(s, word, operand, true)) return false;
+      PutValue(s);
+      return true;
+    case VMT_ERROR: PutNumber(s, 4); return true;
+    case VMT_DSTRING: PushSlots(s, SLOT_STRING, kStringSlots); return true;
+    default: Put(s, t); return true;
+  }
+}
+
+bool Conv(Stack& s, uint32_t word) {
+  uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word), mode = VM_Mode(word);
+  if (mode & 1) return Take(s, t1) && (PutNumber(s, 4), true);
+  if (mode & 2) return Take(s, t1) && (PutValue(s), true);
+  if (t1 > VMT_STRING || t2 > VMT_STRING || !Take(s, t1)) return false;
+  Put(s, t2);
+  return true;
+}
+
+bool Unary(Stack& s, uint32_t word, bool isNot) {
+  uint32_t t = VM_Type1(word), mode = VM_Mode(word);
+  if (mode == 1 || mode == 2) {
+    if (!Take(s, t)) return false;
+    if (isNot && mode == 1) PutNumber(s, 4); else PutValue(s);
+    return true;
+  }
+  if (t > VMT_STRING) return true;  // no operation
+  if (!Take(s, t)) return false;
+  if (t == VMT_STRING) PutValue(s); else Put(s, t);
+  return true;
+}
+
+bool Extended(Stack& s, uint32_t word) {
+  switch (VM_Immediate(word)) {
+    case -1: return TopIs(s, SLOT_NUMBER, 1);  // chkindex reads the index in place
+    case -2: case -4:                           // pushaf, pushac
+      return TakeNumbers(s, 1) && TakeKind(s, SLOT_VALUE, kValueSlots) && (PutValue(s), true);
+    case -3:  // popaf
+      return TakeNumbers(s, 1) && TakeKind(s, SLOT_VALUE, kValueSlots) && TakeKind(s, SLOT_VALUE, kValueSlots);
+    case -5: return TakeNumbers(s, 1);  // setowner
+    case -6: PutNumber(s, 4); return true;  // isstaticok
+    default: return true;
+  }
+}
+
+bool IsLeaveForm(uint32_t word) { return VM_Opcode(word) == OP_POPENV && ((word >> 16) & 0xFF) == 0xF0; }
+
+bool Checker::PushesStructTarget(int32_t i) const { return i > 0 && VM_PushesStructTarget(m_code + m_pcs[(size_t)i - 1]); }
+
+bool Checker::Apply(int32_t i, Step* step) {
+  uint32_t pc = m_pcs[(size_t)i], word = Word(i), opcode = VM_Opcode(word);
+  const uint8_t* operand = m_code + pc + 4;
+  Stack& s = step->next;
+  bool ok = true;
+  if (opcode == OP_BREAK) {
+    ok = Extended(s, word);
+  } else {
+    switch (VM_Slot(word)) {
+      case 0: ok = Push(s, word, operand); break;
+      case 1: case 2: case 3: PutValue(s); break;
+      case 4: PutNumber(s, 4); break;
+      case 5: ok = Store(s, word, operand); break;
+      case 6: ok = Dup(s, word); break;
+      case 7: ok = Conv(s, word); break;
+      case 17: case 18: ok = Unary(s, word, VM_Slot(word) == 18); break;
+      case 21: ok = Take(s, VM_Type1(word)) && Take(s, VM_Type2(word)) && (PutNumber(s, 4), true); break;
+      case 22: step->taken = true, step->branch = s, step->ends = true; break;
+      case 23: case 24:
+        ok = TakeNumbers(s, 1);
+        step->taken = true, step->branch = s;
+        break;
+      case 25: {
+        uint32_t given = word & 0xFFFF, t = VM_Type1(word);
+        if (t == VMT_VAR) given += 2;  // the callee and its self
+        else if (t != VMT_INT || !(word & VM_WORD_HAS_OPERAND)) return Fail(pc, "a call of no known form");
+        for (uint32_t k = 0; k < given && ok; ++k) ok = TakeKind(s, SLOT_VALUE, kValueSlots);
+        if (ok) PutValue(s);
+        break;
+      }
+      case 26:
+        if (word & kPushEnvStructForm) ok = TakeKind(s, SLOT_VALUE, kValueSlots);
+        else ok = TakeNumbers(s, 1) && (!PushesStructTarget(i) || TakeKind(s, SLOT_VALUE, kValueSlots));
+        if (ok) s.push_back(SLOT_WITH), step->taken = true, step->branch = s;
+        break;
+      case 27:
+        if (s.empty() || s.back() != SLOT_WITH) return Fail(pc, "popenv finds no with state");
+        if (!IsLeaveForm(word)) step->taken = true, step->branch = s;  // the next pass keeps the state
+        s.pop_back();
+        break;
+      case 28: ok = Take(s, VM_Type1(word)), step->ends = true; break;
+      case 29: step->ends = true; break;
+      case 30: ok = Take(s, VM_Type1(word)); break;
+      default: {  // the binary operators
+        uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
+        ok = Take(s, t1) && Take(s, t2);
+        if (ok) PutBinaryResult(s, VM_Slot(word), t1, t2, VM_Mode(word));
+        break;
+      }
+    }
+  }
+  if (!ok) return Fail(pc, "the instruction takes entries the stack does not hold there");
+  if (s.size() > kMaxSlots) return Fail(pc, "the value stack grows without bound");
+  return true;
+}
+
+// Where paths meet: the first state seen is kept and queued, any later one must equal it.
+bool Checker::Meet(int32_t i, const Stack& s, uint32_t from) {
+  int32_t k = m_stateOf[(size_t)i];
+  if (k >= 0) return m_states[(size_t)k] == s || Fail(from, "paths bring different stacks to one place");
+  m_stateOf[(size_t)i] = (int32_t)m_states.size();
+  m_states.push_back(s);
+  m_addedStates.push_back(i);
+  m_work.push_back(i);
+  return true;
+}
+
+bool Checker::Explore(int32_t start, const Stack& seed) {
+  m_addedStates.clear();
+  m_addedSeen.clear();
+  m_work.clear();
+  m_meets[(size_t)start] = 1;
+  if (!Meet(start, seed, m_pcs[(size_t)start])) return false;
+  int32_t count = (int32_t)m_pcs.size();
+  while (!m_work.empty()) {
+    int32_t i = m_work.back();
+    m_work.pop_back();
+    Step step;
+    step.next = m_states[(size_t)m_stateOf[(size_t)i]];
+    for (;;) {
+      if (!m_seen[(size_t)i]) m_seen[(size_t)i] = 1, m_addedSeen.push_back(i);
+      step.taken = step.ends = false;
+      if (!Apply(i, &step)) return false;
+      uint32_t pc = m_pcs[(size_t)i], word = Word(i);
+      if (step.taken) {
+        int64_t target = (int64_t)pc + 4 * (int64_t)VM_BranchWords(word);
+        if (target < m_length) {
+          int32_t at = target >= 0 ? m_indexOf[(size_t)target / 4] : -1;
+          if (at < 0) return Fail(pc, "a branch leads between instructions");  // the walk refuses these first
+          if (!Meet(at, step.branch, pc)) return false;
+        }
+      }
+      if (step.ends || ++i >= count) break;  // running off the end leaves the code
+      if (m_meets[(size_t)i]) {
+        if (!Meet(i, step.next, pc)) return false;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount) {
+  m_code = code, m_length = length;
+  m_pcs.clear();
+  m_states.clear();
+  if (m_length == 0 || m_length % 4) return {};
+  m_indexOf.assign(m_length / 4, -1);
+  for (uint32_t pc = 0; pc < m_length; pc += VM_InstructionLength(VM_ReadWord(m_code + pc))) {
+    m_indexOf[pc / 4] = (int32_t)m_pcs.size();
+    m_pcs.push_back(pc);
+  }
+  size_t count = m_pcs.size();
+  m_meets.assign(count, 0);
+  m_stateOf.assign(count, -1);
+  m_seen.assign(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t word = VM_ReadWord(m_code + m_pcs[i]), opcode = VM_Opcode(word);
+    if (opcode < OP_B || opcode > OP_POPENV || opcode == 0xB9 || IsLeaveForm(word)) continue;
+    int64_t target = (int64_t)m_pcs[i] + 4 * (int64_t)VM_BranchWords(word);
+    if (target >= 0 && target < m_length && m_indexOf[(size_t)target / 4] >= 0) m_meets[(size_t)m_indexOf[(size_t)target / 4]] = 1;
+  }
+  for (uint32_t k = 0; k <= startCount; ++k) {
+    uint32_t start = k < startCount ? starts[k] : 0;
+    if (start % 4 || start >= m_length || m_indexOf[start / 4] < 0) continue;
+    if (!Explore(m_indexOf[start / 4], Stack())) return m_fault;
+  }
+  // What no start reaches runs only where a catch lands, with the thrown value on the stack.
+  Stack thrown;
+  PutValue(thrown);
+  for (size_t i = 0; i < count; ++i) {
+    if (m_seen[i]) continue;
+    if (Explore((int32_t)i, thrown)) continue;
+    VMStackFault asCatch = m_fault;
+    for (int32_t j : m_addedSeen) m_seen[(size_t)j] = 0;
+    for (int32_t j : m_addedStates) m_stateOf[(size_t)j] = -1;
+    if (!Explore((int32_t)i, Stack())) return asCatch;
+  }
+  return {};
+}
+
+}  // namespace
+
+VMStackFault VM_CheckStack(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount) {
+  static Checker s_Checker;
+  return s_Checker.Run(code, length, starts, startCount);
+}

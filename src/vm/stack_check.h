@@ -1,0 +1,26 @@
+// The load-time check of a code unit's value stack: every path from every place the code can
+// start holds, at each instruction, the same entries, and each instruction finds the entries
+// its types name. The handlers rely on it; they carry no checks of their own for it.
+//
+// What holds for checked code:
+// - no instruction takes more than the entries its own code pushed (a frame record or an
+//   argument below the run's stack is never read or overwritten);
+// - a string or value entry is only ever read, copied, moved or released as what it is,
+//   a with state only by popenv, and numbers are never read as either;
+// - where paths meet (a branch target, the code after a with), they bring the same entries.
+// Code that no start reaches is where a catch lands: it is checked as starting with the thrown
+// value alone on the stack, or, failing that, with an empty stack (code nothing runs).
+#pragma once
+
+#include <cstdint>
+
+struct VMStackFault {
+  uint32_t at = 0;            // the instruction's offset
+  const char* why = nullptr;  // null: the code is sound
+};
+
+// Checks the bytecode [code, code + length), whose instructions lie back to back and whose
+// branches land on instruction starts (the loader's walk has checked both). starts are the
+// offsets runs begin at (0 is always one); an offset that is no instruction start is ignored,
+// as the runs then begin at 0.
+VMStackFault VM_CheckStack(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount);
