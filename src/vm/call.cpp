@@ -246,6 +246,15 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
   return (uint8_t*)frame;
 }
 
+void VM_FreeTryRecords(VMCallFrame* f) {
+  for (JS_TryRecord* t = f->tryRecord; t;) {
+    JS_TryRecord* outer = t->previous;
+    delete t;
+    t = outer;
+  }
+  f->tryRecord = nullptr;
+}
+
 uint8_t* VM_PopFrame(VMExec* e) {
   VMCallFrame* f = e->frame;
   RUNNER_ASSERT(f != nullptr);  // every caller pops only while the depth says a frame exists
@@ -272,12 +281,7 @@ uint8_t* VM_PopFrame(VMExec* e) {
   e->handlers = e->buffer->handlers;
   e->pcMap = e->buffer->pcMap;
   e->nextIndex = -1;  // the run loop loads the caller's code
-  for (JS_TryRecord* t = f->tryRecord; t;) {
-    JS_TryRecord* outer = t->previous;
-    delete t;
-    t = outer;
-  }
-  f->tryRecord = nullptr;
+  VM_FreeTryRecords(f);
   ReleaseArgs(calleeArgs, calleeArgCount);
   e->args = (RValue*)e->At(f->callerArgBaseDistance);
   e->argCount = f->callerArgCount;
@@ -304,6 +308,7 @@ uint8_t* VM_ApplyUnwind(VMExec* e, uint8_t* sp) {
   }
   JS_Unwinding = false;
   e->nextIndex = -1;  // frames may have been popped: the run loop reloads the code
+  if (e->pc >= e->length) return e->At(JS_ResumeStackPosition);  // no catch code runs to take the value
   uint8_t* top = e->At(JS_ResumeStackPosition) - sizeof(RValue);
   RValue v;
   RValue_CopyShared(&v, &JS_PendingException);

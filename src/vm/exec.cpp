@@ -802,6 +802,7 @@ class RunRestore {
   ~RunRestore() {
     if (!m_completed)
       while (m_e.depth > 0 && m_e.frame) VM_PopFrame(&m_e);
+    if (m_e.frame) VM_FreeTryRecords(m_e.frame);  // the base frame's, which no return pops
     if (m_e.older) m_e.older->newer = nullptr;
     if (m_completed && m_argc > 0 && m_args && m_e.stackBlock)
       memcpy((void*)m_args, (RValue*)(m_e.High() - 16) - m_n, sizeof(RValue) * (size_t)m_argc);

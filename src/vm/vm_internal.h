@@ -96,6 +96,9 @@ struct VMExec final : public IScriptRun {
 
 extern VMExec* g_VMCurrent;
 
+// Frees the try records a frame holds (a try left without its unhook, by exit or an error).
+void VM_FreeTryRecords(VMCallFrame* frame);
+
 // The running call lives in its VMExec; the globals that native code reads (the argument
 // array and count, the owner token, the running code) are copies, refreshed from the run
 // state by this routine whenever a call or return changes it.

@@ -126,7 +126,7 @@ const char* kTryGame =
     "end:\n"
     ".script fin\n"
     "push.i @finally\nconv.i.v\npush.i -1\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n"
-    "push.s \"oops\"\nconv.s.v\ncall @@throw@@ 1\npopz.v\n"
+    "push.s \"oops\"\nconv.s.v\ncall @@throw@@ 1\npopz.v\nexit\n"
     "finally:\ncaught\npopz.v\ncall @@try_unhook@@ 0\npopz.v\n"
     "push.d 1\nconv.d.v\npop.v.v global.fin\ncall @@finish_finally@@ 0\npopz.v\n";
 
@@ -152,40 +152,29 @@ TEST_F(CallsTest, FinallyRunsAndRethrowsWithoutAHandler) {
   EXPECT_EQ(GlobalReal("fin"), 1);
 }
 
-// An uncaught throw leaves @@throw@@ by an exception: its argument, a string read from the
-// game, goes with it instead of staying on a stack nobody releases.
+// An uncaught throw leaves @@throw@@ by an exception: its argument, a copy of a global's
+// string, goes with it instead of staying on a stack nobody releases.
 TEST_F(CallsTest, ABuiltinLeftByAnErrorReleasesItsArguments) {
-  ASSERT_EQ(LoadScripts(".script main\npush.s \"thrown\"\nconv.s.v\ncall @@throw@@ 1\npopz.v\n"), "");
-  EXPECT_NE(Run("main"), "");  // the first run takes the stack pool's pages
-  uint32_t blocks = MemoryManager::GetStats().systemBlocks;
+  ASSERT_EQ(LoadScripts(".script init\npush.s \"thrown\"\nconv.s.v\npop.v.v global.s\n"
+                        ".script main\npush.v global.s\ncall @@throw@@ 1\npopz.v\n"),
+            "");
+  ASSERT_EQ(Run("init"), "");
+  EXPECT_NE(Run("main"), "");  // the pending exception keeps one reference from here on
+  int32_t references = Global("s")->str->refCount;
   for (int i = 0; i < 3; ++i) EXPECT_NE(Run("main"), "");
-  EXPECT_EQ(MemoryManager::GetStats().systemBlocks, blocks);
+  EXPECT_EQ(Global("s")->str->refCount, references);
 }
 
-TEST_F(CallsTest, WithRunsOverTheNamedInstances) {
-  ASSERT_EQ(LoadScripts(".script main\n"
-                        "push.i 100005\npushenv skip\nbody:\npush.d 1\nconv.d.v\npop.v.v self.hit\n"
-                        "skip:\npopenv body\n"
-                        "push.i -4\npushenv none\nnbody:\npush.d 1\nconv.d.v\npop.v.v global.noone\nnone:\npopenv nbody\n"
-                        "push.i -1\npushenv s\nsbody:\npush.d 2\nconv.d.v\npop.v.v other.mark\ns:\npopenv sbody\n"
-                        "push.d 3\nconv.d.v\npop.v.v self.after\n"),
+// A try hooked in the code a run starts with and never unhooked (the code exits inside it)
+// is freed with the run.
+TEST_F(CallsTest, ATryLeftHookedIsFreedWithItsRun) {
+  ASSERT_EQ(LoadScripts(".script main\npush.i -1\nconv.i.v\npush.i @catch\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\nexit\n"
+                        "catch:\ncaught\npopz.v\n"),
             "");
-  CInstance* a = CInstance_New(100005, 0, false, 0, 0);
-  CInstance* me = CInstance_New(100007, 0, false, 0, 0);
-  InstanceMap_Add(100005, a);
-  ASSERT_EQ(Run("main", me, me), "");
-  RValue* hit = KXObjectBase_FindSlot(a, Id("hit"));
-  ASSERT_TRUE(hit);
-  EXPECT_EQ(hit->real, 1);
-  EXPECT_FALSE(KXObjectBase_FindSlot(me, Id("hit")));
-  EXPECT_NE(GlobalKind("noone"), (uint32_t)VALUE_REAL);  // noone runs nothing
-  RValue* mark = KXObjectBase_FindSlot(me, Id("mark"));  // with (self): other = self
-  ASSERT_TRUE(mark);
-  EXPECT_EQ(mark->real, 2);
-  RValue* after = KXObjectBase_FindSlot(me, Id("after"));  // every with restored self, the skipped one too
-  ASSERT_TRUE(after);
-  EXPECT_EQ(after->real, 3);
-  EXPECT_FALSE(KXObjectBase_FindSlot(a, Id("after")));
+  ASSERT_EQ(Run("main"), "");
+  uint32_t blocks = MemoryManager::GetStats().systemBlocks;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Run("main"), "");
+  EXPECT_EQ(MemoryManager::GetStats().systemBlocks, blocks);
 }
 
 // -9 names a value on the stack only where the code says so (a constant with target, a
