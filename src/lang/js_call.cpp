@@ -80,9 +80,9 @@ void F_JS_ScriptRef(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
   CScriptRef* function = JS_NewScriptFunction(index);
   IScriptRun* run = JS_CurrentRun();
   if (run && run->Locals()) {
+    run->KeepLocals();  // before the barrier: the locals enter the collector's table here
     function->m_boundScope = JS_ObjectValue(run->Locals());
     GC_WriteBarrier(function, run->Locals());
-    run->KeepLocals();
   }
   RValue_Release(&result);
   result = JS_ObjectValue(function);

@@ -329,7 +329,8 @@ void* AllocAligned(uint64_t size, int alignment, const char*, int, bool clear) {
 }
 
 void Free(void* p) {
-  if (CBucketBase* pool = Pools_Find(&s_Pools, p)) {  // null lies in no page
+  if (!p) return;  // objects without weak references or slots free null on every release
+  if (CBucketBase* pool = Pools_Find(&s_Pools, p)) {
     CachedRelease((size_t)(pool - s_Pools.pools), p);  // the map leads only into this array
     return;
   }

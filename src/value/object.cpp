@@ -114,6 +114,43 @@ void ReleaseSlots(KXObjectBase* object, CGCDeferredList* list) {
   object->m_slotCount = object->m_slotCapacity = 0;
 }
 
+// Releases the map's cells and drops the map (keeps a small one empty when asked).
+void ReleaseMap(KXObjectBase* object, bool keepSmallMap, CGCDeferredList* list) {
+  if (PropertyMap* map = object->m_map) {
+    bool keep = keepSmallMap && map->Capacity() < 9;
+    PropertyMap::Element* e = map->Elements();
+    for (int32_t i = 0; i < map->Capacity(); ++i) {
+      if (e[i].hash <= 0) continue;
+      RValue* cell = e[i].value;
+      if (list && IsStringOrArray(cell)) {
+        DeferredList_AddRelease(list, cell, cell);
+      } else {
+        ReleaseHeld(cell);
+        if (list)
+          RValueCell_Free(cell, &list->cellHead, &list->cellTail);
+        else
+          RValueCell_Free(cell, nullptr, nullptr);
+      }
+    }
+    if (keep) {
+      while (map->Count() > 0) {
+        for (int32_t i = 0; i < map->Capacity(); ++i)
+          if (e[i].hash > 0) map->Remove(e[i].key);
+      }
+    } else {
+      delete map;
+      object->m_map = nullptr;
+    }
+  }
+}
+
+// A cell as a fresh object's: no value, no flags, the object's kind for new cells.
+void FreshCell(RValue* cell, uint32_t kind) {
+  cell->v64 = 0;
+  cell->flags = 0;
+  cell->kind = kind;
+}
+
 void FreeNativeBuffers(KXObjectBase* object) {
   for (void*& buffer : object->m_nativeBuffers) {
     free(buffer);
@@ -234,18 +271,39 @@ KXObjectBase* KXObjectBase_Alloc(uint32_t slotCount, uint32_t newCellKind, int32
       object->m_slots = (RValue*)MemoryManager::Alloc(sizeof(RValue) * (uint64_t)slotCount, kTag, __LINE__, true);
   }
   if (newCellKind != VALUE_UNDEFINED && object->m_slots)
-    for (uint32_t i = 0; i < object->m_slotCapacity; ++i) {
-      object->m_slots[i].v64 = 0;
-      object->m_slots[i].flags = 0;
-      object->m_slots[i].kind = newCellKind;
-    }
+    for (uint32_t i = 0; i < object->m_slotCapacity; ++i) FreshCell(&object->m_slots[i], newCellKind);
+  object->m_flags = OBJFLAG_EXTENSIBLE;
+  KXObjectBase_Enlist(object, GC_CurrentGeneration());
+  return object;
+}
+
+void KXObjectBase_Enlist(KXObjectBase* object, int32_t generation) {
   ObjectTable_Register(object);
-  object->m_generation = GC_CurrentGeneration();
+  object->m_generation = generation;
   object->m_birthEpoch = GC_CurrentEpoch();
   object->m_markEpoch = 0;
-  object->m_flags = OBJFLAG_EXTENSIBLE;
   GC_UpdateIndexRange(object->m_generation, object->m_tableIndex);
-  return object;
+}
+
+void KXObjectBase_ReserveSlots(KXObjectBase* object, uint32_t count) {
+  uint32_t had = object->m_slots ? object->m_slotCapacity : 0;
+  if (had >= count) return;
+  object->m_slots = (RValue*)MemoryManager::Realloc(object->m_slots, sizeof(RValue) * (uint64_t)count, kTag, __LINE__);
+  for (uint32_t i = had; i < count; ++i) FreshCell(&object->m_slots[i], object->m_newCellKind);
+  object->m_slotCapacity = count;
+}
+
+void KXObjectBase_ClearKeepingSlots(KXObjectBase* object) {
+  for (uint32_t i = 0; object->m_slots && i < object->m_slotCapacity; ++i) {
+    ReleaseHeld(&object->m_slots[i]);
+    FreshCell(&object->m_slots[i], object->m_newCellKind);
+  }
+  // a call's locals object rarely has more than its slots: the rest is tested inline
+  if (object->m_map) ReleaseMap(object, false, nullptr);
+  if (object->m_nativeBuffers[0] || object->m_nativeBuffers[1]) FreeNativeBuffers(object);
+  if (object->m_weakRefs) object->DetachWeakRefs();
+  object->m_prototype = object->m_secondLink = nullptr;
+  object->m_flags = OBJFLAG_EXTENSIBLE;
 }
 
 bool KXObjectBase_ReleaseDead(KXObjectBase* object, bool keepSmallMap) {
@@ -316,32 +374,7 @@ void ObjectPools_FreeAll() {
 
 void KXObjectBase_ClearProperties(KXObjectBase* object, bool keepSmallMap, CGCDeferredList* list) {
   ReleaseSlots(object, list);
-  if (PropertyMap* map = object->m_map) {
-    bool keep = keepSmallMap && map->Capacity() < 9;
-    PropertyMap::Element* e = map->Elements();
-    for (int32_t i = 0; i < map->Capacity(); ++i) {
-      if (e[i].hash <= 0) continue;
-      RValue* cell = e[i].value;
-      if (list && IsStringOrArray(cell)) {
-        DeferredList_AddRelease(list, cell, cell);
-      } else {
-        ReleaseHeld(cell);
-        if (list)
-          RValueCell_Free(cell, &list->cellHead, &list->cellTail);
-        else
-          RValueCell_Free(cell, nullptr, nullptr);
-      }
-    }
-    if (keep) {
-      while (map->Count() > 0) {
-        for (int32_t i = 0; i < map->Capacity(); ++i)
-          if (e[i].hash > 0) map->Remove(e[i].key);
-      }
-    } else {
-      delete map;
-      object->m_map = nullptr;
-    }
-  }
+  ReleaseMap(object, keepSmallMap, list);
   FreeNativeBuffers(object);
   object->m_prototype = nullptr;
 }

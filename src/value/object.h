@@ -95,6 +95,14 @@ class KXObjectBase {
 
 // A registered object of the kind, from its free list when one waits there.
 KXObjectBase* KXObjectBase_Alloc(uint32_t slotCount, uint32_t newCellKind, int32_t objectKind, bool makeSlots = false);
+// Enters an object made outside the table into it as a new object of the generation; the
+// collector owns it from then on.
+void KXObjectBase_Enlist(KXObjectBase* object, int32_t generation);
+// Gives the object at least count slots; cells it has keep their values, new ones are fresh.
+void KXObjectBase_ReserveSlots(KXObjectBase* object, uint32_t count);
+// Empties an object for reuse as a fresh one of its kind: slot values, map, prototype and
+// scope link go; the slot array stays. For objects outside the table.
+void KXObjectBase_ClearKeepingSlots(KXObjectBase* object);
 // Releases an object the collector found dead or the interpreter drops: out of the table,
 // "dispose" called for plain structs, then pooled or deleted.
 void KXObjectBase_Free(KXObjectBase* object, bool keepSmallMap);

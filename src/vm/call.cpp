@@ -157,7 +157,7 @@ int32_t s_BoundArgsId = -1;
 
 // --- frames ----------------------------------------------------------------------------------
 
-uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObjectBase* locals, KXObjectBase* arguments) {
+uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObjectBase* arguments) {
   uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
   if (!script) {
     VM_ErrorWithState(e, "call to non-existent script\n");
@@ -234,13 +234,10 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
   if (code->m_flags & kCodeNoLocals) {
     e->locals = nullptr;
     e->localsGiven = 1;
-  } else if (!locals) {
+  } else {
     e->locals = VM_NewLocalsFor(code);
     e->localsGiven = 0;
-  } else {
-    e->locals = locals;
-    e->localsGiven = 1;
-    VM_SetArgumentsObject(locals, arguments);
+    VM_SetArgumentsObject(e->locals, arguments);
   }
   ++e->depth;
   return (uint8_t*)frame;
@@ -380,7 +377,7 @@ VM_HANDLER(DoCallBuiltin) {
 VM_HANDLER(DoCallScript) {
   int32_t id = VM_Get<int32_t>(operand), c = (int32_t)(word & 0xFFFF);
   if (!EntriesOnStack(exec, sp, c)) return sp;
-  return VM_CallScript(Script_GetByIndex(id - FUNCID_SCRIPT_BASE), c, sp, exec, nullptr, nullptr);
+  return VM_CallScript(Script_GetByIndex(id - FUNCID_SCRIPT_BASE), c, sp, exec, nullptr);
 }
 
 namespace {
@@ -413,7 +410,7 @@ VM_HANDLER(DoCall) {
       sp += sizeof(RValue);
       --c;
     }
-    return VM_CallScript(Script_GetByIndex(id - FUNCID_SCRIPT_BASE), c, sp, exec, nullptr, nullptr);
+    return VM_CallScript(Script_GetByIndex(id - FUNCID_SCRIPT_BASE), c, sp, exec, nullptr);
   }
   return CallExtension(exec, sp, id - FUNCID_EXTENSION_BASE, c);
 }
@@ -508,14 +505,6 @@ uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c) {
   }
   CCode* code = function->m_script->GetCode();
   uint32_t flags = code ? code->m_flags : 0;
-  KXObjectBase* locals = nullptr;
-  if (!(flags & kCodeNoLocals) && code) {
-    locals = VM_NewLocalsFor(code);
-    if (RValue_Kind(&function->m_boundScope) == VALUE_OBJECT && function->m_boundScope.obj) {
-      locals->m_secondLink = function->m_boundScope.obj;
-      GC_WriteBarrier(locals, locals->m_secondLink);
-    }
-  }
   KXObjectBase* argumentsObject = nullptr;
   if (flags & CODE_USES_ARGUMENTS) {
     RValue a;
@@ -527,9 +516,15 @@ uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c) {
   }
   RValue_Release(&callee);
   // the frame keeps the callee's arguments up to the caller's stack top above the entries
-  uint8_t* top = VM_CallScript(function->m_script, (int32_t)((argEnd - args) / (int32_t)sizeof(RValue)), args, e, locals,
-                               argumentsObject);
-  if (e->frame && e->locals == locals && locals) e->localsGiven = (flags & CODE_KEEPS_LOCALS) ? 1 : 0;
+  int32_t depth = e->depth;
+  uint8_t* top = VM_CallScript(function->m_script, (int32_t)((argEnd - args) / (int32_t)sizeof(RValue)), args, e, argumentsObject);
+  if (e->depth > depth && e->locals) {  // the callee's frame and locals are made
+    if (RValue_Kind(&function->m_boundScope) == VALUE_OBJECT && function->m_boundScope.obj) {
+      e->locals->m_secondLink = function->m_boundScope.obj;
+      GC_WriteBarrier(e->locals, e->locals->m_secondLink);
+    }
+    if (flags & CODE_KEEPS_LOCALS) e->KeepLocals();
+  }
   e->self = self;
   VM_PublishCall(e);
   return top;

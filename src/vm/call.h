@@ -10,10 +10,10 @@ class CScript;
 class KXObjectBase;
 struct VMExec;
 
-// Pushes a frame for script (c arguments at sp, argument 0 lowest) and switches the run
-// state to it; answers the callee's stack top. The run loop then executes the script.
-uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* exec, KXObjectBase* locals,
-                       KXObjectBase* arguments);
+// Pushes a frame for script (c arguments at sp, argument 0 lowest) with a new locals object
+// (holding the arguments object when given) and switches the run state to it; answers the
+// callee's stack top. The run loop then executes the script.
+uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* exec, KXObjectBase* arguments);
 // Pops the top frame; answers the stack top just above the callee's arguments.
 uint8_t* VM_PopFrame(VMExec* exec);
 uint8_t* VM_CallBuiltin(VMExec* exec, uint8_t* sp, int32_t id, int32_t c);

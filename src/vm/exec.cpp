@@ -141,23 +141,65 @@ uint8_t* Stack_Take(int32_t bytes, int32_t* size) {
 
 }  // namespace
 
+// --- locals objects --------------------------------------------------------------------------
+//
+// A call's locals object stays out of the object table while only its frame reaches it: the
+// collector never steps while a script runs, and its barrier takes an object outside the
+// table for one the collection will not scan again, so what a call stores there during marking
+// is queued. A locals object that outlives its frame (a closure keeps it) enters the table
+// then (VM_KeepLocals) and is the collector's from there on. Locals objects their frame frees
+// are emptied and kept for the next calls, so that a call allocates nothing.
+
+namespace {
+
+constexpr int32_t kLocalsKept = 64;  // deeper recursion than this allocates and frees
+
+struct {
+  KXObjectBase* objects[kLocalsKept];
+  int32_t count = 0;
+} s_Locals;
+
+}  // namespace
+
 // The code's own locals get slots (see VM_LocalCell); the slot count says how many locals
-// the reads and stores accept, the game's largest count when that is larger.
+// the reads and stores accept, the game's largest count when that is larger. A kept object
+// may have more slots than the code's own: the extra ones stay unset, as map cells would.
 KXObjectBase* VM_NewLocalsFor(CCode* code) {
   int32_t own = code->m_localCount > 0 ? code->m_localCount : 0;
   int32_t count = g_GameData.localVariableCount > own ? g_GameData.localVariableCount : own;
-  KXObjectBase* locals = KXObjectBase_Alloc((uint32_t)own, VALUE_UNSET, OBJECT_KIND_PLAIN, own > 0);
+  KXObjectBase* locals;
+  if (s_Locals.count > 0) {
+    locals = s_Locals.objects[--s_Locals.count];
+  } else {
+    locals = new KXObjectBase(0, VALUE_UNSET);
+    locals->m_className = "Locals";
+  }
+  if (own > 0) KXObjectBase_ReserveSlots(locals, (uint32_t)own);
   locals->m_slotCount = (uint32_t)count;
-  locals->m_className = "Locals";
   return locals;
 }
 
-void VM_FreeLocals(KXObjectBase* locals) {
-  if (GC_IsEnabled()) GC_RemoveFromRememberedSets(locals);
-  // a locals object is no struct: its cells are the locals, none of them a "dispose" method
-  locals->m_flags |= OBJFLAG_DISPOSED;
-  KXObjectBase_Free(locals, false);
+void VM_KeepLocals(KXObjectBase* locals) {
+  // generation 0: its cells were stored through the barrier as a new object's
+  if (locals && locals->m_tableIndex < 0) KXObjectBase_Enlist(locals, 0);
 }
+
+void VM_FreeLocals(KXObjectBase* locals) {
+  if (locals->m_tableIndex >= 0) return;  // kept: the collector frees it
+  KXObjectBase_ClearKeepingSlots(locals);
+  if (s_Locals.count < kLocalsKept)
+    s_Locals.objects[s_Locals.count++] = locals;
+  else
+    delete locals;
+}
+
+namespace {
+
+void FreeKeptLocals() {
+  while (s_Locals.count > 0) delete s_Locals.objects[--s_Locals.count];
+}
+
+}  // namespace
 
 void VM_SetArgumentsObject(KXObjectBase* locals, KXObjectBase* arguments) {
   if (!arguments || !VM_ObjectSemantics() || !locals->m_slotCount) return;
@@ -919,5 +961,6 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
 
 void VM_Shutdown() {
   Pool_Free();
+  FreeKeptLocals();
   VMBuffer_FreeCache();
 }

@@ -41,6 +41,9 @@ struct VMCallFrame {
   KXObjectBase* callerPrototype;  // self's prototype, restored when a constructor returns
 };
 
+// The locals object outlives its frame: it enters the object table (no-op when there).
+void VM_KeepLocals(KXObjectBase* locals);
+
 // The run state of one VM_Execute; runs nest, the newest is g_VMCurrent.
 // VM_Execute, its only maker, sets every field: a run starts often, and zero-filling the whole
 // record first costs more than the run of a short event.
@@ -91,7 +94,10 @@ struct VMExec final : public IScriptRun {
     other = o;
   }
   KXObjectBase* Locals() override { return locals; }
-  void KeepLocals() override { localsGiven = 1; }
+  void KeepLocals() override {
+    VM_KeepLocals(locals);
+    localsGiven = 1;
+  }
 };
 
 extern VMExec* g_VMCurrent;
@@ -122,7 +128,8 @@ constexpr int32_t VM_MAX_CALL_DEPTH = 65536;
 // the run state's pointers into the stack follow. False (after the runtime error, in quiet
 // mode) when the stack would outgrow its 32-bit offsets.
 bool VM_GrowStack(VMExec* exec, int32_t needed);
-// A new "Locals" object sized for code; freed with VM_FreeLocals.
+// A "Locals" object sized for code, outside the object table (see exec.cpp); its frame frees
+// it with VM_FreeLocals unless VM_KeepLocals handed it to the collector first.
 KXObjectBase* VM_NewLocalsFor(CCode* code);
 void VM_FreeLocals(KXObjectBase* locals);
 // Under object semantics, the locals' first cell holds the arguments object (none: nothing).

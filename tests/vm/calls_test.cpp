@@ -10,8 +10,11 @@
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
 #include "stdlib/debug_builtins.h"
+#include "value/gc.h"
+#include "value/script_ref.h"
 #include "vm/call.h"
 #include "vm/script.h"
+#include "vm/variable_access.h"
 #include "vm/vm_internal.h"
 #include "vm_test_support.h"
 
@@ -94,6 +97,78 @@ TEST_F(CallsTest, DeepRecursionGrowsTheStack) {
             "");
   ASSERT_EQ(Run("main"), "");
   EXPECT_EQ(GlobalReal("r"), 2000);
+}
+
+// down(n): local v = n; answers down(n - 1) + v. Each level's local must survive the deeper
+// calls, far deeper than the interpreter keeps locals objects for reuse.
+TEST_F(CallsTest, LocalsSurviveRecursionDeeperThanTheReuse) {
+  ASSERT_EQ(LoadScripts(".script down args=1\n"
+                        "push.v arg.argument0\npop.v.v local.v\n"
+                        "push.v local.v\npush.d 0\nconv.d.v\ncmp.v.v le\nbf more\npush.d 0\nconv.d.v\nret.v\n"
+                        "more:\npush.v local.v\npush.d 1\nconv.d.v\nsub.v.v\ncall down 1\npush.v local.v\nadd.v.v\nret.v\n"
+                        ".script main\npush.d 300\nconv.d.v\ncall down 1\npop.v.v global.r\n"
+                        "push.d 20\nconv.d.v\ncall down 1\npop.v.v global.again\n"),
+            "");
+  ASSERT_EQ(Run("main"), "");
+  EXPECT_EQ(GlobalReal("r"), 300 * 301 / 2);
+  EXPECT_EQ(GlobalReal("again"), 20 * 21 / 2);
+}
+
+// mk(s) keeps its locals in a function object (local x = s); the same depth runs again with
+// other values before the kept ones are read back.
+TEST_F(CallsTest, KeptLocalsAreNotReusedByTheNextCall) {
+  ASSERT_EQ(LoadScripts(".script inner\nexit\n"
+                        ".script mk args=1\npush.v arg.argument0\npop.v.v local.x\n"
+                        "push.i 100000\nconv.i.v\ncall @@script_ref@@ 1\nret.v\n"
+                        ".script plain args=1\npush.v arg.argument0\npop.v.v local.x\npush.d 0\nconv.d.v\nret.v\n"
+                        ".script main\n"
+                        "push.s \"first\"\nconv.s.v\ncall mk 1\npop.v.v global.f1\n"
+                        "push.s \"other\"\nconv.s.v\ncall plain 1\npopz.v\n"
+                        "push.s \"second\"\nconv.s.v\ncall mk 1\npop.v.v global.f2\n"
+                        "push.s \"third\"\nconv.s.v\ncall plain 1\npopz.v\n"),
+            "");
+  ASSERT_EQ(Run("main"), "");
+  GC_AddToRememberedSet(GC_GENERATIONS - 1, GlobalObject);  // a root, as a loaded game's globals are
+  auto keptX = [&](const char* global) -> std::string {
+    RValue* f = Global(global);
+    if (!f || RValue_Kind(f) != VALUE_OBJECT) return "<no function>";
+    RValue* scope = &((CScriptRef*)f->obj)->m_boundScope;
+    if (RValue_Kind(scope) != VALUE_OBJECT || scope->obj->m_tableIndex < 0) return "<scope not the collector's>";
+    const char* t = RValue_Text(VM_LocalCell(scope->obj, VARID_NAMED_BASE));
+    return t ? t : "<none>";
+  };
+  EXPECT_EQ(keptX("f1"), "first");
+  EXPECT_EQ(keptX("f2"), "second");
+  GC_CollectAll();  // reachable through the functions: kept
+  EXPECT_EQ(keptX("f1"), "first");
+  RValue undefined;
+  RValue_SetUndefined(&undefined);
+  SetGlobal("f1", undefined);
+  GC_CollectAll();  // the first scope goes with its function
+  EXPECT_EQ(keptX("f2"), "second");
+}
+
+// s2 fails two frames down with locals set on the way; the catch unwinds both frames. The
+// calls that follow find their locals unset.
+TEST_F(CallsTest, LocalsComeBackEmptyAfterAnUnwind) {
+  ASSERT_EQ(LoadScripts(".script s2\npush.s \"s2\"\nconv.s.v\npop.v.v local.x\npushi 32000\nchkindex\npopz.i\n"
+                        ".script s1\npush.s \"s1\"\nconv.s.v\npop.v.v local.x\ncall s2 0\npopz.v\n"
+                        ".script main\n"
+                        "push.i -1\nconv.i.v\npush.i @catch\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n"
+                        "call s1 0\npopz.v\n"
+                        "call @@try_unhook@@ 0\npopz.v\nb end\n"
+                        "catch:\ncaught\npop.v.v global.err\ncall @@try_unhook@@ 0\npopz.v\ncall @@finish_catch@@ 0\npopz.v\n"
+                        "end:\n"
+                        ".script readx\npush.v local.x\npop.v.v global.leaked\n"
+                        ".script nested\ncall readx 0\npopz.v\n"),
+            "");
+  ASSERT_EQ(Run("main"), "");
+  EXPECT_EQ(Field("err", "message"), "Array index must be < 32000");
+  for (const char* reader : {"readx", "nested"}) {
+    std::string error = Run(reader);
+    EXPECT_NE(error.find("not set before reading it"), std::string::npos) << reader << ": " << error;
+    EXPECT_NE(GlobalKind("leaked"), (uint32_t)VALUE_STRING) << reader;
+  }
 }
 
 TEST_F(CallsTest, MethodCallsThroughCallv) {
