@@ -514,6 +514,11 @@ template <typename Rule>
 // The typed comparison of two number operands (types in k); -1 when one is not a number.
 // The entries, numbers, are dropped without releases.
 [[gnu::always_inline]] inline int32_t NumberCompare(int32_t k, uint32_t mode, uint8_t** sp) {
+  if (k == (int32_t)(VMT_REAL | VMT_REAL << 8)) {  // two .d entries: a real loop's counter test
+    double d = VM_RealDifference(VM_Get<double>(*sp + sizeof(double)), VM_Get<double>(*sp));
+    *sp += 2 * sizeof(double);
+    return VM_CompareDifference(d, (int)mode) ? 1 : 0;
+  }
   uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
   VMCompareSide a, b;
   double d;
@@ -588,6 +593,7 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&push_local,  &&pop_local,     &&push_arg,      &&push_argv,     &&add_v,       &&sub_v,
       &&mul_v,       &&cmp_v,         &&cmpv_bt,       &&cmpv_bf,       &&local_cmpk_bt, &&local_cmpk_bf,
       &&local_arithk, &&locals_arith, &&push_global, &&pop_global, &&push_self, &&pop_self,
+      &&addk_d,      &&dup_cmpkd_bt,  &&dup_cmpkd_bf,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   while (e->pc < e->length) {
@@ -685,6 +691,16 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_BRANCH(CompareI32(VM_Get<int32_t>(sp), f->k, f->mode));
   dup_cmpk_bf:
     VM_BRANCH(!CompareI32(VM_Get<int32_t>(sp), f->k, f->mode));
+  addk_d: {
+    double c = VM_Get<double>(bytes + f->k);
+    VM_Put(sp, f->mode == 0 ? VM_Get<double>(sp) + c : VM_Get<double>(sp) - c);
+    VM_NEXT();
+  }
+  dup_cmpkd_bt:
+  dup_cmpkd_bf: {
+    double d = VM_RealDifference(VM_Get<double>(sp), VM_Get<double>(bytes + f->k));
+    VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_DUP_CMPKD_BT));
+  }
   push_local:
     if (!PushPlain(LocalSlot(e, f->k), &sp)) goto general;
     VM_NEXT();

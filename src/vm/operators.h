@@ -138,13 +138,18 @@ extern double MathEpsilon;
   }
 }
 
+// The difference a - b of two reals as the comparison takes it: equal infinities are equal.
+[[gnu::always_inline]] inline double VM_RealDifference(double a, double b) {
+  double d = a - b;
+  return d != d && __builtin_isinf(a) && __builtin_isinf(b) ? 0 : d;
+}
+
 // The difference a - b of two numeric sides; false for pairs without a case.
 [[gnu::always_inline]] inline bool VM_CompareNumbers(const VMCompareSide& a, const VMCompareSide& b, double* d) {
   bool aReal = a.c == C_REAL, bReal = b.c == C_REAL;
   bool aInt = a.c == C_INT || a.c == C_LONG, bInt = b.c == C_INT || b.c == C_LONG;
   if (aReal && bReal) {
-    *d = a.d - b.d;
-    if (*d != *d && __builtin_isinf(a.d) && __builtin_isinf(b.d)) *d = 0;
+    *d = VM_RealDifference(a.d, b.d);
     return true;
   }
   if ((aReal && bInt) || (aInt && bReal)) {

@@ -163,6 +163,11 @@ bool IsIntConstant(const VMBuffer* b, int32_t i, const int32_t* pcs) {
   return b->fast[i].op == FAST_PUSH4 && (b->handlers[i] == DoPushI || VM_Type1(VM_ReadWord(b->bytecode + pcs[i])) == VMT_INT);
 }
 
+// A real constant push: push.d of an operand.
+bool IsRealConstant(const VMBuffer* b, int32_t i, const int32_t* pcs) {
+  return b->fast[i].op == FAST_PUSH8 && VM_Type1(VM_ReadWord(b->bytecode + pcs[i])) == VMT_REAL;
+}
+
 // 0, 1, 2 for the add, sub and mul records of value operands; -1 for any other.
 int ArithmeticOf(const VMFastInstr& f) {
   return f.op == FAST_ADD_V ? 0 : f.op == FAST_SUB_V ? 1 : f.op == FAST_MUL_V ? 2 : -1;
@@ -178,8 +183,19 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
   auto cmpBranch = [&](int32_t at) {  // push.i k; cmp.i.i; bt|bf at `at`
     return IsIntConstant(b, at, pcs) && f[at + 1].op == FAST_CMP_II && (f[at + 2].op == FAST_BT || f[at + 2].op == FAST_BF);
   };
+  auto realCmpBranch = [&](int32_t at) {  // push.d c; cmp.d.d; bt|bf at `at`
+    return IsRealConstant(b, at, pcs) && f[at + 1].op == FAST_CMP_V && f[at + 1].k == (int32_t)(VMT_REAL | VMT_REAL << 8) &&
+           (f[at + 2].op == FAST_BT || f[at + 2].op == FAST_BF);
+  };
   VMFastInstr& head = f[i];
-  if (f[i].op == FAST_DUP4 && fits(i, 4) && cmpBranch(i + 1)) {
+  if (f[i].op == FAST_DUP8 && fits(i, 4) && realCmpBranch(i + 1)) {
+    head.op = f[i + 3].op == FAST_BT ? FAST_DUP_CMPKD_BT : FAST_DUP_CMPKD_BF;
+    head.k = pcs[i + 1] + 4, head.mode = f[i + 2].mode, head.count = 4, head.next = f[i + 3].next;
+    head.target = f[i + 3].target, head.targetIndex = f[i + 3].targetIndex;
+  } else if (fits(i, 2) && IsRealConstant(b, i, pcs) && (f[i + 1].op == FAST_ADD_DD || f[i + 1].op == FAST_SUB_DD)) {
+    head.op = FAST_ADDK_D;
+    head.k = pcs[i] + 4, head.mode = f[i + 1].op == FAST_SUB_DD ? 1 : 0, head.count = 2, head.next = f[i + 1].next;
+  } else if (f[i].op == FAST_DUP4 && fits(i, 4) && cmpBranch(i + 1)) {
     head.op = f[i + 3].op == FAST_BT ? FAST_DUP_CMPK_BT : FAST_DUP_CMPK_BF;
     head.k = f[i + 1].k, head.mode = f[i + 2].mode, head.count = 4, head.next = f[i + 3].next;
     head.target = f[i + 3].target, head.targetIndex = f[i + 3].targetIndex;

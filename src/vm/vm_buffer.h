@@ -50,6 +50,9 @@ enum VMFastOp : uint8_t {
   FAST_POP_GLOBAL,     // pop of a value into global k (no index)
   FAST_PUSH_SELF,      // push of self's named variable k (no index)
   FAST_POP_SELF,       // pop of a value into self's named variable k (no index)
+  FAST_ADDK_D,         // push.d c; add.d.d (mode 0) or sub.d.d (mode 1); k: c's position in the bytecode
+  FAST_DUP_CMPKD_BT,   // dup.d; push.d c; cmp.d.d; bt: the top compared with c stays; k: c's position
+  FAST_DUP_CMPKD_BF,
   FAST_OP_COUNT,
 };
 

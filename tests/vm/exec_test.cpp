@@ -50,8 +50,8 @@ TEST_F(ExecTest, AStepBudgetEndsAnEndlessLoop) {
   EXPECT_EQ(GlobalReal("sum"), 9900);
 }
 
-// The counter forms the pre-decoded loop runs inline (alone and fused): each case leaves
-// an int32 or real on the stack that ends in global.r, the same on both loops.
+// The counter forms the pre-decoded loop runs inline (alone and fused), over int32s and
+// reals: each case leaves a number that ends in global.r, the same on both loops.
 TEST_F(ExecTest, InlineCounterFormsMatchTheHandlers) {
   const std::string toInt = "conv.i.d\nconv.d.v\npop.v.v global.r\n";
   // while (i MODE k) i += step, from i; the loop's exit value shows the mode
@@ -59,12 +59,25 @@ TEST_F(ExecTest, InlineCounterFormsMatchTheHandlers) {
     return std::string(".script ") + name + "\npush.i " + start + "\ntop:\ndup.i 0\npush.i " + k + "\ncmp.i.i " + mode +
            "\nbf done\npush.i " + step + "\nadd.i.i\nb top\ndone:\n" + toInt;
   };
+  // the same over reals, adding or subtracting the step; the comparison has its tolerance
+  auto realLoop = [&](const char* name, const char* start, const char* mode, const char* k, const char* op,
+                      const char* step) {
+    return std::string(".script ") + name + "\npush.d " + start + "\ntop:\ndup.d 0\npush.d " + k + "\ncmp.d.d " + mode +
+           "\nbf done\npush.d " + step + "\n" + op + ".d.d\nb top\ndone:\nconv.d.v\npop.v.v global.r\n";
+  };
   struct Case {
     std::string source;
     const char* name;
     double expected;
   } cases[] = {
       {whileLoop("lt", "0", "lt", "5", "1"), "lt", 5},
+      // ten steps of 0.1 fall short of 1 by less than the tolerance: no eleventh
+      {realLoop("rlt", "0", "lt", "1", "add", "0.1"), "rlt", 0.9999999999999999},
+      {realLoop("rge", "10", "ge", "5", "sub", "0.5"), "rge", 4.5},
+      {realLoop("rne", "0", "ne", "3", "add", "0.75"), "rne", 3},
+      {".script rdo\npush.d 10\nagain:\npush.d 3\nsub.d.d\ndup.d 0\npush.d 0\ncmp.d.d gt\nbt again\n"
+       "conv.d.v\npop.v.v global.r\n",
+       "rdo", -2},
       {whileLoop("le", "0", "le", "5", "1"), "le", 6},
       {whileLoop("eq", "5", "eq", "5", "1"), "eq", 6},
       {whileLoop("ne", "0", "ne", "1000000", "1"), "ne", 1000000},
