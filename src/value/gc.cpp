@@ -492,6 +492,7 @@ void KXObjectBase::GCMarkSelf(uint32_t* bitmap, int32_t capacity) {
 
 void KXObjectBase::GCMarkChildren(uint32_t*, int32_t) {
   if (m_prototype) GC_MarkObject(m_prototype, false);
+  if (m_secondLink) GC_MarkObject(m_secondLink, false);  // a closure's locals reach their enclosing scope
   if (m_map) {
     PropertyMap::Element* e = m_map->Elements();
     for (int32_t i = 0; i < m_map->Capacity(); ++i)

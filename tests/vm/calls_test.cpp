@@ -148,6 +148,31 @@ TEST_F(CallsTest, KeptLocalsAreNotReusedByTheNextCall) {
   EXPECT_EQ(keptX("f2"), "second");
 }
 
+// outer keeps its locals (a = "outer's") in function f of mid; f, called, keeps its own locals
+// in function g. With f gone, g's scope still reaches outer's locals through the scope chain.
+TEST_F(CallsTest, AKeptScopeKeepsItsEnclosingScope) {
+  ASSERT_EQ(LoadScripts(".script inner\nexit\n"
+                        ".script mid\npush.i 100000\nconv.i.v\ncall @@script_ref@@ 1\nret.v\n"
+                        ".script outer\npush.s \"outer's\"\nconv.s.v\npop.v.v local.a\n"
+                        "push.i 100001\nconv.i.v\ncall @@script_ref@@ 1\npop.v.v global.f\n"
+                        ".script main\ncall outer 0\npopz.v\npush.i -1\nconv.i.v\npush.v global.f\ncallv 0\n"
+                        "pop.v.v global.g\n"),
+            "");
+  CInstance* me = CInstance_New(100001, 0, false, 0, 0);
+  ASSERT_EQ(Run("main", me, me), "");
+  GC_AddToRememberedSet(GC_GENERATIONS - 1, GlobalObject);  // a root, as a loaded game's globals are
+  RValue undefined;
+  RValue_SetUndefined(&undefined);
+  SetGlobal("f", undefined);
+  GC_CollectAll();
+  RValue* g = Global("g");
+  ASSERT_EQ(RValue_Kind(g), VALUE_OBJECT);
+  KXObjectBase* scope = ((CScriptRef*)g->obj)->m_boundScope.obj;
+  ASSERT_TRUE(scope && scope->m_secondLink);
+  const char* a = RValue_Text(VM_LocalCell(scope->m_secondLink, VARID_NAMED_BASE));
+  EXPECT_STREQ(a ? a : "<none>", "outer's");
+}
+
 // s2 fails two frames down with locals set on the way; the catch unwinds both frames. The
 // calls that follow find their locals unset.
 TEST_F(CallsTest, LocalsComeBackEmptyAfterAnUnwind) {
