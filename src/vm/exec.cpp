@@ -850,13 +850,14 @@ void RunLoop(VMExec* e, RValue* result) {
 }
 
 // Gives a run's caller back its state on every way out of VM_Execute: the frames an error
-// left, the newest-run link, the argument globals, the owner token, the locals and the stack.
-// A run that completed also copies its arguments back to the caller's array.
+// left, the newest-run link, the argument globals, the running code, the owner token, the
+// locals and the stack. A run that completed also copies its arguments back to the caller's
+// array.
 class RunRestore {
  public:
   RunRestore(VMExec& e, RValue* args, int32_t argc, int32_t n)
       : m_e(e), m_args(args), m_argc(argc), m_n(n), m_argCount(g_CurrentArgCount), m_argArea(g_CurrentArgs),
-        m_owner(CurrentOwnerToken) {}
+        m_code(g_RunningCode), m_owner(CurrentOwnerToken) {}
   ~RunRestore() {
     if (!m_completed)
       while (m_e.depth > 0 && m_e.frame) VM_PopFrame(&m_e);
@@ -866,6 +867,7 @@ class RunRestore {
       memcpy((void*)m_args, (RValue*)(m_e.High() - 16) - m_n, sizeof(RValue) * (size_t)m_argc);
     g_CurrentArgCount = m_argCount;
     g_CurrentArgs = m_argArea;
+    g_RunningCode = m_code;  // popping the frames an error left published their code
     CurrentOwnerToken = m_owner;
     if (!m_e.localsGiven && m_e.locals) VM_FreeLocals(m_e.locals);
     m_e.locals = nullptr;
@@ -881,6 +883,7 @@ class RunRestore {
   int32_t m_argc, m_n;
   int32_t m_argCount;
   RValue* m_argArea;
+  CCode* m_code;
   int64_t m_owner;
   bool m_completed = false;
 };

@@ -193,6 +193,7 @@ TEST_F(CallsTest, LocalsComeBackEmptyAfterAnUnwind) {
     std::string error = Run(reader);
     EXPECT_NE(error.find("not set before reading it"), std::string::npos) << reader << ": " << error;
     EXPECT_NE(GlobalKind("leaked"), (uint32_t)VALUE_STRING) << reader;
+    EXPECT_EQ(g_RunningCode, nullptr) << reader;  // the failed run's code is not left published
   }
 }
 
