@@ -21,6 +21,7 @@
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/game_header.h"
+#include "texture/texture.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ int s_ViewportRecord[4] = {};
 float s_ViewRect[5] = {};  // x, y, w, h, angle
 int s_VisibleRect[4] = {};  // left, top, right, bottom
 float s_DrawDepth = 0.0f;  // the z of 2D vertices
+int32_t s_WhiteSlot = -1;
 
 }  // namespace
 
@@ -57,8 +59,14 @@ bool GR_Init() {
   RecreateWhiteTexture();
   Matrix_Reset();
   SetMatrix(MATRIX_WORLD, kIdentityMatrix);
+  TextureTable_Clear();
   Programs_Relink();
   CreateBuiltinPrograms();
+  if (s_WhiteSlot == -1) {
+    const uint32_t white = 0xFFFFFFFFu;
+    const int32_t id = TextureTable_CreateFromPixels(1, 1, &white, sizeof white);
+    if (TextureTable_IsValid(id)) s_WhiteSlot = id;
+  }
   s_PresentedFrames = 0;
   return true;
 }
@@ -80,7 +88,11 @@ bool GR_EndFrame(bool present) {
   return true;
 }
 
+int32_t GR_GetWhiteSlot() { return s_WhiteSlot; }
+
 void GR_Shutdown() {
+  TextureTable_Free(s_WhiteSlot);
+  s_WhiteSlot = -1;
   FreeWhiteTexture();
   g_GLDevice.deviceExists = false;
   Programs_DeleteGL();
@@ -208,6 +220,7 @@ uint32_t s_WindowColour = 0xFF000000u;
 void Window_SetColour(uint32_t colour) { s_WindowColour = colour | 0xFF000000u; }
 uint32_t Window_GetColour() { return s_WindowColour; }
 int32_t g_AntiAliasLevel = 0;
+bool g_SurfaceDepthDisable = false;
 float g_FpsReal = 0.0f;
 
 namespace {

@@ -15,6 +15,8 @@
 constexpr int32_t kApplicationSurfaceNone = (int32_t)0xFEEEDEAD;  // the freed-memory pattern: no surface yet
 extern int32_t g_ApplicationSurface;
 extern int32_t g_AntiAliasLevel;
+// surface_depth_disable: render targets made for surfaces get no depth/stencil buffer.
+extern bool g_SurfaceDepthDisable;
 extern float g_FpsReal;
 // The current and the default draw colour (BGR); the options chunk may set both.
 extern uint32_t g_DrawColour;
@@ -34,6 +36,9 @@ void Camera_RegisterBuiltins();
 // Takes the current GL context as the device, links the programs and builds the built-in
 // ones; false when there is no context.
 bool GR_Init();
+// The texture-table id of the 1 x 1 white texture that untextured drawing uses; -1 without
+// a device.
+int32_t GR_GetWhiteSlot();
 bool GR_BeginFrame();
 bool GR_EndFrame(bool present);
 void GR_Shutdown();

@@ -1,17 +1,20 @@
-// The texture-page item, texture, global-init and game-end chunks. TPAG must come before
-// TXTR: the texture reader rewrites every page item's file texture number into the
-// run-time texture id it created for that page.
+// The texture-page item, texture, embedded-image, texture-group, global-init and game-end
+// chunks. TPAG must come before TXTR: the texture reader rewrites every page item's file
+// texture number into the run-time texture id it created for that page, and then the
+// groups' texture lists.
 #include <cstring>
 
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "runner/game_file.h"
+#include "texture/embedded_image.h"
 #include "texture/texture.h"
+#include "texture/texture_group.h"
+#include "texture/texture_handle.h"
 
 namespace {
 
-constexpr uint32_t kPageItemSize = 22;
-constexpr uint32_t kPageField = 20;
+constexpr uint32_t kPageItemSize = sizeof(TexturePageEntry);
 
 uint32_t U32(const uint8_t* p) {
   uint32_t v;
@@ -35,16 +38,29 @@ bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   const uint8_t* offsets;
   if (!GameData_Table(body, length, "TPAG", &count, &offsets)) return false;
   // Items lie inside this chunk, after its offset table: the texture reader rewrites them,
-  // and must touch nothing else.
+  // and must touch nothing else. An offset of 0 names no item.
   uint32_t start = GameData_OffsetOf(body), itemsStart = start + 4 + 4 * count;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t item = U32(offsets + 4 * i);
-    if (item < itemsStart || item > start + length || start + length - item < kPageItemSize)
+    if (item == 0) continue;
+    if (item < itemsStart || item > start + length || start + length - item < kPageItemSize ||
+        item % alignof(TexturePageEntry) != 0)
       return GameFile_Fail("texture page item %u lies outside its chunk", i);
   }
+  TextureHandle_ClearEntries();
+  for (uint32_t i = 0; i < count; ++i)
+    if (uint32_t item = U32(offsets + 4 * i)) TextureHandle_AddEntry((const TexturePageEntry*)(g_GameData.base + item));
   g_GameData.pageItems = body;
   g_GameData.pageItemsLength = length;
   return true;
+}
+
+bool EmbeddedImages_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
+  return EmbeddedImage_LoadChunk(body, length);
+}
+
+bool TextureGroups_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
+  return TextureGroup_LoadChunk(body, length);
 }
 
 bool Textures_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base) {
@@ -72,16 +88,16 @@ bool Textures_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base) {
   }
   uint32_t items = U32(g_GameData.pageItems);
   for (uint32_t i = 0; i < items; ++i) {
-    uint8_t* field = base + U32(g_GameData.pageItems + 4 + 4 * i) + kPageField;
-    int16_t page;
-    memcpy(&page, field, 2);
-    if (page >= 0 && (uint32_t)page < n) {
-      int16_t id = (int16_t)g_GameData.textureMap[page];
-      memcpy(field, &id, 2);
+    const uint32_t item = U32(g_GameData.pageItems + 4 + 4 * i);
+    if (item == 0) continue;
+    auto* entry = (TexturePageEntry*)(base + item);
+    if (entry->page >= 0 && (uint32_t)entry->page < n) {
+      entry->page = (int16_t)g_GameData.textureMap[entry->page];
     } else {
       g_pReleaseConsole->Output("what!!!!\n");
     }
   }
+  TextureGroup_RemapTextures();
   return true;
 }
 

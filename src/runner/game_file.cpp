@@ -51,7 +51,7 @@ const ChunkHandler kHandlers[] = {
     {"ACRV", Handling::NotYet, nullptr},    {"AGRP", Handling::NotYet, nullptr},
     {"AUDO", Handling::NotYet, nullptr},    {"BGND", Handling::NotYet, nullptr},
     {"CODE", Handling::Read, Code_ReadChunk}, {"DAFL", Handling::Ignore, nullptr},
-    {"EMBI", Handling::NotYet, nullptr},    {"EXTN", Handling::NotYet, nullptr},
+    {"EMBI", Handling::Read, EmbeddedImages_ReadChunk},    {"EXTN", Handling::NotYet, nullptr},
     {"FONT", Handling::NotYet, nullptr},    {"FUNC", Handling::Read, Func_ReadChunk},
     {"GEN7", Handling::Read, nullptr},      {"GEN8", Handling::Read, nullptr},
     {"GENL", Handling::Read, nullptr},      {"GLOB", Handling::Read, GlobalInit_ReadChunk},
@@ -64,7 +64,7 @@ const ChunkHandler kHandlers[] = {
     {"SHDR", Handling::NotYet, nullptr},    {"SOND", Handling::NotYet, nullptr},
     {"SPRT", Handling::NotYet, nullptr},    {"STAT", Handling::Ignore, nullptr},
     {"STRG", Handling::Ignore, nullptr},    {"TAGS", Handling::NotYet, nullptr},
-    {"TGIN", Handling::NotYet, nullptr},    {"TMLN", Handling::Read, TimeLine_ReadChunk},
+    {"TGIN", Handling::Read, TextureGroups_ReadChunk},    {"TMLN", Handling::Read, TimeLine_ReadChunk},
     {"TPAG", Handling::Read, PageItems_ReadChunk}, {"TXTR", Handling::Read, Textures_ReadChunk},
     {"VARI", Handling::Ignore, nullptr},
 };

@@ -120,5 +120,7 @@ bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Code_ValidateAll();  // opcodes, string indices, branch targets and call ids of every blob
 bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Textures_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
+bool EmbeddedImages_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
+bool TextureGroups_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool GlobalInit_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool GameEnd_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runner/game_file.h"
+#include "texture/texture.h"
 #include "value/gc_thread.h"
 
 namespace game_file_test {
@@ -44,6 +45,7 @@ struct LoadedGame {
   }
   ~LoadedGame() {
     GC_StopThread();  // started by the load
+    Texture_Shutdown();  // the pages point into the image
     GameData_Reset();
     GameFile_SetNames(nullptr);
   }

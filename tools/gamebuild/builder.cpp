@@ -62,6 +62,14 @@ struct TexturePage {
 struct PageItem {
   int16_t f[11];
 };
+struct EmbeddedImageDef {
+  std::string name;
+  int pageItem = -1;  // -1: no entry
+};
+struct TextureGroupDef {
+  std::string name;
+  std::vector<int> lists[5];  // textures, sprites, skeletal sprites, fonts, tile sets
+};
 
 struct Game {
   std::string name = "game", display;
@@ -78,6 +86,8 @@ struct Game {
   std::vector<PendingCode> codes;
   std::vector<TexturePage> textures;
   std::vector<PageItem> pageItems;
+  std::vector<EmbeddedImageDef> embeddedImages;
+  std::vector<TextureGroupDef> textureGroups;
   std::vector<std::string> strings;
   std::map<std::string, int> stringIndex;
 
@@ -222,6 +232,8 @@ class Reader {
     if (name == "constant") return ConstantDirective(d);
     if (name == "texture") return TextureDirective(d);
     if (name == "tpage") return PageItemDirective(d);
+    if (name == "embedded") return EmbeddedImageDirective(d);
+    if (name == "texgroup") return TextureGroupDirective(d);
     return Error("unknown directive ." + name);
   }
 
@@ -424,13 +436,52 @@ class Reader {
     return true;
   }
 
+  // The stored pixels (x, y, w, h) on the page; where they sit in the untrimmed image (tx, ty)
+  // and what they cover there (tw, th: w and h unless the page was scaled); the untrimmed
+  // size (bw, bh: tw and th unless trimmed).
   bool PageItemDirective(const Directive& d) {
-    int page = 0, x = 0, y = 0, w = 0, h = 0;
-    if (!Key(d, "page", &page) || !Key(d, "x", &x) || !Key(d, "y", &y) || !Key(d, "w", &w) || !Key(d, "h", &h))
+    int page = 0, x = 0, y = 0, w = 0, h = 0, tx = 0, ty = 0;
+    if (!Key(d, "page", &page) || !Key(d, "x", &x) || !Key(d, "y", &y) || !Key(d, "w", &w) || !Key(d, "h", &h) ||
+        !Key(d, "tx", &tx) || !Key(d, "ty", &ty))
       return false;
-    PageItem item = {{(int16_t)x, (int16_t)y, (int16_t)w, (int16_t)h, 0, 0, (int16_t)w, (int16_t)h, (int16_t)w,
-                      (int16_t)h, (int16_t)page}};
+    int tw = w, th = h;
+    if (!Key(d, "tw", &tw) || !Key(d, "th", &th)) return false;
+    int bw = tw, bh = th;
+    if (!Key(d, "bw", &bw) || !Key(d, "bh", &bh)) return false;
+    PageItem item = {{(int16_t)x, (int16_t)y, (int16_t)w, (int16_t)h, (int16_t)tx, (int16_t)ty, (int16_t)tw,
+                      (int16_t)th, (int16_t)bw, (int16_t)bh, (int16_t)page}};
     m_game->pageItems.push_back(item);
+    return true;
+  }
+
+  // .embedded NAME [tpage=K]: the image named NAME is page item K (the K-th .tpage).
+  bool EmbeddedImageDirective(const Directive& d) {
+    if (d.words.size() != 1) return Error(".embedded NAME [tpage=K]");
+    EmbeddedImageDef image;
+    image.name = d.words[0];
+    if (!Key(d, "tpage", &image.pageItem)) return false;
+    m_game->embeddedImages.push_back(image);
+    return true;
+  }
+
+  // .texgroup NAME [textures=0,1] [sprites=..] [skeletal=..] [fonts=..] [tilesets=..]
+  bool TextureGroupDirective(const Directive& d) {
+    if (d.words.size() != 1) return Error(".texgroup NAME [textures=A,B] [sprites=..] [skeletal=..] [fonts=..] [tilesets=..]");
+    TextureGroupDef group;
+    group.name = d.words[0];
+    const char* keys[5] = {"textures", "sprites", "skeletal", "fonts", "tilesets"};
+    for (int k = 0; k < 5; ++k) {
+      auto it = d.keys.find(keys[k]);
+      if (it == d.keys.end()) continue;
+      std::istringstream list(it->second);
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        int value;
+        if (!ToInt(item, &value)) return Error(std::string("bad number in ") + keys[k]);
+        group.lists[k].push_back(value);
+      }
+    }
+    m_game->textureGroups.push_back(group);
     return true;
   }
 
@@ -560,6 +611,8 @@ class Writer {
     Rooms();
     if (m_damage == Damage::TextureBeforePages) Textures();
     if (!g.pageItems.empty()) PageItems();
+    if (!g.embeddedImages.empty()) EmbeddedImages();
+    if (!g.textureGroups.empty()) TextureGroups();
     Code();
     Variables();
     Functions();
@@ -579,6 +632,7 @@ class Writer {
   size_t m_codeSlots = 0;
   size_t m_lastChunk = 0;
   std::vector<uint32_t> m_stringText;  // absolute position of each string's text
+  std::vector<uint32_t> m_pageItemAt;  // absolute position of each page item
 
   size_t Begin(const char* tag) { return m_lastChunk = m_img.BeginChunk(tag); }
 
@@ -777,8 +831,41 @@ class Writer {
     size_t slots = m_img.Table(m_g.pageItems.size());
     for (size_t i = 0; i < m_g.pageItems.size(); ++i) {
       m_img.SetSlot(slots, i);
+      m_pageItemAt.push_back((uint32_t)m_img.Pos());
       for (int16_t f : m_g.pageItems[i].f) m_img.I16(f);
       m_img.Align4();
+    }
+    m_img.EndChunk(c);
+  }
+
+  void EmbeddedImages() {
+    size_t c = Begin("EMBI");
+    m_img.U32(1);
+    m_img.U32((uint32_t)m_g.embeddedImages.size());
+    for (const EmbeddedImageDef& image : m_g.embeddedImages) {
+      m_img.Str(m_g.Intern(image.name));
+      bool known = image.pageItem >= 0 && (size_t)image.pageItem < m_pageItemAt.size();
+      m_img.U32(known ? m_pageItemAt[(size_t)image.pageItem] : 0);
+    }
+    m_img.EndChunk(c);
+  }
+
+  // Each group: its name and the offsets of its five lists, then the lists.
+  void TextureGroups() {
+    size_t c = Begin("TGIN");
+    m_img.I32(1);
+    size_t slots = m_img.Table(m_g.textureGroups.size());
+    for (size_t i = 0; i < m_g.textureGroups.size(); ++i) {
+      const TextureGroupDef& group = m_g.textureGroups[i];
+      m_img.SetSlot(slots, i);
+      m_img.Str(m_g.Intern(group.name));
+      size_t listSlots = m_img.Pos();
+      for (int k = 0; k < 5; ++k) m_img.U32(0);
+      for (int k = 0; k < 5; ++k) {
+        m_img.Patch(listSlots + 4 * k, (uint32_t)m_img.Pos());
+        m_img.I32((int32_t)group.lists[k].size());
+        for (int v : group.lists[k]) m_img.I32(v);
+      }
     }
     m_img.EndChunk(c);
   }

@@ -243,7 +243,10 @@ void UploadTexture(CGLTexture* t, bool bindWhiteFirst, int mipKind) {
       CreateTexture(t, t->width, t->height);
     }
   }
-  t->flags |= TEXFLAG_UPLOADED;
+  if (!(t->flags & TEXFLAG_UPLOADED)) {
+    t->flags |= TEXFLAG_UPLOADED;
+    if (Texture_GetDebugLevel() != 0) Texture_LogUnpacked(t);
+  }
   if (PowerOfTwo(t->width) && PowerOfTwo(t->height))
     t->flags &= ~TEXFLAG_NPOT;
   else
@@ -333,13 +336,14 @@ CGLTexture* CreateTextureFromPixels(const uint8_t* rgba, int width, int height, 
   return t;
 }
 
-void UpdateTexturePixels(CGLTexture* t, int width, int height, const uint8_t* rgba) {
-  if (!t || !t->pixels || !rgba || width <= 0 || height <= 0) return;
+bool UpdateTexturePixels(CGLTexture* t, int width, int height, const uint8_t* rgba) {
+  if (!t || !t->pixels || !rgba || width <= 0 || height <= 0) return false;
   if (width < t->width || height < t->height) memset(t->pixels, 0, (size_t)t->width * t->height * 4);
   const int rows = std::min(height, t->height), rowBytes = std::min(width, t->width) * 4;
   for (int y = 0; y < rows; ++y) memcpy(t->pixels + (size_t)y * t->width * 4, rgba + (size_t)y * width * 4, rowBytes);
   if (t->glTexture < 0) UploadTexture(t, true, MIPS_NONE);
   g_pDebugConsole->Output("finished(2)!!\n");
+  return true;
 }
 
 bool UpdateTextureRegion(CGLTexture* t, int x, int y, int w, int h) {
@@ -445,7 +449,11 @@ void ApplySamplerToBoundTexture() {
 
 void ReleaseTextureGL(CGLTexture* t) {
   if (!t) return;
-  t->flags &= ~(TEXFLAG_UPLOADED | TEXFLAG_HAS_MIPS);
+  if (t->flags & TEXFLAG_UPLOADED) {
+    t->flags &= ~TEXFLAG_UPLOADED;
+    if (Texture_GetDebugLevel() != 0) Texture_LogFlushed(t);
+  }
+  t->flags &= ~TEXFLAG_HAS_MIPS;
   if (t->glTexture >= 0) {
     const GLuint name = (GLuint)t->glTexture;
     g_GL.DeleteTextures(1, &name);

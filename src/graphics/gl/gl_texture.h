@@ -75,8 +75,8 @@ CGLTexture* CreateBlankTexture(int width, int height, int creationValue, int fla
 CGLTexture* CreateTextureFromPixels(const uint8_t* rgba, int width, int height, GRTextureInfo* info);
 // Copies the rows into the pixel buffer (clearing it first when the block is smaller);
 // uploads a texture that is not in GL yet. One already in GL keeps its image until it is
-// released and bound again.
-void UpdateTexturePixels(CGLTexture* texture, int width, int height, const uint8_t* rgba);
+// released and bound again. False without texture, pixel buffer or rows.
+bool UpdateTexturePixels(CGLTexture* texture, int width, int height, const uint8_t* rgba);
 // Sends a rectangle of the pixel buffer to GL; false without texture or pixel buffer.
 bool UpdateTextureRegion(CGLTexture* texture, int x, int y, int w, int h);
 

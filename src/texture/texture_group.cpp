@@ -1,0 +1,123 @@
+#include "texture/texture_group.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "runner/game_file.h"
+
+namespace {
+
+constexpr int32_t kLastVersion = 1;
+constexpr uint32_t kListsPerGroup = 5;  // textures, sprites, skeletal sprites, fonts, tile sets
+constexpr uint32_t kGroupWords = 1 + kListsPerGroup;
+
+struct GroupTable {
+  TextureGroup* groups = nullptr;
+  int32_t count = 0;
+};
+
+GroupTable s_Groups;
+
+int32_t I32(const uint8_t* p) {
+  int32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+// A list at an absolute offset: an i32 n, then n i32 values, 4-byte aligned in the image.
+bool ReadList(uint32_t offset, int32_t* n, const int32_t** values) {
+  if (offset % 4 != 0 || !GameData_HasRange(offset, 4))
+    return GameFile_Fail("a texture group list at %u lies outside the file", offset);
+  *n = I32(g_GameData.base + offset);
+  if (*n < 0 || (uint64_t)*n * 4 > g_GameData.size - (offset + 4))
+    return GameFile_Fail("a texture group list at %u runs past the end of the file", offset);
+  *values = (const int32_t*)(g_GameData.base + offset + 4);
+  return true;
+}
+
+bool ReadGroup(uint32_t offset, TextureGroup* g) {
+  if (!GameData_HasRange(offset, 4 * kGroupWords))
+    return GameFile_Fail("texture group at %u lies outside the file", offset);
+  if (!GameData_StringChecked(GameData_U32(offset), &g->name)) return false;
+  int32_t* counts[kListsPerGroup] = {&g->fileTextureCount, &g->spriteCount, &g->skeletalCount, &g->fontCount,
+                                     &g->tilesetCount};
+  const int32_t* fileTextures = nullptr;
+  const int32_t** lists[kListsPerGroup] = {&fileTextures, &g->sprites, &g->skeletalSprites, &g->fonts, &g->tilesets};
+  for (uint32_t k = 0; k < kListsPerGroup; ++k)
+    if (!ReadList(GameData_U32(offset + 4 * (1 + k)), counts[k], lists[k])) return false;
+  // Skeletal sprites' atlas pages are appended here once they exist.
+  g->textureCount = g->fileTextureCount;
+  if (g->textureCount > 0) {
+    g->textures = (int32_t*)MemoryManager::Alloc((uint64_t)g->textureCount * 4, "Files/Graphics/Graphics_Texture.cpp",
+                                                 __LINE__, false);
+    memcpy(g->textures, fileTextures, (size_t)g->textureCount * 4);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TextureGroup_LoadChunk(const uint8_t* body, uint32_t length) {
+  TextureGroup_FreeAll();
+  if (length < 8) return GameFile_Fail("chunk TGIN is too short for its count");
+  const int32_t version = I32(body);
+  if (version > kLastVersion) {
+    g_pDebugConsole->Output("Texture groups of version %d ignored\n", version);
+    return true;
+  }
+  const int32_t count = I32(body + 4);
+  if (count < 1) return true;
+  if ((uint32_t)count > (length - 8) / 4)
+    return GameFile_Fail("chunk TGIN lists %d groups, it has room for %u", count, (length - 8) / 4);
+  s_Groups.groups = new TextureGroup[count];
+  s_Groups.count = count;
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t offset;
+    memcpy(&offset, body + 8 + 4 * i, 4);
+    if (!ReadGroup(offset, &s_Groups.groups[i])) {
+      TextureGroup_FreeAll();
+      return false;
+    }
+  }
+  return true;
+}
+
+void TextureGroup_RemapTextures() {
+  const int32_t* map = g_GameData.textureMap;
+  const int32_t n = g_GameData.textureCount;
+  for (int32_t i = 0; i < s_Groups.count; ++i) {
+    TextureGroup& g = s_Groups.groups[i];
+    for (int32_t k = 0; k < g.fileTextureCount; ++k)
+      if (g.textures[k] >= 0 && g.textures[k] < n) g.textures[k] = map[g.textures[k]];
+  }
+}
+
+const TextureGroup* TextureGroup_Find(const char* name) {
+  if (!name) return nullptr;
+  for (int32_t i = 0; i < s_Groups.count; ++i)
+    if (s_Groups.groups[i].name && strcmp(s_Groups.groups[i].name, name) == 0) return &s_Groups.groups[i];
+  return nullptr;
+}
+
+const TextureGroup* TextureGroup_FindByTexture(int32_t id) {
+  for (int32_t i = 0; i < s_Groups.count; ++i) {
+    const TextureGroup& g = s_Groups.groups[i];
+    for (int32_t k = 0; k < g.textureCount; ++k)
+      if (g.textures[k] == id) return &g;
+  }
+  return nullptr;
+}
+
+int32_t TextureGroup_Count() { return s_Groups.count; }
+
+const TextureGroup* TextureGroup_Get(int32_t index) {
+  return index >= 0 && index < s_Groups.count ? &s_Groups.groups[index] : nullptr;
+}
+
+void TextureGroup_FreeAll() {
+  for (int32_t i = 0; i < s_Groups.count; ++i) MemoryManager::Free(s_Groups.groups[i].textures);
+  delete[] s_Groups.groups;
+  GroupTable fresh;
+  s_Groups = fresh;
+}

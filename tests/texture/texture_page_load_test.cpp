@@ -1,0 +1,256 @@
+// Texture pages of a built game: TXTR pages remapped to run-time ids in the page entries and
+// the texture groups, the embedded images, the log lines of grouped textures, and the chunk
+// checks that end a load.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "gamebuild.h"
+#include "graphics/fake_gl_fixture.h"
+#include "graphics/gl/gl_texture.h"
+#include "graphics/vertex_batch.h"
+#include "platform/memory.h"
+#include "runner/game_file.h"
+#include "runner/game_file_support.h"
+#include "support/temp_dir.h"
+#include "texture/embedded_image.h"
+#include "texture/image_test_data.h"
+#include "texture/png.h"
+#include "texture/texture.h"
+#include "texture/texture_group.h"
+#include "texture/texture_handle.h"
+
+namespace {
+
+using game_file_test::LoadedGame;
+
+const char* const kPages = R"(.game name=pages format=2
+.object o
+.room r
+.texture file=page32.png
+.texture file=page16.png
+.texture
+.tpage page=0 x=0 y=0 w=32 h=32
+.tpage page=1 x=4 y=4 w=8 h=8 tx=2 ty=3 bw=16 bh=16
+.tpage page=3 x=0 y=0 w=1 h=1
+.tpage page=-1
+.embedded shape_a tpage=1
+.embedded shape_b
+.texgroup Default textures=0 sprites=1,2 fonts=3 tilesets=4,5
+.texgroup Other textures=1,2,7 skeletal=6
+)";
+
+class TexturePageLoad : public FakeGLTest {
+ protected:
+  void SetUp() override {
+    FakeGLTest::SetUp();
+    Texture_Shutdown();
+  }
+  void TearDown() override {
+    m_Game.reset();
+    Texture_Shutdown();
+    Texture_SetDebugLevel(0);
+    Batch_Free();
+    FakeGLTest::TearDown();
+  }
+
+  // Builds the source beside two PNG pages it may name: page32.png (32 x 32) and page16.png.
+  static bool Build(const char* source, std::vector<uint8_t>* image) {
+    TestSupport::TempDir folder;
+    for (int side : {32, 16}) {
+      std::vector<uint8_t> pixels((size_t)side * side * 4, (uint8_t)side);
+      int size = 0;
+      uint8_t* png = PNG_EncodeRGBA(pixels.data(), side, side, &size);
+      std::ofstream(folder.Join("page" + std::to_string(side) + ".png"), std::ios::binary)
+          .write((const char*)png, size);
+      MemoryManager::Free(png);
+    }
+    gamebuild::Output out;
+    std::string error;
+    const bool built = gamebuild::Build(source, folder.Path(), gamebuild::Damage::None, &out, &error);
+    EXPECT_TRUE(built) << error;
+    *image = out.game;
+    return built;
+  }
+
+  void Load(const std::vector<uint8_t>& image) { m_Game = std::make_unique<LoadedGame>(image); }
+
+  // The body of the first chunk with the tag.
+  static uint32_t ChunkBody(const std::vector<uint8_t>& image, const char* tag) {
+    for (uint32_t p = 8; p + 8 <= image.size();) {
+      uint32_t length;
+      memcpy(&length, image.data() + p + 4, 4);
+      if (memcmp(image.data() + p, tag, 4) == 0) return p + 8;
+      p += 8 + length;
+    }
+    ADD_FAILURE() << "no chunk " << tag;
+    return 0;
+  }
+  static uint32_t Word(const std::vector<uint8_t>& image, uint32_t at) {
+    uint32_t v;
+    memcpy(&v, image.data() + at, 4);
+    return v;
+  }
+  static void SetWord(std::vector<uint8_t>* image, uint32_t at, uint32_t v) { memcpy(image->data() + at, &v, 4); }
+
+  // Page entry k of the loaded game.
+  TexturePageEntry* Entry(uint32_t k) const {
+    return (TexturePageEntry*)(g_GameData.base + Word(m_Game->image, ChunkBody(m_Game->image, "TPAG") + 4 + 4 * k));
+  }
+
+  std::unique_ptr<LoadedGame> m_Game;
+};
+
+TEST_F(TexturePageLoad, PagesBecomeRunTimeIdsAndAPageWithoutAnEntryIsLoggedOnce) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(Build(kPages, &image));
+  // Two textures exist already: the pages get ids 2, 3 and 4.
+  for (int i = 0; i < 2; ++i) TextureTable_AddTexture(CreateBlankTexture(4, 4, 1, 0, 6), 4, 4);
+  ImageTest::CaptureRelease console;
+  Load(image);
+  ASSERT_TRUE(m_Game->Loaded()) << GameFile_LastError();
+  int logged = 0;
+  for (size_t at = 0; (at = console.text.find("what!!!!\n", at)) != std::string::npos; ++at) ++logged;
+  EXPECT_EQ(logged, 2);  // pages 3 and -1, once each
+  ASSERT_EQ(g_GameData.textureCount, 3);
+  EXPECT_EQ(g_GameData.textureMap[0], 2);
+  EXPECT_EQ(Entry(0)->page, 2);
+  EXPECT_EQ(Entry(1)->page, 3);
+  EXPECT_EQ(Entry(2)->page, 3);  // TXTR has 3 pages: 3 names none and stays
+  EXPECT_EQ(Entry(3)->page, -1);
+  EXPECT_EQ(Entry(1)->targetX, 2);
+  EXPECT_EQ(Entry(1)->targetY, 3);
+  EXPECT_EQ(Entry(1)->targetWidth, 8);
+  EXPECT_EQ(Entry(1)->boundingWidth, 16);
+
+  const TextureSlot* page = TextureTable_GetSlot(2);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->width, 32);
+  EXPECT_FLOAT_EQ(page->uScale, 1.0f / 32);
+  EXPECT_EQ(page->texture->glTexture, -1);  // decoded at first use
+  EXPECT_TRUE(TextureTable_IsValid(4));      // a page stored without an image
+  EXPECT_EQ(TextureTable_GetGPUTexture(4), nullptr);
+
+  // The file's entries are what a script may hand back as a texture.
+  EXPECT_EQ(TextureHandle_Resolve(TextureHandle_OfEntry(Entry(1))).entry, Entry(1));
+  EXPECT_EQ(TextureHandle_Resolve(TextureHandle_OfEntry(Entry(1)) + 22).kind, TextureHandleKind::Illegal);
+}
+
+TEST_F(TexturePageLoad, EmbeddedImagesAreFoundByNameOrPart) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(Build(kPages, &image));
+  Load(image);
+  ASSERT_TRUE(m_Game->Loaded()) << GameFile_LastError();
+  ASSERT_EQ(EmbeddedImage_Count(), 2);
+  EXPECT_EQ(EmbeddedImage_Find("shape_a", false)->entry, Entry(1));
+  EXPECT_EQ(EmbeddedImage_Find("shape", true), EmbeddedImage_Find("shape_a", false));
+  EXPECT_EQ(EmbeddedImage_Find("shape", false), nullptr);
+  EXPECT_EQ(EmbeddedImage_Find("shape_b", false)->entry, nullptr);
+  EXPECT_EQ(EmbeddedImage_Find(nullptr, true), nullptr);
+}
+
+TEST_F(TexturePageLoad, TextureGroupsListTheirResourcesWithTexturesAsRunTimeIds) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(Build(kPages, &image));
+  TextureTable_AddTexture(CreateBlankTexture(4, 4, 1, 0, 6), 4, 4);
+  Load(image);
+  ASSERT_TRUE(m_Game->Loaded()) << GameFile_LastError();
+  ASSERT_EQ(TextureGroup_Count(), 2);
+  const TextureGroup* g = TextureGroup_Find("Default");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g, TextureGroup_Get(0));
+  ASSERT_EQ(g->textureCount, 1);
+  EXPECT_EQ(g->textures[0], 1);
+  ASSERT_EQ(g->spriteCount, 2);
+  EXPECT_EQ(g->sprites[1], 2);
+  ASSERT_EQ(g->fontCount, 1);
+  EXPECT_EQ(g->fonts[0], 3);
+  ASSERT_EQ(g->tilesetCount, 2);
+  EXPECT_EQ(g->tilesets[1], 5);
+  const TextureGroup* other = TextureGroup_Find("Other");
+  ASSERT_EQ(other->textureCount, 3);
+  EXPECT_EQ(other->textures[0], 2);
+  EXPECT_EQ(other->textures[1], 3);
+  EXPECT_EQ(other->textures[2], 7);  // no such page: left as it was
+  ASSERT_EQ(other->skeletalCount, 1);
+  EXPECT_EQ(other->skeletalSprites[0], 6);
+  EXPECT_EQ(TextureGroup_FindByTexture(2), other);
+  EXPECT_EQ(TextureGroup_FindByTexture(0), nullptr);
+  EXPECT_EQ(TextureGroup_Find(nullptr), nullptr);
+  EXPECT_EQ(TextureGroup_Find("default"), nullptr);
+}
+
+TEST_F(TexturePageLoad, LevelOneLogsTheTexturesOfAGroup) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(Build(kPages, &image));
+  Load(image);
+  ASSERT_TRUE(m_Game->Loaded()) << GameFile_LastError();
+  g_GLDevice.deviceExists = true;
+  CreateWhiteTexture();
+  Texture_SetDebugLevel(1);
+  ImageTest::CaptureRelease console;
+  CGLTexture* grouped = TextureTable_GetGPUTexture(0);
+  BindTexture(0, grouped);
+  ReleaseTextureGL(grouped);
+  const int32_t loose = TextureTable_AddTexture(CreateBlankTexture(2, 2, 1, 0, 6), 2, 2);
+  BindTexture(0, TextureTable_GetGPUTexture(loose));
+  EXPECT_EQ(console.text,
+            "Texture unpacked - Group: \"Default\", Texture ID: 0, Width: 32, Height 32\n"
+            "Texture flushed - Group: \"Default\", Texture ID: 0, Width: 32, Height 32\n");
+  FreeWhiteTexture();
+}
+
+// A chunk that breaks the file's bounds ends the load; one of an unknown version is skipped.
+TEST_F(TexturePageLoad, DamagedChunksEndTheLoadAndUnknownVersionsAreIgnored) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(Build(kPages, &image));
+  const uint32_t size = (uint32_t)image.size();
+  const uint32_t groups = ChunkBody(image, "TGIN"), embedded = ChunkBody(image, "EMBI");
+  const uint32_t pages = ChunkBody(image, "TPAG"), textures = ChunkBody(image, "TXTR");
+  const uint32_t group0 = Word(image, groups + 8), textureList = Word(image, group0 + 4);
+  struct Case {
+    const char* name;
+    uint32_t at, value;
+    const char* message;  // "" for a load that goes on
+  };
+  const Case cases[] = {
+      {"group list past the end", group0 + 4, size - 2, "texture group list"},
+      {"group list longer than the file", textureList, 0x40000000, "runs past the end"},
+      {"group past the end", groups + 8, size - 8, "texture group at"},
+      {"group name past the end", group0, size + 4, "string reference"},
+      {"group count past the chunk", groups + 4, 1000, "chunk TGIN lists"},
+      {"groups of version 2", groups, 2, ""},
+      {"embedded entry at an odd offset", embedded + 12, Word(image, embedded + 12) + 1, "texture page entry"},
+      {"embedded entry past the end", embedded + 12, size - 10, "texture page entry"},
+      {"embedded images of version 2", embedded, 2, ""},
+      {"page entry at an odd offset", pages + 4, Word(image, pages + 4) + 1, "lies outside its chunk"},
+      {"page entry of offset 0", pages + 16, 0, ""},
+      {"page image past the end", Word(image, textures + 4) + 8, size, "lies outside the file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> damaged = image;
+    SetWord(&damaged, c.at, c.value);
+    Load(damaged);
+    if (c.message[0]) {
+      EXPECT_FALSE(m_Game->Loaded()) << c.name;
+      EXPECT_NE(std::string(GameFile_LastError()).find(c.message), std::string::npos)
+          << c.name << ": " << GameFile_LastError();
+    } else {
+      EXPECT_TRUE(m_Game->Loaded()) << c.name << ": " << GameFile_LastError();
+    }
+    m_Game.reset();
+  }
+  Load(image);
+  ASSERT_TRUE(m_Game->Loaded());
+  SetWord(&image, groups, 2);
+  SetWord(&image, embedded, 2);
+  m_Game.reset();
+  Load(image);
+  ASSERT_TRUE(m_Game->Loaded());
+  EXPECT_EQ(TextureGroup_Count(), 0);
+  EXPECT_EQ(EmbeddedImage_Count(), 0);
+}
+
+}  // namespace
