@@ -95,6 +95,18 @@ int Fetch(float* scratch, int frames, MixerBuffer* buffer, MixerSource* source, 
   while (k < frames) {
     const uint8_t* data = (const uint8_t*)buffer->data;
     const uint32_t last = buffer->frames - 1;
+    if (step == kFractionOne && fraction == 0) {
+      // Frame for frame: the interpolation weighs the next frame by 0, so the samples are
+      // taken as they are.
+      uint32_t run = (uint32_t)std::min<uint64_t>((uint64_t)(frames - k), buffer->frames - offset);
+      const uint8_t* from = data + (uint64_t)offset * kFrameBytes;
+      for (uint32_t i = 0; i < run * Channels; ++i) scratch[k * Channels + i] = Sample::Read(from + i * Sample::kBytes);
+      k += (int)run;
+      offset += run;
+      if (k == frames) break;
+      if (!Carry(&buffer, &offset, looping, format)) return k;
+      continue;
+    }
     // Inside the buffer the next frame is always the following one.
     for (; k < frames && offset < last; ++k) {
       const uint8_t* cur = data + (uint64_t)offset * kFrameBytes;
@@ -344,13 +356,19 @@ void ComputeSourceGains(MixerSource* source, ALCcontext* context, ALCdevice_stru
 
 void MixWithGainRamp(int sourceChannels, const float* scratch, int outputChannels, float* out, const float* last,
                      const float* target, int ramp, int start, int frames) {
+  RUNNER_ASSERT(sourceChannels >= 1 && sourceChannels <= 2);
+  out += (int64_t)start * outputChannels;
+  // Each pair of source and output channel ramps first, then holds a constant gain from
+  // tailFrom on (no tail: from = frames).
+  float tailGain[2][kMixerMaxChannels] = {};
+  int tailFrom[2][kMixerMaxChannels] = {};
   for (int c = 0; c < sourceChannels; ++c) {
     for (int j = 0; j < outputChannels; ++j) {
       // Mono feeds every output channel; stereo feeds left to 0 and right to 1 only.
       float m = sourceChannels == 1 || c == j ? 1.0f : 0.0f;
       float cur = last[j] * m;
       float step = ramp >= 1 ? (target[j] * m - cur) / (float)ramp : 0.0f;
-      float* o = out + (int64_t)start * outputChannels + j;
+      float* o = out + j;
       const float* s = scratch + c;
       int k = 0;
       if (std::fabs(step) > kRampEpsilon) {
@@ -360,10 +378,29 @@ void MixWithGainRamp(int sourceChannels, const float* scratch, int outputChannel
         }
         if (k == ramp) cur = target[j];
       }
-      if (std::fabs(cur) > kSilentGain)
-        for (; k < frames; ++k) o[(int64_t)k * outputChannels] += cur * s[(int64_t)k * sourceChannels];
+      tailGain[c][j] = cur;
+      tailFrom[c][j] = std::fabs(cur) > kSilentGain ? k : frames;
     }
   }
+  // The constant tails. On a stereo device, when both sides hold from the same frame, one pass
+  // does both: the same sums, in a loop the compiler can vectorise.
+  if (outputChannels == 2) {
+    int c1 = sourceChannels == 1 ? 0 : 1;
+    int from = tailFrom[0][0];
+    if (sourceChannels <= 2 && from == tailFrom[c1][1] && from < frames) {
+      const float left = tailGain[0][0], right = tailGain[c1][1];
+      const int stride = sourceChannels;
+      for (int k = from; k < frames; ++k) {
+        out[2 * k] += left * scratch[k * stride];
+        out[2 * k + 1] += right * scratch[k * stride + c1];
+      }
+      tailFrom[0][0] = tailFrom[c1][1] = frames;
+    }
+  }
+  for (int c = 0; c < sourceChannels; ++c)
+    for (int j = 0; j < outputChannels; ++j)
+      for (int k = tailFrom[c][j]; k < frames; ++k)
+        out[(int64_t)k * outputChannels + j] += tailGain[c][j] * scratch[(int64_t)k * sourceChannels + c];
 }
 
 void MixSources(ALCdevice_struct* device, void* out, int frames) {

@@ -407,39 +407,47 @@ TEST_F(MixingTest, KernelsResampleByLinearInterpolation) {
     std::vector<float> values(kFrames * channels);
     for (size_t i = 0; i < values.size(); ++i) values[i] = std::sin(i * 0.7f) * 0.9f;
     std::vector<uint8_t> bytes = Encode(kind.format, values);
-    for (bool looping : {false, true}) {
-      SCOPED_TRACE(testing::Message() << std::hex << kind.format << (looping ? " looping" : ""));
-      ALuint source = PlayBuffer(kind.format, bytes.data(), (int)bytes.size(), 44100, looping);
-      MixerSource* record = Record(source);
-      record->pitch = 1.37f;
-      record->pitchFactor = 1.0f;
-      record->offset = 5;
-      record->fraction = 1000;
-      const uint32_t step = (uint32_t)(44100.0f * 1.37f / 48000.0f * 16384.0f);
-      std::vector<float> scratch(kOut * channels, -9.0f);
-      int produced = kind.kernel(scratch.data(), kOut, record->currentBuffer, record, &device);
+    // A resampled rate, and frame for frame.
+    const struct {
+      int frequency;
+      float pitch;
+      uint32_t fraction;
+    } rates[] = {{44100, 1.37f, 1000}, {48000, 1.0f, 0}};
+    for (const auto& rate : rates)
+      for (bool looping : {false, true}) {
+        SCOPED_TRACE(testing::Message() << std::hex << kind.format << std::dec << " at " << rate.frequency
+                                        << (looping ? " looping" : ""));
+        ALuint source = PlayBuffer(kind.format, bytes.data(), (int)bytes.size(), rate.frequency, looping);
+        MixerSource* record = Record(source);
+        record->pitch = rate.pitch;
+        record->pitchFactor = 1.0f;
+        record->offset = 5;
+        record->fraction = rate.fraction;
+        const uint32_t step = (uint32_t)((float)rate.frequency * rate.pitch / 48000.0f * 16384.0f);
+        std::vector<float> scratch(kOut * channels, -9.0f);
+        int produced = kind.kernel(scratch.data(), kOut, record->currentBuffer, record, &device);
 
-      uint64_t position = 5 * 16384 + 1000;
-      int expectedFrames = kOut;
-      for (int k = 0; k < kOut; ++k, position += step) {
-        uint64_t frame = position >> 14;
-        if (frame >= kFrames && !looping) {
-          expectedFrames = k;
-          break;
+        uint64_t position = 5 * 16384 + rate.fraction;
+        int expectedFrames = kOut;
+        for (int k = 0; k < kOut; ++k, position += step) {
+          uint64_t frame = position >> 14;
+          if (frame >= kFrames && !looping) {
+            expectedFrames = k;
+            break;
+          }
+          frame %= kFrames;
+          uint64_t next = frame + 1 < kFrames ? frame + 1 : looping && k > 0 ? 0 : frame;
+          float t = (position & 16383) / 16384.0f;
+          for (int c = 0; c < channels; ++c) {
+            float expected = Decode(kind.format, bytes, next * channels + c) * t +
+                             Decode(kind.format, bytes, frame * channels + c) * (1 - t);
+            ASSERT_NEAR(scratch[k * channels + c], expected, 1e-6) << k;
+          }
         }
-        frame %= kFrames;
-        uint64_t next = frame + 1 < kFrames ? frame + 1 : looping && k > 0 ? 0 : frame;
-        float t = (position & 16383) / 16384.0f;
-        for (int c = 0; c < channels; ++c) {
-          float expected = Decode(kind.format, bytes, next * channels + c) * t +
-                           Decode(kind.format, bytes, frame * channels + c) * (1 - t);
-          ASSERT_NEAR(scratch[k * channels + c], expected, 1e-6) << k;
-        }
+        EXPECT_EQ(produced, expectedFrames);
+        EXPECT_EQ(record->offset, 5u);  // the kernel never writes the position back
+        alSourceStop(source);
       }
-      EXPECT_EQ(produced, expectedFrames);
-      EXPECT_EQ(record->offset, 5u);  // the kernel never writes the position back
-      alSourceStop(source);
-    }
   }
 }
 
