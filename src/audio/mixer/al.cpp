@@ -42,6 +42,33 @@ MixerSource* RequireSource(ALCcontext* context, ALuint name) {
   return source;
 }
 
+// The context's two lists, of sources and of buffers, are linked through next and prev.
+template <class Record>
+void ListAppend(Record** head, Record** tail, Record* record) {
+  record->next = nullptr;
+  record->prev = *tail;
+  if (*tail) (*tail)->next = record;
+  else *head = record;
+  *tail = record;
+}
+
+template <class Record>
+void ListUnlink(Record** head, Record** tail, Record* record) {
+  if (record->prev) record->prev->next = record->next;
+  else *head = record->next;
+  if (record->next) record->next->prev = record->prev;
+  else *tail = record->prev;
+  record->prev = nullptr;
+  record->next = nullptr;
+}
+
+// The source a getter reads, or null after raising: a null out first, then a missing name.
+MixerSource* SourceToRead(ALCcontext* context, ALuint name, const void* out) {
+  if (out) return RequireSource(context, name);
+  Raise(context, AL_INVALID_VALUE);
+  return nullptr;
+}
+
 bool Listed(ALuint name, ALsizei n, const ALuint* names) {
   for (ALsizei i = 0; i < n; ++i)
     if (names[i] == name) return true;
@@ -292,11 +319,7 @@ void alGenSources(ALsizei n, ALuint* names) {
       source = new MixerSource;
       source->name = context->nextSourceName++;
     }
-    source->next = nullptr;
-    source->prev = context->sourcesTail;
-    if (context->sourcesTail) context->sourcesTail->next = source;
-    else context->sourcesHead = source;
-    context->sourcesTail = source;
+    ListAppend(&context->sourcesHead, &context->sourcesTail, source);
     names[i] = source->name;
   }
 }
@@ -309,11 +332,7 @@ void alDeleteSources(ALsizei n, const ALuint* names) {
   for (MixerSource* source = context->sourcesHead; source;) {
     MixerSource* next = source->next;
     if (Listed(source->name, n, names)) {
-      if (source->prev) source->prev->next = source->next;
-      else context->sourcesHead = source->next;
-      if (source->next) source->next->prev = source->prev;
-      else context->sourcesTail = source->prev;
-      source->prev = nullptr;
+      ListUnlink(&context->sourcesHead, &context->sourcesTail, source);
       source->next = context->freeSources;
       context->freeSources = source;
     }
@@ -445,9 +464,7 @@ void alSource3f(ALuint name, ALenum param, ALfloat x, ALfloat y, ALfloat z) {
 void alGetSourcei(ALuint name, ALenum param, ALint* value) {
   CContextLock lock;
   ALCcontext* context = lock.context;
-  if (!context) return;
-  if (!value) return Raise(context, AL_INVALID_VALUE);
-  MixerSource* source = RequireSource(context, name);
+  MixerSource* source = context ? SourceToRead(context, name, value) : nullptr;
   if (!source) return;
   double number;
   if (ReadNumericProperty(source, param, &number)) {
@@ -470,9 +487,7 @@ void alGetSourcei(ALuint name, ALenum param, ALint* value) {
 void alGetSourcef(ALuint name, ALenum param, ALfloat* value) {
   CContextLock lock;
   ALCcontext* context = lock.context;
-  if (!context) return;
-  if (!value) return Raise(context, AL_INVALID_VALUE);
-  MixerSource* source = RequireSource(context, name);
+  MixerSource* source = context ? SourceToRead(context, name, value) : nullptr;
   if (!source) return;
   double number;
   if (ReadNumericProperty(source, param, &number)) {
@@ -555,10 +570,7 @@ void alGenBuffers(ALsizei n, ALuint* names) {
     MixerBuffer* buffer = new MixerBuffer;
     buffer->name = context->nextBufferName++;
     buffer->label = kDefaultLabel;
-    buffer->prev = context->buffersTail;
-    if (context->buffersTail) context->buffersTail->next = buffer;
-    else context->buffersHead = buffer;
-    context->buffersTail = buffer;
+    ListAppend(&context->buffersHead, &context->buffersTail, buffer);
     names[i] = buffer->name;
   }
 }
@@ -571,10 +583,7 @@ void alDeleteBuffers(ALsizei n, const ALuint* names) {
     MixerBuffer* next = buffer->next;
     if (Listed(buffer->name, n, names)) {
       DetachBuffer(context, buffer);
-      if (buffer->prev) buffer->prev->next = buffer->next;
-      else context->buffersHead = buffer->next;
-      if (buffer->next) buffer->next->prev = buffer->prev;
-      else context->buffersTail = buffer->prev;
+      ListUnlink(&context->buffersHead, &context->buffersTail, buffer);
       FreeBufferRecord(buffer);
     }
     buffer = next;
