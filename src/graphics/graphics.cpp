@@ -43,7 +43,6 @@ int32_t s_WhiteSlot = -1;
 void GR_RegisterBuiltinTextures() {}
 void GR_InitCirclePrecision() {}
 void Window_InitViews() {}
-void Camera_RegisterBuiltins() {}
 
 bool GR_Init() {
   if (!Window_HasContext()) return false;
@@ -146,9 +145,15 @@ void GR_SetCullRectFromView(float x, float y, float w, float h, float angle) {
 
 void GR_GetVisibleRect(int out[4]) { memcpy(out, s_VisibleRect, sizeof s_VisibleRect); }
 
-void GR_SetViewMatrices(float x, float y, float w, float h, float angle) {
+void GR_SetViewRect(float x, float y, float w, float h, float angle) {
   const float rect[5] = {x, y, w, h, angle};
   memcpy(s_ViewRect, rect, sizeof rect);
+}
+
+void GR_GetViewRect(float out[5]) { memcpy(out, s_ViewRect, sizeof s_ViewRect); }
+
+void GR_SetViewMatrices(float x, float y, float w, float h, float angle) {
+  GR_SetViewRect(x, y, w, h, angle);
   GR_SetCullRectFromView(x, y, w, h, angle);
   float cx = x + w / 2, cy = y + h / 2;
   float a = -angle * kDegToRad;

@@ -31,7 +31,6 @@ bool GR_IsCullRectStale();
 void GR_RegisterBuiltinTextures();
 void GR_InitCirclePrecision();
 void Window_InitViews();
-void Camera_RegisterBuiltins();
 
 // Takes the current GL context as the device, links the programs and builds the built-in
 // ones; false when there is no context.
@@ -49,6 +48,9 @@ void GR_SetViewport(int x, int y, int w, int h);
 // The view of the rectangle, turned by angle degrees about its centre: 2D with y down, or in
 // 3D mode a perspective one when the perspective flag is on. Sets the visible rectangle too.
 void GR_SetViewMatrices(float x, float y, float w, float h, float angle);
+// The view rectangle (x, y, w, h, angle) last set: by GR_SetViewMatrices or a camera.
+void GR_SetViewRect(float x, float y, float w, float h, float angle);
+void GR_GetViewRect(float out[5]);
 // The visible world rectangle (left, top, right, bottom) of such a view, truncated to ints.
 void GR_SetCullRectFromView(float x, float y, float w, float h, float angle);
 void GR_GetVisibleRect(int out[4]);

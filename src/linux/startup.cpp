@@ -12,6 +12,7 @@
 #include "debugger/debug_server.h"
 #include "ds/ds.h"
 #include "font/font.h"
+#include "graphics/camera.h"
 #include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
 #include "graphics/vertex_format.h"
@@ -100,6 +101,7 @@ bool InitModulesSteps() {
   HighScore_Init();
   Run_ResetDeferredCounters();
   Camera_RegisterBuiltins();  // the first entries of the built-in table
+  Camera_InstallRoomHooks();
   ProcessMessages();
   return true;
 }

@@ -163,6 +163,7 @@ void ResetResourceTables() {
   Sprite_FreeAll();
   Path_FreeAll();
   Room_InitGlobals();
+  if (g_GameData.newFormat && Room_CameraHooks().gameLoading) Room_CameraHooks().gameLoading();
 }
 
 // The code objects built while the chunks are read take their bytecode from the CODE table

@@ -201,6 +201,20 @@ void Room_CopyFromTemplate(CRoom* destination, CRoom* source, bool clearFirst, b
 void Room_FreeAll();
 void Room_Shutdown();
 
+// --- Cameras ------------------------------------------------------------------------------
+// What rooms ask of the cameras with new-format game data. The renderer installs the hooks
+// at start-up; a hook not installed does nothing, and a view then keeps camera id -1.
+struct RoomCameraHooks {
+  void (*gameLoading)() = nullptr;                       // every camera freed, the default made
+  int32_t (*fromView)(const RoomView* view) = nullptr;   // a template view's camera: its id
+  void (*viewsRead)() = nullptr;                         // after the ROOM chunk
+  int32_t (*clone)(int32_t cameraId) = nullptr;          // a live room's copy: its id, or -1
+  void (*roomStart)() = nullptr;
+  void (*roomEnd)(const CRoom* room) = nullptr;  // the room's temporary cameras released
+};
+void Room_SetCameraHooks(const RoomCameraHooks& hooks);
+const RoomCameraHooks& Room_CameraHooks();
+
 // --- Live rooms --------------------------------------------------------------------------
 void Room_ResetLiveRooms(int32_t count);  // sized to count, every slot empty
 CRoom* Room_GetLive(int32_t index);

@@ -28,6 +28,8 @@ namespace {
 
 const char* const kTag = "Files/Room/Room_Main";
 
+RoomCameraHooks s_CameraHooks;
+
 struct {
   CRoom** rooms = nullptr;
   char** names = nullptr;
@@ -113,6 +115,7 @@ void ReadViews(CRoom* room, uint32_t list, uint32_t count) {
     v.hborder = I32(at + 36), v.vborder = I32(at + 40), v.hspeed = I32(at + 44), v.vspeed = I32(at + 48);
     v.object = I32(at + 52);
     v.angle = 0.0f;
+    if (g_GameData.newFormat && s_CameraHooks.fromView) v.cameraId = s_CameraHooks.fromView(&v);
   }
 }
 
@@ -237,8 +240,12 @@ bool Room_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
     if (!Room_ParseEntry(room, at)) return false;
     s_Templates.names[i] = String_Duplicate(room->name);
   }
+  if (g_GameData.newFormat && s_CameraHooks.viewsRead) s_CameraHooks.viewsRead();
   return true;
 }
+
+void Room_SetCameraHooks(const RoomCameraHooks& hooks) { s_CameraHooks = hooks; }
+const RoomCameraHooks& Room_CameraHooks() { return s_CameraHooks; }
 
 bool Room_Prepare() { return true; }
 
@@ -324,6 +331,8 @@ void CopySettings(CRoom* d, const CRoom* s) {
     int32_t surface = d->views[i].surfaceId;
     d->views[i] = s->views[i];
     d->views[i].surfaceId = surface;
+    // Each live room moves its own copy of the template's camera.
+    if (g_GameData.newFormat && s_CameraHooks.clone) d->views[i].cameraId = s_CameraHooks.clone(s->views[i].cameraId);
   }
 }
 

@@ -253,6 +253,7 @@ void EnterRoom(int32_t index, bool gameStart) {
     Run_SetCurrentRoom(room);
   }
   if (!RTree_Exists()) CollisionTree_Rebuild(room, true);
+  if (g_GameData.newFormat && Room_CameraHooks().roomStart) Room_CameraHooks().roomStart();
   TakeCarried(room);
   if (firstVisit) RunCreatedInstances(room);
   ApplyPending(room);
@@ -268,6 +269,7 @@ void EnterRoom(int32_t index, bool gameStart) {
 void LeaveRoom(bool gameEnding) {
   CRoom* room = g_RunRoom;
   if (!room) return;
+  if (g_GameData.newFormat && Room_CameraHooks().roomEnd) Room_CameraHooks().roomEnd(room);
   ApplyPending(room);
   int32_t pending = g_PendingRoom;
   g_PendingRoom = kRoomChangeNone;  // the gate lets every event of the leave through
