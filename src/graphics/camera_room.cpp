@@ -154,7 +154,11 @@ void CCameraManager::CreateScriptInstance() {
 }
 
 void CCameraManager::ReleaseRoomCameras() {
+  // On no list and in no map, the instance goes now: left to the collector it could
+  // outlive its object's definition.
+  CInstance* hookInstance = scriptInstance;
   SetScriptInstance(nullptr);
+  delete hookInstance;
   for (int32_t i = searchStart > 0 ? searchStart : 0; slots && i < capacity; ++i) {
     CCamera* camera = slots[i];
     if (camera && camera->temporary && !camera->persistentRoom) DestroyCamera(camera->id);

@@ -41,8 +41,8 @@ class CameraTest : public JSTest {
 
   void TearDown() override {
     g_RunRoom = nullptr;
-    for (CInstance* i : m_Instances) InstanceMap_Remove(i->id, i);
     g_CameraManager.Clear();
+    CInstance_FreeAll();  // the test's instances and the shared prototype
     g_CameraManager.searchStart = 0;
     g_DefaultCameraId = -1;
     Matrix_Reset();

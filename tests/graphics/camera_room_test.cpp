@@ -1,0 +1,112 @@
+// Room cameras in a game loaded and played by the real loader and frame loop: the default
+// camera and one per view at load, a live room's temporary copies, and their release when
+// the room ends unless it is persistent.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graphics/camera.h"
+#include "runner/commands.h"
+#include "runner/game_run_support.h"
+
+namespace {
+
+using game_run_test::GameRun;
+
+const char kGame[] = R"(.game name=cams format=2 speed=0
+.object a
+.event step
+.room r0 width=320 height=240
+.instance a x=0 y=0 id=100001
+.room r1 width=640 height=480
+)";
+
+class RoomCameras : public GameRun {
+ protected:
+  void SetUp() override {
+    GameRun::SetUp();
+    Camera_InstallRoomHooks();
+  }
+  void TearDown() override {
+    GameRun::TearDown();
+    Room_SetCameraHooks(RoomCameraHooks());
+    g_CameraManager.Clear();
+    g_CameraManager.searchStart = 0;
+    g_DefaultCameraId = -1;
+  }
+
+  static std::vector<int32_t> ViewCameras(const CRoom* room) {
+    std::vector<int32_t> ids;
+    for (const RoomView& v : room->views) ids.push_back(v.cameraId);
+    return ids;
+  }
+  static int32_t CameraCount() {
+    int32_t n = 0;
+    for (int32_t i = 0; i < g_CameraManager.capacity; ++i) n += g_CameraManager.slots[i] != nullptr;
+    return n;
+  }
+  // Leaves the first room for the second in the first frame's step.
+  void GoToSecondRoom() {
+    On("Object_a_Step_0", [](CInstance*) { Command_RoomGoto(1); });
+    Frames(1);
+    ASSERT_EQ(g_RoomIndex, 1);
+  }
+};
+
+TEST_F(RoomCameras, LoadingMakesTheDefaultThenOnePerViewAndLaterCamerasGoAbove) {
+  ASSERT_TRUE(Load(kGame));
+  EXPECT_EQ(g_DefaultCameraId, 0);
+  EXPECT_EQ(ViewCameras(Room_GetTemplate(0)), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(ViewCameras(Room_GetTemplate(1)), (std::vector<int32_t>{9, 10, 11, 12, 13, 14, 15, 16}));
+  EXPECT_EQ(g_CameraManager.searchStart, 16);
+  CCamera* view = g_CameraManager.FindCamera(1);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetViewSpeedX(), -1.0f);  // the builder's views have speed -1
+  EXPECT_EQ(view->GetViewAngle(), 0.0f);
+  EXPECT_EQ(view->GetViewWidth(), 320.0f);
+  EXPECT_FALSE(view->temporary);
+  EXPECT_EQ(g_CameraManager.Validate(), 0);
+}
+
+TEST_F(RoomCameras, ALiveRoomMovesTemporaryCopiesThatGoWithIt) {
+  ASSERT_TRUE(Load(kGame));
+  Run_Start();
+  std::vector<int32_t> live = ViewCameras(g_RunRoom);
+  for (int32_t v = 0; v < kRoomViews; ++v) {
+    CCamera* copy = g_CameraManager.FindCamera(live[v]);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_GT(live[v], 16);
+    EXPECT_TRUE(copy->temporary);
+    EXPECT_EQ(g_CameraManager.quickList[1 + v], copy);
+  }
+  EXPECT_EQ(g_CameraManager.quickList[0], g_CameraManager.FindCamera(g_DefaultCameraId));
+  EXPECT_NE(g_CameraManager.scriptInstance, nullptr);
+
+  GoToSecondRoom();
+  // The first room's copies went, and the second room's took their slots.
+  EXPECT_EQ(CameraCount(), 1 + 2 * kRoomViews + kRoomViews);
+  EXPECT_EQ(ViewCameras(g_RunRoom), live);
+  for (int32_t id : live) EXPECT_EQ(g_CameraManager.FindCamera(id)->GetViewWidth(), 640.0f) << id;
+  for (int32_t id = 0; id <= 16; ++id) EXPECT_FALSE(g_CameraManager.FindCamera(id)->temporary) << id;
+  EXPECT_NE(g_CameraManager.scriptInstance, nullptr);
+  EXPECT_EQ(g_CameraManager.Validate(), 0);
+}
+
+TEST_F(RoomCameras, APersistentRoomKeepsItsCopies) {
+  std::string source = kGame;
+  source.replace(source.find(".room r0 "), 9, ".room r0 persistent=1 ");
+  ASSERT_TRUE(Load(source));
+  Run_Start();
+  std::vector<int32_t> live = ViewCameras(g_RunRoom);
+  GoToSecondRoom();
+  EXPECT_EQ(CameraCount(), 1 + 2 * kRoomViews + 2 * kRoomViews);
+  for (int32_t id : live) {
+    CCamera* kept = g_CameraManager.FindCamera(id);
+    ASSERT_NE(kept, nullptr) << id;
+    EXPECT_TRUE(kept->persistentRoom);
+    EXPECT_EQ(kept->GetViewWidth(), 320.0f);
+  }
+}
+
+}  // namespace
