@@ -10,6 +10,8 @@
 #include "graphics/camera.h"
 #include "graphics/gl/gl_device.h"
 #include "lang/js_test_support.h"
+#include "linux/builtin_var_modules.h"
+#include "runner/room.h"
 #include "value/builtin_table.h"
 
 namespace {
@@ -183,6 +185,22 @@ TEST_F(CameraBuiltins, AScriptHookComesBackAsItWasSet) {
   Number("camera_set_begin_script", {Real(id), Real(12)});
   EXPECT_EQ(Number("camera_get_begin_script", {Real(id)}), 12);
   EXPECT_EQ(Number("camera_get_update_script", {Real(id)}), -1);
+}
+
+TEST_F(CameraBuiltins, ViewRoutinesGoThroughTheViewVariables) {
+  BuiltinVarModules_Init();
+  CRoom room;
+  g_RunRoom = &room;
+  Call("view_set_camera", {Real(2), Real(7)});
+  Call("view_set_wport", {Real(1), Real(320.4)});
+  Call("view_set_visible", {Real(3), Real(1)});
+  EXPECT_EQ(room.views[2].cameraId, 7);
+  EXPECT_EQ(room.views[1].wport, 320);
+  EXPECT_EQ(room.views[3].visible, 1);
+  EXPECT_EQ(Number("view_get_camera", {Real(2)}), 7);
+  EXPECT_EQ(Number("view_get_wport", {Real(1)}), 320);
+  EXPECT_EQ(Number("view_get_surface_id", {Real(0)}), -1);
+  g_RunRoom = nullptr;
 }
 
 }  // namespace
