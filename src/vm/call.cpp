@@ -190,7 +190,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
     argEnd = sp + (size_t)c * sizeof(RValue);
   }
   uint8_t* base = (uint8_t*)((uintptr_t)(argEnd - (size_t)n * sizeof(RValue)) & ~(uintptr_t)7);
-  memmove(base, sp, (size_t)c * sizeof(RValue));
+  if (base != sp) memmove(base, sp, (size_t)c * sizeof(RValue));  // usually in place already
   for (int32_t i = c; i < n; ++i) {
     RValue u;
     RValue_SetUndefined(&u);
