@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/camera.h"
 #include "graphics/draw_colour.h"
 #include "graphics/graphics.h"
 #include "graphics/vertex_batch.h"
+#include "runner/game_header.h"
 #include "texture/texture.h"
 
 namespace {
@@ -377,6 +379,9 @@ bool PageQuad_DrawTiled(TexturePageEntry* entry, bool htiled, bool vtiled, uint3
                         [[maybe_unused]] float viewHeight, float alpha) {
   TextureSlot* slot = UsablePage(entry);
   if (!slot || xscale < kMinTileScale || yscale < kMinTileScale) return false;
+  // Tiles fill the visible rectangle, which a 3D camera does not have.
+  const CCamera* camera = g_GameHeader.newFormat ? g_CameraManager.GetActiveCamera() : nullptr;
+  if (camera && !camera->Is2D()) htiled = vtiled = false;
   if (!htiled && !vtiled) {
     PageQuad_DrawExt(entry, colour, originX, originY, x, y, xscale, yscale, 0.0f, alpha);
     return true;

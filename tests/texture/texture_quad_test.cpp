@@ -9,12 +9,14 @@
 #include <functional>
 #include <vector>
 
+#include "graphics/camera.h"
 #include "graphics/draw_colour.h"
 #include "graphics/fake_gl_fixture.h"
 #include "graphics/gl/gl_builtin_programs.h"
 #include "graphics/gl/gl_programs.h"
 #include "graphics/gl/gl_texture.h"
 #include "graphics/vertex_batch.h"
+#include "runner/game_header.h"
 #include "texture/texture.h"
 
 namespace {
@@ -389,6 +391,35 @@ TEST_F(TextureQuad, OnlyOneAxisTilesWhenOnlyOneIsAsked) {
   ResetBatch();
   ASSERT_TRUE(PageQuad_DrawTiled(&e, false, false, 0xFFFFFF, 0, 0, 20, 5, 1, 1, 0, 0, 0, 0, 1));
   EXPECT_EQ(Written().size(), 6u);  // one plain quad
+}
+
+TEST_F(TextureQuad, UnderA3DCameraANewFormatGameDrawsOneUntiledQuad) {
+  GR_SetCullRectFromView(0, 0, 64, 32, 0);
+  TexturePageEntry e = Entry(0, 0, 16, 16);
+  CCamera* camera = g_CameraManager.CreateCamera();
+  camera->SetViewWidth(64);
+  camera->SetViewHeight(32);
+  camera->BuildPerspectiveViewProjection(32, 16);
+  ASSERT_FALSE(camera->Is2D());
+  g_CameraManager.SetActiveCamera(camera->GetID());
+  struct Case {
+    bool newFormat;
+    size_t vertices;
+  };
+  for (const Case& c : {Case{true, 6}, Case{false, 6 * 6 * 4}}) {  // old-format games tile as ever
+    g_GameHeader.newFormat = c.newFormat;
+    ResetBatch();
+    ASSERT_TRUE(PageQuad_DrawTiled(&e, true, true, 0xFFFFFF, 0, 0, 5, 3, 1, 1, 0, 0, 0, 0, 1));
+    EXPECT_EQ(Written().size(), c.vertices) << c.newFormat;
+  }
+  camera->BuildViewProjection(32, 16);  // a 2D camera tiles
+  ASSERT_TRUE(camera->Is2D());
+  g_GameHeader.newFormat = true;
+  ResetBatch();
+  ASSERT_TRUE(PageQuad_DrawTiled(&e, true, true, 0xFFFFFF, 0, 0, 5, 3, 1, 1, 0, 0, 0, 0, 1));
+  EXPECT_EQ(Written().size(), 6u * 6 * 4);
+  g_GameHeader.newFormat = false;
+  g_CameraManager.Clear();
 }
 
 TEST_F(TextureQuad, TextureTilesStartInStepWithThePointAndEachIsItsOwnFan) {
