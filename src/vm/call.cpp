@@ -36,6 +36,7 @@
 #include "vm/error.h"
 #include "vm/exec.h"
 #include "vm/script.h"
+#include "vm/stack_check.h"
 #include "platform/strings.h"
 #include "vm/variable_access.h"
 #include "vm/vm_internal.h"
@@ -287,6 +288,46 @@ uint8_t* VM_PopFrame(VMExec* e) {
 }
 
 void VMExec::PopFrame() { VM_PopFrame(this); }
+
+namespace {
+
+// Where the call instruction before a return position starts.
+int32_t CallBefore(const VMBuffer* b, int32_t returnPc) {
+  int32_t word = returnPc / 4 - 1;
+  while (word > 0 && b->pcMap[word] < 0) --word;
+  return word * 4;
+}
+
+// Releases the entries below what the instruction at pc takes, which lie below top; a with
+// state ends the walk (its size is known only from above).
+void ReleaseBelow(CCode* code, int32_t pc, uint8_t* top) {
+  VMBuffer* b = code->m_code;
+  uint32_t start = code->m_startOffset >= 0 ? (uint32_t)code->m_startOffset : 0;
+  std::vector<VMStackEntry> entries;
+  if (!b || pc < 0 || !VM_StackBelow(b->bytecode, (uint32_t)b->length, &start, 1, (uint32_t)pc, &entries)) return;
+  for (VMStackEntry entry : entries) {
+    if (entry == VM_ENTRY_WITH) return;
+    top -= entry == VM_ENTRY_VALUE ? 16 : entry == VM_ENTRY_STRING ? 8 : 4;
+    if (entry == VM_ENTRY_STRING) VM_ReleaseString(VM_Get<RefCountedString*>(top)), VM_Put(top, (RefCountedString*)nullptr);
+    if (entry == VM_ENTRY_VALUE) VM_ReleaseEntry(VMT_VAR, top);
+  }
+}
+
+}  // namespace
+
+void VM_ReleaseLooseEntries(VMExec* e) {
+  VMCallFrame* f = e->frame;
+  CCode* code = e->code;
+  int32_t pc = e->instrPos;
+  for (int32_t depth = e->depth; f && code && f->marker == VM_FRAME_MARKER; --depth) {
+    ReleaseBelow(code, pc, (uint8_t*)f);
+    if (depth <= 0 || !f->callerBuffer || !f->callerCode) return;
+    VMBuffer::Prepare(f->callerBuffer);
+    code = f->callerCode;
+    pc = CallBefore(f->callerBuffer, f->returnPc);
+    f = FrameAt(e, f->callerFrameDistance);
+  }
+}
 
 // A catch position is a value the code pushed: one that is no instruction start ends the code
 // instead of running from the middle of an instruction or outside it.

@@ -232,9 +232,8 @@ void FreeStack(VMExec* e) {
   e->stackBlock = nullptr;
 }
 
-// Entries left between sp and the frame record cannot be released: the stack is untyped.
-// Entries left by an error keep their references until the collector sweeps the objects;
-// strings left there are the only loss, and only on an error path.
+// Entries an error leaves between sp and the frame records are released by their kinds,
+// which the loader's stack check knows (VM_ReleaseLooseEntries), when the error ends the run.
 
 }  // namespace
 
@@ -821,7 +820,10 @@ uint8_t* DebugSteps(VMExec* e, uint8_t* sp) {
 bool CatchInRun(VMExec* e, const RValue& thrown, uint8_t** sp) {
   g_VMCurrent = e;
   JS_SetCurrentRun(e);
-  if (!VM_HandlerExists()) return false;
+  if (!VM_HandlerExists()) {  // the error ends this run: nothing else would release its entries
+    VM_ReleaseLooseEntries(e);
+    return false;
+  }
   RValue value;
   RValue_CopyShared(&value, &thrown);
   JS_ThrowValue(&value);

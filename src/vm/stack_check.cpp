@@ -24,6 +24,15 @@ constexpr uint32_t kPushEnvStructForm = 0x00800000u;
 
 using Stack = std::vector<uint8_t>;
 
+// The fewest slots the stack held during the instruction being applied: what lies below was
+// not touched by it.
+size_t s_Low = 0;
+
+void Shrink(Stack& s, size_t n) {
+  s.resize(s.size() - n);
+  if (s.size() < s_Low) s_Low = s.size();
+}
+
 struct Step {
   Stack next;         // what the next instruction sees
   bool taken = false;  // the branch's target sees `branch`, not `next`
@@ -36,6 +45,8 @@ struct Step {
 class Checker {
  public:
   VMStackFault Run(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount);
+  // Run's analysis from the starts alone, noting what lies below the instruction at pc.
+  bool Probe(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc, Stack* below);
 
  private:
   const uint8_t* m_code = nullptr;
@@ -50,6 +61,9 @@ class Checker {
   // What one exploration added, taken back when an unreached region fails as a catch.
   std::vector<int32_t> m_addedStates, m_addedSeen;
   VMStackFault m_fault;
+  uint32_t m_probe = UINT32_MAX;  // the instruction Probe asks about
+  bool m_probed = false;
+  Stack m_below;
 
   bool Fail(uint32_t pc, const char* why) {
     m_fault = {pc, why};
@@ -82,14 +96,14 @@ bool TopIs(const Stack& s, uint8_t kind, int n, size_t depth = 0) {
 
 bool TakeNumbers(Stack& s, int n) {
   if (!TopIs(s, SLOT_NUMBER, n)) return false;
-  s.resize(s.size() - (size_t)n);
+  Shrink(s, (size_t)n);
   return true;
 }
 
 bool TakeKind(Stack& s, uint8_t kind, int n) {
   if (kind == SLOT_NUMBER) return TakeNumbers(s, n);
   if (!TopIs(s, kind, n)) return false;
-  s.resize(s.size() - (size_t)n);
+  Shrink(s, (size_t)n);
   return true;
 }
 
@@ -119,6 +133,7 @@ void PutNumber(Stack& s, int bytes) { PushSlots(s, SLOT_NUMBER, bytes / 4); }
 // The top `slots` slots in address order (index 0 = the top).
 std::vector<uint8_t> TopRegion(const Stack& s, size_t slots) { return std::vector<uint8_t>(s.rbegin(), s.rbegin() + (std::ptrdiff_t)slots); }
 void SetTopRegion(Stack& s, const std::vector<uint8_t>& region) {
+  if (s.size() - region.size() < s_Low) s_Low = s.size() - region.size();
   for (size_t a = 0; a < region.size(); ++a) s[s.size() - 1 - a] = region[a];
 }
 
@@ -205,7 +220,7 @@ bool Shuffle(Stack& s, uint32_t word) {
   for (int32_t i = 0; i < n; ++i) b[(size_t)(n - size + i)] = a[(size_t)(n + i)];
   for (int32_t i = 0; i < size; ++i) b[(size_t)(n + i)] = a[(size_t)i];
   SetTopRegion(s, b);
-  s.resize(s.size() - (size_t)m);
+  Shrink(s, (size_t)m);
   return true;
 }
 
@@ -310,7 +325,7 @@ bool Checker::Apply(int32_t i, Step* step) {
       case 27:
         if (s.empty() || s.back() != SLOT_WITH) return Fail(pc, "popenv finds no with state");
         if (!IsLeaveForm(word)) step->taken = true, step->branch = s;  // the next pass keeps the state
-        s.pop_back();
+        Shrink(s, 1);
         break;
       case 28: ok = Take(s, VM_Type1(word)), step->ends = true; break;
       case 29: step->ends = true; break;
@@ -354,7 +369,9 @@ bool Checker::Explore(int32_t start, const Stack& seed) {
     for (;;) {
       if (!m_seen[(size_t)i]) m_seen[(size_t)i] = 1, m_addedSeen.push_back(i);
       step.taken = step.ends = false;
+      s_Low = step.next.size();
       if (!Apply(i, &step)) return false;
+      if (m_pcs[(size_t)i] == m_probe && !m_probed) m_probed = true, m_below.assign(step.next.begin(), step.next.begin() + (std::ptrdiff_t)s_Low);
       uint32_t pc = m_pcs[(size_t)i], word = Word(i);
       if (step.taken) {
         int64_t target = (int64_t)pc + 4 * (int64_t)VM_BranchWords(word);
@@ -399,6 +416,7 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
     if (start % 4 || start >= m_length || m_indexOf[start / 4] < 0) continue;
     if (!Explore(m_indexOf[start / 4], Stack())) return m_fault;
   }
+  if (m_probe != UINT32_MAX) return {};  // a probe asks about what runs from the starts
   // What no start reaches runs only where a catch lands, with the thrown value on the stack.
   Stack thrown;
   PutValue(thrown);
@@ -413,9 +431,35 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
   return {};
 }
 
+bool Checker::Probe(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
+                    Stack* below) {
+  m_probe = pc, m_probed = false;
+  VMStackFault fault = Run(code, length, starts, startCount);
+  m_probe = UINT32_MAX;
+  if (fault.why || !m_probed) return false;
+  *below = m_below;
+  return true;
+}
+
+Checker s_Checker;
+
 }  // namespace
 
 VMStackFault VM_CheckStack(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount) {
-  static Checker s_Checker;
   return s_Checker.Run(code, length, starts, startCount);
+}
+
+bool VM_StackBelow(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
+                   std::vector<VMStackEntry>* entries) {
+  Stack below;
+  if (!s_Checker.Probe(code, length, starts, startCount, pc, &below)) return false;
+  entries->clear();
+  for (size_t k = 0; k < below.size();) {  // deepest first: a string or value shows its last part first
+    uint8_t kind = below[k] & 15;
+    if (kind == SLOT_NUMBER) entries->push_back(VM_ENTRY_NUMBER4), k += 1;
+    else if (kind == SLOT_STRING) entries->push_back(VM_ENTRY_STRING), k += kStringSlots;
+    else if (kind == SLOT_VALUE) entries->push_back(VM_ENTRY_VALUE), k += kValueSlots;
+    else entries->push_back(VM_ENTRY_WITH), k += 1;
+  }
+  return true;
 }

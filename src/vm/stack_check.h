@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct VMStackFault {
   uint32_t at = 0;            // the instruction's offset
@@ -24,3 +25,11 @@ struct VMStackFault {
 // offsets runs begin at (0 is always one); an offset that is no instruction start is ignored,
 // as the runs then begin at 0.
 VMStackFault VM_CheckStack(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount);
+
+// An entry of a run's value stack, as the check knows it.
+enum VMStackEntry : uint8_t { VM_ENTRY_NUMBER4, VM_ENTRY_STRING, VM_ENTRY_VALUE, VM_ENTRY_WITH };
+
+// The entries a run of the code holds below what the instruction at pc takes, deepest first
+// (the numbers 4 bytes each). False when no start reaches pc or the code is not sound.
+bool VM_StackBelow(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
+                   std::vector<VMStackEntry>* entries);

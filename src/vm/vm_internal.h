@@ -104,6 +104,9 @@ extern VMExec* g_VMCurrent;
 
 // Frees the try records a frame holds (a try left without its unhook, by exit or an error).
 void VM_FreeTryRecords(VMCallFrame* frame);
+// Releases what an error leaves on the stack of every frame of a run it ends: the entries
+// below what each frame's running instruction takes, known from the code's stack check.
+void VM_ReleaseLooseEntries(VMExec* exec);
 
 // The running call lives in its VMExec; the globals that native code reads (the argument
 // array and count, the owner token, the running code) are copies, refreshed from the run

@@ -40,6 +40,20 @@ cat >"$dir/rooms.game" <<'GAME'
 .room rm_main width=320 height=240
 .instance obj_main x=0 y=0
 GAME
+cat >"$dir/loose.game" <<'GAME'
+.game name=loose format=2 speed=0
+.object obj_main
+.event create
+    push.s "left on the stack by the error"
+    conv.s.v
+    push.v global.never_set
+    add.v.v
+    call show_debug_message 1
+    popz.v
+.room rm_main width=320 height=240
+.instance obj_main x=0 y=0
+GAME
+"$build/gamebuild" "$dir/loose.game" -o "$dir/loose.unx" || fail "gamebuild loose"
 # Only the sanitizer and fuzz builds count interpreter steps; elsewhere nothing could stop the
 # endless game, so it is left out.
 games=rooms
@@ -61,6 +75,11 @@ done
 timeout 60 "$build/fuzz_game_play" "$dir/seeds/struct_dispose.unx" "$dir/seeds/struct_dispose.unx" >"$dir/out.txt" 2>"$dir/err.txt"
 status=$?
 [ $status -eq 0 ] || fail "fuzz_game_play over struct_dispose twice: exit status $status"
+
+# An event ended by a runtime error, played twice: the string it had pushed is released.
+timeout 60 "$build/fuzz_game_play" "$dir/loose.unx" "$dir/loose.unx" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_game_play over a game whose event fails, twice: exit status $status"
 
 # A game that ends by an uncaught throw, played twice: the throw's argument, left on the stack by
 # the error that ends the game, is released with it (a leak the second play made visible).

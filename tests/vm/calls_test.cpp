@@ -266,6 +266,19 @@ TEST_F(CallsTest, ABuiltinLeftByAnErrorReleasesItsArguments) {
   EXPECT_EQ(Global("s")->str->refCount, references);
 }
 
+// An error that ends a run releases what its frames held on the stack: here copies of a
+// global's string, one in each of two frames, below a failing read.
+TEST_F(CallsTest, AnErrorReleasesWhatEachFrameHeld) {
+  ASSERT_EQ(LoadScripts(".script init\npush.s \"held\"\nconv.s.v\npop.v.v global.s\n"
+                        ".script inner\npush.v global.s\npush.v global.never_set\nadd.v.v\nret.v\n"
+                        ".script main\npush.v global.s\ncall inner 0\nadd.v.v\npop.v.v global.r\n"),
+            "");
+  ASSERT_EQ(Run("init"), "");
+  int32_t references = Global("s")->str->refCount;
+  for (int i = 0; i < 3; ++i) EXPECT_NE(Run("main"), "");
+  EXPECT_EQ(Global("s")->str->refCount, references);
+}
+
 // A try hooked in the code a run starts with and never unhooked (the code exits inside it)
 // is freed with the run.
 TEST_F(CallsTest, ATryLeftHookedIsFreedWithItsRun) {
