@@ -365,8 +365,10 @@ struct BlobWalk {
   uint8_t* isStart;
   uint32_t* notes;
   uint32_t noteCount, end, last;  // where the walk stopped, and the instruction it stopped after
-  std::vector<uint32_t> starts;   // where the entries sharing the bytecode begin their runs
+  uint32_t firstStart, startCount;  // where the entries sharing the bytecode begin their runs, in s_Starts
 };
+
+std::vector<uint32_t> s_Starts;  // the walks' start offsets
 
 void WalkInStep(BlobWalk* walks, uint32_t n) {
   const uint8_t* table = StepTable();
@@ -429,7 +431,7 @@ bool CheckBlob(const BlobWalk& b) {
       return GameFile_Fail("code entry %u: the call at %u names function id %d", b.index, pc, (int32_t)operand);
     }
   }
-  VMStackFault fault = VM_CheckStack(b.code, b.length, b.starts.data(), (uint32_t)b.starts.size());
+  VMStackFault fault = VM_CheckStack(b.code, b.length, s_Starts.data() + b.firstStart, b.startCount);
   if (fault.why) return GameFile_Fail("code entry %u: the value stack at %u: %s", b.index, fault.at, fault.why);
   return true;
 }
@@ -601,15 +603,19 @@ bool Code_ValidateAll() {
     if (i < g_GameData.codeCount && EntryCode(i, &start, &length)) {
       if (n == 0 || start != lastStart || length != lastLength) {  // shared bytecode is walked once
         lastStart = start, lastLength = length;
-        walks[n++] = {i, length, g_GameData.base + start, maps + used, notes + used, 0, 0, 0, {}};
+        walks[n++] = {i, length, g_GameData.base + start, maps + used, notes + used, 0, 0, 0, (uint32_t)s_Starts.size(), 0};
         used += length / 4 + 1;
       }
-      if (g_GameData.newBytecode) walks[n - 1].starts.push_back(GameData_U32(U32(g_GameData.codeTable + 4 * i) + 16));
+      if (g_GameData.newBytecode) {
+        s_Starts.push_back(GameData_U32(U32(g_GameData.codeTable + 4 * i) + 16));
+        ++walks[n - 1].startCount;
+      }
     }
     if (n == kLanes || (i == g_GameData.codeCount && n > 0)) {
       WalkInStep(walks, n);
       for (uint32_t l = 0; l < n && ok; ++l) ok = CheckBlob(walks[l]);
       n = 0, used = 0;
+      s_Starts.clear();
     }
   }
   MemoryManager::Free(notes);

@@ -2,7 +2,9 @@
 // what it holds. States are kept at the places paths meet and compared there.
 #include "vm/stack_check.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "vm/opcodes.h"
@@ -28,17 +30,10 @@ using Stack = std::vector<uint8_t>;
 // not touched by it.
 size_t s_Low = 0;
 
-void Shrink(Stack& s, size_t n) {
+[[gnu::always_inline]] inline void Shrink(Stack& s, size_t n) {
   s.resize(s.size() - n);
   if (s.size() < s_Low) s_Low = s.size();
 }
-
-struct Step {
-  Stack next;         // what the next instruction sees
-  bool taken = false;  // the branch's target sees `branch`, not `next`
-  Stack branch;
-  bool ends = false;   // no next instruction
-};
 
 // One checker serves every load: its tables keep their room from one code unit to the next,
 // as a game's thousands of small units would otherwise cost an allocation each.
@@ -51,12 +46,15 @@ class Checker {
  private:
   const uint8_t* m_code = nullptr;
   uint32_t m_length = 0;
-  std::vector<uint32_t> m_pcs;       // by instruction
-  std::vector<int32_t> m_indexOf;    // by word: the instruction starting there, or -1
-  std::vector<uint8_t> m_meets;      // by instruction: paths may meet here, its state is kept
-  std::vector<int32_t> m_stateOf;    // by instruction: index into m_states, or -1
-  std::vector<Stack> m_states;
-  std::vector<uint8_t> m_seen;
+  // By word: what the word is (an instruction start, a place where paths meet and whose state
+  // is kept, an instruction run), and the index of its kept state or -1. Instructions are
+  // named by their first word.
+  enum : uint8_t { WORD_START = 1, WORD_MEETS = 2, WORD_SEEN = 4 };
+  std::vector<uint8_t> m_flags;
+  std::vector<int32_t> m_stateOf;
+  std::vector<uint32_t> m_stateAt;   // where each kept state begins in m_arena; it ends where the next begins
+  std::vector<uint8_t> m_arena;      // the kept states, one after the other
+  Stack m_stack;                     // the state being run
   std::vector<int32_t> m_work;
   // What one exploration added, taken back when an unreached region fails as a catch.
   std::vector<int32_t> m_addedStates, m_addedSeen;
@@ -69,10 +67,15 @@ class Checker {
     m_fault = {pc, why};
     return false;
   }
-  uint32_t Word(int32_t i) const { return VM_ReadWord(m_code + m_pcs[(size_t)i]); }
+  uint32_t Word(int32_t i) const { return VM_ReadWord(m_code + 4 * (size_t)i); }
   bool Meet(int32_t i, const Stack& s, uint32_t from);
-  bool Explore(int32_t start, const Stack& seed);
-  bool Apply(int32_t i, Step* step);
+  bool MeetTarget(uint32_t pc, uint32_t word, const Stack& s);
+  // Runs every path from start (an instruction's first word); with undoable, notes what it
+  // marks as run so that a failed exploration can be taken back.
+  bool Explore(int32_t start, const Stack& seed, bool undoable);
+  // Applies instruction i to m_stack, meeting its branch target on the way; *ends when no
+  // next instruction follows.
+  bool Apply(int32_t i, bool* ends);
   bool PushesStructTarget(int32_t i) const;
 };
 
@@ -80,27 +83,38 @@ class Checker {
 
 // Numbers are slots alike (their bits are never misread); a string or value entry's slots
 // carry their part number, so that a piece of one is never taken for a whole.
-void PushSlots(Stack& s, uint8_t kind, int n) {
-  for (int k = n - 1; k >= 0; --k) s.push_back(kind == SLOT_NUMBER ? kind : (uint8_t)(kind | (k << 4)));
+// An entry's slots as they lie on the stack, deepest part first (the load-time check runs
+// these for every instruction of a game, so they compare and copy whole entries at once).
+struct EntrySlots {
+  uint8_t part[4];
+};
+inline EntrySlots SlotsOf(uint8_t kind, int n) {
+  EntrySlots e = {};
+  for (int k = 0; k < n; ++k) e.part[k] = kind == SLOT_NUMBER ? kind : (uint8_t)(kind | ((n - 1 - k) << 4));
+  return e;
+}
+
+[[gnu::always_inline]] inline void PushSlots(Stack& s, uint8_t kind, int n) {
+  EntrySlots e = SlotsOf(kind, n);
+  size_t at = s.size();
+  s.resize(at + (size_t)n);
+  memcpy(s.data() + at, e.part, (size_t)n);
 }
 
 // The entry of `kind` and n slots lies `depth` slots below the top.
-bool TopIs(const Stack& s, uint8_t kind, int n, size_t depth = 0) {
+[[gnu::always_inline]] inline bool TopIs(const Stack& s, uint8_t kind, int n, size_t depth = 0) {
   if (s.size() < depth + (size_t)n) return false;
-  for (int k = 0; k < n; ++k) {
-    uint8_t want = kind == SLOT_NUMBER ? kind : (uint8_t)(kind | (k << 4));
-    if (s[s.size() - 1 - depth - (size_t)k] != want) return false;
-  }
-  return true;
+  EntrySlots e = SlotsOf(kind, n);
+  return memcmp(s.data() + s.size() - depth - (size_t)n, e.part, (size_t)n) == 0;
 }
 
-bool TakeNumbers(Stack& s, int n) {
+[[gnu::always_inline]] inline bool TakeNumbers(Stack& s, int n) {
   if (!TopIs(s, SLOT_NUMBER, n)) return false;
   Shrink(s, (size_t)n);
   return true;
 }
 
-bool TakeKind(Stack& s, uint8_t kind, int n) {
+[[gnu::always_inline]] inline bool TakeKind(Stack& s, uint8_t kind, int n) {
   if (kind == SLOT_NUMBER) return TakeNumbers(s, n);
   if (!TopIs(s, kind, n)) return false;
   Shrink(s, (size_t)n);
@@ -115,13 +129,13 @@ bool EntryOf(uint32_t type, uint8_t* kind, int* slots) {
   return bytes > 0;
 }
 
-bool Take(Stack& s, uint32_t type) {
+[[gnu::always_inline]] inline bool Take(Stack& s, uint32_t type) {
   uint8_t kind;
   int slots;
   return !EntryOf(type, &kind, &slots) || TakeKind(s, kind, slots);
 }
 
-void Put(Stack& s, uint32_t type) {
+[[gnu::always_inline]] inline void Put(Stack& s, uint32_t type) {
   uint8_t kind;
   int slots;
   if (EntryOf(type, &kind, &slots)) PushSlots(s, kind, slots);
@@ -192,8 +206,9 @@ bool Dup(Stack& s, uint32_t word) {
     for (size_t e = 0; e < k; ++e)
       if (!TopIs(s, kind, slots, e * (size_t)slots)) return false;
     if (s.size() + region > kMaxSlots) return false;
-    Stack copy(s.end() - (std::ptrdiff_t)region, s.end());
-    s.insert(s.end(), copy.begin(), copy.end());
+    size_t from = s.size() - region;
+    s.resize(s.size() + region);
+    std::copy(s.begin() + (std::ptrdiff_t)from, s.begin() + (std::ptrdiff_t)(from + region), s.begin() + (std::ptrdiff_t)(from + region));
     return true;
   }
   if (t != VMT_INT && t != VMT_VAR) return false;  // the interpreter refuses other swaps
@@ -285,13 +300,18 @@ bool Extended(Stack& s, uint32_t word) {
 
 bool IsLeaveForm(uint32_t word) { return VM_Opcode(word) == OP_POPENV && ((word >> 16) & 0xFF) == 0xF0; }
 
-bool Checker::PushesStructTarget(int32_t i) const { return i > 0 && VM_PushesStructTarget(m_code + m_pcs[(size_t)i - 1]); }
+bool Checker::PushesStructTarget(int32_t i) const {
+  for (int32_t w = i - 1; w >= 0 && w >= i - 3; --w)
+    if (m_flags[(size_t)w] & WORD_START) return VM_PushesStructTarget(m_code + 4 * (size_t)w);
+  return false;
+}
 
-bool Checker::Apply(int32_t i, Step* step) {
-  uint32_t pc = m_pcs[(size_t)i], word = Word(i), opcode = VM_Opcode(word);
+bool Checker::Apply(int32_t i, bool* ends) {
+  uint32_t pc = 4 * (uint32_t)i, word = Word(i), opcode = VM_Opcode(word);
   const uint8_t* operand = m_code + pc + 4;
-  Stack& s = step->next;
+  Stack& s = m_stack;
   bool ok = true;
+  *ends = false;
   if (opcode == OP_BREAK) {
     ok = Extended(s, word);
   } else {
@@ -304,11 +324,13 @@ bool Checker::Apply(int32_t i, Step* step) {
       case 7: ok = Conv(s, word); break;
       case 17: case 18: ok = Unary(s, word, VM_Slot(word) == 18); break;
       case 21: ok = Take(s, VM_Type1(word)) && Take(s, VM_Type2(word)) && (PutNumber(s, 4), true); break;
-      case 22: step->taken = true, step->branch = s, step->ends = true; break;
+      case 22:
+        *ends = true;
+        return MeetTarget(pc, word, s);
       case 23: case 24:
         ok = TakeNumbers(s, 1);
-        step->taken = true, step->branch = s;
-        break;
+        if (!ok) break;
+        return MeetTarget(pc, word, s);
       case 25: {
         uint32_t given = word & 0xFFFF, t = VM_Type1(word);
         if (t == VMT_VAR) given += 2;  // the callee and its self
@@ -320,15 +342,16 @@ bool Checker::Apply(int32_t i, Step* step) {
       case 26:
         if (word & kPushEnvStructForm) ok = TakeKind(s, SLOT_VALUE, kValueSlots);
         else ok = TakeNumbers(s, 1) && (!PushesStructTarget(i) || TakeKind(s, SLOT_VALUE, kValueSlots));
-        if (ok) s.push_back(SLOT_WITH), step->taken = true, step->branch = s;
-        break;
+        if (!ok) break;
+        s.push_back(SLOT_WITH);
+        return MeetTarget(pc, word, s);
       case 27:
         if (s.empty() || s.back() != SLOT_WITH) return Fail(pc, "popenv finds no with state");
-        if (!IsLeaveForm(word)) step->taken = true, step->branch = s;  // the next pass keeps the state
+        if (!IsLeaveForm(word) && !MeetTarget(pc, word, s)) return false;  // the next pass keeps the state
         Shrink(s, 1);
-        break;
-      case 28: ok = Take(s, VM_Type1(word)), step->ends = true; break;
-      case 29: step->ends = true; break;
+        return true;
+      case 28: ok = Take(s, VM_Type1(word)), *ends = true; break;
+      case 29: *ends = true; break;
       case 30: ok = Take(s, VM_Type1(word)); break;
       default: {  // the binary operators
         uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
@@ -343,47 +366,57 @@ bool Checker::Apply(int32_t i, Step* step) {
   return true;
 }
 
+// A branch's target sees s; a target at the code's end leaves the code.
+bool Checker::MeetTarget(uint32_t pc, uint32_t word, const Stack& s) {
+  int64_t target = (int64_t)pc + 4 * (int64_t)VM_BranchWords(word);
+  if (target >= m_length) return true;
+  if (target < 0 || !(m_flags[(size_t)target / 4] & WORD_START))
+    return Fail(pc, "a branch leads between instructions");  // the walk refuses these first
+  return Meet((int32_t)(target / 4), s, pc);
+}
+
 // Where paths meet: the first state seen is kept and queued, any later one must equal it.
 bool Checker::Meet(int32_t i, const Stack& s, uint32_t from) {
   int32_t k = m_stateOf[(size_t)i];
-  if (k >= 0) return m_states[(size_t)k] == s || Fail(from, "paths bring different stacks to one place");
-  m_stateOf[(size_t)i] = (int32_t)m_states.size();
-  m_states.push_back(s);
+  if (k >= 0) {
+    uint32_t at = m_stateAt[(size_t)k], end = m_stateAt[(size_t)k + 1];
+    bool same = end - at == s.size() && (s.empty() || memcmp(m_arena.data() + at, s.data(), s.size()) == 0);
+    return same || Fail(from, "paths bring different stacks to one place");
+  }
+  m_stateOf[(size_t)i] = (int32_t)m_stateAt.size() - 1;
+  m_arena.insert(m_arena.end(), s.begin(), s.end());
+  m_stateAt.push_back((uint32_t)m_arena.size());
   m_addedStates.push_back(i);
   m_work.push_back(i);
   return true;
 }
 
-bool Checker::Explore(int32_t start, const Stack& seed) {
+bool Checker::Explore(int32_t start, const Stack& seed, bool undoable) {
   m_addedStates.clear();
   m_addedSeen.clear();
   m_work.clear();
-  m_meets[(size_t)start] = 1;
-  if (!Meet(start, seed, m_pcs[(size_t)start])) return false;
-  int32_t count = (int32_t)m_pcs.size();
+  m_flags[(size_t)start] |= WORD_MEETS;
+  if (!Meet(start, seed, 4 * (uint32_t)start)) return false;
+  const int32_t words = (int32_t)(m_length / 4);
   while (!m_work.empty()) {
     int32_t i = m_work.back();
     m_work.pop_back();
-    Step step;
-    step.next = m_states[(size_t)m_stateOf[(size_t)i]];
+    int32_t k = m_stateOf[(size_t)i];
+    m_stack.assign(m_arena.begin() + m_stateAt[(size_t)k], m_arena.begin() + m_stateAt[(size_t)k + 1]);
     for (;;) {
-      if (!m_seen[(size_t)i]) m_seen[(size_t)i] = 1, m_addedSeen.push_back(i);
-      step.taken = step.ends = false;
-      s_Low = step.next.size();
-      if (!Apply(i, &step)) return false;
-      if (m_pcs[(size_t)i] == m_probe && !m_probed) m_probed = true, m_below.assign(step.next.begin(), step.next.begin() + (std::ptrdiff_t)s_Low);
-      uint32_t pc = m_pcs[(size_t)i], word = Word(i);
-      if (step.taken) {
-        int64_t target = (int64_t)pc + 4 * (int64_t)VM_BranchWords(word);
-        if (target < m_length) {
-          int32_t at = target >= 0 ? m_indexOf[(size_t)target / 4] : -1;
-          if (at < 0) return Fail(pc, "a branch leads between instructions");  // the walk refuses these first
-          if (!Meet(at, step.branch, pc)) return false;
-        }
-      }
-      if (step.ends || ++i >= count) break;  // running off the end leaves the code
-      if (m_meets[(size_t)i]) {
-        if (!Meet(i, step.next, pc)) return false;
+      uint8_t& flags = m_flags[(size_t)i];
+      if (undoable && !(flags & WORD_SEEN)) m_addedSeen.push_back(i);
+      flags |= WORD_SEEN;
+      uint32_t pc = 4 * (uint32_t)i;
+      bool ends, probed = pc == m_probe && !m_probed;
+      if (probed) m_below = m_stack;
+      s_Low = m_stack.size();
+      if (!Apply(i, &ends)) return false;
+      if (probed) m_probed = true, m_below.resize(s_Low);  // what the instruction left untouched
+      i += (int32_t)(VM_InstructionLength(Word(i)) / 4);
+      if (ends || i >= words) break;  // running off the end leaves the code
+      if (m_flags[(size_t)i] & WORD_MEETS) {
+        if (!Meet(i, m_stack, pc)) return false;
         break;
       }
     }
@@ -393,40 +426,37 @@ bool Checker::Explore(int32_t start, const Stack& seed) {
 
 VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount) {
   m_code = code, m_length = length;
-  m_pcs.clear();
-  m_states.clear();
+  m_arena.clear();
+  m_stateAt.assign(1, 0);
   if (m_length == 0 || m_length % 4) return {};
-  m_indexOf.assign(m_length / 4, -1);
-  for (uint32_t pc = 0; pc < m_length; pc += VM_InstructionLength(VM_ReadWord(m_code + pc))) {
-    m_indexOf[pc / 4] = (int32_t)m_pcs.size();
-    m_pcs.push_back(pc);
-  }
-  size_t count = m_pcs.size();
-  m_meets.assign(count, 0);
-  m_stateOf.assign(count, -1);
-  m_seen.assign(count, 0);
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t word = VM_ReadWord(m_code + m_pcs[i]), opcode = VM_Opcode(word);
-    if (opcode < OP_B || opcode > OP_POPENV || opcode == 0xB9 || IsLeaveForm(word)) continue;
-    int64_t target = (int64_t)m_pcs[i] + 4 * (int64_t)VM_BranchWords(word);
-    if (target >= 0 && target < m_length && m_indexOf[(size_t)target / 4] >= 0) m_meets[(size_t)m_indexOf[(size_t)target / 4]] = 1;
+  const uint32_t words = m_length / 4;
+  m_flags.assign(words, 0);
+  m_stateOf.assign(words, -1);
+  for (uint32_t pc = 0; pc < m_length;) {
+    uint32_t word = VM_ReadWord(m_code + pc), opcode = VM_Opcode(word);
+    m_flags[pc / 4] |= WORD_START;
+    if (opcode >= OP_B && opcode <= OP_POPENV && opcode != 0xB9 && !IsLeaveForm(word)) {
+      int64_t target = (int64_t)pc + 4 * (int64_t)VM_BranchWords(word);
+      if (target >= 0 && target < m_length) m_flags[(size_t)target / 4] |= WORD_MEETS;
+    }
+    pc += VM_InstructionLength(word);
   }
   for (uint32_t k = 0; k <= startCount; ++k) {
     uint32_t start = k < startCount ? starts[k] : 0;
-    if (start % 4 || start >= m_length || m_indexOf[start / 4] < 0) continue;
-    if (!Explore(m_indexOf[start / 4], Stack())) return m_fault;
+    if (start % 4 || start >= m_length || !(m_flags[start / 4] & WORD_START)) continue;
+    if (!Explore((int32_t)(start / 4), Stack(), false)) return m_fault;
   }
   if (m_probe != UINT32_MAX) return {};  // a probe asks about what runs from the starts
   // What no start reaches runs only where a catch lands, with the thrown value on the stack.
-  Stack thrown;
-  PutValue(thrown);
-  for (size_t i = 0; i < count; ++i) {
-    if (m_seen[i]) continue;
-    if (Explore((int32_t)i, thrown)) continue;
+  static const Stack thrown = {SLOT_VALUE | 3 << 4, SLOT_VALUE | 2 << 4, SLOT_VALUE | 1 << 4, SLOT_VALUE};
+  for (uint32_t pc = 0; pc < m_length; pc += VM_InstructionLength(VM_ReadWord(m_code + pc))) {
+    int32_t w = (int32_t)(pc / 4);
+    if (m_flags[(size_t)w] & WORD_SEEN) continue;
+    if (Explore(w, thrown, true)) continue;
     VMStackFault asCatch = m_fault;
-    for (int32_t j : m_addedSeen) m_seen[(size_t)j] = 0;
+    for (int32_t j : m_addedSeen) m_flags[(size_t)j] &= (uint8_t)~WORD_SEEN;
     for (int32_t j : m_addedStates) m_stateOf[(size_t)j] = -1;
-    if (!Explore((int32_t)i, Stack())) return asCatch;
+    if (!Explore(w, Stack(), true)) return asCatch;
   }
   return {};
 }
