@@ -295,6 +295,11 @@ TEST_F(MixingTest, LoopingBufferWrapsAndAQueueRunsOut) {
   for (int k = 0; k < 800; ++k) ASSERT_NEAR(out[2 * k], Expected16(pcm[k % 100] / 32768.0 * kAmbient), 1) << k;
   EXPECT_EQ(Record(looping)->offset, 0u);
   EXPECT_EQ(SourceInt(looping, AL_SOURCE_STATE), AL_PLAYING);
+  // A new gain reads back once a block has applied it.
+  alSourcef(looping, AL_GAIN, 0.5f);
+  EXPECT_EQ(SourceFloat(looping, AL_GAIN), 1.0f);
+  Block();
+  EXPECT_EQ(SourceFloat(looping, AL_GAIN), 0.5f);
   alSourceStop(looping);
 
   std::vector<int16_t> first(400, 8192), second(400, -8192);  // 0.25 and -0.25
