@@ -28,7 +28,7 @@ struct Device {
     if (display && *display) {
       GR_SetWindowSize(64, 64);
       CreateDesktopWindow(64, 64);
-      real = GR_Init();
+      real = GR_D3D_Init(64, 64, 0);
     }
     if (!real) {
       GLFake_Install();

@@ -1,5 +1,240 @@
 #include "graphics/gl_backend.h"
 
-#include "linux/window.h"
+#include <algorithm>
+#include <cstring>
 
-void GL_Shutdown() { Window_FreeScreen(); }
+#include "graphics/gl/gl_builtin_programs.h"
+#include "graphics/gl/gl_device.h"
+#include "graphics/gl/gl_functions.h"
+#include "graphics/gl/gl_programs.h"
+#include "graphics/gl/gl_stages.h"
+#include "graphics/gl/gl_texture.h"
+#include "graphics/matrix.h"
+#include "graphics/render_state.h"
+#include "graphics/vertex_batch.h"
+#include "linux/window.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "platform/run_options.h"
+#include "texture/image.h"
+
+namespace {
+
+constexpr int kColourDepth = 32;
+// glGetError keeps one flag per kind of error; more reads than kinds means a broken driver.
+constexpr int kMaxPendingErrors = 16;
+
+const char* Text(GLenum name) {
+  const char* text = (const char*)g_GL.GetString(name);
+  return text ? text : "";
+}
+
+bool Has(const char* list, const char* name) { return strstr(list, name) != nullptr; }
+
+void ClearErrors() {
+  for (int k = 0; k < kMaxPendingErrors && g_GL.GetError() != GL_NO_ERROR; ++k) {
+  }
+}
+
+bool CoversTarget(const GLDevice& d) {
+  const int* v = d.viewport;
+  // A viewport with its sides swapped (a portrait view of a landscape target) counts too.
+  return v[0] == 0 && v[1] == 0 && (v[2] == d.targetWidth || v[3] == d.targetWidth) &&
+         (v[3] == d.targetHeight || v[2] == d.targetHeight);
+}
+
+void NormalClear(uint32_t colour, uint32_t stencil, int flags) {
+  RenderStateManager& m = g_RenderStateManager;
+  m.PushStates();
+  m.SetRenderState(RS_COLOUR_WRITE_ENABLE, 15);
+  m.SetRenderState(RS_BLEND_ENABLE, 0);
+  m.SetRenderState(RS_STENCIL_WRITE_MASK, 0xFFFFFFFFu);
+  m.SetRenderState(RS_ZWRITE_ENABLE, 1);
+  m.SetRenderState(RS_STENCIL_ENABLE, 1);
+  GLbitfield mask = 0;
+  if (flags & CLEAR_COLOUR) {
+    g_GL.ClearColor((colour & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, ((colour >> 16) & 0xFF) / 255.0f,
+                    (colour >> 24) / 255.0f);
+    mask |= GL_COLOR_BUFFER_BIT;
+  }
+  if (flags & CLEAR_DEPTH_STENCIL) {
+    g_GL.ClearDepth(1.0);
+    g_GL.ClearStencil((GLint)stencil);
+    mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+  }
+  m.Flush();
+  if (mask) {
+    if (CoversTarget(g_GLDevice)) {
+      g_GL.Disable(GL_SCISSOR_TEST);
+      g_GL.Clear(mask);
+      g_GL.Enable(GL_SCISSOR_TEST);
+    } else {
+      g_GL.Clear(mask);
+    }
+  }
+  m.PopStates();
+}
+
+// A strip over the whole of clip space, for drivers whose glClear misbehaves.
+void QuadClear(uint32_t colour, int flags, float depth) {
+  Matrix44 world, view, projection;
+  GetMatrix(MATRIX_WORLD, &world);
+  GetMatrix(MATRIX_VIEW, &view);
+  GetMatrix(MATRIX_PROJECTION, &projection);
+  RenderStateManager& m = g_RenderStateManager;
+  m.PushStates();
+  m.SetRenderState(RS_ZTEST_ENABLE, 0);
+  m.SetRenderState(RS_BLEND_ENABLE, 0);
+  m.SetRenderState(RS_ALPHATEST_ENABLE, 0);
+  m.SetRenderState(RS_LIGHTING, 0);
+  m.SetRenderState(RS_CULL_MODE, 0);
+  m.SetRenderState(RS_COLOUR_WRITE_ENABLE, (flags & CLEAR_COLOUR) ? 15 : 0);
+  m.SetRenderState(RS_ZWRITE_ENABLE, (flags & CLEAR_DEPTH_STENCIL) ? 1 : 0);
+  SetMatrices(&kIdentityMatrix, &kIdentityMatrix, &kIdentityMatrix);
+  auto* v = (VertexPosColour*)AllocBatchVerts(PRIM_TRIANGLE_STRIP, nullptr, kKeyPosColour, 4);
+  const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+  for (int k = 0; k < 4; ++k) v[k] = {corners[k][0], corners[k][1], depth, colour};
+  FlushBatch();
+  m.PopStates();
+  SetMatrices(&world, &view, &projection);
+}
+
+}  // namespace
+
+bool GL_CreateDevice(int width, int height, uint32_t flags) {
+  GLDevice& d = g_GLDevice;
+  d.deviceExists = true;
+  g_GL.DepthRange(0.0, 1.0);
+  g_GL.Enable(GL_SCISSOR_TEST);
+  g_GL.Disable(GL_BLEND);
+  g_GL.Disable(GL_CULL_FACE);
+  g_GL.Disable(GL_STENCIL_TEST);
+  g_GL.Disable(GL_DITHER);
+  g_GL.DepthFunc(GL_LEQUAL);
+  GL_ProbeCapabilities();
+  if (!Window_CreateScreen(width, height)) return false;
+  d.interpolateFlag = (flags & kDeviceFlagInterpolate) != 0;
+  d.keepAspectFlag = (flags & kDeviceFlagKeepAspect) != 0;
+  d.quadClear = g_CmdOptions.intel;
+  RecreateWhiteTexture();
+  Programs_Relink();
+  CreateBuiltinPrograms();
+  return true;
+}
+
+void GL_ProbeCapabilities() {
+  GLDevice& d = g_GLDevice;
+  tagIConsole& log = *g_pReleaseConsole;
+  log.Output("OpenGL: version string %s\n", Text(GL_VERSION));
+  log.Output("OpenGL: vendor string %s\n", Text(GL_VENDOR));
+  GLint maxSize = 0;
+  g_GL.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  d.maxTextureSize = maxSize;
+  if (const char* glsl = (const char*)g_GL.GetString(GL_SHADING_LANGUAGE_VERSION)) {
+    log.Output("OpenGL GLSL: version string %s\n", glsl);
+  } else {
+    log.Output("Error finding GLSL version, using 0\n");
+  }
+  const char* version = Text(GL_VERSION);
+  if (Has(version, "OpenGL ES-CM 1.1") || Has(version, "OpenGL ES 2.0")) log.Output("OpenGL: VBOs supported\n");
+  if (Has(version, "OpenGL ES 2.0")) log.Output("OpenGL: Non-power-of-two textures supported\n");
+
+  // A core-profile driver answers null here: no extensions.
+  const char* extensions = Text(GL_EXTENSIONS);
+  log.Output("Extensions:\n%s\n", extensions);
+  if (Has(extensions, "GL_OES_depth24")) log.Output("OpenGL: 24bit depth supported\n");
+  if (Has(extensions, "GL_OES_packed_depth_stencil"))
+    log.Output("OpenGL: packed 24bit depth/8bit stencil supported\n");
+  if (Has(extensions, "GL_OES_stencil8")) log.Output("OpenGL: seperate 8bit stencil supported\n");
+  if (Has(extensions, "GL_EXT_texture_filter_anisotropic")) {
+    // Listed is not the same as working: the driver must take the parameter.
+    ClearErrors();
+    g_GL.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 1.0f);
+    if (g_GL.GetError() == GL_NO_ERROR) {
+      d.anisotropySupported = true;
+      GLint maxAniso = 1;
+      g_GL.GetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAniso);
+      d.maxAnisotropy = std::max(maxAniso, 1);
+      log.Output("Anisotropic filtering supported, max aniso %d\n", d.maxAnisotropy);
+    }
+  }
+  if (Has(extensions, "GL_OES_texture_npot"))
+    log.Output("OpenGL: Non-power-of-two textures supported (through extension)\n");
+}
+
+void GL_Shutdown() {
+  Window_FreeScreen();
+  Programs_DeleteGL();
+  FreeWhiteTexture();
+  ResetBuiltinProgramIds();
+  Programs_FreeAll();
+}
+
+bool GL_ResetDevice() {
+  GraphicsResetM();
+  return true;
+}
+
+void GL_BeginFrame() {
+  GLDevice& d = g_GLDevice;
+  if (d.frameOpen || !d.deviceExists) return;
+  d.frameOpen = true;
+  Batch_ResetDrawCalls();
+  GL_ResetTextureBinds();
+  BindWhiteTexture();
+}
+
+void GL_EndFrame() {
+  GLDevice& d = g_GLDevice;
+  if (!d.frameOpen) return;
+  if (d.deviceExists) {
+    FlushBatch();
+    ResetBatch();
+    GL_ActivateUnit(0);
+    Window_NotePresent();
+  }
+  d.frameOpen = false;
+}
+
+bool GL_Present() { return true; }
+
+void GL_SetViewport(int x, int y, int w, int h) {
+  GLDevice& d = g_GLDevice;
+  const int viewport[4] = {x, y, w, h};
+  memcpy(d.viewport, viewport, sizeof viewport);
+  // GL counts rows from the bottom of the window.
+  const int glY = d.yFlip == 1 ? g_ClientHeight - y - h : y;
+  g_GL.Enable(GL_SCISSOR_TEST);
+  g_GL.Viewport(x, glY, w, h);
+  g_GL.Scissor(x, glY, w, h);
+}
+
+void GL_Clear(uint32_t colour, uint32_t stencil, int flags, float depth) {
+  if (flags == 0 || !g_GLDevice.deviceExists) return;
+  FlushBatch();
+  if (g_GLDevice.quadClear) {
+    QuadClear(colour, flags, depth);
+  } else {
+    NormalClear(colour, stencil, flags);
+  }
+}
+
+void GL_InitTargetSize() {
+  g_GLDevice.targetWidth = g_ClientWidth;
+  g_GLDevice.targetHeight = g_ClientHeight;
+}
+
+int GL_GetColourDepth() { return kColourDepth; }
+
+uint8_t* ReadScreenPixels(int x, int y, int w, int h) {
+  if (!g_GLDevice.deviceExists || w <= 0 || h <= 0 || !Image_SizeAllowed((uint64_t)w, (uint64_t)h)) return nullptr;
+  FlushBatch();
+  const size_t rowBytes = (size_t)w * 4;
+  auto* pixels = (uint8_t*)MemoryManager::Alloc(rowBytes * h, "Files/Graphics_API/CommonOpenGL/Graphics_FunctionsM",
+                                                __LINE__, false);
+  g_GL.ReadPixels(x, g_ClientHeight - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  // GL's rows run bottom up.
+  for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom)
+    std::swap_ranges(pixels + top * rowBytes, pixels + (top + 1) * rowBytes, pixels + bottom * rowBytes);
+  return pixels;
+}

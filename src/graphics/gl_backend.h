@@ -1,4 +1,50 @@
-// The OpenGL backend.
+// The OpenGL device: its set-up on the window's current context and the capability probe,
+// frames, the viewport and scissor, clears, and reads of the window's pixels. The window, the
+// GLX context, the screen buffer and the buffer swap belong to the window layer. State is
+// g_GLDevice (gl/gl_device.h):
+// - nothing draws, clears or reads while the device does not exist;
+// - the scissor box always equals the viewport; on the back buffer both are flipped to GL's
+//   bottom-up rows, on a render target (drawn with a flipped projection) they are not;
+// - frames do not nest: a begin inside a frame and an end outside one do nothing.
+// Main thread only.
 #pragma once
 
+#include <cstdint>
+
+// GL_Clear's flags; other bits are ignored.
+enum DeviceClearFlags : int {
+  CLEAR_COLOUR = 1,
+  CLEAR_DEPTH_STENCIL = 2,
+};
+
+// The initialisation flags the device reads.
+constexpr uint32_t kDeviceFlagInterpolate = 0x8;
+constexpr uint32_t kDeviceFlagKeepAspect = 0x10;
+
+// Sets up GL's fixed state on the current context, probes it, makes the window's screen
+// buffer of that size and the built-in programs. The GL table must be filled.
+bool GL_CreateDevice(int width, int height, uint32_t flags);
+// Logs the driver's version, vendor, GLSL version and extensions; reads the largest texture
+// size and whether anisotropic filtering works. A null extension string reads as none.
+void GL_ProbeCapabilities();
+// Frees the screen buffer, the programs and the white texture.
 void GL_Shutdown();
+// Applies a pending window size and makes the screen buffer again.
+bool GL_ResetDevice();
+void GL_BeginFrame();
+void GL_EndFrame();
+bool GL_Present();  // the swap itself is the main loop's
+void GL_SetViewport(int x, int y, int w, int h);
+// colour is a<<24 | b<<16 | g<<8 | r. Clears the viewport, or the whole target with the
+// scissor off when the viewport covers it (its sides may be swapped). depth is used only by
+// the quad clear, stencil only by the normal one.
+void GL_Clear(uint32_t colour, uint32_t stencil, int flags, float depth);
+// The back buffer's size becomes the window's client size.
+void GL_InitTargetSize();
+// The display-mode answers: the colour depth is always 32.
+int GL_GetColourDepth();
+
+// A new RGBA copy (memory manager; the caller frees it) of the w x h window pixels at (x, y),
+// y down, top row first; read from whatever framebuffer is bound, flipped as the back
+// buffer is. Null for an empty rectangle or without a device.
+uint8_t* ReadScreenPixels(int x, int y, int w, int h);

@@ -1,23 +1,24 @@
-// The renderer's device and frame. The vertex batch (vertex_batch.h) is drawn at the end of
-// every frame. GL is only called while the device exists, that is after GR_Init found a
-// current context and filled the GL table.
+// The graphics front end over the OpenGL device (gl_backend.h): start-up and shutdown of the
+// device, frames, the viewport and the 2D or 3D view of a rectangle, 3D mode, the draw depth,
+// and the visible and cull rectangles. GL is only called while the device exists.
 #include "graphics/graphics.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "graphics/gl/gl_builtin_programs.h"
 #include "graphics/gl/gl_device.h"
 #include "graphics/gl/gl_framebuffer.h"
 #include "graphics/gl/gl_functions.h"
 #include "graphics/gl/gl_programs.h"
 #include "graphics/gl/gl_stages.h"
+#include "graphics/gl_backend.h"
 #include "graphics/matrix.h"
 #include "graphics/render_state.h"
 #include "graphics/vertex_batch.h"
 #include "input/input_state.h"
 #include "linux/window.h"
+#include "platform/host_hooks.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/game_header.h"
@@ -26,17 +27,41 @@
 namespace {
 
 constexpr float kDegToRad = 0.017453292f;
+constexpr float kEyeDistance2D = 16000.0f;  // the 2D eye's distance from z = 0
+constexpr float kNearPlane = 1.0f;
+constexpr float kFarPlane = 32000.0f;
+constexpr float kMaxDrawDepth = 16000.0f;
+// A clear of colour, depth and stencil, with a bit the device ignores.
+constexpr int kInitialClearFlags = 7;
 
-int s_PresentedFrames = 0;
-char* s_Caption = nullptr;
-int s_RequestedWidth = 0, s_RequestedHeight = 0;
-int s_WindowWidth = 0, s_WindowHeight = 0;
-bool s_Mode3D = false;
-int s_ViewportRecord[4] = {};
-float s_ViewRect[5] = {};  // x, y, w, h, angle
-int s_VisibleRect[4] = {};  // left, top, right, bottom
-float s_DrawDepth = 0.0f;  // the z of 2D vertices
-int32_t s_WhiteSlot = -1;
+struct FrontEnd {
+  int windowWidth = 0, windowHeight = 0;  // clamped to the display
+  int requestedWidth = 0, requestedHeight = 0;
+  int viewportRecord[4] = {};
+  float viewRect[5] = {};    // x, y, w, h, angle
+  int visibleRect[4] = {};   // left, top, right, bottom
+  int cullRect[4] = {};      // visibleRect in the world matrix's object space
+  bool cullRectStale = true;
+  bool mode3D = false;
+  bool ortho2D = false;      // the projection is the plain 2D orthographic one
+  float drawDepth = 0.0f;    // the z of 2D vertices
+  int presentedFrames = 0;
+  int32_t whiteSlot = -1;  // the 1 x 1 white texture-table entry
+  char* caption = nullptr;
+};
+
+FrontEnd s_FE;
+
+int ClampToDisplay(int size, int displaySize) {
+  // An unknown display size (no display yet) clamps nothing.
+  return displaySize > 0 ? std::min(size, displaySize) : size;
+}
+
+// The 2D view of a rectangle centred on (cx, cy), turned by angle degrees.
+void View2D(Matrix44* view, float cx, float cy, float angle) {
+  const float a = -angle * kDegToRad;
+  Matrix_LookAt(view, {cx, cy, -kEyeDistance2D}, {cx, cy, 0.0f}, {sinf(a), cosf(a), 0.0f});
+}
 
 }  // namespace
 
@@ -44,81 +69,113 @@ void GR_RegisterBuiltinTextures() {}
 void GR_InitCirclePrecision() {}
 void Window_InitViews() {}
 
-bool GR_Init() {
+bool GR_D3D_Init(int width, int height, uint32_t flags) {
   if (!Window_HasContext()) return false;
+  s_FE.windowWidth = ClampToDisplay(width, GetDisplayWidth());
+  s_FE.windowHeight = ClampToDisplay(height, GetDisplayHeight());
+  const int depth = GL_GetColourDepth();
+  if (depth != 16 && depth != 32) {
+    ShowMessage(
+        "This program requires 16-bit (High Color) or 32-bit (Full Color) mode. Please change this in your display "
+        "properties and run again.");
+    return false;
+  }
+  // A new context: nothing of an earlier one is known to be bound.
   GL_LoadFunctions(Window_GetGLProcAddress);
   GL_ResetStages();
   FBStack_Reset();
   Program_ResetInUse();
-  if (g_DeviceWidth <= 0 || g_DeviceHeight <= 0) {
-    g_DeviceWidth = s_WindowWidth;
-    g_DeviceHeight = s_WindowHeight;
-  }
-  g_GLDevice.deviceExists = true;
-  RecreateWhiteTexture();
   Matrix_Reset();
+  s_FE.presentedFrames = 0;
+  const bool result = GL_CreateDevice(s_FE.windowWidth, s_FE.windowHeight, flags);
   SetMatrix(MATRIX_WORLD, kIdentityMatrix);
   TextureTable_Clear();
-  Programs_Relink();
-  CreateBuiltinPrograms();
-  if (s_WhiteSlot == -1) {
+  g_RenderStateManager.SetDefaults();
+  GR_ReapplyStates();
+  GL_Clear(0, 0, kInitialClearFlags, 1.0f);
+  GR_SetViewport(0, 0, g_ClientWidth, g_ClientHeight);
+  GR_SetViewMatrices(0, 0, (float)g_ClientWidth, (float)g_ClientHeight, 0);
+  GL_InitTargetSize();
+  if (s_FE.whiteSlot == -1) {
     const uint32_t white = 0xFFFFFFFFu;
     const int32_t id = TextureTable_CreateFromPixels(1, 1, &white, sizeof white);
-    if (TextureTable_IsValid(id)) s_WhiteSlot = id;
+    if (TextureTable_IsValid(id)) s_FE.whiteSlot = id;
   }
-  s_PresentedFrames = 0;
+  return result;
+}
+
+void GR_ReapplyStates() {
+  if (!g_GLDevice.deviceExists) return;
+  RenderStateManager& m = g_RenderStateManager;
+  Batch_SetStage(0);
+  m.SetRenderState(RS_BLEND_ENABLE, 1);
+  GR_SetZTest(GR_GetZTestWish());
+  const GRFogSettings fog = GR_GetFogSettings();
+  GR_SetFog(fog.enabled, fog.colour, (int)fog.start, (int)fog.end);
+  BindTexture(0, nullptr);
+  GR_SetTextureFilter(g_GLDevice.interpolateFlag);
+  FlushBatch();
+  GR_SetTextureRepeat(GR_GetTextureRepeat());
+  m.ForceApplyAll();
+}
+
+void GR_ResetHook() {}
+
+bool GR_ResetDisplay() {
+  if (!GL_ResetDevice()) return false;
+  GL_Clear(0, 0, kInitialClearFlags, 1.0f);
+  if (g_GameHeader.newFormat) {
+    g_RenderStateManager.ForceApplyAll();
+  } else {
+    GR_ReapplyStates();
+  }
   return true;
 }
 
 bool GR_BeginFrame() {
   if (!g_GLDevice.deviceExists) return false;
-  Batch_ResetDrawCalls();
+  GL_BeginFrame();
   return true;
 }
 
 bool GR_EndFrame(bool present) {
   if (!g_GLDevice.deviceExists) return false;
-  FlushBatch();
-  ResetBatch();
+  GL_EndFrame();
   if (present) {
-    ++s_PresentedFrames;
-    Window_NotePresent();
+    GL_Present();
+    ++s_FE.presentedFrames;
   }
   return true;
 }
 
-int32_t GR_GetWhiteSlot() { return s_WhiteSlot; }
+bool GR_FrameOnce() {
+  GL_BeginFrame();
+  GL_EndFrame();
+  GL_Present();
+  return true;
+}
+
+int32_t GR_GetWhiteSlot() { return s_FE.whiteSlot; }
 
 void GR_Shutdown() {
-  TextureTable_Free(s_WhiteSlot);
-  s_WhiteSlot = -1;
-  FreeWhiteTexture();
-  g_GLDevice.deviceExists = false;
-  Programs_DeleteGL();
-  ResetBuiltinProgramIds();
-  Programs_FreeAll();
+  TextureTable_Free(s_FE.whiteSlot);
+  s_FE.whiteSlot = -1;
+  GLDevice fresh;
+  g_GLDevice = fresh;
   GL_ResetFunctions();
   Batch_Free();
-  MemoryManager::Free(s_Caption);
-  s_Caption = nullptr;
+  MemoryManager::Free(s_FE.caption);
+  s_FE.caption = nullptr;
 }
 
-int GR_GetPresentedFrames() { return s_PresentedFrames; }
-
-void GR_Clear(uint32_t argb) {
-  if (!g_GLDevice.deviceExists) return;
-  FlushBatch();
-  g_GL.ClearColor(((argb >> 16) & 0xff) / 255.0f, ((argb >> 8) & 0xff) / 255.0f, (argb & 0xff) / 255.0f,
-                  ((argb >> 24) & 0xff) / 255.0f);
-  g_GL.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-}
+int GR_GetPresentedFrames() { return s_FE.presentedFrames; }
 
 void GR_SetViewport(int x, int y, int w, int h) {
   if (!g_GLDevice.deviceExists) return;
   FlushBatch();
   const int record[4] = {x, y, w, h};
-  memcpy(s_ViewportRecord, record, sizeof record);
-  g_GL.Viewport(x, y, w, h);
+  memcpy(s_FE.viewportRecord, record, sizeof record);
+  GL_SetViewport(x, y, w, h);
 }
 
 void GR_SetCullRectFromView(float x, float y, float w, float h, float angle) {
@@ -137,82 +194,129 @@ void GR_SetCullRectFromView(float x, float y, float w, float h, float angle) {
     top = y + (h - turnedH) / 2;
     bottom = y + (h + turnedH) / 2;
   }
-  s_VisibleRect[0] = (int)left;
-  s_VisibleRect[1] = (int)top;
-  s_VisibleRect[2] = (int)right;
-  s_VisibleRect[3] = (int)bottom;
+  int* v = s_FE.visibleRect;
+  v[0] = (int)left;
+  v[1] = (int)top;
+  v[2] = (int)right;
+  v[3] = (int)bottom;
 }
 
-void GR_GetVisibleRect(int out[4]) { memcpy(out, s_VisibleRect, sizeof s_VisibleRect); }
+void GR_GetVisibleRect(int out[4]) { memcpy(out, s_FE.visibleRect, sizeof s_FE.visibleRect); }
 
 void GR_SetViewRect(float x, float y, float w, float h, float angle) {
   const float rect[5] = {x, y, w, h, angle};
-  memcpy(s_ViewRect, rect, sizeof rect);
+  memcpy(s_FE.viewRect, rect, sizeof rect);
 }
 
-void GR_GetViewRect(float out[5]) { memcpy(out, s_ViewRect, sizeof s_ViewRect); }
+void GR_GetViewRect(float out[5]) { memcpy(out, s_FE.viewRect, sizeof s_FE.viewRect); }
 
 void GR_SetViewMatrices(float x, float y, float w, float h, float angle) {
   GR_SetViewRect(x, y, w, h, angle);
   GR_SetCullRectFromView(x, y, w, h, angle);
   float cx = x + w / 2, cy = y + h / 2;
-  float a = -angle * kDegToRad;
-  Vector3 up = {sinf(a), cosf(a), 0.0f};
   float yFlip = (float)g_GLDevice.yFlip;
   Matrix44 view, projection;
-  if (s_Mode3D && GR_GetPerspectiveFlag()) {
+  if (s_FE.mode3D && GR_GetPerspectiveFlag()) {
     // At z = 0 the rectangle exactly fills the viewport.
-    Matrix_LookAt(&view, {cx, cy, -w}, {cx, cy, 0.0f}, up);
-    Matrix_Perspective(&projection, 1.0f, (h / w) * yFlip, 1.0f, 32000.0f);
+    float a = -angle * kDegToRad;
+    Matrix_LookAt(&view, {cx, cy, -w}, {cx, cy, 0.0f}, {sinf(a), cosf(a), 0.0f});
+    Matrix_Perspective(&projection, 1.0f, (h / w) * yFlip, kNearPlane, kFarPlane);
   } else {
     // In 2D y grows downwards on the back buffer.
-    Matrix_LookAt(&view, {cx, cy, -16000.0f}, {cx, cy, 0.0f}, up);
-    Matrix_Ortho(&projection, w, s_Mode3D ? yFlip * h : -(yFlip * h), 1.0f, 32000.0f);
+    View2D(&view, cx, cy, angle);
+    Matrix_Ortho(&projection, w, s_FE.mode3D ? yFlip * h : -(yFlip * h), kNearPlane, kFarPlane);
   }
   SetMatrix(MATRIX_VIEW, view);
   SetMatrix(MATRIX_PROJECTION, projection);
 }
 
+void GR_SetOrthoView(float x, float y, float w, float h, float angle) {
+  Matrix44 view, projection;
+  View2D(&view, x + w / 2, y + h / 2, angle);
+  SetMatrix(MATRIX_VIEW, view);
+  GR_InvalidateCullRect();
+  Matrix_Ortho(&projection, w, -((float)g_GLDevice.yFlip * h), kNearPlane, kFarPlane);
+  SetMatrix(MATRIX_PROJECTION, projection);
+  GR_InvalidateCullRect();
+  s_FE.ortho2D = true;
+}
+
+bool GR_GetOrtho2D() { return s_FE.ortho2D; }
+void GR_SetOrtho2D(bool on) { s_FE.ortho2D = on; }
+
+void GR_InvalidateCullRect() { s_FE.cullRectStale = true; }
+bool GR_IsCullRectStale() { return s_FE.cullRectStale; }
+
+void GR_UpdateCullRect() {
+  if (!s_FE.cullRectStale) return;
+  Matrix44 m;
+  GetMatrix(MATRIX_WORLD, &m);
+  Matrix_Inverse(&m);  // a world matrix without an inverse maps through itself
+  const int* v = s_FE.visibleRect;
+  const int corners[4][2] = {{v[0], v[1]}, {v[2], v[1]}, {v[2], v[3]}, {v[0], v[3]}};
+  int* c = s_FE.cullRect;
+  for (int k = 0; k < 4; ++k) {
+    const float x = (float)corners[k][0], y = (float)corners[k][1];
+    const int mx = (int)(m.m[0] * x + m.m[4] * y + m.m[12]);
+    const int my = (int)(m.m[1] * x + m.m[5] * y + m.m[13]);
+    c[0] = k == 0 ? mx : std::min(c[0], mx);
+    c[1] = k == 0 ? my : std::min(c[1], my);
+    c[2] = k == 0 ? mx : std::max(c[2], mx);
+    c[3] = k == 0 ? my : std::max(c[3], my);
+  }
+  s_FE.cullRectStale = false;
+}
+
+void GR_GetCullRect(int out[4]) { memcpy(out, s_FE.cullRect, sizeof s_FE.cullRect); }
+
 void GR_UpdateWindowSize(int w, int h) {
-  // An unknown display size (no display yet) clamps nothing.
-  if (GetDisplayWidth() > 0) w = std::min(w, GetDisplayWidth());
-  if (GetDisplayHeight() > 0) h = std::min(h, GetDisplayHeight());
-  if (w == s_WindowWidth && h == s_WindowHeight) return;
-  s_WindowWidth = w;
-  s_WindowHeight = h;
+  w = ClampToDisplay(w, GetDisplayWidth());
+  h = ClampToDisplay(h, GetDisplayHeight());
+  if (w == s_FE.windowWidth && h == s_FE.windowHeight) return;
+  s_FE.windowWidth = w;
+  s_FE.windowHeight = h;
   GR_SetViewport(0, 0, w, h);
   GR_SetViewMatrices(0, 0, (float)w, (float)h, 0);
 }
 
 bool GR_SetDrawDepth(float z) {
-  if (s_Mode3D || g_GameHeader.newFormat) {
-    s_DrawDepth = std::clamp(z, -16000.0f, 16000.0f);
+  if (s_FE.mode3D || g_GameHeader.newFormat) {
+    s_FE.drawDepth = std::clamp(z, -kMaxDrawDepth, kMaxDrawDepth);
     return true;
   }
-  s_DrawDepth = 0.0f;
+  s_FE.drawDepth = 0.0f;
   return false;
 }
 
-float GR_GetDrawDepth() { return s_DrawDepth; }
+float GR_GetDrawDepth() { return s_FE.drawDepth; }
 
 bool GR_Set3DMode(bool on) {
-  if (on == s_Mode3D) return true;
+  if (on == s_FE.mode3D) return true;
   FlushBatch();
-  s_Mode3D = on;
+  s_FE.mode3D = on;
   GR_SetPerspectiveFlag(on);
   GR_SetZTest(on);
   return true;
 }
 
-bool GR_Get3DMode() { return s_Mode3D; }
+bool GR_Get3DMode() { return s_FE.mode3D; }
+
+uint32_t GR_GetPixel(int x, int y) {
+  uint8_t* pixel = ReadScreenPixels(x, y, 1, 1);
+  if (!pixel) return 0;
+  uint32_t value;
+  memcpy(&value, pixel, sizeof value);
+  MemoryManager::Free(pixel);
+  return value;
+}
 
 void Window_SetCaption(const char* text) {
-  MemoryManager::Free(s_Caption);
-  s_Caption = String_Duplicate(text ? text : "");
+  MemoryManager::Free(s_FE.caption);
+  s_FE.caption = String_Duplicate(text ? text : "");
   Window_ApplyCaption();
 }
 
-const char* Window_GetCaption() { return s_Caption; }
+const char* Window_GetCaption() { return s_FE.caption; }
 
 int32_t g_ApplicationSurface = kApplicationSurfaceNone;
 uint32_t g_DrawColour = 0;
@@ -228,13 +332,6 @@ int32_t g_AntiAliasLevel = 0;
 bool g_SurfaceDepthDisable = false;
 float g_FpsReal = 0.0f;
 
-namespace {
-bool s_CullRectStale = true;
-}  // namespace
-
-void GR_InvalidateCullRect() { s_CullRectStale = true; }
-bool GR_IsCullRectStale() { return s_CullRectStale; }
-
 int Window_GetDeviceMouseX(int device) { return device >= 0 && device < kMouseDevices ? g_DeviceMouse[device].x : 0; }
 int Window_GetDeviceMouseY(int device) { return device >= 0 && device < kMouseDevices ? g_DeviceMouse[device].y : 0; }
 
@@ -244,16 +341,16 @@ void Window_SetRectangle(int x, int y, int w, int h) {
 }
 
 void GR_SetRequestedSize(int width, int height) {
-  s_RequestedWidth = width;
-  s_RequestedHeight = height;
+  s_FE.requestedWidth = width;
+  s_FE.requestedHeight = height;
 }
 
 void GR_SetWindowSize(int width, int height) {
-  s_WindowWidth = width;
-  s_WindowHeight = height;
+  s_FE.windowWidth = width;
+  s_FE.windowHeight = height;
 }
 
-int GR_GetRequestedWidth() { return s_RequestedWidth; }
-int GR_GetRequestedHeight() { return s_RequestedHeight; }
-int GR_GetWindowWidth() { return s_WindowWidth; }
-int GR_GetWindowHeight() { return s_WindowHeight; }
+int GR_GetRequestedWidth() { return s_FE.requestedWidth; }
+int GR_GetRequestedHeight() { return s_FE.requestedHeight; }
+int GR_GetWindowWidth() { return s_FE.windowWidth; }
+int GR_GetWindowHeight() { return s_FE.windowHeight; }

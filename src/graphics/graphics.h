@@ -1,8 +1,9 @@
-// Renderer entry points the start-up sequence, the main loop, the splash and the window
-// layer call. This is the least the platform layer needs of the renderer: a GL device on
-// the window's context with the built-in programs, frames, textures and the window caption;
-// vertices go through the batch of vertex_batch.h. Before GR_Init has found a current GL
-// context every frame call answers false and draws nothing.
+// The graphics front end: what the start-up sequence, the main loop, the splash and the
+// window layer call to start and stop the device, open and close frames, set the viewport and
+// the view of a rectangle, switch 3D mode and the draw depth, and keep the visible and cull
+// rectangles. Vertices go through the batch of vertex_batch.h; the device is gl_backend.h.
+// Before GR_D3D_Init has found a current GL context every frame call answers false and
+// draws nothing. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -24,26 +25,37 @@ extern uint32_t g_DefaultDrawColour;
 // The window's background colour, stored with alpha 0xFF.
 void Window_SetColour(uint32_t colour);
 uint32_t Window_GetColour();
-// Marks the visible-area rectangle stale: view geometry changed.
+// The cull rectangle is the visible rectangle mapped back through the world matrix (what
+// sprite culling tests in object space). Every world or view change marks it stale;
+// GR_UpdateCullRect recomputes a stale one.
 void GR_InvalidateCullRect();
 bool GR_IsCullRectStale();
+void GR_UpdateCullRect();
+void GR_GetCullRect(int out[4]);
 
 void GR_RegisterBuiltinTextures();
 void GR_InitCirclePrecision();
 void Window_InitViews();
 
-// Takes the current GL context as the device, links the programs and builds the built-in
-// ones; false when there is no context.
-bool GR_Init();
+// Takes the current GL context as the device at the window size (clamped to the display),
+// sets the default render states, clears, and views the whole client area. False when there
+// is no context or the device cannot be made; flags are the header's flags word.
+bool GR_D3D_Init(int width, int height, uint32_t flags);
+// Sends every render and sampler state to GL again, after the device's own defaults.
+void GR_ReapplyStates();
+void GR_ResetHook();
+// Applies a pending window size to the device, clears and sends the states again; false
+// when the device cannot be reset.
+bool GR_ResetDisplay();
 // The texture-table id of the 1 x 1 white texture that untextured drawing uses; -1 without
 // a device.
 int32_t GR_GetWhiteSlot();
 bool GR_BeginFrame();
 bool GR_EndFrame(bool present);
+bool GR_FrameOnce();  // an empty frame, presented
 void GR_Shutdown();
 int GR_GetPresentedFrames();  // frames presented since the device started
 
-void GR_Clear(uint32_t argb);
 void GR_SetViewport(int x, int y, int w, int h);
 // The view of the rectangle, turned by angle degrees about its centre: 2D with y down, or in
 // 3D mode a perspective one when the perspective flag is on. Sets the visible rectangle too.
@@ -51,6 +63,12 @@ void GR_SetViewMatrices(float x, float y, float w, float h, float angle);
 // The view rectangle (x, y, w, h, angle) last set: by GR_SetViewMatrices or a camera.
 void GR_SetViewRect(float x, float y, float w, float h, float angle);
 void GR_GetViewRect(float out[5]);
+// The plain 2D view of a rectangle (of a render target, or of a copy), flipped with the
+// device; sets the ortho2D flag.
+void GR_SetOrthoView(float x, float y, float w, float h, float angle);
+// Whether the projection is the plain 2D one; the surface stack saves and restores it.
+bool GR_GetOrtho2D();
+void GR_SetOrtho2D(bool on);
 // The visible world rectangle (left, top, right, bottom) of such a view, truncated to ints.
 void GR_SetCullRectFromView(float x, float y, float w, float h, float angle);
 void GR_GetVisibleRect(int out[4]);
@@ -64,6 +82,8 @@ float GR_GetDrawDepth();
 // 3D mode: the depth test follows the z-test wish and views use a perspective projection.
 bool GR_Set3DMode(bool on);
 bool GR_Get3DMode();
+// The window pixel at (x, y) (red in the low byte); 0 when it cannot be read.
+uint32_t GR_GetPixel(int x, int y);
 
 // The caption is kept as a copy and shown as the window title.
 void Window_SetCaption(const char* text);

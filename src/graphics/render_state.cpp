@@ -201,6 +201,8 @@ void GR_SetZTest(bool on) {
   g_RenderStateManager.SetRenderState(RS_ZTEST_ENABLE, on && GR_Get3DMode() ? 1 : 0);
 }
 
+bool GR_GetZTestWish() { return s_Side.zTestWish; }
+
 void GR_SetPerspectiveFlag(bool on) { s_Side.perspective = on; }
 bool GR_GetPerspectiveFlag() { return s_Side.perspective; }
 

@@ -184,6 +184,7 @@ void GR_SetStageTextureRepeat(int stage, bool repeat);
 bool GR_GetStageTextureRepeat(int stage);  // false for a stage above 7
 // The depth test follows the wish only in 3D mode.
 void GR_SetZTest(bool on);
+bool GR_GetZTestWish();
 void GR_SetPerspectiveFlag(bool on);
 bool GR_GetPerspectiveFlag();
 // Stores the settings; with fog off only the fog enable state is written.

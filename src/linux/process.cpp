@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
 #include "graphics/vertex_batch.h"
 #include "input/input_state.h"
@@ -98,7 +99,7 @@ void Splash_Draw(int frame) {
   }
   // The image is stretched over the whole drawable.
   float w = (float)g_DeviceWidth, h = (float)g_DeviceHeight;
-  GR_Clear(0xff000000);
+  GL_Clear(0xff000000, 0, CLEAR_COLOUR | CLEAR_DEPTH_STENCIL, 1.0f);
   GR_SetViewport(0, 0, g_DeviceWidth, g_DeviceHeight);
   GR_SetViewMatrices(0, 0, w, h, 0);
   auto* v = (VertexTexColourPos*)AllocBatchVerts(PRIM_TRIANGLE_LIST, s_SplashTexture, kKeyTexColourPos, 6);

@@ -675,6 +675,11 @@ void GraphicsResetM() {
   Window_Recentre();
 }
 
+bool Window_CreateScreen(int w, int h) {
+  RecreateScreenBuffer(w, h);
+  return true;
+}
+
 void Window_FreeScreen() {
   FreeTexture(s_ScreenBuffer);
   s_ScreenBuffer = nullptr;

@@ -56,6 +56,9 @@ void Window_FreeCursors();
 // The options chunk's show-cursor byte; while false every cursor is the blank one.
 void Window_SetShowCursorOption(bool show);
 void GraphicsResetM();
+// Makes the screen buffer, the render target the size of the client area; a buffer that
+// cannot be made ends the process (status 255).
+bool Window_CreateScreen(int w, int h);
 void Window_FreeScreen();
 void Window_NotePresent();
 bool Window_NoRoomChangePending();

@@ -16,6 +16,7 @@
 #include "platform/strings.h"
 #include "platform/utf8.h"
 #include "runner/game_file.h"
+#include "runner/game_header.h"
 #include "value/code.h"
 
 PlatformOptions g_PlatformOptions;
@@ -221,7 +222,10 @@ int RunnerLoadGame() {
   return 0;
 }
 
-bool Runner_InitGraphics() { return GR_Init(); }
+bool Runner_InitGraphics() {
+  g_pDebugConsole->Output("GR_D3D_Init()\n");
+  return GR_D3D_Init(g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.flags);
+}
 
 void Runner_ReadPlatformOptions(IniFile* ini) {
   Platform_ReadIniOptions(ini);

@@ -343,8 +343,10 @@ int MainLoopIteration() {
     if (s_FirstRoomDeferred && !s_WaitForDebugger) EnterFirstRoom();
     if (!g_GamePaused && !s_FirstRoomDeferred) {
       if (g_DisplayResetRequest > 1) {
+        GR_ResetHook();
         --g_DisplayResetRequest;
       } else if (g_DisplayResetRequest == 1) {
+        GR_ResetDisplay();
         g_DisplayResetRequest = 0;
       }
       GR_BeginFrame();

@@ -1,6 +1,5 @@
 #include "linux/x11_support.h"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -63,16 +62,6 @@ std::string StdoutCapture::End() {
   if (!m_On) return "";
   m_On = false;
   return EndCapture();
-}
-
-bool WritePng(const std::string& path, int width, int height, const unsigned char* rgba) {
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = (png_uint_32)width;
-  image.height = (png_uint_32)height;
-  image.format = PNG_FORMAT_RGBA;
-  return png_image_write_to_file(&image, path.c_str(), 0, rgba, 0, nullptr) != 0;
 }
 
 TempBundle::TempBundle() {

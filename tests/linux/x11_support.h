@@ -1,5 +1,5 @@
 // Helpers for the X11 tests: shell commands against the test display, a temporary bundle
-// folder as the working directory, PNG files, and a window made the way the runner makes it.
+// folder as the working directory, and a window made the way the runner makes it.
 // Input from xdotool is in this process's queue once xdotool has ended (it syncs on close):
 // one Settle() then sees it, with no sleep. What the server must have done first (a map, a
 // focus change) is waited for with a deadline before the input is sent.
@@ -30,8 +30,6 @@ class StdoutCapture {
  private:
   bool m_On = false;
 };
-// Writes a width x height RGBA image (rows top-down) as a PNG file.
-bool WritePng(const std::string& path, int width, int height, const unsigned char* rgba);
 
 // A fresh folder with an "assets/" bundle inside, made the working directory for the
 // test's lifetime.

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
 #include "input/input_state.h"
 #include "linux/process.h"
@@ -19,8 +20,10 @@
 #include "runner/game_header.h"
 #include "runner/run.h"
 #include "support/display.h"
+#include "support/golden.h"
 
 using namespace X11Test;
+using TestSupport::WritePng;
 
 namespace {
 
@@ -207,7 +210,7 @@ TEST(X11Window, SplashGivesOneHundredEightyFrames) {
   }
   StdoutCapture capture;
   GameWindow window(160, 120, 0);
-  ASSERT_TRUE(GR_Init());
+  ASSERT_TRUE(GR_D3D_Init(160, 120, 0));
   Splash_Run();  // no splash.png: no frames
   EXPECT_EQ(GR_GetPresentedFrames(), 0);
 
@@ -223,6 +226,7 @@ TEST(X11Window, SplashGivesOneHundredEightyFrames) {
   glFinish();
   Window_Sync();
   std::string shot = Shell("xwd -silent -id " + window.IdText() + " | tail -c 4 | od -An -tx1");
+  GL_Shutdown();
   GR_Shutdown();
   capture.End();
   EXPECT_TRUE(Contains(shot, "00 80 ff") || Contains(shot, "ff 80 00")) << shot;

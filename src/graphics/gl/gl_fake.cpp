@@ -18,6 +18,8 @@ struct Arg {
 };
 
 constexpr int kMaxArgs = 9;  // glTexImage2D
+constexpr GLint kFakeMaxTextureSize = 8192;
+constexpr GLint kFakeMaxAnisotropy = 16;
 
 struct Call {
   const char* name;
@@ -46,6 +48,9 @@ struct FakeState {
   std::map<GLuint, std::vector<GLuint>> programs;
   std::string failText;
   const char* pointerBase = nullptr;
+  std::map<GLenum, std::string> strings;  // glGetString's answers; a name missing answers null
+  GLenum nextError = GL_NO_ERROR;
+  GLenum refusedParameter = 0;  // glTexParameter* of this name raises GL_INVALID_ENUM
 };
 
 FakeState s_Fake;
@@ -111,7 +116,9 @@ const EnumName kEnumNames[] = {
     NAMED(GL_DEPTH_STENCIL_ATTACHMENT), NAMED(GL_COLOR_ATTACHMENT0), NAMED(GL_COLOR_ATTACHMENT1),
     NAMED(GL_COLOR_ATTACHMENT2), NAMED(GL_COLOR_ATTACHMENT3), NAMED(GL_BACK), NAMED(GL_VIEWPORT),
     NAMED(GL_SCISSOR_BOX), NAMED(GL_MAX_COLOR_ATTACHMENTS), NAMED(GL_DRAW_BUFFER), NAMED(GL_PACK_ALIGNMENT),
-    NAMED(GL_UNPACK_ALIGNMENT),
+    NAMED(GL_UNPACK_ALIGNMENT), NAMED(GL_DITHER), NAMED(GL_VERSION), NAMED(GL_VENDOR), NAMED(GL_RENDERER),
+    NAMED(GL_EXTENSIONS), NAMED(GL_SHADING_LANGUAGE_VERSION), NAMED(GL_MAX_TEXTURE_SIZE),
+    NAMED(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT),
 };
 const EnumName kPrimNames[] = {
     NAMED(GL_POINTS),         NAMED(GL_LINES),          NAMED(GL_LINE_STRIP),
@@ -195,6 +202,18 @@ void GLAPIENTRY FakeDeleteTextures(GLsizei n, const GLuint* textures) {
   Record("glDeleteTextures", {I(n), Array(textures, n)});
 }
 void GLAPIENTRY FakeDepthFunc(GLenum func) { Record("glDepthFunc", {E(func)}); }
+void GLAPIENTRY FakeDepthRange(GLdouble nearVal, GLdouble farVal) { Record("glDepthRange", {F(nearVal), F(farVal)}); }
+GLenum GLAPIENTRY FakeGetError() {
+  Record("glGetError", {});
+  GLenum error = s_Fake.nextError;
+  s_Fake.nextError = GL_NO_ERROR;
+  return error;
+}
+const GLubyte* GLAPIENTRY FakeGetString(GLenum name) {
+  Record("glGetString", {E(name)});
+  auto it = s_Fake.strings.find(name);
+  return it == s_Fake.strings.end() ? nullptr : (const GLubyte*)it->second.c_str();
+}
 void GLAPIENTRY FakeDepthMask(GLboolean flag) { Record("glDepthMask", {B(flag)}); }
 void GLAPIENTRY FakeDisable(GLenum cap) { Record("glDisable", {E(cap)}); }
 void GLAPIENTRY FakeDrawArrays(GLenum mode, GLint first, GLsizei count) {
@@ -218,7 +237,11 @@ void GLAPIENTRY FakeTexImage2D(GLenum target, GLint level, GLint internalFormat,
   Record("glTexImage2D", {E(target), I(level), E((GLenum)internalFormat), I(width), I(height), I(border), E(format),
                           E(type), Ptr(pixels)});
 }
+void RefuseIfAsked(GLenum pname) {
+  if (pname != 0 && pname == s_Fake.refusedParameter) s_Fake.nextError = GL_INVALID_ENUM;
+}
 void GLAPIENTRY FakeTexParameteri(GLenum target, GLenum pname, GLint param) {
+  RefuseIfAsked(pname);
   Record("glTexParameteri", {E(target), E(pname), E((GLenum)param)});
 }
 void GLAPIENTRY FakeUniform1f(GLint location, GLfloat v0) { Record("glUniform1f", {I(location), F(v0)}); }
@@ -385,6 +408,7 @@ GLenum GLAPIENTRY FakeCheckFramebufferStatus(GLenum target) {
   return GL_FRAMEBUFFER_COMPLETE;
 }
 void GLAPIENTRY FakeClearDepth(GLdouble depth) { Record("glClearDepth", {F(depth)}); }
+void GLAPIENTRY FakeClearStencil(GLint s) { Record("glClearStencil", {I(s)}); }
 void GLAPIENTRY FakeDeleteFramebuffers(GLsizei n, const GLuint* framebuffers) {
   Record("glDeleteFramebuffers", {I(n), Array(framebuffers, n)});
 }
@@ -409,13 +433,16 @@ void GLAPIENTRY FakeGenRenderbuffers(GLsizei n, GLuint* renderbuffers) {
   for (GLsizei k = 0; renderbuffers && k < n; ++k) renderbuffers[k] = s_Fake.nextRenderbuffer++;
   Record("glGenRenderbuffers", {I(n), Array(renderbuffers, n)});
 }
-// The answers a test needs: eight colour attachments, the back buffer as draw buffer, and a
-// 640 x 480 viewport and scissor box; anything else reads as 0.
+// The answers a test needs: eight colour attachments, the back buffer as draw buffer, a
+// 640 x 480 viewport and scissor box, textures up to 8192 and anisotropy up to 16;
+// anything else reads as 0.
 void GLAPIENTRY FakeGetIntegerv(GLenum pname, GLint* data) {
   Record("glGetIntegerv", {E(pname)});
   if (!data) return;
   switch (pname) {
     case GL_MAX_COLOR_ATTACHMENTS: data[0] = 8; break;
+    case GL_MAX_TEXTURE_SIZE: data[0] = kFakeMaxTextureSize; break;
+    case GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT: data[0] = kFakeMaxAnisotropy; break;
     case GL_DRAW_BUFFER: data[0] = GL_BACK; break;
     case GL_VIEWPORT:
     case GL_SCISSOR_BOX:
@@ -430,8 +457,16 @@ void GLAPIENTRY FakePixelStorei(GLenum pname, GLint param) { Record("glPixelStor
 void GLAPIENTRY FakeReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
                                void* pixels) {
   Record("glReadPixels", {I(x), I(y), I(width), I(height), E(format), E(type), Ptr(pixels)});
-  if (pixels && width > 0 && height > 0 && format == GL_RGBA && type == GL_UNSIGNED_BYTE)
-    memset(pixels, 0, (size_t)width * height * 4);
+  if (!pixels || width <= 0 || height <= 0 || format != GL_RGBA || type != GL_UNSIGNED_BYTE) return;
+  // Each pixel tells where it was read: bytes x, y (of the framebuffer, low 8 bits), 0, 255.
+  uint8_t* p = (uint8_t*)pixels;
+  for (GLsizei row = 0; row < height; ++row)
+    for (GLsizei col = 0; col < width; ++col, p += 4) {
+      p[0] = (uint8_t)(x + col);
+      p[1] = (uint8_t)(y + row);
+      p[2] = 0;
+      p[3] = 255;
+    }
 }
 void GLAPIENTRY FakeRenderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height) {
   Record("glRenderbufferStorage", {E(target), E(internalFormat), I(width), I(height)});
@@ -440,6 +475,7 @@ void GLAPIENTRY FakeScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
   Record("glScissor", {I(x), I(y), I(width), I(height)});
 }
 void GLAPIENTRY FakeTexParameterf(GLenum target, GLenum pname, GLfloat param) {
+  RefuseIfAsked(pname);
   Record("glTexParameterf", {E(target), E(pname), F(param)});
 }
 void GLAPIENTRY FakeTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height,
@@ -476,6 +512,12 @@ void GLFake_Install() {
     s_Fake.programs.clear();
     s_Fake.failText.clear();
     s_Fake.pointerBase = nullptr;
+    s_Fake.strings = {{GL_VERSION, "2.1 Fake"},
+                      {GL_VENDOR, "Fake"},
+                      {GL_SHADING_LANGUAGE_VERSION, "1.20"},
+                      {GL_EXTENSIONS, "GL_EXT_texture_filter_anisotropic"}};
+    s_Fake.nextError = GL_NO_ERROR;
+    s_Fake.refusedParameter = 0;
     g_GL = FakeTable();
   }
   GLFake_Clear();
@@ -497,6 +539,17 @@ void GLFake_Clear() {
 void GLFake_FailShadersContaining(const char* text) { s_Fake.failText = text ? text : ""; }
 
 void GLFake_SetPointerBase(const void* base) { s_Fake.pointerBase = (const char*)base; }
+
+void GLFake_SetString(GLenum name, const char* text) {
+  if (text)
+    s_Fake.strings[name] = text;
+  else
+    s_Fake.strings.erase(name);
+}
+
+void GLFake_SetNextError(GLenum error) { s_Fake.nextError = error; }
+
+void GLFake_RefuseTexParameter(GLenum pname) { s_Fake.refusedParameter = pname; }
 
 int GLFake_CallCount() { return (int)s_Fake.calls.size(); }
 

@@ -8,8 +8,9 @@
 // compile and programs link (with no active uniforms); a program finds an attribute or a
 // uniform that its texts mention: in_Position, in_Colour, in_TextureCoord and in_Normal at
 // 0..3, any other attribute at 4, uniforms at a number made from the name. The pixels of an
-// RGBA glTexSubImage2D print as their first pixel in hex. Framebuffers and renderbuffers
-// each have a counter from 1; glCheckFramebufferStatus answers complete, and glGetIntegerv
+// RGBA glTexSubImage2D print as their first pixel in hex; glReadPixels fills each pixel with
+// its own framebuffer x and y (low 8 bits), 0 and 255. Framebuffers and renderbuffers each
+// have a counter from 1; glCheckFramebufferStatus answers complete, and glGetIntegerv
 // answers what FakeGetIntegerv lists. Main thread only.
 #pragma once
 
@@ -29,6 +30,15 @@ void GLFake_Clear();
 void GLFake_FailShadersContaining(const char* text);
 // Attribute pointers at or after base print as offsets from it; null forgets it.
 void GLFake_SetPointerBase(const void* base);
+// What glGetString answers for the name until the next installation (null: a null answer).
+// Installed: version "2.1 Fake", vendor "Fake", GLSL "1.20", extensions
+// "GL_EXT_texture_filter_anisotropic"; any other name answers null.
+void GLFake_SetString(GLenum name, const char* text);
+// The next glGetError answers this once; otherwise GL_NO_ERROR.
+void GLFake_SetNextError(GLenum error);
+// glTexParameter* of this name raises GL_INVALID_ENUM, as a driver that lacks it does, until
+// the next installation (0: none).
+void GLFake_RefuseTexParameter(GLenum pname);
 int GLFake_CallCount();
 std::string GLFake_CallText(int index);  // "" outside the log
 // Every call since the last clear, as text.

@@ -21,6 +21,7 @@
   X(void, Clear, (GLbitfield mask))                                                                           \
   X(void, ClearColor, (GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha))                              \
   X(void, ClearDepth, (GLdouble depth))                                                                       \
+  X(void, ClearStencil, (GLint s))                                                                            \
   X(void, ColorMask, (GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha))                       \
   X(void, CompileShader, (GLuint shader))                                                                     \
   X(GLuint, CreateProgram, ())                                                                                \
@@ -32,6 +33,7 @@
   X(void, DeleteShader, (GLuint shader))                                                                      \
   X(void, DeleteTextures, (GLsizei n, const GLuint* textures))                                                \
   X(void, DepthFunc, (GLenum func))                                                                           \
+  X(void, DepthRange, (GLdouble nearVal, GLdouble farVal))                                                    \
   X(void, DepthMask, (GLboolean flag))                                                                        \
   X(void, Disable, (GLenum cap))                                                                              \
   X(void, DisableVertexAttribArray, (GLuint index))                                                           \
@@ -52,11 +54,13 @@
   X(void, GetActiveUniform, (GLuint program, GLuint index, GLsizei bufSize, GLsizei* length, GLint* size,     \
                              GLenum* type, GLchar* name))                                                     \
   X(GLint, GetAttribLocation, (GLuint program, const GLchar* name))                                           \
+  X(GLenum, GetError, ())                                                                                     \
   X(void, GetIntegerv, (GLenum pname, GLint* data))                                                           \
   X(void, GetProgramInfoLog, (GLuint program, GLsizei bufSize, GLsizei* length, GLchar* infoLog))             \
   X(void, GetProgramiv, (GLuint program, GLenum pname, GLint* params))                                        \
   X(void, GetShaderInfoLog, (GLuint shader, GLsizei bufSize, GLsizei* length, GLchar* infoLog))               \
   X(void, GetShaderiv, (GLuint shader, GLenum pname, GLint* params))                                          \
+  X(const GLubyte*, GetString, (GLenum name))                                                                 \
   X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                                          \
   X(void, LinkProgram, (GLuint program))                                                                      \
   X(void, PixelStorei, (GLenum pname, GLint param))                                                           \

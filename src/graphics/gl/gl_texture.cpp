@@ -496,6 +496,8 @@ CGLTexture* GL_GetTextureList() { return s_Tex.list; }
 int GL_GetTextureBinds() { return s_Tex.binds; }
 void GL_ResetTextureBinds() { s_Tex.binds = 0; }
 
+int GetMaxTextureSize() { return g_GLDevice.maxTextureSize; }
+
 const uint8_t* GetTextureSourcePixels(const CGLTexture* t, bool* decoded, int* outWidth, int* outHeight) {
   *decoded = false;
   if (!t) return nullptr;

@@ -101,6 +101,8 @@ CGLTexture* GL_GetWhiteTexture();
 
 // The texture list's head (newest first).
 CGLTexture* GL_GetTextureList();
+// The largest texture side the driver takes, as probed by the device; 0 before the probe.
+int GetMaxTextureSize();
 // Texture binds since the last reset (the frame's count).
 int GL_GetTextureBinds();
 void GL_ResetTextureBinds();

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "graphics/gl/gl_device.h"
+#include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
 #include "graphics/matrix.h"
 #include "graphics/render_state.h"
+#include "linux/window.h"
 
 namespace {
 
@@ -48,13 +50,22 @@ TEST(GLFake, TheLeastRendererCallsGLThroughTheTable) {
   g_GLDevice.deviceExists = true;
   g_RenderStateManager.Flush();  // nothing pending: the batch flushes below send nothing
   GLFake_Clear();
+  const int clientHeight = g_ClientHeight;
+  g_ClientHeight = 32;
   GR_SetViewport(0, 0, 64, 32);
-  GR_Clear(0xFF00FF00u);
+  GL_Clear(0xFF00FF00u, 0, CLEAR_COLOUR, 1.0f);
   GR_SetViewMatrices(0, 0, 64, 32, 0);
+  g_ClientHeight = clientHeight;
   const GLLog expected = {
+      "glEnable(GL_SCISSOR_TEST)",
       "glViewport(0, 0, 64, 32)",
+      "glScissor(0, 0, 64, 32)",
       "glClearColor(0, 1, 0, 1)",
-      "glClear(0x4100)",
+      "glDisable(GL_BLEND)",  // the clear's own states, put back after it
+      "glEnable(GL_STENCIL_TEST)",
+      "glClear(0x4000)",
+      "glEnable(GL_BLEND)",
+      "glDisable(GL_STENCIL_TEST)",
       "glDisable(GL_CULL_FACE)",  // the projection sends the cull mode again
   };
   EXPECT_EQ(GLFake_Log(), expected);

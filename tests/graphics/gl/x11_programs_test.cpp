@@ -10,6 +10,7 @@
 #include "graphics/gl/gl_functions.h"
 #include "graphics/gl/gl_programs.h"
 #include "graphics/gl/gl_render_state.h"
+#include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/shader.h"
@@ -36,9 +37,10 @@ class X11Programs : public ::testing::Test {
     REQUIRE_DISPLAY();
     m_Capture = std::make_unique<StdoutCapture>();
     m_Window = std::make_unique<GameWindow>(64, 64, 0);
-    ASSERT_TRUE(GR_Init());
+    ASSERT_TRUE(GR_D3D_Init(64, 64, 0));
   }
   void TearDown() override {
+    GL_Shutdown();
     GR_Shutdown();
     m_Window.reset();
     if (m_Capture) m_Log = m_Capture->End();

@@ -12,6 +12,7 @@
 #include "graphics/gl/gl_functions.h"
 #include "graphics/gl/gl_stages.h"
 #include "graphics/gl/gl_texture.h"
+#include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
 #include "graphics/matrix.h"
 #include "graphics/render_state.h"
@@ -35,10 +36,13 @@ class X11GLTexture : public ::testing::Test {
     m_Bundle = std::make_unique<X11Test::TempBundle>();
     m_Window = std::make_unique<X11Test::GameWindow>(kWindowSide, kWindowSide, 0);
     GR_SetWindowSize(kWindowSide, kWindowSide);
-    m_Ready = GR_Init();
+    m_Ready = GR_D3D_Init(kWindowSide, kWindowSide, 0);
   }
   void TearDown() override {
-    if (m_Ready) GR_Shutdown();
+    if (m_Ready) {
+      GL_Shutdown();
+      GR_Shutdown();
+    }
     m_Window.reset();
     m_Bundle.reset();
   }
@@ -88,7 +92,7 @@ TEST_F(X11GLTexture, AnImageDrawnOneToOneWithPointSamplingShowsItsPixels) {
   PointSampling();
   GR_SetViewport(0, 0, kWindowSide, kWindowSide);
   GR_SetViewMatrices(0, 0, kWindowSide, kWindowSide, 0);
-  GR_Clear(0xFF000000u);
+  GL_Clear(0xFF000000u, 0, CLEAR_COLOUR, 1.0f);
   DrawRect(image, 0, 0, (float)w, (float)h, 0xFFFFFFFFu);
   EXPECT_GE(image->glTexture, 0);
 
@@ -134,7 +138,7 @@ TEST_F(X11GLTexture, DrawingIntoATargetReadsBackTopRowFirst) {
   // follows the device's y flip.
   GR_SetViewport(0, 0, 8, 4);
   GR_SetViewMatrices(0, 0, 8, 4, 0);
-  GR_Clear(0xFF0000FFu);                              // blue
+  GL_Clear(0xFFFF0000u, 0, CLEAR_COLOUR, 1.0f);        // blue
   DrawRect(nullptr, 0, 0, 4, 2, 0xFF0000FFu);         // red, vertex colours are bytes r, g, b, a
   DrawRect(nullptr, 7, 3, 8, 4, 0xFF00FF00u);         // green, the bottom right pixel
   ASSERT_TRUE(FBStack_Pop());
