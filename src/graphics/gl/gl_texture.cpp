@@ -527,6 +527,24 @@ const uint8_t* GetTextureSourcePixels(const CGLTexture* t, bool* decoded, int* o
   return t->pixels;
 }
 
+namespace {
+
+// Draws what the batch holds, binds the framebuffer to read and reads a new block of its
+// rows as stored (the caller binds the current framebuffer again).
+template <typename Bind>
+uint8_t* ReadFramebuffer(Bind bind, int x, int y, int w, int h) {
+  FlushBatch();
+  uint8_t* out = AllocPixels(w, h, true);
+  g_GL.PixelStorei(GL_PACK_ALIGNMENT, 4);
+  g_GL.Flush();
+  bind();
+  g_GL.Flush();
+  g_GL.ReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out);
+  return out;
+}
+
+}  // namespace
+
 uint8_t* ReadTexturePixels(const CGLTexture* t, int x, int y, int w, int h) {
   if (!t || w <= 0 || h <= 0 || x < 0 || y < 0) return nullptr;
   if (t->framebuffer < 0 && (Texture_GetGlobalScale() != 1 || t->glTexture < 0)) {
@@ -545,17 +563,23 @@ uint8_t* ReadTexturePixels(const CGLTexture* t, int x, int y, int w, int h) {
     }
   }
   if (t->glTexture < 0 || x + w > t->width || y + h > t->height) return nullptr;
-  FlushBatch();
-  uint8_t* out = AllocPixels(w, h, true);
-  g_GL.PixelStorei(GL_PACK_ALIGNMENT, 4);
-  g_GL.Flush();
   GLuint framebuffer = 0;
-  g_GL.GenFramebuffers(1, &framebuffer);
-  BindFramebuffer((int)framebuffer);
-  g_GL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, (GLuint)t->glTexture, 0);
-  g_GL.Flush();
-  g_GL.ReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out);
+  uint8_t* out = ReadFramebuffer(
+      [&] {
+        g_GL.GenFramebuffers(1, &framebuffer);
+        BindFramebuffer((int)framebuffer);
+        g_GL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, (GLuint)t->glTexture, 0);
+      },
+      x, y, w, h);
   g_GL.DeleteFramebuffers(1, &framebuffer);
+  BindFramebuffer(FB_GetCurrent());
+  return out;
+}
+
+uint8_t* ReadSurfacePixels(const CGLTexture* t, int x, int y, int w, int h) {
+  if (!t || t->framebuffer < 0 || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > t->width || y + h > t->height)
+    return nullptr;
+  uint8_t* out = ReadFramebuffer([&] { BindFramebuffer(t->framebuffer); }, x, y, w, h);
   BindFramebuffer(FB_GetCurrent());
   return out;
 }

@@ -116,5 +116,9 @@ const uint8_t* GetTextureSourcePixels(const CGLTexture* texture, bool* decoded, 
 // the source while the texture is not in GL (or the global scale is not 1), else from GL.
 // Null when neither has it or the rectangle is not inside the texture.
 uint8_t* ReadTexturePixels(const CGLTexture* texture, int x, int y, int w, int h);
+// A new RGBA copy of w x h pixels at (x, y) of a render target, rows as stored (top first:
+// targets are drawn flipped). Null without a framebuffer or when the rectangle is not inside
+// the target.
+uint8_t* ReadSurfacePixels(const CGLTexture* texture, int x, int y, int w, int h);
 // Writes a w x h RGBA block at (x, y) into the GL texture, clipped to the texture.
 void WriteTexturePixels(const uint8_t* pixels, CGLTexture* texture, int x, int y, int w, int h);

@@ -229,6 +229,27 @@ TEST_F(GLTextureTest, ReadingATextureWithoutStorageOrSourceGivesNull) {
   EXPECT_EQ(ReadTexturePixels(raw, 2, 1, 2, 1), nullptr);  // not inside the texture
 }
 
+TEST_F(GLTextureTest, ASurfaceIsReadFromItsOwnFramebufferInsideItsRectangleOnly) {
+  CGLTexture* target = Keep(CreateBlankTexture(8, 4, 1, kBlankRenderTarget, 6));
+  ASSERT_EQ(target->framebuffer, 1);
+  GLFake_Clear();
+  uint8_t* pixels = ReadSurfacePixels(target, 2, 1, 3, 2);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(GLFake_Log(), (GLLog{"glPixelStorei(GL_PACK_ALIGNMENT, 4)", "glFlush()",
+                                 "glBindFramebuffer(GL_FRAMEBUFFER, 1)", "glFlush()",
+                                 "glReadPixels(2, 1, 3, 2, GL_RGBA, GL_UNSIGNED_BYTE, ptr)",
+                                 "glBindFramebuffer(GL_FRAMEBUFFER, 0)"}));
+  EXPECT_EQ(pixels[4 * 4 + 1], 2);  // rows as stored: the second row read is row 2
+  MemoryManager::Free(pixels);
+  GLFake_Clear();
+  EXPECT_EQ(ReadSurfacePixels(target, 6, 0, 3, 1), nullptr);
+  EXPECT_EQ(ReadSurfacePixels(target, -1, 0, 1, 1), nullptr);
+  EXPECT_EQ(ReadSurfacePixels(target, 0, 0, 0, 1), nullptr);
+  EXPECT_EQ(ReadSurfacePixels(Raw(2, 2, 0), 0, 0, 1, 1), nullptr);  // no framebuffer
+  EXPECT_EQ(ReadSurfacePixels(nullptr, 0, 0, 1, 1), nullptr);
+  EXPECT_TRUE(GLFake_Calls("glReadPixels").empty());
+}
+
 TEST_F(GLTextureTest, ARenderTargetGetsAPackedDepthStencilBufferAndLeavesTheViewportAsItWas) {
   CGLTexture* target = Keep(CreateBlankTexture(32, 16, 1, kBlankRenderTarget | kBlankDepthStencil, 6));
   EXPECT_EQ(target->flags & TEXFLAG_DEPTH_STENCIL, (uint32_t)TEXFLAG_DEPTH_STENCIL);
