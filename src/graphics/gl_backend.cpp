@@ -5,10 +5,12 @@
 
 #include "graphics/gl/gl_builtin_programs.h"
 #include "graphics/gl/gl_device.h"
+#include "graphics/gl/gl_framebuffer.h"
 #include "graphics/gl/gl_functions.h"
 #include "graphics/gl/gl_programs.h"
 #include "graphics/gl/gl_stages.h"
 #include "graphics/gl/gl_texture.h"
+#include "graphics/graphics.h"
 #include "graphics/matrix.h"
 #include "graphics/render_state.h"
 #include "graphics/vertex_batch.h"
@@ -17,10 +19,12 @@
 #include "platform/memory.h"
 #include "platform/run_options.h"
 #include "texture/image.h"
+#include "texture/texture_quad.h"
 
 namespace {
 
 constexpr int kColourDepth = 32;
+constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
 // glGetError keeps one flag per kind of error; more reads than kinds means a broken driver.
 constexpr int kMaxPendingErrors = 16;
 
@@ -237,4 +241,34 @@ uint8_t* ReadScreenPixels(int x, int y, int w, int h) {
   for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom)
     std::swap_ranges(pixels + top * rowBytes, pixels + (top + 1) * rowBytes, pixels + bottom * rowBytes);
   return pixels;
+}
+
+void CopyTextureToTarget(CGLTexture* target, int x, int y, CGLTexture* source, int sx, int sy, int w, int h) {
+  GLDevice& d = g_GLDevice;
+  if (!d.deviceExists || !target || !source || target->framebuffer < 0 || source->width <= 0 ||
+      source->height <= 0)
+    return;
+  FlushBatch();
+  Matrix44 view, projection, world;
+  GetMatrix(MATRIX_VIEW, &view);
+  GetMatrix(MATRIX_PROJECTION, &projection);
+  GetMatrix(MATRIX_WORLD, &world);
+  BindFramebuffer(target->framebuffer);
+  // The target is drawn as every render target is: flipped, so that its top row is stored first.
+  const int yFlip = d.yFlip;
+  d.yFlip = -1;
+  GR_SetOrthoView(0, 0, (float)target->width, (float)target->height, 0);
+  g_GL.Viewport(0, 0, target->width, target->height);
+  g_GL.Scissor(0, 0, target->width, target->height);
+  d.yFlip = yFlip;
+  const float sw = (float)source->width, sh = (float)source->height;
+  const float x0 = (float)x, y0 = (float)y, x1 = (float)(x + w), y1 = (float)(y + h);
+  TexQuad_EmitCopy(source, kOpaqueWhite, kOpaqueWhite, kOpaqueWhite, kOpaqueWhite, x0, y0, x1, y0, x1, y1, x0, y1,
+                   sx / sw, sy / sh, (sx + w) / sw, (sy + h) / sh);
+  FlushBatch();
+  SetMatrix(MATRIX_WORLD, world);
+  SetMatrix(MATRIX_VIEW, view);
+  SetMatrix(MATRIX_PROJECTION, projection);
+  GL_SetViewport(d.viewport[0], d.viewport[1], d.viewport[2], d.viewport[3]);
+  BindFramebuffer(FB_GetCurrent());
 }

@@ -44,6 +44,13 @@ void GL_InitTargetSize();
 // The display-mode answers: the colour depth is always 32.
 int GL_GetColourDepth();
 
+struct CGLTexture;
+
+// Draws the w x h rectangle of the source at (sx, sy) into the render target at (x, y), white
+// and opaque under the render states in force; the matrices, the viewport and the bound
+// framebuffer are put back. Nothing without a target framebuffer or a sized source.
+void CopyTextureToTarget(CGLTexture* target, int x, int y, CGLTexture* source, int sx, int sy, int w, int h);
+
 // A new RGBA copy (memory manager; the caller frees it) of the w x h window pixels at (x, y),
 // y down, top row first; read from whatever framebuffer is bound, flipped as the back
 // buffer is. Null for an empty rectangle or without a device.

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "fake_gl_fixture.h"
 #include "graphics/gl/gl_builtin_programs.h"
+#include "graphics/gl/gl_framebuffer.h"
 #include "graphics/gl/gl_programs.h"
 #include "graphics/matrix.h"
 #include "graphics/vertex_batch.h"
@@ -234,6 +236,43 @@ TEST_F(GLDeviceTest, FramesDoNotNest) {
   EXPECT_EQ(GLFake_Calls("glDrawArrays").size(), 1u);
   EXPECT_EQ(Batch_State().primitive, -1);
   EXPECT_EQ(GL_GetActiveStage(), 0);
+}
+
+TEST_F(GLDeviceTest, ACopyDrawsIntoTheTargetsFramebufferAndPutsTheViewBack) {
+  FBStack_Reset();
+  CreateWhiteTexture();
+  CGLTexture* target = CreateBlankTexture(64, 32, 1, kBlankRenderTarget, 6);
+  const uint8_t grey[4 * 4] = {9, 9, 9, 255, 9, 9, 9, 255, 9, 9, 9, 255, 9, 9, 9, 255};
+  CGLTexture* source = CreateTextureFromPixels(grey, 2, 2, nullptr);
+  GL_SetViewport(0, 0, 100, 50);
+  Matrix_Reset();
+  Matrix44 world = kIdentityMatrix;
+  world.m[12] = 7;
+  SetMatrix(MATRIX_WORLD, world);
+  Settle();
+  CopyTextureToTarget(target, 4, 2, source, 1, 0, 1, 2);
+  const GLLog log = GLFake_Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "glBindFramebuffer(GL_FRAMEBUFFER, " + std::to_string(target->framebuffer) + ")");
+  EXPECT_TRUE(InSequence(log, {"glViewport(0, 0, 64, 32)", "glScissor(0, 0, 64, 32)"}));
+  EXPECT_EQ(GLFake_Calls("glDrawArrays"), GLLog{"glDrawArrays(GL_TRIANGLES, 0, 6)"});
+  EXPECT_TRUE(InSequence(log, {"glEnable(GL_SCISSOR_TEST)", "glViewport(0, 430, 100, 50)",
+                               "glScissor(0, 430, 100, 50)", "glBindFramebuffer(GL_FRAMEBUFFER, 0)"}));
+  EXPECT_EQ(log.back(), "glBindFramebuffer(GL_FRAMEBUFFER, 0)");
+  EXPECT_EQ(g_GLDevice.yFlip, 1);
+  Matrix44 after;
+  GetMatrix(MATRIX_WORLD, &after);
+  EXPECT_EQ(after.m[12], 7.0f);
+
+  GLFake_Clear();
+  CopyTextureToTarget(source, 0, 0, target, 0, 0, 1, 1);  // no framebuffer to draw into
+  CopyTextureToTarget(target, 0, 0, nullptr, 0, 0, 1, 1);
+  EXPECT_TRUE(GLFake_Log().empty());
+  FreeTexture(source);
+  FreeTexture(target);
+  FreeWhiteTexture();
+  FBStack_Reset();
+  Matrix_Reset();
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The device and the front end on Mesa's software GL under the OpenGL 2.1 / GLSL 1.20
 // limits: clears and read-back rows, the first pixels of an untextured quad against a golden,
-// and the draw calls of a frame full of quads.
+// the draw calls of a frame full of quads, and copies into render targets.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "graphics/gl/gl_device.h"
 #include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
+#include "graphics/render_state.h"
 #include "graphics/vertex_batch.h"
 #include "linux/window.h"
 #include "linux/x11_support.h"
@@ -140,6 +142,36 @@ TEST_F(X11Graphics, FromTheSecondFrameOnAFrameOfQuadsTakesFewDrawCalls) {
     Window_SwapIfPresented();
   }
   EXPECT_LE(calls[1], 6 * kQuads / kMaxBatchVerts + 2) << "first frame: " << calls[0];
+}
+
+TEST_F(X11Graphics, ACopyLandsTheSourceRectangleAtItsPlaceInTheTarget) {
+  REQUIRE_GL();
+  // An 8 x 8 source, its left half red and its right half green, sampled nearest.
+  uint8_t source[8 * 8 * 4];
+  for (int k = 0; k < 64; ++k) {
+    const uint32_t colour = k % 8 < 4 ? 0xFF0000FFu : 0xFF00FF00u;
+    memcpy(source + k * 4, &colour, 4);
+  }
+  CGLTexture* image = CreateTextureFromPixels(source, 8, 8, nullptr);
+  CGLTexture* target = CreateBlankTexture(16, 16, 1, kBlankRenderTarget, 6);
+  g_RenderStateManager.SetSamplerState(0, SS_MAG_FILTER, 0);
+  g_RenderStateManager.SetSamplerState(0, SS_MIN_FILTER, 0);
+  CopyTextureToTarget(target, 2, 3, image, 4, 0, 4, 8);  // the green half
+  uint8_t* got = ReadSurfacePixels(target, 0, 0, 16, 16);
+  ASSERT_NE(got, nullptr);
+  int green = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const uint8_t* p = got + (y * 16 + x) * 4;
+      const bool inside = x >= 2 && x < 6 && y >= 3 && y < 11;
+      EXPECT_EQ(p[1], inside ? 255 : 0) << x << "," << y;
+      EXPECT_EQ(p[0], 0) << x << "," << y;
+      green += p[1] == 255;
+    }
+  EXPECT_EQ(green, 32);
+  MemoryManager::Free(got);
+  FreeTexture(target);
+  FreeTexture(image);
 }
 
 }  // namespace
