@@ -62,7 +62,7 @@ const ChunkHandler kHandlers[] = {
     {"RASP", Handling::Ignore, nullptr},    {"ROOM", Handling::Read, Room_ReadChunk},
     {"SCPT", Handling::Read, Script_ReadChunk},    {"SEQN", Handling::NotYet, nullptr},
     {"SHDR", Handling::NotYet, nullptr},    {"SOND", Handling::NotYet, nullptr},
-    {"SPRT", Handling::NotYet, nullptr},    {"STAT", Handling::Ignore, nullptr},
+    {"SPRT", Handling::Read, Sprite_LoadChunk},    {"STAT", Handling::Ignore, nullptr},
     {"STRG", Handling::Ignore, nullptr},    {"TAGS", Handling::NotYet, nullptr},
     {"TGIN", Handling::Read, TextureGroups_ReadChunk},    {"TMLN", Handling::Read, TimeLine_ReadChunk},
     {"TPAG", Handling::Read, PageItems_ReadChunk}, {"TXTR", Handling::Read, Textures_ReadChunk},
@@ -285,6 +285,7 @@ bool ProcessChunksInOldGeneration(uint8_t* image, uint32_t size) {
   }
   if (!known) return false;
   if (!g_GameData.header) return GameFile_Fail("the file has no game header");
+  if (!Sprite_CheckPageEntries()) return false;
   if (RoomOrder_Count() == 0) return GameFile_Fail("the game has no room to start in");
   return Code_ValidateAll();
 }

@@ -2,22 +2,154 @@
 #include "sprite/sprite.h"
 
 #include <cmath>
+#include <cstdio>
 
+#include "platform/hash_map.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
+#include "texture/bitmap32.h"
+#include "texture/texture.h"
+#include "texture/texture_handle.h"
+#include "value/variables.h"
 
 namespace {
 
+using NameMap = CRobinHoodMap<const char*, int32_t, StringKeyTraits>;
+
 CSprite** s_Sprites = nullptr;
 int32_t s_Count = 0;
+NameMap* s_Names = nullptr;  // name text -> slot; keys are the sprites' own name copies
 
-void Sprite_Delete(CSprite* sprite) {
+NameMap& Names() {
+  if (!s_Names) s_Names = new NameMap(64);
+  return *s_Names;
+}
+
+// The name leaves the map only when it still names this slot: a later sprite of the same name
+// took the entry over.
+void Sprite_Delete(CSprite* sprite, int32_t index) {
   if (!sprite) return;
+  if (sprite->name) {
+    int32_t* slot = Names().FindValue(sprite->name);
+    if (slot && *slot == index) Names().Remove(sprite->name);
+  }
   MemoryManager::Free((void*)sprite->name);
   delete sprite;
 }
 
+void Sprite_Name(CSprite* sprite, int32_t index, const char* name) {
+  sprite->name = String_Duplicate(name ? name : "");
+  sprite->index = index;
+  // A name taken over from another slot must be keyed by this sprite's copy: the other's goes
+  // with it.
+  Names().Remove(sprite->name);
+  Names().Insert(sprite->name, index);
+}
+
+void Table_Grow(int32_t count) {
+  if (count <= s_Count) return;
+  s_Sprites = (CSprite**)MemoryManager::Realloc(s_Sprites, sizeof(CSprite*) * (uint64_t)count,
+                                                "Files/Sprite/Sprite_Main", __LINE__);
+  for (int32_t i = s_Count; i < count; ++i) s_Sprites[i] = nullptr;
+  s_Count = count;
+}
+
 }  // namespace
+
+CSprite::~CSprite() { Free(); }
+
+void CSprite::Free() {
+  if (pageEntries && ownsPageEntries)
+    for (int32_t i = 0; i < ownedEntryCount; ++i) MemoryManager::Free(pageEntries[i]);
+  MemoryManager::Free(pageEntries);
+  pageEntries = nullptr;
+  ownsPageEntries = false;
+  ownedEntryCount = 0;
+  for (int32_t i = 0; i < bitmapCount; ++i) delete bitmaps[i];
+  FreeFrameTextures();
+  MemoryManager::Free(bitmaps);
+  MemoryManager::Free(textures);
+  bitmaps = nullptr;
+  textures = nullptr;
+  bitmapCount = textureCount = frameCount = 0;
+  skeletonData = nullptr;
+  sequence = nullptr;
+  bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
+  transparent = true;
+  smooth = false;
+  preload = true;
+  bboxMode = 0;
+  precise = true;
+  width = height = 1;
+  originX = originY = 0;
+  maxRadius = 0;
+  storedMasks = nullptr;
+  maskCount = 0;
+  kind = SPRITE_KIND_BITMAP;
+}
+
+int64_t CSprite::GetTexture(int32_t frame) const {
+  if (kind == SPRITE_KIND_VECTOR || vector || frameCount <= 0) return -1;
+  int32_t f = frame % frameCount;
+  if (f < 0) f += frameCount;
+  if (pageEntries) return pageEntries[f] ? TextureHandle_OfEntry(pageEntries[f]) : -1;
+  if (textures) return f < textureCount ? textures[f] : -1;
+  return -1;
+}
+
+bool CSprite::StoredMaskPixel(int32_t mask, int32_t x, int32_t y) const {
+  if (!storedMasks || mask < 0 || mask >= maskCount || x < 0 || x >= width || y < 0 || y >= height) return false;
+  uint64_t rowBytes = ((uint64_t)width + 7) / 8;
+  const uint8_t* row = storedMasks + ((uint64_t)mask * (uint64_t)height + (uint64_t)y) * rowBytes;
+  return (row[x / 8] & (0x80 >> (x & 7))) != 0;
+}
+
+void CSprite::FreeFrameTextures() {
+  for (int32_t i = 0; i < textureCount; ++i)
+    if (textures[i] >= 0) {
+      TextureTable_Free(textures[i]);
+      textures[i] = -1;
+    }
+}
+
+// Frames from the game file are drawn from their pages; only frames kept as bitmaps get
+// textures of their own.
+void CSprite::CreateFrameTextures() {
+  FreeFrameTextures();
+  if (pageEntries && !ownsPageEntries) return;
+  if (vector || kind != SPRITE_KIND_BITMAP) return;
+  textures = (int32_t*)MemoryManager::Realloc(textures, sizeof(int32_t) * (uint64_t)(frameCount > 0 ? frameCount : 1),
+                                              "Files/Sprite/Sprite_Class", __LINE__);
+  textureCount = frameCount > 0 ? frameCount : 0;
+  for (int32_t i = 0; i < textureCount; ++i) {
+    textures[i] = i < bitmapCount ? TextureTable_CreateFromBitmap(bitmaps[i]) : -1;
+    if (preload && textures[i] >= 0) TextureTable_Preload(textures[i]);
+  }
+}
+
+void CSprite::BuildFrameEntries() {
+  if (pageEntries) {
+    if (!ownsPageEntries) return;
+    for (int32_t i = 0; i < ownedEntryCount; ++i) MemoryManager::Free(pageEntries[i]);
+    MemoryManager::Free(pageEntries);
+    pageEntries = nullptr;
+  }
+  if (bitmapCount <= 0) return;
+  pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*) * (uint64_t)bitmapCount,
+                                                         "Files/Sprite/Sprite_Class", __LINE__, true);
+  for (int32_t i = 0; i < bitmapCount; ++i) {
+    auto* e = (TexturePageEntry*)MemoryManager::Alloc(sizeof(TexturePageEntry), "Files/Sprite/Sprite_Class", __LINE__,
+                                                      true);
+    int16_t w = bitmaps[i] ? (int16_t)bitmaps[i]->GetWidth() : 0, h = bitmaps[i] ? (int16_t)bitmaps[i]->GetHeight() : 0;
+    e->sourceWidth = e->targetWidth = e->boundingWidth = w;
+    e->sourceHeight = e->targetHeight = e->boundingHeight = h;
+    e->page = (int16_t)(i < textureCount ? textures[i] : -1);
+    pageEntries[i] = e;
+  }
+  ownsPageEntries = true;
+  ownedEntryCount = bitmapCount;
+}
+
 
 // Collision masks arrive with the sprite loader; until a sprite keeps masks the bounding
 // box's answer stands.
@@ -44,20 +176,68 @@ bool CSprite::CollidesWithSprite(int32_t, const InstanceBBox&, int32_t, int32_t,
 
 CSprite* SpriteTable_Define(int32_t index, const char* name) {
   if (index < 0) return nullptr;
-  if (index >= s_Count) {
-    s_Sprites = (CSprite**)MemoryManager::Realloc(s_Sprites, sizeof(CSprite*) * (uint64_t)(index + 1),
-                                                  "Files/Sprite/Sprite_Class", __LINE__);
-    for (int32_t i = s_Count; i <= index; ++i) s_Sprites[i] = nullptr;
-    s_Count = index + 1;
-  }
-  Sprite_Delete(s_Sprites[index]);
+  Table_Grow(index + 1);
+  Sprite_Delete(s_Sprites[index], index);
   CSprite* sprite = new CSprite;
-  sprite->name = String_Duplicate(name ? name : "");
+  Sprite_Name(sprite, index, name);
   s_Sprites[index] = sprite;
   return sprite;
 }
 
 int32_t SpriteTable_Count() { return s_Count; }
+
+int32_t SpriteTable_CountLive() {
+  int32_t live = 0;
+  for (int32_t i = 0; i < s_Count; ++i) live += s_Sprites[i] != nullptr;
+  return live;
+}
+
+int32_t SpriteTable_IndexOf(const char* name) {
+  if (!name) return -1;
+  int32_t* slot = Names().FindValue(name);
+  return slot ? *slot : -1;
+}
+
+int32_t SpriteTable_New() {
+  int32_t index = s_Count;
+  Table_Grow(index + 1);
+  CSprite* sprite = new CSprite;
+  sprite->Free();
+  char name[32];
+  snprintf(name, sizeof name, "__newsprite%d", index);
+  Sprite_Name(sprite, index, name);
+  s_Sprites[index] = sprite;
+  return index;
+}
+
+bool SpriteTable_Delete(int32_t index) {
+  CSprite* sprite = SpriteTable_Get(index);
+  if (!sprite) return false;
+  Sprite_Delete(sprite, index);
+  s_Sprites[index] = nullptr;
+  return true;
+}
+
+void Sprite_InitTextures() {
+  for (int32_t i = 0; i < s_Count; ++i)
+    if (CSprite* sprite = s_Sprites[i]) {
+      sprite->CreateFrameTextures();
+      sprite->BuildFrameEntries();
+    }
+}
+
+void SpriteTable_Reset(int32_t slots) {
+  Sprite_FreeAll();
+  Table_Grow(slots);
+}
+
+// The loader fills an empty slot with a sprite it has read; the name is copied.
+void SpriteTable_Put(int32_t index, CSprite* sprite, const char* name) {
+  Table_Grow(index + 1);
+  Sprite_Delete(s_Sprites[index], index);
+  Sprite_Name(sprite, index, name);
+  s_Sprites[index] = sprite;
+}
 bool SpriteTable_Has(int32_t index) { return SpriteTable_Get(index) != nullptr; }
 CSprite* SpriteTable_Get(int32_t index) { return (index >= 0 && index < s_Count) ? s_Sprites[index] : nullptr; }
 const char* SpriteTable_NameOf(int32_t index) {
@@ -78,10 +258,12 @@ CBackgroundResource* BackgroundTable_Get(int32_t) { return nullptr; }
 void NineSlice_Shutdown() {}
 
 void Sprite_FreeAll() {
-  for (int32_t i = 0; i < s_Count; ++i) Sprite_Delete(s_Sprites[i]);
+  for (int32_t i = 0; i < s_Count; ++i) Sprite_Delete(s_Sprites[i], i);
   MemoryManager::Free(s_Sprites);
   s_Sprites = nullptr;
   s_Count = 0;
+  delete s_Names;
+  s_Names = nullptr;
 }
 
 void Background_FreeAll() {}

@@ -8,10 +8,14 @@
 #include <cstdint>
 
 struct InstanceBBox;
+struct TexturePageEntry;
+class CBitmap32;
 class CSequence;
 
 constexpr int32_t SPRITE_KIND_BITMAP = 0;
+constexpr int32_t SPRITE_KIND_VECTOR = 1;
 constexpr int32_t SPRITE_KIND_SKELETAL = 2;
+constexpr int32_t SPRITE_SKELETAL_FRAMES = 2147483647;
 
 class CSprite {
  public:
@@ -30,9 +34,39 @@ class CSprite {
   int32_t kind = SPRITE_KIND_BITMAP;
   bool precise = false;      // keeps per-frame collision masks
   bool rotatedRect = false;  // collision kind: rotated rectangle
-  int32_t maskCount = 0;
+  int32_t maskCount = 0;                    // stored masks
+  const uint8_t* storedMasks = nullptr;     // 1-bit rows in the loaded file; null for none
+  bool masksPerFrame = true;                // else one mask for every frame
   const void* skeletonData = nullptr;  // skeletal sprites
   CSequence* sequence = nullptr;       // sprites built from a sequence
+  int32_t index = 0;                   // slot in the table
+  int32_t bboxMode = 0;                // 0 automatic, 1 full image, 2 manual
+  int32_t maxRadius = 0;               // origin to the farthest corner, rounded up
+  bool transparent = true;
+  bool smooth = false;
+  bool preload = true;
+  bool vector = false;  // read as a vector sprite
+  // Where each frame lies on a texture page. Entries of the loaded file are the file's and are
+  // never freed; entries built at run time are owned (ownedEntryCount of them).
+  TexturePageEntry** pageEntries = nullptr;
+  bool ownsPageEntries = false;
+  int32_t ownedEntryCount = 0;
+  CBitmap32** bitmaps = nullptr;  // CPU copies of frames made or edited at run time
+  int32_t bitmapCount = 0;
+  int32_t* textures = nullptr;    // run-time texture ids made from the bitmaps; -1 for none
+  int32_t textureCount = 0;
+
+  ~CSprite();
+  // Releases everything the sprite holds and leaves an empty bitmap sprite; the playback
+  // speed and its type, the vector, rotated-box and masks-per-frame flags stay.
+  void Free();
+  // The texture handle of a frame (wrapped into the frame count); -1 when there is none.
+  int64_t GetTexture(int32_t frame) const;
+  // Stored mask pixel (x, y) of a mask; false outside the mask or without stored masks.
+  bool StoredMaskPixel(int32_t mask, int32_t x, int32_t y) const;
+  void CreateFrameTextures();
+  void BuildFrameEntries();
+  void FreeFrameTextures();
 
   // Precise tests against the frame's mask (frame = image index modulo the mask count); true
   // at the first set mask pixel in the area. Without masks the bounding box's answer stands.
@@ -51,7 +85,26 @@ class CSprite {
 
 // Makes (or replaces) the sprite at index; the name is copied.
 CSprite* SpriteTable_Define(int32_t index, const char* name);
-int32_t SpriteTable_Count();
+int32_t SpriteTable_Count();      // slots, empty ones included
+int32_t SpriteTable_CountLive();  // occupied slots
+int32_t SpriteTable_IndexOf(const char* name);  // -1 when no sprite has the name
+// Appends an empty sprite named "__newsprite<index>"; slots are never reused by adding.
+int32_t SpriteTable_New();
+// False for a bad index or an empty slot; else the sprite and its name are gone and the slot
+// stays empty.
+bool SpriteTable_Delete(int32_t index);
+// The loader's side: an empty table of the given slot count, then each sprite it reads put into
+// its slot (replacing what is there; the name is copied).
+void SpriteTable_Reset(int32_t slots);
+void SpriteTable_Put(int32_t index, CSprite* sprite, const char* name);
+// The SPRT chunk replaces the table. Every offset and count is checked against the chunk and
+// the file; a damaged entry fails the load with a message.
+bool Sprite_LoadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
+// After every chunk is read: each frame's page entry must be one the TPAG chunk holds.
+bool Sprite_CheckPageEntries();
+// Makes run-time textures and owned page entries for sprites that have frame bitmaps; once
+// the texture pages exist.
+void Sprite_InitTextures();
 bool SpriteTable_Has(int32_t index);
 CSprite* SpriteTable_Get(int32_t index);  // null when absent
 const char* SpriteTable_NameOf(int32_t index);  // "<undefined>" when absent
@@ -69,5 +122,5 @@ bool BackgroundTable_Has(int32_t index);
 CBackgroundResource* BackgroundTable_Get(int32_t index);  // null when there is none
 
 void NineSlice_Shutdown();
-void Sprite_FreeAll();
+void Sprite_FreeAll();  // the table, its names and the name map
 void Background_FreeAll();

@@ -74,7 +74,8 @@ for source in "$here"/*.game; do
 done
 
 for damage in container-length unknown-tag zero-length-chunk truncated-chunk offset-out-of-range \
-              unknown-function texture-before-pages; do
+              unknown-function texture-before-pages sprite-outside-file \
+              sprite-frames-past-chunk sprite-unknown-page; do
   : >"$dir/out.txt"; : >"$dir/err.txt"
   "$build/gamebuild" "$here/hello.game" -o "$dir/assets/game.unx" --damage $damage || { fail "$damage" "gamebuild"; continue; }
   run_game

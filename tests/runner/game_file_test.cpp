@@ -436,7 +436,10 @@ INSTANTIATE_TEST_SUITE_P(
                     KnobCase{gamebuild::Damage::TruncatedChunk, "claims"},
                     KnobCase{gamebuild::Damage::OffsetOutOfRange, "lies outside the file"},
                     KnobCase{gamebuild::Damage::UnknownFunction, "Unable to find function __no_such_function__"},
-                    KnobCase{gamebuild::Damage::TextureBeforePages, "before the texture page chunk"}));
+                    KnobCase{gamebuild::Damage::TextureBeforePages, "before the texture page chunk"},
+                    KnobCase{gamebuild::Damage::SpriteOutsideFile, "lies outside its chunk"},
+                    KnobCase{gamebuild::Damage::SpriteFramesPastChunk, "frames run past its chunk"},
+                    KnobCase{gamebuild::Damage::SpriteUnknownPage, "the file does not hold"}));
 
 TEST(GameFileBuilt, UnknownTagStillLoadsTheOtherChunks) {
   LoadedGame game(BuildOrDie(kRoundTrip, gamebuild::Damage::UnknownTag));

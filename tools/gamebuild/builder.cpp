@@ -66,6 +66,16 @@ struct EmbeddedImageDef {
   std::string name;
   int pageItem = -1;  // -1: no entry
 };
+// A sprite entry: version -1 writes the legacy form, 0 and up the versioned form.
+struct SpriteDef {
+  bool empty = false;  // a zero entry offset
+  std::string name;
+  int width = 1, height = 1, originX = 0, originY = 0, left = 0, top = 0, right = 0, bottom = 0;
+  int bboxMode = 0, collision = 0, version = -1, kind = 0, speedType = 0, masks = 0, skeletalVersion = 0;
+  double speed = 30;
+  std::vector<int> frames;                     // page item indices; -1 for a zero offset
+  std::vector<std::pair<int, int>> maskPixels;  // set in every mask
+};
 struct TextureGroupDef {
   std::string name;
   std::vector<int> lists[5];  // textures, sprites, skeletal sprites, fonts, tile sets
@@ -88,6 +98,7 @@ struct Game {
   std::vector<PageItem> pageItems;
   std::vector<EmbeddedImageDef> embeddedImages;
   std::vector<TextureGroupDef> textureGroups;
+  std::vector<SpriteDef> sprites;
   std::vector<std::string> strings;
   std::map<std::string, int> stringIndex;
 
@@ -234,6 +245,7 @@ class Reader {
     if (name == "tpage") return PageItemDirective(d);
     if (name == "embedded") return EmbeddedImageDirective(d);
     if (name == "texgroup") return TextureGroupDirective(d);
+    if (name == "sprite") return SpriteDirective(d);
     return Error("unknown directive ." + name);
   }
 
@@ -470,18 +482,58 @@ class Reader {
     TextureGroupDef group;
     group.name = d.words[0];
     const char* keys[5] = {"textures", "sprites", "skeletal", "fonts", "tilesets"};
-    for (int k = 0; k < 5; ++k) {
-      auto it = d.keys.find(keys[k]);
-      if (it == d.keys.end()) continue;
-      std::istringstream list(it->second);
-      std::string item;
-      while (std::getline(list, item, ',')) {
-        int value;
-        if (!ToInt(item, &value)) return Error(std::string("bad number in ") + keys[k]);
-        group.lists[k].push_back(value);
-      }
-    }
+    for (int k = 0; k < 5; ++k)
+      if (!IntList(d, keys[k], &group.lists[k])) return false;
     m_game->textureGroups.push_back(group);
+    return true;
+  }
+
+  // key=A,B,C appended to *out; nothing when the key is absent.
+  bool IntList(const Directive& d, const char* key, std::vector<int>* out) {
+    auto it = d.keys.find(key);
+    if (it == d.keys.end()) return true;
+    std::istringstream list(it->second);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+      int value;
+      if (!ToInt(item, &value)) return Error(std::string("bad number in ") + key);
+      out->push_back(value);
+    }
+    return true;
+  }
+
+  // .sprite [NAME] [w= h= ox= oy=] [bbox=MODE left= top= right= bottom=] [collision=K]
+  //   [version=V (-1 legacy)] [kind=K] [speed= speedtype=] [frames=A,B (tpage items, -1 none)]
+  //   [masks=N] [pixel=X,Y ...] [skeletal=V]. Without a name the slot is empty.
+  bool SpriteDirective(const Directive& d) {
+    SpriteDef s;
+    if (d.words.empty()) {
+      s.empty = true;
+      m_game->sprites.push_back(s);
+      return true;
+    }
+    if (d.words.size() != 1) return Error(".sprite [NAME] [key=value ...]");
+    s.name = d.words[0];
+    if (!Key(d, "w", &s.width) || !Key(d, "h", &s.height) || !Key(d, "ox", &s.originX) || !Key(d, "oy", &s.originY) ||
+        !Key(d, "bbox", &s.bboxMode) || !Key(d, "left", &s.left) || !Key(d, "top", &s.top) ||
+        !Key(d, "right", &s.right) || !Key(d, "bottom", &s.bottom) || !Key(d, "collision", &s.collision) ||
+        !Key(d, "version", &s.version) || !Key(d, "kind", &s.kind) || !Key(d, "speedtype", &s.speedType) ||
+        !Key(d, "masks", &s.masks) || !Key(d, "skeletal", &s.skeletalVersion) || !IntList(d, "frames", &s.frames))
+      return false;
+    std::vector<int> pixel;
+    if (!IntList(d, "pixel", &pixel)) return false;
+    if (pixel.size() % 2) return Error("pixel=X,Y[,X,Y...]");
+    for (size_t i = 0; i < pixel.size(); i += 2) {
+      if (pixel[i] < 0 || pixel[i] >= s.width || pixel[i + 1] < 0 || pixel[i + 1] >= s.height)
+        return Error("pixel outside the sprite");
+      s.maskPixels.push_back({pixel[i], pixel[i + 1]});
+    }
+    if (d.keys.count("speed")) {
+      char* end = nullptr;
+      s.speed = strtod(d.keys.at("speed").c_str(), &end);
+      if (*end) return Error("bad speed");
+    }
+    m_game->sprites.push_back(s);
     return true;
   }
 
@@ -593,6 +645,14 @@ class Writer {
       g.textures.push_back({});
       g.pageItems.push_back({{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0}});
     }
+    if (SpriteDamage()) {
+      // A sprite of one frame for the knob to damage.
+      if (g.pageItems.empty()) g.pageItems.push_back({{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0}});
+      SpriteDef s;
+      s.name = "__damaged";
+      s.frames = {0};
+      g.sprites.push_back(s);
+    }
     for (auto& code : g.codes) g.Intern(code.unit.name);
     m_img.b.insert(m_img.b.end(), {'F', 'O', 'R', 'M'});
     m_img.U32(0);
@@ -606,11 +666,13 @@ class Writer {
     CodeList("GLOB", g.globCodes);
     CodeList("GMEN", g.endCodes);
     if (g.options.given) Options();
+    if (!g.sprites.empty()) Sprites();
     Objects();
     if (!g.timelines.empty()) TimeLines();
     Rooms();
     if (m_damage == Damage::TextureBeforePages) Textures();
     if (!g.pageItems.empty()) PageItems();
+    PatchSpriteFrames();
     if (!g.embeddedImages.empty()) EmbeddedImages();
     if (!g.textureGroups.empty()) TextureGroups();
     Code();
@@ -633,6 +695,14 @@ class Writer {
   size_t m_lastChunk = 0;
   std::vector<uint32_t> m_stringText;  // absolute position of each string's text
   std::vector<uint32_t> m_pageItemAt;  // absolute position of each page item
+  std::vector<std::pair<size_t, int>> m_spriteFrames;  // frame slot -> page item, patched after TPAG
+  size_t m_spriteSlots = 0;
+  size_t m_lastSpriteAt = 0;  // the last sprite entry, which the sprite knobs damage
+
+  bool SpriteDamage() const {
+    return m_damage == Damage::SpriteOutsideFile || m_damage == Damage::SpriteFramesPastChunk ||
+           m_damage == Damage::SpriteUnknownPage;
+  }
 
   size_t Begin(const char* tag) { return m_lastChunk = m_img.BeginChunk(tag); }
 
@@ -826,6 +896,61 @@ class Writer {
     im.U32(0);
   }
 
+  // Legacy entries keep their frame count in the header; versioned ones (and legacy ones of
+  // no frames) carry a count word in new-format files, and no frames at all in old ones.
+  void Sprites() {
+    Image& im = m_img;
+    size_t c = Begin("SPRT");
+    m_spriteSlots = im.Table(m_g.sprites.size());
+    bool newFormat = m_g.format > 1;
+    for (size_t i = 0; i < m_g.sprites.size(); ++i) {
+      const SpriteDef& s = m_g.sprites[i];
+      if (s.empty) continue;
+      im.SetSlot(m_spriteSlots, i);
+      m_lastSpriteAt = im.Pos();
+      im.Str(m_g.Intern(s.name));
+      im.I32(s.width), im.I32(s.height), im.I32(s.left), im.I32(s.right), im.I32(s.bottom), im.I32(s.top);
+      im.U32(1), im.U32(0), im.U32(1), im.I32(s.bboxMode), im.I32(s.collision), im.I32(s.originX), im.I32(s.originY);
+      bool legacy = s.version < 0;
+      im.I32(legacy ? (int32_t)s.frames.size() : -1);
+      if (!legacy) {
+        im.I32(s.version), im.I32(s.kind);
+        if (newFormat) {
+          im.F32((float)s.speed), im.I32(s.speedType);
+          if (s.version >= 2) im.U32(0);  // no sequence block
+          if (s.version >= 3) im.U32(0);  // no nine-slice block
+        }
+      }
+      int kind = legacy ? 0 : s.kind;
+      if (kind == 1) {
+        im.U32(0);  // vector version: no page entries; the shapes are not written
+      } else if (kind == 2) {
+        im.U32((uint32_t)s.skeletalVersion);
+      } else if (kind == 0) {
+        bool countWord = newFormat && (!legacy || s.frames.empty());
+        if (countWord) im.U32((uint32_t)s.frames.size());
+        if (newFormat || legacy)
+          for (int f : s.frames) m_spriteFrames.push_back({im.Pos(), f}), im.U32(0);
+        WriteMasks(s);
+      }
+      im.Align4();
+    }
+    im.EndChunk(c);
+  }
+
+  void WriteMasks(const SpriteDef& s) {
+    size_t rowBytes = ((size_t)s.width + 7) / 8;
+    std::vector<uint8_t> mask(rowBytes * (size_t)s.height);
+    for (auto [x, y] : s.maskPixels) mask[(size_t)y * rowBytes + (size_t)x / 8] |= (uint8_t)(0x80 >> (x & 7));
+    m_img.U32((uint32_t)s.masks);
+    for (int m = 0; m < s.masks; ++m) m_img.Bytes(mask);
+  }
+
+  void PatchSpriteFrames() {
+    for (auto [at, item] : m_spriteFrames)
+      m_img.Patch(at, item >= 0 && (size_t)item < m_pageItemAt.size() ? m_pageItemAt[(size_t)item] : 0);
+  }
+
   void PageItems() {
     size_t c = Begin("TPAG");
     size_t slots = m_img.Table(m_g.pageItems.size());
@@ -1006,6 +1131,9 @@ class Writer {
       case Damage::ContainerLength: im.Patch(4, im.Read(4) + 1); break;
       case Damage::TruncatedChunk: im.Patch(m_lastChunk + 4, im.Read(m_lastChunk + 4) + 16); break;
       case Damage::OffsetOutOfRange: im.Patch(m_codeSlots, (uint32_t)im.Pos() + 64); break;
+      case Damage::SpriteOutsideFile: im.Patch(m_spriteSlots + 4 * (m_g.sprites.size() - 1), (uint32_t)im.Pos() + 64); break;
+      case Damage::SpriteFramesPastChunk: im.Patch(m_lastSpriteAt + 56, 0x10000000); break;
+      case Damage::SpriteUnknownPage: im.Patch(m_lastSpriteAt + 60, (uint32_t)m_lastSpriteAt); break;
       default: break;
     }
   }
@@ -1087,7 +1215,10 @@ bool ParseDamage(const std::string& name, Damage* out) {
       {"offset-out-of-range", Damage::OffsetOutOfRange},
       {"short-variables", Damage::ShortVariables},
       {"unknown-function", Damage::UnknownFunction},
-      {"texture-before-pages", Damage::TextureBeforePages}};
+      {"texture-before-pages", Damage::TextureBeforePages},
+      {"sprite-outside-file", Damage::SpriteOutsideFile},
+      {"sprite-frames-past-chunk", Damage::SpriteFramesPastChunk},
+      {"sprite-unknown-page", Damage::SpriteUnknownPage}};
   auto it = kNames.find(name);
   if (it == kNames.end()) return false;
   *out = it->second;

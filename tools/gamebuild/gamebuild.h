@@ -20,6 +20,10 @@ enum class Damage {
   ShortVariables,      // a variable chunk of 16 bytes
   UnknownFunction,     // the first function reference names no function
   TextureBeforePages,  // texture chunk ahead of the texture-page chunk
+  // An added sprite of one frame (legacy form, no masks) is damaged:
+  SpriteOutsideFile,      // its entry offset points past the end of the file
+  SpriteFramesPastChunk,  // its frame count runs past the chunk
+  SpriteUnknownPage,      // its frame names its own entry, not a texture page item
 };
 
 struct Output {

@@ -1,0 +1,194 @@
+// The SPRT chunk: the legacy and the versioned entry forms, in old- and new-format files.
+#include <cmath>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "runner/game_file.h"
+#include "sprite/sprite.h"
+#include "texture/texture.h"
+#include "texture/texture_handle.h"
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 60;
+
+// Reads of one entry, each checked to lie inside the chunk.
+struct EntryReader {
+  uint32_t start, end;  // absolute offsets of the chunk body
+  int32_t index;
+
+  bool Has(uint32_t at, uint64_t bytes) const { return at >= start && at <= end && end - at >= bytes; }
+  bool Fail(const char* what, uint32_t at) const {
+    return GameFile_Fail("sprite %d: %s at %u lies outside its chunk", index, what, at);
+  }
+  uint32_t U32(uint32_t at) const { return GameData_U32(at); }
+  int32_t I32(uint32_t at) const { return (int32_t)GameData_U32(at); }
+};
+
+int32_t Corner(int32_t dx, int32_t dy) {
+  float d = sqrtf((float)((int64_t)dx * dx + (int64_t)dy * dy));
+  return (int32_t)ceilf(d);
+}
+
+int32_t MaxRadius(const CSprite& s) {
+  int32_t dx1 = s.originX, dy1 = s.originY, dx2 = s.width - s.originX, dy2 = s.height - s.originY;
+  int32_t r = Corner(dx1, dy1);
+  for (int32_t c : {Corner(dx2, dy1), Corner(dx1, dy2), Corner(dx2, dy2)}) r = c > r ? c : r;
+  return r;
+}
+
+// The frames' page-entry offsets and the stored 1-bit masks.
+bool ReadBitmapFrames(const EntryReader& r, uint32_t at, CSprite* s) {
+  if (g_GameData.newFormat && s->frameCount == 0) {
+    if (!r.Has(at, 4)) return r.Fail("the frame count", at);
+    s->frameCount = r.I32(at);
+    at += 4;
+  }
+  if (s->frameCount < 0 || !r.Has(at, (uint64_t)s->frameCount * 4))
+    return GameFile_Fail("sprite %d: %d frames run past its chunk", r.index, s->frameCount);
+  if (s->frameCount > 0) {
+    s->pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*) * (uint64_t)s->frameCount,
+                                                              "Files/Sprite/Sprite_Class", __LINE__, true);
+    for (int32_t i = 0; i < s->frameCount; ++i, at += 4)
+      if (!TexturePage_FromImage(r.U32(at), &s->pageEntries[i])) return false;
+  }
+  if (!r.Has(at, 4)) return r.Fail("the mask count", at);
+  int32_t masks = r.I32(at);
+  at += 4;
+  if (s->width < 0 || s->height < 0) return GameFile_Fail("sprite %d: a size of %d x %d", r.index, s->width, s->height);
+  uint64_t maskBytes = ((uint64_t)s->width + 7) / 8 * (uint64_t)s->height;
+  if (masks < 0 || !r.Has(at, maskBytes * (uint64_t)masks))
+    return GameFile_Fail("sprite %d: %d masks run past its chunk", r.index, masks);
+  s->maskCount = masks;
+  s->storedMasks = masks >= 1 ? g_GameData.base + at : nullptr;
+  s->masksPerFrame = masks == s->frameCount;
+  s->maxRadius = MaxRadius(*s);
+  return true;
+}
+
+// No skeleton is built before the skeletal animation module; a version it will not read is
+// reported as that module reports a skeleton it cannot load.
+bool ReadSkeletal(const EntryReader& r, uint32_t at, CSprite* s) {
+  if (!r.Has(at, 4)) return r.Fail("the skeletal version", at);
+  uint32_t version = r.U32(at);
+  s->frameCount = SPRITE_SKELETAL_FRAMES;
+  if (version <= 2) return true;
+  static const char kLine[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
+  static_assert(sizeof kLine == 79);
+  g_pReleaseConsole->Output("%s%s", kLine, kLine);
+  g_pReleaseConsole->Output("Spine Error Detected: %s - skeletal data of version %u is not supported\n",
+                            s->name ? s->name : "", version);
+  g_pReleaseConsole->Output("%s%s", kLine, kLine);
+  return true;
+}
+
+bool ReadVector(const EntryReader& r, uint32_t at, CSprite* s) {
+  s->vector = true;
+  if (!r.Has(at, 4)) return r.Fail("the vector version", at);
+  uint32_t version = r.U32(at);
+  at += 4;
+  if (version < 8) return true;
+  if (!r.Has(at, 4)) return r.Fail("the vector texture count", at);
+  uint32_t count = r.U32(at);
+  at += 4;
+  if (!r.Has(at, (uint64_t)count * 4))
+    return GameFile_Fail("sprite %d: %u vector textures run past its chunk", r.index, count);
+  if (count == 0) return true;
+  s->pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*) * (uint64_t)count,
+                                                            "Files/Sprite/Sprite_Class", __LINE__, true);
+  for (uint32_t i = 0; i < count; ++i, at += 4)
+    if (!TexturePage_FromImage(r.U32(at), &s->pageEntries[i])) return false;
+  return true;
+}
+
+bool LoadEntry(const EntryReader& r, uint32_t e, CSprite* s) {
+  s->Free();
+  s->playbackSpeed = 30.0f;
+  s->playbackSpeedType = 0;
+  s->width = r.I32(e + 4);
+  s->height = r.I32(e + 8);
+  s->bboxLeft = r.I32(e + 12);
+  s->bboxRight = r.I32(e + 16);
+  s->bboxBottom = r.I32(e + 20);
+  s->bboxTop = r.I32(e + 24);
+  s->transparent = r.U32(e + 28) != 0;
+  s->smooth = r.U32(e + 32) != 0;
+  s->preload = r.U32(e + 36) != 0;
+  s->bboxMode = r.I32(e + 40);
+  int32_t collision = r.I32(e + 44);
+  s->precise = collision == 1;
+  s->rotatedRect = collision == 2;
+  s->originX = r.I32(e + 48);
+  s->originY = r.I32(e + 52);
+  s->frameCount = r.I32(e + 56);
+  uint32_t payload = e + kHeaderSize, sequenceAt = 0, nineSliceAt = 0;
+  int32_t version = 0;
+  if (s->frameCount == -1) {
+    if (!r.Has(e, 68)) return r.Fail("the entry version", e + 60);
+    version = r.I32(e + 60);
+    s->kind = r.I32(e + 64);
+    s->frameCount = 0;
+    payload = e + 68;
+    if (g_GameData.newFormat) {
+      uint32_t size = version >= 3 ? 84 : version == 2 ? 80 : 76;
+      if (!r.Has(e, size)) return r.Fail("the entry header", e);
+      float speed;
+      memcpy(&speed, g_GameData.base + e + 68, 4);
+      s->playbackSpeed = speed;
+      s->playbackSpeedType = r.I32(e + 72);
+      if (version >= 2) sequenceAt = r.U32(e + 76);
+      if (version >= 3) nineSliceAt = r.U32(e + 80);
+      payload = e + size;
+    }
+  } else if (s->frameCount < 0) {
+    return GameFile_Fail("sprite %d: a frame count of %d", r.index, s->frameCount);
+  }
+  // The sequence and nine-slice readers come with their modules; until then the blocks are
+  // only checked.
+  if (sequenceAt != 0 && !r.Has(sequenceAt, 4)) return r.Fail("the sequence block", sequenceAt);
+  if (nineSliceAt != 0 && !r.Has(nineSliceAt, 40)) return r.Fail("the nine-slice block", nineSliceAt);
+  switch (s->kind) {
+    case SPRITE_KIND_BITMAP: return ReadBitmapFrames(r, payload, s);
+    case SPRITE_KIND_VECTOR: return ReadVector(r, payload, s);
+    case SPRITE_KIND_SKELETAL: return ReadSkeletal(r, payload, s);
+    default: return true;
+  }
+}
+
+}  // namespace
+
+bool Sprite_LoadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
+  Sprite_FreeAll();
+  uint32_t count;
+  const uint8_t* offsets;
+  if (!GameData_Table(body, length, "SPRT", &count, &offsets)) return false;
+  SpriteTable_Reset((int32_t)count);
+  EntryReader r{GameData_OffsetOf(body), GameData_OffsetOf(body) + length, 0};
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t e;
+    memcpy(&e, offsets + 4 * i, 4);
+    if (e == 0) continue;
+    r.index = (int32_t)i;
+    if (!r.Has(e, kHeaderSize)) return r.Fail("the entry", e);
+    const char* name;
+    if (!GameData_String(r.U32(e), &name)) return false;
+    CSprite* sprite = new CSprite;
+    SpriteTable_Put((int32_t)i, sprite, name ? name : "");
+    if (!LoadEntry(r, e, sprite)) return false;
+  }
+  return true;
+}
+
+bool Sprite_CheckPageEntries() {
+  for (int32_t i = 0; i < SpriteTable_Count(); ++i) {
+    const CSprite* s = SpriteTable_Get(i);
+    if (!s || !s->pageEntries || s->ownsPageEntries) continue;
+    int32_t n = s->vector ? 0 : s->frameCount;
+    for (int32_t f = 0; f < n; ++f)
+      if (s->pageEntries[f] &&
+          TextureHandle_Resolve(TextureHandle_OfEntry(s->pageEntries[f])).kind != TextureHandleKind::Entry)
+        return GameFile_Fail("sprite %d: frame %d names a texture page entry the file does not hold", i, f);
+  }
+  return true;
+}
