@@ -128,6 +128,46 @@ TEST_F(SpriteChunk, OtherKindsKeepTheirKind) {
   EXPECT_EQ(SpriteTable_Get(2)->kind, 9);
 }
 
+// A PNG header is all the builder reads of an image; the loader decodes pages only when drawn.
+void WritePngHeader(const std::string& path, uint32_t width, uint32_t height) {
+  uint8_t bytes[33] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (int i = 0; i < 4; ++i) {
+    bytes[16 + i] = (uint8_t)(width >> (24 - 8 * i));
+    bytes[20 + i] = (uint8_t)(height >> (24 - 8 * i));
+  }
+  bytes[24] = 8, bytes[25] = 6;
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(bytes, 1, sizeof bytes, f);
+  fclose(f);
+}
+
+TEST_F(SpriteChunk, StripsAndFrameFilesBecomePagesAndFrames) {
+  std::string dir = testing::TempDir();
+  WritePngHeader(dir + "/strip.png", 12, 5);
+  WritePngHeader(dir + "/one.png", 7, 3);
+  std::string source = ".game name=s\n.sprite run strip=" + dir + "/strip.png count=3\n.sprite two files=" + dir +
+                       "/one.png," + dir + "/one.png\n.room r\n";
+  gamebuild::Output out;
+  std::string error;
+  ASSERT_TRUE(gamebuild::Build(source, ".", gamebuild::Damage::None, &out, &error)) << error;
+  LoadedGame game(out.game);
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  const CSprite* run = SpriteTable_Get(0);
+  EXPECT_EQ(run->frameCount, 3);
+  EXPECT_EQ(run->width, 4);
+  EXPECT_EQ(run->height, 5);
+  TextureHandle third = TextureHandle_Resolve(run->GetTexture(2));
+  ASSERT_EQ(third.kind, TextureHandleKind::Entry);
+  EXPECT_EQ(third.entry->sourceX, 8);
+  EXPECT_EQ(third.entry->sourceWidth, 4);
+  const CSprite* two = SpriteTable_Get(1);
+  EXPECT_EQ(two->frameCount, 2);
+  EXPECT_EQ(two->width, 7);
+  EXPECT_NE(two->GetTexture(0), two->GetTexture(1));
+  EXPECT_EQ(g_GameData.textureCount, 3);
+}
+
 struct DamageCase {
   gamebuild::Damage damage;
   const char* message;

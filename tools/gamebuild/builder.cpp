@@ -437,14 +437,57 @@ class Reader {
 
   bool TextureDirective(const Directive& d) {
     TexturePage page;
-    if (d.keys.count("file")) {
-      std::string path = d.keys.at("file");
-      if (!path.empty() && path[0] != '/' && !m_baseDir.empty()) path = m_baseDir + "/" + path;
-      std::ifstream f(path, std::ios::binary);
-      if (!f) return Error("cannot read " + path);
-      page.png.assign(std::istreambuf_iterator<char>(f), {});
-    }
+    if (d.keys.count("file") && !ReadFile(d.keys.at("file"), &page.png)) return false;
     m_game->textures.push_back(page);
+    return true;
+  }
+
+  bool ReadFile(std::string path, std::vector<uint8_t>* out) {
+    if (!path.empty() && path[0] != '/' && !m_baseDir.empty()) path = m_baseDir + "/" + path;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return Error("cannot read " + path);
+    out->assign(std::istreambuf_iterator<char>(f), {});
+    return true;
+  }
+
+  // A PNG file as a texture page of its own; its size from the header.
+  bool PngPage(const std::string& file, int* width, int* height) {
+    TexturePage page;
+    if (!ReadFile(file, &page.png)) return false;
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const std::vector<uint8_t>& p = page.png;
+    if (p.size() < 24 || memcmp(p.data(), kSignature, 8) != 0 || memcmp(p.data() + 12, "IHDR", 4) != 0)
+      return Error(file + " is not a PNG image");
+    *width = (int)((uint32_t)p[16] << 24 | p[17] << 16 | p[18] << 8 | p[19]);
+    *height = (int)((uint32_t)p[20] << 24 | p[21] << 16 | p[22] << 8 | p[23]);
+    m_game->textures.push_back(page);
+    return true;
+  }
+
+  // strip=FILE count=N: N frames side by side in one image; files=A,B: one image per frame.
+  // Each image is a texture page; the frames are page items on it.
+  bool SpriteImages(const Directive& d, SpriteDef* s) {
+    auto frame = [&](int x, int w, int h) {
+      int16_t page = (int16_t)(m_game->textures.size() - 1);
+      m_game->pageItems.push_back({{(int16_t)x, 0, (int16_t)w, (int16_t)h, 0, 0, (int16_t)w, (int16_t)h, (int16_t)w,
+                                    (int16_t)h, page}});
+      s->frames.push_back((int)m_game->pageItems.size() - 1);
+      s->width = w, s->height = h;
+    };
+    if (d.keys.count("strip")) {
+      int count = 1, w, h;
+      if (!Key(d, "count", &count) || !PngPage(d.keys.at("strip"), &w, &h)) return false;
+      if (count < 1 || w % count) return Error("the strip's width is not count frames wide");
+      for (int i = 0; i < count; ++i) frame(i * (w / count), w / count, h);
+    }
+    if (d.keys.count("files")) {
+      std::istringstream list(d.keys.at("files"));
+      std::string file;
+      int w, h;
+      while (std::getline(list, file, ','))
+        if (!PngPage(file, &w, &h)) return false;
+        else frame(0, w, h);
+    }
     return true;
   }
 
@@ -504,7 +547,8 @@ class Reader {
 
   // .sprite [NAME] [w= h= ox= oy=] [bbox=MODE left= top= right= bottom=] [collision=K]
   //   [version=V (-1 legacy)] [kind=K] [speed= speedtype=] [frames=A,B (tpage items, -1 none)]
-  //   [masks=N] [pixel=X,Y ...] [skeletal=V]. Without a name the slot is empty.
+  //   [strip=FILE count=N | files=A.png,B.png] [masks=N] [pixel=X,Y ...] [skeletal=V]. Without a
+  //   name the slot is empty. Images set the size unless w= and h= are given.
   bool SpriteDirective(const Directive& d) {
     SpriteDef s;
     if (d.words.empty()) {
@@ -514,6 +558,7 @@ class Reader {
     }
     if (d.words.size() != 1) return Error(".sprite [NAME] [key=value ...]");
     s.name = d.words[0];
+    if (!SpriteImages(d, &s)) return false;
     if (!Key(d, "w", &s.width) || !Key(d, "h", &s.height) || !Key(d, "ox", &s.originX) || !Key(d, "oy", &s.originY) ||
         !Key(d, "bbox", &s.bboxMode) || !Key(d, "left", &s.left) || !Key(d, "top", &s.top) ||
         !Key(d, "right", &s.right) || !Key(d, "bottom", &s.bottom) || !Key(d, "collision", &s.collision) ||
