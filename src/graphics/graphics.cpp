@@ -332,8 +332,8 @@ int32_t g_AntiAliasLevel = 0;
 bool g_SurfaceDepthDisable = false;
 float g_FpsReal = 0.0f;
 
-int Window_GetDeviceMouseX(int device) { return device >= 0 && device < kMouseDevices ? g_DeviceMouse[device].x : 0; }
-int Window_GetDeviceMouseY(int device) { return device >= 0 && device < kMouseDevices ? g_DeviceMouse[device].y : 0; }
+int Window_GetDeviceMouseX(int device) { return IO_GetDeviceX(device); }
+int Window_GetDeviceMouseY(int device) { return IO_GetDeviceY(device); }
 
 void Window_SetRectangle(int x, int y, int w, int h) {
   Window_SetPosition(x, y);

@@ -12,45 +12,45 @@ namespace {
 bool GV_mouse_x(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, Window_GetDeviceMouseX(0)); }
 bool GV_mouse_y(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, Window_GetDeviceMouseY(0)); }
 
-bool GV_mouse_button(CInstance*, int32_t, RValue* result) {
-  return BV_SetReal(result, g_InputState.mouseCurrentButton);
-}
+bool GV_mouse_button(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, IO_GetMouseButton(0)); }
 bool SV_mouse_button(CInstance*, int32_t, RValue* value) {
-  int32_t button = BV_RoundValue(value);
-  if (button >= 1 && button <= 3) g_InputState.mouseCurrentButton = button;
+  IO_SetMouseButton(BV_RoundValue(value), 0);
   return true;
 }
-bool GV_mouse_lastbutton(CInstance*, int32_t, RValue* result) {
-  return BV_SetReal(result, g_InputState.mouseLastButton);
-}
+bool GV_mouse_lastbutton(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, IO_GetMouseLastButton(0)); }
 bool SV_mouse_lastbutton(CInstance*, int32_t, RValue* value) {
-  int32_t button = BV_RoundValue(value);
-  if (button >= 1 && button <= 3) g_InputState.mouseLastButton = button;
+  IO_SetMouseLastButton(BV_RoundValue(value), 0);
   return true;
 }
 
-bool GV_keyboard_key(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_InputState.currentKey); }
+bool GV_keyboard_key(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, IO_GetCurrentKey()); }
 bool SV_keyboard_key(CInstance*, int32_t, RValue* value) {
-  int32_t key = BV_RoundValue(value);
-  if (key >= 0 && key <= 255) g_InputState.currentKey = key;
+  IO_SetCurrentKey(BV_RoundValue(value));
   return true;
 }
-bool GV_keyboard_lastkey(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_InputState.lastKey); }
+bool GV_keyboard_lastkey(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, IO_GetLastKey()); }
 bool SV_keyboard_lastkey(CInstance*, int32_t, RValue* value) {
   IO_SetLastKey(BV_RoundValue(value));
   return true;
 }
 
-bool GV_keyboard_lastchar(CInstance*, int32_t, RValue* result) { return BV_SetOwnedString(result, IO_GetLastChar()); }
+// One character, or "" when the last character is no code point.
+bool GV_keyboard_lastchar(CInstance*, int32_t, RValue* result) {
+  char text[8] = {};
+  int32_t c = IO_GetLastChar();
+  char* cursor = text;
+  if (c > 0 && c <= 0x10FFFF) UTF8_EncodeNext(&cursor, (uint32_t)c);
+  return BV_SetString(result, text);
+}
 bool SV_keyboard_lastchar(CInstance*, int32_t, RValue* value) {
   const char* text = RValue_Text(value);
   if (text && *text) IO_SetLastChar((int32_t)UTF8_DecodeNext(&text));
   return true;
 }
 
-bool GV_keyboard_string(CInstance*, int32_t, RValue* result) { return BV_SetOwnedString(result, IO_GetTypedText()); }
+bool GV_keyboard_string(CInstance*, int32_t, RValue* result) { return BV_SetString(result, IO_GetKeyboardString()); }
 bool SV_keyboard_string(CInstance*, int32_t, RValue* value) {
-  IO_SetTypedText(RValue_Text(value));
+  IO_SetKeyboardString(RValue_Text(value));
   return true;
 }
 

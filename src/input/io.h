@@ -1,7 +1,36 @@
-// The input layer: start-up and end of input, recording and playback files.
+// The input layer's life and its record/playback file: start-up and shut-down, and one frame
+// record per frame step written or read by IO_StartFrame.
+//
+// Invariants: the mode is fixed when IO_Init runs (playback wins over recording); playback
+// applies whole records only, so the frame copy never holds half of one.
 #pragma once
 
+#include <cstdint>
+
+class IniFile;
+
+// Bytes of one frame record: the fields of the frame copy in this order, little-endian.
+constexpr int32_t kIOFrameRecordSize = 4 + 4 * 1025 + 4 + 4 + 3 * 256 + 2 * 4 * 10 + 3 * 30 + 2 * 10 + 2 * 4 + 2 * 4;
+
+// IO_Clear, the remap table's identity, the touch table, the record or playback file, the
+// virtual-button table.
 void IO_Init();
-void IO_End();
+// Closes the file and frees the virtual-button table.
+void IO_Shutdown();
+
+bool IO_PlaybackOn();  // the run plays a recording (even one that could not be opened)
+// Reads one whole record into the frame copy; nothing once the file has ended.
+void IO_PlaybackReadFrame();
+// Appends the frame copy as one record and flushes; nothing without a record file.
+void IO_RecordWriteFrame();
+// The record of the frame copy (kIOFrameRecordSize bytes), and its reverse: false, frame
+// unchanged, for a record that holds fewer bytes.
+void IO_EncodeFrameRecord(uint8_t* out);
+bool IO_DecodeFrameRecord(const uint8_t* record, int32_t size);
+
+// Stages of later steps, empty until they exist.
+void Gesture_Process();
 void Gesture_FreeAll();
+void Gamepad_PollDevices();
+void Gamepad_ShutdownLinux();
 void InputQuery_FreeList();

@@ -11,6 +11,8 @@
 #include "graphics/graphics.h"
 #include "graphics/vertex_batch.h"
 #include "input/input_state.h"
+#include "input/io_events.h"
+#include "input/virtual_buttons.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
 #include "linux/startup.h"
@@ -152,7 +154,14 @@ int Process_Main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);  // what was printed survives a kill, even into a file or a pipe
   StaticInit_Run();
   Dialog_InstallHooks();
-  Event_InstallRunnerLink(IO_ResetState);
+  RunInputLink input;
+  input.startFrame = IO_StartFrame;
+  input.keyboardEvents = IO_DispatchKeyboardEvents;
+  input.mouseEvents = IO_DispatchMouseEvents;
+  input.drawOverlay = IO_DrawVirtualButtons;
+  input.clear = IO_Clear;
+  input.roomEnd = IO_DeleteAllVirtualButtons;
+  Run_InstallInputLink(input);
   g_pReleaseConsole->Output(
       "\n***************************************\n*     Ruvo Games Linux Runner V1.3    *\n"
       "***************************************\t \n");

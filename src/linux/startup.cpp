@@ -17,6 +17,7 @@
 #include "graphics/graphics.h"
 #include "graphics/vertex_format.h"
 #include "input/io.h"
+#include "input/virtual_buttons.h"
 #include "instance/instance.h"
 #include "io/files.h"
 #include "lang/js_operators.h"
@@ -152,6 +153,7 @@ void InitRunnerSteps() {
   if (!Runner_InitGraphics()) return;
   log.Output("IO Init\n");
   IO_Init();
+  IO_LoadVirtualButtons(Loader_GetIni());
   log.Output("Process Messages\n");
   ProcessMessages();
   log.Output("Splash!\n");
@@ -224,7 +226,7 @@ void RegisterAllBuiltins() {
 
 void EndRunnerIO() {
   RunStep([] {
-    IO_End();
+    IO_Shutdown();
     Profiler_WriteDumpIfPending();
   });
 }

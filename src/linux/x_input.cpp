@@ -1,5 +1,5 @@
-// The live keyboard and mouse state. Handlers only write here; UpdateInputSnapshot is the
-// one reader. Key codes outside 0..255 (after remapping) never touch the arrays.
+// The event copy of the keyboard and mouse state. Handlers only write here; UpdateInputSnapshot
+// is the one reader. Key codes outside 0..255 (after remapping) never touch the arrays.
 #include "linux/x_input.h"
 
 #include <cctype>
@@ -10,7 +10,19 @@
 
 namespace {
 
-KeyMouseState s_Live;
+// The frame copy's shape for device 0 only, with the key held before the current one.
+struct EventCopy {
+  int32_t lastChar;
+  int32_t typedText[kTypedTextEntries];
+  int32_t lastKey, currentKey, previousKey;
+  uint8_t keyDown[kKeyCodes], keyReleased[kKeyCodes], keyPressed[kKeyCodes];
+  int32_t mouseLastButton, mouseCurrentButton;
+  uint8_t mouseDown[kMouseButtons], mouseReleased[kMouseButtons], mousePressed[kMouseButtons];
+  bool wheelUp, wheelDown;
+  int32_t mouseX, mouseY;
+};
+
+EventCopy s_Live;
 bool s_SnapshotTaken = false;
 
 struct KeysymCode {
@@ -88,7 +100,7 @@ void Input_KeyUpChar(uint32_t keysym, int, char character) { Input_KeyUp(KeysymT
 int Input_AddChar(uint32_t, char character) {
   int32_t c = (signed char)character;
   if (c != 0) s_Live.lastChar = c;
-  int32_t& length = g_TypedTextLength;
+  int32_t& length = g_InputState.typedTextLength;
   if (length < 0 || length >= kTypedTextEntries - 2) length = 0;  // full: start again, empty
   if (c == 8) {
     if (length > 0) --length;
@@ -122,37 +134,46 @@ void Input_SetMousePosition(int x, int y) {
 }
 
 void UpdateInputSnapshot() {
-  KeyMouseState& visible = g_InputState;
-  if (!s_SnapshotTaken) {
-    int32_t x = s_Live.mouseX, y = s_Live.mouseY;
-    s_Live = visible;
-    s_Live.mouseX = x;
-    s_Live.mouseY = y;
+  IOFrameState& frame = g_InputState;
+  if (!s_SnapshotTaken) {  // what scripts set before the first frame survives
+    s_Live.lastChar = frame.lastChar;
+    memcpy(s_Live.typedText, frame.typedText, sizeof s_Live.typedText);
+    s_Live.lastKey = frame.lastKey;
+    s_Live.currentKey = frame.currentKey;
+    memcpy(s_Live.keyDown, frame.keyDown, sizeof s_Live.keyDown);
+    memcpy(s_Live.keyReleased, frame.keyReleased, sizeof s_Live.keyReleased);
+    memcpy(s_Live.keyPressed, frame.keyPressed, sizeof s_Live.keyPressed);
+    s_Live.mouseLastButton = frame.mouseLastButton[0];
+    s_Live.mouseCurrentButton = frame.mouseCurrentButton[0];
+    memcpy(s_Live.mouseDown, frame.mouseDown[0], sizeof s_Live.mouseDown);
+    memcpy(s_Live.mouseReleased, frame.mouseReleased[0], sizeof s_Live.mouseReleased);
+    memcpy(s_Live.mousePressed, frame.mousePressed[0], sizeof s_Live.mousePressed);
+    s_Live.wheelUp = frame.wheelUp[0] != 0;
+    s_Live.wheelDown = frame.wheelDown[0] != 0;
     s_SnapshotTaken = true;
   }
-  visible.mouseX = s_Live.mouseX;
-  visible.mouseY = s_Live.mouseY;
+  frame.deviceX[0] = frame.recordedX = s_Live.mouseX;
+  frame.deviceY[0] = frame.recordedY = s_Live.mouseY;
 
   MergeModifier(160, 161, 16);
   MergeModifier(162, 163, 17);
   MergeModifier(164, 165, 18);
 
-  visible.lastChar = s_Live.lastChar;
-  int length = g_TypedTextLength;
-  memcpy(visible.typedText, s_Live.typedText, sizeof(int32_t) * (size_t)(length + 1));
-  visible.lastKey = s_Live.lastKey;
-  visible.currentKey = s_Live.currentKey;
-  memcpy(visible.keyDown, s_Live.keyDown, sizeof visible.keyDown);
-  Accumulate(visible.keyReleased, s_Live.keyReleased, 256);
-  Accumulate(visible.keyPressed, s_Live.keyPressed, 256);
+  frame.lastChar = s_Live.lastChar;
+  memcpy(frame.typedText, s_Live.typedText, sizeof frame.typedText);
+  frame.lastKey = s_Live.lastKey;
+  frame.currentKey = s_Live.currentKey;
+  memcpy(frame.keyDown, s_Live.keyDown, sizeof frame.keyDown);
+  Accumulate(frame.keyReleased, s_Live.keyReleased, kKeyCodes);
+  Accumulate(frame.keyPressed, s_Live.keyPressed, kKeyCodes);
 
-  visible.mouseLastButton = s_Live.mouseLastButton;
-  visible.mouseCurrentButton = s_Live.mouseCurrentButton;
-  memcpy(visible.mouseDown, s_Live.mouseDown, sizeof visible.mouseDown);
-  visible.wheelUp = s_Live.wheelUp;
-  visible.wheelDown = s_Live.wheelDown;
-  Accumulate(visible.mouseReleased, s_Live.mouseReleased, 3);
-  Accumulate(visible.mousePressed, s_Live.mousePressed, 3);
+  frame.mouseLastButton[0] = s_Live.mouseLastButton;
+  frame.mouseCurrentButton[0] = s_Live.mouseCurrentButton;
+  memcpy(frame.mouseDown[0], s_Live.mouseDown, sizeof s_Live.mouseDown);
+  frame.wheelUp[0] = s_Live.wheelUp;
+  frame.wheelDown[0] = s_Live.wheelDown;
+  Accumulate(frame.mouseReleased[0], s_Live.mouseReleased, kMouseButtons);
+  Accumulate(frame.mousePressed[0], s_Live.mousePressed, kMouseButtons);
 
   memset(s_Live.keyPressed, 0, sizeof s_Live.keyPressed);
   memset(s_Live.keyReleased, 0, sizeof s_Live.keyReleased);
@@ -163,13 +184,34 @@ void UpdateInputSnapshot() {
 
 void Input_SetLiveLastKey(int32_t key) {
   s_Live.lastKey = key;
-  s_Live.previousKey = 0;
+  s_Live.currentKey = 0;
 }
 
 void Input_SetLiveLastChar(int32_t c) { s_Live.lastChar = c; }
 
-void Input_SetLiveTypedText(const int32_t* text) {
-  memcpy(s_Live.typedText, text, sizeof(int32_t) * (size_t)(g_TypedTextLength + 1));
+void Input_SetLiveTypedText(const int32_t* text) { memcpy(s_Live.typedText, text, sizeof s_Live.typedText); }
+
+void Input_ClearLiveKey(int key) {
+  if (key < 0 || key >= kKeyCodes) return;
+  s_Live.keyDown[key] = s_Live.keyPressed[key] = s_Live.keyReleased[key] = 0;
+}
+
+void Input_ClearLiveButton(int button) {
+  if (button < 1 || button > kMouseButtons) return;
+  s_Live.mouseDown[button - 1] = s_Live.mousePressed[button - 1] = s_Live.mouseReleased[button - 1] = 0;
+}
+
+void Input_ClearLive() {
+  s_Live.lastChar = s_Live.lastKey = s_Live.currentKey = s_Live.previousKey = 0;
+  memset(s_Live.typedText, 0, sizeof s_Live.typedText);
+  memset(s_Live.keyDown, 0, sizeof s_Live.keyDown);
+  memset(s_Live.keyPressed, 0, sizeof s_Live.keyPressed);
+  memset(s_Live.keyReleased, 0, sizeof s_Live.keyReleased);
+  s_Live.mouseLastButton = s_Live.mouseCurrentButton = 0;
+  memset(s_Live.mouseDown, 0, sizeof s_Live.mouseDown);
+  memset(s_Live.mouseReleased, 0, sizeof s_Live.mouseReleased);
+  memset(s_Live.mousePressed, 0, sizeof s_Live.mousePressed);
+  s_Live.wheelUp = s_Live.wheelDown = false;
 }
 
 void Input_ResetLive() {

@@ -25,12 +25,19 @@ void Input_ReadIniOptions(IniFile* ini);
 // Registers the platform's keyboard and mouse built-ins (the "Interaction.." family).
 void XInput_RegisterBuiltins();
 
-// Folds the live state into the input layer's script-visible state (once per frame).
+// Folds the event copy into the input layer's frame copy (once per frame, not in playback):
+// the first call first copies the frame copy into the event copy; device 0's position, the
+// generic shift, control and alt keys, the text, keys and device 0's buttons and wheel come
+// over; pressed and released flags are OR-ed in and then cleared in the event copy.
 void UpdateInputSnapshot();
-// Script writes of keyboard_lastkey, keyboard_lastchar and keyboard_string reach the live
-// state too, so the next snapshot keeps them. The typed text is g_TypedTextLength entries.
-void Input_SetLiveLastKey(int32_t key);  // also clears the live previous key
+// The input layer's setters and clears reach the event copy through these, so the next
+// snapshot keeps what a script wrote.
+void Input_SetLiveLastKey(int32_t key);  // also makes the current key 0
 void Input_SetLiveLastChar(int32_t c);
-void Input_SetLiveTypedText(const int32_t* text);
-// Clears the live state and forgets the first snapshot (tests and a fresh pass).
+void Input_SetLiveTypedText(const int32_t* text);  // the whole 1,025-entry text
+void Input_ClearLiveKey(int key);
+void Input_ClearLiveButton(int button);
+// What IO_Clear forgets, in the event copy.
+void Input_ClearLive();
+// Clears the whole event copy and forgets the first snapshot (tests and a fresh pass).
 void Input_ResetLive();

@@ -13,25 +13,6 @@
 
 namespace {
 
-// Calls visit(instance) for every live instance of the objects listed for (type, subtype)
-// that existed when the pass began.
-template <typename Visit>
-void ForEachListed(int32_t type, int32_t subtype, uint64_t stamp, Visit visit) {
-  int32_t count = Object_EventListCount(type, subtype);
-  const int32_t* objects = Object_EventList(type, subtype);
-  for (int32_t k = 0; k < count; ++k) {
-    CObject* object = Object_Get(objects[k]);
-    if (!object) continue;
-    for (ObjectInstanceNode *node = object->ownInstances.head, *next; node; node = next) {
-      next = node->next;
-      CInstance* i = node->instance;
-      if (!i) break;
-      if ((i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) || i->creationSerial > stamp) continue;
-      visit(i);
-    }
-  }
-}
-
 bool HasBox(CInstance* i) {
   if (!SpriteTable_Has(i->spriteIndex) && !SpriteTable_Has(i->maskIndex)) return false;
   if (i->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(i, true);

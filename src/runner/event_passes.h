@@ -10,6 +10,27 @@
 
 #include <cstdint>
 
+#include "instance/instance.h"
+#include "runner/object.h"
+
+// Calls visit(instance) for every live instance of the objects listed for (type, subtype)
+// that existed when the pass began. The list is read again after each object, so objects
+// an event adds to it are reached.
+template <typename Visit>
+void ForEachListed(int32_t type, int32_t subtype, uint64_t stamp, Visit visit) {
+  for (int32_t k = 0; k < Object_EventListCount(type, subtype); ++k) {
+    CObject* object = Object_Get(Object_EventList(type, subtype)[k]);
+    if (!object) continue;
+    for (ObjectInstanceNode *node = object->ownInstances.head, *next; node; node = next) {
+      next = node->next;
+      CInstance* i = node->instance;
+      if (!i) break;
+      if ((i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) || i->creationSerial > stamp) continue;
+      visit(i);
+    }
+  }
+}
+
 void StepEvents_Perform(int32_t which);  // an EVENT_STEP_ subtype
 void Alarms_Step();
 void OtherEvents_Perform();

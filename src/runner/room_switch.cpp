@@ -240,6 +240,7 @@ void ApplyDepthChanges() {
 
 void EnterRoom(int32_t index, bool gameStart) {
   g_PendingRoom = kRoomChangeNone;
+  if (Run_GetInputLink().clear) Run_GetInputLink().clear();
   g_RoomIndex = index;
   CRoom* room = Room_GetLive(index);
   bool firstVisit = room == nullptr;
@@ -281,6 +282,7 @@ void LeaveRoom(bool gameEnding) {
     ApplyPending(room);
   }
   g_PendingRoom = pending;
+  if (Run_GetInputLink().roomEnd) Run_GetInputLink().roomEnd();
   room->ApplyActivation();
   Pending_Clear(PENDING_ACTIVATE);
   Pending_Clear(PENDING_DEACTIVATE);

@@ -67,6 +67,12 @@ struct {
   int64_t lastStep = 0;
 } s_Pacing;
 
+RunInputLink s_Input;
+
+void CallInput(void (*stage)()) {
+  if (stage) stage();
+}
+
 bool s_WaitForDebugger = false;
 bool s_FirstRoomDeferred = false;
 
@@ -184,6 +190,13 @@ void Run_InitGlobals() {
 
 void Run_SetCurrentRoom(CRoom* room) { g_RunRoom = room; }
 
+void Run_InstallInputLink(const RunInputLink& link) {
+  s_Input = link;
+  Event_InstallRunnerLink(link.clear);
+}
+
+const RunInputLink& Run_GetInputLink() { return s_Input; }
+
 void Run_SetWaitForDebugger(bool wait) { s_WaitForDebugger = wait; }
 
 void Run_DebuggerConnected() {
@@ -277,6 +290,7 @@ void FrameStep() {
   int64_t now = GetTimeMicros();
   g_DeltaTime = now - s_Pacing.lastStep;
   s_Pacing.lastStep = now;
+  CallInput(s_Input.startFrame);
   CRoom* room = g_RunRoom;
   if (!room) return;
   bool anyTimeline = false, anyPath = false;
@@ -289,9 +303,11 @@ void FrameStep() {
   if (StageDone()) return;
   Alarms_Step();
   if (StageDone()) return;
-  if (StageDone()) return;  // keyboard events
+  CallInput(s_Input.keyboardEvents);
+  if (StageDone()) return;
   if (StageDone()) return;  // the platform's frame hook
-  if (StageDone()) return;  // mouse events
+  CallInput(s_Input.mouseEvents);
+  if (StageDone()) return;
   StepEvents_Perform(EVENT_STEP_NORMAL);
   if (StageDone()) return;
   Motion_Step(anyPath);
@@ -351,6 +367,7 @@ int MainLoopIteration() {
       }
       GR_BeginFrame();
       FrameStep();
+      CallInput(s_Input.drawOverlay);
       GR_EndFrame(g_PendingRoom < 0 && g_DrawEventsEnabled);
       Window_NotePresent();
       if (Process_HasNextGame()) {

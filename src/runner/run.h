@@ -59,6 +59,20 @@ extern int32_t g_FramesLastSecond;
 // Performs an event on every active instance of the current room (runner/event.cpp).
 void PerformEventAll(int32_t type, int32_t subtype);
 
+// What the frame loop asks of the input layer, which sits above the runner: installed at
+// start-up; a null entry does nothing.
+struct RunInputLink {
+  void (*startFrame)() = nullptr;      // early in every frame step
+  void (*keyboardEvents)() = nullptr;  // after the alarms
+  void (*mouseEvents)() = nullptr;     // after the keyboard stage
+  void (*drawOverlay)() = nullptr;     // after the frame step, before the frame is shown
+  void (*clear)() = nullptr;           // room start and runtime-error reports
+  void (*roomEnd)() = nullptr;         // a room is left
+};
+// Installs the link, and its clear as the interpreter's reset of the input after an error.
+void Run_InstallInputLink(const RunInputLink& link);
+const RunInputLink& Run_GetInputLink();
+
 // Module initialisation: the play-state defaults, no current room, the game is not running.
 void Run_InitGlobals();
 void Run_SetCurrentRoom(CRoom* room);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "input/input_state.h"
+#include "input/io.h"
 #include "linux/window.h"
 #include "linux/x11_support.h"
 #include "support/display.h"
@@ -24,7 +25,7 @@ class X11Input : public ::testing::Test {
     ReleaseHeldInput();
     PointAt(m_Window->IdText(), 50, 40);
     ASSERT_TRUE(FocusGameWindow(Id()));
-    IO_ResetState();
+    IO_Init();
     Frame();
   }
   void TearDown() override {
@@ -32,7 +33,7 @@ class X11Input : public ::testing::Test {
     if (HasFailure()) ReleaseHeldInput();
     delete m_Window;
     delete m_Bundle;
-    IO_ResetState();
+    IO_Init();
   }
   std::string Id() const { return m_Window->IdText(); }
   TempBundle* m_Bundle = nullptr;
@@ -41,7 +42,7 @@ class X11Input : public ::testing::Test {
 
 TEST_F(X11Input, HeldKeyGivesOnePressAndOneRelease) {
   Shell("xdotool keydown a");
-  ASSERT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.keyDown[65] != 0; }));
+  ASSERT_TRUE(WaitUntil([] { return IO_StartFrame(), g_InputState.keyDown[65] != 0; }));
   // Held past the auto-repeat delay: the repeated release/press pairs are dropped.
   for (int i = 0; i < 12; ++i) {
     usleep(100000);
@@ -51,7 +52,7 @@ TEST_F(X11Input, HeldKeyGivesOnePressAndOneRelease) {
     EXPECT_FALSE(g_InputState.keyReleased[65]) << i;
   }
   Shell("xdotool keyup a");
-  ASSERT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.keyReleased[65] != 0; }));
+  ASSERT_TRUE(WaitUntil([] { return IO_StartFrame(), g_InputState.keyReleased[65] != 0; }));
   EXPECT_FALSE(g_InputState.keyDown[65]);
   Frame();
   EXPECT_FALSE(g_InputState.keyReleased[65]);
@@ -61,39 +62,39 @@ TEST_F(X11Input, MiddleAndRightButtonsSwapAndPositionFollows) {
   const int pairs[][2] = {{1, 1}, {2, 3}, {3, 2}};
   for (const auto& p : pairs) {
     Shell("xdotool mousedown " + std::to_string(p[0]));
-    EXPECT_TRUE(WaitUntil([&] { return IO_StartStep(), IO_MouseButtonDown(p[1], 0); })) << p[0];
-    EXPECT_EQ(g_InputState.mouseCurrentButton, p[1]);
+    EXPECT_TRUE(WaitUntil([&] { return IO_StartFrame(), IO_MouseButtonDown(p[1], 0); })) << p[0];
+    EXPECT_EQ(g_InputState.mouseCurrentButton[0], p[1]);
     Shell("xdotool mouseup " + std::to_string(p[0]));
-    EXPECT_TRUE(WaitUntil([&] { return IO_StartStep(), IO_MouseButtonReleased(p[1], 0); })) << p[0];
+    EXPECT_TRUE(WaitUntil([&] { return IO_StartFrame(), IO_MouseButtonReleased(p[1], 0); })) << p[0];
     EXPECT_FALSE(IO_MouseButtonDown(p[1], 0));
   }
-  EXPECT_EQ(g_InputState.mouseX, 50);
-  EXPECT_EQ(g_InputState.mouseY, 40);
+  EXPECT_EQ(g_InputState.deviceX[0], 50);
+  EXPECT_EQ(g_InputState.deviceY[0], 40);
   PointAt(Id(), 120, 90);
-  EXPECT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.mouseX == 120 && g_InputState.mouseY == 90; }));
+  EXPECT_TRUE(WaitUntil([] { return IO_StartFrame(), g_InputState.deviceX[0] == 120 && g_InputState.deviceY[0] == 90; }));
 }
 
 TEST_F(X11Input, WheelFlagsLastOneFrame) {
   Shell("xdotool click 4");
-  EXPECT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.wheelUp; }));
+  EXPECT_TRUE(WaitUntil([] { return IO_StartFrame(), g_InputState.wheelUp[0]; }));
   Frame();
-  EXPECT_FALSE(g_InputState.wheelUp);
+  EXPECT_FALSE(g_InputState.wheelUp[0]);
   Shell("xdotool click 5");
-  EXPECT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.wheelDown; }));
+  EXPECT_TRUE(WaitUntil([] { return IO_StartFrame(), g_InputState.wheelDown[0]; }));
   Frame();
-  EXPECT_FALSE(g_InputState.wheelDown);
+  EXPECT_FALSE(g_InputState.wheelDown[0]);
   EXPECT_FALSE(IO_MouseButtonDown(1, 0));
 }
 
 TEST_F(X11Input, KeypadWithAndWithoutNumLock) {
   bool numLockOn = Shell("xset q").find("Num Lock:   on") != std::string::npos;
   for (int pass = 0; pass < 2; ++pass) {
-    IO_ResetState();
+    IO_Init();
     Frame();
     Shell("xdotool keydown KP_End");
-    EXPECT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.keyDown[97] != 0; })) << pass;
+    EXPECT_TRUE(WaitUntil([] { return IO_StartFrame(), g_InputState.keyDown[97] != 0; })) << pass;
     Shell("xdotool keyup KP_End");
-    EXPECT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.keyReleased[97] != 0; })) << pass;
+    EXPECT_TRUE(WaitUntil([] { return IO_StartFrame(), g_InputState.keyReleased[97] != 0; })) << pass;
     // With NumLock the key types a digit; without it, nothing.
     EXPECT_EQ(g_InputState.lastChar, numLockOn ? '1' : 0) << pass;
     Shell("xdotool key Num_Lock");
@@ -103,7 +104,7 @@ TEST_F(X11Input, KeypadWithAndWithoutNumLock) {
 
 TEST_F(X11Input, LettersAndShiftFromRealKeys) {
   Shell("xdotool key --delay 0 h i shift+x");
-  EXPECT_TRUE(WaitUntil([] { return IO_StartStep(), g_TypedTextLength == 3; }));
+  EXPECT_TRUE(WaitUntil([] { return IO_StartFrame(), g_InputState.typedTextLength == 3; }));
   EXPECT_EQ(g_InputState.typedText[0], 'h');
   EXPECT_EQ(g_InputState.typedText[1], 'i');
   EXPECT_EQ(g_InputState.typedText[2], 'X');

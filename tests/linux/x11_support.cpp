@@ -167,7 +167,7 @@ void ReleaseHeldInput() {
 void Frame() {
   Window_Sync();
   Window_DrainEvents();
-  IO_StartStep();
+  IO_StartFrame();
 }
 
 }  // namespace X11Test

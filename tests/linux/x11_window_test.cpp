@@ -12,6 +12,7 @@
 #include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
 #include "input/input_state.h"
+#include "input/io.h"
 #include "linux/process.h"
 #include "linux/x_input.h"
 #include "platform/ini_file.h"
@@ -286,10 +287,10 @@ TEST_F(X11Fullscreen, F11TogglesOnlyWhenAllowed) {
     GameWindow window(200, 150, 0);
     PointAt(window.IdText(), 10, 10);
     ASSERT_TRUE(FocusGameWindow(window.IdText()));
-    IO_ResetState();
-    IO_StartStep();
+    IO_Init();
+    IO_StartFrame();
     Shell("xdotool keydown F11");
-    EXPECT_TRUE(WaitUntil([] { return IO_StartStep(), g_InputState.keyDown[128] != 0; }));
+    EXPECT_TRUE(WaitUntil([] { return IO_StartFrame(), g_InputState.keyDown[128] != 0; }));
     Shell("xdotool keyup F11");
     Settle();
     EXPECT_FALSE(Window_GetFullscreen());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "input/input_state.h"
+#include "input/io.h"
 #include "linux/x_input.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
@@ -11,12 +12,12 @@ class InputBuiltins : public ::testing::Test {
  protected:
   void SetUp() override {
     XInput_RegisterBuiltins();
-    IO_ResetState();
-    IO_StartStep();
+    IO_Init();
+    IO_StartFrame();
   }
   void TearDown() override {
     BuiltinTable_Free();
-    IO_ResetState();
+    IO_Init();
   }
   // Calls the built-in by name with real arguments; -99 marks a result left undefined.
   double Call(const char* name, std::initializer_list<double> values) {
@@ -40,14 +41,14 @@ class InputBuiltins : public ::testing::Test {
 
 TEST_F(InputBuiltins, KeyPressMarksTheKeyAndTypesIt) {
   EXPECT_EQ(Call("keyboard_key_press", {65}), -99);
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_TRUE(g_InputState.keyDown[65]);
   EXPECT_EQ(g_InputState.typedText[0], 'A');
   EXPECT_EQ(Call("keyboard_check_direct", {65}), 1);
   EXPECT_EQ(Call("keyboard_check_direct", {1}), 1);
   EXPECT_EQ(Call("keyboard_check_direct", {0}), 0);
   Call("keyboard_key_release", {65});
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_TRUE(g_InputState.keyReleased[65]);
   EXPECT_EQ(Call("keyboard_check_direct", {0}), 1);
   EXPECT_EQ(Call("keyboard_get_numlock", {}), -99);
@@ -59,7 +60,7 @@ TEST_F(InputBuiltins, MouseButtonTests) {
   EXPECT_EQ(Call("mouse_check_button", {-1}), 0);
   Input_MouseDown(2);
   Input_SetMousePosition(7, 9);
-  IO_StartStep();
+  IO_StartFrame();
   const struct {
     const char* name;
     double button, expected;
@@ -78,7 +79,7 @@ TEST_F(InputBuiltins, MouseButtonTests) {
   EXPECT_EQ(Call("Ruvo_MouseY", {0}), 9);
   EXPECT_EQ(Call("device_mouse_x", {42}), 0);
   Input_MouseUp(2);
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_EQ(Call("device_mouse_check_button_released", {0, 2}), 1);
 }
 

@@ -3,19 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "input/input_state.h"
+#include "input/io.h"
 
 namespace {
 
 class LiveInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    IO_KeyboardClearMap();
-    IO_ResetState();
-    IO_StartStep();  // the first snapshot makes the live state equal to the visible one
+    IO_KeyboardUnsetMap();
+    IO_Init();
+    IO_StartFrame();  // the first snapshot makes the live state equal to the visible one
   }
   void TearDown() override {
-    IO_KeyboardClearMap();
-    IO_ResetState();
+    IO_KeyboardUnsetMap();
+    IO_Init();
   }
 };
 
@@ -41,7 +42,7 @@ TEST(KeysymTranslation, TableAndCharacters) {
 
 TEST_F(LiveInput, KeyPressThenReleaseAcrossFrames) {
   Input_KeyDown(65);
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_TRUE(g_InputState.keyDown[65]);
   EXPECT_TRUE(g_InputState.keyPressed[65]);
   EXPECT_EQ(g_InputState.lastKey, 65);
@@ -49,18 +50,18 @@ TEST_F(LiveInput, KeyPressThenReleaseAcrossFrames) {
   EXPECT_TRUE(IO_KeyboardCheck(1));
   EXPECT_FALSE(IO_KeyboardCheck(0));
 
-  IO_StartStep();  // held: down, no longer pressed
+  IO_StartFrame();  // held: down, no longer pressed
   EXPECT_TRUE(g_InputState.keyDown[65]);
   EXPECT_FALSE(g_InputState.keyPressed[65]);
 
   Input_KeyUp(65);
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_FALSE(g_InputState.keyDown[65]);
   EXPECT_TRUE(g_InputState.keyReleased[65]);
   EXPECT_EQ(g_InputState.currentKey, 0);
   EXPECT_TRUE(IO_KeyboardCheck(0));
 
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_FALSE(g_InputState.keyReleased[65]);
 }
 
@@ -69,7 +70,7 @@ TEST_F(LiveInput, PressAndReleaseWithinOneDrainIsReleasedOnly) {
   Input_KeyUp(66);
   Input_MouseDown(1);
   Input_MouseUp(1);
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_FALSE(g_InputState.keyPressed[66]);
   EXPECT_FALSE(g_InputState.keyDown[66]);
   EXPECT_TRUE(g_InputState.keyReleased[66]);
@@ -83,12 +84,12 @@ TEST_F(LiveInput, LeftAndRightModifiersMergeIntoGenericKeys) {
   for (const auto& p : pairs) {
     for (int side = 0; side < 2; ++side) {
       Input_KeyDown(p[side]);
-      IO_StartStep();
+      IO_StartFrame();
       EXPECT_TRUE(g_InputState.keyDown[p[side]] && g_InputState.keyPressed[p[side]]);
       EXPECT_TRUE(g_InputState.keyDown[p[2]]) << p[side];
       EXPECT_TRUE(g_InputState.keyPressed[p[2]]) << p[side];
       Input_KeyUp(p[side]);
-      IO_StartStep();
+      IO_StartFrame();
       EXPECT_FALSE(g_InputState.keyDown[p[2]]) << p[side];
       EXPECT_TRUE(g_InputState.keyReleased[p[2]]) << p[side];
     }
@@ -99,13 +100,13 @@ TEST_F(LiveInput, CurrentKeyFallsBackToAHeldPreviousKey) {
   Input_KeyDown(65);
   Input_KeyDown(66);
   Input_KeyUp(66);
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_EQ(g_InputState.currentKey, 65);
   EXPECT_EQ(g_InputState.lastKey, 66);
   Input_KeyDown(67);
   Input_KeyUp(65);
   Input_KeyUp(67);
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_EQ(g_InputState.currentKey, 0);
 }
 
@@ -114,13 +115,13 @@ TEST_F(LiveInput, RemappedKeysAboveTheTableChangeNothing) {
   Input_KeyDown(65);
   Input_KeyDown(1000);
   Input_KeyDown(-5);
-  IO_StartStep();
+  IO_StartFrame();
   for (int i = 0; i < 256; ++i) EXPECT_FALSE(g_InputState.keyDown[i]) << i;
   EXPECT_EQ(g_InputState.lastKey, 0);
 
   IO_KeyboardSetMap(65, 66);  // A now reads as B
   Input_KeyDown(65);
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_TRUE(g_InputState.keyDown[66]);
   EXPECT_FALSE(g_InputState.keyDown[65]);
 }
@@ -131,41 +132,41 @@ TEST_F(LiveInput, TypedTextAppendsDeletesAndRestartsWhenFull) {
   Input_AddChar(0xff08, 8);
   Input_AddChar(0x63, 'c');
   EXPECT_EQ(Input_AddChar(0xffe1, 0), 2);  // shift types nothing
-  IO_StartStep();
-  EXPECT_EQ(g_TypedTextLength, 2);
+  IO_StartFrame();
+  EXPECT_EQ(g_InputState.typedTextLength, 2);
   EXPECT_EQ(g_InputState.typedText[0], 'a');
   EXPECT_EQ(g_InputState.typedText[1], 'c');
   EXPECT_EQ(g_InputState.typedText[2], 0);
   EXPECT_EQ(g_InputState.lastChar, 'c');
 
   EXPECT_EQ(Input_AddChar(0xe9, (char)0xe9), 3);  // a high byte widens to a negative entry
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_EQ(g_InputState.typedText[2], -23);
 
   for (int i = 3; i < 1023; ++i) Input_AddChar(0x78, 'x');
-  EXPECT_EQ(g_TypedTextLength, 1023);
+  EXPECT_EQ(g_InputState.typedTextLength, 1023);
   EXPECT_EQ(Input_AddChar(0x79, 'y'), 1);  // full: starts again with the new character
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_EQ(g_InputState.typedText[0], 'y');
   EXPECT_EQ(g_InputState.typedText[1], 0);
 
-  IO_ResetState();
-  IO_StartStep();
+  IO_Init();
+  IO_StartFrame();
   EXPECT_EQ(Input_AddChar(0xff08, 8), 0);  // backspace on empty text stays at 0
 }
 
 TEST_F(LiveInput, MouseButtonsAndWheel) {
   Input_MouseDown(2);
   Input_MouseDown(4);
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_TRUE(IO_MouseButtonDown(2, 0));
   EXPECT_TRUE(IO_MouseButtonPressed(2, 0));
-  EXPECT_EQ(g_InputState.mouseCurrentButton, 2);
-  EXPECT_TRUE(g_InputState.wheelUp);
-  EXPECT_FALSE(g_InputState.wheelDown);
+  EXPECT_EQ(g_InputState.mouseCurrentButton[0], 2);
+  EXPECT_TRUE(g_InputState.wheelUp[0]);
+  EXPECT_FALSE(g_InputState.wheelDown[0]);
 
-  IO_StartStep();  // the wheel flag lasts one frame
-  EXPECT_FALSE(g_InputState.wheelUp);
+  IO_StartFrame();  // the wheel flag lasts one frame
+  EXPECT_FALSE(g_InputState.wheelUp[0]);
   EXPECT_TRUE(IO_MouseButtonDown(2, 0));
   EXPECT_FALSE(IO_MouseButtonPressed(2, 0));
 
@@ -173,20 +174,20 @@ TEST_F(LiveInput, MouseButtonsAndWheel) {
   Input_MouseUp(5);
   Input_MouseDown(0);
   Input_MouseDown(9);
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_FALSE(IO_MouseButtonDown(2, 0));
   EXPECT_TRUE(IO_MouseButtonReleased(2, 0));
-  EXPECT_EQ(g_InputState.mouseCurrentButton, 0);
-  EXPECT_EQ(g_InputState.mouseLastButton, 2);
+  EXPECT_EQ(g_InputState.mouseCurrentButton[0], 0);
+  EXPECT_EQ(g_InputState.mouseLastButton[0], 2);
   EXPECT_FALSE(IO_MouseButtonDown(4, 0));
   EXPECT_FALSE(IO_MouseButtonDown(1, 10));
 }
 
 TEST_F(LiveInput, MousePositionReachesDeviceZero) {
   Input_SetMousePosition(12, 34);
-  IO_StartStep();
-  EXPECT_EQ(g_InputState.mouseX, 12);
-  EXPECT_EQ(g_DeviceMouse[0].y, 34);
+  IO_StartFrame();
+  EXPECT_EQ(g_InputState.deviceX[0], 12);
+  EXPECT_EQ(g_InputState.deviceY[0], 34);
 }
 
 }  // namespace

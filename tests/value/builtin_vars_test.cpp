@@ -8,6 +8,7 @@
 
 #include "graphics/graphics.h"
 #include "input/input_state.h"
+#include "input/io.h"
 #include "instance/instance.h"
 #include "linux/builtin_var_modules.h"
 #include "platform/clock.h"
@@ -30,7 +31,7 @@ class BuiltinVarsTest : public ValueTest {
     GameClock_Reset(&g_GameClock);
     g_CurrentArgs = nullptr;
     g_CurrentArgCount = 0;
-    IO_ResetState();
+    IO_Init();
     CInstance_FreeAll();
     ValueTest::TearDown();
   }
@@ -266,13 +267,13 @@ TEST_F(BuiltinVarsTest, InputVariables) {
   EXPECT_EQ(GetText("keyboard_string"), "h\xc3\xa9llo");
   Set("keyboard_string", Real(3));
   EXPECT_EQ(GetText("keyboard_string"), "");
-  IO_StartStep();  // the live state kept what the script wrote
+  IO_StartFrame();  // the live state kept what the script wrote
   EXPECT_EQ(GetText("keyboard_string"), "");
 
   Set("keyboard_lastchar", Str("\xc3\xa9t\xc3\xa9"));
   EXPECT_EQ(GetText("keyboard_lastchar"), "\xc3\xa9");
   Set("keyboard_lastkey", Real(65));
-  IO_StartStep();
+  IO_StartFrame();
   EXPECT_EQ(GetReal("keyboard_lastkey"), 65);
   EXPECT_EQ(GetText("keyboard_lastchar"), "\xc3\xa9");
 

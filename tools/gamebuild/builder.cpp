@@ -320,7 +320,9 @@ class Reader {
       collisionWith = sub;
     } else if (kNumbered.count(kind)) {
       type = kNumbered.at(kind);
-      bool ok = type == 7 ? OtherSubtype(sub, &subtype)
+      bool keyEvent = type == 5 || type == 9 || type == 10;
+      bool ok = keyEvent && (sub == "nokey" || sub == "anykey") ? (subtype = sub == "anykey", true)
+                : type == 7 ? OtherSubtype(sub, &subtype)
                 : (type >= 5 && type != 6 && type != 8 && sub.size() == 1 && isalnum((unsigned char)sub[0]))
                     ? (subtype = toupper((unsigned char)sub[0]), true)
                     : (sub.empty() && type == 8) ? (subtype = 0, true) : ToInt(sub, &subtype);
