@@ -3,7 +3,8 @@
 # 5,086-byte frame record per frame): a game built by gamebuild logs every input event it
 # gets, in a new-format and an old-format build. Then "-record" writes one record per frame,
 # and playing that file back reproduces the same events while the game's own key presses
-# reach nothing; with both options the path given last is played.
+# reach nothing; with both options the path given last is played. Last, keys typed into the
+# window with xdotool reach the game, except while it plays a recording.
 set -u
 build=$1
 display=$(sed -n 's/^display=//p' "${RUNNER_XVFB_STATE:-/dev/null}")
@@ -158,6 +159,37 @@ head -c $((3 * 5086 + 100)) "$dir/rec.keep" >"$dir/short.bin"
 run -playback "$dir/short.bin"
 [ $status -eq 0 ] && [ "$(grep -c '^log 5 65' "$dir/events.txt")" -eq 5 ] && ! grep -q '^log 10 65' "$dir/events.txt" ||
   fail "a short last record"
+
+# xd ARGS...: the game (speed 30, 45 frames) in the background; "a" is held in its window
+# with xdotool for a second.
+xd() {
+  (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner "$@" >out.txt 2>err.txt) &
+  local pid=$! wid=""
+  for _ in $(seq 50); do
+    wid=$(DISPLAY="$display" xdotool search --name '^inputlog$' 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  if [ -n "$wid" ]; then
+    DISPLAY="$display" xdotool mousemove --window "$wid" 20 20
+    DISPLAY="$display" timeout 3 xdotool windowfocus --sync "$wid" 2>/dev/null
+    DISPLAY="$display" xdotool keydown a
+    sleep 1
+    DISPLAY="$display" xdotool keyup a
+  fi
+  wait $pid
+  status=$?
+  grep -E '^(frame|log |wheel )' "$dir/out.txt" >"$dir/events.txt"
+}
+trap 'DISPLAY="$display" xdotool keyup a 2>/dev/null; rm -rf "$dir"' EXIT
+game 2 45 | sed 's/ speed=0/ speed=30/' >"$dir/input.game"
+"$build/gamebuild" "$dir/input.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild xdotool"
+head -c 5086 "$dir/frames.bin" >"$dir/quiet.bin"
+xd
+[ $status -eq 0 ] && grep -qx 'log 9 65' "$dir/events.txt" || fail "xdotool: the held key did not reach the game"
+xd -playback "$dir/quiet.bin"
+[ $status -eq 0 ] && ! grep -q ' 65$' "$dir/events.txt" && [ "$(grep -cx 'log 5 0' "$dir/events.txt")" -eq 45 ] ||
+  fail "xdotool during playback: the key reached the game"
 
 [ $failures -eq 0 ] || { echo "x11_input_playback_e2e: $failures failure(s)"; exit 1; }
 echo "x11_input_playback_e2e: ok"
