@@ -1,5 +1,8 @@
 #include "input/io_events.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "graphics/graphics.h"
 #include "input/input_state.h"
 #include "input/io.h"
@@ -45,22 +48,56 @@ void HeldButtons() {
   if (!any) PassUnderMouse(EVENT_MOUSE_NO_BUTTON);
 }
 
-// Takes one stamp for both lists, so an instance on both is updated once.
+// An instance whose mouse-over state changed, and the listed object it was reached through.
+struct MouseOverChange {
+  int32_t object;
+  CInstance* instance;
+};
+std::vector<MouseOverChange> s_Entered, s_Left;
+
+void NoteChange(std::vector<MouseOverChange>* into, uint16_t wanted, int32_t object, CInstance* i) {
+  if ((i->mouseState & wanted) == wanted) into->push_back({object, i});
+}
+
+// Takes one stamp for both lists, so an instance on both is updated once; an object on both
+// lists is walked once. The changes are gathered in list order for the two event passes.
 void UpdateMouseOver() {
   uint64_t stamp = Run_NewPass();
+  s_Entered.clear();
+  s_Left.clear();
   for (int32_t subtype : {EVENT_MOUSE_ENTER, EVENT_MOUSE_LEAVE}) {
-    ForEachListed(EVENT_MOUSE, subtype, stamp, [=](CInstance* i) {
-      if (i->creationSerial >= stamp) return;
-      i->creationSerial = stamp;
-      uint16_t now = UnderMouse(i) ? MOUSE_OVER_INSIDE : MOUSE_OVER_OUTSIDE;
-      i->mouseState = (uint16_t)(now + 4 * ((i->mouseState & 3) ^ now));
-    });
+    for (int32_t k = 0; k < Object_EventListCount(EVENT_MOUSE, subtype); ++k) {
+      int32_t index = Object_EventList(EVENT_MOUSE, subtype)[k];
+      CObject* object = Object_Get(index);
+      if (!object) continue;
+      bool enters = subtype == EVENT_MOUSE_ENTER;
+      if (!enters && Object_HasEvent(object, EVENT_MOUSE, EVENT_MOUSE_ENTER)) continue;
+      bool leaves = !enters || Object_HasEvent(object, EVENT_MOUSE, EVENT_MOUSE_LEAVE);
+      for (ObjectInstanceNode* node = object->ownInstances.head; node && node->instance; node = node->next) {
+        CInstance* i = node->instance;
+        if ((i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) || i->creationSerial >= stamp) continue;
+        i->creationSerial = stamp;
+        uint16_t now = UnderMouse(i) ? MOUSE_OVER_INSIDE : MOUSE_OVER_OUTSIDE;
+        i->mouseState = (uint16_t)(now + 4 * ((i->mouseState & 3) ^ now));
+        if (enters) NoteChange(&s_Entered, MOUSE_OVER_ENTERED, index, i);
+        if (leaves) NoteChange(&s_Left, MOUSE_OVER_LEFT, index, i);
+      }
+    }
   }
-  for (int32_t subtype : {EVENT_MOUSE_ENTER, EVENT_MOUSE_LEAVE}) {
-    uint16_t wanted = subtype == EVENT_MOUSE_ENTER ? MOUSE_OVER_ENTERED : MOUSE_OVER_LEFT;
-    ForEachListed(EVENT_MOUSE, subtype, Run_NewPass(), [=](CInstance* i) {
-      if ((i->mouseState & wanted) == wanted) Instance_PerformEventSafe(i, i, EVENT_MOUSE, subtype);
-    });
+  // Objects on both lists were reached first; the leave list is in object order.
+  std::stable_sort(s_Left.begin(), s_Left.end(),
+                   [](const MouseOverChange& a, const MouseOverChange& b) { return a.object < b.object; });
+}
+
+// The enter or leave pass over the gathered instances: an event of one may destroy or
+// deactivate another before its turn.
+void MouseOverPass(int32_t subtype, const std::vector<MouseOverChange>& changes) {
+  uint64_t stamp = Run_NewPass();
+  uint16_t wanted = subtype == EVENT_MOUSE_ENTER ? MOUSE_OVER_ENTERED : MOUSE_OVER_LEFT;
+  for (const MouseOverChange& c : changes) {
+    CInstance* i = c.instance;
+    if ((i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) || i->creationSerial > stamp) continue;
+    if ((i->mouseState & wanted) == wanted) Instance_PerformEventSafe(i, i, EVENT_MOUSE, subtype);
   }
 }
 
@@ -107,6 +144,8 @@ void IO_DispatchMouseEvents() {
     Pass(EVENT_MOUSE, EVENT_MOUSE_GLOBAL_LEFT_RELEASE + button - 1);
   }
   UpdateMouseOver();
+  MouseOverPass(EVENT_MOUSE_ENTER, s_Entered);
+  MouseOverPass(EVENT_MOUSE_LEAVE, s_Left);
   if (IO_MouseWheelUp(0)) Pass(EVENT_MOUSE, EVENT_MOUSE_WHEEL_UP);
   if (IO_MouseWheelDown(0)) Pass(EVENT_MOUSE, EVENT_MOUSE_WHEEL_DOWN);
 }

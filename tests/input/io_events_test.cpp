@@ -160,6 +160,8 @@ TEST_F(InputEvents, WheelReachesEveryInstanceAndNewInstancesWaitAFrame) {
 }
 
 const char kUnderMouse[] = R"(.game name=t format=2 speed=0
+.object l sprite=0
+.event mouse 11
 .object s sprite=0
 .event mouse 0
 .event mouse 3
@@ -167,6 +169,7 @@ const char kUnderMouse[] = R"(.game name=t format=2 speed=0
 .event mouse 11
 .room r0
 .instance s x=100 y=100 id=100001
+.instance l x=100 y=100 id=100002
 )";
 
 TEST_F(InputEvents, UnderTheMouseEnterAndLeave) {
@@ -187,7 +190,7 @@ TEST_F(InputEvents, UnderTheMouseEnterAndLeave) {
   EXPECT_EQ(Frame(), (Lines{"Object_s_Mouse_0 100001"}));
   Input_MouseUp(1);
   Input_SetMousePosition(116, 108);
-  EXPECT_EQ(Frame(), (Lines{"Object_s_Mouse_11 100001"}));
+  EXPECT_EQ(Frame(), (Lines{"Object_l_Mouse_11 100002", "Object_s_Mouse_11 100001"}));  // in object order
   EXPECT_EQ(Frame(), Lines{});
 }
 
