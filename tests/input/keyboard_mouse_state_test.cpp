@@ -8,7 +8,7 @@
 #include "input/input_state.h"
 #include "input/io.h"
 #include "linux/x_input.h"
-#include "value/args.h"
+#include "value/builtin_call_support.h"
 #include "value/builtin_table.h"
 
 namespace {
@@ -30,23 +30,7 @@ class KeyboardMouseState : public ::testing::Test {
     IO_Init();
     IO_StartFrame();
   }
-  static double Call(const char* name, std::initializer_list<double> values) {
-    int32_t id = -1;
-    EXPECT_TRUE(FunctionId_FromName(name, &id)) << name;
-    BuiltinRecord* record = nullptr;
-    BuiltinRoutine routine = nullptr;
-    int32_t argc = 0;
-    BuiltinTable_Get(id, &record, &routine, &argc);
-    EXPECT_EQ(argc, (int32_t)values.size()) << name;
-    RValue args[4];
-    int n = 0;
-    for (double v : values) RValue_SetReal(&args[n++], v);
-    RValue result;
-    RValue_SetReal(&result, -99);
-    BuiltinCallScope call(name, n, args);
-    routine(result, nullptr, nullptr, n, args);
-    return result.real;
-  }
+  static double Call(const char* name, std::initializer_list<double> values) { return CallRealBuiltin(name, values); }
   static double Check(double key) { return Call("keyboard_check", {key}); }
   static double Pressed(double key) { return Call("keyboard_check_pressed", {key}); }
   static double Released(double key) { return Call("keyboard_check_released", {key}); }

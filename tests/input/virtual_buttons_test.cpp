@@ -19,7 +19,7 @@
 #include "linux/x_input.h"
 #include "platform/ini_file.h"
 #include "services/gui_map.h"
-#include "value/args.h"
+#include "value/builtin_call_support.h"
 #include "value/builtin_table.h"
 #include "value/constants.h"
 #include "vm/error.h"
@@ -43,24 +43,7 @@ class VirtualButtons : public ::testing::Test {
     GUI_SetTransform(kIdentityMatrix.m);
   }
 
-  // Calls the built-in by name with real arguments; -99 marks a result left undefined.
-  static double Call(const char* name, std::initializer_list<double> values) {
-    int32_t id = -1;
-    EXPECT_TRUE(FunctionId_FromName(name, &id)) << name;
-    BuiltinRecord* record = nullptr;
-    BuiltinRoutine routine = nullptr;
-    int32_t argc = 0;
-    BuiltinTable_Get(id, &record, &routine, &argc);
-    EXPECT_EQ(argc, (int32_t)values.size()) << name;
-    RValue args[5];
-    int n = 0;
-    for (double v : values) RValue_SetReal(&args[n++], v);
-    RValue result;
-    RValue_SetReal(&result, -99);
-    BuiltinCallScope call(name, n, args);
-    routine(result, nullptr, nullptr, n, args);
-    return result.real;
-  }
+  static double Call(const char* name, std::initializer_list<double> values) { return CallRealBuiltin(name, values); }
 
   static void Load(const char* text) {
     IniFile ini;
