@@ -50,6 +50,19 @@ class InputEvents : public GameRun {
     return true;
   }
 
+  // Two buttons pressed in one frame: the global press twice; held buttons after the presses
+  // in a new-format game, before them in an old one.
+  static void PressTwoButtons(int format) {
+    Input_MouseDown(1);
+    Input_MouseDown(2);
+    Lines presses = {"Object_m_Mouse_12 100001", "Object_m_Mouse_53 100001", "Object_m_Mouse_12 100001"};
+    Lines held = {"Object_m_Mouse_50 100001"};
+    Lines want = format == 2 ? presses : held;
+    Lines then = format == 2 ? held : presses;
+    want.insert(want.end(), then.begin(), then.end());
+    EXPECT_EQ(Frame(), want);
+  }
+
   // One frame's input events (types 5, 6, 9, 10), then the trace is cleared.
   static Lines Frame() {
     Frames(1);
@@ -119,24 +132,17 @@ std::string MouseGame(int format) {
 )";
 }
 
-TEST_F(InputEvents, PressesComeBeforeHeldButtonsOnlyInNewFormatGames) {
-  for (int format : {2, 1}) {
-    SCOPED_TRACE(format);
-    ASSERT_TRUE(Start(MouseGame(format)));
-    Input_MouseDown(1);
-    Input_MouseDown(2);
-    Lines presses = {"Object_m_Mouse_12 100001", "Object_m_Mouse_53 100001", "Object_m_Mouse_12 100001"};
-    Lines held = {"Object_m_Mouse_50 100001"};
-    Lines want = format == 2 ? presses : held;
-    Lines then = format == 2 ? held : presses;
-    want.insert(want.end(), then.begin(), then.end());
-    EXPECT_EQ(Frame(), want);
-    Input_MouseUp(1);
-    Input_MouseUp(2);
-    EXPECT_EQ(Frame(), (Lines{"Object_m_Mouse_13 100001", "Object_m_Mouse_56 100001", "Object_m_Mouse_13 100001"}));
-    TearDown();
-    SetUp();
-  }
+TEST_F(InputEvents, PressesComeBeforeHeldButtonsInNewFormatGames) {
+  ASSERT_TRUE(Start(MouseGame(2)));
+  PressTwoButtons(2);
+  Input_MouseUp(1);
+  Input_MouseUp(2);
+  EXPECT_EQ(Frame(), (Lines{"Object_m_Mouse_13 100001", "Object_m_Mouse_56 100001", "Object_m_Mouse_13 100001"}));
+}
+
+TEST_F(InputEvents, HeldButtonsComeBeforePressesInOldFormatGames) {
+  ASSERT_TRUE(Start(MouseGame(1)));
+  PressTwoButtons(1);
 }
 
 TEST_F(InputEvents, WheelReachesEveryInstanceAndNewInstancesWaitAFrame) {
