@@ -63,6 +63,7 @@ void CSprite::Free() {
     for (int32_t i = 0; i < ownedEntryCount; ++i) MemoryManager::Free(pageEntries[i]);
   MemoryManager::Free(pageEntries);
   pageEntries = nullptr;
+  pageEntryCount = 0;
   ownsPageEntries = false;
   ownedEntryCount = 0;
   for (int32_t i = 0; i < bitmapCount; ++i) delete bitmaps[i];

@@ -49,6 +49,7 @@ class CSprite {
   // Where each frame lies on a texture page. Entries of the loaded file are the file's and are
   // never freed; entries built at run time are owned (ownedEntryCount of them).
   TexturePageEntry** pageEntries = nullptr;
+  int32_t pageEntryCount = 0;  // of the file's: one per frame, or a vector sprite's fill list
   bool ownsPageEntries = false;
   int32_t ownedEntryCount = 0;
   CBitmap32** bitmaps = nullptr;  // CPU copies of frames made or edited at run time

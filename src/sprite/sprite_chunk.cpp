@@ -50,6 +50,7 @@ bool ReadBitmapFrames(const EntryReader& r, uint32_t at, CSprite* s) {
   if (s->frameCount > 0) {
     s->pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*) * (uint64_t)s->frameCount,
                                                               "Files/Sprite/Sprite_Class", __LINE__, true);
+    s->pageEntryCount = s->frameCount;
     for (int32_t i = 0; i < s->frameCount; ++i, at += 4)
       if (!TexturePage_FromImage(r.U32(at), &s->pageEntries[i])) return false;
   }
@@ -97,6 +98,7 @@ bool ReadVector(const EntryReader& r, uint32_t at, CSprite* s) {
   if (count == 0) return true;
   s->pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*) * (uint64_t)count,
                                                             "Files/Sprite/Sprite_Class", __LINE__, true);
+  s->pageEntryCount = (int32_t)count;
   for (uint32_t i = 0; i < count; ++i, at += 4)
     if (!TexturePage_FromImage(r.U32(at), &s->pageEntries[i])) return false;
   return true;
@@ -184,11 +186,10 @@ bool Sprite_CheckPageEntries() {
   for (int32_t i = 0; i < SpriteTable_Count(); ++i) {
     const CSprite* s = SpriteTable_Get(i);
     if (!s || !s->pageEntries || s->ownsPageEntries) continue;
-    int32_t n = s->vector ? 0 : s->frameCount;
-    for (int32_t f = 0; f < n; ++f)
+    for (int32_t f = 0; f < s->pageEntryCount; ++f)
       if (s->pageEntries[f] &&
           TextureHandle_Resolve(TextureHandle_OfEntry(s->pageEntries[f])).kind != TextureHandleKind::Entry)
-        return GameFile_Fail("sprite %d: frame %d names a texture page entry the file does not hold", i, f);
+        return GameFile_Fail("sprite %d: page entry %d is not one the file holds", i, f);
   }
   return true;
 }

@@ -439,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KnobCase{gamebuild::Damage::TextureBeforePages, "before the texture page chunk"},
                     KnobCase{gamebuild::Damage::SpriteOutsideFile, "lies outside its chunk"},
                     KnobCase{gamebuild::Damage::SpriteFramesPastChunk, "frames run past its chunk"},
-                    KnobCase{gamebuild::Damage::SpriteUnknownPage, "the file does not hold"}));
+                    KnobCase{gamebuild::Damage::SpriteUnknownPage, "is not one the file holds"}));
 
 TEST(GameFileBuilt, UnknownTagStillLoadsTheOtherChunks) {
   LoadedGame game(BuildOrDie(kRoundTrip, gamebuild::Damage::UnknownTag));

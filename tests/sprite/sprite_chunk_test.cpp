@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SpriteChunkDamage,
     testing::Values(DamageCase{gamebuild::Damage::SpriteOutsideFile, "lies outside its chunk"},
                     DamageCase{gamebuild::Damage::SpriteFramesPastChunk, "frames run past its chunk"},
-                    DamageCase{gamebuild::Damage::SpriteUnknownPage, "the file does not hold"}));
+                    DamageCase{gamebuild::Damage::SpriteUnknownPage, "is not one the file holds"}));
 
 // Hand-made damage the knobs do not reach: counts and offsets inside an entry.
 TEST_F(SpriteChunk, DamagedCountsAndBlocksFail) {
