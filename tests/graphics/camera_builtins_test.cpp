@@ -12,6 +12,7 @@
 #include "lang/js_test_support.h"
 #include "linux/builtin_var_modules.h"
 #include "runner/room.h"
+#include "value/builtin_call_support.h"
 #include "value/builtin_table.h"
 
 namespace {
@@ -31,16 +32,7 @@ class CameraBuiltins : public JSTest {
 
   // Calls the built-in by name; the caller releases the result.
   static RValue Call(const char* name, std::vector<RValue> args) {
-    int32_t id = -1;
-    EXPECT_TRUE(FunctionId_FromName(name, &id)) << name;
-    BuiltinRecord* record = nullptr;
-    BuiltinRoutine routine = nullptr;
-    int32_t count = 0;
-    BuiltinTable_Get(id, &record, &routine, &count);
-    RValue result;
-    RValue_SetUndefined(&result);
-    if (routine) routine(result, nullptr, nullptr, (int32_t)args.size(), args.data());
-    return result;
+    return CallBuiltin(name, args.data(), (int32_t)args.size());
   }
   static double Number(const char* name, std::vector<RValue> args) {
     RValue r = Call(name, std::move(args));
