@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/bytes.h"
 #include "platform/memory.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
@@ -46,11 +47,6 @@ const GameFileNames kTableNames = {VariableNames_Init, VariableNames_Register, V
 
 const GameFileNames* s_Names = &kTableNames;
 
-uint32_t U32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
 void SetU32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
 int32_t SignExtend(uint32_t value, int bits) {
@@ -63,7 +59,7 @@ int32_t SignExtend(uint32_t value, int bits) {
 
 // The bytecode of entry i: start and length; false for an empty slot.
 bool EntryCode(uint32_t i, uint32_t* start, uint32_t* length) {
-  uint32_t e = U32(g_GameData.codeTable + 4 * i);
+  uint32_t e = Bytes_U32(g_GameData.codeTable + 4 * i);
   if (e == 0) return false;
   *length = GameData_U32(e + 4);
   *start = g_GameData.newBytecode ? (uint32_t)((int64_t)e + 12 + (int32_t)GameData_U32(e + 12)) : e + 8;
@@ -74,7 +70,7 @@ bool EntryCode(uint32_t i, uint32_t* start, uint32_t* length) {
 // CODE chunk, and neither the table nor an entry record may overlap it (checked after all
 // blobs are known).
 bool CheckEntry(uint32_t i) {
-  uint32_t e = U32(g_GameData.codeTable + 4 * i);
+  uint32_t e = Bytes_U32(g_GameData.codeTable + 4 * i);
   if (e == 0) return true;
   bool newLayout = g_GameData.newBytecode;
   if (!GameData_HasRange(e, newLayout ? 20 : 8)) return GameFile_Fail("code entry %u at %u lies outside the file", i, e);
@@ -131,7 +127,7 @@ bool OverlapsBlob(uint32_t offset, uint32_t length) {
 bool CheckRecordsOutsideBlobs(uint32_t count) {
   if (OverlapsBlob(g_GameData.codeBegin, 4 + 4 * count)) return GameFile_Fail("bytecode overlaps the code table");
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t e = U32(g_GameData.codeTable + 4 * i);
+    uint32_t e = Bytes_U32(g_GameData.codeTable + 4 * i);
     if (e != 0 && OverlapsBlob(e, g_GameData.newBytecode ? 20 : 8))
       return GameFile_Fail("code entry %u: bytecode overlaps its record", i);
   }
@@ -150,7 +146,7 @@ bool PatchChain(uint32_t first, uint32_t count, uint32_t patchOffset, int distan
     if (!CodeBlobs_Contains(p, patchOffset + 4))
       return GameFile_Fail("%s: use %u at %u lies outside the code", name, i, p);
     uint8_t* word = g_GameData.base + p + patchOffset;
-    uint32_t w = U32(word);
+    uint32_t w = Bytes_U32(word);
     int64_t next = (int64_t)p + (wholeWord ? (int32_t)w : SignExtend(w, distanceBits));
     SetU32(word, wholeWord ? (uint32_t)id : (w & 0xF8000000u) | ((uint32_t)id & 0x07FFFFFFu));
     if (i + 1 < count) {
@@ -221,7 +217,7 @@ bool WalkBatch(const ChainBatch& batch, uint32_t chains, uint32_t* logged) {
         const Blob& blob = s_Blobs[BlobAfter(p[a]) - 1];
         start = blob.start, span = blob.end - start;
       }
-      uint32_t w = U32(base + at);
+      uint32_t w = Bytes_U32(base + at);
       s_UndoLog[n++] = {at, w};
       uint32_t slot = (at - codeStart) >> 2;
       clash |= Claim(s_Claimed, slot);
@@ -299,7 +295,7 @@ uint8_t RemapOldOpcode(uint8_t old) {
 void RemapBlob(uint32_t start, uint32_t length) {
   for (uint32_t pc = 0; pc + 4 <= length;) {
     uint8_t* p = g_GameData.base + start + pc;
-    uint32_t w = U32(p);
+    uint32_t w = Bytes_U32(p);
     uint32_t op = RemapOldOpcode((uint8_t)((w >> 24) & 0x1F));
     uint32_t out = (w & ~0x1F000000u) | (op << 24);
     if (op == 21) out = (out & ~0xFF00u) | ((((w >> 24) - 16) & 0xFF) << 8);
@@ -388,7 +384,7 @@ void WalkInStep(BlobWalk* walks, uint32_t n) {
   while (count) {
     for (uint32_t a = 0; a < count;) {
       uint32_t at = pc[a];
-      uint8_t e = table[U32(code[a] + at) >> 16];
+      uint8_t e = table[Bytes_U32(code[a] + at) >> 16];
       isStart[a][at / 4] = 1;
       notes[a][noted[a]] = at;
       noted[a] += e >> 7;
@@ -414,9 +410,9 @@ bool CheckBlob(const BlobWalk& b) {
   b.isStart[b.length / 4] = 1;  // a branch may leave the code by targeting its end
   const uint8_t* table = WalkTable();
   for (uint32_t k = 0; k < b.noteCount; ++k) {
-    uint32_t pc = b.notes[k], w = U32(b.code + pc);
+    uint32_t pc = b.notes[k], w = Bytes_U32(b.code + pc);
     uint8_t e = table[WalkKey(w)];
-    uint32_t operand = (e & kWalkLength) > 4 ? U32(b.code + pc + 4) : 0;
+    uint32_t operand = (e & kWalkLength) > 4 ? Bytes_U32(b.code + pc + 4) : 0;
     if (e & kWalkNoInstruction) {
       return GameFile_Fail("code entry %u: the word at %u has opcode 0x%02x, which is no instruction", b.index, pc, w >> 24);
     } else if (e & kWalkBranch) {
@@ -485,7 +481,7 @@ bool Strings_PrePass(const uint8_t* body, uint32_t length) {
   const uint8_t* offsets;
   if (!GameData_Table(body, length, "STRG", &count, &offsets)) return false;
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t s = U32(offsets + 4 * i);
+    uint32_t s = Bytes_U32(offsets + 4 * i);
     if (!GameData_HasRange(s, 4)) return GameFile_Fail("string %u at %u lies outside the file", i, s);
     uint32_t textLength = GameData_U32(s);
     if (!GameData_HasRange(s + 4, textLength) || s + 4 + textLength >= g_GameData.size ||
@@ -507,14 +503,14 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   if (!g_GameData.newBytecode) {
     for (uint32_t p = 0; p + 12 <= length; p += 12) {
       const char* name;
-      if (!Batch_Name(batch, U32(body + p), &name)) return false;
+      if (!Batch_Name(batch, Bytes_U32(body + p), &name)) return false;
       int32_t id = name ? names.findOrAppendVariable(name) : -1;
       if (id < 0) return Batch_Unknown(batch, "variable", name);
-      if (!Batch_Add(batch, U32(body + p + 8), U32(body + p + 4), id, name)) return false;
+      if (!Batch_Add(batch, Bytes_U32(body + p + 8), Bytes_U32(body + p + 4), id, name)) return false;
     }
     return Batch_Flush(batch);
   }
-  int32_t globals = (int32_t)U32(body), instances = (int32_t)U32(body + 4), locals = (int32_t)U32(body + 8);
+  int32_t globals = (int32_t)Bytes_U32(body), instances = (int32_t)Bytes_U32(body + 4), locals = (int32_t)Bytes_U32(body + 8);
   if (instances == 0) instances = 2;
   int32_t room = (int32_t)((length - 12) / 20) + 2;
   if (globals < 0 || instances < 0 || locals < 0 || globals > room || instances > room)
@@ -529,10 +525,10 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   bool objects = (g_GameHeader.flags & kHeaderFlagObjectSemantics) != 0;
   if (objects) names.registerVariable("arguments", -1, 10000000);
   int32_t slots = globals > instances ? globals : instances;
-  for (uint32_t p = 12; p + 20 <= length && U32(body + p) != 0; p += 20) {
+  for (uint32_t p = 12; p + 20 <= length && Bytes_U32(body + p) != 0; p += 20) {
     const char* name;
-    if (!Batch_Name(batch, U32(body + p), &name)) return false;
-    int32_t kind = (int32_t)U32(body + p + 4), index = (int32_t)U32(body + p + 8);
+    if (!Batch_Name(batch, Bytes_U32(body + p), &name)) return false;
+    int32_t kind = (int32_t)Bytes_U32(body + p + 4), index = (int32_t)Bytes_U32(body + p + 8);
     bool named = kind == -1 || kind == -5 || kind == -16;
     if (index != -6 && named && (index < 0 || index >= slots))
       return Batch_Flush(batch) && GameFile_Fail("variable %s has index %d of %d", name, index, slots);
@@ -543,7 +539,7 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     else
       id = names.registerVariable(name, kind, index);
     if (id < 0) return Batch_Unknown(batch, "variable", name);
-    if (!Batch_Add(batch, U32(body + p + 16), U32(body + p + 12), id, name)) return false;
+    if (!Batch_Add(batch, Bytes_U32(body + p + 16), Bytes_U32(body + p + 12), id, name)) return false;
   }
   return Batch_Flush(batch);
 }
@@ -561,10 +557,10 @@ namespace {
 
 bool ResolveFunction(ChainBatch& batch, const uint8_t* entry) {
   const char* name;
-  if (!Batch_Name(batch, U32(entry), &name)) return false;
+  if (!Batch_Name(batch, Bytes_U32(entry), &name)) return false;
   int32_t id = -1;
   if (!name || !s_Names->functionId(name, &id) || id < 0) return Batch_Unknown(batch, "function", name);
-  return Batch_Add(batch, U32(entry + 8), U32(entry + 4), id, name);
+  return Batch_Add(batch, Bytes_U32(entry + 8), Bytes_U32(entry + 4), id, name);
 }
 
 }  // namespace
@@ -577,7 +573,7 @@ bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
     return Batch_Flush(batch);
   }
   if (length < 4) return GameFile_Fail("the function chunk is too short for its count");
-  uint32_t count = U32(body);
+  uint32_t count = Bytes_U32(body);
   if (count > (length - 4) / 12) return GameFile_Fail("the function chunk lists %u functions in %u bytes", count, length);
   for (uint32_t i = 0; i < count; ++i)
     if (!ResolveFunction(batch, body + 4 + 12 * i)) return false;
@@ -607,7 +603,7 @@ bool Code_ValidateAll() {
         used += length / 4 + 1;
       }
       if (g_GameData.newBytecode) {
-        s_Starts.push_back(GameData_U32(U32(g_GameData.codeTable + 4 * i) + 16));
+        s_Starts.push_back(GameData_U32(Bytes_U32(g_GameData.codeTable + 4 * i) + 16));
         ++walks[n - 1].startCount;
       }
     }

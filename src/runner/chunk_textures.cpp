@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/bytes.h"
 #include "platform/memory.h"
 #include "runner/game_file.h"
 #include "texture/embedded_image.h"
@@ -16,18 +17,12 @@ namespace {
 
 constexpr uint32_t kPageItemSize = sizeof(TexturePageEntry);
 
-uint32_t U32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
 // A list of code indices: count, then the indices, each naming a CODE entry.
 bool ReadCodeList(const uint8_t* body, uint32_t length, const char* tag, uint32_t* count, const uint8_t** list) {
   if (!GameData_Table(body, length, tag, count, list)) return false;
   for (uint32_t i = 0; i < *count; ++i)
-    if (U32(*list + 4 * i) >= g_GameData.codeCount)
-      return GameFile_Fail("chunk %s names code %u of %u", tag, U32(*list + 4 * i), g_GameData.codeCount);
+    if (Bytes_U32(*list + 4 * i) >= g_GameData.codeCount)
+      return GameFile_Fail("chunk %s names code %u of %u", tag, Bytes_U32(*list + 4 * i), g_GameData.codeCount);
   return true;
 }
 
@@ -41,7 +36,7 @@ bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   // and must touch nothing else. An offset of 0 names no item.
   uint32_t start = GameData_OffsetOf(body), itemsStart = start + 4 + 4 * count;
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t item = U32(offsets + 4 * i);
+    uint32_t item = Bytes_U32(offsets + 4 * i);
     if (item == 0) continue;
     if (item < itemsStart || item > start + length || start + length - item < kPageItemSize ||
         item % alignof(TexturePageEntry) != 0)
@@ -49,7 +44,7 @@ bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   }
   TextureHandle_ClearEntries();
   for (uint32_t i = 0; i < count; ++i)
-    if (uint32_t item = U32(offsets + 4 * i)) TextureHandle_AddEntry((const TexturePageEntry*)(g_GameData.base + item));
+    if (uint32_t item = Bytes_U32(offsets + 4 * i)) TextureHandle_AddEntry((const TexturePageEntry*)(g_GameData.base + item));
   g_GameData.pageItems = body;
   g_GameData.pageItemsLength = length;
   return true;
@@ -75,7 +70,7 @@ bool Textures_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base) {
   if (n > 0)
     g_GameData.textureMap = (int32_t*)MemoryManager::Alloc((uint64_t)n * 4, "Files/Graphics/Textures.cpp", __LINE__, true);
   for (uint32_t i = 0; i < n; ++i) {
-    uint32_t e = U32(offsets + 4 * i);
+    uint32_t e = Bytes_U32(offsets + 4 * i);
     if (!GameData_HasRange(e, entrySize)) return GameFile_Fail("texture %u at %u lies outside the file", i, e);
     uint32_t flags = GameData_U32(e), mips = g_GameData.newFormat ? GameData_U32(e + 4) : 0;
     uint32_t data = GameData_U32(e + entrySize - 4);
@@ -86,9 +81,9 @@ bool Textures_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base) {
     g_GameData.textureMap[i] = id;
     if (mips != 0) TextureTable_SetMipLevels(id, (int32_t)mips);
   }
-  uint32_t items = U32(g_GameData.pageItems);
+  uint32_t items = Bytes_U32(g_GameData.pageItems);
   for (uint32_t i = 0; i < items; ++i) {
-    const uint32_t item = U32(g_GameData.pageItems + 4 + 4 * i);
+    const uint32_t item = Bytes_U32(g_GameData.pageItems + 4 + 4 * i);
     if (item == 0) continue;
     auto* entry = (TexturePageEntry*)(base + item);
     if (entry->page >= 0 && (uint32_t)entry->page < n) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/bytes.h"
+
 struct GameDataImage {
   uint8_t* base = nullptr;
   uint32_t size = 0;
@@ -70,9 +72,7 @@ inline bool GameData_HasRange(uint32_t offset, uint32_t length) {
   return offset <= g_GameData.size && length <= g_GameData.size - offset;
 }
 inline uint32_t GameData_U32(uint32_t offset) {  // the caller has checked the range
-  uint32_t v;
-  memcpy(&v, g_GameData.base + offset, 4);
-  return v;
+  return Bytes_U32(g_GameData.base + offset);
 }
 inline uint32_t GameData_OffsetOf(const void* p) { return (uint32_t)((const uint8_t*)p - g_GameData.base); }
 // A string reference: 0 gives null with true; an offset whose text does not end inside

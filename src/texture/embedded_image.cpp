@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/console.h"
 #include "runner/game_file.h"
 #include "texture/texture.h"
@@ -18,30 +19,24 @@ struct EmbeddedImages {
 
 EmbeddedImages s_Embedded;
 
-uint32_t U32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
 }  // namespace
 
 bool EmbeddedImage_LoadChunk(const uint8_t* body, uint32_t length) {
   EmbeddedImage_FreeAll();
   if (length < 8) return GameFile_Fail("chunk EMBI is too short for its count");
-  if (U32(body) != kVersion) {
-    g_pDebugConsole->Output("Embedded images of version %u ignored\n", U32(body));
+  if (Bytes_U32(body) != kVersion) {
+    g_pDebugConsole->Output("Embedded images of version %u ignored\n", Bytes_U32(body));
     return true;
   }
-  const uint32_t count = U32(body + 4);
+  const uint32_t count = Bytes_U32(body + 4);
   if (count > (length - 8) / kRecordBytes)
     return GameFile_Fail("chunk EMBI lists %u images, it has room for %u", count, (length - 8) / kRecordBytes);
   if (count == 0) return true;
   EmbeddedImage* images = new EmbeddedImage[count];
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* record = body + 8 + kRecordBytes * i;
-    if (!GameData_StringChecked(U32(record), &images[i].name) ||
-        !TexturePage_FromImage(U32(record + 4), &images[i].entry)) {
+    if (!GameData_StringChecked(Bytes_U32(record), &images[i].name) ||
+        !TexturePage_FromImage(Bytes_U32(record + 4), &images[i].entry)) {
       delete[] images;
       return false;
     }

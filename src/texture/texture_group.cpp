@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "runner/game_file.h"
@@ -19,17 +20,11 @@ struct GroupTable {
 
 GroupTable s_Groups;
 
-int32_t I32(const uint8_t* p) {
-  int32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
 // A list at an absolute offset: an i32 n, then n i32 values, 4-byte aligned in the image.
 bool ReadList(uint32_t offset, int32_t* n, const int32_t** values) {
   if (offset % 4 != 0 || !GameData_HasRange(offset, 4))
     return GameFile_Fail("a texture group list at %u lies outside the file", offset);
-  *n = I32(g_GameData.base + offset);
+  *n = Bytes_I32(g_GameData.base + offset);
   if (*n < 0 || (uint64_t)*n * 4 > g_GameData.size - (offset + 4))
     return GameFile_Fail("a texture group list at %u runs past the end of the file", offset);
   *values = (const int32_t*)(g_GameData.base + offset + 4);
@@ -61,12 +56,12 @@ bool ReadGroup(uint32_t offset, TextureGroup* g) {
 bool TextureGroup_LoadChunk(const uint8_t* body, uint32_t length) {
   TextureGroup_FreeAll();
   if (length < 8) return GameFile_Fail("chunk TGIN is too short for its count");
-  const int32_t version = I32(body);
+  const int32_t version = Bytes_I32(body);
   if (version > kLastVersion) {
     g_pDebugConsole->Output("Texture groups of version %d ignored\n", version);
     return true;
   }
-  const int32_t count = I32(body + 4);
+  const int32_t count = Bytes_I32(body + 4);
   if (count < 1) return true;
   if ((uint32_t)count > (length - 8) / 4)
     return GameFile_Fail("chunk TGIN lists %d groups, it has room for %u", count, (length - 8) / 4);

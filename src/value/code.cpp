@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/run_options.h"
 #include "platform/strings.h"
@@ -38,12 +39,6 @@ struct {
 
 bool s_ArgumentRelative = false;
 
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
 uint16_t ReadU16(const uint8_t* p) {
   uint16_t v;
   memcpy(&v, p, 2);
@@ -69,14 +64,14 @@ bool ImageString(uint32_t offset, const char** out) {
 }
 
 void BuildFromEntry(CCode* code, uint32_t i, uint32_t indexArgument) {
-  uint32_t at = ReadU32(s_Source.chunk + 4 + 4 * (uint64_t)i);
+  uint32_t at = Bytes_U32(s_Source.chunk + 4 + 4 * (uint64_t)i);
   if (at == 0) return;  // an entry without name or code
   uint32_t header = s_Source.newLayout ? 20 : 8;
   if (!InImage(at, header)) BadEntry(i);
   const uint8_t* entry = s_Source.image + at;
-  if (!ImageString(ReadU32(entry), &code->m_name)) BadEntry(i);
-  uint32_t length = ReadU32(entry + 4);
-  int64_t start = s_Source.newLayout ? (int64_t)at + 12 + (int32_t)ReadU32(entry + 12) : (int64_t)at + 8;
+  if (!ImageString(Bytes_U32(entry), &code->m_name)) BadEntry(i);
+  uint32_t length = Bytes_U32(entry + 4);
+  int64_t start = s_Source.newLayout ? (int64_t)at + 12 + (int32_t)Bytes_U32(entry + 12) : (int64_t)at + 8;
   if (start < 0 || length > 0x7FFFFFFF || !InImage((uint64_t)start, length)) BadEntry(i);
 
   VMBuffer* buffer = new VMBuffer();
@@ -94,7 +89,7 @@ void BuildFromEntry(CCode* code, uint32_t i, uint32_t indexArgument) {
   if (s_Source.newLayout) {
     argumentWord = ReadU16(entry + 10);
     code->m_localCount = ReadU16(entry + 8);
-    code->m_startOffset = (int32_t)ReadU32(entry + 16);
+    code->m_startOffset = (int32_t)Bytes_U32(entry + 16);
     code->m_argCount = argumentWord & 0x1FFF;
   }
   code->m_flags = (indexArgument & CODE_INDEX_FLAG) | (uint32_t)(argumentWord >> 13);
@@ -114,7 +109,7 @@ void Code_SetSource(const CodeSource& source) {
   s_Source = source;
   s_EntryCount = 0;
   if (!source.chunk || source.chunkLength < 4) return;
-  uint32_t count = ReadU32(source.chunk);
+  uint32_t count = Bytes_U32(source.chunk);
   uint32_t fits = (source.chunkLength - 4) / 4;  // the offsets the chunk really holds
   s_EntryCount = (int32_t)(count < fits ? count : fits);
 }
@@ -222,22 +217,22 @@ const char* CCode_GetSource(const CCode* code) { return code->m_source; }
 bool CodeLocals_Load(const uint8_t* section, uint32_t length) {
   CodeLocals_Free();
   if (!section || length < 4) return false;
-  uint32_t count = ReadU32(section);
+  uint32_t count = Bytes_U32(section);
   if (count > (length - 4) / 8) return false;  // every record takes at least 8 bytes
   s_Locals.records = (CodeLocals*)MemoryManager::Alloc(sizeof(CodeLocals) * (uint64_t)count + 1, kTag, __LINE__, true);
   uint64_t at = 4;
   for (uint32_t r = 0; r < count; ++r) {
     if (at + 8 > length) return false;
-    uint32_t n = ReadU32(section + at);
+    uint32_t n = Bytes_U32(section + at);
     const char* name;
-    if (!ImageString(ReadU32(section + at + 4), &name) || n > (length - at - 8) / 8) return false;
+    if (!ImageString(Bytes_U32(section + at + 4), &name) || n > (length - at - 8) / 8) return false;
     at += 8;
     CodeLocals& record = s_Locals.records[s_Locals.count++];
     record.codeName = String_Duplicate(name);
     record.names = (char**)MemoryManager::Alloc(sizeof(char*) * (uint64_t)n + 1, kTag, __LINE__, true);
     for (uint32_t k = 0; k < n; ++k, at += 8) {
       const char* local;
-      if (!ImageString(ReadU32(section + at + 4), &local)) return false;
+      if (!ImageString(Bytes_U32(section + at + 4), &local)) return false;
       record.names[k] = String_Duplicate(local);
       record.count = k + 1;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/bytes.h"
 #include "platform/console.h"
 #include "value/builtin_table.h"
 #include "value/variables.h"
@@ -20,12 +21,6 @@ namespace {
 
 const char* const kSubCodes[9] = {"restorearef", "savearef", "setstatic", "isstaticok", "setowner",
                                   "pushac",      "popaf",    "pushaf",    "chkindex"};
-
-uint32_t Read32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
 
 
 std::string OperandText(uint32_t word, const uint8_t* operand) {
@@ -50,7 +45,7 @@ std::string OperandText(uint32_t word, const uint8_t* operand) {
       return text;
     }
     case 2: {
-      int32_t v = (int32_t)Read32(operand);
+      int32_t v = (int32_t)Bytes_U32(operand);
       BuiltinRecord* record = nullptr;
       if (opcode == 0xD9 && v < 100000) BuiltinTable_Get(v, &record, nullptr, nullptr);
       if (record) return record->name;
@@ -63,9 +58,9 @@ std::string OperandText(uint32_t word, const uint8_t* operand) {
       snprintf(text, sizeof text, "%lld", (long long)v);
       return text;
     }
-    case 4: return Read32(operand) == 1 ? "true" : "false";
+    case 4: return Bytes_U32(operand) == 1 ? "true" : "false";
     case 5: {
-      uint32_t op = Read32(operand);
+      uint32_t op = Bytes_U32(operand);
       if (!(op & 0x20000000u)) return "$unknown$";
       int32_t id = (int32_t)(op & 0x0FFFFFFF) + ((op & 0x40000000u) ? 100000 : 0);
       const char* name = VariableId_GetName(nullptr, id);
@@ -75,7 +70,7 @@ std::string OperandText(uint32_t word, const uint8_t* operand) {
     }
     case 6: {
       std::string quoted = "\"";  // appended, not concatenated: GCC 12 misreads the temporary
-      quoted += VM_GetRunnerLink().gameText ? VM_GetRunnerLink().gameText(Read32(operand)) : "";
+      quoted += VM_GetRunnerLink().gameText ? VM_GetRunnerLink().gameText(Bytes_U32(operand)) : "";
       return quoted += '"';
     }
     case 7: return "\"\"";  // debugger strings exist only while the debugger evaluates
@@ -137,7 +132,7 @@ const char* VM_TypeSuffix(uint32_t type) {
 int32_t VM_PrintInstruction(const char* codeName, const uint8_t* code, int32_t length, int32_t offset, tagIConsole* console) {
   (void)codeName;
   if (offset < 0 || offset + 4 > length) return length;
-  uint32_t word = Read32(code + offset);
+  uint32_t word = Bytes_U32(code + offset);
   uint32_t opcode = word >> 24, t1 = (word >> 16) & 15, t2 = (word >> 20) & 15;
   int32_t full = 0;
   if (word & 0x40000000u) full = (t1 == 0 || t1 == 3) ? 8 : (t1 >= 1 && t1 <= 7) ? 4 : 0;

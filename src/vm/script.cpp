@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
@@ -69,12 +70,6 @@ void FreeTable() {
   s_Count = 0;
 }
 
-uint32_t U32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
 // Restores the interpreter's current arguments on every way out of a script run.
 struct ArgumentScope {
   int32_t count = g_CurrentArgCount;
@@ -100,7 +95,7 @@ bool Script_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   Resize((int32_t)count);
   s_Block = (CScript*)MemoryManager::Alloc(sizeof(CScript) * (uint64_t)(count ? count : 1), kTag, __LINE__, false);
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t at = U32(offsets + 4 * i);
+    uint32_t at = Bytes_U32(offsets + 4 * i);
     if (at == 0) continue;
     if (!GameData_HasRange(at, 8)) return GameFile_Fail("script %u lies outside the game data", i);
     const char* name;
@@ -140,7 +135,7 @@ bool Script_Prepare() {
   }
   s_GlobalCodes = (CCode**)MemoryManager::Alloc(sizeof(CCode*) * (uint64_t)(g_GameData.globCount + 1), kTag, __LINE__, true);
   for (uint32_t k = 0; k < g_GameData.globCount; ++k) {
-    CCode* code = new CCode(U32(g_GameData.globList + 4 * k), 0);
+    CCode* code = new CCode(Bytes_U32(g_GameData.globList + 4 * k), 0);
     s_GlobalCodes[s_GlobalCount++] = code;
     RValue discard = {{0}, 0, VALUE_UNDEFINED};
     CCode_RunEvent((CInstance*)GlobalObject, (CInstance*)GlobalObject, code, &discard, 0);
