@@ -14,6 +14,7 @@
 #include "font/font.h"
 #include "graphics/camera.h"
 #include "graphics/gl_backend.h"
+#include "graphics/graphic_builtins.h"
 #include "graphics/graphics.h"
 #include "graphics/vertex_format.h"
 #include "input/io.h"
@@ -200,7 +201,7 @@ struct BuiltinFamily {
 };
 
 const BuiltinFamily kBuiltinFamilies[] = {
-    {"HighScore..", nullptr}, {"Game..", Game_RegisterBuiltins},     {"Math..", nullptr},     {"Graphic..", nullptr},
+    {"HighScore..", nullptr}, {"Game..", Game_RegisterBuiltins},     {"Math..", nullptr},     {"Graphic..", Graphic_RegisterBuiltins},
     {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", nullptr},
     {"Sound..", nullptr},     {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},

@@ -1,0 +1,17 @@
+#include "graphics/graphic_builtins.h"
+
+// One list for the whole family: a compiled game refers to built-ins by their
+// place in the table, so each family's rows go exactly where they stand below,
+// never at the end.
+void Graphic_RegisterBuiltins() {
+  // display_* and window_*
+  // screen_save, screen_save_part, draw_getpixel, draw_getpixel_ext
+  // draw colour and alpha, make_colour, colour_get_*, merge_colour, draw_clear
+  // the draw_* primitives, circle precision, draw_primitive_* and draw_vertex_*
+  // sprite_get_uvs .. texture_get_uvs
+  // fonts, alignment, string sizes and draw_text*
+  // draw_self and draw_sprite*
+  // shader_enable_corner_id, surface_* and draw_surface*
+  // skeleton_* and draw_skeleton*
+  // draw_enable_swf_aa, draw_set_swf_aa_level, draw_get_swf_aa_level
+}
