@@ -16,11 +16,10 @@
 #include "graphics/matrix.h"
 #include "graphics/render_state.h"
 #include "graphics/vertex_batch.h"
-#include "input/input_state.h"
+#include "graphics/window_map.h"
 #include "linux/window.h"
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
-#include "platform/strings.h"
 #include "runner/game_header.h"
 #include "texture/texture.h"
 
@@ -36,7 +35,6 @@ constexpr int kInitialClearFlags = 7;
 
 struct FrontEnd {
   int windowWidth = 0, windowHeight = 0;  // clamped to the display
-  int requestedWidth = 0, requestedHeight = 0;
   int viewportRecord[4] = {};
   float viewRect[5] = {};    // x, y, w, h, angle
   int visibleRect[4] = {};   // left, top, right, bottom
@@ -47,7 +45,6 @@ struct FrontEnd {
   float drawDepth = 0.0f;    // the z of 2D vertices
   int presentedFrames = 0;
   int32_t whiteSlot = -1;  // the 1 x 1 white texture-table entry
-  char* caption = nullptr;
 };
 
 FrontEnd s_FE;
@@ -67,12 +64,13 @@ void View2D(Matrix44* view, float cx, float cy, float angle) {
 
 void GR_RegisterBuiltinTextures() {}
 void GR_InitCirclePrecision() {}
-void Window_InitViews() {}
 
 bool GR_D3D_Init(int width, int height, uint32_t flags) {
   if (!Window_HasContext()) return false;
   s_FE.windowWidth = ClampToDisplay(width, GetDisplayWidth());
   s_FE.windowHeight = ClampToDisplay(height, GetDisplayHeight());
+  g_AppSurfaceWidth = width;
+  g_AppSurfaceHeight = height;
   const int depth = GL_GetColourDepth();
   if (depth != 16 && depth != 32) {
     ShowMessage(
@@ -164,8 +162,7 @@ void GR_Shutdown() {
   g_GLDevice = fresh;
   GL_ResetFunctions();
   Batch_Free();
-  MemoryManager::Free(s_FE.caption);
-  s_FE.caption = nullptr;
+  Window_FreeCaption();
 }
 
 int GR_GetPresentedFrames() { return s_FE.presentedFrames; }
@@ -310,47 +307,20 @@ uint32_t GR_GetPixel(int x, int y) {
   return value;
 }
 
-void Window_SetCaption(const char* text) {
-  MemoryManager::Free(s_FE.caption);
-  s_FE.caption = String_Duplicate(text ? text : "");
-  Window_ApplyCaption();
-}
-
-const char* Window_GetCaption() { return s_FE.caption; }
-
 int32_t g_ApplicationSurface = kApplicationSurfaceNone;
+bool g_AppSurfaceEnabled = true;
+bool g_AppSurfaceInUse = true;
+int32_t g_AppSurfaceWidth = 640, g_AppSurfaceHeight = 480;
 uint32_t g_DrawColour = 0;
 uint32_t g_DefaultDrawColour = 0;
-
-namespace {
-uint32_t s_WindowColour = 0xFF000000u;
-}  // namespace
-
-void Window_SetColour(uint32_t colour) { s_WindowColour = colour | 0xFF000000u; }
-uint32_t Window_GetColour() { return s_WindowColour; }
 int32_t g_AntiAliasLevel = 0;
 bool g_SurfaceDepthDisable = false;
 float g_FpsReal = 0.0f;
-
-int Window_GetDeviceMouseX(int device) { return IO_GetDeviceX(device); }
-int Window_GetDeviceMouseY(int device) { return IO_GetDeviceY(device); }
-
-void Window_SetRectangle(int x, int y, int w, int h) {
-  Window_SetPosition(x, y);
-  Window_SetSize(w, h);
-}
-
-void GR_SetRequestedSize(int width, int height) {
-  s_FE.requestedWidth = width;
-  s_FE.requestedHeight = height;
-}
 
 void GR_SetWindowSize(int width, int height) {
   s_FE.windowWidth = width;
   s_FE.windowHeight = height;
 }
 
-int GR_GetRequestedWidth() { return s_FE.requestedWidth; }
-int GR_GetRequestedHeight() { return s_FE.requestedHeight; }
 int GR_GetWindowWidth() { return s_FE.windowWidth; }
 int GR_GetWindowHeight() { return s_FE.windowHeight; }

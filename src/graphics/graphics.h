@@ -15,6 +15,12 @@
 // rate measured by the frame timing.
 constexpr int32_t kApplicationSurfaceNone = (int32_t)0xFEEEDEAD;  // the freed-memory pattern: no surface yet
 extern int32_t g_ApplicationSurface;
+// The application surface as room drawing keeps it: enabled by application_surface_enable,
+// in use as latched at the start of the frame's drawing, and the size it is made at (first
+// the size the game asked for, set when the device starts).
+extern bool g_AppSurfaceEnabled;
+extern bool g_AppSurfaceInUse;
+extern int32_t g_AppSurfaceWidth, g_AppSurfaceHeight;
 extern int32_t g_AntiAliasLevel;
 // surface_depth_disable: render targets made for surfaces get no depth/stencil buffer.
 extern bool g_SurfaceDepthDisable;
@@ -22,9 +28,6 @@ extern float g_FpsReal;
 // The current and the default draw colour (BGR); the options chunk may set both.
 extern uint32_t g_DrawColour;
 extern uint32_t g_DefaultDrawColour;
-// The window's background colour, stored with alpha 0xFF.
-void Window_SetColour(uint32_t colour);
-uint32_t Window_GetColour();
 // The cull rectangle is the visible rectangle mapped back through the world matrix (what
 // sprite culling tests in object space). Every world or view change marks it stale;
 // GR_UpdateCullRect recomputes a stale one.
@@ -35,7 +38,6 @@ void GR_GetCullRect(int out[4]);
 
 void GR_RegisterBuiltinTextures();
 void GR_InitCirclePrecision();
-void Window_InitViews();
 
 // Takes the current GL context as the device at the window size (clamped to the display),
 // sets the default render states, clears, and views the whole client area. False when there
@@ -85,22 +87,7 @@ bool GR_Get3DMode();
 // The window pixel at (x, y) (red in the low byte); 0 when it cannot be read.
 uint32_t GR_GetPixel(int x, int y);
 
-// The caption is kept as a copy and shown as the window title.
-void Window_SetCaption(const char* text);
-const char* Window_GetCaption();
-
-// A mouse device's position (devices 0..9; another device reads as 0). Until rooms and
-// views exist this is the window position.
-int Window_GetDeviceMouseX(int device);
-int Window_GetDeviceMouseY(int device);
-
-// Moves and resizes the game window (Window_SetPosition, then Window_SetSize).
-void Window_SetRectangle(int x, int y, int w, int h);
-
-// The size the game asked for (header, then GraphicsResetM) and the window's size.
-void GR_SetRequestedSize(int width, int height);
+// The size the device was made for: the back buffer.
 void GR_SetWindowSize(int width, int height);
-int GR_GetRequestedWidth();
-int GR_GetRequestedHeight();
 int GR_GetWindowWidth();
 int GR_GetWindowHeight();

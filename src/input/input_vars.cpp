@@ -2,7 +2,7 @@
 // 0..255 is not stored. Self is ignored.
 #include "input/input_vars.h"
 
-#include "graphics/graphics.h"
+#include "graphics/window_map.h"
 #include "input/input_state.h"
 #include "platform/utf8.h"
 #include "value/builtin_var_support.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "graphics/graphics.h"
+#include "graphics/window_map.h"
 #include "input/input_state.h"
 #include "input/io.h"
 #include "instance/instance.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/graphics.h"
+#include "graphics/window_map.h"
 #include "input/input_query.h"
 #include "linux/command_line.h"
 #include "linux/process.h"

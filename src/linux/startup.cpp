@@ -16,6 +16,7 @@
 #include "graphics/gl_backend.h"
 #include "graphics/graphic_builtins.h"
 #include "graphics/graphics.h"
+#include "graphics/window_map.h"
 #include "graphics/vertex_format.h"
 #include "input/io.h"
 #include "input/virtual_buttons.h"

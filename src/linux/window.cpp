@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "graphics/graphics.h"
+#include "graphics/window_map.h"
 #include "linux/dialog.h"
 #include "linux/platform_services.h"
 #include "linux/x11_private.h"
@@ -285,6 +286,35 @@ void HandleGameEvent(XEvent& event) {
 
 }  // namespace
 
+namespace {
+
+void InstallServices() {
+  WindowServices s;
+  s.displayWidth = GetDisplayWidth;
+  s.displayHeight = GetDisplayHeight;
+  s.displayMouseX = Display_GetMouseX;
+  s.displayMouseY = Display_GetMouseY;
+  s.setDisplayMouse = Display_SetMousePosition;
+  s.windowX = Window_GetX;
+  s.windowY = Window_GetY;
+  s.clientWidth = GetWindowWidth;
+  s.clientHeight = GetWindowHeight;
+  s.setPosition = Window_SetPosition;
+  s.setSize = Window_SetSize;
+  s.centre = WindowCentre;
+  s.setFullscreen = Window_SetFullscreen;
+  s.fullscreen = Window_GetFullscreen;
+  s.setCursor = Window_SetCursor;
+  s.cursor = Window_GetCursor;
+  s.setMouse = Window_SetMousePosition;
+  s.setTitle = Window_SetTitle;
+  s.setSwapInterval = SetSwapInterval;
+  s.visible = Window_IsOpen;
+  Window_InstallServices(s);
+}
+
+}  // namespace
+
 #if defined(__SANITIZE_ADDRESS__)
 // The GL driver keeps one-time allocations in its own globals and is unloaded when the
 // context goes; LeakSanitizer would then report them as leaks of an unknown module.
@@ -306,6 +336,7 @@ static void PinGLDriver() {}
 #endif
 
 bool CreateDesktopWindow(int width, int height) {
+  InstallServices();
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     fputs("Cannot open X Display\n", stderr);
@@ -327,7 +358,7 @@ bool CreateDesktopWindow(int width, int height) {
   g_RealDeviceWidth = g_ClientWidth = g_WindowWidth = w;
   g_RealDeviceHeight = g_ClientHeight = g_WindowHeight = h;
   GR_SetWindowSize(w, h);
-  GR_SetRequestedSize(width, height);
+  Window_SetGameSize(width, height);
   g_pReleaseConsole->Output("CreateDesktopWindow %d,%d\n", w, h);
 
   const char* title = s_IniTitle ? s_IniTitle : g_GameHeader.displayName;
@@ -585,8 +616,8 @@ int Window_GetY() {
   return y;
 }
 
-int GetWindowWidth() { return g_DeviceWidth; }
-int GetWindowHeight() { return g_DeviceHeight; }
+int GetWindowWidth() { return g_ClientWidth; }
+int GetWindowHeight() { return g_ClientHeight; }
 
 void Window_SetMousePosition(int x, int y) {
   if (!HaveWindow() || !s_HasFocus) return;
@@ -666,7 +697,7 @@ void GraphicsResetM() {
       g_NewWindowWidth, g_NewWindowHeight, g_WindowWidth, g_WindowHeight, g_ClientWidth, g_ClientHeight);
   if (g_NewWindowWidth != -1 && g_NewWindowHeight != -1) {
     int w = g_NewWindowWidth, h = g_NewWindowHeight;
-    GR_SetRequestedSize(w, h);
+    Window_SetGameSize(w, h);
     g_ClientWidth = g_WindowWidth = w;
     g_ClientHeight = g_WindowHeight = h;
     g_NewWindowWidth = g_NewWindowHeight = -1;
@@ -701,10 +732,9 @@ void Platform_ReadIniOptions(IniFile* ini) {
   g_pReleaseConsole->Output("INI DisplayName=%s\n", displayName);
 }
 
-void Window_ApplyCaption() {
+void Window_SetTitle(const char* title) {
   if (!HaveWindow()) return;
-  const char* caption = Window_GetCaption();
-  char* text = (char*)(caption ? caption : "");
+  char* text = (char*)(title ? title : "");
   XTextProperty property;
   if (XStringListToTextProperty(&text, 1, &property)) {
     XSetWMName(g_Window.display, g_Window.window, &property);

@@ -66,4 +66,5 @@ void Platform_SetVSync(bool on);
 class IniFile;
 // Takes the [Linux] "DisplayName" of options.ini as the title of later windows.
 void Platform_ReadIniOptions(IniFile* ini);
-void Window_ApplyCaption();
+// Shows the text as the window title.
+void Window_SetTitle(const char* title);

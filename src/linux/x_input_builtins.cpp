@@ -3,7 +3,7 @@
 // result cell as the interpreter set it.
 #include <cstdint>
 
-#include "graphics/graphics.h"
+#include "graphics/window_map.h"
 #include "input/input_state.h"
 #include "input/virtual_buttons.h"
 #include "linux/dialog.h"

@@ -10,7 +10,7 @@ struct CommandLineOptions {
   char* profileDumpFile;  // "-profiledump"
   char* debugOutputFile;  // "-debugoutput": stored, unused
   int profileDumpFrames;
-  int sleepMargin;  // reported by display_get_sleep_margin
+  int sleepMargin = 10;  // display_get_sleep_margin reports it, display_set_sleep_margin sets it
   bool sleepMarginSet;
 
   // Reset at the start of every parse.

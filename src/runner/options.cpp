@@ -7,6 +7,7 @@
 
 #include "audio/audio.h"
 #include "graphics/graphics.h"
+#include "graphics/window_map.h"
 #include "linux/window.h"
 #include "platform/console.h"
 #include "platform/memory.h"

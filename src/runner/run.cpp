@@ -369,7 +369,6 @@ int MainLoopIteration() {
       FrameStep();
       CallInput(s_Input.drawOverlay);
       GR_EndFrame(g_PendingRoom < 0 && g_DrawEventsEnabled);
-      Window_NotePresent();
       if (Process_HasNextGame()) {
         g_PendingRoom = kRoomChangeEndFailed;
         g_GameRunning = false;

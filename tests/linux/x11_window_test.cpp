@@ -11,6 +11,7 @@
 
 #include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
+#include "graphics/window_map.h"
 #include "input/input_state.h"
 #include "input/io.h"
 #include "linux/process.h"
@@ -90,7 +91,7 @@ TEST(X11Window, SizeIsClampedToTheScreen) {
   EXPECT_EQ(g_WindowWidth, screenW);
   EXPECT_EQ(g_WindowHeight, screenH);
   EXPECT_EQ(g_RealDeviceWidth, screenW);
-  EXPECT_EQ(GR_GetRequestedWidth(), screenW + 500);  // the renderer keeps the header's size
+  EXPECT_EQ(Window_GetWidth(), screenW + 500);  // the renderer keeps the header's size
   EXPECT_EQ(GR_GetWindowWidth(), screenW);
   std::string info = Shell("xwininfo -id " + window.IdText());
   EXPECT_TRUE(Contains(info, "Width: " + std::to_string(screenW))) << info;

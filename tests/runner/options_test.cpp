@@ -8,6 +8,7 @@
 #include "game_file_support.h"
 #include "gamebuild.h"
 #include "graphics/graphics.h"
+#include "graphics/window_map.h"
 #include "linux/command_line.h"
 #include "value/constants.h"
 
@@ -54,7 +55,7 @@ TEST_F(Options, SpecialConstantsAreSettingsAndTheRestAreKept) {
   EXPECT_TRUE(g_Options.abortOnError);
   EXPECT_TRUE(g_Options.unsetVariableFlag);
   EXPECT_TRUE(g_Options.keepFileNames);
-  EXPECT_EQ(Window_GetColour(), 0xFF123456u);
+  EXPECT_EQ(Window_GetColour(), 0x123456u);
 
   // The names become constants (valued 0) when the game is prepared.
   ASSERT_TRUE(Options_ApplyConstants());
@@ -85,7 +86,7 @@ TEST_F(Options, UnknownVersionIsIgnoredAndOldLayoutIsRead) {
   EXPECT_TRUE(g_AudioEnabled);
   EXPECT_FALSE(g_Options.cursorShown);
   EXPECT_TRUE(g_Options.abortOnError);
-  EXPECT_EQ(Window_GetColour(), 0xFF102030u);
+  EXPECT_EQ(Window_GetColour(), 0x102030u);
 }
 
 TEST_F(Options, WithoutTheChunkDefaultsHoldAndAudioKeepsItsValue) {
