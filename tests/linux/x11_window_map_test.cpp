@@ -100,18 +100,24 @@ TEST_F(X11WindowMap, PositionAndSizeAsTheServerSeesThem) {
   EXPECT_EQ(Call("window_get_x", {}), 30);
   EXPECT_EQ(Call("window_get_y", {}), 40);
 
+  // A new size waits for the next frame's display reset, which takes it as the game's size
+  // and centres the window again (the draining below runs that frame on the Expose).
   Call("window_set_size", {300, 150});
+  EXPECT_EQ(g_DisplayResetRequest, 1);
   EXPECT_TRUE(WaitUntil([] { return Call("window_get_width", {}) == 300 && Call("window_get_height", {}) == 150; }));
   info = Shell("xwininfo -id " + Id());
   EXPECT_TRUE(Contains(info, "Width: 300\n")) << info;
   EXPECT_TRUE(Contains(info, "Height: 150\n")) << info;
-  EXPECT_EQ(g_DisplayResetRequest, 1);  // the new size is applied at the next frame
+  EXPECT_TRUE(WaitUntil([] { return Window_GetWidth() == 300; }));
 
   Call("window_set_rectangle", {50, 60, 320, 160});
-  EXPECT_TRUE(WaitUntil([] { return Call("window_get_width", {}) == 320; }));
+  Window_Sync();
   info = Shell("xwininfo -id " + Id());
   EXPECT_TRUE(Contains(info, "Absolute upper-left X:  50\n")) << info;
+  EXPECT_TRUE(Contains(info, "Absolute upper-left Y:  60\n")) << info;
   EXPECT_TRUE(Contains(info, "Height: 160\n")) << info;
+  const int centreX = (GetDisplayWidth() - 320) / 2;
+  EXPECT_TRUE(WaitUntil([&] { return Call("window_get_x", {}) == centreX; }));
   EXPECT_EQ(Call("display_get_width", {}), GetDisplayWidth());
   EXPECT_GT(Call("display_get_width", {}), 0);
 }
