@@ -43,8 +43,11 @@ class WindowBuiltins : public JSTest {
     JSTest::TearDown();
   }
   static double Call(const char* name, std::initializer_list<double> values) { return CallRealBuiltin(name, values); }
+  // Takes the arguments; the caller releases the result.
   static RValue CallWith(const char* name, std::vector<RValue> args) {
-    return CallBuiltin(name, args.data(), (int32_t)args.size());
+    RValue result = CallBuiltin(name, args.data(), (int32_t)args.size());
+    for (RValue& a : args) RValue_Release(&a);
+    return result;
   }
   static RValue Text(const char* text) {
     RValue v;

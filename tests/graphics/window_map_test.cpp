@@ -11,6 +11,7 @@
 #include "graphics/camera.h"
 #include "graphics/gl/gl_device.h"
 #include "graphics/graphics.h"
+#include "graphics/window_map_support.h"
 #include "input/input_state.h"
 #include "input/io.h"
 #include "runner/game_header.h"
@@ -38,13 +39,7 @@ class WindowMap : public ::testing::Test {
   }
   void TearDown() override {
     Window_InstallServices(WindowServices());
-    Window_ClearAllViewSlots();
-    GLDevice fresh;
-    g_GLDevice = fresh;
-    GR_SetWindowSize(0, 0);
-    g_AppSurfaceWidth = 640;
-    g_AppSurfaceHeight = 480;
-    g_RunRoom = nullptr;
+    ResetWindowMapState();
     g_GameHeader.newFormat = false;
     g_CameraManager.Clear();
     IO_Init();

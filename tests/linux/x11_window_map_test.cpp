@@ -9,6 +9,7 @@
 #include "graphics/graphics.h"
 #include "graphics/window_builtins.h"
 #include "graphics/window_map.h"
+#include "graphics/window_map_support.h"
 #include "input/input_state.h"
 #include "input/io.h"
 #include "linux/window.h"
@@ -44,13 +45,7 @@ class X11WindowMap : public ::testing::Test {
     delete m_Bundle;
     BuiltinTable_Free();
     IO_Init();
-    Window_ClearAllViewSlots();
-    GLDevice fresh;
-    g_GLDevice = fresh;
-    GR_SetWindowSize(0, 0);
-    g_AppSurfaceWidth = 640;
-    g_AppSurfaceHeight = 480;
-    g_RunRoom = nullptr;
+    ResetWindowMapState();
     g_NewWindowWidth = g_NewWindowHeight = -1;
     g_DisplayResetRequest = 0;
   }
