@@ -117,7 +117,7 @@ void BM_Mixer(benchmark::State& state) {
     AdvanceSources(&device, kBlockFrames);
     benchmark::DoNotOptimize(out.data());
   });
-  Mixer_FreeContextForTest(context);
+  alcDestroyContext(context);
 }
 
 // --- OpenAL Soft, loaded at run time ------------------------------------------------------

@@ -98,4 +98,18 @@ done
 grep -qx hello "$dir/out.txt" || fail "hello was not played"
 rooms=$(grep -cx room "$dir/out.txt")
 [ "$rooms" -ge 2 ] && [ "$rooms" -le 16 ] || fail "the restarting game printed its line $rooms times"
+# The WAV reader over sox-made files of each sample size and channel count, and every prefix of
+# one (an exact-size copy each, so that a read past the end is seen).
+mkdir -p "$dir/wav"
+for spec in "1 8" "1 16" "2 8" "2 16" "2 24"; do
+  set -- $spec
+  sox -n -r 44100 -c "$1" -b "$2" "$dir/wav/c$1b$2.wav" synth 0.01 sine 440 || fail "sox"
+done
+for n in 0 4 11 12 20 35 36 43 44 45 100; do
+  head -c "$n" "$dir/wav/c2b16.wav" >"$dir/wav/prefix$n.wav"
+done
+timeout 60 "$build/fuzz_wav_load" "$dir/wav" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_wav_load: exit status $status"
+[ "$(cat "$dir/err.txt")" = "replayed $(ls "$dir/wav" | wc -l) input(s)" ] || fail "fuzz_wav_load: standard error"
 echo "fuzz_replay_e2e: ok"

@@ -225,13 +225,6 @@ void alcDestroyContext(ALCcontext* context) {
   // The current pointer must not outlive the record it points to.
   ALCcontext* expected = context;
   s_Current.compare_exchange_strong(expected, nullptr);
-  delete context;
-}
-
-void Mixer_FreeContextForTest(ALCcontext* context) {
-  if (!context) return;
-  ALCcontext* expected = context;
-  s_Current.compare_exchange_strong(expected, nullptr);
   for (MixerSource* list : {context->sourcesHead, context->freeSources})
     while (list) {
       MixerSource* next = list->next;

@@ -182,7 +182,9 @@ ALCcontext* alcCreateContext(ALCdevice_struct* device, const ALCint* attributes)
 ALboolean alcMakeContextCurrent(ALCcontext* context);
 ALCcontext* alcGetCurrentContext();
 ALCdevice_struct* alcGetContextsDevice(ALCcontext* context);
-void alcDestroyContext(ALCcontext* context);  // the record only: the process keeps its one context
+// The context with everything it holds: sources, deleted ones too, buffers with their owned
+// data and labels, the mutex. No device thread may be mixing it.
+void alcDestroyContext(ALCcontext* context);
 
 // Errors and the context's model.
 ALenum alGetError();
@@ -219,9 +221,6 @@ ALboolean alIsBuffer(ALuint buffer);
 void alBufferOwnsData(ALuint buffer);
 void alBufferLabel(ALuint buffer, const char* text);
 
-// A context and everything it holds (sources, deleted ones too, buffers with their owned
-// data and labels, the mutex), for tests that need a fresh one each time.
-void Mixer_FreeContextForTest(ALCcontext* context);
 
 // Holds the current context's mutex while in scope (every object call and each mixing pass);
 // context is null when there is none, and then nothing is held.

@@ -26,7 +26,7 @@ class MixerTest : public ::testing::Test {
     alGetError();
   }
   void TearDown() override {
-    Mixer_FreeContextForTest(context);
+    alcDestroyContext(context);
     alGetError();
   }
 

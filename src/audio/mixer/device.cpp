@@ -1,0 +1,253 @@
+// The output devices (system library and null), the device-level ALC calls and the process's
+// default device. The capture device is in capture_device.cpp.
+#include "audio/mixer/device.h"
+
+#include <cstring>
+
+#include "audio/mixer/mixing.h"
+#include "audio/mixer/system_openal.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
+
+namespace {
+
+constexpr int64_t kMicrosPerSecond = 1000000;
+
+struct DefaultDevice {
+  bool done = false;
+  ALCcontext* context = nullptr;
+};
+DefaultDevice s_Default;
+
+// The library's error word, read and cleared; 0 when no error is pending.
+SysEnum SystemError() { return g_SystemAL.alGetError(); }
+
+int SystemBufferIndex(const ALCdevice_openal* device, uint32_t name) {
+  for (int i = 0; i < kSystemBufferCount; ++i)
+    if (device->systemBuffers[i] == name) return i;
+  return 0;
+}
+
+int PlaybackThread(CThread* thread) {
+  ALCdevice_openal* device = (ALCdevice_openal*)thread->m_Argument;
+  const SysUint source = device->systemSource;
+  while (!ThreadStopRequested(thread)) {
+    SleepMs(1);
+    SysInt processed = 0;
+    g_SystemAL.alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    if (processed < 1) continue;
+    SysUint name = 0;
+    g_SystemAL.alSourceUnqueueBuffers(source, 1, &name);
+    device->format = AL_FORMAT_STEREO16;
+    device->frequency = 48000;
+    device->mask = 1;
+    uint8_t* area = device->areas[SystemBufferIndex(device, name)];
+    // Without a current context MixSources writes nothing: silence, not the last block again.
+    memset(area, 0, kSystemBlockBytes);
+    MixSources(device, area, kSystemBlockFrames);
+    g_SystemAL.alBufferData(name, AL_FORMAT_STEREO16, area, kSystemBlockBytes, 48000);
+    g_SystemAL.alSourceQueueBuffers(source, 1, &name);
+    if (SystemError() != 0) {
+      g_pReleaseConsole->Output("Error buffering data in mixing loop\n");
+      continue;
+    }
+    SysInt state = 0;
+    g_SystemAL.alGetSourcei(source, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING) g_SystemAL.alSourcePlay(source);
+    AdvanceSources(device, kSystemBlockFrames);
+  }
+  return 0;
+}
+
+int NullThread(CThread* thread) {
+  ALCdevice_null* device = (ALCdevice_null*)thread->m_Argument;
+  const int64_t blockBytes = 2 * (int64_t)device->channels * device->blockFrames;
+  device->buffer = MemoryManager::Alloc(blockBytes, "ALCdevice_null", __LINE__, true);
+  const int64_t blockFrames = device->blockFrames;
+  // Frames are counted from one start time, so real time is kept without rounding drift.
+  const int64_t start = GetTimeMicros();
+  int64_t mixed = 0;
+  while (!ThreadStopRequested(thread)) {
+    int64_t due = (GetTimeMicros() - start) * device->frequency / kMicrosPerSecond - mixed;
+    if (due < blockFrames) {
+      SleepMs(1);
+      continue;
+    }
+    for (; due >= blockFrames; due -= blockFrames, mixed += blockFrames) {
+      MixSources(device, device->buffer, (int)blockFrames);
+      AdvanceSources(device, (int)blockFrames);
+    }
+  }
+  return 0;
+}
+
+// Runs one step of the opening sequence; false when it failed or left a mixer error pending.
+template <class Step>
+bool Checked(Step step) {
+  bool ok = step();
+  return alGetError() == AL_NO_ERROR && ok;
+}
+
+}  // namespace
+
+// --- the system-library device --------------------------------------------------------------
+
+ALCdevice_openal::ALCdevice_openal() { libraryHeld = SystemAL_Acquire(); }
+
+ALCdevice_openal::~ALCdevice_openal() {
+  StopOutput();
+  CloseOutput();
+  SystemAL_Release();
+}
+
+bool ALCdevice_openal::OpenOutput(const char*) {
+  if (!libraryHeld) return false;
+  systemDevice = g_SystemAL.alcOpenDevice(nullptr);
+  g_pReleaseConsole->Output("g_device is %p\n", (void*)systemDevice);
+  if (!systemDevice) return false;
+  systemContext = g_SystemAL.alcCreateContext(systemDevice, nullptr);
+  g_pReleaseConsole->Output("g_context is %p\n", (void*)systemContext);
+  if (systemContext && g_SystemAL.alcMakeContextCurrent(systemContext)) {
+    g_pReleaseConsole->Output("g_context is set as current\n");
+    return true;
+  }
+  CloseOutput();
+  return false;
+}
+
+void ALCdevice_openal::CloseOutput() {
+  if (!libraryHeld || (!systemDevice && !systemContext)) return;
+  g_SystemAL.alcMakeContextCurrent(nullptr);
+  if (systemContext) g_SystemAL.alcDestroyContext(systemContext);
+  if (systemDevice) g_SystemAL.alcCloseDevice(systemDevice);
+  systemContext = nullptr;
+  systemDevice = nullptr;
+}
+
+bool ALCdevice_openal::StartOutput() {
+  memset(areas, 0, sizeof areas);
+  if (!libraryHeld || !systemContext) return false;
+  g_SystemAL.alGenBuffers(kSystemBufferCount, systemBuffers);
+  g_SystemAL.alGenSources(1, &systemSource);
+  if (SystemError() != 0) {
+    g_pReleaseConsole->Output("Error generating sources + buffers\n");
+    return false;
+  }
+  objectsMade = true;
+  for (int i = 0; i < kSystemBufferCount; ++i) {
+    g_SystemAL.alBufferData(systemBuffers[i], AL_FORMAT_STEREO16, areas[i], kSystemBlockBytes, 48000);
+    if (SystemError() != 0) {
+      g_pReleaseConsole->Output("Error buffering data\n");
+      return false;
+    }
+  }
+  g_SystemAL.alSourceQueueBuffers(systemSource, kSystemBufferCount, systemBuffers);
+  if (SystemError() != 0) {
+    g_pReleaseConsole->Output("Error queueing data\n");
+    return false;
+  }
+  g_SystemAL.alSourcePlay(systemSource);
+  if (SystemError() != 0) {
+    g_pReleaseConsole->Output("Error playing data\n");
+    return false;
+  }
+  thread = StartWorkerThread(PlaybackThread, this, "ALCdevice_openal Playback Thread");
+  return thread != nullptr;
+}
+
+void ALCdevice_openal::StopOutput() {
+  // The thread is joined before the objects it uses are released.
+  StopWorkerThread(&thread);
+  if (!objectsMade) return;
+  g_SystemAL.alSourceStop(systemSource);
+  g_SystemAL.alDeleteSources(1, &systemSource);
+  g_SystemAL.alDeleteBuffers(kSystemBufferCount, systemBuffers);
+  if (SystemError() != 0) g_pReleaseConsole->Output("Error deleting sources + buffers\n");
+  objectsMade = false;
+}
+
+// --- the null device ------------------------------------------------------------------------
+
+ALCdevice_null::~ALCdevice_null() {
+  StopOutput();
+  MemoryManager::Free(buffer);
+}
+
+bool ALCdevice_null::StartOutput() {
+  if (!thread) thread = StartWorkerThread(NullThread, this, "ALCdevice_null thread");
+  return thread != nullptr;
+}
+
+void ALCdevice_null::StopOutput() { StopWorkerThread(&thread); }
+
+// --- device-level calls ---------------------------------------------------------------------
+
+ALCdevice_struct* alcOpenDevice(const char*) {
+  ALCdevice_struct* device = new ALCdevice_openal;
+  bool ok = Checked([&] { return device->OpenOutput("null"); }) &&
+            Checked([&] { SetupPanning(device); return true; }) &&
+            Checked([&] { device->PrepareOutput(); return true; }) &&
+            Checked([&] { return device->StartOutput(); });
+  if (ok) return device;
+  delete device;
+  g_pReleaseConsole->Output("Could not initialize audio output device.  Falling back to use dummy output.\n");
+  device = new ALCdevice_null;
+  device->OpenOutput("null");
+  SetupPanning(device);
+  device->PrepareOutput();
+  device->StartOutput();
+  return device;
+}
+
+ALboolean alcCloseDevice(ALCdevice_struct* device) {
+  if (!device) return 0;
+  device->StopOutput();
+  device->CloseOutput();
+  delete device;
+  return 1;
+}
+
+uint32_t alcGetError(ALCdevice_struct* device) { return device ? device->error : 0; }
+
+void alcGetIntegerv(ALCdevice_struct* device, ALenum param, ALsizei size, ALCint* out) {
+  if (param != ALC_CAPTURE_SAMPLES) {
+    g_pReleaseConsole->Output("ZEVidoDi alcGetIntegerv currently does not support parameter %d\n", param);
+    return;
+  }
+  if (device && size > 0 && out) *out = device->RecordedAvailable();
+}
+
+// --- the default device ---------------------------------------------------------------------
+
+bool MixerOpenDefaultDevice(int* count, const char* arguments) {
+  if (s_Default.done || (count == nullptr) != (arguments == nullptr)) return false;
+  ALCdevice_struct* device = alcOpenDevice(nullptr);
+  if (!device) return false;
+  ALCcontext* context = alcCreateContext(device, nullptr);
+  if (!context) {
+    alcCloseDevice(device);
+    return false;
+  }
+  if (!alcMakeContextCurrent(context)) {
+    alcDestroyContext(context);
+    alcCloseDevice(device);
+    return false;
+  }
+  s_Default.context = context;
+  s_Default.done = true;
+  return true;
+}
+
+bool MixerCloseDefaultDevice() {
+  if (!s_Default.done) return false;
+  alcMakeContextCurrent(nullptr);
+  ALCdevice_struct* device = alcGetContextsDevice(s_Default.context);
+  if (alcGetError(device) != 0) return false;
+  // The device's thread may be inside a pass over the context: it is joined first.
+  if (!alcCloseDevice(device)) return false;
+  alcDestroyContext(s_Default.context);
+  s_Default = DefaultDevice{};
+  return true;
+}
