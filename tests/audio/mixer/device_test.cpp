@@ -175,4 +175,216 @@ TEST_F(DeviceTest, WaveBackendRecordsExactlyTheInProcessRender) {
   for (size_t i = 0; i < render.size(); ++i) ASSERT_EQ(recorded[first + i], render[i]) << i;
 }
 
+// A one-second buffer plays through to its end on the device alcOpenDevice gives.
+void PlaysASecondInAboutASecond(ALCdevice_struct* device) {
+  std::vector<int16_t> pcm(48000, 1000);
+  ContextScope scope(device);
+  PlayedSource played = PlayOnce(pcm, AL_FORMAT_MONO16);
+  double seconds = SecondsUntilStopped(played.source);
+  EXPECT_GT(seconds, 0.5);
+  EXPECT_LT(seconds, 5.0);
+}
+
+TEST_F(DeviceTest, NullBackendOfTheSystemLibraryPlaysASecondInAboutASecond) {
+  EnvScope drivers("ALSOFT_DRIVERS", "null");
+  ALCdevice_struct* device = alcOpenDevice(nullptr);
+  ASSERT_NE(dynamic_cast<ALCdevice_openal*>(device), nullptr) << log.text;
+  EXPECT_NE(log.text.find("Opened libopenal.so...\n"), std::string::npos);
+  EXPECT_NE(log.text.find("g_context is set as current\n"), std::string::npos);
+  PlaysASecondInAboutASecond(device);
+  EXPECT_TRUE(alcCloseDevice(device));
+}
+
+// Every way the system output can fail ends on the null device, which plays in real time.
+TEST_F(DeviceTest, EveryFailureOfTheSystemOutputFallsBackToTheNullDevice) {
+  const char* kDlopenFailed = "dlopen failed to open libopenal.so, there will be no sound!\n";
+  const char* kFallBack = "Could not initialize audio output device.  Falling back to use dummy output.\n";
+  const struct {
+    const char* name;
+    SystemALSeam seam;  // library names
+    const char* drivers;
+    bool pendingError;
+    const char* expected;
+    bool noLibrary;
+  } cases[] = {
+      {"no library", {{"libopenal-missing.so", "libopenal-missing.so.1"}}, "null", false, kDlopenFailed, true},
+      {"an entry point missing", {{"libm.so.6", "libm.so.6"}}, "null", false, "alcCreateContext : (nil)\n", true},
+      {"no system device", {{"libopenal.so", "libopenal.so.1"}}, "no-such-backend", false, "g_device is (nil)\n", false},
+      {"a mixer error pending", {{"libopenal.so", "libopenal.so.1"}}, "null", true, "g_context is set as current\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.text.clear();
+    SeamScope seam(c.seam);
+    EnvScope drivers("ALSOFT_DRIVERS", c.drivers);
+    ALCdevice_struct plain;
+    std::optional<ContextScope> raiser;
+    if (c.pendingError) {
+      raiser.emplace(&plain);
+      alSourcePlay(12345);  // no such source: AL_INVALID_NAME stays pending
+      alcMakeContextCurrent(nullptr);
+    }
+    ALCdevice_struct* device = alcOpenDevice(nullptr);
+    raiser.reset();
+    ASSERT_NE(dynamic_cast<ALCdevice_null*>(device), nullptr) << log.text;
+    EXPECT_NE(log.text.find(c.expected), std::string::npos) << log.text;
+    EXPECT_NE(log.text.find(kFallBack), std::string::npos) << log.text;
+    EXPECT_EQ(log.text.find(kDlopenFailed) != std::string::npos, c.noLibrary) << log.text;
+    EXPECT_FALSE(SystemAL_Loaded());
+    PlaysASecondInAboutASecond(device);
+    EXPECT_TRUE(alcCloseDevice(device));
+  }
+}
+
+TEST_F(DeviceTest, DeviceNameAndCaptureCountQueries) {
+  ALCdevice_struct device;
+  EXPECT_STREQ(alcGetString(&device, ALC_DEVICE_SPECIFIER), "ZEVidoDI Device");
+  EXPECT_EQ(alcGetString(nullptr, ALC_DEVICE_SPECIFIER), nullptr);
+  EXPECT_EQ(alcGetString(&device, ALC_CAPTURE_DEVICE_SPECIFIER), nullptr);
+  EXPECT_NE(log.text.find("ZEVidoDi alcGetString currently does not support getting the name of a device\n"),
+            std::string::npos);
+  log.text.clear();
+  EXPECT_EQ(alcGetString(&device, 0x1234), nullptr);
+  EXPECT_EQ(log.text, "ZEVidoDi alcGetIntegerv currently does not support parameter 4660\n");
+
+  ALCint out = -7;
+  alcGetIntegerv(&device, ALC_CAPTURE_SAMPLES, 0, &out);
+  EXPECT_EQ(out, -7);  // size 0: nothing written
+  alcGetIntegerv(&device, ALC_CAPTURE_SAMPLES, 1, &out);
+  EXPECT_EQ(out, 0);
+  log.text.clear();
+  out = -7;
+  alcGetIntegerv(&device, ALC_CAPTURE_DEFAULT_DEVICE_SPECIFIER, 1, &out);
+  EXPECT_EQ(out, -7);
+  EXPECT_EQ(log.text, "ZEVidoDi alcGetIntegerv currently does not support parameter 785\n");
+  EXPECT_EQ(alcGetError(&device), 0u);
+}
+
+// Capture through the library's ALSA backend: ALSA's default pcm, set by an .asoundrc in a
+// temporary HOME, reads a raw file of 16 kHz mono samples made here.
+TEST_F(DeviceTest, CaptureDeliversTheFilesSamplesInOrder) {
+  TestSupport::SaveAreaScope home;
+  std::vector<int16_t> samples = Pattern(16000, 5);
+  std::string raw = dir.Join("in.raw");
+  {
+    std::ofstream out(raw, std::ios::binary);
+    out.write((const char*)samples.data(), (std::streamsize)samples.size() * 2);
+  }
+  TestSupport::WriteTextFile(home.Home() + "/.asoundrc",
+                             "pcm.!default {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n infile \"" +
+                                 raw + "\"\n format \"raw\"\n}\n");
+  EnvScope drivers("ALSOFT_DRIVERS", "alsa");
+  const char* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+  ASSERT_NE(list, nullptr) << log.text;
+  ALCdevice_struct* device = alcCaptureOpenDevice(list, 44100, AL_FORMAT_STEREO16, 100);
+  ASSERT_NE(device, nullptr) << log.text;
+  alcCaptureStart(device);
+  const int wanted = 8192;
+  Clock::time_point start = Clock::now();
+  ALCint available = 0;
+  while (available < wanted && Clock::now() - start < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &available);
+  }
+  ASSERT_GE(available, wanted);
+  std::vector<int16_t> got(wanted);
+  alcCaptureSamples(device, got.data(), wanted);
+  alcCaptureStop(device);
+  EXPECT_TRUE(alcCaptureCloseDevice(device));
+  for (int i = 0; i < wanted; ++i) ASSERT_EQ(got[i], samples[i]) << i;
+}
+
+// The system capture calls replaced through the seam: a fake device with a settable count.
+struct FakeCapture {
+  int opened = 0, closed = 0;
+  SysUint frequency = 0;
+  SysEnum format = 0;
+  SysInt size = 0;
+  std::atomic<int> waiting{0};
+  std::atomic<int> delivered{0};
+  std::vector<SysALCdevice*> closedHandles;
+  bool failOpen = false;
+};
+FakeCapture* s_Fake = nullptr;
+
+SysALCdevice* FakeOpen(const char*, SysUint frequency, SysEnum format, SysInt size) {
+  if (s_Fake->failOpen) return nullptr;
+  s_Fake->frequency = frequency;
+  s_Fake->format = format;
+  s_Fake->size = size;
+  return (SysALCdevice*)(uintptr_t)(0x1000 * ++s_Fake->opened);
+}
+char FakeClose(SysALCdevice* handle) {
+  s_Fake->closedHandles.push_back(handle);
+  return 1;
+}
+void FakeStartStop(SysALCdevice*) {}
+void FakeCount(SysALCdevice*, SysEnum param, SysInt size, SysInt* out) {
+  if (param == ALC_CAPTURE_SAMPLES && size > 0) *out = s_Fake->waiting.load();
+}
+void FakeSamples(SysALCdevice*, void* out, SysInt samples) {
+  int16_t* pcm = (int16_t*)out;
+  for (int i = 0; i < samples; ++i) pcm[i] = (int16_t)(s_Fake->delivered + i);
+  s_Fake->delivered += samples;
+  s_Fake->waiting -= samples;
+}
+
+class CaptureSeamTest : public DeviceTest {
+ protected:
+  FakeCapture fake;
+  EnvScope drivers{"ALSOFT_DRIVERS", "null"};
+  SystemALSeam seamRecord = {{"libopenal.so", "libopenal.so.1"}, FakeOpen, FakeClose, FakeStartStop,
+                             FakeStartStop, FakeCount, FakeSamples};
+  std::optional<SeamScope> seam;
+  void SetUp() override {
+    DeviceTest::SetUp();
+    s_Fake = &fake;
+    seam.emplace(seamRecord);
+  }
+  void TearDown() override {
+    seam.reset();
+    s_Fake = nullptr;
+    DeviceTest::TearDown();
+  }
+  // What the ring holds once it holds at least the given count, or after the limit.
+  int AvailableAfterWaiting(ALCdevice_struct* device, int atLeast, std::chrono::milliseconds limit) {
+    Clock::time_point start = Clock::now();
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (device->RecordedAvailable() < atLeast && Clock::now() - start < limit);
+    return device->RecordedAvailable();
+  }
+};
+
+TEST_F(CaptureSeamTest, ChunksOf1024MoveOnlyWhenThatManyWait) {
+  ALCdevice_struct* device = alcCaptureOpenDevice("mic", 44100, AL_FORMAT_STEREO16, 100);
+  ASSERT_NE(device, nullptr) << log.text;
+  EXPECT_EQ(fake.frequency, 16000u);
+  EXPECT_EQ(fake.format, AL_FORMAT_MONO16);
+  EXPECT_EQ(fake.size, 65536);
+  fake.waiting = 1023;
+  alcCaptureStart(device);
+  EXPECT_EQ(AvailableAfterWaiting(device, 1, std::chrono::milliseconds(150)), 0);  // passes, nothing moved
+  fake.waiting = 1024;
+  EXPECT_EQ(AvailableAfterWaiting(device, 1024, std::chrono::seconds(5)), 1024);
+  std::vector<int16_t> got(1024);
+  alcCaptureSamples(device, got.data(), 1024);
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(got[i], i);
+  EXPECT_EQ(device->RecordedAvailable(), 0);
+  EXPECT_TRUE(alcCaptureCloseDevice(device));
+}
+
+TEST_F(CaptureSeamTest, EachRecorderKeepsItsOwnSystemDeviceAndAFailedOpenGivesNull) {
+  ALCdevice_struct* first = alcCaptureOpenDevice("mic", 16000, AL_FORMAT_MONO16, 100);
+  ALCdevice_struct* second = alcCaptureOpenDevice("mic", 16000, AL_FORMAT_MONO16, 100);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(alcCaptureCloseDevice(first));
+  EXPECT_TRUE(alcCaptureCloseDevice(second));
+  EXPECT_EQ(fake.closedHandles, (std::vector<SysALCdevice*>{(SysALCdevice*)0x1000, (SysALCdevice*)0x2000}));
+  fake.failOpen = true;
+  EXPECT_EQ(alcCaptureOpenDevice("mic", 16000, AL_FORMAT_MONO16, 100), nullptr);
+  EXPECT_FALSE(SystemAL_Loaded());  // nothing holds the library
+}
+
 }  // namespace
