@@ -138,17 +138,6 @@ TEST_F(DeviceTest, WaveBackendRecordsExactlyTheInProcessRender) {
   const int frames = 4000;
   std::vector<int16_t> pcm = Pattern(frames * 2, 11);
 
-  ALCdevice_struct* device = alcOpenDevice(nullptr);
-  ASSERT_NE(dynamic_cast<ALCdevice_openal*>(device), nullptr) << log.text;
-  {
-    ContextScope scope(device);
-    PlayedSource played = PlayOnce(pcm, AL_FORMAT_STEREO16);
-    ASSERT_GT(SecondsUntilStopped(played.source), 0.0);
-    // The four queued blocks ahead of it reach the file after it stopped.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  }
-  alcCloseDevice(device);
-
   // The same blocks rendered in-process on a device without a thread.
   ALCdevice_struct test;
   SetupPanning(&test);
@@ -164,11 +153,27 @@ TEST_F(DeviceTest, WaveBackendRecordsExactlyTheInProcessRender) {
     }
   }
 
+  // Through the system library, until the file holds the whole sound: the blocks queued ahead
+  // of the last one reach it after the source stopped.
+  ALCdevice_struct* device = alcOpenDevice(nullptr);
+  ASSERT_NE(dynamic_cast<ALCdevice_openal*>(device), nullptr) << log.text;
+  std::vector<int16_t> recorded;
+  size_t first = 0;
+  {
+    ContextScope scope(device);
+    PlayedSource played = PlayOnce(pcm, AL_FORMAT_STEREO16);
+    EXPECT_GT(SecondsUntilStopped(played.source), 0.0);
+    Clock::time_point start = Clock::now();
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      recorded = WavSamples(wav);
+      for (first = 0; first < recorded.size() && recorded[first] == 0;) ++first;
+    } while (first + render.size() >= recorded.size() && Clock::now() - start < std::chrono::seconds(10));
+  }
+  alcCloseDevice(device);
+
   // The file holds silence until the source began (the library's own leading silence, then
   // the silent blocks the device queued first), then exactly the render.
-  std::vector<int16_t> recorded = WavSamples(wav);
-  size_t first = 0;
-  while (first < recorded.size() && recorded[first] == 0) ++first;
   ASSERT_LT(first + render.size(), recorded.size());
   const size_t kLeadingSilenceFrames = 48;
   EXPECT_GE(first / 2, kLeadingSilenceFrames);
