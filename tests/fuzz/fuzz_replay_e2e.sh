@@ -101,8 +101,8 @@ rooms=$(grep -cx room "$dir/out.txt")
 # The WAV reader over sox-made files of each sample size and channel count, and every prefix of
 # one (an exact-size copy each, so that a read past the end is seen).
 mkdir -p "$dir/wav"
-for spec in "1 8" "1 16" "2 8" "2 16" "2 24"; do
-  set -- $spec
+for shape in "1 8" "1 16" "2 8" "2 16" "2 24"; do
+  set -- $shape
   sox -n -r 44100 -c "$1" -b "$2" "$dir/wav/c$1b$2.wav" synth 0.01 sine 440 || fail "sox"
 done
 for n in 0 4 11 12 20 35 36 43 44 45 100; do
