@@ -207,7 +207,7 @@ void GL_SetViewport(int x, int y, int w, int h) {
   const int viewport[4] = {x, y, w, h};
   memcpy(d.viewport, viewport, sizeof viewport);
   // GL counts rows from the bottom of the window.
-  const int glY = d.yFlip == 1 ? g_ClientHeight - y - h : y;
+  const int glY = d.yFlip == 1 ? GL_GetBackBufferHeight() - y - h : y;
   g_GL.Enable(GL_SCISSOR_TEST);
   g_GL.Viewport(x, glY, w, h);
   g_GL.Scissor(x, glY, w, h);
@@ -224,9 +224,12 @@ void GL_Clear(uint32_t colour, uint32_t stencil, int flags, float depth) {
 }
 
 void GL_InitTargetSize() {
-  g_GLDevice.targetWidth = g_ClientWidth;
-  g_GLDevice.targetHeight = g_ClientHeight;
+  g_GLDevice.targetWidth = GL_GetBackBufferWidth();
+  g_GLDevice.targetHeight = GL_GetBackBufferHeight();
 }
+
+int GL_GetBackBufferWidth() { return g_ClientWidth; }
+int GL_GetBackBufferHeight() { return g_ClientHeight; }
 
 int GL_GetColourDepth() { return kColourDepth; }
 
@@ -236,7 +239,7 @@ uint8_t* ReadScreenPixels(int x, int y, int w, int h) {
   const size_t rowBytes = (size_t)w * 4;
   auto* pixels = (uint8_t*)MemoryManager::Alloc(rowBytes * h, "Files/Graphics_API/CommonOpenGL/Graphics_FunctionsM",
                                                 __LINE__, false);
-  g_GL.ReadPixels(x, g_ClientHeight - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  g_GL.ReadPixels(x, GL_GetBackBufferHeight() - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
   // GL's rows run bottom up.
   for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom)
     std::swap_ranges(pixels + top * rowBytes, pixels + (top + 1) * rowBytes, pixels + bottom * rowBytes);

@@ -41,6 +41,10 @@ void GL_SetViewport(int x, int y, int w, int h);
 void GL_Clear(uint32_t colour, uint32_t stencil, int flags, float depth);
 // The back buffer's size becomes the window's client size.
 void GL_InitTargetSize();
+// The back buffer's size: the window's client area as it is now (a resize may come at any
+// time). The only source of that size for the viewport flip, reads and the framebuffer stack.
+int GL_GetBackBufferWidth();
+int GL_GetBackBufferHeight();
 // The display-mode answers: the colour depth is always 32.
 int GL_GetColourDepth();
 

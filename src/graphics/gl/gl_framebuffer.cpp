@@ -4,7 +4,7 @@
 #include "graphics/gl/gl_functions.h"
 #include "graphics/gl/gl_stages.h"
 #include "graphics/gl/gl_texture.h"
-#include "graphics/graphics.h"
+#include "graphics/gl_backend.h"
 #include "graphics/vertex_batch.h"
 #include "platform/console.h"
 
@@ -15,7 +15,7 @@ constexpr int kExtraSlots = kFBColourSlots - 1;
 struct FBEntry {
   int framebuffer = 0;  // 0: the back buffer
   int slots[kExtraSlots] = {};
-  int width = 0, height = 0;
+  int width = 0, height = 0;  // of a render target; the back buffer's is read when it is made current
 };
 
 struct FBStack {
@@ -34,10 +34,8 @@ void SetUp() {
   FBStack fresh;
   s_FB = fresh;
   s_FB.ready = true;
-  s_FB.entries[0].width = GR_GetWindowWidth();
-  s_FB.entries[0].height = GR_GetWindowHeight();
-  g_GLDevice.targetWidth = s_FB.entries[0].width;
-  g_GLDevice.targetHeight = s_FB.entries[0].height;
+  g_GLDevice.targetWidth = GL_GetBackBufferWidth();
+  g_GLDevice.targetHeight = GL_GetBackBufferHeight();
   GLint value = 0;
   g_GL.GetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &value);
   s_FB.slotCount = value < 1 ? 1 : value > kFBColourSlots ? kFBColourSlots : value;
@@ -50,8 +48,9 @@ FBEntry& Top() { return s_FB.entries[s_FB.depth]; }
 
 void MakeCurrent(const FBEntry& entry) {
   s_FB.current = entry.framebuffer;
-  g_GLDevice.targetWidth = entry.width;
-  g_GLDevice.targetHeight = entry.height;
+  const bool backBuffer = entry.framebuffer == 0;
+  g_GLDevice.targetWidth = backBuffer ? GL_GetBackBufferWidth() : entry.width;
+  g_GLDevice.targetHeight = backBuffer ? GL_GetBackBufferHeight() : entry.height;
 }
 
 void DetachExtraSlots(FBEntry& entry) {

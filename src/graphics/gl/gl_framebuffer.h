@@ -1,7 +1,8 @@
 // Render targets and the framebuffer stack. A render target texture owns a framebuffer
 // object with the texture as its first colour attachment and, when asked, a packed 24-bit
 // depth / 8-bit stencil renderbuffer. The stack holds the current target:
-// - entry 0 is the back buffer (framebuffer 0) at the window's size; depth runs 0..100;
+// - entry 0 is the back buffer (framebuffer 0), at its size (GL_GetBackBufferWidth) each
+//   time it becomes the top; depth runs 0..100;
 // - an entry is {framebuffer, GL textures of extra colour slots 1..3 (0 = empty), size};
 //   extra slots exist only while a render target is on top;
 // - the top entry's framebuffer is GL's bound one, and its size the device's target size.

@@ -7,6 +7,7 @@
 
 #include "graphics/fake_gl_fixture.h"
 #include "graphics/gl/gl_framebuffer.h"
+#include "linux/window.h"
 #include "platform/memory.h"
 #include "texture/image_test_data.h"
 
@@ -17,7 +18,8 @@ class GLTextureTest : public FakeGLTest {
   void SetUp() override {
     FakeGLTest::SetUp();
     FBStack_Reset();
-    GR_SetWindowSize(640, 480);
+    g_ClientWidth = 640;
+    g_ClientHeight = 480;
     g_GLDevice.deviceExists = true;
     CreateWhiteTexture();
     Settle();
@@ -26,6 +28,8 @@ class GLTextureTest : public FakeGLTest {
     for (CGLTexture* t : m_Textures) FreeTexture(t);
     FreeWhiteTexture();
     FBStack_Reset();
+    g_ClientWidth = m_ClientWidth;
+    g_ClientHeight = m_ClientHeight;
     FakeGLTest::TearDown();
   }
 
@@ -52,6 +56,7 @@ class GLTextureTest : public FakeGLTest {
 
   GRTextureInfo m_Info;
   std::vector<CGLTexture*> m_Textures;
+  int m_ClientWidth = g_ClientWidth, m_ClientHeight = g_ClientHeight;
   std::vector<std::vector<uint8_t>> m_Sources;
 };
 
@@ -288,11 +293,13 @@ TEST_F(GLTextureTest, TheStackHoldsAHundredEntriesAndExtraSlotsNeedARenderTarget
   AttachTarget(2, extra);
   EXPECT_EQ(GLFake_Calls("glDrawBuffers").back(), "glDrawBuffers(2, {36064, 36066})");
   EXPECT_TRUE(FBStack_IsTopTarget(extra));
+  g_ClientWidth = 800;  // the window was resized while a target was on top
   for (int k = 0; k < kFBStackMaxDepth; ++k) ASSERT_TRUE(FBStack_Pop());
   EXPECT_FALSE(FBStack_Pop());
   EXPECT_EQ(g_GLDevice.yFlip, 1);
   EXPECT_EQ(FB_GetCurrent(), 0);
-  EXPECT_EQ(g_GLDevice.targetWidth, 640);
+  EXPECT_EQ(g_GLDevice.targetWidth, 800);
+  EXPECT_EQ(g_GLDevice.targetHeight, 480);
 }
 
 }  // namespace
