@@ -1,5 +1,6 @@
 #include "graphics/graphic_builtins.h"
 
+#include "graphics/surface.h"
 #include "graphics/window_builtins.h"
 
 // One list for the whole family: a compiled game refers to built-ins by their
@@ -15,6 +16,7 @@ void Graphic_RegisterBuiltins() {
   // fonts, alignment, string sizes and draw_text*
   // draw_self and draw_sprite*
   // shader_enable_corner_id, surface_* and draw_surface*
+  Surface_RegisterBuiltins();
   // skeleton_* and draw_skeleton*
   // draw_enable_swf_aa, draw_set_swf_aa_level, draw_get_swf_aa_level
   Window_RegisterSwfAABuiltins();

@@ -1,21 +1,32 @@
 #include "layer/room_draw.h"
 
+#include <cmath>
 #include <vector>
 
+#include "graphics/camera.h"
+#include "graphics/gl_backend.h"
+#include "graphics/graphics.h"
+#include "graphics/matrix.h"
 #include "instance/instance.h"
 #include "runner/event.h"
 #include "runner/object.h"
 #include "runner/room.h"
 
 int32_t g_RoomDrawView = 0;
+bool g_InGUIPass = false;
 
 namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+constexpr float kPerspectiveNear = 1.0f;
+constexpr float kPerspectiveFar = 32000.0f;
 
 // Draw event subtypes in the order a frame runs them: pre-draw, begin, draw, end,
 // post-draw, then the GUI begin, GUI and GUI end.
 constexpr int32_t kDrawOrder[] = {76, 72, 0, 73, 77, 74, 64, 75};
 constexpr int32_t kDrawPasses = sizeof kDrawOrder / sizeof kDrawOrder[0];
 constexpr uint16_t kMaskKnown = 1u << kDrawPasses;
+constexpr int32_t kFirstGUIPass = 5;
 
 // Per object index, bit p set when the object has the draw event of pass p; found once per
 // frame and object, so each pass tests a bit instead of looking the event up per instance.
@@ -55,6 +66,47 @@ void Room_DrawFrame() {
   // frame belong to one of these objects too
   uint32_t present = 0;
   for (int32_t index = 0, count = Object_Count(); index < count; ++index) present |= DrawMask(Object_Get(index));
-  for (int32_t pass = 0; pass < kDrawPasses; ++pass)
+  for (int32_t pass = 0; pass < kFirstGUIPass; ++pass)
     if (present & (1u << pass)) DrawPass(room, pass);
+  if (!(present >> kFirstGUIPass)) return;
+  g_InGUIPass = true;
+  Room_SetGUIProjection();
+  for (int32_t pass = kFirstGUIPass; pass < kDrawPasses; ++pass)
+    if (present & (1u << pass)) DrawPass(room, pass);
+  g_InGUIPass = false;
+}
+
+void Room_SetCameraView(CCamera* camera, float x, float y, float w, float h, float angle) {
+  if (!camera) return;
+  const float cx = x + w / 2, cy = y + h / 2;
+  if (camera->Is2D()) {
+    camera->viewX = x, camera->viewY = y, camera->viewWidth = w, camera->viewHeight = h, camera->angle = angle;
+    camera->BuildViewProjection(cx, cy);
+    camera->Apply();
+    return;
+  }
+  // The eye one width in front of the plane with a frustum one wide at distance one: the
+  // plane z = 0 shows exactly the rectangle, y down.
+  const float a = angle * -kDegToRad;
+  Matrix44 view, projection;
+  Matrix_LookAt(&view, {cx, cy, -w}, {cx, cy, 0.0f}, {sinf(a), cosf(a), 0.0f});
+  Matrix_Perspective(&projection, 1.0f, -(h / w), kPerspectiveNear, kPerspectiveFar);
+  camera->SetViewMatrix(view);
+  camera->SetProjMatrix(projection);
+  camera->Apply();
+  GR_SetViewRect(x, y, w, h, angle);
+  GR_SetCullRectFromView(x, y, w, h, angle);
+}
+
+void Room_SetDefaultCameraView(float x, float y, float w, float h, float angle) {
+  Room_SetCameraView(g_CameraManager.FindCamera(g_DefaultCameraId), x, y, w, h, angle);
+  g_CameraManager.SetActiveCamera(g_DefaultCameraId);
+}
+
+void Room_SetGUIProjection() {
+  const int w = GL_GetBackBufferWidth(), h = GL_GetBackBufferHeight();
+  GR_SetViewport(0, 0, w, h);
+  GR_SetOrthoView(0, 0, (float)w, (float)h, 0);
+  GR_SetViewRect(0, 0, (float)w, (float)h, 0);
+  GR_SetCullRectFromView(0, 0, (float)w, (float)h, 0);
 }

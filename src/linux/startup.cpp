@@ -16,6 +16,7 @@
 #include "graphics/gl_backend.h"
 #include "graphics/graphic_builtins.h"
 #include "graphics/graphics.h"
+#include "graphics/surface.h"
 #include "graphics/window_map.h"
 #include "graphics/vertex_format.h"
 #include "input/io.h"
@@ -258,6 +259,7 @@ void ShutdownModulesSteps() {
   VertexFormat_FreeAll();
   GL_Shutdown();
   Background_FreeAll();
+  Surface_Shutdown();
   Texture_Shutdown();
   Script_Shutdown();
   BuiltinVar_Shutdown();
