@@ -5,6 +5,8 @@
 # own log lines), "; expect-line: LINE" for a line that must appear as the whole line, and
 # how it must end with "; expect-status: N" (0 when absent). A game whose
 # end is a runtime error names "; options: -headless" so that no dialog waits for a click.
+# "; expect-file: NAME GOLDEN" names a PNG the game writes in its save area: it must pass
+# pngcheck and hold exactly the pixels of golden/GOLDEN beside this script.
 # Then every damage knob of the builder is applied to hello.game: each must end in a load
 # error with status 1 and nothing on standard error (no sanitizer report, no crash), except
 # a short variable chunk, which is ignored; and so must single bytes changed in its code.
@@ -32,10 +34,30 @@ fail() {
 stderr_clean() { ! grep -qv '^Xlib: ' "$dir/err.txt"; }
 
 # Runs the built game; leaves the output in out.txt and err.txt and the status in $status.
+# The save area starts empty; Mesa's software renderer is pinned as for the golden images.
 run_game() {
+  rm -rf "$dir/.config"
   # shellcheck disable=SC2086 # the options are words
-  (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner -debugoutput log ${1:-} >out.txt 2>err.txt)
+  (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 LP_NUM_THREADS=1 LP_NATIVE_VECTOR_WIDTH=128 \
+    ./runner -debugoutput log ${1:-} >out.txt 2>err.txt)
   status=$?
+}
+
+# Every "; expect-file:" PNG was written, passes pngcheck and has the golden's pixels.
+check_expected_files() {
+  local source=$1 name golden file
+  while read -r name golden; do
+    file=$(find "$dir/.config" -type f -name "$name" 2>/dev/null | head -n 1)
+    [ -n "$file" ] || { echo "    no $name in the save area"; return 1; }
+    pngcheck -q "$file" >/dev/null || { echo "    pngcheck refuses $name"; return 1; }
+    /usr/bin/python3 - "$file" "$here/golden/$golden" <<'PY' || { echo "    $name differs from $golden"; return 1; }
+import sys
+from PIL import Image
+got, want = (Image.open(path).convert("RGBA") for path in sys.argv[1:3])
+sys.exit(0 if got.size == want.size and got.tobytes() == want.tobytes() else 1)
+PY
+  done < <(sed -n 's/^; expect-file: //p' "$source")
+  return 0
 }
 
 # Every "; expect:" line must appear in the output, in order.
@@ -70,7 +92,8 @@ for source in "$here"/*.game; do
     continue
   fi
   [ "$status" = "$want" ] || { fail "$name" "exit status $status, expected $want"; continue; }
-  check_expected_lines "$source" || fail "$name" "expected lines missing"
+  check_expected_lines "$source" || { fail "$name" "expected lines missing"; continue; }
+  check_expected_files "$source" >"$dir/files.txt" || { cat "$dir/files.txt" >>"$dir/out.txt"; fail "$name" "expected files wrong"; }
 done
 
 for damage in container-length unknown-tag zero-length-chunk truncated-chunk offset-out-of-range \
