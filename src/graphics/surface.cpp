@@ -21,7 +21,7 @@
 #include "texture/texture_quad.h"
 #include "vm/error.h"
 
-AppSurfaceState g_AppSurface;
+AppSurfaceResize g_AppSurfaceResize;
 
 namespace {
 
@@ -175,11 +175,11 @@ int32_t Surface_Create(int32_t w, int32_t h, int32_t id) {
     surface->texture = texture;
     surface->width = w;
     surface->height = h;
-    if (id == g_ApplicationSurface) g_AppSurface.width = w, g_AppSurface.height = h;
+    if (id == g_ApplicationSurface) g_AppSurfaceWidth = w, g_AppSurfaceHeight = h;
     return id;
   }
   TextureTable_Free(texture);
-  if (id == g_ApplicationSurface) g_AppSurface.width = 1, g_AppSurface.height = 1;
+  if (id == g_ApplicationSurface) g_AppSurfaceWidth = 1, g_AppSurfaceHeight = 1;
   Remove(FindNode(id));
   return -1;
 }
@@ -192,7 +192,7 @@ bool Surface_DropTexture(int32_t id) {
   TextureTable_Free(surface->texture);
   surface->texture = -1;
   surface->width = surface->height = 0;
-  if (id == g_ApplicationSurface) g_AppSurface.width = 1, g_AppSurface.height = 1;
+  if (id == g_ApplicationSurface) g_AppSurfaceWidth = 1, g_AppSurfaceHeight = 1;
   return true;
 }
 
@@ -249,19 +249,19 @@ void Surface_Shutdown() {
     }
   SurfaceState fresh;
   s_Surfaces = fresh;
-  AppSurfaceState freshApp;
-  g_AppSurface = freshApp;
+  AppSurfaceResize noResize;
+  g_AppSurfaceResize = noResize;
   g_ApplicationSurface = kApplicationSurfaceNone;
 }
 
 int32_t Surface_GetWidth(int32_t id) {
-  if (id == g_ApplicationSurface) return g_AppSurface.width;
+  if (id == g_ApplicationSurface) return g_AppSurfaceWidth;
   const CSurface* s = Surface_Find(id);
   return s ? s->width : -1;
 }
 
 int32_t Surface_GetHeight(int32_t id) {
-  if (id == g_ApplicationSurface) return g_AppSurface.height;
+  if (id == g_ApplicationSurface) return g_AppSurfaceHeight;
   const CSurface* s = Surface_Find(id);
   return s ? s->height : -1;
 }

@@ -26,15 +26,14 @@ struct CSurface {
   int32_t height = 0;
 };
 
-// The application surface's size and its pending resize, shared with room drawing, which
-// makes, resizes and draws it (its id is g_ApplicationSurface, graphics.h). The size reads
-// 1 x 1 after a failed creation or a dropped texture.
-struct AppSurfaceState {
-  int32_t width = -1, height = -1;
-  bool resizePending = false;
-  int32_t requestedWidth = 0, requestedHeight = 0;
+// A resize of the application surface asked for by a script, applied by room drawing at its
+// next frame. The application surface's id and size are graphics.h's; its size reads 1 x 1
+// after a failed creation or a dropped texture.
+struct AppSurfaceResize {
+  bool pending = false;
+  int32_t width = 0, height = 0;
 };
-extern AppSurfaceState g_AppSurface;
+extern AppSurfaceResize g_AppSurfaceResize;
 
 CSurface* Surface_Find(int32_t id);
 bool Surface_Exists(int32_t id);

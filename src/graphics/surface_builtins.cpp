@@ -68,9 +68,9 @@ void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int32_t, Args args)
   }
   if (id == g_ApplicationSurface) {
     // Room drawing applies it at its next frame.
-    g_AppSurface.resizePending = true;
-    g_AppSurface.requestedWidth = w;
-    g_AppSurface.requestedHeight = h;
+    g_AppSurfaceResize.pending = true;
+    g_AppSurfaceResize.width = w;
+    g_AppSurfaceResize.height = h;
     SetNumber(result, 1);
     return;
   }

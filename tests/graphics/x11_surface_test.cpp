@@ -73,6 +73,7 @@ class X11Surface : public JSTest {
     g_CameraManager.Clear();
     g_DefaultCameraId = -1;
     g_InGUIPass = false;
+    g_AppSurfaceWidth = m_AppSurfaceWidth, g_AppSurfaceHeight = m_AppSurfaceHeight;
     if (m_Ready) {
       GL_Shutdown();
       GR_Shutdown();
@@ -114,6 +115,7 @@ class X11Surface : public JSTest {
   std::unique_ptr<X11Test::TempBundle> m_Bundle;
   std::unique_ptr<X11Test::GameWindow> m_Window;
   bool m_Ready = false;
+  int32_t m_AppSurfaceWidth = g_AppSurfaceWidth, m_AppSurfaceHeight = g_AppSurfaceHeight;
 };
 
 #define REQUIRE_GL()      \
@@ -399,13 +401,13 @@ TEST_F(X11Surface, TheApplicationSurfaceIsResizedLaterAndNeverFreedByScripts) {
   g_GameHeader.newFormat = true;  // surface events are posted to the debugger
   Debug_TakeMessages(nullptr);
   // As room drawing makes it: the size is its own record.
-  g_AppSurface.width = 32, g_AppSurface.height = 24;
+  g_AppSurfaceWidth = 32, g_AppSurfaceHeight = 24;
   g_ApplicationSurface = Surface_Create(32, 24, -1);
   const double app = g_ApplicationSurface;
   EXPECT_EQ(Error("surface_resize", {app, 0, 100}), "Invalid surface dimensions");
   EXPECT_EQ(Number("surface_resize", {app, 320, 240}), 1);
-  EXPECT_TRUE(g_AppSurface.resizePending);
-  EXPECT_EQ(g_AppSurface.requestedWidth, 320);
+  EXPECT_TRUE(g_AppSurfaceResize.pending);
+  EXPECT_EQ(g_AppSurfaceResize.width, 320);
   EXPECT_EQ(Number("surface_get_width", {app}), 32);
   EXPECT_EQ(Surface_GetWidth(g_ApplicationSurface), 32);
   Number("surface_free", {app});
