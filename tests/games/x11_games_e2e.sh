@@ -10,10 +10,12 @@
 # Then every damage knob of the builder is applied to hello.game: each must end in a load
 # error with status 1 and nothing on standard error (no sanitizer report, no crash), except
 # a short variable chunk, which is ignored; and so must single bytes changed in its code.
+# x11_games_e2e.sh BUILD [GAME.game | damaged]: all of it, one game, or the damaged forms only
+# (the test list runs each game as a test of its own).
 set -u
-build=$1
-display=$(sed -n 's/^display=//p' "${RUNNER_XVFB_STATE:-/dev/null}")
-[ -n "$display" ] || { echo "x11_games_e2e: no X server recorded"; exit 1; }
+build=$1 part=${2:-all}
+. "$(dirname "$0")/../support/x11_display.sh"
+x11_take_display || { echo "x11_games_e2e: no X server recorded"; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 # A game that needs something not built yet says so with "; expect-pending: TEXT": while the
 # runner ends with status 1 and a line holding TEXT, the game is reported as pending instead
@@ -76,7 +78,18 @@ check_expected_lines() {
   return 0
 }
 
-for source in "$here"/*.game; do
+finish() {
+  [ $failures -eq 0 ] || { echo "x11_games_e2e: $failures failure(s)"; exit 1; }
+  echo "x11_games_e2e: ok"
+  exit 0
+}
+
+case $part in
+  all) games=("$here"/*.game) ;;
+  damaged) games=() ;;
+  *) games=("$here/$part"); [ -f "$here/$part" ] || { echo "x11_games_e2e: no game $part"; exit 1; } ;;
+esac
+for source in "${games[@]}"; do
   name=$(basename "$source")
   : >"$dir/out.txt"; : >"$dir/err.txt"
   if ! "$build/gamebuild" "$source" -o "$dir/assets/game.unx" 2>"$dir/err.txt"; then
@@ -95,6 +108,7 @@ for source in "$here"/*.game; do
   check_expected_lines "$source" || { fail "$name" "expected lines missing"; continue; }
   check_expected_files "$source" >"$dir/files.txt" || { cat "$dir/files.txt" >>"$dir/out.txt"; fail "$name" "expected files wrong"; }
 done
+[ "$part" = all ] || [ "$part" = damaged ] || finish
 
 for damage in container-length unknown-tag zero-length-chunk truncated-chunk offset-out-of-range \
               unknown-function texture-before-pages sprite-outside-file \
@@ -137,5 +151,4 @@ else
   fail short-variables "gamebuild"
 fi
 
-[ $failures -eq 0 ] || { echo "x11_games_e2e: $failures failure(s)"; exit 1; }
-echo "x11_games_e2e: ok"
+finish

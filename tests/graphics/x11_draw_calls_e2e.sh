@@ -6,8 +6,8 @@
 # except under CI, which installs it.
 set -u
 build=$1
-display=$(sed -n 's/^display=//p' "${RUNNER_XVFB_STATE:-/dev/null}")
-[ -n "$display" ] || { echo "x11_draw_calls_e2e: no X server recorded"; exit 1; }
+. "$(dirname "$0")/../support/x11_display.sh"
+x11_take_display || { echo "x11_draw_calls_e2e: no X server recorded"; exit 1; }
 if ! command -v apitrace >/dev/null; then
   [ -z "${CI:-}" ] || { echo "FAIL: apitrace is not installed"; exit 1; }
   echo "x11_draw_calls_e2e: skipped, apitrace is not installed (scripts/install-deps installs it)"

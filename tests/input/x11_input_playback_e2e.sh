@@ -7,8 +7,8 @@
 # window with xdotool reach the game, except while it plays a recording.
 set -u
 build=$1
-display=$(sed -n 's/^display=//p' "${RUNNER_XVFB_STATE:-/dev/null}")
-[ -n "$display" ] || { echo "x11_input_playback_e2e: no X server recorded"; exit 1; }
+. "$(dirname "$0")/../support/x11_display.sh"
+x11_take_display || { echo "x11_input_playback_e2e: no X server recorded"; exit 1; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"

@@ -5,8 +5,8 @@
 # that the save-area confinement refuses, or that is not UTF-8, is named in the message.
 set -u
 build=$1
-display=$(sed -n 's/^display=//p' "${RUNNER_XVFB_STATE:-/dev/null}")
-[ -n "$display" ] || { echo "x11_environment_e2e: no X server recorded"; exit 1; }
+. "$(dirname "$0")/../support/x11_display.sh"
+x11_take_display || { echo "x11_environment_e2e: no X server recorded"; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 name=savecheck$$  # the game's save folder: its own, so that none made by someone else counts

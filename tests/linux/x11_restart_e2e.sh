@@ -3,8 +3,8 @@
 # the hello game is played twice, each pass printing its line, and the process ends with 0.
 set -u
 build=$1
-display=$(sed -n 's/^display=//p' "${RUNNER_XVFB_STATE:-/dev/null}")
-[ -n "$display" ] || { echo "x11_restart_e2e: no X server recorded"; exit 1; }
+. "$(dirname "$0")/../support/x11_display.sh"
+x11_take_display || { echo "x11_restart_e2e: no X server recorded"; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT

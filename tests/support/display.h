@@ -1,8 +1,9 @@
-// Gives X11 tests the display that the xvfb fixture started.
+// Gives X11 tests one of the displays that the xvfb fixture started.
 #pragma once
 
 namespace TestSupport {
-// Sets DISPLAY from the fixture's state file when it is unset. Returns false when no
+// Takes one of the X servers the fixture started, for the rest of the process, and sets
+// DISPLAY to it; without a fixture, keeps DISPLAY as it is. Returns false when no
 // display can be had; X11 tests then skip, except under CI, where they fail.
 bool EnsureDisplay();
 }

@@ -1,0 +1,20 @@
+# Sourced by the x11 end-to-end scripts. x11_take_display waits for one of the X servers
+# that support/xvfb.sh recorded to be free, takes it for this script (and what it starts)
+# by a lock file beside the state file, and sets $display. The lock goes with the process.
+x11_take_display() {
+  local state=${RUNNER_XVFB_STATE:-/dev/null} i
+  local -a displays
+  mapfile -t displays < <(sed -n 's/^display=//p' "$state" 2>/dev/null)
+  [ ${#displays[@]} -gt 0 ] || return 1
+  while :; do
+    for i in "${!displays[@]}"; do
+      exec {x11_lock_fd}>"$state.lock$i"
+      if flock -n "$x11_lock_fd"; then
+        display=${displays[$i]}
+        return 0
+      fi
+      exec {x11_lock_fd}>&-
+    done
+    sleep 0.1
+  done
+}
