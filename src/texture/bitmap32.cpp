@@ -2,6 +2,7 @@
 #include "texture/bitmap32.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/byte_stream.h"
@@ -20,6 +21,37 @@ constexpr uint32_t kSmoothStep = 32u << 24;  // the alpha a transparent pixel ta
 
 bool Transparent(uint32_t word) { return word <= kColourMask; }
 
+// A script colour 0x00BBGGRR as an opaque word 0xFFRRGGBB.
+uint32_t WordOf(uint32_t colour) { return kOpaque | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF); }
+
+// The word at fraction f of the way from colour1 to colour2, channel by channel.
+uint32_t Blend(uint32_t colour1, uint32_t colour2, double f) {
+  uint32_t word = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const double a = colour1 >> shift & 0xFF, b = colour2 >> shift & 0xFF;
+    word |= (uint32_t)lrint(f * b + (1.0 - f) * a) << shift;
+  }
+  return WordOf(word);
+}
+
+// The ellipse gradient paints nested ellipses k = 0, 1, ... each over the last; ellipse k
+// (half-axes shrunk by k, within rows and columns k from the edges) lies inside ellipse k - 1,
+// so a pixel ends with the colour of the largest k that covers it, found by bisection.
+int InnermostEllipse(int x, int y, int width, int height) {
+  const double half = std::min(width, height) * 0.5, cx = width * 0.5, cy = height * 0.5;
+  auto covers = [&](int k) {
+    if (x < k || x > width - 1 - k || y < k || y > height - 1 - k) return false;
+    const double ax = (width - 2.0 * k) / 2, ay = (height - 2.0 * k) / 2;
+    return (x - cx) * (x - cx) / (ax * ax) + (y - cy) * (y - cy) / (ay * ay) <= 1.0;
+  };
+  int lo = -1, hi = (int)std::ceil(half);  // covers(lo) holds (or lo = -1), covers(hi) does not
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    (covers(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
 }  // namespace
 
 bool CBitmap32::Allocate(int64_t width, int64_t height) {
@@ -34,8 +66,32 @@ bool CBitmap32::Allocate(int64_t width, int64_t height) {
 
 CBitmap32::CBitmap32(int width, int height, uint32_t colour) {
   if (!Allocate(std::max(1, width), std::max(1, height))) return;
-  const uint32_t word = kOpaque | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
-  std::fill(m_Pixels, m_Pixels + (int64_t)m_Width * m_Height, word);
+  std::fill(m_Pixels, m_Pixels + (int64_t)m_Width * m_Height, WordOf(colour));
+}
+
+CBitmap32::CBitmap32(int width, int height, uint32_t colour1, uint32_t colour2, int kind) {
+  if (!Allocate(std::max(1, width), std::max(1, height))) return;
+  const int w = m_Width, h = m_Height;
+  const double half = std::min(w, h) * 0.5;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double f = 0.0;
+      switch (kind) {
+        case 0: f = (double)x / w; break;
+        case 1: f = (double)y / h; break;
+        case 2: f = std::min({x, w - 1 - x, y, h - 1 - y}) / half; break;
+        case 3: {
+          const int k = InnermostEllipse(x, y, w, h);
+          f = k < 0 ? 0.0 : k / half;
+          break;
+        }
+        case 4: f = std::min(x, w - 1 - x) / (w * 0.5); break;
+        case 5: f = std::min(y, h - 1 - y) / (h * 0.5); break;
+        default: m_Pixels[(int64_t)y * w + x] = kOpaque; continue;
+      }
+      m_Pixels[(int64_t)y * w + x] = Blend(colour1, colour2, f);
+    }
+  }
 }
 
 CBitmap32::CBitmap32(const CBitmap32& other) {

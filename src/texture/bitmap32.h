@@ -27,6 +27,11 @@ class CBitmap32 {
  public:
   // max(1, width) x max(1, height) of the colour at alpha 255.
   CBitmap32(int width, int height, uint32_t colour);
+  // max(1, width) x max(1, height) of a gradient from colour1 to colour2, opaque: kind 0
+  // horizontal, 1 vertical, 2 rectangle (colour1 at the edges), 3 ellipse (colour1 outside,
+  // nested ellipses towards colour2), 4 double horizontal, 5 double vertical; black for any
+  // other kind.
+  CBitmap32(int width, int height, uint32_t colour1, uint32_t colour2, int kind);
   CBitmap32(const CBitmap32& other);
   // The rectangle of the source; invalid unless the source is valid, x, y >= 0 and the
   // rectangle is non-empty and inside it.

@@ -117,6 +117,36 @@ TEST(Bitmap32, TheColourConstructorSwapsRedAndBlueAndMakesAtLeastOnePixel) {
   EXPECT_EQ(negative.GetWidth() * negative.GetHeight(), 1);
 }
 
+// From black to red (script colour 0x0000FF): the red byte of one row of each kind.
+TEST(Bitmap32, GradientKinds) {
+  struct Case {
+    int kind, width, height, row;
+    std::vector<uint32_t> red;
+  };
+  const Case cases[] = {
+      {0, 4, 1, 0, {0, 64, 128, 191}},      // horizontal: x / width
+      {1, 1, 4, 0, {0}},                    // vertical: the first row
+      {1, 1, 4, 3, {191}},                  // and the last
+      {2, 5, 5, 2, {0, 102, 204, 102, 0}},  // rectangle: distance to the edge / 2.5
+      {3, 4, 4, 1, {0, 0, 128, 0}},         // ellipse: the inner one covers (2, 1)
+      {3, 4, 4, 2, {0, 128, 128, 0}},       // and (1, 2), (2, 2)
+      {4, 4, 1, 0, {0, 128, 128, 0}},       // double horizontal
+      {5, 1, 4, 2, {128}},                  // double vertical
+  };
+  for (const Case& c : cases) {
+    CBitmap32 b(c.width, c.height, 0x000000, 0x0000FF, c.kind);
+    std::vector<uint32_t> row;
+    for (int x = 0; x < c.width; ++x) {
+      const uint32_t word = Words(b)[(size_t)c.row * c.width + x];
+      EXPECT_EQ(word & 0xFF00FFFF, 0xFF000000) << "kind " << c.kind;  // opaque, only red
+      row.push_back(word >> 16 & 0xFF);
+    }
+    EXPECT_EQ(row, c.red) << "kind " << c.kind << " row " << c.row;
+  }
+  CBitmap32 other(2, 2, 0xFFFFFF, 0xFFFFFF, 6);
+  EXPECT_EQ(Words(other), (std::vector<uint32_t>(4, 0xFF000000)));
+}
+
 TEST(Bitmap32, APartMustLieInsideTheSource) {
   std::vector<uint32_t> words(12);
   for (int i = 0; i < 12; ++i) words[i] = 0xFF000000u | i;
