@@ -8,7 +8,7 @@
 #include "layer/layer.h"
 #include "layer/room_draw.h"
 #include "runner/room.h"
-#include "sprite/sprite.h"
+#include "sprite/background.h"
 #include "value/builtin_var_support.h"
 
 namespace {

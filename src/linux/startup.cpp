@@ -53,6 +53,7 @@
 #include "runner/timeline.h"
 #include "runner/run.h"
 #include "sequence/sequence.h"
+#include "sprite/background.h"
 #include "sprite/sprite.h"
 #include "steam/steam.h"
 #include "stdlib/debug_builtins.h"

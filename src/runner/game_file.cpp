@@ -22,6 +22,7 @@
 #include "value/object.h"
 #include "value/object_container.h"
 #include "value/variables.h"
+#include "sprite/background.h"
 #include "sprite/sprite.h"
 
 GameDataImage g_GameData;
@@ -49,7 +50,7 @@ struct ChunkHandler {
 // Chunks whose readers belong to later steps are listed as NotYet: logged and skipped.
 const ChunkHandler kHandlers[] = {
     {"ACRV", Handling::NotYet, nullptr},    {"AGRP", Handling::NotYet, nullptr},
-    {"AUDO", Handling::NotYet, nullptr},    {"BGND", Handling::NotYet, nullptr},
+    {"AUDO", Handling::NotYet, nullptr},    {"BGND", Handling::Read, Background_LoadChunk},
     {"CODE", Handling::Read, Code_ReadChunk}, {"DAFL", Handling::Ignore, nullptr},
     {"EMBI", Handling::Read, EmbeddedImages_ReadChunk},    {"EXTN", Handling::NotYet, nullptr},
     {"FONT", Handling::NotYet, nullptr},    {"FUNC", Handling::Read, Func_ReadChunk},
@@ -161,6 +162,7 @@ void ResetResourceTables() {
   Object_InitTable();
   TimeLine_Reset();
   Sprite_FreeAll();
+  BackgroundTable_Clear();
   Path_FreeAll();
   Room_InitGlobals();
   if (g_GameData.newFormat && Room_CameraHooks().gameLoading) Room_CameraHooks().gameLoading();
@@ -285,7 +287,7 @@ bool ProcessChunksInOldGeneration(uint8_t* image, uint32_t size) {
   }
   if (!known) return false;
   if (!g_GameData.header) return GameFile_Fail("the file has no game header");
-  if (!Sprite_CheckPageEntries()) return false;
+  if (!Sprite_CheckPageEntries() || !Background_CheckPageEntries()) return false;
   if (RoomOrder_Count() == 0) return GameFile_Fail("the game has no room to start in");
   return Code_ValidateAll();
 }

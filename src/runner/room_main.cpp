@@ -20,7 +20,7 @@
 #include "runner/room_order.h"
 #include "runner/room_switch.h"
 #include "runner/run.h"
-#include "sprite/sprite.h"
+#include "sprite/background.h"
 #include "value/code.h"
 #include "value/object_container.h"
 

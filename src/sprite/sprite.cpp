@@ -251,11 +251,6 @@ float PositiveFmod(float a, float b) {
   return fmodf(fmodf(a, b) + b, b);
 }
 
-// The background loader fills its table when it lands; until then it is empty.
-int32_t BackgroundTable_Count() { return 0; }
-bool BackgroundTable_Has(int32_t) { return false; }
-CBackgroundResource* BackgroundTable_Get(int32_t) { return nullptr; }
-
 void NineSlice_Shutdown() {}
 
 void Sprite_FreeAll() {
@@ -266,5 +261,3 @@ void Sprite_FreeAll() {
   delete s_Names;
   s_Names = nullptr;
 }
-
-void Background_FreeAll() {}

@@ -1,4 +1,4 @@
-// Sprites, nine-slice drawing and legacy backgrounds: the sprite table and what instances
+// Sprites and nine-slice drawing: the sprite table and what instances
 // read of a sprite (bounding rectangle, origin, frames, collision kind, precise masks).
 //
 // Invariants: a sprite's bounding rectangle is in sprite pixels, inclusive; a sprite is
@@ -113,15 +113,5 @@ const char* SpriteTable_NameOf(int32_t index);  // "<undefined>" when absent
 // fmod(fmod(a, b) + b, b); a unchanged when b <= 0.
 float PositiveFmod(float a, float b);
 
-// Legacy backgrounds by index; the background loader fills the table.
-struct CBackgroundResource {
-  int32_t width;
-  int32_t height;
-};
-int32_t BackgroundTable_Count();
-bool BackgroundTable_Has(int32_t index);
-CBackgroundResource* BackgroundTable_Get(int32_t index);  // null when there is none
-
 void NineSlice_Shutdown();
 void Sprite_FreeAll();  // the table, its names and the name map
-void Background_FreeAll();

@@ -76,6 +76,18 @@ struct SpriteDef {
   std::vector<int> frames;                     // page item indices; -1 for a zero offset
   std::vector<std::pair<int, int>> maskPixels;  // set in every mask
 };
+// A background entry; without a name the slot is empty. The tile-set block is written in
+// new-format files, and in old-format ones from tile-set version 2 on.
+struct BackgroundDef {
+  bool empty = false;
+  std::string name;
+  int transparent = 0, smooth = 0, preload = 0;
+  int pageItem = -1;  // -1: no page entry
+  int tileSetVersion = 1;
+  int tileWidth = 0, tileHeight = 0, borderX = 0, borderY = 0, columns = 0, framesPerTile = 1;
+  long long frameTime = 0;
+  std::vector<int> tileIds;  // tile count * frames per tile
+};
 struct TextureGroupDef {
   std::string name;
   std::vector<int> lists[5];  // textures, sprites, skeletal sprites, fonts, tile sets
@@ -99,6 +111,7 @@ struct Game {
   std::vector<EmbeddedImageDef> embeddedImages;
   std::vector<TextureGroupDef> textureGroups;
   std::vector<SpriteDef> sprites;
+  std::vector<BackgroundDef> backgrounds;
   std::vector<std::string> strings;
   std::map<std::string, int> stringIndex;
 
@@ -246,6 +259,7 @@ class Reader {
     if (name == "embedded") return EmbeddedImageDirective(d);
     if (name == "texgroup") return TextureGroupDirective(d);
     if (name == "sprite") return SpriteDirective(d);
+    if (name == "background") return BackgroundDirective(d);
     return Error("unknown directive ." + name);
   }
 
@@ -584,6 +598,42 @@ class Reader {
     return true;
   }
 
+  // .background [NAME] [file=A.png | tpage=K] [transparent= smooth= preload=] [tileset=V]
+  //   [tilew= tileh= borderx= bordery= columns= frames=F frametime=US tiles=A,B,...]: the
+  //   tiles list holds F ids per tile. Without a name the slot is empty.
+  bool BackgroundDirective(const Directive& d) {
+    BackgroundDef b;
+    if (d.words.empty()) {
+      b.empty = true;
+      m_game->backgrounds.push_back(b);
+      return true;
+    }
+    if (d.words.size() != 1) return Error(".background [NAME] [key=value ...]");
+    b.name = d.words[0];
+    if (d.keys.count("file")) {
+      int w, h;
+      if (!PngPage(d.keys.at("file"), &w, &h)) return false;
+      int16_t page = (int16_t)(m_game->textures.size() - 1);
+      m_game->pageItems.push_back(
+          {{0, 0, (int16_t)w, (int16_t)h, 0, 0, (int16_t)w, (int16_t)h, (int16_t)w, (int16_t)h, page}});
+      b.pageItem = (int)m_game->pageItems.size() - 1;
+    }
+    if (!Key(d, "tpage", &b.pageItem) || !Key(d, "transparent", &b.transparent) || !Key(d, "smooth", &b.smooth) ||
+        !Key(d, "preload", &b.preload) || !Key(d, "tileset", &b.tileSetVersion) || !Key(d, "tilew", &b.tileWidth) ||
+        !Key(d, "tileh", &b.tileHeight) || !Key(d, "borderx", &b.borderX) || !Key(d, "bordery", &b.borderY) ||
+        !Key(d, "columns", &b.columns) || !Key(d, "frames", &b.framesPerTile) || !IntList(d, "tiles", &b.tileIds))
+      return false;
+    if (b.framesPerTile < 1 || b.tileIds.size() % (size_t)b.framesPerTile)
+      return Error("tiles= must hold frames= ids for every tile");
+    if (d.keys.count("frametime")) {
+      char* end = nullptr;
+      b.frameTime = strtoll(d.keys.at("frametime").c_str(), &end, 0);
+      if (*end) return Error("bad frametime");
+    }
+    m_game->backgrounds.push_back(b);
+    return true;
+  }
+
   bool Finish(std::string* error) {
     Game& g = *m_game;
     if (!m_sawGame) return Fail(error, "the source must begin with .game");
@@ -714,12 +764,13 @@ class Writer {
     CodeList("GMEN", g.endCodes);
     if (g.options.given) Options();
     if (!g.sprites.empty()) Sprites();
+    if (!g.backgrounds.empty()) Backgrounds();
     Objects();
     if (!g.timelines.empty()) TimeLines();
     Rooms();
     if (m_damage == Damage::TextureBeforePages) Textures();
     if (!g.pageItems.empty()) PageItems();
-    PatchSpriteFrames();
+    PatchPageItemRefs();
     if (!g.embeddedImages.empty()) EmbeddedImages();
     if (!g.textureGroups.empty()) TextureGroups();
     Code();
@@ -743,6 +794,7 @@ class Writer {
   std::vector<uint32_t> m_stringText;  // absolute position of each string's text
   std::vector<uint32_t> m_pageItemAt;  // absolute position of each page item
   std::vector<std::pair<size_t, int>> m_spriteFrames;  // frame slot -> page item, patched after TPAG
+  std::vector<std::pair<size_t, int>> m_backgroundPages;  // page slot -> page item, patched after TPAG
   size_t m_spriteSlots = 0;
   size_t m_lastSpriteAt = 0;  // the last sprite entry, which the sprite knobs damage
 
@@ -993,9 +1045,34 @@ class Writer {
     for (int m = 0; m < s.masks; ++m) m_img.Bytes(mask);
   }
 
-  void PatchSpriteFrames() {
-    for (auto [at, item] : m_spriteFrames)
-      m_img.Patch(at, item >= 0 && (size_t)item < m_pageItemAt.size() ? m_pageItemAt[(size_t)item] : 0);
+  void PatchPageItemRefs() {
+    for (const auto& list : {m_spriteFrames, m_backgroundPages})
+      for (auto [at, item] : list)
+        m_img.Patch(at, item >= 0 && (size_t)item < m_pageItemAt.size() ? m_pageItemAt[(size_t)item] : 0);
+  }
+
+  void Backgrounds() {
+    Image& im = m_img;
+    size_t c = Begin("BGND");
+    size_t slots = im.Table(m_g.backgrounds.size());
+    for (size_t i = 0; i < m_g.backgrounds.size(); ++i) {
+      const BackgroundDef& b = m_g.backgrounds[i];
+      if (b.empty) continue;
+      im.SetSlot(slots, i);
+      im.Str(m_g.Intern(b.name));
+      im.U32((uint32_t)b.transparent), im.U32((uint32_t)b.smooth), im.U32((uint32_t)b.preload);
+      m_backgroundPages.push_back({im.Pos(), b.pageItem});
+      im.U32(0);
+      im.I32(b.tileSetVersion);
+      if (m_g.format < 2 && b.tileSetVersion < 2) continue;
+      for (int v : {b.tileWidth, b.tileHeight, b.borderX, b.borderY, b.columns, b.framesPerTile})
+        im.I32(v);
+      im.U32((uint32_t)(b.tileIds.size() / (size_t)b.framesPerTile));
+      im.U32(0);  // not read
+      im.U32((uint32_t)b.frameTime), im.U32((uint32_t)((unsigned long long)b.frameTime >> 32));
+      for (int id : b.tileIds) im.I32(id);
+    }
+    im.EndChunk(c);
   }
 
   void PageItems() {
