@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "graphics/graphics.h"
+#include "platform/colour.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct DrawColourState {
 DrawColourState s_Colour;
 
 void Fill(uint32_t out[4], uint32_t colour, int alpha, bool cornerIds) {
-  const uint32_t word = (colour & kRgbMask) | (uint32_t)alpha << 24;
+  const uint32_t word = MergeAlpha(colour, alpha);
   const uint32_t both = kCornerBitRed | kCornerBitBlue;
   const uint32_t set[4] = {0, kCornerBitRed, kCornerBitBlue, both};
   for (int k = 0; k < 4; ++k) out[k] = cornerIds ? (word & ~both) | set[k] : word;
@@ -40,9 +41,27 @@ int AlphaToByte(float alpha) {
   return (int)scaled;
 }
 
+uint32_t MakeColour(int r, int g, int b) { return ComposeColour(b, g, r, 0); }
+
+uint32_t MergeAlpha(uint32_t colour, int alphaByte) { return (colour & kRgbMask) | (uint32_t)alphaByte << 24; }
+
+uint32_t ComposeColour(int p, int q, int r, int alphaByte) {
+  return (uint32_t)(p & 0xFF) << 16 | (uint32_t)(q & 0xFF) << 8 | (uint32_t)(r & 0xFF) | (uint32_t)alphaByte << 24;
+}
+
+uint32_t GR_MergeColour(uint32_t a, uint32_t b, float t) {
+  return (uint32_t)Colour_Merge((int)(a & kRgbMask), (int)(b & kRgbMask), t) & kRgbMask;
+}
+
+void GR_SetDrawColour(uint32_t colour) { g_DrawColour = MergeAlpha(colour, s_Colour.alpha); }
+
+uint32_t GR_GetDrawColour() { return g_DrawColour; }
+
+uint32_t GR_WithDrawAlpha(uint32_t colour) { return MergeAlpha(colour, s_Colour.alpha); }
+
 void GR_SetDrawAlpha(float alpha) {
   s_Colour.alpha = AlphaToByte(std::fmin(std::fmax(alpha, 0.0f), 1.0f));
-  g_DrawColour = (g_DrawColour & kRgbMask) | (uint32_t)s_Colour.alpha << 24;
+  g_DrawColour = MergeAlpha(g_DrawColour, s_Colour.alpha);
 }
 
 float GR_GetDrawAlpha() { return (float)s_Colour.alpha / 255.0f; }

@@ -63,7 +63,6 @@ void View2D(Matrix44* view, float cx, float cy, float angle) {
 }  // namespace
 
 void GR_RegisterBuiltinTextures() {}
-void GR_InitCirclePrecision() {}
 
 bool GR_D3D_Init(int width, int height, uint32_t flags) {
   if (!Window_HasContext()) return false;
@@ -311,7 +310,7 @@ int32_t g_ApplicationSurface = kApplicationSurfaceNone;
 bool g_AppSurfaceEnabled = true;
 bool g_AppSurfaceInUse = true;
 int32_t g_AppSurfaceWidth = 640, g_AppSurfaceHeight = 480;
-uint32_t g_DrawColour = 0;
+uint32_t g_DrawColour = 0xFF000000u;  // black, opaque
 uint32_t g_DefaultDrawColour = 0;
 int32_t g_AntiAliasLevel = 0;
 bool g_SurfaceDepthDisable = false;

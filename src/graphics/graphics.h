@@ -25,7 +25,8 @@ extern int32_t g_AntiAliasLevel;
 // surface_depth_disable: render targets made for surfaces get no depth/stencil buffer.
 extern bool g_SurfaceDepthDisable;
 extern float g_FpsReal;
-// The current and the default draw colour (BGR); the options chunk may set both.
+// The current and the default draw colour (0xAABBGGRR; draw_colour.h keeps the current one's
+// top byte with the draw alpha); the options chunk may set both.
 extern uint32_t g_DrawColour;
 extern uint32_t g_DefaultDrawColour;
 // The cull rectangle is the visible rectangle mapped back through the world matrix (what
@@ -37,6 +38,7 @@ void GR_UpdateCullRect();
 void GR_GetCullRect(int out[4]);
 
 void GR_RegisterBuiltinTextures();
+// The circle precision at 24 and its tables (primitives.cpp).
 void GR_InitCirclePrecision();
 
 // Takes the current GL context as the device at the window size (clamped to the display),

@@ -1,0 +1,91 @@
+// The recording GL with the built-in programs, and every glDrawArrays of the vertex batch
+// kept with the batch's kind, key, texture and vertices (16- and 24-byte layouts).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "graphics/fake_gl_fixture.h"
+#include "graphics/gl/gl_builtin_programs.h"
+#include "graphics/gl/gl_programs.h"
+#include "graphics/matrix.h"
+#include "graphics/vertex_batch.h"
+
+struct CapturedVertex {
+  float x, y, z;
+  uint32_t colour;
+  float u, v;
+};
+
+struct CapturedDraw {
+  int kind, key;
+  CGLTexture* texture;
+  std::vector<CapturedVertex> v;
+};
+
+class BatchCaptureTest : public FakeGLTest {
+ protected:
+  void SetUp() override {
+    FakeGLTest::SetUp();
+    FreeEverything();
+    g_GLDevice.deviceExists = true;
+    CreateBuiltinPrograms();
+    // Grown as after the first frames, so that runs are not cut for want of room.
+    AllocBatchVerts(PRIM_POINT_LIST, nullptr, kKeyPosColour, 4096);
+    FlushBatch();
+    Draws().clear();
+    FakeDrawArrays() = g_GL.DrawArrays;
+    g_GL.DrawArrays = &Capture;  // the fake's table goes back whole when the fixture ends
+  }
+  void TearDown() override {
+    FreeEverything();
+    FakeGLTest::TearDown();
+  }
+  static void FreeEverything() {
+    Batch_Free();
+    Programs_FreeAll();
+    ResetBuiltinProgramIds();
+    Program_ResetInUse();
+    Matrix_Reset();
+  }
+
+  // What the drawing does reach GL, the batch flushed before and after.
+  template <typename F>
+  static std::vector<CapturedDraw> Drawn(F&& drawing) {
+    FlushBatch();
+    Draws().clear();
+    drawing();
+    FlushBatch();
+    return Draws();
+  }
+
+  static std::vector<CapturedDraw>& Draws() {
+    static std::vector<CapturedDraw> draws;
+    return draws;
+  }
+
+ private:
+  using DrawArraysFunction = void(GLAPIENTRY*)(GLenum, GLint, GLsizei);
+  static DrawArraysFunction& FakeDrawArrays() {
+    static DrawArraysFunction fake = nullptr;
+    return fake;
+  }
+
+  static void GLAPIENTRY Capture(GLenum mode, GLint first, GLsizei count) {
+    FakeDrawArrays()(mode, first, count);
+    const VertexBatch& b = Batch_State();
+    CapturedDraw d{b.primitive, b.key, b.texture, {}};
+    for (int i = 0; i < count; ++i) {
+      const uint8_t* at = b.buffer + (size_t)i * b.stride;
+      if (b.key == kKeyPosColour) {
+        const auto* p = (const VertexPosColour*)at;
+        d.v.push_back({p->x, p->y, p->z, p->colour, 0.0f, 0.0f});
+      } else if (b.key == kKeyTexColourPos) {
+        const auto* p = (const VertexTexColourPos*)at;
+        d.v.push_back({p->x, p->y, p->z, p->colour, p->u, p->v});
+      }
+    }
+    Draws().push_back(d);
+  }
+};
