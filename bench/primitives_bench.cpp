@@ -1,14 +1,12 @@
 // Shapes into the vertex batch on the recording GL (CPU only), one frame per iteration:
 // BM_FilledRectangles draws 10,000 filled rectangles, BM_OutlinedCircles 10,000 outlined
 // circles at the default precision. "per_shape" is the time per shape, "draws" the
-// glDrawArrays calls of a frame.
+// glDrawArrays calls of a frame: a fan or a line strip is never merged with the next, so each
+// of these shapes is a draw of its own. BM_FilledCircles, triangle lists, shows the other
+// case: one run until the batch is full.
 #include <benchmark/benchmark.h>
 
-#include "graphics/gl/gl_builtin_programs.h"
-#include "graphics/gl/gl_device.h"
-#include "graphics/gl/gl_fake.h"
-#include "graphics/gl/gl_programs.h"
-#include "graphics/gl/gl_texture.h"
+#include "fake_device.h"
 #include "graphics/graphics.h"
 #include "graphics/primitives.h"
 #include "graphics/vertex_batch.h"
@@ -17,27 +15,10 @@ namespace {
 
 constexpr int kShapesPerFrame = 10000;
 
-struct Session {
-  Session() {
-    g_GLDevice.deviceExists = true;
-    CreateWhiteTexture();
-    CreateBuiltinPrograms();
-    GR_InitCirclePrecision();
-    FlushBatch();
-  }
-  ~Session() {
-    Batch_Free();
-    Programs_FreeAll();
-    ResetBuiltinProgramIds();
-    FreeWhiteTexture();
-    g_GLDevice.deviceExists = false;
-  }
-  GLFakeScope fake;
-};
-
 template <typename Draw>
 void Frames(benchmark::State& state, Draw draw) {
-  Session session;
+  BenchFakeDevice device;
+  GR_InitCirclePrecision();
   int64_t frames = 0;
   Batch_ResetDrawCalls();
   for (auto _ : state) {
@@ -46,8 +27,8 @@ void Frames(benchmark::State& state, Draw draw) {
     GLFake_Clear();
     ++frames;
   }
-  state.counters["per_shape"] = benchmark::Counter((double)kShapesPerFrame,
-                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_shape"] = benchmark::Counter(
+      (double)kShapesPerFrame, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["draws"] = (double)Batch_State().drawCalls / (double)(frames > 0 ? frames : 1);
 }
 
@@ -62,7 +43,12 @@ void BM_OutlinedCircles(benchmark::State& state) {
   Frames(state, [](int k) { GR_DrawCircle(true, (float)(k & 1023), (float)((k >> 10) & 511), 12); });
 }
 
+void BM_FilledCircles(benchmark::State& state) {
+  Frames(state, [](int k) { GR_DrawCircle(false, (float)(k & 1023), (float)((k >> 10) & 511), 12); });
+}
+
 BENCHMARK(BM_FilledRectangles)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OutlinedCircles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilledCircles)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

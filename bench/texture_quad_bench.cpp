@@ -4,13 +4,8 @@
 // the time is per tiling, "draws" the glDrawArrays calls it takes and "tiles" its tiles.
 #include <benchmark/benchmark.h>
 
-#include "graphics/gl/gl_builtin_programs.h"
-#include "graphics/gl/gl_device.h"
-#include "graphics/gl/gl_fake.h"
-#include "graphics/gl/gl_programs.h"
-#include "graphics/gl/gl_texture.h"
+#include "fake_device.h"
 #include "graphics/graphics.h"
-#include "graphics/vertex_batch.h"
 #include "texture/texture.h"
 #include "texture/texture_quad.h"
 
@@ -22,24 +17,14 @@ constexpr int kTileSide = 16;
 
 struct Session {
   Session() {
-    g_GLDevice.deviceExists = true;
-    CreateWhiteTexture();
-    CreateBuiltinPrograms();
     // A 256 x 256 page already in GL.
     CGLTexture* page = CreateBlankTexture(256, 256, 1, 0, 6);
     BindTexture(0, page);
     id = TextureTable_AddTexture(page, 256, 256);
     FlushBatch();
   }
-  ~Session() {
-    Texture_Shutdown();
-    Batch_Free();
-    Programs_FreeAll();
-    ResetBuiltinProgramIds();
-    FreeWhiteTexture();
-    g_GLDevice.deviceExists = false;
-  }
-  GLFakeScope fake;
+  ~Session() { Texture_Shutdown(); }
+  BenchFakeDevice device;
   int32_t id = -1;
 };
 

@@ -5,10 +5,7 @@
 // "quads_per_draw" is how many quads one glDrawArrays carries once the batch has settled.
 #include <benchmark/benchmark.h>
 
-#include "graphics/gl/gl_builtin_programs.h"
-#include "graphics/gl/gl_device.h"
-#include "graphics/gl/gl_fake.h"
-#include "graphics/gl/gl_programs.h"
+#include "fake_device.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/vertex_batch.h"
@@ -16,21 +13,6 @@
 namespace {
 
 constexpr int kLogClearEvery = 4096;  // quads between clears of the fake's log
-
-struct Session {
-  Session() {
-    g_GLDevice.deviceExists = true;
-    CreateBuiltinPrograms();
-    FlushBatch();
-  }
-  ~Session() {
-    Batch_Free();
-    Programs_FreeAll();
-    ResetBuiltinProgramIds();
-    g_GLDevice.deviceExists = false;
-  }
-  GLFakeScope fake;
-};
 
 inline void Quad(CGLTexture* texture, float x) {
   auto* v = (VertexTexColourPos*)AllocBatchVerts(PRIM_TRIANGLE_LIST, texture, kKeyTexColourPos, 6);
@@ -43,7 +25,7 @@ inline void Quad(CGLTexture* texture, float x) {
 }
 
 void Run(benchmark::State& state, int quadsPerTexture) {
-  Session session;
+  BenchFakeDevice device;
   CGLTexture textures[2];
   for (int k = 0; k < 2; ++k) {  // already in GL
     textures[k].glTexture = k + 1;

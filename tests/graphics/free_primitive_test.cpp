@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/batch_capture.h"
+#include "graphics/batch_fixture.h"
 #include "graphics/draw_colour.h"
 #include "graphics/gl/gl_texture.h"
 #include "graphics/graphics.h"

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "graphics/batch_capture.h"
+#include "graphics/batch_fixture.h"
 #include "graphics/draw_colour.h"
 #include "graphics/graphics.h"
 #include "runner/game_header.h"
@@ -256,7 +256,10 @@ TEST_F(Primitives, ARoundRectangleIsAFanOfFourQuarterArcs) {
   ASSERT_EQ(d[0].v.size(), 14u);
   EXPECT_EQ(d[0].v[0].x, d[0].v[1].x);
   EXPECT_EQ(d[0].v[13].y, d[0].v[1].y);
-  for (const CapturedVertex& v : d[0].v) EXPECT_NEAR((v.x - 2.5f) * (v.x - 2.5f) / 4 + (v.y - 1.5f) * (v.y - 1.5f), 1.0f, 1e-4);
+  for (const CapturedVertex& v : d[0].v) {
+    const float dx = (v.x - 2.5f) / 2, dy = v.y - 1.5f;
+    EXPECT_NEAR(dx * dx + dy * dy, 1.0f, 1e-4);
+  }
 }
 
 TEST_F(Primitives, AButtonIsTwoBevelsAndAFace) {
@@ -315,8 +318,8 @@ TEST_F(Primitives, AHealthBarFillsItsShareInAColourBetweenItsThree) {
   // With a border the bar gets one too.
   d = Drawn([&] { GR_DrawHealthbar(back, low, mid, high, 0, false, 0, 0, 20, 9, 50, true); });
   ASSERT_EQ(d.size(), 3u);
-  ExpectPoints(d[1], PRIM_LINE_STRIP, {{0.01f, 0.01f}, {10.01f, 0.01f}, {10.01f, 9.01f}, {0.01f, 9.01f}, {0.01f, 0.01f}},
-               "border");
+  ExpectPoints(d[1], PRIM_LINE_STRIP,
+               {{0.01f, 0.01f}, {10.01f, 0.01f}, {10.01f, 9.01f}, {0.01f, 9.01f}, {0.01f, 0.01f}}, "border");
 }
 
 TEST_F(Primitives, AClearDrawsWhatIsPendingFirst) {

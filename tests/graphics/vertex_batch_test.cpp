@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fake_gl_fixture.h"
+#include "graphics/batch_fixture.h"
 #include "graphics/gl/gl_render_state.h"
 #include "graphics/gl/gl_texture.h"
 #include "graphics/gl/gl_builtin_programs.h"
@@ -18,32 +18,9 @@
 
 namespace {
 
-class VertexBatch : public FakeGLTest {
+// The batch grown to 64 KB; the default states, all dirty, sent.
+class VertexBatch : public BatchProgramsTest {
  protected:
-  void SetUp() override {
-    FakeGLTest::SetUp();
-    FreeEverything();
-    g_GLDevice.deviceExists = true;
-    CreateBuiltinPrograms();
-    // Grown to 64 KB, as after the first frames; the default states, all dirty, sent.
-    AllocBatchVerts(PRIM_POINT_LIST, nullptr, kKeyPosColour, 4096);
-    FlushBatch();
-    Batch_ResetDrawCalls();
-    GLFake_Clear();
-  }
-  void TearDown() override {
-    FreeEverything();
-    FakeGLTest::TearDown();
-  }
-  static void FreeEverything() {
-    Batch_Free();
-    VertexFormat_FreeAll();
-    Programs_FreeAll();
-    ResetBuiltinProgramIds();
-    Program_ResetInUse();
-    Matrix_Reset();
-  }
-
   // A finished format of (type, usage) elements.
   static int Format(std::initializer_list<std::pair<int, int>> elements) {
     CVertexFormat* format = new CVertexFormat;

@@ -3,21 +3,12 @@
 // ellipses, round rectangles and arrows, buttons and health bars, and lines and points.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
 
 #include "graphics/draw_colour.h"
 #include "graphics/gl/gl_functions.h"
-#include "graphics/gl_backend.h"
-#include "graphics/graphics.h"
 #include "graphics/primitives.h"
-#include "graphics/vertex_batch.h"
-#include "linux/x11_support.h"
-#include "platform/memory.h"
-#include "support/display.h"
-#include "support/golden.h"
+#include "graphics/x11_device_fixture.h"
 
 namespace {
 
@@ -25,16 +16,11 @@ constexpr int kSide = 64;
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kYellow = 0x00FFFF, kWhite = 0xFFFFFF;
 
-class X11Primitives : public ::testing::Test {
+class X11Primitives : public X11DeviceTest {
  protected:
+  X11Primitives() : X11DeviceTest(kSide) {}
   void SetUp() override {
-    if (!TestSupport::EnsureDisplay()) return;
-    TestSupport::PinSoftwareRenderer();
-    setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
-    setenv("MESA_GLSL_VERSION_OVERRIDE", "120", 1);
-    m_Bundle = std::make_unique<X11Test::TempBundle>();
-    m_Window = std::make_unique<X11Test::GameWindow>(kSide, kSide, 0);
-    m_Ready = GR_D3D_Init(kSide, kSide, 0);
+    X11DeviceTest::SetUp();
     GR_SetDrawAlpha(1.0f);
     GR_SetDrawColour(kWhite);
     GR_InitCirclePrecision();
@@ -47,34 +33,14 @@ class X11Primitives : public ::testing::Test {
     GR_SetDrawAlpha(1.0f);
     GR_SetDrawColour(0x000000);
     GR_InitCirclePrecision();
-    if (m_Ready) {
-      GL_Shutdown();
-      GR_Shutdown();
-    }
-    m_Window.reset();
-    m_Bundle.reset();
+    X11DeviceTest::TearDown();
   }
 
-  // The window's pixels, top row first, against the golden, to the pixel.
-  static testing::AssertionResult Golden(const char* name) {
-    FlushBatch();
-    uint8_t* pixels = ReadScreenPixels(0, 0, kSide, kSide);
-    if (!pixels) return testing::AssertionFailure() << "no pixels";
-    testing::AssertionResult result = TestSupport::MatchesGolden(name, kSide, kSide, pixels, TestSupport::kGoldenExact);
-    MemoryManager::Free(pixels);
-    return result;
+  // Coverage is exact: no tolerance.
+  testing::AssertionResult Golden(const char* name) const {
+    return X11DeviceTest::Golden(name, TestSupport::kGoldenExact);
   }
-
-  std::unique_ptr<X11Test::TempBundle> m_Bundle;
-  std::unique_ptr<X11Test::GameWindow> m_Window;
-  bool m_Ready = false;
 };
-
-#define REQUIRE_GL()   \
-  do {                 \
-    REQUIRE_DISPLAY(); \
-    ASSERT_TRUE(m_Ready); \
-  } while (0)
 
 TEST_F(X11Primitives, AFilledRectangleLightsItsCornersPixelsAndNoMore) {
   REQUIRE_GL();

@@ -3,20 +3,12 @@
 // a trimmed part and a page tiled over the view.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "graphics/gl/gl_device.h"
-#include "graphics/gl_backend.h"
-#include "graphics/graphics.h"
 #include "graphics/render_state.h"
-#include "graphics/vertex_batch.h"
-#include "linux/x11_support.h"
-#include "platform/memory.h"
-#include "support/display.h"
-#include "support/golden.h"
+#include "graphics/x11_device_fixture.h"
 #include "texture/image_test_data.h"
 #include "texture/png.h"
 #include "texture/texture.h"
@@ -28,27 +20,13 @@ constexpr int kSide = 64;
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr int kImageSide = 32;  // basn2c08.png: 32 x 32, opaque
 
-class X11TextureQuad : public ::testing::Test {
+class X11TextureQuad : public X11DeviceTest {
  protected:
+  X11TextureQuad() : X11DeviceTest(kSide) {}
   void SetUp() override {
-    if (!TestSupport::EnsureDisplay()) return;
-    TestSupport::PinSoftwareRenderer();
-    setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
-    setenv("MESA_GLSL_VERSION_OVERRIDE", "120", 1);
-    m_Bundle = std::make_unique<X11Test::TempBundle>();
-    m_Window = std::make_unique<X11Test::GameWindow>(kSide, kSide, 0);
-    m_Ready = GR_D3D_Init(kSide, kSide, 0);
+    X11DeviceTest::SetUp();
     const std::string folder = ImageTest::PngSuiteFolder();
     if (!folder.empty()) m_Png = ImageTest::ReadFile(folder + "/basn2c08.png");
-  }
-  void TearDown() override {
-    if (m_Ready) {
-      GL_Shutdown();
-      GR_Shutdown();
-    }
-    Texture_Shutdown();
-    m_Window.reset();
-    m_Bundle.reset();
   }
 
   // The image as a page, point-sampled, drawn into a cleared frame.
@@ -61,27 +39,13 @@ class X11TextureQuad : public ::testing::Test {
     return page;
   }
 
-  // The window's pixels, top row first, against the golden.
-  static testing::AssertionResult Golden(const char* name, TestSupport::GoldenTolerance tolerance) {
-    FlushBatch();
-    uint8_t* pixels = ReadScreenPixels(0, 0, kSide, kSide);
-    if (!pixels) return testing::AssertionFailure() << "no pixels";
-    testing::AssertionResult result = TestSupport::MatchesGolden(name, kSide, kSide, pixels, tolerance);
-    MemoryManager::Free(pixels);
-    return result;
-  }
-
-  std::unique_ptr<X11Test::TempBundle> m_Bundle;
-  std::unique_ptr<X11Test::GameWindow> m_Window;
   std::vector<uint8_t> m_Png;
-  bool m_Ready = false;
 };
 
-#define REQUIRE_GL_AND_IMAGE()                        \
-  do {                                                \
-    REQUIRE_DISPLAY();                                \
-    ASSERT_TRUE(m_Ready);                             \
-    REQUIRE_OR_SKIP(!m_Png.empty(), "PngSuite");      \
+#define REQUIRE_GL_AND_IMAGE()                   \
+  do {                                           \
+    REQUIRE_GL();                                \
+    REQUIRE_OR_SKIP(!m_Png.empty(), "PngSuite"); \
   } while (0)
 
 TEST_F(X11TextureQuad, AnUnscaledPageQuadShowsTheImagesPixels) {

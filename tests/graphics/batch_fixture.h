@@ -1,5 +1,6 @@
-// The recording GL with the built-in programs, and every glDrawArrays of the vertex batch
-// kept with the batch's kind, key, texture and vertices (16- and 24-byte layouts).
+// Fixtures over the recording GL with a device and the built-in programs. BatchCaptureTest
+// also keeps every glDrawArrays of the vertex batch with the batch's kind, key, texture and
+// vertices (16- and 24-byte layouts).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "graphics/gl/gl_programs.h"
 #include "graphics/matrix.h"
 #include "graphics/vertex_batch.h"
+#include "graphics/vertex_format.h"
 
 struct CapturedVertex {
   float x, y, z;
@@ -24,19 +26,19 @@ struct CapturedDraw {
   std::vector<CapturedVertex> v;
 };
 
-class BatchCaptureTest : public FakeGLTest {
+// The recording GL with a device and the built-in programs; the batch grown as after the
+// first frames, so that runs are not cut for want of room, and nothing pending.
+class BatchProgramsTest : public FakeGLTest {
  protected:
   void SetUp() override {
     FakeGLTest::SetUp();
     FreeEverything();
     g_GLDevice.deviceExists = true;
     CreateBuiltinPrograms();
-    // Grown as after the first frames, so that runs are not cut for want of room.
     AllocBatchVerts(PRIM_POINT_LIST, nullptr, kKeyPosColour, 4096);
     FlushBatch();
-    Draws().clear();
-    FakeDrawArrays() = g_GL.DrawArrays;
-    g_GL.DrawArrays = &Capture;  // the fake's table goes back whole when the fixture ends
+    Batch_ResetDrawCalls();
+    GLFake_Clear();
   }
   void TearDown() override {
     FreeEverything();
@@ -44,10 +46,21 @@ class BatchCaptureTest : public FakeGLTest {
   }
   static void FreeEverything() {
     Batch_Free();
+    VertexFormat_FreeAll();
     Programs_FreeAll();
     ResetBuiltinProgramIds();
     Program_ResetInUse();
     Matrix_Reset();
+  }
+};
+
+class BatchCaptureTest : public BatchProgramsTest {
+ protected:
+  void SetUp() override {
+    BatchProgramsTest::SetUp();
+    Draws().clear();
+    FakeDrawArrays() = g_GL.DrawArrays;
+    g_GL.DrawArrays = &Capture;  // the fake's table goes back whole when the fixture ends
   }
 
   // What the drawing does reach GL, the batch flushed before and after.
