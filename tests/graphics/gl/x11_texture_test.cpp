@@ -17,9 +17,7 @@
 #include "graphics/matrix.h"
 #include "graphics/render_state.h"
 #include "graphics/vertex_batch.h"
-#include "linux/x11_support.h"
-#include "platform/memory.h"
-#include "support/display.h"
+#include "graphics/x11_device_fixture.h"
 #include "texture/image_test_data.h"
 #include "texture/png.h"
 
@@ -27,25 +25,9 @@ namespace {
 
 constexpr int kWindowSide = 64;
 
-class X11GLTexture : public ::testing::Test {
+class X11GLTexture : public X11DeviceTest {
  protected:
-  void SetUp() override {
-    if (!TestSupport::EnsureDisplay()) return;
-    setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
-    setenv("MESA_GLSL_VERSION_OVERRIDE", "120", 1);
-    m_Bundle = std::make_unique<X11Test::TempBundle>();
-    m_Window = std::make_unique<X11Test::GameWindow>(kWindowSide, kWindowSide, 0);
-    GR_SetWindowSize(kWindowSide, kWindowSide);
-    m_Ready = GR_D3D_Init(kWindowSide, kWindowSide, 0);
-  }
-  void TearDown() override {
-    if (m_Ready) {
-      GL_Shutdown();
-      GR_Shutdown();
-    }
-    m_Window.reset();
-    m_Bundle.reset();
-  }
+  X11GLTexture() : X11DeviceTest(kWindowSide) {}
 
   // Draws an axis-aligned rectangle through the batch with point sampling.
   static void DrawRect(CGLTexture* texture, float x0, float y0, float x1, float y1, uint32_t colour) {
@@ -62,17 +44,7 @@ class X11GLTexture : public ::testing::Test {
     g_RenderStateManager.SetSamplerState(0, SS_MIN_FILTER, 0);
     g_RenderStateManager.Flush();
   }
-
-  std::unique_ptr<X11Test::TempBundle> m_Bundle;
-  std::unique_ptr<X11Test::GameWindow> m_Window;
-  bool m_Ready = false;
 };
-
-#define REQUIRE_GL()                 \
-  do {                               \
-    REQUIRE_DISPLAY();               \
-    ASSERT_TRUE(m_Ready);            \
-  } while (0)
 
 TEST_F(X11GLTexture, AnImageDrawnOneToOneWithPointSamplingShowsItsPixels) {
   REQUIRE_GL();
