@@ -350,7 +350,7 @@ const uint8_t* StepTable() {
 }
 
 // The walk of a blob marks where its instructions begin (a byte per word, and one for its
-// end) and notes those that ask for a check; the checks come once it is done. Each blob is
+// end: the stack check's word map) and notes those that ask for a check; the checks come once it is done. Each blob is
 // a chain of word -> length -> next word: walking several in step lets the processor
 // overlap them.
 constexpr uint32_t kLanes = 8;
@@ -420,6 +420,7 @@ bool CheckBlob(const BlobWalk& b) {
       int64_t target = (int64_t)pc + 4 * (int64_t)SignExtend(w, 23);
       if (target < 0 || target > b.length || !b.isStart[target / 4])
         return GameFile_Fail("code entry %u: the branch at %u leads to %lld", b.index, pc, (long long)target);
+      b.isStart[target / 4] |= VM_WORD_MEETS;
     } else if ((e & kWalkText) && operand >= g_GameData.stringCount) {
       return GameFile_Fail("code entry %u: the text at %u names string %u of %u", b.index, pc, operand,
                            g_GameData.stringCount);
@@ -427,7 +428,7 @@ bool CheckBlob(const BlobWalk& b) {
       return GameFile_Fail("code entry %u: the call at %u names function id %d", b.index, pc, (int32_t)operand);
     }
   }
-  VMStackFault fault = VM_CheckStack(b.code, b.length, s_Starts.data() + b.firstStart, b.startCount);
+  VMStackFault fault = VM_CheckStack(b.code, b.length, s_Starts.data() + b.firstStart, b.startCount, b.isStart);
   if (fault.why) return GameFile_Fail("code entry %u: the value stack at %u: %s", b.index, fault.at, fault.why);
   return true;
 }

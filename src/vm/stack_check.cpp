@@ -24,10 +24,31 @@ constexpr uint32_t kVarNoIndex = 0x80000000u, kVarGrow = 0x90000000u, kVarTarget
                    kVarInstanceBias = 0x40000000u;
 constexpr uint32_t kPushEnvStructForm = 0x00800000u;
 
-using Stack = std::vector<uint8_t>;
+// A state: its slots, deepest first, in a block with room beyond its size for a whole entry
+// (so that an entry is written and compared as one word).
+class Stack {
+ public:
+  explicit Stack(size_t capacity) : m_slots(capacity + kSlack) {}
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  uint8_t* data() { return m_slots.data(); }
+  const uint8_t* data() const { return m_slots.data(); }
+  uint8_t back() const { return m_slots[m_size - 1]; }
+  void push_back(uint8_t slot) { m_slots[m_size++] = slot; }
+  void resize(size_t n) { m_size = n; }  // growing leaves the new slots for the caller to write
+  void assign(const uint8_t* slots, size_t n) {
+    if (n) memcpy(m_slots.data(), slots, n);
+    m_size = n;
+  }
 
-// The fewest slots the stack held during the instruction being applied: what lies below was
-// not touched by it.
+ private:
+  static constexpr size_t kSlack = 16;  // one instruction grows a state by at most 4 slots before it is bounded
+  std::vector<uint8_t> m_slots;
+  size_t m_size = 0;
+};
+
+// The fewest slots the stack held during the instruction a probe asks about: what lies below
+// was not touched by it. 0 for every other instruction.
 size_t s_Low = 0;
 
 [[gnu::always_inline]] inline void Shrink(Stack& s, size_t n) {
@@ -39,43 +60,45 @@ size_t s_Low = 0;
 // as a game's thousands of small units would otherwise cost an allocation each.
 class Checker {
  public:
-  VMStackFault Run(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount);
+  VMStackFault Run(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint8_t* words);
   // Run's analysis from the starts alone, noting what lies below the instruction at pc.
-  bool Probe(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc, Stack* below);
+  bool Probe(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
+             std::vector<uint8_t>* below);
 
  private:
   const uint8_t* m_code = nullptr;
   uint32_t m_length = 0;
   // By word: what the word is (an instruction start, a place where paths meet and whose state
   // is kept, an instruction run), and the index of its kept state or -1. Instructions are
-  // named by their first word.
-  enum : uint8_t { WORD_START = 1, WORD_MEETS = 2, WORD_SEEN = 4 };
-  std::vector<uint8_t> m_flags;
+  // named by their first word. The marks are the caller's map or m_ownWords.
+  enum : uint8_t { WORD_START = VM_WORD_START, WORD_MEETS = VM_WORD_MEETS, WORD_SEEN = 4 };
+  uint8_t* m_words = nullptr;
+  std::vector<uint8_t> m_ownWords;
   std::vector<int32_t> m_stateOf;
   std::vector<uint32_t> m_stateAt;   // where each kept state begins in m_arena; it ends where the next begins
   std::vector<uint8_t> m_arena;      // the kept states, one after the other
-  Stack m_stack;                     // the state being run
+  Stack m_stack{kMaxSlots};          // the state being run
   std::vector<int32_t> m_work;
   // What one exploration added, taken back when an unreached region fails as a catch.
   std::vector<int32_t> m_addedStates, m_addedSeen;
   VMStackFault m_fault;
   uint32_t m_probe = UINT32_MAX;  // the instruction Probe asks about
   bool m_probed = false;
-  Stack m_below;
+  std::vector<uint8_t> m_below;
 
   bool Fail(uint32_t pc, const char* why) {
     m_fault = {pc, why};
     return false;
   }
   uint32_t Word(int32_t i) const { return VM_ReadWord(m_code + 4 * (size_t)i); }
-  bool Meet(int32_t i, const Stack& s, uint32_t from);
+  bool Meet(int32_t i, const uint8_t* slots, size_t n, uint32_t from);
   bool MeetTarget(uint32_t pc, uint32_t word, const Stack& s);
   // Runs every path from start (an instruction's first word); with undoable, notes what it
   // marks as run so that a failed exploration can be taken back.
-  bool Explore(int32_t start, const Stack& seed, bool undoable);
+  bool Explore(int32_t start, const uint8_t* seed, size_t seedSize, bool undoable);
   // Applies instruction i to m_stack, meeting its branch target on the way; *ends when no
   // next instruction follows.
-  bool Apply(int32_t i, bool* ends);
+  bool Apply(int32_t i, uint32_t word, bool* ends);
   bool PushesStructTarget(int32_t i) const;
 };
 
@@ -85,27 +108,42 @@ class Checker {
 // carry their part number, so that a piece of one is never taken for a whole.
 // An entry's slots as they lie on the stack, deepest part first (the load-time check runs
 // these for every instruction of a game, so they compare and copy whole entries at once).
-struct EntrySlots {
-  uint8_t part[4];
-};
-inline EntrySlots SlotsOf(uint8_t kind, int n) {
-  EntrySlots e = {};
-  for (int k = 0; k < n; ++k) e.part[k] = kind == SLOT_NUMBER ? kind : (uint8_t)(kind | ((n - 1 - k) << 4));
+// An entry is 1, 2 or 4 slots, packed into a word (the first slot in the low byte); numbers
+// of any size are the low n slots of four.
+constexpr uint32_t PackSlots(uint8_t kind, int n) {
+  uint32_t e = 0;
+  for (int k = 0; k < n; ++k) e |= (uint32_t)(kind == SLOT_NUMBER ? kind : (uint8_t)(kind | ((n - 1 - k) << 4))) << (8 * k);
   return e;
 }
+constexpr uint32_t kNumberPack = PackSlots(SLOT_NUMBER, 4), kStringPack = PackSlots(SLOT_STRING, kStringSlots),
+                   kValuePack = PackSlots(SLOT_VALUE, kValueSlots);
+inline uint32_t SlotsOf(uint8_t kind) { return kind == SLOT_NUMBER ? kNumberPack : kind == SLOT_STRING ? kStringPack : kValuePack; }
 
 [[gnu::always_inline]] inline void PushSlots(Stack& s, uint8_t kind, int n) {
-  EntrySlots e = SlotsOf(kind, n);
+  uint32_t e = SlotsOf(kind);
   size_t at = s.size();
+  memcpy(s.data() + at, &e, 4);
   s.resize(at + (size_t)n);
-  memcpy(s.data() + at, e.part, (size_t)n);
 }
 
 // The entry of `kind` and n slots lies `depth` slots below the top.
 [[gnu::always_inline]] inline bool TopIs(const Stack& s, uint8_t kind, int n, size_t depth = 0) {
   if (s.size() < depth + (size_t)n) return false;
-  EntrySlots e = SlotsOf(kind, n);
-  return memcmp(s.data() + s.size() - depth - (size_t)n, e.part, (size_t)n) == 0;
+  const uint8_t* at = s.data() + s.size() - depth - (size_t)n;
+  uint32_t e = SlotsOf(kind);
+  switch (n) {
+    case 1: return at[0] == (uint8_t)e;
+    case 2: {
+      uint16_t v;
+      memcpy(&v, at, 2);
+      return v == (uint16_t)e;
+    }
+    default: {
+      uint32_t v;
+      memcpy(&v, at, 4);
+      return v == e;
+    }
+  }
 }
 
 [[gnu::always_inline]] inline bool TakeNumbers(Stack& s, int n) {
@@ -145,10 +183,14 @@ void PutValue(Stack& s) { PushSlots(s, SLOT_VALUE, kValueSlots); }
 void PutNumber(Stack& s, int bytes) { PushSlots(s, SLOT_NUMBER, bytes / 4); }
 
 // The top `slots` slots in address order (index 0 = the top).
-std::vector<uint8_t> TopRegion(const Stack& s, size_t slots) { return std::vector<uint8_t>(s.rbegin(), s.rbegin() + (std::ptrdiff_t)slots); }
+std::vector<uint8_t> TopRegion(const Stack& s, size_t slots) {
+  std::vector<uint8_t> region(slots);
+  for (size_t a = 0; a < slots; ++a) region[a] = s.data()[s.size() - 1 - a];
+  return region;
+}
 void SetTopRegion(Stack& s, const std::vector<uint8_t>& region) {
   if (s.size() - region.size() < s_Low) s_Low = s.size() - region.size();
-  for (size_t a = 0; a < region.size(); ++a) s[s.size() - 1 - a] = region[a];
+  for (size_t a = 0; a < region.size(); ++a) s.data()[s.size() - 1 - a] = region[a];
 }
 
 // --- the instructions ----------------------------------------------------------------------
@@ -207,8 +249,8 @@ bool Dup(Stack& s, uint32_t word) {
       if (!TopIs(s, kind, slots, e * (size_t)slots)) return false;
     if (s.size() + region > kMaxSlots) return false;
     size_t from = s.size() - region;
+    memcpy(s.data() + from + region, s.data() + from, region);
     s.resize(s.size() + region);
-    std::copy(s.begin() + (std::ptrdiff_t)from, s.begin() + (std::ptrdiff_t)(from + region), s.begin() + (std::ptrdiff_t)(from + region));
     return true;
   }
   if (t != VMT_INT && t != VMT_VAR) return false;  // the interpreter refuses other swaps
@@ -302,12 +344,12 @@ bool IsLeaveForm(uint32_t word) { return VM_Opcode(word) == OP_POPENV && ((word 
 
 bool Checker::PushesStructTarget(int32_t i) const {
   for (int32_t w = i - 1; w >= 0 && w >= i - 3; --w)
-    if (m_flags[(size_t)w] & WORD_START) return VM_PushesStructTarget(m_code + 4 * (size_t)w);
+    if (m_words[(size_t)w] & WORD_START) return VM_PushesStructTarget(m_code + 4 * (size_t)w);
   return false;
 }
 
-bool Checker::Apply(int32_t i, bool* ends) {
-  uint32_t pc = 4 * (uint32_t)i, word = Word(i), opcode = VM_Opcode(word);
+bool Checker::Apply(int32_t i, uint32_t word, bool* ends) {
+  uint32_t pc = 4 * (uint32_t)i, opcode = VM_Opcode(word);
   const uint8_t* operand = m_code + pc + 4;
   Stack& s = m_stack;
   bool ok = true;
@@ -370,53 +412,56 @@ bool Checker::Apply(int32_t i, bool* ends) {
 bool Checker::MeetTarget(uint32_t pc, uint32_t word, const Stack& s) {
   int64_t target = (int64_t)pc + 4 * (int64_t)VM_BranchWords(word);
   if (target >= m_length) return true;
-  if (target < 0 || !(m_flags[(size_t)target / 4] & WORD_START))
+  if (target < 0 || !(m_words[(size_t)target / 4] & WORD_START))
     return Fail(pc, "a branch leads between instructions");  // the walk refuses these first
-  return Meet((int32_t)(target / 4), s, pc);
+  return Meet((int32_t)(target / 4), s.data(), s.size(), pc);
 }
 
 // Where paths meet: the first state seen is kept and queued, any later one must equal it.
-bool Checker::Meet(int32_t i, const Stack& s, uint32_t from) {
+bool Checker::Meet(int32_t i, const uint8_t* slots, size_t n, uint32_t from) {
   int32_t k = m_stateOf[(size_t)i];
   if (k >= 0) {
     uint32_t at = m_stateAt[(size_t)k], end = m_stateAt[(size_t)k + 1];
-    bool same = end - at == s.size() && (s.empty() || memcmp(m_arena.data() + at, s.data(), s.size()) == 0);
+    bool same = end - at == n && (n == 0 || memcmp(m_arena.data() + at, slots, n) == 0);
     return same || Fail(from, "paths bring different stacks to one place");
   }
   m_stateOf[(size_t)i] = (int32_t)m_stateAt.size() - 1;
-  m_arena.insert(m_arena.end(), s.begin(), s.end());
+  if (n) m_arena.insert(m_arena.end(), slots, slots + n);
   m_stateAt.push_back((uint32_t)m_arena.size());
   m_addedStates.push_back(i);
   m_work.push_back(i);
   return true;
 }
 
-bool Checker::Explore(int32_t start, const Stack& seed, bool undoable) {
+bool Checker::Explore(int32_t start, const uint8_t* seed, size_t seedSize, bool undoable) {
   m_addedStates.clear();
   m_addedSeen.clear();
   m_work.clear();
-  m_flags[(size_t)start] |= WORD_MEETS;
-  if (!Meet(start, seed, 4 * (uint32_t)start)) return false;
+  m_words[(size_t)start] |= WORD_MEETS;
+  if (!Meet(start, seed, seedSize, 4 * (uint32_t)start)) return false;
+  // held in locals: the slots the instructions write could otherwise be any of these
   const int32_t words = (int32_t)(m_length / 4);
+  uint8_t* const marks = m_words;
+  const uint8_t* const code = m_code;
+  const uint32_t probe = m_probe;
   while (!m_work.empty()) {
     int32_t i = m_work.back();
     m_work.pop_back();
     int32_t k = m_stateOf[(size_t)i];
-    m_stack.assign(m_arena.begin() + m_stateAt[(size_t)k], m_arena.begin() + m_stateAt[(size_t)k + 1]);
+    m_stack.assign(m_arena.data() + m_stateAt[(size_t)k], m_stateAt[(size_t)k + 1] - m_stateAt[(size_t)k]);
     for (;;) {
-      uint8_t& flags = m_flags[(size_t)i];
+      uint8_t flags = marks[(size_t)i];
       if (undoable && !(flags & WORD_SEEN)) m_addedSeen.push_back(i);
-      flags |= WORD_SEEN;
-      uint32_t pc = 4 * (uint32_t)i;
-      bool ends, probed = pc == m_probe && !m_probed;
-      if (probed) m_below = m_stack;
-      s_Low = m_stack.size();
-      if (!Apply(i, &ends)) return false;
-      if (probed) m_probed = true, m_below.resize(s_Low);  // what the instruction left untouched
-      i += (int32_t)(VM_InstructionLength(Word(i)) / 4);
+      marks[(size_t)i] = flags | WORD_SEEN;
+      uint32_t pc = 4 * (uint32_t)i, word = VM_ReadWord(code + pc);
+      bool ends, probed = pc == probe && !m_probed;
+      if (probed) m_below.assign(m_stack.data(), m_stack.data() + m_stack.size()), s_Low = m_stack.size();
+      if (!Apply(i, word, &ends)) return false;
+      if (probed) m_probed = true, m_below.resize(s_Low), s_Low = 0;  // what the instruction left untouched
+      i += (int32_t)(VM_InstructionLength(word) / 4);
       if (ends || i >= words) break;  // running off the end leaves the code
-      if (m_flags[(size_t)i] & WORD_MEETS) {
-        if (!Meet(i, m_stack, pc)) return false;
+      if (marks[(size_t)i] & WORD_MEETS) {
+        if (!Meet(i, m_stack.data(), m_stack.size(), pc)) return false;
         break;
       }
     }
@@ -424,47 +469,51 @@ bool Checker::Explore(int32_t start, const Stack& seed, bool undoable) {
   return true;
 }
 
-VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount) {
+VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint8_t* words) {
+  s_Low = 0;
   m_code = code, m_length = length;
   m_arena.clear();
   m_stateAt.assign(1, 0);
   if (m_length == 0 || m_length % 4) return {};
-  const uint32_t words = m_length / 4;
-  m_flags.assign(words, 0);
-  m_stateOf.assign(words, -1);
-  for (uint32_t pc = 0; pc < m_length;) {
-    uint32_t word = VM_ReadWord(m_code + pc), opcode = VM_Opcode(word);
-    m_flags[pc / 4] |= WORD_START;
-    if (opcode >= OP_B && opcode <= OP_POPENV && opcode != 0xB9 && !IsLeaveForm(word)) {
-      int64_t target = (int64_t)pc + 4 * (int64_t)VM_BranchWords(word);
-      if (target >= 0 && target < m_length) m_flags[(size_t)target / 4] |= WORD_MEETS;
+  const uint32_t wordCount = m_length / 4;
+  m_stateOf.assign(wordCount, -1);
+  m_words = words;
+  if (!m_words) {
+    m_ownWords.assign(wordCount, 0);
+    m_words = m_ownWords.data();
+    for (uint32_t pc = 0; pc < m_length;) {
+      uint32_t word = VM_ReadWord(m_code + pc), opcode = VM_Opcode(word);
+      m_words[pc / 4] |= WORD_START;
+      if (opcode >= OP_B && opcode <= OP_POPENV && opcode != 0xB9 && !IsLeaveForm(word)) {
+        int64_t target = (int64_t)pc + 4 * (int64_t)VM_BranchWords(word);
+        if (target >= 0 && target < m_length) m_words[(size_t)target / 4] |= WORD_MEETS;
+      }
+      pc += VM_InstructionLength(word);
     }
-    pc += VM_InstructionLength(word);
   }
   for (uint32_t k = 0; k <= startCount; ++k) {
     uint32_t start = k < startCount ? starts[k] : 0;
-    if (start % 4 || start >= m_length || !(m_flags[start / 4] & WORD_START)) continue;
-    if (!Explore((int32_t)(start / 4), Stack(), false)) return m_fault;
+    if (start % 4 || start >= m_length || !(m_words[start / 4] & WORD_START)) continue;
+    if (!Explore((int32_t)(start / 4), nullptr, 0, false)) return m_fault;
   }
   if (m_probe != UINT32_MAX) return {};  // a probe asks about what runs from the starts
   // What no start reaches runs only where a catch lands, with the thrown value on the stack.
-  static const Stack thrown = {SLOT_VALUE | 3 << 4, SLOT_VALUE | 2 << 4, SLOT_VALUE | 1 << 4, SLOT_VALUE};
-  for (uint32_t pc = 0; pc < m_length; pc += VM_InstructionLength(VM_ReadWord(m_code + pc))) {
-    int32_t w = (int32_t)(pc / 4);
-    if (m_flags[(size_t)w] & WORD_SEEN) continue;
-    if (Explore(w, thrown, true)) continue;
+  static const uint32_t thrown = kValuePack;
+  for (int32_t w = 0; w < (int32_t)wordCount; ++w) {
+    if ((m_words[(size_t)w] & (WORD_START | WORD_SEEN)) != WORD_START) continue;
+    if (Explore(w, (const uint8_t*)&thrown, kValueSlots, true)) continue;
     VMStackFault asCatch = m_fault;
-    for (int32_t j : m_addedSeen) m_flags[(size_t)j] &= (uint8_t)~WORD_SEEN;
+    for (int32_t j : m_addedSeen) m_words[(size_t)j] &= (uint8_t)~WORD_SEEN;
     for (int32_t j : m_addedStates) m_stateOf[(size_t)j] = -1;
-    if (!Explore(w, Stack(), true)) return asCatch;
+    if (!Explore(w, nullptr, 0, true)) return asCatch;
   }
   return {};
 }
 
 bool Checker::Probe(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
-                    Stack* below) {
+                    std::vector<uint8_t>* below) {
   m_probe = pc, m_probed = false;
-  VMStackFault fault = Run(code, length, starts, startCount);
+  VMStackFault fault = Run(code, length, starts, startCount, nullptr);
   m_probe = UINT32_MAX;
   if (fault.why || !m_probed) return false;
   *below = m_below;
@@ -475,13 +524,14 @@ Checker s_Checker;
 
 }  // namespace
 
-VMStackFault VM_CheckStack(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount) {
-  return s_Checker.Run(code, length, starts, startCount);
+VMStackFault VM_CheckStack(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount,
+                           uint8_t* words) {
+  return s_Checker.Run(code, length, starts, startCount, words);
 }
 
 bool VM_StackBelow(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
                    std::vector<VMStackEntry>* entries) {
-  Stack below;
+  std::vector<uint8_t> below;
   if (!s_Checker.Probe(code, length, starts, startCount, pc, &below)) return false;
   entries->clear();
   for (size_t k = 0; k < below.size();) {  // deepest first: a string or value shows its last part first

@@ -20,11 +20,17 @@ struct VMStackFault {
   const char* why = nullptr;  // null: the code is sound
 };
 
+// The marks of a code's word map, a byte per 4 bytes of code: an instruction's first word, a
+// branch target. The check adds marks of its own to a map it is given.
+constexpr uint8_t VM_WORD_START = 1, VM_WORD_MEETS = 2;
+
 // Checks the bytecode [code, code + length), whose instructions lie back to back and whose
 // branches land on instruction starts (the loader's walk has checked both). starts are the
 // offsets runs begin at (0 is always one); an offset that is no instruction start is ignored,
-// as the runs then begin at 0.
-VMStackFault VM_CheckStack(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount);
+// as the runs then begin at 0. words: the code's word map when the caller has walked the code
+// already (null: the check walks it).
+VMStackFault VM_CheckStack(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount,
+                           uint8_t* words = nullptr);
 
 // An entry of a run's value stack, as the check knows it.
 enum VMStackEntry : uint8_t { VM_ENTRY_NUMBER4, VM_ENTRY_STRING, VM_ENTRY_VALUE, VM_ENTRY_WITH };
