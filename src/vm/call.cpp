@@ -287,8 +287,6 @@ uint8_t* VM_PopFrame(VMExec* e) {
   return e->At(f->argTopDistance);
 }
 
-void VMExec::PopFrame() { VM_PopFrame(this); }
-
 namespace {
 
 // Where the call instruction before a return position starts.
@@ -298,16 +296,19 @@ int32_t CallBefore(const VMBuffer* b, int32_t returnPc) {
   return word * 4;
 }
 
-// Releases the entries below what the instruction at pc takes, which lie below top; a with
-// state ends the walk (its size is known only from above).
-void ReleaseBelow(CCode* code, int32_t pc, uint8_t* top) {
+// Releases the entries below what the instruction at pc takes, which lie below top, those
+// lying wholly below keep only (an unwind keeps what lies under its resume position).
+void ReleaseBelow(CCode* code, int32_t pc, uint8_t* top, const uint8_t* keep) {
   VMBuffer* b = code->m_code;
   uint32_t start = code->m_startOffset >= 0 ? (uint32_t)code->m_startOffset : 0;
   std::vector<VMStackEntry> entries;
   if (!b || pc < 0 || !VM_StackBelow(b->bytecode, (uint32_t)b->length, &start, 1, (uint32_t)pc, &entries)) return;
   for (VMStackEntry entry : entries) {
-    if (entry == VM_ENTRY_WITH) return;
-    top -= entry == VM_ENTRY_VALUE ? 16 : entry == VM_ENTRY_STRING ? 8 : 4;
+    int32_t size = entry == VM_ENTRY_WITH ? VM_WithStateBytes(top) : entry == VM_ENTRY_VALUE ? 16 : entry == VM_ENTRY_STRING ? 8 : 4;
+    uint8_t* bottom = top;
+    top -= size;
+    if (bottom > keep) continue;
+    if (entry == VM_ENTRY_WITH) VM_DropWithState(bottom);
     if (entry == VM_ENTRY_STRING) VM_ReleaseString(VM_Get<RefCountedString*>(top)), VM_Put(top, (RefCountedString*)nullptr);
     if (entry == VM_ENTRY_VALUE) VM_ReleaseEntry(VMT_VAR, top);
   }
@@ -315,12 +316,21 @@ void ReleaseBelow(CCode* code, int32_t pc, uint8_t* top) {
 
 }  // namespace
 
+// An unwind pops the frame: what its code had pushed goes with it, and the caller's running
+// instruction is its call, so that an unwind that goes on can release the caller's entries.
+void VMExec::PopFrame() {
+  ReleaseBelow(code, instrPos, (uint8_t*)frame, (uint8_t*)frame);
+  VMCallFrame* f = frame;
+  VM_PopFrame(this);
+  if (f->callerBuffer) instrPos = CallBefore(buffer, pc);
+}
+
 void VM_ReleaseLooseEntries(VMExec* e) {
   VMCallFrame* f = e->frame;
   CCode* code = e->code;
   int32_t pc = e->instrPos;
   for (int32_t depth = e->depth; f && code && f->marker == VM_FRAME_MARKER; --depth) {
-    ReleaseBelow(code, pc, (uint8_t*)f);
+    ReleaseBelow(code, pc, (uint8_t*)f, (uint8_t*)f);
     if (depth <= 0 || !f->callerBuffer || !f->callerCode) return;
     VMBuffer::Prepare(f->callerBuffer);
     code = f->callerCode;
@@ -328,6 +338,16 @@ void VM_ReleaseLooseEntries(VMExec* e) {
     f = FrameAt(e, f->callerFrameDistance);
   }
 }
+
+namespace {
+
+bool CatchLands(VMExec* e) {
+  VMBuffer* b = e->code->m_code;
+  uint32_t start = e->code->m_startOffset >= 0 ? (uint32_t)e->code->m_startOffset : 0;
+  return b && VM_CatchLands(b->bytecode, (uint32_t)b->length, &start, 1, (uint32_t)e->pc);
+}
+
+}  // namespace
 
 // A catch position is a value the code pushed: one that is no instruction start ends the code
 // instead of running from the middle of an instruction or outside it.
@@ -338,7 +358,8 @@ void VMExec::JumpTo(int32_t position) {
 }
 
 uint8_t* VM_ApplyUnwind(VMExec* e, uint8_t* sp) {
-  if (JS_CatchingRun != e) {
+  if (JS_CatchingRun != e) {  // the unwind has popped every frame of this run it could
+    VM_ReleaseLooseEntries(e);
     e->abandoned = true;
     e->pc = e->length;
     e->nextIndex = 0;
@@ -346,7 +367,11 @@ uint8_t* VM_ApplyUnwind(VMExec* e, uint8_t* sp) {
   }
   JS_Unwinding = false;
   e->nextIndex = -1;  // frames may have been popped: the run loop reloads the code
-  if (e->pc >= e->length) return e->At(JS_ResumeStackPosition);  // no catch code runs to take the value
+  uint8_t* resume = e->At(JS_ResumeStackPosition);
+  if (e->code) ReleaseBelow(e->code, e->instrPos, (uint8_t*)e->frame, resume);
+  // The catch code was checked as running with the thrown value alone on its frame's stack.
+  if (e->pc < e->length && (resume != (uint8_t*)e->frame || !CatchLands(e))) e->pc = e->length;
+  if (e->pc >= e->length) return resume;  // no catch code runs to take the value
   uint8_t* top = e->At(JS_ResumeStackPosition) - sizeof(RValue);
   RValue v;
   RValue_CopyShared(&v, &JS_PendingException);

@@ -61,9 +61,10 @@ size_t s_Low = 0;
 class Checker {
  public:
   VMStackFault Run(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint8_t* words);
-  // Run's analysis from the starts alone, noting what lies below the instruction at pc.
+  // Run's analysis, noting the state before the instruction at pc and what lies below what
+  // it takes.
   bool Probe(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
-             std::vector<uint8_t>* below);
+             std::vector<uint8_t>* at, std::vector<uint8_t>* below);
 
  private:
   const uint8_t* m_code = nullptr;
@@ -84,7 +85,7 @@ class Checker {
   VMStackFault m_fault;
   uint32_t m_probe = UINT32_MAX;  // the instruction Probe asks about
   bool m_probed = false;
-  std::vector<uint8_t> m_below;
+  std::vector<uint8_t> m_at, m_below;
 
   bool Fail(uint32_t pc, const char* why) {
     m_fault = {pc, why};
@@ -455,9 +456,9 @@ bool Checker::Explore(int32_t start, const uint8_t* seed, size_t seedSize, bool 
       marks[(size_t)i] = flags | WORD_SEEN;
       uint32_t pc = 4 * (uint32_t)i, word = VM_ReadWord(code + pc);
       bool ends, probed = pc == probe && !m_probed;
-      if (probed) m_below.assign(m_stack.data(), m_stack.data() + m_stack.size()), s_Low = m_stack.size();
+      if (probed) m_at.assign(m_stack.data(), m_stack.data() + m_stack.size()), s_Low = m_stack.size();
       if (!Apply(i, word, &ends)) return false;
-      if (probed) m_probed = true, m_below.resize(s_Low), s_Low = 0;  // what the instruction left untouched
+      if (probed) m_probed = true, m_below.assign(m_at.begin(), m_at.begin() + (std::ptrdiff_t)s_Low), s_Low = 0;
       i += (int32_t)(VM_InstructionLength(word) / 4);
       if (ends || i >= words) break;  // running off the end leaves the code
       if (marks[(size_t)i] & WORD_MEETS) {
@@ -496,27 +497,29 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
     if (start % 4 || start >= m_length || !(m_words[start / 4] & WORD_START)) continue;
     if (!Explore((int32_t)(start / 4), nullptr, 0, false)) return m_fault;
   }
-  if (m_probe != UINT32_MAX) return {};  // a probe asks about what runs from the starts
   // What no start reaches runs only where a catch lands, with the thrown value on the stack.
   static const uint32_t thrown = kValuePack;
   for (int32_t w = 0; w < (int32_t)wordCount; ++w) {
     if ((m_words[(size_t)w] & (WORD_START | WORD_SEEN)) != WORD_START) continue;
+    bool probed = m_probed;
     if (Explore(w, (const uint8_t*)&thrown, kValueSlots, true)) continue;
     VMStackFault asCatch = m_fault;
     for (int32_t j : m_addedSeen) m_words[(size_t)j] &= (uint8_t)~WORD_SEEN;
     for (int32_t j : m_addedStates) m_stateOf[(size_t)j] = -1;
+    m_probed = probed;  // what the failed exploration noted does not hold
     if (!Explore(w, nullptr, 0, true)) return asCatch;
   }
   return {};
 }
 
 bool Checker::Probe(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
-                    std::vector<uint8_t>* below) {
+                    std::vector<uint8_t>* at, std::vector<uint8_t>* below) {
   m_probe = pc, m_probed = false;
   VMStackFault fault = Run(code, length, starts, startCount, nullptr);
   m_probe = UINT32_MAX;
   if (fault.why || !m_probed) return false;
-  *below = m_below;
+  if (at) *at = m_at;
+  if (below) *below = m_below;
   return true;
 }
 
@@ -532,7 +535,7 @@ VMStackFault VM_CheckStack(const uint8_t* code, uint32_t length, const uint32_t*
 bool VM_StackBelow(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
                    std::vector<VMStackEntry>* entries) {
   std::vector<uint8_t> below;
-  if (!s_Checker.Probe(code, length, starts, startCount, pc, &below)) return false;
+  if (!s_Checker.Probe(code, length, starts, startCount, pc, nullptr, &below)) return false;
   entries->clear();
   for (size_t k = 0; k < below.size();) {  // deepest first: a string or value shows its last part first
     uint8_t kind = below[k] & 15;
@@ -542,4 +545,10 @@ bool VM_StackBelow(const uint8_t* code, uint32_t length, const uint32_t* starts,
     else entries->push_back(VM_ENTRY_WITH), k += 1;
   }
   return true;
+}
+
+bool VM_CatchLands(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc) {
+  std::vector<uint8_t> at;
+  if (!s_Checker.Probe(code, length, starts, startCount, pc, &at, nullptr)) return false;
+  return at.size() == kValueSlots && memcmp(at.data(), &kValuePack, kValueSlots) == 0;
 }

@@ -36,6 +36,10 @@ VMStackFault VM_CheckStack(const uint8_t* code, uint32_t length, const uint32_t*
 enum VMStackEntry : uint8_t { VM_ENTRY_NUMBER4, VM_ENTRY_STRING, VM_ENTRY_VALUE, VM_ENTRY_WITH };
 
 // The entries a run of the code holds below what the instruction at pc takes, deepest first
-// (the numbers 4 bytes each). False when no start reaches pc or the code is not sound.
+// (the numbers 4 bytes each). False when nothing reaches pc or the code is not sound.
 bool VM_StackBelow(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
                    std::vector<VMStackEntry>* entries);
+// Whether a catch may land at pc: the runs that reach it hold the thrown value alone there,
+// as the check assumed for code no start reaches. Elsewhere the code would take entries of
+// other kinds, or more than the catch brings.
+bool VM_CatchLands(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc);

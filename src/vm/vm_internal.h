@@ -107,6 +107,10 @@ void VM_FreeTryRecords(VMCallFrame* frame);
 // Releases what an error leaves on the stack of every frame of a run it ends: the entries
 // below what each frame's running instruction takes, known from the code's stack check.
 void VM_ReleaseLooseEntries(VMExec* exec);
+// The size in bytes of the with state whose highest byte lies just below bottom, and the
+// release of what it holds when it is left without running to its end.
+int32_t VM_WithStateBytes(const uint8_t* bottom);
+void VM_DropWithState(uint8_t* bottom);
 
 // The running call lives in its VMExec; the globals that native code reads (the argument
 // array and count, the owner token, the running code) are copies, refreshed from the run

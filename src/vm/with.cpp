@@ -3,9 +3,10 @@
 // instance or restores self and other.
 //
 // With state on the stack, 8-byte entries from the top down: {0, other, self} for one pass
-// (or the last), {instance, 0, other, self} for two, {-1, end, start, other, self} for three
+// (or the last), {instance, 1, other, self} for two, {-1, end, start, other, self} for three
 // or more, where [start, end) is an array holding 0 and then the first n - 1 instances; the
-// body starts with the n-th and walks the array backwards to its 0 entry.
+// body starts with the n-th and walks the array backwards to its 0 entry. The third entry
+// from the bottom tells the state's size, so that a walk from below can step over it.
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,7 @@
 namespace {
 
 const char* const kTag = "Files/Code/VM_Exec";
+constexpr uint64_t kPassPending = 1;  // the third entry of a two-pass state: an instance lies above it
 
 inline uint8_t* Push8(uint8_t* sp, uint64_t v) {
   sp -= 8;
@@ -147,7 +149,7 @@ VM_HANDLER(DoPushEnv) {
     sp = Push8(sp, 0);
     exec->self = found[0];
   } else if (n == 2) {
-    sp = Push8(sp, 0);
+    sp = Push8(sp, kPassPending);
     sp = Push8(sp, Ptr(found[1]));
     exec->self = found[0];
   } else {
@@ -184,8 +186,7 @@ uint8_t* Leave(uint8_t* sp, VMExec* e) {
     MemoryManager::Free(VM_Get<CInstance**>(sp + 16));
     return Restore(sp + 24, e);
   }
-  while (VM_Get<uint64_t>(sp) != 0) sp += 8;  // pending instances
-  return Restore(sp + 8, e);
+  return Restore(sp + (top == 0 ? 8 : 16), e);  // a pending instance lies above the pass entry
 }
 
 }  // namespace
@@ -206,6 +207,16 @@ VM_HANDLER(DoPopEnv) {
     return BranchBack(sp, exec, word);
   }
   exec->self = (CInstance*)(uintptr_t)top;
+  VM_Put(sp + 8, (uint64_t)0);  // the last pass
   return BranchBack(sp + 8, exec, word);
   (void)operand;
+}
+
+int32_t VM_WithStateBytes(const uint8_t* bottom) {
+  uint64_t pass = VM_Get<uint64_t>(bottom - 24);
+  return pass == 0 ? 24 : pass == kPassPending ? 32 : 40;
+}
+
+void VM_DropWithState(uint8_t* bottom) {
+  if (VM_WithStateBytes(bottom) == 40) MemoryManager::Free(VM_Get<CInstance**>(bottom - 24));
 }

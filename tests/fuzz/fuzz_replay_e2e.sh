@@ -54,6 +54,35 @@ cat >"$dir/loose.game" <<'GAME'
 .instance obj_main x=0 y=0
 GAME
 "$build/gamebuild" "$dir/loose.game" -o "$dir/loose.unx" || fail "gamebuild loose"
+# The same inside a with over three instances: the with state (and the array of instances it
+# holds) lies between the entries the error leaves.
+cat >"$dir/withloose.game" <<'GAME'
+.game name=withloose format=2 speed=0
+.object obj_helper
+.object obj_main
+.event create
+    push.s "below the with"
+    conv.s.v
+    push.i 0
+    pushenv skip
+body:
+    push.s "inside the with"
+    conv.s.v
+    push.v global.never_set
+    add.v.v
+    call show_debug_message 1
+    popz.v
+skip:
+    popenv body
+    call show_debug_message 1
+    popz.v
+.room rm_main width=320 height=240
+.instance obj_helper x=0 y=0
+.instance obj_helper x=0 y=0
+.instance obj_helper x=0 y=0
+.instance obj_main x=0 y=0
+GAME
+"$build/gamebuild" "$dir/withloose.game" -o "$dir/withloose.unx" || fail "gamebuild withloose"
 # Only the sanitizer and fuzz builds count interpreter steps; elsewhere nothing could stop the
 # endless game, so it is left out.
 games=rooms
@@ -80,6 +109,17 @@ status=$?
 timeout 60 "$build/fuzz_game_play" "$dir/loose.unx" "$dir/loose.unx" >"$dir/out.txt" 2>"$dir/err.txt"
 status=$?
 [ $status -eq 0 ] || fail "fuzz_game_play over a game whose event fails, twice: exit status $status"
+
+timeout 60 "$build/fuzz_game_play" "$dir/withloose.unx" "$dir/withloose.unx" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_game_play over a game whose event fails inside a with, twice: exit status $status"
+
+# text_form_error with its room changed (fuzz/corpus/caught_string_leak.unx): the catch code's
+# own error, with no try left, leaves the string it had pushed (once kept by the check's
+# probe, which did not look into catch code).
+timeout 60 "$build/fuzz_game_play" "$dir/seeds/caught_string_leak.unx" "$dir/seeds/caught_string_leak.unx" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_game_play over caught_string_leak twice: exit status $status"
 
 # A game that ends by an uncaught throw, played twice: the throw's argument, left on the stack by
 # the error that ends the game, is released with it (a leak the second play made visible).
