@@ -235,6 +235,10 @@ bool IsDead(const KXObjectBase* o) { return !MarkedNow(o) && o->m_generation <= 
 int32_t DisposePass() {
   if (!ThreadActive()) return 0;
   KXObjectBase** disposed = nullptr;
+  struct FreeOnExit {  // a method may end in a runtime error, which leaves by an exception
+    KXObjectBase*** list;
+    ~FreeOnExit() { MemoryManager::Free(*list); }
+  } freeList{&disposed};
   int32_t count = 0, capacity = 0;
   for (int32_t i = s_GC.windowStart; i < s_GC.windowEnd; ++i) {
     KXObjectBase* o = ObjectTable_Get(i);
@@ -262,7 +266,6 @@ int32_t DisposePass() {
     s_GC.highestToMark = kNoGenerationLimit;
     for (int32_t i = 0; i < count; ++i) disposed[i]->m_flags |= OBJFLAG_DISPOSED;
   }
-  MemoryManager::Free(disposed);
   return count;
 }
 

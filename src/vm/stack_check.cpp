@@ -183,6 +183,10 @@ bool EntryOf(uint32_t type, uint8_t* kind, int* slots) {
 void PutValue(Stack& s) { PushSlots(s, SLOT_VALUE, kValueSlots); }
 void PutNumber(Stack& s, int bytes) { PushSlots(s, SLOT_NUMBER, bytes / 4); }
 
+// A region an instruction moves word by word may not hold a with state: its size at run time
+// is not its one slot's.
+bool HoldsWith(const std::vector<uint8_t>& region) { return std::find(region.begin(), region.end(), SLOT_WITH) != region.end(); }
+
 // The top `slots` slots in address order (index 0 = the top).
 std::vector<uint8_t> TopRegion(const Stack& s, size_t slots) {
   std::vector<uint8_t> region(slots);
@@ -259,6 +263,7 @@ bool Dup(Stack& s, uint32_t word) {
   size_t n = (word & 0x7FF) * (size_t)slots, m = ((word >> 11) & 0xF) * (size_t)slots;
   if (s.size() < n + m) return false;
   std::vector<uint8_t> a = TopRegion(s, n + m), b(n + m);
+  if (HoldsWith(a)) return false;
   for (size_t i = 0; i < m; ++i) b[i] = a[n + i];
   for (size_t i = 0; i < n; ++i) b[m + i] = a[i];
   SetTopRegion(s, b);
@@ -275,6 +280,7 @@ bool Shuffle(Stack& s, uint32_t word) {
   if (touched < (size_t)m) touched = (size_t)m;
   if (s.size() < touched) return false;
   std::vector<uint8_t> a = TopRegion(s, touched), b = a;
+  if (HoldsWith(a)) return false;
   for (int32_t i = 0; i < n; ++i) b[(size_t)(n - size + i)] = a[(size_t)(n + i)];
   for (int32_t i = 0; i < size; ++i) b[(size_t)(n + i)] = a[(size_t)i];
   SetTopRegion(s, b);

@@ -16,7 +16,9 @@ for source in "$here"/../games/*.game; do
 done
 # fuzz/corpus also keeps what fuzzing found: stack_below_frame.unx is struct_methods with four
 # bytes changed, whose code then takes more from the value stack than it pushed (once an
-# abort on the overwritten frame record, now refused at load).
+# abort on the overwritten frame record, now refused at load); dispose_error_leak.unx is
+# struct_dispose whose dispose method ends in a runtime error (once a leak of the
+# collector's list of structs to dispose).
 cp "$here"/../../fuzz/corpus/* "$dir/seeds/"
 cat >"$dir/endless.game" <<'GAME'
 .game name=endless format=2 speed=0

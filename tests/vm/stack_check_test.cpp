@@ -92,6 +92,15 @@ const StackCase kCases[] = {
       0x9D020000},  // exit
      nullptr, 0, {4}},
     {"a push without its operand", {0x80000000}, "the instruction takes", 0},
+    {"a number moved word by word under a with state and back",
+     {0xC0020000, 0xFFFFFFFF,  // push.i -1
+      0xBA000005,              // pushenv +20
+      0x84020001,              // body: pushi 1
+      0x452F0001,              // pop.e.i 1 0
+      0x452F0001,              // pop.e.i 1 0
+      0x9E020000,              // popz.i
+      0xBB7FFFFC},             // popenv body
+     "the instruction takes", 16},
 };
 
 class StackCheck : public testing::TestWithParam<StackCase> {};
