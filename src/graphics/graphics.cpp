@@ -15,6 +15,7 @@
 #include "graphics/gl_backend.h"
 #include "graphics/matrix.h"
 #include "graphics/render_state.h"
+#include "graphics/surface.h"
 #include "graphics/vertex_batch.h"
 #include "graphics/window_map.h"
 #include "linux/window.h"
@@ -119,6 +120,7 @@ void GR_ReapplyStates() {
 void GR_ResetHook() {}
 
 bool GR_ResetDisplay() {
+  Surface_FreeAll();  // scripts' surfaces do not outlive a display reset
   if (!GL_ResetDevice()) return false;
   GL_Clear(0, 0, kInitialClearFlags, 1.0f);
   if (g_GameHeader.newFormat) {

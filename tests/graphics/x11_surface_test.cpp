@@ -425,6 +425,16 @@ TEST_F(X11Surface, TheApplicationSurfaceIsResizedLaterAndNeverFreedByScripts) {
   EXPECT_EQ(Surface_GetHeight(g_ApplicationSurface), 1);
 }
 
+TEST_F(X11Surface, ADisplayResetFreesEverySurface) {
+  REQUIRE_GL();
+  g_ApplicationSurface = Surface_Create(8, 8, -1);
+  const int32_t other = Surface_Create(4, 4, -1);
+  ASSERT_TRUE(GR_ResetDisplay());
+  EXPECT_FALSE(Surface_Exists(other));
+  EXPECT_EQ(g_ApplicationSurface, kApplicationSurfaceNone);
+  EXPECT_EQ(Surface_Create(4, 4, -1), other + 1);
+}
+
 TEST_F(X11Surface, TheBuiltinsStandInTheirOrderWithTheirArgumentCounts) {
   const std::pair<const char*, int32_t> expected[] = {
       {"shader_enable_corner_id", 1}, {"surface_create", 2},          {"surface_create_ext", 3},
