@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "platform/hash_map.h"
 #include "platform/memory.h"
@@ -84,6 +85,7 @@ void CSprite::Free() {
   width = height = 1;
   originX = originY = 0;
   maxRadius = 0;
+  FreeMasks();
   storedMasks = nullptr;
   maskCount = 0;
   kind = SPRITE_KIND_BITMAP;
@@ -151,29 +153,6 @@ void CSprite::BuildFrameEntries() {
   ownedEntryCount = bitmapCount;
 }
 
-
-// Collision masks arrive with the sprite loader; until a sprite keeps masks the bounding
-// box's answer stands.
-bool CSprite::CollidesWithPoint(float, const InstanceBBox&, int32_t, int32_t, int32_t, float, float, float,
-                                int32_t) const {
-  return true;
-}
-bool CSprite::CollidesWithRectangle(float, const InstanceBBox&, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                    float, float, float) const {
-  return true;
-}
-bool CSprite::CollidesWithEllipse(float, const InstanceBBox&, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                  float, float, float) const {
-  return true;
-}
-bool CSprite::CollidesWithLine(float, const InstanceBBox&, int32_t, int32_t, int32_t, float, float, float, int32_t,
-                               int32_t, int32_t) const {
-  return true;
-}
-bool CSprite::CollidesWithSprite(int32_t, const InstanceBBox&, int32_t, int32_t, const CSprite*, float, float, float,
-                                 float, float, float, int32_t, const InstanceBBox&, int32_t, int32_t) const {
-  return true;
-}
 
 CSprite* SpriteTable_Define(int32_t index, const char* name) {
   if (index < 0) return nullptr;
@@ -244,6 +223,18 @@ CSprite* SpriteTable_Get(int32_t index) { return (index >= 0 && index < s_Count)
 const char* SpriteTable_NameOf(int32_t index) {
   CSprite* sprite = SpriteTable_Get(index);
   return sprite ? sprite->name : "<undefined>";
+}
+
+// Damaged sizes and origins must not overflow: the offsets are 64-bit and the result saturates.
+int32_t Sprite_MaxRadius(const CSprite& s) {
+  auto corner = [](int64_t dx, int64_t dy) {
+    float d = ceilf(sqrtf((float)((double)dx * (double)dx + (double)dy * (double)dy)));
+    return d >= 2147483520.0f ? INT32_MAX : (int32_t)d;  // the largest float below 2^31
+  };
+  int64_t dx1 = s.originX, dy1 = s.originY, dx2 = (int64_t)s.width - s.originX, dy2 = (int64_t)s.height - s.originY;
+  int32_t r = corner(dx1, dy1);
+  for (int32_t c : {corner(dx2, dy1), corner(dx1, dy2), corner(dx2, dy2)}) r = c > r ? c : r;
+  return r;
 }
 
 float PositiveFmod(float a, float b) {

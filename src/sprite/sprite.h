@@ -1,8 +1,9 @@
 // Sprites and nine-slice drawing: the sprite table and what instances
 // read of a sprite (bounding rectangle, origin, frames, collision kind, precise masks).
 //
-// Invariants: a sprite's bounding rectangle is in sprite pixels, inclusive; a sprite is
-// precise only while it keeps per-frame collision masks.
+// Invariants: a sprite's bounding rectangle is in sprite pixels, inclusive. Expanded masks
+// are width x height bytes (1 solid, 0 empty), row-major; a precise test on a sprite without
+// valid expanded masks treats every pixel as solid.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,26 @@ struct InstanceBBox;
 struct TexturePageEntry;
 class CBitmap32;
 class CSequence;
+class TBitmap;
+
+constexpr int32_t SPRITE_BBOX_AUTOMATIC = 0;
+constexpr int32_t SPRITE_BBOX_FULL = 1;
+constexpr int32_t SPRITE_BBOX_MANUAL = 2;
+
+// Collision mask kinds of sprite_collision_mask.
+constexpr int32_t SPRITE_MASK_PRECISE = 0;  // alpha above the tolerance
+constexpr int32_t SPRITE_MASK_RECTANGLE = 1;  // the bounding box
+constexpr int32_t SPRITE_MASK_ELLIPSE = 2;    // inscribed in the bounding box
+constexpr int32_t SPRITE_MASK_DIAMOND = 3;    // inscribed in the bounding box
+
+struct SpriteMask {
+  int32_t byteSize = 0;  // width x height of the sprite it was built for
+  uint8_t* bytes = nullptr;
+};
+
+struct SpriteFrameRect {
+  int32_t left, top, right, bottom;
+};
 
 constexpr int32_t SPRITE_KIND_BITMAP = 0;
 constexpr int32_t SPRITE_KIND_VECTOR = 1;
@@ -37,6 +58,10 @@ class CSprite {
   int32_t maskCount = 0;                    // stored masks
   const uint8_t* storedMasks = nullptr;     // 1-bit rows in the loaded file; null for none
   bool masksPerFrame = true;                // else one mask for every frame
+  // Built from the stored masks at the first precise test, or from the frames at run time.
+  mutable SpriteMask* expandedMasks = nullptr;
+  mutable int32_t expandedMaskCount = 0;
+  mutable bool masksExpanded = false;
   const void* skeletonData = nullptr;  // skeletal sprites
   CSequence* sequence = nullptr;       // sprites built from a sequence
   int32_t index = 0;                   // slot in the table
@@ -68,9 +93,42 @@ class CSprite {
   void CreateFrameTextures();
   void BuildFrameEntries();
   void FreeFrameTextures();
+  // The frame's rectangle: on its page entry {target x, target y, target x + source width,
+  // target y + source height}, else the opaque bounds of its bitmap; all zero for a frame
+  // outside [0, frame count), a vector or skeletal sprite, or a frame with neither.
+  SpriteFrameRect GetFrameRect(int32_t frame) const;
+  // A new 32-bit copy of frame bitmap `frame` (the caller deletes it); null for a frame outside
+  // [0, frame count), without a bitmap, or a sprite that is not a bitmap sprite.
+  TBitmap* GetFrameBitmap(int32_t frame) const;
+  // Frame bitmaps read back from the texture pages (only while the sprite has none). False when
+  // a frame cannot be read; the bitmaps read before it stay. A page stored at a fraction of its
+  // size gives bitmaps of that fraction.
+  bool ReadFrameBitmaps();
+
+  // Max radius, then the bounding box as the bbox mode makes it (manual keeps it; automatic
+  // takes the opaque pixels of every frame bitmap, reading them back when there are none).
+  void RecomputeBounds();
+  void SetBBoxMode(int32_t mode);        // 0, 1 or 2 and a change: stored and recomputed
+  void SetBBox(const int32_t rect[4]);   // {left, top, right, bottom}; only in manual mode
+  // sprite_collision_mask: the bbox mode (stored when 0, 1 or 2) and the box it gives (2 clamps
+  // the rect into the frame; 0 takes the pixels with alpha above the tolerance and trims each
+  // run-time frame to its visible pixels), then a mask per frame of the kind; one for all
+  // frames (separate false) is the union of every frame. Frames of the game file keep their
+  // box and stored masks. toleranceWord is the alpha tolerance shifted left by 24 bits.
+  void SetCollisionMask(bool separate, int32_t mode, const int32_t rect[4], int32_t maskKind, uint32_t toleranceWord);
+  // One width x height mask of the kind into dest (bitmap for kind 0), with every byte set
+  // in previous (when given) set too.
+  void BuildMask(const SpriteMask* previous, SpriteMask* dest, const CBitmap32* bitmap, int32_t maskKind,
+                 uint32_t toleranceWord) const;
+  // Masks of the frame bitmaps' non-transparent pixels, for precise transparent bitmap sprites
+  // made at run time.
+  void BuildMasksFromBitmaps();
+  void EnsureMasks() const;  // expands the stored masks on first use
+  void FreeMasks() const;
 
   // Precise tests against the frame's mask (frame = image index modulo the mask count); true
-  // at the first set mask pixel in the area. Without masks the bounding box's answer stands.
+  // at the first set mask pixel in the area. Without masks the bounding box's answer stands;
+  // without frames, or with a scale of 0, nothing is hit.
   bool CollidesWithPoint(float imageIndex, const InstanceBBox& bbox, int32_t x, int32_t y, int32_t px, float xs,
                          float ys, float angle, int32_t py) const;
   bool CollidesWithRectangle(float imageIndex, const InstanceBBox& bbox, int32_t x, int32_t y, int32_t x1, int32_t y1,
@@ -109,6 +167,9 @@ void Sprite_InitTextures();
 bool SpriteTable_Has(int32_t index);
 CSprite* SpriteTable_Get(int32_t index);  // null when absent
 const char* SpriteTable_NameOf(int32_t index);  // "<undefined>" when absent
+
+// Largest distance, rounded up, from the origin to a frame corner.
+int32_t Sprite_MaxRadius(const CSprite& sprite);
 
 // fmod(fmod(a, b) + b, b); a unchanged when b <= 0.
 float PositiveFmod(float a, float b);

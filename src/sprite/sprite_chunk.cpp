@@ -26,18 +26,6 @@ struct EntryReader {
   int32_t I32(uint32_t at) const { return (int32_t)GameData_U32(at); }
 };
 
-int32_t Corner(int32_t dx, int32_t dy) {
-  float d = sqrtf((float)((int64_t)dx * dx + (int64_t)dy * dy));
-  return (int32_t)ceilf(d);
-}
-
-int32_t MaxRadius(const CSprite& s) {
-  int32_t dx1 = s.originX, dy1 = s.originY, dx2 = s.width - s.originX, dy2 = s.height - s.originY;
-  int32_t r = Corner(dx1, dy1);
-  for (int32_t c : {Corner(dx2, dy1), Corner(dx1, dy2), Corner(dx2, dy2)}) r = c > r ? c : r;
-  return r;
-}
-
 // The frames' page-entry offsets and the stored 1-bit masks.
 bool ReadBitmapFrames(const EntryReader& r, uint32_t at, CSprite* s) {
   if (g_GameData.newFormat && s->frameCount == 0) {
@@ -64,7 +52,7 @@ bool ReadBitmapFrames(const EntryReader& r, uint32_t at, CSprite* s) {
   s->maskCount = masks;
   s->storedMasks = masks >= 1 ? g_GameData.base + at : nullptr;
   s->masksPerFrame = masks == s->frameCount;
-  s->maxRadius = MaxRadius(*s);
+  s->maxRadius = Sprite_MaxRadius(*s);
   return true;
 }
 
