@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "graphics/gl/gl_texture.h"
-#include "graphics/gl_backend.h"
-#include "graphics/graphics.h"
-#include "linux/x11_support.h"
+#include "graphics/x11_device_fixture.h"
 #include "platform/memory.h"
 #include "sprite/sprite.h"
 #include "support/display.h"
@@ -24,16 +21,11 @@ constexpr int kPageSide = 16;
 // Page pixel (x, y): red x, green y, blue 200, alpha 255 - x - y.
 uint32_t PagePixel(int x, int y) { return (uint32_t)(255 - x - y) << 24 | 200u << 16 | (uint32_t)y << 8 | (uint32_t)x; }
 
-class X11SpriteFrames : public ::testing::Test {
+class X11SpriteFrames : public X11DeviceTest {
  protected:
+  X11SpriteFrames() : X11DeviceTest(kWindowSide) {}
   void SetUp() override {
-    if (!TestSupport::EnsureDisplay()) return;
-    setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
-    setenv("MESA_GLSL_VERSION_OVERRIDE", "120", 1);
-    m_Bundle = std::make_unique<X11Test::TempBundle>();
-    m_Window = std::make_unique<X11Test::GameWindow>(kWindowSide, kWindowSide, 0);
-    GR_SetWindowSize(kWindowSide, kWindowSide);
-    m_Ready = GR_D3D_Init(kWindowSide, kWindowSide, 0);
+    X11DeviceTest::SetUp();
     if (!m_Ready) return;
     std::vector<uint32_t> page(kPageSide * kPageSide);
     for (int y = 0; y < kPageSide; ++y)
@@ -42,13 +34,7 @@ class X11SpriteFrames : public ::testing::Test {
   }
   void TearDown() override {
     Sprite_FreeAll();
-    if (m_Ready) {
-      GL_Shutdown();
-      GR_Shutdown();
-    }
-    Texture_Shutdown();
-    m_Window.reset();
-    m_Bundle.reset();
+    X11DeviceTest::TearDown();
   }
 
   // A sprite of the game file's kind: its frames are entries on the page, not its own.
@@ -83,17 +69,8 @@ class X11SpriteFrames : public ::testing::Test {
     return testing::AssertionSuccess();
   }
 
-  std::unique_ptr<X11Test::TempBundle> m_Bundle;
-  std::unique_ptr<X11Test::GameWindow> m_Window;
-  bool m_Ready = false;
   int32_t m_Page = -1;
 };
-
-#define REQUIRE_GL()    \
-  do {                  \
-    REQUIRE_DISPLAY();  \
-    ASSERT_TRUE(m_Ready); \
-  } while (0)
 
 TEST_F(X11SpriteFrames, FramesReadFromThePageAtFullAndHalfSize) {
   REQUIRE_GL();
