@@ -30,6 +30,7 @@
 #include "runner/room_switch.h"
 #include "runner/run.h"
 #include "runner/timeline.h"
+#include "sprite/sprite.h"
 #include "value/code.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
@@ -110,6 +111,7 @@ class GameRun : public ::testing::Test {
     Object_FreeEventLists();
     Object_FreeAll();
     TimeLine_FreeAll();
+    Sprite_FreeAll();  // the file's sprites point into its image
     Loader_SetNativeCode(nullptr, 0);
     GameData_Reset();
     Code_ClearSource();

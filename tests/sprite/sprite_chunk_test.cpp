@@ -228,13 +228,7 @@ TEST_F(SpriteChunk, DamagedCountsAndBlocksFail) {
   }
 }
 
-class SpriteRun : public game_run_test::GameRun {
- protected:
-  void TearDown() override {
-    GameRun::TearDown();
-    Sprite_FreeAll();
-  }
-};
+class SpriteRun : public game_run_test::GameRun {};
 
 TEST_F(SpriteRun, InstanceTakesItsBoxAndFramesFromTheBuiltSprite) {
   ASSERT_TRUE(Load(R"(.game name=t format=2

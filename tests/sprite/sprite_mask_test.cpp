@@ -393,13 +393,7 @@ TEST_F(SpriteMask, PngSuiteMasksMatchPillowsPixels) {
   }
 }
 
-class SpriteMaskRun : public game_run_test::GameRun {
- protected:
-  void TearDown() override {
-    GameRun::TearDown();
-    Sprite_FreeAll();
-  }
-};
+class SpriteMaskRun : public game_run_test::GameRun {};
 
 // Two precise sprites of a built game, each with one solid pixel in a 4 x 4 frame: their
 // instances' boxes overlap, their pixels meet only once one moves by a pixel.
