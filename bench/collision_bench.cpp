@@ -195,7 +195,7 @@ void BM_CollisionPass(benchmark::State& state) {
     Collisions_Perform();
   }
   bench_game::Unload();
-  Sprite_FreeAll();
+  SpriteTable_Clear();
 }
 
 BENCHMARK(BM_RTreeFrame)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -50,7 +50,7 @@ bool StartGame(benchmark::State& state, std::vector<uint8_t>* image, int32_t* si
 
 void EndGame() {
   bench_game::Unload();
-  Sprite_FreeAll();
+  SpriteTable_Clear();
 }
 
 // The pointer's position in frame f: a diagonal sweep with a step of 3 pixels.

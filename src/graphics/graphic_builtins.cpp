@@ -2,6 +2,7 @@
 
 #include "graphics/surface.h"
 #include "graphics/window_builtins.h"
+#include "sprite/sprite.h"
 
 // One list for the whole family: a compiled game refers to built-ins by their
 // place in the table, so each family's rows go exactly where they stand below,
@@ -15,6 +16,7 @@ void Graphic_RegisterBuiltins() {
   // sprite_get_uvs .. texture_get_uvs
   // fonts, alignment, string sizes and draw_text*
   // draw_self and draw_sprite*
+  Sprite_AddDrawBuiltins();
   // shader_enable_corner_id, surface_* and draw_surface*
   Surface_RegisterBuiltins();
   // skeleton_* and draw_skeleton*

@@ -107,6 +107,8 @@ bool InitModulesSteps() {
   Run_ResetDeferredCounters();
   Camera_RegisterBuiltins();  // the first entries of the built-in table
   Camera_InstallRoomHooks();
+  static const GraphicsInitStep kTextureSteps[] = {{"Sprite_InitTextures", Sprite_InitTextures}};
+  Runner_SetGraphicsInitSteps(kTextureSteps, (int32_t)(sizeof kTextureSteps / sizeof *kTextureSteps));
   ProcessMessages();
   return true;
 }
@@ -255,7 +257,7 @@ void ShutdownModulesSteps() {
   Object_FreeAll();
   Particle_FreeAll();
   NineSlice_Shutdown();
-  Sprite_FreeAll();
+  SpriteTable_Shutdown();
   Support_Shutdown();
   VertexFormat_FreeAll();
   GL_Shutdown();

@@ -161,7 +161,7 @@ void ResetResourceTables() {
   Options_Reset();
   Object_InitTable();
   TimeLine_Reset();
-  Sprite_FreeAll();
+  SpriteTable_Clear();
   BackgroundTable_Clear();
   Path_FreeAll();
   Room_InitGlobals();

@@ -222,9 +222,26 @@ int RunnerLoadGame() {
   return 0;
 }
 
+namespace {
+
+const GraphicsInitStep* s_GraphicsSteps = nullptr;
+int32_t s_GraphicsStepCount = 0;
+
+}  // namespace
+
+void Runner_SetGraphicsInitSteps(const GraphicsInitStep* steps, int32_t count) {
+  s_GraphicsSteps = steps;
+  s_GraphicsStepCount = steps ? count : 0;
+}
+
 bool Runner_InitGraphics() {
   g_pDebugConsole->Output("GR_D3D_Init()\n");
-  return GR_D3D_Init(g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.flags);
+  if (!GR_D3D_Init(g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.flags)) return false;
+  for (int32_t i = 0; i < s_GraphicsStepCount; ++i) {
+    g_pDebugConsole->Output("%s()\n", s_GraphicsSteps[i].name);
+    s_GraphicsSteps[i].run();
+  }
+  return true;
 }
 
 void Runner_ReadPlatformOptions(IniFile* ini) {

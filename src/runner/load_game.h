@@ -19,7 +19,15 @@ extern PlatformOptions g_PlatformOptions;
 // Reads the game named by "-game" (bundle folder first, then the save area) into memory.
 // Ends the process with status 1 when there is no such game.
 int RunnerLoadGame();
+// Starts the graphics device, then runs the texture steps installed for after it (each
+// logged by its name); false when the device cannot start.
 bool Runner_InitGraphics();
+// The resource modules above the runner bind their frames to textures here.
+struct GraphicsInitStep {
+  const char* name;
+  void (*run)();
+};
+void Runner_SetGraphicsInitSteps(const GraphicsInitStep* steps, int32_t count);
 void Loader_Shutdown();
 void Runner_ReadPlatformOptions(IniFile* ini);
 // The line table of a code index from the debug-information file; null when none.

@@ -95,9 +95,14 @@ int64_t CSprite::GetTexture(int32_t frame) const {
   if (kind == SPRITE_KIND_VECTOR || vector || frameCount <= 0) return -1;
   int32_t f = frame % frameCount;
   if (f < 0) f += frameCount;
-  if (pageEntries) return pageEntries[f] ? TextureHandle_OfEntry(pageEntries[f]) : -1;
+  if (pageEntries) return FrameEntry(f) ? TextureHandle_OfEntry(FrameEntry(f)) : -1;
   if (textures) return f < textureCount ? textures[f] : -1;
   return -1;
+}
+
+TexturePageEntry* CSprite::FrameEntry(int32_t f) const {
+  const int32_t held = ownsPageEntries ? ownedEntryCount : pageEntryCount;
+  return pageEntries && f >= 0 && f < held ? pageEntries[f] : nullptr;
 }
 
 bool CSprite::StoredMaskPixel(int32_t mask, int32_t x, int32_t y) const {
@@ -207,7 +212,7 @@ void Sprite_InitTextures() {
 }
 
 void SpriteTable_Reset(int32_t slots) {
-  Sprite_FreeAll();
+  SpriteTable_Clear();
   Table_Grow(slots);
 }
 
@@ -244,11 +249,25 @@ float PositiveFmod(float a, float b) {
 
 void NineSlice_Shutdown() {}
 
-void Sprite_FreeAll() {
+void SpriteTable_DeleteAll() {
   for (int32_t i = 0; i < s_Count; ++i) Sprite_Delete(s_Sprites[i], i);
   MemoryManager::Free(s_Sprites);
   s_Sprites = nullptr;
   s_Count = 0;
+}
+
+void SpriteTable_Clear() {
+  SpriteTable_DeleteAll();
   delete s_Names;
   s_Names = nullptr;
+}
+
+void SpriteTable_Shutdown() {
+  SpriteTable_FreeTextures();
+  SpriteTable_Clear();
+}
+
+void SpriteTable_FreeTextures() {
+  for (int32_t i = 0; i < s_Count; ++i)
+    if (s_Sprites[i]) s_Sprites[i]->FreeFrameTextures();
 }

@@ -11,6 +11,7 @@
 struct InstanceBBox;
 struct TexturePageEntry;
 class CBitmap32;
+class CInstance;
 class CSequence;
 class TBitmap;
 
@@ -88,6 +89,8 @@ class CSprite {
   void Free();
   // The texture handle of a frame (wrapped into the frame count); -1 when there is none.
   int64_t GetTexture(int32_t frame) const;
+  // The page entry of frame f (0 <= f < frame count); null past the entries held.
+  TexturePageEntry* FrameEntry(int32_t f) const;
   // Stored mask pixel (x, y) of a mask; false outside the mask or without stored masks.
   bool StoredMaskPixel(int32_t mask, int32_t x, int32_t y) const;
   void CreateFrameTextures();
@@ -125,6 +128,30 @@ class CSprite {
   void BuildMasksFromBitmaps();
   void EnsureMasks() const;  // expands the stored masks on first use
   void FreeMasks() const;
+
+  // Drawing (sprite_draw.cpp). A frame index wraps into the frame count; a sprite without
+  // frames, and a negative frame of a sprite with an embedded sequence (except an instance's
+  // image_index), draws nothing. Draw, DrawInstance, DrawAt, DrawInstanceUntransformed and
+  // DrawGeneral skip a sprite whose circle misses the cull rectangle. Colours are 0xBBGGRR,
+  // angles degrees. Vector and skeletal sprites draw nothing yet; DrawPart, DrawGeneral and
+  // DrawPos draw bitmap sprites only.
+  void Draw(uint32_t colour, float frame, float x, float y, float xscale, float yscale, float angle,
+            float alpha) const;
+  void DrawInstance(const CInstance* instance) const;
+  void DrawAt(int32_t frame, float x, float y) const;  // white at the draw alpha, unscaled
+  void DrawInstanceUntransformed(const CInstance* instance) const;
+  // The frame scaled to width x height from (x, y), the origin ignored.
+  void DrawStretched(int32_t frame, uint32_t colour, float x, float y, float width, float height, float alpha) const;
+  void DrawPart(int32_t frame, uint32_t colour, float left, float top, float width, float height, float x, float y,
+                float xscale, float yscale, float alpha) const;
+  void DrawGeneral(int32_t frame, uint32_t colour1, uint32_t colour2, uint32_t colour3, uint32_t colour4, float left,
+                   float top, float width, float height, float x, float y, float xscale, float yscale, float angle,
+                   float alpha) const;
+  void DrawTiled(int32_t frame, bool htiled, bool vtiled, uint32_t colour, float x, float y, float xscale,
+                 float yscale, float viewLeft, float viewTop, float viewWidth, float viewHeight, float alpha) const;
+  // Corners top-left, top-right, bottom-right, bottom-left; sprites on texture pages only.
+  void DrawPos(int32_t frame, uint32_t colour, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+               float y4, float alpha) const;
 
   // Precise tests against the frame's mask (frame = image index modulo the mask count); true
   // at the first set mask pixel in the area. Without masks the bounding box's answer stands;
@@ -175,4 +202,13 @@ int32_t Sprite_MaxRadius(const CSprite& sprite);
 float PositiveFmod(float a, float b);
 
 void NineSlice_Shutdown();
-void Sprite_FreeAll();  // the table, its names and the name map
+// Every sprite with its name, the slot array and the name map: the loader's fresh start.
+void SpriteTable_Clear();
+// At process end: the run-time textures released first, then as SpriteTable_Clear.
+void SpriteTable_Shutdown();
+// Every sprite and the slot array; each name goes with its sprite, since the name map is
+// keyed by the sprites' own copies.
+void SpriteTable_DeleteAll();
+void SpriteTable_FreeTextures();  // every sprite's run-time textures
+// draw_self and the draw_sprite family, in their order in the Graphic family.
+void Sprite_AddDrawBuiltins();

@@ -149,7 +149,7 @@ bool LoadEntry(const EntryReader& r, uint32_t e, CSprite* s) {
 }  // namespace
 
 bool Sprite_LoadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
-  Sprite_FreeAll();
+  SpriteTable_Clear();
   uint32_t count;
   const uint8_t* offsets;
   if (!GameData_Table(body, length, "SPRT", &count, &offsets)) return false;

@@ -37,7 +37,7 @@ class InputEvents : public GameRun {
   void TearDown() override {
     GameRun::TearDown();
     Run_InstallInputLink(RunInputLink());
-    Sprite_FreeAll();
+    SpriteTable_Clear();
     IO_Shutdown();
     Input_ResetLive();
   }

@@ -24,7 +24,7 @@ class InstanceTest : public ::testing::Test {
     Pending_FreeAll();
     RTree_Clear();
     Object_FreeAll();
-    Sprite_FreeAll();
+    SpriteTable_Clear();
     Path_FreeAll();
     g_RunRoom = nullptr;
     g_CollisionAllInstances = false;

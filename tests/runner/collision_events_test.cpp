@@ -20,7 +20,7 @@ class CollisionRun : public GameRun {
  protected:
   void TearDown() override {
     GameRun::TearDown();
-    Sprite_FreeAll();
+    SpriteTable_Clear();
     g_CollisionAllInstances = false;
   }
 

@@ -382,7 +382,7 @@ TEST_F(GameRun, AnimationEndOnlyForSpritesWithFrames) {
   Frames(1);
   EXPECT_FLOAT_EQ(withSprite->imageIndex, 2.5f);
   EXPECT_EQ(Trace(), (Lines{"Object_a_Other_7 100001"}));
-  Sprite_FreeAll();
+  SpriteTable_Clear();
 }
 
 class GameInterpolate : public GameRun, public testing::WithParamInterface<bool> {};

@@ -12,7 +12,7 @@ namespace {
 
 class SpriteTable : public testing::Test {
  protected:
-  void TearDown() override { Sprite_FreeAll(); }
+  void TearDown() override { SpriteTable_Clear(); }
 };
 
 TEST_F(SpriteTable, NamesOfMissingSlotsAndBadIndices) {
@@ -82,7 +82,7 @@ TEST_F(SpriteTable, TextureOfAFrameWrapsIntoTheFrameCount) {
   TexturePageEntry entries[4] = {};
   TexturePageEntry* list[4] = {&entries[0], &entries[1], &entries[2], &entries[3]};
   CSprite* s = SpriteTable_Define(0, "s");
-  s->frameCount = 4;
+  s->frameCount = s->pageEntryCount = 4;
   s->pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof list, __FILE__, __LINE__, false);
   memcpy(s->pageEntries, list, sizeof list);
   EXPECT_EQ(s->GetTexture(-1), TextureHandle_OfEntry(&entries[3]));

@@ -1,0 +1,160 @@
+// Drawing a sprite's frame: the frame chosen, the sprite culled against the visible
+// rectangle, and the frame handed to the quad emitter of its texture (a page entry, else
+// the frame's run-time texture). Every emitter writes straight into the vertex batch.
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/camera.h"
+#include "graphics/graphics.h"
+#include "instance/instance.h"
+#include "platform/console.h"
+#include "runner/game_header.h"
+#include "sprite/sprite.h"
+#include "texture/texture_quad.h"
+
+namespace {
+
+constexpr float kDegToRad = 3.14159265358979f / 180.0f;
+
+// A frame value wrapped into n frames; frames past the int range wrap as exactly as a double
+// holds them, a NaN frame is frame 0.
+int32_t Wrap(double frame, int32_t n) {
+  if (!std::isfinite(frame)) return 0;
+  double r = std::fmod(frame, (double)n);
+  if (r < 0) r += n;
+  return std::min((int32_t)r, n - 1);
+}
+
+// The frame to draw, or -1 for none: a sprite without frames draws nothing, and neither does
+// a negative frame of a sprite that has an embedded sequence unless wrapAnyway.
+int32_t ChooseFrame(const CSprite& s, double frame, bool wrapAnyway = false) {
+  if (s.frameCount < 1) return -1;
+  if (frame < 0 && s.sequence && !wrapAnyway) return -1;
+  return Wrap(frame, s.frameCount);
+}
+
+// True when the circle of radius r about (px, py) lies outside the cull rectangle and is to
+// be skipped. A 3D camera of a new-format game sees what the rectangle does not.
+bool Culled(float r, float px, float py, bool drawAllIn3D) {
+  GR_UpdateCullRect();
+  if (GR_GetOrtho2D()) return false;
+  if (drawAllIn3D && GR_Get3DMode()) return false;
+  int c[4];
+  GR_GetCullRect(c);
+  const bool outside = r < (float)c[1] - py || r < py - (float)c[3] || r < (float)c[0] - px || r < px - (float)c[2];
+  if (!outside) return false;
+  const CCamera* camera = g_GameHeader.newFormat ? g_CameraManager.GetActiveCamera() : nullptr;
+  return !(camera && !camera->Is2D());
+}
+
+float ScaledRadius(const CSprite& s, float xscale, float yscale) {
+  const float r = (float)s.maxRadius;
+  return std::max(std::fabs(r * xscale), std::fabs(r * yscale));
+}
+
+int32_t TextureOf(const CSprite& s, int32_t f) { return s.textures && f < s.textureCount ? s.textures[f] : -1; }
+
+void ReportFailure(const CSprite& s, bool drawn) {
+  if (!drawn) g_pReleaseConsole->Output("Error attempting to draw sprite %s\n", s.name ? s.name : "");
+}
+
+bool IsBitmap(const CSprite& s) { return s.kind == SPRITE_KIND_BITMAP; }
+
+void DrawExtFrame(const CSprite& s, int32_t f, uint32_t colour, float originX, float originY, float x, float y,
+                  float xscale, float yscale, float angle, float alpha) {
+  const float a = angle * kDegToRad;
+  ReportFailure(s, s.pageEntries
+                       ? PageQuad_DrawExt(s.FrameEntry(f), colour, originX, originY, x, y, xscale, yscale, a, alpha)
+                       : TexQuad_DrawExt(TextureOf(s, f), colour, originX, originY, x, y, xscale, yscale, a, alpha));
+}
+
+void DrawAtFrame(const CSprite& s, int32_t f, float x, float y) {
+  // Vector and skeletal frames arrive with their sprite kinds.
+  if (!IsBitmap(s)) return;
+  if (Culled((float)s.maxRadius, x, y, false)) return;
+  x -= (float)s.originX;
+  y -= (float)s.originY;
+  ReportFailure(s, s.pageEntries ? PageQuad_Draw(s.FrameEntry(f), x, y) : TexQuad_Draw(TextureOf(s, f), x, y));
+}
+
+}  // namespace
+
+void CSprite::Draw(uint32_t colour, float frame, float x, float y, float xscale, float yscale, float angle,
+                   float alpha) const {
+  const int32_t f = ChooseFrame(*this, std::floor((double)frame));
+  if (f < 0 || !IsBitmap(*this)) return;
+  if (Culled(ScaledRadius(*this, xscale, yscale), x, y, true)) return;
+  DrawExtFrame(*this, f, colour, (float)originX, (float)originY, x, y, xscale, yscale, angle, alpha);
+}
+
+void CSprite::DrawInstance(const CInstance* i) const {
+  const int32_t f = ChooseFrame(*this, std::trunc((double)i->imageIndex), true);
+  if (f < 0 || !IsBitmap(*this)) return;
+  if (Culled(ScaledRadius(*this, i->imageXScale, i->imageYScale), i->x, i->y, true)) return;
+  DrawExtFrame(*this, f, i->imageBlend, (float)originX, (float)originY, i->x, i->y, i->imageXScale, i->imageYScale,
+               i->imageAngle, i->imageAlpha);
+}
+
+void CSprite::DrawAt(int32_t frame, float x, float y) const {
+  const int32_t f = ChooseFrame(*this, frame);
+  if (f >= 0) DrawAtFrame(*this, f, x, y);
+}
+
+void CSprite::DrawInstanceUntransformed(const CInstance* i) const {
+  const int32_t f = ChooseFrame(*this, std::trunc((double)i->imageIndex), true);
+  if (f >= 0) DrawAtFrame(*this, f, i->x, i->y);
+}
+
+void CSprite::DrawStretched(int32_t frame, uint32_t colour, float x, float y, float w, float h, float alpha) const {
+  if (!(w > 0.0f) || !(h > 0.0f) || width < 1 || height < 1) return;
+  const int32_t f = ChooseFrame(*this, frame);
+  if (f < 0 || !IsBitmap(*this)) return;
+  DrawExtFrame(*this, f, colour, 0.0f, 0.0f, x, y, w / (float)width, h / (float)height, 0.0f, alpha);
+}
+
+void CSprite::DrawPart(int32_t frame, uint32_t colour, float left, float top, float w, float h, float x, float y,
+                       float xscale, float yscale, float alpha) const {
+  const int32_t f = ChooseFrame(*this, frame);
+  if (f < 0 || !IsBitmap(*this)) return;
+  ReportFailure(
+      *this, pageEntries
+                 ? PageQuad_DrawPart(FrameEntry(f), colour, left, top, w, h, x, y, xscale, yscale, 0.0f, alpha)
+                 : TexQuad_DrawPart(TextureOf(*this, f), colour, left, top, w, h, x, y, xscale, yscale, 0.0f, alpha));
+}
+
+void CSprite::DrawGeneral(int32_t frame, uint32_t colour1, uint32_t colour2, uint32_t colour3, uint32_t colour4,
+                          float left, float top, float w, float h, float x, float y, float xscale, float yscale,
+                          float angle, float alpha) const {
+  const int32_t f = ChooseFrame(*this, frame);
+  if (f < 0 || !IsBitmap(*this)) return;
+  // The circle about the turned frame's centre.
+  const float m = std::max(xscale, yscale), a = angle * kDegToRad;
+  const float r = 0.5f * std::sqrt((float)(width * width + height * height)) * m;
+  const float cx = x + m * (0.5f * (float)width * std::cos(a) + 0.5f * (float)height * std::sin(a));
+  const float cy = y + m * (0.5f * (float)height * std::cos(a) - 0.5f * (float)width * std::sin(a));
+  if (Culled(r, cx, cy, false)) return;
+  ReportFailure(*this, pageEntries ? PageQuad_DrawGeneral(FrameEntry(f), colour1, colour2, colour3, colour4, left, top,
+                                                          w, h, x, y, xscale, yscale, a, alpha)
+                                   : TexQuad_DrawGeneral(TextureOf(*this, f), colour1, colour2, colour3, colour4, left,
+                                                         top, w, h, x, y, xscale, yscale, a, alpha));
+}
+
+void CSprite::DrawTiled(int32_t frame, bool htiled, bool vtiled, uint32_t colour, float x, float y, float xscale,
+                        float yscale, float viewLeft, float viewTop, float viewWidth, float viewHeight,
+                        float alpha) const {
+  const int32_t f = ChooseFrame(*this, frame);
+  if (f < 0 || !IsBitmap(*this)) return;
+  const float ox = (float)originX, oy = (float)originY;
+  ReportFailure(*this, pageEntries
+                           ? PageQuad_DrawTiled(FrameEntry(f), htiled, vtiled, colour, ox, oy, x, y, xscale, yscale,
+                                                viewLeft, viewTop, viewWidth, viewHeight, alpha)
+                           : TexQuad_DrawTiled(TextureOf(*this, f), htiled, vtiled, colour, ox, oy, x, y, xscale,
+                                               yscale, viewLeft, viewTop, viewWidth, viewHeight, alpha));
+}
+
+void CSprite::DrawPos(int32_t frame, uint32_t colour, float x1, float y1, float x2, float y2, float x3, float y3,
+                      float x4, float y4, float alpha) const {
+  const int32_t f = ChooseFrame(*this, frame);
+  if (f < 0 || !IsBitmap(*this) || !pageEntries) return;
+  ReportFailure(*this, PageQuad_DrawPos(FrameEntry(f), colour, x1, y1, x2, y2, x3, y3, x4, y4, alpha));
+}
