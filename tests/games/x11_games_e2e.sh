@@ -7,6 +7,11 @@
 # end is a runtime error names "; options: -headless" so that no dialog waits for a click.
 # "; expect-file: NAME GOLDEN" names a PNG the game writes in its save area: it must pass
 # pngcheck and hold exactly the pixels of golden/GOLDEN beside this script.
+# A game may check its picture with "; expect-picture: FILE at X,Y [tolerance C,N]" (see
+# picture.py): it prints "picture" once its window shows what is to be checked, the window
+# is read and compared, and then closed, which ends the game. Sources name images of the
+# shared test data ($RUNNER_SHARED_DATA) as "shared/..."; without that folder such a game is
+# skipped, except under CI.
 # Then every damage knob of the builder is applied to hello.game: each must end in a load
 # error with status 1 and nothing on standard error (no sanitizer report, no crash), except
 # a short variable chunk, which is ignored; and so must single bytes changed in its code.
@@ -25,6 +30,13 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
 cp "$build/runner" "$dir/"
+# The sources are built from a copy beside a link to the shared test data.
+shared=${RUNNER_SHARED_DATA:-}
+mkdir -p "$dir/src"
+cp -r "$here"/. "$dir/src/"
+[ -d "$shared" ] && ln -s "$shared" "$dir/src/shared"
+# Mesa's software renderer drawing the same way on every machine (tests/support/golden.h).
+export LP_NUM_THREADS=1 LP_NATIVE_VECTOR_WIDTH=128
 failures=0
 fail() {
   echo "FAIL $1: $2"
@@ -62,6 +74,30 @@ PY
   return 0
 }
 
+# As run_game for a game whose picture is checked: once it has printed "picture", the checks
+# (one per line of $2) run against its window, which is then closed. $pictured says whether
+# they all matched; a game that never pictures itself is ended after 60 seconds.
+run_picture_game() {
+  # shellcheck disable=SC2086 # the options are words
+  (cd "$dir" && exec env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner -debugoutput log ${1:-} >out.txt 2>err.txt) &
+  local pid=$! tries=0 checks=()
+  while IFS= read -r line; do checks+=("${line/#shared\//$shared/}"); done <<<"$2"
+  pictured=false
+  until grep -qx picture "$dir/out.txt"; do
+    kill -0 $pid 2>/dev/null && [ $tries -lt 600 ] || break
+    sleep 0.1; tries=$((tries + 1))
+  done
+  if grep -qx picture "$dir/out.txt"; then
+    mkdir -p "$build/golden-output"
+    (cd "$here" && DISPLAY="$display" /usr/bin/python3 "$here/picture.py" "$3" "$build/golden-output" "${checks[@]}" \
+      >>"$dir/out.txt" 2>&1) && pictured=true
+  fi
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill $pid 2>/dev/null
+  wait $pid
+  status=$?
+}
+
 # Every "; expect:" line must appear in the output, in order.
 check_expected_lines() {
   local source=$1 rest
@@ -92,12 +128,23 @@ esac
 for source in "${games[@]}"; do
   name=$(basename "$source")
   : >"$dir/out.txt"; : >"$dir/err.txt"
-  if ! "$build/gamebuild" "$source" -o "$dir/assets/game.unx" 2>"$dir/err.txt"; then
+  if grep -q '"\?shared/' "$source" && [ ! -d "$shared" ]; then
+    [ -z "${CI:-}" ] || { fail "$name" "the shared test data is missing ($shared)"; continue; }
+    echo "SKIP $name: the shared test data is missing ($shared)"; continue
+  fi
+  if ! "$build/gamebuild" "$dir/src/$name" -o "$dir/assets/game.unx" 2>"$dir/err.txt"; then
     fail "$name" "gamebuild rejected it"; continue
   fi
   want=$(sed -n 's/^; expect-status: //p' "$source" | head -n 1)
   want=${want:-0}
-  run_game "$(sed -n 's/^; options: //p' "$source" | head -n 1)"
+  options=$(sed -n 's/^; options: //p' "$source" | head -n 1)
+  pictures=$(sed -n 's/^; expect-picture: //p' "$source")
+  if [ -n "$pictures" ]; then
+    run_picture_game "$options" "$pictures" "$(sed -n 's/^\.game .*display=\([^ ]*\).*/\1/p; s/^\.game .*name=\([^ ]*\).*/\1/p' "$source" | head -n 1)"
+    $pictured || { fail "$name" "the picture does not match"; continue; }
+  else
+    run_game "$options"
+  fi
   stderr_clean || { fail "$name" "standard error is not empty"; continue; }
   pending=$(sed -n 's/^; expect-pending: //p' "$source" | head -n 1)
   if [ -n "$pending" ] && [ $status -eq 1 ] && grep -qF "$pending" "$dir/out.txt"; then

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The draw calls of a frame full of quads, counted from outside: apitrace records the GL
-# calls of the X11 test that draws two frames of 5,000 untextured quads, and the second
-# frame (between the first and second buffer swap) holds at most 6N / 16,384 + 2
-# glDrawArrays calls. Where apitrace is not installed the check is skipped with a note,
+# calls of each X11 test that draws two frames of 5,000 quads (untextured quads, and sprites
+# of one texture), and the second frame (between the first and second buffer swap) holds at
+# most 6N / 16,384 + 2 glDrawArrays calls. Where apitrace is not installed the check is skipped with a note,
 # except under CI, which installs it.
 set -u
 build=$1
@@ -20,15 +20,19 @@ trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; sed 's/^/    | /' "$dir/out.txt" | tail -n 25; exit 1; }
 # The tracer is preloaded ahead of the sanitizer's runtime, which must not object to that,
 # and keeps blocks of its own to the end (the untraced run checks the test's leaks).
-env DISPLAY="$display" LANG=C.UTF-8 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" \
-  apitrace trace --api gl --output "$dir/quads.trace" \
-  "$build/runner_tests" --gtest_filter=X11Graphics.FromTheSecondFrameOnAFrameOfQuadsTakesFewDrawCalls \
-  >"$dir/out.txt" 2>&1 || fail "the traced test failed"
-grep -q '\[  PASSED  \] 1 test' "$dir/out.txt" || fail "the traced test did not run"
-apitrace dump --color=never "$dir/quads.trace" >"$dir/dump.txt" 2>>"$dir/out.txt" || fail "apitrace dump"
-read -r swaps draws < <(awk '/glXSwapBuffers\(/ { swaps++ } /glDrawArrays\(/ && swaps == 1 { draws++ }
-  END { print swaps + 0, draws + 0 }' "$dir/dump.txt")
-[ "$swaps" -ge 2 ] || fail "expected two swapped frames in the trace, found $swaps"
-[ "$draws" -ge 1 ] || fail "the second frame drew nothing"
-[ "$draws" -le "$limit" ] || fail "the second frame took $draws glDrawArrays calls, more than $limit"
-echo "x11_draw_calls_e2e: ok ($draws draw calls for $quads quads)"
+for test in X11Graphics.FromTheSecondFrameOnAFrameOfQuadsTakesFewDrawCalls \
+            X11SpriteDraw.FromTheSecondFrameAFrameOfSpritesOfOneTextureTakesFewDrawCalls; do
+  env DISPLAY="$display" LANG=C.UTF-8 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" \
+    apitrace trace --api gl --output "$dir/quads.trace" \
+    "$build/runner_tests" --gtest_filter=$test >"$dir/out.txt" 2>&1 || fail "$test: the traced test failed"
+  grep -q '\[  PASSED  \] 1 test' "$dir/out.txt" || fail "$test: the traced test did not run"
+  apitrace dump --color=never "$dir/quads.trace" >"$dir/dump.txt" 2>>"$dir/out.txt" || fail "apitrace dump"
+  read -r swaps draws < <(awk '/glXSwapBuffers\(/ { swaps++ } /glDrawArrays\(/ && swaps == 1 { draws++ }
+    END { print swaps + 0, draws + 0 }' "$dir/dump.txt")
+  [ "$swaps" -ge 2 ] || fail "$test: expected two swapped frames in the trace, found $swaps"
+  [ "$draws" -ge 1 ] || fail "$test: the second frame drew nothing"
+  [ "$draws" -le "$limit" ] || fail "$test: the second frame took $draws glDrawArrays calls, more than $limit"
+  rm -f "$dir/quads.trace"
+  echo "$test: $draws draw calls for $quads quads"
+done
+echo "x11_draw_calls_e2e: ok"
