@@ -17,9 +17,9 @@
 #include "graphics/vertex_batch.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
-#include "platform/memory.h"
 #include "runner/object.h"
 #include "runner/room.h"
+#include "sprite/page_sprite_support.h"
 #include "sprite/sprite.h"
 #include "texture/texture.h"
 #include "value/builtin_call_support.h"
@@ -42,21 +42,9 @@ class SpriteDraw : public FakeGLTest {
     if (!FunctionId_FromName("draw_sprite", &id)) Graphic_RegisterBuiltins();
     // Four 32 x 32 frames side by side on a 128 x 32 page: frame f has u from f / 4.
     m_Page = TextureTable_AddTexture(CreateBlankTexture(kFrames * kSide, kSide, 1, 0, 6), kFrames * kSide, kSide);
-    m_Sprite = SpriteTable_Define(0, "spr_strip");
-    m_Sprite->width = m_Sprite->height = kSide;
+    m_Sprite = MakePageSprite(0, "spr_strip", m_Page, kFrames, kSide);
     m_Sprite->originX = 16, m_Sprite->originY = 16;
     m_Sprite->maxRadius = 10;
-    m_Sprite->frameCount = kFrames;
-    m_Sprite->pageEntries =
-        (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*) * kFrames, "test", __LINE__, true);
-    for (int f = 0; f < kFrames; ++f) {
-      auto* e = (TexturePageEntry*)MemoryManager::Alloc(sizeof(TexturePageEntry), "test", __LINE__, true);
-      *e = {(int16_t)(f * kSide), 0, kSide, kSide, 0, 0, kSide, kSide, kSide, kSide, (int16_t)m_Page};
-      m_Sprite->pageEntries[f] = e;
-    }
-    m_Sprite->ownsPageEntries = true;
-    m_Sprite->ownedEntryCount = kFrames;
-    m_Sprite->bitmapCount = 0;
     // The cull rectangle is the visible one through an identity world matrix.
     g_GLDevice.deviceExists = true;
     SetMatrix(MATRIX_WORLD, kIdentityMatrix);

@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "graphics/gl/gl_device.h"
-#include "graphics/gl/gl_texture.h"
 #include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
 #include "graphics/vertex_batch.h"
 #include "linux/window.h"
 #include "linux/x11_support.h"
-#include "platform/memory.h"
-#include "sprite/sprite.h"
+#include "sprite/page_sprite_support.h"
 #include "support/display.h"
 #include "support/golden.h"
 #include "texture/texture.h"
@@ -22,7 +20,7 @@
 namespace {
 
 constexpr int kSide = 128;
-constexpr int kSpriteSide = 32;
+constexpr int16_t kSpriteSide = 32;
 constexpr uint32_t kBlack = 0xFF000000u;
 
 class X11SpriteDraw : public ::testing::Test {
@@ -45,24 +43,6 @@ class X11SpriteDraw : public ::testing::Test {
     m_Bundle.reset();
   }
 
-  // A one-frame 32 x 32 sprite on a page of its own.
-  static CSprite* MakeSprite() {
-    std::vector<uint8_t> rgba(kSpriteSide * kSpriteSide * 4, 0xFF);
-    const int32_t page = TextureTable_AddTexture(
-        CreateTextureFromPixels(rgba.data(), kSpriteSide, kSpriteSide, nullptr), kSpriteSide, kSpriteSide);
-    CSprite* s = SpriteTable_Define(0, "spr_white");
-    s->width = s->height = kSpriteSide;
-    s->maxRadius = 23;
-    s->frameCount = 1;
-    s->pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*), "test", __LINE__, true);
-    auto* e = (TexturePageEntry*)MemoryManager::Alloc(sizeof(TexturePageEntry), "test", __LINE__, true);
-    *e = {0, 0, kSpriteSide, kSpriteSide, 0, 0, kSpriteSide, kSpriteSide, kSpriteSide, kSpriteSide, (int16_t)page};
-    s->pageEntries[0] = e;
-    s->ownsPageEntries = true;
-    s->ownedEntryCount = 1;
-    return s;
-  }
-
   std::unique_ptr<X11Test::TempBundle> m_Bundle;
   std::unique_ptr<X11Test::GameWindow> m_Window;
   bool m_Ready = false;
@@ -79,7 +59,10 @@ class X11SpriteDraw : public ::testing::Test {
 TEST_F(X11SpriteDraw, FromTheSecondFrameAFrameOfSpritesOfOneTextureTakesFewDrawCalls) {
   REQUIRE_GL();
   constexpr int kSprites = 5000;
-  const CSprite* sprite = MakeSprite();
+  std::vector<uint32_t> white(kSpriteSide * kSpriteSide, 0xFFFFFFFFu);
+  const int32_t page = TextureTable_CreateFromPixels(kSpriteSide, kSpriteSide, white.data(), (int)(white.size() * 4));
+  CSprite* sprite = MakePageSprite(0, "spr_white", page, 1, kSpriteSide);
+  sprite->maxRadius = 23;
   GR_SetViewMatrices(0, 0, kSide, kSide, 0);
   int calls[2] = {};
   for (int frame = 0; frame < 2; ++frame) {
