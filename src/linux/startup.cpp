@@ -107,7 +107,8 @@ bool InitModulesSteps() {
   Run_ResetDeferredCounters();
   Camera_RegisterBuiltins();  // the first entries of the built-in table
   Camera_InstallRoomHooks();
-  static const GraphicsInitStep kTextureSteps[] = {{"Sprite_InitTextures", Sprite_InitTextures}};
+  static const GraphicsInitStep kTextureSteps[] = {{"Background_InitTextures", Background_InitTextures},
+                                                   {"Sprite_InitTextures", Sprite_InitTextures}};
   Runner_SetGraphicsInitSteps(kTextureSteps, (int32_t)(sizeof kTextureSteps / sizeof *kTextureSteps));
   ProcessMessages();
   return true;
