@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "platform/memory.h"
 
 namespace {
 
@@ -17,6 +20,48 @@ int SequenceLength(uint8_t lead) {
 uint32_t AsciiLower(uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 bool IsContinuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
+
+constexpr const char* kTag = "Files/Function/Function_Math";
+constexpr uint64_t kHighBits = 0x8080808080808080ull;  // the top bit of each of eight bytes
+
+// The first place in [p, end) holding the needle's n bytes (n > 0), or null. Its first byte is
+// looked for with memchr, which is fastest on text; like the code-point walk, a text built to
+// match almost everywhere costs the length of the needle at each place.
+const char* SearchBytes(const char* p, const char* end, const char* needle, size_t n) {
+  while ((size_t)(end - p) >= n) {
+    p = (const char*)memchr(p, needle[0], (size_t)(end - p) - n + 1);
+    if (!p) return nullptr;
+    if (memcmp(p + 1, needle + 1, n - 1) == 0) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
+// Needle and haystack both well-formed: the byte search decides. Sets *found (null for none)
+// and *before; false when the haystack up to a match or its end is not well-formed.
+bool FindBytes(const char* haystack, size_t haystackBytes, const char* needle, size_t needleBytes, const char** found,
+               int* before) {
+  const char* at = SearchBytes(haystack, haystack + haystackBytes, needle, needleBytes);
+  int64_t count = UTF8_WellFormedCount(haystack, at ? (size_t)(at - haystack) : haystackBytes);
+  if (count < 0) return false;
+  *found = at;
+  *before = (int)count;
+  return true;
+}
+
+// The walk of the definition: n code points compared at each position.
+const char* FindByCodePoints(const char* haystack, const char* needle, int* before) {
+  int positions = UTF8_Length(haystack);
+  int needleLength = UTF8_Length(needle);
+  for (int i = 0; i < positions; ++i) {
+    if (UTF8_CompareN(haystack, needle, needleLength) == 0) {
+      *before = i;
+      return haystack;
+    }
+    UTF8_DecodeNext(&haystack);
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -110,14 +155,38 @@ int UTF8_CompareN(const char* a, const char* b, int n) {
   return (int)UTF8_DecodeAt(a) - (int)UTF8_DecodeAt(b);
 }
 
-const char* UTF8_FindSubstring(const char* haystack, const char* needle) {
-  int positions = UTF8_Length(haystack);
+const char* UTF8_FindSubstring(const char* haystack, const char* needle, int* before) {
+  int ignored;
+  if (!before) before = &ignored;
+  *before = 0;
+  size_t needleBytes = strlen(needle);
+  if (needleBytes == 0) return *haystack ? haystack : nullptr;
+  const char* found;
+  if (UTF8_WellFormedCount(needle, needleBytes) >= 0 &&
+      FindBytes(haystack, strlen(haystack), needle, needleBytes, &found, before))
+    return found;
+  return FindByCodePoints(haystack, needle, before);
+}
+
+int UTF8_CountSubstring(const char* haystack, const char* needle) {
+  if (!*needle) return UTF8_Length(haystack);
+  size_t haystackBytes = strlen(haystack), needleBytes = strlen(needle);
+  int count = 0;
+  if (UTF8_WellFormedCount(needle, needleBytes) >= 0 && UTF8_WellFormedCount(haystack, haystackBytes) >= 0) {
+    const char* end = haystack + haystackBytes;
+    for (const char* p = haystack; p < end; ++count) {
+      p = SearchBytes(p, end, needle, needleBytes);
+      if (!p) break;
+      p += SequenceLength((uint8_t)*p);
+    }
+    return count;
+  }
   int needleLength = UTF8_Length(needle);
-  for (int i = 0; i < positions; ++i) {
-    if (UTF8_CompareN(haystack, needle, needleLength) == 0) return haystack;
+  while (*haystack) {
+    if (UTF8_CompareN(haystack, needle, needleLength) == 0) ++count;
     UTF8_DecodeNext(&haystack);
   }
-  return nullptr;
+  return count;
 }
 
 const char* UTF8_FindLastOfEither(const char* text, char c1, char c2) {
@@ -164,6 +233,107 @@ bool UTF8_IsWellFormed(const char* text) {
   for (int length; *text; text += length)
     if ((length = UTF8_WellFormedLength(text)) == 0) return false;
   return true;
+}
+
+int64_t UTF8_WellFormedCount(const char* text, size_t bytes) {
+  const char* p = text;
+  const char* end = text + bytes;
+  int64_t count = 0;
+  while (p < end) {
+    uint64_t word;
+    if (end - p >= 8) {  // ASCII eight bytes at a time, up to the first byte that is not
+      memcpy(&word, p, 8);
+      int ascii = (word & kHighBits) ? __builtin_ctzll(word & kHighBits) / 8 : 8;
+      p += ascii;
+      count += ascii;
+      if (ascii) continue;
+    }
+    uint8_t lead = (uint8_t)p[0];
+    // The two-byte form inline, the commonest in Latin text; the others through the full check.
+    int length = lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && IsContinuation((uint8_t)p[1])
+                     ? 2
+                     : UTF8_WellFormedLength(p);
+    if (length == 0 || length > end - p) return -1;
+    p += length;
+    ++count;
+  }
+  return count;
+}
+
+void UTF8_DeleteChars(char* text, int index, int count) {
+  if (count < 1 || !text || index < 1) return;
+  int length = UTF8_Length(text);
+  if (index > length) return;
+  int deleted = count < length - index + 1 ? count : length - index + 1;
+  char* write = text;
+  for (int i = 1; i < index; ++i) UTF8_DecodeNext(&write);
+  const char* read = write;
+  for (int i = 0; i < deleted; ++i) UTF8_DecodeNext(&read);
+  while (*read) {
+    const char* next = read;
+    uint32_t c = UTF8_DecodeNext(&next);
+    size_t taken = (size_t)(next - read);
+    // Only a cut sequence grows when re-encoded; it is the last, and the write may not pass its end.
+    if ((size_t)UTF8_EncodedLength(c) > taken) {
+      memmove(write, read, taken);
+      write += taken;
+    } else {
+      UTF8_EncodeNext(&write, c);
+    }
+    read = next;
+  }
+  *write = 0;
+}
+
+void UTF8_Append(std::string* out, uint32_t c) {
+  char bytes[4];
+  char* end = bytes;
+  UTF8_EncodeNext(&end, c);
+  out->append(bytes, (size_t)(end - bytes));
+}
+
+void UTF8_Replace(char** out, const char* text, const char* find, const char* replacement, bool all) {
+  if (!text) return;
+  size_t textBytes = strlen(text), findBytes = strlen(find), replacementBytes = strlen(replacement);
+  const char* end = text + textBytes;
+  if (findBytes && UTF8_WellFormedCount(find, findBytes) >= 0 && UTF8_WellFormedCount(text, textBytes) >= 0) {
+    // Re-encoding well-formed text gives its bytes back: one block of the result's size.
+    size_t matches = 0;
+    for (const char* p = text; (p = SearchBytes(p, end, find, findBytes)) && (all || matches == 0); p += findBytes)
+      ++matches;
+    size_t size = textBytes - matches * findBytes + matches * replacementBytes;
+    char* w = *out = (char*)MemoryManager::Alloc(size + 1, kTag, __LINE__, false);
+    const char* p = text;
+    for (size_t i = 0; i < matches; ++i) {
+      const char* at = SearchBytes(p, end, find, findBytes);
+      memcpy(w, p, (size_t)(at - p));
+      w += at - p;
+      memcpy(w, replacement, replacementBytes);
+      w += replacementBytes;
+      p = at + findBytes;
+    }
+    memcpy(w, p, (size_t)(end - p) + 1);
+    return;
+  }
+  std::string result;
+  for (const char* p = text; *p;) {
+    if (findBytes == 0) {
+      result.append(p);
+      break;
+    }
+    if (strncmp(p, find, findBytes) == 0) {
+      result.append(replacement, replacementBytes);
+      p += findBytes;
+      if (!all) {
+        result.append(p);
+        break;
+      }
+      continue;
+    }
+    UTF8_Append(&result, UTF8_DecodeNext(&p));
+  }
+  *out = (char*)MemoryManager::Alloc(result.size() + 1, kTag, __LINE__, false);
+  memcpy(*out, result.c_str(), result.size() + 1);
 }
 
 void UTF8_EscapeForDisplay(const char* text, char* out, size_t size) {

@@ -1,8 +1,14 @@
+// The UTF-8 routines: decoding by the lead byte, counting, comparing, searching, the strict
+// checks, deleting and replacing; the byte searches agree with the code-point walk.
 #include "platform/utf8.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
+
+#include "platform/memory.h"
 
 TEST(Utf8, DecodeByLeadByteWithoutValidation) {
   struct Case {
@@ -113,4 +119,125 @@ TEST(Utf8, EscapeForDisplayShowsStrayBytesAndControlsAndCutsBetweenItems) {
   EXPECT_STREQ(small, "\xC3\xA9\xC3\xA9");
   UTF8_EscapeForDisplay(nullptr, small, sizeof small);
   EXPECT_STREQ(small, "");
+}
+
+TEST(Utf8, WellFormedCountCountsOnlyWholeWellFormedRuns) {
+  const char* mixed = "abcdefghij\xC3\xA9klmnopqrstu\xE2\x82\xAC";  // past eight bytes and back
+  EXPECT_EQ(UTF8_WellFormedCount(mixed, strlen(mixed)), 23);
+  EXPECT_EQ(UTF8_WellFormedCount(mixed, 11), -1);  // ends inside the e with acute accent
+  EXPECT_EQ(UTF8_WellFormedCount(mixed, 12), 11);
+  EXPECT_EQ(UTF8_WellFormedCount("", 0), 0);
+  EXPECT_EQ(UTF8_WellFormedCount("abcdefgh\xC0\x80", 10), -1);
+  EXPECT_EQ(UTF8_WellFormedCount("ab\xE2\x82", 4), -1);  // cut by the terminator
+}
+
+TEST(Utf8, SearchesDecideByCodePointsWhereBytesWouldNot) {
+  int before = -1;
+  const char* overlong = "x\xC1\x81y";  // an overlong A
+  EXPECT_EQ(UTF8_FindSubstring(overlong, "Ay", &before), overlong + 1);
+  EXPECT_EQ(before, 1);
+  const char* accented = "\xC3\xA9t\xC3\xA9";
+  EXPECT_EQ(UTF8_FindSubstring(accented, "\xC3\xA9", &before), accented);
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(UTF8_FindSubstring(accented, "t\xC3\xA9", &before), accented + 2);
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(UTF8_FindSubstring("\xC3\xA9", "\xA9"), nullptr);  // not at a character start
+  EXPECT_EQ(UTF8_CountSubstring("aaaa", "aa"), 3);
+  EXPECT_EQ(UTF8_CountSubstring("abc", "b"), 1);
+  EXPECT_EQ(UTF8_CountSubstring("a\xC3\xA9" "c", ""), 3);
+  EXPECT_EQ(UTF8_CountSubstring("A\xC1\x81", "A"), 2);
+}
+
+TEST(Utf8, DeleteCharsReencodesTheRestAndKeepsACutSequenceInItsBlock) {
+  struct Case {
+    const char* text;
+    int index, count;
+    const char* expected;
+  } cases[] = {
+      {"abc", 2, 99, "a"},         {"abc", 0, 1, "abc"},  {"abc", 4, 1, "abc"},      {"abc", 1, 0, "abc"},
+      {"a\xC3\xA9z", 1, 1, "\xC3\xA9z"}, {"ab\xC1\x81", 1, 1, "bA"},  // overlong A comes out short
+      {"ab\xF1", 1, 1, "b\xF1"},    // a cut sequence would grow re-encoded: it keeps its byte
+  };
+  for (const Case& c : cases) {
+    size_t size = strlen(c.text) + 1;
+    char* block = (char*)MemoryManager::Alloc(size, __FILE__, __LINE__, false);
+    memcpy(block, c.text, size);
+    UTF8_DeleteChars(block, c.index, c.count);
+    EXPECT_STREQ(block, c.expected) << c.text << " " << c.index;
+    MemoryManager::Free(block);
+  }
+  UTF8_DeleteChars(nullptr, 1, 1);
+}
+
+TEST(Utf8, ReplaceFirstOrAllWithoutOverlaps) {
+  struct Case {
+    const char* text;
+    const char* find;
+    const char* replacement;
+    bool all;
+    const char* expected;
+  } cases[] = {
+      {"aaa", "aa", "b", true, "ba"},
+      {"aaa", "", "b", true, "aaa"},
+      {"xaxa", "a", "\xC3\xA9", false, "x\xC3\xA9xa"},
+      {"\xC1\x81-\xC1\x81-", "-", "+", false, "A+\xC1\x81-"},  // re-encoded up to the match, as is after
+      {"\xC3\xA9\xC3\xA9", "\xC3", "", true, "\xE9\x83\xA9"},  // a partial find: the walk decides
+      {"", "a", "b", true, ""},
+  };
+  for (const Case& c : cases) {
+    char* out = nullptr;
+    UTF8_Replace(&out, c.text, c.find, c.replacement, c.all);
+    ASSERT_NE(out, nullptr);
+    EXPECT_STREQ(out, c.expected) << c.text;
+    MemoryManager::Free(out);
+  }
+  char* untouched = nullptr;
+  UTF8_Replace(&untouched, nullptr, "a", "b", true);
+  EXPECT_EQ(untouched, nullptr);
+}
+
+// The byte searches of well-formed text against the code-point walk of the definition, over
+// random texts of a few characters, some with stray bytes.
+TEST(Utf8, ByteSearchesAgreeWithTheCodePointWalk) {
+  const char* const pieces[] = {"a", "b", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC1\x81", "\xA9", "\xC3"};
+  std::mt19937 rng(44);
+  auto make = [&](int maxLength, int pieceCount) {
+    std::string s;
+    int n = (int)(rng() % (unsigned)(maxLength + 1));
+    for (int i = 0; i < n; ++i) s += pieces[rng() % (unsigned)pieceCount];
+    return s;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    int kinds = round % 2 ? 5 : 8;  // odd rounds well-formed only
+    std::string text = make(12, kinds), needle = make(3, kinds);
+    const char* t = text.c_str();
+    int n = UTF8_Length(needle.c_str());
+    const char* expected = nullptr;
+    int expectedBefore = 0, expectedCount = 0, position = 0;
+    for (const char* p = t; *p; UTF8_DecodeNext(&p), ++position) {
+      if (UTF8_CompareN(p, needle.c_str(), n) != 0) continue;
+      if (!expected) expected = p, expectedBefore = position;
+      ++expectedCount;
+    }
+    int before = -1;
+    EXPECT_EQ(UTF8_FindSubstring(t, needle.c_str(), &before), expected) << text << " / " << needle;
+    if (expected) {
+      EXPECT_EQ(before, expectedBefore);
+    }
+    EXPECT_EQ(UTF8_CountSubstring(t, needle.c_str()), expectedCount) << text << " / " << needle;
+    if (needle.empty()) continue;
+    std::string replaced;  // the walk: compare the find's bytes at each code point
+    for (const char* p = t; *p;) {
+      if (strncmp(p, needle.c_str(), needle.size()) == 0) {
+        replaced += "_";
+        p += needle.size();
+      } else {
+        UTF8_Append(&replaced, UTF8_DecodeNext(&p));
+      }
+    }
+    char* out = nullptr;
+    UTF8_Replace(&out, t, needle.c_str(), "_", true);
+    EXPECT_STREQ(out, replaced.c_str()) << text << " / " << needle;
+    MemoryManager::Free(out);
+  }
 }
