@@ -57,6 +57,7 @@
 #include "sprite/sprite.h"
 #include "steam/steam.h"
 #include "stdlib/debug_builtins.h"
+#include "stdlib/math_builtins.h"
 #include "texture/texture.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
@@ -207,7 +208,7 @@ struct BuiltinFamily {
 };
 
 const BuiltinFamily kBuiltinFamilies[] = {
-    {"HighScore..", nullptr}, {"Game..", Game_RegisterBuiltins},     {"Math..", nullptr},     {"Graphic..", Graphic_RegisterBuiltins},
+    {"HighScore..", nullptr}, {"Game..", Game_RegisterBuiltins},     {"Math..", Math_RegisterBuiltins}, {"Graphic..", Graphic_RegisterBuiltins},
     {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", nullptr},
     {"Sound..", nullptr},     {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},

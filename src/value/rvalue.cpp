@@ -108,3 +108,20 @@ void RValue_SetString(RValue* v, const char* text) {
   RValue_Release(v);
   RValue_InitString(v, text);
 }
+
+void RValue_SetStringBytes(RValue* v, const char* bytes, size_t n) {
+  RValue_Release(v);
+  RValue_InitString(v, nullptr);
+  n = strnlen(bytes, n);
+  v->str->text = (char*)MemoryManager::Alloc(n + 1, "Files/Code/VM_Exec", __LINE__, false);
+  memcpy(v->str->text, bytes, n);
+  v->str->text[n] = 0;
+  v->str->length = (int32_t)n;
+}
+
+void RValue_SetStringTaking(RValue* v, char* block) {
+  RValue_Release(v);
+  RValue_InitString(v, nullptr);
+  v->str->text = block;
+  v->str->length = block ? (int32_t)strlen(block) : 0;
+}

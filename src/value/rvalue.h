@@ -8,6 +8,7 @@
 // Copies clear the owned-pointer flag, so only the original of an owning ptr deletes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class KXObjectBase;
@@ -164,6 +165,11 @@ const char* RValue_KindName(const RValue* v);
 void RValue_InitString(RValue* v, const char* text);
 // Releases v, then as RValue_InitString.
 void RValue_SetString(RValue* v, const char* text);
+// Releases v, then makes it a string holding a copy of the n bytes at bytes, up to a 0 among them.
+void RValue_SetStringBytes(RValue* v, const char* bytes, size_t n);
+// Releases v, then makes it a string whose text is block (the memory manager's, terminated),
+// which it now owns; a text that is not copied.
+void RValue_SetStringTaking(RValue* v, char* block);
 // The text of a string value; null for other kinds and for no text.
 inline const char* RValue_Text(const RValue* v) {
   return ((v->kind & KIND_MASK) == VALUE_STRING && v->str) ? v->str->text : nullptr;

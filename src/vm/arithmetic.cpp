@@ -12,13 +12,12 @@
 #include "lang/js_exception.h"
 #include "lang/js_property.h"
 #include "platform/memory.h"
+#include "vm/arithmetic.h"
 #include "vm/error.h"
 #include "vm/operators.h"
 #include "vm/parse.h"
 
 namespace {
-
-constexpr uint64_t kMaxRepeatBytes = 1ull << 30;
 
 #define KIND_TEXTS(op)                                                                                   \
   {                                                                                                      \
@@ -70,8 +69,8 @@ bool Repeat(VMExec* exec, RefCountedString* text, double count, VMResult* r) {
   int32_t n = VM_RealToI32(count);
   int64_t length = text && text->text ? text->length : 0;
   uint64_t total = n > 0 ? (uint64_t)length * (uint64_t)n : 0;
-  if (total > kMaxRepeatBytes) {
-    VM_ErrorWithState(exec, "DoMul :: string repetition of %lld bytes exceeds 1 GiB", (long long)total);
+  if (total > VM_MAX_REPEAT_BYTES) {
+    VM_RepeatTooLong(exec, total);
     return false;
   }
   char* buffer = (char*)MemoryManager::Alloc(total + 1, "Files/Code/VM_Exec", 3789, false);
@@ -81,6 +80,14 @@ bool Repeat(VMExec* exec, RefCountedString* text, double count, VMResult* r) {
   MemoryManager::Free(buffer);
   return true;
 }
+
+}  // namespace
+
+void VM_RepeatTooLong(VMExec* exec, uint64_t bytes) {
+  VM_ErrorWithState(exec, "DoMul :: string repetition of %lld bytes exceeds 1 GiB", (long long)bytes);
+}
+
+namespace {
 
 using TypedOp = bool (*)(VMOperand a, VMOperand b, VMResult* r, VMExec* exec);
 

@@ -9,6 +9,7 @@
 #include "lang/js_exception.h"
 #include "lang/js_property.h"
 #include "value/object.h"
+#include "vm/compare.h"
 #include "vm/error.h"
 #include "vm/operators.h"
 #include "vm/parse.h"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "vm/compare.h"
 #include "vm/vm_internal.h"
 
 enum VMEffective : uint32_t { EFF_D = 0, EFF_F = 1, EFF_I = 2, EFF_L = 3, EFF_B = 4, EFF_V = 5, EFF_S = 6, EFF_NONE = 15 };
@@ -121,8 +122,6 @@ struct VMCompareSide {
   return true;
 }
 
-// The tolerance of the typed comparisons of reals.
-extern double MathEpsilon;
 
 // Kinds 1 <, 2 <=, 3 ==, 4 !=, 5 >=, 6 > of a difference, with the tolerance.
 [[gnu::always_inline]] inline bool VM_CompareDifference(double d, int kind) {

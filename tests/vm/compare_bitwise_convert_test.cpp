@@ -2,10 +2,9 @@
 // code unit whose result lands in the global "r".
 #include <cmath>
 
+#include "vm/compare.h"
 #include "vm/parse.h"
 #include "vm_test_support.h"
-
-extern double MathEpsilon;
 
 namespace {
 

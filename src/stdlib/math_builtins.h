@@ -1,0 +1,6 @@
+// The maths family's registrar: the string, maths and random, and vector built-ins, each
+// family in its table's order.
+#pragma once
+
+void Math_RegisterBuiltins();
+double DegToRad(double degrees);

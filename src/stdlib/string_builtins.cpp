@@ -1,0 +1,417 @@
+// The string built-ins. Positions and counts are code points from 1 (bytes for the byte
+// built-ins), found by the lead-byte rule of platform/utf8.h; no walk passes a terminator.
+// Every result is a new string or a real, and no argument changes. Out-of-range positions are
+// clamped or give a neutral result; only string_set_byte_at and string_repeat raise errors.
+#include "stdlib/string_builtins.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include "platform/memory.h"
+#include "platform/strings.h"
+#include "platform/utf8.h"
+#include "stdlib/builtin_return.h"
+#include "value/args.h"
+#include "value/builtin_table.h"
+#include "value/conversions.h"
+#include "vm/arithmetic.h"
+#include "vm/error.h"
+
+namespace {
+
+using Args = RValue*;
+
+// Case mapping follows the user's environment through this one locale object; the process's
+// own locale never changes, so number printing and parsing stay as they are.
+locale_t s_CaseLocale = (locale_t)0;
+
+// ---- The code-point index ----------------------------------------------------------------
+// A script that walks a long text by position would walk it from the start for every
+// character. The last long text read by position keeps the byte offset of every
+// kIndexStride-th code point, found by the same walk, so the results are the same. The index
+// holds a reference on its string: texts never change, and a held string cannot be freed and
+// come back as another one at the same address.
+
+constexpr int32_t kIndexStride = 32;   // code points between two kept offsets
+constexpr size_t kIndexMinBytes = 256;  // shorter texts are walked
+
+struct CharIndex {
+  RValue held = {{0}, 0, VALUE_UNDEFINED};
+  std::vector<int32_t> offsets;  // offsets[i]: the first byte of code point i * kIndexStride
+  int32_t count = 0;             // code points
+  int32_t bytes = 0;
+};
+
+CharIndex s_Index;
+
+// The index of argument 0's text when it is a long string, built on first use; else null.
+const CharIndex* IndexOf(int32_t argc, Args args, const char* text) {
+  if (argc < 1 || RValue_Kind(&args[0]) != VALUE_STRING || RValue_Text(&args[0]) != text) return nullptr;
+  if (RValue_Kind(&s_Index.held) == VALUE_STRING && s_Index.held.str == args[0].str) return &s_Index;
+  size_t bytes = strlen(text);
+  if (bytes < kIndexMinBytes) return nullptr;
+  RValue_Release(&s_Index.held);
+  RValue_CopyShared(&s_Index.held, &args[0]);
+  s_Index.offsets.clear();
+  s_Index.count = 0;
+  for (const char* p = text; *p; ++s_Index.count) {
+    if (s_Index.count % kIndexStride == 0) s_Index.offsets.push_back((int32_t)(p - text));
+    UTF8_DecodeNext(&p);
+  }
+  s_Index.bytes = (int32_t)bytes;
+  return &s_Index;
+}
+
+int32_t CodePoints(const CharIndex* index, const char* text) { return index ? index->count : UTF8_Length(text); }
+
+// The text after its first n code points (its terminator when it has no more).
+const char* Skip(const CharIndex* index, const char* text, int64_t n) {
+  const char* p = text;
+  if (index && n > 0) {
+    if (n >= index->count) return text + index->bytes;
+    p = text + index->offsets[n / kIndexStride];
+    n %= kIndexStride;
+  }
+  for (; n > 0 && *p; --n) UTF8_DecodeNext(&p);
+  return p;
+}
+
+void AppendReencoded(std::string* out, const char* from, int64_t codePoints) {
+  for (; codePoints > 0 && *from; --codePoints) UTF8_Append(out, UTF8_DecodeNext(&from));
+}
+
+void ReturnString(RValue& result, const std::string& text) { RValue_SetStringBytes(&result, text.data(), text.size()); }
+
+bool IsLetter(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(uint32_t c) { return c >= '0' && c <= '9'; }
+
+// The code points of text that keep says to keep.
+void Filter(RValue& result, const char* text, bool (*keep)(uint32_t)) {
+  std::string out;
+  while (*text) {
+    uint32_t c = UTF8_DecodeNext(&text);
+    if (keep(c)) UTF8_Append(&out, c);
+  }
+  ReturnString(result, out);
+}
+
+// ---- Built-ins ---------------------------------------------------------------------------
+
+void F_StringFormat(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  if (argc > 0 && RValue_Kind(&args[0]) == VALUE_STRING) {
+    RValue_Assign(&result, &args[0]);
+    return;
+  }
+  double value = KXGR(args, 0);
+  int64_t total = KXGI32(args, 1), decimals = KXGI32(args, 2);
+  if (total < 0) total = 0;
+  if (decimals < 0) decimals = 0;
+  int64_t width = decimals > 0 ? total + decimals + 1 : total;
+  if (width > INT32_MAX) width = INT32_MAX;
+  int length = snprintf(nullptr, 0, "%*.*f", (int)width, (int)decimals, value);
+  if (length < 0) {
+    Return_Text(result, "");
+    return;
+  }
+  std::string out((size_t)length + 1, '\0');
+  snprintf(out.data(), out.size(), "%*.*f", (int)width, (int)decimals, value);
+  RValue_SetStringBytes(&result, out.data(), (size_t)length);
+}
+
+void F_Chr(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  int32_t value = KXGI32(args, 0);
+  uint32_t c = value <= 127 ? (uint32_t)value & 0x7F : (uint32_t)value;
+  std::string out;
+  if (c) UTF8_Append(&out, c);
+  ReturnString(result, out);
+}
+
+void F_AnsiChar(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  char text[2] = {(char)(KXGI32(args, 0) & 0xFF), 0};
+  Return_Text(result, text);
+}
+
+void F_Ord(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  Return_Real(result, UTF8_DecodeAt(KXGS(args, 0)));
+}
+
+void F_StringLength(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  Return_Real(result, UTF8_Length(KXGS(args, 0)));
+}
+
+void F_StringByteLength(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  Return_Real(result, (double)strlen(KXGS(args, 0)));
+}
+
+// The position of sub's first occurrence after the first start code points of text; 0 for none.
+double PositionAfter(const char* sub, const char* text, int32_t start) {
+  if (start < 0) return 0;
+  const char* rest = Skip(nullptr, text, start);
+  int before;
+  return UTF8_FindSubstring(rest, sub, &before) ? (double)start + before + 1 : 0;
+}
+
+void F_StringPos(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  const char* sub = KXGS(args, 0);
+  const char* text = KXGS(args, 1);
+  Return_Real(result, *sub && *text ? PositionAfter(sub, text, 0) : 0);
+}
+
+void F_StringPosExt(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  const char* sub = KXGS(args, 0);
+  const char* text = KXGS(args, 1);
+  Return_Real(result, PositionAfter(sub, text, KXGI32(args, 2)));
+}
+
+// Steps back one character at a time from p, at position, to position 1 or the text's start,
+// comparing n code points of sub at each; the first match's position, or 0.
+double LastMatch(const char* text, const char* p, int32_t position, const char* sub, int32_t n) {
+  for (;;) {
+    if (UTF8_CompareN(p, sub, n) == 0) return position;
+    if (position <= 1 || p == text) return 0;
+    --p;
+    while (p > text && ((uint8_t)*p & 0xC0) == 0x80) --p;
+    --position;
+  }
+}
+
+void F_StringLastPos(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  const char* sub = KXGS(args, 0);
+  const char* text = KXGS(args, 1);
+  int32_t m = UTF8_Length(text);
+  Return_Real(result, m ? LastMatch(text, Skip(nullptr, text, m - 1), m, sub, UTF8_Length(sub)) : 0);
+}
+
+void F_StringLastPosExt(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  const char* sub = KXGS(args, 0);
+  const char* text = KXGS(args, 1);
+  int32_t start = KXGI32(args, 2);
+  int32_t m = UTF8_Length(text), n = UTF8_Length(sub);
+  if (start < 1 || n > m) {
+    Return_Real(result, 0);
+    return;
+  }
+  int32_t first = start < m - n + 1 ? start : m - n + 1;
+  Return_Real(result, LastMatch(text, Skip(nullptr, text, first - 1), first, sub, n));
+}
+
+void F_StringCopy(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  const char* text = KXGS(args, 0);
+  int32_t index = KXGI32(args, 1), count = KXGI32(args, 2);
+  const char* from = Skip(IndexOf(argc, args, text), text, index < 1 ? 0 : (int64_t)index - 1);
+  const char* to = from;
+  for (int32_t i = 0; i < count && *to; ++i) {
+    const char* next = to;
+    if (UTF8_DecodeNext(&next) == 0) break;
+    to = next;
+  }
+  RValue_SetStringBytes(&result, from, (size_t)(to - from));
+}
+
+void F_StringCharAt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  const char* text = KXGS(args, 0);
+  int32_t index = KXGI32(args, 1);
+  const CharIndex* charIndex = IndexOf(argc, args, text);
+  int64_t k = index < 1 ? 0 : (int64_t)index - 1;
+  std::string out;
+  if (k < CodePoints(charIndex, text)) AppendReencoded(&out, Skip(charIndex, text, k), 1);
+  ReturnString(result, out);
+}
+
+void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  const char* text = KXGS(args, 0);
+  int32_t index = KXGI32(args, 1);
+  const CharIndex* charIndex = IndexOf(argc, args, text);
+  int64_t k = index < 1 ? 0 : (int64_t)index - 1;
+  Return_Real(result, k < CodePoints(charIndex, text) ? (double)UTF8_DecodeAt(Skip(charIndex, text, k)) : -1.0);
+}
+
+void F_StringByteAt(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  const char* text = KXGS(args, 0);
+  int64_t index = KXGI32(args, 1);
+  int64_t length = (int64_t)strlen(text);
+  if (length == 0) {
+    Return_Real(result, 0);
+    return;
+  }
+  int64_t at = index < 1 ? 0 : index > length ? length - 1 : index - 1;
+  Return_Real(result, (uint8_t)text[at]);
+}
+
+void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  const char* text = KXGS(args, 0);
+  int64_t index = KXGI32(args, 1);
+  int32_t value = KXGI32(args, 2);
+  size_t length = strlen(text);
+  if (index < 1 || (uint64_t)index > length) {
+    VM_Error("string_set_byte_at : index beyond end of string");
+    return;
+  }
+  std::string out(text, length);
+  out[(size_t)index - 1] = (char)(value & 0xFF);
+  ReturnString(result, out);
+}
+
+void F_StringDelete(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  const char* text = KXGS(args, 0);
+  int32_t index = KXGI32(args, 1), count = KXGI32(args, 2);
+  char* copy = String_Duplicate(text);
+  UTF8_DeleteChars(copy, index, count);
+  Return_Text(result, copy);
+  MemoryManager::Free(copy);
+}
+
+void F_StringInsert(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  const char* sub = KXGS(args, 0);
+  const char* text = KXGS(args, 1);
+  int32_t index = KXGI32(args, 2);
+  int32_t m = UTF8_Length(text);
+  int32_t k = index < 1 ? 0 : index - 1 < m ? index - 1 : m;
+  std::string out;
+  out.reserve(strlen(sub) + strlen(text));
+  AppendReencoded(&out, text, k);
+  out += sub;
+  AppendReencoded(&out, Skip(nullptr, text, k), m - k);
+  ReturnString(result, out);
+}
+
+locale_t CaseLocale() {
+  if (!s_CaseLocale) String_InitLocale();
+  return s_CaseLocale;
+}
+
+void MapCase(RValue& result, const char* text, bool upper) {
+  locale_t locale = CaseLocale();
+  std::string out;
+  out.reserve(strlen(text));
+  while (*text) {
+    wint_t c = UTF8_DecodeNext(&text);
+    if (upper && iswlower_l(c, locale))
+      c = towupper_l(c, locale);
+    else if (!upper && iswupper_l(c, locale))
+      c = towlower_l(c, locale);
+    UTF8_Append(&out, c);
+  }
+  ReturnString(result, out);
+}
+
+void F_StringLower(RValue& result, CInstance*, CInstance*, int32_t, Args args) { MapCase(result, KXGS(args, 0), false); }
+void F_StringUpper(RValue& result, CInstance*, CInstance*, int32_t, Args args) { MapCase(result, KXGS(args, 0), true); }
+
+void F_StringRepeat(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  const char* text = KXGS(args, 0);
+  int32_t count = KXGI32(args, 1);
+  size_t length = strlen(text);
+  uint64_t total = count > 0 ? (uint64_t)length * (uint64_t)count : 0;
+  if (total > VM_MAX_REPEAT_BYTES) {
+    VM_RepeatTooLong(nullptr, total);
+    return;
+  }
+  std::string out;
+  out.reserve(total);
+  for (int32_t i = 0; i < count && length; ++i) out.append(text, length);
+  ReturnString(result, out);
+}
+
+void F_StringLetters(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  Filter(result, KXGS(args, 0), IsLetter);
+}
+void F_StringDigits(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  Filter(result, KXGS(args, 0), IsDigit);
+}
+void F_StringLettersDigits(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  Filter(result, KXGS(args, 0), [](uint32_t c) { return IsLetter(c) || IsDigit(c); });
+}
+
+void Replace(RValue& result, Args args, bool all) {
+  const char* text = KXGS(args, 0);
+  const char* find = KXGS(args, 1);
+  const char* replacement = KXGS(args, 2);
+  char* out = nullptr;
+  UTF8_Replace(&out, text, find, replacement, all);
+  RValue_SetStringTaking(&result, out);
+}
+
+void F_StringReplace(RValue& result, CInstance*, CInstance*, int32_t, Args args) { Replace(result, args, false); }
+void F_StringReplaceAll(RValue& result, CInstance*, CInstance*, int32_t, Args args) { Replace(result, args, true); }
+
+void F_StringCount(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  const char* sub = KXGS(args, 0);
+  const char* text = KXGS(args, 1);
+  Return_Real(result, *text ? UTF8_CountSubstring(text, sub) : 0);
+}
+
+void F_StringHashToNewline(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  constexpr int32_t kDrawTextStart = 1024;  // the text drawing's first buffer
+  char* converted = nullptr;
+  const char* text = "";
+  if (argc > 0 && RValue_Kind(&args[0]) == VALUE_STRING) {
+    text = RValue_Text(&args[0]) ? RValue_Text(&args[0]) : "";
+  } else if (argc > 0) {
+    char* cursor = nullptr;
+    int32_t capacity = kDrawTextStart;
+    RValueToString(&cursor, &converted, &capacity, &args[0]);
+    text = converted ? converted : "";
+  }
+  std::string out;
+  bool escaped = false;  // a backslash came last, or an escaped "#" after one
+  while (*text) {
+    uint32_t c = UTF8_DecodeNext(&text);
+    if (c == '\\') {
+      out += '\\';
+      escaped = true;
+    } else if (c == '#' && escaped) {
+      out += '#';
+    } else if (c == '#') {
+      out += "\r\n";
+    } else {
+      UTF8_Append(&out, c);
+      escaped = false;
+    }
+  }
+  MemoryManager::Free(converted);
+  ReturnString(result, out);
+}
+
+}  // namespace
+
+void String_InitLocale() {
+  if (s_CaseLocale) freelocale(s_CaseLocale);
+  s_CaseLocale = newlocale(LC_ALL_MASK, "", (locale_t)0);
+  if (!s_CaseLocale) s_CaseLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+}
+
+void String_RegisterBuiltins() {
+  String_InitLocale();
+  BuiltinTable_Add("string_format", F_StringFormat, 3);
+  BuiltinTable_Add("chr", F_Chr, 1);
+  BuiltinTable_Add("ansi_char", F_AnsiChar, 1);
+  BuiltinTable_Add("ord", F_Ord, 1);
+  BuiltinTable_Add("string_length", F_StringLength, 1);
+  BuiltinTable_Add("string_byte_length", F_StringByteLength, 1);
+  BuiltinTable_Add("string_pos", F_StringPos, 2);
+  BuiltinTable_Add("string_pos_ext", F_StringPosExt, 3);
+  BuiltinTable_Add("string_last_pos", F_StringLastPos, 2);
+  BuiltinTable_Add("string_last_pos_ext", F_StringLastPosExt, 3);
+  BuiltinTable_Add("string_copy", F_StringCopy, 3);
+  BuiltinTable_Add("string_char_at", F_StringCharAt, 2);
+  BuiltinTable_Add("string_ord_at", F_StringOrdAt, 2);
+  BuiltinTable_Add("string_byte_at", F_StringByteAt, 2);
+  BuiltinTable_Add("string_set_byte_at", F_StringSetByteAt, 3);
+  BuiltinTable_Add("string_delete", F_StringDelete, 3);
+  BuiltinTable_Add("string_insert", F_StringInsert, 3);
+  BuiltinTable_Add("string_lower", F_StringLower, 1);
+  BuiltinTable_Add("string_upper", F_StringUpper, 1);
+  BuiltinTable_Add("string_repeat", F_StringRepeat, 2);
+  BuiltinTable_Add("string_letters", F_StringLetters, 1);
+  BuiltinTable_Add("string_digits", F_StringDigits, 1);
+  BuiltinTable_Add("string_lettersdigits", F_StringLettersDigits, 1);
+  BuiltinTable_Add("string_replace", F_StringReplace, 3);
+  BuiltinTable_Add("string_replace_all", F_StringReplaceAll, 3);
+  BuiltinTable_Add("string_count", F_StringCount, 2);
+  BuiltinTable_Add("string_hash_to_newline", F_StringHashToNewline, 1);
+}
