@@ -10,18 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "gamebuild.h"
-#include "instance/instance.h"
-#include "instance/instance_lists.h"
-#include "linux/builtin_var_modules.h"
-#include "runner/game_file.h"
-#include "value/builtin_vars.h"
-#include "value/code.h"
-#include "value/object.h"
-#include "value/variables.h"
+#include "script_game.h"
 #include "vm/error.h"
 #include "vm/exec.h"
-#include "vm/script.h"
 
 namespace {
 
@@ -94,62 +85,18 @@ double LuaSecondsPerUnit(const Loop& loop) {
   return seconds / (double)(IsFib(loop) ? FibCalls(n) : n);
 }
 
-struct Game {
-  std::vector<uint8_t> image;
-  std::vector<CCode*> codes;
-  CCode* code = nullptr;  // the first code unit runs
-  CInstance* self = nullptr;
-
-  explicit Game(const Loop& loop) {
-    BuiltinVarModules_Init();
-    gamebuild::Output out;
-    std::string error;
-    if (!gamebuild::Build(Source(loop), "", gamebuild::Damage::None, &out, &error)) {
-      fprintf(stderr, "%s\n", error.c_str());
-      return;
-    }
-    image = out.game;
-    if (!PrePassGameData(image.data(), (uint32_t)image.size()) || !ProcessChunks(image.data(), (uint32_t)image.size())) return;
-    CodeSource src;
-    src.image = g_GameData.base;
-    src.imageSize = g_GameData.size;
-    src.chunk = g_GameData.codeTable - 4;
-    src.chunkLength = 4 + 4 * g_GameData.codeCount;
-    src.newLayout = g_GameData.newBytecode;
-    Code_SetSource(src);
-    GlobalObject = KXObjectBase_Alloc(1, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
-    for (uint32_t i = 0; i < g_GameData.codeCount; ++i) codes.push_back(new CCode(i, 0));
-    if (!Script_Prepare()) return;
-    code = codes[0];
-    self = CInstance_New(100001, 0, false, 0, 0);
-    InstanceMap_Add(self->id, self);
-  }
-  ~Game() {
-    for (CCode* c : codes) delete c;
-    Script_Free();
-    Code_ClearSource();
-    GameData_Reset();
-    CInstance_FreeAll();
-    ObjectTable_FreeAll();
-    GlobalObject = nullptr;
-    VariableNames_Free();
-    BuiltinVar_Shutdown();
-    VM_Shutdown();
-  }
-};
-
 void BM_Loop(benchmark::State& state) {
   const Loop& loop = kLoops[state.range(0)];
   bool debug = state.range(1) == 1;
-  Game game(loop);
-  if (!game.code) {
+  ScriptGame game(Source(loop));
+  if (!game.ready) {
     state.SkipWithError("the game did not build");
     return;
   }
   VM_SetDebugLoop(debug);
   auto start = std::chrono::steady_clock::now();
   try {
-    for (auto _ : state) VM_Execute(game.code, game.self, game.self, nullptr, nullptr, 0, nullptr, 0, nullptr);
+    for (auto _ : state) game.Run(0);
   } catch (const KXVLLException& e) {
     VM_SetDebugLoop(false);
     state.SkipWithError(RValue_Text(&e.Value()) ? RValue_Text(&e.Value()) : "runtime error");
