@@ -11,8 +11,15 @@ trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/seeds"
 fail() { echo "FAIL: $*"; sed 's/^/    | /' "$dir/out.txt" "$dir/err.txt" | tail -n 20; exit 1; }
 
+# Games that name images of the shared test data ("shared/...") are built from a copy beside a
+# link to it, as the games harness builds them; without the data they are left out.
+mkdir -p "$dir/games"
+[ -d "${RUNNER_SHARED_DATA:-}" ] && ln -s "$RUNNER_SHARED_DATA" "$dir/games/shared"
 for source in "$here"/../games/*.game; do
-  "$build/gamebuild" "$source" -o "$dir/seeds/$(basename "$source" .game).unx" || fail "gamebuild $source"
+  grep -q '"\?shared/' "$source" && [ ! -e "$dir/games/shared" ] && continue
+  cp "$source" "$dir/games/"
+  "$build/gamebuild" "$dir/games/$(basename "$source")" -o "$dir/seeds/$(basename "$source" .game).unx" ||
+    fail "gamebuild $source"
 done
 # fuzz/corpus also keeps what fuzzing found: stack_below_frame.unx is struct_methods with four
 # bytes changed, whose code then takes more from the value stack than it pushed (once an

@@ -275,7 +275,16 @@ TEST_F(ReportTest, TheListingOfEveryTestGameMatchesItsSource) {
     ASSERT_NE(body, std::string::npos);
     gamebuild::Output out;
     std::string error;
-    ASSERT_TRUE(gamebuild::Build(source, "", gamebuild::Damage::None, &out, &error)) << error;
+    // Images of the shared test data are named "shared/..." beside a link to it, as the games
+    // harness builds them; without the data such a game is left out.
+    std::string base = std::string(RUNNER_BINARY_DIR) + "/report-games";
+    if (source.find("shared/") != std::string::npos) {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(RUNNER_SHARED_DATA)) continue;
+      std::filesystem::create_directories(base, ec);
+      if (!std::filesystem::exists(base + "/shared")) std::filesystem::create_directory_symlink(RUNNER_SHARED_DATA, base + "/shared", ec);
+    }
+    ASSERT_TRUE(gamebuild::Build(source, base, gamebuild::Damage::None, &out, &error)) << error;
     m_image = out.game;
     GameFile_SetNames(nullptr);
     ASSERT_TRUE(PrePassGameData(m_image.data(), (uint32_t)m_image.size()));
