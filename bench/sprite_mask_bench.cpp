@@ -46,7 +46,7 @@ void BM_SpriteAgainstSprite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["points/s"] =
       benchmark::Counter((double)state.iterations() * kSide * kSide, benchmark::Counter::kIsRate);
-  Sprite_FreeAll();
+  SpriteTable_Clear();
 }
 BENCHMARK(BM_SpriteAgainstSprite)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"kind"});
 
@@ -61,7 +61,7 @@ void BM_PointTests(benchmark::State& state) {
       for (int32_t x = 0; x < kSide; ++x) hits += a->CollidesWithPoint(0, box, kSide / 2, kSide / 2, x, 1, 1, angle, y);
   benchmark::DoNotOptimize(hits);
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
-  Sprite_FreeAll();
+  SpriteTable_Clear();
 }
 BENCHMARK(BM_PointTests)->Arg(0)->Arg(30);
 

@@ -111,7 +111,7 @@ class GameRun : public ::testing::Test {
     Object_FreeEventLists();
     Object_FreeAll();
     TimeLine_FreeAll();
-    Sprite_FreeAll();  // the file's sprites point into its image
+    SpriteTable_Clear();  // the file's sprites point into its image
     Loader_SetNativeCode(nullptr, 0);
     GameData_Reset();
     Code_ClearSource();

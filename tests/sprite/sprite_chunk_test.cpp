@@ -27,7 +27,7 @@ std::vector<uint8_t> Build(const std::string& body, int format = 2,
 
 class SpriteChunk : public testing::Test {
  protected:
-  void TearDown() override { Sprite_FreeAll(); }
+  void TearDown() override { SpriteTable_Clear(); }
 };
 
 TEST_F(SpriteChunk, EmptyOffsetLeavesAnEmptySlot) {
@@ -175,7 +175,7 @@ struct DamageCase {
 
 class SpriteChunkDamage : public testing::TestWithParam<DamageCase> {
  protected:
-  void TearDown() override { Sprite_FreeAll(); }
+  void TearDown() override { SpriteTable_Clear(); }
 };
 
 TEST_P(SpriteChunkDamage, FailsTheLoadWithAMessage) {

@@ -30,7 +30,7 @@ constexpr int32_t kFullRect[4] = {0, 0, 0, 0};  // ignored outside the manual mo
 
 class SpriteMask : public testing::Test {
  protected:
-  void TearDown() override { Sprite_FreeAll(); }
+  void TearDown() override { SpriteTable_Clear(); }
 
   // A run-time sprite whose frame bitmaps have the given alpha (colour bytes 0x123456).
   static CSprite* BitmapSprite(int32_t index, int32_t w, int32_t h, int32_t frames, const Alpha& alpha,

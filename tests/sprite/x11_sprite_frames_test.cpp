@@ -33,7 +33,7 @@ class X11SpriteFrames : public X11DeviceTest {
     m_Page = TextureTable_CreateFromPixels(kPageSide, kPageSide, page.data(), (int)(page.size() * 4));
   }
   void TearDown() override {
-    Sprite_FreeAll();
+    SpriteTable_Clear();
     X11DeviceTest::TearDown();
   }
 
