@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics/gl/gl_device.h"
+#include "graphics/x11_device_fixture.h"
 #include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
@@ -26,26 +27,12 @@ constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr int kImageSide = 32;
 
-class X11Background : public ::testing::Test {
+class X11Background : public X11DeviceTest {
  protected:
-  void SetUp() override {
-    if (!TestSupport::EnsureDisplay()) return;
-    TestSupport::PinSoftwareRenderer();
-    setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
-    setenv("MESA_GLSL_VERSION_OVERRIDE", "120", 1);
-    m_Bundle = std::make_unique<X11Test::TempBundle>();
-    m_Window = std::make_unique<X11Test::GameWindow>(kSide, kSide, 0);
-    m_Ready = GR_D3D_Init(kSide, kSide, 0);
-  }
+  X11Background() : X11DeviceTest(kSide) {}
   void TearDown() override {
     m_Background.Clear();
-    if (m_Ready) {
-      GL_Shutdown();
-      GR_Shutdown();
-    }
-    Texture_Shutdown();
-    m_Window.reset();
-    m_Bundle.reset();
+    X11DeviceTest::TearDown();
   }
 
   // A 32 x 32 opaque image, red growing to the right, green downwards, blue in the top-left
@@ -66,26 +53,8 @@ class X11Background : public ::testing::Test {
     GR_SetViewMatrices(0, 0, kSide, kSide, 0);
   }
 
-  static testing::AssertionResult Golden(const char* name, TestSupport::GoldenTolerance tolerance) {
-    FlushBatch();
-    uint8_t* pixels = ReadScreenPixels(0, 0, kSide, kSide);
-    if (!pixels) return testing::AssertionFailure() << "no pixels";
-    testing::AssertionResult result = TestSupport::MatchesGolden(name, kSide, kSide, pixels, tolerance);
-    MemoryManager::Free(pixels);
-    return result;
-  }
-
-  std::unique_ptr<X11Test::TempBundle> m_Bundle;
-  std::unique_ptr<X11Test::GameWindow> m_Window;
   CBackgroundResource m_Background;
-  bool m_Ready = false;
 };
-
-#define REQUIRE_GL()    \
-  do {                  \
-    REQUIRE_DISPLAY();  \
-    ASSERT_TRUE(m_Ready);\
-  } while (0)
 
 TEST_F(X11Background, TiledAcrossAnOffsetView) {
   REQUIRE_GL();
