@@ -1,13 +1,117 @@
 #include "audio/audio.h"
 
+#include "audio/audio_state.h"
 #include "audio/mixer/al.h"
+#include "audio/ogg_audio.h"
 #include "platform/console.h"
+#include "platform/run_options.h"
+#include "runner/audio_hooks.h"
+#include "runner/game_file.h"
 
 bool g_AudioEnabled = false;
+AudioState g_Audio;
+
+namespace {
+
+constexpr int kOggDecodeThreads = 4;
+constexpr int kMinChannels = 2;
+
+void LogError(const char* what) {
+  ALenum error = alGetError();
+  if (error != AL_NO_ERROR) g_pReleaseConsole->Output("OpenAL error: %d (%s)\n", error, what);
+}
+
+// Hard-stops every voice, detaches and deletes the sources, frees the voices.
+void FreeSourcesAndVoices() {
+  for (CAudioVoice* voice : g_Audio.voices) Audio_StopVoice(voice, true);
+  g_OggAudio.Shutdown();
+  for (uint32_t source : g_Audio.sources) alSourcei(source, AL_BUFFER, 0);
+  if (!g_Audio.sources.empty()) alDeleteSources((ALsizei)g_Audio.sources.size(), g_Audio.sources.data());
+  g_Audio.sources.clear();
+  for (CAudioVoice* voice : g_Audio.voices) delete voice;
+  g_Audio.voices.clear();
+}
+
+}  // namespace
+
+bool Audio_NoAudio() { return g_CmdOptions.noAudio; }
+bool Audio_Off() { return g_CmdOptions.noAudio || !g_AudioEnabled; }
+bool Audio_IsQueueId(int id) { return id >= kQueueIdBase && id - kQueueIdBase < (int)g_Audio.queues.size(); }
 
 void Audio_PostSystemStatus() {}
 
-void Audio_Shutdown() {}
+void Audio_Init() {
+  g_Audio.hardware.Init();
+  if (Audio_NoAudio()) {
+    g_AudioEnabled = false;
+    return;
+  }
+  if (!g_AudioEnabled) return;
+  Audio_CreateSources(g_Audio.voiceLimit + 1);
+  alDistanceModel(AL_INVERSE_DISTANCE);
+  const ALfloat orientation[6] = {0, 0, 1, 0, 1, 0};  // "at", then "up"
+  alListener3f(AL_POSITION, 0, 0, 0);
+  alListenerfv(AL_ORIENTATION, orientation);
+  LogError("Audio_Init");
+}
+
+void Audio_CreateSources(int count) {
+  g_Audio.sourceCount = count;
+  g_Audio.sources.assign(count, 0);
+  alGenSources(count, g_Audio.sources.data());
+  ALenum error = alGetError();
+  if (error != AL_NO_ERROR) g_pReleaseConsole->Output("Error creating audio sources %d\n", error);
+  g_OggAudio.Init(kOggDecodeThreads, count);
+  g_Audio.voiceLimit = count;
+  LogError("Audio_CreateSources");
+}
+
+void Audio_SetChannelCount(int count) {
+  if (!g_AudioEnabled || Audio_NoAudio()) return;
+  // Not a rounding to a multiple of four: 7 gives 10.
+  int n = count < kMinChannels ? kMinChannels : count;
+  n += n % 4;
+  if (n == g_Audio.sourceCount) return;
+  g_pReleaseConsole->Output("Audio setting channel count to %d\n", n);
+  FreeSourcesAndVoices();
+  Audio_CreateSources(n);
+}
+
+void Audio_Shutdown() {
+  if (!g_AudioEnabled) return;
+  if (!Audio_NoAudio()) FreeSourcesAndVoices();
+  Audio_FreeSounds();
+}
+
+void Audio_Suspend() {
+  g_pReleaseConsole->Output("Suspending Audio...\n");
+  g_Audio.suspended = true;
+  g_OggAudio.Suspend();
+  g_pReleaseConsole->Output("Audio Suspended\n");
+}
+
+void Audio_Resume() {
+  if (!g_Audio.suspended) return;
+  g_Audio.suspended = false;
+  g_OggAudio.Resume();
+}
+
+CSound* Audio_GetSound(int id) {
+  auto slot = [](const std::vector<CSound*>& table, int64_t index) -> CSound* {
+    return index >= 0 && index < (int64_t)table.size() ? table[index] : nullptr;
+  };
+  if (id >= 0 && id < (int)g_Audio.sounds.size()) return g_Audio.sounds[id];
+  if (CSound* s = slot(g_Audio.bufferSounds, (int64_t)id - kBufferSoundIdBase)) return s;
+  if (CSound* s = slot(g_Audio.queues, (int64_t)id - kQueueIdBase)) return s;
+  CSound* stream = slot(g_Audio.streams, (int64_t)id - kStreamIdBase);
+  return stream && !stream->destroyed ? stream : nullptr;
+}
+
+CAudioVoice* Audio_FindVoice(int voiceId) {
+  for (CAudioVoice* voice : g_Audio.voices)
+    if (voice->active && voice->stopping == 0 && voice->voiceId == voiceId) return voice;
+  return nullptr;
+}
 
 int Audio_CheckError(const char* what) {
   ALenum error = alGetError();
@@ -15,4 +119,23 @@ int Audio_CheckError(const char* what) {
   if (what) g_pReleaseConsole->Output("OpenAL error: %d (%s)\n", error, what);
   else g_pReleaseConsole->Output("OpenAL error: %d\n", error);
   return error;
+}
+
+// The sync-group overlay arrives with the Ogg player's sync groups.
+void Audio_SyncGroupDebugDraw() {}
+
+void Audio_InstallRunnerHooks() {
+  RunnerAudioHooks hooks;
+  hooks.readSounds = Audio_Load;
+  hooks.readAudio = [](const uint8_t* body, uint32_t length, uint8_t* base) {
+    return Audio_WAVs(body, length, base, g_GameData.size, 0);
+  };
+  hooks.readGroups = AudioGroup_Load;
+  hooks.findSound = Audio_FindSoundByName;
+  hooks.prepare = [] {
+    Audio_Init();
+    Audio_PrepareAllSounds();
+  };
+  hooks.stopAll = [] { Audio_StopAll(true); };
+  Runner_SetAudioHooks(hooks);
 }

@@ -111,6 +111,7 @@ bool InitModulesSteps() {
   static const GraphicsInitStep kTextureSteps[] = {{"Background_InitTextures", Background_InitTextures},
                                                    {"Sprite_InitTextures", Sprite_InitTextures}};
   Runner_SetGraphicsInitSteps(kTextureSteps, (int32_t)(sizeof kTextureSteps / sizeof *kTextureSteps));
+  Audio_InstallRunnerHooks();
   ProcessMessages();
   return true;
 }

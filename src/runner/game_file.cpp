@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "runner/audio_hooks.h"
 #include "runner/object.h"
 #include "runner/options.h"
 #include "runner/path.h"
@@ -39,7 +40,7 @@ bool ReadOptions(const uint8_t* body, uint32_t length, uint8_t* base) {
   return true;
 }
 
-enum class Handling { Read, Ignore, NotYet, NineSlice };
+enum class Handling { Read, Ignore, NotYet, NineSlice, Audio };
 
 struct ChunkHandler {
   char tag[5];
@@ -47,10 +48,20 @@ struct ChunkHandler {
   ChunkReader reader;
 };
 
+// The sound chunks reach the audio subsystem only while the game enables audio.
+bool ReadAudioChunk(const uint8_t* chunk, const uint8_t* body, uint32_t length) {
+  if (!g_Options.audioEnabled) return true;
+  const RunnerAudioHooks& hooks = Runner_AudioHooks();
+  auto reader = memcmp(chunk, "SOND", 4) == 0   ? hooks.readSounds
+                : memcmp(chunk, "AUDO", 4) == 0 ? hooks.readAudio
+                                                : hooks.readGroups;
+  return reader ? reader(body, length, g_GameData.base) : true;
+}
+
 // Chunks whose readers belong to later steps are listed as NotYet: logged and skipped.
 const ChunkHandler kHandlers[] = {
-    {"ACRV", Handling::NotYet, nullptr},    {"AGRP", Handling::NotYet, nullptr},
-    {"AUDO", Handling::NotYet, nullptr},    {"BGND", Handling::Read, Background_LoadChunk},
+    {"ACRV", Handling::NotYet, nullptr},    {"AGRP", Handling::Audio, nullptr},
+    {"AUDO", Handling::Audio, nullptr},    {"BGND", Handling::Read, Background_LoadChunk},
     {"CODE", Handling::Read, Code_ReadChunk}, {"DAFL", Handling::Ignore, nullptr},
     {"EMBI", Handling::Read, EmbeddedImages_ReadChunk},    {"EXTN", Handling::NotYet, nullptr},
     {"FONT", Handling::NotYet, nullptr},    {"FUNC", Handling::Read, Func_ReadChunk},
@@ -62,7 +73,7 @@ const ChunkHandler kHandlers[] = {
     {"PATH", Handling::NotYet, nullptr},    {"PSPS", Handling::Ignore, nullptr},
     {"RASP", Handling::Ignore, nullptr},    {"ROOM", Handling::Read, Room_ReadChunk},
     {"SCPT", Handling::Read, Script_ReadChunk},    {"SEQN", Handling::NotYet, nullptr},
-    {"SHDR", Handling::NotYet, nullptr},    {"SOND", Handling::NotYet, nullptr},
+    {"SHDR", Handling::NotYet, nullptr},    {"SOND", Handling::Audio, nullptr},
     {"SPRT", Handling::Read, Sprite_LoadChunk},    {"STAT", Handling::Ignore, nullptr},
     {"STRG", Handling::Ignore, nullptr},    {"TAGS", Handling::NotYet, nullptr},
     {"TGIN", Handling::Read, TextureGroups_ReadChunk},    {"TMLN", Handling::Read, TimeLine_ReadChunk},
@@ -145,6 +156,7 @@ bool DispatchChunk(const uint8_t* chunk, uint32_t length, bool* known) {
       case Handling::Ignore: return true;
       case Handling::NotYet: g_pDebugConsole->Output("Chunk %s has no reader yet, skipped\n", tag); return true;
       case Handling::NineSlice: g_pReleaseConsole->Output("Nine-slice resource type not handled yet\n"); return true;
+      case Handling::Audio: return ReadAudioChunk(chunk, body, length);
       case Handling::Read:
         if (IsHeaderTag(chunk)) return ReadGEN8(body, length);
         return h.reader(body, length, g_GameData.base);

@@ -20,6 +20,7 @@
 #include "platform/memory.h"
 #include "platform/run_options.h"
 #include "platform/save_area.h"
+#include "runner/audio_hooks.h"
 #include "runner/collision_tree.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
@@ -241,6 +242,7 @@ bool PrepareGame() {
   g_pDebugConsole->Output("Object_Prepare() \n");
   Object_Prepare();
   PrepareStep("Room_Prepare() \n", Room_Prepare(), nullptr);
+  if (auto prepareAudio = Runner_AudioHooks().prepare) prepareAudio();
   g_pDebugConsole->Output("Finished PrepareGame() \n");
   return true;
 }
@@ -284,6 +286,7 @@ void Game_End() {
   } catch (const KXVLLException& e) {
     VM_ReportUnhandledException(&e.Value());
   }
+  if (auto stopAudio = Runner_AudioHooks().stopAll) stopAudio();
 }
 
 void FrameStep() {

@@ -161,4 +161,32 @@ timeout 60 "$build/fuzz_wav_load" "$dir/wav" >"$dir/out.txt" 2>"$dir/err.txt"
 status=$?
 [ $status -eq 0 ] || fail "fuzz_wav_load: exit status $status"
 [ "$(cat "$dir/err.txt")" = "replayed $(ls "$dir/wav" | wc -l) input(s)" ] || fail "fuzz_wav_load: standard error"
+# The sound chunk readers over a game with sounds of each kind and group, built from sox-made
+# files, over every prefix of it and over copies with one byte changed in the sound chunks.
+mkdir -p "$dir/sound"
+sox -n -r 22050 -c 1 -b 16 "$dir/beep.wav" synth 0.01 sine 440 || fail "sox"
+sox -n -r 22050 -c 2 "$dir/tune.ogg" synth 0.05 sine 220 || fail "sox"
+cat >"$dir/sounds.game" <<'GAME'
+.game name=sounds format=2
+.options audio=1
+.audiogroup audiogroup_default
+.audiogroup music
+.sound snd_beep file=beep.wav volume=0.5
+.sound snd_stream file=tune.ogg kind=100 group=music
+.sound snd_packed file=tune.ogg kind=102
+.sound snd_beep file=beep.wav kind=104
+.room rm_main
+GAME
+"$build/gamebuild" "$dir/sounds.game" -o "$dir/sound/sounds.unx" || fail "gamebuild sounds.game"
+size=$(stat -c %s "$dir/sound/sounds.unx")
+for n in 8 100 $((size / 2)) $((size - 1)); do head -c "$n" "$dir/sound/sounds.unx" >"$dir/sound/prefix$n.unx"; done
+sond=$(grep -abo SOND "$dir/sound/sounds.unx" | head -n 1 | cut -d: -f1)
+for k in 4 8 12 16 20 40 60 80; do
+  cp "$dir/sound/sounds.unx" "$dir/sound/flip$k.unx"
+  printf '\xff' | dd of="$dir/sound/flip$k.unx" bs=1 seek=$((sond + 8 + k)) conv=notrunc status=none
+done
+timeout 60 "$build/fuzz_sound_chunks" "$dir/sound" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_sound_chunks: exit status $status"
+[ "$(cat "$dir/err.txt")" = "replayed $(ls "$dir/sound" | wc -l) input(s)" ] || fail "fuzz_sound_chunks: standard error"
 echo "fuzz_replay_e2e: ok"

@@ -5,6 +5,7 @@
 // references are recorded as (position, string index) and filled in once the string chunk
 // has placed the texts. Variable and function references are numbered here and their
 // occurrence chains threaded through the operand words of the already written bytecode.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -88,6 +89,13 @@ struct BackgroundDef {
   long long frameTime = 0;
   std::vector<int> tileIds;  // tile count * frames per tile
 };
+// A sound: its bytes go to the main audio chunk when it is in the default group.
+struct SoundDef {
+  std::string name, file;
+  int kind = 0, group = 0;
+  float volume = 1.0f;
+  std::vector<uint8_t> data;
+};
 struct TextureGroupDef {
   std::string name;
   std::vector<int> lists[5];  // textures, sprites, skeletal sprites, fonts, tile sets
@@ -110,6 +118,8 @@ struct Game {
   std::vector<PageItem> pageItems;
   std::vector<EmbeddedImageDef> embeddedImages;
   std::vector<TextureGroupDef> textureGroups;
+  std::vector<SoundDef> sounds;
+  std::vector<std::string> audioGroups;
   std::vector<SpriteDef> sprites;
   std::vector<BackgroundDef> backgrounds;
   std::vector<std::string> strings;
@@ -260,6 +270,9 @@ class Reader {
     if (name == "texgroup") return TextureGroupDirective(d);
     if (name == "sprite") return SpriteDirective(d);
     if (name == "background") return BackgroundDirective(d);
+    if (name == "sound") return SoundDirective(d);
+    if (name == "audiogroup") return d.words.empty() ? Error(".audiogroup needs a name")
+                                                     : (m_game->audioGroups.push_back(d.words[0]), true);
     return Error("unknown directive ." + name);
   }
 
@@ -455,6 +468,29 @@ class Reader {
     TexturePage page;
     if (d.keys.count("file") && !ReadFile(d.keys.at("file"), &page.png)) return false;
     m_game->textures.push_back(page);
+    return true;
+  }
+
+  // .sound NAME file=F kind=N volume=V group=G (a group index or an .audiogroup name).
+  bool SoundDirective(const Directive& d) {
+    if (d.words.empty()) return Error(".sound needs a name");
+    SoundDef sound;
+    sound.name = d.words[0];
+    if (!Key(d, "kind", &sound.kind)) return false;
+    if (d.keys.count("volume")) sound.volume = strtof(d.keys.at("volume").c_str(), nullptr);
+    if (d.keys.count("group")) {
+      const std::string& g = d.keys.at("group");
+      const std::vector<std::string>& groups = m_game->audioGroups;
+      auto named = std::find(groups.begin(), groups.end(), g);
+      if (named != groups.end()) sound.group = (int)(named - groups.begin());
+      else if (!ToInt(g, &sound.group)) return Error("unknown audio group " + g);
+    }
+    if (d.keys.count("file")) {
+      sound.file = d.keys.at("file");
+      if (!ReadFile(sound.file, &sound.data)) return false;
+      sound.file = sound.file.substr(sound.file.find_last_of('/') + 1);
+    }
+    m_game->sounds.push_back(sound);
     return true;
   }
 
@@ -773,6 +809,8 @@ class Writer {
     PatchPageItemRefs();
     if (!g.embeddedImages.empty()) EmbeddedImages();
     if (!g.textureGroups.empty()) TextureGroups();
+    if (!g.audioGroups.empty()) AudioGroups();
+    if (!g.sounds.empty()) Sounds();
     Code();
     Variables();
     Functions();
@@ -1095,6 +1133,48 @@ class Writer {
       m_img.Str(m_g.Intern(image.name));
       bool known = image.pageItem >= 0 && (size_t)image.pageItem < m_pageItemAt.size();
       m_img.U32(known ? m_pageItemAt[(size_t)image.pageItem] : 0);
+    }
+    m_img.EndChunk(c);
+  }
+
+  void AudioGroups() {
+    size_t c = Begin("AGRP");
+    size_t slots = m_img.Table(m_g.audioGroups.size());
+    for (size_t i = 0; i < m_g.audioGroups.size(); ++i) {
+      m_img.SetSlot(slots, i);
+      m_img.Str(m_g.Intern(m_g.audioGroups[i]));
+    }
+    m_img.EndChunk(c);
+  }
+
+  // SOND entries of 36 bytes, then AUDO with the default group's bytes in sound order; a
+  // sound of another group has audio index 0 of its group's own file.
+  void Sounds() {
+    size_t c = Begin("SOND");
+    size_t slots = m_img.Table(m_g.sounds.size());
+    std::vector<const SoundDef*> main;
+    for (size_t i = 0; i < m_g.sounds.size(); ++i) {
+      const SoundDef& s = m_g.sounds[i];
+      m_img.SetSlot(slots, i);
+      m_img.Str(m_g.Intern(s.name));
+      m_img.I32(s.kind);
+      m_img.U32(0);
+      m_img.Str(m_g.Intern(s.file));
+      m_img.U32(0);
+      m_img.F32(s.volume);
+      m_img.U32(0);
+      m_img.I32(s.group);
+      m_img.I32(s.group == 0 ? (int32_t)main.size() : 0);
+      if (s.group == 0) main.push_back(&s);
+    }
+    m_img.EndChunk(c);
+    c = Begin("AUDO");
+    slots = m_img.Table(main.size());
+    for (size_t i = 0; i < main.size(); ++i) {
+      m_img.Align4();
+      m_img.SetSlot(slots, i);
+      m_img.U32((uint32_t)main[i]->data.size());
+      m_img.Bytes(main[i]->data);
     }
     m_img.EndChunk(c);
   }

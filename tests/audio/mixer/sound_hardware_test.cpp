@@ -11,11 +11,14 @@
 #include "audio/mixer/mixer_fixture.h"
 #include "audio/mixer/music_stream.h"
 #include "audio/mixer/sound_hardware.h"
+#include "audio/mixer/wav_image.h"
 #include "platform/clock.h"
 #include "platform/run_options.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using namespace WavImage;
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,31 +34,6 @@ uint32_t Bytes32(const std::vector<uint8_t>& bytes, size_t at) {
 // Runs sox with the given arguments; false when it failed.
 bool Sox(const std::string& arguments) { return system(("sox " + arguments + " 2>/dev/null").c_str()) == 0; }
 
-void Put16(std::string* out, uint16_t v) { out->append((const char*)&v, 2); }
-void Put32(std::string* out, uint32_t v) { out->append((const char*)&v, 4); }
-std::string Chunk(const char* tag, const std::string& body) {
-  std::string out(tag, 4);
-  Put32(&out, (uint32_t)body.size());
-  out += body;
-  if (body.size() & 1) out += '\0';
-  return out;
-}
-std::string Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, int extra = 0) {
-  std::string body;
-  Put16(&body, tag);
-  Put16(&body, channels);
-  Put32(&body, rate);
-  Put32(&body, rate * channels * bits / 8);
-  Put16(&body, (uint16_t)(channels * bits / 8));
-  Put16(&body, bits);
-  body.append(extra, '\0');
-  return Chunk("fmt ", body);
-}
-std::string Riff(const std::string& chunks) {
-  std::string out = "RIFF";
-  Put32(&out, (uint32_t)(chunks.size() + 4));
-  return out + "WAVE" + chunks;
-}
 const std::string kFourFrames(16, '\x11');  // four frames of 16-bit stereo
 
 int ThreadCount() {

@@ -1,0 +1,42 @@
+// The audio module's state, shared by the files of src/audio/ only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/mixer/sound_hardware.h"
+#include "audio/sound.h"
+#include "audio/voice.h"
+
+constexpr int32_t kVoiceIdBase = 400000;  // ids at or above it name voices
+constexpr int32_t kBufferSoundIdBase = 100000;
+constexpr int32_t kQueueIdBase = 200000;
+constexpr int32_t kStreamIdBase = 300000;
+constexpr int kDefaultVoiceLimit = 127;  // Audio_Init makes one source more
+
+struct AudioState {
+  int32_t defaultListenerMask = 1;
+  float defaultMaxDistance = 100000.0f;
+  int sourceCount = 128;
+  int voiceLimit = kDefaultVoiceLimit;
+  std::vector<uint32_t> sources;
+  std::vector<CAudioVoice*> voices;
+  int32_t nextVoiceId = kVoiceIdBase + 1;  // never reset
+  bool suspended = false;
+  std::vector<CSound*> sounds;
+  std::vector<char*> soundNames;  // owned copies of the resource names
+  std::vector<CSound*> bufferSounds, queues, streams;
+  std::vector<std::string> groupNames;  // the AGRP names; empty without that chunk
+  SoundHardware hardware;  // opens and closes the device
+};
+extern AudioState g_Audio;
+
+// Audio is off for the whole run: the "-noaudio" option, or the game does not enable it.
+bool Audio_NoAudio();
+bool Audio_Off();
+bool Audio_IsQueueId(int id);
+inline bool Audio_IsVoiceId(int id) { return id >= kVoiceIdBase; }
+inline uint32_t Audio_SourceOf(const CAudioVoice* voice) { return g_Audio.sources[voice->sourceIndex]; }
+// Group 0 is always loaded; the group loader decides the others.
+bool AudioGroupList_IsLoaded(int group);

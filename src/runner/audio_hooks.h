@@ -1,0 +1,18 @@
+// What the runner asks of the audio subsystem: the readers of the sound chunks, the sound
+// look-up by name, start-up at game preparation and the stop at game end. Audio installs
+// the hooks at start-up; a hook not installed does nothing (the chunks are then skipped and
+// no name is a sound).
+#pragma once
+
+#include <cstdint>
+
+struct RunnerAudioHooks {
+  bool (*readSounds)(const uint8_t* body, uint32_t length, uint8_t* base) = nullptr;  // SOND
+  bool (*readAudio)(const uint8_t* body, uint32_t length, uint8_t* base) = nullptr;   // AUDO
+  bool (*readGroups)(const uint8_t* body, uint32_t length, uint8_t* base) = nullptr;  // AGRP
+  int32_t (*findSound)(const char* name) = nullptr;
+  void (*prepare)() = nullptr;  // start-up, then every sound of the default group made playable
+  void (*stopAll)() = nullptr;  // every voice hard-stopped
+};
+void Runner_SetAudioHooks(const RunnerAudioHooks& hooks);
+const RunnerAudioHooks& Runner_AudioHooks();
