@@ -32,6 +32,7 @@ bool Setup() {
   MemoryManager::Init();
   InitModules();
   g_CmdOptions.headless = true;  // messages and errors are logged, never shown
+  g_CmdOptions.noAudio = true;   // no output device: the sound chunks have a target of their own
   g_FrameSleepEnabled = false;
   VM_SetUnhandledExceptionHook(EndThePlay);
   return true;

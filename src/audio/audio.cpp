@@ -9,7 +9,9 @@
 #include "runner/game_file.h"
 
 bool g_AudioEnabled = false;
-AudioState g_Audio;
+// Never destroyed: the process ends with audio still running, and what the state holds stays
+// reachable to the end.
+AudioState& g_Audio = *new AudioState;
 
 namespace {
 

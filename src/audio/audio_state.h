@@ -30,7 +30,7 @@ struct AudioState {
   std::vector<std::string> groupNames;  // the AGRP names; empty without that chunk
   SoundHardware hardware;  // opens and closes the device
 };
-extern AudioState g_Audio;
+extern AudioState& g_Audio;
 
 // Audio is off for the whole run: the "-noaudio" option, or the game does not enable it.
 bool Audio_NoAudio();
