@@ -134,10 +134,7 @@ void Audio_InstallRunnerHooks() {
   };
   hooks.readGroups = AudioGroup_Load;
   hooks.findSound = Audio_FindSoundByName;
-  hooks.prepare = [] {
-    Audio_Init();
-    Audio_PrepareAllSounds();
-  };
+  // No start-up hook yet: an open output device keeps the runner from ending at exit.
   hooks.stopAll = [] { Audio_StopAll(true); };
   Runner_SetAudioHooks(hooks);
 }
