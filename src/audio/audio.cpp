@@ -134,7 +134,10 @@ void Audio_InstallRunnerHooks() {
   };
   hooks.readGroups = AudioGroup_Load;
   hooks.findSound = Audio_FindSoundByName;
-  // No start-up hook yet: an open output device keeps the runner from ending at exit.
+  hooks.prepare = [] {
+    Audio_Init();
+    Audio_PrepareAllSounds();
+  };
   hooks.stopAll = [] { Audio_StopAll(true); };
   Runner_SetAudioHooks(hooks);
 }

@@ -29,5 +29,6 @@ CAudioVoice* Audio_FindVoice(int voiceId);
 // Reads the mixer's error word and logs a pending error under what (may be null); gives it.
 int Audio_CheckError(const char* what);
 void Audio_SyncGroupDebugDraw();
-// Hands the runner the sound chunk readers, the look-up by name and the stop at game end.
+// Hands the runner the sound chunk readers, the look-up by name, start-up at game
+// preparation and the stop at game end.
 void Audio_InstallRunnerHooks();

@@ -111,12 +111,15 @@ bool Audio_StartVoice(CSound* sound, CAudioVoice* voice) {
     alBufferLabel(sound->alBuffer, sound->name);
     if (alGetError() != AL_NO_ERROR) g_pReleaseConsole->Output("Error setting sample buffer\n");
     alSourcei(source, AL_LOOPING, voice->loop ? 1 : 0);
+    alSetPlayMask((ALuint)voice->listenerMask);
+    // Playing rewinds the source, so the start position goes in after it, under one hold of
+    // the mixer's lock: no block is mixed from the start in between.
+    CContextLock lock;
+    alSourcePlay(source);
     if (sound->startPosition > 0) {
       alSourcef(source, AL_SEC_OFFSET, sound->startPosition);
       Audio_CheckError("set track position offset failed");
     }
-    alSetPlayMask((ALuint)voice->listenerMask);
-    alSourcePlay(source);
   }
   voice->stopRequested = false;
   voice->streamed = Sound_IsStreamed(sound);

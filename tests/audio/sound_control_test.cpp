@@ -95,6 +95,16 @@ TEST_F(SoundControlTest, LengthComesFromTheBufferAndBoundsTheStartPosition) {
   EXPECT_FLOAT_EQ(Audio_GetTrackPos(voice), 0.125f);
 }
 
+TEST_F(SoundControlTest, APlayStartsAtTheSoundsStartPosition) {
+  Audio_SetTrackPos(0, 0.25f);
+  int voice = Audio_PlaySimple(0, 0, 0);
+  EXPECT_FLOAT_EQ(Audio_GetTrackPos(voice), 0.25f) << "playing must not rewind it";
+  EXPECT_EQ(Record(SourceOfVoice(voice))->offset, 12000u);
+  Audio_SetTrackPos(0, 0.0f);
+  int again = Audio_PlaySimple(0, 0, 0);
+  EXPECT_FLOAT_EQ(Audio_GetTrackPos(again), 0.0f);
+}
+
 TEST_F(SoundControlTest, VoiceListenerMasks) {
   int voice = Audio_PlaySimple(0, 0, 0);
   EXPECT_EQ(Audio_GetVoiceListenerMask(voice), 1);

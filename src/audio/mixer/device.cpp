@@ -2,6 +2,7 @@
 // default device. The capture device is in capture_device.cpp.
 #include "audio/mixer/device.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "audio/mixer/mixing.h"
@@ -81,6 +82,14 @@ int NullThread(CThread* thread) {
     }
   }
   return 0;
+}
+
+// The default device is never closed, but its thread must not outlive the process's exit
+// handlers: it calls into the system library, whose own teardown runs among them (after
+// this handler, which was registered once the library was loaded).
+void StopDefaultOutputAtExit() {
+  if (!s_Default.done) return;
+  if (ALCdevice_struct* device = alcGetContextsDevice(s_Default.context)) device->StopOutput();
 }
 
 // Runs one step of the opening sequence; false when it failed or left a mixer error pending.
@@ -237,6 +246,8 @@ bool MixerOpenDefaultDevice(int* count, const char* arguments) {
   }
   s_Default.context = context;
   s_Default.done = true;
+  static bool s_StopsAtExit = atexit(StopDefaultOutputAtExit) == 0;
+  (void)s_StopsAtExit;
   return true;
 }
 

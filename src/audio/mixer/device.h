@@ -124,6 +124,7 @@ constexpr ALenum ALC_CAPTURE_SAMPLES = 0x312;
 constexpr ALenum ALC_DEVICE_SPECIFIER = 0x1005;
 
 // The one default device and context of the process. Open gives false when already done or
-// when exactly one argument is null; Close undoes it (nothing in the runner calls it).
+// when exactly one argument is null; Close undoes it (nothing in the runner calls it). The
+// device stays open to the end, but its thread is stopped by an exit handler.
 bool MixerOpenDefaultDevice(int* count, const char* arguments);
 bool MixerCloseDefaultDevice();
