@@ -49,7 +49,8 @@ void Audio_Init() {
     return;
   }
   if (!g_AudioEnabled) return;
-  Audio_CreateSources(g_Audio.voiceLimit + 1);
+  // A game played after another in the same run ("-exit") keeps the pool the first one made.
+  if (g_Audio.sources.empty()) Audio_CreateSources(g_Audio.voiceLimit + 1);
   alDistanceModel(AL_INVERSE_DISTANCE);
   const ALfloat orientation[6] = {0, 0, 1, 0, 1, 0};  // "at", then "up"
   alListener3f(AL_POSITION, 0, 0, 0);

@@ -48,6 +48,8 @@ void LoadWav(CSound* sound, const uint8_t* bytes, uint32_t length) {
 CSound::~CSound() {
   free(name);
   free(path);
+  // The buffer points into the image that held the sound, which goes with the record.
+  if (alBuffer != 0 && alBuffer != kNoMixerBuffer) alDeleteBuffers(1, &alBuffer);
 }
 
 void Sound_ApplyKind(CSound* sound, int32_t kind) {

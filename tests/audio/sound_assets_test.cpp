@@ -50,6 +50,23 @@ TEST_F(SoundAssetsTest, WithoutAgrpEverySoundIsGroupZeroAndPreparedFromTheMainAu
   EXPECT_EQ(size, 8);
 }
 
+// Another game read by the same run replaces the sounds: the old ones' buffers go with them.
+TEST_F(SoundAssetsTest, ReplacedSoundsFreeTheirMixerBuffers) {
+  auto buffers = [this] {
+    int count = 0;
+    for (MixerBuffer* buffer = context->buffersHead; buffer; buffer = buffer->next) ++count;
+    return count;
+  };
+  uint32_t wav = image.Entry(Wav16(kRamp));
+  uint32_t s = image.Sound("snd_w", 0, 1.0f, 0, 0);
+  Load({s, s}, {wav});
+  EXPECT_EQ(buffers(), 2);
+  Load({s}, {wav});
+  EXPECT_EQ(buffers(), 1);
+  Audio_FreeSounds();
+  EXPECT_EQ(buffers(), 0);
+}
+
 TEST_F(SoundAssetsTest, WithGroupsOnlyTheSoundsOfTheReadGroupTakeData) {
   uint32_t wav = image.Entry(Wav16(kRamp));
   uint32_t s0 = image.Sound("snd_0", 0, 1.0f, 0, 0), s1 = image.Sound("snd_1", 0, 1.0f, 1, 0);

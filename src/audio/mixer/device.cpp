@@ -232,16 +232,16 @@ void alcGetIntegerv(ALCdevice_struct* device, ALenum param, ALsizei size, ALCint
 
 bool MixerOpenDefaultDevice(int* count, const char* arguments) {
   if (s_Default.done || (count == nullptr) != (arguments == nullptr)) return false;
+  // While the default device is open it holds the system library, whichever device it ended
+  // on: a library unloaded after a failed probe would leave what it and the libraries it
+  // loaded keep in their globals (ALSA's configuration) behind as unreachable memory.
+  SystemAL_Acquire();
   ALCdevice_struct* device = alcOpenDevice(nullptr);
-  if (!device) return false;
   ALCcontext* context = alcCreateContext(device, nullptr);
-  if (!context) {
+  if (!context || !alcMakeContextCurrent(context)) {
+    if (context) alcDestroyContext(context);
     alcCloseDevice(device);
-    return false;
-  }
-  if (!alcMakeContextCurrent(context)) {
-    alcDestroyContext(context);
-    alcCloseDevice(device);
+    SystemAL_Release();
     return false;
   }
   s_Default.context = context;
@@ -260,5 +260,6 @@ bool MixerCloseDefaultDevice() {
   if (!alcCloseDevice(device)) return false;
   alcDestroyContext(s_Default.context);
   s_Default = DefaultDevice{};
+  SystemAL_Release();
   return true;
 }

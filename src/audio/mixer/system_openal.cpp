@@ -32,15 +32,10 @@ void Replace(Function* entry, Function replacement) {
   if (replacement) *entry = replacement;
 }
 
-// Once loaded, the library stays mapped to the end of the process: it and the libraries it
-// brings (ALSA's configuration, for one) keep state in their globals that an unmapping would
-// leave behind as unreachable memory. Closing it only drops this program's hold.
-constexpr int kOpenFlags = RTLD_NOW | RTLD_NODELETE;
-
 bool Load() {
   const char* const* names = s_Library.seamSet ? s_Library.seam.libraryNames : kLibraryNames;
-  void* handle = dlopen(names[0], kOpenFlags);
-  if (!handle) handle = dlopen(names[1], kOpenFlags);
+  void* handle = dlopen(names[0], RTLD_NOW);
+  if (!handle) handle = dlopen(names[1], RTLD_NOW);
   if (handle) {
     g_pReleaseConsole->Output("Opened libopenal.so...\n");
     void** slots = (void**)&g_SystemAL;

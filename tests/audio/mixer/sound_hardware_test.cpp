@@ -11,6 +11,7 @@
 #include "audio/mixer/mixer_fixture.h"
 #include "audio/mixer/music_stream.h"
 #include "audio/mixer/sound_hardware.h"
+#include "audio/mixer/system_openal.h"
 #include "audio/mixer/wav_image.h"
 #include "platform/clock.h"
 #include "platform/run_options.h"
@@ -178,6 +179,20 @@ TEST(SoundHardwareTest, InitOpensTheDefaultDeviceWithItsThreadAndQuitClosesIt) {
   hardware.Quit();
   EXPECT_EQ(alcGetCurrentContext(), nullptr);
   EXPECT_FALSE(MixerCloseDefaultDevice());
+  unsetenv("ALSOFT_DRIVERS");
+}
+
+// A default device that fell back to the null device still holds the system library until it
+// is closed: unloaded, the library would strand what it and ALSA keep in their globals.
+TEST(SoundHardwareTest, AFallenBackDefaultDeviceHoldsTheLibraryUntilClosed) {
+  setenv("ALSOFT_DRIVERS", "no-such-backend", 1);
+  ReleaseCapture log;
+  SoundHardware hardware;
+  hardware.Init();
+  EXPECT_NE(log.text.find("Falling back to use dummy output"), std::string::npos) << log.text;
+  EXPECT_TRUE(SystemAL_Loaded());
+  hardware.Quit();
+  EXPECT_FALSE(SystemAL_Loaded());
   unsetenv("ALSOFT_DRIVERS");
 }
 
