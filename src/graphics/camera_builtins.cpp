@@ -49,11 +49,9 @@ bool ReadMatrix(const char* name, Args args, Matrix44* out) {
 }
 
 void ReturnMatrix(RValue& result, const Matrix44& m) {
-  RefDynamicArrayOfRValue* array = RefArray_New();
-  RefArray_SetLength(array, kMatrixEntries);
-  for (int32_t i = 0; i < kMatrixEntries; ++i) RValue_SetReal(&array->m_items[i], m.m[i]);
-  RValue_Release(&result);
-  RValue_SetArray(&result, array);
+  double values[kMatrixEntries];
+  for (int32_t i = 0; i < kMatrixEntries; ++i) values[i] = m.m[i];
+  ReturnRealArray(result, kMatrixEntries, values);
 }
 
 void F_CameraCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args) {

@@ -263,13 +263,7 @@ void F_SurfaceCopyPart(RValue&, CInstance*, CInstance*, int32_t, Args args) {
        KXGI32(args, 6), KXGI32(args, 7));
 }
 
-struct SurfaceBuiltin {
-  const char* name;
-  BuiltinRoutine routine;
-  int32_t argCount;
-};
-
-const SurfaceBuiltin kSurfaceBuiltins[] = {
+const BuiltinRow kSurfaceBuiltins[] = {
     {"shader_enable_corner_id", F_ShaderEnableCornerId, 1},
     {"surface_create", F_SurfaceCreate, 2},
     {"surface_create_ext", F_SurfaceCreateExt, 3},
@@ -306,5 +300,5 @@ const SurfaceBuiltin kSurfaceBuiltins[] = {
 }  // namespace
 
 void Surface_RegisterBuiltins() {
-  for (const SurfaceBuiltin& b : kSurfaceBuiltins) BuiltinTable_Add(b.name, b.routine, b.argCount);
+  BuiltinTable_AddRows(kSurfaceBuiltins);
 }

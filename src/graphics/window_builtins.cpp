@@ -226,13 +226,7 @@ void F_WindowViewsMouseGetY(RValue& result, CInstance*, CInstance*, int32_t, Arg
   SetReal(result, Window_GetDeviceMouseY(0));
 }
 
-struct Row {
-  const char* name;
-  BuiltinRoutine routine;
-  int32_t argCount;
-};
-
-const Row kDisplayAndWindowRows[] = {
+const BuiltinRow kDisplayAndWindowRows[] = {
     {"display_get_width", F_DisplayGetWidth, 0},
     {"display_get_height", F_DisplayGetHeight, 0},
     {"display_get_colordepth", F_DisplayGetColourDepth, 0},
@@ -299,18 +293,13 @@ const Row kDisplayAndWindowRows[] = {
     {"window_views_mouse_set", F_Nothing, 2},
 };
 
-const Row kSwfAARows[] = {
+const BuiltinRow kSwfAARows[] = {
     {"draw_enable_swf_aa", F_DrawEnableSwfAA, 1},
     {"draw_set_swf_aa_level", F_DrawSetSwfAALevel, 1},
     {"draw_get_swf_aa_level", F_DrawGetSwfAALevel, 0},
 };
 
-template <size_t N>
-void AddRows(const Row (&rows)[N]) {
-  for (const Row& r : rows) BuiltinTable_Add(r.name, r.routine, r.argCount);
-}
-
 }  // namespace
 
-void Window_RegisterBuiltins() { AddRows(kDisplayAndWindowRows); }
-void Window_RegisterSwfAABuiltins() { AddRows(kSwfAARows); }
+void Window_RegisterBuiltins() { BuiltinTable_AddRows(kDisplayAndWindowRows); }
+void Window_RegisterSwfAABuiltins() { BuiltinTable_AddRows(kSwfAARows); }

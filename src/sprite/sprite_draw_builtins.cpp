@@ -132,13 +132,7 @@ void F_DrawSpritePos(RValue&, CInstance*, CInstance*, int32_t, Args args) {
                   KXGF(args, 6), KXGF(args, 7), KXGF(args, 8), KXGF(args, 9), KXGF(args, 10));
 }
 
-struct DrawBuiltin {
-  const char* name;
-  BuiltinRoutine routine;
-  int32_t argCount;
-};
-
-const DrawBuiltin kDrawBuiltins[] = {
+const BuiltinRow kDrawBuiltins[] = {
     {"draw_self", F_DrawSelf, 0},
     {"draw_sprite", F_DrawSprite, 4},
     {"draw_sprite_ext", F_DrawSpriteExt, 9},
@@ -155,5 +149,5 @@ const DrawBuiltin kDrawBuiltins[] = {
 }  // namespace
 
 void Sprite_AddDrawBuiltins() {
-  for (const DrawBuiltin& b : kDrawBuiltins) BuiltinTable_Add(b.name, b.routine, b.argCount);
+  BuiltinTable_AddRows(kDrawBuiltins);
 }

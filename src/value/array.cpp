@@ -137,6 +137,27 @@ void RValue_SetArray(RValue* v, RefDynamicArrayOfRValue* array) {
   v->kind = VALUE_ARRAY;
 }
 
+void ReturnRealOrStringArray(RValue& result, int32_t count, const RealOrString* items) {
+  RefDynamicArrayOfRValue* array = RefArray_New();
+  RefArray_SetLength(array, count);
+  for (int32_t i = 0; i < count; ++i) {
+    if (items[i].text)
+      RValue_SetString(&array->m_items[i], items[i].text);
+    else
+      RValue_SetReal(&array->m_items[i], items[i].real);
+  }
+  RValue_Release(&result);
+  RValue_SetArray(&result, array);
+}
+
+void ReturnRealArray(RValue& result, int32_t count, const double* values) {
+  RefDynamicArrayOfRValue* array = RefArray_New();
+  RefArray_SetLength(array, count);
+  for (int32_t i = 0; i < count; ++i) RValue_SetReal(&array->m_items[i], values[i]);
+  RValue_Release(&result);
+  RValue_SetArray(&result, array);
+}
+
 RefDynamicArrayOfRValue* RefArray_CopyForOwner(RefDynamicArrayOfRValue* src, int64_t token) {
   if (!src) return nullptr;
   RefDynamicArrayOfRValue* copy = RefArray_New();

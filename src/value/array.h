@@ -57,6 +57,16 @@ RefDynamicArrayOfRValue* RefArray_CopyForOwner(RefDynamicArrayOfRValue* array, i
 // Makes v (fresh or released) an array value holding array (one reference taken by caller).
 void RValue_SetArray(RValue* v, RefDynamicArrayOfRValue* array);
 
+// Makes result (released first) a new array of count reals, in order. The built-ins that
+// answer a list of numbers return through it.
+void ReturnRealArray(RValue& result, int32_t count, const double* values);
+// An item of ReturnRealOrStringArray: a copy of the text when it is not null, else the real.
+struct RealOrString {
+  double real = 0.0;
+  const char* text = nullptr;
+};
+void ReturnRealOrStringArray(RValue& result, int32_t count, const RealOrString* items);
+
 bool RValue_ReadElement(RValue* result, RValue* var, KXObjectBase* self, int32_t index, bool makeArray, bool grow);
 void RValue_WriteElement(RValue* var, RValue* value, KXObjectBase* self, int32_t index);
 void RefArray_SetValue(RValue* var, RValue* value, KXObjectBase* self, int32_t index);

@@ -42,6 +42,10 @@ void BuiltinTable_Add(const char* name, BuiltinRoutine routine, int32_t argCount
   r.reserved = -1;
 }
 
+void BuiltinTable_AddRows(const BuiltinRow* rows, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) BuiltinTable_Add(rows[i].name, rows[i].routine, rows[i].argCount);
+}
+
 void BuiltinTable_Replace(const char* name, BuiltinRoutine routine) {
   for (int32_t i = 0; i < s_Table.count; ++i) {
     if (strcmp(s_Table.records[i].name, name) == 0) {

@@ -3,6 +3,7 @@
 // extension functions. Records are never removed; the table is freed whole at shutdown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "value/rvalue.h"
@@ -34,6 +35,18 @@ void BuiltinTable_Get(int32_t id, BuiltinRecord** record, BuiltinRoutine* routin
 int32_t BuiltinTable_Count();
 uint32_t BuiltinTable_Generation();  // changes each time the table is freed
 void BuiltinTable_Free();
+
+// One row of a family's registration list.
+struct BuiltinRow {
+  const char* name;
+  BuiltinRoutine routine;
+  int32_t argCount;
+};
+void BuiltinTable_AddRows(const BuiltinRow* rows, int32_t count);
+template <size_t N>
+void BuiltinTable_AddRows(const BuiltinRow (&rows)[N]) {
+  BuiltinTable_AddRows(rows, (int32_t)N);
+}
 
 bool FunctionId_FromName(const char* name, int32_t* id);
 int32_t FunctionId_ArgCount(int32_t id);
