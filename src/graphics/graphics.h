@@ -26,7 +26,8 @@ extern int32_t g_AntiAliasLevel;
 extern bool g_SurfaceDepthDisable;
 extern float g_FpsReal;
 // The current and the default draw colour (0xAABBGGRR; draw_colour.h keeps the current one's
-// top byte with the draw alpha); the options chunk may set both.
+// top byte with the draw alpha); the options chunk sets the default, and the current one
+// through GR_SetDrawColour, under the draw alpha.
 extern uint32_t g_DrawColour;
 extern uint32_t g_DefaultDrawColour;
 // The cull rectangle is the visible rectangle mapped back through the world matrix (what

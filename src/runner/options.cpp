@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/audio.h"
+#include "graphics/draw_colour.h"
 #include "graphics/graphics.h"
 #include "graphics/window_map.h"
 #include "linux/window.h"
@@ -65,7 +66,8 @@ void ReadConstants(const uint8_t* entries, uint32_t count) {
       g_CmdOptions.sleepMargin = (int)strtol(value, nullptr, 10);
       --stored;
     } else if (strcmp(name, "@@DrawColour") == 0) {
-      g_DrawColour = g_DefaultDrawColour = (uint32_t)strtoul(value, nullptr, 0);
+      g_DefaultDrawColour = (uint32_t)strtoul(value, nullptr, 0);
+      GR_SetDrawColour(g_DefaultDrawColour);
       --stored;
     }
   }

@@ -7,6 +7,7 @@
 
 #include "vm/script.h"
 
+#include "graphics/draw_colour.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "instance/instance.h"
@@ -212,7 +213,7 @@ bool LoadGameData() {
 
 void Game_Init() {
   if (g_GameData.newFormat) {
-    g_DrawColour = g_DefaultDrawColour;
+    GR_SetDrawColour(g_DefaultDrawColour);
     GameClock_SetFps(&g_GameClock, g_GameHeader.gameSpeed);
   }
   g_RunState.score = 0;

@@ -14,13 +14,16 @@
 
 namespace {
 
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
 class Options : public ::testing::Test {
  protected:
   void TearDown() override {
     Options_Reset();
     g_AudioEnabled = g_Options.audioEnabled = false;
     g_Options.keepFileNames = false;
-    g_DrawColour = g_DefaultDrawColour = 0;
+    g_DrawColour = kOpaqueBlack;
+    g_DefaultDrawColour = 0;
     g_CmdOptions.sleepMargin = 0;
   }
   static bool Load(const std::string& body) {
@@ -44,7 +47,8 @@ TEST_F(Options, SpecialConstantsAreSettingsAndTheRestAreKept) {
                    ".constant VersionMajor 4\n"
                    ".constant VersionMinor 17\n"));
   EXPECT_EQ(g_CmdOptions.sleepMargin, 12);
-  EXPECT_EQ(g_DrawColour, 0x00FF80u);
+  // The draw colour keeps the draw alpha: an option without an alpha byte still draws opaque.
+  EXPECT_EQ(g_DrawColour, 0xFF00FF80u);
   EXPECT_EQ(g_DefaultDrawColour, 0x00FF80u);
   EXPECT_EQ(Names(), (std::vector<std::string>{"LIVES", "VersionMajor", "VersionMinor"}));
   EXPECT_STREQ(g_Options.constantValues[0], "3");
@@ -72,7 +76,7 @@ TEST_F(Options, OnlySpecialsLeaveNoConstantsAndColourPrefixesPickTheBase) {
   for (auto& c : cases) {
     ASSERT_TRUE(Load(std::string(".constant @@SleepMargin 3\n.constant @@DrawColour ") + c.text));
     EXPECT_EQ(g_Options.constantCount, 0) << c.text;
-    EXPECT_EQ(g_DrawColour, c.colour) << c.text;
+    EXPECT_EQ(g_DrawColour, kOpaqueBlack | c.colour) << c.text;
   }
 }
 
