@@ -4,9 +4,13 @@
 #include <cmath>
 
 #include "graphics/draw_colour.h"
+#include "graphics/gl/gl_device.h"
+#include "graphics/gl/gl_texture.h"
 #include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
+#include "graphics/surface.h"
 #include "graphics/vertex_batch.h"
+#include "runner/path.h"
 #include "texture/texture.h"
 
 namespace {
@@ -117,6 +121,18 @@ void EmitWideLine(uint32_t c1, uint32_t c2, float x1, float y1, float x2, float 
 
 void GR_Clear(uint32_t colourWord) {
   FlushBatch();
+  // A surface whose texture is larger than itself gets its padding row and column cleared
+  // too, so that filtering at its edges never reads what was there before.
+  const CSurface* surface = Surface_Find(Surface_GetTargetExt(0));
+  const CGLTexture* texture = surface ? TextureTable_GetGPUTexture(surface->texture) : nullptr;
+  const int* viewport = g_GLDevice.viewport;
+  if (texture && viewport[0] == 0 && viewport[1] == 0 && viewport[2] == surface->width &&
+      viewport[3] == surface->height && (texture->width != surface->width || texture->height != surface->height)) {
+    GR_SetViewport(0, 0, std::min(texture->width, surface->width + 1), std::min(texture->height, surface->height + 1));
+    GL_Clear(colourWord, 0, kClearAll, kClearDepth);
+    GR_SetViewport(0, 0, surface->width, surface->height);
+    return;
+  }
   GL_Clear(colourWord, 0, kClearAll, kClearDepth);
 }
 
@@ -304,4 +320,22 @@ void GR_DrawHealthbar(uint32_t backColour, uint32_t minColour, uint32_t midColou
                                             : GR_MergeColour(minColour, midColour, amount / kHealthHalf);
   GR_DrawRectangle(bar, bar, bar, bar, false, x1, y1, x2, y2);
   if (showBorder) GR_DrawRectangle(k, k, k, k, true, x1, y1, x2, y2);
+}
+
+void GR_DrawPath(const CPath* path, bool absolute, float x, float y) {
+  const float quarter = std::nearbyint(Path_GetLength(path) * 0.25f);
+  if (!(quarter >= 1.0f)) return;
+  const int d = (int)std::min(quarter, (float)kMaxPathPoints - 1);
+  const int n = path->closed ? d + 1 : d;
+  float startX = 0.0f, startY = 0.0f, speed = 0.0f;
+  Path_GetPosition(path, 0.0f, &startX, &startY, &speed);
+  const float dx = absolute ? 0.0f : x - startX, dy = absolute ? 0.0f : y - startY;
+  const float step = 1.0f / (float)n, z = GR_GetDrawDepth();
+  VertexPosColour* v = AllocPosColour(PRIM_LINE_STRIP, n);
+  float at = 0.0f;
+  for (int k = 0; k < n; ++k, at += step) {
+    float px = 0.0f, py = 0.0f;
+    Path_GetPosition(path, at, &px, &py, &speed);
+    Put(v + k, px + dx, py + dy, z, g_DrawColour);
+  }
 }

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+class CPath;
+
 constexpr int kDefaultCirclePrecision = 24;
 constexpr int kMinCirclePrecision = 4;
 constexpr int kMaxCirclePrecision = 64;
@@ -68,3 +70,8 @@ void GR_DrawButton(bool up, float x1, float y1, float x2, float y2);
 void GR_DrawHealthbar(uint32_t backColour, uint32_t minColour, uint32_t midColour, uint32_t maxColour,
                       int direction, bool showBack, float x1, float y1, float x2, float y2, float amount,
                       bool showBorder);
+// The path as a line strip in the draw colour, one point every quarter of its length rounded
+// (kMaxPathPoints at most), the end itself left out; closed paths get one point more. Drawn
+// where it lies when absolute, else moved so that it starts at (x, y).
+constexpr int kMaxPathPoints = 65536;
+void GR_DrawPath(const CPath* path, bool absolute, float x, float y);

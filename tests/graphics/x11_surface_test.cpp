@@ -14,9 +14,11 @@
 #include "graphics/camera.h"
 #include "graphics/gl/gl_device.h"
 #include "graphics/gl/gl_framebuffer.h"
+#include "graphics/gl/gl_functions.h"
 #include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
 #include "graphics/matrix.h"
+#include "graphics/primitives.h"
 #include "graphics/render_state.h"
 #include "graphics/surface.h"
 #include "graphics/vertex_batch.h"
@@ -33,6 +35,7 @@
 #include "texture/bitmap.h"
 #include "texture/image_test_data.h"
 #include "texture/png.h"
+#include "texture/texture.h"
 #include "value/builtin_call_support.h"
 #include "value/value_test_support.h"
 
@@ -324,6 +327,31 @@ TEST_F(X11Surface, APixelReadGivesTheColourWordWithOrWithoutItsAlpha) {
   EXPECT_EQ(Number("surface_getpixel_ext", {double(s), 1, 1}), 0x80FF0000u);
   EXPECT_EQ(Number("surface_getpixel_ext", {double(s), 4, 1}), 0);  // outside
   EXPECT_EQ(Error("surface_getpixel", {9, 0, 0}), "Trying to use non-existing surface.");
+}
+
+TEST_F(X11Surface, AClearOfASurfaceOnALargerTextureClearsOnePaddingRowAndColumn) {
+  REQUIRE_GL();
+  constexpr int kSurfaceSide = 5, kTextureSide = 8;
+  const int32_t s = Surface_Create(kSurfaceSide, kSurfaceSide, -1);
+  CSurface* surface = Surface_Find(s);
+  ASSERT_NE(surface, nullptr);
+  // A texture larger than its surface, as a device that pads textures makes them.
+  TextureTable_Free(surface->texture);
+  surface->texture = TextureTable_CreateRenderTarget(kTextureSide, kTextureSide, true, 0, 0);
+  ASSERT_TRUE(Surface_SetTarget(0, s));
+  GR_SetViewport(0, 0, kTextureSide, kTextureSide);
+  GL_Clear(kClear, 0, CLEAR_COLOUR, 1.0f);
+  GR_SetViewport(0, 0, kSurfaceSide, kSurfaceSide);
+  GR_Clear(kRed);
+  EXPECT_EQ(std::vector<int>(g_GLDevice.viewport, g_GLDevice.viewport + 4),
+            (std::vector<int>{0, 0, kSurfaceSide, kSurfaceSide}));
+  std::vector<uint8_t> rgba((size_t)kTextureSide * kTextureSide * 4);
+  g_GL.ReadPixels(0, 0, kTextureSide, kTextureSide, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  ASSERT_TRUE(Surface_ResetTarget());
+  for (int y = 0; y < kTextureSide; ++y)
+    for (int x = 0; x < kTextureSide; ++x)
+      EXPECT_EQ(Pixel(rgba.data(), kTextureSide, x, y), x <= kSurfaceSide && y <= kSurfaceSide ? kRed : kClear)
+          << x << "," << y;
 }
 
 TEST_F(X11Surface, ACopyIntoSurfaceZeroReplacesAndIntoAnyOtherBlends) {
