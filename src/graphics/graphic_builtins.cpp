@@ -1,5 +1,6 @@
 #include "graphics/graphic_builtins.h"
 
+#include "graphics/draw_builtins.h"
 #include "graphics/surface.h"
 #include "graphics/window_builtins.h"
 #include "sprite/sprite.h"
@@ -14,6 +15,7 @@ void Graphic_RegisterBuiltins() {
   // draw colour and alpha, make_colour, colour_get_*, merge_colour, draw_clear
   // the draw_* primitives, circle precision, draw_primitive_* and draw_vertex_*
   // sprite_get_uvs .. texture_get_uvs
+  Draw_RegisterBuiltins();
   // fonts, alignment, string sizes and draw_text*
   // draw_self and draw_sprite*
   Sprite_AddDrawBuiltins();

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "graphics/gl_backend.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
@@ -25,6 +26,16 @@ bool GR_SavePNG(const char* name, const uint32_t* pixels, int32_t width, int32_t
   const bool written = LoadSave_ReplaceFile(name, png, size);
   MemoryManager::Free(png);
   if (!written) g_pReleaseConsole->Output("[write_png_file] File %s could not be opened for writing\n", name);
+  return written;
+}
+
+bool GR_SaveScreenRect(const char* name, int x, int y, int w, int h) {
+  uint8_t* rgba = ReadScreenPixels(x, y, w, h);
+  if (!rgba) return false;
+  const int64_t count = (int64_t)w * h;
+  for (int64_t i = 0; i < count; ++i) rgba[i * 4 + 3] = 0xFF;
+  const bool written = GR_SavePNG(name, (const uint32_t*)rgba, w, h);
+  MemoryManager::Free(rgba);
   return written;
 }
 

@@ -217,6 +217,23 @@ TextureSlot* TexturePage_GetSlot(const TexturePageEntry* entry) {
   return entry ? TextureTable_GetSlot(entry->page) : nullptr;
 }
 
+const double kWholeTextureUVs[kTextureUVCount] = {0, 0, 1, 1, 0, 0, 1, 1};
+
+bool TexturePage_GetUVs(const TexturePageEntry* e, double out[kTextureUVCount]) {
+  const TextureSlot* slot = TexturePage_GetSlot(e);
+  if (!slot) return false;
+  const double u = slot->uScale, v = slot->vScale;
+  out[0] = e->sourceX * u;
+  out[1] = e->sourceY * v;
+  out[2] = (e->sourceX + e->targetWidth) * u;
+  out[3] = (e->sourceY + e->targetHeight) * v;
+  out[4] = e->targetX;
+  out[5] = e->targetY;
+  out[6] = e->boundingWidth ? (double)e->sourceWidth / e->boundingWidth : 0.0;
+  out[7] = e->boundingHeight ? (double)e->sourceHeight / e->boundingHeight : 0.0;
+  return true;
+}
+
 bool TexturePage_FromImage(uint32_t offset, TexturePageEntry** out) {
   *out = nullptr;
   if (offset == 0) return true;

@@ -78,6 +78,14 @@ void Texture_FlushAll(bool all);
 
 // The page entry's slot, when the entry is non-null and names a valid page; else null.
 TextureSlot* TexturePage_GetSlot(const TexturePageEntry* entry);
+// The eight numbers scripts get for a texture: the left, top, right and bottom of the image on
+// its GPU texture as fractions, its offset in the untrimmed image, and the trimmed width and
+// height as shares of the untrimmed ones (0 for an untrimmed size of 0).
+constexpr int32_t kTextureUVCount = 8;
+// What a whole texture answers: 0, 0, 1, 1, 0, 0, 1, 1.
+extern const double kWholeTextureUVs[kTextureUVCount];
+// The numbers of a page entry; false, with out untouched, when its page is not valid.
+bool TexturePage_GetUVs(const TexturePageEntry* entry, double out[kTextureUVCount]);
 // The entry of the game image at an absolute offset; 0 gives null. An entry that does not lie
 // in the image, or at an odd offset, fails the load.
 bool TexturePage_FromImage(uint32_t offset, TexturePageEntry** out);

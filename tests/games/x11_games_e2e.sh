@@ -5,8 +5,10 @@
 # own log lines), "; expect-line: LINE" for a line that must appear as the whole line, and
 # how it must end with "; expect-status: N" (0 when absent). A game whose
 # end is a runtime error names "; options: -headless" so that no dialog waits for a click.
-# "; expect-file: NAME GOLDEN" names a PNG the game writes in its save area: it must pass
-# pngcheck and hold exactly the pixels of golden/GOLDEN beside this script.
+# "; expect-file: NAME GOLDEN [tolerance C,N]" names a PNG the game writes in its save area: it
+# must pass pngcheck and hold the pixels of golden/GOLDEN beside this script, exactly or with at
+# most N pixels off by more than C in a channel. With RUNNER_UPDATE_GOLDENS=1 the golden is
+# written from the file instead.
 # A game may check its picture with "; expect-picture: FILE at X,Y [tolerance C,N]" (see
 # picture.py): it prints "picture" once its window shows what is to be checked, the window
 # is read and compared, and then closed, which ends the game. Sources name images of the
@@ -59,16 +61,21 @@ run_game() {
 
 # Every "; expect-file:" PNG was written, passes pngcheck and has the golden's pixels.
 check_expected_files() {
-  local source=$1 name golden file
-  while read -r name golden; do
+  local source=$1 name golden tolerance file
+  while read -r name golden tolerance; do
     file=$(find "$dir/.config" -type f -name "$name" 2>/dev/null | head -n 1)
     [ -n "$file" ] || { echo "    no $name in the save area"; return 1; }
     pngcheck -q "$file" >/dev/null || { echo "    pngcheck refuses $name"; return 1; }
-    /usr/bin/python3 - "$file" "$here/golden/$golden" <<'PY' || { echo "    $name differs from $golden"; return 1; }
+    if [ "${RUNNER_UPDATE_GOLDENS:-}" = 1 ]; then cp "$file" "$here/golden/$golden"; continue; fi
+    /usr/bin/python3 - "$file" "$here/golden/$golden" "${tolerance#tolerance }" <<'PY' || { echo "    $name differs from $golden"; return 1; }
 import sys
 from PIL import Image
 got, want = (Image.open(path).convert("RGBA") for path in sys.argv[1:3])
-sys.exit(0 if got.size == want.size and got.tobytes() == want.tobytes() else 1)
+channel, pixels = (int(n) for n in (sys.argv[3] or "0,0").split(","))
+if got.size != want.size:
+    sys.exit(1)
+off = sum(1 for a, b in zip(got.getdata(), want.getdata()) if max(abs(x - y) for x, y in zip(a, b)) > channel)
+sys.exit(0 if off <= pixels else 1)
 PY
   done < <(sed -n 's/^; expect-file: //p' "$source")
   return 0
