@@ -60,6 +60,7 @@
 #include "stdlib/debug_builtins.h"
 #include "stdlib/math_builtins.h"
 #include "texture/texture.h"
+#include "texture/texture_group_builtins.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
 #include "value/variables.h"
@@ -209,9 +210,15 @@ struct BuiltinFamily {
   void (*registrar)();  // null until the family's module exists
 };
 
+// Until the resource family has its own registrar, its list holds only the texture-group
+// rows, which it enters for newer game data.
+void RegisterResourceRows() {
+  if (g_GameHeader.newFormat) TextureGroup_AddBuiltins();
+}
+
 const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", nullptr}, {"Game..", Game_RegisterBuiltins},     {"Math..", Math_RegisterBuiltins}, {"Graphic..", Graphic_RegisterBuiltins},
-    {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", nullptr}, {"Interaction..", XInput_RegisterBuiltins},
+    {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", RegisterResourceRows}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", nullptr},
     {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},
     {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", JS_RegisterHelperBuiltins},

@@ -17,10 +17,14 @@
 #include "support/temp_dir.h"
 #include "texture/embedded_image.h"
 #include "texture/image_test_data.h"
+#include "value/array.h"
 #include "texture/png.h"
 #include "texture/texture.h"
 #include "texture/texture_group.h"
+#include "texture/texture_group_builtins.h"
 #include "texture/texture_handle.h"
+#include "value/builtin_call_support.h"
+#include "value/value_test_support.h"
 
 namespace {
 
@@ -251,6 +255,94 @@ TEST_F(TexturePageLoad, DamagedChunksEndTheLoadAndUnknownVersionsAreIgnored) {
   ASSERT_TRUE(m_Game->Loaded());
   EXPECT_EQ(TextureGroup_Count(), 0);
   EXPECT_EQ(EmbeddedImage_Count(), 0);
+}
+
+// texturegroup_* and texture_debug_messages as scripts call them, with the group name as text.
+class TextureGroupBuiltins : public TexturePageLoad {
+ protected:
+  void SetUp() override {
+    TexturePageLoad::SetUp();
+    BuiltinTable_Free();
+    TextureGroup_AddBuiltins();
+  }
+  void TearDown() override {
+    RValue_Release(&m_Result);
+    BuiltinTable_Free();
+    TexturePageLoad::TearDown();
+  }
+  // The message raised, or ""; the result is kept in m_Result.
+  std::string Call(const char* name, std::vector<RValue> args) {
+    int32_t argc;
+    BuiltinRoutine routine = FindBuiltin(name, &argc);
+    EXPECT_EQ(argc, 1) << name;
+    RValue_Release(&m_Result);
+    RValue_SetUndefined(&m_Result);
+    const std::string raised = RaisedMessage([&] {
+      BuiltinCallScope call(name, (int32_t)args.size(), args.data());
+      routine(m_Result, nullptr, nullptr, (int32_t)args.size(), args.data());
+    });
+    for (RValue& a : args) RValue_Release(&a);
+    return raised;
+  }
+  std::vector<double> Items() const {
+    std::vector<double> out;
+    EXPECT_EQ(RValue_Kind(&m_Result), (uint32_t)VALUE_ARRAY);
+    if (RValue_Kind(&m_Result) != VALUE_ARRAY) return out;
+    for (int32_t i = 0; i < m_Result.arr->m_length; ++i) out.push_back(m_Result.arr->m_items[i].real);
+    return out;
+  }
+  RValue m_Result = {};
+};
+
+TEST_F(TextureGroupBuiltins, EachListComesBackAsNumbersAndAnUnknownNameAsAnEmptyArray) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(Build(kPages, &image));
+  TextureTable_AddTexture(CreateBlankTexture(4, 4, 1, 0, 6), 4, 4);
+  Load(image);
+  ASSERT_TRUE(m_Game->Loaded()) << GameFile_LastError();
+  const struct {
+    const char* name;
+    const char* group;
+    std::vector<double> items;
+  } rows[] = {
+      {"texturegroup_get_textures", "Default", {1}},
+      {"texturegroup_get_textures", "Other", {2, 3, 7}},
+      {"texturegroup_get_sprites", "Default", {1, 2}},
+      {"texturegroup_get_fonts", "Default", {3}},
+      {"texturegroup_get_tilesets", "Default", {4, 5}},
+      {"texturegroup_get_sprites", "Other", {}},
+      {"texturegroup_get_sprites", "default", {}},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(Call(r.name, {Str(r.group)}), "") << r.name << " " << r.group;
+    EXPECT_EQ(Items(), r.items) << r.name << " " << r.group;
+  }
+  for (const char* name :
+       {"texturegroup_get_textures", "texturegroup_get_sprites", "texturegroup_get_fonts", "texturegroup_get_tilesets"}) {
+    EXPECT_EQ(Call(name, {}), std::string(name) + "() - needs the name of the texture group");
+    EXPECT_EQ(m_Result.real, -1.0) << name;
+  }
+}
+
+TEST_F(TextureGroupBuiltins, DebugMessagesAnswerMinusOneAndLevelTwoLogsTexturesOutsideGroups) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(Build(kPages, &image));
+  Load(image);
+  ASSERT_TRUE(m_Game->Loaded()) << GameFile_LastError();
+  g_GLDevice.deviceExists = true;
+  CreateWhiteTexture();
+  for (int level : {1, 2}) {
+    EXPECT_EQ(Call("texture_debug_messages", {Real(level)}), "");
+    EXPECT_EQ(m_Result.real, -1.0);
+    ImageTest::CaptureRelease console;
+    const int32_t loose = TextureTable_AddTexture(CreateBlankTexture(2, 2, 1, 0, 6), 2, 2);
+    BindTexture(0, TextureTable_GetGPUTexture(loose));
+    const std::string line =
+        "Texture unpacked - Group: None, Texture ID: " + std::to_string(loose) + ", Width: 2, Height 2\n";
+    EXPECT_EQ(console.text, level == 1 ? "" : line) << level;
+    TextureTable_Free(loose);
+  }
+  FreeWhiteTexture();
 }
 
 }  // namespace
