@@ -24,8 +24,9 @@
 #include "input/virtual_buttons.h"
 #include "instance/instance.h"
 #include "io/files.h"
-#include "lang/js_operators.h"
 #include "lang/js_global.h"
+#include "lang/js_operators.h"
+#include "layer/layer.h"
 #include "linux/builtin_var_modules.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
@@ -205,6 +206,12 @@ bool LoadAndStartGame() {
 
 namespace {
 
+// Platform services, then the layers.
+void RegisterRuvoFamily() {
+  JS_RegisterHelperBuiltins();
+  Layer_RegisterBuiltins();
+}
+
 struct BuiltinFamily {
   const char* label;
   void (*registrar)();  // null until the family's module exists
@@ -221,7 +228,7 @@ const BuiltinFamily kBuiltinFamilies[] = {
     {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", RegisterResourceRows}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", nullptr},
     {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},
-    {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", JS_RegisterHelperBuiltins},
+    {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", RegisterRuvoFamily},
 };
 
 }  // namespace

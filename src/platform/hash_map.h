@@ -112,6 +112,12 @@ class CRobinHoodMap {
 
   void Grow() { Rebuild(m_capacity * 2); }
 
+  // Empties the map in place, keeping its capacity (nothing is allocated or freed).
+  void Clear() {
+    memset((void*)m_elements, 0, sizeof(Element) * (size_t)m_capacity);
+    m_count = 0;
+  }
+
   // Rebuilds smaller when the count allows; never grows.
   void Shrink(int32_t minimumCapacity) {
     int32_t x = (int32_t)(m_count * 1.6666666);

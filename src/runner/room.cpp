@@ -163,7 +163,7 @@ void CRoom::Clear() {
     MemoryManager::Free(instanceRecords);
     MemoryManager::Free(tileRecords);
   }
-  Layer_FreeAll(this);
+  Room_ClearLayers(this);
   caption = creationCodeName = name = nullptr;
   createdIds = nullptr;
   createdCount = 0;
@@ -312,6 +312,7 @@ void CRoom::ApplyActivation() {
     i->flags &= ~INSTFLAG_IN_DEACTIVATED_LIST;
     Room_InsertInstanceByDepth(this, i);
     if (i->objectDef) Object_AddInstance(i->objectDef, i);
+    Layer_RepositionInstanceElement(this, i);
   }
   for (CInstance *i = firstActive, *next; i; i = next) {
     next = i->roomNext;
@@ -319,6 +320,7 @@ void CRoom::ApplyActivation() {
     UnlinkFrom(&firstActive, &lastActive, &activeCount, i);
     Room_AppendDeactivated(this, i);
     if (i->objectDef) Object_RemoveInstance(i->objectDef, i);
+    Layer_RepositionInstanceElement(this, i);
   }
 }
 
@@ -430,7 +432,7 @@ void Room_InsertInstanceByDepth(CRoom* room, CInstance* instance) {
 void Room_UpdateLayers(CRoom* room) {
   if (!g_GameData.newFormat || !room) return;
   for (CLayer* layer = room->firstLayer; layer; layer = layer->next) {
-    layer->xoffset += layer->hspeed;
-    layer->yoffset += layer->vspeed;
+    layer->x += layer->hspeed;
+    layer->y += layer->vspeed;
   }
 }

@@ -13,13 +13,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/hash_map.h"
+
 class CInstance;
 class CLayer;
+class CLayerElement;
+class CLayerInstanceElement;
 class CPhysicsWorld;
 class CCode;
 
 constexpr int32_t kRoomBackgrounds = 8;
 constexpr int32_t kRoomViews = 8;
+// Slots each of a room's three layer maps starts with.
+constexpr int32_t kRoomMapCapacity = 128;
 
 struct RoomBackground {
   uint8_t visible;
@@ -141,6 +147,10 @@ class CRoom {
   CLayer* firstLayer = nullptr;  // ascending depth
   CLayer* lastLayer = nullptr;
   int32_t layerCount = 0;
+  CRobinHoodMap<int32_t, CLayer*, IntKeyTraits> layerMap{kRoomMapCapacity};
+  CRobinHoodMap<int32_t, CLayerElement*, IntKeyTraits> elementMap{kRoomMapCapacity};
+  CRobinHoodMap<int32_t, CLayerInstanceElement*, IntKeyTraits> instanceElementMap{kRoomMapCapacity};  // by instance id
+  CLayerElement* lastElement = nullptr;  // the last element found by id
 
   // Run-time instances: a new id (counter + 1), the object's lists, the active list, the
   // id map and a layer. No event runs; the caller performs the create events.
@@ -185,6 +195,9 @@ int32_t Room_Count();  // template slots, empty ones included
 int32_t Room_CountExisting();
 bool Room_Exists(int32_t index);
 CRoom* Room_GetTemplate(int32_t index);  // null when there is none
+// Checks a list of a ROOM entry (count and offsets; every item of itemBytes inside the image);
+// an offset of 0 is an empty list. False after the load failure message.
+bool Room_CheckList(uint32_t listOffset, uint32_t itemBytes, const char* what, uint32_t* count);
 const char* Room_GetName(int32_t index);  // "<undefined>" when there is none
 int32_t Room_FindByName(const char* name);
 // Appends a template (the loader's readers and tests); its name is copied. Answers the index.

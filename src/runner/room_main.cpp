@@ -70,20 +70,6 @@ float F32(uint32_t offset) {
   return f;
 }
 
-// A list of items of itemBytes each: count and offsets checked, every item inside the image.
-bool ReadList(uint32_t listOffset, uint32_t itemBytes, const char* what, uint32_t* count) {
-  *count = 0;
-  if (listOffset == 0) return true;
-  if (!GameData_HasRange(listOffset, 4)) return GameFile_Fail("a room's %s list lies outside the file", what);
-  uint32_t n = GameData_U32(listOffset);
-  if (n > (g_GameData.size - listOffset - 4) / 4) return GameFile_Fail("a room's %s list claims %u items", what, n);
-  for (uint32_t i = 0; i < n; ++i)
-    if (!GameData_HasRange(GameData_U32(listOffset + 4 + 4 * i), itemBytes))
-      return GameFile_Fail("item %u of a room's %s list lies outside the file", i, what);
-  *count = n;
-  return true;
-}
-
 uint32_t Item(uint32_t listOffset, uint32_t i) { return GameData_U32(listOffset + 4 + 4 * i); }
 
 void ReadBackgrounds(CRoom* room, uint32_t list, uint32_t count) {
@@ -154,10 +140,30 @@ bool CheckInstanceCodes(uint32_t list, uint32_t count) {
 
 }  // namespace
 
+bool Room_CheckList(uint32_t listOffset, uint32_t itemBytes, const char* what, uint32_t* count) {
+  *count = 0;
+  if (listOffset == 0) return true;
+  if (!GameData_HasRange(listOffset, 4)) return GameFile_Fail("a room's %s list lies outside the file", what);
+  uint32_t n = GameData_U32(listOffset);
+  if (n > (g_GameData.size - listOffset - 4) / 4) return GameFile_Fail("a room's %s list claims %u items", what, n);
+  for (uint32_t i = 0; i < n; ++i)
+    if (!GameData_HasRange(GameData_U32(listOffset + 4 + 4 * i), itemBytes))
+      return GameFile_Fail("item %u of a room's %s list lies outside the file", i, what);
+  *count = n;
+  return true;
+}
+
 bool Room_ParseEntry(CRoom* room, uint32_t at) {
   room->Clear();
   if (!GameData_HasRange(at, 0x58)) return GameFile_Fail("a room entry at %u lies outside the file", at);
   uint32_t flags = GameData_U32(at + 0x24);
+  // Rooms whose flags word is above this carry a layer list.
+  constexpr uint32_t kFlagsWithoutLayers = 0x1ffff;
+  uint32_t layerList = 0;
+  if (flags > kFlagsWithoutLayers) {
+    if (!GameData_HasRange(at, 0x5C)) return GameFile_Fail("a room entry at %u lies outside the file", at);
+    layerList = GameData_U32(at + 0x58);
+  }
   const char *name, *caption;
   if (!GameData_String(GameData_U32(at), &name) || !GameData_String(GameData_U32(at + 4), &caption)) return false;
   room->name = String_Duplicate(name ? name : "");
@@ -184,9 +190,9 @@ bool Room_ParseEntry(CRoom* room, uint32_t at) {
   uint32_t backgrounds, views, instances, tiles;
   uint32_t bgList = GameData_U32(at + 0x28), viewList = GameData_U32(at + 0x2C);
   uint32_t instList = GameData_U32(at + 0x30), tileList = GameData_U32(at + 0x34);
-  if (!ReadList(bgList, 40, "background", &backgrounds) || !ReadList(viewList, 56, "view", &views) ||
-      !ReadList(instList, 48, "instance", &instances) || !ReadList(tileList, 48, "tile", &tiles) ||
-      !CheckInstanceCodes(instList, instances))
+  if (!Room_CheckList(bgList, 40, "background", &backgrounds) || !Room_CheckList(viewList, 56, "view", &views) ||
+      !Room_CheckList(instList, 48, "instance", &instances) || !Room_CheckList(tileList, 48, "tile", &tiles) ||
+      !CheckInstanceCodes(instList, instances) || !Room_CheckLayers(layerList))
     return false;
   room->hasEntry = true;
   room->ownsRecords = true;
@@ -197,7 +203,7 @@ bool Room_ParseEntry(CRoom* room, uint32_t at) {
   if (instances == 0 && instList) memset(g_GameData.base + at + 0x30, 0, 4);
   ReadInstances(room, instList, instances);
   ReadTiles(room, tileList, tiles);
-  // Layer and sequence lists are built by the layer system.
+  if (layerList) Room_BuildLayers(room, g_GameData.base + layerList);
   return true;
 }
 
@@ -221,6 +227,7 @@ void Room_InitGlobals() {
   FreeTemplates();
   RoomOrder_Free();
   CodeTable_Free();  // every position it gave out belonged to a template
+  Layer_ResetIds();
   g_DeletedInstanceCount = 0;
 }
 
@@ -381,7 +388,7 @@ void CreateFromRecord(CRoom* room, const RoomInstanceRecord& r) {
   CInstance_UpdateUntransformedFlag(i);
   g_EventObject = i->objectIndex;
   CInstance_CreatePhysicsFixture(i, room);
-  int32_t layerId = Layer_FindInstanceLayerId(room, i->id);
+  int32_t layerId = Layer_GetInstanceLayerId(room, i->id);
   if (CLayer* layer = Layer_FindById(room, layerId)) Layer_AddInstance(room, layer, i);
   GlobalRoots_Add(i);
   Room_InsertInstanceByDepth(room, i);
@@ -440,6 +447,8 @@ void Room_CopyFromTemplate(CRoom* d, CRoom* s, bool clearFirst, bool createFromR
   if (!s) return;
   CopySettings(d, s);
   CopyRecords(d, s);
+  // Before the instances: those of the records take over the elements of their ids.
+  Room_CopyLayers(d, s);
   if (!createFromRecords || !s->hasEntry) {
     CopyRunTiles(d, s);
   } else {

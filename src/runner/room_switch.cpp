@@ -87,7 +87,7 @@ int32_t CarriedLayer(CRoom* room, CInstance* instance, const char* name) {
 }
 
 void PlaceCarried(CRoom* room, CInstance* instance, int32_t layerId) {
-  instance->flags &= ~INSTFLAG_ON_LAYER;
+  Layer_RemoveInstance(room, instance);
   instance->layer = layerId;
   Layer_PlaceInstance(room, instance);
   if (CLayer* layer = Layer_FindById(room, layerId)) instance->depth = (float)layer->depth;
@@ -135,10 +135,6 @@ void RestoreKeptRoom(CRoom* room) {
     CInstance_RecreatePhysicsBody(i, room);
     InstanceMap_Add(i->id, i);
     i->flags &= ~INSTFLAG_IN_COLLISION_TREE;
-    if (i->layer >= 0) {
-      i->flags &= ~INSTFLAG_ON_LAYER;
-      Layer_PlaceInstance(room, i);
-    }
     CollisionTree_AddRoomInstance(i);
   }
   for (CInstance* i = room->firstDeactivated; i; i = i->roomNext) {
@@ -224,7 +220,7 @@ void ApplyDepthChanges() {
   int32_t n = Pending_Count(PENDING_DEPTH_CHANGE);
   CRoom* room = g_RunRoom;
   if (room && g_GameData.newFormat) {
-    for (int32_t k = 0; k < n; ++k) Layer_MoveInstanceToDepth(room, Pending_Get(PENDING_DEPTH_CHANGE, k));
+    for (int32_t k = 0; k < n; ++k) Layer_UpdateInstanceDepth(room, Pending_Get(PENDING_DEPTH_CHANGE, k));
   } else if (room) {
     for (int32_t k = 0; k < n; ++k) {
       CInstance* i = Pending_Get(PENDING_DEPTH_CHANGE, k);
@@ -256,6 +252,7 @@ void EnterRoom(int32_t index, bool gameStart) {
   if (!RTree_Exists()) CollisionTree_Rebuild(room, true);
   if (g_GameData.newFormat && Room_CameraHooks().roomStart) Room_CameraHooks().roomStart();
   TakeCarried(room);
+  Room_InitLayerElements(room);
   if (firstVisit) RunCreatedInstances(room);
   ApplyPending(room);
   if (gameStart) {
@@ -296,15 +293,13 @@ void LeaveRoom(bool gameEnding) {
   }
   for (int32_t k = 0; k < s_Carry.count; ++k) room->DetachPersistentInstance(s_Carry.instances[k]);
   ApplyPending(room);
+  Room_ResetLayerElements(room);
   g_InstanceListCacheDirty[0] = g_InstanceListCacheDirty[1] = true;
 
   if (room->persistent) {
     for (CInstance* i = room->firstActive; i; i = i->roomNext) {
       if (i->flags & (INSTFLAG_PERSISTENT | INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) continue;
       if (i->objectDef) Object_RemoveInstance(i->objectDef, i);
-      int32_t layerId = i->layer;
-      Layer_RemoveInstance(room, i);
-      i->layer = layerId;
       InstanceMap_Remove(i->id, i);
     }
     CollisionTree_Reset(room);

@@ -20,6 +20,8 @@ namespace gamebuild {
 namespace {
 
 constexpr int kBytecodeVersion = 17;
+// A room's flags word above 0x1ffff says the entry carries a layer list.
+constexpr uint32_t kRoomFlagLayers = 0x20000;
 
 struct EventDef {
   int type, subtype, code;
@@ -35,10 +37,33 @@ struct InstanceDef {
   int x = 0, y = 0, id = 0, code = -1, preCode = -1;
   int line = 0;
 };
+// Entries of an assets layer: a tile (12 words) or a sprite or sequence (11 words, a name).
+struct LayerAssetDef {
+  std::string name;
+  int index = -1, x = 0, y = 0, left = 0, top = 0, width = 0, height = 0, speedType = 0;
+  double xscale = 1, yscale = 1, speed = 1, frame = 0, angle = 0;
+  uint32_t colour = 0xFFFFFFFF;
+};
+// A room layer; type is the file's layer type (1 background, 2 instances, 3 assets, 4 tiles).
+struct LayerDef {
+  std::string name;
+  int type = 2, id = 0, depth = 0, visible = 1;
+  double x = 0, y = 0, hspeed = 0, vspeed = 0;
+  // background
+  int bgVisible = 1, foreground = 0, sprite = -1, htiled = 0, vtiled = 0, stretch = 0, speedType = 0;
+  uint32_t colour = 0xFFFFFFFF;
+  double index = 0, speed = 1;
+  std::vector<size_t> instances;  // positions in the room's instance list
+  std::vector<LayerAssetDef> tiles, sprites, sequences;
+  int tileset = -1, width = 0, height = 0;
+  std::vector<uint32_t> cells;
+};
 struct RoomDef {
   std::string name;
   int width = 640, height = 480, speed = 30, persistent = 0, code = -1;
+  int flags = -1;  // -1: the layer flag when the room has layers, else 0
   std::vector<InstanceDef> instances;
+  std::vector<LayerDef> layers;
 };
 struct MomentDef {
   int time, code;
@@ -258,6 +283,9 @@ class Reader {
     if (name == "room") return RoomDirective(d);
     if (name == "roomcode") return RoomCode();
     if (name == "instance") return InstanceDirective(d);
+    if (name == "layer") return LayerDirective(d);
+    if (name == "tile" || name == "spriteelem" || name == "sequenceelem") return LayerAssetDirective(name, d);
+    if (name == "cells") return CellsDirective(d);
     if (name == "instcode" || name == "instprecode") return InstanceCode(name == "instcode");
     if (name == "order") return m_game->order = d.words, m_game->orderGiven = true, true;
     if (name == "timeline") return TimeLineDirective(d);
@@ -387,7 +415,7 @@ class Reader {
     RoomDef r;
     r.name = d.words[0];
     if (!Key(d, "width", &r.width) || !Key(d, "height", &r.height) || !Key(d, "speed", &r.speed) ||
-        !Key(d, "persistent", &r.persistent))
+        !Key(d, "persistent", &r.persistent) || !Key(d, "flags", &r.flags))
       return false;
     m_game->rooms.push_back(r);
     return true;
@@ -408,7 +436,92 @@ class Reader {
     inst.object = d.words[0];
     inst.line = m_line;
     if (!Key(d, "x", &inst.x) || !Key(d, "y", &inst.y) || !Key(d, "id", &inst.id)) return false;
-    m_game->rooms.back().instances.push_back(inst);
+    RoomDef& r = m_game->rooms.back();
+    r.instances.push_back(inst);
+    // Inside an instance layer the instance is also one of the layer's.
+    if (!r.layers.empty() && r.layers.back().type == 2) r.layers.back().instances.push_back(r.instances.size() - 1);
+    return true;
+  }
+
+  bool KeyReal(const Directive& d, const char* key, double* out) {
+    auto it = d.keys.find(key);
+    if (it == d.keys.end()) return true;
+    char* end = nullptr;
+    *out = strtod(it->second.c_str(), &end);
+    if (it->second.empty() || *end) return Error(std::string("bad number for ") + key);
+    return true;
+  }
+
+  bool KeyColour(const Directive& d, uint32_t* out) {
+    auto it = d.keys.find("colour");
+    if (it == d.keys.end()) return true;
+    char* end = nullptr;
+    *out = (uint32_t)strtoul(it->second.c_str(), &end, 0);
+    if (it->second.empty() || *end) return Error("bad number for colour");
+    return true;
+  }
+
+  // .layer NAME kind=instances|background|assets|tiles|N depth=N [id=N x= y= hspeed= vspeed=
+  // visible=] and the kind's own keys; the entries that follow belong to it.
+  bool LayerDirective(const Directive& d) {
+    if (m_game->rooms.empty()) return Error(".layer outside a room");
+    if (d.words.size() != 1) return Error(".layer NAME kind=KIND depth=N");
+    LayerDef l;
+    l.name = d.words[0];
+    static const std::map<std::string, int> kKinds = {{"background", 1}, {"instances", 2}, {"assets", 3}, {"tiles", 4}};
+    std::string kind = d.keys.count("kind") ? d.keys.at("kind") : "instances";
+    if (kKinds.count(kind)) l.type = kKinds.at(kind);
+    else if (!ToInt(kind, &l.type)) return Error("kind is instances, background, assets, tiles or a number");
+    if (!Key(d, "id", &l.id) || !Key(d, "depth", &l.depth) || !Key(d, "visible", &l.visible) ||
+        !KeyReal(d, "x", &l.x) || !KeyReal(d, "y", &l.y) || !KeyReal(d, "hspeed", &l.hspeed) ||
+        !KeyReal(d, "vspeed", &l.vspeed) || !Key(d, "bgvisible", &l.bgVisible) || !Key(d, "foreground", &l.foreground) ||
+        !Key(d, "sprite", &l.sprite) || !Key(d, "htiled", &l.htiled) || !Key(d, "vtiled", &l.vtiled) ||
+        !Key(d, "stretch", &l.stretch) || !KeyColour(d, &l.colour) || !KeyReal(d, "index", &l.index) ||
+        !KeyReal(d, "speed", &l.speed) || !Key(d, "speedtype", &l.speedType) || !Key(d, "tileset", &l.tileset) ||
+        !Key(d, "width", &l.width) || !Key(d, "height", &l.height))
+      return false;
+    m_game->rooms.back().layers.push_back(l);
+    return true;
+  }
+
+  LayerDef* CurrentLayer(int type) {
+    if (m_game->rooms.empty() || m_game->rooms.back().layers.empty()) return nullptr;
+    LayerDef& l = m_game->rooms.back().layers.back();
+    return l.type == type ? &l : nullptr;
+  }
+
+  // .tile x= y= sprite= left= top= width= height= xscale= yscale= colour=, and
+  // .spriteelem / .sequenceelem NAME index= x= y= xscale= yscale= colour= speed= speedtype=
+  // frame= angle=, inside an assets layer.
+  bool LayerAssetDirective(const std::string& name, const Directive& d) {
+    LayerDef* l = CurrentLayer(3);
+    if (!l) return Error("." + name + " outside an assets layer");
+    LayerAssetDef a;
+    bool tile = name == "tile";
+    if (!tile) {
+      if (d.words.size() != 1) return Error("." + name + " NAME");
+      a.name = d.words[0];
+    }
+    if (!Key(d, tile ? "sprite" : "index", &a.index) || !Key(d, "x", &a.x) || !Key(d, "y", &a.y) ||
+        !Key(d, "left", &a.left) || !Key(d, "top", &a.top) || !Key(d, "width", &a.width) ||
+        !Key(d, "height", &a.height) || !Key(d, "speedtype", &a.speedType) || !KeyReal(d, "xscale", &a.xscale) ||
+        !KeyReal(d, "yscale", &a.yscale) || !KeyReal(d, "speed", &a.speed) || !KeyReal(d, "frame", &a.frame) ||
+        !KeyReal(d, "angle", &a.angle) || !KeyColour(d, &a.colour))
+      return false;
+    (tile ? l->tiles : name == "spriteelem" ? l->sprites : l->sequences).push_back(a);
+    return true;
+  }
+
+  // .cells N N ...: tile data words of a tiles layer, row after row.
+  bool CellsDirective(const Directive& d) {
+    LayerDef* l = CurrentLayer(4);
+    if (!l) return Error(".cells outside a tiles layer");
+    for (const std::string& w : d.words) {
+      char* end = nullptr;
+      unsigned long v = strtoul(w.c_str(), &end, 0);
+      if (w.empty() || *end) return Error("bad cell " + w);
+      l->cells.push_back((uint32_t)v);
+    }
     return true;
   }
 
@@ -694,6 +807,13 @@ class Reader {
         if (!ids.insert(inst.id).second) return Fail(error, "instance id " + std::to_string(inst.id) + " used twice");
         nextId = std::max(nextId, inst.id);
       }
+    // Layers without an id= take the next after every id given, in source order.
+    int nextLayerId = 0;
+    for (RoomDef& r : g.rooms)
+      for (LayerDef& l : r.layers) nextLayerId = std::max(nextLayerId, l.id);
+    for (RoomDef& r : g.rooms)
+      for (LayerDef& l : r.layers)
+        if (l.id == 0) l.id = ++nextLayerId;
     for (const std::string& room : g.order)
       if (g.RoomIndex(room) < 0) return Fail(error, "unknown room " + room + " in .order");
     AsmNames names;
@@ -1003,7 +1123,8 @@ class Writer {
     im.Str(m_g.Intern(r.name));
     im.U32(0);  // no caption
     im.I32(r.width), im.I32(r.height), im.I32(r.speed), im.U32(r.persistent);
-    im.U32(0xC0C0C0), im.U32(1), im.I32(r.code), im.U32(0);
+    uint32_t flags = r.flags >= 0 ? (uint32_t)r.flags : r.layers.empty() ? 0 : kRoomFlagLayers;
+    im.U32(0xC0C0C0), im.U32(1), im.I32(r.code), im.U32(flags);
     for (int w = 0x28; w < 0x54; w += 4) im.U32(0);
     im.F32(0.1f);  // pixels to metres
     im.U32(0), im.U32(0);
@@ -1031,6 +1152,59 @@ class Writer {
     }
     im.Patch(entry + 0x34, (uint32_t)im.Pos());
     im.U32(0);
+    if (!r.layers.empty()) {
+      im.Patch(entry + 0x58, (uint32_t)im.Pos());
+      Layers(r);
+    }
+  }
+
+  void AssetList(const std::vector<LayerAssetDef>& assets, bool tiles) {
+    Image& im = m_img;
+    size_t slots = im.Table(assets.size());
+    for (size_t k = 0; k < assets.size(); ++k) {
+      const LayerAssetDef& a = assets[k];
+      im.SetSlot(slots, k);
+      if (tiles) {
+        for (int v : {a.x, a.y, a.index, a.left, a.top, a.width, a.height, 0, 0}) im.I32(v);
+        im.F32((float)a.xscale), im.F32((float)a.yscale), im.U32(a.colour);
+        continue;
+      }
+      im.Str(m_g.Intern(a.name));
+      im.I32(a.index), im.I32(a.x), im.I32(a.y), im.F32((float)a.xscale), im.F32((float)a.yscale), im.U32(a.colour);
+      im.F32((float)a.speed), im.I32(a.speedType), im.F32((float)a.frame), im.F32((float)a.angle);
+    }
+  }
+
+  void Layers(const RoomDef& r) {
+    Image& im = m_img;
+    size_t slots = im.Table(r.layers.size());
+    for (size_t i = 0; i < r.layers.size(); ++i) {
+      const LayerDef& l = r.layers[i];
+      im.SetSlot(slots, i);
+      size_t at = im.Pos();
+      im.Str(m_g.Intern(l.name));
+      im.I32(l.id), im.U32((uint32_t)l.type), im.I32(l.depth);
+      im.F32((float)l.x), im.F32((float)l.y), im.F32((float)l.hspeed), im.F32((float)l.vspeed), im.U32(l.visible);
+      if (l.type == 1) {
+        im.U32(l.bgVisible), im.U32(l.foreground), im.I32(l.sprite), im.U32(l.htiled), im.U32(l.vtiled), im.U32(l.stretch);
+        im.U32(l.colour), im.F32((float)l.index), im.F32((float)l.speed), im.I32(l.speedType);
+      } else if (l.type == 2) {
+        im.U32((uint32_t)l.instances.size());
+        for (size_t k : l.instances) im.I32(r.instances[k].id);
+      } else if (l.type == 3) {
+        im.U32(0), im.U32(0), im.U32(0);
+        const std::vector<LayerAssetDef>* lists[] = {&l.tiles, &l.sprites, &l.sequences};
+        for (int k = 0; k < 3; ++k) {
+          if (lists[k]->empty()) continue;
+          im.Patch(at + 36 + 4 * (size_t)k, (uint32_t)im.Pos());
+          AssetList(*lists[k], k == 0);
+        }
+      } else if (l.type == 4) {
+        im.I32(l.tileset), im.I32(l.width), im.I32(l.height);
+        uint64_t n = l.width > 0 && l.height > 0 ? (uint64_t)l.width * (uint64_t)l.height : 0;
+        for (uint64_t k = 0; k < n; ++k) im.U32(k < l.cells.size() ? l.cells[k] : 0);
+      }
+    }
   }
 
   // Legacy entries keep their frame count in the header; versioned ones (and legacy ones of
