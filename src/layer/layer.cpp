@@ -125,7 +125,8 @@ void LinkLayerBefore(CRoom* room, CLayer* layer, CLayer* before) {
 }
 
 void FreeLayer(CLayer* layer) {
-  if (layer->name && !GameData_Contains(layer->name)) MemoryManager::Free((void*)layer->name);
+  // The image may already be gone when a template is freed: ownership is recorded, not guessed.
+  if (layer->ownsName) MemoryManager::Free((void*)layer->name);
   RValue_Release(&layer->scriptBegin);
   RValue_Release(&layer->scriptEnd);
   Give(layer);
@@ -256,6 +257,7 @@ CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name) {
   layer->id = id;
   layer->depth = depth;
   layer->name = name ? String_Duplicate(name) : nullptr;
+  layer->ownsName = name != nullptr;
   if (room) Room_InsertLayer(room, layer);
   return layer;
 }
@@ -405,7 +407,7 @@ void Layer_DestroyElement(CRoom* room, CLayer* layer, CLayerElement* element, bo
     }
     case LAYER_ELEMENT_TILEMAP: {
       auto* tm = static_cast<CLayerTilemapElement*>(element);
-      if (tm->cells && !GameData_Contains(tm->cells)) MemoryManager::Free(tm->cells);
+      if (tm->ownsCells) MemoryManager::Free(tm->cells);
       tm->cells = nullptr;
       break;
     }

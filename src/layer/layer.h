@@ -119,7 +119,8 @@ class CLayerTilemapElement : public CLayerElement {
   int32_t width = 0;
   int32_t height = 0;
   float frame = 0.0f;
-  uint32_t* cells = nullptr;  // width x height words, row by row; owned unless inside the image
+  uint32_t* cells = nullptr;  // width x height words, row by row
+  bool ownsCells = false;     // false for cells in the game data image
   uint32_t mask = kTileMaskDefault;
 };
 
@@ -175,7 +176,8 @@ class CLayer {
   bool visible = true;
   bool destroying = false;  // only while Layer_Destroy runs on it
   bool managed = false;     // made for a depth by the runner; destroyed when emptied
-  const char* name = nullptr;  // owned unless it lies in the game data image; null for managed layers
+  const char* name = nullptr;  // null for managed layers
+  bool ownsName = false;       // false for a name in the game data image
   RValue scriptBegin = {{-1.0}, 0, VALUE_REAL};
   RValue scriptEnd = {{-1.0}, 0, VALUE_REAL};
   int32_t shader = -1;

@@ -217,7 +217,8 @@ CLayerElement* CopyElement(const CLayerElement* from) {
       e->mask = kTileMaskDefault;
       e->cells = nullptr;
       uint64_t cells = source->width > 0 && source->height > 0 ? (uint64_t)source->width * (uint64_t)source->height : 0;
-      if (cells && source->cells) {
+      e->ownsCells = cells && source->cells;
+      if (e->ownsCells) {
         e->cells = (uint32_t*)MemoryManager::Alloc(cells * 4, kTag, __LINE__, false);
         memcpy(e->cells, source->cells, cells * 4);
       }
@@ -298,7 +299,8 @@ void Room_CopyLayers(CRoom* live, CRoom* source) {
     CopyRValue(&layer->scriptBegin, &from->scriptBegin);
     CopyRValue(&layer->scriptEnd, &from->scriptEnd);
     layer->shader = from->shader;
-    layer->name = from->name && !GameData_Contains(from->name) ? String_Duplicate(from->name) : from->name;
+    layer->ownsName = from->ownsName;
+    layer->name = from->ownsName ? String_Duplicate(from->name) : from->name;
     for (CLayerElement* e = from->elements.first; e; e = e->next)
       if (CLayerElement* copy = CopyElement(e)) Layer_LinkElement(live, layer, copy, false);
     Room_AppendLayer(live, layer);

@@ -75,11 +75,7 @@ inline uint32_t GameData_U32(uint32_t offset) {  // the caller has checked the r
   return Bytes_U32(g_GameData.base + offset);
 }
 inline uint32_t GameData_OffsetOf(const void* p) { return (uint32_t)((const uint8_t*)p - g_GameData.base); }
-// True for a pointer into the loaded image (such data is never freed on its own).
-inline bool GameData_Contains(const void* p) {
-  const uint8_t* b = (const uint8_t*)p;
-  return g_GameData.base && b >= g_GameData.base && b < g_GameData.base + g_GameData.size;
-}
+
 // A string reference: 0 gives null with true; an offset whose text does not end inside
 // the image fails.
 bool GameData_StringChecked(uint32_t offset, const char** out);  // the whole check, with the message

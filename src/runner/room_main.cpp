@@ -427,6 +427,7 @@ void CloneInstances(CRoom* d, const CRoom* s) {
   for (CInstance* i = s->firstActive; i; i = i->roomNext) {
     CInstance* copy = CInstance_New(i->id, Object_InternalIndex(), false, i->x, i->y);
     CInstance_CopyFrom(copy, i, true);
+    copy->flags &= ~INSTFLAG_ON_LAYER;  // no element of this room stands for it yet
     GlobalRoots_Add(copy);
     Room_InsertInstanceByDepth(d, copy);
     InstanceMap_Add(copy->id, copy);
@@ -434,6 +435,7 @@ void CloneInstances(CRoom* d, const CRoom* s) {
   for (CInstance* i = s->firstDeactivated; i; i = i->roomNext) {
     CInstance* copy = CInstance_New(i->id, Object_InternalIndex(), false, i->x, i->y);
     CInstance_CopyFrom(copy, i, false);
+    copy->flags &= ~INSTFLAG_ON_LAYER;
     GlobalRoots_Add(copy);
     Room_AppendDeactivated(d, copy);
     InstanceMap_Add(copy->id, copy);

@@ -215,14 +215,14 @@ TEST_F(RoomLayers, TheFlagsWordGatesTheListAndTheHighestStoredIdCountsInEveryRoo
   EXPECT_EQ(Layer_Create(nullptr, 0, nullptr)->id, 204);
 }
 
-TEST_F(RoomLayers, LiveTilemapsOwnACopyOfTheCellsAndTheTemplatePointsIntoTheImage) {
+TEST_F(RoomLayers, LiveTilemapsOwnACopyOfTheCellsAndTheTemplateSharesTheImages) {
   ASSERT_TRUE(Load(kAssets));
   auto* t = static_cast<CLayerTilemapElement*>(Layer_FindByName(Room_GetTemplate(0), "Ground")->elements.first);
   ASSERT_EQ(t->kind, LAYER_ELEMENT_TILEMAP);
-  EXPECT_TRUE(GameData_Contains(t->cells));
+  EXPECT_FALSE(t->ownsCells);
   Run_Start();
   auto* live = static_cast<CLayerTilemapElement*>(Layer_FindByName(g_RunRoom, "Ground")->elements.first);
-  EXPECT_FALSE(GameData_Contains(live->cells));
+  EXPECT_TRUE(live->ownsCells);
   EXPECT_EQ(std::vector<uint32_t>(live->cells, live->cells + 6), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(live->mask, kTileMaskDefault);
 }
