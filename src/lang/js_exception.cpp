@@ -21,6 +21,7 @@ bool JS_ExceptionHeld = false;
 bool JS_Unwinding = false;
 IScriptRun* JS_CatchingRun = nullptr;
 int32_t JS_ResumeStackPosition = 0;
+int32_t JS_ResumeHookPosition = 0;
 int32_t JS_ResumeArgCount = 0;
 int32_t JS_ResumeArgBase = 0;
 RValue JS_UnhandledHandler = {{0}, 0, VALUE_UNDEFINED};
@@ -55,6 +56,7 @@ bool FindHandlerIn(IScriptRun* run) {
   run->JumpTo(position);
   JS_CatchingRun = run;
   JS_ResumeStackPosition = record->stackPosition;
+  JS_ResumeHookPosition = record->hookPosition;
   JS_ResumeArgCount = record->argCount;
   JS_ResumeArgBase = record->argBase;
   return true;
@@ -128,7 +130,7 @@ void JS_ResetExceptionState() {
   RValue_Release(&JS_PendingException);
   JS_ExceptionHeld = JS_Unwinding = false;
   JS_CatchingRun = nullptr;
-  JS_ResumeStackPosition = JS_ResumeArgCount = JS_ResumeArgBase = 0;
+  JS_ResumeStackPosition = JS_ResumeHookPosition = JS_ResumeArgCount = JS_ResumeArgBase = 0;
   if (RValue_Kind(&JS_UnhandledHandler) == VALUE_OBJECT && JS_UnhandledHandler.obj) GlobalRoots_Remove(JS_UnhandledHandler.obj);
   RValue_Release(&JS_UnhandledHandler);
   s_CurrentRun = nullptr;
@@ -151,6 +153,7 @@ void F_JS_TryHook(RValue&, CInstance* self, CInstance* other, int32_t argc, RVal
   record->self = self;
   record->other = other;
   record->stackPosition = run->StackPosition();
+  record->hookPosition = run->CodePosition();
   record->catchPosition = argc > 0 ? KXGI32(args, 0) : -1;
   record->finallyPosition = argc > 1 ? KXGI32(args, 1) : -1;
   record->argCount = run->ArgCount();

@@ -22,6 +22,7 @@ struct JS_TryRecord {
   CInstance* self;
   CInstance* other;
   int32_t stackPosition;  // offset from the run's stack base, just above the hook's arguments
+  int32_t hookPosition;   // the code position of the instruction that made the hook
   int32_t catchPosition;  // -1 none
   int32_t finallyPosition;  // -1 none
   int32_t argCount;
@@ -44,6 +45,7 @@ class IScriptRun {
   // Moves the code position (and the instruction index) to a code offset.
   virtual void JumpTo(int32_t codePosition) = 0;
   virtual int32_t StackPosition() = 0;  // offset from the stack base
+  virtual int32_t CodePosition() = 0;   // the running instruction's
   virtual int32_t ArgCount() = 0;
   virtual int32_t ArgBase() = 0;  // offset from the stack base
   virtual CInstance* Self() = 0;
@@ -62,6 +64,7 @@ extern bool JS_Unwinding;
 extern IScriptRun* JS_CatchingRun;
 // Resume state for the catching run: offsets from its stack base.
 extern int32_t JS_ResumeStackPosition;
+extern int32_t JS_ResumeHookPosition;
 extern int32_t JS_ResumeArgCount;
 extern int32_t JS_ResumeArgBase;
 extern RValue JS_UnhandledHandler;

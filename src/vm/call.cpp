@@ -297,21 +297,29 @@ int32_t CallBefore(const VMBuffer* b, int32_t returnPc) {
 }
 
 // Releases the entries below what the instruction at pc takes, which lie below top, those
-// lying wholly below keep only (an unwind keeps what lies under its resume position).
-void ReleaseBelow(CCode* code, int32_t pc, uint8_t* top, const uint8_t* keep) {
+// lying wholly below keep only (an unwind keeps what lies under its resume position). kept,
+// when given, receives the entries left, deepest first; the answer is whether they end
+// exactly at keep.
+bool ReleaseBelow(CCode* code, int32_t pc, uint8_t* top, const uint8_t* keep, std::vector<VMStackEntry>* kept = nullptr) {
   VMBuffer* b = code->m_code;
   uint32_t start = code->m_startOffset >= 0 ? (uint32_t)code->m_startOffset : 0;
   std::vector<VMStackEntry> entries;
-  if (!b || pc < 0 || !VM_StackBelow(b->bytecode, (uint32_t)b->length, &start, 1, (uint32_t)pc, &entries)) return;
+  if (!b || pc < 0 || !VM_StackBelow(b->bytecode, (uint32_t)b->length, &start, 1, (uint32_t)pc, &entries)) return top == keep;
+  const uint8_t* keptEnd = top;
   for (VMStackEntry entry : entries) {
     int32_t size = entry == VM_ENTRY_WITH ? VM_WithStateBytes(top) : entry == VM_ENTRY_VALUE ? 16 : entry == VM_ENTRY_STRING ? 8 : 4;
     uint8_t* bottom = top;
     top -= size;
-    if (bottom > keep) continue;
+    if (bottom > keep) {
+      if (kept) kept->push_back(entry);
+      keptEnd = top;
+      continue;
+    }
     if (entry == VM_ENTRY_WITH) VM_DropWithState(bottom);
     if (entry == VM_ENTRY_STRING) VM_ReleaseString(VM_Get<RefCountedString*>(top)), VM_Put(top, (RefCountedString*)nullptr);
     if (entry == VM_ENTRY_VALUE) VM_ReleaseEntry(VMT_VAR, top);
   }
+  return keptEnd == keep;
 }
 
 }  // namespace
@@ -341,10 +349,15 @@ void VM_ReleaseLooseEntries(VMExec* e) {
 
 namespace {
 
-bool CatchLands(VMExec* e) {
+// The catch code was checked as running with what its try's hook left beneath it and the
+// thrown value on that: held, what the stack holds under the resume position, must be it.
+bool CatchLands(VMExec* e, const std::vector<VMStackEntry>& held) {
   VMBuffer* b = e->code->m_code;
   uint32_t start = e->code->m_startOffset >= 0 ? (uint32_t)e->code->m_startOffset : 0;
-  return b && VM_CatchLands(b->bytecode, (uint32_t)b->length, &start, 1, (uint32_t)e->pc);
+  std::vector<VMStackEntry> kept;
+  return b && JS_ResumeHookPosition >= 0 &&
+         VM_CatchLands(b->bytecode, (uint32_t)b->length, &start, 1, (uint32_t)JS_ResumeHookPosition, (uint32_t)e->pc, &kept) &&
+         kept == held;
 }
 
 }  // namespace
@@ -368,9 +381,9 @@ uint8_t* VM_ApplyUnwind(VMExec* e, uint8_t* sp) {
   JS_Unwinding = false;
   e->nextIndex = -1;  // frames may have been popped: the run loop reloads the code
   uint8_t* resume = e->At(JS_ResumeStackPosition);
-  if (e->code) ReleaseBelow(e->code, e->instrPos, (uint8_t*)e->frame, resume);
-  // The catch code was checked as running with the thrown value alone on its frame's stack.
-  if (e->pc < e->length && (resume != (uint8_t*)e->frame || !CatchLands(e))) e->pc = e->length;
+  std::vector<VMStackEntry> held;
+  bool aligned = e->code && ReleaseBelow(e->code, e->instrPos, (uint8_t*)e->frame, resume, &held);
+  if (e->pc < e->length && (!aligned || !CatchLands(e, held))) e->pc = e->length;
   if (e->pc >= e->length) return resume;  // no catch code runs to take the value
   uint8_t* top = e->At(JS_ResumeStackPosition) - sizeof(RValue);
   RValue v;

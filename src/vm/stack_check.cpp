@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "value/builtin_table.h"
 #include "vm/opcodes.h"
 
 namespace {
@@ -56,6 +57,21 @@ size_t s_Low = 0;
   if (s.size() < s_Low) s_Low = s.size();
 }
 
+// The built-in id of the try hook, looked up again only when the table changes.
+int32_t TryHookId() {
+  static uint32_t s_generation = 0;
+  static int32_t s_count = -1, s_id = -1;
+  if (s_generation != BuiltinTable_Generation() || s_count != BuiltinTable_Count()) {
+    s_generation = BuiltinTable_Generation(), s_count = BuiltinTable_Count(), s_id = -1;
+    for (int32_t k = 0; k < s_count && s_id < 0; ++k) {
+      BuiltinRecord* record = nullptr;
+      BuiltinTable_Get(k, &record, nullptr, nullptr);
+      if (record && strcmp(record->name, "@@try_hook@@") == 0) s_id = k;
+    }
+  }
+  return s_id;
+}
+
 // One checker serves every load: its tables keep their room from one code unit to the next,
 // as a game's thousands of small units would otherwise cost an allocation each.
 class Checker {
@@ -82,6 +98,15 @@ class Checker {
   std::vector<int32_t> m_work;
   // What one exploration added, taken back when an unreached region fails as a catch.
   std::vector<int32_t> m_addedStates, m_addedSeen;
+  // Where a try hook's catch lands, and the stack the hook leaves beneath it plus the thrown
+  // value: the first state the unreached code there is tried with.
+  struct CatchSeed {
+    int32_t at;
+    uint32_t from, end;  // in m_seedSlots
+  };
+  std::vector<CatchSeed> m_seeds;
+  std::vector<uint8_t> m_seedSlots;
+  int32_t m_tryHook = -1;  // the try hook's built-in id, -1 when none is registered
   VMStackFault m_fault;
   uint32_t m_probe = UINT32_MAX;  // the instruction Probe asks about
   bool m_probed = false;
@@ -101,6 +126,9 @@ class Checker {
   // next instruction follows.
   bool Apply(int32_t i, uint32_t word, bool* ends);
   bool PushesStructTarget(int32_t i) const;
+  int32_t Before(int32_t i) const;
+  int32_t ConstantArgument(int32_t i) const;
+  void SeedCatch(int32_t call);
 };
 
 // --- entries -------------------------------------------------------------------------------
@@ -355,6 +383,38 @@ bool Checker::PushesStructTarget(int32_t i) const {
   return false;
 }
 
+// The instruction before instruction i in code order, or -1.
+int32_t Checker::Before(int32_t i) const {
+  for (int32_t w = i - 1; w >= 0 && w >= i - 3; --w)
+    if (m_words[(size_t)w] & WORD_START) return w;
+  return -1;
+}
+
+// The constant an argument ends with when instruction i is its conv.i.v of a push.i or
+// pushi; -2 otherwise (no code position, and not the -1 of "none").
+int32_t Checker::ConstantArgument(int32_t i) const {
+  int32_t push = i >= 0 && (Word(i) & 0xFFFFFF00u) == 0x07520000u ? Before(i) : -1;
+  if (push < 0) return -2;
+  uint32_t word = Word(push);
+  if (VM_Opcode(word) == OP_PUSHI && VM_Type1(word) == VMT_INT) return VM_Immediate(word);
+  if (VM_Opcode(word) == OP_PUSH && VM_Type1(word) == VMT_INT) return (int32_t)Word(push + 1);
+  return -2;
+}
+
+// A try hook's catch (or, without one, its finally) runs with the stack the hook found under
+// its arguments and the thrown value on it; the run time checks the same before it lands.
+void Checker::SeedCatch(int32_t call) {
+  int32_t catchArg = Before(call), finallyArg = catchArg >= 0 ? Before(Before(catchArg)) : -1;
+  int32_t position = ConstantArgument(catchArg);
+  if (position == -1) position = ConstantArgument(finallyArg);
+  if (position < 0 || position % 4 || (uint32_t)position >= m_length || !(m_words[(size_t)position / 4] & WORD_START)) return;
+  uint32_t from = (uint32_t)m_seedSlots.size();
+  m_seedSlots.insert(m_seedSlots.end(), m_stack.data(), m_stack.data() + m_stack.size());
+  const uint8_t* thrown = (const uint8_t*)&kValuePack;
+  m_seedSlots.insert(m_seedSlots.end(), thrown, thrown + kValueSlots);
+  m_seeds.push_back({position / 4, from, (uint32_t)m_seedSlots.size()});
+}
+
 bool Checker::Apply(int32_t i, uint32_t word, bool* ends) {
   uint32_t pc = 4 * (uint32_t)i, opcode = VM_Opcode(word);
   const uint8_t* operand = m_code + pc + 4;
@@ -385,7 +445,9 @@ bool Checker::Apply(int32_t i, uint32_t word, bool* ends) {
         if (t == VMT_VAR) given += 2;  // the callee and its self
         else if (t != VMT_INT || !(word & VM_WORD_HAS_OPERAND)) return Fail(pc, "a call of no known form");
         for (uint32_t k = 0; k < given && ok; ++k) ok = TakeKind(s, SLOT_VALUE, kValueSlots);
-        if (ok) PutValue(s);
+        if (!ok) break;
+        if (given == 2 && t == VMT_INT && (int32_t)VM_ReadWord(operand) == m_tryHook) SeedCatch(i);
+        PutValue(s);
         break;
       }
       case 26:
@@ -481,6 +543,9 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
   m_code = code, m_length = length;
   m_arena.clear();
   m_stateAt.assign(1, 0);
+  m_seeds.clear();
+  m_seedSlots.clear();
+  m_tryHook = TryHookId();
   if (m_length == 0 || m_length % 4) return {};
   const uint32_t wordCount = m_length / 4;
   m_stateOf.assign(wordCount, -1);
@@ -503,17 +568,31 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
     if (start % 4 || start >= m_length || !(m_words[start / 4] & WORD_START)) continue;
     if (!Explore((int32_t)(start / 4), nullptr, 0, false)) return m_fault;
   }
-  // What no start reaches runs only where a catch lands, with the thrown value on the stack.
+  // What no start reaches runs only where a catch lands: with what a hook naming it leaves
+  // there, else the thrown value alone, else (code nothing runs) an empty stack.
   static const uint32_t thrown = kValuePack;
   for (int32_t w = 0; w < (int32_t)wordCount; ++w) {
     if ((m_words[(size_t)w] & (WORD_START | WORD_SEEN)) != WORD_START) continue;
-    bool probed = m_probed;
-    if (Explore(w, (const uint8_t*)&thrown, kValueSlots, true)) continue;
-    VMStackFault asCatch = m_fault;
-    for (int32_t j : m_addedSeen) m_words[(size_t)j] &= (uint8_t)~WORD_SEEN;
-    for (int32_t j : m_addedStates) m_stateOf[(size_t)j] = -1;
-    m_probed = probed;  // what the failed exploration noted does not hold
-    if (!Explore(w, nullptr, 0, true)) return asCatch;
+    const uint8_t* seed[3] = {nullptr, (const uint8_t*)&thrown, nullptr};
+    size_t seedSize[3] = {0, kValueSlots, 0};
+    for (const CatchSeed& c : m_seeds)
+      if (c.at == w) {
+        seed[0] = m_seedSlots.data() + c.from, seedSize[0] = c.end - c.from;
+        break;
+      }
+    VMStackFault asCatch{};
+    bool probed = m_probed, sound = false;
+    for (int k = seed[0] ? 0 : 1; k < 3 && !sound; ++k) {
+      size_t seeds = m_seeds.size();
+      sound = Explore(w, seed[k], seedSize[k], true);
+      if (sound) break;
+      if (!asCatch.why) asCatch = m_fault;
+      for (int32_t j : m_addedSeen) m_words[(size_t)j] &= (uint8_t)~WORD_SEEN;
+      for (int32_t j : m_addedStates) m_stateOf[(size_t)j] = -1;
+      m_seeds.resize(seeds);
+      m_probed = probed;  // what the failed exploration noted does not hold
+    }
+    if (!sound) return asCatch;
   }
   return {};
 }
@@ -538,23 +617,39 @@ VMStackFault VM_CheckStack(const uint8_t* code, uint32_t length, const uint32_t*
   return s_Checker.Run(code, length, starts, startCount, words);
 }
 
-bool VM_StackBelow(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
-                   std::vector<VMStackEntry>* entries) {
-  std::vector<uint8_t> below;
-  if (!s_Checker.Probe(code, length, starts, startCount, pc, nullptr, &below)) return false;
+namespace {
+
+// Slots as entries, deepest first: a string or value shows its last part first.
+void EntriesOf(const std::vector<uint8_t>& slots, std::vector<VMStackEntry>* entries) {
   entries->clear();
-  for (size_t k = 0; k < below.size();) {  // deepest first: a string or value shows its last part first
-    uint8_t kind = below[k] & 15;
+  for (size_t k = 0; k < slots.size();) {
+    uint8_t kind = slots[k] & 15;
     if (kind == SLOT_NUMBER) entries->push_back(VM_ENTRY_NUMBER4), k += 1;
     else if (kind == SLOT_STRING) entries->push_back(VM_ENTRY_STRING), k += kStringSlots;
     else if (kind == SLOT_VALUE) entries->push_back(VM_ENTRY_VALUE), k += kValueSlots;
     else entries->push_back(VM_ENTRY_WITH), k += 1;
   }
+}
+
+}  // namespace
+
+bool VM_StackBelow(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
+                   std::vector<VMStackEntry>* entries) {
+  std::vector<uint8_t> below;
+  if (!s_Checker.Probe(code, length, starts, startCount, pc, nullptr, &below)) return false;
+  EntriesOf(below, entries);
   return true;
 }
 
-bool VM_CatchLands(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc) {
-  std::vector<uint8_t> at;
-  if (!s_Checker.Probe(code, length, starts, startCount, pc, &at, nullptr)) return false;
-  return at.size() == kValueSlots && memcmp(at.data(), &kValuePack, kValueSlots) == 0;
+bool VM_CatchLands(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t hookPc,
+                   uint32_t pc, std::vector<VMStackEntry>* kept) {
+  std::vector<uint8_t> hook, at;
+  if (!s_Checker.Probe(code, length, starts, startCount, hookPc, nullptr, &hook) ||
+      !s_Checker.Probe(code, length, starts, startCount, pc, &at, nullptr))
+    return false;
+  if (at.size() != hook.size() + kValueSlots || (!hook.empty() && memcmp(at.data(), hook.data(), hook.size()) != 0) ||
+      memcmp(at.data() + hook.size(), &kValuePack, kValueSlots) != 0)
+    return false;
+  EntriesOf(hook, kept);
+  return true;
 }

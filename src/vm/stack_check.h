@@ -8,8 +8,10 @@
 // - a string or value entry is only ever read, copied, moved or released as what it is,
 //   a with state only by popenv, and numbers are never read as either;
 // - where paths meet (a branch target, the code after a with), they bring the same entries.
-// Code that no start reaches is where a catch lands: it is checked as starting with the thrown
-// value alone on the stack, or, failing that, with an empty stack (code nothing runs).
+// Code that no start reaches is where a catch lands: it is checked as starting with what the
+// try hook that names it (a constant position) leaves beneath its arguments and the thrown
+// value on it, failing that with the thrown value alone, or with an empty stack (code nothing
+// runs).
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,9 @@ enum VMStackEntry : uint8_t { VM_ENTRY_NUMBER4, VM_ENTRY_STRING, VM_ENTRY_VALUE,
 // (the numbers 4 bytes each). False when nothing reaches pc or the code is not sound.
 bool VM_StackBelow(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
                    std::vector<VMStackEntry>* entries);
-// Whether a catch may land at pc: the runs that reach it hold the thrown value alone there,
-// as the check assumed for code no start reaches. Elsewhere the code would take entries of
-// other kinds, or more than the catch brings.
-bool VM_CatchLands(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc);
+// Whether a catch may land at pc for a try hooked by the instruction at hookPc: the runs that
+// reach pc hold there what that instruction finds beneath what it takes, and the thrown value
+// on it. Elsewhere the code would take entries of other kinds, or more than the catch brings.
+// kept: the entries beneath the hook, deepest first.
+bool VM_CatchLands(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t hookPc,
+                   uint32_t pc, std::vector<VMStackEntry>* kept);

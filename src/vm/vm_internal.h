@@ -85,6 +85,7 @@ struct VMExec final : public IScriptRun {
   void PopFrame() override;
   void JumpTo(int32_t codePosition) override;
   int32_t StackPosition() override { return Distance(callTop ? callTop : (uint8_t*)frame); }
+  int32_t CodePosition() override { return instrPos; }
   int32_t ArgCount() override { return argCount; }
   int32_t ArgBase() override { return Distance(args); }
   CInstance* Self() override { return self; }

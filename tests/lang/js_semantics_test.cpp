@@ -402,6 +402,7 @@ class FakeRun : public IScriptRun {
   }
   void JumpTo(int32_t position) override { jumpedTo = position; }
   int32_t StackPosition() override { return stack; }
+  int32_t CodePosition() override { return 0; }
   int32_t ArgCount() override { return 2; }
   int32_t ArgBase() override { return 4; }
   CInstance* Self() override { return nullptr; }

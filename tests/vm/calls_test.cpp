@@ -323,6 +323,30 @@ TEST_F(CallsTest, ACatchPositionThatIsNoInstructionEndsTheCode) {
   }
 }
 
+// A try hooked inside a with lands on the with state it found; once the code has left that
+// with before the throw, the stack under the resume position no longer holds it, and the
+// code ends instead of running the catch on a state that is gone.
+TEST_F(CallsTest, ACatchHookedInAWithLandsOnlyWhileTheWithStateIsThere) {
+  const char* kBody = ".script main\npush.i -1\npushenv skip\nbody:\n"
+                      "push.i -1\nconv.i.v\npush.i @catch\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n";
+  const char* kCatch = "catch:\ncaught\npop.v.v global.err\ncall @@try_unhook@@ 0\npopz.v\ncall @@finish_catch@@ 0\npopz.v\n"
+                       "push.d 1\nconv.d.v\npop.v.v global.landed\nskip:\npopenv body\n"
+                       "push.d 2\nconv.d.v\npop.v.v global.after\n";
+  const char* kThrow = "push.s \"x\"\nconv.s.v\ncall @@throw@@ 1\npopz.v\n";
+  ASSERT_EQ(LoadScripts(std::string(kBody) + kThrow + "exit\n" + kCatch), "");
+  CInstance* me = CInstance_New(100011, 0, false, 0, 0);
+  ASSERT_EQ(Run("main", me, me), "");
+  EXPECT_EQ(GlobalReal("landed"), 1);
+  EXPECT_EQ(GlobalReal("after"), 2);
+  TearDown();
+  SetUp();
+  ASSERT_EQ(LoadScripts(std::string(kBody) + "popenv leave\n" + kThrow + "exit\n" + kCatch), "");
+  me = CInstance_New(100012, 0, false, 0, 0);
+  ASSERT_EQ(Run("main", me, me), "");
+  EXPECT_NE(GlobalKind("landed"), (uint32_t)VALUE_REAL);
+  EXPECT_NE(GlobalKind("after"), (uint32_t)VALUE_REAL);
+}
+
 TEST_F(CallsTest, NestedArrayWritesThroughElementReferences) {
   // a[3][2] = 9 on a one-element array, then read a[3][2] back
   ASSERT_EQ(LoadScripts(".script main\n"
