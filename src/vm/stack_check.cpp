@@ -13,10 +13,11 @@
 namespace {
 
 // What a 4-byte slot holds. A string entry is two slots, a value entry four, numbers one slot
-// per 4 bytes; a with state (24 to 40 bytes at run time) counts as one slot, as nothing but
-// popenv may look inside it. Part 0 of an entry lies at its lowest address, the stack's top.
+// per 4 bytes; a with state (24 to 40 bytes at run time) counts as ten, its largest, so that
+// a state's slots bound its bytes, and nothing but popenv may look inside it. Part 0 of an
+// entry lies at its lowest address, the stack's top.
 enum Slot : uint8_t { SLOT_NUMBER = 1, SLOT_STRING = 2, SLOT_VALUE = 4, SLOT_WITH = 8 };
-constexpr int kStringSlots = 2, kValueSlots = 4;
+constexpr int kStringSlots = 2, kValueSlots = 4, kWithSlots = 10;
 constexpr size_t kMaxSlots = (1u << 20) / 4;  // the interpreter's own bound on one code unit's stack
 
 constexpr int32_t kStructTarget = -9;     // the with target or variable target is a value entry
@@ -43,7 +44,7 @@ class Stack {
   }
 
  private:
-  static constexpr size_t kSlack = 16;  // one instruction grows a state by at most 4 slots before it is bounded
+  static constexpr size_t kSlack = 16;  // one instruction grows a state by at most 10 slots before it is bounded
   std::vector<uint8_t> m_slots;
   size_t m_size = 0;
 };
@@ -108,6 +109,7 @@ class Checker {
   std::vector<uint8_t> m_seedSlots;
   int32_t m_tryHook = -1;  // the try hook's built-in id, -1 when none is registered
   VMStackFault m_fault;
+  size_t m_peak = 0;  // the most slots a state held
   uint32_t m_probe = UINT32_MAX;  // the instruction Probe asks about
   bool m_probed = false;
   std::vector<uint8_t> m_at, m_below;
@@ -454,12 +456,14 @@ bool Checker::Apply(int32_t i, uint32_t word, bool* ends) {
         if (word & kPushEnvStructForm) ok = TakeKind(s, SLOT_VALUE, kValueSlots);
         else ok = TakeNumbers(s, 1) && (!PushesStructTarget(i) || TakeKind(s, SLOT_VALUE, kValueSlots));
         if (!ok) break;
-        s.push_back(SLOT_WITH);
+        if (s.size() + kWithSlots > kMaxSlots) return Fail(pc, "the value stack grows without bound");
+        memset(s.data() + s.size(), SLOT_WITH, kWithSlots);
+        s.resize(s.size() + kWithSlots);
         return MeetTarget(pc, word, s);
       case 27:
         if (s.empty() || s.back() != SLOT_WITH) return Fail(pc, "popenv finds no with state");
         if (!IsLeaveForm(word) && !MeetTarget(pc, word, s)) return false;  // the next pass keeps the state
-        Shrink(s, 1);
+        Shrink(s, kWithSlots);
         return true;
       case 28: ok = Take(s, VM_Type1(word)), *ends = true; break;
       case 29: *ends = true; break;
@@ -480,8 +484,8 @@ bool Checker::Apply(int32_t i, uint32_t word, bool* ends) {
 // A branch's target sees s; a target at the code's end leaves the code.
 bool Checker::MeetTarget(uint32_t pc, uint32_t word, const Stack& s) {
   int64_t target = (int64_t)pc + 4 * (int64_t)VM_BranchWords(word);
-  if (target >= m_length) return true;
-  if (target < 0 || !(m_words[(size_t)target / 4] & WORD_START))
+  if (target == m_length) return true;
+  if (target < 0 || target > m_length || !(m_words[(size_t)target / 4] & WORD_START))
     return Fail(pc, "a branch leads between instructions");  // the walk refuses these first
   return Meet((int32_t)(target / 4), s.data(), s.size(), pc);
 }
@@ -507,6 +511,7 @@ bool Checker::Explore(int32_t start, const uint8_t* seed, size_t seedSize, bool 
   m_addedSeen.clear();
   m_work.clear();
   m_words[(size_t)start] |= WORD_MEETS;
+  if (seedSize > m_peak) m_peak = seedSize;
   if (!Meet(start, seed, seedSize, 4 * (uint32_t)start)) return false;
   // held in locals: the slots the instructions write could otherwise be any of these
   const int32_t words = (int32_t)(m_length / 4);
@@ -526,6 +531,7 @@ bool Checker::Explore(int32_t start, const uint8_t* seed, size_t seedSize, bool 
       bool ends, probed = pc == probe && !m_probed;
       if (probed) m_at.assign(m_stack.data(), m_stack.data() + m_stack.size()), s_Low = m_stack.size();
       if (!Apply(i, word, &ends)) return false;
+      if (m_stack.size() > m_peak) m_peak = m_stack.size();
       if (probed) m_probed = true, m_below.assign(m_at.begin(), m_at.begin() + (std::ptrdiff_t)s_Low), s_Low = 0;
       i += (int32_t)(VM_InstructionLength(word) / 4);
       if (ends || i >= words) break;  // running off the end leaves the code
@@ -545,6 +551,7 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
   m_stateAt.assign(1, 0);
   m_seeds.clear();
   m_seedSlots.clear();
+  m_peak = 0;
   m_tryHook = TryHookId();
   if (m_length == 0 || m_length % 4) return {};
   const uint32_t wordCount = m_length / 4;
@@ -594,7 +601,7 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
     }
     if (!sound) return asCatch;
   }
-  return {};
+  return {0, nullptr, (int32_t)(4 * m_peak)};
 }
 
 bool Checker::Probe(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
@@ -627,7 +634,7 @@ void EntriesOf(const std::vector<uint8_t>& slots, std::vector<VMStackEntry>* ent
     if (kind == SLOT_NUMBER) entries->push_back(VM_ENTRY_NUMBER4), k += 1;
     else if (kind == SLOT_STRING) entries->push_back(VM_ENTRY_STRING), k += kStringSlots;
     else if (kind == SLOT_VALUE) entries->push_back(VM_ENTRY_VALUE), k += kValueSlots;
-    else entries->push_back(VM_ENTRY_WITH), k += 1;
+    else entries->push_back(VM_ENTRY_WITH), k += kWithSlots;
   }
 }
 

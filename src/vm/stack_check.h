@@ -20,6 +20,7 @@
 struct VMStackFault {
   uint32_t at = 0;            // the instruction's offset
   const char* why = nullptr;  // null: the code is sound
+  int32_t deepest = 0;        // sound code: the most bytes its value stack holds, a with state at its largest
 };
 
 // The marks of a code's word map, a byte per 4 bytes of code: an instruction's first word, a

@@ -1,5 +1,6 @@
 // Preparing bytecode for the pre-decoded run loop: the handler per instruction, the
-// pc-to-index map, and a bound on the value stack, shared through the decode cache.
+// pc-to-index map, and the bound on the value stack that the stack check finds, shared
+// through the decode cache.
 //
 // Invariants: a prepared buffer whose maxStack is >= 0 has every instruction inside the
 // code and every branch landing on an instruction start or the end; no path through the
@@ -14,13 +15,13 @@
 #include "platform/memory.h"
 #include "value/builtin_vars.h"
 #include "value/code.h"
+#include "vm/stack_check.h"
 #include "vm/variable_access.h"
 #include "vm/vm_internal.h"
 
 namespace {
 
 const char* const kTag = "Files/Code/VMBuffer";
-constexpr int32_t kStackLimit = 1 << 20;  // bytes one code unit may hold on the value stack
 
 // Code pointers: (pointer + 1) truncated to 31 bits, 0 reserved for empty.
 struct CodeKeyTraits {
@@ -236,166 +237,6 @@ void BuildFast(VMBuffer* b, int32_t count, const int32_t* pcs) {
   for (int32_t i = 0; i < count; ++i) FuseFast(b, i, count, pcs);
 }
 
-// --- the stack bound -------------------------------------------------------------------------
-
-struct Effect {
-  int32_t pop, push;
-};
-
-int32_t Size(uint32_t type) { return kVMStackBytes[type & 15]; }
-
-int32_t VariableEntryBytes(uint32_t operand, bool forPush) {
-  bool index = !(operand & 0x80000000u) || (forPush && (operand & 0x90000000u) == 0x90000000u);
-  return (index ? 4 : 0) + ((operand & 0x20000000u) ? 0 : 4);
-}
-
-int32_t StackTargetBytes(int32_t target) { return target == -9 ? 16 : target == -10 ? 32 : 0; }
-
-Effect VariablePush(uint32_t word, const uint8_t* operand) {
-  if (VM_Type1(word) != VMT_VAR) {
-    uint32_t t = VM_Type1(word);
-    return {0, t == VMT_ERROR ? 4 : t == VMT_DSTRING ? 8 : Size(t)};
-  }
-  int32_t pop = StackTargetBytes(VM_Immediate(word));
-  if (word & VM_WORD_HAS_OPERAND) pop += VariableEntryBytes(VM_ReadWord(operand), true);
-  return {pop, 16};
-}
-
-Effect Store(uint32_t word, const uint8_t* operand) {
-  uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
-  if (t1 == VMT_ERROR) {
-    int32_t m = (int8_t)((word >> 8) & 0xFF);
-    return m >= 0 ? Effect{4 * m, 0} : Effect{0, -4 * m};
-  }
-  if (t1 != VMT_INT && t1 != VMT_VAR) return {0, 0};
-  int32_t pop = Size(t2) + StackTargetBytes(VM_Immediate(word));
-  if (word & VM_WORD_HAS_OPERAND) pop += VariableEntryBytes(VM_ReadWord(operand), false);
-  return {pop, t2 == VMT_DELETE ? 16 : 0};
-}
-
-Effect Extended(uint32_t word) {
-  switch (VM_Immediate(word)) {
-    case -2: case -4: return {20, 16};  // pushaf, pushac
-    case -3: return {36, 0};            // popaf
-    case -5: return {4, 0};             // setowner
-    case -6: return {0, 4};             // isstaticok
-    default: return {0, 0};
-  }
-}
-
-// The width of a binary operator's result: value items when either operand is one or in
-// the script-standard modes, 4 bytes for int32 and bool results, 8 otherwise.
-int32_t BinaryResultBytes(uint32_t slot, uint32_t t1, uint32_t t2, uint32_t mode) {
-  if (mode != 0 || t1 == VMT_VAR || t2 == VMT_VAR) return 16;
-  bool small1 = t1 == VMT_INT || t1 == VMT_BOOL, small2 = t2 == VMT_INT || t2 == VMT_BOOL;
-  if (small1 && small2) return 4;
-  if (slot == 12 && t2 == VMT_INT && t1 == VMT_STRING) return 4;  // int32 + string
-  return 8;
-}
-
-constexpr int32_t kWithStateBytes = 5 * 8;
-constexpr uint32_t kPushEnvStructForm = 0x00800000u;
-
-Effect EffectOf(uint32_t word, const uint8_t* operand) {
-  uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word), mode = VM_Mode(word);
-  uint32_t opcode = VM_Opcode(word);
-  if (opcode == OP_BREAK) return Extended(word);
-  switch (VM_Slot(word)) {
-    case 0: return VariablePush(word, operand);
-    case 1: case 2: case 3: return {0, 16};
-    case 4: return {0, 4};
-    case 5: return Store(word, operand);
-    case 6: {
-      uint32_t t = (word >> 16) & 0xFF;
-      if ((word & 0x8000) || t > 6) return {0, 0};
-      return {0, ((int32_t)(word & 0x7FFF) + 1) * Size(t)};
-    }
-    case 7: return {Size(t1), mode & 1 ? 4 : (mode & 2) ? 16 : Size(t2)};
-    case 17: case 18: {
-      bool value = mode != 0 || t1 == VMT_STRING;
-      return {Size(t1), VM_Slot(word) == 18 && mode == 1 ? 4 : value ? 16 : Size(t1)};
-    }
-    case 21: return {Size(t1) + Size(t2), 4};
-    case 22: return {0, 0};
-    case 23: case 24: return {4, 0};
-    case 25: {
-      int32_t argc = (int32_t)(word & 0xFFFF);
-      return {(opcode == OP_CALLV ? argc + 2 : argc) * 16, 16};
-    }
-    // A with state is accounted as its largest record (five entries) on both sides, so that
-    // a with inside a loop leaves nothing behind; the struct form takes a value, not a target.
-    case 26: return {(word & kPushEnvStructForm) ? 16 : 4, kWithStateBytes};
-    case 27: return {kWithStateBytes, 0};
-    case 28: return {Size(t1), 0};
-    case 29: return {0, 0};
-    case 30: return {Size(t1), 0};
-    default:  // the binary operators
-      return {Size(t1) + Size(t2), BinaryResultBytes(VM_Slot(word), t1, t2, mode)};
-  }
-}
-
-bool IsBranch(uint32_t opcode) { return opcode >= OP_B && opcode <= OP_POPENV && opcode != 0xB9; }
-// The leave form of popenv drops the with state without branching.
-bool IsLeaveForm(uint32_t word) { return VM_Opcode(word) == OP_POPENV && ((word >> 16) & 0xFF) == 0xF0; }
-bool Branches(uint32_t word) { return IsBranch(VM_Opcode(word)) && !IsLeaveForm(word); }
-bool EndsFlow(uint32_t opcode) { return opcode == OP_B || opcode == OP_RET || opcode == OP_EXIT; }
-
-// Walks every path from the start with the deepest stack seen at each instruction.
-const char* BoundStack(VMBuffer* b, int32_t count, const int32_t* pcs, int32_t start, int32_t* maxStack) {
-  int32_t* depth = (int32_t*)MemoryManager::Alloc(sizeof(int32_t) * (uint64_t)(count + 1), kTag, __LINE__, false);
-  int32_t* work = (int32_t*)MemoryManager::Alloc(sizeof(int32_t) * (uint64_t)(count + 1), kTag, __LINE__, false);
-  uint8_t* queued = (uint8_t*)MemoryManager::Alloc((uint64_t)count + 1, kTag, __LINE__, true);
-  for (int32_t i = 0; i <= count; ++i) depth[i] = -1;
-  int32_t top = 0, deepest = 0;
-  int64_t budget = 64 * (int64_t)count + 1024;
-  const char* bad = nullptr;
-  auto reach = [&](int32_t index, int32_t d) {
-    if (index < 0 || index >= count || d <= depth[index]) return;
-    if (d > kStackLimit) bad = "the value stack grows without bound";
-    depth[index] = d;
-    if (!queued[index]) queued[index] = 1, work[top++] = index;
-  };
-  if (start < count) reach(start, 0);
-  while (top > 0 && !bad) {
-    if (--budget < 0) {
-      bad = "the value stack grows without bound";
-      break;
-    }
-    int32_t i = work[--top];
-    queued[i] = 0;
-    int32_t pc = pcs[i];
-    uint32_t word = VM_ReadWord(b->bytecode + pc);
-    Effect e = EffectOf(word, b->bytecode + pc + 4);
-    if (VM_Opcode(word) == OP_PUSHENV && i > 0 && VM_PushesStructTarget(b->bytecode + pcs[i - 1])) e.pop += 16;
-    int32_t d = depth[i];
-    if (d + e.push > deepest) deepest = d + e.push;
-    int32_t after = d - e.pop + e.push;
-    if (after < 0) after = 0;
-    uint32_t opcode = VM_Opcode(word);
-    if (Branches(word)) {
-      int32_t target = pc + 4 * VM_BranchWords(word);
-      if (target < b->length) reach(b->pcMap[target / 4], after);
-    }
-    if (!EndsFlow(opcode)) reach(i + 1, after);
-  }
-  MemoryManager::Free(depth);
-  MemoryManager::Free(work);
-  MemoryManager::Free(queued);
-  *maxStack = deepest;
-  return bad;
-}
-
-// Instruction starts and branch targets; answers why the code cannot run, null when it can.
-const char* CheckShape(VMBuffer* b, int32_t count, const int32_t* pcs) {
-  for (int32_t i = 0; i < count; ++i) {
-    uint32_t word = VM_ReadWord(b->bytecode + pcs[i]);
-    if (!Branches(word)) continue;
-    int64_t target = (int64_t)pcs[i] + 4 * (int64_t)VM_BranchWords(word);
-    if (target < 0 || target > b->length || b->pcMap[target / 4] < 0) return "a branch leads between instructions";
-  }
-  return nullptr;
-}
-
 void BuildPrepared(VMBuffer* b) {
   int32_t length = b->length > 0 ? b->length & ~3 : 0;
   int32_t count = 0;
@@ -420,9 +261,11 @@ void BuildPrepared(VMBuffer* b) {
     pc += (int32_t)VM_InstructionLength(word);
   }
   const char* bad = pc != length || b->length != length ? "the last instruction runs past the code" : nullptr;
-  if (!bad) bad = CheckShape(b, count, pcs);
   int32_t maxStack = 0;
-  if (!bad) bad = BoundStack(b, count, pcs, 0, &maxStack);
+  if (!bad) {  // the load check's walk, from the start and through all code no start reaches
+    VMStackFault check = VM_CheckStack(b->bytecode, (uint32_t)length, nullptr, 0);
+    bad = check.why, maxStack = check.deepest;
+  }
   if (!bad) BuildFast(b, count, pcs);
   MemoryManager::Free(pcs);
   b->maxStack = bad ? -1 : maxStack;

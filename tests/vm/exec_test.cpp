@@ -225,7 +225,7 @@ TEST_F(ExecTest, DeepStacksGetRoomAndRunawayCodeIsRefused) {
   ASSERT_EQ(VM_Opcode(popz), (uint32_t)OP_POPZ);
   uint32_t push = (uint32_t)OP_PUSHI << 24 | 0x00020001u;
   memcpy(bytes + 4, &push, 4);
-  EXPECT_EQ(Run("grow"), "code vll_Script_grow cannot run: the value stack grows without bound");
+  EXPECT_EQ(Run("grow"), "code vll_Script_grow cannot run: paths bring different stacks to one place");
 }
 
 TEST_F(ExecTest, OperandSizesOfTheTwoTables) {

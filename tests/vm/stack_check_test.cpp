@@ -126,4 +126,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, StackCheck, testing::ValuesIn(kCases), [](const 
   return name;
 });
 
+// The bound the interpreter sizes its stack by: a with state counts as its largest record.
+TEST(StackCheckBound, TheDeepestStackCountsAWithStateAtItsLargest) {
+  const uint32_t words[] = {0xC0020000, 0xFFFFFFFF,  // push.i -1
+                            0xBA000003,              // pushenv +12
+                            0x84020001,              // body: pushi 1
+                            0x9E020000,              // popz.i
+                            0xBB7FFFFE};             // popenv body
+  VMStackFault check = VM_CheckStack((const uint8_t*)words, sizeof words, nullptr, 0);
+  ASSERT_EQ(check.why, nullptr) << check.why;
+  EXPECT_EQ(check.deepest, 40 + 4);
+}
+
 }  // namespace
