@@ -49,6 +49,20 @@ bool FindBytes(const char* haystack, size_t haystackBytes, const char* needle, s
   return true;
 }
 
+// The code points of n bytes of well-formed text: its bytes but the continuation bytes
+// (10xxxxxx), eight at a time.
+int64_t WellFormedCodePoints(const char* p, size_t n) {
+  int64_t continuations = 0;
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t word;
+    memcpy(&word, p + k, 8);
+    continuations += __builtin_popcountll(word & ~(word << 1) & kHighBits);
+  }
+  for (; k < n; ++k) continuations += ((uint8_t)p[k] & 0xC0) == 0x80;
+  return (int64_t)n - continuations;
+}
+
 // The walk of the definition: n code points compared at each position.
 const char* FindByCodePoints(const char* haystack, const char* needle, int* before) {
   int positions = UTF8_Length(haystack);
@@ -156,15 +170,37 @@ int UTF8_CompareN(const char* a, const char* b, int n) {
 }
 
 const char* UTF8_FindSubstring(const char* haystack, const char* needle, int* before) {
+  return UTF8_FindSubstringIn(haystack, strlen(haystack), UTF8_FORM_UNKNOWN, needle, before);
+}
+
+UTF8Form UTF8_FormOf(const char* text, size_t bytes) {
+  size_t ascii = 0;
+  for (uint64_t word; ascii + 8 <= bytes; ascii += 8) {
+    memcpy(&word, text + ascii, 8);
+    if (word & kHighBits) break;
+  }
+  while (ascii < bytes && (uint8_t)text[ascii] < 0x80) ++ascii;
+  if (ascii == bytes) return UTF8_FORM_ASCII;
+  return UTF8_WellFormedCount(text + ascii, bytes - ascii) >= 0 ? UTF8_FORM_WELL_FORMED : UTF8_FORM_OTHER;
+}
+
+const char* UTF8_FindSubstringIn(const char* haystack, size_t bytes, UTF8Form form, const char* needle, int* before) {
   int ignored;
   if (!before) before = &ignored;
   *before = 0;
   size_t needleBytes = strlen(needle);
   if (needleBytes == 0) return *haystack ? haystack : nullptr;
-  const char* found;
-  if (UTF8_WellFormedCount(needle, needleBytes) >= 0 &&
-      FindBytes(haystack, strlen(haystack), needle, needleBytes, &found, before))
-    return found;
+  if (UTF8_WellFormedCount(needle, needleBytes) >= 0) {
+    if (form == UTF8_FORM_ASCII || form == UTF8_FORM_WELL_FORMED) {
+      // a well-formed needle starts on a sequence's first byte, as every match then does
+      const char* at = SearchBytes(haystack, haystack + bytes, needle, needleBytes);
+      size_t ahead = at ? (size_t)(at - haystack) : 0;
+      *before = (int)(form == UTF8_FORM_ASCII ? (int64_t)ahead : WellFormedCodePoints(haystack, ahead));
+      return at;
+    }
+    const char* found;
+    if (FindBytes(haystack, bytes, needle, needleBytes, &found, before)) return found;
+  }
   return FindByCodePoints(haystack, needle, before);
 }
 

@@ -41,6 +41,12 @@ int UTF8_CompareN(const char* a, const char* b, int n);
 // start, or null; an empty needle matches at the start of a non-empty haystack. before, when
 // given, receives the code points ahead of a match.
 const char* UTF8_FindSubstring(const char* haystack, const char* needle, int* before = nullptr);
+// What a whole text is, found once by a caller that keeps it with the text (its searches
+// then skip the check of the text before a match).
+enum UTF8Form : uint8_t { UTF8_FORM_UNKNOWN, UTF8_FORM_ASCII, UTF8_FORM_WELL_FORMED, UTF8_FORM_OTHER };
+UTF8Form UTF8_FormOf(const char* text, size_t bytes);
+// UTF8_FindSubstring in a haystack of the given bytes (its terminator there) and form.
+const char* UTF8_FindSubstringIn(const char* haystack, size_t bytes, UTF8Form form, const char* needle, int* before);
 // Occurrences of the needle, one searched for from the character after the first character
 // of the last (so they may overlap); an empty needle counts every character.
 int UTF8_CountSubstring(const char* haystack, const char* needle);

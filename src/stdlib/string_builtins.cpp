@@ -29,41 +29,54 @@ using Args = RValue*;
 // own locale never changes, so number printing and parsing stay as they are.
 locale_t s_CaseLocale = (locale_t)0;
 
-// ---- The code-point index ----------------------------------------------------------------
+// ---- What is known of the last long text ------------------------------------------------
 // A script that walks a long text by position would walk it from the start for every
-// character. The last long text read by position keeps the byte offset of every
-// kIndexStride-th code point, found by the same walk, so the results are the same. The index
-// holds a reference on its string: texts never change, and a held string cannot be freed and
-// come back as another one at the same address.
+// character, and each search in it would check the text before the match. The last long text
+// a built-in reads keeps its form (ASCII, well-formed or other), found once, and, once read by
+// position, the byte offset of every kIndexStride-th code point, found by the same walk, so
+// the results are the same. The record holds a reference on its string: texts never change,
+// and a held string cannot be freed and come back as another one at the same address.
 
 constexpr int32_t kIndexStride = 32;   // code points between two kept offsets
 constexpr size_t kIndexMinBytes = 256;  // shorter texts are walked
 
 struct CharIndex {
   RValue held = {{0}, 0, VALUE_UNDEFINED};
-  std::vector<int32_t> offsets;  // offsets[i]: the first byte of code point i * kIndexStride
-  int32_t count = 0;             // code points
   int32_t bytes = 0;
+  UTF8Form form = UTF8_FORM_UNKNOWN;  // found on first need
+  bool indexed = false;               // offsets and count found
+  std::vector<int32_t> offsets;       // offsets[i]: the first byte of code point i * kIndexStride
+  int32_t count = 0;                  // code points
 };
 
 CharIndex s_Index;
 
+// The record of argument k's text when it is a long string (kept from now on); else null.
+CharIndex* KnownText(int32_t argc, Args args, int32_t k, const char* text) {
+  if (argc <= k || RValue_Kind(&args[k]) != VALUE_STRING || RValue_Text(&args[k]) != text) return nullptr;
+  if (RValue_Kind(&s_Index.held) == VALUE_STRING && s_Index.held.str == args[k].str) return &s_Index;
+  size_t bytes = strlen(text);
+  if (bytes < kIndexMinBytes || bytes > INT32_MAX) return nullptr;
+  RValue_Release(&s_Index.held);
+  RValue_CopyShared(&s_Index.held, &args[k]);
+  s_Index.bytes = (int32_t)bytes;
+  s_Index.form = UTF8_FORM_UNKNOWN;
+  s_Index.indexed = false;
+  return &s_Index;
+}
+
 // The index of argument 0's text when it is a long string, built on first use; else null.
 const CharIndex* IndexOf(int32_t argc, Args args, const char* text) {
-  if (argc < 1 || RValue_Kind(&args[0]) != VALUE_STRING || RValue_Text(&args[0]) != text) return nullptr;
-  if (RValue_Kind(&s_Index.held) == VALUE_STRING && s_Index.held.str == args[0].str) return &s_Index;
-  size_t bytes = strlen(text);
-  if (bytes < kIndexMinBytes) return nullptr;
-  RValue_Release(&s_Index.held);
-  RValue_CopyShared(&s_Index.held, &args[0]);
-  s_Index.offsets.clear();
-  s_Index.count = 0;
-  for (const char* p = text; *p; ++s_Index.count) {
-    if (s_Index.count % kIndexStride == 0) s_Index.offsets.push_back((int32_t)(p - text));
+  CharIndex* index = KnownText(argc, args, 0, text);
+  if (!index || index->indexed) return index;
+  index->offsets.clear();
+  index->count = 0;
+  for (const char* p = text; *p; ++index->count) {
+    if (index->count % kIndexStride == 0) index->offsets.push_back((int32_t)(p - text));
     UTF8_DecodeNext(&p);
   }
-  s_Index.bytes = (int32_t)bytes;
-  return &s_Index;
+  index->indexed = true;
+  return index;
 }
 
 int32_t CodePoints(const CharIndex* index, const char* text) { return index ? index->count : UTF8_Length(text); }
@@ -147,24 +160,30 @@ void F_StringByteLength(RValue& result, CInstance*, CInstance*, int32_t, Args ar
   Return_Real(result, (double)strlen(KXGS(args, 0)));
 }
 
-// The position of sub's first occurrence after the first start code points of text; 0 for none.
-double PositionAfter(const char* sub, const char* text, int32_t start) {
+// The position of sub's first occurrence after the first start code points of text, which
+// is argument 1; 0 for none. The rest of a text of one form after whole code points is of
+// that form too.
+double PositionAfter(int32_t argc, Args args, const char* sub, const char* text, int32_t start) {
   if (start < 0) return 0;
   const char* rest = Skip(nullptr, text, start);
+  CharIndex* known = KnownText(argc, args, 1, text);
+  if (known && known->form == UTF8_FORM_UNKNOWN) known->form = UTF8_FormOf(text, (size_t)known->bytes);
+  size_t bytes = known ? (size_t)known->bytes - (size_t)(rest - text) : strlen(rest);
   int before;
-  return UTF8_FindSubstring(rest, sub, &before) ? (double)start + before + 1 : 0;
+  return UTF8_FindSubstringIn(rest, bytes, known ? known->form : UTF8_FORM_UNKNOWN, sub, &before) ? (double)start + before + 1
+                                                                                                  : 0;
 }
 
-void F_StringPos(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+void F_StringPos(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* sub = KXGS(args, 0);
   const char* text = KXGS(args, 1);
-  Return_Real(result, *sub && *text ? PositionAfter(sub, text, 0) : 0);
+  Return_Real(result, *sub && *text ? PositionAfter(argc, args, sub, text, 0) : 0);
 }
 
-void F_StringPosExt(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+void F_StringPosExt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* sub = KXGS(args, 0);
   const char* text = KXGS(args, 1);
-  Return_Real(result, PositionAfter(sub, text, KXGI32(args, 2)));
+  Return_Real(result, PositionAfter(argc, args, sub, text, KXGI32(args, 2)));
 }
 
 // Steps back one character at a time from p, at position, to position 1 or the text's start,

@@ -131,6 +131,22 @@ TEST(Utf8, WellFormedCountCountsOnlyWholeWellFormedRuns) {
   EXPECT_EQ(UTF8_WellFormedCount("ab\xE2\x82", 4), -1);  // cut by the terminator
 }
 
+TEST(Utf8, FormOfTellsAsciiWellFormedAndOther) {
+  struct Case {
+    const char* text;
+    UTF8Form form;
+  } const cases[] = {
+      {"", UTF8_FORM_ASCII},
+      {"plain text, longer than eight bytes", UTF8_FORM_ASCII},
+      {"caf\xC3\xA9", UTF8_FORM_WELL_FORMED},
+      {"abcdefghijklmnop\xE2\x82\xAC", UTF8_FORM_WELL_FORMED},
+      {"abcdefghijklmnop\xC1\x81", UTF8_FORM_OTHER},  // overlong
+      {"ab\xA9", UTF8_FORM_OTHER},                     // a stray continuation byte
+      {"ab\xE2\x82", UTF8_FORM_OTHER},                // cut by the terminator
+  };
+  for (const Case& c : cases) EXPECT_EQ(UTF8_FormOf(c.text, strlen(c.text)), c.form) << c.text;
+}
+
 TEST(Utf8, SearchesDecideByCodePointsWhereBytesWouldNot) {
   int before = -1;
   const char* overlong = "x\xC1\x81y";  // an overlong A
@@ -221,6 +237,12 @@ TEST(Utf8, ByteSearchesAgreeWithTheCodePointWalk) {
     }
     int before = -1;
     EXPECT_EQ(UTF8_FindSubstring(t, needle.c_str(), &before), expected) << text << " / " << needle;
+    if (expected) {
+      EXPECT_EQ(before, expectedBefore);
+    }
+    before = -1;  // the same search told the text's form
+    EXPECT_EQ(UTF8_FindSubstringIn(t, text.size(), UTF8_FormOf(t, text.size()), needle.c_str(), &before), expected)
+        << text << " / " << needle;
     if (expected) {
       EXPECT_EQ(before, expectedBefore);
     }
