@@ -50,14 +50,24 @@ bool FindBytes(const char* haystack, size_t haystackBytes, const char* needle, s
 }
 
 // The code points of n bytes of well-formed text: its bytes but the continuation bytes
-// (10xxxxxx), eight at a time.
+// (0x80-0xBF, below -64 as signed bytes). Sixteen at a time, each lane of a vector counting
+// down by one per continuation byte, summed before a lane could overflow.
 int64_t WellFormedCodePoints(const char* p, size_t n) {
+  typedef int8_t Bytes16 __attribute__((vector_size(16)));
+  constexpr int kRounds = 127;  // a lane's count stays above -128
+  const Bytes16 kBelow = {-64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64};
   int64_t continuations = 0;
   size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    uint64_t word;
-    memcpy(&word, p + k, 8);
-    continuations += __builtin_popcountll(word & ~(word << 1) & kHighBits);
+  while (k + 16 <= n) {
+    Bytes16 lanes = {};
+    for (int round = 0; round < kRounds && k + 16 <= n; ++round, k += 16) {
+      Bytes16 bytes;
+      memcpy(&bytes, p + k, 16);
+      lanes += (Bytes16)(bytes < kBelow);  // -1 in each lane that holds one
+    }
+    int8_t counts[16];
+    memcpy(counts, &lanes, 16);
+    for (int8_t c : counts) continuations -= c;
   }
   for (; k < n; ++k) continuations += ((uint8_t)p[k] & 0xC0) == 0x80;
   return (int64_t)n - continuations;

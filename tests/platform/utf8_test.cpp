@@ -145,6 +145,13 @@ TEST(Utf8, FormOfTellsAsciiWellFormedAndOther) {
       {"ab\xE2\x82", UTF8_FORM_OTHER},                // cut by the terminator
   };
   for (const Case& c : cases) EXPECT_EQ(UTF8_FormOf(c.text, strlen(c.text)), c.form) << c.text;
+  std::string longText;  // past the span a counting lane holds before it is summed
+  for (int i = 0; i < 3000; ++i) longText += i % 3 ? "\xC3\xA9" : "a";
+  longText += "\xE2\x82\xACx";
+  int before = -1;
+  const char* t = longText.c_str();
+  EXPECT_EQ(UTF8_FindSubstringIn(t, longText.size(), UTF8_FormOf(t, longText.size()), "x", &before), t + longText.size() - 1);
+  EXPECT_EQ(before, 3001);
 }
 
 TEST(Utf8, SearchesDecideByCodePointsWhereBytesWouldNot) {
