@@ -73,6 +73,8 @@ int32_t TryHookId() {
   return s_id;
 }
 
+constexpr uint64_t kEachByte = 0x0101010101010101ull;  // bit 0 (WORD_START) of each of eight marks; bit 2 is WORD_SEEN
+
 // One checker serves every load: its tables keep their room from one code unit to the next,
 // as a game's thousands of small units would otherwise cost an allocation each.
 class Checker {
@@ -92,7 +94,9 @@ class Checker {
   enum : uint8_t { WORD_START = VM_WORD_START, WORD_MEETS = VM_WORD_MEETS, WORD_SEEN = 4 };
   uint8_t* m_words = nullptr;
   std::vector<uint8_t> m_ownWords;
-  std::vector<int32_t> m_stateOf;
+  std::vector<int32_t> m_stateOf;    // a word's state where m_stateRun holds this run's number
+  std::vector<uint32_t> m_stateRun;  // (a run of the check leaves the tables as they are)
+  uint32_t m_run = 0;
   std::vector<uint32_t> m_stateAt;   // where each kept state begins in m_arena; it ends where the next begins
   std::vector<uint8_t> m_arena;      // the kept states, one after the other
   Stack m_stack{kMaxSlots};          // the state being run
@@ -126,11 +130,11 @@ class Checker {
   bool Explore(int32_t start, const uint8_t* seed, size_t seedSize, bool undoable);
   // Applies instruction i to m_stack, meeting its branch target on the way; *ends when no
   // next instruction follows.
-  bool Apply(int32_t i, uint32_t word, bool* ends);
+  [[gnu::always_inline]] bool Apply(int32_t i, uint32_t word, bool* ends);
   bool PushesStructTarget(int32_t i) const;
   int32_t Before(int32_t i) const;
   int32_t ConstantArgument(int32_t i) const;
-  void SeedCatch(int32_t call);
+  [[gnu::noinline, gnu::cold]] void SeedCatch(int32_t call);
 };
 
 // --- entries -------------------------------------------------------------------------------
@@ -417,7 +421,7 @@ void Checker::SeedCatch(int32_t call) {
   m_seeds.push_back({position / 4, from, (uint32_t)m_seedSlots.size()});
 }
 
-bool Checker::Apply(int32_t i, uint32_t word, bool* ends) {
+inline bool Checker::Apply(int32_t i, uint32_t word, bool* ends) {
   uint32_t pc = 4 * (uint32_t)i, opcode = VM_Opcode(word);
   const uint8_t* operand = m_code + pc + 4;
   Stack& s = m_stack;
@@ -492,13 +496,14 @@ bool Checker::MeetTarget(uint32_t pc, uint32_t word, const Stack& s) {
 
 // Where paths meet: the first state seen is kept and queued, any later one must equal it.
 bool Checker::Meet(int32_t i, const uint8_t* slots, size_t n, uint32_t from) {
-  int32_t k = m_stateOf[(size_t)i];
+  int32_t k = m_stateRun[(size_t)i] == m_run ? m_stateOf[(size_t)i] : -1;
   if (k >= 0) {
     uint32_t at = m_stateAt[(size_t)k], end = m_stateAt[(size_t)k + 1];
     bool same = end - at == n && (n == 0 || memcmp(m_arena.data() + at, slots, n) == 0);
     return same || Fail(from, "paths bring different stacks to one place");
   }
   m_stateOf[(size_t)i] = (int32_t)m_stateAt.size() - 1;
+  m_stateRun[(size_t)i] = m_run;
   if (n) m_arena.insert(m_arena.end(), slots, slots + n);
   m_stateAt.push_back((uint32_t)m_arena.size());
   m_addedStates.push_back(i);
@@ -555,7 +560,8 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
   m_tryHook = TryHookId();
   if (m_length == 0 || m_length % 4) return {};
   const uint32_t wordCount = m_length / 4;
-  m_stateOf.assign(wordCount, -1);
+  if (m_stateOf.size() < wordCount) m_stateOf.resize(wordCount), m_stateRun.resize(wordCount, 0);
+  if (++m_run == 0) std::fill(m_stateRun.begin(), m_stateRun.end(), 0u), m_run = 1;
   m_words = words;
   if (!m_words) {
     m_ownWords.assign(wordCount, 0);
@@ -579,6 +585,11 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
   // there, else the thrown value alone, else (code nothing runs) an empty stack.
   static const uint32_t thrown = kValuePack;
   for (int32_t w = 0; w < (int32_t)wordCount; ++w) {
+    uint64_t eight;  // eight words at once when none is an instruction not run yet
+    if (w % 8 == 0 && w + 8 <= (int32_t)wordCount && (memcpy(&eight, m_words + w, 8), !(eight & ~(eight >> 2) & kEachByte))) {
+      w += 7;
+      continue;
+    }
     if ((m_words[(size_t)w] & (WORD_START | WORD_SEEN)) != WORD_START) continue;
     const uint8_t* seed[3] = {nullptr, (const uint8_t*)&thrown, nullptr};
     size_t seedSize[3] = {0, kValueSlots, 0};
@@ -595,7 +606,7 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
       if (sound) break;
       if (!asCatch.why) asCatch = m_fault;
       for (int32_t j : m_addedSeen) m_words[(size_t)j] &= (uint8_t)~WORD_SEEN;
-      for (int32_t j : m_addedStates) m_stateOf[(size_t)j] = -1;
+      for (int32_t j : m_addedStates) m_stateRun[(size_t)j] = 0;
       m_seeds.resize(seeds);
       m_probed = probed;  // what the failed exploration noted does not hold
     }
