@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "value/array.h"
 #include "value/variables.h"
 #include "value_test_support.h"
 
@@ -58,6 +59,27 @@ TEST_F(RValueTest, ReleasingAnArrayValueGivesItTheCurrentOwner) {
   EXPECT_EQ(array->m_owner, 42);
   RValue_Release(&a);
   EXPECT_EQ(array->m_refCount, 0);  // still allocated: the collector frees arrays
+}
+
+TEST_F(RValueTest, AResultArrayHoldsRealsOrCopiesOfTextsInOrderAndReleasesTheOldResult) {
+  RValue result = Str("old");
+  char text[] = "kept";
+  const RealOrString items[] = {{1.5, nullptr}, {0.0, text}, {-2.0, nullptr}};
+  ReturnRealOrStringArray(result, 3, items);
+  text[0] = 'X';  // the item is a copy
+  ASSERT_EQ(result.kind, VALUE_ARRAY);
+  ASSERT_EQ(result.arr->m_length, 3);
+  EXPECT_EQ(result.arr->m_items[0].real, 1.5);
+  EXPECT_STREQ(RValue_Text(&result.arr->m_items[1]), "kept");
+  EXPECT_EQ(result.arr->m_items[2].real, -2.0);
+  const double reals[] = {0, 0, 1, 1};
+  ReturnRealArray(result, 4, reals);
+  ASSERT_EQ(result.arr->m_length, 4);
+  EXPECT_EQ(result.arr->m_items[3].kind, VALUE_REAL);
+  EXPECT_EQ(result.arr->m_items[3].real, 1.0);
+  ReturnRealArray(result, 0, nullptr);
+  EXPECT_EQ(result.arr->m_length, 0);
+  RValue_Release(&result);
 }
 
 struct Pointee : IOwnedPointee {
