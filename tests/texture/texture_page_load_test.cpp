@@ -80,6 +80,15 @@ class TexturePageLoad : public FakeGLTest {
   }
 
   void Load(const std::vector<uint8_t>& image) { m_Game = std::make_unique<LoadedGame>(image); }
+  // Builds and loads kPages with a device whose white texture exists.
+  void LoadPagesOnADevice() {
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(Build(kPages, &image));
+    Load(image);
+    ASSERT_TRUE(m_Game->Loaded()) << GameFile_LastError();
+    g_GLDevice.deviceExists = true;
+    CreateWhiteTexture();
+  }
 
   // The body of the first chunk with the tag.
   static uint32_t ChunkBody(const std::vector<uint8_t>& image, const char* tag) {
@@ -187,12 +196,7 @@ TEST_F(TexturePageLoad, TextureGroupsListTheirResourcesWithTexturesAsRunTimeIds)
 }
 
 TEST_F(TexturePageLoad, LevelOneLogsTheTexturesOfAGroup) {
-  std::vector<uint8_t> image;
-  ASSERT_TRUE(Build(kPages, &image));
-  Load(image);
-  ASSERT_TRUE(m_Game->Loaded()) << GameFile_LastError();
-  g_GLDevice.deviceExists = true;
-  CreateWhiteTexture();
+  LoadPagesOnADevice();
   Texture_SetDebugLevel(1);
   ImageTest::CaptureRelease console;
   CGLTexture* grouped = TextureTable_GetGPUTexture(0);
@@ -325,12 +329,7 @@ TEST_F(TextureGroupBuiltins, EachListComesBackAsNumbersAndAnUnknownNameAsAnEmpty
 }
 
 TEST_F(TextureGroupBuiltins, DebugMessagesAnswerMinusOneAndLevelTwoLogsTexturesOutsideGroups) {
-  std::vector<uint8_t> image;
-  ASSERT_TRUE(Build(kPages, &image));
-  Load(image);
-  ASSERT_TRUE(m_Game->Loaded()) << GameFile_LastError();
-  g_GLDevice.deviceExists = true;
-  CreateWhiteTexture();
+  LoadPagesOnADevice();
   for (int level : {1, 2}) {
     EXPECT_EQ(Call("texture_debug_messages", {Real(level)}), "");
     EXPECT_EQ(m_Result.real, -1.0);
