@@ -40,6 +40,7 @@ constexpr uint32_t INSTFLAG_IN_COLLISION_TREE = 0x8000;
 constexpr uint32_t INSTFLAG_IN_SEQUENCE = 0x20000;
 constexpr uint32_t INSTFLAG_CHANGE_PENDING = 0x40000;
 constexpr uint32_t INSTFLAG_IN_DEACTIVATED_LIST = 0x80000;
+constexpr uint32_t INSTFLAG_ACTIVATION_QUEUED = 0x100000;  // on the pending activation array
 
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 
@@ -137,6 +138,12 @@ class CInstance : public KXObjectBase {
   float skeletonFrameCount = -1.0f;
   int32_t collisionPass = -1;
 };
+
+// Whether a self or other handed to code is an instance: it may be the global object, which
+// is no CInstance, so the test reads the object's kind without a checked cast.
+inline bool CInstance_IsInstance(const CInstance* instance) {
+  return KXObjectBase_IsInstance(reinterpret_cast<const KXObjectBase*>(instance));
+}
 
 // --- Construction and lifecycle ---------------------------------------------------------
 CInstance* CInstance_New(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y);

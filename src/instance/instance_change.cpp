@@ -89,7 +89,8 @@ void CInstance_ApplyObjectChange(CInstance* instance) {
     Object_RemoveInstance(instance->previousObjectDef, instance);
     instance->previousObjectDef = nullptr;
   }
-  if (instance->objectDef) Object_AddInstance(instance->objectDef, instance);
+  // A deactivated instance joins its object's lists when it is activated, not twice.
+  if (instance->objectDef && !(instance->flags & INSTFLAG_DEACTIVATED)) Object_AddInstance(instance->objectDef, instance);
   if (g_RunRoom && !(instance->flags & INSTFLAG_DEACTIVATED)) {
     Room_UnlinkInstance(g_RunRoom, instance);
     Room_InsertInstanceByDepth(g_RunRoom, instance);

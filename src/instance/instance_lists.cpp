@@ -3,8 +3,9 @@
 
 #include "instance/instance.h"
 #include "platform/memory.h"
+#include "runner/room.h"
 
-bool g_InstanceListCacheDirty[2] = {false, false};
+bool g_InstanceListCacheDirty[2] = {true, true};
 
 namespace {
 
@@ -26,6 +27,7 @@ struct PendingArray {
 };
 
 PendingArray s_Pending[PENDING_LIST_COUNT];
+PendingArray s_Snapshots[2];
 
 IdEntry** Bucket(int32_t id) { return &s_Buckets[(uint32_t)id & (kBuckets - 1)]; }
 
@@ -76,9 +78,9 @@ CInstance* InstanceMap_TakeAny() {
   return nullptr;
 }
 
-void Pending_Add(int32_t list, CInstance* instance) {
-  if (!ValidList(list) || Pending_Contains(list, instance)) return;
-  PendingArray& a = s_Pending[list];
+namespace {
+
+void Append(PendingArray& a, CInstance* instance) {
   if (a.count == a.capacity) {
     a.capacity = a.capacity ? a.capacity * 2 : 32;
     a.items = (CInstance**)MemoryManager::Realloc(a.items, sizeof(CInstance*) * (uint64_t)a.capacity,
@@ -87,8 +89,21 @@ void Pending_Add(int32_t list, CInstance* instance) {
   a.items[a.count++] = instance;
 }
 
+void ForgetActivationQueued(const PendingArray& a) {
+  for (int32_t i = 0; i < a.count; ++i) a.items[i]->flags &= ~INSTFLAG_ACTIVATION_QUEUED;
+}
+
+}  // namespace
+
+void Pending_Add(int32_t list, CInstance* instance) {
+  if (!ValidList(list) || Pending_Contains(list, instance)) return;
+  if (list == PENDING_ACTIVATE) instance->flags |= INSTFLAG_ACTIVATION_QUEUED;
+  Append(s_Pending[list], instance);
+}
+
 bool Pending_Contains(int32_t list, const CInstance* instance) {
   if (!ValidList(list)) return false;
+  if (list == PENDING_ACTIVATE) return (instance->flags & INSTFLAG_ACTIVATION_QUEUED) != 0;
   const PendingArray& a = s_Pending[list];
   for (int32_t i = 0; i < a.count; ++i)
     if (a.items[i] == instance) return true;
@@ -110,10 +125,13 @@ CInstance* PendingActivation_Get(int32_t i) {
 }
 
 void Pending_Clear(int32_t list) {
-  if (ValidList(list)) s_Pending[list].count = 0;
+  if (!ValidList(list)) return;
+  if (list == PENDING_ACTIVATE) ForgetActivationQueued(s_Pending[list]);
+  s_Pending[list].count = 0;
 }
 
-void Instance_RemoveFromPendingLists(const CInstance* instance) {
+void Instance_RemoveFromPendingLists(CInstance* instance) {
+  instance->flags &= ~INSTFLAG_ACTIVATION_QUEUED;
   for (PendingArray& a : s_Pending) {
     int32_t kept = 0;
     for (int32_t i = 0; i < a.count; ++i)
@@ -134,8 +152,39 @@ void Pending_ApplyObjectChanges() {
 }
 
 void Pending_FreeAll() {
+  ForgetActivationQueued(s_Pending[PENDING_ACTIVATE]);
   for (PendingArray& a : s_Pending) {
     MemoryManager::Free(a.items);
     a = PendingArray{};
   }
+  for (PendingArray& a : s_Snapshots) {
+    MemoryManager::Free(a.items);
+    a = PendingArray{};
+  }
+  InstanceSnapshot_MarkStale();
+}
+
+void InstanceSnapshot_MarkStale() { g_InstanceListCacheDirty[SNAPSHOT_ACTIVE] = g_InstanceListCacheDirty[SNAPSHOT_DEACTIVATED] = true; }
+
+CInstance* const* InstanceSnapshot_Get(int32_t kind, const CRoom* room, int32_t* count) {
+  PendingArray& a = s_Snapshots[kind == SNAPSHOT_ACTIVE ? 0 : 1];
+  bool& stale = g_InstanceListCacheDirty[kind == SNAPSHOT_ACTIVE ? 0 : 1];
+  if (stale) {
+    a.count = 0;
+    // Instances whose bit changed in this step are still on their old list until the
+    // activation array is applied.
+    bool changing = PendingActivation_Count() > 0;
+    CInstance* lists[2] = {room ? room->firstActive : nullptr, room && changing ? room->firstDeactivated : nullptr};
+    if (kind != SNAPSHOT_ACTIVE) {
+      lists[0] = room && changing ? room->firstActive : nullptr;
+      lists[1] = room ? room->firstDeactivated : nullptr;
+    }
+    uint32_t want = kind == SNAPSHOT_ACTIVE ? 0 : INSTFLAG_DEACTIVATED;
+    for (CInstance* head : lists)
+      for (CInstance* i = head; i; i = i->roomNext)
+        if ((i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) == want) Append(a, i);
+    stale = false;
+  }
+  *count = a.count;
+  return a.items;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CInstance;
+class CRoom;
 
 // Instance-id map: chained, 512 buckets, bucket = id AND 511; entries appended at the tail.
 void InstanceMap_Add(int32_t id, CInstance* instance);
@@ -26,7 +27,8 @@ enum PendingListKind : int32_t {
   PENDING_LIST_COUNT = 4,
 };
 
-// Appends unless present (capacity 32 at start, doubled when full).
+// Appends unless present (capacity 32 at start, doubled when full). The activation array
+// knows its members by a flag bit, so that queueing a whole room stays linear.
 void Pending_Add(int32_t list, CInstance* instance);
 bool Pending_Contains(int32_t list, const CInstance* instance);
 int32_t Pending_Count(int32_t list);
@@ -37,10 +39,20 @@ int32_t PendingActivation_Count();
 CInstance* PendingActivation_Get(int32_t i);  // null outside 0..count-1
 void Pending_Clear(int32_t list);
 // Removes the instance from every pending array, order kept.
-void Instance_RemoveFromPendingLists(const CInstance* instance);
+void Instance_RemoveFromPendingLists(CInstance* instance);
 // Applies the pending object changes and clears each instance's change-pending bit.
 void Pending_ApplyObjectChanges();
 void Pending_FreeAll();
 
-// The two instance-list caches; set dirty when an instance's deactivated bit changes.
-extern bool g_InstanceListCacheDirty[2];
+// The two instance-list snapshots: arrays of the room's live instances (active) and of its
+// deactivated ones, rebuilt from the room's lists when used while marked stale. Marked
+// stale when an instance's deactivated bit changes, when one is destroyed or freed and when
+// the current room changes, so a current snapshot never holds a freed instance.
+enum InstanceSnapshotKind : int32_t {
+  SNAPSHOT_ACTIVE = 0,
+  SNAPSHOT_DEACTIVATED = 1,
+};
+extern bool g_InstanceListCacheDirty[2];  // the stale marks, by snapshot kind
+void InstanceSnapshot_MarkStale();        // both
+// The snapshot's entries, rebuilt first when stale; valid until the next rebuild.
+CInstance* const* InstanceSnapshot_Get(int32_t kind, const CRoom* room, int32_t* count);

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "runner/event.h"
+#include "runner/instance_iterator.h"
 #include "runner/object.h"
 #include "runner/room.h"
 
@@ -198,6 +199,45 @@ void CollisionTree_Reset(CRoom* room) {
   if (!room) return;
   for (CInstance* i = room->firstActive; i; i = i->roomNext) i->flags &= ~INSTFLAG_IN_COLLISION_TREE;
   for (CInstance* i = room->firstDeactivated; i; i = i->roomNext) i->flags &= ~INSTFLAG_IN_COLLISION_TREE;
+}
+
+namespace {
+
+// A query target's instance joins the tree with an up-to-date box.
+void EnterQueryTarget(CInstance* instance, bool needsSprite) {
+  if (instance->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_IN_COLLISION_TREE)) return;
+  if (needsSprite && CInstance_CollisionFrameCount(instance) == 0) return;
+  if (instance->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(instance, false);
+  EnsureTree()->Insert(Normalised(instance->bbox), instance);
+  instance->flags |= INSTFLAG_IN_COLLISION_TREE;
+}
+
+}  // namespace
+
+int32_t CollisionTree_EnsureTarget(int32_t target, CObject** out) {
+  if (out) *out = nullptr;
+  if (target >= TARGET_FIRST_INSTANCE_ID) return kTargetSearchDirect;
+  if (target == TARGET_ALL) {
+    if (g_CollisionAllInstances) return kTargetSearchTree;
+    g_CollisionAllInstances = true;
+    for (int32_t k = 0; k < Object_Count(); ++k) {
+      CObject* object = Object_Get(k);
+      if (!object || (object->flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLIDES))) continue;
+      object->flags |= OBJECT_COLLIDES;
+      for (ObjectInstanceNode* n = object->ownInstances.head; n && n->instance; n = n->next)
+        EnterQueryTarget(n->instance, true);
+    }
+    return kTargetSearchTree;
+  }
+  CObject* object = target >= 0 ? Object_Get(target) : nullptr;
+  if (out) *out = object;
+  if (!object || object->instances.count == 0) return kTargetSearchNothing;
+  // A handful of instances is quicker to test than a descent through every level.
+  if (object->instances.count < EnsureTree()->Root()->level) return kTargetSearchDirect;
+  if ((object->flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLIDES)) || g_CollisionAllInstances) return kTargetSearchTree;
+  Object_MarkCollisionTarget(object);
+  for (ObjectInstanceNode* n = object->instances.head; n && n->instance; n = n->next) EnterQueryTarget(n->instance, false);
+  return kTargetSearchTree;
 }
 
 void CollisionTree_Rebuild(CRoom* room, bool clearKept) {

@@ -347,6 +347,7 @@ class RTree {
 using CollisionRTree = RTree<CInstance*, int32_t, float, 6, 2>;
 
 class CRoom;
+class CObject;
 
 // Keeps every instance in the tree, colliding or not.
 extern bool g_CollisionAllInstances;
@@ -384,6 +385,15 @@ void CollisionTree_Rebuild(CRoom* room, bool clearKept);
 // Makes a new empty tree, empties the dirty and candidate lists and clears the in-tree flag
 // of the room's instances.
 void CollisionTree_Reset(CRoom* room);
+
+// How a query on a target searches (a target as the instance iterator takes it).
+constexpr int32_t kTargetSearchNothing = -1;  // nothing can match
+constexpr int32_t kTargetSearchTree = 1;
+constexpr int32_t kTargetSearchDirect = 2;  // test the instance or the object's instances one by one
+// Prepares the tree for a query on the target: the first query on an object that takes no
+// part in collisions (or on every instance) enters its instances into the tree. out, when
+// given, receives the target's object (null for none).
+int32_t CollisionTree_EnsureTarget(int32_t target, CObject** out);
 
 // --- The collision pass --------------------------------------------------------------------
 struct CollisionInstancePair {

@@ -251,6 +251,7 @@ void CRoom::AddInstanceRecord(float x, float y, int32_t objectIndex) {
 }
 
 void CRoom::RemoveInstance(CInstance* instance, bool release) {
+  InstanceSnapshot_MarkStale();
   Layer_RemoveInstance(this, instance);
   InstanceMap_Remove(instance->id, instance);
   CInstance_Detach(instance);
@@ -411,6 +412,12 @@ int32_t Room_ValidateInstanceLists(const CRoom* room, char* report, size_t size)
 }
 
 bool Room_HasInstance(const CRoom* room, const CInstance* instance) { return OnList(room->firstActive, instance); }
+
+int32_t Room_ActiveInstanceId(int32_t index) {
+  CInstance* instance = g_RunRoom && index >= 0 && index < g_RunRoom->activeCount ? g_RunRoom->firstActive : nullptr;
+  for (int32_t i = 0; instance && i < index; ++i) instance = instance->roomNext;
+  return instance ? instance->id : -4;
+}
 
 void Room_UnlinkInstance(CRoom* room, CInstance* instance) {
   if (instance->flags & INSTFLAG_IN_DEACTIVATED_LIST) return;

@@ -248,6 +248,8 @@ uint64_t Run_NewPass();
 // number of faults and describes the first in report (when given). For tests and test builds.
 int32_t Room_ValidateInstanceLists(const CRoom* room, char* report, size_t size);
 bool Room_HasInstance(const CRoom* room, const CInstance* instance);
+// The id of the index-th instance of the current room's active list; -4 when none.
+int32_t Room_ActiveInstanceId(int32_t index);
 void Room_UnlinkInstance(CRoom* room, CInstance* instance);
 // Inserts after the last instance whose listDepth is at most the instance's depth (at the
 // head when none), and records that depth as its listDepth.

@@ -39,11 +39,7 @@ bool GV_instance_count(CInstance*, int32_t, RValue* result) {
   return BV_SetReal(result, g_RunRoom ? g_RunRoom->activeCount : -1);
 }
 
-bool GV_instance_id(CInstance*, int32_t index, RValue* result) {
-  CInstance* instance = g_RunRoom && index >= 0 && index < g_RunRoom->activeCount ? g_RunRoom->firstActive : nullptr;
-  for (int32_t i = 0; instance && i < index; ++i) instance = instance->roomNext;
-  return BV_SetReal(result, instance ? instance->id : -4);
-}
+bool GV_instance_id(CInstance*, int32_t index, RValue* result) { return BV_SetReal(result, Room_ActiveInstanceId(index)); }
 
 bool GV_room_width(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_RunRoom ? g_RunRoom->width : -1); }
 bool SV_room_width(CInstance*, int32_t, RValue* value) {

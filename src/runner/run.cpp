@@ -11,6 +11,7 @@
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "instance/instance.h"
+#include "instance/instance_lists.h"
 #include "layer/room_draw.h"
 #include "linux/dialog.h"
 #include "linux/process.h"
@@ -190,7 +191,10 @@ void Run_InitGlobals() {
   g_RoomIndex = -1;
 }
 
-void Run_SetCurrentRoom(CRoom* room) { g_RunRoom = room; }
+void Run_SetCurrentRoom(CRoom* room) {
+  g_RunRoom = room;
+  InstanceSnapshot_MarkStale();
+}
 
 void Run_InstallInputLink(const RunInputLink& link) {
   s_Input = link;
