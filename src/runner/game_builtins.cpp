@@ -1,14 +1,18 @@
-// The game family of built-ins: room and game flow, timing, the geometry tests, and the
-// instance creation, destruction and change members. The room and game members only read
-// their arguments and call the commands; the geometry tests work on 32-bit floats, where
-// a NaN argument never makes a test succeed.
+// The game family of built-ins: room and game flow, timing, the geometry tests, the
+// collision and instance queries, and instance creation, copy, destruction, change and
+// activation. The room, game and instance members only read their arguments and call the
+// commands; the geometry tests work on 32-bit floats, where a NaN argument never makes a
+// test succeed. Instance results are ids as reals, -4 for none.
 #include "runner/game_builtins.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
 #include "instance/instance.h"
 #include "platform/clock.h"
+#include "runner/activation.h"
+#include "runner/collision_tree.h"
 #include "runner/commands.h"
 #include "runner/game_header.h"
 #include "runner/instance_iterator.h"
@@ -16,6 +20,7 @@
 #include "runner/room_order.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
+#include "vm/error.h"
 
 namespace {
 
@@ -203,7 +208,220 @@ void F_PositionChange(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   Command_PositionChange(object, KXGB(a, 3), x, y);
 }
 
+// --- collision and instance queries ---------------------------------------------------------
+
+ResultListHooks s_ResultLists;
+
+void SetId(RValue& r, const CInstance* instance) { RValue_SetReal(&r, instance ? instance->id : TARGET_NOONE); }
+
+void* CheckedResultList(int32_t id) {
+  if (s_ResultLists.getChecked) return s_ResultLists.getChecked(id);
+  VM_Error("Data structure with index does not exist.");
+  return nullptr;
+}
+
+// The matches' ids appended to the caller's list, nearest to (x, y) first when ordered; the
+// result is their number.
+void FinishList(RValue& r, void* list, InstanceMatches& matches, bool ordered, float x, float y) {
+  if (ordered) {
+    auto distance = [x, y](const CInstance* i) {
+      float dx = i->x - x, dy = i->y - y;
+      return dx * dx + dy * dy;
+    };
+    std::sort(matches.begin(), matches.end(),
+              [&](const CInstance* a, const CInstance* b) { return distance(a) < distance(b); });
+  }
+  for (CInstance* i : matches) {
+    RValue id = {{0}, 0, VALUE_REAL};
+    id.real = i->id;
+    s_ResultLists.add(list, &id);
+  }
+  RValue_SetReal(&r, (double)matches.size());
+}
+
+// The arguments every collision query shares: the shape's coordinates, then obj, prec, notme.
+struct ShapeArgs {
+  float c[4];
+  int32_t target;
+  bool precise, notme;
+};
+
+ShapeArgs ReadShape(Args a, int32_t coordinates) {
+  ShapeArgs s = {};
+  for (int32_t k = 0; k < coordinates; ++k) s.c[k] = KXGF(a, k);
+  s.target = KXGI32(a, coordinates);
+  s.precise = KXGB(a, coordinates + 1);
+  s.notme = KXGB(a, coordinates + 2);
+  return s;
+}
+
+using ShapeQuery = CInstance* (*)(CInstance*, int32_t, bool, bool, InstanceMatches*, float, float, float, float);
+
+// The shape queries with four coordinates, and the point and circle forms mapped onto them.
+CInstance* PointQuery(CInstance* self, int32_t target, bool precise, bool notme, InstanceMatches* list, float x,
+                      float y, float, float) {
+  return Command_CollisionPoint(self, target, precise, notme, list, x, y);
+}
+
+CInstance* CircleQuery(CInstance* self, int32_t target, bool precise, bool notme, InstanceMatches* list, float x,
+                       float y, float radius, float) {
+  return Command_CollisionEllipse(self, target, precise, notme, list, x - radius, y - radius, x + radius, y + radius);
+}
+
+template <ShapeQuery Query, int32_t Coordinates>
+void F_Collision(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
+  ShapeArgs s = ReadShape(a, Coordinates);
+  SetId(r, Query(self, s.target, s.precise, s.notme, nullptr, s.c[0], s.c[1], s.c[2], s.c[3]));
+}
+
+// The list forms; the reference point of the order: the first point, or the centre.
+template <ShapeQuery Query, int32_t Coordinates, bool FromCentre>
+void F_CollisionList(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
+  ShapeArgs s = ReadShape(a, Coordinates);
+  void* list = CheckedResultList(KXGI32(a, Coordinates + 3));
+  if (!list) return;
+  bool ordered = KXGB(a, Coordinates + 4);
+  InstanceMatches matches;
+  Query(self, s.target, s.precise, s.notme, &matches, s.c[0], s.c[1], s.c[2], s.c[3]);
+  float x = FromCentre ? (s.c[0] + s.c[2]) / 2 : s.c[0], y = FromCentre ? (s.c[1] + s.c[3]) / 2 : s.c[1];
+  FinishList(r, list, matches, ordered, x, y);
+}
+
+void F_InstanceFind(RValue& r, CInstance* self, CInstance* other, int32_t, Args a) {
+  int32_t target = KXGI32(a, 0), n = KXGI32(a, 1);
+  CInstance* found = nullptr;
+  InstanceIterator it;
+  InstanceIterator_Init(&it, target, self, other);
+  for (int32_t live = 0; n >= 0 && !found;) {
+    KXObjectBase* o = InstanceIterator_Current(&it);
+    if (!o) break;
+    InstanceIterator_Next(&it);
+    if (!KXObjectBase_IsInstance(o)) continue;
+    auto* i = static_cast<CInstance*>(o);
+    if (i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) continue;
+    if (live++ == n) found = i;
+  }
+  SetInstanceResult(r, found, TARGET_NOONE);
+}
+
+void F_InstanceExists(RValue& r, CInstance* self, CInstance* other, int32_t, Args a) {
+  InstanceIterator it;
+  InstanceIterator_Init(&it, KXGI32(a, 0), self, other);
+  bool exists = false;
+  while (KXObjectBase* o = InstanceIterator_Current(&it)) {
+    InstanceIterator_Next(&it);
+    if (KXObjectBase_IsInstance(o) && !(static_cast<CInstance*>(o)->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED))) {
+      exists = true;
+      break;
+    }
+  }
+  RValue_SetReal(&r, exists);
+}
+
+void F_InstanceNumber(RValue& r, CInstance* self, CInstance* other, int32_t, Args a) {
+  int32_t target = KXGI32(a, 0);
+  if (target == TARGET_SELF || target == TARGET_OTHER) {
+    CInstance* i = target == TARGET_SELF ? self : other;
+    bool live = CInstance_IsInstance(i) && !(i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED));
+    RValue_SetReal(&r, live);
+    return;
+  }
+  RValue_SetReal(&r, Command_InstanceNumber(target));
+}
+
+void F_InstancePosition(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  float x = KXGF(a, 0), y = KXGF(a, 1);
+  SetId(r, Command_InstancePosition(KXGI32(a, 2), nullptr, x, y));
+}
+
+void F_InstancePositionList(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  float x = KXGF(a, 0), y = KXGF(a, 1);
+  int32_t target = KXGI32(a, 2);
+  void* list = CheckedResultList(KXGI32(a, 3));
+  if (!list) return;
+  bool ordered = KXGB(a, 4);
+  InstanceMatches matches;
+  Command_InstancePosition(target, &matches, x, y);
+  FinishList(r, list, matches, ordered, x, y);
+}
+
+void F_InstanceNearest(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  float x = KXGF(a, 0), y = KXGF(a, 1);
+  SetId(r, Command_InstanceNearest(KXGI32(a, 2), x, y));
+}
+
+void F_InstanceFurthest(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  float x = KXGF(a, 0), y = KXGF(a, 1);
+  SetId(r, Command_InstanceFurthest(KXGI32(a, 2), x, y));
+}
+
+void F_InstancePlace(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
+  float x = KXGF(a, 0), y = KXGF(a, 1);
+  SetId(r, Command_InstancePlace(self, KXGI32(a, 2), nullptr, x, y));
+}
+
+void F_InstancePlaceList(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
+  float x = KXGF(a, 0), y = KXGF(a, 1);
+  int32_t target = KXGI32(a, 2);
+  void* list = CheckedResultList(KXGI32(a, 3));
+  if (!list) return;
+  bool ordered = KXGB(a, 4);
+  InstanceMatches matches;
+  Command_InstancePlace(self, target, &matches, x, y);
+  FinishList(r, list, matches, ordered, x, y);
+}
+
+void F_InstanceCopy(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
+  SetId(r, Command_InstanceCopy(self, KXGB(a, 0)));
+  if (!g_RunRoom) RValue_SetReal(&r, -1);
+}
+
+void F_InstanceIdGet(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  RValue_SetReal(&r, Room_ActiveInstanceId(KXGI32(a, 0)));
+}
+
+void F_PositionEmpty(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  float x = KXGF(a, 0), y = KXGF(a, 1);
+  RValue_SetReal(&r, Command_InstancePosition(TARGET_ALL, nullptr, x, y) == nullptr);
+}
+
+void F_PositionMeeting(RValue& r, CInstance* self, CInstance* other, int32_t, Args a) {
+  int32_t target = KXGI32(a, 2);
+  if (target == TARGET_SELF && CInstance_IsInstance(self)) target = self->id;
+  if (target == TARGET_OTHER && CInstance_IsInstance(other)) target = other->id;
+  RValue_SetBool(&r, Command_PositionMeeting(target, KXGF(a, 0), KXGF(a, 1), KXGI32(a, 0), KXGI32(a, 1)));
+}
+
+// --- activation -------------------------------------------------------------------------------
+
+void F_InstanceDeactivateAll(RValue&, CInstance* self, CInstance*, int32_t, Args a) {
+  Activation_DeactivateAll(self, KXGB(a, 0));
+}
+
+void F_InstanceDeactivateObject(RValue&, CInstance* self, CInstance* other, int32_t, Args a) {
+  Activation_DeactivateObject(KXGI32(a, 0), self, other);
+}
+
+void F_InstanceDeactivateRegion(RValue&, CInstance* self, CInstance*, int32_t, Args a) {
+  float left = KXGF(a, 0), top = KXGF(a, 1), width = KXGF(a, 2), height = KXGF(a, 3);
+  bool inside = KXGB(a, 4), notme = KXGB(a, 5);
+  Activation_DeactivateRegion(self, left, top, width, height, inside, notme);
+}
+
+void F_InstanceActivateAll(RValue&, CInstance*, CInstance*, int32_t, Args) { Activation_ActivateAll(); }
+
+void F_InstanceActivateObject(RValue&, CInstance* self, CInstance* other, int32_t, Args a) {
+  Activation_ActivateObject(KXGI32(a, 0), self, other);
+}
+
+void F_InstanceActivateRegion(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  float left = KXGF(a, 0), top = KXGF(a, 1), width = KXGF(a, 2), height = KXGF(a, 3);
+  Activation_ActivateRegion(left, top, width, height, KXGB(a, 4));
+}
+
 }  // namespace
+
+void Game_SetResultListHooks(const ResultListHooks& hooks) { s_ResultLists = hooks; }
 
 bool PointInTriangle(float px, float py, float x1, float y1, float x2, float y2, float x3, float y3) {
   float ex = x3 - x1, ey = y3 - y1, fx = x2 - x1, fy = y2 - y1, gx = px - x1, gy = py - y1;
@@ -234,10 +452,39 @@ void Game_RegisterBuiltins() {
   BuiltinTable_Add("rectangle_in_rectangle", F_RectangleInRectangle, 8);
   BuiltinTable_Add("rectangle_in_triangle", F_RectangleInTriangle, 10);
   BuiltinTable_Add("rectangle_in_circle", F_RectangleInCircle, 7);
+  BuiltinTable_Add("collision_point", F_Collision<PointQuery, 2>, 5);
+  BuiltinTable_Add("collision_point_list", F_CollisionList<PointQuery, 2, false>, 7);
+  BuiltinTable_Add("collision_rectangle", F_Collision<Command_CollisionRectangle, 4>, 7);
+  BuiltinTable_Add("collision_rectangle_list", F_CollisionList<Command_CollisionRectangle, 4, true>, 9);
+  BuiltinTable_Add("collision_ellipse", F_Collision<Command_CollisionEllipse, 4>, 7);
+  BuiltinTable_Add("collision_ellipse_list", F_CollisionList<Command_CollisionEllipse, 4, true>, 9);
+  BuiltinTable_Add("collision_circle", F_Collision<CircleQuery, 3>, 6);
+  BuiltinTable_Add("collision_circle_list", F_CollisionList<CircleQuery, 3, false>, 8);
+  BuiltinTable_Add("collision_line", F_Collision<Command_CollisionLine, 4>, 7);
+  BuiltinTable_Add("collision_line_list", F_CollisionList<Command_CollisionLine, 4, false>, 9);
+  BuiltinTable_Add("instance_find", F_InstanceFind, 2);
+  BuiltinTable_Add("instance_exists", F_InstanceExists, 1);
+  BuiltinTable_Add("instance_number", F_InstanceNumber, 1);
+  BuiltinTable_Add("instance_position", F_InstancePosition, 3);
+  BuiltinTable_Add("instance_position_list", F_InstancePositionList, 5);
+  BuiltinTable_Add("instance_nearest", F_InstanceNearest, 3);
+  BuiltinTable_Add("instance_furthest", F_InstanceFurthest, 3);
+  BuiltinTable_Add("instance_place", F_InstancePlace, 3);
+  BuiltinTable_Add("instance_place_list", F_InstancePlaceList, 5);
   BuiltinTable_Add("instance_create_depth", F_InstanceCreateDepth, 4);
   BuiltinTable_Add("instance_create_layer", F_InstanceCreateLayer, 4);
+  BuiltinTable_Add("instance_copy", F_InstanceCopy, 1);
   BuiltinTable_Add("instance_destroy", F_InstanceDestroy, -1);
   BuiltinTable_Add("instance_change", F_InstanceChange, 2);
+  BuiltinTable_Add("instance_id_get", F_InstanceIdGet, 1);
   BuiltinTable_Add("position_destroy", F_PositionDestroy, 2);
   BuiltinTable_Add("position_change", F_PositionChange, 4);
+  BuiltinTable_Add("position_empty", F_PositionEmpty, 2);
+  BuiltinTable_Add("position_meeting", F_PositionMeeting, 3);
+  BuiltinTable_Add("instance_deactivate_all", F_InstanceDeactivateAll, 1);
+  BuiltinTable_Add("instance_deactivate_object", F_InstanceDeactivateObject, 1);
+  BuiltinTable_Add("instance_deactivate_region", F_InstanceDeactivateRegion, 6);
+  BuiltinTable_Add("instance_activate_all", F_InstanceActivateAll, 0);
+  BuiltinTable_Add("instance_activate_object", F_InstanceActivateObject, 1);
+  BuiltinTable_Add("instance_activate_region", F_InstanceActivateRegion, 5);
 }
