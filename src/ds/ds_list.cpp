@@ -116,8 +116,11 @@ void DsList_FreeAll() {
 }
 
 void DsList_RegisterBuiltins() {
-  BuiltinTable_Add("ds_list_create", F_DsListCreate, 0);
-  BuiltinTable_Add("ds_list_destroy", F_DsListDestroy, 1);
-  BuiltinTable_Add("ds_list_size", F_DsListSize, 1);
-  BuiltinTable_Add("ds_list_find_value", F_DsListFindValue, 2);
+  static const BuiltinRow kRows[] = {
+      {"ds_list_create", F_DsListCreate, 0},
+      {"ds_list_destroy", F_DsListDestroy, 1},
+      {"ds_list_size", F_DsListSize, 1},
+      {"ds_list_find_value", F_DsListFindValue, 2},
+  };
+  BuiltinTable_AddRows(kRows);
 }
