@@ -19,6 +19,15 @@ void F_AudioPlaySound(RValue& result, CInstance*, CInstance*, int32_t, RValue* a
   SetReal(result, Audio_PlaySimple(sound, KXGI32(args, 2), priority));
 }
 
+void F_AudioPlaySoundAt(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  if (Audio_NoAudio()) return;
+  int sound = KXGI32(args, 0);
+  double x = KXGR(args, 1), y = KXGR(args, 2), z = KXGR(args, 3);
+  double reference = KXGR(args, 4), maximum = KXGR(args, 5), factor = KXGR(args, 6);
+  int loop = KXGI32(args, 7);
+  SetReal(result, Audio_PlayAt(sound, loop, x, y, z, reference, maximum, factor, KXGR(args, 8)));
+}
+
 // A built-in that acts on the voice or sound of its one argument.
 template <void (*Action)(int)>
 void F_OnId(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -61,6 +70,7 @@ void F_AudioSetVoiceListenerMask(RValue&, CInstance*, CInstance*, int32_t, RValu
 
 void Sound_RegisterBuiltins() {
   BuiltinTable_Add("audio_play_sound", F_AudioPlaySound, 3);
+  BuiltinTable_Add("audio_play_sound_at", F_AudioPlaySoundAt, 9);
   BuiltinTable_Add("audio_stop_sound", F_OnId<Audio_StopSound>, 1);
   BuiltinTable_Add("audio_pause_sound", F_OnId<Audio_PauseSound>, 1);
   BuiltinTable_Add("audio_resume_sound", F_OnId<Audio_ResumeSound>, 1);

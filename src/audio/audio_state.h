@@ -23,6 +23,7 @@ struct AudioState {
   std::vector<uint32_t> sources;
   std::vector<CAudioVoice*> voices;
   int32_t nextVoiceId = kVoiceIdBase + 1;  // never reset
+  int32_t falloffModel = 0;  // 0 none, 1..6 the distance models; the game chooses it
   bool suspended = false;
   std::vector<CSound*> sounds;
   std::vector<char*> soundNames;  // owned copies of the resource names

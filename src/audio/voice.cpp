@@ -127,29 +127,58 @@ bool Audio_StartVoice(CSound* sound, CAudioVoice* voice) {
   return true;
 }
 
-int Audio_PlaySimple(int soundId, int loop, double priority) {
-  if (Audio_Off()) return -1;
-  CSound* sound = Audio_GetSound(soundId);
-  if (!sound) {
+namespace {
+
+// The head every play shares: the sound, its group, a voice. Null, with the play's answer in
+// *failed, when the play cannot go on.
+CAudioVoice* FindSoundAndVoice(int soundId, double priority, int groupNotLoaded, CSound** sound, int* failed) {
+  *sound = Audio_GetSound(soundId);
+  if (!*sound) {
     g_pReleaseConsole->Output("Error: no sound exists for soundid %d\n", soundId);
-    return 0;
+    *failed = 0;
+    return nullptr;
   }
-  if (!AudioGroupList_IsLoaded(sound->group)) {
+  if (!AudioGroupList_IsLoaded((*sound)->group)) {
     const char* name = Audio_SoundName(soundId);
-    g_pReleaseConsole->Output("%s: Audio Group %d is not loaded\n", name ? name : "<undefined>", sound->group);
-    return -1;
+    g_pReleaseConsole->Output("%s: Audio Group %d is not loaded\n", name ? name : "<undefined>", (*sound)->group);
+    *failed = groupNotLoaded;
+    return nullptr;
   }
-  CAudioVoice* voice = Audio_AllocVoice(soundId, (float)priority);
-  if (!voice) return -1;
-  if (Audio_IsQueueId(soundId) && SourceState(voice) == AL_PLAYING) return -1;
-  ReportError("Error before playing sample %d\n");
+  *failed = -1;
+  return Audio_AllocVoice(soundId, (float)priority);
+}
+
+// A new play on the voice: a fresh id and gain; the voice's own pitch stays.
+void FillVoice(CAudioVoice* voice, int soundId, int loop, double priority) {
   voice->voiceId = g_Audio.nextVoiceId++;
   voice->soundId = soundId;
   voice->gain = 1.0f;
   voice->fadeEndTime = 0;
-  voice->listenerMask = g_Audio.defaultListenerMask;
   voice->loop = loop > 0;
   voice->priority = (float)priority;
+}
+
+// The stored falloff model as a mixer distance model: 0 is none, 1 to 6 the models in order.
+ALint DistanceModel() {
+  constexpr int kModels = 6;
+  int model = g_Audio.falloffModel;
+  if (model >= 0 && model <= kModels) return model == 0 ? AL_NONE : AL_DISTANCE_MODEL + model;
+  g_pReleaseConsole->Output("Audio falloff is an unknown model\n");
+  return -1;
+}
+
+}  // namespace
+
+int Audio_PlaySimple(int soundId, int loop, double priority) {
+  if (Audio_Off()) return -1;
+  CSound* sound = nullptr;
+  int failed = -1;
+  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, -1, &sound, &failed);
+  if (!voice) return failed;
+  if (Audio_IsQueueId(soundId) && SourceState(voice) == AL_PLAYING) return -1;
+  ReportError("Error before playing sample %d\n");
+  FillVoice(voice, soundId, loop, priority);
+  voice->listenerMask = g_Audio.defaultListenerMask;
   uint32_t source = Audio_SourceOf(voice);
   alSourcei(source, AL_SOURCE_RELATIVE, 1);
   alSourcef(source, AL_MAX_DISTANCE, g_Audio.defaultMaxDistance);
@@ -159,6 +188,32 @@ int Audio_PlaySimple(int soundId, int loop, double priority) {
   alSource3f(source, AL_VELOCITY, 0, 0, 0);
   Audio_StartVoice(sound, voice);
   ReportError("Error playing simple sound %d\n");
+  return voice->voiceId;
+}
+
+int Audio_PlayAt(int soundId, int loop, double x, double y, double z, double falloffReference, double falloffMaximum,
+                 double falloffFactor, double priority) {
+  if (Audio_Off()) return -1;
+  CSound* sound = nullptr;
+  int failed = -1;
+  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, 0, &sound, &failed);
+  if (!voice) return failed;
+  ReportError("Error prior to playing sample\n");
+  FillVoice(voice, soundId, loop, priority);  // the listener mask stays the voice's
+  uint32_t source = Audio_SourceOf(voice);
+  alSourcei(source, AL_SOURCE_RELATIVE, 0);
+  alSourcef(source, AL_MAX_DISTANCE, (float)falloffMaximum);
+  alSourcef(source, AL_GAIN, sound->gain);
+  alSourcef(source, AL_PITCH, sound->pitch);
+  ReportError("Error setting sample buffer\n");
+  alSourcei(source, AL_DISTANCE_MODEL, DistanceModel());
+  alSourcef(source, AL_REFERENCE_DISTANCE, (float)falloffReference);
+  alSourcef(source, AL_ROLLOFF_FACTOR, (float)falloffFactor);
+  ReportError("Error playing sample\n");
+  alSource3f(source, AL_POSITION, (float)x, (float)y, (float)z);
+  alSource3f(source, AL_VELOCITY, 0, 0, 0);
+  ReportError("Error updating sample position\n");
+  Audio_StartVoice(sound, voice);
   return voice->voiceId;
 }
 

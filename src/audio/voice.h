@@ -32,6 +32,9 @@ struct CAudioVoice {
 CAudioVoice* Audio_AllocVoice(int soundId, float priority);
 bool Audio_StartVoice(CSound* sound, CAudioVoice* voice);
 int Audio_PlaySimple(int soundId, int loop, double priority);
+// A play at a position in the world, attenuated by the stored falloff model.
+int Audio_PlayAt(int soundId, int loop, double x, double y, double z, double falloffReference, double falloffMaximum,
+                 double falloffFactor, double priority);
 void Audio_StopVoice(CAudioVoice* voice, bool immediate);
 void Audio_ReleaseVoice(CAudioVoice* voice);
 void Audio_StopSound(int id);

@@ -58,6 +58,43 @@ TEST_F(VoiceTest, FailedPlaysAnswerZeroOrMinusOneWithTheirMessages) {
   EXPECT_EQ(id, 400001);
   EXPECT_FALSE(Audio_IsPlaying(id));
   EXPECT_FALSE(Audio_IsPlaying(1));
+  log.text.clear();
+  EXPECT_EQ(Audio_PlayAt(3, 0, 1, 2, 3, 10, 100, 1, 0), 0);
+  EXPECT_EQ(Audio_PlayAt(2, 0, 1, 2, 3, 10, 100, 1, 0), 0) << "an unloaded group gives 0 here";
+  EXPECT_EQ(log.text,
+            "Error: no sound exists for soundid 3\n"
+            "snd_music: Audio Group 1 is not loaded\n");
+}
+
+TEST_F(VoiceTest, APlayAtAPositionSetsTheFalloffAndKeepsTheVoicesListenerMask) {
+  int first = Audio_PlaySimple(0, 0, 0);
+  Audio_SetVoiceListenerMask(first, 6);
+  Audio_StopVoice(VoiceOf(first), true);
+  ReleaseCapture log;
+  struct Case {
+    int model;
+    ALint distanceModel;
+  };
+  for (Case c : {Case{0, AL_NONE}, Case{3, 0xD003}, Case{6, 0xD006}, Case{9, -1}}) {
+    g_Audio.falloffModel = c.model;
+    int id = Audio_PlayAt(0, 1, 10, -2, 0.5, 20, 300, 1.5, 4);
+    CAudioVoice* voice = VoiceOf(id);
+    ASSERT_NE(voice, nullptr) << c.model;
+    uint32_t source = g_Audio.sources[voice->sourceIndex];
+    EXPECT_EQ(SourceInt(source, AL_DISTANCE_MODEL), c.distanceModel) << c.model;
+    EXPECT_EQ(SourceInt(source, AL_SOURCE_RELATIVE), 0);
+    EXPECT_EQ(SourceInt(source, AL_LOOPING), 1);
+    EXPECT_FLOAT_EQ(SourceFloat(source, AL_MAX_DISTANCE), 300.0f);
+    EXPECT_FLOAT_EQ(SourceFloat(source, AL_REFERENCE_DISTANCE), 20.0f);
+    EXPECT_FLOAT_EQ(SourceFloat(source, AL_ROLLOFF_FACTOR), 1.5f);
+    EXPECT_FLOAT_EQ(Record(source)->position[0], 10.0f);
+    EXPECT_FLOAT_EQ(Record(source)->position[1], -2.0f);
+    EXPECT_FLOAT_EQ(Record(source)->gain, 0.5f);
+    EXPECT_FLOAT_EQ(voice->priority, 4.0f);
+    EXPECT_EQ(voice->listenerMask, 6) << "a positional play keeps the voice's mask";
+    Audio_StopVoice(voice, true);
+  }
+  EXPECT_EQ(log.text, "Audio falloff is an unknown model\n");
 }
 
 TEST_F(VoiceTest, AFullPoolStealsOnlyForAHigherPriorityAndTakesTheFirstLowest) {
