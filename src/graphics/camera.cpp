@@ -69,27 +69,34 @@ float LimitStep(float oldPos, float newPos, float speed) {
   return newPos < oldPos ? oldPos - speed : oldPos + speed;
 }
 
-// The target kept inside the border band of one axis.
-float FollowAxis(float oldPos, float target, float border, float size) {
-  if (2.0f * border >= size) return target - size / 2;
-  if (oldPos > target - border) return target - border;
-  if (target + border > oldPos + size) return target + border - size;
-  return oldPos;
+}  // namespace
+
+float Camera_FollowAxis(float oldPos, float target, float border, float size, float roomSize, float speed) {
+  float pos = oldPos;
+  if (2.0f * border >= size)
+    pos = target - size * 0.5f;
+  else if (oldPos > target - border)
+    pos = target - border;
+  else if (target + border > oldPos + size)
+    pos = target + border - size;
+  pos = pos < 0.0f ? 0.0f : pos;
+  // A view larger than the room ends at a negative position.
+  if (roomSize >= 0.0f && pos + size > roomSize) pos = roomSize - size;
+  return LimitStep(oldPos, pos, speed);
 }
 
-CInstance* FindTarget(int32_t target) {
+CInstance* Camera_FindFollowTarget(int32_t target) {
+  if (target < 0) return nullptr;
   if (target >= kCameraTargetInstanceIds) {
     CInstance* instance = InstanceMap_Find(target);
     return instance && !(instance->flags & kUnfollowable) ? instance : nullptr;
   }
   CObject* object = Object_Get(target);
   if (!object) return nullptr;
-  for (ObjectInstanceNode* n = object->instances.head; n; n = n->next)
-    if (n->instance && !(n->instance->flags & kUnfollowable)) return n->instance;
+  for (ObjectInstanceNode* n = object->instances.head; n && n->instance; n = n->next)
+    if (!(n->instance->flags & kUnfollowable)) return n->instance;
   return nullptr;
 }
-
-}  // namespace
 
 // --- the proxy --------------------------------------------------------------------------
 
@@ -256,24 +263,16 @@ void CCamera::Update() {
     if (viewDirty) Rebuild();
     return;
   }
-  CInstance* followed = target >= 0 ? FindTarget(target) : nullptr;
+  CInstance* followed = Camera_FindFollowTarget(target);
   if (!followed) {
     if (viewDirty) Rebuild();
     return;
   }
   if (followed->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(followed, true);
-  float tx = floorf(followed->x), ty = floorf(followed->y);
-  float nx = FollowAxis(viewX, tx, borderX, viewWidth);
-  float ny = FollowAxis(viewY, ty, borderY, viewHeight);
-  nx = nx < 0.0f ? 0.0f : nx;
-  ny = ny < 0.0f ? 0.0f : ny;
-  if (g_RunRoom) {
-    // A view larger than the room ends at a negative position.
-    if (nx + viewWidth > (float)g_RunRoom->width) nx = (float)g_RunRoom->width - viewWidth;
-    if (ny + viewHeight > (float)g_RunRoom->height) ny = (float)g_RunRoom->height - viewHeight;
-  }
-  viewX = LimitStep(viewX, nx, speedX);
-  viewY = LimitStep(viewY, ny, speedY);
+  const float roomWidth = g_RunRoom ? (float)g_RunRoom->width : -1.0f;
+  const float roomHeight = g_RunRoom ? (float)g_RunRoom->height : -1.0f;
+  viewX = Camera_FollowAxis(viewX, floorf(followed->x), borderX, viewWidth, roomWidth, speedX);
+  viewY = Camera_FollowAxis(viewY, floorf(followed->y), borderY, viewHeight, roomHeight, speedY);
   Rebuild();
 }
 

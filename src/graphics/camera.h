@@ -1,6 +1,7 @@
 // Cameras: a rectangle of the room (position, size, angle) turned into view and projection
-// matrices, an optional followed instance and three script hooks; and the one manager that
-// holds every camera by id.
+// matrices, an optional followed instance and three script hooks; the one manager that
+// holds every camera by id; and (camera_view.cpp) the 16-slot cache of built 2D cameras and
+// the per-frame update of the current room's views.
 //
 // Invariants:
 // - a camera's id is its slot index in the manager; a free slot is null;
@@ -143,6 +144,16 @@ Matrix44 Camera_DeviceProjection(const CCamera& camera);
 // "<name> :: invalid script reference".
 void CheckScriptReference(const RValue& value, const char* name);
 
+// One axis of following: the target kept inside the border band (centred when the band is
+// at least the view's size), clamped to the room (a view larger than the room ends at a
+// negative position; roomSize < 0: no room), then at most speed from the old position
+// (negative: no limit).
+float Camera_FollowAxis(float oldPos, float target, float border, float size, float roomSize, float speed);
+// What a camera or a legacy view follows: below kCameraTargetInstanceIds the first live
+// instance of the object or its descendants (the walk ends at an entry without one), else
+// the instance of that id while live; null when none.
+CInstance* Camera_FindFollowTarget(int32_t target);
+
 // Entries of the quick list: the default camera, then the views' cameras.
 constexpr int32_t kCameraQuickListSize = 1 + 8;
 
@@ -201,6 +212,38 @@ class CCameraManager {
 extern CCameraManager g_CameraManager;
 // The default camera's id (camera_get_default), -1 when none.
 extern int32_t g_DefaultCameraId;
+
+// --- the 2D camera cache, setting a camera to a rectangle, the views per frame ----------
+// A slot is empty while lastUsed is -1; slots fill on demand and are replaced least recently
+// used first (ties: the lowest), never emptied while a game runs.
+constexpr int32_t kCameraCacheSlots = 16;
+struct CameraCacheSlot {
+  CCamera camera;
+  int32_t lastUsed = -1;  // the frame that last built or found it
+};
+// The first slot whose rectangle and angle lie within the math epsilon; it is stamped with
+// the current frame. Null when none.
+CCamera* CameraCache_Find(float x, float y, float w, float h, float angle);
+// Into the first empty slot, else the least recently used one; nothing when every slot was
+// used after the current frame (a frame counter that went back).
+void CameraCache_Store(const CCamera& camera);
+void CameraCache_Reset();                               // every slot empty: a new game
+const CameraCacheSlot* CameraCache_GetSlot(int32_t slot);  // null outside 0..15
+
+// Points the camera (null: nothing) at the rectangle turned by angle degrees and applies it.
+// A 2D camera takes matrices built before for the same rectangle from the cache; a
+// perspective or tilted one keeps its own rectangle and gets matrices that show the
+// rectangle at z = 0.
+void Camera_SetViewFromRect(CCamera* camera, float x, float y, float w, float h, float angle);
+// The same for the default camera, which becomes the active one.
+void Camera_SetDefaultView(float x, float y, float w, float h, float angle);
+
+// Scale from view-port units to application-surface pixels, set by View_UpdateFollowing.
+extern float g_PortScaleX, g_PortScaleY;
+// Before the view passes of a frame: the views' cameras updated (new format) or the legacy
+// views moved after their objects, the visible views registered in window-view slots 0..7,
+// and the port scales from the extent of the visible ports.
+void View_UpdateFollowing();
 
 // Ids a saved game may hold: 0 <= id < this.
 constexpr int32_t kCameraSavedIdLimit = 65536;

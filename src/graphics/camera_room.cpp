@@ -217,6 +217,8 @@ namespace {
 void GameLoading() {
   g_CameraManager.Clear();
   Camera_CreateDefault();
+  CameraCache_Reset();
+  g_PortScaleX = g_PortScaleY = 1.0f;
 }
 
 int32_t FromView(const RoomView* view) { return g_CameraManager.CreateFromRoomView(view)->GetID(); }

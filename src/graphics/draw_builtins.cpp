@@ -86,7 +86,7 @@ void F_ScreenSavePart(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 uint32_t PixelAt(Args args) {
   const float roomX = F(args, 0), roomY = F(args, 1);
   int32_t x = 0, y = 0;
-  Window_FromRoomCoords(g_RoomDrawView, &x, &y, roomX, roomY);
+  Window_FromRoomCoords(g_CurrentView, &x, &y, roomX, roomY);
   return GR_GetPixel(x, y);
 }
 

@@ -298,6 +298,7 @@ bool GR_Set3DMode(bool on) {
 }
 
 bool GR_Get3DMode() { return s_FE.mode3D; }
+void GR_Set3DModeFlag(bool on) { s_FE.mode3D = on; }
 
 uint32_t GR_GetPixel(int x, int y) {
   uint8_t* pixel = ReadScreenPixels(x, y, 1, 1);
@@ -312,11 +313,18 @@ int32_t g_ApplicationSurface = kApplicationSurfaceNone;
 bool g_AppSurfaceEnabled = true;
 bool g_AppSurfaceInUse = true;
 int32_t g_AppSurfaceWidth = 640, g_AppSurfaceHeight = 480;
+int32_t g_AppSurfaceSavedWidth = -1, g_AppSurfaceSavedHeight = -1;
+bool g_AppSurfaceDraw = true;
 uint32_t g_DrawColour = 0xFF000000u;  // black, opaque
 uint32_t g_DefaultDrawColour = 0;
 int32_t g_AntiAliasLevel = 0;
 bool g_SurfaceDepthDisable = false;
 float g_FpsReal = 0.0f;
+
+void AppSurface_SetEnabled(bool on) {
+  if (g_AppSurfaceEnabled) g_AppSurfaceSavedWidth = g_AppSurfaceWidth, g_AppSurfaceSavedHeight = g_AppSurfaceHeight;
+  g_AppSurfaceEnabled = on;
+}
 
 void GR_SetWindowSize(int width, int height) {
   s_FE.windowWidth = width;

@@ -21,6 +21,13 @@ extern int32_t g_ApplicationSurface;
 extern bool g_AppSurfaceEnabled;
 extern bool g_AppSurfaceInUse;
 extern int32_t g_AppSurfaceWidth, g_AppSurfaceHeight;
+// The size remembered while the surface is switched off (-1 before), and whether room
+// drawing copies the surface to the window at the end of each frame.
+extern int32_t g_AppSurfaceSavedWidth, g_AppSurfaceSavedHeight;
+extern bool g_AppSurfaceDraw;
+// Switches the application surface on or off from the next frame; switching it off
+// remembers its size, which switching it on again restores.
+void AppSurface_SetEnabled(bool on);
 extern int32_t g_AntiAliasLevel;
 // surface_depth_disable: render targets made for surfaces get no depth/stencil buffer.
 extern bool g_SurfaceDepthDisable;
@@ -87,6 +94,9 @@ float GR_GetDrawDepth();
 // 3D mode: the depth test follows the z-test wish and views use a perspective projection.
 bool GR_Set3DMode(bool on);
 bool GR_Get3DMode();
+// The 3D-mode flag alone, without the flush and the depth-test state that GR_Set3DMode
+// changes: room drawing clears it around the events that must not draw in 3D.
+void GR_Set3DModeFlag(bool on);
 // The window pixel at (x, y) (red in the low byte); 0 when it cannot be read.
 uint32_t GR_GetPixel(int x, int y);
 

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "runner/game_header.h"
+#include "services/gui_map.h"
 #include "texture/bitmap.h"
 #include "texture/image.h"
 #include "texture/texture.h"
@@ -140,7 +141,7 @@ void RestoreView(const StackEntry& e) {
     GR_SetViewMatrices(v[0], v[1], v[2], v[3], v[4]);
     return;
   }
-  Room_SetCameraView(camera, v[0], v[1], v[2], v[3], v[4]);
+  Camera_SetViewFromRect(camera, v[0], v[1], v[2], v[3], v[4]);
   if (!e.hasMatrices) return;
   camera->SetViewMatrix(e.viewMatrix);
   camera->SetProjMatrix(e.projectionMatrix);
@@ -310,7 +311,7 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
   GR_SetViewport(0, 0, surface->width, surface->height);
   const float w = (float)surface->width, h = (float)surface->height;
   if (g_GameHeader.newFormat && g_CameraManager.FindCamera(g_DefaultCameraId))
-    Room_SetDefaultCameraView(0, 0, w, h, 0);
+    Camera_SetDefaultView(0, 0, w, h, 0);
   else
     GR_SetViewMatrices(0, 0, w, h, 0);
   s_Surfaces.slots[0] = id;
@@ -334,7 +335,7 @@ bool Surface_ResetTarget() {
   memcpy(s_Surfaces.slots, e.savedSlots, sizeof e.savedSlots);
   GR_SetOrtho2D(e.ortho2D);
   if (s_Surfaces.depth == 0 && g_InGUIPass) {
-    Room_SetGUIProjection();
+    GUI_BeginPass();
     if (changed) GR_InvalidateCullRect();
     return true;
   }

@@ -61,11 +61,9 @@ Bars LetterBars() {
   Bars b;
   const float aw = (float)g_AppSurfaceWidth, ah = (float)g_AppSurfaceHeight;
   if (!Boxed(aw, ah)) return b;
-  const float W = (float)GR_GetWindowWidth(), H = (float)GR_GetWindowHeight();
-  if (H > W / (aw / ah))
-    b.y = Truncate((H - ah / aw * W) * 0.5f);
-  else
-    b.x = Truncate((W - aw / ah * H) * 0.5f);
+  const LetterboxRect r = Window_Letterbox(aw, ah, (float)GR_GetWindowWidth(), (float)GR_GetWindowHeight());
+  b.x = Truncate(r.x);
+  b.y = Truncate(r.y);
   return b;
 }
 
@@ -180,6 +178,21 @@ void Window_SetMaxWidth(int32_t width) { s_Map.maxWidth = width; }
 void Window_SetMinHeight(int32_t height) { s_Map.minHeight = height; }
 void Window_SetMaxHeight(int32_t height) { s_Map.maxHeight = height; }
 
+LetterboxRect Window_Letterbox(float sw, float sh, float W, float H) {
+  LetterboxRect r;
+  r.width = W, r.height = H;
+  if (!(sw > 0) || !(sh > 0)) return r;
+  const float a = sw / sh;
+  if (H > W / a) {
+    r.height = sh / sw * W;
+    r.y = (H - r.height) * 0.5f;
+  } else if (H < W / a) {
+    r.width = a * H;
+    r.x = (W - r.width) * 0.5f;
+  }
+  return r;
+}
+
 void Window_GetAppSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
   const float aw = (float)g_AppSurfaceWidth, ah = (float)g_AppSurfaceHeight;
   const float W = (float)GR_GetWindowWidth(), H = (float)GR_GetWindowHeight();
@@ -187,15 +200,11 @@ void Window_GetAppSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32
   *right = Truncate(W);
   *bottom = Truncate(H);
   if (!Boxed(aw, ah)) return;
-  const float r = aw / ah;
-  if (H > W / r) {
-    const float h = ah / aw * W;
-    *top = Truncate((H - h) * 0.5f);
-    *bottom = Truncate((float)*top + h);
-  } else {
-    *left = Truncate((W - r * H) * 0.5f);
-    *right = Truncate((float)*left + r * H);
-  }
+  const LetterboxRect r = Window_Letterbox(aw, ah, W, H);
+  *left = Truncate(r.x);
+  *top = Truncate(r.y);
+  *right = Truncate((float)*left + r.width);
+  *bottom = Truncate((float)*top + r.height);
 }
 
 void Window_ToRoomCoords(int32_t slot, int32_t windowX, int32_t windowY, int32_t* x, int32_t* y) {

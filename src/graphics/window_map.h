@@ -74,6 +74,12 @@ void Window_SetMaxWidth(int32_t width);
 void Window_SetMinHeight(int32_t height);
 void Window_SetMaxHeight(int32_t height);
 
+// A sw x sh picture fitted into a W x H window keeping its aspect: centred, with bars above
+// and below or left and right; none when the aspects are equal or a size is not positive.
+struct LetterboxRect {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+LetterboxRect Window_Letterbox(float sw, float sh, float W, float H);
 // Where the application surface is shown in the back buffer: left, top, right, bottom.
 void Window_GetAppSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
 // A window point through one slot's view; the outputs stay unwritten when the slot is above

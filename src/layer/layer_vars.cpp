@@ -76,7 +76,7 @@ bool SV_view_enabled(CInstance*, int32_t, RValue* value) {
   if (g_RunRoom) g_RunRoom->viewsEnabled = on;
   return true;
 }
-bool GV_view_current(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_RunRoom ? g_RoomDrawView : -1); }
+bool GV_view_current(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_RunRoom ? g_CurrentView : -1); }
 
 FIELD_FLAG(view_visible, View, visible)
 GEOMETRY_FLOAT(view_xview, xview)

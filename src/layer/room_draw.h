@@ -1,24 +1,65 @@
-// Room drawing: the frame of the current room and the index of the view being drawn (0
-// outside the view passes). Until the renderer draws rooms, a frame runs the draw events of
-// the visible instances in drawing order (highest depth first), so a game's draw code runs,
-// the GUI events in the GUI pass. Also the camera and GUI set-ups the surface stack calls.
+// Room drawing per frame: the application surface (made, resized, freed), the pre-draw
+// event, one pass per visible view of the current room (or one over the whole room when
+// views are off), the post-draw event, the check that scripts balanced their surface
+// targets, the copy of the application surface to the window with keep-aspect bars, the GUI
+// pass and the cursor sprite; the routines that perform draw-kind events on the room's
+// instances in layer order; and the window size a room asks for.
+//
+// Invariants: the application surface target pushed by a frame is popped by it before the
+// post-draw event; after a frame g_CurrentView is 0 and g_InGUIPass false, and the 3D-mode
+// flag is as the frame found it, except after the unbalanced-surface error, which leaves
+// the flag cleared and skips the copy, the GUI pass and the cursor. Main thread only.
 #pragma once
 
 #include <cstdint>
 
-class CCamera;
+struct CGLTexture;
+class CInstance;
 
-extern int32_t g_RoomDrawView;
-// True while the GUI draw events run.
+// Subtypes of the draw-kind events (event type 8).
+constexpr int32_t EVENT_DRAW_NORMAL = 0;
+constexpr int32_t EVENT_DRAW_GUI = 64;
+constexpr int32_t EVENT_DRAW_BEGIN = 72;
+constexpr int32_t EVENT_DRAW_END = 73;
+constexpr int32_t EVENT_DRAW_GUI_BEGIN = 74;
+constexpr int32_t EVENT_DRAW_GUI_END = 75;
+constexpr int32_t EVENT_DRAW_PRE = 76;
+constexpr int32_t EVENT_DRAW_POST = 77;
+
+// A view rectangle in world units.
+struct RoomViewRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The view being drawn (0 outside the view passes); view_current reads it.
+extern int32_t g_CurrentView;
+// True while the three GUI events run.
 extern bool g_InGUIPass;
+// Set while the current view is drawn into a surface of its own.
+extern CGLTexture* g_ViewSurfaceTexture;
 
 void Room_DrawFrame();
+// One pass over the current room: clear, draw begin, the layers (or the legacy content),
+// draw end.
+void Room_DrawView(const RoomViewRect& rect);
+// Performs a draw-kind event on every drawable instance that has it: in layer order (deepest
+// layer first) in a room with layers, in drawing order otherwise.
+void Room_PerformDrawEvent(const RoomViewRect& rect, int32_t type, int32_t subtype);
+// The same without setting the draw depth; with clearFirst the current target is cleared
+// with the window colour once, just before the first event runs. True when it cleared.
+bool Room_PerformPreDrawEvent(const RoomViewRect& rect, int32_t type, int32_t subtype, bool clearFirst);
+// Rooms without layers: instances, legacy tiles and particle systems drawn by depth, merged
+// from the highest depth down (at one depth: instance, particles, tile).
+void Room_DrawLegacyByDepth(const RoomViewRect& rect);
+// An instance's draw event when its object has one, else its sprite.
+void Room_DrawInstance(CInstance* instance);
+// Resizes the window to what the current room asks for: its visible ports, or its size.
+void Room_UpdateWindowSize();
+// Copies a surface stretched into the window rectangle, letterboxed with keepAspect; with
+// resetStates culling, depth, lighting, fog, blending and the alpha and stencil tests are off
+// for the copy and every render state is sent again after it.
+void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, float height, bool keepAspect,
+                             bool resetStates);
 
-// Points the camera (null: nothing) at the rectangle turned by angle degrees and applies it;
-// a perspective or tilted camera keeps its own rectangle and gets matrices that show the
-// rectangle at z = 0.
-void Room_SetCameraView(CCamera* camera, float x, float y, float w, float h, float angle);
-// The same for the default camera, which becomes the active one.
-void Room_SetDefaultCameraView(float x, float y, float w, float h, float angle);
-// The viewport and the 2D view of the GUI pass: the whole back buffer, one GUI unit a pixel.
-void Room_SetGUIProjection();
+// The view rectangle the renderer holds now (the visible rectangle of the last view set).
+RoomViewRect Room_CurrentViewRect();

@@ -1,0 +1,311 @@
+// Room drawing per frame on the recording GL: the order of the draw-kind events against the
+// clears, viewports and target changes, the application surface's life, the surface-stack
+// check, keep-aspect bars, the GUI transform and the window size of a room.
+#include "layer/room_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "graphics/camera.h"
+#include "graphics/gl/gl_builtin_programs.h"
+#include "graphics/gl/gl_device.h"
+#include "graphics/gl/gl_fake.h"
+#include "graphics/gl/gl_programs.h"
+#include "graphics/gl/gl_texture.h"
+#include "graphics/graphics.h"
+#include "graphics/matrix.h"
+#include "graphics/surface.h"
+#include "graphics/vertex_batch.h"
+#include "graphics/window_map.h"
+#include "runner/game_run_support.h"
+#include "services/gui_map.h"
+#include "texture/texture.h"
+
+namespace {
+
+using game_run_test::GameRun;
+using Lines = std::vector<std::string>;
+
+constexpr int kWindowW = 400, kWindowH = 200;
+
+// One object with every draw-kind event and one instance.
+const char kEveryDrawEvent[] = R"(.game name=order format=2 speed=0
+.object obj
+.event draw 76
+.event draw 72
+.event draw
+.event draw 73
+.event draw 77
+.event draw 74
+.event draw 64
+.event draw 75
+.room rm width=640 height=480
+.instance obj x=0 y=0 id=100001
+)";
+
+// The recording GL with a device of the window's size, the white texture and the programs.
+class RoomDraw : public GameRun {
+ protected:
+  void SetUp() override {
+    GameRun::SetUp();
+    GLFake_Install();
+    g_GLDevice = GLDevice();
+    g_GLDevice.deviceExists = true;
+    GR_SetWindowSize(kWindowW, kWindowH);
+    CreateWhiteTexture();
+    CreateBuiltinPrograms();
+    FlushBatch();
+    g_AppSurfaceEnabled = g_AppSurfaceInUse = g_AppSurfaceDraw = true;
+    g_AppSurfaceWidth = kWindowW, g_AppSurfaceHeight = kWindowH;
+    Window_SetGameSize(kWindowW, kWindowH);
+  }
+  void TearDown() override {
+    Surface_Shutdown();
+    GameRun::TearDown();
+    Batch_Free();
+    Programs_FreeAll();
+    ResetBuiltinProgramIds();
+    FreeWhiteTexture();
+    Texture_Shutdown();
+    g_GLDevice = GLDevice();
+    GLFake_Uninstall();
+    g_AppSurfaceEnabled = g_AppSurfaceInUse = g_AppSurfaceDraw = true;
+    g_AppSurfaceSavedWidth = g_AppSurfaceSavedHeight = -1;
+    g_AppSurfaceWidth = 640, g_AppSurfaceHeight = 480;
+    g_GUISettings = GUISettings();
+    GR_SetWindowSize(0, 0);
+    Window_SetGameSize(640, 480);
+    Window_ClearAllViewSlots();
+  }
+
+  // The clears, viewports, framebuffer binds and draws since the last call, in short form.
+  static Lines GLMarks() {
+    Lines marks;
+    for (const std::string& call : GLFake_Log()) {
+      for (const char* kept : {"glClear(", "glViewport(", "glBindFramebuffer(", "glDrawArrays("})
+        if (call.rfind(kept, 0) == 0) marks.push_back(call);
+    }
+    GLFake_Clear();
+    return marks;
+  }
+
+  // Each draw-kind event of obj leaves the GL marks before it and then its own name.
+  void LogEvents() {
+    for (const char* name : {"Draw_76", "Draw_72", "Draw_0", "Draw_73", "Draw_77", "Draw_74", "Draw_64", "Draw_75"}) {
+      const std::string event = name;
+      On(std::string("Object_obj_") + name, [this, event](CInstance*) {
+        for (std::string& m : GLMarks()) m_Log.push_back(m);
+        m_Log.push_back(event + " view " + std::to_string(g_CurrentView));
+      });
+    }
+  }
+
+  void TwoViews() {
+    CRoom* room = g_RunRoom;
+    room->viewsEnabled = 1;
+    for (int32_t k = 0; k < 2; ++k) {
+      RoomView& v = room->views[k];
+      v.visible = 1;
+      v.xview = 320.0f * (float)k, v.yview = 0, v.wview = 320, v.hview = 480;
+      v.xport = 200 * k, v.yport = 0, v.wport = 200, v.hport = 200;
+      v.surfaceId = -1;
+    }
+  }
+
+  Lines m_Log;
+};
+
+std::vector<std::string> Filter(const Lines& lines, const char* prefix) {
+  Lines out;
+  for (const std::string& l : lines)
+    if (l.rfind(prefix, 0) == 0) out.push_back(l);
+  return out;
+}
+
+TEST_F(RoomDraw, TwoVisibleViewsDrawBetweenPreAndPostDrawThenTheCopyAndTheGUIPass) {
+  ASSERT_TRUE(Load(kEveryDrawEvent));
+  Run_Start();
+  TwoViews();
+  LogEvents();
+  GLFake_Clear();
+  Frames(1);
+  for (std::string& m : GLMarks()) m_Log.push_back(m);
+  EXPECT_EQ(Filter(m_Log, "Draw_"),
+            (Lines{"Draw_76 view 0", "Draw_72 view 0", "Draw_0 view 0", "Draw_73 view 0", "Draw_72 view 1",
+                   "Draw_0 view 1", "Draw_73 view 1", "Draw_77 view 7", "Draw_74 view 7", "Draw_64 view 7",
+                   "Draw_75 view 7"}));
+  EXPECT_EQ(g_CurrentView, 0);
+}
+
+TEST_F(RoomDraw, ViewsOnButNoneVisibleRunNoViewPassAndClearTheWindowOnce) {
+  ASSERT_TRUE(Load(kEveryDrawEvent));
+  Run_Start();
+  g_RunRoom->viewsEnabled = 1;
+  g_RunRoom->showColour = 0;
+  Frames(1);  // makes the application surface, which clears it
+  LogEvents();
+  GLFake_Clear();
+  Frames(1);
+  for (std::string& m : GLMarks()) m_Log.push_back(m);
+  EXPECT_EQ(Filter(m_Log, "Draw_"), (Lines{"Draw_76 view 0", "Draw_77 view 7", "Draw_74 view 7", "Draw_64 view 7",
+                                           "Draw_75 view 7"}));
+  EXPECT_EQ(Filter(m_Log, "glClear(").size(), 1u);
+  const auto pre = std::find(m_Log.begin(), m_Log.end(), "Draw_76 view 0");
+  ASSERT_NE(pre, m_Log.begin());
+  EXPECT_EQ(pre[-1].rfind("glClear(", 0), 0u) << "the clear comes just before the first pre-draw event";
+}
+
+TEST_F(RoomDraw, APortAwayFromZeroScalesByTheExtentOfAllPortsAndKeepsItsOwnPosition) {
+  ASSERT_TRUE(Load(kEveryDrawEvent));
+  Run_Start();
+  TwoViews();
+  for (int32_t k = 0; k < 2; ++k) {
+    RoomView& v = g_RunRoom->views[k];
+    v.xport = 100 + 100 * k, v.wport = 100, v.hport = 100;
+  }
+  Frames(1);
+  LogEvents();
+  GLFake_Clear();
+  Frames(1);
+  // ports span 100..300 and 0..100 of a 400 x 200 surface: scale 2 both ways; the first
+  // viewports are the window's and the surface's own
+  const Lines viewports = Filter(m_Log, "glViewport(");
+  ASSERT_GE(viewports.size(), 4u);
+  EXPECT_EQ(viewports[2], "glViewport(200, 0, 200, 200)");
+  EXPECT_EQ(viewports[3], "glViewport(400, 0, 200, 200)");
+}
+
+TEST_F(RoomDraw, ATargetLeftSetAfterPostDrawStopsTheFrameBeforeTheCopyAndTheGUIPass) {
+  ASSERT_TRUE(Load(kEveryDrawEvent));
+  Run_Start();
+  LogEvents();
+  On("Object_obj_Draw_77", [this](CInstance*) {
+    m_Log.push_back("Draw_77 view 0");
+    Surface_SetTarget(0, Surface_Create(16, 16, -1));
+  });
+  g_VMErrorQuiet = true;
+  Room_DrawFrame();
+  EXPECT_TRUE(g_VMErrorSeen);
+  EXPECT_EQ(Filter(m_Log, "Draw_7"), (Lines{"Draw_76 view 0", "Draw_72 view 0", "Draw_73 view 0", "Draw_77 view 0"}));
+  EXPECT_FALSE(g_InGUIPass);
+  EXPECT_FALSE(GR_Get3DMode());
+  Surface_ResetTarget();
+}
+
+TEST_F(RoomDraw, TheApplicationSurfaceKeepsItsSizeOffAndOnAndAResizeWaitsForTheNextFrame) {
+  ASSERT_TRUE(Load(kEveryDrawEvent));
+  g_AppSurfaceWidth = 300, g_AppSurfaceHeight = 150;
+  Run_Start();
+  Room_DrawFrame();
+  ASSERT_TRUE(Surface_Exists(g_ApplicationSurface));
+  EXPECT_EQ(Surface_Find(g_ApplicationSurface)->width, 300);
+  EXPECT_EQ(Window_GetWidth(), 300) << "the window size reported follows the new surface";
+
+  AppSurface_SetEnabled(false);
+  Room_DrawFrame();
+  EXPECT_EQ(g_ApplicationSurface, kApplicationSurfaceNone);
+  EXPECT_EQ(g_AppSurfaceWidth, kWindowW);
+  AppSurface_SetEnabled(false);  // switched off twice: the size remembered stays
+  AppSurface_SetEnabled(true);
+  Room_DrawFrame();
+  ASSERT_TRUE(Surface_Exists(g_ApplicationSurface));
+  EXPECT_EQ(g_AppSurfaceWidth, 300);
+  EXPECT_EQ(Surface_Find(g_ApplicationSurface)->height, 150);
+
+  g_AppSurfaceResize = {true, 120, 60};
+  EXPECT_EQ(Surface_Find(g_ApplicationSurface)->width, 300);
+  Room_DrawFrame();
+  EXPECT_FALSE(g_AppSurfaceResize.pending);
+  EXPECT_EQ(g_AppSurfaceWidth, 120);
+  EXPECT_EQ(Surface_Find(g_ApplicationSurface)->height, 60);
+}
+
+TEST_F(RoomDraw, TheGUITransformFollowsTheGUISizeTheBarsAndMaximiseMode) {
+  struct Case {
+    const char* what;
+    GUISettings gui;
+    bool keepAspect;
+    int32_t surfaceW, surfaceH;
+    GUITransform expected;
+    float windowX, windowY, guiX, guiY;  // a window point and where it lands in the GUI
+  };
+  GUISettings sized;
+  sized.width = 200, sized.height = 100;
+  GUISettings maximised;
+  maximised.maximise = true, maximised.xscale = 2, maximised.yscale = 3;
+  GUISettings offset = maximised;
+  offset.xoffset = 10, offset.yoffset = 20;
+  GUISettings zero;
+  zero.width = 0;
+  const Case cases[] = {
+      {"as large as the surface", GUISettings(), false, 400, 200, {1, 1, -200, -100}, 30, 40, 30, 40},
+      {"a GUI half the surface", sized, false, 400, 200, {2, 2, -200, -100}, 30, 40, 15, 20},
+      {"bars: the surface's rectangle", GUISettings(), true, 100, 100, {2, 2, -100, -100}, 150, 40, 25, 20},
+      {"maximise with the offsets unset", maximised, false, 400, 200, {2, 3, -200, -100}, 30, 60, 15, 20},
+      {"maximise with offsets", offset, false, 400, 200, {2, 3, -190, -80}, 30, 60, 10, 13.333333f},
+      {"a zero GUI width maps at scale 1", zero, false, 400, 200, {1, 1, -200, -100}, 30, 40, 30, 40},
+  };
+  g_ApplicationSurface = 0;  // a surface exists
+  for (const Case& c : cases) {
+    g_GUISettings = c.gui;
+    g_GLDevice.keepAspectFlag = c.keepAspect;
+    g_AppSurfaceWidth = c.surfaceW, g_AppSurfaceHeight = c.surfaceH;
+    Matrix44 view, inverse;
+    const GUITransform t = GUI_ComputeTransform(&view, &inverse);
+    EXPECT_EQ(t.scaleX, c.expected.scaleX) << c.what;
+    EXPECT_EQ(t.scaleY, c.expected.scaleY) << c.what;
+    EXPECT_EQ(t.offsetX, c.expected.offsetX) << c.what;
+    EXPECT_EQ(t.offsetY, c.expected.offsetY) << c.what;
+    GUI_SetTransform(inverse.m);
+    float gx, gy;
+    MapWindowToGUI(c.windowX, c.windowY, &gx, &gy);
+    EXPECT_FLOAT_EQ(gx, c.guiX) << c.what;
+    EXPECT_FLOAT_EQ(gy, c.guiY) << c.what;
+  }
+  g_ApplicationSurface = kApplicationSurfaceNone;
+  g_GLDevice.keepAspectFlag = false;
+  GUI_SetTransform(kIdentityMatrix.m);
+}
+
+TEST_F(RoomDraw, KeepAspectLetterboxesOnlyAPictureOfAnotherAspect) {
+  struct Case {
+    float sw, sh;
+    LetterboxRect expected;
+  };
+  const Case cases[] = {
+      {100, 100, {100, 0, 200, 200}},  // narrower: bars left and right
+      {400, 100, {0, 50, 400, 100}},   // wider: bars above and below
+      {800, 400, {0, 0, 400, 200}},    // the window's own aspect: no bars
+      {0, 100, {0, 0, 400, 200}},      // no picture: the whole window
+  };
+  for (const Case& c : cases) {
+    const LetterboxRect r = Window_Letterbox(c.sw, c.sh, kWindowW, kWindowH);
+    EXPECT_EQ(r.x, c.expected.x) << c.sw << " x " << c.sh;
+    EXPECT_EQ(r.y, c.expected.y) << c.sw << " x " << c.sh;
+    EXPECT_EQ(r.width, c.expected.width) << c.sw << " x " << c.sh;
+    EXPECT_EQ(r.height, c.expected.height) << c.sw << " x " << c.sh;
+  }
+}
+
+TEST_F(RoomDraw, ARoomAsksForTheExtentOfItsVisiblePortsOrItsSize) {
+  ASSERT_TRUE(Load(kEveryDrawEvent));
+  Run_Start();
+  CRoom* room = g_RunRoom;
+  Room_UpdateWindowSize();
+  EXPECT_EQ(GR_GetWindowWidth(), 640);
+  EXPECT_EQ(GR_GetWindowHeight(), 480);
+  TwoViews();
+  room->views[1].yport = 30;
+  Room_UpdateWindowSize();
+  EXPECT_EQ(GR_GetWindowWidth(), 400);
+  EXPECT_EQ(GR_GetWindowHeight(), 230);
+  room->views[0].visible = room->views[1].visible = 0;
+  Room_UpdateWindowSize();
+  EXPECT_EQ(GR_GetWindowWidth(), 8);
+  EXPECT_EQ(GR_GetWindowHeight(), 8);
+}
+
+}  // namespace
