@@ -21,7 +21,10 @@
 #include "graphics/vertex_batch.h"
 #include "graphics/window_map.h"
 #include "runner/game_run_support.h"
+#include "layer/layer.h"
+#include "platform/memory.h"
 #include "services/gui_map.h"
+#include "sprite/background.h"
 #include "texture/texture.h"
 
 namespace {
@@ -306,6 +309,66 @@ TEST_F(RoomDraw, ARoomAsksForTheExtentOfItsVisiblePortsOrItsSize) {
   Room_UpdateWindowSize();
   EXPECT_EQ(GR_GetWindowWidth(), 8);
   EXPECT_EQ(GR_GetWindowHeight(), 8);
+}
+
+// Two objects a level apart; each instance's draw event names itself.
+const char kTwoDepths[] = R"(.game name=legacy format=1 speed=0
+.object a depth=10
+.event draw
+.object b depth=-10
+.event draw
+.room rm width=40 height=40
+.instance a x=0 y=0 id=100001
+.instance b x=0 y=0 id=100002
+)";
+
+TEST_F(RoomDraw, WithoutLayersInstancesAndTilesMergeByDepthAndATurnedTileIsCulledByItsExtent) {
+  ASSERT_TRUE(Load(kTwoDepths));
+  Run_Start();
+  CRoom* room = g_RunRoom;
+  for (CInstance* i = room->firstActive; i; i = i->roomNext) Layer_RemoveInstance(room, i);
+  Layer_FreeAll(room);
+  ASSERT_EQ(room->layerCount, 0);
+  BackgroundTable_Reset(1);
+  auto* background = new CBackgroundResource();
+  background->CreateColour(16, 16, 0xFF0000FF, true);
+  BackgroundTable_Put(0, background, "bg");
+  // depth, x, xscale, visible; the room (and so the view) is 40 x 40
+  const struct {
+    float depth, x, xscale;
+    bool visible;
+  } tiles[] = {{-20, 100, 1, true},   // outside the view: culled
+               {0, 0, 1, true},       // between the instances
+               {10, 0, 1, true},      // after the instance of the same depth
+               {20, 0, 1, true},      // first of all
+               {-20, 50, -1, true},   // mirrored: spans 34..50, inside
+               {5, 0, 1, false}};     // invisible
+  room->tiles = (CRoomTile*)MemoryManager::Alloc(sizeof(CRoomTile) * 6, "test", __LINE__, true);
+  room->tileCount = room->tileCapacity = 6;
+  for (int32_t k = 0; k < 6; ++k) {
+    CRoomTile& t = room->tiles[k];
+    t = CRoomTile{};
+    t.x = tiles[k].x, t.y = 0, t.background = 0, t.width = t.height = 16, t.depth = tiles[k].depth;
+    t.xscale = tiles[k].xscale, t.yscale = 1, t.blend = 0xFFFFFF, t.alpha = 1, t.visible = tiles[k].visible;
+  }
+  for (const char* name : {"Object_a_Draw_0", "Object_b_Draw_0"}) {
+    const std::string event = name;
+    On(name, [this, event](CInstance*) {
+      FlushBatch();
+      for (std::string& m : Filter(GLMarks(), "glDrawArrays(")) m_Log.push_back(m);
+      m_Log.push_back(event);
+    });
+  }
+  Frames(1);  // makes the application surface
+  m_Log.clear();
+  GLFake_Clear();
+  Frames(1);
+  const Lines drawn = Filter(GLMarks(), "glDrawArrays(");
+  ASSERT_EQ(drawn.size(), 2u) << "the mirrored tile, flushed at the end of the merge, then the copy to the window";
+  m_Log.push_back(drawn[0]);
+  EXPECT_EQ(m_Log, (Lines{"glDrawArrays(GL_TRIANGLES, 0, 6)", "Object_a_Draw_0", "glDrawArrays(GL_TRIANGLES, 0, 12)",
+                          "Object_b_Draw_0", "glDrawArrays(GL_TRIANGLES, 0, 6)"}));
+  Background_FreeAll();
 }
 
 }  // namespace
