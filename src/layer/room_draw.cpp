@@ -59,8 +59,6 @@ void ClearWithWindowColour() {
 }
 
 void StoreViewRect(const RoomViewRect& rect) {
-  float current[5];
-  GR_GetViewRect(current);
   const int visible[4] = {rect.left, rect.top, rect.right, rect.bottom};
   int held[4];
   GR_GetVisibleRect(held);
