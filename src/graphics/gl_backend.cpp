@@ -239,9 +239,11 @@ uint8_t* ReadScreenPixels(int x, int y, int w, int h) {
   const size_t rowBytes = (size_t)w * 4;
   auto* pixels = (uint8_t*)MemoryManager::Alloc(rowBytes * h, "Files/Graphics_API/CommonOpenGL/Graphics_FunctionsM",
                                                 __LINE__, false);
-  g_GL.ReadPixels(x, GL_GetBackBufferHeight() - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  // GL's rows run bottom up.
-  for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom)
+  // A render target is drawn flipped, its top row stored first; the back buffer's rows run
+  // bottom up.
+  const bool backBuffer = g_GLDevice.yFlip == 1;
+  g_GL.ReadPixels(x, backBuffer ? GL_GetBackBufferHeight() - y - h : y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  for (int top = 0, bottom = h - 1; backBuffer && top < bottom; ++top, --bottom)
     std::swap_ranges(pixels + top * rowBytes, pixels + (top + 1) * rowBytes, pixels + bottom * rowBytes);
   return pixels;
 }

@@ -56,6 +56,6 @@ struct CGLTexture;
 void CopyTextureToTarget(CGLTexture* target, int x, int y, CGLTexture* source, int sx, int sy, int w, int h);
 
 // A new RGBA copy (memory manager; the caller frees it) of the w x h window pixels at (x, y),
-// y down, top row first; read from whatever framebuffer is bound, flipped as the back
-// buffer is. Null for an empty rectangle or without a device.
+// y down, top row first; read from whatever framebuffer is bound (a render target as it is
+// drawn, top row first). Null for an empty rectangle or without a device.
 uint8_t* ReadScreenPixels(int x, int y, int w, int h);
