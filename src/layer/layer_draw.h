@@ -1,6 +1,4 @@
-// Drawing a room's layers, and walking the instances of a layer in element order. Until
-// layers hold their elements, a layer's instances are those of the room's active list whose
-// layer id names it, the newest of a depth first (the order elements take on a layer).
+// Drawing a room's layers, and walking the instances of a layer in element order.
 #pragma once
 
 #include "instance/instance.h"
@@ -13,10 +11,15 @@ struct RoomViewRect;
 // draw (their draw event, or their sprite).
 void Layer_DrawAll(const RoomViewRect& rect);
 
+// The instances of the layer's leading instance elements, in order: an element without an
+// instance is passed over, the first of a deactivated instance ends the walk.
 template <typename Visit>
-void Layer_ForEachInstance(CRoom* room, const CLayer* layer, Visit visit) {
-  for (CInstance *i = room->lastActive, *previous; i; i = previous) {
-    previous = i->roomPrev;
-    if ((i->flags & INSTFLAG_ON_LAYER) && i->layer == layer->id) visit(i);
+void Layer_ForEachInstance(CRoom*, const CLayer* layer, Visit visit) {
+  for (CLayerElement *e = layer->elements.first, *next; e && e->kind == LAYER_ELEMENT_INSTANCE; e = next) {
+    next = e->next;
+    CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
+    if (!i) continue;
+    if (i->flags & INSTFLAG_DEACTIVATED) break;
+    visit(i);
   }
 }

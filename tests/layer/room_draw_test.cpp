@@ -327,7 +327,7 @@ TEST_F(RoomDraw, WithoutLayersInstancesAndTilesMergeByDepthAndATurnedTileIsCulle
   Run_Start();
   CRoom* room = g_RunRoom;
   for (CInstance* i = room->firstActive; i; i = i->roomNext) Layer_RemoveInstance(room, i);
-  Layer_FreeAll(room);
+  Room_ClearLayers(room);
   ASSERT_EQ(room->layerCount, 0);
   BackgroundTable_Reset(1);
   auto* background = new CBackgroundResource();
