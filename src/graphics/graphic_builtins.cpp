@@ -1,5 +1,6 @@
 #include "graphics/graphic_builtins.h"
 
+#include "font/text.h"
 #include "graphics/draw_builtins.h"
 #include "graphics/surface.h"
 #include "graphics/window_builtins.h"
@@ -17,6 +18,7 @@ void Graphic_RegisterBuiltins() {
   // sprite_get_uvs .. texture_get_uvs
   Draw_RegisterBuiltins();
   // fonts, alignment, string sizes and draw_text*
+  Text_RegisterBuiltins();
   // draw_self and draw_sprite*
   Sprite_AddDrawBuiltins();
   // shader_enable_corner_id, surface_* and draw_surface*

@@ -45,7 +45,6 @@ bool GR_IsCullRectStale();
 void GR_UpdateCullRect();
 void GR_GetCullRect(int out[4]);
 
-void GR_RegisterBuiltinTextures();
 // The circle precision at 24 and its tables (primitives.cpp).
 void GR_InitCirclePrecision();
 

@@ -13,6 +13,8 @@
 #include "debugger/debug_server.h"
 #include "ds/ds.h"
 #include "font/font.h"
+#include "font/text.h"
+#include "graphics/builtin_images.h"
 #include "graphics/camera.h"
 #include "graphics/gl_backend.h"
 #include "graphics/graphic_builtins.h"
@@ -95,7 +97,7 @@ auto RunStep(Step step) -> decltype(step()) {
 
 bool InitModulesSteps() {
   MemoryManager::SetFailureCallback(MemoryFailureCallback);
-  GR_RegisterBuiltinTextures();
+  BuiltinImages_Init(BuiltinImages_Table());
   Timing_Init();
   Crc32InitTable();
   Platform_Init();
@@ -111,6 +113,7 @@ bool InitModulesSteps() {
   Run_ResetDeferredCounters();
   Camera_RegisterBuiltins();  // the first entries of the built-in table
   Camera_InstallRoomHooks();
+  Font_Init();
   static const GraphicsInitStep kTextureSteps[] = {{"Background_InitTextures", Background_InitTextures},
                                                    {"Sprite_InitTextures", Sprite_InitTextures}};
   Runner_SetGraphicsInitSteps(kTextureSteps, (int32_t)(sizeof kTextureSteps / sizeof *kTextureSteps));

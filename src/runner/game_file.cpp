@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/assert.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "runner/audio_hooks.h"
@@ -32,7 +33,6 @@ namespace {
 
 char s_LastError[1024];
 
-using ChunkReader = bool (*)(const uint8_t* body, uint32_t length, uint8_t* base);
 
 // An options chunk of another layout version is ignored; it does not fail the load.
 bool ReadOptions(const uint8_t* body, uint32_t length, uint8_t* base) {
@@ -40,7 +40,7 @@ bool ReadOptions(const uint8_t* body, uint32_t length, uint8_t* base) {
   return true;
 }
 
-enum class Handling { Read, Ignore, NotYet, NineSlice, Audio };
+enum class Handling { Read, Ignore, NotYet, NineSlice, Audio, Installed };
 
 struct ChunkHandler {
   char tag[5];
@@ -59,12 +59,14 @@ bool ReadAudioChunk(const uint8_t* chunk, const uint8_t* body, uint32_t length) 
 }
 
 // Chunks whose readers belong to later steps are listed as NotYet: logged and skipped.
+// Installed chunks are read by a module above the loader, which installs its reader at
+// start-up; until it has, they are skipped as NotYet.
 const ChunkHandler kHandlers[] = {
     {"ACRV", Handling::NotYet, nullptr},    {"AGRP", Handling::Audio, nullptr},
     {"AUDO", Handling::Audio, nullptr},    {"BGND", Handling::Read, Background_LoadChunk},
     {"CODE", Handling::Read, Code_ReadChunk}, {"DAFL", Handling::Ignore, nullptr},
     {"EMBI", Handling::Read, EmbeddedImages_ReadChunk},    {"EXTN", Handling::NotYet, nullptr},
-    {"FONT", Handling::NotYet, nullptr},    {"FUNC", Handling::Read, Func_ReadChunk},
+    {"FONT", Handling::Installed, nullptr},    {"FUNC", Handling::Read, Func_ReadChunk},
     {"GEN7", Handling::Read, nullptr},      {"GEN8", Handling::Read, nullptr},
     {"GENL", Handling::Read, nullptr},      {"GLOB", Handling::Read, GlobalInit_ReadChunk},
     {"GMEN", Handling::Read, GameEnd_ReadChunk}, {"HELP", Handling::Ignore, nullptr},
@@ -145,6 +147,19 @@ bool PrePassChunk(const uint8_t* chunk, uint32_t length) {
   return VARI_Load(body, length, g_GameData.base);
 }
 
+struct InstalledReader {
+  char tag[5];
+  ChunkReader reader;
+  void (*reset)();
+};
+InstalledReader s_Installed[] = {{"FONT", nullptr, nullptr}};
+
+InstalledReader* FindInstalled(const void* tag) {
+  for (InstalledReader& r : s_Installed)
+    if (memcmp(r.tag, tag, 4) == 0) return &r;
+  return nullptr;
+}
+
 // Answers false for a failed reader; an unknown tag only clears *known.
 bool DispatchChunk(const uint8_t* chunk, uint32_t length, bool* known) {
   char tag[5];
@@ -154,6 +169,10 @@ bool DispatchChunk(const uint8_t* chunk, uint32_t length, bool* known) {
     if (memcmp(chunk, h.tag, 4) != 0) continue;
     switch (h.handling) {
       case Handling::Ignore: return true;
+      case Handling::Installed:
+        if (const InstalledReader* installed = FindInstalled(chunk); installed && installed->reader)
+          return installed->reader(body, length, g_GameData.base);
+        [[fallthrough]];
       case Handling::NotYet: g_pDebugConsole->Output("Chunk %s has no reader yet, skipped\n", tag); return true;
       case Handling::NineSlice: g_pReleaseConsole->Output("Nine-slice resource type not handled yet\n"); return true;
       case Handling::Audio: return ReadAudioChunk(chunk, body, length);
@@ -176,6 +195,8 @@ void ResetResourceTables() {
   SpriteTable_Clear();
   BackgroundTable_Clear();
   Path_FreeAll();
+  for (const InstalledReader& r : s_Installed)
+    if (r.reset) r.reset();
   Room_InitGlobals();
   if (g_GameData.newFormat && Room_CameraHooks().gameLoading) Room_CameraHooks().gameLoading();
 }
@@ -207,6 +228,12 @@ void CreateGlobalObject() {
 }
 
 }  // namespace
+
+void GameFile_InstallReader(const char* tag, ChunkReader reader, void (*reset)()) {
+  InstalledReader* r = FindInstalled(tag);
+  RUNNER_ASSERT(r);
+  if (r) r->reader = reader, r->reset = reset;
+}
 
 bool GameFile_Fail(const char* format, ...) {
   va_list args;

@@ -56,6 +56,12 @@ struct GameFileNames {
 void GameFile_SetNames(const GameFileNames* names);  // null restores the tables
 const GameFileNames& GameFile_Names();
 
+// A chunk reader: the chunk's body and length, and the image it lies in.
+using ChunkReader = bool (*)(const uint8_t* body, uint32_t length, uint8_t* base);
+// The reader of a chunk that a module above the loader reads (FONT), and what empties its
+// table before each load (may be null); installed at start-up.
+void GameFile_InstallReader(const char* tag, ChunkReader reader, void (*reset)());
+
 // The passes. Both answer false on a load failure, after logging its message.
 bool PrePassGameData(uint8_t* image, uint32_t size);
 bool ProcessChunks(uint8_t* image, uint32_t size);

@@ -1,0 +1,115 @@
+// The FONT chunk: a table of font entries, each with its glyph offsets. The glyphs stay in
+// the game image; every entry and glyph is checked to lie inside the chunk.
+#include <cstring>
+
+#include "font/font.h"
+#include "font/text.h"
+#include "platform/memory.h"
+#include "runner/game_file.h"
+#include "texture/texture.h"
+
+namespace {
+
+// Bytecode versions above this one store the ascender offset as word 10.
+constexpr uint8_t kLastVersionWithoutAscender = 16;
+constexpr uint32_t kWord = 4;
+constexpr uint32_t kAntialiasAbove = 0xFFFFFF;  // a larger word 5 carries antialias + 1 in its top byte
+
+struct EntryReader {
+  uint32_t start, end;  // absolute offsets of the chunk body
+  int32_t index;
+
+  bool Has(uint32_t at, uint64_t bytes) const { return at >= start && at <= end && end - at >= bytes; }
+  bool Fail(const char* what, uint32_t at) const {
+    return GameFile_Fail("font %d: %s at %u lies outside its chunk", index, what, at);
+  }
+};
+
+float FloatBits(uint32_t word) {
+  float f;
+  memcpy(&f, &word, sizeof f);
+  return f;
+}
+
+char* Copy(const char* text) {
+  size_t n = strlen(text) + 1;
+  char* copy = (char*)MemoryManager::Alloc(n, __FILE__, __LINE__, false);
+  memcpy(copy, text, n);
+  return copy;
+}
+
+bool ReadGlyphs(const EntryReader& r, uint32_t offsets, CFontVL* font) {
+  font->glyphs = (FontGlyph**)MemoryManager::Alloc(sizeof(FontGlyph*) * (uint64_t)font->glyphCount, __FILE__, __LINE__, true);
+  for (int32_t i = 0; i < font->glyphCount; ++i) {
+    uint32_t g = GameData_U32(offsets + kWord * (uint32_t)i);
+    if (g == 0) return GameFile_Fail("font %d: glyph %d has no offset", r.index, i);
+    if (g % alignof(FontGlyph) != 0) return GameFile_Fail("font %d: glyph %d at %u is not aligned", r.index, i, g);
+    if (!r.Has(g, sizeof(FontGlyph))) return r.Fail("a glyph", g);
+    FontGlyph* glyph = (FontGlyph*)(g_GameData.base + g);
+    if (glyph->kerningCount < 0 || !r.Has(g + sizeof(FontGlyph), (uint64_t)glyph->kerningCount * 2 * sizeof(int16_t)))
+      return r.Fail("the kerning pairs of a glyph", g);
+    font->glyphs[i] = glyph;
+  }
+  font->FinishGlyphs();
+  return true;
+}
+
+bool ReadEntry(const EntryReader& r, uint32_t e, CFontVL* font) {
+  const bool withAscender = g_GameData.bytecodeVersion > kLastVersionWithoutAscender;
+  const uint32_t fixedWords = withAscender ? 12 : 11;
+  if (!r.Has(e, kWord * fixedWords)) return r.Fail("the entry", e);
+  auto word = [e](uint32_t k) { return GameData_U32(e + kWord * k); };
+  const char* display;
+  if (!GameData_String(word(1), &display)) return false;
+  font->name = display ? Copy(display) : nullptr;
+  const int32_t size = (int32_t)word(2);
+  font->size = withAscender && size < 0 ? -FloatBits(word(2)) : (float)size;
+  font->bold = word(3) != 0;
+  font->italic = word(4) != 0;
+  const uint32_t styles = word(5);
+  font->first = (int32_t)(styles & 0xFFFF);
+  if (uint32_t charset = (styles >> 16) & 0xFF) font->charset = (int32_t)charset;
+  if (styles > kAntialiasAbove) font->antialias = (int32_t)(styles >> 24) - 1;
+  font->last = (int32_t)word(6);
+  if (!TexturePage_FromImage(word(7), &font->pageEntry)) return false;
+  if (font->pageEntry) font->textureWidth = font->pageEntry->sourceWidth, font->textureHeight = font->pageEntry->sourceHeight;
+  font->scaleX = FloatBits(word(8));
+  font->scaleY = FloatBits(word(9));
+  if (withAscender) font->ascenderOffset = (int32_t)word(10);
+  const uint32_t count = word(fixedWords - 1);
+  if (!r.Has(e + kWord * fixedWords, (uint64_t)count * kWord))
+    return GameFile_Fail("font %d: %u glyph offsets run past its chunk", r.index, count);
+  font->glyphCount = (int32_t)count;
+  return ReadGlyphs(r, e + kWord * fixedWords, font);
+}
+
+void ResetFonts() {
+  FontTable_Reset();
+  Text_Reset();
+}
+
+}  // namespace
+
+bool Font_LoadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
+  FontTable_Reset();
+  uint32_t count;
+  const uint8_t* offsets;
+  if (!GameData_Table(body, length, "FONT", &count, &offsets)) return false;
+  FontTable_SetSlots((int32_t)count);
+  EntryReader r{GameData_OffsetOf(body), GameData_OffsetOf(body) + length, 0};
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t e;
+    memcpy(&e, offsets + kWord * i, kWord);
+    if (e == 0) continue;
+    r.index = (int32_t)i;
+    if (!r.Has(e, kWord)) return r.Fail("the entry", e);
+    const char* name;
+    if (!GameData_String(GameData_U32(e), &name)) return false;
+    CFontVL* font = new CFontVL;
+    FontTable_Put((int32_t)i, font, name ? name : "");
+    if (!ReadEntry(r, e, font)) return false;
+  }
+  return true;
+}
+
+void Font_Init() { GameFile_InstallReader("FONT", Font_LoadChunk, ResetFonts); }
