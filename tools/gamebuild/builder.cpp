@@ -121,6 +121,21 @@ struct SoundDef {
   float volume = 1.0f;
   std::vector<uint8_t> data;
 };
+// A font entry; without a name the slot is empty. sizeWord is the size as stored: an integer,
+// or the bits of the negated float for a size with a fraction.
+struct FontGlyphDef {
+  int code, x, y, w, h, shift, offset;
+  std::vector<std::pair<int, int>> kerning;
+};
+struct FontDef {
+  bool empty = false;
+  std::string name, display;
+  uint32_t sizeWord = 12;
+  int bold = 0, italic = 0, first = 32, last = 127, charset = 0, antialias = 0, ascender = 0;
+  float scaleX = 1, scaleY = 1;
+  int pageItem = -1;
+  std::vector<FontGlyphDef> glyphs;
+};
 struct TextureGroupDef {
   std::string name;
   std::vector<int> lists[5];  // textures, sprites, skeletal sprites, fonts, tile sets
@@ -147,6 +162,7 @@ struct Game {
   std::vector<std::string> audioGroups;
   std::vector<SpriteDef> sprites;
   std::vector<BackgroundDef> backgrounds;
+  std::vector<FontDef> fonts;
   std::vector<std::string> strings;
   std::map<std::string, int> stringIndex;
 
@@ -301,6 +317,7 @@ class Reader {
     if (name == "sound") return SoundDirective(d);
     if (name == "audiogroup") return d.words.empty() ? Error(".audiogroup needs a name")
                                                      : (m_game->audioGroups.push_back(d.words[0]), true);
+    if (name == "font") return FontDirective(d);
     return Error("unknown directive ." + name);
   }
 
@@ -783,6 +800,92 @@ class Reader {
     return true;
   }
 
+  // .font [NAME] [display=TEXT] [size=N | size=F (a fraction: stored as -F)] [bold= italic=]
+  //   [first= last= charset= aa=] [sx=F sy=F] [ascender=N] [file=A.png | tpage=K]
+  //   glyphs=FILE | glyphs=CODE:X:Y:W:H:SHIFT:OFFSET[:OTHER:AMOUNT...],...
+  //   A glyph file holds one glyph a line, its numbers separated by spaces. Without a name
+  //   the slot is empty.
+  bool FontDirective(const Directive& d) {
+    FontDef f;
+    if (d.words.empty()) {
+      f.empty = true;
+      m_game->fonts.push_back(f);
+      return true;
+    }
+    if (d.words.size() != 1) return Error(".font [NAME] [key=value ...]");
+    f.name = f.display = d.words[0];
+    if (d.keys.count("display")) f.display = d.keys.at("display");
+    if (d.keys.count("size")) {
+      const std::string& text = d.keys.at("size");
+      int size;
+      if (ToInt(text, &size) && size >= 0) {
+        f.sizeWord = (uint32_t)size;
+      } else {
+        char* end = nullptr;
+        float value = -std::fabs(strtof(text.c_str(), &end));
+        if (*end || text.empty()) return Error("bad size");
+        memcpy(&f.sizeWord, &value, 4);
+      }
+    }
+    if (d.keys.count("file")) {
+      int w, h;
+      if (!PngPage(d.keys.at("file"), &w, &h)) return false;
+      int16_t page = (int16_t)(m_game->textures.size() - 1);
+      m_game->pageItems.push_back(
+          {{0, 0, (int16_t)w, (int16_t)h, 0, 0, (int16_t)w, (int16_t)h, (int16_t)w, (int16_t)h, page}});
+      f.pageItem = (int)m_game->pageItems.size() - 1;
+    }
+    for (const char* key : {"sx", "sy"})
+      if (d.keys.count(key)) {
+        char* end = nullptr;
+        float value = strtof(d.keys.at(key).c_str(), &end);
+        if (*end) return Error(std::string("bad ") + key);
+        (key[1] == 'x' ? f.scaleX : f.scaleY) = value;
+      }
+    if (!Key(d, "tpage", &f.pageItem) || !Key(d, "bold", &f.bold) || !Key(d, "italic", &f.italic) ||
+        !Key(d, "first", &f.first) || !Key(d, "last", &f.last) || !Key(d, "charset", &f.charset) ||
+        !Key(d, "aa", &f.antialias) || !Key(d, "ascender", &f.ascender))
+      return false;
+    if (d.keys.count("glyphs") && !FontGlyphs(d.keys.at("glyphs"), &f)) return false;
+    m_game->fonts.push_back(f);
+    return true;
+  }
+
+  bool FontGlyphs(const std::string& spec, FontDef* f) {
+    std::vector<std::string> rows;
+    if (spec.find(':') != std::string::npos) {
+      std::istringstream list(spec);
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        for (char& c : item)
+          if (c == ':') c = ' ';
+        rows.push_back(item);
+      }
+    } else {
+      std::vector<uint8_t> bytes;
+      if (!ReadFile(spec, &bytes)) return false;
+      std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+      std::string line;
+      while (std::getline(lines, line))
+        if (line.find_first_not_of(" \t\r") != std::string::npos) rows.push_back(line);
+    }
+    for (const std::string& row : rows) {
+      std::istringstream in(row);
+      std::vector<int> v;
+      std::string word;
+      while (in >> word) {
+        int n;
+        if (!ToInt(word, &n)) return Error("bad number in a glyph: " + row);
+        v.push_back(n);
+      }
+      if (v.size() < 7 || (v.size() - 7) % 2) return Error("a glyph is CODE X Y W H SHIFT OFFSET [OTHER AMOUNT ...]");
+      FontGlyphDef g{v[0], v[1], v[2], v[3], v[4], v[5], v[6], {}};
+      for (size_t i = 7; i < v.size(); i += 2) g.kerning.push_back({v[i], v[i + 1]});
+      f->glyphs.push_back(g);
+    }
+    return true;
+  }
+
   bool Finish(std::string* error) {
     Game& g = *m_game;
     if (!m_sawGame) return Fail(error, "the source must begin with .game");
@@ -921,6 +1024,7 @@ class Writer {
     if (g.options.given) Options();
     if (!g.sprites.empty()) Sprites();
     if (!g.backgrounds.empty()) Backgrounds();
+    if (!g.fonts.empty()) Fonts();
     Objects();
     if (!g.timelines.empty()) TimeLines();
     Rooms();
@@ -953,6 +1057,7 @@ class Writer {
   std::vector<uint32_t> m_pageItemAt;  // absolute position of each page item
   std::vector<std::pair<size_t, int>> m_spriteFrames;  // frame slot -> page item, patched after TPAG
   std::vector<std::pair<size_t, int>> m_backgroundPages;  // page slot -> page item, patched after TPAG
+  std::vector<std::pair<size_t, int>> m_fontPages;        // page slot -> page item, patched after TPAG
   size_t m_spriteSlots = 0;
   size_t m_lastSpriteAt = 0;  // the last sprite entry, which the sprite knobs damage
 
@@ -1258,7 +1363,7 @@ class Writer {
   }
 
   void PatchPageItemRefs() {
-    for (const auto& list : {m_spriteFrames, m_backgroundPages})
+    for (const auto& list : {m_spriteFrames, m_backgroundPages, m_fontPages})
       for (auto [at, item] : list)
         m_img.Patch(at, item >= 0 && (size_t)item < m_pageItemAt.size() ? m_pageItemAt[(size_t)item] : 0);
   }
@@ -1283,6 +1388,38 @@ class Writer {
       im.U32(0);  // not read
       im.U32((uint32_t)b.frameTime), im.U32((uint32_t)((unsigned long long)b.frameTime >> 32));
       for (int id : b.tileIds) im.I32(id);
+    }
+    im.EndChunk(c);
+  }
+
+  // Each entry: its twelve words and glyph offsets, then the glyphs with their kerning pairs.
+  void Fonts() {
+    Image& im = m_img;
+    size_t c = Begin("FONT");
+    size_t slots = im.Table(m_g.fonts.size());
+    for (size_t i = 0; i < m_g.fonts.size(); ++i) {
+      const FontDef& f = m_g.fonts[i];
+      if (f.empty) continue;
+      im.SetSlot(slots, i);
+      im.Str(m_g.Intern(f.name));
+      im.Str(m_g.Intern(f.display));
+      im.U32(f.sizeWord), im.I32(f.bold), im.I32(f.italic);
+      uint32_t styles = ((uint32_t)f.first & 0xFFFF) | ((uint32_t)f.charset & 0xFF) << 16;
+      if (f.antialias) styles |= (uint32_t)(f.antialias + 1) << 24;
+      im.U32(styles), im.I32(f.last);
+      m_fontPages.push_back({im.Pos(), f.pageItem});
+      im.U32(0);
+      im.F32(f.scaleX), im.F32(f.scaleY), im.I32(f.ascender);
+      im.U32((uint32_t)f.glyphs.size());
+      size_t glyphSlots = im.Pos();
+      for (size_t k = 0; k < f.glyphs.size(); ++k) im.U32(0);
+      for (size_t k = 0; k < f.glyphs.size(); ++k) {
+        const FontGlyphDef& g = f.glyphs[k];
+        im.Patch(glyphSlots + 4 * k, (uint32_t)im.Pos());
+        for (int v : {g.code, g.x, g.y, g.w, g.h, g.shift, g.offset, (int)g.kerning.size()}) im.I16((int16_t)v);
+        for (auto [other, amount] : g.kerning) im.I16((int16_t)other), im.I16((int16_t)amount);
+      }
+      im.Align4();
     }
     im.EndChunk(c);
   }
