@@ -86,6 +86,14 @@ class RTree {
     return SearchLineRec(m_root, sx, sy, dx, dy, count, callback, context);
   }
 
+  // Walks the nodes that meet the rectangle from the root down: visit(box, level, false) for
+  // every child box of an inner node at that level, then the walk descends into the children
+  // whose boxes meet it; visit(box, 0, true) for each leaf entry that meets it.
+  template <typename Visit>
+  void VisitNodes(const Rect& rect, Visit&& visit) const {
+    VisitRec(m_root, rect, visit);
+  }
+
   static Rect NodeCover(const Node* node) {
     Rect r = node->branch[0].rect;
     for (int32_t i = 1; i < node->count; ++i) r = Combine(r, node->branch[i].rect);
@@ -298,6 +306,18 @@ class RTree {
       if (callback && !callback(node->branch[i].data, context)) return false;
     }
     return true;
+  }
+
+  template <typename Visit>
+  static void VisitRec(const Node* node, const Rect& rect, Visit& visit) {
+    if (node->level == 0) {
+      for (int32_t i = 0; i < node->count; ++i)
+        if (Overlap(rect, node->branch[i].rect)) visit(node->branch[i].rect, 0, true);
+      return;
+    }
+    for (int32_t i = 0; i < node->count; ++i) visit(node->branch[i].rect, node->level, false);
+    for (int32_t i = 0; i < node->count; ++i)
+      if (Overlap(rect, node->branch[i].rect)) VisitRec(node->branch[i].child, rect, visit);
   }
 
   // Whether the segment's own box misses the rectangle.
