@@ -149,6 +149,26 @@ TEST(RTree, SeventhInsertSplitsTheRoot) {
   EXPECT_EQ(Validate(root, true), 7);
 }
 
+// The debug walk: every child box of the root at level 1, then only the leaves whose boxes
+// meet the rectangle, and in them only the entries that meet it.
+TEST(RTree, TheNodeWalkVisitsInnerBoxesAndTheEntriesThatMeetTheRectangle) {
+  Tree tree;
+  for (uint32_t i = 0; i < 7; ++i) tree.Insert(Rect{(int32_t)i * 20, 0, (int32_t)i * 20 + 10, 10}, Fake(i));
+  int32_t inner = 0, entries = 0;
+  tree.VisitNodes(Rect{0, 0, 25, 10}, [&](const Rect& box, int32_t level, bool entry) {
+    if (entry) {
+      EXPECT_EQ(level, 0);
+      EXPECT_LE(box.minx, 25);
+      ++entries;
+    } else {
+      EXPECT_EQ(level, 1);
+      ++inner;
+    }
+  });
+  EXPECT_EQ(inner, 2);
+  EXPECT_EQ(entries, 2);  // the boxes at 0 and 20
+}
+
 // L and R lie apart: every split seeds one group with each and every other entry has the
 // same difference, so the tie rules alone decide the groups. The old node keeps group 0.
 TEST(RTree, QuadraticSplitTieRules) {
