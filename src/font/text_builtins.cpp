@@ -81,14 +81,8 @@ void F_DrawTextExtTransformedColour(RValue&, CInstance*, CInstance*, int32_t, Ar
                              KXGF(args, 7), KXGF(args, 12), Colour(args, 11));
 }
 
-struct TextBuiltin {
-  const char* name;
-  BuiltinRoutine routine;
-  int32_t argCount;
-};
-
 // Each "colour" name is followed by its "color" twin.
-const TextBuiltin kTextBuiltins[] = {
+const BuiltinRow kTextBuiltins[] = {
     {"draw_set_font", F_DrawSetFont, 1},
     {"draw_get_font", F_DrawGetFont, 0},
     {"draw_set_halign", F_DrawSetHAlign, 1},
@@ -115,6 +109,4 @@ const TextBuiltin kTextBuiltins[] = {
 
 }  // namespace
 
-void Text_RegisterBuiltins() {
-  for (const TextBuiltin& b : kTextBuiltins) BuiltinTable_Add(b.name, b.routine, b.argCount);
-}
+void Text_RegisterBuiltins() { BuiltinTable_AddRows(kTextBuiltins); }
