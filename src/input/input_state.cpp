@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "input/gamepad.h"
 #include "input/io.h"
 #include "input/virtual_buttons.h"
 #include "linux/x_input.h"
@@ -51,7 +52,7 @@ void IO_StartFrame() {
     return;
   }
   UpdateInputSnapshot();
-  Gamepad_PollDevices();
+  Gamepad_PollPlatform();
   IO_UpdateVirtualButtons();
   IO_RecordWriteFrame();
 }

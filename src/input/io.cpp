@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "input/gamepad.h"
 #include "input/input_state.h"
 #include "input/virtual_buttons.h"
 #include "platform/run_options.h"
@@ -94,7 +95,7 @@ void IO_Init() {
 }
 
 void IO_Shutdown() {
-  Gamepad_ShutdownLinux();
+  Gamepad_ShutdownPlatform();
   CloseFile();
   IO_FreeVirtualButtons();
 }
@@ -131,5 +132,3 @@ void IO_RecordWriteFrame() {
 
 void Gesture_Process() {}
 void Gesture_FreeAll() {}
-void Gamepad_PollDevices() {}
-void Gamepad_ShutdownLinux() {}

@@ -31,6 +31,4 @@ bool IO_DecodeFrameRecord(const uint8_t* record, int32_t size);
 // Stages of later steps, empty until they exist.
 void Gesture_Process();
 void Gesture_FreeAll();
-void Gamepad_PollDevices();
-void Gamepad_ShutdownLinux();
 void InputQuery_FreeList();

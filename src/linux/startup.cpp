@@ -22,6 +22,8 @@
 #include "graphics/surface.h"
 #include "graphics/window_map.h"
 #include "graphics/vertex_format.h"
+#include "input/gamepad_builtins.h"
+#include "input/gamepad_mapping.h"
 #include "input/io.h"
 #include "input/virtual_buttons.h"
 #include "instance/instance.h"
@@ -230,7 +232,7 @@ const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", nullptr}, {"Game..", Game_RegisterBuiltins},     {"Math..", Math_RegisterBuiltins}, {"Graphic..", Graphic_RegisterBuiltins},
     {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", RegisterResourceRows}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", DS_RegisterBuiltins},
-    {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", nullptr},  {"Buffers..", nullptr},
+    {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", nullptr},
     {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", RegisterRuvoFamily},
 };
 
@@ -262,6 +264,7 @@ namespace {
 
 void ShutdownModulesSteps() {
   Gesture_FreeAll();
+  Gamepad_FreeMappings();
   Platform_Shutdown();
   Socket_FreeAll();
   Steam_Shutdown();

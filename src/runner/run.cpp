@@ -161,6 +161,7 @@ void CarryOutRoomChange() {
   if (code == kRoomChangeNone) return;
   if (code == kRoomChangeRestart) {
     Game_End();
+    if (s_Input.gameRestart) s_Input.gameRestart();
     Game_Start();
     return;
   }

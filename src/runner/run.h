@@ -68,6 +68,7 @@ struct RunInputLink {
   void (*drawOverlay)() = nullptr;     // after the frame step, before the frame is shown
   void (*clear)() = nullptr;           // room start and runtime-error reports
   void (*roomEnd)() = nullptr;         // a room is left
+  void (*gameRestart)() = nullptr;     // a restart, between ending the game and starting it
 };
 // Installs the link, and its clear as the interpreter's reset of the input after an error.
 void Run_InstallInputLink(const RunInputLink& link);

@@ -64,7 +64,7 @@ bool SetReal(RValue* result, double value) {
   return true;
 }
 
-bool GV_OsType(CInstance*, int32_t, RValue* result) { return SetReal(result, 6.0); }
+bool GV_OsType(CInstance*, int32_t, RValue* result) { return SetReal(result, OS_GetType()); }
 bool GV_OsDevice(CInstance*, int32_t, RValue* result) { return SetReal(result, -1.0); }
 bool GV_OsBrowser(CInstance*, int32_t, RValue* result) { return SetReal(result, -1.0); }
 bool GV_BrowserWidth(CInstance*, int32_t, RValue* result) { return SetReal(result, g_WindowWidth); }
@@ -84,6 +84,8 @@ bool GV_OsVersion(CInstance*, int32_t, RValue* result) {
 }
 
 }  // namespace
+
+int OS_GetType() { return 6; }  // os_linux
 
 void OS_AddConstants() {
   bool newFormat = g_GameHeader.newFormat;
