@@ -10,11 +10,13 @@
 #include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
 #include "graphics/vertex_batch.h"
+#include "input/gamepad.h"
 #include "input/input_state.h"
 #include "input/io_events.h"
 #include "input/virtual_buttons.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
+#include "linux/gamepad_linux.h"
 #include "linux/startup.h"
 #include "linux/window.h"
 #include "platform/console.h"
@@ -161,7 +163,13 @@ int Process_Main(int argc, char** argv) {
   input.drawOverlay = IO_DrawVirtualButtons;
   input.clear = IO_Clear;
   input.roomEnd = IO_DeleteAllVirtualButtons;
+  input.gameRestart = Gamepad_PostDiscoveredForAll;
   Run_InstallInputLink(input);
+  GamepadPlatform pads;
+  pads.init = Gamepad_InitLinux;
+  pads.pollDevices = Gamepad_PollDevices;
+  pads.shutdown = Gamepad_ShutdownLinux;
+  Gamepad_InstallPlatform(pads);
   g_pReleaseConsole->Output(
       "\n***************************************\n*     Ruvo Games Linux Runner V1.3    *\n"
       "***************************************\t \n");
