@@ -204,12 +204,6 @@ void GetHardwareMappings(RValue& result, CInstance*, CInstance*, int32_t, Args) 
   RValue_SetString(&result, all.c_str());
 }
 
-struct BuiltinRow {
-  const char* name;
-  BuiltinRoutine routine;
-  int32_t argCount;
-};
-
 const BuiltinRow kBuiltins[] = {
     {"gamepad_is_supported", IsSupported, 0},
     {"gamepad_get_device_count", GetDeviceCount, 0},
@@ -245,7 +239,7 @@ const BuiltinRow kBuiltins[] = {
 }  // namespace
 
 void Gamepad_RegisterBuiltins() {
-  for (const BuiltinRow& row : kBuiltins) BuiltinTable_Add(row.name, row.routine, row.argCount);
+  BuiltinTable_AddRows(kBuiltins);
   const char* builtin = Gamepad_BuiltinMappingText();
   Gamepad_LoadMappingText(builtin, (int)strlen(builtin));
   Gamepad_LoadMappingFile("gamecontrollerdb.txt");
