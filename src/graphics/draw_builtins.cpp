@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "font/font.h"
 #include "graphics/draw_colour.h"
 #include "graphics/free_primitive.h"
 #include "graphics/graphics.h"
@@ -389,15 +390,22 @@ void F_SpriteGetTexture(RValue& result, CInstance* self, CInstance*, int32_t, Ar
   SetHandle(result, sprite->GetTexture(frame));
 }
 
-// No font table is loaded yet: every font is missing.
-void F_FontGetUVs(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  KXGI32(args, 0);
-  VM_Error(kNoFont);
+// The font an argument names; raises and answers null when there is none.
+const CFontVL* FontArg(Args args) {
+  const int32_t index = KXGI32(args, 0);
+  if (!FontTable_Has(index)) {
+    VM_Error(kNoFont);
+    return nullptr;
+  }
+  return FontTable_Get(index);
 }
 
-void F_FontGetTexture(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  KXGI32(args, 0);
-  VM_Error(kNoFont);
+void F_FontGetUVs(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  if (const CFontVL* font = FontArg(args)) ReturnUVs(result, font->pageEntry, 4);  // no entry: the whole texture
+}
+
+void F_FontGetTexture(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  if (const CFontVL* font = FontArg(args)) SetHandle(result, font->GetTexture());
 }
 
 void F_TextureGetWidth(RValue& result, CInstance*, CInstance*, int32_t, Args args) {

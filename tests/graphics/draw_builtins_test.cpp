@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "font/font.h"
 #include "graphics/batch_fixture.h"
 #include "graphics/draw_builtins.h"
 #include "graphics/draw_colour.h"
@@ -276,6 +277,26 @@ TEST_F(DrawBuiltins, SpriteAndTextureUVsAndTextures) {
   EXPECT_EQ(Call("sprite_get_uvs", {5, 0}), "Trying to get texture from non-existing sprite.");
   EXPECT_EQ(Call("sprite_get_texture", {5, 0}), "Trying to get texture from non-existing sprite.");
   EXPECT_EQ(Call("font_get_texture", {0}), "trying to get texture from non-existing font");
+  EXPECT_EQ(Call("font_get_uvs", {0}), "trying to get texture from non-existing font");
+
+  // A font on frame 1's entry answers that entry's first four values; one on a texture id, the whole texture.
+  FontTable_SetSlots(2);
+  auto* onEntry = new CFontVL;
+  onEntry->pageEntry = sprite->pageEntries[1];
+  FontTable_Put(0, onEntry, "fnt_entry");
+  auto* onTexture = new CFontVL;
+  onTexture->textureId = page;
+  FontTable_Put(1, onTexture, "fnt_texture");
+  EXPECT_EQ(Call("font_get_uvs", {0}), "");
+  EXPECT_EQ(Items(), std::vector<double>(frame1.begin(), frame1.begin() + 4));
+  EXPECT_EQ(Call("font_get_texture", {0}), "");
+  EXPECT_EQ(m_Result.ptr, (void*)sprite->pageEntries[1]);
+  EXPECT_EQ(Call("font_get_uvs", {1}), "");
+  EXPECT_EQ(Items(), std::vector<double>(kWhole.begin(), kWhole.begin() + 4));
+  EXPECT_EQ(Call("font_get_texture", {1}), "");
+  EXPECT_EQ(m_Result.ptr, (void*)(intptr_t)page);
+  onTexture->textureId = -1;  // the texture belongs to the test
+  FontTable_Reset();
 }
 
 TEST_F(DrawBuiltins, TheGlobalTextureScaleTakesOnlyPositivePowersOfTwo) {
