@@ -160,7 +160,8 @@ run -playback "$dir/short.bin"
 [ $status -eq 0 ] && [ "$(grep -c '^log 5 65' "$dir/events.txt")" -eq 5 ] && ! grep -q '^log 10 65' "$dir/events.txt" ||
   fail "a short last record"
 
-# xd ARGS...: the game (speed 30, 45 frames) in the background; "a" is held in its window
+# xd ARGS...: the game (speed 30, 150 frames, long enough for a loaded machine to find and focus
+# its window) in the background; "a" is held in its window
 # with xdotool for a second.
 xd() {
   (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner "$@" >out.txt 2>err.txt) &
@@ -182,13 +183,13 @@ xd() {
   grep -E '^(frame|log |wheel )' "$dir/out.txt" >"$dir/events.txt"
 }
 trap 'DISPLAY="$display" xdotool keyup a 2>/dev/null; rm -rf "$dir"' EXIT
-game 2 45 | sed 's/ speed=0/ speed=30/' >"$dir/input.game"
+game 2 150 | sed 's/ speed=0/ speed=30/' >"$dir/input.game"
 "$build/gamebuild" "$dir/input.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild xdotool"
 head -c 5086 "$dir/frames.bin" >"$dir/quiet.bin"
 xd
 [ $status -eq 0 ] && grep -qx 'log 9 65' "$dir/events.txt" || fail "xdotool: the held key did not reach the game"
 xd -playback "$dir/quiet.bin"
-[ $status -eq 0 ] && ! grep -q ' 65$' "$dir/events.txt" && [ "$(grep -cx 'log 5 0' "$dir/events.txt")" -eq 45 ] ||
+[ $status -eq 0 ] && ! grep -q ' 65$' "$dir/events.txt" && [ "$(grep -cx 'log 5 0' "$dir/events.txt")" -eq 150 ] ||
   fail "xdotool during playback: the key reached the game"
 
 [ $failures -eq 0 ] || { echo "x11_input_playback_e2e: $failures failure(s)"; exit 1; }
