@@ -19,6 +19,7 @@ class CPhysicsObject;
 class CSpineInstance;
 class IBuffer;
 class CRoom;
+struct ObjectInstanceNode;
 
 // Flags word of an instance.
 constexpr uint32_t INSTFLAG_DESTROYED = 0x1;
@@ -125,6 +126,7 @@ class CInstance : public KXObjectBase {
   CCode* creationCode = nullptr;
   CCode* preCreationCode = nullptr;
   CObject* previousObjectDef = nullptr;
+  ObjectInstanceNode* objectNodes = nullptr;  // this instance's nodes in object lists
   int32_t layer = -1;
   int32_t maskIndex = -1;
   uint16_t mouseState = 2;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "graphics/debug_overlay.h"
+#include "instance/instance.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -89,34 +90,48 @@ void ForEachObject(Fn fn) {
 void List_Append(ObjectInstanceList* list, CInstance* instance) {
   auto* node = (ObjectInstanceNode*)MemoryManager::Alloc(sizeof(ObjectInstanceNode), kTag, __LINE__, true);
   node->instance = instance;
+  node->list = list;
+  node->nextOfInstance = instance->objectNodes;
+  instance->objectNodes = node;
   node->prev = list->tail;
   (list->tail ? list->tail->next : list->head) = node;
   list->tail = node;
   ++list->count;
 }
 
-void List_Remove(ObjectInstanceList* list, const CInstance* instance) {
-  for (ObjectInstanceNode* node = list->head; node; node = node->next) {
-    if (node->instance != instance) continue;
-    (node->prev ? node->prev->next : list->head) = node->next;
-    (node->next ? node->next->prev : list->tail) = node->prev;
-    --list->count;
-    MemoryManager::Free(node);
-    return;
-  }
+// The link in the instance's chain that points at its oldest node in the list (the one
+// nearest the list's head when an instance sits in a list twice), or null.
+ObjectInstanceNode** InstanceLinkOf(const ObjectInstanceList* list, CInstance* instance) {
+  ObjectInstanceNode** found = nullptr;
+  for (ObjectInstanceNode** link = &instance->objectNodes; *link; link = &(*link)->nextOfInstance)
+    if ((*link)->list == list) found = link;
+  return found;
+}
+
+void Node_Unlink(ObjectInstanceNode** instanceLink) {
+  ObjectInstanceNode* node = *instanceLink;
+  *instanceLink = node->nextOfInstance;
+  ObjectInstanceList* list = node->list;
+  (node->prev ? node->prev->next : list->head) = node->next;
+  (node->next ? node->next->prev : list->tail) = node->prev;
+  --list->count;
+  MemoryManager::Free(node);
+}
+
+void List_Remove(ObjectInstanceList* list, CInstance* instance) {
+  if (ObjectInstanceNode** link = InstanceLinkOf(list, instance)) Node_Unlink(link);
 }
 
 bool List_Contains(const ObjectInstanceList* list, const CInstance* instance) {
-  for (ObjectInstanceNode* node = list->head; node; node = node->next)
-    if (node->instance == instance) return true;
-  return false;
+  return InstanceLinkOf(list, const_cast<CInstance*>(instance)) != nullptr;
 }
 
 void List_Free(ObjectInstanceList* list) {
   while (list->head) {
-    ObjectInstanceNode* next = list->head->next;
-    MemoryManager::Free(list->head);
-    list->head = next;
+    CInstance* instance = list->head->instance;
+    ObjectInstanceNode** link = &instance->objectNodes;
+    while (*link != list->head) link = &(*link)->nextOfInstance;
+    Node_Unlink(link);
   }
   *list = ObjectInstanceList{};
 }

@@ -68,10 +68,17 @@ struct CEvent {
   int32_t objectIndex;  // the defining object
 };
 
+struct ObjectInstanceList;
+
+// One instance's place in one object list. Each instance also chains its own nodes
+// (CInstance::objectNodes), so leaving a list costs the instance's few memberships, not
+// a walk of the list.
 struct ObjectInstanceNode {
   ObjectInstanceNode* next;
   ObjectInstanceNode* prev;
   CInstance* instance;
+  ObjectInstanceList* list;
+  ObjectInstanceNode* nextOfInstance;
 };
 
 struct ObjectInstanceList {

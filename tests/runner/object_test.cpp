@@ -126,6 +126,33 @@ TEST_F(ObjectHierarchy, InstancesJoinTheAllListsOfEveryAncestor) {
   Object_AddInstance(Object_Get(3), i);  // back, so the instance leaves cleanly
 }
 
+std::vector<CInstance*> ListOf(const ObjectInstanceList& list) {
+  std::vector<CInstance*> out;
+  for (const ObjectInstanceNode* n = list.head; n; n = n->next) out.push_back(n->instance);
+  return out;
+}
+
+TEST_F(ObjectHierarchy, LeavingAnObjectUnlinksOnlyThatMembershipAndKeepsTheOthersInOrder) {
+  MakeChain();
+  Object_LinkHierarchy();
+  CInstance* a = Make(3, 0, 0, 100001);
+  CInstance* b = Make(3, 0, 0, 100002);
+  CInstance* c = Make(2, 0, 0, 100003);
+  Object_AddInstance(Object_Get(2), b);  // b also sits in 2's lists, as during an object change
+  EXPECT_EQ(ListOf(Object_Get(1)->instances), (std::vector<CInstance*>{a, b, c, b}));
+
+  Object_RemoveInstance(Object_Get(3), b);
+  EXPECT_EQ(ListOf(Object_Get(3)->instances), (std::vector<CInstance*>{a}));
+  EXPECT_EQ(ListOf(Object_Get(1)->instances), (std::vector<CInstance*>{a, c, b}));
+  EXPECT_EQ(ListOf(Object_Get(2)->ownInstances), (std::vector<CInstance*>{c, b}));
+  EXPECT_TRUE(Object_HasInstance(Object_Get(0), b, false));
+
+  Object_RemoveInstance(Object_Get(2), b);
+  EXPECT_EQ(ListOf(Object_Get(0)->instances), (std::vector<CInstance*>{a, c}));
+  EXPECT_EQ(b->objectNodes, nullptr);
+  Object_AddInstance(Object_Get(3), b);  // back, so every instance leaves cleanly
+}
+
 TEST_F(ObjectHierarchy, EventListsHoldEachObjectOnceInIndexOrder) {
   MakeChain();
   Object_AddOwnEvent(Object_Get(1), EVENT_STEP, 2, nullptr);
