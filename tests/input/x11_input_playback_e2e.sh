@@ -166,7 +166,8 @@ run -playback "$dir/short.bin"
 xd() {
   (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner "$@" >out.txt 2>err.txt) &
   local pid=$! wid=""
-  for _ in $(seq 50); do
+  # A loaded machine may take many seconds to start a sanitised runner.
+  for _ in $(seq 300); do
     wid=$(DISPLAY="$display" xdotool search --name '^inputlog$' 2>/dev/null | head -n 1)
     [ -n "$wid" ] && break
     sleep 0.1
