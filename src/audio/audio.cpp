@@ -1,8 +1,10 @@
 #include "audio/audio.h"
 
+#include "audio/audio_events.h"
 #include "audio/audio_state.h"
 #include "audio/mixer/al.h"
 #include "audio/ogg_audio.h"
+#include "lang/js_global_functions.h"
 #include "platform/console.h"
 #include "platform/run_options.h"
 #include "runner/audio_hooks.h"
@@ -38,9 +40,17 @@ void FreeSourcesAndVoices() {
 
 bool Audio_NoAudio() { return g_CmdOptions.noAudio; }
 bool Audio_Off() { return g_CmdOptions.noAudio || !g_AudioEnabled; }
+void Audio_ReportError(const char* format) {
+  ALenum error = alGetError();
+  if (error != AL_NO_ERROR) g_pReleaseConsole->Output(format, error);
+}
+
 bool Audio_IsQueueId(int id) { return id >= kQueueIdBase && id - kQueueIdBase < (int)g_Audio.queues.size(); }
 
-void Audio_PostSystemStatus() {}
+void Audio_PostSystemStatus() {
+  const AudioMapEntry entries[] = {{"event_type", 0, "audio_system_status"}, {"status", 0, "available"}};
+  Audio_PostAsyncEvent(kAudioSystemEventKind, entries, (int)std::size(entries));
+}
 
 void Audio_Init() {
   g_Audio.hardware.Init();
@@ -49,6 +59,7 @@ void Audio_Init() {
     return;
   }
   if (!g_AudioEnabled) return;
+  Audio_CreateListener();
   // A game played after another in the same run ("-exit") keeps the pool the first one made.
   if (g_Audio.sources.empty()) Audio_CreateSources(g_Audio.voiceLimit + 1);
   alDistanceModel(AL_INVERSE_DISTANCE);
@@ -83,6 +94,8 @@ void Audio_SetChannelCount(int count) {
 void Audio_Shutdown() {
   if (!g_AudioEnabled) return;
   if (!Audio_NoAudio()) FreeSourcesAndVoices();
+  for (CAudioEmitter* emitter : g_Audio.emitters)
+    if (emitter) emitter->voices.clear();
   Audio_FreeSounds();
 }
 
@@ -116,6 +129,31 @@ CAudioVoice* Audio_FindVoice(int voiceId) {
   return nullptr;
 }
 
+bool Audio_Exists(int id) {
+  if (Audio_NoAudio()) return false;
+  if (Audio_IsVoiceId(id) && Audio_VoiceIsPlaying(Audio_FindVoice(id))) return true;
+  // Every play-queue and stream id counts, made or not.
+  if (id >= kQueueIdBase && id < kVoiceIdBase) return true;
+  return id >= 0 && id < (int)g_Audio.sounds.size() && g_Audio.sounds[id];
+}
+
+int Audio_GetType(int id) {
+  CSound* sound = Audio_NoAudio() ? nullptr : Audio_GetSound(id);
+  return sound ? (sound->streamFromFile ? 1 : 0) : -1;
+}
+
+const char* Audio_GetName(int id) {
+  const char* kUndefined = "<undefined>";
+  if (Audio_Off()) return kUndefined;
+  if (Audio_IsVoiceId(id)) {
+    CAudioVoice* voice = Audio_FindVoice(id);
+    if (!voice) return kUndefined;
+    id = voice->soundId;
+  }
+  const char* name = id >= 0 && id < (int)g_Audio.sounds.size() ? Audio_SoundName(id) : nullptr;
+  return name ? name : kUndefined;
+}
+
 int Audio_CheckError(const char* what) {
   ALenum error = alGetError();
   if (error == AL_NO_ERROR) return 0;
@@ -140,5 +178,12 @@ void Audio_InstallRunnerHooks() {
     Audio_PrepareAllSounds();
   };
   hooks.stopAll = [] { Audio_StopAll(true); };
+  hooks.tick = Audio_Tick;
+  hooks.postSystemStatus = Audio_PostSystemStatus;
   Runner_SetAudioHooks(hooks);
+  ResourceSoundNames names;
+  names.count = [] { return (int32_t)Audio_SoundCount(); };
+  names.exists = [](int32_t index) { return Audio_Exists(index); };
+  names.name = [](int32_t index) { return Audio_SoundName(index); };
+  JS_InstallSoundNames(names);
 }

@@ -26,6 +26,12 @@ void Audio_Resume();
 CSound* Audio_GetSound(int id);
 // The first active, not stopping voice with that id.
 CAudioVoice* Audio_FindVoice(int voiceId);
+// A playing voice, any play-queue or stream id, or an existing game sound; never a buffer sound.
+bool Audio_Exists(int id);
+// 1 for a sound streamed from a file, 0 for another sound, -1 for none.
+int Audio_GetType(int id);
+// The name of the sound, or of a voice's sound; "<undefined>" for anything else.
+const char* Audio_GetName(int id);
 // Reads the mixer's error word and logs a pending error under what (may be null); gives it.
 int Audio_CheckError(const char* what);
 void Audio_SyncGroupDebugDraw();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/emitter.h"
 #include "audio/mixer/sound_hardware.h"
 #include "audio/sound.h"
 #include "audio/voice.h"
@@ -25,6 +26,9 @@ struct AudioState {
   int32_t nextVoiceId = kVoiceIdBase + 1;  // never reset
   int32_t falloffModel = 0;  // 0 none, 1..6 the distance models; the game chooses it
   bool suspended = false;
+  int64_t tickTime = 0;  // the clock at the start of the last tick; fades compare against it
+  CAudioListener* listener = nullptr;  // made by Audio_Init
+  std::vector<CAudioEmitter*> emitters;  // a slot is null until create fills it
   std::vector<CSound*> sounds;
   std::vector<char*> soundNames;  // owned copies of the resource names
   std::vector<CSound*> bufferSounds, queues, streams;
@@ -37,6 +41,8 @@ extern AudioState& g_Audio;
 bool Audio_NoAudio();
 bool Audio_Off();
 bool Audio_IsQueueId(int id);
+// Reads the mixer's error word and logs a pending error through format (its one %d).
+void Audio_ReportError(const char* format);
 inline bool Audio_IsVoiceId(int id) { return id >= kVoiceIdBase; }
 inline uint32_t Audio_SourceOf(const CAudioVoice* voice) { return g_Audio.sources[voice->sourceIndex]; }
 // Group 0 is always loaded; the group loader decides the others.

@@ -10,3 +10,4 @@ int COggAudio::PlaySound(int, CSound*, bool, int, int, float) { return -1; }
 void COggAudio::StopChannel(int) {}
 void COggAudio::PauseChannel(int) {}
 void COggAudio::ResumeChannel(int) {}
+void COggAudio::Update() {}

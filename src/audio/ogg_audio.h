@@ -15,6 +15,8 @@ class COggAudio {
   void StopChannel(int sourceIndex);
   void PauseChannel(int sourceIndex);
   void ResumeChannel(int sourceIndex);
+  // Once per frame from the audio tick: the decoding threads' messages and ended channels.
+  void Update();
 
   int channelCount = 0;
 };

@@ -41,11 +41,13 @@ bool SetOrFade(float* gain, float* fadeStart, float* fadeTarget, int64_t* startT
 
 }  // namespace
 
+float Audio_VoiceMixGain(const CAudioVoice* voice) {
+  CSound* sound = Audio_NoAudio() ? nullptr : Audio_GetSound(voice->soundId);
+  return (sound ? sound->gain : 1.0f) * voice->gain * (voice->emitter ? voice->emitter->gain : 1.0f);
+}
+
 void Audio_ApplyVoiceGain(CAudioVoice* voice) {
-  if (!voice || !Audible(voice)) return;
-  CSound* sound = Audio_GetSound(voice->soundId);
-  float gain = (sound ? sound->gain : 1.0f) * voice->gain;  // emitters bring their own gain later
-  alSourcef(Audio_SourceOf(voice), AL_GAIN, gain);
+  if (voice && Audible(voice)) alSourcef(Audio_SourceOf(voice), AL_GAIN, Audio_VoiceMixGain(voice));
 }
 
 void Audio_ApplySoundGain(int soundId) {
@@ -98,7 +100,8 @@ void Audio_SetPitch(int id, float pitch) {
   if (!sound) return;
   sound->pitch = pitch;
   for (CAudioVoice* voice : g_Audio.voices)
-    if (voice->soundId == id && Audible(voice)) alSourcef(Audio_SourceOf(voice), AL_PITCH, pitch);
+    if (voice->soundId == id && Audible(voice))
+      alSourcef(Audio_SourceOf(voice), AL_PITCH, pitch * (voice->emitter ? voice->emitter->pitch : 1.0f));
 }
 
 float Audio_GetPitch(int id) {

@@ -14,9 +14,9 @@ ALint SourceState(const CAudioVoice* voice) {
   return state;
 }
 
-// Emitters and play-queue buffers arrive later; these are the points that will release them.
-void UnlinkEmitter(CAudioVoice* voice) { voice->emitter = nullptr; }
-void ReleaseQueueBuffers(CAudioVoice*, int, bool) {}
+void UnlinkEmitter(CAudioVoice* voice) {
+  if (voice->emitter) AudioEmitter_RemoveVoice(voice->emitter, voice);
+}
 
 // The tail of a hard stop: the voice is free and its source holds no buffer.
 void Reclaim(CAudioVoice* voice) {
@@ -24,13 +24,8 @@ void Reclaim(CAudioVoice* voice) {
   voice->stopping = 0;
   voice->stopRequested = false;
   UnlinkEmitter(voice);
-  ReleaseQueueBuffers(voice, voice->soundId, true);
+  Audio_ReleaseQueueBuffers(voice, voice->soundId, true);
   alSourcei(Audio_SourceOf(voice), AL_BUFFER, 0);
-}
-
-void ReportError(const char* format) {
-  ALenum error = alGetError();
-  if (error != AL_NO_ERROR) g_pReleaseConsole->Output(format, error);
 }
 
 template <typename F>
@@ -158,13 +153,11 @@ void FillVoice(CAudioVoice* voice, int soundId, int loop, double priority) {
   voice->priority = (float)priority;
 }
 
-// The stored falloff model as a mixer distance model: 0 is none, 1 to 6 the models in order.
+// The stored falloff model as the mixer's distance model of a positional source.
 ALint DistanceModel() {
-  constexpr int kModels = 6;
-  int model = g_Audio.falloffModel;
-  if (model >= 0 && model <= kModels) return model == 0 ? AL_NONE : AL_DISTANCE_MODEL + model;
-  g_pReleaseConsole->Output("Audio falloff is an unknown model\n");
-  return -1;
+  int model = Audio_DistanceModelOf(g_Audio.falloffModel);
+  if (model < 0) g_pReleaseConsole->Output("Audio falloff is an unknown model\n");
+  return model;
 }
 
 }  // namespace
@@ -176,7 +169,7 @@ int Audio_PlaySimple(int soundId, int loop, double priority) {
   CAudioVoice* voice = FindSoundAndVoice(soundId, priority, -1, &sound, &failed);
   if (!voice) return failed;
   if (Audio_IsQueueId(soundId) && SourceState(voice) == AL_PLAYING) return -1;
-  ReportError("Error before playing sample %d\n");
+  Audio_ReportError("Error before playing sample %d\n");
   FillVoice(voice, soundId, loop, priority);
   voice->listenerMask = g_Audio.defaultListenerMask;
   uint32_t source = Audio_SourceOf(voice);
@@ -187,7 +180,7 @@ int Audio_PlaySimple(int soundId, int loop, double priority) {
   alSource3f(source, AL_POSITION, 0, 0, 0);
   alSource3f(source, AL_VELOCITY, 0, 0, 0);
   Audio_StartVoice(sound, voice);
-  ReportError("Error playing simple sound %d\n");
+  Audio_ReportError("Error playing simple sound %d\n");
   return voice->voiceId;
 }
 
@@ -198,22 +191,53 @@ int Audio_PlayAt(int soundId, int loop, double x, double y, double z, double fal
   int failed = -1;
   CAudioVoice* voice = FindSoundAndVoice(soundId, priority, 0, &sound, &failed);
   if (!voice) return failed;
-  ReportError("Error prior to playing sample\n");
+  Audio_ReportError("Error prior to playing sample\n");
   FillVoice(voice, soundId, loop, priority);  // the listener mask stays the voice's
   uint32_t source = Audio_SourceOf(voice);
   alSourcei(source, AL_SOURCE_RELATIVE, 0);
   alSourcef(source, AL_MAX_DISTANCE, (float)falloffMaximum);
   alSourcef(source, AL_GAIN, sound->gain);
   alSourcef(source, AL_PITCH, sound->pitch);
-  ReportError("Error setting sample buffer\n");
+  Audio_ReportError("Error setting sample buffer\n");
   alSourcei(source, AL_DISTANCE_MODEL, DistanceModel());
   alSourcef(source, AL_REFERENCE_DISTANCE, (float)falloffReference);
   alSourcef(source, AL_ROLLOFF_FACTOR, (float)falloffFactor);
-  ReportError("Error playing sample\n");
+  Audio_ReportError("Error playing sample\n");
   alSource3f(source, AL_POSITION, (float)x, (float)y, (float)z);
   alSource3f(source, AL_VELOCITY, 0, 0, 0);
-  ReportError("Error updating sample position\n");
+  Audio_ReportError("Error updating sample position\n");
   Audio_StartVoice(sound, voice);
+  return voice->voiceId;
+}
+
+int Audio_PlaySound(int emitterIndex, int soundId, int loop, double priority) {
+  if (Audio_Off()) return -1;
+  Audio_ReportError("Error prior to playing sample 2 %d\n");
+  if (emitterIndex < 0 || emitterIndex >= (int)g_Audio.emitters.size()) return -1;
+  CAudioEmitter* emitter = g_Audio.emitters[emitterIndex];
+  if (!emitter || !emitter->active) {
+    g_pReleaseConsole->Output("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", emitterIndex);
+    return -1;
+  }
+  CSound* sound = nullptr;
+  int failed = -1;
+  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, 0, &sound, &failed);
+  if (!voice) return failed;
+  Audio_ReportError("Error prior to playing sample %d\n");
+  FillVoice(voice, soundId, loop, priority);
+  AudioEmitter_AddVoice(emitter, voice);
+  uint32_t source = Audio_SourceOf(voice);
+  alSourcei(source, AL_SOURCE_RELATIVE, 0);
+  alSourcef(source, AL_MAX_DISTANCE, emitter->maxDistance);
+  alSourcef(source, AL_GAIN, sound->gain * emitter->gain);
+  alSourcef(source, AL_PITCH, sound->pitch * emitter->pitch);
+  alSourcei(source, AL_DISTANCE_MODEL, DistanceModel());
+  alSourcef(source, AL_REFERENCE_DISTANCE, emitter->referenceDistance);
+  alSourcef(source, AL_ROLLOFF_FACTOR, emitter->falloffFactor);
+  alSource3f(source, AL_POSITION, emitter->position[0], emitter->position[1], emitter->position[2]);
+  alSource3f(source, AL_VELOCITY, emitter->velocity[0], emitter->velocity[1], emitter->velocity[2]);
+  Audio_StartVoice(sound, voice);
+  Audio_ReportError("Error playing sample %d\n");
   return voice->voiceId;
 }
 

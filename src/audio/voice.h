@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct CSound;
+struct CAudioEmitter;
 
 constexpr float kSoftStopPriority = -1e9f;  // makes a soft-stopping voice the first victim
 
@@ -26,7 +27,7 @@ struct CAudioVoice {
   float fadeTargetGain = 0.0f;
   int64_t fadeStartTime = 0;
   int64_t fadeEndTime = 0;  // 0: no fade
-  void* emitter = nullptr;  // the emitter the voice plays on
+  CAudioEmitter* emitter = nullptr;  // the emitter the voice plays on, or none
 };
 
 CAudioVoice* Audio_AllocVoice(int soundId, float priority);
@@ -35,6 +36,8 @@ int Audio_PlaySimple(int soundId, int loop, double priority);
 // A play at a position in the world, attenuated by the stored falloff model.
 int Audio_PlayAt(int soundId, int loop, double x, double y, double z, double falloffReference, double falloffMaximum,
                  double falloffFactor, double priority);
+// A play on an emitter: its position, falloff and mask, its gain and pitch times the sound's.
+int Audio_PlaySound(int emitter, int soundId, int loop, double priority);
 void Audio_StopVoice(CAudioVoice* voice, bool immediate);
 void Audio_ReleaseVoice(CAudioVoice* voice);
 void Audio_StopSound(int id);
@@ -50,11 +53,17 @@ bool Audio_IsPlaying(int id);
 bool Audio_IsPaused(int id);
 void AudioGroup_StopAll(int group);
 bool AudioGroup_IsIdle(int group);
+// Gives back the buffers a play queue's source has finished, posting one playback event each.
+void Audio_ReleaseQueueBuffers(CAudioVoice* voice, int queueId, bool shutdown);
+// The once-per-frame update: fades, soft stops, gains, emitter voices, queues.
+void Audio_Tick();
 
 // Gains multiply: sound gain x voice gain x emitter gain. A time of 0 sets at once; another
 // starts a fade the tick advances against the microsecond clock.
 void Audio_SetGain(int id, int milliseconds, float gain);
 float Audio_GetGain(int id);
+// Sound gain (1 when the sound is gone) x voice gain x emitter gain.
+float Audio_VoiceMixGain(const CAudioVoice* voice);
 void Audio_ApplyVoiceGain(CAudioVoice* voice);
 void Audio_ApplySoundGain(int soundId);
 void AudioGroup_SetGain(int group, int milliseconds, float gain);

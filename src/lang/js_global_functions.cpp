@@ -199,15 +199,24 @@ void JS_StructToString(RValue& result, CInstance* selfInstance, CInstance*, int3
   MemoryManager::Free(builder.text);
 }
 
+namespace {
+ResourceSoundNames s_SoundNames;
+}
+
+void JS_InstallSoundNames(const ResourceSoundNames& names) { s_SoundNames = names; }
+
 void JS_BuildResourceObject() {
   if (!GlobalObject) return;
   KXObjectBase* object = JS_NewPlainObject();
-  // Tables the runner keeps by index and name; sounds, backgrounds, fonts, timelines, rooms and shaders join
-  // when their tables exist.
+  // Tables the runner keeps by index and name; backgrounds, fonts, timelines, rooms and shaders join when
+  // their tables exist.
   for (int32_t i = 0; i < Object_Count(); ++i)
     if (Object_Exists(i)) AddResource(object, Object_GetName(i), i);
   for (int32_t i = 0; i < SpriteTable_Count(); ++i)
     if (CSprite* sprite = SpriteTable_Get(i)) AddResource(object, sprite->name, i);
+  if (s_SoundNames.count)
+    for (int32_t i = 0; i < s_SoundNames.count(); ++i)
+      if (s_SoundNames.exists(i)) AddResource(object, s_SoundNames.name(i), i);
   for (int32_t i = 0; i < PathTable_Count(); ++i)
     if (CPath* path = Path_Get(i)) AddResource(object, path->name, i);
   for (int32_t i = 0; i < Script_Count(); ++i)

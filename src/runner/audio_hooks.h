@@ -1,5 +1,6 @@
 // What the runner asks of the audio subsystem: the readers of the sound chunks, the sound
-// look-up by name, start-up at game preparation and the stop at game end. Audio installs
+// look-up by name, start-up at game preparation, the per-frame tick, the status event at
+// game start and the stop at game end. Audio installs
 // the hooks at start-up; a hook not installed does nothing (the chunks are then skipped and
 // no name is a sound).
 #pragma once
@@ -13,6 +14,8 @@ struct RunnerAudioHooks {
   int32_t (*findSound)(const char* name) = nullptr;
   void (*prepare)() = nullptr;  // start-up, then every sound of the default group made playable
   void (*stopAll)() = nullptr;  // every voice hard-stopped
+  void (*tick)() = nullptr;     // once per frame, after the pacing wait, before the frame step
+  void (*postSystemStatus)() = nullptr;  // once per game start
 };
 void Runner_SetAudioHooks(const RunnerAudioHooks& hooks);
 const RunnerAudioHooks& Runner_AudioHooks();

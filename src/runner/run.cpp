@@ -163,6 +163,7 @@ void CarryOutRoomChange() {
     Game_End();
     if (s_Input.gameRestart) s_Input.gameRestart();
     Game_Start();
+    if (auto postStatus = Runner_AudioHooks().postSystemStatus) postStatus();  // a restart is a game start too
     return;
   }
   SwitchRoom(code);
@@ -365,6 +366,7 @@ int MainLoopIteration() {
     int32_t fps = TargetFps(true);
     WaitForFrame(fps, now);
     CountFrame();
+    if (auto tickAudio = Runner_AudioHooks().tick) tickAudio();
     if (s_FirstRoomDeferred && !s_WaitForDebugger) EnterFirstRoom();
     if (!g_GamePaused && !s_FirstRoomDeferred) {
       if (g_DisplayResetRequest > 1) {

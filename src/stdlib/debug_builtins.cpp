@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "audio/emitter.h"
 #include "graphics/debug_overlay.h"
 #include "instance/instance_lists.h"
 #include "platform/console.h"
@@ -66,7 +67,7 @@ void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int32_t, RValue* args) 
 void LogResourceCounts() {
   tagIConsole& log = *g_pReleaseConsole;
   log.Output("Resource Counts\n");
-  // the containers, grids, buffers, fonts, audio and particles report no counts yet
+  // the containers, grids, buffers, fonts and particles report no counts yet
   for (const char* line : {"DS Lists: %d\n", "DS Maps: %d\n", "DS Queues: %d\n", "DS Grids: %d\n", "DS Priority: %d\n",
                            "DS Stacks: %d\n", "MP Grids: %d\n"})
     log.Output(line, 0);
@@ -78,7 +79,8 @@ void LogResourceCounts() {
   log.Output("Fonts: %d\n", 0);
   log.Output("Rooms: %d\n", Room_Count());
   log.Output("Timelines: %d\n", TimeLine_Count());
-  for (const char* line : {"Audio Emitters: %d\n", "Particle Systems: %d\n", "Particle Types: %d\n", "Particle Emitters: %d\n"})
+  log.Output("Audio Emitters: %d\n", Audio_CountEmitters());
+  for (const char* line : {"Particle Systems: %d\n", "Particle Types: %d\n", "Particle Emitters: %d\n"})
     log.Output(line, 0);
 }
 

@@ -1,6 +1,6 @@
 // The audio module over a fresh mixer context of a test device (no thread mixes it, so a
 // playing source stays AL_PLAYING): audio enabled, sounds built from a small game image,
-// 128 sources made as Audio_Init makes them; everything freed after each test.
+// the listener and 128 sources made as Audio_Init makes them; everything freed after each test.
 #pragma once
 
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/audio_events.h"
 #include "audio/audio_state.h"
 #include "audio/mixer/mixer_fixture.h"
 #include "audio/mixer/wav_image.h"
@@ -61,14 +62,17 @@ class AudioTest : public MixerTest {
   void SetUp() override {
     MixerTest::SetUp();
     g_AudioEnabled = true;
+    Audio_CreateListener();
     Audio_CreateSources(128);
   }
   void TearDown() override {
     g_AudioEnabled = true;  // a loaded options chunk may have cleared it
     Audio_Shutdown();
+    Audio_FreeEmitters();
     g_Audio = AudioState{};
     g_AudioEnabled = false;
     g_GameData = GameDataImage{};
+    Audio_TakePostedEvents();
     MixerTest::TearDown();
   }
   // Points the game data at the image; nothing may be appended after this.

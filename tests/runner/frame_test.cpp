@@ -5,6 +5,7 @@
 
 #include "game_run_support.h"
 #include "graphics/render_state.h"
+#include "runner/audio_hooks.h"
 #include "runner/commands.h"
 #include "sprite/sprite.h"
 
@@ -324,6 +325,26 @@ TEST_F(GameRun, GameRestartStartsOverInTheFirstRoom) {
   EXPECT_NE(std::find(t.begin(), t.end(), "Object_a_Other_2 100001"), t.end());  // game start again
   EXPECT_NE(InstanceMap_Find(100001), nullptr);
   EXPECT_EQ(InstanceMap_Find(100003), nullptr);
+}
+
+TEST_F(GameRun, AudioTicksOncePerFrameAndARestartPostsTheAudioStatusAgain) {
+  static int ticks, posts;
+  ticks = posts = 0;
+  const RunnerAudioHooks saved = Runner_AudioHooks();
+  RunnerAudioHooks hooks = saved;
+  hooks.tick = [] { ++ticks; };
+  hooks.postSystemStatus = [] { ++posts; };
+  Runner_SetAudioHooks(hooks);
+  ASSERT_TRUE(Load(kTwoRooms));
+  Run_Start();
+  Frames(3);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(posts, 0) << "the first start posts from the start-up sequence";
+  Game_Restart();
+  Frames(1);
+  EXPECT_EQ(ticks, 4);
+  EXPECT_EQ(posts, 1);
+  Runner_SetAudioHooks(saved);
 }
 
 // --- pacing ---------------------------------------------------------------------------------
