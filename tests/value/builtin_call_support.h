@@ -37,7 +37,7 @@ inline double CallRealBuiltin(const char* name, std::initializer_list<double> va
   int32_t argc;
   BuiltinRoutine routine = FindBuiltin(name, &argc);
   EXPECT_EQ(argc, (int32_t)values.size()) << name;
-  RValue args[8];
+  RValue args[12];
   int n = 0;
   for (double v : values) RValue_SetReal(&args[n++], v);
   RValue result;
