@@ -7,22 +7,13 @@
 # across.
 set -u
 build=$1
-. "$(dirname "$0")/../support/x11_display.sh"
-x11_take_display || { echo "x11_sound_pan_e2e: no X server recorded"; exit 1; }
-dir=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$dir"' EXIT
-mkdir -p "$dir/assets"
-cp "$build/runner" "$dir/"
-fail() {
-  echo "FAIL x11_sound_pan_e2e: $1"
-  sed 's/^/    | /' "$dir/out.txt" "$dir/err.txt" 2>/dev/null | tail -n 25
-  exit 1
-}
+name=x11_sound_pan_e2e
+. "$(dirname "$0")/wave_backend.sh"
 
 # 0.5 s of 16-bit mono at 48 kHz that is never zero, so silence in the recording is a gap.
 sox -n -r 48000 -b 16 -c 1 "$dir/tone.wav" synth 0.5 sine 440 vol 0.4 dcshift 0.5 || fail "sox"
 
-cat >"$dir/pan.game" <<'EOF'
+cat >"$dir/game.game" <<'EOF'
 .game name=soundpan format=2 speed=60
 .options audio=1
 .sound snd_tone file=tone.wav kind=0 volume=1
@@ -152,42 +143,14 @@ done:
 .room rm_main width=64 height=64
 .instance obj_main x=0 y=0
 EOF
-"$build/gamebuild" "$dir/pan.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild rejected the game"
-
-cat >"$dir/alsoft.conf" <<EOF
-[general]
-drivers = wave
-frequency = 48000
-sample-type = int16
-channels = stereo
-dither = false
-[wave]
-file = $dir/played.wav
-EOF
-(cd "$dir" && timeout 60 env -u ALSOFT_DRIVERS ALSOFT_CONF="$dir/alsoft.conf" ALSOFT_LOGLEVEL=0 \
-  DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt)
-status=$?
-[ $status -eq 0 ] || fail "exit status $status, expected 0"
-! grep -qv '^Xlib: ' "$dir/err.txt" || fail "standard error is not empty"
-grep -q '^g_context is set as current$' "$dir/out.txt" || fail "the system library did not play"
+wave_play
 [ "$(grep -A1 -x name "$dir/out.txt" | sed -n 2p)" = snd_tone ] || fail "audio_get_name of the emitter's voice is not snd_tone"
 grep -qx 'Audio Emitters: 1' "$dir/out.txt" || fail "the resource counts do not show one emitter"
 
-/usr/bin/python3 - "$dir/tone.wav" "$dir/played.wav" <<'PY' || fail "the recording does not hold the three plays"
+PYTHONPATH="$audio_tests" /usr/bin/python3 - "$dir/tone.wav" "$dir/played.wav" <<'PY' || fail "the recording does not hold the three plays"
 import struct, sys
 
-def data(path):
-    # The runner never closes its device, so the sizes are unwritten: the data runs to the end.
-    b = open(path, "rb").read()
-    at = 12
-    while at + 8 <= len(b):
-        tag, size = b[at:at + 4], struct.unpack_from("<I", b, at + 4)[0]
-        if tag == b"data":
-            end = len(b) if size == 0 or size > len(b) - at - 8 else at + 8 + size
-            raw = b[at + 8:end]
-            return struct.unpack("<%dh" % (len(raw) // 2), raw[:len(raw) // 2 * 2])
-        at += 8 + size + (size & 1)
-    sys.exit("no data chunk in " + path)
+from wave_data import data
 
 tone = data(sys.argv[1])
 played = data(sys.argv[2])

@@ -1,0 +1,36 @@
+# Sourced by the audio end-to-end scripts once build and name are set: a display, a temporary
+# folder holding the runner and its assets folder, fail, and wave_play, which builds
+# $dir/game.game and plays it through the system library's wave backend, which writes what was
+# played to $dir/played.wav. wave_data.py (on PYTHONPATH as $audio_tests) reads the recordings.
+audio_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$audio_tests/../support/x11_display.sh"
+x11_take_display || { echo "$name: no X server recorded"; exit 1; }
+dir=$(mktemp -d)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$dir"' EXIT
+mkdir -p "$dir/assets"
+cp "$build/runner" "$dir/"
+fail() {
+  echo "FAIL $name: $1"
+  sed 's/^/    | /' "$dir/out.txt" "$dir/err.txt" 2>/dev/null | tail -n 25
+  exit 1
+}
+
+wave_play() {
+  "$build/gamebuild" "$dir/game.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild rejected the game"
+  cat >"$dir/alsoft.conf" <<CONF
+[general]
+drivers = wave
+frequency = 48000
+sample-type = int16
+channels = stereo
+dither = false
+[wave]
+file = $dir/played.wav
+CONF
+  (cd "$dir" && timeout 60 env -u ALSOFT_DRIVERS ALSOFT_CONF="$dir/alsoft.conf" ALSOFT_LOGLEVEL=0 \
+    DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt)
+  local status=$?
+  [ $status -eq 0 ] || fail "exit status $status, expected 0"
+  ! grep -qv '^Xlib: ' "$dir/err.txt" || fail "standard error is not empty"
+  grep -q '^g_context is set as current$' "$dir/out.txt" || fail "the system library did not play"
+}

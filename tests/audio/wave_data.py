@@ -1,0 +1,17 @@
+# The samples of a 16-bit WAV file as a tuple, interleaved as recorded.
+import struct
+import sys
+
+
+def data(path):
+    # The runner never closes its device, so the sizes are unwritten: the data runs to the end.
+    b = open(path, "rb").read()
+    at = 12
+    while at + 8 <= len(b):
+        tag, size = b[at:at + 4], struct.unpack_from("<I", b, at + 4)[0]
+        if tag == b"data":
+            end = len(b) if size == 0 or size > len(b) - at - 8 else at + 8 + size
+            raw = b[at + 8:end]
+            return struct.unpack("<%dh" % (len(raw) // 2), raw[:len(raw) // 2 * 2])
+        at += 8 + size + (size & 1)
+    sys.exit("no data chunk in " + path)
