@@ -9,6 +9,7 @@
 #include "runner/object.h"
 #include "runner/room.h"
 #include "runner/timeline.h"
+#include "sequence/sequence.h"
 #include "value/code.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
@@ -22,6 +23,7 @@ inline void Fuzz_FreeTheGame() {
   Object_FreeEventLists();
   Object_FreeAll();
   TimeLine_FreeAll();
+  Sequence_FreeAll();
   Script_Free();
   GC_RunDisposeQueueAndFree();
   GC_CollectAll();

@@ -1,5 +1,6 @@
-// Sequences and animation curves. Instances read one thing of a sequence: the keyframes of
-// its first track when that track lists sprite frames.
+// Sequences and animation curves. So far a sequence holds its entry's header (the embedded
+// sequence of a sprite gives the sprite its origin) and, for instances, the keyframes of its
+// first track when that track lists sprite frames.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,23 @@ class CSequenceTrack {
 
 class CSequence {
  public:
+  const char* name = nullptr;  // in the game data
+  int32_t loopmode = 0;
+  float playbackSpeed = 0.0f;
+  int32_t playbackSpeedType = 0;
+  float length = 0.0f;
+  float xorigin = 0.0f;
+  float yorigin = 0.0f;
+  float volume = 1.0f;
   CSequenceTrack* tracks = nullptr;
   int32_t trackCount = 0;
 };
+
+// A new empty sequence; the module frees it in Sequence_FreeAll.
+CSequence* Sequence_New();
+// Reads the header of the sequence entry at that offset of the game data (its tracks and
+// keyframes are not read yet). False, with the load error set, when it lies outside the data.
+bool Sequence_Read(CSequence* sequence, uint32_t entry);
 
 // The sprite-frames track of a sequence (its first track when of that type), or null.
 const CSequenceTrack* Sequence_SpriteFramesTrack(const CSequence* sequence);

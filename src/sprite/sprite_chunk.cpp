@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "runner/game_file.h"
+#include "sequence/sequence.h"
 #include "sprite/sprite.h"
 #include "texture/texture.h"
 #include "texture/texture_handle.h"
@@ -92,6 +93,15 @@ bool ReadVector(const EntryReader& r, uint32_t at, CSprite* s) {
   return true;
 }
 
+bool ReadPayload(const EntryReader& r, uint32_t at, CSprite* s) {
+  switch (s->kind) {
+    case SPRITE_KIND_BITMAP: return ReadBitmapFrames(r, at, s);
+    case SPRITE_KIND_VECTOR: return ReadVector(r, at, s);
+    case SPRITE_KIND_SKELETAL: return ReadSkeletal(r, at, s);
+    default: return true;
+  }
+}
+
 bool LoadEntry(const EntryReader& r, uint32_t e, CSprite* s) {
   s->Free();
   s->playbackSpeed = 30.0f;
@@ -134,16 +144,19 @@ bool LoadEntry(const EntryReader& r, uint32_t e, CSprite* s) {
   } else if (s->frameCount < 0) {
     return GameFile_Fail("sprite %d: a frame count of %d", r.index, s->frameCount);
   }
-  // The sequence and nine-slice readers come with their modules; until then the blocks are
-  // only checked.
   if (sequenceAt != 0 && !r.Has(sequenceAt, 4)) return r.Fail("the sequence block", sequenceAt);
+  // The nine-slice reader comes with its module; until then the block is only checked.
   if (nineSliceAt != 0 && !r.Has(nineSliceAt, 40)) return r.Fail("the nine-slice block", nineSliceAt);
-  switch (s->kind) {
-    case SPRITE_KIND_BITMAP: return ReadBitmapFrames(r, payload, s);
-    case SPRITE_KIND_VECTOR: return ReadVector(r, payload, s);
-    case SPRITE_KIND_SKELETAL: return ReadSkeletal(r, payload, s);
-    default: return true;
+  if (!ReadPayload(r, payload, s)) return false;
+  if (sequenceAt != 0) {
+    // A word the reader skips, then an entry as the sequence chunk holds them. Its origin
+    // replaces the sprite's after the radius was taken from the header's.
+    s->sequence = Sequence_New();
+    if (!Sequence_Read(s->sequence, sequenceAt + 4)) return false;
+    s->originX = (int32_t)s->sequence->xorigin;
+    s->originY = (int32_t)s->sequence->yorigin;
   }
+  return true;
 }
 
 }  // namespace

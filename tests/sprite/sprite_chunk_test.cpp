@@ -9,6 +9,7 @@
 #include "instance/instance_lists.h"
 #include "runner/game_file_support.h"
 #include "runner/game_run_support.h"
+#include "sequence/sequence.h"
 #include "sprite/sprite.h"
 #include "texture/texture_handle.h"
 
@@ -27,7 +28,10 @@ std::vector<uint8_t> Build(const std::string& body, int format = 2,
 
 class SpriteChunk : public testing::Test {
  protected:
-  void TearDown() override { SpriteTable_Clear(); }
+  void TearDown() override {
+    SpriteTable_Clear();
+    Sequence_FreeAll();
+  }
 };
 
 TEST_F(SpriteChunk, EmptyOffsetLeavesAnEmptySlot) {
@@ -115,6 +119,31 @@ TEST_F(SpriteChunk, HeaderFieldsRadiusAndMasks) {
   EXPECT_TRUE(SpriteTable_Get(3)->rotatedRect);
 }
 
+// An embedded sequence (new-format files) gives the sprite its origin once the radius has been
+// taken from the header's; an old-format file has no block.
+TEST_F(SpriteChunk, AnEmbeddedSequenceGivesTheSpriteItsOrigin) {
+  for (int format : {2, 1}) {
+    LoadedGame game(Build(".tpage page=0 w=10 h=6\n"
+                          ".sprite r w=10 h=6 ox=2 oy=3 version=2 frames=0,0,0 sequence=5,1",
+                          format));
+    ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+    const CSprite* s = SpriteTable_Get(0);
+    EXPECT_EQ(s->maxRadius, 9);
+    if (format == 1) {
+      EXPECT_EQ(s->sequence, nullptr);
+      EXPECT_EQ(s->originX, 2);
+      continue;
+    }
+    ASSERT_NE(s->sequence, nullptr);
+    EXPECT_EQ(s->originX, 5);
+    EXPECT_EQ(s->originY, 1);
+    EXPECT_STREQ(s->sequence->name, "r");
+    EXPECT_EQ(s->sequence->playbackSpeedType, 1);
+    EXPECT_FLOAT_EQ(s->sequence->length, 3.0f);
+    EXPECT_EQ(Sequence_SpriteFramesTrack(s->sequence), nullptr);  // no tracks are read yet
+  }
+}
+
 // Kinds whose readers come later keep their kind; a skeletal version the runner cannot read
 // builds nothing and the load goes on.
 TEST_F(SpriteChunk, OtherKindsKeepTheirKind) {
@@ -175,7 +204,10 @@ struct DamageCase {
 
 class SpriteChunkDamage : public testing::TestWithParam<DamageCase> {
  protected:
-  void TearDown() override { SpriteTable_Clear(); }
+  void TearDown() override {
+    SpriteTable_Clear();
+    Sequence_FreeAll();
+  }
 };
 
 TEST_P(SpriteChunkDamage, FailsTheLoadWithAMessage) {
@@ -215,6 +247,15 @@ TEST_F(SpriteChunk, DamagedCountsAndBlocksFail) {
     uint32_t at, value;
     const char* message;
   };
+  std::vector<uint8_t> withSequence = Build(".sprite a w=8 h=8 version=3 masks=1 sequence=1,1");
+  uint32_t sequenceAt;
+  memcpy(&sequenceAt, &withSequence[entry + 76], 4);
+  uint32_t badName = 0xFFFFFF00u;
+  memcpy(&withSequence[sequenceAt + 4], &badName, 4);
+  LoadedGame badSequence(withSequence);
+  EXPECT_FALSE(badSequence.Loaded());
+  EXPECT_NE(std::string(GameFile_LastError()).find("outside the file"), std::string::npos) << GameFile_LastError();
+
   for (Case c : {Case{entry + 84, 0x40000000u, "frames run past"},   // frame count word
                  Case{entry + 88, 1000u, "masks run past"},          // mask count
                  Case{entry + 88, 0xFFFFFFFFu, "masks run past"},    // negative mask count

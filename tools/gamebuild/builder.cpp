@@ -101,6 +101,7 @@ struct SpriteDef {
   double speed = 30;
   std::vector<int> frames;                     // page item indices; -1 for a zero offset
   std::vector<std::pair<int, int>> maskPixels;  // set in every mask
+  std::vector<int> sequenceOrigin;              // x, y: an embedded sequence (version 2 and up)
 };
 // A background entry; without a name the slot is empty. The tile-set block is written in
 // new-format files, and in old-format ones from tile-set version 2 on.
@@ -729,8 +730,8 @@ class Reader {
 
   // .sprite [NAME] [w= h= ox= oy=] [bbox=MODE left= top= right= bottom=] [collision=K]
   //   [version=V (-1 legacy)] [kind=K] [speed= speedtype=] [frames=A,B (tpage items, -1 none)]
-  //   [strip=FILE count=N | files=A.png,B.png] [masks=N] [pixel=X,Y ...] [skeletal=V]. Without a
-  //   name the slot is empty. Images set the size unless w= and h= are given.
+  //   [strip=FILE count=N | files=A.png,B.png] [masks=N] [pixel=X,Y ...] [skeletal=V]
+  //   [sequence=X,Y (an embedded sequence with that origin)]. Without a name the slot is empty. Images set the size unless w= and h= are given.
   bool SpriteDirective(const Directive& d) {
     SpriteDef s;
     if (d.words.empty()) {
@@ -745,8 +746,11 @@ class Reader {
         !Key(d, "bbox", &s.bboxMode) || !Key(d, "left", &s.left) || !Key(d, "top", &s.top) ||
         !Key(d, "right", &s.right) || !Key(d, "bottom", &s.bottom) || !Key(d, "collision", &s.collision) ||
         !Key(d, "version", &s.version) || !Key(d, "kind", &s.kind) || !Key(d, "speedtype", &s.speedType) ||
-        !Key(d, "masks", &s.masks) || !Key(d, "skeletal", &s.skeletalVersion) || !IntList(d, "frames", &s.frames))
+        !Key(d, "masks", &s.masks) || !Key(d, "skeletal", &s.skeletalVersion) || !IntList(d, "frames", &s.frames) ||
+        !IntList(d, "sequence", &s.sequenceOrigin))
       return false;
+    if (!s.sequenceOrigin.empty() && (s.sequenceOrigin.size() != 2 || s.version < 2))
+      return Error("sequence=X,Y needs version=2 or more");
     std::vector<int> pixel;
     if (!IntList(d, "pixel", &pixel)) return false;
     if (pixel.size() % 2) return Error("pixel=X,Y[,X,Y...]");
@@ -1328,12 +1332,13 @@ class Writer {
       im.I32(s.width), im.I32(s.height), im.I32(s.left), im.I32(s.right), im.I32(s.bottom), im.I32(s.top);
       im.U32(1), im.U32(0), im.U32(1), im.I32(s.bboxMode), im.I32(s.collision), im.I32(s.originX), im.I32(s.originY);
       bool legacy = s.version < 0;
+      size_t sequenceSlot = 0;
       im.I32(legacy ? (int32_t)s.frames.size() : -1);
       if (!legacy) {
         im.I32(s.version), im.I32(s.kind);
         if (newFormat) {
           im.F32((float)s.speed), im.I32(s.speedType);
-          if (s.version >= 2) im.U32(0);  // no sequence block
+          if (s.version >= 2) sequenceSlot = im.Pos(), im.U32(0);
           if (s.version >= 3) im.U32(0);  // no nine-slice block
         }
       }
@@ -1350,8 +1355,22 @@ class Writer {
         WriteMasks(s);
       }
       im.Align4();
+      if (sequenceSlot && !s.sequenceOrigin.empty()) {
+        im.Patch(sequenceSlot, (uint32_t)im.Pos());
+        WriteEmbeddedSequence(s);
+      }
     }
     im.EndChunk(c);
+  }
+
+  // A word the reader skips, then a sequence entry with the sprite's name and no tracks.
+  void WriteEmbeddedSequence(const SpriteDef& s) {
+    Image& im = m_img;
+    im.U32(0);
+    im.Str(m_g.Intern(s.name));
+    im.I32(0), im.F32(1.0f), im.I32(1), im.F32((float)s.frames.size());  // loop, speed, speed type, length
+    im.I32(s.sequenceOrigin[0]), im.I32(s.sequenceOrigin[1]), im.F32(1.0f);
+    for (int k = 0; k < 4; ++k) im.I32(0);  // no messages, tracks, event functions or moments
   }
 
   void WriteMasks(const SpriteDef& s) {
