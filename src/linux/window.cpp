@@ -232,8 +232,9 @@ void HandleExpose(XEvent& event) {
   Window root, child;
   int rootX = 0, rootY = 0, x, y;
   unsigned mask;
+  // Window coordinates, as every other pointer event gives them.
   if (XQueryPointer(g_Window.display, g_Window.window, &root, &child, &rootX, &rootY, &x, &y, &mask))
-    Input_SetMousePosition(rootX, rootY);
+    Input_SetMousePosition(x, y);
   MainLoopIteration();
   if (g_Window.doubleBuffered) glXSwapBuffers(g_Window.display, g_Window.window);
 }

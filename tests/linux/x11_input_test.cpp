@@ -112,4 +112,18 @@ TEST_F(X11Input, LettersAndShiftFromRealKeys) {
   EXPECT_TRUE(g_InputState.keyReleased[16]);
 }
 
+// An Expose of the window reads the pointer again: in window coordinates, as every other
+// pointer event gives them (the window is not at the screen's origin).
+TEST_F(X11Input, AnExposeKeepsThePointerInWindowCoordinates) {
+  ExposeGameWindow();
+  int rootX = std::stoi(Shell("xwininfo -id " + Id() + " | awk '/Absolute upper-left X/ {print $4}'"));
+  ASSERT_GT(rootX, 0);
+  for (int i = 0; i < 5; ++i) {
+    usleep(50000);
+    Frame();
+    EXPECT_EQ(g_InputState.deviceX[0], 50) << i;
+    EXPECT_EQ(g_InputState.deviceY[0], 40) << i;
+  }
+}
+
 }  // namespace

@@ -164,6 +164,11 @@ void ReleaseHeldInput() {
   Settle();
 }
 
+void ExposeGameWindow() {
+  XClearArea(g_Window.display, g_Window.window, 0, 0, 0, 0, True);
+  XFlush(g_Window.display);
+}
+
 void Frame() {
   Window_Sync();
   Window_DrainEvents();

@@ -62,6 +62,8 @@ void SendDelete(const std::string& windowId);
 std::string SendDeleteCommand(const std::string& windowId);
 // Pointer over the game window at (x, y) so that keys and buttons go to it.
 void PointAt(const std::string& windowId, int x, int y);
+// Asks the server to send the game window an Expose, as when it is uncovered.
+void ExposeGameWindow();
 // Whether the server shows the window (mapped, and its parents too).
 bool WindowIsViewable(const std::string& windowId);
 // Waits until the game window is viewable, gives it the keyboard focus and waits until the
