@@ -11,6 +11,7 @@
 #include "graphics/graphics.h"
 #include "graphics/matrix.h"
 #include "graphics/vertex_batch.h"
+#include "graphics/window_map.h"
 #include "input/input_state.h"
 #include "platform/ini_file.h"
 #include "platform/memory.h"
@@ -189,9 +190,14 @@ void IO_DrawVirtualButtons() {
   int32_t visible = 0;
   for (int32_t i = 0; i < IO_VirtualButtonCount(); ++i) visible += (s_VB.slots[i].flags & VBUTTON_VISIBLE) != 0;
   if (visible == 0) return;
-  // Without a GUI size of its own the GUI is the window, and the application surface fills it.
-  float w = (float)GR_GetWindowWidth(), h = (float)GR_GetWindowHeight(), gw = w, gh = h, ox = 0.0f, oy = 0.0f;
+  float w = (float)GR_GetWindowWidth(), h = (float)GR_GetWindowHeight();
   if (w <= 0.0f || h <= 0.0f) return;
+  // An unset GUI size is the window's (so is 0, which would divide by zero).
+  float gw = g_GUISettings.width > 0 ? (float)g_GUISettings.width : w;
+  float gh = g_GUISettings.height > 0 ? (float)g_GUISettings.height : h;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
+  float ox = (float)left, oy = (float)top;
   WindowDrawScope scope(w, h);
   auto* v = (VertexTexColourPos*)AllocBatchVerts(PRIM_TRIANGLE_LIST, nullptr, kKeyTexColourPos, kVertsPerButton * visible);
   for (int32_t i = 0; i < IO_VirtualButtonCount(); ++i) {

@@ -11,6 +11,7 @@
 #include "graphics/fake_gl_fixture.h"
 #include "graphics/gl/gl_builtin_programs.h"
 #include "graphics/gl/gl_programs.h"
+#include "graphics/graphics.h"
 #include "graphics/matrix.h"
 #include "graphics/vertex_batch.h"
 #include "graphics/vertex_format.h"
@@ -242,6 +243,39 @@ TEST_F(VirtualButtonDrawing, AShownButtonIsTwoWhiteTrianglesAtHalfDepth) {
   Matrix44 after;
   GetMatrix(MATRIX_PROJECTION, &after);
   EXPECT_EQ(memcmp(&before, &after, sizeof before), 0);  // the overlay put the matrices back
+}
+
+// A GUI of its own size maps onto the application surface's place in the window.
+TEST_F(VirtualButtonDrawing, CornersMapThroughTheGUISizeOntoTheApplicationSurfacesPlace) {
+  VirtualButton* b = IO_VirtualButtonFindFree();
+  *b = {VBUTTON_IN_USE | VBUTTON_VISIBLE, b->id, 10, 20, 50, 80, 40, 60, 0, 0, 65, 0};
+  struct Case {
+    int32_t guiW, guiH, surfaceW, surfaceH;
+    float x1, y1, x2, y2;
+  };
+  // 640 x 480 window; a 640 x 240 surface kept in aspect stands 120 pixels down.
+  for (Case c : {Case{320, 240, 0, 0, 20, 40, 100, 160}, Case{0, -1, 0, 0, 10, 20, 50, 80},
+                 Case{-1, -1, 640, 240, 10, 20 * 240.0f / 480 + 120, 50, 80 * 240.0f / 480 + 120}}) {
+    g_GUISettings.width = c.guiW;
+    g_GUISettings.height = c.guiH;
+    bool keep = g_GLDevice.keepAspectFlag, inUse = g_AppSurfaceInUse;
+    int32_t aw = g_AppSurfaceWidth, ah = g_AppSurfaceHeight;
+    g_GLDevice.keepAspectFlag = g_AppSurfaceInUse = c.surfaceW > 0;
+    g_AppSurfaceWidth = c.surfaceW;
+    g_AppSurfaceHeight = c.surfaceH;
+    GLFake_Clear();
+    IO_DrawVirtualButtons();
+    g_GLDevice.keepAspectFlag = keep;
+    g_AppSurfaceInUse = inUse;
+    g_AppSurfaceWidth = aw;
+    g_AppSurfaceHeight = ah;
+    const auto* v = (const VertexTexColourPos*)Batch_State().buffer;
+    EXPECT_FLOAT_EQ(v[0].x, c.x1) << c.guiW;
+    EXPECT_FLOAT_EQ(v[0].y, c.y1) << c.guiW;
+    EXPECT_FLOAT_EQ(v[2].x, c.x2) << c.guiW;
+    EXPECT_FLOAT_EQ(v[2].y, c.y2) << c.guiW;
+  }
+  g_GUISettings = GUISettings{};
 }
 
 }  // namespace
