@@ -414,7 +414,7 @@ void IBuffer::Resize(int32_t newSize) {
 }
 
 int IBuffer::WriteString(const char* text) {
-  RValue_SetString(&m_scratch, text);
+  RValue_SetString(&m_scratch, text ? text : kBufferMissingText);
   int result = Write(BUFFER_STRING, &m_scratch);
   RValue_Release(&m_scratch);
   return result;
@@ -522,3 +522,50 @@ void Buffer_Fast::Poke(int32_t offset, int32_t type, const RValue* value) {
 }
 
 void Buffer_FreeAll() {}
+
+// --- saved blocks ------------------------------------------------------------------------
+
+void Buffer_WriteI32(IBuffer* b, int32_t v) {
+  RValue r;
+  RValue_SetInt32(&r, v);
+  b->Write(BUFFER_S32, &r);
+}
+
+void Buffer_WriteU32(IBuffer* b, uint32_t v) {
+  RValue r;
+  RValue_SetInt64(&r, (int64_t)v);
+  b->Write(BUFFER_U32, &r);
+}
+
+void Buffer_WriteF32(IBuffer* b, float v) {
+  RValue r;
+  RValue_SetReal(&r, (double)v);
+  b->Write(BUFFER_F32, &r);
+}
+
+double BufferReader::Next(int32_t type) {
+  if (!ok || BytesLeft() < Buffer_SizeOf(type)) {
+    ok = false;
+    return 0.0;
+  }
+  RValue r = {{0}, 0, VALUE_UNDEFINED};
+  if (buffer->Read(type, &r) != BUFFER_OK) ok = false;
+  double d = ok ? RValue_AsReal(&r) : 0.0;
+  RValue_Release(&r);
+  return d;
+}
+
+char* BufferReader::Text() {
+  if (!ok || BytesLeft() < 1) {
+    ok = false;
+    return nullptr;
+  }
+  RValue r = {{0}, 0, VALUE_UNDEFINED};
+  // A text that runs to the end without its zero is cut off, not a text.
+  if (buffer->Read(BUFFER_STRING, &r) != BUFFER_OK || !RValue_Text(&r) || buffer->m_position > buffer->m_size) ok = false;
+  char* text = ok ? String_Duplicate(RValue_Text(&r)) : nullptr;
+  RValue_Release(&r);
+  return text;
+}
+
+int64_t BufferReader::BytesLeft() const { return (int64_t)buffer->m_size - buffer->m_position; }

@@ -46,6 +46,9 @@ constexpr int BUFFER_FAST_TYPE = -4;
 // What a failed standard Read leaves in its out value.
 constexpr double BUFFER_READ_FAILED = -3.0;
 
+// What WriteString writes for a missing text: the one-character text 0x04.
+constexpr char kBufferMissingText[] = "\x04";
+
 // Bytes of a data type (buffer_sizeof): 0 for the string types and unknown types.
 int32_t Buffer_SizeOf(int32_t type);
 uint16_t Buffer_FloatToHalf(float f);
@@ -67,7 +70,7 @@ class IBuffer {
 
   // Wraps memory without copying; frees it on destruction only when owns is set.
   void InitFromMemory(uint8_t* memory, int32_t size, int32_t kind, int32_t alignment, bool owns);
-  int WriteString(const char* text);
+  int WriteString(const char* text);  // null writes kBufferMissingText
   char* ReadString();  // a new copy (String_Duplicate) or null
   int32_t WriteBlock(const void* source, int32_t elementSize, int32_t count);
   int32_t ReadBlock(void* destination, int32_t elementSize, int32_t count);
@@ -111,3 +114,22 @@ class Buffer_Fast : public IBuffer {
 };
 
 void Buffer_FreeAll();
+
+// Typed writes of one number, as the saved-game blocks write them.
+void Buffer_WriteI32(IBuffer* b, int32_t v);
+void Buffer_WriteU32(IBuffer* b, uint32_t v);
+void Buffer_WriteF32(IBuffer* b, float v);
+
+// Reads a saved block, which is outside input: every read bounded by the buffer; the first
+// failure sticks and every later read gives 0 (a text null).
+struct BufferReader {
+  IBuffer* buffer;
+  bool ok = true;
+
+  double Next(int32_t type);
+  int32_t I32() { return (int32_t)Next(BUFFER_S32); }
+  uint32_t U32() { return (uint32_t)Next(BUFFER_U32); }
+  float F32() { return (float)Next(BUFFER_F32); }
+  char* Text();  // a new copy (String_Duplicate)
+  int64_t BytesLeft() const;
+};

@@ -125,18 +125,19 @@ bool Camera_GCProxy::GCMark(uint32_t* bitmap, int32_t capacity) {
 
 // --- one camera -------------------------------------------------------------------------
 
-void CheckScriptReference(const RValue& value, const char* name) {
+bool CheckScriptReference(const RValue& value, const char* name) {
   switch (RValue_Kind(&value)) {
     case VALUE_REAL:
     case VALUE_INT32:
     case VALUE_INT64:
-    case VALUE_BOOL: return;
+    case VALUE_BOOL: return true;
     case VALUE_OBJECT:
-      if (value.obj && JS_IsFunctionObject(value.obj)) return;
+      if (value.obj && JS_IsFunctionObject(value.obj)) return true;
       break;
     default: break;
   }
   VM_Error("%s :: invalid script reference", name);
+  return false;
 }
 
 void CCamera::Init() {
@@ -296,7 +297,7 @@ bool CCamera::RunScript(RValue* hook) {
 }
 
 void CCamera::SetHook(RValue* hook, const RValue& value, const char* builtinName) {
-  CheckScriptReference(value, builtinName);
+  if (!CheckScriptReference(value, builtinName)) return;  // quiet mode: the old hook stays
   if (RValue_Kind(&value) == VALUE_OBJECT && !gcProxy) gcProxy = new Camera_GCProxy(this);
   OwnerStack_Push(gcProxy);
   RValue_Assign(hook, &value);

@@ -141,8 +141,8 @@ class CCamera {
 Matrix44 Camera_DeviceProjection(const CCamera& camera);
 
 // A hook is a number, int32, int64, bool or a method; anything else raises
-// "<name> :: invalid script reference".
-void CheckScriptReference(const RValue& value, const char* name);
+// "<name> :: invalid script reference" and answers false (in quiet mode the error returns).
+bool CheckScriptReference(const RValue& value, const char* name);
 
 // One axis of following: the target kept inside the border band (centred when the band is
 // at least the view's size), clamped to the room (a view larger than the room ends at a

@@ -19,45 +19,6 @@ constexpr uint32_t kStoredStateBits = INSTFLAG_CREATED | INSTFLAG_BBOX_DIRTY | I
                                       INSTFLAG_PERSISTENT | INSTFLAG_PRECISE | INSTFLAG_TIMELINE_RUNNING |
                                       INSTFLAG_TIMELINE_LOOPS | INSTFLAG_UNTRANSFORMED;
 
-void WriteI32(IBuffer* b, int32_t v) {
-  RValue r;
-  RValue_SetInt32(&r, v);
-  b->Write(BUFFER_S32, &r);
-}
-
-void WriteU32(IBuffer* b, uint32_t v) {
-  RValue r;
-  RValue_SetInt64(&r, (int64_t)v);
-  b->Write(BUFFER_U32, &r);
-}
-
-void WriteF32(IBuffer* b, float v) {
-  RValue r;
-  RValue_SetReal(&r, (double)v);
-  b->Write(BUFFER_F32, &r);
-}
-
-// Bounded typed reads; the first failure sticks.
-struct Reader {
-  IBuffer* buffer;
-  bool ok = true;
-
-  double Next(int32_t type) {
-    if (!ok || (int64_t)buffer->m_position + 4 > buffer->m_size) {
-      ok = false;
-      return 0.0;
-    }
-    RValue r = {{0}, 0, VALUE_UNDEFINED};
-    if (buffer->Read(type, &r) != BUFFER_OK) ok = false;
-    double d = ok ? RValue_AsReal(&r) : 0.0;
-    RValue_Release(&r);
-    return d;
-  }
-  int32_t I32() { return (int32_t)Next(BUFFER_S32); }
-  uint32_t U32() { return (uint32_t)Next(BUFFER_U32); }
-  float F32() { return (float)Next(BUFFER_F32); }
-};
-
 struct StoredVariable {
   int32_t id;
   RValue value;
@@ -77,17 +38,17 @@ struct StoredInstance {
 };
 
 void WritePathState(IBuffer* b, const InstancePathState* s) {
-  WriteI32(b, s->pathIndex);
+  Buffer_WriteI32(b, s->pathIndex);
   for (float f : {s->pathPosition, s->pathPositionPrevious, s->pathSpeed, s->pathScale, s->pathOrientation})
-    WriteF32(b, f);
-  WriteI32(b, s->pathEndAction);
-  WriteF32(b, s->pathOriginX);
-  WriteF32(b, s->pathOriginY);
-  WriteI32(b, s->timelineIndex);
-  for (float f : {s->timelinePrevious, s->timelinePosition, s->timelineSpeed}) WriteF32(b, f);
+    Buffer_WriteF32(b, f);
+  Buffer_WriteI32(b, s->pathEndAction);
+  Buffer_WriteF32(b, s->pathOriginX);
+  Buffer_WriteF32(b, s->pathOriginY);
+  Buffer_WriteI32(b, s->timelineIndex);
+  for (float f : {s->timelinePrevious, s->timelinePosition, s->timelineSpeed}) Buffer_WriteF32(b, f);
 }
 
-void ReadPathState(Reader& r, InstancePathState* s) {
+void ReadPathState(BufferReader& r, InstancePathState* s) {
   s->pathIndex = r.I32();
   s->pathPosition = r.F32();
   s->pathPositionPrevious = r.F32();
@@ -117,7 +78,7 @@ bool VariableIdFits(const CInstance* instance, int32_t id) {
   return IntKeyTraits::Hash(id) != 0;
 }
 
-bool ReadVariables(Reader& r, const CInstance* instance, StoredInstance* s) {
+bool ReadVariables(BufferReader& r, const CInstance* instance, StoredInstance* s) {
   int32_t n = r.I32();
   // Each entry takes at least an id and a kind word.
   int64_t remaining = (int64_t)r.buffer->m_size - r.buffer->m_position;
@@ -135,7 +96,7 @@ bool ReadVariables(Reader& r, const CInstance* instance, StoredInstance* s) {
   return true;
 }
 
-bool ReadRecord(Reader& r, const CInstance* instance, StoredInstance* s) {
+bool ReadRecord(BufferReader& r, const CInstance* instance, StoredInstance* s) {
   s->id = r.I32();
   s->flags = r.U32();
   s->objectIndex = r.I32();
@@ -194,28 +155,28 @@ void ApplyRecord(CInstance* instance, StoredInstance* s, bool addToObjectList) {
 void CInstance_WriteState(CInstance* instance, IBuffer* buffer) {
   if (instance->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(instance, true);
   IBuffer* b = buffer;
-  WriteI32(b, instance->id);
-  WriteU32(b, instance->flags);
-  WriteI32(b, instance->objectIndex);
-  WriteI32(b, instance->spriteIndex);
+  Buffer_WriteI32(b, instance->id);
+  Buffer_WriteU32(b, instance->flags);
+  Buffer_WriteI32(b, instance->objectIndex);
+  Buffer_WriteI32(b, instance->spriteIndex);
   for (float f : {instance->imageIndex, instance->imageSpeed, instance->imageXScale, instance->imageYScale,
                   instance->imageAngle, instance->imageAlpha})
-    WriteF32(b, f);
-  WriteU32(b, instance->imageBlend);
-  WriteI32(b, instance->maskIndex);
+    Buffer_WriteF32(b, f);
+  Buffer_WriteU32(b, instance->imageBlend);
+  Buffer_WriteI32(b, instance->maskIndex);
   for (float f : {instance->depth, instance->x, instance->y, instance->xstart, instance->ystart, instance->xprevious,
                   instance->yprevious, instance->direction, instance->speed, instance->friction,
                   instance->gravityDirection, instance->gravity, instance->hspeed, instance->vspeed})
-    WriteF32(b, f);
+    Buffer_WriteF32(b, f);
   const InstanceBBox& box = instance->bbox;
-  for (int32_t v : {box.left, box.right, box.top, box.bottom}) WriteI32(b, v);
-  WriteI32(b, (instance->flags & INSTFLAG_PERSISTENT) ? 1 : 0);
-  for (int32_t alarm : instance->alarms) WriteI32(b, alarm);
-  WriteI32(b, instance->pathState ? 1 : 0);
+  for (int32_t v : {box.left, box.right, box.top, box.bottom}) Buffer_WriteI32(b, v);
+  Buffer_WriteI32(b, (instance->flags & INSTFLAG_PERSISTENT) ? 1 : 0);
+  for (int32_t alarm : instance->alarms) Buffer_WriteI32(b, alarm);
+  Buffer_WriteI32(b, instance->pathState ? 1 : 0);
   if (instance->pathState) WritePathState(b, instance->pathState);
-  WriteI32(b, instance->layer);
+  Buffer_WriteI32(b, instance->layer);
   PropertyMap* map = instance->m_map;
-  WriteI32(b, map ? map->Count() : 0);
+  Buffer_WriteI32(b, map ? map->Count() : 0);
   if (!map) return;
   PropertyMap::Element* e = map->Elements();
   for (int32_t i = 0; i < map->Capacity(); ++i) {
@@ -223,14 +184,14 @@ void CInstance_WriteState(CInstance* instance, IBuffer* buffer) {
     int32_t id = e[i].key;
     const RValue* value = e[i].value;
     if (instance->m_slots && id >= 0 && (uint32_t)id < instance->m_slotCapacity) value = &instance->m_slots[id];
-    WriteI32(b, id);
+    Buffer_WriteI32(b, id);
     RValue_WriteToBuffer(value, b);
   }
 }
 
 bool CInstance_ReadState(CInstance* instance, IBuffer* buffer, bool addToObjectList) {
   StoredInstance stored = {};
-  Reader reader{buffer};
+  BufferReader reader{buffer};
   bool ok = ReadRecord(reader, instance, &stored);
   if (ok) ApplyRecord(instance, &stored, addToObjectList);
   FreeVariables(&stored);

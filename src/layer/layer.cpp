@@ -19,6 +19,8 @@
 
 uint32_t g_TilemapGlobalMask = kTileMaskDefault;
 int32_t g_LayerTargetRoom = -1;
+bool g_LayerForceDrawDepth = false;
+float g_LayerForcedDepth = 0.0f;
 
 namespace {
 
@@ -124,14 +126,6 @@ void LinkLayerBefore(CRoom* room, CLayer* layer, CLayer* before) {
   LinkLayerAfter(room, layer, before ? before->previous : room->lastLayer);
 }
 
-void FreeLayer(CLayer* layer) {
-  // The image may already be gone when a template is freed: ownership is recorded, not guessed.
-  if (layer->ownsName) MemoryManager::Free((void*)layer->name);
-  RValue_Release(&layer->scriptBegin);
-  RValue_Release(&layer->scriptEnd);
-  Give(layer);
-}
-
 void GiveElement(CLayerElement* e) {
   switch (e->kind) {
     case LAYER_ELEMENT_BACKGROUND: return Give(static_cast<CLayerBackgroundElement*>(e));
@@ -158,7 +152,7 @@ void Merge(CRoom* room, CLayer* from, CLayer* into) {
   UnlinkLayer(room, from);
   room->layerMap.Remove(from->id);
   if (room->lastElement && room->lastElement->layer == from) room->lastElement = nullptr;
-  FreeLayer(from);
+  Layer_Free(from);
 }
 
 }  // namespace
@@ -202,7 +196,30 @@ void Layer_DropElement(CRoom* room, CLayerElement* e) {
     if (mapped && *mapped == ie) room->instanceElementMap.Remove(ie->instanceId);
   }
   if (e->layer) ElementList_Unlink(&e->layer->elements, e);
+  Layer_FreeElement(e);
+}
+
+void Layer_FreeElement(CLayerElement* e) {
+  if (e->kind == LAYER_ELEMENT_BACKGROUND) {
+    auto* bg = static_cast<CLayerBackgroundElement*>(e);
+    delete bg->data;
+    bg->data = nullptr;
+  } else if (e->kind == LAYER_ELEMENT_TILEMAP) {
+    auto* tm = static_cast<CLayerTilemapElement*>(e);
+    if (tm->ownsCells) MemoryManager::Free(tm->cells);
+    tm->cells = nullptr;
+  }
+  if (e->ownsName) MemoryManager::Free((void*)e->name);
   GiveElement(e);
+}
+
+void Layer_Free(CLayer* layer) {
+  // The image may already be gone when a template is freed: ownership is recorded, not guessed.
+  if (layer->ownsName) MemoryManager::Free((void*)layer->name);
+  Layer_DetachProxy(layer);
+  RValue_Release(&layer->scriptBegin);
+  RValue_Release(&layer->scriptEnd);
+  Give(layer);
 }
 
 int32_t Layer_NewElementId() { return s_Layers.nextElementId++; }
@@ -288,7 +305,7 @@ void Layer_Destroy(CRoom* room, int32_t id) {
   while (CLayerElement* e = layer->elements.first) Layer_DestroyElement(room, layer, e, true);
   UnlinkLayer(room, layer);
   room->layerMap.Remove(layer->id);
-  FreeLayer(layer);
+  Layer_Free(layer);
 }
 
 CLayer* Layer_FindById(CRoom* room, int32_t id) {
@@ -384,38 +401,21 @@ void Layer_DestroyElement(CRoom* room, CLayer* layer, CLayerElement* element, bo
   }
   Layer_UninitElement(room, element);
   int32_t destroyId = -1;
-  switch (element->kind) {
-    case LAYER_ELEMENT_BACKGROUND: {
-      auto* bg = static_cast<CLayerBackgroundElement*>(element);
-      delete bg->data;
-      bg->data = nullptr;
-      break;
+  if (element->kind == LAYER_ELEMENT_INSTANCE) {
+    auto* ie = static_cast<CLayerInstanceElement*>(element);
+    if (room) {
+      CLayerInstanceElement** mapped = room->instanceElementMap.FindValue(ie->instanceId);
+      if (mapped && *mapped == ie) room->instanceElementMap.Remove(ie->instanceId);
     }
-    case LAYER_ELEMENT_INSTANCE: {
-      auto* ie = static_cast<CLayerInstanceElement*>(element);
-      if (room) {
-        CLayerInstanceElement** mapped = room->instanceElementMap.FindValue(ie->instanceId);
-        if (mapped && *mapped == ie) room->instanceElementMap.Remove(ie->instanceId);
-      }
-      if (ie->instance) {
-        ie->instance->flags &= ~INSTFLAG_ON_LAYER;
-        ie->instance->layer = -1;
-      }
-      // Only the current room's instances are live; a template's ids name none of its own.
-      if (destroyInstance && room && room == g_RunRoom) destroyId = ie->instanceId;
-      break;
+    if (ie->instance) {
+      ie->instance->flags &= ~INSTFLAG_ON_LAYER;
+      ie->instance->layer = -1;
     }
-    case LAYER_ELEMENT_TILEMAP: {
-      auto* tm = static_cast<CLayerTilemapElement*>(element);
-      if (tm->ownsCells) MemoryManager::Free(tm->cells);
-      tm->cells = nullptr;
-      break;
-    }
-    default:
-      break;
+    // Only the current room's instances are live; a template's ids name none of its own.
+    if (destroyInstance && room && room == g_RunRoom) destroyId = ie->instanceId;
   }
   ElementList_Unlink(&layer->elements, element);
-  GiveElement(element);
+  Layer_FreeElement(element);
   if (destroyId < 0) return;
   // The destroy event runs once the element is gone, so the event sees a consistent layer.
   CInstance* instance = InstanceMap_Find(destroyId);
@@ -470,7 +470,7 @@ void Room_ClearLayers(CRoom* room) {
   while (CLayer* layer = room->firstLayer) {
     while (CLayerElement* e = layer->elements.first) Layer_DestroyElement(room, layer, e, false);
     UnlinkLayer(room, layer);
-    FreeLayer(layer);
+    Layer_Free(layer);
   }
   room->layerMap.Clear();
   room->elementMap.Clear();

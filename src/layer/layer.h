@@ -17,6 +17,8 @@
 // - Every record comes from its kind's pool and returns to it reset to the fresh values its
 //   member initialisers give; pooled records are never freed during a run. Element ids and
 //   layer ids are never reused in a run; a live copy keeps its template's element ids.
+// - A layer that has ever held an object as a begin or end script has a proxy: a collector
+//   root that marks both values, detached when the layer returns to its pool.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,8 @@
 class CInstance;
 class CLayer;
 class CRoom;
+class IBuffer;
+class Layer_GCProxy;
 
 enum LayerElementKind : int32_t {
   LAYER_ELEMENT_BACKGROUND = 1,
@@ -45,7 +49,8 @@ class CLayerElement {
   int32_t kind;
   int32_t id = -1;  // -1 in the pool
   bool initialised = false;
-  const char* name = nullptr;  // never owned: in the game data image, or null
+  const char* name = nullptr;  // in the game data image, or owned when ownsName is set
+  bool ownsName = false;       // a name read from a saved game
   CLayer* layer = nullptr;
   CLayerElement* next = nullptr;
   CLayerElement* previous = nullptr;
@@ -184,12 +189,18 @@ class CLayer {
   LayerElementList elements;
   CLayer* next = nullptr;
   CLayer* previous = nullptr;
+  Layer_GCProxy* proxy = nullptr;  // from the first object stored as a script until freed
 };
 
 // The global tile mask, ANDed with each tilemap's own.
 extern uint32_t g_TilemapGlobalMask;
 // The room the layer built-ins act on while not -1 (its template); else the current room.
 extern int32_t g_LayerTargetRoom;
+// While set, every layer draws at the forced depth (-16000..16000) instead of its own.
+extern bool g_LayerForceDrawDepth;
+extern float g_LayerForcedDepth;
+// Self and other of the layer scripts run by index; made on need, deleted when the room is left.
+extern CInstance* g_LayerScriptInstance;
 
 // --- pools and ids ---------------------------------------------------------------------------
 
@@ -274,6 +285,24 @@ void Room_CopyLayers(CRoom* live, CRoom* source);
 void Room_InitLayerElements(CRoom* room);
 // Leaving it: the set-up undone.
 void Room_ResetLayerElements(CRoom* room);
+
+// --- script values and saved games ----------------------------------------------------------
+
+// Stores a begin or end script: a number, a bool or a method; anything else is a runtime
+// error and the old value stays. An object gives the layer its proxy; a method or a script
+// index of 0 or more makes sure g_LayerScriptInstance exists.
+void Layer_SetBeginScript(CLayer* layer, const RValue* value);
+void Layer_SetEndScript(CLayer* layer, const RValue* value);
+void Layer_EnsureScriptInstance();
+void Layer_DropScriptInstance();
+
+// One layer block of a saved game: the layer, then its backgrounds, tilemaps, sprites and
+// tiles.
+void Layer_WriteToBuffer(CLayer* layer, IBuffer* buffer);
+// Reads one block and links the layer into the room (every element with a new id); without
+// a room the layer is read and freed. False, with nothing linked, for a block that does not
+// fit the bytes left or whose layer id the room already has.
+bool Layer_ReadFromBuffer(CRoom* room, IBuffer* buffer);
 
 // Checks the room's layer list, maps and element lists against the invariants above; 0 when
 // sound, else the number of faults with the first described in report.

@@ -1,9 +1,11 @@
-// What the layer files share beyond layer.h: list surgery, the raw pool takes and the ids.
+// What the layer files share beyond layer.h: list surgery, the raw pool takes, the ids, the
+// collector proxy, and the rules every layer built-in follows.
 #pragma once
 
 #include <cstdint>
 
 #include "layer/layer.h"
+#include "value/object.h"
 
 void ElementList_Unlink(LayerElementList* list, CLayerElement* e);
 // After `after`, or at the front when it is null.
@@ -13,8 +15,36 @@ void Layer_MoveDeactivatedToTail(CLayer* layer);
 // Takes the element out of the room's maps and its layer's list and returns it to its pool,
 // without undoing its set-up.
 void Layer_DropElement(CRoom* room, CLayerElement* e);
+// Returns an unlinked element to its pool with what it owns (settings, cells, name).
+void Layer_FreeElement(CLayerElement* e);
 int32_t Layer_NewElementId();
 CLayer* Layer_AllocLayer();
+// Returns an unlinked layer to its pool: its name when owned, its script values, its proxy.
+void Layer_Free(CLayer* layer);
 // Links at the end of the room's list (for lists already in depth order).
 void Room_AppendLayer(CRoom* room, CLayer* layer);
 int32_t Layer_HighestLoadedId();
+
+// Keeps a layer's object script values alive: a global root from its making until the layer
+// goes back to its pool, then left to the collector.
+class Layer_GCProxy : public KXObjectBase {
+ public:
+  explicit Layer_GCProxy(CLayer* layer);
+  ~Layer_GCProxy() override;  // a proxy freed first (every object freed at once) is forgotten
+  bool GCMark(uint32_t* bitmap, int32_t capacity) override;
+
+  CLayer* m_layer;  // null once detached
+};
+void Layer_DetachProxy(CLayer* layer);
+
+// --- the rules of the layer built-ins --------------------------------------------------------
+
+// Releases the result and makes it the real.
+void LayerArg_Preset(RValue& result, double value);
+// False, after the runtime error with the message, when the count is not the one wanted.
+bool LayerArg_CountIs(int32_t argc, int32_t wanted, const char* message);
+// A string names a layer (ignoring case); anything else is a layer id. Null without a room.
+CLayer* LayerArg_Layer(CRoom* room, RValue* args, int32_t i);
+
+// Each element family enters its rows from its own file, called at its place in
+// Layer_RegisterBuiltins.

@@ -188,6 +188,7 @@ T* CopyOf(const CLayerElement* from) {
   copy->initialised = false;
   copy->layer = nullptr;
   copy->next = copy->previous = nullptr;
+  if (copy->ownsName) copy->name = String_Duplicate(copy->name);
   return copy;
 }
 
@@ -296,8 +297,8 @@ void Room_CopyLayers(CRoom* live, CRoom* source) {
     layer->x = from->x, layer->y = from->y;
     layer->hspeed = from->hspeed, layer->vspeed = from->vspeed;
     layer->visible = from->visible;
-    CopyRValue(&layer->scriptBegin, &from->scriptBegin);
-    CopyRValue(&layer->scriptEnd, &from->scriptEnd);
+    Layer_SetBeginScript(layer, &from->scriptBegin);
+    Layer_SetEndScript(layer, &from->scriptEnd);
     layer->shader = from->shader;
     layer->ownsName = from->ownsName;
     layer->name = from->ownsName ? String_Duplicate(from->name) : from->name;
@@ -323,4 +324,5 @@ void Room_ResetLayerElements(CRoom* room) {
   if (!room) return;
   for (CLayer* layer = room->firstLayer; layer; layer = layer->next)
     for (CLayerElement* e = layer->elements.first; e; e = e->next) Layer_UninitElement(room, e);
+  Layer_DropScriptInstance();
 }
