@@ -173,6 +173,29 @@ TEST(Buffer, BlocksAndRaw) {
   text = s.ReadString();
   EXPECT_STREQ(text, "hello");
   MemoryManager::Free(text);
+  s.WriteString(nullptr);  // a missing text is written as the one character 0x04
+  EXPECT_EQ(memcmp(s.m_data + 6, "\x04", 2), 0);
+}
+
+// Saved blocks are outside input: a read past the end, or a text without its zero, fails
+// for good and every later read gives 0.
+TEST(Buffer, ASavedBlockReaderKeepsItsFirstFailure) {
+  Buffer_Standard b(16, BUFFER_GROW, 1);
+  Buffer_WriteI32(&b, -7);
+  Buffer_WriteF32(&b, 1.5f);
+  Buffer_WriteU32(&b, 0xFFFFFFFFu);
+  b.WriteRaw(BUFFER_U8, (const uint8_t*)"ab", 2);  // no zero: runs to the end
+  b.m_size = b.m_usedSize;
+  b.Seek(BUFFER_SEEK_START, 0);
+  BufferReader r{&b};
+  EXPECT_EQ(r.I32(), -7);
+  EXPECT_EQ(r.F32(), 1.5f);
+  EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+  EXPECT_EQ(r.BytesLeft(), 2);
+  EXPECT_EQ(r.Text(), nullptr);
+  EXPECT_FALSE(r.ok);
+  b.Seek(BUFFER_SEEK_START, 0);
+  EXPECT_EQ(r.I32(), 0);
 }
 
 }  // namespace
