@@ -32,10 +32,7 @@ void Store(CLayer* layer, RValue* slot, const RValue* value, const char* builtin
 }  // namespace
 
 Layer_GCProxy::Layer_GCProxy(CLayer* layer) : KXObjectBase(0, VALUE_UNSET), m_layer(layer) {
-  ObjectTable_Register(this);
-  m_generation = GC_CurrentGeneration();
-  m_birthEpoch = GC_CurrentEpoch();
-  GC_UpdateIndexRange(m_generation, m_tableIndex);
+  KXObjectBase_Enlist(this, GC_CurrentGeneration());
   m_objectKind = OBJECT_KIND_CONTAINER;
   GlobalRoots_Add(this);
 }
