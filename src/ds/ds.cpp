@@ -1,18 +1,282 @@
+// What every container kind shares: comparison, proxy, cascade, lock, shutdown, registration.
 #include "ds/ds.h"
 
+#include <pthread.h>
+
+#include <cmath>
+#include <cstring>
+
 #include "ds/ds_list.h"
+#include "ds/ds_map.h"
+#include "platform/threads.h"
 #include "runner/game_builtins.h"
+#include "runner/run.h"
+#include "value/args.h"
+#include "value/builtin_table.h"
+#include "value/conversions.h"
+#include "value/gc.h"
+#include "value/object_container.h"
+#include "value/variables.h"
+#include "vm/error.h"
+#include "vm/parse.h"
+
+DsStamps g_DsStamps;
+double g_DsPrecision = 1e-08;
 
 namespace {
+
+// Constant-initialised: the lock exists before any thread can start, never made on first use.
+CMutex s_DsMutex = {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
+
+int32_t s_WalkDepth = 0;  // nested clears of the running walk (under DsMutex)
+
+// --- comparison --------------------------------------------------------------------------
+
+bool IsNumberLike(uint32_t k) { return k == VALUE_REAL || k == VALUE_BOOL; }
+// The kinds that undefined gives -2 against and an array refuses.
+bool IsScalarOrStruct(uint32_t k) {
+  return k == VALUE_REAL || k == VALUE_OBJECT || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
+}
+
+int Difference(double d, bool bothInfinite, double epsilon) {
+  if (std::isnan(d) && bothInfinite) d = 0.0;
+  if (std::fabs(d) <= epsilon) return 0;
+  return (d >= 0.0 || std::isnan(d)) ? 1 : -1;
+}
+int DifferenceOf(double a, double b, double epsilon) {
+  return Difference(a - b, std::isinf(a) && std::isinf(b), epsilon);
+}
+
+template <typename T>
+int Sign(T a, T b) {
+  return a == b ? 0 : (a > b ? 1 : -1);
+}
+
+// A bool's payload truncated to an int32.
+int32_t BoolInt(const RValue* v) {
+  double d = v->real;
+  return (d > -2147483649.0 && d < 2147483648.0) ? (int32_t)d : 0;
+}
+
+int64_t IntegerOf(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return v->v64;
+    default: return BoolInt(v);
+  }
+}
+
+const char* TextOrEmpty(const RValue* v) {
+  const char* text = RValue_Text(v);
+  return text ? text : "";
+}
+
+// A number against a string's text, exactly: the sign of number - text; 1 when the text is
+// no number.
+int NumberAgainstText(double number, const char* text, bool report, bool textFirst) {
+  bool failed = false;
+  double t = StringToReal(text, report, &failed);
+  if (failed) return 1;
+  double a = textFirst ? t : number, b = textFirst ? number : t;
+  if (a == b) return 0;
+  return (a > b || std::isnan(a) || std::isnan(b)) ? 1 : -1;
+}
+
+// An integer or bool against a string's text read as an integer or bool.
+int IntegerAgainstText(const RValue* integer, const char* text, bool report, bool textFirst) {
+  bool failed = false;
+  int64_t t;
+  uint32_t k = RValue_Kind(integer);
+  if (k == VALUE_BOOL) {
+    t = StringToBool(text, report, &failed) ? 1 : 0;
+  } else {
+    t = StringToInt64(text, report, &failed);
+  }
+  if (failed) return 1;
+  int64_t i = IntegerOf(integer);
+  if (k == VALUE_INT32) {  // the low 32 bits, by the sign of their 32-bit difference
+    int32_t d = (int32_t)((uint32_t)(textFirst ? t : i) - (uint32_t)(textFirst ? i : t));
+    return d == 0 ? 0 : (d > 0 ? 1 : -1);
+  }
+  return textFirst ? Sign(t, i) : Sign(i, t);
+}
+
+}  // namespace
+
+void DsMutex_Lock() { MutexLock(&s_DsMutex); }
+void DsMutex_Unlock() { MutexUnlock(&s_DsMutex); }
+
+int DS_CompareValues(const RValue* a, const RValue* b, bool report, double epsilon) {
+  uint32_t ka = RValue_Kind(a), kb = RValue_Kind(b);
+  if (ka == VALUE_UNSET || kb == VALUE_UNSET) {
+    uint32_t other = ka == VALUE_UNSET ? kb : ka;
+    if (other == VALUE_UNSET || other == VALUE_ARRAY || IsScalarOrStruct(other)) {
+      VM_Error("Cannot compare unset variables");
+      return 0;
+    }
+  }
+  if (IsNumberLike(ka) && IsNumberLike(kb)) return DifferenceOf(a->real, b->real, epsilon);
+  if ((ka == VALUE_REAL && kb == VALUE_INT32) || (ka == VALUE_INT32 && kb == VALUE_REAL)) {
+    float fa = ka == VALUE_REAL ? (float)a->real : (float)a->v32;
+    float fb = kb == VALUE_REAL ? (float)b->real : (float)b->v32;
+    return Difference((double)(fa - fb), std::isinf(fa) && std::isinf(fb), epsilon);
+  }
+  if (ka == VALUE_REAL && kb == VALUE_INT64) return DifferenceOf(a->real, (double)b->v64, epsilon);
+  if (ka == VALUE_INT64 && kb == VALUE_REAL) return DifferenceOf((double)a->v64, b->real, epsilon);
+  if (ka == VALUE_REAL && kb == VALUE_STRING) return NumberAgainstText(a->real, TextOrEmpty(b), report, false);
+  if (ka == VALUE_STRING && kb == VALUE_REAL) return NumberAgainstText(b->real, TextOrEmpty(a), report, true);
+  if (ka == VALUE_STRING && kb == VALUE_STRING) {
+    // A string without text equals an empty one and comes after any other, in either order.
+    if (!RValue_Text(a) || !RValue_Text(b)) return *TextOrEmpty(a) || *TextOrEmpty(b) ? 1 : 0;
+    int c = strcmp(TextOrEmpty(a), TextOrEmpty(b));
+    return c == 0 ? 0 : (c > 0 ? 1 : -1);
+  }
+  bool aInteger = ka == VALUE_INT32 || ka == VALUE_INT64, bInteger = kb == VALUE_INT32 || kb == VALUE_INT64;
+  if (ka == VALUE_STRING && (bInteger || kb == VALUE_BOOL)) return IntegerAgainstText(b, TextOrEmpty(a), report, true);
+  if ((aInteger || ka == VALUE_BOOL) && kb == VALUE_STRING) return IntegerAgainstText(a, TextOrEmpty(b), report, false);
+  if ((aInteger && (bInteger || kb == VALUE_BOOL)) || (ka == VALUE_BOOL && bInteger))
+    return Sign(IntegerOf(a), IntegerOf(b));
+  if (ka == VALUE_ARRAY && kb == VALUE_ARRAY) return (a->arr && a->arr == b->arr) ? 0 : 1;
+  if (ka == VALUE_ARRAY && kb == VALUE_UNDEFINED) return a->arr ? 1 : 0;
+  if (ka == VALUE_UNDEFINED && kb == VALUE_ARRAY) return b->arr ? 1 : 0;
+  if ((ka == VALUE_ARRAY && IsScalarOrStruct(kb)) || (kb == VALUE_ARRAY && IsScalarOrStruct(ka))) {
+    if (report) VM_Error("Illegal array use");
+    return 1;
+  }
+  // Pointers and structs by address, the lower address after the higher.
+  if ((ka == VALUE_PTR && kb == VALUE_PTR) || (ka == VALUE_OBJECT && kb == VALUE_OBJECT)) {
+    uintptr_t pa = (uintptr_t)a->ptr, pb = (uintptr_t)b->ptr;
+    return pa == pb ? 0 : (pa < pb ? 1 : -1);
+  }
+  if ((ka == VALUE_UNDEFINED && IsScalarOrStruct(kb)) || (kb == VALUE_UNDEFINED && IsScalarOrStruct(ka))) return -2;
+  if (ka == VALUE_UNDEFINED && kb == VALUE_UNDEFINED) return 0;
+  return ka == VALUE_REAL ? -1 : 1;
+}
+
+// --- the proxy -----------------------------------------------------------------------------
+
+DS_GCProxy::DS_GCProxy(int32_t kind, void* container, DS_GCProxy** holder)
+    : KXObjectBase(0, VALUE_UNSET), m_kind(kind), m_container(container), m_holder(holder) {
+  ObjectTable_Register(this);
+  m_generation = GC_CurrentGeneration();
+  m_birthEpoch = GC_CurrentEpoch();
+  GC_UpdateIndexRange(m_generation, m_tableIndex);
+  m_objectKind = OBJECT_KIND_CONTAINER;
+  GlobalRoots_Add(this);
+}
+
+DS_GCProxy::~DS_GCProxy() {
+  if (m_holder) *m_holder = nullptr;  // every object freed at once: the container forgets it
+}
+
+bool DS_GCProxy::GCMark(uint32_t* bitmap, int32_t capacity) {
+  if (!KXObjectBase::GCMark(bitmap, capacity)) return false;
+  if (m_kind == DS_KIND_MAP) static_cast<const CDS_Map*>(m_container)->MarkValues();
+  if (m_kind == DS_KIND_LIST) static_cast<const CDS_List*>(m_container)->MarkValues();
+  return true;
+}
+
+void DsProxy_Ensure(DS_GCProxy** proxy, int32_t kind, void* container) {
+  if (!*proxy) *proxy = new DS_GCProxy(kind, container, proxy);
+}
+
+void DsProxy_LetGo(DS_GCProxy** proxy) {
+  DS_GCProxy* p = *proxy;
+  if (!p) return;
+  p->m_kind = DS_KIND_RELEASED;
+  p->m_container = nullptr;
+  p->m_holder = nullptr;
+  GlobalRoots_Remove(p);  // the collector frees it
+  *proxy = nullptr;
+}
+
+void DsValue_Store(RValue* cell, const RValue* value, DS_GCProxy* proxy) {
+  if (!DsValue_IsCollectable(value)) {
+    RValue_CopyShared(cell, value);
+    return;
+  }
+  OwnerStack_Push(proxy);
+  RValue_CopyShared(cell, value);
+  OwnerStack_Pop(1);
+}
+
+// --- the clear cascade ---------------------------------------------------------------------
+
+// A walk takes a stamp above every stamp of the containers alive, makes it both thresholds,
+// so that every container reads as not visited, and stamps each container it reaches; at its
+// end the thresholds move above that stamp again.
+DsClearWalk::DsClearWalk(int32_t* stamp) {
+  if (s_WalkDepth++ == 0) {
+    int32_t walk = ++g_DsStamps.counter;
+    g_DsStamps.listThreshold = g_DsStamps.mapThreshold = walk;
+  }
+  *stamp = g_DsStamps.counter;
+}
+
+DsClearWalk::~DsClearWalk() {
+  if (--s_WalkDepth == 0) {
+    int32_t after = ++g_DsStamps.counter;
+    g_DsStamps.listThreshold = g_DsStamps.mapThreshold = after;
+  }
+}
+
+void DS_CascadeValue(const RValue* value) {
+  uint32_t marks = value->kind & DS_MARKS;
+  if (!marks) return;
+  int32_t id;
+  {
+    VMErrorQuietScope quiet;  // a marked value that is no number names nothing
+    id = RValue_AsI32(value);
+    if (g_VMErrorSeen) return;
+  }
+  if (marks & DS_MARK_MAP) {
+    CDS_Map* map = DsMap_GetById(id);
+    if (map && map->m_stamp < g_DsStamps.mapThreshold) DsMap_Destroy(id);
+  } else {
+    CDS_List* list = DsList_Get(id);
+    if (list && list->m_stamp < g_DsStamps.listThreshold) DsList_Destroy(id);
+  }
+}
+
+// --- built-ins and shutdown ------------------------------------------------------------------
+
+namespace {
+
+using Args = RValue*;
+
+void F_DsSetPrecision(RValue&, CInstance*, CInstance*, int32_t, Args a) { g_DsPrecision = std::fabs(KXGR(a, 0)); }
+
+void F_DsExists(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  DsMutexHold hold;
+  int32_t id = KXGI32(a, 0);
+  int32_t kind = KXGI32(a, 1);
+  bool exists = false;
+  if (kind == DS_KIND_MAP) exists = DsMap_GetById(id) != nullptr;
+  if (kind == DS_KIND_LIST) exists = DsList_Get(id) != nullptr;
+  RValue_SetReal(&r, exists ? 1.0 : 0.0);
+}
 
 void* ResultList(int32_t id) { return DsList_GetChecked(id); }
 void AddToResultList(void* list, const RValue* value) { static_cast<CDS_List*>(list)->Add(value); }
 
 }  // namespace
 
-void DS_FreeAll() { DsList_FreeAll(); }
+void DS_FreeAll() {
+  DsMutexHold hold;
+  DsMap_FreeAll();
+  DsList_FreeAll();
+  g_AsyncLoad = -1;
+}
 
 void DS_RegisterBuiltins() {
   Game_SetResultListHooks({ResultList, AddToResultList});
+  static const BuiltinRow kRows[] = {
+      {"ds_set_precision", F_DsSetPrecision, 1},
+      {"ds_exists", F_DsExists, 2},
+  };
+  BuiltinTable_AddRows(kRows);
+  // stacks and queues take their places here
   DsList_RegisterBuiltins();
+  DsMap_RegisterBuiltins();
+  // priority queues and grids follow
 }

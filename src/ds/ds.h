@@ -1,7 +1,120 @@
-// The ds_* containers. Only lists exist so far (ds/ds_list.h).
+// The ds containers (map, list, stack, queue, grid, priority queue): what every kind shares.
+// Scripts hold a container by a small integer id that indexes its kind's table; this module
+// owns the comparison of stored values, the collector proxy that keeps a container's values
+// alive, the nesting marks and the clear cascade, the visit stamps, the lock and shutdown.
+//
+// Invariants:
+// - an id names a container exactly while 0 <= id < its table's count and the slot is set;
+//   counts never shrink and a freed slot is reused lowest first;
+// - a stored value keeps its whole kind word: bits 30 and 31 (DS_MARK_LIST, DS_MARK_MAP) say
+//   it is the id of a nested list or map; every kind test masks them off (RValue_Kind);
+// - a container holds a proxy exactly from its first stored array, struct or accessor (or a
+//   copy from a container with one) to its next clear; a held proxy is a global root;
+// - outside a walk every live list and map has its stamp below its kind's threshold;
+// - DsMutex (made before any thread starts) guards the map table, the contents of maps, and
+//   every clear of a list or map, since a clear may destroy maps through the cascade.
 #pragma once
 
-// Destroys every container (shutdown).
+#include <cstdint>
+
+#include "value/object.h"
+#include "value/rvalue.h"
+
+// Kind codes, as ds_exists takes them and a proxy records them.
+enum DsKind : int32_t {
+  DS_KIND_MAP = 1,
+  DS_KIND_LIST = 2,
+  DS_KIND_STACK = 3,
+  DS_KIND_QUEUE = 4,
+  DS_KIND_GRID = 5,
+  DS_KIND_PRIORITY = 6,
+};
+constexpr int32_t DS_KIND_RELEASED = -1;  // a proxy whose container let it go
+
+constexpr uint32_t DS_MARK_LIST = 0x40000000;  // the value is the id of a nested list
+constexpr uint32_t DS_MARK_MAP = 0x80000000;   // ... of a nested map (wins over the list mark)
+constexpr uint32_t DS_MARKS = DS_MARK_LIST | DS_MARK_MAP;
+
+constexpr const char* DS_BAD_ID = "Data structure with index does not exist.";
+constexpr const char* DS_TABLE_TAG = "Files/Function/Function_Data_Structures";
+constexpr const char* DS_CONTAINER_TAG = "Files/Support/Support_Data_Structures";
+
+// Visit stamps of lists and maps, shared with every walk over nested containers: a container
+// whose stamp is below its kind's threshold has not been visited by the current walk.
+struct DsStamps {
+  int32_t counter = 0;
+  int32_t listThreshold = 1;
+  int32_t mapThreshold = 1;
+};
+extern DsStamps g_DsStamps;
+
+// Tolerance of numeric comparisons in every container search and sort (ds_set_precision).
+extern double g_DsPrecision;
+
+void DsMutex_Lock();
+void DsMutex_Unlock();
+class DsMutexHold {
+ public:
+  DsMutexHold() { DsMutex_Lock(); }
+  ~DsMutexHold() { DsMutex_Unlock(); }
+  DsMutexHold(const DsMutexHold&) = delete;
+  DsMutexHold& operator=(const DsMutexHold&) = delete;
+};
+
+// -1 (a before b), 0 (equal), 1 (after), or -2 (undefined against a number, struct, int32,
+// int64 or bool). Unset against a number, array, struct, integer, bool or unset raises
+// "Cannot compare unset variables" whatever report says; report adds the string conversion
+// errors and "Illegal array use".
+int DS_CompareValues(const RValue* a, const RValue* b, bool report, double epsilon);
+
+// --- stored values ---------------------------------------------------------------------
+
+// Whether storing the value needs the container's proxy: arrays, structs and accessors.
+inline bool DsValue_IsCollectable(const RValue* v) {
+  uint32_t k = RValue_Kind(v);
+  return k == VALUE_ARRAY || k == VALUE_OBJECT || k == VALUE_ACCESSOR;
+}
+
+// The collector-visible representative of one container: marking it marks the container's
+// values. It lives in the global roots while its container holds it; once let go the
+// collector frees it.
+class DS_GCProxy : public KXObjectBase {
+ public:
+  DS_GCProxy(int32_t kind, void* container, DS_GCProxy** holder);
+  ~DS_GCProxy() override;
+  bool GCMark(uint32_t* bitmap, int32_t capacity) override;
+
+  int32_t m_kind;
+  void* m_container;
+  DS_GCProxy** m_holder;  // the container's proxy field, cleared if the proxy dies first
+};
+
+// Makes the container's proxy when it has none.
+void DsProxy_Ensure(DS_GCProxy** proxy, int32_t kind, void* container);
+// The container lets its proxy go (clear, destroy).
+void DsProxy_LetGo(DS_GCProxy** proxy);
+
+// Copies value into a cell holding nothing, with the proxy as the holder of an object value.
+void DsValue_Store(RValue* cell, const RValue* value, DS_GCProxy* proxy);
+
+// A clear of a list or map, under DsMutex: the outermost one starts a walk that stamps each
+// container it clears or destroys, so that rings of nested containers end and nothing is
+// destroyed twice; when the outermost clear ends, every stamp is below its threshold again.
+class DsClearWalk {
+ public:
+  DsClearWalk(int32_t* stamp);  // the stamp of the container being cleared
+  ~DsClearWalk();
+  DsClearWalk(const DsClearWalk&) = delete;
+  DsClearWalk& operator=(const DsClearWalk&) = delete;
+
+ private:
+  DsMutexHold m_hold;
+};
+// The cascade for one stored value about to be released: a marked id of an existing list or
+// map not yet visited by the walk is destroyed and its slot emptied.
+void DS_CascadeValue(const RValue* value);
+
+// Destroys every container of every kind (shutdown); the tables keep their counts.
 void DS_FreeAll();
 // Registers the container built-ins and gives the runner core its result lists.
 void DS_RegisterBuiltins();

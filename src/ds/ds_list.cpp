@@ -1,20 +1,27 @@
-// Lists and the list id table.
+// Lists, the list id table and the ds_list built-ins.
 #include "ds/ds_list.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "ds/ds_text.h"
+#include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/random.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
+#include "value/gc.h"
 #include "vm/error.h"
 
 namespace {
 
-constexpr const char* kTableTag = "Files/Function/Function_Data_Structures";
-constexpr const char* kListTag = "Files/Support/Support_Data_Structures";
 constexpr int32_t kSlotGrowth = 16;
-constexpr int32_t kSmallListGrowth = 16;  // below kLargeList items; then an eighth
+constexpr int32_t kSmallListGrowth = 16;  // up to kLargeList slots; then an eighth
 constexpr int32_t kLargeList = 128;
+constexpr int32_t kSetGrowth = 16;        // insert and set grow to count + this
+constexpr int32_t kShuffleSwapsPerItem = 8;
+// A position past this would overflow the count and the storage size.
+constexpr int32_t kMaxPosition = INT32_MAX - kSetGrowth - 1;
 
 struct ListTable {
   CDS_List** slots = nullptr;
@@ -23,60 +30,170 @@ struct ListTable {
 };
 ListTable s_Lists;
 
-using Args = RValue*;
-
-void F_DsListCreate(RValue& r, CInstance*, CInstance*, int32_t, Args) { RValue_SetReal(&r, DsList_Create()); }
-
-void F_DsListDestroy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
-  if (id < 0 || id >= s_Lists.count) {
-    VM_Error("Data structure with index does not exist.");
-    return;
-  }
-  DsList_Destroy(id);
-}
-
-void F_DsListSize(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
-  RValue_SetReal(&r, list ? list->Size() : 0);
-}
-
-void F_DsListFindValue(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
-  if (!list) return;
-  RValue* item = list->GetPtr(KXGI32(a, 1));
-  if (!item) {
-    RValue_SetUndefined(&r);
-    return;
-  }
-  RValue_CopyShared(&r, item);
-  r.kind &= KIND_MASK;  // the nesting marks stay with the stored item
+int CompareItems(const void* a, const void* b, void* direction) {
+  return DS_CompareValues((const RValue*)a, (const RValue*)b, false, g_DsPrecision) * *(int*)direction;
 }
 
 }  // namespace
+
+// --- the list ------------------------------------------------------------------------------
 
 CDS_List::~CDS_List() {
   Clear();
   MemoryManager::Free(m_items);
 }
 
-void CDS_List::Add(const RValue* value) {
-  if (m_count >= m_capacity) {
-    int32_t growth = m_capacity >= kLargeList ? m_capacity / 8 : kSmallListGrowth;
-    int32_t capacity = m_count + growth;
-    m_items = (RValue*)MemoryManager::Realloc(m_items, sizeof(RValue) * (uint64_t)capacity, kListTag, __LINE__);
-    memset(m_items + m_capacity, 0, sizeof(RValue) * (uint64_t)(capacity - m_capacity));
-    m_capacity = capacity;
-  }
-  RValue_CopyShared(&m_items[m_count++], value);
+void CDS_List::Reserve(int32_t capacity) {
+  if (capacity <= m_capacity) return;
+  m_items = (RValue*)MemoryManager::Realloc(m_items, sizeof(RValue) * (uint64_t)capacity, DS_CONTAINER_TAG, __LINE__);
+  memset(m_items + m_capacity, 0, sizeof(RValue) * (uint64_t)(capacity - m_capacity));
+  m_capacity = capacity;
 }
 
-void CDS_List::Clear() {
-  for (int32_t i = 0; i < m_count; ++i) RValue_Release(&m_items[i]);
-  m_count = 0;
+// Into a slot holding nothing to release, with the proxy rule.
+void CDS_List::StoreAt(int32_t pos, const RValue* value) {
+  if (DsValue_IsCollectable(value)) DsProxy_Ensure(&m_proxy, DS_KIND_LIST, this);
+  DsValue_Store(&m_items[pos], value, m_proxy);
+}
+
+void CDS_List::Add(const RValue* value) {
+  if (m_count >= m_capacity) {
+    if (m_count > kMaxPosition) return;
+    Reserve(m_count + (m_capacity >= kLargeList ? m_capacity / 8 : kSmallListGrowth));
+  }
+  StoreAt(m_count, value);
+  ++m_count;
+}
+
+void CDS_List::Insert(int32_t pos, const RValue* value) {
+  if (pos < 0 || pos > m_count || m_count > kMaxPosition) return;
+  if (m_count >= m_capacity) Reserve(m_count + kSetGrowth);
+  memmove(&m_items[pos + 1], &m_items[pos], sizeof(RValue) * (uint64_t)(m_count - pos));
+  StoreAt(pos, value);
+  ++m_count;
+}
+
+void CDS_List::Set(int32_t pos, const RValue* value, RValue* old) {
+  if (pos < 0) {
+    VM_Error("DS_LIST index is negative (%d)\n", pos);
+    return;
+  }
+  if (pos > kMaxPosition) {
+    VM_Error("DS_LIST index is too large (%d)\n", pos);
+    return;
+  }
+  if (pos >= m_count) m_count = pos + 1;
+  if (m_count >= m_capacity) Reserve(m_count + kSetGrowth);
+  if (old) {
+    RValue_Release(old);
+    RValue_CopyShared(old, &m_items[pos]);
+  }
+  RValue_Release(&m_items[pos]);
+  StoreAt(pos, value);
+}
+
+void CDS_List::Replace(int32_t pos, const RValue* value) {
+  if (pos < 0 || pos >= m_count) return;
+  RValue_Release(&m_items[pos]);
+  StoreAt(pos, value);
+}
+
+void CDS_List::Delete(int32_t pos) {
+  if (pos < 0 || pos >= m_count) return;
+  RValue_Release(&m_items[pos]);
+  memmove(&m_items[pos], &m_items[pos + 1], sizeof(RValue) * (uint64_t)(m_count - pos - 1));
+  RValue_SetReal(&m_items[--m_count], 0.0);
+}
+
+int32_t CDS_List::FindIndex(const RValue* value) const {
+  for (int32_t i = 0; i < m_count; ++i)
+    if (DS_CompareValues(&m_items[i], value, false, g_DsPrecision) == 0) return i;
+  return -1;
 }
 
 RValue* CDS_List::GetPtr(int32_t pos) { return pos >= 0 && pos < m_count ? &m_items[pos] : nullptr; }
+
+void CDS_List::Sort(bool ascending) {
+  if (m_count < 2) return;
+  int direction = ascending ? 1 : -1;
+  bool unsetMet;
+  {
+    // The sort cannot be left half way: an unset item is reported once it is done.
+    VMErrorQuietScope quiet;
+    qsort_r(m_items, (size_t)m_count, sizeof(RValue), CompareItems, &direction);
+    unsetMet = g_VMErrorSeen;
+  }
+  if (unsetMet) VM_Error("Cannot compare unset variables");
+}
+
+void CDS_List::Shuffle() {
+  if (m_count == 0) return;
+  for (int32_t i = 0; i < kShuffleSwapsPerItem * m_count; ++i) {
+    uint32_t a = Random_Next() % (uint32_t)m_count;
+    uint32_t b = Random_Next() % (uint32_t)m_count;
+    RValue t = m_items[a];
+    m_items[a] = m_items[b];
+    m_items[b] = t;
+  }
+}
+
+void CDS_List::Clear() {
+  DsClearWalk walk(&m_stamp);
+  for (int32_t i = 0; i < m_count; ++i) {
+    DS_CascadeValue(&m_items[i]);
+    RValue_Release(&m_items[i]);
+  }
+  m_count = 0;
+  DsProxy_LetGo(&m_proxy);
+}
+
+void CDS_List::Copy(const CDS_List* source) {
+  if (!source) return Clear();
+  if (source == this) return;
+  // Every item this list held goes, those past the source's count too, so nothing stays
+  // referenced beyond the count.
+  for (int32_t i = 0; i < m_count; ++i) RValue_Release(&m_items[i]);
+  Reserve(source->m_capacity);
+  if (source->m_proxy) DsProxy_Ensure(&m_proxy, DS_KIND_LIST, this);
+  m_count = source->m_count;
+  for (int32_t i = 0; i < m_count; ++i) DsValue_Store(&m_items[i], &source->m_items[i], m_proxy);
+}
+
+char* CDS_List::Write() const {
+  CByteStream stream;
+  stream.Init(0);
+  stream.WriteInt32(DsText_WrittenVersion(DS_SERIAL_LIST));
+  stream.WriteInt32(m_count);
+  for (int32_t i = 0; i < m_count; ++i) DsText_WriteValue(&stream, &m_items[i]);
+  return DsText_Finish(&stream);
+}
+
+bool CDS_List::Read(const char* text, bool legacy) {
+  CByteStream stream;
+  DsText_Start(&stream, text);
+  int32_t mode = DsText_ModeOf(stream.ReadInt32(), DS_SERIAL_LIST);
+  if (mode >= 0) {
+    if (legacy) mode = DS_MODE_LEGACY;
+    Clear();
+    int32_t count = DsText_ReadCount(&stream, sizeof(int32_t));
+    Reserve(count);
+    for (int32_t i = 0; i < count; ++i) {
+      DsText_ReadValue(&m_items[i], &stream, mode);
+      if (!DsValue_IsCollectable(&m_items[i])) continue;
+      DsProxy_Ensure(&m_proxy, DS_KIND_LIST, this);
+      GC_WriteBarrier(m_proxy, m_items[i].obj);
+    }
+    m_count = count;
+  }
+  stream.FreeData();
+  return mode >= 0;
+}
+
+void CDS_List::MarkValues() const {
+  for (int32_t i = 0; i < m_count; ++i) GC_MarkRValue(&m_items[i]);
+}
+
+// --- the table -------------------------------------------------------------------------------
 
 int32_t DsList_ReserveSlot() {
   for (int32_t id = 0; id < s_Lists.count; ++id)
@@ -84,7 +201,7 @@ int32_t DsList_ReserveSlot() {
   if (s_Lists.count >= s_Lists.capacity) {
     int32_t capacity = s_Lists.count + kSlotGrowth;
     s_Lists.slots = (CDS_List**)MemoryManager::Realloc(s_Lists.slots, sizeof(CDS_List*) * (uint64_t)capacity,
-                                                       kTableTag, __LINE__);
+                                                       DS_TABLE_TAG, __LINE__);
     memset(s_Lists.slots + s_Lists.capacity, 0, sizeof(CDS_List*) * (uint64_t)(capacity - s_Lists.capacity));
     s_Lists.capacity = capacity;
   }
@@ -97,30 +214,189 @@ int32_t DsList_Create() {
   return id;
 }
 
+CDS_List* DsList_Get(int32_t id) { return id >= 0 && id < s_Lists.count ? s_Lists.slots[id] : nullptr; }
+
 CDS_List* DsList_GetChecked(int32_t id) {
-  if (id >= 0 && id < s_Lists.count && s_Lists.slots[id]) return s_Lists.slots[id];
-  VM_Error("Data structure with index does not exist.");
+  if (CDS_List* list = DsList_Get(id)) return list;
+  VM_Error("%s", DS_BAD_ID);
   return nullptr;
 }
 
+int32_t DsList_Count() { return s_Lists.count; }
+
 void DsList_Destroy(int32_t id) {
-  if (id < 0 || id >= s_Lists.count) return;
-  delete s_Lists.slots[id];
-  s_Lists.slots[id] = nullptr;
+  CDS_List* list = DsList_Get(id);
+  if (!list) return;
+  s_Lists.slots[id] = nullptr;  // a cascade from inside its clear finds the slot empty
+  delete list;
 }
 
 void DsList_FreeAll() {
-  for (int32_t id = 0; id < s_Lists.count; ++id) delete s_Lists.slots[id];
-  MemoryManager::Free(s_Lists.slots);
-  s_Lists = ListTable{};
+  for (int32_t id = 0; id < s_Lists.count; ++id) DsList_Destroy(id);
 }
+
+// --- built-ins -------------------------------------------------------------------------------
+
+namespace {
+
+using Args = RValue*;
+
+// A copy of an item for a script, its nesting marks left with the stored item.
+void ReturnItem(RValue& r, const RValue* item) {
+  RValue_Release(&r);
+  RValue_CopyShared(&r, item);
+  r.kind &= KIND_MASK;
+}
+
+void F_Create(RValue& r, CInstance*, CInstance*, int32_t, Args) { RValue_SetReal(&r, DsList_Create()); }
+
+void F_Destroy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  int32_t id = KXGI32(a, 0);
+  if (id < 0 || id >= s_Lists.count) {
+    VM_Error("%s", DS_BAD_ID);
+    return;
+  }
+  DsList_Destroy(id);
+}
+
+void F_Clear(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) list->Clear();
+}
+
+void F_Copy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  if (!list) return;
+  if (CDS_List* source = DsList_GetChecked(KXGI32(a, 1))) list->Copy(source);
+}
+
+void F_Size(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  RValue_SetReal(&r, list ? list->Size() : 0);
+}
+
+void F_Empty(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) RValue_SetReal(&r, list->Empty() ? 1.0 : 0.0);
+}
+
+void F_Add(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
+  CDS_List* list = argc < 2 ? nullptr : DsList_GetChecked(KXGI32(a, 0));
+  if (argc < 2) VM_Error("%s", DS_BAD_ID);
+  if (!list) return;
+  for (int32_t i = 1; i < argc; ++i) list->Add(&a[i]);
+}
+
+void F_Insert(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) list->Insert(KXGI32(a, 1), &a[2]);
+}
+
+void F_Replace(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) list->Replace(KXGI32(a, 1), &a[2]);
+}
+
+void F_Delete(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) list->Delete(KXGI32(a, 1));
+}
+
+void F_FindIndex(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) RValue_SetReal(&r, list->FindIndex(&a[1]));
+}
+
+void F_FindValue(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  if (!list) return;
+  if (RValue* item = list->GetPtr(KXGI32(a, 1)))
+    ReturnItem(r, item);
+  else
+    RValue_SetUndefined(&r);
+}
+
+void IsMarked(RValue& r, Args a, uint32_t mark) {
+  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  if (!list) return;
+  if (RValue* item = list->GetPtr(KXGI32(a, 1)))
+    RValue_SetBool(&r, (item->kind & mark) != 0);
+  else
+    RValue_SetUndefined(&r);
+}
+void F_IsMap(RValue& r, CInstance*, CInstance*, int32_t, Args a) { IsMarked(r, a, DS_MARK_MAP); }
+void F_IsList(RValue& r, CInstance*, CInstance*, int32_t, Args a) { IsMarked(r, a, DS_MARK_LIST); }
+
+void Mark(RValue& r, Args a, uint32_t mark) {
+  RValue_SetReal(&r, -1.0);
+  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  if (!list) return;
+  if (RValue* item = list->GetPtr(KXGI32(a, 1))) {
+    item->kind |= mark;
+    ReturnItem(r, item);
+  }
+}
+void F_MarkAsList(RValue& r, CInstance*, CInstance*, int32_t, Args a) { Mark(r, a, DS_MARK_LIST); }
+void F_MarkAsMap(RValue& r, CInstance*, CInstance*, int32_t, Args a) { Mark(r, a, DS_MARK_MAP); }
+
+void F_Sort(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) list->Sort(KXGB(a, 1));
+}
+
+void F_Shuffle(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) list->Shuffle();
+}
+
+void F_Write(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  if (!list) return;
+  RValue_SetStringTaking(&r, list->Write());
+}
+
+void F_Read(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
+  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  if (!list) return;
+  const char* text = KXGS(a, 1);
+  bool legacy = argc >= 3 && KXGI32(a, 2) > 0;
+  list->Read(text, legacy);
+}
+
+void F_Set(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  int32_t id = KXGI32(a, 0);
+  CDS_List* list = DsList_GetChecked(id);
+  if (!list) return;
+  int32_t pos = KXGI32(a, 1);
+  if (pos < 0) {
+    g_pReleaseConsole->Output("LIST %d index is negative (%d)\n", id, pos);
+    return;
+  }
+  list->Set(pos, &a[2], nullptr);
+}
+
+void F_SetPre(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  if (!list) return;
+  list->Set(KXGI32(a, 1), &a[2], nullptr);
+  RValue_Release(&r);
+  RValue_CopyShared(&r, &a[2]);
+}
+
+void F_SetPost(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  if (!list) return;
+  list->Set(KXGI32(a, 1), &a[2], &r);
+}
+
+}  // namespace
 
 void DsList_RegisterBuiltins() {
   static const BuiltinRow kRows[] = {
-      {"ds_list_create", F_DsListCreate, 0},
-      {"ds_list_destroy", F_DsListDestroy, 1},
-      {"ds_list_size", F_DsListSize, 1},
-      {"ds_list_find_value", F_DsListFindValue, 2},
+      {"ds_list_create", F_Create, 0},         {"ds_list_destroy", F_Destroy, 1},
+      {"ds_list_clear", F_Clear, 1},           {"ds_list_copy", F_Copy, 2},
+      {"ds_list_size", F_Size, 1},             {"ds_list_empty", F_Empty, 1},
+      {"ds_list_add", F_Add, -1},              {"ds_list_insert", F_Insert, 3},
+      {"ds_list_replace", F_Replace, 3},       {"ds_list_delete", F_Delete, 2},
+      {"ds_list_find_index", F_FindIndex, 2},  {"ds_list_find_value", F_FindValue, 2},
+      {"ds_list_is_map", F_IsMap, 2},          {"ds_list_is_list", F_IsList, 2},
+      {"ds_list_mark_as_list", F_MarkAsList, 2}, {"ds_list_mark_as_map", F_MarkAsMap, 2},
+      {"ds_list_sort", F_Sort, 2},             {"ds_list_shuffle", F_Shuffle, 1},
+      {"ds_list_write", F_Write, 1},           {"ds_list_read", F_Read, 2},
+      {"ds_list_set", F_Set, 3},               {"ds_list_set_pre", F_SetPre, 3},
+      {"ds_list_set_post", F_SetPost, 3},
   };
   BuiltinTable_AddRows(kRows);
 }

@@ -1,13 +1,13 @@
 // Lists (ds_list): growable arrays of values addressed by position, and their id table.
 //
-// Invariants: 0 <= count <= capacity; positions 0 .. count-1 hold the items in order. An id
-// names a list exactly while 0 <= id < the table's count and its slot is not empty; the
-// count never shrinks and a freed slot is reused lowest first. Lists do not yet keep
-// collectable values (arrays, structs) alive: only plain values are stored in them.
+// Invariants: 0 <= count <= capacity; positions 0 .. count-1 hold the items in order and
+// slots from count to capacity hold nothing to release (undefined or the number 0). Storage
+// never shrinks. Lists are used on the main thread; only their clears take DsMutex.
 #pragma once
 
 #include <cstdint>
 
+#include "ds/ds.h"
 #include "value/rvalue.h"
 
 class CDS_List {
@@ -18,12 +18,33 @@ class CDS_List {
   CDS_List& operator=(const CDS_List&) = delete;
 
   void Add(const RValue* value);
-  void Clear();  // every item released, storage kept
+  void Insert(int32_t pos, const RValue* value);  // before pos; nothing outside 0 .. count
+  // Stores at pos, extending the list; old (when given) receives the previous item. A
+  // negative pos raises "DS_LIST index is negative (%d)\n".
+  void Set(int32_t pos, const RValue* value, RValue* old);
+  void Replace(int32_t pos, const RValue* value);  // nothing outside the list
+  void Delete(int32_t pos);                        // nothing outside the list; no cascade
+  int32_t FindIndex(const RValue* value) const;    // -1 when absent
+  RValue* GetPtr(int32_t pos);                     // null outside 0 .. count-1
   int32_t Size() const { return m_count; }
   int32_t Capacity() const { return m_capacity; }
-  RValue* GetPtr(int32_t pos);  // null outside 0 .. count-1
+  bool Empty() const { return m_count == 0; }
+  void Sort(bool ascending);
+  void Shuffle();
+  void Clear();                          // cascade over marked items; storage kept
+  void Copy(const CDS_List* source);     // marks included, no cascade; null clears
+  char* Write() const;                   // a new hex text (memory manager)
+  bool Read(const char* text, bool legacy);  // false for a version it does not read
+
+  void MarkValues() const;  // the proxy's marking
+
+  int32_t m_stamp = 0;
+  DS_GCProxy* m_proxy = nullptr;
 
  private:
+  void Reserve(int32_t capacity);
+  void StoreAt(int32_t pos, const RValue* value);
+
   int32_t m_count = 0;
   int32_t m_capacity = 0;
   RValue* m_items = nullptr;
@@ -33,6 +54,8 @@ int32_t DsList_Create();       // a new empty list's id
 int32_t DsList_ReserveSlot();  // the caller stores a list in the slot at once
 // The list, or the runtime error "Data structure with index does not exist." and null.
 CDS_List* DsList_GetChecked(int32_t id);
-void DsList_Destroy(int32_t id);  // an empty slot: nothing
-void DsList_FreeAll();
+CDS_List* DsList_Get(int32_t id);  // null for a bad id, without an error
+int32_t DsList_Count();            // the table's count of slots handed out
+void DsList_Destroy(int32_t id);   // an empty slot or an id outside the table: nothing
+void DsList_FreeAll();             // every list destroyed; the table keeps its count
 void DsList_RegisterBuiltins();

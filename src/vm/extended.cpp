@@ -29,7 +29,7 @@ RefDynamicArrayOfRValue* s_SavedHolder = nullptr;
 // the entry itself (copied into *local).
 RValue* Container(uint8_t* entry, RValue* local) {
   *local = VM_LoadValue(entry);
-  if (local->kind == VALUE_PTR && local->ptr) return (RValue*)local->ptr;
+  if (RValue_Kind(local) == VALUE_PTR && local->ptr) return (RValue*)local->ptr;
   return local;
 }
 
@@ -93,7 +93,7 @@ uint8_t* PushAC(uint8_t* sp) {
 uint8_t* PopAF(uint8_t* sp) {
   int32_t index = VM_Get<int32_t>(sp);
   RValue ref = VM_LoadValue(sp + 4);
-  if (ref.kind != VALUE_PTR || !ref.ptr) {
+  if (RValue_Kind(&ref) != VALUE_PTR || !ref.ptr) {
     VM_Error("Array setup incorrect");
     return sp + 36;
   }

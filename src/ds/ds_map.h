@@ -1,0 +1,121 @@
+// Maps (ds_map): script values to script values in a chained hash table, and the map table.
+//
+// A key's hash is the CRC-32 of its text, its pointer or its value as a double; its bucket is
+// hash AND mask, and each bucket chains its entries in the order they were appended. Two keys
+// are one key when their hashes are equal and DS_CompareValues calls them equal, so the
+// number 3 and the int32 3 are one key while 0.1 + 0.2 and 0.3 are two. Iteration (find
+// first/next, write, keys to array) runs bucket 0 to the last, each chain head to tail. The
+// bucket count is fixed for the map's life; an index by full hash beside the chains keeps a
+// lookup from walking a long chain. Maps hold ids of other containers with the nesting marks
+// (ds/ds.h).
+//
+// Threads: the map table and every map's contents are guarded by DsMutex. Other modules fill
+// maps from any thread through the routines at the end of this file, which take it; the class
+// operations do not, except Clear (and so the destructor and Read).
+#pragma once
+
+#include <cstdint>
+
+#include "ds/ds.h"
+#include "value/rvalue.h"
+
+constexpr int32_t DS_MAP_DEFAULT_BUCKETS = 256;
+
+struct DsMapEntry {
+  RValue key;
+  RValue value;
+};
+
+class CDS_Map {
+ public:
+  explicit CDS_Map(int32_t buckets = DS_MAP_DEFAULT_BUCKETS);  // below 1: the default
+  ~CDS_Map();
+  CDS_Map(const CDS_Map&) = delete;
+  CDS_Map& operator=(const CDS_Map&) = delete;
+
+  bool Add(const RValue* key, const RValue* value);  // false, and no change, when present
+  // Stores value under key; old (when given) receives the previous value, or the value
+  // itself for a new key. Keys other than numbers, strings, arrays, ptrs, undefined, int32,
+  // int64, bools and structs that are not methods raise "Illegal key type for ds_map".
+  void Set(const RValue* key, const RValue* value, RValue* old);
+  bool Replace(const RValue* key, const RValue* value);  // false when it added the key
+  void Delete(const RValue* key);                        // no cascade on a marked value
+  DsMapEntry* Find(const RValue* key) const;
+  bool Exists(const RValue* key) const { return Find(key) != nullptr; }
+  int32_t Size() const { return m_count; }
+  bool Empty() const { return m_count == 0; }
+  // Keys in iteration order; null at either end, or for a key the map lacks.
+  const RValue* FindFirst() const;
+  const RValue* FindLast() const;
+  const RValue* FindNext(const RValue* key) const;
+  const RValue* FindPrevious(const RValue* key) const;
+  void Clear();                       // cascade over marked values, under DsMutex
+  void Copy(const CDS_Map* source);   // marks included, no cascade
+  char* Write() const;                // a new hex text (memory manager)
+  bool Read(const char* text);        // the map is cleared first, whatever the text
+
+  // Every entry in iteration order; the visitor may not change the map.
+  template <typename F>
+  void ForEach(F&& visit) const {
+    for (int32_t b = 0; b <= m_mask; ++b)
+      for (Node* n = m_buckets[b].head; n; n = n->next) visit(n->entry);
+  }
+  void MarkValues() const;  // the proxy's marking
+
+  int32_t m_stamp = 0;
+  DS_GCProxy* m_proxy = nullptr;
+
+ private:
+  struct Node {
+    Node* prev;
+    Node* next;
+    Node* sameHash;  // the next node of the bucket with the same hash
+    uint32_t hash;
+    DsMapEntry entry;
+  };
+  struct Bucket {
+    Node* head;
+    Node* tail;
+  };
+  // Full hash -> the first node of that hash, open addressing with linear probing.
+  struct HashIndex {
+    Node** slots = nullptr;
+    uint32_t capacity = 0;  // a power of two, or 0
+    uint32_t used = 0;
+  };
+
+  Node* FindNode(const RValue* key, uint32_t hash) const;
+  Node* Append(const RValue* key, const RValue* value, uint32_t hash);
+  void Unlink(Node* node);
+  void FreeEntries(bool cascade);
+  uint32_t IndexSlot(uint32_t hash) const;
+  void IndexInsert(Node* node);
+  void IndexRemove(Node* node);
+  const DsMapEntry* EntryAfter(const RValue* key, int32_t step) const;
+
+  Bucket* m_buckets = nullptr;
+  int32_t m_mask = 0;
+  int32_t m_count = 0;
+  HashIndex m_index;
+};
+
+// The hash of a key (DsMapEntry keys and lookups).
+uint32_t DsMap_Hash(const RValue* key);
+
+// --- the map table and the routines other modules use (each takes DsMutex) --------------
+
+int32_t DsMap_ReserveSlot();  // the caller stores a map in the slot at once, under DsMutex
+// A new empty map with 256 buckets, entered in the table; its id.
+int32_t DsMap_Create();
+// The map of an id, or null (no error); hold DsMutex while using it.
+CDS_Map* DsMap_GetById(int32_t id);
+// Adds a string key with the text as a string value when text is not null, else with the
+// number; false, and no change, when the key is present.
+bool DsMap_AddPair(CDS_Map* map, const char* key, const char* text, double number);
+// Destroys the map of an id (its cascade first) and empties the slot; an empty slot or an
+// id outside the table: nothing.
+void DsMap_Destroy(int32_t id);
+int32_t DsMap_Count();      // the table's count of slots handed out
+int32_t DsMap_CountLive();  // the number of maps that exist
+void DsMap_FreeAll();       // every map destroyed; the table keeps its count
+void DsMap_RegisterBuiltins();

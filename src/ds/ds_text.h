@@ -1,0 +1,44 @@
+// The text form of containers: a little-endian byte stream (version, count, values) written
+// as upper-case hexadecimal. Each kind k writes version 100 k + 3 and reads 100 k + 1 to
+// 100 k + 3; the last digit chooses how values, arrays above all, are laid out.
+//
+// Texts are outside input (files, saved games): every count read is bounded by the bytes
+// left, arrays nest at most DS_TEXT_MAX_DEPTH deep, and a short stream reads as zeros, so a
+// damaged text gives fewer or zero values, never a fault.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/byte_stream.h"
+#include "value/rvalue.h"
+
+constexpr int32_t DS_SERIAL_LIST = 3;
+constexpr int32_t DS_SERIAL_MAP = 4;
+constexpr int32_t DS_TEXT_MAX_DEPTH = 1024;
+
+// Value layouts of DsText_ReadValue.
+enum DsValueMode : int32_t {
+  DS_MODE_CURRENT = 0,  // version x03
+  DS_MODE_LEGACY = 1,   // the read built-in's legacy flag: kind, double, text -> a string
+  DS_MODE_OLDEST = 2,   // version x01: only numbers, strings and arrays (as rows) carry data
+  DS_MODE_ROWS = 3,     // version x02: as current, arrays as rows, one row read as that row
+};
+
+inline int32_t DsText_WrittenVersion(int32_t serial) { return 100 * serial + 3; }
+// The mode for a version the kind reads, or -1.
+int32_t DsText_ModeOf(int32_t version, int32_t serial);
+
+void DsText_WriteValue(CByteStream* stream, const RValue* value);
+// Releases dst, then reads one value into it.
+void DsText_ReadValue(RValue* dst, CByteStream* stream, int32_t mode);
+// A count of items of at least minBytes bytes each, bounded by the bytes left (0 or more).
+int32_t DsText_ReadCount(CByteStream* stream, int32_t minBytes);
+// The stream's bytes up to its position as a new hex text (memory manager); frees the data.
+char* DsText_Finish(CByteStream* stream);
+// A stream over the leading hex pairs of text (its data freed by the caller: FreeData).
+void DsText_Start(CByteStream* stream, const char* text);
+
+// The old map form "F:key,value:..." (second character ':'): calls add for each record with
+// the key and value decoded (strings or numbers by the flag character).
+void DsText_ReadOldMap(const char* text, void (*add)(void* context, const RValue* key, const RValue* value),
+                       void* context);

@@ -1,0 +1,172 @@
+// Maps: keys across kinds, add/replace/set results, iteration over the buckets, nested ids,
+// keys and values into arrays, and the routines other modules fill maps with.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ds_test_support.h"
+#include "platform/checksum.h"
+
+namespace {
+
+using DsMap = DsTest;
+
+TEST_F(DsMap, AddReplaceAndSetResults) {
+  double m = Num("ds_map_create", {});
+  DsTest::OwnedText k("k"), first("first"), second("second");
+  EXPECT_EQ(Num("ds_map_add", {Real(m), k, first}), 1);
+  EXPECT_EQ(Num("ds_map_add", {Real(m), k, second}), 0);
+  EXPECT_EQ(Text("ds_map_find_value", {Real(m), k}), "first");
+  EXPECT_EQ(Num("ds_map_replace", {Real(m), Real(7), Real(1)}), 0);
+  EXPECT_EQ(Num("ds_map_replace", {Real(m), Real(7), Real(2)}), 1);
+  EXPECT_EQ(Num("ds_map_find_value", {Real(m), Real(7)}), 2);
+  EXPECT_EQ(Num("ds_map_set_post", {Real(m), Real(8), Real(5)}), 5);  // new key: the value
+  EXPECT_EQ(Num("ds_map_set_post", {Real(m), Real(8), Real(6)}), 5);
+  EXPECT_EQ(Num("ds_map_set_pre", {Real(m), Real(8), Real(7)}), 7);
+  EXPECT_EQ(Num("ds_map_size", {Real(m)}), 3);
+  EXPECT_EQ(Text("ds_map_find_value", {Real(m), Real(99)}), "undefined");
+  EXPECT_EQ(RaisedMessage([&] { Num("ds_map_set", {Real(m), Kind(VALUE_NULL), Real(1)}); }),
+            "Illegal key type for ds_map");
+  {
+    VMErrorQuietScope quiet;  // when the error returns, the set goes on
+    Num("ds_map_set", {Real(m), Kind(VALUE_NULL), Real(1)});
+  }
+  EXPECT_EQ(Num("ds_map_size", {Real(m)}), 4);
+  EXPECT_EQ(RaisedMessage([&] { Num("ds_map_add", {Real(m + 100), k, first}); }), DS_BAD_ID);
+  Num("ds_map_delete", {Real(m), k});
+  Num("ds_map_delete", {Real(m), k});
+  EXPECT_EQ(Num("ds_map_exists", {Real(m), k}), 0);
+  Num("ds_map_clear", {Real(m)});
+  EXPECT_EQ(Num("ds_map_empty", {Real(m)}), 1);
+}
+
+TEST_F(DsMap, OneKeyAcrossNumberKindsButNotWithinThePrecision) {
+  double m = Num("ds_map_create", {});
+  RValue i1, i64, t;
+  RValue_SetInt32(&i1, 1);
+  RValue_SetInt64(&i64, 1);
+  RValue_SetBool(&t, true);
+  Num("ds_map_add", {Real(m), Real(1), Real(10)});
+  EXPECT_EQ(Num("ds_map_add", {Real(m), i1, Real(20)}), 0);
+  EXPECT_EQ(Num("ds_map_find_value", {Real(m), i64}), 10);
+  EXPECT_EQ(Num("ds_map_find_value", {Real(m), t}), 10);
+  Num("ds_map_add", {Real(m), Real(0.1 + 0.2), Real(1)});
+  EXPECT_EQ(Num("ds_map_add", {Real(m), Real(0.3), Real(2)}), 1);
+  EXPECT_EQ(Num("ds_map_size", {Real(m)}), 3);
+  DsTest::OwnedText one("1");
+  EXPECT_EQ(Num("ds_map_exists", {Real(m), one}), 0);  // another hash
+}
+
+TEST_F(DsMap, IterationFollowsTheBucketsAndTheEnds) {
+  double m = Num("ds_map_create", {});
+  EXPECT_EQ(Text("ds_map_find_first", {Real(m)}), "undefined");
+  EXPECT_EQ(Text("ds_map_find_last", {Real(m)}), "undefined");
+  std::vector<std::string> keys = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta"};
+  for (const std::string& key : keys) {
+    DsTest::OwnedText k(key.c_str());
+    Num("ds_map_add", {Real(m), k, Real(1)});
+  }
+  // expected: bucket by bucket (CRC AND 255), insertion order within a bucket
+  std::vector<std::string> expected;
+  for (uint32_t b = 0; b < 256; ++b)
+    for (const std::string& key : keys)
+      if ((Crc32_String(key.c_str()) & 255) == b) expected.push_back(key);
+  std::vector<std::string> walked;
+  for (std::string key = Text("ds_map_find_first", {Real(m)}); key != "undefined";) {
+    walked.push_back(key);
+    DsTest::OwnedText k(key.c_str());
+    key = Text("ds_map_find_next", {Real(m), k});
+  }
+  EXPECT_EQ(walked, expected);
+  EXPECT_EQ(Text("ds_map_find_last", {Real(m)}), expected.back());
+  DsTest::OwnedText last(expected.back().c_str()), firstKey(expected.front().c_str()), missing("missing");
+  EXPECT_EQ(Text("ds_map_find_previous", {Real(m), last}), expected[expected.size() - 2]);
+  EXPECT_EQ(Text("ds_map_find_previous", {Real(m), firstKey}), "undefined");
+  EXPECT_EQ(Text("ds_map_find_next", {Real(m), missing}), "undefined");
+  EXPECT_EQ(Text("ds_map_find_next", {Real(m), last}), "undefined");
+
+  RValue array = Call("ds_map_keys_to_array", {Real(m)});
+  ASSERT_EQ(RValue_Kind(&array), (uint32_t)VALUE_ARRAY);
+  ASSERT_EQ(array.arr->m_length, (int32_t)expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_STREQ(RValue_Text(&array.arr->m_items[i]), expected[i].c_str());
+  RValue more = Call("ds_map_values_to_array", {Real(m), array});
+  EXPECT_EQ(more.arr, array.arr);
+  EXPECT_EQ(more.arr->m_length, 2 * (int32_t)expected.size());
+  RValue_Release(&more);
+  RValue_Release(&array);
+}
+
+TEST_F(DsMap, KeysToArrayOfAnEmptyMapAndAWrongSecondArgument) {
+  double m = Num("ds_map_create", {});
+  EXPECT_EQ(Text("ds_map_keys_to_array", {Real(m)}), "undefined");
+  RValue given = Kind(VALUE_ARRAY);
+  given.arr = RefArray_New();
+  RValue same = Call("ds_map_keys_to_array", {Real(m), given});
+  EXPECT_EQ(same.arr, given.arr);
+  EXPECT_EQ(same.arr->m_length, 0);
+  RValue_Release(&same);
+  RValue_Release(&given);
+  EXPECT_EQ(RaisedMessage([&] { Num("ds_map_keys_to_array", {Real(m), Real(1)}); }), "expected array got number\n");
+}
+
+TEST_F(DsMap, NestedIdsAndTheirErrors) {
+  double m = Num("ds_map_create", {}), l = Num("ds_list_create", {});
+  DsTest::OwnedText k("k"), k2("k2"), text(std::to_string((int)l).c_str());
+  EXPECT_EQ(RaisedMessage([&] { Num("ds_map_add_list", {Real(m), k, text}); }), "Invalid list index for value");
+  EXPECT_EQ(RaisedMessage([&] { Num("ds_map_add_list", {Real(m), k, Real(l + 50)}); }), "Invalid list index for value");
+  EXPECT_EQ(RaisedMessage([&] { Num("ds_map_add_map", {Real(m), k, Real(m + 50)}); }), "Invalid map index for value");
+  EXPECT_EQ(RaisedMessage([&] { Num("ds_map_replace_map", {Real(m), k, Real(m)}); }),
+            "Unable to use same map for replace");
+  EXPECT_EQ(Num("ds_map_add_map", {Real(m), k2, Real(m)}), 1);  // the map itself is accepted
+  EXPECT_EQ(Num("ds_map_replace_list", {Real(m), k, text}), 0);
+  EXPECT_EQ(Num("ds_map_is_list", {Real(m), k}), 1);
+  EXPECT_EQ(Text("ds_map_find_value", {Real(m), k}), std::to_string((int)l));  // the string, unmarked
+  EXPECT_EQ(Num("ds_map_add_list", {Real(m), k, Real(l)}), 0);
+  EXPECT_EQ(Num("ds_map_is_map", {Real(m), k2}), 1);
+  EXPECT_EQ(Text("ds_map_is_map", {Real(m), Real(5)}), "undefined");
+
+  double m2 = Num("ds_map_create", {});
+  Num("ds_map_add_list", {Real(m2), k, Real(l)});
+  RValue found = Call("ds_map_find_value", {Real(m2), k});
+  EXPECT_EQ(found.kind, (uint32_t)VALUE_REAL);
+  EXPECT_EQ(found.real, l);
+  Num("ds_map_destroy", {Real(m2)});
+  EXPECT_EQ(Num("ds_exists", {Real(l), Real(DS_KIND_LIST)}), 0);
+  Num("ds_map_destroy", {Real(m)});  // the map marked into itself: destroyed once
+  EXPECT_EQ(Num("ds_exists", {Real(m), Real(DS_KIND_MAP)}), 0);
+}
+
+TEST_F(DsMap, CopyAndBucketCounts) {
+  double a = Num("ds_map_create", {Real(0)}), b = Num("ds_map_create", {Real(3)});
+  for (int i = 0; i < 50; ++i) Num("ds_map_add", {Real(a), Real(i), Real(i * 2)});
+  Num("ds_map_copy", {Real(b), Real(a)});
+  EXPECT_EQ(Num("ds_map_size", {Real(b)}), 50);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(Num("ds_map_find_value", {Real(b), Real(i)}), i * 2) << i;
+  Num("ds_map_copy", {Real(b), Real(b)});
+  EXPECT_EQ(Num("ds_map_size", {Real(b)}), 50);
+  for (int i = 0; i < 50; i += 2) Num("ds_map_delete", {Real(b), Real(i)});
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(Num("ds_map_exists", {Real(b), Real(i)}), i % 2) << i;
+}
+
+TEST_F(DsMap, RoutinesOfOtherModules) {
+  int32_t id = DsMap_Create();
+  {
+    DsMutexHold hold;
+    CDS_Map* map = DsMap_GetById(id);
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(DsMap_AddPair(map, "event_type", "gamepad discovered", 0));
+    EXPECT_TRUE(DsMap_AddPair(map, "pad_index", nullptr, 3));
+    EXPECT_FALSE(DsMap_AddPair(map, "pad_index", nullptr, 4));
+  }
+  DsTest::OwnedText type("event_type"), pad("pad_index");
+  EXPECT_EQ(Text("ds_map_find_value", {Real(id), type}), "gamepad discovered");
+  EXPECT_EQ(Num("ds_map_find_value", {Real(id), pad}), 3);
+  EXPECT_EQ(DsMap_CountLive(), 1);
+  DsMap_Destroy(id);
+  DsMap_Destroy(id);
+  EXPECT_EQ(DsMap_GetById(id), nullptr);
+  EXPECT_EQ(DsMap_CountLive(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+// What every container shares: the comparison table, ids and their errors, the clear cascade
+// over nested containers and rings, ds_exists, and the proxy that keeps values alive.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ds_test_support.h"
+#include "../value/gc_test_support.h"
+
+namespace {
+
+RValue Int32(int32_t i) {
+  RValue v;
+  RValue_SetInt32(&v, i);
+  return v;
+}
+RValue Int64(int64_t i) {
+  RValue v;
+  RValue_SetInt64(&v, i);
+  return v;
+}
+RValue Bool(bool b) {
+  RValue v;
+  RValue_SetBool(&v, b);
+  return v;
+}
+RValue Undefined() {
+  RValue v;
+  RValue_SetUndefined(&v);
+  return v;
+}
+
+using DsCompare = DsTest;
+
+TEST_F(DsCompare, TableOfKindPairs) {
+  DsTest::OwnedText one("1"), oneish("1.0000001"), word("abc"), empty(""), ab("ab"), b("b"), yes("true");
+  RValue noText;
+  RValue_InitString(&noText, nullptr);
+  struct Case {
+    RValue a, b;
+    int expected;
+  } cases[] = {
+      {Real(1), Real(1.000000001), 0},
+      {Real(1), Real(1.1), -1},
+      {Real(2), Bool(true), 1},
+      {Real(INFINITY), Real(INFINITY), 0},
+      {Real(NAN), Real(1), 1},
+      {Real(1), Int32(1), 0},
+      {Int32(2), Real(1.5), 1},
+      {Real(1), Int64(2), -1},
+      {Int64(3), Real(3), 0},
+      {Real(1), one, 0},
+      {one, Real(1), 0},
+      {Real(1), oneish, -1},
+      {Real(1), word, 1},
+      {word, Real(1), 1},
+      {Real(0), empty, 1},
+      {ab, b, -1},
+      {noText, empty, 0},
+      {ab, noText, 1},
+      {noText, ab, 1},
+      {one, Int32(1), 0},
+      {one, Int32(2), -1},
+      {one, Int64(0), 1},
+      {Int32(5), one, 1},
+      {Int64(1), one, 0},
+      {yes, Bool(true), 0},
+      {Bool(false), yes, -1},
+      {word, Int32(1), 1},
+      {Int32(3), Int64(3), 0},
+      {Int64(4), Int32(3), 1},
+      {Bool(true), Int32(2), -1},
+      {Undefined(), Real(1), -2},
+      {Int32(1), Undefined(), -2},
+      {Undefined(), Undefined(), 0},
+      {Undefined(), word, 1},
+      {Real(1), Undefined(), -2},
+      {Kind(VALUE_PTR, 0x1000), Kind(VALUE_PTR, 0x2000), 1},
+      {Kind(VALUE_PTR, 0x2000), Kind(VALUE_PTR, 0x1000), -1},
+      {Kind(VALUE_PTR, 0x1000), Kind(VALUE_PTR, 0x1000), 0},
+      {Kind(VALUE_NULL), Real(0), 1},
+      {Real(0), Kind(VALUE_NULL), -1},
+  };
+  for (Case& c : cases)
+    EXPECT_EQ(DS_CompareValues(&c.a, &c.b, false, g_DsPrecision), c.expected) << "case " << (&c - cases);
+  RValue_Release(&noText);
+}
+
+TEST_F(DsCompare, PrecisionDecidesNumbersButNotStrings) {
+  DsTest::OwnedText one("1");
+  RValue a = Real(1), b = Real(1.000000001);
+  Num("ds_set_precision", {Real(0)});
+  EXPECT_EQ(DS_CompareValues(&a, &b, false, g_DsPrecision), -1);
+  EXPECT_EQ(DS_CompareValues(&a, &one.v, false, g_DsPrecision), 0);
+  Num("ds_set_precision", {Real(-0.5)});
+  EXPECT_EQ(g_DsPrecision, 0.5);
+  RValue c = Real(1.4);
+  EXPECT_EQ(DS_CompareValues(&a, &c, false, g_DsPrecision), 0);
+  DsTest::OwnedText oneish("1.0000001");
+  EXPECT_EQ(DS_CompareValues(&a, &oneish.v, false, g_DsPrecision), -1);  // exact, whatever the precision
+}
+
+TEST_F(DsCompare, StructsAndArraysByIdentityAndTheReportedErrors) {
+  KXObjectBase* low = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
+  KXObjectBase* high = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
+  if (high < low) std::swap(low, high);
+  RValue sl = Kind(VALUE_OBJECT), sh = Kind(VALUE_OBJECT);
+  sl.obj = low;
+  sh.obj = high;
+  EXPECT_EQ(DS_CompareValues(&sl, &sh, false, 0), 1);  // the lower address after
+  EXPECT_EQ(DS_CompareValues(&sh, &sl, false, 0), -1);
+  EXPECT_EQ(DS_CompareValues(&sl, &sl, false, 0), 0);
+
+  RValue arr = Kind(VALUE_ARRAY), other = Kind(VALUE_ARRAY), none = Kind(VALUE_ARRAY);
+  arr.arr = RefArray_New();
+  other.arr = RefArray_New();
+  RValue undef = Undefined(), num = Real(1);
+  EXPECT_EQ(DS_CompareValues(&arr, &arr, false, 0), 0);
+  EXPECT_EQ(DS_CompareValues(&arr, &other, false, 0), 1);
+  EXPECT_EQ(DS_CompareValues(&none, &none, false, 0), 1);
+  EXPECT_EQ(DS_CompareValues(&arr, &undef, false, 0), 1);
+  EXPECT_EQ(DS_CompareValues(&undef, &none, false, 0), 0);
+  EXPECT_EQ(DS_CompareValues(&num, &arr, false, 0), 1);
+  EXPECT_EQ(RaisedMessage([&] { DS_CompareValues(&num, &arr, true, 0); }), "Illegal array use");
+
+  RValue unset;
+  RValue_SetUnset(&unset);
+  EXPECT_EQ(RaisedMessage([&] { DS_CompareValues(&unset, &num, false, 0); }), "Cannot compare unset variables");
+  EXPECT_EQ(RaisedMessage([&] { DS_CompareValues(&arr, &unset, false, 0); }), "Cannot compare unset variables");
+  DsTest::OwnedText word("x");
+  EXPECT_EQ(DS_CompareValues(&unset, &word.v, false, 0), 1);
+  EXPECT_EQ(RaisedMessage([&] { DS_CompareValues(&num, &word.v, true, 0); }),
+            "unable to convert string \"x\" to float");
+}
+
+using DsIds = DsTest;
+
+TEST_F(DsIds, DestroyedIdsAreReusedLowestFirstAndTheCountNeverShrinks) {
+  for (const char* kind : {"list", "map"}) {
+    std::string create = std::string("ds_") + kind + "_create", destroy = std::string("ds_") + kind + "_destroy";
+    double first = Num(create.c_str(), {});
+    double second = Num(create.c_str(), {});
+    EXPECT_EQ(second, first + 1) << kind;
+    int32_t count = std::string(kind) == "list" ? DsList_Count() : DsMap_Count();
+    Num(destroy.c_str(), {Real(first)});
+    EXPECT_EQ(Num(create.c_str(), {}), first) << kind;
+    EXPECT_EQ(std::string(kind) == "list" ? DsList_Count() : DsMap_Count(), count) << kind;
+    // an emptied slot is destroyed silently; an id at or above the count is an error
+    Num(destroy.c_str(), {Real(second)});
+    EXPECT_EQ(RaisedMessage([&] { Num(destroy.c_str(), {Real(second)}); }), "") << kind;
+    EXPECT_EQ(RaisedMessage([&] { Num(destroy.c_str(), {Real(count)}); }), DS_BAD_ID) << kind;
+    EXPECT_EQ(RaisedMessage([&] { Num(destroy.c_str(), {Real(-1)}); }), DS_BAD_ID) << kind;
+  }
+  double list = Num("ds_list_create", {});
+  for (const char* name : {"ds_list_size", "ds_list_clear", "ds_map_size", "ds_map_clear"})
+    EXPECT_EQ(RaisedMessage([&] { Num(name, {Real(DsList_Count() + DsMap_Count())}); }), DS_BAD_ID) << name;
+  Num("ds_list_destroy", {Real(list)});
+  EXPECT_EQ(RaisedMessage([&] { Num("ds_list_size", {Real(list)}); }), DS_BAD_ID);
+}
+
+TEST_F(DsIds, ExistsByKindCode) {
+  double list = Num("ds_list_create", {}), map = Num("ds_map_create", {});
+  EXPECT_EQ(Num("ds_exists", {Real(list), Real(DS_KIND_LIST)}), 1);
+  EXPECT_EQ(Num("ds_exists", {Real(map), Real(DS_KIND_MAP)}), 1);
+  EXPECT_EQ(Num("ds_exists", {Real(map), Real(7)}), 0);
+  EXPECT_EQ(Num("ds_exists", {Real(-1), Real(DS_KIND_MAP)}), 0);
+  Num("ds_map_destroy", {Real(map)});
+  EXPECT_EQ(Num("ds_exists", {Real(map), Real(DS_KIND_MAP)}), 0);
+}
+
+using DsCascade = DsTest;
+
+// Every surviving list and map reads as not visited once a cascade is over.
+void ExpectStampsBelowThresholds() {
+  for (int32_t id = 0; id < DsList_Count(); ++id)
+    if (CDS_List* l = DsList_Get(id)) {
+      EXPECT_LT(l->m_stamp, g_DsStamps.listThreshold) << "list " << id;
+    }
+  for (int32_t id = 0; id < DsMap_Count(); ++id)
+    if (CDS_Map* m = DsMap_GetById(id)) {
+      EXPECT_LT(m->m_stamp, g_DsStamps.mapThreshold) << "map " << id;
+    }
+}
+
+TEST_F(DsCascade, AMarkedMapIdInAClearedListDestroysTheMapAnUnmarkedOneDoesNot) {
+  double list = Num("ds_list_create", {}), marked = Num("ds_map_create", {}), plain = Num("ds_map_create", {});
+  Num("ds_list_add", {Real(list), Real(marked), Real(plain)});
+  EXPECT_EQ(Num("ds_list_mark_as_map", {Real(list), Real(0)}), marked);
+  EXPECT_EQ(Num("ds_list_is_map", {Real(list), Real(0)}), 1);
+  EXPECT_EQ(Num("ds_list_is_map", {Real(list), Real(1)}), 0);
+  Num("ds_list_clear", {Real(list)});
+  EXPECT_EQ(Num("ds_exists", {Real(marked), Real(DS_KIND_MAP)}), 0);
+  EXPECT_EQ(Num("ds_exists", {Real(plain), Real(DS_KIND_MAP)}), 1);
+  EXPECT_EQ(Num("ds_exists", {Real(list), Real(DS_KIND_LIST)}), 1);
+  ExpectStampsBelowThresholds();
+}
+
+TEST_F(DsCascade, AListAndAMapMarkedIntoEachOtherAreEachDestroyedOnce) {
+  double list = Num("ds_list_create", {}), map = Num("ds_map_create", {});
+  Num("ds_list_add", {Real(list), Real(map)});
+  Num("ds_list_mark_as_map", {Real(list), Real(0)});
+  DsTest::OwnedText key("back");
+  Num("ds_map_add_list", {Real(map), key, Real(list)});
+  Num("ds_list_destroy", {Real(list)});
+  EXPECT_EQ(Num("ds_exists", {Real(map), Real(DS_KIND_MAP)}), 0);
+  EXPECT_EQ(Num("ds_exists", {Real(list), Real(DS_KIND_LIST)}), 0);
+  ExpectStampsBelowThresholds();
+
+  // cleared, not destroyed: the map goes, the list that started it stays
+  list = Num("ds_list_create", {});
+  map = Num("ds_map_create", {});
+  Num("ds_list_add", {Real(list), Real(map)});
+  Num("ds_list_mark_as_map", {Real(list), Real(0)});
+  Num("ds_map_add_list", {Real(map), key, Real(list)});
+  Num("ds_list_clear", {Real(list)});
+  EXPECT_EQ(Num("ds_exists", {Real(map), Real(DS_KIND_MAP)}), 0);
+  EXPECT_EQ(Num("ds_list_size", {Real(list)}), 0);
+  ExpectStampsBelowThresholds();
+}
+
+TEST_F(DsCascade, ARingOfThreeListsEndsAndEveryStampIsBelowItsThresholdAfter) {
+  double ids[3], bystander = Num("ds_list_create", {});
+  for (double& id : ids) id = Num("ds_list_create", {});
+  for (int i = 0; i < 3; ++i) {
+    Num("ds_list_add", {Real(ids[i]), Real(ids[(i + 1) % 3])});
+    Num("ds_list_mark_as_list", {Real(ids[i]), Real(0)});
+  }
+  Num("ds_list_destroy", {Real(ids[1])});
+  for (double id : ids) EXPECT_EQ(Num("ds_exists", {Real(id), Real(DS_KIND_LIST)}), 0);
+  EXPECT_EQ(Num("ds_exists", {Real(bystander), Real(DS_KIND_LIST)}), 1);
+  ExpectStampsBelowThresholds();
+  // a second ring after the first walk cascades the same way
+  double a = Num("ds_list_create", {}), b = Num("ds_list_create", {});
+  Num("ds_list_add", {Real(a), Real(b)});
+  Num("ds_list_mark_as_list", {Real(a), Real(0)});
+  Num("ds_list_add", {Real(b), Real(a)});
+  Num("ds_list_mark_as_list", {Real(b), Real(0)});
+  Num("ds_list_destroy", {Real(a)});
+  EXPECT_EQ(Num("ds_exists", {Real(b), Real(DS_KIND_LIST)}), 0);
+  ExpectStampsBelowThresholds();
+}
+
+TEST_F(DsCascade, DeleteDoesNotCascadeAndShutdownEmptiesEveryTable) {
+  double list = Num("ds_list_create", {}), map = Num("ds_map_create", {}), inner = Num("ds_list_create", {});
+  DsTest::OwnedText key("k");
+  Num("ds_map_add_list", {Real(map), key, Real(inner)});
+  Num("ds_map_delete", {Real(map), key});
+  EXPECT_EQ(Num("ds_exists", {Real(inner), Real(DS_KIND_LIST)}), 1);
+  int32_t lists = DsList_Count(), maps = DsMap_Count();
+  DS_FreeAll();
+  EXPECT_EQ(DsList_Count(), lists);
+  EXPECT_EQ(DsMap_Count(), maps);
+  EXPECT_EQ(DsMap_CountLive(), 0);
+  EXPECT_EQ(Num("ds_exists", {Real(list), Real(DS_KIND_LIST)}), 0);
+}
+
+// The proxy: a container's structs and arrays live as long as the container holds them.
+class DsCollector : public GCTestBase {
+ protected:
+  void SetUp() override {
+    DsTest_Register();
+    StartWorld(false);
+  }
+  void TearDown() override {
+    DS_FreeAll();
+    GCTestBase::TearDown();
+  }
+};
+
+TEST_F(DsCollector, AListHoldingAStructKeepsItAliveUntilClearedOrDestroyed) {
+  for (bool destroy : {false, true}) {
+    int32_t id = DsList_Create();
+    CDS_List* list = DsList_Get(id);
+    RValue s = Kind(VALUE_OBJECT);
+    s.obj = NewStruct();
+    list->Add(&s);
+    Full();
+    EXPECT_TRUE(Alive(s.obj));
+    if (destroy)
+      DsList_Destroy(id);
+    else
+      list->Clear();
+    Full();
+    EXPECT_FALSE(Alive(s.obj)) << (destroy ? "destroyed" : "cleared");
+    if (!destroy) DsList_Destroy(id);
+  }
+}
+
+TEST_F(DsCollector, AMapKeepsStructKeysAndArrayValuesAlive) {
+  int32_t id = DsMap_Create();
+  CDS_Map* map = DsMap_GetById(id);
+  RValue key = Kind(VALUE_OBJECT), value = Kind(VALUE_ARRAY);
+  key.obj = NewStruct();
+  value.arr = RefArray_New();
+  map->Add(&key, &value);
+  RValue_Release(&value);
+  Full();
+  EXPECT_TRUE(Alive(key.obj));
+  EXPECT_TRUE(Alive(map->Find(&key)->value.arr));
+  DsMap_Destroy(id);
+  Full();
+  EXPECT_FALSE(Alive(key.obj));
+}
+
+}  // namespace

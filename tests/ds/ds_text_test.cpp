@@ -1,0 +1,182 @@
+// Container texts: the written forms byte for byte, the older versions and the legacy mode,
+// the old map form, and damaged texts that must end in fewer values rather than a fault.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ds_test_support.h"
+#include "ds/ds_text.h"
+
+namespace {
+
+using DsText = DsTest;
+
+std::string Write(const char* builtin, double id) { return DsTest::Text(builtin, {Real(id)}); }
+
+void Read(const char* builtin, double id, const std::string& text) {
+  DsTest::OwnedText t(text.c_str());
+  DsTest::Num(builtin, {Real(id), t});
+}
+
+// Little-endian hex of an int32.
+std::string I32(int32_t v) {
+  char out[9];
+  uint32_t u = (uint32_t)v;
+  snprintf(out, sizeof out, "%02X%02X%02X%02X", u & 255, (u >> 8) & 255, (u >> 16) & 255, u >> 24);
+  return out;
+}
+std::string Number(double d) {
+  uint64_t bits;
+  memcpy(&bits, &d, 8);
+  return I32(0) + I32((int32_t)(uint32_t)bits) + I32((int32_t)(uint32_t)(bits >> 32));
+}
+
+TEST_F(DsText, WrittenFormsByteForByte) {
+  double l = Num("ds_list_create", {}), m = Num("ds_map_create", {});
+  EXPECT_EQ(Write("ds_list_write", l), "2F01000000000000");
+  EXPECT_EQ(Write("ds_map_write", m), "9301000000000000");
+  Num("ds_list_add", {Real(l), Real(1)});
+  EXPECT_EQ(Write("ds_list_write", l), "2F0100000100000000000000000000000000F03F");
+  Num("ds_list_clear", {Real(l)});
+  DsTest::OwnedText ab("ab");
+  RValue i32, i64, b;
+  RValue_SetInt32(&i32, -2);
+  RValue_SetInt64(&i64, 5);
+  RValue_SetBool(&b, true);
+  Num("ds_list_add", {Real(l), ab, Kind(VALUE_UNDEFINED), i32, i64, b});
+  EXPECT_EQ(Write("ds_list_write", l), "2F01000005000000" "01000000020000006162" "05000000" "07000000FEFFFFFF"
+                                       "0A0000000500000000000000" "0D000000000000000000F03F");
+  Num("ds_map_add", {Real(m), ab, Real(2)});
+  EXPECT_EQ(Write("ds_map_write", m), "9301000001000000" "01000000020000006162" + Number(2));
+}
+
+TEST_F(DsText, RoundTripsKeepValuesButNotMarksOrStructs) {
+  double l = Num("ds_list_create", {}), inner = Num("ds_list_create", {});
+  RValue array = Kind(VALUE_ARRAY);
+  array.arr = RefArray_New();
+  RefArray_SetLength(array.arr, 2);
+  RValue_SetReal(&array.arr->m_items[0], 4);
+  RValue_InitString(&array.arr->m_items[1], "x");
+  RValue s = Kind(VALUE_OBJECT);
+  s.obj = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
+  Num("ds_list_add", {Real(l), Real(inner), array, s});
+  RValue_Release(&array);
+  Num("ds_list_mark_as_list", {Real(l), Real(0)});
+  std::string text = Write("ds_list_write", l);
+  double back = Num("ds_list_create", {});
+  Read("ds_list_read", back, text);
+  EXPECT_EQ(Num("ds_list_size", {Real(back)}), 3);
+  EXPECT_EQ(Num("ds_list_is_list", {Real(back), Real(0)}), 0);
+  EXPECT_EQ(Num("ds_list_find_value", {Real(back), Real(0)}), inner);
+  RValue item = Call("ds_list_find_value", {Real(back), Real(1)});
+  ASSERT_EQ(RValue_Kind(&item), (uint32_t)VALUE_ARRAY);
+  ASSERT_EQ(item.arr->m_length, 2);
+  EXPECT_STREQ(RValue_Text(&item.arr->m_items[1]), "x");
+  RValue_Release(&item);
+  EXPECT_EQ(Text("ds_list_find_value", {Real(back), Real(2)}), "undefined");  // a struct: its kind only
+
+  double m = Num("ds_map_create", {}), m2 = Num("ds_map_create", {});
+  DsTest::OwnedText k("k");
+  Num("ds_map_add_list", {Real(m), k, Real(inner)});
+  for (int i = 0; i < 20; ++i) Num("ds_map_add", {Real(m), Real(i), Real(-i)});
+  Read("ds_map_read", m2, Write("ds_map_write", m));
+  EXPECT_EQ(Write("ds_map_write", m2), Write("ds_map_write", m));
+  EXPECT_EQ(Num("ds_map_is_list", {Real(m2), k}), 0);
+  EXPECT_EQ(Num("ds_map_find_value", {Real(m2), Real(19)}), -19);
+}
+
+TEST_F(DsText, OlderVersionsAndTheLegacyMode) {
+  double l = Num("ds_list_create", {});
+  std::string row3 = I32(2) + I32(1) + I32(3) + Number(1) + Number(2) + Number(3);
+  Read("ds_list_read", l, I32(302) + I32(1) + row3);
+  RValue v = Call("ds_list_find_value", {Real(l), Real(0)});
+  ASSERT_EQ(RValue_Kind(&v), (uint32_t)VALUE_ARRAY);
+  EXPECT_EQ(v.arr->m_length, 3);
+  EXPECT_EQ(v.arr->m_items[2].real, 3);
+  RValue_Release(&v);
+
+  std::string rows2 = I32(2) + I32(2) + I32(1) + Number(5) + I32(2) + Number(6) + Number(7);
+  Read("ds_list_read", l, I32(302) + I32(1) + rows2);
+  v = Call("ds_list_find_value", {Real(l), Real(0)});
+  ASSERT_EQ(RValue_Kind(&v), (uint32_t)VALUE_ARRAY);
+  ASSERT_EQ(v.arr->m_length, 2);
+  ASSERT_EQ(RValue_Kind(&v.arr->m_items[1]), (uint32_t)VALUE_ARRAY);
+  EXPECT_EQ(v.arr->m_items[1].arr->m_length, 2);
+  EXPECT_EQ(v.arr->m_items[1].arr->m_items[1].real, 7);
+  RValue_Release(&v);
+
+  // version 301: only numbers, strings and arrays carry data; an int32 is its kind alone
+  Read("ds_list_read", l, I32(301) + I32(3) + I32(7) + Number(8) + I32(1) + I32(1) + "61");
+  EXPECT_EQ(Num("ds_list_size", {Real(l)}), 3);
+  RValue first = Call("ds_list_find_value", {Real(l), Real(0)});
+  EXPECT_EQ(first.kind, (uint32_t)VALUE_INT32);
+  EXPECT_EQ(first.v32, 0);
+  EXPECT_EQ(Num("ds_list_find_value", {Real(l), Real(1)}), 8);
+  EXPECT_EQ(Text("ds_list_find_value", {Real(l), Real(2)}), "a");
+
+  // the legacy flag reads kind, double and text: the number does not survive
+  DsTest::OwnedText current("2F0100000100000000000000000000000000F03F");
+  Num("ds_list_read", {Real(l), current, Real(1)});
+  EXPECT_EQ(Num("ds_list_size", {Real(l)}), 1);
+  EXPECT_EQ(Text("ds_list_find_value", {Real(l), Real(0)}), "");
+
+  // an unknown version leaves a list as it was and a map cleared
+  Read("ds_list_read", l, I32(304) + I32(0));
+  EXPECT_EQ(Num("ds_list_size", {Real(l)}), 1);
+  double m = Num("ds_map_create", {});
+  Num("ds_map_add", {Real(m), Real(1), Real(1)});
+  Read("ds_map_read", m, I32(303) + I32(0));
+  EXPECT_EQ(Num("ds_map_size", {Real(m)}), 0);
+  Read("ds_map_read", m, I32(402) + I32(1) + Number(1) + row3);
+  v = Call("ds_map_find_value", {Real(m), Real(1)});
+  EXPECT_EQ(RValue_Kind(&v), (uint32_t)VALUE_ARRAY);
+  RValue_Release(&v);
+}
+
+TEST_F(DsText, TheOldMapForm) {
+  double m = Num("ds_map_create", {});
+  Read("ds_map_read", m, "3:6162:6364");
+  DsTest::OwnedText ab("ab");
+  EXPECT_EQ(Text("ds_map_find_value", {Real(m), ab}), "cd");
+  Read("ds_map_read", m, "0:3FF0000000000000:4000000000000000");
+  EXPECT_EQ(Num("ds_map_size", {Real(m)}), 1);
+  EXPECT_EQ(Num("ds_map_find_value", {Real(m), Real(1)}), 2);
+  Read("ds_map_read", m, "1:6162,4000:2:3FF0,7879");  // two records; a short number fills the high bytes
+  EXPECT_EQ(Num("ds_map_find_value", {Real(m), ab}), 2);
+  EXPECT_EQ(Text("ds_map_find_value", {Real(m), Real(1)}), "xy");
+  // broken fields stay inside the text and the double
+  for (const char* broken : {"0:3FF00000000000001122334455:1", "1:616", "3:", "2:,", "0:G1:Z", "1:", "0:1"}) {
+    Read("ds_map_read", m, broken);
+    EXPECT_LE(Num("ds_map_size", {Real(m)}), 1) << broken;
+  }
+  Read("ds_map_read", m, "0:3FF00000000000001122334455:1");
+  EXPECT_EQ(Num("ds_map_exists", {Real(m), Real(1)}), 1);
+}
+
+TEST_F(DsText, DamagedTextsGiveFewerValuesNeverAFault) {
+  double l = Num("ds_list_create", {});
+  Read("ds_list_read", l, "2F010000FFFFFF7F");  // a count of 2^31 - 1 with nothing after it
+  EXPECT_EQ(Num("ds_list_size", {Real(l)}), 0);
+  Read("ds_list_read", l, "2F0100000300000000000000000000000000F03Fzz");  // three claimed, one there
+  EXPECT_EQ(Num("ds_list_size", {Real(l)}), 3);
+  EXPECT_EQ(Num("ds_list_find_value", {Real(l), Real(0)}), 1);
+  EXPECT_EQ(Num("ds_list_find_value", {Real(l), Real(2)}), 0);
+  Read("ds_list_read", l, "2F0100000100000001000000FFFFFF7F6162");  // a string longer than the text
+  EXPECT_EQ(Text("ds_list_find_value", {Real(l), Real(0)}), "ab");
+  Read("ds_list_read", l, "2F01000001000000020000000A000000FFFFFF7F");  // nested array counts bounded
+  EXPECT_EQ(Num("ds_list_size", {Real(l)}), 1);
+  // arrays nested deeper than the limit stop the read
+  std::string deep = I32(303) + I32(1);
+  for (int i = 0; i < DS_TEXT_MAX_DEPTH + 10; ++i) deep += I32(2) + I32(1);
+  deep += Number(1);
+  Read("ds_list_read", l, deep);
+  EXPECT_EQ(Num("ds_list_size", {Real(l)}), 1);
+  double m = Num("ds_map_create", {});
+  Read("ds_map_read", m, "930100");  // short of the count
+  EXPECT_EQ(Num("ds_map_size", {Real(m)}), 0);
+  Read("ds_map_read", m, "9");
+  Read("ds_map_read", m, "");
+  EXPECT_EQ(Num("ds_map_size", {Real(m)}), 0);
+}
+
+}  // namespace
