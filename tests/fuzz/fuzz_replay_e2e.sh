@@ -190,4 +190,10 @@ timeout 60 "$build/fuzz_sound_chunks" "$dir/sound" >"$dir/out.txt" 2>"$dir/err.t
 status=$?
 [ $status -eq 0 ] || fail "fuzz_sound_chunks: exit status $status"
 [ "$(cat "$dir/err.txt")" = "replayed $(ls "$dir/sound" | wc -l) input(s)" ] || fail "fuzz_sound_chunks: standard error"
+# The container text readers over the written and old forms, and over the game seeds too.
+timeout 60 "$build/fuzz_ds_text" "$here/../../fuzz/ds_text_corpus" "$dir/seeds" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_ds_text: exit status $status"
+count=$(( $(ls "$here/../../fuzz/ds_text_corpus" | wc -l) + $(ls "$dir/seeds" | wc -l) ))
+[ "$(cat "$dir/err.txt")" = "replayed $count input(s)" ] || fail "fuzz_ds_text: standard error"
 echo "fuzz_replay_e2e: ok"
