@@ -175,7 +175,7 @@ const char* FieldEnd(const char* p) {
 }  // namespace
 
 int32_t DsText_ModeOf(int32_t version, int32_t serial) {
-  switch (version - 100 * serial) {
+  switch ((int64_t)version - 100 * serial) {
     case 1: return DS_MODE_OLDEST;
     case 2: return DS_MODE_ROWS;
     case 3: return DS_MODE_CURRENT;

@@ -155,6 +155,7 @@ TEST_F(DsText, TheOldMapForm) {
 
 TEST_F(DsText, DamagedTextsGiveFewerValuesNeverAFault) {
   double l = Num("ds_list_create", {});
+  Read("ds_list_read", l, "2D010080");  // a version near -2^31 is no version
   Read("ds_list_read", l, "2F010000FFFFFF7F");  // a count of 2^31 - 1 with nothing after it
   EXPECT_EQ(Num("ds_list_size", {Real(l)}), 0);
   Read("ds_list_read", l, "2F0100000300000000000000000000000000F03Fzz");  // three claimed, one there
