@@ -171,7 +171,10 @@ DS_GCProxy::~DS_GCProxy() {
 
 bool DS_GCProxy::GCMark(uint32_t* bitmap, int32_t capacity) {
   if (!KXObjectBase::GCMark(bitmap, capacity)) return false;
-  if (m_kind == DS_KIND_MAP) static_cast<const CDS_Map*>(m_container)->MarkValues();
+  if (m_kind == DS_KIND_MAP) {
+    DsMutexHold hold;  // producers of other threads may be filling the map
+    static_cast<const CDS_Map*>(m_container)->MarkValues();
+  }
   if (m_kind == DS_KIND_LIST) static_cast<const CDS_List*>(m_container)->MarkValues();
   return true;
 }

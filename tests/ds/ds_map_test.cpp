@@ -7,6 +7,8 @@
 
 #include "ds_test_support.h"
 #include "platform/checksum.h"
+#include "platform/memory.h"
+#include "value/conversions.h"
 
 namespace {
 
@@ -135,6 +137,21 @@ TEST_F(DsMap, NestedIdsAndTheirErrors) {
   EXPECT_EQ(Num("ds_exists", {Real(l), Real(DS_KIND_LIST)}), 0);
   Num("ds_map_destroy", {Real(m)});  // the map marked into itself: destroyed once
   EXPECT_EQ(Num("ds_exists", {Real(m), Real(DS_KIND_MAP)}), 0);
+}
+
+TEST_F(DsMap, MarkedValuesLeaveByValuesToArrayAndReadAsTheirKind) {
+  double m = Num("ds_map_create", {}), l = Num("ds_list_create", {});
+  DsTest::OwnedText k("k");
+  Num("ds_map_add_list", {Real(m), k, Real(l)});
+  RValue array = Call("ds_map_values_to_array", {Real(m)});
+  ASSERT_EQ(RValue_Kind(&array), (uint32_t)VALUE_ARRAY);
+  EXPECT_EQ(array.arr->m_items[0].kind, DS_MARK_LIST | VALUE_REAL);
+  char *base = nullptr, *cursor = nullptr;
+  int32_t capacity = 0;
+  RValueToString(&cursor, &base, &capacity, &array);
+  EXPECT_EQ(std::string(base), "[ " + std::to_string((int)l) + " ]");
+  MemoryManager::Free(base);
+  RValue_Release(&array);
 }
 
 TEST_F(DsMap, CopyAndBucketCounts) {
