@@ -4,7 +4,6 @@
 // loop of lookups against the same loop over a Lua 5.4 table (lua5.4 on PATH).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "ds/ds_map.h"
 #include "script_game.h"
 #include "value/builtin_table.h"
-#include "vm/error.h"
 
 namespace {
 
@@ -159,22 +157,9 @@ double LuaSecondsPerLookup() {
 }
 
 void BM_ScriptLookups(benchmark::State& state) {
-  ScriptGame game(ScriptSource());
-  if (!game.ready) {
-    state.SkipWithError("the game did not build");
-    return;
-  }
-  auto start = std::chrono::steady_clock::now();
-  try {
-    game.Run(0);
-    start = std::chrono::steady_clock::now();
-    for (auto _ : state) game.Run(1);
-  } catch (const KXVLLException& e) {
-    state.SkipWithError(RValue_Text(&e.Value()) ? RValue_Text(&e.Value()) : "runtime error");
-    return;
-  }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double ours = seconds / ((double)state.iterations() * kScriptKeys);
+  double seconds = ScriptGame_TimeRuns(state, ScriptSource());
+  if (seconds < 0) return;
+  double ours = seconds / kScriptKeys;
   state.counters["ns_per_lookup"] = ours * 1e9;
   double lua = LuaSecondsPerLookup();
   state.counters["lua_ns_per_lookup"] = lua * 1e9;

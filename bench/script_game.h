@@ -2,6 +2,9 @@
 // code units a benchmark runs directly on one instance, and the clean-up after it.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "value/code.h"
 #include "value/object.h"
 #include "value/variables.h"
+#include "vm/error.h"
 #include "vm/exec.h"
 #include "vm/script.h"
 
@@ -62,3 +66,24 @@ struct ScriptGame {
   }
   void Run(size_t unit) { VM_Execute(codes[unit], self, self, nullptr, nullptr, 0, nullptr, 0, nullptr); }
 };
+
+// Runs the game's first code unit once, then its second once per benchmark iteration; the
+// seconds one run of the second took, or -1 with the benchmark skipped when the game did not
+// build or a run raised a runtime error.
+inline double ScriptGame_TimeRuns(benchmark::State& state, const std::string& source) {
+  ScriptGame game(source);
+  if (!game.ready || game.codes.size() < 2) {
+    state.SkipWithError("the game did not build");
+    return -1;
+  }
+  auto start = std::chrono::steady_clock::now();
+  try {
+    game.Run(0);
+    start = std::chrono::steady_clock::now();
+    for (auto _ : state) game.Run(1);
+  } catch (const KXVLLException& e) {
+    state.SkipWithError(VM_ErrorMessageOf(&e.Value()) ? VM_ErrorMessageOf(&e.Value()) : "runtime error");
+    return -1;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / (double)state.iterations();
+}

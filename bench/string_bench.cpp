@@ -147,21 +147,8 @@ std::string CharAtSource() {
 }
 
 void BM_ScriptCharAtLoop(benchmark::State& state) {
-  ScriptGame game(CharAtSource());
-  if (!game.ready || game.codes.size() < 2) {
-    state.SkipWithError("the game did not build");
-    return;
-  }
-  auto start = std::chrono::steady_clock::now();
-  try {
-    game.Run(0);
-    start = std::chrono::steady_clock::now();
-    for (auto _ : state) game.Run(1);
-  } catch (const KXVLLException& e) {
-    state.SkipWithError(VM_ErrorMessageOf(&e.Value()) ? VM_ErrorMessageOf(&e.Value()) : "runtime error");
-    return;
-  }
-  double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / (double)state.iterations();
+  double ours = ScriptGame_TimeRuns(state, CharAtSource());
+  if (ours < 0) return;
   std::string setup = std::string("local s = string.rep(\"") + kCharAtUnit + "\", " + std::to_string(kCharAtRepeats) + ")";
   std::string body = "for i = 1, " + std::to_string(kCharAtRepeats * 16) + " do local c = string.sub(s, i, i) end";
   Report(state, ours, LuaSecondsPerRun(setup, body, 50));

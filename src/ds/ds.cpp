@@ -153,14 +153,17 @@ int DS_CompareValues(const RValue* a, const RValue* b, bool report, double epsil
   return ka == VALUE_REAL ? -1 : 1;
 }
 
+bool DS_IdInTable(int32_t id, int32_t count) {
+  if (id >= 0 && id < count) return true;
+  VM_Error("%s", DS_BAD_ID);
+  return false;
+}
+
 // --- the proxy -----------------------------------------------------------------------------
 
 DS_GCProxy::DS_GCProxy(int32_t kind, void* container, DS_GCProxy** holder)
     : KXObjectBase(0, VALUE_UNSET), m_kind(kind), m_container(container), m_holder(holder) {
-  ObjectTable_Register(this);
-  m_generation = GC_CurrentGeneration();
-  m_birthEpoch = GC_CurrentEpoch();
-  GC_UpdateIndexRange(m_generation, m_tableIndex);
+  KXObjectBase_Enlist(this, GC_CurrentGeneration());
   m_objectKind = OBJECT_KIND_CONTAINER;
   GlobalRoots_Add(this);
 }

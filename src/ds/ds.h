@@ -69,6 +69,10 @@ int DS_CompareValues(const RValue* a, const RValue* b, bool report, double epsil
 
 // --- stored values ---------------------------------------------------------------------
 
+// The check of the list and map destroy built-ins, which pass over an emptied slot: an id
+// outside 0 .. count-1 raises "Data structure with index does not exist.".
+bool DS_IdInTable(int32_t id, int32_t count);
+
 // Whether storing the value needs the container's proxy: arrays, structs and accessors.
 inline bool DsValue_IsCollectable(const RValue* v) {
   uint32_t k = RValue_Kind(v);

@@ -252,11 +252,7 @@ void F_Create(RValue& r, CInstance*, CInstance*, int32_t, Args) { RValue_SetReal
 
 void F_Destroy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   int32_t id = KXGI32(a, 0);
-  if (id < 0 || id >= s_Lists.count) {
-    VM_Error("%s", DS_BAD_ID);
-    return;
-  }
-  DsList_Destroy(id);
+  if (DS_IdInTable(id, s_Lists.count)) DsList_Destroy(id);
 }
 
 void F_Clear(RValue&, CInstance*, CInstance*, int32_t, Args a) {

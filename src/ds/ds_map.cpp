@@ -476,11 +476,7 @@ void F_Create(RValue& r, CInstance*, CInstance*, int32_t argc, Args a) {
 void F_Destroy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   DsMutexHold hold;
   int32_t id = KXGI32(a, 0);
-  if (id < 0 || id >= s_Maps.count) {
-    VM_Error("%s", DS_BAD_ID);
-    return;
-  }
-  DsMap_Destroy(id);
+  if (DS_IdInTable(id, s_Maps.count)) DsMap_Destroy(id);
 }
 
 void F_Clear(RValue&, CInstance*, CInstance*, int32_t, Args a) {
