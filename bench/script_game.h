@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -68,22 +68,23 @@ struct ScriptGame {
 };
 
 // Runs the game's first code unit once, then its second once per benchmark iteration; the
-// seconds one run of the second took, or -1 with the benchmark skipped when the game did not
-// build or a run raised a runtime error.
+// processor seconds one run of the second took (the clock Lua's os.clock reads, so that a
+// loaded machine slows both sides alike), or -1 with the benchmark skipped when the game did
+// not build or a run raised a runtime error.
 inline double ScriptGame_TimeRuns(benchmark::State& state, const std::string& source) {
   ScriptGame game(source);
   if (!game.ready || game.codes.size() < 2) {
     state.SkipWithError("the game did not build");
     return -1;
   }
-  auto start = std::chrono::steady_clock::now();
+  std::clock_t start = 0;
   try {
     game.Run(0);
-    start = std::chrono::steady_clock::now();
+    start = std::clock();
     for (auto _ : state) game.Run(1);
   } catch (const KXVLLException& e) {
     state.SkipWithError(VM_ErrorMessageOf(&e.Value()) ? VM_ErrorMessageOf(&e.Value()) : "runtime error");
     return -1;
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / (double)state.iterations();
+  return (double)(std::clock() - start) / CLOCKS_PER_SEC / (double)state.iterations();
 }

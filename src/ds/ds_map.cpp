@@ -98,10 +98,10 @@ CDS_Map::~CDS_Map() {
   MemoryManager::Free(m_index.slots);
 }
 
-uint32_t CDS_Map::IndexSlot(uint32_t hash) const {
+uint32_t CDS_Map::IndexFind(uint32_t hash) const {
   uint32_t mask = m_index.capacity - 1;
   uint32_t i = Mix(hash) & mask;
-  while (m_index.slots[i] && m_index.slots[i]->hash != hash) i = (i + 1) & mask;
+  while (m_index.slots[i].node && m_index.slots[i].hash != hash) i = (i + 1) & mask;
   return i;
 }
 
@@ -109,52 +109,52 @@ void CDS_Map::IndexInsert(Node* node) {
   if (2 * (m_index.used + 1) > m_index.capacity) {
     HashIndex old = m_index;
     m_index.capacity = old.capacity ? 2 * old.capacity : kFirstIndexCapacity;
-    m_index.slots = (Node**)MemoryManager::Alloc(sizeof(Node*) * (uint64_t)m_index.capacity, DS_CONTAINER_TAG,
-                                                 __LINE__, true);
+    m_index.slots = (IndexSlot*)MemoryManager::Alloc(sizeof(IndexSlot) * (uint64_t)m_index.capacity, DS_CONTAINER_TAG,
+                                                     __LINE__, true);
     for (uint32_t i = 0; i < old.capacity; ++i)
-      if (old.slots[i]) m_index.slots[IndexSlot(old.slots[i]->hash)] = old.slots[i];
+      if (old.slots[i].node) m_index.slots[IndexFind(old.slots[i].hash)] = old.slots[i];
     MemoryManager::Free(old.slots);
   }
-  uint32_t i = IndexSlot(node->hash);
-  Node* first = m_index.slots[i];
-  if (!first) {
-    m_index.slots[i] = node;
+  IndexSlot& slot = m_index.slots[IndexFind(node->hash)];
+  if (!slot.node) {
+    slot = {node->hash, node};
     ++m_index.used;
     return;
   }
+  Node* first = slot.node;
   while (first->sameHash) first = first->sameHash;  // nodes of one hash stay in bucket order
   first->sameHash = node;
 }
 
 void CDS_Map::IndexRemove(Node* node) {
-  uint32_t i = IndexSlot(node->hash);
-  Node* first = m_index.slots[i];
+  uint32_t i = IndexFind(node->hash);
+  Node* first = m_index.slots[i].node;
   if (first != node) {
     while (first->sameHash != node) first = first->sameHash;
     first->sameHash = node->sameHash;
     return;
   }
   if (node->sameHash) {
-    m_index.slots[i] = node->sameHash;
+    m_index.slots[i].node = node->sameHash;
     return;
   }
   // Linear probing: later entries of the run move back into the hole they may not skip.
   uint32_t mask = m_index.capacity - 1;
   uint32_t hole = i;
-  for (uint32_t j = (i + 1) & mask; m_index.slots[j]; j = (j + 1) & mask) {
-    uint32_t home = Mix(m_index.slots[j]->hash) & mask;
+  for (uint32_t j = (i + 1) & mask; m_index.slots[j].node; j = (j + 1) & mask) {
+    uint32_t home = Mix(m_index.slots[j].hash) & mask;
     if (((j - home) & mask) >= ((j - hole) & mask)) {
       m_index.slots[hole] = m_index.slots[j];
       hole = j;
     }
   }
-  m_index.slots[hole] = nullptr;
+  m_index.slots[hole] = {0, nullptr};
   --m_index.used;
 }
 
 CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
   if (!m_index.capacity) return nullptr;
-  for (Node* n = m_index.slots[IndexSlot(hash)]; n; n = n->sameHash)
+  for (Node* n = m_index.slots[IndexFind(hash)].node; n; n = n->sameHash)
     if (DS_CompareValues(&n->entry.key, key, false, g_DsPrecision) == 0) return n;
   return nullptr;
 }
@@ -304,7 +304,7 @@ void CDS_Map::FreeEntries(bool cascade) {
     }
     m_buckets[b].head = m_buckets[b].tail = nullptr;
   }
-  if (m_index.capacity) memset(m_index.slots, 0, sizeof(Node*) * m_index.capacity);
+  if (m_index.capacity) memset(m_index.slots, 0, sizeof(IndexSlot) * m_index.capacity);
   m_index.used = 0;
   m_count = 0;
 }

@@ -77,9 +77,14 @@ class CDS_Map {
     Node* head;
     Node* tail;
   };
-  // Full hash -> the first node of that hash, open addressing with linear probing.
+  // Full hash -> the first node of that hash, open addressing with linear probing; the hash
+  // sits beside the node so that a probe reads no node.
+  struct IndexSlot {
+    uint32_t hash;
+    Node* node;  // null: an empty slot
+  };
   struct HashIndex {
-    Node** slots = nullptr;
+    IndexSlot* slots = nullptr;
     uint32_t capacity = 0;  // a power of two, or 0
     uint32_t used = 0;
   };
@@ -88,7 +93,7 @@ class CDS_Map {
   Node* Append(const RValue* key, const RValue* value, uint32_t hash);
   void Unlink(Node* node);
   void FreeEntries(bool cascade);
-  uint32_t IndexSlot(uint32_t hash) const;
+  uint32_t IndexFind(uint32_t hash) const;
   void IndexInsert(Node* node);
   void IndexRemove(Node* node);
   const DsMapEntry* EntryAfter(const RValue* key, int32_t step) const;

@@ -2,6 +2,7 @@
 // keys and values into arrays, and the routines other modules fill maps with.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,35 @@ TEST_F(DsMap, CopyAndBucketCounts) {
   EXPECT_EQ(Num("ds_map_size", {Real(b)}), 50);
   for (int i = 0; i < 50; i += 2) Num("ds_map_delete", {Real(b), Real(i)});
   for (int i = 0; i < 50; ++i) EXPECT_EQ(Num("ds_map_exists", {Real(b), Real(i)}), i % 2) << i;
+}
+
+// The index beside the chains against an oracle, through growth and deletions.
+TEST_F(DsMap, RandomAddsAndDeletesAgreeWithAnOracle) {
+  int32_t id = DsMap_Create();
+  CDS_Map* map = DsMap_GetById(id);
+  std::map<int, int> oracle;
+  uint32_t seed = 27;
+  for (int step = 0; step < 20000; ++step) {
+    seed = seed * 1664525u + 1013904223u;
+    int k = (int)(seed >> 8) % 3000;
+    RValue key = Real(k), value = Real(step);
+    if ((seed >> 4) % 3 == 0) {
+      map->Delete(&key);
+      oracle.erase(k);
+    } else {
+      EXPECT_EQ(map->Add(&key, &value), oracle.emplace(k, step).second);
+    }
+  }
+  ASSERT_EQ(map->Size(), (int32_t)oracle.size());
+  for (int k = 0; k < 3000; ++k) {
+    RValue key = Real(k);
+    DsMapEntry* e = map->Find(&key);
+    auto it = oracle.find(k);
+    ASSERT_EQ(e != nullptr, it != oracle.end()) << k;
+    if (e) {
+      EXPECT_EQ(e->value.real, it->second) << k;
+    }
+  }
 }
 
 TEST_F(DsMap, RoutinesOfOtherModules) {
