@@ -233,6 +233,10 @@ int32_t Clone(int32_t cameraId) {
 
 void RoomStart() { g_CameraManager.CreateScriptInstance(); }
 
+void Keep(int32_t cameraId) {
+  if (CCamera* camera = g_CameraManager.FindCamera(cameraId)) camera->temporary = false;
+}
+
 void RoomEnd(const CRoom* room) {
   for (const RoomView& view : room->views)
     if (CCamera* camera = g_CameraManager.FindCamera(view.cameraId)) camera->persistentRoom = room->persistent != 0;
@@ -249,5 +253,6 @@ void Camera_InstallRoomHooks() {
   hooks.clone = Clone;
   hooks.roomStart = RoomStart;
   hooks.roomEnd = RoomEnd;
+  hooks.keep = Keep;
   Room_SetCameraHooks(hooks);
 }

@@ -326,16 +326,16 @@ void GR_DrawPath(const CPath* path, bool absolute, float x, float y) {
   const float quarter = std::nearbyint(Path_GetLength(path) * 0.25f);
   if (!(quarter >= 1.0f)) return;
   const int d = (int)std::min(quarter, (float)kMaxPathPoints - 1);
-  const int n = path->closed ? d + 1 : d;
+  const int n = path->GetClosed() ? d + 1 : d;
   float startX = 0.0f, startY = 0.0f, speed = 0.0f;
-  Path_GetPosition(path, 0.0f, &startX, &startY, &speed);
+  path->GetPosition(0.0f, &startX, &startY, &speed);
   const float dx = absolute ? 0.0f : x - startX, dy = absolute ? 0.0f : y - startY;
   const float step = 1.0f / (float)n, z = GR_GetDrawDepth();
   VertexPosColour* v = AllocPosColour(PRIM_LINE_STRIP, n);
   float at = 0.0f;
   for (int k = 0; k < n; ++k, at += step) {
     float px = 0.0f, py = 0.0f;
-    Path_GetPosition(path, at, &px, &py, &speed);
+    path->GetPosition(at, &px, &py, &speed);
     Put(v + k, px + dx, py + dy, z, g_DrawColour);
   }
 }

@@ -24,7 +24,7 @@ Offset PlaceOffset(const InstancePathState* s, float dx, float dy) {
 
 Offset PointAt(const CPath* path, float fraction) {
   float x, y, speed;
-  Path_GetPosition(path, fraction, &x, &y, &speed);
+  path->GetPosition(fraction, &x, &y, &speed);
   return {x, y};
 }
 
@@ -120,7 +120,7 @@ bool CInstance_FollowPath(CInstance* instance) {
   float length = Path_GetLength(path);
   if (!(length > 0.0f)) return false;
   float px, py, pointSpeed;
-  Path_GetPosition(path, s->pathPosition, &px, &py, &pointSpeed);
+  path->GetPosition(s->pathPosition, &px, &py, &pointSpeed);
   float position = Clamp01(StepAdvance(s, pointSpeed, length) + s->pathPosition);
   s->pathPosition = position;
   bool ended = false;

@@ -217,8 +217,8 @@ void JS_BuildResourceObject() {
   if (s_SoundNames.count)
     for (int32_t i = 0; i < s_SoundNames.count(); ++i)
       if (s_SoundNames.exists(i)) AddResource(object, s_SoundNames.name(i), i);
-  for (int32_t i = 0; i < PathTable_Count(); ++i)
-    if (CPath* path = Path_Get(i)) AddResource(object, path->name, i);
+  for (int32_t i = 0; i < Path_Count(); ++i)
+    if (Path_Exists(i)) AddResource(object, Path_GetName(i), i);
   for (int32_t i = 0; i < Script_Count(); ++i)
     if (Script_Exists(i)) AddResource(object, Script_GetStoredName(i), i);
   RValue v = JS_ObjectValue(object, RVFLAG_ENUMERABLE);

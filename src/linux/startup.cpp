@@ -13,6 +13,7 @@
 #include "debugger/debug_server.h"
 #include "ds/ds.h"
 #include "font/font.h"
+#include "font/font_builtins.h"
 #include "font/text.h"
 #include "graphics/builtin_images.h"
 #include "graphics/camera.h"
@@ -46,7 +47,9 @@
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "platform/support.h"
+#include "runner/asset.h"
 #include "runner/game_file.h"
+#include "runner/resource_builtins.h"
 #include "runner/game_header.h"
 #include "runner/game_builtins.h"
 #include "runner/load_game.h"
@@ -59,13 +62,14 @@
 #include "runner/timeline.h"
 #include "runner/run.h"
 #include "sequence/sequence.h"
+#include "sequence/sequence_builtins.h"
 #include "sprite/background.h"
 #include "sprite/sprite.h"
+#include "sprite/sprite_builtins.h"
 #include "steam/steam.h"
 #include "stdlib/debug_builtins.h"
 #include "stdlib/math_builtins.h"
 #include "texture/texture.h"
-#include "texture/texture_group_builtins.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
 #include "value/variables.h"
@@ -97,6 +101,19 @@ auto RunStep(Step step) -> decltype(step()) {
   }
 }
 
+// The asset tables of the modules above the runner, for look-ups by name and kind.
+void InstallAssetTables() {
+  Asset_InstallTable(ASSET_SPRITE, {SpriteTable_IndexOf, [](int32_t i) {
+                                      return SpriteTable_Has(i) ? SpriteTable_NameOf(i) : nullptr;
+                                    }});
+  Asset_InstallTable(ASSET_BACKGROUND, {BackgroundTable_IndexOf, [](int32_t i) {
+                                          return BackgroundTable_Has(i) ? BackgroundTable_NameOf(i) : nullptr;
+                                        }});
+  Asset_InstallTable(ASSET_FONT, {FontTable_IndexOf, [](int32_t i) {
+                                    return FontTable_Has(i) ? FontTable_NameOf(i) : nullptr;
+                                  }});
+}
+
 bool InitModulesSteps() {
   MemoryManager::SetFailureCallback(MemoryFailureCallback);
   BuiltinImages_Init(BuiltinImages_Table());
@@ -110,7 +127,7 @@ bool InitModulesSteps() {
   Particle_ResetModule();
   Run_InitGlobals();
   BuiltinVarModules_Init();
-  Path_FreeAll();
+  Path_Init();
   HighScore_Init();
   Run_ResetDeferredCounters();
   Camera_RegisterBuiltins();  // the first entries of the built-in table
@@ -120,6 +137,7 @@ bool InitModulesSteps() {
                                                    {"Sprite_InitTextures", Sprite_InitTextures}};
   Runner_SetGraphicsInitSteps(kTextureSteps, (int32_t)(sizeof kTextureSteps / sizeof *kTextureSteps));
   Audio_InstallRunnerHooks();
+  InstallAssetTables();
   ProcessMessages();
   return true;
 }
@@ -222,15 +240,19 @@ struct BuiltinFamily {
   void (*registrar)();  // null until the family's module exists
 };
 
-// Until the resource family has its own registrar, its list holds only the texture-group
-// rows, which it enters for newer game data.
-void RegisterResourceRows() {
-  if (g_GameHeader.newFormat) TextureGroup_AddBuiltins();
+// The resource family with the rows of the modules above the runner at their places.
+void RegisterResourceFamily() {
+  ResourceRowSources sources;
+  sources.sprites = Sprite_AddResourceRows;
+  sources.textures = Sprite_AddTextureRows;
+  sources.fonts = Font_AddResourceRows;
+  sources.sequences = Sequence_AddResourceRows;
+  Resource_RegisterBuiltins(sources);
 }
 
 const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", nullptr}, {"Game..", Game_RegisterBuiltins},     {"Math..", Math_RegisterBuiltins}, {"Graphic..", Graphic_RegisterBuiltins},
-    {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", RegisterResourceRows}, {"Interaction..", XInput_RegisterBuiltins},
+    {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", RegisterResourceFamily}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", DS_RegisterBuiltins},
     {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", nullptr},
     {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", RegisterRuvoFamily},

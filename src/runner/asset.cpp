@@ -1,21 +1,70 @@
-// Assets by name. Each resource table joins the search as its loader lands; until then no
-// name is an asset.
+// Assets by name and by kind.
 #include "runner/asset.h"
 
 #include "runner/audio_hooks.h"
+#include "runner/object.h"
+#include "runner/path.h"
+#include "runner/room.h"
+#include "runner/timeline.h"
+#include "vm/script.h"
 
 namespace {
-constexpr int32_t kAssetSound = 2;
+
+AssetTable s_Installed[ASSET_KIND_COUNT];
+
+int32_t FindSound(const char* name) {
+  auto find = Runner_AudioHooks().findSound;
+  return find ? find(name) : -1;
+}
+
+// The runner's own tables, as the installed ones are reached.
+const AssetTable kOwn[ASSET_KIND_COUNT] = {
+    /* ASSET_OBJECT */ {Object_Find, [](int32_t i) { return Object_Exists(i) ? Object_GetName(i) : nullptr; }},
+    /* ASSET_SPRITE */ {},
+    /* ASSET_SOUND */ {FindSound, nullptr},
+    /* ASSET_ROOM */ {Room_FindByName, [](int32_t i) { return Room_Exists(i) ? Room_GetName(i) : nullptr; }},
+    /* ASSET_BACKGROUND */ {},
+    /* ASSET_PATH */ {Path_Find, [](int32_t i) { return Path_Exists(i) ? Path_GetName(i) : nullptr; }},
+    /* ASSET_SCRIPT */
+    {Script_FindByName, [](int32_t i) { return Script_GetByIndex(i) ? Script_GetStoredName(i) : nullptr; }},
+    /* ASSET_FONT */ {},
+    /* ASSET_TIMELINE */
+    {TimeLine_FindByName, [](int32_t i) { return TimeLine_Exists(i) ? TimeLine_GetName(i) : nullptr; }},
+    /* 9 */ {},
+    /* ASSET_SHADER */ {},
+    /* ASSET_SEQUENCE */ {},
+    /* ASSET_ANIMCURVE */ {},
+};
+
+const AssetTable& TableOf(int32_t kind) { return kOwn[kind].find ? kOwn[kind] : s_Installed[kind]; }
+
+// The order names are tried in; the first match wins.
+constexpr AssetKind kSearchOrder[] = {ASSET_OBJECT, ASSET_SPRITE,   ASSET_SOUND,  ASSET_BACKGROUND,
+                                      ASSET_PATH,   ASSET_FONT,     ASSET_TIMELINE, ASSET_SCRIPT,
+                                      ASSET_ROOM,   ASSET_SHADER,   ASSET_SEQUENCE, ASSET_ANIMCURVE};
+
+}  // namespace
+
+void Asset_InstallTable(AssetKind kind, const AssetTable& table) {
+  if (kind >= 0 && kind < ASSET_KIND_COUNT) s_Installed[kind] = table;
 }
 
 int32_t Asset_FindByName(const char* name, int32_t* kind) {
   if (kind) *kind = -1;
-  if (auto find = Runner_AudioHooks().findSound) {
-    int32_t index = find(name);
+  if (!name) return -1;
+  for (AssetKind k : kSearchOrder) {
+    const AssetTable& table = TableOf(k);
+    int32_t index = table.find ? table.find(name) : -1;
     if (index >= 0) {
-      if (kind) *kind = kAssetSound;
+      if (kind) *kind = k;
       return index;
     }
   }
   return -1;
+}
+
+const char* Asset_GetName(int32_t index, int32_t kind) {
+  if (kind < 0 || kind >= ASSET_KIND_COUNT || kind == ASSET_SOUND) return nullptr;
+  const AssetTable& table = TableOf(kind);
+  return table.name ? table.name(index) : nullptr;
 }

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "runner/audio_hooks.h"
+#include "runner/game_header.h"
 #include "runner/object.h"
 #include "runner/options.h"
 #include "runner/path.h"
@@ -72,7 +73,7 @@ const ChunkHandler kHandlers[] = {
     {"GMEN", Handling::Read, GameEnd_ReadChunk}, {"HELP", Handling::Ignore, nullptr},
     {"LANG", Handling::NotYet, nullptr},    {"NINE", Handling::NineSlice, nullptr},
     {"OBJT", Handling::Read, Object_ReadChunk}, {"OPTN", Handling::Read, ReadOptions},
-    {"PATH", Handling::NotYet, nullptr},    {"PSPS", Handling::Ignore, nullptr},
+    {"PATH", Handling::Read, Path_ReadChunk}, {"PSPS", Handling::Ignore, nullptr},
     {"RASP", Handling::Ignore, nullptr},    {"ROOM", Handling::Read, Room_ReadChunk},
     {"SCPT", Handling::Read, Script_ReadChunk},    {"SEQN", Handling::NotYet, nullptr},
     {"SHDR", Handling::NotYet, nullptr},    {"SOND", Handling::Audio, nullptr},
@@ -125,6 +126,7 @@ bool PrePassChunk(const uint8_t* chunk, uint32_t length) {
   const uint8_t* body = chunk + 8;
   if (IsHeaderTag(chunk)) {
     g_pDebugConsole->Output("Get Header Information\n");
+    g_GameHeader.gen8 = memcmp(chunk, "GEN8", 4) == 0;
     return Header_PrePass(body, length);
   }
   bool code = memcmp(chunk, "CODE", 4) == 0, strings = memcmp(chunk, "STRG", 4) == 0;

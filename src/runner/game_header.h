@@ -18,6 +18,7 @@ struct GameHeaderValues {
   uint32_t windowFlags = 2;  // the flags word, bit 0 (full screen) cleared under "-inawindow"
   uint32_t flags = 2;        // the flags word as stored: bit 12 Steam, bit 15 object semantics
   bool newFormat = false;    // major version above 1
+  bool gen8 = true;          // a GEN8 header; false for GEN7 and GENL
   bool steam = false;
   uint64_t word26 = 0;
   uint64_t functionMask = ~0ull;

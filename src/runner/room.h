@@ -224,6 +224,7 @@ struct RoomCameraHooks {
   int32_t (*clone)(int32_t cameraId) = nullptr;          // a live room's copy: its id, or -1
   void (*roomStart)() = nullptr;
   void (*roomEnd)(const CRoom* room) = nullptr;  // the room's temporary cameras released
+  void (*keep)(int32_t cameraId) = nullptr;      // no longer a temporary copy (a duplicated room's)
 };
 void Room_SetCameraHooks(const RoomCameraHooks& hooks);
 const RoomCameraHooks& Room_CameraHooks();

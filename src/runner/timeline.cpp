@@ -244,6 +244,13 @@ void TimeLine_InsertScriptMoment(CTimeLine* tl, int32_t time, int32_t script) {
   InsertAt(tl, at, time, ((TimeLineAction)(uint32_t)script << 1) | 1);
 }
 
+void TimeLine_AddMomentScript(CTimeLine* tl, int32_t time, int32_t script) {
+  if (!tl) return;
+  int32_t at = 0;
+  while (at < tl->momentCount && tl->times[at] <= time) ++at;
+  InsertAt(tl, at, time, ((TimeLineAction)(uint32_t)script << 1) | 1);
+}
+
 void TimeLine_SetMomentScript(CTimeLine* tl, int32_t time, int32_t script) {
   int32_t i = TimeLine_FindMoment(tl, time);
   if (i < 0) return;

@@ -59,5 +59,8 @@ int32_t TimeLine_LastMomentUpTo(const CTimeLine* tl, double pos);
 void TimeLine_InsertScriptMoment(CTimeLine* tl, int32_t time, int32_t script);
 void TimeLine_SetMomentScript(CTimeLine* tl, int32_t time, int32_t script);
 void TimeLine_DeleteMoment(CTimeLine* tl, int32_t time);
+// A script for the step: after the moments already at that step (they run first), else in
+// step order.
+void TimeLine_AddMomentScript(CTimeLine* tl, int32_t time, int32_t script);
 // Appends a moment at the end (loading and tests); the caller keeps the times ascending.
 void TimeLine_AppendMoment(CTimeLine* tl, int32_t time, TimeLineAction action);

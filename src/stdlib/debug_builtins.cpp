@@ -74,7 +74,7 @@ void LogResourceCounts() {
   if (g_RunRoom) log.Output("Instances: %d\n", InstanceMap_Count());
   log.Output("Sprites: %d\n", SpriteTable_Count());
   log.Output("Surfaces: %d\n", 0);
-  log.Output("Paths: %d\n", PathTable_Count());
+  log.Output("Paths: %d\n", Path_CountLive());
   log.Output("Buffers: %d\n", 0);
   log.Output("Fonts: %d\n", 0);
   log.Output("Rooms: %d\n", Room_Count());

@@ -46,6 +46,16 @@ void BuiltinTable_AddRows(const BuiltinRow* rows, int32_t count) {
   for (int32_t i = 0; i < count; ++i) BuiltinTable_Add(rows[i].name, rows[i].routine, rows[i].argCount);
 }
 
+void Builtin_AnswerMinusOne(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  RValue_Release(&result);
+  RValue_SetReal(&result, -1);
+}
+void Builtin_AnswerZero(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  RValue_Release(&result);
+  RValue_SetReal(&result, 0);
+}
+void Builtin_DoNothing(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+
 void BuiltinTable_Replace(const char* name, BuiltinRoutine routine) {
   for (int32_t i = 0; i < s_Table.count; ++i) {
     if (strcmp(s_Table.records[i].name, name) == 0) {

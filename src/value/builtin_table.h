@@ -48,5 +48,11 @@ void BuiltinTable_AddRows(const BuiltinRow (&rows)[N]) {
   BuiltinTable_AddRows(rows, (int32_t)N);
 }
 
+// Routines of rows entered before their owners exist: they answer as for a missing resource
+// (-1 or 0) or do nothing, so every later row keeps its id.
+void Builtin_AnswerMinusOne(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Builtin_AnswerZero(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Builtin_DoNothing(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
 bool FunctionId_FromName(const char* name, int32_t* id);
 int32_t FunctionId_ArgCount(int32_t id);

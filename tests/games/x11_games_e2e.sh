@@ -166,7 +166,8 @@ done
 
 for damage in container-length unknown-tag zero-length-chunk truncated-chunk offset-out-of-range \
               unknown-function texture-before-pages sprite-outside-file \
-              sprite-frames-past-chunk sprite-unknown-page; do
+              sprite-frames-past-chunk sprite-unknown-page path-outside-file path-points-past-file \
+              path-without-name; do
   : >"$dir/out.txt"; : >"$dir/err.txt"
   "$build/gamebuild" "$here/hello.game" -o "$dir/assets/game.unx" --damage $damage || { fail "$damage" "gamebuild"; continue; }
   run_game

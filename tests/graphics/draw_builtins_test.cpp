@@ -217,8 +217,10 @@ TEST_F(DrawBuiltins, CirclePrecisionAndFreePrimitives) {
 }
 
 TEST_F(DrawBuiltins, APathIsDrawnAQuarterOfItsLengthInPointsFromWhereItIsOrFromAPoint) {
-  const PathPoint points[] = {{0, 0, 100}, {40, 0, 100}};
-  Path_Define(0, "pth", points, 2, false);
+  CPath* path = Path_Get(Path_Add());
+  path->SetClosed(false);
+  path->AddPoint(0, 0, 100);
+  path->AddPoint(40, 0, 100);
   auto d = Drawn([&] { EXPECT_EQ(Call("draw_path", {0, 100, 50, 0}), ""); });
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].kind, PRIM_LINE_STRIP);

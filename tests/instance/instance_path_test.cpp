@@ -3,15 +3,24 @@
 namespace {
 
 // A straight 100-pixel path from (0, 0) to (100, 0).
-CPath* StraightPath(int32_t index, float midSpeed = 100) {
+// A straight open path from points, as a script would make it; its index.
+int32_t MakePath(const PathPoint* points, int32_t count, bool closed) {
+  int32_t index = Path_Add();
+  CPath* path = Path_Get(index);
+  path->SetClosed(closed);
+  for (int32_t i = 0; i < count; ++i) path->AddPoint(points[i].x, points[i].y, points[i].speed);
+  return index;
+}
+
+int32_t StraightPath(float midSpeed = 100) {
   PathPoint points[3] = {{0, 0, 100}, {50, 0, midSpeed}, {100, 0, 100}};
-  return Path_Define(index, "path", points, 3, false);
+  return MakePath(points, 3, false);
 }
 
 }  // namespace
 
 TEST_F(InstanceTest, PathAdvancesBySpeedOverLength) {
-  StraightPath(0);
+  StraightPath();
   CInstance* i = Make(-1, 10, 10);
   CInstance_StartPath(i, 0, true, 0, 4, 1, 0);
   for (int32_t step = 1; step <= 3; ++step) {
@@ -26,7 +35,7 @@ TEST_F(InstanceTest, PathAdvancesBySpeedOverLength) {
 }
 
 TEST_F(InstanceTest, PointSpeedFactorScalesTheAdvance) {
-  StraightPath(0, 50);
+  StraightPath(50);
   CInstance* i = Make(-1);
   CInstance_StartPath(i, 0, true, 0, 4, 1, 0);
   CInstance_SetPathPosition(i, 0.5f);
@@ -35,7 +44,7 @@ TEST_F(InstanceTest, PointSpeedFactorScalesTheAdvance) {
 }
 
 TEST_F(InstanceTest, StopActionEndsOnTheLastPointOnce) {
-  StraightPath(0);
+  StraightPath();
   CInstance* i = Make(-1);
   CInstance_StartPath(i, 0, false, 0, 30, 1, 0);
   int32_t ends = 0;
@@ -47,7 +56,7 @@ TEST_F(InstanceTest, StopActionEndsOnTheLastPointOnce) {
 }
 
 TEST_F(InstanceTest, RestartContinueAndReverse) {
-  StraightPath(0);
+  StraightPath();
   CInstance* restart = Make(-1);
   CInstance_StartPath(restart, 0, false, 1, 50, 1, 0);
   CInstance_FollowPath(restart);
@@ -86,9 +95,9 @@ TEST_F(InstanceTest, RestartContinueAndReverse) {
 
 TEST_F(InstanceTest, ClosedPathContinuesInPlace) {
   PathPoint square[4] = {{0, 0, 100}, {10, 0, 100}, {10, 10, 100}, {0, 10, 100}};
-  Path_Define(1, "square", square, 4, true);
+  const int32_t closed = MakePath(square, 4, true);
   CInstance* i = Make(-1, 5, 5);
-  CInstance_StartPath(i, 1, true, 2, 20, 1, 0);
+  CInstance_StartPath(i, closed, true, 2, 20, 1, 0);
   for (int32_t step = 0; step < 8; ++step) CInstance_FollowPath(i);
   EXPECT_EQ(i->pathState->pathOriginX, 5.0f);
   EXPECT_EQ(i->x, 5.0f);
@@ -96,7 +105,7 @@ TEST_F(InstanceTest, ClosedPathContinuesInPlace) {
 }
 
 TEST_F(InstanceTest, RelativeAndAbsoluteStarts) {
-  StraightPath(0);
+  StraightPath();
   CInstance* relative = Make(-1, 30, 40);
   CInstance_StartPath(relative, 0, true, 0, 4, 1, 0);
   EXPECT_EQ(relative->x, 30.0f);
@@ -118,9 +127,9 @@ TEST_F(InstanceTest, RelativeAndAbsoluteStarts) {
 }
 
 TEST_F(InstanceTest, PathEndBadPathsAndNegativeScale) {
-  StraightPath(0);
+  StraightPath();
   PathPoint dot = {5, 5, 100};
-  Path_Define(1, "dot", &dot, 1, false);
+  ASSERT_EQ(MakePath(&dot, 1, false), 1);
   CInstance* i = Make(-1);
   CInstance_StartPath(i, 0, true, 0, 4, 1, 0);
   CInstance_FollowPath(i);

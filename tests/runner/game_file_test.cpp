@@ -439,7 +439,10 @@ INSTANTIATE_TEST_SUITE_P(
                     KnobCase{gamebuild::Damage::TextureBeforePages, "before the texture page chunk"},
                     KnobCase{gamebuild::Damage::SpriteOutsideFile, "lies outside its chunk"},
                     KnobCase{gamebuild::Damage::SpriteFramesPastChunk, "frames run past its chunk"},
-                    KnobCase{gamebuild::Damage::SpriteUnknownPage, "is not one the file holds"}));
+                    KnobCase{gamebuild::Damage::SpriteUnknownPage, "is not one the file holds"},
+                    KnobCase{gamebuild::Damage::PathOutsideFile, "path 0 lies outside the file"},
+                    KnobCase{gamebuild::Damage::PathPointsPastFile, "points past the end of the file"},
+                    KnobCase{gamebuild::Damage::PathWithoutName, "path 0 has no name"}));
 
 TEST(GameFileBuilt, UnknownTagStillLoadsTheOtherChunks) {
   LoadedGame game(BuildOrDie(kRoundTrip, gamebuild::Damage::UnknownTag));

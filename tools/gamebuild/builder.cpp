@@ -6,6 +6,7 @@
 // has placed the texts. Variable and function references are numbered here and their
 // occurrence chains threaded through the operand words of the already written bytecode.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -71,6 +72,12 @@ struct MomentDef {
 struct TimeLineDef {
   std::string name;
   std::vector<MomentDef> moments;
+};
+// A path entry and its control points (x, y, speed).
+struct PathDef {
+  std::string name;
+  int kind = 0, closed = 1, precision = 4;
+  std::vector<std::array<float, 3>> points;
 };
 struct OptionsDef {
   bool given = false, oldLayout = false;
@@ -143,13 +150,14 @@ struct TextureGroupDef {
 };
 
 struct Game {
-  std::string name = "game", display;
+  std::string name = "game", display, header = "GEN8";
   int format = 2, flags = 2, width = 800, height = 480;
   double speed = 60;
   std::vector<ObjectDef> objects;
   std::vector<RoomDef> rooms;
   std::vector<std::pair<std::string, int>> scripts;
   std::vector<TimeLineDef> timelines;
+  std::vector<PathDef> paths;
   OptionsDef options;
   std::vector<int> globCodes, endCodes;
   std::vector<std::string> order;
@@ -307,6 +315,8 @@ class Reader {
     if (name == "order") return m_game->order = d.words, m_game->orderGiven = true, true;
     if (name == "timeline") return TimeLineDirective(d);
     if (name == "moment") return MomentDirective(d);
+    if (name == "path") return PathDirective(d);
+    if (name == "point") return PointDirective(d);
     if (name == "options") return OptionsDirective(d);
     if (name == "constant") return ConstantDirective(d);
     if (name == "texture") return TextureDirective(d);
@@ -335,6 +345,10 @@ class Reader {
       char* end = nullptr;
       g.speed = strtod(d.keys.at("speed").c_str(), &end);
       if (*end) return Error("bad speed");
+    }
+    if (d.keys.count("header")) {
+      g.header = d.keys.at("header");
+      if (g.header != "GEN8" && g.header != "GEN7" && g.header != "GENL") return Error("header is GEN8, GEN7 or GENL");
     }
     if (d.keys.count("window") && sscanf(d.keys.at("window").c_str(), "%dx%d", &g.width, &g.height) != 2)
       return Error("window=WxH");
@@ -570,6 +584,32 @@ class Reader {
     TimeLineDef& t = m_game->timelines.back();
     int code = NewCode("vll_Timeline_" + t.name + "_" + std::to_string(time));
     t.moments.push_back({time, code});
+    return true;
+  }
+
+  // .path NAME [kind=0|1] [closed=0|1] [precision=N], then its points.
+  bool PathDirective(const Directive& d) {
+    if (d.words.size() != 1) return Error(".path NAME [kind=0|1] [closed=0|1] [precision=N]");
+    for (auto& p : m_game->paths)
+      if (p.name == d.words[0]) return Error("path " + d.words[0] + " defined twice");
+    PathDef p;
+    p.name = d.words[0];
+    m_game->paths.push_back(p);
+    PathDef& added = m_game->paths.back();
+    return Key(d, "kind", &added.kind) && Key(d, "closed", &added.closed) && Key(d, "precision", &added.precision);
+  }
+
+  // .point X Y [SPEED]: a control point of the last path; speed 100 when not given.
+  bool PointDirective(const Directive& d) {
+    if (m_game->paths.empty()) return Error(".point outside a path");
+    if (d.words.size() < 2 || d.words.size() > 3) return Error(".point X Y [SPEED]");
+    std::array<float, 3> point = {0, 0, 100};
+    for (size_t i = 0; i < d.words.size(); ++i) {
+      char* end = nullptr;
+      point[i] = strtof(d.words[i].c_str(), &end);
+      if (d.words[i].empty() || *end) return Error("bad number " + d.words[i]);
+    }
+    m_game->paths.back().points.push_back(point);
     return true;
   }
 
@@ -1013,6 +1053,7 @@ class Writer {
       s.frames = {0};
       g.sprites.push_back(s);
     }
+    if (PathDamage()) g.paths.push_back({"__damaged", 0, 0, 4, {{0, 0, 100}, {10, 0, 100}}});
     for (auto& code : g.codes) g.Intern(code.unit.name);
     m_img.b.insert(m_img.b.end(), {'F', 'O', 'R', 'M'});
     m_img.U32(0);
@@ -1031,6 +1072,7 @@ class Writer {
     if (!g.fonts.empty()) Fonts();
     Objects();
     if (!g.timelines.empty()) TimeLines();
+    if (!g.paths.empty()) Paths();
     Rooms();
     if (m_damage == Damage::TextureBeforePages) Textures();
     if (!g.pageItems.empty()) PageItems();
@@ -1064,6 +1106,13 @@ class Writer {
   std::vector<std::pair<size_t, int>> m_fontPages;        // page slot -> page item, patched after TPAG
   size_t m_spriteSlots = 0;
   size_t m_lastSpriteAt = 0;  // the last sprite entry, which the sprite knobs damage
+  size_t m_pathSlots = 0;
+  size_t m_lastPathAt = 0;  // the last path entry, which the path knobs damage
+
+  bool PathDamage() const {
+    return m_damage == Damage::PathOutsideFile || m_damage == Damage::PathPointsPastFile ||
+           m_damage == Damage::PathWithoutName;
+  }
 
   bool SpriteDamage() const {
     return m_damage == Damage::SpriteOutsideFile || m_damage == Damage::SpriteFramesPastChunk ||
@@ -1074,7 +1123,7 @@ class Writer {
 
   void Header() {
     Game& g = m_g;
-    size_t c = Begin("GEN8");
+    size_t c = Begin(g.header.c_str());
     if (m_damage == Damage::ZeroLengthChunk) return;  // EndChunk not called: length stays 0
     Image& im = m_img;
     im.U32(1u | (kBytecodeVersion << 8));  // debugger off
@@ -1174,6 +1223,21 @@ class Writer {
         m_img.Patch(pairs + 8 * k + 4, (uint32_t)m_img.Pos());
         EventEntry(0, t.moments[k].code);
       }
+    }
+    m_img.EndChunk(c);
+  }
+
+  void Paths() {
+    size_t c = Begin("PATH");
+    m_pathSlots = m_img.Table(m_g.paths.size());
+    for (size_t i = 0; i < m_g.paths.size(); ++i) {
+      const PathDef& p = m_g.paths[i];
+      m_img.SetSlot(m_pathSlots, i);
+      m_lastPathAt = m_img.Pos();
+      m_img.Str(m_g.Intern(p.name));
+      m_img.I32(p.kind), m_img.I32(p.closed), m_img.I32(p.precision);
+      m_img.U32((uint32_t)p.points.size());
+      for (auto& point : p.points) m_img.F32(point[0]), m_img.F32(point[1]), m_img.F32(point[2]);
     }
     m_img.EndChunk(c);
   }
@@ -1668,6 +1732,9 @@ class Writer {
       case Damage::SpriteOutsideFile: im.Patch(m_spriteSlots + 4 * (m_g.sprites.size() - 1), (uint32_t)im.Pos() + 64); break;
       case Damage::SpriteFramesPastChunk: im.Patch(m_lastSpriteAt + 56, 0x10000000); break;
       case Damage::SpriteUnknownPage: im.Patch(m_lastSpriteAt + 60, (uint32_t)m_lastSpriteAt); break;
+      case Damage::PathOutsideFile: im.Patch(m_pathSlots + 4 * (m_g.paths.size() - 1), (uint32_t)im.Pos() + 64); break;
+      case Damage::PathPointsPastFile: im.Patch(m_lastPathAt + 16, 0x10000000); break;
+      case Damage::PathWithoutName: im.Patch(m_lastPathAt, 0); break;
       default: break;
     }
   }
@@ -1752,7 +1819,10 @@ bool ParseDamage(const std::string& name, Damage* out) {
       {"texture-before-pages", Damage::TextureBeforePages},
       {"sprite-outside-file", Damage::SpriteOutsideFile},
       {"sprite-frames-past-chunk", Damage::SpriteFramesPastChunk},
-      {"sprite-unknown-page", Damage::SpriteUnknownPage}};
+      {"sprite-unknown-page", Damage::SpriteUnknownPage},
+      {"path-outside-file", Damage::PathOutsideFile},
+      {"path-points-past-file", Damage::PathPointsPastFile},
+      {"path-without-name", Damage::PathWithoutName}};
   auto it = kNames.find(name);
   if (it == kNames.end()) return false;
   *out = it->second;

@@ -24,6 +24,10 @@ enum class Damage {
   SpriteOutsideFile,      // its entry offset points past the end of the file
   SpriteFramesPastChunk,  // its frame count runs past the chunk
   SpriteUnknownPage,      // its frame names its own entry, not a texture page item
+  // An added path of two points is damaged:
+  PathOutsideFile,     // its entry offset points past the end of the file
+  PathPointsPastFile,  // its point count runs past the end of the file
+  PathWithoutName,     // its name offset is 0
 };
 
 struct Output {

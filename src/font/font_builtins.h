@@ -1,0 +1,4 @@
+// The font rows of the resource family (entered by Resource_RegisterBuiltins).
+#pragma once
+
+void Font_AddResourceRows();
