@@ -5,12 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "font/glyph_cache.h"
 #include "platform/memory.h"
 #include "platform/utf8.h"
 #include "sprite/sprite.h"
 #include "texture/texture.h"
 
 int32_t g_FontTexturePageSize = 1024;
+bool g_FontAddAntialias = true;
 
 namespace {
 
@@ -35,16 +37,17 @@ char* CopyText(const char* text) {
   return copy;
 }
 
-const FontGlyph* Search(FontGlyph* const* glyphs, int32_t count, uint32_t code) {
+// The glyph's place in the sorted array, -1 when none has the code.
+int32_t Search(FontGlyph* const* glyphs, int32_t count, uint32_t code) {
   int32_t lo = 0, hi = count - 1;
   while (lo <= hi) {
     int32_t mid = lo + (hi - lo) / 2;
     uint32_t c = glyphs[mid]->code;
-    if (c == code) return glyphs[mid];
+    if (c == code) return mid;
     if (c < code) lo = mid + 1;
     else hi = mid - 1;
   }
-  return nullptr;
+  return -1;
 }
 
 bool InRange(int32_t index) { return index >= 0 && index < s_Table.count; }
@@ -131,6 +134,18 @@ CFontVL* MakeSpriteFont(int32_t spriteIndex, const std::vector<uint32_t>& map, b
   return font;
 }
 
+CFontVL* MakeTrueTypeFont(const char* file, float size, bool bold, bool italic, int32_t first, int32_t last) {
+  CFontVL* font = new CFontVL;
+  font->name = CopyText(file ? file : "");
+  font->size = size;
+  font->bold = bold, font->italic = italic;
+  font->first = std::max(first, 0);
+  font->last = std::min(last, 255);
+  font->antialias = g_FontAddAntialias ? 3 : 0;
+  font->LoadTrueType();
+  return font;
+}
+
 std::vector<uint32_t> DecodeMap(const char* map) {
   std::vector<uint32_t> codes;
   while (map && *map) codes.push_back(UTF8_DecodeNext(&map));
@@ -149,6 +164,7 @@ std::vector<uint32_t> FrameCharacters(int32_t sprite, int32_t first) {
 // ---- The font record -----------------------------------------------------------------------
 
 void CFontVL::Clear() {
+  GlyphCache_Free(cache);
   MemoryManager::Free(name);
   if (ownsPageEntry) MemoryManager::Free(pageEntry);
   MemoryManager::Free(glyphs);
@@ -158,10 +174,11 @@ void CFontVL::Clear() {
 }
 
 const FontGlyph* CFontVL::FindGlyph(uint32_t code) const {
-  const FontGlyph* g = Search(glyphs, glyphCount, code);
-  // TrueType fonts render the glyph found into their cache here.
-  if (!g && code != kMissingGlyphCode) g = Search(glyphs, glyphCount, kMissingGlyphCode);
-  return g;
+  int32_t i = Search(glyphs, glyphCount, code);
+  if (i < 0 && code != kMissingGlyphCode) i = Search(glyphs, glyphCount, kMissingGlyphCode);
+  if (i < 0) return nullptr;
+  if (cache) GlyphCache_Use(cache, i, glyphs[i], MemoryManager::GetFrameCount(), antialias != 0);
+  return glyphs[i];
 }
 
 int32_t CFontVL::GlyphAdvance(uint32_t code) const {
@@ -191,6 +208,7 @@ int32_t WideText_Length(const uint32_t* text) {
 // ---- The table -----------------------------------------------------------------------------
 
 void FontTable_Reset() {
+  GlyphCache_InitLibrary();
   for (int32_t i = 0; i < s_Table.count; ++i) {
     delete s_Table.fonts[i];
     MemoryManager::Free(s_Table.names[i]);
@@ -248,6 +266,17 @@ int32_t FontTable_ReleaseTextures() {
 void Font_FreeAll() {
   FontTable_ReleaseTextures();
   FontTable_Reset();
+  GlyphCache_FreeLibrary();
+}
+
+int32_t Font_AddTrueType(const char* file, bool bold, bool italic, int32_t first, int32_t last, float size) {
+  return Append(MakeTrueTypeFont(file, size, bold, italic, first, last));
+}
+
+bool Font_ReplaceTrueType(int32_t index, const char* file, float size, bool bold, bool italic, int32_t first,
+                          int32_t last) {
+  if (!InRange(index)) return false;
+  return Replace(index, MakeTrueTypeFont(file, size, bold, italic, first, last));
 }
 
 int32_t Font_AddSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation) {

@@ -3,7 +3,7 @@
 //
 // - A font's glyph pointers are sorted by code point (compared as unsigned 16-bit). Glyphs of
 //   a FONT chunk point into the loaded game image, which outlives the table; glyphs made at
-//   run time (sprite fonts, the built-in fonts) live in the font's own glyph store.
+//   run time (sprite, built-in and TrueType fonts) live in the font's own glyph store.
 // - A table slot is empty exactly when both its font and its name are null; deleting a font
 //   leaves a hole: indices never shift and are never reused.
 // - The texture id of a font is owned by it (freed with it); a page entry of the game image
@@ -14,9 +14,12 @@
 #include <cstdint>
 
 struct TexturePageEntry;
+struct GlyphCache;
 
 // The size in pixels of the texture pages made for fonts.
 extern int32_t g_FontTexturePageSize;
+// New TrueType fonts render with antialiasing (font_add_enable_aa; on at start).
+extern bool g_FontAddAntialias;
 
 // Sixteen-bit fields as stored in the FONT chunk; the kerning pairs {other character,
 // amount} follow the record. In a sprite font w holds the frame index and h the sprite height.
@@ -40,6 +43,7 @@ struct FontFields {
   bool ownsPageEntry = false;  // the built-in fonts' own record
   FontGlyph** glyphs = nullptr;
   uint8_t* glyphStore = nullptr;  // the glyph records this font made itself
+  GlyphCache* cache = nullptr;    // TrueType fonts: the face and the cells of their texture
   float size = 12.0f;
   int32_t ascenderOffset = 0;
   int32_t charset = 0;
@@ -85,6 +89,11 @@ class CFontVL : public FontFields {
 
   // Sorts the glyph pointers by code and sets the line height to the tallest glyph.
   void FinishGlyphs();
+
+  // Opens the TrueType file named by the font's name (save area first, then the bundle) at
+  // the font's size and reads every character's metrics (glyph_cache.cpp). On failure the
+  // message is logged and valid is cleared.
+  bool LoadTrueType();
 };
 
 // The font table.
@@ -101,6 +110,11 @@ int32_t FontTable_ReleaseTextures();
 void FontTable_SetSlots(int32_t count);
 void FontTable_Put(int32_t index, CFontVL* font, const char* name);
 
+// TrueType fonts from a file, rendered on demand: Add answers the new index or -1; Replace
+// keeps the slot's name. first is raised to 0 and last lowered to 255.
+int32_t Font_AddTrueType(const char* file, bool bold, bool italic, int32_t first, int32_t last, float size);
+bool Font_ReplaceTrueType(int32_t index, const char* file, float size, bool bold, bool italic, int32_t first,
+                          int32_t last);
 // Sprite fonts: the characters first, first + 1, ... or a UTF-8 map, one per frame. Add
 // answers the new index or -1; Replace keeps the slot's name.
 int32_t Font_AddSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation);

@@ -1,12 +1,15 @@
 // Text on Mesa's software GL under the OpenGL 2.1 / GLSL 1.20 limits: goldens of the debug
-// font, the default font and a sprite font, turned and coloured runs, and a texture of the
-// built-in image table.
+// font, the default font, a sprite font and a TrueType font, turned and coloured runs, and a
+// texture of the built-in image table.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "font/font.h"
 #include "font/text.h"
+#include "font/truetype_fixture.h"
 #include "graphics/builtin_images.h"
 #include "graphics/draw_colour.h"
 #include "graphics/gl/gl_texture.h"
@@ -21,6 +24,8 @@ namespace {
 constexpr int kSide = 128;
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr int16_t kLetterSide = 8;
+constexpr char kLetters[] = "ABCDEFGHIJKLM\nNOPQRSTUVWXYZ";
+constexpr int kDistinctLetters = 26;
 
 class X11TextDraw : public X11DeviceTest {
  protected:
@@ -33,6 +38,7 @@ class X11TextDraw : public X11DeviceTest {
     Font_FreeAll();
     Text_Shutdown();
     SpriteTable_Clear();
+    g_FontTexturePageSize = 1024;
     g_GameHeader = GameHeaderValues{};
     X11DeviceTest::TearDown();
   }
@@ -107,6 +113,40 @@ TEST_F(X11TextDraw, ASpriteFontDrawsItsFramesAndSkipsTheSpace) {
   Text_DrawColour("AAAA", -1, -1, 0xFFFFFF, 0x000000, 0x000000, 4, 40, 1, 0xFFFFFF);
   Text_DrawTransformed("ABC", -1, -1, 60, 100, 2, 2, 45);
   EXPECT_TRUE(Golden("text_sprite_font", TestSupport::kGoldenBlended));
+}
+
+// More distinct characters in one frame than the cache has cells draw exactly as with a cache
+// that holds them all, flushing the batch once before each cell used in the frame is rewritten.
+TEST_F(X11TextDraw, TrueTypeTextWithMoreCharactersThanCellsDrawsAsIfTheCacheHeldThemAll) {
+  REQUIRE_GL();
+  REQUIRE_OR_SKIP(std::filesystem::exists(TrueTypeTest::Faces::kSans), TrueTypeTest::Faces::kSans);
+  std::filesystem::copy_file(TrueTypeTest::Faces::kSans, m_Bundle->Asset("sans.ttf"));
+  FontTable_Reset();
+  const int32_t roomy = Font_AddTrueType("sans.ttf", false, false, 32, 128, 12);
+  g_FontTexturePageSize = 64;
+  const int32_t cramped = Font_AddTrueType("sans.ttf", false, false, 32, 128, 12);
+  ASSERT_GE(roomy, 0);
+  ASSERT_GE(cramped, 0);
+  ASSERT_GE(GlyphCache_Shape(FontTable_Get(roomy)->cache).cellCount, kDistinctLetters);
+  ASSERT_LT(GlyphCache_Shape(FontTable_Get(cramped)->cache).cellCount, kDistinctLetters / 2);
+
+  Begin();
+  GR_SetDrawColour(0x80FFFF);
+  Text_SetFont(roomy);
+  Text_Draw(kLetters, -1, -1, 2, 2);
+  FlushBatch();
+  Batch_ResetDrawCalls();
+  Text_SetFont(cramped);
+  Text_Draw(kLetters, -1, -1, 2, 2 + kSide / 2);
+  // Every glyph after the first took back a cell used in this frame: one flush before each.
+  EXPECT_EQ(Batch_State().drawCalls, kDistinctLetters - 1);
+
+  EXPECT_TRUE(Golden("text_truetype", TestSupport::kGoldenExact));
+  uint8_t* pixels = ReadScreenPixels(0, 0, kSide, kSide);
+  ASSERT_NE(pixels, nullptr);
+  const size_t half = (size_t)kSide * kSide / 2 * 4;
+  EXPECT_EQ(memcmp(pixels, pixels + half, half), 0) << "the cramped cache drew differently";
+  MemoryManager::Free(pixels);
 }
 
 TEST_F(X11TextDraw, ATextureOfTheParticleImageIsSixtyFourSquareAfterItsFirstBind) {

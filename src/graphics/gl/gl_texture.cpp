@@ -346,13 +346,14 @@ bool UpdateTexturePixels(CGLTexture* t, int width, int height, const uint8_t* rg
   return true;
 }
 
+// Vertices already queued draw with the new pixels: a caller whose rectangle they sample
+// flushes first (the glyph cache rewrites cells that no queued quad uses).
 bool UpdateTextureRegion(CGLTexture* t, int x, int y, int w, int h) {
   if (!t || !t->pixels) return false;
   if (t->glTexture < 0 || !g_GLDevice.deviceExists) return true;
   const int x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int x1 = std::min(x + w, t->width), y1 = std::min(y + h, t->height);
   if (x0 >= x1 || y0 >= y1) return true;
-  FlushBatch();
   const int cw = x1 - x0, ch = y1 - y0;
   uint8_t* block = AllocPixels(cw, ch, false);
   for (int row = 0; row < ch; ++row)

@@ -77,7 +77,7 @@ CGLTexture* CreateTextureFromPixels(const uint8_t* rgba, int width, int height, 
 // uploads a texture that is not in GL yet. One already in GL keeps its image until it is
 // released and bound again. False without texture, pixel buffer or rows.
 bool UpdateTexturePixels(CGLTexture* texture, int width, int height, const uint8_t* rgba);
-// Sends a rectangle of the pixel buffer to GL; false without texture or pixel buffer.
+// Sends a rectangle of the pixel buffer to GL (no flush first); false without texture or pixels.
 bool UpdateTextureRegion(CGLTexture* texture, int x, int y, int w, int h);
 
 // Binds the texture (null: the white default) at the stage. force binds even when the
