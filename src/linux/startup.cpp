@@ -245,7 +245,7 @@ void RegisterResourceFamily() {
   ResourceRowSources sources;
   sources.sprites = Sprite_AddResourceRows;
   sources.textures = Sprite_AddTextureRows;
-  sources.fonts = Font_AddResourceRows;
+  sources.fonts = Font_AddBuiltins;
   sources.sequences = Sequence_AddResourceRows;
   Resource_RegisterBuiltins(sources);
 }

@@ -52,7 +52,7 @@ class ResourceBuiltins : public testing::Test {
     ResourceRowSources sources;
     sources.sprites = Sprite_AddResourceRows;
     sources.textures = Sprite_AddTextureRows;
-    sources.fonts = Font_AddResourceRows;
+    sources.fonts = Font_AddBuiltins;
     sources.sequences = Sequence_AddResourceRows;
     Resource_RegisterBuiltins(sources);
     BuiltinTable_Add("test_count_args", F_CountArgs, -1);

@@ -277,16 +277,9 @@ class TextureGroupBuiltins : public TexturePageLoad {
   // The message raised, or ""; the result is kept in m_Result.
   std::string Call(const char* name, std::vector<RValue> args) {
     int32_t argc;
-    BuiltinRoutine routine = FindBuiltin(name, &argc);
+    FindBuiltin(name, &argc);
     EXPECT_EQ(argc, 1) << name;
-    RValue_Release(&m_Result);
-    RValue_SetUndefined(&m_Result);
-    const std::string raised = RaisedMessage([&] {
-      BuiltinCallScope call(name, (int32_t)args.size(), args.data());
-      routine(m_Result, nullptr, nullptr, (int32_t)args.size(), args.data());
-    });
-    for (RValue& a : args) RValue_Release(&a);
-    return raised;
+    return CallBuiltinCatching(name, std::move(args), &m_Result);
   }
   std::vector<double> Items() const {
     std::vector<double> out;

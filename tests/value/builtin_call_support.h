@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "value/args.h"
 #include "value/builtin_table.h"
+#include "value/value_test_support.h"
 
 // The routine registered under name (null when none) and its argument count.
 inline BuiltinRoutine FindBuiltin(const char* name, int32_t* argc) {
@@ -46,4 +49,21 @@ inline double CallRealBuiltin(const char* name, std::initializer_list<double> va
   BuiltinCallScope call(name, n, args);
   routine(result, nullptr, nullptr, n, args);
   return result.real;
+}
+
+// Calls the built-in with the arguments, which it then releases, into *result (released first);
+// answers the message of the runtime error it raised, "" when none.
+inline std::string CallBuiltinCatching(const char* name, std::vector<RValue> args, RValue* result) {
+  int32_t argc;
+  BuiltinRoutine routine = FindBuiltin(name, &argc);
+  RValue_Release(result);
+  RValue_SetUndefined(result);
+  std::string raised = "<no such built-in>";
+  if (routine)
+    raised = RaisedMessage([&] {
+      BuiltinCallScope call(name, (int32_t)args.size(), args.data());
+      routine(*result, nullptr, nullptr, (int32_t)args.size(), args.data());
+    });
+  for (RValue& a : args) RValue_Release(&a);
+  return raised;
 }
