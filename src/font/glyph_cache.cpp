@@ -136,7 +136,8 @@ void KernEveryPair(FT_Face face, const std::vector<MappedCode>& list, std::vecto
         (*out)[i].push_back({(uint16_t)list[k].code, amount});
 }
 
-// The same pairs, asking FreeType only about glyph pairs the kern table holds.
+// The same pairs, asking FreeType only about glyph pairs the kern table holds: FreeType (2.12,
+// built without GPOS kerning) kerns a face of the sfnt kind from that table alone.
 bool KernTablePass(FT_Face face, const std::vector<MappedCode>& list, std::vector<KernPairs>* out) {
   std::vector<std::pair<FT_UInt, FT_UInt>> pairs;
   if (!KernTablePairs(face, &pairs)) return false;
