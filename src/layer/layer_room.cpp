@@ -5,6 +5,7 @@
 
 #include "instance/instance.h"
 #include "layer/layer.h"
+#include "layer/layer_draw.h"
 #include "layer/layer_internal.h"
 #include "platform/memory.h"
 #include "platform/strings.h"

@@ -78,6 +78,7 @@ class DrawEventPass {
   bool Run(const RoomViewRect& rect);
 
  private:
+  bool FastExit(CRoom* room, int32_t n);
   void Perform(CInstance* i) {
     if (!Drawable(i) || !Object_HasEvent(i->objectDef, m_type, m_subtype)) return;
     if (m_clearFirst && !m_cleared) {
@@ -86,12 +87,25 @@ class DrawEventPass {
     }
     Instance_PerformEventSafe(i, i, m_type, m_subtype);
   }
-  void LayerDepth(const CLayer* layer) {
-    if (m_setDepth) GR_SetDrawDepth((float)layer->depth);
+  // The layer's shader and begin script, the walk, then its end script and shader reset; a
+  // script may destroy the layer, which then runs no end script.
+  template <typename Walk>
+  void InLayer(CRoom* room, CLayer* layer, Walk walk) {
+    const int32_t id = layer->id, shader = layer->shader;
+    Layer_ApplyShader(shader);
+    Layer_RunScript(id, layer->scriptBegin, m_type, m_subtype);
+    if (Layer_FindById(room, id) == layer) walk();
+    if (Layer_FindById(room, id) == layer) Layer_RunScript(id, layer->scriptEnd, m_type, m_subtype);
+    Layer_ResetShader(shader);
   }
-  void WalkLayer(CRoom* room, const CLayer* layer) {
-    LayerDepth(layer);
-    Layer_ForEachInstance(room, layer, [this](CInstance* i) { Perform(i); });
+  void LayerDepth(const CLayer* layer) {
+    if (m_setDepth) Layer_SetDrawDepth(layer);
+  }
+  void WalkLayer(CRoom* room, CLayer* layer) {
+    InLayer(room, layer, [&] {
+      LayerDepth(layer);
+      Layer_ForEachInstance(room, layer, [this](CInstance* i) { Perform(i); });
+    });
   }
 
   int32_t m_type, m_subtype;
@@ -112,8 +126,17 @@ bool DrawEventPass::Run(const RoomViewRect& rect) {
     }
     return m_cleared;
   }
-  // Fast exits: nothing to walk when no object has the event or none has a live instance;
-  // one object with one instance walks that instance's layer only.
+  // Fast exits, while no layer script can need the shared instance: nothing to walk when no
+  // object has the event or none has a live instance; one object with one instance walks
+  // that instance's layer only.
+  if (!g_LayerScriptInstance && !FastExit(room, n)) return m_cleared;
+  for (CLayer* layer = room->lastLayer; layer && g_RunRoom == room; layer = layer->previous)
+    if (layer->visible) WalkLayer(room, layer);
+  return m_cleared;
+}
+
+// False when the fast exits have done all there is to do.
+bool DrawEventPass::FastExit(CRoom* room, int32_t n) {
   if (n == 0) return false;
   const int32_t* objects = Object_EventList(m_type, m_subtype);
   if (n == 1) {
@@ -122,11 +145,14 @@ bool DrawEventPass::Run(const RoomViewRect& rect) {
     if (!own || !own->head || !own->head->instance || (own->head->instance->flags & INSTFLAG_DESTROYED)) return false;
     if (own->count == 1) {
       CInstance* i = own->head->instance;
-      const CLayer* layer = Layer_FindById(room, i->layer);
+      CLayer* layer = Layer_FindById(room, i->layer);
       if (!layer || !layer->visible) return false;
-      LayerDepth(layer);
-      Perform(i);
-      return m_cleared;
+      InLayer(room, layer, [&] {
+        if (!Drawable(i) || !Object_HasEvent(i->objectDef, m_type, m_subtype)) return;
+        LayerDepth(layer);
+        Perform(i);
+      });
+      return false;
     }
   } else {
     bool live = false;
@@ -137,9 +163,7 @@ bool DrawEventPass::Run(const RoomViewRect& rect) {
     }
     if (!live) return false;
   }
-  for (CLayer* layer = room->lastLayer; layer && g_RunRoom == room; layer = layer->previous)
-    if (layer->visible) WalkLayer(room, layer);
-  return m_cleared;
+  return true;
 }
 
 void DrawBackgrounds(const CRoom* room, const RoomViewRect& rect, bool foreground) {

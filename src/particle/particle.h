@@ -2,6 +2,8 @@
 // no system is drawn by depth.
 #pragma once
 
+#include <cstdint>
+
 void Particle_ResetModule();  // frees the shape list and resets the module
 void Particle_CreateShapeTextures();
 void Particle_FreeAll();
@@ -14,3 +16,5 @@ constexpr double kParticleDepthPresent = -1e8;
 double ParticleSystems_MaxDepth();
 double ParticleSystems_NextDepthBelow(double depth);
 void ParticleSystems_DrawAtDepth(double depth);
+// One system, drawn where its layer element stands.
+void ParticleSystem_Draw(int32_t index);

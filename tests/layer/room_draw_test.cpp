@@ -1,6 +1,7 @@
 // Room drawing per frame on the recording GL: the order of the draw-kind events against the
 // clears, viewports and target changes, the application surface's life, the surface-stack
-// check, keep-aspect bars, the GUI transform and the window size of a room.
+// check, keep-aspect bars, the GUI transform and the window size of a room; the layer loop
+// with its scripts and the background and tile elements.
 #include "layer/room_draw.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,10 @@
 #include "graphics/window_map.h"
 #include "runner/game_run_support.h"
 #include "layer/layer.h"
+#include "layer/layer_draw.h"
+#include "runner/run.h"
+#include "lang/js_call.h"
+#include "sprite/page_sprite_support.h"
 #include "platform/memory.h"
 #include "services/gui_map.h"
 #include "sprite/background.h"
@@ -369,6 +374,158 @@ TEST_F(RoomDraw, WithoutLayersInstancesAndTilesMergeByDepthAndATurnedTileIsCulle
   EXPECT_EQ(m_Log, (Lines{"glDrawArrays(GL_TRIANGLES, 0, 6)", "Object_a_Draw_0", "glDrawArrays(GL_TRIANGLES, 0, 12)",
                           "Object_b_Draw_0", "glDrawArrays(GL_TRIANGLES, 0, 6)"}));
   Background_FreeAll();
+}
+
+// Two layers of instances; the far one is hidden.
+const char kLayerScripts[] = R"(.game name=layerscripts format=2 speed=0
+.object obj
+.event draw
+.event draw 72
+.room rm width=640 height=480
+.layer Near kind=instances depth=0
+.instance obj x=0 y=0 id=100001
+.instance obj x=0 y=0 id=100002
+.layer Hidden kind=instances depth=100 visible=0
+.instance obj x=0 y=0 id=100003
+)";
+
+// What the layer scripts and draw events saw: the current event record, in order.
+Lines s_Seen;
+
+std::string EventRecord(const char* what) {
+  return std::string(what) + " " + std::to_string(g_EventObject) + " " + std::to_string(g_EventType) + " " +
+         std::to_string(g_EventNumber);
+}
+void BeginMethod(RValue&, CInstance*, CInstance*, int32_t, RValue*) { s_Seen.push_back(EventRecord("begin")); }
+void EndMethod(RValue&, CInstance*, CInstance*, int32_t, RValue*) { s_Seen.push_back(EventRecord("end")); }
+
+class LayerDraw : public RoomDraw {
+ protected:
+  // Methods as every layer's begin and end script; 100001 deactivated, at the tail.
+  void Prepare() {
+    ASSERT_TRUE(Load(kLayerScripts));
+    Run_Start();
+    for (CLayer* layer = g_RunRoom->firstLayer; layer; layer = layer->next) {
+      layer->scriptBegin = {{0}, 0, VALUE_OBJECT};
+      layer->scriptBegin.obj = JS_NewBuiltinFunction(BeginMethod, 0, false);
+      layer->scriptEnd = {{0}, 0, VALUE_OBJECT};
+      layer->scriptEnd.obj = JS_NewBuiltinFunction(EndMethod, 0, false);
+    }
+    CInstance* off = InstanceMap_Find(100001);
+    off->flags |= INSTFLAG_DEACTIVATED;
+    Layer_RepositionInstanceElement(g_RunRoom, off);
+    for (const char* name : {"Object_obj_Draw_0", "Object_obj_Draw_72"})
+      On(name, [](CInstance* self) { s_Seen.push_back(EventRecord("draw") + " by " + std::to_string(self->id)); });
+    s_Seen.clear();
+  }
+  CLayer* Near() { return Layer_FindByName(g_RunRoom, "Near"); }
+};
+
+TEST_F(LayerDraw, AVisibleLayerDrawsInsideItsScriptsAndStopsAtTheFirstDeactivatedInstance) {
+  Prepare();
+  Layer_DrawAll({0, 0, 640, 480});
+  const std::string near = std::to_string(Near()->id);
+  EXPECT_EQ(s_Seen, (Lines{"begin " + near + " 8 0", "draw 0 8 0 by 100002", "end " + near + " 8 0"}))
+      << "the hidden layer runs no script; the deactivated instance and what follows it are not drawn";
+}
+
+TEST_F(LayerDraw, DrawKindEventsRunTheLayerScriptsWithTheirOwnEventNumbers) {
+  Prepare();
+  Room_PerformDrawEvent({0, 0, 640, 480}, EVENT_DRAW, EVENT_DRAW_BEGIN);
+  const std::string near = std::to_string(Near()->id);
+  EXPECT_EQ(s_Seen, (Lines{"begin " + near + " 8 72", "draw 0 8 72 by 100002", "end " + near + " 8 72"}));
+}
+
+TEST_F(LayerDraw, AScriptIndexRunsWithTheSharedInstanceOnTheLayerOnlyWhileItRuns) {
+  Prepare();
+  RValue_SetReal(&Near()->scriptBegin, 0);
+  Layer_DrawAll({0, 0, 640, 480});
+  ASSERT_NE(g_LayerScriptInstance, nullptr);
+  EXPECT_FALSE(g_LayerScriptInstance->flags & INSTFLAG_ON_LAYER);
+  EXPECT_EQ(g_LayerScriptInstance->layer, -1);
+}
+
+TEST_F(LayerDraw, TheForcedDepthReplacesEveryLayersOwn) {
+  Prepare();
+  Near()->depth = 300;
+  g_LayerForceDrawDepth = true;
+  g_LayerForcedDepth = 500;
+  float seen = 0;
+  On("Object_obj_Draw_0", [&seen](CInstance*) { seen = GR_GetDrawDepth(); });
+  Layer_DrawAll({0, 0, 640, 480});
+  g_LayerForceDrawDepth = false;
+  g_LayerForcedDepth = 0;
+  EXPECT_EQ(seen, 500.0f);
+}
+
+// A 64 x 32 sprite on a page; the room is 640 x 480.
+class LayerElements : public LayerDraw {
+ protected:
+  void Make() {
+    Prepare();
+    const int32_t page = TextureTable_AddTexture(CreateBlankTexture(128, 128, 1, 0, 6), 128, 128);
+    CSprite* s = MakePageSprite(0, "spr", page, 1, 64);
+    s->height = 32;
+    s->pageEntries[0]->sourceHeight = s->pageEntries[0]->targetHeight = s->pageEntries[0]->boundingHeight = 32;
+    ResetBatch();
+  }
+  // The extent of what the batch holds: min x, min y, max x, max y.
+  static std::vector<float> Extent() {
+    const VertexBatch& b = Batch_State();
+    const auto* v = (const VertexTexColourPos*)b.buffer;
+    std::vector<float> e = {1e9f, 1e9f, -1e9f, -1e9f};
+    for (int i = 0; i < b.count; ++i) {
+      e[0] = std::min(e[0], v[i].x), e[1] = std::min(e[1], v[i].y);
+      e[2] = std::max(e[2], v[i].x), e[3] = std::max(e[3], v[i].y);
+    }
+    return e;
+  }
+};
+
+TEST_F(LayerElements, AStretchedBackgroundCoversTheRoomAtScalesTenAndFifteen) {
+  Make();
+  CLayerBackgroundData data;
+  data.sprite = 0, data.stretch = true;
+  CLayerBackgroundElement e;
+  e.data = &data;
+  Layer_DrawBackground({0, 0, 640, 480}, Near(), &e);
+  EXPECT_EQ(Extent(), (std::vector<float>{0, 0, 640, 480}));
+  e.data = nullptr;
+}
+
+TEST_F(LayerElements, ABackgroundWithoutItsSpriteFillsTheTargetInItsColour) {
+  Make();
+  CLayerBackgroundData data;
+  data.sprite = 7, data.blend = 0x123456, data.alpha = 0.5f;
+  CLayerBackgroundElement e;
+  e.data = &data;
+  Matrix44 view;
+  GetMatrix(MATRIX_VIEW, &view);
+  GLFake_Clear();
+  Layer_DrawBackground({0, 0, 640, 480}, Near(), &e);
+  EXPECT_EQ(Filter(GLMarks(), "glDrawArrays("), (Lines{"glDrawArrays(GL_TRIANGLE_STRIP, 0, 4)"}));
+  // The fill is drawn at once; its vertices stay in the batch's buffer.
+  const auto* v = (const VertexPosColour*)Batch_State().buffer;
+  EXPECT_EQ(v[0].colour, 0x7F123456u);
+  EXPECT_EQ(v[3].x, 1.0f);
+  EXPECT_EQ(v[3].y, 1.0f);
+  Matrix44 after;
+  GetMatrix(MATRIX_VIEW, &after);
+  EXPECT_EQ(memcmp(&view, &after, sizeof view), 0) << "the view matrix is put back";
+  e.data = nullptr;
+}
+
+TEST_F(LayerElements, ATileIsCulledWhereTheLayerOffsetPutsIt) {
+  Make();
+  CLayerTileElement t;
+  t.visible = true, t.sprite = 0, t.x = 700, t.width = 16, t.height = 16;
+  CLayer* layer = Near();
+  Layer_DrawTile({0, 0, 640, 480}, layer, &t);
+  EXPECT_EQ(Batch_State().count, 0) << "at 700, right of the view";
+  layer->x = -100;
+  Layer_DrawTile({0, 0, 640, 480}, layer, &t);
+  EXPECT_EQ(Extent(), (std::vector<float>{600, 0, 616, 16}));
+  layer->x = 0;
 }
 
 }  // namespace
