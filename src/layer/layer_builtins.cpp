@@ -487,7 +487,7 @@ void Layer_RegisterBuiltins() {
   // background elements
   // sprite elements
   BuiltinTable_AddRows(kActivationRows);
-  // tilemaps, tile sets and tile data
+  LayerTilemap_AddBuiltins();
   // tile elements
   // instance and sequence elements
 }

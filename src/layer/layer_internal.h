@@ -6,6 +6,7 @@
 
 #include "layer/layer.h"
 #include "value/object.h"
+#include "value/rvalue.h"
 
 void ElementList_Unlink(LayerElementList* list, CLayerElement* e);
 // After `after`, or at the front when it is null.
@@ -47,4 +48,5 @@ bool LayerArg_CountIs(int32_t argc, int32_t wanted, const char* message);
 CLayer* LayerArg_Layer(CRoom* room, RValue* args, int32_t i);
 
 // Each element family enters its rows from its own file, called at its place in
-// Layer_RegisterBuiltins.
+// Layer_RegisterBuiltins: so far the tilemap, tile-set and tile-data rows.
+void LayerTilemap_AddBuiltins();
