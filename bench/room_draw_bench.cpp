@@ -4,17 +4,27 @@
 // draw-kind event in the game (the event routines skip the layer walk), with a draw event on
 // every object (a trivial script each), and with draw begin and draw end events besides.
 // µs per frame; "events" performed per frame.
+// TilemapAndSprites: a 256 x 256 map of 16-pixel tiles seen through a 1920 x 1080 view (only
+// the visible cells walked) under 5,000 sprite elements; µs per frame, "draws", the draw
+// calls per frame, and "vertices" drawn in a frame.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench_game.h"
+#include "platform/memory.h"
 #include "fake_device.h"
 #include "graphics/graphics.h"
+#include "graphics/matrix.h"
 #include "graphics/surface.h"
 #include "layer/layer.h"
 #include "layer/room_draw.h"
+#include "layer/tilemap.h"
+#include "sprite/background.h"
+#include "sprite/sprite.h"
+#include "texture/texture.h"
 
 namespace {
 
@@ -68,5 +78,84 @@ void BM_RoomDrawFrame(benchmark::State& state) {
 BENCHMARK(BM_RoomDrawFrame)
     ->ArgsProduct({{kNoEvents, kDrawEvent, kDrawBeginEnd}, {1, 0}})
     ->Unit(benchmark::kMicrosecond);
+
+constexpr int kViewW = 1920, kViewH = 1080;
+constexpr int kMapSide = 256, kTileSide = 16, kSpriteElements = 5000;
+
+// A tile set of 8 x 8 tiles on a 128 x 128 page, every cell of the map a tile of it, and a
+// 32 x 32 sprite for the elements on its own page.
+void AddTilemapAndSprites(CRoom* room, TexturePageEntry* tiles, TexturePageEntry* sprite, int32_t* ids) {
+  const int16_t tilePage = (int16_t)TextureTable_AddTexture(CreateBlankTexture(128, 128, 1, 0, 6), 128, 128);
+  *tiles = {0, 0, 128, 128, 0, 0, 128, 128, 128, 128, tilePage};
+  for (int t = 0; t < 64; ++t) ids[t] = t;
+  BackgroundTable_Reset(1);
+  auto* set = new CBackgroundResource();
+  set->width = set->height = 128;
+  set->pageEntry = tiles;
+  set->tileSet = {kTileSide, kTileSide, 0, 0, 8, 1, 64, 0, ids};
+  BackgroundTable_Put(0, set, "tiles");
+  CLayer* back = Layer_Create(room, 100, "Tiles");
+  auto* map = Layer_AllocElement<CLayerTilemapElement>();
+  map->tileset = 0;
+  Tilemap_AllocCells(map, kMapSide, kMapSide);
+  for (int k = 0; k < kMapSide * kMapSide; ++k) map->cells[k] = 1 + (uint32_t)(k % 63);
+  Layer_AddElement(room, back, map, true);
+
+  const int16_t spritePage = (int16_t)TextureTable_AddTexture(CreateBlankTexture(32, 32, 1, 0, 6), 32, 32);
+  *sprite = {0, 0, 32, 32, 0, 0, 32, 32, 32, 32, spritePage};
+  CSprite* s = SpriteTable_Define(0, "spr");
+  s->width = s->height = 32;
+  s->frameCount = 1;
+  s->pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*), "bench", __LINE__, true);
+  s->pageEntries[0] = sprite;
+  s->pageEntryCount = 1;
+  CLayer* front = Layer_Create(room, 0, "Sprites");
+  for (int i = 0; i < kSpriteElements; ++i) {
+    auto* e = Layer_AllocElement<CLayerSpriteElement>();
+    e->sprite = 0;
+    e->x = (float)(i * 37 % kViewW), e->y = (float)(i * 17 % kViewH);
+    Layer_AddElement(room, front, e, true);
+  }
+}
+
+void BM_TilemapAndSprites(benchmark::State& state) {
+  std::vector<uint8_t> image;
+  BenchFakeDevice device;
+  GR_SetWindowSize(kViewW, kViewH);
+  const std::string source = ".game name=tiles format=2 speed=0 window=1920x1080\n.room rm width=1920 height=1080\n"
+                             ".layer Main kind=instances depth=50\n";
+  if (!bench_game::Load(source, &image)) {
+    state.SkipWithError("the game did not load");
+    return;
+  }
+  Run_Start();
+  g_AppSurfaceWidth = kViewW, g_AppSurfaceHeight = kViewH;
+  TexturePageEntry tiles, sprite;
+  int32_t ids[64];
+  AddTilemapAndSprites(g_RunRoom, &tiles, &sprite, ids);
+  int64_t frames = 0, draws = 0;
+  // Without a device start-up the world matrix is not set: the sprites' culling needs it.
+  SetMatrix(MATRIX_WORLD, kIdentityMatrix);
+  for (auto _ : state) {
+    Batch_ResetDrawCalls();
+    Room_DrawFrame();
+    draws += Batch_State().drawCalls;
+    ++frames;
+    GLFake_Clear();
+  }
+  // One more frame, its vertices counted: the visible cells' and the sprites'.
+  GLFake_Clear();
+  Room_DrawFrame();
+  int64_t vertices = 0;
+  for (const std::string& call : GLFake_Calls("glDrawArrays")) vertices += atoi(call.c_str() + call.rfind(' ') + 1);
+  state.counters["vertices"] = (double)vertices;
+  BackgroundTable_Get(0)->pageEntry = nullptr;
+  Surface_Shutdown();
+  bench_game::Unload();
+  Background_FreeAll();
+  GR_SetWindowSize(0, 0);
+  state.counters["draws"] = frames ? (double)draws / (double)frames : 0.0;
+}
+BENCHMARK(BM_TilemapAndSprites)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
