@@ -18,6 +18,7 @@
 #include "instance/instance.h"
 #include "layer/room_draw.h"
 #include "platform/colour.h"
+#include "runner/motion_grid.h"
 #include "runner/path.h"
 #include "sprite/sprite.h"
 #include "texture/texture.h"
@@ -525,4 +526,17 @@ const BuiltinRow kDrawRows[] = {
 
 }  // namespace
 
-void Draw_RegisterBuiltins() { BuiltinTable_AddRows(kDrawRows); }
+namespace {
+
+void FillGridCell(uint32_t colour, float x1, float y1, float x2, float y2) {
+  GR_DrawRectangle(colour, colour, colour, colour, false, x1, y1, x2, y2);
+}
+
+}  // namespace
+
+void Draw_RegisterBuiltins() {
+  BuiltinTable_AddRows(kDrawRows);
+  MotionGridHooks hooks = MPGrid_Hooks();
+  hooks.fillRectangle = FillGridCell;
+  MPGrid_SetHooks(hooks);
+}

@@ -29,6 +29,7 @@
 #include "runner/game_file.h"
 #include "runner/game_header.h"
 #include "runner/load_game.h"
+#include "runner/motion_grid.h"
 #include "runner/object.h"
 #include "runner/options.h"
 #include "runner/room.h"
@@ -414,4 +415,3 @@ void Run_FreeGlobals() {
 void HighScore_Init() {}
 void HighScore_SaveIfChanged() {}
 void Run_ResetDeferredCounters() {}
-void MotionGrid_FreeAll() {}
