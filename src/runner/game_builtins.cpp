@@ -16,6 +16,7 @@
 #include "runner/commands.h"
 #include "runner/game_header.h"
 #include "runner/instance_iterator.h"
+#include "runner/motion_builtins.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
 #include "value/args.h"
@@ -433,6 +434,7 @@ bool PointInTriangle(float px, float py, float x1, float y1, float x2, float y2,
 }
 
 void Game_RegisterBuiltins() {
+  Motion_RegisterBuiltins();
   BuiltinTable_Add("room_goto", F_RoomGoto, 1);
   BuiltinTable_Add("room_goto_previous", F_RoomGotoPrevious, 0);
   BuiltinTable_Add("room_goto_next", F_RoomGotoNext, 0);
