@@ -415,3 +415,4 @@ void Run_FreeGlobals() {
 void HighScore_Init() {}
 void HighScore_SaveIfChanged() {}
 void Run_ResetDeferredCounters() {}
+void MotionGrid_FreeAll() { MPGrid_FreeAll(); }
