@@ -217,7 +217,7 @@ CInstance* PlannerSelf(CInstance* self) {
 }
 
 bool PathToWrite(int32_t path) {
-  if (PathTable_Has(path)) return true;
+  if (Path_Exists(path)) return true;
   VM_Error("Trying to assign to a non-existing path.");
   return false;
 }

@@ -290,8 +290,10 @@ void MPGrid_SetHooks(const MotionGridHooks& hooks) { s_Grids.hooks = hooks; }
 const MotionGridHooks& MPGrid_Hooks() { return s_Grids.hooks; }
 
 void MotionRoute_Store(int32_t pathIndex, const PathPoint* points, int32_t count) {
-  const CPath* path = Path_Get(pathIndex);
+  CPath* path = Path_Get(pathIndex);
   if (!path) return;
-  std::string name = path->name ? path->name : "";  // Path_Define frees the old record first
-  Path_Define(pathIndex, name.c_str(), points, count, false);
+  path->Clear();
+  path->SetKind(PATH_KIND_STRAIGHT);
+  path->SetClosed(false);
+  for (int32_t i = 0; i < count; ++i) path->AddPoint(points[i].x, points[i].y, points[i].speed);
 }

@@ -14,6 +14,7 @@
 #include "runner/motion_grid.h"
 #include "runner/motion_planner.h"
 #include "runner/path.h"
+#include "runner/path_support.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST_F(MotionBuiltins, LinearStepsStopAtWhatIsInTheWay) {
 TEST_F(MotionBuiltins, PathPlannersLeaveTheInstanceWhereItStarted) {
   Start("\n.instance block x=400 y=400 id=100004\n");
   PathPoint before[1] = {{7, 7, 100}};
-  Path_Define(0, "route", before, 1, false);
+  Test_DefinePath(0, before, 1);
   struct Case {
     const char* what;
     float x, y;
@@ -177,7 +178,7 @@ TEST_F(MotionBuiltins, PathPlannersLeaveTheInstanceWhereItStarted) {
       {"potential object form", 170, 100, "mp_potential_path_object", {0, 260, 100, 4, 4, 2}, 1, 2, 100},
   };
   for (const Case& c : cases) {
-    Path_Define(0, "route", before, 1, false);
+    Test_DefinePath(0, before, 1);
     Put(c.x, c.y);
     CInstance_SetDirection(mover, 45);
     EXPECT_EQ(Call(c.name, c.args), c.expected) << c.what;
@@ -186,14 +187,14 @@ TEST_F(MotionBuiltins, PathPlannersLeaveTheInstanceWhereItStarted) {
     EXPECT_EQ(mover->direction, 45.0f) << c.what;
     const CPath* p = Path_Get(0);
     if (c.minPoints < 0) {
-      EXPECT_EQ(p->count, 1) << c.what;
+      EXPECT_EQ(p->GetCount(), 1) << c.what;
       continue;
     }
-    EXPECT_GE(p->count, c.minPoints) << c.what;
-    EXPECT_LE(p->count, c.maxPoints) << c.what;
-    EXPECT_EQ(p->points[0].x, c.x) << c.what;
+    EXPECT_GE(p->GetCount(), c.minPoints) << c.what;
+    EXPECT_LE(p->GetCount(), c.maxPoints) << c.what;
+    EXPECT_EQ(p->GetPoint(0).x, c.x) << c.what;
     if (c.expected == 1) {
-      EXPECT_EQ(p->points[p->count - 1].x, (float)c.args[1]) << c.what;
+      EXPECT_EQ(p->GetPoint(p->GetCount() - 1).x, (float)c.args[1]) << c.what;
     }
   }
   EXPECT_EQ(RaisedMessage([&] { Call("mp_linear_path", {5, 0, 0, 1, 0}); }),
@@ -204,7 +205,7 @@ TEST_F(MotionBuiltins, PathPlannersLeaveTheInstanceWhereItStarted) {
 
 TEST_F(MotionBuiltins, GridsFromInstancesAndScriptRoutes) {
   Start();
-  Path_Define(0, "route", nullptr, 0, false);
+  Test_DefinePath(0, nullptr, 0);
   double g = Call("mp_grid_create", {0, 0, 20, 15, 32, 32});
   ASSERT_EQ(g, 0);
   EXPECT_EQ(Call("mp_grid_create", {0, 0, 20, 15, 0, 32}), -1);
@@ -217,7 +218,7 @@ TEST_F(MotionBuiltins, GridsFromInstancesAndScriptRoutes) {
   EXPECT_EQ(Call("mp_grid_get_cell", {g, 3, 3}), -1);  // the mover itself
   Call("mp_grid_clear_cell", {g, 3, 3});
   EXPECT_EQ(Call("mp_grid_path", {g, 0, 112, 112, 240, 112, 0}), 1);
-  EXPECT_EQ(Path_Get(0)->count, 7);  // round the wall's cell: 5 cells between
+  EXPECT_EQ(Path_Get(0)->GetCount(), 7);  // round the wall's cell: 5 cells between
   EXPECT_EQ(Call("mp_grid_path", {g, 0, 112, 112, 208, 108, 1}), 0) << "goal on the wall";
   Call("mp_grid_destroy", {g});
   EXPECT_EQ(Call("mp_grid_get_cell", {g, 5, 3}), -1);
@@ -226,7 +227,7 @@ TEST_F(MotionBuiltins, GridsFromInstancesAndScriptRoutes) {
 TEST_F(MotionBuiltins, PathStartAndEndDriveTheInstance) {
   Start();
   PathPoint points[3] = {{50, 50, 100}, {90, 50, 100}, {90, 70, 100}};
-  Path_Define(0, "walk", points, 3, false);
+  Test_DefinePath(0, points, 3);
   Call("path_start", {0, 10, 0, 1});
   std::vector<std::string> positions;
   auto record = [&] { positions.push_back(std::to_string((int)mover->x) + "," + std::to_string((int)mover->y)); };

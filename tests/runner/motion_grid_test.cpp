@@ -10,6 +10,7 @@
 #include "../value/value_test_support.h"
 #include "runner/motion_grid.h"
 #include "runner/path.h"
+#include "runner/path_support.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct Point {
 std::vector<Point> PathPoints(int32_t index) {
   std::vector<Point> out;
   const CPath* p = Path_Get(index);
-  for (int32_t k = 0; p && k < p->count; ++k) out.push_back({p->points[k].x, p->points[k].y});
+  for (int32_t k = 0; p && k < p->GetCount(); ++k) out.push_back({p->GetPoint(k).x, p->GetPoint(k).y});
   return out;
 }
 
@@ -33,7 +34,7 @@ std::string Show(const std::vector<Point>& points) {
 
 class MotionGrid : public ::testing::Test {
  protected:
-  void SetUp() override { Path_Define(0, "route", nullptr, 0, false); }
+  void SetUp() override { Test_DefinePath(0, nullptr, 0); }
   void TearDown() override {
     MPGrid_FreeAll();
     MPGrid_SetHooks({});
@@ -66,7 +67,7 @@ TEST_F(MotionGrid, RoutesOnAThreeByThreeGrid) {
     if (c.middleForbidden) MPGrid_AddCell(g, 1, 1);
     EXPECT_TRUE(MPGrid_Path(g, 0, c.x1, c.y1, c.x2, c.y2, c.diagonal)) << c.what;
     EXPECT_EQ(Show(PathPoints(0)), c.route) << c.what;
-    EXPECT_FALSE(Path_Get(0)->closed) << c.what;
+    EXPECT_FALSE(Path_Get(0)->GetClosed()) << c.what;
     EXPECT_TRUE(OnlyFreeOrForbidden(g)) << c.what;
     MPGrid_Destroy(g);
   }
@@ -74,7 +75,7 @@ TEST_F(MotionGrid, RoutesOnAThreeByThreeGrid) {
 
 TEST_F(MotionGrid, NoRouteLeavesThePathAndClearsTheMarks) {
   PathPoint before[2] = {{1, 2, 100}, {3, 4, 100}};
-  Path_Define(0, "route", before, 2, false);
+  Test_DefinePath(0, before, 2);
   int32_t g = MPGrid_Create(0, 0, 4, 4, 10, 10);
   MPGrid_AddRectangle(g, 20, 0, 29, 39);  // a wall down column 2
   struct Case {
@@ -191,7 +192,7 @@ TEST_F(MotionGrid, RoutesMatchNetworkxShortestPaths) {
     for (int32_t r = 0; r < c.rows; ++r)
       for (int32_t col = 0; col < c.columns; ++col)
         if (c.forbidden[r * c.columns + col] == '#') MPGrid_AddCell(g, col, r);
-    Path_Define(0, "route", nullptr, 0, false);
+    Test_DefinePath(0, nullptr, 0);
     int32_t x1 = -40 + c.c1 * kCell + 3, y1 = 24 + c.r1 * kCell + 5, x2 = -40 + c.c2 * kCell + 11, y2 = 24 + c.r2 * kCell;
     bool found = MPGrid_Path(g, 0, x1, y1, x2, y2, false);
     EXPECT_EQ(found, c.steps >= 0);
