@@ -20,6 +20,7 @@
 #include "platform/colour.h"
 #include "runner/motion_grid.h"
 #include "runner/path.h"
+#include "sprite/background.h"
 #include "sprite/sprite.h"
 #include "texture/texture.h"
 #include "texture/texture_handle.h"
@@ -40,6 +41,7 @@ constexpr float kMergeHalf = 0.5f;  // the health bar's middle colour lies halfw
 
 const char* const kNoSprite = "Trying to get texture from non-existing sprite.";
 const char* const kNoFont = "trying to get texture from non-existing font";
+const char* const kNoBackground = "Trying to get texture from non-existing background.";
 
 void SetReal(RValue& result, double value) {
   RValue_Release(&result);
@@ -539,4 +541,23 @@ void Draw_RegisterBuiltins() {
   MotionGridHooks hooks = MPGrid_Hooks();
   hooks.fillRectangle = FillGridCell;
   MPGrid_SetHooks(hooks);
+}
+
+namespace {
+
+const CBackgroundResource* TilesetArg(RValue* args) {
+  const CBackgroundResource* tileset = BackgroundTable_Get(KXGI32(args, 0));
+  if (!tileset) VM_Error(kNoBackground);
+  return tileset;
+}
+
+}  // namespace
+
+void Draw_TilesetGetTexture(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  if (const CBackgroundResource* tileset = TilesetArg(args)) SetHandle(result, tileset->GetTexture());
+}
+
+// A texture id or no texture gives the whole texture.
+void Draw_TilesetGetUVs(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  if (const CBackgroundResource* tileset = TilesetArg(args)) ReturnUVs(result, EntryOf(tileset->GetTexture()), 8);
 }

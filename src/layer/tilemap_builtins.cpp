@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "graphics/draw_builtins.h"
 #include "graphics/graphics.h"
 #include "instance/instance.h"
 #include "layer/layer.h"
@@ -412,8 +413,12 @@ TILE_GETTER(F_TileGetMirror, "tilemap_tile_get_mirror", (w & kTileMirror) ? 1 : 
 TILE_GETTER(F_TileGetRotate, "tilemap_tile_get_rotate", (w & kTileRotate) ? 1 : 0)
 #undef TILE_GETTER
 
-// The family's fixed order. The three tile-set queries (tileset_get_texture, tileset_get_uvs,
-// tileset_get_name) stand after tilemap_set_at_pixel once the renderer provides them.
+void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_Release(&result);
+  RValue_SetString(&result, BackgroundTable_NameOf(KXGI32(args, 0)));
+}
+
+// The family's fixed order; the renderer answers two of the tile-set queries.
 const BuiltinRow kTilemapBuiltins[] = {
     {"layer_tilemap_get_id", F_LayerTilemapGetId, 1},
     {"layer_tilemap_exists", F_LayerTilemapExists, 2},
@@ -424,6 +429,9 @@ const BuiltinRow kTilemapBuiltins[] = {
     {"tilemap_y", F_TilemapY, 2},
     {"tilemap_set", F_TilemapSet, 4},
     {"tilemap_set_at_pixel", F_TilemapSetAtPixel, 4},
+    {"tileset_get_texture", Draw_TilesetGetTexture, 1},
+    {"tileset_get_uvs", Draw_TilesetGetUVs, 1},
+    {"tileset_get_name", F_TilesetGetName, 1},
     {"tilemap_get_tileset", F_TilemapGetTileset, 1},
     {"tilemap_get_tile_width", F_TilemapGetTileWidth, 1},
     {"tilemap_get_tile_height", F_TilemapGetTileHeight, 1},

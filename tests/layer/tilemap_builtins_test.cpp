@@ -197,4 +197,20 @@ TEST_F(TilemapBuiltins, ScriptDrawingReportsWhatItCannotDraw) {
   EXPECT_EQ(log.text, "draw_tile() - couldn't find specified tilemap\n");
 }
 
+// The tile-set queries registered among the tilemap rows.
+TEST_F(TilemapBuiltins, TileSetQueriesAnswerForTheTileSetAndRaiseForNone) {
+  RValue name = CallBuiltin("tileset_get_name", std::vector<RValue>{Real(0)}.data(), 1);
+  EXPECT_STREQ(RValue_Text(&name), "tiles");
+  RValue_Release(&name);
+  name = CallBuiltin("tileset_get_name", std::vector<RValue>{Real(5)}.data(), 1);
+  EXPECT_STREQ(RValue_Text(&name), "<undefined>");
+  RValue_Release(&name);
+  RValue uvs = CallBuiltin("tileset_get_uvs", std::vector<RValue>{Real(0)}.data(), 1);
+  EXPECT_EQ(RValue_Kind(&uvs), VALUE_ARRAY);
+  RValue_Release(&uvs);
+  for (const char* query : {"tileset_get_uvs", "tileset_get_texture"})
+    EXPECT_EQ(RaisedMessage([query] { Number(query, {Real(5)}); }), "Trying to get texture from non-existing background.")
+        << query;
+}
+
 }  // namespace
