@@ -2,9 +2,8 @@
 // information maps, the audio-system status event (kind 75), the play-queue (74) and
 // recording (73) events.
 //
-// Until the ds_map module and the asynchronous request list exist this is the seam both will
-// plug into: a map cannot be made (its id is -1), and a posted event waits in a pending list,
-// oldest first, for the request list to take it.
+// Maps are ds_maps. Until the asynchronous request list exists a posted event waits in a
+// pending list, oldest first, for the request list to take it.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +28,7 @@ struct AudioPostedEvent {
   std::vector<std::pair<std::string, double>> numbers;
 };
 
-// A new ds_map holding the entries, or -1 when none can be made.
+// A new ds_map holding the entries.
 int AudioMap_Create(const AudioMapEntry* entries, int count);
 // Queues an event of kind with a map of the entries (and a buffer deleted after it, or -1).
 void Audio_PostAsyncEvent(int32_t kind, const AudioMapEntry* entries, int count, int32_t bufferId = -1);

@@ -11,6 +11,7 @@
 #include "audio/audio_fixture.h"
 #include "audio/emitter.h"
 #include "audio/voice.h"
+#include "ds/ds_map.h"
 #include "platform/run_options.h"
 #include "value/builtin_call_support.h"
 
@@ -187,6 +188,25 @@ TEST_F(AudioBuiltinTest, ListenerAndEmitterGettersThroughTheBuiltins) {
   EXPECT_EQ(CallRealBuiltin("audio_get_listener_count", {}), 1);
   EXPECT_EQ(CallRealBuiltin("audio_listener_get_data", {1}), -1);
   EXPECT_EQ(CallRealBuiltin("audio_get_listener_info", {1}), -1);
+  // The maps are ds_maps; the information reports mask 1 whatever the default mask is.
+  CallRealBuiltin("audio_set_listener_mask", {6});
+  auto number = [](double id, const char* key) {
+    DsMutexHold hold;
+    RValue k;
+    RValue_SetString(&k, key);
+    const DsMapEntry* e = DsMap_GetById((int32_t)id)->Find(&k);
+    RValue_Release(&k);
+    return e ? e->value.real : -99.0;
+  };
+  const double data = CallRealBuiltin("audio_listener_get_data", {0});
+  const double info = CallRealBuiltin("audio_get_listener_info", {0});
+  ASSERT_GE(data, 0);
+  ASSERT_GE(info, 0);
+  EXPECT_EQ(number(data, "x"), 0.0);
+  EXPECT_EQ(number(info, "mask"), 1.0);
+  EXPECT_EQ(number(info, "index"), 0.0);
+  DsMap_Destroy((int32_t)data);
+  DsMap_Destroy((int32_t)info);
   CallRealBuiltin("audio_master_gain", {0.5});
   EXPECT_EQ(CallRealBuiltin("audio_get_master_gain", {0}), 0.5);
   CallRealBuiltin("audio_set_listener_mask", {6});
