@@ -29,7 +29,7 @@ int32_t MakeGrid(int32_t n) {
       if (blocked(rng)) MPGrid_AddCell(g, c, r);
   MPGrid_ClearCell(g, 0, 0);
   MPGrid_ClearCell(g, n - 1, n - 1);
-  Path_Define(0, "route", nullptr, 0, false);
+  if (!Path_Exists(0)) Path_Add();  // the route's path
   return g;
 }
 
@@ -37,7 +37,7 @@ void BM_GridPath(benchmark::State& state) {
   int32_t n = (int32_t)state.range(0), g = MakeGrid(n);
   bool found = false;
   for (auto _ : state) found = MPGrid_Path(g, 0, 0, 0, n - 1, n - 1, false);
-  state.counters["points"] = found ? Path_Get(0)->count : 0;
+  state.counters["points"] = found ? Path_Get(0)->GetCount() : 0;
   state.counters["searches/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GridPath)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
@@ -81,7 +81,8 @@ void BM_RouteStore(benchmark::State& state) {
   int32_t n = (int32_t)state.range(0), g = MakeGrid(n);
   MPGrid_Path(g, 0, 0, 0, n - 1, n - 1, false);
   const CPath* path = Path_Get(0);
-  std::vector<PathPoint> route(path->points, path->points + path->count);
+  std::vector<PathPoint> route;
+  for (int32_t i = 0; i < path->GetCount(); ++i) route.push_back(path->GetPoint(i));
   for (auto _ : state) MotionRoute_Store(0, route.data(), (int32_t)route.size());
   state.counters["points"] = (double)route.size();
 }
