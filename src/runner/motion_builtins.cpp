@@ -300,48 +300,50 @@ void F_GridToDsGrid(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   RValue_SetReal(&r, MPGrid_ToDsGrid(grid, dsGrid));
 }
 
+const BuiltinRow kMotionRows[] = {
+    {"move_random", F_MoveRandom, 2},
+    {"place_empty", F_PlaceEmpty, 2},
+    {"place_free", F_PlaceFree, 2},
+    {"place_meeting", F_PlaceMeeting, 3},
+    {"place_snapped", F_PlaceSnapped, 2},
+    {"move_snap", F_MoveSnap, 2},
+    {"move_towards_point", F_MoveTowardsPoint, 3},
+    {"move_bounce_solid", F_MoveBounce<false>, 1},
+    {"move_bounce_all", F_MoveBounce<true>, 1},
+    {"move_contact_solid", F_MoveContact<false>, 2},
+    {"move_contact_all", F_MoveContact<true>, 2},
+    {"move_outside_solid", F_MoveOutside<false>, 2},
+    {"move_outside_all", F_MoveOutside<true>, 2},
+    {"move_wrap", F_MoveWrap, 3},
+    {"motion_set", F_MotionSet, 2},
+    {"motion_add", F_MotionAdd, 2},
+    {"distance_to_point", F_DistanceToPoint, 2},
+    {"distance_to_object", F_DistanceToObject, 1},
+    {"path_start", F_PathStart, 4},
+    {"path_end", F_PathEnd, 0},
+    {"mp_linear_step", F_PlannerStep<false, false>, 4},
+    {"mp_potential_step", F_PlannerStep<true, false>, 4},
+    {"mp_linear_step_object", F_PlannerStep<false, true>, 4},
+    {"mp_potential_step_object", F_PlannerStep<true, true>, 4},
+    {"mp_potential_settings", F_PotentialSettings, 4},
+    {"mp_linear_path", F_PlannerPath<false, false>, 5},
+    {"mp_potential_path", F_PlannerPath<true, false>, 6},
+    {"mp_linear_path_object", F_PlannerPath<false, true>, 5},
+    {"mp_potential_path_object", F_PlannerPath<true, true>, 6},
+    {"mp_grid_create", F_GridCreate, 6},
+    {"mp_grid_destroy", F_GridDestroy, 1},
+    {"mp_grid_clear_all", F_GridClearAll, 1},
+    {"mp_grid_clear_cell", F_GridCell<MPGrid_ClearCell>, 3},
+    {"mp_grid_clear_rectangle", F_GridRectangle<MPGrid_ClearRectangle>, 5},
+    {"mp_grid_add_cell", F_GridCell<MPGrid_AddCell>, 3},
+    {"mp_grid_get_cell", F_GridGetCell, 3},
+    {"mp_grid_add_rectangle", F_GridRectangle<MPGrid_AddRectangle>, 5},
+    {"mp_grid_add_instances", F_GridAddInstances, 3},
+    {"mp_grid_path", F_GridPath, 7},
+    {"mp_grid_draw", F_GridDraw, 1},
+    {"mp_grid_to_ds_grid", F_GridToDsGrid, 2},
+};
+
 }  // namespace
 
-void Motion_RegisterBuiltins() {
-  BuiltinTable_Add("move_random", F_MoveRandom, 2);
-  BuiltinTable_Add("place_empty", F_PlaceEmpty, 2);
-  BuiltinTable_Add("place_free", F_PlaceFree, 2);
-  BuiltinTable_Add("place_meeting", F_PlaceMeeting, 3);
-  BuiltinTable_Add("place_snapped", F_PlaceSnapped, 2);
-  BuiltinTable_Add("move_snap", F_MoveSnap, 2);
-  BuiltinTable_Add("move_towards_point", F_MoveTowardsPoint, 3);
-  BuiltinTable_Add("move_bounce_solid", F_MoveBounce<false>, 1);
-  BuiltinTable_Add("move_bounce_all", F_MoveBounce<true>, 1);
-  BuiltinTable_Add("move_contact_solid", F_MoveContact<false>, 2);
-  BuiltinTable_Add("move_contact_all", F_MoveContact<true>, 2);
-  BuiltinTable_Add("move_outside_solid", F_MoveOutside<false>, 2);
-  BuiltinTable_Add("move_outside_all", F_MoveOutside<true>, 2);
-  BuiltinTable_Add("move_wrap", F_MoveWrap, 3);
-  BuiltinTable_Add("motion_set", F_MotionSet, 2);
-  BuiltinTable_Add("motion_add", F_MotionAdd, 2);
-  BuiltinTable_Add("distance_to_point", F_DistanceToPoint, 2);
-  BuiltinTable_Add("distance_to_object", F_DistanceToObject, 1);
-  BuiltinTable_Add("path_start", F_PathStart, 4);
-  BuiltinTable_Add("path_end", F_PathEnd, 0);
-  BuiltinTable_Add("mp_linear_step", F_PlannerStep<false, false>, 4);
-  BuiltinTable_Add("mp_potential_step", F_PlannerStep<true, false>, 4);
-  BuiltinTable_Add("mp_linear_step_object", F_PlannerStep<false, true>, 4);
-  BuiltinTable_Add("mp_potential_step_object", F_PlannerStep<true, true>, 4);
-  BuiltinTable_Add("mp_potential_settings", F_PotentialSettings, 4);
-  BuiltinTable_Add("mp_linear_path", F_PlannerPath<false, false>, 5);
-  BuiltinTable_Add("mp_potential_path", F_PlannerPath<true, false>, 6);
-  BuiltinTable_Add("mp_linear_path_object", F_PlannerPath<false, true>, 5);
-  BuiltinTable_Add("mp_potential_path_object", F_PlannerPath<true, true>, 6);
-  BuiltinTable_Add("mp_grid_create", F_GridCreate, 6);
-  BuiltinTable_Add("mp_grid_destroy", F_GridDestroy, 1);
-  BuiltinTable_Add("mp_grid_clear_all", F_GridClearAll, 1);
-  BuiltinTable_Add("mp_grid_clear_cell", F_GridCell<MPGrid_ClearCell>, 3);
-  BuiltinTable_Add("mp_grid_clear_rectangle", F_GridRectangle<MPGrid_ClearRectangle>, 5);
-  BuiltinTable_Add("mp_grid_add_cell", F_GridCell<MPGrid_AddCell>, 3);
-  BuiltinTable_Add("mp_grid_get_cell", F_GridGetCell, 3);
-  BuiltinTable_Add("mp_grid_add_rectangle", F_GridRectangle<MPGrid_AddRectangle>, 5);
-  BuiltinTable_Add("mp_grid_add_instances", F_GridAddInstances, 3);
-  BuiltinTable_Add("mp_grid_path", F_GridPath, 7);
-  BuiltinTable_Add("mp_grid_draw", F_GridDraw, 1);
-  BuiltinTable_Add("mp_grid_to_ds_grid", F_GridToDsGrid, 2);
-}
+void Motion_RegisterBuiltins() { BuiltinTable_AddRows(kMotionRows); }
