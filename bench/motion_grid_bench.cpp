@@ -18,7 +18,7 @@ namespace {
 
 constexpr double kObstacleShare = 0.25;
 
-// A grid of side n with random forbidden cells; the two corners are free.
+// A grid of side n with random forbidden cells and a route between its corners.
 int32_t MakeGrid(int32_t n) {
   MPGrid_FreeAll();
   int32_t g = MPGrid_Create(0, 0, n, n, 1, 1);
@@ -27,8 +27,9 @@ int32_t MakeGrid(int32_t n) {
   for (int32_t c = 0; c < n; ++c)
     for (int32_t r = 0; r < n; ++r)
       if (blocked(rng)) MPGrid_AddCell(g, c, r);
-  MPGrid_ClearCell(g, 0, 0);
-  MPGrid_ClearCell(g, n - 1, n - 1);
+  // Free corner blocks join both corners to the open cells' large cluster, so a route exists.
+  MPGrid_ClearRectangle(g, 0, 0, 2, 2);
+  MPGrid_ClearRectangle(g, n - 3, n - 3, n - 1, n - 1);
   if (!Path_Exists(0)) Path_Add();  // the route's path
   return g;
 }

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr const char* kGridTag = "Files/Motion/Motion_Grid";
-constexpr int32_t kQueueFirstCapacity = 4096;  // a power of two; doubles when full
 constexpr float kRouteSpeed = 100.0f;
 constexpr uint32_t kColourForbidden = 255;  // red
 constexpr uint32_t kColourFree = 32768;     // green 128
@@ -24,40 +23,9 @@ struct GridTable {
 };
 GridTable s_Grids;
 
-// The search queue all grids share: a ring of cell indices, kept between searches so that
-// a search allocates nothing once the queue has grown large enough.
-struct SearchQueue {
-  std::vector<int32_t> ring;  // size a power of two, or 0 before the first search
-  uint32_t read = 0;
-  uint32_t write = 0;
-
-  void Reset() {
-    if (ring.empty()) ring.resize(kQueueFirstCapacity);
-    read = write = 0;
-  }
-  bool Empty() const { return read == write; }
-  void Push(int32_t cell) {
-    uint32_t mask = (uint32_t)ring.size() - 1;
-    if (((write + 1) & mask) == read) Grow();
-    ring[write] = cell;
-    write = (write + 1) & ((uint32_t)ring.size() - 1);
-  }
-  int32_t Pop() {
-    int32_t cell = ring[read];
-    read = (read + 1) & ((uint32_t)ring.size() - 1);
-    return cell;
-  }
-  // Doubles the ring, the queued entries moved in order to its start.
-  void Grow() {
-    uint32_t mask = (uint32_t)ring.size() - 1, count = (write - read) & mask;
-    std::vector<int32_t> bigger(ring.size() * 2);
-    for (uint32_t k = 0; k < count; ++k) bigger[k] = ring[(read + k) & mask];
-    ring.swap(bigger);
-    read = 0;
-    write = count;
-  }
-};
-SearchQueue s_Queue;
+// The search queue all grids share, kept between searches so that a search allocates nothing
+// once it has seen a grid as large. Every cell is queued at most once, so it never wraps.
+std::vector<int32_t> s_Queue;
 
 void FreeGrid(CGrid* grid) {
   if (!grid) return;
@@ -99,39 +67,42 @@ int32_t FreeCellAt(const CGrid* g, int32_t x, int32_t y) {
   return g->cells[cell] < 0 ? -1 : cell;
 }
 
-// Neighbour order of the search and of the walk back: L, R, U, D, then the diagonals.
+// Neighbour order of the walk back: L, R, U, D, then the diagonals.
 enum { kL, kR, kU, kD, kDL, kDR, kUL, kUR, kNeighbours };
 constexpr int32_t kDc[kNeighbours] = {-1, 1, 0, 0, -1, 1, -1, 1};
 constexpr int32_t kDr[kNeighbours] = {0, 0, -1, 1, 1, 1, -1, -1};
 
-// Breadth-first from start until goal; reached cells hold their distance + 1.
+// Breadth-first from start until goal; reached cells hold their distance + 1. Cells are
+// visited L, R, U, D, then DL, UL, DR, UR; a diagonal only between two open sides.
 bool Search(CGrid* g, int32_t start, int32_t goal, bool diagonal) {
   int32_t* cells = g->cells;
   const int32_t rows = g->rows, columns = g->columns;
-  s_Queue.Reset();
+  if (s_Queue.size() < (size_t)g->cellCount) s_Queue.resize((size_t)g->cellCount);
+  int32_t* queue = s_Queue.data();
+  int32_t head = 0, tail = 0;
   cells[start] = 1;
-  s_Queue.Push(start);
-  while (!s_Queue.Empty()) {
-    int32_t cell = s_Queue.Pop();
+  queue[tail++] = start;
+  while (head < tail) {
+    int32_t cell = queue[head++];
     if (cell == goal) return true;
-    int32_t c = cell / rows, r = cell % rows, next = cells[cell] + 1;
-    bool open[kNeighbours];
-    for (int k = 0; k < kNeighbours; ++k) {
-      int32_t nc = c + kDc[k], nr = r + kDr[k];
-      open[k] = nc >= 0 && nc < columns && nr >= 0 && nr < rows && cells[nc * rows + nr] == kGridCellFree;
-    }
-    auto visit = [&](int k) {
-      int32_t n = (c + kDc[k]) * rows + r + kDr[k];
+    int32_t c = cell / rows, r = cell - c * rows, next = cells[cell] + 1;
+    auto open = [cells](int32_t n) { return cells[n] == kGridCellFree; };
+    auto visit = [&](int32_t n) {
       cells[n] = next;
-      s_Queue.Push(n);
+      queue[tail++] = n;
     };
-    for (int k : {kL, kR, kU, kD})
-      if (open[k]) visit(k);
+    // Sides are judged before any is visited.
+    const bool left = c > 0 && open(cell - rows), right = c < columns - 1 && open(cell + rows);
+    const bool up = r > 0 && open(cell - 1), down = r < rows - 1 && open(cell + 1);
+    if (left) visit(cell - rows);
+    if (right) visit(cell + rows);
+    if (up) visit(cell - 1);
+    if (down) visit(cell + 1);
     if (!diagonal) continue;
-    if (open[kDL] && open[kD] && open[kL]) visit(kDL);
-    if (open[kUL] && open[kU] && open[kL]) visit(kUL);
-    if (open[kDR] && open[kD] && open[kR]) visit(kDR);
-    if (open[kUR] && open[kU] && open[kR]) visit(kUR);
+    if (down && left && open(cell - rows + 1)) visit(cell - rows + 1);
+    if (up && left && open(cell - rows - 1)) visit(cell - rows - 1);
+    if (down && right && open(cell + rows + 1)) visit(cell + rows + 1);
+    if (up && right && open(cell + rows - 1)) visit(cell + rows - 1);
   }
   return false;
 }
@@ -291,9 +262,5 @@ const MotionGridHooks& MPGrid_Hooks() { return s_Grids.hooks; }
 
 void MotionRoute_Store(int32_t pathIndex, const PathPoint* points, int32_t count) {
   CPath* path = Path_Get(pathIndex);
-  if (!path) return;
-  path->Clear();
-  path->SetKind(PATH_KIND_STRAIGHT);
-  path->SetClosed(false);
-  for (int32_t i = 0; i < count; ++i) path->AddPoint(points[i].x, points[i].y, points[i].speed);
+  if (path) path->Load(PATH_KIND_STRAIGHT, false, path->GetPrecision(), points, count);
 }
