@@ -1,6 +1,7 @@
-// libFuzzer target: the container text readers, ds_list_read (current, older versions and the
-// legacy flag) and ds_map_read (hex stream and the old plain form), over any text. Seeds:
-// fuzz/corpus/ds_*.txt, the written and old forms of the container tests.
+// libFuzzer target: the container text readers over any text: lists, stacks, queues and
+// priority queues (current and older versions and the legacy flag) and maps (hex stream and
+// the old plain form); what was read is written and read back. Seeds: fuzz/ds_text_corpus,
+// the written and old forms of the container tests.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,6 +9,9 @@
 #include "ds/ds.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
+#include "ds/ds_priority.h"
+#include "ds/ds_queue.h"
+#include "ds/ds_stack.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "value/object.h"
@@ -20,6 +24,19 @@ bool Setup() {
   MemoryManager::Init();
   g_pReleaseConsole = &s_Quiet;
   return true;
+}
+
+// Reads the text both ways into a new container of the table's kind, then what it wrote.
+template <typename T>
+void ReadWriteRead(CDsTable<T>& table, const char* text) {
+  int32_t id = table.Add(new T());
+  T* c = table.Get(id);
+  c->Read(text, true);
+  c->Read(text, false);
+  char* written = c->Write();
+  c->Read(written, false);
+  MemoryManager::Free(written);
+  table.Destroy(id);
 }
 
 }  // namespace
@@ -47,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryManager::Free(written);
   DsList_Destroy(list);
   DsMap_Destroy(map);
+  ReadWriteRead(g_DsStacks, text.c_str());
+  ReadWriteRead(g_DsQueues, text.c_str());
+  ReadWriteRead(g_DsPriorities, text.c_str());
   ObjectTable_FreeAll();
   return 0;
 }

@@ -1,8 +1,5 @@
 #include "audio/audio_events.h"
 
-#include "ds/ds.h"
-#include "ds/ds_map.h"
-
 namespace {
 
 constexpr size_t kMaxPendingEvents = 256;  // the oldest are dropped while nothing takes them
@@ -14,14 +11,7 @@ std::vector<AudioPostedEvent>& Pending() {
 
 }  // namespace
 
-int AudioMap_Create(const AudioMapEntry* entries, int count) {
-  const int32_t id = DsMap_Create();
-  DsMutexHold hold;
-  CDS_Map* map = DsMap_GetById(id);
-  if (!map) return -1;
-  for (int i = 0; i < count; ++i) DsMap_AddPair(map, entries[i].key, entries[i].text, entries[i].number);
-  return id;
-}
+int AudioMap_Create(const AudioMapEntry* entries, int count) { return DsMap_CreateFromPairs(count, entries); }
 
 void Audio_PostAsyncEvent(int32_t kind, const AudioMapEntry* entries, int count, int32_t bufferId) {
   AudioPostedEvent event{kind, bufferId, {}, {}};

@@ -10,16 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "ds/ds_map.h"
+
 constexpr int32_t kAudioRecordingEventKind = 73;
 constexpr int32_t kAudioPlaybackEventKind = 74;
 constexpr int32_t kAudioSystemEventKind = 75;
 
 // One key of a map: the text when it has one, else the number.
-struct AudioMapEntry {
-  const char* key;
-  double number;
-  const char* text;
-};
+using AudioMapEntry = DsMapPair;
 
 struct AudioPostedEvent {
   int32_t kind;

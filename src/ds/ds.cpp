@@ -3,11 +3,17 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
+#include "ds/ds_priority.h"
+#include "ds/ds_queue.h"
+#include "ds/ds_stack.h"
+#include "ds/ds_table.h"
+#include "platform/memory.h"
 #include "platform/threads.h"
 #include "runner/game_builtins.h"
 #include "runner/run.h"
@@ -178,7 +184,13 @@ bool DS_GCProxy::GCMark(uint32_t* bitmap, int32_t capacity) {
     DsMutexHold hold;  // producers of other threads may be filling the map
     static_cast<const CDS_Map*>(m_container)->MarkValues();
   }
-  if (m_kind == DS_KIND_LIST) static_cast<const CDS_List*>(m_container)->MarkValues();
+  switch (m_kind) {
+    case DS_KIND_LIST: static_cast<const CDS_List*>(m_container)->MarkValues(); break;
+    case DS_KIND_STACK: static_cast<const CDS_Stack*>(m_container)->MarkValues(); break;
+    case DS_KIND_QUEUE: static_cast<const CDS_Queue*>(m_container)->MarkValues(); break;
+    case DS_KIND_PRIORITY: static_cast<const CDS_Priority*>(m_container)->MarkValues(); break;
+    default: break;
+  }
   return true;
 }
 
@@ -204,6 +216,50 @@ void DsValue_Store(RValue* cell, const RValue* value, DS_GCProxy* proxy) {
   OwnerStack_Push(proxy);
   RValue_CopyShared(cell, value);
   OwnerStack_Pop(1);
+}
+
+void DsValue_StoreMaking(RValue* cell, const RValue* value, DS_GCProxy** proxy, int32_t kind, void* container) {
+  if (DsValue_IsCollectable(value)) DsProxy_Ensure(proxy, kind, container);
+  DsValue_Store(cell, value, *proxy);
+}
+
+void DsValue_Return(RValue& result, const RValue* value) {
+  RValue_Release(&result);
+  if (value)
+    RValue_CopyShared(&result, value);
+  else
+    RValue_SetUndefined(&result);
+}
+
+// --- storage and id tables -------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kFirstStorage = 16;
+constexpr int32_t kSlotGrowth = 16;
+
+}  // namespace
+
+void DsValues_Reserve(RValue** values, int32_t* storage, int32_t needed) {
+  if (needed <= *storage) return;
+  int64_t grown = std::max<int64_t>({needed, 2 * (int64_t)*storage, kFirstStorage});
+  grown = std::min<int64_t>(grown, INT32_MAX);
+  *values = (RValue*)MemoryManager::Realloc(*values, sizeof(RValue) * (uint64_t)grown, DS_CONTAINER_TAG, __LINE__);
+  memset(*values + *storage, 0, sizeof(RValue) * (uint64_t)(grown - *storage));
+  *storage = (int32_t)grown;
+}
+
+int32_t DsSlots_Reserve(DsSlotArray* table) {
+  for (int32_t id = 0; id < table->count; ++id)
+    if (!table->slots[id]) return id;
+  if (table->count >= table->capacity) {
+    int32_t capacity = table->count + kSlotGrowth;
+    table->slots =
+        (void**)MemoryManager::Realloc(table->slots, sizeof(void*) * (uint64_t)capacity, DS_TABLE_TAG, __LINE__);
+    memset(table->slots + table->capacity, 0, sizeof(void*) * (uint64_t)(capacity - table->capacity));
+    table->capacity = capacity;
+  }
+  return table->count++;
 }
 
 // --- the clear cascade ---------------------------------------------------------------------
@@ -257,8 +313,14 @@ void F_DsExists(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   int32_t id = KXGI32(a, 0);
   int32_t kind = KXGI32(a, 1);
   bool exists = false;
-  if (kind == DS_KIND_MAP) exists = DsMap_GetById(id) != nullptr;
-  if (kind == DS_KIND_LIST) exists = DsList_Get(id) != nullptr;
+  switch (kind) {
+    case DS_KIND_MAP: exists = DsMap_GetById(id) != nullptr; break;
+    case DS_KIND_LIST: exists = DsList_Get(id) != nullptr; break;
+    case DS_KIND_STACK: exists = g_DsStacks.Get(id) != nullptr; break;
+    case DS_KIND_QUEUE: exists = g_DsQueues.Get(id) != nullptr; break;
+    case DS_KIND_PRIORITY: exists = g_DsPriorities.Get(id) != nullptr; break;
+    default: break;
+  }
   RValue_SetReal(&r, exists ? 1.0 : 0.0);
 }
 
@@ -271,6 +333,9 @@ void DS_FreeAll() {
   DsMutexHold hold;
   DsMap_FreeAll();
   DsList_FreeAll();
+  g_DsStacks.FreeAll();
+  g_DsQueues.FreeAll();
+  g_DsPriorities.FreeAll();
   g_AsyncLoad = -1;
 }
 
@@ -281,8 +346,10 @@ void DS_RegisterBuiltins() {
       {"ds_exists", F_DsExists, 2},
   };
   BuiltinTable_AddRows(kRows);
-  // stacks and queues take their places here
+  DsStack_RegisterBuiltins();
+  DsQueue_RegisterBuiltins();
   DsList_RegisterBuiltins();
   DsMap_RegisterBuiltins();
-  // priority queues and grids follow
+  DsPriority_RegisterBuiltins();
+  // grids follow
 }

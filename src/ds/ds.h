@@ -100,6 +100,14 @@ void DsProxy_LetGo(DS_GCProxy** proxy);
 
 // Copies value into a cell holding nothing, with the proxy as the holder of an object value.
 void DsValue_Store(RValue* cell, const RValue* value, DS_GCProxy* proxy);
+// The store rule of every container: the container's proxy made first when the value needs
+// one, then the value copied into the cell, which holds nothing to release.
+void DsValue_StoreMaking(RValue* cell, const RValue* value, DS_GCProxy** proxy, int32_t kind, void* container);
+// A copy of a stored value as a built-in's result; undefined for none.
+void DsValue_Return(RValue& result, const RValue* value);
+// Value storage grown to at least needed slots, geometrically; new slots hold the number 0.
+// Capacities that are written (lists, queues) keep their own rule beside the storage.
+void DsValues_Reserve(RValue** values, int32_t* storage, int32_t needed);
 
 // A clear of a list or map, under DsMutex: the outermost one starts a walk that stamps each
 // container it clears or destroys, so that rings of nested containers end and nothing is

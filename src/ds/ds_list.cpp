@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ds/ds_table.h"
 #include "ds/ds_text.h"
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int32_t kSlotGrowth = 16;
 constexpr int32_t kSmallListGrowth = 16;  // up to kLargeList slots; then an eighth
 constexpr int32_t kLargeList = 128;
 constexpr int32_t kSetGrowth = 16;        // insert and set grow to count + this
@@ -23,12 +23,7 @@ constexpr int32_t kShuffleSwapsPerItem = 8;
 // A position past this would overflow the count and the storage size.
 constexpr int32_t kMaxPosition = INT32_MAX - kSetGrowth - 1;
 
-struct ListTable {
-  CDS_List** slots = nullptr;
-  int32_t count = 0;
-  int32_t capacity = 0;
-};
-ListTable s_Lists;
+CDsTable<CDS_List> s_Lists;
 
 int CompareItems(const void* a, const void* b, void* direction) {
   return DS_CompareValues((const RValue*)a, (const RValue*)b, false, g_DsPrecision) * *(int*)direction;
@@ -52,8 +47,7 @@ void CDS_List::Reserve(int32_t capacity) {
 
 // Into a slot holding nothing to release, with the proxy rule.
 void CDS_List::StoreAt(int32_t pos, const RValue* value) {
-  if (DsValue_IsCollectable(value)) DsProxy_Ensure(&m_proxy, DS_KIND_LIST, this);
-  DsValue_Store(&m_items[pos], value, m_proxy);
+  DsValue_StoreMaking(&m_items[pos], value, &m_proxy, DS_KIND_LIST, this);
 }
 
 void CDS_List::Add(const RValue* value) {
@@ -159,30 +153,16 @@ void CDS_List::Copy(const CDS_List* source) {
   for (int32_t i = 0; i < m_count; ++i) DsValue_Store(&m_items[i], &source->m_items[i], m_proxy);
 }
 
-char* CDS_List::Write() const {
-  CByteStream stream;
-  stream.Init(0);
-  stream.WriteInt32(DsText_WrittenVersion(DS_SERIAL_LIST));
-  stream.WriteInt32(m_count);
-  for (int32_t i = 0; i < m_count; ++i) DsText_WriteValue(&stream, &m_items[i]);
-  return DsText_Finish(&stream);
-}
+char* CDS_List::Write() const { return DsText_WriteRecord(DS_SERIAL_LIST, {m_count}, m_items, m_count); }
 
 bool CDS_List::Read(const char* text, bool legacy) {
   CByteStream stream;
-  DsText_Start(&stream, text);
-  int32_t mode = DsText_ModeOf(stream.ReadInt32(), DS_SERIAL_LIST);
+  int32_t mode = DsText_Open(&stream, text, DS_SERIAL_LIST, legacy);
   if (mode >= 0) {
-    if (legacy) mode = DS_MODE_LEGACY;
     Clear();
-    int32_t count = DsText_ReadCount(&stream, sizeof(int32_t));
+    int32_t count = DsText_ReadCount(&stream, DS_TEXT_MIN_VALUE_BYTES);
     Reserve(count);
-    for (int32_t i = 0; i < count; ++i) {
-      DsText_ReadValue(&m_items[i], &stream, mode);
-      if (!DsValue_IsCollectable(&m_items[i])) continue;
-      DsProxy_Ensure(&m_proxy, DS_KIND_LIST, this);
-      GC_WriteBarrier(m_proxy, m_items[i].obj);
-    }
+    DsText_ReadStoredValues(m_items, count, &stream, mode, &m_proxy, DS_KIND_LIST, this);
     m_count = count;
   }
   stream.FreeData();
@@ -195,45 +175,20 @@ void CDS_List::MarkValues() const {
 
 // --- the table -------------------------------------------------------------------------------
 
-int32_t DsList_ReserveSlot() {
-  for (int32_t id = 0; id < s_Lists.count; ++id)
-    if (!s_Lists.slots[id]) return id;
-  if (s_Lists.count >= s_Lists.capacity) {
-    int32_t capacity = s_Lists.count + kSlotGrowth;
-    s_Lists.slots = (CDS_List**)MemoryManager::Realloc(s_Lists.slots, sizeof(CDS_List*) * (uint64_t)capacity,
-                                                       DS_TABLE_TAG, __LINE__);
-    memset(s_Lists.slots + s_Lists.capacity, 0, sizeof(CDS_List*) * (uint64_t)(capacity - s_Lists.capacity));
-    s_Lists.capacity = capacity;
-  }
-  return s_Lists.count++;
-}
+int32_t DsList_ReserveSlot() { return s_Lists.Reserve(); }
 
-int32_t DsList_Create() {
-  int32_t id = DsList_ReserveSlot();
-  s_Lists.slots[id] = new CDS_List();
-  return id;
-}
+int32_t DsList_Create() { return s_Lists.Add(new CDS_List()); }
 
-CDS_List* DsList_Get(int32_t id) { return id >= 0 && id < s_Lists.count ? s_Lists.slots[id] : nullptr; }
+CDS_List* DsList_Get(int32_t id) { return s_Lists.Get(id); }
 
-CDS_List* DsList_GetChecked(int32_t id) {
-  if (CDS_List* list = DsList_Get(id)) return list;
-  VM_Error("%s", DS_BAD_ID);
-  return nullptr;
-}
+CDS_List* DsList_GetChecked(int32_t id) { return s_Lists.GetChecked(id); }
 
-int32_t DsList_Count() { return s_Lists.count; }
+int32_t DsList_Count() { return s_Lists.Count(); }
+int32_t DsList_CountLive() { return s_Lists.CountLive(); }
 
-void DsList_Destroy(int32_t id) {
-  CDS_List* list = DsList_Get(id);
-  if (!list) return;
-  s_Lists.slots[id] = nullptr;  // a cascade from inside its clear finds the slot empty
-  delete list;
-}
+void DsList_Destroy(int32_t id) { s_Lists.Destroy(id); }
 
-void DsList_FreeAll() {
-  for (int32_t id = 0; id < s_Lists.count; ++id) DsList_Destroy(id);
-}
+void DsList_FreeAll() { s_Lists.FreeAll(); }
 
 // --- built-ins -------------------------------------------------------------------------------
 
@@ -252,7 +207,7 @@ void F_Create(RValue& r, CInstance*, CInstance*, int32_t, Args) { RValue_SetReal
 
 void F_Destroy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   int32_t id = KXGI32(a, 0);
-  if (DS_IdInTable(id, s_Lists.count)) DsList_Destroy(id);
+  if (DS_IdInTable(id, s_Lists.Count())) DsList_Destroy(id);
 }
 
 void F_Clear(RValue&, CInstance*, CInstance*, int32_t, Args a) {
@@ -395,4 +350,28 @@ void DsList_RegisterBuiltins() {
       {"ds_list_set_post", F_SetPost, 3},
   };
   BuiltinTable_AddRows(kRows);
+}
+
+// --- routines of other modules ---------------------------------------------------------------
+
+void DsList_ClearById(int32_t id) {
+  if (CDS_List* list = DsList_GetChecked(id)) list->Clear();
+}
+
+void DsList_AddInt64(int32_t id, int64_t value) {
+  CDS_List* list = DsList_GetChecked(id);
+  if (!list) return;
+  RValue v;
+  RValue_SetInt64(&v, value);
+  list->Add(&v);
+}
+
+void DsList_AddMap(int32_t listId, int32_t mapId) {
+  CDS_List* list = DsList_GetChecked(listId);
+  if (!list) return;
+  RValue v;
+  RValue_SetReal(&v, mapId);
+  int32_t before = list->Size();
+  list->Add(&v);
+  if (list->Size() > before) list->GetPtr(before)->kind |= DS_MARK_MAP;
 }

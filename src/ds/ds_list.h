@@ -56,6 +56,13 @@ int32_t DsList_ReserveSlot();  // the caller stores a list in the slot at once
 CDS_List* DsList_GetChecked(int32_t id);
 CDS_List* DsList_Get(int32_t id);  // null for a bad id, without an error
 int32_t DsList_Count();            // the table's count of slots handed out
+int32_t DsList_CountLive();        // the number of lists that exist
 void DsList_Destroy(int32_t id);   // an empty slot or an id outside the table: nothing
 void DsList_FreeAll();             // every list destroyed; the table keeps its count
 void DsList_RegisterBuiltins();
+
+// Routines of other modules; a bad id raises "Data structure with index does not exist.".
+void DsList_ClearById(int32_t id);
+void DsList_AddInt64(int32_t id, int64_t value);
+// Appends the map id as a number marked as a nested map, so that clearing the list destroys it.
+void DsList_AddMap(int32_t listId, int32_t mapId);

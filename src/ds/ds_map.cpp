@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ds/ds_list.h"
+#include "ds/ds_table.h"
 #include "ds/ds_text.h"
 #include "platform/checksum.h"
 #include "platform/memory.h"
@@ -15,19 +16,13 @@
 
 namespace {
 
-constexpr int32_t kSlotGrowth = 16;
 // More buckets than this are no use to a map a script can fill, and would be a huge block.
 constexpr int32_t kMaxBuckets = 1 << 20;
 constexpr uint32_t kFirstIndexCapacity = 16;
 constexpr int32_t kPayloadBytes = 8;
 constexpr int32_t kMinEntryBytes = 8;  // a key and a value, each at least its int32 kind
 
-struct MapTable {
-  CDS_Map** slots = nullptr;
-  int32_t count = 0;
-  int32_t capacity = 0;
-};
-MapTable s_Maps;  // under DsMutex
+CDsTable<CDS_Map> s_Maps;  // under DsMutex
 
 bool IsKeyKind(const RValue* key) {
   switch (RValue_Kind(key)) {
@@ -378,26 +373,18 @@ void CDS_Map::MarkValues() const {
 
 int32_t DsMap_ReserveSlot() {
   DsMutexHold hold;
-  for (int32_t id = 0; id < s_Maps.count; ++id)
-    if (!s_Maps.slots[id]) return id;
-  if (s_Maps.count >= s_Maps.capacity) {
-    int32_t capacity = s_Maps.count + kSlotGrowth;
-    s_Maps.slots = (CDS_Map**)MemoryManager::Realloc(s_Maps.slots, sizeof(CDS_Map*) * (uint64_t)capacity, DS_TABLE_TAG,
-                                                     __LINE__);
-    memset(s_Maps.slots + s_Maps.capacity, 0, sizeof(CDS_Map*) * (uint64_t)(capacity - s_Maps.capacity));
-    s_Maps.capacity = capacity;
-  }
-  return s_Maps.count++;
+  return s_Maps.Reserve();
 }
 
 namespace {
 
-int32_t CreateMap(int32_t buckets) {
+// A map built outside the lock enters the table under it.
+int32_t Enter(CDS_Map* map) {
   DsMutexHold hold;
-  int32_t id = DsMap_ReserveSlot();
-  s_Maps.slots[id] = new CDS_Map(buckets);
-  return id;
+  return s_Maps.Add(map);
 }
+
+int32_t CreateMap(int32_t buckets) { return Enter(new CDS_Map(buckets)); }
 
 }  // namespace
 
@@ -405,7 +392,7 @@ int32_t DsMap_Create() { return CreateMap(DS_MAP_DEFAULT_BUCKETS); }
 
 CDS_Map* DsMap_GetById(int32_t id) {
   DsMutexHold hold;
-  return id >= 0 && id < s_Maps.count ? s_Maps.slots[id] : nullptr;
+  return s_Maps.Get(id);
 }
 
 bool DsMap_AddPair(CDS_Map* map, const char* key, const char* text, double number) {
@@ -422,29 +409,62 @@ bool DsMap_AddPair(CDS_Map* map, const char* key, const char* text, double numbe
   return added;
 }
 
+int32_t DsMap_CreateFromPairs(int32_t count, const DsMapPair* pairs) {
+  // Built whole before it is entered, so producers hold the lock only for the entry.
+  CDS_Map* map = new CDS_Map(DS_MAP_DEFAULT_BUCKETS);
+  for (int32_t i = 0; i < count; ++i) {
+    RValue k, v;
+    RValue_InitString(&k, pairs[i].key);
+    if (pairs[i].text)
+      RValue_InitString(&v, pairs[i].text);
+    else
+      RValue_SetReal(&v, pairs[i].number);
+    map->Add(&k, &v);
+    RValue_Release(&k);
+    RValue_Release(&v);
+  }
+  return Enter(map);
+}
+
+bool DsMap_TryAddReal(int32_t id, const char* key, double number) {
+  if (!key) return false;
+  DsMutexHold hold;  // the whole add: scripts may be reading the map
+  CDS_Map* map = s_Maps.Get(id);
+  if (!map) return false;
+  DsMap_AddPair(map, key, nullptr, number);
+  return true;
+}
+
+bool DsMap_AddRealLocked(int32_t id, const char* key, double number) {
+  DsMutexHold hold;
+  CDS_Map* map = s_Maps.Get(id);
+  return map && key && DsMap_AddPair(map, key, nullptr, number);
+}
+
+bool DsMap_AddStringLocked(int32_t id, const char* key, const char* text) {
+  DsMutexHold hold;
+  CDS_Map* map = s_Maps.Get(id);
+  return map && key && DsMap_AddPair(map, key, text ? text : "", 0);
+}
+
 void DsMap_Destroy(int32_t id) {
   DsMutexHold hold;
-  CDS_Map* map = DsMap_GetById(id);
-  if (!map) return;
-  s_Maps.slots[id] = nullptr;  // a cascade from inside its clear finds the slot empty
-  delete map;
+  s_Maps.Destroy(id);
 }
 
 int32_t DsMap_Count() {
   DsMutexHold hold;
-  return s_Maps.count;
+  return s_Maps.Count();
 }
 
 int32_t DsMap_CountLive() {
   DsMutexHold hold;
-  int32_t live = 0;
-  for (int32_t id = 0; id < s_Maps.count; ++id) live += s_Maps.slots[id] != nullptr;
-  return live;
+  return s_Maps.CountLive();
 }
 
 void DsMap_FreeAll() {
   DsMutexHold hold;
-  for (int32_t id = 0; id < s_Maps.count; ++id) DsMap_Destroy(id);
+  s_Maps.FreeAll();
 }
 
 // --- built-ins (each holds DsMutex from its first argument to its end) -----------------------
@@ -476,7 +496,7 @@ void F_Create(RValue& r, CInstance*, CInstance*, int32_t argc, Args a) {
 void F_Destroy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   DsMutexHold hold;
   int32_t id = KXGI32(a, 0);
-  if (DS_IdInTable(id, s_Maps.count)) DsMap_Destroy(id);
+  if (DS_IdInTable(id, s_Maps.Count())) DsMap_Destroy(id);
 }
 
 void F_Clear(RValue&, CInstance*, CInstance*, int32_t, Args a) {
@@ -661,7 +681,55 @@ void F_Read(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
   map->Read(text);
 }
 
+// A map built-in called as a script calls it: the id, a key and a value, all released on
+// every way out, a raised error included.
+struct ScriptCall {
+  RValue args[3];
+  RValue result;
+  ScriptCall(int32_t id, const char* key) {
+    RValue_SetReal(&args[0], id);
+    RValue_InitString(&args[1], key);
+    RValue_SetUndefined(&args[2]);
+    RValue_SetUndefined(&result);
+  }
+  ~ScriptCall() {
+    for (RValue& a : args) RValue_Release(&a);
+    RValue_Release(&result);
+  }
+  void Run(BuiltinRoutine routine, int32_t argc) { routine(result, nullptr, nullptr, argc, args); }
+};
+
 }  // namespace
+
+void DsMap_ClearById(int32_t id) { ScriptCall(id, nullptr).Run(F_Clear, 1); }
+
+void DsMap_DestroyById(int32_t id) { ScriptCall(id, nullptr).Run(F_Destroy, 1); }
+
+void DsMap_AddInt(int32_t id, const char* key, int32_t value) { DsMap_AddReal(id, key, value); }
+
+void DsMap_AddReal(int32_t id, const char* key, double value) {
+  ScriptCall call(id, key);
+  RValue_SetReal(&call.args[2], value);
+  call.Run(F_Add, 3);
+}
+
+void DsMap_AddInt64(int32_t id, const char* key, int64_t value) {
+  ScriptCall call(id, key);
+  RValue_SetInt64(&call.args[2], value);
+  call.Run(F_Add, 3);
+}
+
+void DsMap_AddString(int32_t id, const char* key, const char* text) {
+  ScriptCall call(id, key);
+  RValue_InitString(&call.args[2], text);
+  call.Run(F_Add, 3);
+}
+
+void DsMap_AddList(int32_t mapId, const char* key, int32_t listId) {
+  ScriptCall call(mapId, key);
+  RValue_SetReal(&call.args[2], listId);
+  call.Run(F_AddList, 3);
+}
 
 void DsMap_RegisterBuiltins() {
   static const BuiltinRow kRows[] = {

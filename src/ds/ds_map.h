@@ -117,6 +117,31 @@ CDS_Map* DsMap_GetById(int32_t id);
 // Adds a string key with the text as a string value when text is not null, else with the
 // number; false, and no change, when the key is present.
 bool DsMap_AddPair(CDS_Map* map, const char* key, const char* text, double number);
+
+// One entry of a map an asynchronous event carries: the text when it has one, else the number.
+struct DsMapPair {
+  const char* key;
+  double number;
+  const char* text;
+};
+// A new map holding the pairs in order (a repeated key keeps its first value), built whole
+// before it enters the table, so that producers on any thread hold DsMutex only for that.
+int32_t DsMap_CreateFromPairs(int32_t count, const DsMapPair* pairs);
+// Adds the number under the string key; false for a null key or an id naming no map, true
+// otherwise, also when the key was present and nothing changed.
+bool DsMap_TryAddReal(int32_t id, const char* key, double number);
+// As DsMap_AddPair on the map of an id; false for an id naming no map.
+bool DsMap_AddRealLocked(int32_t id, const char* key, double number);
+bool DsMap_AddStringLocked(int32_t id, const char* key, const char* text);
+// These run the ds_map built-ins (their errors included) as a script's call would.
+void DsMap_ClearById(int32_t id);
+void DsMap_AddInt(int32_t id, const char* key, int32_t value);
+void DsMap_AddReal(int32_t id, const char* key, double value);
+void DsMap_AddInt64(int32_t id, const char* key, int64_t value);
+void DsMap_AddString(int32_t id, const char* key, const char* text);
+void DsMap_AddList(int32_t mapId, const char* key, int32_t listId);  // marked as a nested list
+void DsMap_DestroyById(int32_t id);
+
 // Destroys the map of an id (its cascade first) and empties the slot; an empty slot or an
 // id outside the table: nothing.
 void DsMap_Destroy(int32_t id);

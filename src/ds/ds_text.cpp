@@ -11,13 +11,8 @@
 
 namespace {
 
-constexpr int32_t kMinValueBytes = 4;  // every value starts with its int32 kind
+constexpr int32_t kMinValueBytes = DS_TEXT_MIN_VALUE_BYTES;
 constexpr int32_t kDoubleBytes = 8;
-
-int64_t BytesLeft(const CByteStream* s) {
-  int64_t left = s->GetSize() - s->GetPosition();
-  return left > 0 ? left : 0;
-}
 
 void WriteValueAt(CByteStream* s, const RValue* v, int32_t depth) {
   uint32_t kind = RValue_Kind(v);
@@ -187,9 +182,42 @@ void DsText_WriteValue(CByteStream* stream, const RValue* value) { WriteValueAt(
 
 void DsText_ReadValue(RValue* dst, CByteStream* stream, int32_t mode) { ReadValueAt(dst, stream, mode, 0); }
 
+void DsText_ReadStored(RValue* cell, CByteStream* stream, int32_t mode, DS_GCProxy** proxy, int32_t kind,
+                       void* container) {
+  ReadValueAt(cell, stream, mode, 0);
+  if (!DsValue_IsCollectable(cell)) return;
+  DsProxy_Ensure(proxy, kind, container);
+  GC_WriteBarrier(*proxy, cell->obj);
+}
+
+void DsText_ReadStoredValues(RValue* cells, int32_t count, CByteStream* stream, int32_t mode, DS_GCProxy** proxy,
+                             int32_t kind, void* container) {
+  for (int32_t i = 0; i < count; ++i) DsText_ReadStored(&cells[i], stream, mode, proxy, kind, container);
+}
+
+char* DsText_WriteRecord(int32_t serial, std::initializer_list<int32_t> header, const RValue* values, int32_t count) {
+  CByteStream stream;
+  stream.Init(0);
+  stream.WriteInt32(DsText_WrittenVersion(serial));
+  for (int32_t field : header) stream.WriteInt32(field);
+  for (int32_t i = 0; i < count; ++i) DsText_WriteValue(&stream, &values[i]);
+  return DsText_Finish(&stream);
+}
+
+int32_t DsText_Open(CByteStream* stream, const char* text, int32_t serial, bool legacy) {
+  DsText_Start(stream, text);
+  int32_t mode = DsText_ModeOf(stream->ReadInt32(), serial);
+  return mode >= 0 && legacy ? DS_MODE_LEGACY : mode;
+}
+
+int64_t DsText_BytesLeft(const CByteStream* stream) {
+  int64_t left = stream->GetSize() - stream->GetPosition();
+  return left > 0 ? left : 0;
+}
+
 int32_t DsText_ReadCount(CByteStream* stream, int32_t minBytes) {
   int32_t count = stream->ReadInt32();
-  int64_t most = BytesLeft(stream) / minBytes;
+  int64_t most = DsText_BytesLeft(stream) / minBytes;
   if (count < 0) return 0;
   return count > most ? (int32_t)most : count;
 }

@@ -6,6 +6,11 @@
 #include <cstring>
 
 #include "audio/emitter.h"
+#include "ds/ds_list.h"
+#include "ds/ds_map.h"
+#include "ds/ds_priority.h"
+#include "ds/ds_queue.h"
+#include "ds/ds_stack.h"
 #include "graphics/debug_overlay.h"
 #include "instance/instance_lists.h"
 #include "platform/console.h"
@@ -67,10 +72,14 @@ void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int32_t, RValue* args) 
 void LogResourceCounts() {
   tagIConsole& log = *g_pReleaseConsole;
   log.Output("Resource Counts\n");
-  // the containers, grids, buffers, fonts and particles report no counts yet
-  for (const char* line : {"DS Lists: %d\n", "DS Maps: %d\n", "DS Queues: %d\n", "DS Grids: %d\n", "DS Priority: %d\n",
-                           "DS Stacks: %d\n", "MP Grids: %d\n"})
-    log.Output(line, 0);
+  // grids, buffers, fonts and particles report no counts yet
+  log.Output("DS Lists: %d\n", DsList_CountLive());
+  log.Output("DS Maps: %d\n", DsMap_CountLive());
+  log.Output("DS Queues: %d\n", g_DsQueues.CountLive());
+  log.Output("DS Grids: %d\n", 0);
+  log.Output("DS Priority: %d\n", g_DsPriorities.CountLive());
+  log.Output("DS Stacks: %d\n", g_DsStacks.CountLive());
+  log.Output("MP Grids: %d\n", 0);
   if (g_RunRoom) log.Output("Instances: %d\n", InstanceMap_Count());
   log.Output("Sprites: %d\n", SpriteTable_Count());
   log.Output("Surfaces: %d\n", 0);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "ds_test_support.h"
 #include "../value/gc_test_support.h"
@@ -158,10 +160,30 @@ TEST_F(DsIds, DestroyedIdsAreReusedLowestFirstAndTheCountNeverShrinks) {
   EXPECT_EQ(RaisedMessage([&] { Num("ds_list_size", {Real(list)}); }), DS_BAD_ID);
 }
 
+// Stacks, queues and priority queues: an emptied slot is a bad id to destroy again.
+TEST_F(DsIds, ASecondDestroyOfAStackQueueOrPriorityQueueIsABadId) {
+  for (const char* kind : {"stack", "queue", "priority"}) {
+    std::string create = std::string("ds_") + kind + "_create", destroy = std::string("ds_") + kind + "_destroy";
+    double first = Num(create.c_str(), {});
+    double second = Num(create.c_str(), {});
+    EXPECT_EQ(second, first + 1) << kind;
+    Num(destroy.c_str(), {Real(first)});
+    EXPECT_EQ(RaisedMessage([&] { Num(destroy.c_str(), {Real(first)}); }), DS_BAD_ID) << kind;
+    EXPECT_EQ(Num(create.c_str(), {}), first) << kind;
+    EXPECT_EQ(RaisedMessage([&] { Num(destroy.c_str(), {Real(second + 1)}); }), DS_BAD_ID) << kind;
+  }
+}
+
 TEST_F(DsIds, ExistsByKindCode) {
   double list = Num("ds_list_create", {}), map = Num("ds_map_create", {});
   EXPECT_EQ(Num("ds_exists", {Real(list), Real(DS_KIND_LIST)}), 1);
   EXPECT_EQ(Num("ds_exists", {Real(map), Real(DS_KIND_MAP)}), 1);
+  for (auto [create, kind] : {std::pair{"ds_stack_create", DS_KIND_STACK}, {"ds_queue_create", DS_KIND_QUEUE},
+                              {"ds_priority_create", DS_KIND_PRIORITY}}) {
+    double id = Num(create, {});
+    EXPECT_EQ(Num("ds_exists", {Real(id), Real(kind)}), 1) << create;
+    EXPECT_EQ(Num("ds_exists", {Real(id + 1), Real(kind)}), 0) << create;
+  }
   EXPECT_EQ(Num("ds_exists", {Real(map), Real(7)}), 0);
   EXPECT_EQ(Num("ds_exists", {Real(-1), Real(DS_KIND_MAP)}), 0);
   Num("ds_map_destroy", {Real(map)});
@@ -252,6 +274,12 @@ TEST_F(DsCascade, DeleteDoesNotCascadeAndShutdownEmptiesEveryTable) {
   EXPECT_EQ(DsMap_Count(), maps);
   EXPECT_EQ(DsMap_CountLive(), 0);
   EXPECT_EQ(Num("ds_exists", {Real(list), Real(DS_KIND_LIST)}), 0);
+  double stack = Num("ds_stack_create", {}), queue = Num("ds_queue_create", {});
+  double priority = Num("ds_priority_create", {});
+  DS_FreeAll();
+  EXPECT_EQ(Num("ds_exists", {Real(stack), Real(DS_KIND_STACK)}), 0);
+  EXPECT_EQ(Num("ds_exists", {Real(queue), Real(DS_KIND_QUEUE)}), 0);
+  EXPECT_EQ(Num("ds_exists", {Real(priority), Real(DS_KIND_PRIORITY)}), 0);
 }
 
 // The proxy: a container's structs and arrays live as long as the container holds them.
@@ -283,6 +311,26 @@ TEST_F(DsCollector, AListHoldingAStructKeepsItAliveUntilClearedOrDestroyed) {
     Full();
     EXPECT_FALSE(Alive(s.obj)) << (destroy ? "destroyed" : "cleared");
     if (!destroy) DsList_Destroy(id);
+  }
+}
+
+TEST_F(DsCollector, StacksQueuesAndPriorityQueuesKeepTheirStructsAliveUntilCleared) {
+  const char* kinds[][3] = {{"ds_stack_create", "ds_stack_push", "ds_stack_clear"},
+                            {"ds_queue_create", "ds_queue_enqueue", "ds_queue_clear"},
+                            {"ds_priority_create", "ds_priority_add", "ds_priority_clear"}};
+  for (const auto& k : kinds) {
+    double id = DsTest::Num(k[0], {});
+    RValue s = Kind(VALUE_OBJECT), priority = Kind(VALUE_OBJECT);
+    s.obj = NewStruct();
+    priority.obj = NewStruct();
+    DsTest::Num(k[1], {Real(id), s, priority});
+    Full();
+    EXPECT_TRUE(Alive(s.obj)) << k[0];
+    EXPECT_TRUE(Alive(priority.obj)) << k[0];
+    DsTest::Num(k[2], {Real(id)});
+    Full();
+    EXPECT_FALSE(Alive(s.obj)) << k[0];
+    EXPECT_FALSE(Alive(priority.obj)) << k[0];
   }
 }
 

@@ -180,4 +180,92 @@ TEST_F(DsText, DamagedTextsGiveFewerValuesNeverAFault) {
   EXPECT_EQ(Num("ds_map_size", {Real(m)}), 0);
 }
 
+TEST_F(DsText, StackQueueAndPriorityFormsByteForByte) {
+  double s = Num("ds_stack_create", {}), q = Num("ds_queue_create", {}), p = Num("ds_priority_create", {});
+  EXPECT_EQ(Write("ds_stack_write", s), "6700000000000000");
+  EXPECT_EQ(Write("ds_queue_write", q), "CB000000000000000000000000000000");
+  EXPECT_EQ(Write("ds_priority_write", p), "F701000000000000");
+  Num("ds_stack_push", {Real(s), Real(1)});
+  EXPECT_EQ(Write("ds_stack_write", s), "670000000100000000000000000000000000F03F");
+  // all priorities, then all values
+  Num("ds_priority_add", {Real(p), Real(10), Real(2)});
+  Num("ds_priority_add", {Real(p), Real(20), Real(1)});
+  EXPECT_EQ(Write("ds_priority_write", p), I32(503) + I32(2) + Number(2) + Number(1) + Number(10) + Number(20));
+  // 20 values dequeued: compacted on the 17th, every slot still written, head equal to tail
+  for (int i = 1; i <= 20; ++i) Num("ds_queue_enqueue", {Real(q), Real(i)});
+  for (int i = 1; i <= 20; ++i) Num("ds_queue_dequeue", {Real(q)});
+  std::string slots = Number(18) + Number(19) + Number(20);
+  for (int v = 4; v <= 20; ++v) slots += Number(v);
+  for (int i = 20; i < 32; ++i) slots += Number(0);
+  EXPECT_EQ(Write("ds_queue_write", q), I32(203) + I32(3) + I32(3) + I32(32) + slots);
+}
+
+TEST_F(DsText, StackQueueAndPriorityRoundTripsVersionsAndLegacyFlags) {
+  DsTest::OwnedText word("word");
+  struct Kind {
+    const char* create;
+    const char* add;
+    const char* write;
+    const char* read;
+    const char* size;
+  } kinds[] = {
+      {"ds_stack_create", "ds_stack_push", "ds_stack_write", "ds_stack_read", "ds_stack_size"},
+      {"ds_queue_create", "ds_queue_enqueue", "ds_queue_write", "ds_queue_read", "ds_queue_size"},
+      {"ds_priority_create", "ds_priority_add", "ds_priority_write", "ds_priority_read", "ds_priority_size"},
+  };
+  for (const Kind& k : kinds) {
+    double a = Num(k.create, {}), b = Num(k.create, {});
+    Num(k.add, {Real(a), Real(1.5), word});
+    Num(k.add, {Real(a), word, Real(3)});
+    std::string text = Write(k.write, a);
+    Read(k.read, b, text);
+    EXPECT_EQ(Write(k.write, b), text) << k.create;
+    // a list's text is no version of these kinds: nothing changes
+    Read(k.read, b, "2F0100000100000000000000000000000000F03F");
+    EXPECT_EQ(Write(k.write, b), text) << k.create;
+    // 0.75 is legacy for the boolean reader of the priority queue only
+    DsTest::OwnedText t(text.c_str());
+    Num(k.read, {Real(b), t, Real(0.75)});
+    bool legacy = std::string(k.read) == "ds_priority_read";
+    EXPECT_EQ(Write(k.write, b) == text, !legacy) << k.create;
+    Num(k.read, {Real(b), t, Real(1)});
+    EXPECT_NE(Write(k.write, b), text) << k.create << ": 1 is legacy for all";
+  }
+}
+
+TEST_F(DsText, QueueAndPriorityHeadersThatDoNotFitLeaveTheContainerUnchanged) {
+  double q = Num("ds_queue_create", {});
+  Num("ds_queue_enqueue", {Real(q), Real(7)});
+  std::string before = Write("ds_queue_write", q);
+  std::string four = Number(1) + Number(2) + Number(3) + Number(4);
+  struct Header {
+    int32_t tail, head, capacity;
+  } bad[] = {{2, 3, 4}, {5, 0, 4}, {2, -1, 4}, {-1, -2, 4}, {0, 0, 13}, {0, 0, 0x7FFFFFFF}};
+  for (const Header& h : bad) {
+    Read("ds_queue_read", q, I32(203) + I32(h.tail) + I32(h.head) + I32(h.capacity) + four);
+    EXPECT_EQ(Write("ds_queue_write", q), before) << h.tail << " " << h.head << " " << h.capacity;
+  }
+  Read("ds_queue_read", q, I32(203) + I32(3) + I32(1) + I32(4) + four);
+  EXPECT_EQ(Num("ds_queue_size", {Real(q)}), 2);
+  EXPECT_EQ(Num("ds_queue_head", {Real(q)}), 2);
+
+  double p = Num("ds_priority_create", {});
+  Num("ds_priority_add", {Real(p), Real(1), Real(1)});
+  before = Write("ds_priority_write", p);
+  for (int32_t count : {-1, 7, 0x7FFFFFFF}) {  // each entry takes at least 8 bytes
+    Read("ds_priority_read", p, I32(503) + I32(count) + four);
+    EXPECT_EQ(Write("ds_priority_write", p), before) << count;
+  }
+  Read("ds_priority_read", p, I32(503) + I32(2) + four);
+  EXPECT_EQ(Num("ds_priority_find_min", {Real(p)}), 3);
+
+  // a stack's count is bounded by the text like a list's
+  double s = Num("ds_stack_create", {});
+  Read("ds_stack_read", s, I32(103) + I32(0x7FFFFFFF));
+  EXPECT_EQ(Num("ds_stack_size", {Real(s)}), 0);
+  Read("ds_stack_read", s, I32(103) + I32(9) + four);  // what the text lacks reads as zeros
+  EXPECT_EQ(Num("ds_stack_size", {Real(s)}), 9);
+  EXPECT_EQ(Num("ds_stack_top", {Real(s)}), 0);
+}
+
 }  // namespace

@@ -1,9 +1,10 @@
-// DsMutex under two threads that make, fill, read and destroy maps at once, as the producers
-// of asynchronous events do beside the game. Run in the ThreadSanitizer build (RUNNER_TSAN).
+// DsMutex under threads that make, fill, read and destroy maps at once, as the producers of
+// asynchronous events do beside the game. Run in the ThreadSanitizer build (RUNNER_TSAN).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ds_test_support.h"
 #include "platform/memory.h"
@@ -43,6 +44,58 @@ TEST(DsThreads, TwoProducersShareTheMapTable) {
   EXPECT_EQ(foundA, kRounds);
   EXPECT_EQ(foundB, kRounds);
   EXPECT_EQ(DsMap_CountLive(), before);
+}
+
+// A producer of asynchronous events: maps built from pairs, then one more number added.
+void ProduceFromPairs(int seed, std::vector<int32_t>* made) {
+  std::string key = "producer" + std::to_string(seed);
+  for (int i = 0; i < kRounds; ++i) {
+    const DsMapPair pairs[] = {{"status", (double)i, nullptr}, {key.c_str(), 0, "ok"}, {"status", -1, nullptr}};
+    int32_t id = DsMap_CreateFromPairs(3, pairs);
+    DsMap_TryAddReal(id, "extra", i);
+    made->push_back(id);
+  }
+}
+
+TEST(DsThreads, ProducersBuildMapsWhileTheMainThreadReadsAndDestroysOthers) {
+  int32_t before = DsMap_CountLive();
+  std::vector<int32_t> madeA, madeB;
+  std::thread a(ProduceFromPairs, 1, &madeA);
+  std::thread b(ProduceFromPairs, 2, &madeB);
+  RValue key;
+  RValue_InitString(&key, "n");
+  int found = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    int32_t id = DsMap_Create();
+    DsMap_AddReal(id, "n", i);
+    DsMap_TryAddReal(id, "m", i);
+    {
+      DsMutexHold hold;
+      if (DsMapEntry* e = DsMap_GetById(id)->Find(&key)) found += e->value.real == i;
+    }
+    DsMap_DestroyById(id);
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(found, kRounds);
+  RValue status, extra;
+  RValue_InitString(&status, "status");
+  RValue_InitString(&extra, "extra");
+  for (const std::vector<int32_t>* made : {&madeA, &madeB}) {
+    ASSERT_EQ(made->size(), (size_t)kRounds);
+    for (int i = 0; i < kRounds; ++i) {
+      CDS_Map* map = DsMap_GetById((*made)[i]);
+      ASSERT_NE(map, nullptr);
+      EXPECT_EQ(map->Size(), 3);
+      EXPECT_EQ(map->Find(&status)->value.real, i) << "the first of a repeated key stays";
+      EXPECT_EQ(map->Find(&extra)->value.real, i);
+      DsMap_Destroy((*made)[i]);
+    }
+  }
+  EXPECT_EQ(DsMap_CountLive(), before);
+  RValue_Release(&key);
+  RValue_Release(&status);
+  RValue_Release(&extra);
 }
 
 }  // namespace
