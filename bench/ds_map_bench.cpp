@@ -10,23 +10,13 @@
 
 #include "ds/ds.h"
 #include "ds/ds_map.h"
+#include "ds_bench.h"
 #include "script_game.h"
 #include "value/builtin_table.h"
 
 namespace {
 
-BuiltinRoutine Routine(const char* name) {
-  int32_t id = -1;
-  if (!FunctionId_FromName(name, &id)) {
-    DS_RegisterBuiltins();
-    FunctionId_FromName(name, &id);
-  }
-  BuiltinRecord* record = nullptr;
-  BuiltinRoutine routine = nullptr;
-  int32_t argc = 0;
-  BuiltinTable_Get(id, &record, &routine, &argc);
-  return routine;
-}
+BuiltinRoutine Routine(const char* name) { return DsBench_Routine(name); }
 
 // Key i: a number, or a string of the given length ending in i's digits.
 RValue Key(int64_t length, int i) {
