@@ -1,0 +1,522 @@
+// The JSON parser's state machine. One character is run through the states of the current
+// level until one consumes it; states that hand over without consuming run it again. The
+// main loop reads characters and takes runs of plain string bytes, white space and number
+// characters in bulk, which the states would consume one by one to the same effect.
+#include "stdlib/json_tokener.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/assert.h"
+#include "platform/memory.h"
+#include "platform/strings.h"
+#include "platform/support.h"
+
+namespace {
+
+const char* const kTag = "Files/Function/Function_JSON";
+constexpr int32_t kWide = 256;  // the character code of any multi-byte sequence
+constexpr int32_t kSurrogateBytes = 3;  // an escaped surrogate alone is written in three bytes
+
+int SequenceLength(uint8_t lead) {  // the lead-byte rule
+  if (lead < 0x80) return 1;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  if (lead & 0x20) return 3;
+  return 2;
+}
+
+bool IsSpace(int32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsNumberChar(int32_t c) { return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E'; }
+int32_t LowerAscii(int32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+int32_t HexValue(int32_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void ResetLevel(JsonTokener* tok, int32_t depth) {
+  JsonTokenerLevel& level = tok->stack[depth];
+  level.state = JSON_STATE_EAT_WHITESPACE;
+  level.savedState = JSON_STATE_START;
+  JsonValue_Release(level.current);
+  level.current = nullptr;
+  MemoryManager::Free(level.fieldName);
+  level.fieldName = nullptr;
+}
+
+void ResetToken(JsonTokener* tok) {
+  JsonPrintBuf_Reset(tok->pb);
+  tok->highSurrogateEnd = -1;
+}
+
+void Append(JsonTokener* tok, const char* bytes, int32_t n) { JsonPrintBuf_Append(tok->pb, bytes, n); }
+
+// A \u escape's code in UTF-8: a low surrogate right after an escaped high one joins it into
+// one four-byte sequence; any other code takes one to three bytes.
+void AppendEscapedCode(JsonTokener* tok, uint32_t code) {
+  JsonPrintBuf* pb = tok->pb;
+  if (code >= 0xDC00 && code <= 0xDFFF && tok->highSurrogateEnd == pb->used) {
+    uint32_t joined = 0x10000 + ((tok->highSurrogate - 0xD800) << 10) + (code - 0xDC00);
+    pb->used -= kSurrogateBytes;
+    char out[4] = {(char)(0xF0 | (joined >> 18)), (char)(0x80 | ((joined >> 12) & 0x3F)),
+                   (char)(0x80 | ((joined >> 6) & 0x3F)), (char)(0x80 | (joined & 0x3F))};
+    Append(tok, out, 4);
+    tok->highSurrogateEnd = -1;
+    return;
+  }
+  char out[3];
+  int32_t n;
+  if (code < 0x80) {
+    out[0] = (char)code;
+    n = 1;
+  } else if (code < 0x800) {
+    out[0] = (char)(0xC0 | (code >> 6));
+    out[1] = (char)(0x80 | (code & 0x3F));
+    n = 2;
+  } else {
+    out[0] = (char)(0xE0 | (code >> 12));
+    out[1] = (char)(0x80 | ((code >> 6) & 0x3F));
+    out[2] = (char)(0x80 | (code & 0x3F));
+    n = 3;
+  }
+  Append(tok, out, n);
+  bool high = code >= 0xD800 && code <= 0xDBFF;
+  tok->highSurrogate = code;
+  tok->highSurrogateEnd = high ? pb->used : -1;
+}
+
+bool Fail(JsonTokener* tok, JsonError error) {
+  tok->err = error;
+  return true;
+}
+
+// The literal being read has matched stPos characters: c must be the next one in any case. At
+// the literal's end the value is done and c is handled anew.
+enum class Literal { kMore, kDone, kMismatch };
+Literal MatchLiteral(JsonTokener* tok, int32_t c) {
+  if (!tok->literal[tok->stPos]) return Literal::kDone;
+  if (LowerAscii(c) != tok->literal[tok->stPos]) return Literal::kMismatch;
+  ++tok->stPos;
+  return Literal::kMore;
+}
+
+void Finished(JsonTokenerLevel* level, JsonValue* value) {
+  level->current = value;
+  level->savedState = JSON_STATE_FINISH;
+  level->state = JSON_STATE_EAT_WHITESPACE;
+}
+
+// The number collected in pb: a whole number is an int when it fits 32 bits, else a double;
+// the scans stop at the first character they cannot use.
+bool FinishNumber(JsonTokener* tok, JsonTokenerLevel* level) {
+  const char* text = tok->pb->text;
+  char* end = nullptr;
+  if (!tok->isDouble) {
+    long long n = strtoll(text, &end, 10);  // saturates beyond 64 bits, as the %lld scan
+    if (end == text) return false;
+    Finished(level, n == (int32_t)n ? JsonValue_NewInt((int32_t)n) : JsonValue_NewDouble((double)n));
+    return true;
+  }
+  double d = Support_StrToD(text, &end);
+  if (end == text) return false;
+  Finished(level, JsonValue_NewDouble(d));
+  return true;
+}
+
+// Runs one character (c: its ASCII code or kWide; bytes: its n bytes); true when parsing
+// stops at it, with tok->err saying how.
+bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
+  JsonValue* obj = nullptr;  // a finished member on its way to its container
+  for (;;) {
+    JsonTokenerLevel* level = &tok->stack[tok->depth];
+    switch (level->state) {
+      case JSON_STATE_EAT_WHITESPACE:
+        if (IsSpace(c)) return false;
+        if (c == '/') {
+          level->state = JSON_STATE_COMMENT_START;
+          return false;
+        }
+        level->state = level->savedState;
+        continue;
+
+      case JSON_STATE_START:
+        switch (c) {
+          case '{':
+            level->state = JSON_STATE_EAT_WHITESPACE;
+            level->savedState = JSON_STATE_OBJECT_FIELD_START;
+            level->current = JsonValue_NewObject();
+            return false;
+          case '[':
+            level->state = JSON_STATE_EAT_WHITESPACE;
+            level->savedState = JSON_STATE_ARRAY;
+            level->current = JsonValue_NewArray();
+            return false;
+          case 'n':
+          case 'N':
+            level->state = JSON_STATE_NULL;
+            tok->literal = "null";
+            tok->stPos = 0;
+            continue;
+          case '"':
+          case '\'':
+            level->state = JSON_STATE_STRING;
+            ResetToken(tok);
+            tok->quoteChar = c;
+            return false;
+          case 't':
+          case 'T':
+          case 'f':
+          case 'F':
+            level->state = JSON_STATE_BOOLEAN;
+            tok->literal = LowerAscii(c) == 't' ? "true" : "false";
+            tok->stPos = 0;
+            continue;
+          case '-':
+          case '0' ... '9':
+            level->state = JSON_STATE_NUMBER;
+            ResetToken(tok);
+            tok->isDouble = false;
+            continue;
+          default:
+            return Fail(tok, JSON_ERROR_UNEXPECTED);
+        }
+
+      case JSON_STATE_FINISH:
+        if (tok->depth == 0) return true;
+        obj = level->current;
+        level->current = nullptr;
+        ResetLevel(tok, tok->depth);
+        --tok->depth;
+        continue;
+
+      case JSON_STATE_NULL:
+        switch (MatchLiteral(tok, c)) {
+          case Literal::kMore: return false;
+          case Literal::kMismatch: return Fail(tok, JSON_ERROR_NULL);
+          case Literal::kDone: Finished(level, nullptr); continue;
+        }
+        break;
+
+      case JSON_STATE_BOOLEAN:
+        switch (MatchLiteral(tok, c)) {
+          case Literal::kMore: return false;
+          case Literal::kMismatch: return Fail(tok, JSON_ERROR_BOOLEAN);
+          case Literal::kDone: Finished(level, JsonValue_NewBoolean(tok->literal[0] == 't')); continue;
+        }
+        break;
+
+      case JSON_STATE_COMMENT_START:
+        if (c == '*')
+          level->state = JSON_STATE_COMMENT;
+        else if (c == '/')
+          level->state = JSON_STATE_COMMENT_EOL;
+        else
+          return Fail(tok, JSON_ERROR_COMMENT);
+        return false;
+
+      case JSON_STATE_COMMENT:
+        if (c == '*') level->state = JSON_STATE_COMMENT_END;
+        return false;
+
+      case JSON_STATE_COMMENT_EOL:
+        if (c == '\n') level->state = JSON_STATE_EAT_WHITESPACE;
+        return false;
+
+      case JSON_STATE_COMMENT_END:
+        if (c == '/')
+          level->state = JSON_STATE_EAT_WHITESPACE;
+        else if (c != '*')  // "**/" ends a comment too
+          level->state = JSON_STATE_COMMENT;
+        return false;
+
+      case JSON_STATE_STRING:
+        if (c == tok->quoteChar) {
+          Finished(level, JsonValue_NewString(tok->pb->text));
+        } else if (c == '\\') {
+          level->savedState = JSON_STATE_STRING;
+          level->state = JSON_STATE_STRING_ESCAPE;
+        } else {
+          Append(tok, bytes, n);
+        }
+        return false;
+
+      case JSON_STATE_STRING_ESCAPE: {
+        char out;
+        switch (c) {
+          case '"':
+          case '\\':
+          case '/': out = (char)c; break;
+          case 'b': out = '\b'; break;
+          case 'f': out = '\f'; break;
+          case 'n': out = '\n'; break;
+          case 'r': out = '\r'; break;
+          case 't': out = '\t'; break;
+          case 'u':
+            tok->ucsChar = 0;
+            tok->stPos = 0;
+            level->state = JSON_STATE_ESCAPE_UNICODE;
+            return false;
+          default: return Fail(tok, JSON_ERROR_STRING);
+        }
+        Append(tok, &out, 1);
+        level->state = level->savedState;
+        return false;
+      }
+
+      case JSON_STATE_ESCAPE_UNICODE: {
+        int32_t digit = HexValue(c);
+        if (digit < 0) return Fail(tok, JSON_ERROR_STRING);
+        tok->ucsChar = (tok->ucsChar << 4) | (uint32_t)digit;
+        if (++tok->stPos == 4) {
+          AppendEscapedCode(tok, tok->ucsChar);
+          level->state = level->savedState;
+        }
+        return false;
+      }
+
+      case JSON_STATE_NUMBER:
+        if (IsNumberChar(c)) {
+          char digit = (char)c;
+          Append(tok, &digit, 1);
+          if (c == '.' || c == 'e' || c == 'E') tok->isDouble = true;
+          return false;
+        }
+        if (!FinishNumber(tok, level)) return Fail(tok, JSON_ERROR_NUMBER);
+        continue;
+
+      case JSON_STATE_ARRAY:
+        if (c == ']') {
+          level->savedState = JSON_STATE_FINISH;
+          level->state = JSON_STATE_EAT_WHITESPACE;
+          return false;
+        }
+        if (tok->depth >= JSON_TOKENER_MAX_DEPTH - 1) return Fail(tok, JSON_ERROR_DEPTH);
+        level->state = JSON_STATE_ARRAY_ADD;
+        ResetLevel(tok, ++tok->depth);
+        continue;
+
+      case JSON_STATE_ARRAY_ADD:
+        JsonValue_ArrayAdd(level->current, obj);
+        obj = nullptr;
+        level->savedState = JSON_STATE_ARRAY_SEP;
+        level->state = JSON_STATE_EAT_WHITESPACE;
+        continue;
+
+      case JSON_STATE_ARRAY_SEP:
+        if (c == ']')
+          level->savedState = JSON_STATE_FINISH;
+        else if (c == ',')
+          level->savedState = JSON_STATE_ARRAY;
+        else
+          return Fail(tok, JSON_ERROR_ARRAY);
+        level->state = JSON_STATE_EAT_WHITESPACE;
+        return false;
+
+      case JSON_STATE_OBJECT_FIELD_START:
+        if (c == '}') {
+          level->savedState = JSON_STATE_FINISH;
+          level->state = JSON_STATE_EAT_WHITESPACE;
+        } else if (c == '"' || c == '\'') {
+          tok->quoteChar = c;
+          ResetToken(tok);
+          level->state = JSON_STATE_OBJECT_FIELD;
+        } else {
+          return Fail(tok, JSON_ERROR_OBJECT_KEY_NAME);
+        }
+        return false;
+
+      case JSON_STATE_OBJECT_FIELD:
+        if (c == tok->quoteChar) {
+          level->fieldName = String_Duplicate(tok->pb->text);
+          level->savedState = JSON_STATE_OBJECT_FIELD_END;
+          level->state = JSON_STATE_EAT_WHITESPACE;
+        } else if (c == '\\') {
+          level->savedState = JSON_STATE_OBJECT_FIELD;
+          level->state = JSON_STATE_STRING_ESCAPE;
+        } else {
+          Append(tok, bytes, n);
+        }
+        return false;
+
+      case JSON_STATE_OBJECT_FIELD_END:
+        if (c != ':') return Fail(tok, JSON_ERROR_OBJECT_KEY_SEP);
+        level->savedState = JSON_STATE_OBJECT_VALUE;
+        level->state = JSON_STATE_EAT_WHITESPACE;
+        return false;
+
+      case JSON_STATE_OBJECT_VALUE:
+        if (tok->depth >= JSON_TOKENER_MAX_DEPTH - 1) return Fail(tok, JSON_ERROR_DEPTH);
+        level->state = JSON_STATE_OBJECT_VALUE_ADD;
+        ResetLevel(tok, ++tok->depth);
+        continue;
+
+      case JSON_STATE_OBJECT_VALUE_ADD:
+        JsonValue_ObjectAdd(level->current, level->fieldName, obj);
+        obj = nullptr;
+        MemoryManager::Free(level->fieldName);
+        level->fieldName = nullptr;
+        level->savedState = JSON_STATE_OBJECT_SEP;
+        level->state = JSON_STATE_EAT_WHITESPACE;
+        continue;
+
+      case JSON_STATE_OBJECT_SEP:
+        if (c == '}')
+          level->savedState = JSON_STATE_FINISH;
+        else if (c == ',')
+          level->savedState = JSON_STATE_OBJECT_FIELD_START;
+        else
+          return Fail(tok, JSON_ERROR_OBJECT_VALUE_SEP);
+        level->state = JSON_STATE_EAT_WHITESPACE;
+        return false;
+    }
+    RUNNER_ASSERT(!"unknown tokener state");
+    return Fail(tok, JSON_ERROR_UNEXPECTED);
+  }
+}
+
+// The end of a run of string bytes from p that the string states would append one character
+// at a time: no quote, backslash or 0, and no sequence cut short before end or a 0.
+const char* SpanStringBytes(const char* p, const char* end, int32_t quote) {
+  while (p < end) {
+    uint8_t b = (uint8_t)*p;
+    if (b < 0x80) {
+      if (b == 0 || b == '\\' || b == (uint32_t)quote) return p;
+      ++p;
+      continue;
+    }
+    int32_t length = SequenceLength(b);
+    if (end - p < length) return p;
+    for (int32_t k = 1; k < length; ++k)
+      if (!p[k]) return p;
+    p += length;
+  }
+  return p;
+}
+
+}  // namespace
+
+JsonTokener* JsonTokener_New() {
+  JsonTokener* tok = (JsonTokener*)MemoryManager::Alloc(sizeof(JsonTokener), kTag, __LINE__, true);
+  tok->pb = JsonPrintBuf_New();
+  tok->highSurrogateEnd = -1;
+  JsonTokener_Reset(tok);
+  return tok;
+}
+
+void JsonTokener_Reset(JsonTokener* tok) {
+  for (int32_t i = tok->depth; i >= 0; --i) ResetLevel(tok, i);
+  tok->depth = 0;
+  tok->err = JSON_SUCCESS;
+  tok->pendingCount = 0;
+  ResetToken(tok);
+}
+
+void JsonTokener_Free(JsonTokener* tok) {
+  if (!tok) return;
+  JsonTokener_Reset(tok);
+  JsonPrintBuf_Free(tok->pb);
+  MemoryManager::Free(tok);
+}
+
+JsonValue* JsonTokener_Parse(JsonTokener* tok, const char* text, int32_t length) {
+  tok->charOffset = 0;
+  tok->err = JSON_SUCCESS;
+  bool wholeText = length < 0;
+  // In a whole text the terminating 0 is the last character read.
+  const char* end = wholeText ? text + strlen(text) + 1 : text + length;
+  const char* p = text;
+  bool stopped = false;
+  int32_t c = -1;  // the last character run
+
+  if (tok->pendingCount > 0) {  // a sequence cut by the end of the last piece
+    int32_t length = std::min(tok->pendingLength, (int32_t)sizeof tok->pending);
+    while (tok->pendingCount < length && p < end && *p) tok->pending[tok->pendingCount++] = *p++;
+    if (tok->pendingCount < tok->pendingLength && p == end) {
+      tok->err = JSON_CONTINUE;
+      tok->charOffset = (int32_t)(p - text);
+      return nullptr;
+    }
+    c = kWide;
+    int32_t n = tok->pendingCount;
+    tok->pendingCount = 0;
+    stopped = RunChar(tok, c, tok->pending, n);
+  }
+
+  while (!stopped && p < end) {
+    JsonTokenerLevel* level = &tok->stack[tok->depth];
+    switch (level->state) {
+      case JSON_STATE_EAT_WHITESPACE:
+        while (p < end && IsSpace((uint8_t)*p)) ++p;
+        break;
+      case JSON_STATE_STRING:
+      case JSON_STATE_OBJECT_FIELD: {
+        const char* run = SpanStringBytes(p, end, tok->quoteChar);
+        if (run > p) {
+          Append(tok, p, (int32_t)(run - p));
+          tok->highSurrogateEnd = -1;
+          p = run;
+        }
+        break;
+      }
+      case JSON_STATE_NUMBER: {
+        const char* run = p;
+        while (run < end && IsNumberChar((uint8_t)*run)) {
+          if (*run == '.' || *run == 'e' || *run == 'E') tok->isDouble = true;
+          ++run;
+        }
+        if (run > p) {
+          Append(tok, p, (int32_t)(run - p));
+          p = run;
+        }
+        break;
+      }
+      default: break;
+    }
+    if (p == end) break;
+
+    uint8_t lead = (uint8_t)*p;
+    int32_t n = 1;
+    c = lead;
+    if (lead >= 0x80) {
+      c = kWide;
+      int32_t length = SequenceLength(lead);
+      while (n < length && p + n < end && p[n]) ++n;
+      if (n < length && p + n == end && !wholeText) {  // cut by the end of this piece
+        memcpy(tok->pending, p, (size_t)n);
+        tok->pendingCount = n;
+        tok->pendingLength = length;
+        p = end;
+        break;
+      }
+    }
+    stopped = RunChar(tok, c, p, n);
+    p += n;
+    if (c == 0) break;
+  }
+  tok->charOffset = (int32_t)(p - text);
+
+  JsonTokenerLevel* level = &tok->stack[tok->depth];
+  if (c == 0) {
+    // The terminating 0 ends the input: done exactly when the top value is finished, whatever
+    // the 0 met after it.
+    bool done = tok->depth == 0 && (level->state == JSON_STATE_FINISH || level->savedState == JSON_STATE_FINISH);
+    tok->err = done ? JSON_SUCCESS : JSON_ERROR_EOF;
+  } else if (!stopped) {  // the piece ran out
+    bool done = tok->depth == 0 && level->state == JSON_STATE_EAT_WHITESPACE && level->savedState == JSON_STATE_FINISH;
+    tok->err = done ? JSON_SUCCESS : JSON_CONTINUE;
+  }
+  if (tok->err != JSON_SUCCESS) return nullptr;
+  return JsonValue_Retain(tok->stack[0].current);
+}
+
+JsonParsed Json_Parse(const char* text) {
+  JsonTokener* tok = JsonTokener_New();
+  JsonParsed parsed;
+  parsed.value = JsonTokener_Parse(tok, text, -1);
+  parsed.error = tok->err;
+  JsonTokener_Free(tok);
+  return parsed;
+}

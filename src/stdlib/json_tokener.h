@@ -1,0 +1,107 @@
+// The resumable JSON parser: a character-driven state machine over a stack of 32 levels, fed
+// text in one piece (up to its terminating 0, which is itself fed as the last character) or
+// in pieces of explicit length (error JSON_CONTINUE asks for more).
+//
+// What it accepts beyond JSON, on purpose: strings and keys between single quotes, /* */ and
+// // comments wherever white space may stand, a comma before a closing bracket or brace,
+// literals in any case (NuLL, TRUE), numbers in the loose form the C scanners read (leading
+// zeros, 1., -.5, 0.3e+), raw control characters inside strings, and any text after the
+// top-level value. \u0000 ends the text of its string. The deepest nesting is 32 levels (the
+// top value is level 0); a container at level 31 can only be empty.
+//
+// The input is read one character at a time by the lead-byte rule of platform/utf8.h: a lead
+// byte takes its continuation bytes with it unchecked (a sequence cut by the terminating 0
+// stops there, one cut by the end of a piece is completed from the next piece), and a
+// multi-byte sequence is never read as the ASCII character an overlong form may encode.
+#pragma once
+
+#include <cstdint>
+
+#include "stdlib/json_value.h"
+
+enum JsonTokenerState : int32_t {
+  JSON_STATE_EAT_WHITESPACE,
+  JSON_STATE_START,
+  JSON_STATE_FINISH,
+  JSON_STATE_NULL,
+  JSON_STATE_COMMENT_START,
+  JSON_STATE_COMMENT,
+  JSON_STATE_COMMENT_EOL,
+  JSON_STATE_COMMENT_END,
+  JSON_STATE_STRING,
+  JSON_STATE_STRING_ESCAPE,
+  JSON_STATE_ESCAPE_UNICODE,
+  JSON_STATE_BOOLEAN,
+  JSON_STATE_NUMBER,
+  JSON_STATE_ARRAY,
+  JSON_STATE_ARRAY_ADD,
+  JSON_STATE_ARRAY_SEP,
+  JSON_STATE_OBJECT_FIELD_START,
+  JSON_STATE_OBJECT_FIELD,
+  JSON_STATE_OBJECT_FIELD_END,
+  JSON_STATE_OBJECT_VALUE,
+  JSON_STATE_OBJECT_VALUE_ADD,
+  JSON_STATE_OBJECT_SEP,
+};
+
+enum JsonError : int32_t {
+  JSON_SUCCESS = 0,
+  JSON_CONTINUE = 1,  // the input ended inside a value; more may follow
+  JSON_ERROR_DEPTH = 2,
+  JSON_ERROR_EOF = 3,
+  JSON_ERROR_UNEXPECTED = 4,
+  JSON_ERROR_NULL = 5,
+  JSON_ERROR_BOOLEAN = 6,
+  JSON_ERROR_NUMBER = 7,
+  JSON_ERROR_ARRAY = 8,
+  JSON_ERROR_OBJECT_KEY_NAME = 9,
+  JSON_ERROR_OBJECT_KEY_SEP = 10,
+  JSON_ERROR_OBJECT_VALUE_SEP = 11,
+  JSON_ERROR_STRING = 12,  // a bad escape
+  JSON_ERROR_COMMENT = 13,
+};
+
+constexpr int32_t JSON_TOKENER_MAX_DEPTH = 32;
+
+struct JsonTokenerLevel {
+  JsonTokenerState state;
+  JsonTokenerState savedState;
+  JsonValue* current;  // the value being built (one reference)
+  char* fieldName;     // the key of the object member being read
+};
+
+struct JsonTokener {
+  JsonPrintBuf* pb;  // the token being read
+  int32_t depth;
+  bool isDouble;
+  const char* literal;  // "null", "true" or "false" while one is read
+  int32_t stPos;        // position inside a literal or a \u escape
+  int32_t charOffset;  // bytes read by the last JsonTokener_Parse
+  JsonError err;
+  uint32_t ucsChar;  // the \u accumulator
+  int32_t quoteChar;
+  JsonTokenerLevel stack[JSON_TOKENER_MAX_DEPTH];
+  // An escaped high surrogate written last into pb, which a low one may join.
+  uint32_t highSurrogate;
+  int32_t highSurrogateEnd;  // pb's length just after it; -1 when none
+  // A multi-byte sequence cut by the end of a piece, completed from the next.
+  char pending[4];
+  int32_t pendingCount;
+  int32_t pendingLength;
+};
+
+JsonTokener* JsonTokener_New();
+// Feeds length bytes of text (-1: up to its terminating 0, which is fed too). Returns the
+// parsed value (one reference for the caller) once a whole value was read, else null with
+// err set; a null return with JSON_SUCCESS is the literal null.
+JsonValue* JsonTokener_Parse(JsonTokener* tok, const char* text, int32_t length);
+void JsonTokener_Reset(JsonTokener* tok);
+void JsonTokener_Free(JsonTokener* tok);
+
+struct JsonParsed {
+  JsonValue* value;  // one reference for the caller; null for the literal null and on failure
+  JsonError error;
+  bool Failed() const { return error != JSON_SUCCESS; }
+};
+// A whole text, up to its terminating 0.
+JsonParsed Json_Parse(const char* text);
