@@ -282,15 +282,18 @@ DsClearWalk::~DsClearWalk() {
   }
 }
 
+bool DS_MarkedId(const RValue* value, int32_t* id) {
+  if (!(value->kind & DS_MARKS)) return false;
+  VMErrorQuietScope quiet;  // a marked value that is no number names nothing
+  g_VMErrorSeen = false;
+  *id = RValue_AsI32(value);
+  return !g_VMErrorSeen;
+}
+
 void DS_CascadeValue(const RValue* value) {
   uint32_t marks = value->kind & DS_MARKS;
-  if (!marks) return;
   int32_t id;
-  {
-    VMErrorQuietScope quiet;  // a marked value that is no number names nothing
-    id = RValue_AsI32(value);
-    if (g_VMErrorSeen) return;
-  }
+  if (!DS_MarkedId(value, &id)) return;
   if (marks & DS_MARK_MAP) {
     CDS_Map* map = DsMap_GetById(id);
     if (map && map->m_stamp < g_DsStamps.mapThreshold) DsMap_Destroy(id);

@@ -122,6 +122,9 @@ class DsClearWalk {
  private:
   DsMutexHold m_hold;
 };
+// The id a marked value names (its payload as an integer); false for an unmarked value or one
+// that is no number.
+bool DS_MarkedId(const RValue* value, int32_t* id);
 // The cascade for one stored value about to be released: a marked id of an existing list or
 // map not yet visited by the walk is destroyed and its slot emptied.
 void DS_CascadeValue(const RValue* value);

@@ -177,7 +177,9 @@ void CDS_List::MarkValues() const {
 
 int32_t DsList_ReserveSlot() { return s_Lists.Reserve(); }
 
-int32_t DsList_Create() { return s_Lists.Add(new CDS_List()); }
+int32_t DsList_Enter(CDS_List* list) { return s_Lists.Add(list); }
+
+int32_t DsList_Create() { return DsList_Enter(new CDS_List()); }
 
 CDS_List* DsList_Get(int32_t id) { return s_Lists.Get(id); }
 

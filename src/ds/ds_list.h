@@ -52,6 +52,7 @@ class CDS_List {
 
 int32_t DsList_Create();       // a new empty list's id
 int32_t DsList_ReserveSlot();  // the caller stores a list in the slot at once
+int32_t DsList_Enter(CDS_List* list);  // a list the caller made, into the lowest free slot
 // The list, or the runtime error "Data structure with index does not exist." and null.
 CDS_List* DsList_GetChecked(int32_t id);
 CDS_List* DsList_Get(int32_t id);  // null for a bad id, without an error

@@ -8,6 +8,9 @@
 #include "ds/ds_text.h"
 #include "platform/checksum.h"
 #include "platform/memory.h"
+#include "platform/strings.h"
+#include "stdlib/json_builtins.h"
+#include "stdlib/json_tokener.h"
 #include "value/args.h"
 #include "value/array.h"
 #include "value/builtin_table.h"
@@ -376,15 +379,14 @@ int32_t DsMap_ReserveSlot() {
   return s_Maps.Reserve();
 }
 
-namespace {
-
-// A map built outside the lock enters the table under it.
-int32_t Enter(CDS_Map* map) {
+int32_t DsMap_Enter(CDS_Map* map) {
   DsMutexHold hold;
   return s_Maps.Add(map);
 }
 
-int32_t CreateMap(int32_t buckets) { return Enter(new CDS_Map(buckets)); }
+namespace {
+
+int32_t CreateMap(int32_t buckets) { return DsMap_Enter(new CDS_Map(buckets)); }
 
 }  // namespace
 
@@ -423,7 +425,7 @@ int32_t DsMap_CreateFromPairs(int32_t count, const DsMapPair* pairs) {
     RValue_Release(&k);
     RValue_Release(&v);
   }
-  return Enter(map);
+  return DsMap_Enter(map);
 }
 
 bool DsMap_TryAddReal(int32_t id, const char* key, double number) {
@@ -460,6 +462,32 @@ int32_t DsMap_Count() {
 int32_t DsMap_CountLive() {
   DsMutexHold hold;
   return s_Maps.CountLive();
+}
+
+void DsMap_ToJSONText(int32_t id, char** text) {
+  DsMutexHold hold;
+  CDS_Map* map = DsMap_GetById(id);
+  if (!map) return;
+  JsonValue* json = Json_EncodeMap(map);
+  const char* written = JsonValue_ToText(json);
+  MemoryManager::Free(*text);
+  *text = String_Duplicate(written ? written : "");
+  JsonValue_Release(json);
+}
+
+int32_t DsMap_FromJSONText(const char* text, int32_t id) {
+  JsonParsed parsed = Json_Parse(text);
+  int32_t result = -1;
+  if (!parsed.Failed() && JsonValue_GetType(parsed.value) == JSON_TYPE_OBJECT) {
+    DsMutexHold hold;
+    if (id < 0) {
+      result = Json_NewMapFromObject(parsed.value);
+    } else if (CDS_Map* map = DsMap_GetById(id)) {
+      Json_FillMapFromObject(parsed.value, map);
+    }
+  }
+  JsonValue_Release(parsed.value);
+  return result;
 }
 
 void DsMap_FreeAll() {

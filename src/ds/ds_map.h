@@ -110,6 +110,8 @@ uint32_t DsMap_Hash(const RValue* key);
 // --- the map table and the routines other modules use (each takes DsMutex) --------------
 
 int32_t DsMap_ReserveSlot();  // the caller stores a map in the slot at once, under DsMutex
+// Enters a map the caller made into the table (the lowest free slot); its id.
+int32_t DsMap_Enter(CDS_Map* map);
 // A new empty map with 256 buckets, entered in the table; its id.
 int32_t DsMap_Create();
 // The map of an id, or null (no error); hold DsMutex while using it.
@@ -148,4 +150,10 @@ void DsMap_Destroy(int32_t id);
 int32_t DsMap_Count();      // the table's count of slots handed out
 int32_t DsMap_CountLive();  // the number of maps that exist
 void DsMap_FreeAll();       // every map destroyed; the table keeps its count
+// *text (freed first) becomes a new copy of the map's JSON text; nothing for no map.
+void DsMap_ToJSONText(int32_t id, char** text);
+// The text's top object: into a new map, whose id is returned, for a negative id; else added
+// to the map of the id (when it exists) and -1 returned. -1 when the text does not parse or
+// its top value is no object.
+int32_t DsMap_FromJSONText(const char* text, int32_t id);
 void DsMap_RegisterBuiltins();

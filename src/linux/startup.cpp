@@ -252,7 +252,7 @@ void RegisterResourceFamily() {
 
 const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", nullptr}, {"Game..", Game_RegisterBuiltins},     {"Math..", Math_RegisterBuiltins}, {"Graphic..", Graphic_RegisterBuiltins},
-    {"Action..", nullptr},    {"File..", nullptr},     {"Resource..", RegisterResourceFamily}, {"Interaction..", XInput_RegisterBuiltins},
+    {"Action..", nullptr},    {"File..", File_RegisterBuiltins}, {"Resource..", RegisterResourceFamily}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", nullptr},        {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", DS_RegisterBuiltins},
     {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", nullptr},
     {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", RegisterRuvoFamily},

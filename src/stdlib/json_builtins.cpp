@@ -1,0 +1,437 @@
+// JSON built-ins and the conversions of script values, maps and lists to and from JSON values.
+//
+// The path of an encoding is kept in the stamps of the containers on it: entering a container
+// sets its stamp to kOnPath and leaving restores the stamp it had (a guard restores it when a
+// runtime error leaves the encoding), so outside an encoding every stamp is as it was.
+#include "stdlib/json_builtins.h"
+
+#include <cstdarg>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ds/ds.h"
+#include "platform/memory.h"
+#include "stdlib/builtin_return.h"
+#include "stdlib/json_tokener.h"
+#include "value/args.h"
+#include "value/array.h"
+#include "value/conversions.h"
+#include "value/gc.h"
+#include "value/plain_object.h"
+#include "value/variables.h"
+#include "vm/error.h"
+
+namespace {
+
+constexpr int32_t kOnPath = INT32_MAX;  // the stamp of a container being encoded
+constexpr uint32_t kObjectOnPath = UINT32_MAX;
+const char* const kInt64Prefix = "@i64@";
+const char* const kInt64Suffix = "$i64$";
+constexpr size_t kInt64MinLength = 11;  // longer than 10 characters
+const char* const kStructClass = "___struct___";
+constexpr uint32_t kMemberFlags = RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE;
+
+// A JSON value released on every way out unless taken.
+class JsonHold {
+ public:
+  explicit JsonHold(JsonValue* value) : m_value(value) {}
+  ~JsonHold() { JsonValue_Release(m_value); }
+  JsonHold(const JsonHold&) = delete;
+  JsonHold& operator=(const JsonHold&) = delete;
+  JsonValue* Get() const { return m_value; }
+  JsonValue* Take() {
+    JsonValue* v = m_value;
+    m_value = nullptr;
+    return v;
+  }
+
+ private:
+  JsonValue* m_value;
+};
+
+// Puts a container on the path for the guard's life.
+template <typename Stamp>
+class OnPathGuard {
+ public:
+  OnPathGuard(Stamp* stamp, Stamp onPath) : m_stamp(stamp), m_saved(*stamp) { *stamp = onPath; }
+  ~OnPathGuard() { *m_stamp = m_saved; }
+  OnPathGuard(const OnPathGuard&) = delete;
+  OnPathGuard& operator=(const OnPathGuard&) = delete;
+
+ private:
+  Stamp* m_stamp;
+  Stamp m_saved;
+};
+
+struct Encoder {
+  int32_t depth = 0;  // containers entered
+};
+
+JsonValue* EncodeValue(Encoder& e, const RValue* v);
+
+// Encodes a container's members unless it is on the path or too deep: null then.
+template <typename Stamp, typename F>
+JsonValue* EnterContainer(Encoder& e, Stamp* stamp, Stamp onPath, F&& encode) {
+  if (*stamp == onPath || e.depth >= JSON_ENCODE_MAX_DEPTH) return nullptr;
+  OnPathGuard<Stamp> guard(stamp, onPath);
+  ++e.depth;
+  struct Leave {
+    Encoder& e;
+    ~Leave() { --e.depth; }
+  } leave{e};
+  return encode();
+}
+
+JsonValue* EncodeItems(Encoder& e, const RValue* items, int32_t count) {
+  JsonHold array(JsonValue_NewArray());
+  for (int32_t i = 0; i < count; ++i) JsonValue_ArrayAdd(array.Get(), EncodeValue(e, &items[i]));
+  return array.Take();
+}
+
+// The name of a map key: a string's text, else the value's text form.
+std::string KeyName(const RValue* key) {
+  if (const char* text = RValue_Text(key)) return text;
+  char* base = nullptr;
+  char* cursor = nullptr;
+  int32_t capacity = 0;
+  RValue plain = *key;
+  plain.kind &= KIND_MASK;
+  RValueToString(&cursor, &base, &capacity, &plain);
+  std::string name = base ? base : "";
+  MemoryManager::Free(base);
+  return name;
+}
+
+JsonValue* EncodeMap(Encoder& e, CDS_Map* map) {
+  JsonHold object(JsonValue_NewObject());
+  map->ForEach([&](const DsMapEntry& entry) {
+    JsonValue* value = EncodeValue(e, &entry.value);
+    JsonValue_ObjectAdd(object.Get(), KeyName(&entry.key).c_str(), value);
+  });
+  return object.Take();
+}
+
+JsonValue* EncodeStruct(Encoder& e, KXObjectBase* object) {
+  JsonHold json(JsonValue_NewObject());
+  if (!object->m_map) return json.Take();
+  PropertyMap::Element* elements = object->m_map->Elements();
+  for (int32_t i = 0; i < object->m_map->Capacity(); ++i) {
+    const PropertyMap::Element& slot = elements[i];
+    if (slot.hash <= 0 || RValue_Kind(slot.value) == VALUE_UNSET || RValue_IsCallable(slot.value)) continue;
+    const char* name = VariableId_GetName(nullptr, slot.key);
+    JsonValue* value = EncodeValue(e, slot.value);
+    JsonValue_ObjectAdd(json.Get(), name ? name : "", value);
+  }
+  return json.Take();
+}
+
+JsonValue* EncodeInt64(int64_t i) {
+  if (i >= -2147483647 && i <= 2147483646) return JsonValue_NewInt((int32_t)i);
+  double d = (double)i;
+  // exact as a double (2^63 itself is no int64)
+  if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && (int64_t)d == i) return JsonValue_NewDouble(d);
+  char text[48];
+  snprintf(text, sizeof text, "@i64@%llx$i64$", (unsigned long long)i);
+  return JsonValue_NewString(text);
+}
+
+JsonValue* EncodeValue(Encoder& e, const RValue* v) {
+  int32_t id;
+  if ((v->kind & DS_MARK_MAP) && DS_MarkedId(v, &id)) {
+    CDS_Map* map = DsMap_GetById(id);
+    if (!map) return nullptr;
+    return EnterContainer(e, &map->m_stamp, kOnPath, [&] { return EncodeMap(e, map); });
+  }
+  if ((v->kind & DS_MARK_LIST) && DS_MarkedId(v, &id)) {
+    CDS_List* list = DsList_Get(id);
+    if (!list) return nullptr;
+    return EnterContainer(e, &list->m_stamp, kOnPath, [&] {
+      JsonHold array(JsonValue_NewArray());
+      for (int32_t i = 0; i < list->Size(); ++i) JsonValue_ArrayAdd(array.Get(), EncodeValue(e, list->GetPtr(i)));
+      return array.Take();
+    });
+  }
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL: return JsonValue_NewDouble(v->real);
+    case VALUE_STRING: return JsonValue_NewString(RValue_Text(v));
+    case VALUE_ARRAY: {
+      RefDynamicArrayOfRValue* array = v->arr;
+      if (!array) return nullptr;
+      return EnterContainer(e, &array->m_visitStamp, kObjectOnPath,
+                            [&] { return EncodeItems(e, array->m_items, array->m_length); });
+    }
+    case VALUE_PTR: {
+      if (!v->ptr) return JsonValue_NewNull();
+      char text[24];
+      snprintf(text, sizeof text, "%p", v->ptr);
+      return JsonValue_NewString(text);
+    }
+    case VALUE_UNDEFINED: return JsonValue_NewNull();
+    case VALUE_OBJECT: {
+      KXObjectBase* object = v->obj;
+      if (!object) return nullptr;
+      return EnterContainer(e, &object->m_visitStamp, kObjectOnPath, [&] { return EncodeStruct(e, object); });
+    }
+    case VALUE_INT32: return JsonValue_NewInt(v->v32);
+    case VALUE_INT64: return EncodeInt64(v->v64);
+    case VALUE_BOOL: return JsonValue_NewBoolean(v->real != 0.0);
+    default: return nullptr;
+  }
+}
+
+// --- decoding --------------------------------------------------------------------------------
+
+void SetMarkedId(RValue* out, int32_t id, uint32_t mark) {
+  RValue_SetReal(out, id);
+  out->kind |= mark;
+}
+
+// A nested object or array as a new container's marked id; false for other values.
+bool NestedContainer(const JsonValue* value, RValue* out) {
+  switch (JsonValue_GetType(value)) {
+    case JSON_TYPE_OBJECT: SetMarkedId(out, Json_NewMapFromObject(value), DS_MARK_MAP); return true;
+    case JSON_TYPE_ARRAY: {
+      CDS_List* list = new CDS_List();
+      Json_FillListFromArray(value, list);
+      SetMarkedId(out, DsList_Enter(list), DS_MARK_LIST);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// A value moved into a fresh cell of holder, with the barrier for a collected object.
+void MoveInto(KXObjectBase* holder, RValue* cell, RValue* value) {
+  *cell = *value;
+  uint32_t kind = RValue_Kind(value);
+  if (kind == VALUE_ARRAY || kind == VALUE_OBJECT) GC_WriteBarrier(holder, value->obj);
+  RValue_SetUndefined(value);
+}
+
+bool ReadInt64Text(const char* text, int64_t* out) {
+  size_t n = strlen(text);
+  size_t suffix = strlen(kInt64Suffix);
+  if (n < kInt64MinLength || strncmp(text, kInt64Prefix, strlen(kInt64Prefix)) != 0 ||
+      strcmp(text + n - suffix, kInt64Suffix) != 0)
+    return false;
+  unsigned long long u = 0;
+  sscanf(text, "@i64@%llx", &u);
+  *out = (int64_t)u;
+  return true;
+}
+
+}  // namespace
+
+JsonValue* Json_EncodeValue(const RValue* value) {
+  DsMutexHold hold;
+  Encoder e;
+  return EncodeValue(e, value);
+}
+
+JsonValue* Json_EncodeMap(CDS_Map* map) {
+  DsMutexHold hold;
+  Encoder e;
+  return EncodeMap(e, map);
+}
+
+JsonValue* Json_EncodeStruct(KXObjectBase* object) {
+  DsMutexHold hold;
+  Encoder e;
+  return EncodeStruct(e, object);
+}
+
+int32_t Json_NewMapFromObject(const JsonValue* object) {
+  DsMutexHold hold;
+  CDS_Map* map = new CDS_Map();
+  Json_FillMapFromObject(object, map);
+  return DsMap_Enter(map);
+}
+
+void Json_FillMapFromObject(const JsonValue* object, CDS_Map* map) {
+  DsMutexHold hold;
+  for (LinkHashEntry* e = object->object->head; e; e = e->next) {
+    const JsonValue* member = (const JsonValue*)e->value;
+    RValue key, value;
+    RValue_InitString(&key, (const char*)e->key);
+    if (!member)
+      RValue_SetPtr(&value, nullptr);
+    else if (!NestedContainer(member, &value))
+      Json_ScalarToValue(member, &value);
+    if (!map->Add(&key, &value)) DS_CascadeValue(&value);  // a container no one can reach
+    RValue_Release(&key);
+    RValue_Release(&value);
+  }
+}
+
+void Json_FillListFromArray(const JsonValue* array, CDS_List* list) {
+  for (int32_t i = 0; i < JsonValue_ArrayLength(array); ++i) {
+    const JsonValue* item = JsonValue_ArrayGet(array, i);
+    RValue value;
+    if (!item)
+      RValue_SetUndefined(&value);
+    else if (!NestedContainer(item, &value))
+      Json_ScalarToValue(item, &value);
+    list->Add(&value);
+    RValue_Release(&value);
+  }
+}
+
+void Json_ScalarToValue(const JsonValue* value, RValue* out) {
+  switch (JsonValue_GetType(value)) {
+    case JSON_TYPE_NULL: RValue_SetPtr(out, nullptr); return;
+    case JSON_TYPE_BOOLEAN: RValue_SetReal(out, value->boolean ? 1.0 : 0.0); return;
+    case JSON_TYPE_DOUBLE: RValue_SetReal(out, value->real); return;
+    case JSON_TYPE_INT: RValue_SetReal(out, value->integer); return;
+    case JSON_TYPE_STRING: {
+      int64_t i;
+      if (ReadInt64Text(value->string, &i))
+        RValue_SetInt64(out, i);
+      else
+        RValue_InitString(out, value->string);
+      return;
+    }
+    default: RValue_SetUndefined(out); return;
+  }
+}
+
+void Json_ToScriptValue(RValue* out, const JsonValue* value) {
+  switch (JsonValue_GetType(value)) {
+    case JSON_TYPE_OBJECT: {
+      KXObjectBase* object = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+      SetupPlainObject(object);
+      object->m_className = kStructClass;
+      out->obj = object;
+      out->flags = 0;
+      out->kind = VALUE_OBJECT;
+      for (LinkHashEntry* e = value->object->head; e; e = e->next) {
+        RValue member;
+        Json_ToScriptValue(&member, (const JsonValue*)e->value);
+        KXObjectBase_AddRValue(object, (const char*)e->key, &member, kMemberFlags);
+        RValue_Release(&member);
+      }
+      return;
+    }
+    case JSON_TYPE_ARRAY: {
+      RefDynamicArrayOfRValue* array = RefArray_New();
+      RValue_SetArray(out, array);
+      int32_t n = JsonValue_ArrayLength(value);
+      RefArray_SetLength(array, n);
+      for (int32_t i = n - 1; i >= 0; --i) {
+        RValue item;
+        Json_ToScriptValue(&item, JsonValue_ArrayGet(value, i));
+        MoveInto(array, &array->m_items[i], &item);
+      }
+      return;
+    }
+    default: Json_ScalarToValue(value, out); return;
+  }
+}
+
+// --- the built-ins ---------------------------------------------------------------------------
+
+namespace {
+
+// The value's text into result; the value is released.
+void ReturnJsonText(RValue& result, JsonValue* value) {
+  JsonHold hold(value);
+  const char* text = JsonValue_ToText(value);
+  RValue_SetString(&result, text ? text : "");
+}
+
+void F_JsonEncode(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetString(&result, "");
+  int32_t id = KXGI32(args, 0);
+  DsMutexHold hold;
+  if (CDS_Map* map = DsMap_GetById(id)) ReturnJsonText(result, Json_EncodeMap(map));
+}
+
+void F_JsonStringify(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc < 1) {
+    VM_Error("json_stringify expects a parameter");
+    return;
+  }
+  ReturnJsonText(result, Json_EncodeValue(&args[0]));
+}
+
+void F_JsonParse(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc < 1 || RValue_Kind(&args[0]) != VALUE_STRING) {
+    VM_Error("json_parse : expects a string argument");
+    return;
+  }
+  RValue_Release(&result);
+  const char* text = RValue_Text(&args[0]);
+  JsonParsed parsed = Json_Parse(text ? text : "");
+  JsonHold tree(parsed.value);
+  if (parsed.Failed() || !parsed.value) {
+    VM_Error("JSON parse error");
+    return;
+  }
+  Json_ToScriptValue(&result, parsed.value);
+}
+
+// The map of a parsed text's top object, -1 when it does not parse as one.
+int32_t MapOfText(const char* text) {
+  JsonParsed parsed = Json_Parse(text);
+  JsonHold tree(parsed.value);
+  if (parsed.Failed() || JsonValue_GetType(parsed.value) != JSON_TYPE_OBJECT) return -1;
+  return Json_NewMapFromObject(parsed.value);
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string out((size_t)(n > 0 ? n : 0), '\0');
+  va_start(args, format);
+  vsnprintf(out.data(), out.size() + 1, format, args);
+  va_end(args);
+  return out;
+}
+
+void F_JsonDecode(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  static constexpr char kWrapString[] = "{ \"default\" : \"%s\" }";
+  Return_Real(result, -1);
+  std::string number;
+  const char* text;
+  if (argc >= 1 && RValue_Kind(&args[0]) == VALUE_STRING) {
+    text = RValue_Text(&args[0]);
+    if (!text) return;
+  } else {
+    number = Format("{ \"default\" : \"%.2f\" }", KXGR(args, 0));
+    text = number.c_str();
+  }
+  size_t length = strlen(text);
+  if (length > 2 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+    text += 3;
+    length -= 3;
+  }
+  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  size_t first = 0, last = length;
+  while (first < length && isSpace(text[first])) ++first;
+  while (last > first && isSpace(text[last - 1])) --last;
+  char head = first < length ? text[first] : 0;
+  char tail = last > first ? text[last - 1] : 0;
+  std::string wrapped;
+  if (head == '[' && tail == ']')
+    wrapped = Format("{ \"default\" : %s }", text);
+  else if (head == '{' && tail == '}')
+    wrapped = text;
+  else
+    wrapped = Format(kWrapString, text);
+  int32_t id = MapOfText(wrapped.c_str());
+  if (id < 0) id = MapOfText(Format(kWrapString, wrapped.c_str()).c_str());
+  Return_Real(result, id);
+}
+
+}  // namespace
+
+const BuiltinRow kJsonBuiltinRows[4] = {
+    {"json_encode", F_JsonEncode, 1},
+    {"json_decode", F_JsonDecode, 1},
+    {"json_stringify", F_JsonStringify, 1},
+    {"json_parse", F_JsonParse, 1},
+};
