@@ -196,4 +196,14 @@ status=$?
 [ $status -eq 0 ] || fail "fuzz_ds_text: exit status $status"
 count=$(( $(ls "$here/../../fuzz/ds_text_corpus" | wc -l) + $(ls "$dir/seeds" | wc -l) ))
 [ "$(cat "$dir/err.txt")" = "replayed $count input(s)" ] || fail "fuzz_ds_text: standard error"
+# The JSON parser and built-ins over our seeds and JSONTestSuite's cases, when the data is there.
+json_seeds=("$here/../../fuzz/json_corpus")
+suite="${RUNNER_SHARED_DATA:-}/jsontestsuite/test_parsing"
+[ -d "$suite" ] && json_seeds+=("$suite")
+timeout 120 "$build/fuzz_json" "${json_seeds[@]}" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_json: exit status $status"
+count=0
+for d in "${json_seeds[@]}"; do count=$((count + $(ls "$d" | wc -l))); done
+[ "$(cat "$dir/err.txt")" = "replayed $count input(s)" ] || fail "fuzz_json: standard error"
 echo "fuzz_replay_e2e: ok"
