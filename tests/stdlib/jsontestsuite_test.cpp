@@ -1,7 +1,8 @@
 // JSONTestSuite (shared data) through the parser, whole and in one piece of explicit length,
 // each text in a buffer of its exact size: every y_ case gives the value Python's json module
 // reads (written by tests/stdlib/json_oracle.py in our layout), every n_ case fails unless it
-// is one of the leniencies listed below, and the i_ cases go as listed.
+// is one of the leniencies listed below, and the i_ cases go as listed. json_parse raises its
+// error exactly where the parser fails or reads the literal null.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "../texture/image_test_data.h"
+#include "../value/builtin_call_support.h"
+#include "stdlib/json_builtins.h"
 #include "stdlib/json_tokener.h"
 
 namespace {
@@ -192,6 +195,27 @@ TEST(JsonTestSuite, EveryCaseAsExpected) {
     }
   }
   EXPECT_EQ(count, 318);
+}
+
+using JsonTestSuiteBuiltin = ValueTest;
+
+TEST_F(JsonTestSuiteBuiltin, JsonParseFailsExactlyWhereTheParserDoes) {
+  const std::string folder = SuiteFolder();
+  REQUIRE_OR_SKIP(!folder.empty(), "JSONTestSuite");
+  int32_t id;
+  if (!FunctionId_FromName("json_parse", &id)) BuiltinTable_AddRows(kJsonBuiltinRows);
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::vector<char> text = ReadBytes(entry.path().string());
+    text.push_back(0);
+    JsonParsed parsed = Json_Parse(text.data());
+    bool fails = parsed.Failed() || !parsed.value;
+    JsonValue_Release(parsed.value);
+    RValue result;
+    RValue_SetUndefined(&result);
+    std::string raised = CallBuiltinCatching("json_parse", {Str(text.data())}, &result);
+    EXPECT_EQ(raised, fails ? "JSON parse error" : "") << entry.path().filename();
+    RValue_Release(&result);
+  }
 }
 
 }  // namespace
