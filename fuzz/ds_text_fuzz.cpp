@@ -1,5 +1,5 @@
-// libFuzzer target: the container text readers over any text: lists, stacks, queues and
-// priority queues (current and older versions and the legacy flag) and maps (hex stream and
+// libFuzzer target: the container text readers over any text: lists, stacks, queues,
+// priority queues and grids (current and older versions and the legacy flag) and maps (hex stream and
 // the old plain form); what was read is written and read back. Seeds: fuzz/ds_text_corpus,
 // the written and old forms of the container tests.
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ds/ds.h"
+#include "ds/ds_grid.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
 #include "ds/ds_priority.h"
@@ -67,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadWriteRead(g_DsStacks, text.c_str());
   ReadWriteRead(g_DsQueues, text.c_str());
   ReadWriteRead(g_DsPriorities, text.c_str());
+  ReadWriteRead(g_DsGrids, text.c_str());
   ObjectTable_FreeAll();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "runner/game_file.h"
 #include "runner/object.h"
 #include "runner/room.h"
+#include "runner/run.h"
 #include "runner/timeline.h"
 #include "sequence/sequence.h"
 #include "value/code.h"
@@ -18,6 +19,7 @@
 
 inline void Fuzz_FreeTheGame() {
   GC_StopThread();
+  MotionGrid_FreeAll();
   Room_FreeAll();
   CInstance_FreeAll();
   Object_FreeEventLists();

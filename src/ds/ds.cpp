@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ds/ds_grid.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
 #include "ds/ds_priority.h"
@@ -159,6 +160,44 @@ int DS_CompareValues(const RValue* a, const RValue* b, bool report, double epsil
   return ka == VALUE_REAL ? -1 : 1;
 }
 
+namespace {
+
+constexpr size_t kJoinBuffer = 1024;  // joined strings are cut to one byte less
+
+// "A string" and "a struct" of the cell operation: a string's whole kind word is 1.
+bool IsPlainString(const RValue* v) { return v->kind == VALUE_STRING; }
+bool IsStruct(const RValue* v) { return RValue_Kind(v) == VALUE_OBJECT; }
+
+}  // namespace
+
+void DS_CombineValues(int32_t op, RValue* cell, const RValue* value) {
+  RValue result;
+  switch (op) {
+    case DS_OP_SET: RValue_CopyShared(&result, value); break;
+    case DS_OP_ADD:
+      if (IsPlainString(cell) && IsPlainString(value)) {
+        char joined[kJoinBuffer];
+        const char* a = RValue_Text(cell);
+        const char* b = RValue_Text(value);
+        snprintf(joined, sizeof joined, "%s%s", a ? a : "", b ? b : "");
+        RValue_InitString(&result, joined);
+      } else if (IsPlainString(cell) || IsStruct(cell) || IsPlainString(value) || IsStruct(value)) {
+        RValue_CopyShared(&result, value);
+      } else {
+        RValue_SetReal(&result, RValue_AsReal(cell) + RValue_AsReal(value));
+      }
+      break;
+    case DS_OP_MULTIPLY:
+      if (IsPlainString(cell) || IsPlainString(value)) return;
+      RValue_SetReal(&result, RValue_AsReal(cell) * RValue_AsReal(value));
+      break;
+    default: return;
+  }
+  // the result is made before the cell goes: the value may be this very cell
+  RValue_Release(cell);
+  *cell = result;
+}
+
 bool DS_IdInTable(int32_t id, int32_t count) {
   if (id >= 0 && id < count) return true;
   VM_Error("%s", DS_BAD_ID);
@@ -189,6 +228,7 @@ bool DS_GCProxy::GCMark(uint32_t* bitmap, int32_t capacity) {
     case DS_KIND_STACK: static_cast<const CDS_Stack*>(m_container)->MarkValues(); break;
     case DS_KIND_QUEUE: static_cast<const CDS_Queue*>(m_container)->MarkValues(); break;
     case DS_KIND_PRIORITY: static_cast<const CDS_Priority*>(m_container)->MarkValues(); break;
+    case DS_KIND_GRID: static_cast<const CDS_Grid*>(m_container)->MarkValues(); break;
     default: break;
   }
   return true;
@@ -322,6 +362,7 @@ void F_DsExists(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
     case DS_KIND_STACK: exists = g_DsStacks.Get(id) != nullptr; break;
     case DS_KIND_QUEUE: exists = g_DsQueues.Get(id) != nullptr; break;
     case DS_KIND_PRIORITY: exists = g_DsPriorities.Get(id) != nullptr; break;
+    case DS_KIND_GRID: exists = g_DsGrids.Get(id) != nullptr; break;
     default: break;
   }
   RValue_SetReal(&r, exists ? 1.0 : 0.0);
@@ -339,6 +380,7 @@ void DS_FreeAll() {
   g_DsStacks.FreeAll();
   g_DsQueues.FreeAll();
   g_DsPriorities.FreeAll();
+  g_DsGrids.FreeAll();
   g_AsyncLoad = -1;
 }
 
@@ -354,5 +396,5 @@ void DS_RegisterBuiltins() {
   DsList_RegisterBuiltins();
   DsMap_RegisterBuiltins();
   DsPriority_RegisterBuiltins();
-  // grids follow
+  DsGrid_RegisterBuiltins();
 }

@@ -69,6 +69,18 @@ int DS_CompareValues(const RValue* a, const RValue* b, bool report, double epsil
 
 // --- stored values ---------------------------------------------------------------------
 
+// Operation codes of DS_CombineValues.
+enum DsCombineOp : int32_t {
+  DS_OP_SET = 1,
+  DS_OP_ADD = 2,
+  DS_OP_MULTIPLY = 3,
+};
+// The cell operation of the grids' set, add and multiply: set stores the value; add joins two
+// strings (cut to 1023 bytes), takes the value when either side is a string or a struct, else
+// sums the numbers; multiply leaves strings alone, else multiplies. Number conversions raise
+// their errors. The caller pushes the grid's proxy as owner; the value may be the cell itself.
+void DS_CombineValues(int32_t op, RValue* cell, const RValue* value);
+
 // The check of the list and map destroy built-ins, which pass over an emptied slot: an id
 // outside 0 .. count-1 raises "Data structure with index does not exist.".
 bool DS_IdInTable(int32_t id, int32_t count);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/emitter.h"
+#include "ds/ds_grid.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
 #include "ds/ds_priority.h"
@@ -72,11 +73,11 @@ void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int32_t, RValue* args) 
 void LogResourceCounts() {
   tagIConsole& log = *g_pReleaseConsole;
   log.Output("Resource Counts\n");
-  // grids, buffers, fonts and particles report no counts yet
+  // buffers, fonts and particles report no counts yet
   log.Output("DS Lists: %d\n", DsList_CountLive());
   log.Output("DS Maps: %d\n", DsMap_CountLive());
   log.Output("DS Queues: %d\n", g_DsQueues.CountLive());
-  log.Output("DS Grids: %d\n", 0);
+  log.Output("DS Grids: %d\n", g_DsGrids.CountLive());
   log.Output("DS Priority: %d\n", g_DsPriorities.CountLive());
   log.Output("DS Stacks: %d\n", g_DsStacks.CountLive());
   log.Output("MP Grids: %d\n", 0);

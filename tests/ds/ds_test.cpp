@@ -334,6 +334,22 @@ TEST_F(DsCollector, StacksQueuesAndPriorityQueuesKeepTheirStructsAliveUntilClear
   }
 }
 
+TEST_F(DsCollector, AGridKeepsItsStructsAliveUntilDestroyed) {
+  double g = DsTest::Num("ds_grid_create", {Real(2), Real(2)});
+  RValue s = Kind(VALUE_OBJECT), t = Kind(VALUE_OBJECT);
+  s.obj = NewStruct();
+  t.obj = NewStruct();
+  DsTest::Num("ds_grid_set", {Real(g), Real(1), Real(1), s});
+  DsTest::Num("ds_grid_set_region", {Real(g), Real(0), Real(0), Real(0), Real(1), t});
+  Full();
+  EXPECT_TRUE(Alive(s.obj));
+  EXPECT_TRUE(Alive(t.obj));
+  DsTest::Num("ds_grid_destroy", {Real(g)});
+  Full();
+  EXPECT_FALSE(Alive(s.obj));
+  EXPECT_FALSE(Alive(t.obj));
+}
+
 TEST_F(DsCollector, AMapKeepsStructKeysAndArrayValuesAlive) {
   int32_t id = DsMap_Create();
   CDS_Map* map = DsMap_GetById(id);

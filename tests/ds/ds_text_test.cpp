@@ -268,4 +268,30 @@ TEST_F(DsText, QueueAndPriorityHeadersThatDoNotFitLeaveTheContainerUnchanged) {
   EXPECT_EQ(Num("ds_stack_top", {Real(s)}), 0);
 }
 
+TEST_F(DsText, GridFormsVersionsAndSizesTheTextCannotHold) {
+  double g = Num("ds_grid_create", {Real(3), Real(2)});
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 2; ++y) Num("ds_grid_set", {Real(g), Real(x), Real(y), Real(10 * x + y)});
+  std::string cells = Number(0) + Number(1) + Number(10) + Number(11) + Number(20) + Number(21);
+  EXPECT_EQ(Write("ds_grid_write", g), I32(603) + I32(3) + I32(2) + cells) << "column by column";
+  double h = Num("ds_grid_create", {Real(1), Real(1)});
+  Read("ds_grid_read", h, Write("ds_grid_write", g));
+  EXPECT_EQ(Write("ds_grid_write", h), Write("ds_grid_write", g));
+  Read("ds_grid_read", h, I32(601) + I32(1) + I32(1) + Number(4));
+  EXPECT_EQ(Num("ds_grid_get", {Real(h), Real(0), Real(0)}), 4);
+  Read("ds_grid_read", h, I32(603) + I32(0) + I32(5));
+  EXPECT_EQ(Num("ds_grid_height", {Real(h)}), 5);
+  EXPECT_EQ(Write("ds_grid_write", h), I32(603) + I32(0) + I32(5));
+  // another kind's version, a count the text cannot hold and one past an int32 change nothing
+  std::string before = Write("ds_grid_write", g);
+  for (const std::string& text :
+       {I32(503) + I32(0), I32(603) + I32(30) + I32(3) + cells, I32(603) + I32(65536) + I32(65536) + cells}) {
+    Read("ds_grid_read", g, text);
+    EXPECT_EQ(Write("ds_grid_write", g), before) << text;
+  }
+  DsTest::OwnedText t(before.c_str());
+  Num("ds_grid_read", {Real(g), t, Real(0.75)});
+  EXPECT_EQ(Write("ds_grid_write", g), before) << "0.75 reads as 0: not legacy";
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/console_capture.h"
 #include "font/font.h"
 #include "font/text.h"
 #include "platform/console.h"
@@ -15,18 +16,6 @@ namespace {
 
 constexpr int kAdvance = 7, kHeight = 10;
 
-// Release-console lines while it lives.
-struct CaptureLog final : tagIConsole {
-  tagIConsole* saved = g_pReleaseConsole;
-  std::vector<std::string> lines;
-  CaptureLog() { g_pReleaseConsole = this; }
-  ~CaptureLog() override { g_pReleaseConsole = saved; }
-  void OutputV(const char* format, va_list args) override {
-    char text[512];
-    vsnprintf(text, sizeof text, format, args);
-    lines.push_back(text);
-  }
-};
 
 class Text : public ::testing::Test {
  protected:

@@ -34,12 +34,16 @@ std::string Show(const std::vector<Point>& points) {
 
 class MotionGrid : public ::testing::Test {
  protected:
-  void SetUp() override { Test_DefinePath(0, nullptr, 0); }
+  void SetUp() override {
+    Test_DefinePath(0, nullptr, 0);
+    m_hooks = MPGrid_Hooks();
+  }
   void TearDown() override {
     MPGrid_FreeAll();
-    MPGrid_SetHooks({});
+    MPGrid_SetHooks(m_hooks);  // the ds module's, when it registered in this process
     Path_FreeAll();
   }
+  MotionGridHooks m_hooks;
   // Every cell of the grid reads 0 or -1.
   static bool OnlyFreeOrForbidden(int32_t grid) {
     const CGrid* g = MPGrid_Get(grid);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/console_capture.h"
 #include "gamebuild.h"
 #include "graphics/fake_gl_fixture.h"
 #include "platform/console.h"
@@ -25,18 +26,6 @@ namespace {
 
 using game_file_test::LoadedGame;
 
-// Release-console lines while it lives.
-struct CaptureLog final : tagIConsole {
-  tagIConsole* saved = g_pReleaseConsole;
-  std::vector<std::string> lines;
-  CaptureLog() { g_pReleaseConsole = this; }
-  ~CaptureLog() override { g_pReleaseConsole = saved; }
-  void OutputV(const char* format, va_list args) override {
-    char text[512];
-    vsnprintf(text, sizeof text, format, args);
-    lines.push_back(text);
-  }
-};
 
 // A w x h PNG whose pixel (x, y) is (x, y, 7, 255) in the red, green, blue and alpha bytes.
 std::vector<uint8_t> Png(int w, int h) {

@@ -1,0 +1,278 @@
+// Grid regions, disks and aggregates: the cell operation, the rectangle and disk rules, the
+// grid-to-grid copy, sums, means, extremes and searches, and their built-ins.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ds/ds_grid.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "value/args.h"
+#include "value/builtin_table.h"
+#include "value/conversions.h"
+#include "value/variables.h"
+
+namespace {
+
+// An inclusive range of columns or rows; empty when first > last.
+struct Span {
+  int32_t first, last;
+};
+
+Span ClipCorners(int32_t a, int32_t b, int32_t size) {
+  return {std::max(std::min(a, b), 0), std::min(std::max(a, b), size - 1)};
+}
+
+// floor(centre - r) .. ceil(centre + r), clipped to the grid as doubles so that no bound
+// outside an int32 is ever converted; NaN gives the whole range (its cells then fail the
+// distance test).
+Span ClipDisk(double centre, double r, int32_t size) {
+  double first = std::floor(centre - r), last = std::ceil(centre + r);
+  if (!(first >= 0)) first = 0;
+  if (!(last <= size - 1.0)) last = size - 1.0;
+  if (first > last) return {1, 0};
+  return {(int32_t)first, (int32_t)last};
+}
+
+// The proxy as the holder of every object stored while it lives.
+class OwnerScope {
+ public:
+  explicit OwnerScope(DS_GCProxy* proxy) : m_pushed(proxy != nullptr) {
+    if (m_pushed) OwnerStack_Push(proxy);
+  }
+  ~OwnerScope() {
+    if (m_pushed) OwnerStack_Pop(1);
+  }
+  OwnerScope(const OwnerScope&) = delete;
+  OwnerScope& operator=(const OwnerScope&) = delete;
+
+ private:
+  bool m_pushed;
+};
+
+}  // namespace
+
+template <typename F>
+void CDS_Grid::Visit(const DsGridArea& area, F&& visit) const {
+  if (!m_cells) return;
+  Span columns = area.disk ? ClipDisk(area.x, area.r, m_width) : ClipCorners(area.x1, area.x2, m_width);
+  Span rows = area.disk ? ClipDisk(area.y, area.r, m_height) : ClipCorners(area.y1, area.y2, m_height);
+  double rr = area.r * area.r;
+  for (int32_t i = columns.first; i <= columns.last; ++i)
+    for (int32_t j = rows.first; j <= rows.last; ++j) {
+      if (area.disk && !(rr >= (j - area.y) * (j - area.y) + (i - area.x) * (i - area.x))) continue;
+      if (!visit(i, j, Cell(i, j))) return;
+    }
+}
+
+void CDS_Grid::ApplyCell(int32_t gridId, int32_t op, int32_t x, int32_t y, const RValue* value) {
+  if (!Contains(x, y)) {
+    g_pReleaseConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", gridId, x, y,
+                              m_width, m_height);
+    return;
+  }
+  if (DsValue_IsCollectable(value)) DsProxy_Ensure(&m_proxy, DS_KIND_GRID, this);
+  OwnerScope owner(m_proxy);
+  DS_CombineValues(op, Cell(x, y), value);
+}
+
+void CDS_Grid::Apply(int32_t op, const DsGridArea& area, const RValue* value) {
+  if (DsValue_IsCollectable(value)) DsProxy_Ensure(&m_proxy, DS_KIND_GRID, this);
+  OwnerScope owner(m_proxy);
+  Visit(area, [&](int32_t, int32_t, RValue* cell) {
+    DS_CombineValues(op, cell, value);
+    return true;
+  });
+}
+
+void CDS_Grid::ApplyGridRegion(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                               int32_t xpos, int32_t ypos) {
+  if (!m_cells || !source->m_cells) return;
+  // In 64 bits: every sum below stays exact.
+  int64_t xs0 = std::max(std::min(x1, x2), 0), xe = std::min(std::max(x1, x2), source->m_width - 1);
+  int64_t ys0 = std::max(std::min(y1, y2), 0), ye = std::min(std::max(y1, y2), source->m_height - 1);
+  int64_t dx = xpos - xs0, dy = ypos - ys0;
+  int64_t xs = xpos < 0 ? xs0 - xpos : xs0, ys = ypos < 0 ? ys0 - ypos : ys0;
+  if (xe + dx >= m_width) xe = m_width - 1 - dx;
+  if (ye + dy >= m_height) ye = m_height - 1 - dy;
+  if (source->m_proxy) DsProxy_Ensure(&m_proxy, DS_KIND_GRID, this);
+  if (xs > xe || ys > ye) return;
+  // Toward the destination's side first, so that on one grid every source cell is read
+  // before it is overwritten.
+  int64_t xStep = xs < std::max(xpos, 0) ? -1 : 1, yStep = ys < std::max(ypos, 0) ? -1 : 1;
+  int64_t xFirst = xStep < 0 ? xe : xs, yFirst = yStep < 0 ? ye : ys;
+  int64_t columns = xe - xs + 1, rows = ye - ys + 1;
+  OwnerScope owner(m_proxy);
+  for (int64_t c = 0, x = xFirst; c < columns; ++c, x += xStep)
+    for (int64_t r = 0, y = yFirst; r < rows; ++r, y += yStep) {
+      if (!source->Contains((int32_t)x, (int32_t)y) || !Contains((int32_t)(x + dx), (int32_t)(y + dy))) continue;
+      DS_CombineValues(op, Cell((int32_t)(x + dx), (int32_t)(y + dy)), source->Cell((int32_t)x, (int32_t)y));
+    }
+}
+
+void CDS_Grid::Sum(RValue* result, const DsGridArea& area) const {
+  double total = 0;
+  Visit(area, [&](int32_t, int32_t, RValue* cell) {
+    if (area.disk) {
+      if (cell->kind == VALUE_REAL) total += cell->real;
+    } else {
+      total += KXGR(cell, 0);  // its wrong-kind error names the built-in and argument 1
+    }
+    return true;
+  });
+  RValue_SetReal(result, total);
+}
+
+void CDS_Grid::Mean(RValue* result, const DsGridArea& area) const {
+  double total = 0;
+  int64_t count = 0;
+  Visit(area, [&](int32_t, int32_t, RValue* cell) {
+    if (cell->kind == VALUE_REAL) {
+      total += cell->real;
+      ++count;
+    }
+    return true;
+  });
+  RValue_SetReal(result, count ? total / (double)count : 0.0);
+}
+
+void CDS_Grid::Extreme(RValue* result, const DsGridArea& area, int side, const char* builtin) const {
+  const RValue* best = nullptr;
+  bool mixed = false;
+  bool validating = DsGrid_Validating();
+  Visit(area, [&](int32_t, int32_t, RValue* cell) {
+    if (!best) {
+      best = cell;
+      return true;
+    }
+    if (validating && (RValue_Kind(best) == VALUE_STRING) != (RValue_Kind(cell) == VALUE_STRING)) mixed = true;
+    int c = DS_CompareValues(best, cell, false, g_DsPrecision);
+    if (side > 0 ? c < 0 : c > 0) best = cell;
+    return true;
+  });
+  if (mixed) g_pReleaseConsole->Output("Warning:: %s called on grid with mix of strings and numerical values\n", builtin);
+  DsValue_Return(*result, best);
+}
+
+bool CDS_Grid::Find(const DsGridArea& area, const RValue* value, int32_t* x, int32_t* y) const {
+  bool found = false;
+  Visit(area, [&](int32_t i, int32_t j, RValue* cell) {
+    if (DS_CompareValues(cell, value, false, g_DsPrecision) != 0) return true;
+    found = true;
+    *x = i;
+    *y = j;
+    return false;
+  });
+  return found;
+}
+
+// --- built-ins -------------------------------------------------------------------------------
+
+namespace {
+
+using Args = RValue*;
+
+CDS_Grid* GridArg(Args a) { return g_DsGrids.GetChecked(KXGI32(a, 0)); }
+
+// (id, x1, y1, x2, y2, ...) and (id, x, y, r, ...); the value follows the area.
+DsGridArea RegionOf(Args a) {
+  return DsGridArea_Region(KXGI32(a, 1), KXGI32(a, 2), KXGI32(a, 3), KXGI32(a, 4));
+}
+DsGridArea DiskOf(Args a) { return DsGridArea_Disk(KXGR(a, 1), KXGR(a, 2), KXGR(a, 3)); }
+constexpr int32_t kRegionValue = 5;
+constexpr int32_t kDiskValue = 4;
+
+template <int32_t Op>
+void F_ApplyCell(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  int32_t id = KXGI32(a, 0);
+  if (CDS_Grid* grid = g_DsGrids.GetChecked(id)) grid->ApplyCell(id, Op, KXGI32(a, 1), KXGI32(a, 2), &a[3]);
+}
+
+template <int32_t Op>
+void F_ApplyRegion(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (CDS_Grid* grid = GridArg(a)) grid->Apply(Op, RegionOf(a), &a[kRegionValue]);
+}
+
+template <int32_t Op>
+void F_ApplyDisk(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (CDS_Grid* grid = GridArg(a)) grid->Apply(Op, DiskOf(a), &a[kDiskValue]);
+}
+
+// The destination is checked first, then the source.
+template <int32_t Op>
+void F_ApplyGridRegion(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  CDS_Grid* destination = GridArg(a);
+  if (!destination) return;
+  CDS_Grid* source = g_DsGrids.GetChecked(KXGI32(a, 1));
+  if (!source) return;
+  destination->ApplyGridRegion(Op, source, KXGI32(a, 2), KXGI32(a, 3), KXGI32(a, 4), KXGI32(a, 5), KXGI32(a, 6),
+                               KXGI32(a, 7));
+}
+
+template <bool Disk>
+DsGridArea AreaOf(Args a) {
+  return Disk ? DiskOf(a) : RegionOf(a);
+}
+
+template <bool Disk>
+void F_Sum(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  if (CDS_Grid* grid = GridArg(a)) grid->Sum(&r, AreaOf<Disk>(a));
+}
+
+template <bool Disk>
+void F_Mean(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  if (CDS_Grid* grid = GridArg(a)) grid->Mean(&r, AreaOf<Disk>(a));
+}
+
+void Extreme(RValue& r, Args a, bool disk, int side, const char* builtin) {
+  if (CDS_Grid* grid = GridArg(a)) grid->Extreme(&r, disk ? DiskOf(a) : RegionOf(a), side, builtin);
+}
+void F_GetMax(RValue& r, CInstance*, CInstance*, int32_t, Args a) { Extreme(r, a, false, 1, "ds_grid_get_max"); }
+void F_GetMin(RValue& r, CInstance*, CInstance*, int32_t, Args a) { Extreme(r, a, false, -1, "ds_grid_get_min"); }
+void F_GetDiskMax(RValue& r, CInstance*, CInstance*, int32_t, Args a) { Extreme(r, a, true, 1, "ds_grid_get_disk_max"); }
+void F_GetDiskMin(RValue& r, CInstance*, CInstance*, int32_t, Args a) { Extreme(r, a, true, -1, "ds_grid_get_disk_min"); }
+
+enum class Answer { EXISTS, X, Y };
+
+template <bool Disk, Answer What>
+void F_Find(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  CDS_Grid* grid = GridArg(a);
+  if (!grid) return;
+  int32_t x = -1, y = -1;
+  bool found = grid->Find(AreaOf<Disk>(a), &a[Disk ? kDiskValue : kRegionValue], &x, &y);
+  double answer = What == Answer::EXISTS ? (found ? 1 : 0) : (What == Answer::X ? x : y);
+  RValue_SetReal(&r, answer);
+}
+
+}  // namespace
+
+void DsGridRegion_RegisterBuiltins() {
+  static const BuiltinRow kRows[] = {
+      {"ds_grid_add", F_ApplyCell<DS_OP_ADD>, 4},
+      {"ds_grid_multiply", F_ApplyCell<DS_OP_MULTIPLY>, 4},
+      {"ds_grid_set_region", F_ApplyRegion<DS_OP_SET>, 6},
+      {"ds_grid_add_region", F_ApplyRegion<DS_OP_ADD>, 6},
+      {"ds_grid_multiply_region", F_ApplyRegion<DS_OP_MULTIPLY>, 6},
+      {"ds_grid_set_disk", F_ApplyDisk<DS_OP_SET>, 5},
+      {"ds_grid_add_disk", F_ApplyDisk<DS_OP_ADD>, 5},
+      {"ds_grid_multiply_disk", F_ApplyDisk<DS_OP_MULTIPLY>, 5},
+      {"ds_grid_set_grid_region", F_ApplyGridRegion<DS_OP_SET>, 8},
+      {"ds_grid_add_grid_region", F_ApplyGridRegion<DS_OP_ADD>, 8},
+      {"ds_grid_multiply_grid_region", F_ApplyGridRegion<DS_OP_MULTIPLY>, 8},
+      {"ds_grid_get_sum", F_Sum<false>, 5},
+      {"ds_grid_get_max", F_GetMax, 5},
+      {"ds_grid_get_min", F_GetMin, 5},
+      {"ds_grid_get_mean", F_Mean<false>, 5},
+      {"ds_grid_get_disk_sum", F_Sum<true>, 4},
+      {"ds_grid_get_disk_max", F_GetDiskMax, 4},
+      {"ds_grid_get_disk_min", F_GetDiskMin, 4},
+      {"ds_grid_get_disk_mean", F_Mean<true>, 4},
+      {"ds_grid_value_exists", F_Find<false, Answer::EXISTS>, 6},
+      {"ds_grid_value_x", F_Find<false, Answer::X>, 6},
+      {"ds_grid_value_y", F_Find<false, Answer::Y>, 6},
+      {"ds_grid_value_disk_exists", F_Find<true, Answer::EXISTS>, 5},
+      {"ds_grid_value_disk_x", F_Find<true, Answer::X>, 5},
+      {"ds_grid_value_disk_y", F_Find<true, Answer::Y>, 5},
+  };
+  BuiltinTable_AddRows(kRows);
+}

@@ -1,0 +1,199 @@
+// Grids: cells inside and outside, sizes that cannot be, the text form, resizing, copies,
+// the pre and post setters, sorting rows, the shuffle's draws, the accessor switch, and the
+// copy of a planning grid into a ds_grid.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ds/ds_grid.h"
+#include "ds_test_support.h"
+#include "platform/random.h"
+#include "runner/motion_grid.h"
+#include "support/console_capture.h"
+
+namespace {
+
+class DsGrid : public DsTest {
+ protected:
+  void TearDown() override {
+    DsGrid_SelectAccessors(true);
+    MPGrid_FreeAll();
+    DsTest::TearDown();
+  }
+
+ public:
+  static double Get(double g, int x, int y) { return Num("ds_grid_get", {Real(g), Real(x), Real(y)}); }
+  static void Set(double g, int x, int y, double v) { Num("ds_grid_set", {Real(g), Real(x), Real(y), Real(v)}); }
+  // A grid whose cell (x, y) holds 10 x + y.
+  static double Numbered(int w, int h) {
+    double g = Num("ds_grid_create", {Real(w), Real(h)});
+    for (int x = 0; x < w; ++x)
+      for (int y = 0; y < h; ++y) Set(g, x, y, 10 * x + y);
+    return g;
+  }
+};
+
+TEST_F(DsGrid, CellsInsideAndOutside) {
+  double g = Num("ds_grid_create", {Real(3), Real(2)});
+  ASSERT_EQ(g, 0);
+  EXPECT_EQ(Num("ds_grid_width", {Real(g)}), 3);
+  EXPECT_EQ(Num("ds_grid_height", {Real(g)}), 2);
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 2; ++y) EXPECT_EQ(Get(g, x, y), 0) << x << "," << y;
+  CaptureLog log;
+  EXPECT_EQ(Text("ds_grid_get", {Real(g), Real(3), Real(0)}), "undefined");
+  Set(g, -1, 0, 5);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"Grid 0, index out of bounds reading [3,0] - size is [3,2]\n",
+                                                 "Grid 0, index out of bounds writing [-1,0] - size is [3,2]\n"}));
+  for (int y = 0; y < 2; ++y) EXPECT_EQ(Get(g, 2, y), 0);
+  EXPECT_EQ(RaisedMessage([&] { Get(g + 1, 0, 0); }), DS_BAD_ID);
+
+  double empty = Num("ds_grid_create", {Real(0), Real(5)});
+  EXPECT_EQ(Num("ds_grid_width", {Real(empty)}), 0);
+  EXPECT_EQ(Num("ds_grid_height", {Real(empty)}), 5);
+  EXPECT_EQ(Text("ds_grid_get", {Real(empty), Real(0), Real(0)}), "undefined");
+  EXPECT_EQ(log.lines.back(), "Grid 1, index out of bounds reading [0,0] - size is [0,5]\n");
+  // a cell count that does not fit an int32 leaves a 0 x 0 grid, by create and by resize
+  double huge = Num("ds_grid_create", {Real(65536), Real(65536)});
+  EXPECT_EQ(Num("ds_grid_width", {Real(huge)}), 0);
+  EXPECT_EQ(Num("ds_grid_height", {Real(huge)}), 0);
+  Num("ds_grid_resize", {Real(g), Real(-70000), Real(-70000)});  // stored as they are: no cells
+  EXPECT_EQ(Num("ds_grid_width", {Real(g)}), -70000);
+  Num("ds_grid_resize", {Real(g), Real(70000), Real(70000)});
+  EXPECT_EQ(Num("ds_grid_width", {Real(g)}), 0);
+  EXPECT_EQ(Text("ds_grid_get", {Real(g), Real(0), Real(0)}), "undefined");
+}
+
+TEST_F(DsGrid, ResizeKeepsTheOverlapAtItsPlace) {
+  double g = Numbered(3, 2);
+  Num("ds_grid_resize", {Real(g), Real(2), Real(3)});
+  EXPECT_EQ(Get(g, 0, 0), 0);
+  EXPECT_EQ(Get(g, 1, 0), 10);
+  EXPECT_EQ(Get(g, 0, 1), 1);
+  EXPECT_EQ(Get(g, 1, 1), 11);
+  EXPECT_EQ(Get(g, 0, 2), 0);
+  EXPECT_EQ(Get(g, 1, 2), 0);
+}
+
+TEST_F(DsGrid, CopiesClearsAndThePreAndPostSetters) {
+  double g = Numbered(3, 2), h = Num("ds_grid_create", {Real(1), Real(1)});
+  std::string text = Text("ds_grid_write", {Real(g)});
+  Num("ds_grid_copy", {Real(g), Real(g)});
+  EXPECT_EQ(Text("ds_grid_write", {Real(g)}), text);
+  Num("ds_grid_copy", {Real(h), Real(g)});
+  EXPECT_EQ(Text("ds_grid_write", {Real(h)}), text);
+  EXPECT_EQ(RaisedMessage([&] { Num("ds_grid_copy", {Real(h), Real(h + 1)}); }), DS_BAD_ID);
+
+  double f = Num("ds_grid_create", {Real(2), Real(2)});
+  EXPECT_EQ(Num("ds_grid_set_post", {Real(f), Real(0), Real(0), Real(7)}), 0);
+  EXPECT_EQ(Get(f, 0, 0), 7);
+  EXPECT_EQ(Num("ds_grid_set_pre", {Real(f), Real(1), Real(0), Real(8)}), 8);
+  EXPECT_EQ(Num("ds_grid_set_post", {Real(f), Real(1), Real(0), Real(9)}), 8);
+  CaptureLog log;
+  EXPECT_EQ(Text("ds_grid_set_pre", {Real(f), Real(2), Real(0), Real(1)}), "undefined");
+  EXPECT_EQ(Text("ds_grid_set_post", {Real(f), Real(0), Real(2), Real(1)}), "undefined");
+  EXPECT_EQ(log.lines.size(), 2u);
+  DsTest::OwnedText word("w");
+  Num("ds_grid_clear", {Real(f), word});
+  for (int x = 0; x < 2; ++x)
+    for (int y = 0; y < 2; ++y) EXPECT_EQ(Text("ds_grid_get", {Real(f), Real(x), Real(y)}), "w");
+}
+
+TEST_F(DsGrid, SortReordersWholeRowsByAColumn) {
+  double g = Num("ds_grid_create", {Real(2), Real(3)});
+  const double keys[] = {3, 1, 2};
+  const char* names[] = {"c", "a", "b"};
+  for (int y = 0; y < 3; ++y) {
+    Set(g, 0, y, keys[y]);
+    DsTest::OwnedText name(names[y]);
+    Num("ds_grid_set", {Real(g), Real(1), Real(y), name});
+  }
+  std::string before = Text("ds_grid_write", {Real(g)});
+  for (double column : {-1.0, 2.0}) {
+    Num("ds_grid_sort", {Real(g), Real(column), Real(1)});
+    EXPECT_EQ(Text("ds_grid_write", {Real(g)}), before) << column;
+  }
+  Num("ds_grid_sort", {Real(g), Real(0), Real(1)});
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_EQ(Get(g, 0, y), y + 1);
+    EXPECT_EQ(Text("ds_grid_get", {Real(g), Real(1), Real(y)}), std::string(1, (char)('a' + y)));
+  }
+  Num("ds_grid_sort", {Real(g), Real(1), Real(0)});  // descending by the names
+  EXPECT_EQ(Get(g, 0, 0), 3);
+  EXPECT_EQ(Get(g, 0, 2), 1);
+}
+
+TEST_F(DsGrid, ShuffleDrawsFourNumbersPerRoundAndKeepsEveryValue) {
+  double g = Numbered(2, 2), empty = Num("ds_grid_create", {Real(0), Real(3)});
+  Random_Seed(42);
+  Num("ds_grid_shuffle", {Real(empty)});  // no cells: no draws
+  Num("ds_grid_shuffle", {Real(g)});
+  uint32_t after = Random_Next();
+  Random_Seed(42);
+  for (int i = 0; i < 8 * 2 * 2 * 4; ++i) Random_Next();
+  EXPECT_EQ(after, Random_Next());
+  std::vector<double> values;
+  for (int x = 0; x < 2; ++x)
+    for (int y = 0; y < 2; ++y) values.push_back(Get(g, x, y));
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<double>{0, 1, 10, 11}));
+}
+
+TEST_F(DsGrid, TheAccessorSwitch) {
+  double g = Num("ds_grid_create", {Real(2), Real(2)});
+  DsGrid_SelectAccessors(false);
+  Set(g, 1, 1, 4);
+  EXPECT_EQ(Get(g, 1, 1), 4);
+  {
+    CaptureLog log;
+    // the fast pair: a bad id or cell reads undefined and writes nothing, silently
+    EXPECT_EQ(RaisedMessage([&] {
+                EXPECT_EQ(Text("ds_grid_get", {Real(g + 5), Real(0), Real(0)}), "undefined");
+                EXPECT_EQ(Text("ds_grid_get", {Real(g), Real(2), Real(0)}), "undefined");
+                EXPECT_EQ(Text("ds_grid_get", {Real(g), Real(-1), Real(0)}), "undefined");
+                Set(g + 5, 0, 0, 1);
+                Set(g, 0, -1, 1);
+                Set(-1, 0, 0, 1);
+              }),
+              "");
+    EXPECT_TRUE(log.lines.empty());
+    // set_pre and set_post validate in both modes
+    EXPECT_EQ(RaisedMessage([&] { Num("ds_grid_set_pre", {Real(g + 5), Real(0), Real(0), Real(1)}); }), DS_BAD_ID);
+    EXPECT_EQ(Text("ds_grid_set_post", {Real(g), Real(2), Real(0), Real(1)}), "undefined");
+    EXPECT_EQ(log.lines.size(), 1u);
+  }
+  DsGrid_SelectAccessors(true);
+  EXPECT_EQ(RaisedMessage([&] { Get(g + 5, 0, 0); }), DS_BAD_ID);
+  EXPECT_EQ(RaisedMessage([&] { Set(g + 5, 0, 0, 1); }), DS_BAD_ID);
+}
+
+TEST_F(DsGrid, DestroyIdsExistsAndShutdown) {
+  double g = Num("ds_grid_create", {Real(1), Real(1)});
+  EXPECT_EQ(Num("ds_exists", {Real(g), Real(DS_KIND_GRID)}), 1);
+  Num("ds_grid_destroy", {Real(g)});
+  EXPECT_EQ(Num("ds_exists", {Real(g), Real(DS_KIND_GRID)}), 0);
+  EXPECT_EQ(RaisedMessage([&] { Num("ds_grid_destroy", {Real(g)}); }), DS_BAD_ID);
+  EXPECT_EQ(Num("ds_grid_create", {Real(1), Real(1)}), g);
+  DS_FreeAll();
+  EXPECT_EQ(Num("ds_exists", {Real(g), Real(DS_KIND_GRID)}), 0);
+}
+
+TEST_F(DsGrid, PlanningGridsCopyIntoARealDsGrid) {
+  int32_t mp = MPGrid_Create(0, 0, 2, 3, 8, 8), wrong = MPGrid_Create(0, 0, 3, 2, 8, 8);
+  MPGrid_AddCell(mp, 1, 2);
+  double g = Num("ds_grid_create", {Real(2), Real(3)});
+  Set(g, 0, 0, 7);
+  EXPECT_EQ(RaisedMessage([&] { MPGrid_ToDsGrid(wrong, (int32_t)g); }),
+            "Error, grid sizes do not match (mp_grid_to_ds_grid) ");
+  EXPECT_EQ(Get(g, 0, 0), 7);
+  EXPECT_EQ(RaisedMessage([&] { MPGrid_ToDsGrid(mp, (int32_t)g + 1); }), "Invalid source or destination grid");
+  EXPECT_EQ(MPGrid_ToDsGrid(mp, (int32_t)g), 3);
+  for (int x = 0; x < 2; ++x)
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(Get(g, x, y), x == 1 && y == 2 ? -1 : 0) << x << "," << y;
+  Num("ds_grid_destroy", {Real(g)});
+  EXPECT_EQ(RaisedMessage([&] { MPGrid_ToDsGrid(mp, (int32_t)g); }), "Invalid source or destination grid");
+}
+
+}  // namespace
