@@ -151,15 +151,9 @@ void CInstance_SetSpriteIndex(CInstance* instance, int32_t s) {
 
 void CInstance_SetImageIndex(CInstance* instance, float i) {
   const CSprite* sprite = SpriteTable_Get(instance->spriteIndex);
-  const CSequenceTrack* track = sprite ? Sequence_SpriteFramesTrack(sprite->sequence) : nullptr;
-  if (track && track->keyframeCount > 0 && track->keyframes) {
-    float a = PositiveFmod(i, (float)track->keyframeCount);
-    if (a >= 0.0f && a < (float)track->keyframeCount) {  // NaN and infinities leave the playhead alone
-      float whole = truncf(a);
-      const SequenceKeyframe& k = track->keyframes[(int32_t)whole];
-      instance->sequencePosition = k.key + (a - whole) * k.length;
-    }
-  }
+  float wrapped, position;
+  if (sprite && SequenceTrack_FramePosition(Sequence_SpriteFramesTrack(sprite->sequence), i, &wrapped, &position))
+    instance->sequencePosition = position;
   instance->imageIndex = i;
 }
 

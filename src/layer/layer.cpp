@@ -393,6 +393,20 @@ CLayerElement* Layer_FindElementById(CRoom* room, int32_t id, CLayer** layerOut)
   return e;
 }
 
+CLayerElement* Layer_FirstElementNamed(const CLayer* layer, const char* name) {
+  if (!layer || !name) return nullptr;
+  for (CLayerElement* e = layer->elements.first; e; e = e->next)
+    if (e->name && strcasecmp(e->name, name) == 0) return e;
+  return nullptr;
+}
+
+CLayerElement* Layer_FirstElementWithId(const CLayer* layer, int32_t id) {
+  if (!layer) return nullptr;
+  for (CLayerElement* e = layer->elements.first; e; e = e->next)
+    if (e->id == id) return e;
+  return nullptr;
+}
+
 void Layer_DestroyElement(CRoom* room, CLayer* layer, CLayerElement* element, bool destroyInstance) {
   if (!layer || !element) return;
   if (room) {

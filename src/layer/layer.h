@@ -111,6 +111,10 @@ class CLayerSpriteElement : public CLayerElement {
   float alpha = 1.0f;
   float x = 0.0f;
   float y = 0.0f;
+
+  // A frame set by a script: for a sprite whose frames a sequence drives, wrapped into its
+  // keyframes with the playhead put that far into the keyframe; else stored as given.
+  void SetFrame(float frame);
 };
 
 constexpr uint32_t kTileMaskDefault = 0x7fffffff;

@@ -36,6 +36,12 @@ CLayer* LayerArg_Layer(CRoom* room, RValue* args, int32_t i) {
   return Layer_FindById(room, KXGI32(args, i));
 }
 
+void LayerArg_DestroyElement(RValue& result, int32_t argc, RValue* args, const char* countMessage) {
+  LayerArg_Preset(result, -1);
+  if (!LayerArg_CountIs(argc, 1, countMessage)) return;
+  if (CRoom* room = Layer_GetTargetRoom()) Layer_RemoveElementById(room, KXGI32(args, 0), true, false);
+}
+
 namespace {
 
 using Args = RValue*;
@@ -484,10 +490,10 @@ const BuiltinRow kActivationRows[] = {
 // built yet adds none, and the rows after it move up.
 void Layer_RegisterBuiltins() {
   BuiltinTable_AddRows(kGenericRows);
-  // background elements
-  // sprite elements
+  LayerElement_AddBackgroundBuiltins();
+  LayerElement_AddSpriteBuiltins();
   BuiltinTable_AddRows(kActivationRows);
   LayerTilemap_AddBuiltins();
-  // tile elements
+  LayerElement_AddTileBuiltins();
   // instance and sequence elements
 }

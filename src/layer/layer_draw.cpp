@@ -47,6 +47,13 @@ void CallBuiltin(const char* name, int32_t argc, RValue* args) {
   RValue_Release(&result);
 }
 
+// A background's frame as scripts may leave it (any float), truncated and reduced by the
+// frame count so that it fits an int; the sprite wraps it from there. NaN is frame 0.
+int32_t BackgroundFrame(float index, int32_t frameCount) {
+  if (!std::isfinite(index) || frameCount <= 0) return 0;
+  return (int32_t)std::fmod(std::trunc((double)index), (double)frameCount);
+}
+
 // Sprite origin put aside for a background, which always draws from its top-left corner.
 class OriginAside {
  public:
@@ -211,7 +218,7 @@ void Layer_DrawBackground(const RoomViewRect& rect, const CLayer* layer, const C
     yscale = (float)g_RunRoom->height / (float)sprite->height;
   }
   OriginAside aside(sprite);
-  sprite->DrawTiled((int32_t)d->index, d->htiled, d->vtiled, (uint32_t)d->blend, layer->x, layer->y, xscale, yscale,
+  sprite->DrawTiled(BackgroundFrame(d->index, sprite->frameCount), d->htiled, d->vtiled, (uint32_t)d->blend, layer->x, layer->y, xscale, yscale,
                     (float)rect.left, (float)rect.top, (float)(rect.right - rect.left), (float)(rect.bottom - rect.top),
                     d->alpha);
 }

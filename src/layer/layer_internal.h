@@ -25,6 +25,10 @@ void Layer_Free(CLayer* layer);
 // Links at the end of the room's list (for lists already in depth order).
 void Room_AppendLayer(CRoom* room, CLayer* layer);
 int32_t Layer_HighestLoadedId();
+// The first element of the layer, in list order, with that name (ignoring case; unnamed
+// elements never match) or with that id; null when none or without a layer.
+CLayerElement* Layer_FirstElementNamed(const CLayer* layer, const char* name);
+CLayerElement* Layer_FirstElementWithId(const CLayer* layer, int32_t id);
 
 // Keeps a layer's object script values alive: a global root from its making until the layer
 // goes back to its pool, then left to the collector.
@@ -46,7 +50,13 @@ void LayerArg_Preset(RValue& result, double value);
 bool LayerArg_CountIs(int32_t argc, int32_t wanted, const char* message);
 // A string names a layer (ignoring case); anything else is a layer id. Null without a room.
 CLayer* LayerArg_Layer(CRoom* room, RValue* args, int32_t i);
+// The destroy built-ins of the element families: the element of the id in argument 0 goes
+// from the target room whatever its kind, and a managed layer left empty with it.
+void LayerArg_DestroyElement(RValue& result, int32_t argc, RValue* args, const char* countMessage);
 
 // Each element family enters its rows from its own file, called at its place in
-// Layer_RegisterBuiltins: so far the tilemap, tile-set and tile-data rows.
+// Layer_RegisterBuiltins.
 void LayerTilemap_AddBuiltins();
+void LayerElement_AddBackgroundBuiltins();
+void LayerElement_AddSpriteBuiltins();
+void LayerElement_AddTileBuiltins();

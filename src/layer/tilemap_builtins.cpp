@@ -2,8 +2,6 @@
 // tile_get_*) and drawing tilemaps and tiles from scripts. Element built-ins act on the
 // target room's tilemap of the id; most of them report a missing tilemap on the release
 // console, and a damaged one (no cells) or a missing tile set by a runtime error.
-#include <strings.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -104,12 +102,8 @@ void F_LayerTilemapGetId(RValue& result, CInstance*, CInstance*, int32_t argc, A
   if (!room) return;
   CLayer* layer = LayerArg_Layer(room, args, 0);
   if (!layer) return (void)g_pReleaseConsole->Output("layer_tilemap_get_id() - specified tilemap not found\n");
-  if (!layer->name) return;
-  for (CLayerElement* e = layer->elements.first; e; e = e->next) {
-    if (!e->name || strcasecmp(e->name, layer->name) != 0) continue;
-    if (e->kind == LAYER_ELEMENT_TILEMAP) RValue_SetReal(&result, e->id);
-    return;
-  }
+  const CLayerElement* e = Layer_FirstElementNamed(layer, layer->name);
+  if (e && e->kind == LAYER_ELEMENT_TILEMAP) RValue_SetReal(&result, e->id);
 }
 
 void F_LayerTilemapExists(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
@@ -119,12 +113,8 @@ void F_LayerTilemapExists(RValue& result, CInstance*, CInstance*, int32_t argc, 
   if (!room) return;
   CLayer* layer = LayerArg_Layer(room, args, 0);
   if (!layer) return (void)g_pReleaseConsole->Output("layer_tilemap_exists() - specified tilemap not found\n");
-  const int32_t id = KXGI32(args, 1);
-  for (CLayerElement* e = layer->elements.first; e; e = e->next) {
-    if (e->id != id) continue;
-    if (e->kind == LAYER_ELEMENT_TILEMAP) RValue_SetReal(&result, 1);
-    return;
-  }
+  const CLayerElement* e = Layer_FirstElementWithId(layer, KXGI32(args, 1));
+  if (e && e->kind == LAYER_ELEMENT_TILEMAP) RValue_SetReal(&result, 1);
 }
 
 void F_LayerTilemapCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
@@ -141,10 +131,7 @@ void F_LayerTilemapCreate(RValue& result, CInstance*, CInstance*, int32_t argc, 
 }
 
 void F_LayerTilemapDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
-  LayerArg_Preset(result, -1);
-  if (!LayerArg_CountIs(argc, 1, "layer_tilemap_destroy() - wrong number of arguments")) return;
-  CRoom* room = Layer_GetTargetRoom();
-  if (room) Layer_RemoveElementById(room, KXGI32(args, 0), true, false);
+  LayerArg_DestroyElement(result, argc, args, "layer_tilemap_destroy() - wrong number of arguments");
 }
 
 // --- setters and getters of the element ---

@@ -1,10 +1,12 @@
 // Sequences and animation curves.
 #include "sequence/sequence.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "runner/game_file.h"
+#include "sprite/sprite.h"
 
 namespace {
 
@@ -41,6 +43,18 @@ const CSequenceTrack* Sequence_SpriteFramesTrack(const CSequence* sequence) {
   if (!sequence || sequence->trackCount <= 0 || !sequence->tracks) return nullptr;
   const CSequenceTrack* first = &sequence->tracks[0];
   return first->type == SEQUENCE_TRACK_SPRITE_FRAMES ? first : nullptr;
+}
+
+bool SequenceTrack_FramePosition(const CSequenceTrack* track, float frame, float* wrapped, float* position) {
+  if (!track || track->keyframeCount <= 0 || !track->keyframes) return false;
+  const float n = (float)track->keyframeCount;
+  const float a = PositiveFmod(frame, n);
+  if (!(a >= 0.0f && a < n)) return false;  // NaN and infinities
+  const float whole = truncf(a);
+  const SequenceKeyframe& k = track->keyframes[(int32_t)whole];
+  *wrapped = a;
+  *position = k.key + (a - whole) * k.length;
+  return true;
 }
 
 void Sequence_FreeAll() {

@@ -41,5 +41,9 @@ bool Sequence_Read(CSequence* sequence, uint32_t entry);
 
 // The sprite-frames track of a sequence (its first track when of that type), or null.
 const CSequenceTrack* Sequence_SpriteFramesTrack(const CSequence* sequence);
+// Frame f of a sprite-frames track: f wrapped into [0, keyframe count) and the playhead
+// position that far into keyframe trunc(wrapped). False, with nothing written, when the track
+// has no keyframes or f is not finite.
+bool SequenceTrack_FramePosition(const CSequenceTrack* track, float frame, float* wrapped, float* position);
 
 void Sequence_FreeAll();  // the sequence manager and every animation curve

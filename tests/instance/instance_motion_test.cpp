@@ -2,6 +2,7 @@
 
 #include "instance_test_support.h"
 #include "sequence/sequence.h"
+#include "sequence/sprite_frames_support.h"
 #include "skeleton/skeleton.h"
 
 namespace {
@@ -153,14 +154,8 @@ TEST_F(InstanceTest, SpriteChangeResetsAnOutOfRangeImageIndex) {
 
 TEST_F(InstanceTest, SequenceSpriteImageIndexMovesThePlayhead) {
   SequenceKeyframe keys[3] = {{0, 10}, {10, 20}, {30, 5}};
-  CSequenceTrack track;
-  track.type = SEQUENCE_TRACK_SPRITE_FRAMES;
-  track.keyframes = keys;
-  track.keyframeCount = 3;
-  CSequence sequence;
-  sequence.tracks = &track;
-  sequence.trackCount = 1;
-  MakeSprite(1, 0, 0, 7, 7, 0, 0, 3)->sequence = &sequence;
+  SpriteFramesSequence frames(keys, 3);
+  MakeSprite(1, 0, 0, 7, 7, 0, 0, 3)->sequence = &frames.sequence;
   CInstance* i = Make(-1);
   CInstance_SetSpriteIndex(i, 1);
   CInstance_SetImageIndex(i, 1.5f);

@@ -12,6 +12,7 @@
 #include "lang/js_call.h"
 #include "lang/js_test_support.h"
 #include "layer/layer.h"
+#include "layer/layer_call_support.h"
 #include "layer/layer_internal.h"
 #include "runner/commands.h"
 #include "runner/game_run_support.h"
@@ -24,12 +25,10 @@
 namespace {
 
 using game_run_test::GameRun;
-using ImageTest::CaptureRelease;
-
-void RegisterLayerFamily() {
-  int32_t id;
-  if (!FunctionId_FromName("layer_get_id", &id)) Layer_RegisterBuiltins();
-}
+using layer_call_test::Call;
+using layer_call_test::Number;
+using layer_call_test::Outcome;
+using layer_call_test::RegisterLayerFamily;
 
 // --- the registration list ---------------------------------------------------------------------
 
@@ -139,57 +138,6 @@ TEST(LayerRegistration, EveryBuiltFamilyRegistersItsNamesAndCountsInTheFixedOrde
 }
 
 // --- the generic built-ins in a game ------------------------------------------------------------
-
-// What a call left: the result as text, the runtime error and the console lines.
-struct Outcome {
-  std::string result, error, console;
-};
-
-std::string Show(const RValue& v) {
-  char text[64];
-  switch (RValue_Kind(&v)) {
-    case VALUE_REAL:
-      snprintf(text, sizeof text, "%g", v.real);
-      return text;
-    case VALUE_STRING:
-      return "'" + std::string(RValue_Text(&v) ? RValue_Text(&v) : "") + "'";
-    case VALUE_ARRAY: {
-      std::string out = "[";
-      for (int32_t i = 0; i < v.arr->m_length; ++i) out += (i ? "," : "") + Show(v.arr->m_items[i]);
-      return out + "]";
-    }
-    case VALUE_UNDEFINED:
-      return "undefined";
-    default:
-      return "?";
-  }
-}
-
-Outcome Call(const char* name, std::vector<RValue> args) {
-  RegisterLayerFamily();
-  CaptureRelease console;
-  Outcome out;
-  RValue result;
-  RValue_SetUndefined(&result);
-  int32_t registered;
-  BuiltinRoutine routine = FindBuiltin(name, &registered);
-  if (!routine) return out;
-  out.error = RaisedMessage([&] {
-    BuiltinCallScope call(name, (int32_t)args.size(), args.data());
-    routine(result, nullptr, nullptr, (int32_t)args.size(), args.data());
-  });
-  out.result = Show(result);
-  out.console = console.text;
-  RValue_Release(&result);
-  for (RValue& a : args) RValue_Release(&a);
-  return out;
-}
-
-double Number(const char* name, std::vector<RValue> args) {
-  Outcome o = Call(name, std::move(args));
-  EXPECT_EQ(o.error, "") << name;
-  return atof(o.result.c_str());
-}
 
 class LayerBuiltins : public GameRun {
  protected:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -512,6 +513,33 @@ TEST_F(LayerElements, ABackgroundWithoutItsSpriteFillsTheTargetInItsColour) {
   Matrix44 after;
   GetMatrix(MATRIX_VIEW, &after);
   EXPECT_EQ(memcmp(&view, &after, sizeof view), 0) << "the view matrix is put back";
+  e.data = nullptr;
+}
+
+// Scripts may leave any float as a background's frame; it is reduced by the frame count
+// before it becomes an int, so a frame past the int range picks the frame it counts to.
+TEST_F(LayerElements, ABackgroundFrameFarOutsideTheIntRangeIsWrappedExactly) {
+  Make();
+  const int32_t page = TextureTable_AddTexture(CreateBlankTexture(128, 128, 1, 0, 6), 128, 128);
+  MakePageSprite(1, "three", page, 3, 32);
+  CLayerBackgroundData data;
+  data.sprite = 1;
+  CLayerBackgroundElement e;
+  e.data = &data;
+  const struct {
+    float index;
+    float u;  // the left edge of the frame drawn
+  } cases[] = {{5, 0.5f}, {3e9f, 0}, {-3e9f, 0}, {3000000256.0f, 0.25f}, {NAN, 0}, {INFINITY, 0}};
+  for (const auto& c : cases) {
+    ResetBatch();
+    data.index = c.index;
+    Layer_DrawBackground({0, 0, 32, 32}, Near(), &e);
+    const VertexBatch& b = Batch_State();
+    ASSERT_GT(b.count, 0) << c.index;
+    float u = 1;
+    for (int i = 0; i < b.count; ++i) u = std::min(u, ((const VertexTexColourPos*)b.buffer)[i].u);
+    EXPECT_EQ(u, c.u) << c.index;
+  }
   e.data = nullptr;
 }
 
