@@ -289,6 +289,9 @@ void Room_CopyLayers(CRoom* live, CRoom* source);
 void Room_InitLayerElements(CRoom* room);
 // Leaving it: the set-up undone.
 void Room_ResetLayerElements(CRoom* room);
+// Once per frame: every layer moves by its speeds, background and sprite elements advance
+// their frames (wrapped once into the sprite's frames), tilemaps their tile animation.
+void Room_UpdateLayers(CRoom* room);
 
 // --- script values and saved games ----------------------------------------------------------
 

@@ -132,6 +132,7 @@ bool InitModulesSteps() {
   Run_ResetDeferredCounters();
   Camera_RegisterBuiltins();  // the first entries of the built-in table
   Camera_InstallRoomHooks();
+  Room_SetLayerUpdate(Room_UpdateLayers);
   Font_Init();
   static const GraphicsInitStep kTextureSteps[] = {{"Background_InitTextures", Background_InitTextures},
                                                    {"Sprite_InitTextures", Sprite_InitTextures}};

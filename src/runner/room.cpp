@@ -30,6 +30,8 @@ const char* const kTag = "Files/Room/Room_Class";
 constexpr int32_t kBulkFreeThreshold = 250;
 
 uint64_t s_PassStamp = 0;
+// Installed by the layer module; null until then.
+void (*s_LayerUpdate)(CRoom* room) = nullptr;
 
 void DefaultBackground(RoomBackground* b) {
   *b = RoomBackground{};
@@ -436,10 +438,8 @@ void Room_InsertInstanceByDepth(CRoom* room, CInstance* instance) {
   ++room->activeCount;
 }
 
-void Room_UpdateLayers(CRoom* room) {
-  if (!g_GameData.newFormat || !room) return;
-  for (CLayer* layer = room->firstLayer; layer; layer = layer->next) {
-    layer->x += layer->hspeed;
-    layer->y += layer->vspeed;
-  }
+void Room_SetLayerUpdate(void (*update)(CRoom* room)) { s_LayerUpdate = update; }
+
+void Room_StepLayers(CRoom* room) {
+  if (s_LayerUpdate) s_LayerUpdate(room);
 }

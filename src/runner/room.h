@@ -237,7 +237,10 @@ int32_t Room_LiveCount();
 void Room_FreeLiveRooms();
 
 // --- Per frame ---------------------------------------------------------------------------
-void Room_UpdateLayers(CRoom* room);
+// The layers' per-frame update (their offsets, element frames, tile animation) belongs to the
+// layer module above the runner, which installs it at start-up; until then layers stand still.
+void Room_SetLayerUpdate(void (*update)(CRoom* room));
+void Room_StepLayers(CRoom* room);
 
 // The pass stamp: every instance records it at creation; a pass takes the current value
 // and skips instances whose stamp is greater.

@@ -306,7 +306,7 @@ void FrameStep() {
   if (!room) return;
   bool anyTimeline = false, anyPath = false;
   PrepareInstances(room, &anyTimeline, &anyPath);
-  Room_UpdateLayers(room);
+  Room_StepLayers(room);
   StepEvents_Perform(EVENT_STEP_BEGIN);
   if (StageDone()) return;
   if (StageDone()) return;  // sockets and platform services tick here

@@ -1,6 +1,7 @@
 // The background, sprite and tile element built-ins as scripts call them (results, count
 // messages, silent misses, console lines, the create errors), fields read back after setting,
-// elements of other kinds, template rooms, and a sprite's frame set through its sequence.
+// elements of other kinds, template rooms, a sprite's frame set through its sequence, and the
+// per-frame layer update of frames, offsets and tile animation.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "runner/room.h"
 #include "sequence/sequence.h"
 #include "sequence/sprite_frames_support.h"
+#include "sprite/background.h"
 #include "sprite/sprite.h"
 
 namespace {
@@ -392,6 +394,108 @@ TEST_F(ElementBuiltins, ASequenceSpriteFrameWrapsAndMovesThePlayhead) {
   Number("layer_sprite_index", {Real(m_Sprite), Real(7.5)});
   EXPECT_EQ(e->index, 7.5f);
   EXPECT_EQ(e->head_position, 2.5f);
+}
+
+// --- the per-frame layer update -----------------------------------------------------------------
+
+// Game speed 4. Tile set 0 animates 4 frames per tile at half a second each: half a frame per
+// game frame.
+const char kMotionGame[] = R"(.game name=motion format=2 speed=4
+.sprite spr w=16 h=16 frames=-1,-1,-1,-1
+.background tiles tileset=2 tilew=16 tileh=16 columns=2 frames=4 frametime=500000 tiles=0,1,2,3,4,5,6,7
+.object a
+.room r0
+.layer Fast kind=background depth=100 sprite=0 speed=1.5 speedtype=1 hspeed=2 vspeed=-1
+.layer Slow kind=background depth=90 sprite=0 speed=2 speedtype=0
+.layer Art kind=assets depth=60
+.spriteelem Up index=0 speed=-1 speedtype=1
+.spriteelem Still speed=1 speedtype=1 frame=9
+.layer Tiles kind=tiles depth=50 tileset=0 width=2 height=1
+.cells 1 2
+.layer Main kind=instances depth=0
+.instance a x=0 y=0
+)";
+
+class LayerUpdate : public GameRun {
+ protected:
+  void SetUp() override {
+    GameRun::SetUp();
+    ASSERT_TRUE(Load(kMotionGame));
+    Run_Start();
+  }
+  void TearDown() override {
+    Room_SetLayerUpdate(nullptr);
+    GameRun::TearDown();
+  }
+  static CLayerElement* First(const char* layer) { return Layer_FindByName(g_RunRoom, layer)->elements.first; }
+  static CLayerBackgroundData* Background(const char* layer) {
+    return static_cast<CLayerBackgroundElement*>(First(layer))->data;
+  }
+  static CLayerSpriteElement* Sprite(const char* name) {
+    return static_cast<CLayerSpriteElement*>(
+        Layer_FindElementById(g_RunRoom, (int32_t)Number("layer_sprite_get_id", {Str("Art"), Str(name)}), nullptr));
+  }
+};
+
+TEST_F(LayerUpdate, FramesAdvanceByTheirSpeedAndWrapOnceIntoTheSpritesFrames) {
+  struct Frame {
+    float fast, slow, up, tiles;
+  };
+  // Per frame: 1.5 frames; 2 frames a second at 4 a second; -1 frame; half a tile frame.
+  const Frame want[] = {{1.5f, 0.5f, 3, 0.5f}, {3, 1, 2, 1}, {0.5f, 1.5f, 1, 1.5f}, {2, 2, 0, 2},
+                        {3.5f, 2.5f, 3, 2.5f}, {1, 3, 2, 3},  {2.5f, 3.5f, 1, 3.5f}, {0, 0, 0, 0}};
+  auto* tiles = static_cast<CLayerTilemapElement*>(First("Tiles"));
+  for (size_t k = 0; k < std::size(want); ++k) {
+    Room_UpdateLayers(g_RunRoom);
+    EXPECT_EQ(Background("Fast")->index, want[k].fast) << "frame " << k + 1;
+    EXPECT_EQ(Background("Slow")->index, want[k].slow) << "frame " << k + 1;
+    EXPECT_EQ(Sprite("Up")->index, want[k].up) << "frame " << k + 1;
+    EXPECT_EQ(tiles->frame, want[k].tiles) << "frame " << k + 1;
+  }
+  CLayer* fast = Layer_FindByName(g_RunRoom, "Fast");
+  EXPECT_EQ(fast->x, 16.0f);
+  EXPECT_EQ(fast->y, -8.0f);
+  // A frame far outside is wrapped by one frame count only; a sprite that is gone only moves.
+  Number("layer_background_index", {Real(First("Fast")->id), Real(-9)});
+  Room_UpdateLayers(g_RunRoom);
+  EXPECT_EQ(Background("Fast")->index, -3.5f);
+  EXPECT_EQ(Sprite("Still")->index, 18.0f);
+}
+
+TEST_F(LayerUpdate, NothingTurnsToNaNWithoutFramesFrameTimeOrGameSpeed) {
+  BackgroundTable_Get(0)->tileSet.frameTime = 0;
+  Background("Fast")->sprite = -1;  // no sprite, no frames to wrap into
+  auto* tiles = static_cast<CLayerTilemapElement*>(First("Tiles"));
+  for (int k = 0; k < 3; ++k) Room_UpdateLayers(g_RunRoom);
+  EXPECT_EQ(tiles->frame, 0.0f);
+  EXPECT_EQ(Background("Fast")->index, 4.5f);
+  BackgroundTable_Get(0)->tileSet.frameTime = 500000;
+  BackgroundTable_Get(0)->tileSet.framesPerTile = 0;
+  Room_UpdateLayers(g_RunRoom);
+  EXPECT_EQ(tiles->frame, 0.0f);
+}
+
+// A sprite driven by its sequence is left to the sequence's playhead.
+TEST_F(LayerUpdate, ASequenceSpriteKeepsItsFrame) {
+  SequenceKeyframe keys[2] = {{0, 1}, {1, 1}};
+  SpriteFramesSequence frames(keys, 2);
+  SpriteTable_Get(0)->sequence = &frames.sequence;
+  Room_UpdateLayers(g_RunRoom);
+  SpriteTable_Get(0)->sequence = nullptr;
+  EXPECT_EQ(Sprite("Up")->index, 0.0f);
+  EXPECT_EQ(Background("Fast")->index, 1.5f);
+}
+
+// Installed as at start-up, the frame loop runs the update once per frame, before the begin
+// step; until then the layers stand still.
+TEST_F(LayerUpdate, TheFrameLoopRunsTheInstalledUpdateOncePerFrame) {
+  Frames(2);
+  EXPECT_EQ(Layer_FindByName(g_RunRoom, "Fast")->x, 0.0f);
+  Room_SetLayerUpdate(Room_UpdateLayers);
+  Frames(3);
+  Room_SetLayerUpdate(nullptr);
+  EXPECT_EQ(Layer_FindByName(g_RunRoom, "Fast")->x, 6.0f);
+  EXPECT_EQ(Background("Fast")->index, 0.5f);
 }
 
 }  // namespace
