@@ -445,6 +445,14 @@ void JS_NewStringObject(RValue* out, int32_t argc, const RValue* value) {
   *out = JS_ObjectValue(object);
 }
 
+int JS_ToReal(const RValue* value, double* out) {
+  RValue n;
+  RValue_SetUnset(&n);
+  int status = JS_ToNumber(&n, value, false);
+  *out = status == JS_OK ? JS_NumberValue(&n) : 0.0;
+  return status;
+}
+
 double JS_NumberValue(const RValue* v) {
   switch (RValue_Kind(v)) {
     case VALUE_INT32:

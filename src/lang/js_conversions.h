@@ -38,6 +38,8 @@ int JS_ToString(RValue* out, const RValue* value);
 // out becomes a real, or an int64 for hexadecimal text beyond int32 and always for
 // hexadecimal text in int64 mode. Kinds that do not convert leave out untouched.
 int JS_ToNumber(RValue* out, const RValue* value, bool int64Mode);
+// ToNumber read as a double (0 when the conversion did not give a number); ToNumber's status.
+int JS_ToReal(const RValue* value, double* out);
 bool JS_ToBoolean(const RValue* value);
 int F_JS_ToObject(RValue* out, const RValue* value);
 int JS_ToObjectChecked(RValue* out, int32_t argc, const RValue* value);

@@ -107,14 +107,12 @@ void BuildGlobalObject(KXObjectBase* global) {
   BuildVlObject(global);
 }
 
-// Prototypes of the wrapper objects; their members come with those objects' own build.
+// Prototypes of the Array and String wrappers; their members come with those objects' own build.
 void BuildWrapperPrototypes() {
   JS_ArrayPrototype = JS_NewPrototypeObject(JS_ObjectPrototype, "[[Array]]");
   JS_StringPrototype = JS_NewPrototypeObject(JS_ObjectPrototype, "[[String]]");
   KXObjectBase_AddReal(JS_StringPrototype, "length", 0, 0);
   KXObjectBase_AddString(JS_StringPrototype, "[[PrimitiveValue]]", "", 0);
-  JS_NumberPrototype = JS_NewPrototypeObject(JS_ObjectPrototype, "Number");
-  JS_BooleanPrototype = JS_NewPrototypeObject(JS_ObjectPrototype, "Boolean");
 }
 
 }  // namespace
@@ -152,7 +150,10 @@ void JS_InitStandardObjects() {
   BuildGlobalObject(global);
   JS_InitObjectObject(global);
   BuildWrapperPrototypes();
+  JS_InitMathObject(global);
+  JS_InitBooleanObject(global);
   JS_InitErrorObjects(global);
+  JS_InitNumberObject(global);
 }
 
 void JS_ForgetStandardObjects() {

@@ -37,6 +37,9 @@ void JS_ForgetStandardObjects();
 void JS_InitFunctionObject(KXObjectBase* global);
 void JS_InitObjectObject(KXObjectBase* global);
 void JS_InitErrorObjects(KXObjectBase* global);
+void JS_InitMathObject(KXObjectBase* global);
+void JS_InitBooleanObject(KXObjectBase* global);
+void JS_InitNumberObject(KXObjectBase* global);
 
 // The routine of the members that are not implemented: ReferenceError "unimplemented function".
 void JS_Unimplemented(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

@@ -30,22 +30,7 @@ void SetReal(RValue& result, double d) {
 }
 
 // ToNumber of the argument as a double; false when the conversion failed.
-bool NumberArg(int32_t argc, RValue* args, double* out) {
-  RValue n;
-  RValue_SetUnset(&n);
-  if (JS_ToNumber(&n, ArgOrUndefined(argc, args, 0), false) != JS_OK) return false;
-  switch (RValue_Kind(&n)) {
-    case VALUE_REAL:
-      *out = n.real;
-      return true;
-    case VALUE_INT64:
-      *out = (double)n.v64;
-      return true;
-    default:
-      *out = 0;
-      return true;
-  }
-}
+bool NumberArg(int32_t argc, RValue* args, double* out) { return JS_ToReal(ArgOrUndefined(argc, args, 0), out) == JS_OK; }
 
 bool IsLeadingBlank(char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
