@@ -25,6 +25,7 @@ KXObjectBase* JS_ArrayPrototype = nullptr;
 KXObjectBase* JS_StringPrototype = nullptr;
 KXObjectBase* JS_NumberPrototype = nullptr;
 KXObjectBase* JS_BooleanPrototype = nullptr;
+KXObjectBase* JS_DatePrototype = nullptr;
 KXObjectBase* JS_ErrorPrototype = nullptr;
 KXObjectBase* JS_EvalErrorPrototype = nullptr;
 KXObjectBase* JS_RangeErrorPrototype = nullptr;
@@ -154,11 +155,12 @@ void JS_InitStandardObjects() {
   JS_InitBooleanObject(global);
   JS_InitErrorObjects(global);
   JS_InitNumberObject(global);
+  JS_InitDateObject(global);
 }
 
 void JS_ForgetStandardObjects() {
   JS_FunctionPrototype = JS_ObjectPrototype = JS_ArrayPrototype = JS_StringPrototype = nullptr;
-  JS_NumberPrototype = JS_BooleanPrototype = nullptr;
+  JS_NumberPrototype = JS_BooleanPrototype = JS_DatePrototype = nullptr;
   JS_ErrorPrototype = JS_EvalErrorPrototype = JS_RangeErrorPrototype = JS_ReferenceErrorPrototype = nullptr;
   JS_SyntaxErrorPrototype = JS_TypeErrorPrototype = JS_URIErrorPrototype = nullptr;
   JS_VlObject = nullptr;

@@ -19,6 +19,7 @@ extern KXObjectBase* JS_ArrayPrototype;
 extern KXObjectBase* JS_StringPrototype;
 extern KXObjectBase* JS_NumberPrototype;
 extern KXObjectBase* JS_BooleanPrototype;
+extern KXObjectBase* JS_DatePrototype;
 extern KXObjectBase* JS_ErrorPrototype;
 extern KXObjectBase* JS_EvalErrorPrototype;
 extern KXObjectBase* JS_RangeErrorPrototype;
@@ -40,6 +41,7 @@ void JS_InitErrorObjects(KXObjectBase* global);
 void JS_InitMathObject(KXObjectBase* global);
 void JS_InitBooleanObject(KXObjectBase* global);
 void JS_InitNumberObject(KXObjectBase* global);
+void JS_InitDateObject(KXObjectBase* global);
 
 // The routine of the members that are not implemented: ReferenceError "unimplemented function".
 void JS_Unimplemented(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

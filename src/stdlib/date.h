@@ -9,3 +9,5 @@ constexpr int kTimezoneUTC = 1;
 void Date_SetTimezone(int zone);
 int Date_GetTimezone();
 void Date_GetCurrentTm(struct tm* out);
+// The date built-ins, in their place among the miscellaneous rows.
+void Date_AddBuiltins();

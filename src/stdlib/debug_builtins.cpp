@@ -23,6 +23,7 @@
 #include "runner/room.h"
 #include "runner/timeline.h"
 #include "sprite/sprite.h"
+#include "stdlib/date.h"
 #include "value/args.h"
 #include "value/array.h"
 #include "value/builtin_table.h"
@@ -179,11 +180,13 @@ void Misc_RegisterBuiltins() {
   BuiltinTable_Add("show_debug_overlay", F_ShowDebugOverlay, 1);
   BuiltinTable_Add("debug_event", F_DebugEvent, 1);
   BuiltinTable_Add("debug_get_callstack", F_DebugGetCallstack, 0);
-  if (!g_GameHeader.newFormat) return;
-  BuiltinTable_Add("gc_collect", F_GcCollect, 0);
-  BuiltinTable_Add("gc_enable", F_GcEnable, 1);
-  BuiltinTable_Add("gc_is_enabled", F_GcIsEnabled, 0);
-  BuiltinTable_Add("gc_get_stats", F_GcGetStats, 0);
-  BuiltinTable_Add("gc_target_frame_time", F_GcTargetFrameTime, 1);
-  BuiltinTable_Add("gc_get_target_frame_time", F_GcGetTargetFrameTime, 1);
+  if (g_GameHeader.newFormat) {
+    BuiltinTable_Add("gc_collect", F_GcCollect, 0);
+    BuiltinTable_Add("gc_enable", F_GcEnable, 1);
+    BuiltinTable_Add("gc_is_enabled", F_GcIsEnabled, 0);
+    BuiltinTable_Add("gc_get_stats", F_GcGetStats, 0);
+    BuiltinTable_Add("gc_target_frame_time", F_GcTargetFrameTime, 1);
+    BuiltinTable_Add("gc_get_target_frame_time", F_GcGetTargetFrameTime, 1);
+  }
+  Date_AddBuiltins();
 }

@@ -298,13 +298,8 @@ void F_StringInsert(RValue& result, CInstance*, CInstance*, int32_t, Args args) 
   ReturnString(result, out);
 }
 
-locale_t CaseLocale() {
-  if (!s_CaseLocale) String_InitLocale();
-  return s_CaseLocale;
-}
-
 void MapCase(RValue& result, const char* text, bool upper) {
-  locale_t locale = CaseLocale();
+  locale_t locale = String_Locale();
   std::string out;
   out.reserve(strlen(text));
   while (*text) {
@@ -402,6 +397,11 @@ void String_InitLocale() {
   if (s_CaseLocale) freelocale(s_CaseLocale);
   s_CaseLocale = newlocale(LC_ALL_MASK, "", (locale_t)0);
   if (!s_CaseLocale) s_CaseLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+}
+
+locale_t String_Locale() {
+  if (!s_CaseLocale) String_InitLocale();
+  return s_CaseLocale;
 }
 
 void String_RegisterBuiltins() {
