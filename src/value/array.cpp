@@ -271,9 +271,8 @@ void RefArray_SetValue(RValue* var, RValue* value, KXObjectBase* self, int32_t i
     FillIndexError(index, array->m_length);
     return;
   }
-  OwnerStack_Push(array);
+  OwnerStackScope owner(array);
   PropertyObject_Set(&array->m_items[index], value, self, index);
-  OwnerStack_Pop(1);
 }
 
 RValue* RValue_ArrayItemPtr(RValue* v, int32_t index) {

@@ -345,9 +345,10 @@ void GlobalVar_SetHooks(const GlobalVarHooks& hooks) { s_GlobalHooks = hooks; }
 
 void Variable_WriteCell(KXObjectBase* object, RValue* cell, RValue* value, int32_t index) {
   uint32_t flags = RValue_Kind(cell) == VALUE_UNSET ? (RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE) : cell->flags;
-  OwnerStack_Push(object);
-  RValue_WriteElement(cell, value, object, index);
-  OwnerStack_Pop(1);
+  {
+    OwnerStackScope owner(object);
+    RValue_WriteElement(cell, value, object, index);
+  }
   cell->flags = flags;
 }
 
@@ -425,9 +426,8 @@ bool GlobalScope_Delete(int32_t id, int32_t index) {
     if (!(flags & RVFLAG_CONFIGURABLE)) return false;
     RValue unset;
     RValue_SetUnset(&unset);
-    OwnerStack_Push(o);
+    OwnerStackScope owner(o);
     RValue_WriteElement(cell, &unset, o, index);
-    OwnerStack_Pop(1);
     return true;
   }
   return true;

@@ -59,6 +59,14 @@ int32_t VariableId_FindOld(const char* name);
 void OwnerStack_Push(KXObjectBase* object);
 int32_t OwnerStack_Pop(int32_t n);
 KXObjectBase* OwnerStack_Top();
+// Pushes an owner for its lifetime: a runtime error thrown past it (and caught by a script)
+// must not leave the owner on the stack.
+struct OwnerStackScope {
+  explicit OwnerStackScope(KXObjectBase* object) { OwnerStack_Push(object); }
+  ~OwnerStackScope() { OwnerStack_Pop(1); }
+  OwnerStackScope(const OwnerStackScope&) = delete;
+  OwnerStackScope& operator=(const OwnerStackScope&) = delete;
+};
 
 void VariableSetFlags_Init();
 void VariableSetFlags_Free();

@@ -284,10 +284,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
   sp = VM_DecodeVarRef(word, sp, operand, true, &ref);
   g_ArrayIndexError.flag = 0;
   g_VariableNoInstance = false;
-  OwnerStack_Push(nullptr);
-  struct PopOwner {
-    ~PopOwner() { OwnerStack_Pop(1); }
-  } popOwner;
+  OwnerStackScope owner(nullptr);
   bool ok;
   RValue result;
   if (ref.target == -9) {
