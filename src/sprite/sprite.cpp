@@ -60,6 +60,7 @@ void Table_Grow(int32_t count) {
 CSprite::~CSprite() { Free(); }
 
 void CSprite::Free() {
+  SetNineSlice(nullptr);
   if (pageEntries && ownsPageEntries)
     for (int32_t i = 0; i < ownedEntryCount; ++i) MemoryManager::Free(pageEntries[i]);
   MemoryManager::Free(pageEntries);
@@ -246,8 +247,6 @@ float PositiveFmod(float a, float b) {
   if (b <= 0.0f) return a;
   return fmodf(fmodf(a, b) + b, b);
 }
-
-void NineSlice_Shutdown() {}
 
 void SpriteTable_DeleteAll() {
   for (int32_t i = 0; i < s_Count; ++i) Sprite_Delete(s_Sprites[i], i);

@@ -1,5 +1,5 @@
-// Sprites and nine-slice drawing: the sprite table and what instances
-// read of a sprite (bounding rectangle, origin, frames, collision kind, precise masks).
+// Sprites: the sprite table, what instances read of a sprite (bounding rectangle, origin,
+// frames, collision kind, precise masks) and its drawing; nine-slice settings in nine_slice.h.
 //
 // Invariants: a sprite's bounding rectangle is in sprite pixels, inclusive. Expanded masks
 // are width x height bytes (1 solid, 0 empty), row-major; a precise test on a sprite without
@@ -12,7 +12,9 @@ struct InstanceBBox;
 struct TexturePageEntry;
 class CBitmap32;
 class CInstance;
+class CNineSliceData;
 class CSequence;
+class Sprite_GCProxy;
 class TBitmap;
 
 constexpr int32_t SPRITE_BBOX_AUTOMATIC = 0;
@@ -82,11 +84,19 @@ class CSprite {
   int32_t bitmapCount = 0;
   int32_t* textures = nullptr;    // run-time texture ids made from the bitmaps; -1 for none
   int32_t textureCount = 0;
+  // Nine-slice settings (nine_slice.h): the collector's object, kept alive by the proxy, a
+  // global root, while attached.
+  CNineSliceData* nineSlice = nullptr;
+  Sprite_GCProxy* proxy = nullptr;
 
   ~CSprite();
   // Releases everything the sprite holds and leaves an empty bitmap sprite; the playback
   // speed and its type, the vector, rotated-box and masks-per-frame flags stay.
   void Free();
+  // Attaches the nine-slice object, or detaches with null; a previous object is left to the
+  // collector.
+  void SetNineSlice(CNineSliceData* object);
+  bool DrawsNineSlice() const;  // a bitmap sprite whose attached settings are enabled
   // The texture handle of a frame (wrapped into the frame count); -1 when there is none.
   int64_t GetTexture(int32_t frame) const;
   // The page entry of frame f (0 <= f < frame count); null past the entries held.
@@ -134,7 +144,10 @@ class CSprite {
   // image_index), draws nothing. Draw, DrawInstance, DrawAt, DrawInstanceUntransformed and
   // DrawGeneral skip a sprite whose circle misses the cull rectangle. Colours are 0xBBGGRR,
   // angles degrees. Vector and skeletal sprites draw nothing yet; DrawPart, DrawGeneral and
-  // DrawPos draw bitmap sprites only.
+  // DrawPos draw bitmap sprites only. A nine-slice sprite is drawn at its scaled size by Draw,
+  // DrawInstance and DrawStretched, at its own size in opaque white by DrawAt and
+  // DrawInstanceUntransformed;
+  // DrawPart, DrawGeneral, DrawTiled and DrawPos raise a runtime error for it.
   void Draw(uint32_t colour, float frame, float x, float y, float xscale, float yscale, float angle,
             float alpha) const;
   void DrawInstance(const CInstance* instance) const;
@@ -152,6 +165,11 @@ class CSprite {
   // Corners top-left, top-right, bottom-right, bottom-left; sprites on texture pages only.
   void DrawPos(int32_t frame, uint32_t colour, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                float y4, float alpha) const;
+  // The frame cut by the nine-slice settings into width x height (no less than the insets)
+  // with the origin scaled alike: 54 vertices when every cell stretches, else the settings'
+  // cached mesh. A frame whose texture cannot be used draws nothing, silently.
+  void DrawNineSlice(uint32_t colour, int32_t frame, float x, float y, float width, float height, float angle,
+                     float alpha) const;
 
   // Precise tests against the frame's mask (frame = image index modulo the mask count); true
   // at the first set mask pixel in the area. Without masks the bounding box's answer stands;
@@ -201,6 +219,7 @@ int32_t Sprite_MaxRadius(const CSprite& sprite);
 // fmod(fmod(a, b) + b, b); a unchanged when b <= 0.
 float PositiveFmod(float a, float b);
 
+// Forgets the nine-slice prototype, which goes with the run's other objects.
 void NineSlice_Shutdown();
 // Every sprite with its name, the slot array and the name map: the loader's fresh start.
 void SpriteTable_Clear();

@@ -6,6 +6,7 @@
 #include "platform/memory.h"
 #include "runner/game_file.h"
 #include "sequence/sequence.h"
+#include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "texture/texture.h"
 #include "texture/texture_handle.h"
@@ -93,6 +94,19 @@ bool ReadVector(const EntryReader& r, uint32_t at, CSprite* s) {
   return true;
 }
 
+// The modes are kept as stored: every value draws as some mode.
+void ReadNineSlice(const EntryReader& r, uint32_t at, CSprite* s) {
+  CNineSliceData* d = new CNineSliceData;
+  d->left = r.I32(at);
+  d->top = r.I32(at + 4);
+  d->right = r.I32(at + 8);
+  d->bottom = r.I32(at + 12);
+  d->enabled = r.U32(at + 16) != 0;
+  for (int32_t i = 0; i < NINESLICE_CELLS_WITH_MODES; ++i) d->tileModes[i] = r.I32(at + 20 + 4 * (uint32_t)i);
+  d->dirty = true;
+  s->SetNineSlice(d);
+}
+
 bool ReadPayload(const EntryReader& r, uint32_t at, CSprite* s) {
   switch (s->kind) {
     case SPRITE_KIND_BITMAP: return ReadBitmapFrames(r, at, s);
@@ -145,8 +159,7 @@ bool LoadEntry(const EntryReader& r, uint32_t e, CSprite* s) {
     return GameFile_Fail("sprite %d: a frame count of %d", r.index, s->frameCount);
   }
   if (sequenceAt != 0 && !r.Has(sequenceAt, 4)) return r.Fail("the sequence block", sequenceAt);
-  // The nine-slice reader comes with its module; until then the block is only checked.
-  if (nineSliceAt != 0 && !r.Has(nineSliceAt, 40)) return r.Fail("the nine-slice block", nineSliceAt);
+  if (nineSliceAt != 0 && !r.Has(nineSliceAt, kNineSliceBlockSize)) return r.Fail("the nine-slice block", nineSliceAt);
   if (!ReadPayload(r, payload, s)) return false;
   if (sequenceAt != 0) {
     // A word the reader skips, then an entry as the sequence chunk holds them. Its origin
@@ -156,6 +169,7 @@ bool LoadEntry(const EntryReader& r, uint32_t e, CSprite* s) {
     s->originX = (int32_t)s->sequence->xorigin;
     s->originY = (int32_t)s->sequence->yorigin;
   }
+  if (nineSliceAt != 0) ReadNineSlice(r, nineSliceAt, s);
   return true;
 }
 

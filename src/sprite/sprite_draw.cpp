@@ -1,6 +1,7 @@
 // Drawing a sprite's frame: the frame chosen, the sprite culled against the visible
 // rectangle, and the frame handed to the quad emitter of its texture (a page entry, else
-// the frame's run-time texture). Every emitter writes straight into the vertex batch.
+// the frame's run-time texture) or, with nine-slice drawing on, to the nine-slice renderer.
+// Every emitter writes straight into the vertex batch.
 #include <algorithm>
 #include <cmath>
 
@@ -11,6 +12,7 @@
 #include "runner/game_header.h"
 #include "sprite/sprite.h"
 #include "texture/texture_quad.h"
+#include "vm/error.h"
 
 namespace {
 
@@ -60,6 +62,16 @@ void ReportFailure(const CSprite& s, bool drawn) {
 
 bool IsBitmap(const CSprite& s) { return s.kind == SPRITE_KIND_BITMAP; }
 
+// The operations that cannot cut a frame into nine cells refuse a nine-slice sprite; true when
+// refused (a runtime error, unless errors are quiet).
+bool RefuseNineSlice(const CSprite& s) {
+  if (!s.DrawsNineSlice()) return false;
+  VM_Error("This function can't be used to draw sprites that have nine-slice drawing enabled");
+  return true;
+}
+
+constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
+
 void DrawExtFrame(const CSprite& s, int32_t f, uint32_t colour, float originX, float originY, float x, float y,
                   float xscale, float yscale, float angle, float alpha) {
   const float a = angle * kDegToRad;
@@ -68,10 +80,23 @@ void DrawExtFrame(const CSprite& s, int32_t f, uint32_t colour, float originX, f
                        : TexQuad_DrawExt(TextureOf(s, f), colour, originX, originY, x, y, xscale, yscale, a, alpha));
 }
 
+// Draw and DrawInstance: a nine-slice sprite is cut to its scaled size.
+void DrawScaledFrame(const CSprite& s, int32_t f, uint32_t colour, float x, float y, float xscale, float yscale,
+                     float angle, float alpha) {
+  if (s.DrawsNineSlice())
+    s.DrawNineSlice(colour, f, x, y, (float)s.width * xscale, (float)s.height * yscale, angle, alpha);
+  else
+    DrawExtFrame(s, f, colour, (float)s.originX, (float)s.originY, x, y, xscale, yscale, angle, alpha);
+}
+
 void DrawAtFrame(const CSprite& s, int32_t f, float x, float y) {
   // Vector and skeletal frames arrive with their sprite kinds.
   if (!IsBitmap(s)) return;
   if (Culled((float)s.maxRadius, x, y, false)) return;
+  if (s.DrawsNineSlice()) {
+    s.DrawNineSlice(kOpaqueWhite, f, x, y, (float)s.width, (float)s.height, 0.0f, 1.0f);
+    return;
+  }
   x -= (float)s.originX;
   y -= (float)s.originY;
   ReportFailure(s, s.pageEntries ? PageQuad_Draw(s.FrameEntry(f), x, y) : TexQuad_Draw(TextureOf(s, f), x, y));
@@ -84,15 +109,14 @@ void CSprite::Draw(uint32_t colour, float frame, float x, float y, float xscale,
   const int32_t f = ChooseFrame(*this, std::floor((double)frame));
   if (f < 0 || !IsBitmap(*this)) return;
   if (Culled(ScaledRadius(*this, xscale, yscale), x, y, true)) return;
-  DrawExtFrame(*this, f, colour, (float)originX, (float)originY, x, y, xscale, yscale, angle, alpha);
+  DrawScaledFrame(*this, f, colour, x, y, xscale, yscale, angle, alpha);
 }
 
 void CSprite::DrawInstance(const CInstance* i) const {
   const int32_t f = ChooseFrame(*this, std::trunc((double)i->imageIndex), true);
   if (f < 0 || !IsBitmap(*this)) return;
   if (Culled(ScaledRadius(*this, i->imageXScale, i->imageYScale), i->x, i->y, true)) return;
-  DrawExtFrame(*this, f, i->imageBlend, (float)originX, (float)originY, i->x, i->y, i->imageXScale, i->imageYScale,
-               i->imageAngle, i->imageAlpha);
+  DrawScaledFrame(*this, f, i->imageBlend, i->x, i->y, i->imageXScale, i->imageYScale, i->imageAngle, i->imageAlpha);
 }
 
 void CSprite::DrawAt(int32_t frame, float x, float y) const {
@@ -109,13 +133,16 @@ void CSprite::DrawStretched(int32_t frame, uint32_t colour, float x, float y, fl
   if (!(w > 0.0f) || !(h > 0.0f) || width < 1 || height < 1) return;
   const int32_t f = ChooseFrame(*this, frame);
   if (f < 0 || !IsBitmap(*this)) return;
-  DrawExtFrame(*this, f, colour, 0.0f, 0.0f, x, y, w / (float)width, h / (float)height, 0.0f, alpha);
+  if (DrawsNineSlice())
+    DrawNineSlice(colour, f, x, y, w, h, 0.0f, alpha);
+  else
+    DrawExtFrame(*this, f, colour, 0.0f, 0.0f, x, y, w / (float)width, h / (float)height, 0.0f, alpha);
 }
 
 void CSprite::DrawPart(int32_t frame, uint32_t colour, float left, float top, float w, float h, float x, float y,
                        float xscale, float yscale, float alpha) const {
   const int32_t f = ChooseFrame(*this, frame);
-  if (f < 0 || !IsBitmap(*this)) return;
+  if (f < 0 || !IsBitmap(*this) || RefuseNineSlice(*this)) return;
   ReportFailure(
       *this, pageEntries
                  ? PageQuad_DrawPart(FrameEntry(f), colour, left, top, w, h, x, y, xscale, yscale, 0.0f, alpha)
@@ -132,7 +159,7 @@ void CSprite::DrawGeneral(int32_t frame, uint32_t colour1, uint32_t colour2, uin
   const float r = 0.5f * std::sqrt((float)(width * width + height * height)) * m;
   const float cx = x + m * (0.5f * (float)width * std::cos(a) + 0.5f * (float)height * std::sin(a));
   const float cy = y + m * (0.5f * (float)height * std::cos(a) - 0.5f * (float)width * std::sin(a));
-  if (Culled(r, cx, cy, false)) return;
+  if (Culled(r, cx, cy, false) || RefuseNineSlice(*this)) return;
   ReportFailure(*this, pageEntries ? PageQuad_DrawGeneral(FrameEntry(f), colour1, colour2, colour3, colour4, left, top,
                                                           w, h, x, y, xscale, yscale, a, alpha)
                                    : TexQuad_DrawGeneral(TextureOf(*this, f), colour1, colour2, colour3, colour4, left,
@@ -143,7 +170,7 @@ void CSprite::DrawTiled(int32_t frame, bool htiled, bool vtiled, uint32_t colour
                         float yscale, float viewLeft, float viewTop, float viewWidth, float viewHeight,
                         float alpha) const {
   const int32_t f = ChooseFrame(*this, frame);
-  if (f < 0 || !IsBitmap(*this)) return;
+  if (f < 0 || !IsBitmap(*this) || RefuseNineSlice(*this)) return;
   const float ox = (float)originX, oy = (float)originY;
   ReportFailure(*this, pageEntries
                            ? PageQuad_DrawTiled(FrameEntry(f), htiled, vtiled, colour, ox, oy, x, y, xscale, yscale,
@@ -155,6 +182,6 @@ void CSprite::DrawTiled(int32_t frame, bool htiled, bool vtiled, uint32_t colour
 void CSprite::DrawPos(int32_t frame, uint32_t colour, float x1, float y1, float x2, float y2, float x3, float y3,
                       float x4, float y4, float alpha) const {
   const int32_t f = ChooseFrame(*this, frame);
-  if (f < 0 || !IsBitmap(*this) || !pageEntries) return;
+  if (f < 0 || RefuseNineSlice(*this) || !IsBitmap(*this) || !pageEntries) return;
   ReportFailure(*this, PageQuad_DrawPos(FrameEntry(f), colour, x1, y1, x2, y2, x3, y3, x4, y4, alpha));
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "graphics/gl/gl_device.h"
+#include "graphics/graphics.h"
+#include "graphics/matrix.h"
 #include "platform/memory.h"
 #include "sprite/sprite.h"
 #include "texture/texture.h"
@@ -22,4 +25,14 @@ inline CSprite* MakePageSprite(int32_t index, const char* name, int32_t page, in
   s->ownsPageEntries = true;
   s->ownedEntryCount = frames;
   return s;
+}
+
+// On the recording GL: the cull rectangle is the visible one, (0, 0)-(width, height), through
+// an identity world matrix.
+inline void SetVisibleCullRect(int width, int height) {
+  g_GLDevice.deviceExists = true;
+  SetMatrix(MATRIX_WORLD, kIdentityMatrix);
+  g_GLDevice.deviceExists = false;
+  GR_SetCullRectFromView(0, 0, width, height, 0);
+  GR_InvalidateCullRect();
 }

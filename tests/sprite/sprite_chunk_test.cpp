@@ -10,6 +10,7 @@
 #include "runner/game_file_support.h"
 #include "runner/game_run_support.h"
 #include "sequence/sequence.h"
+#include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "texture/texture_handle.h"
 
@@ -31,6 +32,7 @@ class SpriteChunk : public testing::Test {
   void TearDown() override {
     SpriteTable_Clear();
     Sequence_FreeAll();
+    NineSlice_Shutdown();
   }
 };
 
@@ -267,6 +269,26 @@ TEST_F(SpriteChunk, DamagedCountsAndBlocksFail) {
     EXPECT_FALSE(game.Loaded()) << c.message;
     EXPECT_NE(std::string(GameFile_LastError()).find(c.message), std::string::npos) << GameFile_LastError();
   }
+}
+
+// The block of a version-3 entry gives the sprite its settings, the modes as stored (9 too).
+TEST_F(SpriteChunk, NineSliceBlockAttachesItsSettings) {
+  LoadedGame game(Build(".tpage page=0 w=32 h=32\n"
+                        ".sprite panel w=32 h=32 version=3 frames=0 nineslice=8,7,6,5,1,0,1,2,9,4\n"
+                        ".sprite plain w=32 h=32 version=3 frames=0"));
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  const CNineSliceData* d = SpriteTable_Get(0)->nineSlice;
+  ASSERT_NE(d, nullptr);
+  EXPECT_NE(SpriteTable_Get(0)->proxy, nullptr);
+  EXPECT_EQ(d->left, 8);
+  EXPECT_EQ(d->top, 7);
+  EXPECT_EQ(d->right, 6);
+  EXPECT_EQ(d->bottom, 5);
+  EXPECT_TRUE(d->enabled);
+  const int32_t modes[NINESLICE_CELLS_WITH_MODES] = {0, 1, 2, 9, 4};
+  for (int i = 0; i < NINESLICE_CELLS_WITH_MODES; ++i) EXPECT_EQ(d->tileModes[i], modes[i]) << i;
+  EXPECT_TRUE(d->dirty);
+  EXPECT_EQ(SpriteTable_Get(1)->nineSlice, nullptr);
 }
 
 class SpriteRun : public game_run_test::GameRun {};

@@ -45,12 +45,7 @@ class SpriteDraw : public FakeGLTest {
     m_Sprite = MakePageSprite(0, "spr_strip", m_Page, kFrames, kSide);
     m_Sprite->originX = 16, m_Sprite->originY = 16;
     m_Sprite->maxRadius = 10;
-    // The cull rectangle is the visible one through an identity world matrix.
-    g_GLDevice.deviceExists = true;
-    SetMatrix(MATRIX_WORLD, kIdentityMatrix);
-    g_GLDevice.deviceExists = false;
-    GR_SetCullRectFromView(0, 0, 640, 480, 0);
-    GR_InvalidateCullRect();
+    SetVisibleCullRect(640, 480);
   }
   void TearDown() override {
     GR_SetDrawAlpha(1.0f);

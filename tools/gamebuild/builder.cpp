@@ -109,6 +109,7 @@ struct SpriteDef {
   std::vector<int> frames;                     // page item indices; -1 for a zero offset
   std::vector<std::pair<int, int>> maskPixels;  // set in every mask
   std::vector<int> sequenceOrigin;              // x, y: an embedded sequence (version 2 and up)
+  std::vector<int> nineSlice;  // left, top, right, bottom, enabled, five modes (version 3 and up)
 };
 // A background entry; without a name the slot is empty. The tile-set block is written in
 // new-format files, and in old-format ones from tile-set version 2 on.
@@ -771,7 +772,9 @@ class Reader {
   // .sprite [NAME] [w= h= ox= oy=] [bbox=MODE left= top= right= bottom=] [collision=K]
   //   [version=V (-1 legacy)] [kind=K] [speed= speedtype=] [frames=A,B (tpage items, -1 none)]
   //   [strip=FILE count=N | files=A.png,B.png] [masks=N] [pixel=X,Y ...] [skeletal=V]
-  //   [sequence=X,Y (an embedded sequence with that origin)]. Without a name the slot is empty. Images set the size unless w= and h= are given.
+  //   [sequence=X,Y (an embedded sequence with that origin)]
+  //   [nineslice=L,T,R,B,ENABLED,M1,M2,M3,M4,M5 (modes of the left, top, right and bottom edges
+  //   and the centre)]. Without a name the slot is empty. Images set the size unless w= and h= are given.
   bool SpriteDirective(const Directive& d) {
     SpriteDef s;
     if (d.words.empty()) {
@@ -787,10 +790,12 @@ class Reader {
         !Key(d, "right", &s.right) || !Key(d, "bottom", &s.bottom) || !Key(d, "collision", &s.collision) ||
         !Key(d, "version", &s.version) || !Key(d, "kind", &s.kind) || !Key(d, "speedtype", &s.speedType) ||
         !Key(d, "masks", &s.masks) || !Key(d, "skeletal", &s.skeletalVersion) || !IntList(d, "frames", &s.frames) ||
-        !IntList(d, "sequence", &s.sequenceOrigin))
+        !IntList(d, "sequence", &s.sequenceOrigin) || !IntList(d, "nineslice", &s.nineSlice))
       return false;
     if (!s.sequenceOrigin.empty() && (s.sequenceOrigin.size() != 2 || s.version < 2))
       return Error("sequence=X,Y needs version=2 or more");
+    if (!s.nineSlice.empty() && (s.nineSlice.size() != 10 || s.version < 3))
+      return Error("nineslice=L,T,R,B,ENABLED,M1,M2,M3,M4,M5 needs version=3 or more");
     std::vector<int> pixel;
     if (!IntList(d, "pixel", &pixel)) return false;
     if (pixel.size() % 2) return Error("pixel=X,Y[,X,Y...]");
@@ -1396,14 +1401,14 @@ class Writer {
       im.I32(s.width), im.I32(s.height), im.I32(s.left), im.I32(s.right), im.I32(s.bottom), im.I32(s.top);
       im.U32(1), im.U32(0), im.U32(1), im.I32(s.bboxMode), im.I32(s.collision), im.I32(s.originX), im.I32(s.originY);
       bool legacy = s.version < 0;
-      size_t sequenceSlot = 0;
+      size_t sequenceSlot = 0, nineSliceSlot = 0;
       im.I32(legacy ? (int32_t)s.frames.size() : -1);
       if (!legacy) {
         im.I32(s.version), im.I32(s.kind);
         if (newFormat) {
           im.F32((float)s.speed), im.I32(s.speedType);
           if (s.version >= 2) sequenceSlot = im.Pos(), im.U32(0);
-          if (s.version >= 3) im.U32(0);  // no nine-slice block
+          if (s.version >= 3) nineSliceSlot = im.Pos(), im.U32(0);
         }
       }
       int kind = legacy ? 0 : s.kind;
@@ -1422,6 +1427,10 @@ class Writer {
       if (sequenceSlot && !s.sequenceOrigin.empty()) {
         im.Patch(sequenceSlot, (uint32_t)im.Pos());
         WriteEmbeddedSequence(s);
+      }
+      if (nineSliceSlot && !s.nineSlice.empty()) {
+        im.Patch(nineSliceSlot, (uint32_t)im.Pos());
+        for (int word : s.nineSlice) im.I32(word);
       }
     }
     im.EndChunk(c);
