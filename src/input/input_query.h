@@ -1,6 +1,7 @@
 // Results of the asynchronous dialogs (show_message_async, show_question_async,
-// get_string_async, get_login_async). The dialog layer completes a request by its id; the
-// asynchronous request list picks the stored result up.
+// get_string_async, get_login_async). The dialog layer answers a request by its id: the
+// listed request with that id is finished with the answer as its data, and the latest answer
+// is kept.
 #pragma once
 
 struct InputQueryResult {

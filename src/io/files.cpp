@@ -2,10 +2,28 @@
 // with their steps, in their places.
 #include "io/files.h"
 
+#include <cstdlib>
+
+#include "io/async_request.h"
+#include "io/http_builtins.h"
 #include "stdlib/json_builtins.h"
+#include "value/args.h"
 #include "value/builtin_table.h"
 
-void File_RegisterBuiltins() { BuiltinTable_AddRows(kJsonBuiltinRows); }
+namespace {
 
-void File_Shutdown() {}
-void HttpShutdown() {}
+void EnvironmentGetVariable(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  const char* name = KXGS(args, 0);
+  const char* value = name ? getenv(name) : nullptr;
+  RValue_SetString(&result, value ? value : "");
+}
+
+}  // namespace
+
+void File_RegisterBuiltins() {
+  BuiltinTable_Add("environment_get_variable", EnvironmentGetVariable, 1);
+  BuiltinTable_AddRows(kHttpBuiltinRows);
+  BuiltinTable_AddRows(kJsonBuiltinRows);
+}
+
+void File_Shutdown() { AsyncRequest_FreeAll(); }

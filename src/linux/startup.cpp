@@ -28,7 +28,9 @@
 #include "input/io.h"
 #include "input/virtual_buttons.h"
 #include "instance/instance.h"
+#include "io/async_request.h"
 #include "io/files.h"
+#include "io/http.h"
 #include "lang/js_global.h"
 #include "lang/js_operators.h"
 #include "layer/layer.h"
@@ -59,6 +61,7 @@
 #include "runner/object.h"
 #include "runner/path.h"
 #include "runner/event.h"
+#include "runner/event_passes.h"
 #include "runner/timeline.h"
 #include "runner/run.h"
 #include "sequence/sequence.h"
@@ -114,6 +117,17 @@ void InstallAssetTables() {
                                   }});
 }
 
+// The frame's asynchronous stage: the transfers' pump, then the request list's walk.
+void InstallAsyncStage() {
+  AsyncStageLink link;
+  link.processRequests = [] {
+    HttpProcess();
+    AsyncRequest_ProcessList();
+  };
+  link.sequenceEvent = Sequence_CallEventMethods;
+  Async_InstallStageLink(link);
+}
+
 bool InitModulesSteps() {
   MemoryManager::SetFailureCallback(MemoryFailureCallback);
   BuiltinImages_Init(BuiltinImages_Table());
@@ -139,6 +153,7 @@ bool InitModulesSteps() {
   Runner_SetGraphicsInitSteps(kTextureSteps, (int32_t)(sizeof kTextureSteps / sizeof *kTextureSteps));
   Audio_InstallRunnerHooks();
   InstallAssetTables();
+  InstallAsyncStage();
   ProcessMessages();
   return true;
 }

@@ -13,6 +13,8 @@
 
 namespace {
 
+AsyncStageLink s_AsyncLink;
+
 bool HasBox(CInstance* i) {
   if (!SpriteTable_Has(i->spriteIndex) && !SpriteTable_Has(i->maskIndex)) return false;
   if (i->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(i, true);
@@ -163,5 +165,16 @@ void Collisions_Perform() {
   for (int32_t k = 0; k < count; ++k) Collision_ProcessPair(pairs[k]);
 }
 
-// The asynchronous stage comes with the request step.
-void Async_ProcessRequests() {}
+void Async_InstallStageLink(const AsyncStageLink& link) { s_AsyncLink = link; }
+
+void Async_ProcessRequests() {
+  if (s_AsyncLink.processRequests) s_AsyncLink.processRequests();
+}
+
+void Async_DispatchEvent(int32_t subtype) {
+  if (subtype < EVENT_OTHER_ASYNC_FIRST || subtype > EVENT_OTHER_ASYNC_LAST || subtype == EVENT_OTHER_ASYNC_UNUSED) return;
+  if (s_AsyncLink.sequenceEvent && g_RunRoom) s_AsyncLink.sequenceEvent(g_RunRoom, EVENT_OTHER, subtype);
+  ForEachListed(EVENT_OTHER, subtype, Run_NewPass(), [subtype](CInstance* i) {
+    PerformEvent(i, i, i->objectIndex, EVENT_OTHER, subtype);
+  });
+}

@@ -13,6 +13,8 @@
 #include "instance/instance.h"
 #include "runner/object.h"
 
+class CRoom;
+
 // Calls visit(instance) for every live instance of the objects listed for (type, subtype)
 // that existed when the pass began. The list is read again after each object, so objects
 // an event adds to it are reached.
@@ -35,4 +37,15 @@ void StepEvents_Perform(int32_t which);  // an EVENT_STEP_ subtype
 void Alarms_Step();
 void OtherEvents_Perform();
 void Collisions_Perform();
+
+// What the asynchronous stage asks of the modules above the runner, installed at start-up; a
+// null entry does nothing.
+struct AsyncStageLink {
+  void (*processRequests)() = nullptr;  // the transfers' pump, then the request list's walk
+  void (*sequenceEvent)(CRoom* room, int32_t type, int32_t subtype) = nullptr;  // the room's sequences
+};
+void Async_InstallStageLink(const AsyncStageLink& link);
 void Async_ProcessRequests();
+// Raises asynchronous event subtype (60..75, never 65; others do nothing) with async_load as
+// the caller set it: the room's sequences first, then every instance listed for it.
+void Async_DispatchEvent(int32_t subtype);

@@ -61,6 +61,12 @@ constexpr int32_t EVENT_OTHER_PATH_END = 8;
 constexpr int32_t EVENT_OTHER_NO_MORE_HEALTH = 9;
 constexpr int32_t EVENT_OTHER_OUTSIDE_VIEW = 40;   // plus the view's index
 constexpr int32_t EVENT_OTHER_VIEW_BOUNDARY = 50;  // plus the view's index
+constexpr int32_t EVENT_OTHER_ASYNC_FIRST = 60;    // the asynchronous events, 60..75
+constexpr int32_t EVENT_OTHER_ASYNC_LAST = 75;
+constexpr int32_t EVENT_OTHER_ASYNC_UNUSED = 65;   // inside the range, never raised
+constexpr int32_t EVENT_OTHER_ASYNC_HTTP = 62;
+constexpr int32_t EVENT_OTHER_ASYNC_DIALOG = 63;
+constexpr int32_t EVENT_OTHER_ASYNC_SYSTEM = 75;
 
 // The compiled code of one event and the object that defined it.
 struct CEvent {

@@ -61,3 +61,5 @@ void Sequence_FreeAll() {
   for (CSequence* sequence : s_Sequences) delete sequence;
   s_Sequences.clear();
 }
+
+void Sequence_CallEventMethods(CRoom*, int32_t, int32_t) {}

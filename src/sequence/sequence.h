@@ -46,4 +46,9 @@ const CSequenceTrack* Sequence_SpriteFramesTrack(const CSequence* sequence);
 // has no keyframes or f is not finite.
 bool SequenceTrack_FramePosition(const CSequenceTrack* track, float frame, float* wrapped, float* position);
 
-void Sequence_FreeAll();  // the sequence manager and every animation curve
+void Sequence_FreeAll();
+
+class CRoom;
+// The room's running sequences hear an event (the asynchronous ones): each calls its script
+// method for it. No sequence instance runs yet, so none is called.
+void Sequence_CallEventMethods(CRoom* room, int32_t type, int32_t subtype);  // the sequence manager and every animation curve

@@ -17,7 +17,8 @@
 # Then every damage knob of the builder is applied to hello.game: each must end in a load
 # error with status 1 and nothing on standard error (no sanitizer report, no crash), except
 # a short variable chunk, which is ignored; and so must single bytes changed in its code.
-# x11_games_e2e.sh BUILD [GAME.game | damaged]: all of it, one game, or the damaged forms only
+# x11_games_e2e.sh BUILD [GAME.game | damaged]: all of it, one game (also one of a subfolder,
+# http/GAME.game, which "all" leaves out), or the damaged forms only
 # (the test list runs each game as a test of its own).
 set -u
 build=$1 part=${2:-all}
@@ -133,7 +134,7 @@ case $part in
   *) games=("$here/$part"); [ -f "$here/$part" ] || { echo "x11_games_e2e: no game $part"; exit 1; } ;;
 esac
 for source in "${games[@]}"; do
-  name=$(basename "$source")
+  name=${source#"$here"/}
   : >"$dir/out.txt"; : >"$dir/err.txt"
   if grep -q '"\?shared/' "$source" && [ ! -d "$shared" ]; then
     [ -z "${CI:-}" ] || { fail "$name" "the shared test data is missing ($shared)"; continue; }

@@ -1,0 +1,167 @@
+// The HTTP built-ins and the completions that build their event maps. A request answers its
+// id at once; its answer arrives as asynchronous event 62.
+#include "io/http_builtins.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ds/ds.h"
+#include "ds/ds_map.h"
+#include "io/http.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "platform/save_area.h"
+#include "platform/strings.h"
+#include "runner/object.h"
+#include "value/args.h"
+#include "value/conversions.h"
+
+namespace {
+
+using Args = RValue*;
+
+constexpr size_t kLocalPathSize = 1024;
+constexpr const char* kContentLength = "Content-Length";
+
+bool IsHttpUrl(const char* url) { return url && (strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0); }
+
+// The keys every HTTP event map shares; result is the caller's.
+int32_t NewResultMap(HTTP_REQ_CONTEXT* request, CDS_Map** out) {
+  int32_t id = DsMap_Create();
+  *out = DsMap_GetById(id);
+  DsMap_AddPair(*out, "id", nullptr, request->m_id);
+  DsMap_AddPair(*out, "url", request->m_url ? request->m_url : "", 0);
+  DsMap_AddPair(*out, "http_status", nullptr, request->m_status);
+  DsMap_AddPair(*out, "response_headers", nullptr, request->m_headerMap);
+  return id;
+}
+
+int CompleteString(HTTP_REQ_CONTEXT* request, void*, int* outMap) {
+  DsMutexHold hold;
+  CDS_Map* map = nullptr;
+  *outMap = NewResultMap(request, &map);
+  std::string result(reinterpret_cast<const char*>(request->m_data), (size_t)std::max(request->m_length, 0));
+  DsMap_AddPair(map, "result", result.c_str(), 0);  // ends at the first zero byte
+  DsMap_AddPair(map, "status", nullptr, request->m_length > 0 ? 0 : -1);
+  return EVENT_OTHER_ASYNC_HTTP;
+}
+
+int CompleteFile(HTTP_REQ_CONTEXT* request, void* userData, int* outMap) {
+  const char* path = static_cast<const char*>(userData);
+  bool written = _WriteFile(path, request->m_data, std::max(request->m_length, 0));
+  DsMutexHold hold;
+  CDS_Map* map = nullptr;
+  *outMap = NewResultMap(request, &map);
+  DsMap_AddPair(map, "result", path, 0);
+  DsMap_AddPair(map, "status", nullptr, written ? 0 : -1);
+  return EVENT_OTHER_ASYNC_HTTP;
+}
+
+void FreeUserData(HTTP_REQ_CONTEXT* request) {
+  MemoryManager::Free(request->m_userData);
+  request->m_userData = nullptr;
+}
+
+std::string TextOf(const RValue* value) {
+  char *base = nullptr, *cursor = nullptr;
+  int32_t capacity = 0;
+  RValueToString(&cursor, &base, &capacity, value);
+  std::string text = base ? base : "";
+  MemoryManager::Free(base);
+  return text;
+}
+
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+// The header lines of a header map, and the content length they settle: the body's length,
+// or a smaller "Content-Length" the script gave. An entry holding CR or LF is left out, so a
+// script value cannot add header lines of its own.
+std::string HeaderText(int32_t mapId, int32_t* contentLength) {
+  std::string lines;
+  DsMutexHold hold;
+  CDS_Map* map = DsMap_GetById(mapId);
+  if (!map) return lines;
+  bool hasLength = false;
+  map->ForEach([&](const DsMapEntry& entry) {
+    std::string key = TextOf(&entry.key), value = TextOf(&entry.value);
+    if (key != kContentLength) return;
+    long asked = strtol(value.c_str(), nullptr, 10);
+    if (asked < 0 || asked > INT32_MAX) return;
+    hasLength = true;
+    *contentLength = *contentLength < 0 ? (int32_t)asked : std::min(*contentLength, (int32_t)asked);
+  });
+  map->ForEach([&](const DsMapEntry& entry) {
+    std::string key = TextOf(&entry.key), value = TextOf(&entry.value);
+    if (HasLineBreak(key) || HasLineBreak(value)) {
+      g_pReleaseConsole->Output("http_request: header \"%s\" not sent: it holds a line break\n", key.c_str());
+      return;
+    }
+    if (key == kContentLength) {
+      if (hasLength) lines += key + ": " + std::to_string(*contentLength) + "\r\n";
+      return;
+    }
+    lines += key + ": " + value + "\r\n";
+  });
+  return lines;
+}
+
+void HttpGetBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  Http_EnableLog();
+  RValue_SetReal(&result, -1);
+  const char* url = KXGS(args, 0);
+  if (!IsHttpUrl(url)) return;
+  RValue_SetReal(&result, HttpGet(url, CompleteString, nullptr, nullptr));
+}
+
+void HttpGetFileBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  Http_EnableLog();
+  RValue_SetReal(&result, -1);
+  const char* url = KXGS(args, 0);
+  const char* name = KXGS(args, 1);
+  if (!IsHttpUrl(url)) return;
+  char path[kLocalPathSize];
+  if (LoadSave_SavePath(path, sizeof path, name) != 0) return;
+  CreateDirectoryForFile(path);
+  RValue_SetReal(&result, HttpGet(url, CompleteFile, FreeUserData, String_Duplicate(path)));
+}
+
+void HttpPostStringBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  Http_EnableLog();
+  RValue_SetReal(&result, -1);
+  const char* url = KXGS(args, 0);
+  const char* text = KXGS(args, 1);
+  if (!IsHttpUrl(url)) return;
+  RValue_SetReal(&result, HttpPost(url, text, CompleteString, nullptr, nullptr));
+}
+
+// The body is a string argument; buffer bodies and destinations come with the buffer table.
+void HttpRequestBuiltin(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  Http_EnableLog();
+  RValue_SetReal(&result, -1);
+  const char* url = KXGS(args, 0);
+  if (!IsHttpUrl(url)) return;
+  const char* method = KXGS(args, 1);
+  int32_t headerMap = KXGI32(args, 2);
+  const char* body = argc > 3 ? RValue_Text(&args[3]) : nullptr;
+  if (body && !*body) body = nullptr;
+  int32_t contentLength = body ? (int32_t)std::min<size_t>(strlen(body), INT32_MAX) : -1;
+  std::string headers = HeaderText(headerMap, &contentLength);
+  int32_t bodyLength = body ? contentLength : 0;
+  RValue_SetReal(&result, HttpRequest(url, method, headers.c_str(), body, bodyLength, CompleteString, nullptr, nullptr));
+}
+
+void CrossOriginBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args) { RValue_SetString(&result, ""); }
+
+}  // namespace
+
+const BuiltinRow kHttpBuiltinRows[kHttpBuiltinRowCount] = {
+    {"http_post_string", HttpPostStringBuiltin, 2},
+    {"http_get", HttpGetBuiltin, 1},
+    {"http_get_file", HttpGetFileBuiltin, 2},
+    {"http_request", HttpRequestBuiltin, 4},
+    {"http_get_request_crossorigin", CrossOriginBuiltin, 0},
+    {"http_set_request_crossorigin", Builtin_DoNothing, 1},
+};

@@ -1,0 +1,116 @@
+// The HTTP transport against local sockets: a server that never answers cannot stall the
+// queue, a refused connection ends with status 0, and the multi handle lives only while
+// requests are served.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "io/async_request.h"
+#include "io/http.h"
+
+namespace {
+
+// A listening socket on 127.0.0.1 that never accepts: connections complete in the backlog and
+// hear nothing.
+struct SilentServer {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  SilentServer() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd, 4);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+  }
+  ~SilentServer() { close(fd); }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+};
+
+// A port nothing listens on.
+std::string RefusedUrl() {
+  SilentServer closed;
+  std::string url = closed.Url();
+  return url;  // the socket closes here
+}
+
+bool PumpUntilDone(HTTP_REQ_CONTEXT* a, HTTP_REQ_CONTEXT* b) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    HttpProcess();
+    if (a->m_state == ASYNC_STATE_DONE && b->m_state == ASYNC_STATE_DONE) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+HTTP_REQ_CONTEXT* Find(int32_t id) {
+  HttpMutexHold hold;
+  for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r; r = r->m_next)
+    if (r->m_id == id) return r;
+  return nullptr;
+}
+
+class HttpTransport : public ::testing::Test {
+ protected:
+  void SetUp() override { Http_SetTimeouts(1, 1); }
+  void TearDown() override {
+    AsyncRequest_FreeAll();
+    Http_SetTimeouts(0, 0);
+  }
+};
+
+TEST_F(HttpTransport, ASilentServerEndsWithStatusZeroAndTheNextRequestRuns) {
+  SilentServer silent;
+  std::string refused = RefusedUrl();
+  HTTP_REQ_CONTEXT* first = Find(HttpGet(silent.Url().c_str(), nullptr, nullptr, nullptr));
+  HTTP_REQ_CONTEXT* second = Find(HttpGet(refused.c_str(), nullptr, nullptr, nullptr));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->m_state, ASYNC_STATE_NEW);
+  EXPECT_EQ(second->m_state, ASYNC_STATE_WAIT_NO_BODY);
+  ASSERT_TRUE(PumpUntilDone(first, second));
+  EXPECT_EQ(first->m_status, 0);
+  EXPECT_EQ(second->m_status, 0);
+  EXPECT_EQ(first->m_length, 0);
+  EXPECT_FALSE(Http_HasMultiHandle());
+}
+
+TEST_F(HttpTransport, TheMultiHandleIsMadeAgainWithoutASecondGlobalInitialisation) {
+  std::string refused = RefusedUrl();
+  HTTP_REQ_CONTEXT* a = Find(HttpGet(refused.c_str(), nullptr, nullptr, nullptr));
+  ASSERT_TRUE(PumpUntilDone(a, a));
+  EXPECT_FALSE(Http_HasMultiHandle());
+  int32_t inits = Http_GlobalInitCount();
+  HTTP_REQ_CONTEXT* b = Find(HttpPost(refused.c_str(), "", nullptr, nullptr, nullptr));
+  EXPECT_TRUE(Http_HasMultiHandle());
+  ASSERT_TRUE(PumpUntilDone(b, b));
+  EXPECT_EQ(Http_GlobalInitCount(), inits);
+  EXPECT_EQ(inits, 1);
+}
+
+TEST_F(HttpTransport, OnlyHttpAndHttpsAreFetched) {
+  HTTP_REQ_CONTEXT* r = Find(HttpGet("file:///etc/passwd", nullptr, nullptr, nullptr));
+  ASSERT_TRUE(PumpUntilDone(r, r));
+  EXPECT_EQ(r->m_status, 0);
+  EXPECT_EQ(r->m_length, 0);
+}
+
+TEST_F(HttpTransport, AForcedCompletionNeverWritesPastTheBuffer) {
+  auto* record = new HTTP_REQ_CONTEXT(nullptr, 8, nullptr, nullptr, nullptr, false);
+  HttpForceComplete("a text longer than the buffer", 201, record->m_id);
+  EXPECT_EQ(record->m_state, ASYNC_STATE_DONE);
+  EXPECT_EQ(record->m_status, 201);
+  EXPECT_EQ(record->m_length, 8);
+  EXPECT_STREQ(reinterpret_cast<const char*>(record->m_data), "a text ");
+}
+
+}  // namespace
