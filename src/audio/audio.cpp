@@ -9,6 +9,7 @@
 #include "platform/run_options.h"
 #include "runner/audio_hooks.h"
 #include "runner/game_file.h"
+#include "runner/object.h"
 
 bool g_AudioEnabled = false;
 // Never destroyed: the process ends with audio still running, and what the state holds stays
@@ -49,7 +50,7 @@ bool Audio_IsQueueId(int id) { return id >= kQueueIdBase && id - kQueueIdBase < 
 
 void Audio_PostSystemStatus() {
   const AudioMapEntry entries[] = {{"event_type", 0, "audio_system_status"}, {"status", 0, "available"}};
-  Audio_PostAsyncEvent(kAudioSystemEventKind, entries, (int)std::size(entries));
+  Audio_PostAsyncEvent(EVENT_OTHER_ASYNC_SYSTEM, entries, (int)std::size(entries));
 }
 
 void Audio_Init() {

@@ -9,6 +9,7 @@
 #include "audio/ogg_audio.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "runner/object.h"
 
 namespace {
 
@@ -120,6 +121,6 @@ void Audio_ReleaseQueueBuffers(CAudioVoice* voice, int queueId, bool shutdown) {
     const AudioMapEntry entries[] = {{"queue_id", (double)queueId, nullptr},
                                      {"buffer_id", (double)scriptBuffer, nullptr},
                                      {"queue_shutdown", shutdown ? 1.0 : 0.0, nullptr}};
-    Audio_PostAsyncEvent(kAudioPlaybackEventKind, entries, (int)std::size(entries));
+    Audio_PostAsyncEvent(EVENT_OTHER_ASYNC_AUDIO_PLAYBACK, entries, (int)std::size(entries));
   }
 }

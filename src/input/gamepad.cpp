@@ -4,33 +4,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
+#include "ds/ds_map.h"
+#include "io/async_request.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
+#include "runner/object.h"
 
 int32_t g_GamepadCount = 0;
 CGamepad** g_Gamepads = nullptr;
 
 namespace {
 
-constexpr int32_t kMaxPendingEvents = 64;  // the oldest are dropped while nothing takes them
-
 GamepadPlatform s_Platform;
 
-struct {
-  GamepadSystemEvent events[kMaxPendingEvents];
-  int32_t count = 0;
-} s_Pending;
-
-// The asynchronous request list takes these over once it exists (a ds_map of "event_type"
-// and "pad_index", posted as kGamepadAsyncEventKind).
+// The asynchronous system event: "event_type" and "pad_index" (-1 for a pad not in the table).
 void PostSystemEvent(const char* type, int32_t padIndex) {
-  if (s_Pending.count == kMaxPendingEvents) {
-    memmove(s_Pending.events, s_Pending.events + 1, sizeof(GamepadSystemEvent) * (kMaxPendingEvents - 1));
-    --s_Pending.count;
-  }
-  s_Pending.events[s_Pending.count++] = {type, padIndex};
+  const DsMapPair pairs[] = {{"event_type", 0, type}, {"pad_index", (double)padIndex, nullptr}};
+  PostAsyncEvent(DsMap_CreateFromPairs((int32_t)std::size(pairs), pairs), EVENT_OTHER_ASYNC_SYSTEM);
 }
 
 const char kDiscovered[] = "gamepad discovered";
@@ -277,12 +270,4 @@ void Gamepad_ShutdownPlatform() {
     s_Platform.shutdown();
   else
     Gamepad_DeletePads();
-}
-
-int32_t Gamepad_TakeSystemEvents(GamepadSystemEvent* out, int32_t room) {
-  int32_t n = std::min(room, s_Pending.count);
-  std::copy(s_Pending.events, s_Pending.events + n, out);
-  std::copy(s_Pending.events + n, s_Pending.events + s_Pending.count, s_Pending.events);
-  s_Pending.count -= n;
-  return n;
 }

@@ -31,8 +31,6 @@ constexpr int32_t kGamepadCodeNegative = 0x2000;  // the axis's negative half as
 constexpr int32_t kGamepadCodeIgnored = 0x4000;
 constexpr int32_t kGamepadCodeInvert = 0x8000;  // the axis read upside down
 
-constexpr int32_t kGamepadAsyncEventKind = 75;  // the asynchronous system event
-
 struct GamepadOption {
   char* name = nullptr;
   RValue value = {{0}, 0, VALUE_UNDEFINED};
@@ -116,11 +114,3 @@ void Gamepad_InstallPlatform(const GamepadPlatform& platform);
 void Gamepad_InitPlatform();
 void Gamepad_PollPlatform();
 void Gamepad_ShutdownPlatform();
-
-// The system events posted so far and not yet taken, oldest first. They wait here for the
-// asynchronous request list, which raises them as event kind 75 with their map.
-struct GamepadSystemEvent {
-  const char* type;  // "gamepad discovered" or "gamepad lost"
-  int32_t padIndex;
-};
-int32_t Gamepad_TakeSystemEvents(GamepadSystemEvent* out, int32_t room);

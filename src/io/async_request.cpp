@@ -2,6 +2,7 @@
 #include "io/async_request.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "ds/ds.h"
 #include "ds/ds_map.h"
@@ -84,16 +85,12 @@ void Finish(HTTP_REQ_CONTEXT* request) {
 
 void Progress(HTTP_REQ_CONTEXT* request) {
   AsyncLoadScope scope;
-  g_AsyncLoad = DsMap_Create();
-  {
-    DsMutexHold hold;
-    CDS_Map* map = DsMap_GetById(g_AsyncLoad);
-    DsMap_AddPair(map, "id", nullptr, request->m_id);
-    DsMap_AddPair(map, "status", nullptr, 1);
-    DsMap_AddPair(map, "url", request->m_url ? request->m_url : "", 0);
-    DsMap_AddPair(map, "contentLength", nullptr, request->m_contentLength);
-    DsMap_AddPair(map, "sizeDownloaded", nullptr, request->m_length);
-  }
+  const DsMapPair pairs[] = {{"id", (double)request->m_id, nullptr},
+                             {"status", 1, nullptr},
+                             {"url", 0, request->m_url ? request->m_url : ""},
+                             {"contentLength", (double)request->m_contentLength, nullptr},
+                             {"sizeDownloaded", (double)request->m_length, nullptr}};
+  g_AsyncLoad = DsMap_CreateFromPairs((int32_t)std::size(pairs), pairs);
   Async_DispatchEvent(EVENT_OTHER_ASYNC_HTTP);
 }
 

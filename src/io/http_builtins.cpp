@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "ds/ds.h"
@@ -28,35 +29,27 @@ constexpr const char* kContentLength = "Content-Length";
 
 bool IsHttpUrl(const char* url) { return url && (strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0); }
 
-// The keys every HTTP event map shares; result is the caller's.
-int32_t NewResultMap(HTTP_REQ_CONTEXT* request, CDS_Map** out) {
-  int32_t id = DsMap_Create();
-  *out = DsMap_GetById(id);
-  DsMap_AddPair(*out, "id", nullptr, request->m_id);
-  DsMap_AddPair(*out, "url", request->m_url ? request->m_url : "", 0);
-  DsMap_AddPair(*out, "http_status", nullptr, request->m_status);
-  DsMap_AddPair(*out, "response_headers", nullptr, request->m_headerMap);
-  return id;
+// The map of an HTTP event.
+int32_t ResultMap(HTTP_REQ_CONTEXT* request, const char* result, int32_t status) {
+  const DsMapPair pairs[] = {{"id", (double)request->m_id, nullptr},
+                             {"url", 0, request->m_url ? request->m_url : ""},
+                             {"result", 0, result},
+                             {"http_status", (double)request->m_status, nullptr},
+                             {"response_headers", (double)request->m_headerMap, nullptr},
+                             {"status", (double)status, nullptr}};
+  return DsMap_CreateFromPairs((int32_t)std::size(pairs), pairs);
 }
 
 int CompleteString(HTTP_REQ_CONTEXT* request, void*, int* outMap) {
-  DsMutexHold hold;
-  CDS_Map* map = nullptr;
-  *outMap = NewResultMap(request, &map);
   std::string result(reinterpret_cast<const char*>(request->m_data), (size_t)std::max(request->m_length, 0));
-  DsMap_AddPair(map, "result", result.c_str(), 0);  // ends at the first zero byte
-  DsMap_AddPair(map, "status", nullptr, request->m_length > 0 ? 0 : -1);
+  *outMap = ResultMap(request, result.c_str(), request->m_length > 0 ? 0 : -1);  // ends at the first zero byte
   return EVENT_OTHER_ASYNC_HTTP;
 }
 
 int CompleteFile(HTTP_REQ_CONTEXT* request, void* userData, int* outMap) {
   const char* path = static_cast<const char*>(userData);
   bool written = _WriteFile(path, request->m_data, std::max(request->m_length, 0));
-  DsMutexHold hold;
-  CDS_Map* map = nullptr;
-  *outMap = NewResultMap(request, &map);
-  DsMap_AddPair(map, "result", path, 0);
-  DsMap_AddPair(map, "status", nullptr, written ? 0 : -1);
+  *outMap = ResultMap(request, path, written ? 0 : -1);
   return EVENT_OTHER_ASYNC_HTTP;
 }
 

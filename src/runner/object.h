@@ -66,6 +66,8 @@ constexpr int32_t EVENT_OTHER_ASYNC_LAST = 75;
 constexpr int32_t EVENT_OTHER_ASYNC_UNUSED = 65;   // inside the range, never raised
 constexpr int32_t EVENT_OTHER_ASYNC_HTTP = 62;
 constexpr int32_t EVENT_OTHER_ASYNC_DIALOG = 63;
+constexpr int32_t EVENT_OTHER_ASYNC_AUDIO_RECORDING = 73;
+constexpr int32_t EVENT_OTHER_ASYNC_AUDIO_PLAYBACK = 74;
 constexpr int32_t EVENT_OTHER_ASYNC_SYSTEM = 75;
 
 // The compiled code of one event and the object that defined it.

@@ -226,11 +226,10 @@ TEST_F(AudioBuiltinTest, ListenerAndEmitterGettersThroughTheBuiltins) {
 
 TEST_F(AudioBuiltinTest, TheStatusEventIsOneSystemEventOfTwoTexts) {
   Audio_PostSystemStatus();
-  std::vector<AudioPostedEvent> events = Audio_TakePostedEvents();
+  std::vector<PostedEventSeen> events = TakePostedEvents();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].kind, kAudioSystemEventKind);
-  std::vector<std::pair<std::string, std::string>> texts = {{"event_type", "audio_system_status"},
-                                                             {"status", "available"}};
+  EXPECT_EQ(events[0].number, 75);
+  std::map<std::string, std::string> texts = {{"event_type", "audio_system_status"}, {"status", "available"}};
   EXPECT_EQ(events[0].texts, texts);
   EXPECT_TRUE(events[0].numbers.empty());
 }

@@ -9,6 +9,7 @@
 
 #include "audio/audio.h"
 #include "audio/audio_events.h"
+#include "support/posted_events.h"
 #include "audio/audio_state.h"
 #include "audio/mixer/mixer_fixture.h"
 #include "audio/mixer/wav_image.h"
@@ -72,7 +73,7 @@ class AudioTest : public MixerTest {
     g_Audio = AudioState{};
     g_AudioEnabled = false;
     g_GameData = GameDataImage{};
-    Audio_TakePostedEvents();
+    TakePostedEvents();
     MixerTest::TearDown();
   }
   // Points the game data at the image; nothing may be appended after this.

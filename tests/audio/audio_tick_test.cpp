@@ -120,17 +120,17 @@ TEST_F(AudioTickTest, AnEmitterVoiceWhoseSoundEndedIsClearedInTheNextTickAndReus
 TEST_F(AudioTickTest, APlayQueuesFinishedBuffersPostOnePlaybackEventEachInQueueOrder) {
   CAudioVoice* voice = QueueWithTwoPlayedBuffers();
   Frame();
-  std::vector<AudioPostedEvent> events = Audio_TakePostedEvents();
+  std::vector<PostedEventSeen> events = TakePostedEvents();
   ASSERT_EQ(events.size(), 2u);
-  for (const AudioPostedEvent& event : events) {
-    EXPECT_EQ(event.kind, kAudioPlaybackEventKind);
-    std::vector<std::pair<std::string, double>> numbers = {
-        {"queue_id", kQueueIdBase}, {"buffer_id", -1}, {"queue_shutdown", 0}};
+  for (const PostedEventSeen& event : events) {
+    EXPECT_EQ(event.number, 74);
+    std::map<std::string, double> numbers = {{"queue_id", kQueueIdBase}, {"buffer_id", -1}, {"queue_shutdown", 0}};
     EXPECT_EQ(event.numbers, numbers);
+    EXPECT_TRUE(event.texts.empty());
   }
   EXPECT_EQ(SourceInt(SourceOf(voice), AL_BUFFERS_QUEUED), 0);
   Frame();
-  EXPECT_TRUE(Audio_TakePostedEvents().empty());
+  EXPECT_TRUE(TakePostedEvents().empty());
 }
 
 TEST_F(AudioTickTest, NoPlaybackEventWhileAudioIsSuspendedOrDisabled) {
@@ -140,10 +140,10 @@ TEST_F(AudioTickTest, NoPlaybackEventWhileAudioIsSuspendedOrDisabled) {
   g_Audio.suspended = false;
   g_AudioEnabled = false;
   Frame();
-  EXPECT_TRUE(Audio_TakePostedEvents().empty());
+  EXPECT_TRUE(TakePostedEvents().empty());
   g_AudioEnabled = true;
   Frame();
-  EXPECT_EQ(Audio_TakePostedEvents().size(), 2u);
+  EXPECT_EQ(TakePostedEvents().size(), 2u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "input/gamepad.h"
+#include "support/posted_events.h"
 #include "support/temp_dir.h"
 
 // The shared controller database's text, "" when the shared test data is not there.
@@ -13,9 +14,13 @@ inline std::string SharedControllerDatabase() {
 }
 
 inline std::vector<std::string> TakeGamepadEvents() {
-  GamepadSystemEvent events[kGamepadSlots];
   std::vector<std::string> out;
-  int32_t n = Gamepad_TakeSystemEvents(events, kGamepadSlots);
-  for (int32_t i = 0; i < n; ++i) out.push_back(std::string(events[i].type) + " " + std::to_string(events[i].padIndex));
+  for (PostedEventSeen& event : TakePostedEvents()) {
+    if (event.number != 75 || event.texts.size() != 1 || event.numbers.size() != 1) {
+      out.push_back("not a gamepad event");
+      continue;
+    }
+    out.push_back(event.texts["event_type"] + " " + std::to_string((int)event.numbers["pad_index"]));
+  }
   return out;
 }

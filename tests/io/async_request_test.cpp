@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "../runner/game_run_support.h"
+#include "audio/audio.h"
+#include "input/gamepad.h"
 #include "ds/ds.h"
 #include "ds/ds_map.h"
 #include "io/async_request.h"
@@ -48,7 +50,7 @@ std::string TextAt(int32_t mapId, const char* key) {
 
 class AsyncStage : public GameRun {
  protected:
-  std::vector<std::string> heard;
+  std::vector<std::string> heard, types;
 
   void SetUp() override {
     GameRun::SetUp();
@@ -57,7 +59,10 @@ class AsyncStage : public GameRun {
     Async_InstallStageLink(link);
     ASSERT_TRUE(Load(kListener));
     Run_Start();
-    On("Object_a_Other_75", [this](CInstance*) { heard.push_back(TextAt(g_AsyncLoad, "n")); });
+    On("Object_a_Other_75", [this](CInstance*) {
+      heard.push_back(TextAt(g_AsyncLoad, "n"));
+      types.push_back(TextAt(g_AsyncLoad, "event_type"));
+    });
   }
   void TearDown() override {
     AsyncRequest_FreeAll();
@@ -128,6 +133,16 @@ TEST_F(AsyncStage, ThreadsPostingWhileFramesRunLoseNothingAndKeepEachThreadsOrde
     int t = n[0] - '0';
     EXPECT_EQ(n, std::to_string(t) + ":" + std::to_string(next[t]++));
   }
+}
+
+TEST_F(AsyncStage, APadConnectingAndTheAudioStatusAreHeardAsSystemEvents) {
+  Gamepad_CreatePads(2);
+  Gamepad_Get(1)->SetConnected(true);
+  Audio_PostSystemStatus();
+  Gamepad_Get(1)->SetConnected(false);
+  Frames(1);
+  EXPECT_EQ(types, (Lines{"gamepad discovered", "audio_system_status", "gamepad lost"}));
+  Gamepad_DeletePads();
 }
 
 TEST(AsyncRequest, HeadersKeepTheFirstValueOfARepeatedNameAndSkipTheStatusLine) {

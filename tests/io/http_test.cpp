@@ -104,6 +104,17 @@ TEST_F(HttpTransport, OnlyHttpAndHttpsAreFetched) {
   EXPECT_EQ(r->m_length, 0);
 }
 
+TEST_F(HttpTransport, ATextBodyLongerThanTheFirstBufferIsKeptWhole) {
+  std::string text(kHttpBufferSize + 1000, 'b');
+  std::string refused = RefusedUrl();
+  auto* r = static_cast<HTTP_REQ_CONTEXT_LINUX*>(Find(HttpPost(refused.c_str(), text.c_str(), nullptr, nullptr, nullptr)));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->m_bodyLength, (int32_t)text.size());
+  EXPECT_GE(r->m_capacity, r->m_bodyLength);
+  EXPECT_EQ(r->m_data[text.size() - 1], 'b');
+  ASSERT_TRUE(PumpUntilDone(r, r));
+}
+
 TEST_F(HttpTransport, AForcedCompletionNeverWritesPastTheBuffer) {
   auto* record = new HTTP_REQ_CONTEXT(nullptr, 8, nullptr, nullptr, nullptr, false);
   HttpForceComplete("a text longer than the buffer", 201, record->m_id);

@@ -1,0 +1,43 @@
+// The events waiting on the asynchronous request list, taken off it in posting order: each
+// record's completion is asked for its event number and map, the map read into texts and
+// numbers, and every record then deleted with its map.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ds/ds.h"
+#include "ds/ds_map.h"
+#include "io/async_request.h"
+#include "value/conversions.h"
+
+struct PostedEventSeen {
+  int number;
+  std::map<std::string, std::string> texts;
+  std::map<std::string, double> numbers;
+};
+
+inline std::vector<PostedEventSeen> TakePostedEvents() {
+  std::vector<PostedEventSeen> seen;
+  {
+    HttpMutexHold httpHold;
+    DsMutexHold dsHold;
+    for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r; r = r->m_next) {
+      if (r->m_state != ASYNC_STATE_DONE || !r->m_completion) continue;
+      int mapId = -1;
+      PostedEventSeen event{r->m_completion(r, r->m_userData, &mapId), {}, {}};
+      if (CDS_Map* map = DsMap_GetById(mapId))
+        map->ForEach([&](const DsMapEntry& entry) {
+          std::string key = RValue_Text(&entry.key) ? RValue_Text(&entry.key) : "";
+          if (const char* text = RValue_Text(&entry.value))
+            event.texts[key] = text;
+          else
+            event.numbers[key] = RValue_AsReal(&entry.value);
+        });
+      seen.push_back(std::move(event));
+    }
+  }
+  AsyncRequest_FreeAll();
+  return seen;
+}
