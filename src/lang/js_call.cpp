@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
@@ -159,16 +160,13 @@ int JS_CallFunctionObject(KXObjectBase* self, KXObjectBase* other, RValue* resul
   if (function->m_script) {
     JS_RunScriptFunction(function, self, other, result, argc, args, true);
   } else if (function->m_nativeRoutine) {
-    OwnerStack_Push(self);
+    OwnerStackScope owner(self);  // a runtime error the routine raises may be caught by a script
     function->m_nativeRoutine(*result, KXObjectBase_AsSelf(self), KXObjectBase_AsSelf(other), argc, args);
-    OwnerStack_Pop(1);
   } else if (function->m_pointerArrayRoutine) {
-    OwnerStack_Push(self);
-    RValue** pointers = (RValue**)MemoryManager::Alloc(sizeof(RValue*) * (uint64_t)(argc > 0 ? argc : 1), kTag, __LINE__, false);
-    for (int32_t i = 0; i < argc; ++i) pointers[i] = &args[i];
-    function->m_pointerArrayRoutine(result, self, other, argc, pointers);
-    MemoryManager::Free(pointers);
-    OwnerStack_Pop(1);
+    OwnerStackScope owner(self);
+    std::vector<RValue*> pointers((size_t)(argc > 0 ? argc : 1));
+    for (int32_t i = 0; i < argc; ++i) pointers[(size_t)i] = &args[i];
+    function->m_pointerArrayRoutine(result, self, other, argc, pointers.data());
   }
   return JS_Unwinding ? JS_EXCEPTION : JS_OK;
 }

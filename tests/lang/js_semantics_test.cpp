@@ -15,6 +15,8 @@
 #include "value/code.h"
 #include "vm/operators.h"
 #include "value/script_ref.h"
+#include "value/variables.h"
+#include "vm/error.h"
 
 namespace {
 
@@ -350,6 +352,19 @@ TEST_F(JSSemanticsTest, ScriptCallsPadMissingArgumentsWithUndefined) {
   EXPECT_FALSE(Alive(g_Seen.locals));  // freed after the call
   RValue notCallable = Real(1);
   EXPECT_EQ(JS_Call(self, &result, &notCallable, 0, nullptr), JS_FAILED);
+}
+
+// A native function raising a runtime error (which a script may catch) leaves the owner
+// stack as it found it: a stale owner would be read by later writes after it is freed.
+void RaisingRoutine(RValue&, CInstance*, CInstance*, int32_t, RValue*) { VM_Error("raised"); }
+
+TEST_F(JSSemanticsTest, ANativeCallThatRaisesLeavesTheOwnerStackAsItWas) {
+  KXObjectBase* before = OwnerStack_Top();
+  RValue fn = Obj(JS_NewBuiltinFunction(RaisingRoutine, 0, false)), result;
+  RValue_SetUndefined(&result);
+  KXObjectBase* self = JS_NewPlainObject();
+  EXPECT_EQ(RaisedMessage([&] { JS_Call(self, &result, &fn, 0, nullptr); }), "raised");
+  EXPECT_EQ(OwnerStack_Top(), before);
 }
 
 TEST_F(JSSemanticsTest, ArgumentsObjectHoldsTheArgumentsAndTheCallee) {
