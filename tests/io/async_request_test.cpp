@@ -136,6 +136,7 @@ TEST_F(AsyncStage, ThreadsPostingWhileFramesRunLoseNothingAndKeepEachThreadsOrde
 }
 
 TEST_F(AsyncStage, APadConnectingAndTheAudioStatusAreHeardAsSystemEvents) {
+  Gamepad_DeletePads();  // the game's start-up made the full set; shrinking the count would strand them
   Gamepad_CreatePads(2);
   Gamepad_Get(1)->SetConnected(true);
   Audio_PostSystemStatus();
