@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "graphics/camera.h"
+#include "graphics/matrix_builtins.h"
 #include "value/args.h"
 #include "value/array.h"
 #include "value/builtin_table.h"
@@ -46,12 +47,6 @@ bool ReadMatrix(const char* name, Args args, Matrix44* out) {
   }
   for (int32_t i = 0; i < kMatrixEntries; ++i) out->m[i] = KXGF(v.arr->m_items, i);
   return true;
-}
-
-void ReturnMatrix(RValue& result, const Matrix44& m) {
-  double values[kMatrixEntries];
-  for (int32_t i = 0; i < kMatrixEntries; ++i) values[i] = m.m[i];
-  ReturnRealArray(result, kMatrixEntries, values);
 }
 
 void F_CameraCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args) {
@@ -185,7 +180,7 @@ void F_CameraGetViewMat(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
   CCamera* camera = Camera(result, "camera_get_view_mat", argc, args, 1);
   if (!camera) return;
   if (camera->IsViewDirty()) camera->Rebuild();
-  ReturnMatrix(result, camera->view);
+  Matrix_ReturnArray(result, camera->view);
 }
 
 // The matrix Apply sends: y flipped for the back buffer.
@@ -193,7 +188,7 @@ void F_CameraGetProjMat(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
   CCamera* camera = Camera(result, "camera_get_proj_mat", argc, args, 1);
   if (!camera) return;
   if (camera->IsViewDirty()) camera->Rebuild();
-  ReturnMatrix(result, Camera_DeviceProjection(*camera));
+  Matrix_ReturnArray(result, Camera_DeviceProjection(*camera));
 }
 
 void ReturnHook(RValue& result, const RValue* hook) {

@@ -135,6 +135,16 @@ void Matrix_RotationAxis(Matrix44* dst, Vector3* axis, float degrees) {
   At(dst, 2, 2) = t * z * z + c;
 }
 
+void Matrix_Build(Matrix44* dst, const Vector3& at, const Vector3& degrees, const Vector3& scale) {
+  // The angles turn the other way round from the rotation builders above.
+  const float ax = -degrees.x * kDegToRad, ay = -degrees.y * kDegToRad, az = -degrees.z * kDegToRad;
+  const float sX = sinf(ax), cX = cosf(ax), sY = sinf(ay), cY = cosf(ay), sZ = sinf(az), cZ = cosf(az);
+  *dst = {{(cY * cZ - sY * sX * sZ) * scale.x, (sY * sX * cZ + cY * sZ) * scale.y, -sY * cX * scale.z, 0.0f,
+           -cX * sZ * scale.x, cX * cZ * scale.y, sX * scale.z, 0.0f,
+           (sY * cZ + cY * sX * sZ) * scale.x, (sY * sZ - cY * sX * cZ) * scale.y, cX * cY * scale.z, 0.0f,
+           at.x, at.y, at.z, 1.0f}};
+}
+
 void Matrix_LookAt(Matrix44* dst, const Vector3& eye, const Vector3& at, const Vector3& up) {
   Vector3 zAxis = Normalised({at.x - eye.x, at.y - eye.y, at.z - eye.z});
   Vector3 xAxis = Normalised(Cross(Normalised(up), zAxis));

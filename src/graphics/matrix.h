@@ -41,6 +41,9 @@ void Matrix_RotationZ(Matrix44* dst, float degrees);
 // identity: there is no direction to turn about.
 void Matrix_RotationAxis(Matrix44* dst, Vector3* axis, float degrees);
 
+// Scales, then turns about x, y and z by the angles in degrees, then moves to at: what a
+// script builds with matrix_build.
+void Matrix_Build(Matrix44* dst, const Vector3& at, const Vector3& degrees, const Vector3& scale);
 // Left-handed, +z into the screen; a zero-length direction stays zero rather than NaN.
 void Matrix_LookAt(Matrix44* dst, const Vector3& eye, const Vector3& at, const Vector3& up);
 // The projections map view z from near to far onto 0..1. A zero size, field of view or
