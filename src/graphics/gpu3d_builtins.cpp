@@ -5,6 +5,7 @@
 #include "debugger/debug_messages.h"
 #include "graphics/draw_colour.h"
 #include "graphics/gpu_builtins.h"
+#include "graphics/light_builtins.h"
 #include "graphics/matrix_builtins.h"
 #include "graphics/vertex_batch.h"
 #include "runner/game_header.h"
@@ -50,5 +51,6 @@ void GPU3D_RegisterBuiltins() {
   GR_SetDrawColour(kWhite);
   Matrix_AddStackBuiltins();
   GPU_AddStateBuiltins();
+  Light_AddBuiltins();
   Matrix_ResetStack();
 }

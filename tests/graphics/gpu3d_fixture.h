@@ -12,6 +12,7 @@
 #include "graphics/batch_fixture.h"
 #include "graphics/draw_colour.h"
 #include "graphics/gpu3d_builtins.h"
+#include "graphics/light_builtins.h"
 #include "graphics/matrix_builtins.h"
 #include "runner/game_header.h"
 #include "value/builtin_call_support.h"
@@ -31,6 +32,7 @@ class GPU3DBuiltinsTest : public BatchProgramsTest {
     DS_FreeAll();
     ObjectTable_FreeAll();
     BuiltinTable_Free();
+    Light_Reset();
     Matrix_ResetStack();
     GR_SetDrawAlpha(1.0f);
     GR_SetDrawColour(0x000000);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "debugger/debug_messages.h"
 #include "graphics/gpu3d_fixture.h"
 #include "graphics/graphics.h"
 #include "graphics/matrix.h"
@@ -57,7 +58,7 @@ TEST_F(MatrixBuiltins, TheFamilyEntersItsRowsInOrderAndTheNewerPartOnlyForNewFor
     EXPECT_EQ(FunctionId_ArgCount(id), count) << name;
   }
   int32_t last = -1;
-  ASSERT_TRUE(FunctionId_FromName("gpu_set_state", &last));
+  ASSERT_TRUE(FunctionId_FromName("draw_get_lighting", &last));
   EXPECT_EQ(last, BuiltinTable_Count() - 1);
   EXPECT_EQ(GR_GetDrawColour(), 0xFFFFFFFFu) << "opaque white";
 
@@ -66,6 +67,22 @@ TEST_F(MatrixBuiltins, TheFamilyEntersItsRowsInOrderAndTheNewerPartOnlyForNewFor
   EXPECT_TRUE(Has("matrix_build") && Has("draw_flush"));
   for (const char* name : {"matrix_stack_push", "gpu_set_fog", "gpu_get_state", "draw_light_get", "draw_set_lighting"})
     EXPECT_FALSE(Has(name)) << name;
+}
+
+TEST_F(MatrixBuiltins, TheFlushesAnswerZeroAndTheTextureFlushTellsTheDebugger) {
+  bool overflowed = false;
+  Debug_TakeMessages(&overflowed);
+  const uint8_t debugByte = g_GameHeader.debugByte;
+  g_GameHeader.debugByte = 0;
+  EXPECT_EQ(Number("draw_flush"), 0);
+  EXPECT_EQ(Number("draw_texture_flush"), 0);
+  std::vector<DebugMessage> messages = Debug_TakeMessages(&overflowed);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "Flushed all textures");
+  g_GameHeader.debugByte = 1;
+  EXPECT_EQ(Number("draw_texture_flush"), 0);
+  EXPECT_TRUE(Debug_TakeMessages(&overflowed).empty()) << "the debugger is off";
+  g_GameHeader.debugByte = debugByte;
 }
 
 TEST_F(MatrixBuiltins, BuildingAndTransforming) {
