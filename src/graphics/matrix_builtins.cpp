@@ -106,26 +106,29 @@ void F_MatrixBuildOrtho(RValue& result, CInstance*, CInstance*, int32_t, Args ar
   Matrix_ReturnArray(result, m);
 }
 
-void F_MatrixBuildPerspective(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  const float w = KXGF(args, 0), h = KXGF(args, 1), zn = KXGF(args, 2), zf = KXGF(args, 3);
-  if (w == 0.0f || h == 0.0f) {
-    VM_ErrorText("matrix_build_projection_perspective() - can't have width or height of zero");
+using ProjectionBuilder = void (*)(Matrix44* dst, float a, float b, float zn, float zf);
+
+// A perspective from (a, b, near, far), neither a nor b 0; a is scaled first.
+void ReturnPerspective(RValue& result, Args args, ProjectionBuilder build, float aScale, const char* zeroMessage) {
+  const float a = KXGF(args, 0), b = KXGF(args, 1), zn = KXGF(args, 2), zf = KXGF(args, 3);
+  if (a == 0.0f || b == 0.0f) {
+    VM_ErrorText(zeroMessage);
     return;
   }
   Matrix44 m;
-  Matrix_Perspective(&m, w, h, zn, zf);
+  build(&m, a * aScale, b, zn, zf);
   Matrix_ReturnArray(result, m);
 }
 
+void F_MatrixBuildPerspective(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+  ReturnPerspective(result, args, Matrix_Perspective, 1.0f,
+                    "matrix_build_projection_perspective() - can't have width or height of zero");
+}
+
+// The field of view in degrees, then the aspect.
 void F_MatrixBuildPerspectiveFov(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  const float fov = KXGF(args, 0), aspect = KXGF(args, 1), zn = KXGF(args, 2), zf = KXGF(args, 3);
-  if (fov == 0.0f || aspect == 0.0f) {
-    VM_ErrorText("matrix_build_projection_perspective_fov() - can't have fov or aspect of zero");
-    return;
-  }
-  Matrix44 m;
-  Matrix_PerspectiveFov(&m, fov * kDegToRad, aspect, zn, zf);
-  Matrix_ReturnArray(result, m);
+  ReturnPerspective(result, args, Matrix_PerspectiveFov, kDegToRad,
+                    "matrix_build_projection_perspective_fov() - can't have fov or aspect of zero");
 }
 
 void F_MatrixMultiply(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
