@@ -12,7 +12,6 @@
 namespace {
 
 const char* const kTag = "Files/Buffer/IBuffer";
-constexpr int32_t kMaxSize = 0x40000000;  // growth never doubles past this
 
 int32_t RoundAlignment(int32_t requested) {
   if (requested < 2) return 1;
@@ -248,10 +247,10 @@ int IBuffer::Write(int32_t type, const RValue* value) {
   int64_t end = (int64_t)m_position + n;
   if (end > m_size) {
     if (m_kind == BUFFER_GROW) {
+      if (end > kBufferMaxSize) return BUFFER_NO_ROOM;
       int64_t size = m_size > 0 ? m_size : 1;
       while (size < end) size *= 2;
-      if (size > kMaxSize) return BUFFER_NO_ROOM;
-      Resize((int32_t)size);
+      Resize((int32_t)(size < kBufferMaxSize ? size : kBufferMaxSize));
     } else if (m_kind != BUFFER_WRAP) {
       return BUFFER_NO_ROOM;
     }
@@ -275,9 +274,9 @@ int IBuffer::WriteRaw(int32_t type, const uint8_t* bytes, int32_t n) {
   int64_t end = (int64_t)m_position + n;
   if (end > m_size) {
     if (m_kind != BUFFER_GROW) return BUFFER_NO_ROOM;
+    if (end > kBufferMaxSize) return BUFFER_NO_ROOM;
     int64_t size = 2 * (int64_t)m_size > end ? 2 * (int64_t)m_size : end;
-    if (size > kMaxSize) return BUFFER_NO_ROOM;
-    Resize((int32_t)size);
+    Resize((int32_t)(size < kBufferMaxSize ? size : kBufferMaxSize));
   }
   if (n > 0) memcpy(m_data + m_position, bytes, (size_t)n);
   m_position += n;
@@ -392,7 +391,7 @@ void IBuffer::Poke(int32_t offset, int32_t type, const RValue* value) {
 }
 
 void IBuffer::Resize(int32_t newSize) {
-  if (newSize < 0) return;
+  if (newSize < 0 || newSize > kBufferMaxSize) return;
   int32_t allocSize = newSize + m_alignment;
   uint8_t* raw = (uint8_t*)MemoryManager::Alloc((uint64_t)allocSize, kTag, __LINE__, false);
   uint8_t* data = (uint8_t*)(((uintptr_t)raw + (uintptr_t)m_alignment - 1) & ~(uintptr_t)(m_alignment - 1));
@@ -437,7 +436,7 @@ int32_t IBuffer::WriteBlock(const void* source, int32_t elementSize, int32_t cou
   const uint8_t* src = (const uint8_t*)source;
   if (m_kind == BUFFER_GROW) {
     int64_t p = m_position > 0 ? m_position : 0;
-    if (p + n > kMaxSize) return 0;
+    if (p + n > kBufferMaxSize) return 0;
     if (p + n > m_size) Resize((int32_t)(p + n));
     memcpy(m_data + p, src, (size_t)n);
     m_position = (int32_t)(p + n);
@@ -520,8 +519,6 @@ void Buffer_Fast::Poke(int32_t offset, int32_t type, const RValue* value) {
   if (offset + 1 > m_usedSize) m_usedSize = offset + 1;
   m_data[offset] = (uint8_t)KXGI32((RValue*)value, 0);
 }
-
-void Buffer_FreeAll() {}
 
 // --- saved blocks ------------------------------------------------------------------------
 

@@ -46,6 +46,9 @@ constexpr int BUFFER_FAST_TYPE = -4;
 // What a failed standard Read leaves in its out value.
 constexpr double BUFFER_READ_FAILED = -3.0;
 
+// Sizes, positions and offsets are computed in 64 bits and no buffer grows past this.
+constexpr int32_t kBufferMaxSize = INT32_MAX - 1024;
+
 // What WriteString writes for a missing text: the one-character text 0x04.
 constexpr char kBufferMissingText[] = "\x04";
 
@@ -66,7 +69,22 @@ class IBuffer {
   virtual int32_t Seek(int32_t base, int32_t offset);
   virtual void Peek(int32_t offset, int32_t type, RValue* out);
   virtual void Poke(int32_t offset, int32_t type, const RValue* value);
+  // Ranges of bytes: files, Base64, digests, copies, fills, surfaces, zlib.
+  virtual bool Save(const char* name, int32_t offset, int32_t size);
+  virtual bool Load(const char* name, int32_t srcOffset, int32_t srcSize, int32_t dstOffset);
+  virtual void Base64Encode(RValue* out, int32_t offset, int32_t size);
+  virtual bool Base64Decode(const char* text, int32_t dstOffset, int32_t size);
+  virtual void MD5(RValue* out, int32_t offset, int32_t size);
+  virtual void SHA1(RValue* out, int32_t offset, int32_t size);
+  virtual void CRC32(RValue* out, int32_t offset, int32_t size);
   virtual void Resize(int32_t newSize);
+  virtual void Copy(int32_t srcOffset, int32_t size, IBuffer* dst, int32_t dstOffset);
+  virtual void Fill(int32_t offset, int32_t size, int32_t type, const RValue* value, int32_t stride, bool zeroGaps);
+  virtual void GetSurface(int32_t surface);
+  virtual void SetSurface(int32_t surface, int32_t offset);
+  // New memory-manager blocks the caller owns; null when nothing was produced.
+  virtual uint8_t* Compress(int32_t offset, int32_t size, int32_t* outLength);
+  virtual uint8_t* Decompress(int32_t* outLength);
 
   // Wraps memory without copying; frees it on destruction only when owns is set.
   void InitFromMemory(uint8_t* memory, int32_t size, int32_t kind, int32_t alignment, bool owns);
@@ -96,6 +114,12 @@ class IBuffer {
   bool Encode(int32_t type, const RValue* value, uint8_t* small, const uint8_t** bytes, int32_t* n);
   void Decode(int32_t type, const uint8_t* bytes, RValue* out);
   void ReadText(int64_t from, RValue* out, int32_t* length);
+  void FillPeriodic(int64_t p, int64_t end, int64_t L, int64_t period, const uint8_t* bytes);
+  // The range over the used bytes (Save, Base64Encode, Compress); false when empty.
+  bool UsedRange(int32_t offset, int32_t size, int32_t* from, int32_t* count) const;
+  // Feeds the digest range (over the size; wrap buffers run on past the end) in pieces.
+  template <typename Feed>
+  void DigestRange(int32_t offset, int32_t size, Feed feed) const;
 };
 
 class Buffer_Standard : public IBuffer {
@@ -113,7 +137,16 @@ class Buffer_Fast : public IBuffer {
   void Poke(int32_t offset, int32_t type, const RValue* value) override;
 };
 
-void Buffer_FreeAll();
+// Copies count bytes from src (srcLen long, from srcOff) into dst at dstOff; either side may
+// wrap; grow lets a grow buffer be resized to exactly what is needed. The end offset, or -1.
+int32_t IBuffer_CopyFromMemory(IBuffer* dst, const uint8_t* src, int32_t srcLen, int32_t srcOff, int32_t count,
+                               int32_t dstOff, bool grow, bool dstWraps, bool srcWraps);
+// The same between two plain blocks (no growth, no used size).
+int32_t CopyMemoryWrapped(uint8_t* dst, int32_t dstLen, const uint8_t* src, int32_t srcLen, int32_t srcOff,
+                          int32_t count, int32_t dstOff, bool dstWraps, bool srcWraps);
+// Inflates a zlib stream into a new block of at most limit bytes (the caller owns it); null,
+// with a log line, for a stream that fails or would pass the limit.
+uint8_t* Buffer_Inflate(const uint8_t* bytes, int32_t n, int64_t limit, int32_t* outLength);
 
 // Typed writes of one number, as the saved-game blocks write them.
 void Buffer_WriteI32(IBuffer* b, int32_t v);

@@ -402,6 +402,11 @@ uint8_t* Surface_ReadPixels(int32_t id, int32_t x, int32_t y, int32_t w, int32_t
   return ReadSurfacePixels(texture, x, y, w, h);
 }
 
+void Surface_WritePixels(int32_t id, const uint8_t* pixels, int32_t w, int32_t h) {
+  CGLTexture* texture = GPUTexture(Surface_Find(id));
+  if (texture && g_GLDevice.deviceExists) WriteTexturePixels(pixels, texture, 0, 0, w, h);
+}
+
 TBitmap* Surface_GrabToSprite(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!g_GLDevice.deviceExists) return nullptr;
   FlushBatch();

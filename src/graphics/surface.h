@@ -83,6 +83,8 @@ TBitmap* Surface_GrabToSprite(int32_t id, int32_t x, int32_t y, int32_t w, int32
 // A new RGBA copy (memory manager; the caller frees it) of the w x h region at (x, y), top
 // row first; null unless the surface exists and the region lies inside it.
 uint8_t* Surface_ReadPixels(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h);
+// Uploads w x h RGBA pixels, top row first, into the surface from its corner (clipped to it).
+void Surface_WritePixels(int32_t id, const uint8_t* pixels, int32_t w, int32_t h);
 
 // The surface_*, draw_surface* and shader_enable_corner_id built-ins, in their order.
 void Surface_RegisterBuiltins();

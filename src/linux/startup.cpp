@@ -9,7 +9,7 @@
 
 #include "audio/audio.h"
 #include "audio/audio_builtins.h"
-#include "buffer/buffer.h"
+#include "buffer/buffer_table.h"
 #include "debugger/debug_server.h"
 #include "ds/ds.h"
 #include "font/font.h"
@@ -23,6 +23,7 @@
 #include "graphics/graphics.h"
 #include "graphics/surface.h"
 #include "graphics/window_map.h"
+#include "graphics/vertex_buffer.h"
 #include "graphics/vertex_format.h"
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_mapping.h"
@@ -271,7 +272,7 @@ const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", nullptr}, {"Game..", Game_RegisterBuiltins},     {"Math..", Math_RegisterBuiltins}, {"Graphic..", Graphic_RegisterBuiltins},
     {"Action..", nullptr},    {"File..", File_RegisterBuiltins}, {"Resource..", RegisterResourceFamily}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", GPU3D_RegisterBuiltins}, {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", DS_RegisterBuiltins},
-    {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", nullptr},
+    {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", Buffer_RegisterBuiltins},
     {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", RegisterRuvoFamily},
 };
 
@@ -322,6 +323,7 @@ void ShutdownModulesSteps() {
   NineSlice_Shutdown();
   SpriteTable_Shutdown();
   Support_Shutdown();
+  VertexBuffer_FreeAll();
   VertexFormat_FreeAll();
   GL_Shutdown();
   Background_FreeAll();

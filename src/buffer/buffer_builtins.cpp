@@ -1,0 +1,438 @@
+// The synchronous buffer built-ins and their registration. Ids, offsets, sizes, kinds and
+// data types are read with KXGI32, names and texts with KXGS; a bad id raises "Illegal Buffer
+// Index %d" unless the built-in says otherwise, and the result keeps its default.
+#include <cstring>
+
+#include "buffer/buffer_table.h"
+#include "graphics/surface.h"
+#include "graphics/vertex_buffer.h"
+#include "graphics/vertex_format.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "value/args.h"
+#include "value/builtin_table.h"
+#include "vm/error.h"
+
+namespace {
+
+using Args = RValue*;
+
+constexpr int32_t kMaxAlignment = 1024;
+
+void SetReal(RValue& r, double d) {
+  RValue_Release(&r);
+  RValue_SetReal(&r, d);
+}
+
+IBuffer* Checked(int32_t id) {
+  IBuffer* b = Buffer_GetByIndex(id);
+  if (!b) VM_Error("Illegal Buffer Index %d", id);
+  return b;
+}
+
+IBuffer* CheckedArg(Args a, int32_t i) { return Checked(KXGI32(a, i)); }
+
+// A grow destination, or one of size 0, may be enlarged by a copy into it.
+bool MayGrow(const IBuffer* b) { return b->m_kind == BUFFER_GROW || b->m_size == 0; }
+
+void F_Create(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  SetReal(r, -1);
+  int32_t size = KXGI32(a, 0), kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
+  // Room for the alignment on top must stay inside 32 bits.
+  if (size < 0 || size > kBufferMaxSize) {
+    VM_Error("buffer_create: Illegal size %d", size);
+    return;
+  }
+  if (alignment < 1 || alignment > kMaxAlignment) {
+    VM_Error("buffer_create: Illegal alignment size %d", alignment);
+    return;
+  }
+  SetReal(r, Buffer_Create(size, kind, alignment));
+}
+
+void F_Delete(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  int32_t id = KXGI32(a, 0);
+  IBuffer* b = Buffer_GetByIndex(id);
+  if (!b) return;
+  if (b->m_refCount > 0) {
+    VM_Error("Cannot delete buffer, it's in use by %d others", b->m_refCount);
+    return;
+  }
+  Buffer_Free(id);
+}
+
+void F_Write(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  SetReal(r, -1);
+  if (IBuffer* b = CheckedArg(a, 0)) SetReal(r, b->Write(KXGI32(a, 1), &a[2]));
+}
+
+void F_Read(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  SetReal(r, 0);
+  IBuffer* b = CheckedArg(a, 0);
+  if (!b) return;
+  int32_t type = KXGI32(a, 1);
+  if (b->Read(type, &r) == BUFFER_OK) return;
+  bool outside = RValue_Kind(&r) == VALUE_REAL && r.real == BUFFER_READ_FAILED;
+  SetReal(r, 0);
+  if (outside) VM_Error("Attempting to read from outside the buffer, returning 0");
+}
+
+void F_Poke(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (IBuffer* b = CheckedArg(a, 0)) b->Poke(KXGI32(a, 1), KXGI32(a, 2), &a[3]);
+}
+
+void F_Peek(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  RValue_Release(&r);
+  RValue_SetUndefined(&r);
+  if (IBuffer* b = CheckedArg(a, 0)) b->Peek(KXGI32(a, 1), KXGI32(a, 2), &r);
+}
+
+void F_Seek(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  SetReal(r, -1);
+  if (IBuffer* b = CheckedArg(a, 0)) SetReal(r, b->Seek(KXGI32(a, 1), KXGI32(a, 2)));
+}
+
+void F_Save(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  SetReal(r, 0);
+  if (IBuffer* b = CheckedArg(a, 0)) b->Save(KXGS(a, 1), 0, -1);
+}
+
+void F_SaveExt(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (IBuffer* b = CheckedArg(a, 0)) b->Save(KXGS(a, 1), KXGI32(a, 2), KXGI32(a, 3));
+}
+
+// An unlisted default buffer filled by fill(); listed only when that succeeded.
+template <typename Fill>
+int32_t CreateFilled(Fill fill) {
+  IBuffer* b = new Buffer_Standard();
+  if (!fill(b)) {
+    delete b;
+    return -1;
+  }
+  int32_t id = Buffer_ReserveSlot();
+  Buffer_FillSlot(id, b);
+  return id;
+}
+
+void F_Load(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  const char* name = KXGS(a, 0);
+  int32_t id = CreateFilled([&](IBuffer* b) { return b->Load(name, 0, -1, 0); });
+  if (id < 0) g_pReleaseConsole->Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name);
+  SetReal(r, id);
+}
+
+void F_LoadExt(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (IBuffer* b = CheckedArg(a, 0)) b->Load(KXGS(a, 1), 0, -1, KXGI32(a, 2));
+}
+
+void F_LoadPartial(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (IBuffer* b = CheckedArg(a, 0)) b->Load(KXGS(a, 1), KXGI32(a, 2), KXGI32(a, 3), KXGI32(a, 4));
+}
+
+void F_Copy(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  SetReal(r, 0);
+  int32_t source = KXGI32(a, 0), offset = KXGI32(a, 1), size = KXGI32(a, 2);
+  int32_t destination = KXGI32(a, 3), dstOffset = KXGI32(a, 4);
+  IBuffer* src = Buffer_GetByIndex(source);
+  if (!src) return VM_Error("Illegal Source Buffer Index %d", source);
+  IBuffer* dst = Buffer_GetByIndex(destination);
+  if (!dst) return VM_Error("Illegal Destination Buffer Index %d", destination);
+  if (source == destination) return VM_Error("Source and Destination buffers can't be the same");
+  src->Copy(offset, size, dst, dstOffset);
+}
+
+// The buffer an id argument names, for the queries that never raise: null for a bad id and
+// for an argument of a kind other than a number, int32, int64, bool or string.
+IBuffer* Quietly(Args a) {
+  switch (RValue_Kind(&a[0])) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_STRING: {
+      VMErrorQuietScope quiet;
+      g_VMErrorSeen = false;
+      int32_t id = KXGI32(a, 0);
+      return g_VMErrorSeen ? nullptr : Buffer_GetByIndex(id);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+void F_Exists(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  RValue_Release(&r);
+  RValue_SetBool(&r, Quietly(a) != nullptr);
+}
+
+void F_GetType(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  IBuffer* b = Quietly(a);
+  SetReal(r, b ? b->m_kind : -1);
+}
+
+void F_GetAlignment(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  IBuffer* b = Quietly(a);
+  SetReal(r, b ? b->m_alignment : -1);
+}
+
+void F_Fill(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (IBuffer* b = CheckedArg(a, 0)) b->Fill(KXGI32(a, 1), KXGI32(a, 4), KXGI32(a, 2), &a[3], -1, true);
+}
+
+void F_GetSize(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  SetReal(r, -1);
+  if (IBuffer* b = CheckedArg(a, 0)) SetReal(r, b->m_size);
+}
+
+void F_Tell(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  SetReal(r, -1);
+  if (IBuffer* b = CheckedArg(a, 0)) SetReal(r, b->m_position);
+}
+
+void F_Resize(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (IBuffer* b = CheckedArg(a, 0)) b->Resize(KXGI32(a, 1));
+}
+
+void F_MD5(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  if (IBuffer* b = CheckedArg(a, 0)) b->MD5(&r, KXGI32(a, 1), KXGI32(a, 2));
+}
+
+void F_SHA1(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  if (IBuffer* b = CheckedArg(a, 0)) b->SHA1(&r, KXGI32(a, 1), KXGI32(a, 2));
+}
+
+void F_CRC32(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  if (IBuffer* b = CheckedArg(a, 0)) b->CRC32(&r, KXGI32(a, 1), KXGI32(a, 2));
+}
+
+void F_Base64Encode(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  if (IBuffer* b = CheckedArg(a, 0)) b->Base64Encode(&r, KXGI32(a, 1), KXGI32(a, 2));
+}
+
+void F_Base64Decode(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  const char* text = KXGS(a, 0);
+  SetReal(r, CreateFilled([&](IBuffer* b) { return b->Base64Decode(text, 0, -1); }));
+}
+
+void F_Base64DecodeExt(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  if (IBuffer* b = CheckedArg(a, 0)) b->Base64Decode(KXGS(a, 1), KXGI32(a, 2), -1);
+}
+
+void F_SizeOf(RValue& r, CInstance*, CInstance*, int32_t, Args a) { SetReal(r, Buffer_SizeOf(KXGI32(a, 0))); }
+
+void F_GetAddress(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  IBuffer* b = CheckedArg(a, 0);
+  RValue_Release(&r);
+  RValue_SetPtr(&r, b ? b->m_data : nullptr);
+}
+
+// The buffer is checked before the surface.
+IBuffer* BufferAndSurface(Args a, int32_t* surface) {
+  IBuffer* b = CheckedArg(a, 0);
+  if (!b) return nullptr;
+  *surface = KXGI32(a, 1);
+  if (Surface_Exists(*surface)) return b;
+  VM_Error("surface does not exist %d", *surface);
+  return nullptr;
+}
+
+void F_GetSurface(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  int32_t surface;
+  IBuffer* b = BufferAndSurface(a, &surface);
+  if (!b) return;
+  b->Seek(BUFFER_SEEK_START, KXGI32(a, 2));
+  b->GetSurface(surface);
+}
+
+void F_SetSurface(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  int32_t surface;
+  if (IBuffer* b = BufferAndSurface(a, &surface)) b->SetSurface(surface, KXGI32(a, 2));
+}
+
+// The vertex buffer's bytes after the checks every transfer makes first; null (the error
+// raised) when one fails. prefix names the built-in in the texts.
+struct VertexSource {
+  CVertexBuffer* vb;
+  int32_t stride;
+};
+
+bool CheckVertexSource(int32_t id, const char* prefix, const char* missing, const char* frozen, const char* empty,
+                       VertexSource* out) {
+  out->vb = VertexBuffer_Get(id);
+  if (!out->vb) {
+    VM_Error("%s: %s", prefix, missing);
+    return false;
+  }
+  if (out->vb->frozen) {
+    VM_Error("%s: %s", prefix, frozen);
+    return false;
+  }
+  if (!out->vb->data || out->vb->vertexCount <= 0 || out->vb->format < 0) {
+    VM_Error("%s: %s", prefix, empty);
+    return false;
+  }
+  return true;
+}
+
+bool CheckVertexRange(const VertexSource& s, const char* prefix, int32_t first, int32_t count) {
+  if (count < 1) {
+    VM_Error("%s: Specified number of verts invalid.", prefix);
+    return false;
+  }
+  if (first < 0 || first >= s.vb->vertexCount) {
+    VM_Error("%s: Specified start vertex out of range.", prefix);
+    return false;
+  }
+  return true;
+}
+
+bool FindStride(VertexSource* s, const char* prefix) {
+  const CVertexFormat* format = VertexFormat_Find(s->vb->format);
+  if (!format) {
+    VM_Error("%s: vertex format is invalid.", prefix);
+    return false;
+  }
+  s->stride = format->stride;
+  return true;
+}
+
+// A new buffer of count vertices from first; -1 (the error raised) when it cannot be made.
+int32_t BufferFromVertices(const VertexSource& s, int32_t kind, int32_t alignment, int32_t first, int32_t count) {
+  int64_t n = (int64_t)count * s.stride;
+  int32_t id = n <= kBufferMaxSize ? Buffer_Create((int32_t)n, kind, alignment) : -1;
+  IBuffer* b = Buffer_GetByIndex(id);
+  if (!b) {
+    VM_Error("buffer_create_from_vertex_buffer: Error occurred created buffer");
+    return -1;
+  }
+  IBuffer_CopyFromMemory(b, s.vb->data + (int64_t)first * s.stride, (int32_t)n, 0, (int32_t)n, 0, false, false,
+                         false);
+  return id;
+}
+
+void F_CreateFromVertexBuffer(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  SetReal(r, -1);
+  const char* prefix = "buffer_create_from_vertex_buffer";
+  int32_t id = KXGI32(a, 0), kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
+  VertexSource s;
+  if (!CheckVertexSource(id, prefix, "Specified vertex buffer doesn't exist.",
+                         "Can't create buffer from frozen vertex buffer.", "Can't create buffer from empty vertex buffer.",
+                         &s))
+    return;
+  if (alignment < 1 || alignment > kMaxAlignment) return VM_Error("%s: Illegal alignment size", prefix);
+  if (!FindStride(&s, prefix)) return;
+  SetReal(r, BufferFromVertices(s, kind, alignment, 0, s.vb->vertexCount));
+}
+
+void F_CreateFromVertexBufferExt(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  SetReal(r, -1);
+  const char* prefix = "buffer_create_from_vertex_buffer_ext";
+  int32_t id = KXGI32(a, 0), kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
+  int32_t first = KXGI32(a, 3), count = KXGI32(a, 4);
+  VertexSource s;
+  if (!CheckVertexSource(id, prefix, "Specified vertex buffer doesn't exist.",
+                         "Can't create buffer from frozen vertex buffer.", "Can't create buffer from empty vertex buffer.",
+                         &s))
+    return;
+  if (alignment < 1 || alignment > kMaxAlignment) return VM_Error("%s: Illegal alignment size", prefix);
+  if (!CheckVertexRange(s, prefix, first, count) || !FindStride(&s, prefix)) return;
+  int32_t m = count < s.vb->vertexCount - first ? count : s.vb->vertexCount - first;
+  SetReal(r, BufferFromVertices(s, kind, alignment, first, m));
+}
+
+void F_CopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  const char* prefix = "buffer_copy_from_vertex_buffer";
+  int32_t id = KXGI32(a, 0), first = KXGI32(a, 1), count = KXGI32(a, 2);
+  int32_t destination = KXGI32(a, 3), dstOffset = KXGI32(a, 4);
+  VertexSource s;
+  if (!CheckVertexSource(id, prefix, "Illegal Vertex Buffer Index", "Can't copy from frozen vertex buffer.",
+                         "Can't copy from empty vertex buffer.", &s))
+    return;
+  if (!CheckVertexRange(s, prefix, first, count) || !FindStride(&s, prefix)) return;
+  IBuffer* dst = Buffer_GetByIndex(destination);
+  if (!dst) return VM_Error("%s: Illegal Destination Buffer Index", prefix);
+  int32_t m = count < s.vb->vertexCount - first ? count : s.vb->vertexCount - first;
+  int64_t total = (int64_t)s.vb->vertexCount * s.stride;
+  if (total > kBufferMaxSize) return;
+  IBuffer_CopyFromMemory(dst, s.vb->data, (int32_t)total, first * s.stride, m * s.stride, dstOffset, MayGrow(dst),
+                         dst->m_kind == BUFFER_WRAP, false);
+}
+
+// A produced block becomes a new buffer of the source's kind and alignment.
+void ListBlock(RValue& r, const IBuffer* source, uint8_t* block, int32_t length) {
+  if (!block) return;
+  if (length <= 0) {
+    MemoryManager::Free(block);
+    return;
+  }
+  SetReal(r, Buffer_CreateFromMemory(block, length, true, source->m_kind, source->m_alignment));
+}
+
+// Both name buffer_compress in their error, and list what the buffer's routine made.
+template <typename Make>
+void ListMade(RValue& r, Args a, Make make) {
+  SetReal(r, -1);
+  IBuffer* b = Buffer_GetByIndex(KXGI32(a, 0));
+  if (!b) return VM_Error("Error in buffer_compress(): Illegal Buffer Index");
+  int32_t length = 0;
+  uint8_t* block = make(b, &length);
+  ListBlock(r, b, block, length);
+}
+
+void F_Compress(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  ListMade(r, a, [a](IBuffer* b, int32_t* length) { return b->Compress(KXGI32(a, 1), KXGI32(a, 2), length); });
+}
+
+void F_Decompress(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
+  ListMade(r, a, [](IBuffer* b, int32_t* length) { return b->Decompress(length); });
+}
+
+}  // namespace
+
+void Buffer_RegisterBuiltins() {
+  Buffer_InitLock();
+  // The asynchronous rows keep their places; their routines come with the requests they make.
+  static const BuiltinRow kRows[] = {
+      {"buffer_create", F_Create, 3},
+      {"buffer_delete", F_Delete, 1},
+      {"buffer_write", F_Write, 3},
+      {"buffer_read", F_Read, 2},
+      {"buffer_poke", F_Poke, 4},
+      {"buffer_peek", F_Peek, 3},
+      {"buffer_seek", F_Seek, 3},
+      {"buffer_save", F_Save, 2},
+      {"buffer_save_ext", F_SaveExt, 4},
+      {"buffer_load", F_Load, 1},
+      {"buffer_load_ext", F_LoadExt, 3},
+      {"buffer_load_partial", F_LoadPartial, 5},
+      {"buffer_save_async", Builtin_AnswerMinusOne, 4},
+      {"buffer_load_async", Builtin_AnswerMinusOne, 4},
+      {"buffer_async_group_begin", Builtin_DoNothing, 1},
+      {"buffer_async_group_end", Builtin_AnswerMinusOne, 0},
+      {"buffer_async_group_option", Builtin_AnswerZero, 2},
+      {"buffer_copy", F_Copy, 5},
+      {"buffer_exists", F_Exists, 1},
+      {"buffer_get_type", F_GetType, 1},
+      {"buffer_get_alignment", F_GetAlignment, 1},
+      {"buffer_fill", F_Fill, 5},
+      {"buffer_get_size", F_GetSize, 1},
+      {"buffer_tell", F_Tell, 1},
+      {"buffer_resize", F_Resize, 2},
+      {"buffer_md5", F_MD5, 3},
+      {"buffer_sha1", F_SHA1, 3},
+      {"buffer_crc32", F_CRC32, 3},
+      {"buffer_base64_encode", F_Base64Encode, 3},
+      {"buffer_base64_decode", F_Base64Decode, 1},
+      {"buffer_base64_decode_ext", F_Base64DecodeExt, 3},
+      {"buffer_sizeof", F_SizeOf, 1},
+      {"buffer_get_address", F_GetAddress, 1},
+      {"buffer_get_surface", F_GetSurface, 3},
+      {"buffer_set_surface", F_SetSurface, 3},
+      {"buffer_create_from_vertex_buffer", F_CreateFromVertexBuffer, 3},
+      {"buffer_create_from_vertex_buffer_ext", F_CreateFromVertexBufferExt, 5},
+      {"buffer_copy_from_vertex_buffer", F_CopyFromVertexBuffer, 5},
+      {"buffer_compress", F_Compress, 3},
+      {"buffer_decompress", F_Decompress, 1},
+  };
+  BuiltinTable_AddRows(kRows);
+}

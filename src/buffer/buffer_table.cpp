@@ -1,0 +1,135 @@
+// The buffer table: ids, reservation, creation and deletion by id.
+#include "buffer/buffer_table.h"
+
+#include <cstring>
+
+#include "platform/memory.h"
+#include "platform/threads.h"
+#include "vm/error.h"
+
+namespace {
+
+const char* const kTag = "Files/Buffer/Buffer_Manager";
+// A reserved slot: taken, but its buffer is not built yet.
+IBuffer* const kReserved = reinterpret_cast<IBuffer*>(uintptr_t{1});
+
+struct BufferTable {
+  IBuffer** slots = nullptr;
+  int32_t capacity = 0;
+};
+BufferTable s_Table;
+CMutex* s_Lock = nullptr;  // "Buffer_Alloc"
+
+bool Holds(IBuffer* slot) { return slot && slot != kReserved; }
+
+}  // namespace
+
+void Buffer_InitLock() {
+  if (s_Lock) return;
+  s_Lock = new CMutex;
+  MutexInitNamed(s_Lock, "Buffer_Alloc");
+}
+
+int32_t Buffer_ReserveSlot() {
+  Buffer_InitLock();
+  MutexLock(s_Lock);
+  int32_t id = 0;
+  while (id < s_Table.capacity && s_Table.slots[id]) ++id;
+  if (id == s_Table.capacity) {
+    int32_t capacity = s_Table.capacity ? 2 * s_Table.capacity : kBufferTableFirstCapacity;
+    s_Table.slots = (IBuffer**)MemoryManager::Realloc(s_Table.slots, (uint64_t)capacity * sizeof(IBuffer*), kTag,
+                                                      __LINE__);
+    memset(s_Table.slots + s_Table.capacity, 0, (size_t)(capacity - s_Table.capacity) * sizeof(IBuffer*));
+    s_Table.capacity = capacity;
+  }
+  s_Table.slots[id] = kReserved;
+  MutexUnlock(s_Lock);
+  return id;
+}
+
+void Buffer_FillSlot(int32_t id, IBuffer* buffer) {
+  if (id >= 0 && id < s_Table.capacity) s_Table.slots[id] = buffer;
+}
+
+IBuffer* Buffer_GetByIndex(int32_t id) {
+  if (id < 0 || id >= s_Table.capacity) return nullptr;
+  IBuffer* b = s_Table.slots[id];
+  return Holds(b) ? b : nullptr;
+}
+
+int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment) {
+  int32_t id = Buffer_ReserveSlot();
+  IBuffer* b = nullptr;
+  switch (kind) {
+    case BUFFER_FIXED:
+    case BUFFER_GROW:
+    case BUFFER_WRAP:
+    case BUFFER_VBUFFER:
+      b = new Buffer_Standard(size, kind, alignment);
+      break;
+    case BUFFER_FAST:
+      b = new Buffer_Fast(size, kind, alignment);
+      break;
+    default:
+      s_Table.slots[id] = nullptr;
+      VM_Error("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer");
+      return -1;
+  }
+  s_Table.slots[id] = b;
+  return id;
+}
+
+int32_t Buffer_CreateFromMemory(uint8_t* bytes, int32_t size, bool owns, int32_t kind, int32_t alignment) {
+  int32_t id = Buffer_ReserveSlot();
+  IBuffer* b;
+  if (kind == BUFFER_FAST) {
+    b = new Buffer_Fast(size, kind, alignment);
+    b->WriteRaw(BUFFER_U8, bytes, size);
+    if (owns) MemoryManager::Free(bytes);
+  } else {
+    b = new Buffer_Standard();
+    b->InitFromMemory(bytes, size, kind, alignment, owns);
+  }
+  b->m_usedSize = b->m_size;
+  s_Table.slots[id] = b;
+  return id;
+}
+
+void Buffer_Free(int32_t id) {
+  if (id < 0 || id >= s_Table.capacity) return;
+  if (Holds(s_Table.slots[id])) delete s_Table.slots[id];
+  s_Table.slots[id] = nullptr;
+}
+
+void Buffer_FreeAll() {
+  for (int32_t id = 0; id < s_Table.capacity; ++id) Buffer_Free(id);
+  MemoryManager::Free(s_Table.slots);
+  BufferTable fresh;
+  s_Table = fresh;
+}
+
+int32_t Buffer_CountLive() {
+  int32_t n = 0;
+  for (int32_t id = 0; id < s_Table.capacity; ++id) n += Holds(s_Table.slots[id]);
+  return n;
+}
+
+int32_t Buffer_TableCapacity() { return s_Table.capacity; }
+
+int Buffer_WriteRawById(int32_t id, const uint8_t* bytes, int32_t n) {
+  IBuffer* b = Buffer_GetByIndex(id);
+  if (!b) {
+    VM_Error("Illegal Buffer Index %d", id);
+    return -1;
+  }
+  return b->WriteRaw(BUFFER_U8, bytes, n);
+}
+
+int Buffer_WriteById(int32_t id, int32_t type, const RValue* value) {
+  IBuffer* b = Buffer_GetByIndex(id);
+  if (!b) {
+    VM_Error("Illegal Buffer Index %d", id);
+    return -1;
+  }
+  return b->Write(type, value);
+}

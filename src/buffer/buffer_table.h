@@ -1,0 +1,35 @@
+// The buffer table: ids are slot indices; a slot is empty, reserved (only while a creation
+// is under way) or holds a buffer the table owns. The lowest empty slot is used first, so a
+// deleted buffer's id comes back with the next creation. Capacity is 0 until the first
+// reservation, then 32, doubling whenever no slot is free. Reservation holds the
+// "Buffer_Alloc" lock; lookups and deletion run on the main thread without it.
+#pragma once
+
+#include <cstdint>
+
+#include "buffer/buffer.h"
+
+constexpr int32_t kBufferTableFirstCapacity = 32;
+
+int32_t Buffer_ReserveSlot();
+// Fills a reserved slot (the table owns the buffer from then on).
+void Buffer_FillSlot(int32_t id, IBuffer* buffer);
+// Null for an id outside the table, an empty or a reserved slot.
+IBuffer* Buffer_GetByIndex(int32_t id);
+// The new id; an unknown kind raises its error and gives -1 with the slot empty again.
+int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment);
+// Fast buffers copy the bytes (position at the end); the others wrap them (owns: freed with
+// the buffer). The used size is the size either way.
+int32_t Buffer_CreateFromMemory(uint8_t* bytes, int32_t size, bool owns, int32_t kind, int32_t alignment);
+void Buffer_Free(int32_t id);
+void Buffer_FreeAll();
+int32_t Buffer_CountLive();
+int32_t Buffer_TableCapacity();
+// A bad id raises "Illegal Buffer Index %d" and gives -1.
+int Buffer_WriteRawById(int32_t id, const uint8_t* bytes, int32_t n);
+int Buffer_WriteById(int32_t id, int32_t type, const RValue* value);
+
+// Made by the registration; reservation makes it when a caller comes first (the tests).
+void Buffer_InitLock();
+// The buffer built-ins in their order, and the "Buffer_Alloc" lock.
+void Buffer_RegisterBuiltins();
