@@ -264,9 +264,9 @@ bool LoadSave_WriteFile(const char* name, const void* data, int length) {
   CreateDirectoryForFile(path);
   FILE* file = fopen(path, "wb");
   if (!file) return false;
-  WriteAll(file, data, length);
-  fclose(file);
-  return true;
+  // A full disk shows at the last write or at the close: either is a failed save.
+  const bool written = WriteAll(file, data, length);
+  return fclose(file) == 0 && written;
 }
 
 bool LoadSave_ReplaceFile(const char* name, const void* data, int length) {

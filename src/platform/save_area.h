@@ -54,7 +54,8 @@ const char* LoadSave_ReadFaultText(LoadSaveReadFault fault);
 void* LoadSave_ReadFile(const char* path, int* outSize, LoadSaveReadFault* fault = nullptr);
 void* LoadSave_ReadSaveFile(const char* name, int* outSize);
 void* LoadSave_ReadBundleFile(const char* name, int* outSize);
-// Writes to the name's save-area path, creating its folders first.
+// Writes to the name's save-area path, creating its folders first; true only when every
+// byte reached the file.
 bool LoadSave_WriteFile(const char* name, const void* data, int length);
 // The same through a temporary file beside it, renamed over the old file only once every
 // byte is written: a failed write leaves the old file as it was.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "linux/process.h"
 #include "platform/memory.h"
 #include "support/temp_dir.h"
@@ -165,6 +167,13 @@ TEST(SaveArea, WithoutHomeNamesStayInTheWorkingDirectory) {
   LoadSave_SetUnrestricted(false);
   EXPECT_TRUE(LoadSave_WriteFile("Save.dat", "abc", 3));
   EXPECT_EQ(TestSupport::ReadTextFile(scope.Work() + "/save.dat"), "abc");
+}
+
+TEST(SaveArea, AWriteThatCannotCompleteFails) {
+  SaveAreaScope scope;
+  std::string save = GetSavePrePend();
+  ASSERT_EQ(symlink("/dev/full", (save + "full.bin").c_str()), 0);
+  EXPECT_FALSE(LoadSave_WriteFile("full.bin", "abc", 3));
 }
 
 TEST(SaveArea, EmptyProjectNameMeansNoSaveFolder) {
