@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "buffer/buffer_table.h"
 #include "ds/ds.h"
 #include "ds/ds_map.h"
 #include "io/http.h"
@@ -50,6 +51,32 @@ int CompleteFile(HTTP_REQ_CONTEXT* request, void* userData, int* outMap) {
   const char* path = static_cast<const char*>(userData);
   bool written = _WriteFile(path, request->m_data, std::max(request->m_length, 0));
   *outMap = ResultMap(request, path, written ? 0 : -1);
+  return EVENT_OTHER_ASYNC_HTTP;
+}
+
+// The answer lands in the buffer that was empty when the request was made, at its position.
+int CompleteBuffer(HTTP_REQ_CONTEXT* request, void* userData, int* outMap) {
+  const int32_t id = (int32_t)(intptr_t)userData;
+  const int32_t length = std::max(request->m_length, 0);
+  IBuffer* buffer = Buffer_GetByIndex(id);
+  int32_t position = 0;
+  if (buffer) {
+    int32_t end = IBuffer_CopyFromMemory(buffer, request->m_data, length, 0, length, buffer->m_position,
+                                         buffer->m_kind == BUFFER_GROW || buffer->m_size == 0,
+                                         buffer->m_kind == BUFFER_WRAP, false);
+    if (end >= 0) buffer->m_position = end;
+    position = buffer->m_position;
+    if (--buffer->m_refCount < 0) g_pReleaseConsole->Output("Decrementing buffer ref count to less than zero\n");
+  }
+  const DsMapPair pairs[] = {{"id", (double)request->m_id, nullptr},
+                             {"url", 0, request->m_url ? request->m_url : ""},
+                             {"result", (double)position, nullptr},
+                             {"http_status", (double)request->m_status, nullptr},
+                             {"response_headers", (double)request->m_headerMap, nullptr},
+                             {"contentLength", (double)length, nullptr},
+                             {"sizeDownloaded", (double)length, nullptr},
+                             {"status", length > 0 ? 0.0 : -1.0, nullptr}};
+  *outMap = DsMap_CreateFromPairs((int32_t)std::size(pairs), pairs);
   return EVENT_OTHER_ASYNC_HTTP;
 }
 
@@ -130,7 +157,7 @@ void HttpPostStringBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args
   RValue_SetReal(&result, HttpPost(url, text, CompleteString, nullptr, nullptr));
 }
 
-// The body is a string argument; buffer bodies and destinations come with the buffer table.
+// The body is a text, or a buffer: one with contents is sent, an empty one takes the answer.
 void HttpRequestBuiltin(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   Http_EnableLog();
   RValue_SetReal(&result, -1);
@@ -140,10 +167,31 @@ void HttpRequestBuiltin(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
   int32_t headerMap = KXGI32(args, 2);
   const char* body = argc > 3 ? RValue_Text(&args[3]) : nullptr;
   if (body && !*body) body = nullptr;
+  int32_t bufferId = -1;
+  IBuffer* buffer = nullptr;
+  const uint32_t kind = argc > 3 ? RValue_Kind(&args[3]) : VALUE_UNDEFINED;
+  if (!body && (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL)) {
+    bufferId = KXGI32(args, 3);
+    buffer = Buffer_GetByIndex(bufferId);
+  }
   int32_t contentLength = body ? (int32_t)std::min<size_t>(strlen(body), INT32_MAX) : -1;
+  if (buffer && buffer->m_usedSize > 0) contentLength = buffer->m_usedSize;
   std::string headers = HeaderText(headerMap, &contentLength);
+  if (buffer && buffer->m_usedSize == 0) {
+    ++buffer->m_refCount;
+    RValue_SetReal(&result, HttpRequest(url, method, headers.c_str(), nullptr, 0, CompleteBuffer, nullptr,
+                                        (void*)(intptr_t)bufferId));
+    return;
+  }
+  const void* bytes = body;
   int32_t bodyLength = body ? contentLength : 0;
-  RValue_SetReal(&result, HttpRequest(url, method, headers.c_str(), body, bodyLength, CompleteString, nullptr, nullptr));
+  if (buffer) {
+    // A Content-Length header larger than the buffer's contents sends no byte past them.
+    bytes = buffer->m_data;
+    bodyLength = std::min(std::max(contentLength, 0), buffer->m_usedSize);
+  }
+  RValue_SetReal(&result, HttpRequest(url, method, headers.c_str(), (const char*)bytes, bodyLength, CompleteString,
+                                      nullptr, nullptr));
 }
 
 void CrossOriginBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args) { RValue_SetString(&result, ""); }
