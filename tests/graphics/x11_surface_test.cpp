@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "buffer/buffer_table.h"
 #include "debugger/debug_messages.h"
 #include "graphics/camera.h"
 #include "graphics/gl/gl_device.h"
@@ -487,6 +488,41 @@ TEST_F(X11Surface, TheBuiltinsStandInTheirOrderWithTheirArgumentCounts) {
     EXPECT_EQ(argc, expected[k].second) << name;
     EXPECT_EQ(id, first + k) << name;
   }
+}
+
+// Buffers take a surface's pixels as RGBA rows, top first, and give them back the same way.
+TEST_F(X11Surface, BuffersReadAndWriteSurfacePixels) {
+  REQUIRE_GL();
+  int32_t id;
+  if (!FunctionId_FromName("buffer_create", &id)) Buffer_RegisterBuiltins();
+  const int32_t s = Surface_Create(4, 2, -1);
+  Fill(s, kRed);
+  const int32_t into = Buffer_Create(0, BUFFER_GROW, 1);
+  Number("buffer_get_surface", {double(into), double(s), 0});
+  IBuffer* b = Buffer_GetByIndex(into);
+  ASSERT_EQ(b->m_size, 4 * 2 * 4);
+  EXPECT_EQ(Pixel(b->m_data, 4, 3, 1), kRed);
+  // Four bytes of something else first: the pixels start at the offset.
+  const int32_t from = Buffer_Create(4 + 32, BUFFER_FIXED, 1);
+  IBuffer* f = Buffer_GetByIndex(from);
+  for (int k = 0; k < 8; ++k) memcpy(f->m_data + 4 + 4 * k, k < 4 ? &kGreen : &kHalfBlue, 4);
+  EXPECT_EQ(Error("buffer_set_surface", {double(from), double(s), -4}), "");  // refused, not clamped
+  uint8_t* still = Surface_ReadPixels(s, 0, 0, 4, 2);
+  ASSERT_NE(still, nullptr);
+  EXPECT_EQ(Pixel(still, 4, 0, 0), kRed);
+  MemoryManager::Free(still);
+  Number("buffer_set_surface", {double(from), double(s), 4});
+  uint8_t* top = Surface_ReadPixels(s, 0, 0, 4, 1);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(Pixel(top, 4, 2, 0), kGreen);
+  MemoryManager::Free(top);
+  Number("buffer_get_surface", {double(into), double(s), 0});
+  EXPECT_EQ(memcmp(Buffer_GetByIndex(into)->m_data, f->m_data + 4, 32), 0);
+  // Too few bytes after the offset: nothing is uploaded.
+  Number("buffer_set_surface", {double(from), double(s), 8});
+  Number("buffer_get_surface", {double(into), double(s), 0});
+  EXPECT_EQ(memcmp(Buffer_GetByIndex(into)->m_data, f->m_data + 4, 32), 0);
+  Buffer_FreeAll();
 }
 
 }  // namespace
