@@ -203,12 +203,15 @@ void BM_Base64(benchmark::State& state) {
   Buffer_FreeAll();
 }
 
+// A fresh block per run, as the buffer's routine makes a new text each time.
 void BM_Base64Direct(benchmark::State& state) {
   std::vector<uint8_t> bytes = Sample(state.range(0));
-  std::vector<char> text(Base64_EncodedSize(bytes.size()));
+  const size_t capacity = Base64_EncodedSize(bytes.size());
   for (auto _ : state) {
-    Base64Encode(bytes.data(), bytes.size(), text.data(), text.size());
-    benchmark::ClobberMemory();
+    char* text = (char*)MemoryManager::Alloc(capacity, "bench", __LINE__, false);
+    Base64Encode(bytes.data(), bytes.size(), text, capacity);
+    benchmark::DoNotOptimize(strlen(text));
+    MemoryManager::Free(text);
   }
   Bytes(state);
 }

@@ -230,9 +230,7 @@ void IBuffer::ReadText(int64_t from, RValue* out, int32_t* length) {
   char* text = (char*)MemoryManager::Alloc((uint64_t)n + 1, kTag, __LINE__, false);
   if (n > 0) memcpy(text, m_data + from, (size_t)n);
   text[n] = 0;
-  RValue_Release(out);
-  RValue_SetString(out, text);
-  MemoryManager::Free(text);
+  RValue_SetStringTaking(out, text);
   *length = n;
 }
 

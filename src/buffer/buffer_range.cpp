@@ -174,6 +174,7 @@ void IBuffer::Base64Encode(RValue* out, int32_t offset, int32_t size) {
   int32_t from = 0, n = 0;
   UsedRange(offset, size, &from, &n);
   size_t capacity = Base64_EncodedSize((size_t)n);
+  RValue_Release(out);  // its block can serve the new text
   char* text = (char*)MemoryManager::Alloc(capacity, kTag, __LINE__, false);
   ::Base64Encode(n > 0 ? m_data + from : nullptr, (size_t)n, text, capacity);
   RValue_SetStringTaking(out, text);
@@ -366,9 +367,13 @@ uint8_t* Buffer_Inflate(const uint8_t* bytes, int32_t n, int64_t limit, int32_t*
         stopped = true;
         break;
       }
-      // Doubling, not a fixed step: every growth copies the block.
+      // Doubling, not a fixed step: every growth copies the block (only what was made, and
+      // the new block is not cleared first).
       capacity = 2 * capacity < most ? 2 * capacity : most;
-      block = (uint8_t*)MemoryManager::Realloc(block, (uint64_t)capacity, kTag, __LINE__);
+      uint8_t* grown = (uint8_t*)MemoryManager::Alloc((uint64_t)capacity, kTag, __LINE__, false);
+      memcpy(grown, block, (size_t)z.total_out);
+      MemoryManager::Free(block);
+      block = grown;
     }
     z.next_out = block + z.total_out;
     z.avail_out = (uInt)(capacity - (int64_t)z.total_out);
