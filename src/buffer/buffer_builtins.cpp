@@ -310,16 +310,23 @@ int32_t BufferFromVertices(const VertexSource& s, int32_t kind, int32_t alignmen
   return id;
 }
 
+// The first checks of both creating transfers: the source, then the alignment.
+bool CheckCreateSource(int32_t id, int32_t alignment, const char* prefix, VertexSource* s) {
+  if (!CheckVertexSource(id, prefix, "Specified vertex buffer doesn't exist.",
+                         "Can't create buffer from frozen vertex buffer.", "Can't create buffer from empty vertex buffer.",
+                         s))
+    return false;
+  if (alignment >= 1 && alignment <= kMaxAlignment) return true;
+  VM_Error("%s: Illegal alignment size", prefix);
+  return false;
+}
+
 void F_CreateFromVertexBuffer(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, -1);
   const char* prefix = "buffer_create_from_vertex_buffer";
   int32_t id = KXGI32(a, 0), kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
   VertexSource s;
-  if (!CheckVertexSource(id, prefix, "Specified vertex buffer doesn't exist.",
-                         "Can't create buffer from frozen vertex buffer.", "Can't create buffer from empty vertex buffer.",
-                         &s))
-    return;
-  if (alignment < 1 || alignment > kMaxAlignment) return VM_Error("%s: Illegal alignment size", prefix);
+  if (!CheckCreateSource(id, alignment, prefix, &s)) return;
   if (!FindStride(&s, prefix)) return;
   SetReal(r, BufferFromVertices(s, kind, alignment, 0, s.vb->vertexCount));
 }
@@ -330,11 +337,7 @@ void F_CreateFromVertexBufferExt(RValue& r, CInstance*, CInstance*, int32_t, Arg
   int32_t id = KXGI32(a, 0), kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
   int32_t first = KXGI32(a, 3), count = KXGI32(a, 4);
   VertexSource s;
-  if (!CheckVertexSource(id, prefix, "Specified vertex buffer doesn't exist.",
-                         "Can't create buffer from frozen vertex buffer.", "Can't create buffer from empty vertex buffer.",
-                         &s))
-    return;
-  if (alignment < 1 || alignment > kMaxAlignment) return VM_Error("%s: Illegal alignment size", prefix);
+  if (!CheckCreateSource(id, alignment, prefix, &s)) return;
   if (!CheckVertexRange(s, prefix, first, count) || !FindStride(&s, prefix)) return;
   int32_t m = count < s.vb->vertexCount - first ? count : s.vb->vertexCount - first;
   SetReal(r, BufferFromVertices(s, kind, alignment, first, m));
