@@ -352,9 +352,8 @@ int32_t IBuffer::Seek(int32_t base, int32_t offset) {
   return m_position;
 }
 
+// Where nothing can be read, out is left as it was (buffer_peek then answers undefined).
 void IBuffer::Peek(int32_t offset, int32_t type, RValue* out) {
-  RValue_Release(out);
-  RValue_SetReal(out, 0.0);
   if (offset < 0 || m_size <= 0) return;
   int32_t n = Buffer_SizeOf(type);
   if (m_kind == BUFFER_WRAP)
@@ -366,6 +365,8 @@ void IBuffer::Peek(int32_t offset, int32_t type, RValue* out) {
     if (offset < m_size) ReadText(offset, out, &length);
     return;
   }
+  RValue_Release(out);
+  RValue_SetReal(out, 0.0);
   if (n == 0) return;
   uint8_t bytes[8];
   for (int32_t k = 0; k < n; ++k) bytes[k] = m_data[(offset + k) % m_size];

@@ -109,6 +109,10 @@ TEST_F(BufferTest, WritesPeeksAndPokesThroughTheTable) {
   EXPECT_GE(Num("buffer_get_size", {Real(id)}), 10);
   Num("buffer_poke", {Real(id), Real(0), Real(BUFFER_U8), Real('j')});
   EXPECT_EQ(Text("buffer_peek", {Real(id), Real(0), Real(BUFFER_STRING)}), "jello");
+  // Nothing to read: undefined; an unknown type where bytes are: 0.
+  EXPECT_EQ(Num("buffer_peek", {Real(id), Real(-1), Real(BUFFER_U8)}), -99);
+  EXPECT_EQ(Num("buffer_peek", {Real(Holding("ab")), Real(1), Real(BUFFER_U16)}), -99);
+  EXPECT_EQ(Num("buffer_peek", {Real(id), Real(1), Real(99)}), 0);
   EXPECT_EQ(Num("buffer_seek", {Real(id), Real(BUFFER_SEEK_START), Real(6)}), 6);
   EXPECT_EQ(Num("buffer_read", {Real(id), Real(BUFFER_S32)}), -7);
   EXPECT_EQ(Num("buffer_get_type", {Real(id)}), BUFFER_GROW);
