@@ -311,6 +311,13 @@ TEST_F(GameRun, GameEndRunsTheEndCodesOnceAndEndsTheLoop) {
 }
 
 TEST_F(GameRun, GameRestartStartsOverInTheFirstRoom) {
+  const RunInputLink saved = Run_GetInputLink();
+  RunInputLink link = saved;
+  // The gamepads post their "discovered" events from this hook, so it must sit between the two.
+  link.gameRestart = [] {
+    game_run_test::S().trace.push_back(InstanceMap_Find(100003) ? "restart hook, game not ended" : "restart hook");
+  };
+  Run_InstallInputLink(link);
   ASSERT_TRUE(Load(kTwoRooms));
   Run_Start();
   Command_RoomGoto(1);
@@ -319,10 +326,15 @@ TEST_F(GameRun, GameRestartStartsOverInTheFirstRoom) {
   Game_Restart();
   ClearTrace();
   Frames(1);
+  Run_InstallInputLink(saved);
   EXPECT_EQ(g_RoomIndex, 0);
   EXPECT_TRUE(g_GameRunning);
   Lines& t = Trace();
-  EXPECT_NE(std::find(t.begin(), t.end(), "Object_a_Other_2 100001"), t.end());  // game start again
+  auto hook = std::find(t.begin(), t.end(), "restart hook");
+  auto gameStart = std::find(t.begin(), t.end(), "Object_a_Other_2 100001");
+  ASSERT_NE(gameStart, t.end());  // game start again
+  EXPECT_TRUE(hook < gameStart);
+  EXPECT_EQ(std::count(t.begin(), t.end(), "restart hook"), 1);
   EXPECT_NE(InstanceMap_Find(100001), nullptr);
   EXPECT_EQ(InstanceMap_Find(100003), nullptr);
 }
