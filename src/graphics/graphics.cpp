@@ -271,6 +271,8 @@ void GR_UpdateWindowSize(int w, int h) {
   if (w == s_FE.windowWidth && h == s_FE.windowHeight) return;
   s_FE.windowWidth = w;
   s_FE.windowHeight = h;
+  // The window follows at the next frame's display reset, which also resizes the game's record.
+  Window_Services().setSize(w, h);
   GR_SetViewport(0, 0, w, h);
   GR_SetViewMatrices(0, 0, (float)w, (float)h, 0);
 }

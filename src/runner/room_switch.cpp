@@ -6,6 +6,7 @@
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "layer/layer.h"
+#include "layer/room_draw.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/collision_tree.h"
@@ -253,6 +254,7 @@ void EnterRoom(int32_t index, bool gameStart) {
   if (g_GameData.newFormat && Room_CameraHooks().roomStart) Room_CameraHooks().roomStart();
   TakeCarried(room);
   Room_InitLayerElements(room);
+  Room_UpdateWindowSize();
   if (firstVisit) RunCreatedInstances(room);
   ApplyPending(room);
   if (gameStart) {

@@ -208,6 +208,8 @@ TEST_F(RoomDraw, TheApplicationSurfaceKeepsItsSizeOffAndOnAndAResizeWaitsForTheN
   ASSERT_TRUE(Load(kEveryDrawEvent));
   g_AppSurfaceWidth = 300, g_AppSurfaceHeight = 150;
   Run_Start();
+  EXPECT_EQ(GR_GetWindowWidth(), 640) << "entering the room fits the window to it";
+  EXPECT_EQ(GR_GetWindowHeight(), 480);
   Room_DrawFrame();
   ASSERT_TRUE(Surface_Exists(g_ApplicationSurface));
   EXPECT_EQ(Surface_Find(g_ApplicationSurface)->width, 300);
@@ -216,7 +218,7 @@ TEST_F(RoomDraw, TheApplicationSurfaceKeepsItsSizeOffAndOnAndAResizeWaitsForTheN
   AppSurface_SetEnabled(false);
   Room_DrawFrame();
   EXPECT_EQ(g_ApplicationSurface, kApplicationSurfaceNone);
-  EXPECT_EQ(g_AppSurfaceWidth, kWindowW);
+  EXPECT_EQ(g_AppSurfaceWidth, 640);
   AppSurface_SetEnabled(false);  // switched off twice: the size remembered stays
   AppSurface_SetEnabled(true);
   Room_DrawFrame();

@@ -152,7 +152,7 @@ struct TextureGroupDef {
 
 struct Game {
   std::string name = "game", display, header = "GEN8";
-  int format = 2, flags = 2, width = 800, height = 480;
+  int format = 2, flags = 2, width = 0, height = 0;  // 0 x 0: the first room's size
   double speed = 60;
   std::vector<ObjectDef> objects;
   std::vector<RoomDef> rooms;
@@ -1144,8 +1144,16 @@ class Writer {
     im.Str(g.Intern(g.name));
     im.U32((uint32_t)g.format);
     for (int i = 0; i < 3; ++i) im.U32(0);
-    im.I32(g.width);
-    im.I32(g.height);
+    std::vector<int> order;
+    if (!g.orderGiven)
+      for (size_t i = 0; i < g.rooms.size(); ++i) order.push_back((int)i);
+    else
+      for (auto& n : g.order) order.push_back(g.RoomIndex(n));
+    // Unless given, the window has the first room's size, as the runner fits it on room entry.
+    const RoomDef* first = order.empty() ? nullptr : &g.rooms[(size_t)order[0]];
+    const bool fit = g.width <= 0 || g.height <= 0;
+    im.I32(!fit ? g.width : first ? first->width : 800);
+    im.I32(!fit ? g.height : first ? first->height : 480);
     im.U32((uint32_t)g.flags);
     for (int i = 18; i < 25; ++i) im.U32(0);
     im.Str(g.Intern(g.display));
@@ -1153,11 +1161,6 @@ class Writer {
     im.U32(0xFFFFFFFF), im.U32(0xFFFFFFFF);  // function-use mask
     im.U32(0);                               // Steam app id
     im.U32(6502);
-    std::vector<int> order;
-    if (!g.orderGiven)
-      for (size_t i = 0; i < g.rooms.size(); ++i) order.push_back((int)i);
-    else
-      for (auto& n : g.order) order.push_back(g.RoomIndex(n));
     im.U32((uint32_t)order.size());
     for (int r : order) im.I32(r);
     for (int i = 0; i < 10; ++i) im.U32(0);
