@@ -2,7 +2,8 @@
 // pass, post-draw, the copy to the window and the GUI pass) on the recording GL, for a room
 // of 1,000 instances of 10 depths, on 10 layers or without layers (the legacy path): with no
 // draw-kind event in the game (the event routines skip the layer walk), with a draw event on
-// every object (a trivial script each), and with draw begin and draw end events besides.
+// every object (a trivial script each), and with draw begin and draw end events besides;
+// layered rooms also with a begin and an end script (a trivial script) on every layer.
 // µs per frame; "events" performed per frame.
 // TilemapAndSprites: a 256 x 256 map of 16-pixel tiles seen through a 1920 x 1080 view (only
 // the visible cells walked) under 5,000 sprite elements; µs per frame, "draws", the draw
@@ -41,6 +42,7 @@ std::string GameSource(Events events) {
     if (events >= kDrawEvent) source += ".event draw\n    pushi 1\n    popz.i\n";
     if (events >= kDrawBeginEnd) source += ".event draw 72\n    pushi 1\n    popz.i\n.event draw 73\n    pushi 1\n    popz.i\n";
   }
+  source += ".script scr_layer\n    pushi 1\n    popz.i\n";
   source += ".room rm width=640 height=480\n";
   for (int i = 0; i < kInstances; ++i)
     source += ".instance obj" + std::to_string(i % kLayers) + " x=" + std::to_string(i % 640) + " y=" +
@@ -50,7 +52,8 @@ std::string GameSource(Events events) {
 
 void BM_RoomDrawFrame(benchmark::State& state) {
   const auto events = (Events)state.range(0);
-  const bool layered = state.range(1) != 0;
+  const bool layered = state.range(1) != 0, scripts = state.range(2) != 0;
+  if (scripts && !layered) return state.SkipWithError("layer scripts need layers");
   std::vector<uint8_t> image;
   BenchFakeDevice device;
   GR_SetWindowSize(640, 480);
@@ -62,6 +65,13 @@ void BM_RoomDrawFrame(benchmark::State& state) {
   if (layered)
     for (CInstance* i = g_RunRoom ? g_RunRoom->firstActive : nullptr; i; i = i->roomNext) Layer_PlaceInstance(g_RunRoom, i);
   int32_t layers = g_RunRoom ? g_RunRoom->layerCount : 0;
+  if (scripts) {
+    const RValue script = {{0.0}, 0, VALUE_REAL};  // scr_layer
+    for (CLayer* layer = g_RunRoom ? g_RunRoom->firstLayer : nullptr; layer; layer = layer->next) {
+      Layer_SetBeginScript(layer, &script);
+      Layer_SetEndScript(layer, &script);
+    }
+  }
   for (auto _ : state) {
     Room_DrawFrame();
     GLFake_Clear();
@@ -73,10 +83,12 @@ void BM_RoomDrawFrame(benchmark::State& state) {
   state.counters["layers"] = layers;
   state.counters["events"] = kEventsPerInstance[events] * kInstances;
   static const char* const kLabels[] = {"no draw events", "draw event", "draw, draw begin and draw end"};
-  state.SetLabel(std::string(kLabels[events]) + (layered ? ", layers" : ", no layers"));
+  state.SetLabel(std::string(kLabels[events]) + (layered ? ", layers" : ", no layers") +
+                 (scripts ? ", layer scripts" : ""));
 }
 BENCHMARK(BM_RoomDrawFrame)
-    ->ArgsProduct({{kNoEvents, kDrawEvent, kDrawBeginEnd}, {1, 0}})
+    ->ArgsProduct({{kNoEvents, kDrawEvent, kDrawBeginEnd}, {1, 0}, {0}})
+    ->ArgsProduct({{kNoEvents, kDrawEvent, kDrawBeginEnd}, {1}, {1}})
     ->Unit(benchmark::kMicrosecond);
 
 constexpr int kViewW = 1920, kViewH = 1080;
