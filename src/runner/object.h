@@ -64,6 +64,7 @@ constexpr int32_t EVENT_OTHER_VIEW_BOUNDARY = 50;  // plus the view's index
 constexpr int32_t EVENT_OTHER_ASYNC_FIRST = 60;    // the asynchronous events, 60..75
 constexpr int32_t EVENT_OTHER_ASYNC_LAST = 75;
 constexpr int32_t EVENT_OTHER_ASYNC_UNUSED = 65;   // inside the range, never raised
+constexpr int32_t EVENT_OTHER_ASYNC_IMAGE = 60;     // an image requested from a URL arrived
 constexpr int32_t EVENT_OTHER_ASYNC_HTTP = 62;
 constexpr int32_t EVENT_OTHER_ASYNC_DIALOG = 63;
 constexpr int32_t EVENT_OTHER_ASYNC_AUDIO_RECORDING = 73;

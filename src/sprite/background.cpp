@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ds/ds_map.h"
 #include "graphics/gl/gl_texture.h"
+#include "io/http.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "platform/strings.h"
+#include "runner/object.h"
 #include "texture/bitmap.h"
 #include "texture/bitmap32.h"
 #include "texture/gif.h"
@@ -400,18 +403,64 @@ int32_t BackgroundTable_AddEmpty() { return Table_Append(); }
 
 namespace {
 
-int32_t AddFrom(const char* path, const BackgroundImageFlags& flags) {
-  if (!path || !FileExists(path)) return -1;
+// What a URL request remembers until its bytes arrive.
+struct UrlLoad {
+  int32_t index;
+  BackgroundImageFlags flags;
+};
+
+bool IsUrl(const char* source) { return strncmp(source, "http://", 7) == 0 || strncmp(source, "https://", 8) == 0; }
+
+// The event map is delivered whatever arrived; the bytes go into the slot only when it still
+// holds a record.
+int Background_HttpDone(HTTP_REQ_CONTEXT* request, void* userData, int* outMap) {
+  const UrlLoad& load = *static_cast<const UrlLoad*>(userData);
+  const bool arrived = request->m_length > 0;
+  const DsMapPair pairs[] = {{"filename", 0, request->m_url ? request->m_url : ""},
+                             {"id", (double)load.index, nullptr},
+                             {"http_status", (double)request->m_status, nullptr},
+                             {"status", arrived ? 0.0 : -1.0, nullptr}};
+  *outMap = DsMap_CreateFromPairs((int32_t)(sizeof pairs / sizeof pairs[0]), pairs);
+  if (request->m_status == 200 && arrived)
+    if (CBackgroundResource* record = BackgroundTable_Get(load.index))
+      record->DecodeAndCreate(request->m_url, request->m_data, request->m_length, load.flags);
+  return EVENT_OTHER_ASYNC_IMAGE;
+}
+
+void Background_HttpCleanup(HTTP_REQ_CONTEXT* request) {
+  delete static_cast<UrlLoad*>(request->m_userData);
+  request->m_userData = nullptr;
+}
+
+void StartUrlLoad(int32_t index, const char* url, const BackgroundImageFlags& flags) {
+  Http_EnableLog();
+  HttpGet(url, Background_HttpDone, Background_HttpCleanup, new UrlLoad{index, flags});
+}
+
+// The alpha forms take paths only: a URL is then a file name like any other.
+int32_t AddFrom(const char* source, const BackgroundImageFlags& flags, bool urls) {
+  if (!source) return -1;
+  if (urls && IsUrl(source)) {
+    const int32_t index = Table_Append();
+    StartUrlLoad(index, source, flags);
+    return index;
+  }
+  if (!FileExists(source)) return -1;
   const int32_t index = Table_Append();
-  if (s_Table.records[index]->LoadFromFile(path, flags)) return index;
+  if (s_Table.records[index]->LoadFromFile(source, flags)) return index;
   Table_DropLast();
   return -1;
 }
 
-bool ReplaceFrom(int32_t index, const char* path, const BackgroundImageFlags& flags) {
-  if (index < 0 || index >= s_Table.count || !path) return false;
+// A URL answers false at once: the record changes when the bytes arrive.
+bool ReplaceFrom(int32_t index, const char* source, const BackgroundImageFlags& flags, bool urls) {
+  if (index < 0 || index >= s_Table.count || !source) return false;
   if (!s_Table.records[index]) Slot_Fill(index);
-  return FileExists(path) && s_Table.records[index]->LoadFromFile(path, flags);
+  if (urls && IsUrl(source)) {
+    StartUrlLoad(index, source, flags);
+    return false;
+  }
+  return FileExists(source) && s_Table.records[index]->LoadFromFile(source, flags);
 }
 
 BackgroundImageFlags FileFlags(bool removeBack, bool smooth, bool preload) {
@@ -423,17 +472,17 @@ BackgroundImageFlags AlphaFlags(bool preload) { return {true, false, preload, tr
 }  // namespace
 
 int32_t BackgroundTable_Add(const char* path, bool removeBack, bool smooth, bool preload) {
-  return AddFrom(path, FileFlags(removeBack, smooth, preload));
+  return AddFrom(path, FileFlags(removeBack, smooth, preload), true);
 }
 
 bool BackgroundTable_Replace(int32_t index, const char* path, bool removeBack, bool smooth, bool preload) {
-  return ReplaceFrom(index, path, FileFlags(removeBack, smooth, preload));
+  return ReplaceFrom(index, path, FileFlags(removeBack, smooth, preload), true);
 }
 
-int32_t BackgroundTable_AddAlpha(const char* path, bool preload) { return AddFrom(path, AlphaFlags(preload)); }
+int32_t BackgroundTable_AddAlpha(const char* path, bool preload) { return AddFrom(path, AlphaFlags(preload), false); }
 
 bool BackgroundTable_ReplaceAlpha(int32_t index, const char* path, bool preload) {
-  return ReplaceFrom(index, path, AlphaFlags(preload));
+  return ReplaceFrom(index, path, AlphaFlags(preload), false);
 }
 
 bool BackgroundTable_Delete(int32_t index) {

@@ -143,11 +143,13 @@ void Background_FreeAll();
 // Run-time construction. New backgrounds are appended as "__newbackground<index>".
 int32_t BackgroundTable_AddEmpty();
 // -1 (nothing appended) when the file is in neither the save area nor the bundle or does not
-// decode; removeBack also drops the image's own alpha.
-int32_t BackgroundTable_Add(const char* path, bool removeBack, bool smooth, bool preload);
+// decode; removeBack also drops the image's own alpha. An http:// or https:// source appends
+// an empty record and answers its index at once; the download fills it and posts event 60
+// with the map {"filename", "id", "http_status", "status"}.
+int32_t BackgroundTable_Add(const char* source, bool removeBack, bool smooth, bool preload);
 // False for an index out of range or a file that is missing or does not decode; an empty
-// slot gets a record first.
-bool BackgroundTable_Replace(int32_t index, const char* path, bool removeBack, bool smooth, bool preload);
+// slot gets a record first. A URL answers false and fills the record when it arrives.
+bool BackgroundTable_Replace(int32_t index, const char* source, bool removeBack, bool smooth, bool preload);
 // The image's own alpha, the background colour removed.
 int32_t BackgroundTable_AddAlpha(const char* path, bool preload);
 bool BackgroundTable_ReplaceAlpha(int32_t index, const char* path, bool preload);

@@ -3,45 +3,18 @@
 // requests are served.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "io/async_request.h"
 #include "io/http.h"
+#include "support/http_server.h"
 
 namespace {
 
-// A listening socket on 127.0.0.1 that never accepts: connections complete in the backlog and
-// hear nothing.
-struct SilentServer {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  int port = 0;
-  SilentServer() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd, 4);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
-  }
-  ~SilentServer() { close(fd); }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
-};
-
-// A port nothing listens on.
-std::string RefusedUrl() {
-  SilentServer closed;
-  std::string url = closed.Url();
-  return url;  // the socket closes here
-}
+using TestSupport::RefusedUrl;
+using TestSupport::SilentServer;
 
 bool PumpUntilDone(HTTP_REQ_CONTEXT* a, HTTP_REQ_CONTEXT* b) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);

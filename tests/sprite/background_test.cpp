@@ -2,18 +2,23 @@
 // sets, damaged entries); the table's run-time construction from files, colours and copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/console_capture.h"
+#include "support/http_server.h"
+#include "support/posted_events.h"
 #include "gamebuild.h"
 #include "graphics/fake_gl_fixture.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "runner/game_file_support.h"
+#include "runner/object.h"
 #include "sprite/background.h"
 #include "support/temp_dir.h"
 #include "texture/bitmap.h"
@@ -298,6 +303,61 @@ TEST_F(Background, AddingAndReplacingFromFiles) {
   EXPECT_TRUE(BackgroundTable_Replace(1, "pic.png", true, false, false));
   EXPECT_STREQ(BackgroundTable_NameOf(1), "__newbackground1");
   EXPECT_EQ(BackgroundTable_Get(1)->GetHeight(), 3);
+}
+
+// Against a loopback server: the slot is named and empty at once, the bytes fill it when the
+// request completes, and every request delivers its map, failed ones too.
+TEST_F(Background, URLsFillTheirSlotWhenTheDownloadCompletes) {
+  TestSupport::TempDir site;
+  const std::vector<uint8_t> small = Png(5, 3), wide = Png(7, 2);
+  std::ofstream(site.Join("pic.png"), std::ios::binary).write((const char*)small.data(), (std::streamsize)small.size());
+  std::ofstream(site.Join("wide.png"), std::ios::binary).write((const char*)wide.data(), (std::streamsize)wide.size());
+  std::ofstream(site.Join("junk.png")) << "not an image";
+  TestSupport::LoopbackHttpServer server(site.Path());
+  ASSERT_TRUE(server.Ready());
+  TestSupport::SaveAreaScope area;
+  Http_SetTimeouts(2, 2);
+  CaptureLog log;
+
+  const std::string pic = server.Url("pic.png"), missing = server.Url("missing.png"), junk = server.Url("junk.png");
+  const std::string refused = TestSupport::RefusedUrl() + "pic.png";
+  EXPECT_EQ(BackgroundTable_Add(pic.c_str(), false, false, false), 0);
+  EXPECT_STREQ(BackgroundTable_NameOf(0), "__newbackground0");
+  EXPECT_EQ(BackgroundTable_Get(0)->GetWidth(), 0);
+  EXPECT_EQ(BackgroundTable_Get(0)->GetTexture(), -1);  // nothing to draw meanwhile
+  EXPECT_EQ(BackgroundTable_Add(missing.c_str(), false, false, false), 1);
+  EXPECT_EQ(BackgroundTable_Add(junk.c_str(), false, false, false), 2);
+  EXPECT_EQ(BackgroundTable_Add(refused.c_str(), false, false, false), 3);
+  EXPECT_EQ(BackgroundTable_AddAlpha(pic.c_str(), false), -1);  // the alpha forms take paths only
+  ASSERT_TRUE(TestSupport::PumpRequestsUntilDone());
+
+  std::map<int, PostedEventSeen> byId;
+  for (PostedEventSeen& e : TakePostedEvents()) {
+    EXPECT_EQ(e.number, EVENT_OTHER_ASYNC_IMAGE);
+    byId[(int)e.numbers["id"]] = e;
+  }
+  ASSERT_EQ(byId.size(), 4u);
+  EXPECT_EQ(byId[0].texts["filename"], pic);
+  EXPECT_EQ(byId[0].numbers["http_status"], 200);
+  EXPECT_EQ(byId[0].numbers["status"], 0);
+  EXPECT_EQ(byId[1].numbers["http_status"], 404);
+  EXPECT_EQ(byId[2].numbers["http_status"], 200);
+  EXPECT_EQ(byId[3].numbers["status"], -1);  // no byte arrived
+  EXPECT_EQ(BackgroundTable_Get(0)->GetWidth(), 5);
+  EXPECT_EQ(Pixel(BackgroundTable_Get(0)->bitmap, 4, 2), 0xFF070204u);
+  for (int32_t failed : {1, 2, 3}) EXPECT_EQ(BackgroundTable_Get(failed)->GetWidth(), 0) << failed;
+  const std::string decodeFailed = "Failed to decode background data in " + junk + "\n";
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), decodeFailed), 1);
+
+  // A replace answers false at once and changes the record only when the bytes arrive.
+  const std::string wideUrl = server.Url("wide.png");
+  EXPECT_FALSE(BackgroundTable_Replace(0, wideUrl.c_str(), false, false, false));
+  EXPECT_EQ(BackgroundTable_Get(0)->GetWidth(), 5);
+  ASSERT_TRUE(TestSupport::PumpRequestsUntilDone());
+  EXPECT_EQ(TakePostedEvents().size(), 1u);
+  EXPECT_EQ(BackgroundTable_Get(0)->GetWidth(), 7);
+  EXPECT_EQ(BackgroundTable_Get(0)->GetHeight(), 2);
+  Http_SetTimeouts(0, 0);
 }
 
 TEST_F(Background, ColoursGradientsCopiesAndAlpha) {
