@@ -165,8 +165,14 @@ void SoundIsPlayable(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
   SetReal(result, Audio_NoAudio() ? 0 : Audio_Exists(KXGI32(args, 0)));
 }
 
-void GetName(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  if (!Audio_NoAudio()) RValue_SetString(&result, Audio_GetName(KXGI32(args, 0)));
+// A built-in that names the thing its one integer argument stands for.
+template <const char* (*Name)(int)>
+void NameOf(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  if (!Audio_NoAudio()) RValue_SetString(&result, Name(KXGI32(args, 0)));
+}
+
+void GroupSetGain(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
+  if (!Audio_NoAudio()) AudioGroup_SetGain(KXGI32(args, 0), KXGI32(args, 2), (float)KXGR(args, 1));
 }
 
 void MciCommand(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetString(&result, ""); }
@@ -186,7 +192,7 @@ constexpr char kResumeMusic[] = "audio_resume_music :: deprecated function\n";
 constexpr char kMusicIsPlaying[] = "audio_music_is_playing :: deprecated function\n";
 constexpr char kMusicGain[] = "audio_music_gain :: deprecated function\n";
 
-// The groups, buffer sounds, play queues, recording, sync groups, streams and the debug
+// The buffer sounds, play queues, recording, sync groups, streams and the debug
 // overlay take their places in this list as their back ends arrive.
 const BuiltinRow kBuiltins[] = {
     {"MCI_command", MciCommand, 1},
@@ -245,9 +251,16 @@ const BuiltinRow kBuiltins[] = {
     {"audio_get_master_gain", QueryId<float, Audio_GetMasterGain>, 1},
     {"audio_sound_get_gain", QueryId<float, Audio_GetGain>, 1},
     {"audio_sound_get_pitch", QueryId<float, Audio_GetPitch>, 1},
-    {"audio_get_name", GetName, 1},
+    {"audio_get_name", NameOf<Audio_GetName>, 1},
     {"audio_sound_set_track_position", SetTrackPosition, 2},
     {"audio_sound_get_track_position", QueryId<float, Audio_GetTrackPos>, 1},
+    {"audio_group_load", QueryId<bool, AudioGroup_LoadFile>, 1},
+    {"audio_group_unload", QueryId<bool, AudioGroupList_Unload>, 1},
+    {"audio_group_is_loaded", QueryId<bool, AudioGroupList_IsLoaded>, 1},
+    {"audio_group_load_progress", QueryId<double, AudioGroupList_GetProgress>, 1},
+    {"audio_group_name", NameOf<AudioGroupList_GetName>, 1},
+    {"audio_group_stop_all", OnId<AudioGroup_StopAll>, 1},
+    {"audio_group_set_gain", GroupSetGain, 3},
     {"audio_sound_get_listener_mask", QueryId<int, Audio_GetVoiceListenerMask>, 1},
     {"audio_sound_set_listener_mask", OnIdInt<Audio_SetVoiceListenerMask>, 2},
     {"audio_emitter_get_listener_mask", QueryId<int, Audio_GetEmitterListenerMask>, 1},

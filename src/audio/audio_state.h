@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_group.h"
 #include "audio/emitter.h"
 #include "audio/mixer/sound_hardware.h"
 #include "audio/sound.h"
@@ -32,7 +33,7 @@ struct AudioState {
   std::vector<CSound*> sounds;
   std::vector<char*> soundNames;  // owned copies of the resource names
   std::vector<CSound*> bufferSounds, queues, streams;
-  std::vector<std::string> groupNames;  // the AGRP names; empty without that chunk
+  std::vector<CAudioGroup*> groups;  // one per AGRP entry; empty without that chunk
   SoundHardware hardware;  // opens and closes the device
 };
 extern AudioState& g_Audio;
@@ -45,5 +46,3 @@ bool Audio_IsQueueId(int id);
 void Audio_ReportError(const char* format);
 inline bool Audio_IsVoiceId(int id) { return id >= kVoiceIdBase; }
 inline uint32_t Audio_SourceOf(const CAudioVoice* voice) { return g_Audio.sources[voice->sourceIndex]; }
-// Group 0 is always loaded; the group loader decides the others.
-bool AudioGroupList_IsLoaded(int group);

@@ -89,10 +89,10 @@ void Audio_Tick() {
   if (Audio_Off() || g_Audio.suspended) return;
   g_Audio.tickTime = GetTimeMicros();
   Mixer_BeginTick(g_Audio.tickTime);  // the mixer's start stamp, on the first tick
-  // The audio groups' step goes here once groups load on their own thread.
+  AudioGroupList_Update();
   if (g_Audio.listener) Audio_ApplyListener(g_Audio.listener);
   Audio_CheckError("Audio_Tick Start");
-  g_OggAudio.Update();
+  g_OggAudio.Update(g_Audio.voices);
   FadeSounds(g_Audio.sounds, g_Audio.tickTime);
   FadeSounds(g_Audio.bufferSounds, g_Audio.tickTime);
   FadeSounds(g_Audio.queues, g_Audio.tickTime);

@@ -65,5 +65,5 @@ int Audio_FindSoundByName(const char* name);
 // The resource name of sound index i, or null.
 const char* Audio_SoundName(int index);
 int Audio_SoundCount();
-// Frees every sound, name and group name (shutdown and tests).
+// Frees every sound, name and group (shutdown and tests).
 void Audio_FreeSounds();

@@ -3,6 +3,7 @@
 
 #include "audio/audio_state.h"
 #include "audio/mixer/al.h"
+#include "audio/ogg_audio.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "runner/game_file.h"
@@ -96,7 +97,7 @@ bool Audio_WAVs(const uint8_t* body, uint32_t length, const uint8_t* base, uint3
   for (size_t i = 0; i < g_Audio.sounds.size(); ++i) {
     CSound* sound = g_Audio.sounds[i];
     if (!sound) continue;
-    if (g_Audio.groupNames.empty()) {
+    if (g_Audio.groups.empty()) {
       sound->group = 0;
       if (group != 0) continue;
     } else if (sound->group != group) {
@@ -122,25 +123,26 @@ bool AudioGroup_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   g_pDebugConsole->Output("AudioGroup_Load()\n");
   uint32_t count = TableCount(body, length, "AGRP");
   if (count == 0) return true;
-  g_Audio.groupNames.resize(count);
+  AudioGroupList_Create((int)count);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t at = Bytes_U32(body + 4 + 4 * i);
     const char* name = GameData_HasRange(at, 4) ? ImageString(Bytes_U32(g_GameData.base + at)) : nullptr;
     if (at != 0 && !GameData_HasRange(at, 4)) g_pReleaseConsole->Output("Audio group %u lies outside the file\n", i);
-    g_Audio.groupNames[i] = name ? name : "";
+    AudioGroup_SetName(AudioGroupList_Get((int)i), name ? name : "");
   }
   return true;
 }
 
 void Audio_PrepareAllSounds() {
   if (Audio_Off()) return;
+  AudioGroupList_ListSounds();
   for (CSound* sound : g_Audio.sounds)
     if (sound) Audio_PrepareSound(sound, 0);
 }
 
 void Audio_PrepareSound(CSound* sound, int group) {
   if (Audio_NoAudio() || !sound->data) return;
-  if (g_Audio.groupNames.empty()) sound->group = 0;
+  if (g_Audio.groups.empty()) sound->group = 0;
   else if (sound->group != group) return;
   if (sound->streamFromFile) {
     free(sound->path);
@@ -150,9 +152,10 @@ void Audio_PrepareSound(CSound* sound, int group) {
   uint32_t length = Bytes_U32(sound->data);
   const uint8_t* bytes = sound->data + 4;
   if (sound->decompressOnLoad) {
-    // Decoding on load comes with the Ogg decoder; until then the sound has no buffer.
     sound->oggData = bytes;
     sound->oggLength = (int32_t)length;
+    sound->alBuffer = DecompressOgg(sound);
+    if (sound->alBuffer != 0) alBufferOwnsData(sound->alBuffer);
     return;
   }
   if (sound->compressed) {
@@ -181,8 +184,5 @@ void Audio_FreeSounds() {
   for (char* name : g_Audio.soundNames) free(name);
   g_Audio.sounds.clear();
   g_Audio.soundNames.clear();
-  g_Audio.groupNames.clear();
+  AudioGroupList_Destroy();
 }
-
-// Until the group loader arrives only the default group is ever loaded.
-bool AudioGroupList_IsLoaded(int group) { return group == 0; }

@@ -6,6 +6,7 @@
 #include "audio/audio.h"
 #include "audio/audio_state.h"
 #include "audio/mixer/al.h"
+#include "audio/ogg_audio.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -19,6 +20,25 @@ constexpr int64_t kMaxFadeMilliseconds = INT32_MAX / 1000;
 bool Audible(const CAudioVoice* voice) {
   return voice->active && voice->stopping == 0 && voice->sourceIndex >= 0 &&
          voice->sourceIndex < (int)g_Audio.sources.size();
+}
+
+// A streamed voice's position: whole halves its channel has played, then the offset into the
+// current one, from where the play or the last seek began.
+float StreamedPosition(CAudioVoice* voice, CSound* sound) {
+  if (voice->stopRequested) return 0.0f;
+  if (sound->sampleRate < 1) g_OggAudio.GetSoundInfo(sound);
+  uint32_t source = Audio_SourceOf(voice);
+  ALint offset = 0, processed = 0;
+  alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+  Audio_CheckError("Audio_GetTrackPos");
+  SOggChannel* channel = g_OggAudio.FindChannel(voice->sourceIndex, voice->syncGroup);
+  if (!channel || sound->sampleRate <= 0 || sound->channels <= 0) return 0.0f;
+  alGetSourcei(channel->source, AL_BUFFERS_PROCESSED, &processed);
+  int64_t framesPerHalf = kOggHalfBytes / (sound->channels * 2);
+  float position = (float)((channel->buffersPlayed + processed) * framesPerHalf + offset) / (float)sound->sampleRate +
+                   channel->seekSeconds;
+  if (position <= sound->length || sound->length <= 0) return position;
+  return voice->loop ? std::fmod(position, sound->length) : sound->length;
 }
 
 // Starts a fade of gain to target over ms, or sets it at once (0 ms); true when it was set
@@ -122,8 +142,11 @@ float Audio_GetSoundLength(int id) {
   }
   CSound* sound = Audio_GetSound(id);
   if (!sound) return -1.0f;
-  // Streamed lengths come from the Ogg player's stream information.
-  if (sound->length > 0 || Sound_IsStreamed(sound)) return sound->length;
+  if (sound->length > 0) return sound->length;
+  if (Sound_IsStreamed(sound)) {
+    g_OggAudio.GetSoundInfo(sound);
+    return sound->length;
+  }
   if (sound->alBuffer == 0 || sound->alBuffer == kNoMixerBuffer) return sound->length;
   ALint size = 0, bits = 0, channels = 0, frequency = 0;
   alGetBufferi(sound->alBuffer, AL_SIZE, &size);
@@ -153,7 +176,10 @@ void Audio_SetTrackPos(int id, float seconds) {
   CAudioVoice* voice = Audio_FindVoice(id);
   if (!voice) return;
   CSound* sound = Audio_GetSound(voice->soundId);
-  if (sound && Sound_IsStreamed(sound)) return;  // the Ogg player moves its own channels
+  if (sound && Sound_IsStreamed(sound)) {
+    g_OggAudio.SetChannelPosition(voice->sourceIndex, seconds);
+    return;
+  }
   if (!Audio_VoiceIsPlaying(voice)) return;
   alSourcef(Audio_SourceOf(voice), AL_SEC_OFFSET, seconds);
   Audio_CheckError("Set track position failed");
@@ -178,7 +204,7 @@ float Audio_GetTrackPos(int id) {
   }
   if (!voice) return 0.0f;
   CSound* sound = Audio_GetSound(voice->soundId);
-  if (sound && Sound_IsStreamed(sound)) return 0.0f;  // streamed positions come from the Ogg player
+  if (sound && Sound_IsStreamed(sound)) return StreamedPosition(voice, sound);
   ALfloat seconds = 0.0f;
   alGetSourcef(Audio_SourceOf(voice), AL_SEC_OFFSET, &seconds);
   return seconds;

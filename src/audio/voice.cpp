@@ -93,6 +93,7 @@ bool Audio_StartVoice(CSound* sound, CAudioVoice* voice) {
   if (sound->isQueue) {
     alSourcePlay(source);
   } else if (Sound_IsStreamed(sound)) {
+    if (sound->streamFromFile) Ogg_FindStreamFile(sound);
     if (g_OggAudio.PlaySound(voice->sourceIndex, sound, voice->loop, voice->listenerMask, -1, sound->startPosition) == -1) {
       UnlinkEmitter(voice);
       return false;

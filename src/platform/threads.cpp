@@ -36,11 +36,13 @@ int ThreadJoin(CThread* thread) { return pthread_join(thread->m_Handle, nullptr)
 
 bool ThreadStopRequested(CThread* thread) { return thread->m_StopRequested.load(std::memory_order_relaxed); }
 
-CThread* StartWorkerThread(ThreadFunction function, void* argument, const char* name) {
+CThread* StartWorkerThread(ThreadFunction function, void* argument, const char* name, int* error) {
   CThread* thread = new CThread;
   thread->m_StopLock = new CMutex;
   MutexInitNamed(thread->m_StopLock, "TermMutex");
-  if (ThreadStart(thread, function, argument, name, 1)) return thread;
+  bool started = ThreadStart(thread, function, argument, name, 1);
+  if (error) *error = thread->m_ErrorCode;
+  if (started) return thread;
   MutexDestroy(thread->m_StopLock);
   delete thread->m_StopLock;
   delete thread;

@@ -44,7 +44,8 @@ int ThreadJoin(CThread* thread);
 bool ThreadStopRequested(CThread* thread);
 
 // The owners' start and stop sequences, kept in one place. StartWorkerThread gives null when
-// the system thread could not be created (nothing is left behind); StopWorkerThread asks the
+// the system thread could not be created (nothing is left behind, and *error, when given,
+// holds the system's code); StopWorkerThread asks the
 // thread to finish, waits for it, frees it and clears the owner's pointer.
-CThread* StartWorkerThread(ThreadFunction function, void* argument, const char* name);
+CThread* StartWorkerThread(ThreadFunction function, void* argument, const char* name, int* error = nullptr);
 void StopWorkerThread(CThread** thread);

@@ -49,6 +49,13 @@ inline std::vector<uint8_t> Table(const std::vector<uint32_t>& offsets) {
   return body;
 }
 
+// The names of the audio groups the AGRP reader made.
+inline std::vector<std::string> GroupNames() {
+  std::vector<std::string> names;
+  for (int i = 0; i < AudioGroupList_Count(); ++i) names.push_back(AudioGroupList_GetName(i));
+  return names;
+}
+
 // A 16-bit mono WAV of the given samples at 48 kHz.
 inline std::string Wav16(const std::vector<int16_t>& samples) {
   using namespace WavImage;

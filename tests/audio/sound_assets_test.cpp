@@ -76,7 +76,7 @@ TEST_F(SoundAssetsTest, WithGroupsOnlyTheSoundsOfTheReadGroupTakeData) {
   std::vector<uint8_t> agrp = Table({e0, e1});
   AudioGroup_Load(agrp.data(), (uint32_t)agrp.size(), g_GameData.base);
   Load({s0, s1}, {wav});
-  EXPECT_EQ(g_Audio.groupNames, (std::vector<std::string>{"audiogroup_default", "music"}));
+  EXPECT_EQ(GroupNames(), (std::vector<std::string>{"audiogroup_default", "music"}));
   EXPECT_NE(Audio_GetSound(0)->alBuffer, 0u);
   EXPECT_EQ(Audio_GetSound(1)->data, nullptr);
   EXPECT_EQ(Audio_GetSound(1)->group, 1);

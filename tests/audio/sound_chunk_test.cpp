@@ -46,7 +46,7 @@ TEST_F(SoundChunkTest, BuiltSoundsLoadResolveByNameAndPrepare) {
   LoadedGame game(Build(".options audio=1\n"));
   ASSERT_TRUE(game.processed) << GameFile_LastError();
   ASSERT_EQ(Audio_SoundCount(), 3);
-  EXPECT_EQ(g_Audio.groupNames, (std::vector<std::string>{"audiogroup_default", "music"}));
+  EXPECT_EQ(GroupNames(), (std::vector<std::string>{"audiogroup_default", "music"}));
   int32_t kind = -1;
   EXPECT_EQ(Asset_FindByName("snd_music", &kind), 1);
   EXPECT_EQ(kind, 2);
@@ -70,7 +70,7 @@ TEST_F(SoundChunkTest, WithoutAudioInTheOptionsTheChunksAreSkipped) {
   LoadedGame game(Build(".options audio=0\n"));
   ASSERT_TRUE(game.processed) << GameFile_LastError();
   EXPECT_EQ(Audio_SoundCount(), 0);
-  EXPECT_TRUE(g_Audio.groupNames.empty());
+  EXPECT_TRUE(GroupNames().empty());
   EXPECT_EQ(Asset_FindByName("snd_beep", nullptr), -1);
 }
 

@@ -1,0 +1,68 @@
+// Ogg Vorbis files for the tests, made by sox in a process of its own, and sox's own decode of
+// them as the reference; waiting on the decoding threads with a generous bound.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+// A folder of its own for one test's files, removed with it.
+struct OggScratch {
+  std::string dir;
+  OggScratch() {
+    char pattern[] = "/tmp/ogg_test_XXXXXX";
+    dir = mkdtemp(pattern) ? pattern : "/tmp";
+  }
+  ~OggScratch() { (void)system(("rm -rf '" + dir + "'").c_str()); }
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+};
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+}
+
+// A sine tone written by sox as Ogg Vorbis; the bytes of the file (empty when sox failed).
+// The noise fills several Ogg pages where a tone of the same length fits in one.
+inline std::vector<uint8_t> SoxTone(const std::string& path, int rate, int channels, double seconds,
+                                    const std::string& wave = "sine 440") {
+  std::string command = "sox -q -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " '" + path +
+                        "' synth " + std::to_string(seconds) + " " + wave + " 2>/dev/null";
+  if (system(command.c_str()) != 0) return {};
+  return ReadBytes(path);
+}
+
+// sox's decode of an Ogg file as interleaved 16-bit samples.
+inline std::vector<int16_t> SoxDecode(const std::string& path) {
+  std::string raw = path + ".raw";
+  std::string command = "sox -q -D '" + path + "' -t raw -e signed-integer -b 16 '" + raw + "' 2>/dev/null";
+  if (system(command.c_str()) != 0) return {};
+  std::vector<uint8_t> bytes = ReadBytes(raw);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  if (!samples.empty()) memcpy(samples.data(), bytes.data(), 2 * samples.size());
+  return samples;
+}
+
+// Polls until the condition holds; false after the bound. Only for conditions a worker thread
+// brings about in a few of its 16 ms passes.
+template <typename F>
+bool WaitUntil(F condition, int boundMs = 10000) {
+  for (int waited = 0; waited < boundMs; ++waited) {
+    if (condition()) return true;
+    SleepMs(1);
+  }
+  return condition();
+}
