@@ -1085,7 +1085,7 @@ class Writer {
     if (!g.embeddedImages.empty()) EmbeddedImages();
     if (!g.textureGroups.empty()) TextureGroups();
     if (!g.audioGroups.empty()) AudioGroups();
-    if (!g.sounds.empty()) Sounds();
+    if (!g.sounds.empty()) Sounds(out);
     Code();
     Variables();
     Functions();
@@ -1553,14 +1553,17 @@ class Writer {
     m_img.EndChunk(c);
   }
 
-  // SOND entries of 36 bytes, then AUDO with the default group's bytes in sound order; a
-  // sound of another group has audio index 0 of its group's own file.
-  void Sounds() {
+  // SOND entries of 36 bytes, then AUDO with the default group's bytes; every other group's
+  // bytes go to "audiogroup<n>.dat", whose AUDO offsets count from the start of that file. A
+  // sound's audio index is its place in its group's table. A sound streamed from a file (kind
+  // 100) has an empty entry, and its file is written beside the game under its file name.
+  void Sounds(Output* out) {
     size_t c = Begin("SOND");
     size_t slots = m_img.Table(m_g.sounds.size());
-    std::vector<const SoundDef*> main;
+    std::map<int, std::vector<const SoundDef*>> groups;
     for (size_t i = 0; i < m_g.sounds.size(); ++i) {
       const SoundDef& s = m_g.sounds[i];
+      std::vector<const SoundDef*>& entries = groups[s.group];
       m_img.SetSlot(slots, i);
       m_img.Str(m_g.Intern(s.name));
       m_img.I32(s.kind);
@@ -1570,19 +1573,44 @@ class Writer {
       m_img.F32(s.volume);
       m_img.U32(0);
       m_img.I32(s.group);
-      m_img.I32(s.group == 0 ? (int32_t)main.size() : 0);
-      if (s.group == 0) main.push_back(&s);
+      m_img.I32((int32_t)entries.size());
+      entries.push_back(&s);
+      if (s.kind == kKindStreamed) out->files.push_back({Lowered(s.file), s.data});
     }
     m_img.EndChunk(c);
     c = Begin("AUDO");
-    slots = m_img.Table(main.size());
-    for (size_t i = 0; i < main.size(); ++i) {
-      m_img.Align4();
-      m_img.SetSlot(slots, i);
-      m_img.U32((uint32_t)main[i]->data.size());
-      m_img.Bytes(main[i]->data);
-    }
+    AudioEntries(&m_img, groups[0]);
     m_img.EndChunk(c);
+    for (const auto& [group, entries] : groups) {
+      if (group == 0) continue;
+      Image file;
+      file.b = {'F', 'O', 'R', 'M'};
+      file.U32(0);
+      size_t chunk = file.BeginChunk("AUDO");
+      AudioEntries(&file, entries);
+      file.EndChunk(chunk);
+      file.Patch(4, (uint32_t)(file.Pos() - 8));
+      out->files.push_back({"audiogroup" + std::to_string(group) + ".dat", std::move(file.b)});
+    }
+  }
+
+  static constexpr int kKindStreamed = 100;
+
+  static std::string Lowered(std::string name) {
+    for (char& ch : name) ch = (char)tolower((unsigned char)ch);
+    return name;
+  }
+
+  // An AUDO body: the table, then each entry's length and bytes (none for a streamed sound).
+  static void AudioEntries(Image* img, const std::vector<const SoundDef*>& entries) {
+    size_t slots = img->Table(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i]->kind == kKindStreamed) continue;
+      img->Align4();
+      img->SetSlot(slots, i);
+      img->U32((uint32_t)entries[i]->data.size());
+      img->Bytes(entries[i]->data);
+    }
   }
 
   // Each group: its name and the offsets of its five lists, then the lists.

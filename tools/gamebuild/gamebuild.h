@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gamebuild {
@@ -33,6 +34,8 @@ enum class Damage {
 struct Output {
   std::vector<uint8_t> game;
   std::vector<uint8_t> debug;  // the ".kxdebug" image
+  // Files that go beside the game: audio group files and the files of streamed sounds.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
 };
 
 // Builds a game from its source text. `baseDir` resolves file names in the source (textures).

@@ -61,5 +61,13 @@ int main(int argc, char** argv) {
     fprintf(stderr, "gamebuild: cannot write the output\n");
     return 1;
   }
+  size_t outSlash = output.rfind('/');
+  std::string outDir = outSlash == std::string::npos ? "" : output.substr(0, outSlash + 1);
+  for (const auto& [name, bytes] : out.files) {
+    if (!WriteFile(outDir + name, bytes)) {
+      fprintf(stderr, "gamebuild: cannot write %s\n", (outDir + name).c_str());
+      return 1;
+    }
+  }
   return 0;
 }
