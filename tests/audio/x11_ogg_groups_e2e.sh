@@ -7,17 +7,8 @@
 set -u
 build=$1
 name=x11_ogg_groups_e2e
-. "$(dirname "$0")/../support/x11_display.sh"
-x11_take_display || { echo "$name: no X server recorded"; exit 1; }
-dir=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$dir"' EXIT
-mkdir -p "$dir/assets"
-cp "$build/runner" "$dir/"
-fail() {
-  echo "FAIL $name: $1"
-  sed 's/^/    | /' "$dir/out.txt" "$dir/err.txt" 2>/dev/null | tail -n 30
-  exit 1
-}
+# The display, the folder with the runner and fail; the game plays on OpenAL Soft's null backend.
+. "$(dirname "$0")/wave_backend.sh"
 
 for sound in stream comp whole music; do
   sox -q -n -r 44100 -c 2 "$dir/$sound.ogg" synth 0.5 sine 440 || fail "sox"
