@@ -260,6 +260,18 @@ TEST_F(OggAudioTest, SixChannelsAreRefusedNeverDecodedAsStereo) {
   (void)sound;
 }
 
+// A last page that claims 2^40 frames: the size is computed in 64 bits and refused, never
+// wrapped into a small buffer that the decode would overrun or a huge allocation.
+TEST_F(OggAudioTest, ALengthBeyondOneBufferIsRefused) {
+  std::vector<uint8_t> ogg = WithLastGranule(SoxTone(scratch.Path("t.ogg"), 22050, 1, 0.9, "whitenoise"), 1LL << 40);
+  ReleaseCapture log;
+  LooseSound loose(ogg);
+  EXPECT_EQ(DecompressOgg(&loose.sound), 0u);
+  EXPECT_NE(log.text.find("refused (1 channels, 1099511627776 frames): it is too long for one buffer"),
+            std::string::npos)
+      << log.text;
+}
+
 TEST_F(OggAudioTest, TenSourcesStreamOnSourcesEightAndNine) {
   Audio_SetChannelCount(7);
   ASSERT_EQ(g_Audio.sources.size(), 10u);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,6 +55,31 @@ inline std::vector<int16_t> SoxDecode(const std::string& path) {
   std::vector<int16_t> samples(bytes.size() / 2);
   if (!samples.empty()) memcpy(samples.data(), bytes.data(), 2 * samples.size());
   return samples;
+}
+
+// The Ogg page checksum (polynomial 0x04C11DB7, no reflection, zero start).
+inline uint32_t OggPageCrc(const uint8_t* data, size_t size) {
+  uint32_t crc = 0;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= (uint32_t)data[i] << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// The file with its last page claiming another granule position (the stream's end in frames),
+// its checksum made right again so that the decoder believes it.
+inline std::vector<uint8_t> WithLastGranule(std::vector<uint8_t> ogg, int64_t granule) {
+  size_t at = 0;
+  for (size_t i = 0; i + 4 <= ogg.size(); ++i)
+    if (memcmp(&ogg[i], "OggS", 4) == 0) at = i;
+  size_t segments = ogg[at + 26], size = 27 + segments;
+  for (size_t s = 0; s < segments; ++s) size += ogg[at + 27 + s];
+  memcpy(&ogg[at + 6], &granule, 8);
+  memset(&ogg[at + 22], 0, 4);
+  uint32_t crc = OggPageCrc(&ogg[at], size);
+  memcpy(&ogg[at + 22], &crc, 4);
+  return ogg;
 }
 
 // Polls until the condition holds; false after the bound. Only for conditions a worker thread
