@@ -427,7 +427,8 @@ int COggAudio::PlaySound(int sourceIndex, CSound* sound, bool loop, int listener
   if (syncGroup != -1) return -1;  // sync groups are not played here
   int k = threadCount > 0 ? sourceIndex / threadCount : 0;
   OggThreadContext* context = Context(sourceIndex);
-  if (!context) return k;
+  // Without its thread nothing would ever end the channel, and the voice would stay busy.
+  if (!context) return -1;
   OggLock lock(context);
   SOggChannel& channel = context->channels[k];
   channel.command = loop ? kOggPlay | kOggLoop : kOggPlay;

@@ -2,6 +2,8 @@
 // only clears m_Running when its function returns, so a finished thread stays joinable.
 #include "platform/threads.h"
 
+#include <cerrno>
+
 void MutexInit(CMutex* mutex) {
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
@@ -22,11 +24,18 @@ void* ThreadTrampoline(void* record) {
   return (void*)(intptr_t)result;
 }
 
+namespace {
+std::atomic<int> s_FailStarts{0};
+}  // namespace
+
+void Threads_FailStartsForTest(int count) { s_FailStarts.store(count); }
+
 bool ThreadStart(CThread* thread, ThreadFunction function, void* argument, const char*, int) {
   thread->m_Argument = argument;
   thread->m_Function = function;
   thread->m_Running.store(true);
-  thread->m_ErrorCode = pthread_create(&thread->m_Handle, nullptr, ThreadTrampoline, thread);
+  bool fail = s_FailStarts.load() > 0 && s_FailStarts.fetch_sub(1) > 0;
+  thread->m_ErrorCode = fail ? EAGAIN : pthread_create(&thread->m_Handle, nullptr, ThreadTrampoline, thread);
   if (thread->m_ErrorCode == 0) return true;
   thread->m_Running.store(false);
   return false;

@@ -47,5 +47,8 @@ bool ThreadStopRequested(CThread* thread);
 // the system thread could not be created (nothing is left behind, and *error, when given,
 // holds the system's code); StopWorkerThread asks the
 // thread to finish, waits for it, frees it and clears the owner's pointer.
+// Seam for tests: the next count thread starts fail as the system's would (EAGAIN).
+void Threads_FailStartsForTest(int count);
+
 CThread* StartWorkerThread(ThreadFunction function, void* argument, const char* name, int* error = nullptr);
 void StopWorkerThread(CThread** thread);

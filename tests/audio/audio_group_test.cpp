@@ -154,6 +154,21 @@ TEST_F(AudioGroupTest, EventSeventyTwoArrivesInTheFrameAfterTheLoaderEnded) {
   EXPECT_EQ(log.text.substr(before.size()).find("Audio group"), std::string::npos);
 }
 
+TEST_F(AudioGroupTest, ALoaderThreadThatCannotStartLeavesTheGroupUnloaded) {
+  WriteGroup(1, GroupFile({Wav16({5, 6}), Wav16({7, 8, 9})}));
+  Threads_FailStartsForTest(1);
+  EXPECT_FALSE(AudioGroup_LoadFile(1));
+  Audio_Tick();
+  EXPECT_EQ(AudioGroupList_Get(1)->state, kGroupUnloaded);
+  EXPECT_EQ(AudioGroupList_Get(1)->image, nullptr);
+  EXPECT_FALSE(AudioGroupList_IsLoaded(1));
+  EXPECT_TRUE(TakePostedEvents().empty());
+  EXPECT_TRUE(AudioGroup_LoadFile(1)) << "a later load may start it";
+  WaitForLoader(1);
+  Audio_Tick();
+  EXPECT_TRUE(AudioGroupList_IsLoaded(1));
+}
+
 TEST_F(AudioGroupTest, UnloadWaitsForThePlayingSoundsThenAReloadReadsTheFileAgain) {
   WriteGroup(1, GroupFile({Wav16({5, 6}), Wav16({7, 8, 9})}));
   ReleaseCapture log;

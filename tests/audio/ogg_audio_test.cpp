@@ -239,6 +239,18 @@ TEST_F(OggAudioTest, AFileStreamedSoundPlaysFromItsFile) {
   EXPECT_EQ(BufferRecord(channel.alBuffers[0])->size, kOggHalfBytes);
 }
 
+TEST_F(OggAudioTest, APlayWhoseThreadCannotStartLeavesNoVoiceBusy) {
+  std::vector<uint8_t> ogg = SoxTone(scratch.Path("t.ogg"), 48000, 1, 0.5);
+  LoadOgg(ogg, 102);
+  ReleaseCapture log;
+  Threads_FailStartsForTest(1);
+  int voiceId = Audio_PlaySimple(0, 0, 1.0);
+  EXPECT_FALSE(Audio_IsPlaying(voiceId));
+  EXPECT_NE(log.text.find("Error 11 creating ogg thread\n"), std::string::npos) << log.text;
+  voiceId = Audio_PlaySimple(0, 0, 1.0);
+  EXPECT_TRUE(Audio_IsPlaying(voiceId)) << "the next play makes the thread";
+}
+
 TEST_F(OggAudioTest, SixChannelsAreRefusedNeverDecodedAsStereo) {
   std::vector<uint8_t> ogg = SoxTone(scratch.Path("six.ogg"), 48000, 6, 0.1);
   ASSERT_FALSE(ogg.empty());
