@@ -5,20 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ds/ds_map.h"
 #include "graphics/gl/gl_texture.h"
 #include "io/http.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "platform/save_area.h"
 #include "platform/strings.h"
 #include "runner/object.h"
 #include "texture/bitmap.h"
 #include "texture/bitmap32.h"
-#include "texture/gif.h"
 #include "texture/image.h"
-#include "texture/jpeg.h"
-#include "texture/png.h"
+#include "texture/image_load.h"
 #include "texture/texture.h"
 #include "texture/texture_handle.h"
 #include "texture/texture_quad.h"
@@ -82,8 +78,6 @@ void Table_DropLast() {
   Slot_Empty(s_Table.count - 1);
   Table_Resize(s_Table.count - 1);
 }
-
-bool FileExists(const char* path) { return LoadSave_SaveFileExists(path) || LoadSave_BundleFileExists(path); }
 
 // A memory-manager block freed on every way out (the JPEG decoder throws on bad data).
 struct BlockGuard {
@@ -193,11 +187,7 @@ void CBackgroundResource::CreateFromImage(IBitmap* image, const BackgroundImageF
 
 bool CBackgroundResource::LoadFromFile(const char* path, const BackgroundImageFlags& flags) {
   int size = 0;
-  void* bytes = nullptr;
-  if (LoadSave_SaveFileExists(path))
-    bytes = LoadSave_ReadSaveFile(path, &size);
-  else if (LoadSave_BundleFileExists(path))
-    bytes = LoadSave_ReadBundleFile(path, &size);
+  void* bytes = ImageLoad_ReadFile(path, &size);
   if (!bytes) return false;
   BlockGuard guard{bytes};
   return DecodeAndCreate(path, bytes, size, flags);
@@ -205,35 +195,11 @@ bool CBackgroundResource::LoadFromFile(const char* path, const BackgroundImageFl
 
 bool CBackgroundResource::DecodeAndCreate(const char* name, const void* bytes, int size,
                                           const BackgroundImageFlags& flags) {
-  bool made = false;
-  switch (Image_KindOf(bytes, size)) {
-    case ImageKind::Jpeg: made = CreateFromJPEG(bytes, size, flags); break;
-    case ImageKind::Gif: made = CreateFromGIF(bytes, size, flags); break;
-    case ImageKind::Png: made = CreateFromPNG(bytes, size, flags); break;
-    case ImageKind::Unknown: Clear(); break;
-  }
+  int w = 0, h = 0;
+  BlockGuard pixels{ImageLoad_Decode(Image_KindOf(bytes, size), bytes, size, &w, &h)};
+  const bool made = CreateFromPixels(pixels.block, w, h, flags);
   if (!made) g_pReleaseConsole->Output("Failed to decode background data in %s\n", name ? name : "");
   return made;
-}
-
-bool CBackgroundResource::CreateFromPNG(const void* bytes, int size, const BackgroundImageFlags& flags) {
-  int w = 0, h = 0;
-  uint8_t* pixels = PNG_DecodeRGBA(bytes, size, &w, &h, false);
-  const bool made = CreateFromPixels(pixels, w, h, flags);
-  PNG_FreeDecoded(pixels);
-  return made;
-}
-
-bool CBackgroundResource::CreateFromJPEG(const void* bytes, int size, const BackgroundImageFlags& flags) {
-  int w = 0, h = 0;
-  BlockGuard pixels{JPEG_Decode(bytes, size, &w, &h)};
-  return CreateFromPixels(pixels.block, w, h, flags);
-}
-
-bool CBackgroundResource::CreateFromGIF(const void* bytes, int size, const BackgroundImageFlags& flags) {
-  int w = 0, h = 0;
-  BlockGuard pixels{GIF_Decode(bytes, size, &w, &h)};
-  return CreateFromPixels(pixels.block, w, h, flags);
 }
 
 bool CBackgroundResource::CreateFromPixels(const void* pixels, int w, int h, const BackgroundImageFlags& flags) {
@@ -409,18 +375,12 @@ struct UrlLoad {
   BackgroundImageFlags flags;
 };
 
-bool IsUrl(const char* source) { return strncmp(source, "http://", 7) == 0 || strncmp(source, "https://", 8) == 0; }
-
 // The event map is delivered whatever arrived; the bytes go into the slot only when it still
 // holds a record.
 int Background_HttpDone(HTTP_REQ_CONTEXT* request, void* userData, int* outMap) {
   const UrlLoad& load = *static_cast<const UrlLoad*>(userData);
   const bool arrived = request->m_length > 0;
-  const DsMapPair pairs[] = {{"filename", 0, request->m_url ? request->m_url : ""},
-                             {"id", (double)load.index, nullptr},
-                             {"http_status", (double)request->m_status, nullptr},
-                             {"status", arrived ? 0.0 : -1.0, nullptr}};
-  *outMap = DsMap_CreateFromPairs((int32_t)(sizeof pairs / sizeof pairs[0]), pairs);
+  *outMap = ImageLoad_EventMap(request, load.index, arrived ? 0 : -1);
   if (request->m_status == 200 && arrived)
     if (CBackgroundResource* record = BackgroundTable_Get(load.index))
       record->DecodeAndCreate(request->m_url, request->m_data, request->m_length, load.flags);
@@ -440,12 +400,12 @@ void StartUrlLoad(int32_t index, const char* url, const BackgroundImageFlags& fl
 // The alpha forms take paths only: a URL is then a file name like any other.
 int32_t AddFrom(const char* source, const BackgroundImageFlags& flags, bool urls) {
   if (!source) return -1;
-  if (urls && IsUrl(source)) {
+  if (urls && ImageLoad_IsUrl(source)) {
     const int32_t index = Table_Append();
     StartUrlLoad(index, source, flags);
     return index;
   }
-  if (!FileExists(source)) return -1;
+  if (!ImageLoad_FileExists(source)) return -1;
   const int32_t index = Table_Append();
   if (s_Table.records[index]->LoadFromFile(source, flags)) return index;
   Table_DropLast();
@@ -456,11 +416,11 @@ int32_t AddFrom(const char* source, const BackgroundImageFlags& flags, bool urls
 bool ReplaceFrom(int32_t index, const char* source, const BackgroundImageFlags& flags, bool urls) {
   if (index < 0 || index >= s_Table.count || !source) return false;
   if (!s_Table.records[index]) Slot_Fill(index);
-  if (urls && IsUrl(source)) {
+  if (urls && ImageLoad_IsUrl(source)) {
     StartUrlLoad(index, source, flags);
     return false;
   }
-  return FileExists(source) && s_Table.records[index]->LoadFromFile(source, flags);
+  return ImageLoad_FileExists(source) && s_Table.records[index]->LoadFromFile(source, flags);
 }
 
 BackgroundImageFlags FileFlags(bool removeBack, bool smooth, bool preload) {

@@ -90,9 +90,6 @@ class CBackgroundResource {
   // Encoded PNG, JPEG or GIF bytes; name is for the log line. False (the record empty) for
   // bytes that are none of them or do not decode.
   bool DecodeAndCreate(const char* name, const void* bytes, int size, const BackgroundImageFlags& flags);
-  bool CreateFromPNG(const void* bytes, int size, const BackgroundImageFlags& flags);
-  bool CreateFromJPEG(const void* bytes, int size, const BackgroundImageFlags& flags);
-  bool CreateFromGIF(const void* bytes, int size, const BackgroundImageFlags& flags);
   // width * height RGBA pixels (red first).
   bool CreateFromPixels(const void* pixels, int width, int height, const BackgroundImageFlags& flags);
   // A script colour 0x00BBGGRR; gradient kinds 0 horizontal, 1 vertical, 2 rectangle,

@@ -20,6 +20,7 @@
 #include "runner/game_file_support.h"
 #include "runner/object.h"
 #include "sprite/background.h"
+#include "sprite/image_bytes_support.h"
 #include "support/temp_dir.h"
 #include "texture/bitmap.h"
 #include "texture/bitmap32.h"
@@ -32,22 +33,6 @@ namespace {
 using game_file_test::LoadedGame;
 
 
-// A w x h PNG whose pixel (x, y) is (x, y, 7, 255) in the red, green, blue and alpha bytes.
-std::vector<uint8_t> Png(int w, int h) {
-  std::vector<uint8_t> rgba((size_t)w * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &rgba[((size_t)y * w + x) * 4];
-      p[0] = (uint8_t)x, p[1] = (uint8_t)y, p[2] = 7, p[3] = 255;
-    }
-  int size = 0;
-  uint8_t* png = PNG_EncodeRGBA(rgba.data(), w, h, &size);
-  std::vector<uint8_t> bytes(png, png + size);
-  MemoryManager::Free(png);
-  return bytes;
-}
-
-uint32_t Pixel(const CBitmap32* b, int x, int y) { return b->GetData().pixels[(size_t)y * b->GetWidth() + x]; }
 
 class Background : public FakeGLTest {
  protected:
@@ -62,7 +47,7 @@ class Background : public FakeGLTest {
   static std::vector<uint8_t> Build(const std::string& body, int format = 2) {
     TestSupport::TempDir folder;
     std::vector<uint8_t> png = Png(8, 8);
-    std::ofstream(folder.Join("page.png"), std::ios::binary).write((const char*)png.data(), (std::streamsize)png.size());
+    WriteBytes(folder.Join("page.png"), png);
     std::string source = ".game name=b format=" + std::to_string(format) + "\n.room r\n" + body + "\n";
     gamebuild::Output out;
     std::string error;
@@ -310,8 +295,8 @@ TEST_F(Background, AddingAndReplacingFromFiles) {
 TEST_F(Background, URLsFillTheirSlotWhenTheDownloadCompletes) {
   TestSupport::TempDir site;
   const std::vector<uint8_t> small = Png(5, 3), wide = Png(7, 2);
-  std::ofstream(site.Join("pic.png"), std::ios::binary).write((const char*)small.data(), (std::streamsize)small.size());
-  std::ofstream(site.Join("wide.png"), std::ios::binary).write((const char*)wide.data(), (std::streamsize)wide.size());
+  WriteBytes(site.Join("pic.png"), small);
+  WriteBytes(site.Join("wide.png"), wide);
   std::ofstream(site.Join("junk.png")) << "not an image";
   TestSupport::LoopbackHttpServer server(site.Path());
   ASSERT_TRUE(server.Ready());
