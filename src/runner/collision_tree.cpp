@@ -3,6 +3,7 @@
 #include "runner/collision_tree.h"
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "runner/event.h"
 #include "runner/instance_iterator.h"
@@ -127,6 +128,16 @@ void Instance_MarkBBoxDirty(CInstance* instance) {
   if (!object || (!Object_Collides(object) && !(instance->flags & INSTFLAG_SOLID))) return;
   PushHead(&s_Collision.dirty, &instance->dirtyLink);
   if (IsParticipant(object)) PushHead(&s_Collision.candidates, &instance->candidateLink);
+}
+
+void Instances_MarkSpriteChanged(int32_t sprite) {
+  if (!g_RunRoom) return;
+  for (CInstance* list : {g_RunRoom->firstActive, g_RunRoom->firstDeactivated})
+    for (CInstance* i = list; i; i = i->roomNext)
+      if (i->spriteIndex == sprite) {
+        i->flags |= INSTFLAG_BBOX_DIRTY;
+        Instance_MarkBBoxDirty(i);
+      }
 }
 
 bool CollisionTree_IsDirty(const CInstance* instance) { return instance->dirtyLink.owner == &s_Collision.dirty; }

@@ -384,6 +384,9 @@ bool CollisionTree_Keeps(const CInstance* instance);
 // Moves the instance to the head of the dirty list when it takes part in collisions, and
 // participants to the head of the candidate list.
 void Instance_MarkBBoxDirty(CInstance* instance);
+// Every instance of the current room, active or deactivated, drawn with the sprite: its box is
+// stale. Nothing without a room.
+void Instances_MarkSpriteChanged(int32_t sprite);
 bool CollisionTree_IsDirty(const CInstance* instance);
 bool CollisionTree_IsCandidate(const CInstance* instance);
 // Moves the entry from the box before the update to the current one (inserting the

@@ -1,14 +1,23 @@
 // The sprite table and the sprite side of the collision tests.
 #include "sprite/sprite.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
+#include "io/http.h"
+#include "platform/console.h"
 #include "platform/hash_map.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
+#include "runner/collision_tree.h"
+#include "runner/object.h"
 #include "texture/bitmap32.h"
+#include "texture/image_load.h"
 #include "texture/texture.h"
 #include "texture/texture_handle.h"
 #include "value/variables.h"
@@ -53,6 +62,73 @@ void Table_Grow(int32_t count) {
                                                 "Files/Sprite/Sprite_Main", __LINE__);
   for (int32_t i = s_Count; i < count; ++i) s_Sprites[i] = nullptr;
   s_Count = count;
+}
+
+// An empty sprite named "__newsprite<index>" in an empty slot.
+CSprite* Slot_Fill(int32_t index) {
+  CSprite* sprite = new CSprite;
+  sprite->Free();
+  char name[32];
+  snprintf(name, sizeof name, "__newsprite%d", index);
+  Sprite_Name(sprite, index, name);
+  s_Sprites[index] = sprite;
+  return sprite;
+}
+
+// A slot appended for a load that failed is taken back with everything in it.
+void Table_DropLast() {
+  Sprite_Delete(s_Sprites[s_Count - 1], s_Count - 1);
+  s_Sprites[--s_Count] = nullptr;
+}
+
+// After a reload the sprite answers to its slot and its name again.
+void Sprite_Relink(CSprite* sprite, int32_t index) {
+  sprite->index = index;
+  Names().Remove(sprite->name);
+  Names().Insert(sprite->name, index);
+}
+
+bool HasExtension(const char* path, const char* extension) {
+  const char* dot = strrchr(path, '.');
+  return dot && strcasecmp(dot, extension) == 0;
+}
+
+// What a URL load remembers until its bytes arrive.
+struct SpriteAddRequest {
+  int32_t index;
+  SpriteImageOptions options;
+};
+
+SpriteImageOptions LoadOptions(int32_t frames, bool precise, bool removeBack, bool smooth, bool preload,
+                               int32_t originX, int32_t originY) {
+  return {frames, precise, removeBack, smooth, preload, originX, originY, !removeBack};
+}
+
+// "status" is -1 when no byte arrived or the bytes did not decode: a game must not take such
+// a sprite for loaded. An HTTP error or bytes that do not decode leave the sprite as it was.
+int Sprite_Add(HTTP_REQ_CONTEXT* request, void* userData, int* outMap) {
+  const SpriteAddRequest& load = *static_cast<const SpriteAddRequest*>(userData);
+  bool failed = request->m_length <= 0;
+  CSprite* sprite = SpriteTable_Get(load.index);
+  if (request->m_status == 200 && !failed && sprite) {
+    const ImageKind kind = Image_KindOf(request->m_data, request->m_length);
+    failed = !sprite->LoadFromData(kind, request->m_data, request->m_length, load.options);
+    if (failed) g_pReleaseConsole->Output("Failed to decode data in Sprite_Add %s\n", request->m_url);
+    Sprite_Relink(sprite, load.index);
+    Instances_MarkSpriteChanged(load.index);
+  }
+  *outMap = ImageLoad_EventMap(request, load.index, failed ? -1 : 0);
+  return EVENT_OTHER_ASYNC_IMAGE;
+}
+
+void SpriteAddRequest_Free(HTTP_REQ_CONTEXT* request) {
+  delete static_cast<SpriteAddRequest*>(request->m_userData);
+  request->m_userData = nullptr;
+}
+
+void StartUrlLoad(int32_t index, const char* url, const SpriteImageOptions& options) {
+  Http_EnableLog();
+  HttpGet(url, Sprite_Add, SpriteAddRequest_Free, new SpriteAddRequest{index, options});
 }
 
 }  // namespace
@@ -187,13 +263,86 @@ int32_t SpriteTable_IndexOf(const char* name) {
 int32_t SpriteTable_New() {
   int32_t index = s_Count;
   Table_Grow(index + 1);
-  CSprite* sprite = new CSprite;
-  sprite->Free();
-  char name[32];
-  snprintf(name, sizeof name, "__newsprite%d", index);
-  Sprite_Name(sprite, index, name);
-  s_Sprites[index] = sprite;
+  Slot_Fill(index);
   return index;
+}
+
+int32_t SpriteTable_Add(const char* name, int32_t frames, bool precise, bool removeBack, bool smooth, bool preload,
+                        int32_t originX, int32_t originY) {
+  if (!name) return -1;
+  const SpriteImageOptions options = LoadOptions(frames, precise, removeBack, smooth, preload, originX, originY);
+  const int32_t index = SpriteTable_New();
+  if (ImageLoad_IsUrl(name)) {
+    StartUrlLoad(index, name, options);
+    return index;
+  }
+  // Vector files have no reader yet: a ".kxs" name fails as a file that does not decode.
+  if (!ImageLoad_FileExists(name) || HasExtension(name, ".kxs") || !s_Sprites[index]->LoadFromFile(name, options)) {
+    Table_DropLast();
+    return -1;
+  }
+  return index;
+}
+
+bool SpriteTable_Replace(int32_t index, const char* name, int32_t frames, bool precise, bool removeBack, bool smooth,
+                         bool preload, int32_t originX, int32_t originY) {
+  if (index < 0 || index >= s_Count || !name) return false;
+  const SpriteImageOptions options = LoadOptions(frames, precise, removeBack, smooth, preload, originX, originY);
+  if (ImageLoad_IsUrl(name)) {
+    if (!s_Sprites[index]) Slot_Fill(index);
+    StartUrlLoad(index, name, options);
+    return false;
+  }
+  if (!ImageLoad_FileExists(name)) return false;
+  CSprite* sprite = s_Sprites[index] ? s_Sprites[index] : Slot_Fill(index);
+  const bool loaded = sprite->LoadFromFile(name, options);
+  Sprite_Relink(sprite, index);
+  Instances_MarkSpriteChanged(index);
+  return loaded;
+}
+
+int32_t SpriteTable_Duplicate(int32_t index) {
+  const CSprite* source = SpriteTable_Get(index);
+  if (!source) return -1;
+  const int32_t copyIndex = SpriteTable_New();
+  CSprite* copy = s_Sprites[copyIndex];
+  copy->CopyFrom(*source);
+  if (copy->bitmapCount == 0 && copy->ReadFrameBitmaps()) {
+    // Frames read from a page stored at a fraction of their size draw at their full size.
+    const int32_t frames = std::min(copy->frameCount, copy->pageEntryCount);
+    TexturePageEntry* saved = (TexturePageEntry*)MemoryManager::Alloc(
+        sizeof(TexturePageEntry) * (uint64_t)std::max(frames, 1), "Files/Sprite/Sprite_Main", __LINE__, true);
+    for (int32_t i = 0; i < frames; ++i) saved[i] = *copy->pageEntries[i];
+    if (!copy->ownsPageEntries) {
+      MemoryManager::Free(copy->pageEntries);
+      copy->pageEntries = nullptr;
+      copy->pageEntryCount = 0;
+    }
+    copy->CreateFrameTextures();
+    copy->BuildFrameEntries();
+    for (int32_t i = 0; i < std::min(frames, copy->ownedEntryCount); ++i) {
+      if (saved[i].sourceWidth <= 0) continue;
+      // A page never stores a frame larger than it is.
+      const auto d = (int16_t)std::max(1.0f, truncf((float)saved[i].targetWidth / (float)saved[i].sourceWidth));
+      TexturePageEntry* e = copy->pageEntries[i];
+      e->targetWidth = (int16_t)(e->targetWidth * d);
+      e->targetHeight = (int16_t)(e->targetHeight * d);
+      e->boundingWidth = (int16_t)(e->boundingWidth * d);
+      e->boundingHeight = (int16_t)(e->boundingHeight * d);
+    }
+    MemoryManager::Free(saved);
+  }
+  copy->index = copyIndex;
+  return copyIndex;
+}
+
+bool SpriteTable_Assign(int32_t destination, int32_t source) {
+  const CSprite* from = SpriteTable_Get(source);
+  if (!from || destination < 0 || destination >= s_Count) return false;
+  CSprite* to = s_Sprites[destination] ? s_Sprites[destination] : Slot_Fill(destination);
+  to->CopyFrom(*from);
+  to->index = destination;
+  return true;
 }
 
 bool SpriteTable_Delete(int32_t index) {

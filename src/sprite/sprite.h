@@ -14,8 +14,11 @@ class CBitmap32;
 class CInstance;
 class CNineSliceData;
 class CSequence;
+class IBitmap;
+class IBitmapLoader;
 class Sprite_GCProxy;
 class TBitmap;
+enum class ImageKind;
 
 constexpr int32_t SPRITE_BBOX_AUTOMATIC = 0;
 constexpr int32_t SPRITE_BBOX_FULL = 1;
@@ -40,6 +43,19 @@ constexpr int32_t SPRITE_KIND_BITMAP = 0;
 constexpr int32_t SPRITE_KIND_VECTOR = 1;
 constexpr int32_t SPRITE_KIND_SKELETAL = 2;
 constexpr int32_t SPRITE_SKELETAL_FRAMES = 2147483647;
+
+// How an image becomes frames: a strip of `frames` equal frames side by side (fewer than 1
+// is one), kept as it is (keepAlpha) or cleaned with removeBack and smooth.
+struct SpriteImageOptions {
+  int32_t frames = 1;
+  bool precise = false;
+  bool removeBack = false;
+  bool smooth = false;
+  bool preload = true;
+  int32_t originX = 0;
+  int32_t originY = 0;
+  bool keepAlpha = true;
+};
 
 class CSprite {
  public:
@@ -118,6 +134,34 @@ class CSprite {
   // size gives bitmaps of that fraction.
   bool ReadFrameBitmaps();
 
+  // Made at run time (sprite_create.cpp). Each rebuilds textures, owned entries, bounds and
+  // masks from the frame bitmaps. The loaders release the old contents only once an image
+  // has decoded, so a failed load leaves the sprite as it was.
+  // A file of the save area, else the bundle: JPEG or GIF by the first bytes, and anything
+  // else, or a JPEG or GIF that does not decode, as PNG. False when no image came of it.
+  bool LoadFromFile(const char* path, const SpriteImageOptions& options);
+  // Bytes decoded as the kind; false when they do not decode.
+  bool LoadFromData(ImageKind kind, const void* bytes, int size, const SpriteImageOptions& options);
+  // width x height RGBA pixels; a loaded sprite is always preloaded, its bbox automatic.
+  bool LoadFromPixels(const void* pixels, int width, int height, const SpriteImageOptions& options);
+  // Image 0 of the loader cut into a strip of frames; the remainder columns are dropped.
+  void LoadStrip(IBitmapLoader* loader, bool removeBack, bool smooth, int32_t frames, bool keepAlpha);
+  // One frame from the image, the name and index kept.
+  void CreateFromBitmap(IBitmap* image, const SpriteImageOptions& options);
+  // One more frame, resized to the sprite's size (the image's when there are no frames).
+  void AddFrameFromBitmap(IBitmap* image, bool removeBack, bool smooth, bool keepAlpha);
+  // The source's frames appended, resized to this sprite's size. Both need frame bitmaps
+  // (else a runtime error).
+  void Merge(const CSprite& source);
+  // Each frame's alpha limited by the brightness of source frame (i mod its frame count). Both
+  // must own their entries (else a runtime error); bounds and masks stay.
+  void SetAlphaFromSprite(const CSprite& source);
+  // A bitmap sprite's images and settings (not its name, index, speed or masks); entries of
+  // the game file are shared, not copied. Nothing for another kind of source.
+  void CopyFrom(const CSprite& source);
+  // Textures, owned entries, bounds and masks from the frame bitmaps.
+  void BuildFromBitmaps();
+
   // Max radius, then the bounding box as the bbox mode makes it (manual keeps it; automatic
   // takes the opaque pixels of every frame bitmap, reading them back when there are none).
   void RecomputeBounds();
@@ -194,6 +238,20 @@ int32_t SpriteTable_CountLive();  // occupied slots
 int32_t SpriteTable_IndexOf(const char* name);  // -1 when no sprite has the name
 // Appends an empty sprite named "__newsprite<index>"; slots are never reused by adding.
 int32_t SpriteTable_New();
+// sprite_add: a new slot from a file (save area, else bundle) or a URL, or -1. A URL answers
+// the slot at once, empty until the download completes and posts the "image loaded" event; a
+// file that is missing or does not decode leaves no slot.
+int32_t SpriteTable_Add(const char* name, int32_t frames, bool precise, bool removeBack, bool smooth, bool preload,
+                        int32_t originX, int32_t originY);
+// sprite_replace: the slot reloaded from a file (the load's result) or a URL (false at once;
+// the sprite changes when the download completes). False for an index outside the table.
+bool SpriteTable_Replace(int32_t index, const char* name, int32_t frames, bool precise, bool removeBack, bool smooth,
+                         bool preload, int32_t originX, int32_t originY);
+// A copy in a new slot whose frames are bitmaps of its own; -1 for a missing sprite.
+int32_t SpriteTable_Duplicate(int32_t index);
+// The source copied into the destination slot; false for a missing source or a destination
+// outside the table.
+bool SpriteTable_Assign(int32_t destination, int32_t source);
 // False for a bad index or an empty slot; else the sprite and its name are gone and the slot
 // stays empty.
 bool SpriteTable_Delete(int32_t index);
