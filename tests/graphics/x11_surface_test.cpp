@@ -30,6 +30,7 @@
 #include "platform/save_area.h"
 #include "runner/game_header.h"
 #include "runner/room.h"
+#include "sprite/sprite.h"
 #include "support/display.h"
 #include "support/golden.h"
 #include "support/temp_dir.h"
@@ -318,6 +319,40 @@ TEST_F(X11Surface, AGrabOutsideTheSurfaceIsLoggedAndFilledWithTransparentBlack) 
   ASSERT_NE(away, nullptr);
   EXPECT_EQ(Surface_GrabToSprite(99, 0, 0, 4, 4), nullptr);
   EXPECT_EQ(Surface_GrabToSprite(s, 0, 0, 0, 4), nullptr);
+}
+
+// A sprite made from a grab, drawn unscaled, gives back exactly the surface's pixels.
+TEST_F(X11Surface, ASpriteMadeFromAGrabDrawsTheSurfacesPixels) {
+  REQUIRE_GL();
+  const int32_t s = Surface_Create(16, 16, -1);
+  ASSERT_TRUE(Surface_SetTarget(0, s));
+  GL_Clear(kBlack, 0, CLEAR_COLOUR, 1.0f);
+  Quad(0, 0, 8, 8, kRed);
+  Quad(8, 8, 16, 16, kGreen);
+  Quad(12, 0, 16, 4, 0xFFFFFFFFu);
+  Quad(2, 10, 5, 15, 0xFFFF0000u);
+  ASSERT_TRUE(Surface_ResetTarget());
+  std::unique_ptr<TBitmap> grab(Surface_GrabToSprite(s, 0, 0, 16, 16));
+  ASSERT_NE(grab, nullptr);
+  CSprite* sprite = SpriteTable_Get(SpriteTable_New());
+  SpriteImageOptions options;
+  options.originX = 3;
+  sprite->CreateFromBitmap(grab.get(), options);
+  ASSERT_TRUE(GR_BeginFrame());
+  GL_Clear(0xFF404040u, 0, CLEAR_COLOUR, 1.0f);
+  Number("draw_surface", {double(s), 4, 4});
+  sprite->DrawAt(0, 27, 4);  // the origin puts it at (24, 4)
+  FlushBatch();
+  uint8_t* pixels = ReadScreenPixels(0, 0, kWindowSide, kWindowSide);
+  ASSERT_NE(pixels, nullptr);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      ASSERT_EQ(Pixel(pixels, kWindowSide, 24 + x, 4 + y), Pixel(pixels, kWindowSide, 4 + x, 4 + y)) << x << "," << y;
+  EXPECT_TRUE(TestSupport::MatchesGolden("sprite_from_surface", kWindowSide, kWindowSide, pixels,
+                                         TestSupport::kGoldenExact));
+  MemoryManager::Free(pixels);
+  EXPECT_TRUE(GR_EndFrame(true));
+  SpriteTable_Clear();
 }
 
 TEST_F(X11Surface, APixelReadGivesTheColourWordWithOrWithoutItsAlpha) {
