@@ -293,15 +293,10 @@ TEST_F(Background, AddingAndReplacingFromFiles) {
 // Against a loopback server: the slot is named and empty at once, the bytes fill it when the
 // request completes, and every request delivers its map, failed ones too.
 TEST_F(Background, URLsFillTheirSlotWhenTheDownloadCompletes) {
-  TestSupport::TempDir site;
-  const std::vector<uint8_t> small = Png(5, 3), wide = Png(7, 2);
-  WriteBytes(site.Join("pic.png"), small);
-  WriteBytes(site.Join("wide.png"), wide);
-  std::ofstream(site.Join("junk.png")) << "not an image";
-  TestSupport::LoopbackHttpServer server(site.Path());
+  ImageSite site{{"pic.png", Png(5, 3)}, {"wide.png", Png(7, 2)}};
+  const TestSupport::LoopbackHttpServer& server = site.server;
   ASSERT_TRUE(server.Ready());
   TestSupport::SaveAreaScope area;
-  Http_SetTimeouts(2, 2);
   CaptureLog log;
 
   const std::string pic = server.Url("pic.png"), missing = server.Url("missing.png"), junk = server.Url("junk.png");
@@ -342,7 +337,6 @@ TEST_F(Background, URLsFillTheirSlotWhenTheDownloadCompletes) {
   EXPECT_EQ(TakePostedEvents().size(), 1u);
   EXPECT_EQ(BackgroundTable_Get(0)->GetWidth(), 7);
   EXPECT_EQ(BackgroundTable_Get(0)->GetHeight(), 2);
-  Http_SetTimeouts(0, 0);
 }
 
 TEST_F(Background, ColoursGradientsCopiesAndAlpha) {

@@ -1,13 +1,18 @@
 // Image bytes for the run-time image loads of backgrounds and sprites: a PNG of known pixels,
-// a pixel of a decoded bitmap, and writing bytes to a file.
+// a pixel of a decoded bitmap, writing bytes to a file, and a loopback site serving images.
 #pragma once
 
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "io/http.h"
 #include "platform/memory.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
 #include "texture/bitmap32.h"
 #include "texture/png.h"
 
@@ -33,3 +38,16 @@ inline uint32_t Pixel(const CBitmap32* b, int x, int y) {
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
 }
+
+// A loopback server over a folder of the given files and "junk.png", which is no image, with
+// short transfer timeouts while it lives.
+struct ImageSite {
+  TestSupport::TempDir folder;
+  TestSupport::LoopbackHttpServer server;
+  ImageSite(std::initializer_list<std::pair<const char*, std::vector<uint8_t>>> files) : server(folder.Path()) {
+    for (const auto& [name, bytes] : files) WriteBytes(folder.Join(name), bytes);
+    std::ofstream(folder.Join("junk.png")) << "not an image";
+    Http_SetTimeouts(2, 2);
+  }
+  ~ImageSite() { Http_SetTimeouts(0, 0); }
+};

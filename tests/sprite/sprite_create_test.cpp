@@ -251,15 +251,10 @@ TEST_F(SpriteCreate, MergeAndAlphaTransfer) {
 
 // Slots are named at once; each download posts its map; only a decoded body changes the sprite.
 TEST_F(SpriteCreate, URLsLoadWhenTheDownloadCompletes) {
-  TestSupport::TempDir site;
-  const std::vector<uint8_t> strip = Png(96, 32), small = Png(5, 3);
-  WriteBytes(site.Join("strip.png"), strip);
-  WriteBytes(site.Join("small.png"), small);
-  std::ofstream(site.Join("junk.png")) << "not an image";
-  TestSupport::LoopbackHttpServer server(site.Path());
+  ImageSite site{{"strip.png", Png(96, 32)}, {"small.png", Png(5, 3)}};
+  const TestSupport::LoopbackHttpServer& server = site.server;
   ASSERT_TRUE(server.Ready());
   TestSupport::SaveAreaScope area;
-  Http_SetTimeouts(2, 2);
   CaptureLog log;
 
   const std::string url = server.Url("strip.png"), missing = server.Url("missing.png"), junk = server.Url("junk.png");
@@ -294,7 +289,6 @@ TEST_F(SpriteCreate, URLsLoadWhenTheDownloadCompletes) {
   ASSERT_TRUE(TestSupport::PumpRequestsUntilDone());
   EXPECT_EQ(TakePostedEvents().size(), 1u);
   ExpectOwnedFrames(SpriteTable_Get(index), 1, 5, 3);
-  Http_SetTimeouts(0, 0);
 }
 
 }  // namespace
