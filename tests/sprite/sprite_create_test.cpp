@@ -12,7 +12,10 @@
 #include "graphics/fake_gl_fixture.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
+#include "instance/instance.h"
+#include "instance/instance_lists.h"
 #include "runner/game_file_support.h"
+#include "runner/game_run_support.h"
 #include "runner/object.h"
 #include "sprite/image_bytes_support.h"
 #include "sprite/nine_slice.h"
@@ -289,6 +292,38 @@ TEST_F(SpriteCreate, URLsLoadWhenTheDownloadCompletes) {
   ASSERT_TRUE(TestSupport::PumpRequestsUntilDone());
   EXPECT_EQ(TakePostedEvents().size(), 1u);
   ExpectOwnedFrames(SpriteTable_Get(index), 1, 5, 3);
+}
+
+class SpriteCreateRun : public game_run_test::GameRun {};
+
+// A sprite replaced from a file marks the boxes of the instances drawn with it stale, and they
+// take the new size.
+TEST_F(SpriteCreateRun, AReplacedSpriteMarksItsInstancesBoxes) {
+  ASSERT_TRUE(Load(R"(.game name=t format=2
+.tpage page=0 w=10 h=6
+.sprite box w=10 h=6 frames=0
+.sprite other w=10 h=6 frames=0
+.object a sprite=0
+.object b sprite=1
+.room r0
+.instance a x=100 y=50 id=100001
+.instance b x=100 y=50 id=100002
+)"));
+  Run_Start();
+  CInstance* a = InstanceMap_Find(100001);
+  CInstance* b = InstanceMap_Find(100002);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  CInstance_UpdateBBox(a, false);
+  CInstance_UpdateBBox(b, false);
+  ASSERT_FALSE(a->flags & INSTFLAG_BBOX_DIRTY);
+  TestSupport::SaveAreaScope area;
+  Save("wide.png", Png(30, 4));
+  ASSERT_TRUE(SpriteTable_Replace(0, "wide.png", 1, false, false, false, true, 0, 0));
+  EXPECT_TRUE(a->flags & INSTFLAG_BBOX_DIRTY);
+  EXPECT_FALSE(b->flags & INSTFLAG_BBOX_DIRTY);
+  CInstance_UpdateBBox(a, false);
+  EXPECT_EQ(a->bbox.right - a->bbox.left, 29);
 }
 
 }  // namespace
