@@ -148,6 +148,12 @@ TEST_F(SpriteCreate, FailedLoadsLeaveNoSlotAndKeepReplacedSprites) {
   EXPECT_EQ(SpriteTable_Add("fake.jpg", 1, false, false, false, true, 0, 0), -1);
   EXPECT_EQ(SpriteTable_Count(), 0);
   EXPECT_EQ(SpriteTable_IndexOf("__newsprite0"), -1);
+  // More frames than columns: frames of no width, drawn as nothing.
+  Save("narrow.png", Png(2, 2));
+  CSprite narrow;
+  EXPECT_TRUE(narrow.LoadFromFile("narrow.png", {3, true, false, false, true, 0, 0, true}));
+  EXPECT_EQ(narrow.width, 0);
+  EXPECT_EQ(narrow.frameCount, 3);
 
   const int32_t pic = SpriteTable_Add("pic.png", 1, false, false, false, true, 0, 0);
   ASSERT_EQ(pic, 0);
