@@ -178,7 +178,7 @@ TEST_F(SpriteCreate, FailedLoadsLeaveNoSlotAndKeepReplacedSprites) {
 TEST_F(SpriteCreate, DuplicatesOfHalfSizePagesDrawAtFullSize) {
   ASSERT_TRUE(LoadGame(".tpage page=0 x=0 y=0 w=4 h=4 tw=8 th=8 bw=8 bh=8\n"
                        ".tpage page=0 x=4 y=0 w=4 h=4 tw=8 th=8 bw=8 bh=8\n"
-                       ".sprite half w=8 h=8 frames=0,1"))
+                       ".sprite half w=8 h=8 version=3 frames=0,1 nineslice=1,2,3,4,1,0,1,2,0,4"))
       << GameFile_LastError();
   const int32_t copy = SpriteTable_Duplicate(0);
   ASSERT_EQ(copy, 1);
@@ -195,6 +195,14 @@ TEST_F(SpriteCreate, DuplicatesOfHalfSizePagesDrawAtFullSize) {
     EXPECT_EQ(s->FrameEntry(f)->boundingHeight, 8);
   }
   EXPECT_EQ(SpriteTable_Duplicate(7), -1);
+  // The nine-slice settings are copied into an object of the copy's own.
+  const CNineSliceData* slice = s->nineSlice;
+  ASSERT_NE(slice, nullptr);
+  EXPECT_NE(slice, SpriteTable_Get(0)->nineSlice);
+  EXPECT_EQ(slice->bottom, 4);
+  EXPECT_TRUE(slice->enabled);
+  EXPECT_EQ(slice->tileModes[4], 4);
+  EXPECT_TRUE(slice->dirty);
 
   // Assigning a file sprite shares its entries in an array of the copy's own.
   ASSERT_TRUE(SpriteTable_Assign(copy, 0));
