@@ -154,7 +154,12 @@ void F_DateIsToday(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
 
 // ---- spans, comparisons, parts ------------------------------------------------------------
 
-template <double kPerDay>
+// Spans per day. Referenced rather than passed by value: clang 14 takes no double template
+// arguments, and the fuzz builds use it.
+constexpr double kYearsPerDay = 0.0027378507871321013, kMonthsPerDay = 0.03285420944558522, kWeeksPerDay = 1.0 / 7,
+                 kDaysPerDay = 1.0, kHoursPerDay = 24.0, kMinutesPerDay = 1440.0;
+
+template <const double& kPerDay>
 void F_DateSpan(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   Return_Real(result, std::fabs(KXGR(args, 0) - KXGR(args, 1)) * kPerDay);
 }
@@ -220,13 +225,13 @@ void Date_AddBuiltins() {
       {"date_get_hour_of_year", F_DateGet<HourOfYear, 0>, 1},
       {"date_get_minute_of_year", F_DateGet<MinuteOfYear, 0>, 1},
       {"date_get_second_of_year", F_DateGet<SecondOfYear, 0>, 1},
-      {"date_year_span", F_DateSpan<0.0027378507871321013>, 2},
-      {"date_month_span", F_DateSpan<0.03285420944558522>, 2},
-      {"date_week_span", F_DateSpan<1.0 / 7>, 2},
-      {"date_day_span", F_DateSpan<1.0>, 2},
-      {"date_hour_span", F_DateSpan<24.0>, 2},
-      {"date_minute_span", F_DateSpan<1440.0>, 2},
-      {"date_second_span", F_DateSpan<86400.0>, 2},
+      {"date_year_span", F_DateSpan<kYearsPerDay>, 2},
+      {"date_month_span", F_DateSpan<kMonthsPerDay>, 2},
+      {"date_week_span", F_DateSpan<kWeeksPerDay>, 2},
+      {"date_day_span", F_DateSpan<kDaysPerDay>, 2},
+      {"date_hour_span", F_DateSpan<kHoursPerDay>, 2},
+      {"date_minute_span", F_DateSpan<kMinutesPerDay>, 2},
+      {"date_second_span", F_DateSpan<kSecondsPerDay>, 2},
       {"date_compare_datetime", F_DateCompareDatetime, 2},
       {"date_compare_date", F_DateCompareDate, 2},
       {"date_compare_time", F_DateCompareTime, 2},
