@@ -590,6 +590,9 @@ void Window_SetSize(int w, int h) {
     g_NewWindowWidth = w;
     g_NewWindowHeight = h;
     g_DisplayResetRequest = 1;
+  } else {
+    // Back to the current size: an earlier request still pending must not win at the reset.
+    g_NewWindowWidth = g_NewWindowHeight = -1;
   }
   if (!HaveWindow()) return;
   if (!Resizable()) FixSize(w, h);
