@@ -1,6 +1,7 @@
 #include "graphics/shader.h"
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "graphics/gl/gl_programs.h"
@@ -88,4 +89,60 @@ bool Shader_SetUniformMatrixArray(int index, int count, const float* floats) {
   if (!u || u->components != 4) return false;
   SetUniformMatrices(u->location, 4, count, floats);
   return true;
+}
+
+int Shader_UniformCapacity(int index) {
+  const ShaderUniform* u = UniformAt(index);
+  return u ? u->size * u->arraySize : 0;
+}
+
+bool GL_IsProgrammable() { return g_GL.CreateProgram && g_GL.CreateShader && g_GL.UseProgram; }
+
+namespace {
+
+const CShaderProgram* ProgramOf(const CShader* shader) {
+  return shader && GL_IsProgrammable() ? Programs_Get(shader->program) : nullptr;
+}
+
+int UniformIndexByLocation(const CShaderProgram* p, const char* name) {
+  if (!p || p->program == -1 || !name) return -1;
+  GLint location = g_GL.GetUniformLocation((GLuint)p->program, name);
+  if (location == -1) return -1;
+  for (int k = 0; k < p->uniformCount; ++k)
+    if (p->uniforms[k].location == location) return k;
+  return -1;
+}
+
+}  // namespace
+
+bool Shader_Load(CShader* shader) {
+  if (!GL_IsProgrammable()) return false;
+  int fragmentFailed = 0;
+  shader->program = Programs_Add(shader->texts[kShaderVertexText], shader->texts[kShaderFragmentText],
+                                 &shader->errorText, &fragmentFailed, shader->attributeCount, shader->attributeNames);
+  shader->fragmentFailed = (uint8_t)fragmentFailed;
+  const CShaderProgram* p = Programs_Get(shader->program);
+  if (!p) return false;
+  shader->baseTextureStage = -1;
+  for (int k = 0; k < p->samplerCount; ++k)
+    if (strcmp(p->samplers[k].name, "vl_BaseTexture") == 0) shader->baseTextureStage = p->samplers[k].stage;
+  shader->matricesUniform = UniformIndexByLocation(p, "vl_Matrices");
+  shader->lightsDirectionUniform = UniformIndexByLocation(p, "vl_Lights_Direction");
+  shader->lightsPosRangeUniform = UniformIndexByLocation(p, "vl_Lights_PosRange");
+  shader->lightsColourUniform = UniformIndexByLocation(p, "vl_Lights_Colour");
+  shader->ambientColourUniform = UniformIndexByLocation(p, "vl_AmbientColour");
+  shader->lightingEnabledUniform = UniformIndexByLocation(p, "vl_LightingEnabled");
+  return true;
+}
+
+void Shader_Select(const CShader* shader) { Program_SetPending(shader ? shader->program : -1); }
+
+int Shader_FindUniform(const CShader* shader, const char* name) { return UniformIndexByLocation(ProgramOf(shader), name); }
+
+int Shader_GetSamplerIndex(const CShader* shader, const char* name) {
+  const CShaderProgram* p = ProgramOf(shader);
+  if (!p || !name) return -1;
+  for (int k = 0; k < p->samplerCount; ++k)
+    if (strcmp(p->samplers[k].name, name) == 0) return p->samplers[k].stage;
+  return -1;
 }

@@ -21,6 +21,7 @@
 #include "graphics/gpu3d_builtins.h"
 #include "graphics/graphic_builtins.h"
 #include "graphics/graphics.h"
+#include "graphics/shader.h"
 #include "graphics/surface.h"
 #include "graphics/window_map.h"
 #include "graphics/vertex_buffer.h"
@@ -150,6 +151,7 @@ bool InitModulesSteps() {
   Camera_InstallRoomHooks();
   Room_SetLayerUpdate(Room_UpdateLayers);
   Font_Init();
+  Shader_Init();
   static const GraphicsInitStep kTextureSteps[] = {{"Background_InitTextures", Background_InitTextures},
                                                    {"Sprite_InitTextures", Sprite_InitTextures}};
   Runner_SetGraphicsInitSteps(kTextureSteps, (int32_t)(sizeof kTextureSteps / sizeof *kTextureSteps));
@@ -273,7 +275,7 @@ const BuiltinFamily kBuiltinFamilies[] = {
     {"Action..", nullptr},    {"File..", File_RegisterBuiltins}, {"Resource..", RegisterResourceFamily}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", GPU3D_RegisterBuiltins}, {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", DS_RegisterBuiltins},
     {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", Buffer_RegisterBuiltins},
-    {"Networking..", nullptr}, {"Shaders..", nullptr}, {"Ruvo..", RegisterRuvoFamily},
+    {"Networking..", nullptr}, {"Shaders..", Shader_RegisterBuiltins}, {"Ruvo..", RegisterRuvoFamily},
 };
 
 }  // namespace
@@ -332,6 +334,7 @@ void ShutdownModulesSteps() {
   Script_Shutdown();
   BuiltinVar_Shutdown();
   Font_FreeAll();
+  Shader_FreeAll();
   Text_Shutdown();
   InputQuery_FreeList();
   File_Shutdown();

@@ -76,7 +76,7 @@ const ChunkHandler kHandlers[] = {
     {"PATH", Handling::Read, Path_ReadChunk}, {"PSPS", Handling::Ignore, nullptr},
     {"RASP", Handling::Ignore, nullptr},    {"ROOM", Handling::Read, Room_ReadChunk},
     {"SCPT", Handling::Read, Script_ReadChunk},    {"SEQN", Handling::NotYet, nullptr},
-    {"SHDR", Handling::NotYet, nullptr},    {"SOND", Handling::Audio, nullptr},
+    {"SHDR", Handling::Installed, nullptr},    {"SOND", Handling::Audio, nullptr},
     {"SPRT", Handling::Read, Sprite_LoadChunk},    {"STAT", Handling::Ignore, nullptr},
     {"STRG", Handling::Ignore, nullptr},    {"TAGS", Handling::NotYet, nullptr},
     {"TGIN", Handling::Read, TextureGroups_ReadChunk},    {"TMLN", Handling::Read, TimeLine_ReadChunk},
@@ -154,7 +154,7 @@ struct InstalledReader {
   ChunkReader reader;
   void (*reset)();
 };
-InstalledReader s_Installed[] = {{"FONT", nullptr, nullptr}};
+InstalledReader s_Installed[] = {{"FONT", nullptr, nullptr}, {"SHDR", nullptr, nullptr}};
 
 InstalledReader* FindInstalled(const void* tag) {
   for (InstalledReader& r : s_Installed)

@@ -145,6 +145,14 @@ struct FontDef {
   int pageItem = -1;
   std::vector<FontGlyphDef> glyphs;
 };
+// A shader entry; without a name the slot's offset is 0. The GLSL texts go in as texts 3
+// (vertex) and 4 (fragment); the others are absent.
+struct ShaderDef {
+  bool empty = false;
+  std::string name, vertex, fragment;
+  int kind = 1;
+  std::vector<std::string> attributes;
+};
 struct TextureGroupDef {
   std::string name;
   std::vector<int> lists[5];  // textures, sprites, skeletal sprites, fonts, tile sets
@@ -173,6 +181,7 @@ struct Game {
   std::vector<SpriteDef> sprites;
   std::vector<BackgroundDef> backgrounds;
   std::vector<FontDef> fonts;
+  std::vector<ShaderDef> shaders;
   std::vector<std::string> strings;
   std::map<std::string, int> stringIndex;
 
@@ -330,6 +339,7 @@ class Reader {
     if (name == "audiogroup") return d.words.empty() ? Error(".audiogroup needs a name")
                                                      : (m_game->audioGroups.push_back(d.words[0]), true);
     if (name == "font") return FontDirective(d);
+    if (name == "shader") return ShaderDirective(d);
     return Error("unknown directive ." + name);
   }
 
@@ -900,6 +910,32 @@ class Reader {
     return true;
   }
 
+  // .shader [NAME vertex=FILE fragment=FILE [attributes=A,B] [kind=N]]: GLSL texts from files;
+  // without a name the slot is empty.
+  bool ShaderDirective(const Directive& d) {
+    ShaderDef sh;
+    if (d.words.empty()) {
+      sh.empty = true;
+      m_game->shaders.push_back(sh);
+      return true;
+    }
+    if (d.words.size() != 1) return Error(".shader [NAME vertex=FILE fragment=FILE [attributes=A,B] [kind=N]]");
+    sh.name = d.words[0];
+    for (auto [key, text] : {std::pair{"vertex", &sh.vertex}, std::pair{"fragment", &sh.fragment}}) {
+      if (!d.keys.count(key)) continue;
+      std::vector<uint8_t> bytes;
+      if (!ReadFile(d.keys.at(key), &bytes)) return false;
+      text->assign(bytes.begin(), bytes.end());
+    }
+    if (d.keys.count("attributes")) {
+      std::istringstream list(d.keys.at("attributes"));
+      for (std::string a; std::getline(list, a, ',');) sh.attributes.push_back(a);
+    }
+    if (!Key(d, "kind", &sh.kind)) return false;
+    m_game->shaders.push_back(sh);
+    return true;
+  }
+
   bool FontGlyphs(const std::string& spec, FontDef* f) {
     std::vector<std::string> rows;
     if (spec.find(':') != std::string::npos) {
@@ -1075,6 +1111,7 @@ class Writer {
     if (!g.sprites.empty()) Sprites();
     if (!g.backgrounds.empty()) Backgrounds();
     if (!g.fonts.empty()) Fonts();
+    if (!g.shaders.empty()) Shaders();
     Objects();
     if (!g.timelines.empty()) TimeLines();
     if (!g.paths.empty()) Paths();
@@ -1515,6 +1552,31 @@ class Writer {
         for (auto [other, amount] : g.kerning) im.I16((int16_t)other), im.I16((int16_t)amount);
       }
       im.Align4();
+    }
+    im.EndChunk(c);
+  }
+
+  // Each entry: name, kind, eight text offsets (3 the vertex, 4 the fragment text), the
+  // attribute count and names; no extension block.
+  void Shaders() {
+    Image& im = m_img;
+    size_t c = Begin("SHDR");
+    size_t slots = im.Table(m_g.shaders.size());
+    for (size_t i = 0; i < m_g.shaders.size(); ++i) {
+      const ShaderDef& sh = m_g.shaders[i];
+      if (sh.empty) continue;
+      im.SetSlot(slots, i);
+      im.Str(m_g.Intern(sh.name));
+      im.I32(sh.kind);
+      for (int t = 1; t <= 8; ++t) {
+        const std::string& text = t == 3 ? sh.vertex : sh.fragment;
+        if ((t == 3 || t == 4) && !text.empty())
+          im.Str(m_g.Intern(text));
+        else
+          im.U32(0);
+      }
+      im.U32((uint32_t)sh.attributes.size());
+      for (const std::string& a : sh.attributes) im.Str(m_g.Intern(a));
     }
     im.EndChunk(c);
   }

@@ -1,10 +1,12 @@
 #include "graphics/gl/gl_fake.h"
 
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -51,6 +53,7 @@ struct FakeState {
   std::map<GLenum, std::string> strings;  // glGetString's answers; a name missing answers null
   GLenum nextError = GL_NO_ERROR;
   GLenum refusedParameter = 0;  // glTexParameter* of this name raises GL_INVALID_ENUM
+  bool declaredUniforms = false;  // programs report the uniforms their texts declare
 };
 
 FakeState s_Fake;
@@ -301,13 +304,61 @@ void GLAPIENTRY FakeGenBuffers(GLsizei n, GLuint* buffers) {
   for (GLsizei k = 0; buffers && k < n; ++k) buffers[k] = s_Fake.nextName++;
   Record("glGenBuffers", {I(n), Array(buffers, n)});
 }
-void GLAPIENTRY FakeGetActiveUniform(GLuint program, GLuint index, GLsizei, GLsizei* length, GLint* size,
+struct DeclaredUniform {
+  std::string name;  // as GL reports it: "a[0]" for an array
+  GLint size;
+  GLenum type;
+};
+
+GLenum UniformType(const std::string& word) {
+  static const std::map<std::string, GLenum> kTypes = {
+      {"float", GL_FLOAT},         {"vec2", GL_FLOAT_VEC2},  {"vec3", GL_FLOAT_VEC3},  {"vec4", GL_FLOAT_VEC4},
+      {"int", GL_INT},             {"ivec2", GL_INT_VEC2},   {"ivec3", GL_INT_VEC3},   {"ivec4", GL_INT_VEC4},
+      {"bool", GL_BOOL},           {"bvec2", GL_BOOL_VEC2},  {"bvec3", GL_BOOL_VEC3},  {"bvec4", GL_BOOL_VEC4},
+      {"mat2", GL_FLOAT_MAT2},     {"mat3", GL_FLOAT_MAT3},  {"mat4", GL_FLOAT_MAT4},  {"sampler2D", GL_SAMPLER_2D},
+      {"samplerCube", GL_SAMPLER_CUBE}};
+  auto it = kTypes.find(word);
+  return it == kTypes.end() ? 0 : it->second;
+}
+
+// "uniform [precision] TYPE NAME[[N]];" declarations of the program's texts, each name once.
+std::vector<DeclaredUniform> DeclaredUniforms(GLuint program) {
+  std::vector<DeclaredUniform> out;
+  if (!s_Fake.declaredUniforms) return out;
+  for (GLuint shader : s_Fake.programs[program]) {
+    std::istringstream words(s_Fake.shaders[shader].text);
+    std::string word;
+    while (words >> word) {
+      if (word != "uniform") continue;
+      std::string type, name;
+      words >> type;
+      if (type == "lowp" || type == "mediump" || type == "highp") words >> type;
+      std::getline(words, name, ';');
+      name.erase(0, name.find_first_not_of(" \t"));
+      GLint size = 1;
+      size_t bracket = name.find('[');
+      if (bracket != std::string::npos) {
+        size = atoi(name.c_str() + bracket + 1);
+        name = name.substr(0, bracket) + "[0]";
+      }
+      name.erase(name.find_last_not_of(" \t\n") + 1);
+      bool seen = false;
+      for (const DeclaredUniform& u : out) seen |= u.name == name;
+      if (!seen && UniformType(type) != 0) out.push_back({name, size, UniformType(type)});
+    }
+  }
+  return out;
+}
+
+void GLAPIENTRY FakeGetActiveUniform(GLuint program, GLuint index, GLsizei bufSize, GLsizei* length, GLint* size,
                                      GLenum* type, GLchar* name) {
-  // The fake reports no active uniforms, so nothing asks; answer an empty float.
-  if (length) *length = 0;
-  if (size) *size = 1;
-  if (type) *type = GL_FLOAT;
-  if (name) *name = 0;
+  // An index past the declared uniforms answers an empty float.
+  std::vector<DeclaredUniform> declared = DeclaredUniforms(program);
+  DeclaredUniform u = index < declared.size() ? declared[index] : DeclaredUniform{"", 1, GL_FLOAT};
+  if (length) *length = (GLsizei)u.name.size();
+  if (size) *size = u.size;
+  if (type) *type = u.type;
+  if (name && bufSize > 0) snprintf(name, (size_t)bufSize, "%s", u.name.c_str());
   Record("glGetActiveUniform", {I(program), I(index)});
 }
 // Attribute locations: the four the built-in programs use at fixed places, anything else at 4.
@@ -328,7 +379,9 @@ void GLAPIENTRY FakeGetProgramInfoLog(GLuint program, GLsizei bufSize, GLsizei* 
   Record("glGetProgramInfoLog", {I(program)});
 }
 void GLAPIENTRY FakeGetProgramiv(GLuint program, GLenum pname, GLint* params) {
-  if (params) *params = pname == GL_LINK_STATUS ? GL_TRUE : 0;
+  if (params) *params = pname == GL_LINK_STATUS ? GL_TRUE
+                       : pname == GL_ACTIVE_UNIFORMS ? (GLint)DeclaredUniforms(program).size()
+                                                     : 0;
   Record("glGetProgramiv", {I(program), E(pname)});
 }
 void GLAPIENTRY FakeGetShaderInfoLog(GLuint shader, GLsizei bufSize, GLsizei* length, GLchar* infoLog) {
@@ -353,8 +406,11 @@ void GLAPIENTRY FakeGetShaderiv(GLuint shader, GLenum pname, GLint* params) {
 GLint GLAPIENTRY FakeGetUniformLocation(GLuint program, const GLchar* name) {
   GLint location = -1;
   if (ProgramMentions(program, name)) {
+    // An array's first element has the array's location.
+    std::string key = name;
+    if (key.size() > 3 && key.compare(key.size() - 3, 3, "[0]") == 0) key.resize(key.size() - 3);
     uint32_t hash = 0;
-    for (const char* c = name; *c; ++c) hash = hash * 31 + (uint8_t)*c;
+    for (char c : key) hash = hash * 31 + (uint8_t)c;
     location = 100 + (GLint)(hash % 10000);
   }
   Record("glGetUniformLocation", {I(program), T(name)});
@@ -518,6 +574,7 @@ void GLFake_Install() {
                       {GL_EXTENSIONS, "GL_EXT_texture_filter_anisotropic"}};
     s_Fake.nextError = GL_NO_ERROR;
     s_Fake.refusedParameter = 0;
+    s_Fake.declaredUniforms = false;
     g_GL = FakeTable();
   }
   GLFake_Clear();
@@ -536,6 +593,7 @@ void GLFake_Clear() {
   s_Fake.texts.clear();
 }
 
+void GLFake_ReportDeclaredUniforms(bool on) { s_Fake.declaredUniforms = on; }
 void GLFake_FailShadersContaining(const char* text) { s_Fake.failText = text ? text : ""; }
 
 void GLFake_SetPointerBase(const void* base) { s_Fake.pointerBase = (const char*)base; }

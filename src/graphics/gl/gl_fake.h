@@ -5,7 +5,7 @@
 // an attribute pointer prints as "base+N" from the registered base, or as its value when it
 // is a small offset into a bound buffer. glGenTextures hands out names 1, 2, 3, ... from
 // installation on; shaders, programs and buffers share a second counter from 1. Shaders
-// compile and programs link (with no active uniforms); a program finds an attribute or a
+// compile and programs link (with no active uniforms unless asked); a program finds an attribute or a
 // uniform that its texts mention: in_Position, in_Colour, in_TextureCoord and in_Normal at
 // 0..3, any other attribute at 4, uniforms at a number made from the name. The pixels of an
 // RGBA glTexSubImage2D print as their first pixel in hex; glReadPixels fills each pixel with
@@ -28,6 +28,9 @@ void GLFake_Clear();
 // Shaders whose text contains this text fail to compile ("" or null: none fail), until the
 // next installation.
 void GLFake_FailShadersContaining(const char* text);
+// While on, a linked program's active uniforms are the "uniform" declarations of its texts,
+// in order (arrays as "name[0]"); off, it has none. Off at each installation.
+void GLFake_ReportDeclaredUniforms(bool on);
 // Attribute pointers at or after base print as offsets from it; null forgets it.
 void GLFake_SetPointerBase(const void* base);
 // What glGetString answers for the name until the next installation (null: a null answer).
