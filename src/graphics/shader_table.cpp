@@ -60,7 +60,7 @@ struct EntryReader {
     return start <= g_GameData.size && bytes <= g_GameData.size - start;
   }
   uint32_t Word(uint64_t n) const { return GameData_U32(at + kWord * n); }
-  bool Text(uint64_t n, const char** out) const { return GameData_StringChecked(Word(n), out); }
+  bool Text(uint64_t n, const char** out) const { return GameData_StringChecked(Word(n), out) || Fail("a text"); }
   bool Blob(uint64_t offsetWord, uint32_t size, const void** out) const {
     uint32_t offset = Word(offsetWord);
     if (offset == 0) return true;
