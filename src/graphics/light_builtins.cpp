@@ -143,6 +143,20 @@ const BuiltinRow kLightRows[] = {
 
 void Light_AddBuiltins() { BuiltinTable_AddRows(kLightRows); }
 
+void Light_GetUniforms(LightUniforms* out) {
+  static_assert(kLightUniformFloats == kLights * 4);
+  for (int k = 0; k < kLights; ++k) {
+    const ScriptLight& light = s_Lights.lights[k];
+    for (int c = 0; c < 4; ++c) {
+      out->direction[4 * k + c] = light.direction[c];
+      out->posRange[4 * k + c] = light.position[c];
+      out->colour[4 * k + c] = light.colour[c] * light.enabled;
+    }
+  }
+  out->ambient = s_Lights.ambient;
+  out->lighting = s_Lights.lighting;
+}
+
 void Light_Reset() {
   LightTable fresh;
   s_Lights = fresh;

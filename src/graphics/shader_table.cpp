@@ -6,9 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/gl/gl_render_state.h"
+#include "graphics/light_builtins.h"
 #include "graphics/matrix.h"
-#include "graphics/render_state.h"
 #include "graphics/shader.h"
 #include "graphics/vertex_batch.h"
 #include "platform/console.h"
@@ -24,7 +23,6 @@ constexpr uint32_t kEntryFixedWords = 11;  // name, kind, eight texts, attribute
 constexpr uint32_t kExtensionFlag = 0x80000000u;
 constexpr int32_t kBlobsVersion = 1;    // blobs 1-4 with their sizes
 constexpr int32_t kMoreBlobsVersion = 2;  // and blobs 5 and 6
-constexpr int kLightUniformFloats = kLights * 4;
 constexpr float kByteScale = 1.0f / 255.0f;
 
 struct ShaderState {
@@ -123,21 +121,15 @@ void SetUniformFloats(int uniform, int count, const float* values) {
 void UploadBuiltinUniforms(const CShader* shader) {
   Shader_SetUniformMatrixArray(shader->matricesUniform, MATRICES_MAX, Matrix_Slots());
   Batch_SetStage(shader->baseTextureStage);
-  const GLLights& lights = g_GLLights;
-  SetUniformFloats(shader->ambientColourUniform, 4, lights.ambient);
-  float direction[kLightUniformFloats] = {}, colour[kLightUniformFloats] = {}, posRange[kLightUniformFloats] = {};
-  for (int k = 0; k < kLights; ++k) {
-    const GLLight& light = lights.lights[k];
-    const float enabled = (lights.enableMask >> k) & 1 ? 1.0f : 0.0f;
-    for (int c = 0; c < 4; ++c) colour[4 * k + c] = light.colour[c] * enabled;
-    float* out = light.kind == LIGHT_DIRECTIONAL ? &direction[4 * k] : &posRange[4 * k];
-    for (int c = 0; c < 3; ++c) out[c] = light.position[c];
-    if (light.kind != LIGHT_DIRECTIONAL) out[3] = light.range;
-  }
-  SetUniformFloats(shader->lightsDirectionUniform, kLightUniformFloats, direction);
-  SetUniformFloats(shader->lightsColourUniform, kLightUniformFloats, colour);
-  SetUniformFloats(shader->lightsPosRangeUniform, kLightUniformFloats, posRange);
-  const int32_t lighting[4] = {g_RenderStateManager.GetRenderState(RS_LIGHTING) ? 1 : 0, 0, 0, 0};
+  LightUniforms lights;
+  Light_GetUniforms(&lights);
+  float ambient[4];
+  for (int c = 0; c < 4; ++c) ambient[c] = (float)((lights.ambient >> (8 * c)) & 0xFF) * kByteScale;
+  SetUniformFloats(shader->ambientColourUniform, 4, ambient);
+  SetUniformFloats(shader->lightsDirectionUniform, kLightUniformFloats, lights.direction);
+  SetUniformFloats(shader->lightsColourUniform, kLightUniformFloats, lights.colour);
+  SetUniformFloats(shader->lightsPosRangeUniform, kLightUniformFloats, lights.posRange);
+  const int32_t lighting[4] = {lights.lighting ? 1 : 0, 0, 0, 0};
   Shader_SetUniformInt(shader->lightingEnabledUniform, 1, lighting);
 }
 

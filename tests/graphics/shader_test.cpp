@@ -13,6 +13,7 @@
 #include "graphics/batch_fixture.h"
 #include "graphics/gl/gl_programs.h"
 #include "graphics/gl/gl_texture.h"
+#include "graphics/light_builtins.h"
 #include "graphics/shader.h"
 #include "graphics/vertex_batch.h"
 #include "platform/memory.h"
@@ -332,17 +333,19 @@ TEST_F(Shaders, UniformBuiltinsFlushApplyAndReadTheirValues) {
 
 TEST_F(Shaders, ApplyingUploadsLightsNoLongerThanTheShaderDeclares) {
   ASSERT_TRUE(Load(Build(kShaders))) << GameFile_LastError();
-  GL_SetDirectionalLight(1, 0xFFFFFF, 0, 0, 1);
-  GL_EnableLight(1, true);
+  Light_AddBuiltins();
+  EXPECT_EQ(Call("draw_light_define_direction", {1, 0, 0, -2, 0xFFFFFF}), "");
+  EXPECT_EQ(Call("draw_light_enable", {1, 1}), "");
   GLFake_Clear();
   EXPECT_EQ(Call("shader_set", {0}), "");
-  // vl_Lights_Direction holds two vectors of the system's eight lights; the ambient colour four.
+  // vl_Lights_Direction holds two of the eight lights' vectors: no error, two sent.
   std::vector<std::string> vectors = GLFake_Calls("glUniform4fv");
   ASSERT_EQ(vectors.size(), 2u);
-  EXPECT_NE(vectors[0].find(", 1, {"), std::string::npos) << vectors[0];
-  EXPECT_NE(vectors[1].find(", 2, {0, 0, 0, 0, 0, 0, 1, 0}"), std::string::npos) << vectors[1];
-  GL_EnableLight(1, false);
-  GL_SetDirectionalLight(1, 0, 0, 0, 0);
+  EXPECT_NE(vectors[0].find(", 1, {1, 1, 1, 1}"), std::string::npos) << vectors[0];  // the ambient colour
+  // Light 1 points along -z: the table keeps the direction negated, with w 1.
+  EXPECT_NE(vectors[1].find(", 2, {0, 0, 0, 0, "), std::string::npos) << vectors[1];
+  EXPECT_NE(vectors[1].find(", 1, 1})"), std::string::npos) << vectors[1];
+  Light_Reset();
 }
 
 TEST_F(Shaders, TexelSizesAndStagesTakeCheckedHandles) {
