@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "buffer/buffer_table.h"
 #include "ds/ds.h"
 #include "ds/ds_map.h"
 #include "platform/assert.h"
@@ -30,6 +31,7 @@ RequestList s_List;  // under HttpMutex
 struct PostedEvent {
   int32_t mapId;
   int32_t eventNumber;
+  int32_t bufferId;  // freed with the map; -1 when none
 };
 
 int CompletePosted(HTTP_REQ_CONTEXT*, void* userData, int* outMap) {
@@ -42,6 +44,7 @@ int CompletePosted(HTTP_REQ_CONTEXT*, void* userData, int* outMap) {
 void CleanupPosted(HTTP_REQ_CONTEXT* request) {
   PostedEvent* event = static_cast<PostedEvent*>(request->m_userData);
   if (event) DsMap_Destroy(event->mapId);
+  if (event && event->bufferId >= 0) Buffer_Free(event->bufferId);
   delete event;
   request->m_userData = nullptr;
 }
@@ -140,10 +143,12 @@ void HTTP_REQ_CONTEXT::ParseHeaders(char* headerText) {
   }
 }
 
-void PostAsyncEvent(int32_t mapId, int32_t eventNumber) {
+void PostAsyncEvent(int32_t mapId, int32_t eventNumber) { PostAsyncEventWithBuffer(mapId, -1, eventNumber); }
+
+void PostAsyncEventWithBuffer(int32_t mapId, int32_t bufferId, int32_t eventNumber) {
   HttpMutexHold hold;  // the record is finished before the stage can see it
-  HTTP_REQ_CONTEXT* request =
-      new HTTP_REQ_CONTEXT(nullptr, 0, CompletePosted, CleanupPosted, new PostedEvent{mapId, eventNumber}, true);
+  HTTP_REQ_CONTEXT* request = new HTTP_REQ_CONTEXT(nullptr, 0, CompletePosted, CleanupPosted,
+                                                   new PostedEvent{mapId, eventNumber, bufferId}, true);
   request->m_state = ASYNC_STATE_DONE;
 }
 

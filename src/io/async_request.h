@@ -75,6 +75,8 @@ class HttpMutexHold {
 // Queues event eventNumber carrying the filled map mapId, behind every record already
 // waiting; any thread. The map is destroyed after the event.
 void PostAsyncEvent(int32_t mapId, int32_t eventNumber);
+// The same, and the buffer bufferId is freed with the map after the event.
+void PostAsyncEventWithBuffer(int32_t mapId, int32_t bufferId, int32_t eventNumber);
 
 // The id the next record will get.
 int32_t AsyncRequest_NextId();

@@ -8,6 +8,7 @@
 
 #include "../runner/game_run_support.h"
 #include "audio/audio.h"
+#include "buffer/buffer_table.h"
 #include "input/gamepad.h"
 #include "ds/ds.h"
 #include "ds/ds_map.h"
@@ -99,6 +100,21 @@ TEST_F(AsyncStage, EventsPostedByThreadsFollowTheFinishedRecordsInPostingOrder) 
   HttpMutexHold hold;
   EXPECT_EQ(AsyncRequest_Head(), waiting);
   EXPECT_EQ(waiting->m_next, nullptr);
+}
+
+TEST_F(AsyncStage, AnEventPostedWithABufferFreesItWithTheMapAfterTheEvent) {
+  const int32_t buffer = Buffer_Create(16, 1, 1);
+  ASSERT_GE(buffer, 0);
+  bool seenDuringEvent = false;
+  On("Object_a_Other_75", [&](CInstance*) {
+    heard.push_back(TextAt(g_AsyncLoad, "n"));
+    seenDuringEvent = Buffer_GetByIndex(buffer) != nullptr;
+  });
+  PostAsyncEventWithBuffer(MapOf("n", "with a buffer"), buffer, 75);
+  Frames(1);
+  EXPECT_EQ(heard, (Lines{"with a buffer"}));
+  EXPECT_TRUE(seenDuringEvent);
+  EXPECT_EQ(Buffer_GetByIndex(buffer), nullptr);
 }
 
 TEST_F(AsyncStage, ANumberOutsideTheRaisedRangeRaisesNothingButEndsTheRecord) {
