@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; sed 's/^/    | /' "$dir/out.txt" "$dir/err.txt" | tail
 # link to it, as the games harness builds them; without the data they are left out.
 mkdir -p "$dir/games"
 [ -d "${RUNNER_SHARED_DATA:-}" ] && ln -s "$RUNNER_SHARED_DATA" "$dir/games/shared"
-ln -s "$here/../games/fonts" "$dir/games/fonts"  # the games' own font sheets
+for folder in fonts shaders; do ln -s "$here/../games/$folder" "$dir/games/$folder"; done  # the games' own sheets and shader texts
 for source in "$here"/../games/*.game; do
   grep -q '"\?shared/' "$source" && [ ! -e "$dir/games/shared" ] && continue
   cp "$source" "$dir/games/"

@@ -278,11 +278,13 @@ TEST_F(ReportTest, TheListingOfEveryTestGameMatchesItsSource) {
     // Images of the shared test data are named "shared/..." beside a link to it, as the games
     // harness builds them; without the data such a game is left out.
     std::string base = std::string(RUNNER_BINARY_DIR) + "/report-games";
-    if (source.find("fonts/") != std::string::npos) {  // the games' own font sheets
+    for (const std::string folder : {"fonts", "shaders"}) {  // the games' own font sheets and shader texts
+      if (source.find(folder + "/") == std::string::npos) continue;
       std::error_code ec;
       std::filesystem::create_directories(base, ec);
-      if (!std::filesystem::exists(base + "/fonts"))
-        std::filesystem::create_directory_symlink(std::string(RUNNER_SOURCE_DIR) + "/tests/games/fonts", base + "/fonts", ec);
+      if (!std::filesystem::exists(base + "/" + folder))
+        std::filesystem::create_directory_symlink(std::string(RUNNER_SOURCE_DIR) + "/tests/games/" + folder,
+                                                  base + "/" + folder, ec);
     }
     if (source.find("shared/") != std::string::npos) {
       std::error_code ec;
