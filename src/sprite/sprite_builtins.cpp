@@ -250,11 +250,8 @@ void F_SpriteSave(RValue&, CInstance*, CInstance*, int32_t, Args args) {
   uint8_t* row = nullptr;
   int stride = 0;
   const uint8_t* pixels = bitmap->LockRows(0, &row, &stride);
-  // The frame bitmap may be smaller than the sprite; only what it holds is written.
-  if (pixels && bitmap->GetWidth() == sprite->width && bitmap->GetHeight() == sprite->height)
-    GR_SavePNG(name, reinterpret_cast<const uint32_t*>(pixels), sprite->width, sprite->height);
-  else if (pixels)
-    GR_SavePNG(name, reinterpret_cast<const uint32_t*>(pixels), bitmap->GetWidth(), bitmap->GetHeight());
+  // Written at the bitmap's own size: a frame bitmap smaller than the sprite is never over-read.
+  if (pixels) GR_SavePNG(name, reinterpret_cast<const uint32_t*>(pixels), bitmap->GetWidth(), bitmap->GetHeight());
   bitmap->UnlockRows(nullptr);
   delete bitmap;
 }
