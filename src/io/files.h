@@ -2,4 +2,6 @@
 #pragma once
 
 void File_RegisterBuiltins();
-void File_Shutdown();  // closes the binary file handles and forgets the request list
+// Writes back and closes the files still open, drops the open ini unwritten, forgets the
+// request list.
+void File_Shutdown();

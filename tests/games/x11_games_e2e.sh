@@ -9,6 +9,9 @@
 # must pass pngcheck and hold the pixels of golden/GOLDEN beside this script, exactly or with at
 # most N pixels off by more than C in a channel. With RUNNER_UPDATE_GOLDENS=1 the golden is
 # written from the file instead.
+# "; expect-bytes: NAME HEX" names a file the game leaves in its save area and the bytes it
+# must hold when the game ends, in hexadecimal (empty for an empty file).
+# Every game runs with a new empty HOME, so no game sees what another saved.
 # A game may check its picture with "; expect-picture: FILE at X,Y [tolerance C,N]" (see
 # picture.py): it prints "picture" once its window shows what is to be checked, the window
 # is read and compared, and then closed, which ends the game. Sources name images of the
@@ -50,21 +53,27 @@ fail() {
 # Standard error must hold nothing but the X library's notes about the test server.
 stderr_clean() { ! grep -qv '^Xlib: ' "$dir/err.txt"; }
 
+# A new empty HOME (and so save area) for the next game, in $home.
+new_home() {
+  [ -z "${home:-}" ] || rm -rf "$home"
+  home=$(mktemp -d "$dir/home.XXXXXX")
+}
+
 # Runs the built game; leaves the output in out.txt and err.txt and the status in $status.
-# The save area starts empty; Mesa's software renderer is pinned as for the golden images.
+# Mesa's software renderer is pinned as for the golden images.
 run_game() {
-  rm -rf "$dir/.config"
+  new_home
   # shellcheck disable=SC2086 # the options are words
-  (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 LP_NUM_THREADS=1 LP_NATIVE_VECTOR_WIDTH=128 \
+  (cd "$dir" && env DISPLAY="$display" HOME="$home" LANG=C.UTF-8 LP_NUM_THREADS=1 LP_NATIVE_VECTOR_WIDTH=128 \
     ./runner -debugoutput log ${1:-} >out.txt 2>err.txt)
   status=$?
 }
 
 # Every "; expect-file:" PNG was written, passes pngcheck and has the golden's pixels.
 check_expected_files() {
-  local source=$1 name golden tolerance file
+  local source=$1 name golden tolerance file hex got
   while read -r name golden tolerance; do
-    file=$(find "$dir/.config" -type f -name "$name" 2>/dev/null | head -n 1)
+    file=$(find "$home/.config" -type f -name "$name" 2>/dev/null | head -n 1)
     [ -n "$file" ] || { echo "    no $name in the save area"; return 1; }
     pngcheck -q "$file" >/dev/null || { echo "    pngcheck refuses $name"; return 1; }
     if [ "${RUNNER_UPDATE_GOLDENS:-}" = 1 ]; then cp "$file" "$here/golden/$golden"; continue; fi
@@ -79,6 +88,12 @@ off = sum(1 for a, b in zip(got.getdata(), want.getdata()) if max(abs(x - y) for
 sys.exit(0 if off <= pixels else 1)
 PY
   done < <(sed -n 's/^; expect-file: //p' "$source")
+  while read -r name hex; do
+    file=$(find "$home/.config" -type f -name "$name" 2>/dev/null | head -n 1)
+    [ -n "$file" ] || { echo "    no $name in the save area"; return 1; }
+    got=$(od -An -v -tx1 "$file" | tr -d ' \n')
+    [ "$got" = "$hex" ] || { echo "    $name holds $got, expected $hex"; return 1; }
+  done < <(sed -n 's/^; expect-bytes: //p' "$source")
   return 0
 }
 
@@ -86,8 +101,9 @@ PY
 # (one per line of $2) run against its window, which is then closed. $pictured says whether
 # they all matched; a game that never pictures itself is ended after 60 seconds.
 run_picture_game() {
+  new_home
   # shellcheck disable=SC2086 # the options are words
-  (cd "$dir" && exec env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner -debugoutput log ${1:-} >out.txt 2>err.txt) &
+  (cd "$dir" && exec env DISPLAY="$display" HOME="$home" LANG=C.UTF-8 ./runner -debugoutput log ${1:-} >out.txt 2>err.txt) &
   local pid=$! tries=0 checks=()
   while IFS= read -r line; do checks+=("${line/#shared\//$shared/}"); done <<<"$2"
   pictured=false

@@ -1,0 +1,379 @@
+#include "io/file_builtins.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "buffer/buffer.h"
+#include "io/load_save_file.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "platform/save_area.h"
+#include "platform/strings.h"
+#include "value/args.h"
+#include "vm/error.h"
+
+namespace {
+
+constexpr int kFileSlots = 32;  // slot 0 is never used
+constexpr const char* kFromStringName = "FileFromString";
+constexpr int32_t kFirstReadBlock = 1024;
+
+enum TextMode : int32_t { TEXT_CLOSED = 0, TEXT_READ = 1, TEXT_WRITE = 2 };
+
+struct TextSlot {
+  char* name = nullptr;
+  LoadSaveHandle* handle = nullptr;
+  int32_t mode = TEXT_CLOSED;
+};
+
+struct BinarySlot {
+  char* name = nullptr;
+  int32_t mode = 0;
+  LoadSaveHandle* handle = nullptr;
+  bool open = false;
+};
+
+struct FileTables {
+  TextSlot text[kFileSlots];
+  BinarySlot binary[kFileSlots];
+};
+FileTables s_Files;
+
+void SetName(char*& slotName, const char* name) {
+  MemoryManager::Free(slotName);
+  slotName = String_Duplicate(name);
+}
+
+bool ValidId(int32_t id) { return id >= 1 && id < kFileSlots; }
+
+// ---- text files ----
+
+int FreeTextSlot() {
+  for (int id = 1; id < kFileSlots; ++id)
+    if (s_Files.text[id].mode == TEXT_CLOSED) return id;
+  VM_Error("Cannot open another file (maximum exceeded).");
+  return -1;
+}
+
+// The slot of an open text file in the mode, or null after the runtime error.
+TextSlot* TextFile(RValue* args, int32_t mode) {
+  int32_t id = KXGI32(args, 0);
+  if (ValidId(id) && s_Files.text[id].mode == mode) return &s_Files.text[id];
+  VM_Error(mode == TEXT_READ ? "File is not opened for reading." : "File not opened for writing.");
+  return nullptr;
+}
+
+bool SavePathOf(const char* name, char* path) { return LoadSave_SavePath(path, kLoadSavePathSize, name) == 0; }
+
+// Read files see the save-area copy first, then the bundle; false when neither exists.
+bool ReadPathOf(const char* name, char* path) {
+  if (LoadSave_SaveFileExists(name)) return SavePathOf(name, path);
+  if (LoadSave_BundleFileExists(name)) return LoadSave_BundlePath(path, kLoadSavePathSize, name) == 0;
+  return false;
+}
+
+void FailedToOpen(RValue& result, const char* name) {
+  g_pReleaseConsole->Output("ERROR!!! :: Failed to open file: %s\n", name ? name : "");
+  RValue_SetReal(&result, -1);
+}
+
+void OpenText(RValue& result, int id, const char* path, LoadSaveHandle* handle, int32_t mode) {
+  TextSlot& slot = s_Files.text[id];
+  SetName(slot.name, path);
+  slot.handle = handle;
+  slot.mode = mode;
+  RValue_SetReal(&result, id);
+}
+
+void FileTextOpenRead(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, -1);
+  const char* name = KXGS(args, 0);
+  int id = FreeTextSlot();
+  if (id < 0) return;
+  char path[kLoadSavePathSize];
+  if (!name || !ReadPathOf(name, path)) return FailedToOpen(result, name);
+  LoadSaveHandle* handle = LoadSave_FOpen(path, "rt");
+  if (!handle) return FailedToOpen(result, path);
+  OpenText(result, id, path, handle, TEXT_READ);
+}
+
+void FileTextOpenWrite(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, -1);
+  const char* name = KXGS(args, 0);
+  int id = FreeTextSlot();
+  if (id < 0) return;
+  char path[kLoadSavePathSize];
+  if (!name || !SavePathOf(name, path)) return FailedToOpen(result, name);
+  CreateDirectoryForFile(path);
+  OpenText(result, id, path, LoadSave_FOpen(path, "w"), TEXT_WRITE);
+}
+
+// Copies the bundle's bytes of a name to its save-area path.
+void CopyBundleToSave(const char* name, const char* savePath) {
+  char bundlePath[kLoadSavePathSize];
+  if (LoadSave_BundlePath(bundlePath, sizeof bundlePath, name) != 0) return;
+  LoadSaveHandle* from = LoadSave_FOpen(bundlePath, "rb");
+  if (!from) return;
+  LoadSaveHandle* to = LoadSave_FOpen(savePath, "wb");
+  LoadSave_FWrite(from->buffer->m_data, 1, LoadSave_FSize(from), to);
+  LoadSave_FClose(to);
+  LoadSave_FClose(from);
+}
+
+void FileTextOpenAppend(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, -1);
+  const char* name = KXGS(args, 0);
+  int id = FreeTextSlot();
+  if (id < 0) return;
+  char path[kLoadSavePathSize];
+  if (!name || !SavePathOf(name, path)) return FailedToOpen(result, name);
+  if (!LoadSave_SaveFileExists(name) && LoadSave_BundleFileExists(name)) CopyBundleToSave(name, path);
+  CreateDirectoryForFile(path);
+  OpenText(result, id, path, LoadSave_FOpen(path, "a+"), TEXT_WRITE);
+}
+
+void FileTextOpenFromString(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, -1);
+  if (RValue_Kind(&args[0]) != VALUE_STRING) {
+    g_pReleaseConsole->Output("ERROR!!! :: wrong type for filename\n");
+    return;
+  }
+  int id = FreeTextSlot();
+  if (id < 0) return;
+  const char* text = RValue_Text(&args[0]);
+  OpenText(result, id, kFromStringName, LoadSave_FOpenBytes(text, (int32_t)strlen(text)), TEXT_READ);
+}
+
+void CloseText(TextSlot& slot) {
+  LoadSave_FClose(slot.handle);
+  MemoryManager::Free(slot.name);
+  slot = TextSlot{};
+}
+
+void FileTextClose(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, 0);
+  int32_t id = KXGI32(args, 0);
+  if (!ValidId(id)) return VM_Error("Trying to close text file that has not been opened.");
+  if (s_Files.text[id].mode != TEXT_CLOSED) CloseText(s_Files.text[id]);
+}
+
+// Collects bytes into a growing block that becomes the result string.
+struct LineBlock {
+  char* bytes = (char*)MemoryManager::Alloc(kFirstReadBlock, "Files/IO/FileText", __LINE__, false);
+  size_t size = kFirstReadBlock, length = 0;
+
+  void Append(char c, size_t growth) {
+    if (length == size) {
+      size += growth;
+      bytes = (char*)MemoryManager::Realloc(bytes, size, "Files/IO/FileText", __LINE__);
+    }
+    bytes[length++] = c;
+  }
+  void Into(RValue& result) {
+    RValue_SetStringBytes(&result, bytes, length);
+    MemoryManager::Free(bytes);
+  }
+};
+
+void FileTextReadString(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetString(&result, "");
+  TextSlot* slot = TextFile(args, TEXT_READ);
+  if (!slot) return;
+  LineBlock line;
+  while (!LoadSave_FEof(slot->handle)) {
+    int c = LoadSave_FGetC(slot->handle);
+    if (c == '\r' || c == '\n') {
+      LoadSave_FSeek(slot->handle, -1, 1);
+      break;
+    }
+    if (c != 255) line.Append((char)c, line.size / 2);
+  }
+  line.Into(result);
+}
+
+void FileTextReadln(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetString(&result, "");
+  TextSlot* slot = TextFile(args, TEXT_READ);
+  if (!slot) return;
+  LineBlock line;
+  // At the very end the line is empty, not the end-of-file marker byte.
+  while (!LoadSave_FEof(slot->handle)) {
+    int c = LoadSave_FGetC(slot->handle);
+    line.Append((char)c, kFirstReadBlock);
+    if (c == '\n') break;
+  }
+  line.Into(result);
+}
+
+void FileTextReadReal(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, 0);
+  TextSlot* slot = TextFile(args, TEXT_READ);
+  if (!slot) return;
+  double value = 0;
+  LoadSave_FReadReal(slot->handle, &value);
+  RValue_SetReal(&result, value);
+}
+
+void FileTextEof(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, 0);
+  if (TextSlot* slot = TextFile(args, TEXT_READ)) RValue_SetReal(&result, LoadSave_FEof(slot->handle) ? 1 : 0);
+}
+
+void FileTextEoln(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, 0);
+  if (TextSlot* slot = TextFile(args, TEXT_READ)) RValue_SetReal(&result, LoadSave_FEoln(slot->handle) ? 1 : 0);
+}
+
+void FileTextWriteString(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, 0);
+  TextSlot* slot = TextFile(args, TEXT_WRITE);
+  if (!slot) return;
+  const char* text = KXGS(args, 1);
+  if (text) LoadSave_FWriteText(slot->handle, text);
+}
+
+void FileTextWriteReal(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, 0);
+  TextSlot* slot = TextFile(args, TEXT_WRITE);
+  if (!slot) return;
+  char text[64];
+  snprintf(text, sizeof text, "%g ", KXGR(args, 1));
+  LoadSave_FWriteText(slot->handle, text);
+}
+
+void FileTextWriteln(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, 0);
+  if (TextSlot* slot = TextFile(args, TEXT_WRITE)) LoadSave_FWriteText(slot->handle, "\r\n");
+}
+
+// ---- binary files ----
+
+void CloseBinary(BinarySlot& slot) {
+  LoadSave_FClose(slot.handle);
+  slot.handle = nullptr;
+  slot.open = false;
+}
+
+// The slot of an open binary file, or null after the runtime error.
+BinarySlot* BinaryFile(RValue* args, const char* error) {
+  int32_t id = KXGI32(args, 0);
+  if (ValidId(id) && s_Files.binary[id].open) return &s_Files.binary[id];
+  VM_Error("%s", error);
+  return nullptr;
+}
+
+void FileBinOpen(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, -1);
+  const char* name = KXGS(args, 0);
+  int32_t mode = KXGI32(args, 1);
+  int id = 1;
+  while (id < kFileSlots && s_Files.binary[id].open) ++id;
+  if (id == kFileSlots) return VM_Error("Cannot open another file (maximum exceeded).");
+  char path[kLoadSavePathSize];
+  if (!name || (!ReadPathOf(name, path) && !SavePathOf(name, path))) {
+    g_pReleaseConsole->Output("Error opening binary file %s\n", name ? name : "");
+    return;
+  }
+  BinarySlot& slot = s_Files.binary[id];
+  if (slot.handle) CloseBinary(slot);
+  SetName(slot.name, path);
+  if (mode != 0) CreateDirectoryForFile(path);
+  LoadSaveHandle* handle = LoadSave_FOpen(path, mode == 0 ? "rb" : mode == 1 ? "wb" : "rw");
+  if (!handle) {
+    g_pReleaseConsole->Output("Error opening binary file %s\n", name);
+    return;
+  }
+  slot.handle = handle;
+  slot.mode = mode;
+  slot.open = true;
+  RValue_SetReal(&result, id);
+}
+
+void FileBinRewrite(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, 0);
+  BinarySlot* slot = BinaryFile(args, "Trying to rewrite unopened file.");
+  if (!slot) return;
+  LoadSave_FClose(slot->handle);
+  slot->handle = LoadSave_FOpen(slot->name, "wb");
+  slot->mode = 1;
+}
+
+void FileBinClose(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, 0);
+  if (BinarySlot* slot = BinaryFile(args, "Trying to close unopened file.")) CloseBinary(*slot);
+}
+
+void FileBinSeek(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, 0);
+  if (BinarySlot* slot = BinaryFile(args, "File is not opened.")) LoadSave_FSeek(slot->handle, KXGI32(args, 1), 0);
+}
+
+void FileBinSize(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, 0);
+  if (BinarySlot* slot = BinaryFile(args, "File is not opened.")) RValue_SetReal(&result, LoadSave_FSize(slot->handle));
+}
+
+void FileBinPosition(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, 0);
+  if (BinarySlot* slot = BinaryFile(args, "File is not opened.")) RValue_SetReal(&result, LoadSave_FTell(slot->handle));
+}
+
+void FileBinReadByte(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, 0);
+  BinarySlot* slot = BinaryFile(args, "File is not opened.");
+  if (!slot) return;
+  uint8_t byte = 0;
+  bool readable = slot->mode == 0 || slot->mode == 2;
+  if (!readable || !slot->handle || LoadSave_FRead(&byte, 1, 1, slot->handle) != 1)
+    return VM_Error("Error reading byte.");
+  RValue_SetReal(&result, byte);
+}
+
+void FileBinWriteByte(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  RValue_SetReal(&result, 0);
+  BinarySlot* slot = BinaryFile(args, "File is not opened.");
+  if (!slot) return;
+  uint8_t byte = (uint8_t)KXGI32(args, 1);
+  if ((slot->mode == 1 || slot->mode == 2) && slot->handle) LoadSave_FWrite(&byte, 1, 1, slot->handle);
+}
+
+}  // namespace
+
+const BuiltinRow kFileBuiltinRows[kFileBuiltinRowCount] = {
+    {"file_bin_open", FileBinOpen, 2},
+    {"file_bin_rewrite", FileBinRewrite, 1},
+    {"file_bin_close", FileBinClose, 1},
+    {"file_bin_position", FileBinPosition, 1},
+    {"file_bin_size", FileBinSize, 1},
+    {"file_bin_seek", FileBinSeek, 2},
+    {"file_bin_read_byte", FileBinReadByte, 1},
+    {"file_bin_write_byte", FileBinWriteByte, 2},
+    {"file_text_open_from_string", FileTextOpenFromString, 1},
+    {"file_text_open_read", FileTextOpenRead, 1},
+    {"file_text_open_write", FileTextOpenWrite, 1},
+    {"file_text_open_append", FileTextOpenAppend, 1},
+    {"file_text_close", FileTextClose, 1},
+    {"file_text_read_string", FileTextReadString, 1},
+    {"file_text_read_real", FileTextReadReal, 1},
+    {"file_text_readln", FileTextReadln, 1},
+    {"file_text_eof", FileTextEof, 1},
+    {"file_text_eoln", FileTextEoln, 1},
+    {"file_text_write_string", FileTextWriteString, 2},
+    {"file_text_write_real", FileTextWriteReal, 2},
+    {"file_text_writeln", FileTextWriteln, 1},
+};
+
+void File_ClearTables() { s_Files = FileTables{}; }
+
+void File_CloseAll() {
+  for (int id = 1; id < kFileSlots; ++id) {
+    TextSlot& text = s_Files.text[id];
+    // Read handles hold nothing to keep; written ones are written back like binary files.
+    if (text.mode != TEXT_CLOSED) CloseText(text);
+    BinarySlot& binary = s_Files.binary[id];
+    if (binary.handle) CloseBinary(binary);
+    MemoryManager::Free(binary.name);
+    binary = BinarySlot{};
+  }
+}
