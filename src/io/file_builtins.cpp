@@ -141,7 +141,7 @@ void FileTextOpenFromString(RValue& result, CInstance*, CInstance*, int32_t, RVa
   }
   int id = FreeTextSlot();
   if (id < 0) return;
-  const char* text = RValue_Text(&args[0]);
+  const char* text = RValue_Text(&args[0]) ? RValue_Text(&args[0]) : "";
   OpenText(result, id, kFromStringName, LoadSave_FOpenBytes(text, (int32_t)strlen(text)), TEXT_READ);
 }
 
