@@ -46,8 +46,16 @@ BenchFile& File() {
   return file;
 }
 
-double Call(const char* name, RValue* args, int32_t n, RValue* result) {
-  BuiltinRoutine routine = Bench_Routine(name, File_RegisterBuiltins);
+// The routines are looked up once, as the interpreter holds them by id.
+struct Routines {
+  BuiltinRoutine open = Bench_Routine("file_text_open_read", File_RegisterBuiltins);
+  BuiltinRoutine eof = Bench_Routine("file_text_eof", File_RegisterBuiltins);
+  BuiltinRoutine readString = Bench_Routine("file_text_read_string", File_RegisterBuiltins);
+  BuiltinRoutine readln = Bench_Routine("file_text_readln", File_RegisterBuiltins);
+  BuiltinRoutine close = Bench_Routine("file_text_close", File_RegisterBuiltins);
+};
+
+double Call(BuiltinRoutine routine, const char* name, RValue* args, int32_t n, RValue* result) {
   BuiltinCallScope call(name, n, args);
   routine(*result, nullptr, nullptr, n, args);
   return result->real;
@@ -56,22 +64,23 @@ double Call(const char* name, RValue* args, int32_t n, RValue* result) {
 // Reads the whole file through the built-ins; readString reads each line's text first.
 void ReadLines(benchmark::State& state, bool readString) {
   int64_t lines = File().lines;
+  static const Routines r;
   for (auto _ : state) {
     RValue name, id, result;
     RValue_InitString(&name, kName);
     RValue_SetUndefined(&result);
-    RValue_SetReal(&id, Call("file_text_open_read", &name, 1, &result));
+    RValue_SetReal(&id, Call(r.open, "file_text_open_read", &name, 1, &result));
     int64_t n = 0;
-    while (Call("file_text_eof", &id, 1, &result) == 0) {
+    while (Call(r.eof, "file_text_eof", &id, 1, &result) == 0) {
       if (readString) {
-        Call("file_text_read_string", &id, 1, &result);
+        Call(r.readString, "file_text_read_string", &id, 1, &result);
         RValue_Release(&result);
       }
-      Call("file_text_readln", &id, 1, &result);
+      Call(r.readln, "file_text_readln", &id, 1, &result);
       RValue_Release(&result);
       ++n;
     }
-    Call("file_text_close", &id, 1, &result);
+    Call(r.close, "file_text_close", &id, 1, &result);
     RValue_Release(&name);
     TempString_Reset();
     if (n != lines) state.SkipWithError("wrong line count");

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kFileSlots = 32;  // slot 0 is never used
 constexpr const char* kFromStringName = "FileFromString";
-constexpr int32_t kFirstReadBlock = 1024;
 
 enum TextMode : int32_t { TEXT_CLOSED = 0, TEXT_READ = 1, TEXT_WRITE = 2 };
 
@@ -158,52 +157,28 @@ void FileTextClose(RValue& result, CInstance*, CInstance*, int32_t, RValue* args
   if (s_Files.text[id].mode != TEXT_CLOSED) CloseText(s_Files.text[id]);
 }
 
-// Collects bytes into a growing block that becomes the result string.
-struct LineBlock {
-  char* bytes = (char*)MemoryManager::Alloc(kFirstReadBlock, "Files/IO/FileText", __LINE__, false);
-  size_t size = kFirstReadBlock, length = 0;
-
-  void Append(char c, size_t growth) {
-    if (length == size) {
-      size += growth;
-      bytes = (char*)MemoryManager::Realloc(bytes, size, "Files/IO/FileText", __LINE__);
-    }
-    bytes[length++] = c;
-  }
-  void Into(RValue& result) {
-    RValue_SetStringBytes(&result, bytes, length);
-    MemoryManager::Free(bytes);
-  }
-};
-
 void FileTextReadString(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  RValue_SetString(&result, "");
   TextSlot* slot = TextFile(args, TEXT_READ);
-  if (!slot) return;
-  LineBlock line;
-  while (!LoadSave_FEof(slot->handle)) {
-    int c = LoadSave_FGetC(slot->handle);
-    if (c == '\r' || c == '\n') {
-      LoadSave_FSeek(slot->handle, -1, 1);
-      break;
-    }
-    if (c != 255) line.Append((char)c, line.size / 2);
-  }
-  line.Into(result);
+  if (!slot) return RValue_SetString(&result, "");
+  const char* start;
+  int32_t n = LoadSave_FLineSpan(slot->handle, false, &start);
+  if (!memchr(start, kLoadSaveEndOfFile, (size_t)n)) return RValue_SetStringBytes(&result, start, (size_t)n);
+  // Bytes 255 are dropped from the text.
+  char* kept = (char*)MemoryManager::Alloc((uint64_t)n, "Files/IO/FileText", __LINE__, false);
+  size_t k = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if ((uint8_t)start[i] != kLoadSaveEndOfFile) kept[k++] = start[i];
+  RValue_SetStringBytes(&result, kept, k);
+  MemoryManager::Free(kept);
 }
 
 void FileTextReadln(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  RValue_SetString(&result, "");
   TextSlot* slot = TextFile(args, TEXT_READ);
-  if (!slot) return;
-  LineBlock line;
+  if (!slot) return RValue_SetString(&result, "");
   // At the very end the line is empty, not the end-of-file marker byte.
-  while (!LoadSave_FEof(slot->handle)) {
-    int c = LoadSave_FGetC(slot->handle);
-    line.Append((char)c, kFirstReadBlock);
-    if (c == '\n') break;
-  }
-  line.Into(result);
+  const char* start;
+  int32_t n = LoadSave_FLineSpan(slot->handle, true, &start);
+  RValue_SetStringBytes(&result, start, (size_t)n);
 }
 
 void FileTextReadReal(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {

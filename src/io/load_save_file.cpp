@@ -143,6 +143,28 @@ int LoadSave_FGetC(LoadSaveHandle* handle) {
   return b->m_data[b->m_position++];
 }
 
+int32_t LoadSave_FLineSpan(LoadSaveHandle* handle, bool withBreak, const char** start) {
+  *start = "";
+  if (LoadSave_FEof(handle) || handle->buffer->m_position < 0) return 0;
+  IBuffer* b = handle->buffer;
+  const uint8_t* from = b->m_data + b->m_position;
+  const uint8_t* end = b->m_data + End(handle);
+  const uint8_t* stop = end;
+  if (withBreak) {
+    const void* feed = memchr(from, '\n', (size_t)(end - from));
+    if (feed) stop = (const uint8_t*)feed + 1;
+  } else {
+    for (const uint8_t* p = from; p < end; ++p)
+      if (*p == '\r' || *p == '\n') {
+        stop = p;
+        break;
+      }
+  }
+  *start = (const char*)from;
+  b->m_position += (int32_t)(stop - from);
+  return (int32_t)(stop - from);
+}
+
 int32_t LoadSave_FReadReal(LoadSaveHandle* handle, double* value) {
   if (value) *value = 0;
   if (!handle) return 0;

@@ -40,5 +40,8 @@ bool LoadSave_FEof(LoadSaveHandle* handle);
 bool LoadSave_FEoln(LoadSaveHandle* handle);
 // The byte at the position, advancing; kLoadSaveEndOfFile at the end (still advancing).
 int LoadSave_FGetC(LoadSaveHandle* handle);
+// The bytes from the position to the line's end, which the position then passes: with the
+// '\n' that ends it when withBreak, else up to (not over) the first '\r' or '\n'.
+int32_t LoadSave_FLineSpan(LoadSaveHandle* handle, bool withBreak, const char** start);
 // Skips white space and reads a number; the characters taken (0 leaves value 0, no move).
 int32_t LoadSave_FReadReal(LoadSaveHandle* handle, double* value);
