@@ -15,7 +15,9 @@ fail() { echo "FAIL: $*"; sed 's/^/    | /' "$dir/out.txt" "$dir/err.txt" | tail
 # link to it, as the games harness builds them; without the data they are left out.
 mkdir -p "$dir/games"
 [ -d "${RUNNER_SHARED_DATA:-}" ] && ln -s "$RUNNER_SHARED_DATA" "$dir/games/shared"
-for folder in fonts shaders; do ln -s "$here/../games/$folder" "$dir/games/$folder"; done  # the games' own sheets and shader texts
+for folder in "$here"/../games/*/; do  # the games' own folders: font sheets, shader texts, images
+  ln -s "$(cd "$folder" && pwd)" "$dir/games/$(basename "$folder")"
+done
 for source in "$here"/../games/*.game; do
   grep -q '"\?shared/' "$source" && [ ! -e "$dir/games/shared" ] && continue
   cp "$source" "$dir/games/"

@@ -278,13 +278,14 @@ TEST_F(ReportTest, TheListingOfEveryTestGameMatchesItsSource) {
     // Images of the shared test data are named "shared/..." beside a link to it, as the games
     // harness builds them; without the data such a game is left out.
     std::string base = std::string(RUNNER_BINARY_DIR) + "/report-games";
-    for (const std::string folder : {"fonts", "shaders"}) {  // the games' own font sheets and shader texts
-      if (source.find(folder + "/") == std::string::npos) continue;
+    // The games' own folders (font sheets, shader texts, images) are linked beside them.
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(RUNNER_SOURCE_DIR) + "/tests/games")) {
+      const std::string folder = entry.path().filename().string();
+      if (!entry.is_directory() || source.find(folder + "/") == std::string::npos) continue;
       std::error_code ec;
       std::filesystem::create_directories(base, ec);
       if (!std::filesystem::exists(base + "/" + folder))
-        std::filesystem::create_directory_symlink(std::string(RUNNER_SOURCE_DIR) + "/tests/games/" + folder,
-                                                  base + "/" + folder, ec);
+        std::filesystem::create_directory_symlink(entry.path(), base + "/" + folder, ec);
     }
     if (source.find("shared/") != std::string::npos) {
       std::error_code ec;
