@@ -366,6 +366,14 @@ void F_SpriteGetNineSlice(RValue& r, CInstance*, CInstance*, int32_t argc, Args 
   r.kind = VALUE_OBJECT;
 }
 
+// Anything that does not read as the integer -1 is only logged by the caller, never raised.
+bool ReadsAsMinusOne(RValue* value) {
+  VMErrorQuietScope quiet;
+  g_VMErrorSeen = false;
+  const int32_t n = KXGI32(value, 0);
+  return !g_VMErrorSeen && n == -1;
+}
+
 void F_SpriteSetNineSlice(RValue& r, CInstance*, CInstance*, int32_t argc, Args args) {
   if (argc != 2) return VM_Error("Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
   SetReal(r, -1);
@@ -376,7 +384,7 @@ void F_SpriteSetNineSlice(RValue& r, CInstance*, CInstance*, int32_t argc, Args 
   if (RValue_Kind(value) == VALUE_OBJECT) {
     if (value->obj && value->obj->m_objectKind == OBJECT_KIND_NINESLICE)
       return sprite->SetNineSlice(static_cast<CNineSliceData*>(value->obj));
-  } else if (KXGI32(args, 1) == -1) {
+  } else if (ReadsAsMinusOne(&args[1])) {
     return sprite->SetNineSlice(nullptr);
   }
   g_pReleaseConsole->Output("Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n");
