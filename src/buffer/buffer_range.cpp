@@ -8,6 +8,7 @@
 
 #include "buffer/buffer.h"
 #include "graphics/surface.h"
+#include "io/http.h"
 #include "platform/checksum.h"
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -22,7 +23,6 @@ constexpr int32_t kInflateFirstBlock = 8192;
 
 int64_t Mod64(int64_t a, int64_t m) { return ((a % m) + m) % m; }
 
-bool IsHttp(const char* name) { return strncmp(name, "http://", 7) == 0 || strncmp(name, "https://", 8) == 0; }
 
 // The piece walk shared by both copy routines. Offsets are already reduced or clamped; a side
 // that wraps continues at 0. piece(dstAt, srcAt, n) copies one piece. The final offset.
@@ -155,7 +155,7 @@ bool IBuffer::Save(const char* name, int32_t offset, int32_t size) {
 }
 
 bool IBuffer::Load(const char* name, int32_t srcOffset, int32_t srcSize, int32_t dstOffset) {
-  if (!name || IsHttp(name)) return false;
+  if (!name || Http_IsUrl(name)) return false;
   int length = 0;
   void* bytes = nullptr;
   if (LoadSave_SaveFileExists(name))

@@ -1,7 +1,6 @@
 // Shared steps of the run-time image loads.
 #include "texture/image_load.h"
 
-#include <cstring>
 
 #include "ds/ds_map.h"
 #include "io/async_request.h"
@@ -19,10 +18,6 @@ void* ImageLoad_ReadFile(const char* name, int* outSize) {
   if (LoadSave_SaveFileExists(name)) return LoadSave_ReadSaveFile(name, outSize);
   if (LoadSave_BundleFileExists(name)) return LoadSave_ReadBundleFile(name, outSize);
   return nullptr;
-}
-
-bool ImageLoad_IsUrl(const char* source) {
-  return strncmp(source, "http://", 7) == 0 || strncmp(source, "https://", 8) == 0;
 }
 
 uint8_t* ImageLoad_Decode(ImageKind kind, const void* bytes, int size, int* outWidth, int* outHeight) {

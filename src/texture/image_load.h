@@ -14,8 +14,6 @@ bool ImageLoad_FileExists(const char* name);
 // The whole file as a memory-manager block the caller frees, from the save area when it has
 // the file, else from the bundle; null when neither can give it.
 void* ImageLoad_ReadFile(const char* name, int* outSize);
-// "http://" or "https://" at the start, case-sensitively.
-bool ImageLoad_IsUrl(const char* source);
 // 8-bit RGBA pixels (a memory-manager block the caller frees) of bytes decoded as the kind;
 // null for Unknown or bytes that do not decode. A damaged JPEG raises its runtime error.
 uint8_t* ImageLoad_Decode(ImageKind kind, const void* bytes, int size, int* outWidth, int* outHeight);
