@@ -1,7 +1,6 @@
 // Shared steps of the run-time image loads.
 #include "texture/image_load.h"
 
-
 #include "ds/ds_map.h"
 #include "io/async_request.h"
 #include "platform/save_area.h"
