@@ -2,7 +2,7 @@
 # Builds every game source in this folder with gamebuild and plays it with the real runner,
 # as a player would: "assets/game.unx" beside a copy of the runner, on the test X server. A source
 # states what it must print with "; expect: LINE" comments (in order, among the runner's
-# own log lines), "; expect-line: LINE" for a line that must appear as the whole line, and
+# own log lines), "; expect-line: LINE" for a line that must appear as the whole line (in the same order), and
 # how it must end with "; expect-status: N" (0 when absent). A game whose
 # end is a runtime error names "; options: -headless" so that no dialog waits for a click.
 # "; expect-file: NAME GOLDEN [tolerance C,N]" names a PNG the game writes in its save area: it
@@ -122,20 +122,24 @@ run_picture_game() {
   status=$?
 }
 
-# Every "; expect:" line must appear in the output, in order.
+# The "; expect:" texts and "; expect-line:" lines must appear in the output in the order the
+# source gives them, each on a later line than the one before; several "; expect:" texts may
+# share a line.
 check_expected_lines() {
-  local source=$1 rest
-  rest=$(cat "$dir/out.txt")
-  while IFS= read -r line; do
-    case "$rest" in
-      *"$line"*) rest=${rest#*"$line"} ;;
-      *) return 1 ;;
-    esac
-  done < <(sed -n 's/^; expect: //p' "$source")
-  while IFS= read -r line; do
-    grep -qxF -- "$line" "$dir/out.txt" || return 1
-  done < <(sed -n 's/^; expect-line: //p' "$source")
-  return 0
+  awk 'NR == FNR {
+         if (sub(/^; expect: /, "")) { kind[++n] = "in"; want[n] = $0 }
+         else if (sub(/^; expect-line: /, "")) { kind[++n] = "line"; want[n] = $0 }
+         next
+       }
+       {
+         while (done < n) {
+           k = done + 1
+           if (kind[k] == "in" && index($0, want[k]) > 0) { done = k; continue }
+           if (kind[k] == "line" && $0 == want[k]) done = k
+           break
+         }
+       }
+       END { exit done == n ? 0 : 1 }' "$1" "$dir/out.txt"
 }
 
 finish() {
