@@ -95,13 +95,16 @@ void F_SpriteSetAlphaFromSprite(RValue&, CInstance*, CInstance*, int32_t, Args a
 }
 
 void F_SpriteCollisionMask(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
+  const int32_t index = KXGI32(args, 0);
+  CSprite* sprite = SpriteTable_Get(index);
   if (!sprite || sprite->frameCount <= 0) return;
   if (IsVector(sprite)) return VM_Error("sprite_collision_mask: not supported for vector sprites");
   const int32_t rect[4] = {KXGI32(args, 3), KXGI32(args, 4), KXGI32(args, 5), KXGI32(args, 6)};
   sprite->masksPerFrame = true;
   sprite->SetCollisionMask(KXGI32(args, 1) > 0, KXGI32(args, 2), rect, KXGI32(args, 7),
                            KXGU32(args, 8) << 24);
+  // The new box is the users' box too, as after sprite_set_bbox.
+  Instances_MarkSpriteChanged(index);
 }
 
 void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int32_t, Args args) {
