@@ -137,13 +137,7 @@ CSprite::~CSprite() { Free(); }
 
 void CSprite::Free() {
   SetNineSlice(nullptr);
-  if (pageEntries && ownsPageEntries)
-    for (int32_t i = 0; i < ownedEntryCount; ++i) MemoryManager::Free(pageEntries[i]);
-  MemoryManager::Free(pageEntries);
-  pageEntries = nullptr;
-  pageEntryCount = 0;
-  ownsPageEntries = false;
-  ownedEntryCount = 0;
+  DropPageEntries();
   for (int32_t i = 0; i < bitmapCount; ++i) delete bitmaps[i];
   FreeFrameTextures();
   MemoryManager::Free(bitmaps);
@@ -212,13 +206,21 @@ void CSprite::CreateFrameTextures() {
   }
 }
 
+void CSprite::DropPageEntries() {
+  if (pageEntries && ownsPageEntries)
+    for (int32_t i = 0; i < ownedEntryCount; ++i) {
+      TextureHandle_RemoveEntry(pageEntries[i]);
+      MemoryManager::Free(pageEntries[i]);
+    }
+  MemoryManager::Free(pageEntries);
+  pageEntries = nullptr;
+  pageEntryCount = ownedEntryCount = 0;
+  ownsPageEntries = false;
+}
+
 void CSprite::BuildFrameEntries() {
-  if (pageEntries) {
-    if (!ownsPageEntries) return;
-    for (int32_t i = 0; i < ownedEntryCount; ++i) MemoryManager::Free(pageEntries[i]);
-    MemoryManager::Free(pageEntries);
-    pageEntries = nullptr;
-  }
+  if (pageEntries && !ownsPageEntries) return;
+  DropPageEntries();
   if (bitmapCount <= 0) return;
   pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*) * (uint64_t)bitmapCount,
                                                          "Files/Sprite/Sprite_Class", __LINE__, true);
@@ -230,6 +232,7 @@ void CSprite::BuildFrameEntries() {
     e->sourceHeight = e->targetHeight = e->boundingHeight = h;
     e->page = (int16_t)(i < textureCount ? textures[i] : -1);
     pageEntries[i] = e;
+    TextureHandle_AddEntry(e);
   }
   ownsPageEntries = true;
   ownedEntryCount = bitmapCount;
@@ -313,11 +316,7 @@ int32_t SpriteTable_Duplicate(int32_t index) {
     TexturePageEntry* saved = (TexturePageEntry*)MemoryManager::Alloc(
         sizeof(TexturePageEntry) * (uint64_t)std::max(frames, 1), "Files/Sprite/Sprite_Main", __LINE__, true);
     for (int32_t i = 0; i < frames; ++i) saved[i] = *copy->pageEntries[i];
-    if (!copy->ownsPageEntries) {
-      MemoryManager::Free(copy->pageEntries);
-      copy->pageEntries = nullptr;
-      copy->pageEntryCount = 0;
-    }
+    if (!copy->ownsPageEntries) copy->DropPageEntries();
     copy->CreateFrameTextures();
     copy->BuildFrameEntries();
     for (int32_t i = 0; i < std::min(frames, copy->ownedEntryCount); ++i) {

@@ -120,7 +120,10 @@ class CSprite {
   // Stored mask pixel (x, y) of a mask; false outside the mask or without stored masks.
   bool StoredMaskPixel(int32_t mask, int32_t x, int32_t y) const;
   void CreateFrameTextures();
+  // Page entries of the sprite's own bitmaps, each a live texture handle until dropped.
   void BuildFrameEntries();
+  // Frees the entries the sprite owns and lets go of the game file's.
+  void DropPageEntries();
   void FreeFrameTextures();
   // The frame's rectangle: on its page entry {target x, target y, target x + source width,
   // target y + source height}, else the opaque bounds of its bitmap; all zero for a frame

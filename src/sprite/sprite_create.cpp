@@ -35,17 +35,6 @@ void ResizeBitmaps(CSprite& s, int32_t count) {
   s.bitmapCount = count;
 }
 
-// Owned entries are freed and the game file's only let go, so that new ones are built for
-// every frame.
-void DropEntries(CSprite& s) {
-  if (s.ownsPageEntries)
-    for (int32_t i = 0; i < s.ownedEntryCount; ++i) MemoryManager::Free(s.pageEntries[i]);
-  MemoryManager::Free(s.pageEntries);
-  s.pageEntries = nullptr;
-  s.pageEntryCount = s.ownedEntryCount = 0;
-  s.ownsPageEntries = false;
-}
-
 bool SharesFileEntries(const CSprite& s) { return s.pageEntries && !s.ownsPageEntries; }
 
 }  // namespace
@@ -143,7 +132,7 @@ void CSprite::AddFrameFromBitmap(IBitmap* image, bool removeBack, bool smooth, b
   ResizeBitmaps(*this, frameCount + 1);
   bitmaps[frameCount] = frame;
   ++frameCount;
-  DropEntries(*this);
+  DropPageEntries();  // new entries are built for every frame
   BuildFromBitmaps();
 }
 
@@ -174,7 +163,7 @@ void CSprite::Merge(const CSprite& source) {
   MemoryManager::Free(copies);
   frameCount = first + added;
   // Entries shared with the game file cover only the old frames: every frame gets its own.
-  DropEntries(*this);
+  DropPageEntries();  // new entries are built for every frame
   BuildFromBitmaps();
 }
 

@@ -30,6 +30,7 @@
 #include "texture/jpeg.h"
 #include "texture/png.h"
 #include "texture/texture.h"
+#include "texture/texture_handle.h"
 #include "vm/error.h"
 
 namespace {
@@ -54,7 +55,7 @@ void ExpectOwnedFrames(const CSprite* s, int32_t frames, int32_t w, int32_t h) {
     ASSERT_NE(s->bitmaps[f], nullptr) << f;
     EXPECT_EQ(s->bitmaps[f]->GetWidth(), w) << f;
     EXPECT_EQ(s->bitmaps[f]->GetHeight(), h) << f;
-    EXPECT_GE(s->GetTexture(f), 0) << f;
+    EXPECT_EQ(TextureHandle_Resolve(s->GetTexture(f)).kind, TextureHandleKind::Entry) << f;
     EXPECT_EQ(s->FrameEntry(f)->sourceWidth, w) << f;
     EXPECT_EQ(s->FrameEntry(f)->page, s->textures[f]) << f;
   }
@@ -264,6 +265,21 @@ TEST_F(SpriteCreate, MergeAndAlphaTransfer) {
   EXPECT_NE(errorOf([&] { a->SetAlphaFromSprite(*file); }).find("the source sprite to have been duplicated"),
             std::string::npos);
   EXPECT_EQ(a->frameCount, 3);
+}
+
+// A run-time sprite's frames are texture handles a script can pass on, until the sprite goes.
+TEST_F(SpriteCreate, OwnedFrameEntriesAreTextureHandlesUntilTheSpriteIsDeleted) {
+  ASSERT_TRUE(LoadGame(".tpage page=0 w=4 h=4"));
+  const int32_t index = SpriteTable_New();
+  CSprite* s = SpriteTable_Get(index);
+  TBitmap* image = CBitmap32(2, 2, 0x0000FF).ToBitmap();
+  s->CreateFromBitmap(image, SpriteImageOptions());
+  s->AddFrameFromBitmap(image, false, false, true);
+  delete image;
+  ExpectOwnedFrames(s, 2, 2, 2);
+  const int64_t handles[2] = {s->GetTexture(0), s->GetTexture(1)};
+  ASSERT_TRUE(SpriteTable_Delete(index));
+  for (int64_t h : handles) EXPECT_EQ(TextureHandle_Resolve(h).kind, TextureHandleKind::Illegal);
 }
 
 // Slots are named at once; each download posts its map; only a decoded body changes the sprite.
