@@ -267,7 +267,7 @@ bool CheckVertexSource(int32_t id, const char* prefix, const char* missing, cons
     VM_Error("%s: %s", prefix, frozen);
     return false;
   }
-  if (!out->vb->data || out->vb->vertexCount <= 0 || out->vb->format < 0) {
+  if (!out->vb->data || out->vb->vertexCount <= 0 || out->vb->endedFormatId < 0) {
     VM_Error("%s: %s", prefix, empty);
     return false;
   }
@@ -287,7 +287,7 @@ bool CheckVertexRange(const VertexSource& s, const char* prefix, int32_t first, 
 }
 
 bool FindStride(VertexSource* s, const char* prefix) {
-  const CVertexFormat* format = VertexFormat_Find(s->vb->format);
+  const CVertexFormat* format = VertexFormat_Find(s->vb->endedFormatId);
   if (!format) {
     VM_Error("%s: vertex format is invalid.", prefix);
     return false;

@@ -17,6 +17,7 @@
 #include "graphics/render_state.h"
 #include "graphics/surface.h"
 #include "graphics/vertex_batch.h"
+#include "graphics/vertex_buffer.h"
 #include "graphics/window_map.h"
 #include "linux/window.h"
 #include "platform/host_hooks.h"
@@ -155,6 +156,7 @@ bool GR_FrameOnce() {
 int32_t GR_GetWhiteSlot() { return s_FE.whiteSlot; }
 
 void GR_Shutdown() {
+  VertexBuffer_ReleaseAllGL();
   TextureTable_Free(s_FE.whiteSlot);
   s_FE.whiteSlot = -1;
   GLDevice fresh;

@@ -3,6 +3,10 @@
 #include "graphics/gl/gl_functions.h"
 #include "graphics/vertex_batch.h"
 #include "platform/memory.h"
+#include "stdlib/builtin_return.h"
+#include "value/args.h"
+#include "value/builtin_table.h"
+#include "vm/error.h"
 
 namespace {
 
@@ -22,6 +26,15 @@ struct FormatRegistry {
 };
 
 FormatRegistry s_Formats;
+
+// The format under construction (null when none) and the bit its next element gets; 0 once
+// 32 elements have used every bit of the mask.
+struct FormatBuilder {
+  CVertexFormat* format = nullptr;
+  uint32_t nextBit = 0;
+};
+
+FormatBuilder s_Builder;
 
 FormatEntry** Bucket(int32_t id) { return &s_Formats.buckets[id & (kBuckets - 1)]; }
 
@@ -95,6 +108,10 @@ void VertexFormat_FreeAll() {
   }
   s_Formats.count = 0;
   s_Formats.cached = nullptr;
+  // A format begun and never ended.
+  if (s_Builder.format) DestroyFormat(s_Builder.format);
+  FormatBuilder fresh;
+  s_Builder = fresh;
 }
 
 void VertexFormat_BuildGLDesc(CVertexFormat* format) {
@@ -119,3 +136,98 @@ void VertexFormat_FreeGLDesc(CVertexFormat* format) {
   MemoryManager::Free(format->glAttributes);
   format->glAttributes = nullptr;
 }
+
+namespace {
+
+using Args = RValue*;
+
+void F_Begin(RValue& result, CInstance*, CInstance*, int32_t argc, Args) {
+  Return_Real(result, -1);
+  if (argc != 0) return VM_Error("vertex_format_begin(): Illegal argument count");
+  if (s_Builder.format) return VM_Error("vertex_format_begin(): Can't start a new format, still creating another one.");
+  s_Builder.format = new CVertexFormat;
+  s_Builder.nextBit = 1;
+}
+
+void F_End(RValue& result, CInstance*, CInstance*, int32_t, Args) {
+  CVertexFormat* format = s_Builder.format;
+  if (!format) return VM_Error("vertex_format_end(): Can't end format, you haven't started one yet.");
+  VertexFormat_Register(format);
+  VertexFormat_BuildGLDesc(format);
+  FormatBuilder fresh;
+  s_Builder = fresh;
+  Return_Real(result, format->id);
+}
+
+void F_Delete(RValue&, CInstance*, CInstance*, int32_t, Args args) {
+  FlushBatch();
+  CVertexFormat* format = VertexFormat_Find((int32_t)KXGU32(args, 0));
+  if (!format) return;
+  VertexFormat_FreeGLDesc(format);
+  VertexFormat_Delete(format);
+}
+
+// Adds an element to the format under construction; false, the error raised with the
+// routine's name, when none is begun or no element bit is left.
+bool AddElement(const char* routine, int32_t type, int32_t usage) {
+  if (!s_Builder.format) {
+    VM_Error("%s(): haven't started a new format.", routine);
+    return false;
+  }
+  if (s_Builder.nextBit == 0) {
+    VM_Error("%s(): Too many elements", routine);
+    return false;
+  }
+  s_Builder.format->AddElement(type, usage, (int32_t)s_Builder.nextBit);
+  s_Builder.nextBit <<= 1;
+  return true;
+}
+
+void F_AddPosition(RValue&, CInstance*, CInstance*, int32_t, Args) {
+  AddElement("vertex_format_add_position", 2, USAGE_POSITION);
+}
+
+void F_AddPosition3D(RValue&, CInstance*, CInstance*, int32_t, Args) {
+  AddElement("vertex_format_add_position_3d", 3, USAGE_POSITION);
+}
+
+void F_AddColour(RValue&, CInstance*, CInstance*, int32_t, Args) {
+  AddElement("vertex_format_add_colour", 5, USAGE_COLOUR);
+}
+
+void F_AddNormal(RValue&, CInstance*, CInstance*, int32_t, Args) {
+  AddElement("vertex_format_add_normal", 3, USAGE_NORMAL);
+}
+
+void F_AddTexcoord(RValue&, CInstance*, CInstance*, int32_t, Args) {
+  AddElement("vertex_format_add_textcoord", 2, USAGE_TEXCOORD);
+}
+
+// Its checks come before the builder's, which it shares with the fixed adders: with no
+// format begun, or every element bit used, it adds nothing.
+void F_AddCustom(RValue&, CInstance*, CInstance*, int32_t, Args args) {
+  int32_t type = KXGI32(args, 0), usage = KXGI32(args, 1);
+  if (type < 1 || type > 6) return VM_Error("vertex_format_add_custom(): illegal types");
+  if (usage < 1 || usage > 14) return VM_Error("vertex_format_add_custom(): illegal usage");
+  // Usages 5 and 6 read as texture coordinates.
+  if (usage == 5 || usage == 6) usage = USAGE_TEXCOORD;
+  AddElement("vertex_format_add_custom", type, usage);
+}
+
+const BuiltinRow kRows[] = {
+    {"vertex_format_begin", F_Begin, 0},
+    {"vertex_format_delete", F_Delete, 1},
+    {"vertex_format_end", F_End, 0},
+    {"vertex_format_add_position", F_AddPosition, 0},
+    {"vertex_format_add_position_3d", F_AddPosition3D, 0},
+    {"vertex_format_add_colour", F_AddColour, 0},
+    {"vertex_format_add_color", F_AddColour, 0},
+    {"vertex_format_add_normal", F_AddNormal, 0},
+    {"vertex_format_add_textcoord", F_AddTexcoord, 0},
+    {"vertex_format_add_texcoord", F_AddTexcoord, 0},
+    {"vertex_format_add_custom", F_AddCustom, 2},
+};
+
+}  // namespace
+
+void VertexFormat_RegisterBuiltins() { BuiltinTable_AddRows(kRows); }

@@ -56,8 +56,10 @@ CVertexFormat* VertexFormat_Find(int32_t id);
 void VertexFormat_Register(CVertexFormat* format);
 // Takes the format out of the registry and frees it.
 void VertexFormat_Delete(CVertexFormat* format);
-// Draws the batch, then frees every format.
+// Draws the batch, then frees every format, the one under construction too.
 void VertexFormat_FreeAll();
 // The GL description of each element of a finished format (freed with the format).
 void VertexFormat_BuildGLDesc(CVertexFormat* format);
 void VertexFormat_FreeGLDesc(CVertexFormat* format);
+// The vertex_format_* built-ins.
+void VertexFormat_RegisterBuiltins();

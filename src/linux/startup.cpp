@@ -255,6 +255,18 @@ void RegisterRuvoFamily() {
   Layer_RegisterBuiltins();
 }
 
+// The binary buffers, then the vertex buffers.
+void RegisterBufferFamily() {
+  Buffer_RegisterBuiltins();
+  VertexBuffer_RegisterBuiltins();
+}
+
+// The game's shaders, then the vertex formats.
+void RegisterShaderFamily() {
+  Shader_RegisterBuiltins();
+  VertexFormat_RegisterBuiltins();
+}
+
 struct BuiltinFamily {
   const char* label;
   void (*registrar)();  // null until the family's module exists
@@ -274,8 +286,8 @@ const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", nullptr}, {"Game..", Game_RegisterBuiltins},     {"Math..", Math_RegisterBuiltins}, {"Graphic..", Graphic_RegisterBuiltins},
     {"Action..", nullptr},    {"File..", File_RegisterBuiltins}, {"Resource..", RegisterResourceFamily}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", GPU3D_RegisterBuiltins}, {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", DS_RegisterBuiltins},
-    {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", Buffer_RegisterBuiltins},
-    {"Networking..", nullptr}, {"Shaders..", Shader_RegisterBuiltins}, {"Ruvo..", RegisterRuvoFamily},
+    {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", RegisterBufferFamily},
+    {"Networking..", nullptr}, {"Shaders..", RegisterShaderFamily}, {"Ruvo..", RegisterRuvoFamily},
 };
 
 }  // namespace

@@ -247,12 +247,12 @@ struct Vertices {
   Vertices() {
     format->AddElement(3, USAGE_POSITION, 1);
     VertexFormat_Register(format);
-    CVertexBuffer* vb = new CVertexBuffer;
+    id = VertexBuffer_Create(8 * 12);
+    CVertexBuffer* vb = VertexBuffer_Get(id);
     vb->vertexCount = 8;
-    vb->data = (uint8_t*)MemoryManager::Alloc(8 * 12, "test", __LINE__, false);
+    vb->writePos = 8 * 12;
     for (int k = 0; k < 8 * 12; ++k) vb->data[k] = (uint8_t)k;
-    vb->format = format->id;
-    id = VertexBuffer_Add(vb);
+    vb->endedFormatId = format->id;
   }
   ~Vertices() { VertexFormat_Delete(format); }
   CVertexBuffer* Get() const { return VertexBuffer_Get(id); }
@@ -277,7 +277,7 @@ TEST_F(BufferTest, VertexTransferChecksInOrder) {
   Vertices empty;
   empty.Get()->vertexCount = 0;
   Vertices lost;
-  lost.Get()->format = 0x7777;  // no such format
+  lost.Get()->endedFormatId = 0x7777;  // no such format
   int32_t dst = Buffer_Create(4, BUFFER_GROW, 1);
   const char* const create = "buffer_create_from_vertex_buffer";
   const char* const ext = "buffer_create_from_vertex_buffer_ext";
