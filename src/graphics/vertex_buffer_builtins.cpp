@@ -272,9 +272,14 @@ void F_GetBufferSize(RValue& result, CInstance*, CInstance*, int32_t, Args a) {
 
 // ---- transfers from binary buffers
 
-// The source buffer and the format after the checks both transfers make; false with the
-// error raised. name prefixes the texts.
-bool TransferSources(Args a, const char* name, IBuffer** source, const CVertexFormat** format) {
+// The source buffer and the format after the checks both transfers make, the argument count
+// first; false with the error raised. name prefixes the texts.
+bool TransferSources(Args a, int32_t argc, int32_t expected, const char* name, IBuffer** source,
+                     const CVertexFormat** format) {
+  if (argc != expected) {
+    VM_Error("%s: Illegal argument count", name);
+    return false;
+  }
   *source = Buffer_GetByIndex(KXGI32(a, 0));
   if (!*source) {
     VM_Error("%s: specified buffer doesn't exists", name);
@@ -304,11 +309,9 @@ int32_t BufferHolding(const IBuffer* source, const CVertexFormat* format, uint32
 
 void F_CreateFromBuffer(RValue& result, CInstance*, CInstance*, int32_t argc, Args a) {
   Return_Real(result, -1);
-  const char* name = "vertex_create_buffer_from_buffer";
-  if (argc != 2) return VM_Error("%s: Illegal argument count", name);
   IBuffer* source;
   const CVertexFormat* format;
-  if (!TransferSources(a, name, &source, &format)) return;
+  if (!TransferSources(a, argc, 2, "vertex_create_buffer_from_buffer", &source, &format)) return;
   const uint32_t used = (uint32_t)std::max(source->m_usedSize, 0);
   // An empty format holds no vertex.
   const int32_t count = format->stride > 0 ? (int32_t)(used / (uint32_t)format->stride) : 0;
@@ -318,10 +321,9 @@ void F_CreateFromBuffer(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
 void F_CreateFromBufferExt(RValue& result, CInstance*, CInstance*, int32_t argc, Args a) {
   Return_Real(result, -1);
   const char* name = "vertex_create_buffer_from_buffer_ext";
-  if (argc != 4) return VM_Error("%s: Illegal argument count", name);
   IBuffer* source;
   const CVertexFormat* format;
-  if (!TransferSources(a, name, &source, &format)) return;
+  if (!TransferSources(a, argc, 4, name, &source, &format)) return;
   const int64_t offset = KXGI32(a, 2), count = KXGI32(a, 3);
   const int64_t bytes = (int64_t)format->stride * count;
   // Only bytes the source holds are read.
