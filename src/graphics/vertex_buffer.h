@@ -5,7 +5,8 @@
 // - A buffer's id is its slot in the table; a new buffer takes the lowest empty slot, so ids
 //   of deleted buffers come back. The table owns its records, their bytes and GL buffers.
 // - formatId is set only between begin and end; endedFormatId names the format of the last
-//   completed begin..end and is what submit, freeze and the buffer transfers use.
+//   completed begin..end (-1 from a begin until its end) and is what submit, freeze and the
+//   buffer transfers use.
 // - data is never shorter than writePos, and never shorter than vertexCount x stride of the
 //   ended format. A frozen buffer keeps its bytes, so that a lost GL buffer is made again
 //   from the real vertices.

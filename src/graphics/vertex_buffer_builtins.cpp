@@ -245,6 +245,9 @@ void F_Begin(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   vb->formatId = format->id;
   vb->stride = format->stride;
   vb->elementsPerVertex = format->elementCount;
+  // The buffer starts again from empty: the vertices counted from now on are of the new
+  // format, and read with an earlier format's stride they could run past the block.
+  vb->endedFormatId = -1;
 }
 
 void F_End(RValue&, CInstance*, CInstance*, int32_t, Args a) {

@@ -351,6 +351,15 @@ TEST_F(VertexBuffers, EndingTwiceForgetsTheFormatAndSubmitRefuses) {
   EXPECT_EQ(Call("vertex_submit", {99, PRIM_TRIANGLE_LIST, kNoTexture}),
             "vertex_submit: Illegal vertex buffer specified.");
   EXPECT_EQ(Call("vertex_submit", {b, PRIM_TRIANGLE_LIST}), "vertex_submit: Illegal argument count");
+
+  // Begun again with a narrower format, the buffer no longer has the wide one to be read by.
+  Num("vertex_begin", {b, (double)Textured()});
+  TexturedVertex(b, 0, 0);
+  Num("vertex_end", {b});
+  Num("vertex_begin", {b, (double)Custom(1, 1)});
+  for (int k = 0; k < 3; ++k) Num("vertex_float1", {b, 1});
+  EXPECT_EQ(Call("vertex_submit", {b, PRIM_POINT_LIST, kNoTexture}),
+            "vertex_submit: Must finish with vertex_end() before submitting.");
 }
 
 // ---- the fast writers
