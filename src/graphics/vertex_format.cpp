@@ -167,20 +167,13 @@ void F_Delete(RValue&, CInstance*, CInstance*, int32_t, Args args) {
   VertexFormat_Delete(format);
 }
 
-// Adds an element to the format under construction; false, the error raised with the
-// routine's name, when none is begun or no element bit is left.
-bool AddElement(const char* routine, int32_t type, int32_t usage) {
-  if (!s_Builder.format) {
-    VM_Error("%s(): haven't started a new format.", routine);
-    return false;
-  }
-  if (s_Builder.nextBit == 0) {
-    VM_Error("%s(): Too many elements", routine);
-    return false;
-  }
+// Adds an element to the format under construction; with none begun or no element bit
+// left, the error is raised with the routine's name and nothing is added.
+void AddElement(const char* routine, int32_t type, int32_t usage) {
+  if (!s_Builder.format) return VM_Error("%s(): haven't started a new format.", routine);
+  if (s_Builder.nextBit == 0) return VM_Error("%s(): Too many elements", routine);
   s_Builder.format->AddElement(type, usage, (int32_t)s_Builder.nextBit);
   s_Builder.nextBit <<= 1;
-  return true;
 }
 
 void F_AddPosition(RValue&, CInstance*, CInstance*, int32_t, Args) {
@@ -203,8 +196,7 @@ void F_AddTexcoord(RValue&, CInstance*, CInstance*, int32_t, Args) {
   AddElement("vertex_format_add_textcoord", 2, USAGE_TEXCOORD);
 }
 
-// Its checks come before the builder's, which it shares with the fixed adders: with no
-// format begun, or every element bit used, it adds nothing.
+// Its own checks first, then the builder's, as for the fixed adders.
 void F_AddCustom(RValue&, CInstance*, CInstance*, int32_t, Args args) {
   int32_t type = KXGI32(args, 0), usage = KXGI32(args, 1);
   if (type < 1 || type > 6) return VM_Error("vertex_format_add_custom(): illegal types");

@@ -5,7 +5,8 @@
 //   never given twice in a run and never collides with a fixed stride.
 // - An element's offset is the sum of the sizes of the elements before it; stride is the sum
 //   of all sizes.
-// The registry owns its formats. Main thread only.
+// The registry owns its formats; a format under construction belongs to the builder of the
+// built-ins until vertex_format_end registers it. Main thread only.
 #pragma once
 
 #include <cstdint>
