@@ -480,8 +480,8 @@ TEST_F(VertexBuffers, AFrozenBufferDrawsFromItsGLBufferAndKeepsItsVertices) {
   GLFake_Clear();
   Drawn([&] { Num("vertex_submit", {b, PRIM_TRIANGLE_LIST, kNoTexture}); });
   EXPECT_EQ(DrawCalls(), GLLog{"glDrawArrays(GL_TRIANGLES, 0, 3)"});
-  const std::string bind = "glBindBuffer(GL_ARRAY_BUFFER, " + std::to_string(*VertexBuffer_Get((int32_t)b)->glBuffer->name) + ")";
-  EXPECT_EQ(GLFake_Calls("glBindBuffer").front(), bind);
+  const uint32_t name = *VertexBuffer_Get((int32_t)b)->glBuffer->name;
+  EXPECT_EQ(GLFake_Calls("glBindBuffer").front(), "glBindBuffer(GL_ARRAY_BUFFER, " + std::to_string(name) + ")");
   EXPECT_TRUE(GLFake_Calls("glBufferData").empty());  // no copy
 
   // The GL buffer lost: the next submit makes it again from the real vertices.
@@ -527,15 +527,16 @@ TEST_F(VertexBuffers, BuffersFromBinaryBuffersTakeTheUsedBytes) {
   EXPECT_EQ(DrawCalls(), GLLog{"glDrawArrays(GL_POINTS, 0, 1)"});
 
   const char* ext = "vertex_create_buffer_from_buffer_ext";
+  const char* create = "vertex_create_buffer_from_buffer";
   const std::string range = std::string(ext) + ": offset and vertex count pass the end of the buffer";
   const struct {
     const char* name;
     std::vector<double> args;
     std::string raised;
   } errors[] = {
-      {"vertex_create_buffer_from_buffer", {99, (double)format}, "vertex_create_buffer_from_buffer: specified buffer doesn't exists"},
-      {"vertex_create_buffer_from_buffer", {(double)source, 5}, "vertex_create_buffer_from_buffer: specified vertex format doesn't exist"},
-      {"vertex_create_buffer_from_buffer", {(double)source}, "vertex_create_buffer_from_buffer: Illegal argument count"},
+      {create, {99, (double)format}, std::string(create) + ": specified buffer doesn't exists"},
+      {create, {(double)source, 5}, std::string(create) + ": specified vertex format doesn't exist"},
+      {create, {(double)source}, std::string(create) + ": Illegal argument count"},
       {ext, {99, (double)format, 0, 1}, std::string(ext) + ": specified buffer doesn't exists"},
       {ext, {(double)source, 5, 0, 1}, std::string(ext) + ": specified vertex format doesn't exist"},
       {ext, {(double)source, (double)format, 0}, std::string(ext) + ": Illegal argument count"},
