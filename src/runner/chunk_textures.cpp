@@ -54,6 +54,14 @@ bool EmbeddedImages_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   return EmbeddedImage_LoadChunk(body, length);
 }
 
+// Texture groups, embedded images and page items lie in the game's image: a game loaded after
+// another (a fuzz run, a test) must not keep the freed image's through a chunk it lacks.
+void TextureChunks_Reset() {
+  TextureGroup_FreeAll();
+  EmbeddedImage_FreeAll();
+  TextureHandle_ClearEntries();
+}
+
 bool TextureGroups_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   return TextureGroup_LoadChunk(body, length);
 }

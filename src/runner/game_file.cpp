@@ -196,6 +196,7 @@ void ResetResourceTables() {
   TimeLine_Reset();
   SpriteTable_Clear();
   BackgroundTable_Clear();
+  TextureChunks_Reset();
   Path_FreeAll();
   for (const InstalledReader& r : s_Installed)
     if (r.reset) r.reset();

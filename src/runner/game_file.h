@@ -129,5 +129,6 @@ bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Textures_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool EmbeddedImages_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool TextureGroups_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
+void TextureChunks_Reset();
 bool GlobalInit_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool GameEnd_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
