@@ -1,4 +1,4 @@
-// The parser keeps one token buffer and a fixed table of 100 parameters; tokens beyond
+// The parser keeps one token buffer and fills the fixed table of 100 parameters; tokens beyond
 // either bound are cut or left out of the table, never written past them.
 #include "linux/command_line.h"
 
@@ -14,12 +14,6 @@
 namespace {
 
 char s_Token[kTokenBufferSize];
-char* s_Parameters[kMaxParameters];
-int s_ParameterCount = 0;
-
-void RecordParameter(const char* token) {
-  if (s_ParameterCount < kMaxParameters) s_Parameters[s_ParameterCount++] = String_Duplicate(token);
-}
 
 void ReplaceText(char** slot, const char* value) {
   MemoryManager::Free(*slot);
@@ -190,7 +184,7 @@ const char* ReadCommandLineToken(const char* text, bool* found) {
     }
   }
   s_Token[length] = 0;
-  RecordParameter(s_Token);
+  Parameter_Record(s_Token);
   *found = true;
   return text;
 }
@@ -200,8 +194,7 @@ const char* CommandLine_TokenBuffer() { return s_Token; }
 void ParseCommandLine(const char* text) {
   ResetPerParse();
   if (!text) return;
-  for (int i = 0; i < s_ParameterCount; ++i) MemoryManager::Free(s_Parameters[i]);
-  s_ParameterCount = 0;  // a restarted pass sees only its own tokens
+  Parameter_Clear();  // a restarted pass sees only its own tokens
   bool gameSeen = false;
   const char* position = text;
   for (;;) {
@@ -221,10 +214,4 @@ void CommandLine_ReportMissingValues(int argc, char** argv) {
       g_pReleaseConsole->Output("Option %s given without its value\n", argv[i]);
     i += values;
   }
-}
-
-int Parameter_Count() { return s_ParameterCount; }
-
-const char* Parameter_Get(int index) {
-  return index >= 0 && index < s_ParameterCount ? s_Parameters[index] : nullptr;
 }

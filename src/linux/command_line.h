@@ -6,9 +6,7 @@
 
 #include "platform/run_options.h"
 
-constexpr int kMaxParameters = 100;
 constexpr int kTokenBufferSize = 4096;
-
 
 void ParseCommandLine(const char* text);
 // Logs each option of the process's own arguments that is missing the values it reads
@@ -21,6 +19,3 @@ bool CommandLine_IsSeparator(char c);
 // behind it; *found tells whether a token was there.
 const char* ReadCommandLineToken(const char* text, bool* found);
 const char* CommandLine_TokenBuffer();
-
-int Parameter_Count();
-const char* Parameter_Get(int index);  // null outside 0..count-1

@@ -1,5 +1,6 @@
-// The options of this run as the command line gave them: a plain record that the process
-// entry fills (linux/command_line.cpp) and every layer reads.
+// The options of this run as the command line gave them: a plain record, and the table of
+// the command line's tokens that scripts read as parameters, which the process entry fills
+// (linux/command_line.cpp) and every layer reads.
 #pragma once
 
 struct CommandLineOptions {
@@ -32,3 +33,11 @@ extern CommandLineOptions g_CmdOptions;
 
 // Frees the run's "-game" text at the end of a pass.
 void CommandLine_FreeRunTexts();
+
+constexpr int kMaxParameters = 100;  // tokens beyond it are left out of the table
+
+// Appends an own copy of the token while the table has room.
+void Parameter_Record(const char* token);
+void Parameter_Clear();
+int Parameter_Count();
+const char* Parameter_Get(int index);  // null outside 0..count-1
