@@ -65,12 +65,7 @@ TextSlot* TextFile(RValue* args, int32_t mode) {
 
 bool SavePathOf(const char* name, char* path) { return LoadSave_SavePath(path, kLoadSavePathSize, name) == 0; }
 
-// Read files see the save-area copy first, then the bundle; false when neither exists.
-bool ReadPathOf(const char* name, char* path) {
-  if (LoadSave_SaveFileExists(name)) return SavePathOf(name, path);
-  if (LoadSave_BundleFileExists(name)) return LoadSave_BundlePath(path, kLoadSavePathSize, name) == 0;
-  return false;
-}
+bool ReadPathOf(const char* name, char* path) { return LoadSave_ReadPath(name, path, kLoadSavePathSize); }
 
 void FailedToOpen(RValue& result, const char* name) {
   g_pReleaseConsole->Output("ERROR!!! :: Failed to open file: %s\n", name ? name : "");

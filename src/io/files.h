@@ -2,6 +2,6 @@
 #pragma once
 
 void File_RegisterBuiltins();
-// Writes back and closes the files still open, drops the open ini unwritten, forgets the
-// request list.
+// Writes back and closes the files still open, ends a file search, drops the open ini
+// unwritten, forgets the request list.
 void File_Shutdown();

@@ -322,6 +322,13 @@ bool LoadSave_SaveFileExists(const char* name) {
   return LoadSave_SavePath(path, sizeof path, name) == 0 && LoadSave_PathExists(path);
 }
 
+bool LoadSave_ReadPath(const char* name, char* path, size_t size) {
+  if (LoadSave_SaveFileExists(name)) return LoadSave_SavePath(path, size, name) == 0;
+  if (LoadSave_BundleFileExists(name)) return LoadSave_BundlePath(path, size, name) == 0;
+  Refuse(path, size);
+  return false;
+}
+
 int LoadSave_SaveExists(const char* name) { return LoadSave_SaveFileExists(name) ? 1 : 0; }
 
 bool LoadSave_BundleFileExists(const char* name) {

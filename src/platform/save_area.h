@@ -66,6 +66,9 @@ bool LoadSave_DeleteFile(const char* name);
 void CreateDirectoryForFile(const char* path);
 
 bool LoadSave_SaveFileExists(const char* name);
+// Where a read of the name looks: its save-area path when the save area holds it, else its
+// bundle path when the bundle does; false (path empty) when neither.
+bool LoadSave_ReadPath(const char* name, char* path, size_t size);
 int LoadSave_SaveExists(const char* name);
 bool LoadSave_BundleFileExists(const char* name);
 int LoadSave_BundleExists(const char* name);

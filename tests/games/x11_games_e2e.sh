@@ -12,6 +12,9 @@
 # "; expect-bytes: NAME HEX" names a file the game leaves in its save area and the bytes it
 # must hold when the game ends, in hexadecimal (empty for an empty file).
 # Every game runs with a new empty HOME, so no game sees what another saved.
+# "; save-file: NAME [TEXT]" and "; bundle-file: NAME [TEXT]" put a file holding TEXT into the
+# game's save area or its bundle ("assets/" beside the runner) before it runs; NAME may hold
+# printf escapes such as \xe9. "; env: VAR=VALUE" sets a variable for the run (after LANG).
 # A game may check its picture with "; expect-picture: FILE at X,Y [tolerance C,N]" (see
 # picture.py): it prints "picture" once its window shows what is to be checked, the window
 # is read and compared, and then closed, which ends the game. Sources name images of the
@@ -53,10 +56,30 @@ fail() {
 # Standard error must hold nothing but the X library's notes about the test server.
 stderr_clean() { ! grep -qv '^Xlib: ' "$dir/err.txt"; }
 
-# A new empty HOME (and so save area) for the next game, in $home.
+# A new empty HOME (and so save area) for the next game, in $home, and a bundle holding only
+# the game and the files $game_source asks for.
 new_home() {
   [ -z "${home:-}" ] || rm -rf "$home"
   home=$(mktemp -d "$dir/home.XXXXXX")
+  find "$dir/assets" -mindepth 1 ! -name game.unx -exec rm -rf {} +
+  [ -n "$game_source" ] || return 0
+  local project where name text
+  project=$(sed -n 's/^\.game .*name=\([^ ]*\).*/\1/p' "$game_source" | head -n 1)
+  while read -r where name text; do
+    case $where in
+      save-file:) where="$home/.config/$project" ;;
+      bundle-file:) where="$dir/assets" ;;
+      *) continue ;;
+    esac
+    name=$(printf '%b' "$name")
+    mkdir -p "$(dirname "$where/$name")"
+    printf '%s' "$text" >"$where/$name"
+  done < <(sed -n 's/^; \(save-file: \|bundle-file: \)/\1/p' "$game_source")
+}
+
+# The "; env:" settings of $game_source, one word each.
+game_env() {
+  [ -z "$game_source" ] || sed -n 's/^; env: //p' "$game_source"
 }
 
 # Runs the built game; leaves the output in out.txt and err.txt and the status in $status.
@@ -64,8 +87,9 @@ new_home() {
 run_game() {
   new_home
   # shellcheck disable=SC2086 # the options are words
+  # shellcheck disable=SC2046 # one word per setting
   (cd "$dir" && env DISPLAY="$display" HOME="$home" LANG=C.UTF-8 LP_NUM_THREADS=1 LP_NATIVE_VECTOR_WIDTH=128 \
-    ./runner -debugoutput log ${1:-} >out.txt 2>err.txt)
+    $(game_env) ./runner -debugoutput log ${1:-} >out.txt 2>err.txt)
   status=$?
 }
 
@@ -103,7 +127,8 @@ PY
 run_picture_game() {
   new_home
   # shellcheck disable=SC2086 # the options are words
-  (cd "$dir" && exec env DISPLAY="$display" HOME="$home" LANG=C.UTF-8 ./runner -debugoutput log ${1:-} >out.txt 2>err.txt) &
+  # shellcheck disable=SC2046 # one word per setting
+  (cd "$dir" && exec env DISPLAY="$display" HOME="$home" LANG=C.UTF-8 $(game_env) ./runner -debugoutput log ${1:-} >out.txt 2>err.txt) &
   local pid=$! tries=0 checks=()
   while IFS= read -r line; do checks+=("${line/#shared\//$shared/}"); done <<<"$2"
   pictured=false
@@ -153,8 +178,10 @@ case $part in
   damaged) games=() ;;
   *) games=("$here/$part"); [ -f "$here/$part" ] || { echo "x11_games_e2e: no game $part"; exit 1; } ;;
 esac
+game_source=
 for source in "${games[@]}"; do
   name=${source#"$here"/}
+  game_source=$source
   : >"$dir/out.txt"; : >"$dir/err.txt"
   if grep -q '"\?shared/' "$source" && [ ! -d "$shared" ]; then
     [ -z "${CI:-}" ] || { fail "$name" "the shared test data is missing ($shared)"; continue; }
@@ -184,6 +211,7 @@ for source in "${games[@]}"; do
   check_expected_files "$source" >"$dir/files.txt" || { cat "$dir/files.txt" >>"$dir/out.txt"; fail "$name" "expected files wrong"; }
 done
 [ "$part" = all ] || [ "$part" = damaged ] || finish
+game_source=
 
 for damage in container-length unknown-tag zero-length-chunk truncated-chunk offset-out-of-range \
               unknown-function texture-before-pages sprite-outside-file \

@@ -8,66 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "io/ini_builtins.h"
-#include "platform/save_area.h"
+#include "file_builtins_fixture.h"
 #include "support/console_capture.h"
-#include "support/temp_dir.h"
-#include "../value/builtin_call_support.h"
 
 using TestSupport::ReadTextFile;
 using TestSupport::SaveAreaScope;
 using TestSupport::WriteTextFile;
 
 namespace {
-
-class FileBuiltins : public ValueTest {
- protected:
-  void SetUp() override {
-    int32_t id;
-    if (!FunctionId_FromName("file_text_open_read", &id)) {
-      BuiltinTable_AddRows(kFileBuiltinRows);
-      BuiltinTable_AddRows(kIniBuiltinRows);
-    }
-    File_ClearTables();
-  }
-  void TearDown() override {
-    File_CloseAll();
-    Ini_Forget();
-    ValueTest::TearDown();
-  }
-
-  std::string Save(const char* name) { return std::string(GetSavePrePend()) + name; }
-  std::string Bundle(const char* name) { return scope.Bundle() + "/" + name; }
-
-  // The result (a number or a text) and the runtime error raised, if any.
-  struct Outcome {
-    double number = -99;
-    std::string text;
-    std::string error;
-  };
-  static Outcome Run(const char* name, std::vector<RValue> args) {
-    RValue result;
-    RValue_SetUndefined(&result);
-    Outcome out;
-    out.error = CallBuiltinCatching(name, std::move(args), &result);
-    if (RValue_Kind(&result) == VALUE_REAL) out.number = result.real;
-    if (RValue_Kind(&result) == VALUE_STRING) out.text = RValue_Text(&result) ? RValue_Text(&result) : "";
-    RValue_Release(&result);
-    return out;
-  }
-  static double Num(const char* name, std::vector<RValue> args) {
-    Outcome o = Run(name, std::move(args));
-    EXPECT_EQ(o.error, "") << name;
-    return o.number;
-  }
-  static std::string Text(const char* name, std::vector<RValue> args) {
-    Outcome o = Run(name, std::move(args));
-    EXPECT_EQ(o.error, "") << name;
-    return o.text;
-  }
-
-  SaveAreaScope scope;
-};
 
 TEST_F(FileBuiltins, TextWritesExpandLineEndsAndReachTheFileAtClose) {
   double f = Num("file_text_open_write", {Str("notes/out.txt")});
