@@ -17,6 +17,7 @@
 #include "linux/command_line.h"
 #include "linux/dialog.h"
 #include "linux/gamepad_linux.h"
+#include "linux/platform_services.h"
 #include "linux/startup.h"
 #include "linux/window.h"
 #include "platform/console.h"
@@ -149,6 +150,7 @@ void Process_RunMainLoop() {
     Window_DrainEvents();
     MainLoopIteration();
     Window_SwapIfPresented();
+    Platform_FrameTick();
   }
 }
 

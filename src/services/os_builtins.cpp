@@ -2,10 +2,7 @@
 // the game data's format are read from the header as it stands when they are registered.
 #include "services/os_builtins.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
+#include "linux/platform_services.h"
 #include "linux/window.h"
 #include "runner/game_header.h"
 #include "value/builtin_vars.h"
@@ -70,18 +67,7 @@ bool GV_OsBrowser(CInstance*, int32_t, RValue* result) { return SetReal(result, 
 bool GV_BrowserWidth(CInstance*, int32_t, RValue* result) { return SetReal(result, g_WindowWidth); }
 bool GV_BrowserHeight(CInstance*, int32_t, RValue* result) { return SetReal(result, g_WindowHeight); }
 
-// The release number from "lsb_release -r": the last line printed, leading characters above
-// '9' skipped, then a decimal number. -1 when the command cannot start, 0 when it prints nothing.
-bool GV_OsVersion(CInstance*, int32_t, RValue* result) {
-  FILE* pipe = popen("lsb_release -r 2>/dev/null", "r");
-  if (!pipe) return SetReal(result, -1.0);
-  char line[256] = "", last[256] = "";
-  while (fgets(line, sizeof line, pipe)) memcpy(last, line, sizeof last);
-  pclose(pipe);
-  const char* p = last;
-  while (*p && (unsigned char)*p > '9') ++p;
-  return SetReal(result, strtod(p, nullptr));
-}
+bool GV_OsVersion(CInstance*, int32_t, RValue* result) { return SetReal(result, Platform_GetOSVersion()); }
 
 }  // namespace
 
