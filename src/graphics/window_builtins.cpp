@@ -4,9 +4,11 @@
 #include "graphics/window_builtins.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "graphics/graphics.h"
 #include "graphics/window_map.h"
+#include "platform/console.h"
 #include "platform/run_options.h"
 #include "runner/run.h"
 #include "value/args.h"
@@ -226,6 +228,16 @@ void F_WindowViewsMouseGetY(RValue& result, CInstance*, CInstance*, int32_t, Arg
   SetReal(result, Window_GetDeviceMouseY(0));
 }
 
+// A pointer value holding the window's id, the same for the whole pass.
+void F_WindowHandle(RValue& result, CInstance*, CInstance*, int32_t, Args) {
+  unsigned long id = Services().handle();
+  g_pReleaseConsole->Output("Window is %lu\n", id);
+  RValue_Release(&result);
+  RValue_SetPtr(&result, (void*)(uintptr_t)id);
+}
+
+void Undefined(RValue&, CInstance*, CInstance*, int32_t, Args) {}
+
 const BuiltinRow kDisplayAndWindowRows[] = {
     {"display_get_width", F_DisplayGetWidth, 0},
     {"display_get_height", F_DisplayGetHeight, 0},
@@ -303,3 +315,14 @@ const BuiltinRow kSwfAARows[] = {
 
 void Window_RegisterBuiltins() { BuiltinTable_AddRows(kDisplayAndWindowRows); }
 void Window_RegisterSwfAABuiltins() { BuiltinTable_AddRows(kSwfAARows); }
+
+void Window_RegisterHandleBuiltins() {
+  BuiltinTable_Add("window_handle", F_WindowHandle, 0);
+  BuiltinTable_Add("window_device", Undefined, 0);
+}
+
+void Window_RegisterClipboardBuiltins() {
+  BuiltinTable_Add("clipboard_has_text", Undefined, 0);
+  BuiltinTable_Add("clipboard_set_text", Undefined, 1);
+  BuiltinTable_Add("clipboard_get_text", Undefined, 0);
+}

@@ -49,6 +49,7 @@ struct WindowServices {
   void (*setTitle)(const char* text) = [](const char*) {};
   void (*setSwapInterval)(bool vsync) = [](bool) {};
   bool (*visible)() = [] { return false; };
+  unsigned long (*handle)() = [] { return 0ul; };  // the platform's id of the game window
 };
 
 void Window_InstallServices(const WindowServices& services);

@@ -311,6 +311,7 @@ void InstallServices() {
   s.setTitle = Window_SetTitle;
   s.setSwapInterval = SetSwapInterval;
   s.visible = Window_IsOpen;
+  s.handle = Window_GetHandle;
   Window_InstallServices(s);
 }
 

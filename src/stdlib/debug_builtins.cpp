@@ -1,6 +1,7 @@
 // The miscellaneous built-ins that talk to the developer and to the collector:
 // show_debug_message, show_debug_overlay, debug_event, debug_get_callstack and the gc_
-// family; and the registrar of the miscellaneous group.
+// family; and the registrar of the miscellaneous group, which also enters the window
+// handle and clipboard built-ins in their places.
 #include "stdlib/debug_builtins.h"
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "ds/ds_queue.h"
 #include "ds/ds_stack.h"
 #include "graphics/debug_overlay.h"
+#include "graphics/window_builtins.h"
 #include "instance/instance_lists.h"
 #include "platform/console.h"
 #include "platform/debug_output.h"
@@ -176,6 +178,7 @@ void F_GcGetTargetFrameTime(RValue& result, CInstance*, CInstance*, int32_t, RVa
 
 void Misc_RegisterBuiltins() {
   Event_RegisterBuiltins();
+  Window_RegisterHandleBuiltins();
   BuiltinTable_Add("show_debug_message", F_ShowDebugMessage, 1);
   BuiltinTable_Add("show_debug_overlay", F_ShowDebugOverlay, 1);
   BuiltinTable_Add("debug_event", F_DebugEvent, 1);
@@ -188,5 +191,6 @@ void Misc_RegisterBuiltins() {
     BuiltinTable_Add("gc_target_frame_time", F_GcTargetFrameTime, 1);
     BuiltinTable_Add("gc_get_target_frame_time", F_GcGetTargetFrameTime, 1);
   }
+  Window_RegisterClipboardBuiltins();
   Date_AddBuiltins();
 }
