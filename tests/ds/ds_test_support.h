@@ -15,6 +15,19 @@
 #include "../value/builtin_call_support.h"
 #include "../value/value_test_support.h"
 
+// The text under a string key of the map with the id; "<none>" when it holds no string there.
+inline std::string DsTest_MapText(int32_t id, const char* key) {
+  DsMutexHold hold;
+  CDS_Map* map = DsMap_GetById(id);
+  if (!map) return "<no map>";
+  RValue k;
+  RValue_InitString(&k, key);
+  DsMapEntry* entry = map->Find(&k);
+  RValue_Release(&k);
+  if (!entry || RValue_Kind(&entry->value) != VALUE_STRING) return "<none>";
+  return RValue_Text(&entry->value) ? RValue_Text(&entry->value) : "";
+}
+
 inline void DsTest_Register() {
   int32_t id;
   if (!FunctionId_FromName("ds_map_create", &id)) DS_RegisterBuiltins();

@@ -217,26 +217,14 @@ TEST_F(PlatformServices, TheLanguageComesFromTheEnvironmentAndTheLocaleStays) {
 
 class PlatformServicesDs : public DsTest {};
 
-std::string MapText(int32_t id, const char* key) {
-  DsMutexHold hold;
-  CDS_Map* map = DsMap_GetById(id);
-  if (!map) return "<no map>";
-  RValue k;
-  RValue_InitString(&k, key);
-  DsMapEntry* entry = map->Find(&k);
-  RValue_Release(&k);
-  if (!entry || RValue_Kind(&entry->value) != VALUE_STRING) return "<none>";
-  return RValue_Text(&entry->value) ? RValue_Text(&entry->value) : "";
-}
-
 TEST_F(PlatformServicesDs, TheGLInfoMapHoldsTheThreeStringsCut) {
   GLFakeScope fake;
   std::string longName(3000, 'r');
   GLFake_SetString(GL_RENDERER, longName.c_str());
   int32_t id = Platform_GetGLInfo();
-  EXPECT_EQ(MapText(id, "gl_vendor_string"), "Fake");
-  EXPECT_EQ(MapText(id, "gl_renderer_string"), std::string(2047, 'r'));
-  EXPECT_EQ(MapText(id, "gl_version_string"), "2.1 Fake");
+  EXPECT_EQ(DsTest_MapText(id, "gl_vendor_string"), "Fake");
+  EXPECT_EQ(DsTest_MapText(id, "gl_renderer_string"), std::string(2047, 'r'));
+  EXPECT_EQ(DsTest_MapText(id, "gl_version_string"), "2.1 Fake");
 }
 
 TEST_F(PlatformServicesDs, TheCheckedModeRebindsTheGridAccessors) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "ds/ds_map.h"
 #include "graphics/gl/gl_functions.h"
 #include "graphics/window_builtins.h"
 #include "linux/platform_services.h"
@@ -16,23 +15,11 @@
 #include "linux/x11_support.h"
 #include "support/console_capture.h"
 #include "support/display.h"
-#include "../value/builtin_call_support.h"
+#include "../ds/ds_test_support.h"
 
 using namespace X11Test;
 
 namespace {
-
-std::string MapText(int32_t id, const char* key) {
-  DsMutexHold hold;
-  CDS_Map* map = DsMap_GetById(id);
-  if (!map) return "<no map>";
-  RValue k;
-  RValue_InitString(&k, key);
-  DsMapEntry* entry = map->Find(&k);
-  RValue_Release(&k);
-  if (!entry || RValue_Kind(&entry->value) != VALUE_STRING) return "<none>";
-  return RValue_Text(&entry->value) ? RValue_Text(&entry->value) : "";
-}
 
 TEST(X11PlatformServices, TheWindowHandleAndTheGLStrings) {
   REQUIRE_DISPLAY();
@@ -56,10 +43,10 @@ TEST(X11PlatformServices, TheWindowHandleAndTheGLStrings) {
 
   GL_LoadFunctions(Window_GetGLProcAddress);
   int32_t map = Platform_GetGLInfo();
-  EXPECT_EQ(MapText(map, "gl_vendor_string"), (const char*)glGetString(GL_VENDOR));
-  EXPECT_EQ(MapText(map, "gl_renderer_string"), (const char*)glGetString(GL_RENDERER));
-  EXPECT_EQ(MapText(map, "gl_version_string"), (const char*)glGetString(GL_VERSION));
-  EXPECT_NE(MapText(map, "gl_version_string"), "");
+  EXPECT_EQ(DsTest_MapText(map, "gl_vendor_string"), (const char*)glGetString(GL_VENDOR));
+  EXPECT_EQ(DsTest_MapText(map, "gl_renderer_string"), (const char*)glGetString(GL_RENDERER));
+  EXPECT_EQ(DsTest_MapText(map, "gl_version_string"), (const char*)glGetString(GL_VERSION));
+  EXPECT_NE(DsTest_MapText(map, "gl_version_string"), "");
   DsMap_Destroy(map);
   GL_ResetFunctions();
 }
