@@ -162,3 +162,11 @@ TEST(Support, StrToDIgnoresTheProcessLocale) {
   EXPECT_STREQ(end, "xyz");
   EXPECT_DOUBLE_EQ(Support_StrToD("-0.25", nullptr), -0.25);
 }
+
+TEST(Support, FormatIntBaseFitsTheLongestNumberInItsBuffer) {
+  char buffer[34];  // the size the header promises is enough: '-', 32 digits, the zero
+  EXPECT_STREQ(FormatIntBase(-2147483647 - 1, buffer, 2), ("-1" + std::string(31, '0')).c_str());
+  EXPECT_STREQ(FormatIntBase(-2147483647 - 1, buffer, 16), "-80000000");
+  EXPECT_STREQ(FormatIntBase(-255, buffer, 16), "-ff");
+  EXPECT_STREQ(FormatIntBase(-255, buffer, 37), "");
+}
