@@ -119,21 +119,19 @@ void FileCopy(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     g_pReleaseConsole->Output("Unable to open source file %s\n", source);
     return;
   }
+  bool mapped = LoadSave_SavePath(to, sizeof to, destination) == 0;
+  // Opening a file onto itself for writing would empty it: there is nothing to copy.
+  if (mapped && descriptor >= 0 && SameFile(st, to)) {
+    close(descriptor);
+    RValue_SetReal(&result, 0);
+    return;
+  }
+  if (mapped) CreateDirectoryForFile(to);
+  FILE* out = mapped ? fopen(to, "wb") : nullptr;
   bool copied = false;
-  if (LoadSave_SavePath(to, sizeof to, destination) == 0) {
-    // Opening a file onto itself for writing would empty it: there is nothing to copy.
-    if (descriptor >= 0 && SameFile(st, to)) {
-      close(descriptor);
-      RValue_SetReal(&result, 0);
-      return;
-    }
-    CreateDirectoryForFile(to);
-    if (FILE* out = fopen(to, "wb")) {
-      copied = descriptor >= 0 ? CopyOpenFile(descriptor, out) : WriteAll(out, (const char*)whole, (size_t)wholeSize);
-      copied = fclose(out) == 0 && copied;
-    } else {
-      g_pReleaseConsole->Output("Unable to open destination file %s\n", destination);
-    }
+  if (out) {
+    copied = descriptor >= 0 ? CopyOpenFile(descriptor, out) : WriteAll(out, (const char*)whole, (size_t)wholeSize);
+    copied = fclose(out) == 0 && copied;
   } else {
     g_pReleaseConsole->Output("Unable to open destination file %s\n", destination);
   }
