@@ -86,8 +86,7 @@ game_env() {
 # Mesa's software renderer is pinned as for the golden images.
 run_game() {
   new_home
-  # shellcheck disable=SC2086 # the options are words
-  # shellcheck disable=SC2046 # one word per setting
+  # shellcheck disable=SC2086,SC2046 # the options and the settings are words
   (cd "$dir" && env DISPLAY="$display" HOME="$home" LANG=C.UTF-8 LP_NUM_THREADS=1 LP_NATIVE_VECTOR_WIDTH=128 \
     $(game_env) ./runner -debugoutput log ${1:-} >out.txt 2>err.txt)
   status=$?
@@ -126,8 +125,7 @@ PY
 # they all matched; a game that never pictures itself is ended after 60 seconds.
 run_picture_game() {
   new_home
-  # shellcheck disable=SC2086 # the options are words
-  # shellcheck disable=SC2046 # one word per setting
+  # shellcheck disable=SC2086,SC2046 # the options and the settings are words
   (cd "$dir" && exec env DISPLAY="$display" HOME="$home" LANG=C.UTF-8 $(game_env) ./runner -debugoutput log ${1:-} >out.txt 2>err.txt) &
   local pid=$! tries=0 checks=()
   while IFS= read -r line; do checks+=("${line/#shared\//$shared/}"); done <<<"$2"
