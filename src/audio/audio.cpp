@@ -174,6 +174,7 @@ void Audio_InstallRunnerHooks() {
   };
   hooks.readGroups = AudioGroup_Load;
   hooks.findSound = Audio_FindSoundByName;
+  hooks.soundName = [](int32_t index) { return Audio_SoundName(index); };
   hooks.prepare = [] {
     Audio_Init();
     Audio_PrepareAllSounds();

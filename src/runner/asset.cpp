@@ -16,12 +16,16 @@ int32_t FindSound(const char* name) {
   auto find = Runner_AudioHooks().findSound;
   return find ? find(name) : -1;
 }
+const char* SoundName(int32_t index) {
+  auto name = Runner_AudioHooks().soundName;
+  return name ? name(index) : nullptr;
+}
 
 // The runner's own tables, as the installed ones are reached.
 const AssetTable kOwn[ASSET_KIND_COUNT] = {
     /* ASSET_OBJECT */ {Object_Find, [](int32_t i) { return Object_Exists(i) ? Object_GetName(i) : nullptr; }},
     /* ASSET_SPRITE */ {},
-    /* ASSET_SOUND */ {FindSound, nullptr},
+    /* ASSET_SOUND */ {FindSound, SoundName},
     /* ASSET_ROOM */ {Room_FindByName, [](int32_t i) { return Room_Exists(i) ? Room_GetName(i) : nullptr; }},
     /* ASSET_BACKGROUND */ {},
     /* ASSET_PATH */ {Path_Find, [](int32_t i) { return Path_Exists(i) ? Path_GetName(i) : nullptr; }},
@@ -64,7 +68,7 @@ int32_t Asset_FindByName(const char* name, int32_t* kind) {
 }
 
 const char* Asset_GetName(int32_t index, int32_t kind) {
-  if (kind < 0 || kind >= ASSET_KIND_COUNT || kind == ASSET_SOUND) return nullptr;
+  if (kind < 0 || kind >= ASSET_KIND_COUNT) return nullptr;
   const AssetTable& table = TableOf(kind);
   return table.name ? table.name(index) : nullptr;
 }

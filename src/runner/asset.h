@@ -32,5 +32,5 @@ void Asset_InstallTable(AssetKind kind, const AssetTable& table);
 // paths, fonts, timelines, scripts, rooms, shaders, sequences and animation curves, with
 // its kind in *kind; -1 (and kind -1) when none.
 int32_t Asset_FindByName(const char* name, int32_t* kind);
-// The name of the asset of that kind and index; null when there is none (and for sounds).
+// The name of the asset of that kind and index; null when there is none.
 const char* Asset_GetName(int32_t index, int32_t kind);
