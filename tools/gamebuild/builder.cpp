@@ -153,6 +153,29 @@ struct ShaderDef {
   int kind = 1;
   std::vector<std::string> attributes;
 };
+// The localised texts: entry keys and, per language, a name, a region and one text per key.
+struct LanguageDef {
+  std::string name, region;
+  std::vector<std::string> texts;
+};
+struct LangDef {
+  bool given = false;
+  std::vector<std::string> keys;
+  std::vector<LanguageDef> languages;
+};
+// A tagged asset: a name, or KIND:INDEX; its key is found once every asset is known.
+struct TaggedAssetDef {
+  std::string asset;
+  int line = 0;
+  uint32_t key = 0;
+  std::vector<std::string> tags;
+};
+struct TagsDef {
+  bool given = false;
+  int version = 1;
+  std::vector<std::string> names;  // the listed names, then the unlisted tags of the assets
+  std::vector<TaggedAssetDef> assets;
+};
 struct TextureGroupDef {
   std::string name;
   std::vector<int> lists[5];  // textures, sprites, skeletal sprites, fonts, tile sets
@@ -182,6 +205,8 @@ struct Game {
   std::vector<BackgroundDef> backgrounds;
   std::vector<FontDef> fonts;
   std::vector<ShaderDef> shaders;
+  LangDef lang;
+  TagsDef tags;
   std::vector<std::string> strings;
   std::map<std::string, int> stringIndex;
 
@@ -340,6 +365,10 @@ class Reader {
                                                      : (m_game->audioGroups.push_back(d.words[0]), true);
     if (name == "font") return FontDirective(d);
     if (name == "shader") return ShaderDirective(d);
+    if (name == "lang") return m_game->lang.given = true, m_game->lang.keys = d.words, true;
+    if (name == "language") return LanguageDirective(d);
+    if (name == "tags") return TagsDirective(d);
+    if (name == "tagged") return TaggedDirective(d);
     return Error("unknown directive ." + name);
   }
 
@@ -936,6 +965,52 @@ class Reader {
     return true;
   }
 
+  // .language NAME REGION [TEXT ...]: one text per key of .lang ("" for no region).
+  bool LanguageDirective(const Directive& d) {
+    LangDef& lang = m_game->lang;
+    if (!lang.given) return Error(".language before .lang");
+    if (d.words.size() != 2 + lang.keys.size()) return Error(".language NAME REGION and one text per key");
+    lang.languages.push_back({d.words[0], d.words[1], std::vector<std::string>(d.words.begin() + 2, d.words.end())});
+    return true;
+  }
+
+  // .tags [version=N] [NAME ...]: the tag names of the project.
+  bool TagsDirective(const Directive& d) {
+    TagsDef& tags = m_game->tags;
+    tags.given = true;
+    tags.names.insert(tags.names.end(), d.words.begin(), d.words.end());
+    return Key(d, "version", &tags.version);
+  }
+
+  // .tagged ASSET TAG ...: ASSET is an asset's name or KIND:INDEX.
+  bool TaggedDirective(const Directive& d) {
+    if (!m_game->tags.given) return Error(".tagged before .tags");
+    if (d.words.empty()) return Error(".tagged ASSET [TAG ...]");
+    m_game->tags.assets.push_back({d.words[0], m_line, 0, std::vector<std::string>(d.words.begin() + 1, d.words.end())});
+    return true;
+  }
+
+  // The key of a tagged asset: (kind << 24) | index, the kinds tried in the runner's order.
+  bool AssetKey(const std::string& asset, uint32_t* key) {
+    Game& g = *m_game;
+    int kind, index;
+    if (sscanf(asset.c_str(), "%d:%d", &kind, &index) == 2) return *key = ((uint32_t)kind << 24) | ((uint32_t)index & 0xFFFFFF), true;
+    auto find = [&](auto& list, auto nameOf) {
+      for (size_t i = 0; i < list.size(); ++i)
+        if (nameOf(list[i]) == asset) return (int)i;
+      return -1;
+    };
+    auto named = [](auto& x) { return x.name; };
+    std::vector<std::pair<int, int>> tries = {
+        {0, g.ObjectIndex(asset)}, {1, find(g.sprites, named)}, {2, find(g.sounds, named)},
+        {4, find(g.backgrounds, named)}, {5, find(g.paths, named)}, {7, find(g.fonts, named)},
+        {8, find(g.timelines, named)}, {6, find(g.scripts, [](auto& s) { return s.first; })},
+        {3, g.RoomIndex(asset)}, {10, find(g.shaders, named)}};
+    for (auto [k, i] : tries)
+      if (i >= 0) return *key = ((uint32_t)k << 24) | (uint32_t)i, true;
+    return false;
+  }
+
   bool FontGlyphs(const std::string& spec, FontDef* f) {
     std::vector<std::string> rows;
     if (spec.find(':') != std::string::npos) {
@@ -1004,6 +1079,12 @@ class Reader {
         if (l.id == 0) l.id = ++nextLayerId;
     for (const std::string& room : g.order)
       if (g.RoomIndex(room) < 0) return Fail(error, "unknown room " + room + " in .order");
+    for (TaggedAssetDef& a : g.tags.assets) {
+      m_line = a.line;
+      if (!AssetKey(a.asset, &a.key)) return Fail(error, "unknown asset " + a.asset + " in .tagged");
+      for (const std::string& tag : a.tags)
+        if (std::find(g.tags.names.begin(), g.tags.names.end(), tag) == g.tags.names.end()) g.tags.names.push_back(tag);
+    }
     AsmNames names;
     names.internString = [&g](const std::string& s) { return g.Intern(s); };
     names.objectIndex = [&g](const std::string& n, int* index) { return (*index = g.ObjectIndex(n)) >= 0; };
@@ -1123,6 +1204,8 @@ class Writer {
     if (!g.textureGroups.empty()) TextureGroups();
     if (!g.audioGroups.empty()) AudioGroups();
     if (!g.sounds.empty()) Sounds(out);
+    if (g.lang.given) Languages();
+    if (g.tags.given) Tags();
     Code();
     Variables();
     Functions();
@@ -1579,6 +1662,39 @@ class Writer {
       for (const std::string& a : sh.attributes) im.Str(m_g.Intern(a));
     }
     im.EndChunk(c);
+  }
+
+  // Word 0 (not read), the language and entry counts, the keys, then per language its name,
+  // region and texts.
+  void Languages() {
+    const LangDef& lang = m_g.lang;
+    size_t c = Begin("LANG");
+    m_img.U32(1);
+    m_img.U32((uint32_t)lang.languages.size()), m_img.U32((uint32_t)lang.keys.size());
+    for (const std::string& key : lang.keys) m_img.Str(m_g.Intern(key));
+    for (const LanguageDef& l : lang.languages) {
+      m_img.Str(m_g.Intern(l.name)), m_img.Str(m_g.Intern(l.region));
+      for (const std::string& text : l.texts) m_img.Str(m_g.Intern(text));
+    }
+    m_img.EndChunk(c);
+  }
+
+  // The version, the tag names, then the table of asset entries (key, count, tag names); a
+  // tag names the same string in both lists.
+  void Tags() {
+    const TagsDef& tags = m_g.tags;
+    size_t c = Begin("TAGS");
+    m_img.U32((uint32_t)tags.version);
+    m_img.U32((uint32_t)tags.names.size());
+    for (const std::string& name : tags.names) m_img.Str(m_g.Intern(name));
+    size_t slots = m_img.Table(tags.assets.size());
+    for (size_t i = 0; i < tags.assets.size(); ++i) {
+      const TaggedAssetDef& a = tags.assets[i];
+      m_img.SetSlot(slots, i);
+      m_img.U32(a.key), m_img.U32((uint32_t)a.tags.size());
+      for (const std::string& tag : a.tags) m_img.Str(m_g.Intern(tag));
+    }
+    m_img.EndChunk(c);
   }
 
   void PageItems() {
