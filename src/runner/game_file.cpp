@@ -11,6 +11,7 @@
 #include "platform/memory.h"
 #include "runner/audio_hooks.h"
 #include "runner/game_header.h"
+#include "runner/language.h"
 #include "runner/object.h"
 #include "runner/options.h"
 #include "runner/path.h"
@@ -19,6 +20,7 @@
 #include "runner/load_game.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
+#include "runner/tags.h"
 #include "value/code.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
@@ -71,14 +73,14 @@ const ChunkHandler kHandlers[] = {
     {"GEN7", Handling::Read, nullptr},      {"GEN8", Handling::Read, nullptr},
     {"GENL", Handling::Read, nullptr},      {"GLOB", Handling::Read, GlobalInit_ReadChunk},
     {"GMEN", Handling::Read, GameEnd_ReadChunk}, {"HELP", Handling::Ignore, nullptr},
-    {"LANG", Handling::NotYet, nullptr},    {"NINE", Handling::NineSlice, nullptr},
+    {"LANG", Handling::Read, Language_ReadChunk}, {"NINE", Handling::NineSlice, nullptr},
     {"OBJT", Handling::Read, Object_ReadChunk}, {"OPTN", Handling::Read, ReadOptions},
     {"PATH", Handling::Read, Path_ReadChunk}, {"PSPS", Handling::Ignore, nullptr},
     {"RASP", Handling::Ignore, nullptr},    {"ROOM", Handling::Read, Room_ReadChunk},
     {"SCPT", Handling::Read, Script_ReadChunk},    {"SEQN", Handling::NotYet, nullptr},
     {"SHDR", Handling::Installed, nullptr},    {"SOND", Handling::Audio, nullptr},
     {"SPRT", Handling::Read, Sprite_LoadChunk},    {"STAT", Handling::Ignore, nullptr},
-    {"STRG", Handling::Ignore, nullptr},    {"TAGS", Handling::NotYet, nullptr},
+    {"STRG", Handling::Ignore, nullptr},    {"TAGS", Handling::Read, Tags_ReadChunk},
     {"TGIN", Handling::Read, TextureGroups_ReadChunk},    {"TMLN", Handling::Read, TimeLine_ReadChunk},
     {"TPAG", Handling::Read, PageItems_ReadChunk}, {"TXTR", Handling::Read, Textures_ReadChunk},
     {"VARI", Handling::Ignore, nullptr},
@@ -192,6 +194,8 @@ bool DispatchChunk(const uint8_t* chunk, uint32_t length, bool* known) {
 
 void ResetResourceTables() {
   Options_Reset();
+  Language_Reset();
+  Tags_Reset();
   Object_InitTable();
   TimeLine_Reset();
   SpriteTable_Clear();

@@ -14,6 +14,7 @@
 #include "runner/object.h"
 #include "runner/path.h"
 #include "runner/room.h"
+#include "runner/tags.h"
 #include "runner/timeline.h"
 #include "value/args.h"
 #include "value/array.h"
@@ -506,10 +507,6 @@ void F_AssetGetType(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   SetReal(r, kind);
 }
 
-// Asset tags: their table comes with the tags chunk; until then no asset has a tag.
-void F_EmptyArray(RValue& r, CInstance*, CInstance*, int32_t, Args) { ReturnRealArray(r, 0, nullptr); }
-void F_False(RValue& r, CInstance*, CInstance*, int32_t, Args) { SetReal(r, 0); }
-
 const BuiltinRow kScriptRows[] = {
     {"script_exists", F_ScriptExists, 1},
     {"script_get_name", F_ScriptGetName, 1},
@@ -617,13 +614,6 @@ const BuiltinRow kAssetRows[] = {
     {"asset_get_type", F_AssetGetType, 1},
 };
 
-const BuiltinRow kTagRows[] = {
-    {"tag_get_asset_ids", F_EmptyArray, 2},  {"tag_get_assets", F_EmptyArray, 1},
-    {"asset_get_tags", F_EmptyArray, 1},     {"asset_add_tags", F_False, 2},
-    {"asset_remove_tags", F_False, 2},       {"asset_has_tags", F_False, 2},
-    {"asset_has_any_tag", F_False, 2},       {"asset_clear_tags", F_False, 1},
-};
-
 void Enter(void (*source)()) {
   if (source) source();
 }
@@ -642,5 +632,5 @@ void Resource_RegisterBuiltins(const ResourceRowSources& sources) {
   if (newFormat) BuiltinTable_AddRows(kCameraRows);
   BuiltinTable_AddRows(kAssetRows);
   if (newFormat) Enter(sources.sequences);
-  BuiltinTable_AddRows(kTagRows);
+  Tags_AddBuiltinRows();
 }

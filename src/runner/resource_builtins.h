@@ -1,5 +1,5 @@
 // The resource family of built-ins: paths, scripts, timelines, object definitions, rooms and
-// asset look-ups, entered in one fixed order together with the rows that modules above the
+// asset look-ups and tags, entered in one fixed order together with the rows that modules above the
 // runner own (sprites, textures, fonts, sequences), so that every built-in keeps its id.
 #pragma once
 
