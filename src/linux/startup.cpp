@@ -57,10 +57,13 @@
 #include "runner/resource_builtins.h"
 #include "runner/game_header.h"
 #include "runner/game_builtins.h"
+#include "runner/high_score.h"
+#include "runner/language.h"
 #include "runner/load_game.h"
 #include "runner/room.h"
 #include "runner/room_switch.h"
 #include "runner/room_order.h"
+#include "runner/tags.h"
 #include "runner/object.h"
 #include "runner/path.h"
 #include "runner/event.h"
@@ -283,7 +286,7 @@ void RegisterResourceFamily() {
 }
 
 const BuiltinFamily kBuiltinFamilies[] = {
-    {"HighScore..", nullptr}, {"Game..", Game_RegisterBuiltins},     {"Math..", Math_RegisterBuiltins}, {"Graphic..", Graphic_RegisterBuiltins},
+    {"HighScore..", HighScore_Load}, {"Game..", Game_RegisterBuiltins},     {"Math..", Math_RegisterBuiltins}, {"Graphic..", Graphic_RegisterBuiltins},
     {"Action..", nullptr},    {"File..", File_RegisterBuiltins}, {"Resource..", RegisterResourceFamily}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", GPU3D_RegisterBuiltins}, {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", DS_RegisterBuiltins},
     {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", RegisterBufferFamily},
@@ -324,6 +327,8 @@ void ShutdownModulesSteps() {
   Steam_Shutdown();
   Sequence_FreeAll();
   HighScore_SaveIfChanged();
+  Language_Reset();
+  Tags_Reset();
   Constant_FreeAll();
   BuiltinTable_Free();
   MotionGrid_FreeAll();

@@ -412,7 +412,5 @@ void Run_FreeGlobals() {
   ObjectPools_FreeAll();
 }
 
-void HighScore_Init() {}
-void HighScore_SaveIfChanged() {}
 void Run_ResetDeferredCounters() {}
 void MotionGrid_FreeAll() { MPGrid_FreeAll(); }

@@ -98,7 +98,5 @@ void Run_DebuggerConnected();
 void Run_FreeGlobals();
 
 // Finalisers of the runner core, in the order the module shutdown calls them.
-void HighScore_Init();
-void HighScore_SaveIfChanged();
 void Run_ResetDeferredCounters();
 void MotionGrid_FreeAll();
