@@ -1,11 +1,13 @@
-// Shared by the loader tests: a name resolver that needs no built-in tables, and a loaded
-// image kept alive for the duration of a test.
+// Shared by the loader tests: a name resolver that needs no built-in tables, a loaded
+// image kept alive for the duration of a test, and word access to a built image's chunks.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "runner/game_file.h"
 #include "texture/texture.h"
@@ -56,5 +58,23 @@ struct LoadedGame {
     return v;
   }
 };
+
+// The body offset of the first chunk with that tag in a built image.
+inline uint32_t ChunkBody(const std::vector<uint8_t>& image, const char* tag) {
+  for (uint32_t p = 8; p + 8 <= image.size();) {
+    uint32_t length;
+    memcpy(&length, image.data() + p + 4, 4);
+    if (memcmp(image.data() + p, tag, 4) == 0) return p + 8;
+    p += 8 + length;
+  }
+  ADD_FAILURE() << "no chunk " << tag;
+  return 0;
+}
+inline uint32_t Word(const std::vector<uint8_t>& image, uint32_t at) {
+  uint32_t v;
+  memcpy(&v, image.data() + at, 4);
+  return v;
+}
+inline void SetWord(std::vector<uint8_t>* image, uint32_t at, uint32_t v) { memcpy(image->data() + at, &v, 4); }
 
 }  // namespace game_file_test

@@ -22,19 +22,8 @@ std::vector<uint8_t> Build(const std::string& body) {
   return out.game;
 }
 
-// The body offset of the first chunk with that tag.
-uint32_t ChunkBody(const std::vector<uint8_t>& image, const char* tag) {
-  for (uint32_t p = 8; p + 8 <= image.size();) {
-    uint32_t length;
-    memcpy(&length, image.data() + p + 4, 4);
-    if (memcmp(image.data() + p, tag, 4) == 0) return p + 8;
-    p += 8 + length;
-  }
-  ADD_FAILURE() << "no chunk " << tag;
-  return 0;
-}
-
-void Patch(std::vector<uint8_t>* image, uint32_t at, uint32_t value) { memcpy(image->data() + at, &value, 4); }
+using game_file_test::ChunkBody;
+using game_file_test::SetWord;
 
 // The current language as "name/region", "none" when there is none.
 std::string Current() {
@@ -111,7 +100,7 @@ TEST(Language, CountsAndTextsOutsideTheChunkOrFileFailTheLoad) {
   };
   for (auto& c : cases) {
     std::vector<uint8_t> image = good;
-    Patch(&image, body + 4 * c.word, c.value);
+    SetWord(&image, body + 4 * c.word, c.value);
     game_file_test::LoadedGame game(image);
     EXPECT_FALSE(game.Loaded()) << c.word;
     EXPECT_NE(std::string(GameFile_LastError()).find(c.message), std::string::npos) << GameFile_LastError();

@@ -26,23 +26,9 @@ std::vector<uint8_t> Build(const std::string& body) {
   return out.game;
 }
 
-uint32_t ChunkBody(const std::vector<uint8_t>& image, const char* tag) {
-  for (uint32_t p = 8; p + 8 <= image.size();) {
-    uint32_t length;
-    memcpy(&length, image.data() + p + 4, 4);
-    if (memcmp(image.data() + p, tag, 4) == 0) return p + 8;
-    p += 8 + length;
-  }
-  ADD_FAILURE() << "no chunk " << tag;
-  return 0;
-}
-
-uint32_t Word(const std::vector<uint8_t>& image, uint32_t at) {
-  uint32_t v;
-  memcpy(&v, image.data() + at, 4);
-  return v;
-}
-void Patch(std::vector<uint8_t>* image, uint32_t at, uint32_t value) { memcpy(image->data() + at, &value, 4); }
+using game_file_test::ChunkBody;
+using game_file_test::SetWord;
+using game_file_test::Word;
 
 std::vector<std::string> Tags(int32_t index, int32_t kind) {
   const AssetTagRecord* record = TagManager_FindAsset(index, kind);
@@ -165,7 +151,7 @@ TEST_F(TagsTest, CountsOffsetsAndNamesOutsideTheChunkOrFileFailTheLoad) {
   };
   for (auto& c : cases) {
     std::vector<uint8_t> image = good;
-    Patch(&image, c.at, c.value);
+    SetWord(&image, c.at, c.value);
     game_file_test::LoadedGame game(image);
     EXPECT_FALSE(game.Loaded()) << c.message;
     EXPECT_NE(std::string(GameFile_LastError()).find(c.message), std::string::npos) << GameFile_LastError();

@@ -28,7 +28,10 @@
 
 namespace {
 
+using game_file_test::ChunkBody;
 using game_file_test::LoadedGame;
+using game_file_test::SetWord;
+using game_file_test::Word;
 
 const char* const kPages = R"(.game name=pages format=2
 .object o
@@ -89,24 +92,6 @@ class TexturePageLoad : public FakeGLTest {
     g_GLDevice.deviceExists = true;
     CreateWhiteTexture();
   }
-
-  // The body of the first chunk with the tag.
-  static uint32_t ChunkBody(const std::vector<uint8_t>& image, const char* tag) {
-    for (uint32_t p = 8; p + 8 <= image.size();) {
-      uint32_t length;
-      memcpy(&length, image.data() + p + 4, 4);
-      if (memcmp(image.data() + p, tag, 4) == 0) return p + 8;
-      p += 8 + length;
-    }
-    ADD_FAILURE() << "no chunk " << tag;
-    return 0;
-  }
-  static uint32_t Word(const std::vector<uint8_t>& image, uint32_t at) {
-    uint32_t v;
-    memcpy(&v, image.data() + at, 4);
-    return v;
-  }
-  static void SetWord(std::vector<uint8_t>* image, uint32_t at, uint32_t v) { memcpy(image->data() + at, &v, 4); }
 
   // Page entry k of the loaded game.
   TexturePageEntry* Entry(uint32_t k) const {
