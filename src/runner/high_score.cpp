@@ -44,6 +44,17 @@ void ResetEntries() {
 
 uint32_t Padded(uint32_t n) { return (n + 3) & ~3u; }
 
+// The bytes of a name the file keeps: a longer one would end the reading of the file at its
+// entry, so it is cut to the limit, before a character rather than inside one.
+uint32_t StoredLength(const char* name) {
+  if (!name) return 0;
+  size_t n = strlen(name);
+  if (n <= kMaxNameLength) return (uint32_t)n;
+  n = kMaxNameLength;
+  while (n > 0 && ((uint8_t)name[n] & 0xC0) == 0x80) --n;  // name[n] continues a character
+  return (uint32_t)n;
+}
+
 void PutU32(std::string* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back((char)(uint8_t)(v >> (8 * i)));
 }
@@ -113,7 +124,7 @@ void HighScore_SaveIfChanged() {
   std::string file(kMagic, sizeof kMagic);
   PutU32(&file, 0);  // the size, once known
   for (const HighScoreEntry& e : s_Table.entries) {
-    const uint32_t n = e.name ? (uint32_t)strlen(e.name) : 0;
+    const uint32_t n = StoredLength(e.name);
     PutU32(&file, n);
     file.append(e.name ? e.name : "", n);
     file.append(Padded(n) - n, (char)kPadding);

@@ -24,5 +24,6 @@ const char* HighScore_GetName(int32_t position);
 // the reading with it and the later entries unchanged. Clears the changed flag.
 void HighScore_Load();
 // Writes the file through a temporary file when the table changed; a failed write is logged
-// and leaves the previous file. Clears the changed flag.
+// and leaves the previous file. Names are kept to 256 bytes (cut before a character), the
+// longest the reading takes. Clears the changed flag.
 void HighScore_SaveIfChanged();

@@ -89,6 +89,18 @@ TEST_F(HighScore, TheFileHoldsLengthNamePaddingAndScoreOfEveryEntry) {
   EXPECT_EQ(Read(), "5:fives:7\n0::0\n1:x:1\n" + Repeat("8:<nobody>:0\n", 7));
 }
 
+TEST_F(HighScore, ANameTooLongToReadBackIsCutAndTheLaterEntriesSurvive) {
+  // 254 bytes and a 3-byte character: cut before the character, not inside it.
+  const std::string name = std::string(254, 'a') + "\xE2\x82\xAC" + std::string(40, 'b');
+  HighScore_Add(name.c_str(), 9);
+  HighScore_Add("next", 8);
+  HighScore_SaveIfChanged();
+  HighScore_Init();
+  HighScore_Load();
+  EXPECT_EQ(Entry(1), std::string(254, 'a') + ":9");
+  EXPECT_EQ(Entry(2), "next:8");
+}
+
 TEST_F(HighScore, OnlyAChangedTableIsWrittenAndAFailedWriteKeepsTheOldFile) {
   HighScore_Clear();
   HighScore_SaveIfChanged();
