@@ -20,6 +20,7 @@
 namespace {
 
 constexpr uint32_t kTagsVersion = 1;
+constexpr uint32_t kHeadWords = 3;  // version, tag-name count, tagged-asset count
 constexpr int32_t kTableBuckets = 128;
 constexpr uint32_t kAssetIndexMask = 0xFFFFFF;
 constexpr int kAssetKindShift = 24;
@@ -126,17 +127,17 @@ bool Tags_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
     g_pReleaseConsole->Output("unknown TAGS_VERSION:%d expected:%d\n", (int)version, (int)kTagsVersion);
     return true;
   }
-  if (length < 12) return GameFile_Fail("chunk TAGS is too short for its counts");
+  if (length < 4 * kHeadWords) return GameFile_Fail("chunk TAGS is too short for its counts");
   const uint32_t words = length / 4;
   uint32_t tagCount = Bytes_U32(body + 4);
-  if (tagCount > words - 3)
-    return GameFile_Fail("chunk TAGS lists %u tag names, it has room for %u", tagCount, words - 3);
+  if (tagCount > words - kHeadWords)
+    return GameFile_Fail("chunk TAGS lists %u tag names, it has room for %u", tagCount, words - kHeadWords);
   for (uint32_t i = 0; i < tagCount; ++i) {
     const char* name;
     if (!GameData_StringChecked(Bytes_U32(body + 8 + 4 * i), &name)) return false;
     if (name && !Interned(name)) s_Tags.names->Insert(name, name);
   }
-  const uint32_t assetsAt = 2 + tagCount;
+  const uint32_t assetsAt = 2 + tagCount;  // the tagged-asset count follows the names
   uint32_t assetCount = Bytes_U32(body + 4 * assetsAt);
   if (assetCount > words - assetsAt - 1)
     return GameFile_Fail("chunk TAGS lists %u tagged assets, it has room for %u", assetCount, words - assetsAt - 1);
