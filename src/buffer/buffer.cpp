@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "value/args.h"
@@ -565,3 +566,9 @@ char* BufferReader::Text() {
 }
 
 int64_t BufferReader::BytesLeft() const { return (int64_t)buffer->m_size - buffer->m_position; }
+
+void Buffer_AddUse(IBuffer* b) { ++b->m_refCount; }
+
+void Buffer_DropUse(IBuffer* b) {
+  if (--b->m_refCount < 0) g_pReleaseConsole->Output("Decrementing buffer ref count to less than zero\n");
+}

@@ -104,7 +104,7 @@ class IBuffer {
   int32_t m_wrapPhase = 0;
   RValue m_scratch = {{0}, 0, VALUE_UNDEFINED};
   bool m_ownsData = true;
-  int32_t m_refCount = 0;
+  int32_t m_refCount = 0;  // users outside the table (requests, sounds); buffer_delete refuses while > 0
 
  protected:
   void AlignPosition();
@@ -136,6 +136,11 @@ class Buffer_Fast : public IBuffer {
   void Peek(int32_t offset, int32_t type, RValue* out) override;
   void Poke(int32_t offset, int32_t type, const RValue* value) override;
 };
+
+// A user outside the table takes or gives back its hold on the buffer; giving back more than
+// was taken is logged ("Decrementing buffer ref count to less than zero").
+void Buffer_AddUse(IBuffer* b);
+void Buffer_DropUse(IBuffer* b);
 
 // Copies count bytes from src (srcLen long, from srcOff) into dst at dstOff; either side may
 // wrap; grow lets a grow buffer be resized to exactly what is needed. The end offset, or -1.

@@ -65,7 +65,7 @@ int CompleteBuffer(HTTP_REQ_CONTEXT* request, void* userData, int* outMap) {
                                          buffer->m_kind == BUFFER_WRAP, false);
     if (end >= 0) buffer->m_position = end;
     position = buffer->m_position;
-    if (--buffer->m_refCount < 0) g_pReleaseConsole->Output("Decrementing buffer ref count to less than zero\n");
+    Buffer_DropUse(buffer);
   }
   const DsMapPair pairs[] = {{"id", (double)request->m_id, nullptr},
                              {"url", 0, request->m_url ? request->m_url : ""},
@@ -177,7 +177,7 @@ void HttpRequestBuiltin(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
   if (buffer && buffer->m_usedSize > 0) contentLength = buffer->m_usedSize;
   std::string headers = HeaderText(headerMap, &contentLength);
   if (buffer && buffer->m_usedSize == 0) {
-    ++buffer->m_refCount;
+    Buffer_AddUse(buffer);
     RValue_SetReal(&result, HttpRequest(url, method, headers.c_str(), nullptr, 0, CompleteBuffer, nullptr,
                                         (void*)(intptr_t)bufferId));
     return;
