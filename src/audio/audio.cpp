@@ -2,6 +2,7 @@
 
 #include "audio/audio_events.h"
 #include "audio/audio_state.h"
+#include "audio/buffer_sound.h"
 #include "audio/mixer/al.h"
 #include "audio/ogg_audio.h"
 #include "lang/js_global_functions.h"
@@ -94,10 +95,12 @@ void Audio_SetChannelCount(int count) {
 
 void Audio_Shutdown() {
   if (!g_AudioEnabled) return;
+  Audio_StopAllRecorders();
   if (!Audio_NoAudio()) FreeSourcesAndVoices();
   for (CAudioEmitter* emitter : g_Audio.emitters)
     if (emitter) emitter->voices.clear();
   Audio_FreeSounds();
+  Audio_FreeBufferSoundsAndQueues();
 }
 
 void Audio_Suspend() {

@@ -2,6 +2,8 @@
 
 #include "audio/audio.h"
 #include "audio/audio_state.h"
+#include "audio/buffer_sound.h"
+#include "audio/recorder.h"
 #include "platform/console.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
@@ -175,6 +177,38 @@ void GroupSetGain(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
   if (!Audio_NoAudio()) AudioGroup_SetGain(KXGI32(args, 0), KXGI32(args, 2), (float)KXGR(args, 1));
 }
 
+// --- buffer sounds, play queues and recording ---------------------------------------------
+
+void CreateBufferSound(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  if (Audio_NoAudio()) return;
+  int buffer = KXGI32(args, 0), type = KXGI32(args, 1), rate = KXGI32(args, 2);
+  int offset = KXGI32(args, 3), length = KXGI32(args, 4);
+  SetReal(result, Audio_CreateBufferSound(buffer, type, rate, offset, length, KXGI32(args, 5)));
+}
+
+void CreatePlayQueue(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  if (Audio_NoAudio()) return;
+  int type = KXGI32(args, 0), rate = KXGI32(args, 1);
+  SetReal(result, Audio_CreatePlayQueue(type, rate, KXGI32(args, 2)));
+}
+
+// Registered with no argument count: the queue is read only when one was passed.
+void FreePlayQueue(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (Audio_NoAudio()) return;
+  SetReal(result, argc > 0 && Audio_FreePlayQueue(KXGI32(args, 0)));
+}
+
+void QueueSound(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  if (Audio_NoAudio()) return;
+  int queue = KXGI32(args, 0), buffer = KXGI32(args, 1), offset = KXGI32(args, 2);
+  SetReal(result, Audio_QueueBufferSound(queue, buffer, offset, KXGI32(args, 3)));
+}
+
+// Runs under "-noaudio" too, where nothing can be recording.
+void StopRecording(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  SetReal(result, Audio_StopRecording(KXGI32(args, 0)));
+}
+
 void MciCommand(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetString(&result, ""); }
 
 // The music functions of the old interface only say so.
@@ -192,8 +226,8 @@ constexpr char kResumeMusic[] = "audio_resume_music :: deprecated function\n";
 constexpr char kMusicIsPlaying[] = "audio_music_is_playing :: deprecated function\n";
 constexpr char kMusicGain[] = "audio_music_gain :: deprecated function\n";
 
-// The buffer sounds, play queues, recording, sync groups, streams and the debug
-// overlay take their places in this list as their back ends arrive.
+// The sync groups, streams and the debug overlay take their places in this list as their
+// back ends arrive.
 const BuiltinRow kBuiltins[] = {
     {"MCI_command", MciCommand, 1},
     {"audio_listener_position", OnListenerReal3<Audio_SetListenerPosition>, 3},
@@ -261,6 +295,15 @@ const BuiltinRow kBuiltins[] = {
     {"audio_group_name", NameOf<AudioGroupList_GetName>, 1},
     {"audio_group_stop_all", OnId<AudioGroup_StopAll>, 1},
     {"audio_group_set_gain", GroupSetGain, 3},
+    {"audio_create_buffer_sound", CreateBufferSound, 6},
+    {"audio_free_buffer_sound", QueryId<bool, Audio_FreeBufferSound>, 1},
+    {"audio_create_play_queue", CreatePlayQueue, 3},
+    {"audio_free_play_queue", FreePlayQueue, 0},
+    {"audio_queue_sound", QueueSound, 4},
+    {"audio_start_recording", QueryId<int, Audio_StartRecording>, 1},
+    {"audio_stop_recording", StopRecording, 1},
+    {"audio_get_recorder_count", Query0<int, Audio_GetRecorderCount>, 0},
+    {"audio_get_recorder_info", QueryId<int, Audio_GetRecorderInfo>, 1},
     {"audio_sound_get_listener_mask", QueryId<int, Audio_GetVoiceListenerMask>, 1},
     {"audio_sound_set_listener_mask", OnIdInt<Audio_SetVoiceListenerMask>, 2},
     {"audio_emitter_get_listener_mask", QueryId<int, Audio_GetEmitterListenerMask>, 1},

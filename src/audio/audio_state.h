@@ -8,6 +8,7 @@
 #include "audio/audio_group.h"
 #include "audio/emitter.h"
 #include "audio/mixer/sound_hardware.h"
+#include "audio/recorder.h"
 #include "audio/sound.h"
 #include "audio/voice.h"
 
@@ -33,6 +34,8 @@ struct AudioState {
   std::vector<CSound*> sounds;
   std::vector<char*> soundNames;  // owned copies of the resource names
   std::vector<CSound*> bufferSounds, queues, streams;
+  std::vector<std::string> recorderDevices;  // the last enumeration; "" for an empty entry
+  std::vector<AudioRecorder*> recorders;
   std::vector<CAudioGroup*> groups;  // one per AGRP entry; empty without that chunk
   SoundHardware hardware;  // opens and closes the device
 };

@@ -4,6 +4,7 @@
 #include "audio/audio.h"
 #include "audio/audio_events.h"
 #include "audio/audio_state.h"
+#include "audio/buffer_sound.h"
 #include "audio/mixer/al.h"
 #include "audio/mixer/mixing.h"
 #include "audio/ogg_audio.h"
@@ -98,7 +99,7 @@ void Audio_Tick() {
   FadeSounds(g_Audio.queues, g_Audio.tickTime);
   TickVoices(g_Audio.tickTime);
   TickEmitters();
-  // The recorders' step goes here once recording exists.
+  Audio_TickRecorders();
   TickQueues();
   Audio_CheckError("Audio_Tick End");
 }
@@ -112,11 +113,14 @@ void Audio_ReleaseQueueBuffers(CAudioVoice* voice, int queueId, bool shutdown) {
     ALuint buffer = 0;
     alSourceUnqueueBuffers(source, 1, &buffer);
     int32_t scriptBuffer = -1;
-    for (CSound* s : g_Audio.bufferSounds)
+    for (int slot = 0; slot < (int)g_Audio.bufferSounds.size(); ++slot) {
+      CSound* s = g_Audio.bufferSounds[slot];
       if (s && s->alBuffer == buffer) {
         scriptBuffer = s->bufferId;
+        Audio_FreeBufferSound(kBufferSoundIdBase + slot);
         break;
       }
+    }
     if (!Audio_IsQueueId(voice->soundId)) continue;
     const AudioMapEntry entries[] = {{"queue_id", (double)queueId, nullptr},
                                      {"buffer_id", (double)scriptBuffer, nullptr},
