@@ -1,6 +1,7 @@
 // The audio built-ins: the registration list against golden/audio_builtins.txt (a family whose
-// back end is not built yet must be wholly absent), their arguments in order, the id queries,
-// the "-noaudio" exceptions, the deprecated music names and the audio-system status event.
+// back end is not built yet must be wholly absent), their arguments in order (buffer sounds and
+// queues too), the id queries, the "-noaudio" exceptions, the deprecated music names and the
+// audio-system status event.
 #include "audio/audio_builtins.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "audio/audio_fixture.h"
 #include "audio/emitter.h"
 #include "audio/voice.h"
+#include "buffer/buffer_table.h"
 #include "ds/ds_map.h"
 #include "platform/run_options.h"
 #include "value/builtin_call_support.h"
@@ -158,6 +160,50 @@ TEST_F(AudioBuiltinTest, UnderNoAudioOnlyTheFourExceptionsSetTheirResult) {
   EXPECT_EQ(CallRealBuiltin("audio_get_listener_count", {}), -99);
   EXPECT_EQ(CallRealBuiltin("audio_music_is_playing", {}), -99);
   EXPECT_EQ(Text("audio_get_name", 0), "(not a string)");
+  for (const char* name : {"audio_start_recording", "audio_get_recorder_info", "audio_free_buffer_sound"})
+    EXPECT_EQ(CallRealBuiltin(name, {0}), -99) << name;
+  EXPECT_EQ(CallRealBuiltin("audio_create_play_queue", {4, 8000, 0}), -99);
+  EXPECT_EQ(CallRealBuiltin("audio_get_recorder_count", {}), -99);
+  ReleaseCapture log;
+  EXPECT_EQ(CallRealBuiltin("audio_stop_recording", {3}), -1);
+  EXPECT_EQ(log.text, "audio_stop_recording : recorder 3 is not currently recording\n");
+}
+
+TEST_F(AudioBuiltinTest, BufferAndQueueArgumentsComeInTheirOrder) {
+  ReleaseCapture log;
+  int32_t buffer = Buffer_Create(0, BUFFER_GROW, 1);
+  const uint8_t bytes[16] = {};
+  Buffer_GetByIndex(buffer)->WriteRaw(BUFFER_U8, bytes, (int32_t)sizeof bytes);
+  int sound = (int)CallRealBuiltin("audio_create_buffer_sound", {(double)buffer, 1, 500, 2, 8, 1});
+  ASSERT_EQ(sound, 100000);
+  ALint frequency = 0, size = 0, channels = 0;
+  alGetBufferi(Audio_GetSound(sound)->alBuffer, AL_FREQUENCY, &frequency);
+  alGetBufferi(Audio_GetSound(sound)->alBuffer, AL_SIZE, &size);
+  alGetBufferi(Audio_GetSound(sound)->alBuffer, AL_CHANNELS, &channels);
+  EXPECT_EQ(frequency, 1000);
+  EXPECT_EQ(size, 8);
+  EXPECT_EQ(channels, 2);
+  EXPECT_EQ(CallRealBuiltin("audio_free_buffer_sound", {(double)sound}), 1);
+  EXPECT_EQ(CallRealBuiltin("audio_free_buffer_sound", {(double)sound}), 0);
+  int queue = (int)CallRealBuiltin("audio_create_play_queue", {4, 22050, 1});
+  EXPECT_EQ(Audio_GetSound(queue)->sampleRate, 22050);
+  EXPECT_EQ(Audio_GetSound(queue)->queueChannels, 1);
+  int voice = (int)CallRealBuiltin("audio_queue_sound", {(double)queue, (double)buffer, 4, 8});
+  EXPECT_EQ(Audio_GetSound(queue)->queueVoice->voiceId, voice);
+  ALint queued = 0;
+  alGetSourcei(g_Audio.sources[Audio_GetSound(queue)->queueVoice->sourceIndex], AL_BUFFERS_QUEUED, &queued);
+  EXPECT_EQ(queued, 1);
+  // Registered with no argument count: without an argument it frees nothing.
+  RValue r = CallBuiltin("audio_free_play_queue", nullptr, 0);
+  EXPECT_EQ(RValue_AsReal(&r), 0);
+  EXPECT_NE(Audio_GetSound(queue), nullptr);
+  RValue arg;
+  RValue_SetReal(&arg, queue);
+  r = CallBuiltin("audio_free_play_queue", &arg, 1);
+  EXPECT_EQ(RValue_AsReal(&r), 1);
+  EXPECT_EQ(Audio_GetSound(queue), nullptr);
+  TakePostedEvents();
+  Buffer_FreeAll();
 }
 
 TEST_F(AudioBuiltinTest, TheMusicNamesOfTheOldInterfaceOnlyLogAndMciCommandIsEmpty) {

@@ -9,32 +9,16 @@
 #include <optional>
 #include <thread>
 
+#include "audio/alsa_file_capture.h"
 #include "audio/mixer/mixer_fixture.h"
 #include "audio/mixer/system_openal.h"
 #include "platform/clock.h"
+#include "support/env_scope.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Sets (or, with null, removes) an environment variable for the life of the scope.
-class EnvScope {
- public:
-  EnvScope(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~EnvScope() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Library names that cannot load or that lack the entry points, through the one seam.
 class SeamScope {
@@ -265,20 +249,10 @@ TEST_F(DeviceTest, DeviceNameAndCaptureCountQueries) {
   EXPECT_EQ(alcGetError(&device), 0u);
 }
 
-// Capture through the library's ALSA backend: ALSA's default pcm, set by an .asoundrc in a
-// temporary HOME, reads a raw file of 16 kHz mono samples made here.
+// Capture through the library's ALSA backend reading a raw file of 16 kHz mono samples.
 TEST_F(DeviceTest, CaptureDeliversTheFilesSamplesInOrder) {
-  TestSupport::SaveAreaScope home;
   std::vector<int16_t> samples = Pattern(16000, 5);
-  std::string raw = dir.Join("in.raw");
-  {
-    std::ofstream out(raw, std::ios::binary);
-    out.write((const char*)samples.data(), (std::streamsize)samples.size() * 2);
-  }
-  TestSupport::WriteTextFile(home.Home() + "/.asoundrc",
-                             "pcm.!default {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n infile \"" +
-                                 raw + "\"\n format \"raw\"\n}\n");
-  EnvScope drivers("ALSOFT_DRIVERS", "alsa");
+  AlsaFileCapture capture(dir.Join("in.raw"), samples);
   const char* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
   ASSERT_NE(list, nullptr) << log.text;
   ALCdevice_struct* device = alcCaptureOpenDevice(list, 44100, AL_FORMAT_STEREO16, 100);
