@@ -118,7 +118,8 @@ int Audio_CreateBufferSound(int bufferId, int type, int rate, int offset, int le
   CSound* sound = new CSound;
   g_Audio.bufferSounds[slot] = sound;
   alGenBuffers(1, &sound->alBuffer);
-  if (MixerFailed("Audio_CreateBufferSound(1)")) {
+  // Without a mixer context no buffer is made, and none could take the copy.
+  if (MixerFailed("Audio_CreateBufferSound(1)") || sound->alBuffer == kNoMixerBuffer) {
     FreeSlot(g_Audio.bufferSounds, slot);
     return -1;
   }

@@ -140,6 +140,15 @@ TEST_F(BufferSoundTest, SlotsGrowBySixteenAndAFreedIdComesBack) {
   EXPECT_EQ(Buffer_GetByIndex(buffer)->m_refCount, 17);
 }
 
+TEST_F(BufferSoundTest, WithoutAMixerContextNoSoundIsMade) {
+  int32_t buffer = ScriptBuffer(Ramp(8));
+  alcMakeContextCurrent(nullptr);
+  EXPECT_EQ(Audio_CreateBufferSound(buffer, 4, 8000, 0, 0, 0), -1);
+  alcMakeContextCurrent(context);
+  EXPECT_EQ(Buffer_GetByIndex(buffer)->m_refCount, 0);
+  EXPECT_EQ(g_Audio.bufferSounds[0], nullptr);
+}
+
 TEST_F(BufferSoundTest, FreeingAPlayingBufferSoundStopsItsVoices) {
   int32_t buffer = ScriptBuffer(Ramp(4800));
   int id = Audio_CreateBufferSound(buffer, 4, 48000, 0, 0, 0);
