@@ -1,7 +1,8 @@
 # Sourced by the audio end-to-end scripts once build and name are set: a display, a temporary
 # folder holding the runner and its assets folder, fail, and wave_play, which builds
 # $dir/game.game and plays it through the system library's wave backend, which writes what was
-# played to $dir/played.wav. wave_data.py (on PYTHONPATH as $audio_tests) reads the recordings.
+# played to $dir/played.wav (with wave_drivers=alsa it plays through ALSA's default pcm instead,
+# which can also record). wave_data.py (on PYTHONPATH as $audio_tests) reads the recordings.
 audio_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$audio_tests/../support/x11_display.sh"
 x11_take_display || { echo "$name: no X server recorded"; exit 1; }
@@ -19,7 +20,7 @@ wave_play() {
   "$build/gamebuild" "$dir/game.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild rejected the game"
   cat >"$dir/alsoft.conf" <<CONF
 [general]
-drivers = wave
+drivers = ${wave_drivers:-wave}
 frequency = 48000
 sample-type = int16
 channels = stereo
