@@ -16,6 +16,31 @@ fail() {
   exit 1
 }
 
+# The head of a step event counting frames in global.frames (which the create event sets to 0):
+# past $1 frames it prints "timed out" and ends the game; the event goes on at notlate.
+step_timeout() {
+  cat <<EOF
+.event step
+    push.v global.frames
+    push.d 1
+    conv.d.v
+    add.v.v
+    pop.v.v global.frames
+    push.v global.frames
+    push.d $1
+    conv.d.v
+    cmp.v.v gt
+    bf notlate
+    push.s "timed out"
+    conv.s.v
+    call show_debug_message 1
+    popz.v
+    call game_end 0
+    popz.v
+notlate:
+EOF
+}
+
 wave_play() {
   "$build/gamebuild" "$dir/game.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild rejected the game"
   cat >"$dir/alsoft.conf" <<CONF

@@ -14,7 +14,7 @@ for sound in stream comp whole music; do
   sox -q -n -r 44100 -c 2 "$dir/$sound.ogg" synth 0.5 sine 440 || fail "sox"
 done
 
-cat >"$dir/game.game" <<'EOF'
+cat >"$dir/game.game" <<EOF
 .game name=ogggroups format=2 speed=60
 .options audio=1
 .audiogroup audiogroup_default
@@ -88,24 +88,7 @@ cat >"$dir/game.game" <<'EOF'
     push.d 0
     conv.d.v
     pop.v.v global.frames
-.event step
-    push.v global.frames
-    push.d 1
-    conv.d.v
-    add.v.v
-    pop.v.v global.frames
-    push.v global.frames
-    push.d 600
-    conv.d.v
-    cmp.v.v gt
-    bf notlate
-    push.s "timed out"
-    conv.s.v
-    call show_debug_message 1
-    popz.v
-    call game_end 0
-    popz.v
-notlate:
+$(step_timeout 600)
     exit.i
 .event other 72
     push.s "event"

@@ -11,7 +11,7 @@ name=x11_play_queue_e2e
 . "$(dirname "$0")/wave_backend.sh"
 
 # 4 sections of 9600 samples (0.2 s at 48 kHz); a sine of period 480 samples around 12000.
-cat >"$dir/game.game" <<'EOF'
+cat >"$dir/game.game" <<EOF
 .game name=playqueue format=2 speed=60
 .options audio=1
 .object obj_main
@@ -112,24 +112,7 @@ queued:
     push.d 0
     conv.d.v
     pop.v.v global.frames
-.event step
-    push.v global.frames
-    push.d 1
-    conv.d.v
-    add.v.v
-    pop.v.v global.frames
-    push.v global.frames
-    push.d 600
-    conv.d.v
-    cmp.v.v gt
-    bf notlate
-    push.s "timed out"
-    conv.s.v
-    call show_debug_message 1
-    popz.v
-    call game_end 0
-    popz.v
-notlate:
+$(step_timeout 600)
     push.v global.q
     call audio_is_playing 1
     push.d 0

@@ -25,7 +25,7 @@ pcm.!default {
 }
 EOF
 
-cat >"$dir/game.game" <<'EOF'
+cat >"$dir/game.game" <<EOF
 .game name=recording format=2 speed=60
 .options audio=1
 .object obj_main
@@ -85,24 +85,7 @@ cat >"$dir/game.game" <<'EOF'
     push.d 0
     conv.d.v
     pop.v.v global.frames
-.event step
-    push.v global.frames
-    push.d 1
-    conv.d.v
-    add.v.v
-    pop.v.v global.frames
-    push.v global.frames
-    push.d 600
-    conv.d.v
-    cmp.v.v gt
-    bf notlate
-    push.s "timed out"
-    conv.s.v
-    call show_debug_message 1
-    popz.v
-    call game_end 0
-    popz.v
-notlate:
+$(step_timeout 600)
     exit.i
 .event other async_audio_recording
     push.v global.got

@@ -13,7 +13,7 @@ name=x11_sound_play_e2e
 # 1.5 s of 16-bit mono at 48 kHz that is never zero, so silence in the recording is a gap.
 sox -n -r 48000 -b 16 -c 1 "$dir/tone.wav" synth 1.5 sine 440 vol 0.4 dcshift 0.5 || fail "sox"
 
-cat >"$dir/game.game" <<'EOF'
+cat >"$dir/game.game" <<EOF
 .game name=soundplay format=2 speed=60
 .options audio=1
 .sound snd_tone file=tone.wav kind=0 volume=1
@@ -53,24 +53,7 @@ cat >"$dir/game.game" <<'EOF'
     push.d 0
     conv.d.v
     pop.v.v global.stopat
-.event step
-    push.v global.frames
-    push.d 1
-    conv.d.v
-    add.v.v
-    pop.v.v global.frames
-    push.v global.frames
-    push.d 900
-    conv.d.v
-    cmp.v.v gt
-    bf notlate
-    push.s "timed out"
-    conv.s.v
-    call show_debug_message 1
-    popz.v
-    call game_end 0
-    popz.v
-notlate:
+$(step_timeout 900)
     push.v global.frames
     push.d 6
     conv.d.v
