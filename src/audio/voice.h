@@ -55,7 +55,7 @@ void AudioGroup_StopAll(int group);
 bool AudioGroup_IsIdle(int group);
 // Gives back the buffers a play queue's source has finished, posting one playback event each.
 void Audio_ReleaseQueueBuffers(CAudioVoice* voice, int queueId, bool shutdown);
-// The once-per-frame update: fades, soft stops, gains, emitter voices, queues.
+// The once-per-frame update: fades, soft stops, gains, emitter voices, recorders, queues.
 void Audio_Tick();
 
 // Gains multiply: sound gain x voice gain x emitter gain. A time of 0 sets at once; another
