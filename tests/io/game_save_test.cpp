@@ -1,0 +1,209 @@
+// Saved games at the level of their bytes: a small fixed game against a fixture worked out by
+// hand from the format's tables, and the refusal of a room with a physics world.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "buffer/buffer.h"
+#include "buffer/buffer_table.h"
+#include "graphics/camera.h"
+#include "input/virtual_buttons.h"
+#include "io/game_save.h"
+#include "platform/memory.h"
+#include "platform/strings.h"
+#include "runner/game_header.h"
+#include "runner/room.h"
+#include "runner/room_order.h"
+#include "runner/run.h"
+#include "value/gc_test_support.h"
+#include "value/variables.h"
+#include "vm/error.h"
+
+namespace {
+
+std::vector<uint8_t> Hex(const std::string& text) {
+  std::vector<uint8_t> out;
+  std::string digits;
+  for (char c : text)
+    if (c != ' ') digits += c;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back((uint8_t)std::stoul(digits.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+void Append(std::vector<uint8_t>* to, const std::string& hex, int times = 1) {
+  std::vector<uint8_t> bytes = Hex(hex);
+  for (int i = 0; i < times; ++i) to->insert(to->end(), bytes.begin(), bytes.end());
+}
+
+// The fixture, value by value. Cameras are the renderer's block: the manager's slot count,
+// then an empty flag per slot.
+std::vector<uint8_t> HandWorkedSave(int32_t cameraSlots) {
+  std::vector<uint8_t> b;
+  Append(&b, "54030000");                    // version 852
+  Append(&b, "2a000000");                    // game id 42
+  Append(&b, "00000000");                    // current room 0
+  Append(&b, "ffffffff");                    // no pending room change
+  Append(&b, "03000000");                    // transition kind 3
+  Append(&b, "dc050000");                    // score 1500
+  Append(&b, "01000000 01000000");           // show_score, and the game set it
+  Append(&b, "507473 00");                   // caption_score "Pts"
+  Append(&b, "03000000");                    // lives 3
+  Append(&b, "00000000");                    // show_lives off
+  Append(&b, "00");                          // caption_lives cleared: ""
+  Append(&b, "0000000000e05540");            // health 87.5
+  Append(&b, "01000000");                    // show_health
+  Append(&b, "4865616c74683a20 00");         // caption_health "Health: "
+  Append(&b, "ffffffff");                    // cursor_sprite -1
+  Append(&b, "07000000");                    // cursor animation counter 7
+  Append(&b, "01000000");                    // draw_enable_drawevent
+  Append(&b, "00000000 00000000");           // no globals, no set-flags
+  uint8_t slots[4];
+  memcpy(slots, &cameraSlots, 4);
+  b.insert(b.end(), slots, slots + 4);
+  Append(&b, "00000000", cameraSlots);
+  Append(&b, "01000000");  // one live room slot
+  Append(&b, "a5860100");  // instance id counter 100005
+  Append(&b, "81969800");  // tile id counter 10000001
+  Append(&b, "01000000");  // slot 0 holds a room
+  // The room block.
+  Append(&b, "4869 00");    // caption "Hi"
+  Append(&b, "40010000");   // width 320
+  Append(&b, "f0000000");   // height 240
+  Append(&b, "1e000000");   // speed 30
+  Append(&b, "01000000");   // persistent
+  Append(&b, "4080ff00");   // colour
+  Append(&b, "00000000");   // show colour off
+  Append(&b, "7263 00");    // creation code name "rc"
+  // Background 0: visible, not foreground, background 2 at (1.5, -2), tiled across only,
+  // moving 0.5 across, scaled (1, 2), white, alpha 0.25.
+  Append(&b, "01000000 00000000 02000000 0000c03f 000000c0 01000000 00000000 0000003f 00000000"
+             "0000803f 00000040 ffffff00 0000803e");
+  // Backgrounds 1 to 7 as a new room has them.
+  Append(&b, "00000000 00000000 ffffffff 00000000 00000000 01000000 01000000 00000000 00000000"
+             "0000803f 0000803f ffffff00 0000803f", 7);
+  Append(&b, "01000000");  // views enabled
+  // View 0: visible, the rectangle (10.75, -3.5, 160, 120) truncated, port (0, 0, 320, 240),
+  // angle 0, borders 32, no speed limit, following object 5, no surface or camera.
+  Append(&b, "01000000 0a000000 fdffffff a0000000 78000000 00000000 00000000 40010000 f0000000 00000000"
+             "20000000 20000000 ffffffff ffffffff 05000000 ffffffff ffffffff");
+  // Views 1 to 7 as a new room has them.
+  Append(&b, "00000000 00000000 00000000 80020000 e0010000 00000000 00000000 80020000 e0010000 00000000"
+             "20000000 20000000 ffffffff ffffffff ffffffff ffffffff ffffffff", 7);
+  // One tile: at (16, 32) from background 4's (0, 16, 16, 16), depth 1000000, id 10000001,
+  // flipped vertically, white, alpha 0.5, visible.
+  Append(&b, "01000000");
+  Append(&b, "00008041 00000042 04000000 00000000 10000000 10000000 10000000 00247449 81969800"
+             "0000803f 000080bf ffffff00 0000003f 01000000");
+  Append(&b, "00000000");           // no layers
+  Append(&b, "00000000 00000000");  // no active, no deactivated instances
+  Append(&b, "54030000 00000000");  // virtual buttons: the tag, none
+  return b;
+}
+
+class SavedGameBytes : public GCTestBase {
+ protected:
+  void SetUp() override {
+    StartWorld(false);
+    VariableNames_Free();
+    VariableNames_Init(0, 0);
+    VariableSetFlags_Free();
+    IO_AllocVirtualButtons();
+    IBuffer none;
+    std::vector<uint8_t> empty = Hex("54030000 00000000");
+    none.InitFromMemory(empty.data(), (int32_t)empty.size(), BUFFER_FIXED, 1, false);
+    ASSERT_TRUE(IO_ReadVirtualButtons(&none));
+    g_CameraManager.Clear();
+    Room_AddTemplate(new CRoom(), "rm_fixture");
+    Room_ResetLiveRooms(1);
+  }
+
+  void TearDown() override {
+    Room_FreeAll();
+    Buffer_FreeAll();
+    IO_FreeVirtualButtons();
+    g_CameraManager.Clear();
+    VariableNames_Free();
+    Run_InitGlobals();
+    g_GameHeader = GameHeaderValues();
+    GCTestBase::TearDown();
+  }
+
+  // The fixed game: one live room, current, with background 0, view 0 and one tile set.
+  static void MakeFixedGame() {
+    auto* room = new CRoom();
+    room->caption = String_Duplicate("Hi");
+    room->width = 320, room->height = 240, room->speed = 30;
+    room->persistent = 1;
+    room->colour = 0x00ff8040;
+    room->showColour = 0;
+    room->creationCodeName = String_Duplicate("rc");
+    RoomBackground& g = room->backgrounds[0];
+    g.visible = 1, g.foreground = 0, g.index = 2, g.x = 1.5f, g.y = -2.0f, g.htiled = 1, g.vtiled = 0;
+    g.hspeed = 0.5f, g.vspeed = 0, g.xscale = 1, g.yscale = 2, g.blend = 0xffffff, g.alpha = 0.25f;
+    room->viewsEnabled = 1;
+    RoomView& v = room->views[0];
+    v.visible = 1, v.xview = 10.75f, v.yview = -3.5f, v.wview = 160, v.hview = 120;
+    v.xport = 0, v.yport = 0, v.wport = 320, v.hport = 240, v.object = 5;
+    room->tiles = (CRoomTile*)MemoryManager::Alloc(sizeof(CRoomTile), "test", __LINE__, true);
+    room->tiles[0] = CRoomTile{16, 32, 4, 0, 16, 16, 16, 1000000, 10000001, 1, -1, 0xffffff, 0.5f, true};
+    room->tileCount = room->tileCapacity = 1;
+    Room_SetLive(0, room);
+    g_RoomIndex = 0;
+    Run_SetCurrentRoom(room);
+    Room_SetLastInstanceId(100005);
+    Room_SetLastTileId(10000001);
+    g_GameHeader.gameId = 42;
+    g_PendingRoom = -1;
+    RunGameState& s = g_RunState;
+    s.transitionKind = 3, s.score = 1500, s.showScore = true, s.showScoreSet = true;
+    RValue_InitString(&s.captionScore, "Pts");
+    s.lives = 3, s.showLives = false;
+    RValue_Release(&s.captionLives);
+    s.health = 87.5, s.showHealth = true;
+    s.cursorSprite = -1;
+    g_FrameCounter = 7;
+    g_DrawEventsEnabled = true;
+  }
+
+  static std::vector<uint8_t> Saved(int32_t id) {
+    IBuffer* b = Buffer_GetByIndex(id);
+    return std::vector<uint8_t>(b->m_data, b->m_data + b->m_position);
+  }
+};
+
+TEST_F(SavedGameBytes, ASmallFixedGameSavesAsTheHandWorkedBytes) {
+  MakeFixedGame();
+  int32_t id = Buffer_Create(16, BUFFER_GROW, 1);
+  ASSERT_TRUE(Game_SaveToBuffer(id));
+  std::vector<uint8_t> saved = Saved(id);
+  std::vector<uint8_t> expected = HandWorkedSave(g_CameraManager.capacity);
+  ASSERT_EQ(saved.size(), expected.size());
+  for (size_t i = 0; i < saved.size(); ++i) ASSERT_EQ(saved[i], expected[i]) << "byte " << i;
+  EXPECT_FALSE(Game_SaveToBuffer(id + 1));  // no buffer: nothing written
+}
+
+TEST_F(SavedGameBytes, ARoomWithAPhysicsWorldCannotBeSaved) {
+  MakeFixedGame();
+  int marker = 0;
+  g_RunRoom->physicsWorld = reinterpret_cast<CPhysicsWorld*>(&marker);  // never looked into
+  int32_t id = Buffer_Create(16, BUFFER_GROW, 1);
+  std::string message;
+  try {
+    Game_SaveToBuffer(id);
+  } catch (const KXVLLException& e) {
+    message = VM_ErrorMessageOf(&e.Value()) ? VM_ErrorMessageOf(&e.Value()) : "";
+  }
+  EXPECT_NE(message.find("ERROR: game_save unavailable for rooms using physics"), std::string::npos) << message;
+  // With errors quiet the save goes on, without anything of the world.
+  int32_t quiet = Buffer_Create(16, BUFFER_GROW, 1);
+  g_VMErrorQuiet = true;
+  EXPECT_TRUE(Game_SaveToBuffer(quiet));
+  g_VMErrorQuiet = false;
+  EXPECT_TRUE(g_VMErrorSeen);
+  EXPECT_EQ(Saved(quiet), HandWorkedSave(g_CameraManager.capacity));
+  g_RunRoom->physicsWorld = nullptr;
+}
+
+}  // namespace
