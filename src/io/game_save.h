@@ -1,5 +1,12 @@
 // Saved games: the whole running state written to a binary buffer or a file in the save
-// area.
+// area, and loads queued until the start of the next frame step.
+//
+// A saved game is outside input. A load reads and checks the whole save into staging
+// records (rooms with their layers and instances, the run state, the globals) before it
+// touches the running game; only a complete, valid save replaces it, and a refused one
+// leaves every room, instance and global as it was. The queue holds at most one load: a
+// file load keeps its own buffer (freed after the load, whatever its outcome), a buffer
+// load names the script's buffer, which is looked up again when the load is applied.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +22,17 @@ bool Game_SaveToBuffer(int32_t bufferId);
 // Into the save area through a temporary file, renamed over the old save only when every
 // byte was written; a failed write logs a warning and keeps the old save.
 void Game_SaveToFile(const char* name);
-// The room block.
+// Reads the file (save area first, then the bundle) and queues it.
+void Game_LoadFromFile(const char* name);
+bool Game_QueueLoadFromBuffer(int32_t bufferId);
+// First thing of every frame step: applies the queued load; false when none is queued or
+// the save was refused.
+bool Game_ApplyQueuedLoad();
+
+// The room block. The reader fills a newly constructed room that is in no table, adding its
+// layers and its instances (on its lists and the collector's roots only); false when the
+// block is cut short or damaged, with the room then holding part of it.
 void Room_WriteToBuffer(CRoom* room, IBuffer* buffer);
+bool Room_ReadFromBuffer(CRoom* room, IBuffer* buffer);
+// Frees a room made by Room_ReadFromBuffer that never went into the live table.
+void Room_FreeStaged(CRoom* room);

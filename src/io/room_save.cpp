@@ -1,15 +1,30 @@
 // The room block of a saved game: the room's fields, its eight backgrounds and eight views,
 // its legacy tiles, its layers, then its active and its deactivated instances.
+//
+// The reader builds a room that is in no table yet: its instances are on its lists and the
+// collector's roots only (no object list, id map, collision tree or layer), so that a save
+// refused later can be dropped without a trace.
 #include <cmath>
 
 #include "buffer/buffer.h"
 #include "instance/instance.h"
 #include "io/game_save.h"
 #include "layer/layer.h"
+#include "platform/memory.h"
+#include "runner/object.h"
 #include "runner/room.h"
+#include "value/object_container.h"
 #include "vm/error.h"
 
 namespace {
+
+const char* const kTag = "Files/Room/Room_Class";
+
+constexpr int64_t kWord = 4;
+constexpr int64_t kTileBlockBytes = 14 * kWord;
+// No layer or instance block is shorter than this: a count that claims more than the bytes
+// left can hold is damage.
+constexpr int64_t kSmallestBlockBytes = 4 * kWord;
 
 void WriteBool(IBuffer* b, bool v) { Buffer_WriteI32(b, v ? 1 : 0); }
 
@@ -38,12 +53,37 @@ void WriteBackground(IBuffer* b, const RoomBackground& g) {
   Buffer_WriteF32(b, g.alpha);
 }
 
+void ReadBackground(BufferReader& r, RoomBackground* g) {
+  g->visible = r.I32() != 0;
+  g->foreground = r.I32() != 0;
+  g->index = r.I32();
+  g->x = r.F32();
+  g->y = r.F32();
+  g->htiled = r.I32() != 0;
+  g->vtiled = r.I32() != 0;
+  g->hspeed = r.F32();
+  g->vspeed = r.F32();
+  g->xscale = r.F32();
+  g->yscale = r.F32();
+  g->blend = r.I32();
+  g->alpha = r.F32();
+}
+
 void WriteView(IBuffer* b, const RoomView& v) {
   WriteBool(b, v.visible);
   for (float f : {v.xview, v.yview, v.wview, v.hview}) Buffer_WriteI32(b, TruncateToI32(f));
   for (int32_t i : {v.xport, v.yport, v.wport, v.hport}) Buffer_WriteI32(b, i);
   Buffer_WriteF32(b, v.angle);
   for (int32_t i : {v.hborder, v.vborder, v.hspeed, v.vspeed, v.object, v.surfaceId, v.cameraId}) Buffer_WriteI32(b, i);
+}
+
+void ReadView(BufferReader& r, RoomView* v) {
+  v->visible = r.I32() != 0;
+  for (float* f : {&v->xview, &v->yview, &v->wview, &v->hview}) *f = (float)r.I32();
+  for (int32_t* i : {&v->xport, &v->yport, &v->wport, &v->hport}) *i = r.I32();
+  v->angle = r.F32();
+  for (int32_t* i : {&v->hborder, &v->vborder, &v->hspeed, &v->vspeed, &v->object, &v->surfaceId, &v->cameraId})
+    *i = r.I32();
 }
 
 void WriteTile(IBuffer* b, const CRoomTile& t) {
@@ -57,6 +97,61 @@ void WriteTile(IBuffer* b, const CRoomTile& t) {
   Buffer_WriteI32(b, (int32_t)t.blend);
   Buffer_WriteF32(b, t.alpha);
   WriteBool(b, t.visible);
+}
+
+void ReadTile(BufferReader& r, CRoomTile* t) {
+  t->x = r.F32();
+  t->y = r.F32();
+  for (int32_t* i : {&t->background, &t->left, &t->top, &t->width, &t->height}) *i = r.I32();
+  t->depth = r.F32();
+  t->id = r.I32();
+  t->xscale = r.F32();
+  t->yscale = r.F32();
+  t->blend = (uint32_t)r.I32();
+  t->alpha = r.F32();
+  t->visible = r.I32() != 0;
+}
+
+// A count read before its items: false when negative or more than the bytes left can hold.
+bool ReadCount(BufferReader& r, int64_t itemBytes, int32_t* count) {
+  *count = r.I32();
+  return r.ok && *count >= 0 && *count <= r.BytesLeft() / itemBytes;
+}
+
+bool ReadTiles(BufferReader& r, CRoom* room) {
+  int32_t n;
+  if (!ReadCount(r, kTileBlockBytes, &n)) return false;
+  if (n == 0) return true;
+  room->tiles = (CRoomTile*)MemoryManager::Alloc(sizeof(CRoomTile) * (uint64_t)n, kTag, __LINE__, true);
+  room->tileCapacity = n;
+  for (; room->tileCount < n && r.ok; ++room->tileCount) ReadTile(r, &room->tiles[room->tileCount]);
+  return r.ok;
+}
+
+// One instance block into a new instance of the internal object on the room's lists.
+bool ReadInstance(CRoom* room, IBuffer* buffer, bool deactivated) {
+  CInstance* instance = CInstance_New(0, Object_InternalIndex(), false, 0.0f, 0.0f);
+  GlobalRoots_Add(instance);
+  if (!CInstance_ReadState(instance, buffer, false)) {
+    CInstance_Detach(instance);
+    GlobalRoots_Remove(instance);  // the collector frees it
+    return false;
+  }
+  if (deactivated) {
+    instance->flags |= INSTFLAG_DEACTIVATED;
+    Room_AppendDeactivated(room, instance);
+  } else {
+    Room_InsertInstanceByDepth(room, instance);
+  }
+  return true;
+}
+
+bool ReadInstances(BufferReader& r, CRoom* room, bool deactivated) {
+  int32_t n;
+  if (!ReadCount(r, kSmallestBlockBytes, &n)) return false;
+  for (int32_t i = 0; i < n; ++i)
+    if (!ReadInstance(room, r.buffer, deactivated)) return false;
+  return true;
 }
 
 void WriteInstances(IBuffer* b, CInstance* head, int32_t count) {
@@ -86,4 +181,32 @@ void Room_WriteToBuffer(CRoom* room, IBuffer* b) {
   for (CLayer* layer = room->firstLayer; layer; layer = layer->next) Layer_WriteToBuffer(layer, b);
   WriteInstances(b, room->firstActive, room->activeCount);
   WriteInstances(b, room->firstDeactivated, room->deactivatedCount);
+}
+
+bool Room_ReadFromBuffer(CRoom* room, IBuffer* buffer) {
+  BufferReader r{buffer};
+  room->caption = r.Text();
+  room->width = r.I32();
+  room->height = r.I32();
+  room->speed = r.I32();
+  room->persistent = r.I32() != 0;
+  room->colour = r.U32();
+  room->showColour = r.I32() != 0;
+  room->creationCodeName = r.Text();
+  for (RoomBackground& g : room->backgrounds) ReadBackground(r, &g);
+  room->viewsEnabled = r.I32() != 0;
+  for (RoomView& v : room->views) ReadView(r, &v);
+  if (!r.ok || !ReadTiles(r, room)) return false;
+  int32_t layers;
+  if (!ReadCount(r, kSmallestBlockBytes, &layers)) return false;
+  for (int32_t i = 0; i < layers; ++i)
+    if (!Layer_ReadFromBuffer(room, buffer)) return false;
+  return ReadInstances(r, room, false) && ReadInstances(r, room, true);
+}
+
+void Room_FreeStaged(CRoom* room) {
+  if (!room) return;
+  room->ClearActiveList();
+  room->ClearInactiveList();
+  delete room;
 }

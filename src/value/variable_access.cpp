@@ -312,25 +312,22 @@ bool ReadI32(IBuffer* buffer, int32_t* out) {
 
 RValue* GlobalCell(int32_t i) { return GlobalObject ? KXObjectBase_GetCell(GlobalObject, VARID_NAMED_BASE + i) : nullptr; }
 
-// What a saved section holds before it is applied.
-struct SavedGlobals {
-  RValue* values = nullptr;
-  int32_t count = 0;
-  uint8_t* setFlags = nullptr;
-  int32_t setFlagCount = 0;
+}  // namespace
 
-  ~SavedGlobals() {
-    for (int32_t i = 0; i < count; ++i) RValue_Release(&values[i]);
-    MemoryManager::Free(values);
-    MemoryManager::Free(setFlags);
-  }
-};
+SavedGlobals::~SavedGlobals() {
+  for (int32_t i = 0; i < count; ++i) RValue_Release(&values[i]);
+  MemoryManager::Free(values);
+  MemoryManager::Free(setFlags);
+}
 
-bool ReadSection(IBuffer* buffer, SavedGlobals* saved) {
+bool GlobalVars_Read(IBuffer* buffer, SavedGlobals* saved) {
   int32_t savedCount;
   if (!ReadI32(buffer, &savedCount)) return false;
   int32_t n = VariableNames_GlobalCount();
-  if (savedCount != n) VM_Error("Save game format has changed");
+  if (savedCount != n) {
+    VM_Error("Save game format has changed");
+    return false;  // quiet mode: the values that follow are another game's
+  }
   // Every stored value takes at least four bytes.
   if (n > (buffer->m_size - buffer->m_position) / 4) return false;
   saved->values = (RValue*)MemoryManager::Alloc(sizeof(RValue) * (uint64_t)(n > 0 ? n : 1), kSaveTag, __LINE__, true);
@@ -353,7 +350,7 @@ bool ReadSection(IBuffer* buffer, SavedGlobals* saved) {
   return true;
 }
 
-void ApplySection(const SavedGlobals& saved) {
+void GlobalVars_Apply(const SavedGlobals& saved) {
   OwnerStack_Push(GlobalObject);
   for (int32_t i = 0; i < saved.count; ++i)
     if (RValue* cell = GlobalCell(i)) RValue_Assign(cell, &saved.values[i]);
@@ -361,8 +358,6 @@ void ApplySection(const SavedGlobals& saved) {
   VariableSetFlags_Resize(saved.setFlagCount);
   for (int32_t i = 0; i < saved.setFlagCount; ++i) VariableSetFlags_SetAt(i, saved.setFlags[i] != 0);
 }
-
-}  // namespace
 
 bool GlobalVars_Save(IBuffer* buffer) {
   int32_t n = VariableNames_GlobalCount();
@@ -381,7 +376,7 @@ bool GlobalVars_Save(IBuffer* buffer) {
 
 bool GlobalVars_Load(IBuffer* buffer) {
   SavedGlobals saved;
-  if (!ReadSection(buffer, &saved)) return false;
-  ApplySection(saved);
+  if (!GlobalVars_Read(buffer, &saved)) return false;
+  GlobalVars_Apply(saved);
   return true;
 }

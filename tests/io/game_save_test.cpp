@@ -1,5 +1,6 @@
 // Saved games at the level of their bytes: a small fixed game against a fixture worked out by
-// hand from the format's tables, and the refusal of a room with a physics world.
+// hand from the format's tables, that fixture loaded back, and the refusal of a room with a
+// physics world.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -182,6 +183,73 @@ TEST_F(SavedGameBytes, ASmallFixedGameSavesAsTheHandWorkedBytes) {
   ASSERT_EQ(saved.size(), expected.size());
   for (size_t i = 0; i < saved.size(); ++i) ASSERT_EQ(saved[i], expected[i]) << "byte " << i;
   EXPECT_FALSE(Game_SaveToBuffer(id + 1));  // no buffer: nothing written
+}
+
+TEST_F(SavedGameBytes, TheHandWorkedBytesLoadBack) {
+  g_RunState.score = 9;
+  RValue_InitString(&g_RunState.captionLives, "old");
+  std::vector<uint8_t> bytes = HandWorkedSave(g_CameraManager.capacity);
+  int32_t id = Buffer_Create((int32_t)bytes.size(), BUFFER_GROW, 1);
+  IBuffer* b = Buffer_GetByIndex(id);
+  memcpy(b->m_data, bytes.data(), bytes.size());
+  b->m_position = 5;  // a load reads from the first byte whatever the position
+  ASSERT_TRUE(Game_QueueLoadFromBuffer(id));
+  ASSERT_TRUE(Game_ApplyQueuedLoad());
+  EXPECT_FALSE(Game_ApplyQueuedLoad());  // the queue is empty again
+  EXPECT_EQ(g_GameHeader.gameId, 42);
+  EXPECT_EQ(g_RunState.transitionKind, 3);
+  EXPECT_EQ(g_RunState.score, 1500);
+  EXPECT_TRUE(g_RunState.showScore && g_RunState.showScoreSet && g_RunState.showHealth);
+  EXPECT_FALSE(g_RunState.showLives);
+  EXPECT_STREQ(RValue_Text(&g_RunState.captionScore), "Pts");
+  EXPECT_STREQ(RValue_Text(&g_RunState.captionLives), "");
+  EXPECT_STREQ(RValue_Text(&g_RunState.captionHealth), "Health: ");
+  EXPECT_EQ(g_RunState.lives, 3);
+  EXPECT_EQ(g_RunState.health, 87.5);
+  EXPECT_EQ(g_RunState.cursorSprite, -1);
+  EXPECT_EQ(g_FrameCounter, 7);
+  EXPECT_EQ(Room_GetLastInstanceId(), 100005);
+  EXPECT_EQ(Room_GetLastTileId(), 10000001);
+  ASSERT_EQ(g_RoomIndex, 0);
+  CRoom* room = g_RunRoom;
+  ASSERT_TRUE(room != nullptr);
+  EXPECT_EQ(room, Room_GetLive(0));
+  EXPECT_STREQ(room->caption, "Hi");
+  EXPECT_STREQ(room->creationCodeName, "rc");
+  EXPECT_EQ(room->width, 320);
+  EXPECT_EQ(room->height, 240);
+  EXPECT_EQ(room->speed, 30);
+  EXPECT_EQ(room->persistent, 1);
+  EXPECT_EQ(room->colour, 0x00ff8040u);
+  EXPECT_EQ(room->showColour, 0);
+  const RoomBackground& g = room->backgrounds[0];
+  EXPECT_TRUE(g.visible && !g.foreground && g.htiled && !g.vtiled);
+  EXPECT_EQ(g.index, 2);
+  EXPECT_EQ(g.x, 1.5f);
+  EXPECT_EQ(g.y, -2.0f);
+  EXPECT_EQ(g.hspeed, 0.5f);
+  EXPECT_EQ(g.yscale, 2.0f);
+  EXPECT_EQ(g.alpha, 0.25f);
+  EXPECT_EQ(room->backgrounds[7].index, -1);
+  EXPECT_EQ(room->viewsEnabled, 1);
+  const RoomView& v = room->views[0];
+  EXPECT_EQ(v.xview, 10.0f);
+  EXPECT_EQ(v.yview, -3.0f);
+  EXPECT_EQ(v.wview, 160.0f);
+  EXPECT_EQ(v.hport, 240);
+  EXPECT_EQ(v.object, 5);
+  EXPECT_EQ(v.cameraId, -1);
+  EXPECT_EQ(room->views[3].wview, 640.0f);
+  ASSERT_EQ(room->tileCount, 1);
+  const CRoomTile& t = room->tiles[0];
+  EXPECT_EQ(t.x, 16.0f);
+  EXPECT_EQ(t.depth, 1000000.0f);
+  EXPECT_EQ(t.id, 10000001);
+  EXPECT_EQ(t.yscale, -1.0f);
+  EXPECT_EQ(t.blend, 0xffffffu);
+  EXPECT_TRUE(t.visible);
+  EXPECT_EQ(room->layerCount, 0);
+  EXPECT_EQ(room->activeCount + room->deactivatedCount, 0);
 }
 
 TEST_F(SavedGameBytes, ARoomWithAPhysicsWorldCannotBeSaved) {
