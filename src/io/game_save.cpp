@@ -26,6 +26,7 @@
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "runner/collision_tree.h"
+#include "runner/game_builtins.h"
 #include "runner/game_header.h"
 #include "runner/object.h"
 #include "runner/room.h"
@@ -361,4 +362,14 @@ bool Game_ApplyQueuedLoad() {
   if (Stage(queued.buffer, &staged) && Apply(staged, queued.buffer)) return true;
   g_pReleaseConsole->Output("WARNING: Game load failed, the saved game is damaged or incomplete\n");
   return false;
+}
+
+void Game_InstallSaveHooks() {
+  GameSaveHooks hooks;
+  hooks.saveToFile = Game_SaveToFile;
+  hooks.loadFromFile = Game_LoadFromFile;
+  hooks.saveToBuffer = Game_SaveToBuffer;
+  hooks.queueLoadFromBuffer = Game_QueueLoadFromBuffer;
+  hooks.applyQueuedLoad = Game_ApplyQueuedLoad;
+  Game_SetSaveHooks(hooks);
 }

@@ -36,3 +36,6 @@ void Room_WriteToBuffer(CRoom* room, IBuffer* buffer);
 bool Room_ReadFromBuffer(CRoom* room, IBuffer* buffer);
 // Frees a room made by Room_ReadFromBuffer that never went into the live table.
 void Room_FreeStaged(CRoom* room);
+
+// Hands the four built-ins and the frame step their back ends.
+void Game_InstallSaveHooks();

@@ -33,6 +33,7 @@
 #include "instance/instance.h"
 #include "io/async_request.h"
 #include "io/files.h"
+#include "io/game_save.h"
 #include "io/http.h"
 #include "lang/js_global.h"
 #include "lang/js_operators.h"
@@ -159,6 +160,7 @@ bool InitModulesSteps() {
                                                    {"Sprite_InitTextures", Sprite_InitTextures}};
   Runner_SetGraphicsInitSteps(kTextureSteps, (int32_t)(sizeof kTextureSteps / sizeof *kTextureSteps));
   Audio_InstallRunnerHooks();
+  Game_InstallSaveHooks();
   InstallAssetTables();
   InstallAsyncStage();
   ProcessMessages();

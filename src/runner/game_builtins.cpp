@@ -1,7 +1,7 @@
-// The game family of built-ins: room and game flow, timing, the geometry tests, the
-// collision and instance queries, and instance creation, copy, destruction, change and
-// activation. The room, game and instance members only read their arguments and call the
-// commands; the geometry tests work on 32-bit floats, where a NaN argument never makes a
+// The game family of built-ins: room and game flow, saving and loading, timing, the
+// geometry tests, the collision and instance queries, and instance creation, copy,
+// destruction, change and activation. The room, game and instance members only read their
+// arguments and call the commands or the save hooks; the geometry tests work on 32-bit floats, where a NaN argument never makes a
 // test succeed. Instance results are ids as reals, -4 for none.
 #include "runner/game_builtins.h"
 
@@ -60,6 +60,28 @@ void F_GameEnd(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
 }
 
 void F_GameRestart(RValue&, CInstance*, CInstance*, int32_t, Args) { Game_Restart(); }
+
+GameSaveHooks s_SaveHooks;
+
+void F_GameLoad(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  const char* name = KXGS(a, 0);
+  if (s_SaveHooks.loadFromFile) s_SaveHooks.loadFromFile(name);
+}
+
+void F_GameSave(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  const char* name = KXGS(a, 0);
+  if (s_SaveHooks.saveToFile) s_SaveHooks.saveToFile(name);
+}
+
+void F_GameSaveBuffer(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  int32_t id = KXGI32(a, 0);
+  if (s_SaveHooks.saveToBuffer) s_SaveHooks.saveToBuffer(id);
+}
+
+void F_GameLoadBuffer(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  int32_t id = KXGI32(a, 0);
+  if (s_SaveHooks.queueLoadFromBuffer) s_SaveHooks.queueLoadFromBuffer(id);
+}
 void F_MinusOne(RValue& r, CInstance*, CInstance*, int32_t, Args) { RValue_SetReal(&r, -1); }
 void F_Nothing(RValue&, CInstance*, CInstance*, int32_t, Args) {}
 
@@ -423,6 +445,8 @@ void F_InstanceActivateRegion(RValue&, CInstance*, CInstance*, int32_t, Args a) 
 }  // namespace
 
 void Game_SetResultListHooks(const ResultListHooks& hooks) { s_ResultLists = hooks; }
+void Game_SetSaveHooks(const GameSaveHooks& hooks) { s_SaveHooks = hooks; }
+const GameSaveHooks& Game_SaveHooks() { return s_SaveHooks; }
 
 bool PointInTriangle(float px, float py, float x1, float y1, float x2, float y2, float x3, float y3) {
   float ex = x3 - x1, ey = y3 - y1, fx = x2 - x1, fy = y2 - y1, gx = px - x1, gy = py - y1;
@@ -443,6 +467,10 @@ void Game_RegisterBuiltins() {
   BuiltinTable_Add("room_restart", F_RoomRestart, 0);
   BuiltinTable_Add("game_end", F_GameEnd, -1);
   BuiltinTable_Add("game_restart", F_GameRestart, 0);
+  BuiltinTable_Add("game_load", F_GameLoad, 1);
+  BuiltinTable_Add("game_save", F_GameSave, 1);
+  BuiltinTable_Add("game_save_buffer", F_GameSaveBuffer, 1);
+  BuiltinTable_Add("game_load_buffer", F_GameLoadBuffer, 1);
   BuiltinTable_Add("transition_define", F_MinusOne, 2);
   BuiltinTable_Add("transition_exists", F_MinusOne, 1);
   BuiltinTable_Add("sleep", F_Sleep, 1);

@@ -26,6 +26,7 @@
 #include "runner/collision_tree.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
+#include "runner/game_builtins.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
 #include "runner/load_game.h"
@@ -298,6 +299,7 @@ void Game_End() {
 }
 
 void FrameStep() {
+  if (auto applyLoad = Game_SaveHooks().applyQueuedLoad) applyLoad();
   int64_t now = GetTimeMicros();
   g_DeltaTime = now - s_Pacing.lastStep;
   s_Pacing.lastStep = now;

@@ -1,0 +1,258 @@
+// Saved games in a played game: save, change, load, and the next frame shows the saved state
+// with no event run by the load; the load queue's rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "buffer/buffer_table.h"
+#include "runner/game_run_support.h"
+#include "input/virtual_buttons.h"
+#include "io/game_save.h"
+#include "platform/save_area.h"
+#include "runner/commands.h"
+#include "runner/game_builtins.h"
+#include "runner/room_order.h"
+#include "support/console_capture.h"
+#include "support/temp_dir.h"
+#include "value/conversions.h"
+#include "value/object.h"
+
+namespace {
+
+using game_run_test::GameRun;
+using Lines = std::vector<std::string>;
+
+// Two rooms with layers; b is persistent; r1 is a persistent room.
+const char kGame[] = R"(.game name=saves format=2 speed=0
+.sprite spr w=16 h=16 frames=-1
+.object a
+.event create
+    push.v global.g
+    popz.v
+.event step
+.event other roomstart
+.object b persistent=1
+.event create
+.room r0
+.layer Main kind=instances depth=0
+.instance a x=0 y=0 id=100001
+.instance a x=10 y=0 id=100002
+.layer Art kind=assets depth=50
+.spriteelem s1 index=0 x=4 y=4
+.layer Back kind=background depth=100 sprite=-1 colour=0xFF603020
+.room r1 persistent=1
+.layer Main kind=instances depth=0
+.instance a x=5 y=5 id=100003
+)";
+
+class SavedGamePlay : public GameRun {
+ protected:
+  void SetUp() override {
+    GameRun::SetUp();
+    Game_InstallSaveHooks();
+    IO_AllocVirtualButtons();
+    // The test's name table declares no globals: one global, g, is this game's.
+    savedCounts[0] = VariableNames_GlobalCount(), savedCounts[1] = VariableNames_InstanceCount();
+    VariableNames_Init(1, savedCounts[1]);
+  }
+
+  void TearDown() override {
+    Game_ApplyQueuedLoad();  // nothing stays queued into the next test
+    GameRun::TearDown();
+    VariableNames_Init(savedCounts[0], savedCounts[1]);
+    Buffer_FreeAll();
+    IO_FreeVirtualButtons();
+    Game_SetSaveHooks({});
+  }
+
+  void Start() {
+    ASSERT_TRUE(Load(kGame));
+    Run_Start();
+    Frames(1);
+  }
+
+  int32_t savedCounts[2] = {};
+
+  static RValue* Global() { return KXObjectBase_GetCell(GlobalObject, VARID_NAMED_BASE); }
+
+  // A new buffer holding a save of the running game.
+  static int32_t SaveNow() {
+    int32_t id = Buffer_Create(1024, BUFFER_GROW, 1);
+    EXPECT_TRUE(Game_SaveToBuffer(id));
+    return id;
+  }
+
+  static std::vector<uint8_t> Bytes(int32_t id) {
+    IBuffer* b = Buffer_GetByIndex(id);
+    return std::vector<uint8_t>(b->m_data, b->m_data + b->m_position);
+  }
+
+  // Queues exactly these bytes and applies them at once.
+  static bool LoadBytes(const std::vector<uint8_t>& bytes) {
+    int32_t id = Buffer_Create((int32_t)bytes.size(), BUFFER_FIXED, 1);
+    IBuffer* b = Buffer_GetByIndex(id);
+    if (!bytes.empty()) memcpy(b->m_data, bytes.data(), bytes.size());
+    EXPECT_TRUE(Game_QueueLoadFromBuffer(id));
+    bool ok = false;
+    try {
+      ok = Game_ApplyQueuedLoad();
+    } catch (const KXVLLException&) {  // a changed global count is a runtime error
+    }
+    Buffer_Free(id);
+    return ok;
+  }
+
+  // What a load replaces, by identity: the rooms and instances themselves, not copies.
+  static std::string Snapshot() {
+    std::ostringstream out;
+    out << "room " << g_RoomIndex << " " << g_RunRoom << " pending " << g_PendingRoom << " score "
+        << g_RunState.score << " global " << RValue_AsReal(Global()) << " ids " << Room_GetLastInstanceId()
+        << " map " << InstanceMap_Count() << "\n";
+    for (int32_t i = 0; i < Room_LiveCount(); ++i) {
+      CRoom* room = Room_GetLive(i);
+      out << "slot " << i << " " << room;
+      if (!room) continue;
+      out << " layers " << room->layerCount << ":";
+      for (CInstance* head : {room->firstActive, room->firstDeactivated})
+        for (CInstance* n = head; n; n = n->roomNext) out << " " << n << "/" << n->id << "@" << n->x;
+      out << "\n";
+    }
+    return out.str();
+  }
+};
+
+TEST_F(SavedGamePlay, TheFrameAfterALoadShowsTheSavedStateAndRunsNoEventOfTheLoad) {
+  Start();
+  g_RunState.score = 77;
+  RValue_SetReal(Global(), 5);
+  InstanceMap_Find(100001)->x = 42;
+  RValue_Release(&g_RunState.captionScore);
+  RValue_InitString(&g_RunState.captionScore, "");
+  RValue_Release(&g_RunState.captionLives);
+  RValue_InitString(&g_RunState.captionLives, "\xc3\xa9t\xc3\xa9 \x7f!");
+  int32_t saved = SaveNow();
+
+  g_RunState.score = 1;
+  RValue_SetReal(Global(), 9);
+  InstanceMap_Find(100001)->x = 1;
+  CInstance* extra = g_RunRoom->AddInstance(3, 3, InstanceMap_Find(100002)->objectIndex);
+  int32_t extraId = extra->id;
+  RValue_Release(&g_RunState.captionScore);
+  RValue_InitString(&g_RunState.captionScore, "changed");
+  ASSERT_TRUE(Game_QueueLoadFromBuffer(saved));
+  ClearTrace();
+  Frames(1);
+
+  // Only the frame's own events, on the saved instances.
+  EXPECT_EQ(Trace(), (Lines{"Object_a_Step_0 100001", "Object_a_Step_0 100002"}));
+  EXPECT_EQ(g_RunState.score, 77);
+  EXPECT_EQ(RValue_AsReal(Global()), 5);
+  ASSERT_NE(InstanceMap_Find(100001), nullptr);
+  EXPECT_EQ(InstanceMap_Find(100001)->x, 42);
+  EXPECT_EQ(InstanceMap_Find(extraId), nullptr);
+  EXPECT_EQ(g_RunRoom->activeCount, 2);
+  EXPECT_STREQ(RValue_Text(&g_RunState.captionScore), "");
+  EXPECT_STREQ(RValue_Text(&g_RunState.captionLives), "\xc3\xa9t\xc3\xa9 \x7f!");
+  EXPECT_STREQ(RValue_Text(&g_RunState.captionHealth), "Health: ");
+  // The loaded room is played on: its instances take part in the next frames.
+  ClearTrace();
+  Frames(1);
+  EXPECT_EQ(Trace().size(), 2u);
+}
+
+TEST_F(SavedGamePlay, TwoSavesInOneBufferLoadTheFirst) {
+  Start();
+  int32_t id = Buffer_Create(1024, BUFFER_GROW, 1);
+  g_RunState.score = 1;
+  ASSERT_TRUE(Game_SaveToBuffer(id));
+  g_RunState.score = 2;
+  ASSERT_TRUE(Game_SaveToBuffer(id));  // appended after the first
+  g_RunState.score = 3;
+  ASSERT_TRUE(Game_QueueLoadFromBuffer(id));
+  Frames(1);
+  EXPECT_EQ(g_RunState.score, 1);
+}
+
+TEST_F(SavedGamePlay, FileLoadsQueueOnceAndTakePrecedenceOverABufferLoad) {
+  TestSupport::SaveAreaScope area;
+  Start();
+  g_RunState.score = 10;
+  Game_SaveToFile("one.sav");
+  g_RunState.score = 20;
+  Game_SaveToFile("two.sav");
+  g_RunState.score = 30;
+  int32_t buffer = SaveNow();
+  g_RunState.score = 0;
+  {
+    CaptureLog log;
+    Game_LoadFromFile("one.sav");
+    Game_LoadFromFile("two.sav");
+    EXPECT_EQ(log.lines, (Lines{"WARNING: Load game being ignored due to load game already queued\n"}));
+    EXPECT_FALSE(Game_QueueLoadFromBuffer(buffer));  // a file load is queued
+  }
+  Frames(1);
+  EXPECT_EQ(g_RunState.score, 10);
+  // A buffer load first, then a file load in the same step: the file is loaded.
+  ASSERT_TRUE(Game_QueueLoadFromBuffer(buffer));
+  Game_LoadFromFile("two.sav");
+  Frames(1);
+  EXPECT_EQ(g_RunState.score, 20);
+}
+
+TEST_F(SavedGamePlay, LoadRequestsThatFindNothingWarn) {
+  TestSupport::SaveAreaScope area;
+  Start();
+  std::string before = Snapshot();
+  char path[kLoadSavePathSize];
+  ASSERT_EQ(LoadSave_SavePath(path, sizeof path, "missing.sav"), 0);
+  CaptureLog log;
+  Game_LoadFromFile("missing.sav");
+  Game_LoadFromFile(nullptr);
+  EXPECT_FALSE(Game_QueueLoadFromBuffer(4000));
+  EXPECT_EQ(log.lines, (Lines{"WARNING: Game load failed, " + std::string(path) + " not found\n",
+                              "WARNING: Game load failed, null filename passed\n",
+                              "WARNING: No buffer available for 4000\n"}));
+  EXPECT_FALSE(Game_ApplyQueuedLoad());
+  // A buffer freed between the request and the frame is looked for again and not found.
+  int32_t saved = SaveNow();
+  ASSERT_TRUE(Game_QueueLoadFromBuffer(saved));
+  Buffer_Free(saved);
+  EXPECT_FALSE(Game_ApplyQueuedLoad());
+  EXPECT_EQ(log.lines.back(), "WARNING: No buffer available for " + std::to_string(saved) + "\n");
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(SavedGamePlay, ACurrentRoomIndexPastTheSlotsLeavesNoCurrentRoom) {
+  Start();
+  std::vector<uint8_t> bytes = Bytes(SaveNow());
+  int32_t past = Room_LiveCount();
+  memcpy(&bytes[8], &past, 4);  // item 3, after the version and the game id
+  ASSERT_TRUE(LoadBytes(bytes));
+  EXPECT_EQ(g_RunRoom, nullptr);
+  Frames(2);  // a frame without a room does nothing
+}
+
+TEST_F(SavedGamePlay, PersistentInstancesAndRoomsMadeAfterTheSaveDoNotSurvive) {
+  Start();
+  int32_t saved = SaveNow();  // r1 has not been entered: its slot is empty
+  CInstance* traveller = g_RunRoom->AddInstance(0, 0, Object_Find("b"));
+  int32_t travellerId = traveller->id;
+  Command_RoomGoto(1);
+  Frames(1);
+  ASSERT_EQ(g_RoomIndex, 1);
+  ASSERT_NE(InstanceMap_Find(travellerId), nullptr);
+  Command_RoomGoto(0);
+  Frames(1);
+  ASSERT_NE(Room_GetLive(1), nullptr);  // kept: r1 is persistent
+  ASSERT_TRUE(Game_QueueLoadFromBuffer(saved));
+  ClearTrace();
+  Frames(1);
+  EXPECT_EQ(g_RoomIndex, 0);
+  EXPECT_EQ(Room_GetLive(1), nullptr);
+  EXPECT_EQ(InstanceMap_Find(travellerId), nullptr);
+  EXPECT_EQ(InstanceMap_Find(100003), nullptr);
+  EXPECT_EQ(InstanceMap_Count(), 2);
+}
+
+}  // namespace
