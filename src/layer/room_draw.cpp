@@ -505,12 +505,15 @@ void Room_UpdateWindowSize() {
   if (!room) return;
   int32_t w = room->width, h = room->height;
   if (room->viewsEnabled) {
-    w = h = kMinWindowSize;
+    // In 64 bits: a port's far edge can pass what an int32 holds.
+    int64_t w64 = kMinWindowSize, h64 = kMinWindowSize;
     for (const RoomView& v : room->views) {
       if (!v.visible) continue;
-      w = std::max(w, v.xport + v.wport);
-      h = std::max(h, v.yport + v.hport);
+      w64 = std::max(w64, (int64_t)v.xport + v.wport);
+      h64 = std::max(h64, (int64_t)v.yport + v.hport);
     }
+    w = (int32_t)std::min<int64_t>(w64, INT32_MAX);
+    h = (int32_t)std::min<int64_t>(h64, INT32_MAX);
   }
   const int displayW = Window_Services().displayWidth(), displayH = Window_Services().displayHeight();
   if (displayW > 0) w = std::min(w, displayW);

@@ -3,6 +3,8 @@
 // physics world.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,6 +109,7 @@ class SavedGameBytes : public GCTestBase {
  protected:
   void SetUp() override {
     StartWorld(false);
+    Run_InitGlobals();  // caption_health "Health: "
     VariableNames_Free();
     VariableNames_Init(0, 0);
     VariableSetFlags_Free();
@@ -180,8 +183,8 @@ TEST_F(SavedGameBytes, ASmallFixedGameSavesAsTheHandWorkedBytes) {
   ASSERT_TRUE(Game_SaveToBuffer(id));
   std::vector<uint8_t> saved = Saved(id);
   std::vector<uint8_t> expected = HandWorkedSave(g_CameraManager.capacity);
+  for (size_t i = 0; i < saved.size() && i < expected.size(); ++i) ASSERT_EQ(saved[i], expected[i]) << "byte " << i;
   ASSERT_EQ(saved.size(), expected.size());
-  for (size_t i = 0; i < saved.size(); ++i) ASSERT_EQ(saved[i], expected[i]) << "byte " << i;
   EXPECT_FALSE(Game_SaveToBuffer(id + 1));  // no buffer: nothing written
 }
 
@@ -272,6 +275,22 @@ TEST_F(SavedGameBytes, ARoomWithAPhysicsWorldCannotBeSaved) {
   EXPECT_TRUE(g_VMErrorSeen);
   EXPECT_EQ(Saved(quiet), HandWorkedSave(g_CameraManager.capacity));
   g_RunRoom->physicsWorld = nullptr;
+}
+
+// A view port reaching the end of the integers (a damaged or a script's value) sizes the
+// window without overflowing.
+TEST_F(SavedGameBytes, AViewPortAtTheEndOfTheIntegersLoads) {
+  std::vector<uint8_t> bytes = HandWorkedSave(g_CameraManager.capacity);
+  std::vector<uint8_t> rectangle = Hex("0a000000 fdffffff a0000000 78000000");  // view 0's
+  auto at = std::search(bytes.begin(), bytes.end(), rectangle.begin(), rectangle.end());
+  ASSERT_NE(at, bytes.end());
+  int32_t far = INT32_MAX;
+  memcpy(&*(at + 16), &far, 4);  // the port's x
+  int32_t id = Buffer_Create((int32_t)bytes.size(), BUFFER_GROW, 1);
+  memcpy(Buffer_GetByIndex(id)->m_data, bytes.data(), bytes.size());
+  ASSERT_TRUE(Game_QueueLoadFromBuffer(id));
+  ASSERT_TRUE(Game_ApplyQueuedLoad());
+  EXPECT_EQ(g_RunRoom->views[0].xport, INT32_MAX);
 }
 
 }  // namespace
