@@ -208,4 +208,10 @@ status=$?
 count=0
 for d in "${json_seeds[@]}"; do count=$((count + $(ls "$d" | wc -l))); done
 [ "$(cat "$dir/err.txt")" = "replayed $count input(s)" ] || fail "fuzz_json: standard error"
+# The saved-game loader over saves of its own game (fuzz/save_corpus) and the empty input.
+timeout 120 "$build/fuzz_game_load" "$here/../../fuzz/save_corpus" "$dir/empty.unx" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_game_load: exit status $status"
+count=$(( $(ls "$here/../../fuzz/save_corpus" | wc -l) + 1 ))
+[ "$(cat "$dir/err.txt")" = "replayed $count input(s)" ] || fail "fuzz_game_load: standard error"
 echo "fuzz_replay_e2e: ok"

@@ -1,15 +1,20 @@
 // Saved games in a played game: save, change, load, and the next frame shows the saved state
-// with no event run by the load; the load queue's rules.
+// with no event run by the load; the load queue's rules; saves that are cut short, carry a
+// huge count or have bytes flipped are refused and leave the running game as it was.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <sstream>
 
 #include "buffer/buffer_table.h"
+#include "graphics/camera.h"
 #include "runner/game_run_support.h"
 #include "input/virtual_buttons.h"
 #include "io/game_save.h"
+#include "layer/layer.h"
 #include "platform/save_area.h"
+#include "runner/activation.h"
 #include "runner/commands.h"
 #include "runner/game_builtins.h"
 #include "runner/room_order.h"
@@ -17,6 +22,7 @@
 #include "support/temp_dir.h"
 #include "value/conversions.h"
 #include "value/object.h"
+#include "value/variable_access.h"
 
 namespace {
 
@@ -253,6 +259,99 @@ TEST_F(SavedGamePlay, PersistentInstancesAndRoomsMadeAfterTheSaveDoNotSurvive) {
   EXPECT_EQ(InstanceMap_Find(travellerId), nullptr);
   EXPECT_EQ(InstanceMap_Find(100003), nullptr);
   EXPECT_EQ(InstanceMap_Count(), 2);
+}
+
+// A save with something in every block: both rooms live, an instance asleep, no cameras and
+// no virtual buttons (theirs are their owners' blocks, and they make the save long).
+class DamagedSaves : public SavedGamePlay {
+ protected:
+  void SetUp() override {
+    SavedGamePlay::SetUp();
+    Start();
+    Command_RoomGoto(1);
+    Frames(1);
+    Command_RoomGoto(0);
+    Frames(1);
+    Activation_DeactivateObject(100002, nullptr, nullptr);
+    Frames(1);
+    RValue_SetReal(Global(), 3);
+    g_CameraManager.Clear();
+    std::vector<uint8_t> none = {0x54, 0x03, 0, 0, 0, 0, 0, 0};
+    IBuffer block;
+    block.InitFromMemory(none.data(), (int32_t)none.size(), BUFFER_FIXED, 1, false);
+    ASSERT_TRUE(IO_ReadVirtualButtons(&block));
+    save = Bytes(SaveNow());
+    ASSERT_TRUE(LoadBytes(save));
+    baseline = Snapshot();
+  }
+
+  // A refused load changes nothing; one that passes leaves a sound game, the next baseline.
+  void Try(const std::vector<uint8_t>& damaged, const std::string& what) {
+    bool loaded = LoadBytes(damaged);
+    char fault[256];
+    ASSERT_EQ(Room_ValidateInstanceLists(g_RunRoom, fault, sizeof fault), 0) << what << ": " << fault;
+    for (int32_t i = 0; i < Room_LiveCount(); ++i)
+      ASSERT_EQ(Layer_ValidateRoom(Room_GetLive(i), fault, sizeof fault), 0) << what << ": " << fault;
+    if (!loaded) {
+      ASSERT_EQ(Snapshot(), baseline) << what;
+      return;
+    }
+    baseline = Snapshot();
+  }
+
+  std::vector<uint8_t> save;
+  std::string baseline;
+};
+
+TEST_F(DamagedSaves, ASaveCutAtAnyByteIsRefusedAndTheGameGoesOn) {
+  CaptureLog log;
+  for (size_t cut = 0; cut < save.size(); ++cut) {
+    ASSERT_FALSE(LoadBytes(std::vector<uint8_t>(save.begin(), save.begin() + (long)cut))) << cut;
+    ASSERT_EQ(Snapshot(), baseline) << cut;
+  }
+  EXPECT_EQ(log.lines.back(), "WARNING: Game load failed, the saved game is damaged or incomplete\n");
+  ClearTrace();
+  Frames(1);
+  EXPECT_EQ(Trace(), (Lines{"Object_a_Step_0 100001"}));
+}
+
+TEST_F(DamagedSaves, HugeCountsAndFlippedBytesNeverReadPastTheSave) {
+  CaptureLog quiet;
+  // The live slot count, right after the run state, the globals and the cameras.
+  IBuffer head(64, BUFFER_GROW, 1);
+  GlobalVars_Save(&head);
+  g_CameraManager.WriteToBuffer(head);
+  // Fourteen words, the health double, the captions "", "" and "Health: ".
+  size_t runState = 4 * 14 + 8 + 1 + 1 + sizeof "Health: ";
+  size_t slots = runState + (size_t)head.m_position;
+  int32_t live = Room_LiveCount(), huge = 0x7fffffff;
+  ASSERT_EQ(memcmp(&save[slots], &live, 4), 0);
+  std::vector<uint8_t> damaged = save;
+  memcpy(&damaged[slots], &huge, 4);
+  ASSERT_FALSE(LoadBytes(damaged));
+  ASSERT_EQ(Snapshot(), baseline);
+  // Every four bytes that could be a count (0 to 16) made huge in turn, then bytes flipped
+  // at random.
+  for (size_t at = 0; at + 4 <= save.size(); ++at) {
+    int32_t word;
+    memcpy(&word, &save[at], 4);
+    if (word < 0 || word > 16) continue;
+    damaged = save;
+    memcpy(&damaged[at], &huge, 4);
+    Try(damaged, "huge at " + std::to_string(at));
+  }
+  std::mt19937 random(852);
+  for (int round = 0; round < 150; ++round) {
+    damaged = save;
+    int flips = 1 + (int)(random() % 4);
+    std::string what = "round " + std::to_string(round) + ":";
+    for (int k = 0; k < flips; ++k) {
+      size_t at = random() % damaged.size();
+      damaged[at] ^= (uint8_t)(1 + random() % 255);
+      what += " " + std::to_string(at);
+    }
+    Try(damaged, what);
+  }
 }
 
 }  // namespace
