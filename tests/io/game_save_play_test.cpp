@@ -3,7 +3,10 @@
 // huge count or have bytes flipped are refused and leave the running game as it was.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -204,6 +207,26 @@ TEST_F(SavedGamePlay, FileLoadsQueueOnceAndTakePrecedenceOverABufferLoad) {
   Game_LoadFromFile("two.sav");
   Frames(1);
   EXPECT_EQ(g_RunState.score, 20);
+}
+
+TEST_F(SavedGamePlay, ASaveThatCannotBeWrittenWarnsAndKeepsThePreviousSave) {
+  TestSupport::SaveAreaScope area;
+  Start();
+  g_RunState.score = 10;
+  Game_SaveToFile("slot.sav");
+  char path[kLoadSavePathSize];
+  ASSERT_EQ(LoadSave_SavePath(path, sizeof path, "slot.sav"), 0);
+  std::string before = TestSupport::ReadTextFile(path);
+  ASSERT_FALSE(before.empty());
+  // A folder where the temporary file beside the save would go: the new save cannot be written.
+  std::filesystem::create_directory(std::string(path) + "." + std::to_string(getpid()) + ".tmp");
+  g_RunState.score = 20;
+  CaptureLog log;
+  Game_SaveToFile("slot.sav");
+  Game_SaveToFile("../outside.sav");  // a name the save area refuses
+  EXPECT_EQ(log.lines, (Lines{"WARNING: Game save failed, slot.sav could not be written\n",
+                              "WARNING: Game save failed, ../outside.sav could not be written\n"}));
+  EXPECT_EQ(TestSupport::ReadTextFile(path), before);
 }
 
 TEST_F(SavedGamePlay, LoadRequestsThatFindNothingWarn) {
