@@ -13,6 +13,7 @@
 
 #include "ds/ds.h"
 #include "ds/ds_grid.h"
+#include "graphics/vertex_buffer.h"
 #include "ds/ds_map.h"
 #include "graphics/gl/gl_functions.h"
 #include "linux/window.h"
@@ -146,7 +147,10 @@ int32_t Platform_GetGLInfo() {
   return id;
 }
 
-void Runner_SetCheckedMode(bool checked) { DsGrid_SelectAccessors(checked); }
+void Runner_SetCheckedMode(bool checked) {
+  DsGrid_SelectAccessors(checked);
+  VertexBuffer_SelectWriters(checked);
+}
 
 int Platform_GetOpenFileName() { return 0; }
 int Platform_GetSaveFileName() { return 0; }

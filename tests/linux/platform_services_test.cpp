@@ -12,13 +12,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "ds/ds_grid.h"
 #include "graphics/gl/gl_fake.h"
+#include "graphics/vertex_buffer.h"
 #include "platform/memory.h"
+#include "value/builtin_table.h"
 #include "support/temp_dir.h"
 #include "../ds/ds_test_support.h"
 
@@ -227,13 +230,29 @@ TEST_F(PlatformServicesDs, TheGLInfoMapHoldsTheThreeStringsCut) {
   EXPECT_EQ(DsTest_MapText(id, "gl_version_string"), "2.1 Fake");
 }
 
-TEST_F(PlatformServicesDs, TheCheckedModeRebindsTheGridAccessors) {
+BuiltinRoutine RoutineOf(const char* name) {
+  for (int32_t i = 0; i < BuiltinTable_Count(); ++i) {
+    BuiltinRecord* record = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int32_t argc = 0;
+    BuiltinTable_Get(i, &record, &routine, &argc);
+    if (record && strcmp(record->name, name) == 0) return routine;
+  }
+  return nullptr;
+}
+
+TEST_F(PlatformServicesDs, TheCheckedModeRebindsTheGridAccessorsAndTheVertexWriters) {
+  if (!RoutineOf("vertex_position")) VertexBuffer_RegisterBuiltins();
+  const BuiltinRoutine checking = RoutineOf("vertex_position");
+  ASSERT_NE(checking, nullptr);
   double g = Num("ds_grid_create", {Real(2), Real(2)});
   Runner_SetCheckedMode(false);
   EXPECT_FALSE(DsGrid_Validating());
+  EXPECT_NE(RoutineOf("vertex_position"), checking);
   EXPECT_EQ(RaisedMessage([&] { EXPECT_EQ(Text("ds_grid_get", {Real(g + 5), Real(0), Real(0)}), "undefined"); }), "");
   Runner_SetCheckedMode(true);
   EXPECT_TRUE(DsGrid_Validating());
+  EXPECT_EQ(RoutineOf("vertex_position"), checking);
   EXPECT_NE(RaisedMessage([&] { Text("ds_grid_get", {Real(g + 5), Real(0), Real(0)}); }), "");
 }
 
