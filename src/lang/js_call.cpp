@@ -177,16 +177,19 @@ int JS_Call(KXObjectBase* self, RValue* result, const RValue* callee, int32_t ar
 }
 
 int JS_ArgumentsGetOwnProperty(KXObjectBase* object, RValue* out, const char* name) {
-  if (!JS_IsIndexName(name)) return JS_DefaultGetOwnProperty(object, out, name);
-  RValue_SetUnset(out);
-  RValue* cell = object->m_map ? KXObjectBase_FindSlot(object, JS_ELEMENTS_CELL) : nullptr;
-  if (!cell || RValue_Kind(cell) != VALUE_OBJECT || !cell->obj) return 0;
-  KXObjectBase* holder = cell->obj;
-  long index = strtol(name, nullptr, 10);
-  if (index < 0 || index >= (long)holder->m_slotCount) return 0;
-  RValue* element = KXObjectBase_GetCell(holder, (int32_t)index);  // absent cells read as undefined
-  if (element) *out = *element;
-  return 0;
+  OwnerStackScope owner(nullptr);
+  RValue* cell = JS_IsIndexName(name) && object->m_map ? KXObjectBase_FindSlot(object, JS_ELEMENTS_CELL) : nullptr;
+  if (cell && RValue_Kind(cell) == VALUE_OBJECT && cell->obj) {
+    KXObjectBase* holder = cell->obj;
+    long index = strtol(name, nullptr, 10);
+    if (index >= 0 && index < (long)holder->m_slotCount) {
+      RValue_SetUnset(out);
+      if (RValue* element = KXObjectBase_GetCell(holder, (int32_t)index)) *out = *element;
+      return 0;
+    }
+  }
+  // Other names, and indices past the arguments, come from the property map.
+  return JS_DefaultGetOwnProperty(object, out, name);
 }
 
 void JS_NewArgumentsObject(RValue* out, KXObjectBase* function, int32_t argc, const RValue* args, bool noCallee) {

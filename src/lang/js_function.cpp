@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lang/js_array.h"
 #include "lang/js_call.h"
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
@@ -140,26 +141,12 @@ void FunctionBind(RValue& result, CInstance* self, CInstance*, int32_t argc, RVa
 
 }  // namespace
 
-// An "Array"-class object whose elements holder keeps the values in order.
+// An Array of the values (flags 7 each, as the values of an array literal).
 KXObjectBase* JS_NewBoundArgsArray(int32_t count, const RValue* values) {
-  KXObjectBase* array = JS_NewPlainObject();
-  array->m_className = "Array";
-  if (JS_ArrayPrototype) {
-    array->m_prototype = JS_ArrayPrototype;
-    GC_WriteBarrier(array, JS_ArrayPrototype);
-  }
-  KXObjectBase* holder = KXObjectBase_Alloc((uint32_t)count, VALUE_UNDEFINED, OBJECT_KIND_PLAIN);
-  RValue* cell = KXObjectBase_GetCell(array, JS_ELEMENTS_CELL);
-  *cell = JS_ObjectValue(holder);
-  GC_WriteBarrier(array, holder);
-  OwnerStack_Push(holder);
-  for (int32_t i = 0; i < count; ++i) {
-    RValue* element = KXObjectBase_GetCell(holder, i);
-    RValue_CopyShared(element, &values[i]);
-    element->flags = JS_FLAGS_ALL;
-  }
-  OwnerStack_Pop(1);
-  return array;
+  RValue out;
+  RValue_SetUnset(&out);
+  F_JS_NewArray(out, nullptr, nullptr, count, const_cast<RValue*>(values));
+  return out.obj;
 }
 
 void JS_InitFunctionObject(KXObjectBase* global) {

@@ -135,6 +135,16 @@ KXObjectBase* JS_AddMethod(KXObjectBase* object, const char* name, BuiltinRoutin
   return function;
 }
 
+KXObjectBase* JS_AddConstructor(KXObjectBase* global, const char* name, KXObjectBase* prototype, BuiltinRoutine call,
+                                ConstructHandler construct) {
+  CScriptRef* constructor = (CScriptRef*)JS_NewBuiltinFunction(call, 0, false);
+  constructor->m_construct = construct;
+  KXObjectBase_AddObject(prototype, "constructor", constructor, 0);
+  JS_SetPrototypeCell(constructor, prototype, JS_FLAGS_HIDDEN);
+  KXObjectBase_AddObject(global, name, constructor, 0);
+  return constructor;
+}
+
 void JS_SetPrototypeCell(KXObjectBase* function, KXObjectBase* prototype, uint32_t flags) {
   RValue* cell = KXObjectBase_GetCell(function, JS_PROTOTYPE_CELL);
   RValue_Release(cell);
@@ -151,6 +161,7 @@ void JS_InitStandardObjects() {
   BuildGlobalObject(global);
   JS_InitObjectObject(global);
   BuildWrapperPrototypes();
+  JS_InitArrayObject(global);
   JS_InitMathObject(global);
   JS_InitBooleanObject(global);
   JS_InitErrorObjects(global);

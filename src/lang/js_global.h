@@ -10,6 +10,7 @@
 
 #include "value/builtin_table.h"
 #include "value/rvalue.h"
+#include "value/script_ref.h"
 
 class KXObjectBase;
 
@@ -42,11 +43,15 @@ void JS_InitMathObject(KXObjectBase* global);
 void JS_InitBooleanObject(KXObjectBase* global);
 void JS_InitNumberObject(KXObjectBase* global);
 void JS_InitDateObject(KXObjectBase* global);
+void JS_InitArrayObject(KXObjectBase* global);
 
 // The routine of the members that are not implemented: ReferenceError "unimplemented function".
 void JS_Unimplemented(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // Adds a native function object (length, flags) to object under name.
 KXObjectBase* JS_AddMethod(KXObjectBase* object, const char* name, BuiltinRoutine routine, int32_t length, uint32_t flags);
+// A native constructor (call and construct routines) of prototype, named on global.
+KXObjectBase* JS_AddConstructor(KXObjectBase* global, const char* name, KXObjectBase* prototype, BuiltinRoutine call,
+                                ConstructHandler construct);
 // Stores value as the function's prototype cell.
 void JS_SetPrototypeCell(KXObjectBase* function, KXObjectBase* prototype, uint32_t flags);
 // A plain object with the given prototype and class text, default hooks, extensible.

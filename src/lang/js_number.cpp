@@ -230,18 +230,6 @@ void BooleanValueOf(RValue& result, CInstance* self, CInstance*, int32_t, RValue
   }
 }
 
-// The constructor of a wrapper kind: its call routine, its construct handler, and the links
-// between it, its prototype and the global object.
-KXObjectBase* AddConstructor(KXObjectBase* global, const char* name, KXObjectBase* prototype, BuiltinRoutine call,
-                             ConstructHandler construct) {
-  CScriptRef* constructor = (CScriptRef*)JS_NewBuiltinFunction(call, 0, false);
-  constructor->m_construct = construct;
-  KXObjectBase_AddObject(prototype, "constructor", constructor, 0);
-  JS_SetPrototypeCell(constructor, prototype, JS_FLAGS_HIDDEN);
-  KXObjectBase_AddObject(global, name, constructor, 0);
-  return constructor;
-}
-
 }  // namespace
 
 void JS_InitBooleanObject(KXObjectBase* global) {
@@ -249,7 +237,7 @@ void JS_InitBooleanObject(KXObjectBase* global) {
   KXObjectBase_AddBool(JS_BooleanPrototype, kPrimitive, false, 0);
   JS_AddMethod(JS_BooleanPrototype, "toString", BooleanToString, 0, 0);
   JS_AddMethod(JS_BooleanPrototype, "valueOf", BooleanValueOf, 0, 0);
-  AddConstructor(global, "Boolean", JS_BooleanPrototype, BooleanCall, BooleanConstruct);
+  JS_AddConstructor(global, "Boolean", JS_BooleanPrototype, BooleanCall, BooleanConstruct);
 }
 
 void JS_InitNumberObject(KXObjectBase* global) {
@@ -265,7 +253,7 @@ void JS_InitNumberObject(KXObjectBase* global) {
       {"toExponential", NumberToExponential, 1}, {"toPrecision", NumberToPrecision, 1},
   };
   for (const auto& m : kMembers) JS_AddMethod(JS_NumberPrototype, m.name, m.routine, m.length, JS_FLAGS_HIDDEN);
-  KXObjectBase* number = AddConstructor(global, "Number", JS_NumberPrototype, NumberCall, NumberConstruct);
+  KXObjectBase* number = JS_AddConstructor(global, "Number", JS_NumberPrototype, NumberCall, NumberConstruct);
   uint64_t maxBits = 0x7FEFFFFFFFFFFFFFull, minBits = 1;
   double maxValue, minValue;
   memcpy(&maxValue, &maxBits, 8);

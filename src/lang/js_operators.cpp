@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "lang/js_array.h"
 #include "lang/js_call.h"
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
@@ -437,8 +438,13 @@ void JS_RegisterHelperBuiltins() {
     BuiltinRoutine routine;
     int32_t argCount;
   } kHelpers[] = {
+      {"$PRINT", F_Print, 1},
+      {"$FAIL", F_Fail, 1},
+      {"$ERROR", F_Fail, 1},
+      {"ERROR", F_Fail, 1},
+      {"testFailed", F_Fail, 1},
       {"@@typeof@@", F_JS_TypeOf, 1},
-      {"@@new@@", F_JS_New, -1},
+      {"@@new@@", F_JS_New, 1},
       {"@@delete@@", F_JS_Delete, 1},
       {"@@try_hook@@", F_JS_TryHook, 2},
       {"@@try_unhook@@", F_JS_TryUnhook, 0},
@@ -446,7 +452,7 @@ void JS_RegisterHelperBuiltins() {
       {"@@throw@@", F_JS_Throw, 1},
       {"@@finish_catch@@", F_JS_FinishCatch, 0},
       {"@@finish_finally@@", F_JS_FinishFinally, 0},
-      {"@@script_ref@@", F_JS_ScriptRef, 1},
+      {"@@script_ref@@", F_JS_ScriptRef, 0},
       {"@@instanceof@@", F_JS_InstanceOf, 2},
       {"@@This@@", F_JS_This, 0},
       {"@@Null@@", F_JS_Null, 0},
@@ -455,18 +461,15 @@ void JS_RegisterHelperBuiltins() {
       {"@@Global@@", F_JS_Global, 0},
       {"@@GetInstance@@", F_JS_GetInstance, 1},
       {"@@GlobalScope@@", F_JS_GlobalScope, 0},
-      {"@@NewObject@@", F_JS_NewObject, -1},
-      {"@@NewVLLObject@@", F_JS_NewVLLObject, -1},
-      {"@@NewProperty@@", F_JS_NewProperty, 2},
+      {"@@NewVLLArray@@", F_JS_NewVLLArray, 0},
+      {"@@NewArray@@", F_JS_NewArray, 0},
+      {"@@NewObject@@", F_JS_NewObject, 0},
+      {"@@NewVLLObject@@", F_JS_NewVLLObject, 0},
+      {"@@NewProperty@@", F_JS_NewProperty, 0},
       {"@@CopyStatic@@", F_JS_CopyStatic, 1},
-      {"@@ForInIterator@@", F_JS_ForInIterator, 1},
-      {"@@ForInIteratorGetNext@@", F_JS_ForInIteratorGetNext, 1},
-      {"@@ForInIteratorDelete@@", F_JS_ForInIteratorDelete, 1},
-      {"$PRINT", F_Print, 1},
-      {"$FAIL", F_Fail, 1},
-      {"$ERROR", F_Fail, 1},
-      {"ERROR", F_Fail, 1},
-      {"testFailed", F_Fail, 1},
+      {"@@ForInIterator@@", F_JS_ForInIterator, 0},
+      {"@@ForInIteratorGetNext@@", F_JS_ForInIteratorGetNext, 0},
+      {"@@ForInIteratorDelete@@", F_JS_ForInIteratorDelete, 0},
   };
   for (const auto& h : kHelpers) BuiltinTable_Add(h.name, h.routine, h.argCount, false);
   KXObjectBase_SetMethodCallHook(CallMethodWithSelf);

@@ -476,19 +476,9 @@ void JS_Put(KXObjectBase* object, const RValue* value, const char* name, bool th
 }
 
 void JS_ArrayPut(KXObjectBase* array, const RValue* value, const char* name) {
-  int64_t index = IndexOf(name);
-  KXObjectBase* holder = index >= 0 ? ElementsHolder(array) : nullptr;
-  if (!holder) {
-    RValue v = *value;
-    JS_DefineViaHooks(array, name, &v, false);
-    return;
-  }
-  // The store grows to take the index: the length follows the highest element written.
-  if ((uint64_t)index >= holder->m_slotCount) holder->m_slotCount = (uint32_t)index + 1;
-  RValue* cell = KXObjectBase_GetCell(holder, (int32_t)index);
-  uint32_t flags = value->flags ? value->flags : JS_FLAGS_ALL;
-  StoreInto(holder, cell, value);
-  cell->flags = flags;
+  // The define hook writes elements into the store and anything else as a named property.
+  RValue v = *value;
+  JS_DefineViaHooks(array, name, &v, false);
 }
 
 void JS_ArgumentsPut(KXObjectBase* arguments, const RValue* value, const char* name) {

@@ -82,6 +82,7 @@ void KXObjectBase_InitNativeClass(KXObjectBase* object, KXObjectBase** prototype
 }
 
 void TextBuilder_Append(TextBuilder* builder, const char* text) {
+  if (!text) return;
   size_t n = strlen(text);
   int64_t needed = (int64_t)builder->length + (int64_t)n + 1;
   if (needed > INT32_MAX) {

@@ -31,5 +31,6 @@ struct TextBuilder {
   int32_t capacity = 0;
   int32_t length = 0;
 };
+// Appends text (nothing for null), growing the buffer by half at a time.
 void TextBuilder_Append(TextBuilder* builder, const char* text);
 void TextBuilder_AppendValue(TextBuilder* builder, const RValue* value);

@@ -156,7 +156,7 @@ TEST_F(JSSemanticsTest, DeleteHookKeepsNonConfigurableAndArrayElements) {
   EXPECT_TRUE(JS_DeleteProperty(array, "0", false));
   KXObjectBase* holder = KXObjectBase_FindSlot(array, JS_ELEMENTS_CELL)->obj;
   EXPECT_EQ(holder->m_slotCount, 3u);
-  EXPECT_EQ(RValue_Kind(KXObjectBase_FindSlot(holder, 0)), (uint32_t)VALUE_UNDEFINED);
+  EXPECT_EQ(RValue_Kind(KXObjectBase_GetCell(holder, 0)), (uint32_t)VALUE_UNDEFINED);
 }
 
 // --- operators ---------------------------------------------------------------------------
