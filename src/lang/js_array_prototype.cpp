@@ -192,6 +192,7 @@ void Concat(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* a
   SetResult(result, out);  // keeps the new Array reachable while texts are made
   uint32_t n = 0;
   for (int32_t a = -1; a < argc; ++a) {
+    if (a < 0 && !self) continue;
     RValue item = a < 0 ? JS_ObjectValue(ThisObject(self)) : args[a];
     if (RValue_Kind(&item) == VALUE_OBJECT && JS_IsArrayObject(item.obj)) {
       KXObjectBase* from = JS_ArrayStoreOf(item.obj);

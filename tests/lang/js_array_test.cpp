@@ -406,7 +406,10 @@ std::string EncodeArray(KXObjectBase* array) {
   return text;
 }
 
-// Where the members differ from ECMAScript on these rows, and what they answer instead.
+// Where the members differ from ECMAScript on these rows, and what they answer instead. The
+// rows hold no holes, so these differences are not met there (the cases above cover them):
+// join leaves out the separator after an absent element; a deleted element stays present as
+// undefined; reduce without an initial value starts from cell 0 even when it is absent.
 std::string Expected(const std::string& op, const std::vector<std::string>& args, const std::string& node) {
   // A negative fromIndex is read as an unsigned index (indexOf) or refused (lastIndexOf).
   if ((op == "indexOf" || op == "lastIndexOf") && std::stod(args[1].substr(1)) < 0) return "n-1";
