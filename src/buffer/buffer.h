@@ -71,6 +71,9 @@ class IBuffer {
   virtual void Poke(int32_t offset, int32_t type, const RValue* value);
   // Ranges of bytes: files, Base64, digests, copies, fills, surfaces, zlib.
   virtual bool Save(const char* name, int32_t offset, int32_t size);
+  // A new memory-manager block with the bytes Save would write (clipped to the used bytes);
+  // null, *count 0, when that range is empty.
+  uint8_t* CopyUsedRange(int32_t offset, int32_t size, int32_t* count) const;
   virtual bool Load(const char* name, int32_t srcOffset, int32_t srcSize, int32_t dstOffset);
   virtual void Base64Encode(RValue* out, int32_t offset, int32_t size);
   virtual bool Base64Decode(const char* text, int32_t dstOffset, int32_t size);

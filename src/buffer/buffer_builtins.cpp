@@ -3,6 +3,7 @@
 // Index %d" unless the built-in says otherwise, and the result keeps its default.
 #include <cstring>
 
+#include "buffer/buffer_async.h"
 #include "buffer/buffer_table.h"
 #include "graphics/surface.h"
 #include "graphics/vertex_buffer.h"
@@ -394,7 +395,6 @@ void F_Decompress(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 
 void Buffer_RegisterBuiltins() {
   Buffer_InitLock();
-  // The asynchronous rows keep their places; their routines come with the requests they make.
   static const BuiltinRow kRows[] = {
       {"buffer_create", F_Create, 3},
       {"buffer_delete", F_Delete, 1},
@@ -408,11 +408,11 @@ void Buffer_RegisterBuiltins() {
       {"buffer_load", F_Load, 1},
       {"buffer_load_ext", F_LoadExt, 3},
       {"buffer_load_partial", F_LoadPartial, 5},
-      {"buffer_save_async", Builtin_AnswerMinusOne, 4},
-      {"buffer_load_async", Builtin_AnswerMinusOne, 4},
-      {"buffer_async_group_begin", Builtin_DoNothing, 1},
-      {"buffer_async_group_end", Builtin_AnswerMinusOne, 0},
-      {"buffer_async_group_option", Builtin_AnswerZero, 2},
+      {"buffer_save_async", BufferAsync_SaveBuiltin, 4},
+      {"buffer_load_async", BufferAsync_LoadBuiltin, 4},
+      {"buffer_async_group_begin", BufferAsync_GroupBeginBuiltin, 1},
+      {"buffer_async_group_end", BufferAsync_GroupEndBuiltin, 0},
+      {"buffer_async_group_option", BufferAsync_GroupOptionBuiltin, 2},
       {"buffer_copy", F_Copy, 5},
       {"buffer_exists", F_Exists, 1},
       {"buffer_get_type", F_GetType, 1},

@@ -144,11 +144,18 @@ void IBuffer::DigestRange(int32_t offset, int32_t size, Feed feed) const {
   if (n > 0) feed(m_data + at, n);
 }
 
+uint8_t* IBuffer::CopyUsedRange(int32_t offset, int32_t size, int32_t* count) const {
+  int32_t from = 0;
+  *count = 0;
+  if (!UsedRange(offset, size, &from, count)) return nullptr;
+  uint8_t* copy = (uint8_t*)MemoryManager::Alloc((uint64_t)*count, kTag, __LINE__, false);
+  memcpy(copy, m_data + from, (size_t)*count);
+  return copy;
+}
+
 bool IBuffer::Save(const char* name, int32_t offset, int32_t size) {
-  int32_t from = 0, n = 0;
-  if (!UsedRange(offset, size, &from, &n)) return LoadSave_WriteFile(name, nullptr, 0);
-  uint8_t* copy = (uint8_t*)MemoryManager::Alloc((uint64_t)n, kTag, __LINE__, false);
-  memcpy(copy, m_data + from, (size_t)n);
+  int32_t n = 0;
+  uint8_t* copy = CopyUsedRange(offset, size, &n);
   bool ok = LoadSave_WriteFile(name, copy, n);
   MemoryManager::Free(copy);
   return ok;

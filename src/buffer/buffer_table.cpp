@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "buffer/buffer_async.h"
 #include "platform/memory.h"
 #include "platform/threads.h"
 #include "vm/error.h"
@@ -102,6 +103,7 @@ void Buffer_Free(int32_t id) {
 }
 
 void Buffer_FreeAll() {
+  BufferAsync_Reset();
   for (int32_t id = 0; id < s_Table.capacity; ++id) Buffer_Free(id);
   MemoryManager::Free(s_Table.slots);
   BufferTable fresh;

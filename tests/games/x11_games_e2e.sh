@@ -10,7 +10,8 @@
 # most N pixels off by more than C in a channel. With RUNNER_UPDATE_GOLDENS=1 the golden is
 # written from the file instead.
 # "; expect-bytes: NAME HEX" names a file the game leaves in its save area and the bytes it
-# must hold when the game ends, in hexadecimal (empty for an empty file).
+# must hold when the game ends, in hexadecimal (empty for an empty file); NAME may start with
+# folders inside the save area ("grp/a.bin").
 # Every game runs with a new empty HOME, so no game sees what another saved.
 # "; save-file: NAME [TEXT]" and "; bundle-file: NAME [TEXT]" put a file holding TEXT into the
 # game's save area or its bundle ("assets/" beside the runner) before it runs; NAME may hold
@@ -112,7 +113,7 @@ sys.exit(0 if off <= pixels else 1)
 PY
   done < <(sed -n 's/^; expect-file: //p' "$source")
   while read -r name hex; do
-    file=$(find "$home/.config" -type f -name "$name" 2>/dev/null | head -n 1)
+    file=$(find "$home/.config" -type f -path "*/$name" 2>/dev/null | head -n 1)
     [ -n "$file" ] || { echo "    no $name in the save area"; return 1; }
     got=$(od -An -v -tx1 "$file" | tr -d ' \n')
     [ "$got" = "$hex" ] || { echo "    $name holds $got, expected $hex"; return 1; }
