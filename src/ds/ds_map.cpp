@@ -1,5 +1,6 @@
 // Maps, the map id table, the routines other modules fill maps with, and the ds_map built-ins.
 #include "ds/ds_map.h"
+#include "ds/ds_map_secure.h"
 
 #include <cstring>
 
@@ -789,6 +790,10 @@ void DsMap_RegisterBuiltins() {
       {"ds_map_values_to_array", F_ValuesToArray, -1},
       {"ds_map_write", F_Write, 1},
       {"ds_map_read", F_Read, 2},
+      {"ds_map_secure_save", DsMapSecure_SaveBuiltin, 2},
+      {"ds_map_secure_save_buffer", DsMapSecure_SaveBufferBuiltin, 2},
+      {"ds_map_secure_load", DsMapSecure_LoadBuiltin, 1},
+      {"ds_map_secure_load_buffer", DsMapSecure_LoadBufferBuiltin, 1},
   };
   BuiltinTable_AddRows(kRows);
 }

@@ -21,6 +21,7 @@
 #include "linux/startup.h"
 #include "linux/window.h"
 #include "platform/console.h"
+#include "platform/host_hooks.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "platform/static_init.h"
@@ -158,6 +159,7 @@ int Process_Main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);  // what was printed survives a kill, even into a file or a pipe
   StaticInit_Run();
   Dialog_InstallHooks();
+  Host_SetDeviceIdSource(GetDeviceId);
   RunInputLink input;
   input.startFrame = IO_StartFrame;
   input.keyboardEvents = IO_DispatchKeyboardEvents;

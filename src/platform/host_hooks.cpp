@@ -1,9 +1,11 @@
 #include "platform/host_hooks.h"
 
 #include "platform/console.h"
+#include "platform/strings.h"
 
 namespace {
 HostHooks s_Hooks;
+DeviceIdSource s_DeviceId = nullptr;
 }  // namespace
 
 void Host_InstallHooks(const HostHooks& hooks) { s_Hooks = hooks; }
@@ -17,4 +19,12 @@ bool ShowErrorForm(const char* text, bool allowIgnore) {
   if (s_Hooks.showErrorForm) return s_Hooks.showErrorForm(text, allowIgnore);
   g_pReleaseConsole->Output("ShowErrorForm: %s\n", text ? text : "");
   return true;
+}
+
+void Host_SetDeviceIdSource(DeviceIdSource source) { s_DeviceId = source; }
+
+char* Host_DeviceId() {
+  char* text = nullptr;
+  if (s_DeviceId) s_DeviceId(&text);
+  return text ? text : String_Duplicate("");
 }

@@ -15,3 +15,9 @@ void Host_InstallHooks(const HostHooks& hooks);
 void ShowMessage(const char* text);
 // The runtime error box; true when the game must abort.
 bool ShowErrorForm(const char* text, bool allowIgnore);
+
+// The machine identifier (a new String_Duplicate text) comes from the platform module,
+// which installs its reader at start-up; "" until then.
+using DeviceIdSource = void (*)(char** text);
+void Host_SetDeviceIdSource(DeviceIdSource source);
+char* Host_DeviceId();
