@@ -41,7 +41,6 @@ constexpr uint32_t kShiftedBit = 0x80000000u;
 constexpr size_t kHeader = 32;
 constexpr const char kNewTag[] = "Platform/MemoryManager";
 
-CMutex* s_Lock = nullptr;
 std::atomic<bool> s_PoolsEnabled{false};
 bool s_InitDone = false;
 MemoryManager::FailureCallback s_Failure = nullptr;
@@ -56,19 +55,21 @@ constexpr bool kPoolsAllowed = false;
 constexpr bool kPoolsAllowed = true;
 #endif
 
-void CreateLock() {
-  CMutex* lock = (CMutex*)malloc(sizeof(CMutex));
-  if (!lock) abort();
-  MutexInitNamed(lock, "MemoryManagerMutex");
-  s_Lock = lock;
+// Made once, by whichever thread allocates first (two threads could each have made one), and
+// kept to the end of the process: memory is freed during exit too.
+CMutex* TheLock() {
+  static CMutex* const lock = [] {
+    CMutex* made = (CMutex*)malloc(sizeof(CMutex));
+    if (!made) abort();
+    MutexInitNamed(made, "MemoryManagerMutex");
+    return made;
+  }();
+  return lock;
 }
 
-void Lock() {
-  if (!s_Lock) CreateLock();
-  MutexLock(s_Lock);
-}
+void Lock() { MutexLock(TheLock()); }
 
-void Unlock() { MutexUnlock(s_Lock); }
+void Unlock() { MutexUnlock(TheLock()); }
 
 struct LockGuard {
   LockGuard() { Lock(); }
@@ -278,7 +279,7 @@ namespace MemoryManager {
 void Init() {
   if (!s_InitDone) {
     s_InitDone = true;
-    if (!s_Lock) CreateLock();
+    TheLock();
   }
   s_PoolsEnabled = kPoolsAllowed;
 }
