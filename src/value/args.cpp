@@ -8,7 +8,7 @@
 #include "platform/memory.h"
 #include "value/builtin_table.h"
 #include "value/conversions.h"
-#include "vm/error.h"
+#include "value/error.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include "platform/memory.h"
 #include "value/conversions.h"
+#include "value/error.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
 #include "value/variables.h"
-#include "vm/error.h"
 
 ArrayIndexError g_ArrayIndexError = {0, 0, 0, 0, -1};
 RefDynamicArrayOfRValue* g_ElementRefArray = nullptr;

@@ -7,7 +7,7 @@
 #include "platform/memory.h"
 #include "platform/run_options.h"
 #include "platform/strings.h"
-#include "vm/error.h"
+#include "value/error.h"
 #include "vm/exec.h"
 #include "vm/vm_buffer.h"
 

@@ -13,8 +13,8 @@
 #include "platform/checksum.h"
 #include "platform/memory.h"
 #include "value/array.h"
+#include "value/error.h"
 #include "value/object.h"
-#include "vm/error.h"
 #include "vm/parse.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "platform/memory.h"
 #include "value/builtin_vars.h"
 #include "value/conversions.h"
+#include "value/error.h"
 #include "value/gc.h"
 #include "value/object_container.h"
 #include "value/script_ref.h"
 #include "value/variables.h"
-#include "vm/error.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "value/array.h"
 #include "value/builtin_vars.h"
 #include "value/conversions.h"
+#include "value/error.h"
 #include "value/gc.h"
 #include "value/object.h"
 #include "value/variables.h"
-#include "vm/error.h"
 #include "vm/exec.h"
 
 bool g_VariableNoInstance = false;

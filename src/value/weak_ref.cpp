@@ -2,9 +2,9 @@
 #include "value/weak_ref.h"
 
 #include "value/array.h"
+#include "value/error.h"
 #include "value/gc.h"
 #include "value/plain_object.h"
-#include "vm/error.h"
 
 namespace {
 

@@ -23,34 +23,18 @@
 #include "vm/error_report.h"
 #include "vm/vm_internal.h"
 
-bool g_VMErrorQuiet = false;
-bool g_VMErrorSeen = false;
 RValue g_ErrorLast = {{0}, 0, VALUE_UNDEFINED};
 bool g_ErrorOccurred = false;
 int32_t g_RunningAction = 0;
 
 char* IntToString(int value, char* buffer, int base) { return FormatIntBase(value, buffer, base); }
 
-KXVLLException::KXVLLException(const RValue& value) { RValue_CopyShared(&m_value, &value); }
+namespace {
 
-KXVLLException::KXVLLException(const KXVLLException& other) { RValue_CopyShared(&m_value, &other.m_value); }
+// Linking the interpreter is what gives errors their report.
+[[maybe_unused]] const bool s_ReporterInstalled = (VM_SetErrorReporter(VM_ReportError), true);
 
-KXVLLException::~KXVLLException() { RValue_Release(&m_value); }
-
-void VM_Error(const char* format, ...) {
-  if (g_VMErrorQuiet) {
-    g_VMErrorSeen = true;
-    return;
-  }
-  char message[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(message, sizeof message, format, args);
-  va_end(args);
-  VM_ReportError(message);
-}
-
-void VM_ErrorText(const char* text) { VM_Error("%s", text ? text : ""); }
+}  // namespace
 
 namespace {
 

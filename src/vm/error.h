@@ -1,35 +1,12 @@
-// The runtime error routine that every subsystem calls, its quiet mode, and the native
-// exception that carries a thrown script value through native code.
-//
-// VM_Error leaves its caller only by throwing KXVLLException, except in quiet mode, where it
-// sets the error-seen flag and returns so that the caller carries on with its fall-back
-// value. Whoever sets the quiet flag saves and restores both flags (VMErrorQuietScope).
+// The interpreter's side of runtime errors: the report that VM_Error (value/error.h) throws,
+// the error struct, the unhandled-exception end and the error display.
 #pragma once
 
 #include <string>
 
+#include "value/error.h"
 #include "value/rvalue.h"
 
-extern bool g_VMErrorQuiet;  // errors only set g_VMErrorSeen
-extern bool g_VMErrorSeen;
-
-// The thrown script value. The exception owns its value: copies share it by the value's own
-// rules and destruction releases it.
-class KXVLLException {
- public:
-  explicit KXVLLException(const RValue& value);
-  KXVLLException(const KXVLLException& other);
-  KXVLLException& operator=(const KXVLLException&) = delete;
-  ~KXVLLException();
-
-  const RValue& Value() const { return m_value; }
-
- private:
-  RValue m_value;
-};
-
-void VM_Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void VM_ErrorText(const char* text);  // the text is not a format
 // Builds the report of where the error happened and throws it (the error struct below).
 [[noreturn]] void VM_ReportError(const char* message);
 
@@ -88,22 +65,6 @@ struct VMRunnerLink {
 };
 void VM_SetRunnerLink(const VMRunnerLink& link);
 const VMRunnerLink& VM_GetRunnerLink();
-
-// Saves both flags, sets quiet mode, and restores both flags when it goes out of scope.
-class VMErrorQuietScope {
- public:
-  VMErrorQuietScope() : m_quiet(g_VMErrorQuiet), m_seen(g_VMErrorSeen) { g_VMErrorQuiet = true; }
-  ~VMErrorQuietScope() {
-    g_VMErrorQuiet = m_quiet;
-    g_VMErrorSeen = m_seen;
-  }
-  VMErrorQuietScope(const VMErrorQuietScope&) = delete;
-  VMErrorQuietScope& operator=(const VMErrorQuietScope&) = delete;
-
- private:
-  bool m_quiet;
-  bool m_seen;
-};
 
 // What scripts read as error_last and error_occurred: the report keeps the text of the
 // last error (a string value, undefined before any) and sets the flag.
