@@ -1,7 +1,9 @@
-// Image kinds, the decoders' size limit and the halving box filter.
+// Image kinds, the decoders' size limit and the halving box filters.
 #include "texture/image.h"
 
 #include <cstring>
+
+#include "platform/console.h"
 
 namespace {
 
@@ -24,29 +26,42 @@ bool Image_SizeAllowed(uint64_t width, uint64_t height) {
   return width > 0 && height > 0 && width <= s_PixelLimit && height <= s_PixelLimit / width;
 }
 
-void Image_Downsample(int dstWidth, int dstHeight, uint32_t* dst, int srcWidth, int srcHeight, const uint32_t* src) {
+namespace {
+
+// Each destination pixel of bytesPerPixel channels averages the 2 x 2 source block at its
+// 16.16 fixed-point position; the block is clamped to the source's last row and column.
+template <int kBytes>
+void HalveBoxFilter(int dstWidth, int dstHeight, uint8_t* dst, int srcWidth, int srcHeight, const uint8_t* src) {
   if (dstWidth <= 0 || dstHeight <= 0) return;
   const uint64_t stepX = ((uint64_t)srcWidth << 16) / (uint64_t)dstWidth;
   const uint64_t stepY = ((uint64_t)srcHeight << 16) / (uint64_t)dstHeight;
+  const uint64_t rowBytes = (uint64_t)srcWidth * kBytes;
   uint64_t fy = 0;
   for (int y = 0; y < dstHeight; ++y, fy += stepY) {
     const uint64_t sy = fy >> 16;
-    const uint32_t* row0 = src + sy * (uint64_t)srcWidth;
-    const uint32_t* row1 = sy + 1 < (uint64_t)srcHeight ? row0 + srcWidth : row0;
-    uint32_t* out = dst + (uint64_t)y * dstWidth;
+    const uint8_t* row0 = src + sy * rowBytes;
+    const uint8_t* row1 = sy + 1 < (uint64_t)srcHeight ? row0 + rowBytes : row0;
+    uint8_t* out = dst + (uint64_t)y * dstWidth * kBytes;
     uint64_t fx = 0;
-    for (int x = 0; x < dstWidth; ++x, fx += stepX) {
-      const uint64_t sx = fx >> 16;
-      const uint64_t sx1 = sx + 1 < (uint64_t)srcWidth ? sx + 1 : sx;
-      const uint32_t a = row0[sx], b = row0[sx1], c = row1[sx], d = row1[sx1];
-      uint32_t word = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t sum = ((a >> shift) & 0xFF) + ((b >> shift) & 0xFF) + ((c >> shift) & 0xFF) + ((d >> shift) & 0xFF);
-        word |= (sum / 4) << shift;
-      }
-      out[x] = word;
+    for (int x = 0; x < dstWidth; ++x, fx += stepX, out += kBytes) {
+      const uint64_t sx = (fx >> 16) * kBytes;
+      const uint64_t sx1 = (fx >> 16) + 1 < (uint64_t)srcWidth ? sx + kBytes : sx;
+      for (int c = 0; c < kBytes; ++c)
+        out[c] = (uint8_t)((row0[sx + c] + row0[sx1 + c] + row1[sx + c] + row1[sx1 + c]) / 4);
     }
   }
+}
+
+}  // namespace
+
+void Image_Downsample(int dstWidth, int dstHeight, uint32_t* dst, int srcWidth, int srcHeight, const uint32_t* src) {
+  HalveBoxFilter<4>(dstWidth, dstHeight, (uint8_t*)dst, srcWidth, srcHeight, (const uint8_t*)src);
+}
+
+void HalfTextureRGB(int dstWidth, int dstHeight, uint8_t* dst, int srcWidth, int srcHeight, const uint8_t* src) {
+  g_pReleaseConsole->Output("HalfTextureRGB( %d, %d, 0x%X, %d,%d, 0x%X\n", dstWidth, dstHeight,
+                            (unsigned)(uintptr_t)dst, srcWidth, srcHeight, (unsigned)(uintptr_t)src);
+  HalveBoxFilter<3>(dstWidth, dstHeight, dst, srcWidth, srcHeight, src);
 }
 
 void Image_SetPixelLimit(uint64_t pixels) { s_PixelLimit = pixels ? pixels : kDefaultPixelLimit; }

@@ -18,6 +18,8 @@ bool Image_SizeAllowed(uint64_t width, uint64_t height);
 // stepping through the source in 16.16 fixed point. The destination may be the source itself
 // when it is not larger than half of it in each direction. Nothing for an empty destination.
 void Image_Downsample(int dstWidth, int dstHeight, uint32_t* dst, int srcWidth, int srcHeight, const uint32_t* src);
+// The same over 3-byte RGB pixels (rows without gaps); logs its arguments first.
+void HalfTextureRGB(int dstWidth, int dstHeight, uint8_t* dst, int srcWidth, int srcHeight, const uint8_t* src);
 
 // Test and fuzzing hook: the largest pixel count a decoder accepts (0 restores the default).
 void Image_SetPixelLimit(uint64_t pixels);
