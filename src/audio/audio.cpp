@@ -5,6 +5,7 @@
 #include "audio/buffer_sound.h"
 #include "audio/mixer/al.h"
 #include "audio/ogg_audio.h"
+#include "graphics/debug_overlay.h"
 #include "lang/js_global_functions.h"
 #include "platform/console.h"
 #include "platform/run_options.h"
@@ -164,6 +165,14 @@ int Audio_CheckError(const char* what) {
   if (what) g_pReleaseConsole->Output("OpenAL error: %d (%s)\n", error, what);
   else g_pReleaseConsole->Output("OpenAL error: %d\n", error);
   return error;
+}
+
+void Audio_DebugDraw() {
+  constexpr uint32_t kOutline = 0x0FF00000u, kText = 0xFFFFFFFFu;
+  constexpr float kLeft = 10, kTop = 100;
+  // The rows of the mixer's sources arrive with the mixer's source walk.
+  DebugText_Printf(kOutline, kText, kLeft, kTop, "Audio Debug!");
+  DebugText_Printf(kOutline, kText, kLeft, kTop + DebugText_LineHeight(), "Active Sources");
 }
 
 // The sync-group overlay arrives with the Ogg player's sync groups.

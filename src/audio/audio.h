@@ -34,6 +34,8 @@ int Audio_GetType(int id);
 const char* Audio_GetName(int id);
 // Reads the mixer's error word and logs a pending error under what (may be null); gives it.
 int Audio_CheckError(const char* what);
+// The debug overlay's audio views (flags 0x10 and 0x20), drawn with its debug text.
+void Audio_DebugDraw();
 void Audio_SyncGroupDebugDraw();
 // Hands the runner the sound chunk readers, the look-up by name, start-up at game
 // preparation and the stop at game end.

@@ -93,3 +93,7 @@ CFontVL* DefaultFont() {
 }  // namespace
 
 CFontVL* Font_CreateBuiltin(bool newFormat) { return newFormat ? DefaultFont() : DebugFont(); }
+
+const uint8_t* Font_DebugGlyphRect(int32_t code) {
+  return code >= kDebugFirst && code < kDebugFirst + kDebugGlyphs ? kDebugGlyphRects[code - kDebugFirst] : nullptr;
+}

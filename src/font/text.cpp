@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "font/font.h"
+#include "graphics/debug_overlay.h"
 #include "graphics/draw_colour.h"
 #include "graphics/graphics.h"
 #include "graphics/vertex_batch.h"
 #include "platform/colour.h"
 #include "platform/console.h"
+#include "platform/debug_timing.h"
 #include "platform/memory.h"
 #include "platform/utf8.h"
 #include "runner/game_header.h"
@@ -29,6 +31,7 @@ constexpr uint32_t kResetColour = 0xFFFFFF;  // white: the draw colour a text re
 constexpr float kPi = 3.1415927f;
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kUnturned = 0.001f;  // angles (degrees) below this draw as plain text
+constexpr uint32_t kTextBarColour = 0x00FFFF00u;  // alpha 0: timed, but drawn invisible
 
 enum { kAlignStart = 0, kAlignCentre = 1, kAlignEnd = 2 };
 
@@ -209,6 +212,7 @@ void Text_Reset() {
 }
 
 void Text_Shutdown() {
+  DebugOverlay_FreeImage();
   delete s_Text.defaultFont;
   s_Text.defaultFont = nullptr;
   Text_Reset();
@@ -305,6 +309,7 @@ int32_t Text_Height(const char* text, int32_t separation, int32_t width) {
 }
 
 void Text_Draw(const char* text, int32_t separation, int32_t width, float x, float y) {
+  DebugTimingScope bar(kTextBarColour, "Text");
   const uint32_t colour = GR_GetDrawColour() & kRgbMask;
   const float alpha = GR_GetDrawAlpha();
   StackLines(text, separation, width, x, y, [&](const CFontVL& font, const uint32_t* line, float lx, float ly) {
@@ -321,6 +326,7 @@ void Text_DrawColour(const char* text, int32_t separation, int32_t width, uint32
 
 void Text_DrawTransformed(const char* text, int32_t separation, int32_t width, float x, float y, float xscale,
                           float yscale, float angle) {
+  DebugTimingScope bar(kTextBarColour, "Text");
   const uint32_t colour = GR_GetDrawColour() & kRgbMask;
   const float alpha = GR_GetDrawAlpha();
   StackLinesTransformed(text, separation, width, x, y, xscale, yscale, angle,

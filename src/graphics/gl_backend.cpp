@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/debug_overlay.h"
 #include "graphics/gl/gl_builtin_programs.h"
 #include "graphics/gl/gl_device.h"
 #include "graphics/gl/gl_framebuffer.h"
@@ -16,6 +17,7 @@
 #include "graphics/vertex_batch.h"
 #include "linux/window.h"
 #include "platform/console.h"
+#include "platform/debug_timing.h"
 #include "platform/memory.h"
 #include "platform/run_options.h"
 #include "texture/image.h"
@@ -27,6 +29,7 @@ constexpr int kColourDepth = 32;
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
 // glGetError keeps one flag per kind of error; more reads than kinds means a broken driver.
 constexpr int kMaxPendingErrors = 16;
+constexpr uint32_t kClearBarColour = 0xFF808080u;
 
 const char* Text(GLenum name) {
   const char* text = (const char*)g_GL.GetString(name);
@@ -68,6 +71,7 @@ void NormalClear(uint32_t colour, uint32_t stencil, int flags) {
   }
   m.Flush();
   if (mask) {
+    DebugTimingScope bar(kClearBarColour, "Clear");
     if (CoversTarget(g_GLDevice)) {
       g_GL.Disable(GL_SCISSOR_TEST);
       g_GL.Clear(mask);
@@ -183,6 +187,7 @@ void GL_BeginFrame() {
   GLDevice& d = g_GLDevice;
   if (d.frameOpen || !d.deviceExists) return;
   d.frameOpen = true;
+  DebugTiming_StartFrame();
   Batch_ResetDrawCalls();
   GL_ResetTextureBinds();
   BindWhiteTexture();
@@ -192,6 +197,7 @@ void GL_EndFrame() {
   GLDevice& d = g_GLDevice;
   if (!d.frameOpen) return;
   if (d.deviceExists) {
+    DebugOverlay_EndFrame();
     FlushBatch();
     ResetBatch();
     GL_ActivateUnit(0);
@@ -224,6 +230,7 @@ void GL_Clear(uint32_t colour, uint32_t stencil, int flags, float depth) {
 }
 
 void GL_InitTargetSize() {
+  DebugOverlay_Init();
   g_GLDevice.targetWidth = GL_GetBackBufferWidth();
   g_GLDevice.targetHeight = GL_GetBackBufferHeight();
 }

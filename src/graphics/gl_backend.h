@@ -31,6 +31,8 @@ void GL_ProbeCapabilities();
 void GL_Shutdown();
 // Applies a pending window size and makes the screen buffer again.
 bool GL_ResetDevice();
+// A frame starts the timing bars; its end hands over to the debug overlay, then draws what
+// is pending.
 void GL_BeginFrame();
 void GL_EndFrame();
 bool GL_Present();  // the swap itself is the main loop's
@@ -39,7 +41,7 @@ void GL_SetViewport(int x, int y, int w, int h);
 // scissor off when the viewport covers it (its sides may be swapped). depth is used only by
 // the quad clear, stencil only by the normal one.
 void GL_Clear(uint32_t colour, uint32_t stencil, int flags, float depth);
-// The back buffer's size becomes the window's client size.
+// Sets up the debug overlay; the back buffer's size becomes the window's client size.
 void GL_InitTargetSize();
 // The back buffer's size: the window's client area as it is now (a resize may come at any
 // time). The only source of that size for the viewport flip, reads and the framebuffer stack.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/debug_overlay.h"
 #include "graphics/gl/gl_device.h"
 #include "graphics/gl/gl_framebuffer.h"
 #include "graphics/gl/gl_functions.h"
@@ -20,6 +21,8 @@
 #include "graphics/vertex_buffer.h"
 #include "graphics/window_map.h"
 #include "linux/window.h"
+#include "platform/clock.h"
+#include "platform/debug_timing.h"
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
 #include "runner/game_header.h"
@@ -130,17 +133,27 @@ bool GR_ResetDisplay() {
   return true;
 }
 
+// Without a device the frame is still timed and counted: the frame counter and fps_real
+// advance once per frame whether or not anything can be drawn.
 bool GR_BeginFrame() {
-  if (!g_GLDevice.deviceExists) return false;
+  if (!g_GLDevice.deviceExists) {
+    DebugTiming_StartFrame();
+    return false;
+  }
   GL_BeginFrame();
   return true;
 }
 
 bool GR_EndFrame(bool present) {
-  if (!g_GLDevice.deviceExists) return false;
+  if (!g_GLDevice.deviceExists) {
+    DebugOverlay_EndFrame();
+    return false;
+  }
   GL_EndFrame();
   if (present) {
+    const int64_t start = GetTimeMicros();
     GL_Present();
+    DebugOverlay_SetPresentTime(GetTimeMicros() - start);
     ++s_FE.presentedFrames;
   }
   return true;
@@ -157,6 +170,7 @@ int32_t GR_GetWhiteSlot() { return s_FE.whiteSlot; }
 
 void GR_Shutdown() {
   VertexBuffer_ReleaseAllGL();
+  DebugOverlay_FreeImage();
   TextureTable_Free(s_FE.whiteSlot);
   s_FE.whiteSlot = -1;
   GLDevice fresh;

@@ -12,7 +12,7 @@
 
 // Read by built-in variables: the application surface's id (kApplicationSurfaceNone until the
 // room drawing makes it), the anti-aliasing level (nothing sets it here), and the real frame
-// rate measured by the frame timing.
+// rate the debug overlay measures at the end of every frame.
 constexpr int32_t kApplicationSurfaceNone = (int32_t)0xFEEEDEAD;  // the freed-memory pattern: no surface yet
 extern int32_t g_ApplicationSurface;
 // The application surface as room drawing keeps it: enabled by application_surface_enable,
@@ -61,6 +61,8 @@ bool GR_ResetDisplay();
 // The texture-table id of the 1 x 1 white texture that untextured drawing uses; -1 without
 // a device.
 int32_t GR_GetWhiteSlot();
+// A frame; false without a device, where the frame is still timed and counted by the debug
+// overlay. Presenting measures the present time for the overlay's statistics.
 bool GR_BeginFrame();
 bool GR_EndFrame(bool present);
 bool GR_FrameOnce();  // an empty frame, presented

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/debug_overlay.h"
 #include "graphics/graphics.h"
 #include "linux/window.h"
 #include "linux/x_input.h"
@@ -257,7 +258,10 @@ void Runner_ReadPlatformOptions(IniFile* ini) {
                       {"OrientPortraitFlipped", &o.portraitFlipped}};
   for (auto& entry : orientations)
     if (const char* v = ini->ReadString("Linux", entry.key, nullptr)) *entry.flag = IniBool(v);
-  if (const char* v = ini->ReadString("Linux", "Debug", nullptr)) g_CmdOptions.debugMode = atoi(v) != 0;
+  if (const char* v = ini->ReadString("Linux", "Debug", nullptr)) {
+    g_CmdOptions.debugMode = atoi(v) != 0;
+    if (g_CmdOptions.debugMode) g_DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+  }
   if (const char* v = ini->ReadString("Linux", "Trace", nullptr))
     if (atoi(v) != 0) g_CmdOptions.trace = true;
   if (const char* v = ini->ReadString("Linux", "NewDebugger", nullptr))

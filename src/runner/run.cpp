@@ -19,6 +19,7 @@
 #include "platform/assert.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/debug_timing.h"
 #include "platform/memory.h"
 #include "platform/run_options.h"
 #include "platform/save_area.h"
@@ -73,6 +74,13 @@ struct {
 } s_Pacing;
 
 RunInputLink s_Input;
+
+// The main loop's timing bars (the debug overlay draws them).
+constexpr uint32_t kBarCollector = 0xFFFF0000u;
+constexpr uint32_t kBarIO = 0xFF00FF00u;
+constexpr uint32_t kBarUpdate = 0xFF0000FFu;
+constexpr uint32_t kBarDraw = 0xFF00FFFFu;
+constexpr uint32_t kBarScroll = 0xFF008080u;
 
 void CallInput(void (*stage)()) {
   if (stage) stage();
@@ -129,7 +137,6 @@ void CountFrame() {
     s_Pacing.secondStart = s_Pacing.frameStart;
   }
   ++s_Pacing.framesThisSecond;
-  g_FpsReal = (float)g_FramesLastSecond;
 }
 
 void EnterFirstRoom() {
@@ -303,9 +310,13 @@ void FrameStep() {
   int64_t now = GetTimeMicros();
   g_DeltaTime = now - s_Pacing.lastStep;
   s_Pacing.lastStep = now;
-  CallInput(s_Input.startFrame);
+  {
+    DebugTimingScope bar(kBarIO, "IO&Ruvo");
+    CallInput(s_Input.startFrame);
+  }
   CRoom* room = g_RunRoom;
   if (!room) return;
+  DebugTimingScope update(kBarUpdate, "Update");
   bool anyTimeline = false, anyPath = false;
   PrepareInstances(room, &anyTimeline, &anyPath);
   Room_StepLayers(room);
@@ -335,12 +346,16 @@ void FrameStep() {
   if (StageDone()) return;
   room->RemoveDeadInstances();
   if (g_DrawEventsEnabled) {
+    DebugTimingScope bar(kBarDraw, "Draw");
     Room_DrawFrame();
     ProcessPendingInstanceOps();
   }
-  if (g_RunRoom) g_RunRoom->ScrollBackgrounds();
+  {
+    DebugTimingScope bar(kBarScroll, "Scroll");
+    if (g_RunRoom) g_RunRoom->ScrollBackgrounds();
+  }
   ProcessPendingInstanceOps();
-  ++g_FrameCounter;
+  DebugTimingScope bar(kBarCollector, "Garbage Collector");
   GC_Step(-1);
 }
 

@@ -18,7 +18,8 @@ extern bool g_GamePaused;
 extern bool g_DrawEventsEnabled;
 // The frame pacing sleeps (the debugger can switch it off).
 extern bool g_FrameSleepEnabled;
-// Frame steps run since the game was prepared.
+// Frames ended since the game was prepared: the debug overlay advances it once at the end
+// of every frame (graphics/debug_overlay.h).
 extern int32_t g_FrameCounter;
 // The pending room change: negative values other than the special commands mean none.
 extern int g_PendingRoom;
