@@ -241,7 +241,7 @@ bool IO_ReadVirtualButtons(IBuffer* buffer) {
     VirtualButton& b = s_VB.slots[i];
     int32_t fields[10];
     memcpy(&b.flags, at, 2);
-    memcpy(&b.id, at + 2, 2);
+    b.id = (int16_t)i;  // the stored id is i in every block this table wrote; handles rely on it
     memcpy(fields, at + 4, sizeof fields);
     b.x1 = fields[0], b.y1 = fields[1], b.x2 = fields[2], b.y2 = fields[3], b.w = fields[4], b.h = fields[5];
     b.u = fields[6], b.v = fields[7], b.key = fields[8], b.button = fields[9];

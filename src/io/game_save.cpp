@@ -17,6 +17,7 @@
 #include "buffer/buffer_table.h"
 #include "debugger/debug_messages.h"
 #include "graphics/camera.h"
+#include "input/input_state.h"
 #include "input/virtual_buttons.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
@@ -351,6 +352,7 @@ bool Game_ApplyQueuedLoad() {
   if (!s_Queue.buffer) return false;
   LoadQueue queued = s_Queue;
   s_Queue = LoadQueue();
+  IO_Clear();  // keys held before the load must not carry into the loaded game
   // The buffer may have gone since the request (a script's buffer_delete, the buffers freed).
   int32_t id = queued.fileBufferId != -1 ? queued.fileBufferId : queued.scriptBufferId;
   if (Buffer_GetByIndex(id) != queued.buffer) {

@@ -25,8 +25,8 @@ void Game_SaveToFile(const char* name);
 // Reads the file (save area first, then the bundle) and queues it.
 void Game_LoadFromFile(const char* name);
 bool Game_QueueLoadFromBuffer(int32_t bufferId);
-// First thing of every frame step: applies the queued load; false when none is queued or
-// the save was refused.
+// First thing of every frame step: forgets the keyboard and mouse state and applies the
+// queued load; false when none is queued or the save was refused.
 bool Game_ApplyQueuedLoad();
 
 // The room block. The reader fills a newly constructed room that is in no table, adding its

@@ -147,13 +147,20 @@ TEST_F(VirtualButtons, SaveBlockRoundTripsAndRefusesBadBlocks) {
     EXPECT_EQ(IO_VirtualButtonCount(), 128);
     EXPECT_EQ(IO_GetVirtualButton(0)->key, 65);
   }
+  // A block of one slot whose stored id is not its index: the slot keeps id 0 (handle 1).
   Buffer_Standard small(1, BUFFER_GROW, 1);
   int32_t header[2] = {852, 1};
   small.WriteBlock(header, sizeof header, 1);
   small.WriteBlock(saved.m_data + 8, 44, 1);
+  int16_t wrongId = 77;
+  memcpy(small.m_data + 10, &wrongId, sizeof wrongId);
   small.m_position = 0;
+  IO_DeleteAllVirtualButtons();
   ASSERT_TRUE(IO_ReadVirtualButtons(&small));
   EXPECT_EQ(IO_VirtualButtonCount(), 1);
+  EXPECT_EQ(IO_GetVirtualButton(0)->id, 0);
+  Call("virtual_key_delete", {1});
+  EXPECT_EQ(Call("virtual_key_add", {0, 0, 1, 1, 67}), 1);
 }
 
 TEST_F(VirtualButtons, TouchesDriveKeysAndButtonsThroughTheGuiTransform) {

@@ -12,6 +12,7 @@
 #include "buffer/buffer.h"
 #include "buffer/buffer_table.h"
 #include "graphics/camera.h"
+#include "input/input_state.h"
 #include "input/virtual_buttons.h"
 #include "io/game_save.h"
 #include "platform/memory.h"
@@ -196,9 +197,12 @@ TEST_F(SavedGameBytes, TheHandWorkedBytesLoadBack) {
   IBuffer* b = Buffer_GetByIndex(id);
   memcpy(b->m_data, bytes.data(), bytes.size());
   b->m_position = 5;  // a load reads from the first byte whatever the position
+  g_InputState.keyDown['A'] = 1;
+  g_InputState.mouseDown[0][0] = 1;
   ASSERT_TRUE(Game_QueueLoadFromBuffer(id));
   ASSERT_TRUE(Game_ApplyQueuedLoad());
   EXPECT_FALSE(Game_ApplyQueuedLoad());  // the queue is empty again
+  EXPECT_FALSE(IO_KeyDown('A') || IO_MouseButtonDown(1, 0));  // held input does not carry into the load
   EXPECT_EQ(g_GameHeader.gameId, 42);
   EXPECT_EQ(g_RunState.transitionKind, 3);
   EXPECT_EQ(g_RunState.score, 1500);
