@@ -270,15 +270,33 @@ bool LoadSave_WriteFile(const char* name, const void* data, int length) {
 }
 
 bool LoadSave_ReplaceFile(const char* name, const void* data, int length) {
-  char path[kLoadSavePathSize], temporary[kLoadSavePathSize + 16];
-  if (LoadSave_SavePath(path, sizeof path, name) != 0) return false;
-  CreateDirectoryForFile(path);
-  snprintf(temporary, sizeof temporary, "%s.%d.tmp", path, (int)getpid());
-  FILE* file = fopen(temporary, "wb");
-  if (!file) return false;
-  const bool written = WriteAll(file, data, length);
-  if (fclose(file) == 0 && written && rename(temporary, path) == 0) return true;
-  unlink(temporary);
+  LoadSaveReplacement replacement;
+  if (!LoadSave_BeginReplace(&replacement, name)) return false;
+  LoadSave_WriteReplacement(&replacement, data, length > 0 ? (size_t)length : 0);
+  return LoadSave_EndReplace(&replacement, true);
+}
+
+bool LoadSave_BeginReplace(LoadSaveReplacement* replacement, const char* name) {
+  *replacement = LoadSaveReplacement{};
+  if (LoadSave_SavePath(replacement->path, sizeof replacement->path, name) != 0) return false;
+  CreateDirectoryForFile(replacement->path);
+  snprintf(replacement->temporary, sizeof replacement->temporary, "%s.%d.tmp", replacement->path, (int)getpid());
+  replacement->file = fopen(replacement->temporary, "wb");
+  return replacement->file != nullptr;
+}
+
+void LoadSave_WriteReplacement(LoadSaveReplacement* replacement, const void* data, size_t length) {
+  if (!replacement->file || replacement->failed || length == 0) return;
+  replacement->failed = fwrite(data, 1, length, replacement->file) != length;
+}
+
+bool LoadSave_EndReplace(LoadSaveReplacement* replacement, bool keep) {
+  if (!replacement->file) return false;
+  // A full disk shows at the last write or at the close: either keeps the old file.
+  const bool closed = fclose(replacement->file) == 0;
+  replacement->file = nullptr;
+  if (keep && closed && !replacement->failed && rename(replacement->temporary, replacement->path) == 0) return true;
+  unlink(replacement->temporary);
   return false;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 class IniFile;
 
@@ -60,6 +61,20 @@ bool LoadSave_WriteFile(const char* name, const void* data, int length);
 // The same through a temporary file beside it, renamed over the old file only once every
 // byte is written: a failed write leaves the old file as it was.
 bool LoadSave_ReplaceFile(const char* name, const void* data, int length);
+// A file written piece by piece through a temporary beside it, which takes the name only
+// once it is finished: until then, and when it is dropped, the old file stays as it was.
+struct LoadSaveReplacement {
+  FILE* file = nullptr;
+  bool failed = false;  // a piece did not reach the file
+  char path[kLoadSavePathSize] = "";
+  char temporary[kLoadSavePathSize + 16] = "";
+};
+// False (nothing made) when the name is refused or the temporary cannot be opened.
+bool LoadSave_BeginReplace(LoadSaveReplacement* replacement, const char* name);
+void LoadSave_WriteReplacement(LoadSaveReplacement* replacement, const void* data, size_t length);
+// keep: the finished file takes the name; true only when every byte reached it. Otherwise, or
+// without keep, the temporary is removed.
+bool LoadSave_EndReplace(LoadSaveReplacement* replacement, bool keep);
 // Writes to the path as given; reports a failure with perror("_WriteFile").
 bool _WriteFile(const char* path, const void* data, int length);
 bool LoadSave_DeleteFile(const char* name);
