@@ -214,4 +214,9 @@ status=$?
 [ $status -eq 0 ] || fail "fuzz_game_load: exit status $status"
 count=$(( $(ls "$here/../../fuzz/save_corpus" | wc -l) + 1 ))
 [ "$(cat "$dir/err.txt")" = "replayed $count input(s)" ] || fail "fuzz_game_load: standard error"
+# The CSV reader over its seeds.
+timeout 60 "$build/fuzz_csv" "$here/../../fuzz/csv_corpus" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_csv: exit status $status"
+[ "$(cat "$dir/err.txt")" = "replayed $(ls "$here/../../fuzz/csv_corpus" | wc -l) input(s)" ] || fail "fuzz_csv: standard error"
 echo "fuzz_replay_e2e: ok"
