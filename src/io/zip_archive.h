@@ -1,0 +1,25 @@
+// Zip archives extracted into the save area (zip_unzip) through libzip.
+//
+// Entry names are outside input: a name that is absolute, holds a backslash or a ".."
+// component, or would not fit the 1,023-character path, is refused with a log line and
+// nothing is written for it. Entries are streamed to their file in bounded pieces (the size
+// an archive declares is never one allocation) through a temporary beside it, so a file
+// appears only once its entry was read whole: an entry that ends early is logged and not
+// written. Folders (and empty files) are not written; a file's folders are made for it.
+// Every entry, written or not, counts in the result. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "value/builtin_table.h"
+
+constexpr int kZipPathMax = 1023;  // "%s/%s" of destination and entry name, in characters
+
+// Extracts every entry of the archive at archivePath below destination (a save-area path);
+// the number of entries, 0 when the archive cannot be opened. With a name table, row i of
+// rowSize bytes receives entry i's destination path (empty for a refused name).
+int Zip_ExtractAll(const char* archivePath, const char* destination, char* nameTable, int rowCount, int rowSize);
+
+// zip_unzip (archive name, destination folder): the archive from the save area, else the
+// bundle; the destination in the save area. A real: the entry count, 0 when it cannot be opened.
+void F_ZipUnzip(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
