@@ -1,14 +1,26 @@
-// The file family's registrar and finaliser. Rows of the family that are not built yet come
-// with their steps, in their places.
+// The file family's registrar and finaliser, and the empty "Action.." family before it.
 #include "io/files.h"
 
 #include "io/async_request.h"
+#include "io/csv.h"
 #include "io/file_builtins.h"
 #include "io/file_system_builtins.h"
 #include "io/http_builtins.h"
 #include "io/ini_builtins.h"
+#include "io/zip_archive.h"
 #include "stdlib/json_builtins.h"
 #include "value/builtin_table.h"
+
+namespace {
+
+const BuiltinRow kArchiveBuiltinRows[] = {
+    {"zip_unzip", F_ZipUnzip, 2},
+    {"load_csv", F_LoadCsv, 1},
+};
+
+}  // namespace
+
+void Action_RegisterBuiltins() {}
 
 void File_RegisterBuiltins() {
   File_ClearTables();
@@ -17,6 +29,7 @@ void File_RegisterBuiltins() {
   BuiltinTable_AddRows(kIniBuiltinRows);
   BuiltinTable_AddRows(kHttpBuiltinRows);
   BuiltinTable_AddRows(kJsonBuiltinRows);
+  BuiltinTable_AddRows(kArchiveBuiltinRows);
 }
 
 void File_Shutdown() {

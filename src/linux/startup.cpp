@@ -289,7 +289,7 @@ void RegisterResourceFamily() {
 
 const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", HighScore_Load}, {"Game..", Game_RegisterBuiltins},     {"Math..", Math_RegisterBuiltins}, {"Graphic..", Graphic_RegisterBuiltins},
-    {"Action..", nullptr},    {"File..", File_RegisterBuiltins}, {"Resource..", RegisterResourceFamily}, {"Interaction..", XInput_RegisterBuiltins},
+    {"Action..", Action_RegisterBuiltins}, {"File..", File_RegisterBuiltins}, {"Resource..", RegisterResourceFamily}, {"Interaction..", XInput_RegisterBuiltins},
     {"3D..", GPU3D_RegisterBuiltins}, {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", DS_RegisterBuiltins},
     {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", RegisterBufferFamily},
     {"Networking..", nullptr}, {"Shaders..", RegisterShaderFamily}, {"Ruvo..", RegisterRuvoFamily},

@@ -13,6 +13,7 @@
 #include "linux/builtin_var_modules.h"
 #include "runner/room.h"
 #include "value/builtin_call_support.h"
+#include "value/builtin_rows_support.h"
 #include "value/builtin_table.h"
 
 namespace {
@@ -78,15 +79,7 @@ TEST_F(CameraBuiltins, TheTableHoldsEveryNameWithItsCountInOrder) {
   static_assert(sizeof expected / sizeof expected[0] == 47);
   int32_t first = -1;
   ASSERT_TRUE(FunctionId_FromName("camera_create", &first));
-  for (int32_t i = 0; i < 47; ++i) {
-    BuiltinRecord* record = nullptr;
-    BuiltinRoutine routine = nullptr;
-    int32_t count = -2;
-    BuiltinTable_Get(first + i, &record, &routine, &count);
-    ASSERT_NE(record, nullptr);
-    EXPECT_STREQ(record->name, expected[i].first);
-    EXPECT_EQ(count, expected[i].second) << expected[i].first;
-  }
+  ExpectRowsFrom(first, expected);
 }
 
 TEST_F(CameraBuiltins, NewCamerasTakeTheirDefaultsAndAGoneCameraReadsMinusOne) {
