@@ -40,6 +40,7 @@ constexpr float kSheetWidth = 256, kSheetHeight = 128;
 constexpr int32_t kTabStop = 64;
 constexpr int32_t kLineHeightGlyph = '@';
 constexpr int kFormatBytes = 2048;
+constexpr int32_t kNotCentred = INT32_MIN;
 constexpr int kVertsPerQuad = 6;
 // The statistics settle for this many frames (start-up frames are slow).
 constexpr int64_t kStatsSettleFrames = 101;
@@ -189,6 +190,14 @@ void DrawOnce(uint32_t colour, float x, float y, const char* text) {
     return;
   }
   DebugText_Draw(colour, text, -1, x, y, 1, 1);
+}
+
+// Formats and draws once, at x, or centred in a band of centreWidth pixels.
+void DrawFormatted(uint32_t colour, float x, float y, int32_t centreWidth, const char* format, va_list args) {
+  char text[kFormatBytes];
+  if (!Format(text, format, args)) return;
+  if (centreWidth != kNotCentred) x = (float)(centreWidth + 1 - DebugText_Width(text, -1)) * 0.5f;
+  DrawOnce(colour, x, y, text);
 }
 
 void DrawBars(int32_t width) {
@@ -393,21 +402,17 @@ int32_t DebugText_Printf(uint32_t outlineColour, uint32_t textColour, float x, f
 }
 
 void DebugText_PrintfAt(uint32_t colour, float x, float y, const char* format, ...) {
-  char text[kFormatBytes];
   va_list args;
   va_start(args, format);
-  const bool ok = Format(text, format, args);
+  DrawFormatted(colour, x, y, kNotCentred, format, args);
   va_end(args);
-  if (ok) DrawOnce(colour, x, y, text);
 }
 
 void DebugText_PrintfCentred(uint32_t colour, float y, int32_t width, const char* format, ...) {
-  char text[kFormatBytes];
   va_list args;
   va_start(args, format);
-  const bool ok = Format(text, format, args);
+  DrawFormatted(colour, 0, y, width, format, args);
   va_end(args);
-  if (ok) DrawOnce(colour, (float)(width + 1 - DebugText_Width(text, -1)) * 0.5f, y, text);
 }
 
 int32_t DebugText_Width(const char* text, int32_t maxChars) {

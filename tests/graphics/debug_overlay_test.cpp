@@ -11,23 +11,17 @@
 
 #include "graphics/batch_fixture.h"
 #include "graphics/graphics.h"
-#include "platform/clock.h"
+#include "support/fake_clock.h"
 #include "platform/debug_timing.h"
 #include "runner/run.h"
 
 namespace {
 
-int64_t s_Now = 0;
-int64_t FakeRead() { return s_Now; }
-void FakeSleep(int64_t micros) { s_Now += micros; }
-const TimingSource kFake = {FakeRead, FakeSleep};
+int64_t& s_Now = TestSupport::FakeClockScope::Now();
 
 // The overlay without a device, on a clock the test drives, its drawing recorded.
 struct DebugOverlayTest : ::testing::Test {
   void SetUp() override {
-    s_Now = 0;
-    Timing_SetSourceForTest(&kFake);
-    Timing_Init();
     DebugOverlay_Reset();
     g_FpsReal = 0;
     g_FrameCounter = 0;
@@ -41,8 +35,6 @@ struct DebugOverlayTest : ::testing::Test {
     g_DebugOverlayFlags = 0;
     g_FpsReal = 0;
     g_FrameCounter = 0;
-    Timing_SetSourceForTest(nullptr);
-    Timing_Init();
   }
 
   // One frame of the given length before presenting.
@@ -61,6 +53,7 @@ struct DebugOverlayTest : ::testing::Test {
     return texts;
   }
 
+  TestSupport::FakeClockScope m_Clock;
   std::vector<DebugDrawCall> m_Calls;
 };
 

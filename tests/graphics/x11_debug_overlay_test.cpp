@@ -6,25 +6,19 @@
 #include "graphics/debug_overlay.h"
 #include "graphics/render_state.h"
 #include "graphics/x11_device_fixture.h"
-#include "platform/clock.h"
+#include "support/fake_clock.h"
 #include "platform/debug_timing.h"
 
 namespace {
 
 constexpr int kSide = 128;
 
-int64_t s_Now = 0;
-int64_t FakeRead() { return s_Now; }
-void FakeSleep(int64_t micros) { s_Now += micros; }
-const TimingSource kFake = {FakeRead, FakeSleep};
+int64_t& s_Now = TestSupport::FakeClockScope::Now();
 
 class X11DebugOverlay : public X11DeviceTest {
  protected:
   X11DebugOverlay() : X11DeviceTest(kSide) {}
   void SetUp() override {
-    s_Now = 0;
-    Timing_SetSourceForTest(&kFake);
-    Timing_Init();
     X11DeviceTest::SetUp();
     BuiltinImages_Init(BuiltinImages_Table());
     DebugOverlay_Init();
@@ -35,9 +29,8 @@ class X11DebugOverlay : public X11DeviceTest {
     DebugOverlay_FreeImage();
     DebugTiming_SetStarted(false);
     X11DeviceTest::TearDown();
-    Timing_SetSourceForTest(nullptr);
-    Timing_Init();
   }
+  TestSupport::FakeClockScope m_Clock;
 };
 
 TEST_F(X11DebugOverlay, TheBarsAndTheFrameRateLineOfAFixedTiming) {

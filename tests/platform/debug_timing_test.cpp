@@ -5,26 +5,15 @@
 
 #include <string>
 
-#include "platform/clock.h"
+#include "support/fake_clock.h"
 
 namespace {
 
-int64_t s_Now = 0;
-int64_t FakeRead() { return s_Now; }
-void FakeSleep(int64_t micros) { s_Now += micros; }
-const TimingSource kFake = {FakeRead, FakeSleep};
+int64_t& s_Now = TestSupport::FakeClockScope::Now();
 
 struct DebugTimingTest : ::testing::Test {
-  void SetUp() override {
-    s_Now = 0;
-    Timing_SetSourceForTest(&kFake);
-    Timing_Init();
-  }
-  void TearDown() override {
-    DebugTiming_SetStarted(false);
-    Timing_SetSourceForTest(nullptr);
-    Timing_Init();
-  }
+  void TearDown() override { DebugTiming_SetStarted(false); }
+  TestSupport::FakeClockScope m_Clock;
 };
 
 TEST_F(DebugTimingTest, AFrameKeeps1024BarsWithTotalAndDropsTheRest) {
