@@ -23,10 +23,12 @@ fail() {
 # log TEXT: the code that prints TEXT.
 log() { printf '    push.s "%s"\n    conv.s.v\n    call show_debug_message 1\n    popz.v\n' "$1"; }
 
-# game FORMAT FRAMES [recorder]: obj_log logs its input events, obj_wheel (elsewhere in the
-# room) its wheel events; the game ends after FRAMES frames. The recorder presses A at the
-# end of frame 1 and lets it go at the end of frame 3 through keyboard_key_press/release.
+# game FORMAT FRAMES [recorder|endonrelease]: obj_log logs its input events, obj_wheel
+# (elsewhere in the room) its wheel events; the game ends after FRAMES frames. The recorder
+# presses A at the end of frame 1 and lets it go at the end of frame 3 through
+# keyboard_key_press/release; endonrelease also ends the game when A is let go.
 game() {
+  local mode=${3:-}
   echo ".game name=inputlog format=$1 speed=0"
   echo ".object obj_log"
   echo ".event create"
@@ -35,7 +37,7 @@ game() {
   log "frame"
   echo ".event step end"
   printf '    push.v global.frame\n    push.d 1\n    conv.d.v\n    add.v.v\n    pop.v.v global.frame\n'
-  if [ "${3:-}" = recorder ]; then
+  if [ "$mode" = recorder ]; then
     for pair in "1 keyboard_key_press" "3 keyboard_key_release"; do
       set -- "$1" "$2" "${pair% *}" "${pair#* }"
       printf '    push.v global.frame\n    push.d %s\n    conv.d.v\n    cmp.v.v eq\n    bf skip%s\n' "$3" "$3"
@@ -50,6 +52,9 @@ game() {
                "mouse 12:6 12" "mouse 13:6 13" "mouse 50:6 50" "mouse 53:6 53" "mouse 60:6 60" "mouse 61:6 61"; do
     echo ".event ${event%%:*}"
     log "log ${event#*:}"
+    if [ "$mode" = endonrelease ] && [ "${event%%:*}" = "keyrelease A" ]; then
+      printf '    call game_end 0\n    popz.v\n'
+    fi
   done
   echo ".object obj_wheel"
   for sub in 60 61; do echo ".event mouse $sub"; log "wheel 6 $sub"; done
@@ -160,9 +165,8 @@ run -playback "$dir/short.bin"
 [ $status -eq 0 ] && [ "$(grep -c '^log 5 65' "$dir/events.txt")" -eq 5 ] && ! grep -q '^log 10 65' "$dir/events.txt" ||
   fail "a short last record"
 
-# xd ARGS...: the game (speed 30, 150 frames, long enough for a loaded machine to find and focus
-# its window) in the background; "a" is held in its window
-# with xdotool for a second.
+# xd ARGS...: the game (speed 30) in the background; "a" is held in its window with xdotool
+# for a second.
 xd() {
   (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner "$@" >out.txt 2>err.txt) &
   local pid=$! wid=""
@@ -184,11 +188,19 @@ xd() {
   grep -E '^(frame|log |wheel )' "$dir/out.txt" >"$dir/events.txt"
 }
 trap 'DISPLAY="$display" xdotool keyup a 2>/dev/null; rm -rf "$dir"' EXIT
-game 2 150 | sed 's/ speed=0/ speed=30/' >"$dir/input.game"
-"$build/gamebuild" "$dir/input.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild xdotool"
-head -c 5086 "$dir/frames.bin" >"$dir/quiet.bin"
+# xdgame FRAMES [endonrelease]: the game for xd.
+xdgame() {
+  game 2 "$@" | sed 's/ speed=0/ speed=30/' >"$dir/input.game"
+  "$build/gamebuild" "$dir/input.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild xdotool"
+}
+# Without playback the game ends once A is let go, within 900 frames: a loaded machine may
+# take long to find and focus its window.
+xdgame 900 endonrelease
 xd
 [ $status -eq 0 ] && grep -qx 'log 9 65' "$dir/events.txt" || fail "xdotool: the held key did not reach the game"
+# 150 frames during which the key is held in the window and reaches nothing.
+xdgame 150
+head -c 5086 "$dir/frames.bin" >"$dir/quiet.bin"
 xd -playback "$dir/quiet.bin"
 [ $status -eq 0 ] && ! grep -q ' 65$' "$dir/events.txt" && [ "$(grep -cx 'log 5 0' "$dir/events.txt")" -eq 150 ] ||
   fail "xdotool during playback: the key reached the game"
