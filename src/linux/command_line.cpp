@@ -111,7 +111,7 @@ void ApplyOption(Opt option, const char** position, bool* gameSeen) {
     case Opt::Debug:
       if (*gameSeen) break;
       o.debugMode = true;
-      g_DebugOverlayFlags = 2;
+      g_DebugOverlayFlags = DEBUG_OVERLAY_FPS;
       PhysicsAssert_InstallHandler();
       break;
     case Opt::Trace: o.trace = true; break;
@@ -129,7 +129,7 @@ void ApplyOption(Opt option, const char** position, bool* gameSeen) {
       break;
     case Opt::Steam: o.steam = true; break;
     case Opt::Intel: o.intel = true; break;
-    case Opt::AudioDebug: g_DebugOverlayFlags |= 0x10; break;
+    case Opt::AudioDebug: g_DebugOverlayFlags |= DEBUG_OVERLAY_AUDIO; break;
     case Opt::NetworkDebug: o.networkDebug = true; break;
     case Opt::Headless: o.headless = true; break;
     case Opt::ProfileDump:

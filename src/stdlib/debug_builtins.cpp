@@ -68,9 +68,9 @@ void F_ShowDebugMessage(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a
 
 void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
   if (KXGB(args, 0))
-    g_DebugOverlayFlags |= 2;
+    g_DebugOverlayFlags |= DEBUG_OVERLAY_FPS;
   else
-    g_DebugOverlayFlags &= ~2u;
+    g_DebugOverlayFlags &= ~(uint32_t)DEBUG_OVERLAY_FPS;
 }
 
 void LogResourceCounts() {
