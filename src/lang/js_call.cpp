@@ -91,15 +91,6 @@ void F_JS_ScriptRef(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
 
 bool JS_ScriptExists(int32_t scriptIndex) { return Script_Exists(scriptIndex); }
 
-KXObjectBase* JS_NewMethodForFunction(int32_t functionId) {
-  if (functionId >= FUNCID_SCRIPT_BASE) return JS_NewScriptFunction(functionId - FUNCID_SCRIPT_BASE);
-  BuiltinRecord* record = nullptr;
-  BuiltinRoutine routine = nullptr;
-  int32_t argCount = 0;
-  BuiltinTable_Get(functionId, &record, &routine, &argCount);
-  return JS_NewBuiltinFunction(routine, argCount, false);
-}
-
 void JS_ConstructPlainObject(RValue* result, KXObjectBase*, CInstance*, int32_t, RValue*) {
   RValue_Release(result);
   *result = JS_ObjectValue(JS_NewPlainObject());

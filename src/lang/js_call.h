@@ -34,7 +34,5 @@ void JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase
                           RValue* args, bool pad);
 
 bool JS_ScriptExists(int32_t scriptIndex);
-// A function object for a function id: a script (100000 + index) or a built-in.
-KXObjectBase* JS_NewMethodForFunction(int32_t functionId);
 // A function object running a script, without a closure scope.
 CScriptRef* JS_NewScriptFunction(int32_t scriptIndex);

@@ -8,6 +8,7 @@
 #include "lang/js_error.h"
 #include "lang/js_global.h"
 #include "lang/js_property.h"
+#include "lang/method.h"
 #include "platform/memory.h"
 #include "runner/game_header.h"
 #include "value/args.h"
@@ -197,7 +198,7 @@ void F_ExceptionUnhandledHandler(RValue& result, CInstance*, CInstance*, int32_t
       VM_Error("attempting to call invalid function with script index %d", index);
       return;
     }
-    handler = JS_ObjectValue(JS_NewMethodForFunction(index));
+    handler = JS_ObjectValue(Method_ForFunction(index));
   } else if (k == VALUE_OBJECT) {
     if (!JS_IsCallable(arg)) {
       VM_Error("argument needs to be callable");

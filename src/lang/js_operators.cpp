@@ -12,6 +12,7 @@
 #include "lang/js_global.h"
 #include "lang/js_global_functions.h"
 #include "lang/js_property.h"
+#include "lang/method.h"
 #include "platform/console.h"
 #include "runner/instance_iterator.h"
 #include "value/args.h"
@@ -55,7 +56,7 @@ bool ScriptConstructor(int32_t functionId, RValue* out) {
   RValue found;
   JS_GetOwnProperty(GlobalObject, &found, name);
   if (RValue_Kind(&found) == VALUE_UNSET || RValue_Kind(&found) == VALUE_UNDEFINED) {
-    KXObjectBase* method = JS_NewMethodForFunction(functionId);
+    KXObjectBase* method = Method_ForFunction(functionId);
     KXObjectBase_AddObject(GlobalObject, name, method, 0);
     found = JS_ObjectValue(method);
   }
@@ -428,7 +429,9 @@ void CallMethodWithSelf(const RValue* function, KXObjectBase* self, RValue* resu
   JS_Call(self, result, function, 0, nullptr);
 }
 
-void FunctionObjectFor(int32_t functionId, RValue* out) { *out = JS_ObjectValue(JS_NewMethodForFunction(functionId)); }
+void FunctionObjectFor(int32_t functionId, RValue* out) {
+  if (KXObjectBase* function = Method_ForFunction(functionId)) *out = JS_ObjectValue(function);
+}
 
 }  // namespace
 

@@ -21,6 +21,7 @@ namespace {
 
 const char* const kTag = "Files/Code/Code_Object";
 KXObjectBase* s_ObjectPrototype = nullptr;
+KXObjectBase* s_MethodPrototype = nullptr;
 
 KXObjectBase* NewPrototype(const char* className, KXObjectBase* toString) {
   KXObjectBase* prototype = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
@@ -55,7 +56,31 @@ KXObjectBase* ScriptRef_NewNative(BuiltinRoutine routine, const char* name) {
 }
 
 KXObjectBase* PlainObject_Prototype() { return s_ObjectPrototype; }
-void PlainObject_Forget() { s_ObjectPrototype = nullptr; }
+void PlainObject_Forget() {
+  s_ObjectPrototype = nullptr;
+  s_MethodPrototype = nullptr;
+}
+
+KXObjectBase* MethodPrototype_Shared() {
+  if (!s_MethodPrototype) {
+    s_MethodPrototype = NewPrototype("[[Method]]", JS_NewBuiltinFunction(MethodText_ToString, 0, false));
+  }
+  return s_MethodPrototype;
+}
+
+void MethodText_ToString(RValue& result, CInstance* selfInstance, CInstance*, int32_t, RValue*) {
+  KXObjectBase* self = (KXObjectBase*)selfInstance;
+  const char* name = self && self->m_objectKind == OBJECT_KIND_SCRIPTREF ? ((CScriptRef*)self)->m_name : nullptr;
+  if (!name) {
+    RValue_SetString(&result, "function");
+    return;
+  }
+  size_t n = strlen(name);
+  char* text = (char*)MemoryManager::Alloc(n + sizeof "function ", kTag, __LINE__, false);
+  memcpy(text, "function ", sizeof "function " - 1);
+  memcpy(text + sizeof "function " - 1, name, n + 1);
+  RValue_SetStringTaking(&result, text);
+}
 
 void SetupPlainObject(KXObjectBase* object) {
   object->m_className = "Object";

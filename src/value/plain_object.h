@@ -21,6 +21,12 @@ void KXObjectBase_InitNativeClass(KXObjectBase* object, KXObjectBase** prototype
 KXObjectBase* PlainObject_Prototype();  // null until the first plain struct is set up
 void PlainObject_Forget();              // the objects are gone (teardown)
 
+// The one "[[Method]]" prototype of method values, made on first use and kept for the run:
+// no prototype, extensible, the default get hook and a "toString" giving MethodText_ToString.
+KXObjectBase* MethodPrototype_Shared();
+// "function", or "function " and the name of the method value that is self.
+void MethodText_ToString(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
 // A function object running a native routine.
 KXObjectBase* ScriptRef_NewNative(BuiltinRoutine routine, const char* name);
 

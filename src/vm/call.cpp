@@ -19,6 +19,7 @@
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
 #include "lang/js_property.h"
+#include "lang/method.h"
 #include "platform/assert.h"
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -44,7 +45,6 @@
 namespace {
 
 constexpr uint32_t kCodeNoLocals = 4;
-constexpr uint32_t kCodeConstructor = 0x80000000u;
 
 void ReleaseArgs(RValue* args, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
@@ -148,7 +148,7 @@ bool NumberToMethod(RValue* callee) {
     VM_Error("attempting to call invalid function with script index %d", k);
     return false;
   }
-  *callee = JS_ObjectValue(JS_NewMethodForFunction(k));
+  *callee = JS_ObjectValue(Method_ForFunction(k));
   return true;
 }
 
@@ -223,7 +223,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
   e->frame = frame;
   e->args = (RValue*)base;
   e->argCount = n;
-  if ((code->m_flags & kCodeConstructor) && e->self) e->self->m_prototype = code->m_methodPrototype;
+  if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && e->self) e->self->m_prototype = code->m_methodPrototype;
   e->handlers = buffer->handlers;
   e->pcMap = buffer->pcMap;
   int32_t start = code->m_startOffset;
@@ -260,7 +260,7 @@ uint8_t* VM_PopFrame(VMExec* e) {
   if (f->marker != VM_FRAME_MARKER) CorruptFrame();
   --e->depth;
   if (!f->callerBuffer) return (uint8_t*)(f + 1);
-  if ((e->code->m_flags & kCodeConstructor) && e->self) e->self->m_prototype = f->callerPrototype;
+  if ((e->code->m_flags & CODE_FLAG_CONSTRUCTOR) && e->self) e->self->m_prototype = f->callerPrototype;
   RValue* calleeArgs = e->args;
   int32_t calleeArgCount = e->argCount;
   e->self = f->callerSelf;

@@ -10,6 +10,10 @@ class CScript;
 class KXObjectBase;
 struct VMExec;
 
+// A code object's flags carry its index's top bit: the code is a constructor, which gives the
+// struct it runs on the code's static object as prototype.
+constexpr uint32_t CODE_FLAG_CONSTRUCTOR = 0x80000000u;
+
 // Pushes a frame for script (c arguments at sp, argument 0 lowest) with a new locals object
 // (holding the arguments object when given) and switches the run state to it; answers the
 // callee's stack top. The run loop then executes the script.
