@@ -1,6 +1,7 @@
 // The maths and random built-ins, and the registrar of the maths family (strings, maths and
-// random, vectors). Rounding goes to the even neighbour; trigonometric results below the math
-// epsilon snap to 0. The random built-ins draw only from the runner's one generator.
+// random, vectors, types, arrays). Rounding goes to the even neighbour; trigonometric results
+// below the math epsilon snap to 0. The random built-ins draw only from the runner's one
+// generator.
 #include "stdlib/math_builtins.h"
 
 #include <algorithm>
@@ -9,8 +10,10 @@
 
 #include "platform/clock.h"
 #include "platform/random.h"
+#include "stdlib/array_builtins.h"
 #include "stdlib/builtin_return.h"
 #include "stdlib/string_builtins.h"
+#include "stdlib/type_builtins.h"
 #include "stdlib/vector_builtins.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
@@ -278,4 +281,6 @@ void Math_RegisterBuiltins() {
   RegisterRandom();
   RegisterMaths();
   Vector_RegisterBuiltins();
+  Type_RegisterBuiltins();
+  Array_RegisterBuiltins();
 }

@@ -1,0 +1,4 @@
+// The array built-ins of the maths family.
+#pragma once
+
+void Array_RegisterBuiltins();
