@@ -1,7 +1,7 @@
 // The miscellaneous built-ins that talk to the developer and to the collector:
 // show_debug_message, show_debug_overlay, debug_event, debug_get_callstack and the gc_
 // family; and the registrar of the miscellaneous group, which also enters the window
-// handle and clipboard built-ins in their places.
+// handle, variable-by-name and clipboard built-ins in their places.
 #include "stdlib/debug_builtins.h"
 
 #include <cstring>
@@ -26,6 +26,7 @@
 #include "runner/timeline.h"
 #include "sprite/sprite.h"
 #include "stdlib/date.h"
+#include "stdlib/variable_builtins.h"
 #include "value/args.h"
 #include "value/array.h"
 #include "value/builtin_table.h"
@@ -183,6 +184,7 @@ void Misc_RegisterBuiltins() {
   BuiltinTable_Add("show_debug_overlay", F_ShowDebugOverlay, 1);
   BuiltinTable_Add("debug_event", F_DebugEvent, 1);
   BuiltinTable_Add("debug_get_callstack", F_DebugGetCallstack, 0);
+  VariableByName_RegisterBuiltins();
   if (g_GameHeader.newFormat) {
     BuiltinTable_Add("gc_collect", F_GcCollect, 0);
     BuiltinTable_Add("gc_enable", F_GcEnable, 1);

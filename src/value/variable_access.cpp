@@ -35,25 +35,19 @@ CInstance* AsInstance(KXObjectBase* object) {
 bool IsGlobalBuiltinId(int32_t id) { return id >= BuiltinVar_FirstGlobalIndex() && id < VARID_BUILTIN_RANGE; }
 bool IsInstanceBuiltinId(int32_t id) { return id >= 0 && id < BuiltinVar_FirstGlobalIndex(); }
 
-// The object's own cell for id, never created.
-RValue* OwnCell(KXObjectBase* object, int32_t id) {
-  if (!object) return nullptr;
-  if (object->m_slots) return id >= 0 && (uint32_t)id < object->m_slotCapacity ? &object->m_slots[id] : nullptr;
-  return KXObjectBase_FindSlot(object, id);
-}
 
 // The object's own cell for the named variable spelled like built-in id.
 RValue* OwnCellByBuiltinName(KXObjectBase* object, int32_t builtinId) {
   if (!object) return nullptr;
   int32_t id = VariableId_Find(object, BuiltinVar_GetName(builtinId));
-  return id >= 0 ? OwnCell(object, id) : nullptr;
+  return id >= 0 ? Variable_FindOwnCell(object, id) : nullptr;
 }
 
 // A struct member with a built-in's name: own cell by id, own by name, then the prototype's.
 RValue* FindBuiltinNamedMember(KXObjectBase* object, int32_t id, KXObjectBase** holder) {
   for (KXObjectBase* o : {object, object->m_prototype}) {
     *holder = o;
-    if (RValue* cell = OwnCell(o, id)) return cell;
+    if (RValue* cell = Variable_FindOwnCell(o, id)) return cell;
     if (RValue* cell = OwnCellByBuiltinName(o, id)) return cell;
   }
   return nullptr;
@@ -63,7 +57,7 @@ RValue* FindBuiltinNamedMember(KXObjectBase* object, int32_t id, KXObjectBase** 
 RValue* FindNamedForRead(KXObjectBase* object, int32_t id, KXObjectBase** holder) {
   for (KXObjectBase* o : {object, object->m_prototype, VM_RunningStatics()}) {
     *holder = o;
-    if (RValue* cell = OwnCell(o, id)) return cell;
+    if (RValue* cell = Variable_FindOwnCell(o, id)) return cell;
   }
   return nullptr;
 }
@@ -86,8 +80,8 @@ RValue* FindCellForWrite(KXObjectBase* object, int32_t id) {
     KXObjectBase* holder;
     if (RValue* cell = FindBuiltinNamedMember(object, id, &holder)) return cell;
   } else {
-    if (RValue* cell = OwnCell(object, id)) return cell;
-    RValue* inherited = OwnCell(object->m_prototype, id);
+    if (RValue* cell = Variable_FindOwnCell(object, id)) return cell;
+    RValue* inherited = Variable_FindOwnCell(object->m_prototype, id);
     if (IsPropertyCell(inherited)) return inherited;
   }
   return KXObjectBase_GetCell(object, id);
@@ -179,6 +173,12 @@ bool SetOnObject(int32_t objectIndex, int32_t id, int32_t index, RValue* value) 
 }  // namespace
 
 // --- By id -----------------------------------------------------------------------------------
+
+RValue* Variable_FindOwnCell(KXObjectBase* object, int32_t id) {
+  if (!object) return nullptr;
+  if (object->m_slots) return id >= 0 && (uint32_t)id < object->m_slotCapacity ? &object->m_slots[id] : nullptr;
+  return KXObjectBase_FindSlot(object, id);
+}
 
 bool Variable_GetById(KXObjectBase* object, int32_t id, int32_t index, RValue* result, bool makeArray, bool grow) {
   RValue_SetUnset(result);

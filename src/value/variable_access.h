@@ -24,6 +24,8 @@ extern bool g_VariableNoInstance;
 
 constexpr int32_t VARID_BUILTIN_RANGE = 10000;  // ids below this are taken as built-in ids
 
+// The object's own cell for id (its slot, or its map's entry), never created; null for none.
+RValue* Variable_FindOwnCell(KXObjectBase* object, int32_t id);
 bool Variable_GetById(KXObjectBase* object, int32_t id, int32_t index, RValue* result, bool makeArray, bool grow);
 bool Variable_SetById(KXObjectBase* object, int32_t id, int32_t index, RValue* value);
 // Targets: -3 every instance of the room, 0..99999 an object index, 100000 and above an

@@ -79,6 +79,31 @@ TEST(HashMap, BackwardShiftKeepsAClusterFindable) {
   ExpectInvariant(map);
 }
 
+// A cluster that runs past the last slot into the first: removing inside it shifts the rest
+// back across the wrap, and removing an absent key changes no slot.
+TEST(HashMap, RemovalWrapsAroundAndAnAbsentKeyChangesNothing) {
+  IntMap map(64);
+  std::vector<int32_t> cluster;
+  for (int32_t k = 0; cluster.size() < 5 && k < 1000000; ++k)
+    if ((IntKeyTraits::Hash(k) & 63) == 62) cluster.push_back(k);
+  ASSERT_EQ(cluster.size(), 5u);
+  for (int32_t k : cluster) map.Insert(k, k);
+  std::vector<IntMap::Element> before(map.Elements(), map.Elements() + map.Capacity());
+  int32_t absent = cluster.back() + 1;
+  while ((IntKeyTraits::Hash(absent) & 63) != 62) ++absent;
+  EXPECT_FALSE(map.Remove(absent));
+  for (int32_t s = 0; s < map.Capacity(); ++s) {
+    EXPECT_EQ(map.Elements()[s].hash, before[(size_t)s].hash) << s;
+    EXPECT_EQ(map.Elements()[s].key, before[(size_t)s].key) << s;
+  }
+  EXPECT_TRUE(map.Remove(cluster[1]));
+  EXPECT_EQ(map.Count(), 4);
+  EXPECT_EQ(map.Capacity(), 64);  // never shrinks on removal
+  for (size_t i = 0; i < cluster.size(); ++i) EXPECT_EQ(map.FindValue(cluster[i]) != nullptr, i != 1) << i;
+  EXPECT_EQ(map.Elements()[2].hash, 0);  // the cluster's tail moved back out of slot 2
+  ExpectInvariant(map);
+}
+
 TEST(HashMap, ShrinkRules) {
   auto shrunk = [](int count, int minimum) {
     IntMap map(64);
