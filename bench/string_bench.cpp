@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "linux/startup.h"
+#include "lua_compare.h"
 #include "script_game.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
@@ -53,26 +54,7 @@ std::string TextFile() {
   return path;
 }
 
-// Seconds per run of body in Lua, with s the text (or the given setup) in a local.
-double LuaSecondsPerRun(const std::string& setup, const std::string& body, int runs) {
-  std::string script = setup + " local N=" + std::to_string(runs) + " local c=os.clock() for _=1,N do " + body +
-                       " end print((os.clock()-c)/N)";
-  std::string command = "lua5.4 -e '" + script + "' 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return 0;
-  double seconds = 0;
-  if (fscanf(p, "%lf", &seconds) != 1) seconds = 0;
-  pclose(p);
-  return seconds;
-}
-
 std::string ReadTextInLua() { return "local f=io.open(\"" + TextFile() + "\",\"rb\") local s=f:read(\"a\") f:close()"; }
-
-void Report(benchmark::State& state, double ours, double lua) {
-  state.counters["ms_per_run"] = ours * 1e3;
-  state.counters["lua_ms_per_run"] = lua * 1e3;
-  if (lua > 0) state.counters["ratio_vs_lua"] = ours / lua;
-}
 
 struct Builtin {
   BuiltinRoutine routine = nullptr;
@@ -118,13 +100,13 @@ double TimeBuiltin(benchmark::State& state, const char* name, std::vector<const 
 
 void BM_StringPos(benchmark::State& state) {
   double ours = TimeBuiltin(state, "string_pos", {kRareWord, Text().c_str()});
-  Report(state, ours, LuaSecondsPerRun(ReadTextInLua(), std::string("string.find(s, \"") + kRareWord + "\", 1, true)", 200));
+  ReportAgainstLua(state, ours, LuaSecondsPerRun(ReadTextInLua(), std::string("string.find(s, \"") + kRareWord + "\", 1, true)", 200));
 }
 BENCHMARK(BM_StringPos)->Unit(benchmark::kMillisecond);
 
 void BM_StringReplaceAll(benchmark::State& state) {
   double ours = TimeBuiltin(state, "string_replace_all", {Text().c_str(), kCommonWord, "THE"});
-  Report(state, ours, LuaSecondsPerRun(ReadTextInLua(), std::string("string.gsub(s, \"") + kCommonWord + "\", \"THE\")", 20));
+  ReportAgainstLua(state, ours, LuaSecondsPerRun(ReadTextInLua(), std::string("string.gsub(s, \"") + kCommonWord + "\", \"THE\")", 20));
 }
 BENCHMARK(BM_StringReplaceAll)->Unit(benchmark::kMillisecond);
 
@@ -132,7 +114,7 @@ void BM_StringCount(benchmark::State& state) {
   double ours = TimeBuiltin(state, "string_count", {kCommonWord, Text().c_str()});
   std::string loop = std::string("local n, p = 0, 1 while true do local a = string.find(s, \"") + kCommonWord +
                      "\", p, true) if not a then break end n = n + 1 p = a + 1 end";
-  Report(state, ours, LuaSecondsPerRun(ReadTextInLua(), loop, 20));
+  ReportAgainstLua(state, ours, LuaSecondsPerRun(ReadTextInLua(), loop, 20));
 }
 BENCHMARK(BM_StringCount)->Unit(benchmark::kMillisecond);
 
@@ -151,7 +133,7 @@ void BM_ScriptCharAtLoop(benchmark::State& state) {
   if (ours < 0) return;
   std::string setup = std::string("local s = string.rep(\"") + kCharAtUnit + "\", " + std::to_string(kCharAtRepeats) + ")";
   std::string body = "for i = 1, " + std::to_string(kCharAtRepeats * 16) + " do local c = string.sub(s, i, i) end";
-  Report(state, ours, LuaSecondsPerRun(setup, body, 50));
+  ReportAgainstLua(state, ours, LuaSecondsPerRun(setup, body, 50));
 }
 BENCHMARK(BM_ScriptCharAtLoop)->Unit(benchmark::kMillisecond);
 
