@@ -11,6 +11,7 @@
 #include "ds/ds.h"
 #include "ds/ds_map.h"
 #include "ds_bench.h"
+#include "lua_compare.h"
 #include "script_game.h"
 #include "value/builtin_table.h"
 
@@ -138,12 +139,7 @@ double LuaSecondsPerLookup() {
                        " do t[i+0.0]=i end local c=os.clock() for r=1," + std::to_string(rounds) +
                        " do local i=0 while i<" + std::to_string(kScriptKeys) +
                        " do local v=t[i+0.0] i=i+1 end end print(os.clock()-c)";
-  FILE* p = popen(("lua5.4 -e '" + script + "' 2>/dev/null").c_str(), "r");
-  if (!p) return 0;
-  double seconds = 0;
-  if (fscanf(p, "%lf", &seconds) != 1) seconds = 0;
-  pclose(p);
-  return seconds / ((double)rounds * kScriptKeys);
+  return LuaPrintedSeconds(script) / ((double)rounds * kScriptKeys);
 }
 
 void BM_ScriptLookups(benchmark::State& state) {

@@ -7,17 +7,20 @@
 #include <cstdio>
 #include <string>
 
-// Seconds per run of body in Lua after setup (locals the body may read); 0 when Lua is absent.
-inline double LuaSecondsPerRun(const std::string& setup, const std::string& body, int runs) {
-  std::string script = setup + " local N=" + std::to_string(runs) + " local c=os.clock() for _=1,N do " + body +
-                       " end print((os.clock()-c)/N)";
-  std::string command = "lua5.4 -e '" + script + "' 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
+// The number a Lua script prints (its measured seconds); 0 when Lua is absent or printed none.
+inline double LuaPrintedSeconds(const std::string& script) {
+  FILE* p = popen(("lua5.4 -e '" + script + "' 2>/dev/null").c_str(), "r");
   if (!p) return 0;
   double seconds = 0;
   if (fscanf(p, "%lf", &seconds) != 1) seconds = 0;
   pclose(p);
   return seconds;
+}
+
+// Seconds per run of body in Lua after setup (locals the body may read).
+inline double LuaSecondsPerRun(const std::string& setup, const std::string& body, int runs) {
+  return LuaPrintedSeconds(setup + " local N=" + std::to_string(runs) + " local c=os.clock() for _=1,N do " + body +
+                           " end print((os.clock()-c)/N)");
 }
 
 inline void ReportAgainstLua(benchmark::State& state, double ours, double lua) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lua_compare.h"
 #include "script_game.h"
 #include "vm/error.h"
 #include "vm/exec.h"
@@ -75,13 +76,7 @@ std::string Source(const Loop& loop) {
 
 double LuaSecondsPerUnit(const Loop& loop) {
   int n = IsFib(loop) ? kFibN + 5 : kIterations * 10;  // long enough to time
-  std::string script = "local N=" + std::to_string(n) + " local c=os.clock() " + loop.lua + " print(os.clock()-c)";
-  std::string command = "lua5.4 -e '" + script + "' 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return 0;
-  double seconds = 0;
-  if (fscanf(p, "%lf", &seconds) != 1) seconds = 0;
-  pclose(p);
+  double seconds = LuaPrintedSeconds("local N=" + std::to_string(n) + " local c=os.clock() " + loop.lua + " print(os.clock()-c)");
   return seconds / (double)(IsFib(loop) ? FibCalls(n) : n);
 }
 
