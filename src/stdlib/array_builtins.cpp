@@ -395,18 +395,27 @@ void F_ArrayPop(RValue& result, CInstance*, CInstance*, int32_t argc, Args args)
   array->m_length = n - 1;
 }
 
-void F_ArrayInsert(RValue&, CInstance* self, CInstance*, int32_t argc, Args args) {
-  int32_t index = KXGI32(args, 1);
-  if (index < 0) {
-    VM_Error("array_insert :: base index cannot be negative");
-    return;
+// The array and base index of array_insert and array_delete, checked in their order; null
+// after the report.
+RefDynamicArrayOfRValue* IndexedResizeTarget(const char* name, int32_t argc, Args args, int32_t* index) {
+  *index = KXGI32(args, 1);
+  if (*index < 0) {
+    VM_Error("%s :: base index cannot be negative", name);
+    return nullptr;
   }
   RefDynamicArrayOfRValue* array = ArrayOf(Arg(argc, args, 0));
   if (!array) {
-    VM_Error("array_insert :: argument 0 is not an array");
-    return;
+    VM_Error("%s :: argument 0 is not an array", name);
+    return nullptr;
   }
   RequireResizable(array);
+  return array;
+}
+
+void F_ArrayInsert(RValue&, CInstance* self, CInstance*, int32_t argc, Args args) {
+  int32_t index;
+  RefDynamicArrayOfRValue* array = IndexedResizeTarget("array_insert", argc, args, &index);
+  if (!array) return;
   int32_t count = argc - 2;
   if (count <= 0) return;
   int32_t old = array->m_length;
@@ -423,17 +432,9 @@ void F_ArrayInsert(RValue&, CInstance* self, CInstance*, int32_t argc, Args args
 }
 
 void F_ArrayDelete(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
-  int32_t index = KXGI32(args, 1);
-  if (index < 0) {
-    VM_Error("array_delete :: base index cannot be negative");
-    return;
-  }
-  RefDynamicArrayOfRValue* array = ArrayOf(Arg(argc, args, 0));
-  if (!array) {
-    VM_Error("array_delete :: argument 0 is not an array");
-    return;
-  }
-  RequireResizable(array);
+  int32_t index;
+  RefDynamicArrayOfRValue* array = IndexedResizeTarget("array_delete", argc, args, &index);
+  if (!array) return;
   int32_t length = array->m_length;
   if (index > length) {
     VM_Error("array_delete :: index is not within the array bounds");

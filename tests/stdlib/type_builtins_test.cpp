@@ -178,6 +178,9 @@ TEST_F(TypeBuiltins, ConversionsGiveTheirKindsAndTheValueModelsErrors) {
   r = Call("string", {Real(1.5)});
   EXPECT_EQ(Text(r), "1.50");
   RValue_Release(&r);
+  r = Call("string", {Str("as it is")});
+  EXPECT_EQ(Text(r), "as it is");
+  RValue_Release(&r);
   r = Call("string", {Reals(2)});
   EXPECT_EQ(Text(r), "[ 0,0 ]");
   RValue_Release(&r);
