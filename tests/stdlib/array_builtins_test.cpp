@@ -175,7 +175,7 @@ TEST_F(ArrayBuiltins, PushPopInsertAndDelete) {
       {"array_delete", {3, 5}, "1,2,3", "[ 1,2,3 ]", -99},
       {"array_delete", {0, -2}, "1,2,3", "[ 1,2,3 ]", -99},
       {"array_delete", {0, 2}, "1,2,3", "[ 3 ]", -99},
-      {"array_resize", {-1}, "1,2,3", "[  ]", -99},
+      {"array_resize", {-3}, "1,2,3", "[  ]", -99},
       {"array_resize", {5}, "1", "[ 1,0,0,0,0 ]", -99},
       {"array_copy", {1, -1, 0, 3}, "1,2,3,4", "[ 1,1,2,3 ]", -99},  // -1: the array itself
       {"array_copy", {3, -1, 2, 2}, "1,2,3,4", "[ 1,2,3,3,4 ]", -99},

@@ -141,7 +141,7 @@ TEST_F(TypeBuiltins, TypeOfAndInstanceOfName) {
       {"typeof", [] { return Kind(VALUE_NULL); }, "null"},
       {"typeof", [] { return Kind(VALUE_UNSET); }, "unknown"},
       {"instanceof", classed("vll_Script_Point"), "Point"},
-      {"instanceof", classed("vll_Script___struct___12"), "struct"},
+      {"instanceof", classed("vll_Script____struct___12"), "struct"},
       {"instanceof", classed("___struct___3"), "struct"},
       {"instanceof", classed(nullptr), "<unknown>"},
       {"instanceof", [] { return Object(GlobalObject); }, "global"},

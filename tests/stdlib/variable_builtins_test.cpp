@@ -87,6 +87,7 @@ TEST_F(VariableBuiltins, InstanceTargetsSkipDeactivatedInstancesOnlyForTheExiste
   MakeObject(3);
   CInstance* a = Make(3, 1, 0, 100001);
   CInstance* b = Make(3, 2, 0, 100002);
+  for (CInstance* i : {a, b}) CInstance_SetId(i, i->id, true);
   InstanceIterator it;
   InstanceIterator_Init(&it, 3, nullptr, nullptr);
   CInstance* first = (CInstance*)InstanceIterator_Current(&it);
