@@ -120,12 +120,14 @@ void RefArray_SetOwnerIfNone(RefDynamicArrayOfRValue* array) {
 
 void RefArray_SetLength(RefDynamicArrayOfRValue* array, int32_t length) {
   if (length <= array->m_length) return;
-  // Growing an array that has items asks for half as much again, so that growing one item at
-  // a time copies each item a bounded number of times; the reallocation keeps a block that
-  // is large enough already.
-  int64_t wanted = length;
-  if (array->m_length > 0) wanted = std::min<int64_t>(std::max<int64_t>(wanted, (int64_t)array->m_length * 3 / 2), kMaxArrayLength);
-  array->m_items = (RValue*)MemoryManager::Realloc(array->m_items, sizeof(RValue) * (uint64_t)wanted, kTag, __LINE__);
+  // A block too small for length grows by half again at least, so that growing one item at
+  // a time copies each item a bounded number of times; a first block is made to measure.
+  int64_t capacity = array->m_items ? MemoryManager::GetSize(array->m_items) / (int64_t)sizeof(RValue) : 0;
+  if (length > capacity) {
+    int64_t wanted = length;
+    if (array->m_length > 0) wanted = std::min<int64_t>(std::max<int64_t>(wanted, capacity * 3 / 2), kMaxArrayLength);
+    array->m_items = (RValue*)MemoryManager::Realloc(array->m_items, sizeof(RValue) * (uint64_t)wanted, kTag, __LINE__);
+  }
   memset((void*)(array->m_items + array->m_length), 0, sizeof(RValue) * (size_t)(length - array->m_length));
   array->m_length = length;
 }
