@@ -55,3 +55,18 @@ bool JS_IsWhiteSpace(uint32_t codePoint);
 void JS_NewNumberObject(RValue* out, int32_t argc, const RValue* value);
 void JS_NewStringObject(RValue* out, int32_t argc, const RValue* value);
 void JS_NewBooleanObject(RValue* out, int32_t argc, const RValue* value);
+
+// A conversion's output (or any owned value) released when it goes out of scope, also when a
+// runtime error leaves through it.
+struct CHeldValue {
+  RValue v = {{0}, 0, VALUE_UNSET};
+  CHeldValue() = default;
+  CHeldValue(const CHeldValue&) = delete;
+  CHeldValue& operator=(const CHeldValue&) = delete;
+  ~CHeldValue() { RValue_Release(&v); }
+  // The text of a string value, "" for any other.
+  const char* Text() const {
+    const char* t = RValue_Text(&v);
+    return t ? t : "";
+  }
+};

@@ -11,6 +11,8 @@
 #include "lang/js_exception.h"
 #include "lang/js_global_functions.h"
 #include "lang/js_property.h"
+#include "lang/js_regexp.h"
+#include "lang/js_string.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
 #include "value/constants.h"
@@ -33,10 +35,13 @@ KXObjectBase* JS_ReferenceErrorPrototype = nullptr;
 KXObjectBase* JS_SyntaxErrorPrototype = nullptr;
 KXObjectBase* JS_TypeErrorPrototype = nullptr;
 KXObjectBase* JS_URIErrorPrototype = nullptr;
+KXObjectBase* JS_RegExpPrototype = nullptr;
 KXObjectBase* JS_VlObject = nullptr;
 RValue JS_ObjectConstructor = {{0}, 0, VALUE_UNDEFINED};
 
 namespace {
+
+JSObjectBuilder s_JsonObjectBuilder = nullptr;
 
 void AddValue(KXObjectBase* object, const char* name, RValue value, uint32_t flags) {
   KXObjectBase_AddRValue(object, name, &value, flags);
@@ -162,18 +167,24 @@ void JS_InitStandardObjects() {
   JS_InitObjectObject(global);
   BuildWrapperPrototypes();
   JS_InitArrayObject(global);
+  JS_InitStringObject(global);
   JS_InitMathObject(global);
   JS_InitBooleanObject(global);
   JS_InitErrorObjects(global);
   JS_InitNumberObject(global);
   JS_InitDateObject(global);
+  JS_InitRegExpObject(global);
+  if (s_JsonObjectBuilder) s_JsonObjectBuilder(global);
 }
+
+void JS_SetJsonObjectBuilder(JSObjectBuilder builder) { s_JsonObjectBuilder = builder; }
 
 void JS_ForgetStandardObjects() {
   JS_FunctionPrototype = JS_ObjectPrototype = JS_ArrayPrototype = JS_StringPrototype = nullptr;
   JS_NumberPrototype = JS_BooleanPrototype = JS_DatePrototype = nullptr;
   JS_ErrorPrototype = JS_EvalErrorPrototype = JS_RangeErrorPrototype = JS_ReferenceErrorPrototype = nullptr;
   JS_SyntaxErrorPrototype = JS_TypeErrorPrototype = JS_URIErrorPrototype = nullptr;
+  JS_RegExpPrototype = nullptr;
   JS_VlObject = nullptr;
   RValue_SetUndefined(&JS_ObjectConstructor);
 }

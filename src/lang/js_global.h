@@ -28,6 +28,7 @@ extern KXObjectBase* JS_ReferenceErrorPrototype;
 extern KXObjectBase* JS_SyntaxErrorPrototype;
 extern KXObjectBase* JS_TypeErrorPrototype;
 extern KXObjectBase* JS_URIErrorPrototype;
+extern KXObjectBase* JS_RegExpPrototype;
 extern KXObjectBase* JS_VlObject;
 extern RValue JS_ObjectConstructor;
 
@@ -44,6 +45,12 @@ void JS_InitBooleanObject(KXObjectBase* global);
 void JS_InitNumberObject(KXObjectBase* global);
 void JS_InitDateObject(KXObjectBase* global);
 void JS_InitArrayObject(KXObjectBase* global);
+void JS_InitStringObject(KXObjectBase* global);
+void JS_InitRegExpObject(KXObjectBase* global);
+// The JSON object bridges to the JSON component above this layer, whose start-up installs
+// its builder here; without one the standard objects have no JSON.
+using JSObjectBuilder = void (*)(KXObjectBase* global);
+void JS_SetJsonObjectBuilder(JSObjectBuilder builder);
 
 // The routine of the members that are not implemented: ReferenceError "unimplemented function".
 void JS_Unimplemented(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
