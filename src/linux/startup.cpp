@@ -78,6 +78,7 @@
 #include "sprite/sprite_builtins.h"
 #include "steam/steam.h"
 #include "stdlib/debug_builtins.h"
+#include "stdlib/json_object.h"
 #include "stdlib/math_builtins.h"
 #include "texture/texture.h"
 #include "value/builtin_table.h"
@@ -163,6 +164,7 @@ bool InitModulesSteps() {
   Game_InstallSaveHooks();
   InstallAssetTables();
   InstallAsyncStage();
+  JS_SetJsonObjectBuilder(JsonObject_Build);
   ProcessMessages();
   return true;
 }

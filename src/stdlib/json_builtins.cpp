@@ -33,24 +33,6 @@ constexpr size_t kInt64MinLength = 11;  // longer than 10 characters
 const char* const kStructClass = "___struct___";
 constexpr uint32_t kMemberFlags = RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE;
 
-// A JSON value released on every way out unless taken.
-class JsonHold {
- public:
-  explicit JsonHold(JsonValue* value) : m_value(value) {}
-  ~JsonHold() { JsonValue_Release(m_value); }
-  JsonHold(const JsonHold&) = delete;
-  JsonHold& operator=(const JsonHold&) = delete;
-  JsonValue* Get() const { return m_value; }
-  JsonValue* Take() {
-    JsonValue* v = m_value;
-    m_value = nullptr;
-    return v;
-  }
-
- private:
-  JsonValue* m_value;
-};
-
 // Puts a container on the path for the guard's life.
 template <typename Stamp>
 class OnPathGuard {

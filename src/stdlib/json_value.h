@@ -107,3 +107,21 @@ int32_t JsonPrintBuf_Append(JsonPrintBuf* buf, const char* bytes, int32_t n);
 int32_t JsonPrintBuf_Printf(JsonPrintBuf* buf, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void JsonPrintBuf_Reset(JsonPrintBuf* buf);
 void JsonPrintBuf_Free(JsonPrintBuf* buf);
+
+// A JSON value released on every way out unless taken.
+class JsonHold {
+ public:
+  explicit JsonHold(JsonValue* value) : m_value(value) {}
+  ~JsonHold() { JsonValue_Release(m_value); }
+  JsonHold(const JsonHold&) = delete;
+  JsonHold& operator=(const JsonHold&) = delete;
+  JsonValue* Get() const { return m_value; }
+  JsonValue* Take() {
+    JsonValue* v = m_value;
+    m_value = nullptr;
+    return v;
+  }
+
+ private:
+  JsonValue* m_value;
+};
