@@ -41,6 +41,16 @@ class JSTest : public GCTestBase {
     RValue* cell = KXObjectBase_FindProperty(JS_PendingException.obj, "name");
     return cell && RValue_Text(cell) ? RValue_Text(cell) : "";
   }
+  // The "Kind: message" of the error f throws with no handler to catch it (the report leaves
+  // by a runtime error), "" when it throws none.
+  template <typename F>
+  static std::string Thrown(F&& f) {
+    std::string raised = RaisedMessage(f);
+    ClearPending();
+    const std::string prefix = "Unable to find a handler for exception ";
+    if (raised.rfind(prefix, 0) != 0) return raised;
+    return raised.substr(prefix.size(), raised.find('\n') - prefix.size());
+  }
   // Clears a pending exception (no handler was found, so the report raised a runtime error).
   static std::string ClearPending() {
     std::string message = PendingMessage();
