@@ -3,6 +3,7 @@
 // Time must grow linearly with the subject: a failed unanchored search is not repeated at
 // every later byte (only a pattern holding \G needs that).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <map>
 #include <string>
@@ -22,6 +23,10 @@ namespace {
 
 struct World {
   World() {
+    // Keep freed heap memory: otherwise every 4 MB block comes back as fresh pages, and the
+    // page faults of this virtual machine, not the matching, would be measured.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     GC_SetEnabled(false);
     g_GameHeader.flags |= kHeaderFlagObjectSemantics;
     GlobalObject = GlobalScopeObject = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);

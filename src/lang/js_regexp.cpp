@@ -350,7 +350,9 @@ void ReplacePattern(RValue& result, KXObjectBase* rx, const char* subject, const
     if (MatchFrom(rx, re, subject, length, 0, &m) >= 0) matches.push_back(std::move(m));
   }
   if (matches.empty()) return JS_SetResultText(result, subject, (size_t)length);
-  std::string out(subject, (size_t)matches[0].start);
+  std::string out;
+  out.reserve((size_t)length + 64);
+  out.append(subject, (size_t)matches[0].start);
   std::string replacement = t.Text();
   for (size_t k = 0; k < matches.size(); ++k) {
     const MatchRecord& m = matches[k];
@@ -401,7 +403,9 @@ void ReplacePlain(RValue& result, const char* subject, const RValue* searchValue
   size_t length = strlen(subject);
   if (!found) return JS_SetResultText(result, subject, length);
   size_t pos = (size_t)(found - subject), matchEnd = pos + strlen(search.Text());
-  std::string out(subject, pos);
+  std::string out;
+  out.reserve(length + 64);
+  out.append(subject, pos);
   if (JS_IsCallable(replaceValue)) {
     ArgList args;
     args.Text(search.Text(), strlen(search.Text()));
