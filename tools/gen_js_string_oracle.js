@@ -15,15 +15,7 @@
 // Usage: node tools/gen_js_string_oracle.js > tests/lang/data/js_string_oracle.tsv
 'use strict';
 
-let seed = 48;
-function random() {  // mulberry32: the same rows on every run
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-  t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const int = (lo, hi) => lo + Math.floor(random() * (hi - lo + 1));
-const pick = (list) => list[int(0, list.length - 1)];
+const {random, int, pick} = require('./oracle_random.js')(48);
 
 const ASCII = 'abcAB C,x-1 '.split('');
 const BMP = ['é', 'ß', 'Σ', 'σ', 'ǅ', 'ﬀ', 'ä', 'Ω', '中', '\u00a0', '\u2028', '\ufeff', '\u000b', 'İ', 'ŉ', 'Ā', 'ı',

@@ -305,24 +305,6 @@ std::vector<std::string> SplitOn(const std::string& text, char c) {
   return out;
 }
 
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  if (hex == "-") return out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += (char)std::stoi(hex.substr(i, 2), nullptr, 16);
-  return out;
-}
-
-std::string ToHex(const std::string& bytes) {
-  if (bytes.empty()) return "-";
-  std::string out;
-  char b[4];
-  for (unsigned char c : bytes) {
-    snprintf(b, sizeof b, "%02x", c);
-    out += b;
-  }
-  return out;
-}
-
 TEST_F(JSRegExpTest, PythonOracleOnByteOffsets) {
   std::ifstream in(std::string(RUNNER_SOURCE_DIR) + "/tests/lang/data/regexp_bytes_oracle.tsv");
   ASSERT_TRUE(in);

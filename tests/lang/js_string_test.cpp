@@ -88,16 +88,6 @@ class JSStringTest : public JSTest {
   }
 };
 
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char b[4];
-  for (unsigned char c : bytes) {
-    snprintf(b, sizeof b, "%02X", c);
-    out += b;
-  }
-  return out;
-}
-
 TEST_F(JSStringTest, AstralCodePointTakesTwoUnits) {
   const char* smile = "\xF0\x9F\x98\x80";
   C_UTF16String view(smile);
@@ -107,9 +97,9 @@ TEST_F(JSStringTest, AstralCodePointTakesTwoUnits) {
   EXPECT_EQ(Describe(Invoke(smile, "charCodeAt", {Real(0)})), "n:55357");
   EXPECT_EQ(Describe(Invoke(smile, "charCodeAt", {Real(1)})), "n:56832");
   // the lone high surrogate, encoded as three bytes
-  EXPECT_EQ(Hex(Said(Invoke(smile, "charAt", {Real(0)}))), "EDA0BD");
+  EXPECT_EQ(ToHex(Said(Invoke(smile, "charAt", {Real(0)}))), "eda0bd");
   // slice(1) after the code point keeps the lone low surrogate
-  EXPECT_EQ(Hex(Said(Invoke("\xF0\x9F\x98\x80" "a", "slice", {Real(1)}))), "EDB88061");
+  EXPECT_EQ(ToHex(Said(Invoke("\xF0\x9F\x98\x80" "a", "slice", {Real(1)}))), "edb88061");
   KXObjectBase* object = NewString(smile);
   RValue length;
   JS_GetProperty(object, &length, "length");
@@ -174,12 +164,12 @@ TEST_F(JSStringTest, SplitCountsTheEmptyStringAsOneElement) {
   RValue bytes = Invoke("\xC3\xA9", "split", {Str("")});
   store = JS_ArrayStoreOf(bytes.obj);
   ASSERT_EQ(store->m_slotCount, 2u);
-  EXPECT_EQ(Hex(Bytes(store->m_slots[0])), "C3");
+  EXPECT_EQ(ToHex(Bytes(store->m_slots[0])), "c3");
 }
 
 TEST_F(JSStringTest, FromCharCodeJoinsPairsAndStopsAtZero) {
-  EXPECT_EQ(Hex(Said(Invoke(nullptr, "fromCharCode", {Real(0xD83D), Real(0xDE00)}))), "F09F9880");
-  EXPECT_EQ(Hex(Said(Invoke(nullptr, "fromCharCode", {Real(0xD83D)}))), "EDA0BD");
+  EXPECT_EQ(ToHex(Said(Invoke(nullptr, "fromCharCode", {Real(0xD83D), Real(0xDE00)}))), "f09f9880");
+  EXPECT_EQ(ToHex(Said(Invoke(nullptr, "fromCharCode", {Real(0xD83D)}))), "eda0bd");
   EXPECT_EQ(Describe(Invoke(nullptr, "fromCharCode", {Real(0xD83D), Real(0x41)})), "s:A");
   EXPECT_EQ(Describe(Invoke(nullptr, "fromCharCode", {Real(65), Real(0), Real(66)})), "s:A");
   EXPECT_EQ(Describe(Invoke(nullptr, "fromCharCode", {Real(65 + 65536), Real(-65536 + 66), Real(NAN)})), "s:AB");

@@ -2,6 +2,8 @@
 // flag and the standard objects.
 #pragma once
 
+#include <string>
+
 #include "lang/js_exception.h"
 #include "lang/js_global.h"
 #include "lang/js_property.h"
@@ -10,6 +12,24 @@
 #include "value/plain_object.h"
 #include "vm/exec.h"
 #include "vm/script.h"
+
+// Bytes as lowercase hex digits, "-" for none, and back: test data with any byte in a line.
+inline std::string ToHex(const std::string& bytes) {
+  if (bytes.empty()) return "-";
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+inline std::string FromHex(const std::string& hex) {
+  std::string out;
+  if (hex == "-") return out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += (char)std::stoi(hex.substr(i, 2), nullptr, 16);
+  return out;
+}
 
 class JSTest : public GCTestBase {
  protected:
