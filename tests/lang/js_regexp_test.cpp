@@ -59,13 +59,6 @@ class JSRegExpTest : public JSTest {
     JS_GetProperty(self, &function, member);
     return CallFunction(self, function, std::move(args));
   }
-  static KXObjectBase* NewString(const char* text) {
-    RValue arg = Str(text), out;
-    RValue_SetUndefined(&out);
-    JS_NewStringObject(&out, 1, &arg);
-    RValue_Release(&arg);
-    return out.obj;
-  }
   static RValue OnString(const char* text, const char* member, std::vector<RValue> args) {
     return Member(NewString(text), member, std::move(args));
   }

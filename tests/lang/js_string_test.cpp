@@ -24,13 +24,6 @@ const RValue kUndefinedArg = {{0}, 0, VALUE_UNDEFINED};
 
 class JSStringTest : public JSTest {
  protected:
-  static KXObjectBase* NewString(const char* text) {
-    RValue arg = Str(text), out;
-    RValue_SetUndefined(&out);
-    JS_NewStringObject(&out, 1, &arg);
-    RValue_Release(&arg);
-    return out.obj;
-  }
   // Calls a member of String.prototype (or of the String constructor when text is null) as
   // a script call would; the result is the caller's.
   static RValue Invoke(const char* text, const char* member, std::vector<RValue> args = {}) {

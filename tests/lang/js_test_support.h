@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "lang/js_global.h"
 #include "lang/js_property.h"
@@ -60,6 +61,14 @@ class JSTest : public GCTestBase {
     if (RValue_Kind(&JS_PendingException) != VALUE_OBJECT || !JS_PendingException.obj) return "";
     RValue* cell = KXObjectBase_FindProperty(JS_PendingException.obj, "name");
     return cell && RValue_Text(cell) ? RValue_Text(cell) : "";
+  }
+  // A String object of the text, as new String(text) makes it.
+  static KXObjectBase* NewString(const char* text) {
+    RValue arg = Str(text), out;
+    RValue_SetUndefined(&out);
+    JS_NewStringObject(&out, 1, &arg);
+    RValue_Release(&arg);
+    return out.obj;
   }
   // The "Kind: message" of the error f throws with no handler to catch it (the report leaves
   // by a runtime error), "" when it throws none.
