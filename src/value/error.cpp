@@ -21,15 +21,19 @@ KXVLLException::~KXVLLException() { RValue_Release(&m_value); }
 void VM_SetErrorReporter(VMErrorReporter reporter) { s_Reporter = reporter; }
 
 void VM_Error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VM_ErrorV(format, args);
+  va_end(args);
+}
+
+void VM_ErrorV(const char* format, va_list args) {
   if (g_VMErrorQuiet) {
     g_VMErrorSeen = true;
     return;
   }
   char message[1024];
-  va_list args;
-  va_start(args, format);
   vsnprintf(message, sizeof message, format, args);
-  va_end(args);
   if (s_Reporter) s_Reporter(message);
   RValue text;
   RValue_SetString(&text, message);

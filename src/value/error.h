@@ -8,6 +8,8 @@
 // interpreter's: it installs it when it is linked in.
 #pragma once
 
+#include <cstdarg>
+
 #include "value/rvalue.h"
 
 extern bool g_VMErrorQuiet;  // errors only set g_VMErrorSeen
@@ -30,6 +32,7 @@ class KXVLLException {
 
 void VM_Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void VM_ErrorText(const char* text);  // the text is not a format
+void VM_ErrorV(const char* format, va_list args);  // VM_Error with its arguments in a list
 
 // Builds the report of an error and throws it; never returns. Without one, the error is
 // thrown as its message text.

@@ -294,12 +294,10 @@ void VM_ErrorWithState(VMExec* exec, const char* format, ...) {
     }
     return;
   }
-  char message[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(message, sizeof message, format, args);
+  VM_ErrorV(format, args);
   va_end(args);
-  VM_ReportError(message);
 }
 
 // --- shared helpers --------------------------------------------------------------------------

@@ -88,15 +88,6 @@ class JSArrayTest : public JSTest {
     return result;
   }
   static KXObjectBase* NativeFunction(BuiltinRoutine routine) { return JS_NewBuiltinFunction(routine, 2, false); }
-  // The "Kind: message" of the error f throws with no handler, "" when it throws none.
-  template <typename F>
-  static std::string Thrown(F&& f) {
-    std::string raised = RaisedMessage(f);
-    ClearPending();
-    const std::string prefix = "Unable to find a handler for exception ";
-    if (raised.rfind(prefix, 0) != 0) return raised;
-    return raised.substr(prefix.size(), raised.find('\n') - prefix.size());
-  }
 };
 
 RValue Undefined() {
