@@ -175,8 +175,14 @@ void Audio_DebugDraw() {
   DebugText_Printf(kOutline, kText, kLeft, kTop + DebugText_LineHeight(), "Active Sources");
 }
 
-// The sync-group overlay arrives with the Ogg player's sync groups.
-void Audio_SyncGroupDebugDraw() {}
+void Audio_SyncGroupDebugDraw() { g_OggAudio.DrawSyncDebug(); }
+
+void Audio_SetDebug(bool on) { g_DebugOverlayFlags = on ? (uint32_t)DEBUG_OVERLAY_AUDIO : 0u; }
+
+void Audio_SetSyncGroupDebug(int id) {
+  g_DebugOverlayFlags = id != -1 ? (uint32_t)DEBUG_OVERLAY_SYNC_GROUP : 0u;
+  g_OggAudio.syncDebugIndex = id;
+}
 
 void Audio_InstallRunnerHooks() {
   RunnerAudioHooks hooks;

@@ -37,6 +37,9 @@ int Audio_CheckError(const char* what);
 // The debug overlay's audio views (flags 0x10 and 0x20), drawn with its debug text.
 void Audio_DebugDraw();
 void Audio_SyncGroupDebugDraw();
+// The switches of the two views; each overwrites the overlay's whole flag word.
+void Audio_SetDebug(bool on);
+void Audio_SetSyncGroupDebug(int id);
 // Hands the runner the sound chunk readers, the look-up by name, start-up at game
 // preparation and the stop at game end.
 void Audio_InstallRunnerHooks();

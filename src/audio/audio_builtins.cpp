@@ -4,6 +4,7 @@
 #include "audio/audio_state.h"
 #include "audio/buffer_sound.h"
 #include "audio/recorder.h"
+#include "audio/sync_group.h"
 #include "platform/console.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
@@ -219,6 +220,17 @@ void Deprecated(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   if (AnswersZero) SetReal(result, 0);
 }
 
+void CreateSyncGroup(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  if (!Audio_NoAudio()) SetReal(result, Audio_CreateSyncGroup(KXGI32(args, 0) > 0));
+}
+
+// The third and fourth arguments are accepted and not read.
+void PlayInSyncGroup(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  if (Audio_NoAudio()) return;
+  int group = KXGI32(args, 0);
+  SetReal(result, Audio_PlayInSyncGroup(group, KXGI32(args, 1)));
+}
+
 constexpr char kPlayMusic[] = "audio_play_music :: deprecated function\n";
 constexpr char kStopMusic[] = "audio_stop_music :: deprecated function\n";
 constexpr char kPauseMusic[] = "audio_pause_music :: deprecated function\n";
@@ -312,6 +324,16 @@ const BuiltinRow kBuiltins[] = {
     {"audio_set_listener_mask", OnId<Audio_SetListenerMask>, 1},
     {"audio_get_listener_info", QueryId<int, Audio_GetListenerInfo>, 1},
     {"audio_get_listener_count", Query0<int, Audio_GetListenerCount>, 0},
+    {"audio_create_sync_group", CreateSyncGroup, 1},
+    {"audio_destroy_sync_group", OnId<Audio_DestroySyncGroup>, 1},
+    {"audio_play_in_sync_group", PlayInSyncGroup, 4},
+    {"audio_start_sync_group", OnId<Audio_StartSyncGroup>, 1},
+    {"audio_pause_sync_group", OnId<Audio_PauseSyncGroup>, 1},
+    {"audio_resume_sync_group", OnId<Audio_ResumeSyncGroup>, 1},
+    {"audio_stop_sync_group", OnId<Audio_StopSyncGroup>, 1},
+    {"audio_sync_group_get_track_pos", QueryId<float, Audio_GetSyncGroupTrackPos>, 1},
+    {"audio_sync_group_debug", OnId<Audio_SetSyncGroupDebug>, 1},
+    {"audio_sync_group_is_playing", QueryId<bool, Audio_SyncGroupIsPlaying>, 1},
 };
 
 }  // namespace

@@ -26,18 +26,6 @@ std::atomic<bool> s_OggSuspended{false};
 
 const ov_callbacks kMemoryCallbacks = {OggMem_Read, OggMem_Seek, OggMem_Close, OggMem_Tell};
 
-// A lock on a context's mutex for one scope.
-class OggLock {
- public:
-  explicit OggLock(OggThreadContext* context) : mutex_(&context->mutex) { MutexLock(mutex_); }
-  ~OggLock() { MutexUnlock(mutex_); }
-  OggLock(const OggLock&) = delete;
-  OggLock& operator=(const OggLock&) = delete;
-
- private:
-  CMutex* mutex_;
-};
-
 ALenum FormatOf(const vorbis_info* info) { return info->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16; }
 
 // Why an opened stream cannot be decoded into 16-bit mono or stereo, or null when it can.
@@ -65,7 +53,23 @@ void LogRefusal(const CSound* sound, const vorbis_info* info, ogg_int64_t frames
   g_pReleaseConsole->Output("%s", text);
 }
 
-void UnqueueAll(ALuint source) {
+// The channel's source stops and its decoder closes; the active flag is the caller's.
+void CloseStream(SOggChannel* channel) {
+  alSourceStop(channel->source);
+  Ogg_UnqueueAll(channel->source);
+  if (channel->state != kOggClosed) ov_clear(&channel->decoder);
+  channel->state = kOggClosed;
+  channel->buffersPlayed = 0;
+}
+
+void ClearActive(OggMessageLog* context, SOggChannel* channel) {
+  COggLock lock(context);
+  channel->active = 0;
+}
+
+}  // namespace
+
+void Ogg_UnqueueAll(ALuint source) {
   ALint queued = 0;
   alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
   for (ALint i = 0; i < queued; ++i) {
@@ -74,23 +78,9 @@ void UnqueueAll(ALuint source) {
   }
 }
 
-// The channel's source stops and its decoder closes; the active flag is the caller's.
-void CloseStream(SOggChannel* channel) {
-  alSourceStop(channel->source);
-  UnqueueAll(channel->source);
-  if (channel->state != kOggClosed) ov_clear(&channel->decoder);
-  channel->state = kOggClosed;
-  channel->buffersPlayed = 0;
-}
+bool Ogg_Suspended() { return s_OggSuspended.load(); }
 
-void ClearActive(OggThreadContext* context, SOggChannel* channel) {
-  OggLock lock(context);
-  channel->active = 0;
-}
-
-// Opens the channel's sound into its decoder; false, with a message and nothing open, when it
-// cannot be played.
-bool OpenStream(OggThreadContext* context, SOggChannel* channel) {
+bool Ogg_OpenStream(OggMessageLog* context, SOggChannel* channel) {
   CSound* sound = channel->sound;
   if (!sound) return false;
   if (sound->streamFromFile) {
@@ -126,6 +116,8 @@ bool OpenStream(OggThreadContext* context, SOggChannel* channel) {
   return true;
 }
 
+namespace {
+
 // Fills both buffers from the current position and starts the source; false (channel closed)
 // when the stream gives nothing.
 bool QueueAndPlay(OggThreadContext* context, SOggChannel* channel, bool loop) {
@@ -141,7 +133,7 @@ bool QueueAndPlay(OggThreadContext* context, SOggChannel* channel, bool loop) {
 
 void StartPlay(OggThreadContext* context, SOggChannel* channel, uint8_t command) {
   int milliseconds = (command & kOggSeek) ? channel->seekMilliseconds : 0;
-  if (!OpenStream(context, channel)) {
+  if (!Ogg_OpenStream(context, channel)) {
     // The voice waits on the active flag: a stream that never opens would hold it for good.
     ClearActive(context, channel);
     return;
@@ -165,7 +157,7 @@ void Seek(OggThreadContext* context, SOggChannel* channel) {
   ALint before = 0;
   alGetSourcei(channel->source, AL_SOURCE_STATE, &before);
   alSourceStop(channel->source);
-  UnqueueAll(channel->source);
+  Ogg_UnqueueAll(channel->source);
   channel->buffersPlayed = 0;
   ov_time_seek(&channel->decoder, channel->seekMilliseconds);
   channel->nextHalf = 0;
@@ -202,7 +194,7 @@ void Refill(OggThreadContext* context, SOggChannel* channel) {
 
 void RunPass(OggThreadContext* context) {
   {
-    OggLock lock(context);
+    COggLock lock(context);
     for (size_t k = 0; k < context->channels.size(); ++k) {
       SOggChannel& channel = context->channels[k];
       context->snapshot[k] = channel.command;
@@ -259,7 +251,7 @@ void SOggChannel::Free() {
   state = kOggClosed;
 }
 
-int SOggChannel::Fill(OggThreadContext* context, ALuint buffer, bool loop) {
+int SOggChannel::Decode(OggMessageLog* context, bool loop) {
   uint8_t* target = halves[nextHalf];
   int total = 0;
   bool rewound = false;  // a rewind that is followed by nothing ends the fill, not the loop
@@ -284,7 +276,12 @@ int SOggChannel::Fill(OggThreadContext* context, ALuint buffer, bool loop) {
     }
     rewound = true;
   }
-  if (total > 0) alBufferData(buffer, FormatOf(info), target, total, (ALsizei)info->rate);
+  return total;
+}
+
+int SOggChannel::Fill(OggMessageLog* context, ALuint buffer, bool loop) {
+  int total = Decode(context, loop);
+  if (total > 0) alBufferData(buffer, FormatOf(info), halves[nextHalf], total, (ALsizei)info->rate);
   nextHalf ^= 1;
   return total;
 }
@@ -328,16 +325,25 @@ long OggMem_Tell(void* data) { return (long)((SOggChannel*)data)->readPosition; 
 
 // --- threads ----------------------------------------------------------------------------
 
-void OggThreadContext::Message(const char* format, ...) {
+void OggMessageLog::Message(const char* format, ...) {
   char line[kMessageLineBytes];
   va_list args;
   va_start(args, format);
   vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  OggLock lock(this);
+  COggLock lock(this);
   size_t used = strlen(message);
   snprintf(message + used, sizeof message - used, "%s", line);
   messagePending = true;
+}
+
+void OggMessageLog::Flush(int index) {
+  COggLock lock(this);
+  if (!messagePending) return;
+  g_pReleaseConsole->Output("(%d): ", index);
+  g_pReleaseConsole->Output("%s", message);
+  message[0] = 0;
+  messagePending = false;
 }
 
 void OggThreadContext::Stop() {
@@ -402,6 +408,9 @@ void COggAudio::Init(int threads, int sources) {
 }
 
 void COggAudio::Shutdown() {
+  for (int id = 0; id < (int)syncGroups.size(); ++id) DestroySyncGroup(id);
+  syncGroups.clear();
+  syncGroupHighMark = 0;
   for (int t = 0; t < threadCount; ++t) contexts[t].Stop();
   delete[] contexts;
   contexts = nullptr;
@@ -424,12 +433,15 @@ int COggAudio::PlaySound(int sourceIndex, CSound* sound, bool loop, int listener
                               sound->name ? sound->name : "");
     return -1;
   }
-  if (syncGroup != -1) return -1;  // sync groups are not played here
+  if (syncGroup != -1) {
+    OggSyncGroup* group = SyncGroup(syncGroup);
+    return group ? group->AddSound(sound, loop, listenerMask, start) : 0;
+  }
   int k = threadCount > 0 ? sourceIndex / threadCount : 0;
   OggThreadContext* context = Context(sourceIndex);
   // Without its thread nothing would ever end the channel, and the voice would stay busy.
   if (!context) return -1;
-  OggLock lock(context);
+  COggLock lock(context);
   SOggChannel& channel = context->channels[k];
   channel.command = loop ? kOggPlay | kOggLoop : kOggPlay;
   channel.listenerMask = listenerMask;
@@ -446,7 +458,7 @@ int COggAudio::PlaySound(int sourceIndex, CSound* sound, bool loop, int listener
 void COggAudio::StopChannel(int sourceIndex) {
   OggThreadContext* context = Context(sourceIndex);
   if (!context) return;
-  OggLock lock(context);
+  COggLock lock(context);
   context->channels[sourceIndex / threadCount].command = kOggStop;
 }
 
@@ -461,7 +473,7 @@ void COggAudio::PauseChannel(int sourceIndex) {
     alSourcePause(channel.source);
     return;
   }
-  OggLock lock(context);
+  COggLock lock(context);
   if (channel.command & kOggPlay) channel.command |= kOggPaused;
 }
 
@@ -476,14 +488,14 @@ void COggAudio::ResumeChannel(int sourceIndex) {
     alSourcePlay(channel.source);
     return;
   }
-  OggLock lock(context);
+  COggLock lock(context);
   channel.command &= (uint8_t)~kOggPaused;
 }
 
 void COggAudio::SetChannelPosition(int sourceIndex, float seconds) {
   OggThreadContext* context = Context(sourceIndex);
   if (!context) return;
-  OggLock lock(context);
+  COggLock lock(context);
   SOggChannel& channel = context->channels[sourceIndex / threadCount];
   channel.command |= kOggSeek;
   channel.seekSeconds = seconds;
@@ -501,27 +513,20 @@ void COggAudio::Update(const std::vector<CAudioVoice*>& voices) {
   for (int t = 0; t < threadCount; ++t) {
     OggThreadContext* context = &contexts[t];
     if (!context->created) continue;
-    {
-      OggLock lock(context);
-      if (context->messagePending) {
-        g_pReleaseConsole->Output("(%d): ", context->threadIndex);
-        g_pReleaseConsole->Output("%s", context->message);
-        context->message[0] = 0;
-        context->messagePending = false;
-      }
-    }
+    context->Flush(context->threadIndex);
     for (SOggChannel& channel : context->channels) {
       if (channel.sourceIndex >= (int)voices.size()) break;
       CAudioVoice* voice = voices[channel.sourceIndex];
       if (!voice->active || !voice->streamed) continue;
       bool active;
       {
-        OggLock lock(context);
+        COggLock lock(context);
         active = channel.active != 0;
       }
       if (!active) Audio_ReleaseVoice(voice);
     }
   }
+  UpdateSyncGroups();
 }
 
 void COggAudio::Suspend() {

@@ -26,7 +26,7 @@
 
 struct CSound;
 struct CAudioVoice;
-struct OggThreadContext;
+struct OggMessageLog;
 
 constexpr int kOggThreadCount = 4;
 constexpr int kOggHalfBytes = 16384;  // one fill: one of the two halves of a channel's PCM block
@@ -60,29 +60,91 @@ struct SOggChannel {
   // The thread's own; the track position reads buffersPlayed from the main thread.
   std::atomic<int32_t> buffersPlayed{0};
   int32_t seekMilliseconds = 0;
+  // Sync groups only: the gain the last block ended at, and the stream's length in frames.
+  float lastGain = 0.0f;
+  int64_t streamLength = 0;
 
   // Two mixer buffers and the PCM block for the source; false when the block cannot be had.
   bool Init(ALuint source, int32_t sourceIndex);
   void Free();
-  // Decodes up to one half into the next half and hands it to buffer; gives the bytes filled.
-  int Fill(OggThreadContext* context, ALuint buffer, bool loop);
+  // Decodes up to one half into the next half (rewinding at the end with loop) without flipping
+  // it; gives the bytes decoded.
+  int Decode(OggMessageLog* log, bool loop);
+  // Decode, then the half handed to buffer and the next half flipped.
+  int Fill(OggMessageLog* log, ALuint buffer, bool loop);
 };
 
-struct OggThreadContext {
+// The texts a thread has to log, printed by the main thread, and the mutex that guards them
+// with the rest of the owner's shared fields.
+struct OggMessageLog {
   char message[kOggMessageBytes] = {};
   bool messagePending = false;
+  CMutex mutex;  // "OggMutex"
+
+  // Appends a formatted text to the message (thread side; takes the mutex).
+  void Message(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Main thread: logs a pending message behind "(index): " and clears it.
+  void Flush(int index);
+};
+
+struct OggThreadContext : OggMessageLog {
   bool created = false;
   std::vector<SOggChannel> channels;  // sized once at creation, never moved while the thread runs
   int32_t threadIndex = -1;
   std::vector<uint8_t> snapshot;  // the commands of the pass, one per channel
-  CMutex mutex;                   // "OggMutex"
   CThread* thread = nullptr;
   std::atomic<bool> suspended{false};
 
-  // Appends a formatted text to the message (thread side; takes the mutex).
-  void Message(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void Stop();
 };
+
+constexpr int kSyncMixBytes = kOggHalfBytes;  // one block of the group's stream
+constexpr int kSyncMixAlign = 128;
+constexpr int kSyncMixBlockBytes = 2 * kSyncMixBytes + kSyncMixAlign - 1;
+
+// A group of compressed sounds that its own thread decodes, mixes at one common position (each
+// sound wrapping at its own length) and streams to one source of the group's.
+// - Requests, the playing flag, the channels' commands and pending sounds, failed and destroy
+//   requested are shared under the mutex; the source, the AL buffers, the mix buffers and the
+//   channels' decoders are the thread's alone.
+// - The positions are atomics so that the track position and the overlay read them without
+//   the lock; the overlay's other reads may be one pass old.
+struct OggSyncGroup : OggMessageLog {
+  bool failed = false;
+  bool destroyRequested = false;
+  bool created = false;
+  std::vector<SOggChannel> channels;
+  int32_t channelCount = 0;
+  int32_t soundsAdded = 0;
+  int32_t groupIndex = -1;
+  std::atomic<int64_t> queuedPosition{0};  // frames
+  std::atomic<int64_t> mixedPosition{0};
+  std::atomic<int32_t> fails{0};
+  std::vector<uint8_t> snapshot;
+  CThread* thread = nullptr;
+  bool stopRequest = false, playRequest = false, pauseRequest = false, resumeRequest = false;
+  bool loop = false;
+  bool playing = false;
+  uint8_t* mixBlock = nullptr;
+  int16_t* mixBuffers[2] = {nullptr, nullptr};
+  ALuint alBuffers[2] = {0, 0};
+  ALuint source = 0;
+  int32_t currentMixBuffer = 0;
+  // The thread's: the channels in play and the stream's layout, set at each start.
+  int32_t inPlay = 0;
+  ALenum format = AL_FORMAT_MONO16;
+  int32_t rate = 44100;
+  int32_t frameChannels = 1;
+
+  // The channel index the sound takes, or a count past the channels when the group is full.
+  int AddSound(CSound* sound, bool loop, int listenerMask, float start);
+  // Adds one block of every audible channel below count into the current mix buffer.
+  void MixAll(int count, bool loop);
+  // Decodes one block of the channel and adds it, ramped from its last gain; gives the bytes.
+  int MixChannel(SOggChannel* channel, bool loop);
+};
+
+int OggSyncThread_Main(CThread* thread);
 
 class COggAudio {
  public:
@@ -99,14 +161,26 @@ class COggAudio {
   // The channel that plays on the source, when its thread exists; sync groups have none yet.
   SOggChannel* FindChannel(int sourceIndex, int syncGroup);
   void GetSoundInfo(CSound* sound);
-  // Once per frame from the audio tick: the threads' messages and the voices of ended channels.
+  // Once per frame from the audio tick: the threads' messages, the voices of ended channels,
+  // failed sync groups and destroyed streams no channel plays any more.
   void Update(const std::vector<CAudioVoice*>& voices);
+
+  int CreateSyncGroup(bool loop);
+  void DestroySyncGroup(int id);
+  // The group of the id, or null.
+  OggSyncGroup* SyncGroup(int id);
+  void DrawSyncDebug();
 
   OggThreadContext* contexts = nullptr;  // threadCount of them after Init
   int threadCount = 0;
   int sourceCount = 0;
+  std::vector<OggSyncGroup*> syncGroups;  // an id is a slot; null when empty
+  int syncGroupHighMark = 0;
+  int syncDebugIndex = -1;
 
  private:
+  // Each group's messages, and the groups whose thread failed destroyed.
+  void UpdateSyncGroups();
   // The context of source index, created on first use; null when its thread cannot start.
   OggThreadContext* Context(int sourceIndex);
 };
@@ -125,6 +199,25 @@ size_t OggMem_Read(void* destination, size_t size, size_t count, void* channel);
 int OggMem_Seek(void* channel, ogg_int64_t offset, int whence);
 int OggMem_Close(void* channel);
 long OggMem_Tell(void* channel);
+
+// A hold of an owner's mutex for one scope.
+class COggLock {
+ public:
+  explicit COggLock(OggMessageLog* owner) : mutex_(&owner->mutex) { MutexLock(mutex_); }
+  ~COggLock() { MutexUnlock(mutex_); }
+  COggLock(const COggLock&) = delete;
+  COggLock& operator=(const COggLock&) = delete;
+
+ private:
+  CMutex* mutex_;
+};
+
+// Opens the channel's sound into its decoder; false, with a message and nothing open, when it
+// cannot be played (only 1 or 2 channels and a known, non-zero length are accepted).
+bool Ogg_OpenStream(OggMessageLog* log, SOggChannel* channel);
+void Ogg_UnqueueAll(ALuint source);
+// Set while the Ogg threads are asked to stay idle (audio suspended).
+bool Ogg_Suspended();
 
 bool CreateOggThread(OggThreadContext* context, int threadIndex, int stride, int channelCount);
 int OggThread_Main(CThread* thread);
