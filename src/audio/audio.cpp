@@ -2,6 +2,7 @@
 
 #include "audio/audio_events.h"
 #include "audio/audio_state.h"
+#include "audio/audio_stream.h"
 #include "audio/buffer_sound.h"
 #include "audio/mixer/al.h"
 #include "audio/ogg_audio.h"
@@ -102,6 +103,7 @@ void Audio_Shutdown() {
     if (emitter) emitter->voices.clear();
   Audio_FreeSounds();
   Audio_FreeBufferSoundsAndQueues();
+  Audio_FreeStreams();
 }
 
 void Audio_Suspend() {
@@ -137,7 +139,11 @@ CAudioVoice* Audio_FindVoice(int voiceId) {
 bool Audio_Exists(int id) {
   if (Audio_NoAudio()) return false;
   if (Audio_IsVoiceId(id) && Audio_VoiceIsPlaying(Audio_FindVoice(id))) return true;
-  // Every play-queue and stream id counts, made or not.
+  // Every play-queue and stream id counts, made or not, except a stream already destroyed.
+  if (id >= kStreamIdBase && id < kVoiceIdBase) {
+    size_t slot = (size_t)(id - kStreamIdBase);
+    return slot >= g_Audio.streams.size() || !g_Audio.streams[slot] || !g_Audio.streams[slot]->destroyed;
+  }
   if (id >= kQueueIdBase && id < kVoiceIdBase) return true;
   return id >= 0 && id < (int)g_Audio.sounds.size() && g_Audio.sounds[id];
 }

@@ -2,6 +2,7 @@
 
 #include "audio/audio.h"
 #include "audio/audio_state.h"
+#include "audio/audio_stream.h"
 #include "audio/buffer_sound.h"
 #include "audio/recorder.h"
 #include "audio/sync_group.h"
@@ -231,6 +232,10 @@ void PlayInSyncGroup(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
   SetReal(result, Audio_PlayInSyncGroup(group, KXGI32(args, 1)));
 }
 
+void CreateStream(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  if (!Audio_NoAudio()) SetReal(result, Audio_CreateStream(KXGS(args, 0)));
+}
+
 constexpr char kPlayMusic[] = "audio_play_music :: deprecated function\n";
 constexpr char kStopMusic[] = "audio_stop_music :: deprecated function\n";
 constexpr char kPauseMusic[] = "audio_pause_music :: deprecated function\n";
@@ -334,6 +339,8 @@ const BuiltinRow kBuiltins[] = {
     {"audio_sync_group_get_track_pos", QueryId<float, Audio_GetSyncGroupTrackPos>, 1},
     {"audio_sync_group_debug", OnId<Audio_SetSyncGroupDebug>, 1},
     {"audio_sync_group_is_playing", QueryId<bool, Audio_SyncGroupIsPlaying>, 1},
+    {"audio_create_stream", CreateStream, 1},
+    {"audio_destroy_stream", QueryId<int, Audio_DestroyStream>, 1},
 };
 
 }  // namespace

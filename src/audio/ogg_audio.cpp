@@ -7,6 +7,7 @@
 
 #include "audio/audio.h"
 #include "audio/audio_state.h"
+#include "audio/audio_stream.h"
 #include "audio/sound.h"
 #include "audio/voice.h"
 #include "platform/clock.h"
@@ -527,6 +528,7 @@ void COggAudio::Update(const std::vector<CAudioVoice*>& voices) {
     }
   }
   UpdateSyncGroups();
+  Audio_FreeDestroyedStreams();
 }
 
 void COggAudio::Suspend() {
