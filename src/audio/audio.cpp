@@ -6,7 +6,6 @@
 #include "audio/buffer_sound.h"
 #include "audio/mixer/al.h"
 #include "audio/ogg_audio.h"
-#include "graphics/debug_overlay.h"
 #include "lang/js_global_functions.h"
 #include "platform/console.h"
 #include "platform/run_options.h"
@@ -171,23 +170,6 @@ int Audio_CheckError(const char* what) {
   if (what) g_pReleaseConsole->Output("OpenAL error: %d (%s)\n", error, what);
   else g_pReleaseConsole->Output("OpenAL error: %d\n", error);
   return error;
-}
-
-void Audio_DebugDraw() {
-  constexpr uint32_t kOutline = 0x0FF00000u, kText = 0xFFFFFFFFu;
-  constexpr float kLeft = 10, kTop = 100;
-  // The rows of the mixer's sources arrive with the mixer's source walk.
-  DebugText_Printf(kOutline, kText, kLeft, kTop, "Audio Debug!");
-  DebugText_Printf(kOutline, kText, kLeft, kTop + DebugText_LineHeight(), "Active Sources");
-}
-
-void Audio_SyncGroupDebugDraw() { g_OggAudio.DrawSyncDebug(); }
-
-void Audio_SetDebug(bool on) { g_DebugOverlayFlags = on ? (uint32_t)DEBUG_OVERLAY_AUDIO : 0u; }
-
-void Audio_SetSyncGroupDebug(int id) {
-  g_DebugOverlayFlags = id != -1 ? (uint32_t)DEBUG_OVERLAY_SYNC_GROUP : 0u;
-  g_OggAudio.syncDebugIndex = id;
 }
 
 void Audio_InstallRunnerHooks() {

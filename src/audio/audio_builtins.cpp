@@ -236,6 +236,10 @@ void CreateStream(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
   if (!Audio_NoAudio()) SetReal(result, Audio_CreateStream(KXGS(args, 0)));
 }
 
+void AudioDebug(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
+  if (!Audio_NoAudio()) Audio_SetDebug(KXGI32(args, 0) > 0);
+}
+
 constexpr char kPlayMusic[] = "audio_play_music :: deprecated function\n";
 constexpr char kStopMusic[] = "audio_stop_music :: deprecated function\n";
 constexpr char kPauseMusic[] = "audio_pause_music :: deprecated function\n";
@@ -243,8 +247,6 @@ constexpr char kResumeMusic[] = "audio_resume_music :: deprecated function\n";
 constexpr char kMusicIsPlaying[] = "audio_music_is_playing :: deprecated function\n";
 constexpr char kMusicGain[] = "audio_music_gain :: deprecated function\n";
 
-// The sync groups, streams and the debug overlay take their places in this list as their
-// back ends arrive.
 const BuiltinRow kBuiltins[] = {
     {"MCI_command", MciCommand, 1},
     {"audio_listener_position", OnListenerReal3<Audio_SetListenerPosition>, 3},
@@ -341,6 +343,7 @@ const BuiltinRow kBuiltins[] = {
     {"audio_sync_group_is_playing", QueryId<bool, Audio_SyncGroupIsPlaying>, 1},
     {"audio_create_stream", CreateStream, 1},
     {"audio_destroy_stream", QueryId<int, Audio_DestroyStream>, 1},
+    {"audio_debug", AudioDebug, 1},
 };
 
 }  // namespace

@@ -437,5 +437,3 @@ bool Audio_SyncGroupIsPlaying(int id) {
   COggLock lock(group);
   return group->playing;
 }
-
-void COggAudio::DrawSyncDebug() {}

@@ -13,6 +13,7 @@
 #include "audio/ogg_audio.h"
 #include "audio/ogg_test_support.h"
 #include "audio/sound.h"
+#include "graphics/debug_overlay.h"
 #include "value/builtin_call_support.h"
 
 namespace {
@@ -255,6 +256,44 @@ TEST_F(SyncGroupTest, TheBuiltInsReadTheirFirstTwoArgumentsOnly) {
   call("audio_destroy_sync_group", {(double)id});
   EXPECT_EQ(Group(id), nullptr);
   BuiltinTable_Free();
+}
+
+TEST_F(SyncGroupTest, TheOverlayShowsTheGroupsQueueAndChannels) {
+  LoadTwo();
+  std::vector<DebugDrawCall> calls;
+  DebugDraw_SetRecording(&calls);
+  int id = StartedGroup();
+  Audio_SetSyncGroupDebug(id + 1);
+  g_OggAudio.DrawSyncDebug();
+  ASSERT_EQ(calls.size(), 1u) << "an index naming no group";
+  EXPECT_EQ(calls[0].text, "Audio Sync Count 1");
+  EXPECT_EQ(calls[0].outlineColour, 0xFF000000u);
+
+  calls.clear();
+  Audio_SetSyncGroupDebug(id);
+  Audio_SyncGroupDebugDraw();
+  const float lh = DebugText_LineHeight();
+  std::vector<std::string> texts;
+  std::vector<DebugDrawCall> rects;
+  for (const DebugDrawCall& c : calls) {
+    if (c.kind == DebugDrawCall::TEXT) texts.push_back(c.text);
+    else rects.push_back(c);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Audio Sync Count 1 Debug 0, 2 channels, 0 fails",
+                       "2 buffers queued",
+                       "Channel 0 : snd_long.wav : 48000 bytes 1 channels 48000 hz synclen 48000 (16384)",
+                       "Channel 1 : snd_short.wav : 14400 bytes 1 channels 48000 hz synclen 14400 (1984)",
+                   }));
+  EXPECT_EQ(calls.back().colour, 0xFF00FF00u) << "audible";
+  EXPECT_EQ(calls.back().y, 100 + 5 * lh);
+  ASSERT_EQ(rects.size(), 3u);
+  EXPECT_EQ(rects[0].x, 10);
+  EXPECT_EQ(rects[1].colour, 0xFF0000FFu);
+  EXPECT_EQ(rects[1].x, 10) << "nothing played yet";
+  EXPECT_EQ(rects[2].x, 115);
+  DebugDraw_SetRecording(nullptr);
+  Audio_SetSyncGroupDebug(-1);
 }
 
 }  // namespace
