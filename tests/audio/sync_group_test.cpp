@@ -101,8 +101,9 @@ TEST_F(SyncGroupTest, BlocksAreTheSumOfBothSoundsTheShorterWrappingAtItsLength) 
     EXPECT_LE(WorstAtFullGain(block, k), 2) << "block " << k;
   }
   EXPECT_EQ(group->fails.load(), 0);
-  float position = Audio_GetSyncGroupTrackPos(id);
-  EXPECT_NEAR(position, (float)group->queuedPosition.load() / kRate, 0.02f);
+  // The queued position plus the offset into the playing buffer; nothing plays meanwhile.
+  int64_t frames = group->queuedPosition.load() + SourceInt(group->source, AL_SAMPLE_OFFSET);
+  EXPECT_FLOAT_EQ(Audio_GetSyncGroupTrackPos(id), (float)frames / kRate);
 }
 
 TEST_F(SyncGroupTest, ASilencedSoundIsNotDecodedThenFadesInAtTheCommonPosition) {

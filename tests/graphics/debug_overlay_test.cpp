@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/mixer/al.h"
+#include "audio/mixer/device.h"
+#include "audio/mixer/mixing.h"
 #include "graphics/batch_fixture.h"
 #include "graphics/graphics.h"
 #include "support/fake_clock.h"
@@ -168,7 +171,14 @@ TEST_F(DebugOverlayTest, TheMenuExpandsTogglesAndCloses) {
 
 TEST_F(DebugOverlayTest, TheExpandedMenuAndTheAudioViewAreDrawnWithTheDebugText) {
   g_DebugOverlayFlags = DEBUG_OVERLAY_MENU | DEBUG_OVERLAY_MENU_EXPANDED | DEBUG_OVERLAY_AUDIO;
+  // The audio view draws only over a current mixer context.
+  ALCdevice_struct device;
+  SetupPanning(&device);
+  ALCcontext* mixer = alcCreateContext(&device, nullptr);
+  alcMakeContextCurrent(mixer);
   Frame(20000);
+  alcMakeContextCurrent(nullptr);
+  alcDestroyContext(mixer);
   ASSERT_FALSE(m_Calls.empty());
   const DebugDrawCall& band = m_Calls[0];
   EXPECT_EQ(band.kind, DebugDrawCall::RECT);
