@@ -185,7 +185,11 @@ void Audio_InstallRunnerHooks() {
     Audio_Init();
     Audio_PrepareAllSounds();
   };
-  hooks.stopAll = [] { Audio_StopAll(true); };
+  // The sync groups' threads decode the game's data, which goes after the game ends.
+  hooks.stopAll = [] {
+    Audio_StopAll(true);
+    g_OggAudio.DestroySyncGroups();
+  };
   hooks.tick = Audio_Tick;
   hooks.postSystemStatus = Audio_PostSystemStatus;
   Runner_SetAudioHooks(hooks);

@@ -409,9 +409,7 @@ void COggAudio::Init(int threads, int sources) {
 }
 
 void COggAudio::Shutdown() {
-  for (int id = 0; id < (int)syncGroups.size(); ++id) DestroySyncGroup(id);
-  syncGroups.clear();
-  syncGroupHighMark = 0;
+  DestroySyncGroups();
   for (int t = 0; t < threadCount; ++t) contexts[t].Stop();
   delete[] contexts;
   contexts = nullptr;

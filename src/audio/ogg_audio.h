@@ -167,6 +167,8 @@ class COggAudio {
 
   int CreateSyncGroup(bool loop);
   void DestroySyncGroup(int id);
+  // Every group, its thread ended (game end and shutdown: the groups read the game's data).
+  void DestroySyncGroups();
   // The group of the id, or null.
   OggSyncGroup* SyncGroup(int id);
   void DrawSyncDebug();

@@ -284,11 +284,10 @@ int OggSyncGroup::MixChannel(SOggChannel* channel, bool loopSound) {
 
 int OggSyncThread_Main(CThread* thread) {
   OggSyncGroup* group = (OggSyncGroup*)thread->m_Argument;
-  for (;;) {
+  // The stop is looked at while suspended too: a destroy must never wait on a resume.
+  while (!ThreadStopRequested(thread)) {
     int64_t start = GetTimeMicros();
-    if (!Ogg_Suspended()) {
-      if (!RunPass(group, thread)) break;
-    }
+    if (!Ogg_Suspended() && !RunPass(group, thread)) break;
     int elapsed = (int)((GetTimeMicros() - start) / 1000);
     if (elapsed < kPassMilliseconds) SleepMs(kPassMilliseconds - elapsed);
   }
@@ -333,6 +332,12 @@ void COggAudio::DestroySyncGroup(int id) {
   }
   delete group;
   syncGroups[id] = nullptr;
+}
+
+void COggAudio::DestroySyncGroups() {
+  for (int id = 0; id < (int)syncGroups.size(); ++id) DestroySyncGroup(id);
+  syncGroups.clear();
+  syncGroupHighMark = 0;
 }
 
 OggSyncGroup* COggAudio::SyncGroup(int id) {
