@@ -1,7 +1,10 @@
 // The debug overlay on Mesa's software GL: the timing bars and the frame-rate line of a frame
-// with a fixed timing, against a golden.
+// with a fixed timing, and the audio view's heading over a mixer context, against goldens.
 #include <gtest/gtest.h>
 
+#include "audio/mixer/al.h"
+#include "audio/mixer/device.h"
+#include "audio/mixer/mixing.h"
 #include "graphics/builtin_images.h"
 #include "graphics/debug_overlay.h"
 #include "graphics/render_state.h"
@@ -57,6 +60,25 @@ TEST_F(X11DebugOverlay, TheBarsAndTheFrameRateLineOfAFixedTiming) {
   ASSERT_TRUE(GR_EndFrame(false));
   EXPECT_FLOAT_EQ(g_FpsReal, 20.0f);
   EXPECT_TRUE(Golden("debug_overlay_bars", TestSupport::kGoldenExact));
+}
+
+TEST_F(X11DebugOverlay, TheAudioViewsHeading) {
+  REQUIRE_GL();
+  ALCdevice_struct device;
+  SetupPanning(&device);
+  ALCcontext* mixer = alcCreateContext(&device, nullptr);
+  alcMakeContextCurrent(mixer);
+  g_DebugOverlayFlags = DEBUG_OVERLAY_AUDIO;
+  g_RenderStateManager.SetSamplerState(0, SS_MAG_FILTER, 0);
+  g_RenderStateManager.SetSamplerState(0, SS_MIN_FILTER, 0);
+  ASSERT_TRUE(GR_BeginFrame());
+  GL_Clear(0xFF000000u, 0, CLEAR_COLOUR | CLEAR_DEPTH_STENCIL, 1.0f);
+  s_Now += 20000;
+  bool ended = GR_EndFrame(false);
+  alcMakeContextCurrent(nullptr);
+  alcDestroyContext(mixer);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(Golden("debug_overlay_audio", TestSupport::kGoldenExact));
 }
 
 }  // namespace
