@@ -188,18 +188,20 @@ Requests TakeRequests(OggSyncGroup* group) {
   return r;
 }
 
-// One pass of the thread; false when the thread is to end.
-bool RunPass(OggSyncGroup* group, CThread* thread) {
+enum class PassEnd { Sleep, NextAtOnce, Quit };
+
+// One pass of the thread.
+PassEnd RunPass(OggSyncGroup* group, CThread* thread) {
   Requests r = TakeRequests(group);
-  if (r.failed || r.destroy || ThreadStopRequested(thread)) return false;
+  if (r.failed || r.destroy || ThreadStopRequested(thread)) return PassEnd::Quit;
   ALint state = 0;
   alGetSourcei(group->source, AL_SOURCE_STATE, &state);
   if (r.play) {
     if (state == AL_PLAYING) {
       group->Message("OggSyncThread already playing, ignoring new play request\n");
-      return true;
+      return PassEnd::NextAtOnce;  // the other requests of this pass are dropped
     }
-    if (!StartGroup(group)) return true;  // the next pass sees failed and ends
+    if (!StartGroup(group)) return PassEnd::NextAtOnce;  // the next pass sees failed and ends
     alGetSourcei(group->source, AL_SOURCE_STATE, &state);
   }
   if (r.stop) {
@@ -211,7 +213,7 @@ bool RunPass(OggSyncGroup* group, CThread* thread) {
   if (state == AL_PLAYING || (state == AL_STOPPED && group->inPlay > 0)) Refill(group, state);
   if (r.pause && state == AL_PLAYING) alSourcePause(group->source);
   if (r.resume && state == AL_PAUSED) alSourcePlay(group->source);
-  return true;
+  return PassEnd::Sleep;
 }
 
 // Sets requests on the group of the id, under its mutex.
@@ -287,7 +289,9 @@ int OggSyncThread_Main(CThread* thread) {
   // The stop is looked at while suspended too: a destroy must never wait on a resume.
   while (!ThreadStopRequested(thread)) {
     int64_t start = GetTimeMicros();
-    if (!Ogg_Suspended() && !RunPass(group, thread)) break;
+    PassEnd end = Ogg_Suspended() ? PassEnd::Sleep : RunPass(group, thread);
+    if (end == PassEnd::Quit) break;
+    if (end == PassEnd::NextAtOnce) continue;
     int elapsed = (int)((GetTimeMicros() - start) / 1000);
     if (elapsed < kPassMilliseconds) SleepMs(kPassMilliseconds - elapsed);
   }

@@ -128,7 +128,7 @@ TEST_F(SyncGroupTest, ASilencedSoundIsNotDecodedThenFadesInAtTheCommonPosition) 
   EXPECT_LE(WorstAtFullGain(block, 5), 2);
 }
 
-TEST_F(SyncGroupTest, StopThenStartRestartsAtZeroAndAStartWhilePlayingIsRefused) {
+TEST_F(SyncGroupTest, PauseResumeStopThenStartRestartsAtZeroAndAStartWhilePlayingIsRefused) {
   LoadTwo();
   int id = StartedGroup();
   OggSyncGroup* group = Group(id);
@@ -141,6 +141,11 @@ TEST_F(SyncGroupTest, StopThenStartRestartsAtZeroAndAStartWhilePlayingIsRefused)
     return log.text.find("OggSyncThread already playing, ignoring new play request\n") != std::string::npos;
   }));
   EXPECT_EQ(log.text, "(" + std::to_string(id) + "): OggSyncThread already playing, ignoring new play request\n");
+  Audio_PauseSyncGroup(id);
+  ASSERT_TRUE(WaitUntil([&] { return SourceInt(group->source, AL_SOURCE_STATE) == AL_PAUSED; }));
+  EXPECT_TRUE(Audio_SyncGroupIsPlaying(id)) << "a pause leaves the flag";
+  Audio_ResumeSyncGroup(id);
+  ASSERT_TRUE(WaitUntil([&] { return SourceInt(group->source, AL_SOURCE_STATE) == AL_PLAYING; }));
   Audio_StopSyncGroup(id);
   EXPECT_FALSE(Audio_SyncGroupIsPlaying(id));
   ASSERT_TRUE(WaitUntil([&] { return SourceInt(group->source, AL_BUFFERS_QUEUED) == 0; }));
