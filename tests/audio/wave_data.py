@@ -15,3 +15,15 @@ def data(path):
             return struct.unpack("<%dh" % (len(raw) // 2), raw[:len(raw) // 2 * 2])
         at += 8 + size + (size & 1)
     sys.exit("no data chunk in " + path)
+
+
+def sound_frames(path):
+    # The left channel of a recording whose channels must be equal, silence left out: a loaded
+    # machine may starve the system library's queue, which adds silence and never loses sound.
+    played = data(path)
+    left, right = played[0::2], played[1::2]
+    if any(l != r for l, r in zip(left, right)):
+        sys.exit("the channels differ")
+    sound = [s for s in left if s != 0]
+    print("sound frames:", len(sound))
+    return sound

@@ -205,20 +205,14 @@ sine=$(find "$dir" -name sine.raw | head -n 1)
 PYTHONPATH="$audio_tests" /usr/bin/python3 - "$sine" "$dir/played.wav" <<'PY' || fail "the recording does not hold the sections in order"
 import struct, sys
 
-from wave_data import data
+from wave_data import sound_frames
 
 raw = open(sys.argv[1], "rb").read()
 sine = struct.unpack("<%dh" % (len(raw) // 2), raw)
 if len(sine) != 38400 or min(sine) <= 0:
     sys.exit("the game's buffer is not the raised sine")
-played = data(sys.argv[2])
-left, right = played[0::2], played[1::2]
-if any(l != r for l, r in zip(left, right)):
-    sys.exit("the channels differ")
-# A loaded machine may starve the system library's queue: that adds silence, never loses
-# sound, so silence is left out; the game checked that the queue itself never ran dry.
-sound = [s for s in left if s != 0]
-print("sound frames:", len(sound))
+# The game checked that the queue itself never ran dry.
+sound = sound_frames(sys.argv[2])
 if len(sound) < 10 * 9600:
     sys.exit("fewer than 10 sections were played")
 for i, got in enumerate(sound):

@@ -67,7 +67,7 @@ printed=$(grep -x -E '[0-9.]+|timed out' "$dir/out.txt" | tr '\n' ' ')
 PYTHONPATH="$audio_tests" /usr/bin/python3 - "$dir/long.raw" "$dir/short.raw" "$dir/played.wav" <<'PY' || fail "the recording is not the sum of the two sounds"
 import struct, sys
 
-from wave_data import data
+from wave_data import sound_frames
 
 
 def raw(path):
@@ -78,13 +78,7 @@ def raw(path):
 a, b = raw(sys.argv[1]), raw(sys.argv[2])
 if len(a) != 48000 or len(b) != 14400:
     sys.exit("the references are %d and %d frames" % (len(a), len(b)))
-played = data(sys.argv[3])
-left, right = played[0::2], played[1::2]
-if any(l != r for l, r in zip(left, right)):
-    sys.exit("the channels differ")
-# A loaded machine may starve the system library's queue: that adds silence, never loses sound.
-sound = [s for s in left if s != 0]
-print("sound frames:", len(sound))
+sound = sound_frames(sys.argv[3])
 if len(sound) < 60000:
     sys.exit("less than 1.25 s was played")
 
