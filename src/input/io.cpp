@@ -130,5 +130,3 @@ void IO_RecordWriteFrame() {
   fflush(s_Record.file);
 }
 
-void Gesture_Process() {}
-void Gesture_FreeAll() {}

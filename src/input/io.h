@@ -29,6 +29,4 @@ void IO_EncodeFrameRecord(uint8_t* out);
 bool IO_DecodeFrameRecord(const uint8_t* record, int32_t size);
 
 // Stages of later steps, empty until they exist.
-void Gesture_Process();
-void Gesture_FreeAll();
 void InputQuery_FreeList();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "graphics/window_map.h"
+#include "input/gesture.h"
 #include "input/input_state.h"
 #include "input/io.h"
 #include "instance/instance.h"

@@ -28,6 +28,7 @@
 #include "graphics/vertex_format.h"
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_mapping.h"
+#include "input/gesture.h"
 #include "input/io.h"
 #include "input/virtual_buttons.h"
 #include "instance/instance.h"
@@ -163,6 +164,7 @@ bool InitModulesSteps() {
   Audio_InstallRunnerHooks();
   Game_InstallSaveHooks();
   InstallAssetTables();
+  Gesture_InstallDpiSource(GetDisplayDpiX, GetDisplayDpiY);
   InstallAsyncStage();
   JS_SetJsonObjectBuilder(JsonObject_Build);
   ProcessMessages();
@@ -324,7 +326,7 @@ void EndRunnerIO() {
 namespace {
 
 void ShutdownModulesSteps() {
-  Gesture_FreeAll();
+  Gesture_Shutdown();
   Gamepad_FreeMappings();
   Platform_Shutdown();
   Socket_FreeAll();

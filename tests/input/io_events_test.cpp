@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "input/gesture.h"
 #include "input/input_state.h"
 #include "input/io.h"
 #include "linux/x_input.h"
@@ -38,6 +39,7 @@ class InputEvents : public GameRun {
     GameRun::TearDown();
     Run_InstallInputLink(RunInputLink());
     SpriteTable_Clear();
+    Gesture_Shutdown();
     IO_Shutdown();
     Input_ResetLive();
   }
