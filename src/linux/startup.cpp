@@ -44,6 +44,7 @@
 #include "linux/dialog.h"
 #include "linux/platform_services.h"
 #include "linux/process.h"
+#include "linux/interaction_builtins.h"
 #include "linux/window.h"
 #include "linux/x_input.h"
 #include "net/socket_table.h"
@@ -293,7 +294,7 @@ void RegisterResourceFamily() {
 
 const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", HighScore_Load}, {"Game..", Game_RegisterBuiltins},     {"Math..", Math_RegisterBuiltins}, {"Graphic..", Graphic_RegisterBuiltins},
-    {"Action..", Action_RegisterBuiltins}, {"File..", File_RegisterBuiltins}, {"Resource..", RegisterResourceFamily}, {"Interaction..", XInput_RegisterBuiltins},
+    {"Action..", Action_RegisterBuiltins}, {"File..", File_RegisterBuiltins}, {"Resource..", RegisterResourceFamily}, {"Interaction..", Interaction_RegisterBuiltins},
     {"3D..", GPU3D_RegisterBuiltins}, {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", DS_RegisterBuiltins},
     {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", RegisterBufferFamily},
     {"Networking..", nullptr}, {"Shaders..", RegisterShaderFamily}, {"Ruvo..", RegisterRuvoFamily},

@@ -430,7 +430,7 @@ class Reader {
     std::string sub = d.words.size() > 1 ? d.words[1] : "";
     static const std::map<std::string, int> kSimple = {{"create", 0}, {"destroy", 1}, {"cleanup", 12}, {"precreate", 14}};
     static const std::map<std::string, int> kNumbered = {{"alarm", 2}, {"keyboard", 5}, {"mouse", 6}, {"other", 7},
-                                                         {"draw", 8},  {"keypress", 9}, {"keyrelease", 10}};
+                                                         {"draw", 8},  {"keypress", 9}, {"keyrelease", 10}, {"gesture", 13}};
     static const char* kTypeNames[] = {"Create", "Destroy", "Alarm", "Step", "Collision", "Keyboard", "Mouse", "Other",
                                        "Draw", "KeyPress", "KeyRelease", "", "CleanUp", "Gesture", "PreCreate"};
     int type = -1, subtype = 0;
@@ -450,7 +450,7 @@ class Reader {
       bool keyEvent = type == 5 || type == 9 || type == 10;
       bool ok = keyEvent && (sub == "nokey" || sub == "anykey") ? (subtype = sub == "anykey", true)
                 : type == 7 ? OtherSubtype(sub, &subtype)
-                : (type >= 5 && type != 6 && type != 8 && sub.size() == 1 && isalnum((unsigned char)sub[0]))
+                : (keyEvent && sub.size() == 1 && isalnum((unsigned char)sub[0]))
                     ? (subtype = toupper((unsigned char)sub[0]), true)
                     : (sub.empty() && type == 8) ? (subtype = 0, true) : ToInt(sub, &subtype);
       if (!ok || subtype < 0 || subtype > 255) return Error("bad event subtype " + sub);

@@ -1,0 +1,134 @@
+// Gesture events in the real frame loop: who gets them, when their map exists, and the
+// gesture settings reached through the built-ins.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ds/ds_map.h"
+#include "input/gesture.h"
+#include "input/input_state.h"
+#include "input/io.h"
+#include "input/io_events.h"
+#include "linux/x_input.h"
+#include "runner/commands.h"
+#include "runner/game_run_support.h"
+#include "runner/run.h"
+#include "sprite/sprite.h"
+
+namespace {
+
+using namespace game_run_test;
+using Lines = std::vector<std::string>;
+
+class GestureEvents : public GameRun {
+ protected:
+  void SetUp() override {
+    GameRun::SetUp();
+    g_InputState = IOFrameState();
+    Input_ResetLive();
+    IO_Init();
+    IO_StartFrame();
+    RunInputLink link;
+    link.startFrame = IO_StartFrame;
+    link.keyboardEvents = IO_DispatchKeyboardEvents;
+    link.mouseEvents = IO_DispatchMouseEvents;
+    link.clear = IO_Clear;
+    Run_InstallInputLink(link);
+  }
+  void TearDown() override {
+    GameRun::TearDown();
+    Run_InstallInputLink(RunInputLink());
+    SpriteTable_Clear();
+    Gesture_Shutdown();
+    IO_Shutdown();
+    Input_ResetLive();
+  }
+
+  bool Start(const std::string& source) {
+    if (!Load(source)) return false;
+    CSprite* sprite = SpriteTable_Define(0, "box");
+    sprite->bboxLeft = sprite->bboxTop = 0;
+    sprite->bboxRight = sprite->bboxBottom = 15;
+    sprite->width = sprite->height = 16;
+    sprite->frameCount = 1;
+    Run_Start();
+    ClearTrace();
+    return true;
+  }
+
+  // One frame's gesture events, then the trace is cleared.
+  static Lines Frame() {
+    Frames(1);
+    Lines out;
+    for (const std::string& line : Trace())
+      if (line.find("_Gesture_") != std::string::npos) out.push_back(line);
+    ClearTrace();
+    return out;
+  }
+
+  // A click at (x, y): the press frame, then the release frame's gesture events.
+  static Lines Click(int x, int y) {
+    Input_SetMousePosition(x, y);
+    Input_MouseDown(1);
+    EXPECT_EQ(Frame(), Lines{});
+    Input_MouseUp(1);
+    return Frame();
+  }
+};
+
+std::string TapGame(int format) {
+  return ".game name=t format=" + std::to_string(format) + R"( speed=0
+.object g sprite=0
+.event gesture 0
+.event gesture 64
+.object c
+.event gesture 64
+.room r0
+.instance g x=100 y=100 id=100001
+.instance g x=300 y=300 id=100002
+)";
+}
+
+TEST_F(GestureEvents, TapReachesTheInstanceUnderItThenEveryGlobalHolder) {
+  ASSERT_TRUE(Start(TapGame(2)));
+  EXPECT_EQ(Click(105, 105), (Lines{"Object_g_Gesture_0 100001", "Object_g_Gesture_64 100001", "Object_g_Gesture_64 100002"}));
+}
+
+TEST_F(GestureEvents, TheMapIsEventDataDuringTheTapAndGoneNextFrame) {
+  ASSERT_TRUE(Start(TapGame(2)));
+  std::vector<int32_t> seen;
+  On("Object_g_Gesture_0", [&](CInstance*) { seen.push_back(g_EventData); });
+  On("Object_g_Gesture_64", [&](CInstance*) { seen.push_back(g_EventData); });
+  Click(105, 105);
+  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_GE(seen[0], 0);
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_NE(DsMap_GetById(seen[0]), nullptr);
+  EXPECT_EQ(g_EventData, -1);
+  Frame();
+  EXPECT_EQ(DsMap_GetById(seen[0]), nullptr);
+}
+
+TEST_F(GestureEvents, AnInstanceMadeInAGestureEventMissesItsGlobalVariant) {
+  ASSERT_TRUE(Start(TapGame(2)));
+  int32_t made = -1;
+  On("Object_g_Gesture_0", [&](CInstance*) {
+    if (made < 0) made = Command_InstanceCreateDepth(1, 0, nullptr, 0, 0)->id;
+  });
+  EXPECT_EQ(Click(105, 105), (Lines{"Object_g_Gesture_0 100001", "Object_g_Gesture_64 100001", "Object_g_Gesture_64 100002"}));
+  ASSERT_GT(made, 0);
+  EXPECT_EQ(Click(105, 105).back(), "Object_c_Gesture_64 " + std::to_string(made)) << "the next tap reaches it";
+}
+
+TEST_F(GestureEvents, OldFormatGameGetsNoGestureEventsAndNoTrackers) {
+  ASSERT_TRUE(Start(TapGame(1)));
+  Input_SetMousePosition(105, 105);
+  Input_MouseDown(1);
+  EXPECT_EQ(Frame(), Lines{});
+  EXPECT_EQ(Gesture_TouchCount(), 0);
+  Input_MouseUp(1);
+  EXPECT_EQ(Frame(), Lines{});
+}
+
+}  // namespace
