@@ -27,6 +27,3 @@ void IO_RecordWriteFrame();
 // unchanged, for a record that holds fewer bytes.
 void IO_EncodeFrameRecord(uint8_t* out);
 bool IO_DecodeFrameRecord(const uint8_t* record, int32_t size);
-
-// Stages of later steps, empty until they exist.
-void InputQuery_FreeList();

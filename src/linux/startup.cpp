@@ -29,6 +29,7 @@
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_mapping.h"
 #include "input/gesture.h"
+#include "input/input_query.h"
 #include "input/io.h"
 #include "input/virtual_buttons.h"
 #include "instance/instance.h"
@@ -166,6 +167,12 @@ bool InitModulesSteps() {
   Game_InstallSaveHooks();
   InstallAssetTables();
   Gesture_InstallDpiSource(GetDisplayDpiX, GetDisplayDpiY);
+  InputQueryDialogs dialogs;
+  dialogs.getString = DialogGetStringAsync;
+  dialogs.question = DialogShowQuestionAsync;
+  dialogs.message = DialogShowMessageAsync;
+  dialogs.login = DialogLoginAsync;
+  InputQuery_InstallDialogs(dialogs);
   InstallAsyncStage();
   JS_SetJsonObjectBuilder(JsonObject_Build);
   ProcessMessages();

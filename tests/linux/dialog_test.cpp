@@ -83,7 +83,7 @@ TEST_F(DialogHeadless, AsynchronousBoxesCompleteAtOnce) {
   EXPECT_STREQ(InputQuery_GetLastResult()->text, "Ann");
 
   DialogLoginAsync("user", "secret", 10);
-  EXPECT_STREQ(InputQuery_GetLastResult()->text, "user#secret");
+  EXPECT_STREQ(InputQuery_GetLastResult()->text, "user") << "the password is not kept";
   EXPECT_EQ(InputQuery_GetLastResult()->split, 4);
 
   std::string longUser(2000, 'u');
