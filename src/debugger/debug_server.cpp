@@ -6,6 +6,9 @@ void DebugRemote_Init() {}
 void VMDebug_Init() { Breakpoints_Clear(); }
 void VMDebug_Shutdown() {}
 bool DebugServer_Exists() { return false; }
+bool Debug_IsConnected() { return false; }
+void Debug_StartThread() {}
+void Debug_StopThread() {}
 bool DebugServer_Start() { return false; }
 void Debugger_CreateIPSocket() {}
 void Debugger_SetLinkActive(bool) {}

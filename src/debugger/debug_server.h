@@ -11,3 +11,8 @@ void Debugger_CreateIPSocket();
 void Debugger_SetLinkActive(bool active);
 void Profiler_WriteDumpIfPending();
 void Profiler_End();
+// The remote debugger's link as blocking dialogs see it: while connected, a thread serves
+// the link during the dialog. No link is made yet: never connected, no thread.
+bool Debug_IsConnected();
+void Debug_StartThread();
+void Debug_StopThread();

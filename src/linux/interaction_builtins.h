@@ -4,3 +4,11 @@
 #pragma once
 
 void Interaction_RegisterBuiltins();
+// The caption of every dialog that has one: the window's caption once one is set.
+const char* Interaction_DialogCaption();
+// Frees the splash settings (process shut-down).
+void Interaction_Shutdown();
+
+// The built-ins of other platforms' tiles, charms and app bars: each answers 0 and logs
+// that it is not supported.
+void Win8_RegisterBuiltins();

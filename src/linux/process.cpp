@@ -127,6 +127,9 @@ void Splash_Run() {
 }
 
 bool Splash_IsActive() { return s_SplashActive; }
+bool Splash_ShowVideo(const char*, bool) { return true; }
+bool Splash_ShowImage(const char*, int) { return true; }
+bool Splash_ShowText(const char*, int) { return true; }
 
 namespace {
 

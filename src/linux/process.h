@@ -21,6 +21,11 @@ void Process_ReplaceCommandLine(char* text);
 void Splash_Run();
 void Splash_Draw(int frame);
 bool Splash_IsActive();  // the modal pump keeps pumping while it is set
+// The scripted splash shows (a video, an image, a text file): shown by no platform part yet,
+// so each shows nothing and reports success.
+bool Splash_ShowVideo(const char* name, bool loop);
+bool Splash_ShowImage(const char* name, int delay);
+bool Splash_ShowText(const char* name, int delay);
 
 // Sets the next-game file name (taken over) that BuildRestartCommandLine consumes.
 void Process_SetNextGame(char* fileName);

@@ -269,6 +269,7 @@ namespace {
 // Platform services, then the layers.
 void RegisterRuvoFamily() {
   JS_RegisterHelperBuiltins();
+  Win8_RegisterBuiltins();
   Layer_RegisterBuiltins();
 }
 
@@ -368,6 +369,7 @@ void ShutdownModulesSteps() {
   Shader_FreeAll();
   Text_Shutdown();
   InputQuery_FreeList();
+  Interaction_Shutdown();
   File_Shutdown();
   TimeLine_FreeAll();
   Loader_Shutdown();
