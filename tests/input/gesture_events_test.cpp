@@ -6,45 +6,17 @@
 #include <vector>
 
 #include "ds/ds_map.h"
-#include "input/gesture.h"
-#include "input/input_state.h"
-#include "input/io.h"
-#include "input/io_events.h"
-#include "linux/x_input.h"
+#include "input/input_run_support.h"
 #include "runner/commands.h"
-#include "runner/game_run_support.h"
 #include "runner/run.h"
-#include "sprite/sprite.h"
 
 namespace {
 
 using namespace game_run_test;
-using Lines = std::vector<std::string>;
+using namespace input_run_test;
 
-class GestureEvents : public GameRun {
+class GestureEvents : public InputRun {
  protected:
-  void SetUp() override {
-    GameRun::SetUp();
-    g_InputState = IOFrameState();
-    Input_ResetLive();
-    IO_Init();
-    IO_StartFrame();
-    RunInputLink link;
-    link.startFrame = IO_StartFrame;
-    link.keyboardEvents = IO_DispatchKeyboardEvents;
-    link.mouseEvents = IO_DispatchMouseEvents;
-    link.clear = IO_Clear;
-    Run_InstallInputLink(link);
-  }
-  void TearDown() override {
-    GameRun::TearDown();
-    Run_InstallInputLink(RunInputLink());
-    SpriteTable_Clear();
-    Gesture_Shutdown();
-    IO_Shutdown();
-    Input_ResetLive();
-  }
-
   bool Start(const std::string& source) {
     if (!Load(source)) return false;
     CSprite* sprite = SpriteTable_Define(0, "box");
@@ -57,15 +29,7 @@ class GestureEvents : public GameRun {
     return true;
   }
 
-  // One frame's gesture events, then the trace is cleared.
-  static Lines Frame() {
-    Frames(1);
-    Lines out;
-    for (const std::string& line : Trace())
-      if (line.find("_Gesture_") != std::string::npos) out.push_back(line);
-    ClearTrace();
-    return out;
-  }
+  static Lines Frame() { return FrameOf({"_Gesture_"}); }
 
   // A click at (x, y): the press frame, then the release frame's gesture events.
   static Lines Click(int x, int y) {

@@ -7,43 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "input/gesture.h"
-#include "input/input_state.h"
-#include "input/io.h"
-#include "linux/x_input.h"
+#include "input/input_run_support.h"
 #include "runner/commands.h"
-#include "runner/game_run_support.h"
-#include "sprite/sprite.h"
 
 namespace {
 
 using namespace game_run_test;
-using Lines = std::vector<std::string>;
+using namespace input_run_test;
 
-class InputEvents : public GameRun {
+class InputEvents : public InputRun {
  protected:
-  void SetUp() override {
-    GameRun::SetUp();
-    g_InputState = IOFrameState();
-    Input_ResetLive();
-    IO_Init();
-    IO_StartFrame();  // the first snapshot copies the frame copy into the event copy
-    RunInputLink link;
-    link.startFrame = IO_StartFrame;
-    link.keyboardEvents = IO_DispatchKeyboardEvents;
-    link.mouseEvents = IO_DispatchMouseEvents;
-    link.clear = IO_Clear;
-    Run_InstallInputLink(link);
-  }
-  void TearDown() override {
-    GameRun::TearDown();
-    Run_InstallInputLink(RunInputLink());
-    SpriteTable_Clear();
-    Gesture_Shutdown();
-    IO_Shutdown();
-    Input_ResetLive();
-  }
-
   // Loads and starts the game, then forgets what the start traced.
   bool Start(const std::string& source) {
     if (!Load(source)) return false;
@@ -66,15 +39,7 @@ class InputEvents : public GameRun {
   }
 
   // One frame's input events (types 5, 6, 9, 10), then the trace is cleared.
-  static Lines Frame() {
-    Frames(1);
-    Lines out;
-    for (const std::string& line : Trace())
-      for (const char* kind : {"_Keyboard_", "_KeyPress_", "_KeyRelease_", "_Mouse_"})
-        if (line.find(kind) != std::string::npos) out.push_back(line);
-    ClearTrace();
-    return out;
-  }
+  static Lines Frame() { return FrameOf({"_Keyboard_", "_KeyPress_", "_KeyRelease_", "_Mouse_"}); }
 };
 
 const char kKeys[] = R"(.game name=t format=2 speed=0
