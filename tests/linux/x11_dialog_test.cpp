@@ -6,6 +6,7 @@
 
 #include "input/input_query.h"
 #include "input/io.h"
+#include "io/async_request.h"
 #include "linux/dialog.h"
 #include "linux/window.h"
 #include "linux/x11_support.h"
@@ -99,6 +100,30 @@ TEST_F(X11Dialog, ClosingAQuestionAnswersNo) {
   m_Log += EndCapture();
   testing::internal::CaptureStdout();
   EXPECT_NE(m_Log.find("Dialog Window closed\n"), std::string::npos);
+}
+
+TEST_F(X11Dialog, AMessageClosedByTheWindowManagerLetsTheNextDialogShow) {
+  InputQueryDialogs dialogs;
+  dialogs.message = DialogShowMessageAsync;
+  dialogs.question = DialogShowQuestionAsync;
+  InputQuery_InstallDialogs(dialogs);
+  int first = InputQuery_ShowMessageAsync("Note", "first");
+  int second = InputQuery_ShowQuestionAsync("Choose", "second?");
+  ASSERT_TRUE(WaitShown());
+  SendDelete(DialogIdText());
+  ASSERT_TRUE(WaitUntil([first] { return Answered(first); }));
+  EXPECT_EQ(InputQuery_GetLastResult()->status, 0);
+  EXPECT_FALSE(Dialog_IsOpen());
+  AsyncRequest_ProcessList();  // the first's event: the next dialog goes on screen
+  EXPECT_TRUE(WaitShown());
+  EXPECT_NE(Shell("xprop -id " + DialogIdText() + " WM_NAME").find("\"Choose\""), std::string::npos);
+  SendDelete(DialogIdText());
+  ASSERT_TRUE(WaitUntil([second] { return Answered(second); }));
+  AsyncRequest_ProcessList();
+  EXPECT_EQ(InputQuery_PendingCount(), 0);
+  InputQuery_InstallDialogs(InputQueryDialogs());
+  m_Log += EndCapture();
+  testing::internal::CaptureStdout();
 }
 
 TEST_F(X11Dialog, ReleasingOutsideTheButtonDoesNotAnswer) {
