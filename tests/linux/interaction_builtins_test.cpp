@@ -6,6 +6,11 @@
 #include <cstring>
 
 #include "graphics/window_map.h"
+#include "input/input_state.h"
+#include "input/io.h"
+#include "linux/command_line.h"
+#include "linux/x_input.h"
+#include "value/builtin_call_support.h"
 #include "value/builtin_table.h"
 
 namespace {
@@ -44,6 +49,33 @@ TEST(InteractionBuiltins, OtherPlatformsStubsAreRegisteredWithTheirCounts) {
     ASSERT_TRUE(FunctionId_FromName(r.name, &id)) << r.name;
     EXPECT_EQ(FunctionId_ArgCount(id), r.args) << r.name;
   }
+}
+
+TEST(InteractionBuiltins, AKeyHeldWhileAModalDialogIsOpenDoesNotReachTheGameAfterwards) {
+  g_CmdOptions.headless = true;  // the boxes answer at once
+  testing::internal::CaptureStdout();
+  Interaction_RegisterBuiltins();
+  g_InputState = IOFrameState();
+  Input_ResetLive();
+  IO_Init();
+  IO_StartFrame();
+  constexpr int kA = 65;
+  for (const char* dialog : {"show_message", "show_question"}) {
+    Input_KeyDown(kA);
+    IO_StartFrame();
+    ASSERT_EQ(CallRealBuiltin("keyboard_check", {kA}), 1) << dialog;
+    CallRealBuiltin(dialog, {1});
+    EXPECT_EQ(CallRealBuiltin("keyboard_check", {kA}), 0) << dialog;
+    IO_StartFrame();
+    EXPECT_EQ(CallRealBuiltin("keyboard_check", {kA}), 0) << dialog << ", the next frame";
+    Input_KeyUp(kA);
+  }
+  testing::internal::GetCapturedStdout();
+  BuiltinTable_Free();
+  g_InputState = IOFrameState();
+  Input_ResetLive();
+  IO_Shutdown();
+  g_CmdOptions.headless = false;
 }
 
 }  // namespace
