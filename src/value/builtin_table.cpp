@@ -3,10 +3,8 @@
 
 #include <cstring>
 
-#include "extension/extension.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "vm/script.h"
 
 const char* CurrentBuiltinName = "";
 
@@ -84,15 +82,30 @@ void BuiltinTable_Free() {
   ++s_Table.generation;
 }
 
+namespace {
+
+int32_t (*s_ScriptByName)(const char*) = nullptr;
+int32_t (*s_ExtensionByName)(const char*) = nullptr;
+int32_t (*s_ExtensionArgCount)(int32_t) = nullptr;
+
+}  // namespace
+
+void FunctionId_SetScriptSource(int32_t (*indexByName)(const char* name)) { s_ScriptByName = indexByName; }
+
+void FunctionId_SetExtensionSource(int32_t (*indexByName)(const char* name), int32_t (*argCount)(int32_t index)) {
+  s_ExtensionByName = indexByName;
+  s_ExtensionArgCount = argCount;
+}
+
 bool FunctionId_FromName(const char* name, int32_t* id) {
   *id = -1;
   if (!name || !*name) return false;
-  int32_t script = Script_FindByName(name);
+  int32_t script = s_ScriptByName ? s_ScriptByName(name) : -1;
   if (script >= 0) {
     *id = script + FUNCID_SCRIPT_BASE;
     return true;
   }
-  int32_t extension = Extension_FindFunction(name);
+  int32_t extension = s_ExtensionByName ? s_ExtensionByName(name) : -1;
   if (extension >= 0) {
     *id = extension + FUNCID_EXTENSION_BASE;
     return true;
@@ -107,7 +120,7 @@ bool FunctionId_FromName(const char* name, int32_t* id) {
 }
 
 int32_t FunctionId_ArgCount(int32_t id) {
-  if (id >= FUNCID_EXTENSION_BASE) return Extension_GetArgCount(id - FUNCID_EXTENSION_BASE);
+  if (id >= FUNCID_EXTENSION_BASE) return s_ExtensionArgCount ? s_ExtensionArgCount(id - FUNCID_EXTENSION_BASE) : -1;
   if (id >= FUNCID_SCRIPT_BASE) return -1;
   if (id < 0 || id >= s_Table.count) return -100;
   return s_Table.records[id].argCount;

@@ -54,5 +54,9 @@ void Builtin_AnswerMinusOne(RValue& result, CInstance* self, CInstance* other, i
 void Builtin_AnswerZero(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void Builtin_DoNothing(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
+// A name is a script's, else an extension function's, else a built-in's. The interpreter and
+// the extension module install the look-ups of their names when they are linked.
 bool FunctionId_FromName(const char* name, int32_t* id);
 int32_t FunctionId_ArgCount(int32_t id);
+void FunctionId_SetScriptSource(int32_t (*indexByName)(const char* name));
+void FunctionId_SetExtensionSource(int32_t (*indexByName)(const char* name), int32_t (*argCount)(int32_t index));

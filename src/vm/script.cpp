@@ -12,6 +12,7 @@
 #include "platform/strings.h"
 #include "runner/game_file.h"
 #include "runner/game_header.h"
+#include "value/builtin_table.h"
 #include "value/code.h"
 #include "value/object.h"
 #include "value/variables.h"
@@ -225,6 +226,13 @@ int32_t Script_FindByName(const char* name) {
     if (s_Scripts[i] && s_Names[i] && strcmp(s_Names[i], name) == 0) return i;
   return -1;
 }
+
+namespace {
+
+// Linking the scripts is what lets function names find them.
+[[maybe_unused]] const bool s_NamesInstalled = (FunctionId_SetScriptSource(Script_FindByName), true);
+
+}  // namespace
 
 int32_t Script_IdFromName(const char* name) {
   if (!name) return -1;
