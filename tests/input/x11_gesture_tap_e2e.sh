@@ -34,12 +34,7 @@ frames=600  # a bound; the game ends 30 frames after the tap
 
 (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt) &
 pid=$!
-wid=""
-for _ in $(seq 50); do
-  wid=$(DISPLAY="$display" xdotool search --name '^gesturetap$' 2>/dev/null | head -n 1)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
+wid=$(x11_find_window gesturetap)
 if [ -n "$wid" ]; then
   x() { DISPLAY="$display" xdotool "$@"; }
   sleep 0.5

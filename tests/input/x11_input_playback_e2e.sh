@@ -169,13 +169,8 @@ run -playback "$dir/short.bin"
 # for a second.
 xd() {
   (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner "$@" >out.txt 2>err.txt) &
-  local pid=$! wid=""
-  # A loaded machine may take many seconds to start a sanitised runner.
-  for _ in $(seq 300); do
-    wid=$(DISPLAY="$display" xdotool search --name '^inputlog$' 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
+  local pid=$! wid
+  wid=$(x11_find_window inputlog)
   if [ -n "$wid" ]; then
     DISPLAY="$display" xdotool mousemove --window "$wid" 20 20
     DISPLAY="$display" timeout 3 xdotool windowfocus --sync "$wid" 2>/dev/null

@@ -39,12 +39,7 @@ frames=900  # a bound; the game ends 10 frames after the pointer has left
 
 (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt) &
 pid=$!
-wid=""
-for _ in $(seq 50); do
-  wid=$(DISPLAY="$display" xdotool search --name '^mouseover$' 2>/dev/null | head -n 1)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
+wid=$(x11_find_window mouseover)
 if [ -n "$wid" ]; then
   x() { DISPLAY="$display" xdotool "$@"; }
   to() { x mousemove --window "$wid" "$1" "$2"; }
