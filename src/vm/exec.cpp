@@ -616,7 +616,7 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
 #define VM_NEXT()         \
   do {                    \
     pc = f->next;         \
-    index += f->count;    \
+    index = f->nextIndex; \
     VM_DISPATCH();        \
   } while (0)
 // Goes to the branch target when taken, else falls through.

@@ -230,11 +230,22 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
   }
 }
 
-// The inline records of runnable code: single instructions first, then the fused runs.
+// The inline records of runnable code: single instructions first, then the fused runs, then
+// the fall-throughs onto a plain branch sent straight to its target (a loop's back edge costs
+// no dispatch of its own; the branch keeps its record for code that lands on it).
 void BuildFast(VMBuffer* b, int32_t count, const int32_t* pcs) {
+  VMFastInstr* f = b->fast;
   for (int32_t i = 0; i < count; ++i) FillFast(b, i, pcs);
   // front to back, a head reads only records not yet fused: its successors come later
   for (int32_t i = 0; i < count; ++i) FuseFast(b, i, count, pcs);
+  for (int32_t i = 0; i < count; ++i) {
+    f[i].nextIndex = i + f[i].count;
+    const VMFastInstr& after = f[f[i].nextIndex];  // the record past the end is FAST_NONE
+    if (f[i].op != FAST_NONE && f[i].op != FAST_B && after.op == FAST_B && f[i].nextIndex < count) {
+      f[i].next = after.target;
+      f[i].nextIndex = after.targetIndex;
+    }
+  }
 }
 
 void BuildPrepared(VMBuffer* b) {

@@ -62,7 +62,8 @@ struct VMFastInstr {
   uint8_t count;        // instructions covered
   int32_t k;            // the constant
   int32_t k2, k3;       // the fused forms' second and third operands
-  int32_t next;         // the position after the covered instructions
+  int32_t next;         // where the run goes on after the covered instructions, and its index:
+  int32_t nextIndex;    // the target itself when the instruction after them is a plain branch
   int32_t target;       // a branch's position and instruction index
   int32_t targetIndex;
 };
