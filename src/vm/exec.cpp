@@ -559,6 +559,13 @@ template <typename Rule>
   return cell && VM_NumberOperand(VMT_VAR, (const uint8_t*)cell, o);
 }
 
+// Argument k of the running call, read as the built-in variable does (frame false) or from
+// the running frame; null outside the argument count.
+[[gnu::always_inline]] inline const RValue* ArgumentCell(const VMExec* e, int32_t k, bool frame) {
+  if (frame) return k < e->argCount ? &e->args[k] : nullptr;
+  return k < g_CurrentArgCount && g_CurrentArgs ? &g_CurrentArgs[k] : nullptr;
+}
+
 // Stores a result into local id when its slot holds nothing to release.
 [[gnu::always_inline]] inline bool StoreLocalNumber(const VMExec* e, int32_t id, const VMResult& r) {
   RValue* cell = LocalSlot(e, id);
@@ -590,7 +597,7 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&push_local,  &&pop_local,     &&push_arg,      &&push_argv,     &&add_v,       &&sub_v,
       &&mul_v,       &&cmp_v,         &&cmpv_bt,       &&cmpv_bf,       &&local_cmpk_bt, &&local_cmpk_bf,
       &&local_arithk, &&locals_arith, &&push_global, &&pop_global, &&push_self, &&pop_self,
-      &&addk_d,      &&dup_cmpkd_bt,  &&dup_cmpkd_bf,
+      &&addk_d,      &&dup_cmpkd_bt,  &&dup_cmpkd_bf,  &&arg_cmpk_bt,   &&arg_cmpk_bf, &&arg_arithk,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   while (e->pc < e->length) {
@@ -710,10 +717,10 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   }
   push_arg:
-    if (f->k >= g_CurrentArgCount || !g_CurrentArgs || !PushPlain(&g_CurrentArgs[f->k], &sp)) goto general;
+    if (!PushPlain(ArgumentCell(e, f->k, false), &sp)) goto general;
     VM_NEXT();
   push_argv:
-    if (f->k >= e->argCount || !PushPlain(&e->args[f->k], &sp)) goto general;
+    if (!PushPlain(ArgumentCell(e, f->k, true), &sp)) goto general;
     VM_NEXT();
   add_v:
     if (!NumberArithmetic<VMAddRule>(f->k, &sp)) goto general;
@@ -761,6 +768,25 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     if (!LocalNumber(e, f->k, &x) || !LocalNumber(e, f->k2, &y) || !Arithmetic(f->mode, x, y, &r) ||
         !StoreLocalNumber(e, f->k3, r))
       goto general;
+    VM_NEXT();
+  }
+  arg_cmpk_bt:
+  arg_cmpk_bf: {
+    const RValue* cell = ArgumentCell(e, f->k, f->k3);
+    VMCompareSide x, y = {C_INT, 0, f->k2, nullptr};
+    double d;
+    if (!cell || !VM_CompareNumber(VMT_VAR, (const uint8_t*)cell, &x) || !VM_CompareNumbers(x, y, &d)) goto general;
+    VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_ARG_CMPK_BT));
+  }
+  arg_arithk: {
+    const RValue* cell = ArgumentCell(e, f->k, f->k3);
+    VMOperand x, y = {EFF_I, 0.0, f->k2, nullptr};
+    VMResult r;
+    if (!cell || !VM_NumberOperand(VMT_VAR, (const uint8_t*)cell, &x) || !Arithmetic(f->mode, x, y, &r)) goto general;
+    RValue v;
+    VM_ResultToValue(r, &v);
+    sp -= sizeof(RValue);
+    VM_StoreValue(sp, v);
     VM_NEXT();
   }
   push_global:

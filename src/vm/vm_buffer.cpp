@@ -189,7 +189,20 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
            (f[at + 2].op == FAST_BT || f[at + 2].op == FAST_BF);
   };
   VMFastInstr& head = f[i];
-  if (f[i].op == FAST_DUP8 && fits(i, 4) && realCmpBranch(i + 1)) {
+  bool argument = f[i].op == FAST_PUSH_ARG || f[i].op == FAST_PUSH_ARGV;
+  if (argument && fits(i, 4) && IsIntConstant(b, i + 1, pcs) && f[i + 2].op == FAST_CMP_V &&
+      f[i + 2].k == (int32_t)(VMT_INT | VMT_VAR << 8) && (f[i + 3].op == FAST_BT || f[i + 3].op == FAST_BF)) {
+    head.k3 = f[i].op == FAST_PUSH_ARGV;
+    head.op = f[i + 3].op == FAST_BT ? FAST_ARG_CMPK_BT : FAST_ARG_CMPK_BF;
+    head.k2 = f[i + 1].k, head.mode = f[i + 2].mode, head.count = 4, head.next = f[i + 3].next;
+    head.target = f[i + 3].target, head.targetIndex = f[i + 3].targetIndex;
+  } else if (argument && fits(i, 3) && IsIntConstant(b, i + 1, pcs) && ArithmeticOf(f[i + 2]) >= 0 &&
+             f[i + 2].k == (int32_t)(VMT_INT | VMT_VAR << 8)) {
+    head.k3 = f[i].op == FAST_PUSH_ARGV;
+    head.op = FAST_ARG_ARITHK;
+    head.mode = (uint8_t)ArithmeticOf(f[i + 2]);
+    head.k2 = f[i + 1].k, head.count = 3, head.next = f[i + 2].next;
+  } else if (f[i].op == FAST_DUP8 && fits(i, 4) && realCmpBranch(i + 1)) {
     head.op = f[i + 3].op == FAST_BT ? FAST_DUP_CMPKD_BT : FAST_DUP_CMPKD_BF;
     head.k = pcs[i + 1] + 4, head.mode = f[i + 2].mode, head.count = 4, head.next = f[i + 3].next;
     head.target = f[i + 3].target, head.targetIndex = f[i + 3].targetIndex;

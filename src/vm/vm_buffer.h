@@ -53,6 +53,9 @@ enum VMFastOp : uint8_t {
   FAST_ADDK_D,         // push.d c; add.d.d (mode 0) or sub.d.d (mode 1); k: c's position in the bytecode
   FAST_DUP_CMPKD_BT,   // dup.d; push.d c; cmp.d.d; bt: the top compared with c stays; k: c's position
   FAST_DUP_CMPKD_BF,
+  FAST_ARG_CMPK_BT,    // push argument k (k3: 0 the built-in variable, 1 the frame's); push.i k2; cmp.i.v; bt|bf
+  FAST_ARG_CMPK_BF,
+  FAST_ARG_ARITHK,     // push argument k (k3 as above); push.i k2; add|sub|mul.i.v (mode 0|1|2)
   FAST_OP_COUNT,
 };
 

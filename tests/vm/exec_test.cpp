@@ -155,6 +155,8 @@ TEST_F(ExecTest, ValueFormsMatchTheHandlers) {
        "pushbltn argument0\npush.i 1\nsub.i.v\ncall fib 1\npush.v arg.argument0\npush.i 2\nsub.i.v\ncall fib 1\n"
        "add.v.v\nret.v\n.script callfib\npush.i 10\nconv.i.v\ncall fib 1\n" + std::string(toGlobal),
        "callfib", 55},
+      // the same with an int64 argument: the fused argument records keep the operand's type
+      {".script callfib64\npush.l 10\nconv.l.v\ncall fib 1\n" + std::string(toGlobal), "callfib64", 55},
   };
   std::string all;
   for (const Case& c : cases) all += c.source;
