@@ -1,0 +1,60 @@
+// The published engine's answers for the shape cross-check, behind plain records: this header
+// names neither engine, so the test that includes ours never sees the library's headers (the
+// library defines our settings' names as macros and gives its classes our classes' names).
+#pragma once
+
+namespace Box2DRef {
+
+constexpr int kMaxVertices = 8;
+constexpr int kMaxPoints = 16;
+constexpr int kMaxRays = 16;
+
+struct Vec {
+  float x = 0.0f, y = 0.0f;
+};
+
+struct Ray {
+  Vec p1, p2;
+  float maxFraction = 1.0f;
+};
+
+struct RayHit {
+  bool hit = false;
+  Vec normal;
+  float fraction = 0.0f;
+};
+
+// Where the shape stands and what is asked of it.
+struct Queries {
+  Vec position;
+  float angle = 0.0f;
+  float density = 1.0f;
+  Vec points[kMaxPoints];
+  int pointCount = 0;
+  Ray rays[kMaxRays];
+  int rayCount = 0;
+};
+
+struct Answers {
+  // The polygon as built (circle: count 0).
+  int count = 0;
+  Vec vertices[kMaxVertices];
+  Vec normals[kMaxVertices];
+  Vec centroid;
+  float radius = 0.0f;
+  // Mass data at the density.
+  float mass = 0.0f;
+  Vec center;
+  float I = 0.0f;
+  Vec aabbLower, aabbUpper;
+  bool inside[kMaxPoints] = {};
+  RayHit hits[kMaxRays];
+};
+
+// A polygon built by Set from the points.
+void Polygon(const Vec* points, int count, const Queries& queries, Answers* answers);
+// A polygon built by SetAsBox with centre and angle.
+void Box(float hx, float hy, Vec center, float angle, const Queries& queries, Answers* answers);
+void Circle(Vec center, float radius, const Queries& queries, Answers* answers);
+
+}  // namespace Box2DRef
