@@ -23,7 +23,7 @@ void b2CircleShape::ComputeDistance(const b2Transform& xf, const b2Vec2& p, floa
   b2Vec2 d = p - center;
   float32 length = d.Length();
   *distance = length - m_radius;
-  *normal = (1.0f / length) * d;
+  *normal = length > 0.0f ? (1.0f / length) * d : b2Vec2(0.0f, 0.0f);
 }
 
 bool b2CircleShape::RayCast(b2RayCastOutput* output, const b2RayCastInput& input, const b2Transform& transform,

@@ -12,7 +12,7 @@ class b2CircleShape : public b2Shape {
   b2Shape* Clone(b2BlockAllocator* allocator) const override;
   int32 GetChildCount() const override { return 1; }
   bool TestPoint(const b2Transform& xf, const b2Vec2& p) const override;
-  // At the centre itself the normal has no direction and comes out as NaN.
+  // At the centre itself the normal has no direction: (0, 0), as an edge gives on its segment.
   void ComputeDistance(const b2Transform& xf, const b2Vec2& p, float32* distance, b2Vec2* normal,
                        int32 childIndex) const override;
   bool RayCast(b2RayCastOutput* output, const b2RayCastInput& input, const b2Transform& transform,

@@ -28,9 +28,6 @@ class b2PolygonShape : public b2Shape {
   void ComputeAABB(b2AABB* aabb, const b2Transform& xf, int32 childIndex) const override;
   void ComputeMass(b2MassData* massData, float32 density) const override;
 
-  int32 GetVertexCount() const { return m_count; }
-  const b2Vec2& GetVertex(int32 index) const { return m_vertices[index]; }
-
   b2Vec2 m_centroid;
   b2Vec2 m_vertices[b2_maxPolygonVertices];
   b2Vec2 m_normals[b2_maxPolygonVertices];

@@ -231,6 +231,7 @@ TEST(PhysicsEngineShapeDistance, InsideOutsideAndAlongSegments) {
   const Case cases[] = {
       {"circle outside", &circle, {4, 0}, 2.0f, {1, 0}},
       {"circle inside", &circle, {1, 0.5f}, -0.5f, {0, 1}},
+      {"circle centre", &circle, {1, 0}, -1.0f, {0, 0}},
       {"edge middle", &edge, {1, -3}, 3.0f, {0, -1}},
       {"edge past v2", &edge, {5, 4}, 5.0f, {0.6f, 0.8f}},
       {"edge before v1", &edge, {-3, 0}, 3.0f, {-1, 0}},
