@@ -63,7 +63,9 @@ TEST(PhysicsEngineBlockAllocator, TheChunkTableGrowsWithEarlierBlocksIntactAndCl
     unsigned char* p = (unsigned char*)allocator.Allocate(640);
     std::memset(p, (unsigned char)i, 640);
     blocks.push_back(p);
-    if (i + 1 == perChunk * b2_chunkArrayIncrement) EXPECT_EQ(allocator.GetChunkCapacity(), 128);
+    if (i + 1 == perChunk * b2_chunkArrayIncrement) {
+      EXPECT_EQ(allocator.GetChunkCapacity(), 128);  // full, not yet grown
+    }
   }
   EXPECT_EQ(allocator.GetChunkCount(), 129);
   EXPECT_EQ(allocator.GetChunkCapacity(), 256);
