@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/assert.h"
+
 namespace PhysicsEngine {
 
 struct b2Block {
@@ -39,6 +41,7 @@ b2BlockAllocator::~b2BlockAllocator() {
 }
 
 void* b2BlockAllocator::Allocate(int32 size) {
+  RUNNER_ASSERT(size >= 0);
   if (size == 0) return nullptr;
   if (size > b2_maxBlockSize) return b2Alloc(size);
 
@@ -76,6 +79,7 @@ void* b2BlockAllocator::Allocate(int32 size) {
 }
 
 void b2BlockAllocator::Free(void* p, int32 size) {
+  RUNNER_ASSERT(size >= 0);
   if (size == 0) return;
   if (size > b2_maxBlockSize) {
     b2Free(p);
