@@ -17,6 +17,7 @@
 #include "font/text.h"
 #include "graphics/builtin_images.h"
 #include "graphics/camera.h"
+#include "graphics/gif_export.h"
 #include "graphics/gl_backend.h"
 #include "graphics/gpu3d_builtins.h"
 #include "graphics/graphic_builtins.h"
@@ -377,6 +378,7 @@ void ShutdownModulesSteps() {
   GR_Shutdown();
   HttpShutdown();
   VMDebug_Shutdown();
+  Gif_FreeAll();  // before the buffers its GIFs write into
   Buffer_FreeAll();
   GC_StopThread();  // its wake-up lock and signal are about to be destroyed with the process
   GC_RunDisposeQueueAndFree();

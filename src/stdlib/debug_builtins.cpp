@@ -1,7 +1,7 @@
 // The miscellaneous built-ins that talk to the developer and to the collector:
 // show_debug_message, show_debug_overlay, debug_event, debug_get_callstack and the gc_
 // family; and the registrar of the miscellaneous group, which also enters the window
-// handle, variable-by-name and clipboard built-ins in their places.
+// handle, GIF export, variable-by-name and clipboard built-ins in their places.
 #include "stdlib/debug_builtins.h"
 
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "ds/ds_queue.h"
 #include "ds/ds_stack.h"
 #include "graphics/debug_overlay.h"
+#include "graphics/gif_export.h"
 #include "graphics/window_builtins.h"
 #include "instance/instance_lists.h"
 #include "platform/console.h"
@@ -184,6 +185,7 @@ void Misc_RegisterBuiltins() {
   BuiltinTable_Add("show_debug_overlay", F_ShowDebugOverlay, 1);
   BuiltinTable_Add("debug_event", F_DebugEvent, 1);
   BuiltinTable_Add("debug_get_callstack", F_DebugGetCallstack, 0);
+  if (g_GameHeader.newFormat) Gif_RegisterBuiltins();
   VariableByName_RegisterBuiltins();
   if (g_GameHeader.newFormat) {
     BuiltinTable_Add("gc_collect", F_GcCollect, 0);
