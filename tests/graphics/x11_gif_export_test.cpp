@@ -7,21 +7,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "buffer/buffer_table.h"
 #include "graphics/gif_export.h"
 #include "graphics/gl/gl_framebuffer.h"
-#include "graphics/gl_backend.h"
-#include "graphics/graphics.h"
 #include "graphics/surface.h"
-#include "lang/js_test_support.h"
-#include "linux/x11_support.h"
-#include "runner/game_header.h"
-#include "support/display.h"
-#include "support/golden.h"
+#include "graphics/x11_device_fixture.h"
 #include "support/temp_dir.h"
 #include "value/builtin_call_support.h"
 #include "value/value_test_support.h"
@@ -88,32 +81,20 @@ class Decoded {
   GifFileType* m_Gif = nullptr;
 };
 
-class X11GifExport : public JSTest {
+class X11GifExport : public X11DeviceTest {
  protected:
+  X11GifExport() : X11DeviceTest(kWindowSide) {}
   void SetUp() override {
-    JSTest::SetUp();
     int32_t id;
     if (!FunctionId_FromName("gif_open", &id)) Gif_RegisterBuiltins();
-    if (!TestSupport::EnsureDisplay()) return;
-    TestSupport::PinSoftwareRenderer();
-    setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
-    setenv("MESA_GLSL_VERSION_OVERRIDE", "120", 1);
-    m_Bundle = std::make_unique<X11Test::TempBundle>();
-    m_Window = std::make_unique<X11Test::GameWindow>(kWindowSide, kWindowSide, 0);
-    m_Ready = GR_D3D_Init(kWindowSide, kWindowSide, 0);
+    X11DeviceTest::SetUp();
   }
   void TearDown() override {
     Gif_FreeAll();
     Buffer_FreeAll();
     Surface_Shutdown();
     FBStack_Reset();
-    if (m_Ready) {
-      GL_Shutdown();
-      GR_Shutdown();
-    }
-    m_Window.reset();
-    m_Bundle.reset();
-    JSTest::TearDown();
+    X11DeviceTest::TearDown();
   }
 
   // The built-in's real result; the message of the error it raised goes to *error (none
@@ -147,16 +128,7 @@ class X11GifExport : public JSTest {
     return Painted(w, h, [=](int, int) { return colour; });
   }
 
-  std::unique_ptr<X11Test::TempBundle> m_Bundle;
-  std::unique_ptr<X11Test::GameWindow> m_Window;
-  bool m_Ready = false;
 };
-
-#define REQUIRE_GL()      \
-  do {                    \
-    REQUIRE_DISPLAY();    \
-    ASSERT_TRUE(m_Ready); \
-  } while (0)
 
 TEST_F(X11GifExport, TwoFramesOfAHundredByFiftyLoopForeverAndCarryTheirDelays) {
   REQUIRE_GL();
