@@ -37,7 +37,7 @@ constexpr size_t kPixelBytes = 4;
 // giflib 5.2.1 and earlier leave two blocks to the caller after EGifSpew: the screen map it
 // was given (EGifPutScreenDesc writes from a copy of it) and the saved images (EGifCloseFile
 // frees neither).
-constexpr bool kCloseLeavesImages = GIFLIB_MAJOR * 10000 + GIFLIB_MINOR * 100 + GIFLIB_RELEASE <= 50201;
+constexpr bool kGiflibLeavesBlocks = GIFLIB_MAJOR * 10000 + GIFLIB_MINOR * 100 + GIFLIB_RELEASE <= 50201;
 
 struct GifTable {
   GifFileType** slots = nullptr;  // null: an empty slot
@@ -82,7 +82,7 @@ ColorMapObject* FixedPaletteMap() {
 }
 
 void FreeImages(SavedImage* images, int count) {
-  if (!kCloseLeavesImages || !images) return;
+  if (!kGiflibLeavesBlocks || !images) return;
   GifFileType owner{};
   owner.SavedImages = images;
   owner.ImageCount = count;
@@ -99,7 +99,7 @@ bool Finish(GifFileType* gif, bool spew) {
   if (spew) {
     written = EGifSpew(gif) == GIF_OK;
     if (!written) EGifCloseFile(gif, nullptr);  // a failed spew returns before closing
-    if (kCloseLeavesImages) GifFreeMapObject(screenMap);
+    if (kGiflibLeavesBlocks) GifFreeMapObject(screenMap);
   } else {
     gif->UserData = (void*)(intptr_t)-1;  // the trailer goes nowhere
     EGifCloseFile(gif, nullptr);
@@ -180,7 +180,6 @@ void ForEachShownPixel(const Placement& p, int64_t canvasWidth, int64_t canvasHe
     }
   }
 }
-
 
 void F_GifOpen(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   Return_Real(result, -1);
