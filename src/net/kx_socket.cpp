@@ -363,7 +363,7 @@ int kxSocket_BytesAvailable(kxSocket* socket) {
   return waiting;
 }
 
-// Each option takes its own value, as whole seconds: 0 waits for ever, negative is refused.
+// Each option takes its own value, as whole seconds (0 waits for ever).
 int kxSocket_SetTimeouts(kxSocket* socket, int receive, int send) {
   socket->m_receiveTimeout = receive;
   socket->m_sendTimeout = send;

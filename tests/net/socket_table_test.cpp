@@ -1,0 +1,70 @@
+// The socket table: its 64 entries, the finaliser that frees them, and the connect-result event.
+#include "net/socket_table.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "net/kx_socket.h"
+#include "runner/object.h"
+#include "support/posted_events.h"
+
+namespace {
+
+class SocketTable : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Socket_FreeAll();
+    AsyncRequest_FreeAll();
+  }
+};
+
+TEST_F(SocketTable, EntriesAreTakenLowestFirstUntilAllAreUsedAndTheFinaliserFreesThem) {
+  for (int32_t expected = 0; expected < kSocketTableSize; ++expected) EXPECT_EQ(SocketTable_Alloc(), expected);
+  EXPECT_EQ(SocketTable_Alloc(), -1);
+
+  kxSocket* socket = new kxSocket;
+  socket->m_type = kSocketTypeUdp;
+  const int fd = kxSocket_Create(socket);
+  ASSERT_NE(fd, -1);
+  g_SocketTable[3].socket = socket;
+  Socket_FreeAll();
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the socket was destroyed with its entry";
+  EXPECT_EQ(g_SocketTable[3].socket, nullptr);
+  EXPECT_EQ(SocketTable_Alloc(), 0);
+}
+
+TEST_F(SocketTable, ANewSocketClearsTheLastError) {
+  g_network_last_error = -5;
+  kxSocket socket;
+  EXPECT_EQ(g_network_last_error, 0);
+  EXPECT_EQ(socket.m_descriptor, -1);
+  EXPECT_EQ(socket.m_broadcastDescriptor, -1);
+  EXPECT_EQ(socket.m_receiveTimeout, 120);
+  EXPECT_EQ(socket.m_sendTimeout, 120);
+}
+
+TEST_F(SocketTable, TheConnectResultCarriesTheEntrysAddressAndPort) {
+  const int32_t id = SocketTable_Alloc();
+  kxSocket* socket = new kxSocket;
+  strcpy(socket->m_address, "10.0.0.7");
+  socket->m_port = 6510;
+  g_SocketTable[id].socket = socket;
+  PostConnectResult(id, false);
+  PostConnectResult(kSocketTableSize, true);  // no such entry: no address
+
+  std::vector<PostedEventSeen> events = TakePostedEvents();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].number, EVENT_OTHER_ASYNC_NETWORKING);
+  EXPECT_EQ(events[0].numbers, (std::map<std::string, double>{
+                                   {"type", 4}, {"socket", id}, {"id", id}, {"succeeded", 0}, {"port", 6510}}));
+  EXPECT_EQ(events[0].texts["ip"], "10.0.0.7");
+  EXPECT_EQ(events[1].numbers["succeeded"], 1);
+  EXPECT_EQ(events[1].texts["ip"], "");
+  EXPECT_EQ(events[1].numbers["port"], 0);
+}
+
+}  // namespace
