@@ -389,6 +389,22 @@ TEST_F(KxSocket, AnIpv6ServerAcceptsAnIpv4Peer) {
   EXPECT_EQ(memcmp(&server.m_peerAddress.sin6_addr.s6_addr[12], "\x7f\0\0\x01", 4), 0);
 }
 
+// The resolver answers IPv4; an IPv6 socket connects to the answer's IPv4-mapped form.
+TEST_F(KxSocket, AnIpv6ClientReachesAnIpv4Listener) {
+  const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) GTEST_SKIP() << "this machine has no IPv6";
+  close(probe);
+  Listener open(false);
+  kxSocket client;
+  client.m_ipv6 = true;
+  ASSERT_EQ(kxSocket_Connect(&client, "127.0.0.1", open.port), 0);
+  EXPECT_STREQ(client.m_address, "::ffff:127.0.0.1");
+  sockaddr_in6 peer{};
+  socklen_t size = sizeof peer;
+  ASSERT_EQ(getpeername(client.m_descriptor, reinterpret_cast<sockaddr*>(&peer), &size), 0);
+  EXPECT_EQ(ntohs(peer.sin6_port), open.port);
+}
+
 TEST_F(KxSocket, ClosingKeepsTheBroadcastDescriptorUntilTheRecordIsDestroyed) {
   kxSocket socket;
   socket.m_type = kSocketTypeUdp;
