@@ -5,7 +5,6 @@
 #include "graphics/draw_colour.h"
 #include "graphics/graphics.h"
 #include "graphics/vertex_batch.h"
-#include "texture/texture.h"
 #include "texture/texture_handle.h"
 
 namespace {
@@ -13,9 +12,7 @@ namespace {
 struct Recorder {
   int kind = 0;
   TextureHandle texture;  // kind Illegal: none
-  // A page entry's place on its page and the page's pixel-to-coordinate scales.
-  const TexturePageEntry* entry = nullptr;
-  float uScale = 0.0f, vScale = 0.0f;
+  TexturePageMapping mapping;
   int count = 0;
   VertexTexColourPos verts[kFreePrimitiveMaxVerts];
 };
@@ -25,10 +22,7 @@ Recorder s_Recorder;
 void Record(float x, float y, float u, float v, uint32_t colour) {
   Recorder& r = s_Recorder;
   if (r.count >= kFreePrimitiveMaxVerts) return;
-  if (r.entry) {
-    u = (r.entry->sourceX + u * r.entry->targetWidth) * r.uScale;
-    v = (r.entry->sourceY + v * r.entry->targetHeight) * r.vScale;
-  }
+  TextureHandle_MapCoords(r.mapping, &u, &v);
   r.verts[r.count++] = {u, v, colour, x, y, GR_GetDrawDepth()};
 }
 
@@ -53,16 +47,11 @@ void GR_PrimitiveBegin(int kind, int64_t texture) {
   Recorder& r = s_Recorder;
   r.count = 0;
   r.kind = kind;
-  r.entry = nullptr;
+  r.mapping = TexturePageMapping();
   r.texture = TextureHandle();
   r.texture = TextureHandle_Check(texture);
-  if (r.texture.kind != TextureHandleKind::Entry) return;
   // An entry on a page that is not valid draws untextured, unmapped.
-  const TextureSlot* page = TexturePage_GetSlot(r.texture.entry);
-  if (!page) return;
-  r.entry = r.texture.entry;
-  r.uScale = page->uScale;
-  r.vScale = page->vScale;
+  r.mapping = TextureHandle_GetPageMapping(r.texture);
 }
 
 void GR_PrimitiveVertex(float x, float y) { Record(x, y, 0.0f, 0.0f, g_DrawColour); }

@@ -41,6 +41,23 @@ CGLTexture* TextureHandle_GetGPUTexture(const TextureHandle& handle) {
   return nullptr;
 }
 
+TexturePageMapping TextureHandle_GetPageMapping(const TextureHandle& handle) {
+  TexturePageMapping mapping;
+  if (handle.kind != TextureHandleKind::Entry) return mapping;
+  const TextureSlot* page = TexturePage_GetSlot(handle.entry);
+  if (!page) return mapping;
+  mapping.entry = handle.entry;
+  mapping.uScale = page->uScale;
+  mapping.vScale = page->vScale;
+  return mapping;
+}
+
+void TextureHandle_MapCoords(const TexturePageMapping& mapping, float* u, float* v) {
+  if (!mapping.entry) return;
+  *u = (mapping.entry->sourceX + *u * mapping.entry->targetWidth) * mapping.uScale;
+  *v = (mapping.entry->sourceY + *v * mapping.entry->targetHeight) * mapping.vScale;
+}
+
 int64_t TextureHandle_OfEntry(const TexturePageEntry* entry) { return (int64_t)(intptr_t)entry; }
 
 void TextureHandle_AddEntry(const TexturePageEntry* entry) {

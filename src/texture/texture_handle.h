@@ -22,6 +22,15 @@ TextureHandle TextureHandle_Resolve(int64_t value);
 TextureHandle TextureHandle_Check(int64_t value);
 // What the handle draws with: a valid id's texture, a valid page's texture; else null.
 CGLTexture* TextureHandle_GetGPUTexture(const TextureHandle& handle);
+// Where texture coordinates given against a page entry (0..1 over its target size) land on
+// its page: with no entry they stay as given.
+struct TexturePageMapping {
+  const TexturePageEntry* entry = nullptr;
+  float uScale = 0.0f, vScale = 0.0f;  // the page's pixel-to-coordinate scales
+};
+// An entry's mapping when its page is valid; none for an id, an illegal value or a bad page.
+TexturePageMapping TextureHandle_GetPageMapping(const TextureHandle& handle);
+void TextureHandle_MapCoords(const TexturePageMapping& mapping, float* u, float* v);
 // The value that names an entry.
 int64_t TextureHandle_OfEntry(const TexturePageEntry* entry);
 
