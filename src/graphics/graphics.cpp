@@ -59,6 +59,14 @@ int ClampToDisplay(int size, int displaySize) {
   return displaySize > 0 ? std::min(size, displaySize) : size;
 }
 
+// The perspective view of a rectangle in which, at z = 0, the rectangle exactly fills the
+// viewport.
+void PerspectiveView(Matrix44* view, Matrix44* projection, float x, float y, float w, float h, float angle) {
+  const float cx = x + w / 2, cy = y + h / 2, a = -angle * kDegToRad;
+  Matrix_LookAt(view, {cx, cy, -w}, {cx, cy, 0.0f}, {sinf(a), cosf(a), 0.0f});
+  Matrix_Perspective(projection, 1.0f, (h / w) * (float)g_GLDevice.yFlip, kNearPlane, kFarPlane);
+}
+
 // The 2D view of a rectangle centred on (cx, cy), turned by angle degrees.
 void View2D(Matrix44* view, float cx, float cy, float angle) {
   const float a = -angle * kDegToRad;
@@ -229,10 +237,7 @@ void GR_SetViewMatrices(float x, float y, float w, float h, float angle) {
   float yFlip = (float)g_GLDevice.yFlip;
   Matrix44 view, projection;
   if (s_FE.mode3D && GR_GetPerspectiveFlag()) {
-    // At z = 0 the rectangle exactly fills the viewport.
-    float a = -angle * kDegToRad;
-    Matrix_LookAt(&view, {cx, cy, -w}, {cx, cy, 0.0f}, {sinf(a), cosf(a), 0.0f});
-    Matrix_Perspective(&projection, 1.0f, (h / w) * yFlip, kNearPlane, kFarPlane);
+    PerspectiveView(&view, &projection, x, y, w, h, angle);
   } else {
     // In 2D y grows downwards on the back buffer.
     View2D(&view, cx, cy, angle);
@@ -251,6 +256,14 @@ void GR_SetOrthoView(float x, float y, float w, float h, float angle) {
   SetMatrix(MATRIX_PROJECTION, projection);
   GR_InvalidateCullRect();
   s_FE.ortho2D = true;
+}
+
+void GR_SetPerspectiveRegion(float x, float y, float w, float h, float angle) {
+  Matrix44 view, projection;
+  PerspectiveView(&view, &projection, x, y, w, h, angle);
+  SetMatrix(MATRIX_VIEW, view);
+  SetMatrix(MATRIX_PROJECTION, projection);
+  s_FE.ortho2D = false;
 }
 
 bool GR_GetOrtho2D() { return s_FE.ortho2D; }

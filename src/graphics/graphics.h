@@ -79,6 +79,9 @@ void GR_GetViewRect(float out[5]);
 // The plain 2D view of a rectangle (of a render target, or of a copy), flipped with the
 // device; sets the ortho2D flag.
 void GR_SetOrthoView(float x, float y, float w, float h, float angle);
+// The perspective view of the rectangle that GR_SetViewMatrices gives in 3D mode, whatever
+// the mode; the projection is then not the 2D one. Sets no visible rectangle.
+void GR_SetPerspectiveRegion(float x, float y, float w, float h, float angle);
 // Whether the projection is the plain 2D one; the surface stack saves and restores it.
 bool GR_GetOrtho2D();
 void GR_SetOrtho2D(bool on);
