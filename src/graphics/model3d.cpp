@@ -21,8 +21,7 @@ namespace {
 
 // The recorded colour of a recording no vertex of which follows the draw colour.
 constexpr uint32_t kFollowsNoDrawColour = 1;
-// A number line holds a command's kind and its values; the longest number printed by the
-// format is far below this.
+// Room for one number of a command line: a float prints at most 39 digits before the point.
 constexpr size_t kNumberText = 64;
 
 std::vector<CModel3D*> s_Models;
