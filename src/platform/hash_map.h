@@ -1,8 +1,10 @@
 // CRobinHoodMap: open addressing over a power-of-two table, linear probing, Robin Hood
 // displacement, backward-shift deletion. Grows by doubling when more than 60 % full.
+// ArrayKeyMap: the same map keyed by arrays of 64-bit values, each stored key an owned copy.
 //
-// Invariants: capacity is a power of two and at least 8; a slot is empty when its hash is 0
-// (every stored hash is 31 bits and non-zero); walking from an element's home slot to its
+// Invariants: capacity is a power of two (1 and up); a slot is empty when its hash is 0
+// (every stored hash is 31 bits and non-zero: a key whose hash works out to 0 is stored under
+// kZeroHashStandIn); lookups and removals compare keys, never only hashes; walking from an element's home slot to its
 // slot passes only elements at least as far from their own homes (so a search may stop at
 // the first element that is closer to home than the probe count). No per-element
 // allocation: elements live in one array. The map does not own what keys or values point to.
@@ -13,7 +15,11 @@
 
 #include "platform/memory.h"
 
-// Integer keys (property maps and the integer-keyed maps of other modules).
+// Stands in for a computed hash of 0, which would read as an empty slot.
+constexpr int32_t kZeroHashStandIn = 0x2545F491;
+
+// Integer keys (property maps and the integer-keyed maps of other modules): 1 - key x 0x61C8864F
+// modulo 2^32, the same as key x 0x9E3779B1 + 1, kept to 31 bits.
 struct IntKeyTraits {
   static int32_t Hash(int32_t key) { return (int32_t)(((uint32_t)key * 0x9E3779B1u + 1u) & 0x7FFFFFFFu); }
   static bool Equal(int32_t a, int32_t b) { return a == b; }
@@ -36,6 +42,7 @@ class CRobinHoodMap {
     int32_t hash;
   };
 
+  // The capacity is rounded up to a power of two.
   explicit CRobinHoodMap(int32_t capacity = 8) { Allocate(RoundCapacity(capacity)); }
   ~CRobinHoodMap() { MemoryManager::Free(m_elements); }
   CRobinHoodMap(const CRobinHoodMap&) = delete;
@@ -47,9 +54,21 @@ class CRobinHoodMap {
   // Iterate in slot order; take the slots whose hash is positive.
   Element* Elements() const { return m_elements; }
 
-  Element* Find(K key) const {
+  // The hash the map stores for key.
+  static int32_t HashOf(const K& key) {
     int32_t h = Traits::Hash(key);
-    if (h == 0) return nullptr;
+    return h ? h : kZeroHashStandIn;
+  }
+
+  Element* Find(K key) const { return FindHashed(key, HashOf(key)); }
+
+  // The slot index of key, -1 when absent.
+  int32_t FindSlot(K key) const {
+    Element* e = Find(key);
+    return e ? (int32_t)(e - m_elements) : -1;
+  }
+
+  Element* FindHashed(K key, int32_t h) const {
     int32_t slot = h & m_mask;
     for (int32_t probes = 0;; ++probes) {
       Element& e = m_elements[slot];
@@ -65,11 +84,10 @@ class CRobinHoodMap {
     return e ? &e->value : nullptr;
   }
 
-  // Adds, or replaces the value of an equal key. A key whose hash is 0 cannot be told from an
-  // empty slot and is refused (false).
-  bool Insert(K key, V value) {
-    int32_t h = Traits::Hash(key);
-    if (h == 0) return false;
+  // Adds, or replaces the value of an equal key (the stored key stays).
+  void Insert(K key, V value) { InsertHashed(key, value, HashOf(key)); }
+
+  void InsertHashed(K key, V value, int32_t h) {
     if (m_count > m_growThreshold) Grow();
     ++m_count;
     Element carried{value, key, h};
@@ -86,19 +104,23 @@ class CRobinHoodMap {
       } else if (e.hash == carried.hash && d == carriedDistance && Traits::Equal(e.key, carried.key)) {
         e.value = carried.value;
         --m_count;
-        return true;
+        return;
       }
       slot = (slot + 1) & m_mask;
       ++carriedDistance;
     }
     m_elements[slot] = carried;
-    return true;
   }
 
   bool Remove(K key) {
     Element* found = Find(key);
     if (!found) return false;
-    int32_t slot = (int32_t)(found - m_elements);
+    RemoveAt((int32_t)(found - m_elements));
+    return true;
+  }
+
+  // Empties a used slot and shifts the rest of its run back a slot each.
+  void RemoveAt(int32_t slot) {
     int32_t next = (slot + 1) & m_mask;
     while (m_elements[next].hash != 0 && Distance(next, m_elements[next].hash) != 0) {
       m_elements[slot] = m_elements[next];
@@ -107,7 +129,6 @@ class CRobinHoodMap {
     }
     m_elements[slot].hash = 0;
     --m_count;
-    return true;
   }
 
   void Grow() { Rebuild(m_capacity * 2); }
@@ -132,7 +153,7 @@ class CRobinHoodMap {
 
  private:
   static int32_t RoundCapacity(int32_t capacity) {
-    int32_t c = 8;
+    int32_t c = 1;
     while (c < capacity) c *= 2;
     return c;
   }
@@ -152,7 +173,7 @@ class CRobinHoodMap {
     int32_t oldCapacity = m_capacity;
     Allocate(capacity);
     for (int32_t i = 0; i < oldCapacity; ++i)
-      if (old[i].hash > 0) Insert(old[i].key, old[i].value);
+      if (old[i].hash > 0) InsertHashed(old[i].key, old[i].value, old[i].hash);
     MemoryManager::Free(old);
   }
 
@@ -162,3 +183,95 @@ class CRobinHoodMap {
   int32_t m_growThreshold = 0;
   Element* m_elements = nullptr;
 };
+
+// --- keys that are arrays of 64-bit values ----------------------------------------------
+
+// A key as the caller passes it, or as a slot stores it (then elements is the map's own copy).
+struct ArrayKey {
+  int64_t* elements;
+  int32_t length;
+};
+
+// Each element's low 32 bits, shifted left by 31 - s and right by s (s = (k + 7) mod 32) and
+// OR-ed (the parts overlap by one bit: no rotation), XOR-ed together; 31 bits; 0 when empty.
+inline int32_t ArrayKey_Hash(const int64_t* elements, int32_t length) {
+  uint32_t h = 0;
+  for (int32_t k = 0; k < length; ++k) {
+    uint32_t x = (uint32_t)elements[k];
+    uint32_t s = (uint32_t)(k + 7) & 31u;
+    h ^= (x << (31u - s)) | (x >> s);
+  }
+  return (int32_t)(h & 0x7FFFFFFFu);
+}
+
+struct ArrayKeyTraits {
+  static int32_t Hash(const ArrayKey& key) { return ArrayKey_Hash(key.elements, key.length); }
+  static bool Equal(const ArrayKey& a, const ArrayKey& b) {
+    return a.length == b.length && (a.length == 0 || memcmp(a.elements, b.elements, sizeof(int64_t) * (size_t)a.length) == 0);
+  }
+};
+
+// The map owns the key arrays of its slots: a new key is copied in, a removed one released.
+template <typename V>
+class ArrayKeyMap {
+ public:
+  using Map = CRobinHoodMap<ArrayKey, V, ArrayKeyTraits>;
+  using Element = typename Map::Element;
+
+  explicit ArrayKeyMap(int32_t capacity = 8) : m_map(capacity) {}
+  ~ArrayKeyMap() {
+    for (int32_t i = 0; i < m_map.Capacity(); ++i)
+      if (m_map.Elements()[i].hash > 0) MemoryManager::Free(m_map.Elements()[i].key.elements);
+  }
+  ArrayKeyMap(const ArrayKeyMap&) = delete;
+  ArrayKeyMap& operator=(const ArrayKeyMap&) = delete;
+
+  int32_t Capacity() const { return m_map.Capacity(); }
+  int32_t Count() const { return m_map.Count(); }
+  int32_t GrowThreshold() const { return m_map.GrowThreshold(); }
+  Element* Elements() const { return m_map.Elements(); }
+
+  Element* Find(const int64_t* elements, int32_t length) const { return m_map.Find(Probe(elements, length)); }
+  int32_t FindSlot(const int64_t* elements, int32_t length) const { return m_map.FindSlot(Probe(elements, length)); }
+
+  // Adds, or replaces the value of an equal key.
+  void Insert(const int64_t* elements, int32_t length, V value) {
+    ArrayKey probe = Probe(elements, length);
+    int32_t h = Map::HashOf(probe);
+    if (Element* e = m_map.FindHashed(probe, h)) {
+      e->value = value;
+      return;
+    }
+    ArrayKey owned{nullptr, length > 0 ? length : 0};
+    if (owned.length) {
+      owned.elements = (int64_t*)MemoryManager::Alloc(sizeof(int64_t) * (uint64_t)owned.length, "Platform/Hash", __LINE__, false);
+      memcpy(owned.elements, elements, sizeof(int64_t) * (size_t)owned.length);
+    }
+    m_map.InsertHashed(owned, value, h);
+  }
+
+  bool Remove(const int64_t* elements, int32_t length) {
+    int32_t slot = FindSlot(elements, length);
+    if (slot < 0) return false;
+    RemoveAt(slot);
+    return true;
+  }
+
+  // Releases the slot's key array, then shifts the rest of its run back.
+  void RemoveAt(int32_t slot) {
+    MemoryManager::Free(m_map.Elements()[slot].key.elements);
+    m_map.RemoveAt(slot);
+  }
+
+ private:
+  static ArrayKey Probe(const int64_t* elements, int32_t length) {
+    return ArrayKey{const_cast<int64_t*>(elements), elements && length > 0 ? length : 0};
+  }
+
+  Map m_map;
+};
+
+template <typename V>
+int32_t ArrayKeyMap_FindSlot(const ArrayKeyMap<V>* map, const int64_t* elements, int32_t length) {
+  return map ? map->FindSlot(elements, length) : -1;
+}

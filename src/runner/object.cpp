@@ -385,7 +385,7 @@ void Object_InitTable() {
 void CObject_Init(CObject* object, int32_t index) {
   object->ownInstances = ObjectInstanceList{};
   object->instances = ObjectInstanceList{};
-  if (!object->children) object->children = new ObjectChildMap(4);
+  if (!object->children) object->children = new ObjectChildMap(8);
   if (!object->events) object->events = new EventMap(8);
   CObject_Reset(object);
   object->index = index;

@@ -60,7 +60,7 @@ void FreeRecord(AssetTagRecord* record) {
 // Adds record under key, replacing (and freeing) one already there.
 void PutRecord(int32_t key, AssetTagRecord* record) {
   if (AssetTagRecord** old = s_Tags.assets->FindValue(key)) FreeRecord(*old);
-  if (!s_Tags.assets->Insert(key, record)) FreeRecord(record);
+  s_Tags.assets->Insert(key, record);
 }
 
 bool HasTag(const AssetTagRecord* record, const char* tag) {
@@ -168,12 +168,9 @@ int32_t TagManager_InternTags(const char** list, int32_t n, bool create) {
     const char* tag = Interned(text);
     if (!tag && create && text[0]) {
       char* copy = String_Duplicate(text);
-      if (s_Tags.names->Insert(copy, copy)) {
-        s_Tags.copies.push_back(copy);
-        tag = copy;
-      } else {
-        MemoryManager::Free(copy);
-      }
+      s_Tags.names->Insert(copy, copy);
+      s_Tags.copies.push_back(copy);
+      tag = copy;
     }
     if (tag) list[kept++] = tag;
   }

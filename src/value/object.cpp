@@ -504,11 +504,7 @@ RValue* KXObjectBase_FindOrAddSlot(KXObjectBase* object, int32_t id) {
   cell->v64 = 0;
   cell->flags = 0;
   cell->kind = object->m_newCellKind;
-  if (!object->m_map->Insert(id, cell)) {
-    // an id whose hash is 0 cannot be stored; nothing keeps the cell
-    RValueCell_Free(cell, nullptr, nullptr);
-    return nullptr;
-  }
+  object->m_map->Insert(id, cell);
   return cell;
 }
 

@@ -86,8 +86,7 @@ void Map_Insert(const char* name, int32_t id) {
     *existing = id;
     return;
   }
-  char* key = String_Duplicate(name);
-  if (!Map().Insert(key, id)) MemoryManager::Free(key);
+  Map().Insert(String_Duplicate(name), id);
 }
 
 int32_t Map_Find(const char* name) {
