@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "runner/game_file.h"
+#include "sequence/anim_curve.h"
+#include "sequence/sequence_object.h"
 #include "sprite/sprite.h"
 
 namespace {
@@ -60,6 +62,8 @@ bool SequenceTrack_FramePosition(const CSequenceTrack* track, float frame, float
 void Sequence_FreeAll() {
   for (CSequence* sequence : s_Sequences) delete sequence;
   s_Sequences.clear();
+  AnimCurveTable_Clear();
+  SequenceObject_Reset();
 }
 
 void Sequence_CallEventMethods(CRoom*, int32_t, int32_t) {}

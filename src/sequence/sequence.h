@@ -46,6 +46,8 @@ const CSequenceTrack* Sequence_SpriteFramesTrack(const CSequence* sequence);
 // has no keyframes or f is not finite.
 bool SequenceTrack_FramePosition(const CSequenceTrack* track, float frame, float* wrapped, float* position);
 
+// Frees the sequences, forgets the animation-curve table, and resets the sequence objects'
+// counters and prototypes (the objects themselves are the collector's).
 void Sequence_FreeAll();
 
 class CRoom;
