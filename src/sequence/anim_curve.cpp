@@ -278,7 +278,7 @@ void AnimCurveChannel_Refresh(CAnimCurveChannel* channel) {
 }
 
 float AnimCurveChannel_Evaluate(CAnimCurveChannel* channel, float x) {
-  AnimCurveChannel_Refresh(channel);
+  if (channel->sampleCount == 0 || channel->gatherStamp < SequenceStamp_Current()) AnimCurveChannel_Refresh(channel);
   const int32_t n = channel->sampleCount;
   const CurveSample* s = channel->samples;
   if (n == 0) return 0.0f;
@@ -287,10 +287,10 @@ float AnimCurveChannel_Evaluate(CAnimCurveChannel* channel, float x) {
   if (x > 1.0f) x = 1.0f;
   int32_t lo = 0, hi = n - 1;
   for (int32_t mid = hi / 2; mid != lo; mid = (lo + hi) / 2) {
-    if (s[mid].x > x)
-      hi = mid;
-    else
-      lo = mid;
+    // selects rather than branches: the side taken is a coin toss for a random x
+    const bool above = s[mid].x > x;
+    hi = above ? mid : hi;
+    lo = above ? lo : mid;
   }
   const CurveSample a = s[lo], b = s[lo + 1];
   if (a.x == b.x) return a.y;

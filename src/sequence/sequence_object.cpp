@@ -5,13 +5,6 @@
 
 namespace {
 
-struct SequenceObjectState {
-  int32_t stampCounter = 1;
-  int32_t nextTrackId = 0;
-  KXObjectBase* prototypes[SEQPROTO_COUNT] = {};  // global roots once made
-};
-SequenceObjectState s_State;
-
 // Wraps instead of overflowing after 2^31 edits.
 int32_t Advance(int32_t* counter) {
   int32_t value = *counter;
@@ -21,26 +14,27 @@ int32_t Advance(int32_t* counter) {
 
 }  // namespace
 
+SequenceObjectState g_SequenceObjects;
+
 CSequenceBaseClass::CSequenceBaseClass() : KXObjectBase(0, VALUE_UNSET) {
   KXObjectBase_Enlist(this, GC_CurrentGeneration());
-  changeStamp = gatherStamp = Advance(&s_State.stampCounter);
+  changeStamp = gatherStamp = Advance(&g_SequenceObjects.stampCounter);
   m_objectKind = OBJECT_KIND_PLAIN;
 }
 
 bool CSequenceBaseClass::IsChangedSince(int32_t stamp) {
-  if (gatherStamp < s_State.stampCounter) {
+  if (gatherStamp < g_SequenceObjects.stampCounter) {
     GatherChildStamps();
-    gatherStamp = s_State.stampCounter;
+    gatherStamp = g_SequenceObjects.stampCounter;
   }
   return changeStamp > stamp;
 }
 
-void CSequenceBaseClass::Touch() { changeStamp = Advance(&s_State.stampCounter); }
+void CSequenceBaseClass::Touch() { changeStamp = Advance(&g_SequenceObjects.stampCounter); }
 
-int32_t SequenceStamp_Current() { return s_State.stampCounter; }
-int32_t SequenceStamp_Next() { return Advance(&s_State.stampCounter); }
-int32_t SequenceObject_NextId() { return Advance(&s_State.nextTrackId); }
+int32_t SequenceStamp_Next() { return Advance(&g_SequenceObjects.stampCounter); }
+int32_t SequenceObject_NextId() { return Advance(&g_SequenceObjects.nextTrackId); }
 
-KXObjectBase** SequenceObject_PrototypeCache(SequencePrototype which) { return &s_State.prototypes[which]; }
+KXObjectBase** SequenceObject_PrototypeCache(SequencePrototype which) { return &g_SequenceObjects.prototypes[which]; }
 
-void SequenceObject_Reset() { s_State = SequenceObjectState{}; }
+void SequenceObject_Reset() { g_SequenceObjects = SequenceObjectState{}; }

@@ -30,6 +30,24 @@ enum SequenceObjectKind : int32_t {
   SEQUENCE_KIND_EVAL_NODE = OBJECT_KIND_SEQUENCE_LAST,  // 18
 };
 
+// The shared prototypes of the family's script classes, made on first use.
+enum SequencePrototype : int32_t {
+  SEQPROTO_CURVE,
+  SEQPROTO_CURVE_CHANNEL,
+  SEQPROTO_CURVE_POINT,
+  SEQPROTO_KEYFRAME,
+  SEQPROTO_FIRST_TRACK_KEY,  // one per track key class from here
+  SEQPROTO_COUNT = SEQPROTO_FIRST_TRACK_KEY + 11,
+};
+
+// The module's state, one record; the stamp queries of hot paths read it inline.
+struct SequenceObjectState {
+  int32_t stampCounter = 1;
+  int32_t nextTrackId = 0;
+  KXObjectBase* prototypes[SEQPROTO_COUNT] = {};  // global roots once made
+};
+extern SequenceObjectState g_SequenceObjects;
+
 class CSequenceBaseClass : public KXObjectBase {
  public:
   // Registered with the collector, stamped with the counter (which advances), kind 0 until
@@ -48,21 +66,12 @@ class CSequenceBaseClass : public KXObjectBase {
   int32_t gatherStamp = 0;
 };
 
-int32_t SequenceStamp_Current();
+inline int32_t SequenceStamp_Current() { return g_SequenceObjects.stampCounter; }
 // The counter's value; the counter advances.
 int32_t SequenceStamp_Next();
 // The next track id (0 upwards).
 int32_t SequenceObject_NextId();
 
-// The shared prototypes of the family's script classes, made on first use.
-enum SequencePrototype : int32_t {
-  SEQPROTO_CURVE,
-  SEQPROTO_CURVE_CHANNEL,
-  SEQPROTO_CURVE_POINT,
-  SEQPROTO_KEYFRAME,
-  SEQPROTO_FIRST_TRACK_KEY,  // one per track key class from here
-  SEQPROTO_COUNT = SEQPROTO_FIRST_TRACK_KEY + 11,
-};
 KXObjectBase** SequenceObject_PrototypeCache(SequencePrototype which);
 
 // Counters back to their start and the prototypes forgotten (the objects are the collector's).
