@@ -159,9 +159,14 @@ TEST_F(KeyframeStoreTest, StampsFollowAddsKeyEditsAndLinkedCurves) {
   EXPECT_TRUE(reals->IsChangedSince(seen));
 }
 
+class SequenceCollection : public SequenceObjectTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool WithCollectorThread() override { return GetParam(); }
+};
+
 // A rooted store keeps its keyframes, their keys and the curves the keys hold; once nothing
-// reaches the store, all of them go.
-TEST_F(KeyframeStoreTest, TheCollectorKeepsWhatARootedStoreReaches) {
+// reaches the store, all of them go (on the main thread or the collector's).
+TEST_P(SequenceCollection, TheCollectorKeepsWhatARootedStoreReaches) {
   auto* store = new CKeyFrameStore<CRealTrackKey*>();
   Store(GlobalObject, "store", store);
   std::vector<KXObjectBase*> reached;
@@ -203,5 +208,8 @@ TEST_F(KeyframeStoreTest, TheCollectorKeepsWhatARootedStoreReaches) {
   EXPECT_FALSE(Alive(tableCurve));
   EXPECT_EQ(AnimCurveTable_LiveCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ThreadOffAndOn, SequenceCollection, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Thread" : "NoThread"; });
 
 }  // namespace

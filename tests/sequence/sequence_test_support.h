@@ -9,8 +9,9 @@ class SequenceObjectTest : public GCTestBase {
  protected:
   void SetUp() override {
     Sequence_FreeAll();
-    StartWorld(false);
+    StartWorld(WithCollectorThread());
   }
+  virtual bool WithCollectorThread() { return false; }
   void TearDown() override {
     GCTestBase::TearDown();
     Sequence_FreeAll();
