@@ -177,7 +177,8 @@ struct spVertexAttachment : spAttachment {
 };
 
 // count floats of world vertices (x, y pairs) from vertex start / 2 on, stride floats apart.
-// A slot's non-empty deform replaces the local vertices (weighted: offsets to each bone entry).
+// A slot's deform, when it covers the attachment, replaces the local vertices (weighted: it
+// offsets each bone entry). Never reads or writes past the attachment's vertices.
 void spVertexAttachment_computeWorldVertices(const spVertexAttachment* attachment, const spSlot* slot,
                                              int32_t start, int32_t count, float* worldVertices, int32_t offset,
                                              int32_t stride);
@@ -391,7 +392,10 @@ struct spTimeline {
   std::vector<std::string> attachmentNames;  // attachment timeline: per key, empty for none
   std::vector<uint8_t> hasAttachmentName;
   spVertexAttachment* attachment = nullptr;  // deform timeline
-  std::vector<std::vector<float>> deforms;   // deform timeline: per key, full vertex floats
+  // Deform timeline, per key: the floats given and where they start; the floats outside are
+  // the setup vertices (unweighted) or no offset (weighted: per bone entry x, y).
+  std::vector<int32_t> deformOffsets;
+  std::vector<std::vector<float>> deforms;
   std::vector<std::vector<int32_t>> drawOrders;  // per key, slot index per draw position; empty: setup
   std::vector<spEvent*> events;                  // event timeline: per key
   int32_t KeyCount() const { return (int32_t)(frames.size() / (1 + values)); }

@@ -153,12 +153,15 @@ void spRegionAttachment_computeWorldVertices(const spRegionAttachment* region, c
 void spVertexAttachment_computeWorldVertices(const spVertexAttachment* attachment, const spSlot* slot,
                                              int32_t start, int32_t count, float* worldVertices, int32_t offset,
                                              int32_t stride) {
+  // never past the attachment's own vertices, whatever the caller asks
+  if (start < 0 || start > attachment->worldVerticesLength) return;
+  if (count > attachment->worldVerticesLength - start) count = attachment->worldVerticesLength - start;
   count = offset + (count >> 1) * stride;
   const spSkeleton* skeleton = slot->bone->skeleton;
   const std::vector<float>& deform = slot->deform;
   const float* vertices = attachment->vertices.data();
   if (attachment->bones.empty()) {
-    if (!deform.empty()) vertices = deform.data();
+    if (deform.size() >= attachment->vertices.size()) vertices = deform.data();
     const spBone* bone = slot->bone;
     for (int32_t v = start, w = offset; w < count; v += 2, w += stride) {
       float vx = vertices[v], vy = vertices[v + 1];
@@ -176,7 +179,7 @@ void spVertexAttachment_computeWorldVertices(const spVertexAttachment* attachmen
     skip += n;
   }
   int32_t f = skip * 3, fd = skip * 2;  // into vertices (x, y, weight) and into deform (x, y)
-  const bool deformed = !deform.empty();
+  const bool deformed = deform.size() >= attachment->vertices.size() / 3 * 2;
   for (int32_t w = offset; w < count; w += stride) {
     float wx = 0, wy = 0;
     int32_t n = bones[v++];

@@ -18,6 +18,8 @@ namespace {
 constexpr int32_t kMaxItems = 1 << 16;  // bones, slots, vertices, keys of one timeline
 constexpr int32_t kMaxBonesPerVertex = 64;
 constexpr int32_t kMaxText = 64 << 20;
+// The clip polygon is split into triangles at every clip start, in time cubic in this.
+constexpr int32_t kMaxClipVertices = 512;
 
 // The read ends by throwing this; the reader's error text says why.
 struct JsonFault {};
@@ -492,7 +494,9 @@ class CJsonRead {
       case SP_ATTACHMENT_CLIPPING: {
         spClippingAttachment* c = static_cast<spClippingAttachment*>(attachment);
         if (const char* end = String(map, "end", nullptr)) c->endSlot = SlotNamed(end, "a clipping attachment's end");
-        ReadVertices(map, c, VertexCount(map) * 2);
+        int32_t vertexCount = VertexCount(map);
+        if (vertexCount > kMaxClipVertices) Fail("a clipping polygon has too many vertices");
+        ReadVertices(map, c, vertexCount * 2);
         Color(map, "color", &c->color, true);
         break;
       }
@@ -815,8 +819,8 @@ class CJsonRead {
     Fail(std::string("Constraint not found: ") + name);
   }
 
-  // skin -> slot -> attachment -> keys, each key's vertices placed at its offset into a full
-  // list (weighted meshes: offsets per bone entry), the rest from the setup vertices.
+  // skin -> slot -> attachment -> keys, each key's vertices kept with their offset, which
+  // must leave them inside the attachment's vertex floats (weighted: per bone entry).
   void ReadDeform(spAnimation* animation, JsonValue* deform) {
     for (LinkHashEntry* s = JsonValue_GetObject(deform)->head; s; s = s->next) {
       spSkin* skin = spSkeletonData_findSkin(m_data, (const char*)s->key);
@@ -840,17 +844,13 @@ class CJsonRead {
           timeline->attachment = attachment;
           for (int32_t k = 0; k < timeline->KeyCount(); ++k) {
             JsonValue* key = JsonValue_ArrayGet(keys, k);
-            std::vector<float> full(length, 0.0f);
-            if (JsonValue* vertices = Array(key, "vertices")) {
-              int32_t start = Int(key, "offset", 0);
-              std::vector<float> values = Floats(vertices, m_scale);
-              if (start < 0 || start > length || (int64_t)values.size() > length - start)
-                Fail("deform vertices run past the attachment");
-              std::copy(values.begin(), values.end(), full.begin() + start);
-            }
-            if (!weighted)
-              for (int32_t i = 0; i < length; ++i) full[i] += attachment->vertices[i];
-            timeline->deforms.push_back(std::move(full));
+            int32_t start = Int(key, "offset", 0);
+            std::vector<float> values;
+            if (JsonValue* vertices = Array(key, "vertices")) values = Floats(vertices, m_scale);
+            if (start < 0 || start > length || (int64_t)values.size() > length - start)
+              Fail("deform vertices run past the attachment");
+            timeline->deformOffsets.push_back(values.empty() ? 0 : start);
+            timeline->deforms.push_back(std::move(values));
           }
         }
       }

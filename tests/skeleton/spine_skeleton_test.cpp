@@ -75,6 +75,37 @@ TEST(SpineSkeleton, BoneChainUnderAFlippedRootInTheYDownMode) {
   }
 }
 
+TEST(SpineSkeleton, InheritanceModesDropTheParentsRotationOrScale) {
+  spSkeletonJson* json = spSkeletonJson_create(nullptr);
+  spSkeletonData* data = spSkeletonJson_readSkeletonData(json, R"({"bones": [
+    {"name": "root"},
+    {"name": "p", "parent": "root", "rotation": 90, "scaleX": 2},
+    {"name": "nr", "parent": "p", "transform": "noRotationOrReflection"},
+    {"name": "ns", "parent": "p", "transform": "noScale"},
+    {"name": "nsr", "parent": "p", "transform": "noScaleOrReflection"}]})");
+  ASSERT_NE(data, nullptr) << json->error;
+  spSkeleton* s = spSkeleton_create(data);
+  spSkeleton_updateWorldTransform(s);
+  struct Case {
+    const char* bone;
+    float a, b, c, d;
+  } cases[] = {
+      {"p", 0, -1, 2, 0},
+      {"nr", 1, 0, 0, 2},  // unturned; the parent's doubling, which points up, stays on y
+      {"ns", 0, -1, 1, 0},  // turned with the parent, unscaled
+      {"nsr", 0, -1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    const spBone* bone = spSkeleton_findBone(s, c.bone);
+    const float matrix[4] = {bone->a, bone->b, bone->c, bone->d};
+    SCOPED_TRACE(c.bone);
+    ExpectFloats(matrix, {c.a, c.b, c.c, c.d});
+  }
+  spSkeleton_dispose(s);
+  spSkeletonData_dispose(data);
+  spSkeletonJson_dispose(json);
+}
+
 TEST(SpineSkeleton, SlotSetupPoseAndData) {
   SpineFixture f("two_pages.atlas", "chain.json", false);
   ASSERT_NE(f.skeleton, nullptr);
@@ -205,8 +236,9 @@ TEST(SpineSkeleton, MeshUvsOnRotatedRegionsAndLinkedMeshes) {
   EXPECT_EQ(deform->type, SP_TIMELINE_DEFORM);
   EXPECT_EQ(deform->attachment, sheet);
   ASSERT_EQ(deform->deforms.size(), 2u);
-  EXPECT_EQ(deform->deforms[0], (std::vector<float>{0, 0, 4, 0, 4, 2}));  // setup vertices
-  EXPECT_EQ(deform->deforms[1], (std::vector<float>{0, 0, 5, 1, 4, 2}));
+  EXPECT_TRUE(deform->deforms[0].empty());  // the setup vertices
+  EXPECT_EQ(deform->deforms[1], (std::vector<float>{1, 1}));
+  EXPECT_EQ(deform->deformOffsets, (std::vector<int32_t>{0, 2}));
   const spTimeline* order = wave->timelines[1];
   EXPECT_EQ(order->type, SP_TIMELINE_DRAWORDER);
   ASSERT_EQ(order->drawOrders.size(), 2u);
