@@ -149,13 +149,17 @@ struct spAttachment {
 enum : int32_t { SP_REGION_BLX, SP_REGION_BLY, SP_REGION_ULX, SP_REGION_ULY, SP_REGION_URX, SP_REGION_URY,
                  SP_REGION_BRX, SP_REGION_BRY, SP_REGION_FLOATS };
 
-struct spRegionAttachment : spAttachment {
+// Where an attachment's image lies: its atlas region, and the trimmed image's place and size.
+struct spRegionPlacement {
   std::string path;
-  float x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0, width = 0, height = 0;
-  spColor color;
   void* rendererObject = nullptr;  // the atlas region
   int32_t regionOffsetX = 0, regionOffsetY = 0, regionWidth = 0, regionHeight = 0, regionOriginalWidth = 0,
           regionOriginalHeight = 0;
+};
+
+struct spRegionAttachment : spAttachment, spRegionPlacement {
+  float x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0, width = 0, height = 0;
+  spColor color;
   float offset[SP_REGION_FLOATS] = {};
   float uvs[SP_REGION_FLOATS] = {};
 };
@@ -183,11 +187,7 @@ void spVertexAttachment_computeWorldVertices(const spVertexAttachment* attachmen
                                              int32_t start, int32_t count, float* worldVertices, int32_t offset,
                                              int32_t stride);
 
-struct spMeshAttachment : spVertexAttachment {
-  std::string path;
-  void* rendererObject = nullptr;  // the atlas region
-  int32_t regionOffsetX = 0, regionOffsetY = 0, regionWidth = 0, regionHeight = 0, regionOriginalWidth = 0,
-          regionOriginalHeight = 0;
+struct spMeshAttachment : spVertexAttachment, spRegionPlacement {
   float regionU = 0, regionV = 0, regionU2 = 0, regionV2 = 0;
   bool regionRotate = false;
   int32_t regionDegrees = 0;
@@ -289,22 +289,23 @@ struct spEventData {
   float volume = 1, balance = 0;
 };
 
-struct spIkConstraintData {
+// What every constraint has: its name, its place in the update order, whether only a skin
+// that names it turns it on, and the bones it moves.
+struct spConstraintData {
   std::string name;
   int32_t order = 0;
   bool skinRequired = false;
-  std::vector<spBoneData*> bones;  // one or two
+  std::vector<spBoneData*> bones;
+};
+
+struct spIkConstraintData : spConstraintData {  // one or two bones
   spBoneData* target = nullptr;
   int32_t bendDirection = 1;
   bool compress = false, stretch = false, uniform = false;
   float mix = 1, softness = 0;
 };
 
-struct spTransformConstraintData {
-  std::string name;
-  int32_t order = 0;
-  bool skinRequired = false;
-  std::vector<spBoneData*> bones;
+struct spTransformConstraintData : spConstraintData {
   spBoneData* target = nullptr;
   float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
   float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
@@ -315,11 +316,7 @@ enum spPositionMode : int32_t { SP_POSITION_MODE_FIXED, SP_POSITION_MODE_PERCENT
 enum spSpacingMode : int32_t { SP_SPACING_MODE_LENGTH, SP_SPACING_MODE_FIXED, SP_SPACING_MODE_PERCENT };
 enum spRotateMode : int32_t { SP_ROTATE_MODE_TANGENT, SP_ROTATE_MODE_CHAIN, SP_ROTATE_MODE_CHAIN_SCALE };
 
-struct spPathConstraintData {
-  std::string name;
-  int32_t order = 0;
-  bool skinRequired = false;
-  std::vector<spBoneData*> bones;
+struct spPathConstraintData : spConstraintData {
   spSlotData* target = nullptr;
   spPositionMode positionMode = SP_POSITION_MODE_PERCENT;
   spSpacingMode spacingMode = SP_SPACING_MODE_LENGTH;

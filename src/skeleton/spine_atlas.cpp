@@ -101,21 +101,21 @@ bool ReadInts(const std::string& key, const std::string values[], int32_t count,
   return true;
 }
 
-spAtlasFormat FormatNamed(const std::string& name) {
-  static const char* const kNames[] = {"Unknown", "Alpha", "Intensity", "LuminanceAlpha", "RGB565",
-                                       "RGBA4444", "RGB888", "RGBA8888"};
-  for (int32_t i = 0; i < (int32_t)(sizeof kNames / sizeof kNames[0]); ++i)
-    if (name == kNames[i]) return (spAtlasFormat)i;
-  return SP_ATLAS_UNKNOWN_FORMAT;
+// The index of name in a table of names, 0 (the unknown entry) when absent.
+template <size_t N>
+int32_t IndexNamed(const char* const (&names)[N], const std::string& name) {
+  for (size_t i = 0; i < N; ++i)
+    if (name == names[i]) return (int32_t)i;
+  return 0;
 }
 
-spAtlasFilter FilterNamed(const std::string& name) {
-  static const char* const kNames[] = {"Unknown", "Nearest", "Linear", "MipMap", "MipMapNearestNearest",
-                                       "MipMapLinearNearest", "MipMapNearestLinear", "MipMapLinearLinear"};
-  for (int32_t i = 0; i < (int32_t)(sizeof kNames / sizeof kNames[0]); ++i)
-    if (name == kNames[i]) return (spAtlasFilter)i;
-  return SP_ATLAS_UNKNOWN_FILTER;
-}
+const char* const kFormatNames[] = {"Unknown", "Alpha", "Intensity", "LuminanceAlpha", "RGB565",
+                                    "RGBA4444", "RGB888", "RGBA8888"};
+const char* const kFilterNames[] = {"Unknown", "Nearest", "Linear", "MipMap", "MipMapNearestNearest",
+                                    "MipMapLinearNearest", "MipMapNearestLinear", "MipMapLinearLinear"};
+
+spAtlasFormat FormatNamed(const std::string& name) { return (spAtlasFormat)IndexNamed(kFormatNames, name); }
+spAtlasFilter FilterNamed(const std::string& name) { return (spAtlasFilter)IndexNamed(kFilterNames, name); }
 
 void CreateTexture(spAtlasPage* page, const std::string& dir) {
   if (!s_Hooks.createTexture) return;

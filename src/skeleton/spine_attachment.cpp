@@ -63,33 +63,30 @@ spAttachment* spAttachmentLoader_createAttachment(spAttachmentLoader* loader, sp
   spAttachment* attachment = MakeOfType(type);
   attachment->name = name ? name : "";
   attachment->type = type == SP_ATTACHMENT_LINKED_MESH ? SP_ATTACHMENT_MESH : type;
+  spRegionPlacement* placement = nullptr;
   if (type == SP_ATTACHMENT_REGION) {
     spRegionAttachment* r = static_cast<spRegionAttachment*>(attachment);
-    r->path = path ? path : "";
-    r->rendererObject = region;
     spRegionAttachment_setUVs(r, region->u, region->v, region->u2, region->v2, region->rotate);
-    r->regionOffsetX = region->offsetX;
-    r->regionOffsetY = region->offsetY;
-    r->regionWidth = region->width;
-    r->regionHeight = region->height;
-    r->regionOriginalWidth = region->originalWidth;
-    r->regionOriginalHeight = region->originalHeight;
+    placement = r;
   } else if (region) {
     spMeshAttachment* m = static_cast<spMeshAttachment*>(attachment);
-    m->path = path ? path : "";
-    m->rendererObject = region;
     m->regionU = region->u;
     m->regionV = region->v;
     m->regionU2 = region->u2;
     m->regionV2 = region->v2;
     m->regionRotate = region->rotate;
     m->regionDegrees = region->degrees;
-    m->regionOffsetX = region->offsetX;
-    m->regionOffsetY = region->offsetY;
-    m->regionWidth = region->width;
-    m->regionHeight = region->height;
-    m->regionOriginalWidth = region->originalWidth;
-    m->regionOriginalHeight = region->originalHeight;
+    placement = m;
+  }
+  if (placement) {
+    placement->path = path ? path : "";
+    placement->rendererObject = region;
+    placement->regionOffsetX = region->offsetX;
+    placement->regionOffsetY = region->offsetY;
+    placement->regionWidth = region->width;
+    placement->regionHeight = region->height;
+    placement->regionOriginalWidth = region->originalWidth;
+    placement->regionOriginalHeight = region->originalHeight;
   }
   if (type != SP_ATTACHMENT_REGION && type != SP_ATTACHMENT_POINT)
     static_cast<spVertexAttachment*>(attachment)->id = ++s_NextVertexId;

@@ -256,6 +256,13 @@ class CJsonRead {
     }
   }
 
+  void ReadConstraintHead(JsonValue* map, spConstraintData* c, const char* what) {
+    c->name = RequiredString(map, "name", what);
+    c->order = Int(map, "order", 0);
+    c->skinRequired = Bool(map, "skin", false);
+    ReadConstraintBones(map, &c->bones, what);
+  }
+
   void ReadConstraints(JsonValue* root) {
     JsonValue* list = Array(root, "ik");
     for (int32_t i = 0, n = list ? JsonValue_ArrayLength(list) : 0; i < n; ++i) {
@@ -263,10 +270,7 @@ class CJsonRead {
       RequireObject(map, "an IK constraint");
       spIkConstraintData* c = new spIkConstraintData;
       m_data->ikConstraints.push_back(c);
-      c->name = RequiredString(map, "name", "an IK constraint");
-      c->order = Int(map, "order", 0);
-      c->skinRequired = Bool(map, "skin", false);
-      ReadConstraintBones(map, &c->bones, "IK constraint");
+      ReadConstraintHead(map, c, "an IK constraint");
       if (c->bones.empty() || c->bones.size() > 2) Fail("an IK constraint needs one or two bones");
       c->target = BoneNamed(String(map, "target", nullptr), "IK constraint target");
       c->mix = Float(map, "mix", 1);
@@ -282,10 +286,7 @@ class CJsonRead {
       RequireObject(map, "a transform constraint");
       spTransformConstraintData* c = new spTransformConstraintData;
       m_data->transformConstraints.push_back(c);
-      c->name = RequiredString(map, "name", "a transform constraint");
-      c->order = Int(map, "order", 0);
-      c->skinRequired = Bool(map, "skin", false);
-      ReadConstraintBones(map, &c->bones, "transform constraint");
+      ReadConstraintHead(map, c, "a transform constraint");
       c->target = BoneNamed(String(map, "target", nullptr), "transform constraint target");
       c->local = Bool(map, "local", false);
       c->relative = Bool(map, "relative", false);
@@ -306,10 +307,7 @@ class CJsonRead {
       RequireObject(map, "a path constraint");
       spPathConstraintData* c = new spPathConstraintData;
       m_data->pathConstraints.push_back(c);
-      c->name = RequiredString(map, "name", "a path constraint");
-      c->order = Int(map, "order", 0);
-      c->skinRequired = Bool(map, "skin", false);
-      ReadConstraintBones(map, &c->bones, "path constraint");
+      ReadConstraintHead(map, c, "a path constraint");
       c->target = SlotNamed(String(map, "target", nullptr), "path constraint target");
       const char* s = String(map, "positionMode", "percent");
       c->positionMode = !strcmp(s, "fixed") ? SP_POSITION_MODE_FIXED : SP_POSITION_MODE_PERCENT;
