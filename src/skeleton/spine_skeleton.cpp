@@ -338,9 +338,11 @@ void spSkeleton_setSkin(spSkeleton* skeleton, spSkin* skin) {
       // where the old skin put an attachment and the new one has the same name, swap it in
       const spSkin* old = skeleton->skin;
       for (const auto& entry : old->attachments) {
-        spSlot* slot = skeleton->slots[entry.first.first];
+        int32_t slotIndex = entry.first.first;
+        if (slotIndex < 0 || slotIndex >= (int32_t)skeleton->slots.size()) continue;  // a skin made by hand
+        spSlot* slot = skeleton->slots[slotIndex];
         if (slot->attachment != entry.second) continue;
-        spAttachment* replacement = spSkin_getAttachment(skin, entry.first.first, entry.first.second.c_str());
+        spAttachment* replacement = spSkin_getAttachment(skin, slotIndex, entry.first.second.c_str());
         if (replacement) spSlot_setAttachment(slot, replacement);
       }
     } else {
