@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "skeleton/spine.h"
 #include "skeleton/spine_internal.h"
@@ -130,14 +132,30 @@ class CJsonRead {
   // ---- The sections ----------------------------------------------------------------------
 
   spBoneData* BoneNamed(const char* name, const char* what) {
-    spBoneData* bone = spSkeletonData_findBone(m_data, name);
-    if (!bone) Fail(std::string(what) + " names an unknown bone: " + (name ? name : "(none)"));
-    return bone;
+    auto found = name ? m_bones.find(name) : m_bones.end();
+    if (found == m_bones.end()) Fail(std::string(what) + " names an unknown bone: " + (name ? name : "(none)"));
+    return found->second;
   }
   spSlotData* SlotNamed(const char* name, const char* what) {
-    spSlotData* slot = spSkeletonData_findSlot(m_data, name);
-    if (!slot) Fail(std::string(what) + " names an unknown slot: " + (name ? name : "(none)"));
-    return slot;
+    auto found = name ? m_slots.find(name) : m_slots.end();
+    if (found == m_slots.end()) Fail(std::string(what) + " names an unknown slot: " + (name ? name : "(none)"));
+    return found->second;
+  }
+
+  // Each record of the list under key, with its name, which no other record of the list has.
+  template <typename Each>
+  void ForEachNamed(JsonValue* root, const char* key, const char* what, Each each) {
+    JsonValue* list = Array(root, key);
+    int32_t n = list ? JsonValue_ArrayLength(list) : 0;
+    if (n > kMaxItems) Fail(std::string("too many ") + key);
+    std::unordered_set<std::string> names;
+    for (int32_t i = 0; i < n; ++i) {
+      JsonValue* map = JsonValue_ArrayGet(list, i);
+      RequireObject(map, what);
+      const char* name = RequiredString(map, "name", what);
+      if (!names.insert(name).second) Fail(std::string("duplicate name in \"") + key + "\": " + name);
+      each(map, i, name);
+    }
   }
 
   void ReadHeader(JsonValue* root) {
@@ -164,18 +182,10 @@ class CJsonRead {
   }
 
   void ReadBones(JsonValue* root) {
-    JsonValue* bones = Array(root, "bones");
-    int32_t n = bones ? JsonValue_ArrayLength(bones) : 0;
-    if (n > kMaxItems) Fail("too many bones");
-    for (int32_t i = 0; i < n; ++i) {
-      JsonValue* map = JsonValue_ArrayGet(bones, i);
-      RequireObject(map, "a bone");
-      const char* name = RequiredString(map, "name", "a bone");
-      if (spSkeletonData_findBone(m_data, name)) Fail(std::string("duplicate bone: ") + name);
+    ForEachNamed(root, "bones", "a bone", [&](JsonValue* map, int32_t i, const char* name) {
       spBoneData* parent = nullptr;
       if (const char* parentName = String(map, "parent", nullptr)) {
-        parent = spSkeletonData_findBone(m_data, parentName);
-        if (!parent) Fail(std::string("Parent bone not found: ") + parentName);
+        parent = BoneNamed(parentName, "a bone's parent");  // always an earlier bone
       } else if (i > 0) {
         Fail(std::string("bone has no parent: ") + name);  // only the first bone is a root
       }
@@ -184,6 +194,7 @@ class CJsonRead {
       bone->name = name;
       bone->parent = parent;
       m_data->bones.push_back(bone);
+      m_bones[name] = bone;
       bone->length = Float(map, "length", 0) * m_scale;
       bone->x = Float(map, "x", 0) * m_scale;
       bone->y = Float(map, "y", 0) * m_scale;
@@ -204,26 +215,18 @@ class CJsonRead {
         bone->transformMode = TransformModeNamed(mode, &ok);
         if (!ok) Fail(std::string("unknown transform mode: ") + mode);
       }
-    }
+    });
   }
 
   void ReadSlots(JsonValue* root) {
-    JsonValue* slots = Array(root, "slots");
-    int32_t n = slots ? JsonValue_ArrayLength(slots) : 0;
-    if (n > kMaxItems) Fail("too many slots");
-    for (int32_t i = 0; i < n; ++i) {
-      JsonValue* map = JsonValue_ArrayGet(slots, i);
-      RequireObject(map, "a slot");
-      const char* name = RequiredString(map, "name", "a slot");
-      if (spSkeletonData_findSlot(m_data, name)) Fail(std::string("duplicate slot: ") + name);
-      const char* boneName = RequiredString(map, "bone", "a slot");
-      spBoneData* bone = spSkeletonData_findBone(m_data, boneName);
-      if (!bone) Fail(std::string("Slot bone not found: ") + boneName);
+    ForEachNamed(root, "slots", "a slot", [&](JsonValue* map, int32_t i, const char* name) {
+      spBoneData* bone = BoneNamed(RequiredString(map, "bone", "a slot"), "a slot");
       spSlotData* slot = new spSlotData;
       slot->index = i;
       slot->name = name;
       slot->boneData = bone;
       m_data->slots.push_back(slot);
+      m_slots[name] = slot;
       Color(map, "color", &slot->color, true);
       if (Get(map, "dark")) {
         slot->hasDarkColor = true;
@@ -242,7 +245,7 @@ class CJsonRead {
         if (mode < 0) Fail(std::string("unknown blend mode: ") + blend);
         slot->blendMode = (spBlendMode)mode;
       }
-    }
+    });
   }
 
   void ReadConstraintBones(JsonValue* map, std::vector<spBoneData*>* out, const char* what) {
@@ -256,21 +259,18 @@ class CJsonRead {
     }
   }
 
-  void ReadConstraintHead(JsonValue* map, spConstraintData* c, const char* what) {
-    c->name = RequiredString(map, "name", what);
+  void ReadConstraintHead(JsonValue* map, spConstraintData* c, const char* name, const char* what) {
+    c->name = name;
     c->order = Int(map, "order", 0);
     c->skinRequired = Bool(map, "skin", false);
     ReadConstraintBones(map, &c->bones, what);
   }
 
   void ReadConstraints(JsonValue* root) {
-    JsonValue* list = Array(root, "ik");
-    for (int32_t i = 0, n = list ? JsonValue_ArrayLength(list) : 0; i < n; ++i) {
-      JsonValue* map = JsonValue_ArrayGet(list, i);
-      RequireObject(map, "an IK constraint");
+    ForEachNamed(root, "ik", "an IK constraint", [&](JsonValue* map, int32_t, const char* name) {
       spIkConstraintData* c = new spIkConstraintData;
       m_data->ikConstraints.push_back(c);
-      ReadConstraintHead(map, c, "an IK constraint");
+      ReadConstraintHead(map, c, name, "an IK constraint");
       if (c->bones.empty() || c->bones.size() > 2) Fail("an IK constraint needs one or two bones");
       c->target = BoneNamed(String(map, "target", nullptr), "IK constraint target");
       c->mix = Float(map, "mix", 1);
@@ -279,14 +279,11 @@ class CJsonRead {
       c->compress = Bool(map, "compress", false);
       c->stretch = Bool(map, "stretch", false);
       c->uniform = Bool(map, "uniform", false);
-    }
-    list = Array(root, "transform");
-    for (int32_t i = 0, n = list ? JsonValue_ArrayLength(list) : 0; i < n; ++i) {
-      JsonValue* map = JsonValue_ArrayGet(list, i);
-      RequireObject(map, "a transform constraint");
+    });
+    ForEachNamed(root, "transform", "a transform constraint", [&](JsonValue* map, int32_t, const char* name) {
       spTransformConstraintData* c = new spTransformConstraintData;
       m_data->transformConstraints.push_back(c);
-      ReadConstraintHead(map, c, "a transform constraint");
+      ReadConstraintHead(map, c, name, "a transform constraint");
       c->target = BoneNamed(String(map, "target", nullptr), "transform constraint target");
       c->local = Bool(map, "local", false);
       c->relative = Bool(map, "relative", false);
@@ -300,14 +297,11 @@ class CJsonRead {
       c->translateMix = Float(map, "translateMix", 1);
       c->scaleMix = Float(map, "scaleMix", 1);
       c->shearMix = Float(map, "shearMix", 1);
-    }
-    list = Array(root, "path");
-    for (int32_t i = 0, n = list ? JsonValue_ArrayLength(list) : 0; i < n; ++i) {
-      JsonValue* map = JsonValue_ArrayGet(list, i);
-      RequireObject(map, "a path constraint");
+    });
+    ForEachNamed(root, "path", "a path constraint", [&](JsonValue* map, int32_t, const char* name) {
       spPathConstraintData* c = new spPathConstraintData;
       m_data->pathConstraints.push_back(c);
-      ReadConstraintHead(map, c, "a path constraint");
+      ReadConstraintHead(map, c, name, "a path constraint");
       c->target = SlotNamed(String(map, "target", nullptr), "path constraint target");
       const char* s = String(map, "positionMode", "percent");
       c->positionMode = !strcmp(s, "fixed") ? SP_POSITION_MODE_FIXED : SP_POSITION_MODE_PERCENT;
@@ -327,7 +321,7 @@ class CJsonRead {
         c->spacing *= m_scale;
       c->rotateMix = Float(map, "rotateMix", 1);
       c->translateMix = Float(map, "translateMix", 1);
-    }
+    });
   }
 
   // ---- Skins and attachments -------------------------------------------------------------
@@ -918,6 +912,8 @@ class CJsonRead {
   spSkeletonJson* m_json;
   float m_scale;
   spSkeletonData* m_data = nullptr;
+  std::unordered_map<std::string, spBoneData*> m_bones;  // by name, for the look-ups of a read
+  std::unordered_map<std::string, spSlotData*> m_slots;
   std::vector<LinkedMesh> m_linked;
 };
 
