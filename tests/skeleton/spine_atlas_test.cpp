@@ -88,6 +88,27 @@ TEST(SpineAtlas, PagesAndRegionsAreReadWithTheirHooksInPageOrder) {
   EXPECT_EQ(s_HookCalls, (std::vector<std::string>{"dispose pages.png 1", "dispose second.png 2"}));
 }
 
+void SizeFromTexture(spAtlasPage* page, const char*) {
+  page->width = 32;
+  page->height = 16;
+}
+
+TEST(SpineAtlas, APageWithoutASizeLineTakesTheSizeTheCreateHookGives) {
+  spHooks hooks;
+  hooks.createTexture = SizeFromTexture;
+  spHooks_install(hooks);
+  const char text[] = "old.png\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\nr\n  rotate: false\n"
+                      "  xy: 8, 4\n  size: 8, 4\n  orig: 8, 4\n  offset: 0, 0\n  index: -1\n";
+  spAtlas* atlas = spAtlas_create(text, (int32_t)strlen(text), "", nullptr);
+  spHooks_install(spHooks{});
+  ASSERT_NE(atlas, nullptr) << spAtlas_getError();
+  EXPECT_FLOAT_EQ(atlas->regions->u, 0.25f);
+  EXPECT_FLOAT_EQ(atlas->regions->v, 0.25f);
+  EXPECT_FLOAT_EQ(atlas->regions->u2, 0.5f);
+  EXPECT_FLOAT_EQ(atlas->regions->v2, 0.5f);
+  spAtlas_dispose(atlas);
+}
+
 TEST(SpineAtlas, RegionAttachmentUvsFollowTheCornerOrderAndTheRotation) {
   std::string text = SpineTestText("two_pages.atlas");
   spAtlas* atlas = spAtlas_create(text.data(), (int32_t)text.size(), "", nullptr);
