@@ -214,6 +214,8 @@ void Layers_InitPools();
 template <typename T>
 T* Layer_AllocElement();
 CLayerParticleElement* Layer_AllocParticleElement();
+// Gives back an element that no layer holds.
+void Layer_FreeElement(CLayerElement* e);
 void Layer_SetHighestLoadedId(int32_t id);
 // Back to the state of a new run: ids from 0, no loaded layer id (a new game file).
 void Layer_ResetIds();
@@ -235,6 +237,9 @@ CLayer* Layer_FindByName(CRoom* room, const char* name);
 // layer's depth gives it its elements and goes.
 void Layer_SetDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge);
 CRoom* Layer_GetTargetRoom();
+// A built-in's layer argument: a string names a layer (ignoring case); anything else is a
+// layer id. Null without a room.
+CLayer* LayerArg_Layer(CRoom* room, RValue* args, int32_t i);
 
 // --- elements --------------------------------------------------------------------------------
 

@@ -12,7 +12,7 @@
 #include "lang/js_call.h"
 #include "layer/room_draw.h"
 #include "layer/tilemap.h"
-#include "particle/particle.h"
+#include "particle/particle_system.h"
 #include "runner/event.h"
 #include "runner/game_header.h"
 #include "runner/object.h"

@@ -16,8 +16,6 @@ void Layer_MoveDeactivatedToTail(CLayer* layer);
 // Takes the element out of the room's maps and its layer's list and returns it to its pool,
 // without undoing its set-up.
 void Layer_DropElement(CRoom* room, CLayerElement* e);
-// Returns an unlinked element to its pool with what it owns (settings, cells, name).
-void Layer_FreeElement(CLayerElement* e);
 int32_t Layer_NewElementId();
 CLayer* Layer_AllocLayer();
 // Returns an unlinked layer to its pool: its name when owned, its script values, its proxy.
@@ -48,8 +46,6 @@ void Layer_DetachProxy(CLayer* layer);
 void LayerArg_Preset(RValue& result, double value);
 // False, after the runtime error with the message, when the count is not the one wanted.
 bool LayerArg_CountIs(int32_t argc, int32_t wanted, const char* message);
-// A string names a layer (ignoring case); anything else is a layer id. Null without a room.
-CLayer* LayerArg_Layer(CRoom* room, RValue* args, int32_t i);
 // The destroy built-ins of the element families: the element of the id in argument 0 goes
 // from the target room whatever its kind, and a managed layer left empty with it.
 void LayerArg_DestroyElement(RValue& result, int32_t argc, RValue* args, const char* countMessage);

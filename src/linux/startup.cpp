@@ -51,6 +51,7 @@
 #include "linux/x_input.h"
 #include "net/socket_table.h"
 #include "particle/particle.h"
+#include "particle/particle_shapes.h"
 #include "platform/checksum.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -150,7 +151,7 @@ bool InitModulesSteps() {
   GR_InitCirclePrecision();
   Constant_RegisterBuiltins();
   Window_InitViews();
-  Particle_ResetModule();
+  ParticleModule_Init();
   Run_InitGlobals();
   BuiltinVarModules_Init();
   Path_Init();
@@ -165,6 +166,7 @@ bool InitModulesSteps() {
                                                    {"Sprite_InitTextures", Sprite_InitTextures}};
   Runner_SetGraphicsInitSteps(kTextureSteps, (int32_t)(sizeof kTextureSteps / sizeof *kTextureSteps));
   Audio_InstallRunnerHooks();
+  Particle_InstallRunnerHooks();
   Game_InstallSaveHooks();
   InstallAssetTables();
   Gesture_InstallDpiSource(GetDisplayDpiX, GetDisplayDpiY);
@@ -233,7 +235,7 @@ void InitRunnerSteps() {
   log.Output("Start Frame\n");
   GR_BeginFrame();
   log.Output("Part Create Textures\n");
-  Particle_CreateShapeTextures();
+  ParticleShapes_CreateFallbackTextures();
   log.Output("Debug Init Remote Interface\n");
   DebugRemote_Init();
   log.Output("VM Init\n");
@@ -304,7 +306,7 @@ void RegisterResourceFamily() {
 const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", HighScore_Load}, {"Game..", Game_RegisterBuiltins},     {"Math..", Math_RegisterBuiltins}, {"Graphic..", Graphic_RegisterBuiltins},
     {"Action..", Action_RegisterBuiltins}, {"File..", File_RegisterBuiltins}, {"Resource..", RegisterResourceFamily}, {"Interaction..", Interaction_RegisterBuiltins},
-    {"3D..", GPU3D_RegisterBuiltins}, {"Particle..", nullptr}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", DS_RegisterBuiltins},
+    {"3D..", GPU3D_RegisterBuiltins}, {"Particle..", Particle_RegisterBuiltins}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", DS_RegisterBuiltins},
     {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", RegisterBufferFamily},
     {"Networking..", nullptr}, {"Shaders..", RegisterShaderFamily}, {"Ruvo..", RegisterRuvoFamily},
 };
@@ -354,7 +356,7 @@ void ShutdownModulesSteps() {
   RoomOrder_Free();
   Object_FreeEventLists();
   Object_FreeAll();
-  Particle_FreeAll();
+  ParticleModule_Shutdown();
   NineSlice_Shutdown();
   SpriteTable_Shutdown();
   Support_Shutdown();

@@ -1,12 +1,9 @@
-// Particle systems, types, emitters and their shape textures. Until particle systems exist
-// no system is drawn by depth.
+// The classic particle module: its set-up and end, the hooks it gives the runner, and the
+// drawing entries of the room drawing without layers. Types, systems, shapes and effects
+// have their own headers beside this one.
 #pragma once
 
 #include <cstdint>
-
-void Particle_ResetModule();  // frees the shape list and resets the module
-void Particle_CreateShapeTextures();
-void Particle_FreeAll();
 
 // Depths of the systems that draw by depth, for the room's legacy drawing: the highest, the
 // next one below a depth, and drawing the systems at one. A depth at or below
@@ -16,5 +13,14 @@ constexpr double kParticleDepthPresent = -1e8;
 double ParticleSystems_MaxDepth();
 double ParticleSystems_NextDepthBelow(double depth);
 void ParticleSystems_DrawAtDepth(double depth);
-// One system, drawn where its layer element stands.
-void ParticleSystem_Draw(int32_t index);
+
+// Every type and system destroyed.
+void ParticleModule_Init();
+// Every system's particles and emitters, then the types and systems, then the shapes'
+// fallback textures freed.
+void ParticleModule_Shutdown();
+// Gives the runner the frame update, the room transitions, the pending depth pass and the
+// shape look-up after the embedded images are read.
+void Particle_InstallRunnerHooks();
+// The 61 built-ins, in their order.
+void Particle_RegisterBuiltins();

@@ -8,6 +8,7 @@
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "runner/game_file.h"
+#include "runner/particle_hooks.h"
 #include "texture/embedded_image.h"
 #include "texture/texture.h"
 #include "texture/texture_group.h"
@@ -51,7 +52,9 @@ bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
 }
 
 bool EmbeddedImages_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
-  return EmbeddedImage_LoadChunk(body, length);
+  const bool ok = EmbeddedImage_LoadChunk(body, length);
+  if (auto bindShapes = Runner_ParticleHooks().embeddedImagesRead) bindShapes();
+  return ok;
 }
 
 // Texture groups, embedded images and page items lie in the game's image: a game loaded after
@@ -59,6 +62,7 @@ bool EmbeddedImages_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
 void TextureChunks_Reset() {
   TextureGroup_FreeAll();
   EmbeddedImage_FreeAll();
+  if (auto bindShapes = Runner_ParticleHooks().embeddedImagesRead) bindShapes();  // none found now
   TextureHandle_ClearEntries();
 }
 

@@ -14,6 +14,7 @@
 #include "runner/game_file.h"
 #include "runner/game_header.h"
 #include "runner/object.h"
+#include "runner/particle_hooks.h"
 #include "runner/room.h"
 #include "runner/run.h"
 #include "value/code.h"
@@ -215,6 +216,7 @@ void ProcessPendingInstanceOps() {
   }
   if (Pending_Count(PENDING_OBJECT_CHANGE) > 0) Pending_ApplyObjectChanges();
   if (Pending_Count(PENDING_DEPTH_CHANGE) > 0) ApplyDepthChanges();
+  if (auto attachParticles = Runner_ParticleHooks().attachPending) attachParticles();
 }
 
 void ApplyDepthChanges() {
@@ -238,6 +240,7 @@ void ApplyDepthChanges() {
 void EnterRoom(int32_t index, bool gameStart) {
   g_PendingRoom = kRoomChangeNone;
   if (Run_GetInputLink().clear) Run_GetInputLink().clear();
+  if (auto clearEffects = Runner_ParticleHooks().clearEffects) clearEffects();
   g_RoomIndex = index;
   CRoom* room = Room_GetLive(index);
   bool firstVisit = room == nullptr;
@@ -254,6 +257,7 @@ void EnterRoom(int32_t index, bool gameStart) {
   if (g_GameData.newFormat && Room_CameraHooks().roomStart) Room_CameraHooks().roomStart();
   TakeCarried(room);
   Room_InitLayerElements(room);
+  if (auto attachParticles = Runner_ParticleHooks().roomStart) attachParticles();
   Room_UpdateWindowSize();
   if (firstVisit) RunCreatedInstances(room);
   ApplyPending(room);
@@ -281,6 +285,7 @@ void LeaveRoom(bool gameEnding) {
     ApplyPending(room);
   }
   g_PendingRoom = pending;
+  if (auto detachParticles = Runner_ParticleHooks().roomEnd) detachParticles();
   if (Run_GetInputLink().roomEnd) Run_GetInputLink().roomEnd();
   room->ApplyActivation();
   Pending_Clear(PENDING_ACTIVATE);

@@ -24,6 +24,7 @@
 #include "platform/run_options.h"
 #include "platform/save_area.h"
 #include "runner/audio_hooks.h"
+#include "runner/particle_hooks.h"
 #include "runner/collision_tree.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
@@ -344,6 +345,7 @@ void FrameStep() {
   if (StageDone()) return;
   StepEvents_Perform(EVENT_STEP_END);
   if (StageDone()) return;
+  if (auto updateParticles = Runner_ParticleHooks().updateAll) updateParticles();
   room->RemoveDeadInstances();
   if (g_DrawEventsEnabled) {
     DebugTimingScope bar(kBarDraw, "Draw");

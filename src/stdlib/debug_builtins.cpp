@@ -17,6 +17,8 @@
 #include "graphics/gif_export.h"
 #include "graphics/window_builtins.h"
 #include "instance/instance_lists.h"
+#include "particle/particle_system.h"
+#include "particle/particle_type.h"
 #include "platform/console.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
@@ -78,7 +80,7 @@ void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int32_t, RValue* args) 
 void LogResourceCounts() {
   tagIConsole& log = *g_pReleaseConsole;
   log.Output("Resource Counts\n");
-  // buffers, fonts and particles report no counts yet
+  // buffers and fonts report no counts yet
   log.Output("DS Lists: %d\n", DsList_CountLive());
   log.Output("DS Maps: %d\n", DsMap_CountLive());
   log.Output("DS Queues: %d\n", g_DsQueues.CountLive());
@@ -95,8 +97,9 @@ void LogResourceCounts() {
   log.Output("Rooms: %d\n", Room_Count());
   log.Output("Timelines: %d\n", TimeLine_Count());
   log.Output("Audio Emitters: %d\n", Audio_CountEmitters());
-  for (const char* line : {"Particle Systems: %d\n", "Particle Types: %d\n", "Particle Emitters: %d\n"})
-    log.Output(line, 0);
+  log.Output("Particle Systems: %d\n", ParticleSystem_Count());
+  log.Output("Particle Types: %d\n", ParticleType_Count());
+  log.Output("Particle Emitters: %d\n", ParticleEmitter_LiveCount());
 }
 
 // Each command matches by its first n bytes.

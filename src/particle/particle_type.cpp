@@ -1,0 +1,161 @@
+// The particle type table and the type setters.
+#include "particle/particle_type.h"
+
+#include "particle/particle_effect.h"
+#include "platform/memory.h"
+
+namespace {
+
+const char* const kTag = "Files/Particle/Particle_Type";
+
+struct {
+  CParticleType** slots = nullptr;
+  int32_t count = 0;
+} s_Types;
+
+}  // namespace
+
+CParticleType* ParticleType_Get(int32_t index) {
+  if (index < 0 || index >= s_Types.count) return nullptr;
+  return s_Types.slots[index];
+}
+
+bool ParticleType_Exists(int32_t index) { return ParticleType_Get(index) != nullptr; }
+
+int32_t ParticleType_Create() {
+  int32_t index = 0;
+  while (index < s_Types.count && s_Types.slots[index]) ++index;
+  if (index == s_Types.count) {
+    MemoryManager::ReallocPtr((void**)&s_Types.slots, sizeof(CParticleType*) * (uint64_t)(s_Types.count + 1), kTag,
+                              __LINE__);
+    s_Types.slots[s_Types.count++] = nullptr;
+  }
+  s_Types.slots[index] = new CParticleType();
+  return index;
+}
+
+void ParticleType_Destroy(int32_t index) {
+  if (!ParticleType_Get(index)) return;
+  delete s_Types.slots[index];
+  s_Types.slots[index] = nullptr;
+}
+
+void ParticleType_Clear(int32_t index) {
+  CParticleType* t = ParticleType_Get(index);
+  if (!t) return;
+  CParticleType fresh;
+  fresh.additive = t->additive;
+  for (int32_t k = 3; k < kParticleColourParams; ++k) fresh.colour[k] = t->colour[k];
+  *t = fresh;
+}
+
+int32_t ParticleType_Count() {
+  int32_t n = 0;
+  for (int32_t i = 0; i < s_Types.count; ++i) n += s_Types.slots[i] != nullptr;
+  return n;
+}
+
+int32_t ParticleType_SlotCount() { return s_Types.count; }
+
+void ParticleTypes_DestroyAll() {
+  for (int32_t i = 0; i < s_Types.count; ++i) delete s_Types.slots[i];
+  MemoryManager::Free(s_Types.slots);
+  s_Types.slots = nullptr;
+  s_Types.count = 0;
+  Effect_ForgetTypes();
+}
+
+void ParticleType_SetShape(int32_t index, int32_t shape) {
+  if (CParticleType* t = ParticleType_Get(index)) t->shape = shape, t->sprite = -1;
+}
+
+void ParticleType_SetSprite(int32_t index, int32_t sprite, bool animate, bool stretch, bool random) {
+  if (CParticleType* t = ParticleType_Get(index)) {
+    t->sprite = sprite;
+    t->animate = animate;
+    t->stretch = stretch;
+    t->randomImage = random;
+  }
+}
+
+void ParticleType_SetSize(int32_t index, float min, float max, float incr, float wiggle) {
+  if (CParticleType* t = ParticleType_Get(index)) {
+    t->sizeMin = min;
+    t->sizeMax = max;
+    t->sizeIncr = incr;
+    t->sizeWiggle = wiggle;
+  }
+}
+
+void ParticleType_SetScale(int32_t index, float xscale, float yscale) {
+  if (CParticleType* t = ParticleType_Get(index)) t->xscale = xscale, t->yscale = yscale;
+}
+
+void ParticleType_SetLife(int32_t index, int32_t min, int32_t max) {
+  if (CParticleType* t = ParticleType_Get(index)) t->lifeMin = min, t->lifeMax = max;
+}
+
+void ParticleType_SetStep(int32_t index, int32_t number, int32_t type) {
+  if (CParticleType* t = ParticleType_Get(index)) t->stepNumber = number, t->stepType = type;
+}
+
+void ParticleType_SetDeath(int32_t index, int32_t number, int32_t type) {
+  if (CParticleType* t = ParticleType_Get(index)) t->deathNumber = number, t->deathType = type;
+}
+
+void ParticleType_SetSpeed(int32_t index, float min, float max, float incr, float wiggle) {
+  if (CParticleType* t = ParticleType_Get(index)) {
+    t->speedMin = min;
+    t->speedMax = max;
+    t->speedIncr = incr;
+    t->speedWiggle = wiggle;
+  }
+}
+
+void ParticleType_SetDirection(int32_t index, float min, float max, float incr, float wiggle) {
+  if (CParticleType* t = ParticleType_Get(index)) {
+    t->dirMin = min;
+    t->dirMax = max;
+    t->dirIncr = incr;
+    t->dirWiggle = wiggle;
+  }
+}
+
+void ParticleType_SetOrientation(int32_t index, float min, float max, float incr, float wiggle, bool relative) {
+  if (CParticleType* t = ParticleType_Get(index)) {
+    t->angMin = min;
+    t->angMax = max;
+    t->angIncr = incr;
+    t->angWiggle = wiggle;
+    t->angRelative = relative;
+  }
+}
+
+void ParticleType_SetGravity(int32_t index, float amount, float direction) {
+  if (CParticleType* t = ParticleType_Get(index)) t->gravity = amount, t->gravityDir = direction;
+}
+
+void ParticleType_SetColour(int32_t index, int32_t mode, const int32_t* params, int32_t count) {
+  CParticleType* t = ParticleType_Get(index);
+  if (!t) return;
+  t->colourMode = mode;
+  for (int32_t k = 0; k < count && k < kParticleColourParams; ++k) t->colour[k] = params[k];
+}
+
+void ParticleType_SetAlpha1(int32_t index, float a) { ParticleType_SetAlpha3(index, a, a, a); }
+
+void ParticleType_SetAlpha2(int32_t index, float a1, float a2) {
+  ParticleType_SetAlpha3(index, a1, (a1 + a2) / 2, a2);
+}
+
+void ParticleType_SetAlpha3(int32_t index, float a1, float a2, float a3) {
+  if (CParticleType* t = ParticleType_Get(index)) {
+    t->alpha1 = a1;
+    t->alpha2 = a2;
+    t->alpha3 = a3;
+  }
+}
+
+void ParticleType_SetBlend(int32_t index, bool additive) {
+  if (CParticleType* t = ParticleType_Get(index)) t->additive = additive;
+}
