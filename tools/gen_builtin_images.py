@@ -72,21 +72,56 @@ def star(dx, dy, r, points):
     return clamp01((edge - r) * 8)
 
 
+def particle(fn):
+    """A 64 x 64 white particle shape whose alpha is fn(dx, dy, r, a) in 0..255, with dx, dy in
+    texels from the centre texel (32, 32), r their distance and a their angle."""
+    alpha = Image.new("L", (SHAPE, SHAPE))
+    for y in range(SHAPE):
+        for x in range(SHAPE):
+            dx, dy = x - SHAPE // 2, y - SHAPE // 2
+            v = fn(dx, dy, math.hypot(dx, dy), math.atan2(dy, dx))
+            alpha.putpixel((x, y), max(0, min(255, int(v))))
+    return white_with_alpha(alpha)
+
+
+def inside(dx, dy, left, right, top, bottom):
+    """Whether the texel of offset (dx, dy) lies in the texel box left..right by top..bottom."""
+    return left <= dx + SHAPE // 2 <= right and top <= dy + SHAPE // 2 <= bottom
+
+
+def ray(d, length):
+    return 200 * clamp01(1 - abs(d) / length)
+
+
+def snow(dx, dy, r):
+    """Six arms 3 texels wide and a small hexagon in the middle, opaque."""
+    for k in range(3):
+        t = math.radians(90 + 60 * k)
+        if abs(-dx * math.sin(t) + dy * math.cos(t)) <= 1.5 and r <= 28.5:
+            return 255
+    return 255 if r <= 6 else 0
+
+
+# The shapes' extents and strengths follow the runner's shape table; the texels are ours.
 PARTICLE_SHAPES = [
-    lambda dx, dy, r: 1.0 if abs(dx) < 0.1 and abs(dy) < 0.1 else 0.0,  # pixel
-    lambda dx, dy, r: clamp01((0.9 - r) * 16),  # disk
-    lambda dx, dy, r: 1.0 if abs(dx) < 0.9 and abs(dy) < 0.9 else 0.0,  # square
-    lambda dx, dy, r: 1.0 if abs(dy) < 0.08 and abs(dx) < 0.95 else 0.0,  # line
-    lambda dx, dy, r: star(dx, dy, r, 5),  # star
-    lambda dx, dy, r: clamp01((0.95 - r) * 16) * clamp01((r - 0.7) * 16),  # circle
-    lambda dx, dy, r: clamp01((0.9 - r) * 12) * clamp01((r - 0.35) * 12),  # ring
-    lambda dx, dy, r: clamp01(1 - r) ** 0.7,  # sphere
-    lambda dx, dy, r: clamp01(1 - r) ** 3 + clamp01(0.06 - min(abs(dx), abs(dy))) * 10 * clamp01(1 - r),  # flare
-    lambda dx, dy, r: clamp01(0.05 - min(abs(dx), abs(dy))) * 20 * clamp01(1 - r),  # spark
-    lambda dx, dy, r: clamp01(1 - r) * (0.6 + 0.4 * math.sin(8 * math.atan2(dy, dx))),  # explosion
-    lambda dx, dy, r: clamp01(1 - r) ** 1.5 * (0.7 + 0.3 * math.cos(5 * dx) * math.cos(4 * dy)),  # cloud
-    lambda dx, dy, r: clamp01(1 - r) ** 2 * (0.5 + 0.5 * math.cos(3 * dx + 2 * dy)),  # smoke
-    lambda dx, dy, r: star(dx, dy, r, 6) * clamp01((0.95 - r) * 8),  # snow
+    lambda dx, dy, r, a: 255 if abs(dx) + abs(dy) <= 2 else 0,  # pixel: 13 texels
+    lambda dx, dy, r, a: 255 * clamp01(28.5 - r),  # disk, radius 28
+    lambda dx, dy, r, a: 255 if inside(dx, dy, 3, 60, 3, 60) else 0,  # square
+    lambda dx, dy, r, a: (255 * clamp01((6 - abs(dy)) / 4) if inside(dx, dy, 4, 59, 0, 63) else 0),  # line
+    lambda dx, dy, r, a: 222 * clamp01((0.45 + 0.5 * abs(math.cos(a * 5 / 2)) ** 3 - r / 30) * 4),  # star
+    lambda dx, dy, r, a: 206 * clamp01(1 - abs(r - 26) / 2.5),  # circle, radius 24 to 28
+    lambda dx, dy, r, a: 239 * (clamp01((r - 8) / 16) if r <= 24 else clamp01((28 - r) / 4)),  # ring
+    lambda dx, dy, r, a: 238 * clamp01(1 - r / 30),  # sphere
+    lambda dx, dy, r, a: max(10 + 120 * clamp01(1 - r / 32) ** 2, 255 * clamp01((10 - r) / 6)),  # flare
+    lambda dx, dy, r, a: (max(255 * clamp01((6 - r) / 3), ray(dx, 28) if abs(dy) <= 1 else 0,
+                              ray(dy, 29) if abs(dx) <= 1 else 0)
+                          if inside(dx, dy, 4, 55, 3, 57) else 0),  # spark
+    lambda dx, dy, r, a: ((100 + 155 * clamp01(1 - r / (28 + 3 * math.sin(5 * a) + 2 * math.cos(3 * a))))
+                          if r <= 28 + 3 * math.sin(5 * a) + 2 * math.cos(3 * a) and inside(dx, dy, 1, 62, 1, 62)
+                          else 0),  # explosion
+    lambda dx, dy, r, a: 92 * clamp01(1 - r / (26 + 3 * math.sin(4 * a))) * (0.7 + 0.3 * math.cos(dx / 5) * math.cos(dy / 4)),  # cloud
+    lambda dx, dy, r, a: 205 * clamp01(1 - r / 30) ** 1.5,  # smoke
+    lambda dx, dy, r, a: snow(dx, dy, r) if inside(dx, dy, 6, 57, 3, 60) else 0,  # snow
 ]
 
 
@@ -134,7 +169,7 @@ def default_font():
 
 def table(sheet):
     images = [raw(shape(lambda dx, dy, r: 0.0))]
-    images += [raw(shape(fn)) for fn in PARTICLE_SHAPES]
+    images += [raw(particle(fn)) for fn in PARTICLE_SHAPES]
     images.append(raw(sheet))
     images.append(png(shape(lambda dx, dy, r: clamp01(1 - r) ** 2)))
     backdrop = Image.new("RGB", (1920, 1080), (24, 28, 36))
