@@ -16,16 +16,11 @@ namespace {
 
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kAngleThreshold = 0.0001f;
-constexpr int32_t kSizeWigglePeriod = 16;
+constexpr int32_t kDrawWigglePeriod = 16;
 constexpr int32_t kQuadVerts = 6;
 constexpr float kDepthMatch = 0.01f;
 constexpr int kBlendNormal = 0;
 constexpr int kBlendAdditive = 1;
-
-float Triangle(int32_t n, int32_t period) {
-  const float p = (float)(n % period) / (float)(period / 4);
-  return (p > 2 ? 4 - p : p) - 1;
-}
 
 uint32_t ColourWord(int32_t colour, float alpha) {
   int32_t a = (int32_t)(alpha * 255.0f);
@@ -68,10 +63,10 @@ bool DrawParticle(const CParticleSystem* system, const CParticle& p, bool* addit
     embedded = ParticleShape_Embedded(t->shape);
     if (!embedded) fallback = ParticleShape_Fallback(t->shape);
   }
-  const float s = p.size + Triangle(p.age + p.wigglePhase, kSizeWigglePeriod) * t->sizeWiggle;
+  const float s = p.size + Particle_Wiggle(p.age + p.wigglePhase, kDrawWigglePeriod) * t->sizeWiggle;
   float angle = p.angle;
   if (t->angRelative) angle += p.direction;
-  angle += Triangle(p.age + 2 * p.wigglePhase, kSizeWigglePeriod) * t->angWiggle;
+  angle += Particle_Wiggle(p.age + 2 * p.wigglePhase, kDrawWigglePeriod) * t->angWiggle;
   if (t->additive != *additive) {
     GR_SetBlendMode(t->additive ? kBlendAdditive : kBlendNormal);
     *additive = t->additive;

@@ -39,12 +39,6 @@ struct {
   int32_t layerNameCount = 0;
 } s_Systems;
 
-// A triangle wave in -1..1 over a period of 4 * quarter, at phase n.
-float Triangle(int32_t n, int32_t period) {
-  const float p = (float)(n % period) / (float)(period / 4);
-  return (p > 2 ? 4 - p : p) - 1;
-}
-
 void Reserve(CParticleSystem* s, int32_t wanted) {
   if (wanted <= s->capacity) return;
   int32_t capacity = s->capacity + kParticleGrowth;
@@ -115,14 +109,10 @@ void FreeLayerNames() {
   s_Systems.layerNameCount = 0;
 }
 
-// Emission of number particles of a type at a place; a negative number makes one with
-// chance 1/|number|.
-void Emit(int32_t system, int32_t type, int32_t number, float x, float y) {
-  if (number < 0) {
-    if ((int32_t)(std::fabs((double)number) * Random_Real(1)) != 0) return;
-    number = 1;
-  }
-  if (number > 0) Particle_Create(system, type, number, x, y);
+// How many particles an emission makes: a negative number makes one with chance 1/|number|.
+int32_t EmissionCount(int32_t number) {
+  if (number >= 0) return number;
+  return (int32_t)(std::fabs((double)number) * Random_Real(1)) == 0 ? 1 : 0;
 }
 
 // Step and death emission, ageing every particle, the ones appended on the way included.
@@ -134,15 +124,12 @@ void StepParticles(int32_t index) {
     const float x = p->x, y = p->y;
     if (++p->age >= p->life) {
       p->alive = false;
-      if (type) Emit(index, type->deathType, type->deathNumber, x, y);
+      if (type)
+        if (const int32_t n = EmissionCount(type->deathNumber)) Particle_Create(index, type->deathType, n, x, y);
     }
     p = &ParticleSystem_Get(index)->particles[i];  // the emission may have moved the array
     if (!type || !p->alive) continue;
-    int32_t number = type->stepNumber;
-    if (number < 0) {
-      if ((int32_t)(std::fabs((double)number) * Random_Real(1)) != 0) continue;
-      number = 1;
-    }
+    const int32_t number = EmissionCount(type->stepNumber);
     if (number == 0) continue;
     if (type->stepType == ownType) {
       VM_Error("Error: a particle cannot spawn another of the same type");
@@ -195,8 +182,8 @@ void MoveParticles(CParticleSystem* s) {
       p->direction -= std::floor(p->direction / 360) * 360;
       p->speed = std::sqrt(vx * vx + vy * vy);
     }
-    const float d = p->direction + Triangle(p->age + 3 * p->wigglePhase, kDirectionWigglePeriod) * t->dirWiggle;
-    const float v = p->speed + Triangle(p->age + 4 * p->wigglePhase, kSpeedWigglePeriod) * t->speedWiggle;
+    const float d = p->direction + Particle_Wiggle(p->age + 3 * p->wigglePhase, kDirectionWigglePeriod) * t->dirWiggle;
+    const float v = p->speed + Particle_Wiggle(p->age + 4 * p->wigglePhase, kSpeedWigglePeriod) * t->speedWiggle;
     p->x += std::cos(d * kDegToRad) * v;
     p->y -= std::sin(d * kDegToRad) * v;
   }

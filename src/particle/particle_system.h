@@ -98,6 +98,13 @@ void Particle_UpdateColour(CParticle* p);
 // a when b - a is not positive (no number drawn).
 double Particle_RandomRange(double a, double b);
 double Particle_RandomInRange(int32_t distribution, double a, double b);
+// The wiggles' triangle wave: -1 at phase 0, up to 1 at half the period and back, for a
+// phase n >= 0 and a period of whole quarters. Inline, so that the periods' divisions are by
+// constants on the update's hot path.
+inline float Particle_Wiggle(int32_t n, int32_t period) {
+  const float p = (float)(n % period) / (float)(period / 4);
+  return (p > 2 ? 4 - p : p) - 1;
+}
 
 int32_t ParticleEmitter_Create(int32_t system);
 void ParticleEmitter_Destroy(int32_t system, int32_t emitter);
