@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "bench_sprite.h"
 #include "fake_device.h"
 #include "graphics/builtin_images.h"
 #include "graphics/gl/gl_texture.h"
@@ -99,18 +100,10 @@ void BM_Particles(benchmark::State& state) {
 void BM_SpriteExt(benchmark::State& state) {
   BenchFakeDevice device;
   std::vector<uint8_t> rgba(kSide * kSide * 4, 255);
-  const int32_t page = TextureTable_AddTexture(CreateTextureFromPixels(rgba.data(), kSide, kSide, nullptr), kSide, kSide);
-  CSprite* s = SpriteTable_Define(0, "spr_bench");
-  s->width = s->height = kSide;
+  CGLTexture* texture = CreateTextureFromPixels(rgba.data(), kSide, kSide, nullptr);
+  const int32_t page = TextureTable_AddTexture(texture, kSide, kSide);
+  CSprite* s = BenchSprite_Define(0, page, kSide);
   s->originX = s->originY = kSide / 2;
-  s->maxRadius = 23;
-  s->frameCount = 1;
-  s->pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*), "bench", __LINE__, true);
-  auto* e = (TexturePageEntry*)MemoryManager::Alloc(sizeof(TexturePageEntry), "bench", __LINE__, true);
-  *e = {0, 0, kSide, kSide, 0, 0, kSide, kSide, kSide, kSide, (int16_t)page};
-  s->pageEntries[0] = e;
-  s->ownsPageEntries = true;
-  s->ownedEntryCount = 1;
   GR_SetCullRectFromView(0, 0, 800, 600, 0);
   const int64_t n = state.range(0);
   int64_t quads = 0;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_sprite.h"
 #include "gamebuild.h"
 #include "graphics/gl/gl_device.h"
 #include "graphics/gl/gl_texture.h"
@@ -76,17 +77,7 @@ CSprite* MakeSprite(int32_t index, uint8_t seed) {
   const std::vector<uint8_t> rgba = Pixels(seed);
   const int32_t page =
       TextureTable_AddTexture(CreateTextureFromPixels(rgba.data(), kSide, kSide, nullptr), kSide, kSide);
-  CSprite* s = SpriteTable_Define(index, "spr_bench");
-  s->width = s->height = kSide;
-  s->maxRadius = 23;
-  s->frameCount = 1;
-  s->pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*), "bench", __LINE__, true);
-  auto* e = (TexturePageEntry*)MemoryManager::Alloc(sizeof(TexturePageEntry), "bench", __LINE__, true);
-  *e = {0, 0, kSide, kSide, 0, 0, kSide, kSide, kSide, kSide, (int16_t)page};
-  s->pageEntries[0] = e;
-  s->ownsPageEntries = true;
-  s->ownedEntryCount = 1;
-  return s;
+  return BenchSprite_Define(index, page, kSide);
 }
 
 struct Mover {

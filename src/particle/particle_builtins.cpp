@@ -16,7 +16,8 @@ namespace {
 using Args = RValue*;
 
 #define PARTICLE_BUILTIN(name) \
-  void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, [[maybe_unused]] Args a)
+  void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, \
+            [[maybe_unused]] Args a)
 
 // --- types ---
 

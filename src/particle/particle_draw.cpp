@@ -63,10 +63,10 @@ bool DrawParticle(const CParticleSystem* system, const CParticle& p, bool* addit
     embedded = ParticleShape_Embedded(t->shape);
     if (!embedded) fallback = ParticleShape_Fallback(t->shape);
   }
-  const float s = p.size + Particle_Wiggle(p.age + p.wigglePhase, kDrawWigglePeriod) * t->sizeWiggle;
+  const float s = p.size + Particle_Wiggle(p.age + p.wigglePhase, kDrawWigglePeriod) * t->size.wiggle;
   float angle = p.angle;
   if (t->angRelative) angle += p.direction;
-  angle += Particle_Wiggle(p.age + 2 * p.wigglePhase, kDrawWigglePeriod) * t->angWiggle;
+  angle += Particle_Wiggle(p.age + 2 * p.wigglePhase, kDrawWigglePeriod) * t->orientation.wiggle;
   if (t->additive != *additive) {
     GR_SetBlendMode(t->additive ? kBlendAdditive : kBlendNormal);
     *additive = t->additive;
@@ -79,7 +79,8 @@ bool DrawParticle(const CParticleSystem* system, const CParticle& p, bool* addit
     PageQuad_DrawExt(embedded, (uint32_t)p.colour, kParticleShapeOrigin, kParticleShapeOrigin, x, y, xs, ys,
                      angle * kDegToRad, p.alpha);
   } else if (fallback) {
-    FallbackQuad(fallback, x, y, kParticleShapeHalf * xs, kParticleShapeHalf * ys, angle, ColourWord(p.colour, p.alpha));
+    FallbackQuad(fallback, x, y, kParticleShapeHalf * xs, kParticleShapeHalf * ys, angle,
+                 ColourWord(p.colour, p.alpha));
   }
   return true;
 }

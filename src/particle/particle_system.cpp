@@ -6,6 +6,7 @@
 
 #include "layer/layer.h"
 #include "particle/particle_effect.h"
+#include "particle/particle_slots.h"
 #include "particle/particle_type.h"
 #include "platform/colour.h"
 #include "platform/console.h"
@@ -29,8 +30,7 @@ constexpr int32_t kDirectionWigglePeriod = 24;
 constexpr int32_t kSpeedWigglePeriod = 20;
 
 struct {
-  CParticleSystem** slots = nullptr;
-  int32_t count = 0;
+  CParticleSlots<CParticleSystem> table;
   int32_t liveEmitters = 0;
   int32_t* pending = nullptr;  // systems whose depth changed, each once
   int32_t pendingCount = 0;
@@ -96,7 +96,7 @@ bool AddElementToLayer(int32_t index, CParticleSystem* s, CLayer* layer) {
 }
 
 void SizeLayerNames() {
-  const int32_t n = s_Systems.count;
+  const int32_t n = s_Systems.table.count;
   if (n <= s_Systems.layerNameCount) return;
   MemoryManager::ReallocPtr((void**)&s_Systems.layerNames, sizeof(char*) * (uint64_t)n, kTag, __LINE__);
   s_Systems.layerNameCount = n;
@@ -166,9 +166,9 @@ void MoveParticles(CParticleSystem* s) {
     if (!t) continue;
     p->xprev = p->x;
     p->yprev = p->y;
-    p->speed = std::max(0.0f, p->speed + t->speedIncr);
-    p->direction += t->dirIncr;
-    p->angle += t->angIncr;
+    p->speed = std::max(0.0f, p->speed + t->speed.incr);
+    p->direction += t->direction.incr;
+    p->angle += t->orientation.incr;
     if (t->gravity != 0) {
       const float vx = std::cos(p->direction * kDegToRad) * p->speed + std::cos(t->gravityDir * kDegToRad) * t->gravity;
       const float vy =
@@ -182,8 +182,9 @@ void MoveParticles(CParticleSystem* s) {
       p->direction -= std::floor(p->direction / 360) * 360;
       p->speed = std::sqrt(vx * vx + vy * vy);
     }
-    const float d = p->direction + Particle_Wiggle(p->age + 3 * p->wigglePhase, kDirectionWigglePeriod) * t->dirWiggle;
-    const float v = p->speed + Particle_Wiggle(p->age + 4 * p->wigglePhase, kSpeedWigglePeriod) * t->speedWiggle;
+    const float d =
+        p->direction + Particle_Wiggle(p->age + 3 * p->wigglePhase, kDirectionWigglePeriod) * t->direction.wiggle;
+    const float v = p->speed + Particle_Wiggle(p->age + 4 * p->wigglePhase, kSpeedWigglePeriod) * t->speed.wiggle;
     p->x += std::cos(d * kDegToRad) * v;
     p->y -= std::sin(d * kDegToRad) * v;
   }
@@ -194,7 +195,7 @@ void AgeLooks(CParticleSystem* s) {
     CParticle* p = &s->particles[i];
     const CParticleType* t = ParticleType_Get(p->type);
     if (!t) continue;
-    p->size = std::max(0.0f, p->size + t->sizeIncr);
+    p->size = std::max(0.0f, p->size + t->size.incr);
     Particle_UpdateColour(p);
     if (p->life >= 1) {
       const float f = 2.0f * (float)p->age / (float)p->life;
@@ -216,20 +217,13 @@ void Streams(int32_t index) {
 
 // --- systems -----------------------------------------------------------------------------------
 
-CParticleSystem* ParticleSystem_Get(int32_t index) {
-  if (index < 0 || index >= s_Systems.count) return nullptr;
-  return s_Systems.slots[index];
-}
+CParticleSystem* ParticleSystem_Get(int32_t index) { return s_Systems.table.Get(index); }
 
 bool ParticleSystem_Exists(int32_t index) { return ParticleSystem_Get(index) != nullptr; }
 
-int32_t ParticleSystem_Count() {
-  int32_t n = 0;
-  for (int32_t i = 0; i < s_Systems.count; ++i) n += s_Systems.slots[i] != nullptr;
-  return n;
-}
+int32_t ParticleSystem_Count() { return s_Systems.table.Occupied(); }
 
-int32_t ParticleSystem_SlotCount() { return s_Systems.count; }
+int32_t ParticleSystem_SlotCount() { return s_Systems.table.count; }
 
 int32_t ParticleSystem_Create(int32_t layerId, bool persistent) {
   CLayerParticleElement* element = nullptr;
@@ -258,15 +252,8 @@ int32_t ParticleSystem_Create(int32_t layerId, bool persistent) {
       element = nullptr;
     }
   }
-  int32_t index = 0;
-  while (index < s_Systems.count && s_Systems.slots[index]) ++index;
-  if (index == s_Systems.count) {
-    MemoryManager::ReallocPtr((void**)&s_Systems.slots, sizeof(CParticleSystem*) * (uint64_t)(s_Systems.count + 1),
-                              kTag, __LINE__);
-    s_Systems.slots[s_Systems.count++] = nullptr;
-  }
   CParticleSystem* s = new CParticleSystem();
-  s_Systems.slots[index] = s;
+  const int32_t index = s_Systems.table.Take(s);
   ParticleSystem_Clear(index, false);
   if (element) {
     element->systemIndex = index;
@@ -302,14 +289,12 @@ void ParticleSystem_Destroy(int32_t index) {
     s->destroyAtRoomEnd = false;
   }
   delete s;
-  s_Systems.slots[index] = nullptr;
+  s_Systems.table.slots[index] = nullptr;
 }
 
 void ParticleSystems_DestroyAll() {
-  for (int32_t i = 0; i < s_Systems.count; ++i) ParticleSystem_Destroy(i);
-  MemoryManager::Free(s_Systems.slots);
-  s_Systems.slots = nullptr;
-  s_Systems.count = 0;
+  for (int32_t i = 0; i < s_Systems.table.count; ++i) ParticleSystem_Destroy(i);
+  s_Systems.table.FreeTable();
   Effect_ForgetSystems();
   MemoryManager::Free(s_Systems.pending);
   s_Systems.pending = nullptr;
@@ -395,14 +380,14 @@ void ParticleSystem_Update(int32_t index) {
 }
 
 void ParticleSystem_UpdateAll() {
-  for (int32_t i = 0; i < s_Systems.count; ++i)
+  for (int32_t i = 0; i < s_Systems.table.count; ++i)
     if (CParticleSystem* s = ParticleSystem_Get(i); s && s->autoUpdate) ParticleSystem_Update(i);
 }
 
 void ParticleSystems_DetachForRoomEnd() {
   if (!g_GameData.newFormat) return;
   SizeLayerNames();
-  for (int32_t i = 0; i < s_Systems.count; ++i) {
+  for (int32_t i = 0; i < s_Systems.table.count; ++i) {
     CParticleSystem* s = ParticleSystem_Get(i);
     if (!s || s->elementId < 0) continue;
     CLayer* layer = nullptr;
@@ -422,7 +407,7 @@ void ParticleSystems_DetachForRoomEnd() {
 void ParticleSystems_AttachForRoomStart() {
   if (!g_GameData.newFormat) return;
   SizeLayerNames();
-  for (int32_t i = 0; i < s_Systems.count; ++i) {
+  for (int32_t i = 0; i < s_Systems.table.count; ++i) {
     CParticleSystem* s = ParticleSystem_Get(i);
     if (!s || s->elementId >= 0 || !g_RunRoom) continue;
     const char* name = s_Systems.layerNames[i];
@@ -459,14 +444,14 @@ void Particle_Init(int32_t type, CParticle* p, float x, float y) {
   p->type = type;
   p->x = p->xprev = x;
   p->y = p->yprev = y;
-  p->speed = (float)Particle_RandomRange(t->speedMin, t->speedMax);
-  p->direction = (float)Particle_RandomRange(t->dirMin, t->dirMax);
-  p->angle = (float)Particle_RandomRange(t->angMin, t->angMax);
+  p->speed = (float)Particle_RandomRange(t->speed.min, t->speed.max);
+  p->direction = (float)Particle_RandomRange(t->direction.min, t->direction.max);
+  p->angle = (float)Particle_RandomRange(t->orientation.min, t->orientation.max);
   p->life = (int32_t)Particle_RandomRange(t->lifeMin, t->lifeMax);
   p->age = 0;
   Particle_UpdateColour(p);
   p->alpha = t->alpha1;
-  p->size = (float)Particle_RandomRange(t->sizeMin, t->sizeMax);
+  p->size = (float)Particle_RandomRange(t->size.min, t->size.max);
   p->frameOffset = t->randomImage ? (int32_t)Random_Int(kFrameOffsetRange) : 0;
   p->wigglePhase = (int32_t)Random_Int(kWigglePhaseRange);
 }

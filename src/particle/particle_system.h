@@ -32,7 +32,12 @@ struct CParticle {
 };
 
 enum ParticleDistribution : int32_t { PDISTR_LINEAR = 0, PDISTR_GAUSSIAN = 1, PDISTR_INVGAUSSIAN = 2 };
-enum ParticleRegionShape : int32_t { PREGION_RECTANGLE = 0, PREGION_ELLIPSE = 1, PREGION_DIAMOND = 2, PREGION_LINE = 3 };
+enum ParticleRegionShape : int32_t {
+  PREGION_RECTANGLE = 0,
+  PREGION_ELLIPSE = 1,
+  PREGION_DIAMOND = 2,
+  PREGION_LINE = 3,
+};
 
 struct CParticleEmitter {
   int32_t inUse;

@@ -2,37 +2,19 @@
 #include "particle/particle_type.h"
 
 #include "particle/particle_effect.h"
-#include "platform/memory.h"
+#include "particle/particle_slots.h"
 
 namespace {
 
-const char* const kTag = "Files/Particle/Particle_Type";
-
-struct {
-  CParticleType** slots = nullptr;
-  int32_t count = 0;
-} s_Types;
+CParticleSlots<CParticleType> s_Types;
 
 }  // namespace
 
-CParticleType* ParticleType_Get(int32_t index) {
-  if (index < 0 || index >= s_Types.count) return nullptr;
-  return s_Types.slots[index];
-}
+CParticleType* ParticleType_Get(int32_t index) { return s_Types.Get(index); }
 
 bool ParticleType_Exists(int32_t index) { return ParticleType_Get(index) != nullptr; }
 
-int32_t ParticleType_Create() {
-  int32_t index = 0;
-  while (index < s_Types.count && s_Types.slots[index]) ++index;
-  if (index == s_Types.count) {
-    MemoryManager::ReallocPtr((void**)&s_Types.slots, sizeof(CParticleType*) * (uint64_t)(s_Types.count + 1), kTag,
-                              __LINE__);
-    s_Types.slots[s_Types.count++] = nullptr;
-  }
-  s_Types.slots[index] = new CParticleType();
-  return index;
-}
+int32_t ParticleType_Create() { return s_Types.Take(new CParticleType()); }
 
 void ParticleType_Destroy(int32_t index) {
   if (!ParticleType_Get(index)) return;
@@ -49,19 +31,13 @@ void ParticleType_Clear(int32_t index) {
   *t = fresh;
 }
 
-int32_t ParticleType_Count() {
-  int32_t n = 0;
-  for (int32_t i = 0; i < s_Types.count; ++i) n += s_Types.slots[i] != nullptr;
-  return n;
-}
+int32_t ParticleType_Count() { return s_Types.Occupied(); }
 
 int32_t ParticleType_SlotCount() { return s_Types.count; }
 
 void ParticleTypes_DestroyAll() {
   for (int32_t i = 0; i < s_Types.count; ++i) delete s_Types.slots[i];
-  MemoryManager::Free(s_Types.slots);
-  s_Types.slots = nullptr;
-  s_Types.count = 0;
+  s_Types.FreeTable();
   Effect_ForgetTypes();
 }
 
@@ -79,12 +55,7 @@ void ParticleType_SetSprite(int32_t index, int32_t sprite, bool animate, bool st
 }
 
 void ParticleType_SetSize(int32_t index, float min, float max, float incr, float wiggle) {
-  if (CParticleType* t = ParticleType_Get(index)) {
-    t->sizeMin = min;
-    t->sizeMax = max;
-    t->sizeIncr = incr;
-    t->sizeWiggle = wiggle;
-  }
+  if (CParticleType* t = ParticleType_Get(index)) t->size = {min, max, incr, wiggle};
 }
 
 void ParticleType_SetScale(int32_t index, float xscale, float yscale) {
@@ -104,29 +75,16 @@ void ParticleType_SetDeath(int32_t index, int32_t number, int32_t type) {
 }
 
 void ParticleType_SetSpeed(int32_t index, float min, float max, float incr, float wiggle) {
-  if (CParticleType* t = ParticleType_Get(index)) {
-    t->speedMin = min;
-    t->speedMax = max;
-    t->speedIncr = incr;
-    t->speedWiggle = wiggle;
-  }
+  if (CParticleType* t = ParticleType_Get(index)) t->speed = {min, max, incr, wiggle};
 }
 
 void ParticleType_SetDirection(int32_t index, float min, float max, float incr, float wiggle) {
-  if (CParticleType* t = ParticleType_Get(index)) {
-    t->dirMin = min;
-    t->dirMax = max;
-    t->dirIncr = incr;
-    t->dirWiggle = wiggle;
-  }
+  if (CParticleType* t = ParticleType_Get(index)) t->direction = {min, max, incr, wiggle};
 }
 
 void ParticleType_SetOrientation(int32_t index, float min, float max, float incr, float wiggle, bool relative) {
   if (CParticleType* t = ParticleType_Get(index)) {
-    t->angMin = min;
-    t->angMax = max;
-    t->angIncr = incr;
-    t->angWiggle = wiggle;
+    t->orientation = {min, max, incr, wiggle};
     t->angRelative = relative;
   }
 }

@@ -21,21 +21,26 @@ enum ParticleColourMode : int32_t {
 constexpr int32_t kParticleColourParams = 6;
 constexpr int32_t kParticleWhite = 0xFFFFFF;
 
+// A start value drawn between min and max, an increment per update and a wiggle amplitude.
+struct CParticleRange {
+  float min, max, incr, wiggle;
+};
+
 struct CParticleType {
   int32_t sprite = -1;  // -1: the shape is drawn
   bool animate = true;
   bool stretch = false;
   bool randomImage = false;
   int32_t shape = 0;
-  float sizeMin = 1, sizeMax = 1, sizeIncr = 0, sizeWiggle = 0;
+  CParticleRange size = {1, 1, 0, 0};
   float xscale = 1, yscale = 1;
   int32_t lifeMin = 100, lifeMax = 100;
   int32_t deathType = 0, deathNumber = 0;  // a negative number: one with chance 1/|n|
   int32_t stepType = 0, stepNumber = 0;
-  float speedMin = 0, speedMax = 0, speedIncr = 0, speedWiggle = 0;
-  float dirMin = 0, dirMax = 0, dirIncr = 0, dirWiggle = 0;
+  CParticleRange speed = {0, 0, 0, 0};  // the speed never drops below 0
+  CParticleRange direction = {0, 0, 0, 0};
   float gravity = 0, gravityDir = 270;
-  float angMin = 0, angMax = 0, angIncr = 0, angWiggle = 0;
+  CParticleRange orientation = {0, 0, 0, 0};
   bool angRelative = false;
   int32_t colourMode = PCOLOUR_ONE;
   int32_t colour[kParticleColourParams] = {kParticleWhite, kParticleWhite, kParticleWhite, 0, 0, 0};

@@ -38,8 +38,8 @@ TEST_F(ParticleTypeTest, ClearKeepsAdditiveAndColourParametersFourToSix) {
   EXPECT_EQ(p->colourMode, PCOLOUR_ONE);
   const int32_t expected[] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 4, 5, 6};
   for (int k = 0; k < 6; ++k) EXPECT_EQ(p->colour[k], expected[k]) << k;
-  EXPECT_EQ(p->sizeMin, 1);
-  EXPECT_EQ(p->sizeIncr, 0);
+  EXPECT_EQ(p->size.min, 1);
+  EXPECT_EQ(p->size.incr, 0);
   EXPECT_EQ(p->gravity, 0);
   EXPECT_EQ(p->gravityDir, 270);
   EXPECT_EQ(p->sprite, -1);

@@ -156,7 +156,8 @@ TEST_F(ParticleUpdateTest, StepEmissionAppendsParticlesThatAgeInTheSamePass) {
 }
 
 TEST_F(ParticleUpdateTest, PackingKeepsTheOrderOfSurvivors) {
-  const int32_t ps = ParticleSystem_Create(-1, true), shortLived = ParticleType_Create(), longLived = ParticleType_Create();
+  const int32_t ps = ParticleSystem_Create(-1, true);
+  const int32_t shortLived = ParticleType_Create(), longLived = ParticleType_Create();
   ParticleType_SetLife(shortLived, 1, 1);
   for (int i = 0; i < 6; ++i) Particle_Create(ps, i % 2 ? shortLived : longLived, 1, (float)i, 0);
   ParticleSystem_Update(ps);
