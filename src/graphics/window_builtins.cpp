@@ -313,6 +313,9 @@ const BuiltinRow kSwfAARows[] = {
 
 }  // namespace
 
+bool Window_GetSwfAA() { return s_Display.swfAA; }
+float Window_GetSwfAALevel() { return s_Display.swfAALevel; }
+
 void Window_RegisterBuiltins() { BuiltinTable_AddRows(kDisplayAndWindowRows); }
 void Window_RegisterSwfAABuiltins() { BuiltinTable_AddRows(kSwfAARows); }
 

@@ -11,3 +11,7 @@ void Window_RegisterHandleBuiltins();
 // clipboard_has_text, clipboard_set_text, clipboard_get_text: this platform has no clipboard,
 // so they answer undefined and change nothing.
 void Window_RegisterClipboardBuiltins();
+// What draw_enable_swf_aa and draw_set_swf_aa_level set, for vector sprite drawing: off and
+// 1.0 at start.
+bool Window_GetSwfAA();
+float Window_GetSwfAALevel();

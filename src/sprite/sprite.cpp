@@ -137,6 +137,7 @@ CSprite::~CSprite() { Free(); }
 
 void CSprite::Free() {
   SetNineSlice(nullptr);
+  FreeVectorData();
   DropPageEntries();
   for (int32_t i = 0; i < bitmapCount; ++i) delete bitmaps[i];
   FreeFrameTextures();

@@ -6,6 +6,7 @@
 // valid expanded masks treats every pixel as solid.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct InstanceBBox;
@@ -18,6 +19,7 @@ class IBitmap;
 class IBitmapLoader;
 class Sprite_GCProxy;
 class TBitmap;
+struct VectorSpriteData;
 enum class ImageKind;
 
 constexpr int32_t SPRITE_BBOX_AUTOMATIC = 0;
@@ -90,6 +92,7 @@ class CSprite {
   bool smooth = false;
   bool preload = true;
   bool vector = false;  // read as a vector sprite
+  VectorSpriteData* vectorData = nullptr;  // shapes, bitmaps and timeline (vector_sprite.h)
   // Where each frame lies on a texture page. Entries of the loaded file are the file's and are
   // never freed; entries built at run time are owned (ownedEntryCount of them).
   TexturePageEntry** pageEntries = nullptr;
@@ -186,11 +189,26 @@ class CSprite {
   void EnsureMasks() const;  // expands the stored masks on first use
   void FreeMasks() const;
 
+  // Vector sprites (vector_load.cpp). Reads size bytes of vector payload; sets the size, box,
+  // origin, frame count, radius and masks. False for a null payload, or one whose structure
+  // runs past its end (reported on the console), which leaves no vector data.
+  bool LoadVectorData(const uint8_t* payload, size_t size, int32_t originX, int32_t originY);
+  void FreeVectorData();
+  // Expands count run-length masks (each byte a run of (b & 0x7f) + 1 pixels of value b >> 7)
+  // into width x height masks; a mask whose runs pass its pixels is left empty.
+  void BuildVectorMasks(const uint8_t* const* data, const uint32_t* lengths, int32_t count) const;
+  // Frame `frame` of the timeline (wrapped), its clip items through the stencil buffer.
+  void DrawVector(int32_t frame, uint32_t colour, float originX, float originY, float x, float y, float xscale,
+                  float yscale, float angle, float alpha) const;
+  void DrawTiledVector(int32_t frame, bool htiled, bool vtiled, uint32_t colour, float x, float y, float xscale,
+                       float yscale, float viewLeft, float viewTop, float viewWidth, float viewHeight,
+                       float alpha) const;
+
   // Drawing (sprite_draw.cpp). A frame index wraps into the frame count; a sprite without
   // frames, and a negative frame of a sprite with an embedded sequence (except an instance's
   // image_index), draws nothing. Draw, DrawInstance, DrawAt, DrawInstanceUntransformed and
   // DrawGeneral skip a sprite whose circle misses the cull rectangle. Colours are 0xBBGGRR,
-  // angles degrees. Vector and skeletal sprites draw nothing yet; DrawPart, DrawGeneral and
+  // angles degrees. Skeletal sprites draw nothing yet; DrawPart, DrawGeneral and
   // DrawPos draw bitmap sprites only. A nine-slice sprite is drawn at its scaled size by Draw,
   // DrawInstance and DrawStretched, at its own size in opaque white by DrawAt and
   // DrawInstanceUntransformed;

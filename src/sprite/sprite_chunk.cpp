@@ -74,23 +74,29 @@ bool ReadSkeletal(const EntryReader& r, uint32_t at, CSprite* s) {
   return true;
 }
 
+// The vector version, from version 8 the page entries the fills use, then the payload, which
+// may run to the end of the chunk.
 bool ReadVector(const EntryReader& r, uint32_t at, CSprite* s) {
   s->vector = true;
   if (!r.Has(at, 4)) return r.Fail("the vector version", at);
   uint32_t version = r.U32(at);
   at += 4;
-  if (version < 8) return true;
-  if (!r.Has(at, 4)) return r.Fail("the vector texture count", at);
-  uint32_t count = r.U32(at);
-  at += 4;
-  if (!r.Has(at, (uint64_t)count * 4))
-    return GameFile_Fail("sprite %d: %u vector textures run past its chunk", r.index, count);
-  if (count == 0) return true;
-  s->pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*) * (uint64_t)count,
-                                                            "Files/Sprite/Sprite_Class", __LINE__, true);
-  s->pageEntryCount = (int32_t)count;
-  for (uint32_t i = 0; i < count; ++i, at += 4)
-    if (!TexturePage_FromImage(r.U32(at), &s->pageEntries[i])) return false;
+  if (version >= 8) {
+    if (!r.Has(at, 4)) return r.Fail("the vector texture count", at);
+    uint32_t count = r.U32(at);
+    at += 4;
+    if (!r.Has(at, (uint64_t)count * 4))
+      return GameFile_Fail("sprite %d: %u vector textures run past its chunk", r.index, count);
+    if (count > 0) {
+      s->pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*) * (uint64_t)count,
+                                                                "Files/Sprite/Sprite_Class", __LINE__, true);
+      s->pageEntryCount = (int32_t)count;
+      for (uint32_t i = 0; i < count; ++i, at += 4)
+        if (!TexturePage_FromImage(r.U32(at), &s->pageEntries[i])) return false;
+    }
+  }
+  if (!s->LoadVectorData(g_GameData.base + at, r.end - at, s->originX, s->originY))
+    return GameFile_Fail("sprite %d: its vector shapes run past its chunk", r.index);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Drawing a sprite's frame: the frame chosen, the sprite culled against the visible
 // rectangle, and the frame handed to the quad emitter of its texture (a page entry, else
-// the frame's run-time texture) or, with nine-slice drawing on, to the nine-slice renderer.
+// the frame's run-time texture), with nine-slice drawing on to the nine-slice renderer, and
+// for a vector sprite to the vector renderer (vector_draw.cpp).
 // Every emitter writes straight into the vertex batch.
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,9 @@ void ReportFailure(const CSprite& s, bool drawn) {
 }
 
 bool IsBitmap(const CSprite& s) { return s.kind == SPRITE_KIND_BITMAP; }
+bool IsVector(const CSprite& s) { return s.kind == SPRITE_KIND_VECTOR; }
+// The kinds this file draws; skeletal frames arrive with their sprite kind.
+bool IsDrawn(const CSprite& s) { return IsBitmap(s) || IsVector(s); }
 
 // The operations that cannot cut a frame into nine cells refuse a nine-slice sprite; true when
 // refused (a runtime error, unless errors are quiet).
@@ -83,16 +87,20 @@ void DrawExtFrame(const CSprite& s, int32_t f, uint32_t colour, float originX, f
 // Draw and DrawInstance: a nine-slice sprite is cut to its scaled size.
 void DrawScaledFrame(const CSprite& s, int32_t f, uint32_t colour, float x, float y, float xscale, float yscale,
                      float angle, float alpha) {
-  if (s.DrawsNineSlice())
+  if (IsVector(s))
+    s.DrawVector(f, colour, (float)s.originX, (float)s.originY, x, y, xscale, yscale, angle, alpha);
+  else if (s.DrawsNineSlice())
     s.DrawNineSlice(colour, f, x, y, (float)s.width * xscale, (float)s.height * yscale, angle, alpha);
   else
     DrawExtFrame(s, f, colour, (float)s.originX, (float)s.originY, x, y, xscale, yscale, angle, alpha);
 }
 
 void DrawAtFrame(const CSprite& s, int32_t f, float x, float y) {
-  // Vector and skeletal frames arrive with their sprite kinds.
-  if (!IsBitmap(s)) return;
-  if (Culled((float)s.maxRadius, x, y, false)) return;
+  if (!IsDrawn(s) || Culled((float)s.maxRadius, x, y, false)) return;
+  if (IsVector(s)) {
+    s.DrawVector(f, kOpaqueWhite, (float)s.originX, (float)s.originY, x, y, 1.0f, 1.0f, 0.0f, 1.0f);
+    return;
+  }
   if (s.DrawsNineSlice()) {
     s.DrawNineSlice(kOpaqueWhite, f, x, y, (float)s.width, (float)s.height, 0.0f, 1.0f);
     return;
@@ -107,14 +115,14 @@ void DrawAtFrame(const CSprite& s, int32_t f, float x, float y) {
 void CSprite::Draw(uint32_t colour, float frame, float x, float y, float xscale, float yscale, float angle,
                    float alpha) const {
   const int32_t f = ChooseFrame(*this, std::floor((double)frame));
-  if (f < 0 || !IsBitmap(*this)) return;
+  if (f < 0 || !IsDrawn(*this)) return;
   if (Culled(ScaledRadius(*this, xscale, yscale), x, y, true)) return;
   DrawScaledFrame(*this, f, colour, x, y, xscale, yscale, angle, alpha);
 }
 
 void CSprite::DrawInstance(const CInstance* i) const {
   const int32_t f = ChooseFrame(*this, std::trunc((double)i->imageIndex), true);
-  if (f < 0 || !IsBitmap(*this)) return;
+  if (f < 0 || !IsDrawn(*this)) return;
   if (Culled(ScaledRadius(*this, i->imageXScale, i->imageYScale), i->x, i->y, true)) return;
   DrawScaledFrame(*this, f, i->imageBlend, i->x, i->y, i->imageXScale, i->imageYScale, i->imageAngle, i->imageAlpha);
 }
@@ -132,8 +140,10 @@ void CSprite::DrawInstanceUntransformed(const CInstance* i) const {
 void CSprite::DrawStretched(int32_t frame, uint32_t colour, float x, float y, float w, float h, float alpha) const {
   if (!(w > 0.0f) || !(h > 0.0f) || width < 1 || height < 1) return;
   const int32_t f = ChooseFrame(*this, frame);
-  if (f < 0 || !IsBitmap(*this)) return;
-  if (DrawsNineSlice())
+  if (f < 0 || !IsDrawn(*this)) return;
+  if (IsVector(*this))
+    DrawVector(f, colour, 0.0f, 0.0f, x, y, w / (float)width, h / (float)height, 0.0f, alpha);
+  else if (DrawsNineSlice())
     DrawNineSlice(colour, f, x, y, w, h, 0.0f, alpha);
   else
     DrawExtFrame(*this, f, colour, 0.0f, 0.0f, x, y, w / (float)width, h / (float)height, 0.0f, alpha);
@@ -170,7 +180,11 @@ void CSprite::DrawTiled(int32_t frame, bool htiled, bool vtiled, uint32_t colour
                         float yscale, float viewLeft, float viewTop, float viewWidth, float viewHeight,
                         float alpha) const {
   const int32_t f = ChooseFrame(*this, frame);
-  if (f < 0 || !IsBitmap(*this) || RefuseNineSlice(*this)) return;
+  if (f < 0) return;
+  if (IsVector(*this))
+    return DrawTiledVector(f, htiled, vtiled, colour, x, y, xscale, yscale, viewLeft, viewTop, viewWidth, viewHeight,
+                           alpha);
+  if (!IsBitmap(*this) || RefuseNineSlice(*this)) return;
   const float ox = (float)originX, oy = (float)originY;
   ReportFailure(*this, pageEntries
                            ? PageQuad_DrawTiled(FrameEntry(f), htiled, vtiled, colour, ox, oy, x, y, xscale, yscale,

@@ -224,4 +224,25 @@ timeout 60 "$build/fuzz_skeleton_text" "$here/../../fuzz/skeleton_corpus" >"$dir
 status=$?
 [ $status -eq 0 ] || fail "fuzz_skeleton_text: exit status $status"
 [ "$(cat "$dir/err.txt")" = "replayed $(ls "$here/../../fuzz/skeleton_corpus" | wc -l) input(s)" ] || fail "fuzz_skeleton_text: standard error"
+# The vector payload reader over the payloads of the games' vector sprites (gamebuild --kxs),
+# every fourth prefix of each and copies with one word changed.
+mkdir -p "$dir/kxs"
+for source in "$dir"/games/*.game; do
+  grep -q 'kind=1' "$source" || continue
+  "$build/gamebuild" "$source" -o "$dir/kxs.unx" --kxs "$dir/kxs" || fail "gamebuild --kxs $source"
+done
+for payload in "$dir"/kxs/*.kxs; do
+  [ -e "$payload" ] || continue
+  size=$(stat -c %s "$payload")
+  for ((n = 0; n < size; n += 4)); do head -c "$n" "$payload" >"$payload.prefix$n"; done
+  for k in 0 8 16 24 40 64; do
+    [ $k -lt "$size" ] || continue
+    cp "$payload" "$payload.flip$k"
+    printf '\xff\xff\xff\x7f' | dd of="$payload.flip$k" bs=1 seek=$k conv=notrunc status=none
+  done
+done
+timeout 120 "$build/fuzz_vector_payload" "$dir/kxs" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_vector_payload: exit status $status"
+[ "$(cat "$dir/err.txt")" = "replayed $(ls "$dir/kxs" | wc -l) input(s)" ] || fail "fuzz_vector_payload: standard error"
 echo "fuzz_replay_e2e: ok"

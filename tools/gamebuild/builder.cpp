@@ -16,6 +16,7 @@
 
 #include "assembler.h"
 #include "gamebuild.h"
+#include "vector_payload.h"
 
 namespace gamebuild {
 namespace {
@@ -110,6 +111,7 @@ struct SpriteDef {
   std::vector<std::pair<int, int>> maskPixels;  // set in every mask
   std::vector<int> sequenceOrigin;              // x, y: an embedded sequence (version 2 and up)
   std::vector<int> nineSlice;  // left, top, right, bottom, enabled, five modes (version 3 and up)
+  VectorDef vector;            // kind 1: the payload (vector_payload.h)
 };
 // A background entry; without a name the slot is empty. The tile-set block is written in
 // new-format files, and in old-format ones from tile-set version 2 on.
@@ -359,6 +361,10 @@ class Reader {
     if (name == "embedded") return EmbeddedImageDirective(d);
     if (name == "texgroup") return TextureGroupDirective(d);
     if (name == "sprite") return SpriteDirective(d);
+    if (VectorPayload_IsDirective(name)) {
+      if (m_game->sprites.empty() || m_game->sprites.back().kind != 1) return Error("." + name + " outside a vector sprite");
+      return VectorPayload_Directive(name, d.words, d.keys, &m_game->sprites.back().vector, ReadFileFor, this, &m_error);
+    }
     if (name == "background") return BackgroundDirective(d);
     if (name == "sound") return SoundDirective(d);
     if (name == "audiogroup") return d.words.empty() ? Error(".audiogroup needs a name")
@@ -705,6 +711,10 @@ class Reader {
     return true;
   }
 
+  static bool ReadFileFor(void* reader, const std::string& path, std::vector<uint8_t>* out) {
+    return static_cast<Reader*>(reader)->ReadFile(path, out);
+  }
+
   bool ReadFile(std::string path, std::vector<uint8_t>* out) {
     if (!path.empty() && path[0] != '/' && !m_baseDir.empty()) path = m_baseDir + "/" + path;
     std::ifstream f(path, std::ios::binary);
@@ -811,7 +821,8 @@ class Reader {
   // .sprite [NAME] [w= h= ox= oy=] [bbox=MODE left= top= right= bottom=] [collision=K]
   //   [version=V (-1 legacy)] [kind=K] [speed= speedtype=] [frames=A,B (tpage items, -1 none)]
   //   [strip=FILE count=N | files=A.png,B.png] [masks=N] [pixel=X,Y ...] [skeletal=V]
-  //   [sequence=X,Y (an embedded sequence with that origin)]
+  //   [sequence=X,Y (an embedded sequence with that origin)] [vector=V blob=FILE vpages=A,B
+  //   (kind 1: the vector version, the shared JPEG block and the page items of its fills)]
   //   [nineslice=L,T,R,B,ENABLED,M1,M2,M3,M4,M5 (modes of the left, top, right and bottom edges
   //   and the centre)]. Without a name the slot is empty. Images set the size unless w= and h= are given.
   bool SpriteDirective(const Directive& d) {
@@ -830,6 +841,9 @@ class Reader {
         !Key(d, "version", &s.version) || !Key(d, "kind", &s.kind) || !Key(d, "speedtype", &s.speedType) ||
         !Key(d, "masks", &s.masks) || !Key(d, "skeletal", &s.skeletalVersion) || !IntList(d, "frames", &s.frames) ||
         !IntList(d, "sequence", &s.sequenceOrigin) || !IntList(d, "nineslice", &s.nineSlice))
+      return false;
+    if (!Key(d, "vector", &s.vector.version) || !IntList(d, "vpages", &s.vector.pages) ||
+        (d.keys.count("blob") && !ReadFile(d.keys.at("blob"), &s.vector.blob)))
       return false;
     if (!s.sequenceOrigin.empty() && (s.sequenceOrigin.size() != 2 || s.version < 2))
       return Error("sequence=X,Y needs version=2 or more");
@@ -1190,6 +1204,7 @@ class Writer {
     CodeList("GMEN", g.endCodes);
     if (g.options.given) Options();
     if (!g.sprites.empty()) Sprites();
+    out->vectorPayloads = std::move(m_vectorPayloads);
     if (!g.backgrounds.empty()) Backgrounds();
     if (!g.fonts.empty()) Fonts();
     if (!g.shaders.empty()) Shaders();
@@ -1226,6 +1241,7 @@ class Writer {
   size_t m_lastChunk = 0;
   std::vector<uint32_t> m_stringText;  // absolute position of each string's text
   std::vector<uint32_t> m_pageItemAt;  // absolute position of each page item
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> m_vectorPayloads;
   std::vector<std::pair<size_t, int>> m_spriteFrames;  // frame slot -> page item, patched after TPAG
   std::vector<std::pair<size_t, int>> m_backgroundPages;  // page slot -> page item, patched after TPAG
   std::vector<std::pair<size_t, int>> m_fontPages;        // page slot -> page item, patched after TPAG
@@ -1536,7 +1552,14 @@ class Writer {
       }
       int kind = legacy ? 0 : s.kind;
       if (kind == 1) {
-        im.U32(0);  // vector version: no page entries; the shapes are not written
+        im.I32(s.vector.version);
+        if (s.vector.version >= 8) {
+          im.U32((uint32_t)s.vector.pages.size());
+          for (int p : s.vector.pages) m_spriteFrames.push_back({im.Pos(), p}), im.U32(0);
+        }
+        std::vector<uint8_t> payload = VectorPayload_Write(s.vector);
+        im.Bytes(payload);
+        m_vectorPayloads.push_back({s.name, std::move(payload)});
       } else if (kind == 2) {
         im.U32((uint32_t)s.skeletalVersion);
       } else if (kind == 0) {

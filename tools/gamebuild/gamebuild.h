@@ -36,6 +36,8 @@ struct Output {
   std::vector<uint8_t> debug;  // the ".kxdebug" image
   // Files that go beside the game: audio group files and the files of streamed sounds.
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  // Each vector sprite's payload under the sprite's name: what a ".kxs" file holds.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> vectorPayloads;
 };
 
 // Builds a game from its source text. `baseDir` resolves file names in the source (textures).

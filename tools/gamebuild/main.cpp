@@ -1,4 +1,5 @@
-// gamebuild SOURCE -o GAME.unx [--debug-file GAME.kxdebug] [--damage KIND]
+// gamebuild SOURCE -o GAME.unx [--debug-file GAME.kxdebug] [--damage KIND] [--kxs DIR]
+// --kxs writes each vector sprite's payload to DIR/NAME.kxs.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -9,7 +10,7 @@
 namespace {
 
 int Usage() {
-  fprintf(stderr, "usage: gamebuild SOURCE -o GAME.unx [--debug-file GAME.kxdebug] [--damage KIND]\n");
+  fprintf(stderr, "usage: gamebuild SOURCE -o GAME.unx [--debug-file GAME.kxdebug] [--damage KIND] [--kxs DIR]\n");
   return 2;
 }
 
@@ -22,7 +23,7 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string source, output, debugFile;
+  std::string source, output, debugFile, kxsDir;
   gamebuild::Damage damage = gamebuild::Damage::None;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
       output = argv[++i];
     } else if (arg == "--debug-file" && hasValue) {
       debugFile = argv[++i];
+    } else if (arg == "--kxs" && hasValue) {
+      kxsDir = argv[++i];
     } else if (arg == "--damage" && hasValue) {
       if (!gamebuild::ParseDamage(argv[++i], &damage)) return Usage();
     } else if (source.empty() && arg[0] != '-') {
@@ -63,6 +66,12 @@ int main(int argc, char** argv) {
   }
   size_t outSlash = output.rfind('/');
   std::string outDir = outSlash == std::string::npos ? "" : output.substr(0, outSlash + 1);
+  for (const auto& [name, bytes] : out.vectorPayloads) {
+    if (!kxsDir.empty() && !WriteFile(kxsDir + "/" + name + ".kxs", bytes)) {
+      fprintf(stderr, "gamebuild: cannot write %s/%s.kxs\n", kxsDir.c_str(), name.c_str());
+      return 1;
+    }
+  }
   for (const auto& [name, bytes] : out.files) {
     if (!WriteFile(outDir + name, bytes)) {
       fprintf(stderr, "gamebuild: cannot write %s\n", (outDir + name).c_str());
