@@ -1,6 +1,6 @@
 // Fixtures over the recording GL with a device and the built-in programs. BatchCaptureTest
-// also keeps every glDrawArrays of the vertex batch with the batch's kind, key, texture and
-// vertices (16- and 24-byte layouts).
+// also keeps every glDrawArrays of the vertex batch with the batch's kind, key, texture,
+// vertices (16- and 24-byte layouts) and stencil and addressing states.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +24,9 @@ struct CapturedDraw {
   int kind, key;
   CGLTexture* texture;
   std::vector<CapturedVertex> v;
+  // The stencil states and stage 0's addressing the vertices were drawn under.
+  uint32_t stencilEnable = 0, stencilFunc = 0, stencilRef = 0, stencilPass = 0, colourWrite = 0;
+  uint32_t addressU = 0, addressV = 0;
 };
 
 // The recording GL with a device and the built-in programs; the batch grown as after the
@@ -89,6 +92,12 @@ class BatchCaptureTest : public BatchProgramsTest {
     FakeDrawArrays()(mode, first, count);
     const VertexBatch& b = Batch_State();
     CapturedDraw d{b.primitive, b.key, b.texture, {}};
+    // Inside the flush the applied states are still those the pending vertices were made under.
+    const RenderStateManager& m = g_RenderStateManager;
+    d.stencilEnable = m.applied[RS_STENCIL_ENABLE], d.stencilFunc = m.applied[RS_STENCIL_FUNC];
+    d.stencilRef = m.applied[RS_STENCIL_REF], d.stencilPass = m.applied[RS_STENCIL_PASS];
+    d.colourWrite = m.applied[RS_COLOUR_WRITE_ENABLE];
+    d.addressU = m.GetAppliedSamplerState(0, SS_ADDRESS_U), d.addressV = m.GetAppliedSamplerState(0, SS_ADDRESS_V);
     for (int i = 0; i < count; ++i) {
       const uint8_t* at = b.buffer + (size_t)i * b.stride;
       if (b.key == kKeyPosColour) {

@@ -1,4 +1,4 @@
-// Vector sprite drawing on the recording GL: each draw call with the stencil and sampler
+// Vector sprite drawing on the recording GL: each draw call with the stencil and addressing
 // states it was drawn under, for the clip stack, the vertex limits, fringes, colours, bitmap
 // fills and tiling of sprites the builder wrote and the loader read.
 #include <gtest/gtest.h>
@@ -21,23 +21,12 @@ namespace {
 
 using game_file_test::LoadedGame;
 
-struct VectorDraw {
-  int count;
-  int key;
-  uint32_t stencilEnable, stencilFunc, stencilRef, stencilPass, colourWrite;
-  uint32_t addressU, addressV;
-  std::vector<CapturedVertex> v;
-};
-
-class VectorDrawTest : public BatchProgramsTest {
+class VectorDrawTest : public BatchCaptureTest {
  protected:
   void SetUp() override {
-    BatchProgramsTest::SetUp();
+    BatchCaptureTest::SetUp();
     int32_t id;
     if (!FunctionId_FromName("draw_enable_swf_aa", &id)) Graphic_RegisterBuiltins();
-    s_Fake = g_GL.DrawArrays;
-    g_GL.DrawArrays = &Capture;
-    Draws().clear();
     g_GLDevice.viewport[2] = 640, g_GLDevice.viewport[3] = 480;
     Matrix44 projection = kIdentityMatrix;  // pixels: x 0..640 onto -1..1, y down
     projection.m[0] = 2.0f / 640, projection.m[5] = -2.0f / 480, projection.m[12] = -1, projection.m[13] = 1;
@@ -48,7 +37,7 @@ class VectorDrawTest : public BatchProgramsTest {
     CallRealBuiltin("draw_set_swf_aa_level", {1});
     SpriteTable_Clear();
     m_Game.reset();
-    BatchProgramsTest::TearDown();
+    BatchCaptureTest::TearDown();
   }
 
   // The first sprite of a game of these lines.
@@ -58,45 +47,7 @@ class VectorDrawTest : public BatchProgramsTest {
     return *SpriteTable_Get(0);
   }
 
-  template <typename F>
-  static std::vector<VectorDraw> Drawn(F&& drawing) {
-    FlushBatch();
-    Draws().clear();
-    drawing();
-    FlushBatch();
-    return Draws();
-  }
-
-  static std::vector<VectorDraw>& Draws() {
-    static std::vector<VectorDraw> draws;
-    return draws;
-  }
-
  private:
-  using DrawArraysFunction = void(GLAPIENTRY*)(GLenum, GLint, GLsizei);
-  static inline DrawArraysFunction s_Fake = nullptr;
-
-  // Inside FlushBatch the applied states are those the pending vertices were made under.
-  static void GLAPIENTRY Capture(GLenum mode, GLint first, GLsizei count) {
-    s_Fake(mode, first, count);
-    const RenderStateManager& m = g_RenderStateManager;
-    const VertexBatch& b = Batch_State();
-    VectorDraw d{count, b.key, m.applied[RS_STENCIL_ENABLE], m.applied[RS_STENCIL_FUNC], m.applied[RS_STENCIL_REF],
-                 m.applied[RS_STENCIL_PASS], m.applied[RS_COLOUR_WRITE_ENABLE],
-                 m.GetAppliedSamplerState(0, SS_ADDRESS_U), m.GetAppliedSamplerState(0, SS_ADDRESS_V), {}};
-    for (int i = 0; i < count; ++i) {
-      const uint8_t* at = b.buffer + (size_t)i * b.stride;
-      if (b.key == kKeyPosColour) {
-        const auto* p = (const VertexPosColour*)at;
-        d.v.push_back({p->x, p->y, p->z, p->colour, 0, 0});
-      } else {
-        const auto* p = (const VertexTexColourPos*)at;
-        d.v.push_back({p->x, p->y, p->z, p->colour, p->u, p->v});
-      }
-    }
-    Draws().push_back(d);
-  }
-
   std::unique_ptr<LoadedGame> m_Game;
 };
 
@@ -109,7 +60,7 @@ const char* kFourShapes =
     ".vshape 4\n.vstyles\n.vsolid 0xFF0000FF\n.vsub fill=0 verts=0,0,20,0,0,20 tris=0,1,2\n";
 
 // Each triangle's shape, 1 to 4.
-std::vector<int> Reds(const VectorDraw& d) {
+std::vector<int> Reds(const CapturedDraw& d) {
   std::vector<int> reds;
   for (size_t i = 0; i < d.v.size(); i += 3) reds.push_back((int)(d.v[i].colour & 0xff) / 64 + 1);
   return reds;
@@ -173,7 +124,7 @@ TEST_F(VectorDrawTest, VertexLimits) {
   // The first subshape draws neither its fill nor its lines; the second draws its lines with
   // index 69999 taken as 16-bit, inside the first 65536 vertices.
   ASSERT_EQ(draws.size(), 1u);
-  EXPECT_EQ(draws[0].count, 6);
+  EXPECT_EQ((int)draws[0].v.size(), 6);
   EXPECT_EQ(draws[0].v[0].colour & 0xffffff, 0x00FE00u);  // 255 x 255 >> 8
 }
 
@@ -192,11 +143,11 @@ TEST_F(VectorDrawTest, FringesSpanOneAntiAliasLevelOfScreenPixels) {
   // xscale 80 x 0.05 = 4 pixels per unit.
   auto without = Drawn([&] { s.DrawVector(0, 0xFFFFFF, 0, 0, 100, 100, 80, 80, 0, 1); });
   ASSERT_EQ(without.size(), 1u);
-  EXPECT_EQ(without[0].count, 3);  // no fringes while the switch is off
+  EXPECT_EQ((int)without[0].v.size(), 3);  // no fringes while the switch is off
   CallRealBuiltin("draw_enable_swf_aa", {1});
   auto with = Drawn([&] { s.DrawVector(0, 0xFFFFFF, 0, 0, 100, 100, 80, 80, 0, 1); });
   ASSERT_EQ(with.size(), 1u);
-  ASSERT_EQ(with[0].count, 6 + 3);
+  ASSERT_EQ((int)with[0].v.size(), 6 + 3);
   const auto& v = with[0].v;
   EXPECT_FLOAT_EQ(v[0].x, 100.0f);  // vertex 0
   EXPECT_FLOAT_EQ(v[0].y, 100.0f);
@@ -249,7 +200,7 @@ TEST_F(VectorDrawTest, TilingOnlyAcrossKeepsTheGivenY) {
   ASSERT_EQ(s.width, 20);
   const auto draws = Drawn([&] { s.DrawTiledVector(0, true, false, 0xFFFFFF, 5, 37, 1, 1, 0, 0, 100, 100, 1); });
   ASSERT_EQ(draws.size(), 1u);
-  ASSERT_EQ(draws[0].count, 3 * 6);  // ceil(100 / 20) + 1 tiles from x = -15
+  ASSERT_EQ((int)draws[0].v.size(), 3 * 6);  // ceil(100 / 20) + 1 tiles from x = -15
   for (size_t i = 0; i < draws[0].v.size(); i += 3) {
     EXPECT_FLOAT_EQ(draws[0].v[i].x, -15.0f + 20.0f * (float)(i / 3));
     EXPECT_FLOAT_EQ(draws[0].v[i].y, 37.0f);
