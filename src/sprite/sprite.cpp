@@ -280,8 +280,11 @@ int32_t SpriteTable_Add(const char* name, int32_t frames, bool precise, bool rem
     StartUrlLoad(index, name, options);
     return index;
   }
-  // Vector files have no reader yet: a ".kxs" name fails as a file that does not decode.
-  if (!ImageLoad_FileExists(name) || HasExtension(name, ".kxs") || !s_Sprites[index]->LoadFromFile(name, options)) {
+  CSprite* sprite = s_Sprites[index];
+  const bool loaded = ImageLoad_FileExists(name) && (HasExtension(name, ".kxs")
+                                                         ? sprite->LoadVectorFromFile(name, originX, originY)
+                                                         : sprite->LoadFromFile(name, options));
+  if (!loaded) {
     Table_DropLast();
     return -1;
   }

@@ -194,6 +194,9 @@ class CSprite {
   // runs past its end (reported on the console), which leaves no vector data.
   bool LoadVectorData(const uint8_t* payload, size_t size, int32_t originX, int32_t originY);
   void FreeVectorData();
+  // A ".kxs" file (save area, else bundle) holding a vector payload; false when it is missing
+  // or does not load.
+  bool LoadVectorFromFile(const char* path, int32_t originX, int32_t originY);
   // Expands count run-length masks (each byte a run of (b & 0x7f) + 1 pixels of value b >> 7)
   // into width x height masks; a mask whose runs pass its pixels is left empty.
   void BuildVectorMasks(const uint8_t* const* data, const uint32_t* lengths, int32_t count) const;

@@ -12,6 +12,7 @@
 #include "sprite/vector_sprite.h"
 #include "texture/gif.h"
 #include "texture/image.h"
+#include "texture/image_load.h"
 #include "texture/jpeg.h"
 #include "texture/png.h"
 #include "texture/texture.h"
@@ -517,4 +518,14 @@ bool CSprite::LoadVectorData(const uint8_t* payload, size_t size, int32_t ox, in
   transparent = true;
   maxRadius = BoxRadius(*this);
   return true;
+}
+
+bool CSprite::LoadVectorFromFile(const char* path, int32_t ox, int32_t oy) {
+  int size = 0;
+  void* bytes = ImageLoad_ReadFile(path, &size);
+  if (!bytes) return false;
+  const bool loaded = LoadVectorData((const uint8_t*)bytes, (size_t)std::max(size, 0), ox, oy);
+  if (loaded) kind = SPRITE_KIND_VECTOR;
+  MemoryManager::Free(bytes);
+  return loaded;
 }

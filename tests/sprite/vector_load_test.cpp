@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/save_area.h"
 #include "runner/game_file_support.h"
 #include "sprite/sprite.h"
 #include "sprite/vector_sprite.h"
 #include "sprite/vector_support.h"
+#include "support/temp_dir.h"
 #include "texture/texture.h"
 
 namespace {
@@ -268,6 +270,32 @@ TEST_F(VectorLoad, RawAndPaletteBitmapsBecomeTextures) {
   EXPECT_EQ(items[2].textureId, -1);  // types above 9 make none
   EXPECT_EQ(items[3].groups[0].fills[0].bitmapItem, 1);
   EXPECT_EQ(items[3].groups[0].fills[1].bitmapItem, -1);  // no earlier item has the id
+}
+
+// sprite_add of a ".kxs" file: a vector sprite under a file's rules, its masks making its
+// collision precise and its box the timeline's.
+TEST_F(VectorLoad, AKxsFileIsAddedAsAVectorSprite) {
+  TestSupport::SaveAreaScope area;
+  const std::vector<uint8_t> payload = Bytes(kVersion8, std::size(kVersion8));
+  ASSERT_TRUE(LoadSave_WriteFile("shape.KXS", payload.data(), (int)payload.size()));
+  const std::vector<uint8_t> cut(payload.begin(), payload.begin() + 40);
+  ASSERT_TRUE(LoadSave_WriteFile("cut.kxs", cut.data(), (int)cut.size()));
+  SpriteTable_Reset(0);
+  const int32_t index = SpriteTable_Add("shape.KXS", 1, false, false, false, false, 1, 1);
+  ASSERT_EQ(index, 0);
+  const CSprite* s = SpriteTable_Get(index);
+  EXPECT_EQ(s->kind, SPRITE_KIND_VECTOR);
+  EXPECT_FALSE(s->vector);
+  EXPECT_TRUE(s->precise);
+  EXPECT_EQ(s->bboxMode, SPRITE_BBOX_AUTOMATIC);
+  EXPECT_EQ(s->originX, 1);
+  EXPECT_EQ(s->frameCount, 1);
+  ASSERT_NE(s->vectorData, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SpriteTable_Add("cut.kxs", 1, false, false, false, false, 0, 0), -1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(SpriteTable_Add("missing.kxs", 1, false, false, false, false, 0, 0), -1);
+  EXPECT_EQ(SpriteTable_Count(), 1);
 }
 
 }  // namespace
