@@ -339,7 +339,7 @@ void spSkin_dispose(spSkin* skin);  // and the attachments it holds
 void spSkin_setAttachment(spSkin* skin, int32_t slotIndex, const char* name, spAttachment* attachment);
 spAttachment* spSkin_getAttachment(const spSkin* skin, int32_t slotIndex, const char* name);
 
-// Animation timelines as read; applying them to a skeleton is the animation module's.
+// Animation timelines as read; spAnimation_apply poses a skeleton with them.
 enum spTimelineType : int32_t {
   SP_TIMELINE_ROTATE,
   SP_TIMELINE_TRANSLATE,
@@ -486,6 +486,17 @@ void spSlot_setToSetupPose(spSlot* slot);
 // Clears the deform when the attachment changes to one that does not share its deform.
 void spSlot_setAttachment(spSlot* slot, spAttachment* attachment);
 
+struct spIkConstraint;
+struct spTransformConstraint;
+struct spPathConstraint;
+
+// One step of a skeleton's world-transform pass: a bone to pose or a constraint to apply.
+enum spUpdateKind : int32_t { SP_UPDATE_BONE, SP_UPDATE_IK, SP_UPDATE_TRANSFORM };
+struct spUpdateItem {
+  spUpdateKind kind = SP_UPDATE_BONE;
+  void* item = nullptr;
+};
+
 struct spSkeleton {
   spSkeletonData* data = nullptr;
   std::vector<spBone*> bones;  // in data order: a parent before its children
@@ -497,6 +508,12 @@ struct spSkeleton {
   float time = 0;
   float scaleX = 1, scaleY = 1;  // -1: flipped
   float x = 0, y = 0;
+  std::vector<spIkConstraint*> ikConstraints;  // in data order
+  std::vector<spTransformConstraint*> transformConstraints;
+  std::vector<spPathConstraint*> pathConstraints;
+  // Every bone after its parent and after the constraints that move its parents; each
+  // constraint after its target and its bones, by the constraints' order.
+  std::vector<spUpdateItem> updateCache;
 };
 
 spSkeleton* spSkeleton_create(spSkeletonData* data);
@@ -505,6 +522,8 @@ void spSkeleton_updateWorldTransform(spSkeleton* skeleton);
 void spSkeleton_setToSetupPose(spSkeleton* skeleton);
 void spSkeleton_setBonesToSetupPose(spSkeleton* skeleton);
 void spSkeleton_setSlotsToSetupPose(spSkeleton* skeleton);  // colours, attachments, draw order
+// Rebuilds the update order; called by spSkeleton_create and whenever the active bones change.
+void spSkeleton_updateCache(spSkeleton* skeleton);
 spBone* spSkeleton_findBone(const spSkeleton* skeleton, const char* name);
 spSlot* spSkeleton_findSlot(const spSkeleton* skeleton, const char* name);
 int32_t spSkeleton_findSlotIndex(const spSkeleton* skeleton, const char* name);  // -1 when absent
@@ -520,6 +539,135 @@ spAttachment* spSkeleton_getAttachmentForSlotName(const spSkeleton* skeleton, co
                                                   const char* name);
 // 0 for an unknown slot or attachment; a null name clears the slot.
 int32_t spSkeleton_setAttachment(spSkeleton* skeleton, const char* slotName, const char* name);
+
+// ---- Constraints -------------------------------------------------------------------------
+//
+// A constraint moves the world transforms of its bones after they are posed; its mixes start
+// at the data's and timelines change them. Transform constraints apply in world space with
+// absolute offsets; a path constraint's values are kept for its timelines but it moves no bone.
+
+struct spIkConstraint {
+  spIkConstraintData* data = nullptr;
+  std::vector<spBone*> bones;  // one or two: a parent and its child
+  spBone* target = nullptr;
+  int32_t bendDirection = 1;
+  bool compress = false, stretch = false;
+  float mix = 1, softness = 0;
+};
+
+// One bone turned (and with compress or stretch, scaled) towards the target point in world
+// space; two bones, parent then child, bent at the child's joint to reach it, or both
+// pointing at it when it is out of reach. alpha mixes from the posed rotations.
+void spIkConstraint_apply1(spBone* bone, float targetX, float targetY, bool compress, bool stretch, bool uniform,
+                           float alpha);
+void spIkConstraint_apply2(spBone* parent, spBone* child, float targetX, float targetY, int32_t bendDirection,
+                           float alpha);
+void spIkConstraint_apply(spIkConstraint* constraint);
+
+struct spTransformConstraint {
+  spTransformConstraintData* data = nullptr;
+  std::vector<spBone*> bones;
+  spBone* target = nullptr;
+  float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+};
+
+void spTransformConstraint_apply(spTransformConstraint* constraint);
+
+struct spPathConstraint {
+  spPathConstraintData* data = nullptr;
+  std::vector<spBone*> bones;
+  spSlot* target = nullptr;
+  float position = 0, spacing = 0, rotateMix = 1, translateMix = 1;  // what timelines set
+};
+
+// ---- Animations --------------------------------------------------------------------------
+//
+// How a timeline's value meets the pose: from the setup pose (setup and first), over the
+// current pose (replace), or added to it as an offset from the setup pose (add).
+enum spMixBlend : int32_t { SP_MIX_BLEND_SETUP, SP_MIX_BLEND_FIRST, SP_MIX_BLEND_REPLACE, SP_MIX_BLEND_ADD };
+
+// The eased fraction at a fraction t of the span from a key to the next.
+float spCurve_getPercent(const spCurve* curve, float t);
+// Poses the skeleton at time (looping: time wraps at the duration), weighted by alpha. With
+// events, appends every event key in (lastTime, time] (looping: on the unwrapped times, each
+// loop's keys once); lastTime < 0 takes in the keys at 0 as well.
+void spAnimation_apply(const spAnimation* animation, spSkeleton* skeleton, float lastTime, float time, bool loop,
+                       std::vector<spEvent*>* events, float alpha, spMixBlend blend);
+
+// ---- Animation state ---------------------------------------------------------------------
+
+struct spAnimationStateData {
+  spSkeletonData* skeletonData = nullptr;
+  float defaultMix = 0;
+  std::map<std::pair<const spAnimation*, const spAnimation*>, float> mixes;  // (from, to) -> seconds
+};
+
+spAnimationStateData* spAnimationStateData_create(spSkeletonData* skeletonData);
+void spAnimationStateData_dispose(spAnimationStateData* data);
+void spAnimationStateData_setMix(spAnimationStateData* data, const spAnimation* from, const spAnimation* to,
+                                 float duration);
+// Nothing is set when either name is unknown.
+void spAnimationStateData_setMixByName(spAnimationStateData* data, const char* fromName, const char* toName,
+                                       float duration);
+float spAnimationStateData_getMix(const spAnimationStateData* data, const spAnimation* from, const spAnimation* to);
+
+enum spEventType : int32_t {
+  SP_ANIMATION_START = 0,
+  SP_ANIMATION_INTERRUPT = 1,
+  SP_ANIMATION_END = 2,
+  SP_ANIMATION_COMPLETE = 3,
+  SP_ANIMATION_DISPOSE = 4,
+  SP_ANIMATION_EVENT = 5,
+};
+
+struct spTrackEntry {
+  spAnimation* animation = nullptr;
+  int32_t trackIndex = 0;
+  bool loop = false;
+  float trackTime = 0;  // seconds since set, not wrapped
+  float mixDuration = 0, mixTime = 0;  // the mix in from mixingFrom
+  spTrackEntry* mixingFrom = nullptr;  // the entry being mixed out, owned by this one
+  float lastAppliedTime = -1;  // track time at the last apply; events after it are still due
+};
+
+struct spAnimationState;
+typedef void (*spAnimationStateListener)(spAnimationState* state, spEventType type, spTrackEntry* entry,
+                                         spEvent* event);
+
+struct spQueuedEvent {
+  spEventType type = SP_ANIMATION_START;
+  spTrackEntry* entry = nullptr;
+  spEvent* event = nullptr;
+};
+
+// Listener calls are queued and delivered before the operation that made them returns; an
+// entry is freed right after its dispose call, so the listener must not keep it.
+struct spAnimationState {
+  spAnimationStateData* data = nullptr;
+  std::vector<spTrackEntry*> tracks;  // null where a track is empty
+  void* rendererObject = nullptr;
+  spAnimationStateListener listener = nullptr;
+  std::vector<spQueuedEvent> queue;
+  bool draining = false;
+  std::vector<spEvent*> scratchEvents;
+};
+
+spAnimationState* spAnimationState_create(spAnimationStateData* data);
+void spAnimationState_dispose(spAnimationState* state);  // ends and disposes every entry
+void spAnimationState_update(spAnimationState* state, float delta);
+// Poses every track in index order (track 0 from the setup pose, later ones over it); a track
+// mixing in its animation blends linearly from the previous entry's pose over the mix duration.
+// User events and completions crossed since the last apply reach the listener here.
+void spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton);
+// The new entry replaces the track's current one, which mixes out over the state data's mix
+// from its animation to this one (interrupted, then ended and disposed once the mix is over).
+spTrackEntry* spAnimationState_setAnimation(spAnimationState* state, int32_t trackIndex, spAnimation* animation,
+                                            bool loop);
+spTrackEntry* spAnimationState_setAnimationByName(spAnimationState* state, int32_t trackIndex, const char* name,
+                                                  bool loop);
+void spAnimationState_clearTrack(spAnimationState* state, int32_t trackIndex);
+void spAnimationState_clearTracks(spAnimationState* state);
+spTrackEntry* spAnimationState_getCurrent(const spAnimationState* state, int32_t trackIndex);
 
 // ---- Bounds ------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // Skeletons: bones posed into world transforms, slots with their setup pose, skins, and the
 // look-ups of skeleton data.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -271,7 +272,32 @@ spSkeleton* spSkeleton_create(spSkeletonData* data) {
     skeleton->slots.push_back(slot);
   }
   skeleton->drawOrder = skeleton->slots;
+  auto bonesOf = [&](const spConstraintData* data, std::vector<spBone*>* bones) {
+    for (const spBoneData* bone : data->bones) bones->push_back(skeleton->bones[bone->index]);
+  };
+  for (spIkConstraintData* data : data->ikConstraints) {
+    spIkConstraint* c = new spIkConstraint;
+    c->data = data;
+    bonesOf(data, &c->bones);
+    c->target = skeleton->bones[data->target->index];
+    skeleton->ikConstraints.push_back(c);
+  }
+  for (spTransformConstraintData* data : data->transformConstraints) {
+    spTransformConstraint* c = new spTransformConstraint;
+    c->data = data;
+    bonesOf(data, &c->bones);
+    c->target = skeleton->bones[data->target->index];
+    skeleton->transformConstraints.push_back(c);
+  }
+  for (spPathConstraintData* data : data->pathConstraints) {
+    spPathConstraint* c = new spPathConstraint;
+    c->data = data;
+    bonesOf(data, &c->bones);
+    c->target = skeleton->slots[data->target->index];
+    skeleton->pathConstraints.push_back(c);
+  }
   spSkeleton_setToSetupPose(skeleton);
+  spSkeleton_updateCache(skeleton);
   return skeleton;
 }
 
@@ -279,13 +305,82 @@ void spSkeleton_dispose(spSkeleton* skeleton) {
   if (!skeleton) return;
   for (spSlot* slot : skeleton->slots) delete slot;
   for (spBone* bone : skeleton->bones) delete bone;
+  for (spIkConstraint* c : skeleton->ikConstraints) delete c;
+  for (spTransformConstraint* c : skeleton->transformConstraints) delete c;
+  for (spPathConstraint* c : skeleton->pathConstraints) delete c;
   delete skeleton;
 }
 
+namespace {
+
+struct CacheBuilder {
+  spSkeleton* skeleton;
+  std::vector<uint8_t> sorted;
+
+  void SortBone(spBone* bone) {
+    if (sorted[bone->data->index]) return;
+    if (bone->parent) SortBone(bone->parent);
+    sorted[bone->data->index] = 1;
+    skeleton->updateCache.push_back({SP_UPDATE_BONE, bone});
+  }
+  // Bones below a constrained bone must be posed again after the constraint moved it.
+  void ResetChildren(const spBone* bone) {
+    for (spBone* child : bone->children) {
+      sorted[child->data->index] = 0;
+      ResetChildren(child);
+    }
+  }
+  bool AllActive(const std::vector<spBone*>& bones) {
+    return std::all_of(bones.begin(), bones.end(), [](const spBone* b) { return b->active; });
+  }
+  void AddConstraint(spUpdateKind kind, void* item, spBone* target, const std::vector<spBone*>& bones) {
+    if (!target->active || !AllActive(bones)) return;
+    SortBone(target);
+    for (spBone* bone : bones) SortBone(bone);  // posed first: the constraint starts from their applied values
+    skeleton->updateCache.push_back({kind, item});
+    for (spBone* bone : bones) ResetChildren(bone);
+    for (spBone* bone : bones) sorted[bone->data->index] = 1;
+  }
+};
+
+}  // namespace
+
+void spSkeleton_updateCache(spSkeleton* skeleton) {
+  skeleton->updateCache.clear();
+  CacheBuilder builder{skeleton, std::vector<uint8_t>(skeleton->bones.size(), 0)};
+  struct Pending {
+    int32_t order;
+    spUpdateKind kind;
+    void* item;
+    spBone* target;
+    const std::vector<spBone*>* bones;
+  };
+  std::vector<Pending> pending;
+  for (spIkConstraint* c : skeleton->ikConstraints)
+    pending.push_back({c->data->order, SP_UPDATE_IK, c, c->target, &c->bones});
+  for (spTransformConstraint* c : skeleton->transformConstraints)
+    pending.push_back({c->data->order, SP_UPDATE_TRANSFORM, c, c->target, &c->bones});
+  std::stable_sort(pending.begin(), pending.end(), [](const Pending& x, const Pending& y) { return x.order < y.order; });
+  for (const Pending& p : pending) builder.AddConstraint(p.kind, p.item, p.target, *p.bones);
+  for (spBone* bone : skeleton->bones) builder.SortBone(bone);
+}
+
 void spSkeleton_updateWorldTransform(spSkeleton* skeleton) {
-  // data order puts every parent before its children
-  for (spBone* bone : skeleton->bones)
-    if (bone->active) spBone_updateWorldTransform(bone);
+  for (const spUpdateItem& step : skeleton->updateCache) {
+    switch (step.kind) {
+      case SP_UPDATE_BONE: {
+        spBone* bone = static_cast<spBone*>(step.item);
+        if (bone->active) spBone_updateWorldTransform(bone);
+        break;
+      }
+      case SP_UPDATE_IK:
+        spIkConstraint_apply(static_cast<spIkConstraint*>(step.item));
+        break;
+      case SP_UPDATE_TRANSFORM:
+        spTransformConstraint_apply(static_cast<spTransformConstraint*>(step.item));
+        break;
+    }
+  }
 }
 
 void spSkeleton_setToSetupPose(spSkeleton* skeleton) {
@@ -295,6 +390,21 @@ void spSkeleton_setToSetupPose(spSkeleton* skeleton) {
 
 void spSkeleton_setBonesToSetupPose(spSkeleton* skeleton) {
   for (spBone* bone : skeleton->bones) spBone_setToSetupPose(bone);
+  for (spIkConstraint* c : skeleton->ikConstraints) {
+    const spIkConstraintData* d = c->data;
+    c->bendDirection = d->bendDirection, c->compress = d->compress, c->stretch = d->stretch;
+    c->mix = d->mix, c->softness = d->softness;
+  }
+  for (spTransformConstraint* c : skeleton->transformConstraints) {
+    const spTransformConstraintData* d = c->data;
+    c->rotateMix = d->rotateMix, c->translateMix = d->translateMix, c->scaleMix = d->scaleMix;
+    c->shearMix = d->shearMix;
+  }
+  for (spPathConstraint* c : skeleton->pathConstraints) {
+    const spPathConstraintData* d = c->data;
+    c->position = d->position, c->spacing = d->spacing, c->rotateMix = d->rotateMix;
+    c->translateMix = d->translateMix;
+  }
 }
 
 void spSkeleton_setSlotsToSetupPose(spSkeleton* skeleton) {
@@ -327,6 +437,7 @@ void UpdateActiveBones(spSkeleton* skeleton) {
     // a required bone brings its parents with it
     for (spBone* bone = skeleton->bones[data->index]; bone; bone = bone->parent) bone->active = true;
   }
+  spSkeleton_updateCache(skeleton);
 }
 
 }  // namespace

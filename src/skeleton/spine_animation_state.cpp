@@ -1,0 +1,199 @@
+// Animation state: tracks of animations played over time, each mixing in from the one it
+// replaced, and the listener told of starts, interruptions, ends, completions, disposals and
+// user events.
+//
+// An entry is owned by its track, or while it mixes out by the entry replacing it; once ended
+// it is queued for disposal and freed after the listener has seen its dispose.
+#include <algorithm>
+
+#include "skeleton/spine.h"
+
+namespace {
+
+// Track indices at or past this are refused: a track is a slot in a table, not a key.
+constexpr int32_t kMaxTracks = 1024;
+
+void Queue(spAnimationState* state, spEventType type, spTrackEntry* entry, spEvent* event = nullptr) {
+  state->queue.push_back({type, entry, event});
+}
+
+void Drain(spAnimationState* state) {
+  if (state->draining) return;  // the outer drain delivers what a listener call queued
+  state->draining = true;
+  for (size_t i = 0; i < state->queue.size(); ++i) {
+    spQueuedEvent q = state->queue[i];
+    if (state->listener) state->listener(state, q.type, q.entry, q.event);
+    if (q.type == SP_ANIMATION_DISPOSE) delete q.entry;
+  }
+  state->queue.clear();
+  state->draining = false;
+}
+
+void EndEntry(spAnimationState* state, spTrackEntry* entry) {
+  Queue(state, SP_ANIMATION_END, entry);
+  Queue(state, SP_ANIMATION_DISPOSE, entry);
+}
+
+void EndMixingFrom(spAnimationState* state, spTrackEntry* entry) {
+  if (!entry->mixingFrom) return;
+  EndEntry(state, entry->mixingFrom);
+  entry->mixingFrom = nullptr;
+}
+
+// Completions crossed in (lastTime, time]: one per loop end, or the end of a single play.
+void QueueCompletions(spAnimationState* state, spTrackEntry* entry, float lastTime, float time) {
+  float duration = entry->animation->duration;
+  if (time <= lastTime) return;
+  if (duration <= 0) {
+    if (lastTime < 0) Queue(state, SP_ANIMATION_COMPLETE, entry);
+    return;
+  }
+  if (!entry->loop) {
+    if (lastTime < duration && time >= duration) Queue(state, SP_ANIMATION_COMPLETE, entry);
+    return;
+  }
+  int64_t before = lastTime < 0 ? 0 : (int64_t)(lastTime / duration);
+  int64_t after = (int64_t)(time / duration);
+  for (int64_t k = before; k < after; ++k) Queue(state, SP_ANIMATION_COMPLETE, entry);
+}
+
+}  // namespace
+
+// ---- State data --------------------------------------------------------------------------
+
+spAnimationStateData* spAnimationStateData_create(spSkeletonData* skeletonData) {
+  if (!skeletonData) return nullptr;
+  spAnimationStateData* data = new spAnimationStateData;
+  data->skeletonData = skeletonData;
+  return data;
+}
+
+void spAnimationStateData_dispose(spAnimationStateData* data) { delete data; }
+
+void spAnimationStateData_setMix(spAnimationStateData* data, const spAnimation* from, const spAnimation* to,
+                                 float duration) {
+  if (!from || !to) return;
+  data->mixes[{from, to}] = duration;
+}
+
+void spAnimationStateData_setMixByName(spAnimationStateData* data, const char* fromName, const char* toName,
+                                       float duration) {
+  spAnimationStateData_setMix(data, spSkeletonData_findAnimation(data->skeletonData, fromName),
+                              spSkeletonData_findAnimation(data->skeletonData, toName), duration);
+}
+
+float spAnimationStateData_getMix(const spAnimationStateData* data, const spAnimation* from, const spAnimation* to) {
+  auto it = data->mixes.find({from, to});
+  return it == data->mixes.end() ? data->defaultMix : it->second;
+}
+
+// ---- State -------------------------------------------------------------------------------
+
+spAnimationState* spAnimationState_create(spAnimationStateData* data) {
+  if (!data) return nullptr;
+  spAnimationState* state = new spAnimationState;
+  state->data = data;
+  return state;
+}
+
+void spAnimationState_dispose(spAnimationState* state) {
+  if (!state) return;
+  spAnimationState_clearTracks(state);
+  delete state;
+}
+
+void spAnimationState_update(spAnimationState* state, float delta) {
+  for (spTrackEntry* entry : state->tracks) {
+    if (!entry) continue;
+    entry->trackTime += delta;
+    if (spTrackEntry* from = entry->mixingFrom) {
+      from->trackTime += delta;
+      entry->mixTime = std::max(0.0f, entry->mixTime + delta);
+      if (entry->mixTime >= entry->mixDuration) EndMixingFrom(state, entry);
+    }
+  }
+  Drain(state);
+}
+
+void spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton) {
+  for (spTrackEntry* entry : state->tracks) {
+    if (!entry) continue;
+    const bool base = entry->trackIndex == 0;  // track 0 poses from the setup pose
+    std::vector<spEvent*>& events = state->scratchEvents;
+    events.clear();
+    if (spTrackEntry* from = entry->mixingFrom) {
+      float mix = entry->mixDuration > 0 ? std::min(1.0f, entry->mixTime / entry->mixDuration) : 1.0f;
+      if (base) {
+        // setup + (from - setup)(1 - mix) + (to - setup) mix: a straight line between the two
+        // poses, each property the new animation keys reset first so the sum starts clean
+        spAnimation_apply(entry->animation, skeleton, 0, entry->trackTime, entry->loop, nullptr, 0,
+                          SP_MIX_BLEND_SETUP);
+        spAnimation_apply(from->animation, skeleton, 0, from->trackTime, from->loop, nullptr, 1 - mix,
+                          SP_MIX_BLEND_FIRST);
+        spAnimation_apply(entry->animation, skeleton, entry->lastAppliedTime, entry->trackTime, entry->loop, &events,
+                          mix, SP_MIX_BLEND_ADD);
+      } else {
+        spAnimation_apply(from->animation, skeleton, 0, from->trackTime, from->loop, nullptr, 1,
+                          SP_MIX_BLEND_REPLACE);
+        spAnimation_apply(entry->animation, skeleton, entry->lastAppliedTime, entry->trackTime, entry->loop, &events,
+                          mix, SP_MIX_BLEND_REPLACE);
+      }
+    } else {
+      spAnimation_apply(entry->animation, skeleton, entry->lastAppliedTime, entry->trackTime, entry->loop, &events, 1,
+                        base ? SP_MIX_BLEND_FIRST : SP_MIX_BLEND_REPLACE);
+    }
+    for (spEvent* event : events) Queue(state, SP_ANIMATION_EVENT, entry, event);
+    QueueCompletions(state, entry, entry->lastAppliedTime, entry->trackTime);
+    entry->lastAppliedTime = entry->trackTime;
+  }
+  Drain(state);
+}
+
+spTrackEntry* spAnimationState_setAnimation(spAnimationState* state, int32_t trackIndex, spAnimation* animation,
+                                            bool loop) {
+  if (!animation || trackIndex < 0 || trackIndex >= kMaxTracks) return nullptr;
+  if ((int32_t)state->tracks.size() <= trackIndex) state->tracks.resize(trackIndex + 1, nullptr);
+  spTrackEntry* entry = new spTrackEntry;
+  entry->animation = animation;
+  entry->trackIndex = trackIndex;
+  entry->loop = loop;
+  if (spTrackEntry* current = state->tracks[trackIndex]) {
+    Queue(state, SP_ANIMATION_INTERRUPT, current);
+    EndMixingFrom(state, current);  // one mix at a time: the older pose is dropped
+    entry->mixDuration = spAnimationStateData_getMix(state->data, current->animation, animation);
+    if (entry->mixDuration > 0)
+      entry->mixingFrom = current;
+    else
+      EndEntry(state, current);
+  }
+  state->tracks[trackIndex] = entry;
+  Queue(state, SP_ANIMATION_START, entry);
+  Drain(state);
+  return entry;
+}
+
+spTrackEntry* spAnimationState_setAnimationByName(spAnimationState* state, int32_t trackIndex, const char* name,
+                                                  bool loop) {
+  return spAnimationState_setAnimation(
+      state, trackIndex, spSkeletonData_findAnimation(state->data->skeletonData, name), loop);
+}
+
+void spAnimationState_clearTrack(spAnimationState* state, int32_t trackIndex) {
+  if (trackIndex < 0 || trackIndex >= (int32_t)state->tracks.size()) return;
+  spTrackEntry* entry = state->tracks[trackIndex];
+  if (!entry) return;
+  state->tracks[trackIndex] = nullptr;
+  EndMixingFrom(state, entry);
+  EndEntry(state, entry);
+  Drain(state);
+}
+
+void spAnimationState_clearTracks(spAnimationState* state) {
+  for (int32_t i = 0; i < (int32_t)state->tracks.size(); ++i) spAnimationState_clearTrack(state, i);
+  state->tracks.clear();
+}
+
+spTrackEntry* spAnimationState_getCurrent(const spAnimationState* state, int32_t trackIndex) {
+  if (trackIndex < 0 || trackIndex >= (int32_t)state->tracks.size()) return nullptr;
+  return state->tracks[trackIndex];
+}
