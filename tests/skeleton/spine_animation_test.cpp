@@ -281,4 +281,87 @@ TEST(SpineConstraint, TwoBoneIkReachesOrPointsAtTheTarget) {
   EXPECT_NEAR(spBone_getWorldRotationX(f.Bone("single")), 22.5f, 1e-3);
 }
 
+// A follower pulled to a target turned 30 degrees, scaled 2 at (5, 5); slot "s1" switches
+// between two points and the draw order swaps "s1" behind "s0".
+const char* const kSlotsAndTransform = R"({
+  "skeleton": { "hash": "tc", "spine": "3.8.99" },
+  "bones": [
+    { "name": "root" },
+    { "name": "follower", "parent": "root" },
+    { "name": "target", "parent": "root", "x": 5, "y": 5, "rotation": 30, "scaleX": 2 }
+  ],
+  "slots": [ { "name": "s0", "bone": "root" }, { "name": "s1", "bone": "root", "attachment": "p" } ],
+  "skins": [ { "name": "default", "attachments": { "s1": {
+    "p": { "type": "point", "x": 1 }, "q": { "type": "point", "x": 2 } } } } ],
+  "transform": [ { "name": "pull", "bones": [ "follower" ], "target": "target" } ],
+  "animations": {
+    "swap": {
+      "slots": { "s1": { "attachment": [ { "time": 0.5, "name": "q" }, { "time": 1, "name": null } ] } },
+      "drawOrder": [ { "time": 0.5, "offsets": [ { "slot": "s1", "offset": -1 } ] }, { "time": 1 } ],
+      "transform": { "pull": [ { "time": 0, "rotateMix": 0.5, "translateMix": 0.5, "scaleMix": 0, "shearMix": 0 } ] }
+    }
+  }
+})";
+
+TEST(SpineConstraint, TransformConstraintPullsTowardsItsTarget) {
+  spSkeletonJson* json = spSkeletonJson_create(nullptr);
+  spSkeletonData* data = spSkeletonJson_readSkeletonData(json, kSlotsAndTransform);
+  ASSERT_NE(data, nullptr) << json->error;
+  spSkeleton* skeleton = spSkeleton_create(data);
+  spSkeleton_updateWorldTransform(skeleton);
+  spBone* follower = spSkeleton_findBone(skeleton, "follower");
+  EXPECT_NEAR(spBone_getWorldRotationX(follower), 30, 1e-3);
+  EXPECT_NEAR(spBone_getWorldScaleX(follower), 2, 1e-4);
+  EXPECT_NEAR(spBone_getWorldScaleY(follower), 1, 1e-4);
+  EXPECT_NEAR(follower->worldX, 5, 1e-4);
+  EXPECT_NEAR(follower->worldY, 5, 1e-4);
+  // the animation halves the rotate and translate mixes and turns scale off
+  spAnimation* swap = spSkeletonData_findAnimation(data, "swap");
+  spAnimation_apply(swap, skeleton, -1, 0.25f, false, nullptr, 1, SP_MIX_BLEND_SETUP);
+  spSkeleton_updateWorldTransform(skeleton);
+  EXPECT_NEAR(spBone_getWorldRotationX(follower), 15, 1e-3);
+  EXPECT_NEAR(spBone_getWorldScaleX(follower), 1, 1e-4);
+  EXPECT_NEAR(follower->worldX, 2.5f, 1e-4);
+  spSkeleton_setBonesToSetupPose(skeleton);
+  EXPECT_EQ(skeleton->transformConstraints[0]->rotateMix, 1);
+  spSkeleton_dispose(skeleton);
+  spSkeletonData_dispose(data);
+  spSkeletonJson_dispose(json);
+}
+
+TEST(SpineAnimation, AttachmentAndDrawOrderKeys) {
+  spSkeletonJson* json = spSkeletonJson_create(nullptr);
+  spSkeletonData* data = spSkeletonJson_readSkeletonData(json, kSlotsAndTransform);
+  ASSERT_NE(data, nullptr) << json->error;
+  spSkeleton* skeleton = spSkeleton_create(data);
+  spAnimation* swap = spSkeletonData_findAnimation(data, "swap");
+  spSlot* s0 = skeleton->slots[0];
+  spSlot* s1 = skeleton->slots[1];
+  struct Case {
+    float time;
+    const char* attachment;  // null: none
+    spSlot* first;           // drawn first
+  } cases[] = {{0.25f, "p", s0}, {0.5f, "q", s1}, {0.75f, "q", s1}, {1, nullptr, s0}, {0.1f, "p", s0}};
+  for (const Case& c : cases) {
+    spAnimation_apply(swap, skeleton, -1, c.time, false, nullptr, 1, SP_MIX_BLEND_SETUP);
+    if (c.attachment) {
+      ASSERT_NE(s1->attachment, nullptr) << c.time;
+      EXPECT_EQ(s1->attachment->name, c.attachment) << c.time;
+    } else {
+      EXPECT_EQ(s1->attachment, nullptr) << c.time;
+    }
+    EXPECT_EQ(skeleton->drawOrder[0], c.first) << c.time;
+  }
+  // a blend over the pose keeps what it finds before the first key; a weight under a half
+  // leaves the discrete keys alone
+  spAnimation_apply(swap, skeleton, -1, 0.75f, false, nullptr, 1, SP_MIX_BLEND_SETUP);
+  spAnimation_apply(swap, skeleton, -1, 0.25f, false, nullptr, 1, SP_MIX_BLEND_REPLACE);
+  EXPECT_EQ(s1->attachment->name, "q");
+  spAnimation_apply(swap, skeleton, -1, 1, false, nullptr, 0.4f, SP_MIX_BLEND_REPLACE);
+  EXPECT_EQ(s1->attachment->name, "q");
+  spSkeleton_dispose(skeleton);
+  spSkeletonData_dispose(data);
+  spSkeletonJson_dispose(json);
+}
+
 }  // namespace

@@ -1,0 +1,85 @@
+// The skeleton runtime's per-frame work: a skeleton of 50 bones (a binary tree) and 30 slots
+// with 3 looping animations on 3 tracks (Bezier-curved rotations, translations and scales),
+// updated by 1/60 s, applied and posed into world transforms once per iteration.
+// Counter: "us_per_skeleton_frame".
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "skeleton/spine.h"
+
+namespace {
+
+constexpr int kBones = 50;
+constexpr int kSlots = 30;
+constexpr int kTracks = 3;
+constexpr float kFrame = 1.0f / 60;
+
+std::string Keys(const char* field, int bone, int track) {
+  std::string keys = "[";
+  for (int k = 0; k <= 4; ++k) {
+    float value = (float)((bone * 7 + k * 13 + track * 5) % 40) - 20;
+    keys += (k ? "," : "") + std::string("{\"time\":") + std::to_string(k * 0.25f + track * 0.1f) + ",";
+    if (std::string(field) == "rotate")
+      keys += "\"angle\":" + std::to_string(value);
+    else if (std::string(field) == "scale")
+      keys += "\"x\":" + std::to_string(1 + value / 100) + ",\"y\":1";
+    else
+      keys += "\"x\":" + std::to_string(value) + ",\"y\":" + std::to_string(-value);
+    keys += ",\"curve\":[0.25,0,0.75,1]}";
+  }
+  return keys + "]";
+}
+
+std::string SkeletonText() {
+  std::string text = "{\"skeleton\":{\"spine\":\"3.8.99\"},\"bones\":[{\"name\":\"b0\"}";
+  for (int i = 1; i < kBones; ++i)
+    text += ",{\"name\":\"b" + std::to_string(i) + "\",\"parent\":\"b" + std::to_string((i - 1) / 2) +
+            "\",\"x\":10,\"length\":10,\"rotation\":" + std::to_string(i * 3) + "}";
+  text += "],\"slots\":[";
+  for (int i = 0; i < kSlots; ++i)
+    text += std::string(i ? "," : "") + "{\"name\":\"s" + std::to_string(i) + "\",\"bone\":\"b" +
+            std::to_string(i + kBones - kSlots) + "\"}";
+  text += "],\"animations\":{";
+  const char* fields[] = {"rotate", "translate", "scale"};
+  for (int track = 0; track < kTracks; ++track) {
+    text += std::string(track ? "," : "") + "\"a" + std::to_string(track) + "\":{\"bones\":{";
+    for (int bone = track, n = 0; bone < kBones; bone += 2, ++n) {
+      text += std::string(n ? "," : "") + "\"b" + std::to_string(bone) + "\":{\"" + fields[track] +
+              "\":" + Keys(fields[track], bone, track) + "}";
+    }
+    text += "}}";
+  }
+  return text + "}}";
+}
+
+void BM_SkeletonApplyAndPose(benchmark::State& bench) {
+  spSkeletonJson* json = spSkeletonJson_create(nullptr);
+  spSkeletonData* data = spSkeletonJson_readSkeletonData(json, SkeletonText().c_str());
+  if (!data) {
+    bench.SkipWithError(json->error.c_str());
+    spSkeletonJson_dispose(json);
+    return;
+  }
+  spSkeleton* skeleton = spSkeleton_create(data);
+  spAnimationStateData* stateData = spAnimationStateData_create(data);
+  spAnimationState* state = spAnimationState_create(stateData);
+  for (int track = 0; track < kTracks; ++track)
+    spAnimationState_setAnimation(state, track, data->animations[track], true);
+  for (auto _ : bench) {
+    spAnimationState_update(state, kFrame);
+    spAnimationState_apply(state, skeleton);
+    spSkeleton_updateWorldTransform(skeleton);
+    benchmark::DoNotOptimize(skeleton->bones.back()->worldX);
+  }
+  bench.counters["us_per_skeleton_frame"] =
+      benchmark::Counter((double)bench.iterations() * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  spAnimationState_dispose(state);
+  spAnimationStateData_dispose(stateData);
+  spSkeleton_dispose(skeleton);
+  spSkeletonData_dispose(data);
+  spSkeletonJson_dispose(json);
+}
+BENCHMARK(BM_SkeletonApplyAndPose);
+
+}  // namespace
