@@ -290,14 +290,18 @@ const char* const kSlotsAndTransform = R"({
     { "name": "follower", "parent": "root" },
     { "name": "target", "parent": "root", "x": 5, "y": 5, "rotation": 30, "scaleX": 2 }
   ],
-  "slots": [ { "name": "s0", "bone": "root" }, { "name": "s1", "bone": "root", "attachment": "p" } ],
+  "slots": [ { "name": "s0", "bone": "root", "attachment": "box" },
+             { "name": "s1", "bone": "root", "attachment": "p" } ],
   "skins": [ { "name": "default", "attachments": { "s1": {
-    "p": { "type": "point", "x": 1 }, "q": { "type": "point", "x": 2 } } } } ],
+    "p": { "type": "point", "x": 1 }, "q": { "type": "point", "x": 2 } },
+    "s0": { "box": { "type": "boundingbox", "vertexCount": 2, "vertices": [ 0, 0, 4, 0 ] } } } } ],
   "transform": [ { "name": "pull", "bones": [ "follower" ], "target": "target" } ],
   "animations": {
     "swap": {
       "slots": { "s1": { "attachment": [ { "time": 0.5, "name": "q" }, { "time": 1, "name": null } ] } },
       "drawOrder": [ { "time": 0.5, "offsets": [ { "slot": "s1", "offset": -1 } ] }, { "time": 1 } ],
+      "deform": { "default": { "s0": { "box": [ { "time": 0 },
+        { "time": 1, "offset": 2, "vertices": [ 2, 6 ] } ] } } },
       "transform": { "pull": [ { "time": 0, "rotateMix": 0.5, "translateMix": 0.5, "scaleMix": 0, "shearMix": 0 } ] }
     }
   }
@@ -352,6 +356,12 @@ TEST(SpineAnimation, AttachmentAndDrawOrderKeys) {
     }
     EXPECT_EQ(skeleton->drawOrder[0], c.first) << c.time;
   }
+  // the deform offsets the second vertex from (4, 0) by up to (2, 6)
+  spSlot* box = skeleton->slots[0];
+  spAnimation_apply(swap, skeleton, -1, 0.5f, false, nullptr, 1, SP_MIX_BLEND_SETUP);
+  EXPECT_EQ(box->deform, (std::vector<float>{0, 0, 5, 3}));
+  spAnimation_apply(swap, skeleton, -1, 0.5f, false, nullptr, 0.5f, SP_MIX_BLEND_SETUP);
+  EXPECT_EQ(box->deform, (std::vector<float>{0, 0, 4.5f, 1.5f}));
   // a blend over the pose keeps what it finds before the first key; a weight under a half
   // leaves the discrete keys alone
   spAnimation_apply(swap, skeleton, -1, 0.75f, false, nullptr, 1, SP_MIX_BLEND_SETUP);
