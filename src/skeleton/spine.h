@@ -543,8 +543,8 @@ int32_t spSkeleton_setAttachment(spSkeleton* skeleton, const char* slotName, con
 // ---- Constraints -------------------------------------------------------------------------
 //
 // A constraint moves the world transforms of its bones after they are posed; its mixes start
-// at the data's and timelines change them. Transform constraints apply in world space with
-// absolute offsets; a path constraint's values are kept for its timelines but it moves no bone.
+// at the data's and timelines change them. A path constraint's values are kept for its
+// timelines but it moves no bone.
 
 struct spIkConstraint {
   spIkConstraintData* data = nullptr;
@@ -571,6 +571,8 @@ struct spTransformConstraint {
   float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
 };
 
+// In world space (or with local, on the applied local values), towards the target's transform
+// plus the offsets, or with relative, adding the target's transform on.
 void spTransformConstraint_apply(spTransformConstraint* constraint);
 
 struct spPathConstraint {

@@ -110,10 +110,87 @@ void spIkConstraint_apply(spIkConstraint* constraint) {
   }
 }
 
+namespace {
+
+// Local modes: the bones' applied values move towards (absolute) or by (relative) the
+// target's, and the bones are posed again from them.
+void ApplyLocal(spTransformConstraint* constraint) {
+  const spTransformConstraintData* d = constraint->data;
+  const spBone* t = constraint->target;
+  const bool relative = d->relative;
+  for (spBone* bone : constraint->bones) {
+    if (!bone->active) continue;
+    float rotation = bone->arotation, x = bone->ax, y = bone->ay;
+    float scaleX = bone->ascaleX, scaleY = bone->ascaleY, shearY = bone->ashearY;
+    if (relative) {
+      rotation += (t->arotation + d->offsetRotation) * constraint->rotateMix;
+      x += (t->ax + d->offsetX) * constraint->translateMix;
+      y += (t->ay + d->offsetY) * constraint->translateMix;
+      scaleX *= (t->ascaleX - 1 + d->offsetScaleX) * constraint->scaleMix + 1;
+      scaleY *= (t->ascaleY - 1 + d->offsetScaleY) * constraint->scaleMix + 1;
+      shearY += (t->ashearY + d->offsetShearY) * constraint->shearMix;
+    } else {
+      rotation += Wrap180(t->arotation - rotation + d->offsetRotation) * constraint->rotateMix;
+      x += (t->ax - x + d->offsetX) * constraint->translateMix;
+      y += (t->ay - y + d->offsetY) * constraint->translateMix;
+      if (std::fabs(scaleX) > kEpsilon) scaleX += (t->ascaleX - scaleX + d->offsetScaleX) * constraint->scaleMix;
+      if (std::fabs(scaleY) > kEpsilon) scaleY += (t->ascaleY - scaleY + d->offsetScaleY) * constraint->scaleMix;
+      shearY += Wrap180(t->ashearY - shearY + d->offsetShearY) * constraint->shearMix;
+    }
+    spBone_updateWorldTransformWith(bone, x, y, rotation, scaleX, scaleY, bone->ashearX, shearY);
+  }
+}
+
+// World relative: the target's world rotation, position, scale and shear are added on.
+void ApplyWorldRelative(spTransformConstraint* constraint) {
+  const spTransformConstraintData* d = constraint->data;
+  const spBone* t = constraint->target;
+  float reflect = Sign(t->a * t->d - t->b * t->c);
+  for (spBone* bone : constraint->bones) {
+    if (!bone->active) continue;
+    if (constraint->rotateMix != 0) {
+      float r = (std::atan2(t->c, t->a) + d->offsetRotation * kDegRad * reflect) * constraint->rotateMix;
+      float cosine = std::cos(r), sine = std::sin(r);
+      float a = bone->a, b = bone->b, c = bone->c, dd = bone->d;
+      bone->a = cosine * a - sine * c, bone->b = cosine * b - sine * dd;
+      bone->c = sine * a + cosine * c, bone->d = sine * b + cosine * dd;
+    }
+    if (constraint->translateMix != 0) {
+      float x, y;
+      spBone_localToWorld(t, d->offsetX, d->offsetY, &x, &y);
+      bone->worldX += x * constraint->translateMix;
+      bone->worldY += y * constraint->translateMix;
+    }
+    if (constraint->scaleMix != 0) {
+      float s = (std::hypot(t->a, t->c) - 1 + d->offsetScaleX) * constraint->scaleMix + 1;
+      bone->a *= s, bone->c *= s;
+      s = (std::hypot(t->b, t->d) - 1 + d->offsetScaleY) * constraint->scaleMix + 1;
+      bone->b *= s, bone->d *= s;
+    }
+    if (constraint->shearMix != 0) {
+      float shear = std::atan2(t->d, t->b) - std::atan2(t->c, t->a) - kPi / 2;
+      float r = std::atan2(bone->d, bone->b) + (shear + d->offsetShearY * kDegRad * reflect) * constraint->shearMix;
+      float s = std::hypot(bone->b, bone->d);
+      bone->b = std::cos(r) * s, bone->d = std::sin(r) * s;
+    }
+    bone->appliedValid = false;
+  }
+}
+
+}  // namespace
+
 void spTransformConstraint_apply(spTransformConstraint* constraint) {
   const spBone* target = constraint->target;
   if (!Active(target)) return;
   const spTransformConstraintData* d = constraint->data;
+  if (d->local) {
+    ApplyLocal(constraint);
+    return;
+  }
+  if (d->relative) {
+    ApplyWorldRelative(constraint);
+    return;
+  }
   float ta = target->a, tb = target->b, tc = target->c, td = target->d;
   float reflect = Sign(ta * td - tb * tc);
   float offsetRotation = d->offsetRotation * kDegRad * reflect, offsetShearY = d->offsetShearY * kDegRad * reflect;

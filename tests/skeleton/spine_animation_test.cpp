@@ -328,6 +328,22 @@ TEST(SpineConstraint, TransformConstraintPullsTowardsItsTarget) {
   EXPECT_NEAR(follower->worldX, 2.5f, 1e-4);
   spSkeleton_setBonesToSetupPose(skeleton);
   EXPECT_EQ(skeleton->transformConstraints[0]->rotateMix, 1);
+  // the follower turned 10 by itself: absolute modes take it to 30, relative ones to 10 + 30;
+  // both place it at (5, 5) and scale it by 2 (relative: 1 x (1 + (2 - 1)))
+  struct Mode {
+    bool local, relative;
+    float rotation;
+  } modes[] = {{false, false, 30}, {false, true, 40}, {true, false, 30}, {true, true, 40}};
+  for (const Mode& m : modes) {
+    data->transformConstraints[0]->local = m.local;
+    data->transformConstraints[0]->relative = m.relative;
+    follower->rotation = 10;
+    spSkeleton_updateWorldTransform(skeleton);
+    EXPECT_NEAR(spBone_getWorldRotationX(follower), m.rotation, 1e-3) << m.local << m.relative;
+    EXPECT_NEAR(spBone_getWorldScaleX(follower), 2, 1e-4) << m.local << m.relative;
+    EXPECT_NEAR(follower->worldX, 5, 1e-4) << m.local << m.relative;
+    EXPECT_NEAR(follower->worldY, 5, 1e-4) << m.local << m.relative;
+  }
   spSkeleton_dispose(skeleton);
   spSkeletonData_dispose(data);
   spSkeletonJson_dispose(json);
