@@ -19,8 +19,6 @@ constexpr float kDiscreteAlpha = 0.5f;
 // At most this many loops of event keys are reported by one apply; more is a runaway step.
 constexpr int64_t kMaxEventLoops = 100000;
 
-float Wrap180(float degrees) { return degrees - 360.0f * std::floor(degrees / 360.0f + 0.5f); }
-
 // The index of the last key at or before time, -1 when time is before the first key.
 int32_t KeyAt(const spTimeline* timeline, float time) {
   int32_t stride = 1 + timeline->values, lo = 0, hi = timeline->KeyCount() - 1, found = -1;
@@ -85,7 +83,7 @@ void ApplyBone(const spTimeline* timeline, spSkeleton* skeleton, float time, flo
     case SP_TIMELINE_ROTATE: {
       float value = keyed ? d->rotation + v[0] : d->rotation;
       if (blend == SP_MIX_BLEND_REPLACE)  // the short way round from the current angle
-        bone->rotation += Wrap180(value - bone->rotation) * alpha;
+        bone->rotation += Spine_Wrap180(value - bone->rotation) * alpha;
       else
         bone->rotation = Blend(d->rotation, bone->rotation, value, alpha, blend);
       return;

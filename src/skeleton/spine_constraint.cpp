@@ -14,8 +14,6 @@ constexpr float kDegRad = kPi / 180.0f;
 // Below this a length or determinant is taken as zero.
 constexpr float kEpsilon = 0.0001f;
 
-float Wrap180(float degrees) { return degrees - 360.0f * std::floor(degrees / 360.0f + 0.5f); }
-
 // The frame a bone's local values live in: its parent's world matrix, or for the root the
 // skeleton's position and scale.
 struct Frame {
@@ -33,6 +31,14 @@ float Sign(float v) { return v < 0 ? -1.0f : 1.0f; }
 
 bool Active(const spBone* bone) { return bone && bone->active; }
 
+// Turns a bone's world axes by radians.
+void RotateWorld(spBone* bone, float radians) {
+  float cosine = std::cos(radians), sine = std::sin(radians);
+  float a = bone->a, b = bone->b, c = bone->c, d = bone->d;
+  bone->a = cosine * a - sine * c, bone->b = cosine * b - sine * d;
+  bone->c = sine * a + cosine * c, bone->d = sine * b + cosine * d;
+}
+
 }  // namespace
 
 void spIkConstraint_apply1(spBone* bone, float targetX, float targetY, bool compress, bool stretch, bool uniform,
@@ -45,7 +51,7 @@ void spIkConstraint_apply1(spBone* bone, float targetX, float targetY, bool comp
   float tx = (x * f.d - y * f.b) / det - bone->ax, ty = (y * f.a - x * f.c) / det - bone->ay;
   float turn = std::atan2(ty, tx) * kRadDeg - bone->ashearX - bone->arotation;
   if (bone->ascaleX < 0) turn += 180;
-  turn = Wrap180(turn);
+  turn = Spine_Wrap180(turn);
   float sx = bone->ascaleX, sy = bone->ascaleY;
   if (compress || stretch) {
     float length = bone->data->length * sx, distance = std::sqrt(tx * tx + ty * ty);
@@ -89,9 +95,9 @@ void spIkConstraint_apply2(spBone* parent, spBone* child, float targetX, float t
   float lower = std::atan2(targetY - jointY, targetX - jointX);
   if (std::hypot(targetX - jointX, targetY - jointY) < kEpsilon) lower = upper;
   float upperNow = std::atan2(child->worldY - py, child->worldX - px);
-  float turn1 = Wrap180((upper - upperNow) * kRadDeg);
+  float turn1 = Spine_Wrap180((upper - upperNow) * kRadDeg);
   float lowerNow = std::atan2(child->c, child->a) + turn1 * kDegRad;
-  float turn2 = Wrap180((lower - lowerNow) * kRadDeg);
+  float turn2 = Spine_Wrap180((lower - lowerNow) * kRadDeg);
   spBone_updateWorldTransformWith(parent, parent->ax, parent->ay, parent->arotation + turn1 * parentSign * alpha,
                                   parent->ascaleX, parent->ascaleY, parent->ashearX, parent->ashearY);
   spBone_updateWorldTransformWith(child, child->ax, child->ay, child->arotation + turn2 * childSign * alpha,
@@ -130,12 +136,12 @@ void ApplyLocal(spTransformConstraint* constraint) {
       scaleY *= (t->ascaleY - 1 + d->offsetScaleY) * constraint->scaleMix + 1;
       shearY += (t->ashearY + d->offsetShearY) * constraint->shearMix;
     } else {
-      rotation += Wrap180(t->arotation - rotation + d->offsetRotation) * constraint->rotateMix;
+      rotation += Spine_Wrap180(t->arotation - rotation + d->offsetRotation) * constraint->rotateMix;
       x += (t->ax - x + d->offsetX) * constraint->translateMix;
       y += (t->ay - y + d->offsetY) * constraint->translateMix;
       if (std::fabs(scaleX) > kEpsilon) scaleX += (t->ascaleX - scaleX + d->offsetScaleX) * constraint->scaleMix;
       if (std::fabs(scaleY) > kEpsilon) scaleY += (t->ascaleY - scaleY + d->offsetScaleY) * constraint->scaleMix;
-      shearY += Wrap180(t->ashearY - shearY + d->offsetShearY) * constraint->shearMix;
+      shearY += Spine_Wrap180(t->ashearY - shearY + d->offsetShearY) * constraint->shearMix;
     }
     spBone_updateWorldTransformWith(bone, x, y, rotation, scaleX, scaleY, bone->ashearX, shearY);
   }
@@ -149,11 +155,7 @@ void ApplyWorldRelative(spTransformConstraint* constraint) {
   for (spBone* bone : constraint->bones) {
     if (!bone->active) continue;
     if (constraint->rotateMix != 0) {
-      float r = (std::atan2(t->c, t->a) + d->offsetRotation * kDegRad * reflect) * constraint->rotateMix;
-      float cosine = std::cos(r), sine = std::sin(r);
-      float a = bone->a, b = bone->b, c = bone->c, dd = bone->d;
-      bone->a = cosine * a - sine * c, bone->b = cosine * b - sine * dd;
-      bone->c = sine * a + cosine * c, bone->d = sine * b + cosine * dd;
+      RotateWorld(bone, (std::atan2(t->c, t->a) + d->offsetRotation * kDegRad * reflect) * constraint->rotateMix);
     }
     if (constraint->translateMix != 0) {
       float x, y;
@@ -198,11 +200,7 @@ void spTransformConstraint_apply(spTransformConstraint* constraint) {
     if (!bone->active) continue;
     if (constraint->rotateMix != 0) {
       float r = std::atan2(tc, ta) - std::atan2(bone->c, bone->a) + offsetRotation;
-      r = Wrap180(r * kRadDeg) * kDegRad * constraint->rotateMix;
-      float cosine = std::cos(r), sine = std::sin(r);
-      float a = bone->a, b = bone->b, c = bone->c, dd = bone->d;
-      bone->a = cosine * a - sine * c, bone->b = cosine * b - sine * dd;
-      bone->c = sine * a + cosine * c, bone->d = sine * b + cosine * dd;
+      RotateWorld(bone, Spine_Wrap180(r * kRadDeg) * kDegRad * constraint->rotateMix);
     }
     if (constraint->translateMix != 0) {
       float x, y;
@@ -226,7 +224,7 @@ void spTransformConstraint_apply(spTransformConstraint* constraint) {
       // the angle between the y and x axes moves towards the target's
       float targetShear = std::atan2(td, tb) - std::atan2(tc, ta);
       float shear = std::atan2(bone->d, bone->b) - std::atan2(bone->c, bone->a);
-      float r = Wrap180((targetShear - shear) * kRadDeg) * kDegRad;
+      float r = Spine_Wrap180((targetShear - shear) * kRadDeg) * kDegRad;
       r = shear + (r + offsetShearY) * constraint->shearMix;
       float s = std::hypot(bone->b, bone->d);
       r += std::atan2(bone->c, bone->a);

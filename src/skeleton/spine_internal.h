@@ -18,3 +18,6 @@ inline float Spine_CosDeg(float degrees) {
   return std::cos(degrees * (3.14159265358979323846f / 180.0f));
 }
 inline float Spine_SinDeg(float degrees) { return Spine_CosDeg(degrees - 90.0f); }
+
+// An angle in degrees brought into -180..180: the short way round.
+inline float Spine_Wrap180(float degrees) { return degrees - 360.0f * std::floor(degrees / 360.0f + 0.5f); }
