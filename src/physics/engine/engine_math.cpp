@@ -79,4 +79,74 @@ void b2Sweep::Normalize() {
   a -= d;
 }
 
+b2Vec2 b2AABB::GetCenter() const { return 0.5f * (lowerBound + upperBound); }
+
+b2Vec2 b2AABB::GetExtents() const { return 0.5f * (upperBound - lowerBound); }
+
+float32 b2AABB::GetPerimeter() const {
+  float32 wx = upperBound.x - lowerBound.x;
+  float32 wy = upperBound.y - lowerBound.y;
+  return 2.0f * (wx + wy);
+}
+
+bool b2AABB::IsValid() const {
+  b2Vec2 d = upperBound - lowerBound;
+  return d.x >= 0.0f && d.y >= 0.0f && lowerBound.IsValid() && upperBound.IsValid();
+}
+
+void b2AABB::Combine(const b2AABB& aabb) {
+  lowerBound = b2Min(lowerBound, aabb.lowerBound);
+  upperBound = b2Max(upperBound, aabb.upperBound);
+}
+
+void b2AABB::Combine(const b2AABB& aabb1, const b2AABB& aabb2) {
+  lowerBound = b2Min(aabb1.lowerBound, aabb2.lowerBound);
+  upperBound = b2Max(aabb1.upperBound, aabb2.upperBound);
+}
+
+bool b2AABB::Contains(const b2AABB& aabb) const {
+  return lowerBound.x <= aabb.lowerBound.x && lowerBound.y <= aabb.lowerBound.y &&
+         aabb.upperBound.x <= upperBound.x && aabb.upperBound.y <= upperBound.y;
+}
+
+bool b2AABB::RayCast(b2RayCastOutput* output, const b2RayCastInput& input) const {
+  float32 tmin = -b2_maxFloat;
+  float32 tmax = b2_maxFloat;
+  const b2Vec2 p = input.p1;
+  const b2Vec2 d = input.p2 - input.p1;
+  const b2Vec2 absD = b2Abs(d);
+  b2Vec2 normal;
+  for (int32 axis = 0; axis < 2; ++axis) {
+    float32 pi = axis == 0 ? p.x : p.y;
+    float32 di = axis == 0 ? d.x : d.y;
+    float32 adi = axis == 0 ? absD.x : absD.y;
+    float32 lower = axis == 0 ? lowerBound.x : lowerBound.y;
+    float32 upper = axis == 0 ? upperBound.x : upperBound.y;
+    if (adi < b2_epsilon) {
+      if (pi < lower || upper < pi) return false;
+      continue;
+    }
+    float32 t1 = (lower - pi) / di;
+    float32 t2 = (upper - pi) / di;
+    float32 s = -1.0f;
+    if (t1 > t2) {
+      float32 t = t1;
+      t1 = t2;
+      t2 = t;
+      s = 1.0f;
+    }
+    if (t1 > tmin) {
+      normal.SetZero();
+      if (axis == 0) normal.x = s; else normal.y = s;
+      tmin = t1;
+    }
+    tmax = t2 < tmax ? t2 : tmax;
+    if (tmin > tmax) return false;
+  }
+  if (tmin < 0.0f || input.maxFraction < tmin) return false;
+  output->fraction = tmin;
+  output->normal = normal;
+  return true;
+}
+
 }  // namespace PhysicsEngine

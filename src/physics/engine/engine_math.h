@@ -109,8 +109,30 @@ struct b2Sweep {
   void Normalize();
 };
 
+// The ray runs from p1 to p1 + maxFraction * (p2 - p1).
+struct b2RayCastInput {
+  b2Vec2 p1, p2;
+  float32 maxFraction = 0.0f;
+};
+
+// The hit point is p1 + fraction * (p2 - p1); the normal is a world unit vector.
+struct b2RayCastOutput {
+  b2Vec2 normal;
+  float32 fraction = 0.0f;
+};
+
 struct b2AABB {
   b2Vec2 lowerBound, upperBound;
+
+  b2Vec2 GetCenter() const;
+  b2Vec2 GetExtents() const;  // half widths
+  float32 GetPerimeter() const;
+  bool IsValid() const;  // lower <= upper and both finite
+  void Combine(const b2AABB& aabb);
+  void Combine(const b2AABB& aabb1, const b2AABB& aabb2);
+  bool Contains(const b2AABB& aabb) const;  // bounds included
+  // Slab test of the segment; a ray starting inside the box misses.
+  bool RayCast(b2RayCastOutput* output, const b2RayCastInput& input) const;
 };
 
 inline b2Vec2 operator+(const b2Vec2& a, const b2Vec2& b) { return b2Vec2(a.x + b.x, a.y + b.y); }
@@ -162,6 +184,14 @@ inline b2Vec2 b2Min(const b2Vec2& a, const b2Vec2& b) {
 }
 inline b2Vec2 b2Max(const b2Vec2& a, const b2Vec2& b) {
   return b2Vec2(a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y);
+}
+inline b2Vec2 b2Abs(const b2Vec2& a) { return b2Vec2(std::fabs(a.x), std::fabs(a.y)); }
+
+// Touching boxes overlap.
+inline bool b2TestOverlap(const b2AABB& a, const b2AABB& b) {
+  if (b.lowerBound.x - a.upperBound.x > 0.0f || b.lowerBound.y - a.upperBound.y > 0.0f) return false;
+  if (a.lowerBound.x - b.upperBound.x > 0.0f || a.lowerBound.y - b.upperBound.y > 0.0f) return false;
+  return true;
 }
 
 }  // namespace PhysicsEngine

@@ -16,18 +16,6 @@ struct b2MassData {
   float32 I = 0.0f;
 };
 
-// The ray runs from p1 to p1 + maxFraction * (p2 - p1).
-struct b2RayCastInput {
-  b2Vec2 p1, p2;
-  float32 maxFraction = 0.0f;
-};
-
-// The hit point is p1 + fraction * (p2 - p1); the normal is a world unit vector.
-struct b2RayCastOutput {
-  b2Vec2 normal;
-  float32 fraction = 0.0f;
-};
-
 class b2Shape {
  public:
   enum Type { e_circle = 0, e_edge = 1, e_polygon = 2, e_chain = 3, e_typeCount = 4 };
