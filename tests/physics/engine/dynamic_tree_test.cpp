@@ -157,8 +157,8 @@ TEST(PhysicsEngineDynamicTree, RandomChurnKeepsInvariantsAndMatchesBruteForce) {
       tree.MoveProxy(id, moved, d);
       EXPECT_TRUE(tree.GetFatAABB(id).Contains(moved));
     }
+    if (op % 10 == 0) ASSERT_TRUE(tree.Validate()) << op;
     if (op % 500 != 0) continue;
-    ASSERT_TRUE(tree.Validate()) << op;
     EXPECT_EQ(tree.ComputeHeight(), tree.GetHeight());
 
     float32 x = pos(rng), y = pos(rng);
@@ -188,11 +188,29 @@ TEST(PhysicsEngineDynamicTree, RandomChurnKeepsInvariantsAndMatchesBruteForce) {
     std::set<int32> gotRay(rays.ids.begin(), rays.ids.end());
     for (int32 id : wantRay) EXPECT_TRUE(gotRay.count(id)) << id;
   }
-  tree.RebuildBottomUp();
-  EXPECT_TRUE(tree.Validate());
   EXPECT_LE(tree.GetMaxBalance(), tree.GetHeight());
   tree.ShiftOrigin(b2Vec2(10, 10));
   EXPECT_TRUE(tree.Validate());
+}
+
+// The rebuild is cubic in the leaves, so a small tree.
+TEST(PhysicsEngineDynamicTree, RebuildBottomUpKeepsEveryLeafAndItsBox) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> pos(-20.0f, 20.0f);
+  b2DynamicTree tree;
+  std::vector<int32> ids;
+  for (int32 i = 0; i < 150; ++i) {
+    float32 x = pos(rng), y = pos(rng);
+    ids.push_back(tree.CreateProxy(Box(x, y, x + 1, y + 1), nullptr));
+  }
+  std::vector<b2AABB> before;
+  for (int32 id : ids) before.push_back(tree.GetFatAABB(id));
+  tree.RebuildBottomUp();
+  ASSERT_TRUE(tree.Validate());
+  for (size_t i = 0; i < ids.size(); ++i) ExpectBox(tree.GetFatAABB(ids[i]), before[i]);
+  Collect all;
+  tree.Query(&all, Box(-30, -30, 30, 30));
+  EXPECT_EQ(all.ids.size(), ids.size());
 }
 
 TEST(PhysicsEngineAABB, RayCastHitsTheNearSlabWithItsNormal) {
