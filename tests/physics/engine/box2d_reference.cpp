@@ -2,6 +2,7 @@
 #include "physics/engine/box2d_reference.h"
 
 #include <box2d/box2d.h>
+#include <box2d/b2_distance.h>
 
 namespace Box2DRef {
 
@@ -70,6 +71,54 @@ void Circle(Vec center, float radius, const Queries& queries, Answers* answers) 
   circle.m_radius = radius;
   answers->count = 0;
   Ask(circle, queries, answers);
+}
+
+namespace {
+
+// A one-vertex set is a circle; more make a polygon with the set's vertices as given.
+b2Shape* MakeShape(const Convex& set, b2CircleShape* circle, b2PolygonShape* polygon) {
+  if (set.count == 1) {
+    circle->m_p = ToB2(set.vertices[0]);
+    circle->m_radius = set.radius;
+    return circle;
+  }
+  b2Vec2 ps[kMaxVertices];
+  for (int i = 0; i < set.count && i < kMaxVertices; ++i) ps[i] = ToB2(set.vertices[i]);
+  polygon->Set(ps, set.count);
+  polygon->m_radius = set.radius;
+  return polygon;
+}
+
+b2Transform Placement(const Convex& set) {
+  b2Transform xf;
+  xf.p = ToB2(set.position);
+  xf.q.s = set.s;
+  xf.q.c = set.c;
+  return xf;
+}
+
+}  // namespace
+
+void Distance(const Convex& a, const Convex& b, DistanceAnswer* answer) {
+  b2CircleShape circleA, circleB;
+  b2PolygonShape polygonA, polygonB;
+  b2Shape* shapeA = MakeShape(a, &circleA, &polygonA);
+  b2Shape* shapeB = MakeShape(b, &circleB, &polygonB);
+  b2DistanceInput input;
+  input.proxyA.Set(shapeA, 0);
+  input.proxyB.Set(shapeB, 0);
+  input.transformA = Placement(a);
+  input.transformB = Placement(b);
+  input.useRadii = true;
+  b2SimplexCache cache;
+  cache.count = 0;
+  b2DistanceOutput output;
+  b2Distance(&output, &cache, &input);
+  answer->pointA = FromB2(output.pointA);
+  answer->pointB = FromB2(output.pointB);
+  answer->distance = output.distance;
+  answer->iterations = output.iterations;
+  answer->overlap = b2TestOverlap(shapeA, 0, shapeB, 0, input.transformA, input.transformB);
 }
 
 }  // namespace Box2DRef

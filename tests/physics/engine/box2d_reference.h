@@ -57,4 +57,23 @@ void Polygon(const Vec* points, int count, const Queries& queries, Answers* answ
 void Box(float hx, float hy, Vec center, float angle, const Queries& queries, Answers* answers);
 void Circle(Vec center, float radius, const Queries& queries, Answers* answers);
 
+// A convex vertex set with a skin radius, placed by position and the rotation's sine and cosine.
+struct Convex {
+  Vec vertices[kMaxVertices];
+  int count = 0;
+  float radius = 0.0f;
+  Vec position;
+  float s = 0.0f, c = 1.0f;
+};
+
+struct DistanceAnswer {
+  Vec pointA, pointB;
+  float distance = 0.0f;
+  int iterations = 0;
+  bool overlap = false;  // the library's overlap test of the two as polygons (or circles)
+};
+
+// b2Distance with an empty cache and radii, and b2TestOverlap of the shapes the sets make.
+void Distance(const Convex& a, const Convex& b, DistanceAnswer* answer);
+
 }  // namespace Box2DRef

@@ -6,6 +6,9 @@
 #include <sstream>
 #include <string>
 
+#include <random>
+
+#include "physics/engine/box2d_reference.h"
 #include "physics/engine/circle_shape.h"
 #include "physics/engine/distance.h"
 #include "physics/engine/polygon_shape.h"
@@ -105,6 +108,58 @@ TEST(PhysicsEngineTimeOfImpact, ShapesThatStayApartAreSeparatedAtTMax) {
   b2TimeOfImpact(&out, &in);
   EXPECT_EQ(out.state, b2TOIOutput::e_separated);
   EXPECT_EQ(out.t, 0.75f);
+}
+
+// Random circles and hulls, near and apart, rotated; the library answers through plain records.
+TEST(PhysicsEngineDistanceBox2D, RandomConvexPairsAgreeOnDistanceAndOverlap) {
+  std::mt19937 rng(93);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f), radius(0.0f, 0.3f), place(-2.5f, 2.5f);
+  auto makeSet = [&](Box2DRef::Convex* set, b2CircleShape* circle, b2PolygonShape* polygon) -> const b2Shape* {
+    int32 n = static_cast<int32>(rng() % 8) + 1;
+    if (n == 2) n = 3;
+    set->count = n;
+    for (int32 i = 0; i < n; ++i) set->vertices[i] = {unit(rng), unit(rng)};
+    set->radius = radius(rng);
+    set->position = {place(rng), place(rng)};
+    float32 angle = 3.14159f * unit(rng);
+    set->s = std::sin(angle);
+    set->c = std::cos(angle);
+    if (n == 1) {
+      circle->m_p.Set(set->vertices[0].x, set->vertices[0].y);
+      circle->m_radius = set->radius;
+      return circle;
+    }
+    b2Vec2 ps[b2_maxPolygonVertices];
+    for (int32 i = 0; i < n; ++i) ps[i].Set(set->vertices[i].x, set->vertices[i].y);
+    polygon->Set(ps, n);
+    polygon->m_radius = set->radius;
+    return polygon;
+  };
+  int32 overlaps = 0;
+  for (int32 k = 0; k < 1000; ++k) {
+    Box2DRef::Convex a, b;
+    b2CircleShape circleA, circleB;
+    b2PolygonShape polygonA, polygonB;
+    const b2Shape* shapeA = makeSet(&a, &circleA, &polygonA);
+    const b2Shape* shapeB = makeSet(&b, &circleB, &polygonB);
+    b2Transform xfA, xfB;
+    xfA.p.Set(a.position.x, a.position.y);
+    xfA.q.s = a.s;
+    xfA.q.c = a.c;
+    xfB.p.Set(b.position.x, b.position.y);
+    xfB.q.s = b.s;
+    xfB.q.c = b.c;
+    Box2DRef::DistanceAnswer theirs;
+    Box2DRef::Distance(a, b, &theirs);
+    b2DistanceOutput ours = Distance(*shapeA, xfA, *shapeB, xfB, true);
+    bool overlap = b2TestOverlap(shapeA, 0, shapeB, 0, xfA, xfB);
+    EXPECT_NEAR(ours.distance, theirs.distance, 1e-5f) << "pair " << k;
+    EXPECT_EQ(overlap, theirs.overlap) << "pair " << k;
+    overlaps += overlap;
+  }
+  // Both answers must have been exercised.
+  EXPECT_GT(overlaps, 100);
+  EXPECT_LT(overlaps, 900);
 }
 
 // ---- The published baseline ----------------------------------------------------------------
