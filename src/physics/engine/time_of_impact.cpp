@@ -34,35 +34,27 @@ struct b2SeparationFunction {
       return m_axis.Normalize();
     }
 
+    // Two points on one shape, one on the other: the face between the two.
     if (cache->indexA[0] == cache->indexA[1]) {
-      // Two points on B, one on A: B's face.
       m_type = e_faceB;
-      b2Vec2 localPointB1 = proxyB->GetVertex(cache->indexB[0]);
-      b2Vec2 localPointB2 = proxyB->GetVertex(cache->indexB[1]);
-      m_axis = b2Cross(localPointB2 - localPointB1, 1.0f);
-      m_axis.Normalize();
-      b2Vec2 normal = b2Mul(xfB.q, m_axis);
-      m_localPoint = 0.5f * (localPointB1 + localPointB2);
-      b2Vec2 pointB = b2Mul(xfB, m_localPoint);
-      b2Vec2 pointA = b2Mul(xfA, proxyA->GetVertex(cache->indexA[0]));
-      float32 s = b2Dot(pointA - pointB, normal);
-      if (s < 0.0f) {
-        m_axis = -m_axis;
-        s = -s;
-      }
-      return s;
+      return InitializeFace(proxyB, cache->indexB, xfB, proxyA->GetVertex(cache->indexA[0]), xfA);
     }
-
     m_type = e_faceA;
-    b2Vec2 localPointA1 = m_proxyA->GetVertex(cache->indexA[0]);
-    b2Vec2 localPointA2 = m_proxyA->GetVertex(cache->indexA[1]);
-    m_axis = b2Cross(localPointA2 - localPointA1, 1.0f);
+    return InitializeFace(proxyA, cache->indexA, xfA, proxyB->GetVertex(cache->indexB[0]), xfB);
+  }
+
+  // Axis = the face's normal turned towards the other shape's point; answers the separation.
+  float32 InitializeFace(const b2DistanceProxy* faceProxy, const uint8* faceIndices, const b2Transform& xfFace,
+                         const b2Vec2& localOther, const b2Transform& xfOther) {
+    b2Vec2 localPoint1 = faceProxy->GetVertex(faceIndices[0]);
+    b2Vec2 localPoint2 = faceProxy->GetVertex(faceIndices[1]);
+    m_axis = b2Cross(localPoint2 - localPoint1, 1.0f);
     m_axis.Normalize();
-    b2Vec2 normal = b2Mul(xfA.q, m_axis);
-    m_localPoint = 0.5f * (localPointA1 + localPointA2);
-    b2Vec2 pointA = b2Mul(xfA, m_localPoint);
-    b2Vec2 pointB = b2Mul(xfB, m_proxyB->GetVertex(cache->indexB[0]));
-    float32 s = b2Dot(pointB - pointA, normal);
+    b2Vec2 normal = b2Mul(xfFace.q, m_axis);
+    m_localPoint = 0.5f * (localPoint1 + localPoint2);
+    b2Vec2 facePoint = b2Mul(xfFace, m_localPoint);
+    b2Vec2 otherPoint = b2Mul(xfOther, localOther);
+    float32 s = b2Dot(otherPoint - facePoint, normal);
     if (s < 0.0f) {
       m_axis = -m_axis;
       s = -s;

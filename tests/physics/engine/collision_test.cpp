@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "physics/engine/chain_shape.h"
+#include "physics/engine/baseline_data.h"
 #include "physics/engine/circle_shape.h"
 #include "physics/engine/collision.h"
 #include "physics/engine/edge_shape.h"
@@ -209,14 +210,8 @@ bool ReadShape(std::istringstream& in, ShapeSlot* s) {
   return static_cast<bool>(in);
 }
 
-bool ReadTransform(std::istringstream& in, const char* tag, b2Transform* xf) {
-  std::string t;
-  in >> t >> xf->p.x >> xf->p.y >> xf->q.s >> xf->q.c;
-  return t == tag && static_cast<bool>(in);
-}
-
 TEST(PhysicsEngineManifoldBaseline, EveryCaseMatchesTypePointsKeysAndFloats) {
-  const std::string path = std::string(RUNNER_SHARED_DATA) + "/physics/manifolds.txt";
+  const std::string path = PhysicsBaselinePath("manifolds.txt");
   std::ifstream file(path);
   ASSERT_TRUE(file) << "missing baseline " << path;
   constexpr float32 kTol = 1e-5f;

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "physics/engine/box2d_reference.h"
+#include "physics/engine/baseline_data.h"
 #include "physics/engine/circle_shape.h"
 #include "physics/engine/distance.h"
 #include "physics/engine/polygon_shape.h"
@@ -183,14 +184,8 @@ bool ReadSweep(std::istringstream& in, const char* tag, b2Sweep* s) {
   return t == tag && static_cast<bool>(in);
 }
 
-bool ReadTransform(std::istringstream& in, const char* tag, b2Transform* xf) {
-  std::string t;
-  in >> t >> xf->p.x >> xf->p.y >> xf->q.s >> xf->q.c;
-  return t == tag && static_cast<bool>(in);
-}
-
 TEST(PhysicsEngineTimeOfImpactBaseline, EveryCaseMatchesStateTimeAndDistance) {
-  const std::string path = std::string(RUNNER_SHARED_DATA) + "/physics/toi.txt";
+  const std::string path = PhysicsBaselinePath("toi.txt");
   std::ifstream file(path);
   ASSERT_TRUE(file) << "missing baseline " << path;
   const char* states[] = {"unknown", "failed", "overlapped", "touching", "separated"};
