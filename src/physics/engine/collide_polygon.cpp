@@ -107,17 +107,14 @@ void FindIncidentEdge(b2ClipVertex c[2], const b2PolygonShape* poly1, const b2Tr
   int32 i1 = index;
   int32 i2 = i1 + 1 < count2 ? i1 + 1 : 0;
 
-  c[0].v = b2Mul(xf2, vertices2[i1]);
-  c[0].id.cf.indexA = static_cast<uint8>(edge1);
-  c[0].id.cf.indexB = static_cast<uint8>(i1);
-  c[0].id.cf.typeA = b2ContactFeature::e_face;
-  c[0].id.cf.typeB = b2ContactFeature::e_vertex;
-
-  c[1].v = b2Mul(xf2, vertices2[i2]);
-  c[1].id.cf.indexA = static_cast<uint8>(edge1);
-  c[1].id.cf.indexB = static_cast<uint8>(i2);
-  c[1].id.cf.typeA = b2ContactFeature::e_face;
-  c[1].id.cf.typeB = b2ContactFeature::e_vertex;
+  const int32 incident[2] = {i1, i2};
+  for (int32 k = 0; k < 2; ++k) {
+    c[k].v = b2Mul(xf2, vertices2[incident[k]]);
+    c[k].id.cf.indexA = static_cast<uint8>(edge1);
+    c[k].id.cf.indexB = static_cast<uint8>(incident[k]);
+    c[k].id.cf.typeA = b2ContactFeature::e_face;
+    c[k].id.cf.typeB = b2ContactFeature::e_vertex;
+  }
 }
 
 }  // namespace

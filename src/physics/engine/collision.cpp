@@ -2,6 +2,23 @@
 
 namespace PhysicsEngine {
 
+namespace {
+
+// Points midway between the reference face (its skin) and the clip points' skin.
+void FacePoints(const b2Manifold* manifold, const b2Transform& xfRef, float32 radiusRef, const b2Transform& xfInc,
+                float32 radiusInc, b2Vec2* normal, b2Vec2* points) {
+  *normal = b2Mul(xfRef.q, manifold->localNormal);
+  b2Vec2 planePoint = b2Mul(xfRef, manifold->localPoint);
+  for (int32 i = 0; i < manifold->pointCount; ++i) {
+    b2Vec2 clipPoint = b2Mul(xfInc, manifold->points[i].localPoint);
+    b2Vec2 cRef = clipPoint + (radiusRef - b2Dot(clipPoint - planePoint, *normal)) * *normal;
+    b2Vec2 cInc = clipPoint - radiusInc * *normal;
+    points[i] = 0.5f * (cRef + cInc);
+  }
+}
+
+}  // namespace
+
 void b2WorldManifold::Initialize(const b2Manifold* manifold, const b2Transform& xfA, float32 radiusA,
                                  const b2Transform& xfB, float32 radiusB) {
   if (manifold->pointCount == 0) return;
@@ -20,30 +37,14 @@ void b2WorldManifold::Initialize(const b2Manifold* manifold, const b2Transform& 
       points[0] = 0.5f * (cA + cB);
       break;
     }
-    case b2Manifold::e_faceA: {
-      normal = b2Mul(xfA.q, manifold->localNormal);
-      b2Vec2 planePoint = b2Mul(xfA, manifold->localPoint);
-      for (int32 i = 0; i < manifold->pointCount; ++i) {
-        b2Vec2 clipPoint = b2Mul(xfB, manifold->points[i].localPoint);
-        b2Vec2 cA = clipPoint + (radiusA - b2Dot(clipPoint - planePoint, normal)) * normal;
-        b2Vec2 cB = clipPoint - radiusB * normal;
-        points[i] = 0.5f * (cA + cB);
-      }
+    case b2Manifold::e_faceA:
+      FacePoints(manifold, xfA, radiusA, xfB, radiusB, &normal, points);
       break;
-    }
-    case b2Manifold::e_faceB: {
-      normal = b2Mul(xfB.q, manifold->localNormal);
-      b2Vec2 planePoint = b2Mul(xfB, manifold->localPoint);
-      for (int32 i = 0; i < manifold->pointCount; ++i) {
-        b2Vec2 clipPoint = b2Mul(xfA, manifold->points[i].localPoint);
-        b2Vec2 cB = clipPoint + (radiusB - b2Dot(clipPoint - planePoint, normal)) * normal;
-        b2Vec2 cA = clipPoint - radiusA * normal;
-        points[i] = 0.5f * (cA + cB);
-      }
+    case b2Manifold::e_faceB:
+      FacePoints(manifold, xfB, radiusB, xfA, radiusA, &normal, points);
       // The normal always points from A to B.
       normal = -normal;
       break;
-    }
   }
 }
 
