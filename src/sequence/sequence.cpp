@@ -1,5 +1,6 @@
 // Sequences and animation curves.
 #include "sequence/sequence.h"
+#include "sequence/track.h"
 
 #include <cmath>
 #include <cstring>
@@ -63,6 +64,7 @@ void Sequence_FreeAll() {
   for (CSequence* sequence : s_Sequences) delete sequence;
   s_Sequences.clear();
   AnimCurveTable_Clear();
+  Track_ClearMap();
   SequenceObject_Reset();
 }
 
