@@ -65,6 +65,7 @@ class CAnimCurve : public CSequenceBaseClass {
   void DetachWeakRefs() override;
 
   int32_t index = -1;    // slot in the animation-curve table, -1 until entered
+  bool createdInIDE = false;  // read from the game data: scripts may not destroy it
   char* name = nullptr;  // owned
   int32_t channelCount = 0;
   CAnimCurveChannel** channels = nullptr;  // owned array

@@ -1,0 +1,365 @@
+// Track, key-block and curve readers over a bounded cursor; the ACRV chunk.
+#include "sequence/sequence_read.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "platform/bytes.h"
+#include "runner/game_file.h"
+#include "sequence/anim_curve.h"
+#include "sequence/track.h"
+#include "value/gc.h"
+
+namespace {
+
+constexpr uint32_t kKeyframeHeaderSize = 20;
+constexpr uint32_t kCurvePointWords = 6;
+const char* const kCurveTag = "VLAnimCurve";
+// The class text of a track starts with two characters that name no class.
+constexpr size_t kClassPrefixLength = 2;
+
+bool Need(const SequenceCursor* c, uint64_t bytes, const char* what) {
+  if (c->at <= c->end && bytes <= (uint64_t)(c->end - c->at)) return true;
+  return GameFile_Fail("%s at %u runs past its chunk", what, c->at);
+}
+
+// A count that the remaining bytes can hold at minimum bytes each; negative counts read nothing.
+bool Count(SequenceCursor* c, uint32_t minimumEach, const char* what, int32_t* out) {
+  if (!SequenceCursor_I32(c, out)) return false;
+  if (*out < 0) *out = 0;
+  return Need(c, (uint64_t)*out * minimumEach, what);
+}
+
+struct KeyframeHeader {
+  float frame;
+  float length;
+  int32_t stretch;
+  int32_t disabled;
+  int32_t channels;
+};
+
+bool ReadHeader(SequenceCursor* c, uint32_t minimumEntry, KeyframeHeader* h) {
+  if (!Need(c, kKeyframeHeaderSize, "a keyframe")) return false;
+  SequenceCursor_F32(c, &h->frame);
+  SequenceCursor_F32(c, &h->length);
+  SequenceCursor_I32(c, &h->stretch);
+  SequenceCursor_I32(c, &h->disabled);
+  return Count(c, minimumEntry, "the channels of a keyframe", &h->channels);
+}
+
+bool Words(SequenceCursor* c, int32_t* words, int32_t n) {
+  if (!Need(c, 4u * (uint32_t)n, "a key")) return false;
+  for (int32_t i = 0; i < n; ++i) SequenceCursor_I32(c, &words[i]);
+  return true;
+}
+
+float AsFloat(int32_t word) {
+  float f;
+  memcpy(&f, &word, 4);
+  return f;
+}
+
+// Fills a key from the entry's words (and what follows them); false on a load failure.
+template <typename K>
+bool FillKey(K key, SequenceCursor* c);
+
+template <>
+bool FillKey(CGraphicTrackKey* k, SequenceCursor* c) {
+  int32_t w[2];
+  if (!Words(c, w, 2)) return false;
+  k->channel = w[0], k->spriteIndex = w[1];
+  return true;
+}
+template <>
+bool FillKey(CAudioTrackKey* k, SequenceCursor* c) {
+  int32_t w[4];
+  if (!Words(c, w, 4)) return false;
+  k->channel = w[0], k->soundIndex = w[1], k->emitterIndex = w[2], k->playbackMode = w[3];
+  return true;
+}
+template <>
+bool FillKey(CBoolTrackKey* k, SequenceCursor* c) {
+  int32_t w[2];
+  if (!Words(c, w, 2)) return false;
+  k->channel = w[0], k->value = (w[1] & 0xFF) != 0;
+  return true;
+}
+template <>
+bool FillKey(CStringTrackKey* k, SequenceCursor* c) {
+  const char* text = nullptr;
+  if (!SequenceCursor_I32(c, &k->channel) || !SequenceCursor_String(c, &text)) return false;
+  TrackKey_SetText(&k->value, text);
+  return true;
+}
+template <>
+bool FillKey(CSequenceTrackKey* k, SequenceCursor* c) {
+  int32_t w[2];
+  if (!Words(c, w, 2)) return false;
+  k->channel = w[0], k->sequence = w[1];
+  return true;
+}
+template <>
+bool FillKey(CSpriteFramesTrackKey* k, SequenceCursor* c) {
+  int32_t w[2];
+  if (!Words(c, w, 2)) return false;
+  k->channel = w[0], k->imageIndex = w[1];
+  return true;
+}
+template <>
+bool FillKey(CInstanceTrackKey* k, SequenceCursor* c) {
+  int32_t w[2];
+  if (!Words(c, w, 2)) return false;
+  k->channel = w[0], k->objectIndex = w[1];
+  return true;
+}
+
+// Colour and real entries: channel, value, curveEmbedded, curveIndex, then the embedded body.
+bool FillCurveKey(CCurveTrackKey* k, SequenceCursor* c, int32_t* value) {
+  int32_t w[4];
+  if (!Words(c, w, 4)) return false;
+  k->channel = w[0], *value = w[1], k->curveEmbedded = w[2], k->curveIndex = w[3];
+  if (!k->curveEmbedded) return true;
+  CAnimCurve* curve = nullptr;
+  if (!AnimCurve_ReadBody(c, false, &curve)) return false;
+  CurveTrackKey_SetEmbeddedCurve(k, curve);
+  return true;
+}
+template <>
+bool FillKey(CColorTrackKey* k, SequenceCursor* c) {
+  int32_t value;
+  if (!FillCurveKey(k, c, &value)) return false;
+  k->colour = (uint32_t)value;
+  return true;
+}
+template <>
+bool FillKey(CRealTrackKey* k, SequenceCursor* c) {
+  int32_t value;
+  if (!FillCurveKey(k, c, &value)) return false;
+  k->value = AsFloat(value);
+  return true;
+}
+
+// The smallest entry of each class, for checking channel counts before allocating.
+template <typename K>
+constexpr uint32_t kMinimumEntry = 8;
+template <>
+constexpr uint32_t kMinimumEntry<CAudioTrackKey*> = 16;
+template <>
+constexpr uint32_t kMinimumEntry<CColorTrackKey*> = 16;
+template <>
+constexpr uint32_t kMinimumEntry<CRealTrackKey*> = 16;
+
+template <typename K>
+bool ReadKeyframes(CSequenceBaseTrack* track, SequenceCursor* c) {
+  // The keys go to the end of the link chain; a target of another type (whose store holds
+  // another key class) cannot take them, so the track keeps them.
+  CSequenceBaseTrack* end = Track_ResolveChain(track);
+  if (!end || end->type != track->type) end = track;
+  auto* store = static_cast<CKeyFrameStore<K>*>(end->GetKeyStore());
+  int32_t count;
+  if (!Count(c, kKeyframeHeaderSize, "the keyframes of a track", &count)) return false;
+  using Key = std::remove_pointer_t<K>;
+  for (int32_t i = 0; i < count; ++i) {
+    KeyframeHeader h;
+    if (!ReadHeader(c, kMinimumEntry<K>, &h)) return false;
+    auto* map = new KeyChannelMap<K>(kKeyChannelMapCapacity);
+    for (int32_t e = 0; e < h.channels; ++e) {
+      K key = new Key();  // the collector's from here, whatever happens below
+      if (!FillKey(key, c)) {
+        delete map;
+        return false;
+      }
+      map->Insert(key->channel, key);
+    }
+    if (!store->AddKeyframe(h.stretch != 0, h.disabled != 0, map, h.frame, h.length)) {
+      delete map;  // a second keyframe at one frame; its keys are the collector's
+      continue;
+    }
+    if constexpr (std::is_same_v<K, CRealTrackKey*>) {
+      for (auto* e = map->Elements(); e < map->Elements() + map->Capacity(); ++e)
+        if (e->hash > 0 && e->value)
+          if (CAnimCurve* named = AnimCurveTable_Get(e->value->curveIndex)) GC_WriteBarrier(store, named);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- the cursor -----------------------------------------------------------------------------
+
+SequenceCursor SequenceCursor_Image(uint32_t at) { return SequenceCursor{at, g_GameData.size}; }
+
+bool SequenceCursor_I32(SequenceCursor* c, int32_t* out) {
+  if (!Need(c, 4, "a word")) return false;
+  *out = Bytes_I32(g_GameData.base + c->at);
+  c->at += 4;
+  return true;
+}
+
+bool SequenceCursor_F32(SequenceCursor* c, float* out) {
+  int32_t word;
+  if (!SequenceCursor_I32(c, &word)) return false;
+  *out = AsFloat(word);
+  return true;
+}
+
+bool SequenceCursor_String(SequenceCursor* c, const char** out) {
+  int32_t offset;
+  if (!SequenceCursor_I32(c, &offset)) return false;
+  *out = nullptr;
+  return GameData_String((uint32_t)offset, out);
+}
+
+bool SequenceCursor_Align(SequenceCursor* c) {
+  const uint32_t aligned = (c->at + 3u) & ~3u;
+  if (aligned < c->at || aligned > c->end) return GameFile_Fail("a key block at %u runs past its chunk", c->at);
+  c->at = aligned;
+  return true;
+}
+
+// --- curves ---------------------------------------------------------------------------------
+
+bool AnimCurve_ReadBody(SequenceCursor* c, bool registered, CAnimCurve** out) {
+  int32_t unread, channelCount;
+  if (!SequenceCursor_I32(c, &unread)) return false;
+  constexpr uint32_t kChannelHeaderSize = 16;
+  if (!Count(c, kChannelHeaderSize, "the channels of a curve", &channelCount)) return false;
+  auto* curve = new CAnimCurve();
+  if (registered) AnimCurveTable_Add(curve);
+  *out = curve;
+  curve->Touch();
+  for (int32_t i = 0; i < channelCount; ++i) {
+    const char* name = nullptr;
+    int32_t type, iterations, pointCount;
+    if (!Need(c, kChannelHeaderSize, "a curve channel") || !SequenceCursor_String(c, &name)) return false;
+    SequenceCursor_I32(c, &type);
+    SequenceCursor_I32(c, &iterations);
+    if (!Count(c, 4 * kCurvePointWords, "the points of a curve channel", &pointCount)) return false;
+    auto* channel = new CAnimCurveChannel();
+    TrackKey_SetText(&channel->name, name);
+    channel->type = type;
+    channel->iterations = iterations;
+    channel->Touch();
+    for (int32_t p = 0; p < pointCount; ++p) {
+      auto* point = new CCurvePoint();
+      SequenceCursor_F32(c, &point->posx);
+      SequenceCursor_F32(c, &point->value);
+      SequenceCursor_F32(c, &point->inHandleX);
+      SequenceCursor_F32(c, &point->inHandleY);
+      SequenceCursor_F32(c, &point->outHandleX);
+      SequenceCursor_F32(c, &point->outHandleY);
+      point->Touch();
+      AnimCurveChannel_AppendPoint(channel, point);
+    }
+    AnimCurve_AppendChannel(curve, channel);
+  }
+  return true;
+}
+
+bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
+  const uint32_t begin = (uint32_t)(body - base);
+  if (length < 4) return GameFile_Fail("chunk ACRV is too short for its count");
+  uint32_t count;
+  const uint8_t* offsets;
+  if (!GameData_Table(body + 4, length - 4, "ACRV", &count, &offsets)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t entry = Bytes_U32(offsets + 4 * i);
+    CAnimCurve* curve = nullptr;
+    if (entry == 0) {
+      curve = new CAnimCurve();  // keeps the slots of the entries after it
+      AnimCurveTable_Add(curve);
+    } else {
+      if (entry < begin || entry >= begin + length) return GameFile_Fail("curve entry %u lies outside chunk ACRV", i);
+      SequenceCursor c{entry, begin + length};
+      const char* name = nullptr;
+      if (!SequenceCursor_String(&c, &name) || !AnimCurve_ReadBody(&c, true, &curve)) return false;
+      TrackKey_SetText(&curve->name, name);
+    }
+    // Keys name curves by entry position; a slot taken earlier would shift every later one.
+    if (curve->index != (int32_t)i)
+      return GameFile_Fail("curve entry %u of chunk ACRV would take slot %d (curves were read before it)", i, curve->index);
+    curve->createdInIDE = true;
+  }
+  return true;
+}
+
+void AnimCurve_InstallReader() { GameFile_InstallReader("ACRV", AnimCurve_Load, nullptr); }
+
+// --- tracks ---------------------------------------------------------------------------------
+
+bool SequenceTrack_Read(SequenceCursor* c, CSequenceBaseTrack** out) {
+  *out = nullptr;
+  const char* className = nullptr;
+  const char* name = nullptr;
+  if (!SequenceCursor_String(c, &className)) return false;
+  uint32_t type = 0;
+  if (className && strnlen(className, kClassPrefixLength) == kClassPrefixLength)
+    type = Track_TypeFromClassName(className + kClassPrefixLength);
+  if (!type) return GameFile_Fail("a track at %u names no track class (\"%s\")", c->at - 4, className ? className : "");
+  CSequenceBaseTrack* track = Track_New(type);
+  *out = track;
+  int32_t subType, traits, applyOnce, tagCount, curveCount, subTrackCount;
+  if (!SequenceCursor_String(c, &name) || !SequenceCursor_I32(c, &subType) || !SequenceCursor_I32(c, &traits) ||
+      !SequenceCursor_I32(c, &applyOnce) || !Count(c, 4, "the tags of a track", &tagCount) ||
+      !Count(c, 4, "the curves of a track", &curveCount) || !Count(c, 4, "the sub-tracks of a track", &subTrackCount))
+    return false;
+  Track_SetName(track, name);
+  track->subType = subType;
+  track->traits = traits;
+  track->applyOnce = applyOnce != 0;
+
+  for (int32_t i = 0; i < tagCount; ++i) {
+    int32_t kind, linkedId;
+    if (!SequenceCursor_I32(c, &kind)) return false;
+    if (kind == TRACK_TAG_LINK) {
+      if (!SequenceCursor_I32(c, &linkedId)) return false;
+      Track_AddTag(track, new TagLink(linkedId));
+    } else if (kind == TRACK_TAG_INVISIBLE) {
+      Track_AddTag(track, new TagInvisible());
+    } else if (kind == TRACK_TAG_DISABLE) {
+      Track_AddTag(track, new TagDisable());
+    }
+  }
+  for (int32_t i = 0; i < curveCount; ++i) {
+    const char* tag = nullptr;
+    if (!SequenceCursor_String(c, &tag)) return false;
+    if (!tag || strcmp(tag, kCurveTag) != 0) continue;
+    CAnimCurve* curve = nullptr;
+    if (!AnimCurve_ReadBody(c, true, &curve)) return false;
+    Track_AppendCurve(track, curve);
+  }
+  for (int32_t i = 0; i < subTrackCount; ++i) {
+    CSequenceBaseTrack* sub = nullptr;
+    if (!SequenceTrack_Read(c, &sub)) return false;
+    Track_InsertSubTrack(track, sub);
+  }
+  return SequenceKeys_Read(track, c);
+}
+
+bool SequenceKeys_Read(CSequenceBaseTrack* track, SequenceCursor* c) {
+  switch (track->type) {
+    case TRACK_TYPE_CLIPMASK:
+    case TRACK_TYPE_CLIPMASK_MASK:
+    case TRACK_TYPE_CLIPMASK_SUBJECT:
+    case TRACK_TYPE_GROUP: return true;
+    default: break;
+  }
+  if (!SequenceCursor_Align(c)) return false;
+  switch (track->type) {
+    case TRACK_TYPE_GRAPHIC: return ReadKeyframes<CGraphicTrackKey*>(track, c);
+    case TRACK_TYPE_AUDIO: return ReadKeyframes<CAudioTrackKey*>(track, c);
+    case TRACK_TYPE_BOOL: return ReadKeyframes<CBoolTrackKey*>(track, c);
+    case TRACK_TYPE_STRING: return ReadKeyframes<CStringTrackKey*>(track, c);
+    case TRACK_TYPE_SEQUENCE: return ReadKeyframes<CSequenceTrackKey*>(track, c);
+    case TRACK_TYPE_SPRITE_FRAMES: return ReadKeyframes<CSpriteFramesTrackKey*>(track, c);
+    case TRACK_TYPE_INSTANCE: return ReadKeyframes<CInstanceTrackKey*>(track, c);
+    case TRACK_TYPE_REAL:
+      return SequenceCursor_I32(c, &static_cast<CSequenceRealTrack*>(track)->interpolation) &&
+             ReadKeyframes<CRealTrackKey*>(track, c);
+    case TRACK_TYPE_COLOUR:
+      return SequenceCursor_I32(c, &static_cast<CSequenceColorTrack*>(track)->interpolation) &&
+             ReadKeyframes<CColorTrackKey*>(track, c);
+    default: return GameFile_Fail("a track of type %u has no key block", track->type);
+  }
+}

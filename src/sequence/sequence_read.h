@@ -1,0 +1,36 @@
+// The readers of tracks, key blocks and animation curves in the game data, and the ACRV chunk.
+// Records carry no sizes, so each reader walks a cursor bounded by its chunk (or the image);
+// any overrun, unknown class text or bad string offset fails the load with a message.
+#pragma once
+
+#include <cstdint>
+
+class CAnimCurve;
+class CSequenceBaseTrack;
+
+// A read position in the game data image, by absolute offset, and the end it may not pass.
+struct SequenceCursor {
+  uint32_t at;
+  uint32_t end;
+};
+
+// The bounds of the image, or of one chunk body inside it.
+SequenceCursor SequenceCursor_Image(uint32_t at);
+bool SequenceCursor_I32(SequenceCursor* c, int32_t* out);
+bool SequenceCursor_F32(SequenceCursor* c, float* out);
+// A string reference: null for 0; fails when the text does not end inside the image.
+bool SequenceCursor_String(SequenceCursor* c, const char** out);
+// Rounds up to a multiple of 4 from the start of the image.
+bool SequenceCursor_Align(SequenceCursor* c);
+
+// One curve body; registered curves enter the animation-curve table.
+bool AnimCurve_ReadBody(SequenceCursor* c, bool registered, CAnimCurve** out);
+// One track record with its tags, curves, sub-tracks and keys.
+bool SequenceTrack_Read(SequenceCursor* c, CSequenceBaseTrack** out);
+// The key block of the track's type (none for types 8 to 11).
+bool SequenceKeys_Read(CSequenceBaseTrack* track, SequenceCursor* c);
+
+// The ACRV chunk: entry i becomes curve slot i.
+bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+// Installs the ACRV reader in the chunk table.
+void AnimCurve_InstallReader();
