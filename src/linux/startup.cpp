@@ -77,6 +77,7 @@
 #include "runner/timeline.h"
 #include "runner/run.h"
 #include "sequence/sequence.h"
+#include "sequence/sequence_read.h"
 #include "sequence/sequence_builtins.h"
 #include "sprite/background.h"
 #include "sprite/sprite.h"
@@ -160,6 +161,7 @@ bool InitModulesSteps() {
   Camera_RegisterBuiltins();  // the first entries of the built-in table
   Camera_InstallRoomHooks();
   Room_SetLayerUpdate(Room_UpdateLayers);
+  AnimCurve_InstallReader();
   Font_Init();
   Shader_Init();
   static const GraphicsInitStep kTextureSteps[] = {{"Background_InitTextures", Background_InitTextures},

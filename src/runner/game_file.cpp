@@ -65,7 +65,7 @@ bool ReadAudioChunk(const uint8_t* chunk, const uint8_t* body, uint32_t length) 
 // Installed chunks are read by a module above the loader, which installs its reader at
 // start-up; until it has, they are skipped as NotYet.
 const ChunkHandler kHandlers[] = {
-    {"ACRV", Handling::NotYet, nullptr},    {"AGRP", Handling::Audio, nullptr},
+    {"ACRV", Handling::Installed, nullptr},    {"AGRP", Handling::Audio, nullptr},
     {"AUDO", Handling::Audio, nullptr},    {"BGND", Handling::Read, Background_LoadChunk},
     {"CODE", Handling::Read, Code_ReadChunk}, {"DAFL", Handling::Ignore, nullptr},
     {"EMBI", Handling::Read, EmbeddedImages_ReadChunk},    {"EXTN", Handling::NotYet, nullptr},
@@ -156,7 +156,7 @@ struct InstalledReader {
   ChunkReader reader;
   void (*reset)();
 };
-InstalledReader s_Installed[] = {{"FONT", nullptr, nullptr}, {"SHDR", nullptr, nullptr}};
+InstalledReader s_Installed[] = {{"ACRV", nullptr, nullptr}, {"FONT", nullptr, nullptr}, {"SHDR", nullptr, nullptr}};
 
 InstalledReader* FindInstalled(const void* tag) {
   for (InstalledReader& r : s_Installed)

@@ -325,6 +325,12 @@ void AnimCurveTable_Remove(CAnimCurve* curve) {
 
 int32_t AnimCurveTable_LiveCount() { return s_Curves.liveCount; }
 
+void AnimCurveTable_RemoveAll() {
+  for (CAnimCurve* curve : s_Curves.table)
+    if (curve) AnimCurveTable_Remove(curve);
+  s_Curves.table.clear();
+}
+
 void AnimCurveTable_Clear() {
   MemoryManager::Free(s_Curves.work);
   s_Curves = AnimCurveState{};

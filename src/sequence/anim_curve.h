@@ -92,5 +92,7 @@ CAnimCurve* AnimCurveTable_Get(int32_t index);
 // Clears the curve's slot and takes it out of the global roots; nothing when it is not there.
 void AnimCurveTable_Remove(CAnimCurve* curve);
 int32_t AnimCurveTable_LiveCount();
+// Takes every curve out of the table and the global roots (before another game's curves load).
+void AnimCurveTable_RemoveAll();
 // Forgets every slot (the curves are the collector's) and the work buffer.
 void AnimCurveTable_Clear();

@@ -284,7 +284,7 @@ bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
   return true;
 }
 
-void AnimCurve_InstallReader() { GameFile_InstallReader("ACRV", AnimCurve_Load, nullptr); }
+void AnimCurve_InstallReader() { GameFile_InstallReader("ACRV", AnimCurve_Load, AnimCurveTable_RemoveAll); }
 
 // --- tracks ---------------------------------------------------------------------------------
 
