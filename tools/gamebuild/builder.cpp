@@ -101,6 +101,13 @@ struct EmbeddedImageDef {
   int pageItem = -1;  // -1: no entry
 };
 // A sprite entry: version -1 writes the legacy form, 0 and up the versioned form.
+// An animation curve of one channel.
+struct CurveDef {
+  std::string name;
+  int type = 0, iterations = 16;
+  std::vector<double> points;  // x, value pairs
+};
+
 struct SpriteDef {
   bool empty = false;  // a zero entry offset
   std::string name;
@@ -203,6 +210,7 @@ struct Game {
   std::vector<TextureGroupDef> textureGroups;
   std::vector<SoundDef> sounds;
   std::vector<std::string> audioGroups;
+  std::vector<CurveDef> curves;
   std::vector<SpriteDef> sprites;
   std::vector<BackgroundDef> backgrounds;
   std::vector<FontDef> fonts;
@@ -361,6 +369,7 @@ class Reader {
     if (name == "embedded") return EmbeddedImageDirective(d);
     if (name == "texgroup") return TextureGroupDirective(d);
     if (name == "sprite") return SpriteDirective(d);
+    if (name == "curve") return CurveDirective(d);
     if (VectorPayload_IsDirective(name)) {
       if (m_game->sprites.empty() || m_game->sprites.back().kind != 1) return Error("." + name + " outside a vector sprite");
       return VectorPayload_Directive(name, d.words, d.keys, &m_game->sprites.back().vector, ReadFileFor, this, &m_error);
@@ -818,6 +827,31 @@ class Reader {
     return true;
   }
 
+  // .curve NAME [type=T (0 linear, 1 Catmull-Rom, 2 Bezier)] [iterations=N] [points=X,V,X,V...]:
+  // an animation curve of one channel named "curve", in the ACRV chunk.
+  bool CurveDirective(const Directive& d) {
+    if (d.words.size() != 1) return Error(".curve NAME [key=value ...]");
+    CurveDef c;
+    c.name = d.words[0];
+    if (!Key(d, "type", &c.type) || !Key(d, "iterations", &c.iterations)) return false;
+    if (d.keys.count("points")) {
+      std::string list = d.keys.at("points");
+      for (size_t at = 0; at <= list.size();) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        std::string item = list.substr(at, comma - at);
+        char* end = nullptr;
+        double v = strtod(item.c_str(), &end);
+        if (item.empty() || *end) return Error("bad number in points");
+        c.points.push_back(v);
+        at = comma + 1;
+      }
+      if (c.points.size() % 2) return Error("points=X,V[,X,V...]");
+    }
+    m_game->curves.push_back(c);
+    return true;
+  }
+
   // .sprite [NAME] [w= h= ox= oy=] [bbox=MODE left= top= right= bottom=] [collision=K]
   //   [version=V (-1 legacy)] [kind=K] [speed= speedtype=] [frames=A,B (tpage items, -1 none)]
   //   [strip=FILE count=N | files=A.png,B.png] [masks=N] [pixel=X,Y ...] [skeletal=V]
@@ -1203,6 +1237,7 @@ class Writer {
     CodeList("GLOB", g.globCodes);
     CodeList("GMEN", g.endCodes);
     if (g.options.given) Options();
+    if (!g.curves.empty()) Curves();  // before the sprites and sequences, whose keys name curve slots
     if (!g.sprites.empty()) Sprites();
     out->vectorPayloads = std::move(m_vectorPayloads);
     if (!g.backgrounds.empty()) Backgrounds();
@@ -1522,6 +1557,24 @@ class Writer {
         for (uint64_t k = 0; k < n; ++k) im.U32(k < l.cells.size() ? l.cells[k] : 0);
       }
     }
+  }
+
+  void Curves() {
+    Image& im = m_img;
+    size_t c = Begin("ACRV");
+    im.U32(0);
+    size_t slots = im.Table(m_g.curves.size());
+    for (size_t i = 0; i < m_g.curves.size(); ++i) {
+      const CurveDef& curve = m_g.curves[i];
+      im.SetSlot(slots, i);
+      im.Str(m_g.Intern(curve.name));
+      im.U32(0), im.I32(1);  // one channel
+      im.Str(m_g.Intern("curve"));
+      im.I32(curve.type), im.I32(curve.iterations), im.I32((int32_t)(curve.points.size() / 2));
+      for (size_t p = 0; p + 1 < curve.points.size(); p += 2)
+        im.F32((float)curve.points[p]), im.F32((float)curve.points[p + 1]), im.F32(0), im.F32(0), im.F32(0), im.F32(0);
+    }
+    m_img.EndChunk(c);
   }
 
   // Legacy entries keep their frame count in the header; versioned ones (and legacy ones of
