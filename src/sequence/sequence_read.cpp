@@ -63,12 +63,30 @@ float AsFloat(int32_t word) {
 template <typename K>
 bool FillKey(K key, SequenceCursor* c);
 
-template <>
-bool FillKey(CGraphicTrackKey* k, SequenceCursor* c) {
+// Entries of a channel and one index.
+template <typename Key>
+bool FillIndexKey(Key* k, int32_t Key::*field, SequenceCursor* c) {
   int32_t w[2];
   if (!Words(c, w, 2)) return false;
-  k->channel = w[0], k->spriteIndex = w[1];
+  k->channel = w[0], k->*field = w[1];
   return true;
+}
+
+template <>
+bool FillKey(CGraphicTrackKey* k, SequenceCursor* c) {
+  return FillIndexKey(k, &CGraphicTrackKey::spriteIndex, c);
+}
+template <>
+bool FillKey(CSequenceTrackKey* k, SequenceCursor* c) {
+  return FillIndexKey(k, &CSequenceTrackKey::sequence, c);
+}
+template <>
+bool FillKey(CSpriteFramesTrackKey* k, SequenceCursor* c) {
+  return FillIndexKey(k, &CSpriteFramesTrackKey::imageIndex, c);
+}
+template <>
+bool FillKey(CInstanceTrackKey* k, SequenceCursor* c) {
+  return FillIndexKey(k, &CInstanceTrackKey::objectIndex, c);
 }
 template <>
 bool FillKey(CAudioTrackKey* k, SequenceCursor* c) {
@@ -81,7 +99,7 @@ template <>
 bool FillKey(CBoolTrackKey* k, SequenceCursor* c) {
   int32_t w[2];
   if (!Words(c, w, 2)) return false;
-  k->channel = w[0], k->value = (w[1] & 0xFF) != 0;
+  k->channel = w[0], k->value = (w[1] & 0xFF) != 0;  // only the low byte counts
   return true;
 }
 template <>
@@ -89,27 +107,6 @@ bool FillKey(CStringTrackKey* k, SequenceCursor* c) {
   const char* text = nullptr;
   if (!SequenceCursor_I32(c, &k->channel) || !SequenceCursor_String(c, &text)) return false;
   TrackKey_SetText(&k->value, text);
-  return true;
-}
-template <>
-bool FillKey(CSequenceTrackKey* k, SequenceCursor* c) {
-  int32_t w[2];
-  if (!Words(c, w, 2)) return false;
-  k->channel = w[0], k->sequence = w[1];
-  return true;
-}
-template <>
-bool FillKey(CSpriteFramesTrackKey* k, SequenceCursor* c) {
-  int32_t w[2];
-  if (!Words(c, w, 2)) return false;
-  k->channel = w[0], k->imageIndex = w[1];
-  return true;
-}
-template <>
-bool FillKey(CInstanceTrackKey* k, SequenceCursor* c) {
-  int32_t w[2];
-  if (!Words(c, w, 2)) return false;
-  k->channel = w[0], k->objectIndex = w[1];
   return true;
 }
 
