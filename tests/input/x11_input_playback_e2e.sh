@@ -173,7 +173,8 @@ xd() {
   wid=$(x11_find_window inputlog)
   if [ -n "$wid" ]; then
     DISPLAY="$display" xdotool mousemove --window "$wid" 20 20
-    DISPLAY="$display" timeout 3 xdotool windowfocus --sync "$wid" 2>/dev/null
+    # a loaded machine may take more than one try to hand the new window the focus
+    for _ in 1 2 3 4 5; do DISPLAY="$display" timeout 3 xdotool windowfocus --sync "$wid" 2>/dev/null && break; done
     DISPLAY="$display" xdotool keydown a
     sleep 1
     DISPLAY="$display" xdotool keyup a
@@ -188,9 +189,9 @@ xdgame() {
   game 2 "$@" | sed 's/ speed=0/ speed=30/' >"$dir/input.game"
   "$build/gamebuild" "$dir/input.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild xdotool"
 }
-# Without playback the game ends once A is let go, within 900 frames: a loaded machine may
+# Without playback the game ends once A is let go, within 1,800 frames: a loaded machine may
 # take long to find and focus its window.
-xdgame 900 endonrelease
+xdgame 1800 endonrelease
 xd
 [ $status -eq 0 ] && grep -qx 'log 9 65' "$dir/events.txt" || fail "xdotool: the held key did not reach the game"
 # 150 frames during which the key is held in the window and reaches nothing.
