@@ -7,10 +7,10 @@
 
 #include "gamebuild.h"
 #include "instance/instance.h"
-#include "runner/collision_tree.h"
+#include "instance/collision_tree.h"
 #include "runner/game_file.h"
 #include "instance/instance_lists.h"
-#include "runner/object.h"
+#include "instance/object.h"
 #include "runner/room.h"
 #include "runner/room_switch.h"
 #include "runner/run.h"

@@ -10,7 +10,7 @@
 #include "lang/js_conversions.h"
 #include "lang/js_global.h"
 #include "lang/js_property.h"
-#include "runner/game_header.h"
+#include "value/game_header.h"
 #include "value/gc.h"
 #include "value/object_container.h"
 #include "value/variables.h"

@@ -8,8 +8,8 @@
 #include "fake_device.h"
 #include "font/font.h"
 #include "font/text.h"
-#include "runner/game_header.h"
 #include "texture/texture.h"
+#include "value/game_header.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "game_reset.h"
+#include "instance/collision_tree.h"
 #include "instance/instance_lists.h"
 #include "linux/command_line.h"
 #include "linux/startup.h"
 #include "platform/memory.h"
-#include "runner/collision_tree.h"
-#include "runner/game_header.h"
 #include "runner/room_switch.h"
 #include "runner/run.h"
+#include "value/game_header.h"
 #include "value/variables.h"
 #include "vm/error.h"
 #include "vm/exec.h"

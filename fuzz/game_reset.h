@@ -4,9 +4,9 @@
 #pragma once
 
 #include "instance/instance.h"
+#include "instance/object.h"
 #include "lang/js_global.h"
 #include "runner/game_file.h"
-#include "runner/object.h"
 #include "runner/room.h"
 #include "runner/run.h"
 #include "runner/timeline.h"

@@ -31,13 +31,13 @@ constexpr Layer kLayers[] = {
     {"value", 1},     // values, objects, collector, variables, built-in tables
     {"lang", 2},      // language semantics
     {"vm", 2},        // the interpreter
-    {"instance", 3},  // instances
-    {"runner", 3},    // game loading, objects, events, rooms, the frame loop
-    {"audio", 4},     {"buffer", 4}, {"debugger", 4}, {"ds", 4},       {"extension", 4},
-    {"font", 4},      {"graphics", 4}, {"input", 4},  {"io", 4},       {"layer", 4},
-    {"net", 4},       {"particle", 4}, {"physics", 4}, {"sequence", 4}, {"services", 4},
-    {"skeleton", 4},  {"sprite", 4},  {"stdlib", 4}, {"steam", 4},    {"texture", 4},
-    {"linux", 5},     // process entry, window, X input, dialogs
+    {"instance", 3},  // instances, object definitions, the collision tree
+    {"runner", 4},    // game loading, events, rooms, the frame loop
+    {"audio", 5},     {"buffer", 5}, {"debugger", 5}, {"ds", 5},       {"extension", 5},
+    {"font", 5},      {"graphics", 5}, {"input", 5},  {"io", 5},       {"layer", 5},
+    {"net", 5},       {"particle", 5}, {"physics", 5}, {"sequence", 5}, {"services", 5},
+    {"skeleton", 5},  {"sprite", 5},  {"stdlib", 5}, {"steam", 5},    {"texture", 5},
+    {"linux", 6},     // process entry, window, X input, dialogs
 };
 
 struct Include {

@@ -6,12 +6,12 @@
 #include "audio/buffer_sound.h"
 #include "audio/mixer/al.h"
 #include "audio/ogg_audio.h"
+#include "instance/object.h"
 #include "lang/js_global_functions.h"
 #include "platform/console.h"
 #include "platform/run_options.h"
 #include "runner/audio_hooks.h"
 #include "runner/game_file.h"
-#include "runner/object.h"
 
 bool g_AudioEnabled = false;
 // Never destroyed: the process ends with audio still running, and what the state holds stays

@@ -7,11 +7,11 @@
 #include "audio/audio_events.h"
 #include "audio/audio_state.h"
 #include "audio/mixer/al.h"
+#include "instance/object.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
-#include "runner/object.h"
 
 namespace {
 

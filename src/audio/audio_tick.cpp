@@ -8,9 +8,9 @@
 #include "audio/mixer/al.h"
 #include "audio/mixer/mixing.h"
 #include "audio/ogg_audio.h"
+#include "instance/object.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "runner/object.h"
 
 namespace {
 

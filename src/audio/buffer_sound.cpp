@@ -8,9 +8,9 @@
 #include "audio/audio_state.h"
 #include "audio/mixer/al.h"
 #include "buffer/buffer_table.h"
+#include "instance/object.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "runner/object.h"
 #include "vm/error.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "audio/audio_state.h"
 #include "audio/mixer/device.h"
 #include "buffer/buffer_table.h"
+#include "instance/object.h"
 #include "io/async_request.h"
 #include "platform/console.h"
-#include "runner/object.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 
 #include "buffer/buffer_table.h"
 #include "ds/ds_map.h"
+#include "instance/object.h"
 #include "io/async_request.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "platform/strings.h"
-#include "runner/object.h"
 #include "value/args.h"
 #include "vm/error.h"
 

@@ -12,8 +12,8 @@
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
-#include "runner/game_header.h"
 #include "value/args.h"
+#include "value/game_header.h"
 
 namespace {
 

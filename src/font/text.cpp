@@ -14,11 +14,11 @@
 #include "platform/debug_timing.h"
 #include "platform/memory.h"
 #include "platform/utf8.h"
-#include "runner/game_header.h"
 #include "sprite/sprite.h"
 #include "texture/texture.h"
 #include "texture/texture_quad.h"
 #include "value/conversions.h"
+#include "value/game_header.h"
 #include "vm/call.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "buffer/buffer.h"
 #include "graphics/camera.h"
 #include "instance/instance.h"
-#include "runner/object.h"
+#include "instance/object.h"
 #include "runner/room.h"
 #include "value/args.h"
 

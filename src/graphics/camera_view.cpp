@@ -9,9 +9,9 @@
 #include "graphics/window_map.h"
 #include "instance/instance.h"
 #include "layer/room_draw.h"
-#include "runner/game_header.h"
 #include "runner/room.h"
 #include "runner/run.h"
+#include "value/game_header.h"
 #include "vm/compare.h"
 
 float g_PortScaleX = 1.0f, g_PortScaleY = 1.0f;

@@ -2,7 +2,7 @@
 
 #include "graphics/graphics.h"
 #include "graphics/primitives.h"
-#include "runner/collision_tree.h"
+#include "instance/collision_tree.h"
 
 namespace {
 

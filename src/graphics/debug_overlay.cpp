@@ -20,10 +20,10 @@
 #include "input/input_state.h"
 #include "platform/debug_timing.h"
 #include "runner/game_file.h"
-#include "runner/game_header.h"
 #include "runner/options.h"
 #include "runner/room.h"
 #include "runner/run.h"
+#include "value/game_header.h"
 
 uint32_t g_DebugOverlayFlags = 0;
 uint32_t g_DebugOverlayMarker = 0;

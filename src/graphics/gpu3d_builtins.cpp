@@ -8,9 +8,9 @@
 #include "graphics/light_builtins.h"
 #include "graphics/matrix_builtins.h"
 #include "graphics/vertex_batch.h"
-#include "runner/game_header.h"
 #include "texture/texture.h"
 #include "value/builtin_table.h"
+#include "value/game_header.h"
 
 namespace {
 

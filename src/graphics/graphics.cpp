@@ -25,8 +25,8 @@
 #include "platform/debug_timing.h"
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
-#include "runner/game_header.h"
 #include "texture/texture.h"
+#include "value/game_header.h"
 
 namespace {
 

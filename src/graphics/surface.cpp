@@ -14,12 +14,12 @@
 #include "layer/room_draw.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "runner/game_header.h"
 #include "services/gui_map.h"
 #include "texture/bitmap.h"
 #include "texture/image.h"
 #include "texture/texture.h"
 #include "texture/texture_quad.h"
+#include "value/game_header.h"
 #include "vm/error.h"
 
 AppSurfaceResize g_AppSurfaceResize;

@@ -11,11 +11,11 @@
 #include "graphics/screen_capture.h"
 #include "graphics/surface.h"
 #include "platform/memory.h"
-#include "runner/game_header.h"
 #include "runner/room.h"
 #include "texture/texture.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
+#include "value/game_header.h"
 #include "vm/error.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "input/input_state.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "runner/game_header.h"
 #include "runner/room.h"
+#include "value/game_header.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <iterator>
 
 #include "ds/ds_map.h"
+#include "instance/object.h"
 #include "io/async_request.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "runner/object.h"
 
 int32_t g_GamepadCount = 0;
 CGamepad** g_Gamepads = nullptr;

@@ -11,11 +11,11 @@
 #include "input/input_state.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
+#include "instance/object.h"
 #include "platform/clock.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
 #include "runner/game_file.h"
-#include "runner/object.h"
 #include "runner/room.h"
 #include "runner/run.h"
 

@@ -8,10 +8,10 @@
 #include "input/input_state.h"
 #include "input/io.h"
 #include "instance/instance.h"
+#include "instance/object.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
 #include "runner/game_file.h"
-#include "runner/object.h"
 #include "runner/room.h"
 
 namespace {

@@ -5,14 +5,13 @@
 // to a deleted instance.
 #include "instance/instance.h"
 
+#include "instance/collision_tree.h"
 #include "instance/instance_lists.h"
+#include "instance/object.h"
 #include "physics/physics_world.h"
 #include "platform/memory.h"
-#include "runner/collision_tree.h"
-#include "runner/game_header.h"
-#include "runner/object.h"
-#include "runner/room.h"
 #include "skeleton/skeleton.h"
+#include "value/game_header.h"
 #include "value/gc.h"
 #include "value/variables.h"
 

@@ -172,9 +172,9 @@ void CInstance_SetSpriteIndex(CInstance* instance, int32_t sprite);
 void CInstance_SetImageIndex(CInstance* instance, float i);
 float CInstance_GetImageIndex(KXObjectBase* object);  // 0 for objects that are not instances
 float CInstance_GetImageNumber(CInstance* instance);
-// One frame of the image's animation at the sprite's playback speed; wrapping past either end
-// performs Animation End.
-void Instance_AnimationStep(CInstance* instance);
+// One frame of the image's animation at the sprite's playback speed; true when the image
+// wrapped past either end (the caller performs Animation End).
+bool Instance_AnimationStep(CInstance* instance);
 void CInstance_SetImageXScale(CInstance* instance, float value);
 void CInstance_SetImageYScale(CInstance* instance, float value);
 void CInstance_SetImageAngle(CInstance* instance, float value);
@@ -205,19 +205,26 @@ bool RotatedBox_ContainsPoint(const RotatedBox* box, double px, double py);
 bool RotatedBox_OverlapsCircle(const RotatedBox* box, double cx, double cy, double rx, double ry);
 bool RotatedBox_OverlapsSegment(const RotatedBox* box, double x1, double y1, double x2, double y2);
 
-// --- Path following, alarms --------------------------------------------------------------
-void CInstance_StartPath(CInstance* instance, int32_t pathIndex, bool relative, int32_t endAction, float speed,
-                         float scale, float orientation);
-bool CInstance_FollowPath(CInstance* instance);  // true when an end was reached with speed
+// --- Path positions, alarms --------------------------------------------------------------
+// Positions are clamped to 0..1. Following a path belongs to the path module.
 void CInstance_SetPathPosition(CInstance* instance, float p);
 void CInstance_SetPathPositionPrevious(CInstance* instance, float p);
 int32_t CInstance_GetAlarm(const CInstance* instance, int32_t i);
 void CInstance_SetAlarm(CInstance* instance, int32_t i, int32_t value);
 
-// --- Physics body and skeleton -----------------------------------------------------------
-void CInstance_CreatePhysicsFixture(CInstance* instance, CRoom* room);
-void CInstance_RecreatePhysicsBody(CInstance* instance, CRoom* room);
+// --- Skeleton -----------------------------------------------------------------------------
 CSpineInstance* CInstance_GetSkeleton(CInstance* instance);
+
+// --- The room ------------------------------------------------------------------------------
+// What an instance asks of the room that holds it. The room module installs it as the
+// program starts; without it (instances alone) an instance belongs to no room.
+struct InstanceRoomLink {
+  // After an object change: the body of the new object, in the current room's physics world.
+  void (*rebuildBody)(CInstance* instance) = nullptr;
+  // After an applied object change: the instance's place in the current room's active list.
+  void (*relinkByDepth)(CInstance* instance) = nullptr;
+};
+void Instance_SetRoomLink(const InstanceRoomLink& link);
 
 // --- Saved games --------------------------------------------------------------------------
 void CInstance_WriteState(CInstance* instance, IBuffer* buffer);

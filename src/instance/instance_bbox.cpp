@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "instance/collision_tree.h"
 #include "instance/instance_internal.h"
-#include "runner/collision_tree.h"
 #include "skeleton/skeleton.h"
 #include "sprite/sprite.h"
 

@@ -6,16 +6,16 @@
 // pending object-change array exactly once.
 #include "instance/instance_internal.h"
 #include "instance/instance_lists.h"
-#include "physics/physics_world.h"
+#include "instance/object.h"
 #include "platform/memory.h"
-#include "runner/game_header.h"
-#include "runner/object.h"
-#include "runner/room.h"
 #include "skeleton/skeleton.h"
 #include "value/array.h"
+#include "value/game_header.h"
 #include "value/gc.h"
 
 namespace {
+
+InstanceRoomLink s_RoomLink;
 
 void FreePropertyMap(KXObjectBase* object) {
   PropertyMap* map = object->m_map;
@@ -63,6 +63,8 @@ void CopySkeleton(CInstance* dst, const CInstance* src) {
 
 }  // namespace
 
+void Instance_SetRoomLink(const InstanceRoomLink& link) { s_RoomLink = link; }
+
 void CInstance_ChangeObject(CInstance* instance, int32_t newObjectIndex) {
   Pending_Add(PENDING_OBJECT_CHANGE, instance);
   instance->objectIndex = newObjectIndex;
@@ -76,11 +78,7 @@ void CInstance_ChangeObject(CInstance* instance, int32_t newObjectIndex) {
   Instance_ApplyObjectFlags(instance, object);
   CInstance_SetSpriteIndex(instance, object->spriteIndex);
   if (!g_GameHeader.newFormat) Pending_Add(PENDING_DEPTH_CHANGE, instance);
-  if (instance->physicsObject) {
-    PhysicsWorld_DestroyBody(g_RunRoom ? g_RunRoom->physicsWorld : nullptr, instance->physicsObject);
-    instance->physicsObject = nullptr;
-  }
-  if (object->physics.usesPhysics) CInstance_CreatePhysicsFixture(instance, g_RunRoom);
+  if (s_RoomLink.rebuildBody) s_RoomLink.rebuildBody(instance);
   Instance_MarkDirty(instance);
 }
 
@@ -91,10 +89,7 @@ void CInstance_ApplyObjectChange(CInstance* instance) {
   }
   // A deactivated instance joins its object's lists when it is activated, not twice.
   if (instance->objectDef && !(instance->flags & INSTFLAG_DEACTIVATED)) Object_AddInstance(instance->objectDef, instance);
-  if (g_RunRoom && !(instance->flags & INSTFLAG_DEACTIVATED)) {
-    Room_UnlinkInstance(g_RunRoom, instance);
-    Room_InsertInstanceByDepth(g_RunRoom, instance);
-  }
+  if (s_RoomLink.relinkByDepth && !(instance->flags & INSTFLAG_DEACTIVATED)) s_RoomLink.relinkByDepth(instance);
 }
 
 void CInstance_CopyFrom(CInstance* dst, const CInstance* src, bool addToObjectList) {

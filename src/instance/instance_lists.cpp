@@ -3,11 +3,12 @@
 
 #include "instance/instance.h"
 #include "platform/memory.h"
-#include "runner/room.h"
 
 bool g_InstanceListCacheDirty[2] = {true, true};
 
 namespace {
+
+uint64_t s_PassStamp = 0;
 
 constexpr int32_t kBuckets = 512;
 
@@ -34,6 +35,9 @@ IdEntry** Bucket(int32_t id) { return &s_Buckets[(uint32_t)id & (kBuckets - 1)];
 bool ValidList(int32_t list) { return list >= 0 && list < PENDING_LIST_COUNT; }
 
 }  // namespace
+
+uint64_t Room_CurrentPass() { return s_PassStamp; }
+uint64_t Run_NewPass() { return s_PassStamp++; }
 
 void InstanceMap_Add(int32_t id, CInstance* instance) {
   auto* entry = (IdEntry*)MemoryManager::Alloc(sizeof(IdEntry), "Files/Run/Run_InstanceMap", __LINE__, true);
@@ -166,19 +170,12 @@ void Pending_FreeAll() {
 
 void InstanceSnapshot_MarkStale() { g_InstanceListCacheDirty[SNAPSHOT_ACTIVE] = g_InstanceListCacheDirty[SNAPSHOT_DEACTIVATED] = true; }
 
-CInstance* const* InstanceSnapshot_Get(int32_t kind, const CRoom* room, int32_t* count) {
+CInstance* const* InstanceSnapshot_Take(int32_t kind, CInstance* first, CInstance* second, int32_t* count) {
   PendingArray& a = s_Snapshots[kind == SNAPSHOT_ACTIVE ? 0 : 1];
   bool& stale = g_InstanceListCacheDirty[kind == SNAPSHOT_ACTIVE ? 0 : 1];
   if (stale) {
     a.count = 0;
-    // Instances whose bit changed in this step are still on their old list until the
-    // activation array is applied.
-    bool changing = PendingActivation_Count() > 0;
-    CInstance* lists[2] = {room ? room->firstActive : nullptr, room && changing ? room->firstDeactivated : nullptr};
-    if (kind != SNAPSHOT_ACTIVE) {
-      lists[0] = room && changing ? room->firstActive : nullptr;
-      lists[1] = room ? room->firstDeactivated : nullptr;
-    }
+    CInstance* lists[2] = {first, second};
     uint32_t want = kind == SNAPSHOT_ACTIVE ? 0 : INSTFLAG_DEACTIVATED;
     for (CInstance* head : lists)
       for (CInstance* i = head; i; i = i->roomNext)

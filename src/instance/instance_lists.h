@@ -1,4 +1,4 @@
-// The instances' bookkeeping outside the rooms: the instance-id map, the
+// The instances' bookkeeping outside the rooms: the pass stamp, the instance-id map, the
 // pending arrays applied between frame stages, and the instance-list cache flags.
 //
 // Invariants: the id map holds at most one entry per instance; each pending array holds an
@@ -8,7 +8,11 @@
 #include <cstdint>
 
 class CInstance;
-class CRoom;
+
+// The pass stamp: every instance records it at creation; a pass takes the current value
+// and skips instances whose stamp is greater.
+uint64_t Room_CurrentPass();
+uint64_t Run_NewPass();
 
 // Instance-id map: chained, 512 buckets, bucket = id AND 511; entries appended at the tail.
 void InstanceMap_Add(int32_t id, CInstance* instance);
@@ -54,5 +58,6 @@ enum InstanceSnapshotKind : int32_t {
 };
 extern bool g_InstanceListCacheDirty[2];  // the stale marks, by snapshot kind
 void InstanceSnapshot_MarkStale();        // both
-// The snapshot's entries, rebuilt first when stale; valid until the next rebuild.
-CInstance* const* InstanceSnapshot_Get(int32_t kind, const CRoom* room, int32_t* count);
+// The snapshot's entries, rebuilt first when stale from the instances of the kind on the
+// two lists given (heads of roomNext chains, either null); valid until the next rebuild.
+CInstance* const* InstanceSnapshot_Take(int32_t kind, CInstance* first, CInstance* second, int32_t* count);

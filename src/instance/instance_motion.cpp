@@ -3,15 +3,14 @@
 // the bounding box out of date; it is recomputed by its next reader.
 #include <cmath>
 
+#include "instance/collision_tree.h"
 #include "instance/instance_internal.h"
+#include "instance/object.h"
 #include "platform/clock.h"
-#include "runner/collision_tree.h"
-#include "runner/event.h"
-#include "runner/game_file.h"
-#include "runner/object.h"
 #include "sequence/sequence.h"
 #include "skeleton/skeleton.h"
 #include "sprite/sprite.h"
+#include "value/game_header.h"
 
 namespace {
 
@@ -201,10 +200,10 @@ void CInstance_SetMaskIndex(CInstance* instance, int32_t m) {
   Instance_MarkDirty(instance);
 }
 
-void Instance_AnimationStep(CInstance* instance) {
+bool Instance_AnimationStep(CInstance* instance) {
   const CSprite* sprite = SpriteTable_Get(instance->spriteIndex);
   float i = instance->imageIndex, s = instance->imageSpeed;
-  if (g_GameData.newFormat && sprite) {
+  if (g_GameHeader.newFormat && sprite) {
     if (sprite->playbackSpeedType == 1) {
       i += s * sprite->playbackSpeed;
     } else {
@@ -217,14 +216,14 @@ void Instance_AnimationStep(CInstance* instance) {
   instance->imageIndex = i;
   // Animation End belongs to instances whose sprite has frames.
   float n = CInstance_GetImageNumber(instance);
-  if (n <= 0.0f) return;
-  bool wrapped = false;
+  if (n <= 0.0f) return false;
   if (instance->imageIndex >= n) {
     instance->imageIndex -= n;
-    wrapped = true;
-  } else if (instance->imageIndex < 0.0f) {
-    instance->imageIndex += n;
-    wrapped = true;
+    return true;
   }
-  if (wrapped) Instance_PerformEventSafe(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
+  if (instance->imageIndex < 0.0f) {
+    instance->imageIndex += n;
+    return true;
+  }
+  return false;
 }

@@ -9,10 +9,10 @@
 
 #include <cstring>
 
+#include "instance/collision_tree.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
-#include "runner/collision_tree.h"
-#include "runner/object.h"
+#include "instance/object.h"
 #include "value/args.h"
 #include "value/builtin_var_support.h"
 

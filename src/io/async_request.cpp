@@ -7,12 +7,12 @@
 #include "buffer/buffer_table.h"
 #include "ds/ds.h"
 #include "ds/ds_map.h"
+#include "instance/object.h"
 #include "platform/assert.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "platform/threads.h"
 #include "runner/event_passes.h"
-#include "runner/object.h"
 #include "runner/run.h"
 
 const char* const kAsyncRequestTag = "Files/IO/LoadSaveFOpen";

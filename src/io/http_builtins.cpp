@@ -12,12 +12,12 @@
 #include "buffer/buffer_table.h"
 #include "ds/ds.h"
 #include "ds/ds_map.h"
+#include "instance/object.h"
 #include "io/http.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "platform/strings.h"
-#include "runner/object.h"
 #include "value/args.h"
 #include "value/conversions.h"
 

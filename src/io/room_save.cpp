@@ -8,10 +8,10 @@
 
 #include "buffer/buffer.h"
 #include "instance/instance.h"
+#include "instance/object.h"
 #include "io/game_save.h"
 #include "layer/layer.h"
 #include "platform/memory.h"
-#include "runner/object.h"
 #include "runner/room.h"
 #include "value/object_container.h"
 #include "vm/error.h"

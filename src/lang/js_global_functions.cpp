@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "instance/object.h"
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "lang/js_property.h"
 #include "platform/memory.h"
-#include "runner/object.h"
 #include "runner/path.h"
 #include "sprite/sprite.h"
 #include "value/array.h"

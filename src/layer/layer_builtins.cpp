@@ -8,11 +8,11 @@
 
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
+#include "instance/object.h"
 #include "layer/layer.h"
 #include "layer/layer_internal.h"
 #include "platform/console.h"
 #include "platform/strings.h"
-#include "runner/object.h"
 #include "runner/room.h"
 #include "value/args.h"
 #include "value/array.h"

@@ -2,9 +2,9 @@
 // alive while their layer lives, and the instance that layer scripts run by index use.
 #include "graphics/camera.h"
 #include "instance/instance.h"
+#include "instance/object.h"
 #include "layer/layer.h"
 #include "layer/layer_internal.h"
-#include "runner/object.h"
 #include "value/args.h"
 #include "value/gc.h"
 #include "value/object_container.h"

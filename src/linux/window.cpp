@@ -26,9 +26,9 @@
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "platform/strings.h"
-#include "runner/game_header.h"
 #include "runner/run.h"
 #include "texture/png.h"
+#include "value/game_header.h"
 
 WindowRecord g_Window;
 

@@ -4,10 +4,10 @@
 #include <iterator>
 
 #include "ds/ds_map.h"
+#include "instance/object.h"
 #include "io/async_request.h"
 #include "net/kx_socket.h"
 #include "platform/threads.h"
-#include "runner/object.h"
 
 int32_t g_network_connect_timeout = kNetworkDefaultConnectTimeout;
 bool g_network_async_connect = false;

@@ -5,8 +5,8 @@
 
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
+#include "instance/object.h"
 #include "runner/instance_iterator.h"
-#include "runner/object.h"
 #include "runner/room.h"
 #include "value/object.h"
 
@@ -41,6 +41,16 @@ void KeepSelf(CInstance* self) {
 }
 
 }  // namespace
+
+CInstance* const* InstanceSnapshot_Get(int32_t kind, const CRoom* room, int32_t* count) {
+  CInstance* active = room ? room->firstActive : nullptr;
+  CInstance* deactivated = room ? room->firstDeactivated : nullptr;
+  // Instances whose bit changed in this step are still on their old list until the
+  // activation array is applied.
+  bool changing = PendingActivation_Count() > 0;
+  if (kind == SNAPSHOT_ACTIVE) return InstanceSnapshot_Take(kind, active, changing ? deactivated : nullptr, count);
+  return InstanceSnapshot_Take(kind, changing ? active : nullptr, deactivated, count);
+}
 
 void Activation_Set(CInstance* instance, bool deactivated) {
   if (Deactivated(instance) == deactivated) return;

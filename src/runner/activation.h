@@ -8,6 +8,10 @@
 #include <cstdint>
 
 class CInstance;
+class CRoom;
+
+// The room's snapshot of the kind (see InstanceSnapshot_Take); no instances without a room.
+CInstance* const* InstanceSnapshot_Get(int32_t kind, const CRoom* room, int32_t* count);
 
 // Queues the instance and sets or clears its deactivated bit; nothing when the bit already
 // says so.

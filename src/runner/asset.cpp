@@ -1,8 +1,8 @@
 // Assets by name and by kind.
 #include "runner/asset.h"
 
+#include "instance/object.h"
 #include "runner/audio_hooks.h"
-#include "runner/object.h"
 #include "runner/path.h"
 #include "runner/room.h"
 #include "runner/timeline.h"

@@ -19,7 +19,7 @@
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "runner/game_file.h"
-#include "runner/game_header.h"
+#include "value/game_header.h"
 
 #include "value/builtin_table.h"
 #include "value/code.h"

@@ -11,8 +11,8 @@
 #include "platform/run_options.h"
 #include "platform/save_area.h"
 #include "runner/game_file.h"
-#include "runner/game_header.h"
 #include "runner/room_order.h"
+#include "value/game_header.h"
 
 namespace {
 

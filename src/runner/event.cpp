@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "instance/instance.h"
+#include "instance/object.h"
 #include "platform/clock.h"
 #include "runner/game_file.h"
-#include "runner/object.h"
 #include "runner/options.h"
 #include "runner/room.h"
 #include "runner/run.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "instance/instance.h"
-#include "runner/collision_tree.h"
+#include "instance/object.h"
+#include "runner/collision_pass.h"
 #include "runner/event.h"
 #include "runner/game_file.h"
-#include "runner/object.h"
 #include "runner/room.h"
 #include "sprite/sprite.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "instance/instance.h"
-#include "runner/object.h"
+#include "instance/object.h"
 
 class CRoom;
 

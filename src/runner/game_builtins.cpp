@@ -9,18 +9,18 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "instance/collision_tree.h"
 #include "instance/instance.h"
 #include "platform/clock.h"
 #include "runner/activation.h"
-#include "runner/collision_tree.h"
 #include "runner/commands.h"
-#include "runner/game_header.h"
 #include "runner/instance_iterator.h"
 #include "runner/motion_builtins.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
+#include "value/game_header.h"
 #include "vm/error.h"
 
 namespace {

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
+#include "instance/object.h"
 #include "platform/save_area.h"
 #include "platform/support.h"
 #include "platform/utf8.h"
-#include "runner/game_header.h"
-#include "runner/object.h"
 #include "runner/run.h"
 #include "value/builtin_var_support.h"
+#include "value/game_header.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
-#include "runner/object.h"
+#include "instance/object.h"
 #include "runner/room.h"
 #include "value/variables.h"
 

@@ -17,8 +17,8 @@
 #include "platform/strings.h"
 #include "platform/utf8.h"
 #include "runner/game_file.h"
-#include "runner/game_header.h"
 #include "value/code.h"
+#include "value/game_header.h"
 
 PlatformOptions g_PlatformOptions;
 

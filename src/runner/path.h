@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+class CInstance;
+
 struct PathPoint {
   float x;
   float y;
@@ -113,3 +115,8 @@ float Path_GetLength(const CPath* path);  // 0 for none
 float Path_GetX(const CPath* path, float position);
 float Path_GetY(const CPath* path, float position);
 float Path_GetSpeed(const CPath* path, float position);
+
+// --- Instances following paths -------------------------------------------------------------
+void CInstance_StartPath(CInstance* instance, int32_t pathIndex, bool relative, int32_t endAction, float speed,
+                         float scale, float orientation);
+bool CInstance_FollowPath(CInstance* instance);  // true when an end was reached with speed

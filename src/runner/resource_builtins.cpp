@@ -5,13 +5,12 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "instance/object.h"
 #include "lang/js_call.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/asset.h"
-#include "runner/game_header.h"
-#include "runner/object.h"
 #include "runner/path.h"
 #include "runner/room.h"
 #include "runner/tags.h"
@@ -20,6 +19,7 @@
 #include "value/array.h"
 #include "value/builtin_table.h"
 #include "value/constants.h"
+#include "value/game_header.h"
 #include "value/script_ref.h"
 #include "vm/error.h"
 #include "vm/script.h"

@@ -7,13 +7,13 @@
 
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
+#include "instance/object.h"
 #include "layer/layer.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "runner/collision_tree.h"
+#include "runner/collision_pass.h"
 #include "runner/event.h"
 #include "runner/game_file.h"
-#include "runner/object.h"
 #include "runner/room_order.h"
 #include "runner/run.h"
 #include "value/object_container.h"
@@ -29,7 +29,6 @@ const char* const kTag = "Files/Room/Room_Class";
 // Above this many frees the spatial index is dropped and rebuilt instead of edited.
 constexpr int32_t kBulkFreeThreshold = 250;
 
-uint64_t s_PassStamp = 0;
 // Installed by the layer module; null until then.
 void (*s_LayerUpdate)(CRoom* room) = nullptr;
 
@@ -136,8 +135,6 @@ void ForgetInstance(CRoom* room, CInstance* instance) {
 
 }  // namespace
 
-uint64_t Room_CurrentPass() { return s_PassStamp; }
-uint64_t Run_NewPass() { return s_PassStamp++; }
 
 CRoom::CRoom() { Clear(); }
 
@@ -437,6 +434,21 @@ void Room_InsertInstanceByDepth(CRoom* room, CInstance* instance) {
   instance->listDepth = instance->depth;
   ++room->activeCount;
 }
+
+namespace {
+
+void RebuildBody(CInstance* instance) { CInstance_RecreatePhysicsBody(instance, g_RunRoom); }
+
+void RelinkByDepth(CInstance* instance) {
+  if (!g_RunRoom) return;
+  Room_UnlinkInstance(g_RunRoom, instance);
+  Room_InsertInstanceByDepth(g_RunRoom, instance);
+}
+
+// Installed before main, so that every instance, in a game or a test, belongs to the current room.
+[[maybe_unused]] const bool s_InstanceRoomLinked = (Instance_SetRoomLink({RebuildBody, RelinkByDepth}), true);
+
+}  // namespace
 
 void Room_SetLayerUpdate(void (*update)(CRoom* room)) { s_LayerUpdate = update; }
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "instance/instance_lists.h"
 #include "platform/hash_map.h"
 
 class CInstance;
@@ -242,11 +243,6 @@ void Room_FreeLiveRooms();
 void Room_SetLayerUpdate(void (*update)(CRoom* room));
 void Room_StepLayers(CRoom* room);
 
-// The pass stamp: every instance records it at creation; a pass takes the current value
-// and skips instances whose stamp is greater.
-uint64_t Room_CurrentPass();
-uint64_t Run_NewPass();
-
 // Checks the two instance lists of a live room against the invariants above (links both
 // ways, tails, counts, the deactivated-list bit, depth order, the id map): answers the
 // number of faults and describes the first in report (when given). For tests and test builds.
@@ -260,3 +256,7 @@ void Room_UnlinkInstance(CRoom* room, CInstance* instance);
 void Room_InsertInstanceByDepth(CRoom* room, CInstance* instance);
 // Appends at the tail of the deactivated list and sets the in-deactivated-list flag.
 void Room_AppendDeactivated(CRoom* room, CInstance* instance);
+
+// --- Physics bodies ----------------------------------------------------------------------
+void CInstance_CreatePhysicsFixture(CInstance* instance, CRoom* room);
+void CInstance_RecreatePhysicsBody(CInstance* instance, CRoom* room);

@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "instance/collision_tree.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
+#include "instance/object.h"
 #include "layer/layer.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "runner/collision_tree.h"
 #include "runner/game_file.h"
-#include "runner/object.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
 #include "runner/room_switch.h"

@@ -7,11 +7,11 @@
 #include "platform/console.h"
 #include "platform/strings.h"
 #include "runner/commands.h"
-#include "runner/game_header.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
 #include "runner/run.h"
 #include "value/builtin_var_support.h"
+#include "value/game_header.h"
 #include "vm/error.h"
 
 namespace {

@@ -25,16 +25,17 @@
 #include "platform/save_area.h"
 #include "runner/audio_hooks.h"
 #include "runner/particle_hooks.h"
-#include "runner/collision_tree.h"
+#include "instance/collision_tree.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
 #include "runner/game_builtins.h"
 #include "runner/game_file.h"
-#include "runner/game_header.h"
+#include "value/game_header.h"
 #include "runner/load_game.h"
 #include "runner/motion_grid.h"
-#include "runner/object.h"
+#include "instance/object.h"
 #include "runner/options.h"
+#include "runner/path.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
 #include "runner/room_switch.h"
@@ -160,7 +161,7 @@ void PrepareInstances(CRoom* room, bool* anyTimeline, bool* anyPath) {
     i->xprevious = i->x;
     i->yprevious = i->y;
     if (i->pathState) i->pathState->pathPositionPrevious = i->pathState->pathPosition;
-    Instance_AnimationStep(i);
+    if (Instance_AnimationStep(i)) Instance_PerformEventSafe(i, i, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
     if (i->flags & INSTFLAG_TIMELINE_RUNNING) *anyTimeline = true;
     if (i->pathState && i->pathState->pathIndex >= 0) *anyPath = true;
   }

@@ -6,11 +6,12 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "instance/object.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/event.h"
 #include "runner/game_file.h"
-#include "runner/object.h"
+#include "runner/object_chunk.h"
 #include "runner/room.h"
 #include "runner/run.h"
 

@@ -4,9 +4,9 @@
 
 #include "linux/platform_services.h"
 #include "linux/window.h"
-#include "runner/game_header.h"
 #include "value/builtin_vars.h"
 #include "value/constants.h"
+#include "value/game_header.h"
 
 namespace {
 

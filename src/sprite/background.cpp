@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "graphics/gl/gl_texture.h"
+#include "instance/object.h"
 #include "io/http.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "runner/object.h"
 #include "texture/bitmap.h"
 #include "texture/bitmap32.h"
 #include "texture/image.h"

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "instance/object.h"
 #include "io/http.h"
 #include "platform/console.h"
 #include "platform/hash_map.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "runner/collision_tree.h"
-#include "runner/object.h"
+#include "runner/collision_pass.h"
 #include "texture/bitmap32.h"
 #include "texture/image_load.h"
 #include "texture/texture.h"

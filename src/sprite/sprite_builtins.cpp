@@ -10,8 +10,7 @@
 #include "graphics/surface.h"
 #include "graphics/vertex_batch.h"
 #include "platform/console.h"
-#include "runner/collision_tree.h"
-#include "runner/game_header.h"
+#include "runner/collision_pass.h"
 #include "sequence/sequence.h"
 #include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
@@ -24,6 +23,7 @@
 #include "value/args.h"
 #include "value/array.h"
 #include "value/builtin_table.h"
+#include "value/game_header.h"
 #include "vm/error.h"
 
 namespace {

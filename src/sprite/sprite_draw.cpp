@@ -10,9 +10,9 @@
 #include "graphics/graphics.h"
 #include "instance/instance.h"
 #include "platform/console.h"
-#include "runner/game_header.h"
 #include "sprite/sprite.h"
 #include "texture/texture_quad.h"
+#include "value/game_header.h"
 #include "vm/error.h"
 
 namespace {

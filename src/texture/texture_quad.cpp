@@ -7,8 +7,8 @@
 #include "graphics/draw_colour.h"
 #include "graphics/graphics.h"
 #include "graphics/vertex_batch.h"
-#include "runner/game_header.h"
 #include "texture/texture.h"
+#include "value/game_header.h"
 
 namespace {
 

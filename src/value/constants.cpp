@@ -16,8 +16,8 @@
 #include "platform/strings.h"
 #include "platform/support.h"
 #include "runner/asset.h"
-#include "runner/game_header.h"
 #include "services/os_builtins.h"
+#include "value/game_header.h"
 #include "value/variables.h"
 
 namespace {

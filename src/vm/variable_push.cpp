@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "instance/object.h"
 #include "lang/js_compare.h"
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "lang/js_property.h"
 #include "runner/game_file.h"
 #include "runner/instance_iterator.h"
-#include "runner/object.h"
 #include "value/array.h"
 #include "value/builtin_vars.h"
 #include "value/code.h"

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "instance/object.h"
 #include "lang/js_compare.h"
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "lang/js_property.h"
-#include "runner/object.h"
 #include "value/array.h"
 #include "value/builtin_vars.h"
 #include "value/code.h"

@@ -9,7 +9,7 @@
 #include "audio/audio_group.h"
 #include "audio/ogg_test_support.h"
 #include "audio/voice.h"
-#include "runner/object.h"
+#include "instance/object.h"
 
 namespace {
 

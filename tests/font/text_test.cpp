@@ -10,7 +10,7 @@
 #include "font/text.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "runner/game_header.h"
+#include "value/game_header.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "graphics/gl/gl_texture.h"
 #include "graphics/render_state.h"
 #include "graphics/x11_device_fixture.h"
-#include "runner/game_header.h"
 #include "sprite/page_sprite_support.h"
 #include "sprite/sprite.h"
+#include "value/game_header.h"
 
 namespace {
 

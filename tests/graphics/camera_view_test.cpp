@@ -12,9 +12,9 @@
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "lang/js_test_support.h"
-#include "runner/game_header.h"
 #include "runner/room.h"
 #include "runner/run.h"
+#include "value/game_header.h"
 #include "vm/compare.h"
 
 namespace {

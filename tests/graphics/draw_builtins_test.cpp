@@ -15,7 +15,7 @@
 #include "graphics/graphics.h"
 #include "graphics/primitives.h"
 #include "instance/instance.h"
-#include "runner/object.h"
+#include "instance/object.h"
 #include "platform/memory.h"
 #include "runner/path.h"
 #include "sprite/page_sprite_support.h"

@@ -14,9 +14,9 @@
 #include "graphics/gpu3d_builtins.h"
 #include "graphics/light_builtins.h"
 #include "graphics/matrix_builtins.h"
-#include "runner/game_header.h"
 #include "value/builtin_call_support.h"
 #include "value/builtin_table.h"
+#include "value/game_header.h"
 #include "value/value_test_support.h"
 
 class GPU3DBuiltinsTest : public BatchProgramsTest {

@@ -7,8 +7,8 @@
 #include "fake_gl_fixture.h"
 #include "graphics/matrix.h"
 #include "linux/window.h"
-#include "runner/game_header.h"
 #include "texture/image_test_data.h"
+#include "value/game_header.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "graphics/batch_fixture.h"
 #include "graphics/draw_colour.h"
 #include "graphics/graphics.h"
-#include "runner/game_header.h"
+#include "value/game_header.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "graphics/window_map_support.h"
 #include "input/input_state.h"
 #include "input/io.h"
-#include "runner/game_header.h"
 #include "runner/room.h"
+#include "value/game_header.h"
 
 namespace {
 

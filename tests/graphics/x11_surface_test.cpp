@@ -28,7 +28,6 @@
 #include "linux/x11_support.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
-#include "runner/game_header.h"
 #include "runner/room.h"
 #include "sprite/sprite.h"
 #include "support/display.h"
@@ -39,6 +38,7 @@
 #include "texture/png.h"
 #include "texture/texture.h"
 #include "value/builtin_call_support.h"
+#include "value/game_header.h"
 #include "value/value_test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "lang/js_exception.h"
 #include "lang/js_global.h"
 #include "lang/js_property.h"
-#include "runner/game_header.h"
+#include "value/game_header.h"
 #include "value/gc_test_support.h"
 #include "value/plain_object.h"
 #include "vm/exec.h"

@@ -17,9 +17,9 @@
 #include "layer/layer.h"
 #include "layer/room_draw.h"
 #include "platform/memory.h"
-#include "runner/game_header.h"
 #include "sprite/background.h"
 #include "texture/texture.h"
+#include "value/game_header.h"
 
 namespace {
 

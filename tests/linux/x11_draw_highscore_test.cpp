@@ -15,9 +15,9 @@
 #include "graphics/render_state.h"
 #include "graphics/x11_device_fixture.h"
 #include "linux/interaction_builtins.h"
-#include "runner/game_header.h"
 #include "runner/high_score.h"
 #include "value/builtin_table.h"
+#include "value/game_header.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "input/input_state.h"
 #include "linux/window.h"
 #include "linux/x11_private.h"
-#include "runner/game_header.h"
+#include "value/game_header.h"
 
 namespace X11Test {
 

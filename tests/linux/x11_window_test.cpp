@@ -19,7 +19,7 @@
 #include "platform/ini_file.h"
 #include "linux/window.h"
 #include "linux/x11_support.h"
-#include "runner/game_header.h"
+#include "value/game_header.h"
 #include "runner/run.h"
 #include "support/display.h"
 #include "support/golden.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "instance/object.h"
 #include "platform/memory.h"
-#include "runner/object.h"
 #include "support/console_capture.h"
 #include "support/fake_clock.h"
 #include "support/posted_events.h"

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
+#include "instance/object.h"
 #include "net/kx_socket.h"
-#include "runner/object.h"
 #include "support/posted_events.h"
 
 namespace {

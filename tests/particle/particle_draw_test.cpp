@@ -16,7 +16,7 @@
 #include "particle/particle_system.h"
 #include "particle/particle_type.h"
 #include "platform/random.h"
-#include "runner/game_header.h"
+#include "value/game_header.h"
 
 namespace {
 

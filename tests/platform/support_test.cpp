@@ -7,8 +7,8 @@
 #include "platform/colour.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
-#include "runner/game_header.h"
 #include "support/temp_dir.h"
+#include "value/game_header.h"
 
 namespace {
 

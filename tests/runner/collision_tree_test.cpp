@@ -1,6 +1,6 @@
 // The collision R-tree: against brute force, its node-level rules, and the instance entries
 // kept through the module's bookkeeping.
-#include "runner/collision_tree.h"
+#include "instance/collision_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include "gamebuild.h"
 #include "linux/command_line.h"
 #include "runner/game_file_support.h"
-#include "runner/game_header.h"
 #include "runner/room_order.h"
 #include "value/builtin_table.h"
 #include "value/code.h"
+#include "value/game_header.h"
 #include "value/variables.h"
 
 namespace {

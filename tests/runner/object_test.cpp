@@ -1,4 +1,4 @@
-#include "runner/object.h"
+#include "instance/object.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "game_file_support.h"
 #include "gamebuild.h"
+#include "runner/object_chunk.h"
 #include "runner_test_support.h"
 
 using namespace runner_test;

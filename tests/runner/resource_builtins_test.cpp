@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "font/font_builtins.h"
+#include "instance/object.h"
 #include "runner/asset.h"
-#include "runner/game_header.h"
-#include "runner/object.h"
 #include "runner/path.h"
 #include "runner/room.h"
 #include "runner/timeline.h"
@@ -21,6 +20,7 @@
 #include "value/args.h"
 #include "value/array.h"
 #include "value/builtin_table.h"
+#include "value/game_header.h"
 #include "value/value_test_support.h"
 #include "vm/script.h"
 

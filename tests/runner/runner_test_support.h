@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "../instance/instance_test_support.h"
+#include "instance/object.h"
 #include "runner/event.h"
-#include "runner/object.h"
 #include "runner/room.h"
 #include "runner/run.h"
 #include "runner/timeline.h"

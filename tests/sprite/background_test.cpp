@@ -18,7 +18,7 @@
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "runner/game_file_support.h"
-#include "runner/object.h"
+#include "instance/object.h"
 #include "sprite/background.h"
 #include "sprite/image_bytes_support.h"
 #include "support/temp_dir.h"

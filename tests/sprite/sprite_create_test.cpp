@@ -16,7 +16,7 @@
 #include "instance/instance_lists.h"
 #include "runner/game_file_support.h"
 #include "runner/game_run_support.h"
-#include "runner/object.h"
+#include "instance/object.h"
 #include "sprite/image_bytes_support.h"
 #include "sprite/nine_slice.h"
 #include "sprite/sprite.h"

@@ -17,7 +17,7 @@
 #include "graphics/vertex_batch.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
-#include "runner/object.h"
+#include "instance/object.h"
 #include "runner/room.h"
 #include "sprite/page_sprite_support.h"
 #include "sprite/sprite.h"

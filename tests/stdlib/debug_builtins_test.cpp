@@ -4,10 +4,10 @@
 #include <cstring>
 #include <utility>
 
-#include "runner/game_header.h"
 #include "stdlib/debug_builtins.h"
 #include "value/builtin_rows_support.h"
 #include "value/builtin_table.h"
+#include "value/game_header.h"
 
 namespace {
 

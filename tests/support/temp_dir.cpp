@@ -11,7 +11,7 @@
 
 #include "linux/process.h"
 #include "platform/save_area.h"
-#include "runner/game_header.h"
+#include "value/game_header.h"
 
 namespace TestSupport {
 

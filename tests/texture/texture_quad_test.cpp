@@ -16,8 +16,8 @@
 #include "graphics/gl/gl_programs.h"
 #include "graphics/gl/gl_texture.h"
 #include "graphics/vertex_batch.h"
-#include "runner/game_header.h"
 #include "texture/texture.h"
+#include "value/game_header.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "instance/instance.h"
 #include "linux/builtin_var_modules.h"
 #include "platform/clock.h"
-#include "runner/game_header.h"
 #include "runner/room.h"
 #include "runner/run.h"
 #include "value/array.h"
+#include "value/game_header.h"
 #include "value_test_support.h"
 #include "vm/exec.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "linux/command_line.h"
-#include "runner/game_header.h"
+#include "value/game_header.h"
 #include "value_test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gc_test_support.h"
-#include "runner/game_header.h"
+#include "value/game_header.h"
 #include "value/plain_object.h"
 #include "value/script_ref.h"
 

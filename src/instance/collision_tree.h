@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "instance/instance.h"
+#include "instance/object.h"
 #include "platform/memory.h"
 
 // --- The R-tree ---------------------------------------------------------------------------
@@ -366,9 +367,6 @@ class RTree {
 
 using CollisionRTree = RTree<CInstance*, int32_t, float, 6, 2>;
 
-class CRoom;
-class CObject;
-
 // Keeps every instance in the tree, colliding or not.
 extern bool g_CollisionAllInstances;
 // Number of the collision pass; an instance that searched in this pass has it as its stamp.
@@ -384,9 +382,6 @@ bool CollisionTree_Keeps(const CInstance* instance);
 // Moves the instance to the head of the dirty list when it takes part in collisions, and
 // participants to the head of the candidate list.
 void Instance_MarkBBoxDirty(CInstance* instance);
-// Every instance of the current room, active or deactivated, drawn with the sprite: its box is
-// stale. Nothing without a room.
-void Instances_MarkSpriteChanged(int32_t sprite);
 bool CollisionTree_IsDirty(const CInstance* instance);
 bool CollisionTree_IsCandidate(const CInstance* instance);
 // Moves the entry from the box before the update to the current one (inserting the
@@ -402,21 +397,19 @@ void RTree_Clear();
 bool RTree_Exists();
 // A new room instance: boxes it into the tree at once and makes participants candidates.
 void CollisionTree_AddRoomInstance(CInstance* instance);
-// Makes a new empty tree and enters every live active instance of the room that the tree
-// keeps with a fresh box; clearKept first drops the query-target mark of every object.
-void CollisionTree_Rebuild(CRoom* room, bool clearKept);
-// Makes a new empty tree, empties the dirty and candidate lists and clears the in-tree flag
-// of the room's instances.
-void CollisionTree_Reset(CRoom* room);
-
-// How a query on a target searches (a target as the instance iterator takes it).
-constexpr int32_t kTargetSearchNothing = -1;  // nothing can match
-constexpr int32_t kTargetSearchTree = 1;
-constexpr int32_t kTargetSearchDirect = 2;  // test the instance or the object's instances one by one
-// Prepares the tree for a query on the target: the first query on an object that takes no
-// part in collisions (or on every instance) enters its instances into the tree. out, when
-// given, receives the target's object (null for none).
-int32_t CollisionTree_EnsureTarget(int32_t target, CObject** out);
+// The tree, made empty when there is none.
+CollisionRTree* RTree_Ensure();
+// A new empty tree and empty dirty and candidate lists; instance flags stay as they are.
+void CollisionTree_Clear();
+// Whether the object's instances search for collision pairs (it has collision events).
+inline bool CollisionTree_IsParticipant(const CObject* object) {
+  return object && (object->flags & OBJECT_COLLISION_EVENTS);
+}
+// Puts a participant's instance at the head of the candidate list.
+void CollisionTree_MarkCandidate(CInstance* instance);
+// A query target's instance joins the tree with an up-to-date box (live instances only;
+// with needsSprite, only those with collision frames).
+void CollisionTree_EnterQueryTarget(CInstance* instance, bool needsSprite);
 
 // --- The collision pass --------------------------------------------------------------------
 struct CollisionInstancePair {
@@ -433,5 +426,3 @@ int32_t Collision_CollectPairs(const CollisionInstancePair** pairs);
 // Search callback: records (searcher, found) when either object has a collision event for
 // the other and found has not searched in this pass.
 bool Collision_AddPair(CInstance* found, void* searcher);
-// The precise test, the solid handling and the collision events both ways.
-void Collision_ProcessPair(const CollisionInstancePair& pair);

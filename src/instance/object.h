@@ -168,11 +168,10 @@ struct CollisionPair {
 
 // --- The table ----------------------------------------------------------------------------
 void Object_InitTable();
-// The object chunk: definitions, hierarchy, inheritance, collision expansion, then the
-// internal object. False (with a load message) when the chunk does not fit the image.
-bool Object_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 // Makes (or replaces) the definition at index; the name is copied. Answers the definition.
 CObject* Object_Define(int32_t index, const char* name);
+// The slot count, gaps included, as a loaded table gives it (trailing slots may be empty).
+void Object_SetSlotCount(int32_t count);
 int32_t Object_Add();  // appends a definition with the internal name; answers its index
 void Object_Prepare();
 bool Object_Delete(int32_t index);
@@ -201,13 +200,8 @@ CEvent* Object_GetOwnEvent(const CObject* object, int32_t type, int32_t subtype)
 CEvent* Object_AddOwnEvent(CObject* object, int32_t type, int32_t subtype, CCode* code);
 bool CObject_HasAncestor(const CObject* object, int32_t index);
 
-// A code index of the code chunk becomes the event's code (none for -1 or without code).
 CEvent* CEvent_New(int32_t objectIndex);
 void CEvent_Free(CEvent* event);  // the event and its code
-bool CEvent_LoadCode(CEvent* event, int32_t codeIndex);
-// The code index an event entry of the file names (its first action's); -1 for none.
-// False when the entry does not fit the image.
-bool EventEntry_CodeIndex(uint32_t entryOffset, int32_t* codeIndex);
 
 void Object_LinkHierarchy();
 void Object_InheritEvents(CObject* object);

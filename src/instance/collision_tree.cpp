@@ -1,14 +1,11 @@
 // Collision tree bookkeeping: the R-tree of the room's instance boxes, the dirty and
-// candidate lists, and the pairs of the collision pass.
-#include "runner/collision_tree.h"
+// candidate lists, and the pairs the collision pass collects.
+#include "instance/collision_tree.h"
 
 #include <cstddef>
 #include <initializer_list>
 
-#include "runner/event.h"
-#include "runner/instance_iterator.h"
-#include "runner/object.h"
-#include "runner/room.h"
+#include "instance/object.h"
 
 bool g_CollisionAllInstances = false;
 int32_t g_CollisionPass = 0;
@@ -68,17 +65,10 @@ bool SameRect(const CollisionRTree::Rect& a, const CollisionRTree::Rect& b) {
   return a.minx == b.minx && a.miny == b.miny && a.maxx == b.maxx && a.maxy == b.maxy;
 }
 
-CollisionRTree* EnsureTree() {
-  if (!s_Collision.tree) s_Collision.tree = new CollisionRTree();
-  return s_Collision.tree;
-}
-
 // Removes by the given box, else by a search of the whole tree (the box changed unseen).
 void RemoveEntry(CollisionRTree* tree, const CollisionRTree::Rect& rect, CInstance* instance) {
   if (tree->Remove(rect, instance)) tree->Remove(tree->Cover(), instance);
 }
-
-bool IsParticipant(const CObject* object) { return object && (object->flags & OBJECT_COLLISION_EVENTS); }
 
 bool HasCollisionEventFor(const CObject* object, int32_t otherIndex) {
   return object && object->events && object->events->Find(Event_Key(EVENT_COLLISION, otherIndex));
@@ -95,11 +85,6 @@ void AppendPair(CInstance* first, CInstance* second) {
 
 bool MultiFramePrecise(const CInstance* instance) {
   return (instance->flags & INSTFLAG_PRECISE) && CInstance_CollisionFrameCount(instance) > 1;
-}
-
-void BackToPrevious(CInstance* instance) {
-  CInstance_SetPosition(instance, instance->xprevious, instance->yprevious);
-  if (instance->pathState) instance->pathState->pathPosition = instance->pathState->pathPositionPrevious;
 }
 
 }  // namespace
@@ -127,17 +112,7 @@ void Instance_MarkBBoxDirty(CInstance* instance) {
   const CObject* object = instance->objectDef;
   if (!object || (!Object_Collides(object) && !(instance->flags & INSTFLAG_SOLID))) return;
   PushHead(&s_Collision.dirty, &instance->dirtyLink);
-  if (IsParticipant(object)) PushHead(&s_Collision.candidates, &instance->candidateLink);
-}
-
-void Instances_MarkSpriteChanged(int32_t sprite) {
-  if (!g_RunRoom) return;
-  for (CInstance* list : {g_RunRoom->firstActive, g_RunRoom->firstDeactivated})
-    for (CInstance* i = list; i; i = i->roomNext)
-      if (i->spriteIndex == sprite) {
-        i->flags |= INSTFLAG_BBOX_DIRTY;
-        Instance_MarkBBoxDirty(i);
-      }
+  if (CollisionTree_IsParticipant(object)) PushHead(&s_Collision.candidates, &instance->candidateLink);
 }
 
 bool CollisionTree_IsDirty(const CInstance* instance) { return instance->dirtyLink.owner == &s_Collision.dirty; }
@@ -150,7 +125,7 @@ void RTree_UpdateInstance(CInstance* instance, const InstanceBBox& oldBox) {
   bool inTree = (instance->flags & INSTFLAG_IN_COLLISION_TREE) != 0;
   if (!inTree && (instance->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED))) return;
   if (!CollisionTree_Keeps(instance)) return;
-  CollisionRTree* tree = EnsureTree();
+  CollisionRTree* tree = RTree_Ensure();
   CollisionRTree::Rect now = Normalised(instance->bbox), old = Normalised(oldBox);
   if (inTree) {
     if (SameRect(now, old)) return;
@@ -195,76 +170,36 @@ void RTree_Clear() {
   s_Collision.tree = nullptr;
 }
 
+CollisionRTree* RTree_Ensure() {
+  if (!s_Collision.tree) s_Collision.tree = new CollisionRTree();
+  return s_Collision.tree;
+}
+
+void CollisionTree_Clear() {
+  RTree_Clear();
+  RTree_Ensure();
+  EmptyList(&s_Collision.dirty);
+  EmptyList(&s_Collision.candidates);
+}
+
+void CollisionTree_MarkCandidate(CInstance* instance) {
+  if (CollisionTree_IsParticipant(instance->objectDef)) PushHead(&s_Collision.candidates, &instance->candidateLink);
+}
+
 void CollisionTree_AddRoomInstance(CInstance* instance) {
-  EnsureTree();
+  RTree_Ensure();
   CInstance_UpdateBBox(instance, true);
-  if (instance->objectDef && IsParticipant(instance->objectDef))
+  if (instance->objectDef && CollisionTree_IsParticipant(instance->objectDef))
     PushHead(&s_Collision.candidates, &instance->candidateLink);
 }
 
-void CollisionTree_Reset(CRoom* room) {
-  RTree_Clear();
-  EnsureTree();
-  EmptyList(&s_Collision.dirty);
-  EmptyList(&s_Collision.candidates);
-  if (!room) return;
-  for (CInstance* i = room->firstActive; i; i = i->roomNext) i->flags &= ~INSTFLAG_IN_COLLISION_TREE;
-  for (CInstance* i = room->firstDeactivated; i; i = i->roomNext) i->flags &= ~INSTFLAG_IN_COLLISION_TREE;
-}
-
-namespace {
-
 // A query target's instance joins the tree with an up-to-date box.
-void EnterQueryTarget(CInstance* instance, bool needsSprite) {
+void CollisionTree_EnterQueryTarget(CInstance* instance, bool needsSprite) {
   if (instance->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_IN_COLLISION_TREE)) return;
   if (needsSprite && CInstance_CollisionFrameCount(instance) == 0) return;
   if (instance->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(instance, false);
-  EnsureTree()->Insert(Normalised(instance->bbox), instance);
+  RTree_Ensure()->Insert(Normalised(instance->bbox), instance);
   instance->flags |= INSTFLAG_IN_COLLISION_TREE;
-}
-
-}  // namespace
-
-int32_t CollisionTree_EnsureTarget(int32_t target, CObject** out) {
-  if (out) *out = nullptr;
-  if (target >= TARGET_FIRST_INSTANCE_ID) return kTargetSearchDirect;
-  if (target == TARGET_ALL) {
-    if (g_CollisionAllInstances) return kTargetSearchTree;
-    g_CollisionAllInstances = true;
-    for (int32_t k = 0; k < Object_Count(); ++k) {
-      CObject* object = Object_Get(k);
-      if (!object || (object->flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLIDES))) continue;
-      object->flags |= OBJECT_COLLIDES;
-      for (ObjectInstanceNode* n = object->ownInstances.head; n && n->instance; n = n->next)
-        EnterQueryTarget(n->instance, true);
-    }
-    return kTargetSearchTree;
-  }
-  CObject* object = target >= 0 ? Object_Get(target) : nullptr;
-  if (out) *out = object;
-  if (!object || object->instances.count == 0) return kTargetSearchNothing;
-  // A handful of instances is quicker to test than a descent through every level.
-  if (object->instances.count < EnsureTree()->Root()->level) return kTargetSearchDirect;
-  if ((object->flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLIDES)) || g_CollisionAllInstances) return kTargetSearchTree;
-  Object_MarkCollisionTarget(object);
-  for (ObjectInstanceNode* n = object->instances.head; n && n->instance; n = n->next) EnterQueryTarget(n->instance, false);
-  return kTargetSearchTree;
-}
-
-void CollisionTree_Rebuild(CRoom* room, bool clearKept) {
-  RTree_Clear();
-  EnsureTree();
-  if (!room) return;
-  if (clearKept)
-    for (int32_t k = 0; k < Object_Count(); ++k)
-      if (CObject* object = Object_Get(k)) object->flags &= ~OBJECT_COLLIDES;
-  for (CInstance* i = room->firstActive; i; i = i->roomNext) {
-    i->flags = (i->flags & ~INSTFLAG_IN_COLLISION_TREE) | INSTFLAG_BBOX_DIRTY;
-    Instance_MarkBBoxDirty(i);
-    bool live = !(i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED));
-    if (live && i->objectDef && (i->objectDef->flags & OBJECT_NEW)) CInstance_UpdateBBox(i, true);
-  }
-  for (CInstance* i = room->firstDeactivated; i; i = i->roomNext) i->flags &= ~INSTFLAG_IN_COLLISION_TREE;
 }
 
 void Collision_FlushDirty() {
@@ -321,25 +256,3 @@ int32_t Collision_CollectPairs(const CollisionInstancePair** pairs) {
   return s_Collision.pairCount;
 }
 
-void Collision_ProcessPair(const CollisionInstancePair& pair) {
-  CInstance *a = pair.first, *b = pair.second;
-  if (!CInstance_CollideInstance(a, b, true, false)) return;
-  if ((a->flags | b->flags) & INSTFLAG_DEACTIVATED) return;
-  if (IsParticipant(b->objectDef)) PushHead(&s_Collision.candidates, &b->candidateLink);
-  if ((a->flags | b->flags) & INSTFLAG_SOLID) {
-    BackToPrevious(a);
-    BackToPrevious(b);
-  }
-  Instance_PerformEventSafe(a, b, EVENT_COLLISION, b->objectIndex);
-  Instance_PerformEventSafe(b, a, EVENT_COLLISION, a->objectIndex);
-  if (!((a->flags | b->flags) & INSTFLAG_SOLID)) return;
-  for (CInstance* i : {a, b}) {
-    CInstance_FollowPath(i);
-    CInstance_SetPosition(i, i->x + i->hspeed, i->y + i->vspeed);
-  }
-  // The boxes must follow the move, or the test would answer for the old places.
-  if (CInstance_CollideInstance(a, b, true, true)) {
-    BackToPrevious(a);
-    BackToPrevious(b);
-  }
-}

@@ -1,4 +1,4 @@
-#include "runner/game_header.h"
+#include "value/game_header.h"
 
 #include <cstring>
 

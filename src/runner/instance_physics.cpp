@@ -1,8 +1,8 @@
 // An instance's physics body. The body is built by the physics wrapper from the shape kept
 // with the object definition; until a room has a physics world no body is ever made.
-#include "instance/instance_internal.h"
+#include "instance/instance.h"
+#include "instance/object.h"
 #include "physics/physics_world.h"
-#include "runner/object.h"
 #include "runner/room.h"
 
 void CInstance_CreatePhysicsFixture(CInstance*, CRoom*) {
