@@ -22,6 +22,10 @@ frames=600  # a bound; the game ends 30 frames after the tap
   printf '    push.d %s\n    conv.d.v\n    pop.v.v global.last\n' "$frames"
   echo ".event step begin"
   printf '    push.v global.frame\n    push.d 1\n    conv.d.v\n    add.v.v\n    pop.v.v global.frame\n'
+  # "ready" once frames run: a loaded machine may map the window long before its first frame
+  printf '    push.v global.frame\n    push.d 5\n    conv.d.v\n    cmp.v.v eq\n    bf counted\n'
+  log "ready"
+  printf 'counted:\n'
   printf '    push.v global.frame\n    push.v global.last\n    cmp.v.v lt\n    bt going\n'
   printf '    call game_end 0\n    popz.v\ngoing:\n    push.d 0\n    conv.d.v\n    popz.v\n'
   echo ".event gesture 0"
@@ -37,7 +41,10 @@ pid=$!
 wid=$(x11_find_window gesturetap)
 if [ -n "$wid" ]; then
   x() { DISPLAY="$display" xdotool "$@"; }
-  sleep 0.5
+  for _ in $(seq 600); do
+    grep -qx ready "$dir/out.txt" 2>/dev/null || ! kill -0 $pid 2>/dev/null && break
+    sleep 0.1
+  done
   # Held over a few frames but well inside the drag time: the gesture stage reads the button
   # once per frame, so a press and release inside one frame is no touch.
   x mousemove --window "$wid" 250 200 mousedown 1 sleep 0.08 mouseup 1  # beside the instance
