@@ -25,7 +25,7 @@ inline void Fuzz_FreeTheGame() {
   Object_FreeEventLists();
   Object_FreeAll();
   TimeLine_FreeAll();
-  Sequence_FreeAll();
+  Sequences_Shutdown();
   Script_Free();
   GC_RunDisposeQueueAndFree();
   GC_CollectAll();

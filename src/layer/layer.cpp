@@ -257,6 +257,9 @@ CLayerParticleElement* Layer_AllocParticleElement() { return Take<CLayerParticle
 CLayer* Layer_AllocLayer() { return Take<CLayer>(); }
 
 void Layer_SetHighestLoadedId(int32_t id) { s_Layers.highestLoadedId = id; }
+void Layer_RaiseLoadedId(int32_t id) {
+  if (id > s_Layers.highestLoadedId) s_Layers.highestLoadedId = id;
+}
 int32_t Layer_HighestLoadedId() { return s_Layers.highestLoadedId; }
 
 void Layer_ResetIds() {

@@ -217,6 +217,8 @@ CLayerParticleElement* Layer_AllocParticleElement();
 // Gives back an element that no layer holds.
 void Layer_FreeElement(CLayerElement* e);
 void Layer_SetHighestLoadedId(int32_t id);
+// Raises the highest loaded id to id when id is higher.
+void Layer_RaiseLoadedId(int32_t id);
 // Back to the state of a new run: ids from 0, no loaded layer id (a new game file).
 void Layer_ResetIds();
 

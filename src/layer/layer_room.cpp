@@ -284,7 +284,7 @@ void Room_BuildLayers(CRoom* room, const uint8_t* list) {
         break;
     }
     Room_InsertLayer(room, layer);
-    if (layer->id > Layer_HighestLoadedId()) Layer_SetHighestLoadedId(layer->id);
+    Layer_RaiseLoadedId(layer->id);
   }
 }
 

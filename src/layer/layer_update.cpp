@@ -18,7 +18,7 @@ namespace {
 constexpr int32_t kSpeedPerFrame = 1;
 constexpr double kMicrosPerSecond = 1000000.0;
 
-const CSequenceTrack* FramesTrackOf(const CSprite* sprite) {
+CSequenceBaseTrack* FramesTrackOf(const CSprite* sprite) {
   return sprite ? Sequence_SpriteFramesTrack(sprite->sequence) : nullptr;
 }
 

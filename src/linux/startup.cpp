@@ -161,7 +161,7 @@ bool InitModulesSteps() {
   Camera_RegisterBuiltins();  // the first entries of the built-in table
   Camera_InstallRoomHooks();
   Room_SetLayerUpdate(Room_UpdateLayers);
-  AnimCurve_InstallReader();
+  Sequences_InstallRunnerHooks();
   Font_Init();
   Shader_Init();
   static const GraphicsInitStep kTextureSteps[] = {{"Background_InitTextures", Background_InitTextures},
@@ -345,7 +345,7 @@ void ShutdownModulesSteps() {
   Platform_Shutdown();
   Socket_FreeAll();
   Steam_Shutdown();
-  Sequence_FreeAll();
+  Sequences_Shutdown();
   HighScore_SaveIfChanged();
   Language_Reset();
   Tags_Reset();

@@ -78,7 +78,7 @@ const ChunkHandler kHandlers[] = {
     {"OBJT", Handling::Read, Object_ReadChunk}, {"OPTN", Handling::Read, ReadOptions},
     {"PATH", Handling::Read, Path_ReadChunk}, {"PSPS", Handling::Ignore, nullptr},
     {"RASP", Handling::Ignore, nullptr},    {"ROOM", Handling::Read, Room_ReadChunk},
-    {"SCPT", Handling::Read, Script_ReadChunk},    {"SEQN", Handling::NotYet, nullptr},
+    {"SCPT", Handling::Read, Script_ReadChunk},    {"SEQN", Handling::Installed, nullptr},
     {"SHDR", Handling::Installed, nullptr},    {"SOND", Handling::Audio, nullptr},
     {"SPRT", Handling::Read, Sprite_LoadChunk},    {"STAT", Handling::Ignore, nullptr},
     {"STRG", Handling::Ignore, nullptr},    {"TAGS", Handling::Read, Tags_ReadChunk},
@@ -157,7 +157,8 @@ struct InstalledReader {
   ChunkReader reader;
   void (*reset)();
 };
-InstalledReader s_Installed[] = {{"ACRV", nullptr, nullptr}, {"FONT", nullptr, nullptr}, {"SHDR", nullptr, nullptr}};
+InstalledReader s_Installed[] = {
+    {"ACRV", nullptr, nullptr}, {"FONT", nullptr, nullptr}, {"SEQN", nullptr, nullptr}, {"SHDR", nullptr, nullptr}};
 
 InstalledReader* FindInstalled(const void* tag) {
   for (InstalledReader& r : s_Installed)

@@ -20,6 +20,7 @@
 #include "runner/room_order.h"
 #include "runner/room_switch.h"
 #include "runner/run.h"
+#include "runner/sequence_hooks.h"
 #include "sprite/background.h"
 #include "value/code.h"
 #include "value/object_container.h"
@@ -159,10 +160,21 @@ bool Room_ParseEntry(CRoom* room, uint32_t at) {
   uint32_t flags = GameData_U32(at + 0x24);
   // Rooms whose flags word is above this carry a layer list.
   constexpr uint32_t kFlagsWithoutLayers = 0x1ffff;
-  uint32_t layerList = 0;
+  // And above this a sequence list too.
+  constexpr uint32_t kFlagsWithoutSequences = 0x2ffff;
+  uint32_t layerList = 0, sequenceList = 0, sequenceCount = 0;
   if (flags > kFlagsWithoutLayers) {
     if (!GameData_HasRange(at, 0x5C)) return GameFile_Fail("a room entry at %u lies outside the file", at);
     layerList = GameData_U32(at + 0x58);
+  }
+  if (flags > kFlagsWithoutSequences) {
+    if (!GameData_HasRange(at, 0x60)) return GameFile_Fail("a room entry at %u lies outside the file", at);
+    sequenceList = GameData_U32(at + 0x5C);
+    if (sequenceList && !GameData_HasRange(sequenceList, 4)) return GameFile_Fail("a room's sequence list lies outside the file");
+    sequenceCount = sequenceList ? GameData_U32(sequenceList) : 0;
+    if ((int32_t)sequenceCount > 0 &&
+        (sequenceCount > g_GameData.size / 4 || !GameData_HasRange(sequenceList + 4, 4 * sequenceCount)))
+      return GameFile_Fail("a room's sequence list of %u entries runs past the end of the file", sequenceCount);
   }
   const char *name, *caption;
   if (!GameData_String(GameData_U32(at), &name) || !GameData_String(GameData_U32(at + 4), &caption)) return false;
@@ -204,6 +216,8 @@ bool Room_ParseEntry(CRoom* room, uint32_t at) {
   ReadInstances(room, instList, instances);
   ReadTiles(room, tileList, tiles);
   if (layerList) Room_BuildLayers(room, g_GameData.base + layerList);
+  if (sequenceList)
+    if (auto addSequences = Runner_SequenceHooks().addSequenceList) addSequences(room, g_GameData.base + sequenceList);
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/run_options.h"
 #include "platform/save_area.h"
 #include "runner/audio_hooks.h"
+#include "runner/sequence_hooks.h"
 #include "runner/particle_hooks.h"
 #include "instance/collision_tree.h"
 #include "runner/event.h"
@@ -261,6 +262,8 @@ bool PrepareGame() {
   Object_Prepare();
   PrepareStep("Room_Prepare() \n", Room_Prepare(), nullptr);
   if (auto prepareAudio = Runner_AudioHooks().prepare) prepareAudio();
+  if (auto prepareSequences = Runner_SequenceHooks().prepare)
+    if (!PrepareStep(nullptr, prepareSequences(), "Failed to prepare Sequences")) return false;
   g_pDebugConsole->Output("Finished PrepareGame() \n");
   return true;
 }

@@ -1,71 +1,217 @@
-// Sequences and animation curves.
+// Sequences: construction and marking, the track list, the objects a sequence creates,
+// preparation after loading, shutdown, and the sprite-frames look-ups of embedded sequences.
 #include "sequence/sequence.h"
-#include "sequence/track.h"
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
-#include "runner/game_file.h"
+#include "lang/method.h"
+#include "platform/memory.h"
 #include "sequence/anim_curve.h"
-#include "sequence/sequence_object.h"
+#include "sequence/sequence_manager.h"
+#include "sequence/track.h"
 #include "sprite/sprite.h"
+#include "value/builtin_table.h"
+#include "value/gc.h"
+#include "value/object.h"
+#include "value/plain_object.h"
 
 namespace {
 
-std::vector<CSequence*> s_Sequences;
+const char* const kTag = "Files/Sequence/Sequence";
+constexpr uint32_t kMemberFlags = RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE;
+constexpr double kNoEventMethod = -1.0;
 
-float F32(uint32_t at) {
-  uint32_t bits = GameData_U32(at);
-  float f;
-  memcpy(&f, &bits, 4);
-  return f;
+const char* const kEventMembers[] = {"event_create",     "event_destroy",   "event_clean_up",
+                                     "event_step",       "event_step_begin", "event_step_end",
+                                     "event_async_system"};
+static_assert(sizeof kEventMembers / sizeof *kEventMembers == SEQUENCE_EVENT_INDEXED_COUNT);
+const char* const kBroadcastMember = "event_broadcast_message";
+
+template <typename T>
+T* FirstKey(const Keyframe<T*>* k) {
+  if (!k || !k->channels) return nullptr;
+  const auto* e = k->channels->Elements();
+  for (int32_t i = 0; i < k->channels->Capacity(); ++i)
+    if (e[i].hash > 0 && e[i].value) return e[i].value;
+  return nullptr;
+}
+
+// Visits every channel entry of every keyframe of the track's own store.
+template <typename Key, typename Visit>
+void EachKey(CSequenceBaseTrack* track, Visit visit) {
+  auto* store = static_cast<CKeyFrameStore<Key*>*>(track->GetKeyStore());
+  for (int32_t i = 0; store && i < store->keyframeCount; ++i) {
+    const Keyframe<Key*>* k = store->keyframes[i];
+    if (!k || !k->channels) continue;
+    const auto* e = k->channels->Elements();
+    for (int32_t s = 0; s < k->channels->Capacity(); ++s)
+      if (e[s].hash > 0 && e[s].value) visit(e[s].value);
+  }
+}
+
+struct ObjectCollector {
+  std::vector<int32_t> objects;
+  std::vector<const CSequence*> entered;  // a sequence that nests itself is walked once
+
+  void Walk(CSequenceBaseTrack* first) {
+    for (CSequenceBaseTrack* t = first; t; t = t->nextSibling) {
+      switch (t->type) {
+        case TRACK_TYPE_SEQUENCE:
+          EachKey<CSequenceTrackKey>(t, [&](const CSequenceTrackKey* key) {
+            if (CSequence* nested = SequenceManager_GetSequence(key->sequence)) Enter(nested);
+          });
+          break;
+        case TRACK_TYPE_CLIPMASK: {
+          auto* clip = static_cast<CSequenceClipMaskTrack*>(t);
+          if (clip->mask) Walk(clip->mask);
+          if (clip->subject) Walk(clip->subject);
+          break;
+        }
+        case TRACK_TYPE_INSTANCE:
+          EachKey<CInstanceTrackKey>(t, [&](const CInstanceTrackKey* key) {
+            if (key->objectIndex == -1) return;
+            for (int32_t o : objects)
+              if (o == key->objectIndex) return;
+            objects.push_back(key->objectIndex);
+          });
+          break;
+        default: break;
+      }
+      if (t->firstSubTrack) Walk(t->firstSubTrack);
+    }
+  }
+  void Enter(const CSequence* sequence) {
+    for (const CSequence* s : entered)
+      if (s == sequence) return;
+    entered.push_back(sequence);
+    Walk(sequence->tracks);
+  }
+};
+
+void BindEventFunctions(CSequence* sequence) {
+  const auto* e = sequence->eventFunctions->Elements();
+  for (int32_t i = 0; i < sequence->eventFunctions->Capacity(); ++i) {
+    if (e[i].hash <= 0) continue;
+    const char* member = Sequence_EventMemberName(e[i].key);
+    if (!member) continue;
+    if (KXObjectBase* method = Method_ForFunction(e[i].value)) KXObjectBase_AddObject(sequence, member, method, kMemberFlags);
+  }
+}
+
+void BindMoments(CSequence* sequence) {
+  CKeyFrameStore<CMomentEventKey*>* store = sequence->momentKeyframes;
+  for (int32_t i = 0; i < store->keyframeCount; ++i) {
+    CMomentEventKey* key = FirstKey(store->keyframes[i]);
+    if (!key || !key->eventName) continue;
+    int32_t function;
+    if (FunctionId_FromName(key->eventName, &function)) {
+      RValue_SetReal(KXObjectBase_FindOrAddProperty(key, "event"), kNoEventMethod);
+      if (KXObjectBase* method = Method_ForFunction(function)) KXObjectBase_AddObject(key, "event", method, kMemberFlags);
+    }
+    TrackKey_SetText(&key->eventName, nullptr);
+  }
 }
 
 }  // namespace
 
-CSequence* Sequence_New() {
-  s_Sequences.push_back(new CSequence());
-  return s_Sequences.back();
+// --- the sequence object ------------------------------------------------------------------------
+
+CSequence::CSequence()
+    : messageEventKeyframes(new CKeyFrameStore<CMessageEventKey*>()),
+      momentKeyframes(new CKeyFrameStore<CMomentEventKey*>()),
+      eventFunctions(new SequenceEventFunctionMap(kSequenceEventFunctionCapacity)) {
+  m_objectKind = SEQUENCE_KIND_SEQUENCE;
+  GC_WriteBarrier(this, messageEventKeyframes);
+  GC_WriteBarrier(this, momentKeyframes);
+  KXObjectBase_InitNativeClass(this, SequenceObject_PrototypeCache(SEQPROTO_SEQUENCE), "Sequence", "SequencePrototype",
+                               nullptr, 0);
+  for (const char* member : kEventMembers) KXObjectBase_AddReal(this, member, kNoEventMethod, kMemberFlags);
+  KXObjectBase_AddReal(this, kBroadcastMember, kNoEventMethod, kMemberFlags);
 }
 
-bool Sequence_Read(CSequence* sequence, uint32_t entry) {
-  if (!GameData_HasRange(entry, 32)) return GameFile_Fail("the sequence entry at %u lies outside the file", entry);
-  if (!GameData_String(GameData_U32(entry), &sequence->name)) return false;
-  sequence->loopmode = (int32_t)GameData_U32(entry + 4);
-  sequence->playbackSpeed = F32(entry + 8);
-  sequence->playbackSpeedType = (int32_t)GameData_U32(entry + 12);
-  sequence->length = F32(entry + 16);
-  sequence->xorigin = (float)(int32_t)GameData_U32(entry + 20);
-  sequence->yorigin = (float)(int32_t)GameData_U32(entry + 24);
-  sequence->volume = F32(entry + 28);
+CSequence::~CSequence() {
+  delete eventFunctions;
+  eventFunctions = nullptr;
+  MemoryManager::Free(name);
+  name = nullptr;
+}
+
+bool CSequence::GCMark(uint32_t* bitmap, int32_t capacity) {
+  if (!KXObjectBase::GCMark(bitmap, capacity)) return false;
+  if (messageEventKeyframes) GC_MarkObject(messageEventKeyframes, false);
+  if (momentKeyframes) GC_MarkObject(momentKeyframes, false);
+  for (CSequenceBaseTrack* t = tracks; t; t = t->nextSibling) GC_MarkObject(t, false);
   return true;
 }
 
-const CSequenceTrack* Sequence_SpriteFramesTrack(const CSequence* sequence) {
-  if (!sequence || sequence->trackCount <= 0 || !sequence->tracks) return nullptr;
-  const CSequenceTrack* first = &sequence->tracks[0];
-  return first->type == SEQUENCE_TRACK_SPRITE_FRAMES ? first : nullptr;
+const char* Sequence_EventMemberName(int32_t eventIndex) {
+  if (eventIndex < 0 || eventIndex >= SEQUENCE_EVENT_INDEXED_COUNT) return nullptr;
+  return kEventMembers[eventIndex];
 }
 
-bool SequenceTrack_FramePosition(const CSequenceTrack* track, float frame, float* wrapped, float* position) {
-  if (!track || track->keyframeCount <= 0 || !track->keyframes) return false;
-  const float n = (float)track->keyframeCount;
+void Sequence_InsertTrack(CSequence* sequence, CSequenceBaseTrack* track) {
+  track->prevSibling = nullptr;
+  track->nextSibling = sequence->tracks;
+  if (sequence->tracks) sequence->tracks->prevSibling = track;
+  sequence->tracks = track;
+  if (!sequence->lastTrack) sequence->lastTrack = track;
+  GC_WriteBarrier(sequence, track);
+}
+
+int32_t* Sequence_CollectObjects(CSequence* sequence, int32_t* count) {
+  *count = 0;
+  if (!sequence) return nullptr;
+  ObjectCollector collector;
+  collector.Enter(sequence);
+  if (collector.objects.empty()) return nullptr;
+  const size_t n = collector.objects.size();
+  auto* out = (int32_t*)MemoryManager::Alloc(sizeof(int32_t) * n, kTag, __LINE__, false);
+  for (size_t i = 0; i < n; ++i) out[i] = collector.objects[i];
+  *count = (int32_t)n;
+  return out;
+}
+
+// --- the whole subsystem --------------------------------------------------------------------------
+
+bool Sequences_Prepare() {
+  const int32_t live = g_SequenceManager.sequenceCount;
+  for (int32_t i = 0; i < live && i < g_SequenceManager.sequenceCapacity; ++i) {
+    CSequence* sequence = g_SequenceManager.sequences[i];
+    if (!sequence) continue;
+    BindEventFunctions(sequence);
+    BindMoments(sequence);
+  }
+  return true;
+}
+
+void Sequences_Shutdown() {
+  SequenceManager_Clear();
+  AnimCurveTable_Clear();
+  SequenceManager_ClearTrackMap();
+  SequenceObject_Reset();
+}
+
+// --- embedded sequences of sprites -------------------------------------------------------------
+
+CSequenceBaseTrack* Sequence_SpriteFramesTrack(const CSequence* sequence) {
+  if (!sequence || !sequence->tracks) return nullptr;
+  return sequence->tracks->type == TRACK_TYPE_SPRITE_FRAMES ? sequence->tracks : nullptr;
+}
+
+bool SequenceTrack_FramePosition(CSequenceBaseTrack* track, float frame, float* wrapped, float* position) {
+  if (!track || track->type != TRACK_TYPE_SPRITE_FRAMES) return false;
+  auto* store = static_cast<CSequenceSpriteFramesTrack*>(Track_KeySource(track))->store;
+  if (!store || store->keyframeCount <= 0) return false;
+  const float n = (float)store->keyframeCount;
   const float a = PositiveFmod(frame, n);
   if (!(a >= 0.0f && a < n)) return false;  // NaN and infinities
   const float whole = truncf(a);
-  const SequenceKeyframe& k = track->keyframes[(int32_t)whole];
+  const Keyframe<CSpriteFramesTrackKey*>* k = store->keyframes[(int32_t)whole];
+  if (!k) return false;
   *wrapped = a;
-  *position = k.key + (a - whole) * k.length;
+  *position = k->frame + (a - whole) * k->length;
   return true;
-}
-
-void Sequence_FreeAll() {
-  for (CSequence* sequence : s_Sequences) delete sequence;
-  s_Sequences.clear();
-  AnimCurveTable_Clear();
-  Track_ClearMap();
-  SequenceObject_Reset();
 }
 
 void Sequence_CallEventMethods(CRoom*, int32_t, int32_t) {}

@@ -32,6 +32,8 @@ enum SequenceObjectKind : int32_t {
 
 // The shared prototypes of the family's script classes, made on first use.
 enum SequencePrototype : int32_t {
+  SEQPROTO_SEQUENCE,
+  SEQPROTO_EVAL_NODE,
   SEQPROTO_CURVE,
   SEQPROTO_CURVE_CHANNEL,
   SEQPROTO_CURVE_POINT,

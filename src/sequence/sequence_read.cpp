@@ -2,12 +2,17 @@
 #include "sequence/sequence_read.h"
 
 #include <cstring>
+#include <vector>
 #include <type_traits>
 
 #include "platform/bytes.h"
 #include "runner/game_file.h"
+#include "runner/sequence_hooks.h"
 #include "sequence/anim_curve.h"
+#include "sequence/sequence.h"
+#include "sequence/sequence_manager.h"
 #include "sequence/track.h"
+#include "value/builtin_table.h"
 #include "value/gc.h"
 
 namespace {
@@ -17,6 +22,13 @@ constexpr uint32_t kCurvePointWords = 6;
 const char* const kCurveTag = "VLAnimCurve";
 // The class text of a track starts with two characters that name no class.
 constexpr size_t kClassPrefixLength = 2;
+constexpr uint32_t kSequenceHeaderSize = 32;
+constexpr uint32_t kEventFunctionEntrySize = 8;
+constexpr uint32_t kMomentEntrySize = 12;
+constexpr uint32_t kMessageEntryMinimum = 8;
+// An event keyframe this close below the sequence's end is taken as lying on it.
+constexpr float kEventSnap = -0.0002f;
+constexpr int32_t kNoEventIndex = -1;
 
 bool Need(const SequenceCursor* c, uint64_t bytes, const char* what) {
   if (c->at <= c->end && bytes <= (uint64_t)(c->end - c->at)) return true;
@@ -148,11 +160,8 @@ constexpr uint32_t kMinimumEntry<CRealTrackKey*> = 16;
 
 template <typename K>
 bool ReadKeyframes(CSequenceBaseTrack* track, SequenceCursor* c) {
-  // The keys go to the end of the link chain; a target of another type (whose store holds
-  // another key class) cannot take them, so the track keeps them.
-  CSequenceBaseTrack* end = Track_ResolveChain(track);
-  if (!end || end->type != track->type) end = track;
-  auto* store = static_cast<CKeyFrameStore<K>*>(end->GetKeyStore());
+  // The keys go to the end of the link chain.
+  auto* store = static_cast<CKeyFrameStore<K>*>(Track_KeySource(track)->GetKeyStore());
   int32_t count;
   if (!Count(c, kKeyframeHeaderSize, "the keyframes of a track", &count)) return false;
   using Key = std::remove_pointer_t<K>;
@@ -281,7 +290,126 @@ bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
   return true;
 }
 
-void AnimCurve_InstallReader() { GameFile_InstallReader("ACRV", AnimCurve_Load, AnimCurveTable_RemoveAll); }
+
+namespace {
+
+float SnapToEnd(float frame, float length) { return length > frame && frame > length + kEventSnap ? length : frame; }
+
+// Message and moment keyframes: the stored length is ignored, the frame snaps to the end.
+template <typename K, typename Fill>
+bool ReadEventKeyframes(SequenceCursor* c, float sequenceLength, uint32_t minimumEntry, CKeyFrameStore<K>* store,
+                        Fill fill) {
+  int32_t count;
+  if (!Count(c, kKeyframeHeaderSize, "the event keyframes of a sequence", &count)) return false;
+  using Key = std::remove_pointer_t<K>;
+  for (int32_t i = 0; i < count; ++i) {
+    KeyframeHeader h;
+    if (!ReadHeader(c, minimumEntry, &h)) return false;
+    auto* map = new KeyChannelMap<K>(kKeyChannelMapCapacity);
+    for (int32_t e = 0; e < h.channels; ++e) {
+      K key = new Key();
+      if (!fill(key, c)) {
+        delete map;
+        return false;
+      }
+      map->Insert(key->channel, key);
+    }
+    if (!store->AddKeyframe(h.stretch != 0, h.disabled != 0, map, SnapToEnd(h.frame, sequenceLength), 0.0f)) delete map;
+  }
+  return true;
+}
+
+bool FillMessageKey(CMessageEventKey* key, SequenceCursor* c) {
+  int32_t count;
+  if (!SequenceCursor_I32(c, &key->channel) || !Count(c, 4, "the messages of a message key", &count)) return false;
+  std::vector<const char*> texts((size_t)count);
+  for (int32_t m = 0; m < count; ++m)
+    if (!SequenceCursor_String(c, &texts[(size_t)m])) return false;
+  MessageEventKey_SetEvents(key, texts.data(), count);
+  return true;
+}
+
+bool FillMomentKey(CMomentEventKey* key, SequenceCursor* c) {
+  int32_t unread;
+  const char* name = nullptr;
+  if (!SequenceCursor_I32(c, &key->channel) || !SequenceCursor_I32(c, &unread) || !SequenceCursor_String(c, &name))
+    return false;
+  TrackKey_SetText(&key->eventName, name);
+  return true;
+}
+
+}  // namespace
+
+// --- sequences --------------------------------------------------------------------------------
+
+bool Sequence_Read(CSequence* sequence, SequenceCursor* c) {
+  if (!sequence || !c) return true;
+  const char* name = nullptr;
+  int32_t x, y, trackCount, eventCount;
+  if (!Need(c, kSequenceHeaderSize, "a sequence entry") || !SequenceCursor_String(c, &name)) return false;
+  TrackKey_SetText(&sequence->name, name);
+  SequenceCursor_I32(c, &sequence->loopmode);
+  SequenceCursor_F32(c, &sequence->playbackSpeed);
+  SequenceCursor_I32(c, &sequence->playbackSpeedType);
+  SequenceCursor_F32(c, &sequence->length);
+  SequenceCursor_I32(c, &x);
+  SequenceCursor_I32(c, &y);
+  sequence->xorigin = (float)x;
+  sequence->yorigin = (float)y;
+  SequenceCursor_F32(c, &sequence->volume);
+  if (!ReadEventKeyframes(c, sequence->length, kMessageEntryMinimum, sequence->messageEventKeyframes, FillMessageKey))
+    return false;
+  if (!Count(c, 4, "the tracks of a sequence", &trackCount)) return false;
+  for (int32_t i = 0; i < trackCount; ++i) {
+    CSequenceBaseTrack* track = nullptr;
+    const bool ok = SequenceTrack_Read(c, &track);
+    if (track) Sequence_InsertTrack(sequence, track);
+    if (!ok) return false;
+  }
+  if (!Count(c, kEventFunctionEntrySize, "the event functions of a sequence", &eventCount)) return false;
+  sequence->eventFunctionCount = 0;
+  for (int32_t i = 0; i < eventCount; ++i) {
+    int32_t eventIndex, function;
+    const char* functionName = nullptr;
+    SequenceCursor_I32(c, &eventIndex);
+    if (!SequenceCursor_String(c, &functionName)) return false;
+    if (!functionName || !*functionName) continue;
+    if (eventIndex != kNoEventIndex && FunctionId_FromName(functionName, &function))
+      sequence->eventFunctions->Insert(eventIndex, function);
+    ++sequence->eventFunctionCount;
+  }
+  return ReadEventKeyframes(c, sequence->length, kMomentEntrySize, sequence->momentKeyframes, FillMomentKey);
+}
+
+bool Sequence_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
+  const uint32_t begin = (uint32_t)(body - base);
+  if (length < 4) return GameFile_Fail("chunk SEQN is too short for its count");
+  uint32_t count;
+  const uint8_t* offsets;
+  if (!GameData_Table(body + 4, length - 4, "SEQN", &count, &offsets)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t entry = Bytes_U32(offsets + 4 * i);
+    CSequence* sequence = SequenceManager_NewSequence();
+    if (entry != 0) {
+      if (entry < begin || entry >= begin + length) return GameFile_Fail("sequence entry %u lies outside chunk SEQN", i);
+      SequenceCursor c{entry, begin + length};
+      if (!Sequence_Read(sequence, &c)) return false;
+    }
+    sequence->index = (int32_t)i;
+    sequence->createdInIDE = true;
+  }
+  return true;
+}
+
+void Sequences_InstallRunnerHooks() {
+  GameFile_InstallReader("ACRV", AnimCurve_Load, AnimCurveTable_RemoveAll);
+  GameFile_InstallReader("SEQN", Sequence_Load, SequenceManager_Clear);
+  RunnerSequenceHooks hooks;
+  hooks.prepare = Sequences_Prepare;
+  hooks.addSequenceList = Room_AddSequenceList;
+  Runner_SetSequenceHooks(hooks);
+}
+
 
 // --- tracks ---------------------------------------------------------------------------------
 

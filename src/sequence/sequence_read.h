@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CAnimCurve;
+class CSequence;
 class CSequenceBaseTrack;
 
 // A read position in the game data image, by absolute offset, and the end it may not pass.
@@ -30,7 +31,14 @@ bool SequenceTrack_Read(SequenceCursor* c, CSequenceBaseTrack** out);
 // The key block of the track's type (none for types 8 to 11).
 bool SequenceKeys_Read(CSequenceBaseTrack* track, SequenceCursor* c);
 
+// One sequence entry (of the SEQN chunk or a sprite's embedded sequence); true without
+// reading when either is null.
+bool Sequence_Read(CSequence* sequence, SequenceCursor* c);
+
 // The ACRV chunk: entry i becomes curve slot i.
 bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base);
-// Installs the ACRV reader in the chunk table.
-void AnimCurve_InstallReader();
+// The SEQN chunk: entry i becomes sequence i, made in the manager's table.
+bool Sequence_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+// Installs the ACRV and SEQN readers in the chunk table, and the runner's hooks for
+// preparation and rooms' sequence lists.
+void Sequences_InstallRunnerHooks();

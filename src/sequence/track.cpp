@@ -8,6 +8,7 @@
 
 #include "platform/memory.h"
 #include "sequence/anim_curve.h"
+#include "sequence/sequence_manager.h"
 #include "value/gc.h"
 #include "value/plain_object.h"
 
@@ -15,18 +16,7 @@ namespace {
 
 const char* const kTag = "Files/Sequence/Track";
 
-using TrackIdMap = CRobinHoodMap<int32_t, CSequenceBaseTrack*, IntKeyTraits>;
-constexpr int32_t kTrackMapCapacity = 64;
-
-struct TrackState {
-  TrackIdMap* byId = nullptr;  // made on first use, so that no allocation runs before main
-};
-TrackState s_Tracks;
-
-TrackIdMap& Map() {
-  if (!s_Tracks.byId) s_Tracks.byId = new TrackIdMap(kTrackMapCapacity);
-  return *s_Tracks.byId;
-}
+TrackIdMap& Map() { return SequenceManager_TrackMap(); }
 
 struct TrackClassRow {
   const char* className;  // in the game data, after two skipped characters
@@ -222,8 +212,6 @@ CSequenceBaseTrack* Track_FindById(int32_t id) {
 
 int32_t Track_LiveCount() { return Map().Count(); }
 
-void Track_ClearMap() { Map().Clear(); }
-
 // --- tags, lists, curves, names -----------------------------------------------------------
 
 void Track_AddTag(CSequenceBaseTrack* track, TrackTag* tag) {
@@ -281,6 +269,11 @@ CSequenceBaseTrack* Track_ResolveChain(CSequenceBaseTrack* track) {
     if (advanceSlow) slow = Track_ResolveLink(slow);
     if (end == slow) return end;
   }
+}
+
+CSequenceBaseTrack* Track_KeySource(CSequenceBaseTrack* track) {
+  CSequenceBaseTrack* end = Track_ResolveChain(track);
+  return end && end->type == track->type ? end : track;
 }
 
 IKeyframeStore* Track_GetKeyframeStore(CSequenceBaseTrack* track) {

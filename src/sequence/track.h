@@ -217,8 +217,6 @@ uint32_t Track_TypeFromClassName(const char* className);
 // The track with that id, or null.
 CSequenceBaseTrack* Track_FindById(int32_t id);
 int32_t Track_LiveCount();
-// Forgets every id (the tracks are the collector's).
-void Track_ClearMap();
 
 // Adds a tag, replacing (and deleting) one of the same kind; the map is made on first use.
 void Track_AddTag(CSequenceBaseTrack* track, TrackTag* tag);
@@ -233,6 +231,9 @@ void Track_SetName(CSequenceBaseTrack* track, const char* text);
 CSequenceBaseTrack* Track_ResolveLink(CSequenceBaseTrack* track);
 // The end of the track's link chain (the track itself without a resolvable link).
 CSequenceBaseTrack* Track_ResolveChain(CSequenceBaseTrack* track);
+// The track whose keys this one plays: the end of its link chain when that is of the same
+// type (a store of another key class cannot lend its keys), else the track itself.
+CSequenceBaseTrack* Track_KeySource(CSequenceBaseTrack* track);
 IKeyframeStore* Track_GetKeyframeStore(CSequenceBaseTrack* track);
 int32_t Track_GetKeyframeCount(CSequenceBaseTrack* track);
 CAnimCurve* Track_FindCurve(const CSequenceBaseTrack* track, int32_t curveIndex);

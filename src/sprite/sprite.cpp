@@ -16,10 +16,12 @@
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/collision_pass.h"
+#include "sequence/sequence.h"
 #include "texture/bitmap32.h"
 #include "texture/image_load.h"
 #include "texture/texture.h"
 #include "texture/texture_handle.h"
+#include "value/object_container.h"
 #include "value/variables.h"
 
 namespace {
@@ -147,6 +149,7 @@ void CSprite::Free() {
   textures = nullptr;
   bitmapCount = textureCount = frameCount = 0;
   skeletonData = nullptr;
+  if (sequence) GlobalRoots_Remove(sequence);
   sequence = nullptr;
   bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
   transparent = true;

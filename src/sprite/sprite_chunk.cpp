@@ -6,6 +6,8 @@
 #include "platform/memory.h"
 #include "runner/game_file.h"
 #include "sequence/sequence.h"
+#include "sequence/sequence_read.h"
+#include "value/object_container.h"
 #include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "texture/texture.h"
@@ -170,8 +172,10 @@ bool LoadEntry(const EntryReader& r, uint32_t e, CSprite* s) {
   if (sequenceAt != 0) {
     // A word the reader skips, then an entry as the sequence chunk holds them. Its origin
     // replaces the sprite's after the radius was taken from the header's.
-    s->sequence = Sequence_New();
-    if (!Sequence_Read(s->sequence, sequenceAt + 4)) return false;
+    s->sequence = new CSequence();
+    GlobalRoots_Add(s->sequence);  // in no table: the sprite keeps it alive
+    SequenceCursor c = SequenceCursor_Image(sequenceAt + 4);
+    if (!Sequence_Read(s->sequence, &c)) return false;
     s->originX = (int32_t)s->sequence->xorigin;
     s->originY = (int32_t)s->sequence->yorigin;
   }

@@ -155,7 +155,7 @@ TEST_F(InstanceTest, SpriteChangeResetsAnOutOfRangeImageIndex) {
 TEST_F(InstanceTest, SequenceSpriteImageIndexMovesThePlayhead) {
   SequenceKeyframe keys[3] = {{0, 10}, {10, 20}, {30, 5}};
   SpriteFramesSequence frames(keys, 3);
-  MakeSprite(1, 0, 0, 7, 7, 0, 0, 3)->sequence = &frames.sequence;
+  MakeSprite(1, 0, 0, 7, 7, 0, 0, 3)->sequence = frames.sequence;
   CInstance* i = Make(-1);
   CInstance_SetSpriteIndex(i, 1);
   CInstance_SetImageIndex(i, 1.5f);

@@ -379,7 +379,7 @@ TEST_F(ElementBuiltins, AnElementMadeInATemplateRoomIsSetUpOnlyWhenTheRoomIsEnte
 TEST_F(ElementBuiltins, ASequenceSpriteFrameWrapsAndMovesThePlayhead) {
   SequenceKeyframe keys[4] = {{0, 2}, {2, 2}, {4, 6}, {10, 4}};
   SpriteFramesSequence frames(keys, 4);
-  SpriteTable_Get(0)->sequence = &frames.sequence;
+  SpriteTable_Get(0)->sequence = frames.sequence;
   auto* e = static_cast<CLayerSpriteElement*>(Layer_FindElementById(g_RunRoom, m_Sprite, nullptr));
   EXPECT_EQ(Number("layer_sprite_index", {Real(m_Sprite), Real(7.5)}), 0);
   EXPECT_EQ(e->index, 3.5f);
@@ -479,7 +479,7 @@ TEST_F(LayerUpdate, NothingTurnsToNaNWithoutFramesFrameTimeOrGameSpeed) {
 TEST_F(LayerUpdate, ASequenceSpriteKeepsItsFrame) {
   SequenceKeyframe keys[2] = {{0, 1}, {1, 1}};
   SpriteFramesSequence frames(keys, 2);
-  SpriteTable_Get(0)->sequence = &frames.sequence;
+  SpriteTable_Get(0)->sequence = frames.sequence;
   Room_UpdateLayers(g_RunRoom);
   SpriteTable_Get(0)->sequence = nullptr;
   EXPECT_EQ(Sprite("Up")->index, 0.0f);

@@ -8,12 +8,12 @@
 class SequenceObjectTest : public GCTestBase {
  protected:
   void SetUp() override {
-    Sequence_FreeAll();
+    Sequences_Shutdown();
     StartWorld(WithCollectorThread());
   }
   virtual bool WithCollectorThread() { return false; }
   void TearDown() override {
     GCTestBase::TearDown();
-    Sequence_FreeAll();
+    Sequences_Shutdown();
   }
 };

@@ -1,22 +1,36 @@
-// A sequence whose one track lists a sprite's frames at the given keyframes, for sprites whose
-// frames a sequence drives. It points at the keyframes, which the caller keeps.
+// A sequence whose one track lists a sprite's frames at the given keyframes (image i on
+// keyframe i), for sprites whose frames a sequence drives. A global root while the object
+// lives.
 #pragma once
 
 #include <cstdint>
 
 #include "sequence/sequence.h"
+#include "sequence/track.h"
+#include "value/object_container.h"
+
+struct SequenceKeyframe {
+  float key;     // playhead position where the frame starts
+  float length;  // playhead length of the frame
+};
 
 struct SpriteFramesSequence {
-  CSequenceTrack track;
-  CSequence sequence;
+  CSequence* sequence;
 
-  SpriteFramesSequence(SequenceKeyframe* keys, int32_t count) {
-    track.type = SEQUENCE_TRACK_SPRITE_FRAMES;
-    track.keyframes = keys;
-    track.keyframeCount = count;
-    sequence.tracks = &track;
-    sequence.trackCount = 1;
+  SpriteFramesSequence(const SequenceKeyframe* keys, int32_t count) : sequence(new CSequence()) {
+    GlobalRoots_Add(sequence);
+    auto* track = new CSequenceSpriteFramesTrack();
+    for (int32_t i = 0; i < count; ++i) {
+      auto* map = new KeyChannelMap<CSpriteFramesTrackKey*>(kKeyChannelMapCapacity);
+      auto* key = new CSpriteFramesTrackKey();
+      key->channel = 0;
+      key->imageIndex = i;
+      map->Insert(0, key);
+      track->store->AddKeyframe(false, false, map, keys[i].key, keys[i].length);
+    }
+    Sequence_InsertTrack(sequence, track);
   }
+  ~SpriteFramesSequence() { GlobalRoots_Remove(sequence); }
   SpriteFramesSequence(const SpriteFramesSequence&) = delete;
   SpriteFramesSequence& operator=(const SpriteFramesSequence&) = delete;
 };

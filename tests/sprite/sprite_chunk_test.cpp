@@ -31,7 +31,7 @@ class SpriteChunk : public testing::Test {
  protected:
   void TearDown() override {
     SpriteTable_Clear();
-    Sequence_FreeAll();
+    Sequences_Shutdown();
     NineSlice_Shutdown();
   }
 };
@@ -142,7 +142,7 @@ TEST_F(SpriteChunk, AnEmbeddedSequenceGivesTheSpriteItsOrigin) {
     EXPECT_STREQ(s->sequence->name, "r");
     EXPECT_EQ(s->sequence->playbackSpeedType, 1);
     EXPECT_FLOAT_EQ(s->sequence->length, 3.0f);
-    EXPECT_EQ(Sequence_SpriteFramesTrack(s->sequence), nullptr);  // no tracks are read yet
+    EXPECT_EQ(Sequence_SpriteFramesTrack(s->sequence), nullptr);  // the builder writes no tracks here
   }
 }
 
@@ -208,7 +208,7 @@ class SpriteChunkDamage : public testing::TestWithParam<DamageCase> {
  protected:
   void TearDown() override {
     SpriteTable_Clear();
-    Sequence_FreeAll();
+    Sequences_Shutdown();
   }
 };
 

@@ -24,6 +24,8 @@ namespace {
 constexpr int kBytecodeVersion = 17;
 // A room's flags word above 0x1ffff says the entry carries a layer list.
 constexpr uint32_t kRoomFlagLayers = 0x20000;
+// And above 0x2ffff a sequence list too.
+constexpr uint32_t kRoomFlagSequences = 0x30000;
 
 struct EventDef {
   int type, subtype, code;
@@ -63,7 +65,9 @@ struct LayerDef {
 struct RoomDef {
   std::string name;
   int width = 640, height = 480, speed = 30, persistent = 0, code = -1;
-  int flags = -1;  // -1: the layer flag when the room has layers, else 0
+  int flags = -1;  // -1: the sequence flag with a sequence list, the layer flag with layers, else 0
+  std::vector<int> sequences;  // the room's sequence list
+  bool sequenceList = false;
   std::vector<InstanceDef> instances;
   std::vector<LayerDef> layers;
 };
@@ -106,6 +110,35 @@ struct CurveDef {
   std::string name;
   int type = 0, iterations = 16;
   std::vector<double> points;  // x, value pairs
+};
+
+// Sequences. A key is one channel entry of a keyframe; its words follow the channel in the
+// entry (a string key and a message key name texts instead).
+struct SeqKeyDef {
+  int channel = 0;
+  std::vector<int32_t> words;
+  std::vector<std::string> texts;  // string, message and moment keys
+  std::string embed;               // real and colour keys: a .curve whose body follows the entry
+};
+struct SeqKeyframeDef {
+  double frame = 0, length = 1;
+  int stretch = 0, disabled = 0;
+  std::vector<SeqKeyDef> channels;
+};
+struct SeqTrackDef {
+  std::string className, prefix = "__", name;
+  int param = 0, traits = 0, once = 0, interpolation = 1, link = -1, invisible = 0, disabled = 0;
+  std::vector<std::string> curves;  // .curve definitions embedded in the track
+  std::vector<SeqTrackDef> subs;
+  std::vector<SeqKeyframeDef> keys;
+};
+struct SequenceDef {
+  std::string name;
+  int loop = 0, speedType = 0, originX = 0, originY = 0;
+  double speed = 30, length = 0, volume = 1;
+  std::vector<SeqKeyframeDef> messages, moments;
+  std::vector<SeqTrackDef> tracks;
+  std::vector<std::pair<int, std::string>> events;  // event index, function name
 };
 
 struct SpriteDef {
@@ -211,6 +244,7 @@ struct Game {
   std::vector<SoundDef> sounds;
   std::vector<std::string> audioGroups;
   std::vector<CurveDef> curves;
+  std::vector<SequenceDef> sequences;
   std::vector<SpriteDef> sprites;
   std::vector<BackgroundDef> backgrounds;
   std::vector<FontDef> fonts;
@@ -311,6 +345,7 @@ class Reader {
   int m_code = -1;  // the block that instruction lines go to
   std::string m_error;
   bool m_sawGame = false;
+  std::vector<size_t> m_trackPath;  // the open track of each level in the last sequence
 
   bool Fail(std::string* error, const std::string& message = "") {
     *error = "line " + std::to_string(m_line) + ": " + (message.empty() ? m_error : message);
@@ -370,6 +405,9 @@ class Reader {
     if (name == "texgroup") return TextureGroupDirective(d);
     if (name == "sprite") return SpriteDirective(d);
     if (name == "curve") return CurveDirective(d);
+    if (name == "sequence") return SequenceDirective(d);
+    if (name == "track") return TrackDirective(d);
+    if (name == "keyframe") return KeyframeDirective(d);
     if (VectorPayload_IsDirective(name)) {
       if (m_game->sprites.empty() || m_game->sprites.back().kind != 1) return Error("." + name + " outside a vector sprite");
       return VectorPayload_Directive(name, d.words, d.keys, &m_game->sprites.back().vector, ReadFileFor, this, &m_error);
@@ -502,8 +540,9 @@ class Reader {
     RoomDef r;
     r.name = d.words[0];
     if (!Key(d, "width", &r.width) || !Key(d, "height", &r.height) || !Key(d, "speed", &r.speed) ||
-        !Key(d, "persistent", &r.persistent) || !Key(d, "flags", &r.flags))
+        !Key(d, "persistent", &r.persistent) || !Key(d, "flags", &r.flags) || !IntList(d, "sequences", &r.sequences))
       return false;
+    r.sequenceList = d.keys.count("sequences") != 0;
     m_game->rooms.push_back(r);
     return true;
   }
@@ -850,6 +889,161 @@ class Reader {
     }
     m_game->curves.push_back(c);
     return true;
+  }
+
+  // .sequence NAME [loop=N] [speed=F] [speedtype=N] [length=F] [origin=X,Y] [volume=F]
+  //   [events=INDEX:FUNCTION,...]: a sequence of the SEQN chunk; the .track and .keyframe
+  //   directives after it fill it.
+  bool SequenceDirective(const Directive& d) {
+    if (d.words.size() != 1) return Error(".sequence NAME [key=value ...]");
+    SequenceDef q;
+    q.name = d.words[0];
+    std::vector<int> origin;
+    if (!Key(d, "loop", &q.loop) || !KeyReal(d, "speed", &q.speed) || !Key(d, "speedtype", &q.speedType) ||
+        !KeyReal(d, "length", &q.length) || !IntList(d, "origin", &origin) || !KeyReal(d, "volume", &q.volume))
+      return false;
+    if (!origin.empty() && origin.size() != 2) return Error("origin=X,Y");
+    if (origin.size() == 2) q.originX = origin[0], q.originY = origin[1];
+    if (d.keys.count("events")) {
+      std::istringstream list(d.keys.at("events"));
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        size_t colon = item.find(':');
+        int index;
+        if (colon == std::string::npos || !ToInt(item.substr(0, colon), &index)) return Error("events=INDEX:FUNCTION,...");
+        q.events.push_back({index, item.substr(colon + 1)});
+      }
+    }
+    m_game->sequences.push_back(q);
+    m_trackPath.clear();
+    return true;
+  }
+
+  // .track CLASS [NAME] [level=N (0 top level; N a sub-track of the last track of level N-1)]
+  //   [prefix=XY (the two characters before the class name)] [param=ID] [traits=N] [once=1]
+  //   [interp=0|1] [link=ID] [invisible=1] [disabled=1] [curves=CURVE,...]: a track of the
+  //   last sequence; CLASS names the class without its prefix ("RealTrack", ...).
+  bool TrackDirective(const Directive& d) {
+    if (m_game->sequences.empty()) return Error(".track outside a sequence");
+    if (d.words.empty() || d.words.size() > 2) return Error(".track CLASS [NAME] [key=value ...]");
+    SeqTrackDef t;
+    t.className = d.words[0];
+    if (d.words.size() == 2) t.name = d.words[1];
+    int level = 0;
+    if (!Key(d, "level", &level) || !Key(d, "param", &t.param) || !Key(d, "traits", &t.traits) ||
+        !Key(d, "once", &t.once) || !Key(d, "interp", &t.interpolation) || !Key(d, "link", &t.link) ||
+        !Key(d, "invisible", &t.invisible) || !Key(d, "disabled", &t.disabled))
+      return false;
+    if (d.keys.count("prefix")) t.prefix = d.keys.at("prefix");
+    if (t.prefix.size() != 2) return Error("prefix= takes two characters");
+    if (d.keys.count("curves")) {
+      std::istringstream list(d.keys.at("curves"));
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        if (CurveNamed(item) < 0) return Error("no .curve " + item);
+        t.curves.push_back(item);
+      }
+    }
+    if (level < 0 || (size_t)level > m_trackPath.size()) return Error("level= has no parent track");
+    m_trackPath.resize((size_t)level);
+    std::vector<SeqTrackDef>* list = &m_game->sequences.back().tracks;
+    for (size_t k = 0; k < m_trackPath.size(); ++k) list = &(*list)[m_trackPath[k]].subs;
+    list->push_back(t);
+    m_trackPath.push_back(list->size() - 1);
+    return true;
+  }
+
+  // .keyframe FRAME [length=L] [stretch=1] [disabled=1] [channel=C] and the key by the track's
+  //   class: sprite=N (graphic); sound=N emitter=N mode=N (audio); value=F or colour=WORD with
+  //   curve=SLOT or embed=CURVE (real, colour); value=0|1 (bool); text=T (string);
+  //   sequence=N (sequence); image=N (sprite frames); object=N (instance).
+  //   Before any .track of the sequence: message=A,B,... or moment=FUNCTION.
+  //   A second .keyframe at the same frame adds a channel to it.
+  bool KeyframeDirective(const Directive& d) {
+    if (m_game->sequences.empty()) return Error(".keyframe outside a sequence");
+    if (d.words.size() != 1) return Error(".keyframe FRAME [key=value ...]");
+    SequenceDef& q = m_game->sequences.back();
+    SeqKeyframeDef k;
+    char* end = nullptr;
+    k.frame = strtod(d.words[0].c_str(), &end);
+    if (*end) return Error("bad frame");
+    SeqKeyDef key;
+    if (!KeyReal(d, "length", &k.length) || !Key(d, "stretch", &k.stretch) || !Key(d, "disabled", &k.disabled) ||
+        !Key(d, "channel", &key.channel))
+      return false;
+    std::vector<SeqKeyframeDef>* list = nullptr;
+    if (m_trackPath.empty()) {
+      if (d.keys.count("message")) {
+        std::istringstream texts(d.keys.at("message"));
+        std::string text;
+        while (std::getline(texts, text, ',')) key.texts.push_back(text);
+        list = &q.messages;
+      } else if (d.keys.count("moment")) {
+        key.texts.push_back(d.keys.at("moment"));
+        list = &q.moments;
+      } else {
+        return Error("a .keyframe before any .track takes message= or moment=");
+      }
+    } else {
+      SeqTrackDef* t = &q.tracks[m_trackPath[0]];
+      for (size_t i = 1; i < m_trackPath.size(); ++i) t = &t->subs[m_trackPath[i]];
+      if (!TrackKey(d, t->className, &key)) return false;
+      list = &t->keys;
+    }
+    if (!list->empty() && list->back().frame == k.frame) {
+      list->back().channels.push_back(key);
+      return true;
+    }
+    k.channels.push_back(key);
+    list->push_back(k);
+    return true;
+  }
+
+  bool TrackKey(const Directive& d, const std::string& className, SeqKeyDef* key) {
+    auto word = [&](const char* name, int fallback) -> bool {
+      int v = fallback;
+      if (!Key(d, name, &v)) return false;
+      key->words.push_back(v);
+      return true;
+    };
+    if (className == "GraphicTrack") return word("sprite", -1);
+    if (className == "AudioTrack") return word("sound", -1) && word("emitter", -1) && word("mode", 0);
+    if (className == "SequenceTrack") return word("sequence", -1);
+    if (className == "SpriteFramesTrack") return word("image", 0);
+    if (className == "InstanceTrack") return word("object", -1);
+    if (className == "BoolTrack") return word("value", 0);
+    if (className == "StringTrack") {
+      key->texts.push_back(d.keys.count("text") ? d.keys.at("text") : "");
+      return true;
+    }
+    if (className == "RealTrack" || className == "ColourTrack") {
+      int32_t value = 0;
+      if (className == "RealTrack") {
+        double real = 0;
+        if (!KeyReal(d, "value", &real)) return false;
+        float f = (float)real;
+        memcpy(&value, &f, 4);
+      } else {
+        int colour = -1;
+        if (!Key(d, "colour", &colour)) return false;
+        value = colour;
+      }
+      int slot = -1;
+      if (!Key(d, "curve", &slot)) return false;
+      if (d.keys.count("embed")) {
+        key->embed = d.keys.at("embed");
+        if (CurveNamed(key->embed) < 0) return Error("no .curve " + key->embed);
+      }
+      key->words = {value, key->embed.empty() ? 0 : 1, slot};
+      return true;
+    }
+    return Error("a keyframe of a " + className + " holds no keys");
+  }
+
+  int CurveNamed(const std::string& name) const {
+    for (size_t i = 0; i < m_game->curves.size(); ++i)
+      if (m_game->curves[i].name == name) return (int)i;
+    return -1;
   }
 
   // .sprite [NAME] [w= h= ox= oy=] [bbox=MODE left= top= right= bottom=] [collision=K]
@@ -1239,6 +1433,7 @@ class Writer {
     if (g.options.given) Options();
     if (!g.curves.empty()) Curves();  // before the sprites and sequences, whose keys name curve slots
     if (!g.sprites.empty()) Sprites();
+    if (!g.sequences.empty()) Sequences();  // after the scripts their events name, before the rooms that list them
     out->vectorPayloads = std::move(m_vectorPayloads);
     if (!g.backgrounds.empty()) Backgrounds();
     if (!g.fonts.empty()) Fonts();
@@ -1475,7 +1670,10 @@ class Writer {
     im.Str(m_g.Intern(r.name));
     im.U32(0);  // no caption
     im.I32(r.width), im.I32(r.height), im.I32(r.speed), im.U32(r.persistent);
-    uint32_t flags = r.flags >= 0 ? (uint32_t)r.flags : r.layers.empty() ? 0 : kRoomFlagLayers;
+    uint32_t flags = r.flags >= 0        ? (uint32_t)r.flags
+                     : r.sequenceList    ? kRoomFlagSequences
+                     : r.layers.empty()  ? 0
+                                         : kRoomFlagLayers;
     im.U32(0xC0C0C0), im.U32(1), im.I32(r.code), im.U32(flags);
     for (int w = 0x28; w < 0x54; w += 4) im.U32(0);
     im.F32(0.1f);  // pixels to metres
@@ -1507,6 +1705,11 @@ class Writer {
     if (!r.layers.empty()) {
       im.Patch(entry + 0x58, (uint32_t)im.Pos());
       Layers(r);
+    }
+    if (r.sequenceList) {
+      im.Patch(entry + 0x5C, (uint32_t)im.Pos());
+      im.I32((int32_t)r.sequences.size());
+      for (int index : r.sequences) im.I32(index);
     }
   }
 
@@ -1565,16 +1768,125 @@ class Writer {
     im.U32(0);
     size_t slots = im.Table(m_g.curves.size());
     for (size_t i = 0; i < m_g.curves.size(); ++i) {
-      const CurveDef& curve = m_g.curves[i];
       im.SetSlot(slots, i);
-      im.Str(m_g.Intern(curve.name));
-      im.U32(0), im.I32(1);  // one channel
-      im.Str(m_g.Intern("curve"));
-      im.I32(curve.type), im.I32(curve.iterations), im.I32((int32_t)(curve.points.size() / 2));
-      for (size_t p = 0; p + 1 < curve.points.size(); p += 2)
-        im.F32((float)curve.points[p]), im.F32((float)curve.points[p + 1]), im.F32(0), im.F32(0), im.F32(0), im.F32(0);
+      im.Str(m_g.Intern(m_g.curves[i].name));
+      CurveBody(m_g.curves[i]);
     }
     m_img.EndChunk(c);
+  }
+
+  // A word the reader skips and one channel named "curve".
+  void CurveBody(const CurveDef& curve) {
+    Image& im = m_img;
+    im.U32(0), im.I32(1);
+    im.Str(m_g.Intern("curve"));
+    im.I32(curve.type), im.I32(curve.iterations), im.I32((int32_t)(curve.points.size() / 2));
+    for (size_t p = 0; p + 1 < curve.points.size(); p += 2)
+      im.F32((float)curve.points[p]), im.F32((float)curve.points[p + 1]), im.F32(0), im.F32(0), im.F32(0), im.F32(0);
+  }
+
+  const CurveDef& CurveNamed(const std::string& name) const {
+    for (const CurveDef& c : m_g.curves)
+      if (c.name == name) return c;
+    return m_g.curves.front();  // the reader checked every name
+  }
+
+  // A string reference, 0 for an empty text.
+  void OptionalStr(const std::string& text) {
+    if (text.empty())
+      m_img.U32(0);
+    else
+      m_img.Str(m_g.Intern(text));
+  }
+
+  void Sequences() {
+    Image& im = m_img;
+    size_t c = Begin("SEQN");
+    im.U32(0);
+    size_t slots = im.Table(m_g.sequences.size());
+    for (size_t i = 0; i < m_g.sequences.size(); ++i) {
+      im.SetSlot(slots, i);
+      WriteSequence(m_g.sequences[i]);
+    }
+    im.EndChunk(c);
+  }
+
+  void WriteSequence(const SequenceDef& q) {
+    Image& im = m_img;
+    OptionalStr(q.name);
+    im.I32(q.loop), im.F32((float)q.speed), im.I32(q.speedType), im.F32((float)q.length);
+    im.I32(q.originX), im.I32(q.originY), im.F32((float)q.volume);
+    EventKeyframes(q.messages, true);
+    // The reader puts each track at the front of the list: written last to first, they list
+    // in source order.
+    im.I32((int32_t)q.tracks.size());
+    for (auto t = q.tracks.rbegin(); t != q.tracks.rend(); ++t) WriteTrack(*t);
+    im.I32((int32_t)q.events.size());
+    for (const auto& [index, function] : q.events) im.I32(index), OptionalStr(function);
+    EventKeyframes(q.moments, false);
+  }
+
+  void KeyframeHeader(const SeqKeyframeDef& k) {
+    m_img.F32((float)k.frame), m_img.F32((float)k.length), m_img.I32(k.stretch), m_img.I32(k.disabled);
+    m_img.I32((int32_t)k.channels.size());
+  }
+
+  void EventKeyframes(const std::vector<SeqKeyframeDef>& keyframes, bool messages) {
+    Image& im = m_img;
+    im.I32((int32_t)keyframes.size());
+    for (const SeqKeyframeDef& k : keyframes) {
+      KeyframeHeader(k);
+      for (const SeqKeyDef& key : k.channels) {
+        im.I32(key.channel);
+        if (messages) {
+          im.I32((int32_t)key.texts.size());
+          for (const std::string& text : key.texts) OptionalStr(text);
+        } else {
+          im.U32(0);
+          OptionalStr(key.texts.empty() ? "" : key.texts[0]);
+        }
+      }
+    }
+  }
+
+  static bool HasKeyBlock(const std::string& className) {
+    for (const char* none : {"ClipMaskTrack", "ClipMask_Mask", "ClipMask_Subject", "GroupTrack"})
+      if (className == none) return false;
+    return true;
+  }
+
+  void WriteTrack(const SeqTrackDef& t) {
+    Image& im = m_img;
+    im.Str(m_g.Intern(t.prefix + t.className));
+    OptionalStr(t.name);
+    im.I32(t.param), im.I32(t.traits), im.I32(t.once);
+    im.I32((t.link >= 0 ? 1 : 0) + (t.invisible ? 1 : 0) + (t.disabled ? 1 : 0));
+    im.I32((int32_t)t.curves.size()), im.I32((int32_t)t.subs.size());
+    if (t.link >= 0) im.I32(0), im.I32(t.link);
+    if (t.invisible) im.I32(1);
+    if (t.disabled) im.I32(2);
+    for (const std::string& curve : t.curves) {
+      im.Str(m_g.Intern("VLAnimCurve"));
+      CurveBody(CurveNamed(curve));
+    }
+    for (auto sub = t.subs.rbegin(); sub != t.subs.rend(); ++sub) WriteTrack(*sub);
+    if (!HasKeyBlock(t.className)) return;
+    im.Align4();
+    const bool curveKeys = t.className == "RealTrack" || t.className == "ColourTrack";
+    if (curveKeys) im.I32(t.interpolation);
+    im.I32((int32_t)t.keys.size());
+    for (const SeqKeyframeDef& k : t.keys) {
+      KeyframeHeader(k);
+      for (const SeqKeyDef& key : k.channels) {
+        im.I32(key.channel);
+        if (t.className == "StringTrack") {
+          OptionalStr(key.texts.empty() ? "" : key.texts[0]);
+          continue;
+        }
+        for (int32_t w : key.words) im.I32(w);
+        if (curveKeys && !key.embed.empty()) CurveBody(CurveNamed(key.embed));
+      }
+    }
   }
 
   // Legacy entries keep their frame count in the header; versioned ones (and legacy ones of

@@ -1,0 +1,125 @@
+// The sequence manager: slot allocation, look-ups by index and name, the track map, and the
+// sequence list of a room.
+#include "sequence/sequence_manager.h"
+
+#include <cstring>
+
+#include "layer/layer.h"
+#include "platform/bytes.h"
+#include "platform/memory.h"
+#include "sequence/sequence.h"
+#include "value/object_container.h"
+
+namespace {
+
+const char* const kTag = "Files/Sequence/SequenceManager";
+const char* const kSequenceLayerName = "Sequence";
+
+// The lowest free slot, growing the array (doubling from 1) when every slot is taken.
+int32_t TakeSlot() {
+  CSequenceManager& m = g_SequenceManager;
+  if (m.sequenceCount == m.sequenceCapacity) {
+    const int32_t capacity = m.sequenceCapacity ? m.sequenceCapacity * 2 : 1;
+    m.sequences = (CSequence**)MemoryManager::Realloc(m.sequences, sizeof(CSequence*) * (uint64_t)capacity, kTag, __LINE__);
+    for (int32_t i = m.sequenceCapacity; i < capacity; ++i) m.sequences[i] = nullptr;
+    m.sequenceCapacity = capacity;
+  }
+  for (int32_t i = 0; i < m.sequenceCapacity; ++i)
+    if (!m.sequences[i]) return i;
+  return -1;
+}
+
+}  // namespace
+
+CSequenceManager g_SequenceManager;
+
+CSequence* SequenceManager_NewSequence() {
+  auto* sequence = new CSequence();
+  const int32_t slot = TakeSlot();
+  if (slot < 0) {
+    delete sequence;  // cannot happen while the count matches the occupied slots
+    return nullptr;
+  }
+  g_SequenceManager.sequences[slot] = sequence;
+  sequence->index = slot;
+  ++g_SequenceManager.sequenceCount;
+  GlobalRoots_Add(sequence);
+  return sequence;
+}
+
+void SequenceManager_RemoveSequence(CSequence* sequence) {
+  CSequenceManager& m = g_SequenceManager;
+  for (int32_t i = 0; sequence && i < m.sequenceCapacity; ++i) {
+    if (m.sequences[i] != sequence) continue;
+    m.sequences[i] = nullptr;
+    --m.sequenceCount;
+    GlobalRoots_Remove(sequence);
+    return;
+  }
+}
+
+bool SequenceManager_HasSequence(const CSequence* sequence) {
+  for (int32_t i = 0; sequence && i < g_SequenceManager.sequenceCapacity; ++i)
+    if (g_SequenceManager.sequences[i] == sequence) return true;
+  return false;
+}
+
+CSequence* SequenceManager_GetSequence(int32_t index) {
+  if (index < 0 || index >= g_SequenceManager.sequenceCapacity) return nullptr;
+  return g_SequenceManager.sequences[index];
+}
+
+bool Sequence_Exists(int32_t index) { return SequenceManager_GetSequence(index) != nullptr; }
+
+const char* Sequence_GetName(int32_t index) {
+  const CSequence* sequence = SequenceManager_GetSequence(index);
+  return sequence ? sequence->name : nullptr;
+}
+
+CSequence* Sequence_FindByName(const char* text) {
+  if (!text) return nullptr;
+  for (int32_t i = 0; i < g_SequenceManager.sequenceCapacity; ++i) {
+    CSequence* s = g_SequenceManager.sequences[i];
+    if (s && s->name && strcmp(s->name, text) == 0) return s;
+  }
+  return nullptr;
+}
+
+int32_t Sequence_FindIndex(const char* text) {
+  const CSequence* sequence = Sequence_FindByName(text);
+  return sequence ? sequence->index : -1;
+}
+
+void SequenceManager_Clear() {
+  CSequenceManager& m = g_SequenceManager;
+  for (int32_t i = 0; i < m.sequenceCapacity; ++i)
+    if (m.sequences[i]) GlobalRoots_Remove(m.sequences[i]);
+  MemoryManager::Free(m.sequences);
+  m.sequences = nullptr;
+  m.sequenceCount = m.sequenceCapacity = 0;
+}
+
+TrackIdMap& SequenceManager_TrackMap() {
+  if (!g_SequenceManager.trackMap) g_SequenceManager.trackMap = new TrackIdMap(kTrackMapCapacity);
+  return *g_SequenceManager.trackMap;
+}
+
+void SequenceManager_ClearTrackMap() { SequenceManager_TrackMap().Clear(); }
+
+void Room_AddSequenceList(CRoom* room, const uint8_t* list) {
+  if (!room || !list) return;
+  const int32_t count = Bytes_I32(list);
+  if (count < 1) return;
+  CLayer* layer = Layer_Create(room, 0, kSequenceLayerName);
+  Layer_RaiseLoadedId(layer->id);
+  const CSequenceManager& m = g_SequenceManager;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t index = Bytes_I32(list + 4 + 4 * (size_t)i);
+    if (index < 0 || index >= m.sequenceCount || index >= m.sequenceCapacity || !m.sequences[index]) continue;
+    auto* e = Layer_AllocElement<CLayerSequenceElement>();
+    e->sequence = index;
+    e->instanceIndex = -1;
+    e->x = e->y = 0.0f;
+    Layer_AddElement(room, layer, e, false);
+  }
+}
