@@ -1,18 +1,24 @@
 // Sequence lookups: FindKeys and FindKeyframeAt on stores of 10, 1,000 and 100,000 keyframes
 // (cost grows as log n); AnimCurveChannel_Evaluate against std::upper_bound and a linear blend
 // over the same samples (goal: within 1.5x); CRobinHoodMap find and insert against
-// std::unordered_map<int32_t, void*> (goal: find no slower).
+// std::unordered_map<int32_t, void*> (goal: find no slower); Track_EvaluateParameters of a track
+// with position, scale and colour sub-tracks over 10,000 head positions against the bare row
+// look-ups (std::upper_bound and a blend on the same eight rows) (goal: within 2x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/hash_map.h"
 #include "sequence/anim_curve.h"
+#include "sequence/sequence.h"
 #include "sequence/keyframe_store.h"
+#include "sequence/track.h"
+#include "sequence/track_eval.h"
 #include "value/object.h"
 
 namespace {
@@ -112,6 +118,97 @@ void BM_CurveUpperBound(benchmark::State& state) {
   ObjectTable_FreeAll();
 }
 BENCHMARK(BM_CurveUpperBound);
+
+// A graphic track whose sub-tracks animate position and scale (two rows each) and the image
+// blend (four rows), each from 20 keyframes over a sequence of length 200.
+constexpr float kSequenceLength = 200.0f;
+constexpr int32_t kHeads = 10000;
+
+template <typename Track, typename Key>
+Track* ParameterTrack(uint32_t type, int32_t param, int32_t channels, uint32_t seed) {
+  auto* t = static_cast<Track*>(Track_New(type));
+  t->subType = param;
+  t->interpolation = 1;
+  for (int32_t k = 0; k < 20; ++k) {
+    auto* map = new KeyChannelMap<Key*>(2);
+    for (int32_t c = 0; c < channels; ++c) {
+      auto* key = new Key();
+      key->channel = c;
+      if constexpr (std::is_same_v<Key, CRealTrackKey>)
+        key->value = (float)((k * 7 + c * 3 + (int32_t)seed) % 13);
+      else
+        key->colour = 0x01020304u * (uint32_t)(k + 1) ^ seed;
+      map->Insert(c, key);
+    }
+    t->store->AddKeyframe(false, false, map, (float)(k * 10), 1.0f);
+  }
+  return t;
+}
+
+CSequenceBaseTrack* MakeAnimatedTrack() {
+  CSequenceBaseTrack* parent = Track_New(TRACK_TYPE_GRAPHIC);
+  Track_InsertSubTrack(parent, ParameterTrack<CSequenceColorTrack, CColorTrackKey>(TRACK_TYPE_COLOUR, TRACK_PARAM_IMAGE_BLEND, 4, 5));
+  Track_InsertSubTrack(parent, ParameterTrack<CSequenceRealTrack, CRealTrackKey>(TRACK_TYPE_REAL, TRACK_PARAM_SCALE, 2, 1));
+  Track_InsertSubTrack(parent, ParameterTrack<CSequenceRealTrack, CRealTrackKey>(TRACK_TYPE_REAL, TRACK_PARAM_POSITION, 2, 0));
+  return parent;
+}
+
+void BM_EvaluateParameters(benchmark::State& state) {
+  CSequenceBaseTrack* parent = MakeAnimatedTrack();
+  auto* node = new TrackEvalNode();
+  std::vector<float> heads = Positions(1, kHeads, kSequenceLength);
+  for (auto _ : state) {
+    for (float head : heads) {
+      Track_EvaluateParameters(parent, node, ~0u, head, kSequenceLength);
+      benchmark::DoNotOptimize(node->posx);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kHeads);
+  ObjectTable_FreeAll();
+  Sequences_Shutdown();
+}
+BENCHMARK(BM_EvaluateParameters);
+
+float RowLookUp(const TrackSample* begin, int32_t count, float x) {
+  const TrackSample* end = begin + count;
+  const TrackSample* hi = std::upper_bound(begin, end, x, [](float v, const TrackSample& s) { return v < s.x; });
+  if (hi == begin) return begin->value;
+  if (hi == end) return (end - 1)->value;
+  const TrackSample* lo = hi - 1;
+  return lo->value + (hi->value - lo->value) * ((x - lo->x) / (hi->x - lo->x));
+}
+
+// The reference: the same eight rows, built by one evaluation, looked up bare.
+void BM_EvaluateRowsBare(benchmark::State& state) {
+  CSequenceBaseTrack* parent = MakeAnimatedTrack();
+  auto* node = new TrackEvalNode();
+  Track_EvaluateParameters(parent, node, ~0u, 0.0f, kSequenceLength);
+  struct RowRef {
+    const TrackSample* samples;
+    int32_t count;
+  };
+  std::vector<RowRef> rows;
+  for (CSequenceBaseTrack* t = parent->firstSubTrack; t; t = t->nextSibling) {
+    auto add = [&](auto* track) {
+      for (int32_t r = 0; r < track->rowCount; ++r) rows.push_back({track->samples[r], track->sampleCounts[r]});
+    };
+    if (t->type == TRACK_TYPE_REAL) add(static_cast<CSequenceRealTrack*>(t));
+    if (t->type == TRACK_TYPE_COLOUR) add(static_cast<CSequenceColorTrack*>(t));
+  }
+  std::vector<float> heads = Positions(1, kHeads, kSequenceLength);
+  for (auto _ : state) {
+    for (float head : heads) {
+      float sum = 0.0f;
+      for (const RowRef& row : rows) sum += RowLookUp(row.samples, row.count, head);
+      benchmark::DoNotOptimize(sum);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kHeads);
+  state.counters["rows"] = (double)rows.size();
+  ObjectTable_FreeAll();
+  Sequences_Shutdown();
+}
+BENCHMARK(BM_EvaluateRowsBare);
 
 constexpr int32_t kMapKeys = 1000;
 

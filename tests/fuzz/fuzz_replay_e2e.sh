@@ -192,6 +192,24 @@ timeout 60 "$build/fuzz_sound_chunks" "$dir/sound" >"$dir/out.txt" 2>"$dir/err.t
 status=$?
 [ $status -eq 0 ] || fail "fuzz_sound_chunks: exit status $status"
 [ "$(cat "$dir/err.txt")" = "replayed $(ls "$dir/sound" | wc -l) input(s)" ] || fail "fuzz_sound_chunks: standard error"
+# The sequence chunk readers over the sequence game, every prefix of it at a few sizes and
+# copies with one word changed in the SEQN and ACRV chunks, and over the game seeds too.
+mkdir -p "$dir/sequence"
+"$build/gamebuild" "$dir/games/sequence_tracks.game" -o "$dir/sequence/sequences.unx" || fail "gamebuild sequence_tracks.game"
+size=$(stat -c %s "$dir/sequence/sequences.unx")
+for n in 8 100 $((size / 2)) $((size - 1)); do head -c "$n" "$dir/sequence/sequences.unx" >"$dir/sequence/prefix$n.unx"; done
+for tag in SEQN ACRV; do
+  at=$(grep -abo $tag "$dir/sequence/sequences.unx" | head -n 1 | cut -d: -f1)
+  for k in 8 12 16 40 44 48 52 60 72 84 96 120 160; do
+    cp "$dir/sequence/sequences.unx" "$dir/sequence/$tag$k.unx"
+    printf '\xff\xff\xff\x7f' | dd of="$dir/sequence/$tag$k.unx" bs=1 seek=$((at + 8 + k)) conv=notrunc status=none
+  done
+done
+timeout 120 "$build/fuzz_sequence_chunks" "$dir/sequence" "$dir/seeds" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_sequence_chunks: exit status $status"
+count=$(( $(ls "$dir/sequence" | wc -l) + $(ls "$dir/seeds" | wc -l) ))
+[ "$(cat "$dir/err.txt")" = "replayed $count input(s)" ] || fail "fuzz_sequence_chunks: standard error"
 # The container text readers over the written and old forms, and over the game seeds too.
 timeout 60 "$build/fuzz_ds_text" "$here/../../fuzz/ds_text_corpus" "$dir/seeds" >"$dir/out.txt" 2>"$dir/err.txt"
 status=$?
