@@ -12,15 +12,7 @@
 
 namespace {
 
-bool Function(const char* name, int32_t* id) {
-  *id = strcmp(name, "show_debug_message") == 0 ? 0 : strcmp(name, "game_end") == 0 ? 1 : -1;
-  return *id >= 0;
-}
-int32_t Variable(const char*, int32_t, int32_t index) { return index == -6 ? 0 : index + 100000; }
-int32_t OldVariable(const char*) { return 100000; }
-void Init(int32_t, int32_t) {}
-bool CallId(int32_t id) { return id >= 0; }
-const GameFileNames kNames = {Init, Variable, OldVariable, Function, CallId};
+using fuzz_names::kNames;
 
 // One load of the input: whether it loaded, its message, the code chunk it left (the other
 // chunks keep ids from earlier loads, such as texture ids, that the fuzzer never frees).

@@ -3,6 +3,8 @@
 // leaks).
 #pragma once
 
+#include <cstring>
+
 #include "instance/instance.h"
 #include "instance/object.h"
 #include "lang/js_global.h"
@@ -16,6 +18,19 @@
 #include "value/gc_thread.h"
 #include "value/object.h"
 #include "vm/script.h"
+
+// Names resolve through a small fixed table, so that inputs reach the fix-ups and the code walk.
+namespace fuzz_names {
+inline bool Function(const char* name, int32_t* id) {
+  *id = strcmp(name, "show_debug_message") == 0 ? 0 : strcmp(name, "game_end") == 0 ? 1 : -1;
+  return *id >= 0;
+}
+inline int32_t Variable(const char*, int32_t, int32_t index) { return index == -6 ? 0 : index + 100000; }
+inline int32_t OldVariable(const char*) { return 100000; }
+inline void Init(int32_t, int32_t) {}
+inline bool CallId(int32_t id) { return id >= 0; }
+inline const GameFileNames kNames = {Init, Variable, OldVariable, Function, CallId};
+}  // namespace fuzz_names
 
 inline void Fuzz_FreeTheGame() {
   GC_StopThread();

@@ -19,15 +19,7 @@ namespace {
 
 DummyConsole s_Quiet;
 
-bool Function(const char* name, int32_t* id) {
-  *id = strcmp(name, "show_debug_message") == 0 ? 0 : -1;
-  return *id >= 0;
-}
-int32_t Variable(const char*, int32_t, int32_t index) { return index == -6 ? 0 : index + 100000; }
-int32_t OldVariable(const char*) { return 100000; }
-void Init(int32_t, int32_t) {}
-bool CallId(int32_t id) { return id >= 0; }
-const GameFileNames kNames = {Init, Variable, OldVariable, Function, CallId};
+using fuzz_names::kNames;
 
 const float kHeads[] = {-1.0f, 0.0f, 0.5f, 3.0f, 10.0f, 1e9f};
 

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/console.h"
@@ -324,6 +325,27 @@ void AnimCurveTable_Remove(CAnimCurve* curve) {
 }
 
 int32_t AnimCurveTable_LiveCount() { return s_Curves.liveCount; }
+
+bool AnimCurve_Exists(int32_t index) { return AnimCurveTable_Get(index) != nullptr; }
+
+const char* AnimCurve_GetName(int32_t index) {
+  const CAnimCurve* curve = AnimCurveTable_Get(index);
+  return curve ? curve->name : nullptr;
+}
+
+CAnimCurve* AnimCurve_FindByName(const char* text) {
+  if (!text) return nullptr;
+  for (CAnimCurve* curve : s_Curves.table)
+    if (curve && curve->name && strcmp(curve->name, text) == 0) return curve;
+  return nullptr;
+}
+
+int32_t AnimCurve_FindIndex(const char* text) {
+  const CAnimCurve* curve = AnimCurve_FindByName(text);
+  return curve ? curve->index : -1;
+}
+
+bool AnimCurves_HasCurve(const CAnimCurve* curve) { return curve && AnimCurveTable_Get(curve->index) == curve; }
 
 void AnimCurveTable_RemoveAll() {
   for (CAnimCurve* curve : s_Curves.table)

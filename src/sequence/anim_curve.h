@@ -92,6 +92,13 @@ CAnimCurve* AnimCurveTable_Get(int32_t index);
 // Clears the curve's slot and takes it out of the global roots; nothing when it is not there.
 void AnimCurveTable_Remove(CAnimCurve* curve);
 int32_t AnimCurveTable_LiveCount();
+bool AnimCurve_Exists(int32_t index);
+const char* AnimCurve_GetName(int32_t index);
+// The first curve in slot order whose name equals text exactly; -1 / null when none.
+int32_t AnimCurve_FindIndex(const char* text);
+CAnimCurve* AnimCurve_FindByName(const char* text);
+// True when a slot holds that curve.
+bool AnimCurves_HasCurve(const CAnimCurve* curve);
 // Takes every curve out of the table and the global roots (before another game's curves load).
 void AnimCurveTable_RemoveAll();
 // Forgets every slot (the curves are the collector's) and the work buffer.

@@ -59,6 +59,19 @@ bool ReadHeader(SequenceCursor* c, uint32_t minimumEntry, KeyframeHeader* h) {
   return Count(c, minimumEntry, "the channels of a keyframe", &h->channels);
 }
 
+// The offset table after the unread first word of an ACRV or SEQN body.
+bool EntryTable(const uint8_t* body, uint32_t length, const char* tag, uint32_t* count, const uint8_t** offsets) {
+  if (length < 4) return GameFile_Fail("chunk %s is too short for its count", tag);
+  return GameData_Table(body + 4, length - 4, tag, count, offsets);
+}
+
+// A cursor over entry i of the chunk at begin, bounded by the chunk's end.
+bool EntryCursor(uint32_t begin, uint32_t length, uint32_t entry, uint32_t i, const char* tag, SequenceCursor* c) {
+  if (entry < begin || entry >= begin + length) return GameFile_Fail("%s entry %u lies outside chunk %s", tag, i, tag);
+  *c = SequenceCursor{entry, begin + length};
+  return true;
+}
+
 bool Words(SequenceCursor* c, int32_t* words, int32_t n) {
   if (!Need(c, 4u * (uint32_t)n, "a key")) return false;
   for (int32_t i = 0; i < n; ++i) SequenceCursor_I32(c, &words[i]);
@@ -265,10 +278,9 @@ bool AnimCurve_ReadBody(SequenceCursor* c, bool registered, CAnimCurve** out) {
 
 bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
   const uint32_t begin = (uint32_t)(body - base);
-  if (length < 4) return GameFile_Fail("chunk ACRV is too short for its count");
   uint32_t count;
   const uint8_t* offsets;
-  if (!GameData_Table(body + 4, length - 4, "ACRV", &count, &offsets)) return false;
+  if (!EntryTable(body, length, "ACRV", &count, &offsets)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t entry = Bytes_U32(offsets + 4 * i);
     CAnimCurve* curve = nullptr;
@@ -276,10 +288,9 @@ bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
       curve = new CAnimCurve();  // keeps the slots of the entries after it
       AnimCurveTable_Add(curve);
     } else {
-      if (entry < begin || entry >= begin + length) return GameFile_Fail("curve entry %u lies outside chunk ACRV", i);
-      SequenceCursor c{entry, begin + length};
+      SequenceCursor c;
       const char* name = nullptr;
-      if (!SequenceCursor_String(&c, &name) || !AnimCurve_ReadBody(&c, true, &curve)) return false;
+      if (!EntryCursor(begin, length, entry, i, "ACRV", &c) || !SequenceCursor_String(&c, &name) || !AnimCurve_ReadBody(&c, true, &curve)) return false;
       TrackKey_SetText(&curve->name, name);
     }
     // Keys name curves by entry position; a slot taken earlier would shift every later one.
@@ -383,18 +394,14 @@ bool Sequence_Read(CSequence* sequence, SequenceCursor* c) {
 
 bool Sequence_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
   const uint32_t begin = (uint32_t)(body - base);
-  if (length < 4) return GameFile_Fail("chunk SEQN is too short for its count");
   uint32_t count;
   const uint8_t* offsets;
-  if (!GameData_Table(body + 4, length - 4, "SEQN", &count, &offsets)) return false;
+  if (!EntryTable(body, length, "SEQN", &count, &offsets)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t entry = Bytes_U32(offsets + 4 * i);
     CSequence* sequence = SequenceManager_NewSequence();
-    if (entry != 0) {
-      if (entry < begin || entry >= begin + length) return GameFile_Fail("sequence entry %u lies outside chunk SEQN", i);
-      SequenceCursor c{entry, begin + length};
-      if (!Sequence_Read(sequence, &c)) return false;
-    }
+    SequenceCursor c;
+    if (entry != 0 && (!EntryCursor(begin, length, entry, i, "SEQN", &c) || !Sequence_Read(sequence, &c))) return false;
     sequence->index = (int32_t)i;
     sequence->createdInIDE = true;
   }

@@ -272,6 +272,7 @@ CSequenceBaseTrack* Track_ResolveChain(CSequenceBaseTrack* track) {
 }
 
 CSequenceBaseTrack* Track_KeySource(CSequenceBaseTrack* track) {
+  if (!track->tags) return track;  // the common case, on every evaluation
   CSequenceBaseTrack* end = Track_ResolveChain(track);
   return end && end->type == track->type ? end : track;
 }

@@ -155,10 +155,10 @@ bool Lookup(CSequenceParameterTrack<K>* t, int32_t c, float* out, float head, fl
   if (head > s[k - 1].x) return *out = s[k - 1].value, true;
   int32_t lo = 0, hi = k;
   for (int32_t mid = k / 2; mid != lo; mid = (lo + hi) / 2) {
-    if (s[mid].x > head)
-      hi = mid;
-    else
-      lo = mid;
+    // selects rather than branches: the side taken is a coin toss for a moving head
+    const bool above = s[mid].x > head;
+    hi = above ? mid : hi;
+    lo = above ? lo : mid;
   }
   if (lo == k - 1 || t->interpolation == 0) return *out = s[lo].value, true;
   const float dx = s[lo + 1].x - s[lo].x;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sequence/anim_curve.h"
+#include "sequence/track_key.h"
 #include "sequence_test_support.h"
 #include "support/console_capture.h"
 
@@ -215,6 +216,24 @@ TEST_F(AnimCurveTest, TheTableEntersAndLeaves) {
   a->index = 0;
   AnimCurveTable_Remove(a);  // a stale index does not take another curve's slot
   EXPECT_EQ(AnimCurveTable_Get(0), c);
+  EXPECT_FALSE(AnimCurves_HasCurve(a));
+  EXPECT_TRUE(AnimCurves_HasCurve(c));
+}
+
+TEST_F(AnimCurveTest, NamesFindTheLowestSlot) {
+  CAnimCurve* curves[3];
+  for (CAnimCurve*& c : curves) AnimCurveTable_Add(c = new CAnimCurve());
+  TrackKey_SetText(&curves[1]->name, "bounce");
+  TrackKey_SetText(&curves[2]->name, "bounce");
+  EXPECT_EQ(AnimCurve_FindIndex("bounce"), 1);
+  EXPECT_EQ(AnimCurve_FindByName("bounce"), curves[1]);
+  EXPECT_EQ(AnimCurve_FindIndex("Bounce"), -1);
+  EXPECT_EQ(AnimCurve_FindIndex(nullptr), -1);
+  EXPECT_STREQ(AnimCurve_GetName(2), "bounce");
+  EXPECT_EQ(AnimCurve_GetName(0), nullptr);  // unnamed
+  EXPECT_EQ(AnimCurve_GetName(3), nullptr);
+  EXPECT_TRUE(AnimCurve_Exists(0));
+  EXPECT_FALSE(AnimCurve_Exists(-1));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A sequence whose one track lists a sprite's frames at the given keyframes (image i on
 // keyframe i), for sprites whose frames a sequence drives. A global root while the object
-// lives.
+// lives; the sequence module is reset when it goes.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,11 @@ struct SpriteFramesSequence {
     }
     Sequence_InsertTrack(sequence, track);
   }
-  ~SpriteFramesSequence() { GlobalRoots_Remove(sequence); }
+  // The fixtures free every object at their end: the module forgets its prototypes with them.
+  ~SpriteFramesSequence() {
+    GlobalRoots_Remove(sequence);
+    Sequences_Shutdown();
+  }
   SpriteFramesSequence(const SpriteFramesSequence&) = delete;
   SpriteFramesSequence& operator=(const SpriteFramesSequence&) = delete;
 };
