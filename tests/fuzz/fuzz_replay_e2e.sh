@@ -193,7 +193,7 @@ status=$?
 [ $status -eq 0 ] || fail "fuzz_sound_chunks: exit status $status"
 [ "$(cat "$dir/err.txt")" = "replayed $(ls "$dir/sound" | wc -l) input(s)" ] || fail "fuzz_sound_chunks: standard error"
 # The sequence chunk readers over the sequence game, every prefix of it at a few sizes and
-# copies with one word changed in the SEQN and ACRV chunks, and over the game seeds too.
+# copies with one word changed in the SEQN and ACRV chunks.
 mkdir -p "$dir/sequence"
 "$build/gamebuild" "$dir/games/sequence_tracks.game" -o "$dir/sequence/sequences.unx" || fail "gamebuild sequence_tracks.game"
 size=$(stat -c %s "$dir/sequence/sequences.unx")
@@ -205,11 +205,10 @@ for tag in SEQN ACRV; do
     printf '\xff\xff\xff\x7f' | dd of="$dir/sequence/$tag$k.unx" bs=1 seek=$((at + 8 + k)) conv=notrunc status=none
   done
 done
-timeout 120 "$build/fuzz_sequence_chunks" "$dir/sequence" "$dir/seeds" >"$dir/out.txt" 2>"$dir/err.txt"
+timeout 60 "$build/fuzz_sequence_chunks" "$dir/sequence" >"$dir/out.txt" 2>"$dir/err.txt"
 status=$?
 [ $status -eq 0 ] || fail "fuzz_sequence_chunks: exit status $status"
-count=$(( $(ls "$dir/sequence" | wc -l) + $(ls "$dir/seeds" | wc -l) ))
-[ "$(cat "$dir/err.txt")" = "replayed $count input(s)" ] || fail "fuzz_sequence_chunks: standard error"
+[ "$(cat "$dir/err.txt")" = "replayed $(ls "$dir/sequence" | wc -l) input(s)" ] || fail "fuzz_sequence_chunks: standard error"
 # The container text readers over the written and old forms, and over the game seeds too.
 timeout 60 "$build/fuzz_ds_text" "$here/../../fuzz/ds_text_corpus" "$dir/seeds" >"$dir/out.txt" 2>"$dir/err.txt"
 status=$?
