@@ -8,6 +8,7 @@
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "sequence/sequence.h"
+#include "sequence/sequence_object.h"
 #include "value/object_container.h"
 
 namespace {
@@ -97,6 +98,12 @@ void SequenceManager_Clear() {
   MemoryManager::Free(m.sequences);
   m.sequences = nullptr;
   m.sequenceCount = m.sequenceCapacity = 0;
+}
+
+void SequenceManager_ResetForLoad() {
+  SequenceManager_Clear();
+  SequenceManager_ClearTrackMap();
+  g_SequenceObjects.nextTrackId = 0;
 }
 
 TrackIdMap& SequenceManager_TrackMap() {

@@ -42,6 +42,10 @@ CSequence* Sequence_FindByName(const char* text);
 // Every sequence leaves the roots (the collector frees them); the table is freed.
 void SequenceManager_Clear();
 
+// Before another game's chunks: no sequence, no track id, ids counted from 0 again (links in
+// the data name tracks by their place in the new game's construction order).
+void SequenceManager_ResetForLoad();
+
 TrackIdMap& SequenceManager_TrackMap();
 // Forgets every track id (the tracks are the collector's).
 void SequenceManager_ClearTrackMap();

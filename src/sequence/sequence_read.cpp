@@ -410,7 +410,7 @@ bool Sequence_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
 
 void Sequences_InstallRunnerHooks() {
   GameFile_InstallReader("ACRV", AnimCurve_Load, AnimCurveTable_RemoveAll);
-  GameFile_InstallReader("SEQN", Sequence_Load, SequenceManager_Clear);
+  GameFile_InstallReader("SEQN", Sequence_Load, SequenceManager_ResetForLoad);
   RunnerSequenceHooks hooks;
   hooks.prepare = Sequences_Prepare;
   hooks.addSequenceList = Room_AddSequenceList;

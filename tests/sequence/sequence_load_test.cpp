@@ -175,6 +175,19 @@ TEST_F(SequenceLoad, ASmallSequenceLoadsIntoItsTree) {
   EXPECT_FALSE(element->initialised);
 }
 
+// Another game's load starts the ids from 0 again, so that its links name its own tracks.
+TEST_F(SequenceLoad, AnotherLoadCountsTrackIdsAfresh) {
+  for (int32_t load = 0; load < 2; ++load) {
+    LoadedGame game(Build(kWalk));
+    ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+    ASSERT_EQ(g_SequenceManager.sequenceCount, 1);
+    CSequenceBaseTrack* third = SequenceManager_GetSequence(0)->tracks;
+    CSequenceBaseTrack* second = third->nextSibling;
+    EXPECT_EQ(second->id, 4);
+    EXPECT_EQ(Track_ResolveLink(second), third);
+  }
+}
+
 bool IsMethod(KXObjectBase* object, const char* member) {
   RValue* v = KXObjectBase_FindProperty(object, member);
   return v && RValue_Kind(v) == VALUE_OBJECT && v->obj;
