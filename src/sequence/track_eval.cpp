@@ -315,8 +315,9 @@ bool ColorTrack_EvaluateChannel(CSequenceBaseTrack* track, uint32_t* out, float 
 uint32_t TrackColour_Pack(const float fractions[4]) {
   uint32_t word = 0;
   for (int32_t c = 0; c < kColourChannels; ++c) {
-    const float v = truncf(fractions[c] * 255.0f);
-    const uint32_t byte = v > 0.0f ? (v < 255.0f ? (uint32_t)v : 255u) : 0u;  // NaN packs as 0
+    // Clamped first, the conversion truncates as the packing wants; NaN packs as 0.
+    const float v = fractions[c] * 255.0f;
+    const uint32_t byte = v > 0.0f ? (v < 255.0f ? (uint32_t)v : 255u) : 0u;
     word |= byte << kChannelShift[c];
   }
   return word;
