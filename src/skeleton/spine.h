@@ -491,7 +491,7 @@ struct spTransformConstraint;
 struct spPathConstraint;
 
 // One step of a skeleton's world-transform pass: a bone to pose or a constraint to apply.
-enum spUpdateKind : int32_t { SP_UPDATE_BONE, SP_UPDATE_IK, SP_UPDATE_TRANSFORM };
+enum spUpdateKind : int32_t { SP_UPDATE_BONE, SP_UPDATE_IK, SP_UPDATE_TRANSFORM, SP_UPDATE_PATH };
 struct spUpdateItem {
   spUpdateKind kind = SP_UPDATE_BONE;
   void* item = nullptr;
@@ -543,8 +543,7 @@ int32_t spSkeleton_setAttachment(spSkeleton* skeleton, const char* slotName, con
 // ---- Constraints -------------------------------------------------------------------------
 //
 // A constraint moves the world transforms of its bones after they are posed; its mixes start
-// at the data's and timelines change them. A path constraint's values are kept for its
-// timelines but it moves no bone.
+// at the data's and timelines change them.
 
 struct spIkConstraint {
   spIkConstraintData* data = nullptr;
@@ -557,11 +556,14 @@ struct spIkConstraint {
 
 // One bone turned (and with compress or stretch, scaled) towards the target point in world
 // space; two bones, parent then child, bent at the child's joint to reach it, or both
-// pointing at it when it is out of reach. alpha mixes from the posed rotations.
+// pointing at it when it is out of reach. With stretch, a two-bone chain whose target is out
+// of reach scales the parent (uniform: in y too) until it reaches; without, softness is the
+// distance short of full reach over which the chain eases into straightening, so that it
+// does not snap straight as the target leaves its reach. alpha mixes from the posed values.
 void spIkConstraint_apply1(spBone* bone, float targetX, float targetY, bool compress, bool stretch, bool uniform,
                            float alpha);
 void spIkConstraint_apply2(spBone* parent, spBone* child, float targetX, float targetY, int32_t bendDirection,
-                           float alpha);
+                           bool stretch, bool uniform, float softness, float alpha);
 void spIkConstraint_apply(spIkConstraint* constraint);
 
 struct spTransformConstraint {
@@ -580,7 +582,22 @@ struct spPathConstraint {
   std::vector<spBone*> bones;
   spSlot* target = nullptr;
   float position = 0, spacing = 0, rotateMix = 1, translateMix = 1;  // what timelines set
+  // Scratch reused by every apply: the path's world vertices, its curves' cumulative lengths
+  // and chord tables, and the points found along it (x, y, tangent each).
+  std::vector<float> world, curveLengths, chords, points, boneLengths;
 };
+
+// Places the bones along the path attachment shown by the target slot (none shown: nothing
+// moves). The path is a chain of cubic Beziers: per path vertex, its in handle, the point and
+// its out handle; closed, the last point joins the first. The first bone sits at the
+// position (a distance along the path, or with percent, a fraction of its length) and each
+// next one a space further: its bone's length plus the spacing, the fixed spacing, or the
+// spacing as a fraction of the path's length. Each bone turns along the path's tangent
+// (tangent) or towards the next bone's place (chain; chain scale also stretches it to reach
+// it), plus the offset rotation. A closed path wraps; an open one extends straight past its
+// ends. Constant speed measures distances along the curve; without it a distance picks a
+// curve by the attachment's lengths and the fraction along it is the curve's parameter.
+void spPathConstraint_apply(spPathConstraint* constraint);
 
 // ---- Animations --------------------------------------------------------------------------
 //

@@ -333,11 +333,39 @@ struct CacheBuilder {
   bool AllActive(const std::vector<spBone*>& bones) {
     return std::all_of(bones.begin(), bones.end(), [](const spBone* b) { return b->active; });
   }
-  void AddConstraint(spUpdateKind kind, void* item, spBone* target, const std::vector<spBone*>& bones) {
-    if (!target->active || !AllActive(bones)) return;
-    SortBone(target);
+  // The bones that place a path attachment's vertices.
+  void SortPathBones(const spAttachment* attachment) {
+    if (!attachment || attachment->type != SP_ATTACHMENT_PATH) return;
+    const std::vector<int32_t>& bones = static_cast<const spPathAttachment*>(attachment)->bones;
+    for (size_t i = 0; i < bones.size();) {
+      int32_t n = bones[i++];
+      for (int32_t j = 0; j < n && i < bones.size(); ++j, ++i) {
+        if (bones[i] >= 0 && bones[i] < (int32_t)skeleton->bones.size()) SortBone(skeleton->bones[bones[i]]);
+      }
+    }
+  }
+  // Every path the slot may show, from the skins and what it shows now: the path must be
+  // in place before the constraint reads it.
+  void SortPathTarget(const spSlot* slot) {
+    int32_t index = slot->data->index;
+    for (const spSkin* skin : {(const spSkin*)skeleton->skin, (const spSkin*)skeleton->data->defaultSkin}) {
+      if (!skin) continue;
+      for (auto it = skin->attachments.lower_bound({index, std::string()});
+           it != skin->attachments.end() && it->first.first == index; ++it)
+        SortPathBones(it->second);
+    }
+    SortPathBones(slot->attachment);
+    SortBone(slot->bone);
+  }
+  void AddConstraint(const spUpdateItem& item, spBone* target, const spSlot* pathTarget,
+                     const std::vector<spBone*>& bones) {
+    if (target && !target->active) return;
+    if (pathTarget && !pathTarget->bone->active) return;
+    if (!AllActive(bones)) return;
+    if (target) SortBone(target);
+    if (pathTarget) SortPathTarget(pathTarget);
     for (spBone* bone : bones) SortBone(bone);  // posed first: the constraint starts from their applied values
-    skeleton->updateCache.push_back({kind, item});
+    skeleton->updateCache.push_back(item);
     for (spBone* bone : bones) ResetChildren(bone);
     for (spBone* bone : bones) sorted[bone->data->index] = 1;
   }
@@ -350,18 +378,20 @@ void spSkeleton_updateCache(spSkeleton* skeleton) {
   CacheBuilder builder{skeleton, std::vector<uint8_t>(skeleton->bones.size(), 0)};
   struct Pending {
     int32_t order;
-    spUpdateKind kind;
-    void* item;
+    spUpdateItem item;
     spBone* target;
+    const spSlot* pathTarget;
     const std::vector<spBone*>* bones;
   };
   std::vector<Pending> pending;
   for (spIkConstraint* c : skeleton->ikConstraints)
-    pending.push_back({c->data->order, SP_UPDATE_IK, c, c->target, &c->bones});
+    pending.push_back({c->data->order, {SP_UPDATE_IK, c}, c->target, nullptr, &c->bones});
   for (spTransformConstraint* c : skeleton->transformConstraints)
-    pending.push_back({c->data->order, SP_UPDATE_TRANSFORM, c, c->target, &c->bones});
+    pending.push_back({c->data->order, {SP_UPDATE_TRANSFORM, c}, c->target, nullptr, &c->bones});
+  for (spPathConstraint* c : skeleton->pathConstraints)
+    pending.push_back({c->data->order, {SP_UPDATE_PATH, c}, nullptr, c->target, &c->bones});
   std::stable_sort(pending.begin(), pending.end(), [](const Pending& x, const Pending& y) { return x.order < y.order; });
-  for (const Pending& p : pending) builder.AddConstraint(p.kind, p.item, p.target, *p.bones);
+  for (const Pending& p : pending) builder.AddConstraint(p.item, p.target, p.pathTarget, *p.bones);
   for (spBone* bone : skeleton->bones) builder.SortBone(bone);
 }
 
@@ -378,6 +408,9 @@ void spSkeleton_updateWorldTransform(spSkeleton* skeleton) {
         break;
       case SP_UPDATE_TRANSFORM:
         spTransformConstraint_apply(static_cast<spTransformConstraint*>(step.item));
+        break;
+      case SP_UPDATE_PATH:
+        spPathConstraint_apply(static_cast<spPathConstraint*>(step.item));
         break;
     }
   }
@@ -431,12 +464,13 @@ namespace {
 // Bones a skin requires are active only while a skin that names them is set.
 void UpdateActiveBones(spSkeleton* skeleton) {
   for (spBone* bone : skeleton->bones) bone->active = !bone->data->skinRequired;
-  const spSkin* skin = skeleton->skin;
-  if (!skin) return;
-  for (const spBoneData* data : skin->bones) {
-    // a required bone brings its parents with it
-    for (spBone* bone = skeleton->bones[data->index]; bone; bone = bone->parent) bone->active = true;
+  if (const spSkin* skin = skeleton->skin) {
+    for (const spBoneData* data : skin->bones) {
+      // a required bone brings its parents with it
+      for (spBone* bone = skeleton->bones[data->index]; bone; bone = bone->parent) bone->active = true;
+    }
   }
+  // also when the skin goes: its bones leave the order, and the paths the slots may show change
   spSkeleton_updateCache(skeleton);
 }
 

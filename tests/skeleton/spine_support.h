@@ -43,3 +43,24 @@ struct SpineFixture {
   SpineFixture(const SpineFixture&) = delete;
   SpineFixture& operator=(const SpineFixture&) = delete;
 };
+
+// Skeleton data read from a JSON text without an atlas, and a skeleton made from it.
+struct SpineTextSkeleton {
+  spSkeletonJson* json = spSkeletonJson_create(nullptr);
+  spSkeletonData* data = nullptr;
+  spSkeleton* skeleton = nullptr;
+
+  explicit SpineTextSkeleton(const std::string& text) {
+    data = spSkeletonJson_readSkeletonData(json, text.c_str());
+    EXPECT_NE(data, nullptr) << json->error;
+    if (data) skeleton = spSkeleton_create(data);
+  }
+  ~SpineTextSkeleton() {
+    spSkeleton_dispose(skeleton);
+    spSkeletonData_dispose(data);
+    spSkeletonJson_dispose(json);
+  }
+  SpineTextSkeleton(const SpineTextSkeleton&) = delete;
+  SpineTextSkeleton& operator=(const SpineTextSkeleton&) = delete;
+  spBone* Bone(const char* name) const { return spSkeleton_findBone(skeleton, name); }
+};
