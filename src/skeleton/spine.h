@@ -647,6 +647,12 @@ struct spTrackEntry {
   float mixDuration = 0, mixTime = 0;  // the mix in from mixingFrom
   spTrackEntry* mixingFrom = nullptr;  // the entry being mixed out, owned by this one
   float lastAppliedTime = -1;  // track time at the last apply; events after it are still due
+  // While this entry mixes out, its user events are reported as long as the mix into the next
+  // one is below this fraction (0: none are).
+  float eventThreshold = 0;
+  // Track 0, while mixing in: per bone, the turn last taken from the pose mixed out to this
+  // one (NaN: none yet), so that the mix keeps the way round it started with.
+  std::vector<float> mixRotations;
 };
 
 struct spAnimationState;
@@ -669,14 +675,16 @@ struct spAnimationState {
   std::vector<spQueuedEvent> queue;
   bool draining = false;
   std::vector<spEvent*> scratchEvents;
+  std::vector<float> scratchRotations;  // per bone, while track 0 mixes
 };
 
 spAnimationState* spAnimationState_create(spAnimationStateData* data);
 void spAnimationState_dispose(spAnimationState* state);  // ends and disposes every entry
 void spAnimationState_update(spAnimationState* state, float delta);
 // Poses every track in index order (track 0 from the setup pose, later ones over it); a track
-// mixing in its animation blends linearly from the previous entry's pose over the mix duration.
-// User events and completions crossed since the last apply reach the listener here.
+// mixing in its animation blends linearly from the previous entry's pose over the mix duration,
+// rotations the short way round. User events and completions crossed since the last apply
+// reach the listener here; those of an entry mixing out only below its event threshold.
 void spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton);
 // The new entry replaces the track's current one, which mixes out over the state data's mix
 // from its animation to this one (interrupted, then ended and disposed once the mix is over).

@@ -43,9 +43,9 @@ float KeyPercent(const spTimeline* timeline, int32_t k, float time) {
   return spCurve_getPercent(&timeline->curves[k], std::clamp(t, 0.0f, 1.0f));
 }
 
-// Value v of the timeline at time (the key before time interpolated towards the next); false
-// before the first key.
-bool ValuesAt(const spTimeline* timeline, float time, float* out) {
+}  // namespace
+
+bool Spine_TimelineValues(const spTimeline* timeline, float time, float* out) {
   int32_t k = KeyAt(timeline, time);
   if (k < 0) return false;
   int32_t stride = 1 + timeline->values;
@@ -55,6 +55,14 @@ bool ValuesAt(const spTimeline* timeline, float time, float* out) {
   for (int32_t i = 0; i < timeline->values; ++i) out[i] = a[i] + (b[i] - a[i]) * p;
   return true;
 }
+
+float Spine_PoseTime(const spAnimation* animation, float time, bool loop) {
+  if (!loop || animation->duration <= 0) return time;
+  float poseTime = std::fmod(time, animation->duration);
+  return poseTime < 0 ? poseTime + animation->duration : poseTime;
+}
+
+namespace {
 
 float Blend(float setup, float current, float value, float alpha, spMixBlend blend) {
   switch (blend) {
@@ -77,7 +85,7 @@ void ApplyBone(const spTimeline* timeline, spSkeleton* skeleton, float time, flo
   if (!bone->active) return;
   const spBoneData* d = bone->data;
   float v[2];
-  bool keyed = ValuesAt(timeline, time, v);
+  bool keyed = Spine_TimelineValues(timeline, time, v);
   if (!keyed && !FromSetup(blend)) return;
   switch (timeline->type) {
     case SP_TIMELINE_ROTATE: {
@@ -127,7 +135,7 @@ void ApplySlotColor(const spTimeline* timeline, spSkeleton* skeleton, float time
   if (!slot) return;
   const spSlotData* d = slot->data;
   float v[7];
-  if (!ValuesAt(timeline, time, v)) {
+  if (!Spine_TimelineValues(timeline, time, v)) {
     if (!FromSetup(blend)) return;
     v[0] = d->color.r, v[1] = d->color.g, v[2] = d->color.b, v[3] = d->color.a;
     v[4] = d->darkColor.r, v[5] = d->darkColor.g, v[6] = d->darkColor.b;
@@ -209,7 +217,7 @@ T* ConstraintOf(const spTimeline* timeline, const std::vector<T*>& list) {
 
 void ApplyConstraint(const spTimeline* timeline, spSkeleton* skeleton, float time, float alpha, spMixBlend blend) {
   float v[5];
-  bool keyed = ValuesAt(timeline, time, v);
+  bool keyed = Spine_TimelineValues(timeline, time, v);
   if (!keyed && !FromSetup(blend)) return;
   switch (timeline->type) {
     case SP_TIMELINE_IKCONSTRAINT: {
@@ -308,11 +316,7 @@ float spCurve_getPercent(const spCurve* curve, float t) {
 
 void spAnimation_apply(const spAnimation* animation, spSkeleton* skeleton, float lastTime, float time, bool loop,
                        std::vector<spEvent*>* events, float alpha, spMixBlend blend) {
-  float poseTime = time;
-  if (loop && animation->duration > 0) {
-    poseTime = std::fmod(time, animation->duration);
-    if (poseTime < 0) poseTime += animation->duration;
-  }
+  const float poseTime = Spine_PoseTime(animation, time, loop);
   for (const spTimeline* timeline : animation->timelines) {
     if (timeline->frames.empty() && timeline->type != SP_TIMELINE_EVENT) continue;
     switch (timeline->type) {

@@ -5,8 +5,10 @@
 // An entry is owned by its track, or while it mixes out by the entry replacing it; once ended
 // it is queued for disposal and freed after the listener has seen its dispose.
 #include <algorithm>
+#include <cmath>
 
 #include "skeleton/spine.h"
+#include "skeleton/spine_internal.h"
 
 namespace {
 
@@ -55,6 +57,42 @@ void QueueCompletions(spAnimationState* state, spTrackEntry* entry, float lastTi
   int64_t before = lastTime < 0 ? 0 : (int64_t)(lastTime / duration);
   int64_t after = (int64_t)(time / duration);
   for (int64_t k = before; k < after; ++k) Queue(state, SP_ANIMATION_COMPLETE, entry);
+}
+
+// A rotate timeline's angle at a time, from the setup rotation before its first key.
+float RotationAt(const spTimeline* timeline, const spBoneData* bone, float poseTime) {
+  float angle = 0;
+  Spine_TimelineValues(timeline, poseTime, &angle);
+  return bone->rotation + angle;
+}
+
+// Track 0 mixing: a bone the new animation turns goes from the angle the old one gives it
+// (the setup angle where it gives none) the short way round, and keeps the way round it took
+// at the last apply while the two poses move: picking the shortest way afresh each frame
+// would swing the bone back once their difference passed half a turn.
+void MixRotations(spAnimationState* state, spTrackEntry* entry, spSkeleton* skeleton, float mix) {
+  const spTrackEntry* from = entry->mixingFrom;
+  const size_t boneCount = skeleton->bones.size();
+  if (entry->mixRotations.size() != boneCount) entry->mixRotations.assign(boneCount, NAN);
+  std::vector<float>& old = state->scratchRotations;
+  old.resize(boneCount);
+  for (size_t i = 0; i < boneCount; ++i) old[i] = skeleton->bones[i]->data->rotation;
+  const float fromTime = Spine_PoseTime(from->animation, from->trackTime, from->loop);
+  for (const spTimeline* t : from->animation->timelines) {
+    if (t->type == SP_TIMELINE_ROTATE && !t->frames.empty() && t->target >= 0 && t->target < (int32_t)boneCount)
+      old[t->target] = RotationAt(t, skeleton->bones[t->target]->data, fromTime);
+  }
+  const float time = Spine_PoseTime(entry->animation, entry->trackTime, entry->loop);
+  for (const spTimeline* t : entry->animation->timelines) {
+    if (t->type != SP_TIMELINE_ROTATE || t->frames.empty() || t->target < 0 || t->target >= (int32_t)boneCount)
+      continue;
+    spBone* bone = skeleton->bones[t->target];
+    if (!bone->active) continue;
+    float difference = RotationAt(t, bone->data, time) - old[t->target];
+    float& turn = entry->mixRotations[t->target];
+    turn = std::isnan(turn) ? Spine_Wrap180(difference) : turn + Spine_Wrap180(difference - turn);
+    bone->rotation = old[t->target] + turn * mix;
+  }
 }
 
 }  // namespace
@@ -116,33 +154,42 @@ void spAnimationState_update(spAnimationState* state, float delta) {
 }
 
 void spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton) {
+  std::vector<spEvent*>& events = state->scratchEvents;
+  auto report = [&](spTrackEntry* entry) {
+    for (spEvent* event : events) Queue(state, SP_ANIMATION_EVENT, entry, event);
+    events.clear();
+  };
   for (spTrackEntry* entry : state->tracks) {
     if (!entry) continue;
     const bool base = entry->trackIndex == 0;  // track 0 poses from the setup pose
-    std::vector<spEvent*>& events = state->scratchEvents;
     events.clear();
     if (spTrackEntry* from = entry->mixingFrom) {
       float mix = entry->mixDuration > 0 ? std::min(1.0f, entry->mixTime / entry->mixDuration) : 1.0f;
+      std::vector<spEvent*>* fromEvents = mix < from->eventThreshold ? &events : nullptr;
       if (base) {
         // setup + (from - setup)(1 - mix) + (to - setup) mix: a straight line between the two
         // poses, each property the new animation keys reset first so the sum starts clean
         spAnimation_apply(entry->animation, skeleton, 0, entry->trackTime, entry->loop, nullptr, 0,
                           SP_MIX_BLEND_SETUP);
-        spAnimation_apply(from->animation, skeleton, 0, from->trackTime, from->loop, nullptr, 1 - mix,
-                          SP_MIX_BLEND_FIRST);
+        spAnimation_apply(from->animation, skeleton, from->lastAppliedTime, from->trackTime, from->loop, fromEvents,
+                          1 - mix, SP_MIX_BLEND_FIRST);
+        report(from);
         spAnimation_apply(entry->animation, skeleton, entry->lastAppliedTime, entry->trackTime, entry->loop, &events,
                           mix, SP_MIX_BLEND_ADD);
+        MixRotations(state, entry, skeleton, mix);
       } else {
-        spAnimation_apply(from->animation, skeleton, 0, from->trackTime, from->loop, nullptr, 1,
-                          SP_MIX_BLEND_REPLACE);
+        spAnimation_apply(from->animation, skeleton, from->lastAppliedTime, from->trackTime, from->loop, fromEvents,
+                          1, SP_MIX_BLEND_REPLACE);
+        report(from);
         spAnimation_apply(entry->animation, skeleton, entry->lastAppliedTime, entry->trackTime, entry->loop, &events,
                           mix, SP_MIX_BLEND_REPLACE);
       }
+      from->lastAppliedTime = from->trackTime;  // what was crossed below the threshold stays unreported
     } else {
       spAnimation_apply(entry->animation, skeleton, entry->lastAppliedTime, entry->trackTime, entry->loop, &events, 1,
                         base ? SP_MIX_BLEND_FIRST : SP_MIX_BLEND_REPLACE);
     }
-    for (spEvent* event : events) Queue(state, SP_ANIMATION_EVENT, entry, event);
+    report(entry);
     QueueCompletions(state, entry, entry->lastAppliedTime, entry->trackTime);
     entry->lastAppliedTime = entry->trackTime;
   }

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
+struct spAnimation;
+struct spTimeline;
+
 // A whole file through the installed read-file hook (new[]'d, terminated by a 0 past length).
 char* Spine_ReadWholeFile(const char* path, int32_t* length);
 
@@ -21,3 +24,9 @@ inline float Spine_SinDeg(float degrees) { return Spine_CosDeg(degrees - 90.0f);
 
 // An angle in degrees brought into -180..180: the short way round.
 inline float Spine_Wrap180(float degrees) { return degrees - 360.0f * std::floor(degrees / 360.0f + 0.5f); }
+
+// The values of a timeline at a time (the key before it eased towards the next) into out;
+// false before the first key.
+bool Spine_TimelineValues(const spTimeline* timeline, float time, float* out);
+// Where in the animation a track time falls: looping, wrapped into its duration.
+float Spine_PoseTime(const spAnimation* animation, float time, bool loop);

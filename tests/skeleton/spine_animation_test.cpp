@@ -45,7 +45,10 @@ const char* const kSkeleton = R"({
       "events": [ { "time": 0, "name": "e", "int": 0 }, { "time": 0.5, "name": "e", "int": 1 },
                   { "time": 1, "name": "e", "int": 2 } ] },
     "twenty": { "bones": { "b": { "rotate": [ { "time": 0, "angle": 20 } ] } } },
-    "sixty": { "bones": { "b": { "rotate": [ { "time": 0, "angle": 60 } ] } } }
+    "sixty": { "bones": { "b": { "rotate": [ { "time": 0, "angle": 60 } ] } } },
+    "near": { "bones": { "b": { "rotate": [ { "time": 0, "angle": 170 } ] } } },
+    "far": { "bones": { "b": { "rotate": [ { "time": 0, "angle": -170 } ] } } },
+    "spin": { "bones": { "b": { "rotate": [ { "time": 0, "angle": 0 }, { "time": 1, "angle": 360 } ] } } }
   }
 })";
 
@@ -244,6 +247,64 @@ TEST(SpineAnimationState, MixingBetweenTwoRotations) {
   EXPECT_EQ(spAnimationState_setAnimation(f.state, -1, f.Animation("twenty"), true), nullptr);
   EXPECT_EQ(spAnimationState_setAnimation(f.state, 1 << 30, f.Animation("twenty"), true), nullptr);
   spAnimationState_clearTrack(f.state, 99);  // nothing there: nothing happens
+}
+
+TEST(SpineAnimationState, Track0MixesRotationsTheShortWayAndKeepsItsWay) {
+  AnimFixture f;
+  ASSERT_TRUE(f.data);
+  spBone* b = f.Bone("b");
+  auto same = [](float degrees, float expected) { return std::fabs(std::remainder(degrees - expected, 360.0f)) < 1e-3f; };
+  // from 180 to -160: half-way through the 20 degrees between them, not round through 10
+  spAnimationStateData_setMixByName(f.stateData, "near", "far", 0.2f);
+  spAnimationState_setAnimationByName(f.state, 0, "near", true);
+  spAnimationState_setAnimationByName(f.state, 0, "far", true);
+  spAnimationState_update(f.state, 0.1f);
+  spAnimationState_apply(f.state, f.skeleton);
+  EXPECT_TRUE(same(b->rotation, 190)) << b->rotation;
+  // The old pose spins a full turn a second while mixing over a second into 30: the way from
+  // 10 + 360 t to 30 starts as +20 and keeps shrinking past -180 instead of flipping to the
+  // short way, so the bone sits at (10 + 360 t) + (20 - 360 t) t throughout.
+  spAnimationStateData_setMixByName(f.stateData, "spin", "twenty", 1);
+  spAnimationState_setAnimationByName(f.state, 0, "spin", false);
+  spAnimationState_setAnimationByName(f.state, 0, "twenty", true);
+  for (int32_t step = 0; step < 10; ++step) {
+    spTrackEntry* entry = spAnimationState_getCurrent(f.state, 0);
+    ASSERT_NE(entry->mixingFrom, nullptr) << step;
+    float t = entry->mixTime;
+    spAnimationState_apply(f.state, f.skeleton);
+    EXPECT_TRUE(same(b->rotation, 10 + 360 * t + (20 - 360 * t) * t)) << "at " << t << ": " << b->rotation;
+    spAnimationState_update(f.state, 0.1f);
+  }
+  spAnimationState_apply(f.state, f.skeleton);
+  EXPECT_FLOAT_EQ(b->rotation, 30);
+}
+
+TEST(SpineAnimationState, EventsOfAnEntryMixingOutBelowItsThreshold) {
+  struct Case {
+    float threshold;
+    int32_t start, middle, end;  // reports of the keys at 0, 0.5 and 1 after the switch
+  } cases[] = {{0, 0, 0, 0}, {0.5f, 0, 1, 0}, {1, 1, 1, 1}};
+  for (const Case& c : cases) {
+    AnimFixture f;
+    ASSERT_TRUE(f.data);
+    f.state->listener = Listen;
+    spAnimationStateData_setMixByName(f.stateData, "loop", "twenty", 1);
+    spTrackEntry* loop = spAnimationState_setAnimationByName(f.state, 0, "loop", true);
+    loop->eventThreshold = c.threshold;
+    spAnimationState_update(f.state, 0.2f);
+    spAnimationState_apply(f.state, f.skeleton);
+    spAnimationState_setAnimationByName(f.state, 0, "twenty", true);
+    s_Heard.clear();
+    // the old entry's time runs 0.3 .. 1.1 while mixing 0.1 .. 0.9, then the mix is over
+    for (int32_t step = 0; step < 12; ++step) {
+      spAnimationState_update(f.state, 0.1f);
+      spAnimationState_apply(f.state, f.skeleton);
+    }
+    EXPECT_EQ(CountHeard(SP_ANIMATION_EVENT, 0), c.start) << c.threshold;
+    EXPECT_EQ(CountHeard(SP_ANIMATION_EVENT, 1), c.middle) << c.threshold;
+    EXPECT_EQ(CountHeard(SP_ANIMATION_EVENT, 2), c.end) << c.threshold;
+    EXPECT_EQ(CountHeard(SP_ANIMATION_END), 1) << c.threshold;
+  }
 }
 
 TEST(SpineConstraint, TwoBoneIkReachesOrPointsAtTheTarget) {
