@@ -1,7 +1,8 @@
 // libFuzzer target: the texture-atlas and skeleton JSON readers. An input is an atlas text, a 0
 // byte and a skeleton text; without the 0 byte it is read as both, beside a fixed atlas for
 // the skeleton. Whatever reads is then posed: a skeleton made, every skin set, world
-// transforms, every attachment's world vertices, the bounds and clipping over the draw order.
+// transforms, every attachment's world vertices, the bounds and clipping over the draw order,
+// then its animations played in turn on two tracks, each mixing in from the last.
 // Seeds: fuzz/skeleton_corpus.
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr size_t kMaxInput = 1 << 16;
+constexpr size_t kMaxAnimations = 16;  // played per input
 const char kFixedAtlas[] = "page.png\nsize: 64, 64\nfilter: Linear, Linear\nbox\n  xy: 0, 0\n  size: 16, 16\n"
                            "turned\n  rotate: true\n  xy: 16, 0\n  size: 8, 16\n";
 
@@ -57,6 +59,20 @@ void Pose(spSkeletonData* data) {
     }
     spSkeletonClipping_clipEnd2(clipper);
   }
+  spAnimationStateData* stateData = spAnimationStateData_create(data);
+  stateData->defaultMix = 0.1f;
+  spAnimationState* state = spAnimationState_create(stateData);
+  for (size_t i = 0; i < data->animations.size() && i < kMaxAnimations; ++i) {
+    spTrackEntry* entry = spAnimationState_setAnimation(state, (int32_t)(i % 2), data->animations[i], true);
+    if (entry) entry->eventThreshold = 1;
+    for (int32_t step = 0; step < 3; ++step) {
+      spAnimationState_update(state, 0.04f);
+      spAnimationState_apply(state, skeleton);
+      spSkeleton_updateWorldTransform(skeleton);
+    }
+  }
+  spAnimationState_dispose(state);
+  spAnimationStateData_dispose(stateData);
   spSkeletonClipping_dispose(clipper);
   spSkeletonBounds_dispose(bounds);
   spSkeleton_dispose(skeleton);
