@@ -371,6 +371,15 @@ struct CacheBuilder {
   }
 };
 
+// A constraint the skins require applies only while a skin that names it is set.
+template <typename T>
+bool SkinAllows(const T* data, const spSkin* skin, std::vector<T*> spSkin::*named) {
+  if (!data->skinRequired) return true;
+  if (!skin) return false;
+  const std::vector<T*>& list = skin->*named;
+  return std::find(list.begin(), list.end(), data) != list.end();
+}
+
 }  // namespace
 
 void spSkeleton_updateCache(spSkeleton* skeleton) {
@@ -384,12 +393,19 @@ void spSkeleton_updateCache(spSkeleton* skeleton) {
     const std::vector<spBone*>* bones;
   };
   std::vector<Pending> pending;
-  for (spIkConstraint* c : skeleton->ikConstraints)
-    pending.push_back({c->data->order, {SP_UPDATE_IK, c}, c->target, nullptr, &c->bones});
-  for (spTransformConstraint* c : skeleton->transformConstraints)
-    pending.push_back({c->data->order, {SP_UPDATE_TRANSFORM, c}, c->target, nullptr, &c->bones});
-  for (spPathConstraint* c : skeleton->pathConstraints)
-    pending.push_back({c->data->order, {SP_UPDATE_PATH, c}, nullptr, c->target, &c->bones});
+  const spSkin* skin = skeleton->skin;
+  for (spIkConstraint* c : skeleton->ikConstraints) {
+    if (SkinAllows(c->data, skin, &spSkin::ikConstraints))
+      pending.push_back({c->data->order, {SP_UPDATE_IK, c}, c->target, nullptr, &c->bones});
+  }
+  for (spTransformConstraint* c : skeleton->transformConstraints) {
+    if (SkinAllows(c->data, skin, &spSkin::transformConstraints))
+      pending.push_back({c->data->order, {SP_UPDATE_TRANSFORM, c}, c->target, nullptr, &c->bones});
+  }
+  for (spPathConstraint* c : skeleton->pathConstraints) {
+    if (SkinAllows(c->data, skin, &spSkin::pathConstraints))
+      pending.push_back({c->data->order, {SP_UPDATE_PATH, c}, nullptr, c->target, &c->bones});
+  }
   std::stable_sort(pending.begin(), pending.end(), [](const Pending& x, const Pending& y) { return x.order < y.order; });
   for (const Pending& p : pending) builder.AddConstraint(p.item, p.target, p.pathTarget, *p.bones);
   for (spBone* bone : skeleton->bones) builder.SortBone(bone);

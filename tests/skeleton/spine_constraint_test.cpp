@@ -196,4 +196,22 @@ TEST(SpineConstraint, IkSoftnessAndStretchFollowTheirKeys) {
   EXPECT_NEAR(tipX, 30, 1e-3);  // stretching, softness has nothing to ease
 }
 
+TEST(SpineConstraint, ASkinRequiredConstraintAppliesOnlyWithASkinNamingIt) {
+  std::string text = IkSkeleton(R"("skin": true)");
+  text.insert(text.rfind('}'), R"(, "skins": [ { "name": "default", "attachments": {} },
+                                             { "name": "armed", "attachments": {}, "ik": [ "arm" ] } ])");
+  SpineTextSkeleton s(text);
+  ASSERT_TRUE(s.skeleton);
+  s.Bone("target")->y = 30;
+  float tipX, tipY;
+  for (const char* skin : {"default", "armed", "default"}) {
+    ASSERT_EQ(spSkeleton_setSkinByName(s.skeleton, skin), 1);
+    spSkeleton_updateWorldTransform(s.skeleton);
+    spBone_localToWorld(s.Bone("lower"), 10, 0, &tipX, &tipY);
+    bool armed = std::string(skin) == "armed";
+    EXPECT_NEAR(tipX, armed ? 0 : 20, 1e-3) << skin;
+    EXPECT_NEAR(tipY, armed ? 20 : 0, 1e-3) << skin;
+  }
+}
+
 }  // namespace
