@@ -650,8 +650,8 @@ struct spTrackEntry {
   // While this entry mixes out, its user events are reported as long as the mix into the next
   // one is below this fraction (0: none are).
   float eventThreshold = 0;
-  // Track 0, while mixing in: per bone, the turn last taken from the pose mixed out to this
-  // one (NaN: none yet), so that the mix keeps the way round it started with.
+  // While mixing in: per bone, the turn last taken from the pose mixed out to this one (NaN:
+  // none yet), so that the mix keeps the way round it started with.
   std::vector<float> mixRotations;
 };
 
@@ -675,7 +675,7 @@ struct spAnimationState {
   std::vector<spQueuedEvent> queue;
   bool draining = false;
   std::vector<spEvent*> scratchEvents;
-  std::vector<float> scratchRotations;  // per bone, while track 0 mixes
+  std::vector<float> scratchRotations;  // per bone: the rotations of the pose mixed out
 };
 
 spAnimationState* spAnimationState_create(spAnimationStateData* data);

@@ -66,26 +66,35 @@ float RotationAt(const spTimeline* timeline, const spBoneData* bone, float poseT
   return bone->rotation + angle;
 }
 
-// Track 0 mixing: a bone the new animation turns goes from the angle the old one gives it
-// (the setup angle where it gives none) the short way round, and keeps the way round it took
-// at the last apply while the two poses move: picking the shortest way afresh each frame
-// would swing the bone back once their difference passed half a turn.
-void MixRotations(spAnimationState* state, spTrackEntry* entry, spSkeleton* skeleton, float mix) {
-  const spTrackEntry* from = entry->mixingFrom;
-  const size_t boneCount = skeleton->bones.size();
-  if (entry->mixRotations.size() != boneCount) entry->mixRotations.assign(boneCount, NAN);
+// The rotations of the pose mixed out, into the state's scratch: the old animation's angles,
+// and where it keys none, the setup angles on track 0 or the pose of the tracks below.
+// Taken from the keys rather than from the posed bones so that they run on continuously,
+// never a turn apart from one frame to the next.
+void OldRotations(spAnimationState* state, const spTrackEntry* from, const spSkeleton* skeleton, bool base) {
   std::vector<float>& old = state->scratchRotations;
-  old.resize(boneCount);
-  for (size_t i = 0; i < boneCount; ++i) old[i] = skeleton->bones[i]->data->rotation;
-  const float fromTime = Spine_PoseTime(from->animation, from->trackTime, from->loop);
-  for (const spTimeline* t : from->animation->timelines) {
-    if (t->type == SP_TIMELINE_ROTATE && !t->frames.empty() && t->target >= 0 && t->target < (int32_t)boneCount)
-      old[t->target] = RotationAt(t, skeleton->bones[t->target]->data, fromTime);
+  old.resize(skeleton->bones.size());
+  for (size_t i = 0; i < old.size(); ++i) {
+    const spBone* bone = skeleton->bones[i];
+    old[i] = base ? bone->data->rotation : bone->rotation;
   }
+  const float time = Spine_PoseTime(from->animation, from->trackTime, from->loop);
+  for (const spTimeline* t : from->animation->timelines) {
+    if (t->type == SP_TIMELINE_ROTATE && !t->frames.empty() && t->target >= 0 && t->target < (int32_t)old.size())
+      old[t->target] = RotationAt(t, skeleton->bones[t->target]->data, time);
+  }
+}
+
+// A bone the new animation turns goes from its angle in the pose mixed out (the state's
+// scratch) the short way round, and keeps the way round it took at the last apply while the
+// two poses move: picking the shortest way afresh each frame would swing the bone back once
+// their difference passed half a turn.
+void MixRotations(spAnimationState* state, spTrackEntry* entry, spSkeleton* skeleton, float mix) {
+  const std::vector<float>& old = state->scratchRotations;
+  const int32_t boneCount = (int32_t)skeleton->bones.size();
+  if (entry->mixRotations.size() != (size_t)boneCount) entry->mixRotations.assign(boneCount, NAN);
   const float time = Spine_PoseTime(entry->animation, entry->trackTime, entry->loop);
   for (const spTimeline* t : entry->animation->timelines) {
-    if (t->type != SP_TIMELINE_ROTATE || t->frames.empty() || t->target < 0 || t->target >= (int32_t)boneCount)
-      continue;
+    if (t->type != SP_TIMELINE_ROTATE || t->frames.empty() || t->target < 0 || t->target >= boneCount) continue;
     spBone* bone = skeleton->bones[t->target];
     if (!bone->active) continue;
     float difference = RotationAt(t, bone->data, time) - old[t->target];
@@ -166,6 +175,7 @@ void spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton) {
     if (spTrackEntry* from = entry->mixingFrom) {
       float mix = entry->mixDuration > 0 ? std::min(1.0f, entry->mixTime / entry->mixDuration) : 1.0f;
       std::vector<spEvent*>* fromEvents = mix < from->eventThreshold ? &events : nullptr;
+      OldRotations(state, from, skeleton, base);
       if (base) {
         // setup + (from - setup)(1 - mix) + (to - setup) mix: a straight line between the two
         // poses, each property the new animation keys reset first so the sum starts clean
@@ -176,14 +186,15 @@ void spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton) {
         report(from);
         spAnimation_apply(entry->animation, skeleton, entry->lastAppliedTime, entry->trackTime, entry->loop, &events,
                           mix, SP_MIX_BLEND_ADD);
-        MixRotations(state, entry, skeleton, mix);
       } else {
+        // over the tracks below: the old pose at full weight, the new one over it
         spAnimation_apply(from->animation, skeleton, from->lastAppliedTime, from->trackTime, from->loop, fromEvents,
                           1, SP_MIX_BLEND_REPLACE);
         report(from);
         spAnimation_apply(entry->animation, skeleton, entry->lastAppliedTime, entry->trackTime, entry->loop, &events,
                           mix, SP_MIX_BLEND_REPLACE);
       }
+      MixRotations(state, entry, skeleton, mix);
       from->lastAppliedTime = from->trackTime;  // what was crossed below the threshold stays unreported
     } else {
       spAnimation_apply(entry->animation, skeleton, entry->lastAppliedTime, entry->trackTime, entry->loop, &events, 1,

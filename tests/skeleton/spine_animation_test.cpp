@@ -249,34 +249,36 @@ TEST(SpineAnimationState, MixingBetweenTwoRotations) {
   spAnimationState_clearTrack(f.state, 99);  // nothing there: nothing happens
 }
 
-TEST(SpineAnimationState, Track0MixesRotationsTheShortWayAndKeepsItsWay) {
-  AnimFixture f;
-  ASSERT_TRUE(f.data);
-  spBone* b = f.Bone("b");
+TEST(SpineAnimationState, RotationsMixTheShortWayAndKeepTheirWay) {
   auto same = [](float degrees, float expected) { return std::fabs(std::remainder(degrees - expected, 360.0f)) < 1e-3f; };
-  // from 180 to -160: half-way through the 20 degrees between them, not round through 10
-  spAnimationStateData_setMixByName(f.stateData, "near", "far", 0.2f);
-  spAnimationState_setAnimationByName(f.state, 0, "near", true);
-  spAnimationState_setAnimationByName(f.state, 0, "far", true);
-  spAnimationState_update(f.state, 0.1f);
-  spAnimationState_apply(f.state, f.skeleton);
-  EXPECT_TRUE(same(b->rotation, 190)) << b->rotation;
-  // The old pose spins a full turn a second while mixing over a second into 30: the way from
-  // 10 + 360 t to 30 starts as +20 and keeps shrinking past -180 instead of flipping to the
-  // short way, so the bone sits at (10 + 360 t) + (20 - 360 t) t throughout.
-  spAnimationStateData_setMixByName(f.stateData, "spin", "twenty", 1);
-  spAnimationState_setAnimationByName(f.state, 0, "spin", false);
-  spAnimationState_setAnimationByName(f.state, 0, "twenty", true);
-  for (int32_t step = 0; step < 10; ++step) {
-    spTrackEntry* entry = spAnimationState_getCurrent(f.state, 0);
-    ASSERT_NE(entry->mixingFrom, nullptr) << step;
-    float t = entry->mixTime;
-    spAnimationState_apply(f.state, f.skeleton);
-    EXPECT_TRUE(same(b->rotation, 10 + 360 * t + (20 - 360 * t) * t)) << "at " << t << ": " << b->rotation;
+  for (int32_t track : {0, 1}) {  // track 0 from the setup pose, track 1 over the (empty) track below
+    AnimFixture f;
+    ASSERT_TRUE(f.data);
+    spBone* b = f.Bone("b");
+    // from 180 to -160: half-way through the 20 degrees between them, not round through 10
+    spAnimationStateData_setMixByName(f.stateData, "near", "far", 0.2f);
+    spAnimationState_setAnimationByName(f.state, track, "near", true);
+    spAnimationState_setAnimationByName(f.state, track, "far", true);
     spAnimationState_update(f.state, 0.1f);
+    spAnimationState_apply(f.state, f.skeleton);
+    EXPECT_TRUE(same(b->rotation, 190)) << track << ": " << b->rotation;
+    // The old pose spins a full turn a second while mixing over a second into 30: the way from
+    // 10 + 360 t to 30 starts as +20 and keeps shrinking past -180 instead of flipping to the
+    // short way, so the bone sits at (10 + 360 t) + (20 - 360 t) t throughout.
+    spAnimationStateData_setMixByName(f.stateData, "spin", "twenty", 1);
+    spAnimationState_setAnimationByName(f.state, track, "spin", false);
+    spAnimationState_setAnimationByName(f.state, track, "twenty", true);
+    for (int32_t step = 0; step < 10; ++step) {
+      spTrackEntry* entry = spAnimationState_getCurrent(f.state, track);
+      ASSERT_NE(entry->mixingFrom, nullptr) << step;
+      float t = entry->mixTime;
+      spAnimationState_apply(f.state, f.skeleton);
+      EXPECT_TRUE(same(b->rotation, 10 + 360 * t + (20 - 360 * t) * t)) << track << " at " << t << ": " << b->rotation;
+      spAnimationState_update(f.state, 0.1f);
+    }
+    spAnimationState_apply(f.state, f.skeleton);
+    EXPECT_TRUE(same(b->rotation, 30)) << track << ": " << b->rotation;
   }
-  spAnimationState_apply(f.state, f.skeleton);
-  EXPECT_FLOAT_EQ(b->rotation, 30);
 }
 
 TEST(SpineAnimationState, EventsOfAnEntryMixingOutBelowItsThreshold) {
