@@ -107,6 +107,20 @@ TEST(SpineConstraint, PathConstraintChainsWrapsAndStaysStillWithoutAPath) {
   spSkeleton_updateWorldTransform(tiny.skeleton);
   EXPECT_FLOAT_EQ(tiny.Bone("c1")->worldX, 3);
 
+  // y down mirrors the path and the offset with it: the bend's end heads up the screen
+  {
+    struct YDown {
+      YDown() { spBone_setYDown(true); }
+      ~YDown() { spBone_setYDown(false); }
+    } yDown;
+    SpineTextSkeleton down(PathSkeleton(kBend, 6, "30, 60", false, true, R"("position": 1, "rotation": 30)"));
+    ASSERT_TRUE(down.skeleton);
+    spSkeleton_updateWorldTransform(down.skeleton);
+    EXPECT_NEAR(down.Bone("c1")->worldX, 20, 0.05f);
+    EXPECT_NEAR(down.Bone("c1")->worldY, -10, 0.05f);
+    EXPECT_NEAR(spBone_getWorldRotationX(down.Bone("c1")), -120, 0.05f);
+  }
+
   // the path follows its slot's bone: moved by 5 up, turned 90 degrees
   SpineTextSkeleton moved(PathSkeleton(kLine, 6, "30, 60", false, true, R"("position": 0.5)"));
   moved.Bone("holder")->y = 5;
