@@ -1,6 +1,7 @@
 // The skeleton runtime's per-frame work: a skeleton of 50 bones (a binary tree) and 30 slots
 // with 3 looping animations on 3 tracks (Bezier-curved rotations, translations and scales),
-// updated by 1/60 s, applied and posed into world transforms once per iteration.
+// updated by 1/60 s, applied and posed into world transforms once per iteration; then the
+// same with track 0 always mixing.
 // Counter: "us_per_skeleton_frame".
 #include <benchmark/benchmark.h>
 
@@ -53,7 +54,10 @@ std::string SkeletonText() {
   return text + "}}";
 }
 
-void BM_SkeletonApplyAndPose(benchmark::State& bench) {
+// mixing: track 0 switches animation every this many frames, each switch mixing over as long
+constexpr int kSwitchFrames = 12;
+
+void SkeletonFrames(benchmark::State& bench, bool mixing) {
   spSkeletonJson* json = spSkeletonJson_create(nullptr);
   spSkeletonData* data = spSkeletonJson_readSkeletonData(json, SkeletonText().c_str());
   if (!data) {
@@ -63,10 +67,14 @@ void BM_SkeletonApplyAndPose(benchmark::State& bench) {
   }
   spSkeleton* skeleton = spSkeleton_create(data);
   spAnimationStateData* stateData = spAnimationStateData_create(data);
+  stateData->defaultMix = mixing ? kSwitchFrames * kFrame : 0;
   spAnimationState* state = spAnimationState_create(stateData);
   for (int track = 0; track < kTracks; ++track)
     spAnimationState_setAnimation(state, track, data->animations[track], true);
+  int frame = 0;
   for (auto _ : bench) {
+    if (mixing && ++frame % kSwitchFrames == 0)
+      spAnimationState_setAnimation(state, 0, data->animations[(frame / kSwitchFrames) % kTracks], true);
     spAnimationState_update(state, kFrame);
     spAnimationState_apply(state, skeleton);
     spSkeleton_updateWorldTransform(skeleton);
@@ -80,6 +88,12 @@ void BM_SkeletonApplyAndPose(benchmark::State& bench) {
   spSkeletonData_dispose(data);
   spSkeletonJson_dispose(json);
 }
+
+void BM_SkeletonApplyAndPose(benchmark::State& bench) { SkeletonFrames(bench, false); }
 BENCHMARK(BM_SkeletonApplyAndPose);
+
+// The same with track 0 always mixing from one animation into the next.
+void BM_SkeletonApplyAndPoseMixing(benchmark::State& bench) { SkeletonFrames(bench, true); }
+BENCHMARK(BM_SkeletonApplyAndPoseMixing);
 
 }  // namespace
