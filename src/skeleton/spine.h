@@ -645,7 +645,8 @@ struct spTrackEntry {
   bool loop = false;
   float trackTime = 0;  // seconds since set, not wrapped
   float mixDuration = 0, mixTime = 0;  // the mix in from mixingFrom
-  spTrackEntry* mixingFrom = nullptr;  // the entry being mixed out, owned by this one
+  // The entry being mixed out, owned by this one; it may itself still be mixing from another.
+  spTrackEntry* mixingFrom = nullptr;
   float lastAppliedTime = -1;  // track time at the last apply; events after it are still due
   // While this entry mixes out, its user events are reported as long as the mix into the next
   // one is below this fraction (0: none are).
@@ -674,20 +675,25 @@ struct spAnimationState {
   spAnimationStateListener listener = nullptr;
   std::vector<spQueuedEvent> queue;
   bool draining = false;
+  // Scratch of spAnimationState_apply: a track's entries newest first, and per bone the
+  // rotations beneath the track, as mixed, and whether the chain keys them.
   std::vector<spEvent*> scratchEvents;
-  std::vector<float> scratchRotations;  // per bone: the rotations of the pose mixed out
+  std::vector<spTrackEntry*> chain;
+  std::vector<float> scratchUnder, scratchRotations;
+  std::vector<uint8_t> scratchKeyed, scratchKeyedNow;
 };
 
 spAnimationState* spAnimationState_create(spAnimationStateData* data);
 void spAnimationState_dispose(spAnimationState* state);  // ends and disposes every entry
 void spAnimationState_update(spAnimationState* state, float delta);
 // Poses every track in index order (track 0 from the setup pose, later ones over it); a track
-// mixing in its animation blends linearly from the previous entry's pose over the mix duration,
-// rotations the short way round. User events and completions crossed since the last apply
+// mixing in its animation blends linearly from the previous entry's pose (itself perhaps still
+// mixing) over the mix duration, rotations the short way round. User events and completions crossed since the last apply
 // reach the listener here; those of an entry mixing out only below its event threshold.
 void spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton);
 // The new entry replaces the track's current one, which mixes out over the state data's mix
-// from its animation to this one (interrupted, then ended and disposed once the mix is over).
+// from its animation to this one (interrupted, then ended and disposed once the mix is over);
+// a mix the current entry was still making goes on beneath, so the pose never jumps.
 spTrackEntry* spAnimationState_setAnimation(spAnimationState* state, int32_t trackIndex, spAnimation* animation,
                                             bool loop);
 spTrackEntry* spAnimationState_setAnimationByName(spAnimationState* state, int32_t trackIndex, const char* name,

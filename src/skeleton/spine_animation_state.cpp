@@ -14,6 +14,9 @@ namespace {
 
 // Track indices at or past this are refused: a track is a slot in a table, not a key.
 constexpr int32_t kMaxTracks = 1024;
+// A mix interrupted by another keeps mixing under it; entries deeper than this in such a
+// chain end at once, their weight being below what the newer mixes leave over.
+constexpr int32_t kMaxMixDepth = 8;
 
 void Queue(spAnimationState* state, spEventType type, spTrackEntry* entry, spEvent* event = nullptr) {
   state->queue.push_back({type, entry, event});
@@ -36,10 +39,21 @@ void EndEntry(spAnimationState* state, spTrackEntry* entry) {
   Queue(state, SP_ANIMATION_DISPOSE, entry);
 }
 
+// Ends every entry the entry mixes from, down the chain.
 void EndMixingFrom(spAnimationState* state, spTrackEntry* entry) {
-  if (!entry->mixingFrom) return;
-  EndEntry(state, entry->mixingFrom);
+  spTrackEntry* from = entry->mixingFrom;
   entry->mixingFrom = nullptr;
+  while (from) {
+    spTrackEntry* older = from->mixingFrom;
+    from->mixingFrom = nullptr;
+    EndEntry(state, from);
+    from = older;
+  }
+}
+
+// How far an entry has mixed in from the one it replaced: 0 .. 1.
+float MixOf(const spTrackEntry* entry) {
+  return entry->mixDuration > 0 ? std::min(1.0f, entry->mixTime / entry->mixDuration) : 1.0f;
 }
 
 // Completions crossed in (lastTime, time]: one per loop end, or the end of a single play.
@@ -66,41 +80,51 @@ float RotationAt(const spTimeline* timeline, const spBoneData* bone, float poseT
   return bone->rotation + angle;
 }
 
-// The rotations of the pose mixed out, into the state's scratch: the old animation's angles,
-// and where it keys none, the setup angles on track 0 or the pose of the tracks below.
-// Taken from the keys rather than from the posed bones so that they run on continuously,
-// never a turn apart from one frame to the next.
-void OldRotations(spAnimationState* state, const spTrackEntry* from, const spSkeleton* skeleton, bool base) {
-  std::vector<float>& old = state->scratchRotations;
-  old.resize(skeleton->bones.size());
-  for (size_t i = 0; i < old.size(); ++i) {
-    const spBone* bone = skeleton->bones[i];
-    old[i] = base ? bone->data->rotation : bone->rotation;
-  }
-  const float time = Spine_PoseTime(from->animation, from->trackTime, from->loop);
-  for (const spTimeline* t : from->animation->timelines) {
-    if (t->type == SP_TIMELINE_ROTATE && !t->frames.empty() && t->target >= 0 && t->target < (int32_t)old.size())
-      old[t->target] = RotationAt(t, skeleton->bones[t->target]->data, time);
-  }
-}
-
-// A bone the new animation turns goes from its angle in the pose mixed out (the state's
-// scratch) the short way round, and keeps the way round it took at the last apply while the
-// two poses move: picking the shortest way afresh each frame would swing the bone back once
-// their difference passed half a turn.
-void MixRotations(spAnimationState* state, spTrackEntry* entry, spSkeleton* skeleton, float mix) {
-  const std::vector<float>& old = state->scratchRotations;
+// Rotations mix the short way round: a bone an entry turns goes from its angle in the pose
+// that entry mixes out of, and keeps the way round it took at the last apply while the two
+// poses move: picking the shortest way afresh each frame would swing the bone back once
+// their difference passed half a turn. Angles come from the keys rather than from the posed
+// bones so that they run on continuously, never a turn apart from one frame to the next.
+// The chain is state->chain, newest first; under holds each bone's rotation beneath the
+// track (the setup pose on track 0, the tracks below otherwise).
+void MixRotations(spAnimationState* state, spSkeleton* skeleton, bool base) {
+  const std::vector<spTrackEntry*>& chain = state->chain;
+  const std::vector<float>& under = state->scratchUnder;
+  std::vector<float>& r = state->scratchRotations;
+  std::vector<uint8_t>& any = state->scratchKeyed;
+  std::vector<uint8_t>& now = state->scratchKeyedNow;
   const int32_t boneCount = (int32_t)skeleton->bones.size();
-  if (entry->mixRotations.size() != (size_t)boneCount) entry->mixRotations.assign(boneCount, NAN);
-  const float time = Spine_PoseTime(entry->animation, entry->trackTime, entry->loop);
-  for (const spTimeline* t : entry->animation->timelines) {
-    if (t->type != SP_TIMELINE_ROTATE || t->frames.empty() || t->target < 0 || t->target >= boneCount) continue;
-    spBone* bone = skeleton->bones[t->target];
-    if (!bone->active) continue;
-    float difference = RotationAt(t, bone->data, time) - old[t->target];
-    float& turn = entry->mixRotations[t->target];
-    turn = std::isnan(turn) ? Spine_Wrap180(difference) : turn + Spine_Wrap180(difference - turn);
-    bone->rotation = old[t->target] + turn * mix;
+  r = under;
+  any.assign(boneCount, 0);
+  for (int32_t k = (int32_t)chain.size() - 1; k >= 0; --k) {
+    spTrackEntry* e = chain[k];
+    const bool deepest = k == (int32_t)chain.size() - 1;
+    const float mix = deepest ? 1.0f : MixOf(e);
+    if (!deepest && e->mixRotations.size() != (size_t)boneCount) e->mixRotations.assign(boneCount, NAN);
+    now.assign(boneCount, 0);
+    const float time = Spine_PoseTime(e->animation, e->trackTime, e->loop);
+    for (const spTimeline* t : e->animation->timelines) {
+      if (t->type != SP_TIMELINE_ROTATE || t->frames.empty() || t->target < 0 || t->target >= boneCount) continue;
+      int32_t i = t->target;
+      float angle = RotationAt(t, skeleton->bones[i]->data, time);
+      now[i] = any[i] = 1;
+      if (deepest) {
+        r[i] = angle;
+        continue;
+      }
+      float& turn = e->mixRotations[i];
+      turn = std::isnan(turn) ? Spine_Wrap180(angle - r[i]) : turn + Spine_Wrap180(angle - r[i] - turn);
+      r[i] += turn * mix;
+    }
+    // on track 0 what an entry does not key fades towards the setup pose as it mixes in
+    if (base && !deepest) {
+      for (int32_t i = 0; i < boneCount; ++i)
+        if (!now[i]) r[i] = under[i] + (r[i] - under[i]) * (1 - mix);
+    }
+  }
+  for (int32_t i = 0; i < boneCount; ++i) {
+    spBone* bone = skeleton->bones[i];
+    if (any[i] && bone->active) bone->rotation = r[i];
   }
 }
 
@@ -153,10 +177,13 @@ void spAnimationState_update(spAnimationState* state, float delta) {
   for (spTrackEntry* entry : state->tracks) {
     if (!entry) continue;
     entry->trackTime += delta;
-    if (spTrackEntry* from = entry->mixingFrom) {
-      from->trackTime += delta;
-      entry->mixTime = std::max(0.0f, entry->mixTime + delta);
-      if (entry->mixTime >= entry->mixDuration) EndMixingFrom(state, entry);
+    for (spTrackEntry* e = entry; e->mixingFrom; e = e->mixingFrom) {
+      e->mixingFrom->trackTime += delta;
+      e->mixTime = std::max(0.0f, e->mixTime + delta);
+      if (e->mixTime >= e->mixDuration) {
+        EndMixingFrom(state, e);  // and what it mixed from: its mix is over
+        break;
+      }
     }
   }
   Drain(state);
@@ -164,43 +191,47 @@ void spAnimationState_update(spAnimationState* state, float delta) {
 
 void spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton) {
   std::vector<spEvent*>& events = state->scratchEvents;
-  auto report = [&](spTrackEntry* entry) {
-    for (spEvent* event : events) Queue(state, SP_ANIMATION_EVENT, entry, event);
-    events.clear();
-  };
+  std::vector<spTrackEntry*>& chain = state->chain;
   for (spTrackEntry* entry : state->tracks) {
     if (!entry) continue;
     const bool base = entry->trackIndex == 0;  // track 0 poses from the setup pose
-    events.clear();
-    if (spTrackEntry* from = entry->mixingFrom) {
-      float mix = entry->mixDuration > 0 ? std::min(1.0f, entry->mixTime / entry->mixDuration) : 1.0f;
-      std::vector<spEvent*>* fromEvents = mix < from->eventThreshold ? &events : nullptr;
-      OldRotations(state, from, skeleton, base);
+    chain.clear();
+    for (spTrackEntry* e = entry; e; e = e->mixingFrom) chain.push_back(e);
+    const int32_t deepest = (int32_t)chain.size() - 1;
+    if (deepest > 0) {
+      std::vector<float>& under = state->scratchUnder;
+      under.resize(skeleton->bones.size());
+      for (size_t i = 0; i < under.size(); ++i)
+        under[i] = base ? skeleton->bones[i]->data->rotation : skeleton->bones[i]->rotation;
+      // Track 0: every property the chain keys starts from the setup pose, and each entry adds
+      // its offsets from it weighted by what the newer entries leave over (pose = m new +
+      // (1 - m) old, level by level). Above: the oldest over the tracks below at full weight,
+      // each newer one over it by its mix.
       if (base) {
-        // setup + (from - setup)(1 - mix) + (to - setup) mix: a straight line between the two
-        // poses, each property the new animation keys reset first so the sum starts clean
-        spAnimation_apply(entry->animation, skeleton, 0, entry->trackTime, entry->loop, nullptr, 0,
-                          SP_MIX_BLEND_SETUP);
-        spAnimation_apply(from->animation, skeleton, from->lastAppliedTime, from->trackTime, from->loop, fromEvents,
-                          1 - mix, SP_MIX_BLEND_FIRST);
-        report(from);
-        spAnimation_apply(entry->animation, skeleton, entry->lastAppliedTime, entry->trackTime, entry->loop, &events,
-                          mix, SP_MIX_BLEND_ADD);
-      } else {
-        // over the tracks below: the old pose at full weight, the new one over it
-        spAnimation_apply(from->animation, skeleton, from->lastAppliedTime, from->trackTime, from->loop, fromEvents,
-                          1, SP_MIX_BLEND_REPLACE);
-        report(from);
-        spAnimation_apply(entry->animation, skeleton, entry->lastAppliedTime, entry->trackTime, entry->loop, &events,
-                          mix, SP_MIX_BLEND_REPLACE);
+        for (const spTrackEntry* e : chain)
+          spAnimation_apply(e->animation, skeleton, 0, e->trackTime, e->loop, nullptr, 0, SP_MIX_BLEND_SETUP);
       }
-      MixRotations(state, entry, skeleton, mix);
-      from->lastAppliedTime = from->trackTime;  // what was crossed below the threshold stays unreported
+      for (int32_t k = deepest; k >= 0; --k) {
+        spTrackEntry* e = chain[k];
+        float weight = k == deepest ? 1.0f : MixOf(e);
+        if (base) {
+          for (int32_t newer = k - 1; newer >= 0; --newer) weight *= 1 - MixOf(chain[newer]);
+        }
+        events.clear();
+        bool heard = k == 0 || MixOf(chain[k - 1]) < e->eventThreshold;
+        spAnimation_apply(e->animation, skeleton, e->lastAppliedTime, e->trackTime, e->loop, heard ? &events : nullptr,
+                          weight, base ? SP_MIX_BLEND_ADD : SP_MIX_BLEND_REPLACE);
+        for (spEvent* event : events) Queue(state, SP_ANIMATION_EVENT, e, event);
+        // what an entry mixing out crossed below its threshold stays unreported
+        if (k > 0) e->lastAppliedTime = e->trackTime;
+      }
+      MixRotations(state, skeleton, base);
     } else {
+      events.clear();
       spAnimation_apply(entry->animation, skeleton, entry->lastAppliedTime, entry->trackTime, entry->loop, &events, 1,
                         base ? SP_MIX_BLEND_FIRST : SP_MIX_BLEND_REPLACE);
+      for (spEvent* event : events) Queue(state, SP_ANIMATION_EVENT, entry, event);
     }
-    report(entry);
     QueueCompletions(state, entry, entry->lastAppliedTime, entry->trackTime);
     entry->lastAppliedTime = entry->trackTime;
   }
@@ -217,12 +248,16 @@ spTrackEntry* spAnimationState_setAnimation(spAnimationState* state, int32_t tra
   entry->loop = loop;
   if (spTrackEntry* current = state->tracks[trackIndex]) {
     Queue(state, SP_ANIMATION_INTERRUPT, current);
-    EndMixingFrom(state, current);  // one mix at a time: the older pose is dropped
     entry->mixDuration = spAnimationStateData_getMix(state->data, current->animation, animation);
-    if (entry->mixDuration > 0)
-      entry->mixingFrom = current;
-    else
+    if (entry->mixDuration > 0) {
+      entry->mixingFrom = current;  // a mix in progress goes on under the new one
+      spTrackEntry* e = current;
+      for (int32_t depth = 1; e->mixingFrom && depth < kMaxMixDepth; ++depth) e = e->mixingFrom;
+      EndMixingFrom(state, e);
+    } else {
+      EndMixingFrom(state, current);
       EndEntry(state, current);
+    }
   }
   state->tracks[trackIndex] = entry;
   Queue(state, SP_ANIMATION_START, entry);

@@ -281,6 +281,54 @@ TEST(SpineAnimationState, RotationsMixTheShortWayAndKeepTheirWay) {
   }
 }
 
+TEST(SpineAnimationState, AMixInterruptedGoesOnUnderTheNextOne) {
+  for (int32_t track : {0, 1}) {
+    AnimFixture f;
+    ASSERT_TRUE(f.data);
+    s_Heard.clear();
+    f.state->listener = Listen;
+    spBone* b = f.Bone("b");
+    spAnimationStateData_setMixByName(f.stateData, "twenty", "sixty", 0.2f);
+    spAnimationStateData_setMixByName(f.stateData, "sixty", "near", 0.2f);
+    spAnimationState_setAnimationByName(f.state, track, "twenty", true);
+    spAnimationState_update(f.state, 0.1f);
+    spAnimationState_setAnimationByName(f.state, track, "sixty", true);
+    spAnimationState_update(f.state, 0.1f);
+    spAnimationState_apply(f.state, f.skeleton);
+    EXPECT_NEAR(b->rotation, 50, 1e-3) << track;
+    // no jump to 70 when the half-done mix is interrupted: it goes on under the new one
+    spAnimationState_setAnimationByName(f.state, track, "near", true);
+    spAnimationState_apply(f.state, f.skeleton);
+    EXPECT_NEAR(b->rotation, 50, 1e-3) << track;
+    EXPECT_EQ(CountHeard(SP_ANIMATION_END), 0) << track;
+    // the older mix at 0.75 gives 60, the newer at 0.25 a quarter of the way on to 180
+    spAnimationState_update(f.state, 0.05f);
+    spAnimationState_apply(f.state, f.skeleton);
+    EXPECT_NEAR(b->rotation, 90, 1e-3) << track;
+    // the older mix is over: "twenty" ends, the rest mixes from 70
+    spAnimationState_update(f.state, 0.05f);
+    EXPECT_EQ(CountHeard(SP_ANIMATION_END), 1) << track;
+    spAnimationState_apply(f.state, f.skeleton);
+    EXPECT_NEAR(b->rotation, 125, 1e-3) << track;
+    spAnimationState_update(f.state, 0.1f);
+    EXPECT_EQ(CountHeard(SP_ANIMATION_END), 2) << track;
+    EXPECT_EQ(CountHeard(SP_ANIMATION_DISPOSE), 2) << track;
+  }
+  // switching every frame keeps at most eight entries mixing under the newest
+  AnimFixture f;
+  ASSERT_TRUE(f.data);
+  s_Heard.clear();
+  f.state->listener = Listen;
+  f.stateData->defaultMix = 1;
+  for (int32_t i = 0; i < 12; ++i) spAnimationState_setAnimationByName(f.state, 0, i % 2 ? "sixty" : "twenty", true);
+  int32_t depth = 0;
+  for (spTrackEntry* e = spAnimationState_getCurrent(f.state, 0); e->mixingFrom; e = e->mixingFrom) ++depth;
+  EXPECT_EQ(depth, 8);
+  EXPECT_EQ(CountHeard(SP_ANIMATION_END), 3);
+  spAnimationState_clearTrack(f.state, 0);
+  EXPECT_EQ(CountHeard(SP_ANIMATION_DISPOSE), 12);
+}
+
 TEST(SpineAnimationState, EventsOfAnEntryMixingOutBelowItsThreshold) {
   struct Case {
     float threshold;
