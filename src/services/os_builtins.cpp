@@ -2,8 +2,7 @@
 // the game data's format are read from the header as it stands when they are registered.
 #include "services/os_builtins.h"
 
-#include "linux/platform_services.h"
-#include "linux/window.h"
+#include "services/service_hooks.h"
 #include "value/builtin_vars.h"
 #include "value/constants.h"
 #include "value/game_header.h"
@@ -64,10 +63,20 @@ bool SetReal(RValue* result, double value) {
 bool GV_OsType(CInstance*, int32_t, RValue* result) { return SetReal(result, OS_GetType()); }
 bool GV_OsDevice(CInstance*, int32_t, RValue* result) { return SetReal(result, -1.0); }
 bool GV_OsBrowser(CInstance*, int32_t, RValue* result) { return SetReal(result, -1.0); }
-bool GV_BrowserWidth(CInstance*, int32_t, RValue* result) { return SetReal(result, g_WindowWidth); }
-bool GV_BrowserHeight(CInstance*, int32_t, RValue* result) { return SetReal(result, g_WindowHeight); }
+bool GV_BrowserWidth(CInstance*, int32_t, RValue* result) {
+  auto width = Services_Hooks().windowWidth;
+  return SetReal(result, width ? width() : 0);
+}
+bool GV_BrowserHeight(CInstance*, int32_t, RValue* result) {
+  auto height = Services_Hooks().windowHeight;
+  return SetReal(result, height ? height() : 0);
+}
 
-bool GV_OsVersion(CInstance*, int32_t, RValue* result) { return SetReal(result, Platform_GetOSVersion()); }
+// -1 where no release can be asked for.
+bool GV_OsVersion(CInstance*, int32_t, RValue* result) {
+  auto version = Services_Hooks().osVersion;
+  return SetReal(result, version ? version() : -1);
+}
 
 }  // namespace
 
