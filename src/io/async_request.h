@@ -59,6 +59,7 @@ class HTTP_REQ_CONTEXT {
   int32_t m_capacity = 0;
   int32_t m_length = 0;
   int32_t m_contentLength = -1;
+  int32_t m_splitOffset = 0;  // a cloud reply: the description's bytes, the data after them
 };
 
 // HttpMutex, recursive; the stage holds it while scripts run.

@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/strings.h"
 #include "platform/support.h"
+#include "services/service_hooks.h"
 
 namespace {
 
@@ -31,7 +32,6 @@ constexpr int kExecFailed = 127;  // the status of an opener that could not be s
 struct PlatformState {
   PlatformPaths paths;
   std::vector<pid_t> openers;  // URL openers not yet reaped
-  bool pauseEventRequested = false;
 };
 PlatformState s_Platform;
 
@@ -73,14 +73,9 @@ void AddGLString(CDS_Map* map, const char* key, GLenum name) {
 
 void Platform_Init() {}
 
-void Platform_Shutdown() { ReapOpeners(); }
-
 void Platform_SetPowerSave(bool) {}
 
-void Platform_RequestPauseEvent() { s_Platform.pauseEventRequested = true; }
-bool Platform_PauseEventRequested() { return s_Platform.pauseEventRequested; }
-
-void Platform_FrameTick() { ReapOpeners(); }
+void Platform_ReapOpeners() { ReapOpeners(); }
 
 int Platform_OpenURL(const char* url) {
   if (!url || url[0] == '-') return 0;
@@ -186,5 +181,22 @@ void Platform_AnalyticsEvent() {}
 const char* Platform_GetGameFileName() { return nullptr; }
 void Platform_GameDataLoaded(const void*, int64_t) {}
 void Platform_AbortHook() {}
+
+void Platform_InstallServiceHooks() {
+  ServiceHooks hooks;
+  hooks.openURL = Platform_OpenURL;
+  hooks.userName = Platform_GetUserName;
+  hooks.sendAchievement = [](int32_t, const char* name, float) { return Platform_PostAchievement(name); };
+  hooks.sendScore = [](int32_t, const char* name, int32_t) { return Platform_PostHighScore(name); };
+  hooks.language = Platform_GetLanguage;
+  hooks.systemInfo = Platform_GetGLInfo;
+  hooks.setCheckedMode = Runner_SetCheckedMode;
+  hooks.osVersion = Platform_GetOSVersion;
+  hooks.dpiX = GetDisplayDpiX;
+  hooks.dpiY = GetDisplayDpiY;
+  hooks.windowWidth = [] { return (int32_t)g_WindowWidth; };
+  hooks.windowHeight = [] { return (int32_t)g_WindowHeight; };
+  Services_InstallHooks(hooks);
+}
 
 void Platform_SetPathsForTest(const PlatformPaths& paths) { s_Platform.paths = paths; }

@@ -8,14 +8,12 @@
 #include <cstdint>
 
 void Platform_Init();
-// Reaps the URL openers that have ended; ones still running are left to themselves.
-void Platform_Shutdown();
 void Platform_SetPowerSave(bool on);
-// A focus loss to another window: the next platform tick reports the game as paused.
-void Platform_RequestPauseEvent();
-bool Platform_PauseEventRequested();
-// Once per frame: reaps the URL openers that have ended.
-void Platform_FrameTick();
+// Once per frame and at shutdown: reaps the URL openers that have ended; ones still running
+// are left to themselves.
+void Platform_ReapOpeners();
+// The platform-service built-ins' table of these hooks.
+void Platform_InstallServiceHooks();
 
 // Starts the URL opener in a child process with the URL as its argument and answers 0 at
 // once. A null URL, or one beginning with '-' (the opener would read it as an option),

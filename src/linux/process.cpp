@@ -18,6 +18,7 @@
 #include "linux/dialog.h"
 #include "linux/gamepad_linux.h"
 #include "linux/platform_services.h"
+#include "services/platform_frame.h"
 #include "linux/startup.h"
 #include "linux/window.h"
 #include "platform/console.h"
@@ -154,7 +155,7 @@ void Process_RunMainLoop() {
     Window_DrainEvents();
     MainLoopIteration();
     Window_SwapIfPresented();
-    Platform_FrameTick();
+    Platform_ReapOpeners();
   }
 }
 
@@ -163,8 +164,12 @@ int Process_Main(int argc, char** argv) {
   StaticInit_Run();
   Dialog_InstallHooks();
   Host_SetDeviceIdSource(GetDeviceId);
+  Platform_InstallServiceHooks();
   RunInputLink input;
-  input.startFrame = IO_StartFrame;
+  input.startFrame = [] {
+    IO_StartFrame();
+    Platform_Update();
+  };
   input.keyboardEvents = IO_DispatchKeyboardEvents;
   input.mouseEvents = IO_DispatchMouseEvents;
   input.drawOverlay = IO_DrawVirtualButtons;

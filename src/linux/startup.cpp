@@ -39,7 +39,6 @@
 #include "io/game_save.h"
 #include "io/http.h"
 #include "lang/js_global.h"
-#include "lang/js_operators.h"
 #include "layer/layer.h"
 #include "linux/builtin_var_modules.h"
 #include "linux/command_line.h"
@@ -79,6 +78,10 @@
 #include "sequence/sequence.h"
 #include "sequence/sequence_read.h"
 #include "sequence/sequence_builtins.h"
+#include "services/platform_frame.h"
+#include "services/push.h"
+#include "services/ruvo_builtins.h"
+#include "services/script_callbacks.h"
 #include "sprite/background.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_builtins.h"
@@ -131,10 +134,13 @@ void InstallAssetTables() {
                                   }});
 }
 
-// The frame's asynchronous stage: the transfers' pump, then the request list's walk.
+// The frame's asynchronous stage: push events and queued script calls, the transfers' pump,
+// then the request list's walk.
 void InstallAsyncStage() {
   AsyncStageLink link;
   link.processRequests = [] {
+    Push_Update();
+    ScriptCallbacks_Process();
     HttpProcess();
     AsyncRequest_ProcessList();
   };
@@ -271,9 +277,9 @@ bool LoadAndStartGame() {
 
 namespace {
 
-// Platform services, then the layers.
+// Platform services (ending with the compiler's helpers), then the layers.
 void RegisterRuvoFamily() {
-  JS_RegisterHelperBuiltins();
+  Ruvo_RegisterBuiltins();
   Win8_RegisterBuiltins();
   Layer_RegisterBuiltins();
 }
@@ -284,10 +290,11 @@ void RegisterBufferFamily() {
   VertexBuffer_RegisterBuiltins();
 }
 
-// The game's shaders, then the vertex formats.
+// The game's shaders, the vertex formats, then Steam's place and the push notifications.
 void RegisterShaderFamily() {
   Shader_RegisterBuiltins();
   VertexFormat_RegisterBuiltins();
+  InitPushFunctions();
 }
 
 struct BuiltinFamily {
@@ -343,6 +350,7 @@ void ShutdownModulesSteps() {
   Gesture_Shutdown();
   Gamepad_FreeMappings();
   Platform_Shutdown();
+  Platform_ReapOpeners();
   Socket_FreeAll();
   Steam_Shutdown();
   Sequences_Shutdown();

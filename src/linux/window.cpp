@@ -19,6 +19,7 @@
 #include "graphics/window_map.h"
 #include "linux/dialog.h"
 #include "linux/platform_services.h"
+#include "services/platform_frame.h"
 #include "linux/x11_private.h"
 #include "linux/x_input.h"
 #include "platform/console.h"
@@ -255,7 +256,7 @@ void HandleFocusOut() {
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(g_Window.display, &focus, &revert);
-  if (focus != g_Window.window) Platform_RequestPauseEvent();
+  if (focus != g_Window.window) Pause_RegisterForFrame();
 }
 
 void HandleGameEvent(XEvent& event) {

@@ -1,28 +1,16 @@
-// The keyboard and mouse built-ins: those whose work is platform-specific, those over the
-// input layer's frame copy, and the virtual keys. Results marked "undefined" leave the
-// result cell as the interpreter set it.
+// The keyboard and mouse built-ins: those whose work is platform-specific and those over the
+// input layer's frame copy (the device rows and the virtual keys are the platform services').
+// Results marked "undefined" leave the result cell as the interpreter set it.
 #include <cstdint>
 
-#include "graphics/window_map.h"
+#include "input/device_mouse.h"
 #include "input/input_state.h"
-#include "input/virtual_buttons.h"
 #include "linux/dialog.h"
 #include "linux/x_input.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
 
 namespace {
-
-using ButtonTest = bool (*)(int button, int device);
-
-// -1 (mb_any): any of the three buttons; 0 (mb_none): none of them; 1..3: that button.
-bool ButtonState(ButtonTest test, int button, int device) {
-  if (button == -1 || button == 0) {
-    bool any = test(1, device) || test(2, device) || test(3, device);
-    return button == -1 ? any : !any;
-  }
-  return button >= 1 && button <= 3 && test(button, device);
-}
 
 void SetFlag(RValue& result, bool flag) { RValue_SetReal(&result, flag ? 1.0 : 0.0); }
 
@@ -93,23 +81,9 @@ void DeviceMouseDoubleClickEnable(RValue&, CInstance*, CInstance*, int32_t, RVal
   s_DoubleClickEnabled = KXGB(args, 0);
 }
 
-template <ButtonTest Test>
+template <MouseButtonTest Test>
 void MouseCheck(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  SetFlag(result, ButtonState(Test, KXGI32(args, 0), 0));
-}
-
-template <ButtonTest Test>
-void DeviceMouseCheck(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  int device = KXGI32(args, 0);
-  SetFlag(result, ButtonState(Test, KXGI32(args, 1), device));
-}
-
-void DeviceMouseX(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  RValue_SetReal(&result, Window_GetDeviceMouseX(KXGI32(args, 0)));
-}
-
-void DeviceMouseY(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  RValue_SetReal(&result, Window_GetDeviceMouseY(KXGI32(args, 0)));
+  SetFlag(result, IO_MouseButtonState(Test, KXGI32(args, 0), 0));
 }
 
 struct BuiltinEntry {
@@ -131,16 +105,6 @@ const BuiltinEntry kInputBuiltins[] = {
     {"mouse_check_button", MouseCheck<IO_MouseButtonDown>, 1},
     {"mouse_check_button_pressed", MouseCheck<IO_MouseButtonPressed>, 1},
     {"mouse_check_button_released", MouseCheck<IO_MouseButtonReleased>, 1},
-    {"device_mouse_check_button", DeviceMouseCheck<IO_MouseButtonDown>, 2},
-    {"Ruvo_MouseCheckButton", DeviceMouseCheck<IO_MouseButtonDown>, 2},
-    {"device_mouse_check_button_pressed", DeviceMouseCheck<IO_MouseButtonPressed>, 2},
-    {"Ruvo_MouseCheckButtonPressed", DeviceMouseCheck<IO_MouseButtonPressed>, 2},
-    {"device_mouse_check_button_released", DeviceMouseCheck<IO_MouseButtonReleased>, 2},
-    {"Ruvo_MouseCheckButtonReleased", DeviceMouseCheck<IO_MouseButtonReleased>, 2},
-    {"device_mouse_x", DeviceMouseX, 1},
-    {"Ruvo_MouseX", DeviceMouseX, 1},
-    {"device_mouse_y", DeviceMouseY, 1},
-    {"Ruvo_MouseY", DeviceMouseY, 1},
     {"keyboard_check", KeyboardCheck, 1},
     {"keyboard_check_pressed", KeyboardCheckFlag<IO_KeyPressed>, 1},
     {"keyboard_check_released", KeyboardCheckFlag<IO_KeyReleased>, 1},
@@ -154,10 +118,6 @@ const BuiltinEntry kInputBuiltins[] = {
     {"mouse_wheel_down", MouseWheelDown, 0},
     {"device_mouse_dbclick_enable", DeviceMouseDoubleClickEnable, 1},
     {"browser_input_capture", Nothing, 1},
-    {"virtual_key_add", F_VirtualKeyAdd, 5},
-    {"virtual_key_delete", F_VirtualKeyDelete, 1},
-    {"virtual_key_show", F_VirtualKeyShow, 1},
-    {"virtual_key_hide", F_VirtualKeyHide, 1},
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "value/game_header.h"
 
 #include "value/builtin_table.h"
+#include "value/late_binding.h"
 #include "value/code.h"
 #include "value/variables.h"
 #include "vm/opcodes.h"
@@ -42,8 +43,11 @@ bool s_Batches = true;  // false in tests: each chain alone, the reference for t
 bool ValidCallId(int32_t id) {
   return id >= 0 && (id >= 100000 || id < BuiltinTable_Count());
 }
+bool FunctionIdOrLateBound(const char* name, int32_t* id) {
+  return FunctionId_FromName(name, id) || FunctionId_BindLate(name, id);
+}
 const GameFileNames kTableNames = {VariableNames_Init, VariableNames_Register, VariableId_FindOrAppend,
-                                   FunctionId_FromName, ValidCallId};
+                                   FunctionIdOrLateBound, ValidCallId};
 
 const GameFileNames* s_Names = &kTableNames;
 

@@ -4,6 +4,7 @@
 // Invariants: the frame step stops after a stage whose events asked for a room change; the
 // change is carried out by the iteration after the frame has ended, never inside a pass.
 #include "runner/run.h"
+#include "runner/run_wait.h"
 
 #include "vm/script.h"
 
@@ -218,6 +219,7 @@ void Run_InstallInputLink(const RunInputLink& link) {
 const RunInputLink& Run_GetInputLink() { return s_Input; }
 
 void Run_SetWaitForDebugger(bool wait) { s_WaitForDebugger = wait; }
+bool Run_WaitsForDebugger() { return s_WaitForDebugger; }
 
 void Run_DebuggerConnected() {
   s_WaitForDebugger = false;

@@ -1,5 +1,6 @@
 // The built-in function table and the lookup of callables by name.
 #include "value/builtin_table.h"
+#include "value/late_binding.h"
 
 #include <cstring>
 
@@ -87,6 +88,7 @@ namespace {
 int32_t (*s_ScriptByName)(const char*) = nullptr;
 int32_t (*s_ExtensionByName)(const char*) = nullptr;
 int32_t (*s_ExtensionArgCount)(int32_t) = nullptr;
+bool (*s_LateBinder)(const char*, int32_t*) = nullptr;
 
 }  // namespace
 
@@ -96,6 +98,10 @@ void FunctionId_SetExtensionSource(int32_t (*indexByName)(const char* name), int
   s_ExtensionByName = indexByName;
   s_ExtensionArgCount = argCount;
 }
+
+void FunctionId_SetLateBinder(bool (*bind)(const char* name, int32_t* id)) { s_LateBinder = bind; }
+
+bool FunctionId_BindLate(const char* name, int32_t* id) { return s_LateBinder && name && s_LateBinder(name, id); }
 
 bool FunctionId_FromName(const char* name, int32_t* id) {
   *id = -1;

@@ -18,6 +18,7 @@
 #include "input/input_state.h"
 #include "input/io.h"
 #include "linux/x_input.h"
+#include "services/ruvo_builtins.h"
 #include "platform/ini_file.h"
 #include "services/gui_map.h"
 #include "value/builtin_call_support.h"
@@ -31,7 +32,7 @@ class VirtualButtons : public ::testing::Test {
  protected:
   void SetUp() override {
     Constant_RegisterBuiltins();
-    XInput_RegisterBuiltins();
+    Ruvo_RegisterBuiltins();
     g_InputState = IOFrameState();
     Input_ResetLive();
     IO_Init();

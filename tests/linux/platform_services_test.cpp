@@ -22,6 +22,8 @@
 #include "graphics/vertex_buffer.h"
 #include "platform/memory.h"
 #include "value/builtin_table.h"
+#include "services/ruvo_builtins.h"
+#include "services/service_hooks.h"
 #include "support/temp_dir.h"
 #include "../ds/ds_test_support.h"
 
@@ -106,10 +108,35 @@ TEST_F(PlatformServices, TheUrlOpenerGetsTheUrlAsItsArgumentAndIsReaped) {
   ASSERT_TRUE(PollUntil([&] { return !ReadTextFile(record).empty(); }));
   EXPECT_EQ(ReadTextFile(record), "1\nhttps://example.com/a b?x=1&y='2'\n");
   EXPECT_TRUE(PollUntil([] {
-    Platform_FrameTick();
+    Platform_ReapOpeners();
     int ignored;
     return !UnreapedChild(&ignored);
   }));
+}
+
+// url_open reaches the launcher through the service hooks this layer installs.
+TEST_F(PlatformServices, UrlOpenStartsTheLauncherWithTheUrl) {
+  std::string record = m_Dir.Join("args");
+  std::string opener = Program("xdg-open", "printf '%s\\n' \"$@\" >\"" + record + ".tmp\" && mv \"" + record +
+                                               ".tmp\" \"" + record + "\"\n");
+  m_Paths.urlOpener = opener.c_str();
+  Platform_SetPathsForTest(m_Paths);
+  Platform_InstallServiceHooks();
+  Ruvo_RegisterBuiltins();
+  RValue result;
+  RValue_SetUndefined(&result);
+  EXPECT_EQ(CallBuiltinCatching("url_open", {Str("https://example.com/?q=1")}, &result), "");
+  EXPECT_EQ(result.real, 0);
+  ASSERT_TRUE(PollUntil([&] { return !ReadTextFile(record).empty(); }));
+  EXPECT_EQ(ReadTextFile(record), "https://example.com/?q=1\n");
+  EXPECT_TRUE(PollUntil([] {
+    Platform_ReapOpeners();
+    int ignored;
+    return !UnreapedChild(&ignored);
+  }));
+  BuiltinTable_Free();
+  FunctionId_SetLateBinder(nullptr);
+  Services_InstallHooks(ServiceHooks{});
 }
 
 TEST_F(PlatformServices, AMissingOpenerEndsItsChildAtOnceAndTheTickReapsIt) {
@@ -122,7 +149,7 @@ TEST_F(PlatformServices, AMissingOpenerEndsItsChildAtOnceAndTheTickReapsIt) {
   int status = -2;
   ASSERT_TRUE(PollUntil([&] { return UnreapedChild(&status) && status != -2; }));
   EXPECT_EQ(status, 127);
-  Platform_FrameTick();
+  Platform_ReapOpeners();
   EXPECT_FALSE(UnreapedChild(&status)) << "a zombie is left";
 }
 

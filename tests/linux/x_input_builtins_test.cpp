@@ -3,6 +3,7 @@
 #include "input/input_state.h"
 #include "input/io.h"
 #include "linux/x_input.h"
+#include "services/ruvo_builtins.h"
 #include "value/builtin_call_support.h"
 #include "value/builtin_table.h"
 
@@ -12,6 +13,7 @@ class InputBuiltins : public ::testing::Test {
  protected:
   void SetUp() override {
     XInput_RegisterBuiltins();
+    Ruvo_RegisterBuiltins();  // the device rows
     IO_Init();
     IO_StartFrame();
   }

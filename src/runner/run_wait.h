@@ -1,0 +1,4 @@
+// Whether the run still waits for the remote debugger before its first room.
+#pragma once
+
+bool Run_WaitsForDebugger();
