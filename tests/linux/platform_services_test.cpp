@@ -22,6 +22,7 @@
 #include "graphics/vertex_buffer.h"
 #include "platform/memory.h"
 #include "value/builtin_table.h"
+#include "value/late_binding.h"
 #include "services/ruvo_builtins.h"
 #include "services/service_hooks.h"
 #include "support/temp_dir.h"

@@ -18,6 +18,7 @@
 #include "services/service_hooks.h"
 #include "support/temp_dir.h"
 #include "value/builtin_call_support.h"
+#include "value/late_binding.h"
 #include "support/console_capture.h"
 #include "support/display.h"
 #include "../ds/ds_test_support.h"

@@ -16,6 +16,7 @@
 #include "services/service_hooks.h"
 #include "support/temp_dir.h"
 #include "value/builtin_call_support.h"
+#include "value/late_binding.h"
 
 using TestSupport::ReadTextFile;
 using TestSupport::SaveAreaScope;

@@ -16,6 +16,7 @@
 #include "support/console_capture.h"
 #include "support/temp_dir.h"
 #include "value/builtin_call_support.h"
+#include "value/late_binding.h"
 #include "../ds/ds_test_support.h"
 
 using TestSupport::SaveAreaScope;
@@ -83,7 +84,8 @@ TEST_F(CloudAndPush, AFileSaveReadsTheFileOrLogsAndAnswersZero) {
 TEST_F(CloudAndPush, TheReplyMapForSuccessAndForFailure) {
   const char reply[] = "descriptiondata";
   for (int status : {0, -1}) {
-    HTTP_REQ_CONTEXT request(nullptr, (int32_t)strlen(reply), nullptr, nullptr, nullptr, true);
+    // Linked into the request list, which frees it.
+    HTTP_REQ_CONTEXT& request = *new HTTP_REQ_CONTEXT(nullptr, (int32_t)strlen(reply), nullptr, nullptr, nullptr, true);
     memcpy(request.m_data, reply, strlen(reply));
     request.m_length = (int32_t)strlen(reply);
     request.m_splitOffset = 11;

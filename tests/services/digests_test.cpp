@@ -12,6 +12,7 @@
 #include "services/ruvo_builtins.h"
 #include "support/temp_dir.h"
 #include "value/builtin_call_support.h"
+#include "value/late_binding.h"
 
 using TestSupport::SaveAreaScope;
 using TestSupport::WriteTextFile;

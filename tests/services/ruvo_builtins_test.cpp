@@ -23,6 +23,7 @@
 #include "support/console_capture.h"
 #include "support/temp_dir.h"
 #include "value/builtin_call_support.h"
+#include "value/late_binding.h"
 #include "value/constants.h"
 
 using TestSupport::SaveAreaScope;
