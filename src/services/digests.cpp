@@ -38,6 +38,7 @@ struct SHA1Digest {
   }
 };
 
+// The save area's file in pieces, else the bundle's whole; "" when in neither or unreadable.
 template <typename Digest>
 std::string FileDigest(const char* name) {
   Digest digest;
@@ -71,32 +72,21 @@ std::string BytesDigest(const void* bytes, size_t n) {
 
 void SetText(RValue& result, const std::string& text) { RValue_SetString(&result, text.c_str()); }
 
-void F_MD5StringUTF8(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+template <typename Digest>
+void F_StringUTF8(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   const char* s = KXGS(args, 0);
-  SetText(result, BytesDigest<MD5Digest>(s, strlen(s)));
+  SetText(result, BytesDigest<Digest>(s, strlen(s)));
 }
 
-void F_MD5StringUnicode(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+template <typename Digest>
+void F_StringUnicode(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   std::string units = Digest_UnicodeUnits(KXGS(args, 0));
-  SetText(result, BytesDigest<MD5Digest>(units.data(), units.size()));
+  SetText(result, BytesDigest<Digest>(units.data(), units.size()));
 }
 
-void F_MD5File(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  SetText(result, Digest_FileMD5(KXGS(args, 0)));
-}
-
-void F_SHA1StringUTF8(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  const char* s = KXGS(args, 0);
-  SetText(result, BytesDigest<SHA1Digest>(s, strlen(s)));
-}
-
-void F_SHA1StringUnicode(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  std::string units = Digest_UnicodeUnits(KXGS(args, 0));
-  SetText(result, BytesDigest<SHA1Digest>(units.data(), units.size()));
-}
-
-void F_SHA1File(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  SetText(result, Digest_FileSHA1(KXGS(args, 0)));
+template <typename Digest>
+void F_File(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+  SetText(result, FileDigest<Digest>(KXGS(args, 0)));
 }
 
 void F_Base64Encode(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -131,12 +121,13 @@ std::string Digest_UnicodeUnits(const char* text) {
   return units;
 }
 
-std::string Digest_FileMD5(const char* name) { return FileDigest<MD5Digest>(name); }
-std::string Digest_FileSHA1(const char* name) { return FileDigest<SHA1Digest>(name); }
 
 const BuiltinRow kDigestBuiltins[8] = {
     {"base64_encode", F_Base64Encode, 1},          {"base64_decode", F_Base64Decode, 1},
-    {"md5_string_unicode", F_MD5StringUnicode, 1}, {"md5_string_utf8", F_MD5StringUTF8, 1},
-    {"md5_file", F_MD5File, 1},                    {"sha1_string_unicode", F_SHA1StringUnicode, 1},
-    {"sha1_string_utf8", F_SHA1StringUTF8, 1},     {"sha1_file", F_SHA1File, 1},
+    {"md5_string_unicode", F_StringUnicode<MD5Digest>, 1},
+    {"md5_string_utf8", F_StringUTF8<MD5Digest>, 1},
+    {"md5_file", F_File<MD5Digest>, 1},
+    {"sha1_string_unicode", F_StringUnicode<SHA1Digest>, 1},
+    {"sha1_string_utf8", F_StringUTF8<SHA1Digest>, 1},
+    {"sha1_file", F_File<SHA1Digest>, 1},
 };

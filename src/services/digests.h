@@ -10,9 +10,5 @@
 
 // The unit form of a UTF-8 text, two bytes per unit.
 std::string Digest_UnicodeUnits(const char* text);
-// The digest texts of a name in the save area (read in pieces) or, failing that, the
-// bundle; "" when it is in neither or cannot be read.
-std::string Digest_FileMD5(const char* name);
-std::string Digest_FileSHA1(const char* name);
 
 extern const BuiltinRow kDigestBuiltins[8];

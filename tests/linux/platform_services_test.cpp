@@ -72,6 +72,13 @@ class PlatformServices : public testing::Test {
     return path;
   }
 
+  // An opener that writes the words it is given (after what first adds) one a line into the
+  // record, whole or not at all; its path.
+  std::string RecordingOpener(const std::string& record, const std::string& first) {
+    return Program("xdg-open", "printf '%s\\n' " + first + "\"$@\" >\"" + record + ".tmp\" && mv \"" + record + ".tmp\" \"" +
+                                   record + "\"\n");
+  }
+
   TempDir m_Dir;
   PlatformPaths m_Paths;
 };
@@ -95,8 +102,7 @@ bool PollUntil(const std::function<bool()>& done) {
 
 TEST_F(PlatformServices, TheUrlOpenerGetsTheUrlAsItsArgumentAndIsReaped) {
   std::string record = m_Dir.Join("args");
-  std::string opener = Program("xdg-open", "printf '%s\\n' \"$#\" \"$@\" >\"" + record + ".tmp\" && mv \"" + record +
-                                               ".tmp\" \"" + record + "\"\n");
+  std::string opener = RecordingOpener(record, "\"$#\" ");
   m_Paths.urlOpener = opener.c_str();
   Platform_SetPathsForTest(m_Paths);
 
@@ -118,8 +124,7 @@ TEST_F(PlatformServices, TheUrlOpenerGetsTheUrlAsItsArgumentAndIsReaped) {
 // url_open reaches the launcher through the service hooks this layer installs.
 TEST_F(PlatformServices, UrlOpenStartsTheLauncherWithTheUrl) {
   std::string record = m_Dir.Join("args");
-  std::string opener = Program("xdg-open", "printf '%s\\n' \"$@\" >\"" + record + ".tmp\" && mv \"" + record +
-                                               ".tmp\" \"" + record + "\"\n");
+  std::string opener = RecordingOpener(record, "");
   m_Paths.urlOpener = opener.c_str();
   Platform_SetPathsForTest(m_Paths);
   Platform_InstallServiceHooks();
