@@ -20,7 +20,7 @@
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
-#include "runner/game_header.h"
+#include "value/game_header.h"
 #include "services/achievements.h"
 #include "services/cloud_analytics.h"
 #include "services/console_platform.h"

@@ -14,7 +14,7 @@
 #include "input/io.h"
 #include "input/virtual_buttons.h"
 #include "platform/save_area.h"
-#include "runner/game_header.h"
+#include "value/game_header.h"
 #include "services/console_platform.h"
 #include "services/gui_map.h"
 #include "services/os_builtins.h"
