@@ -122,6 +122,17 @@ void Script_Init() {
   FreeTable();
 }
 
+namespace {
+
+void FreeGlobalCodes() {
+  for (int32_t k = 0; k < s_GlobalCount; ++k) delete s_GlobalCodes[k];
+  MemoryManager::Free(s_GlobalCodes);
+  s_GlobalCodes = nullptr;
+  s_GlobalCount = 0;
+}
+
+}  // namespace
+
 bool Script_Prepare() {
   for (int32_t i = 0; i < s_Count; ++i) {
     CScript* script = s_Scripts[i];
@@ -134,6 +145,9 @@ bool Script_Prepare() {
     script->m_code = new CCode(script->m_codeIndex, 0);
     script->m_ownsCode = true;
   }
+  // A game loaded again in the same process prepares again: the earlier table would leak and
+  // its count would index past the new one.
+  FreeGlobalCodes();
   s_GlobalCodes = (CCode**)MemoryManager::Alloc(sizeof(CCode*) * (uint64_t)(g_GameData.globCount + 1), kTag, __LINE__, true);
   for (uint32_t k = 0; k < g_GameData.globCount; ++k) {
     CCode* code = new CCode(Bytes_U32(g_GameData.globList + 4 * k), 0);
@@ -183,10 +197,7 @@ bool Script_RunByIndex(int32_t id, CInstance* self, CInstance* other, int32_t ar
 void Script_Free() {
   g_pReleaseConsole->Output("Script_Free called\n");
   FreeTable();
-  for (int32_t k = 0; k < s_GlobalCount; ++k) delete s_GlobalCodes[k];
-  MemoryManager::Free(s_GlobalCodes);
-  s_GlobalCodes = nullptr;
-  s_GlobalCount = 0;
+  FreeGlobalCodes();
 }
 
 void Script_Shutdown() { Script_Free(); }
