@@ -27,7 +27,7 @@ void FreePhysics(CInstance* instance) {
 
 void FreeSkeleton(CInstance* instance) {
   if (!instance->skeleton) return;
-  CSpineInstance::Free(instance->skeleton);
+  CSpineInstance_Delete(instance->skeleton);
   instance->skeleton = nullptr;
 }
 

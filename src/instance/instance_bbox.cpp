@@ -107,11 +107,11 @@ bool CInstance_BoxFromSkeleton(CInstance* instance) {
   if (!skeleton) return false;
   InstanceBBox box;
   // The pose runs the owner's skeleton events, so the owner is marked during the call.
-  CInstance* previous = g_SkeletonOwner;
-  g_SkeletonOwner = instance;
+  CInstance* previous = g_CurrentSkeletonInstance;
+  g_CurrentSkeletonInstance = instance;
   bool have = skeleton->GetBoundingBox(&box, instance->imageIndex, instance->x, instance->y, instance->imageXScale,
                                        instance->imageYScale, instance->imageAngle);
-  g_SkeletonOwner = previous;
+  g_CurrentSkeletonInstance = previous;
   if (have) instance->bbox = box;
   return have;
 }

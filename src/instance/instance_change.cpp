@@ -56,7 +56,7 @@ void CopyPathState(CInstance* dst, const CInstance* src) {
 
 void CopySkeleton(CInstance* dst, const CInstance* src) {
   if (!src->skeleton) return;
-  if (dst->skeleton) CSpineInstance::Free(dst->skeleton);
+  if (dst->skeleton) CSpineInstance_Delete(dst->skeleton);
   dst->skeleton = CSpineInstance_New(nullptr);
   dst->skeleton->CopyFrom(src->skeleton);
 }

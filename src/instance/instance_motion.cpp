@@ -43,7 +43,7 @@ void Instance_EnsureSkeleton(CInstance* instance) { CInstance_GetSkeleton(instan
 
 CSpineInstance* CInstance_GetSkeleton(CInstance* instance) {
   const CSprite* sprite = SpriteTable_Get(instance->spriteIndex);
-  if (sprite && sprite->kind == SPRITE_KIND_SKELETAL && !instance->skeleton)
+  if (sprite && sprite->kind == SPRITE_KIND_SKELETAL && sprite->skeletonData && !instance->skeleton)
     instance->skeleton = CSpineInstance_New(sprite->skeletonData);
   return instance->skeleton;
 }
@@ -139,10 +139,10 @@ void CInstance_SetSpriteIndex(CInstance* instance, int32_t s) {
   if (const CSprite* sprite = SpriteTable_Get(s)) {
     frames = sprite->frameCount;
     if (instance->skeleton) {
-      CSpineInstance::Free(instance->skeleton);
+      CSpineInstance_Delete(instance->skeleton);
       instance->skeleton = nullptr;
     }
-    if (sprite->kind == SPRITE_KIND_SKELETAL) instance->skeleton = CSpineInstance_New(sprite->skeletonData);
+    if (sprite->kind == SPRITE_KIND_SKELETAL && sprite->skeletonData) instance->skeleton = CSpineInstance_New(sprite->skeletonData);
   }
   if (truncf(instance->imageIndex) >= (float)frames) CInstance_SetImageIndex(instance, 0.0f);
   Instance_MarkDirty(instance);
@@ -175,7 +175,7 @@ float CInstance_GetImageIndex(KXObjectBase* object) {
       } else if (n != instance->skeletonFrameCount) {
         float ratio = n / instance->skeletonFrameCount;
         instance->imageIndex = instance->imageIndex * ratio;
-        instance->skeleton->frame = truncf(ratio * instance->skeleton->frame);
+        instance->skeleton->lastFrame = truncf(ratio * instance->skeleton->lastFrame);
         instance->skeletonFrameCount = n;
       }
     }

@@ -1,24 +1,103 @@
-// Skeletal-animation state of one instance. The skeleton runtime fills the posing, bounds
-// and polygon tests; until a sprite carries skeleton data a skeleton has no bounds and no
-// animation frames, and every polygon test answers no.
+// The live skeleton of an instance whose sprite is skeletal (or a temporary one for a single
+// draw or query): the runtime's skeleton, animation state and mix table, and the turning of
+// the game's frame-based time into the runtime's seconds.
+//
+// - Time moves only in Pose: each pose advances the animation state by the difference between
+//   its frame and the last posed frame, wrapped around the track-0 animation's length in the
+//   direction the frames move. SetTrackFrame sets a track's time directly and forces the next
+//   pose.
+// - A record whose runtime objects could not be made keeps them null; every operation tests
+//   what it needs and does nothing, or answers its "none" value.
+// - The skeleton data is the sprite's (shared); attachments made here from other images
+//   belong to the record, their one-page atlases too, and never free the images' textures.
+// - Bounds and polygon tests answer no until drawing and collision take skeletons.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct InstanceBBox;
+struct spAnimation;
+struct spAnimationState;
+struct spAnimationStateData;
+struct spAtlas;
+struct spRegionAttachment;
+struct spSkeleton;
+struct spSkeletonBounds;
+struct spSkeletonData;
 class CSprite;
+class CSpineSpriteData;
 class CInstance;
+
+// "other" events of an instance that a skeleton performs.
+constexpr int32_t EVENT_OTHER_ANIMATION_UPDATE = 58;  // before the world transform of a pose
+constexpr int32_t EVENT_OTHER_ANIMATION_EVENT = 59;   // a user event keyed in an animation
 
 class CSpineInstance {
  public:
-  float frame = 0.0f;  // stored animation frame, kept in step with image_index
-  const void* data = nullptr;
-  int32_t trackFrameCount = 0;  // frames of the animation on track 0
+  float lastFrame = 0.0f;     // frame value of the last full pose
+  int8_t stepDirection = 0;   // -1, 0 or +1: of the last frame step
+  bool drawCollision = false;  // draw the bounding boxes after the skeleton
+  bool forcePose = false;     // the next pose runs in full even when nothing changed
+  float setupRootScaleX = 1.0f, setupRootScaleY = 1.0f;
+  std::vector<spRegionAttachment*> createdAttachments;
+  std::vector<spAtlas*> createdAtlases;  // one per created attachment, same index
+  spSkeleton* skeleton = nullptr;
+  spSkeletonBounds* bounds = nullptr;
+  spAnimation* currentAnimation = nullptr;  // last set on track 0 through this record
+  spAnimationState* state = nullptr;
+  spAnimationStateData* stateData = nullptr;
+  spSkeletonData* data = nullptr;  // the sprite's
 
-  void Init(const void* skeletonData);
-  static void Free(CSpineInstance* skeleton);
-  void CopyFrom(const CSpineInstance* other);
-  int32_t GetTrackFrameCount(const CSprite* sprite, int32_t track) const;
+  void Init(const CSpineSpriteData* sprite);
+  void Create(spSkeletonData* skeletonData);
+  void CopyFrom(const CSpineInstance* source);
+  void Free();  // what the record owns, not the record
+
+  void Pose(CInstance* owner, const CSprite* sprite, float frame, float x, float y, float xscale, float yscale,
+            float angle);
+
+  // Looping on track 0; null = the first animation. True only when the new entry mixes in
+  // from the previous one (the last frame is kept); otherwise the last frame becomes 0.
+  bool SetAnimationByName(const char* name);
+  // As above on any track; false for every track but 0.
+  bool SetAnimationOnTrack(const char* name, int32_t track);
+  void ClearTrack(int32_t track);
+  void SetMix(const char* from, const char* to, float duration);
+  const char* GetTrackAnimationName(int32_t track) const;  // "" for none
+  float GetTrackFrameCount(const CSprite* sprite, int32_t track) const;
+  float GetTrackFrame(int32_t track) const;
+  float SetTrackFrame(int32_t track, float frame);  // the new track time in seconds
+  float GetAnimationDuration(const char* name) const;
+  int32_t GetAnimationFrames(const char* name) const;
+  // Frames at which the named event fires, a new array of *count floats the caller frees
+  // with delete[]; null (with a warning) when there are none.
+  float* GetEventFrames(const char* animation, const char* event, int32_t* count) const;
+
+  void SetSkin(const char* name);  // null: the default skin
+  const char* GetSkinName() const;
+  // createdOnly: only attachments made by this record are looked for.
+  void SetSlotAttachment(const char* slot, const char* attachment, bool createdOnly);
+  const char* FindAttachment(const char* slot, const char* attachment) const;
+  const char* GetSlotAttachmentName(const char* slot) const;
+  void AddRegionAttachment(const char* name, const char* pageName, int32_t textureId, int32_t width,
+                           int32_t height, float u, float v, float u2, float v2, float x, float y, float xscale,
+                           float yscale, float rotation, const float colour[4]);
+  void CreateAttachmentFromSprite(const char* name, const CSprite* sprite, int32_t frame, uint32_t colour,
+                                  float xOrigin, float yOrigin, float xscale, float yscale, float rotation,
+                                  float alpha);
+
+  void SetSlotColour(const char* slot, uint32_t colour);
+  void SetSlotAlpha(const char* slot, float alpha);
+  uint32_t GetSlotColour(const char* slot) const;
+  float GetSlotAlpha(const char* slot) const;
+
+  bool GetBoneData(const char* bone, int32_t mapId) const;
+  bool SetBoneData(const char* bone, int32_t mapId);
+  bool GetBoneState(const char* bone, int32_t mapId) const;
+  bool SetBoneState(const char* bone, int32_t mapId);
+  void ListSlotData(int32_t listId) const;
+
   bool GetBoundingBox(InstanceBBox* out, float frame, float x, float y, float xs, float ys, float angle);
   bool ContainsPoint(float frame, float x, float y, float xs, float ys, float angle, float px, float py);
   bool IntersectsLine(float frame, float x, float y, float xs, float ys, float angle, float x1, float y1, float x2,
@@ -35,7 +114,19 @@ class CSpineInstance {
                               float spriteXs, float spriteYs, float spriteAngle);
 };
 
-CSpineInstance* CSpineInstance_New(const void* skeletonData);
+// A new record made by Init over the sprite's skeleton; freed with CSpineInstance_Delete.
+CSpineInstance* CSpineInstance_New(const CSpineSpriteData* sprite);
+void CSpineInstance_Delete(CSpineInstance* skeleton);  // Free, then the record; null: nothing
 
-// The instance whose skeleton is being posed for its bounds.
-extern CInstance* g_SkeletonOwner;
+// The instance on whose behalf a skeleton is drawn, posed for its box or tested: it receives
+// the animation events. Set around each such call, the previous value put back after.
+extern CInstance* g_CurrentSkeletonInstance;
+
+// Frames per second for turning frames into seconds: old-format games the room speed (30
+// without a room); else the sprite's speed when it counts frames per second, else the game
+// speed. The integer rate never takes the sprite's and truncates the game speed.
+float Spine_SpriteFrameRate(const CSprite* sprite);
+int32_t Spine_IntegerFrameRate();
+
+// The runtime's listener on every animation state made here, and what it hands on.
+void Spine_OnAnimationEvent(int32_t track, int32_t type, const struct spEvent* event);

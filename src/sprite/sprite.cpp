@@ -17,6 +17,7 @@
 #include "platform/strings.h"
 #include "runner/collision_pass.h"
 #include "sequence/sequence.h"
+#include "skeleton/skeleton_sprite.h"
 #include "texture/bitmap32.h"
 #include "texture/image_load.h"
 #include "texture/texture.h"
@@ -148,7 +149,11 @@ void CSprite::Free() {
   bitmaps = nullptr;
   textures = nullptr;
   bitmapCount = textureCount = frameCount = 0;
-  skeletonData = nullptr;
+  if (skeletonData) {
+    skeletonData->Free();
+    delete skeletonData;
+    skeletonData = nullptr;
+  }
   if (sequence) GlobalRoots_Remove(sequence);
   sequence = nullptr;
   bboxLeft = bboxTop = bboxRight = bboxBottom = 0;

@@ -15,6 +15,7 @@ class CBitmap32;
 class CInstance;
 class CNineSliceData;
 class CSequence;
+class CSpineSpriteData;
 class IBitmap;
 class IBitmapLoader;
 class Sprite_GCProxy;
@@ -83,7 +84,7 @@ class CSprite {
   mutable SpriteMask* expandedMasks = nullptr;
   mutable int32_t expandedMaskCount = 0;
   mutable bool masksExpanded = false;
-  const void* skeletonData = nullptr;  // skeletal sprites
+  CSpineSpriteData* skeletonData = nullptr;  // skeletal sprites; owned, null when it did not load
   CSequence* sequence = nullptr;       // sprites built from a sequence
   int32_t index = 0;                   // slot in the table
   int32_t bboxMode = 0;                // 0 automatic, 1 full image, 2 manual
@@ -144,8 +145,13 @@ class CSprite {
   // masks from the frame bitmaps. The loaders release the old contents only once an image
   // has decoded, so a failed load leaves the sprite as it was.
   // A file of the save area, else the bundle: JPEG or GIF by the first bytes, and anything
-  // else, or a JPEG or GIF that does not decode, as PNG. False when no image came of it.
+  // else, or a JPEG or GIF that does not decode, as PNG; a ".json" name first as a skeleton.
+  // False when no image came of it.
   bool LoadFromFile(const char* path, const SpriteImageOptions& options);
+  // A name longer than 4 characters ending in ".json" (any case): the skeleton of that file
+  // and the ".atlas" beside it. False, the sprite unchanged, when it is no such name or the
+  // skeleton does not build.
+  bool LoadSkeletonFromFile(const char* path);
   // Bytes decoded as the kind; false when they do not decode.
   bool LoadFromData(ImageKind kind, const void* bytes, int size, const SpriteImageOptions& options);
   // width x height RGBA pixels; a loaded sprite is always preloaded, its bbox automatic.

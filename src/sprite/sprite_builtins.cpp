@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "runner/collision_pass.h"
 #include "sequence/sequence.h"
+#include "skeleton/skeleton_sprite.h"
 #include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "texture/bitmap.h"
@@ -309,9 +310,17 @@ void HandleFrameTextures(const CSprite* sprite, bool prefetch) {
   }
 }
 
-// A skeletal sprite's atlas pages; the skeleton back end has no pages to hand yet.
-void HandleSkeletal(const char* who, int32_t index, const CSprite* sprite) {
-  if (!sprite->skeletonData) g_pReleaseConsole->Output("%s: spine sprite does not have skeleton (sprite id %d)\n", who, index);
+// A skeletal sprite's atlas pages.
+void HandleSkeletal(const char* who, int32_t index, const CSprite* sprite, bool prefetch) {
+  const CSpineSpriteData* skeleton = sprite->skeletonData;
+  if (!skeleton) return (void)g_pReleaseConsole->Output("%s: spine sprite does not have skeleton (sprite id %d)\n", who, index);
+  for (int32_t page = 0; page < skeleton->CountAtlasPages(); ++page) {
+    const int32_t id = skeleton->GetPageTexture(page);
+    if (id == -1)
+      g_pReleaseConsole->Output("%s: spine sprite atlas texture not valid (sprite id %d)\n", who, index);
+    else
+      HandleTexture(id, prefetch);
+  }
 }
 
 template <bool Prefetch>
@@ -325,7 +334,7 @@ void F_SpritePrefetch(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
     return SetReal(r, 0);
   }
   if (!Prefetch) FlushBatch();
-  if (IsSkeletal(sprite)) return HandleSkeletal(who, index, sprite);
+  if (IsSkeletal(sprite)) return HandleSkeletal(who, index, sprite, Prefetch);
   if (IsVector(sprite))
     return (void)g_pReleaseConsole->Output("%s: not supported for vector sprites (sprite id %d)\n", who, index);
   HandleFrameTextures(sprite, Prefetch);
@@ -350,7 +359,7 @@ void F_SpritePrefetchMulti(RValue& r, CInstance*, CInstance*, int32_t, Args args
     }
     if (IsVector(sprite))
       return (void)g_pReleaseConsole->Output("%s: not supported for vector sprites (sprite id %d)\n", who, index);
-    if (IsSkeletal(sprite)) return HandleSkeletal(who, index, sprite);
+    if (IsSkeletal(sprite)) return HandleSkeletal(who, index, sprite, Prefetch);
     HandleFrameTextures(sprite, Prefetch);
   }
   SetReal(r, 0);

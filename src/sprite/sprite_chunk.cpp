@@ -2,16 +2,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/console.h"
 #include "platform/memory.h"
 #include "runner/game_file.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_read.h"
-#include "value/object_container.h"
+#include "skeleton/skeleton_sprite.h"
 #include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "texture/texture.h"
 #include "texture/texture_handle.h"
+#include "value/object_container.h"
 
 namespace {
 
@@ -60,19 +60,34 @@ bool ReadBitmapFrames(const EntryReader& r, uint32_t at, CSprite* s) {
   return true;
 }
 
-// No skeleton is built before the skeletal animation module; a version it will not read is
-// reported as that module reports a skeleton it cannot load.
+// The version word, the text lengths and the page words, then the texts and images, which may
+// run to the end of the chunk. A skeleton that does not build is reported and leaves the
+// sprite skeletal without skeleton data; the load goes on.
 bool ReadSkeletal(const EntryReader& r, uint32_t at, CSprite* s) {
+  constexpr uint32_t kOnePageWords = 5;  // JSON and atlas lengths, image length, width, height
+  constexpr uint32_t kPagesWords = 3;    // JSON and atlas lengths, page count
   if (!r.Has(at, 4)) return r.Fail("the skeletal version", at);
-  uint32_t version = r.U32(at);
+  const uint32_t version = r.U32(at);
+  at += 4;
   s->frameCount = SPRITE_SKELETAL_FRAMES;
-  if (version <= 2) return true;
-  static const char kLine[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
-  static_assert(sizeof kLine == 79);
-  g_pReleaseConsole->Output("%s%s", kLine, kLine);
-  g_pReleaseConsole->Output("Spine Error Detected: %s - skeletal data of version %u is not supported\n",
-                            s->name ? s->name : "", version);
-  g_pReleaseConsole->Output("%s%s", kLine, kLine);
+  const uint32_t words = version <= SPINE_LAYOUT_ONE_PAGE_LAST ? kOnePageWords : kPagesWords;
+  if (version <= SPINE_LAYOUT_PAGES && !r.Has(at, 4 * words)) return r.Fail("the skeletal header", at);
+  const uint32_t data = at + 4 * words;
+  CSpineSpriteData* skeleton = new CSpineSpriteData;
+  if (version <= SPINE_LAYOUT_ONE_PAGE_LAST)
+    skeleton->LoadEmbedded(g_GameData.base + data, r.end - data, r.U32(at), r.U32(at + 4), r.U32(at + 8),
+                           r.U32(at + 12), r.U32(at + 16));
+  else if (version == SPINE_LAYOUT_PAGES)
+    skeleton->LoadEmbeddedPages(g_GameData.base + data, r.end - data, r.U32(at), r.U32(at + 4), r.U32(at + 8));
+  else
+    Spine_SetLastError("skeletal data of version %u is not supported", version);
+  if (skeleton->IsValid()) {
+    s->skeletonData = skeleton;
+    return true;
+  }
+  skeleton->Free();
+  delete skeleton;
+  Spine_ReportSpriteError(s->name);
   return true;
 }
 

@@ -1,10 +1,14 @@
 // Sprites made or changed while the game runs: loaded from image bytes, built from bitmaps,
 // merged, copied, and their alpha taken from another sprite. Every sprite made here keeps its
 // frames as bitmaps and owns the textures and page entries made from them.
+#include <strings.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "platform/memory.h"
 #include "platform/console.h"
+#include "skeleton/skeleton_sprite.h"
 #include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "texture/bitmap.h"
@@ -46,7 +50,25 @@ void CSprite::BuildFromBitmaps() {
   BuildMasksFromBitmaps();
 }
 
+bool CSprite::LoadSkeletonFromFile(const char* path) {
+  constexpr size_t kSuffix = 5;  // ".json"
+  const size_t n = strlen(path);
+  if (n <= kSuffix - 1 || strcasecmp(path + n - kSuffix, ".json") != 0) return false;
+  CSpineSpriteData* skeleton = new CSpineSpriteData;
+  if (!skeleton->LoadFromJsonFile(path) || !skeleton->IsValid()) {
+    skeleton->Free();
+    delete skeleton;
+    return false;
+  }
+  Free();
+  skeletonData = skeleton;
+  kind = SPRITE_KIND_SKELETAL;
+  frameCount = SPRITE_SKELETAL_FRAMES;
+  return true;
+}
+
 bool CSprite::LoadFromFile(const char* path, const SpriteImageOptions& options) {
+  if (LoadSkeletonFromFile(path)) return true;
   int size = 0;
   void* bytes = ImageLoad_ReadFile(path, &size);
   if (!bytes) return false;

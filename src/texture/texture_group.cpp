@@ -6,6 +6,8 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "runner/game_file.h"
+#include "skeleton/skeleton_sprite.h"
+#include "sprite/sprite.h"
 
 namespace {
 
@@ -31,6 +33,19 @@ bool ReadList(uint32_t offset, int32_t* n, const int32_t** values) {
   return true;
 }
 
+// A skeletal sprite's skeleton and its atlas page count; none for a missing sprite or one
+// without skeleton data.
+struct SkeletalPages {
+  const CSpineSpriteData* skeleton = nullptr;
+  int32_t pages = 0;
+};
+
+SkeletalPages AtlasPages(int32_t spriteIndex) {
+  const CSprite* sprite = SpriteTable_Get(spriteIndex);
+  if (!sprite || !sprite->skeletonData) return {};
+  return {sprite->skeletonData, sprite->skeletonData->CountAtlasPages()};
+}
+
 bool ReadGroup(uint32_t offset, TextureGroup* g) {
   if (!GameData_HasRange(offset, 4 * kGroupWords))
     return GameFile_Fail("texture group at %u lies outside the file", offset);
@@ -41,12 +56,19 @@ bool ReadGroup(uint32_t offset, TextureGroup* g) {
   const int32_t** lists[kListsPerGroup] = {&fileTextures, &g->sprites, &g->skeletalSprites, &g->fonts, &g->tilesets};
   for (uint32_t k = 0; k < kListsPerGroup; ++k)
     if (!ReadList(GameData_U32(offset + 4 * (1 + k)), counts[k], lists[k])) return false;
-  // Skeletal sprites' atlas pages are appended here once they exist.
+  // The atlas pages of the skeletal sprites follow the file's textures: the sprites are read
+  // before the groups, and their page ids are run-time ids already.
   g->textureCount = g->fileTextureCount;
+  for (int32_t k = 0; k < g->skeletalCount; ++k) g->textureCount += AtlasPages(g->skeletalSprites[k]).pages;
   if (g->textureCount > 0) {
     g->textures = (int32_t*)MemoryManager::Alloc((uint64_t)g->textureCount * 4, "Files/Graphics/Graphics_Texture.cpp",
                                                  __LINE__, false);
-    memcpy(g->textures, fileTextures, (size_t)g->textureCount * 4);
+    memcpy(g->textures, fileTextures, (size_t)g->fileTextureCount * 4);
+    int32_t at = g->fileTextureCount;
+    for (int32_t k = 0; k < g->skeletalCount; ++k) {
+      const SkeletalPages s = AtlasPages(g->skeletalSprites[k]);
+      for (int32_t page = 0; page < s.pages; ++page) g->textures[at++] = s.skeleton->GetPageTexture(page);
+    }
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include "sequence/sequence.h"
 #include "sequence/sprite_frames_support.h"
 #include "skeleton/skeleton.h"
+#include "skeleton/skeleton_support.h"
 
 namespace {
 
@@ -169,17 +170,25 @@ TEST_F(InstanceTest, SequenceSpriteImageIndexMovesThePlayhead) {
 }
 
 TEST_F(InstanceTest, SkeletonAnimationLengthChangeRescalesImageIndex) {
+  WalkerData walker;
   CSprite* s = MakeSprite(1, 0, 0, 7, 7);
   s->kind = SPRITE_KIND_SKELETAL;
   CInstance* i = Make(-1);
   CInstance_SetSpriteIndex(i, 1);
+  EXPECT_EQ(i->skeleton, nullptr);  // a skeletal sprite without skeleton data makes none
+  s->skeletonData = &walker.data;
+  CInstance_SetSpriteIndex(i, -1);
+  CInstance_SetSpriteIndex(i, 1);
   ASSERT_NE(i->skeleton, nullptr);
-  i->skeleton->trackFrameCount = 10;
   i->imageIndex = 4;
-  i->skeleton->frame = 4;
-  EXPECT_EQ(CInstance_GetImageIndex(i), 4.0f);
-  i->skeleton->trackFrameCount = 20;
+  i->skeleton->lastFrame = 4;
+  EXPECT_EQ(CInstance_GetImageIndex(i), 4.0f);  // walk: 30 frames
+  i->skeleton->SetAnimationByName("run");         // 60 frames
+  i->skeleton->lastFrame = 4;
   EXPECT_EQ(CInstance_GetImageIndex(i), 8.0f);
-  EXPECT_EQ(i->skeleton->frame, 8.0f);
+  EXPECT_EQ(i->skeleton->lastFrame, 8.0f);
   EXPECT_EQ(CInstance_GetImageIndex(KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN)), 0.0f);
+  CSpineInstance_Delete(i->skeleton);
+  i->skeleton = nullptr;
+  s->skeletonData = nullptr;
 }

@@ -16,6 +16,7 @@
 
 #include "assembler.h"
 #include "gamebuild.h"
+#include "skeleton/skeleton_scramble.h"
 #include "vector_payload.h"
 
 namespace gamebuild {
@@ -152,6 +153,10 @@ struct SpriteDef {
   std::vector<int> sequenceOrigin;              // x, y: an embedded sequence (version 2 and up)
   std::vector<int> nineSlice;  // left, top, right, bottom, enabled, five modes (version 3 and up)
   VectorDef vector;            // kind 1: the payload (vector_payload.h)
+  // Kind 2: the skeleton JSON and atlas texts (stored scrambled) and the page images.
+  bool skeletalPayload = false;
+  std::vector<uint8_t> skeletonJson, skeletonAtlas;
+  std::vector<std::vector<uint8_t>> skeletonPages;
 };
 // A background entry; without a name the slot is empty. The tile-set block is written in
 // new-format files, and in old-format ones from tile-set version 2 on.
@@ -278,6 +283,15 @@ struct Directive {
   std::vector<std::string> words;           // positional, after the directive name
   std::map<std::string, std::string> keys;  // key=value
 };
+
+// A PNG's size from its header; false for bytes that are no PNG.
+bool PngHeader(const std::vector<uint8_t>& p, int* width, int* height) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (p.size() < 24 || memcmp(p.data(), kSignature, 8) != 0 || memcmp(p.data() + 12, "IHDR", 4) != 0) return false;
+  *width = (int)((uint32_t)p[16] << 24 | p[17] << 16 | p[18] << 8 | p[19]);
+  *height = (int)((uint32_t)p[20] << 24 | p[21] << 16 | p[22] << 8 | p[23]);
+  return true;
+}
 
 bool SplitDirective(const std::string& text, Directive* d, std::string* error) {
   size_t i = 0;
@@ -465,7 +479,7 @@ class Reader {
     static const std::map<std::string, int> kOther = {
         {"outside", 0},       {"boundary", 1},     {"gamestart", 2},     {"gameend", 3},       {"roomstart", 4},
         {"roomend", 5},       {"nolives", 6},      {"animationend", 7},  {"endofpath", 8},     {"nohealth", 9},
-        {"closebutton", 30},  {"animationupdate", 58}, {"async_image", 60}, {"async_sound", 61}, {"async_http", 62},
+        {"closebutton", 30},  {"animationupdate", 58}, {"animationevent", 59}, {"async_image", 60}, {"async_sound", 61}, {"async_http", 62},
         {"async_dialog", 63}, {"async_iap", 66},   {"async_cloud", 67},  {"async_networking", 68},
         {"async_steam", 69},  {"async_social", 70}, {"async_push", 71},  {"async_saveload", 72},
         {"async_audio_recording", 73}, {"async_audio_playback", 74}, {"async_system", 75}};
@@ -775,12 +789,7 @@ class Reader {
   bool PngPage(const std::string& file, int* width, int* height) {
     TexturePage page;
     if (!ReadFile(file, &page.png)) return false;
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const std::vector<uint8_t>& p = page.png;
-    if (p.size() < 24 || memcmp(p.data(), kSignature, 8) != 0 || memcmp(p.data() + 12, "IHDR", 4) != 0)
-      return Error(file + " is not a PNG image");
-    *width = (int)((uint32_t)p[16] << 24 | p[17] << 16 | p[18] << 8 | p[19]);
-    *height = (int)((uint32_t)p[20] << 24 | p[21] << 16 | p[22] << 8 | p[23]);
+    if (!PngHeader(page.png, width, height)) return Error(file + " is not a PNG image");
     m_game->textures.push_back(page);
     return true;
   }
@@ -1052,7 +1061,9 @@ class Reader {
   //   [sequence=X,Y (an embedded sequence with that origin)] [vector=V blob=FILE vpages=A,B
   //   (kind 1: the vector version, the shared JPEG block and the page items of its fills)]
   //   [nineslice=L,T,R,B,ENABLED,M1,M2,M3,M4,M5 (modes of the left, top, right and bottom edges
-  //   and the centre)]. Without a name the slot is empty. Images set the size unless w= and h= are given.
+  //   and the centre)] [json=FILE atlas=FILE spages=A.png,B.bin (kind 2: the skeleton, its atlas
+  //   and its page images; skeletal=0 or 1 takes the first page only)]. Without a name the slot
+  //   is empty. Images set the size unless w= and h= are given.
   bool SpriteDirective(const Directive& d) {
     SpriteDef s;
     if (d.words.empty()) {
@@ -1073,6 +1084,7 @@ class Reader {
     if (!Key(d, "vector", &s.vector.version) || !IntList(d, "vpages", &s.vector.pages) ||
         (d.keys.count("blob") && !ReadFile(d.keys.at("blob"), &s.vector.blob)))
       return false;
+    if (!SkeletalPayload(d, &s)) return false;
     if (!s.sequenceOrigin.empty() && (s.sequenceOrigin.size() != 2 || s.version < 2))
       return Error("sequence=X,Y needs version=2 or more");
     if (!s.nineSlice.empty() && (s.nineSlice.size() != 10 || s.version < 3))
@@ -1091,6 +1103,25 @@ class Reader {
       if (*end) return Error("bad speed");
     }
     m_game->sprites.push_back(s);
+    return true;
+  }
+
+  // json= and atlas= name the texts, spages= the page images (any bytes: a file that is no
+  // image makes a page that does not decode).
+  bool SkeletalPayload(const Directive& d, SpriteDef* s) {
+    if (!d.keys.count("json")) return true;
+    if (!d.keys.count("atlas")) return Error("json= needs atlas=");
+    s->skeletalPayload = true;
+    if (!ReadFile(d.keys.at("json"), &s->skeletonJson) || !ReadFile(d.keys.at("atlas"), &s->skeletonAtlas)) return false;
+    if (d.keys.count("spages")) {
+      std::istringstream list(d.keys.at("spages"));
+      std::string file;
+      while (std::getline(list, file, ',')) {
+        s->skeletonPages.emplace_back();
+        if (!ReadFile(file, &s->skeletonPages.back())) return false;
+      }
+    }
+    if (s->skeletalVersion <= 1 && s->skeletonPages.size() != 1) return Error("skeletal=0 or 1 takes one page image");
     return true;
   }
 
@@ -1927,6 +1958,7 @@ class Writer {
         m_vectorPayloads.push_back({s.name, std::move(payload)});
       } else if (kind == 2) {
         im.U32((uint32_t)s.skeletalVersion);
+        if (s.skeletalPayload) WriteSkeletalPayload(s);
       } else if (kind == 0) {
         bool countWord = newFormat && (!legacy || s.frames.empty());
         if (countWord) im.U32((uint32_t)s.frames.size());
@@ -1945,6 +1977,35 @@ class Writer {
       }
     }
     im.EndChunk(c);
+  }
+
+  // The lengths and page words of the layout, the scrambled texts, then the page images: one
+  // after its size in the header (versions 0 and 1), or records of size, length and bytes.
+  void WriteSkeletalPayload(const SpriteDef& s) {
+    Image& im = m_img;
+    // A page that is no PNG is given the size 0 x 0.
+    auto size = [](const std::vector<uint8_t>& p, bool height) {
+      int w = 0, h = 0;
+      PngHeader(p, &w, &h);
+      return (uint32_t)(height ? h : w);
+    };
+    im.U32((uint32_t)s.skeletonJson.size()), im.U32((uint32_t)s.skeletonAtlas.size());
+    const bool onePage = s.skeletalVersion <= 1;
+    if (onePage) {
+      const std::vector<uint8_t>& page = s.skeletonPages[0];
+      im.U32((uint32_t)page.size()), im.U32(size(page, false)), im.U32(size(page, true));
+    } else {
+      im.U32((uint32_t)s.skeletonPages.size());
+    }
+    for (const std::vector<uint8_t>* text : {&s.skeletonJson, &s.skeletonAtlas}) {
+      std::vector<uint8_t> scrambled(text->size());
+      SpineText_Scramble(text->data(), scrambled.data(), text->size());
+      im.Bytes(scrambled);
+    }
+    for (const std::vector<uint8_t>& page : s.skeletonPages) {
+      if (!onePage) im.U32(size(page, false)), im.U32(size(page, true)), im.U32((uint32_t)page.size());
+      im.Bytes(page);
+    }
   }
 
   // A word the reader skips, then a sequence entry with the sprite's name and no tracks.
