@@ -108,19 +108,27 @@ char* Spine_ReadFile(const char* path, int32_t* length) {
   return copy;
 }
 
-void InstallHooks() {
-  spHooks hooks;
-  hooks.createTexture = Spine_CreatePageTexture;
-  hooks.disposeTexture = Spine_DisposePageTexture;
-  hooks.readFile = Spine_ReadFile;
-  spHooks_install(hooks);
-}
+// The hooks are ours only while this module reads or disposes an atlas: the runtime's other
+// users (its tests) find none installed.
+class HookScope {
+ public:
+  HookScope() {
+    spHooks hooks;
+    hooks.createTexture = Spine_CreatePageTexture;
+    hooks.disposeTexture = Spine_DisposePageTexture;
+    hooks.readFile = Spine_ReadFile;
+    spHooks_install(hooks);
+  }
+  ~HookScope() { spHooks_install(spHooks()); }
+  HookScope(const HookScope&) = delete;
+  HookScope& operator=(const HookScope&) = delete;
+};
 
 // Atlas, reader and skeleton data from plain texts; a failure leaves the last error. Pages of
 // an atlas the runtime refuses are disposed inside spAtlas_create: their textures go with them.
 void Build(CSpineSpriteData* record, const char* atlasText, int32_t atlasLength, const char* folder,
            const char* jsonText) {
-  InstallHooks();
+  HookScope hooks;
   g_SpineReleasePageTextures = true;
   s_Queue.failed.clear();
   record->atlas = spAtlas_create(atlasText, atlasLength, folder, nullptr);
@@ -283,6 +291,7 @@ void CSpineSpriteData::Free() {
   data = nullptr;
   json = nullptr;
   clipper = nullptr;
+  HookScope hooks;
   g_SpineReleasePageTextures = true;
   spAtlas_dispose(atlas);
   g_SpineReleasePageTextures = false;

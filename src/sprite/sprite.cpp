@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "instance/collision_tree.h"
 #include "instance/object.h"
 #include "io/http.h"
 #include "platform/console.h"
@@ -17,6 +18,7 @@
 #include "platform/strings.h"
 #include "runner/collision_pass.h"
 #include "sequence/sequence.h"
+#include "skeleton/skeleton.h"
 #include "skeleton/skeleton_sprite.h"
 #include "texture/bitmap32.h"
 #include "texture/image_load.h"
@@ -401,6 +403,15 @@ int32_t Sprite_MaxRadius(const CSprite& s) {
   int32_t r = corner(dx1, dy1);
   for (int32_t c : {corner(dx2, dy1), corner(dx1, dy2), corner(dx2, dy2)}) r = c > r ? c : r;
   return r;
+}
+
+int32_t Sprite_CountSkeletalFrames(const CSprite* sprite) {
+  CSpineInstance skeleton;
+  skeleton.Init(sprite->skeletonData);
+  skeleton.SetAnimationByName(nullptr);
+  const auto frames = (int32_t)skeleton.GetTrackFrameCount(sprite, 0);
+  skeleton.Free();
+  return frames;
 }
 
 float PositiveFmod(float a, float b) {

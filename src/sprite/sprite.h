@@ -301,6 +301,10 @@ bool SpriteTable_Has(int32_t index);
 CSprite* SpriteTable_Get(int32_t index);  // null when absent
 const char* SpriteTable_NameOf(int32_t index);  // "<undefined>" when absent
 
+// A skeletal sprite's frame count: its first animation's length in frames (0 without
+// skeleton data or animations).
+int32_t Sprite_CountSkeletalFrames(const CSprite* sprite);
+
 // Largest distance, rounded up, from the origin to a frame corner.
 int32_t Sprite_MaxRadius(const CSprite& sprite);
 

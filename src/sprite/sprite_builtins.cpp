@@ -9,6 +9,7 @@
 #include "graphics/screen_capture.h"
 #include "graphics/surface.h"
 #include "graphics/vertex_batch.h"
+#include "instance/collision_tree.h"
 #include "platform/console.h"
 #include "runner/collision_pass.h"
 #include "sequence/sequence.h"
@@ -50,6 +51,12 @@ template <int32_t CSprite::*Field>
 void F_SpriteGet(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   const CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
   SetReal(r, sprite ? sprite->*Field : -1);
+}
+
+// A skeletal sprite counts the frames of its first animation.
+void F_SpriteGetNumber(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
+  const CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
+  SetReal(r, !sprite ? -1 : sprite->kind == SPRITE_KIND_SKELETAL ? Sprite_CountSkeletalFrames(sprite) : sprite->frameCount);
 }
 
 void F_SpriteSetOffset(RValue&, CInstance*, CInstance*, int32_t, Args args) {
@@ -449,7 +456,7 @@ const BuiltinRow kSpriteRows[] = {
     {"sprite_name", F_SpriteGetName, 1},
     {"sprite_exists", F_SpriteExists, 1},
     {"sprite_get_name", F_SpriteGetName, 1},
-    {"sprite_get_number", F_SpriteGet<&CSprite::frameCount>, 1},
+    {"sprite_get_number", F_SpriteGetNumber, 1},
     {"sprite_get_width", F_SpriteGet<&CSprite::width>, 1},
     {"sprite_get_height", F_SpriteGet<&CSprite::height>, 1},
     {"sprite_get_xoffset", F_SpriteGet<&CSprite::originX>, 1},
