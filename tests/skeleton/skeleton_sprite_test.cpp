@@ -153,14 +153,16 @@ TEST_F(SkeletonSprite, FailuresAreReportedFramedAndTheSpriteStaysSkeletal) {
   Load(".sprite sk version=1 kind=2 skeletal=3\n.sprite " + longName + " version=1 kind=2 skeletal=7\n" +
        ".sprite bad version=1 kind=2 skeletal=2 json=" + SkeletonDataPath("walker.atlas") +
        " atlas=" + SkeletonDataPath("walker.atlas") + " spages=" + SkeletonDataPath("walker_red.png") + "\n");
-  const std::string frame(77, '!');
-  ASSERT_GE(log.lines.size(), 9u);
-  EXPECT_EQ(log.lines[0], frame + "\n" + frame + "\n");
-  EXPECT_EQ(log.lines[1], "Spine Error Detected: sk - skeletal data of version 3 is not supported\n");
-  EXPECT_EQ(log.lines[2], frame + "\n" + frame + "\n");
-  EXPECT_EQ(log.lines[4].find("Spine Error Detected"), 0u);
-  EXPECT_EQ(log.lines[7].rfind("Spine Error Detected: bad - ", 0), 0u) << log.lines[7];
-  EXPECT_EQ(log.lines[7].find("Spine Error Detected", 1), std::string::npos);
+  const std::string frame(77, '!'), frames = frame + "\n" + frame + "\n";
+  const auto& lines = log.lines;  // the first load of a process logs other lines before these
+  size_t at = 0;
+  while (at < lines.size() && lines[at] != "Spine Error Detected: sk - skeletal data of version 3 is not supported\n") ++at;
+  ASSERT_TRUE(at >= 1 && at + 7 < lines.size()) << "no report of sprite sk";
+  EXPECT_EQ(lines[at - 1], frames);
+  EXPECT_EQ(lines[at + 1], frames);
+  EXPECT_EQ(lines[at + 3].find("Spine Error Detected: nnn"), 0u);
+  EXPECT_EQ(lines[at + 6].rfind("Spine Error Detected: bad - ", 0), 0u) << lines[at + 6];
+  EXPECT_EQ(lines[at + 6].find("Spine Error Detected", 1), std::string::npos);
   EXPECT_LT(strlen(Spine_LastError()), kSpineErrorSize);
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(SpriteTable_Get(i)->kind, SPRITE_KIND_SKELETAL);
