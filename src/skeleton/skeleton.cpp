@@ -75,6 +75,19 @@ bool Spine_MapReadFloat(const CDS_Map* map, const char* key, float* out) {
   return true;
 }
 
+// Runs use with the bone of that name and the map of that id, under DsMutex; false when
+// either is missing.
+template <class F>
+bool WithBoneAndMap(const spSkeleton* skeleton, const char* name, int32_t mapId, F use) {
+  spBone* bone = FindBone(skeleton, name);
+  if (!bone) return false;
+  DsMutexHold hold;
+  CDS_Map* map = DsMap_GetById(mapId);
+  if (!map) return false;
+  use(bone, map);
+  return true;
+}
+
 struct BoneField {
   const char* key;
   float* field;
@@ -484,73 +497,57 @@ float CSpineInstance::GetSlotAlpha(const char* slotName) const {
 }
 
 bool CSpineInstance::GetBoneData(const char* boneName, int32_t mapId) const {
-  const spBone* bone = FindBone(skeleton, boneName);
-  if (!bone) return false;
-  DsMutexHold hold;
-  CDS_Map* map = DsMap_GetById(mapId);
-  if (!map) return false;
-  map->Clear();
-  const spBoneData* d = bone->data;
-  static const char* const kKeys[] = {"length", "x", "y", "angle", "xscale", "yscale"};
-  const float values[] = {d->length, d->x, d->y, d->rotation, d->scaleX, d->scaleY};
-  AddNumbers(map, kKeys, values, 6);
-  DsMap_AddPair(map, "parent", d->parent ? d->parent->name.c_str() : "", 0);
-  return true;
+  return WithBoneAndMap(skeleton, boneName, mapId, [](spBone* bone, CDS_Map* map) {
+    map->Clear();
+    const spBoneData* d = bone->data;
+    static const char* const kKeys[] = {"length", "x", "y", "angle", "xscale", "yscale"};
+    const float values[] = {d->length, d->x, d->y, d->rotation, d->scaleX, d->scaleY};
+    AddNumbers(map, kKeys, values, 6);
+    DsMap_AddPair(map, "parent", d->parent ? d->parent->name.c_str() : "", 0);
+  });
 }
 
 bool CSpineInstance::SetBoneData(const char* boneName, int32_t mapId) {
-  spBone* bone = FindBone(skeleton, boneName);
-  if (!bone) return false;
-  DsMutexHold hold;
-  const CDS_Map* map = DsMap_GetById(mapId);
-  if (!map) return false;
-  spBoneData* d = bone->data;  // the sprite's: every instance of it sees the change
-  const BoneField fields[] = {{"length", &d->length}, {"x", &d->x},           {"y", &d->y},
-                              {"angle", &d->rotation}, {"xscale", &d->scaleX}, {"yscale", &d->scaleY}};
-  ReadFields(map, fields, 6);
-  return true;
+  return WithBoneAndMap(skeleton, boneName, mapId, [](spBone* bone, CDS_Map* map) {
+    spBoneData* d = bone->data;  // the sprite's: every instance of it sees the change
+    const BoneField fields[] = {{"length", &d->length}, {"x", &d->x},           {"y", &d->y},
+                                {"angle", &d->rotation}, {"xscale", &d->scaleX}, {"yscale", &d->scaleY}};
+    ReadFields(map, fields, 6);
+  });
 }
 
 bool CSpineInstance::GetBoneState(const char* boneName, int32_t mapId) const {
-  const spBone* bone = FindBone(skeleton, boneName);
-  if (!bone) return false;
-  DsMutexHold hold;
-  CDS_Map* map = DsMap_GetById(mapId);
-  if (!map) return false;
-  map->Clear();
-  static const char* const kKeys[] = {"x",           "y",           "angle",       "xscale",      "yscale",
-                                      "worldX",      "worldY",      "worldAngleX", "worldAngleY", "worldScaleX",
-                                      "worldScaleY", "appliedAngle"};
-  const float values[] = {bone->x,
-                          bone->y,
-                          bone->rotation,
-                          bone->scaleX,
-                          bone->scaleY,
-                          bone->worldX,
-                          bone->worldY,
-                          spBone_getWorldRotationX(bone),
-                          spBone_getWorldRotationY(bone),
-                          spBone_getWorldScaleX(bone),
-                          spBone_getWorldScaleY(bone),
-                          bone->arotation};
-  AddNumbers(map, kKeys, values, 12);
-  if (bone->parent) DsMap_AddPair(map, "parent", bone->parent->data->name.c_str(), 0);
-  return true;
+  return WithBoneAndMap(skeleton, boneName, mapId, [](spBone* bone, CDS_Map* map) {
+    map->Clear();
+    static const char* const kKeys[] = {"x",           "y",           "angle",       "xscale",      "yscale",
+                                        "worldX",      "worldY",      "worldAngleX", "worldAngleY", "worldScaleX",
+                                        "worldScaleY", "appliedAngle"};
+    const float values[] = {bone->x,
+                            bone->y,
+                            bone->rotation,
+                            bone->scaleX,
+                            bone->scaleY,
+                            bone->worldX,
+                            bone->worldY,
+                            spBone_getWorldRotationX(bone),
+                            spBone_getWorldRotationY(bone),
+                            spBone_getWorldScaleX(bone),
+                            spBone_getWorldScaleY(bone),
+                            bone->arotation};
+    AddNumbers(map, kKeys, values, 12);
+    if (bone->parent) DsMap_AddPair(map, "parent", bone->parent->data->name.c_str(), 0);
+  });
 }
 
 bool CSpineInstance::SetBoneState(const char* boneName, int32_t mapId) {
-  spBone* bone = FindBone(skeleton, boneName);
-  if (!bone) return false;
-  DsMutexHold hold;
-  const CDS_Map* map = DsMap_GetById(mapId);
-  if (!map) return false;
-  const BoneField fields[] = {{"x", &bone->x},
-                              {"y", &bone->y},
-                              {"angle", &bone->rotation},
-                              {"xscale", &bone->scaleX},
-                              {"yscale", &bone->scaleY}};
-  ReadFields(map, fields, 5);
-  return true;
+  return WithBoneAndMap(skeleton, boneName, mapId, [](spBone* bone, CDS_Map* map) {
+    const BoneField fields[] = {{"x", &bone->x},
+                                {"y", &bone->y},
+                                {"angle", &bone->rotation},
+                                {"xscale", &bone->scaleX},
+                                {"yscale", &bone->scaleY}};
+    ReadFields(map, fields, 5);
+  });
 }
 
 void CSpineInstance::ListSlotData(int32_t listId) const {
