@@ -73,6 +73,13 @@ void b2Sweep::GetTransform(b2Transform* xf, float32 beta) const {
   xf->p -= b2Mul(xf->q, localCenter);
 }
 
+void b2Sweep::Advance(float32 alpha) {
+  float32 beta = (alpha - alpha0) / (1.0f - alpha0);
+  c0 += beta * (c - c0);
+  a0 += beta * (a - a0);
+  alpha0 = alpha;
+}
+
 void b2Sweep::Normalize() {
   float32 d = b2_twoPi * std::floor(a0 / b2_twoPi);
   a0 -= d;

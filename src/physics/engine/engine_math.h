@@ -105,6 +105,8 @@ struct b2Sweep {
 
   // The transform at fraction beta of the step.
   void GetTransform(b2Transform* xf, float32 beta) const;
+  // Moves the start (c0, a0) forward to fraction alpha of the step; alpha0 becomes alpha.
+  void Advance(float32 alpha);
   // Brings a0 into [0, 2 pi) and moves a by the same amount.
   void Normalize();
 };
