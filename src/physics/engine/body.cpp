@@ -71,9 +71,7 @@ void b2Body::SetType(b2BodyType type) {
 
   // Re-pair the proxies so that the contacts the new type allows are made at the next step.
   b2BroadPhase* broadPhase = &m_world->m_contactManager.m_broadPhase;
-  for (b2Fixture* f = m_fixtureList; f; f = f->m_next) {
-    for (int32 i = 0; i < f->m_proxyCount; ++i) broadPhase->TouchProxy(f->m_proxies[i].proxyId);
-  }
+  for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->TouchProxies(broadPhase);
 }
 
 b2Fixture* b2Body::CreateFixture(const b2FixtureDef* def) {

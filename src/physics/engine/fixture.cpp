@@ -105,7 +105,10 @@ void b2Fixture::Refilter() {
   }
   b2World* world = m_body->m_world;
   if (world == nullptr) return;
-  b2BroadPhase* broadPhase = &world->m_contactManager.m_broadPhase;
+  TouchProxies(&world->m_contactManager.m_broadPhase);
+}
+
+void b2Fixture::TouchProxies(b2BroadPhase* broadPhase) {
   for (int32 i = 0; i < m_proxyCount; ++i) broadPhase->TouchProxy(m_proxies[i].proxyId);
 }
 

@@ -71,6 +71,8 @@ class b2Fixture {
   void Destroy(b2BlockAllocator* allocator);  // the proxies must already be out of the broad phase
   void CreateProxies(b2BroadPhase* broadPhase, const b2Transform& xf);
   void DestroyProxies(b2BroadPhase* broadPhase);
+  // Re-queues every proxy for pairing at the broad phase's next update.
+  void TouchProxies(b2BroadPhase* broadPhase);
   // Each proxy's box covers the child at both transforms.
   void Synchronize(b2BroadPhase* broadPhase, const b2Transform& xf1, const b2Transform& xf2);
 

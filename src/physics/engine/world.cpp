@@ -127,6 +127,11 @@ void b2World::FlagContactsBetween(b2Body* bodyA, b2Body* bodyB) {
   }
 }
 
+void b2World::RepairProxies(b2Body* body) {
+  for (b2Fixture* f = body->m_fixtureList; f; f = f->m_next) f->TouchProxies(&m_contactManager.m_broadPhase);
+  m_flags |= e_newFixture;
+}
+
 b2Joint* b2World::CreateJoint(const b2JointDef* def) {
   b2Assert(IsLocked() == false);
   if (IsLocked()) return nullptr;
@@ -190,7 +195,12 @@ void b2World::DestroyJoint(b2Joint* j) {
   b2Assert(m_jointCount > 0);
   --m_jointCount;
 
-  if (!collideConnected) FlagContactsBetween(bodyA, bodyB);
+  if (!collideConnected) {
+    FlagContactsBetween(bodyA, bodyB);
+    // The joint's bodies may rest overlapping, their proxies never moving again: pair them
+    // afresh before the next step so the contacts the joint suppressed come back then.
+    RepairProxies(bodyB);
+  }
 }
 
 void b2World::Step(float32 dt, int32 velocityIterations, int32 positionIterations) {

@@ -110,6 +110,8 @@ class b2World {
   void DrawJoint(b2Joint* joint);
   // Flags every contact of bodyB with bodyA for filtering at the next step.
   static void FlagContactsBetween(b2Body* bodyA, b2Body* bodyB);
+  // Re-queues the body's proxies for pairing first thing in the next step.
+  void RepairProxies(b2Body* body);
 };
 
 }  // namespace PhysicsEngine

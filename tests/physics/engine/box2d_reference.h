@@ -76,4 +76,31 @@ struct DistanceAnswer {
 // b2Distance with an empty cache and radii, and b2TestOverlap of the shapes the sets make.
 void Distance(const Convex& a, const Convex& b, DistanceAnswer* answer);
 
+// Boxes (half size `size`) and circles (radius `size`) of density 1 let fall into an open
+// static box, stepped at 60 Hz with 8 velocity and 3 position iterations.
+struct DropBody {
+  bool circle = false;
+  Vec position;
+  float angle = 0.0f;
+  float size = 0.5f;
+};
+
+struct Drop {
+  static constexpr int kMaxBodies = 256;
+  static constexpr int kMaxSteps = 600;
+  DropBody bodies[kMaxBodies];
+  int bodyCount = 0;
+  float halfWidth = 10.0f;  // of the floor, the walls stand outside it
+  float height = 20.0f;     // of the walls
+  int steps = 0;
+};
+
+// BeginContact and EndContact calls in each step.
+struct DropCounts {
+  int begins[Drop::kMaxSteps] = {};
+  int ends[Drop::kMaxSteps] = {};
+};
+
+void RunDrop(const Drop& drop, DropCounts* counts);
+
 }  // namespace Box2DRef
