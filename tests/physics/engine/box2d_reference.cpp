@@ -1,7 +1,5 @@
-// The published engine's side of the shape cross-check; the only test file that includes its headers.
+// The published engine's side of the cross-checks; the only test file that includes its headers.
 #include "physics/engine/box2d_reference.h"
-
-#include <initializer_list>
 
 #include <box2d/box2d.h>
 #include <box2d/b2_distance.h>
@@ -125,58 +123,20 @@ void Distance(const Convex& a, const Convex& b, DistanceAnswer* answer) {
 
 namespace {
 
-class DropCounter : public b2ContactListener {
- public:
-  void BeginContact(b2Contact*) override { ++begins; }
-  void EndContact(b2Contact*) override { ++ends; }
-  int begins = 0, ends = 0;
+struct Engine {
+  using World = b2World;
+  using BodyDef = b2BodyDef;
+  using FixtureDef = b2FixtureDef;
+  using Polygon = b2PolygonShape;
+  using Circle = b2CircleShape;
+  using Vec2 = b2Vec2;
+  using Listener = b2ContactListener;
+  using Contact = b2Contact;
+  static constexpr b2BodyType kDynamic = b2_dynamicBody;
 };
 
 }  // namespace
 
-void RunDrop(const Drop& drop, DropCounts* counts) {
-  b2World world(b2Vec2(0.0f, -10.0f));
-  DropCounter counter;
-  world.SetContactListener(&counter);
-
-  b2BodyDef groundDef;
-  b2Body* ground = world.CreateBody(&groundDef);
-  b2PolygonShape wall;
-  wall.SetAsBox(drop.halfWidth, 0.5f, b2Vec2(0.0f, -0.5f), 0.0f);
-  ground->CreateFixture(&wall, 0.0f);
-  for (float side : {-1.0f, 1.0f}) {
-    wall.SetAsBox(0.5f, 0.5f * drop.height, b2Vec2(side * (drop.halfWidth + 0.5f), 0.5f * drop.height), 0.0f);
-    ground->CreateFixture(&wall, 0.0f);
-  }
-
-  for (int i = 0; i < drop.bodyCount; ++i) {
-    const DropBody& d = drop.bodies[i];
-    b2BodyDef def;
-    def.type = b2_dynamicBody;
-    def.position = ToB2(d.position);
-    def.angle = d.angle;
-    b2Body* body = world.CreateBody(&def);
-    b2FixtureDef fd;
-    fd.density = 1.0f;
-    fd.friction = 0.6f;
-    b2CircleShape circle;
-    b2PolygonShape box;
-    if (d.circle) {
-      circle.m_radius = d.size;
-      fd.shape = &circle;
-    } else {
-      box.SetAsBox(d.size, d.size);
-      fd.shape = &box;
-    }
-    body->CreateFixture(&fd);
-  }
-
-  for (int s = 0; s < drop.steps && s < Drop::kMaxSteps; ++s) {
-    counter.begins = counter.ends = 0;
-    world.Step(1.0f / 60.0f, 8, 3);
-    counts->begins[s] = counter.begins;
-    counts->ends[s] = counter.ends;
-  }
-}
+void RunDrop(const Drop& drop, DropCounts* counts) { RunDropIn<Engine>(drop, counts); }
 
 }  // namespace Box2DRef

@@ -1,7 +1,9 @@
-// The published engine's answers for the shape cross-check, behind plain records: this header
+// The published engine's answers for the cross-checks, behind plain records: this header
 // names neither engine, so the test that includes ours never sees the library's headers (the
 // library defines our settings' names as macros and gives its classes our classes' names).
 #pragma once
+
+#include <initializer_list>
 
 namespace Box2DRef {
 
@@ -102,5 +104,62 @@ struct DropCounts {
 };
 
 void RunDrop(const Drop& drop, DropCounts* counts);
+
+// The drop written once for both engines: E names one engine's types (World, BodyDef,
+// FixtureDef, Polygon, Circle, Vec2, Listener, Contact) and its dynamic body type.
+template <class E>
+void RunDropIn(const Drop& drop, DropCounts* counts) {
+  using Vec2 = typename E::Vec2;
+  class Counter : public E::Listener {
+   public:
+    void BeginContact(typename E::Contact*) override { ++begins; }
+    void EndContact(typename E::Contact*) override { ++ends; }
+    int begins = 0, ends = 0;
+  };
+
+  typename E::World world(Vec2(0.0f, -10.0f));
+  Counter counter;
+  world.SetContactListener(&counter);
+
+  typename E::BodyDef groundDef;
+  auto* ground = world.CreateBody(&groundDef);
+  typename E::Polygon wall;
+  wall.SetAsBox(drop.halfWidth, 0.5f, Vec2(0.0f, -0.5f), 0.0f);
+  ground->CreateFixture(&wall, 0.0f);
+  for (float side : {-1.0f, 1.0f}) {
+    wall.SetAsBox(0.5f, 0.5f * drop.height, Vec2(side * (drop.halfWidth + 0.5f), 0.5f * drop.height), 0.0f);
+    ground->CreateFixture(&wall, 0.0f);
+  }
+
+  for (int i = 0; i < drop.bodyCount; ++i) {
+    const DropBody& d = drop.bodies[i];
+    typename E::BodyDef def;
+    def.type = E::kDynamic;
+    def.position = Vec2(d.position.x, d.position.y);
+    def.angle = d.angle;
+    auto* body = world.CreateBody(&def);
+    typename E::FixtureDef fd;
+    fd.density = 1.0f;
+    fd.friction = 0.6f;
+    typename E::Circle circle;
+    typename E::Polygon box;
+    if (d.circle) {
+      circle.m_radius = d.size;
+      fd.shape = &circle;
+    } else {
+      box.SetAsBox(d.size, d.size);
+      fd.shape = &box;
+    }
+    body->CreateFixture(&fd);
+  }
+
+  for (int s = 0; s < drop.steps && s < Drop::kMaxSteps; ++s) {
+    counter.begins = counter.ends = 0;
+    world.Step(1.0f / 60.0f, 8, 3);
+    counts->begins[s] = counter.begins;
+    counts->ends[s] = counter.ends;
+  }
+}
+
 
 }  // namespace Box2DRef

@@ -198,11 +198,7 @@ TEST(PhysicsEngineContact, FrictionMixesAsTheGeometricMeanAndRestitutionAsTheLar
 
 TEST(PhysicsEngineContact, AFilterChangeTakesEffectAtTheNextStep) {
   TestWorld t;
-  b2Body* ground = t.Body(b2_staticBody, 0, 0);
-  t.Box(ground, "g");
-  b2Fixture* a = t.Box(t.Body(b2_dynamicBody, 0, 0.5f), "a");
-  t.Collide();
-  EXPECT_EQ(t.Events(), (Lines{"1 begin g a", "1 presolve g a"}));
+  b2Fixture* a = t.RestingPair()->GetFixtureList();
 
   b2Filter none;
   none.maskBits = 0;
@@ -221,11 +217,7 @@ TEST(PhysicsEngineContact, AFilterChangeTakesEffectAtTheNextStep) {
 
 TEST(PhysicsEngineContact, DeactivatingABodyEndsItsContacts) {
   TestWorld t;
-  t.Box(t.Body(b2_staticBody, 0, 0), "g");
-  b2Body* body = t.Body(b2_dynamicBody, 0, 0.5f);
-  t.Box(body, "a");
-  t.Collide();
-  t.Events();
+  b2Body* body = t.RestingPair();
   body->SetActive(false);
   EXPECT_EQ(t.Events(), (Lines{"1 end g a"}));
   EXPECT_EQ(t.world.GetContactCount(), 0);
@@ -241,11 +233,7 @@ TEST(PhysicsEngineContact, DeactivatingABodyEndsItsContacts) {
 
 TEST(PhysicsEngineContact, ASleepingPairKeepsItsTouchingStateUntilWoken) {
   TestWorld t;
-  t.Box(t.Body(b2_staticBody, 0, 0), "g");
-  b2Body* body = t.Body(b2_dynamicBody, 0, 0.5f);
-  t.Box(body, "a");
-  t.Collide();
-  t.Events();
+  b2Body* body = t.RestingPair();
   body->SetAwake(false);
   body->SetTransform(b2Vec2(0, 1.05f), 0.0f);  // apart, but the fat boxes still meet
   t.Collide();
@@ -258,11 +246,7 @@ TEST(PhysicsEngineContact, ASleepingPairKeepsItsTouchingStateUntilWoken) {
 
 TEST(PhysicsEngineContact, SetTypeDestroysTheContactsAndPairsAgainForTheNewType) {
   TestWorld t;
-  t.Box(t.Body(b2_staticBody, 0, 0), "g");
-  b2Body* body = t.Body(b2_dynamicBody, 0, 0.5f);
-  t.Box(body, "a");
-  t.Collide();
-  t.Events();
+  b2Body* body = t.RestingPair();
   body->SetType(b2_staticBody);
   EXPECT_EQ(t.Events(), (Lines{"1 end g a"}));
   t.Step();

@@ -80,6 +80,17 @@ struct TestWorld {
     return Attach(body, chain, name, 0.0f);
   }
 
+  // A static box "g" and a dynamic box "a" resting on it, touching after one collide step
+  // whose events are dropped; answers the dynamic body.
+  b2Body* RestingPair() {
+    Box(Body(b2_staticBody, 0, 0), "g");
+    b2Body* body = Body(b2_dynamicBody, 0, 0.5f);
+    Box(body, "a");
+    Collide();
+    Events();
+    return body;
+  }
+
   // A step that collides but moves nothing.
   void Collide() {
     ++listener.step;

@@ -2,7 +2,6 @@
 // and circles dropped into a static box, begin and end counts step by step.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <random>
 
 #include "physics/engine/box2d_reference.h"
@@ -16,58 +15,17 @@ using namespace PhysicsEngine;
 
 namespace {
 
-class DropCounter : public b2ContactListener {
- public:
-  void BeginContact(b2Contact*) override { ++begins; }
-  void EndContact(b2Contact*) override { ++ends; }
-  int begins = 0, ends = 0;
+struct Engine {
+  using World = b2World;
+  using BodyDef = b2BodyDef;
+  using FixtureDef = b2FixtureDef;
+  using Polygon = b2PolygonShape;
+  using Circle = b2CircleShape;
+  using Vec2 = b2Vec2;
+  using Listener = b2ContactListener;
+  using Contact = b2Contact;
+  static constexpr b2BodyType kDynamic = b2_dynamicBody;
 };
-
-// The same scene as the reference builds, in our engine.
-void RunOurDrop(const Box2DRef::Drop& drop, Box2DRef::DropCounts* counts) {
-  b2World world(b2Vec2(0.0f, -10.0f));
-  DropCounter counter;
-  world.SetContactListener(&counter);
-
-  b2BodyDef groundDef;
-  b2Body* ground = world.CreateBody(&groundDef);
-  b2PolygonShape wall;
-  wall.SetAsBox(drop.halfWidth, 0.5f, b2Vec2(0.0f, -0.5f), 0.0f);
-  ground->CreateFixture(&wall, 0.0f);
-  for (float side : {-1.0f, 1.0f}) {
-    wall.SetAsBox(0.5f, 0.5f * drop.height, b2Vec2(side * (drop.halfWidth + 0.5f), 0.5f * drop.height), 0.0f);
-    ground->CreateFixture(&wall, 0.0f);
-  }
-
-  for (int i = 0; i < drop.bodyCount; ++i) {
-    const Box2DRef::DropBody& d = drop.bodies[i];
-    b2BodyDef def;
-    def.type = b2_dynamicBody;
-    def.position.Set(d.position.x, d.position.y);
-    def.angle = d.angle;
-    b2Body* body = world.CreateBody(&def);
-    b2FixtureDef fd;
-    fd.density = 1.0f;
-    fd.friction = 0.6f;
-    b2CircleShape circle;
-    b2PolygonShape box;
-    if (d.circle) {
-      circle.m_radius = d.size;
-      fd.shape = &circle;
-    } else {
-      box.SetAsBox(d.size, d.size);
-      fd.shape = &box;
-    }
-    body->CreateFixture(&fd);
-  }
-
-  for (int s = 0; s < drop.steps && s < Box2DRef::Drop::kMaxSteps; ++s) {
-    counter.begins = counter.ends = 0;
-    world.Step(1.0f / 60.0f, 8, 3);
-    counts->begins[s] = counter.begins;
-    counts->ends[s] = counter.ends;
-  }
-}
 
 // Needs bodies that move: it is switched on with the island solver.
 TEST(PhysicsEngineWorldCompare, DISABLED_ContactEventsPerStepMatchBox2DFor200Bodies) {
@@ -84,7 +42,7 @@ TEST(PhysicsEngineWorldCompare, DISABLED_ContactEventsPerStepMatchBox2DFor200Bod
     d.angle = unit(rng) * 3.0f;
   }
   static Box2DRef::DropCounts ours, theirs;
-  RunOurDrop(drop, &ours);
+  Box2DRef::RunDropIn<Engine>(drop, &ours);
   Box2DRef::RunDrop(drop, &theirs);
   for (int s = 0; s < drop.steps; ++s) {
     EXPECT_EQ(ours.begins[s], theirs.begins[s]) << "step " << s;
