@@ -3,6 +3,7 @@
 #include "physics/engine/body.h"
 #include "physics/engine/contact.h"
 #include "physics/engine/fixture.h"
+#include "physics/engine/intrusive_list.h"
 #include "physics/engine/world_callbacks.h"
 
 namespace PhysicsEngine {
@@ -12,18 +13,8 @@ b2ContactListener b2_defaultListener;
 
 namespace {
 
-void PushEdge(b2ContactEdge* edge, b2ContactEdge** head) {
-  edge->prev = nullptr;
-  edge->next = *head;
-  if (*head != nullptr) (*head)->prev = edge;
-  *head = edge;
-}
-
-void UnlinkEdge(b2ContactEdge* edge, b2ContactEdge** head) {
-  if (edge->prev) edge->prev->next = edge->next;
-  if (edge->next) edge->next->prev = edge->prev;
-  if (edge == *head) *head = edge->next;
-}
+using ContactList = b2List<b2Contact, &b2Contact::m_prev, &b2Contact::m_next>;
+using EdgeList = b2List<b2ContactEdge, &b2ContactEdge::prev, &b2ContactEdge::next>;
 
 }  // namespace
 
@@ -65,17 +56,14 @@ void b2ContactManager::AddPair(void* proxyUserDataA, void* proxyUserDataB) {
   bodyA = fixtureA->GetBody();
   bodyB = fixtureB->GetBody();
 
-  c->m_prev = nullptr;
-  c->m_next = m_contactList;
-  if (m_contactList != nullptr) m_contactList->m_prev = c;
-  m_contactList = c;
+  ContactList::PushFront(c, &m_contactList);
 
   c->m_nodeA.contact = c;
   c->m_nodeA.other = bodyB;
-  PushEdge(&c->m_nodeA, &bodyA->m_contactList);
+  EdgeList::PushFront(&c->m_nodeA, &bodyA->m_contactList);
   c->m_nodeB.contact = c;
   c->m_nodeB.other = bodyA;
-  PushEdge(&c->m_nodeB, &bodyB->m_contactList);
+  EdgeList::PushFront(&c->m_nodeB, &bodyB->m_contactList);
 
   if (!fixtureA->IsSensor() && !fixtureB->IsSensor()) {
     bodyA->SetAwake(true);
@@ -92,12 +80,9 @@ void b2ContactManager::Destroy(b2Contact* c) {
 
   if (m_contactListener && c->IsTouching()) m_contactListener->EndContact(c);
 
-  if (c->m_prev) c->m_prev->m_next = c->m_next;
-  if (c->m_next) c->m_next->m_prev = c->m_prev;
-  if (c == m_contactList) m_contactList = c->m_next;
-
-  UnlinkEdge(&c->m_nodeA, &bodyA->m_contactList);
-  UnlinkEdge(&c->m_nodeB, &bodyB->m_contactList);
+  ContactList::Unlink(c, &m_contactList);
+  EdgeList::Unlink(&c->m_nodeA, &bodyA->m_contactList);
+  EdgeList::Unlink(&c->m_nodeB, &bodyB->m_contactList);
 
   b2Contact::Destroy(c, m_allocator);
   --m_contactCount;

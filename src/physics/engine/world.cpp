@@ -4,12 +4,17 @@
 
 #include "physics/engine/contact.h"
 #include "physics/engine/fixture.h"
+#include "physics/engine/intrusive_list.h"
 #include "physics/engine/timer.h"
 #include "physics/engine/world_callbacks.h"
 
 namespace PhysicsEngine {
 
 namespace {
+
+using BodyList = b2List<b2Body, &b2Body::m_prev, &b2Body::m_next>;
+using JointList = b2List<b2Joint, &b2Joint::m_prev, &b2Joint::m_next>;
+using JointEdgeList = b2List<b2JointEdge, &b2JointEdge::prev, &b2JointEdge::next>;
 
 // The tree's answers for a box query, handed on as fixtures.
 struct QueryWrapper {
@@ -67,10 +72,7 @@ b2Body* b2World::CreateBody(const b2BodyDef* def) {
 
   void* mem = m_blockAllocator.Allocate((int32)sizeof(b2Body));
   b2Body* b = new (mem) b2Body(def, this);
-  b->m_prev = nullptr;
-  b->m_next = m_bodyList;
-  if (m_bodyList) m_bodyList->m_prev = b;
-  m_bodyList = b;
+  BodyList::PushFront(b, &m_bodyList);
   ++m_bodyCount;
   return b;
 }
@@ -113,9 +115,7 @@ void b2World::DestroyBody(b2Body* b) {
   b->m_fixtureList = nullptr;
   b->m_fixtureCount = 0;
 
-  if (b->m_prev) b->m_prev->m_next = b->m_next;
-  if (b->m_next) b->m_next->m_prev = b->m_prev;
-  if (b == m_bodyList) m_bodyList = b->m_next;
+  BodyList::Unlink(b, &m_bodyList);
   --m_bodyCount;
   b->~b2Body();
   m_blockAllocator.Free(b, (int32)sizeof(b2Body));
@@ -139,25 +139,15 @@ b2Joint* b2World::CreateJoint(const b2JointDef* def) {
   b2Joint* j = b2Joint::Create(def, &m_blockAllocator);
   if (j == nullptr) return nullptr;
 
-  j->m_prev = nullptr;
-  j->m_next = m_jointList;
-  if (m_jointList) m_jointList->m_prev = j;
-  m_jointList = j;
+  JointList::PushFront(j, &m_jointList);
   ++m_jointCount;
 
   j->m_edgeA.joint = j;
   j->m_edgeA.other = j->m_bodyB;
-  j->m_edgeA.prev = nullptr;
-  j->m_edgeA.next = j->m_bodyA->m_jointList;
-  if (j->m_bodyA->m_jointList) j->m_bodyA->m_jointList->prev = &j->m_edgeA;
-  j->m_bodyA->m_jointList = &j->m_edgeA;
-
+  JointEdgeList::PushFront(&j->m_edgeA, &j->m_bodyA->m_jointList);
   j->m_edgeB.joint = j;
   j->m_edgeB.other = j->m_bodyA;
-  j->m_edgeB.prev = nullptr;
-  j->m_edgeB.next = j->m_bodyB->m_jointList;
-  if (j->m_bodyB->m_jointList) j->m_bodyB->m_jointList->prev = &j->m_edgeB;
-  j->m_bodyB->m_jointList = &j->m_edgeB;
+  JointEdgeList::PushFront(&j->m_edgeB, &j->m_bodyB->m_jointList);
 
   if (!def->collideConnected) FlagContactsBetween(def->bodyA, def->bodyB);
   return j;
@@ -169,26 +159,17 @@ void b2World::DestroyJoint(b2Joint* j) {
 
   bool collideConnected = j->m_collideConnected;
 
-  if (j->m_prev) j->m_prev->m_next = j->m_next;
-  if (j->m_next) j->m_next->m_prev = j->m_prev;
-  if (j == m_jointList) m_jointList = j->m_next;
+  JointList::Unlink(j, &m_jointList);
 
   b2Body* bodyA = j->m_bodyA;
   b2Body* bodyB = j->m_bodyB;
   bodyA->SetAwake(true);
   bodyB->SetAwake(true);
 
-  if (j->m_edgeA.prev) j->m_edgeA.prev->next = j->m_edgeA.next;
-  if (j->m_edgeA.next) j->m_edgeA.next->prev = j->m_edgeA.prev;
-  if (&j->m_edgeA == bodyA->m_jointList) bodyA->m_jointList = j->m_edgeA.next;
-  j->m_edgeA.prev = nullptr;
-  j->m_edgeA.next = nullptr;
-
-  if (j->m_edgeB.prev) j->m_edgeB.prev->next = j->m_edgeB.next;
-  if (j->m_edgeB.next) j->m_edgeB.next->prev = j->m_edgeB.prev;
-  if (&j->m_edgeB == bodyB->m_jointList) bodyB->m_jointList = j->m_edgeB.next;
-  j->m_edgeB.prev = nullptr;
-  j->m_edgeB.next = nullptr;
+  JointEdgeList::Unlink(&j->m_edgeA, &bodyA->m_jointList);
+  JointEdgeList::Unlink(&j->m_edgeB, &bodyB->m_jointList);
+  j->m_edgeA.prev = j->m_edgeA.next = nullptr;
+  j->m_edgeB.prev = j->m_edgeB.next = nullptr;
 
   b2Joint::Destroy(j, &m_blockAllocator);
 

@@ -123,17 +123,7 @@ void Distance(const Convex& a, const Convex& b, DistanceAnswer* answer) {
 
 namespace {
 
-struct Engine {
-  using World = b2World;
-  using BodyDef = b2BodyDef;
-  using FixtureDef = b2FixtureDef;
-  using Polygon = b2PolygonShape;
-  using Circle = b2CircleShape;
-  using Vec2 = b2Vec2;
-  using Listener = b2ContactListener;
-  using Contact = b2Contact;
-  static constexpr b2BodyType kDynamic = b2_dynamicBody;
-};
+BOX2DREF_ENGINE(Engine)
 
 }  // namespace
 

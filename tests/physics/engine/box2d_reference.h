@@ -106,7 +106,21 @@ struct DropCounts {
 void RunDrop(const Drop& drop, DropCounts* counts);
 
 // The drop written once for both engines: E names one engine's types (World, BodyDef,
-// FixtureDef, Polygon, Circle, Vec2, Listener, Contact) and its dynamic body type.
+// FixtureDef, Polygon, Circle, Vec2, Listener, Contact) and its dynamic body type. Each side
+// makes its E with BOX2DREF_ENGINE, where its own engine's names are in scope.
+#define BOX2DREF_ENGINE(Name)                              \
+  struct Name {                                            \
+    using World = b2World;                                 \
+    using BodyDef = b2BodyDef;                             \
+    using FixtureDef = b2FixtureDef;                       \
+    using Polygon = b2PolygonShape;                        \
+    using Circle = b2CircleShape;                          \
+    using Vec2 = b2Vec2;                                   \
+    using Listener = b2ContactListener;                    \
+    using Contact = b2Contact;                             \
+    static constexpr b2BodyType kDynamic = b2_dynamicBody; \
+  };
+
 template <class E>
 void RunDropIn(const Drop& drop, DropCounts* counts) {
   using Vec2 = typename E::Vec2;

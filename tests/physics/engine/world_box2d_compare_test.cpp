@@ -15,17 +15,7 @@ using namespace PhysicsEngine;
 
 namespace {
 
-struct Engine {
-  using World = b2World;
-  using BodyDef = b2BodyDef;
-  using FixtureDef = b2FixtureDef;
-  using Polygon = b2PolygonShape;
-  using Circle = b2CircleShape;
-  using Vec2 = b2Vec2;
-  using Listener = b2ContactListener;
-  using Contact = b2Contact;
-  static constexpr b2BodyType kDynamic = b2_dynamicBody;
-};
+BOX2DREF_ENGINE(Engine)
 
 // Needs bodies that move: it is switched on with the island solver.
 TEST(PhysicsEngineWorldCompare, DISABLED_ContactEventsPerStepMatchBox2DFor200Bodies) {
