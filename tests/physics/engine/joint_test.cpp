@@ -30,9 +30,15 @@ class ProbeJoint : public b2Joint {
   b2Vec2 GetReactionForce(float32) const override { return b2Vec2(); }
   float32 GetReactionTorque(float32) const override { return 0.0f; }
   void Dump() override { s_dumped.push_back(m_index); }
-  void InitVelocityConstraints(const b2SolverData&) override {}
-  void SolveVelocityConstraints(const b2SolverData&) override {}
-  bool SolvePositionConstraints(const b2SolverData&) override { return true; }
+  void InitVelocityConstraints(const b2SolverData&) override { ++initCalls; }
+  void SolveVelocityConstraints(const b2SolverData&) override { ++velocityCalls; }
+  bool SolvePositionConstraints(const b2SolverData&) override {
+    ++positionCalls;
+    return positionAnswer;
+  }
+
+  int initCalls = 0, velocityCalls = 0, positionCalls = 0;
+  bool positionAnswer = true;
 };
 
 // The probe kind in the rows of the given types for the guard's lifetime.
@@ -223,6 +229,24 @@ TEST(PhysicsEngineJoint, TheDumpNumbersJointsAndPutsGearJointsLast) {
   s_dumped.clear();
   t.world.Dump();
   EXPECT_EQ(s_dumped, (std::vector<int32>{0, 2, 1}));
+}
+
+// Needs the island solver, which drives the joints: it is switched on with it.
+TEST(PhysicsEngineJoint, DISABLED_EveryJointSolvesItsPositionsInEveryIterationAfterAFalse) {
+  ProbeKinds probe{e_revoluteJoint};
+  TestWorld t;
+  b2Body* a = t.Body(b2_dynamicBody, 0, 0);
+  b2Body* b = t.Body(b2_dynamicBody, 3, 0);
+  b2Body* c = t.Body(b2_dynamicBody, 6, 0);
+  auto* failing = (ProbeJoint*)Join(t.world, a, b);
+  auto* other = (ProbeJoint*)Join(t.world, b, c);
+  failing->positionAnswer = false;
+  t.world.Step(1.0f / 60.0f, 8, 3);
+  for (ProbeJoint* j : {failing, other}) {
+    EXPECT_EQ(j->initCalls, 1);
+    EXPECT_EQ(j->velocityCalls, 8);
+    EXPECT_EQ(j->positionCalls, 3);
+  }
 }
 
 }  // namespace
