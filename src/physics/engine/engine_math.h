@@ -181,6 +181,9 @@ inline b2Transform b2MulT(const b2Transform& A, const b2Transform& B) {
   return b2Transform(b2MulT(A.q, B.p - A.p), b2MulT(A.q, B.q));
 }
 
+inline float32 b2Min(float32 a, float32 b) { return a < b ? a : b; }
+inline float32 b2Max(float32 a, float32 b) { return a > b ? a : b; }
+inline float32 b2Clamp(float32 a, float32 low, float32 high) { return b2Max(low, b2Min(a, high)); }
 inline b2Vec2 b2Min(const b2Vec2& a, const b2Vec2& b) {
   return b2Vec2(a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y);
 }

@@ -41,6 +41,7 @@ constexpr float32 b2_maxTranslation = 2.0f;
 constexpr float32 b2_maxTranslationSquared = b2_maxTranslation * b2_maxTranslation;
 constexpr float32 b2_maxRotation = 0.5f * b2_pi;
 constexpr float32 b2_maxRotationSquared = b2_maxRotation * b2_maxRotation;
+constexpr float32 b2_velocityThreshold = 1.0f;  // slower impacts do not bounce
 constexpr float32 b2_baumgarte = 0.2f;
 constexpr float32 b2_toiBaumgarte = 0.75f;
 constexpr float32 b2_timeToSleep = 0.5f;
