@@ -232,7 +232,7 @@ TEST(PhysicsEngineJoint, TheDumpNumbersJointsAndPutsGearJointsLast) {
 }
 
 // Needs the island solver, which drives the joints: it is switched on with it.
-TEST(PhysicsEngineJoint, DISABLED_EveryJointSolvesItsPositionsInEveryIterationAfterAFalse) {
+TEST(PhysicsEngineJoint, EveryJointSolvesItsPositionsInEveryIterationAfterAFalse) {
   ProbeKinds probe{e_revoluteJoint};
   TestWorld t;
   b2Body* a = t.Body(b2_dynamicBody, 0, 0);
