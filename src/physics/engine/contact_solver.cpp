@@ -51,6 +51,41 @@ struct b2PositionSolverManifold {
   float32 separation = 0.0f;
 };
 
+// The velocities of a constraint's two bodies, read once from the island's array and written
+// back once after the constraint.
+struct VelocityPair {
+  VelocityPair(const b2Velocity* velocities, const b2ContactVelocityConstraint* vc)
+      : vA(velocities[vc->indexA].v),
+        wA(velocities[vc->indexA].w),
+        vB(velocities[vc->indexB].v),
+        wB(velocities[vc->indexB].w) {}
+
+  void Store(b2Velocity* velocities, const b2ContactVelocityConstraint* vc) const {
+    velocities[vc->indexA].v = vA;
+    velocities[vc->indexA].w = wA;
+    velocities[vc->indexB].v = vB;
+    velocities[vc->indexB].w = wB;
+  }
+
+  // Of B's material point at rB relative to A's at rA.
+  b2Vec2 Relative(const b2VelocityConstraintPoint* vcp) const {
+    return vB + b2Cross(wB, vcp->rB) - vA - b2Cross(wA, vcp->rA);
+  }
+
+  // The impulse P at the point: -P to A, +P to B.
+  void Apply(const b2ContactVelocityConstraint* vc, const b2VelocityConstraintPoint* vcp, const b2Vec2& P) {
+    vA -= vc->invMassA * P;
+    wA -= vc->invIA * b2Cross(vcp->rA, P);
+    vB += vc->invMassB * P;
+    wB += vc->invIB * b2Cross(vcp->rB, P);
+  }
+
+  b2Vec2 vA;
+  float32 wA;
+  b2Vec2 vB;
+  float32 wB;
+};
+
 }  // namespace
 
 b2ContactSolver::b2ContactSolver(b2ContactSolverDef* def)
@@ -151,12 +186,9 @@ void b2ContactSolver::InitializeVelocityConstraints() {
 
     b2Vec2 cA = m_positions[indexA].c;
     float32 aA = m_positions[indexA].a;
-    b2Vec2 vA = m_velocities[indexA].v;
-    float32 wA = m_velocities[indexA].w;
     b2Vec2 cB = m_positions[indexB].c;
     float32 aB = m_positions[indexB].a;
-    b2Vec2 vB = m_velocities[indexB].v;
-    float32 wB = m_velocities[indexB].w;
+    VelocityPair bodies(m_velocities, vc);
 
     b2Transform xfA, xfB;
     xfA.q.Set(aA);
@@ -188,7 +220,7 @@ void b2ContactSolver::InitializeVelocityConstraints() {
 
       // Bounce only above the threshold: slow impacts would otherwise jitter for ever.
       vcp->velocityBias = 0.0f;
-      float32 vRel = b2Dot(vc->normal, vB + b2Cross(wB, vcp->rB) - vA - b2Cross(wA, vcp->rA));
+      float32 vRel = b2Dot(vc->normal, bodies.Relative(vcp));
       if (vRel < -b2_velocityThreshold) vcp->velocityBias = -vc->restitution * vRel;
     }
 
@@ -219,37 +251,15 @@ void b2ContactSolver::InitializeVelocityConstraints() {
 
 void b2ContactSolver::WarmStart() {
   for (int32 i = 0; i < m_count; ++i) {
-    b2ContactVelocityConstraint* vc = m_velocityConstraints + i;
-
-    int32 indexA = vc->indexA;
-    int32 indexB = vc->indexB;
-    float32 mA = vc->invMassA;
-    float32 iA = vc->invIA;
-    float32 mB = vc->invMassB;
-    float32 iB = vc->invIB;
-    int32 pointCount = vc->pointCount;
-
-    b2Vec2 vA = m_velocities[indexA].v;
-    float32 wA = m_velocities[indexA].w;
-    b2Vec2 vB = m_velocities[indexB].v;
-    float32 wB = m_velocities[indexB].w;
-
+    const b2ContactVelocityConstraint* vc = m_velocityConstraints + i;
+    VelocityPair bodies(m_velocities, vc);
     b2Vec2 normal = vc->normal;
     b2Vec2 tangent = b2Cross(normal, 1.0f);
-
-    for (int32 j = 0; j < pointCount; ++j) {
-      b2VelocityConstraintPoint* vcp = vc->points + j;
-      b2Vec2 P = vcp->normalImpulse * normal + vcp->tangentImpulse * tangent;
-      wA -= iA * b2Cross(vcp->rA, P);
-      vA -= mA * P;
-      wB += iB * b2Cross(vcp->rB, P);
-      vB += mB * P;
+    for (int32 j = 0; j < vc->pointCount; ++j) {
+      const b2VelocityConstraintPoint* vcp = vc->points + j;
+      bodies.Apply(vc, vcp, vcp->normalImpulse * normal + vcp->tangentImpulse * tangent);
     }
-
-    m_velocities[indexA].v = vA;
-    m_velocities[indexA].w = wA;
-    m_velocities[indexB].v = vB;
-    m_velocities[indexB].w = wB;
+    bodies.Store(m_velocities, vc);
   }
 }
 
@@ -257,18 +267,12 @@ void b2ContactSolver::SolveVelocityConstraints() {
   for (int32 i = 0; i < m_count; ++i) {
     b2ContactVelocityConstraint* vc = m_velocityConstraints + i;
 
-    int32 indexA = vc->indexA;
-    int32 indexB = vc->indexB;
     float32 mA = vc->invMassA;
     float32 iA = vc->invIA;
     float32 mB = vc->invMassB;
     float32 iB = vc->invIB;
     int32 pointCount = vc->pointCount;
-
-    b2Vec2 vA = m_velocities[indexA].v;
-    float32 wA = m_velocities[indexA].w;
-    b2Vec2 vB = m_velocities[indexB].v;
-    float32 wB = m_velocities[indexB].w;
+    VelocityPair bodies(m_velocities, vc);
 
     b2Vec2 normal = vc->normal;
     b2Vec2 tangent = b2Cross(normal, 1.0f);
@@ -277,7 +281,7 @@ void b2ContactSolver::SolveVelocityConstraints() {
     // Friction first: its bound comes from the normal impulses, which matter more.
     for (int32 j = 0; j < pointCount; ++j) {
       b2VelocityConstraintPoint* vcp = vc->points + j;
-      b2Vec2 dv = vB + b2Cross(wB, vcp->rB) - vA - b2Cross(wA, vcp->rA);
+      b2Vec2 dv = bodies.Relative(vcp);
       float32 vt = b2Dot(dv, tangent) - vc->tangentSpeed;
       float32 lambda = vcp->tangentMass * (-vt);
 
@@ -286,16 +290,12 @@ void b2ContactSolver::SolveVelocityConstraints() {
       lambda = newImpulse - vcp->tangentImpulse;
       vcp->tangentImpulse = newImpulse;
 
-      b2Vec2 P = lambda * tangent;
-      vA -= mA * P;
-      wA -= iA * b2Cross(vcp->rA, P);
-      vB += mB * P;
-      wB += iB * b2Cross(vcp->rB, P);
+      bodies.Apply(vc, vcp, lambda * tangent);
     }
 
     if (pointCount == 1) {
       b2VelocityConstraintPoint* vcp = vc->points;
-      b2Vec2 dv = vB + b2Cross(wB, vcp->rB) - vA - b2Cross(wA, vcp->rA);
+      b2Vec2 dv = bodies.Relative(vcp);
       float32 vn = b2Dot(dv, normal);
       float32 lambda = -vcp->normalMass * (vn - vcp->velocityBias);
 
@@ -303,11 +303,7 @@ void b2ContactSolver::SolveVelocityConstraints() {
       lambda = newImpulse - vcp->normalImpulse;
       vcp->normalImpulse = newImpulse;
 
-      b2Vec2 P = lambda * normal;
-      vA -= mA * P;
-      wA -= iA * b2Cross(vcp->rA, P);
-      vB += mB * P;
-      wB += iB * b2Cross(vcp->rB, P);
+      bodies.Apply(vc, vcp, lambda * normal);
     } else {
       // The two-point block as a linear complementarity problem, solved by trying its four
       // cases in turn: both points active, only the first, only the second, neither.
@@ -317,8 +313,8 @@ void b2ContactSolver::SolveVelocityConstraints() {
       b2Vec2 a(cp1->normalImpulse, cp2->normalImpulse);
       b2Assert(a.x >= 0.0f && a.y >= 0.0f);
 
-      b2Vec2 dv1 = vB + b2Cross(wB, cp1->rB) - vA - b2Cross(wA, cp1->rA);
-      b2Vec2 dv2 = vB + b2Cross(wB, cp2->rB) - vA - b2Cross(wA, cp2->rA);
+      b2Vec2 dv1 = bodies.Relative(cp1);
+      b2Vec2 dv2 = bodies.Relative(cp2);
       float32 vn1 = b2Dot(dv1, normal);
       float32 vn2 = b2Dot(dv2, normal);
 
@@ -364,19 +360,16 @@ void b2ContactSolver::SolveVelocityConstraints() {
         b2Vec2 d = x - a;
         b2Vec2 P1 = d.x * normal;
         b2Vec2 P2 = d.y * normal;
-        vA -= mA * (P1 + P2);
-        wA -= iA * (b2Cross(cp1->rA, P1) + b2Cross(cp2->rA, P2));
-        vB += mB * (P1 + P2);
-        wB += iB * (b2Cross(cp1->rB, P1) + b2Cross(cp2->rB, P2));
+        bodies.vA -= mA * (P1 + P2);
+        bodies.wA -= iA * (b2Cross(cp1->rA, P1) + b2Cross(cp2->rA, P2));
+        bodies.vB += mB * (P1 + P2);
+        bodies.wB += iB * (b2Cross(cp1->rB, P1) + b2Cross(cp2->rB, P2));
         cp1->normalImpulse = x.x;
         cp2->normalImpulse = x.y;
       }
     }
 
-    m_velocities[indexA].v = vA;
-    m_velocities[indexA].w = wA;
-    m_velocities[indexB].v = vB;
-    m_velocities[indexB].w = wB;
+    bodies.Store(m_velocities, vc);
   }
 }
 

@@ -66,6 +66,17 @@ void b2Island::IntegratePositions(float32 h) {
   }
 }
 
+void b2Island::StoreBodies() {
+  for (int32 i = 0; i < m_bodyCount; ++i) {
+    b2Body* body = m_bodies[i];
+    body->m_sweep.c = m_positions[i].c;
+    body->m_sweep.a = m_positions[i].a;
+    body->m_linearVelocity = m_velocities[i].v;
+    body->m_angularVelocity = m_velocities[i].w;
+    body->SynchronizeTransform();
+  }
+}
+
 void b2Island::Solve(b2Profile* profile, const b2TimeStep& step, const b2Vec2& gravity, bool allowSleep) {
   b2Timer timer;
   float32 h = step.dt;
@@ -142,14 +153,7 @@ void b2Island::Solve(b2Profile* profile, const b2TimeStep& step, const b2Vec2& g
     }
   }
 
-  for (int32 i = 0; i < m_bodyCount; ++i) {
-    b2Body* body = m_bodies[i];
-    body->m_sweep.c = m_positions[i].c;
-    body->m_sweep.a = m_positions[i].a;
-    body->m_linearVelocity = m_velocities[i].v;
-    body->m_angularVelocity = m_velocities[i].w;
-    body->SynchronizeTransform();
-  }
+  StoreBodies();
   profile->solvePosition = timer.GetMilliseconds();
 
   Report(contactSolver);
@@ -216,14 +220,7 @@ void b2Island::SolveTOI(const b2TimeStep& subStep, int32 toiIndexA, int32 toiInd
 
   IntegratePositions(subStep.dt);
 
-  for (int32 i = 0; i < m_bodyCount; ++i) {
-    b2Body* body = m_bodies[i];
-    body->m_sweep.c = m_positions[i].c;
-    body->m_sweep.a = m_positions[i].a;
-    body->m_linearVelocity = m_velocities[i].v;
-    body->m_angularVelocity = m_velocities[i].w;
-    body->SynchronizeTransform();
-  }
+  StoreBodies();
 
   Report(contactSolver);
 }

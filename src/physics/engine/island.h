@@ -51,6 +51,8 @@ class b2Island {
  private:
   // Moves every body by its velocity over h, the step's translation and rotation capped.
   void IntegratePositions(float32 h);
+  // The solved positions and velocities back to the bodies, their transforms with them.
+  void StoreBodies();
 };
 
 }  // namespace PhysicsEngine
