@@ -125,17 +125,6 @@ TEST(PhysicsEngineIsland, SensorContactsNeverReachTheSolver) {
   EXPECT_NEAR(body->GetPosition().y, 0.5f - 15.0f * 10.0f * kDt * kDt, 1e-4f);
 }
 
-TEST(PhysicsEngineIsland, JointsToInactiveBodiesAreLeftOut) {
-  // Covered through the joint framework's probe in the joint tests; here the plain effect:
-  // an inactive body is never an island member, so it does not move.
-  TestWorld t;
-  b2Body* body = t.Body(b2_dynamicBody, 0, 5);
-  t.Box(body, "a");
-  body->SetActive(false);
-  for (int i = 0; i < 10; ++i) t.Step();
-  EXPECT_EQ(body->GetPosition().y, 5.0f);
-}
-
 // A fast body flying at a thin wall along x, in zero gravity; answers its x after a few steps.
 float32 FlyAtWall(bool bullet, b2BodyType wallType) {
   b2World world(b2Vec2(0.0f, 0.0f));

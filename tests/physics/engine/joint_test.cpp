@@ -231,7 +231,7 @@ TEST(PhysicsEngineJoint, TheDumpNumbersJointsAndPutsGearJointsLast) {
   EXPECT_EQ(s_dumped, (std::vector<int32>{0, 2, 1}));
 }
 
-// Needs the island solver, which drives the joints: it is switched on with it.
+// One joint answering false stops no other joint's correction in that iteration.
 TEST(PhysicsEngineJoint, EveryJointSolvesItsPositionsInEveryIterationAfterAFalse) {
   ProbeKinds probe{e_revoluteJoint};
   TestWorld t;
@@ -247,6 +247,19 @@ TEST(PhysicsEngineJoint, EveryJointSolvesItsPositionsInEveryIterationAfterAFalse
     EXPECT_EQ(j->velocityCalls, 8);
     EXPECT_EQ(j->positionCalls, 3);
   }
+}
+
+TEST(PhysicsEngineJoint, AJointToAnInactiveBodyIsLeftOutOfTheIsland) {
+  ProbeKinds probe{e_revoluteJoint};
+  TestWorld t;
+  b2Body* a = t.Body(b2_dynamicBody, 0, 0);
+  b2Body* b = t.Body(b2_dynamicBody, 3, 0);
+  auto* joint = (ProbeJoint*)Join(t.world, a, b);
+  b->SetActive(false);
+  t.world.Step(1.0f / 60.0f, 8, 3);
+  EXPECT_EQ(joint->initCalls, 0);
+  EXPECT_EQ(b->GetPosition().y, 0.0f);
+  EXPECT_LT(a->GetPosition().y, 0.0f);
 }
 
 }  // namespace
