@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "physics/engine/contact_solver.h"
 #include "test_world.h"
 
 namespace {
@@ -166,6 +167,49 @@ TEST(PhysicsEngineContactSolver, NearlyParallelBlockRowsAreSolvedWithOnePoint) {
     EXPECT_EQ(listener.count, standing ? 1 : 2);
     EXPECT_NEAR(needle->GetLinearVelocity().y, 0.0f, 0.05f);
   }
+}
+
+TEST(PhysicsEngineContactSolver, TheTimeOfImpactCorrectionMovesOnlyTheTwoImpactBodies) {
+  // Box a sits overlapping the static ground g and box c; (a, g) is the impact pair.
+  TestWorld t;
+  t.world.SetGravity(b2Vec2(0.0f, 0.0f));
+  b2Body* g = t.Body(b2_staticBody, 0, 0);
+  t.Box(g, "g");
+  b2Body* a = t.Body(b2_dynamicBody, 0, 0.95f);
+  t.Box(a, "a");
+  b2Body* c = t.Body(b2_dynamicBody, 0, 1.9f);
+  t.Box(c, "c");
+  t.Collide();
+  b2Body* bodies[3] = {a, g, c};
+  b2Position positions[3];
+  b2Velocity velocities[3];
+  for (int32 i = 0; i < 3; ++i) {
+    bodies[i]->m_islandIndex = i;
+    positions[i].c = bodies[i]->GetWorldCenter();
+    positions[i].a = bodies[i]->GetAngle();
+  }
+  b2Contact* contacts[2];
+  int32 count = 0;
+  for (b2Contact* k = t.world.GetContactList(); k; k = k->GetNext())
+    if (k->IsTouching()) contacts[count++] = k;
+  ASSERT_EQ(count, 2);
+
+  b2ContactSolverDef def;
+  def.step.dt = 1.0f / 60.0f;
+  def.contacts = contacts;
+  def.count = count;
+  def.positions = positions;
+  def.velocities = velocities;
+  def.allocator = &t.world.m_stackAllocator;
+  {
+    b2ContactSolver solver(&def);
+    for (int i = 0; i < 20 && !solver.SolveTOIPositionConstraints(0, 1); ++i) {
+    }
+  }
+  EXPECT_GT(positions[0].c.y, 0.95f + 0.02f);  // a pushed out of the ground
+  EXPECT_EQ(positions[1].c.y, 0.0f);
+  EXPECT_EQ(positions[2].c.y, 1.9f);  // c stands still
+  EXPECT_EQ(positions[2].a, 0.0f);
 }
 
 }  // namespace
