@@ -12,6 +12,8 @@
 #include "buffer/buffer_table.h"
 #include "debugger/debug_server.h"
 #include "ds/ds.h"
+#include "extension/extension.h"
+#include "extension/native_binder.h"
 #include "font/font.h"
 #include "font/font_builtins.h"
 #include "font/text.h"
@@ -24,9 +26,9 @@
 #include "graphics/graphics.h"
 #include "graphics/shader.h"
 #include "graphics/surface.h"
-#include "graphics/window_map.h"
 #include "graphics/vertex_buffer.h"
 #include "graphics/vertex_format.h"
+#include "graphics/window_map.h"
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_mapping.h"
 #include "input/gesture.h"
@@ -34,6 +36,7 @@
 #include "input/io.h"
 #include "input/virtual_buttons.h"
 #include "instance/instance.h"
+#include "instance/object.h"
 #include "io/async_request.h"
 #include "io/files.h"
 #include "io/game_save.h"
@@ -43,9 +46,9 @@
 #include "linux/builtin_var_modules.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
+#include "linux/interaction_builtins.h"
 #include "linux/platform_services.h"
 #include "linux/process.h"
-#include "linux/interaction_builtins.h"
 #include "linux/window.h"
 #include "linux/x_input.h"
 #include "net/socket_table.h"
@@ -58,26 +61,24 @@
 #include "platform/strings.h"
 #include "platform/support.h"
 #include "runner/asset.h"
-#include "runner/game_file.h"
-#include "runner/resource_builtins.h"
-#include "value/game_header.h"
+#include "runner/event.h"
+#include "runner/event_passes.h"
 #include "runner/game_builtins.h"
+#include "runner/game_file.h"
 #include "runner/high_score.h"
 #include "runner/language.h"
 #include "runner/load_game.h"
-#include "runner/room.h"
-#include "runner/room_switch.h"
-#include "runner/room_order.h"
-#include "runner/tags.h"
-#include "instance/object.h"
 #include "runner/path.h"
-#include "runner/event.h"
-#include "runner/event_passes.h"
-#include "runner/timeline.h"
+#include "runner/resource_builtins.h"
+#include "runner/room.h"
+#include "runner/room_order.h"
+#include "runner/room_switch.h"
 #include "runner/run.h"
+#include "runner/tags.h"
+#include "runner/timeline.h"
 #include "sequence/sequence.h"
-#include "sequence/sequence_read.h"
 #include "sequence/sequence_builtins.h"
+#include "sequence/sequence_read.h"
 #include "services/platform_frame.h"
 #include "services/push.h"
 #include "services/ruvo_builtins.h"
@@ -85,18 +86,19 @@
 #include "sprite/background.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_builtins.h"
-#include "steam/steam.h"
 #include "stdlib/debug_builtins.h"
 #include "stdlib/json_object.h"
 #include "stdlib/math_builtins.h"
+#include "steam/steam.h"
 #include "texture/texture.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
-#include "value/variables.h"
 #include "value/constants.h"
+#include "value/game_header.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
 #include "value/object.h"
+#include "value/variables.h"
 #include "vm/error.h"
 #include "vm/error_report.h"
 #include "vm/script.h"
@@ -175,6 +177,7 @@ bool InitModulesSteps() {
   Runner_SetGraphicsInitSteps(kTextureSteps, (int32_t)(sizeof kTextureSteps / sizeof *kTextureSteps));
   Audio_InstallRunnerHooks();
   Particle_InstallRunnerHooks();
+  Extension_Init();
   Game_InstallSaveHooks();
   InstallAssetTables();
   Gesture_InstallDpiSource(GetDisplayDpiX, GetDisplayDpiY);
@@ -353,6 +356,8 @@ void ShutdownModulesSteps() {
   Platform_ReapOpeners();
   Socket_FreeAll();
   Steam_Shutdown();
+  Extension_FreeAll();
+  NativeExtension_FreeAll();
   Sequences_Shutdown();
   HighScore_SaveIfChanged();
   Language_Reset();

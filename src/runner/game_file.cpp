@@ -6,30 +6,30 @@
 #include <cstdio>
 #include <cstring>
 
+#include "instance/object.h"
 #include "platform/assert.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "runner/audio_hooks.h"
-#include "value/game_header.h"
 #include "runner/language.h"
-#include "instance/object.h"
+#include "runner/load_game.h"
 #include "runner/object_chunk.h"
 #include "runner/options.h"
 #include "runner/path.h"
-#include "vm/script.h"
-#include "runner/timeline.h"
-#include "runner/load_game.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
 #include "runner/tags.h"
+#include "runner/timeline.h"
+#include "sprite/background.h"
+#include "sprite/sprite.h"
 #include "value/code.h"
+#include "value/game_header.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
 #include "value/object.h"
 #include "value/object_container.h"
 #include "value/variables.h"
-#include "sprite/background.h"
-#include "sprite/sprite.h"
+#include "vm/script.h"
 
 GameDataImage g_GameData;
 
@@ -69,7 +69,7 @@ const ChunkHandler kHandlers[] = {
     {"ACRV", Handling::Installed, nullptr},    {"AGRP", Handling::Audio, nullptr},
     {"AUDO", Handling::Audio, nullptr},    {"BGND", Handling::Read, Background_LoadChunk},
     {"CODE", Handling::Read, Code_ReadChunk}, {"DAFL", Handling::Ignore, nullptr},
-    {"EMBI", Handling::Read, EmbeddedImages_ReadChunk},    {"EXTN", Handling::NotYet, nullptr},
+    {"EMBI", Handling::Read, EmbeddedImages_ReadChunk},    {"EXTN", Handling::Installed, nullptr},
     {"FONT", Handling::Installed, nullptr},    {"FUNC", Handling::Read, Func_ReadChunk},
     {"GEN7", Handling::Read, nullptr},      {"GEN8", Handling::Read, nullptr},
     {"GENL", Handling::Read, nullptr},      {"GLOB", Handling::Read, GlobalInit_ReadChunk},
@@ -158,7 +158,8 @@ struct InstalledReader {
   void (*reset)();
 };
 InstalledReader s_Installed[] = {
-    {"ACRV", nullptr, nullptr}, {"FONT", nullptr, nullptr}, {"SEQN", nullptr, nullptr}, {"SHDR", nullptr, nullptr}};
+    {"ACRV", nullptr, nullptr}, {"EXTN", nullptr, nullptr}, {"FONT", nullptr, nullptr}, {"SEQN", nullptr, nullptr},
+    {"SHDR", nullptr, nullptr}};
 
 InstalledReader* FindInstalled(const void* tag) {
   for (InstalledReader& r : s_Installed)

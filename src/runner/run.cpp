@@ -30,6 +30,7 @@
 #include "instance/collision_tree.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
+#include "runner/extension_hooks.h"
 #include "runner/game_builtins.h"
 #include "runner/game_file.h"
 #include "value/game_header.h"
@@ -256,6 +257,9 @@ bool PrepareStep(const char* log, bool ok, const char* failure) {
 }  // namespace
 
 bool PrepareGame() {
+  bool (*prepareExtensions)() = Runner_ExtensionHooks().prepare;
+  if (!PrepareStep("Extension_Prepare() \n", !prepareExtensions || prepareExtensions(), "Failed to prepare extension packages."))
+    return false;
   Game_Init();
   if (!PrepareStep("Code_Constant_Prepare() \n", Options_ApplyConstants(), "Failed to define the constants.")) return false;
   if (!PrepareStep("Script_Prepare() \n", Script_Prepare(), "Failed to compile the scripts.")) return false;
@@ -271,6 +275,7 @@ bool PrepareGame() {
 }
 
 void Game_Start() {
+  if (auto startExtensions = Runner_ExtensionHooks().gameStart) startExtensions();
   Object_BuildEventLists();
   Room_ResetLiveRooms(Room_Count());
   Run_FreeCarryOver();
@@ -302,6 +307,7 @@ void Run_Start() {
 void Game_End() {
   try {
     LeaveRoom(true);
+    if (auto endExtensions = Runner_ExtensionHooks().gameEnd) endExtensions();
     Room_FreeLiveRooms();
     Run_FreeCarryOver();
     RTree_Clear();

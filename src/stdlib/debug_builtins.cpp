@@ -13,6 +13,7 @@
 #include "ds/ds_priority.h"
 #include "ds/ds_queue.h"
 #include "ds/ds_stack.h"
+#include "extension/external_builtins.h"
 #include "graphics/debug_overlay.h"
 #include "graphics/gif_export.h"
 #include "graphics/window_builtins.h"
@@ -183,6 +184,7 @@ void F_GcGetTargetFrameTime(RValue& result, CInstance*, CInstance*, int32_t, RVa
 
 void Misc_RegisterBuiltins() {
   Event_RegisterBuiltins();
+  External_RegisterBuiltins();
   Window_RegisterHandleBuiltins();
   BuiltinTable_Add("show_debug_message", F_ShowDebugMessage, 1);
   BuiltinTable_Add("show_debug_overlay", F_ShowDebugOverlay, 1);
@@ -200,4 +202,5 @@ void Misc_RegisterBuiltins() {
   }
   Window_RegisterClipboardBuiltins();
   Date_AddBuiltins();
+  External_RegisterOptionBuiltins();
 }

@@ -89,14 +89,21 @@ int32_t (*s_ScriptByName)(const char*) = nullptr;
 int32_t (*s_ExtensionByName)(const char*) = nullptr;
 int32_t (*s_ExtensionArgCount)(int32_t) = nullptr;
 bool (*s_LateBinder)(const char*, int32_t*) = nullptr;
+ExtensionCallRoutine s_ExtensionCall = nullptr;
 
 }  // namespace
 
 void FunctionId_SetScriptSource(int32_t (*indexByName)(const char* name)) { s_ScriptByName = indexByName; }
 
-void FunctionId_SetExtensionSource(int32_t (*indexByName)(const char* name), int32_t (*argCount)(int32_t index)) {
+void FunctionId_SetExtensionSource(int32_t (*indexByName)(const char* name), int32_t (*argCount)(int32_t index),
+                                   ExtensionCallRoutine call) {
   s_ExtensionByName = indexByName;
   s_ExtensionArgCount = argCount;
+  s_ExtensionCall = call;
+}
+
+bool FunctionId_CallExtension(int32_t index, int32_t argc, RValue* args, RValue* result) {
+  return s_ExtensionCall && s_ExtensionCall(index, argc, args, result);
 }
 
 void FunctionId_SetLateBinder(bool (*bind)(const char* name, int32_t* id)) { s_LateBinder = bind; }

@@ -55,8 +55,14 @@ void Builtin_AnswerZero(RValue& result, CInstance* self, CInstance* other, int32
 void Builtin_DoNothing(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
 // A name is a script's, else an extension function's, else a built-in's. The interpreter and
-// the extension module install the look-ups of their names when they are linked.
+// the extension module install the look-ups of their names at start-up.
 bool FunctionId_FromName(const char* name, int32_t* id);
 int32_t FunctionId_ArgCount(int32_t id);
 void FunctionId_SetScriptSource(int32_t (*indexByName)(const char* name));
-void FunctionId_SetExtensionSource(int32_t (*indexByName)(const char* name), int32_t (*argCount)(int32_t index));
+// Extension functions are named, counted and called by their index (the id less
+// FUNCID_EXTENSION_BASE); the call answers false, leaving the result as it was, for an index
+// without a function.
+using ExtensionCallRoutine = bool (*)(int32_t index, int32_t argc, RValue* args, RValue* result);
+void FunctionId_SetExtensionSource(int32_t (*indexByName)(const char* name), int32_t (*argCount)(int32_t index),
+                                   ExtensionCallRoutine call);
+bool FunctionId_CallExtension(int32_t index, int32_t argc, RValue* args, RValue* result);

@@ -216,9 +216,9 @@ void Grow() {
 bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
-bool SteamMode() { return g_CmdOptions.steam || (g_GameHeader.windowFlags & 0x1000) != 0; }
-
 }  // namespace
+
+bool Constant_SteamMode() { return g_CmdOptions.steam || (g_GameHeader.windowFlags & kHeaderFlagSteam) != 0; }
 
 void Constant_Add(const char* name, const RValue* value) {
   Grow();
@@ -297,14 +297,14 @@ bool Constant_ApplyAll(const char* const* names, int32_t count) {
 
 void Constant_RegisterBuiltins() {
   s_BuiltNewFormat = g_GameHeader.newFormat;
-  s_BuiltSteam = SteamMode();
+  s_BuiltSteam = Constant_SteamMode();
   for (const BuiltinConstant& c : kBuiltinConstants)
     if (Applies(c.when, s_BuiltNewFormat, s_BuiltSteam)) Constant_AddReal(c.name, c.value);
   OS_AddConstants();
 }
 
 void Constant_ApplyHeader() {
-  if (s_BuiltNewFormat == g_GameHeader.newFormat && s_BuiltSteam == SteamMode()) return;
+  if (s_BuiltNewFormat == g_GameHeader.newFormat && s_BuiltSteam == Constant_SteamMode()) return;
   Constant_FreeAll();
   Constant_RegisterBuiltins();
 }

@@ -29,6 +29,8 @@ bool Constant_ApplyAll(const char* const* names, int32_t count);
 // (its format and Steam flags): Constant_ApplyHeader rebuilds the table after the header
 // has been read when those flags differ from the ones it was built with.
 void Constant_RegisterBuiltins();
+// The platform flag (header bit 0x1000 or "-steam"): no external calls, and no constants for them.
+bool Constant_SteamMode();
 void Constant_ApplyHeader();
 void Constant_FreeAll();
 

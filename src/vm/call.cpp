@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include "extension/extension.h"
 #include "instance/instance.h"
 #include "lang/js_call.h"
 #include "lang/js_conversions.h"
@@ -431,7 +430,7 @@ uint8_t* CallExtension(VMExec* e, uint8_t* sp, int32_t index, int32_t c) {
   RValue* args = AlignedArgs(sp, c);
   RValue result;
   RValue_SetUndefined(&result);
-  Extension_Call(index, c, args, &result);
+  FunctionId_CallExtension(index, c, args, &result);
   g_VMCurrent = e;
   JS_SetCurrentRun(e);
   return Finish(args, c, argEnd, result);
