@@ -223,6 +223,25 @@ struct TagsDef {
   std::vector<std::string> names;  // the listed names, then the unlisted tags of the assets
   std::vector<TaggedAssetDef> assets;
 };
+// Extension packages: a package of files, a file of functions. An empty package or file is
+// written as an offset of 0; an empty text as a string offset of 0.
+struct ExtFunctionDef {
+  std::string name, external;
+  int id = 0, kind = 11, returnKind = 2;
+  std::vector<int> args;  // argument kinds: 1 text, 2 real
+};
+struct ExtFileDef {
+  bool empty = false;
+  std::string name, init, final;
+  int kind = 1;
+  std::vector<ExtFunctionDef> functions;
+};
+struct ExtPackageDef {
+  bool empty = false;
+  std::string name, second, third;
+  std::vector<ExtFileDef> files;
+};
+
 struct TextureGroupDef {
   std::string name;
   std::vector<int> lists[5];  // textures, sprites, skeletal sprites, fonts, tile sets
@@ -254,6 +273,7 @@ struct Game {
   std::vector<BackgroundDef> backgrounds;
   std::vector<FontDef> fonts;
   std::vector<ShaderDef> shaders;
+  std::vector<ExtPackageDef> extensions;
   LangDef lang;
   TagsDef tags;
   std::vector<std::string> strings;
@@ -432,6 +452,9 @@ class Reader {
                                                      : (m_game->audioGroups.push_back(d.words[0]), true);
     if (name == "font") return FontDirective(d);
     if (name == "shader") return ShaderDirective(d);
+    if (name == "extension") return ExtensionDirective(d);
+    if (name == "extfile") return ExtFileDirective(d);
+    if (name == "extfunction") return ExtFunctionDirective(d);
     if (name == "lang") return m_game->lang.given = true, m_game->lang.keys = d.words, true;
     if (name == "language") return LanguageDirective(d);
     if (name == "tags") return TagsDirective(d);
@@ -734,6 +757,54 @@ class Reader {
     return Key(d, "version", &o.version) && Key(d, "audio", &o.audio) && Key(d, "cursor", &o.cursor) &&
            Key(d, "colour", &o.colour) && Key(d, "abort", &o.abortOnError) && Key(d, "unset", &o.unsetVariable) &&
            Key(d, "keepnames", &o.keepNames);
+  }
+
+  // .extension NAME [second=T] [third=T] [empty=1]
+  bool ExtensionDirective(const Directive& d) {
+    ExtPackageDef p;
+    int empty = 0;
+    if (!Key(d, "empty", &empty)) return false;
+    p.empty = empty != 0;
+    if (!d.words.empty()) p.name = d.words[0];
+    if (d.keys.count("second")) p.second = d.keys.at("second");
+    if (d.keys.count("third")) p.third = d.keys.at("third");
+    m_game->extensions.push_back(p);
+    return true;
+  }
+
+  // .extfile NAME [init=F] [final=F] [kind=N] [empty=1]
+  bool ExtFileDirective(const Directive& d) {
+    if (m_game->extensions.empty()) return Error(".extfile outside an .extension");
+    ExtFileDef f;
+    int empty = 0;
+    if (!Key(d, "empty", &empty) || !Key(d, "kind", &f.kind)) return false;
+    f.empty = empty != 0;
+    if (!d.words.empty()) f.name = d.words[0];
+    if (d.keys.count("init")) f.init = d.keys.at("init");
+    if (d.keys.count("final")) f.final = d.keys.at("final");
+    m_game->extensions.back().files.push_back(f);
+    return true;
+  }
+
+  // .extfunction NAME id=N [external=SYMBOL] [kind=N] [return=1|2] [args=K,K,...]
+  bool ExtFunctionDirective(const Directive& d) {
+    if (m_game->extensions.empty() || m_game->extensions.back().files.empty()) return Error(".extfunction outside an .extfile");
+    if (d.words.empty()) return Error(".extfunction needs a name");
+    ExtFunctionDef f;
+    f.name = d.words[0];
+    f.external = d.keys.count("external") ? d.keys.at("external") : f.name;
+    if (!Key(d, "id", &f.id) || !Key(d, "kind", &f.kind) || !Key(d, "return", &f.returnKind)) return false;
+    if (d.keys.count("args")) {
+      std::stringstream list(d.keys.at("args"));
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        int kind;
+        if (!ToInt(item, &kind)) return Error("bad argument kind " + item);
+        f.args.push_back(kind);
+      }
+    }
+    m_game->extensions.back().files.back().functions.push_back(f);
+    return true;
   }
 
   bool ConstantDirective(const Directive& d) {
@@ -1462,6 +1533,7 @@ class Writer {
     CodeList("GLOB", g.globCodes);
     CodeList("GMEN", g.endCodes);
     if (g.options.given) Options();
+    if (!g.extensions.empty()) Extensions();  // before FUNC, whose names may be its functions
     if (!g.curves.empty()) Curves();  // before the sprites and sequences, whose keys name curve slots
     if (!g.sprites.empty()) Sprites();
     if (!g.sequences.empty()) Sequences();  // after the scripts their events name, before the rooms that list them
@@ -1509,6 +1581,7 @@ class Writer {
   size_t m_spriteSlots = 0;
   size_t m_lastSpriteAt = 0;  // the last sprite entry, which the sprite knobs damage
   size_t m_pathSlots = 0;
+  size_t m_extnSlots = 0, m_extnFileAt = 0, m_extnFunctionAt = 0;  // the first file and function written
   size_t m_lastPathAt = 0;  // the last path entry, which the path knobs damage
 
   bool PathDamage() const {
@@ -2088,6 +2161,63 @@ class Writer {
     im.EndChunk(c);
   }
 
+  void OptionalStr(const std::string& text) {
+    if (text.empty())
+      m_img.U32(0);
+    else
+      m_img.Str(m_g.Intern(text));
+  }
+
+  // The package table; a package: name, two more texts, its file table; a file: its name, the
+  // final and init names, its kind and function table; a function: name, id, kind, return
+  // kind, external name, argument count and kinds.
+  void Extensions() {
+    size_t c = Begin("EXTN");
+    m_extnSlots = m_img.Table(m_g.extensions.size());
+    for (size_t i = 0; i < m_g.extensions.size(); ++i) {
+      const ExtPackageDef& p = m_g.extensions[i];
+      if (p.empty) continue;
+      m_img.SetSlot(m_extnSlots, i);
+      OptionalStr(p.name), OptionalStr(p.second), OptionalStr(p.third);
+      size_t files = m_img.Table(p.files.size());
+      for (size_t k = 0; k < p.files.size(); ++k) {
+        const ExtFileDef& f = p.files[k];
+        if (f.empty) continue;
+        m_img.SetSlot(files, k);
+        if (!m_extnFileAt) m_extnFileAt = m_img.Pos();
+        OptionalStr(f.name), OptionalStr(f.final), OptionalStr(f.init);
+        m_img.I32(f.kind);
+        size_t functions = m_img.Table(f.functions.size());
+        for (size_t n = 0; n < f.functions.size(); ++n) {
+          const ExtFunctionDef& fn = f.functions[n];
+          m_img.SetSlot(functions, n);
+          if (!m_extnFunctionAt) m_extnFunctionAt = m_img.Pos();
+          OptionalStr(fn.name);
+          m_img.I32(fn.id), m_img.I32(fn.kind), m_img.I32(fn.returnKind);
+          OptionalStr(fn.external);
+          m_img.U32((uint32_t)fn.args.size());
+          for (int kind : fn.args) m_img.I32(kind);
+        }
+      }
+    }
+    m_img.EndChunk(c);
+  }
+
+  // An EXTN chunk appended at the end of the file, which the reader takes in place of the
+  // first: one package whose name runs to the end of the file without a terminating zero.
+  void AppendUnterminatedExtension() {
+    size_t c = m_img.BeginChunk("EXTN");
+    m_img.U32(1);
+    m_img.U32((uint32_t)m_img.Pos() + 4);
+    size_t name = m_img.Pos();
+    m_img.U32(0);
+    for (int k = 0; k < 3; ++k) m_img.U32(0);  // second and third texts, no files
+    m_img.Patch(name, (uint32_t)m_img.Pos());
+    for (char ch : std::string("abcd")) m_img.b.push_back((uint8_t)ch);
+    m_img.EndChunk(c);
+    m_img.Patch(4, (uint32_t)(m_img.Pos() - 8));
+  }
+
   // Each entry: name, kind, eight text offsets (3 the vertex, 4 the fragment text), the
   // attribute count and names; no extension block.
   void Shaders() {
@@ -2393,6 +2523,10 @@ class Writer {
   void ApplyLateDamage() {
     Image& im = m_img;
     switch (m_damage) {
+      case Damage::ExtnOffsetPastFile: im.Patch(m_extnSlots, (uint32_t)im.Pos() + 64); break;
+      case Damage::ExtnStringUnterminated: AppendUnterminatedExtension(); break;
+      case Damage::ExtnHugeFunctionId: im.Patch(m_extnFunctionAt + 4, 0x80000000u); break;
+      case Damage::ExtnCountPastChunk: im.Patch(m_extnFileAt + 16, 0x10000000u); break;
       case Damage::ContainerLength: im.Patch(4, im.Read(4) + 1); break;
       case Damage::TruncatedChunk: im.Patch(m_lastChunk + 4, im.Read(m_lastChunk + 4) + 16); break;
       case Damage::OffsetOutOfRange: im.Patch(m_codeSlots, (uint32_t)im.Pos() + 64); break;
@@ -2489,7 +2623,11 @@ bool ParseDamage(const std::string& name, Damage* out) {
       {"sprite-unknown-page", Damage::SpriteUnknownPage},
       {"path-outside-file", Damage::PathOutsideFile},
       {"path-points-past-file", Damage::PathPointsPastFile},
-      {"path-without-name", Damage::PathWithoutName}};
+      {"path-without-name", Damage::PathWithoutName},
+      {"extn-offset-past-file", Damage::ExtnOffsetPastFile},
+      {"extn-string-unterminated", Damage::ExtnStringUnterminated},
+      {"extn-huge-function-id", Damage::ExtnHugeFunctionId},
+      {"extn-count-past-chunk", Damage::ExtnCountPastChunk}};
   auto it = kNames.find(name);
   if (it == kNames.end()) return false;
   *out = it->second;

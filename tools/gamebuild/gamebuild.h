@@ -29,6 +29,11 @@ enum class Damage {
   PathOutsideFile,     // its entry offset points past the end of the file
   PathPointsPastFile,  // its point count runs past the end of the file
   PathWithoutName,     // its name offset is 0
+  // The game's extension packages (the source must have a package with a file and a function):
+  ExtnOffsetPastFile,      // the first package offset points past the end of the file
+  ExtnStringUnterminated,  // a later EXTN chunk names a package by a text without its zero
+  ExtnHugeFunctionId,      // the first function's id is 2^31
+  ExtnCountPastChunk,      // the first file's function count is larger than the chunk
 };
 
 struct Output {
