@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "extension/native_binder.h"
 #include "instance/instance.h"
@@ -24,7 +23,6 @@ namespace {
 
 constexpr const char* kTag = "Files/Extension/Extension.cpp";
 constexpr const char* kSkippedPackage = "RuvoGames";
-constexpr const char* kScriptPrefix = "vll_Script_";
 constexpr int32_t kRandomNameRange = 999;
 constexpr size_t kMessageSize = 1024;
 
@@ -412,7 +410,7 @@ const char* Extension_GetFunctionName(int32_t id) {
 
 namespace {
 
-// Runs the init (or final) function of every file: the game's script "vll_Script_<name>" when
+// Runs the init (or final) function of every file: the game's script of that name when
 // there is one, else the package's extension function; a missing one ends the pass.
 bool CallPass(bool init) {
   for (int32_t i = 0; i < s_Ext.packageCount; ++i) {
@@ -424,9 +422,9 @@ bool CallPass(bool init) {
       std::unique_ptr<CInstance> self(CInstance_New(0, Object_InternalIndex(), false, 0.0f, 0.0f));
       RValue result;
       RValue_SetUndefined(&result);
-      int32_t script = Script_FindByName((std::string(kScriptPrefix) + name).c_str());
+      int32_t script = Script_IdFromName(name);
       if (script >= 0) {
-        if (!Script_RunByIndex(FUNCID_SCRIPT_BASE + script, self.get(), self.get(), 0, &result, nullptr)) {
+        if (!Script_RunByIndex(script, self.get(), self.get(), 0, &result, nullptr)) {
           RValue_Release(&result);
           const char* last = RValue_Text(&g_ErrorLast);
           VM_ErrorText(last ? last : "");

@@ -58,7 +58,7 @@ const GameFileNames& GameFile_Names();
 
 // A chunk reader: the chunk's body and length, and the image it lies in.
 using ChunkReader = bool (*)(const uint8_t* body, uint32_t length, uint8_t* base);
-// The reader of a chunk that a module above the loader reads (FONT, SHDR), and what empties its
+// The reader of a chunk that a module above the loader reads (EXTN, FONT, SHDR), and what empties its
 // table before each load (may be null); installed at start-up.
 void GameFile_InstallReader(const char* tag, ChunkReader reader, void (*reset)());
 
