@@ -16,6 +16,8 @@
 # "; save-file: NAME [TEXT]" and "; bundle-file: NAME [TEXT]" put a file holding TEXT into the
 # game's save area or its bundle ("assets/" beside the runner) before it runs; NAME may hold
 # printf escapes such as \xe9. "; env: VAR=VALUE" sets a variable for the run (after LANG).
+# "; bundle-copy: NAME FILE" puts a copy of FILE of the build folder (a test library) into
+# the bundle under NAME.
 # A game may check its picture with "; expect-picture: FILE at X,Y [tolerance C,N]" (see
 # picture.py): it prints "picture" once its window shows what is to be checked, the window
 # is read and compared, and then closed, which ends the game. Sources name images of the
@@ -76,6 +78,9 @@ new_home() {
     mkdir -p "$(dirname "$where/$name")"
     printf '%s' "$text" >"$where/$name"
   done < <(sed -n 's/^; \(save-file: \|bundle-file: \)/\1/p' "$game_source")
+  while read -r name text; do
+    cp "$build/$text" "$dir/assets/$name"
+  done < <(sed -n 's/^; bundle-copy: //p' "$game_source")
 }
 
 # The "; env:" settings of $game_source, one word each.
