@@ -144,20 +144,34 @@ CExtensionFile::~CExtensionFile() {
 void CExtensionFile::SetFileName(const char* text) { SetText(&m_fileName, text); }
 void CExtensionFile::SetInitName(const char* text) { SetText(&m_initName, text); }
 void CExtensionFile::SetFinalName(const char* text) { SetText(&m_finalName, text); }
-CExtensionFunction* CExtensionFile::FindFunction(const char* name) const {
-  for (int32_t i = 0; i < m_functions.count; ++i)
-    if (SameText(m_functions.items[i]->m_name, name)) return m_functions.items[i];
+namespace {
+
+// The first record of the array that matches.
+template <typename T, typename Match>
+T* FirstOf(const ExtensionArray<T>& a, Match match) {
+  for (int32_t i = 0; i < a.count; ++i)
+    if (match(*a.items[i])) return a.items[i];
   return nullptr;
+}
+
+// The first answer of a file's look-up over the files in order.
+template <typename T, typename Find>
+T* FirstInFiles(const ExtensionArray<CExtensionFile>& files, Find find) {
+  for (int32_t i = 0; i < files.count; ++i)
+    if (T* found = find(*files.items[i])) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+CExtensionFunction* CExtensionFile::FindFunction(const char* name) const {
+  return FirstOf(m_functions, [&](const CExtensionFunction& f) { return SameText(f.m_name, name); });
 }
 CExtensionFunction* CExtensionFile::FindFunctionById(int32_t id) const {
-  for (int32_t i = 0; i < m_functions.count; ++i)
-    if (m_functions.items[i]->m_id == id) return m_functions.items[i];
-  return nullptr;
+  return FirstOf(m_functions, [&](const CExtensionFunction& f) { return f.m_id == id; });
 }
 CExtensionConstant* CExtensionFile::FindConstant(const char* name) const {
-  for (int32_t i = 0; i < m_constants.count; ++i)
-    if (SameText(m_constants.items[i]->m_name, name)) return m_constants.items[i];
-  return nullptr;
+  return FirstOf(m_constants, [&](const CExtensionConstant& c) { return SameText(c.m_name, name); });
 }
 
 CExtensionPackage::CExtensionPackage() {
@@ -178,19 +192,13 @@ CExtensionPackage::~CExtensionPackage() {
 }
 void CExtensionPackage::SetName(const char* text) { SetText(&m_name, text); }
 CExtensionFunction* CExtensionPackage::FindFunction(const char* name) const {
-  for (int32_t i = 0; i < m_files.count; ++i)
-    if (CExtensionFunction* f = m_files.items[i]->FindFunction(name)) return f;
-  return nullptr;
+  return FirstInFiles<CExtensionFunction>(m_files, [&](const CExtensionFile& f) { return f.FindFunction(name); });
 }
 CExtensionFunction* CExtensionPackage::FindFunctionById(int32_t id) const {
-  for (int32_t i = 0; i < m_files.count; ++i)
-    if (CExtensionFunction* f = m_files.items[i]->FindFunctionById(id)) return f;
-  return nullptr;
+  return FirstInFiles<CExtensionFunction>(m_files, [&](const CExtensionFile& f) { return f.FindFunctionById(id); });
 }
 CExtensionConstant* CExtensionPackage::FindConstant(const char* name) const {
-  for (int32_t i = 0; i < m_files.count; ++i)
-    if (CExtensionConstant* c = m_files.items[i]->FindConstant(name)) return c;
-  return nullptr;
+  return FirstInFiles<CExtensionConstant>(m_files, [&](const CExtensionFile& f) { return f.FindConstant(name); });
 }
 
 template struct ExtensionArray<CExtensionConstant>;
@@ -372,13 +380,8 @@ int32_t Extension_FindFunction(const char* name) {
   for (int32_t i = 0; i < s_Ext.packageCount; ++i) {
     const CExtensionPackage* p = s_Ext.packages[i];
     if (!Live(p)) continue;
-    for (int32_t f = 0; f < p->m_files.count; ++f) {
-      const CExtensionFile* file = p->m_files.items[f];
-      for (int32_t k = 0; k < file->m_functions.count; ++k) {
-        const CExtensionFunction* fn = file->m_functions.items[k];
-        if (SameText(fn->m_name, name) && fn->m_id >= 0) return fn->m_id;
-      }
-    }
+    // The load refuses ids outside 0..EXTENSION_MAX_ID: a match is the answer.
+    if (const CExtensionFunction* f = p->FindFunction(name)) return f->m_id;
   }
   return -1;
 }
