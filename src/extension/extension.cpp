@@ -8,12 +8,12 @@
 
 #include "extension/native_binder.h"
 #include "instance/instance.h"
+#include "instance/object.h"
 #include "platform/memory.h"
 #include "platform/random.h"
 #include "platform/strings.h"
 #include "runner/extension_hooks.h"
 #include "runner/game_file.h"
-#include "runner/object.h"
 #include "value/builtin_table.h"
 #include "value/constants.h"
 #include "vm/error.h"
