@@ -1895,14 +1895,6 @@ class Writer {
     return m_g.curves.front();  // the reader checked every name
   }
 
-  // A string reference, 0 for an empty text.
-  void OptionalStr(const std::string& text) {
-    if (text.empty())
-      m_img.U32(0);
-    else
-      m_img.Str(m_g.Intern(text));
-  }
-
   void Sequences() {
     Image& im = m_img;
     size_t c = Begin("SEQN");
@@ -2161,6 +2153,7 @@ class Writer {
     im.EndChunk(c);
   }
 
+  // A string reference, 0 for an empty text.
   void OptionalStr(const std::string& text) {
     if (text.empty())
       m_img.U32(0);
