@@ -21,6 +21,7 @@
 #include "services/platform_frame.h"
 #include "linux/startup.h"
 #include "linux/window.h"
+#include "net/socket_table.h"
 #include "platform/console.h"
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
@@ -177,6 +178,7 @@ int Process_Main(int argc, char** argv) {
   input.roomEnd = IO_DeleteAllVirtualButtons;
   input.gameRestart = Gamepad_PostDiscoveredForAll;
   Run_InstallInputLink(input);
+  Run_SetServicesTick(Network_Update);
   GamepadPlatform pads;
   pads.init = Gamepad_InitLinux;
   pads.pollDevices = Gamepad_PollDevices;

@@ -320,7 +320,7 @@ const BuiltinFamily kBuiltinFamilies[] = {
     {"Action..", Action_RegisterBuiltins}, {"File..", File_RegisterBuiltins}, {"Resource..", RegisterResourceFamily}, {"Interaction..", Interaction_RegisterBuiltins},
     {"3D..", GPU3D_RegisterBuiltins}, {"Particle..", Particle_RegisterBuiltins}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", DS_RegisterBuiltins},
     {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", RegisterBufferFamily},
-    {"Networking..", nullptr}, {"Shaders..", RegisterShaderFamily}, {"Ruvo..", RegisterRuvoFamily},
+    {"Networking..", Network_Register}, {"Shaders..", RegisterShaderFamily}, {"Ruvo..", RegisterRuvoFamily},
 };
 
 }  // namespace
@@ -354,7 +354,7 @@ void ShutdownModulesSteps() {
   Gamepad_FreeMappings();
   Platform_Shutdown();
   Platform_ReapOpeners();
-  Socket_FreeAll();
+  Network_FreeAll();
   Steam_Shutdown();
   Extension_FreeAll();
   NativeExtension_FreeAll();

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net/handshake.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/memory.h"

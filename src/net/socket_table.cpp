@@ -7,6 +7,9 @@
 #include "instance/object.h"
 #include "io/async_request.h"
 #include "net/kx_socket.h"
+#include "net/script_server.h"
+#include "net/script_socket.h"
+#include "platform/console.h"
 #include "platform/threads.h"
 
 int32_t g_network_connect_timeout = kNetworkDefaultConnectTimeout;
@@ -39,11 +42,108 @@ int32_t SocketTable_Alloc() {
   return -1;
 }
 
-void Socket_FreeAll() {
+void FreeSocket(int32_t id) {
+  if (id < 0 || id >= kSocketTableSize) {
+    g_pReleaseConsole->Output("FreeSocket: Specified socket %d invalid\n", id);
+    return;
+  }
   SocketTableHold hold;
-  for (SocketTableEntry& entry : g_SocketTable) {
-    delete entry.socket;
-    entry = SocketTableEntry{};
+  SocketTableEntry& entry = g_SocketTable[id];
+  if (!entry.used) return;
+  entry.used = false;
+  entry.acceptedClient = false;
+  if (kxServer* server = entry.server) {
+    for (SocketTableEntry& client : g_SocketTable) {
+      if (!client.used || !client.acceptedClient || !client.socket || !RemoveClient(server, client.socket)) continue;
+      client.acceptedClient = false;
+      delete client.socket;
+      client = SocketTableEntry{};
+    }
+    delete server;
+  } else if (kxSocket* socket = entry.socket) {
+    for (SocketTableEntry& other : g_SocketTable)
+      if (other.used && other.server) RemoveClient(other.server, socket);
+    kxSocket_Close(socket);
+    socket->m_state = SOCKET_STATE_CLOSED;
+    delete socket;
+  }
+  entry = SocketTableEntry{};
+}
+
+int32_t FreeSocketOf(kxSocket* socket) {
+  SocketTableHold hold;
+  for (int32_t id = 0; id < kSocketTableSize; ++id) {
+    if (!g_SocketTable[id].used || g_SocketTable[id].socket != socket) continue;
+    FreeSocket(id);
+    return id;
+  }
+  return -1;
+}
+
+void Network_FreeAll() {
+  for (int32_t id = 0; id < kSocketTableSize; ++id) FreeSocket(id);
+}
+
+kxSocket* SocketTable_SocketOf(int32_t id) {
+  if (id < 0 || id >= kSocketTableSize || !g_SocketTable[id].used) return nullptr;
+  if (g_SocketTable[id].server) return g_SocketTable[id].server->m_listener;
+  return g_SocketTable[id].socket;
+}
+
+void PostNetworkConnect(int32_t serverId, int32_t clientId, int32_t port, int32_t peerPort, const char* address,
+                        bool connected) {
+  const DsMapPair pairs[] = {
+      {"type", connected ? 1.0 : 2.0, nullptr},
+      {"id", (double)serverId, nullptr},
+      {"socket", (double)clientId, nullptr},
+      {"port", (double)port, nullptr},
+      {"other_port", (double)peerPort, nullptr},
+      {"ip", 0, address ? address : ""},
+  };
+  PostAsyncEvent(DsMap_CreateFromPairs((int32_t)std::size(pairs), pairs), EVENT_OTHER_ASYNC_NETWORKING);
+}
+
+void PostNetworkData(int32_t id, int32_t bufferId, int32_t size) {
+  SocketTableHold hold;
+  const kxSocket* socket = SocketTable_SocketOf(id);
+  const DsMapPair pairs[] = {
+      {"type", 3, nullptr},
+      {"id", (double)id, nullptr},
+      {"buffer", (double)bufferId, nullptr},
+      {"size", (double)size, nullptr},
+      {"ip", 0, socket ? socket->m_address : ""},
+      {"port", socket ? (double)socket->m_port : 0.0, nullptr},
+  };
+  PostAsyncEventWithBuffer(DsMap_CreateFromPairs((int32_t)std::size(pairs), pairs), bufferId,
+                           EVENT_OTHER_ASYNC_NETWORKING);
+}
+
+void Network_PollServers() {
+  SocketTableHold hold;
+  for (SocketTableEntry& entry : g_SocketTable)
+    if (entry.used && entry.server) PollServer(entry.server);
+}
+
+void Network_Update() {
+  SocketTableHold hold;
+  for (int32_t id = 0; id < kSocketTableSize; ++id) {
+    SocketTableEntry& entry = g_SocketTable[id];
+    if (!entry.used) continue;
+    if (entry.server) {
+      PollServer(entry.server);
+      continue;
+    }
+    kxSocket* socket = entry.socket;
+    if (!socket) continue;
+    kxSocket_UpdateConnect(socket);
+    // The update may have freed nothing, but a handshake may still be running.
+    if (entry.acceptedClient || !socket->m_receiveBuffers[0] || socket->m_connectPending || socket->m_handshakeRunning ||
+        socket->m_descriptor < 0)
+      continue;
+    if (Socket_IsDatagramType(socket->m_type))
+      ReceiveDatagrams(socket);
+    else
+      ReceiveStream(socket, nullptr);
   }
 }
 
@@ -60,7 +160,3 @@ void PostConnectResult(int32_t id, bool succeeded) {
   };
   PostAsyncEvent(DsMap_CreateFromPairs((int32_t)std::size(pairs), pairs), EVENT_OTHER_ASYNC_NETWORKING);
 }
-
-// The framed handshake belongs to the script sockets, which do not exist yet: until then a
-// connection that asks for it fails rather than pass unverified.
-int ProcessVLSHandshake(kxSocket*) { return 0; }

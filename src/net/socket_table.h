@@ -3,7 +3,7 @@
 // connect-result event.
 //
 // Invariants:
-// - a table entry that is used owns its socket: Socket_FreeAll destroys it;
+// - a table entry that is used owns its socket or server: Network_FreeAll destroys it;
 // - a socket's table id is its entry's index, or -1 while it is in no entry;
 // - the table and every socket in it are touched only with SocketMutex held (it is recursive).
 #pragma once
@@ -11,12 +11,31 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <vector>
 
+struct kxServer;
+
+constexpr int32_t kSocketTypeTcp = 0;
 constexpr int32_t kSocketTypeUdp = 1;        // a datagram socket; any other type is a stream
+constexpr int32_t kSocketTypeBluetooth = 2;  // refused
+constexpr int32_t kSocketTypeStream = 3;     // never bound by network_create_socket_ext
+constexpr int32_t kSocketTypeWebSocket = 6;
 constexpr int32_t kSocketTableSize = 64;
 constexpr int32_t kSocketAddressTextSize = 64;
 constexpr int32_t kSocketDefaultTimeout = 120;  // seconds, receive and send
 constexpr int32_t kNetworkDefaultConnectTimeout = 50000;  // milliseconds
+// The largest packet or message a peer may announce: a bigger one closes its connection, so
+// no carry-over buffer ever grows past it.
+constexpr int64_t kNetworkMaxPacket = 64ll * 1024 * 1024;
+
+// What a server keeps in a client's m_state.
+enum SocketClientState : int32_t {
+  SOCKET_STATE_NONE = 0,
+  SOCKET_STATE_ANSWER = 1,     // greeted, waiting for the handshake answer
+  SOCKET_STATE_CONNECTED = 2,
+  SOCKET_STATE_CLOSED = 3,
+  SOCKET_STATE_UPGRADE = 4,    // waiting for the WebSocket upgrade request
+};
 
 struct kxSocket {
   kxSocket();   // also clears the last-error value
@@ -43,6 +62,22 @@ struct kxSocket {
   int32_t m_receiveTimeout = kSocketDefaultTimeout;
   int32_t m_sendTimeout = kSocketDefaultTimeout;
   bool m_ipv6 = false;
+
+  int32_t m_state = SOCKET_STATE_NONE;
+  bool m_handshakeWanted = false;  // the connect uses the greeting exchange (not raw)
+  bool m_reliable = false;         // network_set_config 2 and 3
+  int64_t m_handshakeStart = 0;    // GetTimeMicros when the current handshake step began
+  int32_t m_receiveSize = 0;       // of m_receiveBuffers[0], the raw bytes read
+  int32_t m_peerPort = 0;
+  kxServer* m_owner = nullptr;     // the server that accepted this client
+  std::vector<uint8_t> m_send;     // scratch where headers and payload are joined
+  std::vector<uint8_t> m_delivery; // copy of the packet being delivered
+  std::vector<uint8_t> m_partial;  // storage of the unfinished packet and of the joined bytes
+  int32_t m_partialLength = 0;     // the carried-over bytes at the front of m_partial
+  std::vector<uint8_t> m_carry;    // storage of undecoded WebSocket frame bytes
+  int32_t m_carryLength = 0;       // the carried-over bytes at the front of m_carry
+  std::vector<uint8_t> m_message;  // a WebSocket message assembled from fragments
+  std::vector<uint8_t> m_messageOut;  // the last assembled message handed out
 };
 
 // network_set_config options 0 and 1, and what connect, resolve and send-to last reported.
@@ -52,7 +87,9 @@ extern int32_t g_network_last_error;
 
 struct SocketTableEntry {
   bool used = false;
-  kxSocket* socket = nullptr;
+  bool acceptedClient = false;  // read by its server, not by the pump
+  kxSocket* socket = nullptr;   // null for a server entry
+  kxServer* server = nullptr;
 };
 extern SocketTableEntry g_SocketTable[kSocketTableSize];
 
@@ -68,11 +105,27 @@ class SocketTableHold {
 
 // The lowest free entry, marked used and emptied; -1 when all are used.
 int32_t SocketTable_Alloc();
-// Every used entry's socket destroyed and the entry freed: the end of a run.
-void Socket_FreeAll();
+// Frees an entry and what it holds: a server with its accepted clients' entries, a socket
+// taken off any server first. No event.
+void FreeSocket(int32_t id);
+// Frees the used entry holding this socket; its index, or -1.
+int32_t FreeSocketOf(kxSocket* socket);
+// Entries 0 to 63 freed in order: the end of a run.
+void Network_FreeAll();
+// The entry's socket, or a server entry's listening socket; null for a bad or free id.
+kxSocket* SocketTable_SocketOf(int32_t id);
 
+// The networking event of type 1 (connected) or 2 (lost).
+void PostNetworkConnect(int32_t serverId, int32_t clientId, int32_t port, int32_t peerPort, const char* address,
+                        bool connected);
 // The networking event of type 4 for the socket of table entry id, with its address and port.
 void PostConnectResult(int32_t id, bool succeeded);
+// The networking event of type 3; the buffer is freed after the event.
+void PostNetworkData(int32_t id, int32_t bufferId, int32_t size);
 
-// One step of the connect handshake: 2 completed, 0 failed, anything else goes on.
-int ProcessVLSHandshake(kxSocket* socket);
+// Every server of the table polled once (the synchronous read keeps them going).
+void Network_PollServers();
+// The per-frame pump.
+void Network_Update();
+// The table cleared and the network built-ins registered.
+void Network_Register();

@@ -79,6 +79,7 @@ struct {
 } s_Pacing;
 
 RunInputLink s_Input;
+void (*s_ServicesTick)() = nullptr;
 
 // The main loop's timing bars (the debug overlay draws them).
 constexpr uint32_t kBarCollector = 0xFFFF0000u;
@@ -219,6 +220,8 @@ void Run_InstallInputLink(const RunInputLink& link) {
 
 const RunInputLink& Run_GetInputLink() { return s_Input; }
 
+void Run_SetServicesTick(void (*tick)()) { s_ServicesTick = tick; }
+
 void Run_SetWaitForDebugger(bool wait) { s_WaitForDebugger = wait; }
 bool Run_WaitsForDebugger() { return s_WaitForDebugger; }
 
@@ -335,7 +338,8 @@ void FrameStep() {
   Room_StepLayers(room);
   StepEvents_Perform(EVENT_STEP_BEGIN);
   if (StageDone()) return;
-  if (StageDone()) return;  // sockets and platform services tick here
+  if (s_ServicesTick) s_ServicesTick();
+  if (StageDone()) return;
   if (anyTimeline) TimeLines_Step();
   if (StageDone()) return;
   Alarms_Step();

@@ -75,6 +75,10 @@ struct RunInputLink {
 void Run_InstallInputLink(const RunInputLink& link);
 const RunInputLink& Run_GetInputLink();
 
+// The sockets' per-frame pump (the network layer sits above the runner): run right after the
+// begin-step events; installed at start-up, null does nothing.
+void Run_SetServicesTick(void (*tick)());
+
 // Module initialisation: the play-state defaults, no current room, the game is not running.
 void Run_InitGlobals();
 void Run_SetCurrentRoom(CRoom* room);

@@ -95,7 +95,7 @@ class KxSocket : public ::testing::Test {
     g_network_last_error = 0;
   }
   void TearDown() override {
-    Socket_FreeAll();
+    Network_FreeAll();
     AsyncRequest_FreeAll();
     g_network_connect_timeout = kNetworkDefaultConnectTimeout;
     g_network_async_connect = false;

@@ -17,7 +17,7 @@ namespace {
 class SocketTable : public ::testing::Test {
  protected:
   void TearDown() override {
-    Socket_FreeAll();
+    Network_FreeAll();
     AsyncRequest_FreeAll();
   }
 };
@@ -31,7 +31,7 @@ TEST_F(SocketTable, EntriesAreTakenLowestFirstUntilAllAreUsedAndTheFinaliserFree
   const int fd = kxSocket_Create(socket);
   ASSERT_NE(fd, -1);
   g_SocketTable[3].socket = socket;
-  Socket_FreeAll();
+  Network_FreeAll();
   EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the socket was destroyed with its entry";
   EXPECT_EQ(g_SocketTable[3].socket, nullptr);
   EXPECT_EQ(SocketTable_Alloc(), 0);
