@@ -1,0 +1,215 @@
+// The packet splitter and the WebSocket codec over bytes the tests hand them, and the frames
+// the encoder writes into one end of a socket pair.
+#include "net/script_socket.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net/script_server.h"
+#include "net/web_socket.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Framed(const std::string& payload) {
+  Bytes out(kPacketHeaderSize + payload.size());
+  WritePacketHeader(out.data(), (uint32_t)payload.size());
+  memcpy(out.data() + kPacketHeaderSize, payload.data(), payload.size());
+  return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Header(uint32_t magic, uint32_t size, uint32_t length) {
+  Bytes out(12);
+  for (int i = 0; i < 4; ++i) {
+    out[i] = (uint8_t)(magic >> (8 * i));
+    out[4 + i] = (uint8_t)(size >> (8 * i));
+    out[8 + i] = (uint8_t)(length >> (8 * i));
+  }
+  return out;
+}
+
+// Every read through the splitter: the packets found, or "refused" when it gave up.
+std::vector<std::string> Split(const std::vector<Bytes>& reads) {
+  kxSocket socket;
+  std::vector<std::string> found;
+  for (Bytes read : reads) {
+    const uint8_t* cursor = read.data();
+    const uint8_t* end = read.data() + read.size();
+    const uint8_t* packet = nullptr;
+    int32_t length = 0;
+    for (;;) {
+      const SplitResult result = SplitPacket(&socket, &cursor, &end, &packet, &length);
+      if (result == SPLIT_NONE) break;
+      if (result == SPLIT_REFUSED) return {"refused"};
+      found.emplace_back(reinterpret_cast<const char*>(packet), (size_t)length);
+    }
+  }
+  return found;
+}
+
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(ScriptSocketSplit, CutsReadsIntoPacketsByTheirHeaders) {
+  const Bytes one = Framed("ab"), two = Framed("cde"), long4 = Framed("wxyz");
+  struct Case {
+    const char* name;
+    std::vector<Bytes> reads;
+    std::vector<std::string> packets;
+  } cases[] = {
+      {"two framed in one read", {Join({one, two})}, {AsText(one), AsText(two)}},
+      {"one framed in three reads", {Bytes(long4.begin(), long4.begin() + 13), Bytes(1, 'x'), Text("yz")}, {AsText(long4)}},
+      {"raw bytes", {Text("hello")}, {"hello"}},
+      {"a first read under 12 bytes is raw", {Bytes(one.begin(), one.begin() + 6)}, {AsText(Bytes(one.begin(), one.begin() + 6))}},
+      {"debugger header announcing 0", {Header(kDebugPacketMagic, kDebugPacketHeaderSize, 0)}, {"refused"}},
+      {"debugger header announcing 15", {Header(kDebugPacketMagic, kDebugPacketHeaderSize, 15)}, {"refused"}},
+      {"debugger header announcing 2^31", {Header(kDebugPacketMagic, kDebugPacketHeaderSize, 0x80000000u)}, {"refused"}},
+      {"framed header announcing over the cap", {Header(kPacketMagic, kPacketHeaderSize, (uint32_t)kNetworkMaxPacket + 1)}, {"refused"}},
+      {"debugger packet of 16 whole", {Join({Header(kDebugPacketMagic, kDebugPacketHeaderSize, 16), Text("abcd")})},
+       {AsText(Join({Header(kDebugPacketMagic, kDebugPacketHeaderSize, 16), Text("abcd")}))}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Split(c.reads), c.packets) << c.name;
+}
+
+TEST(ScriptSocketWebSocket, AnswersTheRfcAcceptVector) {
+  char accept[29];
+  const char key[] = "dGhlIHNhbXBsZSBub25jZQ==";
+  WebSocket_AcceptValue(key, strlen(key), accept);
+  EXPECT_STREQ(accept, "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+// Frames written by a server socket into one end of a pair, read back whole from the other.
+class ScriptSocketFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, m_pair), 0);
+    int size = 1 << 20;
+    setsockopt(m_pair[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(m_pair[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    m_socket.m_descriptor = m_pair[0];
+    m_socket.m_type = kSocketTypeWebSocket;
+    m_socket.m_state = SOCKET_STATE_CONNECTED;
+    m_socket.m_owner = &m_server;
+  }
+  void TearDown() override { close(m_pair[1]); }
+  Bytes ReadBack(size_t count) {
+    Bytes out(count);
+    size_t got = 0;
+    while (got < count) {
+      const ssize_t n = read(m_pair[1], out.data() + got, count - got);
+      if (n <= 0) break;
+      got += (size_t)n;
+    }
+    out.resize(got);
+    return out;
+  }
+  int m_pair[2] = {-1, -1};
+  kxServer m_server{true};
+  kxSocket m_socket;
+};
+
+TEST_F(ScriptSocketFrames, A70000ByteMessageUsesTheLongLengthForm) {
+  Bytes message(70000, 0x5A);
+  ASSERT_EQ(SendWebSocket(&m_socket, message.data(), (int32_t)message.size(), false), 70010);
+  const Bytes frame = ReadBack(70010);
+  ASSERT_EQ(frame.size(), 70010u);
+  EXPECT_EQ(frame[0], 0x82);
+  EXPECT_EQ(frame[1], 127);
+  EXPECT_EQ(Bytes(frame.begin() + 2, frame.begin() + 10), (Bytes{0, 0, 0, 0, 0, 1, 17, 112}));
+}
+
+// Decodes the bytes as one read of the socket; the messages, or "refused".
+std::vector<std::string> Decode(kxSocket* socket, Bytes bytes) {
+  const uint8_t* cursor = bytes.data();
+  const uint8_t* end = bytes.data() + bytes.size();
+  std::vector<std::string> found;
+  for (;;) {
+    const uint8_t* message = nullptr;
+    int32_t length = 0;
+    const WsDecodeResult result = DecodeWebSocket(socket, &cursor, &end, &message, &length);
+    if (result == WS_NONE) return found;
+    if (result == WS_REFUSED) return {"refused"};
+    found.emplace_back(reinterpret_cast<const char*>(message), (size_t)length);
+  }
+}
+
+Bytes Frame(uint8_t first, const std::string& payload, bool masked) {
+  Bytes out{first};
+  const size_t n = payload.size();
+  const uint8_t mask = masked ? 0x80 : 0;
+  if (n <= 125) {
+    out.push_back((uint8_t)(mask | n));
+  } else if (n <= 0xFFFF) {
+    out.insert(out.end(), {(uint8_t)(mask | 126), (uint8_t)(n >> 8), (uint8_t)n});
+  } else {
+    out.push_back((uint8_t)(mask | 127));
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back((uint8_t)((uint64_t)n >> shift));
+  }
+  const uint8_t key[4] = {1, 2, 3, 4};
+  if (masked) out.insert(out.end(), key, key + 4);
+  for (size_t i = 0; i < n; ++i) out.push_back((uint8_t)payload[i] ^ (masked ? key[i % 4] : 0));
+  return out;
+}
+
+TEST_F(ScriptSocketFrames, DecodesTheFramesOfThePeer) {
+  const std::string b125(125, 'a'), b126(126, 'b'), b65535(65535, 'c'), b65536(65536, 'd');
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"1: empty binary", Frame(0x82, "", true), {""}},
+      {"1: 125 bytes", Frame(0x82, b125, true), {b125}},
+      {"1: 126 bytes", Frame(0x82, b126, true), {b126}},
+      {"1: 65535 bytes", Frame(0x82, b65535, true), {b65535}},
+      {"1: 65536 bytes", Frame(0x82, b65536, true), {b65536}},
+      {"1: text frames are messages too", Frame(0x81, "hi", true), {"hi"}},
+      {"2: a ping is answered and consumed", Join({Frame(0x89, "", true), Frame(0x82, "x", true)}), {"x"}},
+      {"2: an unsolicited pong is ignored", Join({Frame(0x8A, "p", true), Frame(0x82, "y", true)}), {"y"}},
+      {"4: a reserved opcode ends the read", Join({Frame(0x83, "r", true), Frame(0x82, "z", true)}), {}},
+      {"5: three fragments make one message",
+       Join({Frame(0x02, "ab", true), Frame(0x00, "cd", true), Frame(0x80, "ef", true)}), {"abcdef"}},
+      {"5: a ping between fragments",
+       Join({Frame(0x02, "ab", true), Frame(0x89, "pp", true), Frame(0x80, "cd", true)}), {"abcd"}},
+      {"close ends the read and is not answered", Join({Frame(0x88, "\x03\xe8", true), Frame(0x82, "w", true)}), {}},
+      {"a frame over the cap is refused", Bytes{0x82, 127, 0, 0, 0, 0, 0x04, 0, 0, 1}, {"refused"}},
+  };
+  // Categories 3 (reserved bits), 6 (UTF-8), 7 (close handshake), 12 and 13 (compression) are
+  // not checked or offered: reserved bits and text are passed on as they stand.
+  for (const Case& c : cases) {
+    kxSocket socket;
+    socket.m_type = kSocketTypeWebSocket;
+    socket.m_state = SOCKET_STATE_CONNECTED;
+    socket.m_descriptor = m_pair[0];
+    socket.m_owner = &m_server;
+    EXPECT_EQ(Decode(&socket, c.bytes), c.messages) << c.name;
+    socket.m_descriptor = -1;
+  }
+}
+
+TEST_F(ScriptSocketFrames, APingIsAnsweredWithAPongOfTheSamePayload) {
+  Decode(&m_socket, Frame(0x89, "hello", true));
+  EXPECT_EQ(ReadBack(7), (Bytes{0x8A, 5, 'h', 'e', 'l', 'l', 'o'}));
+}
+
+TEST_F(ScriptSocketFrames, AFrameSplitOverReadsIsKeptUntilWhole) {
+  const Bytes frame = Frame(0x82, "abcdef", true);
+  EXPECT_EQ(Decode(&m_socket, Bytes(frame.begin(), frame.begin() + 5)), std::vector<std::string>{});
+  EXPECT_EQ(Decode(&m_socket, Bytes(frame.begin() + 5, frame.end())), std::vector<std::string>{"abcdef"});
+}
+
+}  // namespace
