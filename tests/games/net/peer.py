@@ -46,5 +46,9 @@ def raw(port):
     third.close()
 
 
+def local(port):
+    """The game is its own peer."""
+
+
 if __name__ == "__main__":
-    {"raw": raw}[sys.argv[1]](int(sys.argv[2]))
+    {"raw": raw, "local": local}[sys.argv[1]](int(sys.argv[2]))
