@@ -20,12 +20,6 @@ constexpr int64_t kMicrosPerMs = 1000;
 constexpr useconds_t kSyncReadPause = 1000;  // between attempts of a synchronous read
 constexpr int32_t kUpgradeResponseMinimum = 13;
 
-uint32_t ReadU32(const uint8_t* at) { return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24; }
-
-void WriteU32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = (uint8_t)(value >> (8 * i));
-}
-
 bool TimedOut(int64_t start, int32_t timeoutMs) { return GetTimeMicros() - start > (int64_t)timeoutMs * kMicrosPerMs; }
 
 // Appends what is waiting, up to `limit` bytes in all; never reads past what a message needs.
@@ -48,7 +42,7 @@ bool ReadConfirmation(kxSocket* socket, int timeoutMs) {
   const int got = ReadSync(socket, timeoutMs, kHandshakeConfirmSize, &data);
   uint32_t words[3] = {0, 0, 0};
   if (data && got >= kHandshakeConfirmSize)
-    for (int i = 0; i < 3; ++i) words[i] = ReadU32(data + 4 * i);
+    for (int i = 0; i < 3; ++i) words[i] = Packet_ReadU32(data + 4 * i);
   if (got == kHandshakeConfirmSize && words[0] == kHandshakeConfirmWords[0] && words[1] == kHandshakeConfirmWords[1] &&
       words[2] == (uint32_t)kHandshakeConfirmSize) {
     g_pReleaseConsole->Output("ProcessVLSHandshakeData2 returning true %d\n", socket->m_id);
@@ -128,10 +122,10 @@ bool AnswerGreeting(kxSocket* socket, int timeoutMs, const uint8_t* data, int32_
     return false;
   }
   uint8_t answer[kHandshakeAnswerSize];
-  WriteU32(answer, kHandshakeAnswerWords[0]);
-  WriteU32(answer + 4, kHandshakeAnswerWords[1]);
-  WriteU32(answer + 8, (uint32_t)kHandshakeAnswerSize);
-  WriteU32(answer + 12, 0);
+  Packet_WriteU32(answer, kHandshakeAnswerWords[0]);
+  Packet_WriteU32(answer + 4, kHandshakeAnswerWords[1]);
+  Packet_WriteU32(answer + 8, (uint32_t)kHandshakeAnswerSize);
+  Packet_WriteU32(answer + 12, 0);
   const int sent = socket->m_type == kSocketTypeWebSocket ? SendWebSocket(socket, answer, kHandshakeAnswerSize, false)
                                                           : kxSocket_Send(socket, answer, kHandshakeAnswerSize);
   return sent > 0;

@@ -16,12 +16,6 @@
 
 namespace {
 
-uint32_t ReadU32(const uint8_t* at) { return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24; }
-
-void WriteU32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = (uint8_t)(value >> (8 * i));
-}
-
 void ClearSlots(ServerSlots* slots) {
   FD_ZERO(&slots->bits);
   std::fill(std::begin(slots->sockets), std::end(slots->sockets), nullptr);
@@ -264,17 +258,17 @@ bool OnClientData(kxServer* server, kxSocket* client, const uint8_t* data, int32
   const bool stream = Socket_IsStreamType(server->m_type);
   if (stream && client->m_state == SOCKET_STATE_UPGRADE) return AcceptWebSocketUpgrade(server, client, data, length);
   if (stream && client->m_state == SOCKET_STATE_ANSWER) {
-    if (length != kHandshakeAnswerSize || ReadU32(data) != kHandshakeAnswerWords[0] ||
-        ReadU32(data + 4) != kHandshakeAnswerWords[1] || ReadU32(data + 8) != (uint32_t)kHandshakeAnswerSize) {
+    if (length != kHandshakeAnswerSize || Packet_ReadU32(data) != kHandshakeAnswerWords[0] ||
+        Packet_ReadU32(data + 4) != kHandshakeAnswerWords[1] || Packet_ReadU32(data + 8) != (uint32_t)kHandshakeAnswerSize) {
       g_pReleaseConsole->Output("ERROR: login failed\n");
       RemoveClient(server, client);
       FreeSocketOf(client);
       return false;
     }
     uint8_t confirm[kHandshakeConfirmSize];
-    WriteU32(confirm, kHandshakeConfirmWords[0]);
-    WriteU32(confirm + 4, kHandshakeConfirmWords[1]);
-    WriteU32(confirm + 8, (uint32_t)kHandshakeConfirmSize);
+    Packet_WriteU32(confirm, kHandshakeConfirmWords[0]);
+    Packet_WriteU32(confirm + 4, kHandshakeConfirmWords[1]);
+    Packet_WriteU32(confirm + 8, (uint32_t)kHandshakeConfirmSize);
     SendHandshake(client, confirm, kHandshakeConfirmSize);
     client->m_state = SOCKET_STATE_CONNECTED;
     PostNetworkConnect(server->m_id, client->m_id, client->m_port, client->m_peerPort, client->m_address, true);

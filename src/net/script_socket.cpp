@@ -21,25 +21,19 @@ namespace {
 
 constexpr int32_t kHexDumpRun = 16;
 
-uint32_t ReadU32(const uint8_t* at) { return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24; }
-
-void WriteU32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = (uint8_t)(value >> (8 * i));
-}
-
 bool HasHeader(const uint8_t* at, int64_t available, uint32_t magic, uint32_t headerSize) {
-  return available >= kPacketHeaderSize && ReadU32(at) == magic && ReadU32(at + 4) == headerSize;
+  return available >= kPacketHeaderSize && Packet_ReadU32(at) == magic && Packet_ReadU32(at + 4) == headerSize;
 }
 
 // The bytes a packet at `at` needs, or -1 when it announces a length no packet may have; 0
 // for raw bytes, which form a packet as they stand.
 int64_t NeededLength(const uint8_t* at, int64_t available) {
   if (HasHeader(at, available, kPacketMagic, kPacketHeaderSize)) {
-    const int64_t payload = ReadU32(at + 8);
+    const int64_t payload = Packet_ReadU32(at + 8);
     return payload > kNetworkMaxPacket ? -1 : kPacketHeaderSize + payload;
   }
   if (HasHeader(at, available, kDebugPacketMagic, kDebugPacketHeaderSize)) {
-    const int64_t total = ReadU32(at + 8);
+    const int64_t total = Packet_ReadU32(at + 8);
     // A debugger packet shorter than its own header could never be consumed.
     return total < 16 || total > kNetworkMaxPacket ? -1 : total;
   }
@@ -55,6 +49,14 @@ bool HandOn(kxSocket* socket, kxServer* server, const uint8_t* packet, int32_t l
 
 }  // namespace
 
+uint32_t Packet_ReadU32(const uint8_t* at) {
+  return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
+}
+
+void Packet_WriteU32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = (uint8_t)(value >> (8 * i));
+}
+
 bool Socket_IsDatagramType(int32_t type) { return type == kSocketTypeUdp || type == 4 || type == 5; }
 
 int Socket_MakeDescriptor(kxSocket* socket, bool setup) {
@@ -69,9 +71,9 @@ int Socket_MakeDescriptor(kxSocket* socket, bool setup) {
 bool Network_Tracing() { return g_CmdOptions.networkDebug; }
 
 void WritePacketHeader(uint8_t* out, uint32_t payloadLength) {
-  WriteU32(out, kPacketMagic);
-  WriteU32(out + 4, kPacketHeaderSize);
-  WriteU32(out + 8, payloadLength);
+  Packet_WriteU32(out, kPacketMagic);
+  Packet_WriteU32(out + 4, kPacketHeaderSize);
+  Packet_WriteU32(out + 8, payloadLength);
 }
 
 void AllocReceiveBuffer(kxSocket* socket, int32_t size) {
@@ -185,7 +187,7 @@ void DeliverPacket(kxSocket* socket, int32_t length, const uint8_t* data) {
   int32_t size = length;
   if (HasHeader(payload, length, kPacketMagic, kPacketHeaderSize)) {
     // A framed datagram announcing more than it carries is cut to the bytes received.
-    size = (int32_t)std::min<int64_t>(ReadU32(payload + 8), length - (int64_t)kPacketHeaderSize);
+    size = (int32_t)std::min<int64_t>(Packet_ReadU32(payload + 8), length - (int64_t)kPacketHeaderSize);
     payload += kPacketHeaderSize;
   }
   const int32_t bufferId = Buffer_Create(size, BUFFER_FIXED, 1);

@@ -55,3 +55,6 @@ void HexDump(const uint8_t* data, int32_t length);
 // "-networkdebug" given.
 bool Network_Tracing();
 void WritePacketHeader(uint8_t* out, uint32_t payloadLength);
+// The u32 little-endian words of headers and handshake messages.
+uint32_t Packet_ReadU32(const uint8_t* at);
+void Packet_WriteU32(uint8_t* at, uint32_t value);
