@@ -236,6 +236,11 @@ timeout 60 "$build/fuzz_csv" "$here/../../fuzz/csv_corpus" >"$dir/out.txt" 2>"$d
 status=$?
 [ $status -eq 0 ] || fail "fuzz_csv: exit status $status"
 [ "$(cat "$dir/err.txt")" = "replayed $(ls "$here/../../fuzz/csv_corpus" | wc -l) input(s)" ] || fail "fuzz_csv: standard error"
+# The packet splitter, the WebSocket decoder and the upgrade request reader over their seeds.
+timeout 60 "$build/fuzz_net" "$here/../../fuzz/net_corpus" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_net: exit status $status"
+[ "$(cat "$dir/err.txt")" = "replayed $(ls "$here/../../fuzz/net_corpus" | wc -l) input(s)" ] || fail "fuzz_net: standard error"
 # The atlas and skeleton JSON readers over their seeds (what fuzzing found stays there too).
 timeout 60 "$build/fuzz_skeleton_text" "$here/../../fuzz/skeleton_corpus" >"$dir/out.txt" 2>"$dir/err.txt"
 status=$?
