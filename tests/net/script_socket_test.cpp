@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,6 +166,19 @@ Bytes Frame(uint8_t first, const std::string& payload, bool masked) {
   return out;
 }
 
+// A message of `total` bytes of 'm' sent as masked 64 KiB fragments.
+Bytes Fragments(size_t total) {
+  constexpr size_t kFragment = 64 * 1024;
+  Bytes out;
+  for (size_t at = 0; at < total; at += kFragment) {
+    const uint8_t opcode = at == 0 ? 0x02 : 0x00;
+    const uint8_t final = at + kFragment >= total ? 0x80 : 0x00;
+    const Bytes frame = Frame(opcode | final, std::string(std::min(kFragment, total - at), 'm'), true);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
 TEST_F(ScriptSocketFrames, DecodesTheFramesOfThePeer) {
   const std::string b125(125, 'a'), b126(126, 'b'), b65535(65535, 'c'), b65536(65536, 'd');
   struct Case {
@@ -185,6 +199,8 @@ TEST_F(ScriptSocketFrames, DecodesTheFramesOfThePeer) {
        Join({Frame(0x02, "ab", true), Frame(0x00, "cd", true), Frame(0x80, "ef", true)}), {"abcdef"}},
       {"5: a ping between fragments",
        Join({Frame(0x02, "ab", true), Frame(0x89, "pp", true), Frame(0x80, "cd", true)}), {"abcd"}},
+      {"9: a 1 MiB message in 64 KiB frames", Fragments(1 << 20), {std::string(1 << 20, 'm')}},
+      {"9: a 16 MiB message in 64 KiB frames", Fragments(16 << 20), {std::string(16 << 20, 'm')}},
       {"close ends the read and is not answered", Join({Frame(0x88, "\x03\xe8", true), Frame(0x82, "w", true)}), {}},
       {"a frame over the cap is refused", Bytes{0x82, 127, 0, 0, 0, 0, 0x04, 0, 0, 1}, {"refused"}},
   };
