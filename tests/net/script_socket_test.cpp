@@ -1,5 +1,5 @@
-// The packet splitter and the WebSocket codec over bytes the tests hand them, and the frames
-// the encoder writes into one end of a socket pair.
+// The packet splitter, the WebSocket codec and the upgrade request reader over bytes the tests
+// hand them, and the frames the encoder writes into one end of a socket pair.
 #include "net/script_socket.h"
 
 #include <sys/socket.h>
@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "io/async_request.h"
 #include "net/script_server.h"
 #include "net/web_socket.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -226,6 +228,57 @@ TEST_F(ScriptSocketFrames, AFrameSplitOverReadsIsKeptUntilWhole) {
   const Bytes frame = Frame(0x82, "abcdef", true);
   EXPECT_EQ(Decode(&m_socket, Bytes(frame.begin(), frame.begin() + 5)), std::vector<std::string>{});
   EXPECT_EQ(Decode(&m_socket, Bytes(frame.begin() + 5, frame.end())), std::vector<std::string>{"abcdef"});
+}
+
+}  // namespace
+
+namespace {
+
+// What a raw WebSocket server makes of one upgrade request: "upgraded", or the reason logged
+// when the client was dropped (its entry freed with it).
+std::string Upgrade(const std::string& request) {
+  CaptureLog log;
+  kxServer server(true);
+  server.m_type = kSocketTypeWebSocket;
+  const int32_t id = SocketTable_Alloc();
+  auto* client = new kxSocket();
+  client->m_type = kSocketTypeWebSocket;
+  client->m_state = SOCKET_STATE_UPGRADE;
+  client->m_owner = &server;
+  client->m_id = id;
+  g_SocketTable[id].socket = client;
+  g_SocketTable[id].acceptedClient = true;
+  const bool kept = AcceptWebSocketUpgrade(&server, client, reinterpret_cast<const uint8_t*>(request.data()),
+                                           (int32_t)request.size());
+  std::string outcome = kept ? "upgraded" : "";
+  for (const std::string& line : log.lines) {
+    const size_t open = line.find("WS handshake failed (");
+    if (open != std::string::npos) outcome = line.substr(open + 21, line.rfind(')') - open - 21);
+  }
+  if (kept != g_SocketTable[id].used) outcome += " (entry kept wrongly)";
+  FreeSocket(id);
+  AsyncRequest_FreeAll();
+  return outcome;
+}
+
+TEST(ScriptSocketUpgrade, ReadsTheRequestLineByLine) {
+  const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string outcome;
+  } cases[] = {
+      {"a whole request", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + key + "\r\n", "upgraded"},
+      {"names in any case, values after any blanks", "GET / HTTP/1.1\nupgrade:websocket\nCONNECTION:   keep-alive, Upgrade\nsec-websocket-key: k\n\n", "upgraded"},
+      {"no Connection: Upgrade", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive\r\n" + key, "'Connection' does not contain 'Upgrade'"},
+      {"Connection missing", "GET / HTTP/1.1\r\nUpgrade: websocket\r\n" + key, "'Connection' was not sent"},
+      {"Upgrade of another protocol", "GET / HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n" + key, "'Upgrade' is not 'websocket'"},
+      {"no key", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", "'Sec-WebSocket-Key' was not sent"},
+      {"a value never runs past its line", "GET / HTTP/1.1\r\nConnection:\r\nUpgrade\r\nUpgrade: websocket\r\n" + key, "'Connection' does not contain 'Upgrade'"},
+      {"not a GET", "POST / HTTP/1.1\r\n\r\n", "first packet isn't a HTTP request"},
+      {"three bytes", "GET", "first packet isn't a HTTP request"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Upgrade(c.request), c.outcome) << c.name;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The events waiting on the asynchronous request list, taken off it in posting order: each
 // record's completion is asked for its event number and map, the map read into texts and
-// numbers (with the bytes of the buffer its "buffer_id" names, read before the clean-up),
+// numbers (with the bytes of the buffer its "buffer_id" or "buffer" names, read before the clean-up),
 // and every record then deleted with its map.
 #pragma once
 
@@ -18,7 +18,7 @@ struct PostedEventSeen {
   int number;
   std::map<std::string, std::string> texts;
   std::map<std::string, double> numbers;
-  std::vector<uint8_t> buffer;  // the used bytes of the buffer named by "buffer_id"
+  std::vector<uint8_t> buffer;  // the used bytes of the buffer named by "buffer_id" or "buffer"
 };
 
 inline std::vector<PostedEventSeen> TakePostedEvents() {
@@ -39,6 +39,7 @@ inline std::vector<PostedEventSeen> TakePostedEvents() {
             event.numbers[key] = RValue_AsReal(&entry.value);
         });
       auto named = event.numbers.find("buffer_id");
+      if (named == event.numbers.end()) named = event.numbers.find("buffer");  // network data events
       if (IBuffer* b = named != event.numbers.end() ? Buffer_GetByIndex((int32_t)named->second) : nullptr)
         event.buffer.assign(b->m_data, b->m_data + b->m_usedSize);
       seen.push_back(std::move(event));

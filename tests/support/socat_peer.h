@@ -1,6 +1,7 @@
-// A socat peer on 127.0.0.1 at a port it chose itself, for tests of the socket layer: started
-// with "-d -d" so that it reports its port on standard error, ended by its pid when the object
-// goes. Ready() is false when socat is missing or did not start within ten seconds.
+// A peer program on 127.0.0.1 at a port it chose itself, for tests of the socket layer: it
+// reports "listening on ADDRESS:PORT" on standard error (socat does with "-d -d"), and is ended
+// by its pid when the object goes. Ready() is false when the program is missing or did not
+// start within ten seconds.
 #pragma once
 
 #include <poll.h>
@@ -9,13 +10,16 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace TestSupport {
 
-class SocatPeer {
+class ListeningPeer {
  public:
-  // listen is socat's first address with port 0 ("TCP-LISTEN:0,bind=127.0.0.1"), other its second.
-  SocatPeer(const std::string& listen, const std::string& other) {
+  explicit ListeningPeer(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
     int report[2];
     if (pipe(report) != 0) return;
     m_pid = fork();
@@ -23,7 +27,7 @@ class SocatPeer {
       dup2(report[1], STDERR_FILENO);
       close(report[0]);
       close(report[1]);
-      execlp("socat", "socat", "-d", "-d", listen.c_str(), other.c_str(), (char*)nullptr);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(report[1]);
@@ -45,15 +49,15 @@ class SocatPeer {
       break;
     }
   }
-  ~SocatPeer() {
+  ~ListeningPeer() {
     if (m_pid > 0) {
       kill(m_pid, SIGTERM);
       waitpid(m_pid, nullptr, 0);
     }
     if (m_report >= 0) close(m_report);
   }
-  SocatPeer(const SocatPeer&) = delete;
-  SocatPeer& operator=(const SocatPeer&) = delete;
+  ListeningPeer(const ListeningPeer&) = delete;
+  ListeningPeer& operator=(const ListeningPeer&) = delete;
 
   bool Ready() const { return m_port > 0; }
   int Port() const { return m_port; }
@@ -62,6 +66,13 @@ class SocatPeer {
   pid_t m_pid = -1;
   int m_report = -1;
   int m_port = 0;
+};
+
+class SocatPeer : public ListeningPeer {
+ public:
+  // listen is socat's first address with port 0 ("TCP-LISTEN:0,bind=127.0.0.1"), other its second.
+  SocatPeer(const std::string& listen, const std::string& other)
+      : ListeningPeer({"socat", "-d", "-d", listen, other}) {}
 };
 
 }  // namespace TestSupport
