@@ -131,27 +131,25 @@ struct IdleServer {
   }
 };
 
-void BM_NetworkUpdateIdleClients(benchmark::State& state) {
+bool OpenIdle(benchmark::State& state, IdleServer* idle) {
   static bool ready = Setup();
   (void)ready;
+  if (idle->Open()) return true;
+  state.SkipWithError("could not connect the clients");
+  return false;
+}
+
+void BM_NetworkUpdateIdleClients(benchmark::State& state) {
   IdleServer idle;
-  if (!idle.Open()) {
-    state.SkipWithError("could not connect the clients");
-    return;
-  }
+  if (!OpenIdle(state, &idle)) return;
   for (auto _ : state) Network_Update();
   state.counters["clients"] = kIdleClients;
 }
 BENCHMARK(BM_NetworkUpdateIdleClients);
 
 void BM_SelectIdleDescriptors(benchmark::State& state) {
-  static bool ready = Setup();
-  (void)ready;
   IdleServer idle;
-  if (!idle.Open()) {
-    state.SkipWithError("could not connect the clients");
-    return;
-  }
+  if (!OpenIdle(state, &idle)) return;
   fd_set all;
   FD_ZERO(&all);
   int highest = idle.server->m_listener->m_descriptor;

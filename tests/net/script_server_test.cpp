@@ -20,6 +20,7 @@
 #include "net/script_socket.h"
 #include "net/socket_table.h"
 #include "runner/object.h"
+#include "net/table_server.h"
 #include "support/console_capture.h"
 #include "support/posted_events.h"
 
@@ -86,18 +87,9 @@ class ScriptServer : public ::testing::Test {
     g_network_connect_timeout = kNetworkDefaultConnectTimeout;
     g_network_async_connect = false;
   }
-  // A server of the table on an ephemeral port; its id, and its port in *port.
   int32_t MakeServer(bool raw, int* port) {
-    const int32_t id = SocketTable_Alloc();
-    auto* server = new kxServer(raw);
-    g_SocketTable[id].server = server;
-    SetServerId(server, id);
-    EXPECT_EQ(StartServer(server, kSocketTypeTcp, 0, 4), 0);
-    sockaddr_in address = {};
-    socklen_t size = sizeof address;
-    getsockname(server->m_listener->m_descriptor, reinterpret_cast<sockaddr*>(&address), &size);
-    *port = ntohs(address.sin_port);
-    server->m_listener->m_port = *port;
+    const int32_t id = TableServer_Start(kSocketTypeTcp, raw, port);
+    EXPECT_GE(id, 0);
     return id;
   }
   kxSocket* MakeClient() {

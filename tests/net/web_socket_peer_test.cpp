@@ -20,6 +20,7 @@
 #include "net/script_server.h"
 #include "net/script_socket.h"
 #include "net/socket_table.h"
+#include "net/table_server.h"
 #include "support/posted_events.h"
 #include "support/socat_peer.h"
 
@@ -111,16 +112,9 @@ TEST_F(WebSocketPeer, TheClientsMaskedFramesAndKeyAreAcceptedByAStrictServer) {
 }
 
 TEST_F(WebSocketPeer, AStrictClientIsUpgradedByTheScriptServerAndReadsItsFrames) {
-  const int32_t serverId = SocketTable_Alloc();
-  auto* server = new kxServer(true);
-  g_SocketTable[serverId].server = server;
-  SetServerId(server, serverId);
-  ASSERT_EQ(StartServer(server, kSocketTypeWebSocket, 0, 4), 0);
-  sockaddr_in address = {};
-  socklen_t size = sizeof address;
-  getsockname(server->m_listener->m_descriptor, reinterpret_cast<sockaddr*>(&address), &size);
-  server->m_listener->m_port = ntohs(address.sin_port);
-  TestSupport::ListeningPeer peer({kPython, "-c", kClient, std::to_string(ntohs(address.sin_port))});
+  int port = 0;
+  ASSERT_GE(TableServer_Start(kSocketTypeWebSocket, true, &port), 0);
+  TestSupport::ListeningPeer peer({kPython, "-c", kClient, std::to_string(port)});
   ASSERT_TRUE(peer.Ready());
   PostedEventSeen connected = PumpFor(1);
   ASSERT_EQ(connected.numbers["type"], 1) << "the raw WebSocket server reports the client once upgraded";
