@@ -212,11 +212,17 @@ int SendFramed(kxSocket* socket, const uint8_t* data, int32_t length) {
 
 int SendTo(kxSocket* socket, const char* host, int port, const uint8_t* data, int32_t length, bool framed) {
   if (length < 0) return -1;
-  if (!framed) return kxSocket_SendTo(socket, host, port, data, length);
+  // The socket layer answers 0 for a whole datagram; scripts read the bytes it carried.
+  if (!framed) {
+    const int result = kxSocket_SendTo(socket, host, port, data, length);
+    return result == 0 ? length : result;
+  }
   socket->m_send.resize(std::max(socket->m_send.size(), (size_t)length + kPacketHeaderSize));
   WritePacketHeader(socket->m_send.data(), (uint32_t)length);
   if (length > 0) std::memcpy(socket->m_send.data() + kPacketHeaderSize, data, (size_t)length);
-  return kxSocket_SendTo(socket, host, port, socket->m_send.data(), length + (int32_t)kPacketHeaderSize);
+  const int32_t total = length + (int32_t)kPacketHeaderSize;
+  const int result = kxSocket_SendTo(socket, host, port, socket->m_send.data(), total);
+  return result == 0 ? total : result;
 }
 
 void FillPeerAddress(kxSocket* socket) {

@@ -219,3 +219,42 @@ TEST_F(ScriptServer, AWrongAnswerIsDroppedWithoutAnEventAndAClientLostBeforeAnsw
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptServer, ADatagramServerNamesItselfAndTheSenderAndFramedDatagramsCarryTheHeader) {
+  int port = 0;
+  const int32_t serverId = TableServer_Start(kSocketTypeUdp, false, &port);
+  ASSERT_GE(serverId, 0);
+  const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons((uint16_t)port);
+  ASSERT_EQ(sendto(sender, "12345", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 5);
+  sockaddr_in from = {};
+  socklen_t size = sizeof from;
+  getsockname(sender, reinterpret_cast<sockaddr*>(&from), &size);
+  std::vector<PostedEventSeen> events;
+  ASSERT_TRUE(PumpUntil([&] {
+    events = TakePostedEvents();
+    return !events.empty();
+  }));
+  EXPECT_EQ(events[0].numbers["type"], 3);
+  EXPECT_EQ(events[0].numbers["id"], serverId);
+  EXPECT_EQ(events[0].numbers["size"], 5);
+  EXPECT_EQ(events[0].texts["ip"], "127.0.0.1");
+  EXPECT_EQ(events[0].numbers["port"], ntohs(from.sin_port));
+  EXPECT_EQ(std::string(events[0].buffer.begin(), events[0].buffer.end()), "12345");
+
+  kxSocket* listener = SocketTable_SocketOf(serverId);
+  const uint8_t payload[3] = {'a', 'b', 'c'};
+  EXPECT_EQ(SendTo(listener, "127.0.0.1", ntohs(from.sin_port), payload, 3, true), (int)kPacketHeaderSize + 3);
+  EXPECT_EQ(SendTo(listener, "127.0.0.1", ntohs(from.sin_port), payload, 3, false), 3);
+  char datagram[64];
+  EXPECT_EQ(recv(sender, datagram, sizeof datagram, 0), (ssize_t)kPacketHeaderSize + 3) << "the header and the payload";
+  EXPECT_EQ(recv(sender, datagram, sizeof datagram, 0), 3);
+  close(sender);
+}
+
+}  // namespace
