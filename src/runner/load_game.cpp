@@ -298,6 +298,10 @@ void Loader_SetNativeCode(const NativeCodeEntry* entries, int32_t count) {
 }
 
 IniFile* Loader_GetIni() { return s_Ini; }
+const char* DebugInfo_InstanceCodeName(int32_t i) {
+  return i >= 0 && i < s_Debug.instanceCodeCount ? s_Debug.instanceCode[i] : nullptr;
+}
+
 const uint8_t* Loader_GetDebugImage(uint32_t* size) {
   if (size) *size = s_Debug.size;
   return s_Debug.image;

@@ -37,7 +37,11 @@ const uint32_t* DebugInfo_FindLineTable(int32_t codeIndex);
 void Loader_FillCodeSource(CodeSource* source);
 void Loader_SetNativeCode(const NativeCodeEntry* entries, int32_t count);
 IniFile* Loader_GetIni();  // null without options.ini
+// The debug-information file as loaded (null, size 0, without one).
 const uint8_t* Loader_GetDebugImage(uint32_t* size);
+// The name of the i-th placed instance with creation code, across the rooms in order; null
+// past the debug information's table.
+const char* DebugInfo_InstanceCodeName(int32_t i);
 
 uint8_t* Loader_GetImage();
 uint32_t Loader_GetImageSize();

@@ -63,16 +63,26 @@ bool ImageString(uint32_t offset, const char** out) {
   return true;
 }
 
-void BuildFromEntry(CCode* code, uint32_t i, uint32_t indexArgument) {
-  uint32_t at = Bytes_U32(s_Source.chunk + 4 + 4 * (uint64_t)i);
-  if (at == 0) return;  // an entry without name or code
+// Where entry i's header and bytecode lie in the image; false when they leave it. An entry
+// without name or code (offset 0) has *at 0.
+bool EntryRange(uint32_t i, uint32_t* at, int64_t* start, uint32_t* length) {
+  *at = Bytes_U32(s_Source.chunk + 4 + 4 * (uint64_t)i);
+  if (*at == 0) return true;
   uint32_t header = s_Source.newLayout ? 20 : 8;
-  if (!InImage(at, header)) BadEntry(i);
+  if (!InImage(*at, header)) return false;
+  const uint8_t* entry = s_Source.image + *at;
+  *length = Bytes_U32(entry + 4);
+  *start = s_Source.newLayout ? (int64_t)*at + 12 + (int32_t)Bytes_U32(entry + 12) : (int64_t)*at + 8;
+  return *start >= 0 && *length <= 0x7FFFFFFF && InImage((uint64_t)*start, *length);
+}
+
+void BuildFromEntry(CCode* code, uint32_t i, uint32_t indexArgument) {
+  uint32_t at = 0, length = 0;
+  int64_t start = 0;
+  if (!EntryRange(i, &at, &start, &length)) BadEntry(i);
+  if (at == 0) return;  // an entry without name or code
   const uint8_t* entry = s_Source.image + at;
   if (!ImageString(Bytes_U32(entry), &code->m_name)) BadEntry(i);
-  uint32_t length = Bytes_U32(entry + 4);
-  int64_t start = s_Source.newLayout ? (int64_t)at + 12 + (int32_t)Bytes_U32(entry + 12) : (int64_t)at + 8;
-  if (start < 0 || length > 0x7FFFFFFF || !InImage((uint64_t)start, length)) BadEntry(i);
 
   VMBuffer* buffer = new VMBuffer();
   buffer->bytecode = (uint8_t*)s_Source.image + start;
@@ -120,6 +130,18 @@ void Code_ClearSource() {
 }
 
 int32_t Code_EntryCount() { return s_EntryCount; }
+
+bool Code_GetEntry(int32_t index, CodeEntryInfo* out) {
+  uint32_t at = 0, n = 0;
+  int64_t start = 0;
+  if (index < 0 || index >= s_EntryCount || !EntryRange((uint32_t)index, &at, &start, &n) || at == 0) return false;
+  const uint8_t* entry = s_Source.image + at;
+  if (!ImageString(Bytes_U32(entry), &out->name)) return false;
+  out->bytes = (uint8_t*)s_Source.image + start;
+  out->length = (int32_t)n;
+  out->startOffset = s_Source.newLayout ? (int32_t)Bytes_U32(entry + 16) : 0;
+  return true;
+}
 
 CCode::CCode(uint32_t index, int32_t kindArgument) {
   uint32_t i = index & ~CODE_INDEX_FLAG;
@@ -253,6 +275,12 @@ void CodeLocals_Free() {
 }
 
 int32_t CodeLocals_Count() { return s_Locals.count; }
+uint32_t CodeLocals_NameCount(int32_t record) {
+  return record >= 0 && record < s_Locals.count ? s_Locals.records[record].count : 0;
+}
+const char* CodeLocals_Name(int32_t record, uint32_t i) {
+  return i < CodeLocals_NameCount(record) ? s_Locals.records[record].names[i] : nullptr;
+}
 
 bool ArgumentRelative_Get() { return s_ArgumentRelative; }
 void ArgumentRelative_Set(int32_t v) { s_ArgumentRelative = v == 1; }

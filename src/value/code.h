@@ -38,6 +38,15 @@ struct CodeSource {
 void Code_SetSource(const CodeSource& source);
 void Code_ClearSource();
 int32_t Code_EntryCount();
+// Code entry index as the image holds it; false for an index outside the table, an empty
+// entry or one that leaves the image.
+struct CodeEntryInfo {
+  const char* name = nullptr;
+  uint8_t* bytes = nullptr;  // the bytecode inside the image
+  int32_t length = 0;
+  int32_t startOffset = 0;   // where a call enters it
+};
+bool Code_GetEntry(int32_t index, CodeEntryInfo* out);
 
 constexpr uint32_t CODE_INDEX_FLAG = 0x80000000u;
 
@@ -79,6 +88,9 @@ const char* CCode_GetSource(const CCode* code);
 bool CodeLocals_Load(const uint8_t* section, uint32_t length);
 void CodeLocals_Free();
 int32_t CodeLocals_Count();
+// The local names of one record of the locals section, in order; null outside it.
+uint32_t CodeLocals_NameCount(int32_t record);
+const char* CodeLocals_Name(int32_t record, uint32_t i);
 
 bool ArgumentRelative_Get();
 void ArgumentRelative_Set(int32_t v);

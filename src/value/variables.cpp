@@ -176,6 +176,13 @@ static int32_t s_GlobalVariableCount = 0;
 int32_t VariableNames_InstanceCount() { return s_InstanceVariableCount > 0 ? s_InstanceVariableCount : 2; }
 int32_t VariableNames_GlobalCount() { return s_GlobalVariableCount; }
 
+int32_t VariableNames_NamedCount() { return s_OldFormat ? s_OldNames.count : s_Names.count; }
+
+const char* VariableNames_NameAt(int32_t index) {
+  const NameArray& names = s_OldFormat ? s_OldNames : s_Names;
+  return index >= 0 && index < names.count ? names.names[index] : nullptr;
+}
+
 void VariableNames_Init(int32_t globalCount, int32_t instanceCount) {
   VariableNames_Free();
   s_GlobalVariableCount = globalCount > 0 ? globalCount : 0;

@@ -45,6 +45,10 @@ void VariableNames_Free();
 int32_t VariableNames_InstanceCount();
 // Global variables the game declares (the variable table's global count).
 int32_t VariableNames_GlobalCount();
+// The table of named variables (id 100000 + index): its length and one entry's name, null
+// for an empty entry.
+int32_t VariableNames_NamedCount();
+const char* VariableNames_NameAt(int32_t index);
 // Whether the bytecode of the loaded game is version 14 or older (old name list).
 void VariableNames_SetOldFormat(bool on);
 

@@ -19,8 +19,9 @@ const char* VM_ErrorMessageOf(const RValue* thrown);
 
 // The last resort for an exception that nothing caught: the handler set with
 // exception_unhandled_handler decides the exit status; without one the report is shown and
-// the process ends with status 1. Never returns.
-[[noreturn]] void VM_ReportUnhandledException(const RValue* thrown);
+// the process ends with status 1. With a debugger connected the game waits in its pause
+// loop instead and goes on once resumed: the one way it returns.
+void VM_ReportUnhandledException(const RValue* thrown);
 // Takes the report's place where the process must go on (the fuzz target): the hook ends
 // the game by throwing something no script catches. One that returns leaves the report to
 // run as usual. Null removes it.

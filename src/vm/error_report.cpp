@@ -17,6 +17,7 @@
 #include "value/object.h"
 #include "value/variables.h"
 #include "vm/call.h"
+#include "vm/debug_link.h"
 #include "vm/error.h"
 
 bool g_ErrorEndedGame = false;
@@ -70,11 +71,26 @@ void TErrStreamConsole::OutputV(const char* format, va_list args) {
   m_length += n;
 }
 
+namespace {
+bool s_DebuggerTookError = false;  // the last display waited in the debugger instead
+}  // namespace
+
 void VM_ShowError(const char* text, bool abort) {
+  s_DebuggerTookError = false;
   if (g_ErrorEndedGame) return;
   const VMRunnerLink& runner = VM_GetRunnerLink();
   abort = abort || (runner.abortOnError && runner.abortOnError());
-  if (!g_CmdOptions.headless && !g_CmdOptions.noErrors) {
+  if (VM_DebuggerConnected()) {
+    // The game holds in the debugger's pause loop with the error to show, then goes on.
+    VM_SetDebuggerErrorText(DialogText(text).c_str());
+    VM_ClearStep();
+    const VMDebuggerLink& link = VM_GetDebuggerLink();
+    if (link.pause) link.pause();
+    while (link.waitWhilePaused && link.waitWhilePaused() == 1 && VM_DebuggerConnected()) VM_ClearStep();
+    VM_SetDebuggerErrorText(nullptr);
+    s_DebuggerTookError = true;
+    abort = false;
+  } else if (!g_CmdOptions.headless && !g_CmdOptions.noErrors) {
     bool aborts = ErrorDialog(text, !abort);
     abort = abort || aborts;
   }
@@ -149,6 +165,7 @@ void VM_ReportUnhandledException(const RValue* thrown) {
   TErrStreamConsole report;
   AppendReport(&report, &value);
   VM_ShowError(report.Text(), true);
+  if (s_DebuggerTookError) return;
   fflush(stdout);
   exit(1);
 }

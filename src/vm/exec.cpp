@@ -24,7 +24,9 @@
 #include "value/object.h"
 #include "value/variable_access.h"
 #include "value/variables.h"
+#include "vm/breakpoints.h"
 #include "vm/call.h"
+#include "vm/debug_link.h"
 #include "vm/disasm.h"
 #include "vm/error.h"
 #include "vm/operators.h"
@@ -833,6 +835,8 @@ uint8_t* DebugSteps(VMExec* e, uint8_t* sp) {
     int32_t pc = e->pc;
     e->instrPos = pc;
     uint32_t word = VM_ReadWord(e->bytes + pc);
+    // The step word pauses in the break handler, which then runs the instruction at pc.
+    if (g_VMStep.mode != VM_STEP_NONE && VM_StepStopsAt(e, pc)) word = VM_STEP_WORD;
     e->pc = pc + (int32_t)VM_InstructionLength(word);
     sp = kVMHandlers[VM_Slot(word)](word, sp, e->bytes + pc + 4, e);
     g_VMCurrent = e;

@@ -12,6 +12,7 @@
 #include "value/code.h"
 #include "value/variables.h"
 #include "vm/breakpoints.h"
+#include "vm/debug_link.h"
 #include "vm/error.h"
 #include "vm/exec.h"
 #include "vm/variable_access.h"
@@ -116,22 +117,36 @@ RValue* StaticMarker(bool add) {
   return add ? KXObjectBase_FindOrAddSlot(statics, kStaticMarkerId) : KXObjectBase_FindSlot(statics, kStaticMarkerId);
 }
 
+// A break word (a breakpoint, or the step word the debug loop dispatched): pause when it
+// stops the game, then run the instruction the word stands for with every word restored.
 uint8_t* Breakpoint(uint8_t* sp, VMExec* e) {
   e->pc -= 4;  // back to the word the loop dispatched
   uint8_t* word = (uint8_t*)e->bytes + e->pc;
-  Breakpoint_Hit(word);
-  Breakpoints_Lift();
+  struct Repatch {  // on every way out, the replaced instruction's errors included
+    bool patched = Breakpoints_Patched();
+    ~Repatch() {
+      if (patched) Breakpoints_PatchAll();
+    }
+  } repatch;
+  if (Breakpoint_Hit(word)) {
+    const VMDebuggerLink& link = VM_GetDebuggerLink();
+    VM_ClearStep();
+    if (link.pause) link.pause();
+    Breakpoints_RestoreAll();
+    if (link.waitWhilePaused) link.waitWhilePaused();
+  } else {
+    Breakpoints_RestoreAll();
+  }
   uint32_t replaced = VM_ReadWord(word);
+  uint8_t* top = sp;
   if (VM_Opcode(replaced) == OP_BREAK && (replaced & 0xFFFF) == 0) {  // no slot gave the word back: a no-op
     e->pc += 4;
-    Breakpoints_Restore();
-    return sp;
+  } else {
+    e->instrPos = e->pc;
+    e->pc += (int32_t)VM_InstructionLength(replaced);
+    g_VMCurrent = e;
+    top = kVMHandlers[VM_Slot(replaced)](replaced, sp, word + 4, e);
   }
-  e->instrPos = e->pc;
-  e->pc += (int32_t)VM_InstructionLength(replaced);
-  g_VMCurrent = e;
-  uint8_t* top = kVMHandlers[VM_Slot(replaced)](replaced, sp, word + 4, e);
-  Breakpoints_Restore();
   return top;
 }
 

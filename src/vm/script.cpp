@@ -16,6 +16,7 @@
 #include "value/game_header.h"
 #include "value/object.h"
 #include "value/variables.h"
+#include "vm/debug_link.h"
 #include "vm/error.h"
 #include "vm/exec.h"
 #include "vm/vm_buffer.h"
@@ -145,6 +146,8 @@ bool Script_Prepare() {
     script->m_code = new CCode(script->m_codeIndex, 0);
     script->m_ownsCode = true;
   }
+  // An expected debugger attaches, and sends its breakpoints, before any game code runs.
+  if (auto waitForAttach = VM_GetDebuggerLink().waitForAttach) waitForAttach();
   // A game loaded again in the same process prepares again: the earlier table would leak and
   // its count would index past the new one.
   FreeGlobalCodes();

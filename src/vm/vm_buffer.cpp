@@ -15,6 +15,7 @@
 #include "platform/memory.h"
 #include "value/builtin_vars.h"
 #include "value/code.h"
+#include "vm/breakpoints.h"
 #include "vm/stack_check.h"
 #include "vm/variable_access.h"
 #include "vm/vm_internal.h"
@@ -310,7 +311,10 @@ void VMBuffer::Build(VMBuffer* b) {
     b->badCode = owner->badCode;
     return;
   }
-  BuildPrepared(b);
+  {
+    BreakpointsRestoredScope restored;  // the checks must read the game's own words
+    BuildPrepared(b);
+  }
   b->ownsPrepared = true;
   if (!e) Cache().Insert(b->bytecode, b);
 }
