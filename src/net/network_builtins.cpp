@@ -70,6 +70,15 @@ int32_t NewSocket(int32_t type, bool bindPort, int32_t port) {
   return id;
 }
 
+}  // namespace
+
+int32_t Network_CreateSocket(int32_t type) {
+  SocketTableHold hold;
+  return NewSocket(type, false, 0);
+}
+
+namespace {
+
 void CreateSocketBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   SocketTableHold hold;
   RValue_SetReal(&result, NewSocket(KXGI32(args, 0), false, 0));

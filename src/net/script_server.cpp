@@ -87,6 +87,11 @@ void LoseClient(kxServer* server, kxSocket* client) {
   RemoveClient(server, client);
   kxSocket_Close(client);
   client->m_state = SOCKET_STATE_CLOSED;
+  if (server->m_debugger) {
+    server->m_debugger->lost(client);
+    delete client;
+    return;
+  }
   FreeSocketOf(client);
   if (stateBefore >= SOCKET_STATE_CONNECTED) PostNetworkConnect(server->m_id, id, port, peerPort, address, false);
 }
@@ -105,13 +110,15 @@ void Accept(kxServer* server) {
     Refuse(client);
     return;
   }
-  const int32_t id = SocketTable_Alloc();
+  const int32_t id = server->m_debugger ? 0 : SocketTable_Alloc();
   if (id < 0) {
     Refuse(client);
     return;
   }
-  g_SocketTable[id].acceptedClient = true;
-  g_SocketTable[id].socket = client;
+  if (!server->m_debugger) {
+    g_SocketTable[id].acceptedClient = true;
+    g_SocketTable[id].socket = client;
+  }
   client->m_id = id;
   server->m_clientCount += 1;
   InsertSlot(server->m_slots, client);
@@ -129,7 +136,10 @@ void Accept(kxServer* server) {
       g_pReleaseConsole->Output("send error");
       server->m_clientCount -= 1;
       ClearSlot(server->m_slots, client);
-      FreeSocket(id);
+      if (server->m_debugger)
+        delete client;
+      else
+        FreeSocket(id);
     }
     return;
   }
@@ -206,7 +216,7 @@ int StartServer(kxServer* server, int32_t type, int32_t port, int32_t maxClients
   }
   sockaddr_in address = {};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_addr.s_addr = server->m_bindAddress;
   address.sin_port = htons((uint16_t)port);
   if (int result = kxSocket_Bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address)) {
     g_pReleaseConsole->Output("cannot bind port ");
@@ -262,7 +272,10 @@ bool OnClientData(kxServer* server, kxSocket* client, const uint8_t* data, int32
         Packet_ReadU32(data + 4) != kHandshakeAnswerWords[1] || Packet_ReadU32(data + 8) != (uint32_t)kHandshakeAnswerSize) {
       g_pReleaseConsole->Output("ERROR: login failed\n");
       RemoveClient(server, client);
-      FreeSocketOf(client);
+      if (server->m_debugger)
+        delete client;
+      else
+        FreeSocketOf(client);
       return false;
     }
     uint8_t confirm[kHandshakeConfirmSize];
@@ -271,7 +284,17 @@ bool OnClientData(kxServer* server, kxSocket* client, const uint8_t* data, int32
     Packet_WriteU32(confirm + 8, (uint32_t)kHandshakeConfirmSize);
     SendHandshake(client, confirm, kHandshakeConfirmSize);
     client->m_state = SOCKET_STATE_CONNECTED;
-    PostNetworkConnect(server->m_id, client->m_id, client->m_port, client->m_peerPort, client->m_address, true);
+    if (server->m_debugger)
+      server->m_debugger->connected(client);
+    else
+      PostNetworkConnect(server->m_id, client->m_id, client->m_port, client->m_peerPort, client->m_address, true);
+    return true;
+  }
+  if (server->m_debugger) {
+    // Only debugger packets mean anything here; a debugger client has no id for the scripts.
+    if (client->m_state == SOCKET_STATE_CONNECTED && length >= 8 && Packet_ReadU32(data) == kDebugPacketMagic &&
+        Packet_ReadU32(data + 4) == kDebugPacketHeaderSize)
+      server->m_debugger->packet(client, data, length);
     return true;
   }
   if (!stream || client->m_state == SOCKET_STATE_CONNECTED) DeliverPacket(client, length, data);

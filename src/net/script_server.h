@@ -8,6 +8,7 @@
 //   removed or fails the handshake, and counts against m_maxClients for that long.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/select.h>
 
 #include <cstdint>
@@ -34,6 +35,14 @@ struct ServerSlots {
   kxSocket* sockets[kServerSlotCapacity] = {};
 };
 
+// The remote debugger's server: its clients hold no socket-table entry and their packets go
+// to the debugger link instead of the scripts.
+struct DebugClientHooks {
+  void (*connected)(kxSocket* client);  // the handshake completed
+  void (*lost)(kxSocket* client);       // called before the client is destroyed
+  void (*packet)(kxSocket* client, const uint8_t* data, int32_t length);  // one debugger packet
+};
+
 struct kxServer {
   explicit kxServer(bool raw);
   ~kxServer();
@@ -51,6 +60,8 @@ struct kxServer {
   int32_t m_maxClients = kServerMaxClientsLimit;
   int32_t m_clientCount = 0;
   bool m_selectFailed = false;  // a failing select is logged once
+  const DebugClientHooks* m_debugger = nullptr;  // set for the debugger's server
+  in_addr_t m_bindAddress = INADDR_ANY;           // network byte order
 };
 
 // 0 started, else negative.

@@ -26,8 +26,10 @@ bool HasHeader(const uint8_t* at, int64_t available, uint32_t magic, uint32_t he
 }
 
 // The bytes a packet at `at` needs, or -1 when it announces a length no packet may have; 0
-// for raw bytes, which form a packet as they stand.
-int64_t NeededLength(const uint8_t* at, int64_t available) {
+// for raw bytes, which form a packet as they stand (unless only packets are spoken).
+int64_t NeededLength(const uint8_t* at, int64_t available, bool framedOnly) {
+  // A debugger client speaks in packets only: its first bytes wait for the rest of a header.
+  if (framedOnly && available < kPacketHeaderSize) return kPacketHeaderSize;
   if (HasHeader(at, available, kPacketMagic, kPacketHeaderSize)) {
     const int64_t payload = Packet_ReadU32(at + 8);
     return payload > kNetworkMaxPacket ? -1 : kPacketHeaderSize + payload;
@@ -155,7 +157,8 @@ SplitResult SplitPacket(kxSocket* socket, const uint8_t** cursor, const uint8_t*
   }
   const int64_t available = *end - *cursor;
   if (available <= 0) return SPLIT_NONE;
-  int64_t needed = NeededLength(*cursor, available);
+  const bool framedOnly = socket->m_owner && socket->m_owner->m_debugger;
+  int64_t needed = NeededLength(*cursor, available, framedOnly);
   if (needed < 0) return SPLIT_REFUSED;
   if (needed > available) {
     const bool inPartial = !partial.empty() && *cursor >= partial.data() && *cursor < partial.data() + partial.size();

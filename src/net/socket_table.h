@@ -125,6 +125,8 @@ void PostNetworkData(int32_t id, int32_t bufferId, int32_t size);
 
 // Every server of the table polled once (the synchronous read keeps them going).
 void Network_PollServers();
+// A socket of the type in a new table entry, as network_create_socket makes it; its id or -1.
+int32_t Network_CreateSocket(int32_t type);
 // The per-frame pump.
 void Network_Update();
 // The table cleared and the network built-ins registered.
