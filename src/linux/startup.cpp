@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <type_traits>
 
 #include "audio/audio.h"
 #include "audio/audio_builtins.h"
@@ -121,6 +122,8 @@ auto RunStep(Step step) -> decltype(step()) {
   } catch (const KXVLLException& e) {
     VM_ReportUnhandledException(&e.Value());
   }
+  // Only a debugger that took the report lets the process go on: the step failed.
+  if constexpr (!std::is_void_v<decltype(step())>) return {};
 }
 
 // The asset tables of the modules above the runner, for look-ups by name and kind.
@@ -212,7 +215,7 @@ void StartDebugServer() {
     return;
   }
   Console_SetDebuggerForwarding(!g_GameHeader.newFormat);
-  Debugger_CreateIPSocket();
+  DebuggerCreateIPSocket();
   Debugger_SetLinkActive(true);
   Platform_SetPowerSave(false);
 }

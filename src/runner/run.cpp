@@ -93,6 +93,8 @@ void CallInput(void (*stage)()) {
 }
 
 bool s_WaitForDebugger = false;
+void (*s_DebuggerUpdate)() = nullptr;
+void (*s_DebuggerAfterIteration)() = nullptr;
 bool s_FirstRoomDeferred = false;
 
 void FreeCaptions() {
@@ -224,6 +226,11 @@ void Run_SetServicesTick(void (*tick)()) { s_ServicesTick = tick; }
 
 void Run_SetWaitForDebugger(bool wait) { s_WaitForDebugger = wait; }
 bool Run_WaitsForDebugger() { return s_WaitForDebugger; }
+
+void Run_SetDebuggerHooks(void (*update)(), void (*afterIteration)()) {
+  s_DebuggerUpdate = update;
+  s_DebuggerAfterIteration = afterIteration;
+}
 
 void Run_DebuggerConnected() {
   s_WaitForDebugger = false;
@@ -403,6 +410,7 @@ int MainLoopIteration() {
     WaitForFrame(fps, now);
     CountFrame();
     if (auto tickAudio = Runner_AudioHooks().tick) tickAudio();
+    if (s_DebuggerUpdate) s_DebuggerUpdate();
     if (s_FirstRoomDeferred && !s_WaitForDebugger) EnterFirstRoom();
     if (!g_GamePaused && !s_FirstRoomDeferred) {
       if (g_DisplayResetRequest > 1) {
@@ -427,6 +435,7 @@ int MainLoopIteration() {
       }
       CarryOutRoomChange();
     }
+    if (s_DebuggerAfterIteration) s_DebuggerAfterIteration();
     RUNNER_ASSERT(Room_ValidateInstanceLists(g_RunRoom, nullptr, 0) == 0);
     RUNNER_ASSERT(GC_Validate(nullptr, 0) == 0);
   } catch (const KXVLLException& e) {

@@ -97,6 +97,9 @@ bool Motion_Step(bool anyPath);  // true when a physics world moved the instance
 void Game_End();
 // The first room waits until the debugger has connected.
 void Run_SetWaitForDebugger(bool wait);
+// The debugger link's service at the start of each main-loop iteration and its check at the
+// end (a restart it asked for has happened); installed when the link starts.
+void Run_SetDebuggerHooks(void (*update)(), void (*afterIteration)());
 void Run_DebuggerConnected();
 // End of a pass: frees the run's texts and caption texts, resets the header values and the
 // application surface, forgets the global object and collects what is left.

@@ -251,6 +251,8 @@ struct Game {
   std::string name = "game", display, header = "GEN8";
   int format = 2, flags = 2, width = 0, height = 0;  // 0 x 0: the first room's size
   double speed = 60;
+  int debugger = 0;  // 1: the header lets the runner start its debug server
+  int debugPort = 6502;
   std::vector<ObjectDef> objects;
   std::vector<RoomDef> rooms;
   std::vector<std::pair<std::string, int>> scripts;
@@ -471,6 +473,8 @@ class Reader {
     g.display = d.keys.count("display") ? d.keys.at("display") : g.name;
     if (!Key(d, "format", &g.format) || !Key(d, "flags", &g.flags)) return false;
     if (g.format != 1 && g.format != 2) return Error("format is 1 or 2");
+    if (!Key(d, "debugger", &g.debugger) || !Key(d, "debugport", &g.debugPort)) return false;
+    if (g.debugPort < 0 || g.debugPort > 65535) return Error("debugport is 0 to 65535");
     if (d.keys.count("speed")) {
       char* end = nullptr;
       g.speed = strtod(d.keys.at("speed").c_str(), &end);
@@ -1601,7 +1605,7 @@ class Writer {
     size_t c = Begin(g.header.c_str());
     if (m_damage == Damage::ZeroLengthChunk) return;  // EndChunk not called: length stays 0
     Image& im = m_img;
-    im.U32(1u | (kBytecodeVersion << 8));  // debugger off
+    im.U32((g.debugger ? 0u : 1u) | (kBytecodeVersion << 8));  // debug byte 0: the debugger may start
     im.U32(0);
     im.Str(g.Intern("Default"));
     int lastId = 100000;
@@ -1630,7 +1634,7 @@ class Writer {
     im.U32(0), im.U32(0);                    // words 26-27
     im.U32(0xFFFFFFFF), im.U32(0xFFFFFFFF);  // function-use mask
     im.U32(0);                               // Steam app id
-    im.U32(6502);
+    im.U32((uint32_t)g.debugPort);
     im.U32((uint32_t)order.size());
     for (int r : order) im.I32(r);
     for (int i = 0; i < 10; ++i) im.U32(0);
