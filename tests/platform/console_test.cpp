@@ -42,4 +42,12 @@ TEST(Console, DebuggerBufferDropsWhatDoesNotFitWhole) {
   EXPECT_EQ(all.substr(all.size() - 4), "tail");
 }
 
+TEST(Console, DebuggerBufferKeepsItsTextUnder32767Characters) {
+  Debug_TakeOutput();
+  Debug_AppendOutput(std::string(32765, 'a').c_str());
+  Debug_AppendOutput("bc");  // would make 32767
+  Debug_AppendOutput("b");
+  EXPECT_EQ(Debug_TakeOutput().size(), 32766u);
+}
+
 }  // namespace
