@@ -1,0 +1,550 @@
+#!/usr/bin/python3
+"""The debugger link driven against the real runner: debugger_scenarios.py BUILD DISPLAY NAME...
+Each scenario builds tests/debugger/games/debuggee.game with a free debug port, plays it in a
+folder of its own (stdout line-buffered into out.txt) and speaks to it as the development
+environment would. Every runner started here is stopped by its pid."""
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.path.abspath(sys.argv[1])
+os.environ["RUNNER_BUILD"] = BUILD
+sys.path.insert(0, HERE)
+from debug_client import Client, Fail, Output, address, check, line_offset, parse_game_data, parse_kxdebug  # noqa
+
+DISPLAY = sys.argv[2]
+GAME_LINES = ("create", "outer a", "outer b", "inner a", "inner b", "error next", "after dialog")
+
+
+def game_line(line):
+    return line in GAME_LINES or line.startswith("frame ")
+
+
+def free_ports(n):
+    """n consecutive free TCP ports on 127.0.0.1 (each checked by a bind)."""
+    for _ in range(200):
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        base = probe.getsockname()[1]
+        probe.close()
+        if base + n > 65535:
+            continue
+        held = []
+        try:
+            for p in range(base, base + n):
+                s = socket.socket()
+                s.bind(("127.0.0.1", p))
+                held.append(s)
+            return base
+        except OSError:
+            pass
+        finally:
+            for s in held:
+                s.close()
+    raise Fail("no free ports")
+
+
+def hold(port):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", port))
+    s.listen(1)
+    return s
+
+
+class Game:
+    def __init__(self, source="debuggee.game", port=None, kxdebug=True, options_ini=None, text_replace=(),
+                 headless=True):
+        self.dir = tempfile.mkdtemp(prefix="dbg")
+        self.port = port or free_ports(5)
+        os.makedirs(os.path.join(self.dir, "assets"))
+        shutil.copy(os.path.join(BUILD, "runner"), self.dir)
+        with open(os.path.join(HERE, "games", source)) as f:
+            text = f.read().replace("debugport=6502", "debugport=%d" % self.port)
+        for old, new in text_replace:
+            text = text.replace(old, new)
+        src = os.path.join(self.dir, "game.game")
+        with open(src, "w") as f:
+            f.write(text)
+        self.kxdebug_path = os.path.join(self.dir, "assets", "game.kxdebug")
+        cmd = [os.path.join(BUILD, "gamebuild"), src, "-o", os.path.join(self.dir, "assets", "game.unx")]
+        if kxdebug:
+            cmd += ["--debug-file", self.kxdebug_path]
+        subprocess.run(cmd, check=True)
+        if options_ini:
+            with open(os.path.join(self.dir, "assets", "options.ini"), "w") as f:
+                f.write(options_ini)
+        self.out = Output(os.path.join(self.dir, "out.txt"))
+        env = dict(os.environ, DISPLAY=DISPLAY, HOME=self.dir, ASAN_OPTIONS="verify_asan_link_order=0",
+                   ALSOFT_DRIVERS="null", ALSOFT_LOGLEVEL="0")
+        with open(os.path.join(self.dir, "out.txt"), "w") as out, open(os.path.join(self.dir, "err.txt"), "w") as err:
+            self.proc = subprocess.Popen(["stdbuf", "-oL", "./runner"] + (["-headless"] if headless else []), cwd=self.dir,
+                                         stdout=out,
+                                         stderr=err, env=env)
+
+    def kxdebug(self):
+        with open(self.kxdebug_path, "rb") as f:
+            return f.read()
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def settle(self):
+        """Waits until the game prints no game line for a while; the game lines so far."""
+        last, since, deadline = None, time.time(), time.time() + 8
+        while time.time() < deadline:
+            lines = [x for x in self.out.lines() if game_line(x)]
+            if lines != last:
+                last, since = lines, time.time()
+            elif time.time() - since >= 0.6:
+                return lines
+            time.sleep(0.05)
+        raise Fail("the game never stopped printing")
+
+    def stop(self):
+        if self.alive():
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        with open(os.path.join(self.dir, "err.txt")) as f:
+            err = [x for x in f.read().splitlines() if not x.startswith("Xlib:")]
+        if err:
+            print("\n".join(err[:40]))
+            raise Fail("standard error is not empty")
+
+    def cleanup(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+STARTUP = 30  # a sanitised runner on a loaded machine starts slowly
+
+
+def attach(game):
+    game.out.wait_for("Waiting for debugger to connect...", STARTUP)
+    return Client(game.port)
+
+
+def code_index(g, name):
+    for index, n in g["code"]:
+        if n == name:
+            return index
+    raise Fail("no code %s" % name)
+
+
+def scenario_attach(game):
+    """The game waits for its debugger; loopback only; one client; a second reads VL:BYE."""
+    game.out.wait_for("Waiting for debugger to connect...", STARTUP)
+    listeners = subprocess.run(["ss", "-Hltn"], capture_output=True, text=True).stdout
+    check("127.0.0.1:%d " % game.port in listeners, "no loopback listener on %d" % game.port)
+    check("0.0.0.0:%d " % game.port not in listeners and "*:%d " % game.port not in listeners,
+          "a listener on every interface")
+    c = Client(game.port)
+    game.out.wait_for("Debugger connected")
+    second = Client(game.port, handshake=False)
+    check(second.read_exact(len(b"VL:BYE")) == b"VL:BYE", "the second client was not refused")
+    second.close()
+    c.ping()
+    c.send(4)  # resumed, but no breakpoint list yet: the game's code waits for it
+    time.sleep(0.6)
+    check(not any(game_line(x) for x in game.out.lines()), "game code ran before the breakpoint list")
+    c.breakpoints([])
+    game.out.wait_for("frame 2")
+    lines = [x for x in game.out.lines() if game_line(x)]
+    check(lines[:2] == ["create", "frame 1"], "first lines %r" % lines[:2])
+    c.close()
+
+
+def scenario_control(game):
+    """Breakpoints, pause and resume, the three step kinds, restart, disconnect."""
+    c = attach(game)
+    c.send(2)
+    g = parse_game_data(c.reply())
+    debug = parse_kxdebug(game.kxdebug())
+    outer = code_index(g, "vll_Script_scr_outer")
+    b1 = address(outer, line_offset(debug, outer, 'push.s "outer a"'))
+    b2 = address(outer, line_offset(debug, outer, "call scr_inner 0"))
+    c.breakpoints([(b1, True)])
+    c.send(4)
+    lines = game.settle()
+    check(lines[-1] == "frame 3", "stop at the breakpoint before 'outer a': %r" % lines[-3:])
+    c.ping()  # served from the pause loop
+    c.breakpoints([(b1, False), (b2, True), (b2, True)])
+    c.send(4)
+    lines = game.settle()
+    check(lines[-1] == "outer a", "stop before the call: %r" % lines[-3:])
+    c.send(6, struct.pack("<I", 0))  # into: the callee's first line
+    lines = game.settle()
+    check(lines[-1] == "outer a", "step into ran the callee: %r" % lines[-3:])
+    c.send(6, struct.pack("<I", 2))  # out: back in the caller, after the call
+    lines = game.settle()
+    check(lines[-2:] == ["inner a", "inner b"], "step out: %r" % lines[-3:])
+    c.send(4)
+    lines = game.settle()
+    check(lines[-3:] == ["outer b", "frame 4", "outer a"], "second stop: %r" % lines[-4:])
+    c.send(6, struct.pack("<I", 1))  # over: the call runs, the caller's next line
+    lines = game.settle()
+    check(lines[-3:] == ["outer a", "inner a", "inner b"], "step over: %r" % lines[-4:])
+    c.breakpoints([(b2, False)])  # the address was added twice: one removal frees it
+    c.send(4)
+    game.out.wait_for("frame 8")
+    check(game.out.count("outer b") == 3, "frame 5 stopped at a removed breakpoint")
+    c.send(3)
+    time.sleep(0.3)
+    before = game.settle()
+    c.send(4)
+    game.out.wait_for("frame %d" % (int(before[-1].split()[1]) + 2))
+    c.breakpoints([(b1, True)])
+    c.send(14)  # restart: the game runs through again and stops at the breakpoint once more
+    game.out.wait_for("Debugger")  # any output
+    lines = game.settle()
+    check(lines[-2:] == ["frame 2", "frame 3"] and "create" in lines[-5:], "after the restart: %r" % lines[-5:])
+    c.close()  # the breakpoints go and the game runs on
+    game.out.wait_for("Debugger disconnected")
+    deadline = time.time() + 5
+    while game.out.count("outer a") < 5 and time.time() < deadline:
+        time.sleep(0.05)
+    check(game.out.count("outer a") >= 5, "the game did not run on after the disconnect")
+    c = Client(game.port)
+    c.ping()
+    c.send(20)
+    c.close()
+    game.out.wait_for("Killing debug server")
+    time.sleep(0.3)
+    check(game.alive(), "the game ended with the debug server")
+
+
+def scenario_addresses(game):
+    """Address 0, an address inside an instruction and ones past a code's end patch nothing."""
+    c = attach(game)
+    c.send(2)
+    g = parse_game_data(c.reply())
+    debug = parse_kxdebug(game.kxdebug())
+    outer = code_index(g, "vll_Script_scr_outer")
+    length = max(p for p, _ in debug["code"][outer][1]) + 4
+    first = address(outer, line_offset(debug, outer, 'push.s "outer a"'))
+    c.breakpoints([(a, True) for a in (0, first + 2, address(outer, length + 1), address(outer, length),
+                                        address(len(g["code"]), 0))])
+    c.send(4)
+    game.out.wait_for("frame 6")
+    check(game.out.count("outer b") == 3, "a bad address stopped the game")
+    c.close()
+
+
+def scenario_game_data(game):
+    c = attach(game)
+    c.send(2)
+    g = parse_game_data(c.reply())
+    debug = parse_kxdebug(game.kxdebug())
+    check(g["version"] == 13 and g["platform"] == 6, "version %d platform %d" % (g["version"], g["platform"]))
+    check([i for i, _ in g["code"]] == list(range(len(debug["code"]))), "code indices")
+    names = [n for _, n in g["code"]]
+    for want in ("vll_Script_scr_inner", "vll_Script_scr_outer"):
+        check(want in names, "code list lacks %s" % want)
+    probe = [o for o in g["objects"] if o["name"] == "obj_probe"][0]
+    counts = [len(e) for e in probe["events"]]
+    check(counts == [0, 0, 2, 1] + [0] * 11, "obj_probe's event counts %r" % counts)
+    check([s for s, _, _, _ in probe["events"][2]] == [0, 1], "alarm subtypes")
+    for subtype, index, addr, name in probe["events"][2] + probe["events"][3]:
+        check(addr == address(index) and names[index] == name, "event code %r" % name)
+    scripts = {name: (index, addr, entry) for index, addr, entry, name in g["scripts"]}
+    for name in ("scr_inner", "scr_outer"):
+        index, addr, entry = scripts[[k for k in scripts if k.endswith(name)][0]]
+        check(addr == address(index) and entry == addr and names[index].endswith(name), "script %s" % name)
+    check(len(g["functions"]) > 1000 and "show_debug_message" in g["functions"], "built-in names")
+    check(len(set(g["functions"])) > len(g["functions"]) * 9 // 10, "built-in names repeat")
+    check(any(n == "frame" for _, n in g["variables"]), "global variable names")
+    long = [(n, text) for n, text in g["locals"] if text.startswith("a_local_name_longer")]
+    check(long and long[0][0] == 256 and len(long[0][1]) == 255, "long local name %r" % (long[:1],))
+    room = g["rooms"][0]
+    check(room[0] == "rm_main" and room[1] == 0xFFFFFFFF, "room entry %r" % (room[:3],))
+    check(len(room[3]) == 1 and room[3][0][2] == debug["inst"][0] and room[3][0][1] == address(room[3][0][0]),
+          "instance creation code %r" % (room[3],))
+    check(g["timelines"] == [], "timelines %r" % g["timelines"])
+    c.send(21)
+    body = c.reply()
+    check(body == game.kxdebug(), "the debug file differs")
+    c.close()
+
+
+def scenario_no_kxdebug(game):
+    c = attach(game)
+    c.send(21)
+    check(c.reply() == struct.pack("<I", 0), "reply without a debug file")
+    c.close()
+
+
+def scenario_error(game):
+    """A runtime error with the debugger connected holds the game instead of ending it."""
+    c = attach(game)
+    c.breakpoints([])
+    c.send(4)
+    lines = game.settle()
+    check(lines[-1] == "frame 3" and game.alive(), "the error did not hold the game: %r" % lines[-3:])
+    c.ping()
+    c.send(4)
+    game.out.wait_for("frame 5")
+    check(game.out.count("error next") == 0, "the erring event went on")
+    check(game.alive(), "the game ended after the error")
+    c.close()
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True,
+                          env=dict(os.environ, DISPLAY=DISPLAY)).stdout
+
+
+def dialog_window():
+    """The message box: the 480 x 240 window titled as the game."""
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        for wid in xdotool("search", "--name", "^debuggee_dialog$").split():
+            if "Geometry: 480x240" in xdotool("getwindowgeometry", wid):
+                return wid
+        time.sleep(0.1)
+    raise Fail("no message box")
+
+
+def scenario_dialog(game):
+    """A blocking message box: the link is served meanwhile; closing it goes on."""
+    c = attach(game)
+    c.breakpoints([])
+    c.send(4)
+    game.out.wait_for("frame 3")
+    wid = dialog_window()
+    c.ping()  # answered by the "Debugger Thread"
+    c.ping()
+    check(game.out.count("after dialog") == 0, "the dialog did not hold the game")
+    xdotool("mousemove", "--window", wid, "240", "210", "click", "1")
+    game.out.wait_for("frame 5")
+    check(game.out.count("after dialog") == 1, "the game did not go on after the dialog")
+    c.ping()
+    c.close()
+
+
+def local_address():
+    """A non-loopback IPv4 address of this machine, or None."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        probe.connect(("192.0.2.1", 9))  # no packet is sent: only the route is looked up
+        address = probe.getsockname()[0]
+    except OSError:
+        return None
+    finally:
+        probe.close()
+    return None if address.startswith("127.") else address
+
+
+def scenario_bind(game_factory):
+    """debugIP naming another host: the server listens on the address that reaches it only."""
+    mine = local_address()
+    if not mine:
+        print("skip bind: no address besides loopback")
+        return
+    game = game_factory(options_ini="[Linux]\ndebugIP=%s:9\n" % mine)
+    try:
+        game.out.wait_for("Waiting for debugger to connect...", STARTUP)
+        check("Debug server address %s" % mine in game.out.text(), "the bind address was not logged")
+        listeners = subprocess.run(["ss", "-Hltn"], capture_output=True, text=True).stdout
+        check("%s:%d " % (mine, game.port) in listeners, "no listener on %s:%d" % (mine, game.port))
+        check("0.0.0.0:%d " % game.port not in listeners, "a listener on every interface")
+    finally:
+        game.stop()
+        game.cleanup()
+
+
+def scenario_port_taken(game_factory):
+    port = free_ports(6)
+    held = hold(port)
+    game = game_factory(port=port)
+    try:
+        game.out.wait_for("[DbgServer]%d" % (port + 1), STARTUP)
+        check(game.out.text().count("Creating Debugger server port:%d\n" % port) == 1, "first attempt")
+        c = Client(port + 1)
+        c.ping()
+        c.close()
+    finally:
+        game.stop()
+        game.cleanup()
+        held.close()
+    port = free_ports(6)
+    held = [hold(p) for p in range(port, port + 5)]
+    game = game_factory(port=port)
+    try:
+        game.out.wait_for("[DbgServer]Failed", STARTUP)
+        game.out.wait_for("frame 3")
+        check(game.out.text().count("Creating Debugger server port:%d\n" % (port + 4)) == 1, "five attempts")
+    finally:
+        game.stop()
+        game.cleanup()
+        for s in held:
+            s.close()
+
+
+def scenario_ping(game_factory):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.settimeout(0.1)
+    uport = listener.getsockname()[1]
+    game = game_factory(options_ini="[Linux]\ndebugIP=127.0.0.1:%d\n" % uport)
+    try:
+        game.out.wait_for("Waiting for debugger to connect...", STARTUP)
+        got, end = [], time.time() + 2.0
+        while time.time() < end:
+            try:
+                got.append(listener.recv(100))
+            except socket.timeout:
+                pass
+        framed = struct.pack("<III", 0xDEADC0DE, 12, 8) + b"VLS:Ping"
+        check(3 <= len(got) <= 5, "%d pings in 2 s" % len(got))
+        check(all(d == framed for d in got), "ping datagram %r" % got[:1])
+        c = Client(game.port)
+        game.out.wait_for("DebuggerDestroyIPSocket")
+        while True:  # what was sent before the connection
+            try:
+                listener.recv(100)
+            except socket.timeout:
+                break
+        late, end = 0, time.time() + 1.5
+        while time.time() < end:
+            try:
+                listener.recv(100)
+                late += 1
+            except socket.timeout:
+                pass
+        check(late == 0, "%d pings after the connection" % late)
+        c.send(20)
+        c.close()
+        game.out.wait_for("Killing debug server")
+        check("PingIP" not in game.out.text().split("Killing debug server")[1], "a ping after the end")
+    finally:
+        game.stop()
+        game.cleanup()
+        listener.close()
+
+
+def hostile_cases():
+    header = lambda length, command: struct.pack("<IIII", 0xBE11C0DE, 44, length, command)  # noqa: E731
+    return [
+        ("length 0", header(0, 15), True),
+        ("length 15", header(15, 15), True),
+        ("length 2^31", header(1 << 31, 15), True),
+        ("command 0", header(16, 0), False),
+        ("command 5", header(16, 5), False),
+        ("command 22", header(16, 22), False),
+        ("bytes before the magic", b"xyz" + header(16, 15), False),
+        ("a short breakpoint list", header(24, 9) + struct.pack("<II", 1000, 7), False),
+        ("a short step", header(18, 6) + b"\0\0", False),
+    ]
+
+
+def scenario_hostile(game):
+    c = attach(game)
+    c.breakpoints([])
+    c.send(4)
+    c.close()
+    game.out.wait_for("frame 2")
+    def gone(n):
+        deadline = time.time() + 5
+        while game.out.count("Debugger disconnected") < n and time.time() < deadline:
+            time.sleep(0.05)
+        check(game.out.count("Debugger disconnected") >= n, "the server never saw the client go")
+
+    gone(1)
+    for n, (name, data, dropped) in enumerate(hostile_cases(), 2):
+        bad = Client(game.port)
+        bad.sock.sendall(data)
+        time.sleep(0.2)
+        if dropped:
+            bad.sock.settimeout(2)
+            try:
+                rest = bad.sock.recv(100)
+            except socket.timeout:
+                raise Fail("%s: the client was kept" % name)
+            check(rest == b"", "%s: answered %r" % (name, rest))
+        bad.close()
+        gone(n)
+        check(game.alive(), "%s: the runner ended" % name)
+    bad = Client(game.port)
+    for byte in struct.pack("<IIII", 0xBE11C0DE, 44, 16, 15):  # a ping one byte a write
+        bad.sock.sendall(bytes([byte]))
+        time.sleep(0.01)
+    body = bad.reply()
+    check(body == struct.pack("<II", 15, 0xFFFFFFFF), "ping in pieces")
+    bad.close()
+    gone(len(hostile_cases()) + 2)
+    good = Client(game.port)
+    good.ping()
+    good.close()
+    frames = game.out.count("outer b")
+    check(frames >= 1, "the game did not go on")
+
+
+SIMPLE = {"attach": scenario_attach, "control": scenario_control, "addresses": scenario_addresses,
+          "game_data": scenario_game_data, "hostile": scenario_hostile}
+
+
+def main():
+    failures = 0
+    for name in sys.argv[3:]:
+        try:
+            if name in SIMPLE:
+                game = Game()
+                try:
+                    SIMPLE[name](game)
+                except Fail:
+                    print("\n".join(game.out.lines()[-30:]))
+                    raise
+                finally:
+                    game.stop()
+                    game.cleanup()
+            elif name == "no_kxdebug":
+                game = Game(kxdebug=False)
+                try:
+                    scenario_no_kxdebug(game)
+                finally:
+                    game.stop()
+                    game.cleanup()
+            elif name == "error":
+                game = Game(source="debuggee_error.game")
+                try:
+                    scenario_error(game)
+                finally:
+                    game.stop()
+                    game.cleanup()
+            elif name == "dialog":
+                game = Game(source="debuggee_dialog.game", headless=False)
+                try:
+                    scenario_dialog(game)
+                except Fail:
+                    print("\n".join(game.out.lines()[-30:]))
+                    raise
+                finally:
+                    game.stop()
+                    game.cleanup()
+            elif name == "ports":
+                scenario_port_taken(lambda **kw: Game(**kw))
+            elif name == "bind":
+                scenario_bind(lambda **kw: Game(**kw))
+            elif name == "ping":
+                scenario_ping(lambda **kw: Game(**kw))
+            else:
+                raise Fail("no scenario %s" % name)
+            print("ok %s" % name)
+        except (Fail, OSError, subprocess.CalledProcessError, IndexError, KeyError, ValueError, struct.error) as e:
+            print("FAIL %s: %s" % (name, e))
+            failures += 1
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
