@@ -353,7 +353,6 @@ void Debug_StopThread() {
 }
 
 bool Debug_IsConnected() { return s_Link.connected; }
-bool Debug_IsPaused() { return s_Link.paused; }
 
 void Debug_SetConnected(bool connected) {
   s_Link.connected = connected;

@@ -19,7 +19,6 @@ class IBuffer;
 
 constexpr uint32_t kDebugPort = 6502;
 constexpr int32_t kDebugServerPortTries = 5;
-constexpr int32_t kDebugReplyHeaderSize = 12;  // magic, length, command
 constexpr int32_t kDebugCommandHeaderSize = 16;
 
 enum DebugCommand : uint32_t {
@@ -61,7 +60,6 @@ void Debug_StartThread();
 void Debug_StopThread();
 bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);
-bool Debug_IsPaused();
 
 // The profiler's least form until it is built.
 void Profiler_WriteDumpIfPending();

@@ -60,16 +60,13 @@ def hold(port):
 
 
 class Game:
-    def __init__(self, source="debuggee.game", port=None, kxdebug=True, options_ini=None, text_replace=(),
-                 headless=True):
+    def __init__(self, source="debuggee.game", port=None, kxdebug=True, options_ini=None, headless=True):
         self.dir = tempfile.mkdtemp(prefix="dbg")
         self.port = port or free_ports(5)
         os.makedirs(os.path.join(self.dir, "assets"))
         shutil.copy(os.path.join(BUILD, "runner"), self.dir)
         with open(os.path.join(HERE, "games", source)) as f:
             text = f.read().replace("debugport=6502", "debugport=%d" % self.port)
-        for old, new in text_replace:
-            text = text.replace(old, new)
         src = os.path.join(self.dir, "game.game")
         with open(src, "w") as f:
             f.write(text)
@@ -134,6 +131,13 @@ def attach(game):
     return Client(game.port)
 
 
+def attach_with_data(game):
+    """A client, the game-data packet it read and the game's debug-information file."""
+    c = attach(game)
+    c.send(2)
+    return c, parse_game_data(c.reply()), parse_kxdebug(game.kxdebug())
+
+
 def code_index(g, name):
     for index, n in g["code"]:
         if n == name:
@@ -166,10 +170,7 @@ def scenario_attach(game):
 
 def scenario_control(game):
     """Breakpoints, pause and resume, the three step kinds, restart, disconnect."""
-    c = attach(game)
-    c.send(2)
-    g = parse_game_data(c.reply())
-    debug = parse_kxdebug(game.kxdebug())
+    c, g, debug = attach_with_data(game)
     outer = code_index(g, "vll_Script_scr_outer")
     b1 = address(outer, line_offset(debug, outer, 'push.s "outer a"'))
     b2 = address(outer, line_offset(debug, outer, "call scr_inner 0"))
@@ -225,10 +226,7 @@ def scenario_control(game):
 
 def scenario_addresses(game):
     """Address 0, an address inside an instruction and ones past a code's end patch nothing."""
-    c = attach(game)
-    c.send(2)
-    g = parse_game_data(c.reply())
-    debug = parse_kxdebug(game.kxdebug())
+    c, g, debug = attach_with_data(game)
     outer = code_index(g, "vll_Script_scr_outer")
     length = max(p for p, _ in debug["code"][outer][1]) + 4
     first = address(outer, line_offset(debug, outer, 'push.s "outer a"'))
@@ -241,10 +239,7 @@ def scenario_addresses(game):
 
 
 def scenario_game_data(game):
-    c = attach(game)
-    c.send(2)
-    g = parse_game_data(c.reply())
-    debug = parse_kxdebug(game.kxdebug())
+    c, g, debug = attach_with_data(game)
     check(g["version"] == 13 and g["platform"] == 6, "version %d platform %d" % (g["version"], g["platform"]))
     check([i for i, _ in g["code"]] == list(range(len(debug["code"]))), "code indices")
     names = [n for _, n in g["code"]]
@@ -489,8 +484,27 @@ def scenario_hostile(game):
     check(frames >= 1, "the game did not go on")
 
 
+def play(game, scenario):
+    try:
+        scenario(game)
+    except Fail:
+        print("\n".join(game.out.lines()[-30:]))
+        raise
+    finally:
+        game.stop()
+        game.cleanup()
+
+
 SIMPLE = {"attach": scenario_attach, "control": scenario_control, "addresses": scenario_addresses,
           "game_data": scenario_game_data, "hostile": scenario_hostile}
+OTHER = {
+    "no_kxdebug": lambda: play(Game(kxdebug=False), scenario_no_kxdebug),
+    "error": lambda: play(Game(source="debuggee_error.game"), scenario_error),
+    "dialog": lambda: play(Game(source="debuggee_dialog.game", headless=False), scenario_dialog),
+    "ports": lambda: scenario_port_taken(Game),
+    "ping": lambda: scenario_ping(Game),
+    "bind": lambda: scenario_bind(Game),
+}
 
 
 def main():
@@ -498,45 +512,9 @@ def main():
     for name in sys.argv[3:]:
         try:
             if name in SIMPLE:
-                game = Game()
-                try:
-                    SIMPLE[name](game)
-                except Fail:
-                    print("\n".join(game.out.lines()[-30:]))
-                    raise
-                finally:
-                    game.stop()
-                    game.cleanup()
-            elif name == "no_kxdebug":
-                game = Game(kxdebug=False)
-                try:
-                    scenario_no_kxdebug(game)
-                finally:
-                    game.stop()
-                    game.cleanup()
-            elif name == "error":
-                game = Game(source="debuggee_error.game")
-                try:
-                    scenario_error(game)
-                finally:
-                    game.stop()
-                    game.cleanup()
-            elif name == "dialog":
-                game = Game(source="debuggee_dialog.game", headless=False)
-                try:
-                    scenario_dialog(game)
-                except Fail:
-                    print("\n".join(game.out.lines()[-30:]))
-                    raise
-                finally:
-                    game.stop()
-                    game.cleanup()
-            elif name == "ports":
-                scenario_port_taken(lambda **kw: Game(**kw))
-            elif name == "bind":
-                scenario_bind(lambda **kw: Game(**kw))
-            elif name == "ping":
-                scenario_ping(lambda **kw: Game(**kw))
+                play(Game(), SIMPLE[name])
+            elif name in OTHER:
+                OTHER[name]()
             else:
                 raise Fail("no scenario %s" % name)
             print("ok %s" % name)
