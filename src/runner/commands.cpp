@@ -22,6 +22,7 @@
 #include "runner/run.h"
 #include "value/code.h"
 #include "value/gc.h"
+#include "vm/breakpoints.h"
 #include "vm/error.h"
 
 namespace {
@@ -618,6 +619,7 @@ void RunEndCodes() {
 }  // namespace
 
 void Game_RequestEnd() {
+  if (Breakpoints_RestartPending()) return;  // the debugger's restart goes first
   RunEndCodes();
   g_PendingRoom = kRoomChangeEndGame;
 }

@@ -44,6 +44,15 @@ class BreakpointsTest : public VMTest {
     CCode* code = Code(name);
     return code ? code->m_index : -1;
   }
+  // The offsets where the entry's instructions start.
+  std::vector<uint32_t> Starts(int32_t index) {
+    CodeEntryInfo entry;
+    EXPECT_TRUE(Code_GetEntry(index, &entry));
+    std::vector<uint32_t> starts;
+    for (uint32_t pc = 0; pc < (uint32_t)entry.length; pc += VM_InstructionLength(VM_ReadWord(entry.bytes + pc)))
+      starts.push_back(pc);
+    return starts;
+  }
   uint32_t WordAt(int32_t index, uint32_t offset) {
     CodeEntryInfo entry;
     EXPECT_TRUE(Code_GetEntry(index, &entry));
@@ -78,37 +87,41 @@ TEST_F(BreakpointsTest, OnlyInstructionStartsInsideReportedCodeAreTaken) {
 }
 
 TEST_F(BreakpointsTest, OneSlotPerAddressAndTheTwoHundredFiftySixthIsIgnored) {
-  const uint64_t first = Breakpoints_CodeAddress(many_, 0);
+  const std::vector<uint32_t> starts = Starts(many_);
+  ASSERT_GT(starts.size(), 256u);
+  const uint64_t first = Breakpoints_CodeAddress(many_, starts[0]);
   EXPECT_TRUE(Breakpoints_Add(first, nullptr, 0));
   EXPECT_FALSE(Breakpoints_Add(first, nullptr, 0));
   EXPECT_EQ(Breakpoints_Count(), 1);
-  for (uint32_t i = 1; i < 255; ++i) EXPECT_TRUE(Breakpoints_Add(Breakpoints_CodeAddress(many_, 4 * i), nullptr, 0));
+  for (size_t i = 1; i < 255; ++i) EXPECT_TRUE(Breakpoints_Add(Breakpoints_CodeAddress(many_, starts[i]), nullptr, 0));
   EXPECT_EQ(Breakpoints_Count(), kBreakpointUsableSlots);
-  EXPECT_FALSE(Breakpoints_Add(Breakpoints_CodeAddress(many_, 4 * 255), nullptr, 0));
+  EXPECT_FALSE(Breakpoints_Add(Breakpoints_CodeAddress(many_, starts[255]), nullptr, 0));
   Breakpoints_PatchAll();
-  EXPECT_NE(WordAt(many_, 4 * 255), VM_BREAKPOINT_WORD);
-  EXPECT_EQ(WordAt(many_, 4 * 254), VM_BREAKPOINT_WORD);
+  EXPECT_NE(WordAt(many_, starts[255]), VM_BREAKPOINT_WORD);
+  EXPECT_EQ(WordAt(many_, starts[254]), VM_BREAKPOINT_WORD);
 }
 
 TEST_F(BreakpointsTest, PatchRestoreAndRemovalGiveTheCodeItsWordsBack) {
-  const uint64_t a = Breakpoints_CodeAddress(many_, 8), b = Breakpoints_CodeAddress(many_, 12);
-  const uint32_t wordA = WordAt(many_, 8), wordB = WordAt(many_, 12);
+  const std::vector<uint32_t> starts = Starts(many_);
+  const uint32_t at = starts[2], bt = starts[3];
+  const uint64_t a = Breakpoints_CodeAddress(many_, at), b = Breakpoints_CodeAddress(many_, bt);
+  const uint32_t wordA = WordAt(many_, at), wordB = WordAt(many_, bt);
   ASSERT_TRUE(Breakpoints_Add(a, nullptr, 0));
   ASSERT_TRUE(Breakpoints_Add(b, nullptr, 0));
   Breakpoints_PatchAll();
-  EXPECT_EQ(WordAt(many_, 8), VM_BREAKPOINT_WORD);
+  EXPECT_EQ(WordAt(many_, at), VM_BREAKPOINT_WORD);
   Breakpoints_Remove(a);  // while patched: its word comes back at once
-  EXPECT_EQ(WordAt(many_, 8), wordA);
-  EXPECT_EQ(WordAt(many_, 12), VM_BREAKPOINT_WORD);
+  EXPECT_EQ(WordAt(many_, at), wordA);
+  EXPECT_EQ(WordAt(many_, bt), VM_BREAKPOINT_WORD);
   Breakpoints_RestoreAll();
-  EXPECT_EQ(WordAt(many_, 12), wordB);
+  EXPECT_EQ(WordAt(many_, bt), wordB);
   Breakpoints_SetRestartPending(true);
   Breakpoints_PatchAll();  // a pending restart patches nothing
-  EXPECT_EQ(WordAt(many_, 12), wordB);
+  EXPECT_EQ(WordAt(many_, bt), wordB);
   Breakpoints_SetRestartPending(false);
   Breakpoints_PatchAll();
   Breakpoints_RemoveAll();
-  EXPECT_EQ(WordAt(many_, 12), wordB);
+  EXPECT_EQ(WordAt(many_, bt), wordB);
   EXPECT_EQ(Breakpoints_Count(), 0);
 }
 
@@ -127,7 +140,8 @@ TEST_F(BreakpointsTest, TheListIsReadWithinItsBytes) {
     memcpy(out.data(), &count, 4);
     return out;
   };
-  const uint64_t a = Breakpoints_CodeAddress(many_, 0), b = Breakpoints_CodeAddress(many_, 4);
+  const std::vector<uint32_t> starts = Starts(many_);
+  const uint64_t a = Breakpoints_CodeAddress(many_, starts[0]), b = Breakpoints_CodeAddress(many_, starts[1]);
   std::vector<uint8_t> two = list(2);
   entry(two, a, 1, {1, 2, 3});
   entry(two, b, 1, {});
