@@ -19,7 +19,7 @@
 #include "net/kx_socket.h"
 #include "net/script_socket.h"
 #include "net/socket_table.h"
-#include "runner/object.h"
+#include "instance/object.h"
 #include "net/table_server.h"
 #include "support/console_capture.h"
 #include "support/posted_events.h"
