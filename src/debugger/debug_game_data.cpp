@@ -67,7 +67,7 @@ void WriteEvents(IBuffer* reply, const CObject* object, int32_t type) {
 
 void WriteObjects(IBuffer* reply) {
   DebugReply_U32(reply, GAMEDATA_OBJECTS);
-  const int32_t countAt = DebugReply_Placeholder(reply);
+  const int32_t countAt = DebugReply_ReserveWord(reply);
   uint32_t written = 0;
   for (int32_t i = 0; i < Object_Count(); ++i) {
     const CObject* object = Object_Get(i);
@@ -87,7 +87,7 @@ void WriteObjects(IBuffer* reply) {
 
 void WriteScripts(IBuffer* reply) {
   DebugReply_U32(reply, GAMEDATA_SCRIPTS);
-  const int32_t countAt = DebugReply_Placeholder(reply);
+  const int32_t countAt = DebugReply_ReserveWord(reply);
   uint32_t written = 0;
   for (int32_t i = 0; i < Script_Count(); ++i) {
     const CScript* script = Script_GetByIndex(i);
@@ -118,7 +118,7 @@ void WriteNames(IBuffer* reply) {
     BuiltinTable_Get(id, &record, &routine, &argCount);
     DebugReply_String(reply, record ? record->name : nullptr);
   }
-  const int32_t countAt = DebugReply_Placeholder(reply);
+  const int32_t countAt = DebugReply_ReserveWord(reply);
   uint32_t named = 0;
   for (int32_t i = 0; i < VariableNames_NamedCount(); ++i) {
     const char* name = VariableNames_NameAt(i);
@@ -147,7 +147,7 @@ void WriteRooms(IBuffer* reply) {
     const CRoom* room = Room_GetTemplate(i);
     DebugReply_String(reply, Room_GetName(i));
     WriteCodeRef(reply, room ? room->creationCode : nullptr);
-    const int32_t countAt = DebugReply_Placeholder(reply);
+    const int32_t countAt = DebugReply_ReserveWord(reply);
     uint32_t written = 0;
     for (int32_t k = 0; room && k < room->instanceRecordCount; ++k) {
       const RoomInstanceRecord& record = room->instanceRecords[k];

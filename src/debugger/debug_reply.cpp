@@ -39,7 +39,7 @@ void DebugReply_String(IBuffer* reply, const char* text, int32_t maxLength) {
   DebugReply_Bytes(reply, &nul, 1);
 }
 
-int32_t DebugReply_Placeholder(IBuffer* reply) {
+int32_t DebugReply_ReserveWord(IBuffer* reply) {
   const int32_t at = reply->m_position;
   DebugReply_U32(reply, 0);
   return at;

@@ -61,6 +61,6 @@ void Debug_StopThread();
 bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);
 
-// The profiler's least form until it is built.
+// The profiler's two calls the main loop makes; they do nothing until the profiler is built.
 void Profiler_WriteDumpIfPending();
 void Profiler_End();
