@@ -231,7 +231,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
   e->nextIndex = -1;  // the run loop loads the callee's code
   VM_PublishCall(e);
 
-  if (code->m_flags & kCodeNoLocals) {
+  if ((code->m_flags & kCodeNoLocals) || VM_RunsWithoutLocals(code, arguments)) {
     e->locals = nullptr;
     e->localsGiven = 1;
   } else {

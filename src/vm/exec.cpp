@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "instance/instance.h"
+#include "lang/js_call.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/run_options.h"
@@ -179,6 +180,10 @@ KXObjectBase* VM_NewLocalsFor(CCode* code) {
   if (own > 0) KXObjectBase_ReserveSlots(locals, (uint32_t)own);
   locals->m_slotCount = (uint32_t)count;
   return locals;
+}
+
+bool VM_RunsWithoutLocals(const CCode* code, const KXObjectBase* arguments) {
+  return !arguments && !code->m_code->reachesLocals && !(code->m_flags & (CODE_USES_ARGUMENTS | CODE_KEEPS_LOCALS));
 }
 
 void VM_KeepLocals(KXObjectBase* locals) {
@@ -997,9 +1002,11 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   if (e.pc % 4 || buffer->pcMap[e.pc / 4] < 0) e.pc = 0;
   e.older = g_VMCurrent;
   if (e.older) e.older->newer = &e;
-  e.localsGiven = locals ? 1 : 0;
-  e.locals = locals ? locals : VM_NewLocalsFor(code);
-  VM_SetArgumentsObject(e.locals, arguments);
+  if (locals || !VM_RunsWithoutLocals(code, arguments)) {
+    e.localsGiven = locals ? 1 : 0;
+    e.locals = locals ? locals : VM_NewLocalsFor(code);
+    VM_SetArgumentsObject(e.locals, arguments);
+  }
 
   if (s_DebugLoop)
     VM_RunDebug(&e, result, false);

@@ -13,6 +13,8 @@
 
 #include "platform/hash_map.h"
 #include "platform/memory.h"
+#include "lang/js_call.h"
+#include "value/builtin_table.h"
 #include "value/builtin_vars.h"
 #include "value/code.h"
 #include "vm/breakpoints.h"
@@ -57,6 +59,9 @@ constexpr uint32_t kVarNoIndex = 0x80000000u;      // operand: no index entry
 constexpr uint32_t kVarTargetInWord = 0x20000000u;  // operand: the target is the word's immediate
 constexpr uint32_t kVarFlagBits = 0xF8000000u;
 constexpr int32_t kLocalTarget = -7;
+constexpr int32_t kSelfOrLocalTarget = -8;
+constexpr int32_t kEnclosingTarget = -12;
+constexpr int32_t kArgumentScopeTarget = -13;
 constexpr int32_t kGlobalTarget = -5;
 constexpr int32_t kSelfTarget = -1;
 constexpr int32_t kArgumentTarget = -15;
@@ -85,6 +90,30 @@ VMFastOp VariablePushFor(uint32_t word, const uint8_t* operand, int32_t* k) {
     return VM_Argument0Id() >= 0 && *k >= 0 ? FAST_PUSH_ARGV : FAST_NONE;
   }
   return FAST_NONE;
+}
+
+// Whether the instruction may reach the running call's locals object: the local forms,
+// variable targets naming locals or taken from the stack (a pushed target may name them), and
+// the built-in making a closure, which keeps the locals as its scope.
+bool ReachesLocals(VMHandler h, uint32_t word, const uint8_t* operand) {
+  if (h == DoPushLocal || h == DoPopLocal) return true;
+  if (h == DoCallBuiltin) {
+    BuiltinRecord* record = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int32_t declared = 0;
+    BuiltinTable_Get((int32_t)VM_ReadWord(operand), &record, &routine, &declared);
+    return routine == F_JS_ScriptRef;
+  }
+  uint32_t t1 = VM_Type1(word);
+  bool variable = (h == DoPush && t1 == VMT_VAR) || (h == DoPop && (t1 == VMT_VAR || t1 == VMT_INT));
+  if (!variable) return false;
+  int32_t target = VM_Immediate(word);
+  if (word & VM_WORD_HAS_OPERAND) {
+    uint32_t op = VM_ReadWord(operand);
+    if (!(op & kVarTargetInWord)) return true;
+    if (op & 0x40000000u) target += 100000;
+  }
+  return target == kLocalTarget || target == kSelfOrLocalTarget || target == kEnclosingTarget || target == kArgumentScopeTarget;
 }
 
 bool IsNumberEntry(uint32_t t) { return t == VMT_REAL || t == VMT_INT || t == VMT_VAR; }
@@ -278,11 +307,13 @@ void BuildPrepared(VMBuffer* b) {
   for (int32_t w = 0; w < length / 4; ++w) b->pcMap[w] = -1;
   b->pcMap[length / 4] = 0;
   pc = 0;
+  bool reachesLocals = false;
   for (int32_t i = 0; i < count; ++i) {
     uint32_t word = VM_ReadWord(b->bytecode + pc);
     b->pcMap[pc / 4] = i;
     pcs[i] = pc;
     b->handlers[i] = HandlerFor(word, b->bytecode + pc + 4);
+    if (ReachesLocals(b->handlers[i], word, b->bytecode + pc + 4)) reachesLocals = true;
     pc += (int32_t)VM_InstructionLength(word);
   }
   const char* bad = pc != length || b->length != length ? "the last instruction runs past the code" : nullptr;
@@ -295,6 +326,7 @@ void BuildPrepared(VMBuffer* b) {
   MemoryManager::Free(pcs);
   b->maxStack = bad ? -1 : maxStack;
   b->badCode = bad;
+  b->reachesLocals = reachesLocals;
 }
 
 }  // namespace
@@ -309,6 +341,7 @@ void VMBuffer::Build(VMBuffer* b) {
     b->fast = owner->fast;
     b->maxStack = owner->maxStack;
     b->badCode = owner->badCode;
+    b->reachesLocals = owner->reachesLocals;
     return;
   }
   {

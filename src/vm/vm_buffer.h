@@ -83,6 +83,7 @@ struct VMBuffer {
   VMFastInstr* fast = nullptr;    // per instruction: what the run loop does inline (FAST_NONE: none)
   int32_t maxStack = 0;           // bytes; -1 when the code cannot be run (see Prepare)
   const char* badCode = nullptr;  // why the code cannot be run
+  bool reachesLocals = true;      // some instruction may read or keep the call's locals object
   bool ownsPrepared = false;      // the arrays are this buffer's own, not shared
   bool ownsBytecode = false;      // a memory-manager block of this buffer's, not part of an image
 

@@ -139,6 +139,10 @@ bool VM_GrowStack(VMExec* exec, int32_t needed);
 // A "Locals" object sized for code, outside the object table (see exec.cpp); its frame frees
 // it with VM_FreeLocals unless VM_KeepLocals handed it to the collector first.
 KXObjectBase* VM_NewLocalsFor(CCode* code);
+// Whether a run of code can do without a locals object: no instruction of it can reach one
+// and none is handed an arguments object, so nothing could tell, and the run allocates and
+// clears nothing for it.
+bool VM_RunsWithoutLocals(const CCode* code, const KXObjectBase* arguments);
 void VM_FreeLocals(KXObjectBase* locals);
 // Under object semantics, the locals' first cell holds the arguments object (none: nothing).
 void VM_SetArgumentsObject(KXObjectBase* locals, KXObjectBase* arguments);

@@ -10,6 +10,7 @@
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
 #include "stdlib/debug_builtins.h"
+#include "value/conversions.h"
 #include "value/gc.h"
 #include "value/script_ref.h"
 #include "vm/call.h"
@@ -175,6 +176,23 @@ TEST_F(CallsTest, AKeptScopeKeepsItsEnclosingScope) {
 
 // s2 fails two frames down with locals set on the way; the catch unwinds both frames. The
 // calls that follow find their locals unset.
+
+// Code that never names a local runs without a locals object, but a target computed on the
+// stack may still name the locals: such code gets them, as a run and as a script call.
+TEST_F(CallsTest, ALocalsTargetTakenFromTheStackStillReachesTheLocals) {
+  ASSERT_EQ(LoadScripts(".script viaStack\npush.d 7\nconv.d.v\npush.i -8\npush.i 1\nadd.i.i\npop.v.v [stack].x\n"
+                        "push.i -8\npush.i 1\nadd.i.i\npush.v [stack].x\nret.v\n"
+                        ".script main\ncall viaStack 0\npop.v.v global.called\n"
+                        ".script declares\npush.d 0\nconv.d.v\npop.v.v local.y\n"),  // the game has locals
+            "");
+  RValue result;
+  RValue_SetUndefined(&result);
+  ASSERT_EQ(Run("viaStack", nullptr, nullptr, &result), "");
+  EXPECT_EQ(RValue_AsReal(&result), 7);
+  RValue_Release(&result);
+  ASSERT_EQ(Run("main"), "");
+  EXPECT_EQ(GlobalReal("called"), 7);
+}
 TEST_F(CallsTest, LocalsComeBackEmptyAfterAnUnwind) {
   ASSERT_EQ(LoadScripts(".script s2\npush.s \"s2\"\nconv.s.v\npop.v.v local.x\npushi 32000\nchkindex\npopz.i\n"
                         ".script s1\npush.s \"s1\"\nconv.s.v\npop.v.v local.x\ncall s2 0\npopz.v\n"
