@@ -45,6 +45,7 @@ struct RayCastWrapper {
 
 b2World::b2World(const b2Vec2& gravity) : m_gravity(gravity) {
   m_contactManager.m_allocator = &m_blockAllocator;
+  m_particleSystem.m_world = this;
 }
 
 b2World::~b2World() {
@@ -235,6 +236,7 @@ void b2World::ClearForces() {
 void b2World::QueryAABB(b2QueryCallback* callback, const b2AABB& aabb) const {
   QueryWrapper wrapper{&m_contactManager.m_broadPhase, callback};
   m_contactManager.m_broadPhase.Query(&wrapper, aabb);
+  m_particleSystem.QueryAABB(callback, aabb);
 }
 
 void b2World::RayCast(b2RayCastCallback* callback, const b2Vec2& point1, const b2Vec2& point2) const {
@@ -244,6 +246,7 @@ void b2World::RayCast(b2RayCastCallback* callback, const b2Vec2& point1, const b
   input.p1 = point1;
   input.p2 = point2;
   m_contactManager.m_broadPhase.RayCast(&wrapper, input);
+  m_particleSystem.RayCast(callback, point1, point2);
 }
 
 void b2World::ShiftOrigin(const b2Vec2& newOrigin) {

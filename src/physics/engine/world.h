@@ -4,6 +4,8 @@
 //  - The world is locked for the whole of Step, every listener callback included; creating
 //    or destroying bodies and joints is then refused (reported "IsLocked() == false" to the
 //    assertion hook) and has no effect.
+//  - The world carries one particle system; its operations below forward to it. Particle
+//    creation and destruction by shape or group are refused while locked.
 //  - Lists are intrusive and newest first. Bodies, fixtures, joints and contacts live in the
 //    block allocator and vanish with the world without destructors or events.
 #pragma once
@@ -12,6 +14,7 @@
 #include "physics/engine/body.h"
 #include "physics/engine/contact_manager.h"
 #include "physics/engine/joint.h"
+#include "physics/engine/particle_system.h"
 #include "physics/engine/stack_allocator.h"
 #include "physics/engine/time_step.h"
 
@@ -77,6 +80,58 @@ class b2World {
   bool IsLocked() const { return (m_flags & e_locked) != 0; }
   const b2Profile& GetProfile() const { return m_profile; }
 
+  // Particles (world_particles.cpp). While locked: creation answers b2_invalidParticleIndex,
+  // destruction by shape 0, destruction by group nothing.
+  int32 CreateParticle(const b2ParticleDef& def);
+  void DestroyParticle(int32 index, bool callDestructionListener = false) {
+    m_particleSystem.DestroyParticle(index, callDestructionListener);
+  }
+  int32 DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf, bool callDestructionListener = false);
+  void DestroyParticlesInGroup(b2ParticleGroup* group, bool callDestructionListener = false);
+  int32 GetParticleCount() const { return m_particleSystem.GetParticleCount(); }
+  int32 GetParticleGroupCount() const { return m_particleSystem.GetParticleGroupCount(); }
+  b2ParticleGroup* GetParticleGroupList() { return m_particleSystem.GetParticleGroupList(); }
+  void SetParticleMaxCount(int32 count) { m_particleSystem.SetParticleMaxCount(count); }
+  int32 GetParticleMaxCount() const { return m_particleSystem.GetParticleMaxCount(); }
+  void SetParticleDensity(float32 density) { m_particleSystem.SetParticleDensity(density); }
+  float32 GetParticleDensity() const { return m_particleSystem.GetParticleDensity(); }
+  void SetParticleGravityScale(float32 scale) { m_particleSystem.SetParticleGravityScale(scale); }
+  float32 GetParticleGravityScale() const { return m_particleSystem.GetParticleGravityScale(); }
+  void SetParticleDamping(float32 damping) { m_particleSystem.SetParticleDamping(damping); }
+  float32 GetParticleDamping() const { return m_particleSystem.GetParticleDamping(); }
+  void SetParticleRadius(float32 radius) { m_particleSystem.SetParticleRadius(radius); }
+  float32 GetParticleRadius() const { return m_particleSystem.GetParticleRadius(); }
+  uint32* GetParticleFlagsBuffer() { return m_particleSystem.GetParticleFlagsBuffer(); }
+  b2Vec2* GetParticlePositionBuffer() { return m_particleSystem.GetParticlePositionBuffer(); }
+  b2Vec2* GetParticleVelocityBuffer() { return m_particleSystem.GetParticleVelocityBuffer(); }
+  b2ParticleGroup** GetParticleGroupBuffer() { return m_particleSystem.GetParticleGroupBuffer(); }
+  b2ParticleColor* GetParticleColorBuffer() { return m_particleSystem.GetParticleColorBuffer(); }
+  void** GetParticleUserDataBuffer() { return m_particleSystem.GetParticleUserDataBuffer(); }
+  const uint32* GetParticleFlagsBuffer() const { return m_particleSystem.GetParticleFlagsBuffer(); }
+  const b2Vec2* GetParticlePositionBuffer() const { return m_particleSystem.GetParticlePositionBuffer(); }
+  const b2Vec2* GetParticleVelocityBuffer() const { return m_particleSystem.GetParticleVelocityBuffer(); }
+  const b2ParticleGroup* const* GetParticleGroupBuffer() const { return m_particleSystem.GetParticleGroupBuffer(); }
+  const b2ParticleColor* GetParticleColorBuffer() const { return m_particleSystem.GetParticleColorBuffer(); }
+  void* const* GetParticleUserDataBuffer() const { return m_particleSystem.GetParticleUserDataBuffer(); }
+  void SetParticleFlagsBuffer(uint32* buffer, int32 capacity) { m_particleSystem.SetParticleFlagsBuffer(buffer, capacity); }
+  void SetParticlePositionBuffer(b2Vec2* buffer, int32 capacity) {
+    m_particleSystem.SetParticlePositionBuffer(buffer, capacity);
+  }
+  void SetParticleVelocityBuffer(b2Vec2* buffer, int32 capacity) {
+    m_particleSystem.SetParticleVelocityBuffer(buffer, capacity);
+  }
+  void SetParticleColorBuffer(b2ParticleColor* buffer, int32 capacity) {
+    m_particleSystem.SetParticleColorBuffer(buffer, capacity);
+  }
+  void SetParticleUserDataBuffer(void** buffer, int32 capacity) {
+    m_particleSystem.SetParticleUserDataBuffer(buffer, capacity);
+  }
+  const b2ParticleContact* GetParticleContacts() const { return m_particleSystem.GetParticleContacts(); }
+  int32 GetParticleContactCount() const { return m_particleSystem.GetParticleContactCount(); }
+  const b2ParticleBodyContact* GetParticleBodyContacts() const { return m_particleSystem.GetParticleBodyContacts(); }
+  int32 GetParticleBodyContactCount() const { return m_particleSystem.GetParticleBodyContactCount(); }
+  float32 ComputeParticleCollisionEnergy() const { return m_particleSystem.ComputeParticleCollisionEnergy(); }
+
   // Moves the world's origin: every position less newOrigin. Nothing while locked.
   void ShiftOrigin(const b2Vec2& newOrigin);
   // Writes the world as creation code through the engine log. Nothing while locked.
@@ -100,6 +155,8 @@ class b2World {
   bool m_subStepping = false;
   bool m_stepComplete = true;
   b2Profile m_profile;
+  // Last, so that it releases its buffers before the block allocator goes.
+  b2ParticleSystem m_particleSystem;
 
  private:
   // The island solve and the time-of-impact solve of a step.

@@ -11,13 +11,17 @@ namespace PhysicsEngine {
 class b2Contact;
 class b2Fixture;
 class b2Joint;
+class b2ParticleGroup;
 
-// Told about joints and fixtures that die with their body.
+// Told about joints and fixtures that die with their body, particle groups as they are
+// destroyed, and particles marked for it as the solve removes them.
 class b2DestructionListener {
  public:
   virtual ~b2DestructionListener() = default;
   virtual void SayGoodbye(b2Joint* joint) = 0;
   virtual void SayGoodbye(b2Fixture* fixture) = 0;
+  virtual void SayGoodbye(b2ParticleGroup*) {}
+  virtual void SayGoodbye(int32 /*particleIndex*/) {}
 };
 
 // The default answer: fixtures of one nonzero group collide exactly when the group is
@@ -49,8 +53,9 @@ class b2ContactListener {
 class b2QueryCallback {
  public:
   virtual ~b2QueryCallback() = default;
-  // False ends the query.
+  // False ends the query (of fixtures, or of particles).
   virtual bool ReportFixture(b2Fixture* fixture) = 0;
+  virtual bool ReportParticle(int32 /*index*/) { return false; }
 };
 
 class b2RayCastCallback {
@@ -60,6 +65,11 @@ class b2RayCastCallback {
   // this fixture and leaves the ray as it was.
   virtual float32 ReportFixture(b2Fixture* fixture, const b2Vec2& point, const b2Vec2& normal,
                                 float32 fraction) = 0;
+  // As for fixtures; the default ends the particle part of the cast.
+  virtual float32 ReportParticle(int32 /*index*/, const b2Vec2& /*point*/, const b2Vec2& /*normal*/,
+                                 float32 /*fraction*/) {
+    return 0.0f;
+  }
 };
 
 }  // namespace PhysicsEngine
