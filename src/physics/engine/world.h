@@ -66,6 +66,8 @@ class b2World {
   void RayCast(b2RayCastCallback* callback, const b2Vec2& point1, const b2Vec2& point2) const;
 
   void DrawDebugData();
+  // The particles as drawn with the shapes.
+  void DrawParticleSystem(const b2ParticleSystem& system);
 
   b2Body* GetBodyList() { return m_bodyList; }
   b2Joint* GetJointList() { return m_jointList; }

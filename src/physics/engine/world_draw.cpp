@@ -78,6 +78,13 @@ void b2World::DrawJoint(b2Joint* joint) {
   }
 }
 
+void b2World::DrawParticleSystem(const b2ParticleSystem& system) {
+  if (m_debugDraw == nullptr || system.GetParticleCount() == 0) return;
+  // Colours only when the system has them; asking would make them.
+  m_debugDraw->DrawParticles(system.GetParticlePositionBuffer(), system.GetParticleRadius(),
+                             system.m_colorBuffer.data, system.GetParticleCount());
+}
+
 void b2World::DrawDebugData() {
   if (m_debugDraw == nullptr) return;
   uint32 flags = m_debugDraw->GetFlags();
@@ -88,6 +95,7 @@ void b2World::DrawDebugData() {
       b2Color color = ShapeColor(b);
       for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) DrawShape(f, xf, color);
     }
+    DrawParticleSystem(m_particleSystem);
   }
 
   if (flags & b2Draw::e_jointBit) {

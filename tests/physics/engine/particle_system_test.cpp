@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "physics/engine/draw.h"
 #include "physics/engine/test_world.h"
 
 using namespace EngineTest;
@@ -275,6 +276,57 @@ TEST(PhysicsEngineParticleSystem, CollisionEnergyCountsOnlyApproachingContacts) 
     // The contact normal comes from the fast inverse square root.
     EXPECT_NEAR(p.world.ComputeParticleCollisionEnergy(), c.energy, 5e-3f) << c.vx;
   }
+}
+
+class ParticleDraw : public b2Draw {
+ public:
+  void DrawPolygon(const b2Vec2*, int32, const b2Color&) override {}
+  void DrawSolidPolygon(const b2Vec2*, int32, const b2Color&) override { ++shapes; }
+  void DrawCircle(const b2Vec2&, float32, const b2Color&) override {}
+  void DrawSolidCircle(const b2Vec2&, float32, const b2Vec2&, const b2Color&) override {}
+  void DrawParticles(const b2Vec2* c, float32 r, const b2ParticleColor* colors, int32 n) override {
+    centers = c;
+    radius = r;
+    colored = colors != nullptr;
+    count = n;
+  }
+  void DrawSegment(const b2Vec2&, const b2Vec2&, const b2Color&) override {}
+  void DrawTransform(const b2Transform&) override {}
+  int shapes = 0;
+  const b2Vec2* centers = nullptr;
+  float32 radius = 0;
+  bool colored = false;
+  int32 count = -1;
+};
+
+TEST(PhysicsEngineParticleSystem, ParticlesAreDrawnWithTheShapesAndTheirColoursOnlyWhenTheyHaveSome) {
+  ParticleWorld p;
+  ParticleDraw draw;
+  draw.SetFlags(b2Draw::e_shapeBit);
+  p.world.SetDebugDraw(&draw);
+  p.world.DrawDebugData();
+  EXPECT_EQ(draw.count, -1);  // no particles: no call
+
+  p.t.Box(p.t.Body(b2_staticBody, 0, 0), "g");
+  p.world.SetParticleRadius(0.25f);
+  p.Add(0, 0);
+  p.Add(1, 0);
+  p.world.DrawDebugData();
+  EXPECT_EQ(draw.shapes, 1);
+  EXPECT_EQ(draw.count, 2);
+  EXPECT_EQ(draw.radius, 0.25f);
+  EXPECT_EQ(draw.centers, p.world.GetParticlePositionBuffer());
+  EXPECT_FALSE(draw.colored);
+  EXPECT_EQ(p.ps.m_colorBuffer.data, nullptr);
+
+  p.Add(2, 0, {1, 2, 3, 4});
+  p.world.DrawDebugData();
+  EXPECT_TRUE(draw.colored);
+
+  draw.count = -1;
+  draw.SetFlags(b2Draw::e_jointBit);
+  p.world.DrawDebugData();
+  EXPECT_EQ(draw.count, -1);
 }
 
 }  // namespace
