@@ -8,6 +8,7 @@
 #include "buffer/buffer_table.h"
 #include "net/handshake.h"
 #include "net/kx_socket.h"
+#include "net/reliable_udp.h"
 #include "net/script_server.h"
 #include "net/script_socket.h"
 #include "net/socket_table.h"
@@ -226,7 +227,10 @@ void SendUdp(RValue& result, Args args, bool framed) {
   const uint8_t* data = nullptr;
   int32_t length = 0;
   if (!socket || !SendBytes(KXGI32(args, 3), KXGI32(args, 4), &data, &length)) return;
-  RValue_SetReal(&result, SendTo(socket, host, port, data, length, framed));
+  if (framed && socket->m_reliable)
+    RValue_SetReal(&result, Reliable_Send(KXGI32(args, 0), host, port, KXGI32(args, 3), length));
+  else
+    RValue_SetReal(&result, SendTo(socket, host, port, data, length, framed));
 }
 
 void SendUdpBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args args) { SendUdp(result, args, true); }

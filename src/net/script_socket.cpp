@@ -11,6 +11,7 @@
 
 #include "buffer/buffer_table.h"
 #include "net/kx_socket.h"
+#include "net/reliable_udp.h"
 #include "net/script_server.h"
 #include "net/web_socket.h"
 #include "platform/console.h"
@@ -98,7 +99,10 @@ void ReceiveDatagrams(kxSocket* socket) {
     snprintf(socket->m_address, sizeof socket->m_address, "%s", from ? from : "");
     socket->m_port = port;
     socket->m_peerPort = port;
-    DeliverPacket(socket, got, socket->m_receiveBuffers[0]);
+    const uint8_t* datagram = socket->m_receiveBuffers[0];
+    const uint8_t* payload = datagram;
+    if (socket->m_reliable) payload = Reliable_Filter(socket->m_id, datagram, got, socket->m_address, port);
+    if (payload) DeliverPacket(socket, (int32_t)(datagram + got - payload), payload);
   }
 }
 

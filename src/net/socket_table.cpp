@@ -7,6 +7,7 @@
 #include "instance/object.h"
 #include "io/async_request.h"
 #include "net/kx_socket.h"
+#include "net/reliable_udp.h"
 #include "net/script_server.h"
 #include "net/script_socket.h"
 #include "platform/console.h"
@@ -82,6 +83,7 @@ int32_t FreeSocketOf(kxSocket* socket) {
 
 void Network_FreeAll() {
   for (int32_t id = 0; id < kSocketTableSize; ++id) FreeSocket(id);
+  Reliable_FreeAll();
 }
 
 kxSocket* SocketTable_SocketOf(int32_t id) {
@@ -145,6 +147,7 @@ void Network_Update() {
     else
       ReceiveStream(socket, nullptr);
   }
+  Reliable_Update();
 }
 
 void PostConnectResult(int32_t id, bool succeeded) {

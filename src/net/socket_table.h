@@ -110,7 +110,7 @@ int32_t SocketTable_Alloc();
 void FreeSocket(int32_t id);
 // Frees the used entry holding this socket; its index, or -1.
 int32_t FreeSocketOf(kxSocket* socket);
-// Entries 0 to 63 freed in order: the end of a run.
+// Entries 0 to 63 freed in order, then the reliable layer's pending packets: the end of a run.
 void Network_FreeAll();
 // The entry's socket, or a server entry's listening socket; null for a bad or free id.
 kxSocket* SocketTable_SocketOf(int32_t id);
