@@ -91,11 +91,13 @@ void ReceiveDatagrams(kxSocket* socket) {
   for (;;) {
     const int waiting = kxSocket_BytesAvailable(socket);
     if (waiting > socket->m_receiveSize) AllocReceiveBuffer(socket, socket->m_receiveSize + kDatagramGrowStep);
-    if (waiting <= 0) return;
     const char* from = nullptr;
     int port = 0;
-    const int got = kxSocket_RecvFrom(socket, socket->m_receiveBuffers[0], socket->m_receiveSize, 0, &from, &port);
-    if (got < 1) return;
+    // An empty datagram reads as nothing waiting yet holds up every one behind it: a receive
+    // that does not wait takes it off the queue.
+    const int flags = waiting > 0 ? 0 : MSG_DONTWAIT;
+    const int got = kxSocket_RecvFrom(socket, socket->m_receiveBuffers[0], socket->m_receiveSize, flags, &from, &port);
+    if (got < 0 || (got == 0 && !socket->m_reliable)) return;
     snprintf(socket->m_address, sizeof socket->m_address, "%s", from ? from : "");
     socket->m_port = port;
     socket->m_peerPort = port;

@@ -202,6 +202,19 @@ TEST_F(ReliableUdp, DatagramsShorterThanTheirHeaderAreMalformedAndNeverReadPastT
   EXPECT_EQ(Reliable_PeerCountForTest(), 0);
 }
 
+TEST_F(ReliableUdp, AnEmptyDatagramIsMalformedAndDoesNotHoldUpTheOnesBehindIt) {
+  RawPeer peer;
+  int port = 0;
+  ReliableSocket(&port);
+  CaptureLog log;
+  peer.Send(port, {});
+  peer.Send(port, Packet(RELIABLE_PLAIN, {}, "behind"));
+  for (int frame = 0; frame < 2; ++frame) Network_Update();
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"behind"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"RELY: malformed packet from 127.0.0.1:" + std::to_string(peer.port) +
+                                                 " (too short).  discarding!\n"}));
+}
+
 TEST_F(ReliableUdp, APacketToASilentPeerIsResentAfterMoreThanThreeSecondsOnePerFrame) {
   RawPeer peer;
   int port = 0;
