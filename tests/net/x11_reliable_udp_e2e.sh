@@ -8,14 +8,15 @@ build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/x11_display.sh"
 x11_take_display || { echo "x11_reliable_udp_e2e: no X server recorded"; exit 1; }
-dir=$(mktemp -d)
+# Beside the build, so that each runner can be a hard link rather than a copy.
+dir=$(mktemp -d "$build/reliable_udp.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 relay=$(free_port) port_a=$(free_port) port_b=$(free_port)
 "$build/gamebuild" "$here/reliable_relay.game" -o "$dir/game.unx" || { echo "gamebuild rejected the game"; exit 1; }
 for side in a b; do
   mkdir -p "$dir/$side/assets" "$dir/$side/home"
-  cp "$build/runner" "$dir/$side/"
+  ln "$build/runner" "$dir/$side/runner" 2>/dev/null || cp "$build/runner" "$dir/$side/"
   cp "$dir/game.unx" "$dir/$side/assets/"
 done
 /usr/bin/python3 "$here/reliable_relay.py" "$relay" "$port_a" "$port_b" >"$dir/relay.txt" 2>&1 &
