@@ -1,29 +1,58 @@
 #!/usr/bin/python3
-"""Peers for the games of games/net: `peer.py raw PORT` plays the clients of raw_server.game
-against the game's server on 127.0.0.1:PORT, each step a little after the one before so that
-the game sees each write on its own."""
+"""Peers for the games of games/net and games/netns: `peer.py MODE PORT PORT2` plays the other
+end of the game named MODE_*.game, on 127.0.0.1 (the game's sockets, or the peer's own server,
+on PORT and PORT2). Each step waits a little after the one before so that the game sees each
+write on its own. A peer that serves touches the file named by $RUNNER_NET_READY once it
+listens; the others touch it at once. Any mismatch ends the peer with a message and status 1."""
+import asyncio
+import os
 import socket
 import struct
 import sys
 import time
 
 PAUSE = 0.3
+GREETING = b"KXNET-HELLO-V0001\0"
+ANSWER = struct.pack("<IIII", 0xCAFEB0BA, 0x0BADF00D, 16, 0)
+CONFIRMATION = struct.pack("<III", 0xC0FFEE11, 0x600DD00D, 12)
+RFC_KEY, RFC_ACCEPT = "dGhlIHNhbXBsZSBub25jZQ==", "s3pPLMBiTxaQ9kYGzzhZRbK+xOo="
 
 
 def framed(payload):
     return struct.pack("<III", 0xDEADC0DE, 12, len(payload)) + payload
 
 
+def expect(what, got, want):
+    if got != want:
+        sys.exit("peer: %s: got %r, expected %r" % (what, got[:64], want[:64]))
+
+
+def ready():
+    path = os.environ.get("RUNNER_NET_READY")
+    if path:
+        open(path, "w").close()
+
+
 def connect(port):
-    for _ in range(200):
+    for _ in range(600):
         try:
-            return socket.create_connection(("127.0.0.1", port), timeout=5)
+            return socket.create_connection(("127.0.0.1", port), timeout=10)
         except OSError:
             time.sleep(0.05)
     sys.exit("peer: the game's server never answered")
 
 
-def raw(port):
+def recv_exactly(sock, count):
+    data = b""
+    while len(data) < count:
+        more = sock.recv(count - len(data))
+        if not more:
+            break
+        data += more
+    return data
+
+
+def raw(port, _):
     first = connect(port)
     time.sleep(PAUSE)
     first.sendall(b"hello")
@@ -46,9 +75,134 @@ def raw(port):
     third.close()
 
 
-def local(port):
+def local(port, _):
     """The game is its own peer."""
 
 
+def udp(port, server_port):
+    """Pings the game's socket (PORT) with its own port as text until the game answers with a
+    framed and then a raw datagram; then sends to the game's datagram server (PORT2)."""
+    peer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    peer.bind(("127.0.0.1", 0))
+    peer.settimeout(0.5)
+    own = str(peer.getsockname()[1]).encode() + b"\0"
+    for _ in range(120):
+        peer.sendto(own, ("127.0.0.1", port))
+        try:
+            first, sender = peer.recvfrom(256)
+            break
+        except socket.timeout:
+            continue
+    else:
+        sys.exit("peer: the game never answered the datagrams")
+    expect("the sender of the answer", sender, ("127.0.0.1", port))
+    expect("network_send_udp", first, framed(b"hello"))
+    peer.settimeout(10)
+    expect("network_send_udp_raw", peer.recv(256), b"hello")
+    peer.sendto(own, ("127.0.0.1", server_port))
+
+
+def broadcast(port, _):
+    """Listens on every address of the private network for the game's broadcast."""
+    peer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    peer.bind(("0.0.0.0", port))
+    peer.settimeout(30)
+    ready()
+    expect("the broadcast", peer.recv(256), b"hello")
+
+
+def upgrade_request(connection):
+    return ("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: %s\r\n"
+            "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (connection, RFC_KEY)).encode()
+
+
+def masked_frame(payload):
+    mask = b"\x01\x02\x03\x04"
+    size = len(payload)
+    head = (bytes([0x82, 0x80 | 127]) + struct.pack(">Q", size) if size > 65535 else
+            bytes([0x82, 0x80 | 126]) + struct.pack(">H", size) if size > 125 else bytes([0x82, 0x80 | size]))
+    return head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+
+
+def wsserver(port, handshake_port):
+    """Against the game's raw WebSocket server (PORT): a strict client's echo, a raw client's
+    RFC key and 70,000-byte echo, and a request without "Connection: Upgrade"; then a strict
+    client through the greeting exchange of the game's handshaking WebSocket server (PORT2)."""
+    import websockets
+
+    async def strict_echo():
+        for _ in range(600):
+            try:
+                async with websockets.connect("ws://127.0.0.1:%d/" % port, close_timeout=0.2) as ws:
+                    await ws.send(b"hello")
+                    expect("the raw server's echo", await ws.recv(), b"hello")
+                    return
+            except OSError:
+                await asyncio.sleep(0.05)
+        sys.exit("peer: the game's WebSocket server never answered")
+
+    asyncio.run(strict_echo())
+    time.sleep(PAUSE)
+    client = connect(port)
+    client.sendall(upgrade_request("Upgrade"))
+    response = b""
+    while b"\r\n\r\n" not in response:
+        more = client.recv(4096)
+        if not more:
+            sys.exit("peer: no upgrade response")
+        response += more
+    if ("Sec-WebSocket-Accept: %s\r\n" % RFC_ACCEPT).encode() not in response:
+        sys.exit("peer: the upgrade response lacks the RFC accept value: %r" % response)
+    message = bytes(i % 251 for i in range(70000))
+    client.sendall(masked_frame(message))
+    expect("the 70,000-byte echo's header", recv_exactly(client, 10), bytes([0x82, 127, 0, 0, 0, 0, 0, 1, 17, 112]))
+    expect("the 70,000-byte echo", recv_exactly(client, 70000), message)
+    client.close()
+    time.sleep(PAUSE)
+    refused = connect(port)
+    refused.sendall(upgrade_request("keep-alive"))
+    expect("the answer to a request without Connection: Upgrade", refused.recv(4096), b"")
+    refused.close()
+    time.sleep(PAUSE)
+
+    async def strict_handshake():
+        async with websockets.connect("ws://127.0.0.1:%d/" % handshake_port, close_timeout=0.2) as ws:
+            expect("the greeting", await ws.recv(), GREETING)
+            await ws.send(ANSWER)
+            expect("the confirmation", await ws.recv(), CONFIRMATION)
+            await ws.send(b"hi")
+            expect("the framed echo", await ws.recv(), framed(b"hi"))
+
+    asyncio.run(strict_handshake())
+
+
+def wsclient(port, _):
+    """A strict WebSocket server for the game's client: echoes two messages (5 and 70,000
+    bytes), which it takes only as masked frames."""
+    import websockets
+
+    async def echo(ws, *_):
+        for size in (5, 70000):
+            message = await ws.recv()
+            expect("a message of the game", len(message), size)
+            await ws.send(message)
+        done.set_result(True)
+
+    async def serve():
+        global done
+        done = asyncio.get_running_loop().create_future()
+        async with websockets.serve(echo, "127.0.0.1", port):
+            ready()
+            await asyncio.wait_for(done, 60)
+
+    asyncio.run(serve())
+
+
+MODES = {"raw": raw, "local": local, "udp": udp, "broadcast": broadcast, "wsserver": wsserver, "wsclient": wsclient}
+SERVES = {"broadcast", "wsclient"}
+
 if __name__ == "__main__":
-    {"raw": raw, "local": local}[sys.argv[1]](int(sys.argv[2]))
+    mode = sys.argv[1]
+    if mode not in SERVES:
+        ready()
+    MODES[mode](int(sys.argv[2]), int(sys.argv[3]) if len(sys.argv) > 3 else 0)
