@@ -82,7 +82,8 @@ def local(port, _):
 def udp(port, server_port):
     """Pings the game's socket (PORT) with its own port as text until the game answers with a
     framed and then a raw datagram; then sends the same to the game's datagram server (PORT2),
-    and two framed datagrams, the second announcing 100 bytes and carrying 3."""
+    which answers from its port, and two framed datagrams, the second announcing 100 bytes and
+    carrying 3."""
     peer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     peer.bind(("127.0.0.1", 0))
     peer.settimeout(0.5)
@@ -101,6 +102,8 @@ def udp(port, server_port):
     peer.settimeout(10)
     expect("network_send_udp_raw", peer.recv(256), b"hello")
     peer.sendto(own, ("127.0.0.1", server_port))
+    answer, sender = peer.recvfrom(256)
+    expect("the server's answer", (answer, sender), (b"hello", ("127.0.0.1", server_port)))
     peer.sendto(framed(b"xyz"), ("127.0.0.1", server_port))
     peer.sendto(struct.pack("<III", 0xDEADC0DE, 12, 100) + b"xyz", ("127.0.0.1", server_port))
 
