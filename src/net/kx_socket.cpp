@@ -303,6 +303,13 @@ int kxSocket_RecvFrom(kxSocket* socket, void* buffer, int size, int flags, const
   return result;
 }
 
+bool kxSocket_TakeEmptyDatagram(kxSocket* socket) {
+  uint8_t byte;
+  // Peeked first, with the datagram's true length: one that came since the count is left whole.
+  if (recv(socket->m_descriptor, &byte, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT) != 0) return false;
+  return recv(socket->m_descriptor, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
 int kxSocket_SendTo(kxSocket* socket, const char* host, int port, const void* data, int length) {
   SocketAddress address;
   socklen_t addressLength;

@@ -41,6 +41,9 @@ int kxSocket_Recv(kxSocket* socket, void* buffer, int size, int flags);
 // The sender's numeric text (a buffer the next call overwrites) and port; either may be null.
 int kxSocket_RecvFrom(kxSocket* socket, void* buffer, int size, int flags, const char** outAddress,
                       int* outPort);
+// A datagram socket whose next datagram is empty counts nothing waiting, and that datagram holds
+// back every one behind it: true when one was taken off the queue.
+bool kxSocket_TakeEmptyDatagram(kxSocket* socket);
 int kxSocket_SendTo(kxSocket* socket, const char* host, int port, const void* data, int length);
 // One datagram to every host of the local network on the port; -1 when no broadcast socket.
 int kxSocket_SendBroadcast(kxSocket* socket, int port, const void* data, int length);

@@ -166,7 +166,10 @@ void PollDatagram(kxServer* server) {
   if (!IsReady(server, listener)) return;
   for (;;) {
     const int waiting = kxSocket_BytesAvailable(listener);
-    if (waiting <= 0) return;
+    if (waiting <= 0) {
+      if (kxSocket_TakeEmptyDatagram(listener)) continue;
+      return;
+    }
     if (waiting > server->m_receiveSize) {
       server->m_receive = static_cast<uint8_t*>(
           MemoryManager::Realloc(server->m_receive, (uint64_t)server->m_receiveSize + kDatagramGrowStep, __FILE__, __LINE__));

@@ -91,13 +91,17 @@ void ReceiveDatagrams(kxSocket* socket) {
   for (;;) {
     const int waiting = kxSocket_BytesAvailable(socket);
     if (waiting > socket->m_receiveSize) AllocReceiveBuffer(socket, socket->m_receiveSize + kDatagramGrowStep);
+    if (waiting <= 0 && !socket->m_reliable) {  // an empty datagram reads as nothing waiting
+      if (kxSocket_TakeEmptyDatagram(socket)) continue;
+      return;
+    }
     const char* from = nullptr;
     int port = 0;
-    // An empty datagram reads as nothing waiting yet holds up every one behind it: a receive
-    // that does not wait takes it off the queue.
+    // A reliable socket takes an empty datagram too, for its filter to log: a receive that
+    // does not wait finds nothing when nothing is there.
     const int flags = waiting > 0 ? 0 : MSG_DONTWAIT;
     const int got = kxSocket_RecvFrom(socket, socket->m_receiveBuffers[0], socket->m_receiveSize, flags, &from, &port);
-    if (got < 0 || (got == 0 && !socket->m_reliable)) return;
+    if (got < 0) return;
     snprintf(socket->m_address, sizeof socket->m_address, "%s", from ? from : "");
     socket->m_port = port;
     socket->m_peerPort = port;

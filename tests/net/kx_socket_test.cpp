@@ -338,6 +338,30 @@ TEST_F(KxSocket, DatagramsGoToSocatAndComeBackWithTheSender) {
   EXPECT_EQ(kxSocket_RecvFrom(&socket, reply, sizeof reply, 0, nullptr, nullptr), 1) << "both outs may be null";
 }
 
+// An empty datagram counts as nothing waiting; only it is taken, and the one behind it stays whole.
+TEST_F(KxSocket, AnEmptyDatagramIsTakenOffTheQueueAndNothingElse) {
+  kxSocket socket;
+  socket.m_type = kSocketTypeUdp;
+  ASSERT_NE(kxSocket_Create(&socket), -1);
+  sockaddr_in any = Loopback(0);
+  ASSERT_EQ(bind(socket.m_descriptor, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  EXPECT_FALSE(kxSocket_TakeEmptyDatagram(&socket)) << "nothing queued";
+  const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in to = Loopback(LocalPort(socket.m_descriptor));
+  for (const char* datagram : {"", "abc"})
+    ASSERT_EQ(sendto(sender, datagram, strlen(datagram), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              (ssize_t)strlen(datagram));
+  ASSERT_TRUE(WaitReadable(socket.m_descriptor));
+  EXPECT_EQ(kxSocket_BytesAvailable(&socket), 0);
+  EXPECT_TRUE(kxSocket_TakeEmptyDatagram(&socket));
+  EXPECT_EQ(kxSocket_BytesAvailable(&socket), 3);
+  EXPECT_FALSE(kxSocket_TakeEmptyDatagram(&socket)) << "a datagram with bytes is left alone";
+  char text[8] = {};
+  EXPECT_EQ(kxSocket_Recv(&socket, text, sizeof text, 0), 3);
+  EXPECT_STREQ(text, "abc");
+  close(sender);
+}
+
 TEST_F(KxSocket, NamesResolveOrGiveTheResolverCode) {
   const struct {
     const char* host;

@@ -89,6 +89,8 @@ def udp(port, server_port):
     peer.settimeout(0.5)
     own = str(peer.getsockname()[1]).encode() + b"\0"
     for _ in range(120):
+        # An empty datagram first each time: it must not hold back the one behind it.
+        peer.sendto(b"", ("127.0.0.1", port))
         peer.sendto(own, ("127.0.0.1", port))
         try:
             first, sender = peer.recvfrom(256)
@@ -101,6 +103,7 @@ def udp(port, server_port):
     expect("network_send_udp", first, framed(b"hello"))
     peer.settimeout(10)
     expect("network_send_udp_raw", peer.recv(256), b"hello")
+    peer.sendto(b"", ("127.0.0.1", server_port))
     peer.sendto(own, ("127.0.0.1", server_port))
     answer, sender = peer.recvfrom(256)
     expect("the server's answer", (answer, sender), (b"hello", ("127.0.0.1", server_port)))
