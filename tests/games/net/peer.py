@@ -133,10 +133,26 @@ def masked_frame(payload):
     return head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
 
 
+def upgraded(port):
+    """A raw client upgraded with the RFC's sample key, the accept value checked."""
+    client = connect(port)
+    client.sendall(upgrade_request("Upgrade"))
+    response = b""
+    while b"\r\n\r\n" not in response:
+        more = client.recv(4096)
+        if not more:
+            sys.exit("peer: no upgrade response, after %r" % response)
+        response += more
+    if ("Sec-WebSocket-Accept: %s\r\n" % RFC_ACCEPT).encode() not in response:
+        sys.exit("peer: the upgrade response lacks the RFC accept value: %r" % response)
+    return client
+
+
 def wsserver(port, handshake_port):
-    """Against the game's raw WebSocket server (PORT): a strict client's echo, a raw client's
-    RFC key and 70,000-byte echo, and a request without "Connection: Upgrade"; then a strict
-    client through the greeting exchange of the game's handshaking WebSocket server (PORT2)."""
+    """Against the game's raw WebSocket server of one client (PORT): a strict client's echo, a
+    raw client's RFC key and 70,000-byte echo, a request without "Connection: Upgrade", and a
+    client that must find the place its dropped one left; then a strict client through the
+    greeting exchange of the game's handshaking WebSocket server (PORT2)."""
     import websockets
 
     async def strict_echo():
@@ -152,16 +168,7 @@ def wsserver(port, handshake_port):
 
     asyncio.run(strict_echo())
     time.sleep(PAUSE)
-    client = connect(port)
-    client.sendall(upgrade_request("Upgrade"))
-    response = b""
-    while b"\r\n\r\n" not in response:
-        more = client.recv(4096)
-        if not more:
-            sys.exit("peer: no upgrade response")
-        response += more
-    if ("Sec-WebSocket-Accept: %s\r\n" % RFC_ACCEPT).encode() not in response:
-        sys.exit("peer: the upgrade response lacks the RFC accept value: %r" % response)
+    client = upgraded(port)
     message = bytes(i % 251 for i in range(70000))
     client.sendall(masked_frame(message))
     expect("the 70,000-byte echo's header", recv_exactly(client, 10), bytes([0x82, 127, 0, 0, 0, 0, 0, 1, 17, 112]))
@@ -172,6 +179,8 @@ def wsserver(port, handshake_port):
     refused.sendall(upgrade_request("keep-alive"))
     expect("the answer to a request without Connection: Upgrade", refused.recv(4096), b"")
     refused.close()
+    time.sleep(PAUSE)
+    upgraded(port).close()
     time.sleep(PAUSE)
 
     async def strict_handshake():
