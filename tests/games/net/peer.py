@@ -149,10 +149,10 @@ def upgraded(port):
 
 
 def wsserver(port, handshake_port):
-    """Against the game's raw WebSocket server of one client (PORT): a strict client's echo, a
-    raw client's RFC key and 70,000-byte echo, a request without "Connection: Upgrade", and a
-    client that must find the place its dropped one left; then a strict client through the
-    greeting exchange of the game's handshaking WebSocket server (PORT2)."""
+    """Against the game's raw WebSocket server of one client (PORT): a strict client's echo and
+    ping, a raw client's RFC key and 70,000-byte echo, a request without "Connection: Upgrade",
+    and a client that must find the place its dropped one left; then a strict client through
+    the greeting exchange of the game's handshaking WebSocket server (PORT2)."""
     import websockets
 
     async def strict_echo():
@@ -161,6 +161,7 @@ def wsserver(port, handshake_port):
                 async with websockets.connect("ws://127.0.0.1:%d/" % port, close_timeout=0.2) as ws:
                     await ws.send(b"hello")
                     expect("the raw server's echo", await ws.recv(), b"hello")
+                    await asyncio.wait_for(await ws.ping(b"ping!"), 10)
                     return
             except OSError:
                 await asyncio.sleep(0.05)
@@ -196,13 +197,15 @@ def wsserver(port, handshake_port):
 
 def wsclient(port, _):
     """A strict WebSocket server for the game's client: echoes two messages (5 and 70,000
-    bytes), which it takes only as masked frames."""
+    bytes), which it takes only as masked frames, and pings the game before the second echo."""
     import websockets
 
     async def echo(ws, *_):
         for size in (5, 70000):
             message = await ws.recv()
             expect("a message of the game", len(message), size)
+            if size == 70000:
+                await asyncio.wait_for(await ws.ping(b"ping!"), 10)
             await ws.send(message)
         done.set_result(True)
 
