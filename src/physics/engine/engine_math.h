@@ -164,6 +164,11 @@ inline b2Vec2 b2Mul(const b2Mat22& A, const b2Vec2& v) {
 }
 inline b2Vec2 b2MulT(const b2Mat22& A, const b2Vec2& v) { return b2Vec2(b2Dot(v, A.ex), b2Dot(v, A.ey)); }
 
+inline b2Vec3 b2Mul(const b2Mat33& A, const b2Vec3& v) { return v.x * A.ex + v.y * A.ey + v.z * A.ez; }
+// The upper-left 2x2 block times v.
+inline b2Vec2 b2Mul22(const b2Mat33& A, const b2Vec2& v) {
+  return b2Vec2(A.ex.x * v.x + A.ey.x * v.y, A.ex.y * v.x + A.ey.y * v.y);
+}
 inline b2Vec2 b2Mul(const b2Rot& q, const b2Vec2& v) { return b2Vec2(q.c * v.x - q.s * v.y, q.s * v.x + q.c * v.y); }
 inline b2Vec2 b2MulT(const b2Rot& q, const b2Vec2& v) { return b2Vec2(q.c * v.x + q.s * v.y, -q.s * v.x + q.c * v.y); }
 // The rotation by angle2 - angle1.
@@ -183,6 +188,7 @@ inline b2Transform b2MulT(const b2Transform& A, const b2Transform& B) {
 
 inline float32 b2Min(float32 a, float32 b) { return a < b ? a : b; }
 inline float32 b2Max(float32 a, float32 b) { return a > b ? a : b; }
+inline float32 b2Abs(float32 a) { return a > 0.0f ? a : -a; }
 inline float32 b2Clamp(float32 a, float32 low, float32 high) { return b2Max(low, b2Min(a, high)); }
 inline b2Vec2 b2Min(const b2Vec2& a, const b2Vec2& b) {
   return b2Vec2(a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y);

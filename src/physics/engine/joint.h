@@ -1,8 +1,8 @@
 // The joint framework: the kinds' shared head, the body edges that link a joint into both
 // bodies' joint lists, the factory and the operations the world and the island solver call.
-// A joint's record comes from the world's block allocator in its kind's size. Each kind
-// fills its row of the kind table (size and constructor); a type without a row, or outside
-// 1..11, is refused by Create as "false".
+// A joint's record comes from the world's block allocator in its kind's size. The kind table
+// holds every kind's row (size and constructor); a type without a row, or outside 1..11, is
+// refused by Create as "false".
 #pragma once
 
 #include "physics/engine/time_step.h"
@@ -52,6 +52,30 @@ struct b2JointEdge {
 struct b2JointKind {
   int32 size = 0;
   b2Joint* (*construct)(void* mem, const b2JointDef* def) = nullptr;
+};
+
+// A soft constraint's terms for effective mass m, frequency (Hz), damping ratio and step h:
+// gamma = 1 / (h (d + h k)) (0 when that product is 0) and the rate h k gamma that turns the
+// position error into a velocity bias.
+struct b2Softness {
+  float32 gamma = 0.0f;
+  float32 biasRate = 0.0f;
+};
+b2Softness b2Soften(float32 mass, float32 frequencyHz, float32 dampingRatio, float32 h);
+
+// The solver's copy of both bodies' island indices, local centres, inverse masses and inverse
+// inertias, taken anew by each InitVelocityConstraints of a two-body kind.
+struct b2JointBodyCache {
+  void CacheBodies(const b2Body* bodyA, const b2Body* bodyB);
+
+  int32 m_indexA = 0;
+  int32 m_indexB = 0;
+  b2Vec2 m_localCenterA;
+  b2Vec2 m_localCenterB;
+  float32 m_invMassA = 0.0f;
+  float32 m_invMassB = 0.0f;
+  float32 m_invIA = 0.0f;
+  float32 m_invIB = 0.0f;
 };
 
 class b2Joint {
@@ -105,6 +129,11 @@ class b2Joint {
  protected:
   // Reports "def->bodyA != def->bodyB" and goes on when both bodies are the same.
   explicit b2Joint(const b2JointDef* def);
+  // Setters that change what the solver aims at wake both bodies first.
+  void WakeBodies();
+  // A dump's first lines (definition record, bodies, collideConnected) and its closing line.
+  void DumpHead(const char* defName);
+  void DumpTail();
   b2Joint(const b2Joint&) = delete;
   b2Joint& operator=(const b2Joint&) = delete;
 };

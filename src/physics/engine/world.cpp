@@ -5,6 +5,7 @@
 #include "physics/engine/contact.h"
 #include "physics/engine/fixture.h"
 #include "physics/engine/intrusive_list.h"
+#include "physics/engine/pulley_gear_mouse_joint.h"
 #include "physics/engine/timer.h"
 #include "physics/engine/world_callbacks.h"
 
@@ -183,6 +184,15 @@ void b2World::DestroyJoint(b2Joint* j) {
     // afresh before the next step so the contacts the joint suppressed come back then.
     RepairProxies(bodyB);
   }
+}
+
+b2Joint* b2World::FindGearJoint(const b2Joint* joint, const b2Body* body) {
+  for (b2Joint* j = m_jointList; j; j = j->m_next) {
+    if (j->m_type != e_gearJoint) continue;
+    auto* gear = static_cast<b2GearJoint*>(j);
+    if ((joint && gear->Couples(joint)) || (body && gear->Moves(body))) return j;
+  }
+  return nullptr;
 }
 
 void b2World::Step(float32 dt, int32 velocityIterations, int32 positionIterations) {

@@ -56,6 +56,9 @@ class b2World {
   // Null while locked or for a type without a kind.
   b2Joint* CreateJoint(const b2JointDef* def);
   void DestroyJoint(b2Joint* joint);
+  // The first gear joint that couples `joint` or moves `body` (either may be null), or null.
+  // A gear joint keeps pointers to both, so its owner destroys it before them.
+  b2Joint* FindGearJoint(const b2Joint* joint, const b2Body* body);
 
   // A dt of 0 or less collides the contacts and fires their events but moves nothing.
   void Step(float32 dt, int32 velocityIterations, int32 positionIterations);

@@ -129,4 +129,6 @@ BOX2DREF_ENGINE(Engine)
 
 void RunDrop(const Drop& drop, DropCounts* counts) { RunDropIn<Engine>(drop, counts); }
 
+void RunJointsAtRest(JointReactions* out) { RunJointsAtRestIn<Engine>(out); }
+
 }  // namespace Box2DRef

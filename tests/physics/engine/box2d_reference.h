@@ -118,6 +118,10 @@ void RunDrop(const Drop& drop, DropCounts* counts);
     using Vec2 = b2Vec2;                                   \
     using Listener = b2ContactListener;                    \
     using Contact = b2Contact;                             \
+    using RevoluteDef = b2RevoluteJointDef;                \
+    using PrismaticDef = b2PrismaticJointDef;              \
+    using PulleyDef = b2PulleyJointDef;                    \
+    using GearDef = b2GearJointDef;                        \
     static constexpr b2BodyType kDynamic = b2_dynamicBody; \
   };
 
@@ -175,5 +179,91 @@ void RunDropIn(const Drop& drop, DropCounts* counts) {
   }
 }
 
+// Joints holding bodies at rest under gravity, stepped 120 times at 60 Hz: a pendulum on a
+// revolute joint, a plank held level by a revolute joint whose limits are equal, a box resting
+// on a prismatic joint's lower limit, two boxes balanced on a pulley, and two weighted wheels
+// on revolute joints coupled by a gear. The reactions at 60 Hz after the last step, in that
+// order (revolute, revolute, prismatic, pulley, the wheels' two revolute joints, the gear).
+struct JointReactions {
+  static constexpr int kCount = 7;
+  Vec force[kCount];
+  float torque[kCount] = {};
+};
+
+void RunJointsAtRest(JointReactions* out);
+
+template <class E>
+void RunJointsAtRestIn(JointReactions* out) {
+  using Vec2 = typename E::Vec2;
+  typename E::World world(Vec2(0.0f, -10.0f));
+  typename E::BodyDef groundDef;
+  auto* ground = world.CreateBody(&groundDef);
+  auto dynamic = [&](Vec2 at) {
+    typename E::BodyDef def;
+    def.type = E::kDynamic;
+    def.position = at;
+    return world.CreateBody(&def);
+  };
+  typename E::Polygon box;
+  decltype(world.CreateJoint(nullptr)) joints[JointReactions::kCount];
+
+  box.SetAsBox(0.5f, 0.5f);
+  auto* bob = dynamic(Vec2(0.0f, 8.0f));
+  bob->CreateFixture(&box, 2.0f);
+  typename E::RevoluteDef pendulum;
+  pendulum.Initialize(ground, bob, Vec2(0.0f, 10.0f));
+  joints[0] = world.CreateJoint(&pendulum);
+
+  box.SetAsBox(2.0f, 0.25f);
+  auto* plank = dynamic(Vec2(12.0f, 10.0f));
+  plank->CreateFixture(&box, 1.0f);
+  typename E::RevoluteDef hinge;
+  hinge.Initialize(ground, plank, Vec2(10.0f, 10.0f));
+  hinge.enableLimit = true;
+  joints[1] = world.CreateJoint(&hinge);
+
+  box.SetAsBox(0.5f, 0.5f);
+  auto* slider = dynamic(Vec2(20.0f, 10.0f));
+  slider->CreateFixture(&box, 3.0f);
+  typename E::PrismaticDef rail;
+  rail.Initialize(ground, slider, Vec2(20.0f, 10.0f), Vec2(0.0f, 1.0f));
+  rail.enableLimit = true;
+  rail.lowerTranslation = 0.0f;
+  rail.upperTranslation = 2.0f;
+  joints[2] = world.CreateJoint(&rail);
+
+  box.SetAsBox(0.5f, 1.0f);
+  auto* left = dynamic(Vec2(30.0f, 5.0f));
+  left->CreateFixture(&box, 2.0f);
+  auto* right = dynamic(Vec2(34.0f, 5.0f));
+  right->CreateFixture(&box, 2.0f);
+  typename E::PulleyDef pulley;
+  pulley.Initialize(left, right, Vec2(30.0f, 12.0f), Vec2(34.0f, 12.0f), Vec2(30.0f, 6.0f), Vec2(34.0f, 6.0f), 1.0f);
+  joints[3] = world.CreateJoint(&pulley);
+
+  box.SetAsBox(0.25f, 0.25f, Vec2(1.0f, 0.0f), 0.0f);
+  decltype(world.CreateJoint(nullptr)) axles[2];
+  for (int i = 0; i < 2; ++i) {
+    auto* wheel = dynamic(Vec2(40.0f + 4.0f * i, 10.0f));
+    wheel->CreateFixture(&box, 2.0f);
+    typename E::RevoluteDef axle;
+    axle.Initialize(ground, wheel, wheel->GetPosition());
+    axles[i] = joints[4 + i] = world.CreateJoint(&axle);
+  }
+  typename E::GearDef gear;
+  gear.bodyA = axles[0]->GetBodyB();
+  gear.bodyB = axles[1]->GetBodyB();
+  gear.joint1 = axles[0];
+  gear.joint2 = axles[1];
+  gear.ratio = 1.0f;
+  joints[6] = world.CreateJoint(&gear);
+
+  for (int step = 0; step < 120; ++step) world.Step(1.0f / 60.0f, 8, 3);
+  for (int i = 0; i < JointReactions::kCount; ++i) {
+    Vec2 f = joints[i]->GetReactionForce(60.0f);
+    out->force[i] = Vec{f.x, f.y};
+    out->torque[i] = joints[i]->GetReactionTorque(60.0f);
+  }
+}
 
 }  // namespace Box2DRef

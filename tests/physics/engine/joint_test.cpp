@@ -69,6 +69,7 @@ b2Joint* Join(b2World& world, b2Body* a, b2Body* b, b2JointType type = e_revolut
 
 TEST(PhysicsEngineJoint, TypesWithoutAKindAreRefusedAsFalse) {
   ProbeKinds probe{e_revoluteJoint};
+  b2JointKind wheel = b2Joint::SetKind(e_wheelJoint, {});  // a row left empty
   TestWorld t;
   b2Body* a = t.Body(b2_dynamicBody, 0, 0);
   b2Body* b = t.Body(b2_dynamicBody, 1, 0);
@@ -80,6 +81,7 @@ TEST(PhysicsEngineJoint, TypesWithoutAKindAreRefusedAsFalse) {
   }
   EXPECT_EQ(t.world.GetJointCount(), 0);
   EXPECT_EQ(a->GetJointList(), nullptr);
+  b2Joint::SetKind(e_wheelJoint, wheel);
 }
 
 TEST(PhysicsEngineJoint, OneBodyTwiceIsReportedAndStillJoined) {
