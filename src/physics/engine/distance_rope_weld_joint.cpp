@@ -60,7 +60,7 @@ void b2DistanceJoint::InitVelocityConstraints(const b2SolverData& data) {
     float32 C = length - m_length;
     b2Softness soft = b2Soften(m_mass, m_frequencyHz, m_dampingRatio, data.step.dt);
     m_gamma = soft.gamma;
-    m_bias = C * soft.biasRate;
+    m_bias = soft.Bias(C);
     invMass += m_gamma;
     m_mass = invMass != 0.0f ? 1.0f / invMass : 0.0f;
   } else {
@@ -352,7 +352,7 @@ void b2WeldJoint::InitVelocityConstraints(const b2SolverData& data) {
     float32 C = aB - aA - m_referenceAngle;
     b2Softness soft = b2Soften(m, m_frequencyHz, m_dampingRatio, data.step.dt);
     m_gamma = soft.gamma;
-    m_bias = C * soft.biasRate;
+    m_bias = soft.Bias(C);
 
     invM += m_gamma;
     m_mass.ez.z = invM != 0.0f ? 1.0f / invM : 0.0f;

@@ -79,11 +79,11 @@ b2Joint::b2Joint(const b2JointDef* def)
 b2Softness b2Soften(float32 mass, float32 frequencyHz, float32 dampingRatio, float32 h) {
   float32 omega = b2_twoPi * frequencyHz;
   float32 d = 2.0f * mass * dampingRatio * omega;
-  float32 k = mass * omega * omega;
   b2Softness s;
-  s.gamma = h * (d + h * k);
+  s.h = h;
+  s.k = mass * omega * omega;
+  s.gamma = h * (d + h * s.k);
   s.gamma = s.gamma != 0.0f ? 1.0f / s.gamma : 0.0f;
-  s.biasRate = h * k * s.gamma;
   return s;
 }
 

@@ -55,11 +55,13 @@ struct b2JointKind {
 };
 
 // A soft constraint's terms for effective mass m, frequency (Hz), damping ratio and step h:
-// gamma = 1 / (h (d + h k)) (0 when that product is 0) and the rate h k gamma that turns the
-// position error into a velocity bias.
+// the stiffness k = m omega², gamma = 1 / (h (d + h k)) (0 when that product is 0), and the
+// velocity bias of a position error C, C h k gamma.
 struct b2Softness {
+  float32 h = 0.0f;
+  float32 k = 0.0f;
   float32 gamma = 0.0f;
-  float32 biasRate = 0.0f;
+  float32 Bias(float32 C) const { return C * h * k * gamma; }
 };
 b2Softness b2Soften(float32 mass, float32 frequencyHz, float32 dampingRatio, float32 h);
 

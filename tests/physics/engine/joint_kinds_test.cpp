@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <type_traits>
 #include <limits>
 #include <string>
 #include <vector>
@@ -133,7 +134,7 @@ TEST(PhysicsEngineJointKinds, SettersWakeTheBodiesOnlyWhenTheyChangeTheAim) {
     bool wakesA, wakesB;
   };
   auto revolute = [](JointWorld& w) {
-    b2RevoluteJointDef def = Pin(w.ground, w.Box(0, 5), b2Vec2(0, 5));
+    b2RevoluteJointDef def = Pin(w.Box(-3, 5), w.Box(0, 5), b2Vec2(0, 5));
     def.enableLimit = true;
     def.lowerAngle = -1.0f;
     def.upperAngle = 1.0f;
@@ -174,13 +175,13 @@ TEST(PhysicsEngineJointKinds, SettersWakeTheBodiesOnlyWhenTheyChangeTheAim) {
   auto F = [](b2Joint* j) { return static_cast<b2FrictionJoint*>(j); };
   auto Mo = [](b2Joint* j) { return static_cast<b2MouseJoint*>(j); };
   const Case cases[] = {
-      {"revolute EnableMotor unchanged", revolute, [&](b2Joint* j) { R(j)->EnableMotor(false); }, false, true},
-      {"revolute SetMotorSpeed", revolute, [&](b2Joint* j) { R(j)->SetMotorSpeed(1.0f); }, false, true},
-      {"revolute SetMaxMotorTorque", revolute, [&](b2Joint* j) { R(j)->SetMaxMotorTorque(1.0f); }, false, true},
+      {"revolute EnableMotor unchanged", revolute, [&](b2Joint* j) { R(j)->EnableMotor(false); }, true, true},
+      {"revolute SetMotorSpeed", revolute, [&](b2Joint* j) { R(j)->SetMotorSpeed(1.0f); }, true, true},
+      {"revolute SetMaxMotorTorque", revolute, [&](b2Joint* j) { R(j)->SetMaxMotorTorque(1.0f); }, true, true},
       {"revolute EnableLimit unchanged", revolute, [&](b2Joint* j) { R(j)->EnableLimit(true); }, false, false},
-      {"revolute EnableLimit changed", revolute, [&](b2Joint* j) { R(j)->EnableLimit(false); }, false, true},
+      {"revolute EnableLimit changed", revolute, [&](b2Joint* j) { R(j)->EnableLimit(false); }, true, true},
       {"revolute SetLimits unchanged", revolute, [&](b2Joint* j) { R(j)->SetLimits(-1.0f, 1.0f); }, false, false},
-      {"revolute SetLimits changed", revolute, [&](b2Joint* j) { R(j)->SetLimits(-1.0f, 2.0f); }, false, true},
+      {"revolute SetLimits changed", revolute, [&](b2Joint* j) { R(j)->SetLimits(-1.0f, 2.0f); }, true, true},
       {"prismatic EnableLimit unchanged", prismatic, [&](b2Joint* j) { P(j)->EnableLimit(true); }, false, false},
       {"prismatic EnableLimit changed", prismatic, [&](b2Joint* j) { P(j)->EnableLimit(false); }, true, true},
       {"prismatic SetLimits unchanged", prismatic, [&](b2Joint* j) { P(j)->SetLimits(0.0f, 1.0f); }, false, false},
@@ -204,7 +205,6 @@ TEST(PhysicsEngineJointKinds, SettersWakeTheBodiesOnlyWhenTheyChangeTheAim) {
     b2Joint* j = c.make(w);
     Sleep(j);
     c.act(j);
-    // The ground of the revolute cases is static and never awake.
     EXPECT_EQ(j->GetBodyA()->IsAwake(), c.wakesA);
     EXPECT_EQ(j->GetBodyB()->IsAwake(), c.wakesB);
   }
@@ -469,10 +469,10 @@ TEST(PhysicsEngineJointKinds, SoftDistanceJointsNeverCorrectPositionsAndCoincide
     def.frequencyHz = 1.0f;
     auto* j = w.Join(def);
     w.Step();
-    // A rigid joint would pull up to 0.2 m per position iteration; the spring moves only by
-    // its velocity, 1/60 of a step's worth.
+    // A rigid joint would pull up to 0.2 m per position iteration; the spring only by the
+    // velocity it gave the bodies in one step.
     EXPECT_GT((b->GetPosition() - a->GetPosition()).Length(), 4.9f);
-    EXPECT_GT(j->GetReactionForce(60.0f).x, 0.0f);  // pulls B towards A... along u from A to B
+    EXPECT_LT(j->GetReactionForce(60.0f).x, 0.0f);  // pulls B back towards A
   }
   {
     JointWorld w;
@@ -496,17 +496,18 @@ TEST(PhysicsEngineJointKinds, RopeOnlyEverPulls) {
   def.bodyB = box;
   def.localAnchorA.Set(0, 10);
   def.localAnchorB.SetZero();
-  def.maxLength = 3.0f;  // slack of 2 m first
+  def.maxLength = 7.0f;  // 2 m of slack at first
   auto* j = w.Join(def);
   box->SetLinearVelocity(b2Vec2(0, 8));  // thrown up towards the anchor, then falls
-  bool taut = false;
+  bool pulled = false;
   for (int i = 0; i < 240; ++i) {
     w.Step();
     EXPECT_LE(j->GetImpulse(), 0.0f) << "step " << i;
-    taut = taut || j->GetLimitState() == e_atUpperLimit;
+    if (i < 30) EXPECT_EQ(j->GetImpulse(), 0.0f) << "slack, step " << i;
+    pulled = pulled || j->GetImpulse() < 0.0f;
   }
-  EXPECT_TRUE(taut);
-  EXPECT_NEAR((j->GetAnchorB() - j->GetAnchorA()).Length(), 3.0f, 0.02f);
+  EXPECT_TRUE(pulled);
+  EXPECT_NEAR((j->GetAnchorB() - j->GetAnchorA()).Length(), 7.0f, 0.02f);
 }
 
 TEST(PhysicsEngineJointKinds, WeldBetweenBodiesThatCannotTurnHasNoAngularSpring) {
@@ -634,15 +635,15 @@ TEST(PhysicsEngineJointKinds, AMouseJointWithoutStiffnessOnlyRemovesVelocityAndD
 
 TEST(PhysicsEngineJointKinds, AWheelWithoutFrequencyHasNoSuspension) {
   JointWorld w;
-  b2Body* car = w.Box(0, 5);
   b2Body* wheel = w.Box(0, 4);
   b2WheelJointDef def;
-  def.Initialize(car, wheel, wheel->GetPosition(), b2Vec2(0, 1));
+  def.Initialize(w.ground, wheel, wheel->GetPosition(), b2Vec2(0, 1));
   def.frequencyHz = 0.0f;
   auto* j = w.Join(def);
   w.Step(10);
   EXPECT_EQ(j->GetSpringImpulse(), 0.0f);
-  EXPECT_NEAR(j->GetJointTranslation(), -1.0f, 1e-5f);  // both fall freely along the axis
+  // It falls freely along the axis: g dt² (1 + 2 + ... + 10).
+  EXPECT_NEAR(j->GetJointTranslation(), -10.0f * kDt * kDt * 55.0f, 1e-4f);
 }
 
 // The owner of a gear joint finds and destroys it before a joint or body it holds goes; the

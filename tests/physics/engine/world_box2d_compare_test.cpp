@@ -8,6 +8,9 @@
 #include "physics/engine/circle_shape.h"
 #include "physics/engine/fixture.h"
 #include "physics/engine/polygon_shape.h"
+#include "physics/engine/prismatic_joint.h"
+#include "physics/engine/pulley_gear_mouse_joint.h"
+#include "physics/engine/revolute_joint.h"
 #include "physics/engine/world.h"
 #include "physics/engine/world_callbacks.h"
 
