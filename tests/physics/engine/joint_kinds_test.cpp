@@ -119,6 +119,15 @@ TEST(PhysicsEngineJointKinds, EveryKindIsInTheFactory) {
   EXPECT_EQ(w.t.world.GetJointCount(), 11);
   w.Step(30);  // all eleven solved together
   for (b2Body* body : {a, b}) EXPECT_TRUE(body->GetPosition().IsValid());
+  // The kinds that keep world points move with the origin.
+  auto* p = static_cast<b2PulleyJoint*>(w.t.world.GetJointList()->GetNext()->GetNext());
+  auto* m = static_cast<b2MouseJoint*>(w.t.world.GetJointList());
+  ASSERT_EQ(p->GetType(), e_pulleyJoint);
+  b2Vec2 target = m->GetTarget();
+  w.t.world.ShiftOrigin(b2Vec2(1, 2));
+  EXPECT_EQ(p->GetGroundAnchorA(), b2Vec2(-1, 8));
+  EXPECT_EQ(p->GetGroundAnchorB(), b2Vec2(2, 8));
+  EXPECT_EQ(m->GetTarget(), target - b2Vec2(1, 2));
   w.t.world.Dump();
   while (b2Joint* j = w.t.world.GetJointList()) w.t.world.DestroyJoint(j);
   EXPECT_EQ(w.t.world.GetJointCount(), 0);
