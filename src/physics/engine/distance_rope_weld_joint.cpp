@@ -3,6 +3,7 @@
 #include <new>
 
 #include "physics/engine/body.h"
+#include "physics/engine/joint_solver.h"
 
 namespace PhysicsEngine {
 
@@ -29,14 +30,8 @@ b2DistanceJoint::b2DistanceJoint(const b2DistanceJointDef* def)
 void b2DistanceJoint::InitVelocityConstraints(const b2SolverData& data) {
   CacheBodies(m_bodyA, m_bodyB);
 
-  b2Vec2 cA = data.positions[m_indexA].c;
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 cB = data.positions[m_indexB].c;
-  float32 aB = data.positions[m_indexB].a;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [cA, aA, cB, aB] = ReadPositions(data, m_indexA, m_indexB);
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   m_rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
@@ -79,17 +74,11 @@ void b2DistanceJoint::InitVelocityConstraints(const b2SolverData& data) {
     m_impulse = 0.0f;
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 void b2DistanceJoint::SolveVelocityConstraints(const b2SolverData& data) {
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
 
   b2Vec2 vpA = vA + b2Cross(wA, m_rA);
   b2Vec2 vpB = vB + b2Cross(wB, m_rB);
@@ -104,20 +93,14 @@ void b2DistanceJoint::SolveVelocityConstraints(const b2SolverData& data) {
   vB += m_invMassB * P;
   wB += m_invIB * b2Cross(m_rB, P);
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 bool b2DistanceJoint::SolvePositionConstraints(const b2SolverData& data) {
   // A spring has no rigid length to restore.
   if (m_frequencyHz > 0.0f) return true;
 
-  b2Vec2 cA = data.positions[m_indexA].c;
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 cB = data.positions[m_indexB].c;
-  float32 aB = data.positions[m_indexB].a;
+  auto [cA, aA, cB, aB] = ReadPositions(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
@@ -134,10 +117,7 @@ bool b2DistanceJoint::SolvePositionConstraints(const b2SolverData& data) {
   cB += m_invMassB * P;
   aB += m_invIB * b2Cross(rB, P);
 
-  data.positions[m_indexA].c = cA;
-  data.positions[m_indexA].a = aA;
-  data.positions[m_indexB].c = cB;
-  data.positions[m_indexB].a = aB;
+  WritePositions(data, m_indexA, m_indexB, cA, aA, cB, aB);
   return b2Abs(C) < b2_linearSlop;
 }
 
@@ -166,14 +146,8 @@ b2RopeJoint::b2RopeJoint(const b2RopeJointDef* def)
 void b2RopeJoint::InitVelocityConstraints(const b2SolverData& data) {
   CacheBodies(m_bodyA, m_bodyB);
 
-  b2Vec2 cA = data.positions[m_indexA].c;
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 cB = data.positions[m_indexB].c;
-  float32 aB = data.positions[m_indexB].a;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [cA, aA, cB, aB] = ReadPositions(data, m_indexA, m_indexB);
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   m_rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
@@ -209,17 +183,11 @@ void b2RopeJoint::InitVelocityConstraints(const b2SolverData& data) {
     m_impulse = 0.0f;
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 void b2RopeJoint::SolveVelocityConstraints(const b2SolverData& data) {
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
 
   b2Vec2 vpA = vA + b2Cross(wA, m_rA);
   b2Vec2 vpB = vB + b2Cross(wB, m_rB);
@@ -240,17 +208,11 @@ void b2RopeJoint::SolveVelocityConstraints(const b2SolverData& data) {
   vB += m_invMassB * P;
   wB += m_invIB * b2Cross(m_rB, P);
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 bool b2RopeJoint::SolvePositionConstraints(const b2SolverData& data) {
-  b2Vec2 cA = data.positions[m_indexA].c;
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 cB = data.positions[m_indexB].c;
-  float32 aB = data.positions[m_indexB].a;
+  auto [cA, aA, cB, aB] = ReadPositions(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
@@ -267,10 +229,7 @@ bool b2RopeJoint::SolvePositionConstraints(const b2SolverData& data) {
   cB += m_invMassB * P;
   aB += m_invIB * b2Cross(rB, P);
 
-  data.positions[m_indexA].c = cA;
-  data.positions[m_indexA].a = aA;
-  data.positions[m_indexB].c = cB;
-  data.positions[m_indexB].a = aB;
+  WritePositions(data, m_indexA, m_indexB, cA, aA, cB, aB);
   return length - m_maxLength < b2_linearSlop;
 }
 
@@ -329,12 +288,8 @@ b2Mat33 PointAngleMass(float32 mA, float32 mB, float32 iA, float32 iB, const b2V
 void b2WeldJoint::InitVelocityConstraints(const b2SolverData& data) {
   CacheBodies(m_bodyA, m_bodyB);
 
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  float32 aB = data.positions[m_indexB].a;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  float32 aA = data.positions[m_indexA].a, aB = data.positions[m_indexB].a;
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   m_rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
@@ -373,17 +328,11 @@ void b2WeldJoint::InitVelocityConstraints(const b2SolverData& data) {
     m_impulse.SetZero();
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 void b2WeldJoint::SolveVelocityConstraints(const b2SolverData& data) {
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
 
   float32 mA = m_invMassA, mB = m_invMassB;
   float32 iA = m_invIA, iB = m_invIB;
@@ -420,17 +369,11 @@ void b2WeldJoint::SolveVelocityConstraints(const b2SolverData& data) {
     wB += iB * (b2Cross(m_rB, P) + impulse.z);
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 bool b2WeldJoint::SolvePositionConstraints(const b2SolverData& data) {
-  b2Vec2 cA = data.positions[m_indexA].c;
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 cB = data.positions[m_indexB].c;
-  float32 aB = data.positions[m_indexB].a;
+  auto [cA, aA, cB, aB] = ReadPositions(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   float32 mA = m_invMassA, mB = m_invMassB;
@@ -465,10 +408,7 @@ bool b2WeldJoint::SolvePositionConstraints(const b2SolverData& data) {
     aB += iB * (b2Cross(rB, P) + impulse.z);
   }
 
-  data.positions[m_indexA].c = cA;
-  data.positions[m_indexA].a = aA;
-  data.positions[m_indexB].c = cB;
-  data.positions[m_indexB].a = aB;
+  WritePositions(data, m_indexA, m_indexB, cA, aA, cB, aB);
   return positionError <= b2_linearSlop && angularError <= b2_angularSlop;
 }
 

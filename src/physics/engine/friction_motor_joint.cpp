@@ -3,6 +3,7 @@
 #include <new>
 
 #include "physics/engine/body.h"
+#include "physics/engine/joint_solver.h"
 
 namespace PhysicsEngine {
 
@@ -61,12 +62,8 @@ b2FrictionJoint::b2FrictionJoint(const b2FrictionJointDef* def)
 void b2FrictionJoint::InitVelocityConstraints(const b2SolverData& data) {
   CacheBodies(m_bodyA, m_bodyB);
 
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  float32 aB = data.positions[m_indexB].a;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  float32 aA = data.positions[m_indexA].a, aB = data.positions[m_indexB].a;
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   m_rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
@@ -91,17 +88,11 @@ void b2FrictionJoint::InitVelocityConstraints(const b2SolverData& data) {
     m_angularImpulse = 0.0f;
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 void b2FrictionJoint::SolveVelocityConstraints(const b2SolverData& data) {
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
 
   float32 mA = m_invMassA, mB = m_invMassB;
   float32 iA = m_invIA, iB = m_invIB;
@@ -123,10 +114,7 @@ void b2FrictionJoint::SolveVelocityConstraints(const b2SolverData& data) {
     wB += iB * b2Cross(m_rB, impulse);
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 bool b2FrictionJoint::SolvePositionConstraints(const b2SolverData&) { return true; }
@@ -177,14 +165,8 @@ b2MotorJoint::b2MotorJoint(const b2MotorJointDef* def)
 void b2MotorJoint::InitVelocityConstraints(const b2SolverData& data) {
   CacheBodies(m_bodyA, m_bodyB);
 
-  b2Vec2 cA = data.positions[m_indexA].c;
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 cB = data.positions[m_indexB].c;
-  float32 aB = data.positions[m_indexB].a;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [cA, aA, cB, aB] = ReadPositions(data, m_indexA, m_indexB);
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   m_rA = b2Mul(qA, -m_localCenterA);
@@ -212,17 +194,11 @@ void b2MotorJoint::InitVelocityConstraints(const b2SolverData& data) {
     m_angularImpulse = 0.0f;
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 void b2MotorJoint::SolveVelocityConstraints(const b2SolverData& data) {
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
 
   float32 mA = m_invMassA, mB = m_invMassB;
   float32 iA = m_invIA, iB = m_invIB;
@@ -245,10 +221,7 @@ void b2MotorJoint::SolveVelocityConstraints(const b2SolverData& data) {
     wB += iB * b2Cross(m_rB, impulse);
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 bool b2MotorJoint::SolvePositionConstraints(const b2SolverData&) { return true; }

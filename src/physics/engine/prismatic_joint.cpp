@@ -4,6 +4,7 @@
 #include <new>
 
 #include "physics/engine/body.h"
+#include "physics/engine/joint_solver.h"
 
 namespace PhysicsEngine {
 
@@ -39,14 +40,8 @@ b2PrismaticJoint::b2PrismaticJoint(const b2PrismaticJointDef* def)
 void b2PrismaticJoint::InitVelocityConstraints(const b2SolverData& data) {
   CacheBodies(m_bodyA, m_bodyB);
 
-  b2Vec2 cA = data.positions[m_indexA].c;
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 cB = data.positions[m_indexB].c;
-  float32 aB = data.positions[m_indexB].a;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [cA, aA, cB, aB] = ReadPositions(data, m_indexA, m_indexB);
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
@@ -117,17 +112,11 @@ void b2PrismaticJoint::InitVelocityConstraints(const b2SolverData& data) {
     m_motorImpulse = 0.0f;
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 void b2PrismaticJoint::SolveVelocityConstraints(const b2SolverData& data) {
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
 
   float32 mA = m_invMassA, mB = m_invMassB;
   float32 iA = m_invIA, iB = m_invIB;
@@ -196,17 +185,11 @@ void b2PrismaticJoint::SolveVelocityConstraints(const b2SolverData& data) {
     wB += iB * LB;
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 bool b2PrismaticJoint::SolvePositionConstraints(const b2SolverData& data) {
-  b2Vec2 cA = data.positions[m_indexA].c;
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 cB = data.positions[m_indexB].c;
-  float32 aB = data.positions[m_indexB].a;
+  auto [cA, aA, cB, aB] = ReadPositions(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   float32 mA = m_invMassA, mB = m_invMassB;
@@ -280,10 +263,7 @@ bool b2PrismaticJoint::SolvePositionConstraints(const b2SolverData& data) {
   cB += mB * P;
   aB += iB * LB;
 
-  data.positions[m_indexA].c = cA;
-  data.positions[m_indexA].a = aA;
-  data.positions[m_indexB].c = cB;
-  data.positions[m_indexB].a = aB;
+  WritePositions(data, m_indexA, m_indexB, cA, aA, cB, aB);
   return linearError <= b2_linearSlop && angularError <= b2_angularSlop;
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "physics/engine/body.h"
+#include "physics/engine/joint_solver.h"
 #include "physics/engine/prismatic_joint.h"
 #include "physics/engine/revolute_joint.h"
 
@@ -62,14 +63,8 @@ b2PulleyJoint::b2PulleyJoint(const b2PulleyJointDef* def)
 void b2PulleyJoint::InitVelocityConstraints(const b2SolverData& data) {
   CacheBodies(m_bodyA, m_bodyB);
 
-  b2Vec2 cA = data.positions[m_indexA].c;
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 cB = data.positions[m_indexB].c;
-  float32 aB = data.positions[m_indexB].a;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [cA, aA, cB, aB] = ReadPositions(data, m_indexA, m_indexB);
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   m_rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
@@ -97,17 +92,11 @@ void b2PulleyJoint::InitVelocityConstraints(const b2SolverData& data) {
     m_impulse = 0.0f;
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 void b2PulleyJoint::SolveVelocityConstraints(const b2SolverData& data) {
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
 
   b2Vec2 vpA = vA + b2Cross(wA, m_rA);
   b2Vec2 vpB = vB + b2Cross(wB, m_rB);
@@ -122,17 +111,11 @@ void b2PulleyJoint::SolveVelocityConstraints(const b2SolverData& data) {
   vB += m_invMassB * PB;
   wB += m_invIB * b2Cross(m_rB, PB);
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 bool b2PulleyJoint::SolvePositionConstraints(const b2SolverData& data) {
-  b2Vec2 cA = data.positions[m_indexA].c;
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 cB = data.positions[m_indexB].c;
-  float32 aB = data.positions[m_indexB].a;
+  auto [cA, aA, cB, aB] = ReadPositions(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
@@ -159,10 +142,7 @@ bool b2PulleyJoint::SolvePositionConstraints(const b2SolverData& data) {
   cB += m_invMassB * PB;
   aB += m_invIB * b2Cross(rB, PB);
 
-  data.positions[m_indexA].c = cA;
-  data.positions[m_indexA].a = aA;
-  data.positions[m_indexB].c = cB;
-  data.positions[m_indexB].a = aB;
+  WritePositions(data, m_indexA, m_indexB, cA, aA, cB, aB);
   return linearError < b2_linearSlop;
 }
 
@@ -291,12 +271,8 @@ void b2GearJoint::InitVelocityConstraints(const b2SolverData& data) {
   m_iC = m_bodyC->m_invI;
   m_iD = m_bodyD->m_invI;
 
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  float32 aB = data.positions[m_indexB].a;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  float32 aA = data.positions[m_indexA].a, aB = data.positions[m_indexB].a;
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
   float32 aC = data.positions[m_indexC].a;
   b2Vec2 vC = data.velocities[m_indexC].v;
   float32 wC = data.velocities[m_indexC].w;
@@ -353,10 +329,7 @@ void b2GearJoint::InitVelocityConstraints(const b2SolverData& data) {
     m_impulse = 0.0f;
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
   data.velocities[m_indexC].v = vC;
   data.velocities[m_indexC].w = wC;
   data.velocities[m_indexD].v = vD;
@@ -364,10 +337,7 @@ void b2GearJoint::InitVelocityConstraints(const b2SolverData& data) {
 }
 
 void b2GearJoint::SolveVelocityConstraints(const b2SolverData& data) {
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
   b2Vec2 vC = data.velocities[m_indexC].v;
   float32 wC = data.velocities[m_indexC].w;
   b2Vec2 vD = data.velocities[m_indexD].v;
@@ -388,10 +358,7 @@ void b2GearJoint::SolveVelocityConstraints(const b2SolverData& data) {
   vD -= (m_mD * impulse) * m_JvBD;
   wD -= m_iD * impulse * m_JwD;
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
   data.velocities[m_indexC].v = vC;
   data.velocities[m_indexC].w = wC;
   data.velocities[m_indexD].v = vD;
@@ -399,10 +366,7 @@ void b2GearJoint::SolveVelocityConstraints(const b2SolverData& data) {
 }
 
 bool b2GearJoint::SolvePositionConstraints(const b2SolverData& data) {
-  b2Vec2 cA = data.positions[m_indexA].c;
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 cB = data.positions[m_indexB].c;
-  float32 aB = data.positions[m_indexB].a;
+  auto [cA, aA, cB, aB] = ReadPositions(data, m_indexA, m_indexB);
   b2Vec2 cC = data.positions[m_indexC].c;
   float32 aC = data.positions[m_indexC].a;
   b2Vec2 cD = data.positions[m_indexD].c;
@@ -464,10 +428,7 @@ bool b2GearJoint::SolvePositionConstraints(const b2SolverData& data) {
   cD -= m_mD * impulse * JvBD;
   aD -= m_iD * impulse * JwD;
 
-  data.positions[m_indexA].c = cA;
-  data.positions[m_indexA].a = aA;
-  data.positions[m_indexB].c = cB;
-  data.positions[m_indexB].a = aB;
+  WritePositions(data, m_indexA, m_indexB, cA, aA, cB, aB);
   data.positions[m_indexC].c = cC;
   data.positions[m_indexC].a = aC;
   data.positions[m_indexD].c = cD;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "physics/engine/body.h"
+#include "physics/engine/joint_solver.h"
 
 namespace PhysicsEngine {
 
@@ -34,12 +35,8 @@ b2RevoluteJoint::b2RevoluteJoint(const b2RevoluteJointDef* def)
 void b2RevoluteJoint::InitVelocityConstraints(const b2SolverData& data) {
   CacheBodies(m_bodyA, m_bodyB);
 
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  float32 aB = data.positions[m_indexB].a;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  float32 aA = data.positions[m_indexA].a, aB = data.positions[m_indexB].a;
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   m_rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
@@ -95,17 +92,11 @@ void b2RevoluteJoint::InitVelocityConstraints(const b2SolverData& data) {
     m_motorImpulse = 0.0f;
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 void b2RevoluteJoint::SolveVelocityConstraints(const b2SolverData& data) {
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
 
   float32 mA = m_invMassA, mB = m_invMassB;
   float32 iA = m_invIA, iB = m_invIB;
@@ -163,17 +154,11 @@ void b2RevoluteJoint::SolveVelocityConstraints(const b2SolverData& data) {
     wB += iB * b2Cross(m_rB, impulse);
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 bool b2RevoluteJoint::SolvePositionConstraints(const b2SolverData& data) {
-  b2Vec2 cA = data.positions[m_indexA].c;
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 cB = data.positions[m_indexB].c;
-  float32 aB = data.positions[m_indexB].a;
+  auto [cA, aA, cB, aB] = ReadPositions(data, m_indexA, m_indexB);
 
   float32 angularError = 0.0f;
   float32 positionError = 0.0f;
@@ -223,10 +208,7 @@ bool b2RevoluteJoint::SolvePositionConstraints(const b2SolverData& data) {
     aB += iB * b2Cross(rB, impulse);
   }
 
-  data.positions[m_indexA].c = cA;
-  data.positions[m_indexA].a = aA;
-  data.positions[m_indexB].c = cB;
-  data.positions[m_indexB].a = aB;
+  WritePositions(data, m_indexA, m_indexB, cA, aA, cB, aB);
   return positionError <= b2_linearSlop && angularError <= b2_angularSlop;
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "physics/engine/body.h"
+#include "physics/engine/joint_solver.h"
 
 namespace PhysicsEngine {
 
@@ -36,14 +37,8 @@ void b2WheelJoint::InitVelocityConstraints(const b2SolverData& data) {
   float32 mA = m_invMassA, mB = m_invMassB;
   float32 iA = m_invIA, iB = m_invIB;
 
-  b2Vec2 cA = data.positions[m_indexA].c;
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 cB = data.positions[m_indexB].c;
-  float32 aB = data.positions[m_indexB].a;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [cA, aA, cB, aB] = ReadPositions(data, m_indexA, m_indexB);
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
@@ -109,20 +104,14 @@ void b2WheelJoint::InitVelocityConstraints(const b2SolverData& data) {
     m_motorImpulse = 0.0f;
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 void b2WheelJoint::SolveVelocityConstraints(const b2SolverData& data) {
   float32 mA = m_invMassA, mB = m_invMassB;
   float32 iA = m_invIA, iB = m_invIB;
 
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float32 wA = data.velocities[m_indexA].w;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float32 wB = data.velocities[m_indexB].w;
+  auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
 
   {
     float32 Cdot = b2Dot(m_ax, vB - vA) + m_sBx * wB - m_sAx * wA;
@@ -161,17 +150,11 @@ void b2WheelJoint::SolveVelocityConstraints(const b2SolverData& data) {
     wB += iB * LB;
   }
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+  WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
 
 bool b2WheelJoint::SolvePositionConstraints(const b2SolverData& data) {
-  b2Vec2 cA = data.positions[m_indexA].c;
-  float32 aA = data.positions[m_indexA].a;
-  b2Vec2 cB = data.positions[m_indexB].c;
-  float32 aB = data.positions[m_indexB].a;
+  auto [cA, aA, cB, aB] = ReadPositions(data, m_indexA, m_indexB);
   b2Rot qA(aA), qB(aB);
 
   b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
@@ -195,10 +178,7 @@ bool b2WheelJoint::SolvePositionConstraints(const b2SolverData& data) {
   cB += m_invMassB * P;
   aB += m_invIB * LB;
 
-  data.positions[m_indexA].c = cA;
-  data.positions[m_indexA].a = aA;
-  data.positions[m_indexB].c = cB;
-  data.positions[m_indexB].a = aB;
+  WritePositions(data, m_indexA, m_indexB, cA, aA, cB, aB);
   return b2Abs(C) <= b2_linearSlop;
 }
 
