@@ -123,6 +123,8 @@ struct SceneTolerances {
 // steps and the final poses and joints at the end.
 RunResult RunJointScene(Scene* s, const Baseline& b, const SceneTolerances& tol, bool checkFinals = true) {
   std::vector<b2Joint*> joints = JointsInOrder(s->world);
+  EXPECT_EQ(b.joints.size(), 120u);
+  EXPECT_EQ(b.finalJoints.size(), joints.size());
   std::vector<Scale> scales = ReactionScales(b);
   int failures = 0;
   auto sceneAfter = s->afterStep;
@@ -718,48 +720,25 @@ TEST(PhysicsEngineJointBaseline, RevoluteLimitsAndSpinFollowTheBaseline) {
   EXPECT_LE(r.finalPenetration, 3.0f * b2_linearSlop);
 }
 
-TEST(PhysicsEngineJointBaseline, PrismaticMotorRunsToItsLimit) {
-  Baseline b = LoadBaseline("prismatic.txt");
-  Scene s;
-  BuildPrismatic(&s);
-  RunJointScene(&s, b, SceneTolerances{});
-}
-
-TEST(PhysicsEngineJointBaseline, CarWheelsTeeterAndBridgeFollowTheBaseline) {
-  Baseline b = LoadBaseline("car.txt");
-  Scene s;
-  BuildCar(&s);
-  RunJointScene(&s, b, SceneTolerances{});
-}
-
-TEST(PhysicsEngineJointBaseline, SliderCrankFollowsTheBaseline) {
-  Baseline b = LoadBaseline("slider_crank.txt");
-  Scene s;
-  BuildSliderCrank(&s);
-  // The reference moves up to 2e-3 at steps 17-18 between its own rounding builds; this
-  // engine stays within the common 1e-3.
-  RunJointScene(&s, b, SceneTolerances{});
-}
-
-TEST(PhysicsEngineJointBaseline, WebOfSoftDistanceJointsFollowsTheBaseline) {
-  Baseline b = LoadBaseline("web.txt");
-  Scene s;
-  BuildWeb(&s);
-  RunJointScene(&s, b, SceneTolerances{});
-}
-
-TEST(PhysicsEngineJointBaseline, RopeJointHoldsTheChainsPayload) {
-  Baseline b = LoadBaseline("rope_joint.txt");
-  Scene s;
-  BuildRopeJoint(&s);
-  RunJointScene(&s, b, SceneTolerances{});
-}
-
-TEST(PhysicsEngineJointBaseline, CantileverRigidAndSoftWeldsFollowTheBaseline) {
-  Baseline b = LoadBaseline("cantilever.txt");
-  Scene s;
-  BuildCantilever(&s);
-  RunJointScene(&s, b, SceneTolerances{});
+// Scenes that need no events and end at rest or in a pose the baseline pins to 1e-2.
+TEST(PhysicsEngineJointBaseline, SceneFollowsTheBaselineAndEndsInItsPose) {
+  struct Case {
+    const char* file;
+    void (*build)(Scene*);
+  };
+  // slider_crank.txt: the reference itself moves up to 2e-3 at steps 17-18 between its
+  // rounding builds; this engine stays within the common 1e-3 there as well.
+  const Case cases[] = {{"prismatic.txt", BuildPrismatic}, {"car.txt", BuildCar},
+                        {"slider_crank.txt", BuildSliderCrank}, {"web.txt", BuildWeb},
+                        {"rope_joint.txt", BuildRopeJoint}, {"cantilever.txt", BuildCantilever},
+                        {"gears.txt", BuildGears}, {"mouse_joint.txt", BuildMouseJoint}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Baseline b = LoadBaseline(c.file);
+    Scene s;
+    c.build(&s);
+    RunJointScene(&s, b, SceneTolerances{});
+  }
 }
 
 TEST(PhysicsEngineJointBaseline, ApplyForceFrictionJointsBringThePushedBodyToRest) {
@@ -796,13 +775,6 @@ TEST(PhysicsEngineJointBaseline, PulleysBalanceAndSleepWithTheBaseline) {
   EXPECT_NEAR(r.allAsleepStep, b.allAsleepStep, 0.15 * b.allAsleepStep);
 }
 
-TEST(PhysicsEngineJointBaseline, GearsFollowTheBaseline) {
-  Baseline b = LoadBaseline("gears.txt");
-  Scene s;
-  BuildGears(&s);
-  RunJointScene(&s, b, SceneTolerances{});
-}
-
 TEST(PhysicsEngineJointBaseline, MotorJointFollowsItsMovingTarget) {
   Baseline b = LoadBaseline("motor_joint.txt");
   Scene s;
@@ -813,13 +785,6 @@ TEST(PhysicsEngineJointBaseline, MotorJointFollowsItsMovingTarget) {
     motor->SetLinearOffset(b2Vec2(6.0f * std::sin(2.0f * time), 8.0f + 4.0f * std::sin(1.0f * time)));
     motor->SetAngularOffset(4.0f * time);
   };
-  RunJointScene(&s, b, SceneTolerances{});
-}
-
-TEST(PhysicsEngineJointBaseline, MouseJointDragsTheBoxToItsTarget) {
-  Baseline b = LoadBaseline("mouse_joint.txt");
-  Scene s;
-  BuildMouseJoint(&s);
   RunJointScene(&s, b, SceneTolerances{});
 }
 
