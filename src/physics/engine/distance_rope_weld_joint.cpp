@@ -66,10 +66,7 @@ void b2DistanceJoint::InitVelocityConstraints(const b2SolverData& data) {
   if (data.step.warmStarting) {
     m_impulse *= data.step.dtRatio;
     b2Vec2 P = m_impulse * m_u;
-    vA -= m_invMassA * P;
-    wA -= m_invIA * b2Cross(m_rA, P);
-    vB += m_invMassB * P;
-    wB += m_invIB * b2Cross(m_rB, P);
+    ApplyImpulse(*this, m_rA, m_rB, P, &vA, &wA, &vB, &wB);
   } else {
     m_impulse = 0.0f;
   }
@@ -88,10 +85,7 @@ void b2DistanceJoint::SolveVelocityConstraints(const b2SolverData& data) {
   m_impulse += impulse;
 
   b2Vec2 P = impulse * m_u;
-  vA -= m_invMassA * P;
-  wA -= m_invIA * b2Cross(m_rA, P);
-  vB += m_invMassB * P;
-  wB += m_invIB * b2Cross(m_rB, P);
+  ApplyImpulse(*this, m_rA, m_rB, P, &vA, &wA, &vB, &wB);
 
   WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
@@ -112,10 +106,7 @@ bool b2DistanceJoint::SolvePositionConstraints(const b2SolverData& data) {
 
   float32 impulse = -m_mass * C;
   b2Vec2 P = impulse * u;
-  cA -= m_invMassA * P;
-  aA -= m_invIA * b2Cross(rA, P);
-  cB += m_invMassB * P;
-  aB += m_invIB * b2Cross(rB, P);
+  ApplyImpulse(*this, rA, rB, P, &cA, &aA, &cB, &aB);
 
   WritePositions(data, m_indexA, m_indexB, cA, aA, cB, aB);
   return b2Abs(C) < b2_linearSlop;
@@ -175,10 +166,7 @@ void b2RopeJoint::InitVelocityConstraints(const b2SolverData& data) {
   if (data.step.warmStarting) {
     m_impulse *= data.step.dtRatio;
     b2Vec2 P = m_impulse * m_u;
-    vA -= m_invMassA * P;
-    wA -= m_invIA * b2Cross(m_rA, P);
-    vB += m_invMassB * P;
-    wB += m_invIB * b2Cross(m_rB, P);
+    ApplyImpulse(*this, m_rA, m_rB, P, &vA, &wA, &vB, &wB);
   } else {
     m_impulse = 0.0f;
   }
@@ -203,10 +191,7 @@ void b2RopeJoint::SolveVelocityConstraints(const b2SolverData& data) {
   impulse = m_impulse - oldImpulse;
 
   b2Vec2 P = impulse * m_u;
-  vA -= m_invMassA * P;
-  wA -= m_invIA * b2Cross(m_rA, P);
-  vB += m_invMassB * P;
-  wB += m_invIB * b2Cross(m_rB, P);
+  ApplyImpulse(*this, m_rA, m_rB, P, &vA, &wA, &vB, &wB);
 
   WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
 }
@@ -224,10 +209,7 @@ bool b2RopeJoint::SolvePositionConstraints(const b2SolverData& data) {
 
   float32 impulse = -m_mass * C;
   b2Vec2 P = impulse * u;
-  cA -= m_invMassA * P;
-  aA -= m_invIA * b2Cross(rA, P);
-  cB += m_invMassB * P;
-  aB += m_invIB * b2Cross(rB, P);
+  ApplyImpulse(*this, rA, rB, P, &cA, &aA, &cB, &aB);
 
   WritePositions(data, m_indexA, m_indexB, cA, aA, cB, aB);
   return length - m_maxLength < b2_linearSlop;
@@ -350,10 +332,7 @@ void b2WeldJoint::SolveVelocityConstraints(const b2SolverData& data) {
     m_impulse.y += impulse1.y;
 
     b2Vec2 P = impulse1;
-    vA -= mA * P;
-    wA -= iA * b2Cross(m_rA, P);
-    vB += mB * P;
-    wB += iB * b2Cross(m_rB, P);
+    ApplyImpulse(*this, m_rA, m_rB, P, &vA, &wA, &vB, &wB);
   } else {
     b2Vec2 Cdot1 = vB + b2Cross(wB, m_rB) - vA - b2Cross(wA, m_rA);
     float32 Cdot2 = wB - wA;
@@ -390,10 +369,7 @@ bool b2WeldJoint::SolvePositionConstraints(const b2SolverData& data) {
     angularError = 0.0f;
 
     b2Vec2 P = -K.Solve22(C1);
-    cA -= mA * P;
-    aA -= iA * b2Cross(rA, P);
-    cB += mB * P;
-    aB += iB * b2Cross(rB, P);
+    ApplyImpulse(*this, rA, rB, P, &cA, &aA, &cB, &aB);
   } else {
     b2Vec2 C1 = cB + rB - cA - rA;
     float32 C2 = aB - aA - m_referenceAngle;

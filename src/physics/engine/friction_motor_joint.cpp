@@ -94,7 +94,6 @@ void b2FrictionJoint::InitVelocityConstraints(const b2SolverData& data) {
 void b2FrictionJoint::SolveVelocityConstraints(const b2SolverData& data) {
   auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
 
-  float32 mA = m_invMassA, mB = m_invMassB;
   float32 iA = m_invIA, iB = m_invIB;
   float32 h = data.step.dt;
 
@@ -108,10 +107,7 @@ void b2FrictionJoint::SolveVelocityConstraints(const b2SolverData& data) {
   {
     b2Vec2 Cdot = vB + b2Cross(wB, m_rB) - vA - b2Cross(wA, m_rA);
     b2Vec2 impulse = AccumulateWithin(&m_linearImpulse, -b2Mul(m_linearMass, Cdot), h * m_maxForce);
-    vA -= mA * impulse;
-    wA -= iA * b2Cross(m_rA, impulse);
-    vB += mB * impulse;
-    wB += iB * b2Cross(m_rB, impulse);
+    ApplyImpulse(*this, m_rA, m_rB, impulse, &vA, &wA, &vB, &wB);
   }
 
   WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
@@ -200,7 +196,6 @@ void b2MotorJoint::InitVelocityConstraints(const b2SolverData& data) {
 void b2MotorJoint::SolveVelocityConstraints(const b2SolverData& data) {
   auto [vA, wA, vB, wB] = ReadVelocities(data, m_indexA, m_indexB);
 
-  float32 mA = m_invMassA, mB = m_invMassB;
   float32 iA = m_invIA, iB = m_invIB;
   float32 h = data.step.dt;
   float32 inv_h = data.step.inv_dt;
@@ -215,10 +210,7 @@ void b2MotorJoint::SolveVelocityConstraints(const b2SolverData& data) {
   {
     b2Vec2 Cdot = vB + b2Cross(wB, m_rB) - vA - b2Cross(wA, m_rA) + inv_h * m_correctionFactor * m_linearError;
     b2Vec2 impulse = AccumulateWithin(&m_linearImpulse, -b2Mul(m_linearMass, Cdot), h * m_maxForce);
-    vA -= mA * impulse;
-    wA -= iA * b2Cross(m_rA, impulse);
-    vB += mB * impulse;
-    wB += iB * b2Cross(m_rB, impulse);
+    ApplyImpulse(*this, m_rA, m_rB, impulse, &vA, &wA, &vB, &wB);
   }
 
   WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);

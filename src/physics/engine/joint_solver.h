@@ -2,6 +2,7 @@
 // read at the start of a solver operation and written back at its end, by island index.
 #pragma once
 
+#include "physics/engine/joint.h"
 #include "physics/engine/time_step.h"
 
 namespace PhysicsEngine {
@@ -42,6 +43,16 @@ inline void WritePositions(const b2SolverData& data, int32 indexA, int32 indexB,
   data.positions[indexA].a = aA;
   data.positions[indexB].c = cB;
   data.positions[indexB].a = aB;
+}
+
+// The impulse P at lever arms rA and rB: against body A, for body B. The same form moves the
+// positions (c, a) in the position phase.
+inline void ApplyImpulse(const b2JointBodyCache& bodies, const b2Vec2& rA, const b2Vec2& rB, const b2Vec2& P,
+                         b2Vec2* vA, float32* wA, b2Vec2* vB, float32* wB) {
+  *vA -= bodies.m_invMassA * P;
+  *wA -= bodies.m_invIA * b2Cross(rA, P);
+  *vB += bodies.m_invMassB * P;
+  *wB += bodies.m_invIB * b2Cross(rB, P);
 }
 
 }  // namespace PhysicsEngine

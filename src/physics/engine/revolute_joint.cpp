@@ -148,10 +148,7 @@ void b2RevoluteJoint::SolveVelocityConstraints(const b2SolverData& data) {
     b2Vec2 impulse = m_mass.Solve22(-Cdot);
     m_impulse.x += impulse.x;
     m_impulse.y += impulse.y;
-    vA -= mA * impulse;
-    wA -= iA * b2Cross(m_rA, impulse);
-    vB += mB * impulse;
-    wB += iB * b2Cross(m_rB, impulse);
+    ApplyImpulse(*this, m_rA, m_rB, impulse, &vA, &wA, &vB, &wB);
   }
 
   WriteVelocities(data, m_indexA, m_indexB, vA, wA, vB, wB);
@@ -202,10 +199,7 @@ bool b2RevoluteJoint::SolvePositionConstraints(const b2SolverData& data) {
     K.ey.y = mA + mB + iA * rA.x * rA.x + iB * rB.x * rB.x;
     b2Vec2 impulse = -K.Solve(C);
 
-    cA -= mA * impulse;
-    aA -= iA * b2Cross(rA, impulse);
-    cB += mB * impulse;
-    aB += iB * b2Cross(rB, impulse);
+    ApplyImpulse(*this, rA, rB, impulse, &cA, &aA, &cB, &aB);
   }
 
   WritePositions(data, m_indexA, m_indexB, cA, aA, cB, aB);
