@@ -123,8 +123,9 @@ void b2RevoluteJoint::SolveVelocityConstraints(const b2SolverData& data) {
       m_impulse += impulse;
     } else if (m_limitState == e_atLowerLimit || m_limitState == e_atUpperLimit) {
       float32 newImpulse = m_impulse.z + impulse.z;
-      bool pushesApart = m_limitState == e_atLowerLimit ? newImpulse < 0.0f : newImpulse > 0.0f;
-      if (pushesApart) {
+      // A limit only pushes: an accumulated impulse of the wrong sign is dropped.
+      bool wouldPull = m_limitState == e_atLowerLimit ? newImpulse < 0.0f : newImpulse > 0.0f;
+      if (wouldPull) {
         b2Vec2 rhs = -Cdot1 + m_impulse.z * b2Vec2(m_mass.ez.x, m_mass.ez.y);
         b2Vec2 reduced = m_mass.Solve22(rhs);
         impulse.x = reduced.x;
