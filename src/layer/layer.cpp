@@ -16,6 +16,7 @@
 #include "runner/commands.h"
 #include "runner/game_file.h"
 #include "runner/room.h"
+#include "sequence/sequence_update.h"
 
 uint32_t g_TilemapGlobalMask = kTileMaskDefault;
 int32_t g_LayerTargetRoom = -1;
@@ -465,9 +466,10 @@ void Layer_InitElement(CRoom* room, CLayer* layer, CLayerElement* element) {
   if (!element || element->initialised) return;
   if (IsInstanceElement(element)) return Layer_BindInstanceElement(room, layer, static_cast<CLayerInstanceElement*>(element));
   element->initialised = true;
+  if (element->kind == LAYER_ELEMENT_SEQUENCE) SequenceElement_Init(room, static_cast<CLayerSequenceElement*>(element));
 }
 
-void Layer_UninitElement(CRoom*, CLayerElement* element) {
+void Layer_UninitElement(CRoom* room, CLayerElement* element) {
   if (!element || !element->initialised) return;
   if (IsInstanceElement(element)) {
     auto* ie = static_cast<CLayerInstanceElement*>(element);
@@ -480,6 +482,7 @@ void Layer_UninitElement(CRoom*, CLayerElement* element) {
     ie->instance = nullptr;
   }
   element->initialised = false;
+  if (element->kind == LAYER_ELEMENT_SEQUENCE) SequenceElement_Uninit(room, static_cast<CLayerSequenceElement*>(element));
 }
 
 void Room_ClearLayers(CRoom* room) {

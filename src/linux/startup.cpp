@@ -79,6 +79,7 @@
 #include "runner/timeline.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_builtins.h"
+#include "sequence/sequence_events.h"
 #include "sequence/sequence_read.h"
 #include "services/platform_frame.h"
 #include "services/push.h"

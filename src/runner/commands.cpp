@@ -29,12 +29,17 @@ namespace {
 
 bool s_EndCodesRunning = false;
 
-// Pre-create and create events of a new instance, with itself as other.
-CInstance* Created(CInstance* instance, KXObjectBase* vars) {
+// The layer drawing leaves an instance with this flag to the sequence that owns it.
+constexpr uint32_t kDrawnBySequence = 0x10000;
+
+// Pre-create and create events of a new instance, with itself as other; an instance made by a
+// sequence instance (owner) is in that sequence from the start.
+CInstance* Created(CInstance* instance, KXObjectBase* owner) {
   if (!instance) return nullptr;
-  if (vars) {
-    GC_WriteBarrier(instance, vars);
-    instance->flags |= 0x10000 | INSTFLAG_IN_SEQUENCE;
+  if (owner) {
+    instance->sequenceInstance = owner;
+    GC_WriteBarrier(instance, owner);
+    instance->flags |= kDrawnBySequence | INSTFLAG_IN_SEQUENCE;
   }
   Instance_PerformEvent(instance, instance, instance->objectIndex, EVENT_PRECREATE, 0);
   Instance_PerformEvent(instance, instance, instance->objectIndex, EVENT_CREATE, 0);
@@ -63,22 +68,22 @@ void RequestRoom(int32_t index) {
 
 }  // namespace
 
-CInstance* Command_InstanceCreateDepth(int32_t objectIndex, int32_t depth, KXObjectBase* vars, float x, float y) {
+CInstance* Command_InstanceCreateDepth(int32_t objectIndex, int32_t depth, KXObjectBase* owner, float x, float y) {
   if (!g_RunRoom || ObjectMissing(objectIndex)) return nullptr;
-  return Created(g_RunRoom->AddInstanceAtDepth(x, y, depth, objectIndex), vars);
+  return Created(g_RunRoom->AddInstanceAtDepth(x, y, depth, objectIndex), owner);
 }
 
-CInstance* Command_InstanceCreateLayerId(int32_t objectIndex, int32_t layerId, KXObjectBase* vars, float x, float y) {
+CInstance* Command_InstanceCreateLayerId(int32_t objectIndex, int32_t layerId, KXObjectBase* owner, float x, float y) {
   if (!g_RunRoom || ObjectMissing(objectIndex)) return nullptr;
   CLayer* layer = Layer_FindById(g_RunRoom, layerId);
   if (!layer) {
     g_pReleaseConsole->Output("Specified layer does not exist\n");
     return nullptr;
   }
-  return Created(g_RunRoom->AddInstanceOnLayer(x, y, layer, objectIndex), vars);
+  return Created(g_RunRoom->AddInstanceOnLayer(x, y, layer, objectIndex), owner);
 }
 
-CInstance* Command_InstanceCreateLayerName(int32_t objectIndex, const char* layerName, KXObjectBase* vars, float x,
+CInstance* Command_InstanceCreateLayerName(int32_t objectIndex, const char* layerName, KXObjectBase* owner, float x,
                                            float y) {
   if (!g_RunRoom || ObjectMissing(objectIndex)) return nullptr;
   CLayer* layer = Layer_FindByName(g_RunRoom, layerName);
@@ -86,7 +91,7 @@ CInstance* Command_InstanceCreateLayerName(int32_t objectIndex, const char* laye
     VM_Error("instance_create_layer :: specified layer \"%s\" does not exist", layerName ? layerName : "");
     return nullptr;
   }
-  return Created(g_RunRoom->AddInstanceOnLayer(x, y, layer, objectIndex), vars);
+  return Created(g_RunRoom->AddInstanceOnLayer(x, y, layer, objectIndex), owner);
 }
 
 CInstance* Command_InstanceCopy(CInstance* self, bool performEvents) {

@@ -19,9 +19,11 @@ class KXObjectBase;
 
 using InstanceMatches = std::vector<CInstance*>;
 
-CInstance* Command_InstanceCreateDepth(int32_t objectIndex, int32_t depth, KXObjectBase* vars, float x, float y);
-CInstance* Command_InstanceCreateLayerId(int32_t objectIndex, int32_t layerId, KXObjectBase* vars, float x, float y);
-CInstance* Command_InstanceCreateLayerName(int32_t objectIndex, const char* layerName, KXObjectBase* vars, float x,
+// Null without a current room or for a missing object or layer (each reported). An owner (a
+// sequence instance) marks the new instance as in its sequence before the create events.
+CInstance* Command_InstanceCreateDepth(int32_t objectIndex, int32_t depth, KXObjectBase* owner, float x, float y);
+CInstance* Command_InstanceCreateLayerId(int32_t objectIndex, int32_t layerId, KXObjectBase* owner, float x, float y);
+CInstance* Command_InstanceCreateLayerName(int32_t objectIndex, const char* layerName, KXObjectBase* owner, float x,
                                            float y);
 // A copy of self at self's place with the next id (null without a current room); with
 // performEvents its pre-create and create events run.

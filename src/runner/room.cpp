@@ -163,6 +163,9 @@ void CRoom::Clear() {
     MemoryManager::Free(tileRecords);
   }
   Room_ClearLayers(this);
+  MemoryManager::Free(sequenceElementIds);
+  sequenceElementIds = nullptr;
+  sequenceElementCount = sequenceElementCapacity = 0;
   caption = creationCodeName = name = nullptr;
   createdIds = nullptr;
   createdCount = 0;
@@ -186,6 +189,27 @@ void CRoom::Clear() {
   // A reset forgets which objects queries marked and every all-instances query.
   CollisionTree_Rebuild(g_RunRoom, true);
   g_CollisionAllInstances = false;
+}
+
+void Room_AddSequenceElement(CRoom* room, int32_t elementId) {
+  if (!room) return;
+  if (room->sequenceElementCount == room->sequenceElementCapacity) {
+    const int32_t grown = room->sequenceElementCapacity ? room->sequenceElementCapacity * 2 : 4;
+    room->sequenceElementIds = (int32_t*)MemoryManager::Realloc(room->sequenceElementIds, sizeof(int32_t) * (uint64_t)grown,
+                                                                 "Files/Room/Room", __LINE__);
+    room->sequenceElementCapacity = grown;
+  }
+  room->sequenceElementIds[room->sequenceElementCount++] = elementId;
+}
+
+void Room_RemoveSequenceElement(CRoom* room, int32_t elementId) {
+  if (!room) return;
+  for (int32_t i = 0; i < room->sequenceElementCount; ++i) {
+    if (room->sequenceElementIds[i] != elementId) continue;
+    for (int32_t k = i + 1; k < room->sequenceElementCount; ++k) room->sequenceElementIds[k - 1] = room->sequenceElementIds[k];
+    --room->sequenceElementCount;
+    return;
+  }
 }
 
 CInstance* CRoom::AddInstance(float x, float y, int32_t objectIndex) {

@@ -152,6 +152,10 @@ class CRoom {
   CRobinHoodMap<int32_t, CLayerElement*, IntKeyTraits> elementMap{kRoomMapCapacity};
   CRobinHoodMap<int32_t, CLayerInstanceElement*, IntKeyTraits> instanceElementMap{kRoomMapCapacity};  // by instance id
   CLayerElement* lastElement = nullptr;  // the last element found by id
+  // Ids of the sequence elements set up in the room, in that order; owned (memory manager).
+  int32_t* sequenceElementIds = nullptr;
+  int32_t sequenceElementCount = 0;
+  int32_t sequenceElementCapacity = 0;
 
   // Run-time instances: a new id (counter + 1), the object's lists, the active list, the
   // id map and a layer. No event runs; the caller performs the create events.
@@ -193,6 +197,9 @@ void Room_InitGlobals();
 bool Room_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Room_Prepare();
 int32_t Room_Count();  // template slots, empty ones included
+// Appends a sequence element's id to the room's list; the removal keeps the others' order.
+void Room_AddSequenceElement(CRoom* room, int32_t elementId);
+void Room_RemoveSequenceElement(CRoom* room, int32_t elementId);
 int32_t Room_CountExisting();
 bool Room_Exists(int32_t index);
 CRoom* Room_GetTemplate(int32_t index);  // null when there is none

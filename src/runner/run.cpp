@@ -343,6 +343,8 @@ void FrameStep() {
   bool anyTimeline = false, anyPath = false;
   PrepareInstances(room, &anyTimeline, &anyPath);
   Room_StepLayers(room);
+  const RunnerSequenceHooks& sequences = Runner_SequenceHooks();
+  if (sequences.callEventMethods) sequences.callEventMethods(room, EVENT_STEP, EVENT_STEP_BEGIN);
   StepEvents_Perform(EVENT_STEP_BEGIN);
   if (StageDone()) return;
   if (s_ServicesTick) s_ServicesTick();
@@ -356,7 +358,11 @@ void FrameStep() {
   if (StageDone()) return;  // the platform's frame hook
   CallInput(s_Input.mouseEvents);
   if (StageDone()) return;
+  if (sequences.update) sequences.update(room);
+  if (StageDone()) return;
+  if (sequences.callEventMethods) sequences.callEventMethods(room, EVENT_STEP, EVENT_STEP_NORMAL);
   StepEvents_Perform(EVENT_STEP_NORMAL);
+  if (sequences.dispatchSpriteEvents) sequences.dispatchSpriteEvents();
   if (StageDone()) return;
   Motion_Step(anyPath);
   if (StageDone()) return;
@@ -366,6 +372,7 @@ void FrameStep() {
   if (StageDone()) return;
   if (!room->physicsWorld) Collisions_Perform();
   if (StageDone()) return;
+  if (sequences.callEventMethods) sequences.callEventMethods(room, EVENT_STEP, EVENT_STEP_END);
   StepEvents_Perform(EVENT_STEP_END);
   if (StageDone()) return;
   if (auto updateParticles = Runner_ParticleHooks().updateAll) updateParticles();

@@ -44,6 +44,16 @@ class Keyframe : public CSequenceBaseClass {
   KeyChannelMap<T>* channels;  // owned
 };
 
+// The key of the keyframe's first occupied channel in slot order, or null.
+template <typename T>
+T Keyframe_FirstKey(const Keyframe<T>* k) {
+  if (!k || !k->channels) return nullptr;
+  const auto* e = k->channels->Elements();
+  for (int32_t i = 0; i < k->channels->Capacity(); ++i)
+    if (e[i].hash > 0 && e[i].value) return e[i].value;
+  return nullptr;
+}
+
 // Two ranges of keyframe indices; range i runs from firstIndex[i] to lastIndex[i] inclusive,
 // (-1, -1) when empty.
 class IKeyframeStore : public CSequenceBaseClass {

@@ -28,15 +28,6 @@ const char* const kEventMembers[] = {"event_create",     "event_destroy",   "eve
 static_assert(sizeof kEventMembers / sizeof *kEventMembers == SEQUENCE_EVENT_INDEXED_COUNT);
 const char* const kBroadcastMember = "event_broadcast_message";
 
-template <typename T>
-T* FirstKey(const Keyframe<T*>* k) {
-  if (!k || !k->channels) return nullptr;
-  const auto* e = k->channels->Elements();
-  for (int32_t i = 0; i < k->channels->Capacity(); ++i)
-    if (e[i].hash > 0 && e[i].value) return e[i].value;
-  return nullptr;
-}
-
 // Visits every channel entry of every keyframe of the track's own store.
 template <typename Key, typename Visit>
 void EachKey(CSequenceBaseTrack* track, Visit visit) {
@@ -102,7 +93,7 @@ void BindEventFunctions(CSequence* sequence) {
 void BindMoments(CSequence* sequence) {
   CKeyFrameStore<CMomentEventKey*>* store = sequence->momentKeyframes;
   for (int32_t i = 0; i < store->keyframeCount; ++i) {
-    CMomentEventKey* key = FirstKey(store->keyframes[i]);
+    CMomentEventKey* key = Keyframe_FirstKey(store->keyframes[i]);
     if (!key || !key->eventName) continue;
     int32_t function;
     if (FunctionId_FromName(key->eventName, &function)) {
@@ -214,4 +205,3 @@ bool SequenceTrack_FramePosition(CSequenceBaseTrack* track, float frame, float* 
   return true;
 }
 
-void Sequence_CallEventMethods(CRoom*, int32_t, int32_t) {}

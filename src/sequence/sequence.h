@@ -86,6 +86,3 @@ CSequenceBaseTrack* Sequence_SpriteFramesTrack(const CSequence* sequence);
 // has no keyframes or f is not finite.
 bool SequenceTrack_FramePosition(CSequenceBaseTrack* track, float frame, float* wrapped, float* position);
 
-// The room's running sequences hear an event (the asynchronous ones): each calls its script
-// method for it. No sequence instance runs yet, so none is called.
-void Sequence_CallEventMethods(CRoom* room, int32_t type, int32_t subtype);

@@ -8,6 +8,7 @@
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "sequence/sequence.h"
+#include "sequence/sequence_instance.h"
 #include "sequence/sequence_object.h"
 #include "value/object_container.h"
 
@@ -17,16 +18,16 @@ const char* const kTag = "Files/Sequence/SequenceManager";
 const char* const kSequenceLayerName = "Sequence";
 
 // The lowest free slot, growing the array (doubling from 1) when every slot is taken.
-int32_t TakeSlot() {
-  CSequenceManager& m = g_SequenceManager;
-  if (m.sequenceCount == m.sequenceCapacity) {
-    const int32_t capacity = m.sequenceCapacity ? m.sequenceCapacity * 2 : 1;
-    m.sequences = (CSequence**)MemoryManager::Realloc(m.sequences, sizeof(CSequence*) * (uint64_t)capacity, kTag, __LINE__);
-    for (int32_t i = m.sequenceCapacity; i < capacity; ++i) m.sequences[i] = nullptr;
-    m.sequenceCapacity = capacity;
+template <typename T>
+int32_t TakeSlot(T*** slots, int32_t count, int32_t* capacity) {
+  if (count == *capacity) {
+    const int32_t grown = *capacity ? *capacity * 2 : 1;
+    *slots = (T**)MemoryManager::Realloc(*slots, sizeof(T*) * (uint64_t)grown, kTag, __LINE__);
+    for (int32_t i = *capacity; i < grown; ++i) (*slots)[i] = nullptr;
+    *capacity = grown;
   }
-  for (int32_t i = 0; i < m.sequenceCapacity; ++i)
-    if (!m.sequences[i]) return i;
+  for (int32_t i = 0; i < *capacity; ++i)
+    if (!(*slots)[i]) return i;
   return -1;
 }
 
@@ -36,7 +37,8 @@ CSequenceManager g_SequenceManager;
 
 CSequence* SequenceManager_NewSequence() {
   auto* sequence = new CSequence();
-  const int32_t slot = TakeSlot();
+  CSequenceManager& m = g_SequenceManager;
+  const int32_t slot = TakeSlot(&m.sequences, m.sequenceCount, &m.sequenceCapacity);
   if (slot < 0) {
     delete sequence;  // cannot happen while the count matches the occupied slots
     return nullptr;
@@ -98,6 +100,45 @@ void SequenceManager_Clear() {
   MemoryManager::Free(m.sequences);
   m.sequences = nullptr;
   m.sequenceCount = m.sequenceCapacity = 0;
+  for (int32_t i = 0; i < m.instanceCapacity; ++i)
+    if (m.instances[i]) GlobalRoots_Remove(m.instances[i]);
+  MemoryManager::Free(m.instances);
+  m.instances = nullptr;
+  m.instanceCount = m.instanceCapacity = 0;
+}
+
+CSequenceInstance* SequenceInstance_New() {
+  auto* instance = new CSequenceInstance();
+  CSequenceManager& m = g_SequenceManager;
+  const int32_t slot = TakeSlot(&m.instances, m.instanceCount, &m.instanceCapacity);
+  if (slot < 0) {
+    delete instance;  // cannot happen while the count matches the occupied slots
+    return nullptr;
+  }
+  m.instances[slot] = instance;
+  instance->index = slot;
+  ++m.instanceCount;
+  GlobalRoots_Add(instance);
+  return instance;
+}
+
+void SequenceManager_FreeInstance(CSequenceInstance* instance) {
+  if (!instance) return;
+  SequenceInstance_ReleaseInstances(instance);
+  SequenceInstance_ReleaseAudio(instance);
+  CSequenceManager& m = g_SequenceManager;
+  for (int32_t i = 0; i < m.instanceCapacity; ++i) {
+    if (m.instances[i] != instance) continue;
+    m.instances[i] = nullptr;
+    --m.instanceCount;
+    GlobalRoots_Remove(instance);
+    return;
+  }
+}
+
+CSequenceInstance* SequenceManager_GetInstance(int32_t index) {
+  if (index < 0 || index >= g_SequenceManager.instanceCapacity) return nullptr;
+  return g_SequenceManager.instances[index];
 }
 
 void SequenceManager_ResetForLoad() {

@@ -4,7 +4,7 @@
 // Invariants:
 // - sequenceCount is the number of occupied slots; a new sequence takes the lowest free slot
 //   and the slots double (from 1) only when every slot is taken;
-// - a sequence is a global root exactly while a slot holds it;
+// - a sequence (an instance) is a global root exactly while a slot holds it;
 // - every live track is in trackMap under its id.
 #pragma once
 
@@ -14,6 +14,7 @@
 
 class CSequence;
 class CSequenceBaseTrack;
+class CSequenceInstance;
 class CRoom;
 
 using TrackIdMap = CRobinHoodMap<int32_t, CSequenceBaseTrack*, IntKeyTraits>;
@@ -23,6 +24,9 @@ struct CSequenceManager {
   CSequence** sequences = nullptr;  // owned array; slot = sequence index, null when free
   int32_t sequenceCount = 0;
   int32_t sequenceCapacity = 0;
+  CSequenceInstance** instances = nullptr;  // owned array; slot = instance index, the same rule
+  int32_t instanceCount = 0;
+  int32_t instanceCapacity = 0;
   TrackIdMap* trackMap = nullptr;  // made on first use, so that no allocation runs before main
 };
 extern CSequenceManager g_SequenceManager;
@@ -39,7 +43,13 @@ const char* Sequence_GetName(int32_t index);
 // The first sequence in slot order whose name equals text exactly; -1 / null when none.
 int32_t Sequence_FindIndex(const char* text);
 CSequence* Sequence_FindByName(const char* text);
-// Every sequence leaves the roots (the collector frees them); the table is freed.
+// A new instance in the lowest free slot, entered in the global roots.
+CSequenceInstance* SequenceInstance_New();
+// Releases the instance's bindings, clears its slot and leaves the roots; nothing for null.
+void SequenceManager_FreeInstance(CSequenceInstance* instance);
+// Null outside the table or for an empty slot.
+CSequenceInstance* SequenceManager_GetInstance(int32_t index);
+// Every sequence and instance leaves the roots (the collector frees them); the table is freed.
 void SequenceManager_Clear();
 
 // Before another game's chunks: no sequence, no track id, ids counted from 0 again (links in

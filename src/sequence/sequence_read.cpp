@@ -10,7 +10,9 @@
 #include "runner/sequence_hooks.h"
 #include "sequence/anim_curve.h"
 #include "sequence/sequence.h"
+#include "sequence/sequence_events.h"
 #include "sequence/sequence_manager.h"
+#include "sequence/sequence_update.h"
 #include "sequence/track.h"
 #include "value/builtin_table.h"
 #include "value/gc.h"
@@ -414,6 +416,12 @@ void Sequences_InstallRunnerHooks() {
   RunnerSequenceHooks hooks;
   hooks.prepare = Sequences_Prepare;
   hooks.addSequenceList = Room_AddSequenceList;
+  hooks.update = Sequences_Update;
+  hooks.callEventMethods = Sequence_CallEventMethods;
+  hooks.dispatchSpriteEvents = [] {
+    SequenceEvents_DispatchSprite();
+    SequenceEvents_ClearSprite();
+  };
   Runner_SetSequenceHooks(hooks);
 }
 
