@@ -19,7 +19,6 @@
 #include "sequence/track.h"
 #include "value/object.h"
 #include "value/script_ref.h"
-#include "lang/js_call.h"
 
 namespace {
 
@@ -63,10 +62,7 @@ void CallMethodMember(KXObjectBase* holder, const char* name, KXObjectBase* self
   if (!cell || RValue_Kind(cell) != VALUE_OBJECT || !cell->obj || cell->obj->m_objectKind != OBJECT_KIND_SCRIPTREF) return;
   RValue callee = *cell;
   RValue_SetReal(&static_cast<CScriptRef*>(callee.obj)->m_boundThis, 0.0);
-  RValue result;
-  RValue_SetUnset(&result);
-  JS_Call(self, &result, &callee, 0, nullptr);
-  RValue_Release(&result);
+  KXObjectBase_CallMethod(&callee, self);
 }
 
 void Broadcast(const std::vector<MessageEntry>& list, const char* eventType) {
