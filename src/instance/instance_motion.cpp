@@ -8,6 +8,9 @@
 #include "instance/object.h"
 #include "platform/clock.h"
 #include "sequence/sequence.h"
+#include "sequence/sequence_events.h"
+#include "sequence/sequence_update.h"
+#include "sequence/track_eval.h"
 #include "skeleton/skeleton.h"
 #include "sprite/sprite.h"
 #include "value/game_header.h"
@@ -200,9 +203,46 @@ void CInstance_SetMaskIndex(CInstance* instance, int32_t m) {
   Instance_MarkDirty(instance);
 }
 
+namespace {
+
+// How far the image index may stray from the frame at the playhead before the playhead follows it.
+constexpr float kFrameEpsilon = 0.00001f;
+
+// A sprite its embedded sequence drives: the playhead moves, the loop mode applies and the
+// image index follows the sprite-frames track; true when a play-once sequence ended.
+bool SequenceAnimationStep(CInstance* instance, CSequence* sequence) {
+  CSequenceBaseTrack* frames = Sequence_SpriteFramesTrack(sequence);
+  const double fps = GameClock_GetFps(&g_GameClock);
+  float head = instance->sequencePosition;
+  bool resynchronised = false;
+  if (frames && fabsf(instance->imageIndex - SpriteFramesTrack_EvalFrame(frames, head)) > kFrameEpsilon) {
+    float wrapped, position;
+    if (SequenceTrack_FramePosition(frames, instance->imageIndex, &wrapped, &position)) head = position;
+    resynchronised = true;
+  }
+  instance->sequencePositionPrevious = head;
+  float step = instance->imageSpeed * sequence->playbackSpeed;
+  if (sequence->playbackSpeedType != 1) step = fps != 0.0 ? (float)(step / fps) : 0.0f;
+  float direction = step < 0.0f ? -1.0f : 1.0f;
+  bool finished = false, wrapped = false;
+  head += step;
+  Sequence_ApplyLoopMode(sequence, &head, &direction, &finished, &wrapped);
+  instance->sequencePosition = head;
+  if (frames) {
+    const float frame = SpriteFramesTrack_EvalFrame(frames, head);
+    if (frame >= 0.0f) instance->imageIndex = frame;
+  }
+  if (!resynchronised)
+    Sequence_GatherEventKeys(sequence, instance->id, fps, instance->imageSpeed, 1.0f, instance->sequencePositionPrevious, head);
+  return finished;
+}
+
+}  // namespace
+
 bool Instance_AnimationStep(CInstance* instance) {
   const CSprite* sprite = SpriteTable_Get(instance->spriteIndex);
   float i = instance->imageIndex, s = instance->imageSpeed;
+  if (g_GameHeader.newFormat && sprite && sprite->sequence) return SequenceAnimationStep(instance, sprite->sequence);
   if (g_GameHeader.newFormat && sprite) {
     if (sprite->playbackSpeedType == 1) {
       i += s * sprite->playbackSpeed;

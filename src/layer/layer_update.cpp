@@ -9,6 +9,9 @@
 #include "runner/game_file.h"
 #include "runner/room.h"
 #include "sequence/sequence.h"
+#include "sequence/sequence_events.h"
+#include "sequence/sequence_update.h"
+#include "sequence/track_eval.h"
 #include "sprite/background.h"
 #include "sprite/sprite.h"
 
@@ -39,6 +42,20 @@ void AnimateTiles(CLayerTilemapElement* m, double fps) {
   m->frame = fmodf(m->frame, (float)b->tileSet.framesPerTile);
 }
 
+// A sprite whose frames its sequence drives: the playhead moves by the element's speed in the
+// sprite's own units, under the sequence's loop mode, and shows the keyframe under it.
+void PlayFrames(CLayerSpriteElement* s, const CSprite* sprite, CSequenceBaseTrack* frames, double fps) {
+  CSequence* sequence = sprite->sequence;
+  float step = s->speed * sprite->playbackSpeed;
+  if (sprite->playbackSpeedType != kSpeedPerFrame) step = fps != 0.0 ? (float)(step / fps) : 0.0f;
+  const float previous = s->head_position;
+  s->head_position += step * s->head_direction;
+  bool finished = false, wrapped = false;
+  Sequence_ApplyLoopMode(sequence, &s->head_position, &s->head_direction, &finished, &wrapped);
+  s->index = SpriteFramesTrack_FrameAt(frames, s->head_position);
+  Sequence_GatherEventKeys(sequence, s->id, fps, s->speed, s->head_direction, previous, s->head_position);
+}
+
 void UpdateElement(CLayerElement* e, double fps) {
   switch (e->kind) {
     case LAYER_ELEMENT_BACKGROUND:
@@ -48,9 +65,7 @@ void UpdateElement(CLayerElement* e, double fps) {
     case LAYER_ELEMENT_SPRITE: {
       auto* s = static_cast<CLayerSpriteElement*>(e);
       const CSprite* sprite = SpriteTable_Get(s->sprite);
-      // A sprite whose frames a sequence drives follows that sequence's playhead and loop mode,
-      // which belong to the sequence module; it does not play them yet, so the frame stays.
-      if (FramesTrackOf(sprite)) return;
+      if (CSequenceBaseTrack* frames = FramesTrackOf(sprite)) return PlayFrames(s, sprite, frames, fps);
       AdvanceFrame(&s->index, s->speed, s->speed_type, sprite, fps);
       return;
     }

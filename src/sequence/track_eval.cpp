@@ -252,15 +252,6 @@ void ApplyParameter(CSequenceBaseTrack* t, int32_t id, TrackEvalNode* n, float h
 
 using FramesKeyframe = Keyframe<CSpriteFramesTrackKey*>;
 
-// The first key in the slot order of the keyframe's channel map, or null.
-CSpriteFramesTrackKey* FirstKey(const FramesKeyframe* k) {
-  if (!k || !k->channels) return nullptr;
-  const auto* e = k->channels->Elements();
-  for (int32_t i = 0; i < k->channels->Capacity(); ++i)
-    if (e[i].hash > 0 && e[i].value) return e[i].value;
-  return nullptr;
-}
-
 }  // namespace
 
 // --- nodes ------------------------------------------------------------------------------------
@@ -386,14 +377,24 @@ void EvalNode_ComposeMatrix(TrackEvalNode* node) {
 
 // --- sprite frames ------------------------------------------------------------------------------
 
+float SpriteFramesTrack_FrameAt(CSequenceBaseTrack* track, float position) {
+  if (!track || track->type != TRACK_TYPE_SPRITE_FRAMES) return -1.0f;
+  auto* store = static_cast<CSequenceSpriteFramesTrack*>(Track_KeySource(track))->store;
+  FramesKeyframe* found = nullptr;
+  FramesKeyframe* next = nullptr;
+  store->FindKeyframeAt(position, &found, &next);
+  const CSpriteFramesTrackKey* key = Keyframe_FirstKey(found);
+  return key ? (float)key->imageIndex : -1.0f;
+}
+
 float SpriteFramesTrack_EvalFrame(CSequenceBaseTrack* track, float position) {
   if (!track || track->type != TRACK_TYPE_SPRITE_FRAMES) return -1.0f;
   auto* store = static_cast<CSequenceSpriteFramesTrack*>(Track_KeySource(track))->store;
   FramesKeyframe* found = nullptr;
   FramesKeyframe* next = nullptr;
   store->FindKeyframeAt(position, &found, &next);
-  const CSpriteFramesTrackKey* first = FirstKey(found);
-  const CSpriteFramesTrackKey* second = first ? FirstKey(next) : nullptr;
+  const CSpriteFramesTrackKey* first = Keyframe_FirstKey(found);
+  const CSpriteFramesTrackKey* second = first ? Keyframe_FirstKey(next) : nullptr;
   if (!first) return -1.0f;
   const float a = (float)first->imageIndex;
   if (second) {

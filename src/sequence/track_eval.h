@@ -94,3 +94,5 @@ uint32_t TrackColour_Pack(const float fractions[4]);
 // The image index a sprite-frames track shows at position (blended towards the next keyframe's
 // image, or across the keyframe's own span), -1 when no keyframe holds position.
 float SpriteFramesTrack_EvalFrame(CSequenceBaseTrack* track, float position);
+// The image of the keyframe under position, -1 when none.
+float SpriteFramesTrack_FrameAt(CSequenceBaseTrack* track, float position);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include "instance_test_support.h"
 #include "sequence/sequence.h"
@@ -165,6 +166,36 @@ TEST_F(InstanceTest, SequenceSpriteImageIndexMovesThePlayhead) {
   EXPECT_EQ(i->sequencePosition, 30.0f);
   EXPECT_EQ(i->imageIndex, -1.0f);
   CInstance_SetImageIndex(i, NAN);
+  EXPECT_EQ(i->sequencePosition, 30.0f);
+  SpriteTable_Get(1)->sequence = nullptr;
+}
+
+TEST_F(InstanceTest, ASequenceSpriteAnimatesThroughItsPlayheadAndLoopMode) {
+  SequenceKeyframe keys[3] = {{0, 10}, {10, 10}, {20, 10}};
+  SpriteFramesSequence frames(keys, 3);
+  frames.sequence->length = 30.0f;
+  frames.sequence->playbackSpeed = 10.0f;
+  frames.sequence->playbackSpeedType = 1;  // per game frame
+  frames.sequence->loopmode = SEQUENCE_LOOP_REPEAT;
+  MakeSprite(1, 0, 0, 7, 7, 0, 0, 3)->sequence = frames.sequence;
+  g_GameHeader.newFormat = true;
+  CInstance* i = Make(-1);
+  CInstance_SetSpriteIndex(i, 1);
+  std::vector<float> shown;
+  bool ended = false;
+  for (int32_t step = 0; step < 3; ++step) {
+    ended = Instance_AnimationStep(i) || ended;
+    shown.push_back(i->imageIndex);
+  }
+  EXPECT_EQ(shown, (std::vector<float>{1.0f, 2.0f, 0.0f}));
+  EXPECT_FALSE(ended) << "a looping sequence never ends";
+
+  // A script's image index moves the playhead first; a play-once sequence ends at its end.
+  i->imageIndex = 1.0f;
+  frames.sequence->loopmode = SEQUENCE_LOOP_ONCE;
+  EXPECT_FALSE(Instance_AnimationStep(i));
+  EXPECT_EQ(i->sequencePosition, 20.0f);
+  EXPECT_TRUE(Instance_AnimationStep(i));
   EXPECT_EQ(i->sequencePosition, 30.0f);
   SpriteTable_Get(1)->sequence = nullptr;
 }

@@ -486,6 +486,28 @@ TEST_F(LayerUpdate, ASequenceSpriteKeepsItsFrame) {
   EXPECT_EQ(Background("Fast")->index, 1.5f);
 }
 
+// A sprite driven by its sequence moves the playhead by its speed under the loop mode and shows
+// the keyframe under the head.
+TEST_F(LayerUpdate, ASequenceSpritePlaysItsKeyframesUnderTheLoopMode) {
+  SequenceKeyframe keys[3] = {{0, 1}, {1, 1}, {2, 1}};
+  SpriteFramesSequence frames(keys, 3);
+  frames.sequence->length = 3.0f;
+  frames.sequence->loopmode = SEQUENCE_LOOP_REPEAT;
+  CSprite* sprite = SpriteTable_Get(0);
+  sprite->sequence = frames.sequence;
+  sprite->playbackSpeed = 1.0f;
+  sprite->playbackSpeedType = 1;
+  CLayerSpriteElement* up = Sprite("Up");  // speed -1
+  up->head_position = 0.0f;
+  std::vector<float> shown;
+  for (int32_t k = 0; k < 4; ++k) {
+    Room_UpdateLayers(g_RunRoom);
+    shown.push_back(up->index);
+  }
+  sprite->sequence = nullptr;
+  EXPECT_EQ(shown, (std::vector<float>{2, 1, 0, 2}));
+}
+
 // Installed as at start-up, the frame loop runs the update once per frame, before the begin
 // step; until then the layers stand still.
 TEST_F(LayerUpdate, TheFrameLoopRunsTheInstalledUpdateOncePerFrame) {
