@@ -3,23 +3,45 @@
 // over the same samples (goal: within 1.5x); CRobinHoodMap find and insert against
 // std::unordered_map<int32_t, void*> (goal: find no slower); Track_EvaluateParameters of a track
 // with position, scale and colour sub-tracks over 10,000 head positions against the bare row
-// look-ups (std::upper_bound and a blend on the same eight rows) (goal: within 2x).
+// look-ups (std::upper_bound and a blend on the same eight rows) (goal: within 2x);
+// Sequences_Update of 100 elements of a sequence of 10 tracks with 3 parameter sub-tracks each at
+// a head that moves every frame, with the C++ and memory-manager allocations per frame, against
+// the same rows looked up bare (goal: within 3x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <cstdint>
 #include <random>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
 
+#include "layer/layer.h"
 #include "platform/hash_map.h"
+#include "platform/memory.h"
+#include "runner/room.h"
 #include "sequence/anim_curve.h"
 #include "sequence/sequence.h"
 #include "sequence/keyframe_store.h"
+#include "sequence/sequence_manager.h"
+#include "sequence/sequence_update.h"
 #include "sequence/track.h"
 #include "sequence/track_eval.h"
 #include "value/object.h"
+
+// Counts the program's C++ allocations, so that a benchmark can report them per iteration.
+std::atomic<uint64_t> g_CppAllocations{0};
+
+void* operator new(size_t size) {
+  g_CppAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -257,5 +279,77 @@ void BM_UnorderedMapInsert(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UnorderedMapInsert);
+
+// --- the per-frame update ---------------------------------------------------------------------
+
+constexpr int32_t kElements = 100;
+constexpr int32_t kTracksPerSequence = 10;
+
+// One sequence of ten animated tracks, looping, one frame of head per game frame, played by
+// 100 elements of a room of its own.
+struct PlayingRoom {
+  CRoom room;
+  CSequence* sequence = SequenceManager_NewSequence();
+
+  PlayingRoom() {
+    sequence->length = kSequenceLength;
+    sequence->loopmode = SEQUENCE_LOOP_REPEAT;
+    sequence->playbackSpeed = 1.0f;
+    sequence->playbackSpeedType = 1;
+    for (int32_t t = 0; t < kTracksPerSequence; ++t) Sequence_InsertTrack(sequence, MakeAnimatedTrack());
+    CLayer* layer = Layer_Create(&room, 0, "Sequence");
+    for (int32_t i = 0; i < kElements; ++i) {
+      auto* e = Layer_AllocElement<CLayerSequenceElement>();
+      e->sequence = sequence->index;
+      Layer_AddElement(&room, layer, e, true);
+    }
+  }
+  ~PlayingRoom() {
+    room.Clear();
+    ObjectTable_FreeAll();
+    Sequences_Shutdown();
+  }
+};
+
+void BM_SequencesUpdate(benchmark::State& state) {
+  PlayingRoom playing;
+  Sequences_Update(&playing.room);  // the first frame makes the nodes
+  const uint64_t cppBefore = g_CppAllocations.load();
+  const uint64_t managerBefore = MemoryManager::GetStats().systemBytesTotal;
+  for (auto _ : state) Sequences_Update(&playing.room);
+  const double frames = (double)state.iterations();
+  state.counters["cpp_allocs_per_frame"] = (double)(g_CppAllocations.load() - cppBefore) / frames;
+  state.counters["manager_bytes_per_frame"] = (double)(MemoryManager::GetStats().systemBytesTotal - managerBefore) / frames;
+}
+BENCHMARK(BM_SequencesUpdate)->Unit(benchmark::kMicrosecond);
+
+// The reference: the rows of the same tracks, looked up bare at the same heads.
+void BM_SequencesUpdateBareLookups(benchmark::State& state) {
+  PlayingRoom playing;
+  Sequences_Update(&playing.room);  // builds the rows
+  struct RowRef {
+    const TrackSample* samples;
+    int32_t count;
+  };
+  std::vector<RowRef> rows;
+  for (CSequenceBaseTrack* parent = playing.sequence->tracks; parent; parent = parent->nextSibling)
+    for (CSequenceBaseTrack* t = parent->firstSubTrack; t; t = t->nextSibling) {
+      auto add = [&](auto* track) {
+        for (int32_t r = 0; r < track->rowCount; ++r) rows.push_back({track->samples[r], track->sampleCounts[r]});
+      };
+      if (t->type == TRACK_TYPE_REAL) add(static_cast<CSequenceRealTrack*>(t));
+      if (t->type == TRACK_TYPE_COLOUR) add(static_cast<CSequenceColorTrack*>(t));
+    }
+  float head = 0.0f;
+  for (auto _ : state) {
+    head = head + 1.0f >= kSequenceLength ? 0.0f : head + 1.0f;
+    float sum = 0.0f;
+    for (int32_t e = 0; e < kElements; ++e)
+      for (const RowRef& row : rows) sum += RowLookUp(row.samples, row.count, head);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["rows"] = (double)rows.size();
+}
+BENCHMARK(BM_SequencesUpdateBareLookups)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

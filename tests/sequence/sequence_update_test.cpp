@@ -27,7 +27,7 @@ namespace {
 using game_file_test::LoadedGame;
 
 std::vector<uint8_t> Build(const std::string& body) {
-  const std::string source = ".game name=s format=2\n" + body;
+  const std::string source = ".game name=s format=2\n" + body + ".room r\n";
   gamebuild::Output out;
   std::string error;
   EXPECT_TRUE(gamebuild::Build(source, ".", gamebuild::Damage::None, &out, &error)) << error;
