@@ -5,14 +5,11 @@
 // with position, scale and colour sub-tracks over 10,000 head positions against the bare row
 // look-ups (std::upper_bound and a blend on the same eight rows) (goal: within 2x);
 // Sequences_Update of 100 elements of a sequence of 10 tracks with 3 parameter sub-tracks each at
-// a head that moves every frame, with the C++ and memory-manager allocations per frame, against
-// the same rows looked up bare (goal: within 3x).
+// a head that moves every frame, with the memory the frames keep, against the same rows looked
+// up bare (goal: within 3x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <cstdint>
 #include <random>
 #include <type_traits>
@@ -31,17 +28,6 @@
 #include "sequence/track.h"
 #include "sequence/track_eval.h"
 #include "value/object.h"
-
-// Counts the program's C++ allocations, so that a benchmark can report them per iteration.
-std::atomic<uint64_t> g_CppAllocations{0};
-
-void* operator new(size_t size) {
-  g_CppAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -314,12 +300,13 @@ struct PlayingRoom {
 void BM_SequencesUpdate(benchmark::State& state) {
   PlayingRoom playing;
   Sequences_Update(&playing.room);  // the first frame makes the nodes
-  const uint64_t cppBefore = g_CppAllocations.load();
-  const uint64_t managerBefore = MemoryManager::GetStats().systemBytesTotal;
+  const MemoryManager::Stats before = MemoryManager::GetStats();
   for (auto _ : state) Sequences_Update(&playing.room);
+  const MemoryManager::Stats after = MemoryManager::GetStats();
   const double frames = (double)state.iterations();
-  state.counters["cpp_allocs_per_frame"] = (double)(g_CppAllocations.load() - cppBefore) / frames;
-  state.counters["manager_bytes_per_frame"] = (double)(MemoryManager::GetStats().systemBytesTotal - managerBefore) / frames;
+  // The live blocks and bytes of the memory manager's system path: what the frames kept.
+  state.counters["kept_blocks_per_frame"] = ((double)after.systemBlocks - (double)before.systemBlocks) / frames;
+  state.counters["kept_bytes_per_frame"] = ((double)after.systemBytes - (double)before.systemBytes) / frames;
 }
 BENCHMARK(BM_SequencesUpdate)->Unit(benchmark::kMicrosecond);
 
