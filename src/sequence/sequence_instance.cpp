@@ -55,16 +55,17 @@ struct InstanceBinder {
   CSequenceInstance* owner;
   int32_t filter, replacement, layerId;
 
+  // A destroy or create event may bind again (the map grows, the path's array moves): both are
+  // read anew after one.
   void Visit(CInstanceTrackKey* key) {
     ArrayKeyMap<InstanceBinding>& map = owner->instanceBindings;
-    const int64_t* path = SequencePath_Elements();
     const int32_t length = SequencePath_Count();
-    auto* found = map.Find(path, length);
+    auto* found = map.Find(SequencePath_Elements(), length);
     if (filter == kOverrideEveryObject || key->objectIndex == filter) {
       if (found) {
         if (found->value.owned)
           if (CInstance* i = LiveInstance(found->value.instanceId)) Instance_Destroy(i);
-        map.Remove(path, length);
+        map.Remove(SequencePath_Elements(), length);
       }
       InstanceBinding b;
       b.key = key;
@@ -74,15 +75,14 @@ struct InstanceBinder {
       } else {
         b.instanceId = replacement;
       }
-      map.Insert(path, length, b);
+      map.Insert(SequencePath_Elements(), length, b);
       return;
     }
     if (found) {
       if (found->value.objectOverride == -1 || found->value.instanceId != -1) return;
-      const int32_t object = found->value.objectOverride;
-      CInstance* made = CreateBound(owner, object, layerId);
-      // The create event may have grown the map: find the binding again.
-      if (auto* again = map.Find(path, length); again && made) again->value.instanceId = made->id;
+      CInstance* made = CreateBound(owner, found->value.objectOverride, layerId);
+      auto* again = map.Find(SequencePath_Elements(), length);
+      if (again && made) again->value.instanceId = made->id;
       return;
     }
     CInstance* made = CreateBound(owner, key->objectIndex, layerId);
@@ -91,7 +91,7 @@ struct InstanceBinder {
     b.key = key;
     b.instanceId = made->id;
     b.owned = true;
-    map.Insert(path, length, b);
+    map.Insert(SequencePath_Elements(), length, b);
   }
 };
 
@@ -184,11 +184,6 @@ bool CSequenceInstance::GCMark(uint32_t* bitmap, int32_t capacity) {
     if (CInstance* i = LiveInstance(b.instanceId)) GC_MarkObject(i, false);
   });
   return true;
-}
-
-void CSequenceInstance::Release(bool keepSmallMap) {
-  SequenceInstance_FreeAudio(this);
-  KXObjectBase::Release(keepSmallMap);
 }
 
 void CSequenceInstance::DetachWeakRefs() {

@@ -43,8 +43,8 @@ class CSequenceInstance : public CSequenceBaseClass {
  public:
   CSequenceInstance();
   bool GCMark(uint32_t* bitmap, int32_t capacity) override;
-  // Both stop the voices and free the emitters first.
-  void Release(bool keepSmallMap) override;
+  // Run on the main thread before the object is freed, whichever way: stops the voices and
+  // frees the emitters first.
   void DetachWeakRefs() override;
 
   int32_t index = -1;

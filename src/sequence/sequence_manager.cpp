@@ -31,23 +31,29 @@ int32_t TakeSlot(T*** slots, int32_t count, int32_t* capacity) {
   return -1;
 }
 
+// Puts a new object into the lowest free slot, gives it the slot as its index and makes it a
+// root.
+template <typename T>
+T* Enter(T* object, T*** slots, int32_t* count, int32_t* capacity) {
+  const int32_t slot = TakeSlot(slots, *count, capacity);
+  if (slot < 0) {
+    delete object;  // cannot happen while the count matches the occupied slots
+    return nullptr;
+  }
+  (*slots)[slot] = object;
+  object->index = slot;
+  ++*count;
+  GlobalRoots_Add(object);
+  return object;
+}
+
 }  // namespace
 
 CSequenceManager g_SequenceManager;
 
 CSequence* SequenceManager_NewSequence() {
-  auto* sequence = new CSequence();
   CSequenceManager& m = g_SequenceManager;
-  const int32_t slot = TakeSlot(&m.sequences, m.sequenceCount, &m.sequenceCapacity);
-  if (slot < 0) {
-    delete sequence;  // cannot happen while the count matches the occupied slots
-    return nullptr;
-  }
-  g_SequenceManager.sequences[slot] = sequence;
-  sequence->index = slot;
-  ++g_SequenceManager.sequenceCount;
-  GlobalRoots_Add(sequence);
-  return sequence;
+  return Enter(new CSequence(), &m.sequences, &m.sequenceCount, &m.sequenceCapacity);
 }
 
 void SequenceManager_RemoveSequence(CSequence* sequence) {
@@ -108,18 +114,8 @@ void SequenceManager_Clear() {
 }
 
 CSequenceInstance* SequenceInstance_New() {
-  auto* instance = new CSequenceInstance();
   CSequenceManager& m = g_SequenceManager;
-  const int32_t slot = TakeSlot(&m.instances, m.instanceCount, &m.instanceCapacity);
-  if (slot < 0) {
-    delete instance;  // cannot happen while the count matches the occupied slots
-    return nullptr;
-  }
-  m.instances[slot] = instance;
-  instance->index = slot;
-  ++m.instanceCount;
-  GlobalRoots_Add(instance);
-  return instance;
+  return Enter(new CSequenceInstance(), &m.instances, &m.instanceCount, &m.instanceCapacity);
 }
 
 void SequenceManager_FreeInstance(CSequenceInstance* instance) {

@@ -70,6 +70,26 @@ int32_t IndexOf(const CKeyFrameStore<K>* store, const Keyframe<K>* k) {
   return -1;
 }
 
+// Every channel entry of every keyframe of the store that has a binding in map, by the path
+// of keyframe and entry: visit(keyframe, key, binding).
+template <typename Key, typename Binding, typename Visit>
+void EachBinding(CKeyFrameStore<Key*>* store, ArrayKeyMap<Binding>& map, Visit visit) {
+  for (int32_t i = 0; i < store->keyframeCount; ++i) {
+    Keyframe<Key*>* k = store->keyframes[i];
+    if (!k || !k->channels) continue;
+    for (int32_t slot = 0; slot < k->channels->Capacity(); ++slot) {
+      const auto& entry = k->channels->Elements()[slot];
+      if (entry.hash <= 0 || !entry.value) continue;
+      SequencePath_Push(k);
+      SequencePath_Push(entry.value);
+      auto* found = map.Find(SequencePath_Elements(), SequencePath_Count());
+      SequencePath_Pop();
+      SequencePath_Pop();
+      if (found) visit(k, entry.value, found->value);
+    }
+  }
+}
+
 // Copies where only the parent wrote a group, else combines the two.
 void CombineWithParent(TrackEvalNode* node, const TrackEvalNode* parent) {
   const uint32_t p = parent->writtenMask, n = node->writtenMask, only = p & ~n, any = p | n;
@@ -226,48 +246,36 @@ void AudioTrack_Evaluate(const TrackStep& s) {
   const Keyframe<CAudioTrackKey*>* active = nullptr;
   if (!instance->finished && !instance->paused && !Track_FindTag(s.track, TRACK_TAG_INVISIBLE))
     active = KeyframeAtHead(store, s.h, q->length);
-  for (int32_t i = 0; i < store->keyframeCount; ++i) {
-    Keyframe<CAudioTrackKey*>* k = store->keyframes[i];
-    if (!k || !k->channels) continue;
-    for (int32_t slot = 0; slot < k->channels->Capacity(); ++slot) {
-      const auto& entry = k->channels->Elements()[slot];
-      if (entry.hash <= 0 || !entry.value) continue;
-      SequencePath_Push(k);
-      SequencePath_Push(entry.value);
-      auto* found = instance->audioBindings.Find(SequencePath_Elements(), SequencePath_Count());
-      SequencePath_Pop();
-      SequencePath_Pop();
-      if (!found) continue;
-      AudioBinding& b = found->value;
-      if (k != active) {
-        if (b.voice != -1) Audio_StopSound(b.voice);
-        b.voice = -1;
-        continue;
-      }
-      bool start = true;
-      if (b.voice != -1) {
-        if ((float)b.direction * s.d <= 0.0f || (float)b.direction * (s.h - s.p) <= 0.0f) {
-          Audio_StopSound(b.voice);
-          b.voice = -1;
-        } else {
-          start = false;
-        }
-      }
-      if (start) {
-        b.direction = s.d >= (float)INT_MIN && s.d <= (float)INT_MAX ? (int32_t)s.d : INT_MIN;
-        b.voice = Audio_PlaySound(b.emitter, entry.value->soundIndex, entry.value->playbackMode == 0 ? 1 : 0, 1.0);
-        const float off = b.direction < 1 ? std::max(0.0f, k->frame + (k->length - 1.0f) - s.h) : s.h - k->frame;
-        const float rate = q->playbackSpeed * instance->speedScale;
-        if (b.voice == -1) continue;
-        Audio_SetTrackPos(b.voice, rate > 0.0f ? off / rate : off);
-      }
-      Audio_SetEmitterGain(b.emitter, (double)(node->gain * instance->volume * q->volume));
-      Audio_SetEmitterPitch(b.emitter, node->pitch);
-      Audio_SetEmitterPosition(b.emitter, x, y, 0.0);
-      node->id.emitterIndex = b.emitter;
-      node->soundIndex = b.voice;
+  EachBinding(store, instance->audioBindings,
+              [&](Keyframe<CAudioTrackKey*>* k, CAudioTrackKey* key, AudioBinding& b) {
+    if (k != active) {
+      if (b.voice != -1) Audio_StopSound(b.voice);
+      b.voice = -1;
+      return;
     }
-  }
+    bool start = true;
+    if (b.voice != -1) {
+      if ((float)b.direction * s.d <= 0.0f || (float)b.direction * (s.h - s.p) <= 0.0f) {
+        Audio_StopSound(b.voice);
+        b.voice = -1;
+      } else {
+        start = false;
+      }
+    }
+    if (start) {
+      b.direction = s.d >= (float)INT_MIN && s.d <= (float)INT_MAX ? (int32_t)s.d : INT_MIN;
+      b.voice = Audio_PlaySound(b.emitter, key->soundIndex, key->playbackMode == 0 ? 1 : 0, 1.0);
+      const float off = b.direction < 1 ? std::max(0.0f, k->frame + (k->length - 1.0f) - s.h) : s.h - k->frame;
+      const float rate = q->playbackSpeed * instance->speedScale;
+      if (b.voice == -1) return;
+      Audio_SetTrackPos(b.voice, rate > 0.0f ? off / rate : off);
+    }
+    Audio_SetEmitterGain(b.emitter, (double)(node->gain * instance->volume * q->volume));
+    Audio_SetEmitterPitch(b.emitter, node->pitch);
+    Audio_SetEmitterPosition(b.emitter, x, y, 0.0);
+    node->id.emitterIndex = b.emitter;
+    node->soundIndex = b.voice;
+  });
 }
 
 uint32_t ChannelByte(float c) { return (uint32_t)(int32_t)(c * 255.0f) & 0xffu; }
@@ -306,43 +314,32 @@ void InstanceTrack_Evaluate(const TrackStep& s) {
   const CLayerSequenceElement* e = s.element;
   const uint32_t written = node->writtenMask, changed = e->overrides;
   const bool layerOffset = e->layer && (e->layer->x != 0.0f || e->layer->y != 0.0f);
-  for (int32_t i = 0; i < store->keyframeCount; ++i) {
-    Keyframe<CInstanceTrackKey*>* k = store->keyframes[i];
-    if (!k || !k->channels) continue;
-    for (int32_t slot = 0; slot < k->channels->Capacity(); ++slot) {
-      const auto& entry = k->channels->Elements()[slot];
-      if (entry.hash <= 0 || !entry.value) continue;
-      SequencePath_Push(k);
-      SequencePath_Push(entry.value);
-      auto* found = s.instance->instanceBindings.Find(SequencePath_Elements(), SequencePath_Count());
-      SequencePath_Pop();
-      SequencePath_Pop();
-      if (!found || found->value.instanceId < 0) continue;
-      CInstance* n = InstanceMap_Find(found->value.instanceId);
-      if (!n || (n->flags & INSTFLAG_DESTROYED)) continue;
-      n->flags |= INSTFLAG_IN_SEQUENCE;
-      n->sequenceInstance = s.instance;
-      GC_WriteBarrier(n, s.instance);
-      if (k != active) {
-        n->flags &= ~INSTFLAG_VISIBLE;
-        continue;
-      }
-      node->id.instanceID = n->id;
-      n->flags |= INSTFLAG_VISIBLE;
-      if ((written | changed) & Bit(TRACK_PARAM_POSITION) || layerOffset) CInstance_SetPosition(n, m[12], m[13]);
-      if ((written & (Bit(TRACK_PARAM_ROTATION) | Bit(TRACK_PARAM_IMAGE_ANGLE))) || (changed & Bit(TRACK_PARAM_IMAGE_ANGLE)))
-        CInstance_SetImageAngle(n, angle);
-      if ((written | changed) & Bit(TRACK_PARAM_SCALE)) {
-        CInstance_SetImageXScale(n, sx);
-        CInstance_SetImageYScale(n, sy);
-      }
-      if ((written & (Bit(TRACK_PARAM_BLEND_MULTIPLY) | Bit(TRACK_PARAM_IMAGE_BLEND))) ||
-          ((uint32_t)e->blend & kWhite) != kWhite || e->alpha != 1.0f)
-        ApplyColour(n, node, e);
-      if (written & Bit(TRACK_PARAM_IMAGE_SPEED)) n->imageSpeed = node->imagespeed;
-      if (written & Bit(TRACK_PARAM_IMAGE_INDEX)) CInstance_SetImageIndex(n, node->imageindex);
+  EachBinding(store, s.instance->instanceBindings,
+              [&](Keyframe<CInstanceTrackKey*>* k, CInstanceTrackKey*, InstanceBinding& b) {
+    CInstance* n = b.instanceId >= 0 ? InstanceMap_Find(b.instanceId) : nullptr;
+    if (!n || (n->flags & INSTFLAG_DESTROYED)) return;
+    n->flags |= INSTFLAG_IN_SEQUENCE;
+    n->sequenceInstance = s.instance;
+    GC_WriteBarrier(n, s.instance);
+    if (k != active) {
+      n->flags &= ~INSTFLAG_VISIBLE;
+      return;
     }
-  }
+    node->id.instanceID = n->id;
+    n->flags |= INSTFLAG_VISIBLE;
+    if ((written | changed) & Bit(TRACK_PARAM_POSITION) || layerOffset) CInstance_SetPosition(n, m[12], m[13]);
+    if ((written & (Bit(TRACK_PARAM_ROTATION) | Bit(TRACK_PARAM_IMAGE_ANGLE))) || (changed & Bit(TRACK_PARAM_IMAGE_ANGLE)))
+      CInstance_SetImageAngle(n, angle);
+    if ((written | changed) & Bit(TRACK_PARAM_SCALE)) {
+      CInstance_SetImageXScale(n, sx);
+      CInstance_SetImageYScale(n, sy);
+    }
+    if ((written & (Bit(TRACK_PARAM_BLEND_MULTIPLY) | Bit(TRACK_PARAM_IMAGE_BLEND))) ||
+        ((uint32_t)e->blend & kWhite) != kWhite || e->alpha != 1.0f)
+      ApplyColour(n, node, e);
+    if (written & Bit(TRACK_PARAM_IMAGE_SPEED)) n->imageSpeed = node->imagespeed;
+    if (written & Bit(TRACK_PARAM_IMAGE_INDEX)) CInstance_SetImageIndex(n, node->imageindex);
+  });
 }
 
 bool IsParameterTrack(uint32_t type) {
