@@ -150,8 +150,9 @@ void GraphicTrack_GatherSpriteEvents(TrackEvalNode* node, CSequenceInstance* ins
   if (Sequence_SpriteFramesTrack(s)) Sequence_GatherEventKeys(s, instance->index, (double)fps, s->playbackSpeed, d, p, t);
 }
 
+// evaluated: the node's parameters (and so its origin) were set afresh this frame.
 void GraphicTrack_Evaluate(TrackEvalNode* node, CSequenceInstance* instance, CSequenceBaseTrack* t, float fps, float d,
-                           float p, float h, float length) {
+                           float p, float h, float length, bool evaluated) {
   node->id.spriteIndex = -1;
   CKeyFrameStore<CGraphicTrackKey*>* store = StoreOf<CGraphicTrackKey*>(t);
   if (!store || store->keyframeCount <= 0) return;
@@ -160,8 +161,10 @@ void GraphicTrack_Evaluate(TrackEvalNode* node, CSequenceInstance* instance, CSe
   const CSprite* sprite = key ? SpriteTable_Get(key->spriteIndex) : nullptr;
   if (!sprite) return;
   node->id.spriteIndex = key->spriteIndex;
-  if (!(node->validFlags & EVALNODE_VALID_XORIGIN)) node->xorigin += (float)sprite->originX;
-  if (!(node->validFlags & EVALNODE_VALID_YORIGIN)) node->yorigin += (float)sprite->originY;
+  // The origin starts cleared only when the parameters were evaluated; adding to a kept one
+  // would move the track further every frame its head stands still.
+  if (evaluated && !(node->validFlags & EVALNODE_VALID_XORIGIN)) node->xorigin += (float)sprite->originX;
+  if (evaluated && !(node->validFlags & EVALNODE_VALID_YORIGIN)) node->yorigin += (float)sprite->originY;
   GraphicTrack_GatherSpriteEvents(node, instance, sprite->sequence, sprite, k, fps, h, p, d, store);
 }
 
@@ -471,9 +474,11 @@ void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence
       evaluated = true;
     }
     TrackStep step{element, sequence, instance, node, head, prevHead, direction, matrix, t};
-    if (t->type == TRACK_TYPE_SEQUENCE) SequenceTrack_Evaluate(step, PHASE_ORIGINS, evaluated);
+    // The nested origins add to an origin cleared by this frame's evaluation only (as above).
+    if (t->type == TRACK_TYPE_SEQUENCE && evaluated) SequenceTrack_Evaluate(step, PHASE_ORIGINS, evaluated);
     else if (t->type == TRACK_TYPE_GRAPHIC)
-      GraphicTrack_Evaluate(node, instance, t, (float)g_FramesLastSecond, direction, prevHead, head, sequence->length);
+      GraphicTrack_Evaluate(node, instance, t, (float)g_FramesLastSecond, direction, prevHead, head, sequence->length,
+                            evaluated);
     if (evaluated) {
       node->matrix = kIdentityMatrix;
       EvalNode_ComposeMatrix(node);

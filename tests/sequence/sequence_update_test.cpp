@@ -186,6 +186,27 @@ TEST_F(SequencePlay, APausedElementMovedByScriptUpdatesOnceWithoutMovingItsHead)
   EXPECT_FLOAT_EQ(i->headPosition, 1.0f);
 }
 
+TEST_F(SequencePlay, AGraphicTracksOriginStaysTheSpritesWhileItsHeadStandsStill) {
+  LoadedGame game(Build(".sequence a length=10 speed=30\n.track GraphicTrack g\n.keyframe 0 length=10 sprite=0\n"));
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  CSprite* sprite = SpriteTable_Define(0, "spr");
+  sprite->originX = 2;
+  sprite->originY = 3;
+  CLayerSequenceElement* e = Place(0);
+  CSequenceInstance* i = InstanceOf(e);
+  Sequences_Update(&room);
+  TrackEvalNode* node = i->activeTracks;
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->id.spriteIndex, 0);
+  SequenceInstance_Pause(i);
+  for (int32_t frame = 0; frame < 3; ++frame) {
+    e->overrides = 1u << TRACK_PARAM_POSITION;  // moved by script: updated, head unmoved
+    Sequences_Update(&room);
+  }
+  EXPECT_EQ(node->xorigin, 2.0f);
+  EXPECT_EQ(node->yorigin, 3.0f);
+}
+
 TEST_F(SequencePlay, AnUnmovedElementAtTheOriginUsesTheIdentity) {
   LoadedGame game(Build(".sequence a length=10\n.sequence b length=10 origin=3,4\n"));
   ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
