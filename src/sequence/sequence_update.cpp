@@ -256,6 +256,11 @@ void AudioTrack_Evaluate(const TrackStep& s) {
       b.voice = -1;
       return;
     }
+    // The emitter is steered before a voice starts on it, so that the voice starts at the
+    // track's gain and place rather than at the last frame's.
+    Audio_SetEmitterGain(b.emitter, (double)(node->gain * instance->volume * q->volume));
+    Audio_SetEmitterPitch(b.emitter, node->pitch);
+    Audio_SetEmitterPosition(b.emitter, x, y, 0.0);
     bool start = true;
     if (b.voice != -1) {
       if ((float)b.direction * s.d <= 0.0f || (float)b.direction * (s.h - s.p) <= 0.0f) {
@@ -273,9 +278,6 @@ void AudioTrack_Evaluate(const TrackStep& s) {
       if (b.voice == -1) return;
       Audio_SetTrackPos(b.voice, rate > 0.0f ? off / rate : off);
     }
-    Audio_SetEmitterGain(b.emitter, (double)(node->gain * instance->volume * q->volume));
-    Audio_SetEmitterPitch(b.emitter, node->pitch);
-    Audio_SetEmitterPosition(b.emitter, x, y, 0.0);
     node->id.emitterIndex = b.emitter;
     node->soundIndex = b.voice;
   });
