@@ -8,6 +8,8 @@
 #include "lang/method.h"
 #include "platform/memory.h"
 #include "sequence/anim_curve.h"
+#include "sequence/sequence_events.h"
+#include "sequence/sequence_instance.h"
 #include "sequence/sequence_manager.h"
 #include "sequence/track.h"
 #include "sprite/sprite.h"
@@ -177,6 +179,11 @@ bool Sequences_Prepare() {
 }
 
 void Sequences_Shutdown() {
+  // Gathered keys and the path name objects that go with the tables.
+  SequenceEvents_ClearMessages();
+  SequenceEvents_ClearMoments();
+  SequenceEvents_ClearSprite();
+  SequencePath_Reset();
   SequenceManager_Clear();
   AnimCurveTable_Clear();
   SequenceManager_ClearTrackMap();

@@ -76,7 +76,8 @@ int32_t* Sequence_CollectObjects(CSequence* sequence, int32_t* count);
 // Binds the event functions of every sequence to its event members and each moment key's
 // function name to its "event" member. Always true.
 bool Sequences_Prepare();
-// The manager's tables, the curve table, the track map and the counters back to empty.
+// The manager's tables, the curve table, the track map, the gathered event keys, the path and
+// the counters back to empty.
 void Sequences_Shutdown();
 
 // The sprite-frames track of a sequence (its first track when of that type), or null.
