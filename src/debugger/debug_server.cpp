@@ -12,7 +12,9 @@
 
 #include "buffer/buffer.h"
 #include "debugger/debug_game_data.h"
+#include "debugger/debug_read.h"
 #include "debugger/debug_reply.h"
+#include "debugger/debug_view.h"
 #include "net/kx_socket.h"
 #include "net/script_server.h"
 #include "net/script_socket.h"
@@ -28,6 +30,7 @@
 #include "vm/breakpoints.h"
 #include "vm/debug_link.h"
 #include "vm/exec.h"
+#include "vm/profiler.h"
 
 namespace {
 
@@ -51,6 +54,7 @@ struct DebugLink {
   int32_t pingSocket = -1;
   bool pingActive = false;
   int64_t lastPing = 0;
+  int64_t lastFrame = -1;  // when Debug_Update last saw the game run
 };
 
 DebugLink s_Link;
@@ -59,6 +63,7 @@ CThread* s_Thread = nullptr;
 
 void SetPaused(bool paused) {
   s_Link.paused = paused;
+  Profiler_SetPaused(&g_Profiler, paused);
   g_GamePaused = paused;
   VM_ClearStep();
 }
@@ -90,6 +95,9 @@ void OnLost(kxSocket* client) {
   s_Link.client = nullptr;
   Breakpoints_RemoveAll();
   SetPaused(false);
+  Profiler_SetEnabled(&g_Profiler, false);
+  DebugView_ClearReferences();
+  Debug_ResetFrameTimes();
   Debug_SetConnected(false);
 }
 
@@ -301,8 +309,14 @@ void ProcessDebugPacket(kxSocket* client, IBuffer* reply, const uint8_t* packet,
       g_pReleaseConsole->Output("Got Debugger quit command\n");
       return;
     case DEBUG_CMD_DEBUG_FILE: Debug_SendKXDebug(client, reply); return;
-    case 1: case 7: case 8: case 10: case 11: case 12: case 13: case 16: case 17: case 18: case 19:
-      // The read commands come with the debugger's views of the game's state.
+    case DEBUG_CMD_STATUS: case DEBUG_CMD_INSTANCES: case DEBUG_CMD_STATE: case DEBUG_CMD_DS_VIEW:
+    case DEBUG_CMD_BUFFER_PAGES: case DEBUG_CMD_DS_SET: case DEBUG_CMD_BATCH:
+      DebugReply_Begin(reply, command);
+      Debug_ReadCommand(command, reply, args, argLength);
+      DebugReply_Send(client, reply);
+      return;
+    case 8: case 10: case 12: case 18:
+      // Structs, watches, arrays and pixels are not served yet.
       g_pReleaseConsole->Output("ProcessDebugPacket: read command %u not served\n", command);
       return;
     default: g_pReleaseConsole->Output("ProcessDebugPacket called with unknown command %d\n", (int)command); return;
@@ -319,6 +333,9 @@ void Debug_Update() {
     Run_DebuggerConnected();
   }
   SendPing();
+  const int64_t now = GetTimeMicros();
+  if (!s_Link.paused && s_Link.lastFrame >= 0) Debug_RecordFrameTime(now - s_Link.lastFrame);
+  s_Link.lastFrame = s_Link.paused ? -1 : now;
   if (s_Link.quit && !s_Link.connected) {
     g_pReleaseConsole->Output("Killing debug server\n");
     DestroyLink();
@@ -360,5 +377,4 @@ void Debug_SetConnected(bool connected) {
   if (!connected) g_FrameSleepEnabled = true;
 }
 
-void Profiler_WriteDumpIfPending() {}
-void Profiler_End() {}
+bool Debug_IsPaused() { return s_Link.paused; }

@@ -60,7 +60,4 @@ void Debug_StartThread();
 void Debug_StopThread();
 bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);
-
-// The profiler's two calls the main loop makes; they do nothing until the profiler is built.
-void Profiler_WriteDumpIfPending();
-void Profiler_End();
+bool Debug_IsPaused();  // held by the debugger: its pause, a breakpoint or a step

@@ -31,6 +31,9 @@ class CDS_Priority {
   const RValue* FindMin() const { return ChosenValue(-1); }  // null when empty
   const RValue* FindMax() const { return ChosenValue(1); }
   int32_t Size() const { return m_count; }
+  // Value and priority at storage position i; null outside the queue.
+  RValue* ValueAt(int32_t i) const { return i >= 0 && i < m_count ? &m_values[i] : nullptr; }
+  const RValue* PriorityAt(int32_t i) const { return i >= 0 && i < m_count ? &m_priorities[i] : nullptr; }
   bool Empty() const { return m_count == 0; }
   void Clear();                           // the storage is freed
   void Copy(const CDS_Priority* source);  // null clears

@@ -26,6 +26,8 @@ class CDS_Queue {
   const RValue* Head() const { return m_head < m_tail ? &m_items[m_head] : nullptr; }
   const RValue* Tail() const { return m_head < m_tail ? &m_items[m_tail - 1] : nullptr; }
   int32_t Size() const { return m_tail - m_head; }
+  // The element i places behind the head; null outside the queue.
+  RValue* FromHead(int32_t i) const { return i >= 0 && i < Size() ? &m_items[m_head + i] : nullptr; }
   bool Empty() const { return m_tail == m_head; }
   int32_t HeadIndex() const { return m_head; }
   int32_t TailIndex() const { return m_tail; }

@@ -21,6 +21,10 @@ class CDS_Stack {
   void Push(const RValue* value);
   void Pop(RValue* out);        // out (holding nothing) receives the top; undefined when empty
   const RValue* Top() const;    // null when empty
+  // The element depth places below the top; null outside the stack.
+  RValue* FromTop(int32_t depth) const {
+    return depth >= 0 && depth < m_count ? &m_items[m_count - 1 - depth] : nullptr;
+  }
   int32_t Size() const { return m_count; }
   bool Empty() const { return m_count == 0; }
   void Clear();                          // the storage is freed

@@ -134,7 +134,7 @@ void ApplyOption(Opt option, const char** position, bool* gameSeen) {
     case Opt::Headless: o.headless = true; break;
     case Opt::ProfileDump:
       ReplaceText(&o.profileDumpFile, ReadArgument(position));
-      o.profileDumpFrames = (int)strtol(ReadArgument(position), nullptr, 10);
+      o.profileDumpInterval = (int)strtol(ReadArgument(position), nullptr, 10);
       break;
     case Opt::SleepMargin:
       o.sleepMargin = (int)strtol(ReadArgument(position), nullptr, 10);

@@ -103,6 +103,7 @@
 #include "value/variables.h"
 #include "vm/error.h"
 #include "vm/error_report.h"
+#include "vm/profiler.h"
 #include "vm/script.h"
 
 void MemoryFailureCallback(const char* format, ...) {
@@ -276,6 +277,8 @@ bool LoadAndStartGame() {
   VariableSetFlags_Init();
   g_pDebugConsole->Output("PrepareGame()\n");
   if (!PrepareGame()) return false;
+  if (g_GameHeader.debugByte == 0)
+    Profiler_Create(&g_Profiler, g_CmdOptions.profileDumpFile, g_CmdOptions.profileDumpInterval, g_GameHeader.newFormat);
   g_pDebugConsole->Output("Run_Start\n");
   Run_Start();
   Audio_PostSystemStatus();
@@ -347,7 +350,7 @@ void RegisterAllBuiltins() {
 void EndRunnerIO() {
   RunStep([] {
     IO_Shutdown();
-    Profiler_WriteDumpIfPending();
+    Profiler_Dump(&g_Profiler);
   });
 }
 
@@ -395,7 +398,7 @@ void ShutdownModulesSteps() {
   File_Shutdown();
   TimeLine_FreeAll();
   Loader_Shutdown();
-  Profiler_End();
+  Profiler_Destroy(&g_Profiler);
   GR_Shutdown();
   HttpShutdown();
   VMDebug_Shutdown();

@@ -22,3 +22,5 @@ std::string Debug_TakeOutput() {
   s_OutputUsed = 0;
   return text;
 }
+
+size_t Debug_OutputCapacity() { return kOutputCapacity; }

@@ -7,3 +7,4 @@
 void Debug_AppendOutput(const char* text);
 // Hands the collected text over and empties the buffer.
 std::string Debug_TakeOutput();
+size_t Debug_OutputCapacity();  // the buffer's bytes

@@ -10,7 +10,7 @@ struct CommandLineOptions {
   char* recordFile;       // shared by "-record" and "-playback": the later name wins
   char* profileDumpFile;  // "-profiledump"
   char* debugOutputFile;  // "-debugoutput": stored, unused
-  int profileDumpFrames;
+  int profileDumpInterval;  // seconds between reports; 0 writes one at the end
   int sleepMargin = 10;  // display_get_sleep_margin reports it, display_set_sleep_margin sets it
   bool sleepMarginSet;
 

@@ -11,8 +11,10 @@
 #include "graphics/draw_colour.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
+#include "instance/collision_tree.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
+#include "instance/object.h"
 #include "layer/room_draw.h"
 #include "linux/dialog.h"
 #include "linux/process.h"
@@ -25,29 +27,28 @@
 #include "platform/run_options.h"
 #include "platform/save_area.h"
 #include "runner/audio_hooks.h"
-#include "runner/sequence_hooks.h"
-#include "runner/particle_hooks.h"
-#include "instance/collision_tree.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
 #include "runner/extension_hooks.h"
 #include "runner/game_builtins.h"
 #include "runner/game_file.h"
-#include "value/game_header.h"
 #include "runner/load_game.h"
 #include "runner/motion_grid.h"
-#include "instance/object.h"
 #include "runner/options.h"
+#include "runner/particle_hooks.h"
 #include "runner/path.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
 #include "runner/room_switch.h"
+#include "runner/sequence_hooks.h"
 #include "runner/timeline.h"
 #include "value/args.h"
+#include "value/game_header.h"
 #include "value/gc.h"
 #include "value/object.h"
 #include "value/variables.h"
 #include "vm/error.h"
+#include "vm/profiler.h"
 
 bool g_GameRunning = false;
 bool g_GamePaused = false;
@@ -351,34 +352,56 @@ void FrameStep() {
   if (StageDone()) return;
   if (anyTimeline) TimeLines_Step();
   if (StageDone()) return;
-  Alarms_Step();
+  {
+    ProfileScope profile(PROFILE_STAGE, PROFILE_HANDLE_ALARM);
+    Alarms_Step();
+  }
   if (StageDone()) return;
   CallInput(s_Input.keyboardEvents);
   if (StageDone()) return;
   if (StageDone()) return;  // the platform's frame hook
-  CallInput(s_Input.mouseEvents);
+  {
+    ProfileScope profile(PROFILE_STAGE, PROFILE_HANDLE_MOUSE);
+    CallInput(s_Input.mouseEvents);
+  }
   if (StageDone()) return;
   if (sequences.update) sequences.update(room);
   if (StageDone()) return;
   if (sequences.callEventMethods) sequences.callEventMethods(room, EVENT_STEP, EVENT_STEP_NORMAL);
-  StepEvents_Perform(EVENT_STEP_NORMAL);
+  {
+    ProfileScope profile(PROFILE_STAGE, PROFILE_HANDLE_STEP);
+    StepEvents_Perform(EVENT_STEP_NORMAL);
+  }
   if (sequences.dispatchSpriteEvents) sequences.dispatchSpriteEvents();
   if (StageDone()) return;
-  Motion_Step(anyPath);
+  {
+    ProfileScope profile(PROFILE_STAGE, PROFILE_HANDLE_INSTANCE_MOVEMENT);
+    Motion_Step(anyPath);
+  }
   if (StageDone()) return;
-  OtherEvents_Perform();
+  {
+    ProfileScope profile(PROFILE_STAGE, PROFILE_HANDLE_OTHER);
+    OtherEvents_Perform();
+  }
   if (StageDone()) return;
   Async_ProcessRequests();
   if (StageDone()) return;
-  if (!room->physicsWorld) Collisions_Perform();
+  if (!room->physicsWorld) {
+    ProfileScope profile(PROFILE_STAGE, PROFILE_HANDLE_COLLISION);
+    Collisions_Perform();
+  }
   if (StageDone()) return;
   if (sequences.callEventMethods) sequences.callEventMethods(room, EVENT_STEP, EVENT_STEP_END);
   StepEvents_Perform(EVENT_STEP_END);
   if (StageDone()) return;
-  if (auto updateParticles = Runner_ParticleHooks().updateAll) updateParticles();
+  if (auto updateParticles = Runner_ParticleHooks().updateAll) {
+    ProfileScope profile(PROFILE_STAGE, PROFILE_PARTICLES);
+    updateParticles();
+  }
   room->RemoveDeadInstances();
   if (g_DrawEventsEnabled) {
     DebugTimingScope bar(kBarDraw, "Draw");
+    ProfileScope profile(PROFILE_STAGE, PROFILE_DRAW_ROOM);
     Room_DrawFrame();
     ProcessPendingInstanceOps();
   }
@@ -407,6 +430,18 @@ bool Motion_Step(bool anyPath) {
   return false;
 }
 
+namespace {
+
+// The profiler's frame, ended on every way out of the iteration.
+struct ProfiledFrame {
+  ProfiledFrame() { Profiler_BeginFrame(&g_Profiler); }
+  ~ProfiledFrame() { Profiler_EndFrame(&g_Profiler); }
+  ProfiledFrame(const ProfiledFrame&) = delete;
+  ProfiledFrame& operator=(const ProfiledFrame&) = delete;
+};
+
+}  // namespace
+
 int MainLoopIteration() {
   TempString_Reset();
   MemoryManager::FrameTick();
@@ -418,6 +453,7 @@ int MainLoopIteration() {
     CountFrame();
     if (auto tickAudio = Runner_AudioHooks().tick) tickAudio();
     if (s_DebuggerUpdate) s_DebuggerUpdate();
+    ProfiledFrame profiledFrame;  // after the debugger's poll: its status reads whole frames
     if (s_FirstRoomDeferred && !s_WaitForDebugger) EnterFirstRoom();
     if (!g_GamePaused && !s_FirstRoomDeferred) {
       if (g_DisplayResetRequest > 1) {
@@ -427,10 +463,19 @@ int MainLoopIteration() {
         GR_ResetDisplay();
         g_DisplayResetRequest = 0;
       }
-      GR_BeginFrame();
+      {
+        ProfileScope profile(PROFILE_STAGE, PROFILE_START_FRAME);
+        GR_BeginFrame();
+      }
+      const bool profiled = g_ProfilerActive;
+      if (profiled) Profiler_BeginStep(&g_Profiler);
       FrameStep();
+      if (profiled) Profiler_EndStep(&g_Profiler);
       CallInput(s_Input.drawOverlay);
-      GR_EndFrame(g_PendingRoom < 0 && g_DrawEventsEnabled);
+      {
+        ProfileScope profile(PROFILE_STAGE, PROFILE_END_FRAME);
+        GR_EndFrame(g_PendingRoom < 0 && g_DrawEventsEnabled);
+      }
       if (Process_HasNextGame()) {
         g_PendingRoom = kRoomChangeEndFailed;
         g_GameRunning = false;

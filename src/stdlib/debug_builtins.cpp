@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "audio/emitter.h"
+#include "debugger/debug_messages.h"
 #include "ds/ds_grid.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
@@ -21,7 +22,6 @@
 #include "particle/particle_system.h"
 #include "particle/particle_type.h"
 #include "platform/console.h"
-#include "platform/debug_output.h"
 #include "platform/memory.h"
 #include "runner/event.h"
 #include "runner/path.h"
@@ -67,7 +67,7 @@ void F_ShowDebugMessage(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a
   } else {
     g_pReleaseConsole->Output("%s\n", text);
   }
-  if (DebuggerWanted()) Debug_AppendOutput(text);
+  if (DebuggerWanted()) Debug_AddMessage(DEBUG_MESSAGE_OUTPUT, "%s", text);
   MemoryManager::Free(converted);
 }
 
@@ -135,7 +135,7 @@ void F_DebugEvent(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
       break;
     }
   }
-  if (DebuggerWanted()) Debug_AppendOutput(t);
+  if (DebuggerWanted()) Debug_AddMessage(DEBUG_MESSAGE_OUTPUT, "%s", t);
 }
 
 void F_GcCollect(RValue&, CInstance*, CInstance*, int32_t, RValue*) { GC_Request(); }

@@ -35,6 +35,7 @@
 #include "vm/debug_info.h"
 #include "vm/error.h"
 #include "vm/exec.h"
+#include "vm/profiler.h"
 #include "vm/script.h"
 #include "vm/stack_check.h"
 #include "platform/strings.h"
@@ -420,6 +421,7 @@ uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
     VM_ErrorWithState(e, "DoCall :: Execution Engine type error");
     return sp;
   }
+  ProfileScope profile(PROFILE_BUILTIN, id);
   return CallRoutine(e, sp, routine, record->name, c, e->self);
 }
 

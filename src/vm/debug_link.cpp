@@ -59,3 +59,22 @@ bool VM_StepStopsAt(VMExec* e, int32_t pc) {
 
 const char* VM_DebuggerErrorText() { return s_ErrorText.c_str(); }
 void VM_SetDebuggerErrorText(const char* text) { s_ErrorText = text ? text : ""; }
+
+bool VM_DebugCurrent(VMDebugCall* out) {
+  VMExec* e = g_VMCurrent;
+  if (!e || !e->code) return false;
+  *out = {e->code, e->instrPos, e->self, e->other, e->args, e->argCount, e->locals};
+  return true;
+}
+
+void VM_DebugCallStack(std::vector<VMDebugCall>* out) {
+  for (VMExec* e = g_VMCurrent; e; e = e->older) {
+    if (e != g_VMCurrent && e->code) out->push_back({e->code, e->instrPos, e->self, e->other, e->args, e->argCount, e->locals});
+    int32_t shown = 0;
+    for (VMCallFrame* f = e->frame; f && f->callerBuffer && shown < kVMDebugCallsPerRun; ++shown) {
+      const RValue* args = (const RValue*)e->At(f->callerArgBaseDistance);
+      out->push_back({f->callerCode, f->returnPc, f->callerSelf, f->callerOther, args, f->callerArgCount, f->callerLocals});
+      f = f->callerFrameDistance < 0 ? nullptr : (VMCallFrame*)e->At(f->callerFrameDistance);
+    }
+  }
+}

@@ -4,8 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct VMExec;
+struct RValue;
+class CCode;
+class CInstance;
+class KXObjectBase;
 
 struct VMDebuggerLink {
   bool (*connected)() = nullptr;        // a debugger client is attached
@@ -44,3 +49,21 @@ int32_t VM_CallDepth();
 // The runtime error that holds the game in the debugger's pause loop; "" when none.
 const char* VM_DebuggerErrorText();
 void VM_SetDebuggerErrorText(const char* text);
+
+// One call of the running code as the debugger shows it: the code, where it stands (the
+// next position of a caller), self, other, its arguments and its locals.
+struct VMDebugCall {
+  CCode* code = nullptr;
+  int32_t position = 0;
+  CInstance* self = nullptr;
+  CInstance* other = nullptr;
+  const RValue* args = nullptr;
+  int32_t argCount = 0;
+  KXObjectBase* locals = nullptr;
+};
+constexpr int32_t kVMDebugCallsPerRun = 100;  // script calls shown per interpreter run
+// The innermost running call; false when no code runs.
+bool VM_DebugCurrent(VMDebugCall* out);
+// The calls outward from the innermost: per run its script callers (up to
+// kVMDebugCallsPerRun), then the run below it itself.
+void VM_DebugCallStack(std::vector<VMDebugCall>* out);

@@ -31,6 +31,7 @@
 #include "vm/disasm.h"
 #include "vm/error.h"
 #include "vm/operators.h"
+#include "vm/profiler.h"
 #include "vm/variable_access.h"
 #include "vm/vm_internal.h"
 
@@ -948,6 +949,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     return;
   }
   if (argc < 0) argc = 0;
+  ProfileScope profile(PROFILE_CODE, code->m_index);
   int32_t n = argc > code->m_argCount ? argc : code->m_argCount;
   int32_t needed = 16 + n * (int32_t)sizeof(RValue) + (int32_t)sizeof(VMCallFrame) + buffer->maxStack + kStackSlack;
 

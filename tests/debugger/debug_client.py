@@ -108,6 +108,48 @@ class Reader:
         check(n >= 1 and text[-1:] == b"\0", "string without NUL")
         return text[:-1].decode("utf-8", "replace")
 
+    def s32(self):
+        v = struct.unpack_from("<i", self.data, self.at)[0]
+        self.at += 4
+        return v
+
+    def u16(self):
+        v = struct.unpack_from("<H", self.data, self.at)[0]
+        self.at += 2
+        return v
+
+    def f32(self):
+        v = struct.unpack_from("<f", self.data, self.at)[0]
+        self.at += 4
+        return v
+
+    def f64(self):
+        v = struct.unpack_from("<d", self.data, self.at)[0]
+        self.at += 8
+        return v
+
+    def take(self, n):
+        check(self.at + n <= len(self.data), "reply ends inside %d bytes" % n)
+        data = self.data[self.at:self.at + n]
+        self.at += n
+        return data
+
+    def value(self):
+        """A value as (kind, payload): numbers as floats, texts as str, references as ints."""
+        kind = self.u32()
+        k = kind & 0x00FFFFFF
+        if k in (0, 13):
+            return kind, self.f64()
+        if k == 1:
+            return kind, self.string()
+        if k in (2, 3, 10):
+            return kind, self.u64()
+        if k == 6:
+            return kind, (self.u64(), self.s32())
+        if k == 7:
+            return kind, self.s32()
+        return kind, None
+
     def tag(self, name):
         v = self.u32()
         check(v == TAGS[name], "section %s expected, got %08x" % (name, v))

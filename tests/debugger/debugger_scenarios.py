@@ -17,10 +17,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.path.abspath(sys.argv[1])
 os.environ["RUNNER_BUILD"] = BUILD
 sys.path.insert(0, HERE)
-from debug_client import Client, Fail, Output, address, check, line_offset, parse_game_data, parse_kxdebug  # noqa
+from debug_client import Client, Fail, Output, Reader, address, check, line_offset, parse_game_data, parse_kxdebug  # noqa
 
 DISPLAY = sys.argv[2]
-GAME_LINES = ("create", "outer a", "outer b", "inner a", "inner b", "error next", "after dialog")
+GAME_LINES = ("create", "outer a", "outer b", "inner a", "inner b", "error next", "after dialog", "three")
 
 
 def game_line(line):
@@ -484,6 +484,229 @@ def scenario_hostile(game):
     check(frames >= 1, "the game did not go on")
 
 
+# The instance record: items 1 to 80 (the layer item only for newer-format games).
+RECORD_FORMAT = "<II11fIffIfIfff12IIffIfffffIfIiIiiii4f" + "IIf6ffIffIIffI" + "IIffI" + "f"
+NO = 0xFFFFFFFF
+
+
+def status(c, flags=0):
+    c.send(1, struct.pack("<Ii", 0x1234, flags))
+    r = Reader(c.reply())
+    check(r.u32() == 1, "status command word")
+    st = {"paused": r.u32(), "echo": r.u32()}
+    st["times"] = [r.f32() for _ in range(r.u32())]
+    st["fps"], st["in_use"], st["free"] = r.s32(), r.u32(), r.u64()
+    st["messages"] = [(r.u16(), r.string()) for _ in range(r.u16())]
+    st["console"] = r.string()
+    frames = r.s32()
+    st["profiler_frames"] = frames
+    if frames:
+        r.take(12)
+        n = r.s32()
+        st["profiler_nodes"] = [struct.unpack("<IIIii", r.take(20)) for _ in range(n if n >= 2 else 0)]
+        if r.u32():
+            r.at = len(r.data)
+    check(r.at == len(r.data), "status has %d bytes after its end" % (len(r.data) - r.at))
+    return st
+
+
+def read_instance(r):
+    record = list(struct.unpack_from(RECORD_FORMAT, r.data, r.at))
+    r.at += struct.calcsize(RECORD_FORMAT)
+    variables = [(r.u32(), r.value()) for _ in range(r.u32())]
+    return record, variables
+
+
+def ds_view(c, items):
+    """items: (kind, id, start); per item the header echoed and the window's words."""
+    c.send(13, struct.pack("<I", len(items)) + b"".join(struct.pack("<Iii", *i) for i in items))
+    r = Reader(c.reply())
+    check(r.u32() == 13 and r.u32() == len(items), "ds view header")
+    views = []
+    for kind, _id, start in items:
+        check((r.u32(), r.u32(), r.u32()) == (kind, _id & NO, max(start, 0)), "ds view item header")
+        views.append(read_ds(r, kind))
+    check(r.at == len(r.data), "ds view has bytes after its end")
+    return views
+
+
+def read_ds(r, kind):
+    if kind > 5:
+        return None
+    first = r.u32()
+    if first == NO:
+        return "missing"
+    if kind == 5:
+        height, columns = r.u32(), r.u32()
+        return (first, height, [[r.value()[1] for _ in range(height)] for _ in range(columns)])
+    n = r.s32()
+    if kind == 1:
+        return (first, [(r.value()[1], r.value()[1]) for _ in range(max(n, 0))])
+    if kind == 4:
+        return (first, [(r.value()[1], r.f64()) for _ in range(max(n, 0))])
+    return (first, [r.value()[1] for _ in range(max(n, 0))])
+
+
+def ds_set(c, kind, _id, index, second, value):
+    if isinstance(value, str):
+        data = value.encode() + b"\0"
+        args = struct.pack("<IiiiII", kind, _id, index, second, 1, len(data)) + data
+    else:
+        args = struct.pack("<IiiiId", kind, _id, index, second, 0, value)
+    c.send(17, args)
+    body = c.reply()
+    check(len(body) == 8 and struct.unpack("<I", body[:4])[0] == 17, "ds set reply %r" % body)
+    return struct.unpack("<I", body[4:])[0]
+
+
+def scenario_reads(game):
+    """Status, instances, data-structure windows and edits, buffer pages and a batch."""
+    c = attach(game)
+    c.breakpoints([])
+    c.send(4)
+    game.out.wait_for("three")
+    time.sleep(0.3)
+    c.send(3)  # paused: no frame runs, so nothing new is counted between the two requests
+    time.sleep(0.2)
+    first, second = status(c), status(c)
+    check(first["paused"] == 1 and first["echo"] == 0x1234, "paused and echo %r" % first)
+    check(len(first["times"]) >= 3 and all(t > 0 for t in first["times"]), "frame times %r" % first["times"])
+    check(second["times"] == [] and second["messages"] == [], "a second status repeats %r" % second)
+    texts = [m for m in first["messages"] if m[1] in ("one", "two", "three")]
+    check(len(texts) >= 3 and len(texts) % 3 == 0 and all(t == 1 for t, _ in texts), "messages %r" % texts[:4])
+    check(first["in_use"] > 0 and first["free"] > 0, "memory figures")
+    check(first["profiler_frames"] == 0, "the profiler counted while off")
+    status(c, flags=1)  # the profiler on
+    c.send(4)
+    time.sleep(0.4)
+    c.send(3)
+    time.sleep(0.2)
+    on = status(c, flags=1)
+    check(on["profiler_frames"] > 0 and len(on["profiler_nodes"]) >= 2, "profiler data %r" % on.get("profiler_frames"))
+    keys = [n[0] for n in on["profiler_nodes"]]
+    check(600021 in keys, "no step marker in %r" % keys[:10])
+
+    ids = [int(x) for x in game.out.lines() if x.isdigit()]
+    check(len(ids) == 1, "the instance id line %r" % ids)
+    me = ids[0]
+    c.send(7, struct.pack("<III", 2, me, 99999999))
+    r = Reader(c.reply())
+    check(r.u32() == 7 and r.u32() == 2 and r.u32() == me and r.u32() == 1, "instance header")
+    record, variables = read_instance(r)
+    check((r.u32(), r.u32()) == (99999999, 0), "a missing id")
+    check(r.at == len(r.data), "instance reply has bytes after its end")
+    expect = [me, 0, 16.0, 24.0, 0.0, 0.0, 0.0, 270.0, 0.0, 0.0, 0.0, 16.0, 24.0, NO, 1.0, 0.0, 0xFFFFFF, 0.0]
+    check(record[:len(expect)] == expect, "record items 1-18 %r" % record[:len(expect)])
+    check(record[21:24] == [1.0, 1.0, 1.0] and record[24:36] == [NO] * 12, "scales and alarms %r" % record[21:36])
+    check(record[36] == NO, "path_index %r" % record[36])
+    check(record[42:44] == [16.0, 24.0] and record[45] == 1, "start and visible %r" % record[42:46])
+    check(record[52:56] == [0.0] * 4, "sprite extents without a sprite %r" % record[52:56])
+    check(record[56:74] == [0] * 18, "physics items without a body %r" % record[56:74])
+    check(record[74] == NO, "timeline_index %r" % record[74])
+    check(len(variables) == 1 and variables[0][1][1] == 7, "instance variables %r" % variables)
+
+    L, M, S, Q, P, G = range(6)
+    views = ds_view(c, [(L, 0, 10), (L, 0, -1), (L, 7, 0), (G, 0, -1), (G, 0, 3), (M, 0, -1), (S, 0, -1),
+                        (Q, 0, -1), (P, 0, -1), (9, 0, 0), (L, 0, 70)])
+    check(views[0] == (60, [float(i) for i in range(10, 60)]), "list from 10 %r" % (views[0],))
+    check(views[1] == (60, []) and views[2] == "missing", "list from -1 / missing %r" % (views[1:3],))
+    check(views[3] == (30, 20, []), "grid from -1 %r" % (views[3],))
+    check(views[4][2] == [[42.0 if y == 5 else 0.0 for y in range(20)]], "grid column 3 %r" % (views[4],))
+    check(views[5][0] == 2 and sorted(views[5][1], key=str) == sorted([("a", 1.0), ("b", "text")], key=str),
+          "map %r" % (views[5],))
+    check(views[6] == (2, [2.0, 1.0]) and views[7] == (2, [1.0, 2.0]), "stack and queue %r" % (views[6:8],))
+    check(views[8] == (1, [("v", 5.0)]) and views[9] is None, "priority and other kinds %r" % (views[8:10],))
+    check(views[10] == (60, []), "list from past its end %r" % (views[10],))
+    check(ds_set(c, L, 0, 60, 0, 1.0) == 0 and ds_set(c, L, 7, 0, 0, 1.0) == 0, "set outside a list")
+    check(ds_set(c, L, 0, 3, 0, "set") == 1 and ds_set(c, G, 0, 3, 6, 9.0) == 1, "list and grid set")
+    check(ds_set(c, M, 0, 1, 0, "by position") == 1 and ds_set(c, G, 0, 30, 0, 1.0) == 0, "map set, grid outside")
+    views = ds_view(c, [(L, 0, 2), (G, 0, 3), (M, 0, -1)])
+    check(views[0][1][:3] == [2.0, "set", 4.0], "the list after its edit %r" % (views[0][1][:3],))
+    check(views[1][2][0][5:7] == [42.0, 9.0], "the grid after its edit %r" % (views[1][2],))
+    check(views[2][1][1][1] == "by position", "the map after its edit %r" % (views[2],))
+
+    c.send(16, struct.pack("<iiIiI", 2, 0, 5, 3, 0))
+    r = Reader(c.reply())
+    check(r.u32() == 16 and r.u32() == 2 and r.u32() == 0, "buffer header")
+    size, kind, alignment, position, offset, count = [r.u32() for _ in range(6)]
+    check((size, kind, alignment, offset, count) == (3000, 0, 1, 2048, 952), "buffer page %r" % ((size, kind, alignment, offset, count),))
+    check(r.take(count) == bytes((2048 + i) % 256 for i in range(count)), "buffer bytes")
+    check((r.u32(), r.u32()) == (3, NO) and r.at == len(r.data), "a missing buffer")
+
+    c.send(19, struct.pack("<iI", 3, 15) + struct.pack("<III", 7, 1, 99999999) + struct.pack("<IIIii", 13, 1, L, 7, 0))
+    body = c.reply()
+    check(body == struct.pack("<II", 19, 3) + struct.pack("<II", 15, NO) + struct.pack("<IIII", 7, 1, 99999999, 0) +
+          struct.pack("<IIIIII", 13, 1, L, 7, 0, NO), "batch reply %r" % body)
+    c.send(4)
+    c.close()
+    check(game.alive(), "the game ended")
+
+
+def instance_ref(r):
+    first = r.u32()
+    if first == 6:  # the newer object semantics: a value
+        return ("object", r.u64(), r.s32())
+    if first == NO:
+        return ("value", r.value())
+    return first
+
+
+def variables(r):
+    return [(r.u32(), r.value()[1]) for _ in range(r.u32())]
+
+
+def scenario_state(game):
+    """The paused state view at a breakpoint two script calls deep, then the running one."""
+    c, g, debug = attach_with_data(game)
+    inner = code_index(g, "vll_Script_scr_inner")
+    outer = code_index(g, "vll_Script_scr_outer")
+    at = line_offset(debug, inner, 'push.s "inner a"')
+    c.breakpoints([(address(inner, at), True)])
+    c.send(4)
+    lines = game.settle()
+    check(lines[-1] == "outer a", "stopped before 'inner a': %r" % lines[-3:])
+    c.send(11, struct.pack("<i", 0x01 | 0x08 | 0x10 | 0x20 | 0x40))
+    r = Reader(c.reply())
+    check(r.u32() == 11 and r.u32() == 1, "state header")
+    r.u32(), r.u64()  # memory
+    check(r.u64() == address(inner) and r.u32() == at, "the current code and position")
+    me, other = instance_ref(r), instance_ref(r)
+    locals_ = variables(r)
+    check(r.u32() == 1, "self's record is there")
+    record, _ = read_instance(r)
+    check(record[0] == (me if isinstance(me, int) else record[0]), "self's record %r / %r" % (record[0], me))
+    argc = r.u32()
+    [r.value() for _ in range(argc)]
+    calls = []
+    for _ in range(r.u32()):
+        code, position = r.u64(), r.u32()
+        instance_ref(r), instance_ref(r)
+        [r.value() for _ in range(r.u32())]
+        variables(r)
+        calls.append((code, position))
+    step = [i for _, i, _, name in g["objects"][0]["events"][3]]
+    check([c_ for c_, _ in calls] == [address(outer), address(step[0])], "call stack %r" % calls)
+    frame_id = [v for v, name in g["variables"] if name == "frame"][0] - 100000
+    globals_ = dict(variables(r))
+    check(globals_.get(frame_id) == 3.0, "global frame in %r" % globals_)
+    r.string()
+    r.take(24)
+    listed = [(r.u32(), r.u32()) for _ in range(r.u32())]
+    check(len(listed) == 2 and (record[0], record[1]) in listed, "instance list %r" % listed)
+    check((r.u32(), r.u32()) == (0, 0) and r.string() == "" and r.at == len(r.data), "state view's end")
+    check(locals_ == [], "locals of a script without any %r" % locals_)
+    c.breakpoints([(address(inner, at), False)])
+    c.send(4)
+    game.out.wait_for("frame 6")
+    c.send(11, struct.pack("<i", 0x08))
+    r = Reader(c.reply())
+    check(r.u32() == 11 and r.u32() == 0, "running state header")
+    check(frame_id in dict(variables(r)), "running globals")
+    r.take(24)
+    check(r.at == len(r.data), "the short view has no instance list unless asked")
+    c.close()
+
+
 def play(game, scenario):
     try:
         scenario(game)
@@ -495,11 +718,12 @@ def play(game, scenario):
         game.cleanup()
 
 
-SIMPLE = {"attach": scenario_attach, "control": scenario_control, "addresses": scenario_addresses,
+SIMPLE = {"state": scenario_state, "attach": scenario_attach, "control": scenario_control, "addresses": scenario_addresses,
           "game_data": scenario_game_data, "hostile": scenario_hostile}
 OTHER = {
     "no_kxdebug": lambda: play(Game(kxdebug=False), scenario_no_kxdebug),
     "error": lambda: play(Game(source="debuggee_error.game"), scenario_error),
+    "reads": lambda: play(Game(source="debuggee_reads.game"), scenario_reads),
     "dialog": lambda: play(Game(source="debuggee_dialog.game", headless=False), scenario_dialog),
     "ports": lambda: scenario_port_taken(Game),
     "ping": lambda: scenario_ping(Game),

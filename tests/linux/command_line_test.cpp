@@ -96,9 +96,9 @@ TEST(CommandLineParse, OptionsAndTheirArguments) {
 
   ParseCommandLine("-profiledump prof.txt");
   EXPECT_STREQ(g_CmdOptions.profileDumpFile, "prof.txt");
-  EXPECT_EQ(g_CmdOptions.profileDumpFrames, 0);
+  EXPECT_EQ(g_CmdOptions.profileDumpInterval, 0);
   ParseCommandLine("-profiledump p2.txt 300 -sleepmargin 12x");
-  EXPECT_EQ(g_CmdOptions.profileDumpFrames, 300);
+  EXPECT_EQ(g_CmdOptions.profileDumpInterval, 300);
   EXPECT_EQ(g_CmdOptions.sleepMargin, 12);
 
   g_CmdOptions.compressTextures = false;
