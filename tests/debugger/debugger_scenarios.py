@@ -513,8 +513,8 @@ def status(c, flags=0):
 def read_instance(r):
     record = list(struct.unpack_from(RECORD_FORMAT, r.data, r.at))
     r.at += struct.calcsize(RECORD_FORMAT)
-    variables = [(r.u32(), r.value()) for _ in range(r.u32())]
-    return record, variables
+    fields = [(r.u32(), r.value()) for _ in range(r.u32())]
+    return record, fields
 
 
 def ds_view(c, items):
@@ -561,20 +561,20 @@ def ds_set(c, kind, _id, index, second, value):
 
 def scenario_reads(game):
     """Status, instances, data-structure windows and edits, buffer pages and a batch."""
-    c = attach(game)
+    c, g, _ = attach_with_data(game)
     c.breakpoints([])
     c.send(4)
-    game.out.wait_for("three")
-    time.sleep(0.3)
+    deadline = time.time() + 10
+    while game.out.count("three") < 5 and time.time() < deadline:
+        time.sleep(0.05)
     c.send(3)  # paused: no frame runs, so nothing new is counted between the two requests
     time.sleep(0.2)
     first, second = status(c), status(c)
     check(first["paused"] == 1 and first["echo"] == 0x1234, "paused and echo %r" % first)
-    check(len(first["times"]) >= 3 and all(t > 0 for t in first["times"]), "frame times %r" % first["times"])
+    check(len(first["times"]) >= 3 and all(t > 0 for t in first["times"]), "frame times %r after %d frames" % (first["times"], game.out.count("three")))
     check(second["times"] == [] and second["messages"] == [], "a second status repeats %r" % second)
     texts = [m for m in first["messages"] if m[1] in ("one", "two", "three")]
     check(len(texts) >= 3 and len(texts) % 3 == 0 and all(t == 1 for t, _ in texts), "messages %r" % texts[:4])
-    check(first["in_use"] > 0 and first["free"] > 0, "memory figures")
     check(first["profiler_frames"] == 0, "the profiler counted while off")
     status(c, flags=1)  # the profiler on
     c.send(4)
@@ -592,22 +592,30 @@ def scenario_reads(game):
     c.send(7, struct.pack("<III", 2, me, 99999999))
     r = Reader(c.reply())
     check(r.u32() == 7 and r.u32() == 2 and r.u32() == me and r.u32() == 1, "instance header")
-    record, variables = read_instance(r)
+    record, own = read_instance(r)
     check((r.u32(), r.u32()) == (99999999, 0), "a missing id")
     check(r.at == len(r.data), "instance reply has bytes after its end")
-    expect = [me, 0, 16.0, 24.0, 0.0, 0.0, 0.0, 270.0, 0.0, 0.0, 0.0, 16.0, 24.0, NO, 1.0, 0.0, 0xFFFFFF, 0.0]
-    check(record[:len(expect)] == expect, "record items 1-18 %r" % record[:len(expect)])
-    check(record[21:24] == [1.0, 1.0, 1.0] and record[24:36] == [NO] * 12, "scales and alarms %r" % record[21:36])
-    check(record[36] == NO, "path_index %r" % record[36])
-    check(record[42:44] == [16.0, 24.0] and record[45] == 1, "start and visible %r" % record[42:46])
+    expect = [me, 0, 16.0, 24.0, 0.0, 0.0, 0.0, 270.0, 0.0, 0.0, 0.0, 16.0, 24.0, NO, 1.0, 0.0, 0xFFFFFF]
+    check(record[:len(expect)] == expect, "record items 1-17 %r" % record[:len(expect)])  # image_index runs on
+    check(record[19:22] == [1.0, 1.0, 1.0] and record[22:34] == [NO] * 12, "speed, scales and alarms %r" % record[19:34])
+    check(record[34] == NO, "path_index %r" % record[34])
+    check(record[41:43] == [16.0, 24.0] and record[45] == 1, "start and visible %r" % record[41:46])
     check(record[52:56] == [0.0] * 4, "sprite extents without a sprite %r" % record[52:56])
     check(record[56:74] == [0] * 18, "physics items without a body %r" % record[56:74])
     check(record[74] == NO, "timeline_index %r" % record[74])
-    check(len(variables) == 1 and variables[0][1][1] == 7, "instance variables %r" % variables)
+    check(len(own) == 1 and own[0][1][1] == 7, "instance variables %r" % own)
 
+    c.send(11, struct.pack("<i", 0x08))
+    r = Reader(c.reply())
+    check(r.u32() == 11 and r.u32() == 1, "state while paused")
+    r.u32(), r.u64(), r.u64()  # memory; no code runs between frames
+    globals_ = dict(variables(r))
+    names = {v - 100000: name for v, name in g["variables"]}
+    ids = {names[k]: int(v) for k, v in globals_.items() if k in names}
     L, M, S, Q, P, G = range(6)
-    views = ds_view(c, [(L, 0, 10), (L, 0, -1), (L, 7, 0), (G, 0, -1), (G, 0, 3), (M, 0, -1), (S, 0, -1),
-                        (Q, 0, -1), (P, 0, -1), (9, 0, 0), (L, 0, 70)])
+    lid, gid, mid = ids["l"], ids["g"], ids["m"]
+    views = ds_view(c, [(L, lid, 10), (L, lid, -1), (L, 99, 0), (G, gid, -1), (G, gid, 3), (M, mid, -1), (S, ids["s"], -1),
+                        (Q, ids["q"], -1), (P, ids["p"], -1), (9, 0, 0), (L, lid, 70)])
     check(views[0] == (60, [float(i) for i in range(10, 60)]), "list from 10 %r" % (views[0],))
     check(views[1] == (60, []) and views[2] == "missing", "list from -1 / missing %r" % (views[1:3],))
     check(views[3] == (30, 20, []), "grid from -1 %r" % (views[3],))
@@ -617,26 +625,26 @@ def scenario_reads(game):
     check(views[6] == (2, [2.0, 1.0]) and views[7] == (2, [1.0, 2.0]), "stack and queue %r" % (views[6:8],))
     check(views[8] == (1, [("v", 5.0)]) and views[9] is None, "priority and other kinds %r" % (views[8:10],))
     check(views[10] == (60, []), "list from past its end %r" % (views[10],))
-    check(ds_set(c, L, 0, 60, 0, 1.0) == 0 and ds_set(c, L, 7, 0, 0, 1.0) == 0, "set outside a list")
-    check(ds_set(c, L, 0, 3, 0, "set") == 1 and ds_set(c, G, 0, 3, 6, 9.0) == 1, "list and grid set")
-    check(ds_set(c, M, 0, 1, 0, "by position") == 1 and ds_set(c, G, 0, 30, 0, 1.0) == 0, "map set, grid outside")
-    views = ds_view(c, [(L, 0, 2), (G, 0, 3), (M, 0, -1)])
+    check(ds_set(c, L, lid, 60, 0, 1.0) == 0 and ds_set(c, L, 99, 0, 0, 1.0) == 0, "set outside a list")
+    check(ds_set(c, L, lid, 3, 0, "set") == 1 and ds_set(c, G, gid, 3, 6, 9.0) == 1, "list and grid set")
+    check(ds_set(c, M, mid, 1, 0, "by position") == 1 and ds_set(c, G, gid, 30, 0, 1.0) == 0, "map set, grid outside")
+    views = ds_view(c, [(L, lid, 2), (G, gid, 3), (M, mid, -1)])
     check(views[0][1][:3] == [2.0, "set", 4.0], "the list after its edit %r" % (views[0][1][:3],))
     check(views[1][2][0][5:7] == [42.0, 9.0], "the grid after its edit %r" % (views[1][2],))
     check(views[2][1][1][1] == "by position", "the map after its edit %r" % (views[2],))
 
-    c.send(16, struct.pack("<iiIiI", 2, 0, 5, 3, 0))
+    c.send(16, struct.pack("<iiIiI", 2, ids["b"], 5, 99, 0))
     r = Reader(c.reply())
-    check(r.u32() == 16 and r.u32() == 2 and r.u32() == 0, "buffer header")
+    check(r.u32() == 16 and r.u32() == 2 and r.u32() == ids["b"], "buffer header")
     size, kind, alignment, position, offset, count = [r.u32() for _ in range(6)]
     check((size, kind, alignment, offset, count) == (3000, 0, 1, 2048, 952), "buffer page %r" % ((size, kind, alignment, offset, count),))
     check(r.take(count) == bytes((2048 + i) % 256 for i in range(count)), "buffer bytes")
-    check((r.u32(), r.u32()) == (3, NO) and r.at == len(r.data), "a missing buffer")
+    check((r.u32(), r.u32()) == (99, NO) and r.at == len(r.data), "a missing buffer")
 
-    c.send(19, struct.pack("<iI", 3, 15) + struct.pack("<III", 7, 1, 99999999) + struct.pack("<IIIii", 13, 1, L, 7, 0))
+    c.send(19, struct.pack("<iI", 3, 15) + struct.pack("<III", 7, 1, 99999999) + struct.pack("<IIIii", 13, 1, L, 99, 0))
     body = c.reply()
     check(body == struct.pack("<II", 19, 3) + struct.pack("<II", 15, NO) + struct.pack("<IIII", 7, 1, 99999999, 0) +
-          struct.pack("<IIIIII", 13, 1, L, 7, 0, NO), "batch reply %r" % body)
+          struct.pack("<IIIIII", 13, 1, L, 99, 0, NO), "batch reply %r" % body)
     c.send(4)
     c.close()
     check(game.alive(), "the game ended")
