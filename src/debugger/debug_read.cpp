@@ -23,6 +23,7 @@
 #include "platform/console.h"
 #include "platform/debug_output.h"
 #include "runner/run.h"
+#include "value/array.h"
 #include "value/game_header.h"
 #include "value/object.h"
 #include "value/rvalue.h"
@@ -52,6 +53,10 @@ struct ArgReader {
     return v;
   }
   int32_t S32() { return (int32_t)U32(); }
+  uint64_t U64() {
+    const uint64_t low = U32();
+    return low | (uint64_t)U32() << 32;
+  }
   double F64() {
     if (!Has(8)) return 0.0;
     double v;
@@ -163,6 +168,46 @@ void State(IBuffer* reply, ArgReader& in) {
   } else {
     DebugView_WriteShortState(reply, flags);
   }
+}
+
+void Structs(IBuffer* reply, ArgReader& in) {
+  const uint32_t n = in.U32();
+  const int32_t at = DebugReply_ReserveWord(reply);
+  uint32_t answered = 0;
+  for (; answered < n; ++answered) {
+    const uint64_t handle = in.U64();
+    if (!in.ok) break;
+    DebugReply_U64(reply, handle);
+    KXObjectBase* object = DebugView_Follow(handle);
+    if (object && object->m_objectKind != OBJECT_KIND_ARRAY) {
+      DebugReply_U32(reply, 1);
+      DebugView_WriteStructMembers(reply, object);
+    } else {
+      DebugReply_U32(reply, 0);
+    }
+  }
+  DebugReply_Fill(reply, at, answered);
+}
+
+void Arrays(IBuffer* reply, ArgReader& in) {
+  const uint32_t n = in.U32();
+  const int32_t at = DebugReply_ReserveWord(reply);
+  uint32_t answered = 0;
+  for (; answered < n; ++answered) {
+    const uint64_t handle = in.U64();
+    in.S32();  // the debugger's view of the array, unused
+    if (!in.ok) break;
+    DebugReply_U64(reply, handle);
+    KXObjectBase* object = DebugView_Follow(handle);
+    RefDynamicArrayOfRValue* array =
+        object && object->m_objectKind == OBJECT_KIND_ARRAY ? static_cast<RefDynamicArrayOfRValue*>(object) : nullptr;
+    const int32_t length = array && array->m_items ? array->m_length : 0;
+    DebugReply_U32(reply, (uint32_t)length);
+    DebugReply_U32(reply, 0);
+    DebugReply_U32(reply, (uint32_t)length);
+    for (int32_t i = 0; i < length; ++i) DebugView_WriteValue(reply, &array->m_items[i]);
+  }
+  DebugReply_Fill(reply, at, answered);
 }
 
 void DsView(IBuffer* reply, ArgReader& in) {
@@ -292,7 +337,9 @@ void ReadCommand(uint32_t command, IBuffer* reply, ArgReader& in) {
   switch (command) {
     case DEBUG_CMD_STATUS: Status(reply, in); return;
     case DEBUG_CMD_INSTANCES: Instances(reply, in); return;
+    case DEBUG_CMD_STRUCTS: Structs(reply, in); return;
     case DEBUG_CMD_STATE: State(reply, in); return;
+    case DEBUG_CMD_ARRAYS: Arrays(reply, in); return;
     case DEBUG_CMD_DS_VIEW: DsView(reply, in); return;
     case DEBUG_CMD_PING: DebugReply_U32(reply, kDebugViewMissing); return;
     case DEBUG_CMD_BUFFER_PAGES: BufferPages(reply, in); return;

@@ -17,7 +17,9 @@ constexpr uint32_t kDebugValueString = 1;  // the value kind of an edit that sen
 enum DebugReadCommand : uint32_t {
   DEBUG_CMD_STATUS = 1,
   DEBUG_CMD_INSTANCES = 7,
+  DEBUG_CMD_STRUCTS = 8,
   DEBUG_CMD_STATE = 11,
+  DEBUG_CMD_ARRAYS = 12,
   DEBUG_CMD_DS_VIEW = 13,
   DEBUG_CMD_BUFFER_PAGES = 16,
   DEBUG_CMD_DS_SET = 17,

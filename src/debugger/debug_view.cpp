@@ -13,6 +13,7 @@
 #include "ds/ds_queue.h"
 #include "ds/ds_stack.h"
 #include "instance/instance.h"
+#include "lang/js_global.h"
 #include "platform/console.h"
 #include "platform/debug_output.h"
 #include "runner/room.h"
@@ -21,9 +22,11 @@
 #include "value/code.h"
 #include "value/conversions.h"
 #include "value/game_header.h"
+#include "value/gc.h"
 #include "value/object.h"
 #include "value/rvalue.h"
 #include "value/variables.h"
+#include "value/weak_ref.h"
 #include "vm/breakpoints.h"
 #include "vm/debug_link.h"
 
@@ -171,18 +174,76 @@ void WriteInstanceReference(IBuffer* reply, CInstance* who) {
   DebugView_WriteValue(reply, &value);
 }
 
-// The session's references: the handle of each object reported.
-std::unordered_map<const void*, uint64_t> s_References;
+// The session's references: weak references, held by a rooted array, to every struct and
+// array reported; a handle is the index of its weak reference + 1. A weak reference does not
+// keep its object alive, and reads null once the object has been collected.
+constexpr int32_t kDebuggerExtraRoot = 2;
+struct References {
+  RefDynamicArrayOfRValue* holder = nullptr;
+  std::unordered_map<const void*, uint64_t> handles;
+};
+References s_References;
+
+CWeakRef* WeakAt(uint64_t handle) {
+  RefDynamicArrayOfRValue* holder = s_References.holder;
+  if (!holder || handle == 0 || handle > (uint64_t)holder->m_length) return nullptr;
+  const RValue& item = holder->m_items[handle - 1];
+  return RValue_Kind(&item) == VALUE_OBJECT ? static_cast<CWeakRef*>(item.obj) : nullptr;
+}
 
 }  // namespace
 
-uint64_t DebugView_Reference(const void* object) {
+uint64_t DebugView_Reference(KXObjectBase* object) {
   if (!object) return 0;
-  const auto [at, added] = s_References.try_emplace(object, s_References.size() + 1);
-  return at->second;
+  auto found = s_References.handles.find(object);
+  if (found != s_References.handles.end()) {
+    CWeakRef* weak = WeakAt(found->second);
+    if (weak && weak->m_target == object) return found->second;
+  }
+  if (!s_References.holder) {
+    s_References.holder = RefArray_New();
+    GC_SetExtraRoot(kDebuggerExtraRoot, s_References.holder);
+  }
+  RefDynamicArrayOfRValue* holder = s_References.holder;
+  CWeakRef* weak = CWeakRef_Create(object);
+  const int32_t index = holder->m_length;
+  RefArray_SetLength(holder, index + 1);
+  RValue& item = holder->m_items[index];
+  item.obj = weak;
+  item.flags = 0;
+  item.kind = VALUE_OBJECT;
+  GC_WriteBarrier(holder, weak);
+  const uint64_t handle = (uint64_t)index + 1;
+  s_References.handles[object] = handle;
+  return handle;
 }
 
-void DebugView_ClearReferences() { s_References.clear(); }
+KXObjectBase* DebugView_Follow(uint64_t handle) {
+  CWeakRef* weak = WeakAt(handle);
+  return weak ? weak->m_target : nullptr;
+}
+
+void DebugView_ClearReferences() {
+  if (s_References.holder) GC_SetExtraRoot(kDebuggerExtraRoot, nullptr);
+  s_References = References();
+}
+
+void DebugView_WriteStructMembers(IBuffer* reply, KXObjectBase* object) {
+  const int32_t at = DebugReply_ReserveWord(reply);
+  uint32_t written = 0;
+  for (KXObjectBase* o = object; o && o != JS_ObjectPrototype; o = o->m_prototype) {
+    if (o->m_className && strcmp(o->m_className, "[[Method]]") == 0) continue;
+    if (!o->m_map) continue;
+    const PropertyMap::Element* e = o->m_map->Elements();
+    for (int32_t i = 0; i < o->m_map->Capacity(); ++i) {
+      if (e[i].hash <= 0 || !e[i].value || RValue_Kind(e[i].value) == VALUE_UNSET) continue;
+      DebugReply_String(reply, VariableId_GetName(nullptr, e[i].key));
+      DebugView_WriteValue(reply, e[i].value);
+      ++written;
+    }
+  }
+  DebugReply_Fill(reply, at, written);
+}
 
 void DebugView_WriteValue(IBuffer* reply, const RValue* value) {
   DebugReply_U32(reply, value->kind);

@@ -36,10 +36,13 @@ enum DebugDsKind : uint32_t {
 };
 
 // Structs and arrays reach the debugger as handles of this session, never as addresses: the
-// handle of an object (the same one each time it is reported; 0 for none). The handles are
-// forgotten when the debugger leaves. Nothing follows a handle yet.
-uint64_t DebugView_Reference(const void* object);
+// handle of an object (the same one while the object lives; 0 for none). A handle leads back
+// to its object only while the object lives, and never once the debugger has left.
+uint64_t DebugView_Reference(KXObjectBase* object);
+KXObjectBase* DebugView_Follow(uint64_t handle);  // null: never reported, or collected since
 void DebugView_ClearReferences();
+// u32 count; per member of the struct and its prototypes: the name and the value.
+void DebugView_WriteStructMembers(IBuffer* reply, KXObjectBase* object);
 
 void DebugView_WriteValue(IBuffer* reply, const RValue* value);
 void DebugView_WriteInstance(IBuffer* reply, CInstance* instance);

@@ -11,6 +11,7 @@
 #include "buffer/buffer_table.h"
 #include "debugger/debug_view.h"
 #include "ds/ds_list.h"
+#include "value/object.h"
 #include "../value/value_test_support.h"
 
 namespace {
@@ -110,6 +111,22 @@ TEST_F(DebugReadTest, ListWindowsHoldFiftyFromAStartAndSmallListsWhole) {
     }
     DsList_Destroy(id);
   }
+}
+
+TEST_F(DebugReadTest, AHandleLeadsToItsObjectOnlyWhileTheObjectLives) {
+  KXObjectBase* object = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+  const uint64_t handle = DebugView_Reference(object);
+  EXPECT_NE(handle, 0u);
+  EXPECT_EQ(DebugView_Reference(object), handle);
+  EXPECT_EQ(DebugView_Follow(handle), object);
+  EXPECT_EQ(DebugView_Follow(handle + 1), nullptr) << "never given";
+  EXPECT_EQ(DebugView_Follow(0), nullptr);
+  KXObjectBase_Free(object, false);
+  EXPECT_EQ(DebugView_Follow(handle), nullptr) << "collected";
+  KXObjectBase* other = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+  const uint64_t second = DebugView_Reference(other);
+  DebugView_ClearReferences();
+  EXPECT_EQ(DebugView_Follow(second), nullptr) << "the debugger left";
 }
 
 }  // namespace

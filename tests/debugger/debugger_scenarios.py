@@ -611,7 +611,21 @@ def scenario_reads(game):
     r.u32(), r.u64(), r.u64()  # memory; no code runs between frames
     globals_ = dict(variables(r))
     names = {v - 100000: name for v, name in g["variables"]}
-    ids = {names[k]: int(v) for k, v in globals_.items() if k in names}
+    ids = {names[k]: int(v) for k, v in globals_.items() if k in names and isinstance(v, float)}
+    arr, st = [globals_[k] for k in sorted(names, key=names.get) if names[k] in ("arr", "st")][:2]
+    st = st[0]  # (handle, object kind)
+    c.send(12, struct.pack("<IQiQi", 2, arr, 0, 99999, 0))
+    r = Reader(c.reply())
+    check(r.u32() == 12 and r.u32() == 2 and r.u64() == arr, "array header")
+    check([r.u32() for _ in range(3)] == [3, 0, 3] and [r.value()[1] for _ in range(3)] == [5.0] * 3, "array items")
+    check(r.u64() == 99999 and [r.u32() for _ in range(3)] == [0, 0, 0] and r.at == len(r.data), "a handle never given")
+    c.send(8, struct.pack("<IQQ", 2, st, arr + st + 1000))
+    r = Reader(c.reply())
+    check(r.u32() == 8 and r.u32() == 2 and r.u64() == st and r.u32() == 1, "struct header")
+    members = dict((r.string(), r.value()[1]) for _ in range(r.u32()))
+    check(members.get("num_generations", 0) > 0 and "gc_frame" in members, "struct members %r" % members)
+    r.u64()
+    check(r.u32() == 0 and r.at == len(r.data), "a struct handle never given")
     L, M, S, Q, P, G = range(6)
     lid, gid, mid = ids["l"], ids["g"], ids["m"]
     views = ds_view(c, [(L, lid, 10), (L, lid, -1), (L, 99, 0), (G, gid, -1), (G, gid, 3), (M, mid, -1), (S, ids["s"], -1),
