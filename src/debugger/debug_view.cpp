@@ -144,6 +144,15 @@ int32_t WindowCount(int32_t size, int32_t* start) {
   return (int32_t)(left < kDebugViewWindow ? left : kDebugViewWindow);
 }
 
+// The size, the count of the window and each of its elements, written by write(index).
+template <typename Write>
+void WriteWindow(IBuffer* reply, int32_t size, int32_t start, Write write) {
+  const int32_t n = WindowCount(size, &start);
+  DebugReply_U32(reply, (uint32_t)size);
+  DebugReply_U32(reply, (uint32_t)n);
+  for (int32_t i = 0; i < n; ++i) write(start + i);
+}
+
 void WriteVariables(IBuffer* reply, KXObjectBase* object, int32_t idFloor, bool skipContainers) {
   const int32_t at = DebugReply_ReserveWord(reply);
   if (!object || !object->m_map) return;
@@ -374,40 +383,28 @@ void DebugView_WriteInstanceList(IBuffer* reply) {
 void DebugView_WriteList(IBuffer* reply, int32_t id, int32_t start) {
   CDS_List* list = DsList_Get(id);
   if (!list) return DebugReply_U32(reply, kDebugViewMissing);
-  const int32_t n = WindowCount(list->Size(), &start);
-  DebugReply_U32(reply, (uint32_t)list->Size());
-  DebugReply_U32(reply, (uint32_t)n);
-  for (int32_t i = 0; i < n; ++i) DebugView_WriteValue(reply, list->GetPtr(start + i));
+  WriteWindow(reply, list->Size(), start, [&](int32_t i) { DebugView_WriteValue(reply, list->GetPtr(i)); });
 }
 
 void DebugView_WriteStack(IBuffer* reply, int32_t id, int32_t start) {
   CDS_Stack* stack = g_DsStacks.Get(id);
   if (!stack) return DebugReply_U32(reply, kDebugViewMissing);
-  const int32_t n = WindowCount(stack->Size(), &start);
-  DebugReply_U32(reply, (uint32_t)stack->Size());
-  DebugReply_U32(reply, (uint32_t)n);
-  for (int32_t i = 0; i < n; ++i) DebugView_WriteValue(reply, stack->FromTop(start + i));
+  WriteWindow(reply, stack->Size(), start, [&](int32_t i) { DebugView_WriteValue(reply, stack->FromTop(i)); });
 }
 
 void DebugView_WriteQueue(IBuffer* reply, int32_t id, int32_t start) {
   CDS_Queue* queue = g_DsQueues.Get(id);
   if (!queue) return DebugReply_U32(reply, kDebugViewMissing);
-  const int32_t n = WindowCount(queue->Size(), &start);
-  DebugReply_U32(reply, (uint32_t)queue->Size());
-  DebugReply_U32(reply, (uint32_t)n);
-  for (int32_t i = 0; i < n; ++i) DebugView_WriteValue(reply, queue->FromHead(start + i));
+  WriteWindow(reply, queue->Size(), start, [&](int32_t i) { DebugView_WriteValue(reply, queue->FromHead(i)); });
 }
 
 void DebugView_WritePriority(IBuffer* reply, int32_t id, int32_t start) {
   CDS_Priority* queue = g_DsPriorities.Get(id);
   if (!queue) return DebugReply_U32(reply, kDebugViewMissing);
-  const int32_t n = WindowCount(queue->Size(), &start);
-  DebugReply_U32(reply, (uint32_t)queue->Size());
-  DebugReply_U32(reply, (uint32_t)n);
-  for (int32_t i = 0; i < n; ++i) {
-    DebugView_WriteValue(reply, queue->ValueAt(start + i));
-    WriteF64(reply, RValue_AsReal(queue->PriorityAt(start + i)));
-  }
+  WriteWindow(reply, queue->Size(), start, [&](int32_t i) {
+    DebugView_WriteValue(reply, queue->ValueAt(i));
+    WriteF64(reply, RValue_AsReal(queue->PriorityAt(i)));
+  });
 }
 
 void DebugView_WriteMap(IBuffer* reply, int32_t id, int32_t start) {
