@@ -109,6 +109,10 @@ float Spine_SpriteFrameRate(const CSprite* sprite) {
   return (float)GameClock_GetFps(&g_GameClock);
 }
 
+float Spine_FirstAnimationDuration(const spSkeletonData* data) {
+  return data && !data->animations.empty() && data->animations[0] ? data->animations[0]->duration : 0.0f;
+}
+
 int32_t Spine_IntegerFrameRate() {
   if (!g_GameData.newFormat) return (int32_t)OldFormatRate();
   return (int32_t)GameClock_GetFps(&g_GameClock);
@@ -154,6 +158,7 @@ void CSpineInstance::Create(spSkeletonData* skeletonData) {
   data = skeletonData;
   skeleton = spSkeleton_create(skeletonData);
   if (!skeleton) return;
+  forcePose = true;  // never posed: its world transform is still to be computed
   if (skeleton->root) {
     setupRootScaleX = skeleton->root->scaleX;
     setupRootScaleY = skeleton->root->scaleY;
@@ -555,25 +560,4 @@ void CSpineInstance::ListSlotData(int32_t listId) const {
   for (const spSlot* slot : skeleton->slots)
     Spine_AddSlotMap(listId, slot->data->name.c_str(), slot->bone->data->name.c_str(),
                      slot->attachment ? slot->attachment->name.c_str() : "(none)");
-}
-
-// Bounds and polygon tests come with skeleton drawing and collisions.
-bool CSpineInstance::GetBoundingBox(InstanceBBox*, float, float, float, float, float, float) { return false; }
-bool CSpineInstance::ContainsPoint(float, float, float, float, float, float, float, float) { return false; }
-bool CSpineInstance::IntersectsLine(float, float, float, float, float, float, float, float, float, float) {
-  return false;
-}
-bool CSpineInstance::IntersectsRectangle(float, float, float, float, float, float, float, float, float, float) {
-  return false;
-}
-bool CSpineInstance::IntersectsEllipse(float, float, float, float, float, float, float, float, float, float) {
-  return false;
-}
-bool CSpineInstance::CollidesWithSkeleton(float, float, float, float, float, float, CSpineInstance*, float, float,
-                                          float, float, float, float) {
-  return false;
-}
-bool CSpineInstance::CollidesWithSpriteMask(const CSprite*, const InstanceBBox&, float, float, float, float, float,
-                                            float, float, float, float, float, float, float) {
-  return false;
 }

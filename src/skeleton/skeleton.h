@@ -10,7 +10,8 @@
 //   what it needs and does nothing, or answers its "none" value.
 // - The skeleton data is the sprite's (shared); attachments made here from other images
 //   belong to the record, their one-page atlases too, and never free the images' textures.
-// - Bounds and polygon tests answer no until drawing and collision take skeletons.
+// - Bounds and hit tests work on the runtime's bounding-box polygons of the posed skeleton
+//   (room coordinates); a skeleton without them has no box of its own and is never hit.
 #pragma once
 
 #include <cstdint>
@@ -98,6 +99,18 @@ class CSpineInstance {
   bool SetBoneState(const char* bone, int32_t mapId);
   void ListSlotData(int32_t listId) const;
 
+  // Emits the posed skeleton's triangles into the vertex batch with the sprite's clipper and
+  // premultiplied-alpha flag; colour is 0xBBGGRR.
+  void Draw(CSpineSpriteData* sprite, spSkeleton* posed, uint32_t colour, float alpha);
+  // The box and the polygons of posed bounds as lines in the draw colour.
+  void DrawCollision(const spSkeletonBounds* posedBounds) const;
+
+  // Recomputed from the current pose; false (and nothing written) without polygons.
+  bool GetMinMax(float* minX, float* minY, float* maxX, float* maxY);
+  int32_t CountBounds();
+  // Polygon index: its attachment name, point count and floats (each out may be null).
+  bool GetBoundsPolygon(int32_t index, const char** name, int32_t* points, const float** floats);
+
   bool GetBoundingBox(InstanceBBox* out, float frame, float x, float y, float xs, float ys, float angle);
   bool ContainsPoint(float frame, float x, float y, float xs, float ys, float angle, float px, float py);
   bool IntersectsLine(float frame, float x, float y, float xs, float ys, float angle, float x1, float y1, float x2,
@@ -121,6 +134,30 @@ void CSpineInstance_Delete(CSpineInstance* skeleton);  // Free, then the record;
 // The instance on whose behalf a skeleton is drawn, posed for its box or tested: it receives
 // the animation events. Set around each such call, the previous value put back after.
 extern CInstance* g_CurrentSkeletonInstance;
+
+// Makes an instance the current skeleton instance for a scope, the previous one back after.
+class CurrentSkeletonScope {
+ public:
+  explicit CurrentSkeletonScope(CInstance* instance) : m_previous(g_CurrentSkeletonInstance) {
+    g_CurrentSkeletonInstance = instance;
+  }
+  ~CurrentSkeletonScope() { g_CurrentSkeletonInstance = m_previous; }
+  CurrentSkeletonScope(const CurrentSkeletonScope&) = delete;
+  CurrentSkeletonScope& operator=(const CurrentSkeletonScope&) = delete;
+
+ private:
+  CInstance* m_previous;
+};
+
+// The duration in seconds of the data's first animation; 0 without animations.
+float Spine_FirstAnimationDuration(const spSkeletonData* data);
+
+// Per-slot blend modes while skeletons are drawn (draw_enable_skeleton_blendmodes).
+extern bool g_SkeletonBlendModes;
+// Floats the drawing scratch buffer holds (it only grows, to powers of two).
+uint32_t Skeleton_ScratchCapacity();
+// Forgets the tint shader seen by the last draw (a new device, or tests).
+void Skeleton_ResetDrawState();
 
 // Frames per second for turning frames into seconds: old-format games the room speed (30
 // without a room); else the sprite's speed when it counts frames per second, else the game

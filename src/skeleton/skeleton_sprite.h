@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
+class CInstance;
+class CSpineInstance;
+class CSprite;
 struct spAtlas;
 struct spSkeletonClipping;
 struct spSkeletonData;
@@ -54,6 +57,24 @@ class CSpineSpriteData {
   int32_t GetPageTexture(int32_t n) const;
   void SetPremultipliedAlpha(bool on) { premultipliedAlpha = on; }
   bool GetPremultipliedAlpha() const { return premultipliedAlpha; }
+
+  // Drawing (skeleton_draw.cpp). Names may be null: the first animation, the default skin.
+  // The sprite-drawing entry: the skeleton of g_CurrentSkeletonInstance when it has one.
+  void Draw(uint32_t colour, float frame, float x, float y, float xscale, float yscale, float angle, float alpha);
+  // With the owner's skeleton (its animation and skin changed to the names) or a temporary one.
+  void DrawWithAnimation(const char* animation, const char* skin, uint32_t colour, CInstance* owner, float frame,
+                         float x, float y, float xscale, float yscale, float angle, float alpha);
+  void DrawAtTime(const char* animation, const char* skin, uint32_t colour, float seconds, float x, float y,
+                  float xscale, float yscale, float angle, float alpha);
+  // A temporary copy of another record, showing the attachments that record shows.
+  void DrawFromInstance(const CSpineInstance* source, const char* animation, const char* skin, uint32_t colour,
+                        float frame, float x, float y, float xscale, float yscale, float angle, float alpha);
+  void DrawCollisionAt(const char* animation, const CSprite* sprite, float frame, float x, float y, float xscale,
+                       float yscale, float angle);
+  // Clears the list and appends the names of the slots whose attachment holds (px, py), the
+  // topmost first (skeleton_bounds.cpp).
+  void FindSlotsAt(CInstance* owner, const char* animation, const char* skin, int32_t listId, float frame, float x,
+                   float y, float xscale, float yscale, float angle, float px, float py);
 
   // Names appended as strings to the ds_list, in data order; nothing without list or data.
   void ListAnimations(int32_t listId) const;

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ds/ds_list.h"
 #include "instance/collision_tree.h"
+#include "instance/instance.h"
 #include "instance/object.h"
 #include "io/http.h"
 #include "platform/console.h"
@@ -412,6 +414,18 @@ int32_t Sprite_CountSkeletalFrames(const CSprite* sprite) {
   const auto frames = (int32_t)skeleton.GetTrackFrameCount(sprite, 0);
   skeleton.Free();
   return frames;
+}
+
+bool CSprite::FindSkeletonSlots(CInstance* instance, int32_t listId, float x, float y) const {
+  if (kind != SPRITE_KIND_SKELETAL || !skeletonData || !instance || !DsList_Get(listId)) return false;
+  float frame = instance->imageIndex;
+  if (const CSpineInstance* own = CInstance_GetSkeleton(instance)) {
+    const float n = own->GetTrackFrameCount(this, 0);
+    if (n > 0) frame = PositiveFmod(frame, n);
+  }
+  skeletonData->FindSlotsAt(instance, nullptr, nullptr, listId, frame, instance->x, instance->y,
+                            instance->imageXScale, instance->imageYScale, instance->imageAngle, x, y);
+  return true;
 }
 
 float PositiveFmod(float a, float b) {

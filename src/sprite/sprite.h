@@ -119,6 +119,9 @@ class CSprite {
   bool DrawsNineSlice() const;  // a bitmap sprite whose attached settings are enabled
   // The texture handle of a frame (wrapped into the frame count); -1 when there is none.
   int64_t GetTexture(int32_t frame) const;
+  // skeleton_find_slot: the names of the slots under (x, y) into the list, from the instance's
+  // skeleton posed at its image_index; false unless skeletal with an instance and a list.
+  bool FindSkeletonSlots(CInstance* instance, int32_t listId, float x, float y) const;
   // The page entry of frame f (0 <= f < frame count); null past the entries held.
   TexturePageEntry* FrameEntry(int32_t f) const;
   // Stored mask pixel (x, y) of a mask; false outside the mask or without stored masks.
@@ -217,16 +220,17 @@ class CSprite {
   // frames, and a negative frame of a sprite with an embedded sequence (except an instance's
   // image_index), draws nothing. Draw, DrawInstance, DrawAt, DrawInstanceUntransformed and
   // DrawGeneral skip a sprite whose circle misses the cull rectangle. Colours are 0xBBGGRR,
-  // angles degrees. Skeletal sprites draw nothing yet; DrawPart, DrawGeneral and
-  // DrawPos draw bitmap sprites only. A nine-slice sprite is drawn at its scaled size by Draw,
+  // angles degrees. Skeletal sprites are never culled and go to their skeleton's drawing (the
+  // instance forms pose the instance's own skeleton); DrawPart, DrawGeneral and DrawPos draw
+  // bitmap sprites only, DrawStretched and DrawTiled no skeletal sprite. A nine-slice sprite is drawn at its scaled size by Draw,
   // DrawInstance and DrawStretched, at its own size in opaque white by DrawAt and
   // DrawInstanceUntransformed;
   // DrawPart, DrawGeneral, DrawTiled and DrawPos raise a runtime error for it.
   void Draw(uint32_t colour, float frame, float x, float y, float xscale, float yscale, float angle,
             float alpha) const;
-  void DrawInstance(const CInstance* instance) const;
+  void DrawInstance(CInstance* instance) const;
   void DrawAt(int32_t frame, float x, float y) const;  // white at the draw alpha, unscaled
-  void DrawInstanceUntransformed(const CInstance* instance) const;
+  void DrawInstanceUntransformed(CInstance* instance) const;
   // The frame scaled to width x height from (x, y), the origin ignored.
   void DrawStretched(int32_t frame, uint32_t colour, float x, float y, float width, float height, float alpha) const;
   void DrawPart(int32_t frame, uint32_t colour, float left, float top, float width, float height, float x, float y,
@@ -310,6 +314,9 @@ int32_t Sprite_MaxRadius(const CSprite& sprite);
 
 // fmod(fmod(a, b) + b, b); a unchanged when b <= 0.
 float PositiveFmod(float a, float b);
+// The expanded mask of a frame (index modulo the mask count, non-negative), width x height
+// bytes; null when the sprite has no valid masks (every pixel solid).
+const uint8_t* Sprite_FrameMask(const CSprite* sprite, int32_t frame);
 
 // Forgets the nine-slice prototype, which goes with the run's other objects.
 void NineSlice_Shutdown();

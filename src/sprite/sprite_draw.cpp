@@ -1,7 +1,8 @@
 // Drawing a sprite's frame: the frame chosen, the sprite culled against the visible
 // rectangle, and the frame handed to the quad emitter of its texture (a page entry, else
 // the frame's run-time texture), with nine-slice drawing on to the nine-slice renderer, and
-// for a vector sprite to the vector renderer (vector_draw.cpp).
+// for a vector sprite to the vector renderer (vector_draw.cpp), for a skeletal sprite to its
+// skeleton's drawing (skeleton_draw.cpp) at a frame value in the skeleton's frames.
 // Every emitter writes straight into the vertex batch.
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,10 @@
 #include "graphics/camera.h"
 #include "graphics/graphics.h"
 #include "instance/instance.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "skeleton/skeleton.h"
+#include "skeleton/skeleton_sprite.h"
 #include "sprite/sprite.h"
 #include "texture/texture_quad.h"
 #include "value/game_header.h"
@@ -62,6 +66,7 @@ void ReportFailure(const CSprite& s, bool drawn) {
 }
 
 bool IsBitmap(const CSprite& s) { return s.kind == SPRITE_KIND_BITMAP; }
+bool IsSkeletal(const CSprite& s) { return s.kind == SPRITE_KIND_SKELETAL; }
 bool IsVector(const CSprite& s) { return s.kind == SPRITE_KIND_VECTOR; }
 // The kinds this file draws; skeletal frames arrive with their sprite kind.
 bool IsDrawn(const CSprite& s) { return IsBitmap(s) || IsVector(s); }
@@ -75,6 +80,31 @@ bool RefuseNineSlice(const CSprite& s) {
 }
 
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
+
+// A frame wrapped into the track-0 animation of the instance's own skeleton; unchanged
+// without one or when that animation has no frames.
+float OwnSkeletonFrame(const CSprite& s, CInstance* instance, float frame) {
+  const CSpineInstance* own = instance ? CInstance_GetSkeleton(instance) : nullptr;
+  const float n = own ? own->GetTrackFrameCount(&s, 0) : 0.0f;
+  return n > 0 ? PositiveFmod(frame, n) : frame;
+}
+
+// Draw's frame value: in the current draw instance's skeleton when it has one, else wrapped
+// into the first animation at the sprite's speed and then scaled by the game speed.
+float SkeletalFrameValue(const CSprite& s, float frame) {
+  CInstance* current = g_CurrentSkeletonInstance;
+  if (current && CInstance_GetSkeleton(current)) return OwnSkeletonFrame(s, current, frame);
+  const float gameFps = (float)GameClock_GetFps(&g_GameClock);
+  const float fps = s.playbackSpeedType == 1 ? gameFps : s.playbackSpeed;
+  const float n = s.skeletonData ? fps * Spine_FirstAnimationDuration(s.skeletonData->data) : 0.0f;
+  if (n > 0) frame = PositiveFmod(frame, n);
+  return frame * gameFps;
+}
+
+void DrawSkeletal(const CSprite& s, uint32_t colour, float frame, float x, float y, float xscale, float yscale,
+                  float angle, float alpha) {
+  if (s.skeletonData) s.skeletonData->Draw(colour, frame, x, y, xscale, yscale, angle, alpha);
+}
 
 void DrawExtFrame(const CSprite& s, int32_t f, uint32_t colour, float originX, float originY, float x, float y,
                   float xscale, float yscale, float angle, float alpha) {
@@ -114,13 +144,20 @@ void DrawAtFrame(const CSprite& s, int32_t f, float x, float y) {
 
 void CSprite::Draw(uint32_t colour, float frame, float x, float y, float xscale, float yscale, float angle,
                    float alpha) const {
+  if (IsSkeletal(*this))
+    return DrawSkeletal(*this, colour, SkeletalFrameValue(*this, frame), x, y, xscale, yscale, angle, alpha);
   const int32_t f = ChooseFrame(*this, std::floor((double)frame));
   if (f < 0 || !IsDrawn(*this)) return;
   if (Culled(ScaledRadius(*this, xscale, yscale), x, y, true)) return;
   DrawScaledFrame(*this, f, colour, x, y, xscale, yscale, angle, alpha);
 }
 
-void CSprite::DrawInstance(const CInstance* i) const {
+void CSprite::DrawInstance(CInstance* i) const {
+  if (IsSkeletal(*this)) {
+    CurrentSkeletonScope current(i);
+    return DrawSkeletal(*this, i->imageBlend, OwnSkeletonFrame(*this, i, i->imageIndex), i->x, i->y, i->imageXScale,
+                        i->imageYScale, i->imageAngle, i->imageAlpha);
+  }
   const int32_t f = ChooseFrame(*this, std::trunc((double)i->imageIndex), true);
   if (f < 0 || !IsDrawn(*this)) return;
   if (Culled(ScaledRadius(*this, i->imageXScale, i->imageYScale), i->x, i->y, true)) return;
@@ -129,10 +166,16 @@ void CSprite::DrawInstance(const CInstance* i) const {
 
 void CSprite::DrawAt(int32_t frame, float x, float y) const {
   const int32_t f = ChooseFrame(*this, frame);
+  if (f >= 0 && IsSkeletal(*this)) return DrawSkeletal(*this, kOpaqueWhite, (float)f, x, y, 1.0f, 1.0f, 0.0f, 1.0f);
   if (f >= 0) DrawAtFrame(*this, f, x, y);
 }
 
-void CSprite::DrawInstanceUntransformed(const CInstance* i) const {
+void CSprite::DrawInstanceUntransformed(CInstance* i) const {
+  if (IsSkeletal(*this)) {
+    CurrentSkeletonScope current(i);
+    return DrawSkeletal(*this, kOpaqueWhite, OwnSkeletonFrame(*this, i, i->imageIndex), i->x, i->y, 1.0f, 1.0f, 0.0f,
+                        1.0f);
+  }
   const int32_t f = ChooseFrame(*this, std::trunc((double)i->imageIndex), true);
   if (f >= 0) DrawAtFrame(*this, f, i->x, i->y);
 }

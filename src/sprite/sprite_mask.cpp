@@ -205,6 +205,8 @@ Start Begin(const CSprite& s, float imageIndex, float xs, float ys, const uint8_
 
 }  // namespace
 
+const uint8_t* Sprite_FrameMask(const CSprite* sprite, int32_t frame) { return FrameMask(*sprite, frame); }
+
 void CSprite::FreeMasks() const {
   for (int32_t i = 0; i < expandedMaskCount; ++i) MemoryManager::Free(expandedMasks[i].bytes);
   MemoryManager::Free(expandedMasks);

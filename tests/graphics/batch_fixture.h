@@ -27,6 +27,7 @@ struct CapturedDraw {
   // The stencil states and stage 0's addressing the vertices were drawn under.
   uint32_t stencilEnable = 0, stencilFunc = 0, stencilRef = 0, stencilPass = 0, colourWrite = 0;
   uint32_t addressU = 0, addressV = 0;
+  uint32_t blend[4] = {};  // source, destination, source alpha, destination alpha factors
 };
 
 // The recording GL with a device and the built-in programs; the batch grown as after the
@@ -98,6 +99,8 @@ class BatchCaptureTest : public BatchProgramsTest {
     d.stencilRef = m.applied[RS_STENCIL_REF], d.stencilPass = m.applied[RS_STENCIL_PASS];
     d.colourWrite = m.applied[RS_COLOUR_WRITE_ENABLE];
     d.addressU = m.GetAppliedSamplerState(0, SS_ADDRESS_U), d.addressV = m.GetAppliedSamplerState(0, SS_ADDRESS_V);
+    d.blend[0] = m.applied[RS_SRC_BLEND], d.blend[1] = m.applied[RS_DEST_BLEND];
+    d.blend[2] = m.applied[RS_SRC_BLEND_ALPHA], d.blend[3] = m.applied[RS_DEST_BLEND_ALPHA];
     for (int i = 0; i < count; ++i) {
       const uint8_t* at = b.buffer + (size_t)i * b.stride;
       if (b.key == kKeyPosColour) {

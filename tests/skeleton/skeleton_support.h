@@ -28,22 +28,30 @@ inline std::string WalkerSprite(const std::string& name, int layout, const std::
          " spages=" + list + "\n";
 }
 
-// The walker skeleton's sprite data, read from a payload of layout B with one page image
-// (the red 8 x 8 page serves all three atlas pages), as the game-file reader hands it over.
+// A skeleton's sprite data read from a payload of layout B, as the game-file reader hands it
+// over: by default the walker skeleton with one page image (the red 8 x 8 page serves all
+// three atlas pages); else the given texts with one page record per image file.
 struct WalkerData {
+  struct Page {
+    const char* file;
+    uint32_t width, height;
+  };
   std::vector<uint8_t> payload;
   CSpineSpriteData data;
 
-  WalkerData() {
-    const std::string json = SpineTestText("walker.json"), atlas = SpineTestText("walker.atlas");
-    const std::string page = SpineTestText("walker_red.png");
+  WalkerData() : WalkerData(SpineTestText("walker.json"), SpineTestText("walker.atlas"), {{"walker_red.png", 8, 8}}) {}
+  WalkerData(const std::string& json, const std::string& atlas, const std::vector<Page>& pages) {
     payload.resize(json.size() + atlas.size());
     SpineText_Scramble((const uint8_t*)json.data(), payload.data(), json.size());
     SpineText_Scramble((const uint8_t*)atlas.data(), payload.data() + json.size(), atlas.size());
-    const uint32_t record[3] = {8, 8, (uint32_t)page.size()};
-    payload.insert(payload.end(), (const uint8_t*)record, (const uint8_t*)record + sizeof record);
-    payload.insert(payload.end(), page.begin(), page.end());
-    data.LoadEmbeddedPages(payload.data(), payload.size(), (uint32_t)json.size(), (uint32_t)atlas.size(), 1);
+    for (const Page& p : pages) {
+      const std::string page = SpineTestText(p.file);
+      const uint32_t record[3] = {p.width, p.height, (uint32_t)page.size()};
+      payload.insert(payload.end(), (const uint8_t*)record, (const uint8_t*)record + sizeof record);
+      payload.insert(payload.end(), page.begin(), page.end());
+    }
+    data.LoadEmbeddedPages(payload.data(), payload.size(), (uint32_t)json.size(), (uint32_t)atlas.size(),
+                           (uint32_t)pages.size());
     EXPECT_TRUE(data.IsValid()) << Spine_LastError();
   }
   ~WalkerData() {
