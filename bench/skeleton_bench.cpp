@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "bench_skeleton.h"
 #include "skeleton/spine.h"
 
 namespace {
@@ -33,15 +34,8 @@ std::string Keys(const char* field, int bone, int track) {
 }
 
 std::string SkeletonText() {
-  std::string text = "{\"skeleton\":{\"spine\":\"3.8.99\"},\"bones\":[{\"name\":\"b0\"}";
-  for (int i = 1; i < kBones; ++i)
-    text += ",{\"name\":\"b" + std::to_string(i) + "\",\"parent\":\"b" + std::to_string((i - 1) / 2) +
-            "\",\"x\":10,\"length\":10,\"rotation\":" + std::to_string(i * 3) + "}";
-  text += "],\"slots\":[";
-  for (int i = 0; i < kSlots; ++i)
-    text += std::string(i ? "," : "") + "{\"name\":\"s" + std::to_string(i) + "\",\"bone\":\"b" +
-            std::to_string(i + kBones - kSlots) + "\"}";
-  text += "],\"animations\":{";
+  std::string text = "{\"skeleton\":{\"spine\":\"3.8.99\"}," + BenchBonesAndSlots(kBones, kSlots, nullptr);
+  text += ",\"animations\":{";
   const char* fields[] = {"rotate", "translate", "scale"};
   for (int track = 0; track < kTracks; ++track) {
     text += std::string(track ? "," : "") + "\"a" + std::to_string(track) + "\":{\"bones\":{";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_skeleton.h"
 #include "fake_device.h"
 #include "instance/instance.h"
 #include "skeleton/skeleton.h"
@@ -27,15 +28,8 @@ const char kAtlas[] = "\npage.png\nsize: 8,8\nformat: RGBA8888\nfilter: Nearest,
                       "r\n  rotate: false\n  xy: 0, 0\n  size: 4, 4\n  orig: 4, 4\n  offset: 0, 0\n  index: -1\n";
 
 std::string SkeletonText() {
-  std::string text = "{\"bones\":[{\"name\":\"b0\"}";
-  for (int i = 1; i < kBones; ++i)
-    text += ",{\"name\":\"b" + std::to_string(i) + "\",\"parent\":\"b" + std::to_string((i - 1) / 2) +
-            "\",\"x\":10,\"length\":10,\"rotation\":" + std::to_string(i * 3) + "}";
-  text += "],\"slots\":[";
-  for (int i = 0; i < kSlots; ++i)
-    text += std::string(i ? "," : "") + "{\"name\":\"s" + std::to_string(i) + "\",\"bone\":\"b" +
-            std::to_string(i + kBones - kSlots) + "\",\"attachment\":\"r\"}";
-  text += "],\"skins\":{\"default\":{";
+  std::string text = "{" + BenchBonesAndSlots(kBones, kSlots, "r");
+  text += ",\"skins\":{\"default\":{";
   for (int i = 0; i < kSlots; ++i)
     text += std::string(i ? "," : "") + "\"s" + std::to_string(i) + "\":{\"r\":{\"width\":8,\"height\":8}}";
   text += "}},\"animations\":{\"spin\":{\"bones\":{";
@@ -91,10 +85,20 @@ void BM_SkeletonPoseAndDraw(benchmark::State& bench) {
 }
 BENCHMARK(BM_SkeletonPoseAndDraw);
 
-void BM_SkeletonEllipseScan(benchmark::State& bench) {
-  BenchSkeleton band(kBand);
+// A record over the band skeleton, freed with it.
+struct BandRecord {
+  BenchSkeleton band{kBand};
   CSpineInstance k;
-  k.Init(&band.sprite);
+  BandRecord() { k.Init(&band.sprite); }
+  ~BandRecord() {
+    k.Free();
+    spBone_setYDown(false);
+  }
+};
+
+void BM_SkeletonEllipseScan(benchmark::State& bench) {
+  BandRecord record;
+  CSpineInstance& k = record.k;
   int64_t tests = 0;
   for (int x = 0; x <= kSide; ++x)
     for (int y = 0; y <= kSide; ++y) {
@@ -103,15 +107,12 @@ void BM_SkeletonEllipseScan(benchmark::State& bench) {
     }
   for (auto _ : bench) benchmark::DoNotOptimize(k.IntersectsEllipse(0, 0, 0, 1, 1, 0, 0, 0, kSide, kSide));
   bench.counters["polygon_tests_per_call"] = (double)tests;
-  k.Free();
-  spBone_setYDown(false);
 }
 BENCHMARK(BM_SkeletonEllipseScan);
 
 void BM_SkeletonMaskScan(benchmark::State& bench) {
-  BenchSkeleton band(kBand);
-  CSpineInstance k;
-  k.Init(&band.sprite);
+  BandRecord record;
+  CSpineInstance& k = record.k;
   CSprite sprite;  // no masks: every pixel of its frame counts
   sprite.width = sprite.height = kSide;
   sprite.frameCount = 1;
@@ -119,8 +120,6 @@ void BM_SkeletonMaskScan(benchmark::State& bench) {
   for (auto _ : bench)
     benchmark::DoNotOptimize(k.CollidesWithSpriteMask(&sprite, box, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0));
   bench.counters["polygon_tests_per_call"] = (double)kSide * kSide;
-  k.Free();
-  spBone_setYDown(false);
 }
 BENCHMARK(BM_SkeletonMaskScan);
 

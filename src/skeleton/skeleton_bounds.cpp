@@ -2,8 +2,9 @@
 // rectangle, ellipse, skeleton and sprite-mask tests over its bounding-box polygons, and the
 // search for the slots under a point. Every test poses first, in room coordinates.
 //
-// - A skeleton wholly inside the rectangle or the other shape it is tested against collides:
-//   the edge tests are followed by a containment test of the vertices.
+// - A skeleton wholly inside the rectangle or the other shape it is tested against collides,
+//   and so does a rectangle wholly inside the skeleton: the edge tests are followed by a
+//   containment test of the vertices.
 // - Scans run over the integer points of the overlap of two boxes, cut to the skeleton's box.
 #include <algorithm>
 #include <cmath>
@@ -164,7 +165,8 @@ bool CSpineInstance::IntersectsRectangle(float frame, float x, float y, float xs
   for (const auto& s : segments)
     if (spSkeletonBounds_intersectsSegment(bounds, s[0], s[1], s[2], s[3])) return true;
   const float left = std::min(x1, x2), right = std::max(x1, x2), top = std::min(y1, y2), bottom = std::max(y1, y2);
-  return AnyVertex(bounds, [&](float vx, float vy) { return vx >= left && vx <= right && vy >= top && vy <= bottom; });
+  return AnyVertex(bounds, [&](float vx, float vy) { return vx >= left && vx <= right && vy >= top && vy <= bottom; }) ||
+         spSkeletonBounds_containsPoint(bounds, x1, y1) != nullptr;
 }
 
 bool CSpineInstance::IntersectsEllipse(float frame, float x, float y, float xs, float ys, float angle, float x1,

@@ -94,6 +94,7 @@ TEST_F(SkeletonBounds, PointLineRectangleAndEllipseTests) {
       {"line beside it", !k.IntersectsLine(0, 0, 0, 1, 1, 0, -5, top - 1, 50, top - 1)},
       // The diagonal passes between the shapes at y 0: only containment finds them.
       {"rectangle around everything", k.IntersectsRectangle(0, 0, 0, 1, 1, 0, -5, -500, 500, 500)},
+      {"rectangle inside the square", k.IntersectsRectangle(0, 0, 0, 1, 1, 0, 4, mid - 1, 6, mid + 1)},
       {"rectangle beside it", !k.IntersectsRectangle(0, 0, 0, 1, 1, 0, 40, -50, 60, 50)},
       {"ellipse over the square", k.IntersectsEllipse(0, 0, 0, 1, 1, 0, -20, top - 20, 20, top + 20)},
       {"ellipse whose corner alone overlaps", !k.IntersectsEllipse(0, 0, 0, 1, 1, 0, 9, top - 11, 29, top + 1)},

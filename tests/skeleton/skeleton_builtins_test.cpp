@@ -52,7 +52,7 @@ class SkeletonBuiltins : public game_run_test::GameRun {
     int32_t id;
     if (!FunctionId_FromName("skeleton_animation_set", &id)) Graphic_RegisterBuiltins();
     ASSERT_TRUE(Load(".game name=t format=1\n" + SkeletalSprite("w", "walker.json") +
-                     SkeletalSprite("b", "bounds.json") + ".object o sprite=0\n.object p sprite=1\n.object q\n"
+                     SkeletalSprite("b", "bounds.json") + ".object o sprite=0\n.event other animationupdate\n.object p sprite=1\n.object q\n"
                      ".room r0\n.instance o id=100001\n.instance p id=100002\n.instance q id=100003\n"));
     Run_Start();
     const uint8_t pixels[16 * 4] = {};
@@ -191,6 +191,25 @@ TEST_F(SkeletonBuiltins, DrawingBuiltins) {
                            "skeleton_draw_instance: specified instance 100003 does not have skeleton data\n",
                            "skeleton_draw_instance: could not find specified instance 5\n"}));
   EXPECT_EQ(Batch_State().count, before);
+}
+
+// Sprite drawing of an instance poses the instance's own skeleton with the instance as owner
+// (its update event runs) and draws it; draw_self does the same.
+TEST_F(SkeletonBuiltins, DrawingAnInstancePosesItsOwnSkeleton) {
+  CInstance* walker = InstanceMap_Find(kWalker);
+  walker->x = 40;
+  ClearTrace();
+  FlushBatch();
+  SpriteTable_Get(0)->DrawInstance(walker);
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"Object_o_Other_58 100001"}));
+  EXPECT_EQ(g_CurrentSkeletonInstance, nullptr);
+  EXPECT_EQ(Skeleton(kWalker)->skeleton->x, 40.0f);
+  EXPECT_EQ(Batch_State().count, 6);  // the body's box
+  ClearTrace();
+  walker->x = 50;
+  EXPECT_EQ(Call("draw_self", {}, kWalker), "");
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"Object_o_Other_58 100001"}));
+  EXPECT_EQ(Skeleton(kWalker)->skeleton->x, 50.0f);
 }
 
 }  // namespace
