@@ -67,7 +67,8 @@ TEST_F(SkeletonBounds, TheBoxRoundsEachEdgeHalfUpTowardZero) {
   ASSERT_TRUE(k.GetBoundingBox(&box, 0, -3.7f, 0, 1, 1, 0));
   EXPECT_EQ(box.left, -3);        // (int)(-3.7 + 0.5)
   EXPECT_EQ(box.right, 26);       // (int)(26.3 + 0.5)
-  EXPECT_EQ(box.bottom - box.top, 10);
+  EXPECT_EQ(box.top, -9);          // (int)(-10 + 0.5): y down, the square spans -10 to 0
+  EXPECT_EQ(box.bottom, 0);
   EXPECT_EQ(k.CountBounds(), 2);
   const char* name = nullptr;
   int32_t points = 0;

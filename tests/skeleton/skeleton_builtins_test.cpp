@@ -97,7 +97,7 @@ class SkeletonBuiltins : public game_run_test::GameRun {
       return out + "]";
     }
     char text[64];
-    snprintf(text, sizeof text, "%.9g", RValue_AsReal(&v));
+    snprintf(text, sizeof text, "%.10g", RValue_AsReal(&v));
     return text;
   }
 
@@ -140,7 +140,7 @@ TEST_F(SkeletonBuiltins, OwnSkeletonRoutinesAsATable) {
   EXPECT_EQ(InstanceMap_Find(kWalker)->imageIndex, 0.0f);
   EXPECT_TRUE(Skeleton(kWalker)->createdAttachments.empty());
   EXPECT_EQ(Call("skeleton_get_bounds", {0}, kBoxes), "");
-  EXPECT_EQ(Shown(), "[4, \"square\", 0, -0, 10, -0, 10, -10, 0, -10]");
+  EXPECT_EQ(Shown(), "[4, \"square\", 0, 0, 10, 0, 10, -10, 0, -10]");
 }
 
 TEST_F(SkeletonBuiltins, ABitmapSpriteSetTwiceMakesOneAttachment) {
@@ -155,7 +155,7 @@ TEST_F(SkeletonBuiltins, ABitmapSpriteSetTwiceMakesOneAttachment) {
 
 TEST_F(SkeletonBuiltins, ListErrorsAndTheSlotSearch) {
   EXPECT_EQ(Call("skeleton_animation_list", {-1, 0}, kPlain), "skeleton_animation_list: Sprite is not a Skeleton");
-  EXPECT_EQ(Call("skeleton_slot_data", {1, 0}, kPlain), "skeleton_slot_map: Sprite is not a Skeleton");
+  EXPECT_EQ(Call("skeleton_slot_data", {kBitmapSprite, 0}, kPlain), "skeleton_slot_map: Sprite is not a Skeleton");
   EXPECT_EQ(Call("skeleton_find_slot", {0, 0, 77}, kBoxes), "Data structure with index does not exist.");
   const int32_t list = DsList_Create();
   EXPECT_EQ(Call("skeleton_animation_list", {0, list}, kPlain), "");
