@@ -39,7 +39,8 @@ std::string SkeletonText() {
   return text + "}}}}";
 }
 
-// A thin band along the diagonal of the 200 x 200 box, between the integer points.
+// A thin band along the diagonal of the 200 x 200 box, between the integer points; posed y
+// down, it lies from y -200.6 to -0.5.
 const char kBand[] = R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root","attachment":"b"}],
   "skins":{"default":{"s":{"b":{"type":"boundingbox","vertexCount":4,
   "vertices":[0,0.5, 200,200.5, 200,200.6, 0,0.6]}}}}})";
@@ -102,10 +103,10 @@ void BM_SkeletonEllipseScan(benchmark::State& bench) {
   int64_t tests = 0;
   for (int x = 0; x <= kSide; ++x)
     for (int y = 0; y <= kSide; ++y) {
-      const float ex = (float)(x - 100) / 100, ey = (float)(y - 100) / 100;
+      const float ex = (float)(x - 100) / 100, ey = (float)(y - 100) / 100;  // the ellipse's frame
       tests += ex * ex + ey * ey <= 1;
     }
-  for (auto _ : bench) benchmark::DoNotOptimize(k.IntersectsEllipse(0, 0, 0, 1, 1, 0, 0, 0, kSide, kSide));
+  for (auto _ : bench) benchmark::DoNotOptimize(k.IntersectsEllipse(0, 0, 0, 1, 1, 0, 0, -kSide, kSide, 0));
   bench.counters["polygon_tests_per_call"] = (double)tests;
 }
 BENCHMARK(BM_SkeletonEllipseScan);
@@ -116,9 +117,9 @@ void BM_SkeletonMaskScan(benchmark::State& bench) {
   CSprite sprite;  // no masks: every pixel of its frame counts
   sprite.width = sprite.height = kSide;
   sprite.frameCount = 1;
-  const InstanceBBox box = {0, 0, kSide - 1, kSide - 1};
+  const InstanceBBox box = {0, -kSide, kSide - 1, -1};
   for (auto _ : bench)
-    benchmark::DoNotOptimize(k.CollidesWithSpriteMask(&sprite, box, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0));
+    benchmark::DoNotOptimize(k.CollidesWithSpriteMask(&sprite, box, 0, 0, 0, 0, 1, 1, 0, 0, -kSide, 1, 1, 0));
   bench.counters["polygon_tests_per_call"] = (double)kSide * kSide;
 }
 BENCHMARK(BM_SkeletonMaskScan);
