@@ -227,4 +227,17 @@ TEST_F(SkeletonDraw, DrawingAtATimeAndWithoutAnOwnSkeletonPoseTheFrameAsARecordW
   Object_FreeAll();
 }
 
+// bounds.json: a square and a triangle as bounding boxes.
+TEST_F(SkeletonDraw, CollisionLinesOutlineTheBoxAndEachPolygon) {
+  WalkerData boxes(SpineTestText("bounds.json"), SpineTestText("walker.atlas"), {kRed});
+  const std::vector<CapturedDraw> draws =
+      Drawn([&] { boxes.data.DrawCollisionAt(nullptr, nullptr, 0, 100, 100, 1, 1, 0); });
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].kind, PRIM_LINE_LIST);
+  ASSERT_EQ(draws[0].v.size(), 2u * (4 + 4 + 3));
+  // The box's first side runs down its left edge, the second across its 30-pixel width.
+  EXPECT_NEAR(draws[0].v[0].x, draws[0].v[1].x, 1e-4);
+  EXPECT_NEAR(draws[0].v[3].x - draws[0].v[2].x, 30, 1e-4);
+}
+
 }  // namespace
