@@ -341,53 +341,61 @@ CSpineSpriteData* DrawnData(int32_t index) {
   return sprite ? sprite->skeletonData : nullptr;
 }
 
+// The arguments the three skeleton draws share: a sprite or instance id, the animation and
+// skin names, a frame or time, the transform, the colour and alpha.
+struct DrawArgs {
+  int32_t index;
+  const char* animation;
+  const char* skin;
+  float when, x, y, xscale, yscale, rotation;
+  uint32_t colour;
+  float alpha;
+};
+
+// draw_skeleton reads its frame as an integer, the others as a real.
+DrawArgs ReadDrawArgs(Args args, bool integerFrame) {
+  DrawArgs d;
+  d.index = KXGI32(args, 0);
+  d.animation = KXGS(args, 1);
+  d.skin = KXGS(args, 2);
+  d.when = integerFrame ? (float)KXGI32(args, 3) : KXGF(args, 3);
+  d.x = KXGF(args, 4), d.y = KXGF(args, 5), d.xscale = KXGF(args, 6), d.yscale = KXGF(args, 7);
+  d.rotation = KXGF(args, 8);
+  d.colour = (uint32_t)KXGI32(args, 9);
+  d.alpha = KXGF(args, 10);
+  return d;
+}
+
 void F_DrawSkeleton(RValue& r, CInstance* self, CInstance*, int32_t, Args args) {
   SetReal(r, -1);
-  const int32_t index = KXGI32(args, 0);
-  const char* animation = KXGS(args, 1);
-  const char* skin = KXGS(args, 2);
-  const float frame = (float)KXGI32(args, 3);
-  const float x = KXGF(args, 4), y = KXGF(args, 5), xscale = KXGF(args, 6), yscale = KXGF(args, 7),
-              rotation = KXGF(args, 8);
-  const uint32_t colour = (uint32_t)KXGI32(args, 9);
-  const float alpha = KXGF(args, 10);
-  CSpineSpriteData* data = DrawnData(index);
+  const DrawArgs d = ReadDrawArgs(args, true);
+  CSpineSpriteData* data = DrawnData(d.index);
   if (!data) return;
-  CInstance* owner = self && self->spriteIndex == index ? self : nullptr;
-  data->DrawWithAnimation(animation, skin, colour, owner, frame, x, y, xscale, yscale, rotation, alpha);
+  CInstance* owner = self && self->spriteIndex == d.index ? self : nullptr;
+  data->DrawWithAnimation(d.animation, d.skin, d.colour, owner, d.when, d.x, d.y, d.xscale, d.yscale, d.rotation,
+                          d.alpha);
 }
 
 void F_DrawSkeletonTime(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   SetReal(r, -1);
-  const int32_t index = KXGI32(args, 0);
-  const char* animation = KXGS(args, 1);
-  const char* skin = KXGS(args, 2);
-  const float seconds = KXGF(args, 3), x = KXGF(args, 4), y = KXGF(args, 5), xscale = KXGF(args, 6),
-              yscale = KXGF(args, 7), rotation = KXGF(args, 8);
-  const uint32_t colour = (uint32_t)KXGI32(args, 9);
-  const float alpha = KXGF(args, 10);
-  if (CSpineSpriteData* data = DrawnData(index))
-    data->DrawAtTime(animation, skin, colour, seconds, x, y, xscale, yscale, rotation, alpha);
+  const DrawArgs d = ReadDrawArgs(args, false);
+  if (CSpineSpriteData* data = DrawnData(d.index))
+    data->DrawAtTime(d.animation, d.skin, d.colour, d.when, d.x, d.y, d.xscale, d.yscale, d.rotation, d.alpha);
 }
 
 void F_DrawSkeletonInstance(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   SetReal(r, -1);
-  const int32_t id = KXGI32(args, 0);
-  const char* animation = KXGS(args, 1);
-  const char* skin = KXGS(args, 2);
-  const float frame = KXGF(args, 3), x = KXGF(args, 4), y = KXGF(args, 5), xscale = KXGF(args, 6),
-              yscale = KXGF(args, 7), rotation = KXGF(args, 8);
-  const uint32_t colour = (uint32_t)KXGI32(args, 9);
-  const float alpha = KXGF(args, 10);
-  CInstance* instance = id >= 0 ? InstanceMap_Find(id) : nullptr;
+  const DrawArgs d = ReadDrawArgs(args, false);
+  CInstance* instance = d.index >= 0 ? InstanceMap_Find(d.index) : nullptr;
   if (!instance)
-    return (void)g_pReleaseConsole->Output("skeleton_draw_instance: could not find specified instance %d\n", id);
+    return (void)g_pReleaseConsole->Output("skeleton_draw_instance: could not find specified instance %d\n", d.index);
   CSpineInstance* source = CInstance_GetSkeleton(instance);
   if (!source)
     return (void)g_pReleaseConsole->Output("skeleton_draw_instance: specified instance %d does not have skeleton data\n",
-                                           id);
+                                           d.index);
   if (CSpineSpriteData* data = DrawnData(instance->spriteIndex))
-    data->DrawFromInstance(source, animation, skin, colour, frame, x, y, xscale, yscale, rotation, alpha);
+    data->DrawFromInstance(source, d.animation, d.skin, d.colour, d.when, d.x, d.y, d.xscale, d.yscale, d.rotation,
+                           d.alpha);
 }
 
 void F_DrawSkeletonCollision(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
