@@ -55,6 +55,7 @@
 #include "net/socket_table.h"
 #include "particle/particle.h"
 #include "particle/particle_shapes.h"
+#include "physics/physics_world.h"
 #include "platform/checksum.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -326,7 +327,7 @@ const BuiltinFamily kBuiltinFamilies[] = {
     {"HighScore..", HighScore_Load}, {"Game..", Game_RegisterBuiltins},     {"Math..", Math_RegisterBuiltins}, {"Graphic..", Graphic_RegisterBuiltins},
     {"Action..", Action_RegisterBuiltins}, {"File..", File_RegisterBuiltins}, {"Resource..", RegisterResourceFamily}, {"Interaction..", Interaction_RegisterBuiltins},
     {"3D..", GPU3D_RegisterBuiltins}, {"Particle..", Particle_RegisterBuiltins}, {"Misc..", Misc_RegisterBuiltins},     {"DS..", DS_RegisterBuiltins},
-    {"Sound..", Sound_RegisterBuiltins}, {"Physics..", nullptr},  {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", RegisterBufferFamily},
+    {"Sound..", Sound_RegisterBuiltins}, {"Physics..", Physics_RegisterBuiltins}, {"Gamepad..", Gamepad_RegisterBuiltins},  {"Buffers..", RegisterBufferFamily},
     {"Networking..", Network_Register}, {"Shaders..", RegisterShaderFamily}, {"Ruvo..", RegisterRuvoFamily},
 };
 

@@ -1,15 +1,205 @@
-// The game side of physics: a room's world and the bodies it keeps for instances. The
-// physics step fills the simulation; instances only hand their bodies back.
+// The game side of physics: a room's world around one engine world, the fixture templates
+// scripts and object definitions bind, and the physics object each instance with a body owns.
+//  - Units: a room position in pixels times the world's scale is metres; body angles are
+//    radians and image_angle is the body angle times -180/pi.
+//  - A body's user data is its instance; the instance holds the only pointer to its
+//    CPhysicsObject and the room the only pointer to its CPhysicsWorld.
+//  - The contact stack is empty outside a frame's step; currentContact is set only while one
+//    record's two collision events run.
+//  - A world's teardown releases the physics object of every instance whose body it holds,
+//    so no physics object outlives the engine world its body lived in.
 #pragma once
 
+#include <cstdint>
+
+#include "physics/engine/collision.h"
+#include "physics/engine/fixture.h"
+#include "physics/engine/world.h"
+#include "physics/engine/world_callbacks.h"
+
+class CInstance;
 class CPhysicsWorld;
+
+constexpr int32_t kPhysicsMaxManifolds = 8;  // per fixture pair and frame
+constexpr int32_t kPhysicsCategorySlots = 32;
+
+struct PhysicsWorldManifold {
+  float normalX, normalY;
+  float points[PhysicsEngine::b2_maxManifoldPoints][2];  // metres, world frame
+};
+
+// One per fixture pair reported during a frame; slots past manifoldCount are undefined.
+struct PhysicsContactRecord {
+  int32_t manifoldCount;
+  PhysicsEngine::b2Fixture* fixtureA;  // null once forgotten
+  PhysicsEngine::b2Fixture* fixtureB;
+  PhysicsEngine::b2Manifold manifolds[kPhysicsMaxManifolds];
+  PhysicsWorldManifold worldManifolds[kPhysicsMaxManifolds];
+};
+
+// Records in order of first report, found by fixture pair through an open-addressed index
+// whose entries belong to the current generation only (a new frame starts a new one).
+struct PhysicsContactStack {
+  PhysicsContactRecord* records = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+  struct Slot {
+    const void* a;
+    const void* b;
+    int32_t record;
+    uint32_t generation;
+  };
+  Slot* index = nullptr;
+  int32_t indexSize = 0;  // a power of two, at least twice the capacity
+  uint32_t generation = 1;
+};
+
+class CRunnerContactListener : public PhysicsEngine::b2ContactListener {
+ public:
+  explicit CRunnerContactListener(CPhysicsWorld* world) : m_world(world) {}
+  void BeginContact(PhysicsEngine::b2Contact* contact) override;
+  void PostSolve(PhysicsEngine::b2Contact* contact, const PhysicsEngine::b2ContactImpulse* impulse) override;
+
+ private:
+  CPhysicsWorld* m_world;
+};
+
+struct PhysicsCategory {
+  int32_t owner = -1;  // object index; -1 while free
+  int64_t bits = 0;
+  int64_t mask = 0;
+};
+
+class CPhysicsWorld {
+ public:
+  PhysicsContactStack contacts;
+  PhysicsContactRecord* currentContact = nullptr;
+  PhysicsEngine::b2World* world = nullptr;
+  CRunnerContactListener* listener = nullptr;
+  int32_t updateSpeed = 60;
+  int32_t iterations = 10;
+  float scale = 0.1f;
+  bool paused = false;
+  PhysicsCategory categories[kPhysicsCategorySlots];
+};
 
 class CPhysicsObject {
  public:
   CPhysicsWorld* world = nullptr;
+  PhysicsEngine::b2Body* body = nullptr;
+  float offsetX = 0.0f, offsetY = 0.0f;  // pixels, body origin to instance origin, body frame
+  PhysicsEngine::b2Vec2 previous;        // metres, before the last engine step
+  int32_t category = -1;
+  int32_t nextLocalId = 0;
+  struct Entry {
+    int32_t id;
+    PhysicsEngine::b2Fixture* fixture;
+  };
+  Entry* fixtures = nullptr;  // in order of registration
+  int32_t fixtureCount = 0;
+  int32_t fixtureCapacity = 0;
 };
 
-// Destroys the body and frees the record.
-void PhysicsObject_Destroy(CPhysicsObject* object);
-// Destroys the body in the world and frees the record.
+// --- World -------------------------------------------------------------------------------
+CPhysicsWorld* PhysicsWorld_Create(int32_t stepsPerSecond, float scale);
+CPhysicsWorld* PhysicsWorld_CreateFromWorld(const CPhysicsWorld* source);
+// Releases the bodies' physics objects, the engine world and the record itself.
+void PhysicsWorld_Destroy(CPhysicsWorld* world);
+void PhysicsWorld_SetGravity(CPhysicsWorld* world, float x, float y);
+// One game frame; room is the room whose active list the world serves.
+void PhysicsWorld_Step(CPhysicsWorld* world, int32_t fps, bool pathsActive);
+void PhysicsWorld_FollowPaths(CPhysicsWorld* world);
+void PhysicsWorld_SyncInstances(CPhysicsWorld* world);
+void PhysicsWorld_DispatchCollisions(CPhysicsWorld* world);
+// Destroys the body in the engine world; the physics object stays the caller's.
 void PhysicsWorld_DestroyBody(CPhysicsWorld* world, CPhysicsObject* object);
+
+PhysicsContactRecord* PhysicsContactStack_Add(CPhysicsWorld* world, PhysicsEngine::b2Contact* contact);
+PhysicsContactRecord* PhysicsContactStack_Pop(CPhysicsWorld* world);
+void PhysicsContactStack_ForgetFixture(CPhysicsWorld* world, PhysicsEngine::b2Fixture* fixture);
+
+int32_t PhysicsWorld_GetCollisionPointCount(CPhysicsWorld* world, CInstance* instance);
+bool PhysicsWorld_GetCollisionPoint(CPhysicsWorld* world, CInstance* instance, int32_t i, float* x, float* y);
+bool PhysicsWorld_GetCollisionNormal(CPhysicsWorld* world, CInstance* instance, int32_t i, float* x, float* y);
+
+// --- Collision categories ----------------------------------------------------------------
+int32_t PhysicsWorld_FindCategory(CPhysicsWorld* world, int32_t objectIndex);
+int32_t PhysicsWorld_AssignCategory(CPhysicsWorld* world, int32_t objectIndex);
+int32_t PhysicsWorld_FindCategoryOwner(CPhysicsWorld* world, int32_t objectIndex, int32_t partnerCount);
+int32_t PhysicsWorld_CategoryForObject(CPhysicsWorld* world, int32_t objectIndex);
+void PhysicsWorld_RefreshFilters(CPhysicsWorld* world);
+
+// --- Fixture templates -------------------------------------------------------------------
+enum PhysicsShapeKind : int32_t { PHYSICS_SHAPE_NONE = -1, PHYSICS_SHAPE_CIRCLE = 0, PHYSICS_SHAPE_EDGE = 1,
+                                  PHYSICS_SHAPE_POLYGON = 2, PHYSICS_SHAPE_CHAIN = 3 };
+
+class CPhysicsFixture {
+ public:
+  CPhysicsFixture() = default;
+  CPhysicsFixture(const CPhysicsFixture&) = delete;
+  CPhysicsFixture& operator=(const CPhysicsFixture&) = delete;
+  ~CPhysicsFixture();
+
+  float linearDamping = 0.0f;
+  float angularDamping = 0.0f;
+  bool awake = true;
+  int32_t pointCount = 0;
+  int32_t pointCapacity = 0;
+  PhysicsEngine::b2Vec2* points = nullptr;  // metres; owned
+  bool kinematic = false;
+  bool loop = false;
+  int32_t id = 0;
+  PhysicsEngine::b2Shape* shape = nullptr;  // owned; what the definition points at
+  PhysicsEngine::b2FixtureDef definition;
+};
+
+CPhysicsFixture* CPhysicsFixture_Create();
+CPhysicsFixture* CPhysicsFixture_Find(int32_t id);
+bool CPhysicsFixture_Delete(int32_t id);
+void CPhysicsFixture_DeleteAll();  // process exit
+void CPhysicsFixture_SetCircle(CPhysicsFixture* f, float radius);
+void CPhysicsFixture_SetBox(CPhysicsFixture* f, float halfWidth, float halfHeight);
+void CPhysicsFixture_SetEdge(CPhysicsFixture* f, float x1, float y1, float x2, float y2);
+void CPhysicsFixture_SetPolygon(CPhysicsFixture* f);
+void CPhysicsFixture_SetChain(CPhysicsFixture* f, bool loop);
+bool CPhysicsFixture_AddPoint(CPhysicsFixture* f, float x, float y);
+bool CPhysicsFixture_CheckConvex(const CPhysicsFixture* f);
+void CPhysicsFixture_Finalise(CPhysicsFixture* f, CInstance* instance);
+// Offsets in pixels; answers the local fixture id or -1.
+int32_t PhysicsWorld_BindFixture(CPhysicsWorld* world, CPhysicsFixture* f, CInstance* instance, bool fromObject,
+                                 float offsetX, float offsetY);
+
+// --- Physics objects ---------------------------------------------------------------------
+// Destroys the body (joints and fixtures with it) and frees the record.
+void PhysicsObject_Destroy(CPhysicsObject* object);
+int32_t PhysicsObject_AddFixture(CPhysicsObject* object, PhysicsEngine::b2Fixture* fixture);
+bool PhysicsObject_RemoveFixture(CPhysicsObject* object, int32_t localId);
+PhysicsEngine::b2Fixture* PhysicsObject_FindFixture(const CPhysicsObject* object, int32_t localId);
+float PhysicsObject_GetFriction(const CPhysicsObject* object, int32_t localId);
+float PhysicsObject_GetDensity(const CPhysicsObject* object, int32_t localId);
+float PhysicsObject_GetRestitution(const CPhysicsObject* object, int32_t localId);
+void PhysicsObject_SetFriction(CPhysicsObject* object, int32_t localId, float value);
+void PhysicsObject_SetDensity(CPhysicsObject* object, int32_t localId, float value);
+void PhysicsObject_SetRestitution(CPhysicsObject* object, int32_t localId, float value);
+void PhysicsObject_SetPosition(CPhysicsObject* object, float x, float y);
+void PhysicsObject_SetRotation(CPhysicsObject* object, float degrees);
+void PhysicsObject_SetLinearVelocity(CPhysicsObject* object, float vx, float vy);
+void PhysicsObject_SetAngularVelocity(CPhysicsObject* object, float degreesPerSecond);
+void PhysicsObject_ApplyForce(CPhysicsObject* object, float px, float py, float fx, float fy);
+void PhysicsObject_ApplyImpulse(CPhysicsObject* object, float px, float py, float ix, float iy);
+void PhysicsObject_ApplyLocalForce(CPhysicsObject* object, float px, float py, float fx, float fy);
+void PhysicsObject_ApplyLocalImpulse(CPhysicsObject* object, float px, float py, float ix, float iy);
+void PhysicsObject_ApplyTorque(CPhysicsObject* object, float torque);
+void PhysicsObject_ApplyAngularImpulse(CPhysicsObject* object, float impulse);
+void PhysicsObject_SetMassData(CPhysicsObject* object, float mass, float cx, float cy, float inertia);
+bool PhysicsWorld_TestOverlap(CPhysicsWorld* world, CInstance* instance, CInstance* other, float x, float y,
+                              float angle);
+
+// --- The runner's side -------------------------------------------------------------------
+// Installs the room and instance hooks the runner calls (world per room, bodies per instance).
+void Physics_InstallRunnerHooks();
+// The fixture of an object definition, bound to the instance in the room's world.
+void PhysicsInstance_CreateFixture(CInstance* instance, CPhysicsWorld* world);
+// The current room's world, or null.
+CPhysicsWorld* Physics_CurrentWorld();
+void Physics_RegisterBuiltins();

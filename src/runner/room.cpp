@@ -14,6 +14,7 @@
 #include "runner/collision_pass.h"
 #include "runner/event.h"
 #include "runner/game_file.h"
+#include "runner/physics_hooks.h"
 #include "runner/room_order.h"
 #include "runner/run.h"
 #include "value/object_container.h"
@@ -153,6 +154,7 @@ CRoom::~CRoom() {
 }
 
 void CRoom::Clear() {
+  Room_DestroyPhysicsWorld(this);
   MemoryManager::Free(caption);
   MemoryManager::Free(creationCodeName);
   MemoryManager::Free(name);

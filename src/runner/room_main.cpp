@@ -5,6 +5,7 @@
 // Invariants: the name table always has as many entries as the template table; an empty
 // slot has neither room nor name. Every offset, list and record of a ROOM entry is checked
 // against the image before it is read; a bad entry fails the load.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/game_file.h"
+#include "runner/physics_hooks.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
 #include "runner/room_switch.h"
@@ -195,9 +197,14 @@ bool Room_ParseEntry(CRoom* room, uint32_t at) {
   room->clearDisplayBuffer = (flags & 4) == 0;
   if (g_GameData.bytecodeVersion >= 6) {
     room->hasPhysics = GameData_U32(at + 0x38) != 0;
-    room->gravityX = (int32_t)F32(at + 0x4C);
-    room->gravityY = (int32_t)F32(at + 0x50);
+    // Whole numbers, truncated: stored rooms rely on it. Out of range and NaN saturate.
+    auto whole = [](float v) {
+      return std::isnan(v) ? 0 : v >= 2147483647.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : (int32_t)v;
+    };
+    room->gravityX = whole(F32(at + 0x4C));
+    room->gravityY = whole(F32(at + 0x50));
     room->physicsScale = F32(at + 0x54);
+    Room_CreatePhysicsWorld(room, nullptr);
   }
   uint32_t backgrounds, views, instances, tiles;
   uint32_t bgList = GameData_U32(at + 0x28), viewList = GameData_U32(at + 0x2C);
@@ -346,6 +353,7 @@ void CopySettings(CRoom* d, const CRoom* s) {
   d->creationCode = s->creationCode;
   d->hasPhysics = s->hasPhysics;
   d->gravityX = s->gravityX, d->gravityY = s->gravityY, d->physicsScale = s->physicsScale;
+  Room_CreatePhysicsWorld(d, s);
   memcpy(d->backgrounds, s->backgrounds, sizeof d->backgrounds);
   d->viewsEnabled = s->viewsEnabled, d->clearWindow = s->clearWindow, d->clearDisplayBuffer = s->clearDisplayBuffer;
   for (int32_t i = 0; i < kRoomViews; ++i) {

@@ -37,6 +37,7 @@
 #include "runner/options.h"
 #include "runner/particle_hooks.h"
 #include "runner/path.h"
+#include "runner/physics_hooks.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
 #include "runner/room_switch.h"
@@ -417,7 +418,7 @@ void FrameStep() {
 bool Motion_Step(bool anyPath) {
   CRoom* room = g_RunRoom;
   if (!room) return false;
-  (void)anyPath;
+  if (Room_StepPhysics(room, anyPath)) return true;
   uint64_t stamp = Run_NewPass();
   for (CInstance *i = room->firstActive, *next; i; i = next) {
     next = i->roomNext;

@@ -36,6 +36,10 @@ struct ObjectDef {
   int sprite = -1, mask = -1, depth = 0, visible = 1, solid = 0, persistent = 0;
   std::vector<EventDef> events;
   std::vector<std::pair<size_t, std::string>> collisionEvents;  // event slot -> other object's name
+  // Physics: shape 0 circle (points: centre, then radius as x), 1 box and 2 polygon; points in pixels.
+  int physics = 0, sensor = 0, awake = 1, kinematic = 0, shape = 1, group = 0;
+  double density = 0.5, restitution = 0.1, linearDamping = 0.1, angularDamping = 0.1, friction = 0.2;
+  std::vector<double> points;  // x, y pairs
 };
 struct InstanceDef {
   std::string object;
@@ -67,6 +71,8 @@ struct RoomDef {
   std::string name;
   int width = 640, height = 480, speed = 30, persistent = 0, code = -1;
   int flags = -1;  // -1: the sequence flag with a sequence list, the layer flag with layers, else 0
+  int physics = 0;
+  double gravityX = 0, gravityY = 10, scale = 0.1;
   std::vector<int> sequences;  // the room's sequence list
   bool sequenceList = false;
   std::vector<InstanceDef> instances;
@@ -498,6 +504,13 @@ class Reader {
     if (!Key(d, "sprite", &o.sprite) || !Key(d, "mask", &o.mask) || !Key(d, "depth", &o.depth) ||
         !Key(d, "visible", &o.visible) || !Key(d, "solid", &o.solid) || !Key(d, "persistent", &o.persistent))
       return false;
+    if (!Key(d, "physics", &o.physics) || !Key(d, "sensor", &o.sensor) || !Key(d, "awake", &o.awake) ||
+        !Key(d, "kinematic", &o.kinematic) || !Key(d, "shape", &o.shape) || !Key(d, "group", &o.group) ||
+        !KeyReal(d, "density", &o.density) || !KeyReal(d, "restitution", &o.restitution) ||
+        !KeyReal(d, "lineardamping", &o.linearDamping) || !KeyReal(d, "angulardamping", &o.angularDamping) ||
+        !KeyReal(d, "friction", &o.friction) || !RealList(d, "points", &o.points))
+      return false;
+    if (o.points.size() % 2) return Error("points=X,Y[,X,Y...]");
     m_game->objects.push_back(o);
     return true;
   }
@@ -581,7 +594,9 @@ class Reader {
     RoomDef r;
     r.name = d.words[0];
     if (!Key(d, "width", &r.width) || !Key(d, "height", &r.height) || !Key(d, "speed", &r.speed) ||
-        !Key(d, "persistent", &r.persistent) || !Key(d, "flags", &r.flags) || !IntList(d, "sequences", &r.sequences))
+        !Key(d, "persistent", &r.persistent) || !Key(d, "flags", &r.flags) || !IntList(d, "sequences", &r.sequences) ||
+        !Key(d, "physics", &r.physics) || !KeyReal(d, "gravityx", &r.gravityX) || !KeyReal(d, "gravityy", &r.gravityY) ||
+        !KeyReal(d, "scale", &r.scale))
       return false;
     r.sequenceList = d.keys.count("sequences") != 0;
     m_game->rooms.push_back(r);
@@ -937,6 +952,23 @@ class Reader {
   }
 
   // key=A,B,C appended to *out; nothing when the key is absent.
+  bool RealList(const Directive& d, const char* key, std::vector<double>* out) {
+    auto it = d.keys.find(key);
+    if (it == d.keys.end()) return true;
+    const std::string& list = it->second;
+    for (size_t at = 0; at <= list.size();) {
+      size_t comma = list.find(',', at);
+      if (comma == std::string::npos) comma = list.size();
+      std::string item = list.substr(at, comma - at);
+      char* end = nullptr;
+      double v = strtod(item.c_str(), &end);
+      if (item.empty() || *end) return Error(std::string("bad number in ") + key);
+      out->push_back(v);
+      at = comma + 1;
+    }
+    return true;
+  }
+
   bool IntList(const Directive& d, const char* key, std::vector<int>* out) {
     auto it = d.keys.find(key);
     if (it == d.keys.end()) return true;
@@ -957,20 +989,8 @@ class Reader {
     CurveDef c;
     c.name = d.words[0];
     if (!Key(d, "type", &c.type) || !Key(d, "iterations", &c.iterations)) return false;
-    if (d.keys.count("points")) {
-      std::string list = d.keys.at("points");
-      for (size_t at = 0; at <= list.size();) {
-        size_t comma = list.find(',', at);
-        if (comma == std::string::npos) comma = list.size();
-        std::string item = list.substr(at, comma - at);
-        char* end = nullptr;
-        double v = strtod(item.c_str(), &end);
-        if (item.empty() || *end) return Error("bad number in points");
-        c.points.push_back(v);
-        at = comma + 1;
-      }
-      if (c.points.size() % 2) return Error("points=X,V[,X,V...]");
-    }
+    if (!RealList(d, "points", &c.points)) return false;
+    if (c.points.size() % 2) return Error("points=X,V[,X,V...]");
     m_game->curves.push_back(c);
     return true;
   }
@@ -1671,10 +1691,12 @@ class Writer {
       im.I32(o.sprite), im.U32(o.visible), im.U32(o.solid), im.I32(o.depth), im.U32(o.persistent);
       im.I32(o.parentName.empty() ? -1 : m_g.ObjectIndex(o.parentName));
       im.I32(o.mask);
-      im.U32(0), im.U32(0), im.I32(1);  // physics: off, not a sensor, box shape
-      im.F32(0.5f), im.F32(0.1f), im.I32(0), im.F32(0.1f), im.F32(0.1f);
-      im.U32(0);  // no shape points
-      im.F32(0.2f), im.U32(1), im.U32(0);
+      im.U32((uint32_t)o.physics), im.U32((uint32_t)o.sensor), im.I32(o.shape);
+      im.F32((float)o.density), im.F32((float)o.restitution), im.I32(o.group);
+      im.F32((float)o.linearDamping), im.F32((float)o.angularDamping);
+      im.U32((uint32_t)(o.points.size() / 2));
+      im.F32((float)o.friction), im.U32((uint32_t)o.awake), im.U32((uint32_t)o.kinematic);
+      for (double v : o.points) im.F32((float)v);
       EventTable(o);
     }
     m_img.EndChunk(c);
@@ -1783,8 +1805,9 @@ class Writer {
                      : r.layers.empty()  ? 0
                                          : kRoomFlagLayers;
     im.U32(0xC0C0C0), im.U32(1), im.I32(r.code), im.U32(flags);
-    for (int w = 0x28; w < 0x54; w += 4) im.U32(0);
-    im.F32(0.1f);  // pixels to metres
+    for (int w = 0x28; w < 0x4C; w += 4) im.U32(w == 0x38 ? (uint32_t)r.physics : 0);
+    im.F32((float)r.gravityX), im.F32((float)r.gravityY);
+    im.F32((float)r.scale);  // metres per pixel
     im.U32(0), im.U32(0);
     // Eight background slots, eight view slots, the instances, no tiles.
     im.Patch(entry + 0x28, (uint32_t)im.Pos());
