@@ -63,7 +63,10 @@ PhysicsContactStack::Slot* FindSlot(PhysicsContactStack& s, const void* a, const
   }
 }
 
-void RebuildIndex(PhysicsContactStack& s, int32_t size) {
+// At most a quarter full, so that every probe meets a free slot.
+void RebuildIndex(PhysicsContactStack& s) {
+  int32_t size = 32;
+  while (size < 4 * s.capacity) size *= 2;
   MemoryManager::Free(s.index);
   s.index = (PhysicsContactStack::Slot*)MemoryManager::Alloc(sizeof(PhysicsContactStack::Slot) * (uint64_t)size,
                                                              kStackTag, __LINE__, true);
@@ -254,7 +257,7 @@ void PhysicsWorld_DestroyBody(CPhysicsWorld*, CPhysicsObject* o) {
 PhysicsContactRecord* PhysicsContactStack_Add(CPhysicsWorld* w, b2Contact* contact) {
   PhysicsContactStack& s = w->contacts;
   if (s.count == 0) s.generation++;
-  if (s.indexSize < 2 * s.capacity) RebuildIndex(s, 32 > 4 * s.capacity ? 32 : 4 * s.capacity);
+  if (s.indexSize < 4 * s.capacity) RebuildIndex(s);
   const void* a = contact->GetFixtureA();
   const void* b = contact->GetFixtureB();
   OrderPair(&a, &b);
@@ -277,7 +280,7 @@ PhysicsContactRecord* PhysicsContactStack_Add(CPhysicsWorld* w, b2Contact* conta
   }
   if (s.count == s.capacity) {
     Grow(s);
-    RebuildIndex(s, 4 * s.capacity);
+    RebuildIndex(s);
     slot = FindSlot(s, a, b);
   }
   PhysicsContactRecord& r = s.records[s.count];

@@ -50,7 +50,7 @@ struct PhysicsContactStack {
     uint32_t generation;
   };
   Slot* index = nullptr;
-  int32_t indexSize = 0;  // a power of two, at least twice the capacity
+  int32_t indexSize = 0;  // a power of two, at least four times the capacity
   uint32_t generation = 1;
 };
 

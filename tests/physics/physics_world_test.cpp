@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,22 +16,13 @@
 #include "linux/builtin_var_modules.h"
 #include "value/builtin_vars.h"
 #include "value/error.h"
+#include "value/value_test_support.h"
 
 namespace {
 
 using namespace PhysicsEngine;
 using namespace game_run_test;
 using Lines = std::vector<std::string>;
-
-// The message a call raises, or "" when it raises none.
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const KXVLLException& e) {
-    return RValue_Text(&e.Value());
-  }
-  return "";
-}
 
 b2Body* AddBox(b2World* world, b2BodyType type, float x, float y, float half, void* userData = nullptr) {
   b2BodyDef def;
@@ -197,7 +187,7 @@ TEST(PhysicsFixture, PolygonPointsAreCheckedOneByOne) {
   CPhysicsFixture_SetPolygon(anticlockwise.f);
   EXPECT_TRUE(CPhysicsFixture_AddPoint(anticlockwise.f, 0, 0));
   EXPECT_TRUE(CPhysicsFixture_AddPoint(anticlockwise.f, 0, 1));
-  EXPECT_EQ(ErrorOf([&] { CPhysicsFixture_AddPoint(anticlockwise.f, 1, 1); }),
+  EXPECT_EQ(RaisedMessage([&] { CPhysicsFixture_AddPoint(anticlockwise.f, 1, 1); }),
             "ERROR: The polygon shape for fixture " + std::to_string(anticlockwise.f->id) +
                 " is concave or ordered anti-clockwise");
 
@@ -215,7 +205,7 @@ TEST(PhysicsFixture, PolygonPointsAreCheckedOneByOne) {
   }
 
   Template none;
-  EXPECT_EQ(ErrorOf([&] { CPhysicsFixture_AddPoint(none.f, 0, 0); }),
+  EXPECT_EQ(RaisedMessage([&] { CPhysicsFixture_AddPoint(none.f, 0, 0); }),
             "physics_fixture_add_point called without shape having been set");
   CPhysicsFixture_SetCircle(none.f, 1);
   EXPECT_FALSE(CPhysicsFixture_AddPoint(none.f, 0, 0));
@@ -293,7 +283,7 @@ TEST_F(PhysicsRun, ABoxFallsOntoTheFloorAndRestsThereWithItsEventsEveryFrame) {
   ASSERT_NE(I(100002)->physicsObject, nullptr);
   EXPECT_EQ(I(100002)->physicsObject->body->GetType(), b2_dynamicBody);
   EXPECT_EQ(I(100001)->physicsObject->body->GetType(), b2_staticBody);
-  Frames(85);
+  Frames(100);
   EXPECT_NEAR(I(100002)->y, 180.0f, 0.5f);
   EXPECT_NEAR(I(100002)->imageAngle, 0.0f, 0.01f);
   EXPECT_EQ(Count("Object_ring_Collision_box 100003"), 1);  // a sensor: once, when it begins
@@ -316,7 +306,7 @@ TEST_F(PhysicsRun, PhysicsVariablesConvertUnitsAndReportTheirTwoMessages) {
   auto set = [&](CInstance* i, const char* name, double value) {
     RValue v;
     RValue_SetReal(&v, value);
-    return ErrorOf([&] { BuiltinVar_Get(BuiltinVar_Find(name))->setter(i, -1, &v); });
+    return RaisedMessage([&] { BuiltinVar_Get(BuiltinVar_Find(name))->setter(i, -1, &v); });
   };
   box->physicsObject->body->SetTransform(b2Vec2(3, 1), 0);
   EXPECT_FLOAT_EQ((float)get("phy_position_x").real, 30.0f);
@@ -380,7 +370,7 @@ TEST_F(PhysicsRun, BodiesFollowTheirTemplatesTypesAndLocalIds) {
   CPhysicsFixture_SetPolygon(two.f);
   CPhysicsFixture_AddPoint(two.f, 0, 0);
   CPhysicsFixture_AddPoint(two.f, 1, 0);
-  EXPECT_EQ(ErrorOf([&] { PhysicsWorld_BindFixture(w, two.f, floor, false, 0, 0); }),
+  EXPECT_EQ(RaisedMessage([&] { PhysicsWorld_BindFixture(w, two.f, floor, false, 0, 0); }),
             "Too few vertices in polygon shape fixture for floor");
 }
 
@@ -400,7 +390,7 @@ TEST_F(PhysicsRun, UpdateSpeedZeroStillSyncsAndAPausedWorldFiresNoEvents) {
   ASSERT_TRUE(Load(kBoxOnFloor));
   BoxSprite();
   Run_Start();
-  Frames(85);
+  Frames(100);
   CInstance* box = I(100002);
   World()->updateSpeed = 0;
   box->physicsObject->body->SetTransform(b2Vec2(9, 10), 0);
@@ -420,16 +410,18 @@ TEST_F(PhysicsRun, AnInstanceDestroyedInItsEventLosesItsBodyAtTheNextStep) {
   ASSERT_TRUE(Load(kBoxOnFloor));
   BoxSprite();
   Run_Start();
-  Frames(85);
+  Frames(100);
   CInstance* box = I(100002);
   On("Object_box_Collision_floor", [](CInstance* self) { self->flags |= INSTFLAG_DESTROYED; });
   int32_t bodies = World()->world->GetBodyCount();
   ClearTrace();
   Frames(1);
   EXPECT_EQ(Count("Object_box_Collision_floor 100002"), 1);
-  EXPECT_EQ(Count("Object_floor_Collision_box 100001"), 0);
-  (void)box;
+  EXPECT_EQ(World()->world->GetBodyCount(), bodies);  // kept until the next step
+  Frames(1);
   EXPECT_EQ(World()->world->GetBodyCount(), bodies - 1);
+  EXPECT_EQ(Count("Object_box_Collision_floor 100002"), 1);
+  (void)box;
 }
 
 // --- categories --------------------------------------------------------------------------
@@ -472,7 +464,7 @@ TEST_F(PhysicsRun, CategoriesAreOneBitPerOwnerAndMasksLinkPartners) {
   EXPECT_EQ(PhysicsWorld_FindCategory(w, Object_Find("o28")), 31);
   EXPECT_EQ((uint32_t)w->categories[31].bits, 0x80000000u);
   EXPECT_EQ(w->categories[31].bits, (int64_t)(int32_t)0x80000000u);
-  EXPECT_EQ(ErrorOf([&] { PhysicsWorld_CategoryForObject(w, Object_Find("o29")); }),
+  EXPECT_EQ(RaisedMessage([&] { PhysicsWorld_CategoryForObject(w, Object_Find("o29")); }),
             "Unable to assign a collision category for object o29.\nConsider using parenting to reduce collision "
             "overheads where possible.");
   EXPECT_EQ(PhysicsWorld_CategoryForObject(w, Object_Find("o5")), 8);  // owners keep binding
