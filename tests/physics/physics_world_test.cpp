@@ -472,3 +472,60 @@ TEST_F(PhysicsRun, CategoriesAreOneBitPerOwnerAndMasksLinkPartners) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhysicsRun, ObjectShapesFollowTheInstanceScales) {
+  ASSERT_TRUE(Load(R"(.game name=t format=1
+.object wedge sprite=0 physics=1 density=0 shape=2 points=0,0,20,0,0,10
+.object ring sprite=0 physics=1 density=0 shape=0 points=10,10,10,0
+.object bare physics=1 density=0 shape=1 points=0,0,20,0,20,20,0,20
+.room r0 physics=1 scale=0.1
+.instance wedge x=0 y=0 id=100001
+.instance ring x=100 y=0 id=100002
+.instance bare x=200 y=0 id=100003
+)"));
+  BoxSprite();
+  Run_Start();
+  EXPECT_EQ(I(100003)->physicsObject, nullptr);  // no sprite, no body
+  auto polygon = [](CInstance* i) {
+    return static_cast<b2PolygonShape*>(i->physicsObject->body->GetFixtureList()->GetShape());
+  };
+  CInstance* wedge = I(100001);
+  ASSERT_NE(wedge->physicsObject, nullptr);
+  wedge->imageXScale = -1;
+  CInstance_RecreatePhysicsBody(wedge, g_RunRoom);
+  ASSERT_NE(wedge->physicsObject, nullptr);  // reversed, the mirrored points stay clockwise
+  b2PolygonShape* p = polygon(wedge);
+  ASSERT_EQ(p->m_count, 3);
+  float minX = 0;
+  for (int k = 0; k < 3; ++k) minX = std::fmin(minX, p->m_vertices[k].x);
+  EXPECT_FLOAT_EQ(minX, -2.0f);
+
+  CInstance* ring = I(100002);
+  ring->imageXScale = ring->imageYScale = 2;
+  CInstance_RecreatePhysicsBody(ring, g_RunRoom);
+  ASSERT_NE(ring->physicsObject, nullptr);
+  EXPECT_FLOAT_EQ(ring->physicsObject->body->GetFixtureList()->GetShape()->m_radius, 2.0f);
+  EXPECT_FLOAT_EQ(ring->physicsObject->offsetX, -20.0f);
+  ring->imageYScale = 1;
+  EXPECT_EQ(RaisedMessage([&] { CInstance_RecreatePhysicsBody(ring, g_RunRoom); }),
+            "Image scale for physics object using circle collision should not vary across axes: ring\n");
+  EXPECT_EQ(ring->physicsObject, nullptr);
+}
+
+TEST_F(PhysicsRun, ARoomWithoutPhysicsGivesNoBodiesAndNoErrors) {
+  ASSERT_TRUE(Load(R"(.game name=t format=1
+.object wedge sprite=0 physics=1 density=1 shape=2 points=0,0,20,0,0,10
+.room r0
+.instance wedge x=0 y=0 id=100001
+)"));
+  BoxSprite();
+  Run_Start();
+  EXPECT_EQ(g_RunRoom->physicsWorld, nullptr);
+  EXPECT_EQ(I(100001)->physicsObject, nullptr);
+  Frames(1);
+  EXPECT_EQ(I(100001)->y, 0.0f);
+}
+
+}  // namespace
