@@ -17,28 +17,8 @@
 #include "physics/engine/polygon_shape.h"
 #include "physics/engine/world.h"
 
-// Every allocation of the process goes through these while the benchmark runs; the count is
-// read around our engine's steps only.
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* p, size_t size);
-
-namespace {
-long g_heapCalls = 0;
-}
-
-extern "C" void* malloc(size_t size) {
-  ++g_heapCalls;
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-  ++g_heapCalls;
-  return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* p, size_t size) {
-  ++g_heapCalls;
-  return __libc_realloc(p, size);
-}
+// Every allocation of the process is counted; the count is read around the timed steps only.
+#include "heap_calls.h"
 
 namespace {
 

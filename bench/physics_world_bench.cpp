@@ -11,26 +11,7 @@
 #include "physics/engine/polygon_shape.h"
 #include "physics/physics_world.h"
 
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* p, size_t size);
-
-namespace {
-long g_heapCalls = 0;
-}
-
-extern "C" void* malloc(size_t size) {
-  ++g_heapCalls;
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-  ++g_heapCalls;
-  return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* p, size_t size) {
-  ++g_heapCalls;
-  return __libc_realloc(p, size);
-}
+#include "heap_calls.h"
 
 namespace {
 
