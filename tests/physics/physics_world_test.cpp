@@ -11,7 +11,9 @@
 #include "instance/instance_lists.h"
 #include "physics/engine/contact.h"
 #include "physics/engine/polygon_shape.h"
+#include "physics/physics_assert.h"
 #include "physics/physics_world.h"
+#include "runner/path.h"
 #include "runner/physics_hooks.h"
 #include "linux/builtin_var_modules.h"
 #include "value/builtin_vars.h"
@@ -526,6 +528,63 @@ TEST_F(PhysicsRun, ARoomWithoutPhysicsGivesNoBodiesAndNoErrors) {
   EXPECT_EQ(I(100001)->physicsObject, nullptr);
   Frames(1);
   EXPECT_EQ(I(100001)->y, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PhysicsRun, APausedWorldStillCarriesAStaticBodyAlongItsPath) {
+  ASSERT_TRUE(Load(R"(.game name=t format=1
+.path line kind=0 closed=0
+.point 0 0
+.point 400 0
+.object mover sprite=0 physics=1 density=0 shape=1 points=0,0,20,0,20,20,0,20
+.event collision faller
+.object faller sprite=0 physics=1 density=1 shape=1 points=0,0,20,0,20,20,0,20
+.room r0 speed=60 physics=1 scale=0.1
+.instance mover x=0 y=100 id=100001
+.instance faller x=0 y=70 id=100002
+)"));
+  BoxSprite();
+  Run_Start();
+  CInstance* mover = I(100001);
+  CInstance_StartPath(mover, 0, true, 0, 0.5f, 1, 0);
+  World()->paused = true;
+  ClearTrace();
+  Frames(5);
+  EXPECT_FLOAT_EQ(mover->x, 2.5f);
+  EXPECT_FLOAT_EQ(mover->physicsObject->body->GetPosition().x, 0.25f);
+  EXPECT_FLOAT_EQ(I(100002)->y, 70.0f);  // no engine step, no sync
+  EXPECT_EQ(Count("Object_mover_Collision_faller 100001"), 0);
+  World()->paused = false;
+  Frames(35);
+  EXPECT_GT(Count("Object_mover_Collision_faller 100001"), 0);  // it meets the moving body
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhysicsAssert, TheFirstFailureIsRaisedOnceTheEngineCallIsOver) {
+  b2AssertHandler saved = b2_assertHandler;
+  PhysicsAssert_InstallHandler();
+  EXPECT_EQ(b2_assertHandler, &PhysicsAssert_Report);
+  PhysicsAssert_Report(true, L"held");
+  EXPECT_EQ(RaisedMessage([] { PhysicsAssert_RaisePending(); }), "");
+  PhysicsAssert_Report(false, L"m_count >= 3");
+  PhysicsAssert_Report(false, L"second");  // the engine carries on; only the first is kept
+  EXPECT_EQ(RaisedMessage([] { PhysicsAssert_RaisePending(); }), "m_count >= 3 ");
+  EXPECT_EQ(RaisedMessage([] { PhysicsAssert_RaisePending(); }), "");
+  // A real engine check: a body made while the world is locked is refused and reported.
+  CPhysicsWorld* w = PhysicsWorld_Create(60, 0.1f);
+  w->world->m_flags |= b2World::e_locked;
+  b2BodyDef def;
+  EXPECT_EQ(w->world->CreateBody(&def), nullptr);
+  w->world->m_flags &= ~b2World::e_locked;
+  EXPECT_EQ(RaisedMessage([] { PhysicsAssert_RaisePending(); }), "IsLocked() == false ");
+  PhysicsWorld_Destroy(w);
+  b2_assertHandler = saved;
 }
 
 }  // namespace
