@@ -8,6 +8,8 @@
 #include "graphics/debug_overlay.h"
 #include "linux/process.h"
 #include "linux/startup.h"
+#include "physics/engine/settings.h"
+#include "physics/physics_assert.h"
 #include "platform/strings.h"
 
 namespace {
@@ -93,6 +95,8 @@ TEST(CommandLineParse, OptionsAndTheirArguments) {
   EXPECT_EQ(g_DebugOverlayFlags, 2u);
   ParseCommandLine("-debug -audiodebug");
   EXPECT_EQ(g_DebugOverlayFlags, 0x12u);
+  EXPECT_EQ(PhysicsEngine::b2_assertHandler, &PhysicsAssert_Report);  // debug mode reports failed checks
+  PhysicsEngine::b2_assertHandler = PhysicsEngine::b2DefaultAssertHandler;  // later tests see the engine alone
 
   ParseCommandLine("-profiledump prof.txt");
   EXPECT_STREQ(g_CmdOptions.profileDumpFile, "prof.txt");
