@@ -495,6 +495,9 @@ class Reader {
     return true;
   }
 
+  // .object NAME [parent= sprite= mask= depth= visible= solid= persistent=] and the physics keys
+  // physics= sensor= awake= kinematic= shape= group= density= restitution= lineardamping=
+  // angulardamping= friction= points=X,Y,...
   bool ObjectDirective(const Directive& d) {
     if (d.words.size() != 1) return Error(".object NAME");
     if (m_game->ObjectIndex(d.words[0]) >= 0) return Error("object " + d.words[0] + " defined twice");
@@ -588,6 +591,7 @@ class Reader {
     return true;
   }
 
+  // .room NAME [width= height= speed= persistent= flags= sequences=] [physics= gravityx= gravityy= scale=]
   bool RoomDirective(const Directive& d) {
     if (d.words.size() != 1) return Error(".room NAME");
     if (m_game->RoomIndex(d.words[0]) >= 0) return Error("room " + d.words[0] + " defined twice");
