@@ -254,6 +254,7 @@ class PhysicsRun : public GameRun {
     s->width = s->height = 20;
     s->frameCount = 1;
   }
+  void StartBoxOnFloor();
   static CInstance* I(int32_t id) { return InstanceMap_Find(id); }
   static CPhysicsWorld* World() { return g_RunRoom->physicsWorld; }
   static int Count(const std::string& line) {
@@ -275,10 +276,14 @@ constexpr const char* kBoxOnFloor = R"(.game name=t format=1
 .instance ring x=90 y=150 id=100003
 )";
 
-TEST_F(PhysicsRun, ABoxFallsOntoTheFloorAndRestsThereWithItsEventsEveryFrame) {
+void PhysicsRun::StartBoxOnFloor() {
   ASSERT_TRUE(Load(kBoxOnFloor));
   BoxSprite();
   Run_Start();
+}
+
+TEST_F(PhysicsRun, ABoxFallsOntoTheFloorAndRestsThereWithItsEventsEveryFrame) {
+  ASSERT_NO_FATAL_FAILURE(StartBoxOnFloor());
   ASSERT_NE(World(), nullptr);
   EXPECT_EQ(World()->world->GetGravity().x, 0.0f);  // whole numbers: 0.5 -> 0, 10.9 -> 10
   EXPECT_EQ(World()->world->GetGravity().y, 10.0f);
@@ -295,9 +300,7 @@ TEST_F(PhysicsRun, ABoxFallsOntoTheFloorAndRestsThereWithItsEventsEveryFrame) {
 }
 
 TEST_F(PhysicsRun, PhysicsVariablesConvertUnitsAndReportTheirTwoMessages) {
-  ASSERT_TRUE(Load(kBoxOnFloor));
-  BoxSprite();
-  Run_Start();
+  ASSERT_NO_FATAL_FAILURE(StartBoxOnFloor());
   CInstance* box = I(100002);
   auto get = [&](const char* name) {
     RValue v;
@@ -338,9 +341,7 @@ TEST_F(PhysicsRun, PhysicsVariablesConvertUnitsAndReportTheirTwoMessages) {
 }
 
 TEST_F(PhysicsRun, BodiesFollowTheirTemplatesTypesAndLocalIds) {
-  ASSERT_TRUE(Load(kBoxOnFloor));
-  BoxSprite();
-  Run_Start();
+  ASSERT_NO_FATAL_FAILURE(StartBoxOnFloor());
   CPhysicsWorld* w = World();
   CInstance* floor = I(100001);
   CPhysicsObject* o = floor->physicsObject;
@@ -377,9 +378,7 @@ TEST_F(PhysicsRun, BodiesFollowTheirTemplatesTypesAndLocalIds) {
 }
 
 TEST_F(PhysicsRun, TheOverlapTestPlacesTheFirstBodyAtTheTrialPose) {
-  ASSERT_TRUE(Load(kBoxOnFloor));
-  BoxSprite();
-  Run_Start();
+  ASSERT_NO_FATAL_FAILURE(StartBoxOnFloor());
   CPhysicsWorld* w = World();
   CInstance *floor = I(100001), *box = I(100002);
   EXPECT_FALSE(PhysicsWorld_TestOverlap(w, box, floor, 9, 10, 0));
@@ -389,9 +388,7 @@ TEST_F(PhysicsRun, TheOverlapTestPlacesTheFirstBodyAtTheTrialPose) {
 }
 
 TEST_F(PhysicsRun, UpdateSpeedZeroStillSyncsAndAPausedWorldFiresNoEvents) {
-  ASSERT_TRUE(Load(kBoxOnFloor));
-  BoxSprite();
-  Run_Start();
+  ASSERT_NO_FATAL_FAILURE(StartBoxOnFloor());
   Frames(100);
   CInstance* box = I(100002);
   World()->updateSpeed = 0;
@@ -409,9 +406,7 @@ TEST_F(PhysicsRun, UpdateSpeedZeroStillSyncsAndAPausedWorldFiresNoEvents) {
 }
 
 TEST_F(PhysicsRun, AnInstanceDestroyedInItsEventLosesItsBodyAtTheNextStep) {
-  ASSERT_TRUE(Load(kBoxOnFloor));
-  BoxSprite();
-  Run_Start();
+  ASSERT_NO_FATAL_FAILURE(StartBoxOnFloor());
   Frames(100);
   CInstance* box = I(100002);
   On("Object_box_Collision_floor", [](CInstance* self) { self->flags |= INSTFLAG_DESTROYED; });
