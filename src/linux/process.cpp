@@ -22,6 +22,7 @@
 #include "linux/startup.h"
 #include "linux/window.h"
 #include "net/socket_table.h"
+#include "steam/steam.h"
 #include "platform/console.h"
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
@@ -178,7 +179,10 @@ int Process_Main(int argc, char** argv) {
   input.roomEnd = IO_DeleteAllVirtualButtons;
   input.gameRestart = Gamepad_PostDiscoveredForAll;
   Run_InstallInputLink(input);
-  Run_SetServicesTick(Network_Update);
+  Run_SetServicesTick([] {
+    Network_Update();
+    Steam_Update();
+  });
   GamepadPlatform pads;
   pads.init = Gamepad_InitLinux;
   pads.pollDevices = Gamepad_PollDevices;

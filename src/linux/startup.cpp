@@ -305,6 +305,7 @@ void RegisterBufferFamily() {
 void RegisterShaderFamily() {
   Shader_RegisterBuiltins();
   VertexFormat_RegisterBuiltins();
+  Steam_Init();
   InitPushFunctions();
 }
 

@@ -259,6 +259,7 @@ struct Game {
   double speed = 60;
   int debugger = 0;  // 1: the header lets the runner start its debug server
   int debugPort = 6502;
+  int steamAppId = 0;  // 0: the game has no Steam application id
   std::vector<ObjectDef> objects;
   std::vector<RoomDef> rooms;
   std::vector<std::pair<std::string, int>> scripts;
@@ -477,7 +478,8 @@ class Reader {
     if (!d.keys.count("name")) return Error(".game needs name=");
     g.name = d.keys.at("name");
     g.display = d.keys.count("display") ? d.keys.at("display") : g.name;
-    if (!Key(d, "format", &g.format) || !Key(d, "flags", &g.flags)) return false;
+    if (!Key(d, "format", &g.format) || !Key(d, "flags", &g.flags) || !Key(d, "steamapp", &g.steamAppId))
+      return false;
     if (g.format != 1 && g.format != 2) return Error("format is 1 or 2");
     if (!Key(d, "debugger", &g.debugger) || !Key(d, "debugport", &g.debugPort)) return false;
     if (g.debugPort < 0 || g.debugPort > 65535) return Error("debugport is 0 to 65535");
@@ -1657,7 +1659,7 @@ class Writer {
     im.Str(g.Intern(g.display));
     im.U32(0), im.U32(0);                    // words 26-27
     im.U32(0xFFFFFFFF), im.U32(0xFFFFFFFF);  // function-use mask
-    im.U32(0);                               // Steam app id
+    im.U32((uint32_t)g.steamAppId);
     im.U32((uint32_t)g.debugPort);
     im.U32((uint32_t)order.size());
     for (int r : order) im.I32(r);

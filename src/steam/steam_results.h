@@ -1,0 +1,30 @@
+// The library's result records as packed structures of the sizes the library uses.
+#pragma once
+
+#include <cstdint>
+
+#pragma pack(push, 4)
+struct UserStatsReceived_t {
+  static constexpr int k_iCallback = 1101;
+  uint64_t m_nGameID;
+  int32_t m_eResult;
+  uint64_t m_steamIDUser;
+};
+struct UserStatsStored_t {
+  static constexpr int k_iCallback = 1102;
+  uint64_t m_nGameID;
+  int32_t m_eResult;
+};
+struct UserAchievementStored_t {
+  static constexpr int k_iCallback = 1103;
+  uint64_t m_nGameID;
+  bool m_bGroupAchievement;
+  char m_rgchAchievementName[128];
+  uint32_t m_nCurProgress;
+  uint32_t m_nMaxProgress;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(UserStatsReceived_t) == 20);
+static_assert(sizeof(UserStatsStored_t) == 12);
+static_assert(sizeof(UserAchievementStored_t) == 148);

@@ -1,0 +1,261 @@
+// A stand-in for the Steam library, built and loaded only by the tests: deterministic state,
+// callbacks delivered by SteamAPI_RunCallbacks, every call written with its arguments to the
+// file named by STEAM_STANDIN_LOG. STEAM_STANDIN_FAIL_INIT=1 fails the safe initialisation;
+// STEAM_STANDIN_NULL lists interface versions (comma separated) answered with null. The
+// "Standin_" functions let the tests queue what the client would send.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "steam/steam_callback.h"
+#include "steam/steam_results.h"
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr uint32_t kAppId = 480;
+
+void Log(const char* format, ...) {
+  const char* path = getenv("STEAM_STANDIN_LOG");
+  if (!path || !*path) return;
+  FILE* f = fopen(path, "a");
+  if (!f) return;
+  va_list args;
+  va_start(args, format);
+  vfprintf(f, format, args);
+  va_end(args);
+  fputc('\n', f);
+  fclose(f);
+}
+
+struct Delivery {
+  int id;
+  std::vector<uint8_t> record;
+  uint64_t handle;  // 0: a callback to every registered object of the id
+  bool ioFailure;
+};
+
+struct State {
+  std::vector<std::pair<CCallbackBase*, int>> callbacks;
+  std::map<uint64_t, CCallbackBase*> callResults;
+  std::vector<Delivery> queue;
+  std::map<std::string, int32_t> intStats;
+  std::map<std::string, float> floatStats;
+  std::map<std::string, bool> achievements;
+  bool storeAnswer = true;
+  uint64_t nextHandle = 1;
+};
+State& S() {
+  static State s;
+  return s;
+}
+
+// Distinct addresses for the interfaces; only their identity matters.
+char s_Client, s_Interfaces[20];
+
+template <class R>
+void Queue(const R& record, uint64_t handle = 0, bool ioFailure = false) {
+  Delivery d{R::k_iCallback, std::vector<uint8_t>(sizeof(R)), handle, ioFailure};
+  memcpy(d.record.data(), &record, sizeof(R));
+  S().queue.push_back(std::move(d));
+}
+
+bool NullVersion(const char* version) {
+  const char* list = getenv("STEAM_STANDIN_NULL");
+  if (!list || !version) return false;
+  std::string all = std::string(",") + list + ",";
+  return all.find(std::string(",") + version + ",") != std::string::npos;
+}
+
+void* Interface(const char* accessor, const char* version, int slot) {
+  Log("%s(%s)", accessor, version);
+  return NullVersion(version) ? nullptr : &s_Interfaces[slot];
+}
+
+}  // namespace
+
+EXPORT bool SteamAPI_Init() {
+  Log("SteamAPI_Init()");
+  return true;
+}
+EXPORT bool SteamAPI_InitSafe() {
+  const char* fail = getenv("STEAM_STANDIN_FAIL_INIT");
+  bool ok = !(fail && *fail == '1');
+  Log("SteamAPI_InitSafe() -> %d", ok ? 1 : 0);
+  return ok;
+}
+EXPORT void* SteamClient() {
+  Log("SteamClient()");
+  return &s_Client;
+}
+EXPORT int32_t SteamAPI_GetHSteamUser() {
+  Log("SteamAPI_GetHSteamUser()");
+  return 1;
+}
+EXPORT int32_t SteamAPI_GetHSteamPipe() {
+  Log("SteamAPI_GetHSteamPipe()");
+  return 2;
+}
+EXPORT void SteamAPI_Shutdown() {
+  Log("SteamAPI_Shutdown()");
+  State& s = S();
+  s.queue.clear();
+  s.intStats.clear();
+  s.floatStats.clear();
+  s.achievements.clear();
+  s.storeAnswer = true;
+}
+EXPORT void SteamAPI_RegisterCallback(CCallbackBase* callback, int id) {
+  Log("SteamAPI_RegisterCallback(%d, size %d)", id, callback->GetCallbackSizeBytes());
+  S().callbacks.emplace_back(callback, id);
+}
+EXPORT void SteamAPI_UnregisterCallback(CCallbackBase* callback) {
+  Log("SteamAPI_UnregisterCallback(%d)", callback->m_iCallback);
+  auto& list = S().callbacks;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].first == callback) list.erase(list.begin() + (long)i--);
+}
+EXPORT void SteamAPI_RegisterCallResult(CCallbackBase* callback, uint64_t handle) {
+  Log("SteamAPI_RegisterCallResult(%d, %llu)", callback->m_iCallback, (unsigned long long)handle);
+  S().callResults[handle] = callback;
+}
+#ifndef STEAM_STANDIN_OMIT_UNREGISTER_CALLRESULT
+EXPORT void SteamAPI_UnregisterCallResult(CCallbackBase* callback, uint64_t handle) {
+  Log("SteamAPI_UnregisterCallResult(%d, %llu)", callback->m_iCallback, (unsigned long long)handle);
+  auto found = S().callResults.find(handle);
+  if (found != S().callResults.end() && found->second == callback) S().callResults.erase(found);
+}
+#endif
+EXPORT void SteamAPI_RunCallbacks() {
+  State& s = S();
+  std::vector<Delivery> now;
+  now.swap(s.queue);
+  for (Delivery& d : now) {
+    if (d.handle) {
+      auto found = s.callResults.find(d.handle);
+      if (found == s.callResults.end()) continue;
+      CCallbackBase* target = found->second;
+      s.callResults.erase(found);
+      target->Run(d.record.data(), d.ioFailure, d.handle);
+      continue;
+    }
+    std::vector<CCallbackBase*> targets;
+    for (auto& [cb, id] : s.callbacks)
+      if (id == d.id) targets.push_back(cb);
+    for (CCallbackBase* cb : targets) cb->Run(d.record.data());
+  }
+}
+
+// The client's accessors.
+#define ACCESSOR(name, slot)                                                                             \
+  EXPORT void* SteamAPI_ISteamClient_##name(void*, int32_t, int32_t, const char* version) {              \
+    return Interface(#name, version, slot);                                                              \
+  }
+ACCESSOR(GetISteamUser, 0)
+ACCESSOR(GetISteamFriends, 1)
+ACCESSOR(GetISteamMatchmaking, 3)
+ACCESSOR(GetISteamMatchmakingServers, 4)
+ACCESSOR(GetISteamUserStats, 5)
+ACCESSOR(GetISteamApps, 6)
+ACCESSOR(GetISteamNetworking, 7)
+ACCESSOR(GetISteamRemoteStorage, 8)
+ACCESSOR(GetISteamScreenshots, 9)
+ACCESSOR(GetISteamHTTP, 10)
+ACCESSOR(GetISteamUnifiedMessages, 11)
+ACCESSOR(GetISteamController, 12)
+ACCESSOR(GetISteamUGC, 13)
+ACCESSOR(GetISteamAppList, 14)
+ACCESSOR(GetISteamMusic, 15)
+ACCESSOR(GetISteamMusicRemote, 16)
+ACCESSOR(GetISteamHTMLSurface, 17)
+ACCESSOR(GetISteamInventory, 18)
+ACCESSOR(GetISteamVideo, 19)
+EXPORT void* SteamAPI_ISteamClient_GetISteamUtils(void*, int32_t, const char* version) {
+  return Interface("GetISteamUtils", version, 2);
+}
+EXPORT void SteamAPI_ISteamClient_SetWarningMessageHook(void*, void (*hook)(int, const char*)) {
+  Log("SetWarningMessageHook()");
+  if (hook) hook(0, "standin warning");
+}
+
+EXPORT uint32_t SteamAPI_ISteamUtils_GetAppID(void*) { return kAppId; }
+
+// User stats.
+EXPORT bool SteamAPI_ISteamUserStats_RequestCurrentStats(void*) {
+  Log("RequestCurrentStats()");
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUserStats_StoreStats(void*) {
+  Log("StoreStats() -> %d", S().storeAnswer ? 1 : 0);
+  if (S().storeAnswer) Queue(UserStatsStored_t{kAppId, 1});
+  return S().storeAnswer;
+}
+EXPORT bool SteamAPI_ISteamUserStats_SetAchievement(void*, const char* name) {
+  Log("SetAchievement(%s)", name);
+  S().achievements[name] = true;
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUserStats_ClearAchievement(void*, const char* name) {
+  Log("ClearAchievement(%s)", name);
+  S().achievements[name] = false;
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUserStats_GetAchievement(void*, const char* name, bool* achieved) {
+  auto found = S().achievements.find(name);
+  if (found == S().achievements.end()) return false;
+  *achieved = found->second;
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUserStats_SetStatInt32(void*, const char* name, int32_t value) {
+  Log("SetStatInt32(%s, %d)", name, value);
+  S().intStats[name] = value;
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUserStats_SetStatFloat(void*, const char* name, float value) {
+  Log("SetStatFloat(%s, %g)", name, value);
+  S().floatStats[name] = value;
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUserStats_UpdateAvgRateStat(void*, const char* name, float count, double length) {
+  Log("UpdateAvgRateStat(%s, %g, %g)", name, count, length);
+  S().floatStats[name] = length > 0 ? (float)(count / length) : 0.0f;
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUserStats_GetStatInt32(void*, const char* name, int32_t* value) {
+  auto found = S().intStats.find(name);
+  if (found == S().intStats.end()) return false;
+  *value = found->second;
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUserStats_GetStatFloat(void*, const char* name, float* value) {
+  auto found = S().floatStats.find(name);
+  if (found == S().floatStats.end()) return false;
+  *value = found->second;
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUserStats_ResetAllStats(void*, bool achievementsToo) {
+  Log("ResetAllStats(%d)", achievementsToo ? 1 : 0);
+  S().intStats.clear();
+  S().floatStats.clear();
+  if (achievementsToo) S().achievements.clear();
+  return true;
+}
+
+// What the tests make the client send.
+EXPORT void Standin_QueueStatsReceived(uint64_t gameId, int32_t result) {
+  Queue(UserStatsReceived_t{gameId, result, 76561197960265729ull});
+}
+EXPORT void Standin_QueueAchievementStored(uint64_t gameId, const char* name) {
+  UserAchievementStored_t r{};
+  r.m_nGameID = gameId;
+  snprintf(r.m_rgchAchievementName, sizeof r.m_rgchAchievementName, "%s", name);
+  Queue(r);
+}
+EXPORT void Standin_SetStoreAnswer(bool ok) { S().storeAnswer = ok; }
+EXPORT int Standin_RegisteredCount() { return (int)(S().callbacks.size() + S().callResults.size()); }

@@ -1,0 +1,229 @@
+// The Steam layer in-process over the stand-in library: its lifecycle, the interface table
+// and the stats and achievements delivered through callbacks.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "steam/steam.h"
+#include "steam/steam_lib.h"
+#include "steam/steam_userstats.h"
+#include "support/console_capture.h"
+
+namespace {
+
+const std::string kStandin = std::string(RUNNER_STEAM_STANDIN_DIR) + "/libsteam_api.so";
+const std::string kPartial = std::string(RUNNER_STEAM_STANDIN_DIR) + "-partial/libsteam_api.so";
+
+class SteamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/steamtestXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    m_dir = dir;
+    m_log = m_dir + "/calls.log";
+    setenv("STEAM_STANDIN_LOG", m_log.c_str(), 1);
+    unsetenv("STEAM_STANDIN_FAIL_INIT");
+    unsetenv("STEAM_STANDIN_NULL");
+    Steam_ResetForTests();
+    Steam_SetLibraryPath(kStandin.c_str());
+  }
+  void TearDown() override {
+    if (Steam_IsInitialised()) Steam_Shutdown();
+    Steam_ResetForTests();
+    Steam_SetLibraryPath(nullptr);
+    unsetenv("STEAM_STANDIN_LOG");
+    unlink(m_log.c_str());
+    rmdir(m_dir.c_str());
+  }
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> lines;
+    std::ifstream in(m_log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // A control function of the loaded stand-in.
+  template <class F>
+  F Control(const char* name) {
+    void* lib = dlopen(kStandin.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!lib) return nullptr;
+    F fn = reinterpret_cast<F>(dlsym(lib, name));
+    dlclose(lib);
+    return fn;
+  }
+  std::string m_dir, m_log;
+};
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+// The lines of `lines` that begin with prefix, in order.
+std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (auto& l : lines)
+    if (l.rfind(prefix, 0) == 0) out.push_back(l);
+  return out;
+}
+
+TEST_F(SteamTest, InitialisesFillsTheTableInOrderAndShutsDown) {
+  CaptureLog log;
+  MacAppSteamInit("7");
+  ASSERT_TRUE(Steam_IsInitialised());
+  std::vector<std::string> expected = {
+      "MacAppSteamInit 7\n",
+      "steamfile:" + log.lines[1].substr(10),
+      "Steam being initialised with appId 7\n",
+      "Steam_Init\n",
+      "Steam - SteamAPI_InitSafe\n",
+      "Steam - SteamClient()->SetWarningMessageHook()\n",
+      "standin warning\n",
+      "Steam - Steam_UserStats_Init()\n",
+      "Steam - Steam_RemoteStorage_Init()\n",
+      "Steam - Steam_Screenshots_Init()\n",
+      "Steam - Steam_Friends_Init()\n",
+      "Steam - Steam_UGC_Init()\n",
+      "g_bSteamInitialised being set to true",
+      "Steam_Init\n",
+      "LoadSteamLib and _steamInit both ok\n",
+  };
+  EXPECT_EQ(log.lines, expected);
+  EXPECT_EQ(access((log.lines[1].substr(10, log.lines[1].size() - 11)).c_str(), F_OK), -1) << "no id file";
+  std::vector<std::string> versions;
+  for (auto& l : Starting(Calls(), "GetISteam")) versions.push_back(l.substr(l.find('(') + 1, l.size() - l.find('(') - 2));
+  EXPECT_EQ(versions, (std::vector<std::string>{
+                          "SteamUser018", "SteamFriends015", "SteamUtils007", "SteamMatchMaking009",
+                          "SteamMatchMakingServers002", "STEAMUSERSTATS_INTERFACE_VERSION011",
+                          "STEAMAPPS_INTERFACE_VERSION007", "SteamNetworking005",
+                          "STEAMREMOTESTORAGE_INTERFACE_VERSION013", "STEAMSCREENSHOTS_INTERFACE_VERSION002",
+                          "STEAMHTTP_INTERFACE_VERSION002", "STEAMUNIFIEDMESSAGES_INTERFACE_VERSION001",
+                          "SteamController003", "STEAMUGC_INTERFACE_VERSION007", "STEAMAPPLIST_INTERFACE_VERSION001",
+                          "STEAMMUSIC_INTERFACE_VERSION001", "STEAMMUSICREMOTE_INTERFACE_VERSION001",
+                          "STEAMHTMLSURFACE_INTERFACE_VERSION_003", "STEAMINVENTORY_INTERFACE_V001",
+                          "STEAMVIDEO_INTERFACE_V001"}));
+  EXPECT_FALSE(Contains(Calls(), "SteamAPI_Init()")) << "only the safe initialisation is called";
+  EXPECT_EQ(Starting(Calls(), "SteamAPI_RegisterCallback").size(), 3u);
+
+  log.lines.clear();
+  Steam_Shutdown();
+  EXPECT_FALSE(Steam_IsInitialised());
+  ASSERT_EQ(log.lines.size(), 9u);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(log.lines[i], "Steam_Shutdown" + std::to_string(i + 1) + "\n");
+  EXPECT_EQ(Starting(Calls(), "SteamAPI_UnregisterCallback").size(), 3u);
+  EXPECT_TRUE(Contains(Calls(), "SteamAPI_Shutdown()"));
+}
+
+TEST_F(SteamTest, WithoutAnIdNothingHappens) {
+  CaptureLog log;
+  Steam_Init();
+  Steam_Shutdown();
+  EXPECT_EQ(log.lines, std::vector<std::string>{"Not shutting down steam as it is not initialised\n"});
+  EXPECT_TRUE(Calls().empty());
+}
+
+// Each failure is logged once, leaves Steam off and is never retried.
+TEST_F(SteamTest, FailuresAreLoggedOnceAndNotRetried) {
+  struct Case {
+    const char* library;
+    const char* failInit;
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"/nonexistent/libsteam_api.so", nullptr,
+       {"Failed LoadSteamLib() call: Error loading libsteam_api.so\n", "SteamInit failed: Error loading libsteam_api.so\n"}},
+      {nullptr, "1",
+       {"Steam - SteamAPI_InitSafe\n", "SteamAPI_InitSafe() failed\n", "Steam_Init\n",
+        "SteamInit failed: Steam must be running to play this game (SteamAPI_InitSafe() failed)\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library ? c.library : "failing initialisation");
+    Steam_ResetForTests();
+    if (c.library) Steam_SetLibraryPath(c.library);
+    if (c.failInit) setenv("STEAM_STANDIN_FAIL_INIT", c.failInit, 1);
+    CaptureLog log;
+    MacAppSteamInit("480");
+    EXPECT_FALSE(Steam_IsInitialised());
+    ASSERT_GE(log.lines.size(), c.tail.size());
+    EXPECT_EQ(std::vector<std::string>(log.lines.end() - (long)c.tail.size(), log.lines.end()), c.tail);
+    if (c.library) {
+      EXPECT_EQ(Starting(log.lines, "Error: Failed to load libsteam_api.so: ").size(), 1u);
+    }
+    log.lines.clear();
+    Steam_Init();
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Steam already initialised\n"});
+    Steam_SetLibraryPath(kStandin.c_str());
+    unsetenv("STEAM_STANDIN_FAIL_INIT");
+  }
+}
+
+TEST_F(SteamTest, AMissingEntryPointIsLoggedOnceAndTheRestWorks) {
+  Steam_SetLibraryPath(kPartial.c_str());
+  CaptureLog log;
+  MacAppSteamInit("480");
+  EXPECT_TRUE(Steam_IsInitialised());
+  auto missing = Starting(log.lines, "ERROR: Failed to find function ");
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].find("ERROR: Failed to find function SteamAPI_UnregisterCallResult :error "), 0u);
+}
+
+TEST_F(SteamTest, ANullInterfaceStopsTheFillingAndItsUsersAnswerOff) {
+  setenv("STEAM_STANDIN_NULL", "SteamUtils007", 1);
+  MacAppSteamInit("480");
+  ASSERT_TRUE(Steam_IsInitialised());
+  EXPECT_EQ(Starting(Calls(), "GetISteam").size(), 3u);
+  EXPECT_NE(Steam_Interface(kSteamFriends), nullptr);
+  EXPECT_EQ(Steam_Interface(kSteamUtils), nullptr);
+  EXPECT_EQ(Steam_Interface(kSteamUserStats), nullptr);
+  EXPECT_FALSE(Contains(Calls(), "RequestCurrentStats()"));
+  EXPECT_EQ(Steam_SetAchievement("A"), 0);
+  EXPECT_EQ(Steam_ResetAllStats(true), 0);
+}
+
+TEST_F(SteamTest, StatsWaitForTheirRecordAndChangesAreStoredNextFrame) {
+  MacAppSteamInit("480");
+  ASSERT_TRUE(Steam_IsInitialised());
+  auto received = Control<void (*)(uint64_t, int32_t)>("Standin_QueueStatsReceived");
+  auto storeAnswer = Control<void (*)(bool)>("Standin_SetStoreAnswer");
+  ASSERT_TRUE(received && storeAnswer);
+  CaptureLog log;
+
+  EXPECT_EQ(Steam_SetAchievement("WIN"), 0);
+  EXPECT_EQ(Steam_SetStatInt("kills", 3), 0);
+  received(481, 1);  // another game's record
+  received(480, 2);
+  Steam_Update();
+  EXPECT_EQ(Steam_StatsReady(), 0);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"RequestStats - failed: 2\n"});
+
+  received(480, 1);
+  Steam_Update();
+  EXPECT_EQ(Steam_StatsReady(), 1);
+  EXPECT_EQ(Steam_SetAchievement("WIN"), 1);
+  EXPECT_EQ(Steam_GetAchievement("WIN"), 1);
+  EXPECT_EQ(Steam_GetAchievement("NONE"), 0);
+  EXPECT_EQ(Steam_SetStatInt("kills", 3), 1);
+  EXPECT_EQ(Steam_GetStatInt("kills"), 3);
+  EXPECT_EQ(Steam_SetStatFloat("time", 1.5f), 1);
+  EXPECT_EQ(Steam_GetStatFloat("time"), 1.5);
+  EXPECT_EQ(Steam_UpdateAvgRateStat("rate", 6.0f, 2.0), 1);
+  EXPECT_EQ(Steam_GetStatFloat("rate"), 3.0);
+
+  log.lines.clear();
+  storeAnswer(false);
+  Steam_Update();
+  Steam_Update();  // refused: still pending
+  EXPECT_EQ(Starting(log.lines, "StoreStats called").size(), 2u);
+  storeAnswer(true);
+  Steam_Update();   // stored; its record arrives on the next pump
+  Steam_Update();
+  EXPECT_EQ(Starting(log.lines, "StoreStats called").size(), 3u);
+  EXPECT_TRUE(Contains(log.lines, "StoreStats - success\n"));
+  EXPECT_EQ(Starting(Calls(), "StoreStats()").size(), 3u);
+}
+
+}  // namespace
