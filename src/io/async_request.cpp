@@ -157,6 +157,11 @@ int32_t AsyncRequest_NextId() {
   return s_List.nextId;
 }
 
+int32_t AsyncRequest_TakeId() {
+  HttpMutexHold hold;
+  return s_List.nextId++;
+}
+
 HTTP_REQ_CONTEXT* AsyncRequest_Head() { return s_List.head; }
 
 void AsyncRequest_ProcessList() {

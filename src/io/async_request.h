@@ -81,6 +81,8 @@ void PostAsyncEventWithBuffer(int32_t mapId, int32_t bufferId, int32_t eventNumb
 
 // The id the next record will get.
 int32_t AsyncRequest_NextId();
+// That id, taken from the counter for a request that makes no record.
+int32_t AsyncRequest_TakeId();
 HTTP_REQ_CONTEXT* AsyncRequest_Head();  // the newest record; hold HttpMutex
 
 // One pass of the asynchronous stage over the list: per-frame calls, then every finished

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/support.h"
+#include "steam/steam_friends.h"
 #include "steam/steam_lib.h"
 #include "steam/steam_userstats.h"
 #include "value/game_header.h"
@@ -139,6 +140,7 @@ void Steam_Init() {
   g_pReleaseConsole->Output("Steam - Steam_RemoteStorage_Init()\n");
   g_pReleaseConsole->Output("Steam - Steam_Screenshots_Init()\n");
   g_pReleaseConsole->Output("Steam - Steam_Friends_Init()\n");
+  Steam_Friends_Init();
   g_pReleaseConsole->Output("Steam - Steam_UGC_Init()\n");
   s_Initialised = true;
   g_pReleaseConsole->Output("g_bSteamInitialised being set to true");
@@ -172,6 +174,7 @@ void Steam_Shutdown() {
   g_pReleaseConsole->Output("Steam_Shutdown2\n");
   g_pReleaseConsole->Output("Steam_Shutdown3\n");
   g_pReleaseConsole->Output("Steam_Shutdown4\n");
+  Steam_Friends_Shutdown();
   g_pReleaseConsole->Output("Steam_Shutdown5\n");
   g_pReleaseConsole->Output("Steam_Shutdown6\n");
   if (g_SteamApi.Shutdown) g_SteamApi.Shutdown();

@@ -66,6 +66,12 @@ R Steam_Call(SteamInterface which, const char* name, R fallback, A... args) {
   if (!fn) return fallback;
   return reinterpret_cast<R (*)(void*, A...)>(fn)(self, args...);
 }
+template <class... A>
+void Steam_CallVoid(SteamInterface which, const char* name, A... args) {
+  void* self = Steam_Interface(which);
+  void* fn = self ? Steam_Method(name) : nullptr;
+  if (fn) reinterpret_cast<void (*)(void*, A...)>(fn)(self, args...);
+}
 
 // Opens the library and looks up the entry points; false (logged) when it cannot be opened.
 bool LoadSteamLib();

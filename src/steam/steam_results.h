@@ -28,3 +28,11 @@ struct UserAchievementStored_t {
 static_assert(sizeof(UserStatsReceived_t) == 20);
 static_assert(sizeof(UserStatsStored_t) == 12);
 static_assert(sizeof(UserAchievementStored_t) == 148);
+
+#pragma pack(push, 4)
+struct GameOverlayActivated_t {
+  static constexpr int k_iCallback = 331;
+  uint8_t m_bActive;
+};
+#pragma pack(pop)
+static_assert(sizeof(GameOverlayActivated_t) == 1);

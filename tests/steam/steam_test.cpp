@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "ds/ds_map.h"
+#include "io/async_request.h"
+#include "platform/memory.h"
 #include "steam/steam.h"
+#include "steam/steam_friends.h"
 #include "steam/steam_lib.h"
 #include "steam/steam_userstats.h"
 #include "support/console_capture.h"
@@ -224,6 +228,53 @@ TEST_F(SteamTest, StatsWaitForTheirRecordAndChangesAreStoredNextFrame) {
   EXPECT_EQ(Starting(log.lines, "StoreStats called").size(), 3u);
   EXPECT_TRUE(Contains(log.lines, "StoreStats - success\n"));
   EXPECT_EQ(Starting(Calls(), "StoreStats()").size(), 3u);
+}
+
+TEST_F(SteamTest, TheOverlayFollowsItsNotificationsAndOpensOnlyKnownDialogs) {
+  MacAppSteamInit("480");
+  ASSERT_TRUE(Steam_IsInitialised());
+  auto overlay = Control<void (*)(bool)>("Standin_QueueOverlay");
+  ASSERT_TRUE(overlay);
+  CaptureLog log;
+  EXPECT_EQ(Steam_IsOverlayActivated(), 0);
+  overlay(true);
+  Steam_Update();
+  EXPECT_EQ(Steam_IsOverlayActivated(), 1);
+  overlay(false);
+  Steam_Update();
+  EXPECT_EQ(Steam_IsOverlayActivated(), 0);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"Steam overlay now active\n", "Steam overlay now inactive\n"}));
+
+  EXPECT_EQ(Steam_ActivateOverlay(6), 0);
+  EXPECT_EQ(Steam_ActivateOverlay(-1), 0);
+  EXPECT_EQ(Steam_ActivateOverlay(5), 1);
+  EXPECT_EQ(Starting(Calls(), "ActivateGameOverlay("), std::vector<std::string>{"ActivateGameOverlay(Achievements)"});
+  EXPECT_STREQ(Steam_GetPersonaName(), "Standin Player");
+  EXPECT_EQ(Steam_GetAccountId(), 1.0);
+  EXPECT_EQ(Steam_GetAppId(), 480.0);
+}
+
+TEST_F(SteamTest, AKnownUsersNameIsPostedAndAnUnknownOneOnlyTakesAnId) {
+  MacAppSteamInit("480");
+  ASSERT_TRUE(Steam_IsInitialised());
+  int32_t before = AsyncRequest_NextId();
+  int32_t mapsBefore = DsMap_Count();
+  EXPECT_EQ(Steam_GetUserPersonaName(76561197960265731ull), before);
+  EXPECT_EQ(AsyncRequest_NextId(), before + 1);
+  EXPECT_EQ(DsMap_Count(), mapsBefore) << "no event for an unknown user";
+
+  int32_t id = (int32_t)Steam_GetUserPersonaName(76561197960265730ull);
+  EXPECT_EQ(id, before + 2);
+  ASSERT_EQ(DsMap_Count(), mapsBefore + 1);
+  char* text = nullptr;
+  DsMap_ToJSONText(mapsBefore, &text);
+  ASSERT_TRUE(text);
+  std::string json = text;
+  MemoryManager::Free(text);
+  for (const char* part : {"\"event_type\": \"user_persona_name\"", "\"persona_name\": \"Known Friend\"",
+                           "\"steamid\": 76561197960265730"})
+    EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+  AsyncRequest_FreeAll();
 }
 
 }  // namespace

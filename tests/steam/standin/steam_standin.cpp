@@ -259,3 +259,37 @@ EXPORT void Standin_QueueAchievementStored(uint64_t gameId, const char* name) {
 }
 EXPORT void Standin_SetStoreAnswer(bool ok) { S().storeAnswer = ok; }
 EXPORT int Standin_RegisteredCount() { return (int)(S().callbacks.size() + S().callResults.size()); }
+
+// Friends, user, utils and apps.
+namespace {
+constexpr uint64_t kLocalUser = 76561197960265729ull;
+constexpr uint64_t kKnownUser = 76561197960265730ull;
+bool LoggedOn() {
+  const char* off = getenv("STEAM_STANDIN_LOGGED_OFF");
+  return !(off && *off == '1');
+}
+}  // namespace
+EXPORT void SteamAPI_ISteamFriends_ActivateGameOverlay(void*, const char* dialog) { Log("ActivateGameOverlay(%s)", dialog); }
+EXPORT void SteamAPI_ISteamFriends_ActivateGameOverlayToWebPage(void*, const char* url) {
+  Log("ActivateGameOverlayToWebPage(%s)", url);
+}
+EXPORT void SteamAPI_ISteamFriends_ActivateGameOverlayToUser(void*, const char* dialog, uint64_t id) {
+  Log("ActivateGameOverlayToUser(%s, %llu)", dialog, (unsigned long long)id);
+}
+EXPORT void SteamAPI_ISteamFriends_ActivateGameOverlayToStore(void*, uint32_t app, int flag) {
+  Log("ActivateGameOverlayToStore(%u, %d)", app, flag);
+}
+EXPORT const char* SteamAPI_ISteamFriends_GetPersonaName(void*) { return "Standin Player"; }
+EXPORT bool SteamAPI_ISteamFriends_RequestUserInformation(void*, uint64_t id, bool nameOnly) {
+  Log("RequestUserInformation(%llu, %d)", (unsigned long long)id, nameOnly ? 1 : 0);
+  return id != kKnownUser;
+}
+EXPORT const char* SteamAPI_ISteamFriends_GetFriendPersonaName(void*, uint64_t id) {
+  return id == kKnownUser ? "Known Friend" : "";
+}
+EXPORT bool SteamAPI_ISteamUser_BLoggedOn(void*) { return LoggedOn(); }
+EXPORT uint64_t SteamAPI_ISteamUser_GetSteamID(void*) { return kLocalUser; }
+EXPORT bool SteamAPI_ISteamUtils_IsOverlayEnabled(void*) { return true; }
+EXPORT const char* SteamAPI_ISteamApps_GetCurrentGameLanguage(void*) { return "english"; }
+EXPORT const char* SteamAPI_ISteamApps_GetAvailableGameLanguages(void*) { return "english,french"; }
+EXPORT void Standin_QueueOverlay(bool active) { Queue(GameOverlayActivated_t{(uint8_t)(active ? 1 : 0)}); }
