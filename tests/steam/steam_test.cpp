@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -258,19 +259,21 @@ TEST_F(SteamTest, AKnownUsersNameIsPostedAndAnUnknownOneOnlyTakesAnId) {
   MacAppSteamInit("480");
   ASSERT_TRUE(Steam_IsInitialised());
   int32_t before = AsyncRequest_NextId();
-  int32_t mapsBefore = DsMap_Count();
+  int32_t mapsBefore = DsMap_CountLive();
   EXPECT_EQ(Steam_GetUserPersonaName(76561197960265731ull), before);
   EXPECT_EQ(AsyncRequest_NextId(), before + 1);
-  EXPECT_EQ(DsMap_Count(), mapsBefore) << "no event for an unknown user";
+  EXPECT_EQ(DsMap_CountLive(), mapsBefore) << "no event for an unknown user";
 
   int32_t id = (int32_t)Steam_GetUserPersonaName(76561197960265730ull);
   EXPECT_EQ(id, before + 2);
-  ASSERT_EQ(DsMap_Count(), mapsBefore + 1);
-  char* text = nullptr;
-  DsMap_ToJSONText(mapsBefore, &text);
-  ASSERT_TRUE(text);
-  std::string json = text;
-  MemoryManager::Free(text);
+  ASSERT_EQ(DsMap_CountLive(), mapsBefore + 1);
+  std::string json;
+  for (int32_t m = 0; m < DsMap_Count(); ++m) {
+    char* text = nullptr;
+    DsMap_ToJSONText(m, &text);
+    if (text && strstr(text, "user_persona_name")) json = text;
+    MemoryManager::Free(text);
+  }
   for (const char* part : {"\"event_type\": \"user_persona_name\"", "\"persona_name\": \"Known Friend\"",
                            "\"steamid\": 76561197960265730"})
     EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
