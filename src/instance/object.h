@@ -68,7 +68,6 @@ constexpr int32_t EVENT_OTHER_ASYNC_IMAGE = 60;     // an image requested from a
 constexpr int32_t EVENT_OTHER_ASYNC_HTTP = 62;
 constexpr int32_t EVENT_OTHER_ASYNC_DIALOG = 63;
 constexpr int32_t EVENT_OTHER_ASYNC_NETWORKING = 68;
-constexpr int32_t EVENT_OTHER_ASYNC_STEAM = 69;
 constexpr int32_t EVENT_OTHER_ASYNC_AUDIO_GROUP_LOAD = 72;
 constexpr int32_t EVENT_OTHER_ASYNC_SAVE_LOAD = 72;  // shares its number with audio groups
 constexpr int32_t EVENT_OTHER_ASYNC_AUDIO_RECORDING = 73;

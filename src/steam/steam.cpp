@@ -10,6 +10,7 @@
 #include "platform/support.h"
 #include "steam/steam_friends.h"
 #include "steam/steam_lib.h"
+#include "steam/steam_remote_storage.h"
 #include "steam/steam_userstats.h"
 #include "value/game_header.h"
 
@@ -138,7 +139,9 @@ void Steam_Init() {
   g_pReleaseConsole->Output("Steam - Steam_UserStats_Init()\n");
   Steam_UserStats_Init();
   g_pReleaseConsole->Output("Steam - Steam_RemoteStorage_Init()\n");
+  Steam_RemoteStorage_Init();
   g_pReleaseConsole->Output("Steam - Steam_Screenshots_Init()\n");
+  Steam_Screenshots_Init();
   g_pReleaseConsole->Output("Steam - Steam_Friends_Init()\n");
   Steam_Friends_Init();
   g_pReleaseConsole->Output("Steam - Steam_UGC_Init()\n");
@@ -172,7 +175,9 @@ void Steam_Shutdown() {
   g_pReleaseConsole->Output("Steam_Shutdown1\n");
   Steam_UserStats_Shutdown();
   g_pReleaseConsole->Output("Steam_Shutdown2\n");
+  Steam_RemoteStorage_Shutdown();
   g_pReleaseConsole->Output("Steam_Shutdown3\n");
+  Steam_Screenshots_Shutdown();
   g_pReleaseConsole->Output("Steam_Shutdown4\n");
   Steam_Friends_Shutdown();
   g_pReleaseConsole->Output("Steam_Shutdown5\n");

@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "ds/ds_map.h"
-#include "instance/object.h"
 #include "io/async_request.h"
 #include "platform/console.h"
 #include "steam/steam_callback.h"
@@ -86,7 +85,7 @@ double Steam_GetUserPersonaName(uint64_t steamId) {
   DsMap_AddString(map, "event_type", "user_persona_name");
   DsMap_AddString(map, "persona_name", name ? name : "");
   DsMap_AddInt64(map, "steamid", (int64_t)steamId);
-  PostAsyncEvent(map, EVENT_OTHER_ASYNC_STEAM);
+  PostAsyncEvent(map, kSteamAsyncEvent);
   return id;
 }
 

@@ -7,6 +7,9 @@
 
 class CCallbackBase;
 
+// The asynchronous event kind of Steam's answers.
+constexpr int32_t kSteamAsyncEvent = 69;
+
 struct SteamApi {
   bool (*Init)() = nullptr;  // looked up, never called: initialisation uses InitSafe
   bool (*InitSafe)() = nullptr;

@@ -36,3 +36,17 @@ struct GameOverlayActivated_t {
 };
 #pragma pack(pop)
 static_assert(sizeof(GameOverlayActivated_t) == 1);
+
+#pragma pack(push, 4)
+struct RemoteStorageFileShareResult_t {
+  static constexpr int k_iCallback = 1307;
+  int32_t m_eResult;
+  uint64_t m_hFile;
+  char m_rgchFilename[260];
+};
+struct ScreenshotRequested_t {
+  static constexpr int k_iCallback = 2302;
+  uint8_t m_unused;
+};
+#pragma pack(pop)
+static_assert(sizeof(RemoteStorageFileShareResult_t) == 272);

@@ -18,6 +18,7 @@
 #include "steam/steam.h"
 #include "steam/steam_friends.h"
 #include "steam/steam_lib.h"
+#include "steam/steam_remote_storage.h"
 #include "steam/steam_userstats.h"
 #include "support/console_capture.h"
 
@@ -36,6 +37,7 @@ class SteamTest : public ::testing::Test {
     setenv("STEAM_STANDIN_LOG", m_log.c_str(), 1);
     unsetenv("STEAM_STANDIN_FAIL_INIT");
     unsetenv("STEAM_STANDIN_NULL");
+    unsetenv("STEAM_STANDIN_LOGGED_OFF");
     Steam_ResetForTests();
     Steam_SetLibraryPath(kStandin.c_str());
   }
@@ -278,6 +280,59 @@ TEST_F(SteamTest, AKnownUsersNameIsPostedAndAnUnknownOneOnlyTakesAnId) {
                            "\"steamid\": 76561197960265730"})
     EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
   AsyncRequest_FreeAll();
+}
+
+TEST_F(SteamTest, CloudFilesAreReplacedForAllPlatformsAndNeverReadPastTheirText) {
+  MacAppSteamInit("480");
+  ASSERT_TRUE(Steam_IsInitialised());
+  EXPECT_EQ(Steam_FileWrite("save.txt", "abc", 10), 1);
+  EXPECT_EQ(Starting(Calls(), "File").size(), 2u);
+  auto calls = Calls();
+  std::vector<std::string> tail(calls.end() - 3, calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"FileForget(save.txt)", "FileWrite(save.txt, 3)",
+                                           "SetSyncPlatforms(save.txt, 0xFFFFFFFF)"}));
+  std::string text;
+  EXPECT_TRUE(Steam_FileRead("save.txt", &text));
+  EXPECT_EQ(text, "abc");
+  EXPECT_EQ(Steam_FileSize("save.txt"), 3);
+
+  EXPECT_EQ(Steam_FileWrite("empty.txt", "", 0), 1);
+  EXPECT_FALSE(Steam_FileRead("empty.txt", &text)) << "an empty cloud file reads as none";
+  CaptureLog log;
+  EXPECT_FALSE(Steam_FileRead("absent.txt", &text));
+  EXPECT_EQ(log.lines, std::vector<std::string>{"File read failed: file does not exist\n"});
+}
+
+TEST_F(SteamTest, SharesAnswerTheirResultOnceAndNeedALoggedOnUser) {
+  MacAppSteamInit("480");
+  ASSERT_TRUE(Steam_IsInitialised());
+  ASSERT_EQ(Steam_FileWrite("share.txt", "x", 1), 1);
+  CaptureLog log;
+  EXPECT_EQ(Steam_FileShare("none.txt"), 0);
+  EXPECT_EQ(Steam_FileShare("share.txt"), 1);
+  Steam_Update();
+  Steam_Update();
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"File share failed: \"none.txt\" does not exist, must write first\n",
+                                                "Uploading share.txt to cloud...\n", "File share success\n"}));
+  setenv("STEAM_STANDIN_LOGGED_OFF", "1", 1);
+  log.lines.clear();
+  EXPECT_EQ(Steam_FileShare("share.txt"), 0);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"File share failed: must be logged on\n"});
+}
+
+TEST_F(SteamTest, ScreenshotRequestsAnswerOnceAndMissingFilesAnswerMinusOne) {
+  MacAppSteamInit("480");
+  ASSERT_TRUE(Steam_IsInitialised());
+  auto request = Control<void (*)()>("Standin_QueueScreenshotRequest");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(Steam_IsScreenshotRequested(), 0);
+  request();
+  Steam_Update();
+  EXPECT_EQ(Steam_IsScreenshotRequested(), 1);
+  EXPECT_EQ(Steam_IsScreenshotRequested(), 0);
+  CaptureLog log;
+  EXPECT_EQ(Steam_SendScreenshot("no_such_shot.png", 4, 4), -1);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"steam_send_screenshot: failed to find file no_such_shot.png\n"});
 }
 
 }  // namespace

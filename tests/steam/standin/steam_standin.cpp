@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -293,3 +294,55 @@ EXPORT bool SteamAPI_ISteamUtils_IsOverlayEnabled(void*) { return true; }
 EXPORT const char* SteamAPI_ISteamApps_GetCurrentGameLanguage(void*) { return "english"; }
 EXPORT const char* SteamAPI_ISteamApps_GetAvailableGameLanguages(void*) { return "english,french"; }
 EXPORT void Standin_QueueOverlay(bool active) { Queue(GameOverlayActivated_t{(uint8_t)(active ? 1 : 0)}); }
+
+// Remote storage and screenshots.
+namespace {
+std::map<std::string, std::string>& Cloud() {
+  static std::map<std::string, std::string> files;
+  return files;
+}
+bool s_ScreenshotsHooked = false;
+uint32_t s_NextScreenshot = 1;
+}  // namespace
+EXPORT bool SteamAPI_ISteamRemoteStorage_FileForget(void*, const char* name) {
+  Log("FileForget(%s)", name);
+  return Cloud().count(name) != 0;
+}
+EXPORT bool SteamAPI_ISteamRemoteStorage_FileWrite(void*, const char* name, const void* data, int32_t length) {
+  Log("FileWrite(%s, %d)", name, length);
+  if (length < 0) return false;
+  Cloud()[name] = std::string((const char*)data, (size_t)length);
+  return true;
+}
+EXPORT bool SteamAPI_ISteamRemoteStorage_SetSyncPlatforms(void*, const char* name, uint32_t platforms) {
+  Log("SetSyncPlatforms(%s, 0x%08X)", name, platforms);
+  return true;
+}
+EXPORT bool SteamAPI_ISteamRemoteStorage_FileExists(void*, const char* name) { return Cloud().count(name) != 0; }
+EXPORT int32_t SteamAPI_ISteamRemoteStorage_GetFileSize(void*, const char* name) {
+  auto found = Cloud().find(name);
+  return found == Cloud().end() ? 0 : (int32_t)found->second.size();
+}
+EXPORT int32_t SteamAPI_ISteamRemoteStorage_FileRead(void*, const char* name, void* data, int32_t size) {
+  auto found = Cloud().find(name);
+  if (found == Cloud().end() || size < 0) return 0;
+  int32_t n = std::min(size, (int32_t)found->second.size());
+  memcpy(data, found->second.data(), (size_t)n);
+  return n;
+}
+EXPORT uint64_t SteamAPI_ISteamRemoteStorage_FileShare(void*, const char* name) {
+  Log("FileShare(%s)", name);
+  uint64_t handle = S().nextHandle++;
+  RemoteStorageFileShareResult_t r{};
+  r.m_eResult = 1;
+  r.m_hFile = handle;
+  snprintf(r.m_rgchFilename, sizeof r.m_rgchFilename, "%s", name);
+  Queue(r, handle);
+  return handle;
+}
+EXPORT void SteamAPI_ISteamScreenshots_HookScreenshots(void*, bool hook) { s_ScreenshotsHooked = hook; }
+EXPORT uint32_t SteamAPI_ISteamScreenshots_AddScreenshotToLibrary(void*, const char* path, const char* thumb, int w, int h) {
+  Log("AddScreenshotToLibrary(%s, %s, %d, %d)", path, thumb ? thumb : "none", w, h);
+  return s_NextScreenshot++;
+}
+EXPORT void Standin_QueueScreenshotRequest() { Queue(ScreenshotRequested_t{0}); }

@@ -1,0 +1,188 @@
+#include "steam/steam_remote_storage.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/save_area.h"
+#include "steam/steam_callback.h"
+#include "steam/steam_lib.h"
+#include "steam/steam_results.h"
+
+namespace {
+
+constexpr uint32_t kAllPlatforms = 0xFFFFFFFFu;
+constexpr int32_t kResultOK = 1;
+
+bool Write(const char* name, const void* data, int32_t length) {
+  Steam_Call<bool>(kSteamRemoteStorage, "ISteamRemoteStorage_FileForget", false, name);
+  if (!Steam_Call<bool>(kSteamRemoteStorage, "ISteamRemoteStorage_FileWrite", false, name, data, length)) return false;
+  Steam_Call<bool>(kSteamRemoteStorage, "ISteamRemoteStorage_SetSyncPlatforms", false, name, kAllPlatforms);
+  return true;
+}
+
+// One share request; deleted once its result ran, or at shutdown.
+class CFileShareResultHandler;
+std::set<CFileShareResultHandler*> s_Shares;
+
+class CFileShareResultHandler {
+ public:
+  explicit CFileShareResultHandler(uint64_t handle) {
+    s_Shares.insert(this);
+    m_result.Set(handle, this, &CFileShareResultHandler::OnShared);
+  }
+  ~CFileShareResultHandler() { s_Shares.erase(this); }
+
+ private:
+  void OnShared(RemoteStorageFileShareResult_t* r, bool ioFailure) {
+    if (ioFailure) g_pReleaseConsole->Output("File share failed : IO Failure\n");
+    else if (r->m_eResult == kResultOK) g_pReleaseConsole->Output("File share success\n");
+    else g_pReleaseConsole->Output("File share failed with error: %d\n", r->m_eResult);
+    delete this;
+  }
+  CCallResult<CFileShareResultHandler, RemoteStorageFileShareResult_t> m_result;
+};
+
+struct ScreenshotCallbacks {
+  bool requested = false;
+  CCallback<ScreenshotCallbacks, ScreenshotRequested_t> watcher{this, &ScreenshotCallbacks::OnRequested};
+  void OnRequested(ScreenshotRequested_t*) { requested = true; }
+};
+ScreenshotCallbacks* s_Screenshots = nullptr;
+
+}  // namespace
+
+void Steam_RemoteStorage_Init() {}
+
+void Steam_RemoteStorage_Shutdown() {
+  while (!s_Shares.empty()) delete *s_Shares.begin();
+}
+
+void Steam_Screenshots_Init() {
+  delete s_Screenshots;
+  s_Screenshots = new ScreenshotCallbacks();
+  Steam_CallVoid(kSteamScreenshots, "ISteamScreenshots_HookScreenshots", true);
+}
+
+void Steam_Screenshots_Shutdown() {
+  delete s_Screenshots;
+  s_Screenshots = nullptr;
+}
+
+double Steam_IsCloudEnabledForApp() {
+  return Steam_Call<bool>(kSteamRemoteStorage, "ISteamRemoteStorage_IsCloudEnabledForApp", false) ? 1 : 0;
+}
+
+double Steam_IsCloudEnabledForAccount() {
+  return Steam_Call<bool>(kSteamRemoteStorage, "ISteamRemoteStorage_IsCloudEnabledForAccount", false) ? 1 : 0;
+}
+
+double Steam_FilePersisted(const char* name) {
+  return Steam_Call<bool>(kSteamRemoteStorage, "ISteamRemoteStorage_FilePersisted", false, name) ? 1 : 0;
+}
+
+namespace {
+void Quota(uint64_t* total, uint64_t* available) {
+  *total = *available = 0;
+  Steam_Call<bool>(kSteamRemoteStorage, "ISteamRemoteStorage_GetQuota", false, total, available);
+}
+}  // namespace
+
+double Steam_GetQuotaTotal() {
+  uint64_t total, available;
+  Quota(&total, &available);
+  return (uint32_t)total;
+}
+
+double Steam_GetQuotaFree() {
+  uint64_t total, available;
+  Quota(&total, &available);
+  return (uint32_t)available;
+}
+
+double Steam_FileWrite(const char* name, const char* text, int32_t length) {
+  if (!text) text = "";
+  int32_t held = (int32_t)strnlen(text, length > 0 ? (size_t)length : 0);
+  if (length < 0 || length > held) length = held;
+  return Write(name, text, length) ? 1 : 0;
+}
+
+double Steam_FileWriteFile(const char* remoteName, const char* localName) {
+  char path[4096];
+  if (!LoadSave_ReadPath(localName, path, sizeof path)) {
+    g_pReleaseConsole->Output("Failed to find local file %s\n", localName ? localName : "");
+    return 0;
+  }
+  FILE* f = fopen(path, "rb");
+  if (!f) {
+    g_pReleaseConsole->Output("ERROR!!! :: Failed to open file: %s\n", path);
+    return 0;
+  }
+  std::vector<char> data;
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) data.insert(data.end(), chunk, chunk + n);
+  fclose(f);
+  data.push_back('\0');
+  return Write(remoteName, data.data(), (int32_t)(data.size() - 1)) ? 1 : 0;
+}
+
+bool Steam_FileRead(const char* name, std::string* text) {
+  text->clear();
+  if (!Steam_Call<bool>(kSteamRemoteStorage, "ISteamRemoteStorage_FileExists", false, name)) {
+    g_pReleaseConsole->Output("File read failed: file does not exist\n");
+    return false;
+  }
+  int32_t size = Steam_Call<int32_t>(kSteamRemoteStorage, "ISteamRemoteStorage_GetFileSize", 0, name);
+  if (size <= 0) return false;
+  std::vector<char> buffer((size_t)size + 1, '\0');
+  int32_t read = Steam_Call<int32_t>(kSteamRemoteStorage, "ISteamRemoteStorage_FileRead", 0, name,
+                                     (void*)buffer.data(), size);
+  if (read != size) return false;
+  text->assign(buffer.data());  // the text ends at its first NUL
+  return true;
+}
+
+double Steam_FileDelete(const char* name) {
+  return Steam_Call<bool>(kSteamRemoteStorage, "ISteamRemoteStorage_FileDelete", false, name) ? 1 : 0;
+}
+
+double Steam_FileExists(const char* name) {
+  return Steam_Call<bool>(kSteamRemoteStorage, "ISteamRemoteStorage_FileExists", false, name) ? 1 : 0;
+}
+
+double Steam_FileSize(const char* name) {
+  return Steam_Call<int32_t>(kSteamRemoteStorage, "ISteamRemoteStorage_GetFileSize", 0, name);
+}
+
+double Steam_FileShare(const char* name) {
+  if (!Steam_Call<bool>(kSteamUser, "ISteamUser_BLoggedOn", false)) {
+    g_pReleaseConsole->Output("File share failed: must be logged on\n");
+    return 0;
+  }
+  if (!Steam_Call<bool>(kSteamRemoteStorage, "ISteamRemoteStorage_FileExists", false, name)) {
+    g_pReleaseConsole->Output("File share failed: \"%s\" does not exist, must write first\n", name);
+    return 0;
+  }
+  g_pReleaseConsole->Output("Uploading %s to cloud...\n", name);
+  uint64_t handle = Steam_Call<uint64_t>(kSteamRemoteStorage, "ISteamRemoteStorage_FileShare", 0ull, name);
+  if (handle) new CFileShareResultHandler(handle);
+  return 1;
+}
+
+double Steam_IsScreenshotRequested() {
+  if (!s_Screenshots || !s_Screenshots->requested) return 0;
+  s_Screenshots->requested = false;
+  return 1;
+}
+
+double Steam_SendScreenshot(const char* file, int32_t width, int32_t height) {
+  char path[4096];
+  if (!LoadSave_ReadPath(file, path, sizeof path)) {
+    g_pReleaseConsole->Output("steam_send_screenshot: failed to find file %s\n", file ? file : "");
+    return -1;
+  }
+  return (double)Steam_Call<uint32_t>(kSteamScreenshots, "ISteamScreenshots_AddScreenshotToLibrary", 0u,
+                                      (const char*)path, (const char*)nullptr, width, height);
+}
