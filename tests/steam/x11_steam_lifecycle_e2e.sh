@@ -11,14 +11,15 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
 cp "$build/runner" "$dir/"
-"$build/gamebuild" "$here/steam_app.game" -o "$dir/assets/steam.unx" || exit 1
-"$build/gamebuild" "$here/../games/hello.game" -o "$dir/assets/hello.unx" || exit 1
+"$build/gamebuild" "$here/steam_app.game" -o "$dir/steam.unx" || exit 1
+"$build/gamebuild" "$here/../games/hello.game" -o "$dir/hello.unx" || exit 1
 fail() { echo "FAIL: $*"; sed 's/^/    | /' "$dir/out.txt" | tail -n 40; exit 1; }
 # play GAME LIBRARY-DIR: the runner's output in out.txt, the stand-in's calls in calls.log
 play() {
   rm -f "$dir/calls.log" "$dir/steam_appid.txt"
+  cp "$dir/$1" "$dir/assets/game.unx"
   (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 LD_LIBRARY_PATH="$2" \
-    STEAM_STANDIN_LOG="$dir/calls.log" ./runner -game "$1" >out.txt 2>err.txt)
+    STEAM_STANDIN_LOG="$dir/calls.log" ./runner >out.txt 2>err.txt)
   [ $? -eq 0 ] || fail "$1: exit status"
   grep -qx hello "$dir/out.txt" || fail "$1: the game did not play"
 }
