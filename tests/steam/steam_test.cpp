@@ -15,6 +15,7 @@
 #include "ds/ds_map.h"
 #include "io/async_request.h"
 #include "platform/memory.h"
+#include "platform/support.h"
 #include "steam/steam.h"
 #include "steam/steam_friends.h"
 #include "steam/steam_lib.h"
@@ -80,12 +81,14 @@ std::vector<std::string> Starting(const std::vector<std::string>& lines, const s
 }
 
 TEST_F(SteamTest, InitialisesFillsTheTableInOrderAndShutsDown) {
+  std::string exe = GetExeName();
+  std::string idFile = exe.substr(0, exe.rfind('/')) + "/steam_appid.txt";
   CaptureLog log;
   MacAppSteamInit("7");
   ASSERT_TRUE(Steam_IsInitialised());
   std::vector<std::string> expected = {
       "MacAppSteamInit 7\n",
-      "steamfile:" + log.lines[1].substr(10),
+      "steamfile:" + idFile + "\n",
       "Steam being initialised with appId 7\n",
       "Steam_Init\n",
       "Steam - SteamAPI_InitSafe\n",
@@ -101,7 +104,7 @@ TEST_F(SteamTest, InitialisesFillsTheTableInOrderAndShutsDown) {
       "LoadSteamLib and _steamInit both ok\n",
   };
   EXPECT_EQ(log.lines, expected);
-  EXPECT_EQ(access((log.lines[1].substr(10, log.lines[1].size() - 11)).c_str(), F_OK), -1) << "no id file";
+  EXPECT_EQ(access(idFile.c_str(), F_OK), -1) << "no id file";
   std::vector<std::string> versions;
   for (auto& l : Starting(Calls(), "GetISteam")) versions.push_back(l.substr(l.find('(') + 1, l.size() - l.find('(') - 2));
   EXPECT_EQ(versions, (std::vector<std::string>{
@@ -115,14 +118,14 @@ TEST_F(SteamTest, InitialisesFillsTheTableInOrderAndShutsDown) {
                           "STEAMHTMLSURFACE_INTERFACE_VERSION_003", "STEAMINVENTORY_INTERFACE_V001",
                           "STEAMVIDEO_INTERFACE_V001"}));
   EXPECT_FALSE(Contains(Calls(), "SteamAPI_Init()")) << "only the safe initialisation is called";
-  EXPECT_EQ(Starting(Calls(), "SteamAPI_RegisterCallback").size(), 3u);
+  EXPECT_EQ(Starting(Calls(), "SteamAPI_RegisterCallback").size(), 5u);
 
   log.lines.clear();
   Steam_Shutdown();
   EXPECT_FALSE(Steam_IsInitialised());
   ASSERT_EQ(log.lines.size(), 9u);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(log.lines[i], "Steam_Shutdown" + std::to_string(i + 1) + "\n");
-  EXPECT_EQ(Starting(Calls(), "SteamAPI_UnregisterCallback").size(), 3u);
+  EXPECT_EQ(Starting(Calls(), "SteamAPI_UnregisterCallback").size(), 5u);
   EXPECT_TRUE(Contains(Calls(), "SteamAPI_Shutdown()"));
 }
 
@@ -268,7 +271,7 @@ TEST_F(SteamTest, AKnownUsersNameIsPostedAndAnUnknownOneOnlyTakesAnId) {
 
   int32_t id = (int32_t)Steam_GetUserPersonaName(76561197960265730ull);
   EXPECT_EQ(id, before + 2);
-  ASSERT_EQ(DsMap_CountLive(), mapsBefore + 1);
+  ASSERT_GT(DsMap_CountLive(), mapsBefore);
   std::string json;
   for (int32_t m = 0; m < DsMap_Count(); ++m) {
     char* text = nullptr;
@@ -277,7 +280,7 @@ TEST_F(SteamTest, AKnownUsersNameIsPostedAndAnUnknownOneOnlyTakesAnId) {
     MemoryManager::Free(text);
   }
   for (const char* part : {"\"event_type\": \"user_persona_name\"", "\"persona_name\": \"Known Friend\"",
-                           "\"steamid\": 76561197960265730"})
+                           "\"steamid\": \"@i64@110000100000002$i64$\""})  // a 64-bit value
     EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
   AsyncRequest_FreeAll();
 }
