@@ -50,3 +50,22 @@ struct ScreenshotRequested_t {
 };
 #pragma pack(pop)
 static_assert(sizeof(RemoteStorageFileShareResult_t) == 272);
+
+#pragma pack(push, 4)
+struct LeaderboardFindResult_t {
+  static constexpr int k_iCallback = 1104;
+  uint64_t m_hSteamLeaderboard;
+  uint8_t m_bLeaderboardFound;
+};
+struct LeaderboardScoreUploaded_t {
+  static constexpr int k_iCallback = 1106;
+  uint8_t m_bSuccess;
+  uint64_t m_hSteamLeaderboard;
+  int32_t m_nScore;
+  uint8_t m_bScoreChanged;
+  int32_t m_nGlobalRankNew;
+  int32_t m_nGlobalRankPrevious;
+};
+#pragma pack(pop)
+static_assert(sizeof(LeaderboardFindResult_t) == 12);
+static_assert(sizeof(LeaderboardScoreUploaded_t) == 28);

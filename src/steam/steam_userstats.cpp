@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "steam/steam_callback.h"
+#include "steam/steam_leaderboards.h"
 #include "steam/steam_lib.h"
 #include "steam/steam_results.h"
 
@@ -59,12 +60,14 @@ void Steam_UserStats_Init() {
   s_Callbacks = new UserStatCallbacks();
   s_StatsReady = false;
   s_StorePending = false;
+  Leaderboards_Init();
   Steam_Call<bool>(kSteamUserStats, "ISteamUserStats_RequestCurrentStats", false);
 }
 
 void Steam_UserStats_Shutdown() {
   delete s_Callbacks;  // each callback unregisters itself when registered
   s_Callbacks = nullptr;
+  Leaderboards_Shutdown();
   s_StatsReady = false;
   s_StorePending = false;
 }

@@ -18,6 +18,9 @@
 #include "platform/support.h"
 #include "steam/steam.h"
 #include "steam/steam_friends.h"
+#include "buffer/buffer.h"
+#include "buffer/buffer_table.h"
+#include "steam/steam_leaderboards.h"
 #include "steam/steam_lib.h"
 #include "steam/steam_remote_storage.h"
 #include "steam/steam_userstats.h"
@@ -336,6 +339,76 @@ TEST_F(SteamTest, ScreenshotRequestsAnswerOnceAndMissingFilesAnswerMinusOne) {
   CaptureLog log;
   EXPECT_EQ(Steam_SendScreenshot("no_such_shot.png", 4, 4), -1);
   EXPECT_EQ(log.lines, std::vector<std::string>{"steam_send_screenshot: failed to find file no_such_shot.png\n"});
+}
+
+TEST_F(SteamTest, UploadsWaitForTheirBoardAndAreSentNewestFirst) {
+  MacAppSteamInit("480");
+  ASSERT_TRUE(Steam_IsInitialised());
+  auto addBoard = Control<void (*)(const char*)>("Standin_AddBoard");
+  auto failFinds = Control<void (*)(int)>("Standin_FailFinds");
+  ASSERT_TRUE(addBoard && failFinds);
+  addBoard("scores");
+  failFinds(1);
+  CaptureLog log;
+  EXPECT_EQ(Steam_UploadScore("scores", 10, -1, true), 1);
+  EXPECT_EQ(Steam_UploadScore("scores", 20, -1, true), 2);
+  EXPECT_EQ(Starting(Calls(), "FindLeaderboard(").size(), 1u) << "one find per board";
+  Steam_Update();  // the find fails with an I/O error and is asked again
+  EXPECT_TRUE(Contains(log.lines, "IO Error finding leaderboard \"scores\" - retrying\n"));
+  EXPECT_EQ(Starting(Calls(), "FindLeaderboard(").size(), 2u);
+  Steam_Update();
+  EXPECT_EQ(Starting(Calls(), "UploadLeaderboardScore("),
+            (std::vector<std::string>{"UploadLeaderboardScore(1000, 1, 20, 0:)", "UploadLeaderboardScore(1000, 1, 10, 0:)"}));
+  EXPECT_TRUE(Contains(log.lines, "Sending queued LB post: scores, 20 \n"));
+  EXPECT_EQ(Steam_UploadScore("scores", 30, -1, true), 3) << "a found board is sent at once";
+  EXPECT_EQ(Starting(Calls(), "UploadLeaderboardScore(").back(), "UploadLeaderboardScore(1000, 2, 30, 0:)");
+  Steam_Update();
+  EXPECT_EQ(Starting(log.lines, "uploaded score ").size(), 3u);
+
+  // A board that does not exist drops its queued uploads.
+  log.lines.clear();
+  EXPECT_EQ(Steam_UploadScore("missing", 1, -1, false), 4);
+  Steam_Update();
+  Steam_Update();
+  EXPECT_TRUE(Contains(log.lines, "Failed to find leaderboard \"missing\"\n"));
+  EXPECT_EQ(Starting(Calls(), "UploadLeaderboardScore(").size(), 3u);
+  AsyncRequest_FreeAll();
+}
+
+TEST_F(SteamTest, ScoreDetailsComeFromTheBufferUpToItsPosition) {
+  MacAppSteamInit("480");
+  ASSERT_TRUE(Steam_IsInitialised());
+  auto addBoard = Control<void (*)(const char*)>("Standin_AddBoard");
+  ASSERT_TRUE(addBoard);
+  addBoard("details");
+  uint64_t handle = 0;
+  EXPECT_FALSE(Leaderboard_Find("details", &handle));
+  Steam_Update();
+  ASSERT_TRUE(Leaderboard_GetHandle("details", &handle));
+
+  int32_t id = Buffer_Create(400, BUFFER_GROW, 1);
+  IBuffer* buffer = Buffer_GetByIndex(id);
+  ASSERT_TRUE(buffer);
+  std::vector<uint8_t> bytes(300);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (uint8_t)(i + 1);
+  buffer->WriteBlock(bytes.data(), 1, 300);
+  CaptureLog log;
+  Steam_UploadScore("details", 1, id, false);
+  EXPECT_EQ(log.lines, std::vector<std::string>{
+                           "steam_upload_score_buffer: requested upload of 300 bytes was truncated to max of 256 bytes\n"});
+  std::string sent = Starting(Calls(), "UploadLeaderboardScore(").back();
+  EXPECT_EQ(sent.substr(0, sent.find(':')), "UploadLeaderboardScore(1000, 1, 1, 64");
+  EXPECT_EQ(sent.substr(sent.find(':'), 19), ": 04030201 08070605");
+
+  buffer->Seek(BUFFER_SEEK_START, 5);
+  Steam_UploadScore("details", 2, id, false);
+  EXPECT_EQ(Starting(Calls(), "UploadLeaderboardScore(").back(), "UploadLeaderboardScore(1000, 1, 2, 2: 04030201 00000005)");
+  Buffer_Free(id);
+  log.lines.clear();
+  Steam_UploadScore("details", 3, id, false);
+  EXPECT_EQ(log.lines[0], "buffer index " + std::to_string(id) + " does not exist - no data will be uploaded\n");
+  Steam_Update();
+  AsyncRequest_FreeAll();
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ State& S() {
   return s;
 }
 
+void ResetServices();  // the cloud files and the boards, at shutdown
+
 // Distinct addresses for the interfaces; only their identity matters.
 char s_Client, s_Interfaces[20];
 
@@ -111,6 +113,7 @@ EXPORT void SteamAPI_Shutdown() {
   s.floatStats.clear();
   s.achievements.clear();
   s.storeAnswer = true;
+  ResetServices();
 }
 EXPORT void SteamAPI_RegisterCallback(CCallbackBase* callback, int id) {
   Log("SteamAPI_RegisterCallback(%d, size %d)", id, callback->GetCallbackSizeBytes());
@@ -346,3 +349,65 @@ EXPORT uint32_t SteamAPI_ISteamScreenshots_AddScreenshotToLibrary(void*, const c
   return s_NextScreenshot++;
 }
 EXPORT void Standin_QueueScreenshotRequest() { Queue(ScreenshotRequested_t{0}); }
+
+// Leaderboards: boards exist once created or added by a test; Standin_FailFinds makes that
+// many finds answer with an I/O failure first.
+namespace {
+std::vector<std::string>& Boards() {
+  static std::vector<std::string> names;
+  return names;
+}
+int s_FindFailures = 0;
+uint64_t BoardHandle(const std::string& name) {
+  for (size_t i = 0; i < Boards().size(); ++i)
+    if (Boards()[i] == name) return 1000 + i;
+  return 0;
+}
+uint64_t AnswerFind(const char* name) {
+  uint64_t call = S().nextHandle++;
+  uint64_t board = BoardHandle(name);
+  bool io = s_FindFailures > 0;
+  if (io) --s_FindFailures;
+  Queue(LeaderboardFindResult_t{board, (uint8_t)(board != 0)}, call, io);
+  return call;
+}
+}  // namespace
+EXPORT uint64_t SteamAPI_ISteamUserStats_FindLeaderboard(void*, const char* name) {
+  Log("FindLeaderboard(%s)", name);
+  return AnswerFind(name);
+}
+EXPORT uint64_t SteamAPI_ISteamUserStats_FindOrCreateLeaderboard(void*, const char* name, int sort, int display) {
+  Log("FindOrCreateLeaderboard(%s, %d, %d)", name, sort, display);
+  if (!BoardHandle(name)) Boards().push_back(name);
+  return AnswerFind(name);
+}
+EXPORT const char* SteamAPI_ISteamUserStats_GetLeaderboardName(void*, uint64_t board) {
+  size_t i = (size_t)(board - 1000);
+  return board >= 1000 && i < Boards().size() ? Boards()[i].c_str() : "";
+}
+EXPORT uint64_t SteamAPI_ISteamUserStats_UploadLeaderboardScore(void*, uint64_t board, int method, int32_t score,
+                                                                const int32_t* details, int32_t count) {
+  std::string text;
+  for (int32_t i = 0; i < count && details; ++i) {
+    char word[16];
+    snprintf(word, sizeof word, " %08X", (uint32_t)details[i]);
+    text += word;
+  }
+  Log("UploadLeaderboardScore(%llu, %d, %d, %d:%s)", (unsigned long long)board, method, score, count, text.c_str());
+  uint64_t call = S().nextHandle++;
+  Queue(LeaderboardScoreUploaded_t{1, board, score, 1, 1, 0}, call);
+  return call;
+}
+EXPORT void Standin_AddBoard(const char* name) {
+  if (!BoardHandle(name)) Boards().push_back(name);
+}
+EXPORT void Standin_FailFinds(int count) { s_FindFailures = count; }
+
+namespace {
+void ResetServices() {
+  Cloud().clear();
+  Boards().clear();
+  s_FindFailures = 0;
+  s_ScreenshotsHooked = false;
+}
+}  // namespace
