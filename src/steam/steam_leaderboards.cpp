@@ -1,5 +1,6 @@
 #include "steam/steam_leaderboards.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 #include "buffer/buffer_table.h"
 #include "ds/ds_map.h"
 #include "io/async_request.h"
+#include "platform/checksum.h"
 #include "platform/console.h"
 #include "steam/steam_callback.h"
 #include "steam/steam_lib.h"
@@ -20,6 +22,14 @@ constexpr size_t kNameSize = 128;
 constexpr int kMaxDetailBytes = 256;
 constexpr int32_t kKeepBest = 1, kForceUpdate = 2;
 
+// The download record's body.
+constexpr int kMaxEntries = 100, kMaxDetails = 64;
+constexpr size_t kBodyName = 8, kBodyCount = 136, kBodyEntries = 140;
+constexpr size_t kBodyDetails = kBodyEntries + kMaxEntries * sizeof(LeaderboardEntry_t);
+constexpr size_t kDetailBlock = 4 + kMaxDetails * 4;
+constexpr int32_t kBodySize = 28944;  // the blocks and four spare bytes
+static_assert(kBodyDetails == 2940 && kBodyDetails + kMaxEntries * kDetailBlock <= (size_t)kBodySize);
+
 struct LeaderboardEntry {
   uint64_t handle = 0;
   std::string name;  // at most 128 bytes
@@ -30,6 +40,9 @@ struct LeaderboardEntry {
 struct LeaderboardRequest {
   std::string boardName;
   bool isUpload = true;
+  int type = 0;  // a download's: 0 global, 1 around the user, 2 friends
+  int32_t start = 0, end = 0;
+  HTTP_REQ_CONTEXT* record = nullptr;  // a download's
   int32_t score = 0;
   int32_t postId = 0;
   std::vector<int32_t> details;
@@ -94,6 +107,11 @@ class CLeaderboardFindHandler final : public CHandler {
           continue;
         }
         *at = req->next;
+        if (req->record) {
+          HttpMutexHold hold;
+          req->record->m_status = -1;
+          req->record->m_state = ASYNC_STATE_DONE;
+        }
         delete req;
       }
       *board = s_Boards.back();
@@ -143,6 +161,82 @@ class CLeaderboardUploadHandler final : public CHandler {
   int32_t m_postId;
   CCallResult<CLeaderboardUploadHandler, LeaderboardScoreUploaded_t> m_result;
 };
+
+HTTP_REQ_CONTEXT* RecordById(int32_t id) {
+  for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r; r = r->m_next)
+    if (r->m_id == id) return r;
+  return nullptr;
+}
+
+class CLeaderboardDownloadHandler final : public CHandler {
+ public:
+  CLeaderboardDownloadHandler(uint64_t handle, int32_t requestId) : m_requestId(requestId) {
+    m_result.Set(handle, this, &CLeaderboardDownloadHandler::OnDownloaded);
+  }
+
+ private:
+  void OnDownloaded(LeaderboardScoresDownloaded_t* r, bool ioFailure) {
+    HttpMutexHold hold;
+    HTTP_REQ_CONTEXT* record = RecordById(m_requestId);
+    if (!record || !record->m_data || record->m_capacity < kBodySize) {
+      g_pReleaseConsole->Output("ERROR: failed to identify context for leaderboard download result\n");
+    } else if (ioFailure) {
+      record->m_status = -1;
+      record->m_state = ASYNC_STATE_DONE;
+      g_pReleaseConsole->Output("Download leaderboard scores: IO Failure\n");
+    } else {
+      Fill(record->m_data, r);
+      record->m_status = 1;
+      record->m_state = ASYNC_STATE_DONE;
+    }
+    delete this;
+  }
+  static void Fill(uint8_t* body, const LeaderboardScoresDownloaded_t* r) {
+    memset(body, 0, (size_t)kBodySize);
+    int32_t n = std::clamp(r->m_cEntryCount, 0, kMaxEntries);
+    memcpy(body, &r->m_hSteamLeaderboard, 8);
+    const char* name = Steam_Call<const char*>(kSteamUserStats, "ISteamUserStats_GetLeaderboardName", nullptr,
+                                               r->m_hSteamLeaderboard);
+    if (name) memcpy(body + kBodyName, name, strnlen(name, kNameSize));
+    memcpy(body + kBodyCount, &n, 4);
+    g_pReleaseConsole->Output("got scores for lb:%s %d entries\n", name ? name : "", n);
+    for (int32_t i = 0; i < n; ++i) {
+      LeaderboardEntry_t entry{};
+      int32_t details[kMaxDetails] = {};
+      Steam_Call<bool>(kSteamUserStats, "ISteamUserStats_GetDownloadedLeaderboardEntry", false,
+                       r->m_hSteamLeaderboardEntries, i, &entry, details, kMaxDetails);
+      memcpy(body + kBodyEntries + (size_t)i * sizeof entry, &entry, sizeof entry);
+      int32_t kept = std::clamp(entry.m_cDetails, 0, kMaxDetails);
+      uint8_t* block = body + kBodyDetails + (size_t)i * kDetailBlock;
+      memcpy(block, &kept, 4);
+      memcpy(block + 4, details, (size_t)kept * 4);
+    }
+  }
+  int32_t m_requestId;
+  CCallResult<CLeaderboardDownloadHandler, LeaderboardScoresDownloaded_t> m_result;
+};
+
+void Download(uint64_t handle, int type, int32_t start, int32_t end, int32_t requestId) {
+  uint64_t call = Steam_Call<uint64_t>(kSteamUserStats, "ISteamUserStats_DownloadLeaderboardEntries", 0ull, handle,
+                                       type, start, end);
+  if (call) new CLeaderboardDownloadHandler(call, requestId);
+}
+
+// A JSON string's contents: quote, backslash and control characters escaped.
+void AppendEscaped(std::string* out, const char* text) {
+  for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
+    if (*p == '"' || *p == '\\') {
+      out->push_back('\\');
+      out->push_back((char)*p);
+    } else if (*p < 0x20) {
+      char code[8];
+      snprintf(code, sizeof code, "\\u%04X", *p);
+      *out += code;
+    } else {
+      out->push_back((char)*p);
+    }
+  }
+}
 
 void Upload(uint64_t handle, int32_t method, int32_t score, const std::vector<int32_t>& details, int32_t postId) {
   uint64_t call = Steam_Call<uint64_t>(kSteamUserStats, "ISteamUserStats_UploadLeaderboardScore", 0ull, handle, method,
@@ -217,7 +311,7 @@ double Steam_UploadScore(const char* name, int32_t score, int32_t bufferIndex, b
   if (Leaderboard_Find(name, &handle)) {
     Upload(handle, force ? kForceUpdate : kKeepBest, score, details, postId);
   } else {
-    s_Pending = new LeaderboardRequest{BoardName(name), true, score, postId, std::move(details), s_Pending};
+    s_Pending = new LeaderboardRequest{BoardName(name), true, 0, 0, 0, nullptr, score, postId, std::move(details), s_Pending};
   }
   return postId;
 }
@@ -264,12 +358,86 @@ void Leaderboard_SendQueued() {
       if (!b || !b->found) continue;
       const char* name =
           Steam_Call<const char*>(kSteamUserStats, "ISteamUserStats_GetLeaderboardName", nullptr, b->handle);
-      g_pReleaseConsole->Output("Sending queued LB post: %s, %d \n", name ? name : "", req->score);
-      Upload(b->handle, kKeepBest, req->score, req->details, req->postId);
+      if (req->isUpload) {
+        g_pReleaseConsole->Output("Sending queued LB post: %s, %d \n", name ? name : "", req->score);
+        Upload(b->handle, kKeepBest, req->score, req->details, req->postId);
+      } else {
+        g_pReleaseConsole->Output("Sending queued LB get: %s, %d, %d, %d, %d \n", name ? name : "", req->postId,
+                                  req->type, req->start, req->end);
+        Download(b->handle, req->type, req->start, req->end, req->postId);
+      }
       *at = req->next;
       delete req;
       sent = true;
       break;
     }
   }
+}
+
+double Steam_DownloadScores(const char* name, int type, int32_t start, int32_t end) {
+  if (!LoggedOn()) {
+    g_pReleaseConsole->Output("Download scores failed: must be logged on\n");
+    return -1;
+  }
+  HTTP_REQ_CONTEXT* record;
+  {
+    HttpMutexHold hold;  // the id noted is the one the record takes
+    record = new HTTP_REQ_CONTEXT(nullptr, kBodySize, Leaderboard_DownloadComplete, nullptr, nullptr, false);
+  }
+  int32_t id = record->m_id;
+  uint64_t handle;
+  if (Leaderboard_Find(name, &handle)) Download(handle, type, start, end, id);
+  else s_Pending = new LeaderboardRequest{BoardName(name), false, type, start, end, record, 0, id, {}, s_Pending};
+  return id;
+}
+
+int Leaderboard_DownloadComplete(HTTP_REQ_CONTEXT* request, void*, int* outMap) {
+  int32_t map = DsMap_Create();
+  *outMap = map;
+  DsMap_AddString(map, "event_type", "leaderboard_download");
+  DsMap_AddInt(map, "id", request->m_id);
+  const uint8_t* body = request->m_data;
+  if (request->m_status < 0 || !body || request->m_capacity < kBodySize) {
+    DsMap_AddInt(map, "status", -1);
+    DsMap_AddInt(map, "lb_name", 0);
+    DsMap_AddInt(map, "num_entries", 0);
+    DsMap_AddInt(map, "entries", 0);
+    return kSteamAsyncEvent;
+  }
+  char name[kNameSize + 1] = {};
+  memcpy(name, body + kBodyName, kNameSize);
+  int32_t n;
+  memcpy(&n, body + kBodyCount, 4);
+  n = std::clamp(n, 0, kMaxEntries);
+  std::string text = "{\n\"entries\": [\n";
+  for (int32_t i = 0; i < n; ++i) {
+    LeaderboardEntry_t entry;
+    memcpy(&entry, body + kBodyEntries + (size_t)i * sizeof entry, sizeof entry);
+    const uint8_t* block = body + kBodyDetails + (size_t)i * kDetailBlock;
+    int32_t kept;
+    memcpy(&kept, block, 4);
+    kept = std::clamp(kept, 0, kMaxDetails);
+    const char* persona =
+        Steam_Call<const char*>(kSteamFriends, "ISteamFriends_GetFriendPersonaName", nullptr, entry.m_steamIDUser);
+    text += "{ \"name\":\"";
+    AppendEscaped(&text, persona ? persona : "");
+    char numbers[64];
+    snprintf(numbers, sizeof numbers, "\" , \"score\":%d , \"rank\":%d", entry.m_nScore, entry.m_nGlobalRank);
+    text += numbers;
+    if (kept > 0) {
+      std::vector<char> data(Base64_EncodedSize((size_t)kept * 4) + 1);
+      Base64Encode(block + 4, (size_t)kept * 4, data.data(), data.size());
+      text += ", \"data\":\"";
+      text += data.data();
+      text += "\"";
+    }
+    text += " }";
+    text += i + 1 < n ? ",\n" : "\n";
+  }
+  text += "]}";
+  DsMap_AddInt(map, "status", 0);
+  DsMap_AddString(map, "lb_name", name);
+  DsMap_AddInt(map, "num_entries", n);
+  DsMap_AddString(map, "entries", text.c_str());
+  return kSteamAsyncEvent;
 }

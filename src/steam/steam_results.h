@@ -69,3 +69,21 @@ struct LeaderboardScoreUploaded_t {
 #pragma pack(pop)
 static_assert(sizeof(LeaderboardFindResult_t) == 12);
 static_assert(sizeof(LeaderboardScoreUploaded_t) == 28);
+
+#pragma pack(push, 4)
+struct LeaderboardScoresDownloaded_t {
+  static constexpr int k_iCallback = 1105;
+  uint64_t m_hSteamLeaderboard;
+  uint64_t m_hSteamLeaderboardEntries;
+  int32_t m_cEntryCount;
+};
+struct LeaderboardEntry_t {
+  uint64_t m_steamIDUser;
+  int32_t m_nGlobalRank;
+  int32_t m_nScore;
+  int32_t m_cDetails;
+  uint64_t m_hUGC;
+};
+#pragma pack(pop)
+static_assert(sizeof(LeaderboardScoresDownloaded_t) == 20);
+static_assert(sizeof(LeaderboardEntry_t) == 28);

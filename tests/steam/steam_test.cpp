@@ -14,10 +14,13 @@
 
 #include "ds/ds_map.h"
 #include "io/async_request.h"
+#include "platform/checksum.h"
 #include "platform/memory.h"
 #include "platform/support.h"
 #include "steam/steam.h"
 #include "steam/steam_friends.h"
+#include <json-c/json.h>
+
 #include "buffer/buffer.h"
 #include "buffer/buffer_table.h"
 #include "steam/steam_leaderboards.h"
@@ -408,6 +411,88 @@ TEST_F(SteamTest, ScoreDetailsComeFromTheBufferUpToItsPosition) {
   Steam_UploadScore("details", 3, id, false);
   EXPECT_EQ(log.lines[0], "buffer index " + std::to_string(id) + " does not exist - no data will be uploaded\n");
   Steam_Update();
+  AsyncRequest_FreeAll();
+}
+
+// The finished download record of id, completed into its event map's JSON object.
+json_object* DownloadEvent(int32_t id) {
+  HTTP_REQ_CONTEXT* record = AsyncRequest_Head();
+  while (record && record->m_id != id) record = record->m_next;
+  if (!record || record->m_state != ASYNC_STATE_DONE) return nullptr;
+  int map = -1;
+  EXPECT_EQ(Leaderboard_DownloadComplete(record, nullptr, &map), 69);
+  char* text = nullptr;
+  DsMap_ToJSONText(map, &text);
+  json_object* event = text ? json_tokener_parse(text) : nullptr;
+  MemoryManager::Free(text);
+  DsMap_Destroy(map);
+  return event;
+}
+
+int Int(json_object* o, const char* key) {
+  json_object* v = nullptr;
+  return json_object_object_get_ex(o, key, &v) ? json_object_get_int(v) : -12345;
+}
+
+const char* Text(json_object* o, const char* key) {
+  json_object* v = nullptr;
+  return json_object_object_get_ex(o, key, &v) ? json_object_get_string(v) : "";
+}
+
+TEST_F(SteamTest, DownloadsGiveEntriesAsValidJsonOrAFailedStatus) {
+  MacAppSteamInit("480");
+  ASSERT_TRUE(Steam_IsInitialised());
+  auto addBoard = Control<void (*)(const char*)>("Standin_AddBoard");
+  auto setEntries = Control<void (*)(int, int)>("Standin_SetEntries");
+  ASSERT_TRUE(addBoard && setEntries);
+  addBoard("full");
+  addBoard("empty");
+
+  setEntries(100, 64);
+  int32_t full = (int32_t)Steam_DownloadScores("full", 0, 1, 100);
+  Steam_Update();  // found: the queued download is sent
+  Steam_Update();  // the entries arrive
+  setEntries(0, 0);
+  int32_t empty = (int32_t)Steam_DownloadScores("empty", 2, 0, 0);
+  int32_t missing = (int32_t)Steam_DownloadScores("absent", 1, -5, 5);
+  Steam_Update();
+  Steam_Update();
+
+  json_object* event = DownloadEvent(full);
+  ASSERT_TRUE(event);
+  EXPECT_STREQ(Text(event, "lb_name"), "full");
+  EXPECT_EQ(Int(event, "num_entries"), 100);
+  EXPECT_EQ(Int(event, "status"), 0);
+  json_object* entries = json_tokener_parse(Text(event, "entries"));
+  ASSERT_TRUE(entries) << Text(event, "entries");
+  json_object* list = nullptr;
+  ASSERT_TRUE(json_object_object_get_ex(entries, "entries", &list));
+  ASSERT_EQ(json_object_array_length(list), 100u);
+  for (int i : {0, 57, 99}) {
+    json_object* e = json_object_array_get_idx(list, (size_t)i);
+    EXPECT_EQ(std::string(Text(e, "name")), "p\"" + std::to_string(i) + "\\\n\x01");
+    EXPECT_EQ(Int(e, "score"), 1000 - i);
+    EXPECT_EQ(Int(e, "rank"), i + 1);
+    std::string data = Text(e, "data");
+    int32_t details[64] = {};
+    ASSERT_EQ(Base64Decode(data.c_str(), (int)sizeof details, (uint8_t*)details, false), 256);
+    EXPECT_EQ(details[0], i * 100);
+    EXPECT_EQ(details[63], i * 100 + 63);
+  }
+  json_object_put(entries);
+  json_object_put(event);
+
+  event = DownloadEvent(empty);
+  ASSERT_TRUE(event);
+  EXPECT_STREQ(Text(event, "entries"), "{\n\"entries\": [\n]}");
+  json_object_put(event);
+
+  event = DownloadEvent(missing);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(Int(event, "status"), -1);
+  EXPECT_EQ(Int(event, "num_entries"), 0);
+  EXPECT_EQ(Int(event, "entries"), 0);
+  json_object_put(event);
   AsyncRequest_FreeAll();
 }
 

@@ -288,8 +288,18 @@ EXPORT bool SteamAPI_ISteamFriends_RequestUserInformation(void*, uint64_t id, bo
   Log("RequestUserInformation(%llu, %d)", (unsigned long long)id, nameOnly ? 1 : 0);
   return id != kKnownUser;
 }
+// Board entries' users are 5000 + i, named with characters a JSON text must escape.
+std::string& EntryName() {
+  static std::string name;
+  return name;
+}
 EXPORT const char* SteamAPI_ISteamFriends_GetFriendPersonaName(void*, uint64_t id) {
-  return id == kKnownUser ? "Known Friend" : "";
+  if (id == kKnownUser) return "Known Friend";
+  if (id >= 5000 && id < 5100) {
+    EntryName() = "p\"" + std::to_string(id - 5000) + "\\\n\x01";
+    return EntryName().c_str();
+  }
+  return "";
 }
 EXPORT bool SteamAPI_ISteamUser_BLoggedOn(void*) { return LoggedOn(); }
 EXPORT uint64_t SteamAPI_ISteamUser_GetSteamID(void*) { return kLocalUser; }
@@ -411,3 +421,26 @@ void ResetServices() {
   s_ScreenshotsHooked = false;
 }
 }  // namespace
+
+// Downloads answer the board's configured entries: user 5000 + i, rank i + 1, score 1000 - i,
+// details i * 100 + k.
+namespace {
+int s_EntryCount = 0, s_DetailCount = 0;
+}
+EXPORT void Standin_SetEntries(int count, int details) {
+  s_EntryCount = count;
+  s_DetailCount = details;
+}
+EXPORT uint64_t SteamAPI_ISteamUserStats_DownloadLeaderboardEntries(void*, uint64_t board, int type, int start, int end) {
+  Log("DownloadLeaderboardEntries(%llu, %d, %d, %d)", (unsigned long long)board, type, start, end);
+  uint64_t call = S().nextHandle++;
+  Queue(LeaderboardScoresDownloaded_t{board, board, s_EntryCount}, call);
+  return call;
+}
+EXPORT bool SteamAPI_ISteamUserStats_GetDownloadedLeaderboardEntry(void*, uint64_t, int i, LeaderboardEntry_t* entry,
+                                                                   int32_t* details, int max) {
+  if (i < 0 || i >= s_EntryCount) return false;
+  *entry = LeaderboardEntry_t{5000ull + (uint64_t)i, i + 1, 1000 - i, s_DetailCount, 0};
+  for (int k = 0; k < s_DetailCount && k < max; ++k) details[k] = i * 100 + k;
+  return true;
+}
