@@ -23,21 +23,10 @@ struct UserAchievementStored_t {
   uint32_t m_nCurProgress;
   uint32_t m_nMaxProgress;
 };
-#pragma pack(pop)
-
-static_assert(sizeof(UserStatsReceived_t) == 20);
-static_assert(sizeof(UserStatsStored_t) == 12);
-static_assert(sizeof(UserAchievementStored_t) == 148);
-
-#pragma pack(push, 4)
 struct GameOverlayActivated_t {
   static constexpr int k_iCallback = 331;
   uint8_t m_bActive;
 };
-#pragma pack(pop)
-static_assert(sizeof(GameOverlayActivated_t) == 1);
-
-#pragma pack(push, 4)
 struct RemoteStorageFileShareResult_t {
   static constexpr int k_iCallback = 1307;
   int32_t m_eResult;
@@ -48,10 +37,6 @@ struct ScreenshotRequested_t {
   static constexpr int k_iCallback = 2302;
   uint8_t m_unused;
 };
-#pragma pack(pop)
-static_assert(sizeof(RemoteStorageFileShareResult_t) == 272);
-
-#pragma pack(push, 4)
 struct LeaderboardFindResult_t {
   static constexpr int k_iCallback = 1104;
   uint64_t m_hSteamLeaderboard;
@@ -66,11 +51,6 @@ struct LeaderboardScoreUploaded_t {
   int32_t m_nGlobalRankNew;
   int32_t m_nGlobalRankPrevious;
 };
-#pragma pack(pop)
-static_assert(sizeof(LeaderboardFindResult_t) == 12);
-static_assert(sizeof(LeaderboardScoreUploaded_t) == 28);
-
-#pragma pack(push, 4)
 struct LeaderboardScoresDownloaded_t {
   static constexpr int k_iCallback = 1105;
   uint64_t m_hSteamLeaderboard;
@@ -85,5 +65,13 @@ struct LeaderboardEntry_t {
   uint64_t m_hUGC;
 };
 #pragma pack(pop)
+
+static_assert(sizeof(UserStatsReceived_t) == 20);
+static_assert(sizeof(UserStatsStored_t) == 12);
+static_assert(sizeof(UserAchievementStored_t) == 148);
+static_assert(sizeof(GameOverlayActivated_t) == 1);
+static_assert(sizeof(RemoteStorageFileShareResult_t) == 272);
+static_assert(sizeof(LeaderboardFindResult_t) == 12);
+static_assert(sizeof(LeaderboardScoreUploaded_t) == 28);
 static_assert(sizeof(LeaderboardScoresDownloaded_t) == 20);
 static_assert(sizeof(LeaderboardEntry_t) == 28);
