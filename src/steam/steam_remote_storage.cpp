@@ -45,6 +45,69 @@ class CFileShareResultHandler {
   CCallResult<CFileShareResultHandler, RemoteStorageFileShareResult_t> m_result;
 };
 
+// The two-step publish under way.
+struct PublishState {
+  bool inProgress = false;
+  int pendingShares = 0;
+  bool shareFailed = false;
+  std::string file, preview, title, description;
+};
+PublishState s_Publish;
+
+struct RemoteStorageCallbacks {
+  CCallResult<RemoteStorageCallbacks, RemoteStoragePublishFileResult_t> published;
+  void OnPublished(RemoteStoragePublishFileResult_t* r, bool ioFailure) {
+    if (r->m_eResult == kResultOK && !ioFailure) g_pReleaseConsole->Output("workshop publish success\n");
+    else g_pReleaseConsole->Output("Error publishing to workshop - error code %d\n", r->m_eResult);
+    s_Publish.inProgress = false;
+  }
+};
+RemoteStorageCallbacks* s_RemoteStorage = nullptr;
+
+// One share of a publish; its completion publishes after the last one.
+class CPublishShareHandler;
+std::set<CPublishShareHandler*> s_PublishShares;
+
+class CPublishShareHandler {
+ public:
+  explicit CPublishShareHandler(uint64_t handle) {
+    s_PublishShares.insert(this);
+    m_result.Set(handle, this, &CPublishShareHandler::OnShared);
+  }
+  ~CPublishShareHandler() { s_PublishShares.erase(this); }
+
+ private:
+  void OnShared(RemoteStorageFileShareResult_t* r, bool ioFailure) {
+    if (ioFailure) {
+      g_pReleaseConsole->Output("File share failed: IO Failure\n");
+      s_Publish.shareFailed = true;
+    } else if (r->m_eResult != kResultOK) {
+      g_pReleaseConsole->Output("File share failed with error: %d\n", r->m_eResult);
+      s_Publish.shareFailed = true;
+    } else {
+      g_pReleaseConsole->Output("File share success\n");
+    }
+    if (--s_Publish.pendingShares <= 0) {
+      if (s_Publish.shareFailed) {
+        s_Publish.inProgress = false;
+      } else {
+        uint32_t app = Steam_Call<uint32_t>(kSteamUtils, "ISteamUtils_GetAppID", 0u);
+        uint64_t call = Steam_Call<uint64_t>(kSteamRemoteStorage, "ISteamRemoteStorage_PublishWorkshopFile", 0ull,
+                                             s_Publish.file.c_str(), s_Publish.preview.c_str(), app,
+                                             s_Publish.title.c_str(), s_Publish.description.c_str(), 0,
+                                             (const void*)nullptr, 0);
+        if (s_RemoteStorage) s_RemoteStorage->published.Set(call, s_RemoteStorage, &RemoteStorageCallbacks::OnPublished);
+      }
+    }
+    delete this;
+  }
+  CCallResult<CPublishShareHandler, RemoteStorageFileShareResult_t> m_result;
+};
+
+bool CloudHas(const char* name) {
+  return Steam_Call<bool>(kSteamRemoteStorage, "ISteamRemoteStorage_FileExists", false, name);
+}
+
 struct ScreenshotCallbacks {
   bool requested = false;
   CCallback<ScreenshotCallbacks, ScreenshotRequested_t> watcher{this, &ScreenshotCallbacks::OnRequested};
@@ -54,10 +117,51 @@ ScreenshotCallbacks* s_Screenshots = nullptr;
 
 }  // namespace
 
-void Steam_RemoteStorage_Init() {}
+void Steam_RemoteStorage_Init() {
+  delete s_RemoteStorage;
+  s_RemoteStorage = new RemoteStorageCallbacks();
+  s_Publish = PublishState{};
+}
 
 void Steam_RemoteStorage_Shutdown() {
   while (!s_Shares.empty()) delete *s_Shares.begin();
+  while (!s_PublishShares.empty()) delete *s_PublishShares.begin();
+  delete s_RemoteStorage;  // its call result unregisters itself when bound
+  s_RemoteStorage = nullptr;
+  s_Publish = PublishState{};
+}
+
+double Steam_PublishWorkshopFile(const char* file, const char* preview, const char* title, const char* description) {
+  if (s_Publish.inProgress) {
+    g_pReleaseConsole->Output("Workshop publish already in progress...\n");
+    return 0;
+  }
+  file = file ? file : "";
+  preview = preview ? preview : "";
+  const char* absent = !CloudHas(file) ? file : (*preview && !CloudHas(preview)) ? preview : nullptr;
+  if (absent) {
+    g_pReleaseConsole->Output("Write file \"%s\" to remote storage first\n", absent);
+    return 0;
+  }
+  if (!Steam_Call<bool>(kSteamUser, "ISteamUser_BLoggedOn", false)) {
+    g_pReleaseConsole->Output("Workshop publish error - user must be logged on\n");
+    return 0;
+  }
+  g_pReleaseConsole->Output("workshop publish - uploading to cloud...\n");
+  s_Publish.pendingShares = 0;
+  for (const char* name : {file, preview}) {
+    if (!*name) continue;
+    ++s_Publish.pendingShares;
+    uint64_t handle = Steam_Call<uint64_t>(kSteamRemoteStorage, "ISteamRemoteStorage_FileShare", 0ull, name);
+    if (handle) new CPublishShareHandler(handle);
+  }
+  s_Publish.inProgress = true;
+  s_Publish.shareFailed = false;
+  s_Publish.file = file;
+  s_Publish.preview = preview;
+  s_Publish.title = title ? title : "";
+  s_Publish.description = description ? description : "";
+  return 1;
 }
 
 void Steam_Screenshots_Init() {

@@ -24,5 +24,8 @@ double Steam_FileExists(const char* name);
 double Steam_FileSize(const char* name);
 double Steam_FileShare(const char* name);
 
+// Shares the file (and a non-empty preview), then publishes once every share succeeded.
+double Steam_PublishWorkshopFile(const char* file, const char* preview, const char* title, const char* description);
+
 double Steam_IsScreenshotRequested();
 double Steam_SendScreenshot(const char* file, int32_t width, int32_t height);

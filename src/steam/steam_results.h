@@ -64,6 +64,12 @@ struct LeaderboardEntry_t {
   int32_t m_cDetails;
   uint64_t m_hUGC;
 };
+struct RemoteStoragePublishFileResult_t {
+  static constexpr int k_iCallback = 1309;
+  int32_t m_eResult;
+  uint64_t m_nPublishedFileId;
+  bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
+};
 #pragma pack(pop)
 
 static_assert(sizeof(UserStatsReceived_t) == 20);
@@ -75,3 +81,4 @@ static_assert(sizeof(LeaderboardFindResult_t) == 12);
 static_assert(sizeof(LeaderboardScoreUploaded_t) == 28);
 static_assert(sizeof(LeaderboardScoresDownloaded_t) == 20);
 static_assert(sizeof(LeaderboardEntry_t) == 28);
+static_assert(sizeof(RemoteStoragePublishFileResult_t) == 16);

@@ -414,6 +414,35 @@ TEST_F(SteamTest, ScoreDetailsComeFromTheBufferUpToItsPosition) {
   AsyncRequest_FreeAll();
 }
 
+TEST_F(SteamTest, APublishWaitsForBothSharesAndStopsWhenOneFails) {
+  MacAppSteamInit("480");
+  ASSERT_TRUE(Steam_IsInitialised());
+  auto failShare = Control<void (*)(const char*)>("Standin_FailShare");
+  ASSERT_TRUE(failShare);
+  ASSERT_EQ(Steam_FileWrite("item.dat", "data", 4), 1);
+  ASSERT_EQ(Steam_FileWrite("item.png", "png", 3), 1);
+  CaptureLog log;
+  EXPECT_EQ(Steam_PublishWorkshopFile("item.dat", "none.png", "T", "D"), 0);
+  EXPECT_EQ(log.lines.back(), "Write file \"none.png\" to remote storage first\n");
+
+  EXPECT_EQ(Steam_PublishWorkshopFile("item.dat", "item.png", "T", "D"), 1);
+  EXPECT_EQ(Steam_PublishWorkshopFile("item.dat", "item.png", "T", "D"), 0) << "one publish at a time";
+  EXPECT_TRUE(Starting(Calls(), "PublishWorkshopFile(").empty());
+  Steam_Update();  // both shares complete, then the publish is issued
+  EXPECT_EQ(Starting(Calls(), "PublishWorkshopFile("),
+            std::vector<std::string>{"PublishWorkshopFile(item.dat, item.png, 480, T, D, 0, 0)"});
+  Steam_Update();
+  EXPECT_EQ(log.lines.back(), "workshop publish success\n");
+
+  failShare("item.png");
+  EXPECT_EQ(Steam_PublishWorkshopFile("item.dat", "item.png", "T", "D"), 1);
+  Steam_Update();
+  Steam_Update();
+  EXPECT_TRUE(Contains(log.lines, "File share failed with error: 2\n"));
+  EXPECT_EQ(Starting(Calls(), "PublishWorkshopFile(").size(), 1u) << "no publish after a failed share";
+  EXPECT_EQ(Steam_PublishWorkshopFile("item.dat", "", "T", "D"), 1) << "the failed publish is over";
+}
+
 // The finished download record of id, completed into its event map's JSON object.
 json_object* DownloadEvent(int32_t id) {
   HTTP_REQ_CONTEXT* record = AsyncRequest_Head();

@@ -308,8 +308,12 @@ EXPORT const char* SteamAPI_ISteamApps_GetCurrentGameLanguage(void*) { return "e
 EXPORT const char* SteamAPI_ISteamApps_GetAvailableGameLanguages(void*) { return "english,french"; }
 EXPORT void Standin_QueueOverlay(bool active) { Queue(GameOverlayActivated_t{(uint8_t)(active ? 1 : 0)}); }
 
-// Remote storage and screenshots.
+// Remote storage and screenshots; Standin_FailShare names a file whose shares fail.
 namespace {
+std::string& FailedShare() {
+  static std::string name;
+  return name;
+}
 std::map<std::string, std::string>& Cloud() {
   static std::map<std::string, std::string> files;
   return files;
@@ -347,7 +351,7 @@ EXPORT uint64_t SteamAPI_ISteamRemoteStorage_FileShare(void*, const char* name) 
   Log("FileShare(%s)", name);
   uint64_t handle = S().nextHandle++;
   RemoteStorageFileShareResult_t r{};
-  r.m_eResult = 1;
+  r.m_eResult = FailedShare() == name ? 2 : 1;
   r.m_hFile = handle;
   snprintf(r.m_rgchFilename, sizeof r.m_rgchFilename, "%s", name);
   Queue(r, handle);
@@ -416,6 +420,7 @@ EXPORT void Standin_FailFinds(int count) { s_FindFailures = count; }
 namespace {
 void ResetServices() {
   Cloud().clear();
+  FailedShare().clear();
   Boards().clear();
   s_FindFailures = 0;
   s_ScreenshotsHooked = false;
@@ -443,4 +448,13 @@ EXPORT bool SteamAPI_ISteamUserStats_GetDownloadedLeaderboardEntry(void*, uint64
   *entry = LeaderboardEntry_t{5000ull + (uint64_t)i, i + 1, 1000 - i, s_DetailCount, 0};
   for (int k = 0; k < s_DetailCount && k < max; ++k) details[k] = i * 100 + k;
   return true;
+}
+EXPORT void Standin_FailShare(const char* name) { FailedShare() = name ? name : ""; }
+EXPORT uint64_t SteamAPI_ISteamRemoteStorage_PublishWorkshopFile(void*, const char* file, const char* preview,
+                                                                 uint32_t app, const char* title, const char* description,
+                                                                 int visibility, const void*, int type) {
+  Log("PublishWorkshopFile(%s, %s, %u, %s, %s, %d, %d)", file, preview, app, title, description, visibility, type);
+  uint64_t call = S().nextHandle++;
+  Queue(RemoteStoragePublishFileResult_t{1, 77, false}, call);
+  return call;
 }
