@@ -495,5 +495,5 @@ void Layer_RegisterBuiltins() {
   BuiltinTable_AddRows(kActivationRows);
   LayerTilemap_AddBuiltins();
   LayerElement_AddTileBuiltins();
-  // instance and sequence elements
+  LayerElement_AddSequenceBuiltins();
 }

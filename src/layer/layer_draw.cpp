@@ -11,6 +11,7 @@
 #include "graphics/vertex_batch.h"
 #include "instance/object.h"
 #include "lang/js_call.h"
+#include "layer/layer_sequence_draw.h"
 #include "layer/room_draw.h"
 #include "layer/tilemap.h"
 #include "particle/particle_system.h"
@@ -104,6 +105,8 @@ void DrawElement(const RoomViewRect& rect, const CLayer* layer, const CLayerElem
       return ParticleSystem_Draw(static_cast<const CLayerParticleElement*>(e)->systemIndex);
     case LAYER_ELEMENT_TILE:
       return Layer_DrawTile(rect, layer, static_cast<const CLayerTileElement*>(e));
+    case LAYER_ELEMENT_SEQUENCE:
+      return Layer_DrawSequence(rect, layer, static_cast<const CLayerSequenceElement*>(e));
     default:
       return;
   }

@@ -56,3 +56,4 @@ void LayerTilemap_AddBuiltins();
 void LayerElement_AddBackgroundBuiltins();
 void LayerElement_AddSpriteBuiltins();
 void LayerElement_AddTileBuiltins();
+void LayerElement_AddSequenceBuiltins();

@@ -42,6 +42,10 @@ inline std::string Show(const RValue& v) {
     }
     case VALUE_UNDEFINED:
       return "undefined";
+    case VALUE_BOOL:
+      return v.real != 0 ? "true" : "false";
+    case VALUE_OBJECT:
+      return "object";
     default:
       return "?";
   }
