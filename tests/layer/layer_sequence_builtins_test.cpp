@@ -12,8 +12,11 @@
 #include "runner/commands.h"
 #include "runner/game_run_support.h"
 #include "runner/room.h"
+#include "runner/sequence_hooks.h"
+#include "sequence/sequence.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_manager.h"
+#include "sequence/sequence_read.h"
 
 namespace {
 
@@ -49,6 +52,8 @@ class SequenceElementBuiltins : public GameRun {
  protected:
   void SetUp() override {
     GameRun::SetUp();
+    Sequences_Shutdown();
+    Sequences_InstallRunnerHooks();
     ASSERT_TRUE(Load(kGame));
     Run_Start();
     for (CLayerElement* e = Layer_FindByName(g_RunRoom, "Art")->elements.first; e; e = e->next) {
@@ -64,6 +69,8 @@ class SequenceElementBuiltins : public GameRun {
   void TearDown() override {
     g_LayerTargetRoom = -1;
     GameRun::TearDown();
+    Sequences_Shutdown();
+    Runner_SetSequenceHooks(RunnerSequenceHooks{});
   }
   CSequenceInstance* InstanceOf(double id) {
     CLayerElement* e = Layer_FindElementById(g_RunRoom, (int32_t)id, nullptr);
