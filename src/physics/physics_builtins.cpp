@@ -1,6 +1,7 @@
 // The physics built-ins of the world, fixture templates and bodies: lengths in pixels become
 // metres with the world's scale, angles in degrees become radians; results are reals.
 #include <cmath>
+#include <string>
 
 #include "instance/instance.h"
 #include "physics/physics_world.h"
@@ -95,6 +96,10 @@ void F_WorldUpdateSpeed(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 
 void F_WorldUpdateIterations(RValue&, CInstance*, CInstance*, int32_t, Args args) {
   if (CPhysicsWorld* w = WorldForSetting()) w->iterations = KXGI32(args, 0);
+}
+
+void F_WorldDrawDebug(RValue&, CInstance*, CInstance*, int32_t, Args args) {
+  if (CPhysicsWorld* w = WorldOrError(kNoWorld)) PhysicsWorld_DrawDebug(w, KXGU32(args, 0));
 }
 
 void F_PauseEnable(RValue&, CInstance*, CInstance*, int32_t, Args args) {
@@ -205,6 +210,11 @@ void F_MassProperties(RValue&, CInstance* self, CInstance*, int32_t, Args args) 
     PhysicsObject_SetMassData(o, KXGF(args, 0), KXGF(args, 1) * s, KXGF(args, 2) * s, KXGF(args, 3));
 }
 
+void F_DrawDebug(RValue&, CInstance* self, CInstance*, int32_t, Args) {
+  CPhysicsWorld* w = WorldOrError(kNoWorld);
+  if (w && self) PhysicsObject_DrawDebug(self->physicsObject, 1.0f / w->scale);
+}
+
 void F_TestOverlap(RValue& r, CInstance* self, CInstance* other, int32_t, Args args) {
   SetReal(r, 0);
   float s;
@@ -253,6 +263,160 @@ void F_SetRestitution(RValue& r, CInstance* self, CInstance*, int32_t, Args args
   if (CPhysicsObject* o = BodyOrError(self)) PhysicsObject_SetRestitution(o, KXGI32(args, 0), KXGF(args, 1));
 }
 
+// --- joints ------------------------------------------------------------------------------
+
+constexpr const char* kNoJoint = "A joint does not exist";
+constexpr const char* kNoPhysics = ": An instance does not have an associated physics representation";
+
+// The first live instance an instance reference names, or null after the message.
+CInstance* JointInstance(int32_t ref, CInstance* self, CInstance* other) {
+  CInstance* found = nullptr;
+  InstanceIterator it;
+  InstanceIterator_Init(&it, ref, self, other);
+  for (KXObjectBase* c; !found && (c = InstanceIterator_Current(&it)); InstanceIterator_Next(&it)) {
+    if (c->m_objectKind != OBJECT_KIND_INSTANCE) continue;
+    auto* i = (CInstance*)c;
+    if (!(i->flags & kSkippedInstance)) found = i;
+  }
+  if (!found) VM_Error("Unable to find instance: %d", ref);
+  return found;
+}
+
+// Both bodies of a creating built-in and the room's world; false after the message.
+struct JointEnds {
+  CPhysicsWorld* world;
+  CPhysicsObject* a;
+  CPhysicsObject* b;
+  float s;
+};
+
+bool ResolveEnds(const char* name, CInstance* self, CInstance* other, Args args, JointEnds* e) {
+  CInstance* ia = JointInstance(KXGI32(args, 0), self, other);
+  if (!ia) return false;
+  CInstance* ib = JointInstance(KXGI32(args, 1), self, other);
+  if (!ib) return false;
+  e->world = Physics_CurrentWorld();
+  if (!e->world) return VM_ErrorText(kNoWorld), false;
+  e->a = ia->physicsObject && ia->physicsObject->body ? ia->physicsObject : nullptr;
+  e->b = ib->physicsObject && ib->physicsObject->body ? ib->physicsObject : nullptr;
+  if (!e->a || !e->b) {
+    std::string text = std::string(name) + kNoPhysics;
+    VM_ErrorText(text.c_str());
+    return false;
+  }
+  e->s = e->world->scale;
+  return true;
+}
+
+b2Vec2 Scaled(Args args, int32_t i, float s) { return b2Vec2(KXGF(args, i) * s, KXGF(args, i + 1) * s); }
+b2Vec2 Plain(Args args, int32_t i) { return b2Vec2(KXGF(args, i), KXGF(args, i + 1)); }
+constexpr float kDegToRad = b2_pi / 180.0f;
+
+void F_JointDistance(RValue& r, CInstance* self, CInstance* other, int32_t, Args args) {
+  SetReal(r, -1);
+  JointEnds e;
+  if (!ResolveEnds("physics_joint_distance_create", self, other, args, &e)) return;
+  SetReal(r, PhysicsWorld_CreateDistanceJoint(e.world, e.a, e.b, Scaled(args, 2, e.s), Scaled(args, 4, e.s),
+                                              KXGB(args, 6)));
+}
+
+void F_JointRope(RValue& r, CInstance* self, CInstance* other, int32_t, Args args) {
+  SetReal(r, -1);
+  JointEnds e;
+  if (!ResolveEnds("physics_rope_distance_create", self, other, args, &e)) return;
+  SetReal(r, PhysicsWorld_CreateRopeJoint(e.world, e.a, e.b, Scaled(args, 2, e.s), Scaled(args, 4, e.s),
+                                          KXGF(args, 6) * e.s, KXGB(args, 7)));
+}
+
+void F_JointRevolute(RValue& r, CInstance* self, CInstance* other, int32_t, Args args) {
+  SetReal(r, -1);
+  JointEnds e;
+  if (!ResolveEnds("physics_joint_revolute_create", self, other, args, &e)) return;
+  SetReal(r, PhysicsWorld_CreateRevoluteJoint(e.world, e.a, e.b, Scaled(args, 2, e.s), KXGF(args, 4) * kDegToRad,
+                                              KXGF(args, 5) * kDegToRad, KXGB(args, 6), KXGF(args, 7), KXGF(args, 8),
+                                              KXGB(args, 9), KXGB(args, 10)));
+}
+
+void F_JointPrismatic(RValue& r, CInstance* self, CInstance* other, int32_t, Args args) {
+  SetReal(r, -1);
+  JointEnds e;
+  if (!ResolveEnds("physics_joint_prismatic_create", self, other, args, &e)) return;
+  SetReal(r, PhysicsWorld_CreatePrismaticJoint(e.world, e.a, e.b, Scaled(args, 2, e.s), Plain(args, 4),
+                                               KXGF(args, 6) * e.s, KXGF(args, 7) * e.s, KXGB(args, 8), KXGF(args, 9),
+                                               KXGF(args, 10), KXGB(args, 11), KXGB(args, 12)));
+}
+
+void F_JointPulley(RValue& r, CInstance* self, CInstance* other, int32_t, Args args) {
+  SetReal(r, -1);
+  JointEnds e;
+  if (!ResolveEnds("physics_joint_pulley_create", self, other, args, &e)) return;
+  SetReal(r, PhysicsWorld_CreatePulleyJoint(e.world, e.a, e.b, Scaled(args, 2, e.s), Scaled(args, 4, e.s),
+                                            Plain(args, 6), Plain(args, 8), KXGF(args, 10), KXGB(args, 11)));
+}
+
+void F_JointWheel(RValue& r, CInstance* self, CInstance* other, int32_t, Args args) {
+  SetReal(r, -1);
+  JointEnds e;
+  if (!ResolveEnds("physics_joint_wheel_create", self, other, args, &e)) return;
+  SetReal(r, PhysicsWorld_CreateWheelJoint(e.world, e.a, e.b, Scaled(args, 2, e.s), Plain(args, 4), KXGB(args, 6),
+                                           KXGF(args, 7), KXGF(args, 8), KXGF(args, 9), KXGF(args, 10),
+                                           KXGB(args, 11)));
+}
+
+void F_JointGear(RValue& r, CInstance* self, CInstance* other, int32_t, Args args) {
+  SetReal(r, -1);
+  JointEnds e;
+  if (!ResolveEnds("physics_joint_gear_create", self, other, args, &e)) return;
+  PhysicsJointRecord* j1 = JointTable_Find(KXGI32(args, 2));
+  PhysicsJointRecord* j2 = JointTable_Find(KXGI32(args, 3));
+  if (!j1 || !j2) return VM_ErrorText(kNoJoint);
+  SetReal(r, PhysicsWorld_CreateGearJoint(e.world, e.a, e.b, j1, j2, KXGF(args, 4)));
+}
+
+// The reference angle is in degrees, turned the engine's way like the revolute limits.
+void F_JointWeld(RValue& r, CInstance* self, CInstance* other, int32_t, Args args) {
+  SetReal(r, -1);
+  JointEnds e;
+  if (!ResolveEnds("physics_joint_weld_create", self, other, args, &e)) return;
+  SetReal(r, PhysicsWorld_CreateWeldJoint(e.world, e.a, e.b, Scaled(args, 2, e.s), KXGF(args, 4) * kDegToRad,
+                                          KXGF(args, 5), KXGF(args, 6), KXGB(args, 7)));
+}
+
+void F_JointFriction(RValue& r, CInstance* self, CInstance* other, int32_t, Args args) {
+  SetReal(r, -1);
+  JointEnds e;
+  if (!ResolveEnds("physics_joint_friction_create", self, other, args, &e)) return;
+  SetReal(r, PhysicsWorld_CreateFrictionJoint(e.world, e.a, e.b, Scaled(args, 2, e.s), KXGF(args, 4), KXGF(args, 5),
+                                              KXGB(args, 6)));
+}
+
+PhysicsJointRecord* JointOrError(Args args) {
+  PhysicsJointRecord* j = JointTable_Find(KXGI32(args, 0));
+  if (!j) VM_ErrorText(kNoJoint);
+  return j;
+}
+
+void F_JointEnableMotor(RValue&, CInstance*, CInstance*, int32_t, Args args) {
+  if (PhysicsJointRecord* j = JointOrError(args)) JointTable_EnableMotor(j, KXGB(args, 1));
+}
+
+void F_JointGetValue(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
+  SetReal(r, 0);
+  PhysicsJointRecord* j = JointOrError(args);
+  if (!j) return;
+  const CPhysicsWorld* w = Physics_CurrentWorld();
+  if (!w) w = j->world;
+  SetReal(r, JointTable_GetValue(j, KXGI32(args, 1), w->scale, w->updateSpeed));
+}
+
+void F_JointSetValue(RValue&, CInstance*, CInstance*, int32_t, Args args) {
+  if (PhysicsJointRecord* j = JointOrError(args)) JointTable_SetValue(j, KXGI32(args, 1), KXGF(args, 2));
+}
+
+void F_JointDelete(RValue&, CInstance*, CInstance*, int32_t, Args args) {
+  if (CPhysicsWorld* w = WorldOrError(kNoWorld)) JointTable_Delete(w, KXGI32(args, 0));
+}
+
 }  // namespace
 
 void Physics_RegisterBuiltins() {
@@ -262,6 +426,7 @@ void Physics_RegisterBuiltins() {
       {"physics_world_gravity", F_WorldGravity, 2},
       {"physics_world_update_speed", F_WorldUpdateSpeed, 1},
       {"physics_world_update_iterations", F_WorldUpdateIterations, 1},
+      {"physics_world_draw_debug", F_WorldDrawDebug, 1},
       {"physics_pause_enable", F_PauseEnable, 1},
       {"physics_fixture_create", F_FixtureCreate, 0},
       {"physics_fixture_set_kinematic", F_FixtureSetKinematic, 1},
@@ -289,6 +454,7 @@ void Physics_RegisterBuiltins() {
       {"physics_apply_local_impulse", F_ApplyLocalImpulse, 4},
       {"physics_apply_torque", F_ApplyTorque, 1},
       {"physics_mass_properties", F_MassProperties, 4},
+      {"physics_draw_debug", F_DrawDebug, 0},
       {"physics_test_overlap", F_TestOverlap, 4},
       {"physics_remove_fixture", F_RemoveFixture, 2},
       {"physics_get_friction", F_GetFriction, 1},
@@ -297,6 +463,19 @@ void Physics_RegisterBuiltins() {
       {"physics_set_friction", F_SetFriction, 2},
       {"physics_set_density", F_SetDensity, 2},
       {"physics_set_restitution", F_SetRestitution, 2},
+      {"physics_joint_distance_create", F_JointDistance, 7},
+      {"physics_joint_rope_create", F_JointRope, 8},
+      {"physics_joint_revolute_create", F_JointRevolute, 11},
+      {"physics_joint_prismatic_create", F_JointPrismatic, 13},
+      {"physics_joint_pulley_create", F_JointPulley, 12},
+      {"physics_joint_wheel_create", F_JointWheel, 12},
+      {"physics_joint_gear_create", F_JointGear, 5},
+      {"physics_joint_weld_create", F_JointWeld, 8},
+      {"physics_joint_friction_create", F_JointFriction, 7},
+      {"physics_joint_enable_motor", F_JointEnableMotor, 2},
+      {"physics_joint_get_value", F_JointGetValue, 2},
+      {"physics_joint_set_value", F_JointSetValue, 3},
+      {"physics_joint_delete", F_JointDelete, 1},
   };
   BuiltinTable_AddRows(kRows);
 }

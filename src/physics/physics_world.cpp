@@ -38,6 +38,7 @@ void InitWorld(CPhysicsWorld* w, int32_t steps, int32_t iterations, float scale,
   w->world = new b2World(gravity);
   w->listener = new CRunnerContactListener(w);
   w->world->SetContactListener(w->listener);
+  PhysicsDebugRender_Install(w);
 }
 
 // --- contact index ---------------------------------------------------------------------
@@ -153,6 +154,8 @@ void PhysicsWorld_Destroy(CPhysicsWorld* w) {
       CInstance* instance = InstanceOf(b);
       if (instance && instance->physicsObject && instance->physicsObject->body == b) ReleaseBodyOf(instance);
     }
+    JointTable_ReleaseWorld(w);
+    PhysicsDebugRender_Destroy(w);
     delete w->world;
   }
   delete w->listener;
@@ -248,6 +251,7 @@ void PhysicsWorld_DestroyBody(CPhysicsWorld*, CPhysicsObject* o) {
   // Always in the body's own world: a carried instance's body may live in another room's.
   for (b2Fixture* f = o->body->GetFixtureList(); f; f = f->GetNext())
     if (o->world) PhysicsContactStack_ForgetFixture(o->world, f);
+  JointTable_ReleaseBody(o->body);
   o->body->GetWorld()->DestroyBody(o->body);
   PhysicsAssert_RaisePending();
   o->body = nullptr;

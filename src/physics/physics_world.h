@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "physics/engine/collision.h"
+#include "physics/engine/draw.h"
 #include "physics/engine/fixture.h"
 #include "physics/engine/world.h"
 #include "physics/engine/world_callbacks.h"
@@ -76,6 +77,7 @@ class CPhysicsWorld {
   PhysicsContactRecord* currentContact = nullptr;
   PhysicsEngine::b2World* world = nullptr;
   CRunnerContactListener* listener = nullptr;
+  PhysicsEngine::b2Draw* debugRender = nullptr;  // its flags are 0 outside PhysicsWorld_DrawDebug
   int32_t updateSpeed = 60;
   int32_t iterations = 10;
   float scale = 0.1f;
@@ -194,6 +196,73 @@ void PhysicsObject_ApplyAngularImpulse(CPhysicsObject* object, float impulse);
 void PhysicsObject_SetMassData(CPhysicsObject* object, float mass, float cx, float cy, float inertia);
 bool PhysicsWorld_TestOverlap(CPhysicsWorld* world, CInstance* instance, CInstance* other, float x, float y,
                               float angle);
+
+// --- Joints ------------------------------------------------------------------------------
+// Ids start at 1 and are never reused. No engine joint outlives its record nor a record its
+// joint; a gear joint goes before the joint or body it couples.
+struct PhysicsJointRecord {
+  CPhysicsWorld* world;
+  PhysicsEngine::b2Joint* joint;
+  int32_t id;
+};
+
+PhysicsJointRecord* JointTable_Create(CPhysicsWorld* world, const PhysicsEngine::b2JointDef* def);
+PhysicsJointRecord* JointTable_Find(int32_t id);
+PhysicsJointRecord* JointTable_FindByJoint(const PhysicsEngine::b2Joint* joint);
+bool JointTable_Delete(CPhysicsWorld* world, int32_t id);
+void JointTable_DeleteAll();  // process exit
+void JointTable_EnableMotor(PhysicsJointRecord* record, bool enable);
+// Scale and update speed are those of the world the lengths and rates are read in.
+float JointTable_GetValue(PhysicsJointRecord* record, int32_t selector, float scale, int32_t updateSpeed);
+void JointTable_SetValue(PhysicsJointRecord* record, int32_t selector, float value);
+// Deletes the records of the body's joints and every gear joint moving it, before the body goes.
+void JointTable_ReleaseBody(PhysicsEngine::b2Body* body);
+// Deletes the records of every joint still in the world's engine world.
+void JointTable_ReleaseWorld(CPhysicsWorld* world);
+
+// Anchors, lengths and translations in metres, angles in radians; each answers the new id.
+using PhysicsVec2 = PhysicsEngine::b2Vec2;
+int32_t PhysicsWorld_CreateDistanceJoint(CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, PhysicsVec2 anchorA,
+                                         PhysicsVec2 anchorB, bool collide);
+int32_t PhysicsWorld_CreateRopeJoint(CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, PhysicsVec2 anchorA,
+                                     PhysicsVec2 anchorB, float maxLength, bool collide);
+int32_t PhysicsWorld_CreateRevoluteJoint(CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, PhysicsVec2 anchor,
+                                         float lower, float upper, bool enableLimit, float maxTorque, float speed,
+                                         bool enableMotor, bool collide);
+int32_t PhysicsWorld_CreatePrismaticJoint(CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, PhysicsVec2 anchor,
+                                          PhysicsVec2 axis, float lower, float upper, bool enableLimit, float maxForce,
+                                          float speed, bool enableMotor, bool collide);
+int32_t PhysicsWorld_CreatePulleyJoint(CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, PhysicsVec2 groundA,
+                                       PhysicsVec2 groundB, PhysicsVec2 localA, PhysicsVec2 localB, float ratio, bool collide);
+int32_t PhysicsWorld_CreateWheelJoint(CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, PhysicsVec2 anchor,
+                                      PhysicsVec2 axis, bool enableMotor, float maxTorque, float speed, float frequency,
+                                      float damping, bool collide);
+// -1 and nothing made unless both joints are revolute or prismatic.
+int32_t PhysicsWorld_CreateGearJoint(CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, PhysicsJointRecord* j1,
+                                     PhysicsJointRecord* j2, float ratio);
+int32_t PhysicsWorld_CreateWeldJoint(CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, PhysicsVec2 anchor,
+                                     float referenceAngle, float frequency, float damping, bool collide);
+int32_t PhysicsWorld_CreateFrictionJoint(CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, PhysicsVec2 anchor,
+                                         float maxForce, float maxTorque, bool collide);
+
+// --- Debug drawing -----------------------------------------------------------------------
+// Where debug drawing goes: the renderer's primitives unless a test installs its own.
+struct PhysicsDrawSink {
+  void (*colour)(uint32_t colour);
+  void (*line)(float x1, float y1, float x2, float y2);
+  void (*triangle)(float x1, float y1, float x2, float y2, float x3, float y3);  // filled
+  void (*ellipseOutline)(float x1, float y1, float x2, float y2);
+  void (*ellipseFill)(float x1, float y1, float x2, float y2);
+};
+// Null puts the renderer back; answers the sink it replaces.
+const PhysicsDrawSink* PhysicsDebugRender_SetSink(const PhysicsDrawSink* sink);
+void PhysicsDebugRender_Install(CPhysicsWorld* world);
+void PhysicsDebugRender_Destroy(CPhysicsWorld* world);
+uint32_t PhysicsDebugRender_GetFlags(const CPhysicsWorld* world);
+// Script flags (1 shapes, 2 joints, 4 centres of mass, 8 boxes, 64 pairs).
+void PhysicsWorld_DrawDebug(CPhysicsWorld* world, uint32_t scriptFlags);
+// The body's fixtures then its joints in the current draw colour; k is 1/scale.
+void PhysicsObject_DrawDebug(CPhysicsObject* object, float k);
 
 // --- The runner's side -------------------------------------------------------------------
 // Installs the room and instance hooks the runner calls (world per room, bodies per instance).

@@ -82,6 +82,7 @@ class b2RopeJoint : public b2Joint, private b2JointBodyCache {
 
   const b2Vec2& GetLocalAnchorA() const { return m_localAnchorA; }
   const b2Vec2& GetLocalAnchorB() const { return m_localAnchorB; }
+  void SetMaxLength(float32 length) { m_maxLength = length; }
   float32 GetMaxLength() const { return m_maxLength; }
   b2LimitState GetLimitState() const { return m_state; }
   float32 GetImpulse() const { return m_impulse; }
