@@ -55,6 +55,13 @@ class b2ParticleSystem {
   void DestroyParticlesInGroup(b2ParticleGroup* group, bool callDestructionListener);
   // Its particles stay, ungrouped.
   void DestroyParticleGroup(b2ParticleGroup* group);
+  // Fills the definition's shape with particles on the lattice; the group holds those that
+  // fitted (none when the shape is missing, misses every lattice point or the system is full).
+  b2ParticleGroup* CreateParticleGroup(const b2ParticleGroupDef& def);
+  // B's particles join A, moved next to A's; B is destroyed. A and B must differ.
+  void JoinParticleGroups(b2ParticleGroup* groupA, b2ParticleGroup* groupB);
+  // One world step of the particles.
+  void Solve(const b2TimeStep& step);
   // Links a new group over the existing particles [first, last) and claims them for it.
   b2ParticleGroup* InsertGroup(int32 firstIndex, int32 lastIndex, const b2ParticleGroupDef& def);
 
@@ -182,6 +189,26 @@ class b2ParticleSystem {
   float32 m_colorMixingStrength = 0.5f;
 
   b2World* m_world = nullptr;
+
+  // Solve stages (particle_solve.cpp).
+  void SolveZombie();
+  void SolveRigid(const b2TimeStep& step);
+  void SolveWall();
+  void SolveViscous();
+  void SolvePowder(const b2TimeStep& step);
+  void SolveTensile(const b2TimeStep& step);
+  void SolveElastic(const b2TimeStep& step);
+  void SolveSpring(const b2TimeStep& step);
+  void SolveSolid(const b2TimeStep& step);
+  void SolveColorMixing();
+  void SolvePressure(const b2TimeStep& step);
+  void SolveDamping();
+  // Group building (particle_group_build.cpp).
+  // Moves [mid, end) in front of [start, mid) and renumbers every stored index.
+  void RotateBuffer(int32 start, int32 mid, int32 end);
+  void ComputeDepthForGroup(b2ParticleGroup* group);
+  void AddPair(int32 a, int32 b, uint32 flags, float32 strength);
+  void AddTriad(int32 a, int32 b, int32 c, float32 strength);
 
  private:
   // Doubles the per-particle buffers when the count has reached their capacity, as far as

@@ -221,6 +221,7 @@ void b2World::Step(float32 dt, int32 velocityIterations, int32 positionIteration
   }
   if (m_stepComplete && step.dt > 0.0f) {
     b2Timer timer;
+    m_particleSystem.Solve(step);
     Solve(step);
     m_profile.solve = timer.GetMilliseconds();
   }

@@ -91,6 +91,10 @@ class b2World {
   void DestroyParticle(int32 index, bool callDestructionListener = false) {
     m_particleSystem.DestroyParticle(index, callDestructionListener);
   }
+  // Null while locked.
+  b2ParticleGroup* CreateParticleGroup(const b2ParticleGroupDef& def);
+  // Nothing while locked.
+  void JoinParticleGroups(b2ParticleGroup* groupA, b2ParticleGroup* groupB);
   int32 DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf, bool callDestructionListener = false);
   void DestroyParticlesInGroup(b2ParticleGroup* group, bool callDestructionListener = false);
   int32 GetParticleCount() const { return m_particleSystem.GetParticleCount(); }

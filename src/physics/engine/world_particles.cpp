@@ -10,6 +10,16 @@ int32 b2World::CreateParticle(const b2ParticleDef& def) {
   return m_particleSystem.CreateParticle(def);
 }
 
+b2ParticleGroup* b2World::CreateParticleGroup(const b2ParticleGroupDef& def) {
+  if (IsLocked()) return nullptr;
+  return m_particleSystem.CreateParticleGroup(def);
+}
+
+void b2World::JoinParticleGroups(b2ParticleGroup* groupA, b2ParticleGroup* groupB) {
+  if (IsLocked()) return;
+  m_particleSystem.JoinParticleGroups(groupA, groupB);
+}
+
 int32 b2World::DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf, bool callDestructionListener) {
   if (IsLocked()) return 0;
   return m_particleSystem.DestroyParticlesInShape(shape, xf, callDestructionListener);
