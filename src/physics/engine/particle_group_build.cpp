@@ -56,7 +56,8 @@ class b2VoronoiDiagram {
         const Generator* b = m_diagram[i + 1];
         const Generator* c = m_diagram[i + m_countX];
         const Generator* d = m_diagram[i + 1 + m_countX];
-        if (b == c) continue;
+        // A cell the flood never reached (its tasks dropped) joins no triangle.
+        if (!a || !b || !c || !d || b == c) continue;
         if (a != b && a != c) callback(a->tag, b->tag, c->tag);
         if (d != b && d != c) callback(b->tag, d->tag, c->tag);
       }
@@ -147,8 +148,8 @@ void b2VoronoiDiagram::Generate(float32 radius) {
         Generator* a = m_diagram[i];
         Generator* b = m_diagram[i + 1];
         if (a != b) {
-          queue.Push(x, y, i, b);
-          queue.Push(x + 1, y, i + 1, a);
+          if (b) queue.Push(x, y, i, b);
+          if (a) queue.Push(x + 1, y, i + 1, a);
         }
       }
     }
@@ -158,8 +159,8 @@ void b2VoronoiDiagram::Generate(float32 radius) {
         Generator* a = m_diagram[i];
         Generator* b = m_diagram[i + m_countX];
         if (a != b) {
-          queue.Push(x, y, i, b);
-          queue.Push(x, y + 1, i + m_countX, a);
+          if (b) queue.Push(x, y, i, b);
+          if (a) queue.Push(x, y + 1, i + m_countX, a);
         }
       }
     }
@@ -170,7 +171,8 @@ void b2VoronoiDiagram::Generate(float32 radius) {
       Generator* b = task.generator;
       if (a == b) continue;
       b2Vec2 cell((float32)task.x, (float32)task.y);
-      if (b2DistanceSquared(a->center, cell) > b2DistanceSquared(b->center, cell)) {
+      // A cell left empty by dropped tasks takes any generator that reaches it.
+      if (!a || b2DistanceSquared(a->center, cell) > b2DistanceSquared(b->center, cell)) {
         m_diagram[task.i] = b;
         PushNeighbours(&queue, task, b);
         updated = true;

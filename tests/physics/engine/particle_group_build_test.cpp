@@ -232,3 +232,27 @@ TEST(PhysicsEngineParticleGroups, JoiningSpringGroupsPairsOnlyAcrossTheSeam) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PhysicsEngineParticleGroups, ATallThinElasticGroupOutgrowsTheFillQueueSafely) {
+  // Two columns give a grid three cells wide, so the queue (36 tasks) cannot even hold the
+  // 108 particles' first tasks.
+  GroupWorld w;
+  b2PolygonShape column;
+  column.SetAsBox(0.5f, 20.0f, b2Vec2(0.375f, 0), 0);
+  b2ParticleGroupDef def;
+  def.shape = &column;
+  def.flags = b2_elasticParticle;
+  b2ParticleGroup* group = w.world.CreateParticleGroup(def);
+  ASSERT_GT(group->GetParticleCount(), 100);
+  for (int32 k = 0; k < w.ps.m_triadCount; ++k) {
+    const b2ParticleTriad& t = w.ps.m_triadBuffer[k];
+    for (int32 i : {t.indexA, t.indexB, t.indexC}) {
+      EXPECT_GE(i, 0);
+      EXPECT_LT(i, group->GetParticleCount());
+    }
+  }
+}
+
+}  // namespace
