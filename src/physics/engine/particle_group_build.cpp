@@ -30,7 +30,10 @@ class b2VoronoiDiagram {
   };
 
   b2VoronoiDiagram(b2StackAllocator* allocator, int32 capacity) : m_allocator(allocator) {
-    m_generatorBuffer = (Generator*)m_allocator->Allocate((int32)sizeof(Generator) * std::max(capacity, 1));
+    // The stack allocator packs blocks end to end: rounding keeps the grid after this buffer
+    // aligned for its pointers.
+    int32 bytes = (int32)sizeof(Generator) * std::max(capacity, 1);
+    m_generatorBuffer = (Generator*)m_allocator->Allocate((bytes + 7) & ~7);
   }
   ~b2VoronoiDiagram() {
     if (m_diagram) m_allocator->Free(m_diagram);

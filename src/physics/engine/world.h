@@ -5,7 +5,8 @@
 //    or destroying bodies and joints is then refused (reported "IsLocked() == false" to the
 //    assertion hook) and has no effect.
 //  - The world carries one particle system; its operations below forward to it. Particle
-//    creation and destruction by shape or group are refused while locked.
+//    creation, group creation and joining, and destruction by shape or group are refused
+//    while locked. Each positive step solves the particles before the bodies.
 //  - Lists are intrusive and newest first. Bodies, fixtures, joints and contacts live in the
 //    block allocator and vanish with the world without destructors or events.
 #pragma once

@@ -158,7 +158,7 @@ TEST(PhysicsEngineParticleGroups, SolidGroupDepthsGrowInwards) {
   GroupWorld w;
   w.Box(3, 3, 0, b2_solidParticleGroup);
   const int32 n = w.world.GetParticleCount();
-  ASSERT_EQ(n, 64);  // -3 .. 2.25 in steps of 0.75: the upper side is open
+  ASSERT_EQ(n, 81);  // -3 .. 3 in steps of 0.75 (the box's skin takes in the upper side)
   const float32* depth = w.ps.m_depthBuffer;
   ASSERT_NE(depth, nullptr);
   const b2Vec2* x = w.world.GetParticlePositionBuffer();
@@ -171,7 +171,7 @@ TEST(PhysicsEngineParticleGroups, SolidGroupDepthsGrowInwards) {
   EXPECT_EQ(depthAt(-3, 0), 0.0f);
   const float32 stride = 0.75f;
   float32 previous = 0.0f;
-  for (float32 px : {-2.25f, -1.5f, -0.75f}) {
+  for (float32 px : {-2.25f, -1.5f, -0.75f, 0.0f}) {
     float32 d = depthAt(px, 0);
     EXPECT_GT(d - previous, 0.5f * stride) << px;
     EXPECT_LT(d - previous, 1.5f * stride) << px;

@@ -1,7 +1,8 @@
 // The dam break against its published baseline, statistically, since the order of the
-// contacts changes the exact Gauss-Seidel results: the count exactly, the centroid and the
-// bounding box closely over the first 60 steps, and the summed momentum within a small part
-// of the run's largest momentum.
+// contacts changes the exact Gauss-Seidel results: the count exactly, the centroid closely
+// over the first 60 steps and loosely after, the bounding box over the first 60 steps only
+// (single splashing particles move it later), and the summed momentum within a small part of
+// the run's largest momentum (each step's own passes near zero).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +38,7 @@ std::vector<Row> ReadRows(const char* name) {
   return rows;
 }
 
-TEST(PhysicsEngineParticleSceneBaseline, DamBreakFollowsTheBaselineThroughItsFirstSecond) {
+TEST(PhysicsEngineParticleSceneBaseline, DamBreakFollowsTheBaselineStatistically) {
   const std::vector<Row> rows = ReadRows("dam_break.txt");
   ASSERT_EQ(rows.size(), 300u) << PhysicsBaselinePath("dam_break.txt");
   double largestMomentum = 0.0;
@@ -62,7 +63,7 @@ TEST(PhysicsEngineParticleSceneBaseline, DamBreakFollowsTheBaselineThroughItsFir
   world.CreateParticleGroup(def);
   const double mass = world.m_particleSystem.GetParticleMass();
 
-  for (int s = 0; s < 60; ++s) {
+  for (int s = 0; s < 300; ++s) {
     world.Step(1.0f / 60.0f, 8, 3);
     const Row& r = rows[(size_t)s];
     const int32 n = world.GetParticleCount();
@@ -81,12 +82,15 @@ TEST(PhysicsEngineParticleSceneBaseline, DamBreakFollowsTheBaselineThroughItsFir
       maxx = std::max(maxx, (double)x[i].x);
       maxy = std::max(maxy, (double)x[i].y);
     }
-    EXPECT_NEAR(cx / n, r.cx, 0.05) << "step " << r.step;
-    EXPECT_NEAR(cy / n, r.cy, 0.05) << "step " << r.step;
-    EXPECT_NEAR(minx, r.minx, 0.05) << "step " << r.step;
-    EXPECT_NEAR(miny, r.miny, 0.05) << "step " << r.step;
-    EXPECT_NEAR(maxx, r.maxx, 0.05) << "step " << r.step;
-    EXPECT_NEAR(maxy, r.maxy, 0.05) << "step " << r.step;
+    const double centroidTolerance = s < 60 ? 0.05 : 0.25;
+    EXPECT_NEAR(cx / n, r.cx, centroidTolerance) << "step " << r.step;
+    EXPECT_NEAR(cy / n, r.cy, centroidTolerance) << "step " << r.step;
+    if (s < 60) {
+      EXPECT_NEAR(minx, r.minx, 0.05) << "step " << r.step;
+      EXPECT_NEAR(miny, r.miny, 0.05) << "step " << r.step;
+      EXPECT_NEAR(maxx, r.maxx, 0.05) << "step " << r.step;
+      EXPECT_NEAR(maxy, r.maxy, 0.05) << "step " << r.step;
+    }
     EXPECT_LT(std::hypot(mass * px - r.px, mass * py - r.py), 0.05 * largestMomentum) << "step " << r.step;
   }
 }

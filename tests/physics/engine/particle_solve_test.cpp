@@ -54,10 +54,10 @@ TEST(PhysicsEngineParticleSolve, AnEmptySystemOnlyAdvancesTheTimestamp) {
 TEST(PhysicsEngineParticleSolve, AFallingParticleNeverExceedsOneDiameterPerStep) {
   SolveWorld w;
   w.Add(0, 0);
-  const b2TimeStep step = StepOf(1.0f / 60.0f);
+  const b2TimeStep step = StepOf(0.1f);
   const float32 limit = w.ps.m_particleDiameter * step.inv_dt;
   float32 fastest = 0.0f;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 50; ++i) {
     b2Vec2 before = w.world.GetParticlePositionBuffer()[0];
     w.ps.Solve(step);
     fastest = std::max(fastest, w.world.GetParticleVelocityBuffer()[0].Length());
