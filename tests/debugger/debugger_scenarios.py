@@ -94,13 +94,16 @@ class Game:
         return self.proc.poll() is None
 
     def settle(self):
-        """Waits until the game prints no game line for a while; the game lines so far."""
-        last, since, deadline = None, time.time(), time.time() + 8
+        """Waits until the game prints no game line for a while; the game lines so far. On a
+        loaded machine a running game can be silent for longer between frames, so the quiet
+        time grows with the load."""
+        quiet = 0.6 * max(1.0, os.getloadavg()[0] / (os.cpu_count() or 1))
+        last, since, deadline = None, time.time(), time.time() + 8 + quiet
         while time.time() < deadline:
             lines = [x for x in self.out.lines() if game_line(x)]
             if lines != last:
                 last, since = lines, time.time()
-            elif time.time() - since >= 0.6:
+            elif time.time() - since >= quiet:
                 return lines
             time.sleep(0.05)
         raise Fail("the game never stopped printing")
