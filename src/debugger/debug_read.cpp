@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "buffer/buffer.h"
@@ -20,13 +21,17 @@
 #include "ds/ds_stack.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
+#include "instance/object.h"
 #include "platform/console.h"
 #include "platform/debug_output.h"
+#include "runner/room_switch.h"
 #include "runner/run.h"
 #include "value/array.h"
 #include "value/game_header.h"
 #include "value/object.h"
 #include "value/rvalue.h"
+#include "vm/debug_eval.h"
+#include "vm/debug_link.h"
 #include "vm/profiler.h"
 
 namespace {
@@ -154,6 +159,38 @@ void Instances(IBuffer* reply, ArgReader& in) {
     } else {
       DebugReply_U32(reply, 0);
     }
+  }
+  DebugReply_Fill(reply, at, answered);
+}
+
+// Watches run in the paused call's frame; with none, on a blank instance of their own.
+void Watches(IBuffer* reply, ArgReader& in) {
+  const uint32_t n = in.U32();
+  const int32_t at = DebugReply_ReserveWord(reply);
+  std::unique_ptr<CInstance> blank;
+  CInstance* fallback = nullptr;
+  VMDebugCall call;
+  if (!VM_DebugCurrent(&call)) {
+    if (g_GameHeader.flags & kHeaderFlagObjectSemantics) {
+      fallback = Run_GlobalSelf();
+    } else {
+      blank.reset(CInstance_New(0, Object_InternalIndex(), false, 0.0f, 0.0f));
+      fallback = blank.get();
+    }
+  }
+  uint32_t answered = 0;
+  while (answered < n) {
+    const uint32_t id = in.U32();
+    if (!in.ok) break;
+    RValue value;
+    size_t used = 0;
+    Debug_EvaluateWatch(in.data + in.at, in.length - in.at, &used, fallback, &value);
+    DebugReply_U32(reply, id);
+    DebugView_WriteValue(reply, &value);
+    RValue_Release(&value);
+    ++answered;
+    if (used == 0) break;  // a block not received whole: where the next watch starts is unknown
+    in.at += used;
   }
   DebugReply_Fill(reply, at, answered);
 }
@@ -338,6 +375,7 @@ void ReadCommand(uint32_t command, IBuffer* reply, ArgReader& in) {
     case DEBUG_CMD_STATUS: Status(reply, in); return;
     case DEBUG_CMD_INSTANCES: Instances(reply, in); return;
     case DEBUG_CMD_STRUCTS: Structs(reply, in); return;
+    case DEBUG_CMD_WATCHES: Watches(reply, in); return;
     case DEBUG_CMD_STATE: State(reply, in); return;
     case DEBUG_CMD_ARRAYS: Arrays(reply, in); return;
     case DEBUG_CMD_DS_VIEW: DsView(reply, in); return;

@@ -311,13 +311,13 @@ void ProcessDebugPacket(kxSocket* client, IBuffer* reply, const uint8_t* packet,
     case DEBUG_CMD_DEBUG_FILE: Debug_SendKXDebug(client, reply); return;
     case DEBUG_CMD_STATUS: case DEBUG_CMD_INSTANCES: case DEBUG_CMD_STRUCTS: case DEBUG_CMD_STATE:
     case DEBUG_CMD_ARRAYS: case DEBUG_CMD_DS_VIEW: case DEBUG_CMD_BUFFER_PAGES: case DEBUG_CMD_DS_SET:
-    case DEBUG_CMD_BATCH:
+    case DEBUG_CMD_BATCH: case DEBUG_CMD_WATCHES:
       DebugReply_Begin(reply, command);
       Debug_ReadCommand(command, reply, args, argLength);
       DebugReply_Send(client, reply);
       return;
-    case 10: case 18:
-      // Watches and pixels are not served yet.
+    case 18:
+      // Pixels are not served yet.
       g_pReleaseConsole->Output("ProcessDebugPacket: read command %u not served\n", command);
       return;
     default: g_pReleaseConsole->Output("ProcessDebugPacket called with unknown command %d\n", (int)command); return;

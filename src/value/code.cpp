@@ -275,6 +275,17 @@ void CodeLocals_Free() {
 }
 
 int32_t CodeLocals_Count() { return s_Locals.count; }
+int32_t CodeLocals_Find(const char* codeName, const char* local) {
+  if (!codeName || !local) return -1;
+  for (int32_t r = 0; r < s_Locals.count; ++r) {
+    const CodeLocals& record = s_Locals.records[r];
+    if (!record.codeName || strcmp(record.codeName, codeName) != 0) continue;
+    for (uint32_t k = 0; k < record.count; ++k)
+      if (record.names[k] && strcmp(record.names[k], local) == 0) return (int32_t)k;
+    return -1;
+  }
+  return -1;
+}
 uint32_t CodeLocals_NameCount(int32_t record) {
   return record >= 0 && record < s_Locals.count ? s_Locals.records[record].count : 0;
 }

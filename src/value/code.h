@@ -91,6 +91,8 @@ int32_t CodeLocals_Count();
 // The local names of one record of the locals section, in order; null outside it.
 uint32_t CodeLocals_NameCount(int32_t record);
 const char* CodeLocals_Name(int32_t record, uint32_t i);
+// The position of a local among the locals of the code of that name; -1 when none.
+int32_t CodeLocals_Find(const char* codeName, const char* local);
 
 bool ArgumentRelative_Get();
 void ArgumentRelative_Set(int32_t v);

@@ -2,10 +2,12 @@
 #include "vm/breakpoints.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "value/code.h"
+#include "vm/debug_eval.h"
 #include "vm/opcodes.h"
 
 namespace {
@@ -124,7 +126,16 @@ bool Breakpoints_RestartPending() { return s_Table.restartPending; }
 void Breakpoints_SetListReceived(bool received) { s_Table.listReceived = received; }
 bool Breakpoints_ListReceived() { return s_Table.listReceived; }
 
-bool Breakpoint_Hit(const uint8_t*) { return true; }
+bool Breakpoint_Hit(const uint8_t* address) {
+  const Slot* s = SlotAt(address);
+  if (!s || !s->condition) return true;
+  // The condition may call code that holds break words.
+  std::vector<uint8_t> condition(s->condition, s->condition + s->conditionLength);
+  Breakpoints_RestoreAll();
+  bool failed = false;
+  const double value = Debug_EvaluateCondition(condition.data(), condition.size(), &failed);
+  return failed || value > 0.5;
+}
 
 void Breakpoints_Receive(const uint8_t* args, size_t length, bool withConditions) {
   size_t at = 0;

@@ -46,8 +46,8 @@ bool Breakpoints_ListReceived();
 // condition's bytes. Enabled entries are added, others removed; every read is checked and a
 // list that announces more than was sent ends there.
 void Breakpoints_Receive(const uint8_t* args, size_t length, bool withConditions);
-// Whether the break word at address stops the game. Conditions are stored but not evaluated
-// yet: every breakpoint stops.
+// Whether the break word at address stops the game: always without a condition, else when
+// the condition holds or cannot be evaluated. The words are restored while it runs.
 bool Breakpoint_Hit(const uint8_t* address);
 
 // Restores the words for its lifetime when they are patched (code is read as the game wrote it).

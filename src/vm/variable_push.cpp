@@ -23,6 +23,7 @@
 #include "value/object.h"
 #include "value/variable_access.h"
 #include "value/variables.h"
+#include "vm/debug_eval.h"
 #include "vm/error.h"
 #include "vm/variable_access.h"
 
@@ -338,9 +339,9 @@ VM_HANDLER(DoPush) {
       sp -= 8;
       VM_Put(sp, TableString(VM_ReadWord(operand)));
       return sp;
-    case VMT_DSTRING:  // strings of code sent by the debugger: none without its link
+    case VMT_DSTRING:  // strings of code sent by the debugger
       sp -= 8;
-      VM_Put(sp, (RefCountedString*)nullptr);
+      VM_Put(sp, VM_DebuggerCodeString(VM_ReadWord(operand)));
       return sp;
     case VMT_VAR:
       return PushVariable(word, sp, operand, exec);

@@ -49,6 +49,11 @@ struct Output {
 // On failure returns false with "line N: message" in *error.
 bool Build(const std::string& source, const std::string& baseDir, Damage damage, Output* out, std::string* error);
 
+// Assembles one expression's code (instruction lines, ending in ret.v) into the block the
+// debugger sends for a watch or a breakpoint condition, with its variable, function and
+// string tables. False with "line N: message" in *error.
+bool BuildExpression(const std::string& text, std::vector<uint8_t>* block, std::string* error);
+
 // "container-length", "unknown-tag", ... -> Damage; false for an unknown name.
 bool ParseDamage(const std::string& name, Damage* out);
 

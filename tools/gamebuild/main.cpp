@@ -1,5 +1,7 @@
 // gamebuild SOURCE -o GAME.unx [--debug-file GAME.kxdebug] [--damage KIND] [--kxs DIR]
-// --kxs writes each vector sprite's payload to DIR/NAME.kxs.
+// gamebuild --expression CODE -o BLOCK
+// --kxs writes each vector sprite's payload to DIR/NAME.kxs. --expression assembles the
+// instruction lines of CODE into a compiled expression block as the debugger sends it.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -11,6 +13,7 @@ namespace {
 
 int Usage() {
   fprintf(stderr, "usage: gamebuild SOURCE -o GAME.unx [--debug-file GAME.kxdebug] [--damage KIND] [--kxs DIR]\n");
+  fprintf(stderr, "       gamebuild --expression CODE -o BLOCK\n");
   return 2;
 }
 
@@ -24,6 +27,7 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
   std::string source, output, debugFile, kxsDir;
+  bool expression = false;
   gamebuild::Damage damage = gamebuild::Damage::None;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -32,6 +36,8 @@ int main(int argc, char** argv) {
       output = argv[++i];
     } else if (arg == "--debug-file" && hasValue) {
       debugFile = argv[++i];
+    } else if (arg == "--expression") {
+      expression = true;
     } else if (arg == "--kxs" && hasValue) {
       kxsDir = argv[++i];
     } else if (arg == "--damage" && hasValue) {
@@ -53,6 +59,20 @@ int main(int argc, char** argv) {
   text << in.rdbuf();
   size_t slash = source.rfind('/');
   std::string baseDir = slash == std::string::npos ? "." : source.substr(0, slash);
+
+  if (expression) {
+    std::vector<uint8_t> block;
+    std::string error;
+    if (!gamebuild::BuildExpression(text.str(), &block, &error)) {
+      fprintf(stderr, "%s:%s\n", source.c_str(), error.substr(4).c_str());
+      return 1;
+    }
+    if (!WriteFile(output, block)) {
+      fprintf(stderr, "gamebuild: cannot write %s\n", output.c_str());
+      return 1;
+    }
+    return 0;
+  }
 
   gamebuild::Output out;
   std::string error;
