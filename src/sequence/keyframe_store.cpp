@@ -5,7 +5,9 @@
 #include <type_traits>
 
 #include "platform/memory.h"
+#include "platform/support.h"
 #include "sequence/anim_curve.h"
+#include "sequence/sequence_script.h"
 #include "value/gc.h"
 #include "value/plain_object.h"
 
@@ -46,8 +48,10 @@ void ClearRanges(int32_t firstIndex[2], int32_t lastIndex[2]) {
 template <typename T>
 Keyframe<T>::Keyframe() : channels(new KeyChannelMap<T>(kKeyChannelMapCapacity)) {
   m_objectKind = SEQUENCE_KIND_KEYFRAME;
+  int32_t rowCount = 0;
+  const NativeAccessor* rows = SequenceScript_Accessors(SEQPROTO_KEYFRAME, &rowCount);
   KXObjectBase_InitNativeClass(this, SequenceObject_PrototypeCache(SEQPROTO_KEYFRAME), "SequenceKeyframe",
-                               "SequenceKeyframePrototype", nullptr, 0);
+                               "SequenceKeyframePrototype", rows, rowCount);
 }
 
 template <typename T>
@@ -110,6 +114,20 @@ void CKeyFrameStore<T>::GatherChildStamps() {
   for (int32_t i = 0; i < keyframeCount; ++i) {
     Keyframe<T>* k = keyframes[i];
     if (k && k->IsChangedSince(own) && k->changeStamp > changeStamp) changeStamp = k->changeStamp;
+  }
+}
+
+template <typename T>
+void CKeyFrameStore<T>::ReplaceKeyframes(KXObjectBase* const* items, int32_t count) {
+  if (count < 0) count = 0;
+  if (keyframeCapacity < count) {
+    keyframeCapacity = (int32_t)NextPowerOfTwo((uint32_t)count);
+    keyframes = (Keyframe<T>**)MemoryManager::Realloc(keyframes, sizeof(Keyframe<T>*) * (uint64_t)keyframeCapacity, kTag, __LINE__);
+  }
+  keyframeCount = count;
+  for (int32_t i = 0; i < count; ++i) {
+    keyframes[i] = static_cast<Keyframe<T>*>(items[i]);
+    GC_WriteBarrier(this, items[i]);
   }
 }
 

@@ -29,18 +29,23 @@ using KeyChannelMap = CRobinHoodMap<int32_t, T, IntKeyTraits>;
 // Most keyframes carry a single channel.
 constexpr int32_t kKeyChannelMapCapacity = 1;
 
+// What every keyframe has whatever its key class (scripts read and write it as one class).
+class KeyframeBase : public CSequenceBaseClass {
+ public:
+  float frame = 0.0f;
+  float length = 0.0f;
+  bool stretch = false;  // lasts until the next keyframe (the last one: without end)
+  bool disabled = false;
+};
+
 template <typename T>
-class Keyframe : public CSequenceBaseClass {
+class Keyframe : public KeyframeBase {
  public:
   Keyframe();
   ~Keyframe() override;
   bool GCMark(uint32_t* bitmap, int32_t capacity) override;
   void GatherChildStamps() override;
 
-  float frame = 0.0f;
-  float length = 0.0f;
-  bool stretch = false;  // lasts until the next keyframe (the last one: without end)
-  bool disabled = false;
   KeyChannelMap<T>* channels;  // owned
 };
 
@@ -59,6 +64,12 @@ T Keyframe_FirstKey(const Keyframe<T>* k) {
 class IKeyframeStore : public CSequenceBaseClass {
  public:
   virtual int32_t GetKeyframeCount() = 0;
+  // Keyframe i in store order, null outside the store.
+  virtual KXObjectBase* GetKeyframe(int32_t i) = 0;
+  // True for a keyframe of this store's key class (its keys can be played by the store).
+  virtual bool HoldsKeyframeClass(KXObjectBase* keyframe) = 0;
+  // The store becomes exactly these keyframes, in this order (checked by HoldsKeyframeClass).
+  virtual void ReplaceKeyframes(KXObjectBase* const* items, int32_t count) = 0;
   // The keyframes the head crossed moving from fromHead to toHead under the loop mode.
   virtual bool FindKeys(int32_t loopmode, int32_t firstIndex[2], int32_t lastIndex[2], bool closedEnds, bool wrapped,
                         float stepReciprocal, float length, float fromHead, float toHead, float direction) = 0;
@@ -72,6 +83,9 @@ class CKeyFrameStore : public IKeyframeStore {
   bool GCMark(uint32_t* bitmap, int32_t capacity) override;
   void GatherChildStamps() override;
   int32_t GetKeyframeCount() override { return keyframeCount; }
+  KXObjectBase* GetKeyframe(int32_t i) override { return i >= 0 && i < keyframeCount ? keyframes[i] : nullptr; }
+  bool HoldsKeyframeClass(KXObjectBase* keyframe) override { return dynamic_cast<Keyframe<T>*>(keyframe) != nullptr; }
+  void ReplaceKeyframes(KXObjectBase* const* items, int32_t count) override;
   bool FindKeys(int32_t loopmode, int32_t firstIndex[2], int32_t lastIndex[2], bool closedEnds, bool wrapped,
                 float stepReciprocal, float length, float fromHead, float toHead, float direction) override;
 

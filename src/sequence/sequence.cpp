@@ -1,6 +1,7 @@
 // Sequences: construction and marking, the track list, the objects a sequence creates,
 // preparation after loading, shutdown, and the sprite-frames look-ups of embedded sequences.
 #include "sequence/sequence.h"
+#include "sequence/sequence_script.h"
 
 #include <cmath>
 #include <vector>
@@ -117,8 +118,10 @@ CSequence::CSequence()
   m_objectKind = SEQUENCE_KIND_SEQUENCE;
   GC_WriteBarrier(this, messageEventKeyframes);
   GC_WriteBarrier(this, momentKeyframes);
+  int32_t rowCount = 0;
+  const NativeAccessor* rows = SequenceScript_Accessors(SEQPROTO_SEQUENCE, &rowCount);
   KXObjectBase_InitNativeClass(this, SequenceObject_PrototypeCache(SEQPROTO_SEQUENCE), "Sequence", "SequencePrototype",
-                               nullptr, 0);
+                               rows, rowCount);
   for (const char* member : kEventMembers) KXObjectBase_AddReal(this, member, kNoEventMethod, kMemberFlags);
   KXObjectBase_AddReal(this, kBroadcastMember, kNoEventMethod, kMemberFlags);
 }

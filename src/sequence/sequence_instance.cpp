@@ -1,6 +1,7 @@
 // Sequence instances: the object, the path stack, and the walks and routines that bind
 // instance keys to game instances and audio keys to voices and emitters.
 #include "sequence/sequence_instance.h"
+#include "sequence/sequence_script.h"
 
 #include <vector>
 
@@ -172,8 +173,10 @@ void EachBinding(ArrayKeyMap<V>& map, Visit visit) {
 
 CSequenceInstance::CSequenceInstance() {
   m_objectKind = SEQUENCE_KIND_INSTANCE;
+  int32_t rowCount = 0;
+  const NativeAccessor* rows = SequenceScript_Accessors(SEQPROTO_INSTANCE, &rowCount);
   KXObjectBase_InitNativeClass(this, SequenceObject_PrototypeCache(SEQPROTO_INSTANCE), "SequenceInstance",
-                               "SequenceInstancePrototype", nullptr, 0);
+                               "SequenceInstancePrototype", rows, rowCount);
 }
 
 bool CSequenceInstance::GCMark(uint32_t* bitmap, int32_t capacity) {

@@ -1,6 +1,7 @@
 // Tracks: construction into the track map, tags and link chains, sub-track lists, curves,
 // parameter ids, marking and release.
 #include "sequence/track.h"
+#include "sequence/sequence_script.h"
 
 #include <strings.h>
 
@@ -58,7 +59,10 @@ void InitClass(KXObjectBase* object, SequencePrototype which) {
       {"SequenceClipMaskTrack", "SequenceClipMaskTrackPrototype"},
   };
   const int32_t row = (int32_t)which - (int32_t)SEQPROTO_TRACK;
-  KXObjectBase_InitNativeClass(object, SequenceObject_PrototypeCache(which), kTexts[row][0], kTexts[row][1], nullptr, 0);
+  int32_t rowCount = 0;
+  const NativeAccessor* rows = SequenceScript_Accessors(which, &rowCount);
+  KXObjectBase_InitNativeClass(object, SequenceObject_PrototypeCache(which), kTexts[row][0], kTexts[row][1], rows,
+                               rowCount);
 }
 
 void RemoveTag(CSequenceBaseTrack* track, int32_t kind) {
