@@ -305,3 +305,20 @@ template class CKeyFrameStore<CColorTrackKey*>;
 template class CKeyFrameStore<CRealTrackKey*>;
 template class CKeyFrameStore<CMessageEventKey*>;
 template class CKeyFrameStore<CMomentEventKey*>;
+
+KeyframeBase* Keyframe_NewOfKeyClass(int32_t keyClass) {
+  switch (keyClass) {
+    case TRACKKEY_GRAPHIC: return new Keyframe<CGraphicTrackKey*>();
+    case TRACKKEY_INSTANCE: return new Keyframe<CInstanceTrackKey*>();
+    case TRACKKEY_SEQUENCE: return new Keyframe<CSequenceTrackKey*>();
+    case TRACKKEY_AUDIO: return new Keyframe<CAudioTrackKey*>();
+    case TRACKKEY_SPRITE_FRAMES: return new Keyframe<CSpriteFramesTrackKey*>();
+    case TRACKKEY_BOOL: return new Keyframe<CBoolTrackKey*>();
+    case TRACKKEY_STRING: return new Keyframe<CStringTrackKey*>();
+    case TRACKKEY_COLOUR: return new Keyframe<CColorTrackKey*>();
+    case TRACKKEY_REAL: return new Keyframe<CRealTrackKey*>();
+    case TRACKKEY_MESSAGE_EVENT: return new Keyframe<CMessageEventKey*>();
+    case TRACKKEY_MOMENT_EVENT: return new Keyframe<CMomentEventKey*>();
+    default: return nullptr;
+  }
+}

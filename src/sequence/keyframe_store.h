@@ -126,3 +126,7 @@ extern template class CKeyFrameStore<CColorTrackKey*>;
 extern template class CKeyFrameStore<CRealTrackKey*>;
 extern template class CKeyFrameStore<CMessageEventKey*>;
 extern template class CKeyFrameStore<CMomentEventKey*>;
+
+// A new keyframe with an empty channel map whose keys are of that class; null for a number
+// outside the key classes.
+KeyframeBase* Keyframe_NewOfKeyClass(int32_t keyClass);

@@ -1,15 +1,19 @@
-// The sequence and animation-curve rows of the resource family. The sequence and track rows
-// are built here; the curve, object-maker and override rows keep least forms (getters
-// answer -1, the rest does nothing).
+// The sequence and animation-curve rows of the resource family. The keyframe map and the
+// channel and point makers keep least forms (the map answers -1, the makers do nothing).
 #include "sequence/sequence_builtins.h"
+
+#include <cstring>
 
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "sequence/anim_curve.h"
+#include "sequence/keyframe_store.h"
 #include "sequence/sequence.h"
+#include "sequence/sequence_instance.h"
 #include "sequence/sequence_manager.h"
 #include "sequence/sequence_script.h"
 #include "sequence/track.h"
+#include "sequence/track_key.h"
 #include "value/args.h"
 #include "value/array.h"
 #include "value/builtin_table.h"
@@ -232,6 +236,230 @@ void TrackGetTracks(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
   if (CSequenceBaseTrack* t = TrackFromValue(args, 0)) ReturnTrackIds(result, t->firstSubTrack);
 }
 
+void TrackNew(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, -1.0);
+  if (!CountIs(argc, 1, "sequencetrack_new() - requires a type parameter")) return;
+  const int32_t type = KXGI32(args, 0);
+  CSequenceBaseTrack* t = type > 0 ? Track_New((uint32_t)type) : nullptr;
+  if (!t) {
+    VM_Error("Unsupported track type");
+    return;
+  }
+  SequenceScript_SetObject(result, t);
+}
+
+// The key class of a track type number (15 message events, 16 moments), -1 for none.
+int32_t KeyClassOfType(int32_t type) {
+  switch (type) {
+    case TRACK_TYPE_GRAPHIC: return TRACKKEY_GRAPHIC;
+    case TRACK_TYPE_AUDIO: return TRACKKEY_AUDIO;
+    case TRACK_TYPE_REAL: return TRACKKEY_REAL;
+    case TRACK_TYPE_COLOUR: return TRACKKEY_COLOUR;
+    case TRACK_TYPE_BOOL: return TRACKKEY_BOOL;
+    case TRACK_TYPE_STRING: return TRACKKEY_STRING;
+    case TRACK_TYPE_SEQUENCE: return TRACKKEY_SEQUENCE;
+    case TRACK_TYPE_SPRITE_FRAMES: return TRACKKEY_SPRITE_FRAMES;
+    case TRACK_TYPE_INSTANCE: return TRACKKEY_INSTANCE;
+    case 15: return TRACKKEY_MESSAGE_EVENT;
+    case 16: return TRACKKEY_MOMENT_EVENT;
+    default: return -1;
+  }
+}
+
+CTrackKeyBase* TrackKey_NewOfClass(int32_t keyClass) {
+  switch (keyClass) {
+    case TRACKKEY_GRAPHIC: return new CGraphicTrackKey();
+    case TRACKKEY_INSTANCE: return new CInstanceTrackKey();
+    case TRACKKEY_SEQUENCE: return new CSequenceTrackKey();
+    case TRACKKEY_AUDIO: return new CAudioTrackKey();
+    case TRACKKEY_SPRITE_FRAMES: return new CSpriteFramesTrackKey();
+    case TRACKKEY_BOOL: return new CBoolTrackKey();
+    case TRACKKEY_STRING: return new CStringTrackKey();
+    case TRACKKEY_COLOUR: return new CColorTrackKey();
+    case TRACKKEY_REAL: return new CRealTrackKey();
+    case TRACKKEY_MESSAGE_EVENT: return new CMessageEventKey();
+    case TRACKKEY_MOMENT_EVENT: return new CMomentEventKey();
+    default: return nullptr;
+  }
+}
+
+void KeyframeNew(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, -1.0);
+  if (!CountIs(argc, 1, "sequencekeyframe_new() - requires a type parameter")) return;
+  KeyframeBase* k = Keyframe_NewOfKeyClass(KeyClassOfType(KXGI32(args, 0)));
+  if (!k) {
+    VM_Error("Unsupported keyframe type");
+    return;
+  }
+  SequenceScript_SetObject(result, k);
+}
+
+void KeyframeDataNew(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, -1.0);
+  if (!CountIs(argc, 1, "sequencekeyframedata_new() - requires a type parameter")) return;
+  CTrackKeyBase* key = TrackKey_NewOfClass(KeyClassOfType(KXGI32(args, 0)));
+  if (!key) {
+    VM_Error("Unsupported keyframe type");
+    return;
+  }
+  SequenceScript_SetObject(result, key);
+}
+
+// --- animation curves -----------------------------------------------------------------------
+
+// A curve object or a table index; null when nothing matches. notCurve is set for an object
+// of another kind.
+CAnimCurve* CurveFromValue(RValue* args, int32_t i, bool* notCurve) {
+  RValue* v = &args[i];
+  *notCurve = false;
+  if (RValue_Kind(v) == VALUE_OBJECT) {
+    if (v->obj && v->obj->m_objectKind == SEQUENCE_KIND_CURVE) return static_cast<CAnimCurve*>(v->obj);
+    *notCurve = true;
+    return nullptr;
+  }
+  return AnimCurveTable_Get(KXGI32(args, i));
+}
+
+void CurveGet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, -1.0);
+  if (!CountIs(argc, 1, "animcurve_get() - requires a curve ID")) return;
+  bool notCurve = false;
+  CAnimCurve* c = CurveFromValue(args, 0, &notCurve);
+  if (!c) {
+    VM_Error("animcurve_get() - specified curve not valid");
+    return;
+  }
+  SequenceScript_SetObject(result, c);
+}
+
+int32_t ChannelNamed(const CAnimCurve* c, const char* name) {
+  for (int32_t i = 0; i < c->channelCount; ++i)
+    if (c->channels[i] && c->channels[i]->name && strcmp(c->channels[i]->name, name) == 0) return i;
+  return -1;
+}
+
+void CurveGetChannel(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, -1.0);
+  if (!CountIs(argc, 2, "animcurve_get_channel() - wrong number of arguments")) return;
+  bool notCurve = false;
+  CAnimCurve* c = CurveFromValue(args, 0, &notCurve);
+  if (notCurve) {
+    VM_Error("animcurve_get_channel() - invalid object specified as curve object (either null or wrong type)");
+    return;
+  }
+  if (!c) return;
+  if (RValue_Kind(&args[1]) == VALUE_STRING) {
+    const int32_t i = ChannelNamed(c, KXGS(args, 1));
+    if (i >= 0) SequenceScript_SetObject(result, c->channels[i]);
+    return;
+  }
+  const int32_t i = KXGI32(args, 1);
+  if (i < 0 || i >= c->channelCount) {
+    VM_Error("animcurve_get_channel() - specified channel index out of range");
+    return;
+  }
+  if (!c->channels[i]) {
+    VM_Error("animcurve_get_channel() - specified channel is invalid");
+    return;
+  }
+  SequenceScript_SetObject(result, c->channels[i]);
+}
+
+void CurveGetChannelIndex(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, -1.0);
+  if (!CountIs(argc, 2, "animcurve_get_channel_index() - wrong number of arguments")) return;
+  bool notCurve = false;
+  CAnimCurve* c = CurveFromValue(args, 0, &notCurve);
+  if (!c) {
+    VM_Error("animcurve_get() - specified curve not valid");
+    return;
+  }
+  if (RValue_Kind(&args[1]) != VALUE_STRING) {
+    VM_Error("animcurve_get_channel() - second parameter must be channel name");
+    return;
+  }
+  SetReal(result, ChannelNamed(c, KXGS(args, 1)));
+}
+
+void ChannelEvaluate(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, 0.0);
+  if (!CountIs(argc, 2, "animcurvechannel_evaluate() - wrong number of arguments")) return;
+  RValue* v = &args[0];
+  if (RValue_Kind(v) != VALUE_OBJECT || !v->obj || v->obj->m_objectKind != SEQUENCE_KIND_CURVE_CHANNEL) {
+    VM_Error("animcurvechannel_evaluate() - first parameter is not valid animation curve channel");
+    return;
+  }
+  float x = (float)KXGR(args, 1);
+  if (!(x >= 0.0f)) x = 0.0f;
+  if (x > 1.0f) x = 1.0f;
+  SetReal(result, AnimCurveChannel_Evaluate(static_cast<CAnimCurveChannel*>(v->obj), x));
+}
+
+void CurveCreate(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  SetReal(result, -1.0);
+  CAnimCurve* c = new CAnimCurve();
+  if (AnimCurveTable_Add(c) < 0) {
+    VM_Error("animcurve_create() - could not create new curve");
+    return;
+  }
+  SequenceScript_SetObject(result, c);
+}
+
+void CurveDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, -1.0);
+  if (!CountIs(argc, 1, "animcurve_destroy() - requires a curve ID or object")) return;
+  bool notCurve = false;
+  CAnimCurve* c = CurveFromValue(args, 0, &notCurve);
+  if (!c) {
+    VM_Error("animcurve_destroy() - specified curve not valid");
+    return;
+  }
+  if (c->createdInIDE) {
+    VM_Error("animcurve_destroy() - can't delete a curve created in the IDE");
+    return;
+  }
+  AnimCurveTable_Remove(c);
+}
+
+void CurveExists(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, 0.0);
+  if (!CountIs(argc, 1, "animcurve_exists() - requires an animcurve ID or struct")) return;
+  RValue* v = &args[0];
+  if (RValue_Kind(v) == VALUE_OBJECT) {
+    const bool held = v->obj && v->obj->m_objectKind == SEQUENCE_KIND_CURVE &&
+                      AnimCurves_HasCurve(static_cast<CAnimCurve*>(v->obj));
+    SetReal(result, held ? 1.0 : 0.0);
+    return;
+  }
+  SetReal(result, AnimCurveTable_Get(KXGI32(args, 0)) ? 1.0 : 0.0);
+}
+
+// --- instances ------------------------------------------------------------------------------
+
+// Pops the sequence path however the call ends.
+struct SequencePathScope {
+  explicit SequencePathScope(const void* object) { SequencePath_Push(object); }
+  ~SequencePathScope() { SequencePath_Pop(); }
+};
+
+void InstanceOverrideObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, -1.0);
+  if (!CountIs(argc, 3, "sequence_instance_override_object() - wrong number of arguments")) return;
+  RValue* v = &args[0];
+  if (RValue_Kind(v) != VALUE_OBJECT || !v->obj || v->obj->m_objectKind != SEQUENCE_KIND_INSTANCE) {
+    VM_Error("sequence_instance_override_object() - specified sequence instance is not valid");
+    return;
+  }
+  auto* instance = static_cast<CSequenceInstance*>(v->obj);
+  CSequence* s = SequenceManager_GetSequence(instance->sequence);
+  if (!s) return;
+  const int32_t object = KXGI32(args, 1);
+  const int32_t replacement = KXGI32(args, 2);
+  SequencePathScope path(s);
+  SequenceInstance_BindInstances(instance, s->tracks, object, replacement, -1);
+}
+
+
 const BuiltinRow kSequenceRows[] = {
     {"sequence_length", SequenceLength, 2},
     {"sequence_fps", SequenceFps, 2},
@@ -248,24 +476,24 @@ const BuiltinRow kSequenceRows[] = {
     {"sequence_track_get_numkeyframes", TrackGetNumKeyframes, 1},
     {"sequence_track_get_keyframe", kNone, 2},
     {"sequence_track_get_tracks", TrackGetTracks, 1},
-    {"animcurve_get", kNone, 1},
-    {"animcurve_get_channel", kNone, 2},
-    {"animcurve_get_channel_index", kGet, 2},
-    {"animcurve_channel_evaluate", kGet, 2},
+    {"animcurve_get", CurveGet, 1},
+    {"animcurve_get_channel", CurveGetChannel, 2},
+    {"animcurve_get_channel_index", CurveGetChannelIndex, 2},
+    {"animcurve_channel_evaluate", ChannelEvaluate, 2},
     {"sequence_create", SequenceCreate, 0},
     {"sequence_destroy", SequenceDestroy, 1},
     {"sequence_get", SequenceGet, 1},
     {"sequence_exists", SequenceExists, 1},
-    {"animcurve_create", kNone, 0},
-    {"animcurve_destroy", kNone, 1},
-    {"animcurve_exists", Builtin_AnswerZero, 1},
+    {"animcurve_create", CurveCreate, 0},
+    {"animcurve_destroy", CurveDestroy, 1},
+    {"animcurve_exists", CurveExists, 1},
     {"animcurve_channel_new", kNone, 0},
     {"animcurve_point_new", kNone, 0},
-    {"sequence_keyframe_new", kNone, 1},
-    {"sequence_keyframedata_new", kNone, 1},
-    {"sequence_track_new", kNone, 1},
+    {"sequence_keyframe_new", KeyframeNew, 1},
+    {"sequence_keyframedata_new", KeyframeDataNew, 1},
+    {"sequence_track_new", TrackNew, 1},
     {"sequence_get_objects", SequenceGetObjects, 1},
-    {"sequence_instance_override_object", kNone, 3},
+    {"sequence_instance_override_object", InstanceOverrideObject, 3},
 };
 
 }  // namespace
