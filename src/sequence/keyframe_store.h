@@ -36,6 +36,8 @@ class KeyframeBase : public CSequenceBaseClass {
   float length = 0.0f;
   bool stretch = false;  // lasts until the next keyframe (the last one: without end)
   bool disabled = false;
+  // The key of the first occupied channel in slot order, or null.
+  virtual CTrackKeyBase* FirstKeyBase() const = 0;
 };
 
 template <typename T>
@@ -45,6 +47,13 @@ class Keyframe : public KeyframeBase {
   ~Keyframe() override;
   bool GCMark(uint32_t* bitmap, int32_t capacity) override;
   void GatherChildStamps() override;
+  CTrackKeyBase* FirstKeyBase() const override {
+    if (!channels) return nullptr;
+    const auto* e = channels->Elements();
+    for (int32_t i = 0; i < channels->Capacity(); ++i)
+      if (e[i].hash > 0 && e[i].value) return e[i].value;
+    return nullptr;
+  }
 
   KeyChannelMap<T>* channels;  // owned
 };

@@ -1,9 +1,9 @@
-// The sequence and animation-curve rows of the resource family. The keyframe map and the
-// channel and point makers keep least forms (the map answers -1, the makers do nothing).
+// The sequence and animation-curve rows of the resource family.
 #include "sequence/sequence_builtins.h"
 
 #include <cstring>
 
+#include "ds/ds_map.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "sequence/anim_curve.h"
@@ -21,9 +21,6 @@
 #include "value/error.h"
 
 namespace {
-
-constexpr BuiltinRoutine kGet = Builtin_AnswerMinusOne;
-constexpr BuiltinRoutine kNone = Builtin_DoNothing;
 
 void SetReal(RValue& result, double d) {
   RValue_Release(&result);
@@ -230,6 +227,77 @@ void TrackGetNumKeyframes(RValue& result, CInstance*, CInstance*, int32_t argc, 
   if (CSequenceBaseTrack* t = TrackFromValue(args, 0)) SetReal(result, Track_GetKeyframeCount(t));
 }
 
+// The index value of the curve a real key refers to: an embedded curve of the track, or the
+// table's curve; -1 when there is none or it is in no table.
+double KeyCurveIndex(const CSequenceBaseTrack* track, const CRealTrackKey* key) {
+  if (key->curveIndex == -1) return -1.0;
+  const CAnimCurve* curve =
+      key->curveEmbedded ? Track_FindCurve(track, key->curveIndex) : AnimCurveTable_Get(key->curveIndex);
+  return curve ? curve->index : -1.0;
+}
+
+// A ds_map of the keyframe's position and flags and of its first key's values.
+void TrackGetKeyframe(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, -1.0);
+  if (!CountIs(argc, 2, "sequence_track_get_keyframe() - wrong number of arguments")) return;
+  const int32_t index = KXGI32(args, 1);
+  if (index < 0) return;
+  CSequenceBaseTrack* t = TrackFromValue(args, 0);
+  if (!t) return;
+  const uint32_t type = t->type;
+  if (type < TRACK_TYPE_GRAPHIC || (type > TRACK_TYPE_SEQUENCE && type != TRACK_TYPE_INSTANCE)) return;
+  if (index >= Track_GetKeyframeCount(t)) return;
+  IKeyframeStore* store = Track_GetKeyframeStore(t);
+  auto* keyframe = store ? static_cast<KeyframeBase*>(store->GetKeyframe(index)) : nullptr;
+  CTrackKeyBase* key = keyframe ? keyframe->FirstKeyBase() : nullptr;
+  if (!key) return;
+  DsMapPair pairs[7] = {
+      {"key", keyframe->frame, nullptr},
+      {"length", keyframe->length, nullptr},
+      {"stretch", keyframe->stretch ? 1.0 : 0.0, nullptr},
+      {"disabled", keyframe->disabled ? 1.0 : 0.0, nullptr},
+  };
+  int32_t n = 4;
+  switch (key->keyClass) {
+    case TRACKKEY_GRAPHIC:
+      pairs[n++] = {"sprite_index", (double)static_cast<CGraphicTrackKey*>(key)->spriteIndex, nullptr};
+      break;
+    case TRACKKEY_AUDIO: {
+      auto* a = static_cast<CAudioTrackKey*>(key);
+      pairs[n++] = {"sound_index", (double)a->soundIndex, nullptr};
+      pairs[n++] = {"emitter_index", (double)a->emitterIndex, nullptr};
+      pairs[n++] = {"mode", (double)a->playbackMode, nullptr};
+      break;
+    }
+    case TRACKKEY_REAL: {
+      auto* r = static_cast<CRealTrackKey*>(key);
+      pairs[n++] = {"value", r->value, nullptr};
+      pairs[n++] = {"curve_index", KeyCurveIndex(t, r), nullptr};
+      break;
+    }
+    case TRACKKEY_COLOUR:
+      pairs[n++] = {"value", (double)static_cast<CColorTrackKey*>(key)->colour, nullptr};
+      break;
+    case TRACKKEY_BOOL:
+      pairs[n++] = {"value", static_cast<CBoolTrackKey*>(key)->value ? 1.0 : 0.0, nullptr};
+      break;
+    case TRACKKEY_STRING: {
+      const char* text = static_cast<CStringTrackKey*>(key)->value;
+      pairs[n++] = {"value", 0.0, text ? text : ""};
+      break;
+    }
+    case TRACKKEY_SEQUENCE:
+      pairs[n++] = {"sequence_index", (double)static_cast<CSequenceTrackKey*>(key)->sequence, nullptr};
+      break;
+    case TRACKKEY_INSTANCE:
+      pairs[n++] = {"object_index", (double)static_cast<CInstanceTrackKey*>(key)->objectIndex, nullptr};
+      break;
+    default:
+      break;
+  }
+  SetReal(result, DsMap_CreateFromPairs(n, pairs));
+}
+
 void TrackGetTracks(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   SetReal(result, 0.0);
   if (!CountIs(argc, 1, "sequence_track_get_tracks() - wrong number of arguments")) return;
@@ -434,6 +502,14 @@ void CurveExists(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
   SetReal(result, AnimCurveTable_Get(KXGI32(args, 0)) ? 1.0 : 0.0);
 }
 
+void ChannelNew(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  SequenceScript_SetObject(result, new CAnimCurveChannel());
+}
+
+void PointNew(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  SequenceScript_SetObject(result, new CCurvePoint());
+}
+
 // --- instances ------------------------------------------------------------------------------
 
 // Pops the sequence path however the call ends.
@@ -474,7 +550,7 @@ const BuiltinRow kSequenceRows[] = {
     {"sequence_track_get_type", TrackGetType, 1},
     {"sequence_track_get_animcurves", TrackGetAnimcurves, 1},
     {"sequence_track_get_numkeyframes", TrackGetNumKeyframes, 1},
-    {"sequence_track_get_keyframe", kNone, 2},
+    {"sequence_track_get_keyframe", TrackGetKeyframe, 2},
     {"sequence_track_get_tracks", TrackGetTracks, 1},
     {"animcurve_get", CurveGet, 1},
     {"animcurve_get_channel", CurveGetChannel, 2},
@@ -487,8 +563,8 @@ const BuiltinRow kSequenceRows[] = {
     {"animcurve_create", CurveCreate, 0},
     {"animcurve_destroy", CurveDestroy, 1},
     {"animcurve_exists", CurveExists, 1},
-    {"animcurve_channel_new", kNone, 0},
-    {"animcurve_point_new", kNone, 0},
+    {"animcurve_channel_new", ChannelNew, 0},
+    {"animcurve_point_new", PointNew, 0},
     {"sequence_keyframe_new", KeyframeNew, 1},
     {"sequence_keyframedata_new", KeyframeDataNew, 1},
     {"sequence_track_new", TrackNew, 1},
