@@ -69,7 +69,8 @@ TEST_F(SequenceInstanceProperties, NumbersAreClampedOrKept) {
   }
   Write("headPosition", Real(1000));
   EXPECT_EQ(m_Instance->prevHeadPosition, 60.0f);
-  EXPECT_EQ(Write("paused", Real(1), 0), "trying to index a property which is not an array");
+  EXPECT_EQ(Write("volume", Real(1), 0), "trying to index a property which is not an array");
+  EXPECT_EQ(Write("paused", Real(1)), "Unable to set property") << "read-only";
 }
 
 TEST_F(SequenceInstanceProperties, SequenceAssignmentReportsOnTheConsole) {
