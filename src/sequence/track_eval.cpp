@@ -360,19 +360,21 @@ void Track_EvaluateParameters(CSequenceBaseTrack* track, TrackEvalNode* node, ui
   node->persistentMask = held & kept;
 }
 
+// The product origin x scale x rotation x move of a node's own affine transform, written out
+// entry by entry in the order the general product would add them (the same floats), so that
+// every node of every frame pays for one general 4 x 4 product instead of four.
 void EvalNode_ComposeMatrix(TrackEvalNode* node) {
-  Matrix44 origin = kIdentityMatrix, scale = kIdentityMatrix, rotation, move = kIdentityMatrix, a, b, c;
-  origin.m[12] = -node->xorigin;
-  origin.m[13] = -node->yorigin;
-  scale.m[0] = node->scalex;
-  scale.m[5] = node->scaley;
+  Matrix44 rotation, own = kIdentityMatrix;
   Matrix_RotationZ(&rotation, node->rotation);
-  move.m[12] = node->posx;
-  move.m[13] = node->posy;
-  Matrix_Multiply(&a, origin, scale);
-  Matrix_Multiply(&b, a, rotation);
-  Matrix_Multiply(&c, b, move);
-  Matrix_MultiplyTo(&node->matrix, node->matrix, c);
+  const float* r = rotation.m;
+  const float x = -node->xorigin * node->scalex, y = -node->yorigin * node->scaley;
+  own.m[0] = node->scalex * r[0];
+  own.m[1] = node->scalex * r[1];
+  own.m[4] = node->scaley * r[4];
+  own.m[5] = node->scaley * r[5];
+  own.m[12] = x * r[0] + y * r[4] + node->posx;
+  own.m[13] = x * r[1] + y * r[5] + node->posy;
+  Matrix_MultiplyTo(&node->matrix, node->matrix, own);
 }
 
 // --- sprite frames ------------------------------------------------------------------------------

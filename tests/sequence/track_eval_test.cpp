@@ -259,4 +259,34 @@ TEST_F(TrackEvalTest, TheMatrixComposesOriginScaleRotationAndPosition) {
   EXPECT_NEAR(std::abs(2 * m[1] + m[13]), 2, 1e-4);
 }
 
+// The node's own transform is written out entry by entry: for any values it must hold the very
+// floats the four general products give, composed onto a parent's matrix.
+TEST_F(TrackEvalTest, TheComposedMatrixEqualsTheGeneralProducts) {
+  struct Pose {
+    float xorigin, yorigin, scalex, scaley, rotation, posx, posy;
+  };
+  const Pose poses[] = {{0, 0, 1, 1, 0, 0, 0}, {1.5f, -2.25f, 2, 0.5f, 33.3f, 10.1f, -7.7f},
+                        {-3.7f, 8.1f, -1, 3, -145, 0.3f, 1e4f}, {100, 50, 0.1f, 0.1f, 720.5f, -99, 42}};
+  Matrix44 parent = kIdentityMatrix;
+  Matrix_RotationZ(&parent, 12.5f);
+  parent.m[12] = 3, parent.m[13] = -4;
+  for (const Pose& p : poses) {
+    TrackEvalNode* node = new TrackEvalNode();
+    node->matrix = parent;
+    node->xorigin = p.xorigin, node->yorigin = p.yorigin, node->scalex = p.scalex, node->scaley = p.scaley;
+    node->rotation = p.rotation, node->posx = p.posx, node->posy = p.posy;
+    EvalNode_ComposeMatrix(node);
+    Matrix44 origin = kIdentityMatrix, scale = kIdentityMatrix, rotation, move = kIdentityMatrix, a, b, c, want;
+    origin.m[12] = -p.xorigin, origin.m[13] = -p.yorigin;
+    scale.m[0] = p.scalex, scale.m[5] = p.scaley;
+    Matrix_RotationZ(&rotation, p.rotation);
+    move.m[12] = p.posx, move.m[13] = p.posy;
+    Matrix_Multiply(&a, origin, scale);
+    Matrix_Multiply(&b, a, rotation);
+    Matrix_Multiply(&c, b, move);
+    Matrix_Multiply(&want, parent, c);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(node->matrix.m[i], want.m[i]) << "entry " << i << " at rotation " << p.rotation;
+  }
+}
+
 }  // namespace
