@@ -377,6 +377,9 @@ void ShutdownModulesSteps() {
   Room_FreeAll();
   Run_FreeCarryOver();
   CInstance_FreeAll();
+  // After every world and body is gone, which deletes their joints' records through the table.
+  JointTable_DeleteAll();
+  CPhysicsFixture_DeleteAll();
   RoomOrder_Free();
   Object_FreeEventLists();
   Object_FreeAll();

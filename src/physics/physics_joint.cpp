@@ -1,4 +1,5 @@
 // The joints scripts make between two bodies, addressed by id through one process-wide table.
+#include <memory>
 #include <unordered_map>
 
 #include "physics/engine/body.h"
@@ -15,8 +16,9 @@ using namespace PhysicsEngine;
 
 namespace {
 
+// byId owns the records, so that even an exit which skips the shutdown frees them.
 struct JointTable {
-  std::unordered_map<int32_t, PhysicsJointRecord*> byId;
+  std::unordered_map<int32_t, std::unique_ptr<PhysicsJointRecord>> byId;
   std::unordered_map<const b2Joint*, PhysicsJointRecord*> byJoint;
   int32_t counter = 0;
 };
@@ -31,10 +33,18 @@ void DestroyEngineJoint(b2Joint* joint);
 // Gear joints coupling the joint go first: they hold pointers to it.
 void DeleteRecord(PhysicsJointRecord* record) {
   JointTable& t = Table();
+  b2Joint* joint = record->joint;
+  t.byJoint.erase(joint);
   t.byId.erase(record->id);
-  t.byJoint.erase(record->joint);
-  DestroyEngineJoint(record->joint);
-  delete record;
+  DestroyEngineJoint(joint);
+}
+
+// Forgets the record of a joint the engine destroys by itself.
+void ForgetRecord(const b2Joint* joint) {
+  if (PhysicsJointRecord* r = JointTable_FindByJoint(joint)) {
+    Table().byJoint.erase(joint);
+    Table().byId.erase(r->id);
+  }
 }
 
 void DestroyEngineJoint(b2Joint* joint) {
@@ -86,15 +96,16 @@ PhysicsJointRecord* JointTable_Create(CPhysicsWorld* world, const b2JointDef* de
   PhysicsAssert_RaisePending();
   if (!joint) return nullptr;
   JointTable& t = Table();
-  auto* r = new PhysicsJointRecord{world, joint, ++t.counter};
-  t.byId[r->id] = r;
+  auto owned = std::make_unique<PhysicsJointRecord>(PhysicsJointRecord{world, joint, ++t.counter});
+  PhysicsJointRecord* r = owned.get();
+  t.byId[r->id] = std::move(owned);
   t.byJoint[joint] = r;
   return r;
 }
 
 PhysicsJointRecord* JointTable_Find(int32_t id) {
   auto it = Table().byId.find(id);
-  return it == Table().byId.end() ? nullptr : it->second;
+  return it == Table().byId.end() ? nullptr : it->second.get();
 }
 
 PhysicsJointRecord* JointTable_FindByJoint(const b2Joint* joint) {
@@ -112,9 +123,8 @@ bool JointTable_Delete(CPhysicsWorld*, int32_t id) {
 
 void JointTable_DeleteAll() {
   JointTable& t = Table();
-  for (auto& [id, r] : t.byId) delete r;
-  t.byId.clear();
   t.byJoint.clear();
+  t.byId.clear();
 }
 
 void JointTable_ReleaseBody(b2Body* body) {
@@ -125,23 +135,8 @@ void JointTable_ReleaseBody(b2Body* body) {
 
 void JointTable_ReleaseWorld(CPhysicsWorld* w) {
   if (!w->world) return;
-  // Gear joints first, so each coupled joint is still alive when its gear goes.
-  for (b2Joint *j = w->world->GetJointList(), *next; j; j = next) {
-    next = j->GetNext();
-    if (j->GetType() != e_gearJoint) continue;
-    if (PhysicsJointRecord* r = JointTable_FindByJoint(j)) {
-      Table().byId.erase(r->id);
-      Table().byJoint.erase(j);
-      delete r;
-    }
-  }
-  for (b2Joint* j = w->world->GetJointList(); j; j = j->GetNext()) {
-    if (PhysicsJointRecord* r = JointTable_FindByJoint(j)) {
-      Table().byId.erase(r->id);
-      Table().byJoint.erase(j);
-      delete r;
-    }
-  }
+  // The engine world's deletion takes the joints themselves.
+  for (b2Joint* j = w->world->GetJointList(); j; j = j->GetNext()) ForgetRecord(j);
 }
 
 void JointTable_EnableMotor(PhysicsJointRecord* r, bool enable) {
