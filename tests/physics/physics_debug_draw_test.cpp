@@ -18,6 +18,9 @@ using namespace PhysicsEngine;
 using PhysicsDebugDraw = physics_test::TwoBoxes;
 
 std::vector<std::string> g_log;
+uint32_t g_flagsSeen = 0;  // the renderer's engine flags while it drew
+
+CPhysicsWorld* World() { return g_RunRoom->physicsWorld; }
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
@@ -27,6 +30,7 @@ void Log(const char* format, ...) {
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
   g_log.push_back(text);
+  g_flagsSeen |= PhysicsDebugRender_GetFlags(World());
 }
 
 const PhysicsDrawSink kRecorder = {
@@ -54,30 +58,47 @@ int CountPrefix(const std::string& prefix) {
   return n;
 }
 
-CPhysicsWorld* World() { return g_RunRoom->physicsWorld; }
-
 TEST_F(PhysicsDebugDraw, ScriptFlagsMapToTheEngineFlagsOnlyWhileDrawing) {
+  Call("physics_joint_revolute_create", {100001, 100002, 150, 110, 0, 0, 0, 0, 0, 0, 0});
   Recording rec;
+  // Each flag drawn with the shapes (1), which always draw, so that the renderer is asked
+  // at least once and its flags can be seen.
   struct Case {
     uint32_t script;
-    const char* drawn;  // a prefix the drawing must hold, or null for nothing at all
+    uint32_t engine;
   };
   const Case cases[] = {
-      {1, "triangle"},  // the boxes' solid polygons
-      {4, "line"},      // centre-of-mass axes
-      {8, "line"},      // the fat boxes
-      {16, nullptr},
-      {32, nullptr},
-      {64, nullptr},
+      {1, b2Draw::e_shapeBit},         {2, b2Draw::e_jointBit}, {4, b2Draw::e_centerOfMassBit},
+      {8, b2Draw::e_aabbBit},          {16, 0},                 {32, 0},
+      {64, b2Draw::e_pairBit},         {127, 0x1f},
   };
   for (const Case& c : cases) {
-    g_log.clear();
-    Call("physics_world_draw_debug", {(double)c.script});
-    if (c.drawn)
-      EXPECT_GT(CountPrefix(c.drawn), 0) << c.script;
-    else
-      EXPECT_TRUE(g_log.empty()) << c.script;
+    g_flagsSeen = 0;
+    Call("physics_world_draw_debug", {(double)(c.script | 1)});
+    EXPECT_EQ(g_flagsSeen, c.engine | b2Draw::e_shapeBit) << c.script;
     EXPECT_EQ(PhysicsDebugRender_GetFlags(World()), 0u) << c.script;
+  }
+  struct Alone {
+    uint32_t script;
+    size_t count;                    // entries of the whole drawing
+    std::vector<std::string> start;  // its first entries
+  };
+  // The revolute joint: body A's origin to the anchor, anchor A to anchor B, body B's origin
+  // to the anchor, in the engine's joint colour; the axes and the fat boxes of both bodies.
+  const Alone alone[] = {
+      {2, 6, {"colour cccc80", "line 100 100 150 110", "colour cccc80", "line 150 110 150 110", "colour cccc80",
+              "line 200 100 150 110"}},
+      {4, 8, {"colour 0000ff"}},
+      {8, 10, {"colour e64ce6"}},
+      {16, 0, {}},
+      {32, 0, {}},
+      {64, 0, {}},
+  };
+  for (const Alone& a : alone) {
+    g_log.clear();
+    Call("physics_world_draw_debug", {(double)a.script});
+    ASSERT_EQ(g_log.size(), a.count) << a.script;
+    EXPECT_TRUE(std::equal(a.start.begin(), a.start.end(), g_log.begin())) << a.script << ": " << g_log[0];
   }
 }
 

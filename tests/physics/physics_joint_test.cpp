@@ -156,4 +156,12 @@ TEST_F(PhysicsJoint, WorldTeardownForgetsEveryRecord) {
   EXPECT_EQ(error, "The current room does not have a physics world representation");
 }
 
+TEST_F(PhysicsJoint, ShutdownForgetsEveryRecordAndIdsAreNotReused) {
+  auto revolute = [] { return Call("physics_joint_revolute_create", {100001, 100002, 150, 110, 0, 0, 0, 0, 0, 0, 0}); };
+  double before = revolute();
+  JointTable_DeleteAll();
+  EXPECT_EQ(JointTable_Find((int32_t)before), nullptr);
+  EXPECT_GT(revolute(), before);
+}
+
 }  // namespace
