@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/memory.h"
 #include "platform/save_area.h"
 #include "steam/steam_callback.h"
 #include "steam/steam_lib.h"
@@ -219,17 +220,17 @@ double Steam_FileWriteFile(const char* remoteName, const char* localName) {
     g_pReleaseConsole->Output("Failed to find local file %s\n", localName ? localName : "");
     return 0;
   }
-  FILE* f = fopen(path, "rb");
-  if (!f) {
+  // Only a regular file is read: a folder would send nothing and report success, a FIFO would
+  // never end.
+  int size = 0;
+  void* data = LoadSave_ReadFile(path, &size);
+  if (!data) {
     g_pReleaseConsole->Output("ERROR!!! :: Failed to open file: %s\n", path);
     return 0;
   }
-  std::vector<char> data;
-  char chunk[4096];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) data.insert(data.end(), chunk, chunk + n);
-  fclose(f);
-  data.push_back('\0');
-  return Write(remoteName, data.data(), (int32_t)(data.size() - 1)) ? 1 : 0;
+  bool written = Write(remoteName, data, size);
+  MemoryManager::Free(data);
+  return written ? 1 : 0;
 }
 
 bool Steam_FileRead(const char* name, std::string* text) {

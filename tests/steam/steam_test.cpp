@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +28,9 @@
 #include "steam/steam_lib.h"
 #include "steam/steam_remote_storage.h"
 #include "steam/steam_userstats.h"
+#include "platform/save_area.h"
 #include "support/console_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -125,6 +128,12 @@ TEST_F(SteamTest, InitialisesFillsTheTableInOrderAndShutsDown) {
                           "STEAMVIDEO_INTERFACE_V001"}));
   EXPECT_FALSE(Contains(Calls(), "SteamAPI_Init()")) << "only the safe initialisation is called";
   EXPECT_EQ(Starting(Calls(), "SteamAPI_RegisterCallback").size(), 5u);
+
+  log.lines.clear();
+  size_t calls = Calls().size();
+  Steam_Init();
+  EXPECT_EQ(log.lines, std::vector<std::string>{"Steam already initialised\n"});
+  EXPECT_EQ(Calls().size(), calls) << "a second initialisation touches nothing";
 
   log.lines.clear();
   Steam_Shutdown();
@@ -312,6 +321,46 @@ TEST_F(SteamTest, CloudFilesAreReplacedForAllPlatformsAndNeverReadPastTheirText)
   EXPECT_EQ(log.lines, std::vector<std::string>{"File read failed: file does not exist\n"});
 }
 
+// Local files are taken from the save area first, then from the bundle.
+TEST_F(SteamTest, LocalFilesAreTakenFromTheSaveAreaFirst) {
+  TestSupport::SaveAreaScope area;
+  MacAppSteamInit("480");
+  ASSERT_TRUE(Steam_IsInitialised());
+  char saved[kLoadSavePathSize];
+  ASSERT_EQ(LoadSave_SavePath(saved, sizeof saved, "note.txt"), 0);
+  TestSupport::WriteTextFile(saved, "saved copy");
+  TestSupport::WriteTextFile(area.Bundle() + "/note.txt", "bundled copy");
+  TestSupport::WriteTextFile(area.Bundle() + "/other.txt", "bundled only");
+  ASSERT_EQ(LoadSave_SavePath(saved, sizeof saved, "folder.txt"), 0);
+  ASSERT_EQ(mkdir(saved, 0700), 0);
+
+  EXPECT_EQ(Steam_FileWriteFile("remote.txt", "note.txt"), 1);
+  auto calls = Calls();
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+            (std::vector<std::string>{"FileForget(remote.txt)", "FileWrite(remote.txt, 10)",
+                                      "SetSyncPlatforms(remote.txt, 0xFFFFFFFF)"}));
+  std::string text;
+  EXPECT_TRUE(Steam_FileRead("remote.txt", &text));
+  EXPECT_EQ(text, "saved copy");
+  EXPECT_EQ(Steam_FileWriteFile("remote.txt", "other.txt"), 1);
+  EXPECT_TRUE(Steam_FileRead("remote.txt", &text));
+  EXPECT_EQ(text, "bundled only");
+
+  CaptureLog log;
+  size_t before = Calls().size();
+  EXPECT_EQ(Steam_FileWriteFile("remote.txt", "missing.txt"), 0);
+  EXPECT_EQ(Steam_FileWriteFile("remote.txt", "folder.txt"), 0) << "a folder is no file to send";
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"Failed to find local file missing.txt\n",
+                                                "ERROR!!! :: Failed to open file: " + std::string(saved) + "\n"}));
+  EXPECT_EQ(Calls().size(), before) << "nothing reaches the cloud";
+  EXPECT_TRUE(Steam_FileRead("remote.txt", &text));
+  EXPECT_EQ(text, "bundled only");
+
+  ASSERT_EQ(LoadSave_SavePath(saved, sizeof saved, "note.txt"), 0);
+  Steam_SendScreenshot("note.txt", 4, 4);
+  EXPECT_EQ(Calls().back(), "AddScreenshotToLibrary(" + std::string(saved) + ", none, 4, 4)");
+}
+
 TEST_F(SteamTest, SharesAnswerTheirResultOnceAndNeedALoggedOnUser) {
   MacAppSteamInit("480");
   ASSERT_TRUE(Steam_IsInitialised());
@@ -375,6 +424,43 @@ TEST_F(SteamTest, UploadsWaitForTheirBoardAndAreSentNewestFirst) {
   Steam_Update();
   EXPECT_TRUE(Contains(log.lines, "Failed to find leaderboard \"missing\"\n"));
   EXPECT_EQ(Starting(Calls(), "UploadLeaderboardScore(").size(), 3u);
+  AsyncRequest_FreeAll();
+}
+
+// A board is created once, with its sort and display kept for a find that must be asked again;
+// what is left queued at shutdown is freed by it.
+TEST_F(SteamTest, ABoardIsCreatedOnceAndNeedsALoggedOnUser) {
+  MacAppSteamInit("480");
+  ASSERT_TRUE(Steam_IsInitialised());
+  auto failFinds = Control<void (*)(int)>("Standin_FailFinds");
+  ASSERT_TRUE(failFinds);
+  CaptureLog log;
+  setenv("STEAM_STANDIN_LOGGED_OFF", "1", 1);
+  EXPECT_EQ(Steam_CreateLeaderboard("made", 2, 1), 0);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"Create leaderboard failed: must be logged on\n"});
+  EXPECT_TRUE(Starting(Calls(), "FindOrCreateLeaderboard(").empty());
+  unsetenv("STEAM_STANDIN_LOGGED_OFF");
+
+  failFinds(1);
+  EXPECT_EQ(Steam_CreateLeaderboard("made", 2, 1), 1);
+  EXPECT_EQ(Steam_CreateLeaderboard("made", 2, 1), 1);
+  EXPECT_EQ(Steam_UploadScore("made", 5, -1, false), 1);
+  EXPECT_EQ(Starting(Calls(), "FindOrCreateLeaderboard("), std::vector<std::string>{"FindOrCreateLeaderboard(made, 2, 1)"});
+  EXPECT_TRUE(Starting(Calls(), "FindLeaderboard(").empty()) << "a board being created is not looked up again";
+  Steam_Update();  // an I/O failure: the creation is asked again as it was
+  EXPECT_EQ(Starting(Calls(), "FindOrCreateLeaderboard("),
+            (std::vector<std::string>{"FindOrCreateLeaderboard(made, 2, 1)", "FindOrCreateLeaderboard(made, 2, 1)"}));
+  Steam_Update();
+  EXPECT_TRUE(Contains(log.lines, "found leaderboard: made\n"));
+  EXPECT_EQ(Starting(Calls(), "UploadLeaderboardScore("), std::vector<std::string>{"UploadLeaderboardScore(1000, 1, 5, 0:)"});
+  EXPECT_EQ(Steam_CreateLeaderboard("made", 2, 1), 1);
+  EXPECT_EQ(Starting(Calls(), "FindOrCreateLeaderboard(").size(), 2u) << "a found board is not created again";
+
+  // Left for the shutdown: a find, a queued upload and download, and an upload's result.
+  EXPECT_EQ(Steam_UploadScore("later", 1, -1, false), 2);
+  EXPECT_GE(Steam_DownloadScores("later", 0, 1, 10), 0);
+  EXPECT_EQ(Steam_UploadScore("made", 6, -1, false), 3);
+  Steam_Shutdown();
   AsyncRequest_FreeAll();
 }
 
