@@ -137,6 +137,25 @@ TEST_F(EmitterTest, PositionAndGainWaitForTheTickAndALaterPlayStartsAtTheNewPosi
   EXPECT_FLOAT_EQ(Record(SourceOfVoice(second))->gain, 0.0f);
 }
 
+// Through the mixer: a gain given to the emitter of a playing voice is heard once the next tick
+// has applied it, after one block's glide; until then the voice keeps the gain it started with.
+TEST_F(EmitterTest, AGainSetWhileAVoicePlaysIsHeardAfterTheTick) {
+  int e = Audio_CreateEmitter();
+  Audio_GetSound(0)->pitch = 1.0f;
+  ASSERT_GT(Audio_PlaySound(e, 0, 1, 0), kVoiceIdBase);
+  Audio_Tick();
+  Block();
+  int16_t full = Block()[0];
+  EXPECT_NEAR(full, 1000 * 0.5 * 0.70710678, 2) << "the sound's gain 0.5, centred";
+  Audio_SetEmitterGain(e, 0.25);
+  EXPECT_EQ(Block()[0], full) << "not before the tick";
+  Audio_Tick();
+  Block();
+  std::vector<int16_t> after = Block();
+  EXPECT_NEAR(after[0], full * 0.25, 2);
+  EXPECT_NEAR(after[1], full * 0.25, 2);
+}
+
 TEST_F(EmitterTest, AnUnknownFalloffModelIsStoredLoggedAndGivesPositionalSourcesMinusOne) {
   ReleaseCapture log;
   Audio_SetFalloffModel(3);
