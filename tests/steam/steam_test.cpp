@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -544,6 +545,22 @@ json_object* DownloadEvent(int32_t id) {
   return event;
 }
 
+// The text as Python's json module reads it (strict: a raw control character inside a string is
+// refused), written out again; empty when it refuses it.
+std::string ThroughPython(const std::string& dir, const std::string& text) {
+  std::string path = dir + "/entries.json";
+  std::ofstream(path, std::ios::binary) << text;
+  std::string command = "python3 -c 'import json, sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1]))))' " + path;
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
+    if (pclose(p) != 0) out.clear();
+  }
+  unlink(path.c_str());
+  return out;
+}
+
 int Int(json_object* o, const char* key) {
   json_object* v = nullptr;
   return json_object_object_get_ex(o, key, &v) ? json_object_get_int(v) : -12345;
@@ -578,7 +595,7 @@ TEST_F(SteamTest, DownloadsGiveEntriesAsValidJsonOrAFailedStatus) {
   EXPECT_STREQ(Text(event, "lb_name"), "full");
   EXPECT_EQ(Int(event, "num_entries"), 100);
   EXPECT_EQ(Int(event, "status"), 0);
-  json_object* entries = json_tokener_parse(Text(event, "entries"));
+  json_object* entries = json_tokener_parse(ThroughPython(m_dir, Text(event, "entries")).c_str());
   ASSERT_TRUE(entries) << Text(event, "entries");
   json_object* list = nullptr;
   ASSERT_TRUE(json_object_object_get_ex(entries, "entries", &list));
