@@ -15,10 +15,14 @@ void b2ParticleGroup::UpdateStatistics() const {
   const int32 first = std::max(m_firstIndex, 0);
   const int32 last = std::min(m_lastIndex, m_system->m_count);
 
-  m_mass = m * (float32)std::max(last - first, 0);
+  // The mass is summed particle by particle, not multiplied out: its rounding scales the
+  // centre, and a rigid group turned about a centre off by that much gains a little linear
+  // velocity every step, so the published runs' drift follows from this order.
+  m_mass = 0.0f;
   m_center.SetZero();
   m_linearVelocity.SetZero();
   for (int32 i = first; i < last; ++i) {
+    m_mass += m;
     m_center += m * position[i];
     m_linearVelocity += m * velocity[i];
   }
