@@ -395,15 +395,15 @@ void b2ParticleSystem::SolveDamping() {
       contact.body->ApplyLinearImpulse(-f, x[a]);
     }
   }
+  // Without a branch: about half the contacts approach, in no order a predictor could learn,
+  // and a receding contact adds a zero impulse.
   for (int32 c = 0; c < m_contactCount; ++c) {
     const b2ParticleContact& contact = m_contactBuffer[c];
     int32 a = contact.indexA, b = contact.indexB;
-    float32 vn = b2Dot(v[b] - v[a], contact.normal);
-    if (vn < 0.0f) {
-      b2Vec2 f = k * contact.weight * vn * contact.normal;
-      v[a] += f;
-      v[b] -= f;
-    }
+    float32 vn = b2Min(b2Dot(v[b] - v[a], contact.normal), 0.0f);
+    b2Vec2 f = k * contact.weight * vn * contact.normal;
+    v[a] += f;
+    v[b] -= f;
   }
 }
 
