@@ -94,20 +94,6 @@ float32 b2InvSqrt(float32 x) {
   return (-0.5f * x * y * y + 1.5f) * y;
 }
 
-void b2ParticleSystem::AddContact(int32 a, int32 b) {
-  b2Vec2 d = m_positionBuffer.data[b] - m_positionBuffer.data[a];
-  float32 distBtParticlesSq = b2Dot(d, d);
-  if (distBtParticlesSq >= m_squaredDiameter) return;
-  if (!GrowRecordsIfFull(&m_contactBuffer, m_contactCount, &m_contactCapacity)) return;
-  float32 invD = b2InvSqrt(distBtParticlesSq);
-  b2ParticleContact& contact = m_contactBuffer[m_contactCount++];
-  contact.indexA = a;
-  contact.indexB = b;
-  contact.flags = m_flagsBuffer.data[a] | m_flagsBuffer.data[b];
-  contact.weight = 1.0f - distBtParticlesSq * invD * m_inverseDiameter;
-  contact.normal = invD * d;
-}
-
 void b2ParticleSystem::UpdateContacts(bool exceptZombie) {
   b2ParticleProxy* begin = m_proxyBuffer;
   b2ParticleProxy* end = m_proxyBuffer + m_proxyCount;
@@ -116,18 +102,46 @@ void b2ParticleSystem::UpdateContacts(bool exceptZombie) {
   }
   std::sort(begin, end, [](const b2ParticleProxy& a, const b2ParticleProxy& b) { return a.tag < b.tag; });
 
-  m_contactCount = 0;
+  // The candidate loop is the hottest of the step: it works on local copies (stores into the
+  // contact records could otherwise alias the members, which would be reloaded every time),
+  // and it writes every candidate and lets the distance test decide only whether the count
+  // moves on, since about half the candidates are too far in no predictable order.
+  const b2Vec2* x = m_positionBuffer.data;
+  const uint32* flags = m_flagsBuffer.data;
+  const float32 squaredDiameter = m_squaredDiameter;
+  const float32 inverseDiameter = m_inverseDiameter;
+  b2ParticleContact* contacts = m_contactBuffer;
+  int32 count = 0;
+  int32 capacity = m_contactCapacity;
+  auto addContact = [&](int32 a, int32 b) {
+    if (count == capacity) {
+      if (!GrowRecordsIfFull(&m_contactBuffer, count, &m_contactCapacity)) return;
+      contacts = m_contactBuffer;
+      capacity = m_contactCapacity;
+    }
+    b2Vec2 d = x[b] - x[a];
+    float32 distBtParticlesSq = b2Dot(d, d);
+    float32 invD = b2InvSqrt(distBtParticlesSq);
+    b2ParticleContact& contact = contacts[count];
+    contact.indexA = a;
+    contact.indexB = b;
+    contact.flags = flags[a] | flags[b];
+    contact.weight = 1.0f - distBtParticlesSq * invD * inverseDiameter;
+    contact.normal = invD * d;
+    count += !(distBtParticlesSq >= squaredDiameter);
+  };
   const b2ParticleProxy* c = begin;
   for (const b2ParticleProxy* a = begin; a < end; ++a) {
     // The same row to the right, then the row below from one cell left to one cell right;
     // rows above are covered from the other particle's side.
     uint32 rightTag = RelativeTag(a->tag, 1, 0);
-    for (const b2ParticleProxy* b = a + 1; b < end && b->tag <= rightTag; ++b) AddContact(a->index, b->index);
+    for (const b2ParticleProxy* b = a + 1; b < end && b->tag <= rightTag; ++b) addContact(a->index, b->index);
     uint32 bottomLeftTag = RelativeTag(a->tag, -1, 1);
     while (c < end && c->tag < bottomLeftTag) ++c;
     uint32 bottomRightTag = RelativeTag(a->tag, 1, 1);
-    for (const b2ParticleProxy* b = c; b < end && b->tag <= bottomRightTag; ++b) AddContact(a->index, b->index);
+    for (const b2ParticleProxy* b = c; b < end && b->tag <= bottomRightTag; ++b) addContact(a->index, b->index);
   }
+  m_contactCount = count;
 
   if (exceptZombie) {
     b2ParticleContact* last = std::remove_if(m_contactBuffer, m_contactBuffer + m_contactCount,

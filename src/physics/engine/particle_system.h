@@ -216,7 +216,6 @@ class b2ParticleSystem {
   void GrowParticleBuffers();
   template <typename T>
   void SetUserOverridableBuffer(UserOverridableBuffer<T>* buffer, T* data, int32 capacity);
-  void AddContact(int32 a, int32 b);
   void* Allocate(int32 bytes);
   void Free(void* p, int32 bytes);
 };
