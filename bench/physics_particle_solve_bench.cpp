@@ -5,9 +5,15 @@
 //  - Large tank: a 40 x 40 chain loop with a 16 x 20 block at (-12, 10.1), radius 0.15,
 //    gravity scale 0.4, density 1.2, damping 0.2 (6,319 particles), as water only and with
 //    the elastic, spring, tensile, viscous and colour-mixing flags.
+//  - The large tank's particle solve stage by stage: CPU ms of each stage per step. The tank
+//    has no moving body, so the particle solve is all of a step's work.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "physics/engine/chain_shape.h"
 #include "physics/engine/polygon_shape.h"
@@ -73,6 +79,71 @@ void BM_LargeDamBreak(benchmark::State& state) {
   Run(state, world.get());
 }
 BENCHMARK(BM_LargeDamBreak)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// The stages in the particle solve's order, each timed on its own; gravity and integration
+// are the solve's two plain loops. Zombie removal and rigid groups never run here.
+void BM_LargeDamBreakStages(benchmark::State& state) {
+  const uint32 mixed = b2_elasticParticle | b2_springParticle | b2_tensileParticle | b2_viscousParticle |
+                       b2_colorMixingParticle;
+  auto world = LargeDamBreak(state.range(0) == 0 ? 0u : mixed);
+  for (int i = 0; i < 60; ++i) world->Step(1.0f / 60.0f, 8, 3);
+  b2ParticleSystem& ps = world->m_particleSystem;
+  b2TimeStep step;
+  step.dt = 1.0f / 60.0f;
+  step.inv_dt = 60.0f;
+  const uint32 flags = ps.m_allParticleFlags;
+
+  enum { kGravity, kCollision, kIntegrate, kContacts, kViscous, kTensile, kElastic, kSpring, kColorMixing,
+         kPressure, kDamping, kStages };
+  static const char* const kNames[kStages] = {"gravity", "collision", "integrate", "contacts", "viscous", "tensile",
+                                              "elastic", "spring", "colormixing", "pressure", "damping"};
+  // Thread CPU time: the machine the figures come from is often shared, and wall time then
+  // counts the waits of other jobs.
+  double seconds[kStages] = {};
+  auto now = [] {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+  };
+  auto timed = [&](int stage, auto&& work) {
+    const double start = now();
+    work();
+    seconds[stage] += now() - start;
+  };
+
+  for (auto _ : state) {
+    ++ps.m_timestamp;
+    timed(kGravity, [&] {
+      const b2Vec2 g = step.dt * ps.m_gravityScale * world->GetGravity();
+      const float32 critical = ps.m_particleDiameter * step.inv_dt;
+      b2Vec2* v = ps.m_velocityBuffer.data;
+      for (int32 i = 0; i < ps.m_count; ++i) {
+        v[i] += g;
+        const float32 v2 = b2Dot(v[i], v[i]);
+        if (v2 > critical * critical) v[i] *= std::sqrt(critical * critical / v2);
+      }
+    });
+    timed(kCollision, [&] { ps.SolveCollision(step); });
+    timed(kIntegrate, [&] {
+      for (int32 i = 0; i < ps.m_count; ++i) ps.m_positionBuffer.data[i] += step.dt * ps.m_velocityBuffer.data[i];
+    });
+    timed(kContacts, [&] {
+      ps.UpdateBodyContacts();
+      ps.UpdateContacts(false);
+    });
+    if (flags & b2_viscousParticle) timed(kViscous, [&] { ps.SolveViscous(); });
+    if (flags & b2_tensileParticle) timed(kTensile, [&] { ps.SolveTensile(step); });
+    if (flags & b2_elasticParticle) timed(kElastic, [&] { ps.SolveElastic(step); });
+    if (flags & b2_springParticle) timed(kSpring, [&] { ps.SolveSpring(step); });
+    if (flags & b2_colorMixingParticle) timed(kColorMixing, [&] { ps.SolveColorMixing(); });
+    timed(kPressure, [&] { ps.SolvePressure(step); });
+    timed(kDamping, [&] { ps.SolveDamping(); });
+  }
+  for (int k = 0; k < kStages; ++k)
+    if (seconds[k] > 0.0) state.counters[std::string(kNames[k]) + "_ms"] = 1e3 * seconds[k] / (double)state.iterations();
+  state.counters["particles"] = (double)ps.GetParticleCount();
+}
+BENCHMARK(BM_LargeDamBreakStages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace
 
