@@ -3,6 +3,7 @@
 // search, and then the velocity stages. Stages after the integration change velocities only,
 // each visiting contacts in buffer order and reading what the visits before it wrote.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "physics/engine/body.h"
@@ -400,7 +401,9 @@ void b2ParticleSystem::SolveDamping() {
   for (int32 c = 0; c < m_contactCount; ++c) {
     const b2ParticleContact& contact = m_contactBuffer[c];
     int32 a = contact.indexA, b = contact.indexB;
-    float32 vn = b2Min(b2Dot(v[b] - v[a], contact.normal), 0.0f);
+    float32 vn = b2Dot(v[b] - v[a], contact.normal);
+    // All bits cleared unless approaching (a NaN is not), as a mask the compiler keeps flat.
+    vn = std::bit_cast<float32>(std::bit_cast<uint32>(vn) & (0u - (uint32)(vn < 0.0f)));
     b2Vec2 f = k * contact.weight * vn * contact.normal;
     v[a] += f;
     v[b] -= f;
