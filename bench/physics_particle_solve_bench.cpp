@@ -1,12 +1,14 @@
 // Milliseconds per world step of a particle dam break: a block of water released in a tank,
 // stepped at 1/60 s with 8 velocity and 3 position iterations after 60 warm-up steps.
 //  - Small tank: a 4 x 4 box with a 1.6 x 2.0 block, damping 0.2, radius 0.025 (2,279
-//    particles) and 0.0125 (9,095).
+//    particles) and 0.0125 (9,095). Gravity scale 0.4 and density 1.2 as in the large tank:
+//    the reference times were taken with those settings, and at full gravity the water
+//    packs about twice as many contacts per particle.
 //  - Large tank: a 40 x 40 chain loop with a 16 x 20 block at (-12, 10.1), radius 0.15,
 //    gravity scale 0.4, density 1.2, damping 0.2 (6,319 particles), as water only and with
 //    the elastic, spring, tensile, viscous and colour-mixing flags.
-//  - The large tank's particle solve stage by stage: CPU ms of each stage per step. The tank
-//    has no moving body, so the particle solve is all of a step's work.
+//  - Each of these particle solves stage by stage: CPU ms of each stage per step. The tanks
+//    have no moving body, so the particle solve is all of a step's work.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -35,6 +37,8 @@ std::unique_ptr<b2World> SmallDamBreak(float32 radius) {
   auto world = std::make_unique<b2World>(b2Vec2(0.0f, -10.0f));
   AddLoop(world.get(), {b2Vec2(-2, 0), b2Vec2(2, 0), b2Vec2(2, 4), b2Vec2(-2, 4)});
   world->SetParticleRadius(radius);
+  world->SetParticleGravityScale(0.4f);
+  world->SetParticleDensity(1.2f);
   world->SetParticleDamping(0.2f);
   b2PolygonShape block;
   block.SetAsBox(0.8f, 1.0f, b2Vec2(-1.2f, 1.01f), 0.0f);
@@ -82,10 +86,13 @@ BENCHMARK(BM_LargeDamBreak)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iter
 
 // The stages in the particle solve's order, each timed on its own; gravity and integration
 // are the solve's two plain loops. Zombie removal and rigid groups never run here.
-void BM_LargeDamBreakStages(benchmark::State& state) {
+// Scenes: 0 and 1 the small tank at the two radii, 2 and 3 the large one without and with
+// the extra flags.
+void BM_DamBreakStages(benchmark::State& state) {
   const uint32 mixed = b2_elasticParticle | b2_springParticle | b2_tensileParticle | b2_viscousParticle |
                        b2_colorMixingParticle;
-  auto world = LargeDamBreak(state.range(0) == 0 ? 0u : mixed);
+  const int64_t scene = state.range(0);
+  auto world = scene < 2 ? SmallDamBreak(scene == 0 ? 0.025f : 0.0125f) : LargeDamBreak(scene == 2 ? 0u : mixed);
   for (int i = 0; i < 60; ++i) world->Step(1.0f / 60.0f, 8, 3);
   b2ParticleSystem& ps = world->m_particleSystem;
   b2TimeStep step;
@@ -142,8 +149,10 @@ void BM_LargeDamBreakStages(benchmark::State& state) {
   for (int k = 0; k < kStages; ++k)
     if (seconds[k] > 0.0) state.counters[std::string(kNames[k]) + "_ms"] = 1e3 * seconds[k] / (double)state.iterations();
   state.counters["particles"] = (double)ps.GetParticleCount();
+  state.counters["contacts"] = (double)ps.GetParticleContactCount();
+  state.counters["bodycontacts"] = (double)ps.GetParticleBodyContactCount();
 }
-BENCHMARK(BM_LargeDamBreakStages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_DamBreakStages)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace
 
