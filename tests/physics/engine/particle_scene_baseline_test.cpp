@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +169,8 @@ struct SceneCase {
   const char* file;
   Scene (*build)();
 };
+
+void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.file; }
 
 class PhysicsEngineParticleSceneBaseline : public testing::TestWithParam<SceneCase> {};
 
