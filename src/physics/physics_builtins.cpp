@@ -478,4 +478,5 @@ void Physics_RegisterBuiltins() {
       {"physics_joint_delete", F_JointDelete, 1},
   };
   BuiltinTable_AddRows(kRows);
+  PhysicsParticles_RegisterBuiltins();
 }

@@ -38,6 +38,7 @@ void InitWorld(CPhysicsWorld* w, int32_t steps, int32_t iterations, float scale,
   w->world = new b2World(gravity);
   w->listener = new CRunnerContactListener(w);
   w->world->SetContactListener(w->listener);
+  PhysicsParticles_Install(w);
   PhysicsDebugRender_Install(w);
 }
 
@@ -147,6 +148,7 @@ CPhysicsWorld* PhysicsWorld_CreateFromWorld(const CPhysicsWorld* source) {
 void PhysicsWorld_Destroy(CPhysicsWorld* w) {
   if (!w) return;
   if (w->world) {
+    PhysicsParticles_Release(w);
     w->world->SetContactListener(nullptr);
     // Joints go with their bodies; every physics object whose body lives here is released.
     for (b2Body *b = w->world->GetBodyList(), *next; b; b = next) {

@@ -8,6 +8,8 @@
 //    record's two collision events run.
 //  - A world's teardown releases the physics object of every instance whose body it holds,
 //    so no physics object outlives the engine world its body lived in.
+//  - A particle group slot holds a live group or null: the engine's destruction of a group
+//    (emptied, joined into another) clears the slot that held it.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,8 @@
 
 class CInstance;
 class CPhysicsWorld;
+class IBuffer;
+struct CGLTexture;
 
 constexpr int32_t kPhysicsMaxManifolds = 8;  // per fixture pair and frame
 constexpr int32_t kPhysicsCategorySlots = 32;
@@ -65,6 +69,19 @@ class CRunnerContactListener : public PhysicsEngine::b2ContactListener {
   CPhysicsWorld* m_world;
 };
 
+// Hears the engine destroy particle groups, to clear their slots.
+class CParticleGroupListener : public PhysicsEngine::b2DestructionListener {
+ public:
+  explicit CParticleGroupListener(CPhysicsWorld* world) : m_world(world) {}
+  using PhysicsEngine::b2DestructionListener::SayGoodbye;
+  void SayGoodbye(PhysicsEngine::b2Joint*) override {}
+  void SayGoodbye(PhysicsEngine::b2Fixture*) override {}
+  void SayGoodbye(PhysicsEngine::b2ParticleGroup* group) override;
+
+ private:
+  CPhysicsWorld* m_world;
+};
+
 struct PhysicsCategory {
   int32_t owner = -1;  // object index; -1 while free
   int64_t bits = 0;
@@ -83,6 +100,13 @@ class CPhysicsWorld {
   float scale = 0.1f;
   bool paused = false;
   PhysicsCategory categories[kPhysicsCategorySlots];
+  // The group the next group end creates: begin fills it, and every end reuses it and its
+  // shape (owned: a circle, a polygon or null).
+  PhysicsEngine::b2ParticleGroupDef pendingGroup;
+  PhysicsEngine::b2Shape* pendingShape = nullptr;
+  PhysicsEngine::b2ParticleGroup** groups = nullptr;  // the slots scripts name groups by
+  int32_t groupCapacity = 0;
+  CParticleGroupListener* groupListener = nullptr;
 };
 
 class CPhysicsObject {
@@ -263,6 +287,48 @@ uint32_t PhysicsDebugRender_GetFlags(const CPhysicsWorld* world);
 void PhysicsWorld_DrawDebug(CPhysicsWorld* world, uint32_t scriptFlags);
 // The body's fixtures then its joints in the current draw colour; k is 1/scale.
 void PhysicsObject_DrawDebug(CPhysicsObject* object, float k);
+
+// --- Particles ---------------------------------------------------------------------------
+// Room units (pixels, degrees, 0xBBGGRR colours) become the engine's with the world's scale.
+void PhysicsParticles_Install(CPhysicsWorld* world);
+// Destroys the particles of every group still in a slot and frees the slots, the pending
+// shape and the listener; the engine world is still there.
+void PhysicsParticles_Release(CPhysicsWorld* world);
+// The group in the slot, or null for a slot out of range or empty.
+PhysicsEngine::b2ParticleGroup* PhysicsParticles_Group(const CPhysicsWorld* world, int32_t slot);
+// Stores the group in the first empty slot (the table grows when none is) and answers it.
+int32_t PhysicsParticles_AddGroup(CPhysicsWorld* world, PhysicsEngine::b2ParticleGroup* group);
+PhysicsEngine::b2ParticleColor PhysicsParticles_Colour(int32_t colour, float alpha);
+// A category is kept in the user data; a particle is in category 0 and in its own.
+void* PhysicsParticles_Category(int32_t category);
+bool PhysicsParticles_InCategory(const void* userData, int32_t category);
+// The pending shape, in metres.
+void PhysicsParticles_SetCircle(CPhysicsWorld* world, float radius);
+void PhysicsParticles_SetBox(CPhysicsWorld* world, float halfWidth, float halfHeight);
+void PhysicsParticles_SetPolygon(CPhysicsWorld* world);
+void PhysicsParticles_AddPoint(CPhysicsWorld* world, float x, float y);
+// Creates a group from the pending definition; answers its slot.
+int32_t PhysicsParticles_EndGroup(CPhysicsWorld* world);
+void PhysicsParticles_Join(CPhysicsWorld* world, int32_t target, int32_t source);
+void PhysicsParticles_DeleteGroup(CPhysicsWorld* world, int32_t slot);
+// The records of particles [first, last) at the buffer's position, which is then put back;
+// nothing for a range outside the particles.
+void PhysicsParticles_WriteData(CPhysicsWorld* world, IBuffer* buffer, int32_t first, int32_t last, uint32_t fields);
+// Whether a particle is drawn by a type mask and category (0: any).
+bool PhysicsParticles_Selected(uint32_t flags, const void* userData, uint32_t typeMask, int32_t category);
+void PhysicsParticles_Draw(CPhysicsWorld* world, uint32_t typeMask, int32_t category, int32_t sprite, int32_t subimage);
+struct PhysicsParticleLook {
+  float xscale, yscale, angle;  // angle in degrees
+  int32_t colour;
+  float alpha;
+};
+void PhysicsParticles_DrawExt(CPhysicsWorld* world, uint32_t typeMask, int32_t category, int32_t sprite,
+                              int32_t subimage, const PhysicsParticleLook& look);
+// Where the particle quads' vertices are asked for: the renderer's vertex batch unless a test
+// installs its own (null puts the batch back); answers the one it replaces.
+using PhysicsVertexSource = void* (*)(int primitive, CGLTexture* texture, int key, int n);
+PhysicsVertexSource PhysicsParticles_SetVertexSource(PhysicsVertexSource source);
+void PhysicsParticles_RegisterBuiltins();
 
 // --- The runner's side -------------------------------------------------------------------
 // Installs the room and instance hooks the runner calls (world per room, bodies per instance).
