@@ -78,25 +78,32 @@ void DeleteInShape(CPhysicsWorld* w, const b2Shape& shape, const b2Transform& xf
   PhysicsAssert_RaisePending();
 }
 
-void F_DeleteRegionCircle(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
-  CPhysicsWorld* w = WorldOr(NO_WORLD("physics_particle_delete_region_circle"));
+// Deletes the particles inside a shape, unturned, centred on the call's (x, y); make builds the
+// shape from the rest of the call.
+template <typename Shape, typename Make>
+void DeleteRegion(const char* noWorld, int32_t argc, Args args, Make make) {
+  CPhysicsWorld* w = WorldOr(noWorld);
   if (!w) return;
-  Call c{argc, args};
+  const Call c{argc, args};
   const float s = w->scale;
-  b2CircleShape circle;
-  circle.m_radius = c.F(2) * s;
-  DeleteInShape(w, circle, b2Transform(b2Vec2(c.F(0) * s, c.F(1) * s), b2Rot(0.0f)));
+  const b2Vec2 at(c.F(0) * s, c.F(1) * s);
+  Shape shape;
+  make(c, s, &shape);
+  PhysicsAssert_RaisePending();
+  DeleteInShape(w, shape, b2Transform(at, b2Rot(0.0f)));
+}
+
+void F_DeleteRegionCircle(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+  DeleteRegion<b2CircleShape>(NO_WORLD("physics_particle_delete_region_circle"), argc, args,
+                              [](const Call& c, float s, b2CircleShape* circle) { circle->m_radius = c.F(2) * s; });
 }
 
 void F_DeleteRegionBox(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
-  CPhysicsWorld* w = WorldOr(NO_WORLD("physics_particle_delete_region_box"));
-  if (!w) return;
-  Call c{argc, args};
-  const float s = w->scale;
-  b2PolygonShape box;
-  box.SetAsBox(c.F(2) * s, c.F(3) * s);
-  PhysicsAssert_RaisePending();
-  DeleteInShape(w, box, b2Transform(b2Vec2(c.F(0) * s, c.F(1) * s), b2Rot(0.0f)));
+  DeleteRegion<b2PolygonShape>(NO_WORLD("physics_particle_delete_region_box"), argc, args,
+                               [](const Call& c, float s, b2PolygonShape* box) {
+                                 const float hw = c.F(2) * s;
+                                 box->SetAsBox(hw, c.F(3) * s);
+                               });
 }
 
 void F_DeleteRegionPoly(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {

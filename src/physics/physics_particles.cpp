@@ -129,7 +129,7 @@ void DrawSelected(CPhysicsWorld* w, uint32_t typeMask, int32_t category, const F
   while (remaining > 0) {
     const int32_t n = (int32_t)std::min<int64_t>(remaining, chunk);
     auto* v = (VertexTexColourPos*)s_VertexSource(PRIM_TRIANGLE_LIST, frame.texture, kKeyTexColourPos, n);
-    for (int32_t written = 0; written < n; ++next) {
+    for (int32_t written = 0; written < n && next < count; ++next) {
       if (!selected(next)) continue;
       quad(next, v + written);
       written += kQuadVerts;
