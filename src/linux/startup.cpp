@@ -93,6 +93,7 @@
 #include "stdlib/json_object.h"
 #include "stdlib/math_builtins.h"
 #include "steam/steam.h"
+#include "steam/steam_builtins.h"
 #include "texture/texture.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
@@ -305,7 +306,7 @@ void RegisterBufferFamily() {
 void RegisterShaderFamily() {
   Shader_RegisterBuiltins();
   VertexFormat_RegisterBuiltins();
-  Steam_Init();
+  Steam_RegisterBuiltins();
   InitPushFunctions();
 }
 

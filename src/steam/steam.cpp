@@ -11,6 +11,7 @@
 #include "steam/steam_friends.h"
 #include "steam/steam_lib.h"
 #include "steam/steam_remote_storage.h"
+#include "steam/steam_ugc.h"
 #include "steam/steam_userstats.h"
 #include "value/game_header.h"
 
@@ -145,6 +146,7 @@ void Steam_Init() {
   g_pReleaseConsole->Output("Steam - Steam_Friends_Init()\n");
   Steam_Friends_Init();
   g_pReleaseConsole->Output("Steam - Steam_UGC_Init()\n");
+  Steam_UGC_Init();
   s_Initialised = true;
   g_pReleaseConsole->Output("g_bSteamInitialised being set to true");
   g_pReleaseConsole->Output("Steam_Init\n");
@@ -181,6 +183,7 @@ void Steam_Shutdown() {
   g_pReleaseConsole->Output("Steam_Shutdown4\n");
   Steam_Friends_Shutdown();
   g_pReleaseConsole->Output("Steam_Shutdown5\n");
+  Steam_UGC_Shutdown();
   g_pReleaseConsole->Output("Steam_Shutdown6\n");
   if (g_SteamApi.Shutdown) g_SteamApi.Shutdown();
   g_pReleaseConsole->Output("Steam_Shutdown7\n");

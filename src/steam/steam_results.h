@@ -70,6 +70,98 @@ struct RemoteStoragePublishFileResult_t {
   uint64_t m_nPublishedFileId;
   bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
 };
+struct RemoteStoragePublishedFileSubscribed_t {
+  static constexpr int k_iCallback = 1321;
+  uint64_t m_nPublishedFileId;
+  uint32_t m_nAppID;
+};
+struct RemoteStoragePublishedFileUnsubscribed_t {
+  static constexpr int k_iCallback = 1322;
+  uint64_t m_nPublishedFileId;
+  uint32_t m_nAppID;
+};
+struct ItemInstalled_t {
+  static constexpr int k_iCallback = 3405;
+  uint32_t m_unAppID;
+  uint64_t m_nPublishedFileId;
+};
+struct RemoteStorageDownloadUGCResult_t {
+  static constexpr int k_iCallback = 1317;
+  int32_t m_eResult;
+  uint64_t m_hFile;
+  uint32_t m_nAppID;
+  int32_t m_nSizeInBytes;
+  char m_pchFileName[260];
+  uint64_t m_ulSteamIDOwner;
+};
+struct CreateItemResult_t {
+  static constexpr int k_iCallback = 3403;
+  int32_t m_eResult;
+  uint64_t m_nPublishedFileId;
+  bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
+};
+struct SubmitItemUpdateResult_t {
+  static constexpr int k_iCallback = 3404;
+  int32_t m_eResult;
+  bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
+};
+struct RemoteStorageSubscribePublishedFileResult_t {
+  static constexpr int k_iCallback = 1313;
+  int32_t m_eResult;
+  uint64_t m_nPublishedFileId;
+};
+struct RemoteStorageUnsubscribePublishedFileResult_t {
+  static constexpr int k_iCallback = 1315;
+  int32_t m_eResult;
+  uint64_t m_nPublishedFileId;
+};
+// One workshop item as the library describes it; its texts need not end in a zero byte.
+struct SteamUGCDetails_t {
+  uint64_t m_nPublishedFileId;
+  int32_t m_eResult;
+  int32_t m_eFileType;
+  uint32_t m_nCreatorAppID;
+  uint32_t m_nConsumerAppID;
+  char m_rgchTitle[129];
+  char m_rgchDescription[8000];
+  uint64_t m_ulSteamIDOwner;
+  uint32_t m_rtimeCreated;
+  uint32_t m_rtimeUpdated;
+  uint32_t m_rtimeAddedToUserList;
+  int32_t m_eVisibility;
+  bool m_bBanned;
+  bool m_bAcceptedForUse;
+  bool m_bTagsTruncated;
+  char m_rgchTags[1025];
+  uint64_t m_hFile;
+  uint64_t m_hPreviewFile;
+  char m_pchFileName[260];
+  int32_t m_nFileSize;
+  int32_t m_nPreviewFileSize;
+  char m_rgchURL[256];
+  uint32_t m_unVotesUp;
+  uint32_t m_unVotesDown;
+  float m_flScore;
+  uint32_t m_unNumChildren;
+};
+struct SteamUGCRequestUGCDetailsResult_t {
+  static constexpr int k_iCallback = 3402;
+  SteamUGCDetails_t m_details;
+  bool m_bCachedData;
+};
+struct SteamUGCQueryCompleted_t {
+  static constexpr int k_iCallback = 3401;
+  uint64_t m_handle;
+  int32_t m_eResult;
+  uint32_t m_unNumResultsReturned;
+  uint32_t m_unTotalMatchingResults;
+  bool m_bCachedData;
+};
+// The tag list SetItemTags takes.
+struct SteamParamStringArray_t {
+  const char** m_ppStrings;
+  int32_t m_nNumStrings;
+};
 #pragma pack(pop)
 
 static_assert(sizeof(UserStatsReceived_t) == 20);
@@ -82,3 +174,7 @@ static_assert(sizeof(LeaderboardScoreUploaded_t) == 28);
 static_assert(sizeof(LeaderboardScoresDownloaded_t) == 20);
 static_assert(sizeof(LeaderboardEntry_t) == 28);
 static_assert(sizeof(RemoteStoragePublishFileResult_t) == 16);
+static_assert(sizeof(ItemInstalled_t) == 12);
+static_assert(sizeof(RemoteStorageDownloadUGCResult_t) == 288);
+static_assert(sizeof(CreateItemResult_t) == 16);
+static_assert(sizeof(SteamUGCQueryCompleted_t) == 24);

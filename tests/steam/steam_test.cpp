@@ -109,6 +109,8 @@ TEST_F(SteamTest, InitialisesFillsTheTableInOrderAndShutsDown) {
       "Steam - Steam_Screenshots_Init()\n",
       "Steam - Steam_Friends_Init()\n",
       "Steam - Steam_UGC_Init()\n",
+      "Logged in steam user id 76561197960265729\n",
+      "Found 0 subscribed items\n",
       "g_bSteamInitialised being set to true",
       "Steam_Init\n",
       "LoadSteamLib and _steamInit both ok\n",
@@ -128,7 +130,7 @@ TEST_F(SteamTest, InitialisesFillsTheTableInOrderAndShutsDown) {
                           "STEAMHTMLSURFACE_INTERFACE_VERSION_003", "STEAMINVENTORY_INTERFACE_V001",
                           "STEAMVIDEO_INTERFACE_V001"}));
   EXPECT_FALSE(Contains(Calls(), "SteamAPI_Init()")) << "only the safe initialisation is called";
-  EXPECT_EQ(Starting(Calls(), "SteamAPI_RegisterCallback").size(), 5u);
+  EXPECT_EQ(Starting(Calls(), "SteamAPI_RegisterCallback").size(), 8u);
 
   log.lines.clear();
   size_t calls = Calls().size();
@@ -141,7 +143,7 @@ TEST_F(SteamTest, InitialisesFillsTheTableInOrderAndShutsDown) {
   EXPECT_FALSE(Steam_IsInitialised());
   ASSERT_EQ(log.lines.size(), 9u);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(log.lines[i], "Steam_Shutdown" + std::to_string(i + 1) + "\n");
-  EXPECT_EQ(Starting(Calls(), "SteamAPI_UnregisterCallback").size(), 5u);
+  EXPECT_EQ(Starting(Calls(), "SteamAPI_UnregisterCallback").size(), 8u);
   EXPECT_TRUE(Contains(Calls(), "SteamAPI_Shutdown()"));
 }
 

@@ -1,6 +1,6 @@
 // A stand-in for the Steam library, built and loaded only by the tests: deterministic state,
 // callbacks delivered by SteamAPI_RunCallbacks, every call written with its arguments to the
-// file named by STEAM_STANDIN_LOG. STEAM_STANDIN_FAIL_INIT=1 fails the safe initialisation;
+// file named by STEAM_STANDIN_LOG ("-": standard output). STEAM_STANDIN_FAIL_INIT=1 fails the safe initialisation;
 // STEAM_STANDIN_NULL lists interface versions (comma separated) answered with null. The
 // "Standin_" functions let the tests queue what the client would send.
 #include <cstdarg>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -22,17 +23,20 @@ namespace {
 
 constexpr uint32_t kAppId = 480;
 
+// "-" writes to the process's own standard output, among the runner's lines.
 void Log(const char* format, ...) {
   const char* path = getenv("STEAM_STANDIN_LOG");
   if (!path || !*path) return;
-  FILE* f = fopen(path, "a");
+  bool own = strcmp(path, "-") == 0;
+  FILE* f = own ? stdout : fopen(path, "a");
   if (!f) return;
+  if (own) fputs("standin: ", f);
   va_list args;
   va_start(args, format);
   vfprintf(f, format, args);
   va_end(args);
   fputc('\n', f);
-  fclose(f);
+  if (!own) fclose(f);
 }
 
 struct Delivery {
@@ -87,10 +91,12 @@ EXPORT bool SteamAPI_Init() {
   Log("SteamAPI_Init()");
   return true;
 }
+void SetUpServices();  // the workshop items and the board entries the environment asks for
 EXPORT bool SteamAPI_InitSafe() {
   const char* fail = getenv("STEAM_STANDIN_FAIL_INIT");
   bool ok = !(fail && *fail == '1');
   Log("SteamAPI_InitSafe() -> %d", ok ? 1 : 0);
+  if (ok) SetUpServices();
   return ok;
 }
 EXPORT void* SteamClient() {
@@ -136,7 +142,9 @@ EXPORT void SteamAPI_UnregisterCallResult(CCallbackBase* callback, uint64_t hand
   if (found != S().callResults.end() && found->second == callback) S().callResults.erase(found);
 }
 #endif
+void OnPump();  // what the client sends of itself after some frames
 EXPORT void SteamAPI_RunCallbacks() {
+  OnPump();
   State& s = S();
   std::vector<Delivery> now;
   now.swap(s.queue);
@@ -191,8 +199,11 @@ EXPORT void SteamAPI_ISteamClient_SetWarningMessageHook(void*, void (*hook)(int,
 EXPORT uint32_t SteamAPI_ISteamUtils_GetAppID(void*) { return kAppId; }
 
 // User stats.
+// STEAM_STANDIN_STATS_RECEIVED=1 answers the request with this game's stats received.
 EXPORT bool SteamAPI_ISteamUserStats_RequestCurrentStats(void*) {
   Log("RequestCurrentStats()");
+  const char* answer = getenv("STEAM_STANDIN_STATS_RECEIVED");
+  if (answer && *answer == '1') Queue(UserStatsReceived_t{kAppId, 1, 76561197960265729ull});
   return true;
 }
 EXPORT bool SteamAPI_ISteamUserStats_StoreStats(void*) {
@@ -418,7 +429,9 @@ EXPORT void Standin_AddBoard(const char* name) {
 EXPORT void Standin_FailFinds(int count) { s_FindFailures = count; }
 
 namespace {
+void ResetWorkshop();
 void ResetServices() {
+  ResetWorkshop();
   Cloud().clear();
   FailedShare().clear();
   Boards().clear();
@@ -457,4 +470,282 @@ EXPORT uint64_t SteamAPI_ISteamRemoteStorage_PublishWorkshopFile(void*, const ch
   uint64_t call = S().nextHandle++;
   Queue(RemoteStoragePublishFileResult_t{1, 77, false}, call);
   return call;
+}
+
+// Workshop items, made when STEAM_STANDIN_WORKSHOP names a folder: 101, 102 and 103 are
+// subscribed and installed in folders "itemN" holding "info.txt"; 104 is a legacy item whose
+// path names its file "legacy104/legacy.bin"; 105 is installed on the third pump (after a
+// notification of another game's item 106); 107 needs an update and is downloading.
+// Update handles are 2^32 + the item; an update's status is the item modulo 16. Queries answer
+// their page: two results on page 1, none after. Item 666 answers with an I/O failure.
+namespace {
+constexpr uint64_t kHandleBase = 1ull << 32;
+constexpr uint32_t kLegacy = 2, kInstalled = 4, kNeedsUpdate = 8, kDownloading = 16;
+struct Item {
+  uint32_t state;
+  std::string path;  // empty: not installed
+  bool subscribed;
+};
+std::string s_Workshop;
+std::map<uint64_t, Item> s_Items;
+std::map<uint64_t, uint32_t> s_QueryPages;
+uint64_t s_NextCreated = 1;
+int s_Pumps = 0;
+
+void WriteItemFile(const std::string& folder, const char* name, const std::string& text) {
+  std::string made;
+  for (size_t at = 0; at != std::string::npos;) {
+    at = folder.find('/', at + 1);
+    made = folder.substr(0, at);
+    mkdir(made.c_str(), 0775);
+  }
+  FILE* f = fopen((folder + "/" + name).c_str(), "wb");
+  if (!f) return;
+  fputs(text.c_str(), f);
+  fclose(f);
+}
+
+void ResetWorkshop() {
+  s_Workshop.clear();
+  s_Items.clear();
+  s_QueryPages.clear();
+  s_NextCreated = 1;
+  s_Pumps = 0;
+}
+
+void FillDetails(uint64_t id, SteamUGCDetails_t* d) {
+  memset(d, 0, sizeof *d);
+  d->m_nPublishedFileId = id;
+  d->m_eResult = 1;
+  d->m_eFileType = 0;
+  d->m_nCreatorAppID = kAppId;
+  d->m_nConsumerAppID = kAppId;
+  snprintf(d->m_rgchTitle, sizeof d->m_rgchTitle, "Item %llu", (unsigned long long)id);
+  snprintf(d->m_rgchDescription, sizeof d->m_rgchDescription, "About %llu", (unsigned long long)id);
+  d->m_ulSteamIDOwner = 76561197960265729ull;
+  d->m_rtimeCreated = 1600000000;
+  d->m_rtimeUpdated = 1600000100;
+  d->m_rtimeAddedToUserList = 1600000200;
+  d->m_eVisibility = 0;
+  d->m_bAcceptedForUse = true;
+  memset(d->m_rgchTags, 'x', sizeof d->m_rgchTags);  // no closing zero: the reader keeps to the field
+  memcpy(d->m_rgchTags, "red,blue", 8);
+  d->m_rgchTags[8] = 0;
+  d->m_hFile = kHandleBase + id;
+  d->m_hPreviewFile = 2 * kHandleBase + id;
+  snprintf(d->m_pchFileName, sizeof d->m_pchFileName, "item%llu.bin", (unsigned long long)id);
+  d->m_nFileSize = 1234;
+  d->m_nPreviewFileSize = 56;
+  snprintf(d->m_rgchURL, sizeof d->m_rgchURL, "http://example.invalid/%llu", (unsigned long long)id);
+  d->m_unVotesUp = 7;
+  d->m_unVotesDown = 2;
+  d->m_flScore = 0.75f;
+  d->m_unNumChildren = 0;
+}
+
+uint64_t NextCall() { return S().nextHandle++; }
+}  // namespace
+
+void SetUpServices() {
+  if (const char* entries = getenv("STEAM_STANDIN_ENTRIES")) sscanf(entries, "%d,%d", &s_EntryCount, &s_DetailCount);
+  const char* folder = getenv("STEAM_STANDIN_WORKSHOP");
+  if (!folder || !*folder) return;
+  s_Workshop = folder;
+  for (uint64_t id : {101, 102, 103}) {
+    std::string path = s_Workshop + "/item" + std::to_string(id);
+    WriteItemFile(path, "info.txt", "item " + std::to_string(id));
+    s_Items[id] = Item{kInstalled, path, true};
+  }
+  WriteItemFile(s_Workshop + "/legacy104", "legacy.bin", "legacy 104");
+  s_Items[104] = Item{kLegacy | kInstalled, s_Workshop + "/legacy104/legacy.bin", false};
+  s_Items[105] = Item{0, "", false};
+  s_Items[107] = Item{kNeedsUpdate | kDownloading | kInstalled, s_Workshop + "/item107", false};
+}
+
+void OnPump() {
+  if (s_Workshop.empty() || ++s_Pumps != 3) return;
+  std::string path = s_Workshop + "/item105";
+  WriteItemFile(path, "info.txt", "item 105");
+  s_Items[105] = Item{kInstalled, path, false};
+  Queue(ItemInstalled_t{kAppId + 1, 106});
+  Queue(ItemInstalled_t{kAppId, 105});
+}
+
+EXPORT void Standin_QueueItemInstalled(uint32_t app, uint64_t id) { Queue(ItemInstalled_t{app, id}); }
+EXPORT void Standin_QueueSubscribed(uint32_t app, uint64_t id) {
+  Queue(RemoteStoragePublishedFileSubscribed_t{id, app});
+}
+
+EXPORT uint32_t SteamAPI_ISteamUGC_GetNumSubscribedItems(void*) {
+  uint32_t n = 0;
+  for (auto& [id, item] : s_Items) n += item.subscribed ? 1 : 0;
+  return n;
+}
+EXPORT uint32_t SteamAPI_ISteamUGC_GetSubscribedItems(void*, uint64_t* ids, uint32_t max) {
+  uint32_t n = 0;
+  for (auto& [id, item] : s_Items)
+    if (item.subscribed && n < max) ids[n++] = id;
+  return n;
+}
+EXPORT uint32_t SteamAPI_ISteamUGC_GetItemState(void*, uint64_t id) {
+  auto found = s_Items.find(id);
+  return found == s_Items.end() ? 0 : found->second.state;
+}
+EXPORT bool SteamAPI_ISteamUGC_GetItemInstallInfo(void*, uint64_t id, uint64_t* size, char* folder, uint32_t capacity,
+                                                  uint32_t* time) {
+  Log("GetItemInstallInfo(%llu, %u)", (unsigned long long)id, capacity);
+  auto found = s_Items.find(id);
+  if (found == s_Items.end() || !(found->second.state & kInstalled) || capacity == 0) return false;
+  *size = 1000 + id;
+  *time = 1600000000;
+  snprintf(folder, capacity, "%s", found->second.path.c_str());
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUGC_GetItemDownloadInfo(void*, uint64_t id, uint64_t* downloaded, uint64_t* total) {
+  auto found = s_Items.find(id);
+  if (found == s_Items.end()) return false;
+  bool busy = found->second.state & kDownloading;
+  *downloaded = busy ? 300 : 1000 + id;
+  *total = busy ? 1000 : 1000 + id;
+  return true;
+}
+EXPORT uint64_t SteamAPI_ISteamRemoteStorage_UGCDownloadToLocation(void*, uint64_t content, const char* location,
+                                                                    uint32_t priority) {
+  Log("UGCDownloadToLocation(%llu, %s, %u)", (unsigned long long)content, location, priority);
+  RemoteStorageDownloadUGCResult_t r{};
+  r.m_eResult = 1;
+  r.m_hFile = content;
+  r.m_nAppID = kAppId;
+  r.m_nSizeInBytes = 5;
+  memset(r.m_pchFileName, 'n', sizeof r.m_pchFileName);  // no closing zero
+  r.m_ulSteamIDOwner = 76561197960265729ull;
+  uint64_t call = NextCall();
+  Queue(r, call);
+  return call;
+}
+EXPORT uint64_t SteamAPI_ISteamUGC_CreateItem(void*, uint32_t app, int type) {
+  Log("CreateItem(%u, %d)", app, type);
+  uint64_t call = NextCall();
+  Queue(CreateItemResult_t{1, 3 * kHandleBase + s_NextCreated++, true}, call);
+  return call;
+}
+EXPORT uint64_t SteamAPI_ISteamUGC_StartItemUpdate(void*, uint32_t app, uint64_t id) {
+  Log("StartItemUpdate(%u, %llu)", app, (unsigned long long)id);
+  return kHandleBase + id;
+}
+EXPORT bool SteamAPI_ISteamUGC_SetItemTitle(void*, uint64_t update, const char* text) {
+  Log("SetItemTitle(%llu, %s)", (unsigned long long)update, text);
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUGC_SetItemDescription(void*, uint64_t update, const char* text) {
+  Log("SetItemDescription(%llu, %s)", (unsigned long long)update, text);
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUGC_SetItemVisibility(void*, uint64_t update, int visibility) {
+  Log("SetItemVisibility(%llu, %d)", (unsigned long long)update, visibility);
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUGC_SetItemTags(void*, uint64_t update, const SteamParamStringArray_t* tags) {
+  std::string text;
+  for (int32_t i = 0; tags && i < tags->m_nNumStrings; ++i) text += std::string(i ? ", " : "") + tags->m_ppStrings[i];
+  Log("SetItemTags(%llu, %d: %s)", (unsigned long long)update, tags ? tags->m_nNumStrings : -1, text.c_str());
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUGC_SetItemContent(void*, uint64_t update, const char* folder) {
+  Log("SetItemContent(%llu, %s)", (unsigned long long)update, folder);
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUGC_SetItemPreview(void*, uint64_t update, const char* file) {
+  Log("SetItemPreview(%llu, %s)", (unsigned long long)update, file);
+  return true;
+}
+EXPORT uint64_t SteamAPI_ISteamUGC_SubmitItemUpdate(void*, uint64_t update, const char* note) {
+  Log("SubmitItemUpdate(%llu, %s)", (unsigned long long)update, note ? note : "null");
+  uint64_t call = NextCall();
+  Queue(SubmitItemUpdateResult_t{1, false}, call);
+  return call;
+}
+EXPORT int SteamAPI_ISteamUGC_GetItemUpdateProgress(void*, uint64_t update, uint64_t* processed, uint64_t* total) {
+  *processed = 100;
+  *total = 200;
+  return (int)((update - kHandleBase) % 16);
+}
+namespace {
+// A subscription change: its call result, then the client's notification of it.
+template <class Result, class Notice>
+uint64_t Subscription(uint64_t id, bool subscribed) {
+  uint64_t call = NextCall();
+  bool io = id == 666;
+  Queue(Result{io ? 0 : 1, io ? 0 : id}, call, io);
+  if (io) return call;
+  if (s_Items.count(id)) s_Items[id].subscribed = subscribed;
+  Queue(Notice{id, kAppId});
+  return call;
+}
+}  // namespace
+EXPORT uint64_t SteamAPI_ISteamUGC_SubscribeItem(void*, uint64_t id) {
+  Log("SubscribeItem(%llu)", (unsigned long long)id);
+  return Subscription<RemoteStorageSubscribePublishedFileResult_t, RemoteStoragePublishedFileSubscribed_t>(id, true);
+}
+EXPORT uint64_t SteamAPI_ISteamUGC_UnsubscribeItem(void*, uint64_t id) {
+  Log("UnsubscribeItem(%llu)", (unsigned long long)id);
+  return Subscription<RemoteStorageUnsubscribePublishedFileResult_t, RemoteStoragePublishedFileUnsubscribed_t>(id,
+                                                                                                             false);
+}
+EXPORT uint64_t SteamAPI_ISteamUGC_RequestUGCDetails(void*, uint64_t id, uint32_t maxAge) {
+  Log("RequestUGCDetails(%llu, %u)", (unsigned long long)id, maxAge);
+  SteamUGCRequestUGCDetailsResult_t r{};
+  FillDetails(id, &r.m_details);
+  if (!s_Items.count(id)) r.m_details.m_eResult = 9;
+  r.m_bCachedData = true;
+  uint64_t call = NextCall();
+  Queue(r, call, id == 666);
+  return call;
+}
+EXPORT uint64_t SteamAPI_ISteamUGC_CreateQueryUserUGCRequest(void*, uint32_t account, int list, int match, int sort,
+                                                             uint32_t creator, uint32_t consumer, uint32_t page) {
+  Log("CreateQueryUserUGCRequest(%u, %d, %d, %d, %u, %u, %u)", account, list, match, sort, creator, consumer, page);
+  uint64_t query = 4 * kHandleBase + s_QueryPages.size() + 1;
+  s_QueryPages[query] = page;
+  return query;
+}
+EXPORT uint64_t SteamAPI_ISteamUGC_CreateQueryAllUGCRequest(void*, int type, int match, uint32_t creator,
+                                                            uint32_t consumer, uint32_t page) {
+  Log("CreateQueryAllUGCRequest(%d, %d, %u, %u, %u)", type, match, creator, consumer, page);
+  uint64_t query = 4 * kHandleBase + s_QueryPages.size() + 1;
+  s_QueryPages[query] = page;
+  return query;
+}
+#define QUERY_SETTER(name, type, format)                                                  \
+  EXPORT bool SteamAPI_ISteamUGC_##name(void*, uint64_t query, type value) {              \
+    Log(#name "(%llu, " format ")", (unsigned long long)query, value);                    \
+    return s_QueryPages.count(query) != 0;                                                \
+  }
+QUERY_SETTER(SetCloudFileNameFilter, const char*, "%s")
+QUERY_SETTER(SetMatchAnyTag, bool, "%d")
+QUERY_SETTER(SetSearchText, const char*, "%s")
+QUERY_SETTER(SetRankedByTrendDays, uint32_t, "%u")
+QUERY_SETTER(AddRequiredTag, const char*, "%s")
+QUERY_SETTER(AddExcludedTag, const char*, "%s")
+QUERY_SETTER(SetReturnLongDescription, bool, "%d")
+QUERY_SETTER(SetReturnTotalOnly, bool, "%d")
+QUERY_SETTER(SetAllowCachedResponse, uint32_t, "%u")
+#undef QUERY_SETTER
+EXPORT uint64_t SteamAPI_ISteamUGC_SendQueryUGCRequest(void*, uint64_t query) {
+  Log("SendQueryUGCRequest(%llu)", (unsigned long long)query);
+  auto found = s_QueryPages.find(query);
+  uint32_t n = found != s_QueryPages.end() && found->second == 1 ? 2 : 0;
+  uint64_t call = NextCall();
+  Queue(SteamUGCQueryCompleted_t{query, 1, n, 2, false}, call);
+  return call;
+}
+EXPORT bool SteamAPI_ISteamUGC_GetQueryUGCResult(void*, uint64_t query, uint32_t index, SteamUGCDetails_t* details) {
+  auto found = s_QueryPages.find(query);
+  if (found == s_QueryPages.end() || found->second != 1 || index >= 2) return false;
+  FillDetails(101 + index, details);
+  return true;
+}
+EXPORT bool SteamAPI_ISteamUGC_ReleaseQueryUGCRequest(void*, uint64_t query) {
+  Log("ReleaseQueryUGCRequest(%llu)", (unsigned long long)query);
+  return s_QueryPages.erase(query) != 0;
 }
