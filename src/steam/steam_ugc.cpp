@@ -117,7 +117,7 @@ class CUGCHandler {
   static inline std::set<CUGCHandler*> s_Live;
 };
 
-// T handles record P: one class per call, bound to the library's call handle.
+// The call result of one request, for record P, bound to the call handle the library answered.
 template <class P>
 class CUGCResult : public CUGCHandler {
  public:
@@ -269,16 +269,21 @@ struct CUGCCallbacks {
 
 CUGCCallbacks* s_Callbacks = nullptr;
 
-std::vector<uint64_t> SubscribedItems() {
-  uint32_t n = Steam_Call<uint32_t>(kSteamUGC, "ISteamUGC_GetNumSubscribedItems", 0u);
+// At most n of the subscribed items, n as the library counted them.
+std::vector<uint64_t> SubscribedItems(uint32_t n) {
   std::vector<uint64_t> ids(n);
-  if (n == 0) return ids;
   uint32_t got = Steam_Call<uint32_t>(kSteamUGC, "ISteamUGC_GetSubscribedItems", 0u, ids.data(), n);
   ids.resize(got < n ? got : n);
   return ids;
 }
 
 double Flag(bool ok) { return ok ? 1 : 0; }
+
+// A UGC method answering the interface's boolean, as 1/0.
+template <class... A>
+double Ask(const char* method, A... args) {
+  return Flag(Steam_Call<bool>(kSteamUGC, method, false, args...));
+}
 
 }  // namespace
 
@@ -294,7 +299,7 @@ void Steam_UGC_Init() {
   uint32_t n = Steam_Call<uint32_t>(kSteamUGC, "ISteamUGC_GetNumSubscribedItems", 0u);
   g_pReleaseConsole->Output("Found %d subscribed items\n", (int)n);
   if (n == 0) return;
-  for (uint64_t id : SubscribedItems()) UGC_WhitelistItem(id);
+  for (uint64_t id : SubscribedItems(n)) UGC_WhitelistItem(id);
 }
 
 void Steam_UGC_Shutdown() {
@@ -339,15 +344,15 @@ uint64_t UGC_StartItemUpdate(uint32_t appId, uint64_t publishedId) {
 }
 
 double UGC_SetItemTitle(uint64_t update, const char* text) {
-  return Flag(Steam_Call<bool>(kSteamUGC, "ISteamUGC_SetItemTitle", false, update, text));
+  return Ask("ISteamUGC_SetItemTitle", update, text);
 }
 
 double UGC_SetItemDescription(uint64_t update, const char* text) {
-  return Flag(Steam_Call<bool>(kSteamUGC, "ISteamUGC_SetItemDescription", false, update, text));
+  return Ask("ISteamUGC_SetItemDescription", update, text);
 }
 
 double UGC_SetItemVisibility(uint64_t update, int32_t visibility) {
-  return Flag(Steam_Call<bool>(kSteamUGC, "ISteamUGC_SetItemVisibility", false, update, visibility));
+  return Ask("ISteamUGC_SetItemVisibility", update, visibility);
 }
 
 double UGC_SetItemTags(uint64_t update, const RValue* array) {
@@ -361,8 +366,7 @@ double UGC_SetItemTags(uint64_t update, const RValue* array) {
   }
   if (tags.empty()) return 0;
   SteamParamStringArray_t list{tags.data(), (int32_t)tags.size()};
-  return Flag(Steam_Call<bool>(kSteamUGC, "ISteamUGC_SetItemTags", false, update,
-                               (const SteamParamStringArray_t*)&list));
+  return Ask("ISteamUGC_SetItemTags", update, (const SteamParamStringArray_t*)&list);
 }
 
 double UGC_SetItemContent(uint64_t update, const char* folder) {
@@ -433,7 +437,7 @@ double UGC_GetSubscribedItems(int32_t listId) {
   if (listId < 0) return 0;
   DsList_ClearById(listId);
   if (n == 0) return 0;
-  std::vector<uint64_t> ids = SubscribedItems();
+  std::vector<uint64_t> ids = SubscribedItems(n);
   for (uint64_t id : ids) DsList_AddInt64(listId, (int64_t)id);
   return (double)ids.size();
 }
@@ -505,39 +509,39 @@ uint64_t UGC_CreateQueryAllEx(int32_t queryType, int32_t matchType, uint32_t pag
 }
 
 double UGC_QuerySetCloudFileNameFilter(uint64_t query, const char* text) {
-  return Flag(Steam_Call<bool>(kSteamUGC, "ISteamUGC_SetCloudFileNameFilter", false, query, text));
+  return Ask("ISteamUGC_SetCloudFileNameFilter", query, text);
 }
 
 double UGC_QuerySetMatchAnyTag(uint64_t query, bool on) {
-  return Flag(Steam_Call<bool>(kSteamUGC, "ISteamUGC_SetMatchAnyTag", false, query, on));
+  return Ask("ISteamUGC_SetMatchAnyTag", query, on);
 }
 
 double UGC_QuerySetSearchText(uint64_t query, const char* text) {
-  return Flag(Steam_Call<bool>(kSteamUGC, "ISteamUGC_SetSearchText", false, query, text));
+  return Ask("ISteamUGC_SetSearchText", query, text);
 }
 
 double UGC_QuerySetRankedByTrendDays(uint64_t query, uint32_t days) {
-  return Flag(Steam_Call<bool>(kSteamUGC, "ISteamUGC_SetRankedByTrendDays", false, query, days));
+  return Ask("ISteamUGC_SetRankedByTrendDays", query, days);
 }
 
 double UGC_QueryAddRequiredTag(uint64_t query, const char* tag) {
-  return Flag(Steam_Call<bool>(kSteamUGC, "ISteamUGC_AddRequiredTag", false, query, tag));
+  return Ask("ISteamUGC_AddRequiredTag", query, tag);
 }
 
 double UGC_QueryAddExcludedTag(uint64_t query, const char* tag) {
-  return Flag(Steam_Call<bool>(kSteamUGC, "ISteamUGC_AddExcludedTag", false, query, tag));
+  return Ask("ISteamUGC_AddExcludedTag", query, tag);
 }
 
 double UGC_QuerySetReturnLongDescription(uint64_t query, bool on) {
-  return Flag(Steam_Call<bool>(kSteamUGC, "ISteamUGC_SetReturnLongDescription", false, query, on));
+  return Ask("ISteamUGC_SetReturnLongDescription", query, on);
 }
 
 double UGC_QuerySetReturnTotalOnly(uint64_t query, bool on) {
-  return Flag(Steam_Call<bool>(kSteamUGC, "ISteamUGC_SetReturnTotalOnly", false, query, on));
+  return Ask("ISteamUGC_SetReturnTotalOnly", query, on);
 }
 
 double UGC_QuerySetAllowCachedResponse(uint64_t query, uint32_t maxAgeSeconds) {
-  return Flag(Steam_Call<bool>(kSteamUGC, "ISteamUGC_SetAllowCachedResponse", false, query, maxAgeSeconds));
+  return Ask("ISteamUGC_SetAllowCachedResponse", query, maxAgeSeconds);
 }
 
 double UGC_SendQuery(uint64_t query) {

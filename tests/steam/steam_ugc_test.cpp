@@ -239,6 +239,7 @@ TEST_F(SteamWorkshopTest, TagsProgressAndItemMaps) {
   EXPECT_EQ(UGC_GetItemUpdateProgress(update, map), 1);
   CDS_Map* m = DsMap_GetById(map);
   RValue key;
+  RValue_SetUndefined(&key);
   RValue_SetString(&key, "stale");
   EXPECT_FALSE(m->Exists(&key)) << "the map is cleared first";
   RValue_Release(&key);
@@ -267,7 +268,7 @@ TEST_F(SteamWorkshopTest, TagsProgressAndItemMaps) {
   int32_t list = DsList_Create();
   DsList_AddInt64(list, 99);
   EXPECT_EQ(UGC_GetSubscribedItems(list), 3);
-  EXPECT_EQ(DsList_Get(list)->m_count, 3);
+  EXPECT_EQ(DsList_Get(list)->Size(), 3);
   EXPECT_EQ(UGC_GetSubscribedItems(-1), 0);
   EXPECT_EQ(UGC_NumSubscribedItems(), 3);
   DsList_Destroy(list);
@@ -335,7 +336,10 @@ TEST_F(SteamWorkshopTest, EveryBuiltinAnswersItsValueWhileSteamIsOff) {
       {"steam_ugc_start_item_update", "unset"},
   };
   RValue args[8];
-  for (RValue& a : args) RValue_SetString(&a, "not a number");  // never read
+  for (RValue& a : args) {
+    RValue_SetUndefined(&a);
+    RValue_SetString(&a, "not a number");  // never read
+  }
   for (int32_t i = 0; i < 81; ++i) {
     BuiltinTable_Get(i, &record, &routine, &argc);
     RValue result;

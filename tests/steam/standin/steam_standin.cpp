@@ -1,8 +1,10 @@
 // A stand-in for the Steam library, built and loaded only by the tests: deterministic state,
 // callbacks delivered by SteamAPI_RunCallbacks, every call written with its arguments to the
-// file named by STEAM_STANDIN_LOG ("-": standard output). STEAM_STANDIN_FAIL_INIT=1 fails the safe initialisation;
-// STEAM_STANDIN_NULL lists interface versions (comma separated) answered with null. The
-// "Standin_" functions let the tests queue what the client would send.
+// file named by STEAM_STANDIN_LOG ("-": standard output). STEAM_STANDIN_FAIL_INIT=1 fails the
+// safe initialisation; STEAM_STANDIN_NULL lists interface versions (comma separated) answered with null;
+// STEAM_STANDIN_STATS_RECEIVED=1 answers the stats request; STEAM_STANDIN_ENTRIES=N,D gives
+// downloads N entries of D details; STEAM_STANDIN_WORKSHOP names the folder of the workshop
+// items (below). The "Standin_" functions let the tests queue what the client would send.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
