@@ -104,6 +104,12 @@ TEST_F(SteamWorkshopTest, InstalledItemsJoinTheWhitelistOnceAndLaterOnesFollow) 
   EXPECT_EQ(UGC_GetItemInstallInfo(104, map), 1);
   EXPECT_EQ(Count(log.lines, "Adding Workshop Item to whitelist: " + m_dir + "/ws/legacy104/\n"), 1u);
   EXPECT_TRUE(FileWhitelist_MatchFolder(g_FileWhitelist, (m_dir + "/ws/legacy104/legacy.bin").c_str()));
+  // An item reporting no folder would let every name through: nothing is added.
+  log.lines.clear();
+  EXPECT_EQ(UGC_GetItemInstallInfo(108, -1), 1);
+  EXPECT_EQ(UGC_GetItemInstallInfo(109, -1), 1);
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_FALSE(FileWhitelist_Match(g_FileWhitelist, "/etc/passwd"));
   DsMap_Destroy(map);
 
   // Item 105 is installed on the third pump, after another game's item.

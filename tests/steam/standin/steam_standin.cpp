@@ -477,7 +477,8 @@ EXPORT uint64_t SteamAPI_ISteamRemoteStorage_PublishWorkshopFile(void*, const ch
 // Workshop items, made when STEAM_STANDIN_WORKSHOP names a folder: 101, 102 and 103 are
 // subscribed and installed in folders "itemN" holding "info.txt"; 104 is a legacy item whose
 // path names its file "legacy104/legacy.bin"; 105 is installed on the third pump (after a
-// notification of another game's item 106); 107 needs an update and is downloading.
+// notification of another game's item 106); 107 needs an update and is downloading; 108
+// reports an empty folder and the legacy 109 a file name without one.
 // Update handles are 2^32 + the item; an update's status is the item modulo 16. Queries answer
 // their page: two results on page 1, none after. Item 666 answers with an I/O failure.
 namespace {
@@ -562,6 +563,8 @@ void SetUpServices() {
   s_Items[104] = Item{kLegacy | kInstalled, s_Workshop + "/legacy104/legacy.bin", false};
   s_Items[105] = Item{0, "", false};
   s_Items[107] = Item{kNeedsUpdate | kDownloading | kInstalled, s_Workshop + "/item107", false};
+  s_Items[108] = Item{kInstalled, "", false};
+  s_Items[109] = Item{kLegacy | kInstalled, "loose.bin", false};
 }
 
 void OnPump() {
