@@ -4,8 +4,9 @@
 // runtime spawned, and clip masks through the stencil buffer.
 //
 // Invariants: every path push is undone by a pop on every way out; every world matrix change
-// is put back; each clip-mask level pops the record it pushed, and the outermost one leaves
-// the nine render states as it found them.
+// is put back; each clip-mask level pops the record it pushed, which holds the states of its
+// current pass; when a nested level ends the enclosing record is applied again, and the
+// outermost one leaves the nine render states as it found them.
 #include "layer/layer_sequence_draw.h"
 
 #include <algorithm>
@@ -34,6 +35,8 @@ namespace {
 constexpr uint32_t kUnset = 0xCAFEBABE;
 constexpr uint32_t kDrawableMask = INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_VISIBLE;
 constexpr float kLastKeyEnd = 2147483648.0f;
+// A node scale closer to 1 than this draws a nine-slice as it is.
+constexpr float kNineSliceScaleSlack = 0.001f;
 
 enum StencilFunc : uint32_t { FUNC_EQUAL = 3, FUNC_LESS_EQUAL = 4, FUNC_GREATER = 5 };
 enum StencilOp : uint32_t { OP_ZERO = 2, OP_REPLACE = 3, OP_INCREMENT = 7 };
@@ -179,6 +182,24 @@ void DrawGraphic(const Walk& w, const TrackEvalNode* n, CSequenceBaseTrack* t, c
   const float alpha = std::clamp((n->colormultiply[3] + n->coloradd[3]) * w.element->alpha, 0.0f, 1.0f);
 
   float px = (float)S->originX, py = (float)S->originY, sx = 1.0f, sy = 1.0f;
+  // A nine-slice is cut to the node's scaled size instead of being scaled, so that its
+  // corners keep their pixels: the scale leaves the world matrix and goes to the draw.
+  bool unscaled = false;
+  Matrix44 saved;
+  if (S->DrawsNineSlice()) {
+    const float* m = n->matrix.m;
+    const float nx = std::sqrt(m[0] * m[0] + m[1] * m[1]), ny = std::sqrt(m[4] * m[4] + m[5] * m[5]);
+    if (std::fabs(nx - 1.0f) > kNineSliceScaleSlack || std::fabs(ny - 1.0f) > kNineSliceScaleSlack) {
+      Matrix44 world;
+      GetMatrix(MATRIX_WORLD, &world);
+      world.m[0] /= nx, world.m[1] /= nx;
+      world.m[4] /= ny, world.m[5] /= ny;
+      SetWorld(world, &saved);
+      unscaled = true;
+      sx = nx, sy = ny;
+      px *= nx, py *= ny;
+    }
+  }
   if (n->validFlags & EVALNODE_VALID_WIDTH) {
     sx = n->width / (float)std::max(1, S->width);
     px = (float)S->originX * sx;
@@ -188,6 +209,7 @@ void DrawGraphic(const Walk& w, const TrackEvalNode* n, CSequenceBaseTrack* t, c
     py = (float)S->originY * sy;
   }
   S->Draw(colour, (float)f, px + w.layer->x, py + w.layer->y, sx, sy, 0.0f, alpha);
+  if (unscaled) RestoreWorld(saved);
 }
 
 void DrawSequenceTrack(const Walk& w, TrackEvalNode* n, CSequenceBaseTrack* t, const CSequence* s, float h, float hp,
@@ -282,48 +304,54 @@ void DrawClipMask(const Walk& w, TrackEvalNode* n, CSequenceBaseTrack* t, CSeque
     SetState(CLIP_ENABLE, 1);
   }
   const ClipRecord& saved = g_Draw.saved;
+  const bool alphaWasOff = saved.v[CLIP_ALPHA] == 0;
+  // This level's record holds the states of its current pass, so that a level nested in a
+  // pass can hand them back when it ends. Indexed, not referenced: nesting may grow the list.
+  const size_t mine = g_Draw.levels.size();
+  const uint32_t count = (uint32_t)mine + 1;
   ClipRecord level = {{kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset}};
-  level.v[CLIP_REF] = (uint32_t)g_Draw.levels.size() + 1;
+  level.v[CLIP_REF] = count;
   level.v[CLIP_FUNC] = FUNC_GREATER;
   level.v[CLIP_PASS] = OP_REPLACE;
   level.v[CLIP_COLOUR] = 0;
   level.v[CLIP_DEPTH] = 0;
+  // Only pixels with some alpha mark the stencil.
+  auto alphaForMask = [&](ClipRecord& r) {
+    if (!alphaWasOff) return;
+    r.v[CLIP_ALPHA] = 1;
+    r.v[CLIP_AREF] = 0;
+    r.v[CLIP_AFUNC] = FUNC_GREATER;
+  };
+  alphaForMask(level);
   g_Draw.levels.push_back(level);
   ClipRecord_Apply(level);
-  const size_t count = g_Draw.levels.size();
-  const bool alphaWasOff = saved.v[CLIP_ALPHA] == 0;
-  auto alphaForMask = [&] {
-    if (!alphaWasOff) return;
-    SetState(CLIP_ALPHA, 1);
-    SetState(CLIP_AREF, 0);
-    SetState(CLIP_AFUNC, FUNC_GREATER);
-  };
-  alphaForMask();
   DrawPass(w, mask, maskNode, s, h, hp, dir);
 
-  // A nested mask may have changed every state: this level's own record comes back first.
-  ClipRecord_Apply(level);
-  SetState(CLIP_PASS, OP_INCREMENT);
-  SetState(CLIP_FUNC, count < 2 ? FUNC_LESS_EQUAL : FUNC_EQUAL);
-  SetState(CLIP_COLOUR, count > 1 ? 0 : saved.v[CLIP_COLOUR]);
-  SetState(CLIP_DEPTH, count > 1 ? 0 : saved.v[CLIP_DEPTH]);
+  ClipRecord& subjectPass = g_Draw.levels[mine];
+  subjectPass.v[CLIP_PASS] = OP_INCREMENT;
+  subjectPass.v[CLIP_FUNC] = count < 2 ? FUNC_LESS_EQUAL : FUNC_EQUAL;
+  subjectPass.v[CLIP_COLOUR] = count > 1 ? 0 : saved.v[CLIP_COLOUR];
+  subjectPass.v[CLIP_DEPTH] = count > 1 ? 0 : saved.v[CLIP_DEPTH];
   if (alphaWasOff) {
-    SetState(CLIP_ALPHA, 0);
-    SetState(CLIP_AREF, saved.v[CLIP_AREF]);
-    SetState(CLIP_AFUNC, saved.v[CLIP_AFUNC]);
+    subjectPass.v[CLIP_ALPHA] = 0;
+    subjectPass.v[CLIP_AREF] = saved.v[CLIP_AREF];
+    subjectPass.v[CLIP_AFUNC] = saved.v[CLIP_AFUNC];
   }
+  ClipRecord_Apply(subjectPass);
   DrawPass(w, subject, subjectNode, s, h, hp, dir);
 
-  ClipRecord_Apply(level);
-  alphaForMask();
-  SetState(CLIP_PASS, OP_ZERO);
-  SetState(CLIP_FUNC, FUNC_EQUAL);
-  SetState(CLIP_COLOUR, 0);
-  SetState(CLIP_DEPTH, 0);
+  ClipRecord& clearingPass = g_Draw.levels[mine];
+  alphaForMask(clearingPass);
+  clearingPass.v[CLIP_PASS] = OP_ZERO;
+  clearingPass.v[CLIP_FUNC] = FUNC_EQUAL;
+  clearingPass.v[CLIP_COLOUR] = 0;
+  clearingPass.v[CLIP_DEPTH] = 0;
+  ClipRecord_Apply(clearingPass);
   DrawPass(w, mask, maskNode, s, h, hp, dir);
 
   g_Draw.levels.pop_back();
-  if (g_Draw.levels.empty()) ClipRecord_Apply(g_Draw.saved);
+  // The enclosing level goes on with its own pass; after the outermost all nine are back.
+  ClipRecord_Apply(g_Draw.levels.empty() ? g_Draw.saved : g_Draw.levels.back());
 }
 
 bool IsParameterType(uint32_t type) { return type >= TRACK_TYPE_REAL && type <= TRACK_TYPE_STRING; }
