@@ -21,7 +21,7 @@
 namespace {
 
 struct PathState {
-  std::vector<int64_t> elements;  // object pointers, top sequence first
+  std::vector<int64_t> elements;  // object pointers, top sequence first; never shrunk
   int32_t sequences = 0;          // how many of them are sequences
 };
 PathState s_Path;
@@ -217,7 +217,12 @@ bool SequencePath_EnterSequence(const CSequence* sequence) {
   return true;
 }
 
-void SequencePath_Reset() { s_Path = PathState{}; }
+// The room update resets the path every frame: its room is kept so that drawing, which
+// walks the same paths, allocates nothing once it has grown.
+void SequencePath_Reset() {
+  s_Path.elements.clear();
+  s_Path.sequences = 0;
+}
 
 // --- bindings ------------------------------------------------------------------------------------
 

@@ -72,7 +72,7 @@ const int64_t* SequencePath_Elements();
 int32_t SequencePath_Count();
 // Pushes the sequence unless it is on the path already or the nesting limit is reached.
 bool SequencePath_EnterSequence(const CSequence* sequence);
-// Empties the path (after an error left it unbalanced, and between tests).
+// Empties the path (after an error left it unbalanced, and between tests), keeping its room.
 void SequencePath_Reset();
 
 // --- bindings ------------------------------------------------------------------------------
