@@ -1,6 +1,7 @@
-// Fixtures over the recording GL with a device and the built-in programs. BatchCaptureTest
-// also keeps every glDrawArrays of the vertex batch with the batch's kind, key, texture,
-// vertices (16- and 24-byte layouts) and stencil and addressing states.
+// Fixtures over the recording GL with a device and the built-in programs. BatchCapture (in
+// BatchCaptureTest, or installed by any fixture) keeps every glDrawArrays of the vertex batch
+// with the batch's kind, key, texture, vertices (16- and 24-byte layouts) and the stencil,
+// write, alpha-test and addressing states and the world matrix it was drawn under.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,48 +25,57 @@ struct CapturedDraw {
   int kind, key;
   CGLTexture* texture;
   std::vector<CapturedVertex> v;
-  // The stencil states and stage 0's addressing the vertices were drawn under.
-  uint32_t stencilEnable = 0, stencilFunc = 0, stencilRef = 0, stencilPass = 0, colourWrite = 0;
+  // The stencil, write and alpha-test states and stage 0's addressing the vertices were drawn under.
+  uint32_t stencilEnable = 0, stencilFunc = 0, stencilRef = 0, stencilPass = 0, colourWrite = 0, depthWrite = 0;
+  uint32_t alphaTest = 0, alphaRef = 0, alphaFunc = 0;
   uint32_t addressU = 0, addressV = 0;
   uint32_t blend[4] = {};  // source, destination, source alpha, destination alpha factors
+  Matrix44 world = {};     // the world matrix the vertices go through
 };
 
-// The recording GL with a device and the built-in programs; the batch grown as after the
+// The device and the built-in programs over the recording GL; the batch grown as after the
 // first frames, so that runs are not cut for want of room, and nothing pending.
+inline void BatchPrograms_Free() {
+  Batch_Free();
+  VertexFormat_FreeAll();
+  Programs_FreeAll();
+  ResetBuiltinProgramIds();
+  Program_ResetInUse();
+  Matrix_Reset();
+}
+
+inline void BatchPrograms_Start() {
+  BatchPrograms_Free();
+  g_GLDevice.deviceExists = true;
+  CreateBuiltinPrograms();
+  AllocBatchVerts(PRIM_POINT_LIST, nullptr, kKeyPosColour, 4096);
+  FlushBatch();
+  Batch_ResetDrawCalls();
+  GLFake_Clear();
+}
+
 class BatchProgramsTest : public FakeGLTest {
  protected:
   void SetUp() override {
     FakeGLTest::SetUp();
-    FreeEverything();
-    g_GLDevice.deviceExists = true;
-    CreateBuiltinPrograms();
-    AllocBatchVerts(PRIM_POINT_LIST, nullptr, kKeyPosColour, 4096);
-    FlushBatch();
-    Batch_ResetDrawCalls();
-    GLFake_Clear();
+    BatchPrograms_Start();
   }
   void TearDown() override {
-    FreeEverything();
+    BatchPrograms_Free();
     FakeGLTest::TearDown();
-  }
-  static void FreeEverything() {
-    Batch_Free();
-    VertexFormat_FreeAll();
-    Programs_FreeAll();
-    ResetBuiltinProgramIds();
-    Program_ResetInUse();
-    Matrix_Reset();
   }
 };
 
-class BatchCaptureTest : public BatchProgramsTest {
- protected:
-  void SetUp() override {
-    BatchProgramsTest::SetUp();
+// Keeps every glDrawArrays of the batch once installed over the recording GL's table (which
+// goes back whole when the fake's scope ends).
+struct BatchCapture {
+  static void Install() {
     Draws().clear();
     FakeDrawArrays() = g_GL.DrawArrays;
-    g_GL.DrawArrays = &Capture;  // the fake's table goes back whole when the fixture ends
+    g_GL.DrawArrays = &Capture;
   }
+  // Back to the recording GL alone (whose log, once grown and cleared, takes no more room).
+  static void Uninstall() { g_GL.DrawArrays = FakeDrawArrays(); }
 
   // What the drawing does reach GL, the batch flushed before and after.
   template <typename F>
@@ -97,10 +107,13 @@ class BatchCaptureTest : public BatchProgramsTest {
     const RenderStateManager& m = g_RenderStateManager;
     d.stencilEnable = m.applied[RS_STENCIL_ENABLE], d.stencilFunc = m.applied[RS_STENCIL_FUNC];
     d.stencilRef = m.applied[RS_STENCIL_REF], d.stencilPass = m.applied[RS_STENCIL_PASS];
-    d.colourWrite = m.applied[RS_COLOUR_WRITE_ENABLE];
+    d.colourWrite = m.applied[RS_COLOUR_WRITE_ENABLE], d.depthWrite = m.applied[RS_ZWRITE_ENABLE];
+    d.alphaTest = m.applied[RS_ALPHATEST_ENABLE], d.alphaRef = m.applied[RS_ALPHATEST_REF];
+    d.alphaFunc = m.applied[RS_ALPHATEST_FUNC];
     d.addressU = m.GetAppliedSamplerState(0, SS_ADDRESS_U), d.addressV = m.GetAppliedSamplerState(0, SS_ADDRESS_V);
     d.blend[0] = m.applied[RS_SRC_BLEND], d.blend[1] = m.applied[RS_DEST_BLEND];
     d.blend[2] = m.applied[RS_SRC_BLEND_ALPHA], d.blend[3] = m.applied[RS_DEST_BLEND_ALPHA];
+    GetMatrix(MATRIX_WORLD, &d.world);  // a change of it flushes the batch first
     for (int i = 0; i < count; ++i) {
       const uint8_t* at = b.buffer + (size_t)i * b.stride;
       if (b.key == kKeyPosColour) {
@@ -112,5 +125,13 @@ class BatchCaptureTest : public BatchProgramsTest {
       }
     }
     Draws().push_back(d);
+  }
+};
+
+class BatchCaptureTest : public BatchProgramsTest, public BatchCapture {
+ protected:
+  void SetUp() override {
+    BatchProgramsTest::SetUp();
+    Install();
   }
 };

@@ -15,6 +15,21 @@
 
 using GLLog = std::vector<std::string>;
 
+// A fresh render-state manager, GL mirrors, lights and device, and an empty log.
+inline void FakeGL_ResetAll() {
+  RenderStateManager manager;
+  g_RenderStateManager = manager;
+  g_RenderStateManager.SetDefaults();
+  GLStateMirrors mirrors;
+  g_GLState = mirrors;
+  GLLights lights;
+  g_GLLights = lights;
+  GLDevice device;
+  g_GLDevice = device;
+  GL_ResetStages();
+  GLFake_Clear();
+}
+
 class FakeGLTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetAll(); }
@@ -23,19 +38,7 @@ class FakeGLTest : public ::testing::Test {
     ResetAll();
   }
 
-  static void ResetAll() {
-    RenderStateManager manager;
-    g_RenderStateManager = manager;
-    g_RenderStateManager.SetDefaults();
-    GLStateMirrors mirrors;
-    g_GLState = mirrors;
-    GLLights lights;
-    g_GLLights = lights;
-    GLDevice device;
-    g_GLDevice = device;
-    GL_ResetStages();
-    GLFake_Clear();
-  }
+  static void ResetAll() { FakeGL_ResetAll(); }
 
   // Everything pending sent: nothing dirty, the log empty.
   static void Settle() {

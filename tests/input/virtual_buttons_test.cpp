@@ -8,6 +8,7 @@
 #include <string>
 
 #include "buffer/buffer.h"
+#include "graphics/batch_fixture.h"
 #include "graphics/fake_gl_fixture.h"
 #include "graphics/gl/gl_builtin_programs.h"
 #include "graphics/gl/gl_programs.h"
@@ -208,7 +209,7 @@ class VirtualButtonDrawing : public FakeGLTest {
  protected:
   void SetUp() override {
     FakeGLTest::SetUp();
-    FreeGraphics();
+    BatchPrograms_Free();
     g_GLDevice.deviceExists = true;
     CreateBuiltinPrograms();
     IO_Init();
@@ -216,16 +217,8 @@ class VirtualButtonDrawing : public FakeGLTest {
   }
   void TearDown() override {
     IO_Shutdown();
-    FreeGraphics();
+    BatchPrograms_Free();
     FakeGLTest::TearDown();
-  }
-  static void FreeGraphics() {
-    Batch_Free();
-    VertexFormat_FreeAll();
-    Programs_FreeAll();
-    ResetBuiltinProgramIds();
-    Program_ResetInUse();
-    Matrix_Reset();
   }
 };
 

@@ -7,15 +7,10 @@
 #include <cstring>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's hook (its header is not shipped with every compiler).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*));
-#endif
-
 #include "audio/mixer/mixer_fixture.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
+#include "support/malloc_counter.h"
 
 namespace {
 
@@ -501,20 +496,6 @@ TEST_F(MixingTest, PositionsPastTheEndAndMixedQueuesStayInTheirBuffers) {
   EXPECT_EQ(SourceInt(mixed, AL_BUFFERS_PROCESSED), 2);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Every block of a sanitizer build reaches malloc: count the calls made on this thread.
-thread_local bool t_CountMallocs = false;
-std::atomic<int> s_Mallocs{0};
-void CountMalloc(const volatile void*, size_t) {
-  if (t_CountMallocs) s_Mallocs.fetch_add(1);
-}
-void IgnoreFree(const volatile void*) {}
-bool InstallMallocCounter() {
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(CountMalloc, IgnoreFree) != 0;
-  return installed;
-}
-#endif
-
 TEST_F(MixingTest, NoAllocationPerBlockOnceWarm) {
   std::vector<int16_t> mono = Ramp16(4000), stereo = Ramp16(4000, 2);
   std::vector<float> floats(8000, 0.25f);
@@ -529,21 +510,17 @@ TEST_F(MixingTest, NoAllocationPerBlockOnceWarm) {
   MemoryManager::Stats warm = MemoryManager::GetStats();
   EXPECT_GE(warm.systemBytes, cold.systemBytes);
 
-#if defined(__SANITIZE_ADDRESS__)
-  ASSERT_TRUE(InstallMallocCounter());
-  s_Mallocs = 0;
-  t_CountMallocs = true;
+#if RUNNER_COUNTS_MALLOCS
+  ASSERT_TRUE(MallocCounter_Install());
 #endif
+  MallocCounter_Start();
   for (int block = 0; block < 50; ++block) {
     alSourcef(sources[block % 3], AL_PITCH, 0.5f + block * 0.03f);
     alSource3f(sources[0], AL_POSITION, (float)(block % 7) - 3, 0, 1);
     MixSources(&device, out.data(), 800);
     AdvanceSources(&device, 800);
   }
-#if defined(__SANITIZE_ADDRESS__)
-  t_CountMallocs = false;
-  EXPECT_EQ(s_Mallocs.load(), 0);
-#endif
+  EXPECT_EQ(MallocCounter_Stop(), 0);
   MemoryManager::Stats after = MemoryManager::GetStats();
   EXPECT_EQ(after.systemBlocks, warm.systemBlocks);
   EXPECT_EQ(after.systemBytes, warm.systemBytes);
