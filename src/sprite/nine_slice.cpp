@@ -33,16 +33,10 @@ constexpr int32_t kQuadCorners[kQuadVertices][2] = {{0, 0}, {1, 0}, {0, 1}, {0, 
 // A tiny source tiled across a huge destination stops here instead of exhausting memory.
 constexpr int32_t kMaxMeshVertices = 1 << 21;
 constexpr int64_t kMaxCopies = kMaxMeshVertices / kQuadVertices;
-constexpr const char* kNotAnArray = "trying to index a property which is not an array";
 
 KXObjectBase* s_Prototype = nullptr;  // "NineSlicePrototype", a global root once made
 
 // --- the properties -------------------------------------------------------------------------
-
-// The element index a property routine was given; ARRAY_NO_INDEX for none.
-int64_t IndexOf(const RValue* index) {
-  return index && RValue_Kind(index) == VALUE_INT64 ? index->v64 : ARRAY_NO_INDEX;
-}
 
 // The routines are reachable from any object through the prototype (a script can read the
 // prototype itself): only a nine-slice object is read or written.
@@ -50,18 +44,10 @@ CNineSliceData* AsNineSlice(KXObjectBase* self) {
   return self && self->m_objectKind == OBJECT_KIND_NINESLICE ? (CNineSliceData*)self : nullptr;
 }
 
-bool RefuseIndex(int64_t index) {
-  if (index == ARRAY_NO_INDEX) return false;
-  VM_Error("%s", kNotAnArray);
-  return true;
-}
-
-// The getter is given the index as args[0]; the setter the value as args[0] and the index as
-// args[1] (while told argc 1).
 template <int32_t CNineSliceData::*Inset>
 void GetInset(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CNineSliceData* d = AsNineSlice(self);
-  if (!d || RefuseIndex(argc > 0 ? IndexOf(args[0]) : ARRAY_NO_INDEX)) return;
+  if (!d || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
   RValue_Release(&result);
   RValue_SetReal(&result, d->*Inset);
 }
@@ -69,14 +55,14 @@ void GetInset(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, R
 template <int32_t CNineSliceData::*Inset>
 void SetInset(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CNineSliceData* d = AsNineSlice(self);
-  if (!d || RefuseIndex(IndexOf(args[1]))) return;
+  if (!d || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
   d->*Inset = RValue_AsI32(args[0]);
   d->dirty = true;
 }
 
 void GetEnabled(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CNineSliceData* d = AsNineSlice(self);
-  if (!d || RefuseIndex(argc > 0 ? IndexOf(args[0]) : ARRAY_NO_INDEX)) return;
+  if (!d || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
   RValue_Release(&result);
   RValue_SetBool(&result, d->enabled);
 }
@@ -84,7 +70,7 @@ void GetEnabled(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc,
 // The mesh does not depend on it.
 void SetEnabled(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CNineSliceData* d = AsNineSlice(self);
-  if (!d || RefuseIndex(IndexOf(args[1]))) return;
+  if (!d || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
   d->enabled = RValue_AsBool(args[0]);
 }
 
@@ -97,7 +83,7 @@ bool ModeIndexInRange(int64_t index) {
 void GetTileMode(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CNineSliceData* d = AsNineSlice(self);
   if (!d) return;
-  const int64_t index = argc > 0 ? IndexOf(args[0]) : ARRAY_NO_INDEX;
+  const int64_t index = NativeAccessor_GetterIndex(argc, args);
   if (index == ARRAY_NO_INDEX) {
     double modes[NINESLICE_CELLS_WITH_MODES];
     for (int32_t i = 0; i < NINESLICE_CELLS_WITH_MODES; ++i) modes[i] = d->tileModes[i];
@@ -113,7 +99,7 @@ void GetTileMode(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc
 void SetTileMode(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CNineSliceData* d = AsNineSlice(self);
   if (!d) return;
-  const int64_t index = IndexOf(args[1]);
+  const int64_t index = NativeAccessor_SetterIndex(args);
   if (index != ARRAY_NO_INDEX) {
     if (!ModeIndexInRange(index)) return;
     d->tileModes[index] = RValue_AsI32(args[0]);

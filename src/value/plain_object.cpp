@@ -91,6 +91,21 @@ void SetupPlainObject(KXObjectBase* object) {
   GC_WriteBarrier(object, s_ObjectPrototype);
 }
 
+namespace {
+int64_t IndexOf(const RValue* index) {
+  return index && RValue_Kind(index) == VALUE_INT64 ? index->v64 : ARRAY_NO_INDEX;
+}
+}  // namespace
+
+int64_t NativeAccessor_GetterIndex(int32_t argc, RValue** args) { return argc > 0 ? IndexOf(args[0]) : ARRAY_NO_INDEX; }
+int64_t NativeAccessor_SetterIndex(RValue** args) { return IndexOf(args[1]); }
+
+bool NativeAccessor_RefuseIndex(int64_t index) {
+  if (index == ARRAY_NO_INDEX) return false;
+  VM_Error("trying to index a property which is not an array");
+  return true;
+}
+
 void KXObjectBase_InitNativeClass(KXObjectBase* object, KXObjectBase** prototypeCache, const char* className,
                                   const char* prototypeClassName, const NativeAccessor* accessors, int32_t accessorCount) {
   object->m_className = className;

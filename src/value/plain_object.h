@@ -14,6 +14,14 @@ struct NativeAccessor {
   PropertyRoutine setter;
 };
 
+// The element index an accessor routine was given: a getter gets it as args[0], a setter the
+// value as args[0] and the index as args[1]. ARRAY_NO_INDEX stands for the whole value.
+int64_t NativeAccessor_GetterIndex(int32_t argc, RValue** args);
+int64_t NativeAccessor_SetterIndex(RValue** args);
+// False for the whole value; for an element index raises "trying to index a property which
+// is not an array" and answers true (in quiet mode the caller must still stop).
+bool NativeAccessor_RefuseIndex(int64_t index);
+
 // Class text "Object", extensible, the default hooks, the shared "[[Object]]" prototype.
 void SetupPlainObject(KXObjectBase* object);
 void KXObjectBase_InitNativeClass(KXObjectBase* object, KXObjectBase** prototypeCache, const char* className,
