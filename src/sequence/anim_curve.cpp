@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "sequence/sequence_script.h"
 #include "value/gc.h"
 #include "value/object_container.h"
 #include "value/plain_object.h"
@@ -31,7 +32,9 @@ struct AnimCurveState {
 AnimCurveState s_Curves;
 
 void InitClass(KXObjectBase* object, SequencePrototype which, const char* className, const char* prototypeName) {
-  KXObjectBase_InitNativeClass(object, SequenceObject_PrototypeCache(which), className, prototypeName, nullptr, 0);
+  int32_t rowCount = 0;
+  const NativeAccessor* rows = SequenceScript_Accessors(which, &rowCount);
+  KXObjectBase_InitNativeClass(object, SequenceObject_PrototypeCache(which), className, prototypeName, rows, rowCount);
 }
 
 // Room for count more samples; past the counts an int32 holds, the allocation fails as one too

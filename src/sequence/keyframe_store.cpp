@@ -70,6 +70,25 @@ bool Keyframe<T>::GCMark(uint32_t* bitmap, int32_t capacity) {
   return true;
 }
 
+template <typename T>
+CTrackKeyBase* Keyframe<T>::ChannelKeyAt(int32_t i) const {
+  if (!channels || i < 0) return nullptr;
+  const auto* e = channels->Elements();
+  for (int32_t slot = 0; slot < channels->Capacity(); ++slot)
+    if (e[slot].hash > 0 && i-- == 0) return e[slot].value;
+  return nullptr;
+}
+
+template <typename T>
+void Keyframe<T>::ReplaceChannels(CTrackKeyBase* const* keys, int32_t count) {
+  if (!channels) channels = new KeyChannelMap<T>(kKeyChannelMapCapacity);
+  channels->Clear();
+  for (int32_t i = 0; i < count; ++i) {
+    channels->Insert(keys[i]->channel, static_cast<T>(keys[i]));
+    GC_WriteBarrier(this, keys[i]);
+  }
+}
+
 // Real keyframes follow the curves their keys link; the others their keys.
 template <typename T>
 void Keyframe<T>::GatherChildStamps() {
@@ -91,6 +110,8 @@ CKeyFrameStore<T>::CKeyFrameStore() {
   m_objectKind = SEQUENCE_KIND_KEY_STORE;
   SetupPlainObject(this);
   m_className = "SequenceKeyframeStore";
+  KXObjectBase_AddObject(this, "keyframes",
+                         PropertyObject_New(this, SequenceScript_StoreKeyframes, SequenceScript_SetStoreKeyframes), 0);
 }
 
 template <typename T>

@@ -38,6 +38,14 @@ class KeyframeBase : public CSequenceBaseClass {
   bool disabled = false;
   // The key of the first occupied channel in slot order, or null.
   virtual CTrackKeyBase* FirstKeyBase() const = 0;
+  // The number of occupied channels, and the key of the (i+1)-th of them in slot order.
+  virtual int32_t ChannelCount() const = 0;
+  virtual CTrackKeyBase* ChannelKeyAt(int32_t i) const = 0;
+  // True for a key of this keyframe's key class.
+  virtual bool HoldsKeyClass(CTrackKeyBase* key) const = 0;
+  // Empties the channel map (its capacity kept) and files each key, checked by HoldsKeyClass,
+  // under its channel number; a later key of a channel replaces an earlier one.
+  virtual void ReplaceChannels(CTrackKeyBase* const* keys, int32_t count) = 0;
 };
 
 template <typename T>
@@ -54,6 +62,12 @@ class Keyframe : public KeyframeBase {
       if (e[i].hash > 0 && e[i].value) return e[i].value;
     return nullptr;
   }
+  int32_t ChannelCount() const override { return channels ? channels->Count() : 0; }
+  CTrackKeyBase* ChannelKeyAt(int32_t i) const override;
+  bool HoldsKeyClass(CTrackKeyBase* key) const override {
+    return dynamic_cast<T>(key) != nullptr;
+  }
+  void ReplaceChannels(CTrackKeyBase* const* keys, int32_t count) override;
 
   KeyChannelMap<T>* channels;  // owned
 };

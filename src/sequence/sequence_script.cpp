@@ -1,20 +1,23 @@
-// The properties scripts read and write on sequences, sequence instances and tracks.
-//
-// A getter is given the element index as args[0]; a setter the value as args[0] and the
-// index as args[1]. ARRAY_NO_INDEX stands for the whole value. The routines are reachable
-// from any object through its prototype, so each one checks the kind of self first.
+// The properties scripts read and write on sequences, sequence instances, tracks, keyframe
+// stores and keyframes, and the routines the property files share.
 #include "sequence/sequence_script.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
+#include "layer/layer.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
+#include "runner/room.h"
+#include "runner/run.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_manager.h"
 #include "sequence/track.h"
+#include "sequence/track_eval.h"
 #include "value/args.h"
 #include "value/array.h"
 #include "value/conversions.h"
@@ -22,21 +25,6 @@
 #include "value/gc.h"
 
 namespace {
-
-constexpr const char* kNotAnArray = "trying to index a property which is not an array";
-constexpr const char* kIndexOutOfRange = "trying to access index %d from an array with %d elements";
-
-int64_t IndexOf(const RValue* index) {
-  return index && RValue_Kind(index) == VALUE_INT64 ? index->v64 : ARRAY_NO_INDEX;
-}
-int64_t GetIndex(int32_t argc, RValue** args) { return argc > 0 ? IndexOf(args[0]) : ARRAY_NO_INDEX; }
-int64_t SetIndex(RValue** args) { return IndexOf(args[1]); }
-
-bool RefuseIndex(int64_t index) {
-  if (index == ARRAY_NO_INDEX) return false;
-  VM_Error("%s", kNotAnArray);
-  return true;
-}
 
 CSequence* AsSequence(KXObjectBase* o) {
   return o && o->m_objectKind == SEQUENCE_KIND_SEQUENCE ? static_cast<CSequence*>(o) : nullptr;
@@ -51,49 +39,7 @@ CSequenceBaseTrack* TrackOf(const RValue* v) {
   return RValue_Kind(v) == VALUE_OBJECT ? AsTrack(v->obj) : nullptr;
 }
 
-void SetReal(RValue& result, double d) {
-  RValue_Release(&result);
-  RValue_SetReal(&result, d);
-}
-
-// Reals narrow to float fields; a real value is taken as it is.
-float AsFloat(const RValue* v) { return (float)(RValue_Kind(v) == VALUE_REAL ? v->real : RValue_AsReal(v)); }
-
-void ReplaceText(char** field, const RValue* v) {
-  RValue copy = *v;
-  char* text = String_Duplicate(KXGS(&copy, 0));
-  MemoryManager::Free(*field);
-  *field = text;
-}
-
 // --- track lists ----------------------------------------------------------------------------
-
-int32_t ListLength(CSequenceBaseTrack* first) {
-  int32_t n = 0;
-  for (CSequenceBaseTrack* t = first; t; t = t->nextSibling) ++n;
-  return n;
-}
-
-// The whole list as an array, or item index of it (walking from the first member).
-void ReadTrackList(RValue& result, CSequenceBaseTrack* first, int64_t index) {
-  const int32_t n = ListLength(first);
-  if (index != ARRAY_NO_INDEX) {
-    if (index < 0 || index >= n) {
-      VM_Error(kIndexOutOfRange, (int32_t)index, n);
-      return;
-    }
-    CSequenceBaseTrack* t = first;
-    for (int64_t i = 0; i < index; ++i) t = t->nextSibling;
-    SequenceScript_SetObject(result, t);
-    return;
-  }
-  RefDynamicArrayOfRValue* array = RefArray_New();
-  RefArray_SetLength(array, n);
-  int32_t i = 0;
-  for (CSequenceBaseTrack* t = first; t; t = t->nextSibling) SequenceScript_SetObject(array->m_items[i++], t);
-  RValue_Release(&result);
-  RValue_SetArray(&result, array);
-}
 
 // Takes the track out of whatever list holds it, so that no list is left pointing at it.
 void Unlink(CSequenceBaseTrack* t) {
@@ -129,7 +75,7 @@ void LinkAtFront(KXObjectBase* holder, CSequenceBaseTrack** first, CSequenceBase
 // (linked from the back); a sequence's top-level list runs in reverse array order.
 void AssignTrackList(KXObjectBase* holder, CSequenceBaseTrack** first, CSequenceBaseTrack** last,
                      CSequenceBaseTrack* parent, RValue** args) {
-  if (SetIndex(args) != ARRAY_NO_INDEX) {
+  if (NativeAccessor_SetterIndex(args) != ARRAY_NO_INDEX) {
     VM_Error("Can't currently set an individual element of the tracks property");
     return;
   }
@@ -182,17 +128,14 @@ void ReadKeyframes(RValue& result, IKeyframeStore* store, int64_t index) {
   const int32_t n = store->GetKeyframeCount();
   if (index != ARRAY_NO_INDEX) {
     if (index < 0 || index >= n) {
-      VM_Error(kIndexOutOfRange, (int32_t)index, n);
+      VM_Error(kSequenceScriptIndexOutOfRange, (int32_t)index, n);
       return;
     }
     SequenceScript_SetObject(result, store->GetKeyframe((int32_t)index));
     return;
   }
-  RefDynamicArrayOfRValue* array = RefArray_New();
-  RefArray_SetLength(array, n);
-  for (int32_t i = 0; i < n; ++i) SequenceScript_SetObject(array->m_items[i], store->GetKeyframe(i));
-  RValue_Release(&result);
-  RValue_SetArray(&result, array);
+  RValue* items = SequenceScript_SetArray(result, n);
+  for (int32_t i = 0; i < n; ++i) SequenceScript_SetObject(items[i], store->GetKeyframe(i));
 }
 
 // Every element must be a keyframe the store can play; the store changes only when all are.
@@ -222,7 +165,7 @@ void AssignKeyframes(IKeyframeStore* store, const RValue* v) {
 }
 
 bool RefuseKeyframeElementWrite(RValue** args) {
-  if (SetIndex(args) == ARRAY_NO_INDEX) return false;
+  if (NativeAccessor_SetterIndex(args) == ARRAY_NO_INDEX) return false;
   VM_Error("Can't currently set an individual element of the keyframes property");
   return true;
 }
@@ -235,11 +178,11 @@ IKeyframeStore* EventStore(CSequence* s) {
 template <int Which>
 void SeqEventKeys(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequence* s = AsSequence(self);
-  if (!s || RefuseIndex(GetIndex(argc, args))) return;
+  if (!s || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
   if (IKeyframeStore* store = EventStore<Which>(s))
     ReadKeyframes(result, store, ARRAY_NO_INDEX);
   else
-    SetReal(result, -1.0);
+    SequenceScript_SetReal(result, -1.0);
 }
 template <int Which>
 void SeqSetEventKeys(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
@@ -258,10 +201,10 @@ void TrackKeyframes(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t a
   if (!t) return;
   IKeyframeStore* store = Track_GetKeyframeStore(t);
   if (!store) {
-    if (!RefuseIndex(GetIndex(argc, args))) SetReal(result, -1.0);
+    if (!NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) SequenceScript_SetReal(result, -1.0);
     return;
   }
-  ReadKeyframes(result, store, GetIndex(argc, args));
+  ReadKeyframes(result, store, NativeAccessor_GetterIndex(argc, args));
 }
 void TrackSetKeyframes(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CSequenceBaseTrack* t = AsTrack(self);
@@ -274,32 +217,92 @@ void TrackSetKeyframes(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RVal
   AssignKeyframes(store, args[0]);
 }
 
+IKeyframeStore* AsStore(KXObjectBase* o) {
+  return o && o->m_objectKind == SEQUENCE_KIND_KEY_STORE ? static_cast<IKeyframeStore*>(o) : nullptr;
+}
+
 KeyframeBase* AsKeyframe(KXObjectBase* o) {
   return o && o->m_objectKind == SEQUENCE_KIND_KEYFRAME ? static_cast<KeyframeBase*>(o) : nullptr;
 }
 template <float KeyframeBase::*Field>
 void KeyGetFloat(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   KeyframeBase* k = AsKeyframe(self);
-  if (!k || RefuseIndex(GetIndex(argc, args))) return;
-  SetReal(result, k->*Field);
+  if (!k || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
+  SequenceScript_SetReal(result, k->*Field);
 }
 template <float KeyframeBase::*Field>
 void KeySetFloat(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   KeyframeBase* k = AsKeyframe(self);
-  if (!k || RefuseIndex(SetIndex(args))) return;
-  k->*Field = AsFloat(args[0]);
+  if (!k || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
+  k->*Field = SequenceScript_AsFloat(args[0]);
 }
 template <bool KeyframeBase::*Field>
 void KeyGetBool(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   KeyframeBase* k = AsKeyframe(self);
-  if (!k || RefuseIndex(GetIndex(argc, args))) return;
-  SetReal(result, k->*Field ? 1.0 : 0.0);
+  if (!k || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
+  SequenceScript_SetReal(result, k->*Field ? 1.0 : 0.0);
 }
 template <bool KeyframeBase::*Field>
 void KeySetBool(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   KeyframeBase* k = AsKeyframe(self);
-  if (!k || RefuseIndex(SetIndex(args))) return;
+  if (!k || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
   k->*Field = RValue_AsBool(args[0]);
+}
+
+CTrackKeyBase* TrackKeyOf(const RValue* v) {
+  KXObjectBase* o = RValue_Kind(v) == VALUE_OBJECT ? v->obj : nullptr;
+  return o && o->m_objectKind == SEQUENCE_KIND_TRACK_KEY ? static_cast<CTrackKeyBase*>(o) : nullptr;
+}
+
+// The whole value lists the keys by ascending channel (equal channels keep their slot order);
+// an element index counts occupied slots in slot order instead.
+void KeyChannels(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
+  KeyframeBase* k = AsKeyframe(self);
+  if (!k) return;
+  const int32_t n = k->ChannelCount();
+  const int64_t index = NativeAccessor_GetterIndex(argc, args);
+  if (index != ARRAY_NO_INDEX) {
+    if (index < 0 || index >= n) {
+      VM_Error(kSequenceScriptIndexOutOfRange, (int32_t)index, n);
+      return;
+    }
+    SequenceScript_SetObject(result, k->ChannelKeyAt((int32_t)index));
+    return;
+  }
+  std::vector<CTrackKeyBase*> keys((size_t)n);
+  for (int32_t i = 0; i < n; ++i) keys[(size_t)i] = k->ChannelKeyAt(i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const CTrackKeyBase* a, const CTrackKeyBase* b) { return a->channel < b->channel; });
+  RValue* items = SequenceScript_SetArray(result, n);
+  for (int32_t i = 0; i < n; ++i) SequenceScript_SetObject(items[i], keys[(size_t)i]);
+}
+
+// A key of another class than the keyframe's would be read as the wrong class when played, so
+// it is refused like any value that is not a key.
+void KeySetChannels(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
+  KeyframeBase* k = AsKeyframe(self);
+  if (!k) return;
+  if (NativeAccessor_SetterIndex(args) != ARRAY_NO_INDEX) {
+    VM_Error("Can't currently set an individual element of the channels property");
+    return;
+  }
+  if (RValue_Kind(args[0]) != VALUE_ARRAY) return;
+  const RefDynamicArrayOfRValue* array = args[0]->arr;
+  const int32_t n = array ? array->m_length : 0;
+  if (n > 0 && !array->m_items) {
+    VM_Error("Invalid array passed to channels property");
+    return;
+  }
+  std::vector<CTrackKeyBase*> keys((size_t)n);
+  for (int32_t i = 0; i < n; ++i) {
+    CTrackKeyBase* key = TrackKeyOf(&array->m_items[i]);
+    if (!key || !k->HoldsKeyClass(key)) {
+      VM_Error("Entry %d in array passed to channels property is not an keyframe channel", i);
+      return;
+    }
+    keys[(size_t)i] = key;
+  }
+  k->ReplaceChannels(keys.data(), n);
 }
 
 const NativeAccessor kKeyframeRows[] = {
@@ -307,32 +310,33 @@ const NativeAccessor kKeyframeRows[] = {
     {"length", KeyGetFloat<&KeyframeBase::length>, KeySetFloat<&KeyframeBase::length>},
     {"stretch", KeyGetBool<&KeyframeBase::stretch>, KeySetBool<&KeyframeBase::stretch>},
     {"disabled", KeyGetBool<&KeyframeBase::disabled>, KeySetBool<&KeyframeBase::disabled>},
+    {"channels", KeyChannels, KeySetChannels},
 };
 
 // --- Sequence ---------------------------------------------------------------------------------
 
 void SeqName(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequence* s = AsSequence(self);
-  if (!s || RefuseIndex(GetIndex(argc, args))) return;
+  if (!s || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
   RValue_Release(&result);
   RValue_SetString(&result, s->name ? s->name : "");
 }
 void SeqSetName(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CSequence* s = AsSequence(self);
-  if (!s || RefuseIndex(SetIndex(args))) return;
-  ReplaceText(&s->name, args[0]);
+  if (!s || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
+  SequenceScript_ReplaceText(&s->name, args[0]);
 }
 
 // Loop mode and speed type accept 0..limit compared unsigned; anything else is reported.
 template <int32_t CSequence::*Field>
 void SeqGetInt(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequence* s = AsSequence(self);
-  if (!s || RefuseIndex(GetIndex(argc, args))) return;
-  SetReal(result, s->*Field);
+  if (!s || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
+  SequenceScript_SetReal(result, s->*Field);
 }
 void SeqSetLoopmode(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CSequence* s = AsSequence(self);
-  if (!s || RefuseIndex(SetIndex(args))) return;
+  if (!s || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
   const int32_t mode = RValue_AsI32(args[0]);
   if ((uint32_t)mode <= 2u)
     s->loopmode = mode;
@@ -342,7 +346,7 @@ void SeqSetLoopmode(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue*
 }
 void SeqSetSpeedType(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CSequence* s = AsSequence(self);
-  if (!s || RefuseIndex(SetIndex(args))) return;
+  if (!s || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
   const int32_t type = RValue_AsI32(args[0]);
   if ((uint32_t)type <= 1u)
     s->playbackSpeedType = type;
@@ -354,20 +358,20 @@ void SeqSetSpeedType(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue
 template <float CSequence::*Field>
 void SeqGetFloat(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequence* s = AsSequence(self);
-  if (!s || RefuseIndex(GetIndex(argc, args))) return;
-  SetReal(result, s->*Field);
+  if (!s || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
+  SequenceScript_SetReal(result, s->*Field);
 }
 template <float CSequence::*Field, bool NotNegative>
 void SeqSetFloat(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CSequence* s = AsSequence(self);
-  if (!s || RefuseIndex(SetIndex(args))) return;
-  float f = AsFloat(args[0]);
+  if (!s || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
+  float f = SequenceScript_AsFloat(args[0]);
   if (NotNegative && !(f >= 0.0f)) f = 0.0f;
   s->*Field = f;
 }
 
 void SeqTracks(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
-  if (CSequence* s = AsSequence(self)) ReadTrackList(result, s->tracks, GetIndex(argc, args));
+  if (CSequence* s = AsSequence(self)) SequenceScript_ReadList(result, s->tracks, NativeAccessor_GetterIndex(argc, args));
 }
 void SeqSetTracks(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   if (CSequence* s = AsSequence(self)) AssignTrackList(s, &s->tracks, &s->lastTrack, nullptr, args);
@@ -391,15 +395,15 @@ const NativeAccessor kSequenceRows[] = {
 
 void InstSequence(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequenceInstance* in = AsInstance(self);
-  if (!in || RefuseIndex(GetIndex(argc, args))) return;
+  if (!in || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
   if (CSequence* s = SequenceManager_GetSequence(in->sequence))
     SequenceScript_SetObject(result, s);
   else
-    SetReal(result, in->sequence);
+    SequenceScript_SetReal(result, in->sequence);
 }
 void InstSetSequence(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CSequenceInstance* in = AsInstance(self);
-  if (!in || RefuseIndex(SetIndex(args))) return;
+  if (!in || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
   const RValue* v = args[0];
   CSequence* s = nullptr;
   if (RValue_Kind(v) == VALUE_OBJECT) {
@@ -428,19 +432,19 @@ void InstSetSequence(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue
 template <float CSequenceInstance::*Field>
 void InstGetFloat(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequenceInstance* in = AsInstance(self);
-  if (!in || RefuseIndex(GetIndex(argc, args))) return;
-  SetReal(result, in->*Field);
+  if (!in || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
+  SequenceScript_SetReal(result, in->*Field);
 }
 template <bool CSequenceInstance::*Field>
 void InstGetBool(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequenceInstance* in = AsInstance(self);
-  if (!in || RefuseIndex(GetIndex(argc, args))) return;
-  SetReal(result, in->*Field ? 1.0 : 0.0);
+  if (!in || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
+  SequenceScript_SetReal(result, in->*Field ? 1.0 : 0.0);
 }
 void InstSetHead(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CSequenceInstance* in = AsInstance(self);
-  if (!in || RefuseIndex(SetIndex(args))) return;
-  float h = AsFloat(args[0]);
+  if (!in || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
+  float h = SequenceScript_AsFloat(args[0]);
   if (!(h >= 0.0f)) h = 0.0f;
   if (CSequence* s = SequenceManager_GetSequence(in->sequence))
     if (h > s->length) h = s->length;
@@ -448,21 +452,53 @@ void InstSetHead(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** a
 }
 void InstSetDirection(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CSequenceInstance* in = AsInstance(self);
-  if (!in || RefuseIndex(SetIndex(args))) return;
+  if (!in || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
   const double d = RValue_AsReal(args[0]);
   if (d > 0.0) in->headDirection = 1.0f;
   if (d < 0.0) in->headDirection = -1.0f;
 }
 void InstSetSpeedScale(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CSequenceInstance* in = AsInstance(self);
-  if (!in || RefuseIndex(SetIndex(args))) return;
-  in->speedScale = AsFloat(args[0]);
+  if (!in || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
+  in->speedScale = SequenceScript_AsFloat(args[0]);
 }
 void InstSetVolume(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CSequenceInstance* in = AsInstance(self);
-  if (!in || RefuseIndex(SetIndex(args))) return;
-  const float f = AsFloat(args[0]);
+  if (!in || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
+  const float f = SequenceScript_AsFloat(args[0]);
   in->volume = f >= 0.0f ? f : 0.0f;
+}
+
+void InstActiveTracks(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
+  if (CSequenceInstance* in = AsInstance(self))
+    SequenceScript_ReadList(result, in->activeTracks, NativeAccessor_GetterIndex(argc, args));
+}
+
+bool PlaysInstance(const CLayerElement* e, const CSequenceInstance* in) {
+  return e && e->kind == LAYER_ELEMENT_SEQUENCE && static_cast<const CLayerSequenceElement*>(e)->instanceIndex == in->index;
+}
+
+// The cached id is trusted only while its element still plays this instance; otherwise the
+// room's layers are searched in order and the find is cached.
+int32_t ElementIdOf(CSequenceInstance* in) {
+  CRoom* room = g_RunRoom;
+  if (!room) return in->elementID = -1;
+  if (in->elementID != -1 && PlaysInstance(Layer_FindElementById(room, in->elementID, nullptr), in)) return in->elementID;
+  for (CLayer* layer = room->firstLayer; layer; layer = layer->next)
+    for (CLayerElement* e = layer->elements.first; e; e = e->next)
+      if (PlaysInstance(e, in)) return in->elementID = e->id;
+  return in->elementID = -1;
+}
+void InstElementId(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
+  CSequenceInstance* in = AsInstance(self);
+  if (!in || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
+  SequenceScript_SetReal(result, ElementIdOf(in));
+}
+
+template <int32_t* Variable>
+void InstGlobal(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
+  if (!AsInstance(self) || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
+  SequenceScript_SetReal(result, *Variable);
 }
 
 const NativeAccessor kInstanceRows[] = {
@@ -473,46 +509,50 @@ const NativeAccessor kInstanceRows[] = {
     {"volume", InstGetFloat<&CSequenceInstance::volume>, InstSetVolume},
     {"paused", InstGetBool<&CSequenceInstance::paused>, nullptr},
     {"finished", InstGetBool<&CSequenceInstance::finished>, nullptr},
+    {"activeTracks", InstActiveTracks, nullptr},
+    {"elementID", InstElementId, nullptr},
+    {"async_load", InstGlobal<&g_AsyncLoad>, nullptr},
+    {"event_data", InstGlobal<&g_EventData>, nullptr},
 };
 
 // --- tracks -----------------------------------------------------------------------------------
 
 void TrackType(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequenceBaseTrack* t = AsTrack(self);
-  if (!t || RefuseIndex(GetIndex(argc, args))) return;
-  SetReal(result, t->type);
+  if (!t || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
+  SequenceScript_SetReal(result, t->type);
 }
 void TrackName(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequenceBaseTrack* t = AsTrack(self);
-  if (!t || RefuseIndex(GetIndex(argc, args))) return;
+  if (!t || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
   RValue_Release(&result);
   RValue_SetString(&result, t->name ? t->name : "");
 }
 void TrackSetName(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CSequenceBaseTrack* t = AsTrack(self);
-  if (!t || RefuseIndex(SetIndex(args))) return;
+  if (!t || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
   RValue copy = *args[0];
   Track_SetName(t, KXGS(&copy, 0));
   t->subType = Track_ParameterIdFromName(t->name);
 }
 void TrackSubType(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequenceBaseTrack* t = AsTrack(self);
-  if (!t || RefuseIndex(GetIndex(argc, args))) return;
-  SetReal(result, t->subType);
+  if (!t || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
+  SequenceScript_SetReal(result, t->subType);
 }
 void TrackTraits(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequenceBaseTrack* t = AsTrack(self);
-  if (!t || RefuseIndex(GetIndex(argc, args))) return;
+  if (!t || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
   RValue_Release(&result);
   RValue_SetInt32(&result, t->traits);
 }
 void TrackSetTraits(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CSequenceBaseTrack* t = AsTrack(self);
-  if (!t || RefuseIndex(SetIndex(args))) return;
+  if (!t || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
   t->traits = RValue_AsI32(args[0]);
 }
 void TrackTracks(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
-  if (CSequenceBaseTrack* t = AsTrack(self)) ReadTrackList(result, t->firstSubTrack, GetIndex(argc, args));
+  if (CSequenceBaseTrack* t = AsTrack(self)) SequenceScript_ReadList(result, t->firstSubTrack, NativeAccessor_GetterIndex(argc, args));
 }
 void TrackSetTracks(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   if (CSequenceBaseTrack* t = AsTrack(self)) AssignTrackList(t, &t->firstSubTrack, &t->lastSubTrack, t, args);
@@ -520,23 +560,23 @@ void TrackSetTracks(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue*
 template <bool (*Is)(const CSequenceBaseTrack*)>
 void TrackGetFlag(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequenceBaseTrack* t = AsTrack(self);
-  if (!t || RefuseIndex(GetIndex(argc, args))) return;
-  SetReal(result, Is(t) ? 1.0 : 0.0);
+  if (!t || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
+  SequenceScript_SetReal(result, Is(t) ? 1.0 : 0.0);
 }
 template <void (*Set)(CSequenceBaseTrack*, bool)>
 void TrackSetFlag(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CSequenceBaseTrack* t = AsTrack(self);
-  if (!t || RefuseIndex(SetIndex(args))) return;
+  if (!t || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
   Set(t, RValue_AsBool(args[0]));
 }
 void TrackLinked(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequenceBaseTrack* t = AsTrack(self);
-  if (!t || RefuseIndex(GetIndex(argc, args))) return;
-  SetReal(result, Track_ResolveLink(t) ? 1.0 : 0.0);
+  if (!t || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
+  SequenceScript_SetReal(result, Track_ResolveLink(t) ? 1.0 : 0.0);
 }
 void TrackLinkedTrack(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequenceBaseTrack* t = AsTrack(self);
-  if (!t || RefuseIndex(GetIndex(argc, args))) return;
+  if (!t || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
   SequenceScript_SetObject(result, Track_ResolveLink(t));
 }
 
@@ -547,13 +587,13 @@ CSequenceClipMaskTrack* AsClipMask(KXObjectBase* o) {
 template <CSequenceBaseTrack* CSequenceClipMaskTrack::*Field>
 void MaskGet(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequenceClipMaskTrack* c = AsClipMask(self);
-  if (!c || RefuseIndex(GetIndex(argc, args))) return;
+  if (!c || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
   SequenceScript_SetObject(result, c->*Field);
 }
 template <CSequenceBaseTrack* CSequenceClipMaskTrack::*Field, uint32_t Type>
 void MaskSet(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   CSequenceClipMaskTrack* c = AsClipMask(self);
-  if (!c || RefuseIndex(SetIndex(args))) return;
+  if (!c || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
   CSequenceBaseTrack* t = TrackOf(args[0]);
   if (!t || t->type != Type) {
     VM_Error(Type == TRACK_TYPE_CLIPMASK_MASK ? "Attempting to set mask track to an invalid value"
@@ -574,12 +614,12 @@ int32_t* InterpolationOf(KXObjectBase* o) {
 }
 void TrackInterpolation(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   int32_t* mode = InterpolationOf(self);
-  if (!mode || RefuseIndex(GetIndex(argc, args))) return;
-  SetReal(result, *mode);
+  if (!mode || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
+  SequenceScript_SetReal(result, *mode);
 }
 void TrackSetInterpolation(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
   int32_t* mode = InterpolationOf(self);
-  if (!mode || RefuseIndex(SetIndex(args))) return;
+  if (!mode || NativeAccessor_RefuseIndex(NativeAccessor_SetterIndex(args))) return;
   const int32_t m = RValue_AsI32(args[0]);
   if ((uint32_t)m <= 1u)
     *mode = m;
@@ -621,6 +661,38 @@ void SequenceScript_SetObject(RValue& result, KXObjectBase* object) {
   result.kind = VALUE_OBJECT;
 }
 
+void SequenceScript_StoreKeyframes(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
+  if (IKeyframeStore* store = AsStore(self)) ReadKeyframes(result, store, NativeAccessor_GetterIndex(argc, args));
+}
+
+void SequenceScript_SetStoreKeyframes(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** args) {
+  IKeyframeStore* store = AsStore(self);
+  if (!store || RefuseKeyframeElementWrite(args)) return;
+  AssignKeyframes(store, args[0]);
+}
+
+RValue* SequenceScript_SetArray(RValue& result, int32_t n) {
+  RefDynamicArrayOfRValue* array = RefArray_New();
+  RefArray_SetLength(array, n);
+  RValue_Release(&result);
+  RValue_SetArray(&result, array);
+  return array->m_items;
+}
+
+void SequenceScript_SetReal(RValue& result, double d) {
+  RValue_Release(&result);
+  RValue_SetReal(&result, d);
+}
+
+float SequenceScript_AsFloat(const RValue* v) { return (float)(RValue_Kind(v) == VALUE_REAL ? v->real : RValue_AsReal(v)); }
+
+void SequenceScript_ReplaceText(char** field, const RValue* v) {
+  RValue copy = *v;
+  char* text = String_Duplicate(KXGS(&copy, 0));
+  MemoryManager::Free(*field);
+  *field = text;
+}
+
 const NativeAccessor* SequenceScript_Accessors(SequencePrototype which, int32_t* count) {
   switch (which) {
     case SEQPROTO_SEQUENCE:
@@ -642,8 +714,9 @@ const NativeAccessor* SequenceScript_Accessors(SequencePrototype which, int32_t*
     case SEQPROTO_COLOUR_TRACK:
       *count = (int32_t)std::size(kParameterRows);
       return kParameterRows;
+    case SEQPROTO_EVAL_NODE:
+      return SequenceScript_EvalNodeRows(count);
     default:
-      *count = 0;
-      return nullptr;
+      return SequenceScript_KeyDataRows(which, count);
   }
 }

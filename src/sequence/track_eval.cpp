@@ -9,6 +9,7 @@
 #include "platform/memory.h"
 #include "sequence/anim_curve.h"
 #include "sequence/sequence.h"
+#include "sequence/sequence_script.h"
 #include "sequence/track.h"
 #include "value/gc.h"
 #include "value/plain_object.h"
@@ -258,8 +259,10 @@ using FramesKeyframe = Keyframe<CSpriteFramesTrackKey*>;
 
 TrackEvalNode::TrackEvalNode() {
   m_objectKind = SEQUENCE_KIND_EVAL_NODE;
+  int32_t rowCount = 0;
+  const NativeAccessor* rows = SequenceScript_Accessors(SEQPROTO_EVAL_NODE, &rowCount);
   KXObjectBase_InitNativeClass(this, SequenceObject_PrototypeCache(SEQPROTO_EVAL_NODE), "SequenceEvalNode",
-                               "SequenceEvalNodePrototype", nullptr, 0);
+                               "SequenceEvalNodePrototype", rows, rowCount);
 }
 
 bool TrackEvalNode::GCMark(uint32_t* bitmap, int32_t capacity) {

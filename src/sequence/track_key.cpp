@@ -4,6 +4,7 @@
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "sequence/anim_curve.h"
+#include "sequence/sequence_script.h"
 #include "value/gc.h"
 #include "value/plain_object.h"
 
@@ -46,8 +47,10 @@ CTrackKeyBase::CTrackKeyBase(TrackKeyClass cls) : keyClass(cls) {
 
 void CTrackKeyBase::MakeScriptObject() {
   const TrackKeyIdentity& id = kIdentities[keyClass];
-  KXObjectBase_InitNativeClass(this, SequenceObject_PrototypeCache((SequencePrototype)((int32_t)SEQPROTO_FIRST_TRACK_KEY + (int32_t)keyClass)),
-                               id.className, id.prototypeName, nullptr, 0);
+  const SequencePrototype which = (SequencePrototype)((int32_t)SEQPROTO_FIRST_TRACK_KEY + (int32_t)keyClass);
+  int32_t rowCount = 0;
+  const NativeAccessor* rows = SequenceScript_Accessors(which, &rowCount);
+  KXObjectBase_InitNativeClass(this, SequenceObject_PrototypeCache(which), id.className, id.prototypeName, rows, rowCount);
 }
 
 CStringTrackKey::~CStringTrackKey() { MemoryManager::Free(value); }
