@@ -127,10 +127,7 @@ void AssignTrackList(KXObjectBase* holder, CSequenceBaseTrack** first, CSequence
 void ReadKeyframes(RValue& result, IKeyframeStore* store, int64_t index) {
   const int32_t n = store->GetKeyframeCount();
   if (index != ARRAY_NO_INDEX) {
-    if (index < 0 || index >= n) {
-      VM_Error(kSequenceScriptIndexOutOfRange, (int32_t)index, n);
-      return;
-    }
+    if (!SequenceScript_InRange(index, n, kSequenceScriptIndexOutOfRange)) return;
     SequenceScript_SetObject(result, store->GetKeyframe((int32_t)index));
     return;
   }
@@ -262,10 +259,7 @@ void KeyChannels(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc
   const int32_t n = k->ChannelCount();
   const int64_t index = NativeAccessor_GetterIndex(argc, args);
   if (index != ARRAY_NO_INDEX) {
-    if (index < 0 || index >= n) {
-      VM_Error(kSequenceScriptIndexOutOfRange, (int32_t)index, n);
-      return;
-    }
+    if (!SequenceScript_InRange(index, n, kSequenceScriptIndexOutOfRange)) return;
     SequenceScript_SetObject(result, k->ChannelKeyAt((int32_t)index));
     return;
   }

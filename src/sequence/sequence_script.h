@@ -40,6 +40,13 @@ void SequenceScript_ReplaceText(char** field, const RValue* v);
 
 constexpr const char* kSequenceScriptIndexOutOfRange = "trying to access index %d from an array with %d elements";
 
+// True for 0 <= index < n; otherwise raises format with index and n and answers false.
+inline bool SequenceScript_InRange(int64_t index, int32_t n, const char* format) {
+  if (index >= 0 && index < n) return true;
+  VM_Error(format, (int32_t)index, n);
+  return false;
+}
+
 // The members of a list linked through nextSibling: all of them as a fresh array, or member
 // index found by walking from first (an index outside the list raises).
 template <typename T>
@@ -47,10 +54,7 @@ void SequenceScript_ReadList(RValue& result, T* first, int64_t index) {
   int32_t n = 0;
   for (T* t = first; t; t = t->nextSibling) ++n;
   if (index != ARRAY_NO_INDEX) {
-    if (index < 0 || index >= n) {
-      VM_Error(kSequenceScriptIndexOutOfRange, (int32_t)index, n);
-      return;
-    }
+    if (!SequenceScript_InRange(index, n, kSequenceScriptIndexOutOfRange)) return;
     T* t = first;
     for (int64_t i = 0; i < index; ++i) t = t->nextSibling;
     SequenceScript_SetObject(result, t);

@@ -159,10 +159,7 @@ void GetColour(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, 
     ReturnRealArray(result, kColourBytes, values);
     return;
   }
-  if (index < 0 || index >= kColourBytes) {
-    VM_Error("trying to access index %d from an array with 4 elements", (int32_t)index);
-    return;
-  }
+  if (!SequenceScript_InRange(index, kColourBytes, kSequenceScriptIndexOutOfRange)) return;
   SequenceScript_SetReal(result, values[index]);
 }
 
@@ -227,10 +224,7 @@ void GetEvents(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, 
   const int32_t n = k->eventCount;
   const int64_t index = NativeAccessor_GetterIndex(argc, args);
   if (index != ARRAY_NO_INDEX) {
-    if (index < 0 || index >= n) {
-      VM_Error(kEntryOutOfRange, (int32_t)index, n);
-      return;
-    }
+    if (!SequenceScript_InRange(index, n, kEntryOutOfRange)) return;
     SetText(result, k->events[index]);
     return;
   }
@@ -318,10 +312,7 @@ void DropSamples(CAnimCurveChannel* c) {
 template <typename T>
 void ReadItems(RValue& result, T* const* items, int32_t n, int64_t index) {
   if (index != ARRAY_NO_INDEX) {
-    if (index < 0 || index >= n) {
-      VM_Error(kEntryOutOfRange, (int32_t)index, n);
-      return;
-    }
+    if (!SequenceScript_InRange(index, n, kEntryOutOfRange)) return;
     SequenceScript_SetObject(result, items[index]);
     return;
   }

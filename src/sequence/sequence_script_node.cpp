@@ -17,6 +17,8 @@ namespace {
 
 constexpr int32_t kMatrixElements = 16;
 constexpr int32_t kColourElements = 4;
+// An element write names the array with a capital letter.
+constexpr const char* kElementWriteOutOfRange = "Trying to access index %d from an array with %d elements";
 constexpr int32_t kNoInstance = -4;  // instanceID of a node whose track is no instance track
 constexpr uint32_t Bit(int32_t parameterId) { return 1u << parameterId; }
 constexpr uint32_t kMatrixWritten =
@@ -28,7 +30,7 @@ TrackEvalNode* AsNode(KXObjectBase* o) {
   return o && o->m_objectKind == SEQUENCE_KIND_EVAL_NODE ? static_cast<TrackEvalNode*>(o) : nullptr;
 }
 
-bool TrackIs(const TrackEvalNode* n, int32_t type) { return n->track && n->track->type == type; }
+bool TrackIs(const TrackEvalNode* n, uint32_t type) { return n->track && n->track->type == type; }
 
 void Recompose(TrackEvalNode* n) {
   n->matrix = kIdentityMatrix;
@@ -65,10 +67,7 @@ void GetMatrix(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, 
     ReturnRealArray(result, kMatrixElements, values);
     return;
   }
-  if (index < 0 || index >= kMatrixElements) {
-    VM_Error("trying to access index %d from an array with 16 elements", (int32_t)index);
-    return;
-  }
+  if (!SequenceScript_InRange(index, kMatrixElements, kSequenceScriptIndexOutOfRange)) return;
   SequenceScript_SetReal(result, n->matrix.m[index]);
 }
 
@@ -77,10 +76,7 @@ void SetMatrix(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** arg
   if (!n) return;
   const int64_t index = NativeAccessor_SetterIndex(args);
   if (index != ARRAY_NO_INDEX) {
-    if (index < 0 || index >= kMatrixElements) {
-      VM_Error("Trying to access index %d from an array with 16 elements", (int32_t)index);
-      return;
-    }
+    if (!SequenceScript_InRange(index, kMatrixElements, kElementWriteOutOfRange)) return;
     n->matrix.m[index] = SequenceScript_AsFloat(args[0]);
   } else {
     const RefDynamicArrayOfRValue* array = RValue_Kind(args[0]) == VALUE_ARRAY ? args[0]->arr : nullptr;
@@ -112,10 +108,7 @@ void GetColour(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, 
     ReturnRealArray(result, kColourElements, values);
     return;
   }
-  if (index < 0 || index >= kColourElements) {
-    VM_Error("trying to access index %d from an array with 4 elements", (int32_t)index);
-    return;
-  }
+  if (!SequenceScript_InRange(index, kColourElements, kSequenceScriptIndexOutOfRange)) return;
   SequenceScript_SetReal(result, stored[index]);
 }
 
@@ -127,10 +120,7 @@ void SetColour(KXObjectBase* self, KXObjectBase*, RValue&, int32_t, RValue** arg
   float* stored = n->*Field;
   const int64_t index = NativeAccessor_SetterIndex(args);
   if (index != ARRAY_NO_INDEX) {
-    if (index < 0 || index >= kColourElements) {
-      VM_Error("Trying to access index %d from an array with 4 elements", (int32_t)index);
-      return;
-    }
+    if (!SequenceScript_InRange(index, kColourElements, kElementWriteOutOfRange)) return;
     stored[index] = SequenceScript_AsFloat(args[0]);
     return;
   }

@@ -200,7 +200,8 @@ TEST_P(SequenceCollection, TheCollectorKeepsWhatARootedStoreReaches) {
 
   Store(GlobalObject, "store", nullptr);
   Full();
-  EXPECT_EQ(ObjectTable_LiveCount(), live - 1 - 1 - (int32_t)reached.size());
+  const int32_t keyframesProperty = 1;  // the store's own "keyframes" property object goes with it
+  EXPECT_EQ(ObjectTable_LiveCount(), live - 1 - 1 - keyframesProperty - (int32_t)reached.size());
   EXPECT_FALSE(Alive(store));
   EXPECT_TRUE(Alive(tableCurve));
   AnimCurveTable_Remove(tableCurve);
