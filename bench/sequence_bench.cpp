@@ -27,7 +27,10 @@
 #include "sequence/sequence_update.h"
 #include "sequence/track.h"
 #include "sequence/track_eval.h"
+#include "value/array.h"
 #include "value/object.h"
+#include "value/variable_access.h"
+#include "value/variables.h"
 
 namespace {
 
@@ -340,3 +343,56 @@ void BM_SequencesUpdateBareLookups(benchmark::State& state) {
 BENCHMARK(BM_SequencesUpdateBareLookups)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// --- script reads of a sequence's tracks --------------------------------------------------------
+
+// A sequence with n top-level tracks, read through the property path a script takes.
+CSequence* SequenceWithTracks(int32_t n) {
+  static CSequence* made = nullptr;
+  static int32_t madeCount = 0;
+  if (made && madeCount == n) return made;
+  made = SequenceManager_NewSequence();
+  madeCount = n;
+  for (int32_t i = 0; i < n; ++i) {
+    CSequenceBaseTrack* t = Track_New(TRACK_TYPE_GRAPHIC);
+    t->nextSibling = made->tracks;
+    if (made->tracks) made->tracks->prevSibling = t;
+    made->tracks = t;
+    if (!made->lastTrack) made->lastTrack = t;
+  }
+  return made;
+}
+
+// seq.tracks[i] for every i: each read walks the list to i, so a pass is quadratic.
+void BM_ScriptTracksIndexed(benchmark::State& state) {
+  const int32_t n = (int32_t)state.range(0);
+  CSequence* s = SequenceWithTracks(n);
+  const int32_t id = VariableId_FindOrAdd(nullptr, "tracks");
+  RValue v;
+  RValue_SetUnset(&v);
+  for (auto _ : state) {
+    for (int32_t i = 0; i < n; ++i) {
+      Variable_GetById(s, id, i, &v, false, false);
+      benchmark::DoNotOptimize(v.obj);
+    }
+  }
+  RValue_Release(&v);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ScriptTracksIndexed)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// seq.tracks read once into an array, then indexed: one walk a pass.
+void BM_ScriptTracksWhole(benchmark::State& state) {
+  const int32_t n = (int32_t)state.range(0);
+  CSequence* s = SequenceWithTracks(n);
+  const int32_t id = VariableId_FindOrAdd(nullptr, "tracks");
+  RValue v;
+  RValue_SetUnset(&v);
+  for (auto _ : state) {
+    Variable_GetById(s, id, ARRAY_NO_INDEX, &v, false, false);
+    for (int32_t i = 0; i < n; ++i) benchmark::DoNotOptimize(v.arr->m_items[i].obj);
+    RValue_Release(&v);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ScriptTracksWhole)->Arg(1000)->Unit(benchmark::kMicrosecond);
