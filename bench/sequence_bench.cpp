@@ -363,13 +363,19 @@ CSequence* SequenceWithTracks(int32_t n) {
   return made;
 }
 
+int32_t TracksId() { return VariableId_FindOrAdd(nullptr, "tracks"); }
+RValue Unset() {
+  RValue v;
+  RValue_SetUnset(&v);
+  return v;
+}
+
 // seq.tracks[i] for every i: each read walks the list to i, so a pass is quadratic.
 void BM_ScriptTracksIndexed(benchmark::State& state) {
   const int32_t n = (int32_t)state.range(0);
   CSequence* s = SequenceWithTracks(n);
-  const int32_t id = VariableId_FindOrAdd(nullptr, "tracks");
-  RValue v;
-  RValue_SetUnset(&v);
+  const int32_t id = TracksId();
+  RValue v = Unset();
   for (auto _ : state) {
     for (int32_t i = 0; i < n; ++i) {
       Variable_GetById(s, id, i, &v, false, false);
@@ -385,9 +391,8 @@ BENCHMARK(BM_ScriptTracksIndexed)->Arg(1000)->Unit(benchmark::kMicrosecond);
 void BM_ScriptTracksWhole(benchmark::State& state) {
   const int32_t n = (int32_t)state.range(0);
   CSequence* s = SequenceWithTracks(n);
-  const int32_t id = VariableId_FindOrAdd(nullptr, "tracks");
-  RValue v;
-  RValue_SetUnset(&v);
+  const int32_t id = TracksId();
+  RValue v = Unset();
   for (auto _ : state) {
     Variable_GetById(s, id, ARRAY_NO_INDEX, &v, false, false);
     for (int32_t i = 0; i < n; ++i) benchmark::DoNotOptimize(v.arr->m_items[i].obj);
