@@ -1,6 +1,7 @@
 #include "graphics/render_state.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "buffer/buffer.h"
 #include "graphics/gl/gl_device.h"
@@ -150,6 +151,16 @@ int RenderStateManager::WriteStates(IBuffer* buffer) const {
   // The block is read as little-endian words, which is this target's order.
   buffer->WriteBlock(&desired[1], sizeof(uint32_t), kRenderStateCount - 1);
   return kRenderStateCount - 1;
+}
+
+int GR_WriteDebugStates(IBuffer* buffer) {
+  if (!buffer) return 0;
+  const RenderStateManager& m = g_RenderStateManager;
+  const uint32_t extra[] = {m.GetSamplerState(0, SS_MIN_FILTER), m.GetSamplerState(0, SS_ADDRESS_U),
+                            GR_GetZTestWish() ? 1u : 0u};
+  const int written = m.WriteStates(buffer);
+  buffer->WriteBlock(extra, sizeof(uint32_t), (int)std::size(extra));
+  return written + (int)std::size(extra);
 }
 
 void GR_SetBlendFactors(uint32_t src, uint32_t dest) {

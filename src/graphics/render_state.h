@@ -168,6 +168,11 @@ struct GRFogSettings {
   float end = 1.0f;
 };
 
+// The debugger's render-state block: the 35 words of WriteStates, then stage 0's desired
+// filter and address sampler states and the z-test wish (0 or 1) as a word; the count of words.
+constexpr int kDebugRenderStateWords = kRenderStateCount - 1 + 3;
+int GR_WriteDebugStates(IBuffer* buffer);
+
 // Blend factors: states 6 and 34 := src, 7 and 35 := dest, in the order 6, 7, 34, 35.
 void GR_SetBlendFactors(uint32_t src, uint32_t dest);
 // 1 additive (5, 2), 2 (5, 4), 3 subtractive (1, 4), anything else normal (5, 6).

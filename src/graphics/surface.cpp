@@ -255,6 +255,14 @@ void Surface_Shutdown() {
   g_ApplicationSurface = kApplicationSurfaceNone;
 }
 
+std::vector<int32_t> Surface_Ids() {
+  std::vector<int32_t> ids;
+  for (SurfaceNode* head : s_Surfaces.heads)
+    for (SurfaceNode* n = head; n; n = n->next) ids.push_back(n->key);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
 int32_t Surface_GetWidth(int32_t id) {
   if (id == g_ApplicationSurface) return g_AppSurfaceWidth;
   const CSurface* s = Surface_Find(id);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class TBitmap;
 
@@ -56,6 +57,8 @@ void Surface_Shutdown();
 int32_t Surface_GetWidth(int32_t id);  // -1 when absent
 int32_t Surface_GetHeight(int32_t id);
 int32_t Surface_GetTexture(int32_t id);  // -1 when absent
+// The ids of every surface, ascending.
+std::vector<int32_t> Surface_Ids();
 
 bool Surface_SetTarget(int32_t slot, int32_t id);
 bool Surface_ResetTarget();

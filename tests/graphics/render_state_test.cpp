@@ -304,6 +304,30 @@ TEST_F(RenderStates, WriteStatesWritesStatesOneToThirtyFiveAsLittleEndianWords) 
   EXPECT_EQ(M().WriteStates(nullptr), 0);
 }
 
+TEST_F(RenderStates, TheDebuggerBlockIsTheThirtyFiveStatesThenFilterAddressAndZTestWish) {
+  GR_SetTextureFilter(false);
+  GR_SetTextureRepeat(false);
+  GR_SetZTest(false);
+  Buffer_Standard buffer(1, BUFFER_GROW, 1);
+  EXPECT_EQ(GR_WriteDebugStates(&buffer), kDebugRenderStateWords);
+  ASSERT_EQ(buffer.m_usedSize, 4 * 38);
+  uint32_t words[38];
+  memcpy(words, buffer.m_data, sizeof words);
+  EXPECT_EQ(words[RS_Z_FUNC - 1], 4u);
+  EXPECT_EQ(words[35], 0u) << "point filtering";
+  EXPECT_EQ(words[36], 1u) << "clamped";
+  EXPECT_EQ(words[37], 0u) << "no depth test wished";
+  GR_SetTextureFilter(true);
+  GR_SetTextureRepeat(true);
+  GR_SetZTest(true);
+  buffer.m_position = buffer.m_usedSize = 0;
+  GR_WriteDebugStates(&buffer);
+  memcpy(words, buffer.m_data, sizeof words);
+  EXPECT_EQ(words[35], 1u);
+  EXPECT_EQ(words[36], 0u);
+  EXPECT_EQ(words[37], 1u);
+}
+
 TEST_F(RenderStates, BlendModesSelectTheirFactorPairsAndLeaveSepAlphaAlone) {
   struct Row {
     int kind;
