@@ -19,13 +19,19 @@
 #include "ds/ds_priority.h"
 #include "ds/ds_queue.h"
 #include "ds/ds_stack.h"
+#include "graphics/gl/gl_device.h"
+#include "graphics/gl/gl_texture.h"
+#include "graphics/surface.h"
+#include "graphics/vertex_batch.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
 #include "platform/console.h"
 #include "platform/debug_output.h"
+#include "platform/memory.h"
 #include "runner/room_switch.h"
 #include "runner/run.h"
+#include "texture/texture.h"
 #include "value/array.h"
 #include "value/game_header.h"
 #include "value/object.h"
@@ -355,6 +361,50 @@ void DsSet(IBuffer* reply, ArgReader& in) {
   DebugReply_U32(reply, set ? 1 : 0);
 }
 
+// The RGBA bytes of a surface or a texture, or null; *texture, *surface, *width and *height
+// say what was read. GL belongs to the main thread: the "Debugger Thread" reads nothing.
+uint8_t* ReadPixels(int32_t id, uint32_t kind, int32_t* texture, int32_t* surface, int32_t* width, int32_t* height) {
+  if (!g_GLDevice.deviceExists || Debug_OnThread()) return nullptr;
+  if (kind == kDebugPixelsSurface) {
+    const CSurface* found = Surface_Find(id);
+    if (!found) return nullptr;
+    *texture = found->texture, *surface = id, *width = found->width, *height = found->height;
+    return Surface_ReadPixels(id, 0, 0, found->width, found->height);
+  }
+  const CGLTexture* gpu = TextureTable_GetGPUTexture(id);
+  if (!gpu) return nullptr;
+  *texture = id, *surface = -1, *width = gpu->width, *height = gpu->height;
+  return ReadTexturePixels(gpu, 0, 0, gpu->width, gpu->height);
+}
+
+void Pixels(IBuffer* reply, ArgReader& in) {
+  const int32_t n = in.S32();
+  const int32_t at = DebugReply_ReserveWord(reply);
+  if (n > 0 && g_GLDevice.deviceExists && !Debug_OnThread()) FlushBatch();
+  uint32_t answered = 0;
+  for (int32_t i = 0; i < n; ++i, ++answered) {
+    const int32_t id = in.S32();
+    const uint32_t kind = in.U32();
+    if (!in.ok) break;
+    int32_t texture = -1, surface = -1, width = 0, height = 0;
+    uint8_t* pixels = ReadPixels(id, kind, &texture, &surface, &width, &height);
+    const int64_t bytes = (int64_t)width * height * 4;
+    if (!pixels || bytes > INT32_MAX) {
+      MemoryManager::Free(pixels);
+      DebugReply_U32(reply, (uint32_t)-1);
+      continue;
+    }
+    DebugReply_U32(reply, (uint32_t)texture);
+    DebugReply_U32(reply, (uint32_t)surface);
+    DebugReply_U32(reply, (uint32_t)width);
+    DebugReply_U32(reply, (uint32_t)height);
+    DebugReply_U32(reply, (uint32_t)bytes);
+    DebugReply_Bytes(reply, pixels, (int32_t)bytes);
+    MemoryManager::Free(pixels);
+  }
+  DebugReply_Fill(reply, at, answered);
+}
+
 void ReadCommand(uint32_t command, IBuffer* reply, ArgReader& in);
 
 void Batch(IBuffer* reply, ArgReader& in) {
@@ -382,6 +432,7 @@ void ReadCommand(uint32_t command, IBuffer* reply, ArgReader& in) {
     case DEBUG_CMD_PING: DebugReply_U32(reply, kDebugViewMissing); return;
     case DEBUG_CMD_BUFFER_PAGES: BufferPages(reply, in); return;
     case DEBUG_CMD_DS_SET: DsSet(reply, in); return;
+    case DEBUG_CMD_PIXELS: Pixels(reply, in); return;
     case DEBUG_CMD_BATCH: Batch(reply, in); return;
     default: g_pReleaseConsole->Output("Debug_ReadCommand: unknown command %d\n", (int)command); return;
   }

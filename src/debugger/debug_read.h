@@ -1,5 +1,5 @@
 // The debugger's read commands: status and output, instances, watches, data-structure
-// windows and edits, buffer pages. Each appends its reply data after the reply header.
+// windows and edits, buffer pages, surface and texture pixels. Each appends its reply data after the reply header.
 //
 // Invariants: every argument is read through a checked reader; a request that ends early
 // answers the entries it held in full (the count written is the count answered).
@@ -13,6 +13,7 @@ class IBuffer;
 constexpr int32_t kDebugFrameTimeSlots = 128;
 constexpr int32_t kDebugBufferPage = 1024;
 constexpr uint32_t kDebugValueString = 1;  // the value kind of an edit that sends text
+constexpr uint32_t kDebugPixelsSurface = 0;  // the kind of a pixels request naming a surface
 
 enum DebugReadCommand : uint32_t {
   DEBUG_CMD_STATUS = 1,
@@ -24,6 +25,7 @@ enum DebugReadCommand : uint32_t {
   DEBUG_CMD_DS_VIEW = 13,
   DEBUG_CMD_BUFFER_PAGES = 16,
   DEBUG_CMD_DS_SET = 17,
+  DEBUG_CMD_PIXELS = 18,
   DEBUG_CMD_BATCH = 19,
 };
 

@@ -183,7 +183,10 @@ void WaitForAttach() {
 
 void PauseForBreak() { SetPaused(true); }
 
+thread_local bool t_OnDebuggerThread = false;
+
 int ThreadMain(CThread* thread) {
+  t_OnDebuggerThread = true;
   while (!ThreadStopRequested(thread)) {
     if (s_Link.server) Poll();
     usleep(kThreadPollMicros);
@@ -311,14 +314,10 @@ void ProcessDebugPacket(kxSocket* client, IBuffer* reply, const uint8_t* packet,
     case DEBUG_CMD_DEBUG_FILE: Debug_SendKXDebug(client, reply); return;
     case DEBUG_CMD_STATUS: case DEBUG_CMD_INSTANCES: case DEBUG_CMD_STRUCTS: case DEBUG_CMD_STATE:
     case DEBUG_CMD_ARRAYS: case DEBUG_CMD_DS_VIEW: case DEBUG_CMD_BUFFER_PAGES: case DEBUG_CMD_DS_SET:
-    case DEBUG_CMD_BATCH: case DEBUG_CMD_WATCHES:
+    case DEBUG_CMD_BATCH: case DEBUG_CMD_WATCHES: case DEBUG_CMD_PIXELS:
       DebugReply_Begin(reply, command);
       Debug_ReadCommand(command, reply, args, argLength);
       DebugReply_Send(client, reply);
-      return;
-    case 18:
-      // Pixels are not served yet.
-      g_pReleaseConsole->Output("ProcessDebugPacket: read command %u not served\n", command);
       return;
     default: g_pReleaseConsole->Output("ProcessDebugPacket called with unknown command %d\n", (int)command); return;
   }
@@ -379,3 +378,5 @@ void Debug_SetConnected(bool connected) {
 }
 
 bool Debug_IsPaused() { return s_Link.paused; }
+
+bool Debug_OnThread() { return t_OnDebuggerThread; }

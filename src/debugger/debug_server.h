@@ -61,3 +61,4 @@ void Debug_StopThread();
 bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);
 bool Debug_IsPaused();  // held by the debugger: its pause, a breakpoint or a step
+bool Debug_OnThread();  // the caller is the "Debugger Thread", not the main thread
