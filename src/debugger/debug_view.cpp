@@ -12,15 +12,20 @@
 #include "ds/ds_priority.h"
 #include "ds/ds_queue.h"
 #include "ds/ds_stack.h"
+#include "graphics/graphics.h"
+#include "graphics/render_state.h"
+#include "graphics/surface.h"
 #include "instance/instance.h"
 #include "lang/js_global.h"
 #include "platform/console.h"
 #include "platform/debug_output.h"
 #include "runner/room.h"
+#include "texture/texture.h"
 #include "value/array.h"
 #include "value/builtin_vars.h"
 #include "value/code.h"
 #include "value/conversions.h"
+#include "value/error.h"
 #include "value/game_header.h"
 #include "value/gc.h"
 #include "value/object.h"
@@ -172,6 +177,28 @@ void WriteVariables(IBuffer* reply, KXObjectBase* object, int32_t idFloor, bool 
   DebugReply_Fill(reply, at, written);
 }
 
+// A member as a script reads it: an accessor property through its getter, run quietly with
+// the viewed struct as self; a getter that fails leaves the property itself on show.
+void WriteMember(IBuffer* reply, KXObjectBase* self, RValue* cell) {
+  if (RValue_Kind(cell) != VALUE_OBJECT || !cell->obj || cell->obj->m_objectKind != OBJECT_KIND_PROPERTY)
+    return DebugView_WriteValue(reply, cell);
+  RValue value;
+  RValue_SetUndefined(&value);
+  bool failed;
+  {
+    VMErrorQuietScope quiet;
+    g_VMErrorSeen = false;
+    try {
+      PropertyObject_Get(&value, cell, self, ARRAY_NO_INDEX);
+    } catch (const KXVLLException&) {
+      g_VMErrorSeen = true;
+    }
+    failed = g_VMErrorSeen;
+  }
+  DebugView_WriteValue(reply, failed ? cell : &value);
+  RValue_Release(&value);
+}
+
 uint64_t CodeReference(const CCode* code) { return code ? Breakpoints_CodeAddress(code->m_index, 0) : 0; }
 
 // An instance's id, or 0xFFFFFFFF and the object as a value.
@@ -247,7 +274,7 @@ void DebugView_WriteStructMembers(IBuffer* reply, KXObjectBase* object) {
     for (int32_t i = 0; i < o->m_map->Capacity(); ++i) {
       if (e[i].hash <= 0 || !e[i].value || RValue_Kind(e[i].value) == VALUE_UNSET) continue;
       DebugReply_String(reply, VariableId_GetName(nullptr, e[i].key));
-      DebugView_WriteValue(reply, e[i].value);
+      WriteMember(reply, object, e[i].value);
       ++written;
     }
   }
@@ -344,9 +371,20 @@ void DebugView_WriteState(IBuffer* reply, uint32_t flags) {
   DebugReply_String(reply, Debug_TakeOutput().c_str());
   DebugView_WriteDsCounts(reply);
   if (flags & DEBUG_STATE_INSTANCES) DebugView_WriteInstanceList(reply);
-  // The render states and the surface list are not gathered yet: their parts read as absent.
-  DebugReply_U32(reply, 0);
-  DebugReply_U32(reply, 0);
+  if (flags & DEBUG_STATE_RENDER) {
+    const int32_t at = DebugReply_ReserveWord(reply);
+    DebugReply_Fill(reply, at, (uint32_t)GR_WriteDebugStates(reply));
+  } else {
+    DebugReply_U32(reply, 0);
+  }
+  const int32_t slots = (flags & DEBUG_STATE_SURFACES) ? TextureTable_Count() : 0;
+  DebugReply_U32(reply, (uint32_t)slots);
+  if (slots > 0) {
+    DebugReply_U32(reply, (uint32_t)g_ApplicationSurface);
+    const std::vector<int32_t> ids = Surface_Ids();
+    DebugReply_U32(reply, (uint32_t)ids.size());
+    for (int32_t id : ids) DebugReply_U32(reply, (uint32_t)id);
+  }
   DebugReply_String(reply, VM_DebuggerErrorText());
   VM_SetDebuggerErrorText("");
 }

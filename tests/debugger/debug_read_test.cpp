@@ -1,10 +1,12 @@
 // The debugger's read commands on requests cut short or pointing past their objects, buffer
-// page offsets and data-structure windows; the e2e scenarios play them against a game.
+// page offsets, data-structure windows and struct members; the e2e scenarios play them
+// against a game.
 #include "debugger/debug_read.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "buffer/buffer.h"
@@ -12,6 +14,7 @@
 #include "debugger/debug_view.h"
 #include "ds/ds_list.h"
 #include "value/object.h"
+#include "value/weak_ref.h"
 #include "../value/value_test_support.h"
 
 namespace {
@@ -127,6 +130,55 @@ TEST_F(DebugReadTest, AHandleLeadsToItsObjectOnlyWhileTheObjectLives) {
   const uint64_t second = DebugView_Reference(other);
   DebugView_ClearReferences();
   EXPECT_EQ(DebugView_Follow(second), nullptr) << "the debugger left";
+}
+
+// The members of a struct as the debugger lists them: (name, value kind, payload words).
+struct Member {
+  std::string name;
+  uint32_t kind;
+  std::vector<uint32_t> words;
+};
+
+std::vector<Member> Members(const uint8_t* data, size_t size) {
+  std::vector<Member> members;
+  size_t at = 0;
+  auto u32 = [&] {
+    uint32_t v = 0;
+    if (at + 4 <= size) memcpy(&v, data + at, 4);
+    at += 4;
+    return v;
+  };
+  for (uint32_t n = u32(); n > 0 && at < size; --n) {
+    Member m;
+    const uint32_t length = u32();
+    m.name.assign((const char*)data + at, length ? length - 1 : 0);
+    at += length;
+    m.kind = u32();
+    const size_t words = (m.kind & 0xFFFFFF) == VALUE_OBJECT ? 3 : (m.kind & 0xFFFFFF) == VALUE_REAL ? 2 : 0;
+    for (size_t i = 0; i < words; ++i) m.words.push_back(u32());
+    members.push_back(m);
+  }
+  return members;
+}
+
+TEST_F(DebugReadTest, AStructsAccessorPropertyIsReadThroughItsGetter) {
+  KXObjectBase* target = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+  CWeakRef* weak = CWeakRef_Create(target);
+  Buffer_Standard reply(64, BUFFER_GROW, 1);
+  DebugView_WriteStructMembers(&reply, weak);
+  const std::vector<Member> members = Members(reply.m_data, (size_t)reply.m_position);
+  const Member* ref = nullptr;
+  for (const Member& m : members)
+    if (m.name == "ref") ref = &m;
+  ASSERT_NE(ref, nullptr);
+  ASSERT_EQ(ref->kind, (uint32_t)VALUE_OBJECT);
+  ASSERT_EQ(ref->words.size(), 3u);
+  const uint64_t handle = ref->words[0] | (uint64_t)ref->words[1] << 32;
+  EXPECT_EQ(handle, DebugView_Reference(target)) << "the getter's value, not the property object";
+  EXPECT_EQ(ref->words[2], (uint32_t)OBJECT_KIND_PLAIN);
+  DebugView_ClearReferences();
+  KXObjectBase_Free(weak, false);
+  KXObjectBase_Free(target, false);
 }
 
 }  // namespace
