@@ -126,7 +126,7 @@ int32_t TargetFps(bool tick) {
 }
 
 void WaitForFrame(int32_t fps, int64_t now) {
-  int64_t elapsed = now - s_Pacing.frameStart;
+  int64_t elapsed = now - s_Pacing.frameStart - Profiler_TakeOverhead(&g_Profiler);
   int64_t wait = 0;
   bool realTime = g_GameData.newFormat && g_GameClock.fixedFps <= 0.0;
   if (!realTime && fps > 0) {

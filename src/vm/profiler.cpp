@@ -193,12 +193,19 @@ void Profiler_BeginFrame(Profiler* p) {
   p->frameStart = now;
 }
 
+int64_t Profiler_TakeOverhead(Profiler* p) {
+  const int64_t taken = p->handedOverhead;
+  p->handedOverhead = 0;
+  return taken;
+}
+
 void Profiler_EndFrame(Profiler* p) {
   if (!p->created || !p->inFrame) return;
   p->inFrame = false;
   if (!p->enabled || p->paused) return;
   const int64_t now = GetTimeMicros();
   ++p->frameCount;
+  p->handedOverhead = p->overhead;
   const int64_t frameTime = now - p->frameStart - p->overhead;
   p->frameTotal += frameTime;
   if (p->collectForDebugger) {

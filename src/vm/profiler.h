@@ -83,6 +83,7 @@ struct Profiler {
   int32_t frameCount = 0;
   int32_t current = 0;
   int64_t overhead = 0;  // microseconds spent in begin markers this frame
+  int64_t handedOverhead = 0;  // the last profiled frame's overhead, until the frame pacing takes it
   int64_t frameStart = 0;
   int64_t frameTotal = 0;
   int64_t wallStart = -1;
@@ -109,6 +110,9 @@ void Profiler_BeginStep(Profiler* p);
 void Profiler_EndStep(Profiler* p);
 void Profiler_BeginFrame(Profiler* p);
 void Profiler_EndFrame(Profiler* p);
+// The overhead of the frame that ended last, once: the frame pacing leaves it out of the
+// frame's time so that profiling does not shorten the wait.
+int64_t Profiler_TakeOverhead(Profiler* p);
 void Profiler_SetPaused(Profiler* p, bool paused);
 void Profiler_SetEnabled(Profiler* p, bool enabled);
 // The status reply's profiler data as little-endian words (appended); then everything is

@@ -127,6 +127,20 @@ TEST_F(ProfilerTest, DebuggerDataCountsFramesAndNodesThenStartsAfresh) {
   EXPECT_EQ(p.nodes.size(), 1u);
 }
 
+TEST_F(ProfilerTest, AFramesOverheadIsHandedToThePacingOnce) {
+  StartFrame();
+  Work(&p, PROFILE_BUILTIN, 1, 10);
+  p.overhead += 40;  // as if the begin markers had taken 40 us
+  Profiler_EndFrame(&p);
+  EXPECT_EQ(Profiler_TakeOverhead(&p), 40);
+  EXPECT_EQ(Profiler_TakeOverhead(&p), 0) << "taken once";
+  Profiler_BeginFrame(&p);
+  EXPECT_EQ(p.overhead, 0) << "a new frame counts afresh";
+  Profiler_SetPaused(&p, true);
+  Profiler_EndFrame(&p);
+  EXPECT_EQ(Profiler_TakeOverhead(&p), 0) << "a paused frame hands nothing";
+}
+
 TEST_F(ProfilerTest, PausingOrDisablingClearsTheActiveFlag) {
   Profiler_Create(&g_Profiler, nullptr, 0, true);
   Profiler_SetEnabled(&g_Profiler, true);
