@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """A debugger client for the tests: the greeting exchange, command packets, replies split
 across reads (and the debug-file reply, which has no command word), the game-data packet and
-the debug-information file. The wire constants come from debug_protocol.py, which the build
+the debug-information file, and expression blocks compiled by gamebuild for watches and
+breakpoint conditions. The wire constants come from debug_protocol.py, which the build
 writes from the runner's own definitions (its folder is given in RUNNER_BUILD)."""
 import os
+import shutil
 import socket
 import struct
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.environ.get("RUNNER_BUILD", "."))
@@ -77,11 +81,26 @@ class Client:
         check(body == struct.pack("<II", 15, 0xFFFFFFFF), "ping reply %r" % body)
 
     def breakpoints(self, entries):
-        """entries: (address, enabled); no conditions."""
+        """entries: (address, enabled) or (address, enabled, compiled condition block)."""
         args = struct.pack("<I", len(entries))
-        for address, enabled in entries:
-            args += struct.pack("<QII", address, 1 if enabled else 0, 0)
+        for entry in entries:
+            address, enabled = entry[:2]
+            condition = entry[2] if len(entry) > 2 else b""
+            args += struct.pack("<QII", address, 1 if enabled else 0, len(condition)) + condition
         self.send(9, args)
+
+    def watches(self, blocks):
+        """The values of compiled expression blocks, in order, as Reader.value() payloads."""
+        args = struct.pack("<I", len(blocks)) + b"".join(struct.pack("<I", i) + b for i, b in enumerate(blocks, 1))
+        self.send(10, args)
+        r = Reader(self.reply())
+        check(r.u32() == 10 and r.u32() == len(blocks), "watch reply header")
+        values = []
+        for i in range(1, len(blocks) + 1):
+            check(r.u32() == i, "watch id")
+            values.append(r.value()[1])
+        check(r.at == len(r.data), "watch reply has bytes after its end")
+        return values
 
     def close(self):
         self.sock.close()
@@ -250,6 +269,20 @@ def line_offset(debug, code_index, line_text):
         if offset == start:
             return position
     raise Fail("no instruction for %r" % line_text)
+
+
+def expression(build, code):
+    """The compiled expression block of assembler text, as gamebuild --expression writes it."""
+    folder = tempfile.mkdtemp(prefix="expr")
+    try:
+        source, block = os.path.join(folder, "expr.txt"), os.path.join(folder, "expr.bin")
+        with open(source, "w") as f:
+            f.write(code)
+        subprocess.run([os.path.join(build, "gamebuild"), "--expression", source, "-o", block], check=True)
+        with open(block, "rb") as f:
+            return f.read()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def address(code_index, offset=0):

@@ -17,7 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.path.abspath(sys.argv[1])
 os.environ["RUNNER_BUILD"] = BUILD
 sys.path.insert(0, HERE)
-from debug_client import Client, Fail, Output, Reader, address, check, line_offset, parse_game_data, parse_kxdebug  # noqa
+from debug_client import (Client, Fail, Output, Reader, address, check, expression, line_offset, parse_game_data,  # noqa
+                          parse_kxdebug)
 
 DISPLAY = sys.argv[2]
 GAME_LINES = ("create", "outer a", "outer b", "inner a", "inner b", "error next", "after dialog", "three")
@@ -629,6 +630,47 @@ def scenario_reads(game):
     check(members.get("num_generations", 0) > 0 and "gc_frame" in members, "struct members %r" % members)
     r.u64()
     check(r.u32() == 0 and r.at == len(r.data), "a struct handle never given")
+    wr = [globals_[k] for k in names if names[k] == "wr"][0][0]
+    c.send(8, struct.pack("<IQ", 1, wr))
+    r = Reader(c.reply())
+    check(r.u32() == 8 and r.u32() == 1 and r.u64() == wr and r.u32() == 1, "weak reference header")
+    members = dict((r.string(), r.value()[1]) for _ in range(r.u32()))
+    check(members.get("ref") == (st, 0), "the weak reference's ref read through its getter %r" % members)
+
+    surf = ids["surf"]
+    c.send(18, struct.pack("<iiIiI", 2, surf, 0, -1, 0))
+    r = Reader(c.reply())
+    check(r.u32() == 18 and r.u32() == 2, "pixels header")
+    texture, surface, width, height, count = r.s32(), r.s32(), r.u32(), r.u32(), r.u32()
+    check((surface, width, height, count) == (surf, 8, 4, 128) and texture >= 0, "surface pixels header %r" %
+          ((texture, surface, width, height, count),))
+    check(r.take(count) == bytes([255, 0, 0, 255]) * 32, "the surface's pixels are not its clear colour")
+    check(r.s32() == -1 and r.at == len(r.data), "a missing surface")
+    c.send(18, struct.pack("<iiI", 1, texture, 1))
+    r = Reader(c.reply())
+    check(r.u32() == 18 and r.u32() == 1, "texture pixels header")
+    check((r.s32(), r.s32(), r.u32(), r.u32(), r.u32()) == (texture, -1, 8, 4, 128), "texture pixels header")
+    check(r.take(128) == bytes([255, 0, 0, 255]) * 32 and r.at == len(r.data), "the texture's pixels")
+
+    c.send(11, struct.pack("<i", 0x02 | 0x04))
+    r = Reader(c.reply())
+    check(r.u32() == 11 and r.u32() == 1, "render state view header")
+    r.u32(), r.u64()
+    check(r.u64() == 0xFFFFFFFFFFFFFFFF and r.u32() == 0, "no call running, no globals asked for")
+    r.string()
+    r.take(24)
+    check(r.u32() == 38, "render-state word count")
+    states = [r.u32() for _ in range(38)]
+    check(states[8] == 4 and states[30:32] == [NO, NO], "depth function and stencil masks %r" % states)
+    check(states[35] in (0, 1) and states[36] in (0, 1) and states[37] in (0, 1), "filter, address, z-test %r" % states[35:])
+    slots = r.s32()
+    check(slots > 0, "texture slots %d" % slots)
+    application = r.s32()
+    surfaces = [r.u32() for _ in range(r.u32())]
+    no_application = struct.unpack("<i", struct.pack("<I", 0xFEEEDEAD))[0]
+    check(surf in surfaces and (application in surfaces or application == no_application),
+          "surfaces %r, application %d" % (surfaces, application))
+    check(r.string() == "" and r.at == len(r.data), "the render state view's end")
     L, M, S, Q, P, G = range(6)
     lid, gid, mid = ids["l"], ids["g"], ids["m"]
     views = ds_view(c, [(L, lid, 10), (L, lid, -1), (L, 99, 0), (G, gid, -1), (G, gid, 3), (M, mid, -1), (S, ids["s"], -1),
@@ -732,6 +774,40 @@ def scenario_state(game):
     c.close()
 
 
+ADD_ONE = "push.v local.x\npush.i 1\nconv.i.v\nadd.v.v\nret.v\n"
+OVER_FORTY = "push.v local.x\npush.i 40\nconv.i.v\ncmp.v.v gt\nconv.b.v\nret.v\n"
+AS_TEXT = "push.v local.x\ncall string 1\nret.v\n"
+BAD_SUBTRACTION = "push.s \"a\"\nconv.s.v\npush.v local.x\nsub.v.v\nret.v\n"
+NO_SUCH_FUNCTION = "call no_such_function_here 0\nret.v\n"
+
+
+def scenario_watch(game):
+    """Watches at a breakpoint, a condition that holds from frame 3 on, one that cannot run."""
+    c, g, debug = attach_with_data(game)
+    probe = code_index(g, "vll_Script_scr_probe")
+    at = address(probe, line_offset(debug, probe, "push.v local.x"))
+    c.breakpoints([(at, True, expression(BUILD, OVER_FORTY))])
+    c.send(4)
+    lines = game.settle()
+    check(lines[-1] == "frame 3", "x > 40 first holds on frame 3 (x = 41): %r" % lines[-3:])
+    got = c.watches([expression(BUILD, code) for code in (ADD_ONE, AS_TEXT, BAD_SUBTRACTION)])
+    check(got == [42.0, "41", "Unable to evaluate"], "watches %r" % got)
+    c.send(4)  # the game goes on after a failing watch, and stops again where x > 40 holds
+    lines = game.settle()
+    check(lines[-1] == "frame 4" and game.alive(), "after the watches: %r" % lines[-3:])
+    check(c.watches([expression(BUILD, ADD_ONE)]) == [43.0], "x + 1 on frame 4")
+    c.breakpoints([(at, False)])
+    c.breakpoints([(at, True, expression(BUILD, NO_SUCH_FUNCTION))])
+    for frame in (5, 6):
+        c.send(4)
+        lines = game.settle()
+        check(lines[-1] == "frame %d" % frame, "a condition that cannot run stops every time: %r" % lines[-3:])
+    c.breakpoints([(at, False)])
+    c.send(4)
+    game.out.wait_for("frame 9")
+    c.close()
+
+
 def play(game, scenario):
     try:
         scenario(game)
@@ -749,6 +825,7 @@ OTHER = {
     "no_kxdebug": lambda: play(Game(kxdebug=False), scenario_no_kxdebug),
     "error": lambda: play(Game(source="debuggee_error.game"), scenario_error),
     "reads": lambda: play(Game(source="debuggee_reads.game"), scenario_reads),
+    "watch": lambda: play(Game(source="debuggee_watch.game"), scenario_watch),
     "dialog": lambda: play(Game(source="debuggee_dialog.game", headless=False), scenario_dialog),
     "ports": lambda: scenario_port_taken(Game),
     "ping": lambda: scenario_ping(Game),
