@@ -16,7 +16,15 @@ void DebugReply_Begin(IBuffer* reply, int64_t command) {
 }
 
 void DebugReply_Bytes(IBuffer* reply, const void* bytes, int32_t length) {
-  if (length > 0) reply->WriteBlock(bytes, 1, length);
+  if (length <= 0) return;
+  // A grow buffer grows to the exact size written; replies are written a word at a time, so
+  // the reply doubles instead, else a large reply would copy itself once per word.
+  const int64_t needed = (int64_t)(reply->m_position > 0 ? reply->m_position : 0) + length;
+  if (needed > reply->m_size && needed <= kBufferMaxSize) {
+    const int64_t doubled = (int64_t)reply->m_size * 2;
+    reply->Resize((int32_t)(doubled > needed && doubled <= kBufferMaxSize ? doubled : needed));
+  }
+  reply->WriteBlock(bytes, 1, length);
 }
 
 void DebugReply_U32(IBuffer* reply, uint32_t value) {
