@@ -122,7 +122,9 @@ TEST(LayerRegistration, EveryBuiltFamilyRegistersItsNamesAndCountsInTheFixedOrde
     int32_t id = -1;
     if (!FunctionId_FromName(f.rows[0].first, &id)) continue;
     ++families;
-    if (next >= 0) EXPECT_EQ(id, next) << f.what << " does not follow the family before it";
+    if (next >= 0) {
+      EXPECT_EQ(id, next) << f.what << " does not follow the family before it";
+    }
     for (size_t i = 0; i < f.rows.size(); ++i, ++id) {
       BuiltinRecord* record = nullptr;
       BuiltinRoutine routine = nullptr;

@@ -136,7 +136,9 @@ TEST_F(SavedLayers, ARoundTripKeepsTheFieldsDropsMethodsAndNamesAndReversesEachG
       EXPECT_EQ(s->head_position, 0.0f);
       EXPECT_EQ(s->blend, -1);
     }
-    if (e->kind == LAYER_ELEMENT_BACKGROUND) EXPECT_EQ(static_cast<CLayerBackgroundElement*>(e)->data->alpha, 0.25f);
+    if (e->kind == LAYER_ELEMENT_BACKGROUND) {
+      EXPECT_EQ(static_cast<CLayerBackgroundElement*>(e)->data->alpha, 0.25f);
+    }
   }
   ExpectSound(&m_Loaded);
   // Without a room the block is read whole and freed.

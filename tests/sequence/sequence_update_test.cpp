@@ -285,7 +285,9 @@ TEST_F(SequencePlay, SequencesThatContainThemselvesPlayAndListTheirObjects) {
       ++nestedPlays;
       ASSERT_NE(n->firstChild, nullptr);
       for (TrackEvalNode* c = n->firstChild; c; c = c->nextSibling)
-        if (c->track->type == TRACK_TYPE_SEQUENCE) EXPECT_EQ(c->sequenceID, -1);
+        if (c->track->type == TRACK_TYPE_SEQUENCE) {
+          EXPECT_EQ(c->sequenceID, -1);
+        }
     }
   EXPECT_EQ(nestedPlays, 1);
 }

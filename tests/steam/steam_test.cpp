@@ -30,52 +30,22 @@
 #include "steam/steam_remote_storage.h"
 #include "steam/steam_userstats.h"
 #include "platform/save_area.h"
+#include "steam/standin_fixture.h"
 #include "support/console_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-const std::string kStandin = std::string(RUNNER_STEAM_STANDIN_DIR) + "/libsteam_api.so";
 const std::string kPartial = std::string(RUNNER_STEAM_STANDIN_DIR) + "-partial/libsteam_api.so";
 
-class SteamTest : public ::testing::Test {
+class SteamTest : public TestSupport::SteamStandinTest {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/steamtestXXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    m_dir = dir;
-    m_log = m_dir + "/calls.log";
-    setenv("STEAM_STANDIN_LOG", m_log.c_str(), 1);
     unsetenv("STEAM_STANDIN_FAIL_INIT");
     unsetenv("STEAM_STANDIN_NULL");
     unsetenv("STEAM_STANDIN_LOGGED_OFF");
-    Steam_ResetForTests();
-    Steam_SetLibraryPath(kStandin.c_str());
+    TestSupport::SteamStandinTest::SetUp();
   }
-  void TearDown() override {
-    if (Steam_IsInitialised()) Steam_Shutdown();
-    Steam_ResetForTests();
-    Steam_SetLibraryPath(nullptr);
-    unsetenv("STEAM_STANDIN_LOG");
-    unlink(m_log.c_str());
-    rmdir(m_dir.c_str());
-  }
-  std::vector<std::string> Calls() const {
-    std::vector<std::string> lines;
-    std::ifstream in(m_log);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  // A control function of the loaded stand-in.
-  template <class F>
-  F Control(const char* name) {
-    void* lib = dlopen(kStandin.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (!lib) return nullptr;
-    F fn = reinterpret_cast<F>(dlsym(lib, name));
-    dlclose(lib);
-    return fn;
-  }
-  std::string m_dir, m_log;
 };
 
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {
@@ -184,7 +154,7 @@ TEST_F(SteamTest, FailuresAreLoggedOnceAndNotRetried) {
     log.lines.clear();
     Steam_Init();
     EXPECT_EQ(log.lines, std::vector<std::string>{"Steam already initialised\n"});
-    Steam_SetLibraryPath(kStandin.c_str());
+    Steam_SetLibraryPath(TestSupport::kSteamStandin.c_str());
     unsetenv("STEAM_STANDIN_FAIL_INIT");
   }
 }

@@ -20,6 +20,7 @@
 #include "steam/steam_builtins.h"
 #include "steam/steam_lib.h"
 #include "steam/steam_ugc.h"
+#include "steam/standin_fixture.h"
 #include "support/console_capture.h"
 #include "support/posted_events.h"
 #include "support/temp_dir.h"
@@ -28,47 +29,20 @@
 
 namespace {
 
-const std::string kStandin = std::string(RUNNER_STEAM_STANDIN_DIR) + "/libsteam_api.so";
 
-class SteamWorkshopTest : public ::testing::Test {
+class SteamWorkshopTest : public TestSupport::SteamStandinTest {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/steamugcXXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    m_dir = dir;
-    m_log = m_dir + "/calls.log";
-    setenv("STEAM_STANDIN_LOG", m_log.c_str(), 1);
+    TestSupport::SteamStandinTest::SetUp();
     setenv("STEAM_STANDIN_WORKSHOP", (m_dir + "/ws").c_str(), 1);
-    Steam_ResetForTests();
-    Steam_SetLibraryPath(kStandin.c_str());
     AsyncRequest_FreeAll();
   }
   void TearDown() override {
-    if (Steam_IsInitialised()) Steam_Shutdown();
+    TestSupport::SteamStandinTest::TearDown();
     AsyncRequest_FreeAll();
-    Steam_ResetForTests();
-    Steam_SetLibraryPath(nullptr);
-    unsetenv("STEAM_STANDIN_LOG");
     unsetenv("STEAM_STANDIN_WORKSHOP");
-    std::filesystem::remove_all(m_dir);
-  }
-  std::vector<std::string> Calls(const std::string& prefix) const {
-    std::vector<std::string> lines;
-    std::ifstream in(m_log);
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    return lines;
-  }
-  template <class F>
-  F Control(const char* name) {
-    void* lib = dlopen(kStandin.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (!lib) return nullptr;
-    F fn = reinterpret_cast<F>(dlsym(lib, name));
-    dlclose(lib);
-    return fn;
   }
   TestSupport::SaveAreaScope m_save{"steamugc"};
-  std::string m_dir, m_log;
 };
 
 size_t Count(const std::vector<std::string>& lines, const std::string& line) {
