@@ -174,14 +174,8 @@ TEST_F(LayerBuiltins, ResultsErrorsAndConsoleLinesOfTheGenericBuiltins) {
   ASSERT_TRUE(Load(kGame));
   Run_Start();
   int32_t sprite = Layer_FindByName(g_RunRoom, "Art")->elements.first->id;
-  struct Case {
-    const char* name;
-    std::vector<RValue> args;
-    Outcome want;
-  };
-  const char* const kCount = "() - wrong number of arguments";
-  auto count = [&](const char* name) { return std::string(name) + kCount; };
-  std::vector<Case> cases;
+  auto count = layer_call_test::WrongCount;
+  std::vector<layer_call_test::Case> cases;
   cases.push_back({"layer_get_id", {Str("background")}, {"15", "", ""}});
   cases.push_back({"layer_get_id", {Str("nowhere")}, {"-1", "", ""}});
   cases.push_back({"layer_get_id", {}, {"-1", count("layer_get_id"), ""}});
@@ -223,12 +217,7 @@ TEST_F(LayerBuiltins, ResultsErrorsAndConsoleLinesOfTheGenericBuiltins) {
   cases.push_back({"layer_create", {}, {"-1", "layer_create() - must have at least 1 argument", ""}});
   cases.push_back({"layer_force_draw_depth", {Real(1)}, {"undefined", "layer_force_draw_depth() - takes two parameters", ""}});
   cases.push_back({"layer_get_target_room", {}, {"-1", "", ""}});
-  for (Case& c : cases) {
-    Outcome got = Call(c.name, std::move(c.args));
-    EXPECT_EQ(got.result, c.want.result) << c.name;
-    EXPECT_EQ(got.error, c.want.error) << c.name;
-    EXPECT_EQ(got.console, c.want.console) << c.name;
-  }
+  layer_call_test::ExpectCases(cases);
   ExpectSound(g_RunRoom);
 }
 

@@ -82,4 +82,34 @@ inline double Number(const char* name, std::vector<RValue> args) {
   return atof(o.result.c_str());
 }
 
+// One call of a table: the built-in, its arguments and what it must leave.
+struct Case {
+  const char* name;
+  std::vector<RValue> args;
+  Outcome want;
+};
+
+// Runs every case of the table (taking its arguments) and checks what each left.
+inline void ExpectCases(std::vector<Case>& cases) {
+  for (Case& c : cases) {
+    const std::string args = std::to_string(c.args.size()) + " arguments";
+    Outcome got = Call(c.name, std::move(c.args));
+    EXPECT_EQ(got.result, c.want.result) << c.name << ", " << args;
+    EXPECT_EQ(got.error, c.want.error) << c.name << ", " << args;
+    EXPECT_EQ(got.console, c.want.console) << c.name << ", " << args;
+  }
+}
+
+// The runtime error of a call with the wrong number of arguments.
+inline std::string WrongCount(const char* name) { return std::string(name) + "() - wrong number of arguments"; }
+
+// The id of the first element of kind on the named layer of room.
+inline int32_t ElementOn(CRoom* room, const char* layer, int32_t kind) {
+  CLayer* l = Layer_FindByName(room, layer);
+  for (CLayerElement* e = l ? l->elements.first : nullptr; e; e = e->next)
+    if (e->kind == kind) return e->id;
+  ADD_FAILURE() << "no element of kind " << kind << " on " << layer;
+  return -1;
+}
+
 }  // namespace layer_call_test

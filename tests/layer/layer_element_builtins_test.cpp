@@ -24,7 +24,11 @@ namespace {
 using game_run_test::GameRun;
 using layer_call_test::Call;
 using layer_call_test::Number;
+using layer_call_test::Case;
+using layer_call_test::ElementOn;
+using layer_call_test::ExpectCases;
 using layer_call_test::Outcome;
+using layer_call_test::WrongCount;
 
 // Sprite 0 has four frames. Layer "Back" holds the editor's background (named after it),
 // "Art" a named sprite element and a tile; room r1 is only a target.
@@ -42,44 +46,25 @@ const char kGame[] = R"(.game name=elements format=2 speed=4
 .layer Other kind=instances depth=0 id=5
 )";
 
-struct Case {
-  const char* name;
-  std::vector<RValue> args;
-  Outcome want;
-};
-
 class ElementBuiltins : public GameRun {
  protected:
   void SetUp() override {
     GameRun::SetUp();
     ASSERT_TRUE(Load(kGame));
     Run_Start();
-    m_Background = ElementOn("Back", LAYER_ELEMENT_BACKGROUND);
-    m_Sprite = ElementOn("Art", LAYER_ELEMENT_SPRITE);
-    m_Tile = ElementOn("Art", LAYER_ELEMENT_TILE);
+    m_Background = ElementOn(g_RunRoom, "Back", LAYER_ELEMENT_BACKGROUND);
+    m_Sprite = ElementOn(g_RunRoom, "Art", LAYER_ELEMENT_SPRITE);
+    m_Tile = ElementOn(g_RunRoom, "Art", LAYER_ELEMENT_TILE);
   }
   void TearDown() override {
     g_LayerTargetRoom = -1;
     GameRun::TearDown();
   }
-  static int32_t ElementOn(const char* layer, int32_t kind) {
-    for (CLayerElement* e = Layer_FindByName(g_RunRoom, layer)->elements.first; e; e = e->next)
-      if (e->kind == kind) return e->id;
-    ADD_FAILURE() << "no element of kind " << kind << " on " << layer;
-    return -1;
-  }
   static void Expect(std::vector<Case>& cases) {
-    for (Case& c : cases) {
-      const std::string args = std::to_string(c.args.size()) + " arguments";
-      Outcome got = Call(c.name, std::move(c.args));
-      EXPECT_EQ(got.result, c.want.result) << c.name << ", " << args;
-      EXPECT_EQ(got.error, c.want.error) << c.name << ", " << args;
-      EXPECT_EQ(got.console, c.want.console) << c.name << ", " << args;
-    }
+    ExpectCases(cases);
     char fault[256];
     EXPECT_EQ(Layer_ValidateRoom(g_RunRoom, fault, sizeof fault), 0) << fault;
   }
-  static std::string Count(const char* name) { return std::string(name) + "() - wrong number of arguments"; }
   static std::string Id(double id) { return std::to_string((int64_t)id); }
 
   int32_t m_Background = -1, m_Sprite = -1, m_Tile = -1;
@@ -96,24 +81,24 @@ TEST_F(ElementBuiltins, BackgroundBuiltinsAnswerPresetsAbsentValuesAndTheirMessa
   cases.push_back({"layer_background_get_id", {Str("back")}, {bg, "", ""}});
   cases.push_back({"layer_background_get_id", {Str("Main")}, {"-1", "", ""}});  // only a script-made one
   cases.push_back({"layer_background_get_id", {Real(kMissing)}, {"-1", "", ""}});
-  cases.push_back({"layer_background_get_id", {}, {"-1", Count("layer_background_get_id"), ""}});
+  cases.push_back({"layer_background_get_id", {}, {"-1", WrongCount("layer_background_get_id"), ""}});
   cases.push_back({"layer_background_exists", {Str("Back"), Real(m_Background)}, {"1", "", ""}});
   cases.push_back({"layer_background_exists", {Str("Main"), Real(made)}, {"1", "", ""}});
   cases.push_back({"layer_background_exists", {Str("Art"), Real(m_Background)}, {"0", "", ""}});
   cases.push_back({"layer_background_exists", {Str("Art"), Real(m_Sprite)}, {"0", "", ""}});
   cases.push_back({"layer_background_exists", {Real(kMissing), Real(m_Background)}, {"0", "", ""}});
-  cases.push_back({"layer_background_exists", {Real(m_Background)}, {"0", Count("layer_background_exists"), ""}});
+  cases.push_back({"layer_background_exists", {Real(m_Background)}, {"0", WrongCount("layer_background_exists"), ""}});
   cases.push_back({"layer_background_create", {Real(kMissing), Real(0)},
                    {"-1", "layer_background_create() - could not find specified layer in current room", ""}});
-  cases.push_back({"layer_background_create", {Str("Main")}, {"-1", Count("layer_background_create"), ""}});
-  cases.push_back({"layer_background_destroy", {}, {"-1", Count("layer_background_destroy"), ""}});
+  cases.push_back({"layer_background_create", {Str("Main")}, {"-1", WrongCount("layer_background_create"), ""}});
+  cases.push_back({"layer_background_destroy", {}, {"-1", WrongCount("layer_background_destroy"), ""}});
   cases.push_back({"layer_background_destroy", {Real(kNoElement)}, {"-1", "", ""}});
   cases.push_back({"layer_background_xscale", {Real(kNoElement), Real(2)}, {"-1", "", ""}});
-  cases.push_back({"layer_background_alpha", {Real(m_Background)}, {"-1", Count("layer_background_alpha"), ""}});
+  cases.push_back({"layer_background_alpha", {Real(m_Background)}, {"-1", WrongCount("layer_background_alpha"), ""}});
   // Both names of the one routine report the same name.
-  cases.push_back({"layer_background_change", {Real(m_Background)}, {"-1", Count("layer_background_sprite"), ""}});
-  cases.push_back({"layer_background_sprite", {Real(m_Background)}, {"-1", Count("layer_background_sprite"), ""}});
-  cases.push_back({"layer_background_get_speed", {}, {"-1", Count("layer_background_get_speed"), ""}});
+  cases.push_back({"layer_background_change", {Real(m_Background)}, {"-1", WrongCount("layer_background_sprite"), ""}});
+  cases.push_back({"layer_background_sprite", {Real(m_Background)}, {"-1", WrongCount("layer_background_sprite"), ""}});
+  cases.push_back({"layer_background_get_speed", {}, {"-1", WrongCount("layer_background_get_speed"), ""}});
   // Absent: a missing element, and an element of another kind.
   for (double id : {kNoElement, (double)m_Sprite}) {
     cases.push_back({"layer_background_get_visible", {Real(id)}, {"1", "", ""}});
@@ -173,22 +158,22 @@ TEST_F(ElementBuiltins, SpriteBuiltinsAnswerPresetsAbsentValuesAndTheirMessages)
   cases.push_back({"layer_sprite_get_id", {Str("Art"), Str("")}, {"-1", "", ""}});  // the made one has no name
   cases.push_back({"layer_sprite_get_id", {Str("Main"), Str("S1")}, {"-1", "", ""}});
   cases.push_back({"layer_sprite_get_id", {Real(kMissing), Str("S1")}, {"-1", "", ""}});
-  cases.push_back({"layer_sprite_get_id", {Str("Art")}, {"-1", Count("layer_sprite_get_id"), ""}});
+  cases.push_back({"layer_sprite_get_id", {Str("Art")}, {"-1", WrongCount("layer_sprite_get_id"), ""}});
   cases.push_back({"layer_sprite_exists", {Str("Art"), Real(made)}, {"1", "", ""}});
   cases.push_back({"layer_sprite_exists", {Str("Art"), Real(m_Tile)}, {"0", "", ""}});
   cases.push_back({"layer_sprite_exists", {Str("Main"), Real(m_Sprite)}, {"0", "", ""}});
   cases.push_back({"layer_sprite_exists", {Real(kMissing), Real(m_Sprite)}, {"0", "", ""}});
   cases.push_back({"layer_sprite_create", {Real(kMissing), Real(0), Real(0), Real(0)},
                    {"-1", "layer_sprite_create() - could not find specified layer in current room\n", ""}});
-  cases.push_back({"layer_sprite_create", {Str("Art")}, {"-1", Count("layer_sprite_create"), ""}});
-  cases.push_back({"layer_sprite_destroy", {Real(1), Real(2)}, {"-1", Count("layer_sprite_destroy"), ""}});
+  cases.push_back({"layer_sprite_create", {Str("Art")}, {"-1", WrongCount("layer_sprite_create"), ""}});
+  cases.push_back({"layer_sprite_destroy", {Real(1), Real(2)}, {"-1", WrongCount("layer_sprite_destroy"), ""}});
   // layer_sprite_index answers 0 found or not; the other setters -1.
   cases.push_back({"layer_sprite_index", {Real(kNoElement), Real(2)}, {"0", "", ""}});
   cases.push_back({"layer_sprite_index", {Real(m_Sprite), Real(2)}, {"0", "", ""}});
-  cases.push_back({"layer_sprite_index", {Real(m_Sprite)}, {"0", Count("layer_sprite_index"), ""}});
-  cases.push_back({"layer_sprite_x", {Real(m_Sprite)}, {"-1", Count("layer_sprite_x"), ""}});
+  cases.push_back({"layer_sprite_index", {Real(m_Sprite)}, {"0", WrongCount("layer_sprite_index"), ""}});
+  cases.push_back({"layer_sprite_x", {Real(m_Sprite)}, {"-1", WrongCount("layer_sprite_x"), ""}});
   cases.push_back({"layer_sprite_angle", {Real(kNoElement), Real(2)}, {"-1", "", ""}});
-  cases.push_back({"layer_sprite_get_x", {}, {"-1", Count("layer_sprite_get_x"), ""}});
+  cases.push_back({"layer_sprite_get_x", {}, {"-1", WrongCount("layer_sprite_get_x"), ""}});
   for (double id : {kNoElement, (double)m_Tile}) {
     cases.push_back({"layer_sprite_get_sprite", {Real(id)}, {"-1", "", ""}});
     cases.push_back({"layer_sprite_get_index", {Real(id)}, {"-1", "", ""}});
@@ -228,10 +213,10 @@ TEST_F(ElementBuiltins, TileBuiltinsAnswerPresetsAbsentValuesAndTheirMessages) {
   // A missing layer is a console line, not an error.
   cases.push_back({"layer_tile_create", {Real(kMissing), Real(0), Real(0), Real(0), Real(0), Real(0), Real(1), Real(1)},
                    {"-1", "", "layer_tile_create() - could not find specified layer in current room\n"}});
-  cases.push_back({"layer_tile_create", {Str("Main")}, {"-1", Count("layer_tile_create"), ""}});
-  cases.push_back({"layer_tile_destroy", {}, {"-1", Count("layer_tile_destroy"), ""}});
-  cases.push_back({"layer_tile_region", {Real(m_Tile)}, {"-1", Count("layer_tile_region"), ""}});
-  cases.push_back({"layer_tile_get_region", {}, {"-1", Count("layer_tile_get_region"), ""}});
+  cases.push_back({"layer_tile_create", {Str("Main")}, {"-1", WrongCount("layer_tile_create"), ""}});
+  cases.push_back({"layer_tile_destroy", {}, {"-1", WrongCount("layer_tile_destroy"), ""}});
+  cases.push_back({"layer_tile_region", {Real(m_Tile)}, {"-1", WrongCount("layer_tile_region"), ""}});
+  cases.push_back({"layer_tile_get_region", {}, {"-1", WrongCount("layer_tile_get_region"), ""}});
   for (const char* name : {"layer_tile_change", "layer_tile_xscale", "layer_tile_yscale", "layer_tile_blend",
                            "layer_tile_alpha", "layer_tile_x", "layer_tile_y", "layer_tile_visible"})
     cases.push_back({name, {Real(m_Tile)}, {"-1", quoted(name), ""}});

@@ -23,7 +23,11 @@ namespace {
 using game_run_test::GameRun;
 using layer_call_test::Call;
 using layer_call_test::Number;
+using layer_call_test::Case;
+using layer_call_test::ElementOn;
+using layer_call_test::ExpectCases;
 using layer_call_test::Outcome;
+using layer_call_test::WrongCount;
 
 // Sequence "walk" (index 0) is 10 long; "idle" (1) is never placed. Layer "Art" holds a
 // sprite element and an element playing "walk"; room r1 is only a target.
@@ -42,12 +46,6 @@ const char kGame[] = R"(.game name=seqelements format=2 speed=30
 .layer Other kind=assets depth=0 id=5
 )";
 
-struct Case {
-  const char* name;
-  std::vector<RValue> args;
-  Outcome want;
-};
-
 class SequenceElementBuiltins : public GameRun {
  protected:
   void SetUp() override {
@@ -56,12 +54,9 @@ class SequenceElementBuiltins : public GameRun {
     Sequences_InstallRunnerHooks();
     ASSERT_TRUE(Load(kGame));
     Run_Start();
-    for (CLayerElement* e = Layer_FindByName(g_RunRoom, "Art")->elements.first; e; e = e->next) {
-      if (e->kind == LAYER_ELEMENT_SPRITE) m_Sprite = e->id;
-      if (e->kind == LAYER_ELEMENT_SEQUENCE) m_Sequence = e->id;
-    }
-    for (CLayerElement* e = Layer_FindByName(g_RunRoom, "Main")->elements.first; e; e = e->next)
-      if (e->kind == LAYER_ELEMENT_INSTANCE) m_Instance = e->id;
+    m_Sprite = ElementOn(g_RunRoom, "Art", LAYER_ELEMENT_SPRITE);
+    m_Sequence = ElementOn(g_RunRoom, "Art", LAYER_ELEMENT_SEQUENCE);
+    m_Instance = ElementOn(g_RunRoom, "Main", LAYER_ELEMENT_INSTANCE);
     ASSERT_GE(m_Sprite, 0);
     ASSERT_GE(m_Sequence, 0);
     ASSERT_GE(m_Instance, 0);
@@ -77,16 +72,6 @@ class SequenceElementBuiltins : public GameRun {
     if (!e || e->kind != LAYER_ELEMENT_SEQUENCE) return nullptr;
     return SequenceManager_GetInstance(static_cast<CLayerSequenceElement*>(e)->instanceIndex);
   }
-  static void Expect(std::vector<Case>& cases) {
-    for (Case& c : cases) {
-      const std::string args = std::to_string(c.args.size()) + " arguments";
-      Outcome got = Call(c.name, std::move(c.args));
-      EXPECT_EQ(got.result, c.want.result) << c.name << ", " << args;
-      EXPECT_EQ(got.error, c.want.error) << c.name << ", " << args;
-      EXPECT_EQ(got.console, c.want.console) << c.name << ", " << args;
-    }
-  }
-  static std::string Count(const char* name) { return std::string(name) + "() - wrong number of arguments"; }
 
   int32_t m_Sprite = -1, m_Sequence = -1, m_Instance = -1;
 };
@@ -98,8 +83,8 @@ TEST_F(SequenceElementBuiltins, AnswerPresetsAbsentValuesAndTheirMessages) {
   std::vector<Case> cases;
   cases.push_back({"layer_instance_get_instance", {Real(m_Instance)}, {"100001", "", ""}});
   cases.push_back({"layer_instance_get_instance", {Real(m_Sequence)}, {"-4", "", ""}});
-  cases.push_back({"layer_instance_get_instance", {}, {"-4", Count("layer_instance_get_instance"), ""}});
-  cases.push_back({"layer_sequence_create", {Str("Art")}, {"-1", Count("layer_sequence_create"), ""}});
+  cases.push_back({"layer_instance_get_instance", {}, {"-4", WrongCount("layer_instance_get_instance"), ""}});
+  cases.push_back({"layer_sequence_create", {Str("Art")}, {"-1", WrongCount("layer_sequence_create"), ""}});
   cases.push_back({"layer_sequence_create", {Real(kMissingLayer), Real(0), Real(0), Real(0)},
                    {"-1", "layer_sequence_create() - could not find specified layer in current room", ""}});
   for (RValue bad : {Str("nosuch"), Real(7)})
@@ -108,16 +93,16 @@ TEST_F(SequenceElementBuiltins, AnswerPresetsAbsentValuesAndTheirMessages) {
   cases.push_back({"layer_sequence_exists", {Str("Art"), Real(m_Sequence)}, {"1", "", ""}});
   cases.push_back({"layer_sequence_exists", {Str("Art"), Real(m_Sprite)}, {"0", "", ""}});
   cases.push_back({"layer_sequence_exists", {Str("Main"), Real(m_Sequence)}, {"0", "", ""}});
-  cases.push_back({"layer_sequence_exists", {Real(m_Sequence)}, {"0", Count("layer_sequence_exists"), ""}});
+  cases.push_back({"layer_sequence_exists", {Real(m_Sequence)}, {"0", WrongCount("layer_sequence_exists"), ""}});
   // The transform setters log a missing element (no line end); the others are silent.
   for (const char* name : {"layer_sequence_x", "layer_sequence_y", "layer_sequence_angle", "layer_sequence_xscale",
                            "layer_sequence_yscale"}) {
     for (double id : {kNoElement, (double)m_Sprite})
       cases.push_back({name, {Real(id), Real(2)}, {"-1", "", std::string(name) + "() - invalid sequence element specified"}});
-    cases.push_back({name, {Real(m_Sequence)}, {"-1", Count(name), ""}});
+    cases.push_back({name, {Real(m_Sequence)}, {"-1", WrongCount(name), ""}});
   }
   cases.push_back({"layer_sequence_headpos", {Real(kNoElement), Real(2)}, {"-1", "", ""}});
-  cases.push_back({"layer_sequence_play", {}, {"-1", Count("layer_sequence_play"), ""}});
+  cases.push_back({"layer_sequence_play", {}, {"-1", WrongCount("layer_sequence_play"), ""}});
   for (double id : {kNoElement, (double)m_Sprite}) {
     for (const char* name : {"layer_sequence_get_x", "layer_sequence_get_y", "layer_sequence_get_angle",
                              "layer_sequence_get_xscale", "layer_sequence_get_yscale", "layer_sequence_get_headpos",
@@ -130,8 +115,8 @@ TEST_F(SequenceElementBuiltins, AnswerPresetsAbsentValuesAndTheirMessages) {
   cases.push_back({"layer_sequence_get_length", {Real(m_Sequence)}, {"10", "", ""}});
   cases.push_back({"layer_sequence_get_sequence", {Real(m_Sequence)}, {"object", "", ""}});
   cases.push_back({"layer_sequence_get_instance", {Real(m_Sequence)}, {"object", "", ""}});
-  cases.push_back({"sequence_instance_exists", {}, {"false", Count("sequence_instance_exists"), ""}});
-  Expect(cases);
+  cases.push_back({"sequence_instance_exists", {}, {"false", WrongCount("sequence_instance_exists"), ""}});
+  ExpectCases(cases);
 }
 
 TEST_F(SequenceElementBuiltins, TransformSettersMarkTheirOverrides) {
