@@ -2,6 +2,7 @@
 // default device. The capture device is in capture_device.cpp.
 #include "audio/mixer/device.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,33 +32,54 @@ int SystemBufferIndex(const ALCdevice_openal* device, uint32_t name) {
   return 0;
 }
 
+// Mixes the next block into the system buffer and queues it again. When the library refuses
+// it the block is lost and the sources do not advance for it.
+void RefillBlock(ALCdevice_openal* device, SysUint name) {
+  device->format = AL_FORMAT_STEREO16;
+  device->frequency = 48000;
+  device->mask = 1;
+  uint8_t* area = device->areas[SystemBufferIndex(device, name)];
+  // Without a current context MixSources writes nothing: silence, not the last block again.
+  memset(area, 0, kSystemBlockBytes);
+  MixSources(device, area, kSystemBlockFrames);
+  g_SystemAL.alBufferData(name, AL_FORMAT_STEREO16, area, kSystemBlockBytes, 48000);
+  g_SystemAL.alSourceQueueBuffers(device->systemSource, 1, &name);
+  if (SystemError() != 0) {
+    g_pReleaseConsole->Output("Error buffering data in mixing loop\n");
+    return;
+  }
+  AdvanceSources(device, kSystemBlockFrames);
+}
+
+// The count oldest buffers of the queue, each put back behind the others with the next block.
+void RefillOldest(ALCdevice_openal* device, int count) {
+  for (int i = 0; i < count; ++i) {
+    SysUint name = 0;
+    g_SystemAL.alSourceUnqueueBuffers(device->systemSource, 1, &name);
+    RefillBlock(device, name);
+  }
+}
+
+std::atomic<int> s_StallMilliseconds{0};
+
 int PlaybackThread(CThread* thread) {
   ALCdevice_openal* device = (ALCdevice_openal*)thread->m_Argument;
   const SysUint source = device->systemSource;
   while (!ThreadStopRequested(thread)) {
     SleepMs(1);
+    if (int stall = s_StallMilliseconds.exchange(0); stall > 0) SleepMs(stall);
     SysInt processed = 0;
     g_SystemAL.alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
     if (processed < 1) continue;
-    SysUint name = 0;
-    g_SystemAL.alSourceUnqueueBuffers(source, 1, &name);
-    device->format = AL_FORMAT_STEREO16;
-    device->frequency = 48000;
-    device->mask = 1;
-    uint8_t* area = device->areas[SystemBufferIndex(device, name)];
-    // Without a current context MixSources writes nothing: silence, not the last block again.
-    memset(area, 0, kSystemBlockBytes);
-    MixSources(device, area, kSystemBlockFrames);
-    g_SystemAL.alBufferData(name, AL_FORMAT_STEREO16, area, kSystemBlockBytes, 48000);
-    g_SystemAL.alSourceQueueBuffers(source, 1, &name);
-    if (SystemError() != 0) {
-      g_pReleaseConsole->Output("Error buffering data in mixing loop\n");
-      continue;
-    }
+    processed = processed < kSystemBufferCount ? processed : kSystemBufferCount;
+    RefillOldest(device, processed);
     SysInt state = 0;
     g_SystemAL.alGetSourcei(source, AL_SOURCE_STATE, &state);
-    if (state != AL_PLAYING) g_SystemAL.alSourcePlay(source);
-    AdvanceSources(device, kSystemBlockFrames);
+    if (state == AL_PLAYING) continue;
+    // It ran dry, and a restart plays the queue from its head: the buffers still there were
+    // heard before it stopped, so they take the next blocks and only new sound is played.
+    RefillOldest(device, kSystemBufferCount - processed);
+    g_SystemAL.alSourcePlay(source);
   }
   return 0;
 }
@@ -250,6 +272,8 @@ bool MixerOpenDefaultDevice(int* count, const char* arguments) {
   (void)s_StopsAtExit;
   return true;
 }
+
+void MixerStallPlaybackForTest(int milliseconds) { s_StallMilliseconds = milliseconds; }
 
 bool MixerCloseDefaultDevice() {
   if (!s_Default.done) return false;

@@ -128,3 +128,7 @@ constexpr ALenum ALC_DEVICE_SPECIFIER = 0x1005;
 // device stays open to the end, but its thread is stopped by an exit handler.
 bool MixerOpenDefaultDevice(int* count, const char* arguments);
 bool MixerCloseDefaultDevice();
+
+// The system-library device's playback thread sleeps this long once, at its next pass, so
+// that the system source runs dry.
+void MixerStallPlaybackForTest(int milliseconds);

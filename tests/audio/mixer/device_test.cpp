@@ -164,6 +164,70 @@ TEST_F(DeviceTest, WaveBackendRecordsExactlyTheInProcessRender) {
   for (size_t i = 0; i < render.size(); ++i) ASSERT_EQ(recorded[first + i], render[i]) << i;
 }
 
+// The samples that are not zero, in order: what remains of a recording once its silence is
+// taken out.
+std::vector<int16_t> Sounding(const std::vector<int16_t>& samples) {
+  std::vector<int16_t> out;
+  for (int16_t s : samples)
+    if (s != 0) out.push_back(s);
+  return out;
+}
+
+// The playback thread is held back three times while a sound plays, so the system source runs
+// dry each time: the recording is the render with silence inserted, nothing heard twice.
+TEST_F(DeviceTest, ARunDryAddsSilenceAndNeverReplaysSound) {
+  std::string wav = dir.Join("out.wav");
+  std::string conf = WriteConfig("[general]\ndrivers = wave\nfrequency = 48000\nsample-type = int16\n"
+                                 "channels = stereo\ndither = false\n[wave]\nfile = " + wav + "\n");
+  EnvScope config("ALSOFT_CONF", conf.c_str());
+  EnvScope drivers("ALSOFT_DRIVERS", nullptr);
+  Mixer_BeginTick(0);
+  const int frames = 48000;
+  std::vector<int16_t> pcm = Pattern(frames * 2, 3);
+  for (int16_t& s : pcm) s = s == 0 ? 1 : s;  // silence is only what the device adds
+  ALCdevice_struct test;
+  SetupPanning(&test);
+  std::vector<int16_t> render;
+  {
+    ContextScope scope(&test);
+    PlayedSource played = PlayOnce(pcm, AL_FORMAT_STEREO16);
+    while (State(played.source) == AL_PLAYING) {
+      std::vector<int16_t> block(kSystemBlockFrames * 2);
+      MixSources(&test, block.data(), kSystemBlockFrames);
+      AdvanceSources(&test, kSystemBlockFrames);
+      render.insert(render.end(), block.begin(), block.end());
+    }
+  }
+  const std::vector<int16_t> expected = Sounding(render);
+
+  ALCdevice_struct* device = alcOpenDevice(nullptr);
+  ASSERT_NE(dynamic_cast<ALCdevice_openal*>(device), nullptr) << log.text;
+  {
+    ContextScope scope(device);
+    PlayedSource played = PlayOnce(pcm, AL_FORMAT_STEREO16);
+    for (int stall = 0; stall < 3; ++stall) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      MixerStallPlaybackForTest(150);  // more than the 4 x 800 frames queued
+    }
+    EXPECT_GT(SecondsUntilStopped(played.source), 0.0);
+    Clock::time_point start = Clock::now();
+    while (Sounding(WavSamples(wav)).size() < expected.size() && Clock::now() - start < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // anything played twice lands too
+  }
+  alcCloseDevice(device);
+
+  std::vector<int16_t> recorded = WavSamples(wav);
+  std::vector<int16_t> sounding = Sounding(recorded);
+  ASSERT_EQ(sounding.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(sounding[i], expected[i]) << i;
+  // The stalls did reach the output: a gap of silence lies inside the sound.
+  size_t first = 0, last = recorded.size();
+  while (first < last && recorded[first] == 0) ++first;
+  while (last > first && recorded[last - 1] == 0) --last;
+  EXPECT_GT(last - first, expected.size() + 2 * kSystemBlockFrames * 2);
+}
+
 // A one-second buffer plays through to its end on the device alcOpenDevice gives.
 void PlaysASecondInAboutASecond(ALCdevice_struct* device) {
   std::vector<int16_t> pcm(48000, 1000);
