@@ -4,7 +4,7 @@ import sys
 
 
 def data(path):
-    # The runner never closes its device, so the sizes are unwritten: the data runs to the end.
+    # A device that was not closed leaves the sizes unwritten: the data then runs to the end.
     b = open(path, "rb").read()
     at = 12
     while at + 8 <= len(b):

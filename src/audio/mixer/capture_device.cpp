@@ -85,6 +85,7 @@ ALCdevice_struct* alcCaptureOpenDevice(const char* name, ALuint, ALenum, ALsizei
   SysALCdevice* system = nullptr;
   if (SystemAL_Acquire())
     system = g_SystemAL.alcCaptureOpenDevice(name, kCaptureFrequency, AL_FORMAT_MONO16, kCaptureSystemBufferSamples);
+  SystemAL_FlushLog();
   if (!system) {
     SystemAL_Release();
     return nullptr;
@@ -101,6 +102,7 @@ ALboolean alcCaptureCloseDevice(ALCdevice_struct* device) {
   device->CloseRecording();
   ALCdevice_capture_openal* capture = dynamic_cast<ALCdevice_capture_openal*>(device);
   if (capture && SystemAL_Loaded()) g_SystemAL.alcCaptureCloseDevice(capture->system);
+  SystemAL_FlushLog();
   delete device;
   return 1;
 }
@@ -128,6 +130,7 @@ const char* alcGetString(ALCdevice_struct* device, ALenum param) {
     return nullptr;
   }
   const char* list = SystemAL_Acquire() ? g_SystemAL.alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER) : nullptr;
+  SystemAL_FlushLog();
   if (list) {
     // Copied with its final empty name, so that it outlives the library.
     const char* end = list;

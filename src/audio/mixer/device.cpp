@@ -106,12 +106,16 @@ int NullThread(CThread* thread) {
   return 0;
 }
 
-// The default device is never closed, but its thread must not outlive the process's exit
-// handlers: it calls into the system library, whose own teardown runs among them (after
-// this handler, which was registered once the library was loaded).
-void StopDefaultOutputAtExit() {
+// The default device lives to the end, but at exit its thread stops and the system device and
+// context close: the thread calls into the system library, whose own teardown runs among the
+// exit handlers (after this one, registered once the library was loaded), and a system device
+// left open is reported there. The mixer's context stays: decoding threads may still use it.
+void CloseDefaultOutputAtExit() {
   if (!s_Default.done) return;
-  if (ALCdevice_struct* device = alcGetContextsDevice(s_Default.context)) device->StopOutput();
+  if (ALCdevice_struct* device = alcGetContextsDevice(s_Default.context)) {
+    device->StopOutput();
+    device->CloseOutput();
+  }
 }
 
 // Runs one step of the opening sequence; false when it failed or left a mixer error pending.
@@ -155,6 +159,7 @@ void ALCdevice_openal::CloseOutput() {
   if (systemDevice) g_SystemAL.alcCloseDevice(systemDevice);
   systemContext = nullptr;
   systemDevice = nullptr;
+  SystemAL_FlushLog();
 }
 
 bool ALCdevice_openal::StartOutput() {
@@ -221,6 +226,7 @@ ALCdevice_struct* alcOpenDevice(const char*) {
             Checked([&] { SetupPanning(device); return true; }) &&
             Checked([&] { device->PrepareOutput(); return true; }) &&
             Checked([&] { return device->StartOutput(); });
+  SystemAL_FlushLog();
   if (ok) return device;
   delete device;
   g_pReleaseConsole->Output("Could not initialize audio output device.  Falling back to use dummy output.\n");
@@ -268,7 +274,7 @@ bool MixerOpenDefaultDevice(int* count, const char* arguments) {
   }
   s_Default.context = context;
   s_Default.done = true;
-  static bool s_StopsAtExit = atexit(StopDefaultOutputAtExit) == 0;
+  static bool s_StopsAtExit = atexit(CloseDefaultOutputAtExit) == 0;
   (void)s_StopsAtExit;
   return true;
 }

@@ -125,7 +125,8 @@ constexpr ALenum ALC_DEVICE_SPECIFIER = 0x1005;
 
 // The one default device and context of the process. Open gives false when already done or
 // when exactly one argument is null; Close undoes it (nothing in the runner calls it). The
-// device stays open to the end, but its thread is stopped by an exit handler.
+// device stays open to the end, but an exit handler stops its thread and closes what it
+// holds of the system library.
 bool MixerOpenDefaultDevice(int* count, const char* arguments);
 bool MixerCloseDefaultDevice();
 

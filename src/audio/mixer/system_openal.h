@@ -55,6 +55,10 @@ extern SystemALTable g_SystemAL;
 bool SystemAL_Acquire();
 void SystemAL_Release();
 bool SystemAL_Loaded();
+// Passes what the library logged since the last call to the debug console, by whole lines.
+// While it is loaded, its log and ALSA's messages go there instead of standard error, unless
+// the user named a log file of their own (ALSOFT_LOGFILE).
+void SystemAL_FlushLog();
 
 // One seam for the tests: the two library names tried, and capture calls that replace the
 // library's own (null members keep the library's).

@@ -1,6 +1,7 @@
 // The output and capture devices over the real system OpenAL library (its wave, null and ALSA
 // backends chosen per test), the fall-back to the null device, and the device-level ALC calls.
 // Times are loose bounds only: the machine may be loaded.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -226,6 +227,75 @@ TEST_F(DeviceTest, ARunDryAddsSilenceAndNeverReplaysSound) {
   while (first < last && recorded[first] == 0) ++first;
   while (last > first && recorded[last - 1] == 0) --last;
   EXPECT_GT(last - first, expected.size() + 2 * kSystemBlockFrames * 2);
+}
+
+// Collects what the debug console is given while in scope.
+class DebugCapture final : public tagIConsole {
+ public:
+  std::string text;
+  DebugCapture() : saved_(g_pDebugConsole) { g_pDebugConsole = this; }
+  ~DebugCapture() override { g_pDebugConsole = saved_; }
+  void OutputV(const char* format, va_list args) override {
+    char line[2048];
+    vsnprintf(line, sizeof line, format, args);
+    text += line;
+  }
+
+ private:
+  tagIConsole* saved_;
+};
+
+// Standard error sent to a file while in scope.
+class StderrToFile {
+ public:
+  explicit StderrToFile(const std::string& path) : saved_(dup(2)) {
+    fflush(stderr);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~StderrToFile() {
+    fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// Everything the system library logs, at its most talkative, reaches the debug console by whole
+// lines and nothing reaches standard error; the variable that named the log is gone after.
+TEST_F(DeviceTest, TheSystemLibrarysLogGoesToTheDebugConsoleNotStandardError) {
+  EnvScope drivers("ALSOFT_DRIVERS", "null");
+  EnvScope level("ALSOFT_LOGLEVEL", "3");
+  EnvScope file("ALSOFT_LOGFILE", nullptr);
+  std::string errors = dir.Join("stderr.txt");
+  DebugCapture debug;
+  {
+    StderrToFile redirect(errors);
+    ALCdevice_struct* device = alcOpenDevice(nullptr);
+    ASSERT_NE(dynamic_cast<ALCdevice_openal*>(device), nullptr) << log.text;
+    alcCloseDevice(device);
+  }
+  EXPECT_EQ(TestSupport::ReadTextFile(errors), "");
+  EXPECT_NE(debug.text.find("AL lib: "), std::string::npos) << debug.text;
+  EXPECT_EQ(debug.text.back(), '\n');
+  EXPECT_EQ(getenv("ALSOFT_LOGFILE"), nullptr);
+}
+
+// A log file the user named keeps what the library says.
+TEST_F(DeviceTest, AUsersOwnLogFileIsLeftAlone) {
+  std::string own = dir.Join("own.log");
+  EnvScope drivers("ALSOFT_DRIVERS", "null");
+  EnvScope level("ALSOFT_LOGLEVEL", "3");
+  EnvScope file("ALSOFT_LOGFILE", own.c_str());
+  DebugCapture debug;
+  ALCdevice_struct* device = alcOpenDevice(nullptr);
+  alcCloseDevice(device);
+  EXPECT_NE(TestSupport::ReadTextFile(own).find("AL lib: "), std::string::npos);
+  EXPECT_EQ(debug.text.find("AL lib: "), std::string::npos);
+  EXPECT_STREQ(getenv("ALSOFT_LOGFILE"), own.c_str());
 }
 
 // A one-second buffer plays through to its end on the device alcOpenDevice gives.
