@@ -119,6 +119,11 @@ struct OggSyncGroup : OggMessageLog {
   int32_t groupIndex = -1;
   std::atomic<int64_t> queuedPosition{0};  // frames
   std::atomic<int64_t> mixedPosition{0};
+  // Frames of the buffers played out and taken off the source since the start, and the frames
+  // of one buffer; changed by the thread under the mixer lock, read under it for the track
+  // position.
+  std::atomic<int64_t> playedPosition{0};
+  std::atomic<int32_t> blockFrames{0};
   std::atomic<int32_t> fails{0};
   std::vector<uint8_t> snapshot;
   CThread* thread = nullptr;

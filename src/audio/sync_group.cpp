@@ -29,6 +29,26 @@ void CloseChannel(OggSyncGroup* group, SOggChannel* channel) {
 
 int BlockFrames(const OggSyncGroup* group) { return kSyncMixBytes / (group->frameChannels * 2); }
 
+// Takes the oldest buffer, played out, off the group's source; its frames now count as played.
+// Both under the mixer lock, so that the track position never sees the buffer in neither place.
+ALuint UnqueuePlayed(OggSyncGroup* group) {
+  CContextLock lock;
+  ALuint buffer = 0;
+  alSourceUnqueueBuffers(group->source, 1, &buffer);
+  group->playedPosition += group->blockFrames;
+  return buffer;
+}
+
+// The frame of the group's stream being heard: the buffers played out, those still queued
+// but processed, and the offset in the current one.
+int64_t HeardPosition(OggSyncGroup* group) {
+  CContextLock lock;
+  ALint processed = 0, offset = 0;
+  alGetSourcei(group->source, AL_BUFFERS_PROCESSED, &processed);
+  alGetSourcei(group->source, AL_SAMPLE_OFFSET, &offset);
+  return group->playedPosition + (int64_t)processed * group->blockFrames + offset;
+}
+
 // The play request: every sound opened at position 0, the first two blocks mixed and queued.
 // False when a sound cannot be opened (the group then fails).
 bool StartGroup(OggSyncGroup* group) {
@@ -37,6 +57,7 @@ bool StartGroup(OggSyncGroup* group) {
   memset(group->mixBuffers[0], 0, kSyncMixBytes);
   memset(group->mixBuffers[1], 0, kSyncMixBytes);
   group->mixedPosition = 0;
+  group->playedPosition = 0;
   group->inPlay = 0;
   for (int j = 0; j < group->channelCount; ++j)
     if (group->channels[j].sound) group->inPlay = j + 1;
@@ -77,6 +98,7 @@ bool StartGroup(OggSyncGroup* group) {
   }
   if (group->inPlay == 0) return true;
   const int step = BlockFrames(group);
+  group->blockFrames = step;
   alBufferData(group->alBuffers[0], group->format, group->mixBuffers[0], kSyncMixBytes, group->rate);
   group->mixedPosition += step;
   group->queuedPosition = group->mixedPosition.load();
@@ -98,8 +120,7 @@ void Refill(OggSyncGroup* group, ALint state) {
   alGetSourcei(group->source, AL_BUFFERS_PROCESSED, &processed);
   const int step = BlockFrames(group);
   for (ALint i = 0; i < processed; ++i) {
-    ALuint buffer = 0;
-    alSourceUnqueueBuffers(group->source, 1, &buffer);
+    ALuint buffer = UnqueuePlayed(group);
     group->queuedPosition = group->mixedPosition + step;
     int16_t* mix = group->mixBuffers[group->currentMixBuffer];
     memset(mix, 0, kSyncMixBytes);
@@ -205,8 +226,12 @@ PassEnd RunPass(OggSyncGroup* group, CThread* thread) {
     alGetSourcei(group->source, AL_SOURCE_STATE, &state);
   }
   if (r.stop) {
+    // The position stays where the sound was stopped.
+    CContextLock lock;
+    int64_t heard = HeardPosition(group);
     alSourceStop(group->source);
     Ogg_UnqueueAll(group->source);
+    group->playedPosition = heard;
     group->inPlay = 0;
     state = AL_STOPPED;
   }
@@ -422,8 +447,6 @@ float Audio_GetSyncGroupTrackPos(int id) {
   OggSyncGroup* group = g_OggAudio.SyncGroup(id);
   if (!group) return -1.0f;
   if (!group->created) return 0.0f;
-  ALint offset = 0;
-  alGetSourcei(group->source, AL_SAMPLE_OFFSET, &offset);
   CSound* first;
   {
     COggLock lock(group);
@@ -436,7 +459,7 @@ float Audio_GetSyncGroupTrackPos(int id) {
     rate = first->sampleRate;
   }
   if (rate < 1) return 0.0f;  // a stream that cannot be read has no time scale
-  return (float)((double)(group->queuedPosition + offset) / (double)rate);
+  return (float)((double)HeardPosition(group) / (double)rate);
 }
 
 bool Audio_SyncGroupIsPlaying(int id) {
