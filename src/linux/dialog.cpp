@@ -119,18 +119,35 @@ bool X11Dialog::Begin(int w, int h) {
   memset(controls, 0, sizeof controls);
   controlCount = 0;
   focusedBox = nullptr;
-  if (w != width || h != height) {
-    XSizeHints* hints = XAllocSizeHints();
-    hints->flags = PMinSize | PMaxSize;
-    hints->min_width = hints->max_width = w;
-    hints->min_height = hints->max_height = h;
-    XSetWMNormalHints(display, window, hints);
-    XFree(hints);
-    XResizeWindow(display, window, (unsigned)w, (unsigned)h);
-    width = w;
-    height = h;
-  }
+  width = w;
+  height = h;
   return true;
+}
+
+void X11Dialog::Place() {
+  const int screen = DefaultScreen(display);
+  const int screenWidth = DisplayWidth(display, screen), screenHeight = DisplayHeight(display, screen);
+  int centreX = screenWidth / 2, centreY = screenHeight / 2;
+  XWindowAttributes game;
+  Window child;
+  int gameX = 0, gameY = 0;
+  if (g_Window.window && XGetWindowAttributes(display, g_Window.window, &game) &&
+      XTranslateCoordinates(display, g_Window.window, RootWindow(display, screen), 0, 0, &gameX, &gameY, &child)) {
+    centreX = gameX + game.width / 2;
+    centreY = gameY + game.height / 2;
+  }
+  // On a screen smaller than the dialog its top-left corner stays visible.
+  const int x = std::clamp(centreX - width / 2, 0, std::max(0, screenWidth - width));
+  const int y = std::clamp(centreY - height / 2, 0, std::max(0, screenHeight - height));
+  XSizeHints* hints = XAllocSizeHints();
+  hints->flags = PMinSize | PMaxSize | USPosition | PPosition;
+  hints->x = x;
+  hints->y = y;
+  hints->min_width = hints->max_width = width;
+  hints->min_height = hints->max_height = height;
+  XSetWMNormalHints(display, window, hints);
+  XFree(hints);
+  XMoveResizeWindow(display, window, x, y, (unsigned)width, (unsigned)height);
 }
 
 DialogControl* X11Dialog::Add(int kind, int x, int y, int w, int h, const char* text, int result) {
@@ -175,6 +192,7 @@ void X11Dialog::Open(const char* title, DialogCompletion done, bool modal) {
   open = true;
   caretShown = false;
   caretCountdown = kCaretFrames;
+  Place();
   XMapRaised(display, window);
   XFlush(display);
   if (modal) PumpEventsModal();

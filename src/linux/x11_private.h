@@ -78,6 +78,8 @@ struct X11Dialog {
 
   // Helpers of the above.
   bool Begin(int w, int h);
+  // Sizes the window for the dialog and centres it on the game window, inside the screen.
+  void Place();
   void Open(const char* title, DialogCompletion completion, bool modal);
   void Close(int result);
   DialogControl* Add(int kind, int x, int y, int w, int h, const char* text, int result);
