@@ -6,6 +6,7 @@
 #include "audio/buffer_sound.h"
 #include "audio/mixer/al.h"
 #include "audio/ogg_audio.h"
+#include "audio/voice.h"
 #include "instance/object.h"
 #include "lang/js_global_functions.h"
 #include "platform/console.h"
@@ -105,6 +106,17 @@ void Audio_Shutdown() {
   Audio_FreeStreams();
 }
 
+void Audio_StopForGameEnd() {
+  Audio_StopAll(true);
+  // Every decoding thread reads the game's sounds and data, which the next game ("-exit", a
+  // restart) replaces: each group's and each voice's thread ends here, closing what it plays,
+  // and the voices' threads start again with the next play.
+  g_OggAudio.DestroySyncGroups();
+  g_OggAudio.StopDecoding();
+  for (CAudioVoice* voice : g_Audio.voices)
+    if (voice->active && voice->streamed) Audio_ReleaseVoice(voice);
+}
+
 void Audio_Suspend() {
   g_pReleaseConsole->Output("Suspending Audio...\n");
   g_Audio.suspended = true;
@@ -185,11 +197,7 @@ void Audio_InstallRunnerHooks() {
     Audio_Init();
     Audio_PrepareAllSounds();
   };
-  // The sync groups' threads decode the game's data, which goes after the game ends.
-  hooks.stopAll = [] {
-    Audio_StopAll(true);
-    g_OggAudio.DestroySyncGroups();
-  };
+  hooks.stopAll = Audio_StopForGameEnd;
   hooks.tick = Audio_Tick;
   hooks.postSystemStatus = Audio_PostSystemStatus;
   Runner_SetAudioHooks(hooks);

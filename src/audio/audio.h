@@ -20,6 +20,8 @@ void Audio_CreateSources(int count);
 void Audio_SetChannelCount(int count);
 // The audio layer's teardown (reached only through the legacy interface's Quit).
 void Audio_Shutdown();
+// The stop at game end: every voice stopped, and no decoding thread left reading a sound.
+void Audio_StopForGameEnd();
 void Audio_Suspend();
 void Audio_Resume();
 // A sound, buffer sound, play queue or stream by id; null for none.

@@ -410,10 +410,14 @@ void COggAudio::Init(int threads, int sources) {
 
 void COggAudio::Shutdown() {
   DestroySyncGroups();
-  for (int t = 0; t < threadCount; ++t) contexts[t].Stop();
+  StopDecoding();
   delete[] contexts;
   contexts = nullptr;
   threadCount = 0;
+}
+
+void COggAudio::StopDecoding() {
+  for (int t = 0; t < threadCount; ++t) contexts[t].Stop();
 }
 
 OggThreadContext* COggAudio::Context(int sourceIndex) {

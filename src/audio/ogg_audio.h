@@ -174,6 +174,9 @@ class COggAudio {
   void DestroySyncGroup(int id);
   // Every group, its thread ended (game end and shutdown: the groups read the game's data).
   void DestroySyncGroups();
+  // Ends the voices' decoding threads, each closing what it streams; the next play on a
+  // source starts its thread again.
+  void StopDecoding();
   // The group of the id, or null.
   OggSyncGroup* SyncGroup(int id);
   void DrawSyncDebug();

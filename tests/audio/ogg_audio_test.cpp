@@ -131,6 +131,35 @@ TEST_F(OggAudioTest, TheFirstPlayOnSourceFiveCreatesThreadOne) {
   EXPECT_EQ(g_OggAudio.FindChannel(6, -1), nullptr) << "thread 2 was never used";
 }
 
+// The next game ("-exit", a restart) frees the sounds and the data they decode from: once the
+// game-end stop returns no thread reads them, no voice is held, and a new play streams again.
+TEST_F(OggAudioTest, TheGameEndStopLeavesNoThreadReadingTheSounds) {
+  std::vector<uint8_t> ogg = SoxTone(scratch.Path("t.ogg"), 48000, 1, 2.0);
+  LoadOgg(ogg, 102);
+  int first = Audio_PlaySimple(0, 1, 1.0), second = Audio_PlaySimple(0, 1, 1.0);
+  CAudioVoice* voices[2] = {Audio_FindVoice(first), Audio_FindVoice(second)};
+  ASSERT_NE(voices[0], nullptr);
+  ASSERT_NE(voices[1], nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return SourceState(voices[0]->sourceIndex) == AL_PLAYING; }));
+  Block();  // a buffer played out: the threads refill while the game ends
+
+  Audio_StopForGameEnd();
+  for (int t = 0; t < kOggThreadCount; ++t) EXPECT_FALSE(g_OggAudio.contexts[t].created) << t;
+  for (CAudioVoice* voice : voices) {
+    EXPECT_FALSE(voice->active);
+    EXPECT_NE(SourceState(voice->sourceIndex), AL_PLAYING);
+    EXPECT_EQ(SourceInt(g_Audio.sources[voice->sourceIndex], AL_BUFFERS_QUEUED), 0);
+  }
+  // The next game's sound in place of the old one, whose record goes at once and whose bytes
+  // move with the image.
+  Audio_FreeSounds();
+  std::vector<uint8_t> next = SoxTone(scratch.Path("u.ogg"), 48000, 1, 1.0);
+  LoadOgg(next, 102);
+  int voiceId = Audio_PlaySimple(0, 0, 1.0);
+  ASSERT_NE(Audio_FindVoice(voiceId), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return SourceState(Audio_FindVoice(voiceId)->sourceIndex) == AL_PLAYING; }));
+}
+
 TEST_F(OggAudioTest, ALoopedStreamShorterThanAHalfWrapsInsideOneFill) {
   std::vector<uint8_t> ogg = SoxTone(scratch.Path("t.ogg"), 48000, 1, 0.05);  // 4,800 bytes of PCM
   CSound* sound = LoadOgg(ogg, 102);
