@@ -47,8 +47,8 @@ TEST_F(VoiceTest, APlayTakesTheNextVoiceIdAndPlaysTheBufferWithTheSoundsGain) {
 
 TEST_F(VoiceTest, FailedPlaysAnswerZeroOrMinusOneWithTheirMessages) {
   ReleaseCapture log;
-  EXPECT_EQ(Audio_PlaySimple(3, 0, 0), 0);
-  EXPECT_EQ(Audio_PlaySimple(-1, 0, 0), 0);
+  EXPECT_EQ(Audio_PlaySimple(3, 0, 0), -1) << "0 would name sound 0";
+  EXPECT_EQ(Audio_PlaySimple(-1, 0, 0), -1);
   EXPECT_EQ(Audio_PlaySimple(2, 0, 0), -1);
   EXPECT_EQ(log.text,
             "Error: no sound exists for soundid 3\n"
