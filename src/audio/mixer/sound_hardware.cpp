@@ -1,6 +1,7 @@
 #include "audio/mixer/sound_hardware.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "audio/audio.h"
@@ -71,7 +72,8 @@ ALuint LoadWavToBuffer(const void* image, int length) {
       channels = Bytes_U16(body + 2);
       rate = Bytes_U32(body + 4);
       bits = Bytes_U16(body + 14);
-      if (formatTag != kWavePcm) return 0;
+      // Without a positive rate that fits the mixer's a source over it would never move on.
+      if (formatTag != kWavePcm || rate == 0 || rate > INT32_MAX) return 0;
       haveFormat = true;
     } else if (memcmp(header, "data", 4) == 0) {
       if (!haveFormat) return 0;

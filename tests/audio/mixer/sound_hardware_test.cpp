@@ -115,6 +115,8 @@ TEST_F(WavTest, HandMadeImagesAcceptedOrRefused) {
       {"extensible 24-bit", Riff(Fmt(0xFFFE, 2, 44100, 24, 24) + datum), 0, 0},
       {"PCM 24-bit", Riff(Fmt(1, 2, 44100, 24) + datum), 0, 0},
       {"three channels", Riff(Fmt(1, 3, 44100, 16) + datum), 0, 0},
+      {"rate 0", Riff(Fmt(1, 2, 0, 16) + datum), 0, 0},
+      {"rate past 31 bits", Riff(Fmt(1, 2, 0x80000000u, 16) + datum), 0, 0},
       {"data before fmt", Riff(datum + Fmt(1, 2, 44100, 16)), 0, 0},
       {"short fmt", Riff(Chunk("fmt ", std::string(14, '\1')) + datum), 0, 0},
       {"data longer than what remains", Riff(Fmt(1, 2, 44100, 16) + tooLong), 0, 0},
