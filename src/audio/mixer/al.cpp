@@ -594,6 +594,13 @@ void alBufferData(ALuint name, ALenum format, const void* data, ALsizei size, AL
   if (frameBytes == 0) return Raise(context, AL_INVALID_ENUM);
   // The mixer reads size bytes from data: no data with a size would be read from nowhere.
   if ((uint32_t)size % frameBytes != 0 || !data) return Raise(context, AL_INVALID_VALUE);
+  // At no rate a source would never move on.
+  if (frequency < 1) return Raise(context, AL_INVALID_VALUE);
+  // Data the buffer owned goes when other data replaces it; the new data is the caller's.
+  if ((buffer->ownsData & 1) && buffer->data != data) {
+    MemoryManager::Free((void*)buffer->data);
+    buffer->ownsData &= ~1u;
+  }
   buffer->data = data;
   buffer->size = size;
   buffer->format = format;

@@ -133,6 +133,10 @@ TEST_F(AlObjectsTest, BufferDataKeepsTheCallersBytes) {
   EXPECT_EQ(alGetError(), AL_INVALID_VALUE);
   alBufferData(buffer + 1, AL_FORMAT_STEREO16, pcm, 8, 48000);
   EXPECT_EQ(alGetError(), AL_INVALID_NAME);
+  for (ALsizei rate : {0, -8000}) {  // a source over it would never move on
+    alBufferData(buffer, AL_FORMAT_STEREO16, pcm, 8, rate);
+    EXPECT_EQ(alGetError(), AL_INVALID_VALUE) << rate;
+  }
 
   alBufferData(buffer, AL_FORMAT_STEREO16, pcm, 8, 22050);
   EXPECT_EQ(alGetError(), AL_NO_ERROR);
@@ -171,6 +175,33 @@ TEST_F(AlObjectsTest, OwnedDataAndLabelsGoWithTheBuffer) {
   EXPECT_STREQ(context->buffersHead->label, "footsteps");
   alDeleteBuffers(1, &buffer);
   EXPECT_FALSE(alIsBuffer(buffer));
+  MemoryManager::Stats after = MemoryManager::GetStats();
+  EXPECT_EQ(after.systemBlocks, before.systemBlocks);
+  EXPECT_EQ(after.systemBytes, before.systemBytes);
+}
+
+// New data in a buffer that owns its old data frees the old and stays the caller's; the same
+// data again keeps it owned.
+TEST_F(AlObjectsTest, NewDataFreesTheOwnedDataItReplaces) {
+  MemoryManager::Stats before = MemoryManager::GetStats();
+  ALuint buffer = 0;
+  alGenBuffers(1, &buffer);
+  void* owned = MemoryManager::Alloc(64, "Tests/Mixer", __LINE__, true);
+  alBufferData(buffer, AL_FORMAT_MONO8, owned, 64, 8000);
+  alBufferOwnsData(buffer);
+  alBufferData(buffer, AL_FORMAT_MONO8, owned, 32, 8000);
+  EXPECT_EQ(context->buffersHead->ownsData & 1, 1u);
+  EXPECT_EQ(MemoryManager::GetStats().systemBlocks, before.systemBlocks + 1);
+  alBufferData(buffer, AL_FORMAT_MONO8, nullptr, 8, 8000);  // refused: nothing is freed
+  EXPECT_EQ(alGetError(), AL_INVALID_VALUE);
+  EXPECT_EQ(MemoryManager::GetStats().systemBlocks, before.systemBlocks + 1);
+
+  uint8_t pcm[16] = {};
+  alBufferData(buffer, AL_FORMAT_MONO8, pcm, sizeof pcm, 8000);
+  EXPECT_EQ(alGetError(), AL_NO_ERROR);
+  EXPECT_EQ(MemoryManager::GetStats().systemBlocks, before.systemBlocks) << "the old data was freed";
+  EXPECT_EQ(context->buffersHead->ownsData & 1, 0u);
+  alDeleteBuffers(1, &buffer);  // the caller's bytes stay the caller's
   MemoryManager::Stats after = MemoryManager::GetStats();
   EXPECT_EQ(after.systemBlocks, before.systemBlocks);
   EXPECT_EQ(after.systemBytes, before.systemBytes);
