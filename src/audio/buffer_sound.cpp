@@ -140,6 +140,7 @@ int Audio_CreateBufferSound(int bufferId, int type, int rate, int offset, int le
   sound->length = (float)((double)bytes / ((double)rate * sound->channels * sampleBytes));
   sound->sampleRate = rate;
   sound->bufferId = bufferId;
+  sound->bufferSerial = buffer->m_serial;
   Buffer_AddUse(buffer);
   return kBufferSoundIdBase + slot;
 }
@@ -150,7 +151,9 @@ bool Audio_FreeBufferSound(int id) {
   if (!sound) return false;
   for (CAudioVoice* voice : g_Audio.voices)
     if (voice->soundId == id) Audio_StopVoice(voice, true);
-  if (IBuffer* buffer = Buffer_GetByIndex(sound->bufferId)) Buffer_DropUse(buffer);
+  // A buffer freed meanwhile took the use with it; another one may have its id by now.
+  IBuffer* buffer = Buffer_GetByIndex(sound->bufferId);
+  if (buffer && buffer->m_serial == sound->bufferSerial) Buffer_DropUse(buffer);
   FreeSlot(g_Audio.bufferSounds, (int)slot);
   return true;
 }

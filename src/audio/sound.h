@@ -20,7 +20,8 @@ struct CSound {
   float gain = 1.0f;
   float pitch = 1.0f;
   const uint8_t* data = nullptr;  // the AUDO entry, or none
-  int32_t bufferId = 0;
+  int32_t bufferId = 0;        // a buffer sound's script buffer, as the script named it
+  uint64_t bufferSerial = 0;   // and that buffer's serial: its use is given back to it alone
   int32_t audioIndex = 0;
   uint32_t alBuffer = kNoMixerBuffer;
   float fadeStartGain = 0.0f;

@@ -2,6 +2,7 @@
 // writes, resizing. The buffer table and the built-ins live beside them.
 #include "buffer/buffer.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/console.h"
@@ -86,6 +87,11 @@ float Buffer_HalfToFloat(uint16_t h) {
   float f;
   memcpy(&f, &bits, 4);
   return f;
+}
+
+uint64_t Buffer_NextSerial() {
+  static std::atomic<uint64_t> s_Serial{0};
+  return ++s_Serial;
 }
 
 IBuffer::IBuffer() = default;

@@ -57,6 +57,9 @@ int32_t Buffer_SizeOf(int32_t type);
 uint16_t Buffer_FloatToHalf(float f);
 float Buffer_HalfToFloat(uint16_t h);
 
+// The next buffer's serial, from 1 (any thread).
+uint64_t Buffer_NextSerial();
+
 class IBuffer {
  public:
   IBuffer();  // a grow buffer of size 0, alignment 1, no block
@@ -108,6 +111,9 @@ class IBuffer {
   RValue m_scratch = {{0}, 0, VALUE_UNDEFINED};
   bool m_ownsData = true;
   int32_t m_refCount = 0;  // users outside the table (requests, sounds); buffer_delete refuses while > 0
+  // Unique to this buffer in the process: a user that keeps an id tells this buffer from a
+  // later one given the same id once this one is gone (the table frees used buffers too).
+  const uint64_t m_serial = Buffer_NextSerial();
 
  protected:
   void AlignPosition();

@@ -125,6 +125,24 @@ TEST_F(BufferSoundTest, TheSoundKnowsItsLengthInSecondsAndHoldsTheScriptBuffer) 
   EXPECT_EQ(log.text, "Decrementing buffer ref count to less than zero\n");
 }
 
+// The table frees a used buffer too (a game's end, an asynchronous event's buffer), and the
+// next buffer made takes its id: freeing the sound then leaves that other buffer's count alone.
+TEST_F(BufferSoundTest, FreeingTheSoundGivesItsUseBackToItsOwnBufferOnly) {
+  int32_t buffer = ScriptBuffer(Ramp(800));
+  int id = Audio_CreateBufferSound(buffer, 4, 8000, 0, 0, 0);
+  ASSERT_EQ(Buffer_GetByIndex(buffer)->m_refCount, 1);
+  Buffer_Free(buffer);
+  int32_t next = ScriptBuffer(Ramp(800));
+  ASSERT_EQ(next, buffer) << "the id comes back";
+  int other = Audio_CreateBufferSound(next, 4, 8000, 0, 0, 0);
+  log.text.clear();
+  EXPECT_TRUE(Audio_FreeBufferSound(id));
+  EXPECT_EQ(Buffer_GetByIndex(next)->m_refCount, 1) << "the new buffer's own sound still holds it";
+  EXPECT_EQ(log.text, "");
+  EXPECT_TRUE(Audio_FreeBufferSound(other));
+  EXPECT_EQ(Buffer_GetByIndex(next)->m_refCount, 0);
+}
+
 TEST_F(BufferSoundTest, SlotsGrowBySixteenAndAFreedIdComesBack) {
   int32_t buffer = ScriptBuffer(Ramp(8));
   for (int i = 0; i < 16; ++i) EXPECT_EQ(Audio_CreateBufferSound(buffer, 4, 8000, 0, 0, 0), kBufferSoundIdBase + i);
