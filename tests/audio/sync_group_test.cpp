@@ -101,9 +101,34 @@ TEST_F(SyncGroupTest, BlocksAreTheSumOfBothSoundsTheShorterWrappingAtItsLength) 
     EXPECT_LE(WorstAtFullGain(block, k), 2) << "block " << k;
   }
   EXPECT_EQ(group->fails.load(), 0);
-  // The queued position plus the offset into the playing buffer; nothing plays meanwhile.
-  int64_t frames = group->queuedPosition.load() + SourceInt(group->source, AL_SAMPLE_OFFSET);
+  // The sample being heard: the start of the older of the two queued blocks, plus what the
+  // source has played of the queue; nothing plays meanwhile.
+  int64_t frames = group->mixedPosition.load() - 2 * kStep +
+                   SourceInt(group->source, AL_BUFFERS_PROCESSED) * kStep + SourceInt(group->source, AL_SAMPLE_OFFSET);
   EXPECT_FLOAT_EQ(Audio_GetSyncGroupTrackPos(id), (float)frames / kRate);
+}
+
+// Each block played moves the track position on by exactly that block, across the thread's
+// refills of the queue; it never runs ahead of the sound and never steps back.
+TEST_F(SyncGroupTest, TheTrackPositionMovesWithThePlayedBlocksOnly) {
+  LoadTwo();
+  int id = StartedGroup();
+  OggSyncGroup* group = Group(id);
+  auto heard = [&] { return (int64_t)std::llround((double)Audio_GetSyncGroupTrackPos(id) * kRate); };
+  EXPECT_EQ(heard(), 0) << "two blocks queued, nothing played";
+  Block();  // the source may have started inside this block
+  int64_t last = heard();
+  const int blocks = 3 * kStep / 800;  // three of the group's blocks: two refills at least
+  for (int i = 0; i < blocks; ++i) {
+    // A queue run dry would restart: each block is played only with both buffers queued.
+    ASSERT_TRUE(WaitUntil([&] { return SourceInt(group->source, AL_BUFFERS_PROCESSED) == 0; }));
+    Block();
+    int64_t now = heard();
+    ASSERT_EQ(now - last, 800) << "block " << i;
+    last = now;
+  }
+  EXPECT_LT(last, group->mixedPosition.load()) << "what is heard was mixed before";
+  EXPECT_EQ(group->fails.load(), 0);
 }
 
 TEST_F(SyncGroupTest, ASilencedSoundIsNotDecodedThenFadesInAtTheCommonPosition) {
