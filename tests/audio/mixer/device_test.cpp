@@ -279,8 +279,8 @@ TEST_F(DeviceTest, TheSystemLibrarysLogGoesToTheDebugConsoleNotStandardError) {
     alcCloseDevice(device);
   }
   EXPECT_EQ(TestSupport::ReadTextFile(errors), "");
-  EXPECT_NE(debug.text.find("AL lib: "), std::string::npos) << debug.text;
-  EXPECT_EQ(debug.text.back(), '\n');
+  ASSERT_NE(debug.text.find("AL lib: "), std::string::npos) << debug.text;
+  EXPECT_EQ(debug.text.back(), '\n') << "whole lines only";
   EXPECT_EQ(getenv("ALSOFT_LOGFILE"), nullptr);
 }
 
