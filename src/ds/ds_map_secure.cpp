@@ -45,6 +45,32 @@ Digest HmacSha1(std::string key, const std::string& message) {
   return Sha1(outer + std::string((const char*)d.data(), d.size()));
 }
 
+// The key of the machine header: fixed, so that the header depends on the machine alone and
+// is still not the plain hash of its identifier that other programs could match.
+constexpr char kMachineKey[] = "ds_map_secure machine header";
+
+// Ten groups of 8 lower-case hexadecimal digits: two keyed hashes of the machine identifier.
+std::string HeaderOf(const std::string& key) {
+  char* id = Host_DeviceId();
+  std::string machine(id);
+  MemoryManager::Free(id);
+  std::string header;
+  for (char round = 1; round <= 2; ++round) {
+    Digest d = HmacSha1(key, machine + round);
+    for (int w = 0; w < 5; ++w) {
+      char digits[9];
+      snprintf(digits, sizeof digits, "%08x",
+               (unsigned)(d[4 * w] << 24 | d[4 * w + 1] << 16 | d[4 * w + 2] << 8 | d[4 * w + 3]));
+      header += digits;
+    }
+  }
+  return header;
+}
+
+bool HeaderIs(const std::string& header, const char* bytes) {
+  return header.compare(0, kSecureHeaderLength, bytes, kSecureHeaderLength) == 0;
+}
+
 void SetReal(RValue& r, double d) {
   RValue_Release(&r);
   RValue_SetReal(&r, d);
@@ -68,7 +94,7 @@ std::string SecureText(int32_t mapId) {
 // does not decode to a JSON object.
 int32_t ParseSecure(const char* bytes, int64_t length) {
   if (length < kSecureHeaderLength) return -1;
-  if (DsMapSecure_MachineHeader().compare(0, kSecureHeaderLength, bytes, kSecureHeaderLength) != 0) return -1;
+  if (!HeaderIs(DsMapSecure_MachineHeader(), bytes) && !HeaderIs(DsMapSecure_GameKeyedHeader(), bytes)) return -1;
   std::string body(bytes + kSecureHeaderLength, (size_t)(length - kSecureHeaderLength));
   // One zero byte past the decoder's room keeps the text terminated.
   std::vector<uint8_t> decoded(body.size() * 3 / 4 + 4, 0);
@@ -78,25 +104,12 @@ int32_t ParseSecure(const char* bytes, int64_t length) {
 
 }  // namespace
 
-std::string DsMapSecure_MachineHeader() {
-  // The key is the game's identity: files of one game do not load in another, and the
-  // header says nothing about the machine to anyone without the game.
+std::string DsMapSecure_MachineHeader() { return HeaderOf(kMachineKey); }
+
+std::string DsMapSecure_GameKeyedHeader() {
   std::string key((const char*)g_GameHeader.identifier, sizeof g_GameHeader.identifier);
   if (g_GameHeader.projectName) key += g_GameHeader.projectName;
-  char* id = Host_DeviceId();
-  std::string machine(id);
-  MemoryManager::Free(id);
-  std::string header;
-  for (char round = 1; round <= 2; ++round) {
-    Digest d = HmacSha1(key, machine + round);
-    for (int w = 0; w < 5; ++w) {
-      char digits[9];
-      snprintf(digits, sizeof digits, "%08x",
-               (unsigned)(d[4 * w] << 24 | d[4 * w + 1] << 16 | d[4 * w + 2] << 8 | d[4 * w + 3]));
-      header += digits;
-    }
-  }
-  return header;
+  return HeaderOf(key);
 }
 
 void DsMapSecure_SaveBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) {

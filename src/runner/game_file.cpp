@@ -10,6 +10,7 @@
 #include "platform/assert.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/save_area.h"
 #include "runner/audio_hooks.h"
 #include "runner/language.h"
 #include "runner/load_game.h"
@@ -341,9 +342,27 @@ bool ProcessChunksInOldGeneration(uint8_t* image, uint32_t size) {
   return Code_ValidateAll();
 }
 
+bool InImage(const char* text) {
+  const uint8_t* p = (const uint8_t*)text;
+  return p && g_GameData.base && p >= g_GameData.base && p < g_GameData.base + g_GameData.size;
+}
+
+// The header's texts that point into the image go with it: the image may be freed next.
+void ForgetHeaderTexts() {
+  const GameHeaderValues defaults;
+  GameHeaderValues& h = g_GameHeader;
+  if (InImage(h.configName)) h.configName = defaults.configName;
+  if (InImage(h.displayName)) h.displayName = defaults.displayName;
+  if (InImage(h.projectName)) {
+    h.projectName = defaults.projectName;
+    LoadSave_SetProjectName(h.projectName);
+  }
+}
+
 }  // namespace
 
 void GameData_Reset() {
+  ForgetHeaderTexts();
   MemoryManager::Free(g_GameData.textureMap);
   CodeBlobs_Free();
   g_GameData = GameDataImage();

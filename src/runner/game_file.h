@@ -65,7 +65,8 @@ void GameFile_InstallReader(const char* tag, ChunkReader reader, void (*reset)()
 // The passes. Both answer false on a load failure, after logging its message.
 bool PrePassGameData(uint8_t* image, uint32_t size);
 bool ProcessChunks(uint8_t* image, uint32_t size);
-// Forgets the image and frees what the passes made (the texture map, the code blob list).
+// Forgets the image and frees what the passes made (the texture map, the code blob list);
+// the header's texts that point into the image go back to their defaults.
 void GameData_Reset();
 
 // The load error routine: logs "Failed to load the game: <message>" on the release console

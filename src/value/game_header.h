@@ -1,6 +1,7 @@
 // Values of the game data file's header that the rest of the runner reads. The chunk
 // pre-pass and the header reader fill them; Run_FreeGlobals puts them back to these
-// defaults. Name texts point into the game image, which outlives every reader.
+// defaults. Name texts point into the game image; forgetting the image (GameData_Reset)
+// puts those texts back to these defaults.
 #pragma once
 
 #include <cstdint>

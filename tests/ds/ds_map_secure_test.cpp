@@ -13,6 +13,7 @@
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "platform/strings.h"
+#include "value/game_header.h"
 #include "../support/temp_dir.h"
 
 namespace {
@@ -95,6 +96,45 @@ TEST_F(DsMapSecure, FileRoundTripOnOneMachineOnly) {
   int32_t live = DsMap_CountLive();
   EXPECT_EQ(Num("ds_map_secure_load", {OwnedText("bad.sav")}), -1);
   EXPECT_EQ(DsMap_CountLive(), live);
+}
+
+// The header binds a file to the machine only: another game, or a release of the game under
+// another name, reads what this one saved on the machine.
+TEST_F(DsMapSecure, HeaderIsTheMachinesWhateverTheGame) {
+  const GameHeaderValues kept = g_GameHeader;
+  g_GameHeader.projectName = "first_name";
+  std::string first = DsMapSecure_MachineHeader();
+  g_GameHeader.projectName = "renamed";
+  g_GameHeader.identifier[3] ^= 0x5a;
+  EXPECT_EQ(DsMapSecure_MachineHeader(), first);
+  EXPECT_NE(DsMapSecure_GameKeyedHeader(), first);
+  g_Machine = "fedcba9876543210fedcba9876543210\n";
+  EXPECT_NE(DsMapSecure_MachineHeader(), first);
+  g_GameHeader = kept;
+}
+
+// Files written while the header was keyed by the game's identity still load on that machine
+// for that game; saving them again writes the machine's header.
+TEST_F(DsMapSecure, FilesKeyedByTheGameStillLoadAndSaveAgainAsTheMachines) {
+  TestSupport::SaveAreaScope area("keyed_game");
+  double m = Num("ds_map_create", {});
+  Num("ds_map_add", {Real(m), OwnedText("level"), Real(9)});
+  OwnedText file("old.sav");
+  Num("ds_map_secure_save", {Real(m), file});
+  std::string body = SavedFile("old.sav").substr(80);
+  std::string keyed = DsMapSecure_GameKeyedHeader();
+  ASSERT_NE(keyed, DsMapSecure_MachineHeader());
+  WriteSaved("old.sav", keyed + body);
+  double back = Num("ds_map_secure_load", {file});
+  ASSERT_GE(back, 0);
+  EXPECT_EQ(Json(back), Json(m));
+  Num("ds_map_secure_save", {Real(back), file});
+  EXPECT_EQ(SavedFile("old.sav").substr(0, 80), DsMapSecure_MachineHeader());
+  // Keyed by the game on another machine: refused.
+  g_Machine = "fedcba9876543210fedcba9876543210\n";
+  WriteSaved("other.sav", DsMapSecure_GameKeyedHeader() + body);
+  g_Machine = "0123456789abcdef0123456789abcdef\n";
+  EXPECT_EQ(Num("ds_map_secure_load", {OwnedText("other.sav")}), -1);
 }
 
 TEST_F(DsMapSecure, MissingMapSavesEmptyObjectThatToolsRead) {

@@ -397,6 +397,21 @@ TEST(GameFileBuilt, HeaderValuesReachTheRunner) {
   EXPECT_EQ(RoomOrder_Get(1), 0);
 }
 
+// The header's names point into the image: once it is forgotten (and freed), readers see the
+// defaults, not freed memory.
+TEST(GameFileBuilt, ForgettingTheImageForgetsTheHeaderNames) {
+  const GameHeaderValues defaults;
+  {
+    LoadedGame game(BuildOrDie(kRoundTrip));
+    ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+    ASSERT_STREQ(g_GameHeader.projectName, "round");
+  }
+  EXPECT_EQ(g_GameHeader.projectName, nullptr);
+  EXPECT_STREQ(g_GameHeader.displayName, defaults.displayName);
+  EXPECT_STREQ(g_GameHeader.configName, defaults.configName);
+  g_GameHeader = GameHeaderValues();
+}
+
 TEST(GameFileBuilt, PageItemsNameRunTimeTextures) {
   LoadedGame game(BuildOrDie(kRoundTrip));
   ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
