@@ -166,18 +166,7 @@ void JS_StructToString(RValue& result, CInstance* selfInstance, CInstance*, int3
     first = false;
     TextBuilder_Append(&builder, VariableId_GetName(nullptr, e.key));
     TextBuilder_Append(&builder, " : ");
-    const RValue* v = e.value;
-    if (RValue_Kind(v) == VALUE_UNDEFINED) {
-      TextBuilder_Append(&builder, "undefined");
-    } else if (RValue_Kind(v) == VALUE_OBJECT && v->obj && v->obj->m_visitStamp >= self->m_visitStamp) {
-      TextBuilder_Append(&builder, "\"Warning: recursive struct found\"");
-    } else {
-      RValue read;
-      RValue_SetUnset(&read);
-      RValue_ReadElement(&read, e.value, self, ARRAY_NO_INDEX, false, false);
-      TextBuilder_AppendValue(&builder, &read);
-      RValue_Release(&read);
-    }
+    TextBuilder_AppendMember(&builder, e.value, self, self->m_visitStamp);
   }
   TextBuilder_Append(&builder, " }");
   RValue_SetString(&result, builder.text);

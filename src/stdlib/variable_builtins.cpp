@@ -90,9 +90,10 @@ void ReadVariable(KXObjectBase* object, int32_t id, RValue& result) {
     Variable_GetById(object, id, ARRAY_NO_INDEX, &result, false, false);
     return;
   }
+  // A native accessor found in the prototype reads the object, not the prototype.
   for (KXObjectBase* holder : {object, object->m_prototype}) {
     if (RValue* cell = Variable_FindOwnCell(holder, id)) {
-      RValue_ReadElement(&result, cell, holder, ARRAY_NO_INDEX, false, false);
+      RValue_ReadElement(&result, cell, object, ARRAY_NO_INDEX, false, false);
       return;
     }
   }
@@ -107,11 +108,12 @@ void WriteVariable(RValue& result, Args args, CInstance* self, CInstance* other,
   if (id < 0) return;
   RValue* value = &args[2];
   if (ReadsOwnCell(object, id)) {
-    RValue* cell = KXObjectBase_GetCell(object, id);
+    // A native accessor of the prototype takes the value; it never gets a plain twin.
+    RValue* cell = Variable_FindCellForWrite(object, id);
     if (!cell) return;
     if (form == SetResult::Before) {
       RValue_Release(&result);
-      RValue_CopyShared(&result, cell);  // unset for a member that did not exist
+      PropertyObject_Get(&result, cell, object, ARRAY_NO_INDEX);  // unset for a member that did not exist
     }
     Variable_WriteCell(object, cell, value, ARRAY_NO_INDEX);
   } else {

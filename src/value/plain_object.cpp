@@ -156,6 +156,21 @@ void TextBuilder_AppendValue(TextBuilder* builder, const RValue* value) {
   MemoryManager::Free(base);
 }
 
+void TextBuilder_AppendMember(TextBuilder* builder, RValue* value, KXObjectBase* self, uint32_t stamp) {
+  const bool accessor = RValue_Kind(value) == VALUE_OBJECT && value->obj && value->obj->m_objectKind == OBJECT_KIND_PROPERTY;
+  if (RValue_Kind(value) == VALUE_UNDEFINED) {
+    TextBuilder_Append(builder, "undefined");
+  } else if (!accessor && RValue_Kind(value) == VALUE_OBJECT && value->obj && value->obj->m_visitStamp >= stamp) {
+    TextBuilder_Append(builder, "\"Warning: recursive struct found\"");
+  } else {
+    RValue read;
+    RValue_SetUnset(&read);
+    RValue_ReadElement(&read, value, self, ARRAY_NO_INDEX, false, false);
+    TextBuilder_AppendValue(builder, &read);
+    RValue_Release(&read);
+  }
+}
+
 void StructToText(RValue& result, CInstance* selfInstance, CInstance*, int32_t, RValue*) {
   KXObjectBase* self = (KXObjectBase*)selfInstance;
   TextBuilder builder;
@@ -176,18 +191,7 @@ void StructToText(RValue& result, CInstance* selfInstance, CInstance*, int32_t, 
       const char* name = VariableId_GetName(nullptr, e[i].key);
       TextBuilder_Append(&builder, name ? name : "");
       TextBuilder_Append(&builder, " : ");
-      const RValue* v = e[i].value;
-      if (RValue_Kind(v) == VALUE_UNDEFINED) {
-        TextBuilder_Append(&builder, "undefined");
-      } else if (RValue_Kind(v) == VALUE_OBJECT && v->obj && v->obj->m_visitStamp >= o->m_visitStamp) {
-        TextBuilder_Append(&builder, "\"Warning: recursive struct found\"");
-      } else {
-        RValue read;
-        RValue_SetUnset(&read);
-        RValue_ReadElement(&read, e[i].value, o, ARRAY_NO_INDEX, false, false);
-        TextBuilder_AppendValue(&builder, &read);
-        RValue_Release(&read);
-      }
+      TextBuilder_AppendMember(&builder, e[i].value, self, o->m_visitStamp);
     }
   }
   TextBuilder_Append(&builder, " }");

@@ -48,3 +48,7 @@ struct TextBuilder {
 // Appends text (nothing for null), growing the buffer by half at a time.
 void TextBuilder_Append(TextBuilder* builder, const char* text);
 void TextBuilder_AppendValue(TextBuilder* builder, const RValue* value);
+// One member's value in a struct's text: "undefined"; the recursion warning for a struct whose
+// visit stamp is not below stamp; else the value read, a native accessor (wherever it sits
+// on the prototype chain) running on self.
+void TextBuilder_AppendMember(TextBuilder* builder, RValue* value, KXObjectBase* self, uint32_t stamp);

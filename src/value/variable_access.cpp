@@ -75,18 +75,6 @@ bool IsPropertyCell(const RValue* cell) {
   return cell && RValue_Kind(cell) == VALUE_OBJECT && cell->obj && cell->obj->m_objectKind == OBJECT_KIND_PROPERTY;
 }
 
-RValue* FindCellForWrite(KXObjectBase* object, int32_t id) {
-  if (IsInstanceBuiltinId(id)) {
-    KXObjectBase* holder;
-    if (RValue* cell = FindBuiltinNamedMember(object, id, &holder)) return cell;
-  } else {
-    if (RValue* cell = Variable_FindOwnCell(object, id)) return cell;
-    RValue* inherited = Variable_FindOwnCell(object->m_prototype, id);
-    if (IsPropertyCell(inherited)) return inherited;
-  }
-  return KXObjectBase_GetCell(object, id);
-}
-
 bool IsUsable(const CInstance* instance) {
   return instance && !(instance->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED));
 }
@@ -180,6 +168,18 @@ RValue* Variable_FindOwnCell(KXObjectBase* object, int32_t id) {
   return KXObjectBase_FindSlot(object, id);
 }
 
+RValue* Variable_FindCellForWrite(KXObjectBase* object, int32_t id) {
+  if (IsInstanceBuiltinId(id)) {
+    KXObjectBase* holder;
+    if (RValue* cell = FindBuiltinNamedMember(object, id, &holder)) return cell;
+  } else {
+    if (RValue* cell = Variable_FindOwnCell(object, id)) return cell;
+    RValue* inherited = Variable_FindOwnCell(object->m_prototype, id);
+    if (IsPropertyCell(inherited)) return inherited;
+  }
+  return KXObjectBase_GetCell(object, id);
+}
+
 bool Variable_GetById(KXObjectBase* object, int32_t id, int32_t index, RValue* result, bool makeArray, bool grow) {
   RValue_SetUnset(result);
   if (IsGlobalBuiltinId(id) || (IsInstanceBuiltinId(id) && KXObjectBase_IsInstance(object))) {
@@ -212,7 +212,7 @@ bool Variable_SetById(KXObjectBase* object, int32_t id, int32_t index, RValue* v
     VM_Error("unable to set built in variable %s\n", record->name);
     return false;
   }
-  RValue* cell = FindCellForWrite(object, id);
+  RValue* cell = Variable_FindCellForWrite(object, id);
   if (!cell) return false;
   Variable_WriteCell(object, cell, value, index);
   return true;

@@ -26,6 +26,9 @@ constexpr int32_t VARID_BUILTIN_RANGE = 10000;  // ids below this are taken as b
 
 // The object's own cell for id (its slot, or its map's entry), never created; null for none.
 RValue* Variable_FindOwnCell(KXObjectBase* object, int32_t id);
+// The cell a write of id stores into: the own cell, else the prototype's "Property" object
+// (its setter then runs on the object), else a new own cell; null when none can be made.
+RValue* Variable_FindCellForWrite(KXObjectBase* object, int32_t id);
 bool Variable_GetById(KXObjectBase* object, int32_t id, int32_t index, RValue* result, bool makeArray, bool grow);
 bool Variable_SetById(KXObjectBase* object, int32_t id, int32_t index, RValue* value);
 // Targets: -3 every instance of the room, 0..99999 an object index, 100000 and above an
