@@ -360,13 +360,17 @@ int Debug_WaitWhilePaused() {
   }
 }
 
+// The profiler pauses while a blocking dialog holds the game, and afterwards follows the
+// debugger's own pause (which may have changed meanwhile).
 void Debug_StartThread() {
+  Profiler_SetPaused(&g_Profiler, true);
   if (s_Thread || !s_Link.server) return;
   s_Thread = StartWorkerThread(ThreadMain, nullptr, "Debugger Thread");
 }
 
 void Debug_StopThread() {
   if (s_Thread) StopWorkerThread(&s_Thread);
+  Profiler_SetPaused(&g_Profiler, s_Link.paused);
 }
 
 bool Debug_IsConnected() { return s_Link.connected; }

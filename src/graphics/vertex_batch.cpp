@@ -11,6 +11,7 @@
 #include "graphics/vertex_format.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "vm/profiler.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ void* AllocBatchVerts(int primitive, CGLTexture* texture, int key, int n) {
 }
 
 void FlushBatch() {
+  ProfileScope profile(PROFILE_STAGE, PROFILE_GRAPHICS_FLUSH);
   VertexBatch& b = s_Batch;
   if (b.primitive != -1) {
     if (b.primitive == PRIM_TRIANGLE_STRIP && b.joinStart > 0) FillJoin();

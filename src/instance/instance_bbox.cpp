@@ -11,6 +11,7 @@
 #include "instance/instance_internal.h"
 #include "skeleton/skeleton.h"
 #include "sprite/sprite.h"
+#include "vm/profiler.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ bool CInstance_BoxFromSkeleton(CInstance* instance) {
 }
 
 void CInstance_UpdateBBox(CInstance* instance, bool updateTree) {
+  ProfileScope profile(PROFILE_STAGE, PROFILE_COMPUTE_BOUNDING_BOX);
   InstanceBBox old = instance->bbox;
   const CSprite* sprite = Instance_CollisionSprite(instance);
   InstanceBBox& b = instance->bbox;
@@ -348,6 +350,7 @@ bool CInstance_CollideLine(CInstance* instance, bool precise, float x1, float y1
 }
 
 bool CInstance_CollideInstance(CInstance* a, CInstance* b, bool precise, bool updateBoxes) {
+  ProfileScope profile(PROFILE_STAGE, PROFILE_COLLISION_INSTANCE);
   if (a == b || IsDestroyed(a) || IsDestroyed(b)) return false;
   Instance_EnsureSkeleton(a);
   if (a->skeleton && a->maskIndex < 0) return CInstance_CollideSkeleton(a, b, precise);

@@ -28,6 +28,7 @@
 #include "texture/texture.h"
 #include "value/game_header.h"
 #include "vm/error.h"
+#include "vm/profiler.h"
 
 int32_t g_CurrentView = 0;
 bool g_InGUIPass = false;
@@ -273,6 +274,7 @@ void Room_DrawLegacyByDepth(const RoomViewRect& rect) {
 }
 
 void Room_DrawView(const RoomViewRect& rect) {
+  ProfileScope profile(PROFILE_STAGE, PROFILE_DRAW_THE_ROOM);
   StoreViewRect(rect);
   CRoom* room = g_RunRoom;
   if (!room) return;
@@ -445,6 +447,7 @@ void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, flo
 }
 
 void Room_DrawFrame() {
+  ProfileScope profile(PROFILE_STAGE, PROFILE_DRAW_ROOM);
   CRoom* room = g_RunRoom;
   if (!room) return;
   const bool newFormat = g_GameHeader.newFormat;

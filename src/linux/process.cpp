@@ -31,6 +31,7 @@
 #include "platform/support.h"
 #include "runner/event.h"
 #include "runner/run.h"
+#include "vm/profiler.h"
 
 char* g_CommandLine = nullptr;
 bool g_RestartRequested = false;
@@ -154,9 +155,15 @@ void EndPass() {
 
 void Process_RunMainLoop() {
   while (g_GameRunning) {
-    Window_DrainEvents();
+    {
+      ProfileScope profile(PROFILE_STAGE, PROFILE_PROCESS_MESSAGES);
+      Window_DrainEvents();
+    }
     MainLoopIteration();
-    Window_SwapIfPresented();
+    {
+      ProfileScope profile(PROFILE_STAGE, PROFILE_ROUND_TRIP);
+      Window_SwapIfPresented();
+    }
     Platform_ReapOpeners();
   }
 }

@@ -15,6 +15,7 @@
 #include "runner/event.h"
 #include "runner/path.h"
 #include "runner/room.h"
+#include "vm/profiler.h"
 
 using namespace PhysicsEngine;
 
@@ -174,6 +175,7 @@ void PhysicsWorld_SetGravity(CPhysicsWorld* w, float x, float y) {
 }
 
 void PhysicsWorld_Step(CPhysicsWorld* w, int32_t fps, bool pathsActive) {
+  ProfileScope profile(PROFILE_STAGE, PROFILE_PHYSICS_WORLD_UPDATE);
   if (fps <= 0) return;
   if (pathsActive) PhysicsWorld_FollowPaths(w);
   if (w->paused) return;

@@ -20,6 +20,7 @@
 #include "value/game_header.h"
 #include "value/object_container.h"
 #include "value/variables.h"
+#include "vm/profiler.h"
 
 namespace {
 
@@ -209,6 +210,7 @@ void Run_FreeCarryOver() {
 }
 
 void ProcessPendingInstanceOps() {
+  ProfileScope profile(PROFILE_STAGE, PROFILE_UPDATE_ACTIVE_LISTS);
   if (PendingActivation_Count() > 0) {
     if (g_RunRoom) g_RunRoom->ApplyActivation();
     Pending_Clear(PENDING_ACTIVATE);

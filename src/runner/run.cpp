@@ -402,7 +402,6 @@ void FrameStep() {
   room->RemoveDeadInstances();
   if (g_DrawEventsEnabled) {
     DebugTimingScope bar(kBarDraw, "Draw");
-    ProfileScope profile(PROFILE_STAGE, PROFILE_DRAW_ROOM);
     Room_DrawFrame();
     ProcessPendingInstanceOps();
   }
@@ -433,10 +432,14 @@ bool Motion_Step(bool anyPath) {
 
 namespace {
 
-// The profiler's frame, ended on every way out of the iteration.
+// The profiler's frame, ended on every way out of the iteration; the profiler's own work at
+// the frame's end is a stage of its own.
 struct ProfiledFrame {
   ProfiledFrame() { Profiler_BeginFrame(&g_Profiler); }
-  ~ProfiledFrame() { Profiler_EndFrame(&g_Profiler); }
+  ~ProfiledFrame() {
+    ProfileScope profile(PROFILE_STAGE, PROFILE_PROFILE_CODE);
+    Profiler_EndFrame(&g_Profiler);
+  }
   ProfiledFrame(const ProfiledFrame&) = delete;
   ProfiledFrame& operator=(const ProfiledFrame&) = delete;
 };
@@ -450,13 +453,23 @@ int MainLoopIteration() {
     int64_t now = GetTimeMicros();
     if (now < s_Pacing.frameStart) s_Pacing.frameStart = now;
     int32_t fps = TargetFps(true);
-    WaitForFrame(fps, now);
+    {
+      ProfileScope profile(PROFILE_STAGE, PROFILE_ROOM_SPEED_SYNC);
+      WaitForFrame(fps, now);
+    }
     CountFrame();
-    if (auto tickAudio = Runner_AudioHooks().tick) tickAudio();
-    if (s_DebuggerUpdate) s_DebuggerUpdate();
+    if (auto tickAudio = Runner_AudioHooks().tick) {
+      ProfileScope profile(PROFILE_STAGE, PROFILE_SOUND_TICK);
+      tickAudio();
+    }
+    if (s_DebuggerUpdate) {
+      ProfileScope profile(PROFILE_STAGE, PROFILE_TICK_DEBUGGER);
+      s_DebuggerUpdate();
+    }
     ProfiledFrame profiledFrame;  // after the debugger's poll: its status reads whole frames
     if (s_FirstRoomDeferred && !s_WaitForDebugger) EnterFirstRoom();
     if (!g_GamePaused && !s_FirstRoomDeferred) {
+      ProfileScope process(PROFILE_STAGE, PROFILE_MAINLOOP_PROCESS);
       if (g_DisplayResetRequest > 1) {
         GR_ResetHook();
         --g_DisplayResetRequest;

@@ -18,6 +18,7 @@
 #include "texture/texture_quad.h"
 #include "value/game_header.h"
 #include "vm/error.h"
+#include "vm/profiler.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ void DrawAtFrame(const CSprite& s, int32_t f, float x, float y) {
 
 void CSprite::Draw(uint32_t colour, float frame, float x, float y, float xscale, float yscale, float angle,
                    float alpha) const {
+  ProfileScope profile(PROFILE_STAGE, PROFILE_SPRITE_DRAW);
   if (IsSkeletal(*this))
     return DrawSkeletal(*this, colour, SkeletalFrameValue(*this, frame), x, y, xscale, yscale, angle, alpha);
   const int32_t f = ChooseFrame(*this, std::floor((double)frame));
@@ -153,6 +155,7 @@ void CSprite::Draw(uint32_t colour, float frame, float x, float y, float xscale,
 }
 
 void CSprite::DrawInstance(CInstance* i) const {
+  ProfileScope profile(PROFILE_STAGE, PROFILE_SPRITE_DRAW);
   if (IsSkeletal(*this)) {
     CurrentSkeletonScope current(i);
     return DrawSkeletal(*this, i->imageBlend, OwnSkeletonFrame(*this, i, i->imageIndex), i->x, i->y, i->imageXScale,
@@ -165,12 +168,14 @@ void CSprite::DrawInstance(CInstance* i) const {
 }
 
 void CSprite::DrawAt(int32_t frame, float x, float y) const {
+  ProfileScope profile(PROFILE_STAGE, PROFILE_SPRITE_DRAW_SIMPLE);
   const int32_t f = ChooseFrame(*this, frame);
   if (f >= 0 && IsSkeletal(*this)) return DrawSkeletal(*this, kOpaqueWhite, (float)f, x, y, 1.0f, 1.0f, 0.0f, 1.0f);
   if (f >= 0) DrawAtFrame(*this, f, x, y);
 }
 
 void CSprite::DrawInstanceUntransformed(CInstance* i) const {
+  ProfileScope profile(PROFILE_STAGE, PROFILE_SPRITE_DRAW_SIMPLE);
   if (IsSkeletal(*this)) {
     CurrentSkeletonScope current(i);
     return DrawSkeletal(*this, kOpaqueWhite, OwnSkeletonFrame(*this, i, i->imageIndex), i->x, i->y, 1.0f, 1.0f, 0.0f,

@@ -15,6 +15,7 @@
 #include "sprite/sprite.h"
 #include "texture/bitmap32.h"
 #include "texture/texture.h"
+#include "vm/profiler.h"
 
 namespace {
 
@@ -450,6 +451,7 @@ bool CSprite::CollidesWithSprite(int32_t frame, const InstanceBBox& bbox, int32_
                                  float xs, float ys, float angle, float otherXs, float otherYs, float otherAngle,
                                  int32_t otherFrame, const InstanceBBox& otherBBox, int32_t otherX,
                                  int32_t otherY) const {
+  ProfileScope profile(PROFILE_STAGE, PROFILE_PRECISE_COLLISION);
   if (!other || frameCount < 1 || other->frameCount < 1) return false;
   if (xs == 0.0f || ys == 0.0f || otherXs == 0.0f || otherYs == 0.0f) return false;
   SpriteSide a(this, frame, x, y, xs, ys, angle), b(other, otherFrame, otherX, otherY, otherXs, otherYs, otherAngle);

@@ -314,9 +314,12 @@ def dialog_window():
 
 
 def scenario_dialog(game):
-    """A blocking message box: the link is served meanwhile; closing it goes on."""
-    c = attach(game)
+    """A blocking message box: the link is served meanwhile; closing it goes on. The profiler
+    pauses while the box is open and counts again from the next frame on."""
+    c, g, _ = attach_with_data(game)
+    after = code_index(g, "vll_Object_obj_main_Other_10")
     c.breakpoints([])
+    status(c, flags=1)  # the profiler on
     c.send(4)
     game.out.wait_for("frame 3")
     wid = dialog_window()
@@ -327,6 +330,10 @@ def scenario_dialog(game):
     game.out.wait_for("frame 5")
     check(game.out.count("after dialog") == 1, "the game did not go on after the dialog")
     c.ping()
+    st = status(c, flags=1)
+    keys = [n[0] for n in st.get("profiler_nodes", [])]
+    check(600021 in keys, "the profiler did not count after the dialog: %r" % keys[:10])
+    check(100000 + after not in keys, "the profiler counted the rest of the dialog's frame: %r" % keys)
     c.close()
 
 
@@ -589,6 +596,7 @@ def scenario_reads(game):
     check(on["profiler_frames"] > 0 and len(on["profiler_nodes"]) >= 2, "profiler data %r" % on.get("profiler_frames"))
     keys = [n[0] for n in on["profiler_nodes"]]
     check(600021 in keys, "no step marker in %r" % keys[:10])
+    check(600024 in keys, "no debugger tick marker in %r" % keys[:10])
 
     ids = [int(x) for x in game.out.lines() if x.isdigit()]
     check(len(ids) == 1, "the instance id line %r" % ids)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # "-profiledump FILE SECONDS": a game calling abs three times a frame writes the profiler's
-# report at its end (an interval of 0 writes nothing before), a bare name in the save area.
+# report at its end (an interval of 0 writes nothing before), a bare name in the save area;
+# a game that passes every runner stage finds each of them in the report.
 set -u
 build=$1
 . "$(dirname "$0")/../support/x11_display.sh"
@@ -35,4 +36,17 @@ grep -Eq '^\[DoAStep\] +[0-9.]+ +[0-9.]+ +1\.000$' "$report" || fail "no step li
 
 run report.txt 0
 [ -f "$dir/.config/profiled/report.txt" ] || fail "a bare name is not in the save area: $(ls -R "$dir/.config" 2>&1 | head)"
+
+# Every runner stage has its marker somewhere on the way of a game that collides, draws and
+# steps a physics world (the debugger's tick, which needs a debugger, is the debugger tests').
+"$build/gamebuild" "$here/games/profiled_stages.game" -o "$dir/assets/game.unx" || exit 1
+run "$dir/stages.txt" 0
+[ $status -eq 0 ] || fail "stages: exit status $status"
+for stage in HandleCollision Collision_Instance Compute_BoundingBox PreciseCollision HandleStep \
+  HandleInstanceMovement PhysicsWorldUpdate UpdateActiveLists HandleAlarm HandleMouse HandleOther \
+  ParticleSystem_UpdateAll DrawRoom DrawTheRoom GraphicsFlush SpriteDraw SpriteDrawSimple SoundTick \
+  ProcessMessages Mainloop_Process RoomSpeedSync DoAStep RoundTrip ProfileCode Start_Frame End_Frame; do
+  grep -Eq "^\[$stage\] +[0-9.]+ +[0-9.]+ +[0-9.]+$" "$dir/stages.txt" || missing="${missing:-} $stage"
+done
+[ -z "${missing:-}" ] || { cat "$dir/stages.txt" >>"$dir/out.txt"; fail "stages never marked:$missing"; }
 echo "x11_profile_dump_e2e: ok"
