@@ -18,6 +18,7 @@
 #include "linux/dialog.h"
 #include "linux/gamepad_linux.h"
 #include "linux/platform_services.h"
+#include "linux/reach_report.h"
 #include "services/platform_frame.h"
 #include "linux/startup.h"
 #include "linux/window.h"
@@ -218,9 +219,11 @@ int Process_Main(int argc, char** argv) {
     g_RestartRequested = false;
     if (!InitModules()) return 0;
     InitRunner();
+    ReachReport_Hooks();
     Splash_Run();
     Process_RunMainLoop();
     EndPass();
   }
+  ReachReport_Routines();
   return 0;
 }

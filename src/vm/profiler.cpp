@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/reach.h"
 #include "platform/save_area.h"
 #include "value/builtin_table.h"
 #include "value/code.h"
@@ -119,6 +120,7 @@ void WriteLine(FILE* file, const char* format, ...) {
 }  // namespace
 
 void Profiler_Create(Profiler* p, const char* dumpPath, int64_t intervalSeconds, bool newFormat) {
+  Reach_Note(REACH_PROFILER_CREATE);
   *p = Profiler();
   p->created = true;
   ResetTree(p);
@@ -275,6 +277,7 @@ void Profiler_WriteForDebugger(Profiler* p, std::vector<uint32_t>* words) {
 }
 
 void Profiler_Dump(Profiler* p) {
+  Reach_Note(REACH_PROFILER_DUMP);
   if (p->created && p->dumpToFile) Profiler_DumpFile(p);
 }
 

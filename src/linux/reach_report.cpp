@@ -1,0 +1,66 @@
+// The reachability report: hook tables read slot by slot, the reached routines by name.
+#include "linux/reach_report.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/reach.h"
+#include "runner/audio_hooks.h"
+#include "runner/extension_hooks.h"
+#include "runner/game_builtins.h"
+#include "runner/motion_grid.h"
+#include "runner/particle_hooks.h"
+#include "runner/physics_hooks.h"
+#include "runner/room.h"
+#include "runner/run.h"
+#include "runner/sequence_hooks.h"
+#include "services/service_hooks.h"
+
+namespace {
+
+using AnyRoutine = void (*)();
+
+bool Asked() {
+  const char* value = getenv("RUNNER_REACH");
+  return value && *value;
+}
+
+// The tables hold routine pointers only, so they read as an array of them.
+template <typename Table>
+int ReportTable(const char* name, const Table& table) {
+  static_assert(sizeof(Table) % sizeof(AnyRoutine) == 0, "a hook table holds routine pointers only");
+  constexpr size_t kSlots = sizeof(Table) / sizeof(AnyRoutine);
+  AnyRoutine slots[kSlots];
+  memcpy(slots, &table, sizeof table);
+  int missing = 0;
+  for (size_t i = 0; i < kSlots; ++i) {
+    if (slots[i]) continue;
+    printf("reach: hook %s slot %zu is not installed\n", name, i);
+    ++missing;
+  }
+  return missing;
+}
+
+}  // namespace
+
+void ReachReport_Hooks() {
+  if (!Asked()) return;
+  int missing = ReportTable("RunnerAudioHooks", Runner_AudioHooks()) +
+                ReportTable("RunnerParticleHooks", Runner_ParticleHooks()) +
+                ReportTable("RunnerSequenceHooks", Runner_SequenceHooks()) +
+                ReportTable("RunnerPhysicsHooks", Runner_PhysicsHooks()) +
+                ReportTable("RunnerExtensionHooks", Runner_ExtensionHooks()) +
+                ReportTable("GameSaveHooks", Game_SaveHooks()) + ReportTable("RoomCameraHooks", Room_CameraHooks()) +
+                ReportTable("MotionGridHooks", MPGrid_Hooks()) + ReportTable("ServiceHooks", Services_Hooks()) +
+                ReportTable("RunInputLink", Run_GetInputLink());
+  if (missing == 0) printf("reach: every hook installed\n");
+  fflush(stdout);
+}
+
+void ReachReport_Routines() {
+  if (!Asked()) return;
+  for (int32_t i = 0; i < REACH_COUNT; ++i)
+    if (Reach_Noted((ReachPoint)i)) printf("reach: %s\n", Reach_Name((ReachPoint)i));
+  fflush(stdout);
+}

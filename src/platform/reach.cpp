@@ -1,0 +1,21 @@
+// The table of reached routines.
+#include "platform/reach.h"
+
+namespace {
+
+bool s_Noted[REACH_COUNT] = {};
+
+constexpr const char* kNames[REACH_COUNT] = {
+    "Profiler_Create",
+    "Profiler_Dump",
+};
+
+}  // namespace
+
+void Reach_Note(ReachPoint point) {
+  if (point >= 0 && point < REACH_COUNT) s_Noted[point] = true;
+}
+
+bool Reach_Noted(ReachPoint point) { return point >= 0 && point < REACH_COUNT && s_Noted[point]; }
+
+const char* Reach_Name(ReachPoint point) { return point >= 0 && point < REACH_COUNT ? kNames[point] : "?"; }

@@ -1,0 +1,20 @@
+// Routines that the runner itself must call on its start-up, load, frame and shutdown paths,
+// each noting here that it ran. A routine that is built and unit-tested but that nothing on
+// those paths calls any more shows up as never noted: with RUNNER_REACH set in the
+// environment the process lists the noted ones at its end (linux/reach_report.h), and a game
+// of the test suite checks the list.
+//
+// A note is one store; the table is read only by that report.
+#pragma once
+
+#include <cstdint>
+
+enum ReachPoint : int32_t {
+  REACH_PROFILER_CREATE,  // Profiler_Create, when the game starts running
+  REACH_PROFILER_DUMP,    // Profiler_Dump, at shutdown
+  REACH_COUNT
+};
+
+void Reach_Note(ReachPoint point);
+bool Reach_Noted(ReachPoint point);
+const char* Reach_Name(ReachPoint point);
