@@ -128,13 +128,12 @@ void LengthSet(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args)
 void ArrayOfValues(RValue* out, uint32_t capacity, int32_t count, const RValue* values, uint32_t flags) {
   KXObjectBase* array = JS_NewArrayObject(out, capacity);
   KXObjectBase* store = JS_ArrayStoreOf(array);
-  OwnerStack_Push(store);
+  OwnerStackScope owner(store);
   for (int32_t i = 0; i < count; ++i) {
     RValue_CopyShared(&store->m_slots[i], &values[i]);
     store->m_slots[i].flags = flags;
   }
   store->m_slotCount = (uint32_t)count;
-  OwnerStack_Pop(1);
 }
 
 // An Array of the length with every element absent.
@@ -202,9 +201,10 @@ void ArrayStore_Set(KXObjectBase* store, uint32_t index, const RValue* value) {
   }
   RValue* cell = &store->m_slots[index];
   if (RValue_Kind(cell) != VALUE_UNSET) RValue_Release(cell);
-  OwnerStack_Push(store);
-  RValue_CopyShared(cell, value);
-  OwnerStack_Pop(1);
+  {
+    OwnerStackScope owner(store);
+    RValue_CopyShared(cell, value);
+  }
   cell->flags = kElementFlags;
 }
 
@@ -218,7 +218,7 @@ KXObjectBase* JS_NewArrayObject(RValue* out, uint32_t capacity) {
   array->m_deleteProperty = JS_DefaultDeleteProperty;
   RValue_Release(out);
   *out = JS_ObjectValue(array);
-  OwnerStack_Push(array);
+  OwnerStackScope owner(array);
   KXObjectBase* prototype = JS_NewPlainObject();
   KXObjectBase_AddObject(prototype, "constructor", array, kElementFlags);
   *KXObjectBase_GetCell(array, JS_PROTOTYPE_CELL) = JS_ObjectValue(prototype);
@@ -227,7 +227,6 @@ KXObjectBase* JS_NewArrayObject(RValue* out, uint32_t capacity) {
   *KXObjectBase_GetCell(array, JS_ELEMENTS_CELL) = JS_ObjectValue(store);
   GC_WriteBarrier(array, store);
   KXObjectBase_AddObject(array, "length", JS_NewAccessorPair(LengthGet, LengthSet), kElementFlags);
-  OwnerStack_Pop(1);
   return array;
 }
 
@@ -244,10 +243,11 @@ void F_JS_NewVLLArray(RValue& result, CInstance* self, CInstance*, int32_t argc,
   RValue_SetArray(&out, RefArray_New());
   int64_t savedToken = CurrentOwnerToken;
   CurrentOwnerToken = 0;
-  OwnerStack_Push((KXObjectBase*)self);
-  // From the last to the first, so the array grows once.
-  for (int32_t i = argc - 1; i >= 0; --i) RefArray_SetValue(&out, &args[i], (KXObjectBase*)self, i);
-  OwnerStack_Pop(1);
+  {
+    OwnerStackScope owner((KXObjectBase*)self);
+    // From the last to the first, so the array grows once.
+    for (int32_t i = argc - 1; i >= 0; --i) RefArray_SetValue(&out, &args[i], (KXObjectBase*)self, i);
+  }
   CurrentOwnerToken = savedToken;
   SetResult(result, out);
 }

@@ -354,9 +354,8 @@ void Unshift(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* 
     JS_Put(ThisObject(self), &length, "length", false);
     if (store->m_slotCount != n + (uint32_t)argc) return;
     memmove((void*)&store->m_slots[argc], (const void*)&store->m_slots[0], sizeof(RValue) * n);
-    OwnerStack_Push(store);
+    OwnerStackScope owner(store);
     for (int32_t i = 0; i < argc; ++i) RValue_CopyShared(&store->m_slots[i], &args[i]);
-    OwnerStack_Pop(1);
   }
   SetNumber(result, (double)n + argc);
 }

@@ -18,6 +18,7 @@
 #include "value/variables.h"
 #include "vm/exec.h"
 #include "vm/script.h"
+#include "vm/vm_internal.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ int32_t DeclaredLength(KXObjectBase* function) {
   if (s_LengthId < 0) s_LengthId = VariableId_FindOrAdd(nullptr, "length");
   RValue* cell = function->m_map ? KXObjectBase_FindSlot(function, s_LengthId) : nullptr;
   return cell ? (int32_t)JS_NumberValue(cell) : 0;
-}
-
-KXObjectBase* NewLocals(CCode* code) {
-  KXObjectBase* locals = KXObjectBase_Alloc(code ? (uint32_t)code->m_localCount : 0, VALUE_UNSET, OBJECT_KIND_PLAIN);
-  locals->m_className = "Locals";
-  return locals;
 }
 
 CScriptRef* NewFunctionObject() {
@@ -114,34 +109,40 @@ void JS_ConstructFromScript(RValue* result, KXObjectBase* function, CInstance* o
 void JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result, int32_t argc,
                           RValue* args, bool pad) {
   CCode* code = function->m_script ? function->m_script->GetCode() : nullptr;
-  KXObjectBase* locals = NewLocals(code);
+  if (!code) return;
+  // The locals stay outside the object table unless something keeps them: the code says so,
+  // or a closure made in the run takes them (VM_KeepLocals). The run's end frees them
+  // otherwise, on every way out.
+  struct RunLocals {
+    KXObjectBase* locals;
+    RValue* padded = nullptr;
+    ~RunLocals() {
+      MemoryManager::Free(padded);
+      VM_FreeLocals(locals);
+    }
+  } run{VM_NewLocalsFor(code)};
+  KXObjectBase* locals = run.locals;
   if (RValue_Kind(&function->m_boundScope) == VALUE_OBJECT) {
     locals->m_secondLink = function->m_boundScope.obj;
     GC_WriteBarrier(locals, locals->m_secondLink);
   }
-  RValue* padded = nullptr;
   if (pad) {
     int32_t n = std::max(DeclaredLength(function), argc);
     if (argc < n) {
-      padded = (RValue*)MemoryManager::Alloc(sizeof(RValue) * (uint64_t)n, kTag, __LINE__, false);
-      if (argc > 0) memcpy((void*)padded, (const void*)args, sizeof(RValue) * (size_t)argc);
-      for (int32_t i = argc; i < n; ++i) RValue_SetUndefined(&padded[i]);
-      args = padded;
+      run.padded = (RValue*)MemoryManager::Alloc(sizeof(RValue) * (uint64_t)n, kTag, __LINE__, false);
+      if (argc > 0) memcpy((void*)run.padded, (const void*)args, sizeof(RValue) * (size_t)argc);
+      for (int32_t i = argc; i < n; ++i) RValue_SetUndefined(&run.padded[i]);
+      args = run.padded;
       argc = n;
     }
   }
-  uint32_t flags = code ? code->m_flags : 0;
+  uint32_t flags = code->m_flags;
+  if ((flags & CODE_KEEPS_LOCALS) || (pad && (flags & CODE_USES_ARGUMENTS))) VM_KeepLocals(locals);
   RValue argumentsObject;
   RValue_SetUnset(&argumentsObject);
   if (flags & CODE_USES_ARGUMENTS) JS_NewArgumentsObject(&argumentsObject, function, argc, args, !pad);
   KXObjectBase* arguments = RValue_Kind(&argumentsObject) == VALUE_OBJECT ? argumentsObject.obj : nullptr;
   VM_Execute(code, KXObjectBase_AsSelf(self), KXObjectBase_AsSelf(other), result, locals, argc, args, 0, arguments);
-  MemoryManager::Free(padded);
-  bool keep = (flags & CODE_KEEPS_LOCALS) || (pad && (flags & CODE_USES_ARGUMENTS));
-  if (!keep) {
-    GC_RemoveFromRememberedSets(locals);
-    KXObjectBase_Free(locals, false);
-  }
 }
 
 int JS_CallFunctionObject(KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* functionObject, int32_t argc,
@@ -196,13 +197,14 @@ void JS_NewArgumentsObject(RValue* out, KXObjectBase* function, int32_t argc, co
   RValue* cell = KXObjectBase_GetCell(object, JS_ELEMENTS_CELL);
   *cell = JS_ObjectValue(holder);
   GC_WriteBarrier(object, holder);
-  OwnerStack_Push(holder);
-  for (int32_t i = argc - 1; i >= 0; --i) {
-    RValue* element = KXObjectBase_GetCell(holder, i);
-    RValue_CopyShared(element, &args[i]);
-    element->flags = JS_FLAGS_ALL;
+  {
+    OwnerStackScope owner(holder);
+    for (int32_t i = argc - 1; i >= 0; --i) {
+      RValue* element = KXObjectBase_GetCell(holder, i);
+      RValue_CopyShared(element, &args[i]);
+      element->flags = JS_FLAGS_ALL;
+    }
   }
-  OwnerStack_Pop(1);
   if (!noCallee) {
     RValue callee = JS_ObjectValue(function, JS_FLAGS_HIDDEN);
     JS_DefineOwnProperty(object, "callee", &callee, false);

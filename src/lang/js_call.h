@@ -2,8 +2,9 @@
 // padded arguments, the arguments object, locals with the closure scope, bound this, and
 // the construct handlers of new.
 //
-// Invariants: a script call's locals object is freed after the call unless the code keeps
-// its locals or uses an arguments object; a padded argument block lives only for its call.
+// Invariants: a script call's locals object is freed when the call ends, however it ends,
+// unless it entered the object table: the code keeps its locals or uses an arguments object,
+// or a closure made in the call holds them; a padded argument block lives only for its call.
 #pragma once
 
 #include <cstdint>

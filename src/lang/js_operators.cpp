@@ -118,9 +118,8 @@ void F_JS_New(RValue& result, CInstance*, CInstance* other, int32_t argc, RValue
     JS_ThrowTypeError("Trying to construct something that does not have a constructor");
     return;
   }
-  OwnerStack_Push(function);
+  OwnerStackScope owner(function);
   construct(&result, function, other, argc - 1, args + 1);
-  OwnerStack_Pop(1);
 }
 
 void F_JS_Delete(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -174,17 +173,18 @@ void F_JS_InstanceOf(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
 
 void F_JS_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   KXObjectBase* object = JS_NewPlainObject();
-  OwnerStack_Push(object);
-  for (int32_t i = 0; i + 1 < argc; i += 2) {
-    const char* name = RValue_Text(&args[i]);
-    int32_t id = VariableId_FindOrAdd(object, name ? name : "");
-    RValue* cell = id >= 0 ? KXObjectBase_GetCell(object, id) : nullptr;
-    if (!cell) continue;
-    if (RValue_Kind(cell) == VALUE_STRING || RValue_Kind(cell) == VALUE_ARRAY) RValue_Release(cell);
-    RValue_CopyShared(cell, &args[i + 1]);
-    cell->flags = JS_FLAGS_ALL;
+  {
+    OwnerStackScope owner(object);
+    for (int32_t i = 0; i + 1 < argc; i += 2) {
+      const char* name = RValue_Text(&args[i]);
+      int32_t id = VariableId_FindOrAdd(object, name ? name : "");
+      RValue* cell = id >= 0 ? KXObjectBase_GetCell(object, id) : nullptr;
+      if (!cell) continue;
+      if (RValue_Kind(cell) == VALUE_STRING || RValue_Kind(cell) == VALUE_ARRAY) RValue_Release(cell);
+      RValue_CopyShared(cell, &args[i + 1]);
+      cell->flags = JS_FLAGS_ALL;
+    }
   }
-  OwnerStack_Pop(1);
   SetResultObject(result, object);
 }
 
@@ -207,13 +207,10 @@ void F_JS_NewVLLObject(RValue& result, CInstance* self, CInstance*, int32_t argc
   CScriptRef* function = (CScriptRef*)constructor.obj;
   object->m_prototype = function->m_newPrototype;
   GC_WriteBarrier(object, object->m_prototype);
-  OwnerStack_Push(object);
+  OwnerStackScope owner(object);
   function->m_boundThis.obj = object;  // the payload only: a function bound to an object runs with the struct
   GC_WriteBarrier(function, object);
   if (function->m_script) object->m_className = function->m_script->m_name;
-  struct Pop {
-    ~Pop() { OwnerStack_Pop(1); }
-  } pop;
   if (!(function->m_flags & OBJFLAG_CONSTRUCTOR)) VM_Error("target function for 'new' must be a constructor");
   RValue discard;
   RValue_SetUndefined(&discard);
@@ -223,17 +220,18 @@ void F_JS_NewVLLObject(RValue& result, CInstance* self, CInstance*, int32_t argc
 
 void JS_CopyStatics(KXObjectBase* self, KXObjectBase* holder, KXObjectBase* templateObject) {
   if (!templateObject->m_map) return;
-  OwnerStack_Push(holder);
-  PropertyMap::Element* e = templateObject->m_map->Elements();
-  for (int32_t i = 0; i < templateObject->m_map->Capacity(); ++i) {
-    if (e[i].hash <= 0 || e[i].key == kStaticsMarkerId) continue;
-    RValue* cell = KXObjectBase_GetCell(holder, e[i].key);
-    if (!cell) continue;
-    if (RValue_Kind(cell) == VALUE_STRING || RValue_Kind(cell) == VALUE_ARRAY) RValue_Release(cell);
-    RValue_CopyShared(cell, e[i].value);
-    cell->flags = e[i].value->flags;
+  {
+    OwnerStackScope owner(holder);
+    PropertyMap::Element* e = templateObject->m_map->Elements();
+    for (int32_t i = 0; i < templateObject->m_map->Capacity(); ++i) {
+      if (e[i].hash <= 0 || e[i].key == kStaticsMarkerId) continue;
+      RValue* cell = KXObjectBase_GetCell(holder, e[i].key);
+      if (!cell) continue;
+      if (RValue_Kind(cell) == VALUE_STRING || RValue_Kind(cell) == VALUE_ARRAY) RValue_Release(cell);
+      RValue_CopyShared(cell, e[i].value);
+      cell->flags = e[i].value->flags;
+    }
   }
-  OwnerStack_Pop(1);
   self->m_prototype = holder;
   GC_WriteBarrier(self, holder);
 }

@@ -26,9 +26,8 @@ bool IsStringOrArray(const RValue* v) { return RValue_Kind(v) == VALUE_STRING ||
 // aimed at object.
 void StoreInto(KXObjectBase* object, RValue* cell, const RValue* value) {
   if (IsStringOrArray(cell)) RValue_Release(cell);
-  OwnerStack_Push(object);
+  OwnerStackScope owner(object);
   RValue_CopyShared(cell, value);
-  OwnerStack_Pop(1);
 }
 
 int Reject(bool throwFlag) { return throwFlag ? JS_DEFINE_THROW : JS_DEFINE_REJECTED; }
@@ -98,9 +97,8 @@ void RunAccessor(CScriptRef* function, KXObjectBase* self, RValue* out, const RV
     return;
   }
   if (function->m_nativeRoutine) {
-    OwnerStack_Push(self);
+    OwnerStackScope owner(self);
     function->m_nativeRoutine(*out, KXObjectBase_AsSelf(self), KXObjectBase_AsSelf(self), argc, args);
-    OwnerStack_Pop(1);
     return;
   }
   RValue* native = KXObjectBase_FindProperty(function, "[[Call_Cpp_Builtin]]");
@@ -192,10 +190,7 @@ int JS_DefaultDeleteProperty(KXObjectBase* object, RValue* out, const char* name
 }
 
 int JS_DefaultDefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool throwFlag) {
-  OwnerStack_Push(object);
-  struct Pop {
-    ~Pop() { OwnerStack_Pop(1); }
-  } pop;
+  OwnerStackScope owner(object);
   RValue current;
   JS_GetOwnProperty(object, &current, name);
   uint32_t currentKind = RValue_Kind(&current);

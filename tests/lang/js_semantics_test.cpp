@@ -367,6 +367,47 @@ TEST_F(JSSemanticsTest, ANativeCallThatRaisesLeavesTheOwnerStackAsItWas) {
   EXPECT_EQ(OwnerStack_Top(), before);
 }
 
+// Construction and accessors push the owner of the stores they make, then call a native
+// routine. When the routine raises, the owner leaves the stack with the error: a stale one,
+// freed later, would be read by the next store's barrier.
+void RaisingConstruct(RValue*, KXObjectBase*, CInstance*, int32_t, RValue*) { VM_Error("raised"); }
+
+TEST_F(JSSemanticsTest, AnOperationWhoseRoutineRaisesLeavesNoOwnerBehind) {
+  const struct {
+    const char* what;
+    void (*raise)(KXObjectBase* owner);
+  } cases[] = {
+      {"new", [](KXObjectBase* owner) {
+         ((CScriptRef*)owner)->m_construct = RaisingConstruct;
+         RValue result, callee = JS_ObjectValue(owner);
+         RValue_SetUndefined(&result);
+         F_JS_New(result, nullptr, nullptr, 1, &callee);
+       }},
+      {"getter", [](KXObjectBase* owner) {
+         RValue accessor = JS_ObjectValue(JS_NewAccessorPair(RaisingRoutine, RecordingSetter), RVFLAG_CONFIGURABLE);
+         JS_DefineOwnProperty(owner, "p", &accessor, true);
+         RValue got;
+         JS_GetProperty(owner, &got, "p");
+       }},
+      {"setter", [](KXObjectBase* owner) {
+         RValue accessor = JS_ObjectValue(JS_NewAccessorPair(CountingGetter, RaisingRoutine), RVFLAG_CONFIGURABLE);
+         JS_DefineOwnProperty(owner, "p", &accessor, true);
+         RValue five = Real(5);
+         JS_Put(owner, &five, "p", true);
+       }},
+  };
+  for (const auto& c : cases) {
+    KXObjectBase* before = OwnerStack_Top();
+    KXObjectBase* owner = JS_NewBuiltinFunction(CountingGetter, 0, false);  // deleted when freed, not pooled
+    EXPECT_EQ(RaisedMessage([&] { c.raise(owner); }), "raised") << c.what;
+    EXPECT_EQ(OwnerStack_Top(), before) << c.what;
+    KXObjectBase_Free(owner, false);
+    RValue cell, value = Obj(JS_NewPlainObject());
+    RValue_SetUndefined(&cell);
+    RValue_CopyShared(&cell, &value);  // the barrier reads the owner on top
+  }
+}
+
 TEST_F(JSSemanticsTest, ArgumentsObjectHoldsTheArgumentsAndTheCallee) {
   KXObjectBase* function = JS_NewBuiltinFunction(CountingGetter, 2, false);
   RValue args[1] = {Real(8)};

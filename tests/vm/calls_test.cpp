@@ -7,6 +7,7 @@
 #include "linux/command_line.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "lang/js_call.h"
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
 #include "stdlib/debug_builtins.h"
@@ -147,6 +148,43 @@ TEST_F(CallsTest, KeptLocalsAreNotReusedByTheNextCall) {
   SetGlobal("f1", undefined);
   GC_CollectAll();  // the first scope goes with its function
   EXPECT_EQ(keptX("f2"), "second");
+}
+
+// mk keeps its locals in a function object, but its code's flags do not say so. Called as a
+// function object from native code (not by the interpreter's call), its locals stay while the
+// function it made holds them, through later calls and a collection.
+TEST_F(CallsTest, AFunctionObjectCallKeepsTheLocalsAClosureTookWhateverTheCodeFlagsSay) {
+  ASSERT_EQ(LoadScripts(".script inner\nexit\n"
+                        ".script mk args=1\npush.v arg.argument0\npop.v.v local.x\n"
+                        "push.i 100000\nconv.i.v\ncall @@script_ref@@ 1\nret.v\n"
+                        ".script plain args=1\npush.v arg.argument0\npop.v.v local.x\npush.d 0\nconv.d.v\nret.v\n"
+                        ".script main\npush.i 100001\nconv.i.v\ncall @@script_ref@@ 1\npop.v.v global.mk\n"
+                        "push.i 100002\nconv.i.v\ncall @@script_ref@@ 1\npop.v.v global.plain\n"
+                        "push.d 0\nconv.d.v\npop.v.v global.f\n"),
+            "");
+  ASSERT_EQ(Run("main"), "");
+  GC_AddToRememberedSet(GC_GENERATIONS - 1, GlobalObject);  // a root, as a loaded game's globals are
+  auto call = [&](const char* function, const char* text) {
+    RValue arg, result;
+    RValue_SetString(&arg, text);
+    RValue_SetUndefined(&result);
+    EXPECT_EQ(JS_Call(nullptr, &result, Global(function), 1, &arg), JS_OK) << function;
+    RValue_Release(&arg);
+    return result;
+  };
+  SetGlobal("f", call("mk", "kept"));
+  for (int i = 0; i < 3; ++i) {
+    RValue discard = call("plain", "other");
+    RValue_Release(&discard);
+  }
+  GC_CollectAll();
+  RValue* f = Global("f");
+  ASSERT_EQ(RValue_Kind(f), VALUE_OBJECT);
+  RValue* scope = &((CScriptRef*)f->obj)->m_boundScope;
+  ASSERT_EQ(RValue_Kind(scope), VALUE_OBJECT);
+  EXPECT_GE(scope->obj->m_tableIndex, 0);  // the collector's
+  const char* x = RValue_Text(VM_LocalCell(scope->obj, VARID_NAMED_BASE));
+  EXPECT_STREQ(x ? x : "<none>", "kept");
 }
 
 // outer keeps its locals (a = "outer's") in function f of mid; f, called, keeps its own locals
