@@ -357,6 +357,9 @@ void AnimCurveTable_RemoveAll() {
 }
 
 void AnimCurveTable_Clear() {
+  // The curves stay the collector's, which frees them once nothing else holds them.
+  for (CAnimCurve* curve : s_Curves.table)
+    if (curve) GlobalRoots_Remove(curve);
   MemoryManager::Free(s_Curves.work);
   s_Curves = AnimCurveState{};
 }

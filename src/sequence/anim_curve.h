@@ -101,5 +101,6 @@ CAnimCurve* AnimCurve_FindByName(const char* text);
 bool AnimCurves_HasCurve(const CAnimCurve* curve);
 // Takes every curve out of the table and the global roots (before another game's curves load).
 void AnimCurveTable_RemoveAll();
-// Forgets every slot (the curves are the collector's) and the work buffer.
+// Forgets every slot and the work buffer; the curves leave the global roots and are the
+// collector's.
 void AnimCurveTable_Clear();

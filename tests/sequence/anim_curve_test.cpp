@@ -220,6 +220,24 @@ TEST_F(AnimCurveTest, TheTableEntersAndLeaves) {
   EXPECT_TRUE(AnimCurves_HasCurve(c));
 }
 
+// At a game's end the table forgets its curves: they leave the global roots with it, so the
+// collector frees the ones nothing else holds and keeps the others.
+TEST_F(AnimCurveTest, ClearingTheTableHandsItsCurvesToTheCollector) {
+  auto* dropped = new CAnimCurve();
+  auto* held = new CAnimCurve();
+  AnimCurveTable_Add(dropped);
+  AnimCurveTable_Add(held);
+  Store(GlobalObject, "curve", held);
+  AnimCurveTable_Clear();
+  EXPECT_EQ(AnimCurveTable_LiveCount(), 0);
+  Full();
+  EXPECT_FALSE(Alive(dropped));
+  EXPECT_TRUE(Alive(held));
+  Store(GlobalObject, "curve", nullptr);
+  Full();
+  EXPECT_FALSE(Alive(held));
+}
+
 TEST_F(AnimCurveTest, NamesFindTheLowestSlot) {
   CAnimCurve* curves[3];
   for (CAnimCurve*& c : curves) AnimCurveTable_Add(c = new CAnimCurve());
