@@ -14,10 +14,13 @@
 #include "physics/physics_assert.h"
 #include "physics/physics_world.h"
 #include "runner/path.h"
+#include "runner/commands.h"
 #include "runner/physics_hooks.h"
 #include "linux/builtin_var_modules.h"
 #include "value/builtin_vars.h"
 #include "value/error.h"
+#include "value/gc_thread.h"
+#include "value/gc.h"
 #include "value/value_test_support.h"
 
 namespace {
@@ -419,6 +422,29 @@ TEST_F(PhysicsRun, AnInstanceDestroyedInItsEventLosesItsBodyAtTheNextStep) {
   EXPECT_EQ(World()->world->GetBodyCount(), bodies - 1);
   EXPECT_EQ(Count("Object_box_Collision_floor 100002"), 1);
   (void)box;
+}
+
+// A box destroyed in a paused world keeps its body (no step removes it) until the collector
+// frees the instance. With the collector's thread on, the body goes in the sweep, on the game
+// thread, before the step returns; the thread only frees the instance's storage.
+TEST_F(PhysicsRun, TheBodyOfAnInstanceCollectedInAPausedWorldGoesOnTheGameThread) {
+  ASSERT_NO_FATAL_FAILURE(StartBoxOnFloor());
+  Frames(2);
+  World()->paused = true;
+  int32_t bodies = World()->world->GetBodyCount();
+  Instance_Destroy(I(100002));
+  Frames(1);
+  EXPECT_EQ(I(100002), nullptr);
+  EXPECT_EQ(World()->world->GetBodyCount(), bodies);
+  ASSERT_TRUE(GC_StartThread());
+  GC_Step(4);
+  EXPECT_EQ(World()->world->GetBodyCount(), bodies - 1);
+  GC_WaitForThread();
+  GC_ProcessDecrefLists();
+  GC_StopThread();
+  World()->paused = false;
+  Frames(2);
+  EXPECT_EQ(World()->world->GetBodyCount(), bodies - 1);
 }
 
 // --- categories --------------------------------------------------------------------------
