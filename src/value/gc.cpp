@@ -2,6 +2,7 @@
 // thread only frees the batches handed to it (gc_thread.cpp).
 #include "value/gc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -185,6 +186,14 @@ void StartCollection(int32_t top, int64_t now) {
   s_GC.windowStart = hi >= lo ? lo : 0;
   s_GC.windowEnd = hi >= lo ? hi + 1 : 0;
   ObjectTable_SetWindow(s_GC.windowStart, s_GC.windowEnd);
+  // The collected generations' ranges start again: objects made during the collection widen
+  // them as they enter the table, the sweep adds the survivors in the window. A range that
+  // only grew would soon span the whole table, and every sweep of the youngest generation
+  // with it.
+  for (int32_t g = 0; g <= top; ++g) {
+    s_Gen[g].lowest = kEmptyLowest;
+    s_Gen[g].highest = -1;
+  }
   for (int32_t i = s_GC.greyRead; i < s_GC.greyCount; ++i) s_GC.grey[i].object->m_flags &= ~OBJFLAG_GREY;
   s_GC.greyCount = s_GC.greyRead = 0;
   s_GC.inProgress = true;
@@ -294,14 +303,24 @@ void Kill(KXObjectBase* o, bool thread) {
   GC_BatchAppend(o);
 }
 
+// Widens the collected generations' ranges over [first, last], whose objects were not read.
+void KeepRangeUnread(int32_t first, int32_t last) {
+  for (int32_t g = 0; g <= s_GC.top; ++g) {
+    GC_UpdateIndexRange(g, first);
+    GC_UpdateIndexRange(g, last);
+  }
+}
+
 void Sweep(int32_t liveAtStart) {
   bool thread = ThreadActive();
   int32_t collected = DisposePass();
   int32_t visited = 0;
-  for (int32_t i = s_GC.windowStart; i < s_GC.windowEnd && visited < liveAtStart; ++i) {
+  int32_t i = s_GC.windowStart;
+  for (; i < s_GC.windowEnd && visited < liveAtStart; ++i) {
     uint32_t word = s_GC.bitmap[i >> 5];
     if (word == 0xFFFFFFFFu) {  // every entry of the word is marked
       int32_t skip = 32 - (i & 31);
+      KeepRangeUnread(i, std::min(i + skip, s_GC.windowEnd) - 1);
       visited += skip;
       i += skip - 1;
       continue;
@@ -309,12 +328,15 @@ void Sweep(int32_t liveAtStart) {
     KXObjectBase* o = ObjectTable_Get(i);
     if (!o) continue;
     ++visited;
-    if ((word >> (i & 31)) & 1u) continue;
-    if (!IsDead(o)) continue;
+    if (((word >> (i & 31)) & 1u) || !IsDead(o)) {
+      GC_UpdateIndexRange(o->m_generation, i);
+      continue;
+    }
     RUNNER_ASSERT(o->m_tableIndex == i);  // the table and the objects agree on every slot
     Kill(o, thread);
     ++collected;
   }
+  if (i < s_GC.windowEnd) KeepRangeUnread(i, s_GC.windowEnd - 1);
   for (int32_t i = 0; i < s_SweepDeletes.count; ++i) delete s_SweepDeletes.items[i];
   s_SweepDeletes.count = 0;
   s_Gen[s_GC.top].collected = collected;

@@ -11,6 +11,8 @@
 //   barrier queues such a target;
 // - an object older than the object holding it is never missed: the target sits in its own
 //   generation's remembered set and the holder in every generation's set in between;
+// - every object of a generation lies in that generation's index range, which may hold others
+//   too; a collection rebuilds the ranges it collects from its survivors and what it saw made;
 // - the main thread touches the thread's batch and deferred lists only while it is idle.
 #pragma once
 

@@ -2,6 +2,7 @@
 // a collection, "dispose" and resurrection, promotion and compaction, requests and settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "gc_test_support.h"
@@ -177,6 +178,33 @@ TEST_P(GCTest, ResurrectionClearsTheDisposedFlag) {
   EXPECT_EQ(s_DisposeCalls, 2);
   Full();
   EXPECT_FALSE(Alive(s));
+}
+
+// A young collection's window is rebuilt from its survivors: young garbage that died below
+// old objects no longer stretches the next young window over them.
+TEST_P(GCTest, TheYoungWindowShrinksToTheSurvivorsOfTheLastYoungCollection) {
+  KXObjectBase* early = NewStruct();  // young garbage at the low end of the table
+  GC_SetNewObjectGeneration(3);
+  for (int i = 0; i < 200; ++i) Store(GlobalObject, ("old" + std::to_string(i)).c_str(), NewStruct());
+  GC_SetNewObjectGeneration(0);
+  AddFiller(300);
+  int32_t low = INT32_MAX, high = -1;
+  for (int i = 0; i < 300; ++i) {
+    int32_t index = Load(GlobalObject, ("filler" + std::to_string(i)).c_str())->m_tableIndex;
+    low = std::min(low, index);
+    high = std::max(high, index);
+  }
+  ASSERT_LT(early->m_tableIndex, low);
+  Full(0);
+  StartPartialCollection();
+  ASSERT_EQ(GC_TopGenerationInProgress(), 0);
+  int32_t start, end;
+  GC_SweepWindow(&start, &end);
+  EXPECT_EQ(start, low);
+  EXPECT_EQ(end, high + 1);
+  FinishCollection();
+  for (int i = 0; i < 300; ++i) EXPECT_TRUE(Alive(Load(GlobalObject, ("filler" + std::to_string(i)).c_str())));
+  for (int i = 0; i < 200; ++i) EXPECT_NE(Load(GlobalObject, ("old" + std::to_string(i)).c_str()), nullptr);
 }
 
 TEST_P(GCTest, PromotionAndCompaction) {
