@@ -30,6 +30,8 @@ constexpr uint32_t kBorderColour = 0x000000;
 constexpr float kHealthFull = 100.0f, kHealthHalf = 50.0f;
 enum HealthDirection { HEALTH_FROM_RIGHT = 1, HEALTH_FROM_TOP = 2, HEALTH_FROM_BOTTOM = 3 };
 constexpr int kRectVerts = 5;  // four corners and the first again
+constexpr int kFilledRectVerts = 6;
+constexpr int kFilledRectCorners[kFilledRectVerts] = {0, 1, 2, 0, 2, 3};  // the corners of its two triangles
 constexpr int kRoundRectExtraVerts = 6;  // centre, one more per quarter arc, the closing copy
 
 // Entry n repeats entry 0.
@@ -185,9 +187,18 @@ void GR_DrawRectangle(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, bool o
   const uint32_t colours[4] = {GR_WithDrawAlpha(c1), GR_WithDrawAlpha(c2), GR_WithDrawAlpha(c3),
                                GR_WithDrawAlpha(c4)};
   const float z = GR_GetDrawDepth();
-  VertexTexColourPos* v = AllocTexColourPos(outline ? PRIM_LINE_STRIP : PRIM_TRIANGLE_FAN, kRectVerts);
+  if (!outline) {
+    // Two triangles of a list (the fan's, without its closing one), so that filled rectangles
+    // share one run as filled circles do.
+    VertexTexColourPos* v = AllocTexColourPos(PRIM_TRIANGLE_LIST, kFilledRectVerts);
+    for (int k = 0; k < kFilledRectVerts; ++k) {
+      const int c = kFilledRectCorners[k];
+      Put(v + k, xs[c], ys[c], z, colours[c]);
+    }
+    return;
+  }
+  VertexTexColourPos* v = AllocTexColourPos(PRIM_LINE_STRIP, kRectVerts);
   for (int k = 0; k < kRectVerts; ++k) Put(v + k, xs[k % 4], ys[k % 4], z, colours[k % 4]);
-  if (!outline) return;
   // A line strip may leave its corner pixels dark.
   VertexTexColourPos* p = AllocTexColourPos(PRIM_POINT_LIST, 4);
   for (int k = 0; k < 4; ++k) Put(p + k, xs[k], ys[k], z, colours[k]);

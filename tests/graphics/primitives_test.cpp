@@ -86,12 +86,14 @@ TEST_F(Primitives, AFilledRectangleCoversItsLastPixelByTheEdgeRule) {
   auto d = Drawn([] { GR_DrawRectangleSimple(false, 0, 0, 9, 9); });
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].key, kKeyTexColourPos);
-  ExpectPoints(d[0], PRIM_TRIANGLE_FAN, {{0, 0}, {10.01f, 0}, {10.01f, 10.01f}, {0, 10.01f}, {0, 0}}, "0..9");
-  EXPECT_EQ(Colours(d[0]), std::vector<uint32_t>(5, kOpaqueBlack));
+  ExpectPoints(d[0], PRIM_TRIANGLE_LIST, {{0, 0}, {10.01f, 0}, {10.01f, 10.01f}, {0, 0}, {10.01f, 10.01f}, {0, 10.01f}},
+               "0..9");
+  EXPECT_EQ(Colours(d[0]), std::vector<uint32_t>(6, kOpaqueBlack));
   // x2 < x1: x2 still gains 1 before the corners are sorted.
   d = Drawn([] { GR_DrawRectangleSimple(false, 9, 0, 0, 9); });
   ASSERT_EQ(d.size(), 1u);
-  ExpectPoints(d[0], PRIM_TRIANGLE_FAN, {{1, 0}, {9.01f, 0}, {9.01f, 10.01f}, {1, 10.01f}, {1, 0}}, "9..0");
+  ExpectPoints(d[0], PRIM_TRIANGLE_LIST, {{1, 0}, {9.01f, 0}, {9.01f, 10.01f}, {1, 0}, {9.01f, 10.01f}, {1, 10.01f}},
+               "9..0");
   // An edge between pixels stays.
   d = Drawn([] { GR_DrawRectangleSimple(false, 0.5f, 0.5f, 9.5f, 9.5f); });
   ASSERT_EQ(d.size(), 1u);
@@ -99,7 +101,23 @@ TEST_F(Primitives, AFilledRectangleCoversItsLastPixelByTheEdgeRule) {
   // A degenerate one is drawn degenerate.
   d = Drawn([] { GR_DrawRectangleSimple(false, 4, 4, 3, 3); });
   ASSERT_EQ(d.size(), 1u);
-  ExpectPoints(d[0], PRIM_TRIANGLE_FAN, {{4, 4}, {4.01f, 4}, {4.01f, 4.01f}, {4, 4.01f}, {4, 4}}, "4..3");
+  ExpectPoints(d[0], PRIM_TRIANGLE_LIST, {{4, 4}, {4.01f, 4}, {4.01f, 4.01f}, {4, 4}, {4.01f, 4.01f}, {4, 4.01f}},
+               "4..3");
+}
+
+// Filled rectangles are triangle lists: any number of them, of any colours, make one run.
+TEST_F(Primitives, FilledRectanglesShareOneRun) {
+  auto d = Drawn([] {
+    for (int k = 0; k < 100; ++k)
+      GR_DrawRectangle(0x000001u * (uint32_t)k, 0x0000FF, 0x00FF00, 0xFF0000, false, (float)k, 0, (float)k + 5, 9);
+  });
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].kind, PRIM_TRIANGLE_LIST);
+  EXPECT_EQ(d[0].v.size(), 100u * 6);
+  // The eighth rectangle: its first, third and fourth corners with their own colours.
+  EXPECT_EQ(d[0].v[6 * 7 + 0].colour, 0xFF000007u);
+  EXPECT_EQ(d[0].v[6 * 7 + 2].colour, 0xFF00FF00u);
+  EXPECT_EQ(d[0].v[6 * 7 + 5].colour, 0xFFFF0000u);
 }
 
 TEST_F(Primitives, AnOutlinedRectangleIsAStripAndItsFourCorners) {
