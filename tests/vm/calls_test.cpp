@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "lang/js_call.h"
+#include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
 #include "stdlib/debug_builtins.h"
