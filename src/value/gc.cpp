@@ -90,6 +90,7 @@ struct Collector {
   uint32_t* bitmap = nullptr;
   int32_t bitmapWords = 0;
   int32_t nextTop = 0;
+  int32_t lowestHole = kEmptyLowest;  // the lowest slot a sweep emptied since the last compaction
   bool requested = false;
   int32_t generationCollected = 0;
   int32_t gcFrame = 0;
@@ -333,6 +334,7 @@ void Sweep(int32_t liveAtStart) {
       continue;
     }
     RUNNER_ASSERT(o->m_tableIndex == i);  // the table and the objects agree on every slot
+    if (i < s_GC.lowestHole) s_GC.lowestHole = i;
     Kill(o, thread);
     ++collected;
   }
@@ -350,6 +352,9 @@ void PromoteAndCompact(int32_t top) {
     s_Gen[g].lowest = kEmptyLowest;
     s_Gen[g].highest = -1;
   }
+  // The ranges follow the survivors: the slots the sweeps emptied below them are filled too.
+  if (s_GC.lowestHole < lo) lo = s_GC.lowestHole;
+  s_GC.lowestHole = kEmptyLowest;
   int32_t next = lo;
   for (int32_t i = lo; i <= hi; ++i) {
     KXObjectBase* o = ObjectTable_Get(i);

@@ -183,13 +183,14 @@ TEST_P(GCTest, ResurrectionClearsTheDisposedFlag) {
 // A young collection's window is rebuilt from its survivors: young garbage that died below
 // old objects no longer stretches the next young window over them.
 TEST_P(GCTest, TheYoungWindowShrinksToTheSurvivorsOfTheLastYoungCollection) {
+  constexpr int kYoung = 100;  // enough to stay in progress on a zero budget, few enough to stay young
   KXObjectBase* early = NewStruct();  // young garbage at the low end of the table
   GC_SetNewObjectGeneration(3);
   for (int i = 0; i < 200; ++i) Store(GlobalObject, ("old" + std::to_string(i)).c_str(), NewStruct());
   GC_SetNewObjectGeneration(0);
-  AddFiller(300);
+  AddFiller(kYoung);
   int32_t low = INT32_MAX, high = -1;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < kYoung; ++i) {
     int32_t index = Load(GlobalObject, ("filler" + std::to_string(i)).c_str())->m_tableIndex;
     low = std::min(low, index);
     high = std::max(high, index);
@@ -203,7 +204,7 @@ TEST_P(GCTest, TheYoungWindowShrinksToTheSurvivorsOfTheLastYoungCollection) {
   EXPECT_EQ(start, low);
   EXPECT_EQ(end, high + 1);
   FinishCollection();
-  for (int i = 0; i < 300; ++i) EXPECT_TRUE(Alive(Load(GlobalObject, ("filler" + std::to_string(i)).c_str())));
+  for (int i = 0; i < kYoung; ++i) EXPECT_TRUE(Alive(Load(GlobalObject, ("filler" + std::to_string(i)).c_str())));
   for (int i = 0; i < 200; ++i) EXPECT_NE(Load(GlobalObject, ("old" + std::to_string(i)).c_str()), nullptr);
 }
 
