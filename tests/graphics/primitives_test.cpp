@@ -285,16 +285,20 @@ TEST_F(Primitives, AButtonIsTwoBevelsAndAFace) {
   GR_SetDrawAlpha(0.5f);
   for (bool up : {true, false}) {
     auto d = Drawn([up] { GR_DrawButton(up, 0, 0, 10, 10); });
-    ASSERT_EQ(d.size(), 2u) << up;
-    ExpectPoints(d[0], PRIM_TRIANGLE_LIST,
+    ASSERT_EQ(d.size(), 1u) << up;  // the bevels and the face share one run of triangles
+    ASSERT_EQ(d[0].v.size(), 12u) << up;
+    CapturedDraw bevels = d[0], face = d[0];
+    bevels.v.resize(6);
+    face.v.erase(face.v.begin(), face.v.begin() + 6);
+    ExpectPoints(bevels, PRIM_TRIANGLE_LIST,
                  {{0.01f, 0.01f}, {10.01f, 0.01f}, {0.01f, 10.01f}, {0.01f, 10.01f}, {10.01f, 0.01f}, {10.01f, 10.01f}},
                  "bevels");
     const uint32_t light = 0x7FFFFFFFu, dark = 0x7F808080u;
     const uint32_t first = up ? light : dark, second = up ? dark : light;
-    EXPECT_EQ(Colours(d[0]), (std::vector<uint32_t>{first, first, first, second, second, second})) << up;
-    ExpectPoints(d[1], PRIM_TRIANGLE_FAN,
-                 {{2.01f, 2.01f}, {9.01f, 2.01f}, {9.01f, 9.01f}, {2.01f, 9.01f}, {2.01f, 2.01f}}, "face");
-    EXPECT_EQ(Colours(d[1]), std::vector<uint32_t>(5, 0x7F0000FFu));
+    EXPECT_EQ(Colours(bevels), (std::vector<uint32_t>{first, first, first, second, second, second})) << up;
+    ExpectPoints(face, PRIM_TRIANGLE_LIST,
+                 {{2.01f, 2.01f}, {9.01f, 2.01f}, {9.01f, 9.01f}, {2.01f, 2.01f}, {9.01f, 9.01f}, {2.01f, 9.01f}}, "face");
+    EXPECT_EQ(Colours(face), std::vector<uint32_t>(6, 0x7F0000FFu));
   }
 }
 
@@ -303,7 +307,7 @@ TEST_F(Primitives, AHealthBarFillsItsShareInAColourBetweenItsThree) {
   // Nothing to fill: the back and its border only.
   auto d = Drawn([&] { GR_DrawHealthbar(back, low, mid, high, 0, true, 0, 0, 19, 9, 0, true); });
   ASSERT_EQ(d.size(), 3u);
-  EXPECT_EQ(d[0].kind, PRIM_TRIANGLE_FAN);
+  EXPECT_EQ(d[0].kind, PRIM_TRIANGLE_LIST);
   EXPECT_EQ(d[0].v[0].colour, 0xFF111111u);
   EXPECT_EQ(d[1].kind, PRIM_LINE_STRIP);
   EXPECT_EQ(d[1].v[0].colour, kOpaqueBlack);
@@ -314,7 +318,7 @@ TEST_F(Primitives, AHealthBarFillsItsShareInAColourBetweenItsThree) {
   struct Case {
     int direction;
     float amount;
-    P topLeft, bottomRight;  // of the bar's fan
+    P topLeft, bottomRight;  // of the bar's first triangle
     uint32_t colour;
   };
   const Case cases[] = {
