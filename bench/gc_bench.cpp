@@ -2,9 +2,11 @@
 // frames, for live heaps of 100,000 and 1,000,000 structs (promoted to the older
 // generations, as a game's long-lived state is) and a number of garbage structs made per
 // frame; and a full collection of 1,000,000 live structs. The frame budget is 100 us.
+// "p50_cpu_us" and "p99_cpu_us" are the same steps in the main thread's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 #include "platform/clock.h"
@@ -58,6 +60,14 @@ void TearDownHeap() {
   GlobalObject = GlobalScopeObject = nullptr;
 }
 
+// The main thread's own time: on a loaded machine the wall-clock pause also counts the time
+// the thread waited for a core.
+double ThreadCpuMicros() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1e6 + (double)t.tv_nsec / 1e3;
+}
+
 void MakeGarbage(int64_t count) {
   int32_t id = VariableId_FindOrAdd(nullptr, "x");
   for (int64_t i = 0; i < count; ++i) {
@@ -71,21 +81,26 @@ void BM_FramePause(benchmark::State& state) {
   bool thread = state.range(2) != 0;
   BuildHeap(live, thread);
   GC_SetTargetFrameTime(100);
-  std::vector<double> pauses;
+  std::vector<double> pauses, cpu;
   int32_t collections = 0;
   for (auto _ : state) {
     for (int frame = 0; frame < kFrames; ++frame) {
       MakeGarbage(rate);
       int64_t start = GetTimeMicros();
+      double cpuStart = ThreadCpuMicros();
       GC_Step(-1);
+      cpu.push_back(ThreadCpuMicros() - cpuStart);
       pauses.push_back((double)(GetTimeMicros() - start));
       if (GC_GetStats().collectedThisFrame) ++collections;
     }
   }
   std::sort(pauses.begin(), pauses.end());
+  std::sort(cpu.begin(), cpu.end());
   state.counters["p50_us"] = pauses[pauses.size() / 2];
   state.counters["p99_us"] = pauses[pauses.size() * 99 / 100];
   state.counters["max_us"] = pauses.back();
+  state.counters["p50_cpu_us"] = cpu[cpu.size() / 2];
+  state.counters["p99_cpu_us"] = cpu[cpu.size() * 99 / 100];
   state.counters["collections"] = collections;
   state.counters["live_after"] = ObjectTable_LiveCount();
   TearDownHeap();
