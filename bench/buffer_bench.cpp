@@ -106,6 +106,22 @@ void StreamArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_BufferWrite)->Apply(StreamArgs);
 BENCHMARK(BM_BufferRead)->Apply(StreamArgs);
 
+// A grow buffer made with one byte filled to range(0) bytes by 16-byte blocks: the cost of
+// the growth a stream of small block writes pays, per whole stream.
+void BM_GrowByBlocks(benchmark::State& state) {
+  const int64_t total = state.range(0);
+  uint8_t block[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  for (auto _ : state) {
+    int32_t id = Buffer_Create(1, BUFFER_GROW, 1);
+    IBuffer* b = Buffer_GetByIndex(id);
+    for (int64_t written = 0; written < total; written += sizeof block) b->WriteBlock(block, 1, sizeof block);
+    benchmark::DoNotOptimize(b->m_data);
+    Buffer_Free(id);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * total);
+}
+BENCHMARK(BM_GrowByBlocks)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
 // Each range benchmark: range(0) the byte count.
 void Bytes(benchmark::State& state) { state.SetBytesProcessed((int64_t)state.iterations() * state.range(0)); }
 

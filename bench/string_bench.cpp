@@ -137,4 +137,33 @@ void BM_ScriptCharAtLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptCharAtLoop)->Unit(benchmark::kMillisecond);
 
+// string_char_at walking range(0) long texts (64k characters each) side by side, one
+// character of each in turn, as a script comparing or merging texts would: ms per walk of
+// the first 4,096 positions of each text.
+void BM_CharAtInTurn(benchmark::State& state) {
+  const int32_t texts = (int32_t)state.range(0);
+  Builtin charAt("string_char_at");
+  std::vector<RValue> held;
+  for (int32_t t = 0; t < texts; ++t) {
+    std::string text;
+    for (int i = 0; i < kCharAtRepeats; ++i) text += kCharAtUnit;
+    text[0] = (char)('A' + t);  // distinct strings, not one shared text
+    held.push_back(Text(text.c_str()));
+  }
+  std::vector<RValue> args(2);
+  for (auto _ : state) {
+    for (int32_t i = 1; i <= kCharAtRepeats; ++i) {
+      for (int32_t t = 0; t < texts; ++t) {
+        args[0] = held[(size_t)t];
+        RValue_SetReal(&args[1], i);
+        RValue r = charAt.Call(args);
+        benchmark::DoNotOptimize(r);
+        RValue_Release(&r);
+      }
+    }
+  }
+  for (RValue& h : held) RValue_Release(&h);
+}
+BENCHMARK(BM_CharAtInTurn)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
 }  // namespace

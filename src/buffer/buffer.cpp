@@ -2,6 +2,7 @@
 // writes, resizing. The buffer table and the built-ins live beside them.
 #include "buffer/buffer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -443,7 +444,9 @@ int32_t IBuffer::WriteBlock(const void* source, int32_t elementSize, int32_t cou
   if (m_kind == BUFFER_GROW) {
     int64_t p = m_position > 0 ? m_position : 0;
     if (p + n > kBufferMaxSize) return 0;
-    if (p + n > m_size) Resize((int32_t)(p + n));
+    // Doubling, as every other write grows: a stream of small blocks costs amortised
+    // constant time a byte instead of a copy of the whole buffer a block.
+    if (p + n > m_size) Resize((int32_t)std::min<int64_t>(std::max<int64_t>(2 * (int64_t)m_size, p + n), kBufferMaxSize));
     memcpy(m_data + p, src, (size_t)n);
     m_position = (int32_t)(p + n);
     UpdateUsed(m_position);

@@ -29,16 +29,18 @@ using Args = RValue*;
 // own locale never changes, so number printing and parsing stay as they are.
 locale_t s_CaseLocale = (locale_t)0;
 
-// ---- What is known of the last long text ------------------------------------------------
+// ---- What is known of the last long texts -----------------------------------------------
 // A script that walks a long text by position would walk it from the start for every
-// character, and each search in it would check the text before the match. The last long text
-// a built-in reads keeps its form (ASCII, well-formed or other), found once, and, once read by
-// position, the byte offset of every kIndexStride-th code point, found by the same walk, so
-// the results are the same. The record holds a reference on its string: texts never change,
-// and a held string cannot be freed and come back as another one at the same address.
+// character, and each search in it would check the text before the match. The last few long
+// texts the built-ins read (a script may walk two or three side by side) keep their form
+// (ASCII, well-formed or other), found once, and, once read by position, the byte offset of
+// every kIndexStride-th code point, found by the same walk, so the results are the same. A
+// record holds a reference on its string: texts never change, and a held string cannot be
+// freed and come back as another one at the same address.
 
 constexpr int32_t kIndexStride = 32;   // code points between two kept offsets
 constexpr size_t kIndexMinBytes = 256;  // shorter texts are walked
+constexpr int32_t kKnownTexts = 4;      // records; the one used longest ago makes room
 
 struct CharIndex {
   RValue held = {{0}, 0, VALUE_UNDEFINED};
@@ -47,22 +49,33 @@ struct CharIndex {
   bool indexed = false;               // offsets and count found
   std::vector<int32_t> offsets;       // offsets[i]: the first byte of code point i * kIndexStride
   int32_t count = 0;                  // code points
+  uint64_t lastUse = 0;
 };
 
-CharIndex s_Index;
+CharIndex s_Index[kKnownTexts];
+uint64_t s_IndexUses = 0;
 
 // The record of argument k's text when it is a long string (kept from now on); else null.
 CharIndex* KnownText(int32_t argc, Args args, int32_t k, const char* text) {
   if (argc <= k || RValue_Kind(&args[k]) != VALUE_STRING || RValue_Text(&args[k]) != text) return nullptr;
-  if (RValue_Kind(&s_Index.held) == VALUE_STRING && s_Index.held.str == args[k].str) return &s_Index;
+  CharIndex* oldest = &s_Index[0];
+  for (CharIndex& known : s_Index) {
+    if (RValue_Kind(&known.held) == VALUE_STRING && known.held.str == args[k].str) {
+      known.lastUse = ++s_IndexUses;
+      return &known;
+    }
+    if (known.lastUse < oldest->lastUse) oldest = &known;
+  }
   size_t bytes = strlen(text);
   if (bytes < kIndexMinBytes || bytes > INT32_MAX) return nullptr;
-  RValue_Release(&s_Index.held);
-  RValue_CopyShared(&s_Index.held, &args[k]);
-  s_Index.bytes = (int32_t)bytes;
-  s_Index.form = UTF8_FORM_UNKNOWN;
-  s_Index.indexed = false;
-  return &s_Index;
+  CharIndex& index = *oldest;
+  RValue_Release(&index.held);
+  RValue_CopyShared(&index.held, &args[k]);
+  index.bytes = (int32_t)bytes;
+  index.form = UTF8_FORM_UNKNOWN;
+  index.indexed = false;
+  index.lastUse = ++s_IndexUses;
+  return &index;
 }
 
 // The index of argument 0's text when it is a long string, built on first use; else null.

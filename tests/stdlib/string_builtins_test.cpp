@@ -227,6 +227,30 @@ TEST_F(StringBuiltins, AgreeWithPythonsCodePointsOnValidText) {
   EXPECT_GT(cases, 4000);
 }
 
+// Long texts read by position in turn, more of them than the built-ins keep records of: each
+// read answers the code point of its own text, whichever records the others took.
+TEST_F(StringBuiltins, LongTextsReadInTurnEachAnswerTheirOwnCharacters) {
+  constexpr int kTexts = 6;
+  std::vector<std::vector<std::string>> chars(kTexts);
+  RValue texts[kTexts];
+  for (int t = 0; t < kTexts; ++t) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+      std::string c = i % 7 == 3 ? "\xC3\xA9" : std::string(1, (char)('a' + (i * (t + 1)) % 26));
+      chars[t].push_back(c);
+      text += c;
+    }
+    texts[t] = Str(text.c_str());
+  }
+  for (int i = 1; i <= 400; i += 13) {
+    for (int t : {0, 1, 2, 3, 4, 5, 2, 0}) {
+      RValue call[2] = {texts[t], Real(i)};
+      EXPECT_EQ(Form("string_char_at", call, 2), chars[t][i - 1]) << "text " << t << " at " << i;
+    }
+  }
+  for (RValue& text : texts) RValue_Release(&text);
+}
+
 // Invalid and cut-short UTF-8 through every string built-in; each text sits in a block of its
 // own length, so a read past a terminator is the sanitizer's report.
 TEST_F(StringBuiltins, InvalidAndCutShortTextNeverReadsPastTheEnd) {
