@@ -80,16 +80,21 @@ int ReadSync(kxSocket* socket, int timeoutMs, int wanted, const uint8_t** out) {
     if (framed) {
       const int32_t before = got;
       got = ReadWaiting(socket, got, got + wanted + kWebSocketShortHeader);
-      if (got > before) {
+      // Bytes carried over may hold a whole message already: decode them even when nothing new came.
+      if (got > before || WebSocketCarried(socket) > 0) {
         const uint8_t* cursor = socket->m_receiveBuffers[0] + before;
         const uint8_t* end = socket->m_receiveBuffers[0] + got;
         const uint8_t* message = nullptr;
         int32_t length = 0;
-        if (DecodeWebSocket(socket, &cursor, &end, &message, &length) == WS_MESSAGE) {
+        const WsDecodeResult decoded = DecodeWebSocket(socket, &cursor, &end, &message, &length);
+        if (decoded == WS_MESSAGE) {
+          // A read may hold the start of the next message too: it stays for the next read.
+          if (!KeepWebSocketRest(socket, &message, length, cursor, end)) return 0;
           *out = message;
           return length;
         }
         got = 0;  // the decoder keeps what it could not use yet
+        if (decoded == WS_REFUSED) return 0;
       }
     } else {
       got = ReadWaiting(socket, got, wanted);
@@ -192,7 +197,7 @@ int ProcessVLSHandshake(kxSocket* socket) {
       socket->m_handshakeStep = HANDSHAKE_GREETING;
       break;
     case HANDSHAKE_GREETING:
-      if (kxSocket_BytesAvailable(socket) < kHandshakeGreetingSize) {
+      if (kxSocket_BytesAvailable(socket) + WebSocketCarried(socket) < kHandshakeGreetingSize) {
         if (StepExpired(socket, "Socket(%d): Handshake step 1 timed out (start=%lld, now=%lld).\n"))
           return VLS_HANDSHAKE_FAILED;
         break;
@@ -203,7 +208,7 @@ int ProcessVLSHandshake(kxSocket* socket) {
       socket->m_handshakeStep = HANDSHAKE_CONFIRMATION;
       break;
     case HANDSHAKE_CONFIRMATION: {
-      const int waiting = kxSocket_BytesAvailable(socket);
+      const int waiting = kxSocket_BytesAvailable(socket) + WebSocketCarried(socket);
       g_pReleaseConsole->Output("Socket(%d): Waiting for handshake step 2 (have %d, need %d)\n", socket->m_id, waiting,
                                 kHandshakeConfirmSize);
       if (waiting < kHandshakeConfirmSize) {

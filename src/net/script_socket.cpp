@@ -114,7 +114,10 @@ void ReceiveDatagrams(kxSocket* socket) {
 
 bool ReceiveStream(kxSocket* socket, kxServer* server) {
   const int waiting = kxSocket_BytesAvailable(socket);
-  if (waiting <= 0 || !socket->m_receiveBuffers[0]) return false;
+  if (!socket->m_receiveBuffers[0]) return false;
+  // A synchronous read may have left whole messages behind the one it wanted.
+  const bool carried = WebSocketCarried(socket) > 0;
+  if (waiting <= 0 && !carried) return false;
   int32_t got = 0;
   while (got < waiting) {
     const int available = kxSocket_BytesAvailable(socket);
@@ -128,14 +131,18 @@ bool ReceiveStream(kxSocket* socket, kxServer* server) {
     if (read < 1) break;
     got += read;
   }
-  if (got == 0) return false;
+  if (got == 0 && !carried) return false;
   const uint8_t* cursor = socket->m_receiveBuffers[0];
   const uint8_t* end = cursor + got;
+  // With nothing read, only carried-over messages keep the connection: at its end the peer's
+  // unfinished frame must not hold the socket open poll after poll.
+  bool decodedAny = got > 0;
   for (;;) {
     const uint8_t* message = nullptr;
     int32_t messageLength = 0;
     const WsDecodeResult decoded = DecodeWebSocket(socket, &cursor, &end, &message, &messageLength);
-    if (decoded == WS_NONE) return true;
+    if (decoded == WS_NONE) return decodedAny;
+    decodedAny = true;
     if (decoded == WS_REFUSED) return false;
     const uint8_t* at = message;
     const uint8_t* stop = message + messageLength;

@@ -131,6 +131,24 @@ void WebSocket_AcceptValue(const char* key, size_t keyLength, char out[29]) {
   Base64Encode(digest, sizeof digest, out, 29);
 }
 
+bool KeepWebSocketRest(kxSocket* socket, const uint8_t** message, int32_t length, const uint8_t* cursor,
+                       const uint8_t* end) {
+  if (cursor >= end) return true;
+  std::vector<uint8_t>& carry = socket->m_carry;
+  const bool inCarry = !carry.empty() && *message >= carry.data() && *message < carry.data() + carry.size();
+  if (inCarry) {
+    // Keeping the rest moves it to the front of the carry-over buffer, over the message.
+    std::vector<uint8_t>& out = socket->m_messageOut;
+    out.assign(*message, *message + length);
+    *message = out.data();
+  }
+  return Carry(socket, cursor, end);
+}
+
+int32_t WebSocketCarried(const kxSocket* socket) {
+  return socket->m_type == kSocketTypeWebSocket ? socket->m_carryLength : 0;
+}
+
 int SendWebSocket(kxSocket* socket, const uint8_t* data, int32_t length, bool framed) {
   return SendFrame(socket, kOpBinary, data, length, framed);
 }
@@ -163,23 +181,20 @@ int ReadWebSocketUpgradeResponse(kxSocket* socket, int timeoutMs, bool handshake
   const uint8_t* end = data + got;
   const uint8_t* message = nullptr;
   int32_t length = 0;
-  int result = 1;
-  bool first = true;
   for (;;) {
     const WsDecodeResult decoded = DecodeWebSocket(socket, &cursor, &end, &message, &length);
     if (decoded != WS_MESSAGE) break;
-    if (handshake && first) {
-      if (!AnswerGreeting(socket, 0, message, length)) {
+    if (handshake) {
+      // What came behind the greeting (the confirmation, data) is read by the next steps.
+      if (!KeepWebSocketRest(socket, &message, length, cursor, end) || !AnswerGreeting(socket, 0, message, length)) {
         kxSocket_Close(socket);
         return 0;
       }
-      result = 2;
-    } else if (!handshake) {
-      DeliverPacket(socket, length, message);
+      return 2;
     }
-    first = false;
+    DeliverPacket(socket, length, message);
   }
-  return result;
+  return 1;
 }
 
 bool AcceptWebSocketUpgrade(kxServer* server, kxSocket* client, const uint8_t* data, int32_t length) {

@@ -31,6 +31,13 @@ bool AcceptWebSocketUpgrade(kxServer* server, kxSocket* client, const uint8_t* d
 // place, so the bytes must be the socket's own).
 WsDecodeResult DecodeWebSocket(kxSocket* socket, const uint8_t** cursor, const uint8_t** end, const uint8_t** message,
                                int32_t* length);
+// After a message the caller takes on its own, the bytes behind it in [cursor, end) kept for
+// the next decode, so that a read holding two messages loses neither; the message is moved
+// out of the carry-over buffer first when it lies there. False when too many are left.
+bool KeepWebSocketRest(kxSocket* socket, const uint8_t** message, int32_t length, const uint8_t* cursor,
+                       const uint8_t* end);
+// The bytes a WebSocket socket has carried over from its last decode.
+int32_t WebSocketCarried(const kxSocket* socket);
 // One binary frame of data (after the framing header when framed); the send's result.
 int SendWebSocket(kxSocket* socket, const uint8_t* data, int32_t length, bool framed);
 // The Sec-WebSocket-Accept value of a key (28 characters and a NUL).

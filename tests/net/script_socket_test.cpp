@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "io/async_request.h"
+#include "net/handshake.h"
 #include "net/script_server.h"
 #include "net/web_socket.h"
 #include "support/console_capture.h"
+#include "support/posted_events.h"
 
 namespace {
 
@@ -222,6 +224,60 @@ TEST_F(ScriptSocketFrames, DecodesTheFramesOfThePeer) {
 TEST_F(ScriptSocketFrames, APingIsAnsweredWithAPongOfTheSamePayload) {
   Decode(&m_socket, Frame(0x89, "hello", true));
   EXPECT_EQ(ReadBack(7), (Bytes{0x8A, 5, 'h', 'e', 'l', 'l', 'o'}));
+}
+
+// A client's synchronous handshake reads over one end of the pair, the peer's bytes written
+// into the other end first: whatever follows the message a read wants stays for the next read.
+TEST_F(ScriptSocketFrames, TheSynchronousReadsKeepWhatFollowsTheMessageTheyWant) {
+  kxSocket client;
+  client.m_descriptor = m_pair[0];
+  client.m_type = kSocketTypeWebSocket;
+  AllocReceiveBuffer(&client, kScriptReceiveBufferSize);
+  const Bytes greeting(kHandshakeGreeting, kHandshakeGreeting + kHandshakeGreetingSize);
+  Bytes confirmation(kHandshakeConfirmSize);
+  Packet_WriteU32(confirmation.data(), kHandshakeConfirmWords[0]);
+  Packet_WriteU32(confirmation.data() + 4, kHandshakeConfirmWords[1]);
+  Packet_WriteU32(confirmation.data() + 8, (uint32_t)kHandshakeConfirmSize);
+  const std::string response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n";
+  struct Case {
+    const char* name;
+    Bytes afterAnswer;  // what the peer sends once the greeting is answered
+    Bytes withResponse;  // and behind the response and the greeting, in the same read
+  } cases[] = {
+      {"a ping before the confirmation, two messages behind it",
+       Join({Frame(0x89, "ping", false), Frame(0x82, AsText(confirmation), false), Frame(0x82, AsText(Framed("first")), false),
+             Frame(0x82, AsText(Framed("second")), false)}),
+       {}},
+      {"a masked confirmation",
+       Join({Frame(0x82, AsText(confirmation), true), Frame(0x82, AsText(Framed("first")), false),
+             Frame(0x82, AsText(Framed("second")), false)}),
+       {}},
+      {"the confirmation in the read of the greeting", {},
+       Join({Frame(0x82, AsText(confirmation), false), Frame(0x82, AsText(Framed("first")), false),
+             Frame(0x82, AsText(Framed("second")), false)})},
+  };
+  for (const Case& c : cases) {
+    TakePostedEvents();
+    client.m_carryLength = 0;
+    const Bytes first = Join({Text(response), Frame(0x82, AsText(greeting), false), c.withResponse});
+    ASSERT_EQ(write(m_pair[1], first.data(), first.size()), (ssize_t)first.size());
+    ASSERT_EQ(ReadWebSocketUpgradeResponse(&client, 1000, true), 2) << c.name;
+    EXPECT_EQ(ReadBack(2 + 4 + kHandshakeAnswerSize).size(), (size_t)(2 + 4 + kHandshakeAnswerSize)) << "the answer";
+    if (!c.afterAnswer.empty()) ASSERT_EQ(write(m_pair[1], c.afterAnswer.data(), c.afterAnswer.size()), (ssize_t)c.afterAnswer.size());
+    const uint8_t* data = nullptr;
+    ASSERT_EQ(ReadSync(&client, 1000, kHandshakeConfirmSize, &data), kHandshakeConfirmSize) << c.name;
+    EXPECT_EQ(Bytes(data, data + kHandshakeConfirmSize), confirmation) << c.name;
+    for (int poll = 0; poll < 3; ++poll) ReceiveStream(&client, nullptr);
+    std::vector<std::string> delivered;
+    for (const PostedEventSeen& e : TakePostedEvents())
+      if (e.numbers.count("size")) delivered.emplace_back(e.buffer.begin(), e.buffer.end());
+    EXPECT_EQ(delivered, (std::vector<std::string>{"first", "second"})) << c.name;
+    uint8_t rest[256];
+    while (recv(m_pair[1], rest, sizeof rest, MSG_DONTWAIT) > 0) {
+    }
+  }
+  client.m_descriptor = -1;
+  AsyncRequest_FreeAll();
 }
 
 TEST_F(ScriptSocketFrames, AFrameSplitOverReadsIsKeptUntilWhole) {

@@ -219,8 +219,65 @@ def wsclient(port, _):
     asyncio.run(serve())
 
 
-MODES = {"raw": raw, "local": local, "udp": udp, "broadcast": broadcast, "wsserver": wsserver, "wsclient": wsclient}
-SERVES = {"broadcast", "wsclient"}
+def unmasked_frame(opcode, payload):
+    return bytes([0x80 | opcode, len(payload)]) + payload
+
+
+def read_frame(client):
+    """One masked frame of the game: its opcode and unmasked payload."""
+    head = recv_exactly(client, 2)
+    if len(head) < 2 or not head[1] & 0x80 or head[1] & 0x7F > 125:
+        sys.exit("peer: not a short masked frame: %r" % head)
+    mask = recv_exactly(client, 4)
+    body = recv_exactly(client, head[1] & 0x7F)
+    return head[0] & 0x0F, bytes(b ^ mask[i % 4] for i, b in enumerate(body))
+
+
+def wssync(port, _):
+    """A raw WebSocket server for the game's synchronous connect with the greeting exchange:
+    the upgrade response, then the greeting on its own; after the answer one packet holding a
+    ping, the confirmation and two framed messages. The ping must come back as a pong."""
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", port))
+    listener.listen(1)
+    ready()
+    listener.settimeout(30)
+    client, _ = listener.accept()
+    client.settimeout(10)
+    request = b""
+    while b"\r\n\r\n" not in request:
+        more = client.recv(4096)
+        if not more:
+            sys.exit("peer: the upgrade request ended early: %r" % request)
+        request += more
+    from base64 import b64encode
+    from hashlib import sha1
+    key = [line.split(b":", 1)[1].strip() for line in request.split(b"\r\n") if line.lower().startswith(b"sec-websocket-key:")]
+    if not key:
+        sys.exit("peer: no key in %r" % request)
+    accept = b64encode(sha1(key[0] + b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest())
+    client.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   b"Sec-WebSocket-Accept: " + accept + b"\r\n\r\n")
+    time.sleep(PAUSE)
+    client.sendall(unmasked_frame(2, GREETING))
+    expect("the answer", read_frame(client), (2, ANSWER))
+    client.sendall(unmasked_frame(9, b"ping") + unmasked_frame(2, CONFIRMATION) +
+                   unmasked_frame(2, framed(b"first\0")) + unmasked_frame(2, framed(b"second\0")))
+    expect("the pong", read_frame(client), (10, b"ping"))
+    client.settimeout(30)
+    try:
+        while client.recv(4096):
+            pass
+    except ConnectionResetError:
+        pass
+    client.close()
+    listener.close()
+
+
+MODES = {"raw": raw, "local": local, "udp": udp, "broadcast": broadcast, "wsserver": wsserver, "wsclient": wsclient,
+         "wssync": wssync}
+SERVES = {"broadcast", "wsclient", "wssync"}
 
 if __name__ == "__main__":
     mode = sys.argv[1]
