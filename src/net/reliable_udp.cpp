@@ -17,6 +17,7 @@
 
 float g_ReliableResendTime = 3.0f;
 float g_ReliableAckTime = 1.0f;
+float g_ReliableGiveUpTime = 30.0f;
 
 namespace {
 
@@ -33,6 +34,7 @@ struct PendingPacket {
   int32_t port = 0;
   int32_t socketId = -1;
   int64_t sent = 0;
+  int64_t firstSent = 0;
 };
 
 struct ReliablePeer {
@@ -113,7 +115,8 @@ int SendAndKeep(int32_t socketId, const char* host, int port, uint32_t id, int32
   Seal(buffer->m_data, buffer->m_size);
   const int sent = SendThrough(socketId, host, port, buffer->m_data, buffer->m_size);
   Buffer_AddUse(buffer);  // a script's buffer_delete must not take the packet from under us
-  PendingPacket packet{id, bufferId, buffer, host, port, socketId, GetTimeMicros()};
+  const int64_t now = GetTimeMicros();
+  PendingPacket packet{id, bufferId, buffer, host, port, socketId, now, now};
   s_Reliable.pending.push_back(std::move(packet));
   s_Reliable.pendingById[id] = std::prev(s_Reliable.pending.end());
   return sent;
@@ -164,6 +167,22 @@ bool Register(int32_t socketId, const char* host, int port, uint32_t id) {
   peer.writeIndex = (uint8_t)((peer.writeIndex + 1) % kReliableRingSlots);
   if (Waiting(peer) >= kRingFull) Flush(peer);
   return true;
+}
+
+// Every packet kept for the destination of `lost` deleted; the number deleted.
+int32_t DropDestination(std::list<PendingPacket>::iterator lost) {
+  const std::string host = lost->host;
+  const int32_t port = lost->port, socketId = lost->socketId;
+  int32_t dropped = 0;
+  for (auto at = s_Reliable.pending.begin(); at != s_Reliable.pending.end();) {
+    auto next = std::next(at);
+    if (at->port == port && at->socketId == socketId && at->host == host) {
+      RemovePending(at);
+      ++dropped;
+    }
+    at = next;
+  }
+  return dropped;
 }
 
 void Malformed(const char* host, int port, const char* why) {
@@ -226,6 +245,14 @@ void Reliable_Update() {
   while (!s_Reliable.pending.empty()) {
     auto head = s_Reliable.pending.begin();
     if (!Elapsed(now, head->sent, g_ReliableResendTime)) return;
+    if (Elapsed(now, head->firstSent, g_ReliableGiveUpTime)) {
+      const std::string host = head->host;
+      const int32_t port = head->port;
+      const int32_t dropped = DropDestination(head);
+      g_pReleaseConsole->Output("RELY: no acknowledgement from %s:%d in %.0f seconds, peer lost, %d packets deleted\n",
+                                host.c_str(), (int)port, (double)g_ReliableGiveUpTime, (int)dropped);
+      continue;
+    }
     const IBuffer* bytes = PacketBytes(*head);
     const int sent = bytes ? SendThrough(head->socketId, head->host.c_str(), head->port, bytes->m_data, bytes->m_size) : -1;
     if (sent < 0) {

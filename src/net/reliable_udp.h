@@ -11,6 +11,8 @@
 // - every pending packet owns one buffer_fast buffer holding its whole packet, held against
 //   buffer_delete, and its own copy of the destination text;
 // - at most kReliableMaxPeers peer records exist; a peer's ring holds at most 254 waiting ids;
+// - no packet is kept longer than g_ReliableGiveUpTime after its first send (plus the frames
+//   until its turn comes: one packet is examined a frame);
 // - everything runs on the main thread with SocketMutex held (the built-in or the pump).
 #pragma once
 
@@ -37,6 +39,10 @@ constexpr int64_t kReliablePeerIdleMicros = 60ll * 1000 * 1000;
 // this has passed.
 extern float g_ReliableResendTime;  // 3.0
 extern float g_ReliableAckTime;     // 1.0
+// A packet still unacknowledged this long after its first send means its peer is lost (a
+// peer that never answers, or a forged sender whose acknowledgements go nowhere): every packet
+// kept for that peer is deleted, as one is when its resend fails, and the loss logged once.
+extern float g_ReliableGiveUpTime;  // 30.0
 
 // The reliable branch of network_send_udp: the first size bytes of the buffer sent as one data
 // packet and kept until acknowledged. Payload bytes sent, or kReliableSendFailed (the packet is
@@ -45,7 +51,8 @@ int Reliable_Send(int32_t socketId, const char* host, int port, int32_t bufferId
 // A datagram received on a reliable socket: where its payload starts (delivered to the end of
 // the datagram), or null when nothing is to be delivered.
 const uint8_t* Reliable_Filter(int32_t socketId, const uint8_t* packet, int32_t length, const char* host, int port);
-// Once a pump: due acknowledgements flushed, one due packet resent, idle peers freed.
+// Once a pump: due acknowledgements flushed, one due packet resent (or its lost peer's
+// packets deleted), idle peers freed.
 void Reliable_Update();
 // At shutdown: every pending packet freed with its buffer. Peer records stay.
 void Reliable_FreeAll();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -263,6 +264,33 @@ TEST_F(ReliableUdp, AResendThroughADestroyedSocketDeletesThePacketAndTheNextIsEx
   EXPECT_EQ(Text(got[0], 12), "b1");
   EXPECT_EQ(Reliable_PendingIdsForTest(), (std::vector<uint32_t>{3}));
   EXPECT_EQ(Buffer_CountLive(), 1);
+}
+
+TEST_F(ReliableUdp, APeerSilentForThirtySecondsIsLostAndOnlyItsPacketsAreDeleted) {
+  RawPeer silent, other;
+  int port = 0;
+  const int32_t id = ReliableSocket(&port);
+  Send(id, silent.port, "a");  // id 1, at 0 s
+  FakeClockScope::Now() = 15 * kSecond;
+  Send(id, other.port, "b");  // id 2
+  FakeClockScope::Now() = 20 * kSecond;
+  Send(id, silent.port, "c");  // id 3
+  CaptureLog log;
+  // Frames every 100 ms: the resends go on, one a frame, up to the limit.
+  for (; FakeClockScope::Now() < 30 * kSecond; FakeClockScope::Now() += kSecond / 10) Network_Update();
+  EXPECT_EQ(Reliable_PendingIdsForTest().size(), 3u) << "30 s after the first send is not yet past it";
+  EXPECT_GT(silent.Drain().size(), 8u);
+  // Past the limit, the lost peer's oldest packet is given up at its next turn, within a resend time.
+  for (; FakeClockScope::Now() < 34 * kSecond; FakeClockScope::Now() += kSecond / 10) Network_Update();
+  EXPECT_EQ(Reliable_PendingIdsForTest(), (std::vector<uint32_t>{2}));
+  EXPECT_EQ(Buffer_CountLive(), 1);
+  const std::string lost = "RELY: no acknowledgement from 127.0.0.1:" + std::to_string(silent.port) +
+                           " in 30 seconds, peer lost, 2 packets deleted\n";
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), lost), 1) << "logged once";
+  silent.Drain();
+  for (int frame = 0; frame < 80; ++frame, FakeClockScope::Now() += kSecond / 10) Network_Update();
+  EXPECT_TRUE(silent.Drain().empty()) << "nothing more goes to the lost peer";
+  EXPECT_FALSE(other.Drain().empty()) << "the other peer's packet is still resent";
 }
 
 TEST_F(ReliableUdp, AfterASecondTheReceiverAcknowledgesEveryNewIdOnceAndNeverADuplicate) {
