@@ -2,10 +2,12 @@
 #include "debugger/debug_reply.h"
 
 #include <cstring>
+#include <vector>
 
 #include "buffer/buffer.h"
 #include "net/kx_socket.h"
 #include "net/script_socket.h"
+#include "platform/console.h"
 
 void DebugReply_Begin(IBuffer* reply, int64_t command) {
   reply->m_position = 0;
@@ -16,15 +18,7 @@ void DebugReply_Begin(IBuffer* reply, int64_t command) {
 }
 
 void DebugReply_Bytes(IBuffer* reply, const void* bytes, int32_t length) {
-  if (length <= 0) return;
-  // A grow buffer grows to the exact size written; replies are written a word at a time, so
-  // the reply doubles instead, else a large reply would copy itself once per word.
-  const int64_t needed = (int64_t)(reply->m_position > 0 ? reply->m_position : 0) + length;
-  if (needed > reply->m_size && needed <= kBufferMaxSize) {
-    const int64_t doubled = (int64_t)reply->m_size * 2;
-    reply->Resize((int32_t)(doubled > needed && doubled <= kBufferMaxSize ? doubled : needed));
-  }
-  reply->WriteBlock(bytes, 1, length);
+  if (length > 0) reply->WriteBlock(bytes, 1, length);  // the grow buffer doubles as needed
 }
 
 void DebugReply_U32(IBuffer* reply, uint32_t value) {
@@ -57,13 +51,67 @@ void DebugReply_Fill(IBuffer* reply, int32_t at, uint32_t value) {
   if (at >= 0 && at + 4 <= reply->m_usedSize) Packet_WriteU32(reply->m_data + at, value);
 }
 
-bool DebugReply_Send(kxSocket* client, IBuffer* reply) {
-  const int32_t length = reply->m_position;
-  DebugReply_Fill(reply, 4, (uint32_t)length);
-  for (int32_t sent = 0; sent < length;) {
-    const int n = kxSocket_Send(client, reply->m_data + sent, length - sent);
-    if (n <= 0) return false;
-    sent += n;
+namespace {
+
+// Reply bytes the one debugger client has not taken yet. A client that does not read must
+// not stall the game: sends never wait, and what the client does not take waits here.
+struct Outbox {
+  kxSocket* client = nullptr;
+  std::vector<uint8_t> bytes;
+  size_t sent = 0;  // of bytes, already taken by the client
+};
+Outbox s_Outbox;
+
+// The client's connection ended, so that the next poll sees it gone.
+bool GiveUp(kxSocket* client) {
+  kxSocket_Shutdown(client);
+  DebugReply_Forget();
+  return false;
+}
+
+}  // namespace
+
+bool DebugReply_Flush(kxSocket* client) {
+  if (s_Outbox.client != client || s_Outbox.sent >= s_Outbox.bytes.size()) return true;
+  const int64_t n = kxSocket_SendNoWait(client, s_Outbox.bytes.data() + s_Outbox.sent, s_Outbox.bytes.size() - s_Outbox.sent);
+  if (n < 0) return GiveUp(client);
+  s_Outbox.sent += (size_t)n;
+  if (s_Outbox.sent == s_Outbox.bytes.size()) {
+    s_Outbox.bytes.clear();
+    s_Outbox.sent = 0;
   }
   return true;
 }
+
+bool DebugReply_Send(kxSocket* client, IBuffer* reply) {
+  const int32_t length = reply->m_position;
+  if (length <= 0) return true;
+  DebugReply_Fill(reply, 4, (uint32_t)length);
+  if (s_Outbox.client != client) DebugReply_Forget();
+  s_Outbox.client = client;
+  if (!DebugReply_Flush(client)) return false;
+  size_t sent = 0;
+  if (s_Outbox.bytes.empty()) {
+    const int64_t n = kxSocket_SendNoWait(client, reply->m_data, (size_t)length);
+    if (n < 0) return GiveUp(client);
+    sent = (size_t)n;
+  }
+  if (sent == (size_t)length) return true;
+  if (DebugReply_Waiting() + ((size_t)length - sent) > kDebugOutboxLimit) {
+    g_pReleaseConsole->Output("Debugger: the client reads no replies, closing its connection\n");
+    return GiveUp(client);
+  }
+  if (s_Outbox.sent > 0) {
+    s_Outbox.bytes.erase(s_Outbox.bytes.begin(), s_Outbox.bytes.begin() + (ptrdiff_t)s_Outbox.sent);
+    s_Outbox.sent = 0;
+  }
+  s_Outbox.bytes.insert(s_Outbox.bytes.end(), reply->m_data + sent, reply->m_data + length);
+  return true;
+}
+
+void DebugReply_Forget() {
+  Outbox empty;
+  std::swap(s_Outbox, empty);
+}
+
+size_t DebugReply_Waiting() { return s_Outbox.bytes.size() - s_Outbox.sent; }

@@ -70,6 +70,7 @@ void SetPaused(bool paused) {
 
 void Poll() {
   s_Link.lastPoll = GetTimeMicros();
+  if (s_Link.client) DebugReply_Flush(s_Link.client);  // replies the client could not take before
   PollServer(s_Link.server);
 }
 
@@ -93,6 +94,7 @@ void OnConnected(kxSocket* client) {
 void OnLost(kxSocket* client) {
   if (client != s_Link.client) return;  // lost before its handshake completed
   s_Link.client = nullptr;
+  DebugReply_Forget();
   Breakpoints_RemoveAll();
   SetPaused(false);
   Profiler_SetEnabled(&g_Profiler, false);
@@ -149,6 +151,7 @@ void DestroyLink() {
     delete server;
   }
   delete s_Link.reply;
+  DebugReply_Forget();
   const bool connected = s_Link.connected;
   s_Link = DebugLink();
   if (connected) Debug_SetConnected(false);

@@ -277,6 +277,22 @@ int kxSocket_Send(kxSocket* socket, const void* data, int length) {
   return (int)send(socket->m_descriptor, data, (size_t)length, socket->m_extraFlags | MSG_NOSIGNAL);
 }
 
+int64_t kxSocket_SendNoWait(kxSocket* socket, const void* data, size_t length) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  size_t sent = 0;
+  while (sent < length) {
+    const ssize_t n = send(socket->m_descriptor, bytes + sent, length - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += (size_t)n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    break;
+  }
+  return (int64_t)sent;
+}
+
 int kxSocket_Recv(kxSocket* socket, void* buffer, int size, int flags) {
   if (size < 0) return -1;
   return (int)recv(socket->m_descriptor, buffer, (size_t)size, flags | socket->m_extraFlags);
@@ -385,6 +401,10 @@ int kxSocket_SetTimeouts(kxSocket* socket, int receive, int send) {
 int kxSocket_LingerOff(kxSocket* socket) {
   const linger off = {0, 0};
   return setsockopt(socket->m_descriptor, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+}
+
+void kxSocket_Shutdown(kxSocket* socket) {
+  if (socket->m_descriptor != -1) shutdown(socket->m_descriptor, SHUT_RDWR);
 }
 
 void kxSocket_Close(kxSocket* socket) { CloseDescriptor(&socket->m_descriptor); }

@@ -37,6 +37,9 @@ int kxSocket_Connect(kxSocket* socket, const char* host, int port);
 void kxSocket_UpdateConnect(kxSocket* socket);
 
 int kxSocket_Send(kxSocket* socket, const void* data, int length);
+// As much as the socket takes without waiting: the bytes sent (0 when it is full), or -1
+// when the connection failed.
+int64_t kxSocket_SendNoWait(kxSocket* socket, const void* data, size_t length);
 int kxSocket_Recv(kxSocket* socket, void* buffer, int size, int flags);
 // The sender's numeric text (a buffer the next call overwrites) and port; either may be null.
 int kxSocket_RecvFrom(kxSocket* socket, void* buffer, int size, int flags, const char** outAddress,
@@ -52,6 +55,8 @@ int kxSocket_BytesAvailable(kxSocket* socket);
 int kxSocket_SetTimeouts(kxSocket* socket, int receive, int send);
 int kxSocket_LingerOff(kxSocket* socket);
 
+// Ends the connection both ways but keeps the descriptor: its poll then reads the end.
+void kxSocket_Shutdown(kxSocket* socket);
 // Shuts down and closes the descriptor; the broadcast descriptor stays.
 void kxSocket_Close(kxSocket* socket);
 // Both descriptors closed and both receive buffers freed; the socket may be destroyed.

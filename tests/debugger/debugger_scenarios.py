@@ -495,6 +495,29 @@ def scenario_hostile(game):
     check(frames >= 1, "the game did not go on")
 
 
+def scenario_stalled(game):
+    """A debugger that asks and never reads: its replies wait for it, the game's frames go on,
+    and once it goes another is served."""
+    c = attach(game)
+    c.breakpoints([])
+    c.send(4)
+    game.out.wait_for("frame 2")
+    for _ in range(600):  # game-data replies, far more than the socket buffers hold
+        c.send(2)
+    time.sleep(1)
+    frames = lambda: sum(1 for x in game.out.lines() if x.startswith("frame "))  # noqa: E731
+    before = frames()
+    time.sleep(2)
+    after = frames()
+    check(after >= before + 10, "the frames stalled behind the unread replies: %d, then %d" % (before, after))
+    check(game.alive(), "the runner ended")
+    c.close()
+    game.out.wait_for("Debugger disconnected")
+    good = Client(game.port)
+    good.ping()
+    good.close()
+
+
 # The instance record: items 1 to 80 (the layer item only for newer-format games).
 RECORD_FORMAT = "<II11fIffIfIfff12IIffIfffffIfIiIiiii4f" + "IIf6ffIffIIffI" + "IIffI" + "f"
 NO = 0xFFFFFFFF
@@ -828,7 +851,7 @@ def play(game, scenario):
 
 
 SIMPLE = {"state": scenario_state, "attach": scenario_attach, "control": scenario_control, "addresses": scenario_addresses,
-          "game_data": scenario_game_data, "hostile": scenario_hostile}
+          "game_data": scenario_game_data, "hostile": scenario_hostile, "stalled": scenario_stalled}
 OTHER = {
     "no_kxdebug": lambda: play(Game(kxdebug=False), scenario_no_kxdebug),
     "error": lambda: play(Game(source="debuggee_error.game"), scenario_error),
