@@ -88,9 +88,16 @@ int MapBelow(char* out, size_t size, const char* prefix, const char* rest) {
   return 0;
 }
 
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// A folder entry covers the folder itself and what lies below it, compared by whole path
+// components: ".../item10" covers ".../item10/a" but not ".../item101".
 bool WhitelistEntryMatches(const FileWhitelist* entry, const char* name) {
-  if (entry->isFolder) return UTF8_CompareN(entry->path, name, UTF8_Length(entry->path)) == 0;
-  return UTF8_CompareNoCase(entry->path, name) == 0;
+  if (!entry->isFolder) return UTF8_CompareNoCase(entry->path, name) == 0;
+  if (UTF8_CompareN(entry->path, name, UTF8_Length(entry->path)) != 0) return false;
+  const size_t length = strlen(entry->path);
+  if (length == 0 || IsSeparator(entry->path[length - 1])) return true;
+  return strlen(name) >= length && (name[length] == 0 || IsSeparator(name[length]));
 }
 
 }  // namespace

@@ -155,6 +155,23 @@ TEST(SaveArea, WhitelistLetsWorkshopPathsThrough) {
   ClearWhitelist();
 }
 
+TEST(SaveArea, AFolderEntryCoversWholePathComponentsOnly) {
+  SaveAreaScope scope;
+  FileWhitelist_Add(&g_FileWhitelist, "/ws/item10", true);
+  FileWhitelist_Add(&g_FileWhitelist, "/ws/legacy7/", true);
+  struct Case {
+    const char* name;
+    bool covered;
+  } cases[] = {
+      {"/ws/item10", true},          {"/ws/item10/", true},         {"/ws/item10/a.txt", true},
+      {"/ws/item10\\a.txt", true},   {"/ws/item101", false},        {"/ws/item101/a.txt", false},
+      {"/ws/item10.bak/a.txt", false}, {"/ws/item1", false},        {"/ws/legacy7/b.bin", true},
+      {"/ws/legacy7", false},        {"/ws/legacy70/b.bin", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileWhitelist_MatchFolder(g_FileWhitelist, c.name), c.covered) << c.name;
+  ClearWhitelist();
+}
+
 TEST(SaveArea, WithoutHomeNamesStayInTheWorkingDirectory) {
   SaveAreaScope scope("TestGame", /*setHome=*/false);
   EXPECT_STREQ(GetSavePrePend(), "");
