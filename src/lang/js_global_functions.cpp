@@ -155,6 +155,7 @@ void JS_Global_parseFloat(RValue& result, CInstance*, CInstance*, int32_t argc, 
 
 void JS_StructToString(RValue& result, CInstance* selfInstance, CInstance*, int32_t, RValue*) {
   KXObjectBase* self = (KXObjectBase*)selfInstance;
+  StructTextVisit visit(self, false);
   TextBuilder builder;
   TextBuilder_Append(&builder, "{ ");
   bool first = true;
@@ -166,7 +167,7 @@ void JS_StructToString(RValue& result, CInstance* selfInstance, CInstance*, int3
     first = false;
     TextBuilder_Append(&builder, VariableId_GetName(nullptr, e.key));
     TextBuilder_Append(&builder, " : ");
-    TextBuilder_AppendMember(&builder, e.value, self, self->m_visitStamp);
+    TextBuilder_AppendMember(&builder, e.value, self, visit.Stamp());
   }
   TextBuilder_Append(&builder, " }");
   RValue_SetString(&result, builder.text);

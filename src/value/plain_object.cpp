@@ -171,16 +171,39 @@ void TextBuilder_AppendMember(TextBuilder* builder, RValue* value, KXObjectBase*
   }
 }
 
+namespace {
+
+// Above every stamp handed out before; 0 (never visited) and UINT32_MAX (the JSON encoder's
+// mark of a container on its path) are skipped.
+uint32_t s_TextStamp = 0;
+
+uint32_t NextTextStamp() {
+  if (++s_TextStamp == UINT32_MAX) s_TextStamp = 1;
+  return s_TextStamp;
+}
+
+}  // namespace
+
+StructTextVisit::StructTextVisit(KXObjectBase* self, bool chain) : m_stamp(NextTextStamp()) {
+  for (KXObjectBase* o = self; o && m_count < kKept; o = chain ? o->m_prototype : nullptr) {
+    m_objects[m_count] = o;
+    m_saved[m_count++] = o->m_visitStamp;
+    o->m_visitStamp = m_stamp;
+  }
+}
+
+StructTextVisit::~StructTextVisit() {
+  // Restored innermost last: an object met twice up the chain gets its own old stamp back.
+  for (int32_t i = m_count - 1; i >= 0; --i) m_objects[i]->m_visitStamp = m_saved[i];
+}
+
 void StructToText(RValue& result, CInstance* selfInstance, CInstance*, int32_t, RValue*) {
   KXObjectBase* self = (KXObjectBase*)selfInstance;
+  StructTextVisit visit(self, true);
   TextBuilder builder;
   TextBuilder_Append(&builder, "{ ");
-  uint32_t stamp = self ? self->m_visitStamp : 0;
   for (KXObjectBase* o = self; o; o = o->m_prototype) {
-    if (o != self) {
-      o->m_visitStamp = stamp;
-      TextBuilder_Append(&builder, ", ");
-    }
+    if (o != self) TextBuilder_Append(&builder, ", ");
     if (!o->m_map) continue;
     bool first = true;
     PropertyMap::Element* e = o->m_map->Elements();
@@ -191,7 +214,7 @@ void StructToText(RValue& result, CInstance* selfInstance, CInstance*, int32_t, 
       const char* name = VariableId_GetName(nullptr, e[i].key);
       TextBuilder_Append(&builder, name ? name : "");
       TextBuilder_Append(&builder, " : ");
-      TextBuilder_AppendMember(&builder, e[i].value, self, o->m_visitStamp);
+      TextBuilder_AppendMember(&builder, e[i].value, self, visit.Stamp());
     }
   }
   TextBuilder_Append(&builder, " }");

@@ -40,6 +40,26 @@ KXObjectBase* ScriptRef_NewNative(BuiltinRoutine routine, const char* name);
 
 void StructToText(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
+// While a struct's text is built, it (and, with chain, each prototype above it) carries a text
+// visit stamp above every one handed out before; the old stamps come back on every way out.
+// A member struct whose stamp is not below the one being written is the struct itself (or its
+// chain): its text is the recursion warning, not the struct written again.
+class StructTextVisit {
+ public:
+  StructTextVisit(KXObjectBase* self, bool chain);
+  ~StructTextVisit();
+  StructTextVisit(const StructTextVisit&) = delete;
+  StructTextVisit& operator=(const StructTextVisit&) = delete;
+  uint32_t Stamp() const { return m_stamp; }  // what a member's stamp is compared with
+
+ private:
+  static constexpr int32_t kKept = 16;  // prototypes past these are not stamped
+  KXObjectBase* m_objects[kKept] = {};
+  uint32_t m_saved[kKept] = {};
+  int32_t m_count = 0;
+  uint32_t m_stamp = 0;
+};
+
 struct TextBuilder {
   char* text = nullptr;
   int32_t capacity = 0;

@@ -202,4 +202,26 @@ TEST_F(ObjectTest, StructTextListsOwnThenInheritedProperties) {
   EXPECT_EQ(plain, PlainObject_Prototype());
 }
 
+TEST_F(ObjectTest, StructTextWritesTheStructsItHoldsAndWarnsOnlyAtItself) {
+  KXObjectBase* o = NewStruct();
+  SetupPlainObject(o);
+  KXObjectBase* inner = NewStruct();
+  SetupPlainObject(inner);
+  KXObjectBase_AddReal(inner, "c", 3, 0);
+  KXObjectBase_AddObject(o, "in", inner, 0);
+  KXObjectBase* plain = o->m_prototype;  // its toString would be listed too
+  o->m_prototype = nullptr;
+  RValue text;
+  RValue_SetUnset(&text);
+  StructToText(text, (CInstance*)o, nullptr, 0, nullptr);
+  EXPECT_STREQ(RValue_Text(&text), "{ in : { c : 3 } }");
+  KXObjectBase_AddObject(inner, "back", inner, 0);
+  StructToText(text, (CInstance*)o, nullptr, 0, nullptr);
+  EXPECT_STREQ(RValue_Text(&text), "{ in : { c : 3, back : \"Warning: recursive struct found\" } }");
+  RValue_Release(&text);
+  EXPECT_EQ(o->m_visitStamp, 0u) << "the stamps are as they were";
+  EXPECT_EQ(inner->m_visitStamp, 0u);
+  o->m_prototype = plain;
+}
+
 }  // namespace
