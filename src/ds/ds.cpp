@@ -110,8 +110,19 @@ int IntegerAgainstText(const RValue* integer, const char* text, bool report, boo
 
 }  // namespace
 
-void DsMutex_Lock() { MutexLock(&s_DsMutex); }
-void DsMutex_Unlock() { MutexUnlock(&s_DsMutex); }
+static thread_local int32_t t_DsMutexDepth = 0;  // this thread's holds of DsMutex
+
+void DsMutex_Lock() {
+  MutexLock(&s_DsMutex);
+  ++t_DsMutexDepth;
+}
+
+void DsMutex_Unlock() {
+  --t_DsMutexDepth;
+  MutexUnlock(&s_DsMutex);
+}
+
+bool DsMutex_HeldHere() { return t_DsMutexDepth > 0; }
 
 int DS_CompareValues(const RValue* a, const RValue* b, bool report, double epsilon) {
   uint32_t ka = RValue_Kind(a), kb = RValue_Kind(b);

@@ -53,6 +53,8 @@ extern double g_DsPrecision;
 
 void DsMutex_Lock();
 void DsMutex_Unlock();
+// Whether this thread holds DsMutex (at any depth).
+bool DsMutex_HeldHere();
 class DsMutexHold {
  public:
   DsMutexHold() { DsMutex_Lock(); }

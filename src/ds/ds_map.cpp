@@ -465,11 +465,29 @@ int32_t DsMap_CountLive() {
   return s_Maps.CountLive();
 }
 
-void DsMap_ToJSONText(int32_t id, char** text) {
+DsMapSnapshot::DsMapSnapshot(int32_t id) {
   DsMutexHold hold;
-  CDS_Map* map = DsMap_GetById(id);
+  const CDS_Map* map = DsMap_GetById(id);
   if (!map) return;
-  JsonValue* json = Json_EncodeMap(map);
+  m_found = true;
+  m_entries.reserve((size_t)map->Size());
+  map->ForEach([&](const DsMapEntry& entry) {
+    DsMapEntry& copy = m_entries.emplace_back();
+    RValue_CopyShared(&copy.key, &entry.key);
+    RValue_CopyShared(&copy.value, &entry.value);
+  });
+}
+
+DsMapSnapshot::~DsMapSnapshot() {
+  for (DsMapEntry& entry : m_entries) {
+    RValue_Release(&entry.key);
+    RValue_Release(&entry.value);
+  }
+}
+
+void DsMap_ToJSONText(int32_t id, char** text) {
+  JsonValue* json = Json_EncodeMapId(id);  // takes the lock itself, and releases it to name keys
+  if (!json) return;
   const char* written = JsonValue_ToText(json);
   MemoryManager::Free(*text);
   *text = String_Duplicate(written ? written : "");

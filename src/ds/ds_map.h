@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ds/ds.h"
 #include "value/rvalue.h"
@@ -116,6 +117,22 @@ int32_t DsMap_Enter(CDS_Map* map);
 int32_t DsMap_Create();
 // The map of an id, or null (no error); hold DsMutex while using it.
 CDS_Map* DsMap_GetById(int32_t id);
+// The entries of a map copied under DsMutex, each copy holding its references, in iteration
+// order: for a caller that turns them into text, which may run script code (a struct's
+// toString) that must run neither under the lock nor while the map is walked.
+class DsMapSnapshot {
+ public:
+  explicit DsMapSnapshot(int32_t id);
+  ~DsMapSnapshot();
+  DsMapSnapshot(const DsMapSnapshot&) = delete;
+  DsMapSnapshot& operator=(const DsMapSnapshot&) = delete;
+  bool Found() const { return m_found; }  // false when the id names no map
+  const std::vector<DsMapEntry>& Entries() const { return m_entries; }
+
+ private:
+  std::vector<DsMapEntry> m_entries;
+  bool m_found = false;
+};
 // Adds a string key with the text as a string value when text is not null, else with the
 // number; false, and no change, when the key is present.
 bool DsMap_AddPair(CDS_Map* map, const char* key, const char* text, double number);

@@ -100,30 +100,30 @@ bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") !
 // script value cannot add header lines of its own.
 std::string HeaderText(int32_t mapId, int32_t* contentLength) {
   std::string lines;
-  DsMutexHold hold;
-  CDS_Map* map = DsMap_GetById(mapId);
-  if (!map) return lines;
+  // Texts are made from copies, without the lock: a struct's toString may run.
+  const DsMapSnapshot map(mapId);
+  if (!map.Found()) return lines;
   bool hasLength = false;
-  map->ForEach([&](const DsMapEntry& entry) {
+  for (const DsMapEntry& entry : map.Entries()) {
     std::string key = TextOf(&entry.key), value = TextOf(&entry.value);
-    if (key != kContentLength) return;
+    if (key != kContentLength) continue;
     long asked = strtol(value.c_str(), nullptr, 10);
-    if (asked < 0 || asked > INT32_MAX) return;
+    if (asked < 0 || asked > INT32_MAX) continue;
     hasLength = true;
     *contentLength = *contentLength < 0 ? (int32_t)asked : std::min(*contentLength, (int32_t)asked);
-  });
-  map->ForEach([&](const DsMapEntry& entry) {
+  }
+  for (const DsMapEntry& entry : map.Entries()) {
     std::string key = TextOf(&entry.key), value = TextOf(&entry.value);
     if (HasLineBreak(key) || HasLineBreak(value)) {
       g_pReleaseConsole->Output("http_request: header \"%s\" not sent: it holds a line break\n", key.c_str());
-      return;
+      continue;
     }
     if (key == kContentLength) {
       if (hasLength) lines += key + ": " + std::to_string(*contentLength) + "\r\n";
-      return;
+      continue;
     }
     lines += key + ": " + value + "\r\n";
-  });
+  }
   return lines;
 }
 
@@ -176,6 +176,7 @@ void HttpRequestBuiltin(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
   int32_t contentLength = body ? (int32_t)std::min<size_t>(strlen(body), INT32_MAX) : -1;
   if (buffer && buffer->m_usedSize > 0) contentLength = buffer->m_usedSize;
   std::string headers = HeaderText(headerMap, &contentLength);
+  if (buffer) buffer = Buffer_GetByIndex(bufferId);  // a header's toString may have deleted it
   if (buffer && buffer->m_usedSize == 0) {
     Buffer_AddUse(buffer);
     RValue_SetReal(&result, HttpRequest(url, method, headers.c_str(), nullptr, 0, CompleteBuffer, nullptr,

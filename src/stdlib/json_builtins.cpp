@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "ds/ds.h"
 #include "platform/memory.h"
@@ -47,8 +50,56 @@ class OnPathGuard {
   Stamp m_saved;
 };
 
+// The names of map keys whose text form runs script code: a struct's (its toString) and an
+// array's (its items' texts). Such code must not run while DsMutex is held or a map is being
+// walked, so the encoding leaves those keys unnamed and wanted, the keys are named with the
+// lock released, and the encoding runs again with their names known.
+class KeyNames {
+ public:
+  KeyNames() = default;
+  ~KeyNames() {
+    for (RValue& key : m_held) RValue_Release(&key);
+  }
+  KeyNames(const KeyNames&) = delete;
+  KeyNames& operator=(const KeyNames&) = delete;
+
+  static bool NamedByScript(const RValue* key) {
+    const uint32_t kind = RValue_Kind(key);
+    return (kind == VALUE_OBJECT && key->obj) || (kind == VALUE_ARRAY && key->arr);
+  }
+  // The key's name when known; else it is wanted and the name is empty for now.
+  std::string Find(const RValue* key) {
+    auto found = m_known.find(Identity(key));
+    if (found != m_known.end()) return found->second;
+    if (m_wanted.insert(Identity(key)).second) Hold(key);
+    return "";
+  }
+  bool AnyWanted() const { return !m_wanted.empty(); }
+  // Runs the text form of every wanted key: never with DsMutex held.
+  void NameWanted();
+
+ private:
+  static const void* Identity(const RValue* key) {
+    return RValue_Kind(key) == VALUE_OBJECT ? static_cast<const void*>(key->obj) : static_cast<const void*>(key->arr);
+  }
+  // Held to the end, so that no key is freed and another made in its place meanwhile.
+  void Hold(const RValue* key) {
+    RValue held;
+    RValue_CopyShared(&held, key);
+    held.kind &= KIND_MASK;
+    m_held.push_back(held);
+    m_toName.push_back(m_held.size() - 1);
+  }
+
+  std::unordered_map<const void*, std::string> m_known;
+  std::unordered_set<const void*> m_wanted;
+  std::vector<RValue> m_held;
+  std::vector<size_t> m_toName;  // indices into m_held
+};
+
 struct Encoder {
-  int32_t depth = 0;  // containers entered
+  int32_t depth = 0;             // containers entered
+  KeyNames* names = nullptr;     // null: such keys are named empty, no script code runs
 };
 
 JsonValue* EncodeValue(Encoder& e, const RValue* v);
@@ -72,27 +123,65 @@ JsonValue* EncodeItems(Encoder& e, const RValue* items, int32_t count) {
   return array.Take();
 }
 
-// The name of a map key: a string's text, else the value's text form.
-std::string KeyName(const RValue* key) {
-  if (const char* text = RValue_Text(key)) return text;
+std::string TextForm(const RValue* value) {
   char* base = nullptr;
   char* cursor = nullptr;
   int32_t capacity = 0;
-  RValue plain = *key;
+  RValue plain = *value;
   plain.kind &= KIND_MASK;
   RValueToString(&cursor, &base, &capacity, &plain);
-  std::string name = base ? base : "";
+  std::string text = base ? base : "";
   MemoryManager::Free(base);
-  return name;
+  return text;
+}
+
+void KeyNames::NameWanted() {
+  std::vector<size_t> toName;
+  toName.swap(m_toName);
+  for (size_t index : toName) {
+    const RValue* key = &m_held[index];
+    m_known[Identity(key)] = TextForm(key);
+    m_wanted.erase(Identity(key));
+  }
+}
+
+// The name of a map key: a string's text, else the value's text form.
+std::string KeyName(Encoder& e, const RValue* key) {
+  if (const char* text = RValue_Text(key)) return text;
+  if (KeyNames::NamedByScript(key)) return e.names ? e.names->Find(key) : "";
+  return TextForm(key);
 }
 
 JsonValue* EncodeMap(Encoder& e, CDS_Map* map) {
   JsonHold object(JsonValue_NewObject());
   map->ForEach([&](const DsMapEntry& entry) {
     JsonValue* value = EncodeValue(e, &entry.value);
-    JsonValue_ObjectAdd(object.Get(), KeyName(&entry.key).c_str(), value);
+    JsonValue_ObjectAdd(object.Get(), KeyName(e, &entry.key).c_str(), value);
   });
   return object.Take();
+}
+
+// An encoding under DsMutex, run again while it met keys named by script code and the lock
+// can be released to name them (a few rounds: naming may add such keys). encode answers
+// the JSON value, or null with *missing set when what it encodes is gone.
+template <typename F>
+JsonValue* EncodeNamingKeys(F&& encode) {
+  constexpr int32_t kNamingRounds = 4;
+  KeyNames names;
+  // A caller holding the lock cannot have it released: such keys are named empty then.
+  const bool mayName = !DsMutex_HeldHere();
+  for (int32_t round = 0;; ++round) {
+    JsonValue* json = nullptr;
+    {
+      DsMutexHold hold;
+      Encoder e;
+      e.names = mayName ? &names : nullptr;
+      json = encode(e);
+    }
+    if (!json || !names.AnyWanted() || round == kNamingRounds) return json;
+    JsonValue_Release(json);
+    names.NameWanted();
+  }
 }
 
 JsonValue* EncodeStruct(Encoder& e, KXObjectBase* object) {
@@ -207,21 +296,18 @@ bool ReadInt64Text(const char* text, int64_t* out) {
 }  // namespace
 
 JsonValue* Json_EncodeValue(const RValue* value) {
-  DsMutexHold hold;
-  Encoder e;
-  return EncodeValue(e, value);
+  return EncodeNamingKeys([&](Encoder& e) { return EncodeValue(e, value); });
 }
 
-JsonValue* Json_EncodeMap(CDS_Map* map) {
-  DsMutexHold hold;
-  Encoder e;
-  return EncodeMap(e, map);
+JsonValue* Json_EncodeMapId(int32_t id) {
+  return EncodeNamingKeys([&](Encoder& e) -> JsonValue* {
+    CDS_Map* map = DsMap_GetById(id);
+    return map ? EncodeMap(e, map) : nullptr;
+  });
 }
 
 JsonValue* Json_EncodeStruct(KXObjectBase* object) {
-  DsMutexHold hold;
-  Encoder e;
-  return EncodeStruct(e, object);
+  return EncodeNamingKeys([&](Encoder& e) { return EncodeStruct(e, object); });
 }
 
 int32_t Json_NewMapFromObject(const JsonValue* object) {
@@ -324,9 +410,7 @@ void ReturnJsonText(RValue& result, JsonValue* value) {
 
 void F_JsonEncode(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   RValue_SetString(&result, "");
-  int32_t id = KXGI32(args, 0);
-  DsMutexHold hold;
-  if (CDS_Map* map = DsMap_GetById(id)) ReturnJsonText(result, Json_EncodeMap(map));
+  if (JsonValue* json = Json_EncodeMapId(KXGI32(args, 0))) ReturnJsonText(result, json);
 }
 
 void F_JsonStringify(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

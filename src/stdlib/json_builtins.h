@@ -2,7 +2,10 @@
 // conversions between script values, ds_maps and ds_lists and the JSON values of
 // stdlib/json_value.h.
 //
-// Encoding reads container ids by their nesting marks (ds/ds.h) and holds DsMutex throughout.
+// Encoding reads container ids by their nesting marks (ds/ds.h) and holds DsMutex throughout,
+// but for the naming of map keys that are structs or arrays: their text form may run script
+// code, which runs between encodings with the lock released (a caller holding the lock gets
+// such keys named empty instead).
 // A map, list, array or struct already on the path being encoded is written as null, so every
 // cycle ends, however many containers it passes; one reached twice by separate paths is
 // written twice. Containers nested deeper than JSON_ENCODE_MAX_DEPTH are written as null too,
@@ -22,7 +25,7 @@ constexpr int32_t JSON_ENCODE_MAX_DEPTH = 256;
 
 // A new JSON value (one reference), or a missing value (written as null).
 JsonValue* Json_EncodeValue(const RValue* value);
-JsonValue* Json_EncodeMap(CDS_Map* map);  // the map's entries; the map itself is not marked
+JsonValue* Json_EncodeMapId(int32_t id);  // the map's entries (not the map marked); null for no map
 JsonValue* Json_EncodeStruct(KXObjectBase* object);  // members but unset ones and methods
 
 // A new ds_map of the object's members, its nested objects and arrays as new marked maps and

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../ds/ds_test_support.h"
 #include "platform/memory.h"
@@ -166,6 +167,35 @@ TEST_F(JsonBuiltins, DeepNestingIsCutToNull) {
   for (char c : text) opened += c == '{';
   EXPECT_EQ(opened, (size_t)JSON_ENCODE_MAX_DEPTH);
   EXPECT_NE(text.find("\"n\": null"), std::string::npos);
+}
+
+// Whether DsMutex was held each time a key's toString ran, and the name it gave.
+std::vector<bool> s_HeldWhileNamed;
+
+void NameKey(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  s_HeldWhileNamed.push_back(DsMutex_HeldHere());
+  RValue_SetString(&result, "K");
+}
+
+TEST_F(JsonBuiltins, AStructKeyIsNamedByItsToStringWithTheDsLockReleased) {
+  s_HeldWhileNamed.clear();
+  RValue key = Struct();
+  RValue method;
+  method.obj = ScriptRef_NewNative(NameKey, "toString");
+  method.flags = 0;
+  method.kind = VALUE_OBJECT;
+  Member(key, "toString", method);
+  int32_t map = (int32_t)Num("ds_map_create", {});
+  Num("ds_map_add", {Real(map), key, Real(1)});
+  EXPECT_EQ(Text("json_encode", {Real(map)}), "{ \"K\": 1.0 }");
+  EXPECT_EQ(s_HeldWhileNamed, (std::vector<bool>{false})) << "named once, outside the lock";
+  {
+    DsMutexHold held;  // a caller that holds the lock: no script runs, the key is named empty
+    EXPECT_EQ(Text("json_encode", {Real(map)}), "{ \"\": 1.0 }");
+  }
+  EXPECT_EQ(s_HeldWhileNamed.size(), 1u);
+  Num("ds_map_destroy", {Real(map)});
+  s_HeldWhileNamed.clear();
 }
 
 TEST_F(JsonBuiltins, EncodeMapsWithNestedContainersAndKeysOfEveryKind) {
