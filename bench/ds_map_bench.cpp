@@ -1,7 +1,8 @@
 // Maps: ds_map_find_value and ds_map_set through their built-in routines with string keys of
 // 8, 32 and 256 bytes and number keys, at 10, 1k, 10k and 100k entries (the goal: a lookup
 // costs about the same at 1k and at 100k); a find_first/find_next walk; and a game script's
-// loop of lookups against the same loop over a Lua 5.4 table (lua5.4 on PATH).
+// loop of lookups against the same loop over a Lua 5.4 table (lua5.4 on PATH); and
+// ds_map_create of 10^4, 10^5 and 10^6 maps in a row (the time should grow with the count).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -154,5 +155,22 @@ void BM_ScriptLookups(benchmark::State& state) {
   DS_FreeAll();
 }
 BENCHMARK(BM_ScriptLookups)->Unit(benchmark::kMicrosecond);
+
+void BM_CreateMany(benchmark::State& state) {
+  BuiltinRoutine create = Routine("ds_map_create");
+  RValue result;
+  RValue_SetUndefined(&result);
+  for (auto _ : state) {
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      create(result, nullptr, nullptr, 0, nullptr);
+      RValue_Release(&result);
+    }
+    state.PauseTiming();
+    DS_FreeAll();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CreateMany)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ds/ds_grid.h"
 #include "ds/ds_list.h"
@@ -301,16 +302,27 @@ void DsValues_Reserve(RValue** values, int32_t* storage, int32_t needed) {
 }
 
 int32_t DsSlots_Reserve(DsSlotArray* table) {
-  for (int32_t id = 0; id < table->count; ++id)
-    if (!table->slots[id]) return id;
+  int32_t id = table->firstFree;
+  while (id < table->count && table->slots[id]) ++id;
+  table->firstFree = id;  // the caller fills it at once; the next search passes over it
+  if (id < table->count) return id;
   if (table->count >= table->capacity) {
-    int32_t capacity = table->count + kSlotGrowth;
+    int64_t grown = std::max<int64_t>((int64_t)table->count + kSlotGrowth, 2 * (int64_t)table->capacity);
+    int32_t capacity = (int32_t)std::min<int64_t>(grown, INT32_MAX);
     table->slots =
         (void**)MemoryManager::Realloc(table->slots, sizeof(void*) * (uint64_t)capacity, DS_TABLE_TAG, __LINE__);
     memset(table->slots + table->capacity, 0, sizeof(void*) * (uint64_t)(capacity - table->capacity));
     table->capacity = capacity;
   }
   return table->count++;
+}
+
+void* DsSlots_Take(DsSlotArray* table, int32_t id) {
+  if (id < 0 || id >= table->count || !table->slots[id]) return nullptr;
+  void* held = table->slots[id];
+  table->slots[id] = nullptr;
+  if (id < table->firstFree) table->firstFree = id;
+  return held;
 }
 
 // --- the clear cascade ---------------------------------------------------------------------
@@ -341,16 +353,51 @@ bool DS_MarkedId(const RValue* value, int32_t* id) {
   return !g_VMErrorSeen;
 }
 
+namespace {
+
+// Containers a cascade took from their tables and has still to destroy. Destroying one clears
+// it, and its clear cascades into the containers it names: those wait here instead of being
+// destroyed inside it, so a chain of any length a script builds costs no native stack.
+struct PendingDestroy {
+  CDS_Map* map;
+  CDS_List* list;
+};
+std::vector<PendingDestroy> s_PendingDestroys;  // under DsMutex
+bool s_Destroying = false;                     // a cascade is emptying the list
+
+void DestroyTaken(const PendingDestroy& taken) {
+  delete taken.map;
+  delete taken.list;
+}
+
+}  // namespace
+
 void DS_CascadeValue(const RValue* value) {
   uint32_t marks = value->kind & DS_MARKS;
   int32_t id;
   if (!DS_MarkedId(value, &id)) return;
+  PendingDestroy taken{nullptr, nullptr};
   if (marks & DS_MARK_MAP) {
     CDS_Map* map = DsMap_GetById(id);
-    if (map && map->m_stamp < g_DsStamps.mapThreshold) DsMap_Destroy(id);
+    if (map && map->m_stamp < g_DsStamps.mapThreshold) taken.map = DsMap_Take(id);
   } else {
     CDS_List* list = DsList_Get(id);
-    if (list && list->m_stamp < g_DsStamps.listThreshold) DsList_Destroy(id);
+    if (list && list->m_stamp < g_DsStamps.listThreshold) taken.list = DsList_Take(id);
+  }
+  if (!taken.map && !taken.list) return;
+  // The slot is empty from here on, so a ring that names it again finds nothing to destroy.
+  if (s_Destroying) return s_PendingDestroys.push_back(taken);
+  struct Destroying {
+    Destroying() { s_Destroying = true; }
+    ~Destroying() { s_Destroying = false; }
+  } destroying;
+  // All of it within the clear that began the walk: every container destroyed is stamped by
+  // that walk, as when each was destroyed inside the clear that named it.
+  DestroyTaken(taken);
+  while (!s_PendingDestroys.empty()) {
+    PendingDestroy next = s_PendingDestroys.back();
+    s_PendingDestroys.pop_back();
+    DestroyTaken(next);
   }
 }
 

@@ -190,6 +190,8 @@ int32_t DsList_CountLive() { return s_Lists.CountLive(); }
 
 void DsList_Destroy(int32_t id) { s_Lists.Destroy(id); }
 
+CDS_List* DsList_Take(int32_t id) { return s_Lists.Take(id); }
+
 void DsList_FreeAll() { s_Lists.FreeAll(); }
 
 // --- built-ins -------------------------------------------------------------------------------

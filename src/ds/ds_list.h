@@ -59,6 +59,7 @@ CDS_List* DsList_Get(int32_t id);  // null for a bad id, without an error
 int32_t DsList_Count();            // the table's count of slots handed out
 int32_t DsList_CountLive();        // the number of lists that exist
 void DsList_Destroy(int32_t id);   // an empty slot or an id outside the table: nothing
+CDS_List* DsList_Take(int32_t id);  // the slot emptied, the list handed over undestroyed
 void DsList_FreeAll();             // every list destroyed; the table keeps its count
 void DsList_RegisterBuiltins();
 

@@ -455,6 +455,11 @@ void DsMap_Destroy(int32_t id) {
   s_Maps.Destroy(id);
 }
 
+CDS_Map* DsMap_Take(int32_t id) {
+  DsMutexHold hold;
+  return s_Maps.Take(id);
+}
+
 int32_t DsMap_Count() {
   DsMutexHold hold;
   return s_Maps.Count();

@@ -164,6 +164,8 @@ void DsMap_DestroyById(int32_t id);
 // Destroys the map of an id (its cascade first) and empties the slot; an empty slot or an
 // id outside the table: nothing.
 void DsMap_Destroy(int32_t id);
+// Empties the slot and hands the map over undestroyed (null for an empty slot or a bad id).
+CDS_Map* DsMap_Take(int32_t id);
 int32_t DsMap_Count();      // the table's count of slots handed out
 int32_t DsMap_CountLive();  // the number of maps that exist
 void DsMap_FreeAll();       // every map destroyed; the table keeps its count

@@ -2,7 +2,9 @@
 //
 // Invariants: count is the number of slots handed out (highest id ever given + 1) and never
 // shrinks; a freed slot holds null and is reused lowest first; slots from count to capacity
-// are null. The map table is used under DsMutex (ds/ds_map.h); the others on the main thread.
+// are null; every slot below firstFree is set, so a search for a free slot starts there and
+// creating n containers costs O(n) however many exist. The map table is used under DsMutex
+// (ds/ds_map.h); the others on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +16,12 @@ struct DsSlotArray {
   void** slots = nullptr;
   int32_t count = 0;
   int32_t capacity = 0;
+  int32_t firstFree = 0;
 };
-// The first empty slot below count, else count (the array grown by 16 null slots when full).
+// The first empty slot below count, else count (the array grown geometrically when full).
 int32_t DsSlots_Reserve(DsSlotArray* table);
+// Empties a slot and returns what it held (null for an empty slot or an id outside the table).
+void* DsSlots_Take(DsSlotArray* table, int32_t id);
 
 template <typename T>
 class CDsTable {
@@ -35,12 +40,11 @@ class CDsTable {
     Store(id, container);
     return id;
   }
+  // The container leaves the table undestroyed; the caller deletes it.
+  T* Take(int32_t id) { return static_cast<T*>(DsSlots_Take(&m_slots, id)); }
   // An empty slot or an id outside the table: nothing.
   void Destroy(int32_t id) {
-    T* c = Get(id);
-    if (!c) return;
-    m_slots.slots[id] = nullptr;  // a cascade from inside its clear finds the slot empty
-    delete c;
+    delete Take(id);  // emptied first: a cascade from inside its clear finds the slot empty
   }
   void FreeAll() {
     for (int32_t id = 0; id < m_slots.count; ++id) Destroy(id);

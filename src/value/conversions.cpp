@@ -244,6 +244,7 @@ namespace {
 struct TextNesting;
 TextNesting* s_TextNesting = nullptr;
 int32_t s_TextDepth = 0;
+constexpr int32_t kMaxTextDepth = 1024;
 
 struct TextNesting {
   const void* what;
@@ -326,6 +327,8 @@ void AppendValue(TextBuffer& out, const RValue* v);
 
 void AppendArray(TextBuffer& out, RefDynamicArrayOfRValue* array) {
   if (!array || BeingWritten(array)) return out.Append("\"Warning: recursive array found\"");
+  // Each level costs native stack: a chain nested deeper than any sensible value is cut here.
+  if (s_TextDepth >= kMaxTextDepth) return out.Append("\"Warning: array nested too deep\"");
   TextNesting nesting(array);
   out.Append("[ ");
   for (int32_t i = 0; i < array->m_length; ++i) {

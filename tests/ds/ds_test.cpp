@@ -160,6 +160,19 @@ TEST_F(DsIds, DestroyedIdsAreReusedLowestFirstAndTheCountNeverShrinks) {
   EXPECT_EQ(RaisedMessage([&] { Num("ds_list_size", {Real(list)}); }), DS_BAD_ID);
 }
 
+// The search for a free slot starts past the slots known to be full; the lowest free one
+// still wins, whichever order slots were emptied in.
+TEST_F(DsIds, EmptiedSlotsAreTakenLowestFirstAmongMany) {
+  for (const char* kind : {"list", "map", "grid"}) {
+    std::string create = std::string("ds_") + kind + "_create", destroy = std::string("ds_") + kind + "_destroy";
+    auto make = [&] { return std::string(kind) == "grid" ? Num(create.c_str(), {Real(1), Real(1)}) : Num(create.c_str(), {}); };
+    double first = make();
+    for (int i = 1; i < 1000; ++i) EXPECT_EQ(make(), first + i) << kind;
+    for (int k : {700, 12, 999, 13}) Num(destroy.c_str(), {Real(first + k)});
+    for (int k : {12, 13, 700, 999, 1000}) EXPECT_EQ(make(), first + k) << kind;
+  }
+}
+
 // Stacks, queues and priority queues: an emptied slot is a bad id to destroy again.
 TEST_F(DsIds, ASecondDestroyOfAStackQueueOrPriorityQueueIsABadId) {
   for (const char* kind : {"stack", "queue", "priority"}) {
@@ -259,6 +272,66 @@ TEST_F(DsCascade, ARingOfThreeListsEndsAndEveryStampIsBelowItsThresholdAfter) {
   Num("ds_list_mark_as_list", {Real(b), Real(0)});
   Num("ds_list_destroy", {Real(a)});
   EXPECT_EQ(Num("ds_exists", {Real(b), Real(DS_KIND_LIST)}), 0);
+  ExpectStampsBelowThresholds();
+}
+
+// A chain a script builds one container at a time, each holding the one before: destroying
+// the newest destroys them all without recursing once per level, whatever the kinds.
+TEST_F(DsCascade, AChainOfAHundredThousandNestedContainersIsDestroyedWhole) {
+  constexpr int kDepth = 100000;
+  struct Case {
+    const char* name;
+    bool maps;   // the containers are maps, else lists
+    bool mixed;  // maps and lists in turn
+  };
+  const Case cases[] = {{"maps", true, false}, {"lists", false, false}, {"maps and lists", true, true}};
+  DsTest::OwnedText key("a");
+  for (const Case& c : cases) {
+    int32_t maps = DsMap_CountLive(), lists = DsList_CountLive();
+    double bystander = Num("ds_map_create", {});
+    bool map = c.maps;
+    double previous = Num(map ? "ds_map_create" : "ds_list_create", {}), first = previous;
+    bool previousIsMap = map;
+    for (int i = 0; i < kDepth; ++i) {
+      if (c.mixed) map = !map;
+      double id = Num(map ? "ds_map_create" : "ds_list_create", {});
+      if (map) {
+        Num(previousIsMap ? "ds_map_add_map" : "ds_map_add_list", {Real(id), key, Real(previous)});
+      } else {
+        Num("ds_list_add", {Real(id), Real(previous)});
+        Num(previousIsMap ? "ds_list_mark_as_map" : "ds_list_mark_as_list", {Real(id), Real(0)});
+      }
+      previous = id;
+      previousIsMap = map;
+    }
+    Num(previousIsMap ? "ds_map_destroy" : "ds_list_destroy", {Real(previous)});
+    EXPECT_EQ(DsMap_CountLive(), maps + 1) << c.name;  // the bystander
+    EXPECT_EQ(DsList_CountLive(), lists) << c.name;
+    EXPECT_EQ(Num("ds_exists", {Real(first), Real(c.maps ? DS_KIND_MAP : DS_KIND_LIST)}), 0) << c.name;
+    EXPECT_EQ(Num("ds_exists", {Real(bystander), Real(DS_KIND_MAP)}), 1) << c.name;
+    ExpectStampsBelowThresholds();
+    Num("ds_map_destroy", {Real(bystander)});
+  }
+}
+
+// Cleared rather than destroyed, a chain closed into a ring: everything it reaches goes, the
+// container cleared stays.
+TEST_F(DsCascade, ClearingTheHeadOfADeepRingKeepsOnlyTheHead) {
+  constexpr int kDepth = 100000;
+  int32_t lists = DsList_CountLive();
+  double head = Num("ds_list_create", {}), previous = head;
+  for (int i = 0; i < kDepth; ++i) {
+    double id = Num("ds_list_create", {});
+    Num("ds_list_add", {Real(previous), Real(id)});
+    Num("ds_list_mark_as_list", {Real(previous), Real(0)});
+    previous = id;
+  }
+  Num("ds_list_add", {Real(previous), Real(head)});
+  Num("ds_list_mark_as_list", {Real(previous), Real(0)});
+  Num("ds_list_clear", {Real(head)});
+  EXPECT_EQ(Num("ds_exists", {Real(head), Real(DS_KIND_LIST)}), 1);
+  EXPECT_EQ(Num("ds_list_size", {Real(head)}), 0);
+  EXPECT_EQ(DsList_CountLive(), lists + 1);
   ExpectStampsBelowThresholds();
 }
 

@@ -136,6 +136,27 @@ TEST_F(ConversionsTest, ArrayTextQuotesStringsAndGuardsRecursion) {
   EXPECT_EQ(Text(twice), "[ [ 1,\"a\" ],[ 1,\"a\" ] ]");
 }
 
+// Each level of the text form takes native stack: a chain 100,000 arrays deep is cut, once.
+TEST_F(ConversionsTest, ArrayTextOfAVeryDeepChainIsCut) {
+  RValue chain = NewArray({});
+  for (int i = 0; i < 100000; ++i) {
+    RValue outer = NewArray({Real(0)});
+    RValue_Assign(&outer.arr->m_items[0], &chain);
+    RValue_Release(&chain);
+    chain = outer;
+  }
+  std::string text = Text(chain);
+  const std::string warning = "\"Warning: array nested too deep\"";
+  size_t at = text.find(warning);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.find(warning, at + 1), std::string::npos);
+  size_t opened = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) opened += text.compare(i, 2, "[ ") == 0;
+  EXPECT_EQ(opened, 1024u);
+  EXPECT_EQ(text.substr(0, 6), "[ [ [ ");
+  RValue_Release(&chain);
+}
+
 TEST_F(ConversionsTest, ElementWritesGrowAndCopyOnWrite) {
   RValue a = Kind(VALUE_UNDEFINED);
   RValue one = Real(1);
