@@ -1,6 +1,7 @@
 // Variable names and ids, owner stack, set flags and global variables.
 #include "value/variables.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/memory.h"
@@ -28,7 +29,8 @@ using NameMap = CRobinHoodMap<const char*, int32_t, StringKeyTraits>;
 struct NameArray {
   char** names = nullptr;
   int32_t capacity = 0;
-  int32_t count = 0;  // one more than the highest used index
+  int32_t count = 0;      // one more than the highest used index
+  int32_t firstFree = 0;  // every entry below it holds a name (entries are never emptied one by one)
 };
 
 NameArray s_Names;
@@ -58,6 +60,13 @@ void NameArray_Reserve(NameArray& a, int32_t capacity) {
   a.names = (char**)MemoryManager::Realloc(a.names, sizeof(char*) * (uint64_t)capacity, kTag, __LINE__);
   memset(a.names + a.capacity, 0, sizeof(char*) * (uint64_t)(capacity - a.capacity));
   a.capacity = capacity;
+}
+
+// A full array grows by half again (at least the growth step), so that appending n names
+// copies O(n) entries.
+void NameArray_Grow(NameArray& a) {
+  int64_t grown = (int64_t)a.capacity + std::max<int64_t>(kNameGrowth, a.capacity / 2);
+  NameArray_Reserve(a, (int32_t)std::min<int64_t>(grown, INT32_MAX));
 }
 
 void NameArray_Store(NameArray& a, int32_t index, const char* name) {
@@ -219,9 +228,12 @@ int32_t VariableId_Find(KXObjectBase*, const char* name) { return Map_Find(name)
 int32_t VariableId_FindOrAdd(KXObjectBase*, const char* name) {
   int32_t id = Map_Find(name);
   if (id >= 0) return id;
-  int32_t index = 0;
+  // The first free entry, searched from where the last search ended: names are only ever
+  // added, so each entry is passed over once and a run of new names costs linear time.
+  int32_t index = s_Names.firstFree;
   while (index < s_Names.count && s_Names.names[index]) ++index;
-  if (index == s_Names.count && s_Names.count == s_Names.capacity) NameArray_Reserve(s_Names, s_Names.capacity + kNameGrowth);
+  s_Names.firstFree = index;
+  if (index == s_Names.count && s_Names.count == s_Names.capacity) NameArray_Grow(s_Names);
   if (!NamedIndexValid(index)) return -1;
   NameArray_Store(s_Names, index, name);
   Map_Insert(name, index + VARID_NAMED_BASE);
@@ -254,7 +266,7 @@ int32_t VariableId_FindOrAppend(const char* name) {
   if (builtin >= 0) return builtin;
   int32_t id = OldList_Find(name);
   if (id >= 0) return id;
-  if (s_OldNames.count == s_OldNames.capacity) NameArray_Reserve(s_OldNames, s_OldNames.capacity + kNameGrowth);
+  if (s_OldNames.count == s_OldNames.capacity) NameArray_Grow(s_OldNames);
   NameArray_Store(s_OldNames, s_OldNames.count, name);
   return s_OldNames.count - 1 + VARID_NAMED_BASE;
 }

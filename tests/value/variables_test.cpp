@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "value_test_support.h"
@@ -85,6 +86,21 @@ TEST_F(VariablesTest, FindOrAddFillsFreeEntriesThenGrowsByEight) {
   EXPECT_EQ(VariableId_FindOrAdd(nullptr, "ninth"), 100008);
   EXPECT_EQ(VariableId_FindOrAdd(nullptr, "v3"), 100003);
   EXPECT_STREQ(VariableId_GetName(nullptr, 100008), "ninth");
+}
+
+// Holes the variable table leaves are filled lowest first, then names are appended; a name
+// met again keeps its id, however many names came in between.
+TEST_F(VariablesTest, FindOrAddFillsHolesInOrderThenAppendsManyNames) {
+  for (int32_t index : {1, 2, 5}) VariableNames_Register(("loaded" + std::to_string(index)).c_str(), VARKIND_GLOBAL, index);
+  const int32_t expected[] = {0, 3, 4, 6, 7, 8, 9};
+  for (int32_t index : expected) EXPECT_EQ(VariableId_FindOrAdd(nullptr, ("n" + std::to_string(index)).c_str()), 100000 + index);
+  constexpr int32_t kMany = 200000;
+  for (int32_t i = 10; i < kMany; ++i) ASSERT_EQ(VariableId_FindOrAdd(nullptr, ("k" + std::to_string(i)).c_str()), 100000 + i);
+  EXPECT_EQ(VariableId_FindOrAdd(nullptr, "k12345"), 100000 + 12345);
+  EXPECT_EQ(VariableId_FindOrAdd(nullptr, "n3"), 100003);
+  EXPECT_EQ(VariableId_FindOrAdd(nullptr, "loaded5"), 100005);
+  EXPECT_STREQ(VariableId_GetName(nullptr, 100000 + kMany - 1), ("k" + std::to_string(kMany - 1)).c_str());
+  EXPECT_EQ(VariableNames_NamedCount(), kMany);
 }
 
 TEST_F(VariablesTest, OldFormatListAppendsInOrder) {
