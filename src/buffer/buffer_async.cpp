@@ -111,7 +111,7 @@ std::string InGroup(const char* group, const char* name) {
 
 bool SaveEntry(const ASYNC_SAVE_LOAD_REQ_CONTEXT* request, const BufferAsyncEntry* entry) {
   // The save-area mapping refuses what it cannot place (too long, escaping the area).
-  return LoadSave_WriteFile(InGroup(request->m_group, entry->name).c_str(), entry->bytes, entry->size);
+  return LoadSave_ReplaceFile(InGroup(request->m_group, entry->name).c_str(), entry->bytes, entry->size);
 }
 
 bool LoadEntry(const ASYNC_SAVE_LOAD_REQ_CONTEXT* request, const BufferAsyncEntry* entry) {

@@ -156,7 +156,7 @@ uint8_t* IBuffer::CopyUsedRange(int32_t offset, int32_t size, int32_t* count) co
 bool IBuffer::Save(const char* name, int32_t offset, int32_t size) {
   int32_t n = 0;
   uint8_t* copy = CopyUsedRange(offset, size, &n);
-  bool ok = LoadSave_WriteFile(name, copy, n);
+  bool ok = LoadSave_ReplaceFile(name, copy, n);
   MemoryManager::Free(copy);
   return ok;
 }

@@ -118,7 +118,7 @@ void DsMapSecure_SaveBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue*
   const char* name = KXGS(a, 1);
   if (!name) return;
   std::string text = SecureText(map);
-  LoadSave_WriteFile(name, text.data(), (int)text.size());
+  LoadSave_ReplaceFile(name, text.data(), (int)text.size());
 }
 
 void DsMapSecure_SaveBufferBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) {

@@ -127,11 +127,13 @@ void FileCopy(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     return;
   }
   if (mapped) CreateDirectoryForFile(to);
-  FILE* out = mapped ? fopen(to, "wb") : nullptr;
+  // Through a temporary beside the destination: an old file there stays whole until the copy is.
+  LoadSaveReplacement out;
   bool copied = false;
-  if (out) {
-    copied = descriptor >= 0 ? CopyOpenFile(descriptor, out) : WriteAll(out, (const char*)whole, (size_t)wholeSize);
-    copied = fclose(out) == 0 && copied;
+  if (mapped && LoadSave_BeginReplaceAt(&out, to)) {
+    if (descriptor >= 0 ? !CopyOpenFile(descriptor, out.file) : !WriteAll(out.file, (const char*)whole, (size_t)wholeSize))
+      out.failed = true;
+    copied = LoadSave_EndReplace(&out, true);
   } else {
     g_pReleaseConsole->Output("Unable to open destination file %s\n", destination);
   }

@@ -238,10 +238,7 @@ void CByteStream::LoadFile(const char* name, int skip) {
 
 void CByteStream::SaveFile(const char* path) {
   if (!m_Data || m_Size <= 0 || !path) return;
-  FILE* file = fopen(path, "wb");
-  if (!file) return;
-  fwrite(m_Data, 1, (size_t)m_Size, file);
-  fclose(file);
+  LoadSave_ReplacePath(path, m_Data, (size_t)m_Size);
 }
 
 // ---- compression ----

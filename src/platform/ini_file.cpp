@@ -319,7 +319,7 @@ char* IniFile::Serialise() {
   }
   *w = 0;
   if (m_Dirty && m_FileName) {
-    LoadSave_WriteFile(m_FileName, text, size);
+    LoadSave_ReplaceFile(m_FileName, text, size);
     m_Dirty = false;
   }
   return text;

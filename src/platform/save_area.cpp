@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -249,47 +250,53 @@ void* LoadSave_ReadBundleFile(const char* name, int* outSize) {
   return LoadSave_ReadFile(path, outSize);
 }
 
-namespace {
-
-bool WriteAll(FILE* file, const void* data, int length) {
-  const char* p = (const char*)data;
-  size_t left = length > 0 && data ? (size_t)length : 0;
-  while (left > 0) {
-    size_t n = fwrite(p, 1, left, file);
-    if (n == 0) break;
-    p += n;
-    left -= n;
-  }
-  return left == 0;
-}
-
-}  // namespace
-
-bool LoadSave_WriteFile(const char* name, const void* data, int length) {
+bool LoadSave_ReplaceFile(const char* name, const void* data, int length) {
   char path[kLoadSavePathSize];
   if (LoadSave_SavePath(path, sizeof path, name) != 0) return false;
   CreateDirectoryForFile(path);
-  FILE* file = fopen(path, "wb");
-  if (!file) return false;
-  // A full disk shows at the last write or at the close: either is a failed save.
-  const bool written = WriteAll(file, data, length);
-  return fclose(file) == 0 && written;
+  return LoadSave_ReplacePath(path, data, length > 0 ? (size_t)length : 0);
 }
 
-bool LoadSave_ReplaceFile(const char* name, const void* data, int length) {
+bool LoadSave_ReplacePath(const char* path, const void* data, size_t length) {
   LoadSaveReplacement replacement;
-  if (!LoadSave_BeginReplace(&replacement, name)) return false;
-  LoadSave_WriteReplacement(&replacement, data, length > 0 ? (size_t)length : 0);
+  if (!LoadSave_BeginReplaceAt(&replacement, path)) return false;
+  LoadSave_WriteReplacement(&replacement, data, length);
   return LoadSave_EndReplace(&replacement, true);
 }
 
 bool LoadSave_BeginReplace(LoadSaveReplacement* replacement, const char* name) {
+  char path[kLoadSavePathSize];
+  if (LoadSave_SavePath(path, sizeof path, name) != 0) {
+    *replacement = LoadSaveReplacement{};
+    return false;
+  }
+  CreateDirectoryForFile(path);
+  return LoadSave_BeginReplaceAt(replacement, path);
+}
+
+bool LoadSave_BeginReplaceAt(LoadSaveReplacement* replacement, const char* path) {
   *replacement = LoadSaveReplacement{};
-  if (LoadSave_SavePath(replacement->path, sizeof replacement->path, name) != 0) return false;
-  CreateDirectoryForFile(replacement->path);
-  snprintf(replacement->temporary, sizeof replacement->temporary, "%s.%d.tmp", replacement->path, (int)getpid());
-  replacement->file = fopen(replacement->temporary, "wb");
-  return replacement->file != nullptr;
+  if (!path || snprintf(replacement->path, sizeof replacement->path, "%s", path) >= (int)sizeof replacement->path)
+    return false;
+  // A name of its own per writer (the process, then a count shared by every thread), made
+  // only if nothing has it: two saves of one file at once never write into one temporary.
+  static std::atomic<uint32_t> s_Count{0};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int n = snprintf(replacement->temporary, sizeof replacement->temporary, "%s.%d.%u.tmp", path, (int)getpid(),
+                     (unsigned)s_Count.fetch_add(1));
+    if (n < 0 || n >= (int)sizeof replacement->temporary) return false;
+    int descriptor = open(replacement->temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    replacement->file = fdopen(descriptor, "wb");
+    if (replacement->file) return true;
+    close(descriptor);
+    unlink(replacement->temporary);
+    return false;
+  }
+  return false;
 }
 
 void LoadSave_WriteReplacement(LoadSaveReplacement* replacement, const void* data, size_t length) {
@@ -297,24 +304,42 @@ void LoadSave_WriteReplacement(LoadSaveReplacement* replacement, const void* dat
   replacement->failed = fwrite(data, 1, length, replacement->file) != length;
 }
 
+namespace {
+
+// The folder's entry for a renamed file reaches the disk only when the folder is flushed too.
+void FlushFolderOf(const char* path) {
+  std::string folder(path);
+  size_t cut = folder.rfind('/');
+  folder = cut == std::string::npos ? "." : cut == 0 ? "/" : folder.substr(0, cut);
+  int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  fsync(descriptor);
+  close(descriptor);
+}
+
+}  // namespace
+
 bool LoadSave_EndReplace(LoadSaveReplacement* replacement, bool keep) {
   if (!replacement->file) return false;
-  // A full disk shows at the last write or at the close: either keeps the old file.
+  // Every byte on the disk before the name moves: a power loss or a kill after the rename
+  // finds the new file whole, before it the old one. A full disk shows at the last write, the
+  // flush or the close: any of them keeps the old file.
+  bool flushed = !keep || (fflush(replacement->file) == 0 && fsync(fileno(replacement->file)) == 0);
   const bool closed = fclose(replacement->file) == 0;
   replacement->file = nullptr;
-  if (keep && closed && !replacement->failed && rename(replacement->temporary, replacement->path) == 0) return true;
+  if (keep && flushed && closed && !replacement->failed && rename(replacement->temporary, replacement->path) == 0) {
+    FlushFolderOf(replacement->path);
+    return true;
+  }
   unlink(replacement->temporary);
   return false;
 }
 
 bool _WriteFile(const char* path, const void* data, int length) {
-  FILE* file = path ? fopen(path, "wb") : nullptr;
-  if (!file) {
+  if (!path || !LoadSave_ReplacePath(path, data, length > 0 ? (size_t)length : 0)) {
     perror("_WriteFile");
     return false;
   }
-  WriteAll(file, data, length);
-  fclose(file);
   return true;
 }
 

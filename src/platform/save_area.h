@@ -55,27 +55,29 @@ const char* LoadSave_ReadFaultText(LoadSaveReadFault fault);
 void* LoadSave_ReadFile(const char* path, int* outSize, LoadSaveReadFault* fault = nullptr);
 void* LoadSave_ReadSaveFile(const char* name, int* outSize);
 void* LoadSave_ReadBundleFile(const char* name, int* outSize);
-// Writes to the name's save-area path, creating its folders first; true only when every
-// byte reached the file.
-bool LoadSave_WriteFile(const char* name, const void* data, int length);
-// The same through a temporary file beside it, renamed over the old file only once every
-// byte is written: a failed write leaves the old file as it was.
+// Every write that replaces a whole file goes through a temporary file beside it, written,
+// flushed to the disk and then renamed over the old file: a failed write, a full disk, a kill
+// or a power loss at any moment leaves either the old file or the new one, each whole.
+// The name's save-area path (its folders made first); true only when every byte reached it.
 bool LoadSave_ReplaceFile(const char* name, const void* data, int length);
+// The same at a path already mapped.
+bool LoadSave_ReplacePath(const char* path, const void* data, size_t length);
 // A file written piece by piece through a temporary beside it, which takes the name only
 // once it is finished: until then, and when it is dropped, the old file stays as it was.
 struct LoadSaveReplacement {
   FILE* file = nullptr;
   bool failed = false;  // a piece did not reach the file
   char path[kLoadSavePathSize] = "";
-  char temporary[kLoadSavePathSize + 16] = "";
+  char temporary[kLoadSavePathSize + 32] = "";
 };
-// False (nothing made) when the name is refused or the temporary cannot be opened.
+// False (nothing made) when the name is refused or the temporary cannot be made.
 bool LoadSave_BeginReplace(LoadSaveReplacement* replacement, const char* name);
+bool LoadSave_BeginReplaceAt(LoadSaveReplacement* replacement, const char* path);
 void LoadSave_WriteReplacement(LoadSaveReplacement* replacement, const void* data, size_t length);
-// keep: the finished file takes the name; true only when every byte reached it. Otherwise, or
-// without keep, the temporary is removed.
+// keep: the finished file is flushed to the disk and takes the name; true only when every
+// byte reached it. Otherwise, or without keep, the temporary is removed.
 bool LoadSave_EndReplace(LoadSaveReplacement* replacement, bool keep);
-// Writes to the path as given; reports a failure with perror("_WriteFile").
+// Replaces the file at the path as given; reports a failure with perror("_WriteFile").
 bool _WriteFile(const char* path, const void* data, int length);
 bool LoadSave_DeleteFile(const char* name);
 void CreateDirectoryForFile(const char* path);

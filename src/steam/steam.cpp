@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/save_area.h"
 #include "platform/support.h"
 #include "steam/steam_friends.h"
 #include "steam/steam_lib.h"
@@ -90,13 +91,9 @@ void NoteAppId(int32_t appId) {
     g_pReleaseConsole->Output("Steam being initialised with appId %d\n", -appId);
     return;
   }
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) {
+  std::string text = std::to_string(appId);
+  if (!LoadSave_ReplacePath(path.c_str(), text.data(), text.size()))
     g_pReleaseConsole->Output("Failed to open %s\n", path.c_str());
-    return;
-  }
-  fprintf(f, "%d", appId);
-  fclose(f);
 }
 
 void FailInit() {

@@ -319,7 +319,7 @@ TEST(ByteStream, LoadAndSaveFiles) {
   s.LoadFile("data.bin", 4);
   EXPECT_EQ(s.GetSize(), 4);
   EXPECT_EQ(Bytes(s, 4), "body");
-  ASSERT_TRUE(LoadSave_WriteFile("data.bin", "SAVEDcopy", 9));  // the save area shadows the bundle
+  ASSERT_TRUE(LoadSave_ReplaceFile("data.bin", "SAVEDcopy", 9));  // the save area shadows the bundle
   s.LoadFile("data.bin", 5);
   EXPECT_EQ(Bytes(s, 4), "copy");
   s.LoadFile("data.bin", 50);  // skipping past the end leaves it empty

@@ -4,7 +4,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "linux/process.h"
@@ -101,7 +105,7 @@ TEST(SaveArea, EscapingNamesAreRefused) {
   EXPECT_EQ(SavePath((save + "../other").c_str()), "");
   // Dots inside names are fine.
   EXPECT_EQ(SavePath("a..b/..c"), save + "a..b/..c");
-  EXPECT_FALSE(LoadSave_WriteFile("../escape.txt", "x", 1));
+  EXPECT_FALSE(LoadSave_ReplaceFile("../escape.txt", "x", 1));
   EXPECT_FALSE(LoadSave_PathExists((scope.Home() + "/.config/escape.txt").c_str()));
   EXPECT_EQ(LoadSave_ReadSaveFile("../../.bashrc", nullptr), nullptr);
   EXPECT_FALSE(LoadSave_SaveFileExists(".."));
@@ -125,7 +129,7 @@ TEST(SaveArea, NullAndOverlongNamesGiveMinusOneAndEmptyOutput) {
   EXPECT_EQ(LoadSave_BundlePath(out, 9, "a"), 0);
   EXPECT_STREQ(out, "assets/a");
   std::string huge(5000, 'b');
-  EXPECT_FALSE(LoadSave_WriteFile(huge.c_str(), "x", 1));
+  EXPECT_FALSE(LoadSave_ReplaceFile(huge.c_str(), "x", 1));
   EXPECT_FALSE(LoadSave_SaveFileExists(huge.c_str()));
 }
 
@@ -182,15 +186,45 @@ TEST(SaveArea, WithoutHomeNamesStayInTheWorkingDirectory) {
   LoadSave_SetUnrestricted(true);
   EXPECT_EQ(SavePath("Sub/A.txt"), "sub/a.txt");
   LoadSave_SetUnrestricted(false);
-  EXPECT_TRUE(LoadSave_WriteFile("Save.dat", "abc", 3));
+  EXPECT_TRUE(LoadSave_ReplaceFile("Save.dat", "abc", 3));
   EXPECT_EQ(TestSupport::ReadTextFile(scope.Work() + "/save.dat"), "abc");
 }
 
-TEST(SaveArea, AWriteThatCannotCompleteFails) {
+// Files in the save area beside the name, the name itself included.
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& name) {
+  std::vector<std::string> found;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind(name, 0) == 0) found.push_back(e->d_name);
+    closedir(d);
+  }
+  return found;
+}
+
+// A file-size limit stops the write part way, as a full disk would (the process's limit is
+// put back before any check): the old file stays whole and no temporary is left.
+TEST(SaveArea, AWriteThatCannotCompleteFailsAndKeepsTheOldFile) {
   SaveAreaScope scope;
   std::string save = GetSavePrePend();
-  ASSERT_EQ(symlink("/dev/full", (save + "full.bin").c_str()), 0);
-  EXPECT_FALSE(LoadSave_WriteFile("full.bin", "abc", 3));
+  ASSERT_TRUE(LoadSave_ReplaceFile("full.bin", "old", 3));
+  struct rlimit limit, small;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &before);
+  small = limit;
+  small.rlim_cur = 4;
+  setrlimit(RLIMIT_FSIZE, &small);
+  bool written = LoadSave_ReplaceFile("full.bin", "longer than four", 16);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  sigaction(SIGXFSZ, &before, nullptr);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(TestSupport::ReadTextFile(save + "full.bin"), "old");
+  EXPECT_EQ(FilesStartingWith(save, "full.bin"), std::vector<std::string>{"full.bin"});
+  // a file in the way that is a link is replaced, never written through
+  ASSERT_EQ(symlink("/dev/full", (save + "linked.bin").c_str()), 0);
+  EXPECT_TRUE(LoadSave_ReplaceFile("linked.bin", "abc", 3));
+  EXPECT_EQ(TestSupport::ReadTextFile(save + "linked.bin"), "abc");
 }
 
 TEST(SaveArea, EmptyProjectNameMeansNoSaveFolder) {
@@ -201,7 +235,7 @@ TEST(SaveArea, EmptyProjectNameMeansNoSaveFolder) {
 TEST(SaveArea, WholeFilesRoundTripThroughTheSaveArea) {
   SaveAreaScope scope;
   std::string save = GetSavePrePend();
-  EXPECT_TRUE(LoadSave_WriteFile("Deep/Er/File.BIN", "hello\0world", 11));
+  EXPECT_TRUE(LoadSave_ReplaceFile("Deep/Er/File.BIN", "hello\0world", 11));
   EXPECT_TRUE(LoadSave_PathExists((save + "deep/er/file.bin").c_str()));
   EXPECT_TRUE(LoadSave_SaveFileExists("deep/er/file.bin"));
   EXPECT_EQ(LoadSave_SaveExists("DEEP/ER/FILE.BIN"), 1);
@@ -222,7 +256,7 @@ TEST(SaveArea, WholeFilesRoundTripThroughTheSaveArea) {
 
 TEST(SaveArea, EmptyFileReadsAsOneZeroByte) {
   SaveAreaScope scope;
-  ASSERT_TRUE(LoadSave_WriteFile("empty.txt", nullptr, 0));
+  ASSERT_TRUE(LoadSave_ReplaceFile("empty.txt", nullptr, 0));
   int size = -1;
   char* data = (char*)LoadSave_ReadSaveFile("empty.txt", &size);
   ASSERT_NE(data, nullptr);

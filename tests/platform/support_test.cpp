@@ -109,7 +109,7 @@ TEST(Support, FileExistsLooksInBothPlaces) {
   TestSupport::WriteTextFile(scope.Bundle() + "/shipped.txt", "b");
   EXPECT_TRUE(FileExists("Shipped.txt"));
   EXPECT_FALSE(FileExists("saved.txt"));
-  ASSERT_TRUE(LoadSave_WriteFile("saved.txt", "s", 1));
+  ASSERT_TRUE(LoadSave_ReplaceFile("saved.txt", "s", 1));
   EXPECT_TRUE(FileExists("saved.txt"));
   EXPECT_FALSE(FileExists("../saved.txt"));
 }

@@ -248,11 +248,11 @@ TEST_F(SkeletonSprite, JsonFilesLoadWithTheirAtlasFromTheSaveArea) {
   TestSupport::SaveAreaScope area;
   for (const char* name : {"walker.json", "walker.atlas", "walker_red.png", "walker_blue.png"}) {
     const std::vector<uint8_t> bytes = ReadData(name);
-    ASSERT_TRUE(LoadSave_WriteFile((std::string("sk/") + name).c_str(), bytes.data(), (int)bytes.size()));
-    ASSERT_TRUE(LoadSave_WriteFile(name, bytes.data(), (int)bytes.size()));
+    ASSERT_TRUE(LoadSave_ReplaceFile((std::string("sk/") + name).c_str(), bytes.data(), (int)bytes.size()));
+    ASSERT_TRUE(LoadSave_ReplaceFile(name, bytes.data(), (int)bytes.size()));
   }
   const std::vector<uint8_t> json = ReadData("walker.json");
-  ASSERT_TRUE(LoadSave_WriteFile("lonely.json", json.data(), (int)json.size()));
+  ASSERT_TRUE(LoadSave_ReplaceFile("lonely.json", json.data(), (int)json.size()));
   CaptureLog log;
   const int32_t index = SpriteTable_Add("sk/walker.json", 1, false, false, false, true, 0, 0);
   ASSERT_GE(index, 0);

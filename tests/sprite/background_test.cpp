@@ -240,8 +240,8 @@ TEST_F(Background, AnImageLargerThanTheGPUTakesBecomesASolidClampedOne) {
 TEST_F(Background, AddingAndReplacingFromFiles) {
   TestSupport::SaveAreaScope area;
   const std::vector<uint8_t> png = Png(5, 3);
-  ASSERT_TRUE(LoadSave_WriteFile("pic.png", png.data(), (int)png.size()));
-  ASSERT_TRUE(LoadSave_WriteFile("junk.png", "not an image", 12));
+  ASSERT_TRUE(LoadSave_ReplaceFile("pic.png", png.data(), (int)png.size()));
+  ASSERT_TRUE(LoadSave_ReplaceFile("junk.png", "not an image", 12));
   CaptureLog log;
 
   EXPECT_EQ(BackgroundTable_Add("missing.png", false, false, false), -1);

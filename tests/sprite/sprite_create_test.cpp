@@ -39,7 +39,7 @@ using game_file_test::LoadedGame;
 
 
 void Save(const char* name, const std::vector<uint8_t>& bytes) {
-  ASSERT_TRUE(LoadSave_WriteFile(name, bytes.data(), (int)bytes.size()));
+  ASSERT_TRUE(LoadSave_ReplaceFile(name, bytes.data(), (int)bytes.size()));
 }
 
 // Every frame has a bitmap, a texture and an owned entry of the frame's size.

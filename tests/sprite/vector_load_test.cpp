@@ -277,9 +277,9 @@ TEST_F(VectorLoad, RawAndPaletteBitmapsBecomeTextures) {
 TEST_F(VectorLoad, AKxsFileIsAddedAsAVectorSprite) {
   TestSupport::SaveAreaScope area;
   const std::vector<uint8_t> payload = Bytes(kVersion8, std::size(kVersion8));
-  ASSERT_TRUE(LoadSave_WriteFile("shape.KXS", payload.data(), (int)payload.size()));
+  ASSERT_TRUE(LoadSave_ReplaceFile("shape.KXS", payload.data(), (int)payload.size()));
   const std::vector<uint8_t> cut(payload.begin(), payload.begin() + 40);
-  ASSERT_TRUE(LoadSave_WriteFile("cut.kxs", cut.data(), (int)cut.size()));
+  ASSERT_TRUE(LoadSave_ReplaceFile("cut.kxs", cut.data(), (int)cut.size()));
   SpriteTable_Reset(0);
   const int32_t index = SpriteTable_Add("shape.KXS", 1, false, false, false, false, 1, 1);
   ASSERT_EQ(index, 0);
