@@ -12,6 +12,7 @@
 // one after the other, as written: the result and the first message never depend on the
 // batching. A batch is patched before anything that could fail or read what it patches.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "value/variables.h"
 #include "vm/opcodes.h"
 #include "vm/stack_check.h"
+#include "vm/vm_buffer.h"
 
 namespace {
 
@@ -433,7 +435,14 @@ bool CheckBlob(const BlobWalk& b) {
     }
   }
   VMStackFault fault = VM_CheckStack(b.code, b.length, s_Starts.data() + b.firstStart, b.startCount, b.isStart);
-  if (fault.why) return GameFile_Fail("code entry %u: the value stack at %u: %s", b.index, fault.at, fault.why);
+  if (fault.why) {
+    // A shape the check cannot prove stops only this code, and only if it runs: a damaged
+    // game still never runs it, a valid one the check is too narrow for still loads.
+    char why[160];
+    snprintf(why, sizeof why, "code entry %u: the value stack at %u: %s", b.index, fault.at, fault.why);
+    g_pReleaseConsole->Output("%s; the code will not run\n", why);
+    VMBuffer_MarkUnproven(b.code, why);
+  }
   return true;
 }
 
@@ -592,6 +601,7 @@ bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
 // The blobs are walked kLanes at a time, each lane's map and notes carved from one block
 // that holds the largest lanes' worth without exceeding the code.
 bool Code_ValidateAll() {
+  VMBuffer_ForgetUnproven();
   const uint64_t words = std::min<uint64_t>(kLanes * ((uint64_t)s_LongestBlob / 4 + 1), s_CodeBytes / 4 + kLanes);
   uint8_t* maps = (uint8_t*)MemoryManager::Alloc(words, "Files/Code/Code_Load.cpp", __LINE__, false);
   uint32_t* notes = (uint32_t*)MemoryManager::Alloc(words * 4, "Files/Code/Code_Load.cpp", __LINE__, false);

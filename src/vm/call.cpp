@@ -115,7 +115,11 @@ uint8_t* Finish(RValue* args, int32_t c, uint8_t* argEnd, const RValue& result) 
   return slot;
 }
 
-uint8_t* CallRoutine(VMExec* e, uint8_t* sp, BuiltinRoutine routine, const char* name, int32_t c, CInstance* self) {
+// neverReturns: the load check took the code after this call as never reached from it, so a
+// call that returns without an unwind (no handler took a throw and no error was raised) ends
+// the run there instead, as an unwind to an older run would.
+uint8_t* CallRoutine(VMExec* e, uint8_t* sp, BuiltinRoutine routine, const char* name, int32_t c, CInstance* self,
+                     bool neverReturns = false) {
   uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
   RValue* args = AlignedArgs(sp, c);
   RValue result;
@@ -129,6 +133,15 @@ uint8_t* CallRoutine(VMExec* e, uint8_t* sp, BuiltinRoutine routine, const char*
   if (JS_Unwinding) {  // the arguments are left behind by the unwind: they would leak
     ReleaseArgs(args, c);
     return VM_ApplyUnwind(e, sp);
+  }
+  if (neverReturns) {
+    ReleaseArgs(args, c);
+    RValue_Release(&result);
+    VM_ReleaseLooseEntries(e);
+    e->abandoned = true;
+    e->pc = e->length;
+    e->nextIndex = 0;
+    return sp;
   }
   return Finish(args, c, argEnd, result);
 }
@@ -422,7 +435,7 @@ uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
     return sp;
   }
   ProfileScope profile(PROFILE_BUILTIN, id);
-  return CallRoutine(e, sp, routine, record->name, c, e->self);
+  return CallRoutine(e, sp, routine, record->name, c, e->self, VM_NeverReturns(id));
 }
 
 namespace {

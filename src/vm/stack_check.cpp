@@ -58,20 +58,27 @@ size_t s_Low = 0;
   if (s.size() < s_Low) s_Low = s.size();
 }
 
-// The built-in id of the try hook, looked up again only when the table changes.
-int32_t TryHookId() {
+// The built-in ids of the try hook and of the throw, looked up again only when the table changes.
+struct HelperIds {
+  int32_t tryHook = -1, raise = -1;
+};
+const HelperIds& Helpers() {
   static uint32_t s_generation = 0;
-  static int32_t s_count = -1, s_id = -1;
+  static int32_t s_count = -1;
+  static HelperIds s_ids;
   if (s_generation != BuiltinTable_Generation() || s_count != BuiltinTable_Count()) {
-    s_generation = BuiltinTable_Generation(), s_count = BuiltinTable_Count(), s_id = -1;
-    for (int32_t k = 0; k < s_count && s_id < 0; ++k) {
+    s_generation = BuiltinTable_Generation(), s_count = BuiltinTable_Count(), s_ids = HelperIds();
+    for (int32_t k = 0; k < s_count; ++k) {
       BuiltinRecord* record = nullptr;
       BuiltinTable_Get(k, &record, nullptr, nullptr);
-      if (record && strcmp(record->name, "@@try_hook@@") == 0) s_id = k;
+      if (!record) continue;
+      if (s_ids.tryHook < 0 && strcmp(record->name, "@@try_hook@@") == 0) s_ids.tryHook = k;
+      if (s_ids.raise < 0 && strcmp(record->name, "@@throw@@") == 0) s_ids.raise = k;
     }
   }
-  return s_id;
+  return s_ids;
 }
+int32_t TryHookId() { return Helpers().tryHook; }
 
 constexpr uint64_t kEachByte = 0x0101010101010101ull;  // bit 0 (WORD_START) of each of eight marks; bit 2 is WORD_SEEN
 
@@ -112,6 +119,7 @@ class Checker {
   std::vector<CatchSeed> m_seeds;
   std::vector<uint8_t> m_seedSlots;
   int32_t m_tryHook = -1;  // the try hook's built-in id, -1 when none is registered
+  int32_t m_throw = -1;    // the throw's, after whose call nothing runs on
   VMStackFault m_fault;
   size_t m_peak = 0;  // the most slots a state held
   uint32_t m_probe = UINT32_MAX;  // the instruction Probe asks about
@@ -135,6 +143,10 @@ class Checker {
   int32_t Before(int32_t i) const;
   int32_t ConstantArgument(int32_t i) const;
   [[gnu::noinline, gnu::cold]] void SeedCatch(int32_t call);
+  bool FollowsThrow(int32_t i) const;
+  // Tries the unreached code at w with each state it may start with; false with m_fault set
+  // when none holds (what the tries noted is taken back).
+  bool ExploreUnreached(int32_t w);
 };
 
 // --- entries -------------------------------------------------------------------------------
@@ -396,6 +408,15 @@ int32_t Checker::Before(int32_t i) const {
   return -1;
 }
 
+// Whether instruction i comes straight after a call of the throw: nothing falls through to it.
+bool Checker::FollowsThrow(int32_t i) const {
+  int32_t call = Before(i);
+  if (call < 0 || m_throw < 0) return false;
+  uint32_t word = Word(call);
+  return VM_Slot(word) == 25 && VM_Type1(word) == VMT_INT && (word & VM_WORD_HAS_OPERAND) &&
+         (int32_t)Word(call + 1) == m_throw;
+}
+
 // The constant an argument ends with when instruction i is its conv.i.v of a push.i or
 // pushi; -2 otherwise (no code position, and not the -1 of "none").
 int32_t Checker::ConstantArgument(int32_t i) const {
@@ -454,6 +475,8 @@ inline bool Checker::Apply(int32_t i, uint32_t word, bool* ends) {
         if (!ok) break;
         if (given == 2 && t == VMT_INT && (int32_t)VM_ReadWord(operand) == m_tryHook) SeedCatch(i);
         PutValue(s);
+        // A throw never returns: the code after it runs only where a branch or a catch lands.
+        if (t == VMT_INT && m_throw >= 0 && (int32_t)VM_ReadWord(operand) == m_throw) *ends = true;
         break;
       }
       case 26:
@@ -558,6 +581,7 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
   m_seedSlots.clear();
   m_peak = 0;
   m_tryHook = TryHookId();
+  m_throw = Helpers().raise;
   if (m_length == 0 || m_length % 4) return {};
   const uint32_t wordCount = m_length / 4;
   if (m_stateOf.size() < wordCount) m_stateOf.resize(wordCount), m_stateRun.resize(wordCount, 0);
@@ -582,8 +606,12 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
     if (!Explore((int32_t)(start / 4), nullptr, 0, false)) return m_fault;
   }
   // What no start reaches runs only where a catch lands: with what a hook naming it leaves
-  // there, else the thrown value alone, else (code nothing runs) an empty stack.
-  static const uint32_t thrown = kValuePack;
+  // there, else the thrown value alone, else (code nothing runs) an empty stack. The places
+  // hooks name go first, so that code falling into a landing meets the state the catch brings.
+  for (size_t c = 0; c < m_seeds.size(); ++c) {
+    int32_t w = m_seeds[c].at;
+    if ((m_words[(size_t)w] & (WORD_START | WORD_SEEN)) == WORD_START) ExploreUnreached(w);  // a failure is found again below
+  }
   for (int32_t w = 0; w < (int32_t)wordCount; ++w) {
     uint64_t eight;  // eight words at once when none is an instruction not run yet
     if (w % 8 == 0 && w + 8 <= (int32_t)wordCount && (memcpy(&eight, m_words + w, 8), !(eight & ~(eight >> 2) & kEachByte))) {
@@ -591,28 +619,47 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
       continue;
     }
     if ((m_words[(size_t)w] & (WORD_START | WORD_SEEN)) != WORD_START) continue;
-    const uint8_t* seed[3] = {nullptr, (const uint8_t*)&thrown, nullptr};
-    size_t seedSize[3] = {0, kValueSlots, 0};
-    for (const CatchSeed& c : m_seeds)
-      if (c.at == w) {
-        seed[0] = m_seedSlots.data() + c.from, seedSize[0] = c.end - c.from;
+    if (ExploreUnreached(w)) continue;
+    // Code right after a throw that holds under no state is left unchecked, up to the next
+    // place a branch names or the end of its straight run: nothing falls or branches into
+    // it, a catch landing there is refused when it lands (VM_CatchLands finds no state for
+    // it), and the code after it is checked from its own places.
+    if (!FollowsThrow(w)) return m_fault;
+    for (;;) {
+      uint32_t word = Word(w);
+      uint32_t slot = VM_Opcode(word) == OP_BREAK ? 0 : VM_Slot(word);
+      int32_t next = w + (int32_t)(VM_InstructionLength(word) / 4);
+      if (slot == 22 || slot == 28 || slot == 29 || next >= (int32_t)wordCount ||
+          (m_words[(size_t)next] & (WORD_SEEN | WORD_MEETS)))
         break;
-      }
-    VMStackFault asCatch{};
-    bool probed = m_probed, sound = false;
-    for (int k = seed[0] ? 0 : 1; k < 3 && !sound; ++k) {
-      size_t seeds = m_seeds.size();
-      sound = Explore(w, seed[k], seedSize[k], true);
-      if (sound) break;
-      if (!asCatch.why) asCatch = m_fault;
-      for (int32_t j : m_addedSeen) m_words[(size_t)j] &= (uint8_t)~WORD_SEEN;
-      for (int32_t j : m_addedStates) m_stateRun[(size_t)j] = 0;
-      m_seeds.resize(seeds);
-      m_probed = probed;  // what the failed exploration noted does not hold
+      w = next;
     }
-    if (!sound) return asCatch;
   }
   return {0, nullptr, (int32_t)(4 * m_peak)};
+}
+
+bool Checker::ExploreUnreached(int32_t w) {
+  static const uint32_t thrown = kValuePack;
+  const uint8_t* seed[3] = {nullptr, (const uint8_t*)&thrown, nullptr};
+  size_t seedSize[3] = {0, kValueSlots, 0};
+  for (const CatchSeed& c : m_seeds)
+    if (c.at == w) {
+      seed[0] = m_seedSlots.data() + c.from, seedSize[0] = c.end - c.from;
+      break;
+    }
+  VMStackFault asCatch{};
+  bool probed = m_probed;
+  for (int k = seed[0] ? 0 : 1; k < 3; ++k) {
+    size_t seeds = m_seeds.size();
+    if (Explore(w, seed[k], seedSize[k], true)) return true;
+    if (!asCatch.why) asCatch = m_fault;
+    for (int32_t j : m_addedSeen) m_words[(size_t)j] &= (uint8_t)~WORD_SEEN;
+    for (int32_t j : m_addedStates) m_stateRun[(size_t)j] = 0;
+    m_seeds.resize(seeds);
+    m_probed = probed;  // what the failed exploration noted does not hold
+  }
+  m_fault = asCatch;
+  return false;
 }
 
 bool Checker::Probe(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
@@ -629,6 +676,8 @@ bool Checker::Probe(const uint8_t* code, uint32_t length, const uint32_t* starts
 Checker s_Checker;
 
 }  // namespace
+
+bool VM_NeverReturns(int32_t builtinId) { return builtinId >= 0 && builtinId == Helpers().raise; }
 
 VMStackFault VM_CheckStack(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount,
                            uint8_t* words) {

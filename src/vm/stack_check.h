@@ -8,6 +8,8 @@
 // - a string or value entry is only ever read, copied, moved or released as what it is,
 //   a with state only by popenv, and numbers are never read as either;
 // - where paths meet (a branch target, the code after a with), they bring the same entries.
+// A call of the throw built-in ends its path: code after it is reached only by a branch or
+// as a catch, and the interpreter ends a run whose throw returned (VM_NeverReturns).
 // Code that no start reaches is where a catch lands: it is checked as starting with what the
 // try hook that names it (a constant position) leaves beneath its arguments and the thrown
 // value on it, failing that with the thrown value alone, or with an empty stack (code nothing
@@ -34,6 +36,9 @@ constexpr uint8_t VM_WORD_START = 1, VM_WORD_MEETS = 2;
 // already (null: the check walks it).
 VMStackFault VM_CheckStack(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount,
                            uint8_t* words = nullptr);
+
+// Whether a call of the built-in never goes on to the next instruction (the throw).
+bool VM_NeverReturns(int32_t builtinId);
 
 // An entry of a run's value stack, as the check knows it.
 enum VMStackEntry : uint8_t { VM_ENTRY_NUMBER4, VM_ENTRY_STRING, VM_ENTRY_VALUE, VM_ENTRY_WITH };

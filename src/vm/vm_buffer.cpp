@@ -10,6 +10,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <unordered_map>
 
 #include "platform/hash_map.h"
 #include "platform/memory.h"
@@ -291,6 +294,11 @@ void BuildFast(VMBuffer* b, int32_t count, const int32_t* pcs) {
   }
 }
 
+// Bytecode the loader's check could not prove sound from the places its entries start, and
+// why; the reasons are kept for the process, as prepared buffers point at them.
+std::unordered_map<const uint8_t*, const char*> s_Unproven;
+std::set<std::string> s_UnprovenReasons;
+
 void BuildPrepared(VMBuffer* b) {
   int32_t length = b->length > 0 ? b->length & ~3 : 0;
   int32_t count = 0;
@@ -321,6 +329,10 @@ void BuildPrepared(VMBuffer* b) {
   if (!bad) {  // the load check's walk, from the start and through all code no start reaches
     VMStackFault check = VM_CheckStack(b->bytecode, (uint32_t)length, nullptr, 0);
     bad = check.why, maxStack = check.deepest;
+  }
+  if (!bad && !s_Unproven.empty()) {
+    auto unproven = s_Unproven.find(b->bytecode);
+    if (unproven != s_Unproven.end()) bad = unproven->second;
   }
   if (!bad) BuildFast(b, count, pcs);
   MemoryManager::Free(pcs);
@@ -373,6 +385,12 @@ void VMBuffer::ReleaseCached(VMBuffer* b) {
   b->fast = nullptr;
   b->ownsPrepared = false;
 }
+
+void VMBuffer_MarkUnproven(const uint8_t* bytecode, const char* why) {
+  s_Unproven[bytecode] = s_UnprovenReasons.insert(why ? why : "").first->c_str();
+}
+
+void VMBuffer_ForgetUnproven() { s_Unproven.clear(); }
 
 void VMBuffer_FreeCache() {
   delete s_Cache;

@@ -100,3 +100,7 @@ struct VMBuffer {
 
 // Frees the decode cache (process end, test teardown).
 void VMBuffer_FreeCache();
+// The loader's stack check could not prove the bytecode sound: the code loads, and a buffer
+// of it is refused when it would run, with why. Marks hold until forgotten (the next load).
+void VMBuffer_MarkUnproven(const uint8_t* bytecode, const char* why);
+void VMBuffer_ForgetUnproven();

@@ -14,6 +14,7 @@
 #include "value/code.h"
 #include "value/game_header.h"
 #include "value/variables.h"
+#include "vm/vm_buffer.h"
 
 namespace {
 
@@ -194,17 +195,66 @@ INSTANTIATE_TEST_SUITE_P(
         // 0x56 would run as a branch (the low five bits), its target never checked.
         FixtureDamage{"opcode that is no instruction", 216 + 8, 0x56050000,
                       "code entry 0: the word at 8 has opcode 0x56, which is no instruction"},
-        FixtureDamage{"function count beyond the chunk", 480, 2, "lists 2 functions"},
-        // The value stack: what each instruction takes must be there, of its type, on every path.
-        FixtureDamage{"pop below the stack", 216 + 12, 0x9E050000,
-                      "code entry 0: the value stack at 12: the instruction takes entries the stack does not hold there"},
-        FixtureDamage{"value popped as a string", 216 + 8, 0x9E060000, "code entry 0: the value stack at 8: the instruction takes"},
-        FixtureDamage{"index taken from a value", 216 + 12, 0x8005FFFF, "code entry 0: the value stack at 16: the instruction takes"},
-        FixtureDamage{"call with more arguments than pushed", 280, 0xD9020001, "code entry 1: the value stack at 0: the instruction takes"},
-        FixtureDamage{"popenv without a with", 280 + 8, 0xBBF00000, "code entry 1: the value stack at 8: popenv finds no with state"},
-        FixtureDamage{"paths bringing different stacks", 280 + 8, 0xB6000002,
-                      "code entry 1: the value stack at 12: paths bring different stacks to one place"}),
+        FixtureDamage{"function count beyond the chunk", 480, 2, "lists 2 functions"}),
     [](const testing::TestParamInfo<FixtureDamage>& info) {
+      std::string name = info.param.what;
+      for (char& c : name)
+        if (!isalnum((unsigned char)c)) c = '_';
+      return name;
+    });
+
+// The value stack: what each instruction takes must be there, of its type, on every path.
+// Code the check cannot prove is no reason to refuse the game: it loads, and that code entry's
+// bytecode is refused whenever it would run.
+struct StackDamage {
+  const char* what;
+  uint32_t offset;
+  uint32_t word;
+  int32_t entry;
+  const char* why;
+};
+
+class GameFileStackDamage : public testing::TestWithParam<StackDamage> {
+ protected:
+  void TearDown() override {
+    VMBuffer_ForgetUnproven();
+    VMBuffer_FreeCache();
+  }
+};
+
+TEST_P(GameFileStackDamage, LoadsButTheCodeNeverRuns) {
+  std::vector<uint8_t> file = FixtureFile();
+  memcpy(file.data() + GetParam().offset, &GetParam().word, 4);
+  LoadedGame game(file);
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  CodeEntryInfo info;
+  ASSERT_TRUE(Code_GetEntry(GetParam().entry, &info));
+  VMBuffer buffer;
+  buffer.bytecode = info.bytes;
+  buffer.length = info.length;
+  VMBuffer::Prepare(&buffer);
+  EXPECT_EQ(buffer.maxStack, -1);
+  ASSERT_NE(buffer.badCode, nullptr);
+  EXPECT_NE(std::string(buffer.badCode).find(GetParam().why), std::string::npos) << buffer.badCode;
+  // the sound entry beside it runs
+  ASSERT_TRUE(Code_GetEntry(1 - GetParam().entry, &info));
+  VMBuffer other;
+  other.bytecode = info.bytes;
+  other.length = info.length;
+  VMBuffer::Prepare(&other);
+  EXPECT_GE(other.maxStack, 0) << (other.badCode ? other.badCode : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GameFileStackDamage,
+    testing::Values(
+        StackDamage{"pop below the stack", 216 + 12, 0x9E050000, 0, "the instruction takes entries the stack does not hold there"},
+        StackDamage{"value popped as a string", 216 + 8, 0x9E060000, 0, "the instruction takes"},
+        StackDamage{"index taken from a value", 216 + 12, 0x8005FFFF, 0, "the instruction takes"},
+        StackDamage{"call with more arguments than pushed", 280, 0xD9020001, 1, "the instruction takes"},
+        StackDamage{"popenv without a with", 280 + 8, 0xBBF00000, 1, "popenv finds no with state"},
+        StackDamage{"paths bringing different stacks", 280 + 8, 0xB6000002, 1, "paths bring different stacks to one place"}),
+    [](const testing::TestParamInfo<StackDamage>& info) {
       std::string name = info.param.what;
       for (char& c : name)
         if (!isalnum((unsigned char)c)) c = '_';
