@@ -2,11 +2,13 @@
 #include "io/zip_archive.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/save_area.h"
@@ -15,6 +17,35 @@
 namespace {
 
 constexpr zip_uint64_t kPieceSize = 64 * 1024;
+
+ZipFreeSpaceProbe s_FreeSpace = nullptr;
+
+// The free bytes of the filesystem the path is (or will be) on: its nearest existing folder's.
+bool StatFreeSpace(const char* path, uint64_t* freeBytes) {
+  std::string at = path && *path ? path : ".";
+  for (;;) {
+    struct statvfs vfs;
+    if (statvfs(at.c_str(), &vfs) == 0) {
+      *freeBytes = (uint64_t)vfs.f_bavail * (uint64_t)vfs.f_frsize;
+      return true;
+    }
+    if (at == "/" || at == ".") return false;
+    const size_t cut = at.find_last_of('/');
+    at = cut == std::string::npos ? "." : cut == 0 ? "/" : at.substr(0, cut);
+  }
+}
+
+// Whether writing `bytes` below the folder leaves the disk its margin; an unknown figure
+// does not stop an extraction. Logs why when it does not.
+bool LeavesMargin(const char* archivePath, const char* folder, uint64_t bytes) {
+  uint64_t freeBytes = 0;
+  if (!(s_FreeSpace ? s_FreeSpace : StatFreeSpace)(folder, &freeBytes)) return true;
+  if (bytes <= freeBytes && freeBytes - bytes >= kZipDiskMargin) return true;
+  g_pReleaseConsole->Output(
+      "UNZIP: %s stopped: %llu more bytes would leave less than %llu of the %llu bytes free on the disk\n",
+      archivePath, (unsigned long long)bytes, (unsigned long long)kZipDiskMargin, (unsigned long long)freeBytes);
+  return false;
+}
 
 bool IsParentComponent(const char* part, size_t length) { return length == 2 && part[0] == '.' && part[1] == '.'; }
 
@@ -81,6 +112,19 @@ int Zip_ExtractAll(const char* archivePath, const char* destination, char* nameT
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   // An empty destination keeps the paths relative, as the save area's other names are.
   const char* folder = *destination ? destination : ".";
+  // What the whole archive says it holds, before anything is written: an archive that would
+  // fill the disk writes nothing.
+  uint64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, (zip_uint64_t)i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+      total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;
+  }
+  if (!LeavesMargin(archivePath, folder, total)) {
+    zip_discard(archive);
+    return 0;
+  }
   for (zip_int64_t i = 0; i < count; ++i) {
     char* row = nameTable && i < rowCount && rowSize > 0 ? nameTable + i * (int64_t)rowSize : nullptr;
     if (row) *row = 0;
@@ -100,11 +144,19 @@ int Zip_ExtractAll(const char* archivePath, const char* destination, char* nameT
       continue;
     }
     if (st.size == 0) continue;  // a folder or an empty file
+    // Again before each entry (the disk is shared): libzip never gives more than the size it
+    // states, so that size bounds what the entry writes.
+    if (!LeavesMargin(archivePath, folder, st.size)) {
+      zip_discard(archive);
+      return 0;
+    }
     ExtractEntry(archive, (zip_uint64_t)i, st.size, name, target);
   }
   zip_discard(archive);
   return (int)count;
 }
+
+void Zip_SetFreeSpaceProbe(ZipFreeSpaceProbe probe) { s_FreeSpace = probe; }
 
 void F_ZipUnzip(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   const char* archive = KXGS(args, 0);

@@ -168,4 +168,66 @@ TEST_F(Zip, TheNameTableGetsEachEntrysPath) {
   EXPECT_EQ(table[3][0], '?');
 }
 
+// The disk's free space as a test gives it: each figure of the list in turn, the last one
+// again after that; the folder each figure was asked for is kept.
+struct FreeSpace {
+  static inline std::vector<uint64_t> figures;
+  static inline size_t asked = 0;
+  static inline std::string folder;
+  static bool Probe(const char* path, uint64_t* freeBytes) {
+    folder = path;
+    *freeBytes = figures[std::min(asked++, figures.size() - 1)];
+    return true;
+  }
+};
+
+class ZipFreeSpace : public Zip {
+ protected:
+  void TearDown() override {
+    Zip_SetFreeSpaceProbe(nullptr);
+    FreeSpace::figures.clear();
+    FreeSpace::asked = 0;
+    Zip::TearDown();
+  }
+  void Figures(std::vector<uint64_t> figures) {
+    FreeSpace::figures = std::move(figures);
+    FreeSpace::asked = 0;
+    Zip_SetFreeSpaceProbe(FreeSpace::Probe);
+  }
+};
+
+constexpr uint64_t kMiB = 1 << 20;
+
+// Two entries of 10 MiB of zeros, a few kilobytes in the archive.
+const char kTwoBig[] = "', [('a.bin', bytes(10 << 20), True), ('b.bin', bytes(10 << 20), True)])";
+
+TEST_F(ZipFreeSpace, AnArchiveThatWouldFillTheDiskWritesNothing) {
+  Python("Z('" + Save("big.zip") + kTwoBig);
+  Figures({kZipDiskMargin + 20 * kMiB - 1});
+  CaptureLog log;
+  EXPECT_EQ(Num("zip_unzip", {Str("big.zip"), Str("out")}), 0);
+  EXPECT_EQ(Count(log, "UNZIP: " + Save("big.zip") + " stopped: 20971520 more bytes would leave less than"), 1);
+  EXPECT_FALSE(std::filesystem::exists(Save("out")));
+  EXPECT_EQ(FreeSpace::folder, Save("out"));
+}
+
+TEST_F(ZipFreeSpace, TheDiskFillingDuringAnExtractionStopsItBeforeTheNextEntry) {
+  Python("Z('" + Save("big.zip") + kTwoBig);
+  // the whole archive fits, and so does the first entry; then something else fills the disk
+  Figures({kZipDiskMargin + 20 * kMiB, kZipDiskMargin + 20 * kMiB, kZipDiskMargin + 10 * kMiB - 1});
+  CaptureLog log;
+  EXPECT_EQ(Num("zip_unzip", {Str("big.zip"), Str("out")}), 0);
+  EXPECT_EQ(Count(log, "stopped: 10485760 more bytes"), 1);
+  EXPECT_EQ(std::filesystem::file_size(Save("out/a.bin")), 10 * kMiB);
+  EXPECT_FALSE(std::filesystem::exists(Save("out/b.bin")));
+}
+
+TEST_F(ZipFreeSpace, AnArchiveThatLeavesTheMarginIsExtractedWhole) {
+  Python("Z('" + Save("big.zip") + kTwoBig);
+  Figures({kZipDiskMargin + 20 * kMiB});
+  EXPECT_EQ(Num("zip_unzip", {Str("big.zip"), Str("out")}), 2);
+  EXPECT_EQ(std::filesystem::file_size(Save("out/a.bin")), 10 * kMiB);
+  EXPECT_EQ(std::filesystem::file_size(Save("out/b.bin")), 10 * kMiB);
+}
+
 }  // namespace
