@@ -850,6 +850,15 @@ uint8_t* DebugSteps(VMExec* e, uint8_t* sp) {
   return sp;
 }
 
+// A called script that ran off its end: its frame goes and the caller receives the real 0.
+uint8_t* ReturnFromRunOff(VMExec* e) {
+  uint8_t* top = VM_PopFrame(e) - sizeof(RValue);
+  RValue zero;
+  RValue_SetReal(&zero, 0.0);
+  VM_StoreValue(top, zero);
+  return top;
+}
+
 // A runtime error raised in this run: delivered to the nearest try when one exists anywhere.
 bool CatchInRun(VMExec* e, const RValue& thrown, uint8_t** sp) {
   g_VMCurrent = e;
@@ -879,7 +888,7 @@ void RunLoop(VMExec* e, RValue* result) {
       continue;
     }
     if (e->depth <= 0 || e->abandoned) break;
-    sp = DoExit(0, sp, nullptr, e);  // a script that runs off its end returns undefined
+    sp = ReturnFromRunOff(e);
   }
   while (e->depth > 0 && e->frame) VM_PopFrame(e);
   FinishRun(e, sp, result);
