@@ -8,7 +8,6 @@
 #include "audio/ogg_audio.h"
 #include "audio/voice.h"
 #include "instance/object.h"
-#include "lang/js_global_functions.h"
 #include "platform/console.h"
 #include "platform/run_options.h"
 #include "runner/audio_hooks.h"
@@ -193,6 +192,7 @@ void Audio_InstallRunnerHooks() {
   hooks.readGroups = AudioGroup_Load;
   hooks.findSound = Audio_FindSoundByName;
   hooks.soundName = [](int32_t index) { return Audio_SoundName(index); };
+  hooks.soundCount = [] { return (int32_t)Audio_SoundNameCount(); };
   hooks.prepare = [] {
     Audio_Init();
     Audio_PrepareAllSounds();
@@ -201,9 +201,4 @@ void Audio_InstallRunnerHooks() {
   hooks.tick = Audio_Tick;
   hooks.postSystemStatus = Audio_PostSystemStatus;
   Runner_SetAudioHooks(hooks);
-  ResourceSoundNames names;
-  names.count = [] { return (int32_t)Audio_SoundCount(); };
-  names.exists = [](int32_t index) { return Audio_Exists(index); };
-  names.name = [](int32_t index) { return Audio_SoundName(index); };
-  JS_InstallSoundNames(names);
 }

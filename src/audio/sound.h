@@ -65,6 +65,7 @@ void Audio_PrepareSound(CSound* sound, int group);
 int Audio_FindSoundByName(const char* name);
 // The resource name of sound index i, or null.
 const char* Audio_SoundName(int index);
+int Audio_SoundNameCount();  // the name slots: the sound chunk's entries, known before the sounds are made
 int Audio_SoundCount();
 // Frees every sound, name and group (shutdown and tests).
 void Audio_FreeSounds();

@@ -177,6 +177,8 @@ const char* Audio_SoundName(int index) {
   return index >= 0 && index < (int)g_Audio.soundNames.size() ? g_Audio.soundNames[index] : nullptr;
 }
 
+int Audio_SoundNameCount() { return (int)g_Audio.soundNames.size(); }
+
 int Audio_SoundCount() { return (int)g_Audio.sounds.size(); }
 
 void Audio_FreeSounds() {

@@ -157,9 +157,9 @@ void Shader_FreeAll() { ClearTable(); }
 
 void Shader_Init() {
   GameFile_InstallReader("SHDR", Shader_LoadChunk, ResetTable);
-  Asset_InstallTable(ASSET_SHADER, {Shader_FindByName, [](int32_t i) {
-                                      return Shader_Exists(i) ? Shader_GetName(i) : nullptr;
-                                    }});
+  Asset_InstallTable(ASSET_SHADER,
+                     {Shader_FindByName, [](int32_t i) { return Shader_Exists(i) ? Shader_GetName(i) : nullptr; },
+                      [] { return (int32_t)Shader_Count(); }});
 }
 
 int Shader_Count() { return (int)s_Shaders.table.size(); }

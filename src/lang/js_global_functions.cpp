@@ -6,17 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "instance/object.h"
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "lang/js_property.h"
 #include "platform/memory.h"
-#include "runner/path.h"
-#include "sprite/sprite.h"
+#include "runner/asset.h"
 #include "value/array.h"
 #include "value/plain_object.h"
 #include "value/variables.h"
-#include "vm/script.h"
 
 namespace {
 
@@ -174,28 +171,14 @@ void JS_StructToString(RValue& result, CInstance* selfInstance, CInstance*, int3
   MemoryManager::Free(builder.text);
 }
 
-namespace {
-ResourceSoundNames s_SoundNames;
-}
-
-void JS_InstallSoundNames(const ResourceSoundNames& names) { s_SoundNames = names; }
-
 void JS_BuildResourceObject() {
   if (!GlobalObject) return;
+  // The tables in the order a later name replaces an earlier one.
+  static constexpr AssetKind kTables[] = {ASSET_OBJECT, ASSET_SPRITE,   ASSET_SOUND,  ASSET_BACKGROUND, ASSET_PATH,
+                                          ASSET_FONT,   ASSET_TIMELINE, ASSET_SCRIPT, ASSET_ROOM,       ASSET_SHADER};
   KXObjectBase* object = JS_NewPlainObject();
-  // Tables the runner keeps by index and name; backgrounds, fonts, timelines, rooms and shaders join when
-  // their tables exist.
-  for (int32_t i = 0; i < Object_Count(); ++i)
-    if (Object_Exists(i)) AddResource(object, Object_GetName(i), i);
-  for (int32_t i = 0; i < SpriteTable_Count(); ++i)
-    if (CSprite* sprite = SpriteTable_Get(i)) AddResource(object, sprite->name, i);
-  if (s_SoundNames.count)
-    for (int32_t i = 0; i < s_SoundNames.count(); ++i)
-      if (s_SoundNames.exists(i)) AddResource(object, s_SoundNames.name(i), i);
-  for (int32_t i = 0; i < Path_Count(); ++i)
-    if (Path_Exists(i)) AddResource(object, Path_GetName(i), i);
-  for (int32_t i = 0; i < Script_Count(); ++i)
-    if (Script_Exists(i)) AddResource(object, Script_GetStoredName(i), i);
+  for (AssetKind kind : kTables)
+    for (int32_t i = 0; i < Asset_SlotCount(kind); ++i) AddResource(object, Asset_GetName(i, kind), i);
   RValue v = JS_ObjectValue(object, RVFLAG_ENUMERABLE);
   JS_DefineOwnProperty(GlobalObject, "resource", &v, false);
 }

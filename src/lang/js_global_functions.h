@@ -15,13 +15,7 @@ void JS_Global_parseInt(RValue& result, CInstance* self, CInstance* other, int32
 void JS_Global_parseFloat(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // "{ name : value, ... }" of self's own properties.
 void JS_StructToString(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// Defines the global "resource" object: every existing asset's name with its index, from
+// the asset tables (runner/asset.h). The loader calls it once the game's resources exist.
 void JS_BuildResourceObject();
-// The sound table as the resource object reads it; the audio module installs it at start-up
-// (without it no sound is listed).
-struct ResourceSoundNames {
-  int32_t (*count)() = nullptr;
-  bool (*exists)(int32_t index) = nullptr;
-  const char* (*name)(int32_t index) = nullptr;
-};
-void JS_InstallSoundNames(const ResourceSoundNames& names);
 bool IsGlobalBuiltinVariableName(const char* name);

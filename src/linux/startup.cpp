@@ -132,15 +132,17 @@ auto RunStep(Step step) -> decltype(step()) {
 
 // The asset tables of the modules above the runner, for look-ups by name and kind.
 void InstallAssetTables() {
-  Asset_InstallTable(ASSET_SPRITE, {SpriteTable_IndexOf, [](int32_t i) {
-                                      return SpriteTable_Has(i) ? SpriteTable_NameOf(i) : nullptr;
-                                    }});
-  Asset_InstallTable(ASSET_BACKGROUND, {BackgroundTable_IndexOf, [](int32_t i) {
+  Asset_InstallTable(ASSET_SPRITE,
+                     {SpriteTable_IndexOf, [](int32_t i) { return SpriteTable_Has(i) ? SpriteTable_NameOf(i) : nullptr; },
+                      SpriteTable_Count});
+  Asset_InstallTable(ASSET_BACKGROUND, {BackgroundTable_IndexOf,
+                                        [](int32_t i) {
                                           return BackgroundTable_Has(i) ? BackgroundTable_NameOf(i) : nullptr;
-                                        }});
-  Asset_InstallTable(ASSET_FONT, {FontTable_IndexOf, [](int32_t i) {
-                                    return FontTable_Has(i) ? FontTable_NameOf(i) : nullptr;
-                                  }});
+                                        },
+                                        BackgroundTable_Count});
+  Asset_InstallTable(ASSET_FONT,
+                     {FontTable_IndexOf, [](int32_t i) { return FontTable_Has(i) ? FontTable_NameOf(i) : nullptr; },
+                      FontTable_Count});
 }
 
 // The frame's asynchronous stage: push events and queued script calls, the transfers' pump,

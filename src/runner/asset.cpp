@@ -20,20 +20,27 @@ const char* SoundName(int32_t index) {
   auto name = Runner_AudioHooks().soundName;
   return name ? name(index) : nullptr;
 }
+int32_t SoundCount() {
+  auto count = Runner_AudioHooks().soundCount;
+  return count ? count() : 0;
+}
 
 // The runner's own tables, as the installed ones are reached.
 const AssetTable kOwn[ASSET_KIND_COUNT] = {
-    /* ASSET_OBJECT */ {Object_Find, [](int32_t i) { return Object_Exists(i) ? Object_GetName(i) : nullptr; }},
+    /* ASSET_OBJECT */
+    {Object_Find, [](int32_t i) { return Object_Exists(i) ? Object_GetName(i) : nullptr; }, Object_Count},
     /* ASSET_SPRITE */ {},
-    /* ASSET_SOUND */ {FindSound, SoundName},
-    /* ASSET_ROOM */ {Room_FindByName, [](int32_t i) { return Room_Exists(i) ? Room_GetName(i) : nullptr; }},
+    /* ASSET_SOUND */ {FindSound, SoundName, SoundCount},
+    /* ASSET_ROOM */ {Room_FindByName, [](int32_t i) { return Room_Exists(i) ? Room_GetName(i) : nullptr; }, Room_Count},
     /* ASSET_BACKGROUND */ {},
-    /* ASSET_PATH */ {Path_Find, [](int32_t i) { return Path_Exists(i) ? Path_GetName(i) : nullptr; }},
+    /* ASSET_PATH */ {Path_Find, [](int32_t i) { return Path_Exists(i) ? Path_GetName(i) : nullptr; }, Path_Count},
     /* ASSET_SCRIPT */
-    {Script_FindByName, [](int32_t i) { return Script_GetByIndex(i) ? Script_GetStoredName(i) : nullptr; }},
+    {Script_FindByName, [](int32_t i) { return Script_GetByIndex(i) ? Script_GetStoredName(i) : nullptr; },
+     Script_Count},
     /* ASSET_FONT */ {},
     /* ASSET_TIMELINE */
-    {TimeLine_FindByName, [](int32_t i) { return TimeLine_Exists(i) ? TimeLine_GetName(i) : nullptr; }},
+    {TimeLine_FindByName, [](int32_t i) { return TimeLine_Exists(i) ? TimeLine_GetName(i) : nullptr; },
+     TimeLine_Count},
     /* 9 */ {},
     /* ASSET_SHADER */ {},
     /* ASSET_SEQUENCE */ {},
@@ -71,4 +78,10 @@ const char* Asset_GetName(int32_t index, int32_t kind) {
   if (kind < 0 || kind >= ASSET_KIND_COUNT) return nullptr;
   const AssetTable& table = TableOf(kind);
   return table.name ? table.name(index) : nullptr;
+}
+
+int32_t Asset_SlotCount(int32_t kind) {
+  if (kind < 0 || kind >= ASSET_KIND_COUNT) return 0;
+  const AssetTable& table = TableOf(kind);
+  return table.count ? table.count() : 0;
 }

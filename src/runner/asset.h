@@ -25,6 +25,7 @@ enum AssetKind : int32_t {
 struct AssetTable {
   int32_t (*find)(const char* name) = nullptr;   // the index of that name, -1 when none
   const char* (*name)(int32_t index) = nullptr;  // null when the table holds no such index
+  int32_t (*count)() = nullptr;                  // the slots: every index of the table is below it
 };
 void Asset_InstallTable(AssetKind kind, const AssetTable& table);
 
@@ -34,3 +35,5 @@ void Asset_InstallTable(AssetKind kind, const AssetTable& table);
 int32_t Asset_FindByName(const char* name, int32_t* kind);
 // The name of the asset of that kind and index; null when there is none.
 const char* Asset_GetName(int32_t index, int32_t kind);
+// The slots of the table of that kind, empty ones included (0 for an unknown kind).
+int32_t Asset_SlotCount(int32_t kind);

@@ -13,6 +13,7 @@ struct RunnerAudioHooks {
   bool (*readGroups)(const uint8_t* body, uint32_t length, uint8_t* base) = nullptr;  // AGRP
   int32_t (*findSound)(const char* name) = nullptr;
   const char* (*soundName)(int32_t index) = nullptr;  // null when there is no such sound
+  int32_t (*soundCount)() = nullptr;                   // the name slots, every sound index below it
   void (*prepare)() = nullptr;  // start-up, then every sound of the default group made playable
   void (*stopAll)() = nullptr;  // every voice hard-stopped
   void (*tick)() = nullptr;     // once per frame, after the pacing wait, before the frame step

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "instance/object.h"
+#include "lang/js_global_functions.h"
 #include "platform/assert.h"
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -339,7 +340,9 @@ bool ProcessChunksInOldGeneration(uint8_t* image, uint32_t size) {
   if (!g_GameData.header) return GameFile_Fail("the file has no game header");
   if (!Sprite_CheckPageEntries() || !Background_CheckPageEntries()) return false;
   if (RoomOrder_Count() == 0) return GameFile_Fail("the game has no room to start in");
-  return Code_ValidateAll();
+  if (!Code_ValidateAll()) return false;
+  JS_BuildResourceObject();  // every table is filled now
+  return true;
 }
 
 bool InImage(const char* text) {
