@@ -78,14 +78,15 @@ int Refuse(char* out, size_t size) {
   return -1;
 }
 
-// prefix + rest lowered, backslashes turned; the rest must stay confined.
+// prefix + rest lowered, backslashes turned; the rest must stay confined. An absolute rest
+// lands below a folder like any other name; with no folder to land below it is refused.
 int MapBelow(char* out, size_t size, const char* prefix, const char* rest) {
   out[0] = 0;
   if (!AppendRaw(out, size, prefix)) return Refuse(out, size);
   size_t tail = strlen(out);
   if (!AppendLowercase(out, size, rest)) return Refuse(out, size);
   Backslashes(out);
-  if (!s_Unrestricted && !TailIsConfined(out + tail, false)) return Refuse(out, size);
+  if (!s_Unrestricted && !TailIsConfined(out + tail, tail > 0)) return Refuse(out, size);
   return 0;
 }
 

@@ -5,8 +5,10 @@
 //
 // The mapping refuses (empty output, -1) a null name, a name whose mapped form would
 // not fit the caller's buffer, and, unless the game allows unrestricted file access, a
-// name with a ".." component or an absolute name outside the save area, so nothing a
-// script names escapes the two folders. Whitelisted workshop paths pass unchanged.
+// name with a ".." component, so nothing a script names escapes the two folders. An
+// absolute name maps below the folder like any other ("/a/b" is "<save area>/a/b"), and is
+// refused only while there is no save area. With unrestricted access a name other than the
+// two prefixed forms is used unchanged; whitelisted workshop paths pass unchanged.
 #pragma once
 
 #include <cstddef>

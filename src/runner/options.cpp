@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/run_options.h"
+#include "platform/save_area.h"
 #include "platform/strings.h"
 #include "runner/game_file.h"
 #include "value/constants.h"
@@ -102,6 +103,7 @@ bool Options_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
     ApplyNewLayout(body);
   else
     ApplyOldLayout(body);
+  LoadSave_SetUnrestricted(g_Options.keepFileNames);
   Window_SetColour(g_Options.windowColour);
   Window_SetShowCursorOption(g_Options.cursorShown);
   g_AudioEnabled = g_Options.audioEnabled;

@@ -77,6 +77,10 @@ TEST(SaveArea, NamesMapIntoTheSaveAreaAndTheBundle) {
       {"sub\\dir\\File.DAT", save + "sub/dir/file.dat", "assets/sub/dir/file.dat"},
       {"caf\xC3\x89.txt", save + "caf\xC3\x89.txt", "assets/caf\xC3\x89.txt"},  // only A-Z fold
       {"", save, "assets/"},
+      // An absolute name lands below the folder like any other.
+      {"/tmp/X.txt", save + "/tmp/x.txt", "assets//tmp/x.txt"},
+      {"\\Tmp\\x", save + "/tmp/x", "assets//tmp/x"},
+      {"assets/\xC0\xAF" "Etc/passwd", save + "/etc/passwd", "assets//etc/passwd"},  // an overlong '/'
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SavePath(c.name), c.saved) << c.name;
@@ -91,9 +95,9 @@ TEST(SaveArea, EscapingNamesAreRefused) {
   SaveAreaScope scope;
   std::string save = GetSavePrePend();
   const char* refused[] = {
-      "../secret.txt", "a/../../b", "assets/../x", "..\\x", "/tmp/X.txt", "\\tmp\\x", "a/..",
+      "../secret.txt", "a/../../b", "assets/../x", "..\\x", "/tmp/../../x", "\\..\\x", "a/..",
       // overlong encodings of '.' and '/' decode to the real characters
-      "\xC0\xAE\xC0\xAE/x", "assets/\xC0\xAF" "etc/passwd",
+      "\xC0\xAE\xC0\xAE/x", "assets/\xC0\xAF\xC0\xAE\xC0\xAE/x",
   };
   for (const char* name : refused) {
     int result = 0;
@@ -141,7 +145,7 @@ TEST(SaveArea, UnrestrictedFlagLeavesNamesUnchanged) {
   EXPECT_EQ(SavePath("../Up.txt"), "../Up.txt");
   EXPECT_EQ(SavePath("assets/A.txt"), save + "a.txt");  // the prefixes still map first
   LoadSave_SetUnrestricted(false);
-  EXPECT_EQ(SavePath("/tmp/X.txt"), "");
+  EXPECT_EQ(SavePath("/tmp/X.txt"), save + "/tmp/x.txt");
 }
 
 TEST(SaveArea, WhitelistLetsWorkshopPathsThrough) {
@@ -151,7 +155,8 @@ TEST(SaveArea, WhitelistLetsWorkshopPathsThrough) {
   FileWhitelist* previous = FileWhitelist_Add(&g_FileWhitelist, "/data/Item.dat", false);
   EXPECT_NE(previous, nullptr);
   EXPECT_EQ(SavePath("/data/Workshop/123/Level.dat"), "/data/Workshop/123/Level.dat");
-  EXPECT_EQ(SavePath("/data/workshop/123/Level.dat"), "");  // folders keep case
+  // Folders keep case: another case is no workshop path and maps into the save area.
+  EXPECT_EQ(SavePath("/data/workshop/123/Level.dat"), save + "/data/workshop/123/level.dat");
   EXPECT_EQ(SavePath("/DATA/item.DAT"), "/DATA/item.DAT");  // files match in any case
   EXPECT_EQ(SavePath("/data/Workshop/123/../../../etc/passwd"), "");
   EXPECT_TRUE(FileWhitelist_MatchFolder(g_FileWhitelist, "/data/Workshop/123/x"));

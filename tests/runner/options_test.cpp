@@ -10,6 +10,7 @@
 #include "graphics/graphics.h"
 #include "graphics/window_map.h"
 #include "linux/command_line.h"
+#include "platform/save_area.h"
 #include "value/constants.h"
 
 namespace {
@@ -22,6 +23,7 @@ class Options : public ::testing::Test {
     Options_Reset();
     g_AudioEnabled = g_Options.audioEnabled = false;
     g_Options.keepFileNames = false;
+    LoadSave_SetUnrestricted(false);
     g_DrawColour = kOpaqueBlack;
     g_DefaultDrawColour = 0;
     g_CmdOptions.sleepMargin = 0;
@@ -59,6 +61,7 @@ TEST_F(Options, SpecialConstantsAreSettingsAndTheRestAreKept) {
   EXPECT_TRUE(g_Options.abortOnError);
   EXPECT_TRUE(g_Options.unsetVariableFlag);
   EXPECT_TRUE(g_Options.keepFileNames);
+  EXPECT_TRUE(LoadSave_IsUnrestricted());  // names are used unchanged from here on
   EXPECT_EQ(Window_GetColour(), 0x123456u);
 
   // The names become constants (valued 0) when the game is prepared.
