@@ -8,16 +8,18 @@
 #include "instance/collision_tree.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
+#include "lang/js_global_functions.h"
+#include "lang/js_property.h"
 #include "physics/physics_world.h"
 #include "platform/memory.h"
 #include "skeleton/skeleton.h"
+#include "value/builtin_vars.h"
 #include "value/game_header.h"
 #include "value/gc.h"
+#include "value/plain_object.h"
 #include "value/variables.h"
 
 namespace {
-
-KXObjectBase* s_Prototype = nullptr;
 
 void FreePhysics(CInstance* instance) {
   if (!instance->physicsObject) return;
@@ -36,15 +38,18 @@ void LeaveObjectLists(CInstance* instance) {
   if (instance->previousObjectDef) Object_RemoveInstance(instance->previousObjectDef, instance);
 }
 
-}  // namespace
-
-KXObjectBase* CInstance_GetPrototype() {
-  if (!s_Prototype) {
-    s_Prototype = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
-    s_Prototype->m_className = "[[Instance]]";
+// The object semantics show an instance's built-in variables as its own accessor properties;
+// the process-wide ones stay on the global object.
+void AddBuiltinAccessors(CInstance* instance) {
+  for (int32_t id = 0; id < BuiltinVar_Count(); ++id) {
+    const BuiltinVariableRecord* record = BuiltinVar_Get(id);
+    if (!record || IsGlobalBuiltinVariableName(record->name)) continue;
+    KXObjectBase_AddObject(instance, record->name, JS_NewNativeAccessorPair(record->getter, record->setter),
+                           RVFLAG_ENUMERABLE);
   }
-  return s_Prototype;
 }
+
+}  // namespace
 
 CInstance::CInstance(int32_t newId, int32_t newObjectIndex, bool addToObjectList, float newX, float newY)
     : KXObjectBase((uint32_t)VariableNames_InstanceCount(), VALUE_UNSET) {
@@ -62,8 +67,9 @@ CInstance::CInstance(int32_t newId, int32_t newObjectIndex, bool addToObjectList
   ObjectTable_Register(this);
   m_generation = GC_CurrentGeneration();
   GC_UpdateIndexRange(m_generation, m_tableIndex);
+  if (g_GameHeader.flags & kHeaderFlagObjectSemantics) AddBuiltinAccessors(this);
   m_objectKind = OBJECT_KIND_INSTANCE;
-  m_prototype = CInstance_GetPrototype();
+  m_prototype = InstancePrototype_Shared();
 }
 
 CInstance::~CInstance() {
@@ -157,8 +163,6 @@ void CInstance_SetId(CInstance* instance, int32_t newId, bool registerId) {
 
 void CInstance_FreeAll() {
   while (CInstance* instance = InstanceMap_TakeAny()) delete instance;
-  // The prototype stays in the object table, which frees it with everything else.
-  s_Prototype = nullptr;
 }
 
 InstancePathState* CInstance_GetPathState(CInstance* instance) {

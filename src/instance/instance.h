@@ -154,8 +154,6 @@ void CInstance_Detach(CInstance* instance);
 uint32_t CInstance_SetDeactivated(CInstance* instance, bool deactivated);  // old flags
 void CInstance_SetId(CInstance* instance, int32_t newId, bool registerId);
 void CInstance_FreeAll();  // deletes every instance of the instance-id map
-// The prototype every instance shares; made on first use.
-KXObjectBase* CInstance_GetPrototype();
 InstancePathState* CInstance_GetPathState(CInstance* instance);  // made when absent
 
 // --- Motion, position and image ---------------------------------------------------------

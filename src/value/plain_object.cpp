@@ -22,6 +22,7 @@ namespace {
 const char* const kTag = "Files/Code/Code_Object";
 KXObjectBase* s_ObjectPrototype = nullptr;
 KXObjectBase* s_MethodPrototype = nullptr;
+KXObjectBase* s_InstancePrototype = nullptr;
 
 KXObjectBase* NewPrototype(const char* className, KXObjectBase* toString) {
   KXObjectBase* prototype = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
@@ -59,6 +60,7 @@ KXObjectBase* PlainObject_Prototype() { return s_ObjectPrototype; }
 void PlainObject_Forget() {
   s_ObjectPrototype = nullptr;
   s_MethodPrototype = nullptr;
+  s_InstancePrototype = nullptr;
 }
 
 KXObjectBase* MethodPrototype_Shared() {
@@ -66,6 +68,12 @@ KXObjectBase* MethodPrototype_Shared() {
     s_MethodPrototype = NewPrototype("[[Method]]", JS_NewBuiltinFunction(MethodText_ToString, 0, false));
   }
   return s_MethodPrototype;
+}
+
+KXObjectBase* InstancePrototype_Shared() {
+  if (!s_InstancePrototype)
+    s_InstancePrototype = NewPrototype("[[Instance]]", JS_NewBuiltinFunction(JS_StructToString, 0, false));
+  return s_InstancePrototype;
 }
 
 void MethodText_ToString(RValue& result, CInstance* selfInstance, CInstance*, int32_t, RValue*) {

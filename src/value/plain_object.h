@@ -32,6 +32,10 @@ void PlainObject_Forget();              // the objects are gone (teardown)
 // The one "[[Method]]" prototype of method values, made on first use and kept for the run:
 // no prototype, extensible, the default get hook and a "toString" giving MethodText_ToString.
 KXObjectBase* MethodPrototype_Shared();
+// The one "[[Instance]]" prototype every instance shares, made on first use and kept for the run
+// (an instance-free moment, such as a game restart, must not free it): no prototype,
+// extensible, the default get hook and a "toString" giving the struct text.
+KXObjectBase* InstancePrototype_Shared();
 // "function", or "function " and the name of the method value that is self.
 void MethodText_ToString(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
