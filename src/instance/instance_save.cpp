@@ -15,9 +15,11 @@
 
 namespace {
 
-constexpr uint32_t kStoredStateBits = INSTFLAG_CREATED | INSTFLAG_BBOX_DIRTY | INSTFLAG_VISIBLE | INSTFLAG_SOLID |
-                                      INSTFLAG_PERSISTENT | INSTFLAG_PRECISE | INSTFLAG_TIMELINE_RUNNING |
-                                      INSTFLAG_TIMELINE_LOOPS | INSTFLAG_UNTRANSFORMED;
+// An instance destroyed or deactivated in the step that saved comes back so.
+constexpr uint32_t kStoredStateBits = INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_CREATED |
+                                      INSTFLAG_BBOX_DIRTY | INSTFLAG_VISIBLE | INSTFLAG_SOLID | INSTFLAG_PERSISTENT |
+                                      INSTFLAG_BEING_DESTROYED | INSTFLAG_PRECISE | INSTFLAG_TIMELINE_RUNNING |
+                                      INSTFLAG_TIMELINE_LOOPS | INSTFLAG_OUTSIDE_ROOM | INSTFLAG_UNTRANSFORMED;
 
 struct StoredVariable {
   int32_t id;

@@ -256,8 +256,12 @@ void EnterLoadedRoom(CRoom* room) {
     InstanceMap_Add(i->id, i);
     if (i->objectDef) Object_AddInstance(i->objectDef, i);
     CollisionTree_AddRoomInstance(i);
+    if (i->flags & INSTFLAG_DESTROYED) ++g_DeletedInstanceCount;  // the end of the next step frees it
   }
-  for (CInstance* i = room->firstDeactivated; i; i = i->roomNext) InstanceMap_Add(i->id, i);
+  for (CInstance* i = room->firstDeactivated; i; i = i->roomNext) {
+    InstanceMap_Add(i->id, i);
+    if (i->flags & INSTFLAG_DESTROYED) ++g_DeletedInstanceCount;
+  }
   Room_InitLayerElements(room);
   Room_UpdateWindowSize();
   CollisionTree_Rebuild(room, true);

@@ -137,7 +137,9 @@ bool ReadInstance(CRoom* room, IBuffer* buffer, bool deactivated) {
     GlobalRoots_Remove(instance);  // the collector frees it
     return false;
   }
-  if (deactivated) {
+  // One deactivated in the step that saved was still on the active list: it goes where the
+  // end of that step would have moved it.
+  if (deactivated || (instance->flags & INSTFLAG_DEACTIVATED)) {
     instance->flags |= INSTFLAG_DEACTIVATED;
     Room_AppendDeactivated(room, instance);
   } else {

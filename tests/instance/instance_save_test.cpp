@@ -105,21 +105,26 @@ TEST_F(InstanceTest, SavedFlagsRestoreStateBitsOnly) {
   MakeObject(1, -1, OBJECT_VISIBLE);
   CInstance* src = Make(1);
   src->flags &= ~INSTFLAG_VISIBLE;  // switched off by script
-  std::vector<uint8_t> bytes = Saved(src);
-  uint32_t stored = INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_IN_COLLISION_TREE |
-                    INSTFLAG_CHANGE_PENDING | INSTFLAG_TIMELINE_RUNNING | INSTFLAG_CREATED | 0x80000000u;
-  memcpy(bytes.data() + 4, &stored, 4);
-  CInstance* dst = Make(-1);
-  dst->flags |= INSTFLAG_ON_LAYER;
-  Fixed in(bytes);
-  ASSERT_TRUE(CInstance_ReadState(dst, &in.buffer, true));
-  EXPECT_TRUE(dst->flags & INSTFLAG_ON_LAYER);  // kept from the receiving instance
-  EXPECT_TRUE(dst->flags & INSTFLAG_VISIBLE);   // from the object
-  EXPECT_TRUE(dst->flags & INSTFLAG_TIMELINE_RUNNING);
-  EXPECT_TRUE(dst->flags & INSTFLAG_CREATED);
-  EXPECT_FALSE(dst->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_IN_COLLISION_TREE |
-                             INSTFLAG_CHANGE_PENDING | 0x80000000u));
-  EXPECT_TRUE(Object_HasInstance(Object_Get(1), dst, true));
+  const uint32_t bookkeeping = INSTFLAG_IN_COLLISION_TREE | INSTFLAG_CHANGE_PENDING | 0x80000000u;
+  // Destroyed and deactivated are state: an instance gone in the saving step stays gone.
+  const uint32_t gone = INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED;
+  for (uint32_t state : {0u, gone}) {
+    std::vector<uint8_t> bytes = Saved(src);
+    uint32_t stored = state | bookkeeping | INSTFLAG_TIMELINE_RUNNING | INSTFLAG_CREATED;
+    memcpy(bytes.data() + 4, &stored, 4);
+    CInstance* dst = Make(-1);
+    dst->flags |= INSTFLAG_ON_LAYER;
+    Fixed in(bytes);
+    ASSERT_TRUE(CInstance_ReadState(dst, &in.buffer, true));
+    EXPECT_TRUE(dst->flags & INSTFLAG_ON_LAYER);  // kept from the receiving instance
+    EXPECT_TRUE(dst->flags & INSTFLAG_VISIBLE);   // from the object
+    EXPECT_TRUE(dst->flags & INSTFLAG_TIMELINE_RUNNING);
+    EXPECT_TRUE(dst->flags & INSTFLAG_CREATED);
+    EXPECT_EQ(dst->flags & gone, state);
+    EXPECT_FALSE(dst->flags & bookkeeping);
+    // A deactivated instance is on no object list.
+    EXPECT_EQ(Object_HasInstance(Object_Get(1), dst, true), state == 0);
+  }
 }
 
 TEST_F(InstanceTest, TruncatedOrDamagedRecordsAreRefused) {
