@@ -232,10 +232,12 @@ void GetLoginAsync(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   SetReal(result, InputQuery_LoginAsync(user, KXGS(args, 1)));
 }
 
-// This platform has no file choosers: nothing is chosen and no file list grows.
+// This platform has no file choosers: nothing is chosen and no file list grows. As after any
+// dialog, the keys and buttons held until now do not reach the game.
 void GetFileName(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   for (int32_t i = 0; i < argc; ++i) KXGS(args, i);
   RValue_SetString(&result, "");
+  IO_Clear();
 }
 
 // --- high scores
