@@ -75,6 +75,8 @@ void View2D(Matrix44* view, float cx, float cy, float angle) {
 
 }  // namespace
 
+bool g_NoCull = false;
+
 bool GR_D3D_Init(int width, int height, uint32_t flags) {
   if (!Window_HasContext()) return false;
   s_FE.windowWidth = ClampToDisplay(width, GetDisplayWidth());

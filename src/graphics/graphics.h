@@ -41,6 +41,8 @@ extern uint32_t g_DefaultDrawColour;
 // sprite culling tests in object space). Every world or view change marks it stale;
 // GR_UpdateCullRect recomputes a stale one.
 void GR_InvalidateCullRect();
+// While set, sprite drawing skips its view culling.
+extern bool g_NoCull;
 bool GR_IsCullRectStale();
 void GR_UpdateCullRect();
 void GR_GetCullRect(int out[4]);

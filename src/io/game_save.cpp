@@ -92,7 +92,7 @@ void WriteRunState(IBuffer* b) {
   WriteBool(b, s.showHealth);
   WriteCaption(b, s.captionHealth);
   Buffer_WriteI32(b, s.cursorSprite);
-  Buffer_WriteI32(b, g_FrameCounter);
+  Buffer_WriteI32(b, g_CursorFrame);
   WriteBool(b, g_DrawEventsEnabled);
 }
 
@@ -245,7 +245,7 @@ void ApplyRunState(SavedRunState& s) {
     RValue_InitString(captions[k], s.captions[k]);
   }
   g.cursorSprite = s.cursorSprite;
-  g_FrameCounter = s.cursorFrame;
+  g_CursorFrame = s.cursorFrame;
   g_DrawEventsEnabled = s.drawEvents;
 }
 

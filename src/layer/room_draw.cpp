@@ -411,10 +411,11 @@ void DrawCursor() {
   Matrix44 view = kIdentityMatrix;
   view.m[12] = -W / 2, view.m[13] = -H / 2, view.m[14] = 16000.0f;
   SetMatrix(MATRIX_VIEW, view);
-  // The cursor is culled against the window it is drawn over.
-  GR_SetCullRectFromView(0, 0, W, H, 0);
-  GR_InvalidateCullRect();
-  sprite->Draw(kWhite, (float)g_FrameCounter, (float)Window_GetMouseX(), (float)Window_GetMouseY(), 1, 1, 0, 1);
+  // The cursor is drawn wherever the mouse is: no view culls it.
+  const bool noCull = g_NoCull;
+  g_NoCull = true;
+  sprite->Draw(kWhite, (float)g_CursorFrame, (float)Window_GetMouseX(), (float)Window_GetMouseY(), 1, 1, 0, 1);
+  g_NoCull = noCull;
 }
 
 // The pass's 3D-mode flag: the raw flag changed and put back, without the state change.

@@ -58,6 +58,7 @@ int g_DisplayResetRequest = 0;
 bool g_DrawEventsEnabled = true;
 bool g_FrameSleepEnabled = true;
 int32_t g_FrameCounter = 0;
+int32_t g_CursorFrame = 0;
 GameHeaderValues g_GameHeader;
 
 RunGameState g_RunState;
@@ -207,6 +208,7 @@ void Run_InitGlobals() {
   g_DrawEventsEnabled = true;
   g_FrameSleepEnabled = true;
   g_FrameCounter = 0;
+  g_CursorFrame = 0;
   s_WaitForDebugger = s_FirstRoomDeferred = false;
   g_RunRoom = nullptr;
   g_RoomIndex = -1;
@@ -253,6 +255,7 @@ void Game_Init() {
   g_RunState.lives = -1;
   g_RunState.cursorSprite = -1;
   g_FrameCounter = 0;
+  g_CursorFrame = 0;
   Window_SetCursor(g_Options.cursorShown ? 0 : -1);
   GR_SetTextureFilter((g_GameHeader.flags & kHeaderFlagInterpolate) != 0);
 }
@@ -410,6 +413,7 @@ void FrameStep() {
     if (g_RunRoom) g_RunRoom->ScrollBackgrounds();
   }
   ProcessPendingInstanceOps();
+  ++g_CursorFrame;
   DebugTimingScope bar(kBarCollector, "Garbage Collector");
   GC_Step(-1);
 }
@@ -419,9 +423,9 @@ bool Motion_Step(bool anyPath) {
   if (!room) return false;
   if (Room_StepPhysics(room, anyPath)) return true;
   uint64_t stamp = Run_NewPass();
+  // Every instance still on the active list moves, one destroyed or deactivated in this step too.
   for (CInstance *i = room->firstActive, *next; i; i = next) {
     next = i->roomNext;
-    if (i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) continue;
     CInstance_ApplyFrictionGravity(i);
     if (i->pathState && i->pathState->pathIndex >= 0 && CInstance_FollowPath(i) && i->creationSerial <= stamp)
       Instance_PerformEventSafe(i, i, EVENT_OTHER, EVENT_OTHER_PATH_END);

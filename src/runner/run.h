@@ -21,6 +21,9 @@ extern bool g_FrameSleepEnabled;
 // Frames ended since the game was prepared: the debug overlay advances it once at the end
 // of every frame (graphics/debug_overlay.h).
 extern int32_t g_FrameCounter;
+// The cursor sprite's frame: the frame step advances it after scrolling, so a frame cut short
+// by a room change does not count; reset by Game_Init and kept in saved games.
+extern int32_t g_CursorFrame;
 // The pending room change: negative values other than the special commands mean none.
 extern int g_PendingRoom;
 // A room index, or one of the end and restart commands, is waiting.

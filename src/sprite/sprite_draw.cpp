@@ -44,6 +44,7 @@ int32_t ChooseFrame(const CSprite& s, double frame, bool wrapAnyway = false) {
 // True when the circle of radius r about (px, py) lies outside the cull rectangle and is to
 // be skipped. A 3D camera of a new-format game sees what the rectangle does not.
 bool Culled(float r, float px, float py, bool drawAllIn3D) {
+  if (g_NoCull) return false;
   GR_UpdateCullRect();
   if (GR_GetOrtho2D()) return false;
   if (drawAllIn3D && GR_Get3DMode()) return false;

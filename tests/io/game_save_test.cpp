@@ -168,7 +168,7 @@ class SavedGameBytes : public GCTestBase {
     RValue_Release(&s.captionLives);
     s.health = 87.5, s.showHealth = true;
     s.cursorSprite = -1;
-    g_FrameCounter = 7;
+    g_CursorFrame = 7;
     g_DrawEventsEnabled = true;
   }
 
@@ -214,7 +214,7 @@ TEST_F(SavedGameBytes, TheHandWorkedBytesLoadBack) {
   EXPECT_EQ(g_RunState.lives, 3);
   EXPECT_EQ(g_RunState.health, 87.5);
   EXPECT_EQ(g_RunState.cursorSprite, -1);
-  EXPECT_EQ(g_FrameCounter, 7);
+  EXPECT_EQ(g_CursorFrame, 7);
   EXPECT_EQ(Room_GetLastInstanceId(), 100005);
   EXPECT_EQ(Room_GetLastTileId(), 10000001);
   ASSERT_EQ(g_RoomIndex, 0);
