@@ -120,8 +120,12 @@ TEST_F(SyncGroupTest, TheTrackPositionMovesWithThePlayedBlocksOnly) {
   int64_t last = heard();
   const int blocks = 3 * kStep / 800;  // three of the group's blocks: two refills at least
   for (int i = 0; i < blocks; ++i) {
-    // A queue run dry would restart: each block is played only with both buffers queued.
-    ASSERT_TRUE(WaitUntil([&] { return SourceInt(group->source, AL_BUFFERS_PROCESSED) == 0; }));
+    // A queue run dry would restart: each block is played only with both buffers queued and
+    // none played out, read at one moment (the thread unqueues and queues separately).
+    ASSERT_TRUE(WaitUntil([&] {
+      CContextLock lock;
+      return SourceInt(group->source, AL_BUFFERS_PROCESSED) == 0 && SourceInt(group->source, AL_BUFFERS_QUEUED) == 2;
+    }));
     Block();
     int64_t now = heard();
     ASSERT_EQ(now - last, 800) << "block " << i;
