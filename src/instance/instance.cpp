@@ -12,6 +12,7 @@
 #include "lang/js_property.h"
 #include "physics/physics_world.h"
 #include "platform/memory.h"
+#include "platform/reach.h"
 #include "skeleton/skeleton.h"
 #include "value/builtin_vars.h"
 #include "value/game_header.h"
@@ -41,6 +42,7 @@ void LeaveObjectLists(CInstance* instance) {
 // The object semantics show an instance's built-in variables as its own accessor properties;
 // the process-wide ones stay on the global object.
 void AddBuiltinAccessors(CInstance* instance) {
+  Reach_Note(REACH_INSTANCE_ACCESSORS);
   for (int32_t id = 0; id < BuiltinVar_Count(); ++id) {
     const BuiltinVariableRecord* record = BuiltinVar_Get(id);
     if (!record || IsGlobalBuiltinVariableName(record->name)) continue;

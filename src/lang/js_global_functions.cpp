@@ -10,6 +10,7 @@
 #include "lang/js_exception.h"
 #include "lang/js_property.h"
 #include "platform/memory.h"
+#include "platform/reach.h"
 #include "runner/asset.h"
 #include "value/array.h"
 #include "value/plain_object.h"
@@ -172,6 +173,7 @@ void JS_StructToString(RValue& result, CInstance* selfInstance, CInstance*, int3
 }
 
 void JS_BuildResourceObject() {
+  Reach_Note(REACH_RESOURCE_OBJECT);
   if (!GlobalObject) return;
   // The tables in the order a later name replaces an earlier one.
   static constexpr AssetKind kTables[] = {ASSET_OBJECT, ASSET_SPRITE,   ASSET_SOUND,  ASSET_BACKGROUND, ASSET_PATH,

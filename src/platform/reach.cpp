@@ -6,7 +6,12 @@ namespace {
 bool s_Noted[REACH_COUNT] = {};
 
 constexpr const char* kNames[REACH_COUNT] = {
+    "GC_SetHeadless",
+    "LoadSave_SetUnrestricted",
+    "JS_BuildResourceObject",
     "Profiler_Create",
+    "InstancePrototype_Shared",
+    "CInstance built-in accessors",
     "Profiler_Dump",
 };
 

@@ -10,8 +10,13 @@
 #include <cstdint>
 
 enum ReachPoint : int32_t {
-  REACH_PROFILER_CREATE,  // Profiler_Create, when the game starts running
-  REACH_PROFILER_DUMP,    // Profiler_Dump, at shutdown
+  REACH_HEADLESS_COLLECTOR,   // GC_SetHeadless, at start-up under "-headless"
+  REACH_UNRESTRICTED_PATHS,   // LoadSave_SetUnrestricted, when the options are read
+  REACH_RESOURCE_OBJECT,      // JS_BuildResourceObject, once the resources are loaded
+  REACH_PROFILER_CREATE,      // Profiler_Create, when the game starts running
+  REACH_INSTANCE_PROTOTYPE,   // InstancePrototype_Shared, by every new instance
+  REACH_INSTANCE_ACCESSORS,   // the built-in accessors of an instance, with the object semantics
+  REACH_PROFILER_DUMP,        // Profiler_Dump, at shutdown
   REACH_COUNT
 };
 

@@ -16,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/reach.h"
 #include "platform/support.h"
 #include "platform/utf8.h"
 
@@ -141,7 +142,10 @@ void Process_ForgetSavePrePend() {
 
 void LoadSave_SetProjectName(const char* name) { s_ProjectName = name; }
 
-void LoadSave_SetUnrestricted(bool on) { s_Unrestricted = on; }
+void LoadSave_SetUnrestricted(bool on) {
+  Reach_Note(REACH_UNRESTRICTED_PATHS);
+  s_Unrestricted = on;
+}
 bool LoadSave_IsUnrestricted() { return s_Unrestricted; }
 
 void LoadSave_CreateBundlePrefix() {

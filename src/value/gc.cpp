@@ -9,6 +9,7 @@
 #include "platform/assert.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
+#include "platform/reach.h"
 #include "value/gc_thread.h"
 #include "value/object.h"
 #include "value/object_container.h"
@@ -697,6 +698,7 @@ void GC_ResetState() {
 void GC_SetEnabled(bool on) { s_GC.enabled = on; }
 bool GC_IsEnabled() { return s_GC.enabled; }
 void GC_SetHeadless(bool on) {
+  Reach_Note(REACH_HEADLESS_COLLECTOR);
   s_GC.headless = on;
   if (on) s_GC.enabled = false;
 }

@@ -9,6 +9,7 @@
 #include "lang/js_global_functions.h"
 #include "lang/js_property.h"
 #include "platform/memory.h"
+#include "platform/reach.h"
 #include "value/builtin_vars.h"
 #include "value/conversions.h"
 #include "value/error.h"
@@ -71,6 +72,7 @@ KXObjectBase* MethodPrototype_Shared() {
 }
 
 KXObjectBase* InstancePrototype_Shared() {
+  Reach_Note(REACH_INSTANCE_PROTOTYPE);
   if (!s_InstancePrototype)
     s_InstancePrototype = NewPrototype("[[Instance]]", JS_NewBuiltinFunction(JS_StructToString, 0, false));
   return s_InstancePrototype;
