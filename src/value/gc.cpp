@@ -641,6 +641,8 @@ void GC_Step(int32_t n) {
     if (!s_GC.inProgress) ShrinkSets(s_GC.nextTop);
     Collect(s_GC.inProgress ? s_GC.top : s_GC.nextTop, false);
   } else {
+    // An abandoned collection gives its window back to the ranges it cleared.
+    if (s_GC.inProgress && s_GC.windowEnd > s_GC.windowStart) KeepRangeUnread(s_GC.windowStart, s_GC.windowEnd - 1);
     s_GC.inProgress = false;  // the next start unflags the abandoned grey entries
     s_GC.windowStart = s_GC.windowEnd = 0;
     ObjectTable_SetWindow(0, 0);

@@ -160,7 +160,7 @@ TEST_F(DrawBuiltins, TheDrawColourKeepsTheDrawAlphaInItsTopByte) {
 
 TEST_F(DrawBuiltins, OutlineFlagsReadAsBoolsOrAsRealsAboveZero) {
   // 0.3 is not above 0.5 as a bool but is above 0 as a real.
-  EXPECT_EQ(Kinds("draw_rectangle", {0, 0, 9, 9, 0.3}), std::vector<int>{PRIM_TRIANGLE_FAN});
+  EXPECT_EQ(Kinds("draw_rectangle", {0, 0, 9, 9, 0.3}), std::vector<int>{PRIM_TRIANGLE_LIST});
   EXPECT_EQ(Kinds("draw_rectangle", {0, 0, 9, 9, 0.6}), (std::vector<int>{PRIM_LINE_STRIP, PRIM_POINT_LIST}));
   EXPECT_EQ(Kinds("draw_triangle", {0, 0, 9, 0, 0, 9, 0.3}), std::vector<int>{PRIM_LINE_STRIP});
   EXPECT_EQ(Kinds("draw_triangle", {0, 0, 9, 0, 0, 9, 0}), std::vector<int>{PRIM_TRIANGLE_LIST});

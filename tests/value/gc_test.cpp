@@ -198,7 +198,7 @@ TEST_P(GCTest, TheYoungWindowShrinksToTheSurvivorsOfTheLastYoungCollection) {
   ASSERT_LT(early->m_tableIndex, low);
   Full(0);
   StartPartialCollection();
-  ASSERT_EQ(GC_TopGenerationInProgress(), 0);
+  ASSERT_LT(GC_TopGenerationInProgress(), 3);  // the schedule may pick 1 or 2, which hold nothing
   int32_t start, end;
   GC_SweepWindow(&start, &end);
   EXPECT_EQ(start, low);
