@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "graphics/graphics.h"
 #include "graphics/window_map.h"
@@ -27,6 +28,7 @@
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "platform/strings.h"
+#include "platform/utf8.h"
 #include "runner/run.h"
 #include "texture/png.h"
 #include "value/game_header.h"
@@ -59,6 +61,11 @@ Cursor s_FontCursor = 0;
 int s_CursorConstant = 0;
 bool s_ShowCursor = true;
 CGLTexture* s_ScreenBuffer = nullptr;
+// Typed text comes through an input method as UTF-8, so composed and non-Latin characters
+// arrive whole; without one, XLookupString's Latin-1 bytes are the text.
+XIM s_InputMethod = nullptr;
+XIC s_InputContext = nullptr;
+constexpr int kTypedBytes = 64;  // one key's text; a longer commit is read again in full
 
 // Font cursor shapes by -constant (index 1, cr_none, is the blank cursor).
 const unsigned kCursorShapes[23] = {68, 0, 68, 30, 152, 68, 120, 116, 120, 108, 114, 150,
@@ -197,12 +204,73 @@ void RecreateScreenBuffer(int w, int h) {
   }
 }
 
-void HandleKeyPress(XEvent& event) {
+// The environment's input method first, then the built-in one; none leaves typed text Latin-1.
+void OpenInputMethod() {
+  Display* d = g_Window.display;
+  for (const char* modifiers : {"", "@im=none"}) {
+    if (XSetLocaleModifiers(modifiers) && (s_InputMethod = XOpenIM(d, nullptr, nullptr, nullptr))) break;
+  }
+  if (s_InputMethod)
+    s_InputContext = XCreateIC(s_InputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                               g_Window.window, XNFocusWindow, g_Window.window, nullptr);
+  if (!s_InputContext) {
+    if (s_InputMethod) XCloseIM(s_InputMethod);
+    s_InputMethod = nullptr;
+    g_pReleaseConsole->Output("No input method: typed text is read as Latin-1\n");
+    return;
+  }
+  long wanted = 0;
+  if (!XGetICValues(s_InputContext, XNFilterEvents, &wanted, nullptr) && (wanted & ~kWindowEventMask)) {
+    g_Window.attributes.event_mask = kWindowEventMask | wanted;
+    XSelectInput(d, g_Window.window, g_Window.attributes.event_mask);
+  }
+}
+
+void CloseInputMethod() {
+  if (s_InputContext) XDestroyIC(s_InputContext);
+  if (s_InputMethod) XCloseIM(s_InputMethod);
+  s_InputContext = nullptr;
+  s_InputMethod = nullptr;
+}
+
+// The text one key press types, as code points; none still goes through Input_AddChar as 0.
+void AddTypedText(XKeyEvent& key, KeySym keysym) {
+  std::vector<char> text(kTypedBytes);
+  int length = 0;
+  if (s_InputContext) {
+    Status status = 0;
+    KeySym ignored = 0;
+    length = Xutf8LookupString(s_InputContext, &key, text.data(), (int)text.size() - 1, &ignored, &status);
+    if (status == XBufferOverflow) {
+      text.resize((size_t)length + 1);
+      length = Xutf8LookupString(s_InputContext, &key, text.data(), (int)text.size() - 1, &ignored, &status);
+    }
+    if (status != XLookupChars && status != XLookupBoth) length = 0;
+  } else {
+    KeySym ignored = 0;
+    length = XLookupString(&key, text.data(), (int)text.size() - 1, &ignored, nullptr);
+  }
+  length = length < 0 ? 0 : (length < (int)text.size() ? length : (int)text.size() - 1);
+  text[(size_t)length] = 0;
+  if (length == 0) {
+    Input_AddChar((uint32_t)keysym, 0);
+    return;
+  }
+  for (const char* p = text.data(); *p;)
+    Input_AddChar((uint32_t)keysym, s_InputContext ? (int32_t)UTF8_DecodeNext(&p) : (int32_t)(uint8_t)*p++);
+}
+
+// The key's code comes from XLookupString's byte; the text from the input method. A press the
+// method keeps (part of a composition) types nothing; the composed text comes back as a press
+// of key code 0, which is text only.
+void HandleKeyPress(XEvent& event, bool filtered) {
   char character = 0;
   KeySym keysym = 0;
-  XLookupString(&event.xkey, &character, 1, &keysym, nullptr);
-  Input_KeyDownChar((uint32_t)keysym, 0, character);
-  Input_AddChar((uint32_t)keysym, character);
+  if (event.xkey.keycode != 0) {
+    XLookupString(&event.xkey, &character, 1, &keysym, nullptr);
+    Input_KeyDownChar((uint32_t)keysym, 0, character);
+  }
+  if (!filtered) AddTypedText(event.xkey, keysym);
   if (keysym == 0xffc8 && (g_GameHeader.windowFlags & kFlagF11)) Window_SetFullscreen(!Window_GetFullscreen());
 }
 
@@ -259,9 +327,9 @@ void HandleFocusOut() {
   if (focus != g_Window.window) Pause_RegisterForFrame();
 }
 
-void HandleGameEvent(XEvent& event) {
+void HandleGameEvent(XEvent& event, bool filtered) {
   switch (event.type) {
-    case KeyPress: HandleKeyPress(event); break;
+    case KeyPress: HandleKeyPress(event, filtered); break;
     case KeyRelease: HandleKeyRelease(event); break;
     case ButtonPress:
     case ButtonRelease: {
@@ -272,8 +340,14 @@ void HandleGameEvent(XEvent& event) {
       break;
     }
     case MotionNotify: Input_SetMousePosition(event.xmotion.x, event.xmotion.y); break;
-    case FocusIn: s_HasFocus = true; break;
-    case FocusOut: HandleFocusOut(); break;
+    case FocusIn:
+      s_HasFocus = true;
+      if (s_InputContext) XSetICFocus(s_InputContext);
+      break;
+    case FocusOut:
+      if (s_InputContext) XUnsetICFocus(s_InputContext);
+      HandleFocusOut();
+      break;
     case Expose: HandleExpose(event); break;
     case ConfigureNotify: HandleConfigure(event); break;
     case ClientMessage:
@@ -405,6 +479,7 @@ bool CreateGLWindow(const char* title, int width, int height) {
   if (icon)
     XChangeProperty(d, g_Window.window, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
                     (unsigned char*)icon, iconCount);
+  OpenInputMethod();
   XMapRaised(d, g_Window.window);
   XSync(d, False);
 
@@ -488,6 +563,7 @@ void DestroyGLWindow() {
     glXDestroyContext(d, g_Window.context);
   }
   Dialog_Destroy();
+  CloseInputMethod();
   if (d) {
     XSync(d, True);
     if (g_Window.dialogWindow) XDestroyWindow(d, g_Window.dialogWindow);
@@ -518,7 +594,11 @@ void Window_DrainEvents() {
       dialog->HandleEvent(&copy);
       continue;
     }
-    HandleGameEvent(event);
+    // The input method may rewrite an event it keeps: the handlers read the event as it came.
+    XEvent original = event;
+    bool filtered = XFilterEvent(&event, None);
+    if (filtered && original.type != KeyPress && original.type != KeyRelease) continue;
+    HandleGameEvent(original, filtered);
   }
   X11Dialog* dialog = Dialog_Get();
   if (dialog && dialog->open) dialog->Redraw();

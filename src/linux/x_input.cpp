@@ -1,5 +1,10 @@
 // The event copy of the keyboard and mouse state. Handlers only write here; UpdateInputSnapshot
 // is the one reader. Key codes outside 0..255 (after remapping) never touch the arrays.
+//
+// Every press reaches one frame: a key or button let go before a frame has shown its press
+// (a quick tap) still reads pressed and down in that frame, and released in the next. The
+// changes held back for later frames are counted per key; they alternate, so the count alone
+// tells what each one is.
 #include "linux/x_input.h"
 
 #include <cctype>
@@ -10,14 +15,23 @@
 
 namespace {
 
+// More held-back changes than this (a burst while one frame stalls) drop whole taps.
+constexpr uint8_t kMaxHeldBack = 64;
+
+// One key or button. down is what the device holds now; pressed and released are what the
+// next frame shows; heldBack counts the changes after those, shown one frame at a time.
+struct Switch {
+  uint8_t down, pressed, released, heldBack;
+};
+
 // The frame copy's shape for device 0 only, with the key held before the current one.
 struct EventCopy {
   int32_t lastChar;
   int32_t typedText[kTypedTextEntries];
   int32_t lastKey, currentKey, previousKey;
-  uint8_t keyDown[kKeyCodes], keyReleased[kKeyCodes], keyPressed[kKeyCodes];
+  Switch keys[kKeyCodes];
   int32_t mouseLastButton, mouseCurrentButton;
-  uint8_t mouseDown[kMouseButtons], mouseReleased[kMouseButtons], mousePressed[kMouseButtons];
+  Switch buttons[kMouseButtons];
   bool wheelUp, wheelDown;
   int32_t mouseX, mouseY;
 };
@@ -49,17 +63,73 @@ int MappedKey(int key) {
   return mapped >= 0 && mapped <= 255 ? mapped : -1;
 }
 
+// Down as the frames see it: each held-back change flips what the device holds now.
+bool ShownDown(const Switch& s) { return (s.down ^ (s.heldBack & 1)) != 0; }
+
+// At the limit the newest change and the one before it cancel out, which keeps the order.
+void HoldBack(Switch& s) { s.heldBack = s.heldBack < kMaxHeldBack ? (uint8_t)(s.heldBack + 1) : (uint8_t)(s.heldBack - 1); }
+
+void SwitchDown(Switch& s) {
+  if (s.heldBack) {
+    if (!s.down) HoldBack(s);
+  } else if (!s.down) {
+    s.pressed = 1;
+  }
+  s.down = 1;
+}
+
+void SwitchUp(Switch& s) {
+  if (s.heldBack || s.pressed) {  // the press is not shown yet: the release waits a frame
+    if (s.down) HoldBack(s);
+  } else {
+    s.released = 1;
+  }
+  s.down = 0;
+}
+
+// The next frame's share of the held-back changes: a release, and the press after it.
+void ShowHeldBack(Switch& s) {
+  if (!s.heldBack) return;
+  if (ShownDown(s)) {
+    s.released = 1;
+    if (--s.heldBack == 0) return;
+  }
+  s.pressed = 1;
+  --s.heldBack;
+}
+
+void ClearSwitch(Switch& s) { s = Switch{}; }
+
 void MergeModifier(int left, int right, int generic) {
   int l = MappedKey(left), r = MappedKey(right), g = MappedKey(generic);
   if (l < 0 || r < 0 || g < 0) return;
-  s_Live.keyPressed[g] = s_Live.keyPressed[l] ? 1 : s_Live.keyPressed[r];
-  s_Live.keyReleased[g] = s_Live.keyReleased[l] ? 1 : s_Live.keyReleased[r];
-  s_Live.keyDown[g] = s_Live.keyDown[l] ? 1 : s_Live.keyDown[r];
+  const Switch &L = s_Live.keys[l], &R = s_Live.keys[r];
+  Switch& G = s_Live.keys[g];
+  G.pressed = L.pressed ? 1 : R.pressed;
+  G.released = L.released ? 1 : R.released;
+  G.down = ShownDown(L) || ShownDown(R);
+  G.heldBack = 0;
 }
 
-void Accumulate(uint8_t* into, const uint8_t* from, int count) {
-  for (int i = 0; i < count; ++i)
-    if (from[i]) into[i] = 1;
+// Copies one frame's view of the switches: down as shown, pressed and released OR-ed in.
+void ShowSwitches(const Switch* from, int count, uint8_t* down, uint8_t* pressed, uint8_t* released) {
+  for (int i = 0; i < count; ++i) {
+    down[i] = ShownDown(from[i]);
+    if (from[i].pressed) pressed[i] = 1;
+    if (from[i].released) released[i] = 1;
+  }
+}
+
+// After a frame has taken its view: the flags start again with what was held back.
+void NextFrameSwitches(Switch* switches, int count) {
+  for (int i = 0; i < count; ++i) {
+    switches[i].pressed = switches[i].released = 0;
+    ShowHeldBack(switches[i]);
+  }
+}
+
+void TakeSwitches(Switch* into, int count, const uint8_t* down, const uint8_t* pressed, const uint8_t* released) {
+  for (int i = 0; i < count; ++i) into[i] = Switch{down[i], pressed[i], released[i], 0};
 }
 
 }  // namespace
@@ -77,8 +147,7 @@ void Input_KeyDown(int key) {
   if (k < 0) return;
   if (s_Live.previousKey != s_Live.currentKey) s_Live.previousKey = s_Live.currentKey;
   s_Live.lastKey = s_Live.currentKey = k;
-  if (!s_Live.keyDown[k]) s_Live.keyPressed[k] = 1;
-  s_Live.keyDown[k] = 1;
+  SwitchDown(s_Live.keys[k]);
 }
 
 void Input_KeyUp(int key) {
@@ -86,25 +155,22 @@ void Input_KeyUp(int key) {
   if (k < 0) return;
   if (s_Live.currentKey == k) {
     int previous = s_Live.previousKey;
-    bool stillHeld = previous != k && previous >= 0 && previous <= 255 && s_Live.keyDown[previous];
+    bool stillHeld = previous != k && previous >= 0 && previous <= 255 && s_Live.keys[previous].down;
     s_Live.currentKey = stillHeld ? previous : 0;
   }
-  s_Live.keyDown[k] = 0;
-  s_Live.keyPressed[k] = 0;
-  s_Live.keyReleased[k] = 1;
+  SwitchUp(s_Live.keys[k]);
 }
 
 void Input_KeyDownChar(uint32_t keysym, int, char character) { Input_KeyDown(KeysymToUpperChar(keysym, character)); }
 void Input_KeyUpChar(uint32_t keysym, int, char character) { Input_KeyUp(KeysymToUpperChar(keysym, character)); }
 
-int Input_AddChar(uint32_t, char character) {
-  int32_t c = (signed char)character;
+int Input_AddChar(uint32_t, int32_t c) {
   if (c != 0) s_Live.lastChar = c;
   int32_t& length = g_InputState.typedTextLength;
   if (length < 0 || length >= kTypedTextEntries - 2) length = 0;  // full: start again, empty
   if (c == 8) {
     if (length > 0) --length;
-  } else if ((c & 0xff) >= 0x20) {
+  } else if (c >= 0x20) {
     s_Live.typedText[length++] = c;
   }
   s_Live.typedText[length] = 0;
@@ -116,16 +182,13 @@ void Input_MouseDown(int button) {
   if (button == 5) s_Live.wheelDown = true;
   if (button < 1 || button > 3) return;
   s_Live.mouseLastButton = s_Live.mouseCurrentButton = button;
-  if (!s_Live.mouseDown[button - 1]) s_Live.mousePressed[button - 1] = 1;
-  s_Live.mouseDown[button - 1] = 1;
+  SwitchDown(s_Live.buttons[button - 1]);
 }
 
 void Input_MouseUp(int button) {
   if (button < 1 || button > 3) return;
   s_Live.mouseCurrentButton = 0;
-  s_Live.mouseDown[button - 1] = 0;
-  s_Live.mousePressed[button - 1] = 0;
-  s_Live.mouseReleased[button - 1] = 1;
+  SwitchUp(s_Live.buttons[button - 1]);
 }
 
 void Input_SetMousePosition(int x, int y) {
@@ -140,14 +203,10 @@ void UpdateInputSnapshot() {
     memcpy(s_Live.typedText, frame.typedText, sizeof s_Live.typedText);
     s_Live.lastKey = frame.lastKey;
     s_Live.currentKey = frame.currentKey;
-    memcpy(s_Live.keyDown, frame.keyDown, sizeof s_Live.keyDown);
-    memcpy(s_Live.keyReleased, frame.keyReleased, sizeof s_Live.keyReleased);
-    memcpy(s_Live.keyPressed, frame.keyPressed, sizeof s_Live.keyPressed);
+    TakeSwitches(s_Live.keys, kKeyCodes, frame.keyDown, frame.keyPressed, frame.keyReleased);
     s_Live.mouseLastButton = frame.mouseLastButton[0];
     s_Live.mouseCurrentButton = frame.mouseCurrentButton[0];
-    memcpy(s_Live.mouseDown, frame.mouseDown[0], sizeof s_Live.mouseDown);
-    memcpy(s_Live.mouseReleased, frame.mouseReleased[0], sizeof s_Live.mouseReleased);
-    memcpy(s_Live.mousePressed, frame.mousePressed[0], sizeof s_Live.mousePressed);
+    TakeSwitches(s_Live.buttons, kMouseButtons, frame.mouseDown[0], frame.mousePressed[0], frame.mouseReleased[0]);
     s_Live.wheelUp = frame.wheelUp[0] != 0;
     s_Live.wheelDown = frame.wheelDown[0] != 0;
     s_SnapshotTaken = true;
@@ -163,22 +222,16 @@ void UpdateInputSnapshot() {
   memcpy(frame.typedText, s_Live.typedText, sizeof frame.typedText);
   frame.lastKey = s_Live.lastKey;
   frame.currentKey = s_Live.currentKey;
-  memcpy(frame.keyDown, s_Live.keyDown, sizeof frame.keyDown);
-  Accumulate(frame.keyReleased, s_Live.keyReleased, kKeyCodes);
-  Accumulate(frame.keyPressed, s_Live.keyPressed, kKeyCodes);
+  ShowSwitches(s_Live.keys, kKeyCodes, frame.keyDown, frame.keyPressed, frame.keyReleased);
 
   frame.mouseLastButton[0] = s_Live.mouseLastButton;
   frame.mouseCurrentButton[0] = s_Live.mouseCurrentButton;
-  memcpy(frame.mouseDown[0], s_Live.mouseDown, sizeof s_Live.mouseDown);
+  ShowSwitches(s_Live.buttons, kMouseButtons, frame.mouseDown[0], frame.mousePressed[0], frame.mouseReleased[0]);
   frame.wheelUp[0] = s_Live.wheelUp;
   frame.wheelDown[0] = s_Live.wheelDown;
-  Accumulate(frame.mouseReleased[0], s_Live.mouseReleased, kMouseButtons);
-  Accumulate(frame.mousePressed[0], s_Live.mousePressed, kMouseButtons);
 
-  memset(s_Live.keyPressed, 0, sizeof s_Live.keyPressed);
-  memset(s_Live.keyReleased, 0, sizeof s_Live.keyReleased);
-  memset(s_Live.mousePressed, 0, sizeof s_Live.mousePressed);
-  memset(s_Live.mouseReleased, 0, sizeof s_Live.mouseReleased);
+  NextFrameSwitches(s_Live.keys, kKeyCodes);
+  NextFrameSwitches(s_Live.buttons, kMouseButtons);
   s_Live.wheelUp = s_Live.wheelDown = false;
 }
 
@@ -193,24 +246,20 @@ void Input_SetLiveTypedText(const int32_t* text) { memcpy(s_Live.typedText, text
 
 void Input_ClearLiveKey(int key) {
   if (key < 0 || key >= kKeyCodes) return;
-  s_Live.keyDown[key] = s_Live.keyPressed[key] = s_Live.keyReleased[key] = 0;
+  ClearSwitch(s_Live.keys[key]);
 }
 
 void Input_ClearLiveButton(int button) {
   if (button < 1 || button > kMouseButtons) return;
-  s_Live.mouseDown[button - 1] = s_Live.mousePressed[button - 1] = s_Live.mouseReleased[button - 1] = 0;
+  ClearSwitch(s_Live.buttons[button - 1]);
 }
 
 void Input_ClearLive() {
   s_Live.lastChar = s_Live.lastKey = s_Live.currentKey = s_Live.previousKey = 0;
   memset(s_Live.typedText, 0, sizeof s_Live.typedText);
-  memset(s_Live.keyDown, 0, sizeof s_Live.keyDown);
-  memset(s_Live.keyPressed, 0, sizeof s_Live.keyPressed);
-  memset(s_Live.keyReleased, 0, sizeof s_Live.keyReleased);
+  for (Switch& s : s_Live.keys) ClearSwitch(s);
   s_Live.mouseLastButton = s_Live.mouseCurrentButton = 0;
-  memset(s_Live.mouseDown, 0, sizeof s_Live.mouseDown);
-  memset(s_Live.mouseReleased, 0, sizeof s_Live.mouseReleased);
-  memset(s_Live.mousePressed, 0, sizeof s_Live.mousePressed);
+  for (Switch& s : s_Live.buttons) ClearSwitch(s);
   s_Live.wheelUp = s_Live.wheelDown = false;
 }
 

@@ -12,8 +12,9 @@ void Input_KeyDown(int key);
 void Input_KeyUp(int key);
 void Input_KeyDownChar(uint32_t keysym, int ignored, char character);
 void Input_KeyUpChar(uint32_t keysym, int ignored, char character);
-// Adds a typed character (a signed byte) to the typed text; returns the new length.
-int Input_AddChar(uint32_t keysym, char character);
+// Adds a typed character (a code point; 8 deletes, others below 32 are not text) to the
+// typed text; returns the new length.
+int Input_AddChar(uint32_t keysym, int32_t character);
 void Input_MouseDown(int button);
 void Input_MouseUp(int button);
 void Input_SetMousePosition(int x, int y);
@@ -28,7 +29,9 @@ void XInput_RegisterBuiltins();
 // Folds the event copy into the input layer's frame copy (once per frame, not in playback):
 // the first call first copies the frame copy into the event copy; device 0's position, the
 // generic shift, control and alt keys, the text, keys and device 0's buttons and wheel come
-// over; pressed and released flags are OR-ed in and then cleared in the event copy.
+// over; pressed and released flags are OR-ed in. A key or button let go before any frame
+// showed its press reads pressed and down now and released in the next frame, one frame
+// per press however many came between two frames.
 void UpdateInputSnapshot();
 // The input layer's setters and clears reach the event copy through these, so the next
 // snapshot keeps what a script wrote.

@@ -241,7 +241,8 @@ void ApplyDepthChanges() {
 
 void EnterRoom(int32_t index, bool gameStart) {
   g_PendingRoom = kRoomChangeNone;
-  if (Run_GetInputLink().clear) Run_GetInputLink().clear();
+  // Only a new game forgets the input: a key held across a room change stays held.
+  if (gameStart && Run_GetInputLink().clear) Run_GetInputLink().clear();
   if (auto clearEffects = Runner_ParticleHooks().clearEffects) clearEffects();
   g_RoomIndex = index;
   CRoom* room = Room_GetLive(index);

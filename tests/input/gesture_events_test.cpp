@@ -59,6 +59,17 @@ TEST_F(GestureEvents, TapReachesTheInstanceUnderItThenEveryGlobalHolder) {
   EXPECT_EQ(Click(105, 105), (Lines{"Object_g_Gesture_0 100001", "Object_g_Gesture_64 100001", "Object_g_Gesture_64 100002"}));
 }
 
+// A press and release that both come between two frames: the touch is seen in one frame and
+// its end in the next, as for a slower click.
+TEST_F(GestureEvents, APressAndReleaseBetweenTwoFramesIsATap) {
+  ASSERT_TRUE(Start(TapGame(2)));
+  Input_SetMousePosition(105, 105);
+  Input_MouseDown(1);
+  Input_MouseUp(1);
+  EXPECT_EQ(Frame(), Lines{});
+  EXPECT_EQ(Frame(), (Lines{"Object_g_Gesture_0 100001", "Object_g_Gesture_64 100001", "Object_g_Gesture_64 100002"}));
+}
+
 TEST_F(GestureEvents, TheMapIsEventDataDuringTheTapAndGoneNextFrame) {
   ASSERT_TRUE(Start(TapGame(2)));
   std::vector<int32_t> seen;

@@ -9,6 +9,7 @@
 
 #include "input/input_run_support.h"
 #include "runner/commands.h"
+#include "runner/run.h"
 
 namespace {
 
@@ -77,6 +78,55 @@ TEST_F(InputEvents, KeysFireInCodeOrderThenAnyOrNoKey) {
   Input_KeyDown(5);
   EXPECT_EQ(Frame(), (Lines{"Object_k_Keyboard_66 100001", "Object_k_Keyboard_1 100001", "Object_k_KeyPress_0 100001",
                             "Object_k_KeyRelease_0 100001"}));
+}
+
+const char kSideKeys[] = R"(.game name=t format=2 speed=0
+.object k
+.event keypress 16
+.event keyboard 160
+.event keypress 162
+.event keyrelease 165
+.room r0
+.instance k x=0 y=0 id=100001
+)";
+
+// Left and right shift, control and alt have events of their own, beside the generic keys';
+// a tap of right alt between two frames shows as a press, then a release.
+TEST_F(InputEvents, SideModifierKeysHaveTheirOwnEvents) {
+  ASSERT_TRUE(Start(kSideKeys));
+  auto keyEvents = [] { return FrameOf({"_Keyboard_", "_KeyPress_", "_KeyRelease_"}); };
+  Input_KeyDown(160);
+  Input_KeyDown(162);
+  EXPECT_EQ(keyEvents(), (Lines{"Object_k_KeyPress_16 100001", "Object_k_Keyboard_160 100001", "Object_k_KeyPress_162 100001"}));
+  Input_KeyUp(160);
+  Input_KeyUp(162);
+  Input_KeyDown(165);
+  Input_KeyUp(165);
+  EXPECT_EQ(keyEvents(), Lines{});
+  EXPECT_EQ(keyEvents(), (Lines{"Object_k_KeyRelease_165 100001"}));
+}
+
+const char kTwoRooms[] = R"(.game name=t format=2 speed=0
+.object k
+.event keyboard A
+.event keypress A
+.event keyrelease A
+.room r0
+.instance k x=0 y=0 id=100001
+.room r1
+.instance k x=0 y=0 id=100002
+)";
+
+// A key held while the room changes stays held: the new room's instance sees it down, not
+// pressed again, and its release.
+TEST_F(InputEvents, AKeyHeldAcrossARoomChangeStaysHeld) {
+  ASSERT_TRUE(Start(kTwoRooms));
+  On("Object_k_KeyPress_65", [](CInstance*) { g_PendingRoom = 1; });
+  Input_KeyDown('A');
+  EXPECT_EQ(Frame(), (Lines{"Object_k_Keyboard_65 100001", "Object_k_KeyPress_65 100001"}));
+  EXPECT_EQ(Frame(), (Lines{"Object_k_Keyboard_65 100002"}));
+  Input_KeyUp('A');
+  EXPECT_EQ(Frame(), (Lines{"Object_k_KeyRelease_65 100002"}));
 }
 
 std::string MouseGame(int format) {

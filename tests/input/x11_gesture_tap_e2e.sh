@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A tap in the real runner: xdotool clicks once on the only instance of an object with a
-# tap gesture event (a 32 x 32 sprite at (100, 100)) and once beside it; the tap event runs
-# once, for the click on the instance, and the game ends soon after.
+# A tap in the real runner: xdotool clicks on the only instance of an object with a tap
+# gesture event (a 32 x 32 sprite at (100, 100)) and once beside it, then clicks on it again
+# with press and release in one instant; the tap event runs once for each click on the
+# instance, and the game ends soon after the second.
 set -u
 build=$1
 . "$(dirname "$0")/../support/x11_display.sh"
@@ -12,7 +13,7 @@ mkdir -p "$dir/assets"
 cp "$build/runner" "$dir/"
 
 log() { printf '    push.s "%s"\n    conv.s.v\n    call show_debug_message 1\n    popz.v\n' "$1"; }
-frames=600  # a bound; the game ends 30 frames after the tap
+frames=600  # a bound; the game ends 30 frames after the second tap
 {
   echo ".game name=gesturetap format=2 speed=30 window=320x240"
   echo ".sprite spr_box w=32 h=32 bbox=2 left=0 top=0 right=31 bottom=31 frames=-1"
@@ -20,6 +21,7 @@ frames=600  # a bound; the game ends 30 frames after the tap
   echo ".event create"
   printf '    push.d 0\n    conv.d.v\n    pop.v.v global.frame\n'
   printf '    push.d %s\n    conv.d.v\n    pop.v.v global.last\n' "$frames"
+  printf '    push.d 0\n    conv.d.v\n    pop.v.v global.taps\n'
   echo ".event step begin"
   printf '    push.v global.frame\n    push.d 1\n    conv.d.v\n    add.v.v\n    pop.v.v global.frame\n'
   # "ready" once frames run: a loaded machine may map the window long before its first frame
@@ -30,7 +32,10 @@ frames=600  # a bound; the game ends 30 frames after the tap
   printf '    call game_end 0\n    popz.v\ngoing:\n    push.d 0\n    conv.d.v\n    popz.v\n'
   echo ".event gesture 0"
   log "tap"
+  printf '    push.v global.taps\n    push.d 1\n    conv.d.v\n    add.v.v\n    pop.v.v global.taps\n'
+  printf '    push.v global.taps\n    push.d 2\n    conv.d.v\n    cmp.v.v eq\n    bf once\n'
   printf '    push.v global.frame\n    push.d 30\n    conv.d.v\n    add.v.v\n    pop.v.v global.last\n'
+  printf 'once:\n    push.d 0\n    conv.d.v\n    popz.v\n'
   echo ".room rm_main width=320 height=240"
   echo ".instance obj_box x=100 y=100"
 } >"$dir/tap.game"
@@ -45,11 +50,16 @@ if [ -n "$wid" ]; then
     grep -qx ready "$dir/out.txt" 2>/dev/null || ! kill -0 $pid 2>/dev/null && break
     sleep 0.1
   done
-  # Held over a few frames but well inside the drag time: the gesture stage reads the button
-  # once per frame, so a press and release inside one frame is no touch.
+  # Held over a few frames but well inside the drag time.
   x mousemove --window "$wid" 250 200 mousedown 1 sleep 0.08 mouseup 1  # beside the instance
   sleep 0.5
   x mousemove --window "$wid" 110 112 mousedown 1 sleep 0.08 mouseup 1
+  # Once that tap is out, a click whose press and release fall between two frames.
+  for _ in $(seq 300); do
+    grep -qx tap "$dir/out.txt" 2>/dev/null || ! kill -0 $pid 2>/dev/null && break
+    sleep 0.1
+  done
+  x mousemove --window "$wid" 112 110 click 1
 fi
 wait $pid
 status=$?
@@ -64,6 +74,6 @@ fail() {
 [ $status -eq 0 ] || fail "exit status $status"
 grep -qv '^Xlib: ' "$dir/err.txt" && fail "standard error"
 taps=$(grep -c '^tap$' "$dir/out.txt")
-[ "$taps" -eq 1 ] || fail "the tap event ran $taps times"
+[ "$taps" -eq 2 ] || fail "the tap event ran $taps times"
 [ $failures -eq 0 ] || { echo "x11_gesture_tap_e2e: $failures failure(s)"; exit 1; }
 echo "x11_gesture_tap_e2e: ok"

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "input/input_state.h"
 #include "input/io.h"
 
@@ -65,18 +69,56 @@ TEST_F(LiveInput, KeyPressThenReleaseAcrossFrames) {
   EXPECT_FALSE(g_InputState.keyReleased[65]);
 }
 
-TEST_F(LiveInput, PressAndReleaseWithinOneDrainIsReleasedOnly) {
-  Input_KeyDown(66);
-  Input_KeyUp(66);
-  Input_MouseDown(1);
-  Input_MouseUp(1);
-  IO_StartFrame();
-  EXPECT_FALSE(g_InputState.keyPressed[66]);
-  EXPECT_FALSE(g_InputState.keyDown[66]);
-  EXPECT_TRUE(g_InputState.keyReleased[66]);
-  EXPECT_FALSE(IO_MouseButtonPressed(1, 0));
-  EXPECT_FALSE(IO_MouseButtonDown(1, 0));
-  EXPECT_TRUE(IO_MouseButtonReleased(1, 0));
+// What each frame shows of one key and one button fed the same changes between frames: D a
+// press, U a release, C a clear; the view lists d (down), p (pressed) and r (released).
+TEST_F(LiveInput, EveryPressReachesAFrameAndItsReleaseTheNext) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> frames;  // changes, then the view
+  };
+  const Case cases[] = {
+      {"tap", {{"DU", "dp"}, {"", "r"}, {"", ""}}},
+      {"held", {{"D", "dp"}, {"", "d"}, {"D", "d"}, {"U", "r"}, {"", ""}}},
+      {"two taps", {{"DUDU", "dp"}, {"", "dpr"}, {"", "r"}, {"", ""}}},
+      {"tap then held", {{"DUD", "dp"}, {"", "dpr"}, {"", "d"}, {"U", "r"}}},
+      {"held let go and pressed again", {{"D", "dp"}, {"UD", "dpr"}, {"", "d"}}},
+      {"held let go, tapped", {{"D", "dp"}, {"UDU", "dpr"}, {"", "r"}, {"", ""}}},
+      {"release of a key never pressed", {{"U", "r"}, {"", ""}}},
+      {"cleared before its release shows", {{"DU", "dp"}, {"C", ""}, {"", ""}}},
+      {"tap after a shown tap", {{"DU", "dp"}, {"DU", "dpr"}, {"", "r"}}},
+  };
+  for (const Case& c : cases) {
+    IO_Init();
+    int frame = 0;
+    for (const auto& [changes, view] : c.frames) {
+      for (const char* op = changes; *op; ++op) {
+        if (*op == 'D') Input_KeyDown(66), Input_MouseDown(1);
+        if (*op == 'U') Input_KeyUp(66), Input_MouseUp(1);
+        if (*op == 'C') IO_KeyClear(66), IO_MouseButtonClear(1, 0);
+      }
+      IO_StartFrame();
+      auto shown = [](bool d, bool p, bool r) { return std::string(d ? "d" : "") + (p ? "p" : "") + (r ? "r" : ""); };
+      EXPECT_EQ(shown(IO_KeyDown(66), IO_KeyPressed(66), IO_KeyReleased(66)), view) << c.name << ", frame " << frame;
+      EXPECT_EQ(shown(IO_MouseButtonDown(1, 0), IO_MouseButtonPressed(1, 0), IO_MouseButtonReleased(1, 0)), view)
+          << c.name << ", frame " << frame;
+      ++frame;
+    }
+  }
+}
+
+// Taps faster than a stalled game's frames: each shows, up to a bound, and the key ends up.
+TEST_F(LiveInput, ABurstOfTapsIsBoundedAndEndsReleased) {
+  for (int i = 0; i < 500; ++i) Input_KeyDown(66), Input_KeyUp(66);
+  int presses = 0, frames = 0;
+  for (; frames < 200; ++frames) {
+    IO_StartFrame();
+    presses += IO_KeyPressed(66);
+    if (!IO_KeyDown(66) && !IO_KeyPressed(66) && !IO_KeyReleased(66)) break;
+  }
+  EXPECT_GE(presses, 30);
+  EXPECT_LE(presses, 40);
+  EXPECT_EQ(frames, presses + 1);
+  EXPECT_FALSE(IO_KeyDown(66));
 }
 
 TEST_F(LiveInput, LeftAndRightModifiersMergeIntoGenericKeys) {
@@ -139,9 +181,13 @@ TEST_F(LiveInput, TypedTextAppendsDeletesAndRestartsWhenFull) {
   EXPECT_EQ(g_InputState.typedText[2], 0);
   EXPECT_EQ(g_InputState.lastChar, 'c');
 
-  EXPECT_EQ(Input_AddChar(0xe9, (char)0xe9), 3);  // a high byte widens to a negative entry
+  // Code points beyond ASCII are text whatever their low byte; control characters are not.
+  for (int32_t c : {0xe9, 0x436, 0x100, 0x1f600, 13, 27, 9}) Input_AddChar(0, c);
   IO_StartFrame();
-  EXPECT_EQ(g_InputState.typedText[2], -23);
+  EXPECT_EQ(g_InputState.typedTextLength, 6);
+  EXPECT_STREQ(IO_GetKeyboardString(), "ac\u00e9\u0436\u0100\U0001F600");
+  EXPECT_EQ(g_InputState.lastChar, 9);
+  for (int i = 0; i < 3; ++i) Input_AddChar(0xff08, 8);
 
   for (int i = 3; i < 1023; ++i) Input_AddChar(0x78, 'x');
   EXPECT_EQ(g_InputState.typedTextLength, 1023);
