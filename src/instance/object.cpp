@@ -502,9 +502,10 @@ void Object_BuildEventLists() {
   constexpr int32_t kHighestKey = 255;  // every key code, the modifiers' left and right keys among them
   static const struct {
     int32_t type, highest;
-  } kLists[] = {{EVENT_CREATE, 0},    {EVENT_DESTROY, 0},    {EVENT_ALARM, 12},      {EVENT_STEP, 16},
-                {EVENT_KEYBOARD, kHighestKey}, {EVENT_MOUSE, 128},   {EVENT_OTHER, 128},     {EVENT_DRAW, 77},
-                {EVENT_KEYPRESS, kHighestKey}, {EVENT_KEYRELEASE, kHighestKey}, {EVENT_GESTURE, 128}, {EVENT_PRECREATE, 0}};
+  } kLists[] = {{EVENT_CREATE, 0},  {EVENT_DESTROY, 0},           {EVENT_ALARM, 12},   {EVENT_STEP, 16},
+                {EVENT_MOUSE, 128}, {EVENT_KEYBOARD, kHighestKey}, {EVENT_OTHER, 128},  {EVENT_DRAW, 77},
+                {EVENT_GESTURE, 128}, {EVENT_KEYPRESS, kHighestKey}, {EVENT_KEYRELEASE, kHighestKey},
+                {EVENT_PRECREATE, 0}};
   for (auto& l : kLists) BuildEventList(l.type, l.highest);
   for (int32_t s = 0; s < EVENT_SUBTYPE_COUNT; ++s) s_EventCounts[EVENT_COLLISION][s] = 0;
   BuildCollisionPairs();

@@ -67,7 +67,9 @@ int MappedKey(int key) {
 bool ShownDown(const Switch& s) { return (s.down ^ (s.heldBack & 1)) != 0; }
 
 // At the limit the newest change and the one before it cancel out, which keeps the order.
-void HoldBack(Switch& s) { s.heldBack = s.heldBack < kMaxHeldBack ? (uint8_t)(s.heldBack + 1) : (uint8_t)(s.heldBack - 1); }
+void HoldBack(Switch& s) {
+  s.heldBack = (uint8_t)(s.heldBack < kMaxHeldBack ? s.heldBack + 1 : s.heldBack - 1);
+}
 
 void SwitchDown(Switch& s) {
   if (s.heldBack) {

@@ -97,7 +97,8 @@ TEST_F(InputEvents, SideModifierKeysHaveTheirOwnEvents) {
   auto keyEvents = [] { return FrameOf({"_Keyboard_", "_KeyPress_", "_KeyRelease_"}); };
   Input_KeyDown(160);
   Input_KeyDown(162);
-  EXPECT_EQ(keyEvents(), (Lines{"Object_k_KeyPress_16 100001", "Object_k_Keyboard_160 100001", "Object_k_KeyPress_162 100001"}));
+  EXPECT_EQ(keyEvents(),
+            (Lines{"Object_k_KeyPress_16 100001", "Object_k_Keyboard_160 100001", "Object_k_KeyPress_162 100001"}));
   Input_KeyUp(160);
   Input_KeyUp(162);
   Input_KeyDown(165);
