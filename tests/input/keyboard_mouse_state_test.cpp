@@ -76,10 +76,14 @@ TEST_F(KeyboardMouseState, TableOfCases) {
          EXPECT_EQ(Call("keyboard_get_map", {300}), 300);
          EXPECT_EQ(Call("keyboard_get_map", {44}), 44);
        }},
-      {"pressed and released between two frames shows released only",
+      {"pressed and released between two frames shows pressed, then released",
        [] {
          Input_KeyDown(kB);
          Input_KeyUp(kB);
+         Frame();
+         EXPECT_EQ(Pressed(kB), 1);
+         EXPECT_EQ(Check(kB), 1);
+         EXPECT_EQ(Released(kB), 0);
          Frame();
          EXPECT_EQ(Pressed(kB), 0);
          EXPECT_EQ(Check(kB), 0);
