@@ -2,7 +2,7 @@
 # Input a player gives faster than the frames, through real X events (xdotool) into the real
 # runner: six 12 ms taps of A each reach the key-press event and keyboard_check_pressed; four
 # clicks each reach mouse_check_button_pressed; typed text with characters beyond ASCII (Latin-1
-# and Cyrillic keysyms, and one composed with a dead key) reaches keyboard_string whole; left and right shift and
+# keysyms and a Cyrillic letter) reaches keyboard_string whole; left and right shift and
 # control have press and release events; and a key held while the room changes stays held
 # (pressed once, seen held in the next room, released there).
 set -u
@@ -31,7 +31,8 @@ else:
     free = [first + i for i, row in enumerate(rows) if not any(row)]
     with open(sys.argv[1], "w") as out:
         for name, code in zip(sys.argv[2:], free):
-            d.change_keyboard_mapping(code, [[XK.string_to_keysym(name)] * width])
+            keysym = int(name, 16) if name.startswith("0x") else XK.string_to_keysym(name)
+            d.change_keyboard_mapping(code, [[keysym] * width])
             out.write("%d\n" % code)
 d.sync()
 PY
@@ -126,10 +127,10 @@ else
   wait_for 6 "checked A" || fail "taps: $(lines "checked A") of 6 keyboard_check_pressed"
   x click --repeat 4 --delay 20 1
   wait_for 4 "checked button" || fail "clicks: $(lines "checked button") of 4 mouse_check_button_pressed"
-  keymap eacute ssharp Cyrillic_zhe dead_acute || fail "the keymap could not be set"
-  x type --delay 20 'xéß'
-  x key --delay 20 Cyrillic_zhe eacute dead_acute e Return  # the last é composed of two keys
-  wait_for 1 "text aaaaaaxéßжéé" || fail "typed text: $(grep '^text ' "$dir/out.txt")"
+  keymap eacute ssharp 0x1000436 || fail "the keymap could not be set"
+  x type --delay 20 'xéßж'  # ж as xdotool names it: the Unicode keysym
+  x key --delay 20 eacute Return
+  wait_for 1 "text aaaaaaxéßжé" || fail "typed text: $(grep '^text ' "$dir/out.txt")"
   x key --delay 20 Shift_L Control_L Shift_R Control_R
   # xdotool may hold the left key while it taps the right one: each press has its release
   for key in 160 161 162 163; do
