@@ -33,6 +33,12 @@ extern bool g_VMBadReferenceMode;
 KXObjectBase* VM_ObjectFromValue(VMExec* exec, const RValue* value, const VMVarRef& ref);
 const char* VM_VariableName(const VMExec* exec, int32_t id);
 
+// Members of a struct or an instance as compiled code reads and writes them: a member that
+// is a script-language accessor (an Array's "length", one defined with a getter) is read
+// through its getter and written through its setter, with the object as this.
+bool VM_GetMember(KXObjectBase* object, const VMVarRef& ref, RValue* out);
+bool VM_SetMember(KXObjectBase* object, const VMVarRef& ref, RValue* value);
+
 // A locals object made by the interpreter holds local k (id VARID_NAMED_BASE + k) in slot k
 // of its slot array; other cells (the arguments object in cell 0, the ids of enclosing
 // scopes past the slots) and locals objects made elsewhere use the map. Only these two

@@ -110,6 +110,41 @@ KXObjectBase* VM_ObjectFromValue(VMExec* exec, const RValue* value, const VMVarR
 
 namespace {
 
+// The script-language accessor holder in the object's own cell for the id, else in its
+// prototype's; null when the member is a plain value or absent.
+const RValue* AccessorCell(KXObjectBase* object, int32_t id) {
+  for (KXObjectBase* o : {object, object->m_prototype}) {
+    const RValue* cell = Variable_FindOwnCell(o, id);
+    if (cell && RValue_Kind(cell) != VALUE_UNSET) return JS_IsAccessor(cell) ? cell : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool VM_GetMember(KXObjectBase* object, const VMVarRef& ref, RValue* out) {
+  bool ok = Variable_GetById(object, ref.id, ref.index, out, ref.makeArray, ref.grow);
+  if (!JS_IsAccessor(out)) return ok;
+  RValue accessor = *out;  // the holder stays reachable through the member's cell
+  RValue_SetUnset(out);
+  JS_CallAccessorGetter(object, out, &accessor);
+  if (RValue_Kind(out) == VALUE_UNSET) RValue_SetUndefined(out);
+  return true;
+}
+
+bool VM_SetMember(KXObjectBase* object, const VMVarRef& ref, RValue* value) {
+  if (ref.index == ARRAY_NO_INDEX && object) {
+    if (const RValue* cell = AccessorCell(object, ref.id)) {
+      RValue accessor = *cell;
+      JS_CallAccessorSetter(object, value, &accessor);
+      return true;
+    }
+  }
+  return Variable_SetById(object, ref.id, ref.index, value);
+}
+
+namespace {
+
 bool HasSlots(const KXObjectBase* o) { return o && o->m_slotCount != 0; }
 
 bool ReadCell(RValue* out, RValue* cell, KXObjectBase* holder, const VMVarRef& ref) {
@@ -191,8 +226,8 @@ bool ReadSelfOrLocal(VMExec* e, RValue* out, const VMVarRef& ref) {
 
 bool ReadOnTarget(VMExec* e, RValue* out, const VMVarRef& ref) {
   switch (ref.target) {
-    case -1: return e->self && Variable_GetById(e->self, ref.id, ref.index, out, ref.makeArray, ref.grow);
-    case -2: return e->other && Variable_GetById(e->other, ref.id, ref.index, out, ref.makeArray, ref.grow);
+    case -1: return e->self && VM_GetMember(e->self, ref, out);
+    case -2: return e->other && VM_GetMember(e->other, ref, out);
     case -4: g_VariableNoInstance = true; return false;
     case -5: return GlobalVar_Get(ref.id, ref.index, out, ref.makeArray, ref.grow);
     case -6:
@@ -223,7 +258,7 @@ bool ReadOnStackTarget(VMExec* e, RValue* slot, const VMVarRef& ref) {
   RValue_SetUnset(slot);
   KXObjectBase* object = VM_ObjectFromValue(e, &taken, ref);
   bool ok = false;
-  if (object) ok = Variable_GetById(object, ref.id, ref.index, slot, ref.makeArray, ref.grow);
+  if (object) ok = VM_GetMember(object, ref, slot);
   else if (g_VMBadReferenceMode) RValue_SetUndefined(slot), ok = true;
   RValue_Release(&taken);
   return ok;

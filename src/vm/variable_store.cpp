@@ -106,7 +106,7 @@ bool StoreOnStackTarget(VMExec* e, const VMVarRef& ref, RValue* taken, RValue* v
     return true;
   }
   KXObjectBase* object = VM_ObjectFromValue(e, taken, ref);
-  return !object || Variable_SetById(object, ref.id, ref.index, value);
+  return !object || VM_SetMember(object, ref, value);
 }
 
 bool StoreContainer(const VMVarRef& ref, RValue* container, RValue* key, RValue* value) {

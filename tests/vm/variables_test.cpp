@@ -1,5 +1,6 @@
 // Variable reads and writes through the interpreter for every instance target, with and
 // without an index, array growth and copy-on-write, and the error texts.
+#include "lang/js_property.h"
 #include "value/variable_access.h"
 #include "vm_test_support.h"
 
@@ -152,6 +153,30 @@ TEST_F(VMVariablesTest, ObjectSemanticsAllowUnsetReadsAndRefuseUnsetStores) {
   // under the object semantics these are script ReferenceErrors; nothing catches them here
   EXPECT_NE(Run("read").find("ReferenceError: Attempting to set variable r to an invalid value"), std::string::npos);
   EXPECT_NE(Run("popunset").find("ReferenceError: DoPopNull : Could not find variable"), std::string::npos);
+}
+
+// An accessor member (an Array's length) is read through its getter and written through its
+// setter by compiled code, through a struct on the stack and through self.
+TEST_F(VMVariablesTest, AccessorMembersRunTheirGetterAndSetter) {
+  ASSERT_EQ(Load(".script make\npush.d 30\nconv.d.v\npush.d 20\nconv.d.v\npush.d 10\nconv.d.v\n"
+                 "call @@NewArray@@ 3\npop.v.v global.a\n"
+                 ".script read\npush.v global.a\npush.v [struct].length\npop.v.v global.r\n"
+                 ".script cut\npush.d 1\nconv.d.v\npush.v global.a\npop.v.v [struct].length\n"
+                 ".script readself\npush.v self.length\npop.v.v global.r\n",
+                 2 | 0x8000),
+            "");
+  ASSERT_EQ(Run("make"), "");
+  ASSERT_EQ(GlobalKind("a"), (uint32_t)VALUE_OBJECT);
+  ASSERT_EQ(Run("read"), "");
+  EXPECT_EQ(GlobalKind("r"), (uint32_t)VALUE_REAL);
+  EXPECT_EQ(GlobalReal("r"), 3);
+  ASSERT_EQ(Run("cut"), "");
+  ASSERT_EQ(Run("read"), "");
+  EXPECT_EQ(GlobalReal("r"), 1);
+  EXPECT_TRUE(JS_IsAccessor(KXObjectBase_FindSlot(Global("a")->obj, Id("length"))));  // the member is still the accessor
+  CInstance* array = reinterpret_cast<CInstance*>(Global("a")->obj);
+  ASSERT_EQ(Run("readself", array, array), "");
+  EXPECT_EQ(GlobalReal("r"), 1);
 }
 
 // A global init script runs with the global object as self: a failed read of one of its
