@@ -5,6 +5,7 @@
 // runtime error leaves the encoding), so outside an encoding every stamp is as it was.
 #include "stdlib/json_builtins.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <climits>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "ds/ds.h"
+#include "lang/js_array.h"
 #include "platform/memory.h"
 #include "stdlib/builtin_return.h"
 #include "stdlib/json_tokener.h"
@@ -121,6 +123,17 @@ JsonValue* EncodeItems(Encoder& e, const RValue* items, int32_t count) {
   JsonHold array(JsonValue_NewArray());
   for (int32_t i = 0; i < count; ++i) JsonValue_ArrayAdd(array.Get(), EncodeValue(e, &items[i]));
   return array.Take();
+}
+
+// An Array object of the script language is a list of its elements, as JSON.parse made it;
+// absent elements (holes, and those past the store when the length outgrew it) are null.
+JsonValue* EncodeArrayObject(Encoder& e, KXObjectBase* array) {
+  const KXObjectBase* store = JS_ArrayStoreOf(array);
+  if (!store) return JsonValue_NewArray();
+  const uint32_t held = store->m_slots ? std::min(store->m_slotCount, store->m_slotCapacity) : 0;
+  JsonHold list(EncodeItems(e, store->m_slots, (int32_t)held));
+  for (uint32_t i = held; i < store->m_slotCount; ++i) JsonValue_ArrayAdd(list.Get(), nullptr);
+  return list.Take();
 }
 
 std::string TextForm(const RValue* value) {
@@ -243,7 +256,9 @@ JsonValue* EncodeValue(Encoder& e, const RValue* v) {
     case VALUE_OBJECT: {
       KXObjectBase* object = v->obj;
       if (!object) return nullptr;
-      return EnterContainer(e, &object->m_visitStamp, kObjectOnPath, [&] { return EncodeStruct(e, object); });
+      return EnterContainer(e, &object->m_visitStamp, kObjectOnPath, [&] {
+        return JS_IsArrayObject(object) ? EncodeArrayObject(e, object) : EncodeStruct(e, object);
+      });
     }
     case VALUE_INT32: return JsonValue_NewInt(v->v32);
     case VALUE_INT64: return EncodeInt64(v->v64);

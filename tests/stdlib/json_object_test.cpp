@@ -1,6 +1,7 @@
 // The JSON object of the standard objects: parse into plain objects and Arrays with the
 // value kinds of the JSON built-ins, its two errors and trailing white space and comments,
-// and stringify of a struct, installed by the builder start-up hands to the object layer.
+// and stringify of a struct and of Arrays, installed by the builder start-up hands to the
+// object layer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,6 +111,38 @@ TEST_F(JSJsonTest, StringifyLeavesOutMethodsAndUnsetMembers) {
   EXPECT_EQ(text.find("gone"), std::string::npos) << text;
   EXPECT_EQ(Text(Call("stringify", {Real(1.5)})), "1.5");
   EXPECT_EQ(Text(Call("stringify", {JS_ObjectValue(parsed.obj)})), "{ \"a\": 1.0 }");
+  EXPECT_EQ(PendingMessage(), "");
+}
+
+TEST_F(JSJsonTest, StringifyWritesArraysAsListsSoAParseRoundTripKeepsTheShape) {
+  struct Case {
+    const char* text;
+    const char* again;
+  };
+  const Case cases[] = {
+      {"[]", "[ ]"},
+      {"[1, \"x\", null]", "[ 1.0, \"x\", null ]"},
+      {"{\"a\": [[2], {\"b\": [true]}]}", "{ \"a\": [ [ 2.0 ], { \"b\": [ 1.0 ] } ] }"},
+  };
+  for (const Case& c : cases) {
+    RValue parsed = Call("parse", {Str(c.text)});
+    EXPECT_EQ(Text(Call("stringify", {parsed})), c.again) << c.text;
+  }
+  // Holes, and the elements a longer length adds, are null.
+  RValue out;
+  RValue_SetUnset(&out);
+  KXObjectBase* array = JS_NewArrayObject(&out, 4);
+  KXObjectBase* store = JS_ArrayStoreOf(array);
+  RValue five = Real(5);
+  ArrayStore_Set(store, 1, &five);
+  store->m_slotCount = 3;
+  EXPECT_EQ(Text(Call("stringify", {out})), "[ null, 5.0, null ]");
+  RValue grown = Real(5);
+  JS_Put(array, &grown, "length", false);
+  EXPECT_EQ(Text(Call("stringify", {out})), "[ null, 5.0, null, null, null ]");
+  // An Array that holds itself writes null for the inner reference.
+  ArrayStore_Set(store, 0, &out);
+  EXPECT_EQ(Text(Call("stringify", {out})), "[ null, 5.0, null, null, null ]");
   EXPECT_EQ(PendingMessage(), "");
 }
 
