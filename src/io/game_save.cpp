@@ -370,6 +370,11 @@ bool Game_ApplyQueuedLoad() {
   return false;
 }
 
+void Game_DropQueuedLoad() {
+  if (s_Queue.fileBufferId != -1) Buffer_Free(s_Queue.fileBufferId);
+  s_Queue = LoadQueue();
+}
+
 void Game_InstallSaveHooks() {
   GameSaveHooks hooks;
   hooks.saveToFile = Game_SaveToFile;
@@ -377,5 +382,6 @@ void Game_InstallSaveHooks() {
   hooks.saveToBuffer = Game_SaveToBuffer;
   hooks.queueLoadFromBuffer = Game_QueueLoadFromBuffer;
   hooks.applyQueuedLoad = Game_ApplyQueuedLoad;
+  hooks.dropQueuedLoad = Game_DropQueuedLoad;
   Game_SetSaveHooks(hooks);
 }

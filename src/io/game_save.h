@@ -28,6 +28,8 @@ bool Game_QueueLoadFromBuffer(int32_t bufferId);
 // First thing of every frame step: forgets the keyboard and mouse state and applies the
 // queued load; false when none is queued or the save was refused.
 bool Game_ApplyQueuedLoad();
+// Forgets a queued load (its file's buffer freed): a restart asked for after it wins.
+void Game_DropQueuedLoad();
 
 // The room block. The reader fills a newly constructed room that is in no table, adding its
 // layers and its instances (on its lists and the collector's roots only); false when the

@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "runner/collision_pass.h"
 #include "runner/event.h"
+#include "runner/game_builtins.h"
 #include "runner/game_file.h"
 #include "runner/instance_iterator.h"
 #include "runner/room.h"
@@ -629,4 +630,7 @@ void Game_RequestEnd() {
   g_PendingRoom = kRoomChangeEndGame;
 }
 
-void Game_Restart() { g_PendingRoom = kRoomChangeRestart; }
+void Game_Restart() {
+  g_PendingRoom = kRoomChangeRestart;
+  if (auto drop = Game_SaveHooks().dropQueuedLoad) drop();
+}

@@ -22,6 +22,7 @@ struct GameSaveHooks {
   bool (*saveToBuffer)(int32_t bufferId) = nullptr;
   bool (*queueLoadFromBuffer)(int32_t bufferId) = nullptr;
   bool (*applyQueuedLoad)() = nullptr;  // first thing of every frame step
+  void (*dropQueuedLoad)() = nullptr;   // a restart forgets a load queued before it
 };
 void Game_SetSaveHooks(const GameSaveHooks& hooks);
 const GameSaveHooks& Game_SaveHooks();

@@ -209,6 +209,30 @@ TEST_F(SavedGamePlay, FileLoadsQueueOnceAndTakePrecedenceOverABufferLoad) {
   EXPECT_EQ(g_RunState.score, 20);
 }
 
+TEST_F(SavedGamePlay, ARestartForgetsALoadQueuedBeforeItButNotOneAskedForAfter) {
+  TestSupport::SaveAreaScope area;
+  Start();
+  g_RunState.score = 10;
+  Game_SaveToFile("slot.sav");
+  g_RunState.score = 20;
+  int32_t buffer = SaveNow();
+  for (bool fromFile : {true, false}) {
+    if (fromFile)
+      Game_LoadFromFile("slot.sav");
+    else
+      ASSERT_TRUE(Game_QueueLoadFromBuffer(buffer));
+    Game_Restart();
+    Frames(2);  // the restart, then the first frame of the new run
+    EXPECT_EQ(g_RunState.score, 0) << fromFile;
+    EXPECT_EQ(g_RoomIndex, 0) << fromFile;
+  }
+  // A load asked for after the restart is kept, and applied in the restarted game.
+  Game_Restart();
+  Game_LoadFromFile("slot.sav");
+  Frames(2);
+  EXPECT_EQ(g_RunState.score, 10);
+}
+
 TEST_F(SavedGamePlay, ASaveThatCannotBeWrittenWarnsAndKeepsThePreviousSave) {
   TestSupport::SaveAreaScope area;
   Start();
