@@ -164,19 +164,25 @@ void EmptyEventMap(CObject* object) {
   object->events = new EventMap(capacity);
 }
 
-// Removes from the holder's map every entry the predicate selects.
+// Removes from the holder's map every entry (key, event) the predicate selects.
 template <typename Pred>
-void DropEvents(CObject* holder, Pred pred) {
+void DropEntries(CObject* holder, Pred pred) {
   if (!holder->events) return;
   uint64_t keys[64];
   for (;;) {
     int32_t n = 0;
     ForEachEvent(holder->events, [&](uint64_t key, CEvent* ev) {
-      if (pred(ev) && n < 64) keys[n++] = key;
+      if (pred(key, ev) && n < 64) keys[n++] = key;
     });
     for (int32_t i = 0; i < n; ++i) holder->events->Remove(keys[i]);
     if (n < 64) return;
   }
+}
+
+// Removes from the holder's map every entry the predicate selects.
+template <typename Pred>
+void DropEvents(CObject* holder, Pred pred) {
+  DropEntries(holder, [&](uint64_t, const CEvent* ev) { return pred(ev); });
 }
 
 // Removes from the map every entry whose event another object (index) defined.
@@ -417,6 +423,7 @@ CEvent* Object_AddOwnEvent(CObject* object, int32_t type, int32_t subtype, CCode
   if (old && *old && (*old)->objectIndex == object->index) ForgetEvent(*old);
   CEvent* ev = CEvent_New(object->index);
   ev->code = code;
+  ev->key = key;
   Map_Insert(object->events, key, ev);
   return ev;
 }
@@ -445,6 +452,39 @@ void Object_LinkHierarchy() {
   ForEachObject(Object_InheritEvents);
   ForEachObject(Object_ExpandCollisionEvents);
   g_pReleaseConsole->Output("Collision Event time(microsecs)=%ld\n", (long)(GetTimeMicros() - start));
+}
+
+void Object_SetParent(CObject* object, CObject* parent) {
+  const int32_t bound = s_Count + 1;  // no chain is longer than the table
+  auto forAncestors = [&](CObject* first, auto fn) {
+    int32_t steps = 0;
+    for (CObject* a = first; a && a != object && steps++ < bound; a = a->parent) fn(a);
+  };
+  // The object's all-instances list holds its own instances and its descendants': they
+  // leave the old ancestors' lists and join the new ones'.
+  forAncestors(object->parent, [&](CObject* a) {
+    for (ObjectInstanceNode* n = object->instances.head; n; n = n->next) List_Remove(&a->instances, n->instance);
+  });
+  if (object->parent && object->parent->children) object->parent->children->Remove(object->index);
+  object->parent = parent;
+  object->parentIndex = parent ? parent->index : -1;
+  if (parent) {
+    if (!parent->children) parent->children = new ObjectChildMap(8);
+    parent->children->Insert(object->index, object);
+  }
+  forAncestors(parent, [&](CObject* a) {
+    for (ObjectInstanceNode* n = object->instances.head; n; n = n->next) List_Append(&a->instances, n->instance);
+  });
+  // Inherited entries and expansions depend on the whole tree: derive them all again from
+  // the own events.
+  ForEachObject([](CObject* o) {
+    Object_RemoveInheritedEvents(o);
+    DropEntries(o, [o](uint64_t key, const CEvent* ev) { return ev && ev->objectIndex == o->index && ev->key != key; });
+    o->flags &= ~OBJECT_COLLISIONS_EXPANDED;
+  });
+  ForEachObject(Object_InheritEvents);
+  ForEachObject(Object_ExpandCollisionEvents);
+  Object_BuildEventLists();
 }
 
 void Object_InheritEvents(CObject* object) {

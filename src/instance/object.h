@@ -78,6 +78,8 @@ constexpr int32_t EVENT_OTHER_ASYNC_SYSTEM = 75;
 struct CEvent {
   CCode* code;          // null when the game carries no code or the entry names none
   int32_t objectIndex;  // the defining object
+  uint64_t key;         // the entry the defining object made it for; under any other key of
+                        // that object's map it is a collision expansion
 };
 
 struct ObjectInstanceList;
@@ -204,6 +206,11 @@ CEvent* CEvent_New(int32_t objectIndex);
 void CEvent_Free(CEvent* event);  // the event and its code
 
 void Object_LinkHierarchy();
+// Gives the object a new parent (null: none; the caller has refused a cycle): the children
+// maps and the all-instances lists of the old and new ancestors follow, and every
+// definition's inherited events and collision expansions are derived again, with the
+// per-event lists rebuilt.
+void Object_SetParent(CObject* object, CObject* parent);
 void Object_InheritEvents(CObject* object);
 void Object_RemoveInheritedEvents(CObject* object);
 void Object_ExpandCollisionEvents(CObject* object);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "instance/collision_tree.h"
 #include "instance/instance.h"
 #include "instance/object.h"
 #include "lang/js_call.h"
@@ -370,23 +371,19 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int32_t, Args args) {
   const int32_t index = KXGI32(args, 0), par = KXGI32(args, 1);
   CObject* o = Object_Get(index);
   if (index == par || !o) return;
-  Object_RemoveInheritedEvents(o);
-  // Whatever the outcome, the object inherits again from the ancestors it has now.
-  struct Reinherit {
-    CObject* o;
-    ~Reinherit() { Object_InheritEvents(o); }
-  } reinherit{o};
-  if (par < 0) {
-    o->parentIndex = -1;
-    o->parent = nullptr;
-    return;
+  CObject* parent = nullptr;
+  if (par >= 0) {
+    parent = Object_Get(par);
+    if (!parent) return VM_Error("Setting a non-existing parent.");
+    if (CObject_HasAncestor(parent, index)) return VM_Error("Creating a cycle in the parent relation.");
   }
-  CObject* parent = Object_Get(par);
-  if (!parent) return VM_Error("Setting a non-existing parent.");
-  if (CObject_HasAncestor(parent, index)) return VM_Error("Creating a cycle in the parent relation.");
-  o->parentIndex = par;
-  o->parent = parent;
-  Object_BuildEventLists();
+  Object_SetParent(o, parent);
+  // The moved instances may take part in collisions they had no part in: the collision
+  // tree and the candidates take them in at the next pass.
+  for (ObjectInstanceNode* n = o->instances.head; n; n = n->next) {
+    n->instance->flags |= INSTFLAG_BBOX_DIRTY;
+    Instance_MarkBBoxDirty(n->instance);
+  }
 }
 
 void F_ObjectAdd(RValue& r, CInstance*, CInstance*, int32_t, Args) { SetReal(r, Object_Add()); }
