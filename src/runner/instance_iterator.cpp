@@ -1,6 +1,7 @@
 // Instance iteration by target. For an object index the sequence is the object's
 // all-instances list, then the changed-object array, then the pending activation array; the
-// two arrays match the object index exactly (descendants only come through the list).
+// two arrays match the object index exactly (descendants only come through the list), and
+// give only instances no earlier part of the sequence gave.
 #include "runner/instance_iterator.h"
 
 #include "instance/instance.h"
@@ -24,13 +25,24 @@ void StartPending(InstanceIterator* it, int32_t mode) {
   it->position = 0;
 }
 
+// Whether an earlier part of the sequence gave the instance at position i of the current
+// array: the object's list (it is on it), the changed-object array (it is there with the
+// target's index, or this scan would not ask), or, in the deactivation half of the pending
+// activation sequence, the activation half.
+bool GivenBefore(const InstanceIterator* it, const CInstance* instance, int32_t i) {
+  if (it->object && Object_HasInstance(it->object, instance, false)) return true;
+  if (it->mode != ITER_PENDING_ACTIVATION) return false;
+  if ((instance->flags & INSTFLAG_CHANGE_PENDING) && Pending_Contains(PENDING_OBJECT_CHANGE, instance)) return true;
+  return i >= Pending_Count(PENDING_ACTIVATE) && Pending_Contains(PENDING_ACTIVATE, instance);
+}
+
 // Moves the position to the next instance of exactly the target object in the current
-// pending array; switches arrays (or finishes) when there is none.
+// pending array that was not given before; switches arrays (or finishes) when there is none.
 CInstance* ScanPending(InstanceIterator* it) {
   while (it->mode == ITER_CHANGED_OBJECTS || it->mode == ITER_PENDING_ACTIVATION) {
     for (int32_t i = it->position; i < PendingCount(it->mode); ++i) {
       CInstance* instance = PendingAt(it->mode, i);
-      if (instance && instance->objectIndex == it->target) {
+      if (instance && instance->objectIndex == it->target && !GivenBefore(it, instance, i)) {
         it->position = i;
         return instance;
       }

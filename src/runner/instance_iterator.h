@@ -2,8 +2,9 @@
 // an instance id) into a sequence of instances with one small cursor on the caller's stack.
 //
 // The cursor filters nothing: callers skip instances whose flags have INSTFLAG_DESTROYED or
-// INSTFLAG_DEACTIVATED. An instance may be visited twice (through its object's list and a
-// pending array). Calling pattern: Current, stop on null, Next, then use the instance.
+// INSTFLAG_DEACTIVATED. Each instance is given at most once, even when it is both on its
+// object's list and in a pending array. Calling pattern: Current, stop on null, Next, then
+// use the instance.
 #pragma once
 
 #include <cstdint>

@@ -64,25 +64,14 @@ bool StructTargetPushed(const VMExec* e) {
 
 bool Live(const CInstance* i) { return i && !(i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)); }
 
-// The instances a target names, each once: an instance met again (in a pending array) moves
-// to the end.
+// The live instances a target names, each once (the iterator gives each once).
 void Collect(VMExec* e, int32_t target, std::vector<CInstance*>* out) {
   InstanceIterator it;
   InstanceIterator_Init(&it, target, e->self, e->other);
   for (KXObjectBase* o; (o = InstanceIterator_Current(&it)) != nullptr;) {
-    int32_t mode = it.mode;
     InstanceIterator_Next(&it);
     CInstance* i = (CInstance*)o;
-    if (!Live(i)) continue;
-    if (mode == ITER_CHANGED_OBJECTS || mode == ITER_PENDING_ACTIVATION) {
-      for (size_t k = 0; k < out->size(); ++k) {
-        if ((*out)[k] == i) {
-          out->erase(out->begin() + (ptrdiff_t)k);
-          break;
-        }
-      }
-    }
-    out->push_back(i);
+    if (Live(i)) out->push_back(i);
   }
 }
 
