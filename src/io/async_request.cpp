@@ -24,6 +24,8 @@ CMutex s_HttpMutex = {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
 struct RequestList {
   HTTP_REQ_CONTEXT* head = nullptr;
   int32_t nextId = 0;
+  uint64_t pass = 0;      // passes of the stage so far
+  uint64_t removals = 0;  // records taken off the list so far
 };
 RequestList s_List;  // under HttpMutex
 
@@ -54,6 +56,7 @@ void Unlink(HTTP_REQ_CONTEXT* request) {
     if (*at == request) {
       *at = request->m_next;
       request->m_next = nullptr;
+      ++s_List.removals;
       return;
     }
 }
@@ -167,13 +170,19 @@ HTTP_REQ_CONTEXT* AsyncRequest_Head() { return s_List.head; }
 void AsyncRequest_ProcessList() {
   HttpMutexHold httpHold;
   DsMutexHold dsHold;
+  const uint64_t pass = ++s_List.pass;
   for (HTTP_REQ_CONTEXT *request = s_List.head, *next; request; request = next) {
     next = request->m_next;
+    if (request->m_stagePass == pass) continue;
+    request->m_stagePass = pass;
     if (!request->m_active) continue;
     if (request->m_perFrame) request->m_perFrame(request);
     if (request->m_state == ASYNC_STATE_DONE) {
+      const uint64_t removals = s_List.removals;
       Finish(request);
-      next = s_List.head;  // the event may have changed the list
+      // When the event took other records off the list, the next one may be gone: walk
+      // again from the head, past the records this pass has visited.
+      if (s_List.removals != removals + 1) next = s_List.head;
     } else if (request->m_state == ASYNC_STATE_PROGRESS && request->m_completion) {
       Progress(request);
     }
@@ -184,6 +193,7 @@ void AsyncRequest_FreeAll() {
   HttpMutexHold hold;
   while (HTTP_REQ_CONTEXT* request = s_List.head) {
     s_List.head = request->m_next;
+    ++s_List.removals;
     if (request->m_cleanup) request->m_cleanup(request);
     delete request;
   }

@@ -60,6 +60,7 @@ class HTTP_REQ_CONTEXT {
   int32_t m_length = 0;
   int32_t m_contentLength = -1;
   int32_t m_splitOffset = 0;  // a cloud reply: the description's bytes, the data after them
+  uint64_t m_stagePass = 0;   // the last pass of the stage that visited it
 };
 
 // HttpMutex, recursive; the stage holds it while scripts run.
@@ -87,7 +88,9 @@ HTTP_REQ_CONTEXT* AsyncRequest_Head();  // the newest record; hold HttpMutex
 
 // One pass of the asynchronous stage over the list: per-frame calls, then every finished
 // record completed, its event raised with its map as async_load, the map destroyed, the
-// clean-up run and the record deleted; a record in progress raises a progress event.
+// clean-up run and the record deleted; a record in progress raises a progress event. A pass
+// visits each record at most once, and records made by its events wait for the next pass
+// unless they join the list behind the record being visited.
 void AsyncRequest_ProcessList();
 // Every record deleted (clean-ups run, no event): the end of a run.
 void AsyncRequest_FreeAll();

@@ -1,5 +1,5 @@
-// The asynchronous request list as the frame's asynchronous stage walks it: order, maps,
-// clean-ups, posting from threads, and the header map.
+// The asynchronous request list as the frame's asynchronous stage walks it: order, one visit
+// per record and pass, maps, clean-ups, posting from threads, and the header map.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,6 +100,43 @@ TEST_F(AsyncStage, EventsPostedByThreadsFollowTheFinishedRecordsInPostingOrder) 
   HttpMutexHold hold;
   EXPECT_EQ(AsyncRequest_Head(), waiting);
   EXPECT_EQ(waiting->m_next, nullptr);
+}
+
+TEST_F(AsyncStage, APassVisitsEachRecordOnceHoweverManyFinish) {
+  static int perFrame;
+  perFrame = 0;
+  int progress = 0;
+  On("Object_a_Other_62", [&](CInstance*) { ++progress; });
+  Probe running{62, -1};
+  auto* record = new HTTP_REQ_CONTEXT("http://x/", 0, ProbeComplete, ProbeCleanup, &running, false);
+  record->m_state = ASYNC_STATE_PROGRESS;
+  record->m_perFrame = [](HTTP_REQ_CONTEXT*) { ++perFrame; };
+  for (const char* name : {"A", "B", "C"}) PostAsyncEvent(MapOf("n", name), 75);
+  Frames(1);
+  EXPECT_EQ(heard, (Lines{"A", "B", "C"}));
+  EXPECT_EQ(perFrame, 1);
+  EXPECT_EQ(progress, 1);
+  Frames(1);
+  EXPECT_EQ(perFrame, 2);
+  EXPECT_EQ(progress, 2);
+  AsyncRequest_FreeAll();  // while the probe lives
+  EXPECT_EQ(running.cleanups, 1);
+}
+
+TEST_F(AsyncStage, AnEventThatEmptiesTheListEndsThePassWithoutTouchingWhatWent) {
+  Probe later{75, MapOf("n", "later")};
+  On("Object_a_Other_75", [&](CInstance*) {
+    heard.push_back(TextAt(g_AsyncLoad, "n"));
+    AsyncRequest_FreeAll();  // the records behind this one go without their events
+  });
+  PostAsyncEvent(MapOf("n", "first"), 75);
+  auto* behind = new HTTP_REQ_CONTEXT(nullptr, 0, ProbeComplete, ProbeCleanup, &later, true);
+  behind->m_state = ASYNC_STATE_DONE;
+  Frames(1);
+  EXPECT_EQ(heard, (Lines{"first"}));
+  EXPECT_EQ(later.cleanups, 1);
+  HttpMutexHold hold;
+  EXPECT_EQ(AsyncRequest_Head(), nullptr);
 }
 
 TEST_F(AsyncStage, AnEventPostedWithABufferFreesItWithTheMapAfterTheEvent) {
