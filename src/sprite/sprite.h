@@ -132,9 +132,10 @@ class CSprite {
   // Frees the entries the sprite owns and lets go of the game file's.
   void DropPageEntries();
   void FreeFrameTextures();
-  // The frame's rectangle: on its page entry {target x, target y, target x + source width,
-  // target y + source height}, else the opaque bounds of its bitmap; all zero for a frame
-  // outside [0, frame count), a vector or skeletal sprite, or a frame with neither.
+  // The frame's rectangle: a vector sprite's frame bounds from its timeline, else on its page
+  // entry {target x, target y, target x + source width, target y + source height}, else the
+  // opaque bounds of its bitmap; all zero for a frame outside [0, frame count), a skeletal
+  // sprite, or a frame with none of these.
   SpriteFrameRect GetFrameRect(int32_t frame) const;
   // A new 32-bit copy of frame bitmap `frame` (the caller deletes it); null for a frame outside
   // [0, frame count), without a bitmap, or a sprite that is not a bitmap sprite.

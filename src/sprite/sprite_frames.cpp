@@ -6,6 +6,7 @@
 #include "graphics/gl/gl_texture.h"
 #include "platform/memory.h"
 #include "sprite/sprite.h"
+#include "sprite/vector_sprite.h"
 #include "texture/bitmap.h"
 #include "texture/bitmap32.h"
 #include "texture/texture.h"
@@ -68,7 +69,12 @@ bool CSprite::ReadFrameBitmaps() {
 }
 
 SpriteFrameRect CSprite::GetFrameRect(int32_t frame) const {
-  if (frame < 0 || frame >= frameCount || !IsBitmapSprite(*this)) return {0, 0, 0, 0};
+  if (frame < 0 || frame >= frameCount) return {0, 0, 0, 0};
+  if (vectorData) {
+    const std::vector<VectorFrame>& frames = vectorData->timeline.frames;
+    return (size_t)frame < frames.size() ? VectorBounds_Rect(frames[(size_t)frame].bounds) : SpriteFrameRect{0, 0, 0, 0};
+  }
+  if (!IsBitmapSprite(*this)) return {0, 0, 0, 0};
   if (pageEntries) {
     const TexturePageEntry* e = frame < EntryCount(*this) ? pageEntries[frame] : nullptr;
     if (!e) return {0, 0, 0, 0};

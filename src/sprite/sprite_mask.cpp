@@ -13,6 +13,7 @@
 #include "instance/instance.h"
 #include "platform/memory.h"
 #include "sprite/sprite.h"
+#include "sprite/vector_sprite.h"
 #include "texture/bitmap32.h"
 #include "texture/texture.h"
 #include "vm/profiler.h"
@@ -357,7 +358,11 @@ void CSprite::RecomputeBounds() {
     bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
     return;
   }
-  // A vector sprite's box comes from its timeline, which the vector reader sets.
+  if (vectorData) {
+    const SpriteFrameRect box = VectorBounds_Rect(vectorData->timeline.bounds);
+    bboxLeft = box.left, bboxTop = box.top, bboxRight = box.right, bboxBottom = box.bottom;
+    return;
+  }
   if (!IsBitmapSprite(*this) || bboxMode != SPRITE_BBOX_AUTOMATIC) return;
   if (bitmapCount == 0) ReadFrameBitmaps();
   if (bitmapCount == 0) return;

@@ -478,6 +478,10 @@ void CSprite::BuildVectorMasks(const uint8_t* const* data, const uint32_t* lengt
   masksExpanded = true;
 }
 
+SpriteFrameRect VectorBounds_Rect(const float bounds[4]) {
+  return {TruncToInt(bounds[0]), TruncToInt(bounds[2]), TruncToInt(bounds[1]), TruncToInt(bounds[3])};
+}
+
 void CSprite::FreeVectorData() {
   delete vectorData;
   vectorData = nullptr;
@@ -510,8 +514,8 @@ bool CSprite::LoadVectorData(const uint8_t* payload, size_t size, int32_t ox, in
   }
   if (!vector) bboxMode = SPRITE_BBOX_AUTOMATIC, preload = true;
   if (!vector || precise) {
-    bboxLeft = TruncToInt(b[0]), bboxTop = TruncToInt(b[2]), bboxRight = TruncToInt(b[1]);
-    bboxBottom = TruncToInt(b[3]);
+    const SpriteFrameRect box = VectorBounds_Rect(b);
+    bboxLeft = box.left, bboxTop = box.top, bboxRight = box.right, bboxBottom = box.bottom;
     originX = ox, originY = oy;
   }
   frameCount = (int32_t)std::min<size_t>(v->timeline.frames.size(), INT32_MAX);

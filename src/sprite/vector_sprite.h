@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "graphics/matrix.h"
+#include "sprite/sprite.h"
 
 class CSprite;
 struct CGLTexture;
@@ -132,6 +133,10 @@ struct VectorSpriteData {
   VectorTimeline timeline;
   ~VectorSpriteData();
 };
+
+// Stored bounds {left, right, top, bottom} as a rectangle {left, top, right, bottom}, each
+// truncated (saturating; NaN gives 0).
+SpriteFrameRect VectorBounds_Rect(const float bounds[4]);
 
 // The colour of the gradient at ratio t (clamped to 0..255); 0 without entries.
 uint32_t VectorGradient_ColourAt(const VectorFillStyle& gradient, int32_t ratio);

@@ -231,6 +231,34 @@ TEST_F(VectorLoad, TheChunkReadsTheBuildersPayload) {
   EXPECT_EQ(precise->expandedMasks[0].bytes[2], 1);
 }
 
+// A vector sprite's frame rectangles and its automatic or full box come from its timeline:
+// the frame's bounds and the whole timeline's, truncated; a manual box stays as set.
+TEST_F(VectorLoad, FrameRectanglesAndRecomputedBoxesComeFromTheTimeline) {
+  LoadedGame game(BuildVectorGame(
+      ".sprite box version=1 kind=1 vector=6 bbox=2\n.vshape 1\n"
+      ".vtimeline bounds=-30,410,-50,610\n.vframe bounds=0,200,20,100\n.vobject item=0 depth=1\n"
+      ".vframe bounds=-30,410,-50,610\n"));
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  CSprite* box = SpriteTable_Get(0);
+  EXPECT_EQ(box->bboxRight, 0);  // the entry's manual box
+  struct Rect {
+    int32_t frame, left, top, right, bottom;
+  };
+  for (const Rect& r : {Rect{0, 0, 1, 10, 5}, Rect{1, -1, -2, 20, 30}, Rect{2, 0, 0, 0, 0}, Rect{-1, 0, 0, 0, 0}}) {
+    const SpriteFrameRect f = box->GetFrameRect(r.frame);
+    EXPECT_EQ((std::vector<int32_t>{f.left, f.top, f.right, f.bottom}), (std::vector<int32_t>{r.left, r.top, r.right, r.bottom}))
+        << "frame " << r.frame;
+  }
+  for (int32_t mode : {SPRITE_BBOX_AUTOMATIC, SPRITE_BBOX_FULL}) {
+    box->SetBBoxMode(SPRITE_BBOX_MANUAL);
+    box->bboxLeft = box->bboxTop = box->bboxRight = box->bboxBottom = 0;
+    box->SetBBoxMode(mode);
+    EXPECT_EQ((std::vector<int32_t>{box->bboxLeft, box->bboxTop, box->bboxRight, box->bboxBottom}),
+              (std::vector<int32_t>{-1, -2, 20, 30}))
+        << "mode " << mode;
+  }
+}
+
 // A broken part inside a sound payload is left out with a console line; the rest loads.
 TEST_F(VectorLoad, ShortBlocksAndMasksAreLeftOut) {
   struct Case {
