@@ -224,8 +224,7 @@ void CCamera::Rebuild() {
     BuildPerspectiveViewProjection(cx, cy);
 }
 
-void CCamera::Apply() {
-  if (viewDirty) Rebuild();
+void CCamera::GetRoomRect(float out[5]) const {
   float x = 0.0f, y = 0.0f, w = 1.0f, h = 1.0f, turn = 0.0f;
   if (!IsOrthographic()) {
     if (g_RunRoom) w = (float)g_RunRoom->width, h = (float)g_RunRoom->height;
@@ -245,8 +244,15 @@ void CCamera::Apply() {
     if (h != 0.0f && vx / h < 0.0f) t = kTwoPi - t;
     turn = t / kTwoPi * 360.0f;
   }
-  GR_SetViewRect(x, y, w, h, turn);
-  GR_SetCullRectFromView(x, y, w, h, turn);
+  out[0] = x, out[1] = y, out[2] = w, out[3] = h, out[4] = turn;
+}
+
+void CCamera::Apply() {
+  if (viewDirty) Rebuild();
+  float r[5];
+  GetRoomRect(r);
+  GR_SetViewRect(r[0], r[1], r[2], r[3], r[4]);
+  GR_SetCullRectFromView(r[0], r[1], r[2], r[3], r[4]);
   SetMatrix(MATRIX_VIEW, view);
   SetMatrix(MATRIX_PROJECTION, Camera_DeviceProjection(*this));
 }

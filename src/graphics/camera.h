@@ -48,6 +48,9 @@ class CCamera {
   void BuildPerspectiveViewProjection(float centreX, float centreY);
   void Rebuild();
   void Apply();
+  // The part of the room the camera shows as x, y, width, height and angle (degrees), from
+  // its matrices (Rebuild first when the view is dirty): for a perspective camera the room.
+  void GetRoomRect(float out[5]) const;
   void Update();
   bool RunScript(RValue* hook);  // true when a hook ran
   bool RunBeginScript() { return RunScript(&beginScript); }

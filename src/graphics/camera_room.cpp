@@ -237,6 +237,14 @@ void Keep(int32_t cameraId) {
   if (CCamera* camera = g_CameraManager.FindCamera(cameraId)) camera->temporary = false;
 }
 
+bool ViewRect(int32_t cameraId, float out[5]) {
+  CCamera* camera = g_CameraManager.FindCamera(cameraId);
+  if (!camera) return false;
+  if (camera->IsViewDirty()) camera->Rebuild();
+  camera->GetRoomRect(out);
+  return true;
+}
+
 void RoomEnd(const CRoom* room) {
   for (const RoomView& view : room->views)
     if (CCamera* camera = g_CameraManager.FindCamera(view.cameraId)) camera->persistentRoom = room->persistent != 0;
@@ -254,5 +262,6 @@ void Camera_InstallRoomHooks() {
   hooks.roomStart = RoomStart;
   hooks.roomEnd = RoomEnd;
   hooks.keep = Keep;
+  hooks.viewRect = ViewRect;
   Room_SetCameraHooks(hooks);
 }

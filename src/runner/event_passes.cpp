@@ -33,16 +33,17 @@ double Side(const ViewArea& v, int32_t k, double px, double py) {
   return ex * (py - v.cy[k]) - ey * (px - v.cx[k]);
 }
 
-ViewArea AreaOf(const RoomView& view) {
+// The area of a rectangle (x, y, width, height) turned by angle degrees about its centre:
+// without a turn the rounded bounds; with one the corners for the precise test as well.
+ViewArea AreaOfRect(float x, float y, float w, float h, float angle, bool alwaysPrecise) {
   ViewArea a = {};
-  if (g_GameData.newFormat) return a;  // the view's camera gives the area; none yet
-  if (fabsf(view.angle) <= 0.0001f) {
-    a.minx = (int32_t)lroundf(view.xview), a.miny = (int32_t)lroundf(view.yview);
-    a.maxx = (int32_t)lroundf(view.xview + view.wview), a.maxy = (int32_t)lroundf(view.yview + view.hview);
+  if (fabsf(angle) <= 0.0001f && !alwaysPrecise) {
+    a.minx = (int32_t)lroundf(x), a.miny = (int32_t)lroundf(y);
+    a.maxx = (int32_t)lroundf(x + w), a.maxy = (int32_t)lroundf(y + h);
     return a;
   }
-  double hw = view.wview / 2.0, hh = view.hview / 2.0, cx = view.xview + hw, cy = view.yview + hh;
-  double r = -view.angle * M_PI / 180.0, c = cos(r), s = sin(r);
+  double hw = w / 2.0, hh = h / 2.0, cx = x + hw, cy = y + hh;
+  double r = -angle * M_PI / 180.0, c = cos(r), s = sin(r);
   a.cx[0] = cx - c * hw + s * hh, a.cy[0] = cy + s * hw + c * hh;
   a.cx[1] = cx + c * hw + s * hh, a.cy[1] = cy - s * hw + c * hh;
   a.cx[2] = cx + c * hw - s * hh, a.cy[2] = cy - s * hw - c * hh;
@@ -55,6 +56,16 @@ ViewArea AreaOf(const RoomView& view) {
   a.minx = (int32_t)x0, a.maxx = (int32_t)x1, a.miny = (int32_t)y0, a.maxy = (int32_t)y1;
   a.precise = true;
   return a;
+}
+
+// New-format views show what their camera shows, always with the precise test; a view
+// without a camera has an empty area.
+ViewArea AreaOf(const RoomView& view) {
+  if (!g_GameData.newFormat) return AreaOfRect(view.xview, view.yview, view.wview, view.hview, view.angle, false);
+  float rect[5];
+  auto viewRect = Room_CameraHooks().viewRect;
+  if (!viewRect || !viewRect(view.cameraId, rect)) return ViewArea{};
+  return AreaOfRect(rect[0], rect[1], rect[2], rect[3], rect[4], true);
 }
 
 // Corners of a box, for the precise tests.

@@ -233,6 +233,8 @@ struct RoomCameraHooks {
   void (*roomStart)() = nullptr;
   void (*roomEnd)(const CRoom* room) = nullptr;  // the room's temporary cameras released
   void (*keep)(int32_t cameraId) = nullptr;      // no longer a temporary copy (a duplicated room's)
+  // The part of the room a camera shows: x, y, width, height, angle; false for no camera.
+  bool (*viewRect)(int32_t cameraId, float out[5]) = nullptr;
 };
 void Room_SetCameraHooks(const RoomCameraHooks& hooks);
 const RoomCameraHooks& Room_CameraHooks();

@@ -1,6 +1,6 @@
 // Room cameras in a game loaded and played by the real loader and frame loop: the default
-// camera and one per view at load, a live room's temporary copies, and their release when
-// the room ends unless it is persistent.
+// camera and one per view at load, a live room's temporary copies, their release when the
+// room ends unless it is persistent, and the outside-view events the cameras' areas give.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -106,6 +106,63 @@ TEST_F(RoomCameras, APersistentRoomKeepsItsCopies) {
     ASSERT_NE(kept, nullptr) << id;
     EXPECT_TRUE(kept->persistentRoom);
     EXPECT_EQ(kept->GetViewWidth(), 320.0f);
+  }
+}
+
+// A view's outside event follows what its camera shows, turned cameras with the precise test.
+TEST_F(RoomCameras, OutsideViewEventsUseTheViewsCamera) {
+  ASSERT_TRUE(Load(R"(.game name=cams format=2 speed=0
+.object a
+.event other 40
+.room r0 width=640 height=480
+.instance a x=50 y=50 id=100001
+.instance a x=5 y=5 id=100002
+)"));
+  Run_Start();
+  g_RunRoom->viewsEnabled = true;
+  g_RunRoom->views[0].visible = 1;
+  CCamera* camera = g_CameraManager.FindCamera(g_RunRoom->views[0].cameraId);
+  ASSERT_NE(camera, nullptr);
+  struct Row {
+    float x, y, w, h, angle;
+    std::vector<std::string> outside;
+  };
+  const Row rows[] = {
+      {0, 0, 640, 480, 0, {}},
+      {200, 0, 100, 100, 0, {"Object_a_Other_40 100001", "Object_a_Other_40 100002"}},
+      {0, 0, 100, 100, 0, {}},
+      {0, 0, 100, 100, 45, {"Object_a_Other_40 100002"}},  // (5, 5) is in the box but not the turned square
+  };
+  for (const Row& r : rows) {
+    camera->SetViewX(r.x), camera->SetViewY(r.y), camera->SetViewWidth(r.w), camera->SetViewHeight(r.h);
+    camera->SetViewAngle(r.angle);
+    camera->MarkViewDirty();
+    ClearTrace();
+    Frames(1);
+    EXPECT_EQ(Trace(), r.outside) << r.x << " " << r.angle;
+  }
+  // A view whose camera is gone shows nothing: every instance is outside it.
+  g_RunRoom->views[0].cameraId = -1;
+  ClearTrace();
+  Frames(1);
+  EXPECT_EQ(Trace().size(), 2u);
+}
+
+TEST(CameraRoomRect, ARoomViewsCameraShowsItsRectangleTurnedByItsAngle) {
+  for (float angle : {0.0f, 30.0f, 300.0f}) {
+    CCamera camera;
+    camera.Init();
+    camera.SetViewX(10), camera.SetViewY(20), camera.SetViewWidth(200), camera.SetViewHeight(100);
+    camera.SetViewAngle(angle);
+    camera.Rebuild();
+    float r[5];
+    camera.GetRoomRect(r);
+    EXPECT_NEAR(r[0], 10, 1e-3) << angle;
+    EXPECT_NEAR(r[1], 20, 1e-3) << angle;
+    EXPECT_NEAR(r[2], 200, 1e-3) << angle;
+    EXPECT_NEAR(r[3], 100, 1e-3) << angle;
+    EXPECT_NEAR(r[4], angle, 1e-3) << angle;
+    camera.Destroy();
   }
 }
 
