@@ -57,7 +57,7 @@ class ObjectParentRun : public GameRun {
     InstanceIterator_Init(&it, target, nullptr, nullptr);
     while (KXObjectBase* o = InstanceIterator_Current(&it)) {
       InstanceIterator_Next(&it);
-      ids.push_back(o->id);
+      ids.push_back(static_cast<CInstance*>(o)->id);
     }
     std::sort(ids.begin(), ids.end());
     return ids;

@@ -173,7 +173,9 @@ TEST_F(VMVariablesTest, AccessorMembersRunTheirGetterAndSetter) {
   ASSERT_EQ(Run("cut"), "");
   ASSERT_EQ(Run("read"), "");
   EXPECT_EQ(GlobalReal("r"), 1);
-  EXPECT_TRUE(JS_IsAccessor(KXObjectBase_FindSlot(Global("a")->obj, Id("length"))));  // the member is still the accessor
+  RValue member;
+  JS_LookupProperty(Global("a")->obj, &member, "length");
+  EXPECT_TRUE(JS_IsAccessor(&member));  // the write went through the setter, not over the member
   CInstance* array = reinterpret_cast<CInstance*>(Global("a")->obj);
   ASSERT_EQ(Run("readself", array, array), "");
   EXPECT_EQ(GlobalReal("r"), 1);
