@@ -242,6 +242,7 @@ bool ViewRect(int32_t cameraId, float out[5]) {
   if (!camera) return false;
   if (camera->IsViewDirty()) camera->Rebuild();
   camera->GetRoomRect(out);
+  out[4] = -out[4];  // the matrices turn the room the opposite way to the view's angle
   return true;
 }
 

@@ -132,6 +132,8 @@ TEST_F(RoomCameras, OutsideViewEventsUseTheViewsCamera) {
       {200, 0, 100, 100, 0, {"Object_a_Other_40 100001", "Object_a_Other_40 100002"}},
       {0, 0, 100, 100, 0, {}},
       {0, 0, 100, 100, 45, {"Object_a_Other_40 100002"}},  // (5, 5) is in the box but not the turned square
+      {-40, 0, 200, 100, 30, {}},  // turned the other way (5, 5) would be outside
+      {-40, 0, 200, 100, -30, {"Object_a_Other_40 100002"}},
   };
   for (const Row& r : rows) {
     camera->SetViewX(r.x), camera->SetViewY(r.y), camera->SetViewWidth(r.w), camera->SetViewHeight(r.h);
@@ -148,7 +150,7 @@ TEST_F(RoomCameras, OutsideViewEventsUseTheViewsCamera) {
   EXPECT_EQ(Trace().size(), 2u);
 }
 
-TEST(CameraRoomRect, ARoomViewsCameraShowsItsRectangleTurnedByItsAngle) {
+TEST(CameraRoomRect, ACameraShowsItsRectangleWithTheRoomTurnedAgainstItsAngle) {
   for (float angle : {0.0f, 30.0f, 300.0f}) {
     CCamera camera;
     camera.Init();
@@ -161,7 +163,7 @@ TEST(CameraRoomRect, ARoomViewsCameraShowsItsRectangleTurnedByItsAngle) {
     EXPECT_NEAR(r[1], 20, 1e-3) << angle;
     EXPECT_NEAR(r[2], 200, 1e-3) << angle;
     EXPECT_NEAR(r[3], 100, 1e-3) << angle;
-    EXPECT_NEAR(r[4], angle, 1e-3) << angle;
+    EXPECT_NEAR(r[4], angle == 0.0f ? 0.0f : 360.0f - angle, 1e-3) << angle;
     camera.Destroy();
   }
 }

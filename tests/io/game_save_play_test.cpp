@@ -221,6 +221,7 @@ TEST_F(SavedGamePlay, ARestartForgetsALoadQueuedBeforeItButNotOneAskedForAfter) 
       Game_LoadFromFile("slot.sav");
     else
       ASSERT_TRUE(Game_QueueLoadFromBuffer(buffer));
+    g_RunState.score = 0;  // a restart keeps the score; a load would bring 10 or 20
     Game_Restart();
     Frames(2);  // the restart, then the first frame of the new run
     EXPECT_EQ(g_RunState.score, 0) << fromFile;

@@ -81,30 +81,30 @@ class ObjectParentRun : public GameRun {
 };
 
 TEST_F(ObjectParentRun, AReparentedSubtreeMovesItsInstancesEventsAndCollisions) {
-  using Ids = std::vector<int32_t>;
-  EXPECT_EQ(Ids(0), Ids{});
+  using V = std::vector<int32_t>;
+  EXPECT_EQ(Ids(0), V{});
   EXPECT_EQ(FrameLines(), Lines{});
 
   SetParent(2, 0);
-  EXPECT_EQ(Ids(0), (Ids{100002, 100003}));  // c and its child d
+  EXPECT_EQ(Ids(0), (V{100002, 100003}));  // c and its child d
   EXPECT_EQ(Object_Get(0)->children->Count(), 1);
   // p's step runs for c and d; a meets c through its collision event with p.
   EXPECT_EQ(FrameLines(), (Lines{"Object_a_Collision_p 100001", "Object_p_Step_0 100002", "Object_p_Step_0 100003"}));
 
   SetParent(2, 3);
-  EXPECT_EQ(Ids(0), Ids{});
-  EXPECT_EQ(Ids(3), (Ids{100002, 100003}));
+  EXPECT_EQ(Ids(0), V{});
+  EXPECT_EQ(Ids(3), (V{100002, 100003}));
   EXPECT_EQ(Object_Get(0)->children->Count(), 0);
   EXPECT_EQ(FrameLines(), Lines{});  // neither p's step nor a collision with p any more
 
   SetParent(2, -1);
-  EXPECT_EQ(Ids(3), Ids{});
-  EXPECT_EQ(Ids(2), (Ids{100002, 100003}));
+  EXPECT_EQ(Ids(3), V{});
+  EXPECT_EQ(Ids(2), (V{100002, 100003}));
   EXPECT_EQ(Object_Get(2)->parentIndex, -1);
   // d leaving the room takes it off every list it is on, whatever its ancestors were.
   Instance_Destroy(InstanceMap_Find(100003));
   Frames(1);
-  EXPECT_EQ(Ids(2), (Ids{100002}));
+  EXPECT_EQ(Ids(2), (V{100002}));
 }
 
 }  // namespace
