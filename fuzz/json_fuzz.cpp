@@ -1,6 +1,6 @@
 // libFuzzer target: the JSON parser over any text, whole and in two pieces of explicit
 // length, what it parsed written back and parsed again, and json_decode and json_parse over
-// the same text. Seeds: JSONTestSuite's test_parsing folder (shared data) and fuzz/json_corpus.
+// the same text. Seeds: JSONTestSuite's test_parsing folder (tests/data) and fuzz/json_corpus.
 #include <cstdint>
 #include <cstring>
 #include <string>

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Writes src/input/gamepad_builtin_mappings.inc: the runner's built-in controller mapping
 text, two comment lines and 138 Linux mapping lines. The lines are the first Linux lines of
-the shared controller database, with the PS4 and Xbox One Wireless lines in the runner's own
+the community controller database (tests/data), with the PS4 and Xbox One Wireless lines in the runner's own
 spelling at the end (so they are added last and listed first). The database's licence
 notice is carried into the output.
 
-Usage: tools/gen_gamepad_mappings.py SHARED_DATA/gamecontrollerdb/gamecontrollerdb.txt \
+Usage: tools/gen_gamepad_mappings.py tests/data/gamecontrollerdb/gamecontrollerdb.txt \
            > src/input/gamepad_builtin_mappings.inc
 """
 import os

@@ -210,7 +210,7 @@ def make_gifs(entries):
 
 
 def main():
-    suite = sys.argv[1] if len(sys.argv) > 1 else "../shared/data/pngsuite/png"
+    suite = sys.argv[1] if len(sys.argv) > 1 else "tests/data/pngsuite/png"
     os.makedirs(OUT, exist_ok=True)
     count = make_pngsuite(suite)
     entries = []

@@ -11,15 +11,14 @@ trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/seeds"
 fail() { echo "FAIL: $*"; sed 's/^/    | /' "$dir/out.txt" "$dir/err.txt" | tail -n 20; exit 1; }
 
-# Games that name images of the shared test data ("shared/...") are built from a copy beside a
-# link to it, as the games harness builds them; without the data they are left out.
+# Games that name images of the test data ("data/...") are built from a copy beside a link to
+# it, as the games harness builds them.
 mkdir -p "$dir/games"
-[ -d "${RUNNER_SHARED_DATA:-}" ] && ln -s "$RUNNER_SHARED_DATA" "$dir/games/shared"
+ln -s "$(cd "$here/../data" && pwd)" "$dir/games/data"
 for folder in "$here"/../games/*/; do  # the games' own folders: font sheets, shader texts, images
   ln -s "$(cd "$folder" && pwd)" "$dir/games/$(basename "$folder")"
 done
 for source in "$here"/../games/*.game; do
-  grep -q '"\?shared/' "$source" && [ ! -e "$dir/games/shared" ] && continue
   cp "$source" "$dir/games/"
   "$build/gamebuild" "$dir/games/$(basename "$source")" -o "$dir/seeds/$(basename "$source" .game).unx" ||
     fail "gamebuild $source"
@@ -215,10 +214,8 @@ status=$?
 [ $status -eq 0 ] || fail "fuzz_ds_text: exit status $status"
 count=$(( $(ls "$here/../../fuzz/ds_text_corpus" | wc -l) + $(ls "$dir/seeds" | wc -l) ))
 [ "$(cat "$dir/err.txt")" = "replayed $count input(s)" ] || fail "fuzz_ds_text: standard error"
-# The JSON parser and built-ins over our seeds and JSONTestSuite's cases, when the data is there.
-json_seeds=("$here/../../fuzz/json_corpus")
-suite="${RUNNER_SHARED_DATA:-}/jsontestsuite/test_parsing"
-[ -d "$suite" ] && json_seeds+=("$suite")
+# The JSON parser and built-ins over our seeds and JSONTestSuite's cases.
+json_seeds=("$here/../../fuzz/json_corpus" "$here/../data/jsontestsuite/test_parsing")
 timeout 120 "$build/fuzz_json" "${json_seeds[@]}" >"$dir/out.txt" 2>"$dir/err.txt"
 status=$?
 [ $status -eq 0 ] || fail "fuzz_json: exit status $status"

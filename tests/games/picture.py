@@ -7,7 +7,7 @@ match FILE's red, green and blue within C per channel, with at most N pixels off
 more. A mismatch writes NAME.actual.png beside a copy of the expected image into
 OUTDIR. With RUNNER_UPDATE_GOLDENS=1 a FILE inside the working folder (a golden of ours) is
 written from the window instead, of the window's size from (X, Y) when it does not exist yet;
-any other FILE (the shared test data) is only ever read. Then the window is asked to
+any other FILE (the test data) is only ever read. Then the window is asked to
 close, as a window manager would. Exit status 0 when every check matched."""
 import os
 import re

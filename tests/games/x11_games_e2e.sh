@@ -21,8 +21,7 @@
 # A game may check its picture with "; expect-picture: FILE at X,Y [tolerance C,N]" (see
 # picture.py): it prints "picture" once its window shows what is to be checked, the window
 # is read and compared, and then closed, which ends the game. Sources name images of the
-# shared test data ($RUNNER_SHARED_DATA) as "shared/..."; without that folder such a game is
-# skipped, except under CI.
+# test data (tests/data) as "data/...".
 # Then every damage knob of the builder is applied to hello.game: each must end in a load
 # error with status 1 and nothing on standard error (no sanitizer report, no crash), except
 # a short variable chunk, which is ignored; and so must single bytes changed in its code.
@@ -42,11 +41,11 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
 cp "$build/runner" "$dir/"
-# The sources are built from a copy beside a link to the shared test data.
-shared=${RUNNER_SHARED_DATA:-}
+# The sources are built from a copy beside a link to the test data.
+data=$(cd "$here/../data" && pwd)
 mkdir -p "$dir/src"
 cp -r "$here"/. "$dir/src/"
-[ -d "$shared" ] && ln -s "$shared" "$dir/src/shared"
+ln -s "$data" "$dir/src/data"
 # Mesa's software renderer drawing the same way on every machine (tests/support/golden.h).
 export LP_NUM_THREADS=1 LP_NATIVE_VECTOR_WIDTH=128
 failures=0
@@ -134,7 +133,7 @@ run_picture_game() {
   # shellcheck disable=SC2086,SC2046 # the options and the settings are words
   (cd "$dir" && exec env DISPLAY="$display" HOME="$home" LANG=C.UTF-8 $(game_env) ./runner -debugoutput log ${1:-} >out.txt 2>err.txt) &
   local pid=$! tries=0 checks=()
-  while IFS= read -r line; do checks+=("${line/#shared\//$shared/}"); done <<<"$2"
+  while IFS= read -r line; do checks+=("${line/#data\//$data/}"); done <<<"$2"
   pictured=false
   until grep -qx picture "$dir/out.txt"; do
     kill -0 $pid 2>/dev/null && [ $tries -lt 600 ] || break
@@ -187,10 +186,6 @@ for source in "${games[@]}"; do
   name=${source#"$here"/}
   game_source=$source
   : >"$dir/out.txt"; : >"$dir/err.txt"
-  if grep -q '"\?shared/' "$source" && [ ! -d "$shared" ]; then
-    [ -z "${CI:-}" ] || { fail "$name" "the shared test data is missing ($shared)"; continue; }
-    echo "SKIP $name: the shared test data is missing ($shared)"; continue
-  fi
   if ! "$build/gamebuild" "$dir/src/$name" -o "$dir/assets/game.unx" 2>"$dir/err.txt"; then
     fail "$name" "gamebuild rejected it"; continue
   fi

@@ -1,5 +1,5 @@
 // The controller mapping database: texts and lines as loaded, looked up and written back,
-// the built-in text, the real shared database, the start-up priority of the sources, and
+// the built-in text, the real community database (tests/data), the start-up priority of the sources, and
 // the pads' own mappings.
 #include <gtest/gtest.h>
 
@@ -189,7 +189,7 @@ TEST_F(GamepadMappings, TheBuiltInTextGives138LinesNewestFirst) {
 }
 
 TEST_F(GamepadMappings, TheSharedDatabaseLoadsWhole) {
-  std::string db = SharedControllerDatabase();
+  std::string db = TestControllerDatabase();
   REQUIRE_OR_SKIP(!db.empty(), "The shared controller database");
   ImageTest::CaptureRelease log;
   EXPECT_GT(Load(db), 2000);

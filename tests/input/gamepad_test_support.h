@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "input/gamepad.h"
 #include "support/posted_events.h"
 #include "support/temp_dir.h"
 
-// The shared controller database's text, "" when the shared test data is not there.
-inline std::string SharedControllerDatabase() {
-  return TestSupport::ReadTextFile(std::string(RUNNER_SHARED_DATA) + "/gamecontrollerdb/gamecontrollerdb.txt");
+// The controller database's text (tests/data), "" when it cannot be read.
+inline std::string TestControllerDatabase() {
+  return TestSupport::ReadTextFile(std::string(RUNNER_TEST_DATA) + "/gamecontrollerdb/gamecontrollerdb.txt");
 }
 
 inline std::vector<std::string> TakeGamepadEvents() {

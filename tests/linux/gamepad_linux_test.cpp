@@ -180,7 +180,7 @@ TEST_F(GamepadEvdev, AnXbox360PadGetsItsGUIDAndTheOpeningLogLines) {
 }
 
 TEST_F(GamepadEvdev, TheXboxLineOfTheSharedDatabaseLaysThePadOut) {
-  std::string db = SharedControllerDatabase();
+  std::string db = TestControllerDatabase();
   REQUIRE_OR_SKIP(!db.empty(), "The shared controller database");
   Gamepad_LoadMappingText(db.c_str(), (int)db.size());
   Plug(0, Xbox360());

@@ -1,4 +1,4 @@
-// JSONTestSuite (shared data) through the parser, whole and in one piece of explicit length,
+// JSONTestSuite (tests/data) through the parser, whole and in one piece of explicit length,
 // each text in a buffer of its exact size: every y_ case gives the value Python's json module
 // reads (written by tests/stdlib/json_oracle.py in our layout), every n_ case fails unless it
 // is one of the leniencies listed below, and the i_ cases go as listed. json_parse raises its
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "../texture/image_test_data.h"
 #include "../value/builtin_call_support.h"
 #include "stdlib/json_builtins.h"
@@ -121,7 +122,7 @@ const std::set<std::string> kAcceptedImplementationDefined = {
 };
 
 std::string SuiteFolder() {
-  std::string folder = std::string(RUNNER_SHARED_DATA) + "/jsontestsuite/test_parsing";
+  std::string folder = std::string(RUNNER_TEST_DATA) + "/jsontestsuite/test_parsing";
   return std::filesystem::is_directory(folder) ? folder : "";
 }
 

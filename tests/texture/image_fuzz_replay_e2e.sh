@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The image decoders' fuzz target, built as a replay program, over its seeds: the JPEG and GIF
-# fixtures and, when the shared data is there, PngSuite. Each input runs under the
+# fixtures and PngSuite. Each input runs under the
 # sanitizers without a report.
 set -u
 build=$1
@@ -9,14 +9,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/seeds"
 cp "$here"/data/*.jpg "$here"/data/*.gif "$dir/seeds/"
-shared=$(sed -n 's/^RUNNER_SHARED_DATA:PATH=//p' "$build/CMakeCache.txt")
-suite="${shared:-$here/../../../shared/data}/pngsuite/png"
-if [ -d "$suite" ]; then
-  cp "$suite"/*.png "$dir/seeds/"
-elif [ -n "${CI:-}" ]; then
-  echo "FAIL: PngSuite missing"
-  exit 1
-fi
+cp "$here"/../data/pngsuite/png/*.png "$dir/seeds/"
 count=$(ls "$dir/seeds" | wc -l)
 timeout 300 "$build/fuzz_image_decode" "$dir/seeds" >"$dir/out.txt" 2>"$dir/err.txt"
 status=$?

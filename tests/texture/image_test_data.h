@@ -26,7 +26,7 @@ struct Reference {
 std::vector<uint8_t> ReadFile(const std::string& path);  // empty when missing
 std::string Fixture(const std::string& name);            // tests/texture/data/NAME
 std::vector<Reference> ReadReferences(const std::string& path);
-// The PngSuite folder of the shared test data, or "" when it is not there.
+// The PngSuite folder of the test data (tests/data), or "" when it is not there.
 std::string PngSuiteFolder();
 // The first pixel (as "x,y: got r g b a, want r g b a") that differs by more than the
 // tolerance, or "" when none does.
