@@ -36,7 +36,7 @@ def ready():
 def connect(port):
     for _ in range(600):
         try:
-            return socket.create_connection(("127.0.0.1", port), timeout=10)
+            return socket.create_connection(("127.0.0.1", port), timeout=60)
         except OSError:
             time.sleep(0.05)
     sys.exit("peer: the game's server never answered")
@@ -52,13 +52,22 @@ def recv_exactly(sock, count):
     return data
 
 
+def wait_closed(sock):
+    """Ends our side and waits until the game has closed its side too."""
+    sock.shutdown(socket.SHUT_WR)
+    while sock.recv(64):
+        pass
+    sock.close()
+
+
 def raw(port, _):
+    # The game answers each data event with the first byte it got: each step waits for that,
+    # so no two writes can meet in one read however the machine schedules the game.
     first = connect(port)
-    time.sleep(PAUSE)
     first.sendall(b"hello")
-    time.sleep(PAUSE)
+    expect("the answer to the raw bytes", recv_exactly(first, 1), b"h")
     first.sendall(framed(b"ab") + framed(b"cde"))
-    time.sleep(PAUSE)
+    expect("the answers to the two packets", recv_exactly(first, 2), b"ac")
     second = connect(port)
     refusal = second.recv(16)
     if refusal != b"VL:BYE":
@@ -68,11 +77,10 @@ def raw(port, _):
     for part in (packet[:13], packet[13:14], packet[14:]):
         first.sendall(part)
         time.sleep(PAUSE)
-    first.close()
-    time.sleep(PAUSE)
-    third = connect(port)
-    time.sleep(PAUSE)
-    third.close()
+    expect("the answer to the packet in parts", recv_exactly(first, 1), b"w")
+    # The third client comes once the game has let the first go, so the one place is free.
+    wait_closed(first)
+    wait_closed(connect(port))
 
 
 def local(port, _):
