@@ -9,7 +9,7 @@ x11_take_display || { echo "$name: no X server recorded"; exit 1; }
 dir=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
-cp "$build/runner" "$dir/"
+ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
 fail() {
   echo "FAIL $name: $1"
   sed 's/^/    | /' "$dir/out.txt" "$dir/err.txt" 2>/dev/null | tail -n 25

@@ -40,7 +40,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
-cp "$build/runner" "$dir/"
+ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
 # The sources are built from a copy beside a link to the test data.
 data=$(cd "$here/../data" && pwd)
 mkdir -p "$dir/src"

@@ -24,7 +24,7 @@ for test in X11Graphics.FromTheSecondFrameOnAFrameOfQuadsTakesFewDrawCalls \
             X11SpriteDraw.FromTheSecondFrameAFrameOfSpritesOfOneTextureTakesFewDrawCalls; do
   env DISPLAY="$display" LANG=C.UTF-8 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" \
     apitrace trace --api gl --output "$dir/quads.trace" \
-    "$build/runner_tests" --gtest_filter=$test >"$dir/out.txt" 2>&1 || fail "$test: the traced test failed"
+    "$build/tests_x11" --gtest_filter=$test >"$dir/out.txt" 2>&1 || fail "$test: the traced test failed"
   grep -q '\[  PASSED  \] 1 test' "$dir/out.txt" || fail "$test: the traced test did not run"
   apitrace dump --color=never "$dir/quads.trace" >"$dir/dump.txt" 2>>"$dir/out.txt" || fail "apitrace dump"
   read -r swaps draws < <(awk '/glXSwapBuffers\(/ { swaps++ } /glDrawArrays\(/ && swaps == 1 { draws++ }

@@ -19,7 +19,7 @@ trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; sed 's/^/    | /' "$dir/out.txt" "$dir/err.txt" 2>/dev/null | tail -n 25; exit 1; }
 
 mkdir -p "$dir/assets" "$dir/home"
-cp "$build/runner" "$dir/"
+ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
 "$build/gamebuild" "$here/../games/gif_export.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild"
 (cd "$dir" && env DISPLAY="$display" HOME="$dir/home" LANG=C.UTF-8 LP_NUM_THREADS=1 ./runner -headless \
   >out.txt 2>err.txt) || fail "the game ended with status $?"

@@ -12,7 +12,7 @@ x11_take_display || { echo "x11_input_playback_e2e: no X server recorded"; exit 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
-cp "$build/runner" "$dir/"
+ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
 failures=0
 fail() {
   echo "FAIL $1"

@@ -11,7 +11,7 @@ x11_take_display || { echo "x11_mouse_over_e2e: no X server recorded"; exit 1; }
 dir=$(mktemp -d)
 trap 'DISPLAY="$display" xdotool mouseup 1 2>/dev/null; rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
-cp "$build/runner" "$dir/"
+ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
 
 log() { printf '    push.s "%s"\n    conv.s.v\n    call show_debug_message 1\n    popz.v\n' "$1"; }
 frames=900  # a bound; the game ends 10 frames after the pointer has left

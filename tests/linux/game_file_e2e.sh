@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 chmod 755 "$dir"  # the permission case runs the runner as another user
-cp "$build/runner" "$dir/"
+ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
 "$build/gamebuild" "$here/../games/hello.game" -o "$dir/hello.unx" || exit 1
 failures=0
 fail() {

@@ -5,7 +5,7 @@ build=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
-cp "$build/runner" "$dir/runner"
+ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
 # A sound game, so that start-up gets past loading to the window.
 "$build/gamebuild" "$(dirname "$0")/../games/hello.game" -o "$dir/assets/game.unx" || exit 1
 env -u DISPLAY "$dir/runner" >"$dir/out" 2>"$dir/err"

@@ -5,7 +5,7 @@ set -u
 build=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-cp "$build/runner" "$dir/"
+ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
 cd "$dir"
 fail() { echo "FAIL: $*"; echo "--- output:"; cat out.txt; exit 1; }
 

@@ -13,7 +13,7 @@ name=savecheck$$  # the game's save folder: its own, so that none made by someon
 trap 'rm -rf "$dir"; [ -d "/.config/$name" ] && rm -rf "/.config/$name"' EXIT
 chmod 755 "$dir"  # the read-only case runs the runner as another user
 mkdir -p "$dir/assets"
-cp "$build/runner" "$dir/"
+ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
 failures=0
 fail() {
   echo "FAIL $1: $2"

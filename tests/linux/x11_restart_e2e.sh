@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
-cp "$build/runner" "$dir/"
+ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
 "$build/gamebuild" "$here/../games/hello.game" -o "$dir/assets/game.unx" || exit 1
 (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner -exit game.unx >out.txt 2>err.txt)
 status=$?

@@ -10,7 +10,7 @@ dir=$(mktemp -d)
 other=""
 trap '[ -z "$other" ] || kill "$other" 2>/dev/null; rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
-cp "$build/runner" "$dir/"
+ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
 
 # Prints TEXT followed by the value the instructions of CALL leave on the stack.
 show() { printf '    push.s "%s"\n    conv.s.v\n%b\n    call string 1\n    add.v.v\n    call show_debug_message 1\n    popz.v\n' "$1" "$2"; }

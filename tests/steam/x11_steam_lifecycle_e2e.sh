@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
-cp "$build/runner" "$dir/"
+ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
 "$build/gamebuild" "$here/steam_app.game" -o "$dir/steam.unx" || exit 1
 "$build/gamebuild" "$here/../games/hello.game" -o "$dir/hello.unx" || exit 1
 fail() { echo "FAIL: $*"; sed 's/^/    | /' "$dir/out.txt" | tail -n 40; exit 1; }
