@@ -3,6 +3,7 @@
 // and folders of lower levels, never a higher one. kUpwardDebt lists the upward includes
 // that remain today, each to be removed by moving code down or by a hook; a new one fails
 // here, and so does a listed one that is gone (strike it from the list).
+#include "test_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // back end is not built yet must be wholly absent), their arguments in order (buffer sounds and
 // queues too), the id queries, the "-noaudio" exceptions, the deprecated music names and the
 // audio-system status event.
+#include "test_paths.h"
 #include "audio/audio_builtins.h"
 
 #include <gtest/gtest.h>

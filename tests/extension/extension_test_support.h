@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "../vm/vm_test_support.h"
 #include "extension/extension.h"
 #include "extension/native_binder.h"

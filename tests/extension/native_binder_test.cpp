@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "test_paths.h"
 #include "extension/native_binder.h"
 #include "platform/save_area.h"
 #include "support/console_capture.h"

@@ -1,6 +1,7 @@
 // The graphics list as a whole: all 257 names with their argument counts, in order, against
 // golden/graphic_builtins.txt. The golden holds one "# " headed section per family; a family
 // whose module is not built yet (its first name is not registered) must be wholly absent.
+#include "test_paths.h"
 #include "graphics/graphic_builtins.h"
 
 #include <gtest/gtest.h>

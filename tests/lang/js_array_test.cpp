@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "js_test_support.h"
 #include "lang/js_array.h"
 #include "lang/js_call.h"

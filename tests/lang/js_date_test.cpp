@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "js_test_support.h"
 #include "lang/js_conversions.h"
 #include "value/script_ref.h"

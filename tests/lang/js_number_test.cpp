@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "js_test_support.h"
 #include "lang/js_conversions.h"
 #include "platform/random.h"

@@ -1,4 +1,5 @@
 #include "platform/byte_stream.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

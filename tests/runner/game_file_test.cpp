@@ -1,4 +1,5 @@
 #include "runner/game_file.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The high-score table and "hiscore.dat" in a temporary save area: the insertion order, the
 // file as an independent reader sees it, when it is written, and damaged files.
+#include "test_paths.h"
 #include "runner/high_score.h"
 
 #include <gtest/gtest.h>

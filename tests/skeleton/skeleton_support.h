@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "skeleton/skeleton_scramble.h"
 #include "skeleton/skeleton_sprite.h"
 #include "skeleton/spine_support.h"

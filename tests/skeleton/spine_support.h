@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "test_paths.h"
 #include "skeleton/spine.h"
 
 inline std::string SpineTestText(const char* name) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "test_paths.h"
 #include "gamebuild.h"
 #include "instance/instance.h"
 #include "platform/memory.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "stdlib/date.h"
 #include "stdlib/debug_builtins.h"
 #include "stdlib/string_builtins.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "stdlib/math_builtins.h"
 #include "stdlib/string_builtins.h"
 #include "value/args.h"

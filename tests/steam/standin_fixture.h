@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "steam/steam.h"
 #include "steam/steam_lib.h"
 

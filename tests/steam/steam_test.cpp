@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "ds/ds_map.h"
 #include "io/async_request.h"
 #include "platform/checksum.h"

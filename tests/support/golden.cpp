@@ -1,4 +1,5 @@
 #include "support/golden.h"
+#include "test_paths.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,5 @@
 // The golden-image comparison itself: tolerances, and the files a mismatch leaves behind.
+#include "test_paths.h"
 #include "support/golden.h"
 
 #include <gtest/gtest.h>

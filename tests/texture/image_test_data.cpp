@@ -1,4 +1,5 @@
 // Fixture and reference readers of the image tests.
+#include "test_paths.h"
 #include "texture/image_test_data.h"
 
 #include <zlib.h>
@@ -55,7 +56,7 @@ std::vector<Reference> ReadReferences(const std::string& path) {
 }
 
 std::string PngSuiteFolder() {
-  std::string folder = std::string(RUNNER_SHARED_DATA) + "/pngsuite/png";
+  std::string folder = std::string(RUNNER_TEST_DATA) + "/pngsuite/png";
   return std::filesystem::is_directory(folder) ? folder : "";
 }
 

@@ -1,4 +1,5 @@
 #include "value/number_text.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

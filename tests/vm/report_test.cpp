@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_paths.h"
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
 #include "linux/command_line.h"
@@ -275,8 +276,8 @@ TEST_F(ReportTest, TheListingOfEveryTestGameMatchesItsSource) {
     ASSERT_NE(body, std::string::npos);
     gamebuild::Output out;
     std::string error;
-    // Images of the shared test data are named "shared/..." beside a link to it, as the games
-    // harness builds them; without the data such a game is left out.
+    // Images of the test data are named "data/..." beside a link to it, as the games harness
+    // builds them.
     std::string base = std::string(RUNNER_BINARY_DIR) + "/report-games";
     // The games' own folders (font sheets, shader texts, images) are linked beside them.
     for (const auto& entry : std::filesystem::directory_iterator(std::string(RUNNER_SOURCE_DIR) + "/tests/games")) {
@@ -287,11 +288,10 @@ TEST_F(ReportTest, TheListingOfEveryTestGameMatchesItsSource) {
       if (!std::filesystem::exists(base + "/" + folder))
         std::filesystem::create_directory_symlink(entry.path(), base + "/" + folder, ec);
     }
-    if (source.find("shared/") != std::string::npos) {
+    if (source.find("data/") != std::string::npos) {
       std::error_code ec;
-      if (!std::filesystem::is_directory(RUNNER_SHARED_DATA)) continue;
       std::filesystem::create_directories(base, ec);
-      if (!std::filesystem::exists(base + "/shared")) std::filesystem::create_directory_symlink(RUNNER_SHARED_DATA, base + "/shared", ec);
+      if (!std::filesystem::exists(base + "/data")) std::filesystem::create_directory_symlink(RUNNER_TEST_DATA, base + "/data", ec);
     }
     ASSERT_TRUE(gamebuild::Build(source, base, gamebuild::Damage::None, &out, &error)) << error;
     m_image = out.game;

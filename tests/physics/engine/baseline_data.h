@@ -1,14 +1,15 @@
-// Reading the published physics baselines (RUNNER_SHARED_DATA/physics/*.txt): their path and
+// Reading the published physics baselines (tests/data/physics/*.txt): their path and
 // the fields several files share.
 #pragma once
 
 #include <sstream>
 #include <string>
 
+#include "test_paths.h"
 #include "physics/engine/engine_math.h"
 
 inline std::string PhysicsBaselinePath(const char* name) {
-  return std::string(RUNNER_SHARED_DATA) + "/physics/" + name;
+  return std::string(RUNNER_TEST_DATA) + "/physics/" + name;
 }
 
 // "<tag> px py s c": a transform given by position and the rotation's sine and cosine.
