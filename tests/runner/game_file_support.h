@@ -11,6 +11,7 @@
 
 #include "runner/game_file.h"
 #include "texture/texture.h"
+#include "vm/script.h"
 #include "value/gc_thread.h"
 
 namespace game_file_test {
@@ -48,6 +49,7 @@ struct LoadedGame {
   ~LoadedGame() {
     GC_StopThread();  // started by the load
     Texture_Shutdown();  // the pages point into the image
+    Script_Free();  // and so do the scripts' names
     GameData_Reset();
     GameFile_SetNames(nullptr);
   }
