@@ -13,6 +13,7 @@
 namespace {
 
 TEST(BuiltinFamilies, NoNameIsRegisteredTwice) {
+  BuiltinTable_Free();  // the whole list from an empty table, whatever an earlier test added
   RegisterAllBuiltins();
   std::map<std::string, int32_t> seen;
   for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {

@@ -30,6 +30,7 @@
 #include "runner/room_switch.h"
 #include "runner/run.h"
 #include "runner/timeline.h"
+#include "sequence/sequence.h"
 #include "sprite/sprite.h"
 #include "value/code.h"
 #include "value/gc.h"
@@ -100,6 +101,7 @@ class GameRun : public ::testing::Test {
     if (g_RunRoom || Room_LiveCount()) Game_End();
     Room_FreeAll();
     Run_FreeCarryOver();
+    Sequences_Shutdown();  // as a game's end does: its prototypes go with the objects below
     GC_StopThread();
     CInstance_FreeAll();
     ObjectTable_FreeAll();  // instances the collector has not freed yet, the global object

@@ -3,6 +3,8 @@
 #include "test_paths.h"
 #include "runner/high_score.h"
 
+#include <sys/resource.h>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,16 +115,24 @@ TEST_F(HighScore, OnlyAChangedTableIsWrittenAndAFailedWriteKeepsTheOldFile) {
   HighScore_Clear();
   HighScore_SaveIfChanged();
   EXPECT_EQ(TestSupport::ReadTextFile(FilePath()), first);
-  // The temporary file cannot be made: the old file stays and a warning is logged.
-  const std::string temporary = FilePath() + "." + std::to_string(getpid()) + ".tmp";
-  ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+  // The new file cannot be written whole (a file-size limit): the old file stays and a
+  // warning is logged.
   HighScore_Add("bob", 9);
   CaptureLog log;
+  struct rlimit limit, small;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &before);
+  small = limit;
+  small.rlim_cur = 4;
+  setrlimit(RLIMIT_FSIZE, &small);
   HighScore_SaveIfChanged();
+  setrlimit(RLIMIT_FSIZE, &limit);
+  sigaction(SIGXFSZ, &before, nullptr);
   EXPECT_EQ(TestSupport::ReadTextFile(FilePath()), first);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_NE(log.lines[0].find("hiscore.dat"), std::string::npos);
-  rmdir(temporary.c_str());
 }
 
 // A file of the given size word and records (each "length name-bytes padding score").

@@ -1,6 +1,7 @@
 // The JSON built-ins as scripts call them: json_stringify by kind, structs and cycles through
 // several containers, json_parse into structs and arrays and its errors, json_decode's
 // wrappings, json_encode of nested and self-holding maps, and the map text routines.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -249,8 +250,10 @@ TEST_F(JsonBuiltins, ParseIntoStructsAndArrays) {
   EXPECT_EQ(RValue_Kind(&b->arr->m_items[1]), VALUE_INT64);
   EXPECT_EQ(b->arr->m_items[1].v64, 255);
   EXPECT_EQ(KXObjectBase_FindProperty(r.obj, "c")->real, 2);
-  // and back
-  EXPECT_EQ(Stringify(r), "{ \"a\": { \"b\": [ \"x\", 255 ] }, \"c\": 2.0 }");
+  // and back; members come in the order of their variable ids, which earlier tests may have
+  // handed out
+  EXPECT_THAT(Stringify(r), testing::AnyOf("{ \"a\": { \"b\": [ \"x\", 255 ] }, \"c\": 2.0 }",
+                                           "{ \"c\": 2.0, \"a\": { \"b\": [ \"x\", 255 ] } }"));
   RValue_Release(&r);
 
   DsTest::OwnedText null("null"), bad("[1"), empty("");

@@ -11,6 +11,8 @@ void RoutineB(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
 
 class BuiltinTableTest : public ::testing::Test {
  protected:
+  // The ids count from an empty table, whatever an earlier test registered.
+  void SetUp() override { BuiltinTable_Free(); }
   void TearDown() override { BuiltinTable_Free(); }
 };
 

@@ -1,4 +1,5 @@
 // Objects, properties, pools, the object table, weak references and copy-on-write arrays.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -217,7 +218,10 @@ TEST_F(ObjectTest, StructTextWritesTheStructsItHoldsAndWarnsOnlyAtItself) {
   EXPECT_STREQ(RValue_Text(&text), "{ in : { c : 3 } }");
   KXObjectBase_AddObject(inner, "back", inner, 0);
   StructToText(text, (CInstance*)o, nullptr, 0, nullptr);
-  EXPECT_STREQ(RValue_Text(&text), "{ in : { c : 3, back : \"Warning: recursive struct found\" } }");
+  // Members come in the order of their variable ids, which earlier tests may have handed out.
+  EXPECT_THAT(std::string(RValue_Text(&text)),
+              testing::AnyOf("{ in : { c : 3, back : \"Warning: recursive struct found\" } }",
+                             "{ in : { back : \"Warning: recursive struct found\", c : 3 } }"));
   RValue_Release(&text);
   EXPECT_EQ(o->m_visitStamp, 0u) << "the stamps are as they were";
   EXPECT_EQ(inner->m_visitStamp, 0u);

@@ -27,6 +27,7 @@
 #include "value/variables.h"
 #include "vm/error.h"
 #include "vm/exec.h"
+#include "vm/script.h"
 
 class VMTest : public ::testing::Test {
  protected:
@@ -44,6 +45,7 @@ class VMTest : public ::testing::Test {
     for (CCode* c : m_codes) delete c;
     m_codes.clear();
     Code_ClearSource();
+    Script_Free();  // the scripts' names point into the image
     GameData_Reset();
     CInstance_FreeAll();
     ObjectTable_FreeAll();
