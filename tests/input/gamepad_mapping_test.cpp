@@ -52,7 +52,10 @@ int Load(const std::string& text) { return Gamepad_LoadMappingText(text.c_str(),
 
 class GamepadMappings : public ::testing::Test {
  protected:
-  void SetUp() override { unsetenv("SDL_GAMECONTROLLERCONFIG"); }
+  void SetUp() override {
+    unsetenv("SDL_GAMECONTROLLERCONFIG");
+    Gamepad_FreeMappings();  // from an empty table, whatever an earlier test loaded
+  }
   void TearDown() override {
     BuiltinTable_Free();
     Gamepad_ShutdownPlatform();

@@ -1,6 +1,8 @@
 // Saved games in a played game: save, change, load, and the next frame shows the saved state
 // with no event run by the load; the load queue's rules; saves that are cut short, carry a
 // huge count or have bytes flipped are refused and leave the running game as it was.
+#include <sys/resource.h>
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -243,11 +245,20 @@ TEST_F(SavedGamePlay, ASaveThatCannotBeWrittenWarnsAndKeepsThePreviousSave) {
   ASSERT_EQ(LoadSave_SavePath(path, sizeof path, "slot.sav"), 0);
   std::string before = TestSupport::ReadTextFile(path);
   ASSERT_FALSE(before.empty());
-  // A folder where the temporary file beside the save would go: the new save cannot be written.
-  std::filesystem::create_directory(std::string(path) + "." + std::to_string(getpid()) + ".tmp");
+  // A file-size limit: the new save cannot be written whole.
   g_RunState.score = 20;
   CaptureLog log;
+  struct rlimit limit, small;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &saved);
+  small = limit;
+  small.rlim_cur = 4;
+  setrlimit(RLIMIT_FSIZE, &small);
   Game_SaveToFile("slot.sav");
+  setrlimit(RLIMIT_FSIZE, &limit);
+  sigaction(SIGXFSZ, &saved, nullptr);
   Game_SaveToFile("../outside.sav");  // a name the save area refuses
   EXPECT_EQ(log.lines, (Lines{"WARNING: Game save failed, slot.sav could not be written\n",
                               "WARNING: Game save failed, ../outside.sav could not be written\n"}));

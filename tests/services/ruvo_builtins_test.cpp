@@ -242,6 +242,7 @@ TEST_F(RuvoBuiltins, OsIsPausedForExactlyOneFrameAfterARegistration) {
 TEST_F(RuvoBuiltins, KeyboardConstantsOnlyForNewerGamesAndOsPspOnlyForOlder) {
   for (bool newFormat : {false, true}) {
     g_GameHeader.newFormat = newFormat;
+    Constant_FreeAll();  // only what this format adds, whatever an earlier test left
     OS_AddConstants();
     EXPECT_EQ(Constant_Find("kbv_type_email") != nullptr, newFormat);
     EXPECT_EQ(Constant_Find("kbv_autocapitalize_characters") != nullptr, newFormat);
