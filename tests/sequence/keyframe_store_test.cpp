@@ -190,6 +190,7 @@ TEST_P(SequenceCollection, TheCollectorKeepsWhatARootedStoreReaches) {
   }
   auto* tableCurve = new CAnimCurve();  // a table entry is a root of its own
   AnimCurveTable_Add(tableCurve);
+  Full();  // whatever garbage earlier tests left goes first
   new CCurvePoint();  // garbage from the start
   const int32_t live = ObjectTable_LiveCount();
   Full();
