@@ -1,8 +1,6 @@
 // Saved games in a played game: save, change, load, and the next frame shows the saved state
 // with no event run by the load; the load queue's rules; saves that are cut short, carry a
 // huge count or have bytes flipped are refused and leave the running game as it was.
-#include <sys/resource.h>
-#include <csignal>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -24,6 +22,7 @@
 #include "runner/game_builtins.h"
 #include "runner/room_order.h"
 #include "support/console_capture.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "value/conversions.h"
 #include "value/object.h"
@@ -248,17 +247,10 @@ TEST_F(SavedGamePlay, ASaveThatCannotBeWrittenWarnsAndKeepsThePreviousSave) {
   // A file-size limit: the new save cannot be written whole.
   g_RunState.score = 20;
   CaptureLog log;
-  struct rlimit limit, small;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-  struct sigaction ignore {}, saved {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &saved);
-  small = limit;
-  small.rlim_cur = 4;
-  setrlimit(RLIMIT_FSIZE, &small);
-  Game_SaveToFile("slot.sav");
-  setrlimit(RLIMIT_FSIZE, &limit);
-  sigaction(SIGXFSZ, &saved, nullptr);
+  {
+    TestSupport::FileSizeLimit limit;
+    Game_SaveToFile("slot.sav");
+  }
   Game_SaveToFile("../outside.sav");  // a name the save area refuses
   EXPECT_EQ(log.lines, (Lines{"WARNING: Game save failed, slot.sav could not be written\n",
                               "WARNING: Game save failed, ../outside.sav could not be written\n"}));

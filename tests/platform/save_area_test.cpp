@@ -7,12 +7,11 @@
 #include <vector>
 
 #include <dirent.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "linux/process.h"
 #include "platform/memory.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 using TestSupport::SaveAreaScope;
@@ -212,17 +211,11 @@ TEST(SaveArea, AWriteThatCannotCompleteFailsAndKeepsTheOldFile) {
   SaveAreaScope scope;
   std::string save = GetSavePrePend();
   ASSERT_TRUE(LoadSave_ReplaceFile("full.bin", "old", 3));
-  struct rlimit limit, small;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-  struct sigaction ignore {}, before {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &before);
-  small = limit;
-  small.rlim_cur = 4;
-  setrlimit(RLIMIT_FSIZE, &small);
-  bool written = LoadSave_ReplaceFile("full.bin", "longer than four", 16);
-  setrlimit(RLIMIT_FSIZE, &limit);
-  sigaction(SIGXFSZ, &before, nullptr);
+  bool written;
+  {
+    TestSupport::FileSizeLimit limit;
+    written = LoadSave_ReplaceFile("full.bin", "longer than four", 16);
+  }
   EXPECT_FALSE(written);
   EXPECT_EQ(TestSupport::ReadTextFile(save + "full.bin"), "old");
   EXPECT_EQ(FilesStartingWith(save, "full.bin"), std::vector<std::string>{"full.bin"});

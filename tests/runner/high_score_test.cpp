@@ -3,8 +3,6 @@
 #include "test_paths.h"
 #include "runner/high_score.h"
 
-#include <sys/resource.h>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "platform/save_area.h"
+#include "support/file_size_limit.h"
 #include "support/console_capture.h"
 #include "support/temp_dir.h"
 
@@ -119,17 +118,10 @@ TEST_F(HighScore, OnlyAChangedTableIsWrittenAndAFailedWriteKeepsTheOldFile) {
   // warning is logged.
   HighScore_Add("bob", 9);
   CaptureLog log;
-  struct rlimit limit, small;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-  struct sigaction ignore {}, before {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &before);
-  small = limit;
-  small.rlim_cur = 4;
-  setrlimit(RLIMIT_FSIZE, &small);
-  HighScore_SaveIfChanged();
-  setrlimit(RLIMIT_FSIZE, &limit);
-  sigaction(SIGXFSZ, &before, nullptr);
+  {
+    TestSupport::FileSizeLimit limit;
+    HighScore_SaveIfChanged();
+  }
   EXPECT_EQ(TestSupport::ReadTextFile(FilePath()), first);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_NE(log.lines[0].find("hiscore.dat"), std::string::npos);
