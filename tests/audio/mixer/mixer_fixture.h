@@ -16,10 +16,13 @@
 
 class MixerTest : public ::testing::Test {
  protected:
-  ALCdevice_struct device;
+  ALCdevice_struct device{};  // zeroed: the fixture may reuse another test's memory
   ALCcontext* context = nullptr;
 
   void SetUp() override {
+    // A tick begun where the last mix ended: a source played now starts at the block's first
+    // frame, whatever stamps an earlier test's ticks and mixes left.
+    Mixer_BeginTick(Mixer_GetLastMixStamp());
     SetupPanning(&device);
     context = alcCreateContext(&device, nullptr);
     alcMakeContextCurrent(context);
