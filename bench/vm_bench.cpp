@@ -1,8 +1,9 @@
 // Interpreter speed: instructions per second of the pre-decoded loop on a tight integer
 // loop, a real-valued loop and a self-variable read/modify/write loop, and on code shaped as
 // the compiler emits it (a sum in two locals with value operands; a recursive fib reading
-// argument0), the same code on the debug loop, and each workload's time over the same
-// algorithm in Lua 5.4 (lua5.4 on PATH).
+// argument0; an instance variable updated through a two-argument script call whose result is
+// taken mod a constant), the same code on the debug loop, and each workload's time over the
+// same algorithm in Lua 5.4 (lua5.4 on PATH).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -35,6 +36,8 @@ const Loop kLoops[] = {
      "local t={v=0} local i=0 while i<N do t.v=t.v+1 i=i+1 end"},
     {"locals", nullptr, 13, "local s=0 local i=0 while i<N do s=s+i i=i+1 end"},
     {"fib", nullptr, 0, "local function fib(n) if n<2 then return n end return fib(n-1)+fib(n-2) end fib(N)"},
+    {"selfcall", nullptr, 0,
+     "local function step(a,b) return (a+b)%1000 end local t={v=0} local i=0 while i<N do t.v=step(t.v,i) i=i+1 end"},
 };
 
 bool IsFib(const Loop& loop) { return std::string(loop.name) == "fib"; }
@@ -61,6 +64,12 @@ std::string Source(const Loop& loop) {
            "push.v local.i\npush.i " + n + "\ncmp.i.v lt\nbf done\n" +
            "push.v local.s\npush.v local.i\nadd.v.v\npop.v.v local.s\n" +
            "push.v local.i\npush.i 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\n";
+  if (std::string(loop.name) == "selfcall")  // self.v = step(self.v, i) over 0..N-1, i in a local
+    return head + ".script selfcall\npush.d 0\nconv.d.v\npop.v.v self.v\npush.d 0\nconv.d.v\npop.v.v local.i\ntop:\n" +
+           "push.v local.i\npush.i " + n + "\ncmp.i.v lt\nbf done\n" +
+           "push.v local.i\npush.v self.v\ncall step 2\npop.v.v self.v\n" +
+           "push.v local.i\npush.i 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\n" +
+           ".script step args=2\npush.v arg.argument0\npush.v arg.argument1\nadd.v.v\npush.i 1000\nmod.i.v\nret.v\n";
   if (IsFib(loop))
     return head + ".script main\npush.i " + std::to_string(kFibN) + "\nconv.i.v\ncall fib 1\npopz.v\n" +
            ".script fib args=1\npushbltn argument0\npush.i 2\ncmp.i.v lt\nbf more\npushbltn argument0\nret.v\n" +
@@ -110,6 +119,6 @@ void BM_Loop(benchmark::State& state) {
     if (lua > 0) state.counters["ratio_vs_lua"] = ours / lua;  // goals: typed loops 1.0, locals and fib 2.0
   }
 }
-BENCHMARK(BM_Loop)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Loop)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

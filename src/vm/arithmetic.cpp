@@ -119,7 +119,6 @@ bool MulTyped(VMOperand a, VMOperand b, VMResult* r, VMExec* exec) {
 }
 
 int64_t Quotient64(int64_t a, int64_t b) { return b == -1 ? Wrap64(0 - (uint64_t)a) : a / b; }
-int64_t Remainder64(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 
 bool DivTyped(VMOperand a, VMOperand b, VMResult* r, VMExec* exec) {
   if (!IsNumeric(a.eff) || !IsNumeric(b.eff)) return false;
@@ -160,19 +159,12 @@ bool RemTyped(VMOperand a, VMOperand b, VMResult* r, VMExec* exec) {
 
 bool ModTyped(VMOperand a, VMOperand b, VMResult* r, VMExec* exec) {
   if (!IsNumeric(a.eff) || !IsNumeric(b.eff)) return false;
-  bool divisorZero = b.eff == EFF_D ? std::fabs(b.d) < 1e-10 : b.l == 0;
-  if (divisorZero) {
+  if (VM_ModByZero(b)) {
     VM_ErrorWithState(exec, "DoMod :: Divide by zero");
     *r = Real(0);
     return true;
   }
-  if (a.eff == EFF_D || b.eff == EFF_D)
-    *r = Real(std::fmod(AsReal(a), AsReal(b)));
-  else if (a.eff == EFF_I && b.eff == EFF_I)
-    *r = I32(Remainder64((int32_t)a.l, (int32_t)b.l));
-  else
-    *r = I64(Remainder64(a.l, b.l));
-  return true;
+  return VM_ModRule(a, b, r);
 }
 
 uint8_t* Typed(uint32_t word, uint8_t* sp, VMExec* exec, const VMOperatorTexts& texts, bool keepStrings, TypedOp op) {
@@ -251,7 +243,7 @@ uint8_t* StandardAdd(uint32_t word, uint8_t* sp) {
 double StandardMod(double a, double b) {
   if (a != a || b != b || std::isinf(a) || b == 0.0) return VM_StandardNaN();
   if (std::isinf(b) || a == 0.0) return a;
-  return std::fmod(a, b);
+  return VM_RealRemainder(a, b);
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ constexpr uint32_t kCodeNoLocals = 4;
 void ReleaseArgs(RValue* args, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     RValue v = VM_LoadValue((uint8_t*)&args[i]);
+    uint32_t k = RValue_Kind(&v);
+    if (k != VALUE_STRING && k != VALUE_ARRAY && k != VALUE_PTR) continue;  // owns nothing
     RValue_Release(&v);
     RValue_SetUndefined(&v);
     VM_StoreValue((uint8_t*)&args[i], v);
@@ -211,41 +213,50 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
     VM_StoreValue(base + (size_t)i * sizeof(RValue), u);
   }
   VMCallFrame* frame = (VMCallFrame*)((uintptr_t)(base - sizeof(VMCallFrame)) & ~(uintptr_t)7);
-  frame->marker = VM_FRAME_MARKER;
-  frame->returnPc = e->pc;
-  frame->callerArgCount = e->argCount;
-  frame->callerFrameDistance = e->frame ? e->Distance(e->frame) : -1;
-  frame->callerLocalsGiven = e->localsGiven;
-  frame->callerArgBaseDistance = e->Distance(e->args);
-  frame->argTopDistance = e->Distance(argEnd);
-  frame->argCount = n;
-  frame->callerSelf = e->self;
-  frame->callerOther = e->other;
-  frame->callerCode = e->code;
-  frame->callerBuffer = e->buffer;
-  frame->callerName = e->name;
-  frame->tryRecord = nullptr;
-  frame->callerLocals = e->locals;
-  frame->callerPrototype = e->self ? e->self->m_prototype : nullptr;
+  // The caller's state is read before the record is written: stores through the record could
+  // alias the run state and force the compiler to read every field again.
+  uint8_t* high = e->High();
+  CInstance* self = e->self;
+  VMCallFrame caller;
+  caller.marker = VM_FRAME_MARKER;
+  caller.returnPc = e->pc;
+  caller.callerArgCount = e->argCount;
+  caller.callerFrameDistance = e->frame ? (int32_t)(high - (uint8_t*)e->frame) : -1;
+  caller.callerLocalsGiven = e->localsGiven;
+  caller.callerArgBaseDistance = (int32_t)(high - (uint8_t*)e->args);
+  caller.argTopDistance = (int32_t)(high - argEnd);
+  caller.argCount = n;
+  caller.callerSelf = self;
+  caller.callerOther = e->other;
+  caller.callerCode = e->code;
+  caller.callerBuffer = e->buffer;
+  caller.callerName = e->name;
+  caller.tryRecord = nullptr;
+  caller.callerLocals = e->locals;
+  caller.callerPrototype = self ? self->m_prototype : nullptr;
+  memcpy((void*)frame, &caller, sizeof caller);
 
+  uint32_t flags = code->m_flags;
+  int32_t length = buffer->length;
+  int32_t* pcMap = buffer->pcMap;
+  int32_t start = code->m_startOffset;
+  if (start != 0 && (start < 0 || start > length || start % 4 || (start < length && pcMap[start / 4] < 0))) start = 0;
+  if ((flags & CODE_FLAG_CONSTRUCTOR) && self) self->m_prototype = code->m_methodPrototype;
   e->code = code;
   e->buffer = buffer;
   e->bytes = buffer->bytecode;
-  e->length = buffer->length;
+  e->length = length;
   e->name = code->m_name;
   e->frame = frame;
   e->args = (RValue*)base;
   e->argCount = n;
-  if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && e->self) e->self->m_prototype = code->m_methodPrototype;
   e->handlers = buffer->handlers;
-  e->pcMap = buffer->pcMap;
-  int32_t start = code->m_startOffset;
-  if (start < 0 || start > buffer->length || start % 4 || (start < buffer->length && buffer->pcMap[start / 4] < 0)) start = 0;
+  e->pcMap = pcMap;
   e->pc = start;
-  e->nextIndex = -1;  // the run loop loads the callee's code
+  e->nextIndex = pcMap[start / 4];
   VM_PublishCall(e);
 
-  if ((code->m_flags & kCodeNoLocals) || VM_RunsWithoutLocals(code, arguments)) {
+  if ((flags & kCodeNoLocals) || VM_RunsWithoutLocals(code, arguments)) {
     e->locals = nullptr;
     e->localsGiven = 1;
   } else {
@@ -273,31 +284,36 @@ uint8_t* VM_PopFrame(VMExec* e) {
   if (f->marker != VM_FRAME_MARKER) CorruptFrame();
   --e->depth;
   if (!f->callerBuffer) return (uint8_t*)(f + 1);
-  if ((e->code->m_flags & CODE_FLAG_CONSTRUCTOR) && e->self) e->self->m_prototype = f->callerPrototype;
+  VMCallFrame caller;  // read whole before the run state is written (see VM_CallScript)
+  memcpy(&caller, (const void*)f, sizeof caller);
+  if ((e->code->m_flags & CODE_FLAG_CONSTRUCTOR) && e->self) e->self->m_prototype = caller.callerPrototype;
+  if (!e->localsGiven && e->locals) VM_FreeLocals(e->locals);
   RValue* calleeArgs = e->args;
   int32_t calleeArgCount = e->argCount;
-  e->self = f->callerSelf;
-  e->other = f->callerOther;
-  e->code = f->callerCode;
-  e->pc = f->returnPc;
-  e->buffer = f->callerBuffer;
-  e->name = f->callerName;
-  e->frame = FrameAt(e, f->callerFrameDistance);
-  e->bytes = e->buffer->bytecode;
-  e->length = e->buffer->length;
-  if (!e->localsGiven && e->locals) VM_FreeLocals(e->locals);
-  e->locals = f->callerLocals;
-  e->localsGiven = f->callerLocalsGiven;
-  VMBuffer::Prepare(e->buffer);
-  e->handlers = e->buffer->handlers;
-  e->pcMap = e->buffer->pcMap;
-  e->nextIndex = -1;  // the run loop loads the caller's code
-  VM_FreeTryRecords(f);
+  uint8_t* high = e->High();
+  VMBuffer* buffer = caller.callerBuffer;
+  VMBuffer::Prepare(buffer);
+  int32_t pc = caller.returnPc, length = buffer->length;
+  e->self = caller.callerSelf;
+  e->other = caller.callerOther;
+  e->code = caller.callerCode;
+  e->pc = pc;
+  e->buffer = buffer;
+  e->name = caller.callerName;
+  e->frame = caller.callerFrameDistance < 0 ? nullptr : (VMCallFrame*)(high - caller.callerFrameDistance);
+  e->bytes = buffer->bytecode;
+  e->length = length;
+  e->locals = caller.callerLocals;
+  e->localsGiven = caller.callerLocalsGiven;
+  e->handlers = buffer->handlers;
+  e->pcMap = buffer->pcMap;
+  e->nextIndex = (uint32_t)pc <= (uint32_t)length ? buffer->pcMap[pc / 4] : -1;
+  e->args = (RValue*)(high - caller.callerArgBaseDistance);
+  e->argCount = caller.callerArgCount;
+  if (caller.tryRecord) VM_FreeTryRecords(f);
   ReleaseArgs(calleeArgs, calleeArgCount);
-  e->args = (RValue*)e->At(f->callerArgBaseDistance);
-  e->argCount = f->callerArgCount;
   VM_PublishCall(e);
-  return e->At(f->argTopDistance);
+  return high - caller.argTopDistance;
 }
 
 namespace {
@@ -641,7 +657,9 @@ VM_HANDLER(DoRet) {
   if (exec->depth == 0) return EndAtBase(exec, sp);
   uint32_t t = VM_Type1(word);
   RValue v;
-  if (t == VMT_ERROR) {
+  if (t == VMT_VAR) {
+    v = VM_LoadValue(sp);  // the entry's value moves to the caller
+  } else if (t == VMT_ERROR) {
     RValue_SetUndefined(&v);
   } else if (!VM_EntryToValue(t, sp, &v)) {
     RValue_SetUndefined(&v);

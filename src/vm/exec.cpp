@@ -183,10 +183,6 @@ KXObjectBase* VM_NewLocalsFor(CCode* code) {
   return locals;
 }
 
-bool VM_RunsWithoutLocals(const CCode* code, const KXObjectBase* arguments) {
-  return !arguments && !code->m_code->reachesLocals && !(code->m_flags & (CODE_USES_ARGUMENTS | CODE_KEEPS_LOCALS));
-}
-
 void VM_KeepLocals(KXObjectBase* locals) {
   // generation 0: its cells were stored through the barrier as a new object's
   if (locals && locals->m_tableIndex < 0) KXObjectBase_Enlist(locals, 0);
@@ -275,13 +271,6 @@ bool VM_GrowStack(VMExec* e, int32_t needed) {
   e->stackBlock = block;
   e->stackSize = (int32_t)size;
   return true;
-}
-
-void VM_PublishCall(VMExec* e) {
-  g_CurrentArgs = e->args;
-  g_CurrentArgCount = e->argCount;
-  CurrentOwnerToken = (int64_t)(intptr_t)e->self;
-  g_RunningCode = e->code;
 }
 
 KXObjectBase* VM_RunningStatics() { return g_RunningCode ? g_RunningCode->m_methodPrototype : nullptr; }
@@ -485,10 +474,15 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
   return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL || k == VALUE_UNDEFINED;
 }
 
-// The slot of local id when the running locals have one, else null.
-[[gnu::always_inline]] inline RValue* LocalSlot(const VMExec* e, int32_t id) {
+// A cell a number result may overwrite: it holds nothing to release.
+[[gnu::always_inline]] inline bool Overwritable(const RValue* cell) {
+  return cell && (IsPlainNumber(cell) || RValue_Kind(cell) == VALUE_UNSET);
+}
+
+// The running locals' slots (none when the run has no locals or they have no slots).
+[[gnu::always_inline]] inline VMLocalSlots RunLocals(const VMExec* e) {
   KXObjectBase* locals = e->locals;
-  return locals && locals->m_slotCount ? VM_LocalSlot(locals, id) : nullptr;
+  return locals && locals->m_slotCount ? VM_LocalSlotsOf(locals) : VMLocalSlots{nullptr, 0};
 }
 
 // Pushes a copy of cell when it holds a plain number; false leaves the stack alone.
@@ -507,6 +501,23 @@ template <typename Rule>
   VMResult r;
   if (!VM_NumberOperand(t1, *sp, &b) || !VM_NumberOperand(t2, *sp + kVMStackBytes[t1], &a) ||
       !VM_NumericRule<Rule>(a, b, &r))
+    return false;
+  uint8_t* end = *sp + kVMStackBytes[t1] + kVMStackBytes[t2];
+  RValue v;
+  VM_ResultToValue(r, &v);
+  *sp = end - sizeof(RValue);
+  VM_StoreValue(*sp, v);
+  return true;
+}
+
+// The typed mod of two number operands (types in k) as a value item; false when one is not a
+// number or the divisor is zero (the handler raises the error).
+[[gnu::always_inline]] inline bool NumberModulo(int32_t k, uint8_t** sp) {
+  uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
+  VMOperand a, b;
+  VMResult r;
+  if (!VM_NumberOperand(t1, *sp, &b) || !VM_NumberOperand(t2, *sp + kVMStackBytes[t1], &a) || VM_ModByZero(b) ||
+      !VM_ModRule(a, b, &r))
     return false;
   uint8_t* end = *sp + kVMStackBytes[t1] + kVMStackBytes[t2];
   RValue v;
@@ -562,8 +573,8 @@ template <typename Rule>
 }
 
 // Local id's plain number as an operand (false: no slot, or not a plain number).
-[[gnu::always_inline]] inline bool LocalNumber(const VMExec* e, int32_t id, VMOperand* o) {
-  const RValue* cell = LocalSlot(e, id);
+[[gnu::always_inline]] inline bool LocalNumber(const VMLocalSlots& locals, int32_t id, VMOperand* o) {
+  const RValue* cell = locals.At(id);
   return cell && VM_NumberOperand(VMT_VAR, (const uint8_t*)cell, o);
 }
 
@@ -575,11 +586,16 @@ template <typename Rule>
 }
 
 // Stores a result into local id when its slot holds nothing to release.
-[[gnu::always_inline]] inline bool StoreLocalNumber(const VMExec* e, int32_t id, const VMResult& r) {
-  RValue* cell = LocalSlot(e, id);
-  if (!cell || !(IsPlainNumber(cell) || RValue_Kind(cell) == VALUE_UNSET)) return false;
+[[gnu::always_inline]] inline bool StoreLocalNumber(const VMLocalSlots& locals, int32_t id, const VMResult& r) {
+  RValue* cell = locals.At(id);
+  if (!Overwritable(cell)) return false;
   VM_ResultToValue(r, cell);
   return true;
+}
+
+// The add, sub or mul (mode 0, 1, 2) of two reals, as the rule gives it for two real operands.
+[[gnu::always_inline]] inline double RealArithmetic(uint32_t mode, double x, double y) {
+  return mode == 0 ? VMAddRule::Real(x, y) : mode == 1 ? VMSubRule::Real(x, y) : VMMulRule::Real(x, y);
 }
 
 // The add, sub or mul (mode 0, 1, 2) of two number operands.
@@ -594,8 +610,10 @@ template <typename Rule>
 // and stack pointer live in locals; the run state gets them back before any handler runs and
 // when the loop leaves. The instructions with an inline record never raise, call or switch
 // code, so they run here; a record whose operands are not plain numbers sends its instruction
-// to the handler. A handler that switches the code being run (a call, a return, an unwind)
-// sets the next index to -1, which sends the loop back to load the new code. Each record
+// to the handler. After a handler the loop reloads the code's arrays from the run state, so a
+// handler that switches the code being run (a call, a return) sets the next index to that of
+// its new position; one that cannot tell (an unwind) sets -1, which sends the loop back to
+// find it from the position. Each record
 // ends in its own dispatch (computed goto), so the processor predicts each one's successor.
 uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   static void* const kLabels[] = {
@@ -606,13 +624,15 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&mul_v,       &&cmp_v,         &&cmpv_bt,       &&cmpv_bf,       &&local_cmpk_bt, &&local_cmpk_bf,
       &&local_arithk, &&locals_arith, &&push_global, &&pop_global, &&push_self, &&pop_self,
       &&addk_d,      &&dup_cmpkd_bt,  &&dup_cmpkd_bf,  &&arg_cmpk_bt,   &&arg_cmpk_bf, &&arg_arithk,
+      &&mod_v,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   while (e->pc < e->length) {
     const uint8_t* bytes = e->bytes;
     VMHandler* handlers = e->handlers;
     const VMFastInstr* fast = e->buffer->fast;
-    const int32_t length = e->length;
+    int32_t length = e->length;
+    VMLocalSlots locals = RunLocals(e);
     int32_t pc = e->pc;
     int32_t index = e->pcMap[pc / 4];
     int32_t at = -1;  // the start of the last instruction run inline
@@ -714,12 +734,12 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_DUP_CMPKD_BT));
   }
   push_local:
-    if (!PushPlain(LocalSlot(e, f->k), &sp)) goto general;
+    if (!PushPlain(locals.At(f->k), &sp)) goto general;
     VM_NEXT();
   pop_local: {
-    RValue* cell = LocalSlot(e, f->k);
+    RValue* cell = locals.At(f->k);
     RValue value = VM_LoadValue(sp);
-    if (!cell || !IsPlainNumber(&value) || !(IsPlainNumber(cell) || RValue_Kind(cell) == VALUE_UNSET)) goto general;
+    if (!IsPlainNumber(&value) || !Overwritable(cell)) goto general;
     *cell = value;
     sp += sizeof(RValue);
     VM_NEXT();
@@ -738,6 +758,9 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   mul_v:
     if (!NumberArithmetic<VMMulRule>(f->k, &sp)) goto general;
+    VM_NEXT();
+  mod_v:
+    if (!NumberModulo(f->k, &sp)) goto general;
     VM_NEXT();
   cmp_v: {
     int32_t result = NumberCompare(f->k, f->mode, &sp);
@@ -758,23 +781,38 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   }
   local_cmpk_bt:
   local_cmpk_bf: {
-    const RValue* cell = LocalSlot(e, f->k);
+    const RValue* cell = locals.At(f->k);
     VMCompareSide x, y = {C_INT, 0, f->k2, nullptr};
     double d;
-    if (!cell || !VM_CompareNumber(VMT_VAR, (const uint8_t*)cell, &x) || !VM_CompareNumbers(x, y, &d)) goto general;
+    if (cell && RValue_Kind(cell) == VALUE_REAL)  // a real against the integer: the common loop test
+      d = cell->real - (double)f->k2;
+    else if (!cell || !VM_CompareNumber(VMT_VAR, (const uint8_t*)cell, &x) || !VM_CompareNumbers(x, y, &d))
+      goto general;
     VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_LOCAL_CMPK_BT));
   }
   local_arithk: {
+    const RValue* from = locals.At(f->k);
+    RValue* to = locals.At(f->k3);
+    if (from && RValue_Kind(from) == VALUE_REAL && Overwritable(to)) {
+      RValue_SetReal(to, RealArithmetic(f->mode, from->real, (double)f->k2));
+      VM_NEXT();
+    }
     VMOperand x, y = {EFF_I, 0.0, f->k2, nullptr};
     VMResult r;
-    if (!LocalNumber(e, f->k, &x) || !Arithmetic(f->mode, x, y, &r) || !StoreLocalNumber(e, f->k3, r)) goto general;
+    if (!LocalNumber(locals, f->k, &x) || !Arithmetic(f->mode, x, y, &r) || !StoreLocalNumber(locals, f->k3, r)) goto general;
     VM_NEXT();
   }
   locals_arith: {
+    const RValue *left = locals.At(f->k), *right = locals.At(f->k2);
+    RValue* to = locals.At(f->k3);
+    if (left && right && RValue_Kind(left) == VALUE_REAL && RValue_Kind(right) == VALUE_REAL && Overwritable(to)) {
+      RValue_SetReal(to, RealArithmetic(f->mode, left->real, right->real));
+      VM_NEXT();
+    }
     VMOperand x, y;
     VMResult r;
-    if (!LocalNumber(e, f->k, &x) || !LocalNumber(e, f->k2, &y) || !Arithmetic(f->mode, x, y, &r) ||
-        !StoreLocalNumber(e, f->k3, r))
+    if (!LocalNumber(locals, f->k, &x) || !LocalNumber(locals, f->k2, &y) || !Arithmetic(f->mode, x, y, &r) ||
+        !StoreLocalNumber(locals, f->k3, r))
       goto general;
     VM_NEXT();
   }
@@ -819,7 +857,13 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     pc = e->pc;
     index = e->nextIndex;
     at = -1;  // the handler has set the run state itself
-    if (index < 0) goto leave;  // the code being run changed
+    if (index < 0) goto leave;  // the code being run changed: reload it from its position
+    // a call or a return switches the code and gives the index of its position
+    bytes = e->bytes;
+    handlers = e->handlers;
+    fast = e->buffer->fast;
+    length = e->length;
+    locals = RunLocals(e);
     VM_DISPATCH();
   }
   leave:

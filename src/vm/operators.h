@@ -94,6 +94,41 @@ template <typename Rule>
                           [](int64_t x, int64_t y) { return Rule::Int(x, y); });
 }
 
+// The remainder of two reals with the sign of the dividend, as fmod gives it; computed on
+// integers when both are whole numbers that a real holds exactly, where fmod is slow.
+[[gnu::always_inline]] inline double VM_RealRemainder(double a, double b) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (__builtin_fabs(a) < kExact && __builtin_fabs(b) < kExact) {
+    int64_t x = (int64_t)a, y = (int64_t)b;
+    if ((double)x == a && (double)y == b && y != 0) {
+      int64_t r = x % y;
+      return r != 0 ? (double)r : __builtin_copysign(0.0, a);
+    }
+  }
+  return __builtin_fmod(a, b);
+}
+
+// Whether the divisor of a mod is zero (the instruction raises then).
+[[gnu::always_inline]] inline bool VM_ModByZero(const VMOperand& b) {
+  return b.eff == EFF_D ? __builtin_fabs(b.d) < 1e-10 : b.l == 0;
+}
+
+// The typed mod of two number operands whose divisor is not zero: real when either is real,
+// int32 for two int32s, int64 otherwise; the most negative integer mod -1 is 0. False when an
+// operand is not a number.
+[[gnu::always_inline]] inline bool VM_ModRule(const VMOperand& a, const VMOperand& b, VMResult* r) {
+  if (!VM_IsNumberEffective(a.eff) || !VM_IsNumberEffective(b.eff)) return false;
+  if (a.eff == EFF_D || b.eff == EFF_D) {
+    *r = {RES_REAL, VM_RealRemainder(a.eff == EFF_D ? a.d : (double)a.l, b.eff == EFF_D ? b.d : (double)b.l), 0, nullptr};
+  } else if (a.eff == EFF_I && b.eff == EFF_I) {
+    int32_t x = (int32_t)a.l, y = (int32_t)b.l;
+    *r = {RES_I32, 0.0, y == -1 ? 0 : (int64_t)(x % y), nullptr};
+  } else {
+    *r = {RES_I64, 0.0, b.l == -1 ? 0 : a.l % b.l, nullptr};
+  }
+  return true;
+}
+
 // A result as a value item.
 [[gnu::always_inline]] inline void VM_ResultToValue(const VMResult& r, RValue* v) {
   switch (r.kind) {

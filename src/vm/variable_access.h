@@ -43,9 +43,21 @@ bool VM_SetMember(KXObjectBase* object, const VMVarRef& ref, RValue* value);
 // of its slot array; other cells (the arguments object in cell 0, the ids of enclosing
 // scopes past the slots) and locals objects made elsewhere use the map. Only these two
 // routines reach a local's cell.
+// The slot array of a locals object taken once for many reads (the run loop holds it while
+// no handler runs, and nothing else can resize the object).
+struct VMLocalSlots {
+  RValue* slots;
+  uint32_t capacity;  // 0 without slots
+  [[gnu::always_inline]] RValue* At(int32_t id) const {
+    uint32_t k = (uint32_t)id - (uint32_t)VARID_NAMED_BASE;
+    return k < capacity ? &slots[k] : nullptr;
+  }
+};
+[[gnu::always_inline]] inline VMLocalSlots VM_LocalSlotsOf(const KXObjectBase* locals) {
+  return {locals->m_slots, locals->m_slots ? locals->m_slotCapacity : 0};
+}
 [[gnu::always_inline]] inline RValue* VM_LocalSlot(const KXObjectBase* locals, int32_t id) {
-  uint32_t k = (uint32_t)id - (uint32_t)VARID_NAMED_BASE;
-  return locals->m_slots && k < locals->m_slotCapacity ? &locals->m_slots[k] : nullptr;
+  return VM_LocalSlotsOf(locals).At(id);
 }
 inline RValue* VM_LocalCell(KXObjectBase* locals, int32_t id) {
   RValue* slot = VM_LocalSlot(locals, id);

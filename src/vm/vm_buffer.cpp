@@ -156,7 +156,8 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
   if (IsNumberEntry(t1) && IsNumberEntry(t2)) {
     VMFastOp op = FAST_NONE;
     bool value = t1 == VMT_VAR || t2 == VMT_VAR;  // the result is a value item
-    if (value && VM_Mode(word) == 0) op = h == DoAdd ? FAST_ADD_V : h == DoSub ? FAST_SUB_V : h == DoMul ? FAST_MUL_V : FAST_NONE;
+    if (value && VM_Mode(word) == 0)
+      op = h == DoAdd ? FAST_ADD_V : h == DoSub ? FAST_SUB_V : h == DoMul ? FAST_MUL_V : h == DoMod ? FAST_MOD_V : FAST_NONE;
     bool int32s = t1 == VMT_INT && t2 == VMT_INT;  // FAST_CMP_II's
     if (!int32s && h == DoSet && VM_Mode(word) >= 1 && VM_Mode(word) <= 6) op = FAST_CMP_V;
     if (op != FAST_NONE) return *k = (int32_t)(t1 | t2 << 8), op;

@@ -56,6 +56,7 @@ enum VMFastOp : uint8_t {
   FAST_ARG_CMPK_BT,    // push argument k (k3: 0 the built-in variable, 1 the frame's); push.i k2; cmp.i.v; bt|bf
   FAST_ARG_CMPK_BF,
   FAST_ARG_ARITHK,     // push argument k (k3 as above); push.i k2; add|sub|mul.i.v (mode 0|1|2)
+  FAST_MOD_V,          // mod of .d, .i and .v operands in the typed mode, divisor not zero (k: both types)
   FAST_OP_COUNT,
 };
 

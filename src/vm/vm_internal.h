@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "value/code.h"
 #include "value/rvalue.h"
+#include "vm/exec.h"
 #include "vm/opcodes.h"
 #include "vm/vm_buffer.h"
+#include "lang/js_call.h"
 #include "lang/js_exception.h"
 
 class CCode;
@@ -116,7 +119,12 @@ void VM_DropWithState(uint8_t* bottom);
 // The running call lives in its VMExec; the globals that native code reads (the argument
 // array and count, the owner token, the running code) are copies, refreshed from the run
 // state by this routine whenever a call or return changes it.
-void VM_PublishCall(VMExec* exec);
+inline void VM_PublishCall(VMExec* exec) {
+  g_CurrentArgs = exec->args;
+  g_CurrentArgCount = exec->argCount;
+  CurrentOwnerToken = (int64_t)(intptr_t)exec->self;
+  g_RunningCode = exec->code;
+}
 
 // The 32 handlers by slot (opcode & 31).
 extern const VMHandler kVMHandlers[32];
@@ -142,7 +150,9 @@ KXObjectBase* VM_NewLocalsFor(CCode* code);
 // Whether a run of code can do without a locals object: no instruction of it can reach one
 // and none is handed an arguments object, so nothing could tell, and the run allocates and
 // clears nothing for it.
-bool VM_RunsWithoutLocals(const CCode* code, const KXObjectBase* arguments);
+inline bool VM_RunsWithoutLocals(const CCode* code, const KXObjectBase* arguments) {
+  return !arguments && !code->m_code->reachesLocals && !(code->m_flags & (CODE_USES_ARGUMENTS | CODE_KEEPS_LOCALS));
+}
 void VM_FreeLocals(KXObjectBase* locals);
 // Under object semantics, the locals' first cell holds the arguments object (none: nothing).
 void VM_SetArgumentsObject(KXObjectBase* locals, KXObjectBase* arguments);

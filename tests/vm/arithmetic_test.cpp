@@ -2,6 +2,7 @@
 // through the interpreter with the result stored in a global.
 #include <cmath>
 
+#include "vm/operators.h"
 #include "vm_test_support.h"
 
 namespace {
@@ -176,8 +177,40 @@ TEST_F(ArithmeticTest, RemModCases) {
       {"vd:-0", "d:3", "mod mode=1", VALUE_REAL, -0.0, 0, ""},
       {"vd:5", "d:0", "mod mode=1", VALUE_REAL, NAN, 0, ""},
       {"vd:1", "vg:ga", "mod", kError, 0, 0, "DoMod :1: illegal array use"},
+      // whole reals: the sign of the dividend, a zero result keeps it, past 2^53 and infinities
+      {"vd:-7", "d:3", "mod", VALUE_REAL, -1, 0, ""},
+      {"vd:7", "vd:-3", "mod", VALUE_REAL, 1, 0, ""},
+      {"vd:-6", "i:3", "mod", VALUE_REAL, -0.0, 0, ""},
+      {"vd:6", "vd:-3", "mod", VALUE_REAL, 0.0, 0, ""},
+      {"vd:-9007199254740991", "i:2", "mod", VALUE_REAL, -1, 0, ""},
+      {"vd:1e17", "i:7", "mod", VALUE_REAL, 5, 0, ""},
+      {"vd:5", "d:1e17", "mod", VALUE_REAL, 5, 0, ""},
+      {"vd:inf", "i:3", "mod", VALUE_REAL, NAN, 0, ""},
+      {"vd:7", "d:inf", "mod", VALUE_REAL, 7, 0, ""},
+      {"vg:gi", "d:-3", "mod", VALUE_REAL, 2, 0, ""},
+      {"vd:-6", "d:3", "mod mode=1", VALUE_REAL, -0.0, 0, ""},
+      {"vd:-7.5", "d:2", "mod mode=1", VALUE_REAL, -1.5, 0, ""},
   };
   RunCases(cases, sizeof cases / sizeof cases[0]);
+}
+
+// Whole reals take an integer remainder instead of fmod: every pair must give fmod's bits.
+TEST(RealRemainder, MatchesFmodBitForBit) {
+  const double values[] = {0.0,   -0.0, 1,      -1,    2,       3,       -3,      7,     -7,  0.5, -2.5, 1e-300,
+                           4503599627370496.0,  9007199254740991.0,  -9007199254740991.0, 9007199254740992.0,
+                           1e17,  -1e300, 2147483648.0, -2147483649.0, INFINITY, -INFINITY, NAN};
+  for (double a : values) {
+    for (double b : values) {
+      double want = std::fmod(a, b), got = VM_RealRemainder(a, b);
+      SCOPED_TRACE(std::to_string(a) + " mod " + std::to_string(b));
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(got));
+      } else {
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(std::signbit(got), std::signbit(want));
+      }
+    }
+  }
 }
 
 TEST_F(ArithmeticTest, TypedItemsKeepTheirWidths) {

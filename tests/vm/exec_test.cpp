@@ -157,6 +157,18 @@ TEST_F(ExecTest, ValueFormsMatchTheHandlers) {
        "callfib", 55},
       // the same with an int64 argument: the fused argument records keep the operand's type
       {".script callfib64\npush.l 10\nconv.l.v\ncall fib 1\n" + std::string(toGlobal), "callfib64", 55},
+      // v = (v + i) mod 7 through a two-argument script, i in a local, over 0..19
+      {".script step args=2\npush.v arg.argument0\npush.v arg.argument1\nadd.v.v\npush.i 7\nmod.i.v\nret.v\n"
+       ".script stepper\npush.d 0\nconv.d.v\npop.v.v global.v\npush.d 0\nconv.d.v\npop.v.v local.i\ntop:\n"
+       "push.v local.i\npush.i 20\ncmp.i.v lt\nbf done\npush.v local.i\npush.v global.v\ncall step 2\n"
+       "pop.v.v global.v\npush.v local.i\npush.i 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\npush.v global.v\n" +
+           std::string(toGlobal),
+       "stepper", 1},
+      // an int32 countdown in a local: the fused local records take the handlers' int32 rule
+      {".script countdown\npush.i 5\nconv.i.v\npop.v.v local.n\nagain:\npush.v local.n\npush.i 1\nsub.i.v\n"
+       "pop.v.v local.n\npush.v local.n\npush.i 0\ncmp.i.v gt\nbt again\npush.v local.n\npush.v local.n\n"
+       "add.v.v\npush.d 0.5\nconv.d.v\nadd.v.v\n" + std::string(toGlobal),
+       "countdown", 0.5},
   };
   std::string all;
   for (const Case& c : cases) all += c.source;
