@@ -14,6 +14,7 @@
 
 #include "instance/instance.h"
 #include "lang/js_call.h"
+#include "platform/assert.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/run_options.h"
@@ -104,17 +105,15 @@ uint8_t* Pool_Take() {
   return chunk;
 }
 
-bool Pool_Owns(const uint8_t* p) {
+[[maybe_unused]] bool Pool_Owns(const uint8_t* p) {
   for (uint8_t* b = s_Pool.blocks; b; b = Link(b))
     if (p >= b + 16 && p < b + 16 + kPoolPageBytes) return true;
   return false;
 }
 
+// Only a block of the run size is a chunk: larger stacks come from the heap.
 void Pool_Give(uint8_t* chunk) {
-  if (!Pool_Owns(chunk)) {
-    MemoryManager::Free(chunk);
-    return;
-  }
+  RUNNER_ASSERT(Pool_Owns(chunk));
   VM_Put(chunk, s_Pool.freeList);
   s_Pool.freeList = chunk;
   ++s_Pool.freeCount;
@@ -624,12 +623,10 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&mul_v,       &&cmp_v,         &&cmpv_bt,       &&cmpv_bf,       &&local_cmpk_bt, &&local_cmpk_bf,
       &&local_arithk, &&locals_arith, &&push_global, &&pop_global, &&push_self, &&pop_self,
       &&addk_d,      &&dup_cmpkd_bt,  &&dup_cmpkd_bf,  &&arg_cmpk_bt,   &&arg_cmpk_bf, &&arg_arithk,
-      &&mod_v,
+      &&mod_v,       &&popz,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   while (e->pc < e->length) {
-    const uint8_t* bytes = e->bytes;
-    VMHandler* handlers = e->handlers;
     const VMFastInstr* fast = e->buffer->fast;
     int32_t length = e->length;
     VMLocalSlots locals = RunLocals(e);
@@ -672,7 +669,7 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   push8:
     sp -= 8;
-    memcpy(sp, bytes + pc + 4, 8);
+    memcpy(sp, e->bytes + pc + 4, 8);
     VM_NEXT();
   dup4:
     memcpy(sp - 4, sp, 4);
@@ -724,13 +721,13 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   dup_cmpk_bf:
     VM_BRANCH(!CompareI32(VM_Get<int32_t>(sp), f->k, f->mode));
   addk_d: {
-    double c = VM_Get<double>(bytes + f->k);
+    double c = VM_Get<double>(e->bytes + f->k);
     VM_Put(sp, f->mode == 0 ? VM_Get<double>(sp) + c : VM_Get<double>(sp) - c);
     VM_NEXT();
   }
   dup_cmpkd_bt:
   dup_cmpkd_bf: {
-    double d = VM_RealDifference(VM_Get<double>(sp), VM_Get<double>(bytes + f->k));
+    double d = VM_RealDifference(VM_Get<double>(sp), VM_Get<double>(e->bytes + f->k));
     VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_DUP_CMPKD_BT));
   }
   push_local:
@@ -761,6 +758,10 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   mod_v:
     if (!NumberModulo(f->k, &sp)) goto general;
+    VM_NEXT();
+  popz:
+    if (f->k == (int32_t)sizeof(RValue) && !IsPlainNumber((const RValue*)sp)) goto general;  // it owns something
+    sp += f->k;
     VM_NEXT();
   cmp_v: {
     int32_t result = NumberCompare(f->k, f->mode, &sp);
@@ -849,18 +850,17 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   none:
   general: {
+    const uint8_t* bytes = e->bytes;
     uint32_t word = VM_ReadWord(bytes + pc);
     e->instrPos = pc;
     e->pc = pc + (int32_t)VM_InstructionLength(word);
     e->nextIndex = index + 1;
-    sp = handlers[index](word, sp, bytes + pc + 4, e);
+    sp = e->handlers[index](word, sp, bytes + pc + 4, e);
     pc = e->pc;
     index = e->nextIndex;
     at = -1;  // the handler has set the run state itself
     if (index < 0) goto leave;  // the code being run changed: reload it from its position
     // a call or a return switches the code and gives the index of its position
-    bytes = e->bytes;
-    handlers = e->handlers;
     fast = e->buffer->fast;
     length = e->length;
     locals = RunLocals(e);
@@ -950,7 +950,7 @@ class RunRestore {
   ~RunRestore() {
     if (!m_completed)
       while (m_e.depth > 0 && m_e.frame) VM_PopFrame(&m_e);
-    if (m_e.frame) VM_FreeTryRecords(m_e.frame);  // the base frame's, which no return pops
+    if (m_e.frame && m_e.frame->tryRecord) VM_FreeTryRecords(m_e.frame);  // the base frame's, which no return pops
     if (m_e.older) m_e.older->newer = nullptr;
     if (m_completed && m_argc > 0 && m_args && m_e.stackBlock)
       memcpy((void*)m_args, (RValue*)(m_e.High() - 16) - m_n, sizeof(RValue) * (size_t)m_argc);
@@ -1051,10 +1051,11 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   e.buffer = buffer;
   e.args = argArea;
   e.argCount = n;
-  e.pc = code->m_startOffset >= 0 && code->m_startOffset <= buffer->length ? code->m_startOffset : 0;
+  int32_t start = code->m_startOffset;
+  if (start != 0 && (start < 0 || start > buffer->length || start % 4 || buffer->pcMap[start / 4] < 0)) start = 0;
+  e.pc = start;
   e.handlers = buffer->handlers;
   e.pcMap = buffer->pcMap;
-  if (e.pc % 4 || buffer->pcMap[e.pc / 4] < 0) e.pc = 0;
   e.older = g_VMCurrent;
   if (e.older) e.older->newer = &e;
   if (locals || !VM_RunsWithoutLocals(code, arguments)) {

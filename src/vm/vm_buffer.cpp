@@ -152,6 +152,13 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
     return *k = (int32_t)(op & 0x07FFFFFF), FAST_POP_LOCAL;
   }
   if (hasOperand) return FAST_NONE;
+  if (h == DoPopNull && VM_Opcode(word) == OP_POPZ) {
+    uint32_t t = VM_Type1(word);
+    if (t == VMT_INT || t == VMT_FLOAT || t == VMT_BOOL) return *k = 4, FAST_POPZ;
+    if (t == VMT_REAL || t == VMT_LONG) return *k = 8, FAST_POPZ;
+    if (t == VMT_VAR) return *k = (int32_t)sizeof(RValue), FAST_POPZ;
+    return FAST_NONE;
+  }
   uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
   if (IsNumberEntry(t1) && IsNumberEntry(t2)) {
     VMFastOp op = FAST_NONE;

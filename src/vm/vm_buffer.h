@@ -57,6 +57,7 @@ enum VMFastOp : uint8_t {
   FAST_ARG_CMPK_BF,
   FAST_ARG_ARITHK,     // push argument k (k3 as above); push.i k2; add|sub|mul.i.v (mode 0|1|2)
   FAST_MOD_V,          // mod of .d, .i and .v operands in the typed mode, divisor not zero (k: both types)
+  FAST_POPZ,           // popz of a number entry, or of a value holding a plain number (k: the entry's bytes)
   FAST_OP_COUNT,
 };
 

@@ -169,6 +169,10 @@ TEST_F(ExecTest, ValueFormsMatchTheHandlers) {
        "pop.v.v local.n\npush.v local.n\npush.i 0\ncmp.i.v gt\nbt again\npush.v local.n\npush.v local.n\n"
        "add.v.v\npush.d 0.5\nconv.d.v\nadd.v.v\n" + std::string(toGlobal),
        "countdown", 0.5},
+      // popz drops number entries and plain values inline; a string value goes to the handler
+      {".script drops\npush.i 1\npopz.i\npush.d 2\npopz.d\npush.d 3\nconv.d.v\npopz.v\npush.s \"x\"\nconv.s.v\n"
+       "popz.v\npush.s \"y\"\npopz.s\npush.d 4\nconv.d.v\n" + std::string(toGlobal),
+       "drops", 4},
   };
   std::string all;
   for (const Case& c : cases) all += c.source;
