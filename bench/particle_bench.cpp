@@ -5,6 +5,7 @@
 //   a stream keeps the count steady. "allocated_bytes_per_frame": system bytes allocated per
 //   frame after the warm-up (the goal is 0).
 // - Sprites: the same number of 32 x 32 quads with colour, scale, angle and alpha.
+// - The update alone and the drawing alone, for where the time goes.
 // Counters: "quads_per_second" and "ns_per_quad".
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include "graphics/builtin_images.h"
 #include "graphics/gl/gl_texture.h"
 #include "graphics/graphics.h"
+#include "graphics/matrix.h"
 #include "graphics/render_state.h"
 #include "particle/particle.h"
 #include "particle/particle_shapes.h"
@@ -60,41 +62,78 @@ int32_t MakeTypes() {
   return fading;
 }
 
-void BM_Particles(benchmark::State& state) {
-  BenchFakeDevice device;
-  BuiltinImages_Init(BuiltinImages_Table());
-  ParticleModule_Init();
-  ParticleShapes_CreateFallbackTextures();
-  Random_Seed(1);
-  const int64_t n = state.range(0);
-  const int32_t first = MakeTypes();
-  const int32_t ps = ParticleSystem_Create(-1, true);
-  // Three emitters stream a third of the count per life each, so the count stays at n.
-  for (int32_t k = 0; k < 3; ++k) {
-    const int32_t e = ParticleEmitter_Create(ps);
-    ParticleEmitter_SetRegion(ps, e, 0, 800, 0, 600, PREGION_RECTANGLE, PDISTR_LINEAR);
-    ParticleEmitter_Stream(ps, e, first + k, (int32_t)(n / 3 / kLife));
+// The particle module with n particles streaming steadily, warmed up; all of it goes at
+// the end of the scope.
+struct ParticleScene {
+  explicit ParticleScene(int64_t n) {
+    BuiltinImages_Init(BuiltinImages_Table());
+    ParticleModule_Init();
+    ParticleShapes_CreateFallbackTextures();
+    Random_Seed(1);
+    const int32_t first = MakeTypes();
+    ps = ParticleSystem_Create(-1, true);
+    // Three emitters stream a third of the count per life each, so the count stays at n.
+    for (int32_t k = 0; k < 3; ++k) {
+      const int32_t e = ParticleEmitter_Create(ps);
+      ParticleEmitter_SetRegion(ps, e, 0, 800, 0, 600, PREGION_RECTANGLE, PDISTR_LINEAR);
+      ParticleEmitter_Stream(ps, e, first + k, (int32_t)(n / 3 / kLife));
+    }
+    for (int i = 0; i < kWarmUpFrames; ++i) {
+      Update();
+      Draw();
+    }
   }
-  auto frame = [&] {
-    ParticleSystem_Update(ps);
+  ~ParticleScene() {
+    ParticleModule_Shutdown();
+    Texture_Shutdown();
+  }
+  void Update() { ParticleSystem_Update(ps); }
+  void Draw() {
     ParticleSystem_DrawIt(ps);
     FlushBatch();
     GLFake_Clear();
-  };
-  for (int i = 0; i < kWarmUpFrames; ++i) frame();
+  }
+
+  BenchFakeDevice device;
+  int32_t ps = -1;
+};
+
+// Update and draw of every particle, per frame.
+void BM_Particles(benchmark::State& state) {
+  ParticleScene scene(state.range(0));
   const uint64_t before = MemoryManager::GetStats().systemBytesTotal;
   int64_t quads = 0, frames = 0;
   for (auto _ : state) {
-    frame();
-    quads += Particle_Count(ps);
+    scene.Update();
+    scene.Draw();
+    quads += Particle_Count(scene.ps);
     ++frames;
   }
   const uint64_t allocated = MemoryManager::GetStats().systemBytesTotal - before;
   state.counters["allocated_bytes_per_frame"] = (double)allocated / (double)(frames ? frames : 1);
-  state.counters["particles"] = (double)Particle_Count(ps);
+  state.counters["particles"] = (double)Particle_Count(scene.ps);
   Report(state, quads);
-  ParticleModule_Shutdown();
-  Texture_Shutdown();
+}
+
+// The two halves apart: the update alone, and the drawing of one unchanging set.
+void BM_ParticleUpdate(benchmark::State& state) {
+  ParticleScene scene(state.range(0));
+  int64_t quads = 0;
+  for (auto _ : state) {
+    scene.Update();
+    quads += Particle_Count(scene.ps);
+  }
+  Report(state, quads);
+}
+
+void BM_ParticleDraw(benchmark::State& state) {
+  ParticleScene scene(state.range(0));
+  int64_t quads = 0;
+  for (auto _ : state) {
+    scene.Draw();
+    quads += Particle_Count(scene.ps);
+  }
+  Report(state, quads);
 }
 
 void BM_SpriteExt(benchmark::State& state) {
@@ -104,7 +143,10 @@ void BM_SpriteExt(benchmark::State& state) {
   const int32_t page = TextureTable_AddTexture(texture, kSide, kSide);
   CSprite* s = BenchSprite_Define(0, page, kSide);
   s->originX = s->originY = kSide / 2;
-  GR_SetCullRectFromView(0, 0, 800, 600, 0);
+  // As the device's start does: without a world matrix the cull rectangle is empty and every
+  // sprite would be culled, not drawn.
+  SetMatrix(MATRIX_WORLD, kIdentityMatrix);
+  GR_SetViewMatrices(0, 0, 800, 600, 0);
   const int64_t n = state.range(0);
   int64_t quads = 0;
   for (auto _ : state) {
@@ -120,6 +162,8 @@ void BM_SpriteExt(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Particles)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticleUpdate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticleDraw)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpriteExt)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
