@@ -1,8 +1,9 @@
 // The particle system table, particles, emitters, the update and the systems' layer elements.
 #include "particle/particle_system.h"
 
-#include <cmath>
 #include <algorithm>
+#include <bit>
+#include <cmath>
 
 #include "layer/layer.h"
 #include "particle/particle_effect.h"
@@ -115,20 +116,44 @@ int32_t EmissionCount(int32_t number) {
   return (int32_t)(std::fabs((double)number) * Random_Real(1)) == 0 ? 1 : 0;
 }
 
+// The type of a run of particles, looked up again only when the index changes, with the
+// cosine and sine of its gravity's direction. Nothing an update calls creates, destroys or
+// changes a type.
+struct TypeMemo {
+  int32_t index = -1;
+  const CParticleType* type = nullptr;  // ParticleType_Get(-1)
+  float gravityCos = 1, gravitySin = 0;
+
+  const CParticleType* Get(int32_t i) {
+    if (i != index) {
+      index = i;
+      type = ParticleType_Get(i);
+      if (type && type->gravity != 0) {
+        gravityCos = std::cos(type->gravityDir * kDegToRad);
+        gravitySin = std::sin(type->gravityDir * kDegToRad);
+      }
+    }
+    return type;
+  }
+};
+
 // Step and death emission, ageing every particle, the ones appended on the way included.
 void StepParticles(int32_t index) {
-  for (int32_t i = 0; i < ParticleSystem_Get(index)->count; ++i) {
-    CParticle* p = &ParticleSystem_Get(index)->particles[i];
-    const CParticleType* type = ParticleType_Get(p->type);
+  TypeMemo types;
+  CParticleSystem* s = ParticleSystem_Get(index);
+  for (int32_t i = 0; i < s->count; ++i) {
+    CParticle* p = &s->particles[i];
+    const CParticleType* type = types.Get(p->type);
+    const bool dies = ++p->age >= p->life;
+    if (dies) p->alive = false;
+    // Neither number set: no emission and no random number drawn.
+    if (!type || (type->deathNumber == 0 && type->stepNumber == 0)) continue;
     const int32_t ownType = p->type;
     const float x = p->x, y = p->y;
-    if (++p->age >= p->life) {
-      p->alive = false;
-      if (type)
-        if (const int32_t n = EmissionCount(type->deathNumber)) Particle_Create(index, type->deathType, n, x, y);
+    if (dies) {
+      if (const int32_t n = EmissionCount(type->deathNumber)) Particle_Create(index, type->deathType, n, x, y);
     }
-    p = &ParticleSystem_Get(index)->particles[i];  // the emission may have moved the array
-    if (!type || !p->alive) continue;
+    if (!s->particles[i].alive) continue;  // the emission may have moved the array
     const int32_t number = EmissionCount(type->stepNumber);
     if (number == 0) continue;
     if (type->stepType == ownType) {
@@ -150,60 +175,120 @@ void PackParticles(CParticleSystem* s) {
   s->count = n;
 }
 
-// Packs the system however the step pass ends, a runtime error included, so that no dead
-// particle is aged or emits again.
-struct PackGuard {
+// Packs the system when the step pass ends by a runtime error, so that no dead particle is
+// aged or emits again; a pass that ends normally packs while it moves.
+struct PackOnError {
   int32_t index;
-  ~PackGuard() {
-    if (CParticleSystem* s = ParticleSystem_Get(index)) PackParticles(s);
+  bool armed = true;
+  ~PackOnError() {
+    if (CParticleSystem* s = ParticleSystem_Get(index); s && armed) PackParticles(s);
   }
 };
 
-void MoveParticles(CParticleSystem* s) {
-  for (int32_t i = 0; i < s->count; ++i) {
-    CParticle* p = &s->particles[i];
-    const CParticleType* t = ParticleType_Get(p->type);
-    if (!t) continue;
-    p->xprev = p->x;
-    p->yprev = p->y;
-    p->speed = std::max(0.0f, p->speed + t->speed.incr);
-    p->direction += t->direction.incr;
-    p->angle += t->orientation.incr;
-    if (t->gravity != 0) {
-      const float vx = std::cos(p->direction * kDegToRad) * p->speed + std::cos(t->gravityDir * kDegToRad) * t->gravity;
-      const float vy =
-          -std::sin(p->direction * kDegToRad) * p->speed - std::sin(t->gravityDir * kDegToRad) * t->gravity;
-      if (vx != 0) {
-        const float a = std::atan2(vy, vx) * (180.0f / kPi);
-        p->direction = a > 0 ? 360 - a : -a;
-      } else {
-        p->direction = vy > 0 ? 270.0f : 90.0f;
-      }
-      p->direction -= std::floor(p->direction / 360) * 360;
-      p->speed = std::sqrt(vx * vx + vy * vy);
+// cos and sin of a direction in degrees, from the particle's memo when it moved that way last.
+void DirectionTrig(CParticle* p, float degrees, float* c, float* s) {
+  const uint32_t bits = std::bit_cast<uint32_t>(degrees);
+  if (bits != p->moveDirBits) {
+    p->moveDirBits = bits;
+    p->moveCos = std::cos(degrees * kDegToRad);
+    p->moveSin = std::sin(degrees * kDegToRad);
+  }
+  *c = p->moveCos;
+  *s = p->moveSin;
+}
+
+void Move(CParticle* p, const TypeMemo& memo) {
+  const CParticleType* t = memo.type;
+  p->xprev = p->x;
+  p->yprev = p->y;
+  p->speed = std::max(0.0f, p->speed + t->speed.incr);
+  p->direction += t->direction.incr;
+  p->angle += t->orientation.incr;
+  float c, sn;
+  if (t->gravity != 0) {
+    DirectionTrig(p, p->direction, &c, &sn);
+    const float vx = c * p->speed + memo.gravityCos * t->gravity;
+    const float vy = -sn * p->speed - memo.gravitySin * t->gravity;
+    if (vx != 0) {
+      const float a = std::atan2(vy, vx) * (180.0f / kPi);
+      p->direction = a > 0 ? 360 - a : -a;
+    } else {
+      p->direction = vy > 0 ? 270.0f : 90.0f;
     }
-    const float d =
-        p->direction + Particle_Wiggle(p->age + 3 * p->wigglePhase, kDirectionWigglePeriod) * t->direction.wiggle;
-    const float v = p->speed + Particle_Wiggle(p->age + 4 * p->wigglePhase, kSpeedWigglePeriod) * t->speed.wiggle;
-    p->x += std::cos(d * kDegToRad) * v;
-    p->y -= std::sin(d * kDegToRad) * v;
+    p->direction -= std::floor(p->direction / 360) * 360;
+    p->speed = std::sqrt(vx * vx + vy * vy);
+  }
+  const float d =
+      p->direction + Particle_Wiggle<kDirectionWigglePeriod>(p->age + 3 * p->wigglePhase) * t->direction.wiggle;
+  const float v = p->speed + Particle_Wiggle<kSpeedWigglePeriod>(p->age + 4 * p->wigglePhase) * t->speed.wiggle;
+  DirectionTrig(p, d, &c, &sn);
+  p->x += c * v;
+  p->y -= sn * v;
+}
+
+// Particle_UpdateColour with the particle's type found.
+void UpdateColour(CParticle* p, const CParticleType* t) {
+  const int32_t* c = t->colour;
+  if (p->age < 1 || p->life < 1) {
+    switch (t->colourMode) {
+      case PCOLOUR_RGB: {
+        const int32_t r = (int32_t)Particle_RandomRange(c[0], c[1]) & 0xFF;
+        const int32_t g = (int32_t)Particle_RandomRange(c[2], c[3]) & 0xFF;
+        const int32_t b = (int32_t)Particle_RandomRange(c[4], c[5]) & 0xFF;
+        p->colour = r + g * 256 + b * 65536;
+        return;
+      }
+      case PCOLOUR_HSV: {
+        float h = (float)(int32_t)Particle_RandomRange(c[0], c[1]);
+        float s = (float)(int32_t)Particle_RandomRange(c[2], c[3]);
+        float v = (float)(int32_t)Particle_RandomRange(c[4], c[5]);
+        Colour_ClampHSV(&h, &s, &v);
+        p->colour = Colour_FromHSV(h, s, v);
+        return;
+      }
+      case PCOLOUR_MIX: p->colour = Colour_Merge(c[0], c[1], (float)Random_Real(1)); return;
+      case PCOLOUR_ONE:
+      case PCOLOUR_TWO:
+      case PCOLOUR_THREE: p->colour = c[0]; return;
+      default: return;
+    }
+  }
+  if (t->colourMode == PCOLOUR_TWO) {
+    p->colour = Colour_Merge(c[0], c[1], std::min(1.0f, (float)p->age / (float)p->life));
+  } else if (t->colourMode == PCOLOUR_THREE) {
+    const float f = std::min(2.0f, 2.0f * (float)p->age / (float)p->life);
+    p->colour = f < 1 ? Colour_Merge(c[0], c[1], f) : Colour_Merge(c[1], c[2], f - 1);
   }
 }
 
-void AgeLooks(CParticleSystem* s) {
+void AgeLooks(CParticle* p, const CParticleType* t) {
+  p->size = std::max(0.0f, p->size + t->size.incr);
+  UpdateColour(p, t);
+  if (p->life >= 1) {
+    const float f = 2.0f * (float)p->age / (float)p->life;
+    p->alpha = f < 1 ? (1 - f) * t->alpha1 + f * t->alpha2 : (2 - f) * t->alpha2 + (f - 1) * t->alpha3;
+  } else {
+    p->alpha = t->alpha2;
+  }
+}
+
+// One pass after the step pass: the dead packed out, and every survivor whose type exists
+// moved, then grown, coloured and faded. Moving draws no random number, so doing both to one
+// particle before the next keeps the order of the numbers the colours draw.
+void PackMoveAndAge(CParticleSystem* s) {
+  TypeMemo types;
+  CParticle* const all = s->particles;
+  int32_t n = 0;
   for (int32_t i = 0; i < s->count; ++i) {
-    CParticle* p = &s->particles[i];
-    const CParticleType* t = ParticleType_Get(p->type);
-    if (!t) continue;
-    p->size = std::max(0.0f, p->size + t->size.incr);
-    Particle_UpdateColour(p);
-    if (p->life >= 1) {
-      const float f = 2.0f * (float)p->age / (float)p->life;
-      p->alpha = f < 1 ? (1 - f) * t->alpha1 + f * t->alpha2 : (2 - f) * t->alpha2 + (f - 1) * t->alpha3;
-    } else {
-      p->alpha = t->alpha2;
+    if (!all[i].alive) continue;
+    if (n != i) all[n] = all[i];
+    CParticle* p = &all[n++];
+    if (const CParticleType* t = types.Get(p->type)) {
+      Move(p, types);
+      AgeLooks(p, t);
     }
   }
+  s->count = n;
 }
 
 void Streams(int32_t index) {
@@ -371,11 +456,11 @@ int32_t ParticleSystems_PendingCount() { return s_Systems.pendingCount; }
 void ParticleSystem_Update(int32_t index) {
   if (!ParticleSystem_Get(index)) return;
   {
-    PackGuard pack{index};
+    PackOnError pack{index};
     StepParticles(index);
+    pack.armed = false;
   }
-  MoveParticles(ParticleSystem_Get(index));
-  AgeLooks(ParticleSystem_Get(index));
+  PackMoveAndAge(ParticleSystem_Get(index));
   Streams(index);
 }
 
@@ -449,7 +534,7 @@ void Particle_Init(int32_t type, CParticle* p, float x, float y) {
   p->angle = (float)Particle_RandomRange(t->orientation.min, t->orientation.max);
   p->life = (int32_t)Particle_RandomRange(t->lifeMin, t->lifeMax);
   p->age = 0;
-  Particle_UpdateColour(p);
+  UpdateColour(p, t);
   p->alpha = t->alpha1;
   p->size = (float)Particle_RandomRange(t->size.min, t->size.max);
   p->frameOffset = t->randomImage ? (int32_t)Random_Int(kFrameOffsetRange) : 0;
@@ -457,39 +542,7 @@ void Particle_Init(int32_t type, CParticle* p, float x, float y) {
 }
 
 void Particle_UpdateColour(CParticle* p) {
-  const CParticleType* t = ParticleType_Get(p->type);
-  if (!t) return;
-  const int32_t* c = t->colour;
-  if (p->age < 1 || p->life < 1) {
-    switch (t->colourMode) {
-      case PCOLOUR_RGB: {
-        const int32_t r = (int32_t)Particle_RandomRange(c[0], c[1]) & 0xFF;
-        const int32_t g = (int32_t)Particle_RandomRange(c[2], c[3]) & 0xFF;
-        const int32_t b = (int32_t)Particle_RandomRange(c[4], c[5]) & 0xFF;
-        p->colour = r + g * 256 + b * 65536;
-        return;
-      }
-      case PCOLOUR_HSV: {
-        float h = (float)(int32_t)Particle_RandomRange(c[0], c[1]);
-        float s = (float)(int32_t)Particle_RandomRange(c[2], c[3]);
-        float v = (float)(int32_t)Particle_RandomRange(c[4], c[5]);
-        Colour_ClampHSV(&h, &s, &v);
-        p->colour = Colour_FromHSV(h, s, v);
-        return;
-      }
-      case PCOLOUR_MIX: p->colour = Colour_Merge(c[0], c[1], (float)Random_Real(1)); return;
-      case PCOLOUR_ONE:
-      case PCOLOUR_TWO:
-      case PCOLOUR_THREE: p->colour = c[0]; return;
-      default: return;
-    }
-  }
-  if (t->colourMode == PCOLOUR_TWO) {
-    p->colour = Colour_Merge(c[0], c[1], std::min(1.0f, (float)p->age / (float)p->life));
-  } else if (t->colourMode == PCOLOUR_THREE) {
-    const float f = std::min(2.0f, 2.0f * (float)p->age / (float)p->life);
-    p->colour = f < 1 ? Colour_Merge(c[0], c[1], f) : Colour_Merge(c[1], c[2], f - 1);
-  }
+  if (const CParticleType* t = ParticleType_Get(p->type)) UpdateColour(p, t);
 }
 
 void Particle_Create(int32_t system, int32_t type, int32_t number, float x, float y) {

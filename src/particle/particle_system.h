@@ -29,6 +29,10 @@ struct CParticle {
   float size;
   int32_t frameOffset;  // 0..9999
   int32_t wigglePhase;  // 0..99999
+  // The cosine and sine of the last direction the particle moved along, and that direction's
+  // bits: most particles keep their direction, and the turn is the update's dearest step.
+  uint32_t moveDirBits = 0;
+  float moveCos = 1, moveSin = 0;
 };
 
 enum ParticleDistribution : int32_t { PDISTR_LINEAR = 0, PDISTR_GAUSSIAN = 1, PDISTR_INVGAUSSIAN = 2 };
@@ -104,11 +108,29 @@ void Particle_UpdateColour(CParticle* p);
 double Particle_RandomRange(double a, double b);
 double Particle_RandomInRange(int32_t distribution, double a, double b);
 // The wiggles' triangle wave: -1 at phase 0, up to 1 at half the period and back, for a
-// phase n >= 0 and a period of whole quarters. Inline, so that the periods' divisions are by
-// constants on the update's hot path.
-inline float Particle_Wiggle(int32_t n, int32_t period) {
+// period of whole quarters.
+constexpr float Particle_WiggleAt(int32_t n, int32_t period) {
   const float p = (float)(n % period) / (float)(period / 4);
   return (p > 2 ? 4 - p : p) - 1;
+}
+
+// The wave's values over one period, worked out by the compiler with the same float steps, so
+// that the update's hot path reads them instead of dividing.
+template <int32_t Period>
+struct CParticleWiggleTable {
+  float wave[Period] = {};
+  constexpr CParticleWiggleTable() {
+    for (int32_t k = 0; k < Period; ++k) wave[k] = Particle_WiggleAt(k, Period);
+  }
+};
+template <int32_t Period>
+inline constexpr CParticleWiggleTable<Period> kParticleWiggleTable{};
+
+// From the table; a phase below 0 (set only by hand) by the formula.
+template <int32_t Period>
+inline float Particle_Wiggle(int32_t n) {
+  const int32_t k = n % Period;
+  return k >= 0 ? kParticleWiggleTable<Period>.wave[k] : Particle_WiggleAt(n, Period);
 }
 
 int32_t ParticleEmitter_Create(int32_t system);

@@ -165,6 +165,48 @@ TEST_F(ParticleUpdateTest, PackingKeepsTheOrderOfSurvivors) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(P(ps, i).xprev, (float)(2 * i));
 }
 
+// Most particles keep their direction from one update to the next; whatever turns one, its
+// type's increment or a write to the record, the next move follows the new direction.
+TEST_F(ParticleUpdateTest, ATurnBetweenUpdatesMovesAlongTheNewDirection) {
+  const int32_t ps = ParticleSystem_Create(-1, true), t = ParticleType_Create();
+  ParticleType_SetSpeed(t, 2, 2, 0, 0);
+  Particle_Create(ps, t, 1, 0, 0);
+  struct Step {
+    const char* turn;
+    std::function<void()> before;
+    float dx, dy;
+  };
+  const Step steps[] = {
+      {"none", [] {}, 2, 0},
+      {"the type's increment", [&] { ParticleType_SetDirection(t, 0, 0, 90, 0); }, 0, -2},
+      {"the increment stopped", [&] { ParticleType_SetDirection(t, 0, 0, 0, 0); }, 0, -2},
+      {"the record written", [&] { ParticleSystem_Get(ps)->particles[0].direction = 180; }, -2, 0},
+      {"back to 0", [&] { ParticleSystem_Get(ps)->particles[0].direction = 0; }, 2, 0},
+  };
+  for (const Step& step : steps) {
+    step.before();
+    const float x = P(ps, 0).x, y = P(ps, 0).y;
+    ParticleSystem_Update(ps);
+    EXPECT_NEAR(P(ps, 0).x - x, step.dx, 1e-5) << step.turn;
+    EXPECT_NEAR(P(ps, 0).y - y, step.dy, 1e-5) << step.turn;
+  }
+}
+
+// The wiggles read their wave from a table over one period: the same floats as the formula,
+// below 0 and past a period too.
+TEST_F(ParticleUpdateTest, TheWiggleTablesHoldTheWavesFloats) {
+  auto check = [](auto wiggle, int32_t period) {
+    for (int32_t n = -2 * period; n < 3 * period; ++n) EXPECT_EQ(wiggle(n), Particle_WiggleAt(n, period)) << n;
+    EXPECT_EQ(wiggle(0), -1.0f);
+    EXPECT_EQ(wiggle(period / 4), 0.0f);
+    EXPECT_EQ(wiggle(period / 2), 1.0f);
+    EXPECT_EQ(wiggle(period), -1.0f);
+  };
+  check([](int32_t n) { return Particle_Wiggle<16>(n); }, 16);
+  check([](int32_t n) { return Particle_Wiggle<20>(n); }, 20);
+  check([](int32_t n) { return Particle_Wiggle<24>(n); }, 24);
+}
+
 TEST_F(ParticleUpdateTest, DepthTwiceInOneStepQueuesOnce) {
   const int32_t a = ParticleSystem_Create(-1, true), b = ParticleSystem_Create(-1, true);
   ParticleSystem_SetDepth(a, 10);
