@@ -22,8 +22,10 @@ class AudioTickTest : public AudioTest {
   // Sound 0: 0.1 s of 16-bit mono at 48 kHz, gain 0.8.
   void SetUp() override {
     AudioTest::SetUp();
-    s_Now = 7'000'000;
+    s_Now = 0;
     Timing_SetSourceForTest(&clock);
+    Timing_Init();  // the clock reads from 0 whatever base an earlier clock left
+    s_Now = 7'000'000;
     uint32_t wav = image.Entry(Wav16(std::vector<int16_t>(4800, 500)));
     Load({image.Sound("snd_tick", 0, 0.8f, 0, 0)}, {wav});
   }

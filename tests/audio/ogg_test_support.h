@@ -2,6 +2,8 @@
 // them as the reference; waiting on the decoding threads with a generous bound.
 #pragma once
 
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,10 +33,7 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
-}
+using TestSupport::WriteBytes;
 
 // A sine tone written by sox as Ogg Vorbis; the bytes of the file (empty when sox failed).
 // The noise fills several Ogg pages where a tone of the same length fits in one.

@@ -18,6 +18,8 @@
 #include "support/env_scope.h"
 #include "support/temp_dir.h"
 
+namespace recorder_test {
+
 namespace {
 
 class RecorderTest : public AudioTest {
@@ -183,3 +185,5 @@ TEST_F(RecorderTest, ARecordingThroughAlsaHandsOverTheFilesSamplesInOrder) {
 }
 
 }  // namespace
+
+}  // namespace recorder_test

@@ -5,6 +5,8 @@
 #include "audio/audio_fixture.h"
 #include "audio/sound.h"
 
+namespace sound_assets_test {
+
 namespace {
 
 using namespace WavImage;
@@ -175,3 +177,5 @@ TEST_F(SoundAssetsTest, CountsBeyondTheChunkAreCutToIt) {
 }
 
 }  // namespace
+
+}  // namespace sound_assets_test

@@ -6,6 +6,8 @@
 #include "audio/voice.h"
 #include "platform/clock.h"
 
+namespace sound_control_test {
+
 namespace {
 
 int64_t s_Now = 0;
@@ -18,8 +20,10 @@ class SoundControlTest : public AudioTest {
   // Sound 0: 0.5 s of 16-bit mono at 48 kHz.
   void SetUp() override {
     AudioTest::SetUp();
-    s_Now = 5'000'000;
+    s_Now = 0;
     Timing_SetSourceForTest(&clock);
+    Timing_Init();  // the clock reads from 0 whatever base an earlier clock left
+    s_Now = 5'000'000;
     uint32_t wav = image.Entry(Wav16(std::vector<int16_t>(24000, 500)));
     Load({image.Sound("snd_half", 0, 0.8f, 0, 0)}, {wav});
   }
@@ -115,3 +119,5 @@ TEST_F(SoundControlTest, VoiceListenerMasks) {
 }
 
 }  // namespace
+
+}  // namespace sound_control_test

@@ -15,6 +15,8 @@ namespace {
 
 #include "data/buffer_fixtures.inc"
 
+namespace buffer_range_test {
+
 template <size_t N>
 std::string Of(const uint8_t (&bytes)[N]) {
   return std::string((const char*)bytes, N);
@@ -319,3 +321,5 @@ TEST_F(BufferTest, VertexTransferChecksInOrder) {
 }
 
 }  // namespace
+
+}  // namespace buffer_range_test

@@ -17,6 +17,8 @@
 #include "value/weak_ref.h"
 #include "../value/value_test_support.h"
 
+namespace debug_read_test {
+
 namespace {
 
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
@@ -182,3 +184,5 @@ TEST_F(DebugReadTest, AStructsAccessorPropertyIsReadThroughItsGetter) {
 }
 
 }  // namespace
+
+}  // namespace debug_read_test

@@ -9,6 +9,8 @@
 #include "ds_test_support.h"
 #include "../value/gc_test_support.h"
 
+namespace ds_test {
+
 namespace {
 
 RValue Int32(int32_t i) {
@@ -440,3 +442,5 @@ TEST_F(DsCollector, AMapKeepsStructKeysAndArrayValuesAlive) {
 }
 
 }  // namespace
+
+}  // namespace ds_test

@@ -12,6 +12,8 @@
 #include "value/value_test_support.h"
 #include "vm/error.h"
 
+namespace font_builtins_test {
+
 namespace {
 
 using namespace TrueTypeTest::Faces;
@@ -148,3 +150,5 @@ TEST_F(FontBuiltins, DisablingAntialiasingMakesTheNextFontRenderInMono) {
 }
 
 }  // namespace
+
+}  // namespace font_builtins_test

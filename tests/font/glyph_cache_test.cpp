@@ -20,6 +20,8 @@
 #include "graphics/gl/gl_texture.h"
 #include "texture/texture.h"
 
+namespace glyph_cache_test {
+
 namespace {
 
 using namespace TrueTypeTest::Faces;
@@ -330,3 +332,5 @@ TEST(GlyphBitmap, ACellAtTheTexturesEdgeIsClippedToTheTexture) {
 }
 
 }  // namespace
+
+}  // namespace glyph_cache_test

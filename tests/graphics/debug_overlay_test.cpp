@@ -13,10 +13,13 @@
 #include "audio/mixer/device.h"
 #include "audio/mixer/mixing.h"
 #include "graphics/batch_fixture.h"
+#include "graphics/gl/gl_texture.h"
 #include "graphics/graphics.h"
 #include "support/fake_clock.h"
 #include "platform/debug_timing.h"
 #include "runner/run.h"
+
+namespace debug_overlay_test {
 
 namespace {
 
@@ -26,6 +29,7 @@ int64_t& s_Now = TestSupport::FakeClockScope::Now();
 struct DebugOverlayTest : ::testing::Test {
   void SetUp() override {
     DebugOverlay_Reset();
+    GL_ResetTextureBinds();  // the frame-rate line shows the count earlier drawing left
     g_FpsReal = 0;
     g_FrameCounter = 0;
     g_DebugOverlayFlags = 0;
@@ -258,3 +262,5 @@ TEST_F(DebugTextDraw, ARectangleIsAStripFromTheBottomLeft) {
 }
 
 }  // namespace
+
+}  // namespace debug_overlay_test

@@ -11,6 +11,8 @@
 #include "graphics/gpu3d_fixture.h"
 #include "support/console_capture.h"
 
+namespace gpu_builtins_test {
+
 namespace {
 
 using GPUBuiltins = GPU3DBuiltinsTest;
@@ -299,3 +301,5 @@ TEST_F(GPUBuiltins, StateMapKeysWithoutAStageOrOutOfRangeAndOthers) {
 }
 
 }  // namespace
+
+}  // namespace gpu_builtins_test

@@ -12,6 +12,8 @@
 
 #include "value/builtin_table.h"
 
+namespace graphic_builtins_test {
+
 namespace {
 
 constexpr size_t kGraphicBuiltinCount = 257;
@@ -66,3 +68,5 @@ TEST(GraphicBuiltinList, EveryNameWithItsCountStandsInItsPlace) {
 }
 
 }  // namespace
+
+}  // namespace graphic_builtins_test

@@ -13,6 +13,8 @@
 #include "graphics/gl/gl_programs.h"
 #include "graphics/vertex_batch.h"
 
+namespace matrix_test {
+
 namespace {
 
 void ExpectSame(const Matrix44& ours, const glm::mat4& theirs, float tolerance = 1e-5f) {
@@ -217,3 +219,5 @@ TEST_F(MatrixSlots, AProjectionChangeSendsTheCullModeAgainAndTheGameShaderGetsTh
 }
 
 }  // namespace
+
+}  // namespace matrix_test

@@ -13,6 +13,8 @@
 #include "platform/save_area.h"
 #include "support/temp_dir.h"
 
+namespace model3d_test {
+
 namespace {
 
 constexpr int64_t kNoTexture = -1;
@@ -239,3 +241,5 @@ TEST_F(Model3D, ARecordingAbove999999VerticesIsSplitIntoSeveralGLBuffers) {
 }
 
 }  // namespace
+
+}  // namespace model3d_test

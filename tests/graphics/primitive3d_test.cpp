@@ -7,6 +7,8 @@
 #include "graphics/model3d_fixture.h"
 #include "texture/texture_handle.h"
 
+namespace primitive3d_test {
+
 namespace {
 
 using Primitive3D = Model3DTest;
@@ -114,3 +116,5 @@ TEST_F(Primitive3D, WithoutARecordingTheVerticesGoToTheBatchWithTheirTexture) {
 }
 
 }  // namespace
+
+}  // namespace primitive3d_test

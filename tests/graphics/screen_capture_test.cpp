@@ -15,6 +15,8 @@
 #include "texture/image_test_data.h"
 #include "texture/png.h"
 
+namespace screen_capture_test {
+
 using namespace ImageTest;
 
 namespace {
@@ -134,3 +136,5 @@ TEST(BmpEncoder, RowsAreWrittenBottomUpAtThePixelStride) {
   EXPECT_EQ(memcmp(bmp + 54, rows, 8), 0);
   MemoryManager::Free(bmp);
 }
+
+}  // namespace screen_capture_test

@@ -8,6 +8,8 @@
 
 #include "graphics/model3d_fixture.h"
 
+namespace shapes3d_test {
+
 namespace {
 
 using Shapes3D = Model3DTest;
@@ -76,3 +78,5 @@ TEST_F(Shapes3D, TheBatchDrawsAShapeWithRepetitionThatIsPutBackAfter) {
 }
 
 }  // namespace
+
+}  // namespace shapes3d_test

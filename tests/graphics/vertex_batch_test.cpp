@@ -16,6 +16,8 @@
 #include "graphics/matrix.h"
 #include "graphics/vertex_format.h"
 
+namespace vertex_batch_test {
+
 namespace {
 
 // The batch grown to 64 KB; the default states, all dirty, sent.
@@ -374,3 +376,5 @@ TEST_F(VertexBatch, ARecordedBatchDrawsItsTrianglesFromGLBuffersAndCopiesLinesAn
 }
 
 }  // namespace
+
+}  // namespace vertex_batch_test

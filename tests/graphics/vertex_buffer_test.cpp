@@ -19,6 +19,8 @@
 #include "value/builtin_table.h"
 #include "value/object.h"
 
+namespace vertex_buffer_test {
+
 namespace {
 
 constexpr double kNoTexture = -1;
@@ -553,3 +555,5 @@ TEST_F(VertexBuffers, BuffersFromBinaryBuffersTakeTheUsedBytes) {
 }
 
 }  // namespace
+
+}  // namespace vertex_buffer_test

@@ -17,6 +17,8 @@
 #include "runner/room.h"
 #include "value/game_header.h"
 
+namespace window_map_test {
+
 namespace {
 
 int s_ClientWidth = 0, s_ClientHeight = 0;
@@ -236,3 +238,5 @@ TEST_F(WindowMap, ColourCaptionAndRectangle) {
 }
 
 }  // namespace
+
+}  // namespace window_map_test

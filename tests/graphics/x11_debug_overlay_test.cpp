@@ -12,6 +12,8 @@
 #include "support/fake_clock.h"
 #include "platform/debug_timing.h"
 
+namespace x11_debug_overlay_test {
+
 namespace {
 
 constexpr int kSide = 128;
@@ -82,3 +84,5 @@ TEST_F(X11DebugOverlay, TheAudioViewsHeading) {
 }
 
 }  // namespace
+
+}  // namespace x11_debug_overlay_test

@@ -19,6 +19,8 @@
 #include "value/builtin_call_support.h"
 #include "value/value_test_support.h"
 
+namespace x11_gif_export_test {
+
 namespace {
 
 constexpr int kWindowSide = 32;
@@ -288,3 +290,5 @@ TEST_F(X11GifExport, OpenGifsAreDroppedWithTheirBuffers) {
 }
 
 }  // namespace
+
+}  // namespace x11_gif_export_test

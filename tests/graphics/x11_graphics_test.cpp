@@ -18,6 +18,8 @@
 #include "support/display.h"
 #include "support/golden.h"
 
+namespace x11_graphics_test {
+
 namespace {
 
 constexpr int kSide = 32;
@@ -175,3 +177,5 @@ TEST_F(X11Graphics, ACopyLandsTheSourceRectangleAtItsPlaceInTheTarget) {
 }
 
 }  // namespace
+
+}  // namespace x11_graphics_test

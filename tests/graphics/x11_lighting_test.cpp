@@ -10,6 +10,8 @@
 #include "graphics/primitives.h"
 #include "graphics/x11_device_fixture.h"
 
+namespace x11_lighting_test {
+
 namespace {
 
 constexpr int kSide = 64;
@@ -89,3 +91,5 @@ TEST_F(X11Lighting, AQuadUnderADirectionalAndAPointLight) {
 }
 
 }  // namespace
+
+}  // namespace x11_lighting_test

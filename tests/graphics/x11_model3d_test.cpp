@@ -11,6 +11,8 @@
 #include "graphics/world_transform.h"
 #include "graphics/x11_device_fixture.h"
 
+namespace x11_model3d_test {
+
 namespace {
 
 constexpr int kSide = 64;
@@ -81,3 +83,5 @@ TEST_F(X11Model3D, AModelSavedAndLoadedAgainDrawsTheSamePixels) {
 }
 
 }  // namespace
+
+}  // namespace x11_model3d_test

@@ -10,6 +10,8 @@
 #include "graphics/primitives.h"
 #include "graphics/x11_device_fixture.h"
 
+namespace x11_primitives_test {
+
 namespace {
 
 constexpr int kSide = 64;
@@ -127,3 +129,5 @@ TEST_F(X11Primitives, LinesAndPointsOnLlvmpipe) {
 }
 
 }  // namespace
+
+}  // namespace x11_primitives_test

@@ -41,6 +41,8 @@
 #include "value/game_header.h"
 #include "value/value_test_support.h"
 
+namespace x11_surface_test {
+
 namespace {
 
 constexpr int kWindowSide = 64;
@@ -561,3 +563,5 @@ TEST_F(X11Surface, BuffersReadAndWriteSurfacePixels) {
 }
 
 }  // namespace
+
+}  // namespace x11_surface_test

@@ -10,6 +10,8 @@
 #include "runner/commands.h"
 #include "runner/run.h"
 
+namespace gesture_events_test {
+
 namespace {
 
 using namespace game_run_test;
@@ -107,3 +109,5 @@ TEST_F(GestureEvents, OldFormatGameGetsNoGestureEventsAndNoTrackers) {
 }
 
 }  // namespace
+
+}  // namespace gesture_events_test

@@ -15,6 +15,8 @@
 #include "runner/game_file.h"
 #include "value/rvalue.h"
 
+namespace gesture_test {
+
 namespace {
 
 int64_t s_Now = 0;
@@ -43,7 +45,9 @@ double MapNumber(int32_t map, const char* key) {
 class Gestures : public ::testing::Test {
  protected:
   void SetUp() override {
+    s_Now = 0;
     Timing_SetSourceForTest(&kFakeClock);
+    Timing_Init();  // the clock reads from 0 whatever base an earlier clock left
     Gesture_InstallDpiSource(FixedDpi, FixedDpi);
     g_InputState = IOFrameState();
     g_GameData.newFormat = true;
@@ -265,3 +269,5 @@ TEST_F(Gestures, OldFormatGameGetsNothingAndKeepsNoTrackers) {
 }
 
 }  // namespace
+
+}  // namespace gesture_test

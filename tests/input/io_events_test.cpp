@@ -11,6 +11,8 @@
 #include "runner/commands.h"
 #include "runner/run.h"
 
+namespace io_events_test {
+
 namespace {
 
 using namespace game_run_test;
@@ -219,3 +221,5 @@ TEST_F(InputEvents, UnderTheMouseEnterAndLeave) {
 }
 
 }  // namespace
+
+}  // namespace io_events_test

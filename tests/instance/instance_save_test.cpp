@@ -5,6 +5,8 @@
 #include "instance_test_support.h"
 #include "value/variables.h"
 
+namespace instance_save_test {
+
 namespace {
 
 constexpr int32_t kVarA = VARID_NAMED_BASE + 1;
@@ -159,3 +161,5 @@ TEST_F(InstanceTest, TruncatedOrDamagedRecordsAreRefused) {
   Fixed inKind(badKind);
   EXPECT_FALSE(CInstance_ReadState(Make(-1), &inKind.buffer, true));
 }
+
+}  // namespace instance_save_test

@@ -16,6 +16,8 @@
 #include "runner/event_passes.h"
 #include "value/conversions.h"
 
+namespace async_request_test {
+
 namespace {
 
 using game_run_test::GameRun;
@@ -229,3 +231,5 @@ TEST(AsyncRequest, RecordsTakeConsecutiveIdsAndANewDataBufferHoldsFF) {
 }
 
 }  // namespace
+
+}  // namespace async_request_test

@@ -28,6 +28,8 @@
 #include "value/object.h"
 #include "value/variable_access.h"
 
+namespace game_save_play_test {
+
 namespace {
 
 using game_run_test::GameRun;
@@ -406,3 +408,5 @@ TEST_F(DamagedSaves, HugeCountsAndFlippedBytesNeverReadPastTheSave) {
 }
 
 }  // namespace
+
+}  // namespace game_save_play_test

@@ -11,6 +11,8 @@
 #include "io/http.h"
 #include "support/http_server.h"
 
+namespace http_test {
+
 namespace {
 
 using TestSupport::RefusedUrl;
@@ -98,3 +100,5 @@ TEST_F(HttpTransport, AForcedCompletionNeverWritesPastTheBuffer) {
 }
 
 }  // namespace
+
+}  // namespace http_test

@@ -50,7 +50,7 @@ class JSDateTest : public JSTest {
   }
   static double TimeOf(KXObjectBase* date) { return KXObjectBase_FindProperty(date, "[[PrimitiveValue]]")->real; }
   static std::string ISO(KXObjectBase* date) {
-    RValue r = Call(JS_DatePrototype, "toISOString", {}, (CInstance*)date);
+    RValue r = Call(JS_DatePrototype, "toISOString", {}, KXObjectBase_AsSelf(date));
     std::string text = RValue_Text(&r) ? RValue_Text(&r) : "<not text>";
     RValue_Release(&r);
     return text;
@@ -86,7 +86,7 @@ TEST_F(JSDateTest, TheRulesCases) {
 
 TEST_F(JSDateTest, UnimplementedMembersAndBadTimesRaise) {
   KXObjectBase* date = New({});
-  EXPECT_NE(Thrown([&] { Call(JS_DatePrototype, "getTime", {}, (CInstance*)date); }).find("unimplemented function"),
+  EXPECT_NE(Thrown([&] { Call(JS_DatePrototype, "getTime", {}, KXObjectBase_AsSelf(date)); }).find("unimplemented function"),
             std::string::npos);
   // Called as a function, Date asks its unimplemented toString.
   EXPECT_NE(Thrown([&] { Call(GlobalObject, "Date", {}); }).find("unimplemented function"), std::string::npos);

@@ -44,7 +44,7 @@ class JSNumberTest : public JSTest {
     RValue n = Real(d), object;
     RValue_SetUndefined(&object);
     JS_NewNumberObject(&object, 1, &n);
-    return (CInstance*)object.obj;
+    return KXObjectBase_AsSelf(object.obj);
   }
   static std::string Text(RValue r) {
     std::string text = RValue_Text(&r) ? RValue_Text(&r) : "<not text>";
@@ -197,7 +197,7 @@ TEST_F(JSNumberTest, NumberErrorsCarryTheirTexts) {
     EXPECT_NE(Thrown([&] { Method(c.value, c.member, {Real(c.arg)}); }).find(c.text), std::string::npos)
         << c.member << "(" << c.arg << ")";
   // Members called on an object that is no Number.
-  CInstance* plain = (CInstance*)JS_NewPlainObject();
+  CInstance* plain = KXObjectBase_AsSelf(JS_NewPlainObject());
   EXPECT_NE(Thrown([&] { Call(JS_NumberPrototype, "toString", {}, plain); })
                 .find("Cannot use Number.prototype.toString on an object which is not of type Number."),
             std::string::npos);
@@ -233,12 +233,12 @@ TEST_F(JSNumberTest, NumberAndBooleanConstructorsAndStatics) {
   RValue none = Call(GlobalObject, "Boolean", {});
   EXPECT_EQ(none.real, 0.0);
   // Boolean.prototype is itself a Boolean holding false.
-  EXPECT_EQ(Text(Call(JS_BooleanPrototype, "toString", {}, (CInstance*)JS_BooleanPrototype)), "false");
+  EXPECT_EQ(Text(Call(JS_BooleanPrototype, "toString", {}, KXObjectBase_AsSelf(JS_BooleanPrototype))), "false");
   RValue yes = Real(1), wrapper;
   RValue_SetUndefined(&wrapper);
   JS_NewBooleanObject(&wrapper, 1, &yes);
-  EXPECT_EQ(Text(Call(JS_BooleanPrototype, "toString", {}, (CInstance*)wrapper.obj)), "true");
-  RValue truth = Call(JS_BooleanPrototype, "valueOf", {}, (CInstance*)wrapper.obj);
+  EXPECT_EQ(Text(Call(JS_BooleanPrototype, "toString", {}, KXObjectBase_AsSelf(wrapper.obj))), "true");
+  RValue truth = Call(JS_BooleanPrototype, "valueOf", {}, KXObjectBase_AsSelf(wrapper.obj));
   EXPECT_EQ(RValue_Kind(&truth), VALUE_BOOL);
   EXPECT_NE(Thrown([&] { Call(JS_BooleanPrototype, "toString", {}, Wrap(1)); }).find("Boolean.toString : object is not a Boolean"),
             std::string::npos);

@@ -579,7 +579,7 @@ TEST_F(JSSemanticsTest, ErrorObjectsConvertToTheirText) {
   EXPECT_EQ(Text(text), "Error");
   RValue_Release(&text);
   RValue_Release(&message);
-  EXPECT_NE(RaisedMessage([&] { Call(JS_ErrorToString, {}, (CInstance*)JS_ErrorPrototype); }).find("NoMessage"), std::string::npos);
+  EXPECT_NE(RaisedMessage([&] { Call(JS_ErrorToString, {}, KXObjectBase_AsSelf(JS_ErrorPrototype)); }).find("NoMessage"), std::string::npos);
   ClearPending();
 }
 
@@ -595,7 +595,7 @@ TEST_F(JSSemanticsTest, GlobalObjectHoldsTheStandardConstructorsWithTheirFlags) 
     RValue method;
     JS_GetProperty(JS_ObjectPrototype, &method, "toString");
     JS_CallFunctionObject((KXObjectBase*)self, (KXObjectBase*)o, &r, method.obj, c, a);
-  }, {}, (CInstance*)JS_ObjectPrototype);
+  }, {}, KXObjectBase_AsSelf(JS_ObjectPrototype));
   EXPECT_EQ(Text(text), "[object [[Object]]]");
   RValue_Release(&text);
   EXPECT_EQ(JS_VlObject->m_prototype, nullptr);

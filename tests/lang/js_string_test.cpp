@@ -19,6 +19,8 @@
 #include "platform/utf8.h"
 #include "value/script_ref.h"
 
+namespace js_string_test {
+
 namespace {
 
 const RValue kUndefinedArg = {{0}, 0, VALUE_UNDEFINED};
@@ -334,3 +336,5 @@ TEST_F(JSStringTest, NodeOracleOnRandomTexts) {
 }
 
 }  // namespace
+
+}  // namespace js_string_test

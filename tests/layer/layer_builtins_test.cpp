@@ -22,6 +22,8 @@
 #include "value/builtin_call_support.h"
 #include "value/builtin_table.h"
 
+namespace layer_builtins_test {
+
 namespace {
 
 using game_run_test::GameRun;
@@ -410,3 +412,5 @@ TEST_F(LayerScripts, EveryCopiedLayerGetsItsOwnProxy) {
 }
 
 }  // namespace
+
+}  // namespace layer_builtins_test

@@ -19,6 +19,8 @@
 #include "sprite/background.h"
 #include "sprite/sprite.h"
 
+namespace layer_element_builtins_test {
+
 namespace {
 
 using game_run_test::GameRun;
@@ -506,3 +508,5 @@ TEST_F(LayerUpdate, TheFrameLoopRunsTheInstalledUpdateOncePerFrame) {
 }
 
 }  // namespace
+
+}  // namespace layer_element_builtins_test

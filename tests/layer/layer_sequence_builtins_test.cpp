@@ -18,6 +18,8 @@
 #include "sequence/sequence_manager.h"
 #include "sequence/sequence_read.h"
 
+namespace layer_sequence_builtins_test {
+
 namespace {
 
 using game_run_test::GameRun;
@@ -222,3 +224,5 @@ TEST_F(SequenceElementBuiltins, AnElementMadeInATemplateRoomGetsItsInstanceWhenT
 }
 
 }  // namespace
+
+}  // namespace layer_sequence_builtins_test

@@ -25,6 +25,8 @@
 #include "support/malloc_counter.h"
 #include "texture/texture.h"
 
+namespace layer_sequence_draw_test {
+
 namespace {
 
 using game_run_test::GameRun;
@@ -324,3 +326,5 @@ TEST_F(SequenceDraw, SteadyDrawingAllocatesNothing) {
 }
 
 }  // namespace
+
+}  // namespace layer_sequence_draw_test

@@ -17,6 +17,8 @@
 #include "runner/room_switch.h"
 #include "value/builtin_table.h"
 
+namespace layer_test {
+
 namespace {
 
 using game_run_test::GameRun;
@@ -499,3 +501,5 @@ TEST_F(RoomLayers, APersistentInstanceLandsOnTheLayerOfTheSameNameInTheNextRoom)
 }
 
 }  // namespace
+
+}  // namespace layer_test

@@ -33,6 +33,8 @@
 #include "sprite/background.h"
 #include "texture/texture.h"
 
+namespace room_draw_test {
+
 namespace {
 
 using game_run_test::GameRun;
@@ -559,3 +561,5 @@ TEST_F(LayerElements, ATileIsCulledWhereTheLayerOffsetPutsIt) {
 }
 
 }  // namespace
+
+}  // namespace room_draw_test

@@ -21,6 +21,8 @@
 #include "texture/texture.h"
 #include "value/game_header.h"
 
+namespace tilemap_test {
+
 namespace {
 
 // A 64 x 64 page holding 4 x 4 tiles of 14 pixels, each inside a 1-pixel border: tile t's
@@ -311,3 +313,5 @@ TEST_F(Tilemap, ResizingKeepsCellsAtTheirCoordinatesAndNeverGoesBelowOneCell) {
 }
 
 }  // namespace
+
+}  // namespace tilemap_test

@@ -21,6 +21,8 @@
 #include "support/temp_dir.h"
 #include "texture/image_test_data.h"
 
+namespace gamepad_linux_test {
+
 namespace {
 
 struct DeviceDescription {
@@ -354,3 +356,5 @@ TEST(GamepadMap, ConstantsBecomeIndicesAndOtherValuesPass) {
 }
 
 }  // namespace
+
+}  // namespace gamepad_linux_test

@@ -14,6 +14,8 @@
 #include "runner/run.h"
 #include "support/display.h"
 
+namespace x11_dialog_test {
+
 using namespace X11Test;
 
 namespace {
@@ -197,3 +199,5 @@ TEST_F(X11Dialog, PumpWithoutDialogDrainsOnce) {
 }
 
 }  // namespace
+
+}  // namespace x11_dialog_test

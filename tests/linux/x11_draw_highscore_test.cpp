@@ -19,6 +19,8 @@
 #include "value/builtin_table.h"
 #include "value/game_header.h"
 
+namespace x11_draw_highscore_test {
+
 namespace {
 
 constexpr int kSide = 256;
@@ -107,3 +109,5 @@ TEST_F(X11DrawHighscore, RowsStandATenthOfTheHeightApartAndScoresEndAtTheRightEd
 }
 
 }  // namespace
+
+}  // namespace x11_draw_highscore_test

@@ -10,6 +10,8 @@
 #include "linux/x11_support.h"
 #include "support/display.h"
 
+namespace x11_input_test {
+
 using namespace X11Test;
 
 namespace {
@@ -128,3 +130,5 @@ TEST_F(X11Input, AnExposeKeepsThePointerInWindowCoordinates) {
 }
 
 }  // namespace
+
+}  // namespace x11_input_test

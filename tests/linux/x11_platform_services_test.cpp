@@ -23,6 +23,8 @@
 #include "support/display.h"
 #include "../ds/ds_test_support.h"
 
+namespace x11_platform_services_test {
+
 using namespace X11Test;
 
 namespace {
@@ -107,3 +109,5 @@ TEST(X11PlatformServices, OsGetInfoHoldsTheGLStringsTheMachineIdAndTheWordSize) 
 }
 
 }  // namespace
+
+}  // namespace x11_platform_services_test

@@ -20,6 +20,8 @@
 #include "value/builtin_call_support.h"
 #include "value/builtin_table.h"
 
+namespace x11_window_map_test {
+
 using namespace X11Test;
 
 namespace {
@@ -134,3 +136,5 @@ TEST_F(X11WindowMap, ResetSendsTheVsyncFlagToTheSwapInterval) {
 }
 
 }  // namespace
+
+}  // namespace x11_window_map_test

@@ -24,6 +24,8 @@
 #include "support/display.h"
 #include "support/golden.h"
 
+namespace x11_window_test {
+
 using namespace X11Test;
 using TestSupport::WritePng;
 
@@ -308,3 +310,5 @@ TEST_F(X11Fullscreen, F11TogglesOnlyWhenAllowed) {
 }
 
 }  // namespace
+
+}  // namespace x11_window_test

@@ -24,6 +24,8 @@
 #include "support/console_capture.h"
 #include "support/posted_events.h"
 
+namespace script_server_test {
+
 namespace {
 
 bool Logged(const CaptureLog& log, const std::string& text) {
@@ -258,3 +260,5 @@ TEST_F(ScriptServer, ADatagramServerNamesItselfAndTheSenderAndFramedDatagramsCar
 }
 
 }  // namespace
+
+}  // namespace script_server_test

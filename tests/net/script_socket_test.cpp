@@ -19,6 +19,8 @@
 #include "support/console_capture.h"
 #include "support/posted_events.h"
 
+namespace script_socket_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -338,3 +340,5 @@ TEST(ScriptSocketUpgrade, ReadsTheRequestLineByLine) {
 }
 
 }  // namespace
+
+}  // namespace script_socket_test

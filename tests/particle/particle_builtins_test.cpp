@@ -11,6 +11,8 @@
 #include "value/builtin_rows_support.h"
 #include "value/builtin_table.h"
 
+namespace particle_builtins_test {
+
 namespace {
 
 const std::pair<const char*, int32_t> kRows[] = {
@@ -119,3 +121,5 @@ TEST_F(ParticleBuiltins, ScriptsSeeIndicesCountsAndAliases) {
 }
 
 }  // namespace
+
+}  // namespace particle_builtins_test

@@ -11,6 +11,8 @@
 #include "runner/room.h"
 #include "runner/run.h"
 
+namespace particle_effect_test {
+
 namespace {
 
 class ParticleEffect : public ::testing::Test {
@@ -119,3 +121,5 @@ TEST_F(ParticleEffect, ClearEmptiesBothSystems) {
 }
 
 }  // namespace
+
+}  // namespace particle_effect_test

@@ -9,6 +9,8 @@
 #include "particle/particle_shapes.h"
 #include "platform/bytes.h"
 
+namespace particle_shapes_test {
+
 namespace {
 
 constexpr int kSide = 64;
@@ -113,3 +115,5 @@ TEST(ParticleShapes, StrengthsFollowTheShapeTable) {
 }
 
 }  // namespace
+
+}  // namespace particle_shapes_test

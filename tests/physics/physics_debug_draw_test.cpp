@@ -12,6 +12,8 @@
 #include "physics/physics_world.h"
 #include "physics/two_boxes_support.h"
 
+namespace physics_debug_draw_test {
+
 namespace {
 
 using namespace PhysicsEngine;
@@ -163,3 +165,5 @@ TEST_F(PhysicsDebugDraw, AnOffsetCircleIsAtTheOriginForTheInstanceAndAtItsCentre
 }
 
 }  // namespace
+
+}  // namespace physics_debug_draw_test

@@ -11,6 +11,8 @@
 #include "physics/engine/revolute_joint.h"
 #include "physics/two_boxes_support.h"
 
+namespace physics_joint_test {
+
 namespace {
 
 using namespace PhysicsEngine;
@@ -165,3 +167,5 @@ TEST_F(PhysicsJoint, ShutdownForgetsEveryRecordAndIdsAreNotReused) {
 }
 
 }  // namespace
+
+}  // namespace physics_joint_test

@@ -25,6 +25,8 @@
 #include "value/conversions.h"
 #include "value/value_test_support.h"
 
+namespace physics_particle_test {
+
 namespace {
 
 using namespace PhysicsEngine;
@@ -488,3 +490,5 @@ TEST_F(PhysicsParticles, SettingsConvertWithTheScale) {
 }
 
 }  // namespace
+
+}  // namespace physics_particle_test

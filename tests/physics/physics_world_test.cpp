@@ -23,6 +23,8 @@
 #include "value/gc.h"
 #include "value/value_test_support.h"
 
+namespace physics_world_test {
+
 namespace {
 
 using namespace PhysicsEngine;
@@ -609,3 +611,5 @@ TEST(PhysicsAssert, TheFirstFailureIsRaisedOnceTheEngineCallIsOver) {
 }
 
 }  // namespace
+
+}  // namespace physics_world_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace checksum_test {
+
 namespace {
 
 std::string Md5Hex(const std::string& text, size_t piece = 0) {
@@ -153,3 +155,5 @@ TEST(Base64, DecodeStopsAndBounds) {
   EXPECT_EQ(Base64_CharValue('-'), -1);
   EXPECT_EQ(Base64Decode("YWJj", 0, nullptr, true), 0);
 }
+
+}  // namespace checksum_test

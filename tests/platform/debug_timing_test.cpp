@@ -7,6 +7,8 @@
 
 #include "support/fake_clock.h"
 
+namespace debug_timing_test {
+
 namespace {
 
 int64_t& s_Now = TestSupport::FakeClockScope::Now();
@@ -70,3 +72,5 @@ TEST_F(DebugTimingTest, NestedBarsCloseInnermostFirstAndABeginOutsideAFrameStart
 }
 
 }  // namespace
+
+}  // namespace debug_timing_test

@@ -10,6 +10,8 @@
 #include "runner/game_file.h"
 #include "runner/game_file_support.h"
 
+namespace code_table_test {
+
 namespace {
 
 using game_file_test::LoadedGame;
@@ -81,3 +83,5 @@ TEST(CodeTable, LargeTableFaultsAreNamedInEntryOrder) {
 }
 
 }  // namespace
+
+}  // namespace code_table_test

@@ -11,6 +11,8 @@
 #include "runner/game_file_support.h"
 #include "vm/opcodes.h"
 
+namespace code_walk_test {
+
 namespace {
 
 using game_file_test::LoadedGame;
@@ -151,3 +153,5 @@ TEST(CodeWalkBranches, ManyBranchesIntoALongStretchWithoutChecks) {
 }
 
 }  // namespace
+
+}  // namespace code_walk_test

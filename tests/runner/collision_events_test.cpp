@@ -11,6 +11,8 @@
 #include "runner/commands.h"
 #include "sprite/sprite.h"
 
+namespace collision_events_test {
+
 namespace {
 
 using namespace game_run_test;
@@ -258,3 +260,5 @@ TEST_F(CollisionRun, FixedSceneIsDeterministic) {
 }
 
 }  // namespace
+
+}  // namespace collision_events_test

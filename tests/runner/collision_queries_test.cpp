@@ -14,6 +14,8 @@
 #include "runner/commands.h"
 #include "value/builtin_table.h"
 
+namespace collision_queries_test {
+
 namespace {
 
 using namespace game_run_test;
@@ -370,3 +372,5 @@ TEST_F(Queries, DestroyWithoutEventsLeavesNoFreedInstanceInASnapshot) {
 }
 
 }  // namespace
+
+}  // namespace collision_queries_test

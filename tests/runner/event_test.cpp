@@ -7,6 +7,8 @@
 #include "platform/clock.h"
 #include "runner_test_support.h"
 
+namespace event_test {
+
 using namespace runner_test;
 
 namespace {
@@ -184,3 +186,5 @@ TEST(EventNames, TextsForReports) {
 }
 
 }  // namespace
+
+}  // namespace event_test

@@ -9,6 +9,8 @@
 #include "runner/commands.h"
 #include "sprite/sprite.h"
 
+namespace frame_test {
+
 namespace {
 
 using game_run_test::GameRun;
@@ -431,3 +433,5 @@ TEST_P(GameInterpolate, TextureFilteringFollowsTheHeaderFlag) {
 INSTANTIATE_TEST_SUITE_P(Cases, GameInterpolate, testing::Bool());
 
 }  // namespace
+
+}  // namespace frame_test

@@ -12,6 +12,7 @@
 #include "runner/game_file.h"
 #include "texture/texture.h"
 #include "vm/script.h"
+#include "value/code.h"
 #include "value/gc_thread.h"
 
 namespace game_file_test {
@@ -50,6 +51,7 @@ struct LoadedGame {
     GC_StopThread();  // started by the load
     Texture_Shutdown();  // the pages point into the image
     Script_Free();  // and so do the scripts' names
+    Code_ClearSource();  // and the code entries
     GameData_Reset();
     GameFile_SetNames(nullptr);
   }

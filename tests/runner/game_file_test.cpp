@@ -17,6 +17,8 @@
 #include "value/variables.h"
 #include "vm/vm_buffer.h"
 
+namespace game_file_test {
+
 namespace {
 
 using game_file_test::LoadedGame;
@@ -549,3 +551,5 @@ TEST(GameFileFound, DamagedFilesFailCleanly) {
 }
 
 }  // namespace
+
+}  // namespace game_file_test

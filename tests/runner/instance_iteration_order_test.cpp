@@ -8,6 +8,8 @@
 #include "runner_test_support.h"
 #include "value/variables.h"
 
+namespace instance_iteration_order_test {
+
 using namespace runner_test;
 
 namespace {
@@ -96,3 +98,5 @@ TEST_F(InstanceIteration, NextBeforeUseLetsTheUseDestroyTheInstance) {
 }
 
 }  // namespace
+
+}  // namespace instance_iteration_order_test

@@ -16,6 +16,8 @@
 #include "runner/path.h"
 #include "runner/path_support.h"
 
+namespace motion_builtins_test {
+
 namespace {
 
 using namespace game_run_test;
@@ -248,3 +250,5 @@ TEST_F(MotionBuiltins, PathStartAndEndDriveTheInstance) {
 }
 
 }  // namespace
+
+}  // namespace motion_builtins_test

@@ -12,6 +12,8 @@
 #include "runner/instance_iterator.h"
 #include "runner/runner_test_support.h"
 
+namespace object_parent_test {
+
 namespace {
 
 using namespace game_run_test;
@@ -108,3 +110,5 @@ TEST_F(ObjectParentRun, AReparentedSubtreeMovesItsInstancesEventsAndCollisions) 
 }
 
 }  // namespace
+
+}  // namespace object_parent_test

@@ -11,6 +11,8 @@
 #include "runner/object_chunk.h"
 #include "runner_test_support.h"
 
+namespace object_test {
+
 using namespace runner_test;
 
 namespace {
@@ -369,3 +371,5 @@ TEST_F(ObjectChunk, BuiltGameResolvesParentsAndInheritsEvents) {
 }
 
 }  // namespace
+
+}  // namespace object_test

@@ -15,6 +15,8 @@
 #include "runner/asset.h"
 #include "support/console_capture.h"
 
+namespace tags_test {
+
 namespace {
 
 std::vector<uint8_t> Build(const std::string& body) {
@@ -159,3 +161,5 @@ TEST_F(TagsTest, CountsOffsetsAndNamesOutsideTheChunkOrFileFailTheLoad) {
 }
 
 }  // namespace
+
+}  // namespace tags_test

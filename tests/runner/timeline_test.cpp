@@ -9,6 +9,8 @@
 #include "gamebuild.h"
 #include "runner_test_support.h"
 
+namespace timeline_test {
+
 using namespace runner_test;
 
 namespace {
@@ -187,3 +189,5 @@ TEST_F(TimeLines, BuiltTimelinesLoadWithTheirMomentsAndCode) {
 }
 
 }  // namespace
+
+}  // namespace timeline_test

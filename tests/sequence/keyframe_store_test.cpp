@@ -190,7 +190,12 @@ TEST_P(SequenceCollection, TheCollectorKeepsWhatARootedStoreReaches) {
   }
   auto* tableCurve = new CAnimCurve();  // a table entry is a root of its own
   AnimCurveTable_Add(tableCurve);
-  Full();  // whatever garbage earlier tests left goes first
+  // Whatever garbage earlier tests left goes first: what one collection frees can leave more
+  // for the next.
+  for (int32_t before = -1; before != ObjectTable_LiveCount();) {
+    before = ObjectTable_LiveCount();
+    Full();
+  }
   new CCurvePoint();  // garbage from the start
   const int32_t live = ObjectTable_LiveCount();
   Full();

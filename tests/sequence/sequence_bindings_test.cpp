@@ -15,6 +15,8 @@
 #include "sequence/sequence_read.h"
 #include "sequence/sequence_update.h"
 
+namespace sequence_bindings_test {
+
 namespace {
 
 using game_run_test::GameRun;
@@ -125,3 +127,5 @@ TEST_F(SequenceBindings, AFinishedOrPausedInstanceLetsItsInstancesGo) {
 }
 
 }  // namespace
+
+}  // namespace sequence_bindings_test

@@ -22,6 +22,8 @@
 #include "sequence/track_eval.h"
 #include "sprite/sprite.h"
 
+namespace sequence_update_test {
+
 namespace {
 
 using game_file_test::LoadedGame;
@@ -65,7 +67,10 @@ const LoopCase kLoopCases[] = {
 
 class SequenceLoopMode : public testing::TestWithParam<LoopCase> {
  protected:
-  void TearDown() override { Sequences_Shutdown(); }
+  void TearDown() override {
+    Sequences_Shutdown();
+    ObjectTable_FreeAll();  // the sequence was made outside a collector's world: no collection takes it
+  }
 };
 
 TEST_P(SequenceLoopMode, AppliesItsRule) {
@@ -310,3 +315,5 @@ TEST_F(SequencePlay, ANestedSequencePlayedBackwardsIsShownInTheFrameThatCrossesT
 }
 
 }  // namespace
+
+}  // namespace sequence_update_test

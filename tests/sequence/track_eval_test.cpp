@@ -15,6 +15,8 @@
 #include "sequence_test_support.h"
 #include "support/console_capture.h"
 
+namespace track_eval_test {
+
 namespace {
 
 using TrackEvalTest = SequenceObjectTest;
@@ -290,3 +292,5 @@ TEST_F(TrackEvalTest, TheComposedMatrixEqualsTheGeneralProducts) {
 }
 
 }  // namespace
+
+}  // namespace track_eval_test

@@ -26,6 +26,8 @@
 #include "value/late_binding.h"
 #include "value/constants.h"
 
+namespace ruvo_builtins_test {
+
 using TestSupport::SaveAreaScope;
 using TestSupport::WriteTextFile;
 
@@ -271,3 +273,5 @@ TEST_F(RuvoBuiltins, VirtualKeysFillTheTableAndCheckTheirHandles) {
 }
 
 }  // namespace
+
+}  // namespace ruvo_builtins_test

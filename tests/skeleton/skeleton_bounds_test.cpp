@@ -14,6 +14,8 @@
 #include "sprite/sprite.h"
 #include "value/rvalue.h"
 
+namespace skeleton_bounds_test {
+
 namespace {
 
 const WalkerData::Page kRed = {"walker_red.png", 8, 8};
@@ -178,3 +180,5 @@ TEST(SkeletonSlotSearch, SlotsUnderAPointComeTopmostFirstAndAnEdgeIsOutside) {
 }
 
 }  // namespace
+
+}  // namespace skeleton_bounds_test

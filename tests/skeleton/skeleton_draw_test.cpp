@@ -18,6 +18,8 @@
 #include "skeleton/spine.h"
 #include "texture/texture.h"
 
+namespace skeleton_draw_test {
+
 namespace {
 
 constexpr uint32_t kWhite = 0xffffff;
@@ -241,3 +243,5 @@ TEST_F(SkeletonDraw, CollisionLinesOutlineTheBoxAndEachPolygon) {
 }
 
 }  // namespace
+
+}  // namespace skeleton_draw_test

@@ -22,6 +22,8 @@
 #include "texture/texture.h"
 #include "value/conversions.h"
 
+namespace skeleton_instance_test {
+
 namespace {
 
 // The walker at the default rate of 30 frames per second: walk is 30 frames, run 60.
@@ -361,3 +363,5 @@ TEST_F(SkeletonGame, AnOwnersUnchangedPoseRunsOnlyTheUpdateEvent) {
 }
 
 }  // namespace
+
+}  // namespace skeleton_instance_test

@@ -8,6 +8,8 @@
 #include "skeleton/skeleton_support.h"
 #include "skeleton/spine.h"
 
+namespace x11_skeleton_draw_test {
+
 namespace {
 
 constexpr int kSide = 64;
@@ -38,3 +40,5 @@ TEST_F(X11SkeletonDraw, ARegionCutByAClipAndAHalfTransparentMesh) {
 }
 
 }  // namespace
+
+}  // namespace x11_skeleton_draw_test

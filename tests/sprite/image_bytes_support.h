@@ -35,9 +35,7 @@ inline uint32_t Pixel(const CBitmap32* b, int x, int y) {
   return b->GetData().pixels[(size_t)y * b->GetWidth() + x];
 }
 
-inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
-}
+using TestSupport::WriteBytes;
 
 // A loopback server over a folder of the given files and "junk.png", which is no image, with
 // short transfer timeouts while it lives.

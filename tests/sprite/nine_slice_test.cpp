@@ -25,6 +25,8 @@
 #include "value/variable_access.h"
 #include "value/variables.h"
 
+namespace nine_slice_test {
+
 namespace {
 
 constexpr int kPageSide = 64;  // texture coordinates are pixels / 64
@@ -466,3 +468,5 @@ TEST_F(NineSliceProperties, AnAttachedObjectLivesAsLongAsItsSpriteHoldsIt) {
 }
 
 }  // namespace
+
+}  // namespace nine_slice_test

@@ -14,6 +14,8 @@
 #include "sprite/sprite.h"
 #include "texture/texture_handle.h"
 
+namespace sprite_chunk_test {
+
 namespace {
 
 using game_file_test::LoadedGame;
@@ -314,3 +316,5 @@ TEST_F(SpriteRun, InstanceTakesItsBoxAndFramesFromTheBuiltSprite) {
 }
 
 }  // namespace
+
+}  // namespace sprite_chunk_test

@@ -26,6 +26,8 @@
 #include "value/object.h"
 #include "value/value_test_support.h"
 
+namespace sprite_draw_test {
+
 namespace {
 
 constexpr int kFrames = 4;
@@ -256,3 +258,5 @@ TEST_F(SpriteDraw, AFrameWhoseTextureCannotBeUsedIsReported) {
 }
 
 }  // namespace
+
+}  // namespace sprite_draw_test

@@ -14,6 +14,8 @@
 #include "support/temp_dir.h"
 #include "texture/texture.h"
 
+namespace vector_load_test {
+
 namespace {
 
 using game_file_test::LoadedGame;
@@ -327,3 +329,5 @@ TEST_F(VectorLoad, AKxsFileIsAddedAsAVectorSprite) {
 }
 
 }  // namespace
+
+}  // namespace vector_load_test

@@ -20,6 +20,8 @@
 #include "support/golden.h"
 #include "texture/texture.h"
 
+namespace x11_background_test {
+
 namespace {
 
 constexpr int kSide = 64;
@@ -91,3 +93,5 @@ TEST_F(X11Background, APartScaledUp) {
 }
 
 }  // namespace
+
+}  // namespace x11_background_test

@@ -14,6 +14,8 @@
 #include "sprite/sprite.h"
 #include "value/object.h"
 
+namespace x11_nine_slice_test {
+
 namespace {
 
 constexpr int kSide = 128;
@@ -70,3 +72,5 @@ TEST_F(X11NineSlice, OneSpriteInEachTileMode) {
 }
 
 }  // namespace
+
+}  // namespace x11_nine_slice_test

@@ -17,6 +17,8 @@
 #include "support/golden.h"
 #include "texture/texture.h"
 
+namespace x11_sprite_draw_test {
+
 namespace {
 
 constexpr int kSide = 128;
@@ -77,3 +79,5 @@ TEST_F(X11SpriteDraw, FromTheSecondFrameAFrameOfSpritesOfOneTextureTakesFewDrawC
 }
 
 }  // namespace
+
+}  // namespace x11_sprite_draw_test

@@ -13,6 +13,8 @@
 #include "texture/bitmap32.h"
 #include "texture/texture.h"
 
+namespace x11_sprite_frames_test {
+
 namespace {
 
 constexpr int kWindowSide = 32;
@@ -111,3 +113,5 @@ TEST_F(X11SpriteFrames, AFailedReadKeepsTheFramesReadBeforeIt) {
 }
 
 }  // namespace
+
+}  // namespace x11_sprite_frames_test

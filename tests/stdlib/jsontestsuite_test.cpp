@@ -20,6 +20,8 @@
 #include "stdlib/json_builtins.h"
 #include "stdlib/json_tokener.h"
 
+namespace jsontestsuite_test {
+
 namespace {
 
 // Why an invalid text is read.
@@ -220,3 +222,5 @@ TEST_F(JsonTestSuiteBuiltin, JsonParseFailsExactlyWhereTheParserDoes) {
 }
 
 }  // namespace
+
+}  // namespace jsontestsuite_test

@@ -16,6 +16,8 @@
 #include "value/value_test_support.h"
 #include "vm/compare.h"
 
+namespace math_builtins_test {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -268,3 +270,5 @@ TEST_F(MathBuiltins, TheFamilyRegistersStringsThenMathsAndRandomThenVectors) {
 }
 
 }  // namespace
+
+}  // namespace math_builtins_test

@@ -20,6 +20,8 @@
 #include "value/builtin_call_support.h"
 #include "value/value_test_support.h"
 
+namespace string_builtins_test {
+
 namespace {
 
 // An argument as a test writes it: a text or a number.
@@ -338,3 +340,5 @@ TEST_F(StringBuiltins, CaseFollowsTheEnvironmentAndTheProcessLocaleStaysC) {
 }
 
 }  // namespace
+
+}  // namespace string_builtins_test

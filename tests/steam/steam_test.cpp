@@ -35,6 +35,8 @@
 #include "support/console_capture.h"
 #include "support/temp_dir.h"
 
+namespace steam_test {
+
 namespace {
 
 const std::string kPartial = std::string(RUNNER_STEAM_STANDIN_DIR) + "-partial/libsteam_api.so";
@@ -602,3 +604,5 @@ TEST_F(SteamTest, DownloadsGiveEntriesAsValidJsonOrAFailedStatus) {
 }
 
 }  // namespace
+
+}  // namespace steam_test

@@ -27,6 +27,8 @@
 #include "value/array.h"
 #include "value/builtin_table.h"
 
+namespace steam_ugc_test {
+
 namespace {
 
 
@@ -344,3 +346,5 @@ TEST_F(SteamWorkshopTest, EveryBuiltinAnswersItsValueWhileSteamIsOff) {
 }
 
 }  // namespace
+
+}  // namespace steam_ugc_test

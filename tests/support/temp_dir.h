@@ -2,7 +2,9 @@
 // folder and the project name is set, for the life of the scope.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace TestSupport {
 
@@ -21,6 +23,7 @@ class TempDir {
 
 void WriteTextFile(const std::string& path, const std::string& content);  // creates folders
 std::string ReadTextFile(const std::string& path);                       // "" when missing
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // HOME = a temporary folder, the game's project name = project, the working directory =
 // another temporary folder (the bundle is its "assets/"). Everything is put back after.

@@ -12,6 +12,8 @@
 #include "texture/bitmap.h"
 #include "texture/bitmap32.h"
 
+namespace bitmap_test {
+
 namespace {
 
 // Decoded-pixel words (red in the low byte).
@@ -349,3 +351,5 @@ TEST(BitmapLoader, HandsOutCopiesOfItsImage) {
   EXPECT_EQ(memcmp(copy->LockRows(0, &row, &stride), words, 8), 0);
   EXPECT_EQ(BitmapLoader_FromPixels(words, 0, 1), nullptr);
 }
+
+}  // namespace bitmap_test

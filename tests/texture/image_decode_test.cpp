@@ -14,6 +14,8 @@
 #include "texture/texture.h"
 #include "value/value_test_support.h"
 
+namespace image_decode_test {
+
 using namespace ImageTest;
 
 namespace {
@@ -274,3 +276,5 @@ TEST(ImageKind, TheFirstBytesTellTheKind) {
   };
   for (const auto& c : cases) EXPECT_EQ(Image_KindOf(c.bytes, c.size), c.kind) << c.bytes;
 }
+
+}  // namespace image_decode_test

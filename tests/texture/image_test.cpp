@@ -8,6 +8,8 @@
 
 #include "support/console_capture.h"
 
+namespace image_test {
+
 namespace {
 
 // Bytes that differ from pixel to pixel and channel to channel, up to 255.
@@ -76,3 +78,5 @@ TEST(ImageHalving, AnEmptyDestinationWritesNothing) {
 }
 
 }  // namespace
+
+}  // namespace image_test

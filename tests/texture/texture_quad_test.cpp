@@ -19,6 +19,8 @@
 #include "texture/texture.h"
 #include "value/game_header.h"
 
+namespace texture_quad_test {
+
 namespace {
 
 struct V {
@@ -448,3 +450,5 @@ TEST_F(TextureQuad, TextureTilesStartInStepWithThePointAndEachIsItsOwnFan) {
 }
 
 }  // namespace
+
+}  // namespace texture_quad_test

@@ -14,6 +14,8 @@
 #include "texture/texture.h"
 #include "texture/texture_quad.h"
 
+namespace x11_texture_quad_test {
+
 namespace {
 
 constexpr int kSide = 64;
@@ -100,3 +102,5 @@ TEST_F(X11TextureQuad, APageTiledOverTheView) {
 }
 
 }  // namespace
+
+}  // namespace x11_texture_quad_test

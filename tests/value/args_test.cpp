@@ -9,6 +9,8 @@
 #include "value/builtin_table.h"
 #include "value_test_support.h"
 
+namespace args_test {
+
 namespace {
 
 class ArgsTest : public ValueTest {
@@ -211,3 +213,5 @@ TEST_F(ArgsTest, MissingArgumentsReadAsUndefined) {
 }
 
 }  // namespace
+
+}  // namespace args_test

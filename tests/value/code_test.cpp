@@ -54,6 +54,10 @@ struct CodeImage {
 
 class CodeTest : public ValueTest {
  protected:
+  void SetUp() override {
+    ValueTest::SetUp();
+    CodeTable_Free();  // the table's ids are counted from an empty table
+  }
   void TearDown() override {
     CodeTable_Free();
     CodeLocals_Free();

@@ -17,6 +17,8 @@
 #include "gc_test_support.h"
 #include "value/weak_ref.h"
 
+namespace gc_mutator_test {
+
 namespace {
 
 constexpr int kSlots = 4;
@@ -339,3 +341,5 @@ INSTANTIATE_TEST_SUITE_P(ThreadOffAndOn, GCMutator,
                          });
 
 }  // namespace
+
+}  // namespace gc_mutator_test

@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+namespace number_text_test {
+
 namespace {
 
 std::string Text(double v, int ndigits = 0, uint32_t size = 64) {
@@ -72,3 +74,5 @@ TEST(NumberText, ShortestDigitsAgreeWithPythonRepr) {
 }
 
 }  // namespace
+
+}  // namespace number_text_test

@@ -6,6 +6,8 @@
 #include "vm/parse.h"
 #include "vm_test_support.h"
 
+namespace compare_bitwise_convert_test {
+
 namespace {
 
 struct Case {
@@ -221,3 +223,5 @@ TEST(ParseTest, SystemParsersDecide) {
 }
 
 }  // namespace
+
+}  // namespace compare_bitwise_convert_test

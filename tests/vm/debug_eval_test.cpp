@@ -13,6 +13,8 @@
 #include "vm/debug_link.h"
 #include "vm_test_support.h"
 
+namespace debug_eval_test {
+
 namespace {
 
 std::vector<uint8_t> Block(const std::string& code) {
@@ -168,3 +170,5 @@ TEST_F(DebugEvalTest, AConditionStopsWhenItHoldsAndAFailingOneStopsEveryTime) {
 }
 
 }  // namespace
+
+}  // namespace debug_eval_test

@@ -19,6 +19,8 @@
 #include "vm/vm_buffer.h"
 #include "vm_test_support.h"
 
+namespace report_test {
+
 namespace {
 
 // Collects what is written to it.
@@ -43,10 +45,12 @@ class ReportTest : public VMTest {
  protected:
   void SetUp() override {
     VMTest::SetUp();
+    VM_SetRunnerLink(VMRunnerLink());  // the interpreter alone: listings show no string texts
     Misc_RegisterBuiltins();
     JS_RegisterHelperBuiltins();
   }
   void TearDown() override {
+    VM_SetRunnerLink(m_savedLink);
     Script_Free();
     JS_ResetExceptionState();
     BuiltinTable_Free();
@@ -54,6 +58,7 @@ class ReportTest : public VMTest {
     VMTest::TearDown();
   }
   std::vector<uint8_t> m_debug;
+  const VMRunnerLink m_savedLink = VM_GetRunnerLink();
 
   static uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
     uint32_t v;
@@ -335,3 +340,5 @@ TEST_F(ReportTest, TheListingOfEveryTestGameMatchesItsSource) {
 }
 
 }  // namespace
+
+}  // namespace report_test

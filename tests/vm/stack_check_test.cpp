@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace stack_check_test {
+
 namespace {
 
 struct StackCase {
@@ -139,3 +141,5 @@ TEST(StackCheckBound, TheDeepestStackCountsAWithStateAtItsLargest) {
 }
 
 }  // namespace
+
+}  // namespace stack_check_test

@@ -17,6 +17,8 @@
 #include "platform/run_options.h"
 #include "support/temp_dir.h"
 
+namespace sound_hardware_test {
+
 namespace {
 
 using namespace WavImage;
@@ -337,3 +339,5 @@ TEST_F(MusicTest, AMissingFileIsLoggedAndNothingPlays) {
 }
 
 }  // namespace
+
+}  // namespace sound_hardware_test

@@ -20,6 +20,8 @@
 #include "support/display.h"
 #include "vm/error.h"
 
+namespace x11_programs_test {
+
 using namespace X11Test;
 
 namespace {
@@ -201,3 +203,5 @@ void main() { gl_FragColor = u_Values[0] + u_Values[1]; }
 }
 
 }  // namespace
+
+}  // namespace x11_programs_test

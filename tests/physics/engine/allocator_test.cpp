@@ -8,6 +8,8 @@
 #include "physics/engine/block_allocator.h"
 #include "physics/engine/stack_allocator.h"
 
+namespace allocator_test {
+
 using namespace PhysicsEngine;
 
 namespace {
@@ -137,3 +139,5 @@ TEST(PhysicsEngineStackAllocator, HoldsMoreLiveEntriesThanItsFirstTable) {
 }
 
 }  // namespace
+
+}  // namespace allocator_test

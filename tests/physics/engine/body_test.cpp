@@ -6,6 +6,8 @@
 
 #include "physics/engine/test_world.h"
 
+namespace body_test {
+
 using namespace EngineTest;
 
 namespace {
@@ -356,3 +358,5 @@ TEST(PhysicsEngineBody, StructureChangesInsideAStepAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace body_test

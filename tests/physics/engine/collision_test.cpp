@@ -15,6 +15,8 @@
 #include "physics/engine/edge_shape.h"
 #include "physics/engine/polygon_shape.h"
 
+namespace collision_test {
+
 using namespace PhysicsEngine;
 
 namespace {
@@ -285,3 +287,5 @@ TEST(PhysicsEngineManifoldBaseline, EveryCaseMatchesTypePointsKeysAndFloats) {
 }
 
 }  // namespace
+
+}  // namespace collision_test

@@ -8,6 +8,8 @@
 #include "physics/engine/contact_solver.h"
 #include "test_world.h"
 
+namespace contact_solver_test {
+
 namespace {
 
 using namespace EngineTest;
@@ -213,3 +215,5 @@ TEST(PhysicsEngineContactSolver, TheTimeOfImpactCorrectionMovesOnlyTheTwoImpactB
 }
 
 }  // namespace
+
+}  // namespace contact_solver_test

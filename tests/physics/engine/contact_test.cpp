@@ -6,6 +6,8 @@
 #include "physics/engine/contact_kinds.h"
 #include "physics/engine/test_world.h"
 
+namespace contact_test {
+
 using namespace EngineTest;
 
 namespace {
@@ -289,3 +291,5 @@ TEST(PhysicsEngineContact, ANullListenerSilencesEveryEvent) {
 }
 
 }  // namespace
+
+}  // namespace contact_test

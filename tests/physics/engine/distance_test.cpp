@@ -15,6 +15,8 @@
 #include "physics/engine/polygon_shape.h"
 #include "physics/engine/time_of_impact.h"
 
+namespace distance_test {
+
 using namespace PhysicsEngine;
 
 namespace {
@@ -239,3 +241,5 @@ TEST(PhysicsEngineTimeOfImpactBaseline, EveryCaseMatchesStateTimeAndDistance) {
 }
 
 }  // namespace
+
+}  // namespace distance_test

@@ -8,6 +8,8 @@
 #include "physics/engine/draw.h"
 #include "physics/engine/rope.h"
 
+namespace draw_rope_test {
+
 using namespace PhysicsEngine;
 
 namespace {
@@ -179,3 +181,5 @@ TEST(PhysicsEngineRope, AHugeRestAngleDoesNotHangTheBendSolve) {
 }
 
 }  // namespace
+
+}  // namespace draw_rope_test

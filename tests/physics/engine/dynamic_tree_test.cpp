@@ -11,6 +11,8 @@
 #include "physics/engine/broad_phase.h"
 #include "physics/engine/dynamic_tree.h"
 
+namespace dynamic_tree_test {
+
 using namespace PhysicsEngine;
 
 namespace {
@@ -297,3 +299,5 @@ TEST(PhysicsEngineBroadPhase, ManyMoversMatchBruteForcePairs) {
 }
 
 }  // namespace
+
+}  // namespace dynamic_tree_test

@@ -9,6 +9,8 @@
 
 #include "test_world.h"
 
+namespace island_test {
+
 namespace {
 
 using namespace EngineTest;
@@ -234,3 +236,5 @@ TEST(PhysicsEngineIsland, FiveHundredBodiesStepTheSameInEveryWorld) {
 }
 
 }  // namespace
+
+}  // namespace island_test

@@ -14,6 +14,8 @@
 #include "physics/engine/revolute_joint.h"
 #include "physics/engine/wheel_joint.h"
 
+namespace joint_baseline_test {
+
 namespace {
 
 using namespace BaselineScene;
@@ -789,3 +791,5 @@ TEST(PhysicsEngineJointBaseline, MotorJointFollowsItsMovingTarget) {
 }
 
 }  // namespace
+
+}  // namespace joint_baseline_test

@@ -13,6 +13,8 @@
 #include "physics/engine/world.h"
 #include "physics/engine/world_callbacks.h"
 
+namespace joint_box2d_compare_test {
+
 using namespace PhysicsEngine;
 
 namespace {
@@ -38,3 +40,5 @@ TEST(PhysicsEngineJointCompare, ReactionsAtRestMatchBox2D) {
 }
 
 }  // namespace
+
+}  // namespace joint_box2d_compare_test

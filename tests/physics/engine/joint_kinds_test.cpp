@@ -20,6 +20,8 @@
 #include "physics/engine/test_world.h"
 #include "physics/engine/wheel_joint.h"
 
+namespace joint_kinds_test {
+
 using namespace EngineTest;
 
 namespace {
@@ -698,3 +700,5 @@ TEST(PhysicsEngineJointKinds, GearJointsAreFoundAndRemovedBeforeWhatTheyHold) {
 }
 
 }  // namespace
+
+}  // namespace joint_kinds_test

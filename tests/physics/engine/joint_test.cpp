@@ -13,6 +13,8 @@
 #include "physics/engine/draw.h"
 #include "physics/engine/test_world.h"
 
+namespace joint_test {
+
 using namespace EngineTest;
 
 namespace {
@@ -265,3 +267,5 @@ TEST(PhysicsEngineJoint, AJointToAnInactiveBodyIsLeftOutOfTheIsland) {
 }
 
 }  // namespace
+
+}  // namespace joint_test

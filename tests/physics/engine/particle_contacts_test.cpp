@@ -13,6 +13,8 @@
 
 #include "physics/engine/test_world.h"
 
+namespace particle_contacts_test {
+
 using namespace EngineTest;
 
 namespace {
@@ -379,3 +381,5 @@ TEST(PhysicsEngineParticleContacts, RayCastsReportParticleDiscsAfterFixtures) {
 }
 
 }  // namespace
+
+}  // namespace particle_contacts_test

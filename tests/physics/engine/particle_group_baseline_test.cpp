@@ -11,6 +11,8 @@
 #include "physics/engine/baseline_data.h"
 #include "physics/engine/test_world.h"
 
+namespace particle_group_baseline_test {
+
 using namespace EngineTest;
 
 namespace {
@@ -143,3 +145,5 @@ TEST(PhysicsEngineParticleGroupBaseline, GroupsAndJoinsMatchTheBaseline) {
 }
 
 }  // namespace
+
+}  // namespace particle_group_baseline_test

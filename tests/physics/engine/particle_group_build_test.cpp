@@ -7,6 +7,8 @@
 
 #include "physics/engine/test_world.h"
 
+namespace particle_group_build_test {
+
 using namespace EngineTest;
 
 namespace {
@@ -256,3 +258,5 @@ TEST(PhysicsEngineParticleGroups, ATallThinElasticGroupOutgrowsTheFillQueueSafel
 }
 
 }  // namespace
+
+}  // namespace particle_group_build_test

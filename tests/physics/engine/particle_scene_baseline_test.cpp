@@ -21,6 +21,8 @@
 #include "physics/engine/revolute_joint.h"
 #include "physics/engine/test_world.h"
 
+namespace particle_scene_baseline_test {
+
 using namespace EngineTest;
 
 namespace {
@@ -234,3 +236,5 @@ INSTANTIATE_TEST_SUITE_P(Scenes, PhysicsEngineParticleSceneBaseline,
                          });
 
 }  // namespace
+
+}  // namespace particle_scene_baseline_test

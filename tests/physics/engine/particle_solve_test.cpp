@@ -7,6 +7,8 @@
 
 #include "physics/engine/test_world.h"
 
+namespace particle_solve_test {
+
 using namespace EngineTest;
 
 namespace {
@@ -334,3 +336,5 @@ TEST(PhysicsEngineParticleSolve, TwoCollidingBlocksConserveMomentumAndLoseEnergy
 }
 
 }  // namespace
+
+}  // namespace particle_solve_test

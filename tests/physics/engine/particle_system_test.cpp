@@ -9,6 +9,8 @@
 #include "physics/engine/draw.h"
 #include "physics/engine/test_world.h"
 
+namespace particle_system_test {
+
 using namespace EngineTest;
 
 namespace {
@@ -330,3 +332,5 @@ TEST(PhysicsEngineParticleSystem, ParticlesAreDrawnWithTheShapesAndTheirColoursO
 }
 
 }  // namespace
+
+}  // namespace particle_system_test

@@ -8,6 +8,8 @@
 #include "physics/engine/polygon_shape.h"
 #include "physics/engine/timer.h"
 
+namespace settings_math_test {
+
 using namespace PhysicsEngine;
 
 namespace {
@@ -206,3 +208,5 @@ TEST(PhysicsEngineLog, WritesNothing) {
 }
 
 }  // namespace
+
+}  // namespace settings_math_test

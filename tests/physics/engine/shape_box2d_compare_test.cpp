@@ -10,6 +10,8 @@
 #include "physics/engine/circle_shape.h"
 #include "physics/engine/polygon_shape.h"
 
+namespace shape_box2d_compare_test {
+
 using namespace PhysicsEngine;
 
 namespace {
@@ -215,3 +217,5 @@ TEST(PhysicsEngineBox2DCompare, HullDifferencesFrom24) {
 }
 
 }  // namespace
+
+}  // namespace shape_box2d_compare_test

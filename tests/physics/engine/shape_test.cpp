@@ -12,6 +12,8 @@
 #include "physics/engine/edge_shape.h"
 #include "physics/engine/polygon_shape.h"
 
+namespace shape_test {
+
 using namespace PhysicsEngine;
 
 namespace {
@@ -392,3 +394,5 @@ TEST(PhysicsEngineShapeClone, EveryKindCopiesIntoTheBlockAllocator) {
 }
 
 }  // namespace
+
+}  // namespace shape_test

@@ -10,6 +10,8 @@
 
 #include "baseline_scene.h"
 
+namespace solver_baseline_test {
+
 namespace {
 
 using namespace BaselineScene;
@@ -259,3 +261,5 @@ TEST(PhysicsEngineSolverBaseline, ContinuousTestLandsWithoutTunnelling) {
 }
 
 }  // namespace
+
+}  // namespace solver_baseline_test

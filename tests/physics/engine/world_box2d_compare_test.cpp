@@ -14,6 +14,8 @@
 #include "physics/engine/world.h"
 #include "physics/engine/world_callbacks.h"
 
+namespace world_box2d_compare_test {
+
 using namespace PhysicsEngine;
 
 namespace {
@@ -54,3 +56,5 @@ TEST(PhysicsEngineWorldCompare, ContactEventsPerStepMatchBox2DFor200Bodies) {
 }
 
 }  // namespace
+
+}  // namespace world_box2d_compare_test

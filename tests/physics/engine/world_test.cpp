@@ -14,6 +14,8 @@
 #include "physics/engine/draw.h"
 #include "physics/engine/test_world.h"
 
+namespace world_test {
+
 using namespace EngineTest;
 
 namespace {
@@ -355,3 +357,5 @@ TEST(PhysicsEngineWorld, DumpNumbersTheBodiesInListOrder) {
 }
 
 }  // namespace
+
+}  // namespace world_test
