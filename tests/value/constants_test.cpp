@@ -12,7 +12,10 @@ namespace {
 
 class ConstantsTest : public ValueTest {
  protected:
-  void SetUp() override { Register(false); }
+  void SetUp() override {
+    g_CmdOptions.steam = false;  // the dll_ names are left out in Steam mode, which earlier tests may set
+    Register(false);
+  }
   void TearDown() override {
     Constant_FreeAll();
     g_GameHeader = GameHeaderValues();
