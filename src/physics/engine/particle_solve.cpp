@@ -353,7 +353,8 @@ void b2ParticleSystem::SolvePressure(const b2TimeStep& step) {
     }
   }
   const float32 criticalVelocity = m_particleDiameter * step.inv_dt;
-  const float32 pressurePerWeight = m_pressureStrength * m_density * criticalVelocity * criticalVelocity;
+  const float32 criticalPressure = m_density * (criticalVelocity * criticalVelocity);
+  const float32 pressurePerWeight = m_pressureStrength * criticalPressure;
   for (int32 i = 0; i < m_count; ++i) {
     float32 w = accumulation[i];
     accumulation[i] = pressurePerWeight * b2Max(0.0f, b2Min(w, kMaxParticleWeight) - kMinParticleWeight);

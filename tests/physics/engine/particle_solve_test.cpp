@@ -180,6 +180,32 @@ TEST(PhysicsEngineParticleSolve, IsolatedParticlesFeelNoPressureAndCloseOnesAreP
   EXPECT_GT(v[4].x, 0.0f);
 }
 
+// A particle at rest near a fixture and near nothing else feels only that body contact's
+// pressure, so one step leaves it the velocity -M⁻¹ V w m (P w) n, where V = dt / (density x
+// diameter) and P = strength x (density x c²) with c = diameter / dt. At this radius and
+// density the association shows: (strength x density x c) x c rounds one unit lower.
+TEST(PhysicsEngineParticleSolve, AParticleNearAFixtureIsPushedByTheStrengthTimesTheCriticalPressure) {
+  SolveWorld w;
+  w.world.SetGravity(b2Vec2(0, 0));
+  w.world.SetParticleRadius(0.05f);
+  w.world.SetParticleDensity(1.0f);
+  w.t.Box(w.t.Body(b2_staticBody, 0, 0), "ground", 0.5f);
+  w.Add(0.0f, 0.56f);
+  w.ps.UpdateContacts(false);  // the body-contact search reads the proxies' cells
+  const b2TimeStep step = StepOf(1.0f / 60.0f);
+  w.ps.Solve(step);
+  ASSERT_EQ(w.world.GetParticleContactCount(), 0);
+  ASSERT_EQ(w.world.GetParticleBodyContactCount(), 1);
+  const b2ParticleBodyContact& k = w.world.GetParticleBodyContacts()[0];
+  const float32 c = w.ps.m_particleDiameter * step.inv_dt;
+  const float32 pressure = 0.05f * (1.0f * (c * c));
+  const float32 velocityPerPressure = step.dt / (1.0f * w.ps.m_particleDiameter);
+  const b2Vec2 f = velocityPerPressure * k.weight * k.mass * (pressure * k.weight) * k.normal;
+  const b2Vec2 want = -(w.ps.GetParticleInvMass() * f);
+  EXPECT_EQ(w.world.GetParticleVelocityBuffer()[0], want);
+  EXPECT_GT(want.y, 0.0f);  // away from the box
+}
+
 TEST(PhysicsEngineParticleSolve, TheWorldStepSolvesTheParticlesOnlyForPositiveTime) {
   SolveWorld w;
   w.Add(0, 0);
