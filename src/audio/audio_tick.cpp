@@ -64,10 +64,7 @@ void TickEmitters() {
         slot = nullptr;
         continue;
       }
-      uint32_t source = Audio_SourceOf(voice);
-      alSource3f(source, AL_POSITION, emitter->position[0], emitter->position[1], emitter->position[2]);
-      alSource3f(source, AL_VELOCITY, emitter->velocity[0], emitter->velocity[1], emitter->velocity[2]);
-      Audio_ReportError("Error updating emitter\n");
+      AudioEmitter_MoveVoice(emitter, voice);
     }
   }
 }

@@ -147,6 +147,23 @@ void AudioEmitter_AddVoice(CAudioEmitter* emitter, CAudioVoice* voice) {
   emitter->voices.push_back(voice);
 }
 
+void AudioEmitter_MoveVoice(const CAudioEmitter* emitter, CAudioVoice* voice) {
+  uint32_t source = Audio_SourceOf(voice);
+  alSource3f(source, AL_POSITION, emitter->position[0], emitter->position[1], emitter->position[2]);
+  alSource3f(source, AL_VELOCITY, emitter->velocity[0], emitter->velocity[1], emitter->velocity[2]);
+  Audio_ReportError("Error updating emitter\n");
+}
+
+void Audio_ApplyEmitter(int emitter) {
+  CAudioEmitter* e = Valid(emitter);
+  if (!e || !e->active) return;
+  for (CAudioVoice* voice : e->voices) {
+    if (!Audio_VoiceIsPlaying(voice)) continue;
+    Audio_ApplyVoiceGain(voice);
+    AudioEmitter_MoveVoice(e, voice);
+  }
+}
+
 void AudioEmitter_RemoveVoice(CAudioEmitter* emitter, CAudioVoice* voice) {
   voice->emitter = nullptr;
   auto slot = std::find(emitter->voices.begin(), emitter->voices.end(), voice);

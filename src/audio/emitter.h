@@ -57,6 +57,10 @@ void Audio_SetEmitterListenerMask(int emitter, int mask);
 int Audio_GetEmitterListenerMask(int emitter);
 void AudioEmitter_AddVoice(CAudioEmitter* emitter, CAudioVoice* voice);
 void AudioEmitter_RemoveVoice(CAudioEmitter* emitter, CAudioVoice* voice);
+// The emitter's position and velocity given to one of its voices' source (the tick's work).
+void AudioEmitter_MoveVoice(const CAudioEmitter* emitter, CAudioVoice* voice);
+// What the next tick would give the emitter's sounding voices, now: its gain and its place.
+void Audio_ApplyEmitter(int emitter);
 // Emitter records made so far, inactive ones included.
 int Audio_CountEmitters();
 // Emitter slots and the listener forgotten (a later game, tests).

@@ -249,6 +249,10 @@ int Audio_PlaySound(int emitterIndex, int soundId, int loop, double priority) {
   return voice->voiceId;
 }
 
+CAudioMixerHold::CAudioMixerHold() : m_lock(std::make_unique<CContextLock>()) {}
+
+CAudioMixerHold::~CAudioMixerHold() = default;
+
 void Audio_StopVoice(CAudioVoice* voice, bool immediate) {
   if (!voice || Audio_NoAudio()) return;
   if (!voice->active && !Audio_IsQueueId(voice->soundId)) return;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 struct CSound;
 struct CAudioEmitter;
+class CContextLock;
 
 constexpr float kSoftStopPriority = -1e9f;  // makes a soft-stopping voice the first victim
 
@@ -38,6 +40,19 @@ int Audio_PlayAt(int soundId, int loop, double x, double y, double z, double fal
                  double falloffFactor, double priority);
 // A play on an emitter: its position, falloff and mask, its gain and pitch times the sound's.
 int Audio_PlaySound(int emitter, int soundId, int loop, double priority);
+
+// While one is in scope the mixer mixes no block, so what is done under it is heard at once:
+// a voice started and then steered is first heard as steered.
+class CAudioMixerHold {
+ public:
+  CAudioMixerHold();
+  ~CAudioMixerHold();
+  CAudioMixerHold(const CAudioMixerHold&) = delete;
+  CAudioMixerHold& operator=(const CAudioMixerHold&) = delete;
+
+ private:
+  std::unique_ptr<CContextLock> m_lock;
+};
 void Audio_StopVoice(CAudioVoice* voice, bool immediate);
 void Audio_ReleaseVoice(CAudioVoice* voice);
 void Audio_StopSound(int id);

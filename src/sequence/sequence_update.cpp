@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "audio/emitter.h"
 #include "audio/voice.h"
@@ -256,27 +257,30 @@ void AudioTrack_Evaluate(const TrackStep& s) {
       b.voice = -1;
       return;
     }
-    // The emitter is steered before a voice starts on it, so that the voice starts at the
-    // track's gain and place rather than at the last frame's.
-    Audio_SetEmitterGain(b.emitter, (double)(node->gain * instance->volume * q->volume));
-    Audio_SetEmitterPitch(b.emitter, node->pitch);
-    Audio_SetEmitterPosition(b.emitter, x, y, 0.0);
-    bool start = true;
-    if (b.voice != -1) {
-      if ((float)b.direction * s.d <= 0.0f || (float)b.direction * (s.h - s.p) <= 0.0f) {
-        Audio_StopSound(b.voice);
-        b.voice = -1;
-      } else {
-        start = false;
-      }
+    if (b.voice != -1 && ((float)b.direction * s.d <= 0.0f || (float)b.direction * (s.h - s.p) <= 0.0f)) {
+      Audio_StopSound(b.voice);
+      b.voice = -1;
     }
-    if (start) {
+    // A voice started here is steered before the mixer may take a block of it: it is first
+    // heard at the track's gain and place, not at the emitter's last ones.
+    std::optional<CAudioMixerHold> hold;
+    bool started = false;
+    if (b.voice == -1) {
+      hold.emplace();
       b.direction = s.d >= (float)INT_MIN && s.d <= (float)INT_MAX ? (int32_t)s.d : INT_MIN;
       b.voice = Audio_PlaySound(b.emitter, key->soundIndex, key->playbackMode == 0 ? 1 : 0, 1.0);
-      const float off = b.direction < 1 ? std::max(0.0f, k->frame + (k->length - 1.0f) - s.h) : s.h - k->frame;
-      const float rate = q->playbackSpeed * instance->speedScale;
-      if (b.voice == -1) return;
-      Audio_SetTrackPos(b.voice, rate > 0.0f ? off / rate : off);
+      started = b.voice != -1;
+      if (started) {
+        const float off = b.direction < 1 ? std::max(0.0f, k->frame + (k->length - 1.0f) - s.h) : s.h - k->frame;
+        const float rate = q->playbackSpeed * instance->speedScale;
+        Audio_SetTrackPos(b.voice, rate > 0.0f ? off / rate : off);
+      }
+    }
+    if (b.voice != -1) {
+      Audio_SetEmitterGain(b.emitter, (double)(node->gain * instance->volume * q->volume));
+      Audio_SetEmitterPitch(b.emitter, node->pitch);
+      Audio_SetEmitterPosition(b.emitter, x, y, 0.0);
+      if (started) Audio_ApplyEmitter(b.emitter);
     }
     node->id.emitterIndex = b.emitter;
     node->soundIndex = b.voice;

@@ -35,7 +35,7 @@ class SequenceAudio : public AudioTest {
     sequence->volume = 0.5f;
     track = static_cast<CSequenceAudioTrack*>(Track_New(TRACK_TYPE_AUDIO));
     auto* map = new KeyChannelMap<CAudioTrackKey*>(kKeyChannelMapCapacity);
-    auto* key = new CAudioTrackKey();
+    key = new CAudioTrackKey();
     key->channel = 0;
     key->soundIndex = 0;
     key->playbackMode = 1;  // once
@@ -65,6 +65,7 @@ class SequenceAudio : public AudioTest {
   GameClock savedClock;
   CSequence* sequence = nullptr;
   CSequenceAudioTrack* track = nullptr;
+  CAudioTrackKey* key = nullptr;  // the track's one key
   CLayerSequenceElement* element = nullptr;
 };
 
@@ -98,6 +99,38 @@ TEST_F(SequenceAudio, TheSoundPlaysOnItsOwnEmitterAtTheTracksPlaceWithTheCombine
   // Freeing the instance frees its emitter.
   Layer_RemoveElementById(&room, element->id, false, false);
   EXPECT_FALSE(g_Audio.emitters[emitter] && g_Audio.emitters[emitter]->active);
+}
+
+TEST_F(SequenceAudio, ANewVoiceIsMixedAtTheTracksGainAndPlaceBeforeAnyTick) {
+  CSequenceInstance* instance = Play();
+  Sequences_Update(&room);  // no audio tick follows: the mixer could take a block now
+  TrackEvalNode* node = instance->activeTracks;
+  ASSERT_NE(node, nullptr);
+  CAudioVoice* voice = Audio_FindVoice(node->soundIndex);
+  ASSERT_NE(voice, nullptr);
+  const ALuint source = Audio_SourceOf(voice);
+  EXPECT_FLOAT_EQ(Record(source)->gain, 0.5f);  // node 1 x instance 1 x sequence 0.5, not the new emitter's 1
+  EXPECT_FLOAT_EQ(Record(source)->position[0], 30.0f);
+  EXPECT_FLOAT_EQ(Record(source)->position[1], 40.0f);
+}
+
+// A key whose voice cannot start (every voice is taken by plays of a higher priority) still
+// names its binding's emitter in the node, and leaves that emitter as it was.
+TEST_F(SequenceAudio, AKeyThatStartsNoVoiceNamesItsEmitterAndSteersNothing) {
+  for (int i = 0; i < 1000 && Audio_PlaySimple(0, 1, 10.0) != -1;) ++i;
+  ASSERT_EQ(Audio_PlaySimple(0, 1, 10.0), -1) << "a voice is still free";
+  CSequenceInstance* instance = Play();
+  instance->volume = 0.5f;
+  Sequences_Update(&room);
+  TrackEvalNode* node = instance->activeTracks;
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->soundIndex, -1);
+  ASSERT_EQ(instance->audioBindings.Count(), 1);
+  const int32_t emitter = node->id.emitterIndex;
+  ASSERT_GE(emitter, 0);
+  EXPECT_TRUE(Audio_EmitterExists(emitter));
+  EXPECT_FLOAT_EQ(Audio_GetEmitterGain(emitter), 1.0f);
+  EXPECT_FLOAT_EQ(g_Audio.emitters[emitter]->position[0], 0.0f);
 }
 
 TEST_F(SequenceAudio, AnInvisibleTrackStartsNothing) {
