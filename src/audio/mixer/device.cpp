@@ -32,9 +32,18 @@ int SystemBufferIndex(const ALCdevice_openal* device, uint32_t name) {
   return 0;
 }
 
+// The system source's state as the library reports it now.
+SysInt SystemSourceState(const ALCdevice_openal* device) {
+  SysInt state = 0;
+  g_SystemAL.alGetSourcei(device->systemSource, AL_SOURCE_STATE, &state);
+  return state;
+}
+
 // Mixes the next block into the system buffer and queues it again. When the library refuses
-// it the block is lost and the sources do not advance for it.
-void RefillBlock(ALCdevice_openal* device, SysUint name) {
+// it the block is lost and the sources do not advance for it. Answers whether the source was
+// still playing just before the block went in: if not, the block waits, unheard, for the
+// source's restart. (The block is mixed first, so that little time lies between the two.)
+bool RefillBlock(ALCdevice_openal* device, SysUint name) {
   device->format = AL_FORMAT_STEREO16;
   device->frequency = 48000;
   device->mask = 1;
@@ -42,22 +51,27 @@ void RefillBlock(ALCdevice_openal* device, SysUint name) {
   // Without a current context MixSources writes nothing: silence, not the last block again.
   memset(area, 0, kSystemBlockBytes);
   MixSources(device, area, kSystemBlockFrames);
+  const bool playing = SystemSourceState(device) == AL_PLAYING;
   g_SystemAL.alBufferData(name, AL_FORMAT_STEREO16, area, kSystemBlockBytes, 48000);
   g_SystemAL.alSourceQueueBuffers(device->systemSource, 1, &name);
   if (SystemError() != 0) {
     g_pReleaseConsole->Output("Error buffering data in mixing loop\n");
-    return;
+    return playing;
   }
   AdvanceSources(device, kSystemBlockFrames);
+  return playing;
 }
 
-// The count oldest buffers of the queue, each put back behind the others with the next block.
-void RefillOldest(ALCdevice_openal* device, int count) {
+// The count oldest buffers of the queue, each put back behind the others with the next block;
+// answers how many of the blocks went in after the source had stopped.
+int RefillOldest(ALCdevice_openal* device, int count) {
+  int afterStop = 0;
   for (int i = 0; i < count; ++i) {
     SysUint name = 0;
     g_SystemAL.alSourceUnqueueBuffers(device->systemSource, 1, &name);
-    RefillBlock(device, name);
+    if (!RefillBlock(device, name)) ++afterStop;
   }
+  return afterStop;
 }
 
 std::atomic<int> s_StallMilliseconds{0};
@@ -72,13 +86,13 @@ int PlaybackThread(CThread* thread) {
     g_SystemAL.alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
     if (processed < 1) continue;
     processed = processed < kSystemBufferCount ? processed : kSystemBufferCount;
-    RefillOldest(device, processed);
-    SysInt state = 0;
-    g_SystemAL.alGetSourcei(source, AL_SOURCE_STATE, &state);
-    if (state == AL_PLAYING) continue;
-    // It ran dry, and a restart plays the queue from its head: the buffers still there were
-    // heard before it stopped, so they take the next blocks and only new sound is played.
-    RefillOldest(device, kSystemBufferCount - processed);
+    const int unheard = RefillOldest(device, processed);
+    if (SystemSourceState(device) == AL_PLAYING) continue;
+    // It ran dry, and a restart plays the queue from its head. A source stops only at the end
+    // of its queue, so every buffer it held was heard (the blocks just queued too, when they
+    // went in before it stopped), except the blocks queued after it stopped, at the tail: the
+    // heard ones take the next blocks behind those, and only new sound is played.
+    RefillOldest(device, kSystemBufferCount - unheard);
     g_SystemAL.alSourcePlay(source);
   }
   return 0;
