@@ -1,6 +1,7 @@
 // Buffers: ns per buffer_write and buffer_read through the built-in table on each kind, and
 // MB/s of the range operations on 1 MB and 64 MB, each beside the routine or library it rests
-// on called directly on the same bytes (memcpy, memset, the digests, Base64, zlib).
+// on called directly on the same bytes (memcpy, memset, the digests, Base64, zlib); and
+// buffer_create of 10^4, 10^5 and 10^6 buffers in a row (the time should grow with the count).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -300,5 +301,22 @@ RANGE_BENCH(BM_Compress);
 RANGE_BENCH(BM_CompressDirect);
 RANGE_BENCH(BM_Decompress);
 RANGE_BENCH(BM_DecompressDirect);
+
+void BM_CreateMany(benchmark::State& state) {
+  BuiltinRoutine create = Routine("buffer_create");
+  RValue args[3], result;
+  RValue_SetReal(&args[0], 1);
+  RValue_SetReal(&args[1], BUFFER_FIXED);
+  RValue_SetReal(&args[2], 1);
+  RValue_SetUndefined(&result);
+  for (auto _ : state) {
+    for (int64_t i = 0; i < state.range(0); ++i) create(result, nullptr, nullptr, 3, args);
+    state.PauseTiming();
+    Buffer_FreeAll();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CreateMany)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
