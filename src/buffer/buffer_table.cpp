@@ -5,6 +5,7 @@
 
 #include "buffer/buffer_async.h"
 #include "platform/memory.h"
+#include "platform/slot_array.h"
 #include "platform/threads.h"
 #include "vm/error.h"
 
@@ -14,11 +15,7 @@ const char* const kTag = "Files/Buffer/Buffer_Manager";
 // A reserved slot: taken, but its buffer is not built yet.
 IBuffer* const kReserved = reinterpret_cast<IBuffer*>(uintptr_t{1});
 
-struct BufferTable {
-  IBuffer** slots = nullptr;
-  int32_t capacity = 0;
-};
-BufferTable s_Table;
+SlotArray s_Table;
 CMutex* s_Lock = nullptr;  // "Buffer_Alloc"
 
 bool Holds(IBuffer* slot) { return slot && slot != kReserved; }
@@ -34,27 +31,18 @@ void Buffer_InitLock() {
 int32_t Buffer_ReserveSlot() {
   Buffer_InitLock();
   MutexLock(s_Lock);
-  int32_t id = 0;
-  while (id < s_Table.capacity && s_Table.slots[id]) ++id;
-  if (id == s_Table.capacity) {
-    int32_t capacity = s_Table.capacity ? 2 * s_Table.capacity : kBufferTableFirstCapacity;
-    s_Table.slots = (IBuffer**)MemoryManager::Realloc(s_Table.slots, (uint64_t)capacity * sizeof(IBuffer*), kTag,
-                                                      __LINE__);
-    memset(s_Table.slots + s_Table.capacity, 0, (size_t)(capacity - s_Table.capacity) * sizeof(IBuffer*));
-    s_Table.capacity = capacity;
-  }
+  int32_t id = SlotArray_Reserve(&s_Table, kBufferTableFirstCapacity, kTag);
   s_Table.slots[id] = kReserved;
   MutexUnlock(s_Lock);
   return id;
 }
 
 void Buffer_FillSlot(int32_t id, IBuffer* buffer) {
-  if (id >= 0 && id < s_Table.capacity) s_Table.slots[id] = buffer;
+  if (id >= 0 && id < s_Table.count) s_Table.slots[id] = buffer;
 }
 
 IBuffer* Buffer_GetByIndex(int32_t id) {
-  if (id < 0 || id >= s_Table.capacity) return nullptr;
-  IBuffer* b = s_Table.slots[id];
+  IBuffer* b = (IBuffer*)SlotArray_Get(&s_Table, id);
   return Holds(b) ? b : nullptr;
 }
 
@@ -72,7 +60,7 @@ int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment) {
       b = new Buffer_Fast(size, kind, alignment);
       break;
     default:
-      s_Table.slots[id] = nullptr;
+      SlotArray_Take(&s_Table, id);
       VM_Error("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer");
       return -1;
   }
@@ -97,22 +85,19 @@ int32_t Buffer_CreateFromMemory(uint8_t* bytes, int32_t size, bool owns, int32_t
 }
 
 void Buffer_Free(int32_t id) {
-  if (id < 0 || id >= s_Table.capacity) return;
-  if (Holds(s_Table.slots[id])) delete s_Table.slots[id];
-  s_Table.slots[id] = nullptr;
+  IBuffer* b = (IBuffer*)SlotArray_Take(&s_Table, id);
+  if (Holds(b)) delete b;
 }
 
 void Buffer_FreeAll() {
   BufferAsync_Reset();
-  for (int32_t id = 0; id < s_Table.capacity; ++id) Buffer_Free(id);
-  MemoryManager::Free(s_Table.slots);
-  BufferTable fresh;
-  s_Table = fresh;
+  for (int32_t id = 0; id < s_Table.count; ++id) Buffer_Free(id);
+  SlotArray_Free(&s_Table);
 }
 
 int32_t Buffer_CountLive() {
   int32_t n = 0;
-  for (int32_t id = 0; id < s_Table.capacity; ++id) n += Holds(s_Table.slots[id]);
+  for (int32_t id = 0; id < s_Table.count; ++id) n += Holds((IBuffer*)s_Table.slots[id]);
   return n;
 }
 

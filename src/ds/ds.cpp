@@ -288,7 +288,6 @@ void DsValue_Return(RValue& result, const RValue* value) {
 namespace {
 
 constexpr int32_t kFirstStorage = 16;
-constexpr int32_t kSlotGrowth = 16;
 
 }  // namespace
 
@@ -299,30 +298,6 @@ void DsValues_Reserve(RValue** values, int32_t* storage, int32_t needed) {
   *values = (RValue*)MemoryManager::Realloc(*values, sizeof(RValue) * (uint64_t)grown, DS_CONTAINER_TAG, __LINE__);
   memset(*values + *storage, 0, sizeof(RValue) * (uint64_t)(grown - *storage));
   *storage = (int32_t)grown;
-}
-
-int32_t DsSlots_Reserve(DsSlotArray* table) {
-  int32_t id = table->firstFree;
-  while (id < table->count && table->slots[id]) ++id;
-  table->firstFree = id;  // the caller fills it at once; the next search passes over it
-  if (id < table->count) return id;
-  if (table->count >= table->capacity) {
-    int64_t grown = std::max<int64_t>((int64_t)table->count + kSlotGrowth, 2 * (int64_t)table->capacity);
-    int32_t capacity = (int32_t)std::min<int64_t>(grown, INT32_MAX);
-    table->slots =
-        (void**)MemoryManager::Realloc(table->slots, sizeof(void*) * (uint64_t)capacity, DS_TABLE_TAG, __LINE__);
-    memset(table->slots + table->capacity, 0, sizeof(void*) * (uint64_t)(capacity - table->capacity));
-    table->capacity = capacity;
-  }
-  return table->count++;
-}
-
-void* DsSlots_Take(DsSlotArray* table, int32_t id) {
-  if (id < 0 || id >= table->count || !table->slots[id]) return nullptr;
-  void* held = table->slots[id];
-  table->slots[id] = nullptr;
-  if (id < table->firstFree) table->firstFree = id;
-  return held;
 }
 
 // --- the clear cascade ---------------------------------------------------------------------

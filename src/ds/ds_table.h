@@ -1,39 +1,28 @@
 // The id table of one container kind: a growable array of container pointers indexed by id.
 //
-// Invariants: count is the number of slots handed out (highest id ever given + 1) and never
-// shrinks; a freed slot holds null and is reused lowest first; slots from count to capacity
-// are null; every slot below firstFree is set, so a search for a free slot starts there and
-// creating n containers costs O(n) however many exist. The map table is used under DsMutex
-// (ds/ds_map.h); the others on the main thread.
+// The ids follow platform/slot_array.h (lowest free id first, creating n containers costs
+// O(n)). The map table is used under DsMutex (ds/ds_map.h); the others on the main thread.
 #pragma once
 
 #include <cstdint>
 
 #include "ds/ds.h"
+#include "platform/slot_array.h"
 #include "vm/error.h"
 
-struct DsSlotArray {
-  void** slots = nullptr;
-  int32_t count = 0;
-  int32_t capacity = 0;
-  int32_t firstFree = 0;
-};
-// The first empty slot below count, else count (the array grown geometrically when full).
-int32_t DsSlots_Reserve(DsSlotArray* table);
-// Empties a slot and returns what it held (null for an empty slot or an id outside the table).
-void* DsSlots_Take(DsSlotArray* table, int32_t id);
+constexpr int32_t kDsTableFirstCapacity = 16;
 
 template <typename T>
 class CDsTable {
  public:
-  T* Get(int32_t id) const { return id >= 0 && id < m_slots.count ? static_cast<T*>(m_slots.slots[id]) : nullptr; }
+  T* Get(int32_t id) const { return static_cast<T*>(SlotArray_Get(&m_slots, id)); }
   // The container, or the runtime error "Data structure with index does not exist." and null.
   T* GetChecked(int32_t id) const {
     if (T* c = Get(id)) return c;
     VM_Error("%s", DS_BAD_ID);
     return nullptr;
   }
-  int32_t Reserve() { return DsSlots_Reserve(&m_slots); }  // the caller stores at once
+  int32_t Reserve() { return SlotArray_Reserve(&m_slots, kDsTableFirstCapacity, DS_TABLE_TAG); }  // the caller stores at once
   void Store(int32_t id, T* container) { m_slots.slots[id] = container; }
   int32_t Add(T* container) {
     int32_t id = Reserve();
@@ -41,7 +30,7 @@ class CDsTable {
     return id;
   }
   // The container leaves the table undestroyed; the caller deletes it.
-  T* Take(int32_t id) { return static_cast<T*>(DsSlots_Take(&m_slots, id)); }
+  T* Take(int32_t id) { return static_cast<T*>(SlotArray_Take(&m_slots, id)); }
   // An empty slot or an id outside the table: nothing.
   void Destroy(int32_t id) {
     delete Take(id);  // emptied first: a cascade from inside its clear finds the slot empty
@@ -57,5 +46,5 @@ class CDsTable {
   }
 
  private:
-  DsSlotArray m_slots;
+  SlotArray m_slots;
 };

@@ -31,6 +31,20 @@ TEST_F(BufferTest, IdsAreReusedAndTheTableDoubles) {
   EXPECT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), 0);
 }
 
+// The search for a free id starts past the ids known to be taken; the lowest free one still
+// wins, whichever order buffers were deleted in, and a refused creation leaves its id free.
+TEST_F(BufferTest, TheLowestFreeIdIsReusedFirstAmongMany) {
+  auto make = [] { return Num("buffer_create", {Real(1), Real(BUFFER_FIXED), Real(1)}); };
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(make(), i);
+  for (int id : {700, 12, 999, 0, 13}) Num("buffer_delete", {Real(id)});
+  EXPECT_EQ(Num("buffer_exists", {Real(12)}), 0);
+  EXPECT_EQ(Raise("buffer_create", {Real(1), Real(7), Real(1)}),
+            "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer");
+  for (int id : {0, 12, 13, 700, 999, 1000}) EXPECT_EQ(make(), id);
+  EXPECT_EQ(Buffer_CountLive(), 1001);
+  EXPECT_EQ(Buffer_TableCapacity(), 1024);
+}
+
 TEST_F(BufferTest, ErrorTextsAndTheirResults) {
   int32_t a = Buffer_Create(16, BUFFER_FIXED, 1);
   int32_t busy = Buffer_Create(4, BUFFER_GROW, 1);
