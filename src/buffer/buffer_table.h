@@ -1,8 +1,9 @@
 // The buffer table: ids are slot indices; a slot is empty, reserved (only while a creation
 // is under way) or holds a buffer the table owns. The lowest empty slot is used first, so a
 // deleted buffer's id comes back with the next creation. Capacity is 0 until the first
-// reservation, then 32, doubling whenever no slot is free. Reservation holds the
-// "Buffer_Alloc" lock; lookups and deletion run on the main thread without it.
+// reservation, then 32, doubling whenever no slot is free; the ids are a platform/slot_array.h
+// table, so creating n buffers costs O(n). Reservation holds the "Buffer_Alloc" lock; lookups
+// and deletion run on the main thread without it.
 #pragma once
 
 #include <cstdint>
