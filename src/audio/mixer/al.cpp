@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "audio/mixer/mixing.h"
 #include "platform/memory.h"
@@ -13,6 +14,17 @@ namespace {
 
 std::atomic<ALenum> s_Error{AL_NO_ERROR};
 std::atomic<ALCcontext*> s_Current{nullptr};
+// Threads between reading s_Current and holding that context's mutex: a context is destroyed
+// only once none is (sequentially consistent, so a reader either sees it gone or is counted).
+std::atomic<int> s_Entering{0};
+
+ALCcontext* LockCurrent() {
+  s_Entering.fetch_add(1);
+  ALCcontext* context = s_Current.load();
+  if (context) MutexLock(context->mutex);
+  s_Entering.fetch_sub(1);
+  return context;
+}
 
 const char kDefaultLabel[] = "test";
 constexpr float kMinPitch = 0.001f;
@@ -165,9 +177,7 @@ void FreeBufferRecord(MixerBuffer* buffer) {
 
 }  // namespace
 
-CContextLock::CContextLock() : context(s_Current.load(std::memory_order_acquire)) {
-  if (context) MutexLock(context->mutex);
-}
+CContextLock::CContextLock() : context(LockCurrent()) {}
 
 CContextLock::~CContextLock() {
   if (context) MutexUnlock(context->mutex);
@@ -225,6 +235,11 @@ void alcDestroyContext(ALCcontext* context) {
   // The current pointer must not outlive the record it points to.
   ALCcontext* expected = context;
   s_Current.compare_exchange_strong(expected, nullptr);
+  // A mixing thread may have read the pointer just before: wait until it holds the lock, then
+  // until it lets go.
+  while (s_Entering.load() != 0) std::this_thread::yield();
+  MutexLock(context->mutex);
+  MutexUnlock(context->mutex);
   for (MixerSource* list : {context->sourcesHead, context->freeSources})
     while (list) {
       MixerSource* next = list->next;
