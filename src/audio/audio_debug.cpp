@@ -85,9 +85,9 @@ void Audio_SetSyncGroupDebug(int id) {
   g_OggAudio.syncDebugIndex = id;
 }
 
-// Reads the group's fields without its lock: the values may be one pass old. The stream's
-// size is the length taken when the thread opened it, never a call into a decoder the thread
-// may be closing.
+// Reads the group's counters without its lock (atomics; the values may be one pass old) and
+// each channel's sound, state and length under it. The stream's size is the length taken when
+// the thread opened it, never a call into a decoder the thread may be closing.
 void COggAudio::DrawSyncDebug() {
   const int g = syncDebugIndex;
   if (g == -1) return;
@@ -115,8 +115,17 @@ void COggAudio::DrawSyncDebug() {
   const int64_t mixed = group->mixedPosition.load();
   const int count = group->soundsAdded < group->channelCount ? group->soundsAdded : group->channelCount;
   for (int i = 0; i < count; ++i) {
-    SOggChannel& channel = group->channels[i];
-    CSound* sound = channel.sound;
+    // The group's thread changes these under the group's lock.
+    CSound* sound;
+    int channelState;
+    long long length;
+    {
+      COggLock lock(group);
+      const SOggChannel& channel = group->channels[i];
+      sound = channel.sound;
+      channelState = channel.state;
+      length = channel.streamLength;
+    }
     const char* name = "NULL";
     int channels = 1, rate = 44100;
     uint32_t colour = kRed;
@@ -130,8 +139,7 @@ void COggAudio::DrawSyncDebug() {
       rate = sound->sampleRate;
       colour = sound->gain > 0.01f ? kGreen : kRed;
     }
-    const long long length = channel.streamLength;
-    long long size = channel.state != kOggClosed ? length : 0;
+    long long size = channelState != kOggClosed ? length : 0;
     switch (state) {
       case AL_INITIAL: size = 0, colour = kYellow; break;
       case AL_PLAYING: break;

@@ -18,12 +18,13 @@ constexpr int kGroupSlotsGrowth = 8;
 constexpr float kAudibleGain = 0.01f;
 constexpr int16_t kSampleMax = 32767;
 
-// Closes a channel's decoder and marks it no longer in play.
+// Closes a channel's decoder and marks it no longer in play. The state and length change under
+// the group's lock: the debug overlay reads them from the main thread.
 void CloseChannel(OggSyncGroup* group, SOggChannel* channel) {
   if (channel->state != kOggClosed) ov_clear(&channel->decoder);
-  channel->state = kOggClosed;
   channel->buffersPlayed = 0;
   COggLock lock(group);
+  channel->state = kOggClosed;
   channel->active = 0;
 }
 
@@ -76,10 +77,10 @@ bool StartGroup(OggSyncGroup* group) {
     {
       COggLock lock(group);
       channel->active = 1;
+      channel->state = kOggLooped;
+      channel->streamLength = ov_pcm_total(&channel->decoder, -1);
     }
-    channel->state = kOggLooped;
     channel->buffersPlayed = 0;
-    channel->streamLength = ov_pcm_total(&channel->decoder, -1);
     channel->nextHalf = 0;
     if (j == 0) {
       group->frameChannels = channel->info->channels;
