@@ -146,8 +146,6 @@ TEST_F(SequenceInstanceProperties, SequenceAssignmentReportsOnTheConsole) {
   EXPECT_EQ(Write("sequence", Real(0), 2), "trying to index a property which is not an array");
 }
 
-}  // namespace
-
 // --- evaluation nodes ---------------------------------------------------------------------------
 
 class EvalNodeProperties : public SequenceScriptTest {
@@ -413,3 +411,5 @@ TEST_F(SequenceScriptTest, CurveChannelsAndPointsRestampAndRebuild) {
   EXPECT_EQ(RaisedMessage([&] { Number(curve, "channels", 1); }), "Trying to access entry 1 in an array with 1 elements");
   EXPECT_EQ(Put(channel, "points", Array({}), 0), "Can't currently set an individual element of the points property");
 }
+
+}  // namespace
