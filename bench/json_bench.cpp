@@ -5,30 +5,18 @@
 #include <benchmark/benchmark.h>
 #include <json-c/json.h>
 
-#include <random>
 #include <string>
 
+#include "json_document.h"
 #include "platform/memory.h"
 #include "stdlib/json_tokener.h"
 
 namespace {
 
-// Records of about 200 bytes up to the size, in the compact form games read.
 const std::string& Document(int64_t bytes) {
   static std::string docs[2];
   std::string& doc = docs[bytes > (1 << 20)];
-  if (!doc.empty()) return doc;
-  std::mt19937 rng(17);
-  doc = "[";
-  for (int i = 0; (int64_t)doc.size() < bytes; ++i) {
-    if (i) doc += ",";
-    doc += "{\"id\":" + std::to_string(rng() % 1000000) + ",\"name\":\"unit_" + std::to_string(i) +
-           " \\u00e9\\t\",\"x\":" + std::to_string((double)(rng() % 100000) / 7.0) +
-           ",\"y\":" + std::to_string(-(double)(rng() % 100000) / 3.0) + ",\"alive\":" + (rng() % 2 ? "true" : "false") +
-           ",\"target\":null,\"tags\":[\"a\",\"bb\",\"ccc\"],\"stats\":{\"hp\":" + std::to_string(rng() % 500) +
-           ",\"speed\":1.5,\"inventory\":[1,2,3,4,5,6,7,8]}}";
-  }
-  doc += "]";
+  if (doc.empty()) doc = Bench_JsonDocument(bytes);
   return doc;
 }
 
