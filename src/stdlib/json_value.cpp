@@ -19,6 +19,9 @@ namespace {
 const char* const kTag = "Files/Function/Function_JSON";
 constexpr int32_t kPrintfLocal = 128;  // JsonPrintBuf_Printf formats here first
 constexpr int32_t kAppendSlack = 8;    // a grown buffer has room for this much more
+// Whole doubles below 2^63 in size are written through the integer formatter (much faster
+// than 32 digits of a double's, and the same text).
+constexpr double kWholeBound = 9223372036854775808.0;
 
 JsonValue* NewValue(JsonType type) {
   JsonValue* v = (JsonValue*)MemoryManager::Alloc(sizeof(JsonValue), kTag, __LINE__, true);
@@ -89,7 +92,11 @@ int32_t WriteDouble(JsonPrintBuf* buf, double d) {
   if (std::isinf(d)) return d > 0 ? Put(buf, "\"infinity\"") : Put(buf, "\"-infinity\"");
   // 32 significant digits, as printf's %.32g gives them, without the locale
   char text[64];
-  std::to_chars_result r = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 32);
+  std::to_chars_result r;
+  if (d > -kWholeBound && d < kWholeBound && d == std::trunc(d) && !(d == 0 && std::signbit(d)))
+    r = std::to_chars(text, text + sizeof text, (int64_t)d);  // its at most 19 digits, exactly
+  else
+    r = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 32);
   int32_t n = (int32_t)(r.ptr - text);
   if (!memchr(text, '.', (size_t)n)) {
     text[n++] = '.';

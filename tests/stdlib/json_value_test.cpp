@@ -83,6 +83,20 @@ TEST(JsonWriter, DoublesAsPrintfWritesThem) {
   }
 }
 
+// Whole numbers at the edges of what an integer holds, and near-whole ones, still as %.32g.
+TEST(JsonWriter, WholeDoublesAtTheEdges) {
+  const double cases[] = {0.0, -0.0, 1.0, -1.0, 9007199254740992.0, 9007199254740994.0, -9007199254740992.0,
+                          9223372036854774784.0, -9223372036854774784.0, 9223372036854775808.0,
+                          -9223372036854775808.0, 18446744073709551616.0, 1e15 + 0.5, -0.5, 1e300};
+  for (double d : cases) {
+    char want[400];
+    snprintf(want, sizeof want, "%.32g", d);
+    std::string expected = want;
+    if (expected.find('.') == std::string::npos) expected += ".0";
+    EXPECT_EQ(Written(JsonValue_NewDouble(d)), expected) << d;
+  }
+}
+
 TEST(JsonWriter, StringEscapes) {
   EXPECT_EQ(Written(JsonValue_NewString("\t/\x1f")), "\"\\t\\/\\u001f\"");
   EXPECT_EQ(Written(JsonValue_NewString("\"\\\b\f\n\r\x01\x7f\xc3\xa9")), "\"\\\"\\\\\\b\\u000c\\n\\r\\u0001\x7f\xc3\xa9\"");
