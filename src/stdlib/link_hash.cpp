@@ -20,10 +20,23 @@ LinkHashEntry* NewBuckets(int32_t size) {
   return table;
 }
 
+// Where a key's probe starts. The string hash multiplies by 129, which is 1 modulo 128, so its
+// low bits are little more than the sum of the bytes: keys like "k12" and "k21" would start
+// at one bucket and runs of such keys make long probes. Its bits are mixed first.
+uint32_t HomeBucket(const LinkHashTable* t, const void* key) {
+  uint32_t h = t->hash(key);
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h % (uint32_t)t->size;
+}
+
 // The bucket of key, or -1.
 int32_t FindBucket(LinkHashTable* t, const void* key) {
   ++t->lookups;
-  uint32_t n = t->hash(key) % (uint32_t)t->size;
+  uint32_t n = HomeBucket(t, key);
   for (int32_t probes = 0; probes < t->size; ++probes) {
     const void* k = t->table[n].key;
     if (k == LINKHASH_EMPTY) return -1;
@@ -59,7 +72,7 @@ LinkHashTable* lh_table_new(int32_t size, const char* name, LinkHashFreeEntry fr
 void LinkHash_Insert(LinkHashTable* t, const void* key, const void* value) {
   ++t->inserts;
   if ((int64_t)t->count * 100 > (int64_t)t->size * kLoadPercent) LinkHash_Resize(t, t->size * 2);
-  uint32_t n = t->hash(key) % (uint32_t)t->size;
+  uint32_t n = HomeBucket(t, key);
   while (IsLive(t->table[n].key)) {  // count < size: a free bucket exists
     ++t->collisions;
     if (++n == (uint32_t)t->size) n = 0;
