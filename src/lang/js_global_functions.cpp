@@ -179,6 +179,9 @@ void JS_BuildResourceObject() {
   static constexpr AssetKind kTables[] = {ASSET_OBJECT, ASSET_SPRITE,   ASSET_SOUND,  ASSET_BACKGROUND, ASSET_PATH,
                                           ASSET_FONT,   ASSET_TIMELINE, ASSET_SCRIPT, ASSET_ROOM,       ASSET_SHADER};
   KXObjectBase* object = JS_NewPlainObject();
+  int32_t names = 0;
+  for (AssetKind kind : kTables) names += Asset_SlotCount(kind);
+  KXObjectBase_ReserveMembers(object, names);  // a large game's names would grow the map a dozen times
   for (AssetKind kind : kTables)
     for (int32_t i = 0; i < Asset_SlotCount(kind); ++i) AddResource(object, Asset_GetName(i, kind), i);
   RValue v = JS_ObjectValue(object, RVFLAG_ENUMERABLE);

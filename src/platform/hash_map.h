@@ -133,6 +133,14 @@ class CRobinHoodMap {
 
   void Grow() { Rebuild(m_capacity * 2); }
 
+  // Makes room for count entries in all, so that adding them rebuilds nothing on the way.
+  void Reserve(int32_t count) {
+    if (count <= m_growThreshold || count > (1 << 29)) return;  // beyond, the doubling would overflow
+    int32_t capacity = m_capacity;
+    while ((int32_t)(capacity * 0.6) < count) capacity *= 2;
+    Rebuild(capacity);
+  }
+
   // Empties the map in place, keeping its capacity (nothing is allocated or freed).
   void Clear() {
     memset((void*)m_elements, 0, sizeof(Element) * (size_t)m_capacity);

@@ -388,6 +388,7 @@ void Json_ToScriptValue(RValue* out, const JsonValue* value) {
       out->obj = object;
       out->flags = 0;
       out->kind = VALUE_OBJECT;
+      KXObjectBase_ReserveMembers(object, value->object->count);
       for (LinkHashEntry* e = value->object->head; e; e = e->next) {
         RValue member;
         Json_ToScriptValue(&member, (const JsonValue*)e->value);

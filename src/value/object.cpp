@@ -497,6 +497,11 @@ RValue* KXObjectBase_FindSlot(KXObjectBase* object, int32_t id) {
   return cell ? *cell : nullptr;
 }
 
+void KXObjectBase_ReserveMembers(KXObjectBase* object, int32_t count) {
+  if (!object->m_map) object->m_map = new PropertyMap(8);
+  object->m_map->Reserve(count);
+}
+
 RValue* KXObjectBase_FindOrAddSlot(KXObjectBase* object, int32_t id) {
   RValue* cell = KXObjectBase_FindSlot(object, id);
   if (cell) return cell;

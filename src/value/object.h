@@ -100,6 +100,8 @@ KXObjectBase* KXObjectBase_Alloc(uint32_t slotCount, uint32_t newCellKind, int32
 void KXObjectBase_Enlist(KXObjectBase* object, int32_t generation);
 // Gives the object at least count slots; cells it has keep their values, new ones are fresh.
 void KXObjectBase_ReserveSlots(KXObjectBase* object, uint32_t count);
+// Gives the object's member map room for count members in all (a map object; none for slots).
+void KXObjectBase_ReserveMembers(KXObjectBase* object, int32_t count);
 // Empties an object for reuse as a fresh one of its kind: slot values, map, prototype and
 // scope link go; the slot array stays. For objects outside the table.
 void KXObjectBase_ClearKeepingSlots(KXObjectBase* object);
