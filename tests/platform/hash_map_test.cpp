@@ -120,6 +120,23 @@ TEST(HashMap, ShrinkRules) {
   EXPECT_EQ(shrunk(30, 8), 64);  // never grows
 }
 
+// A reserved map takes its count without growing, keeps what it held, and a reserve it
+// already has room for changes nothing.
+TEST(HashMap, ReserveMakesRoomOnceAndKeepsEntries) {
+  IntMap map(8);
+  for (int32_t k = 0; k < 3; ++k) map.Insert(k, k * 10);
+  map.Reserve(4);
+  EXPECT_EQ(map.Capacity(), 8);  // 8 x 0.6 truncated: 4 fit
+  map.Reserve(1000);
+  const int32_t capacity = map.Capacity();
+  EXPECT_EQ(capacity, 2048);  // the first doubling of 8 whose threshold holds 1000
+  for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(*map.FindValue(k), k * 10);
+  for (int32_t k = 3; k < 1000; ++k) map.Insert(k, k * 10);
+  EXPECT_EQ(map.Capacity(), capacity);
+  EXPECT_EQ(map.Count(), 1000);
+  ExpectInvariant(map);
+}
+
 TEST(HashMap, PointerKeys) {
   CRobinHoodMap<const void*, const void*, PtrKeyTraits> set(16);
   int objects[100];
