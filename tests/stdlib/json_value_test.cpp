@@ -136,6 +136,22 @@ TEST(JsonObjectTable, ARepeatedKeyKeepsTheLastValueAndMovesToTheEnd) {
   EXPECT_EQ(Written(o), "{ \"a\": 2, \"b\": 3 }");
 }
 
+// Keys alike but for their digits (whose byte sums repeat) spread over the buckets: the
+// probes past a key's first bucket stay a small multiple of the keys, not their square.
+TEST(JsonObjectTable, NumberedKeysDoNotPileIntoOneRun) {
+  JsonValue* o = JsonValue_NewObject();
+  constexpr int kKeys = 20000;
+  for (int i = 0; i < kKeys; ++i) {
+    char key[24];
+    snprintf(key, sizeof key, "member_%d", i);
+    JsonValue_ObjectAdd(o, key, JsonValue_NewInt(i));
+  }
+  EXPECT_EQ(o->object->count, kKeys);
+  EXPECT_LT(o->object->collisions, 4u * kKeys);
+  EXPECT_EQ(JsonValue_GetInt(JsonValue_ObjectGet(o, "member_12345")), 12345);
+  JsonValue_Release(o);
+}
+
 // Inserts and deletes at random, with keys that collide, against a model of the insertion
 // order; the statistics and freed buckets must never lose or repeat an entry.
 TEST(JsonObjectTable, RandomInsertsAndDeletesMatchAModel) {
