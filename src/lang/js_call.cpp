@@ -23,13 +23,11 @@
 namespace {
 
 const char* const kTag = "Files/Javascript/JS_Function";
-int32_t s_LengthId = -1;
 
-
-// The function's own "length" as an int, its id looked up once.
+// The function's own "length" as an int. The id is looked up at each call: a game loaded after
+// another in the same process numbers its names afresh.
 int32_t DeclaredLength(KXObjectBase* function) {
-  if (s_LengthId < 0) s_LengthId = VariableId_FindOrAdd(nullptr, "length");
-  RValue* cell = function->m_map ? KXObjectBase_FindSlot(function, s_LengthId) : nullptr;
+  RValue* cell = function->m_map ? KXObjectBase_FindSlot(function, VariableId_FindOrAdd(nullptr, "length")) : nullptr;
   return cell ? (int32_t)JS_NumberValue(cell) : 0;
 }
 
