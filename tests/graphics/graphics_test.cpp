@@ -17,6 +17,8 @@ class FrontEnd : public FakeGLTest {
   void SetUp() override {
     FakeGLTest::SetUp();
     Matrix_Reset();
+    g_GameHeader.newFormat = false;  // the draw depth follows both, which earlier tests may leave set
+    GR_Set3DMode(false);
     g_GLDevice.deviceExists = true;
     SetMatrix(MATRIX_WORLD, kIdentityMatrix);
     Settle();
