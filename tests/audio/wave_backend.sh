@@ -41,7 +41,9 @@ notlate:
 EOF
 }
 
-wave_play() {
+# wave_start builds $dir/game.game and writes the library's configuration; wave_checks STATUS
+# fails on a bad exit status or anything on standard error.
+wave_start() {
   "$build/gamebuild" "$dir/game.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild rejected the game"
   cat >"$dir/alsoft.conf" <<CONF
 [general]
@@ -53,10 +55,17 @@ dither = false
 [wave]
 file = $dir/played.wav
 CONF
+}
+
+wave_checks() {
+  [ "$1" -eq 0 ] || fail "exit status $1, expected 0"
+  ! grep -qv '^Xlib: ' "$dir/err.txt" || fail "standard error is not empty"
+}
+
+wave_play() {
+  wave_start
   (cd "$dir" && timeout 60 env -u ALSOFT_DRIVERS ALSOFT_CONF="$dir/alsoft.conf" ALSOFT_LOGLEVEL=0 \
     DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt)
-  local status=$?
-  [ $status -eq 0 ] || fail "exit status $status, expected 0"
-  ! grep -qv '^Xlib: ' "$dir/err.txt" || fail "standard error is not empty"
+  wave_checks $?
   grep -q '^g_context is set as current$' "$dir/out.txt" || fail "the system library did not play"
 }

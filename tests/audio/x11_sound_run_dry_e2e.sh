@@ -72,17 +72,7 @@ done:
 .room rm_main width=64 height=64 speed=60
 .instance obj_main x=0 y=0
 EOF
-"$build/gamebuild" "$dir/game.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild rejected the game"
-cat >"$dir/alsoft.conf" <<CONF
-[general]
-drivers = wave
-frequency = 48000
-sample-type = int16
-channels = stereo
-dither = false
-[wave]
-file = $dir/played.wav
-CONF
+wave_start
 (cd "$dir" && exec timeout 60 env -u ALSOFT_DRIVERS ALSOFT_CONF="$dir/alsoft.conf" ALSOFT_LOGLEVEL=0 \
   DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt) &
 pid=$!
@@ -102,9 +92,7 @@ for _ in 1 2 3; do
   kill -CONT "$runner"
 done
 wait $pid
-status=$?
-[ $status -eq 0 ] || fail "exit status $status, expected 0"
-! grep -qv '^Xlib: ' "$dir/err.txt" || fail "standard error is not empty"
+wave_checks $?
 grep -qx ended "$dir/out.txt" || fail "the sound never ended"
 
 PYTHONPATH="$audio_tests" /usr/bin/python3 - "$dir/tone.wav" "$dir/played.wav" <<'PY' || fail "the recording does not hold the sound once, whole and in order"
