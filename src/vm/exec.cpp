@@ -614,6 +614,13 @@ template <typename Rule>
 // its new position; one that cannot tell (an unwind) sets -1, which sends the loop back to
 // find it from the position. Each record
 // ends in its own dispatch (computed goto), so the processor predicts each one's successor.
+// The operand stack lives between the block's start and the current frame record, below which
+// it grows: the load-time check bounds every code's depth, so leaving that range is our fault.
+[[gnu::always_inline]] inline void AssertStackInBlock(const VMExec* e, const uint8_t* sp) {
+  RUNNER_ASSERT(sp >= e->stackBlock && sp <= (const uint8_t*)e->frame);
+  (void)e, (void)sp;
+}
+
 uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   static void* const kLabels[] = {
       &&none,        &&push4,         &&push8,         &&dup4,          &&dup8,        &&add_ii,
@@ -639,6 +646,7 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
 #define VM_DISPATCH()            \
   do {                           \
     if (pc >= length) goto leave; \
+    AssertStackInBlock(e, sp);   \
     CountStep();                 \
     f = &fast[index];            \
     at = pc;                     \
@@ -881,6 +889,7 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
 
 uint8_t* DebugSteps(VMExec* e, uint8_t* sp) {
   while (e->pc < e->length) {
+    AssertStackInBlock(e, sp);
     CountStep();
     int32_t pc = e->pc;
     e->instrPos = pc;
