@@ -72,13 +72,21 @@ void F_ExtensionGetString(RValue& result, CInstance*, CInstance*, int32_t argc, 
   RValue_SetString(&result, ini->ReadString(extension, KXGS(args, 1), "<none>"));
 }
 
+const BuiltinRow kExternalRows[] = {
+    {"external_define", F_ExternalDefine, -1},
+    {"external_call", F_ExternalCall, -1},
+    {"external_free", F_ExternalFree, 1},
+};
+
+const BuiltinRow kOptionRows[] = {
+    {"extension_get_string", F_ExtensionGetString, 2},
+};
+
 }  // namespace
 
 void External_RegisterBuiltins() {
   if (Constant_SteamMode()) return;
-  BuiltinTable_Add("external_define", F_ExternalDefine, -1);
-  BuiltinTable_Add("external_call", F_ExternalCall, -1);
-  BuiltinTable_Add("external_free", F_ExternalFree, 1);
+  BuiltinTable_AddRows(kExternalRows);
 }
 
-void External_RegisterOptionBuiltins() { BuiltinTable_Add("extension_get_string", F_ExtensionGetString, 2); }
+void External_RegisterOptionBuiltins() { BuiltinTable_AddRows(kOptionRows); }

@@ -222,6 +222,13 @@ void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int32_t, Args args)
   Return_Real(result, Gif_SaveBuffer(KXGI32(args, 0)));
 }
 
+const BuiltinRow kGifRows[] = {
+    {"gif_add_surface", F_GifAddSurface, 3},
+    {"gif_save", F_GifSave, 2},
+    {"gif_save_buffer", F_GifSaveBuffer, 1},
+    {"gif_open", F_GifOpen, -1},
+};
+
 }  // namespace
 
 int32_t Gif_Open(int32_t width, int32_t height, bool hasBackground, uint32_t background) {
@@ -313,12 +320,7 @@ int32_t Gif_SaveBuffer(int32_t id) {
   return -1;
 }
 
-void Gif_RegisterBuiltins() {
-  BuiltinTable_Add("gif_add_surface", F_GifAddSurface, 3);
-  BuiltinTable_Add("gif_save", F_GifSave, 2);
-  BuiltinTable_Add("gif_save_buffer", F_GifSaveBuffer, 1);
-  BuiltinTable_Add("gif_open", F_GifOpen, -1);
-}
+void Gif_RegisterBuiltins() { BuiltinTable_AddRows(kGifRows); }
 
 void Gif_FreeAll() {
   for (int32_t id = 0; id < s_Gifs.count; ++id) {

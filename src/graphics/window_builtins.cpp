@@ -99,9 +99,6 @@ void F_DisplayMouseSet(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 
 void F_DrawEnableDrawEvent(RValue&, CInstance*, CInstance*, int32_t, Args args) { g_DrawEventsEnabled = KXGB(args, 0); }
 
-void F_Zero(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetReal(result, 0); }
-void F_Nothing(RValue&, CInstance*, CInstance*, int32_t, Args) {}
-
 void F_DisplaySetTimingMethod(RValue&, CInstance*, CInstance*, int32_t, Args args) {
   const int32_t method = KXGI32(args, 0);
   if (method >= 0 && method < kTimingMethods) s_Display.timingMethod = method;
@@ -236,8 +233,6 @@ void F_WindowHandle(RValue& result, CInstance*, CInstance*, int32_t, Args) {
   RValue_SetPtr(&result, (void*)(uintptr_t)id);
 }
 
-void Undefined(RValue&, CInstance*, CInstance*, int32_t, Args) {}
-
 const BuiltinRow kDisplayAndWindowRows[] = {
     {"display_get_width", F_DisplayGetWidth, 0},
     {"display_get_height", F_DisplayGetHeight, 0},
@@ -254,24 +249,24 @@ const BuiltinRow kDisplayAndWindowRows[] = {
     {"display_mouse_get_y", F_DisplayMouseGetY, 0},
     {"display_mouse_set", F_DisplayMouseSet, 2},
     {"draw_enable_drawevent", F_DrawEnableDrawEvent, 1},
-    {"display_set_windows_alternate_sync", F_Zero, 1},
-    {"display_set_ui_visibility", F_Zero, 1},
+    {"display_set_windows_alternate_sync", Builtin_AnswerZero, 1},
+    {"display_set_ui_visibility", Builtin_AnswerZero, 1},
     {"display_set_timing_method", F_DisplaySetTimingMethod, 1},
     {"display_get_timing_method", F_DisplayGetTimingMethod, 0},
     {"display_set_sleep_margin", F_DisplaySetSleepMargin, 1},
     {"display_get_sleep_margin", F_DisplayGetSleepMargin, 0},
-    {"window_set_visible", F_Nothing, 1},
+    {"window_set_visible", Builtin_DoNothing, 1},
     {"window_get_visible", F_WindowGetVisible, 0},
     {"window_set_fullscreen", F_WindowSetFullscreen, 1},
     {"window_get_fullscreen", F_WindowGetFullscreen, 0},
-    {"window_set_showborder", F_Nothing, 1},
-    {"window_set_showicons", F_Nothing, 1},
-    {"window_set_stayontop", F_Nothing, 1},
-    {"window_set_sizeable", F_Nothing, 1},
-    {"window_get_showborder", F_Zero, 0},
-    {"window_get_showicons", F_Zero, 0},
-    {"window_get_stayontop", F_Zero, 0},
-    {"window_get_sizeable", F_Zero, 0},
+    {"window_set_showborder", Builtin_DoNothing, 1},
+    {"window_set_showicons", Builtin_DoNothing, 1},
+    {"window_set_stayontop", Builtin_DoNothing, 1},
+    {"window_set_sizeable", Builtin_DoNothing, 1},
+    {"window_get_showborder", Builtin_AnswerZero, 0},
+    {"window_get_showicons", Builtin_AnswerZero, 0},
+    {"window_get_stayontop", Builtin_AnswerZero, 0},
+    {"window_get_sizeable", Builtin_AnswerZero, 0},
     {"window_set_caption", F_WindowSetCaption, 1},
     {"window_get_caption", F_WindowGetCaption, 0},
     {"window_set_cursor", F_WindowSetCursor, 1},
@@ -288,7 +283,7 @@ const BuiltinRow kDisplayAndWindowRows[] = {
     {"window_set_size", F_WindowSetSize, 2},
     {"window_set_rectangle", F_WindowSetRectangle, 4},
     {"window_center", F_WindowCentre, 0},
-    {"window_default", F_Nothing, 0},
+    {"window_default", Builtin_DoNothing, 0},
     {"window_get_x", F_WindowGetX, 0},
     {"window_get_y", F_WindowGetY, 0},
     {"window_get_width", F_WindowGetWidth, 0},
@@ -299,16 +294,27 @@ const BuiltinRow kDisplayAndWindowRows[] = {
     {"window_mouse_set", F_WindowMouseSet, 2},
     {"window_view_mouse_get_x", F_WindowViewMouseGetX, 1},
     {"window_view_mouse_get_y", F_WindowViewMouseGetY, 1},
-    {"window_view_mouse_set", F_Nothing, 3},
+    {"window_view_mouse_set", Builtin_DoNothing, 3},
     {"window_views_mouse_get_x", F_WindowViewsMouseGetX, 0},
     {"window_views_mouse_get_y", F_WindowViewsMouseGetY, 0},
-    {"window_views_mouse_set", F_Nothing, 2},
+    {"window_views_mouse_set", Builtin_DoNothing, 2},
 };
 
 const BuiltinRow kSwfAARows[] = {
     {"draw_enable_swf_aa", F_DrawEnableSwfAA, 1},
     {"draw_set_swf_aa_level", F_DrawSetSwfAALevel, 1},
     {"draw_get_swf_aa_level", F_DrawGetSwfAALevel, 0},
+};
+
+const BuiltinRow kHandleRows[] = {
+    {"window_handle", F_WindowHandle, 0},
+    {"window_device", Builtin_DoNothing, 0},
+};
+
+const BuiltinRow kClipboardRows[] = {
+    {"clipboard_has_text", Builtin_DoNothing, 0},
+    {"clipboard_set_text", Builtin_DoNothing, 1},
+    {"clipboard_get_text", Builtin_DoNothing, 0},
 };
 
 }  // namespace
@@ -319,13 +325,5 @@ float Window_GetSwfAALevel() { return s_Display.swfAALevel; }
 void Window_RegisterBuiltins() { BuiltinTable_AddRows(kDisplayAndWindowRows); }
 void Window_RegisterSwfAABuiltins() { BuiltinTable_AddRows(kSwfAARows); }
 
-void Window_RegisterHandleBuiltins() {
-  BuiltinTable_Add("window_handle", F_WindowHandle, 0);
-  BuiltinTable_Add("window_device", Undefined, 0);
-}
-
-void Window_RegisterClipboardBuiltins() {
-  BuiltinTable_Add("clipboard_has_text", Undefined, 0);
-  BuiltinTable_Add("clipboard_set_text", Undefined, 1);
-  BuiltinTable_Add("clipboard_get_text", Undefined, 0);
-}
+void Window_RegisterHandleBuiltins() { BuiltinTable_AddRows(kHandleRows); }
+void Window_RegisterClipboardBuiltins() { BuiltinTable_AddRows(kClipboardRows); }

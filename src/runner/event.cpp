@@ -155,6 +155,17 @@ void F_GameGetSpeed(RValue& result, CInstance*, CInstance*, int32_t, RValue* arg
     RValue_SetReal(&result, type == 0 ? fps : 1000000.0 / fps);
 }
 
+const BuiltinRow kEventRows[] = {
+    {"event_inherited", F_EventInherited, 0},
+    {"event_perform", F_EventPerform, 2},
+    {"event_user", F_EventUser, 1},
+    {"event_perform_object", F_EventPerformObject, 3},
+    {"alarm_set", F_AlarmSet, 2},
+    {"alarm_get", F_AlarmGet, 1},
+    {"game_set_speed", F_GameSetSpeed, 2},
+    {"game_get_speed", F_GameGetSpeed, 2},
+};
+
 }  // namespace
 
 EventScope::EventScope(int32_t object, int32_t type, int32_t subtype, bool nested)
@@ -310,16 +321,7 @@ const char* Event_GetName(int32_t type, int32_t subtype) {
   return out;
 }
 
-void Event_RegisterBuiltins() {
-  BuiltinTable_Add("event_inherited", F_EventInherited, 0);
-  BuiltinTable_Add("event_perform", F_EventPerform, 2);
-  BuiltinTable_Add("event_user", F_EventUser, 1);
-  BuiltinTable_Add("event_perform_object", F_EventPerformObject, 3);
-  BuiltinTable_Add("alarm_set", F_AlarmSet, 2);
-  BuiltinTable_Add("alarm_get", F_AlarmGet, 1);
-  BuiltinTable_Add("game_set_speed", F_GameSetSpeed, 2);
-  BuiltinTable_Add("game_get_speed", F_GameGetSpeed, 2);
-}
+void Event_RegisterBuiltins() { BuiltinTable_AddRows(kEventRows); }
 
 namespace {
 

@@ -82,8 +82,6 @@ void F_GameLoadBuffer(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   int32_t id = KXGI32(a, 0);
   if (s_SaveHooks.queueLoadFromBuffer) s_SaveHooks.queueLoadFromBuffer(id);
 }
-void F_MinusOne(RValue& r, CInstance*, CInstance*, int32_t, Args) { RValue_SetReal(&r, -1); }
-void F_Nothing(RValue&, CInstance*, CInstance*, int32_t, Args) {}
 
 void F_Sleep(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   // In 64 bits: a long sleep must not wrap into a negative or short one.
@@ -442,6 +440,67 @@ void F_InstanceActivateRegion(RValue&, CInstance*, CInstance*, int32_t, Args a) 
   Activation_ActivateRegion(left, top, width, height, KXGB(a, 4));
 }
 
+const BuiltinRow kGameRows[] = {
+    {"room_goto", F_RoomGoto, 1},
+    {"room_goto_previous", F_RoomGotoPrevious, 0},
+    {"room_goto_next", F_RoomGotoNext, 0},
+    {"room_previous", F_RoomPrevious, 1},
+    {"room_next", F_RoomNext, 1},
+    {"room_restart", F_RoomRestart, 0},
+    {"game_end", F_GameEnd, -1},
+    {"game_restart", F_GameRestart, 0},
+    {"game_load", F_GameLoad, 1},
+    {"game_save", F_GameSave, 1},
+    {"game_save_buffer", F_GameSaveBuffer, 1},
+    {"game_load_buffer", F_GameLoadBuffer, 1},
+    {"transition_define", Builtin_AnswerMinusOne, 2},
+    {"transition_exists", Builtin_AnswerMinusOne, 1},
+    {"sleep", F_Sleep, 1},
+    {"scheduler_resolution_set", Builtin_DoNothing, 1},
+    {"scheduler_resolution_get", Builtin_AnswerMinusOne, 0},
+    {"point_in_rectangle", F_PointInRectangle, 6},
+    {"point_in_triangle", F_PointInTriangle, 8},
+    {"point_in_circle", F_PointInCircle, 5},
+    {"rectangle_in_rectangle", F_RectangleInRectangle, 8},
+    {"rectangle_in_triangle", F_RectangleInTriangle, 10},
+    {"rectangle_in_circle", F_RectangleInCircle, 7},
+    {"collision_point", F_Collision<PointQuery, 2>, 5},
+    {"collision_point_list", F_CollisionList<PointQuery, 2, false>, 7},
+    {"collision_rectangle", F_Collision<Command_CollisionRectangle, 4>, 7},
+    {"collision_rectangle_list", F_CollisionList<Command_CollisionRectangle, 4, true>, 9},
+    {"collision_ellipse", F_Collision<Command_CollisionEllipse, 4>, 7},
+    {"collision_ellipse_list", F_CollisionList<Command_CollisionEllipse, 4, true>, 9},
+    {"collision_circle", F_Collision<CircleQuery, 3>, 6},
+    {"collision_circle_list", F_CollisionList<CircleQuery, 3, false>, 8},
+    {"collision_line", F_Collision<Command_CollisionLine, 4>, 7},
+    {"collision_line_list", F_CollisionList<Command_CollisionLine, 4, false>, 9},
+    {"instance_find", F_InstanceFind, 2},
+    {"instance_exists", F_InstanceExists, 1},
+    {"instance_number", F_InstanceNumber, 1},
+    {"instance_position", F_InstancePosition, 3},
+    {"instance_position_list", F_InstancePositionList, 5},
+    {"instance_nearest", F_InstanceNearest, 3},
+    {"instance_furthest", F_InstanceFurthest, 3},
+    {"instance_place", F_InstancePlace, 3},
+    {"instance_place_list", F_InstancePlaceList, 5},
+    {"instance_create_depth", F_InstanceCreateDepth, 4},
+    {"instance_create_layer", F_InstanceCreateLayer, 4},
+    {"instance_copy", F_InstanceCopy, 1},
+    {"instance_destroy", F_InstanceDestroy, -1},
+    {"instance_change", F_InstanceChange, 2},
+    {"instance_id_get", F_InstanceIdGet, 1},
+    {"position_destroy", F_PositionDestroy, 2},
+    {"position_change", F_PositionChange, 4},
+    {"position_empty", F_PositionEmpty, 2},
+    {"position_meeting", F_PositionMeeting, 3},
+    {"instance_deactivate_all", F_InstanceDeactivateAll, 1},
+    {"instance_deactivate_object", F_InstanceDeactivateObject, 1},
+    {"instance_deactivate_region", F_InstanceDeactivateRegion, 6},
+    {"instance_activate_all", F_InstanceActivateAll, 0},
+    {"instance_activate_object", F_InstanceActivateObject, 1},
+    {"instance_activate_region", F_InstanceActivateRegion, 5},
+};
+
 }  // namespace
 
 void Game_SetResultListHooks(const ResultListHooks& hooks) { s_ResultLists = hooks; }
@@ -459,62 +518,5 @@ bool PointInTriangle(float px, float py, float x1, float y1, float x2, float y2,
 
 void Game_RegisterBuiltins() {
   Motion_RegisterBuiltins();
-  BuiltinTable_Add("room_goto", F_RoomGoto, 1);
-  BuiltinTable_Add("room_goto_previous", F_RoomGotoPrevious, 0);
-  BuiltinTable_Add("room_goto_next", F_RoomGotoNext, 0);
-  BuiltinTable_Add("room_previous", F_RoomPrevious, 1);
-  BuiltinTable_Add("room_next", F_RoomNext, 1);
-  BuiltinTable_Add("room_restart", F_RoomRestart, 0);
-  BuiltinTable_Add("game_end", F_GameEnd, -1);
-  BuiltinTable_Add("game_restart", F_GameRestart, 0);
-  BuiltinTable_Add("game_load", F_GameLoad, 1);
-  BuiltinTable_Add("game_save", F_GameSave, 1);
-  BuiltinTable_Add("game_save_buffer", F_GameSaveBuffer, 1);
-  BuiltinTable_Add("game_load_buffer", F_GameLoadBuffer, 1);
-  BuiltinTable_Add("transition_define", F_MinusOne, 2);
-  BuiltinTable_Add("transition_exists", F_MinusOne, 1);
-  BuiltinTable_Add("sleep", F_Sleep, 1);
-  BuiltinTable_Add("scheduler_resolution_set", F_Nothing, 1);
-  BuiltinTable_Add("scheduler_resolution_get", F_MinusOne, 0);
-  BuiltinTable_Add("point_in_rectangle", F_PointInRectangle, 6);
-  BuiltinTable_Add("point_in_triangle", F_PointInTriangle, 8);
-  BuiltinTable_Add("point_in_circle", F_PointInCircle, 5);
-  BuiltinTable_Add("rectangle_in_rectangle", F_RectangleInRectangle, 8);
-  BuiltinTable_Add("rectangle_in_triangle", F_RectangleInTriangle, 10);
-  BuiltinTable_Add("rectangle_in_circle", F_RectangleInCircle, 7);
-  BuiltinTable_Add("collision_point", F_Collision<PointQuery, 2>, 5);
-  BuiltinTable_Add("collision_point_list", F_CollisionList<PointQuery, 2, false>, 7);
-  BuiltinTable_Add("collision_rectangle", F_Collision<Command_CollisionRectangle, 4>, 7);
-  BuiltinTable_Add("collision_rectangle_list", F_CollisionList<Command_CollisionRectangle, 4, true>, 9);
-  BuiltinTable_Add("collision_ellipse", F_Collision<Command_CollisionEllipse, 4>, 7);
-  BuiltinTable_Add("collision_ellipse_list", F_CollisionList<Command_CollisionEllipse, 4, true>, 9);
-  BuiltinTable_Add("collision_circle", F_Collision<CircleQuery, 3>, 6);
-  BuiltinTable_Add("collision_circle_list", F_CollisionList<CircleQuery, 3, false>, 8);
-  BuiltinTable_Add("collision_line", F_Collision<Command_CollisionLine, 4>, 7);
-  BuiltinTable_Add("collision_line_list", F_CollisionList<Command_CollisionLine, 4, false>, 9);
-  BuiltinTable_Add("instance_find", F_InstanceFind, 2);
-  BuiltinTable_Add("instance_exists", F_InstanceExists, 1);
-  BuiltinTable_Add("instance_number", F_InstanceNumber, 1);
-  BuiltinTable_Add("instance_position", F_InstancePosition, 3);
-  BuiltinTable_Add("instance_position_list", F_InstancePositionList, 5);
-  BuiltinTable_Add("instance_nearest", F_InstanceNearest, 3);
-  BuiltinTable_Add("instance_furthest", F_InstanceFurthest, 3);
-  BuiltinTable_Add("instance_place", F_InstancePlace, 3);
-  BuiltinTable_Add("instance_place_list", F_InstancePlaceList, 5);
-  BuiltinTable_Add("instance_create_depth", F_InstanceCreateDepth, 4);
-  BuiltinTable_Add("instance_create_layer", F_InstanceCreateLayer, 4);
-  BuiltinTable_Add("instance_copy", F_InstanceCopy, 1);
-  BuiltinTable_Add("instance_destroy", F_InstanceDestroy, -1);
-  BuiltinTable_Add("instance_change", F_InstanceChange, 2);
-  BuiltinTable_Add("instance_id_get", F_InstanceIdGet, 1);
-  BuiltinTable_Add("position_destroy", F_PositionDestroy, 2);
-  BuiltinTable_Add("position_change", F_PositionChange, 4);
-  BuiltinTable_Add("position_empty", F_PositionEmpty, 2);
-  BuiltinTable_Add("position_meeting", F_PositionMeeting, 3);
-  BuiltinTable_Add("instance_deactivate_all", F_InstanceDeactivateAll, 1);
-  BuiltinTable_Add("instance_deactivate_object", F_InstanceDeactivateObject, 1);
-  BuiltinTable_Add("instance_deactivate_region", F_InstanceDeactivateRegion, 6);
-  BuiltinTable_Add("instance_activate_all", F_InstanceActivateAll, 0);
-  BuiltinTable_Add("instance_activate_object", F_InstanceActivateObject, 1);
-  BuiltinTable_Add("instance_activate_region", F_InstanceActivateRegion, 5);
+  BuiltinTable_AddRows(kGameRows);
 }

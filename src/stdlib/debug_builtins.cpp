@@ -180,26 +180,32 @@ void F_GcGetTargetFrameTime(RValue& result, CInstance*, CInstance*, int32_t, RVa
   RValue_SetInt64(&result, GC_GetTargetFrameTime());
 }
 
+const BuiltinRow kDebugRows[] = {
+    {"show_debug_message", F_ShowDebugMessage, 1},
+    {"show_debug_overlay", F_ShowDebugOverlay, 1},
+    {"debug_event", F_DebugEvent, 1},
+    {"debug_get_callstack", F_DebugGetCallstack, 0},
+};
+
+const BuiltinRow kGcRows[] = {
+    {"gc_collect", F_GcCollect, 0},
+    {"gc_enable", F_GcEnable, 1},
+    {"gc_is_enabled", F_GcIsEnabled, 0},
+    {"gc_get_stats", F_GcGetStats, 0},
+    {"gc_target_frame_time", F_GcTargetFrameTime, 1},
+    {"gc_get_target_frame_time", F_GcGetTargetFrameTime, 1},
+};
+
 }  // namespace
 
 void Misc_RegisterBuiltins() {
   Event_RegisterBuiltins();
   External_RegisterBuiltins();
   Window_RegisterHandleBuiltins();
-  BuiltinTable_Add("show_debug_message", F_ShowDebugMessage, 1);
-  BuiltinTable_Add("show_debug_overlay", F_ShowDebugOverlay, 1);
-  BuiltinTable_Add("debug_event", F_DebugEvent, 1);
-  BuiltinTable_Add("debug_get_callstack", F_DebugGetCallstack, 0);
+  BuiltinTable_AddRows(kDebugRows);
   if (g_GameHeader.newFormat) Gif_RegisterBuiltins();
   VariableByName_RegisterBuiltins();
-  if (g_GameHeader.newFormat) {
-    BuiltinTable_Add("gc_collect", F_GcCollect, 0);
-    BuiltinTable_Add("gc_enable", F_GcEnable, 1);
-    BuiltinTable_Add("gc_is_enabled", F_GcIsEnabled, 0);
-    BuiltinTable_Add("gc_get_stats", F_GcGetStats, 0);
-    BuiltinTable_Add("gc_target_frame_time", F_GcTargetFrameTime, 1);
-    BuiltinTable_Add("gc_get_target_frame_time", F_GcGetTargetFrameTime, 1);
-  }
+  if (g_GameHeader.newFormat) BuiltinTable_AddRows(kGcRows);
   Window_RegisterClipboardBuiltins();
   Date_AddBuiltins();
   External_RegisterOptionBuiltins();

@@ -221,56 +221,56 @@ void F_Lerp(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   Return_Real(result, t * (b - a) + a);
 }
 
-void RegisterRandom() {
-  BuiltinTable_Add("random", F_Random, 1);
-  BuiltinTable_Add("random_range", F_RandomRange, 2);
-  BuiltinTable_Add("irandom", F_IRandom, 1);
-  BuiltinTable_Add("irandom_range", F_IRandomRange, 2);
-  BuiltinTable_Add("random_set_seed", F_RandomSetSeed, 1);
-  BuiltinTable_Add("random_get_seed", F_RandomGetSeed, 0);
-  BuiltinTable_Add("randomize", F_Randomize, 0);
-  BuiltinTable_Add("randomise", F_Randomize, 0);
-}
+const BuiltinRow kRandomRows[] = {
+    {"random", F_Random, 1},
+    {"random_range", F_RandomRange, 2},
+    {"irandom", F_IRandom, 1},
+    {"irandom_range", F_IRandomRange, 2},
+    {"random_set_seed", F_RandomSetSeed, 1},
+    {"random_get_seed", F_RandomGetSeed, 0},
+    {"randomize", F_Randomize, 0},
+    {"randomise", F_Randomize, 0},
+};
 
-void RegisterMaths() {
-  BuiltinTable_Add("abs", Unary<Abs>, 1);
-  BuiltinTable_Add("round", Unary<Round>, 1);
-  BuiltinTable_Add("floor", Unary<Floor>, 1);
-  BuiltinTable_Add("ceil", Unary<Ceil>, 1);
-  BuiltinTable_Add("sign", Unary<Sign>, 1);
-  BuiltinTable_Add("frac", Unary<Frac>, 1);
-  BuiltinTable_Add("sqrt", F_Sqrt, 1);
-  BuiltinTable_Add("sqr", Unary<Sqr>, 1);
-  BuiltinTable_Add("exp", Unary<Exp>, 1);
-  BuiltinTable_Add("ln", Unary<Ln>, 1);
-  BuiltinTable_Add("log10", Unary<Log10>, 1);
-  BuiltinTable_Add("log2", Unary<Log2>, 1);
-  BuiltinTable_Add("logn", Binary<LogN>, 2);
-  BuiltinTable_Add("power", Binary<Power>, 2);
-  BuiltinTable_Add("sin", Unary<Sin>, 1);
-  BuiltinTable_Add("tan", Unary<Tan>, 1);
-  BuiltinTable_Add("cos", Unary<Cos>, 1);
-  BuiltinTable_Add("dsin", Unary<DSin>, 1);
-  BuiltinTable_Add("dcos", Unary<DCos>, 1);
-  BuiltinTable_Add("dtan", Unary<DTan>, 1);
-  BuiltinTable_Add("arcsin", F_ArcSin, 1);
-  BuiltinTable_Add("darcsin", F_DArcSin, 1);
-  BuiltinTable_Add("arccos", F_ArcCos, 1);
-  BuiltinTable_Add("darccos", F_DArcCos, 1);
-  BuiltinTable_Add("arctan", Unary<ArcTan>, 1);
-  BuiltinTable_Add("darctan", Unary<DArcTan>, 1);
-  BuiltinTable_Add("arctan2", Binary<ArcTan2>, 2);
-  BuiltinTable_Add("darctan2", Binary<DArcTan2>, 2);
-  BuiltinTable_Add("degtorad", Unary<DegToRad>, 1);
-  BuiltinTable_Add("radtodeg", Unary<RadToDeg>, 1);
-  BuiltinTable_Add("min", F_Min, -1);
-  BuiltinTable_Add("max", F_Max, -1);
-  BuiltinTable_Add("mean", F_Mean, -1);
-  BuiltinTable_Add("median", F_Median, -1);
-  BuiltinTable_Add("choose", F_Choose, -1);
-  BuiltinTable_Add("clamp", F_Clamp, 3);
-  BuiltinTable_Add("lerp", F_Lerp, 3);
-}
+const BuiltinRow kMathRows[] = {
+    {"abs", Unary<Abs>, 1},
+    {"round", Unary<Round>, 1},
+    {"floor", Unary<Floor>, 1},
+    {"ceil", Unary<Ceil>, 1},
+    {"sign", Unary<Sign>, 1},
+    {"frac", Unary<Frac>, 1},
+    {"sqrt", F_Sqrt, 1},
+    {"sqr", Unary<Sqr>, 1},
+    {"exp", Unary<Exp>, 1},
+    {"ln", Unary<Ln>, 1},
+    {"log10", Unary<Log10>, 1},
+    {"log2", Unary<Log2>, 1},
+    {"logn", Binary<LogN>, 2},
+    {"power", Binary<Power>, 2},
+    {"sin", Unary<Sin>, 1},
+    {"tan", Unary<Tan>, 1},
+    {"cos", Unary<Cos>, 1},
+    {"dsin", Unary<DSin>, 1},
+    {"dcos", Unary<DCos>, 1},
+    {"dtan", Unary<DTan>, 1},
+    {"arcsin", F_ArcSin, 1},
+    {"darcsin", F_DArcSin, 1},
+    {"arccos", F_ArcCos, 1},
+    {"darccos", F_DArcCos, 1},
+    {"arctan", Unary<ArcTan>, 1},
+    {"darctan", Unary<DArcTan>, 1},
+    {"arctan2", Binary<ArcTan2>, 2},
+    {"darctan2", Binary<DArcTan2>, 2},
+    {"degtorad", Unary<DegToRad>, 1},
+    {"radtodeg", Unary<RadToDeg>, 1},
+    {"min", F_Min, -1},
+    {"max", F_Max, -1},
+    {"mean", F_Mean, -1},
+    {"median", F_Median, -1},
+    {"choose", F_Choose, -1},
+    {"clamp", F_Clamp, 3},
+    {"lerp", F_Lerp, 3},
+};
 
 }  // namespace
 
@@ -278,8 +278,8 @@ double DegToRad(double degrees) { return degrees * kPi / 180; }
 
 void Math_RegisterBuiltins() {
   String_RegisterBuiltins();
-  RegisterRandom();
-  RegisterMaths();
+  BuiltinTable_AddRows(kRandomRows);
+  BuiltinTable_AddRows(kMathRows);
   Vector_RegisterBuiltins();
   Type_RegisterBuiltins();
   Array_RegisterBuiltins();

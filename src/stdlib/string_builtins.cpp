@@ -404,6 +404,36 @@ void F_StringHashToNewline(RValue& result, CInstance*, CInstance*, int32_t argc,
   ReturnString(result, out);
 }
 
+const BuiltinRow kStringRows[] = {
+    {"string_format", F_StringFormat, 3},
+    {"chr", F_Chr, 1},
+    {"ansi_char", F_AnsiChar, 1},
+    {"ord", F_Ord, 1},
+    {"string_length", F_StringLength, 1},
+    {"string_byte_length", F_StringByteLength, 1},
+    {"string_pos", F_StringPos, 2},
+    {"string_pos_ext", F_StringPosExt, 3},
+    {"string_last_pos", F_StringLastPos, 2},
+    {"string_last_pos_ext", F_StringLastPosExt, 3},
+    {"string_copy", F_StringCopy, 3},
+    {"string_char_at", F_StringCharAt, 2},
+    {"string_ord_at", F_StringOrdAt, 2},
+    {"string_byte_at", F_StringByteAt, 2},
+    {"string_set_byte_at", F_StringSetByteAt, 3},
+    {"string_delete", F_StringDelete, 3},
+    {"string_insert", F_StringInsert, 3},
+    {"string_lower", F_StringLower, 1},
+    {"string_upper", F_StringUpper, 1},
+    {"string_repeat", F_StringRepeat, 2},
+    {"string_letters", F_StringLetters, 1},
+    {"string_digits", F_StringDigits, 1},
+    {"string_lettersdigits", F_StringLettersDigits, 1},
+    {"string_replace", F_StringReplace, 3},
+    {"string_replace_all", F_StringReplaceAll, 3},
+    {"string_count", F_StringCount, 2},
+    {"string_hash_to_newline", F_StringHashToNewline, 1},
+};
+
 }  // namespace
 
 void String_InitLocale() {
@@ -419,31 +449,5 @@ locale_t String_Locale() {
 
 void String_RegisterBuiltins() {
   String_InitLocale();
-  BuiltinTable_Add("string_format", F_StringFormat, 3);
-  BuiltinTable_Add("chr", F_Chr, 1);
-  BuiltinTable_Add("ansi_char", F_AnsiChar, 1);
-  BuiltinTable_Add("ord", F_Ord, 1);
-  BuiltinTable_Add("string_length", F_StringLength, 1);
-  BuiltinTable_Add("string_byte_length", F_StringByteLength, 1);
-  BuiltinTable_Add("string_pos", F_StringPos, 2);
-  BuiltinTable_Add("string_pos_ext", F_StringPosExt, 3);
-  BuiltinTable_Add("string_last_pos", F_StringLastPos, 2);
-  BuiltinTable_Add("string_last_pos_ext", F_StringLastPosExt, 3);
-  BuiltinTable_Add("string_copy", F_StringCopy, 3);
-  BuiltinTable_Add("string_char_at", F_StringCharAt, 2);
-  BuiltinTable_Add("string_ord_at", F_StringOrdAt, 2);
-  BuiltinTable_Add("string_byte_at", F_StringByteAt, 2);
-  BuiltinTable_Add("string_set_byte_at", F_StringSetByteAt, 3);
-  BuiltinTable_Add("string_delete", F_StringDelete, 3);
-  BuiltinTable_Add("string_insert", F_StringInsert, 3);
-  BuiltinTable_Add("string_lower", F_StringLower, 1);
-  BuiltinTable_Add("string_upper", F_StringUpper, 1);
-  BuiltinTable_Add("string_repeat", F_StringRepeat, 2);
-  BuiltinTable_Add("string_letters", F_StringLetters, 1);
-  BuiltinTable_Add("string_digits", F_StringDigits, 1);
-  BuiltinTable_Add("string_lettersdigits", F_StringLettersDigits, 1);
-  BuiltinTable_Add("string_replace", F_StringReplace, 3);
-  BuiltinTable_Add("string_replace_all", F_StringReplaceAll, 3);
-  BuiltinTable_Add("string_count", F_StringCount, 2);
-  BuiltinTable_Add("string_hash_to_newline", F_StringHashToNewline, 1);
+  BuiltinTable_AddRows(kStringRows);
 }

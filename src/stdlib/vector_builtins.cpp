@@ -103,21 +103,23 @@ void F_MathSetEpsilon(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 
 void F_MathGetEpsilon(RValue& result, CInstance*, CInstance*, int32_t, Args) { Return_Real(result, MathEpsilon); }
 
+const BuiltinRow kVectorRows[] = {
+    {"point_distance", F_PointDistance, 4},
+    {"point_distance_3d", F_PointDistance3D, 6},
+    {"point_direction", F_PointDirection, 4},
+    {"lengthdir_x", F_LengthdirX, 2},
+    {"lengthdir_y", F_LengthdirY, 2},
+    {"dot_product", F_DotProduct, 4},
+    {"dot_product_3d", F_DotProduct3D, 6},
+    {"dot_product_normalised", F_DotProductNormalised, 4},
+    {"dot_product_normalized", F_DotProductNormalised, 4},
+    {"dot_product_3d_normalised", F_DotProduct3DNormalised, 6},
+    {"dot_product_3d_normalized", F_DotProduct3DNormalised, 6},
+    {"angle_difference", F_AngleDifference, 1},  // reads two arguments all the same
+    {"math_set_epsilon", F_MathSetEpsilon, 1},
+    {"math_get_epsilon", F_MathGetEpsilon, 0},
+};
+
 }  // namespace
 
-void Vector_RegisterBuiltins() {
-  BuiltinTable_Add("point_distance", F_PointDistance, 4);
-  BuiltinTable_Add("point_distance_3d", F_PointDistance3D, 6);
-  BuiltinTable_Add("point_direction", F_PointDirection, 4);
-  BuiltinTable_Add("lengthdir_x", F_LengthdirX, 2);
-  BuiltinTable_Add("lengthdir_y", F_LengthdirY, 2);
-  BuiltinTable_Add("dot_product", F_DotProduct, 4);
-  BuiltinTable_Add("dot_product_3d", F_DotProduct3D, 6);
-  BuiltinTable_Add("dot_product_normalised", F_DotProductNormalised, 4);
-  BuiltinTable_Add("dot_product_normalized", F_DotProductNormalised, 4);
-  BuiltinTable_Add("dot_product_3d_normalised", F_DotProduct3DNormalised, 6);
-  BuiltinTable_Add("dot_product_3d_normalized", F_DotProduct3DNormalised, 6);
-  BuiltinTable_Add("angle_difference", F_AngleDifference, 1);  // reads two arguments all the same
-  BuiltinTable_Add("math_set_epsilon", F_MathSetEpsilon, 1);
-  BuiltinTable_Add("math_get_epsilon", F_MathGetEpsilon, 0);
-}
+void Vector_RegisterBuiltins() { BuiltinTable_AddRows(kVectorRows); }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "runner_test_support.h"
+#include "value/builtin_rows_support.h"
 
 namespace event_test {
 
@@ -183,6 +186,18 @@ TEST(EventNames, TextsForReports) {
   EXPECT_STREQ(Event_GetKeyName(200), "<unknown>");
   EXPECT_STREQ(Event_GetOtherName(58), "Animation Update");
   EXPECT_STREQ(Event_GetMouseName(33), "Joystick 2 Up");
+}
+
+TEST(EventRows, TheEventFamilyEntersItsRowsInOrder) {
+  const std::pair<const char*, int32_t> rows[] = {
+      {"event_inherited", 0}, {"event_perform", 2}, {"event_user", 1}, {"event_perform_object", 3},
+      {"alarm_set", 2},       {"alarm_get", 1},     {"game_set_speed", 2}, {"game_get_speed", 2},
+  };
+  BuiltinTable_Free();
+  Event_RegisterBuiltins();
+  EXPECT_EQ(BuiltinTable_Count(), (int32_t)std::size(rows));
+  ExpectRowsFrom(0, rows);
+  BuiltinTable_Free();
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "instance/instance_lists.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
+#include "value/builtin_rows_support.h"
 #include "value/builtin_table.h"
 
 namespace {
@@ -38,6 +41,35 @@ struct Geometry {
   std::vector<double> args;
   double expected;
 };
+
+TEST(GameBuiltins, RowsFollowTheMotionFamilyInTheirFixedOrder) {
+  const std::pair<const char*, int32_t> rows[] = {
+      {"room_goto", 1}, {"room_goto_previous", 0}, {"room_goto_next", 0}, {"room_previous", 1},
+      {"room_next", 1}, {"room_restart", 0}, {"game_end", -1}, {"game_restart", 0}, {"game_load", 1},
+      {"game_save", 1}, {"game_save_buffer", 1}, {"game_load_buffer", 1}, {"transition_define", 2},
+      {"transition_exists", 1}, {"sleep", 1}, {"scheduler_resolution_set", 1}, {"scheduler_resolution_get", 0},
+      {"point_in_rectangle", 6}, {"point_in_triangle", 8}, {"point_in_circle", 5},
+      {"rectangle_in_rectangle", 8}, {"rectangle_in_triangle", 10}, {"rectangle_in_circle", 7},
+      {"collision_point", 5}, {"collision_point_list", 7}, {"collision_rectangle", 7},
+      {"collision_rectangle_list", 9}, {"collision_ellipse", 7}, {"collision_ellipse_list", 9},
+      {"collision_circle", 6}, {"collision_circle_list", 8}, {"collision_line", 7}, {"collision_line_list", 9},
+      {"instance_find", 2}, {"instance_exists", 1}, {"instance_number", 1}, {"instance_position", 3},
+      {"instance_position_list", 5}, {"instance_nearest", 3}, {"instance_furthest", 3}, {"instance_place", 3},
+      {"instance_place_list", 5}, {"instance_create_depth", 4}, {"instance_create_layer", 4},
+      {"instance_copy", 1}, {"instance_destroy", -1}, {"instance_change", 2}, {"instance_id_get", 1},
+      {"position_destroy", 2}, {"position_change", 4}, {"position_empty", 2}, {"position_meeting", 3},
+      {"instance_deactivate_all", 1}, {"instance_deactivate_object", 1}, {"instance_deactivate_region", 6},
+      {"instance_activate_all", 0}, {"instance_activate_object", 1}, {"instance_activate_region", 5},
+  };
+  BuiltinTable_Free();
+  Game_RegisterBuiltins();
+  const int32_t first = BuiltinTable_Count() - (int32_t)std::size(rows);
+  int32_t motionLast = -1;
+  ASSERT_TRUE(FunctionId_FromName("motion_add", &motionLast));
+  EXPECT_LT(motionLast, first);
+  ExpectRowsFrom(first, rows);
+  BuiltinTable_Free();
+}
 
 TEST(GameBuiltins, GeometryTests) {
   const Geometry cases[] = {

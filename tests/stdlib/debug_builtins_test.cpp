@@ -68,4 +68,29 @@ TEST(MiscRegistrar, LeavesOutTheExternalCallsUnderThePlatformFlag) {
   g_CmdOptions.steam = false;
 }
 
+// Around the GIF and name-lookup rows: the handle and debug rows, then for new-format games
+// the collector rows right before the clipboard rows.
+TEST(MiscRegistrar, EntersTheHandleDebugCollectorAndClipboardRowsInOrder) {
+  const bool saved = g_GameHeader.newFormat;
+  g_GameHeader.newFormat = true;
+  BuiltinTable_Free();
+  Misc_RegisterBuiltins();
+  const std::pair<const char*, int32_t> handleAndDebug[] = {
+      {"window_handle", 0}, {"window_device", 0}, {"show_debug_message", 1}, {"show_debug_overlay", 1},
+      {"debug_event", 1},   {"debug_get_callstack", 0},
+  };
+  const std::pair<const char*, int32_t> collectorAndClipboard[] = {
+      {"gc_collect", 0},         {"gc_enable", 1},          {"gc_is_enabled", 0},
+      {"gc_get_stats", 0},       {"gc_target_frame_time", 1}, {"gc_get_target_frame_time", 1},
+      {"clipboard_has_text", 0}, {"clipboard_set_text", 1},   {"clipboard_get_text", 0},
+  };
+  const int32_t handle = RowOf(0, "window_handle"), collect = RowOf(0, "gc_collect");
+  ASSERT_GT(handle, RowOf(0, "event_perform_object"));
+  ASSERT_GT(collect, handle);
+  ExpectRowsFrom(handle, handleAndDebug);
+  ExpectRowsFrom(collect, collectorAndClipboard);
+  g_GameHeader.newFormat = saved;
+  BuiltinTable_Free();
+}
+
 }  // namespace
