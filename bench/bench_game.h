@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gamebuild.h"
+#include "app/game_loop.h"
 #include "instance/instance.h"
 #include "instance/collision_tree.h"
 #include "runner/game_file.h"

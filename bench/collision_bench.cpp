@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_game.h"
+#include "app/game_loop.h"
 #include "runner/event_passes.h"
 #include "sprite/sprite.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench_game.h"
+#include "app/game_loop.h"
 #include "runner/activation.h"
 #include "runner/commands.h"
 #include "sprite/sprite.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench_game.h"
+#include "app/game_loop.h"
 #include "buffer/buffer.h"
 #include "debugger/debug_read.h"
 #include "debugger/debug_view.h"

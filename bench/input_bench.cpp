@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_game.h"
+#include "app/game_loop.h"
 #include "input/input_state.h"
 #include "input/io_events.h"
 #include "sprite/sprite.h"

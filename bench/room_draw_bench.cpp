@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_game.h"
+#include "app/game_loop.h"
 #include "platform/memory.h"
 #include "fake_device.h"
 #include "graphics/graphics.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_loop.h"
 #include "buffer/buffer.h"
 #include "buffer/buffer_table.h"
 #include "gamebuild.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game_reset.h"
+#include "app/game_loop.h"
 #include "instance/collision_tree.h"
 #include "instance/instance_lists.h"
 #include "linux/command_line.h"

@@ -25,19 +25,21 @@ struct Layer {
 };
 
 // Bottom up. The foundation knows no game, no window and no command line; the values and
-// the interpreter know no window and no command line; linux/ (process entry, window, X
-// input, dialogs) sits on top and installs the hooks the lower layers call.
+// the interpreter know no window and no command line; app/ (the frame loop and start-up) and
+// linux/ (process entry, window, X input, dialogs) sit on top and install the hooks the lower
+// layers call.
 constexpr Layer kLayers[] = {
     {"platform", 0},  // memory, threads, streams, ini files, clocks, save area, UTF-8, hooks
     {"value", 1},     // values, objects, collector, variables, built-in tables
     {"lang", 2},      // language semantics
     {"vm", 2},        // the interpreter
     {"instance", 3},  // instances, object definitions, the collision tree
-    {"runner", 4},    // game loading, events, rooms, the frame loop
+    {"runner", 4},    // game data, events, rooms, the run state
     {"audio", 5},     {"buffer", 5}, {"debugger", 5}, {"ds", 5},       {"extension", 5},
     {"font", 5},      {"graphics", 5}, {"input", 5},  {"io", 5},       {"layer", 5},
     {"net", 5},       {"particle", 5}, {"physics", 5}, {"sequence", 5}, {"services", 5},
     {"skeleton", 5},  {"sprite", 5},  {"stdlib", 5}, {"steam", 5},    {"texture", 5},
+    {"app", 6},       // the frame loop, start-up and the game's course: the composition on top
     {"linux", 6},     // process entry, window, X input, dialogs
 };
 

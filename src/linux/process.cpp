@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/game_loop.h"
 #include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
 #include "graphics/vertex_batch.h"

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <type_traits>
 
+#include "app/game_launch.h"
+#include "app/game_loop.h"
 #include "audio/audio.h"
 #include "audio/audio_builtins.h"
 #include "buffer/buffer_table.h"
@@ -184,6 +186,7 @@ bool InitModulesSteps() {
   static const GraphicsInitStep kTextureSteps[] = {{"Background_InitTextures", Background_InitTextures},
                                                    {"Sprite_InitTextures", Sprite_InitTextures}};
   Runner_SetGraphicsInitSteps(kTextureSteps, (int32_t)(sizeof kTextureSteps / sizeof *kTextureSteps));
+  Runner_InstallOptionsLink();
   Audio_InstallRunnerHooks();
   Particle_InstallRunnerHooks();
   Extension_Init();

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/game_loop.h"
 #include "graphics/graphics.h"
 #include "graphics/window_map.h"
 #include "linux/dialog.h"

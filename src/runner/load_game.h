@@ -1,9 +1,11 @@
-// Finding and reading the game data file and its side files.
+// The loaded game: the game data file's image and its side files, as read at start-up
+// (app/game_launch.h).
 #pragma once
 
 #include <cstdint>
 
 class IniFile;
+enum class LoadSaveReadFault;
 struct CodeSource;
 struct NativeCodeEntry;
 
@@ -16,20 +18,13 @@ struct PlatformOptions {
 };
 extern PlatformOptions g_PlatformOptions;
 
-// Reads the game named by "-game" (bundle folder first, then the save area) into memory.
-// Ends the process with status 1 when there is no such game.
-int RunnerLoadGame();
-// Starts the graphics device, then runs the texture steps installed for after it (each
-// logged by its name); false when the device cannot start.
-bool Runner_InitGraphics();
-// The resource modules above the runner bind their frames to textures here.
-struct GraphicsInitStep {
-  const char* name;
-  void (*run)();
-};
-void Runner_SetGraphicsInitSteps(const GraphicsInitStep* steps, int32_t count);
+// Reads the debug-information file beside the game (its ".kxdebug" twin), when there is one.
+void Loader_ReadDebugInfo(const char* gamePath);
+// Opens options.ini in place of the one held; the loader owns it.
+IniFile* Loader_OpenIni(const char* name);
+// Reads the game file into memory, kept as the image; null (and why in fault) when it cannot.
+uint8_t* Loader_ReadImage(const char* path, LoadSaveReadFault* fault);
 void Loader_Shutdown();
-void Runner_ReadPlatformOptions(IniFile* ini);
 // The line table of a code index from the debug-information file; null when none.
 const uint32_t* DebugInfo_FindLineTable(int32_t codeIndex);
 // What the code objects take from the loader: source texts, line tables and a natively

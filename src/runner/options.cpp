@@ -5,11 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/audio.h"
-#include "graphics/draw_colour.h"
-#include "graphics/graphics.h"
-#include "graphics/window_map.h"
-#include "linux/window.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/run_options.h"
@@ -23,6 +18,8 @@ GameOptions g_Options = {false, true, 0xFFFFFF, true, false, false, false, 0, 0,
 namespace {
 
 const char* const kTag = "Files/Option/Option_Main";
+
+OptionsLink s_Link;
 
 uint32_t Word(const uint8_t* body, uint32_t i) {
   uint32_t v;
@@ -67,8 +64,7 @@ void ReadConstants(const uint8_t* entries, uint32_t count) {
       g_CmdOptions.sleepMargin = (int)strtol(value, nullptr, 10);
       --stored;
     } else if (strcmp(name, "@@DrawColour") == 0) {
-      g_DefaultDrawColour = (uint32_t)strtoul(value, nullptr, 0);
-      GR_SetDrawColour(g_DefaultDrawColour);
+      if (s_Link.drawColourRead) s_Link.drawColourRead((uint32_t)strtoul(value, nullptr, 0));
       --stored;
     }
   }
@@ -104,9 +100,7 @@ bool Options_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   else
     ApplyOldLayout(body);
   LoadSave_SetUnrestricted(g_Options.keepFileNames);
-  Window_SetColour(g_Options.windowColour);
-  Window_SetShowCursorOption(g_Options.cursorShown);
-  g_AudioEnabled = g_Options.audioEnabled;
+  if (s_Link.flagsRead) s_Link.flagsRead(g_Options);
 
   uint32_t count = Word(body, countWord), room = (length - 4 * (countWord + 1)) / 8;
   if (count > room) {
@@ -144,5 +138,7 @@ void Options_ClearConstants() {
   g_Options.constantNames = g_Options.constantValues = nullptr;
   g_Options.constantCount = 0;
 }
+
+void Options_InstallLink(const OptionsLink& link) { s_Link = link; }
 
 bool Options_ApplyConstants() { return Constant_ApplyAll(g_Options.constantNames, g_Options.constantCount); }

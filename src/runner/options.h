@@ -32,3 +32,11 @@ void Options_Reset();
 void Options_ClearConstants();
 // Defines the game's constant names (Constant_ApplyAll); false for an invalid name.
 bool Options_ApplyConstants();
+
+// What the window, the audio and the drawing take from the chunk as it is read: installed at
+// start-up (app/game_launch.h); a null entry does nothing.
+struct OptionsLink {
+  void (*flagsRead)(const GameOptions& options) = nullptr;  // the window colour, the cursor, audio
+  void (*drawColourRead)(uint32_t colour) = nullptr;        // "@@DrawColour": the default draw colour
+};
+void Options_InstallLink(const OptionsLink& link);

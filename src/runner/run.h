@@ -1,6 +1,7 @@
 // The running game: the game-running flag, the play state scripts see (score, lives,
 // health, their captions, the cursor sprite, the transition kind), the current event
-// record, the per-frame iteration, the end of the game and the end-of-pass release.
+// record, what the layers above install into the frame loop and the debugger's hold on the
+// first room. The frame loop itself and the game's start and end are app/game_loop.h.
 #pragma once
 
 #include <cstdint>
@@ -82,31 +83,25 @@ const RunInputLink& Run_GetInputLink();
 // begin-step events; installed at start-up, null does nothing.
 void Run_SetServicesTick(void (*tick)());
 
-// Module initialisation: the play-state defaults, no current room, the game is not running.
-void Run_InitGlobals();
 void Run_SetCurrentRoom(CRoom* room);
-bool LoadGameData();
-bool PrepareGame();
-void Game_Init();
-// Builds the event lists and enters the first room (unless a debugger is awaited).
-void Game_Start();
-void Run_Start();
-// One pass of the main loop: pacing, one frame step, then the pending room change. Answers
-// the frame rate to aim for.
-int MainLoopIteration();
-void FrameStep();
-bool Motion_Step(bool anyPath);  // true when a physics world moved the instances
-// Leaves the room as the game ends and frees every live room.
-void Game_End();
 // The first room waits until the debugger has connected.
 void Run_SetWaitForDebugger(bool wait);
 // The debugger link's service at the start of each main-loop iteration and its check at the
 // end (a restart it asked for has happened); installed when the link starts.
 void Run_SetDebuggerHooks(void (*update)(), void (*afterIteration)());
 void Run_DebuggerConnected();
-// End of a pass: frees the run's texts and caption texts, resets the header values and the
-// application surface, forgets the global object and collects what is left.
-void Run_FreeGlobals();
+
+// What the setters above installed, read by the frame loop (app/game_loop.cpp), and the
+// debugger's hold on the first room. A null hook does nothing.
+struct RunLinks {
+  RunInputLink input;
+  void (*servicesTick)() = nullptr;
+  void (*debuggerUpdate)() = nullptr;
+  void (*debuggerAfterIteration)() = nullptr;
+  bool waitForDebugger = false;    // the first room waits until the debugger has connected
+  bool firstRoomDeferred = false;  // the game started while waiting: the loop enters the first room
+};
+extern RunLinks g_RunLinks;
 
 // Finalisers of the runner core, in the order the module shutdown calls them.
 void Run_ResetDeferredCounters();

@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 
+#include "app/game_launch.h"
 #include "audio/audio_fixture.h"
 #include "gamebuild.h"
 #include "runner/asset.h"
 #include "runner/audio_hooks.h"
 #include "runner/game_file_support.h"
+#include "runner/options.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -22,11 +24,13 @@ class SoundChunkTest : public AudioTest {
   void SetUp() override {
     AudioTest::SetUp();
     Audio_InstallRunnerHooks();
+    Runner_InstallOptionsLink();  // the options chunk switches the audio on or off, as at start-up
     ASSERT_EQ(system(("sox -n -r 22050 -b 16 -c 1 " + dir.Join("beep.wav") + " synth 0.1 sine 440 2>/dev/null").c_str()), 0);
     ASSERT_EQ(system(("sox -n -r 44100 -c 2 " + dir.Join("music.ogg") + " synth 0.2 sine 220 2>/dev/null").c_str()), 0);
   }
   void TearDown() override {
     Runner_SetAudioHooks({});
+    Options_InstallLink({});
     AudioTest::TearDown();
   }
   std::vector<uint8_t> Build(const std::string& options) {

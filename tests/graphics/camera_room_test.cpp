@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_loop.h"
 #include "graphics/camera.h"
 #include "runner/commands.h"
 #include "runner/game_run_support.h"

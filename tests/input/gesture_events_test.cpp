@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_loop.h"
 #include "ds/ds_map.h"
 #include "input/input_run_support.h"
 #include "runner/commands.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_loop.h"
 #include "input/input_run_support.h"
 #include "runner/commands.h"
 #include "runner/run.h"

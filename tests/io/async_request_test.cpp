@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../runner/game_run_support.h"
+#include "app/game_loop.h"
 #include "audio/audio.h"
 #include "buffer/buffer_table.h"
 #include "input/gamepad.h"

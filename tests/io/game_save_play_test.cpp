@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "app/game_loop.h"
 #include "buffer/buffer_table.h"
 #include "graphics/camera.h"
 #include "runner/game_run_support.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_loop.h"
 #include "buffer/buffer.h"
 #include "buffer/buffer_table.h"
 #include "graphics/camera.h"

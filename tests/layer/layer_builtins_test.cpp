@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/game_loop.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "lang/js_call.h"

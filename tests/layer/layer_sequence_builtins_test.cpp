@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/game_loop.h"
 #include "layer/layer.h"
 #include "layer/layer_call_support.h"
 #include "runner/commands.h"

@@ -1,6 +1,7 @@
 // Sequence elements drawn on the recording GL from the node tree the runtime leaves: the frame
 // a graphic key shows, a nine-slice sprite on a scaled track, the stencil states of each level
 // of a clip mask nested in another's subject, and steady drawing without allocation.
+#include "app/game_loop.h"
 #include "layer/layer_sequence_draw.h"
 
 #include <gtest/gtest.h>

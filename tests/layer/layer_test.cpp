@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_loop.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "platform/memory.h"

@@ -2,6 +2,7 @@
 // clears, viewports and target changes, the application surface's life, the surface-stack
 // check, keep-aspect bars, the GUI transform and the window size of a room; the layer loop
 // with its scripts and the background and tile elements.
+#include "app/game_loop.h"
 #include "layer/room_draw.h"
 
 #include <gtest/gtest.h>

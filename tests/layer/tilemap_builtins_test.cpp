@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_loop.h"
 #include "layer/layer.h"
 #include "runner/game_run_support.h"
 #include "sprite/background.h"

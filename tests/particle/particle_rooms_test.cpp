@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/game_loop.h"
 #include "layer/layer.h"
 #include "particle/particle.h"
 #include "particle/particle_effect.h"

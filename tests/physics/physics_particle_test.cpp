@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_loop.h"
 #include "buffer/buffer_table.h"
 #include "ds/ds_list.h"
 #include "graphics/gl/gl_fake.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_loop.h"
 #include "support/console_capture.h"
 #include "runner/game_run_support.h"
 #include "instance/instance_lists.h"

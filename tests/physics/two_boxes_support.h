@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_loop.h"
 #include "instance/instance_lists.h"
 #include "linux/builtin_var_modules.h"
 #include "physics/physics_world.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game_run_support.h"
+#include "app/game_loop.h"
 #include "runner/commands.h"
 #include "sprite/sprite.h"
 

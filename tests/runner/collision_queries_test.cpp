@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game_run_support.h"
+#include "app/game_loop.h"
 #include "runner/activation.h"
 #include "runner/commands.h"
 #include "value/builtin_table.h"

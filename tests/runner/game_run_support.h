@@ -18,6 +18,7 @@
 
 #include "game_file_support.h"
 #include "gamebuild.h"
+#include "app/game_loop.h"
 #include "instance/instance_lists.h"
 #include "lang/js_global.h"
 #include "instance/instance.h"

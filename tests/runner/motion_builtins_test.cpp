@@ -10,6 +10,7 @@
 #include "../value/builtin_call_support.h"
 #include "../value/value_test_support.h"
 #include "game_run_support.h"
+#include "app/game_loop.h"
 #include "runner/commands.h"
 #include "runner/motion_grid.h"
 #include "runner/motion_planner.h"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/game_launch.h"
 #include "audio/audio.h"
 #include "game_file_support.h"
 #include "gamebuild.h"
@@ -19,7 +20,10 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 
 class Options : public ::testing::Test {
  protected:
+  // The window, the audio and the drawing take their settings through the link, as at start-up.
+  void SetUp() override { Runner_InstallOptionsLink(); }
   void TearDown() override {
+    Options_InstallLink({});
     Options_Reset();
     g_AudioEnabled = g_Options.audioEnabled = false;
     g_Options.keepFileNames = false;

@@ -1,35 +1,9 @@
+// The run state: which pending room codes are a room change.
 #include "runner/run.h"
 
 #include <gtest/gtest.h>
 
-#include "graphics/graphics.h"
-#include "runner/room.h"
-
 namespace {
-
-TEST(RunState, DefaultsBeforeAnyScriptRuns) {
-  g_RunState.lives = 7;
-  RValue_SetString(&g_RunState.captionScore, "Points");
-  Run_InitGlobals();
-  EXPECT_EQ(g_RunState.lives, -1);
-  EXPECT_EQ(g_RunState.health, 100.0);
-  EXPECT_EQ(g_RunState.score, 0);
-  EXPECT_TRUE(g_RunState.showScore);
-  EXPECT_FALSE(g_RunState.showLives);
-  EXPECT_FALSE(g_RunState.showHealth);
-  EXPECT_EQ(g_RunState.cursorSprite, -1);
-  EXPECT_EQ(g_RunState.transitionKind, 0);
-  EXPECT_EQ(RValue_Kind(&g_RunState.captionScore), (uint32_t)VALUE_UNDEFINED);
-  EXPECT_EQ(RValue_Kind(&g_RunState.captionLives), (uint32_t)VALUE_UNDEFINED);
-  EXPECT_STREQ(RValue_Text(&g_RunState.captionHealth), "Health: ");
-  EXPECT_EQ(g_ApplicationSurface, (int32_t)0xFEEEDEAD);
-  EXPECT_FALSE(g_GameRunning);
-  CRoom room;
-  Run_SetCurrentRoom(&room);
-  EXPECT_EQ(g_RunRoom, &room);
-  Run_SetCurrentRoom(nullptr);
-  RValue_Release(&g_RunState.captionHealth);
-}
 
 TEST(RunState, PendingRoomCodes) {
   struct {

@@ -4,6 +4,7 @@
 // instance destroys only what it owns.
 #include <gtest/gtest.h>
 
+#include "app/game_loop.h"
 #include "layer/layer.h"
 #include "runner/commands.h"
 #include "runner/game_run_support.h"

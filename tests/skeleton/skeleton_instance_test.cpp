@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_loop.h"
 #include "ds/ds_map.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gamebuild.h"
+#include "app/game_loop.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "runner/game_file_support.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gamebuild.h"
+#include "app/game_loop.h"
 #include "graphics/fake_gl_fixture.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"

@@ -12,6 +12,7 @@
 
 #include "test_paths.h"
 #include "gamebuild.h"
+#include "app/game_loop.h"
 #include "instance/instance.h"
 #include "platform/memory.h"
 #include "runner/game_run_support.h"

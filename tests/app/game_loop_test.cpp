@@ -1,15 +1,21 @@
+// The frame loop on a real game: the first room's order, the frame's stages, room changes, the
+// end and restart of the game, pacing, and the play-state defaults.
+#include "app/game_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 
-#include "game_run_support.h"
+#include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "runner/audio_hooks.h"
 #include "runner/commands.h"
+#include "runner/game_run_support.h"
+#include "runner/room.h"
 #include "sprite/sprite.h"
 
-namespace frame_test {
+namespace game_loop_test {
 
 namespace {
 
@@ -432,6 +438,30 @@ TEST_P(GameInterpolate, TextureFilteringFollowsTheHeaderFlag) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GameInterpolate, testing::Bool());
 
+TEST(RunState, DefaultsBeforeAnyScriptRuns) {
+  g_RunState.lives = 7;
+  RValue_SetString(&g_RunState.captionScore, "Points");
+  Run_InitGlobals();
+  EXPECT_EQ(g_RunState.lives, -1);
+  EXPECT_EQ(g_RunState.health, 100.0);
+  EXPECT_EQ(g_RunState.score, 0);
+  EXPECT_TRUE(g_RunState.showScore);
+  EXPECT_FALSE(g_RunState.showLives);
+  EXPECT_FALSE(g_RunState.showHealth);
+  EXPECT_EQ(g_RunState.cursorSprite, -1);
+  EXPECT_EQ(g_RunState.transitionKind, 0);
+  EXPECT_EQ(RValue_Kind(&g_RunState.captionScore), (uint32_t)VALUE_UNDEFINED);
+  EXPECT_EQ(RValue_Kind(&g_RunState.captionLives), (uint32_t)VALUE_UNDEFINED);
+  EXPECT_STREQ(RValue_Text(&g_RunState.captionHealth), "Health: ");
+  EXPECT_EQ(g_ApplicationSurface, (int32_t)0xFEEEDEAD);
+  EXPECT_FALSE(g_GameRunning);
+  CRoom room;
+  Run_SetCurrentRoom(&room);
+  EXPECT_EQ(g_RunRoom, &room);
+  Run_SetCurrentRoom(nullptr);
+  RValue_Release(&g_RunState.captionHealth);
+}
+
 }  // namespace
 
-}  // namespace frame_test
+}  // namespace game_loop_test
