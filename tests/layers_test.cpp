@@ -2,7 +2,8 @@
 // architecture in one table: a file may include its own folder, folders of its own level
 // and folders of lower levels, never a higher one. kUpwardDebt lists the upward includes
 // that remain today, each to be removed by moving code down or by a hook; a new one fails
-// here, and so does a listed one that is gone (strike it from the list).
+// here, and so does a listed one that is gone (strike it from the list). The subsystems are
+// ordered too: a cycle among their folders fails, less the few includes kCycleDebt lists.
 #include "test_paths.h"
 #include <gtest/gtest.h>
 
@@ -25,9 +26,11 @@ struct Layer {
 };
 
 // Bottom up. The foundation knows no game, no window and no command line; the values and
-// the interpreter know no window and no command line; app/ (the frame loop and start-up) and
-// linux/ (process entry, window, X input, dialogs) sit on top and install the hooks the lower
-// layers call.
+// the interpreter know no window and no command line; the subsystems come in two levels, what
+// draws below what uses drawing; app/ (the frame loop and start-up) and linux/ (process
+// entry, window, X input, dialogs) sit on top and install the hooks the lower layers call.
+constexpr int kDrawLevel = 5;      // the subsystems that draw
+constexpr int kDrawUserLevel = 6;  // the subsystems above drawing
 constexpr Layer kLayers[] = {
     {"platform", 0},  // memory, threads, streams, ini files, clocks, save area, UTF-8, hooks
     {"value", 1},     // values, objects, collector, variables, built-in tables
@@ -35,12 +38,14 @@ constexpr Layer kLayers[] = {
     {"vm", 2},        // the interpreter
     {"instance", 3},  // instances, object definitions, the collision tree
     {"runner", 4},    // game data, events, rooms, the run state
-    {"audio", 5},     {"buffer", 5}, {"debugger", 5}, {"ds", 5},       {"extension", 5},
-    {"font", 5},      {"graphics", 5}, {"input", 5},  {"io", 5},       {"layer", 5},
-    {"net", 5},       {"particle", 5}, {"physics", 5}, {"sequence", 5}, {"services", 5},
-    {"skeleton", 5},  {"sprite", 5},  {"stdlib", 5}, {"steam", 5},    {"texture", 5},
-    {"app", 6},       // the frame loop, start-up and the game's course: the composition on top
-    {"linux", 6},     // process entry, window, X input, dialogs
+    {"font", kDrawLevel},      {"graphics", kDrawLevel}, {"layer", kDrawLevel},
+    {"particle", kDrawLevel},  {"sprite", kDrawLevel},   {"texture", kDrawLevel},
+    {"audio", kDrawUserLevel}, {"buffer", kDrawUserLevel},   {"debugger", kDrawUserLevel}, {"ds", kDrawUserLevel},
+    {"extension", kDrawUserLevel}, {"input", kDrawUserLevel}, {"io", kDrawUserLevel},   {"net", kDrawUserLevel},
+    {"physics", kDrawUserLevel}, {"sequence", kDrawUserLevel}, {"services", kDrawUserLevel}, {"skeleton", kDrawUserLevel},
+    {"stdlib", kDrawUserLevel}, {"steam", kDrawUserLevel},
+    {"app", 7},       // the frame loop, start-up and the game's course: the composition on top
+    {"linux", 7},     // process entry, window, X input, dialogs
 };
 
 struct Include {
@@ -52,6 +57,12 @@ struct Include {
 // Upward includes that remain, by file and included folder.
 const std::set<Include> kUpwardDebt = {
 #include "layers_debt.inc"
+};
+
+// Includes among the subsystems of one level that close a cycle of folders, by file and
+// included folder: left out of the order until moved or turned into a hook.
+const std::set<Include> kCycleDebt = {
+#include "layers_cycle_debt.inc"
 };
 
 int LevelOf(const std::string& folder) {
@@ -89,6 +100,50 @@ std::vector<Include> ReadIncludes() {
 
 std::string FolderOf(const std::string& file) { return file.substr(0, file.find('/')); }
 
+bool IsSubsystem(const std::string& folder) {
+  int level = LevelOf(folder);
+  return level == kDrawLevel || level == kDrawUserLevel;
+}
+
+using FolderGraph = std::map<std::string, std::set<std::string>>;  // folder -> the folders it includes
+
+// A cycle of the graph as its folders in include order, the first repeated at the end; empty
+// when there is none. Depth first: a folder met again while still on the path closes a cycle.
+std::vector<std::string> FindCycle(const FolderGraph& graph) {
+  enum class Mark { New, OnPath, Done };
+  std::map<std::string, Mark> marks;
+  std::vector<std::string> path;
+  std::vector<std::string> cycle;
+  auto visit = [&](auto& self, const std::string& folder) -> bool {
+    marks[folder] = Mark::OnPath;
+    path.push_back(folder);
+    auto edges = graph.find(folder);
+    if (edges != graph.end()) {
+      for (const std::string& next : edges->second) {
+        Mark mark = marks.count(next) ? marks[next] : Mark::New;
+        if (mark == Mark::OnPath) {
+          cycle.assign(std::find(path.begin(), path.end(), next), path.end());
+          cycle.push_back(next);
+          return true;
+        }
+        if (mark == Mark::New && self(self, next)) return true;
+      }
+    }
+    path.pop_back();
+    marks[folder] = Mark::Done;
+    return false;
+  };
+  for (const auto& entry : graph)
+    if (!marks.count(entry.first) && visit(visit, entry.first)) return cycle;
+  return {};
+}
+
+std::string JoinPath(const std::vector<std::string>& folders) {
+  std::string text;
+  for (const std::string& folder : folders) text += (text.empty() ? "" : " -> ") + folder;
+  return text;
+}
+
 TEST(Layers, EveryFolderOfSrcHasALayer) {
   for (const auto& entry : fs::directory_iterator(SourceRoot())) {
     if (entry.is_directory()) {
@@ -111,6 +166,42 @@ TEST(Layers, NoIncludePointsUpOutsideTheListedDebt) {
   for (const Include& debt : kUpwardDebt)
     EXPECT_TRUE(upward.count(debt)) << "src/" << debt.file << " no longer includes " << debt.folder
                                     << "/: strike it from layers_debt.inc";
+}
+
+TEST(Layers, FindCycleNamesTheFoldersOfACycle) {
+  struct {
+    FolderGraph graph;
+    const char* cycle;  // "" for none
+  } cases[] = {
+      {{}, ""},
+      {{{"a", {"b"}}, {"b", {"c"}}}, ""},
+      {{{"a", {"b", "c"}}, {"b", {"c"}}}, ""},  // two ways to one folder
+      {{{"a", {"b"}}, {"b", {"a"}}}, "a -> b -> a"},
+      {{{"a", {"b"}}, {"b", {"c"}}, {"c", {"b"}}}, "b -> c -> b"},
+      {{{"a", {"b"}}, {"b", {"c"}}, {"c", {"d"}}, {"d", {"a"}}}, "a -> b -> c -> d -> a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinPath(FindCycle(c.graph)), c.cycle);
+}
+
+// The subsystems are ordered: their includes, less the listed debt, form no cycle of folders.
+TEST(Layers, NoCycleAmongTheSubsystems) {
+  FolderGraph graph;
+  std::set<Include> cycleDebtSeen;
+  for (const Include& inc : ReadIncludes()) {
+    std::string from = FolderOf(inc.file);
+    if (from == inc.folder || !IsSubsystem(from) || !IsSubsystem(inc.folder) || kUpwardDebt.count(inc)) continue;
+    if (kCycleDebt.count(inc)) {
+      cycleDebtSeen.insert(inc);
+      continue;
+    }
+    graph[from].insert(inc.folder);
+  }
+  std::vector<std::string> cycle = FindCycle(graph);
+  EXPECT_TRUE(cycle.empty()) << "the subsystems' includes form a cycle, " << JoinPath(cycle)
+                             << ": move the code to one side or call through a hook";
+  for (const Include& debt : kCycleDebt)
+    EXPECT_TRUE(cycleDebtSeen.count(debt)) << "src/" << debt.file << " no longer includes " << debt.folder
+                                           << "/: strike it from layers_cycle_debt.inc";
 }
 
 // What the layering promises most: the lower layers know no window and no command line,
