@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "input/event_copy.h"
 #include "input/gamepad.h"
 #include "input/io.h"
 #include "input/virtual_buttons.h"
-#include "linux/x_input.h"
 #include "platform/utf8.h"
 
 IOFrameState g_InputState;

@@ -12,11 +12,11 @@
 #include <cstring>
 
 #include "graphics/window_map.h"
+#include "input/event_copy.h"
 #include "input/input_query.h"
 #include "linux/command_line.h"
 #include "linux/process.h"
 #include "linux/x11_private.h"
-#include "linux/x_input.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/strings.h"

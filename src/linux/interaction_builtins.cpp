@@ -14,7 +14,7 @@
 #include "input/input_state.h"
 #include "linux/dialog.h"
 #include "linux/process.h"
-#include "linux/x_input.h"
+#include "linux/x_input_builtins.h"
 #include "platform/console.h"
 #include "platform/host_hooks.h"
 #include "platform/memory.h"

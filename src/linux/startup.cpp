@@ -53,7 +53,6 @@
 #include "linux/platform_services.h"
 #include "linux/process.h"
 #include "linux/window.h"
-#include "linux/x_input.h"
 #include "net/socket_table.h"
 #include "particle/particle.h"
 #include "particle/particle_shapes.h"

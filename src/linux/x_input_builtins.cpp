@@ -4,9 +4,10 @@
 #include <cstdint>
 
 #include "input/device_mouse.h"
+#include "input/event_copy.h"
 #include "input/input_state.h"
 #include "linux/dialog.h"
-#include "linux/x_input.h"
+#include "linux/x_input_builtins.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "input/event_copy.h"
 #include "input/gesture.h"
 #include "input/input_state.h"
 #include "input/io.h"
 #include "input/io_events.h"
-#include "linux/x_input.h"
 #include "runner/game_run_support.h"
 #include "sprite/sprite.h"
 

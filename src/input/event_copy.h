@@ -1,5 +1,6 @@
-// Keyboard and mouse input from X11: the live state that the event handlers write while the
-// events drain, the keysym translation, and the per-frame copy into the input layer.
+// Keyboard and mouse input as the window's event handlers report it: the live state they
+// write while the events drain, the keysym translation, and the per-frame copy into the input
+// layer.
 // Key codes are the runner's virtual key numbers; buttons are 1 left, 2 right, 3 middle,
 // 4 wheel up, 5 wheel down. Main thread only.
 #pragma once
@@ -22,9 +23,6 @@ void Input_SetMousePosition(int x, int y);
 class IniFile;
 // Reads the click-on-tap option ("IPAD_OPTIONS" / "CLICK_ON_TAP", default 0).
 void Input_ReadIniOptions(IniFile* ini);
-
-// Registers the platform's keyboard and mouse built-ins (the "Interaction.." family).
-void XInput_RegisterBuiltins();
 
 // Folds the event copy into the input layer's frame copy (once per frame, not in playback):
 // the first call first copies the frame copy into the event copy; device 0's position, the

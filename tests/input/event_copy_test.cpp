@@ -1,4 +1,6 @@
-#include "linux/x_input.h"
+// The event copy of the keyboard and mouse: presses and releases reach one frame each, the
+// remapped keys, the typed text, and the snapshot into the frame copy.
+#include "input/event_copy.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // (a quick tap) still reads pressed and down in that frame, and released in the next. The
 // changes held back for later frames are counted per key; they alternate, so the count alone
 // tells what each one is.
-#include "linux/x_input.h"
+#include "input/event_copy.h"
 
 #include <cctype>
 #include <cstring>
