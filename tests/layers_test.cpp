@@ -32,7 +32,7 @@ struct Layer {
 constexpr int kDrawLevel = 5;      // the subsystems that draw
 constexpr int kDrawUserLevel = 6;  // the subsystems above drawing
 constexpr Layer kLayers[] = {
-    {"platform", 0},  // memory, threads, streams, ini files, clocks, save area, UTF-8, hooks
+    {"platform", 0},  // memory, threads, streams, ini files, clocks, save area, UTF-8, debug messages, hooks
     {"value", 1},     // values, objects, collector, variables, built-in tables
     {"lang", 2},      // language semantics
     {"vm", 2},        // the interpreter

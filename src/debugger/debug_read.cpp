@@ -9,7 +9,6 @@
 
 #include "buffer/buffer.h"
 #include "buffer/buffer_table.h"
-#include "debugger/debug_messages.h"
 #include "debugger/debug_reply.h"
 #include "debugger/debug_server.h"
 #include "debugger/debug_view.h"
@@ -27,6 +26,7 @@
 #include "instance/instance_lists.h"
 #include "instance/object.h"
 #include "platform/console.h"
+#include "platform/debug_messages.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
 #include "runner/room_switch.h"

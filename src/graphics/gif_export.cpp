@@ -15,8 +15,8 @@
 #include "graphics/neuquant.h"
 #include "graphics/surface.h"
 #include "platform/memory.h"
-#include "stdlib/builtin_return.h"
 #include "value/args.h"
+#include "value/builtin_return.h"
 #include "value/builtin_table.h"
 #include "vm/error.h"
 

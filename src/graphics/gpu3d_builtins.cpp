@@ -2,12 +2,12 @@
 // the two flushes it enters.
 #include "graphics/gpu3d_builtins.h"
 
-#include "debugger/debug_messages.h"
 #include "graphics/draw_colour.h"
 #include "graphics/gpu_builtins.h"
 #include "graphics/light_builtins.h"
 #include "graphics/matrix_builtins.h"
 #include "graphics/vertex_batch.h"
+#include "platform/debug_messages.h"
 #include "texture/texture.h"
 #include "value/builtin_table.h"
 #include "value/game_header.h"

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "debugger/debug_messages.h"
 #include "graphics/draw_colour.h"
 #include "graphics/gl_backend.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "graphics/screen_capture.h"
 #include "graphics/surface.h"
+#include "platform/debug_messages.h"
 #include "platform/memory.h"
 #include "runner/room.h"
 #include "texture/texture.h"

@@ -11,9 +11,9 @@
 #include "graphics/vertex_format.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "stdlib/builtin_return.h"
 #include "texture/texture_handle.h"
 #include "value/args.h"
+#include "value/builtin_return.h"
 #include "value/builtin_table.h"
 #include "vm/error.h"
 

@@ -3,8 +3,8 @@
 #include "graphics/gl/gl_functions.h"
 #include "graphics/vertex_batch.h"
 #include "platform/memory.h"
-#include "stdlib/builtin_return.h"
 #include "value/args.h"
+#include "value/builtin_return.h"
 #include "value/builtin_table.h"
 #include "vm/error.h"
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "ds/ds_map.h"
+#include "graphics/gui_map.h"
 #include "graphics/window_map.h"
 #include "input/device_mouse.h"
 #include "input/input_state.h"
-#include "services/gui_map.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "buffer/buffer.h"
 #include "graphics/graphics.h"
+#include "graphics/gui_map.h"
 #include "graphics/matrix.h"
 #include "graphics/vertex_batch.h"
 #include "graphics/window_map.h"
@@ -16,7 +17,6 @@
 #include "platform/ini_file.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "services/gui_map.h"
 #include "value/args.h"
 #include "value/constants.h"
 #include "value/conversions.h"

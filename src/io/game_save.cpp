@@ -15,7 +15,6 @@
 
 #include "buffer/buffer.h"
 #include "buffer/buffer_table.h"
-#include "debugger/debug_messages.h"
 #include "graphics/camera.h"
 #include "input/input_state.h"
 #include "input/virtual_buttons.h"
@@ -25,6 +24,7 @@
 #include "layer/layer.h"
 #include "layer/room_draw.h"
 #include "platform/console.h"
+#include "platform/debug_messages.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "runner/collision_pass.h"

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "debugger/debug_messages.h"
 #include "debugger/debug_server.h"
 #include "font/text.h"
 #include "graphics/window_map.h"
@@ -16,6 +15,7 @@
 #include "linux/process.h"
 #include "linux/x_input_builtins.h"
 #include "platform/console.h"
+#include "platform/debug_messages.h"
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
 #include "platform/strings.h"

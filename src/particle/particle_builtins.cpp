@@ -7,8 +7,8 @@
 #include "particle/particle_effect.h"
 #include "particle/particle_system.h"
 #include "particle/particle_type.h"
-#include "stdlib/builtin_return.h"
 #include "value/args.h"
+#include "value/builtin_return.h"
 #include "value/builtin_table.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include "ds/ds.h"
 #include "lang/js_exception.h"
-#include "stdlib/builtin_return.h"
 #include "value/args.h"
 #include "value/array.h"
+#include "value/builtin_return.h"
 #include "value/builtin_table.h"
 #include "value/conversions.h"
 #include "value/variables.h"

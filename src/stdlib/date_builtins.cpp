@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <ctime>
 
-#include "stdlib/builtin_return.h"
 #include "stdlib/date.h"
 #include "stdlib/string_builtins.h"
 #include "value/args.h"
+#include "value/builtin_return.h"
 #include "value/builtin_table.h"
 #include "vm/error.h"
 

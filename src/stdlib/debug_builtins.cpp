@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "audio/emitter.h"
-#include "debugger/debug_messages.h"
 #include "ds/ds_grid.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
@@ -22,6 +21,7 @@
 #include "particle/particle_system.h"
 #include "particle/particle_type.h"
 #include "platform/console.h"
+#include "platform/debug_messages.h"
 #include "platform/memory.h"
 #include "runner/event.h"
 #include "runner/path.h"

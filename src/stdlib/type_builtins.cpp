@@ -6,20 +6,20 @@
 #include <cmath>
 #include <cstring>
 
-#include "lang/method.h"
+#include "instance/instance.h"
 #include "lang/js_property.h"
+#include "lang/method.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "stdlib/builtin_return.h"
 #include "value/args.h"
 #include "value/array.h"
+#include "value/builtin_return.h"
 #include "value/builtin_table.h"
 #include "value/conversions.h"
 #include "value/script_ref.h"
 #include "value/variables.h"
 #include "value/weak_ref.h"
 #include "vm/error.h"
-#include "instance/instance.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "stdlib/builtin_return.h"
 #include "value/args.h"
+#include "value/builtin_return.h"
 #include "value/builtin_table.h"
 #include "vm/compare.h"
 

@@ -8,8 +8,8 @@
 #include "steam/steam_remote_storage.h"
 #include "steam/steam_ugc.h"
 #include "steam/steam_userstats.h"
-#include "stdlib/builtin_return.h"
 #include "value/args.h"
+#include "value/builtin_return.h"
 #include "value/builtin_table.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "debugger/debug_messages.h"
 #include "graphics/gpu3d_fixture.h"
 #include "graphics/graphics.h"
 #include "graphics/matrix.h"
+#include "platform/debug_messages.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "buffer/buffer_table.h"
-#include "debugger/debug_messages.h"
 #include "graphics/camera.h"
 #include "graphics/gl/gl_device.h"
 #include "graphics/gl/gl_framebuffer.h"
@@ -26,6 +25,7 @@
 #include "lang/js_test_support.h"
 #include "layer/room_draw.h"
 #include "linux/x11_support.h"
+#include "platform/debug_messages.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "runner/room.h"

@@ -9,22 +9,22 @@
 #include <vector>
 
 #include "graphics/graphics.h"
+#include "graphics/gui_map.h"
 #include "graphics/matrix.h"
 #include "input/input_state.h"
 #include "input/io.h"
 #include "input/virtual_buttons.h"
 #include "platform/save_area.h"
-#include "value/game_header.h"
 #include "services/console_platform.h"
-#include "services/gui_map.h"
 #include "services/os_builtins.h"
 #include "services/platform_frame.h"
 #include "services/service_hooks.h"
 #include "support/console_capture.h"
 #include "support/temp_dir.h"
 #include "value/builtin_call_support.h"
-#include "value/late_binding.h"
 #include "value/constants.h"
+#include "value/game_header.h"
+#include "value/late_binding.h"
 
 namespace ruvo_builtins_test {
 

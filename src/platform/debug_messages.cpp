@@ -1,4 +1,4 @@
-#include "debugger/debug_messages.h"
+#include "platform/debug_messages.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The debug message queue: texts cut to the buffer, the limit and its overflow mark.
-#include "debugger/debug_messages.h"
+#include "platform/debug_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The GUI transform and the window-to-GUI map.
-#include "services/gui_map.h"
+#include "graphics/gui_map.h"
 
 #include <cmath>
 #include <cstring>
