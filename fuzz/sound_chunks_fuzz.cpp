@@ -14,7 +14,7 @@
 #include "audio/voice.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "runner/game_file.h"
+#include "value/game_data.h"
 
 namespace {
 

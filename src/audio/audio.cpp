@@ -11,7 +11,7 @@
 #include "platform/console.h"
 #include "platform/run_options.h"
 #include "runner/audio_hooks.h"
-#include "runner/game_file.h"
+#include "value/game_data.h"
 
 bool g_AudioEnabled = false;
 // Never destroyed: the process ends with audio still running, and what the state holds stays

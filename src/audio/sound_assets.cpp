@@ -6,7 +6,7 @@
 #include "audio/ogg_audio.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
-#include "runner/game_file.h"
+#include "value/game_data.h"
 
 namespace {
 

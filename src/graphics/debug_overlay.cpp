@@ -19,10 +19,10 @@
 #include "graphics/window_map.h"
 #include "input/input_state.h"
 #include "platform/debug_timing.h"
-#include "runner/game_file.h"
 #include "runner/options.h"
 #include "runner/room.h"
 #include "runner/run.h"
+#include "value/game_data.h"
 #include "value/game_header.h"
 
 uint32_t g_DebugOverlayFlags = 0;

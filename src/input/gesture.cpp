@@ -15,9 +15,9 @@
 #include "platform/clock.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
-#include "runner/game_file.h"
 #include "runner/room.h"
 #include "runner/run.h"
+#include "value/game_data.h"
 
 namespace {
 

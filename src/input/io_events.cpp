@@ -11,8 +11,8 @@
 #include "instance/object.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
-#include "runner/game_file.h"
 #include "runner/room.h"
+#include "value/game_data.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/commands.h"
-#include "runner/game_file.h"
 #include "runner/room.h"
 #include "sequence/sequence_update.h"
+#include "value/game_data.h"
 
 uint32_t g_TilemapGlobalMask = kTileMaskDefault;
 int32_t g_LayerTargetRoom = -1;

@@ -8,8 +8,8 @@
 #include "layer/layer.h"
 #include "layer/layer_internal.h"
 #include "platform/console.h"
-#include "runner/game_file.h"
 #include "runner/room.h"
+#include "value/game_data.h"
 
 namespace {
 

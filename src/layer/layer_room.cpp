@@ -9,8 +9,8 @@
 #include "layer/layer_internal.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "runner/game_file.h"
 #include "runner/room.h"
+#include "value/game_data.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include "layer/layer.h"
 #include "platform/clock.h"
-#include "runner/game_file.h"
 #include "runner/room.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_events.h"
@@ -14,6 +13,7 @@
 #include "sequence/track_eval.h"
 #include "sprite/background.h"
 #include "sprite/sprite.h"
+#include "value/game_data.h"
 
 namespace {
 

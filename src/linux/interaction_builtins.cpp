@@ -19,11 +19,11 @@
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "runner/game_file.h"
 #include "runner/high_score.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
 #include "value/conversions.h"
+#include "value/game_data.h"
 #include "value/game_header.h"
 #include "vm/error.h"
 

@@ -7,9 +7,9 @@
 #include "particle/particle_type.h"
 #include "platform/clock.h"
 #include "platform/random.h"
-#include "runner/game_file.h"
 #include "runner/room.h"
 #include "runner/run.h"
+#include "value/game_data.h"
 
 namespace {
 

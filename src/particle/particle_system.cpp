@@ -14,9 +14,9 @@
 #include "platform/memory.h"
 #include "platform/random.h"
 #include "platform/strings.h"
-#include "runner/game_file.h"
 #include "runner/room.h"
 #include "value/error.h"
+#include "value/game_data.h"
 
 namespace {
 

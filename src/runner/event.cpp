@@ -6,7 +6,6 @@
 #include "instance/instance.h"
 #include "instance/object.h"
 #include "platform/clock.h"
-#include "runner/game_file.h"
 #include "runner/options.h"
 #include "runner/room.h"
 #include "runner/run.h"
@@ -14,6 +13,7 @@
 #include "value/args.h"
 #include "value/builtin_table.h"
 #include "value/code.h"
+#include "value/game_data.h"
 #include "vm/error.h"
 #include "vm/script.h"
 

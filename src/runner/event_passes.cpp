@@ -7,9 +7,9 @@
 #include "instance/object.h"
 #include "runner/collision_pass.h"
 #include "runner/event.h"
-#include "runner/game_file.h"
 #include "runner/room.h"
 #include "sprite/sprite.h"
+#include "value/game_data.h"
 
 namespace {
 

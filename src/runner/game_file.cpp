@@ -2,8 +2,6 @@
 // passes, the pre-pass and the chunk dispatcher.
 #include "runner/game_file.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "instance/object.h"
@@ -33,12 +31,7 @@
 #include "value/variables.h"
 #include "vm/script.h"
 
-GameDataImage g_GameData;
-
 namespace {
-
-char s_LastError[1024];
-
 
 // An options chunk of another layout version is ignored; it does not fail the load.
 bool ReadOptions(const uint8_t* body, uint32_t length, uint8_t* base) {
@@ -247,48 +240,9 @@ void GameFile_InstallReader(const char* tag, ChunkReader reader, void (*reset)()
   if (r) r->reader = reader, r->reset = reset;
 }
 
-bool GameFile_Fail(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  vsnprintf(s_LastError, sizeof s_LastError, format, args);
-  va_end(args);
-  g_pReleaseConsole->Output("Failed to load the game: %s\n", s_LastError);
-  return false;
-}
-
-const char* GameFile_LastError() { return s_LastError; }
-
-bool GameData_StringChecked(uint32_t offset, const char** out) {
-  *out = nullptr;
-  if (offset == 0) return true;
-  if (offset >= g_GameData.size) return GameFile_Fail("a string reference %u lies outside the file", offset);
-  const void* end = memchr(g_GameData.base + offset, 0, g_GameData.size - offset);
-  if (!end) return GameFile_Fail("the string at %u does not end inside the file", offset);
-  *out = (const char*)(g_GameData.base + offset);
-  return true;
-}
-
-std::string GameData_TableText(uint32_t index) {
-  if (index >= g_GameData.stringCount || !g_GameData.stringTable) return "";
-  uint32_t at;
-  memcpy(&at, g_GameData.stringTable + 4 * (uint64_t)index, 4);
-  if (!GameData_HasRange(at, 4)) return "";
-  uint32_t length = GameData_U32(at);
-  if (!GameData_HasRange(at + 4, length)) return "";
-  return std::string((const char*)g_GameData.base + at + 4, length);
-}
-
-bool GameData_Table(const uint8_t* body, uint32_t length, const char* tag, uint32_t* count, const uint8_t** offsets) {
-  if (length < 4) return GameFile_Fail("chunk %s is too short for its count", tag);
-  memcpy(count, body, 4);
-  if (*count > (length - 4) / 4) return GameFile_Fail("chunk %s lists %u entries, it has room for %u", tag, *count, (length - 4) / 4);
-  *offsets = body + 4;
-  return true;
-}
-
 bool PrePassGameData(uint8_t* image, uint32_t size) {
   GameData_Reset();
-  s_LastError[0] = 0;  // the message is this load's
+  GameFile_ClearLastError();  // the message is this load's
   g_GameData.base = image;
   g_GameData.size = size;
   if (!CheckContainer(image, size)) return false;

@@ -3,9 +3,9 @@
 #include "instance/instance.h"
 #include "instance/object.h"
 #include "platform/clock.h"
-#include "runner/game_file.h"
 #include "runner/physics_hooks.h"
 #include "runner/room.h"
+#include "value/game_data.h"
 
 namespace {
 RunnerPhysicsHooks s_Hooks;

@@ -5,7 +5,7 @@
 
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "runner/game_file.h"
+#include "value/game_data.h"
 
 LanguageTable g_Languages;
 

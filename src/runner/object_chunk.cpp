@@ -6,8 +6,8 @@
 #include "instance/object.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "runner/game_file.h"
 #include "value/code.h"
+#include "value/game_data.h"
 
 namespace {
 

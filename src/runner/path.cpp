@@ -9,7 +9,7 @@
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "runner/game_file.h"
+#include "value/game_data.h"
 #include "vm/error.h"
 
 namespace {

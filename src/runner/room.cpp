@@ -13,10 +13,10 @@
 #include "platform/memory.h"
 #include "runner/collision_pass.h"
 #include "runner/event.h"
-#include "runner/game_file.h"
 #include "runner/physics_hooks.h"
 #include "runner/room_order.h"
 #include "runner/run.h"
+#include "value/game_data.h"
 #include "value/object_container.h"
 
 CRoom* g_RunRoom = nullptr;

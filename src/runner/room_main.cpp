@@ -16,7 +16,6 @@
 #include "layer/layer.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "runner/game_file.h"
 #include "runner/physics_hooks.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
@@ -25,6 +24,7 @@
 #include "runner/sequence_hooks.h"
 #include "sprite/background.h"
 #include "value/code.h"
+#include "value/game_data.h"
 #include "value/object_container.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/asset.h"
-#include "runner/game_file.h"
 #include "value/args.h"
 #include "value/array.h"
 #include "value/builtin_table.h"
+#include "value/game_data.h"
 #include "value/variables.h"
 #include "vm/error.h"
 

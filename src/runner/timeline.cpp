@@ -10,10 +10,10 @@
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/event.h"
-#include "runner/game_file.h"
 #include "runner/object_chunk.h"
 #include "runner/room.h"
 #include "runner/run.h"
+#include "value/game_data.h"
 
 namespace {
 

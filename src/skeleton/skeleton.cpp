@@ -12,7 +12,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "runner/event.h"
-#include "runner/game_file.h"
 #include "runner/room.h"
 #include "runner/run.h"
 #include "skeleton/skeleton_sprite.h"
@@ -20,6 +19,7 @@
 #include "sprite/sprite.h"
 #include "texture/texture.h"
 #include "value/conversions.h"
+#include "value/game_data.h"
 
 CInstance* g_CurrentSkeletonInstance = nullptr;
 

@@ -2,10 +2,10 @@
 // in new-format files.
 #include <cstring>
 
-#include "runner/game_file.h"
 #include "sprite/background.h"
 #include "texture/texture.h"
 #include "texture/texture_handle.h"
+#include "value/game_data.h"
 
 namespace {
 

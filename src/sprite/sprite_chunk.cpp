@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/memory.h"
-#include "runner/game_file.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_read.h"
 #include "skeleton/skeleton_sprite.h"
@@ -11,6 +10,7 @@
 #include "sprite/sprite.h"
 #include "texture/texture.h"
 #include "texture/texture_handle.h"
+#include "value/game_data.h"
 #include "value/object_container.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "platform/bytes.h"
 #include "platform/console.h"
-#include "runner/game_file.h"
 #include "texture/texture.h"
+#include "value/game_data.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "graphics/graphics.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "runner/game_file.h"
 #include "texture/bitmap32.h"
 #include "texture/embedded_image.h"
 #include "texture/texture_group.h"
 #include "texture/texture_handle.h"
+#include "value/game_data.h"
 
 namespace {
 

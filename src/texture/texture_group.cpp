@@ -5,9 +5,9 @@
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "runner/game_file.h"
 #include "skeleton/skeleton_sprite.h"
 #include "sprite/sprite.h"
+#include "value/game_data.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include "audio/audio.h"
 #include "audio/audio_events.h"
-#include "support/posted_events.h"
 #include "audio/audio_state.h"
 #include "audio/mixer/mixer_fixture.h"
 #include "audio/mixer/wav_image.h"
-#include "runner/game_file.h"
+#include "support/posted_events.h"
+#include "value/game_data.h"
 
 // A game data image under construction: strings and entries appended, offsets handed back.
 struct TestImage {

@@ -12,7 +12,7 @@
 #include "ds/ds_map.h"
 #include "input/input_state.h"
 #include "platform/clock.h"
-#include "runner/game_file.h"
+#include "value/game_data.h"
 #include "value/rvalue.h"
 
 namespace gesture_test {

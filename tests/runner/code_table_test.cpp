@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "gamebuild.h"
-#include "runner/game_file.h"
 #include "runner/game_file_support.h"
+#include "value/game_data.h"
 
 namespace code_table_test {
 

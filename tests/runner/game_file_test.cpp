@@ -1,5 +1,5 @@
-#include "runner/game_file.h"
 #include "test_paths.h"
+#include "value/game_data.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/game_file.h"
 #include "sequence/anim_curve.h"
 #include "sequence/track.h"
 #include "sequence_test_support.h"
+#include "value/game_data.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "platform/clock.h"
-#include "runner/game_file.h"
 #include "runner/game_run_support.h"
 #include "runner/run.h"
 #include "skeleton/skeleton.h"
@@ -22,6 +21,7 @@
 #include "support/console_capture.h"
 #include "texture/texture.h"
 #include "value/conversions.h"
+#include "value/game_data.h"
 
 namespace skeleton_instance_test {
 
