@@ -15,15 +15,9 @@ constexpr uint8_t kLastVersionWithoutAscender = 16;
 constexpr uint32_t kWord = 4;
 constexpr uint32_t kAntialiasAbove = 0xFFFFFF;  // a larger word 5 carries antialias + 1 in its top byte
 
-struct EntryReader {
-  uint32_t start, end;  // absolute offsets of the chunk body
-  int32_t index;
-
-  bool Has(uint32_t at, uint64_t bytes) const { return at >= start && at <= end && end - at >= bytes; }
-  bool Fail(const char* what, uint32_t at) const {
-    return GameFile_Fail("font %d: %s at %u lies outside its chunk", index, what, at);
-  }
-};
+bool Outside(int32_t index, const char* what, uint32_t at) {
+  return GameFile_Fail("font %d: %s at %u lies outside its chunk", index, what, at);
+}
 
 float FloatBits(uint32_t word) {
   float f;
@@ -38,27 +32,34 @@ char* Copy(const char* text) {
   return copy;
 }
 
-bool ReadGlyphs(const EntryReader& r, uint32_t offsets, CFontVL* font) {
+// The glyph offsets from the cursor (their room is checked); the glyphs stay in the image.
+bool ReadGlyphs(int32_t index, GameDataCursor c, CFontVL* font) {
   font->glyphs = (FontGlyph**)MemoryManager::Alloc(sizeof(FontGlyph*) * (uint64_t)font->glyphCount, __FILE__, __LINE__, true);
   for (int32_t i = 0; i < font->glyphCount; ++i) {
-    uint32_t g = GameData_U32(offsets + kWord * (uint32_t)i);
-    if (g == 0) return GameFile_Fail("font %d: glyph %d has no offset", r.index, i);
-    if (g % alignof(FontGlyph) != 0) return GameFile_Fail("font %d: glyph %d at %u is not aligned", r.index, i, g);
-    if (!r.Has(g, sizeof(FontGlyph))) return r.Fail("a glyph", g);
+    uint32_t g;
+    if (!GameDataCursor_U32(&c, &g)) return false;
+    if (g == 0) return GameFile_Fail("font %d: glyph %d has no offset", index, i);
+    if (g % alignof(FontGlyph) != 0) return GameFile_Fail("font %d: glyph %d at %u is not aligned", index, i, g);
+    if (!GameDataCursor_Fits(c, g, sizeof(FontGlyph))) return Outside(index, "a glyph", g);
     FontGlyph* glyph = (FontGlyph*)(g_GameData.base + g);
-    if (glyph->kerningCount < 0 || !r.Has(g + sizeof(FontGlyph), (uint64_t)glyph->kerningCount * 2 * sizeof(int16_t)))
-      return r.Fail("the kerning pairs of a glyph", g);
+    if (glyph->kerningCount < 0 ||
+        !GameDataCursor_Fits(c, g + sizeof(FontGlyph), (uint64_t)glyph->kerningCount * 2 * sizeof(int16_t)))
+      return Outside(index, "the kerning pairs of a glyph", g);
     font->glyphs[i] = glyph;
   }
   font->FinishGlyphs();
   return true;
 }
 
-bool ReadEntry(const EntryReader& r, uint32_t e, CFontVL* font) {
+// The fields after the name.
+bool ReadEntry(int32_t index, GameDataCursor c, CFontVL* font) {
   const bool withAscender = g_GameData.bytecodeVersion > kLastVersionWithoutAscender;
   const uint32_t fixedWords = withAscender ? 12 : 11;
-  if (!r.Has(e, kWord * fixedWords)) return r.Fail("the entry", e);
-  auto word = [e](uint32_t k) { return GameData_U32(e + kWord * k); };
+  const uint32_t e = c.at - kWord;
+  if (!GameDataCursor_Fits(c, e, kWord * fixedWords)) return Outside(index, "the entry", e);
+  uint32_t words[12];  // word k of the entry is words[k - 1]
+  if (!GameDataCursor_Words(&c, words, fixedWords - 1, "the entry")) return false;
+  auto word = [&words](uint32_t k) { return words[k - 1]; };
   const char* display;
   if (!GameData_String(word(1), &display)) return false;
   font->name = display ? Copy(display) : nullptr;
@@ -77,10 +78,10 @@ bool ReadEntry(const EntryReader& r, uint32_t e, CFontVL* font) {
   font->scaleY = FloatBits(word(9));
   if (withAscender) font->ascenderOffset = (int32_t)word(10);
   const uint32_t count = word(fixedWords - 1);
-  if (!r.Has(e + kWord * fixedWords, (uint64_t)count * kWord))
-    return GameFile_Fail("font %d: %u glyph offsets run past its chunk", r.index, count);
+  if (!GameDataCursor_Fits(c, c.at, (uint64_t)count * kWord))
+    return GameFile_Fail("font %d: %u glyph offsets run past its chunk", index, count);
   font->glyphCount = (int32_t)count;
-  return ReadGlyphs(r, e + kWord * fixedWords, font);
+  return ReadGlyphs(index, c, font);
 }
 
 void ResetFonts() {
@@ -92,24 +93,18 @@ void ResetFonts() {
 
 bool Font_LoadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   FontTable_Reset();
-  uint32_t count;
-  const uint8_t* offsets;
-  if (!GameData_Table(body, length, "FONT", &count, &offsets)) return false;
-  FontTable_SetSlots((int32_t)count);
-  EntryReader r{GameData_OffsetOf(body), GameData_OffsetOf(body) + length, 0};
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t e;
-    memcpy(&e, offsets + kWord * i, kWord);
-    if (e == 0) continue;
-    r.index = (int32_t)i;
-    if (!r.Has(e, kWord)) return r.Fail("the entry", e);
+  GameDataTable table;
+  if (!GameData_OpenTable(body, length, "FONT", &table)) return false;
+  FontTable_SetSlots((int32_t)table.count);
+  return GameData_ForEachEntry(table, table.body, [](uint32_t i, GameDataCursor entry) {
+    if (entry.at == 0) return true;
+    if (!GameDataCursor_Fits(entry, entry.at, kWord)) return Outside((int32_t)i, "the entry", entry.at);
     const char* name;
-    if (!GameData_String(GameData_U32(e), &name)) return false;
+    if (!GameDataCursor_String(&entry, &name)) return false;
     CFontVL* font = new CFontVL;
     FontTable_Put((int32_t)i, font, name ? name : "");
-    if (!ReadEntry(r, e, font)) return false;
-  }
-  return true;
+    return ReadEntry((int32_t)i, entry, font);
+  });
 }
 
 void Font_Init() { GameFile_InstallReader("FONT", Font_LoadChunk, ResetFonts); }

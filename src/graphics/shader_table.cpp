@@ -47,56 +47,59 @@ void ClearTable() {
   s_Shaders.changed = false;
 }
 
-// Reads one entry; every word, text and blob is checked to lie inside the image.
-struct EntryReader {
-  uint32_t at;
-  int index;
+bool Outside(int index, const char* what) { return GameFile_Fail("shader %d: %s lies outside the file", index, what); }
 
-  bool Fail(const char* what) const { return GameFile_Fail("shader %d: %s lies outside the file", index, what); }
-  bool Words(uint64_t first, uint64_t count) const {
-    uint64_t start = at + kWord * first, bytes = kWord * count;
-    return start <= g_GameData.size && bytes <= g_GameData.size - start;
-  }
-  uint32_t Word(uint64_t n) const { return GameData_U32(at + kWord * n); }
-  bool Text(uint64_t n, const char** out) const { return GameData_StringChecked(Word(n), out) || Fail("a text"); }
-  bool Blob(uint64_t offsetWord, uint32_t size, const void** out) const {
-    uint32_t offset = Word(offsetWord);
-    if (offset == 0) return true;
-    if (!GameData_HasRange(offset, size) || offset >= g_GameData.size) return Fail("a program blob");
-    *out = g_GameData.base + offset;
-    return true;
-  }
-};
-
-bool ReadExtension(const EntryReader& r, uint32_t n, CShader* s) {
-  if (!r.Words(11 + n, 1)) return r.Fail("the extension block");
-  int32_t version = (int32_t)r.Word(11 + n);
-  if (version < kBlobsVersion) return true;
-  if (!r.Words(12 + n, 8)) return r.Fail("the extension block");
-  for (uint32_t k = 0; k < (uint32_t)kShaderSizedBlobs; ++k) {
-    s->blobSizes[k] = r.Word(13 + n + 2 * k);
-    if (!r.Blob(12 + n + 2 * k, s->blobSizes[k], &s->blobs[k])) return false;
-  }
-  if (version < kMoreBlobsVersion) return true;
-  if (!r.Words(20 + n, 3)) return r.Fail("the extension block");
-  return r.Blob(20 + n, 0, &s->blobs[4]) && r.Blob(22 + n, 0, &s->blobs[5]);
+bool ReadText(int index, GameDataCursor* c, const char** out) {
+  uint32_t offset;
+  return (GameDataCursor_U32(c, &offset) && GameData_StringChecked(offset, out)) || Outside(index, "a text");
 }
 
-bool ReadEntry(const EntryReader& r, CShader* s) {
-  if (!r.Words(0, kEntryFixedWords)) return r.Fail("the entry");
-  if (!r.Text(0, &s->name)) return false;
-  uint32_t kind = r.Word(1);
+// A program blob by offset: 0 names none; size bytes from it lie inside the image.
+bool ReadBlob(int index, uint32_t offset, uint32_t size, const void** out) {
+  if (offset == 0) return true;
+  if (!GameData_HasRange(offset, size) || offset >= g_GameData.size) return Outside(index, "a program blob");
+  *out = g_GameData.base + offset;
+  return true;
+}
+
+// After the attribute names: a version, then pairs of blob offset and size, then two more blobs.
+bool ReadExtension(int index, GameDataCursor c, CShader* s) {
+  constexpr uint32_t kSizedBlobWords = 2 * kShaderSizedBlobs;
+  constexpr uint32_t kMoreBlobWords = 3;  // blob 5, a word not read, blob 6
+  int32_t version;
+  if (!GameDataCursor_Fits(c, c.at, kWord) || !GameDataCursor_I32(&c, &version)) return Outside(index, "the extension block");
+  if (version < kBlobsVersion) return true;
+  uint32_t sized[kSizedBlobWords];
+  if (!GameDataCursor_Fits(c, c.at, kWord * kSizedBlobWords) || !GameDataCursor_Words(&c, sized, kSizedBlobWords, "the extension block"))
+    return Outside(index, "the extension block");
+  for (uint32_t k = 0; k < (uint32_t)kShaderSizedBlobs; ++k) {
+    s->blobSizes[k] = sized[2 * k + 1];
+    if (!ReadBlob(index, sized[2 * k], s->blobSizes[k], &s->blobs[k])) return false;
+  }
+  if (version < kMoreBlobsVersion) return true;
+  uint32_t more[kMoreBlobWords];
+  if (!GameDataCursor_Fits(c, c.at, kWord * kMoreBlobWords) || !GameDataCursor_Words(&c, more, kMoreBlobWords, "the extension block"))
+    return Outside(index, "the extension block");
+  return ReadBlob(index, more[0], 0, &s->blobs[4]) && ReadBlob(index, more[2], 0, &s->blobs[5]);
+}
+
+// Every word, text and blob of the entry is checked to lie inside the image.
+bool ReadEntry(int index, GameDataCursor c, CShader* s) {
+  if (!GameDataCursor_Fits(c, c.at, kWord * kEntryFixedWords)) return Outside(index, "the entry");
+  if (!ReadText(index, &c, &s->name)) return false;
+  uint32_t kind, n;
+  GameDataCursor_U32(&c, &kind);
   s->kind = (int32_t)(kind & ~kExtensionFlag);
   for (uint32_t k = 0; k < (uint32_t)kShaderTexts; ++k)
-    if (!r.Text(2 + k, &s->texts[k])) return false;
-  uint32_t n = r.Word(10);
-  if (!r.Words(11, n)) return r.Fail("the attribute names");
+    if (!ReadText(index, &c, &s->texts[k])) return false;
+  GameDataCursor_U32(&c, &n);
+  if (!GameDataCursor_Fits(c, c.at, (uint64_t)kWord * n)) return Outside(index, "the attribute names");
   s->attributeCount = (int32_t)n;
   if (n > 0)
     s->attributeNames = (const char**)MemoryManager::Alloc(sizeof(const char*) * (uint64_t)n, __FILE__, __LINE__, true);
   for (uint32_t k = 0; k < n; ++k)
-    if (!r.Text(11 + (uint64_t)k, &s->attributeNames[k])) return false;
-  return (kind & kExtensionFlag) == 0 || ReadExtension(r, n, s);
+    if (!ReadText(index, &c, &s->attributeNames[k])) return false;
+  return (kind & kExtensionFlag) == 0 || ReadExtension(index, c, s);
 }
 
 void Compile(CShader* shader) {
@@ -139,18 +142,16 @@ void ResetTable() { ClearTable(); }
 
 bool Shader_LoadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   ClearTable();
-  uint32_t count;
-  const uint8_t* offsets;
-  if (!GameData_Table(body, length, "SHDR", &count, &offsets)) return false;
-  for (uint32_t k = 0; k < count; ++k) {
-    uint32_t at;
-    memcpy(&at, offsets + kWord * k, kWord);
-    if (at == 0) continue;
+  GameDataTable table;
+  if (!GameData_OpenTable(body, length, "SHDR", &table)) return false;
+  // Entries lie anywhere in the image.
+  return GameData_ForEachEntry(table, GameDataCursor_Image(0), [](uint32_t, GameDataCursor entry) {
+    if (entry.at == 0) return true;
     CShader* shader = Add(new CShader);
-    if (!ReadEntry({at, shader->id}, shader)) return false;
+    if (!ReadEntry(shader->id, entry, shader)) return false;
     Compile(shader);
-  }
-  return true;
+    return true;
+  });
 }
 
 void Shader_FreeAll() { ClearTable(); }

@@ -27,25 +27,31 @@ bool ReadCodeList(const uint8_t* body, uint32_t length, const char* tag, uint32_
   return true;
 }
 
+// Items lie inside the chunk, after its offset table: the texture reader rewrites them, and
+// must touch nothing else. An offset of 0 names no item.
+bool PageItemTable(const uint8_t* body, uint32_t length, GameDataTable* table, GameDataCursor* items) {
+  if (!GameData_OpenTable(body, length, "TPAG", table)) return false;
+  *items = table->body;
+  items->begin = GameData_OffsetOf(table->offsets) + 4 * table->count;
+  return true;
+}
+
 }  // namespace
 
 bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
-  uint32_t count;
-  const uint8_t* offsets;
-  if (!GameData_Table(body, length, "TPAG", &count, &offsets)) return false;
-  // Items lie inside this chunk, after its offset table: the texture reader rewrites them,
-  // and must touch nothing else. An offset of 0 names no item.
-  uint32_t start = GameData_OffsetOf(body), itemsStart = start + 4 + 4 * count;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t item = Bytes_U32(offsets + 4 * i);
-    if (item == 0) continue;
-    if (item < itemsStart || item > start + length || start + length - item < kPageItemSize ||
-        item % alignof(TexturePageEntry) != 0)
-      return GameFile_Fail("texture page item %u lies outside its chunk", i);
-  }
+  GameDataTable table;
+  GameDataCursor items;
+  if (!PageItemTable(body, length, &table, &items)) return false;
+  bool fit = GameData_ForEachEntry(table, items, [](uint32_t i, GameDataCursor item) {
+    return item.at == 0 || (GameDataCursor_Fits(item, item.at, kPageItemSize) && item.at % alignof(TexturePageEntry) == 0) ||
+           GameFile_Fail("texture page item %u lies outside its chunk", i);
+  });
+  if (!fit) return false;
   TextureHandle_ClearEntries();
-  for (uint32_t i = 0; i < count; ++i)
-    if (uint32_t item = Bytes_U32(offsets + 4 * i)) TextureHandle_AddEntry((const TexturePageEntry*)(g_GameData.base + item));
+  GameData_ForEachEntry(table, items, [](uint32_t, GameDataCursor item) {
+    if (item.at != 0) TextureHandle_AddEntry((const TexturePageEntry*)(g_GameData.base + item.at));
+    return true;
+  });
   g_GameData.pageItems = body;
   g_GameData.pageItemsLength = length;
   return true;
@@ -72,38 +78,45 @@ bool TextureGroups_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
 
 bool Textures_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base) {
   if (!g_GameData.pageItems) return GameFile_Fail("the texture chunk comes before the texture page chunk");
-  uint32_t n;
-  const uint8_t* offsets;
-  if (!GameData_Table(body, length, "TXTR", &n, &offsets)) return false;
-  uint32_t entrySize = g_GameData.newFormat ? 12 : 8;
+  GameDataTable table;
+  if (!GameData_OpenTable(body, length, "TXTR", &table)) return false;
+  const uint32_t n = table.count;
   MemoryManager::Free(g_GameData.textureMap);
   g_GameData.textureMap = nullptr;
   g_GameData.textureCount = (int32_t)n;
   if (n > 0)
     g_GameData.textureMap = (int32_t*)MemoryManager::Alloc((uint64_t)n * 4, "Files/Graphics/Textures.cpp", __LINE__, true);
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t e = Bytes_U32(offsets + 4 * i);
-    if (!GameData_HasRange(e, entrySize)) return GameFile_Fail("texture %u at %u lies outside the file", i, e);
-    uint32_t flags = GameData_U32(e), mips = g_GameData.newFormat ? GameData_U32(e + 4) : 0;
-    uint32_t data = GameData_U32(e + entrySize - 4);
+  // Entries lie anywhere in the image; an offset of 0 reads the image's first words.
+  bool read = GameData_ForEachEntry(table, GameDataCursor_Image(0), [length, base](uint32_t i, GameDataCursor entry) {
+    const uint32_t e = entry.at;
+    uint32_t flags, mips = 0, data;
+    if (!GameDataCursor_Fits(entry, e, g_GameData.newFormat ? 12 : 8))
+      return GameFile_Fail("texture %u at %u lies outside the file", i, e);
+    GameDataCursor_U32(&entry, &flags);
+    if (g_GameData.newFormat) GameDataCursor_U32(&entry, &mips);
+    GameDataCursor_U32(&entry, &data);
     if (data != 0 && data >= g_GameData.size) return GameFile_Fail("texture %u: its image lies outside the file", i);
     // The encoded image is bounded by the chunk length and by the end of the file.
     uint32_t bound = data ? (length < g_GameData.size - data ? length : g_GameData.size - data) : 0;
     int32_t id = TextureTable_CreateFromImageData(data ? base + data : nullptr, bound, (flags & 1) != 0);
     g_GameData.textureMap[i] = id;
     if (mips != 0) TextureTable_SetMipLevels(id, (int32_t)mips);
-  }
-  uint32_t items = Bytes_U32(g_GameData.pageItems);
-  for (uint32_t i = 0; i < items; ++i) {
-    const uint32_t item = Bytes_U32(g_GameData.pageItems + 4 + 4 * i);
-    if (item == 0) continue;
-    auto* entry = (TexturePageEntry*)(base + item);
+    return true;
+  });
+  if (!read) return false;
+  GameDataTable pageItems;
+  GameDataCursor items;
+  PageItemTable(g_GameData.pageItems, g_GameData.pageItemsLength, &pageItems, &items);  // read before
+  GameData_ForEachEntry(pageItems, items, [n, base](uint32_t, GameDataCursor item) {
+    if (item.at == 0) return true;
+    auto* entry = (TexturePageEntry*)(base + item.at);
     if (entry->page >= 0 && (uint32_t)entry->page < n) {
       entry->page = (int16_t)g_GameData.textureMap[entry->page];
     } else {
       g_pReleaseConsole->Output("what!!!!\n");
     }
-  }
+    return true;
+  });
   TextureGroup_RemapTextures();
   return true;
 }

@@ -32,16 +32,11 @@ constexpr uint32_t kMessageEntryMinimum = 8;
 constexpr float kEventSnap = -0.0002f;
 constexpr int32_t kNoEventIndex = -1;
 
-bool Need(const SequenceCursor* c, uint64_t bytes, const char* what) {
-  if (c->at <= c->end && bytes <= (uint64_t)(c->end - c->at)) return true;
-  return GameFile_Fail("%s at %u runs past its chunk", what, c->at);
-}
-
 // A count that the remaining bytes can hold at minimum bytes each; negative counts read nothing.
-bool Count(SequenceCursor* c, uint32_t minimumEach, const char* what, int32_t* out) {
-  if (!SequenceCursor_I32(c, out)) return false;
+bool Count(GameDataCursor* c, uint32_t minimumEach, const char* what, int32_t* out) {
+  if (!GameDataCursor_I32(c, out)) return false;
   if (*out < 0) *out = 0;
-  return Need(c, (uint64_t)*out * minimumEach, what);
+  return GameDataCursor_Need(*c, (uint64_t)*out * minimumEach, what);
 }
 
 struct KeyframeHeader {
@@ -52,32 +47,38 @@ struct KeyframeHeader {
   int32_t channels;
 };
 
-bool ReadHeader(SequenceCursor* c, uint32_t minimumEntry, KeyframeHeader* h) {
-  if (!Need(c, kKeyframeHeaderSize, "a keyframe")) return false;
-  SequenceCursor_F32(c, &h->frame);
-  SequenceCursor_F32(c, &h->length);
-  SequenceCursor_I32(c, &h->stretch);
-  SequenceCursor_I32(c, &h->disabled);
+bool ReadHeader(GameDataCursor* c, uint32_t minimumEntry, KeyframeHeader* h) {
+  if (!GameDataCursor_Need(*c, kKeyframeHeaderSize, "a keyframe")) return false;
+  GameDataCursor_F32(c, &h->frame);
+  GameDataCursor_F32(c, &h->length);
+  GameDataCursor_I32(c, &h->stretch);
+  GameDataCursor_I32(c, &h->disabled);
   return Count(c, minimumEntry, "the channels of a keyframe", &h->channels);
 }
 
-// The offset table after the unread first word of an ACRV or SEQN body.
-bool EntryTable(const uint8_t* body, uint32_t length, const char* tag, uint32_t* count, const uint8_t** offsets) {
+// The offset table after the unread first word of an ACRV or SEQN body; its entries lie in
+// the body.
+bool EntryTable(const uint8_t* body, uint32_t length, const char* tag, GameDataTable* table) {
   if (length < 4) return GameFile_Fail("chunk %s is too short for its count", tag);
-  return GameData_Table(body + 4, length - 4, tag, count, offsets);
-}
-
-// A cursor over entry i of the chunk at begin, bounded by the chunk's end.
-bool EntryCursor(uint32_t begin, uint32_t length, uint32_t entry, uint32_t i, const char* tag, SequenceCursor* c) {
-  if (entry < begin || entry >= begin + length) return GameFile_Fail("%s entry %u lies outside chunk %s", tag, i, tag);
-  *c = SequenceCursor{entry, begin + length};
+  if (!GameData_OpenTable(body + 4, length - 4, tag, table)) return false;
+  table->body = GameDataCursor_Chunk(body, length);
   return true;
 }
 
-bool Words(SequenceCursor* c, int32_t* words, int32_t n) {
-  if (!Need(c, 4u * (uint32_t)n, "a key")) return false;
-  for (int32_t i = 0; i < n; ++i) SequenceCursor_I32(c, &words[i]);
+bool EntryInChunk(const GameDataCursor& entry, uint32_t i, const char* tag) {
+  return GameDataCursor_Fits(entry, entry.at, 1) || GameFile_Fail("%s entry %u lies outside chunk %s", tag, i, tag);
+}
+
+// A key block starts on a word, counted from the start of the image.
+bool AlignKeyBlock(GameDataCursor* c) {
+  const uint32_t aligned = (c->at + 3u) & ~3u;
+  if (aligned < c->at || aligned > c->end) return GameFile_Fail("a key block at %u runs past its chunk", c->at);
+  c->at = aligned;
   return true;
+}
+
+bool Words(GameDataCursor* c, int32_t* words, int32_t n) {
+  return GameDataCursor_Words(c, (uint32_t*)words, (uint32_t)n, "a key");
 }
 
 float AsFloat(int32_t word) {
@@ -88,11 +89,11 @@ float AsFloat(int32_t word) {
 
 // Fills a key from the entry's words (and what follows them); false on a load failure.
 template <typename K>
-bool FillKey(K key, SequenceCursor* c);
+bool FillKey(K key, GameDataCursor* c);
 
 // Entries of a channel and one index.
 template <typename Key>
-bool FillIndexKey(Key* k, int32_t Key::*field, SequenceCursor* c) {
+bool FillIndexKey(Key* k, int32_t Key::*field, GameDataCursor* c) {
   int32_t w[2];
   if (!Words(c, w, 2)) return false;
   k->channel = w[0], k->*field = w[1];
@@ -100,45 +101,45 @@ bool FillIndexKey(Key* k, int32_t Key::*field, SequenceCursor* c) {
 }
 
 template <>
-bool FillKey(CGraphicTrackKey* k, SequenceCursor* c) {
+bool FillKey(CGraphicTrackKey* k, GameDataCursor* c) {
   return FillIndexKey(k, &CGraphicTrackKey::spriteIndex, c);
 }
 template <>
-bool FillKey(CSequenceTrackKey* k, SequenceCursor* c) {
+bool FillKey(CSequenceTrackKey* k, GameDataCursor* c) {
   return FillIndexKey(k, &CSequenceTrackKey::sequence, c);
 }
 template <>
-bool FillKey(CSpriteFramesTrackKey* k, SequenceCursor* c) {
+bool FillKey(CSpriteFramesTrackKey* k, GameDataCursor* c) {
   return FillIndexKey(k, &CSpriteFramesTrackKey::imageIndex, c);
 }
 template <>
-bool FillKey(CInstanceTrackKey* k, SequenceCursor* c) {
+bool FillKey(CInstanceTrackKey* k, GameDataCursor* c) {
   return FillIndexKey(k, &CInstanceTrackKey::objectIndex, c);
 }
 template <>
-bool FillKey(CAudioTrackKey* k, SequenceCursor* c) {
+bool FillKey(CAudioTrackKey* k, GameDataCursor* c) {
   int32_t w[4];
   if (!Words(c, w, 4)) return false;
   k->channel = w[0], k->soundIndex = w[1], k->emitterIndex = w[2], k->playbackMode = w[3];
   return true;
 }
 template <>
-bool FillKey(CBoolTrackKey* k, SequenceCursor* c) {
+bool FillKey(CBoolTrackKey* k, GameDataCursor* c) {
   int32_t w[2];
   if (!Words(c, w, 2)) return false;
   k->channel = w[0], k->value = (w[1] & 0xFF) != 0;  // only the low byte counts
   return true;
 }
 template <>
-bool FillKey(CStringTrackKey* k, SequenceCursor* c) {
+bool FillKey(CStringTrackKey* k, GameDataCursor* c) {
   const char* text = nullptr;
-  if (!SequenceCursor_I32(c, &k->channel) || !SequenceCursor_String(c, &text)) return false;
+  if (!GameDataCursor_I32(c, &k->channel) || !GameDataCursor_String(c, &text)) return false;
   TrackKey_SetText(&k->value, text);
   return true;
 }
 
 // Colour and real entries: channel, value, curveEmbedded, curveIndex, then the embedded body.
-bool FillCurveKey(CCurveTrackKey* k, SequenceCursor* c, int32_t* value) {
+bool FillCurveKey(CCurveTrackKey* k, GameDataCursor* c, int32_t* value) {
   int32_t w[4];
   if (!Words(c, w, 4)) return false;
   k->channel = w[0], *value = w[1], k->curveEmbedded = w[2], k->curveIndex = w[3];
@@ -149,14 +150,14 @@ bool FillCurveKey(CCurveTrackKey* k, SequenceCursor* c, int32_t* value) {
   return true;
 }
 template <>
-bool FillKey(CColorTrackKey* k, SequenceCursor* c) {
+bool FillKey(CColorTrackKey* k, GameDataCursor* c) {
   int32_t value;
   if (!FillCurveKey(k, c, &value)) return false;
   k->colour = (uint32_t)value;
   return true;
 }
 template <>
-bool FillKey(CRealTrackKey* k, SequenceCursor* c) {
+bool FillKey(CRealTrackKey* k, GameDataCursor* c) {
   int32_t value;
   if (!FillCurveKey(k, c, &value)) return false;
   k->value = AsFloat(value);
@@ -174,7 +175,7 @@ template <>
 constexpr uint32_t kMinimumEntry<CRealTrackKey*> = 16;
 
 template <typename K>
-bool ReadKeyframes(CSequenceBaseTrack* track, SequenceCursor* c) {
+bool ReadKeyframes(CSequenceBaseTrack* track, GameDataCursor* c) {
   // The keys go to the end of the link chain.
   auto* store = static_cast<CKeyFrameStore<K>*>(Track_KeySource(track)->GetKeyStore());
   int32_t count;
@@ -207,43 +208,12 @@ bool ReadKeyframes(CSequenceBaseTrack* track, SequenceCursor* c) {
 
 }  // namespace
 
-// --- the cursor -----------------------------------------------------------------------------
-
-SequenceCursor SequenceCursor_Image(uint32_t at) { return SequenceCursor{at, g_GameData.size}; }
-
-bool SequenceCursor_I32(SequenceCursor* c, int32_t* out) {
-  if (!Need(c, 4, "a word")) return false;
-  *out = Bytes_I32(g_GameData.base + c->at);
-  c->at += 4;
-  return true;
-}
-
-bool SequenceCursor_F32(SequenceCursor* c, float* out) {
-  int32_t word;
-  if (!SequenceCursor_I32(c, &word)) return false;
-  *out = AsFloat(word);
-  return true;
-}
-
-bool SequenceCursor_String(SequenceCursor* c, const char** out) {
-  int32_t offset;
-  if (!SequenceCursor_I32(c, &offset)) return false;
-  *out = nullptr;
-  return GameData_String((uint32_t)offset, out);
-}
-
-bool SequenceCursor_Align(SequenceCursor* c) {
-  const uint32_t aligned = (c->at + 3u) & ~3u;
-  if (aligned < c->at || aligned > c->end) return GameFile_Fail("a key block at %u runs past its chunk", c->at);
-  c->at = aligned;
-  return true;
-}
 
 // --- curves ---------------------------------------------------------------------------------
 
-bool AnimCurve_ReadBody(SequenceCursor* c, bool registered, CAnimCurve** out) {
+bool AnimCurve_ReadBody(GameDataCursor* c, bool registered, CAnimCurve** out) {
   int32_t unread, channelCount;
-  if (!SequenceCursor_I32(c, &unread)) return false;
+  if (!GameDataCursor_I32(c, &unread)) return false;
   constexpr uint32_t kChannelHeaderSize = 16;
   if (!Count(c, kChannelHeaderSize, "the channels of a curve", &channelCount)) return false;
   auto* curve = new CAnimCurve();
@@ -253,9 +223,9 @@ bool AnimCurve_ReadBody(SequenceCursor* c, bool registered, CAnimCurve** out) {
   for (int32_t i = 0; i < channelCount; ++i) {
     const char* name = nullptr;
     int32_t type, iterations, pointCount;
-    if (!Need(c, kChannelHeaderSize, "a curve channel") || !SequenceCursor_String(c, &name)) return false;
-    SequenceCursor_I32(c, &type);
-    SequenceCursor_I32(c, &iterations);
+    if (!GameDataCursor_Need(*c, kChannelHeaderSize, "a curve channel") || !GameDataCursor_String(c, &name)) return false;
+    GameDataCursor_I32(c, &type);
+    GameDataCursor_I32(c, &iterations);
     if (!Count(c, 4 * kCurvePointWords, "the points of a curve channel", &pointCount)) return false;
     auto* channel = new CAnimCurveChannel();
     TrackKey_SetText(&channel->name, name);
@@ -264,12 +234,12 @@ bool AnimCurve_ReadBody(SequenceCursor* c, bool registered, CAnimCurve** out) {
     channel->Touch();
     for (int32_t p = 0; p < pointCount; ++p) {
       auto* point = new CCurvePoint();
-      SequenceCursor_F32(c, &point->posx);
-      SequenceCursor_F32(c, &point->value);
-      SequenceCursor_F32(c, &point->inHandleX);
-      SequenceCursor_F32(c, &point->inHandleY);
-      SequenceCursor_F32(c, &point->outHandleX);
-      SequenceCursor_F32(c, &point->outHandleY);
+      GameDataCursor_F32(c, &point->posx);
+      GameDataCursor_F32(c, &point->value);
+      GameDataCursor_F32(c, &point->inHandleX);
+      GameDataCursor_F32(c, &point->inHandleY);
+      GameDataCursor_F32(c, &point->outHandleX);
+      GameDataCursor_F32(c, &point->outHandleY);
       point->Touch();
       AnimCurveChannel_AppendPoint(channel, point);
     }
@@ -278,29 +248,25 @@ bool AnimCurve_ReadBody(SequenceCursor* c, bool registered, CAnimCurve** out) {
   return true;
 }
 
-bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
-  const uint32_t begin = (uint32_t)(body - base);
-  uint32_t count;
-  const uint8_t* offsets;
-  if (!EntryTable(body, length, "ACRV", &count, &offsets)) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t entry = Bytes_U32(offsets + 4 * i);
+bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+  GameDataTable table;
+  if (!EntryTable(body, length, "ACRV", &table)) return false;
+  return GameData_ForEachEntry(table, table.body, [](uint32_t i, GameDataCursor c) {
     CAnimCurve* curve = nullptr;
-    if (entry == 0) {
+    if (c.at == 0) {
       curve = new CAnimCurve();  // keeps the slots of the entries after it
       AnimCurveTable_Add(curve);
     } else {
-      SequenceCursor c;
       const char* name = nullptr;
-      if (!EntryCursor(begin, length, entry, i, "ACRV", &c) || !SequenceCursor_String(&c, &name) || !AnimCurve_ReadBody(&c, true, &curve)) return false;
+      if (!EntryInChunk(c, i, "ACRV") || !GameDataCursor_String(&c, &name) || !AnimCurve_ReadBody(&c, true, &curve)) return false;
       TrackKey_SetText(&curve->name, name);
     }
     // Keys name curves by entry position; a slot taken earlier would shift every later one.
     if (curve->index != (int32_t)i)
       return GameFile_Fail("curve entry %u of chunk ACRV would take slot %d (curves were read before it)", i, curve->index);
     curve->createdInIDE = true;
-  }
-  return true;
+    return true;
+  });
 }
 
 
@@ -310,7 +276,7 @@ float SnapToEnd(float frame, float length) { return length > frame && frame > le
 
 // Message and moment keyframes: the stored length is ignored, the frame snaps to the end.
 template <typename K, typename Fill>
-bool ReadEventKeyframes(SequenceCursor* c, float sequenceLength, uint32_t minimumEntry, CKeyFrameStore<K>* store,
+bool ReadEventKeyframes(GameDataCursor* c, float sequenceLength, uint32_t minimumEntry, CKeyFrameStore<K>* store,
                         Fill fill) {
   int32_t count;
   if (!Count(c, kKeyframeHeaderSize, "the event keyframes of a sequence", &count)) return false;
@@ -332,20 +298,20 @@ bool ReadEventKeyframes(SequenceCursor* c, float sequenceLength, uint32_t minimu
   return true;
 }
 
-bool FillMessageKey(CMessageEventKey* key, SequenceCursor* c) {
+bool FillMessageKey(CMessageEventKey* key, GameDataCursor* c) {
   int32_t count;
-  if (!SequenceCursor_I32(c, &key->channel) || !Count(c, 4, "the messages of a message key", &count)) return false;
+  if (!GameDataCursor_I32(c, &key->channel) || !Count(c, 4, "the messages of a message key", &count)) return false;
   std::vector<const char*> texts((size_t)count);
   for (int32_t m = 0; m < count; ++m)
-    if (!SequenceCursor_String(c, &texts[(size_t)m])) return false;
+    if (!GameDataCursor_String(c, &texts[(size_t)m])) return false;
   MessageEventKey_SetEvents(key, texts.data(), count);
   return true;
 }
 
-bool FillMomentKey(CMomentEventKey* key, SequenceCursor* c) {
+bool FillMomentKey(CMomentEventKey* key, GameDataCursor* c) {
   int32_t unread;
   const char* name = nullptr;
-  if (!SequenceCursor_I32(c, &key->channel) || !SequenceCursor_I32(c, &unread) || !SequenceCursor_String(c, &name))
+  if (!GameDataCursor_I32(c, &key->channel) || !GameDataCursor_I32(c, &unread) || !GameDataCursor_String(c, &name))
     return false;
   TrackKey_SetText(&key->eventName, name);
   return true;
@@ -355,21 +321,21 @@ bool FillMomentKey(CMomentEventKey* key, SequenceCursor* c) {
 
 // --- sequences --------------------------------------------------------------------------------
 
-bool Sequence_Read(CSequence* sequence, SequenceCursor* c) {
+bool Sequence_Read(CSequence* sequence, GameDataCursor* c) {
   if (!sequence || !c) return true;
   const char* name = nullptr;
   int32_t x, y, trackCount, eventCount;
-  if (!Need(c, kSequenceHeaderSize, "a sequence entry") || !SequenceCursor_String(c, &name)) return false;
+  if (!GameDataCursor_Need(*c, kSequenceHeaderSize, "a sequence entry") || !GameDataCursor_String(c, &name)) return false;
   TrackKey_SetText(&sequence->name, name);
-  SequenceCursor_I32(c, &sequence->loopmode);
-  SequenceCursor_F32(c, &sequence->playbackSpeed);
-  SequenceCursor_I32(c, &sequence->playbackSpeedType);
-  SequenceCursor_F32(c, &sequence->length);
-  SequenceCursor_I32(c, &x);
-  SequenceCursor_I32(c, &y);
+  GameDataCursor_I32(c, &sequence->loopmode);
+  GameDataCursor_F32(c, &sequence->playbackSpeed);
+  GameDataCursor_I32(c, &sequence->playbackSpeedType);
+  GameDataCursor_F32(c, &sequence->length);
+  GameDataCursor_I32(c, &x);
+  GameDataCursor_I32(c, &y);
   sequence->xorigin = (float)x;
   sequence->yorigin = (float)y;
-  SequenceCursor_F32(c, &sequence->volume);
+  GameDataCursor_F32(c, &sequence->volume);
   if (!ReadEventKeyframes(c, sequence->length, kMessageEntryMinimum, sequence->messageEventKeyframes, FillMessageKey))
     return false;
   if (!Count(c, 4, "the tracks of a sequence", &trackCount)) return false;
@@ -384,8 +350,8 @@ bool Sequence_Read(CSequence* sequence, SequenceCursor* c) {
   for (int32_t i = 0; i < eventCount; ++i) {
     int32_t eventIndex, function;
     const char* functionName = nullptr;
-    SequenceCursor_I32(c, &eventIndex);
-    if (!SequenceCursor_String(c, &functionName)) return false;
+    GameDataCursor_I32(c, &eventIndex);
+    if (!GameDataCursor_String(c, &functionName)) return false;
     if (!functionName || !*functionName) continue;
     if (eventIndex != kNoEventIndex && FunctionId_FromName(functionName, &function))
       sequence->eventFunctions->Insert(eventIndex, function);
@@ -394,20 +360,16 @@ bool Sequence_Read(CSequence* sequence, SequenceCursor* c) {
   return ReadEventKeyframes(c, sequence->length, kMomentEntrySize, sequence->momentKeyframes, FillMomentKey);
 }
 
-bool Sequence_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
-  const uint32_t begin = (uint32_t)(body - base);
-  uint32_t count;
-  const uint8_t* offsets;
-  if (!EntryTable(body, length, "SEQN", &count, &offsets)) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t entry = Bytes_U32(offsets + 4 * i);
+bool Sequence_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+  GameDataTable table;
+  if (!EntryTable(body, length, "SEQN", &table)) return false;
+  return GameData_ForEachEntry(table, table.body, [](uint32_t i, GameDataCursor c) {
     CSequence* sequence = SequenceManager_NewSequence();
-    SequenceCursor c;
-    if (entry != 0 && (!EntryCursor(begin, length, entry, i, "SEQN", &c) || !Sequence_Read(sequence, &c))) return false;
+    if (c.at != 0 && (!EntryInChunk(c, i, "SEQN") || !Sequence_Read(sequence, &c))) return false;
     sequence->index = (int32_t)i;
     sequence->createdInIDE = true;
-  }
-  return true;
+    return true;
+  });
 }
 
 void Sequences_InstallRunnerHooks() {
@@ -428,11 +390,11 @@ void Sequences_InstallRunnerHooks() {
 
 // --- tracks ---------------------------------------------------------------------------------
 
-bool SequenceTrack_Read(SequenceCursor* c, CSequenceBaseTrack** out) {
+bool SequenceTrack_Read(GameDataCursor* c, CSequenceBaseTrack** out) {
   *out = nullptr;
   const char* className = nullptr;
   const char* name = nullptr;
-  if (!SequenceCursor_String(c, &className)) return false;
+  if (!GameDataCursor_String(c, &className)) return false;
   uint32_t type = 0;
   if (className && strnlen(className, kClassPrefixLength) == kClassPrefixLength)
     type = Track_TypeFromClassName(className + kClassPrefixLength);
@@ -440,8 +402,8 @@ bool SequenceTrack_Read(SequenceCursor* c, CSequenceBaseTrack** out) {
   CSequenceBaseTrack* track = Track_New(type);
   *out = track;
   int32_t subType, traits, applyOnce, tagCount, curveCount, subTrackCount;
-  if (!SequenceCursor_String(c, &name) || !SequenceCursor_I32(c, &subType) || !SequenceCursor_I32(c, &traits) ||
-      !SequenceCursor_I32(c, &applyOnce) || !Count(c, 4, "the tags of a track", &tagCount) ||
+  if (!GameDataCursor_String(c, &name) || !GameDataCursor_I32(c, &subType) || !GameDataCursor_I32(c, &traits) ||
+      !GameDataCursor_I32(c, &applyOnce) || !Count(c, 4, "the tags of a track", &tagCount) ||
       !Count(c, 4, "the curves of a track", &curveCount) || !Count(c, 4, "the sub-tracks of a track", &subTrackCount))
     return false;
   Track_SetName(track, name);
@@ -451,9 +413,9 @@ bool SequenceTrack_Read(SequenceCursor* c, CSequenceBaseTrack** out) {
 
   for (int32_t i = 0; i < tagCount; ++i) {
     int32_t kind, linkedId;
-    if (!SequenceCursor_I32(c, &kind)) return false;
+    if (!GameDataCursor_I32(c, &kind)) return false;
     if (kind == TRACK_TAG_LINK) {
-      if (!SequenceCursor_I32(c, &linkedId)) return false;
+      if (!GameDataCursor_I32(c, &linkedId)) return false;
       Track_AddTag(track, new TagLink(linkedId));
     } else if (kind == TRACK_TAG_INVISIBLE) {
       Track_AddTag(track, new TagInvisible());
@@ -463,7 +425,7 @@ bool SequenceTrack_Read(SequenceCursor* c, CSequenceBaseTrack** out) {
   }
   for (int32_t i = 0; i < curveCount; ++i) {
     const char* tag = nullptr;
-    if (!SequenceCursor_String(c, &tag)) return false;
+    if (!GameDataCursor_String(c, &tag)) return false;
     if (!tag || strcmp(tag, kCurveTag) != 0) continue;
     CAnimCurve* curve = nullptr;
     if (!AnimCurve_ReadBody(c, true, &curve)) return false;
@@ -477,7 +439,7 @@ bool SequenceTrack_Read(SequenceCursor* c, CSequenceBaseTrack** out) {
   return SequenceKeys_Read(track, c);
 }
 
-bool SequenceKeys_Read(CSequenceBaseTrack* track, SequenceCursor* c) {
+bool SequenceKeys_Read(CSequenceBaseTrack* track, GameDataCursor* c) {
   switch (track->type) {
     case TRACK_TYPE_CLIPMASK:
     case TRACK_TYPE_CLIPMASK_MASK:
@@ -485,7 +447,7 @@ bool SequenceKeys_Read(CSequenceBaseTrack* track, SequenceCursor* c) {
     case TRACK_TYPE_GROUP: return true;
     default: break;
   }
-  if (!SequenceCursor_Align(c)) return false;
+  if (!AlignKeyBlock(c)) return false;
   switch (track->type) {
     case TRACK_TYPE_GRAPHIC: return ReadKeyframes<CGraphicTrackKey*>(track, c);
     case TRACK_TYPE_AUDIO: return ReadKeyframes<CAudioTrackKey*>(track, c);
@@ -495,10 +457,10 @@ bool SequenceKeys_Read(CSequenceBaseTrack* track, SequenceCursor* c) {
     case TRACK_TYPE_SPRITE_FRAMES: return ReadKeyframes<CSpriteFramesTrackKey*>(track, c);
     case TRACK_TYPE_INSTANCE: return ReadKeyframes<CInstanceTrackKey*>(track, c);
     case TRACK_TYPE_REAL:
-      return SequenceCursor_I32(c, &static_cast<CSequenceRealTrack*>(track)->interpolation) &&
+      return GameDataCursor_I32(c, &static_cast<CSequenceRealTrack*>(track)->interpolation) &&
              ReadKeyframes<CRealTrackKey*>(track, c);
     case TRACK_TYPE_COLOUR:
-      return SequenceCursor_I32(c, &static_cast<CSequenceColorTrack*>(track)->interpolation) &&
+      return GameDataCursor_I32(c, &static_cast<CSequenceColorTrack*>(track)->interpolation) &&
              ReadKeyframes<CColorTrackKey*>(track, c);
     default: return GameFile_Fail("a track of type %u has no key block", track->type);
   }

@@ -5,35 +5,22 @@
 
 #include <cstdint>
 
+#include "value/game_data.h"
+
 class CAnimCurve;
 class CSequence;
 class CSequenceBaseTrack;
 
-// A read position in the game data image, by absolute offset, and the end it may not pass.
-struct SequenceCursor {
-  uint32_t at;
-  uint32_t end;
-};
-
-// The bounds of the image, or of one chunk body inside it.
-SequenceCursor SequenceCursor_Image(uint32_t at);
-bool SequenceCursor_I32(SequenceCursor* c, int32_t* out);
-bool SequenceCursor_F32(SequenceCursor* c, float* out);
-// A string reference: null for 0; fails when the text does not end inside the image.
-bool SequenceCursor_String(SequenceCursor* c, const char** out);
-// Rounds up to a multiple of 4 from the start of the image.
-bool SequenceCursor_Align(SequenceCursor* c);
-
 // One curve body; registered curves enter the animation-curve table.
-bool AnimCurve_ReadBody(SequenceCursor* c, bool registered, CAnimCurve** out);
+bool AnimCurve_ReadBody(GameDataCursor* c, bool registered, CAnimCurve** out);
 // One track record with its tags, curves, sub-tracks and keys.
-bool SequenceTrack_Read(SequenceCursor* c, CSequenceBaseTrack** out);
+bool SequenceTrack_Read(GameDataCursor* c, CSequenceBaseTrack** out);
 // The key block of the track's type (none for types 8 to 11).
-bool SequenceKeys_Read(CSequenceBaseTrack* track, SequenceCursor* c);
+bool SequenceKeys_Read(CSequenceBaseTrack* track, GameDataCursor* c);
 
 // One sequence entry (of the SEQN chunk or a sprite's embedded sequence); true without
 // reading when either is null.
-bool Sequence_Read(CSequence* sequence, SequenceCursor* c);
+bool Sequence_Read(CSequence* sequence, GameDataCursor* c);
 
 // The ACRV chunk: entry i becomes curve slot i.
 bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base);

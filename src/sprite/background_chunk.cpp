@@ -13,75 +13,68 @@ constexpr uint32_t kEntrySize = 24;        // name, three flags, page entry, til
 constexpr uint32_t kTileSetEntrySize = 64;  // then the tile-set fields; the tile ids follow
 constexpr int32_t kFirstTileSetVersion = 2;
 
-// Reads of one entry, each checked to lie inside the chunk.
-struct EntryReader {
-  uint32_t start, end;  // absolute offsets of the chunk body
-  int32_t index;
+bool Outside(int32_t index, const char* what, uint32_t at) {
+  return GameFile_Fail("background %d: %s at %u lies outside its chunk", index, what, at);
+}
 
-  bool Has(uint32_t at, uint64_t bytes) const { return at >= start && at <= end && end - at >= bytes; }
-  bool Fail(const char* what, uint32_t at) const {
-    return GameFile_Fail("background %d: %s at %u lies outside its chunk", index, what, at);
-  }
-  int32_t I32(uint32_t at) const { return (int32_t)GameData_U32(at); }
-};
-
-bool ReadTileSet(const EntryReader& r, uint32_t e, BackgroundTileSet* t) {
-  if (!r.Has(e, kTileSetEntrySize)) return r.Fail("the tile-set fields", e + kEntrySize);
-  t->tileWidth = r.I32(e + 24);
-  t->tileHeight = r.I32(e + 28);
-  t->borderX = r.I32(e + 32);
-  t->borderY = r.I32(e + 36);
-  t->columns = r.I32(e + 40);
-  t->framesPerTile = r.I32(e + 44);
-  t->tileCount = r.I32(e + 48);
+// The tile-set fields after the entry's own; the tile ids are read in place.
+bool ReadTileSet(int32_t index, GameDataCursor r, BackgroundTileSet* t) {
+  const uint32_t e = r.at - kEntrySize;
+  if (!GameDataCursor_Fits(r, e, kTileSetEntrySize)) return Outside(index, "the tile-set fields", r.at);
+  uint32_t unused;
   uint64_t frameTime;
-  memcpy(&frameTime, g_GameData.base + e + 56, 8);
+  GameDataCursor_I32(&r, &t->tileWidth);
+  GameDataCursor_I32(&r, &t->tileHeight);
+  GameDataCursor_I32(&r, &t->borderX);
+  GameDataCursor_I32(&r, &t->borderY);
+  GameDataCursor_I32(&r, &t->columns);
+  GameDataCursor_I32(&r, &t->framesPerTile);
+  GameDataCursor_I32(&r, &t->tileCount);
+  GameDataCursor_U32(&r, &unused);
+  GameDataCursor_U64(&r, &frameTime);
   t->frameTime = (int64_t)frameTime;
-  const uint32_t ids = e + kTileSetEntrySize;
+  const uint32_t ids = r.at;
   if (t->framesPerTile < 0 || t->tileCount < 0 ||
-      !r.Has(ids, (uint64_t)t->tileCount * (uint64_t)t->framesPerTile * sizeof(int32_t)))
-    return GameFile_Fail("background %d: %d tiles of %d frames run past its chunk", r.index, t->tileCount,
+      !GameDataCursor_Fits(r, ids, (uint64_t)t->tileCount * (uint64_t)t->framesPerTile * sizeof(int32_t)))
+    return GameFile_Fail("background %d: %d tiles of %d frames run past its chunk", index, t->tileCount,
                          t->framesPerTile);
   // The ids are read in place as int32.
   if ((uintptr_t)(g_GameData.base + ids) % alignof(int32_t) != 0)
-    return GameFile_Fail("background %d: its tile ids at %u are not aligned", r.index, ids);
+    return GameFile_Fail("background %d: its tile ids at %u are not aligned", index, ids);
   t->tileIds = t->tileCount > 0 && t->framesPerTile > 0 ? (const int32_t*)(g_GameData.base + ids) : nullptr;
   return true;
 }
 
-bool ReadEntry(const EntryReader& r, uint32_t e, CBackgroundResource* b) {
-  b->transparent = GameData_U32(e + 4) != 0;
-  b->smooth = GameData_U32(e + 8) != 0;
-  b->preload = GameData_U32(e + 12) != 0;
-  if (!TexturePage_FromImage(GameData_U32(e + 16), &b->pageEntry)) return false;
+// The fields after the name.
+bool ReadEntry(int32_t index, GameDataCursor r, CBackgroundResource* b) {
+  uint32_t w[kEntrySize / 4 - 1];  // transparent, smooth, preload, page entry, tile-set version
+  if (!GameDataCursor_Words(&r, w, kEntrySize / 4 - 1, "the entry")) return false;
+  b->transparent = w[0] != 0;
+  b->smooth = w[1] != 0;
+  b->preload = w[2] != 0;
+  if (!TexturePage_FromImage(w[3], &b->pageEntry)) return false;
   b->width = b->pageEntry ? b->pageEntry->boundingWidth : 0;
   b->height = b->pageEntry ? b->pageEntry->boundingHeight : 0;
-  if (!g_GameData.newFormat || r.I32(e + 20) < kFirstTileSetVersion) return true;
-  return ReadTileSet(r, e, &b->tileSet);
+  if (!g_GameData.newFormat || (int32_t)w[4] < kFirstTileSetVersion) return true;
+  return ReadTileSet(index, r, &b->tileSet);
 }
 
 }  // namespace
 
 bool Background_LoadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   BackgroundTable_Clear();
-  uint32_t count;
-  const uint8_t* offsets;
-  if (!GameData_Table(body, length, "BGND", &count, &offsets)) return false;
-  BackgroundTable_Reset((int32_t)count);
-  EntryReader r{GameData_OffsetOf(body), GameData_OffsetOf(body) + length, 0};
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t e;
-    memcpy(&e, offsets + 4 * i, 4);
-    if (e == 0) continue;
-    r.index = (int32_t)i;
-    if (!r.Has(e, kEntrySize)) return r.Fail("the entry", e);
+  GameDataTable table;
+  if (!GameData_OpenTable(body, length, "BGND", &table)) return false;
+  BackgroundTable_Reset((int32_t)table.count);
+  return GameData_ForEachEntry(table, table.body, [](uint32_t i, GameDataCursor entry) {
+    if (entry.at == 0) return true;
+    if (!GameDataCursor_Fits(entry, entry.at, kEntrySize)) return Outside((int32_t)i, "the entry", entry.at);
     const char* name;
-    if (!GameData_String(GameData_U32(e), &name)) return false;
+    if (!GameDataCursor_String(&entry, &name)) return false;
     auto* record = new CBackgroundResource;
     BackgroundTable_Put((int32_t)i, record, name ? name : "");
-    if (!ReadEntry(r, e, record)) return false;
-  }
-  return true;
+    return ReadEntry((int32_t)i, entry, record);
+  });
 }
 
 bool Background_CheckPageEntries() {

@@ -17,44 +17,40 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 60;
 
-// Reads of one entry, each checked to lie inside the chunk.
-struct EntryReader {
-  uint32_t start, end;  // absolute offsets of the chunk body
-  int32_t index;
+bool Outside(int32_t index, const char* what, uint32_t at) {
+  return GameFile_Fail("sprite %d: %s at %u lies outside its chunk", index, what, at);
+}
 
-  bool Has(uint32_t at, uint64_t bytes) const { return at >= start && at <= end && end - at >= bytes; }
-  bool Fail(const char* what, uint32_t at) const {
-    return GameFile_Fail("sprite %d: %s at %u lies outside its chunk", index, what, at);
+// count page-entry offsets from the cursor; their room is checked.
+bool ReadPageEntries(GameDataCursor* c, uint32_t count, CSprite* s) {
+  s->pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*) * (uint64_t)count,
+                                                            "Files/Sprite/Sprite_Class", __LINE__, true);
+  s->pageEntryCount = (int32_t)count;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t entry;
+    if (!GameDataCursor_U32(c, &entry) || !TexturePage_FromImage(entry, &s->pageEntries[i])) return false;
   }
-  uint32_t U32(uint32_t at) const { return GameData_U32(at); }
-  int32_t I32(uint32_t at) const { return (int32_t)GameData_U32(at); }
-};
+  return true;
+}
 
 // The frames' page-entry offsets and the stored 1-bit masks.
-bool ReadBitmapFrames(const EntryReader& r, uint32_t at, CSprite* s) {
+bool ReadBitmapFrames(int32_t index, GameDataCursor c, CSprite* s) {
   if (g_GameData.newFormat && s->frameCount == 0) {
-    if (!r.Has(at, 4)) return r.Fail("the frame count", at);
-    s->frameCount = r.I32(at);
-    at += 4;
+    if (!GameDataCursor_Fits(c, c.at, 4)) return Outside(index, "the frame count", c.at);
+    GameDataCursor_I32(&c, &s->frameCount);
   }
-  if (s->frameCount < 0 || !r.Has(at, (uint64_t)s->frameCount * 4))
-    return GameFile_Fail("sprite %d: %d frames run past its chunk", r.index, s->frameCount);
-  if (s->frameCount > 0) {
-    s->pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*) * (uint64_t)s->frameCount,
-                                                              "Files/Sprite/Sprite_Class", __LINE__, true);
-    s->pageEntryCount = s->frameCount;
-    for (int32_t i = 0; i < s->frameCount; ++i, at += 4)
-      if (!TexturePage_FromImage(r.U32(at), &s->pageEntries[i])) return false;
-  }
-  if (!r.Has(at, 4)) return r.Fail("the mask count", at);
-  int32_t masks = r.I32(at);
-  at += 4;
-  if (s->width < 0 || s->height < 0) return GameFile_Fail("sprite %d: a size of %d x %d", r.index, s->width, s->height);
+  if (s->frameCount < 0 || !GameDataCursor_Fits(c, c.at, (uint64_t)s->frameCount * 4))
+    return GameFile_Fail("sprite %d: %d frames run past its chunk", index, s->frameCount);
+  if (s->frameCount > 0 && !ReadPageEntries(&c, (uint32_t)s->frameCount, s)) return false;
+  int32_t masks;
+  if (!GameDataCursor_Fits(c, c.at, 4)) return Outside(index, "the mask count", c.at);
+  GameDataCursor_I32(&c, &masks);
+  if (s->width < 0 || s->height < 0) return GameFile_Fail("sprite %d: a size of %d x %d", index, s->width, s->height);
   uint64_t maskBytes = ((uint64_t)s->width + 7) / 8 * (uint64_t)s->height;
-  if (masks < 0 || !r.Has(at, maskBytes * (uint64_t)masks))
-    return GameFile_Fail("sprite %d: %d masks run past its chunk", r.index, masks);
+  if (masks < 0 || !GameDataCursor_Fits(c, c.at, maskBytes * (uint64_t)masks))
+    return GameFile_Fail("sprite %d: %d masks run past its chunk", index, masks);
   s->maskCount = masks;
-  s->storedMasks = masks >= 1 ? g_GameData.base + at : nullptr;
+  s->storedMasks = masks >= 1 ? g_GameData.base + c.at : nullptr;
   s->masksPerFrame = masks == s->frameCount;
   s->maxRadius = Sprite_MaxRadius(*s);
   return true;
@@ -63,24 +59,26 @@ bool ReadBitmapFrames(const EntryReader& r, uint32_t at, CSprite* s) {
 // The version word, the text lengths and the page words, then the texts and images, which may
 // run to the end of the chunk. A skeleton that does not build is reported and leaves the
 // sprite skeletal without skeleton data; the load goes on.
-bool ReadSkeletal(const EntryReader& r, uint32_t at, CSprite* s) {
+bool ReadSkeletal(int32_t index, GameDataCursor c, CSprite* s) {
   constexpr uint32_t kOnePageWords = 5;  // JSON and atlas lengths, image length, width, height
   constexpr uint32_t kPagesWords = 3;    // JSON and atlas lengths, page count
-  if (!r.Has(at, 4)) return r.Fail("the skeletal version", at);
-  const uint32_t version = r.U32(at);
-  at += 4;
+  uint32_t version, w[kOnePageWords];
+  if (!GameDataCursor_Fits(c, c.at, 4)) return Outside(index, "the skeletal version", c.at);
+  GameDataCursor_U32(&c, &version);
   s->frameCount = SPRITE_SKELETAL_FRAMES;
   const uint32_t words = version <= SPINE_LAYOUT_ONE_PAGE_LAST ? kOnePageWords : kPagesWords;
-  if (version <= SPINE_LAYOUT_PAGES && !r.Has(at, 4 * words)) return r.Fail("the skeletal header", at);
-  const uint32_t data = at + 4 * words;
+  if (version <= SPINE_LAYOUT_PAGES && !GameDataCursor_Fits(c, c.at, 4 * words))
+    return Outside(index, "the skeletal header", c.at);
   CSpineSpriteData* skeleton = new CSpineSpriteData;
-  if (version <= SPINE_LAYOUT_ONE_PAGE_LAST)
-    skeleton->LoadEmbedded(g_GameData.base + data, r.end - data, r.U32(at), r.U32(at + 4), r.U32(at + 8),
-                           r.U32(at + 12), r.U32(at + 16));
-  else if (version == SPINE_LAYOUT_PAGES)
-    skeleton->LoadEmbeddedPages(g_GameData.base + data, r.end - data, r.U32(at), r.U32(at + 4), r.U32(at + 8));
-  else
+  if (version <= SPINE_LAYOUT_PAGES && GameDataCursor_Words(&c, w, words, "the skeletal header")) {
+    const uint8_t* data = g_GameData.base + c.at;
+    if (version <= SPINE_LAYOUT_ONE_PAGE_LAST)
+      skeleton->LoadEmbedded(data, c.end - c.at, w[0], w[1], w[2], w[3], w[4]);
+    else
+      skeleton->LoadEmbeddedPages(data, c.end - c.at, w[0], w[1], w[2]);
+  } else {
     Spine_SetLastError("skeletal data of version %u is not supported", version);
+  }
   if (skeleton->IsValid()) {
     s->skeletonData = skeleton;
     return true;
@@ -93,133 +91,124 @@ bool ReadSkeletal(const EntryReader& r, uint32_t at, CSprite* s) {
 
 // The vector version, from version 8 the page entries the fills use, then the payload, which
 // may run to the end of the chunk.
-bool ReadVector(const EntryReader& r, uint32_t at, CSprite* s) {
+bool ReadVector(int32_t index, GameDataCursor c, CSprite* s) {
   s->vector = true;
-  if (!r.Has(at, 4)) return r.Fail("the vector version", at);
-  uint32_t version = r.U32(at);
-  at += 4;
+  uint32_t version, count;
+  if (!GameDataCursor_Fits(c, c.at, 4)) return Outside(index, "the vector version", c.at);
+  GameDataCursor_U32(&c, &version);
   if (version >= 8) {
-    if (!r.Has(at, 4)) return r.Fail("the vector texture count", at);
-    uint32_t count = r.U32(at);
-    at += 4;
-    if (!r.Has(at, (uint64_t)count * 4))
-      return GameFile_Fail("sprite %d: %u vector textures run past its chunk", r.index, count);
-    if (count > 0) {
-      s->pageEntries = (TexturePageEntry**)MemoryManager::Alloc(sizeof(TexturePageEntry*) * (uint64_t)count,
-                                                                "Files/Sprite/Sprite_Class", __LINE__, true);
-      s->pageEntryCount = (int32_t)count;
-      for (uint32_t i = 0; i < count; ++i, at += 4)
-        if (!TexturePage_FromImage(r.U32(at), &s->pageEntries[i])) return false;
-    }
+    if (!GameDataCursor_Fits(c, c.at, 4)) return Outside(index, "the vector texture count", c.at);
+    GameDataCursor_U32(&c, &count);
+    if (!GameDataCursor_Fits(c, c.at, (uint64_t)count * 4))
+      return GameFile_Fail("sprite %d: %u vector textures run past its chunk", index, count);
+    if (count > 0 && !ReadPageEntries(&c, count, s)) return false;
   }
-  if (!s->LoadVectorData(g_GameData.base + at, r.end - at, s->originX, s->originY))
-    return GameFile_Fail("sprite %d: its vector shapes run past its chunk", r.index);
+  if (!s->LoadVectorData(g_GameData.base + c.at, c.end - c.at, s->originX, s->originY))
+    return GameFile_Fail("sprite %d: its vector shapes run past its chunk", index);
   return true;
 }
 
 // The modes are kept as stored: every value draws as some mode.
-void ReadNineSlice(const EntryReader& r, uint32_t at, CSprite* s) {
+bool ReadNineSlice(GameDataCursor c, CSprite* s) {
+  uint32_t w[kNineSliceBlockSize / 4];  // left, top, right, bottom, enabled, then the modes
+  if (!GameDataCursor_Words(&c, w, kNineSliceBlockSize / 4, "the nine-slice block")) return false;
   CNineSliceData* d = new CNineSliceData;
-  d->left = r.I32(at);
-  d->top = r.I32(at + 4);
-  d->right = r.I32(at + 8);
-  d->bottom = r.I32(at + 12);
-  d->enabled = r.U32(at + 16) != 0;
-  for (int32_t i = 0; i < NINESLICE_CELLS_WITH_MODES; ++i) d->tileModes[i] = r.I32(at + 20 + 4 * (uint32_t)i);
+  d->left = (int32_t)w[0];
+  d->top = (int32_t)w[1];
+  d->right = (int32_t)w[2];
+  d->bottom = (int32_t)w[3];
+  d->enabled = w[4] != 0;
+  for (int32_t i = 0; i < NINESLICE_CELLS_WITH_MODES; ++i) d->tileModes[i] = (int32_t)w[5 + i];
   d->dirty = true;
   s->SetNineSlice(d);
+  return true;
 }
 
-bool ReadPayload(const EntryReader& r, uint32_t at, CSprite* s) {
+bool ReadPayload(int32_t index, GameDataCursor c, CSprite* s) {
   switch (s->kind) {
-    case SPRITE_KIND_BITMAP: return ReadBitmapFrames(r, at, s);
-    case SPRITE_KIND_VECTOR: return ReadVector(r, at, s);
-    case SPRITE_KIND_SKELETAL: return ReadSkeletal(r, at, s);
+    case SPRITE_KIND_BITMAP: return ReadBitmapFrames(index, c, s);
+    case SPRITE_KIND_VECTOR: return ReadVector(index, c, s);
+    case SPRITE_KIND_SKELETAL: return ReadSkeletal(index, c, s);
     default: return true;
   }
 }
 
-bool LoadEntry(const EntryReader& r, uint32_t e, CSprite* s) {
+// The fields after the name; the header's room is checked.
+bool LoadEntry(int32_t index, GameDataCursor c, CSprite* s) {
+  constexpr uint32_t kVersionedSize = 68;  // the header, the entry version and the kind
+  const uint32_t e = c.at - 4;
+  uint32_t w[kHeaderSize / 4 - 1];
+  if (!GameDataCursor_Words(&c, w, kHeaderSize / 4 - 1, "the entry")) return false;
   s->Free();
   s->playbackSpeed = 30.0f;
   s->playbackSpeedType = 0;
-  s->width = r.I32(e + 4);
-  s->height = r.I32(e + 8);
-  s->bboxLeft = r.I32(e + 12);
-  s->bboxRight = r.I32(e + 16);
-  s->bboxBottom = r.I32(e + 20);
-  s->bboxTop = r.I32(e + 24);
-  s->transparent = r.U32(e + 28) != 0;
-  s->smooth = r.U32(e + 32) != 0;
-  s->preload = r.U32(e + 36) != 0;
-  s->bboxMode = r.I32(e + 40);
-  int32_t collision = r.I32(e + 44);
+  s->width = (int32_t)w[0];
+  s->height = (int32_t)w[1];
+  s->bboxLeft = (int32_t)w[2];
+  s->bboxRight = (int32_t)w[3];
+  s->bboxBottom = (int32_t)w[4];
+  s->bboxTop = (int32_t)w[5];
+  s->transparent = w[6] != 0;
+  s->smooth = w[7] != 0;
+  s->preload = w[8] != 0;
+  s->bboxMode = (int32_t)w[9];
+  int32_t collision = (int32_t)w[10];
   s->precise = collision == 1;
   s->rotatedRect = collision == 2;
-  s->originX = r.I32(e + 48);
-  s->originY = r.I32(e + 52);
-  s->frameCount = r.I32(e + 56);
-  uint32_t payload = e + kHeaderSize, sequenceAt = 0, nineSliceAt = 0;
+  s->originX = (int32_t)w[11];
+  s->originY = (int32_t)w[12];
+  s->frameCount = (int32_t)w[13];
+  uint32_t sequenceAt = 0, nineSliceAt = 0;
   int32_t version = 0;
   if (s->frameCount == -1) {
-    if (!r.Has(e, 68)) return r.Fail("the entry version", e + 60);
-    version = r.I32(e + 60);
-    s->kind = r.I32(e + 64);
+    if (!GameDataCursor_Fits(c, e, kVersionedSize)) return Outside(index, "the entry version", c.at);
+    GameDataCursor_I32(&c, &version);
+    GameDataCursor_I32(&c, &s->kind);
     s->frameCount = 0;
-    payload = e + 68;
     if (g_GameData.newFormat) {
       uint32_t size = version >= 3 ? 84 : version == 2 ? 80 : 76;
-      if (!r.Has(e, size)) return r.Fail("the entry header", e);
-      float speed;
-      memcpy(&speed, g_GameData.base + e + 68, 4);
-      s->playbackSpeed = speed;
-      s->playbackSpeedType = r.I32(e + 72);
-      if (version >= 2) sequenceAt = r.U32(e + 76);
-      if (version >= 3) nineSliceAt = r.U32(e + 80);
-      payload = e + size;
+      if (!GameDataCursor_Fits(c, e, size)) return Outside(index, "the entry header", e);
+      GameDataCursor_F32(&c, &s->playbackSpeed);
+      GameDataCursor_I32(&c, &s->playbackSpeedType);
+      if (version >= 2) GameDataCursor_U32(&c, &sequenceAt);
+      if (version >= 3) GameDataCursor_U32(&c, &nineSliceAt);
     }
   } else if (s->frameCount < 0) {
-    return GameFile_Fail("sprite %d: a frame count of %d", r.index, s->frameCount);
+    return GameFile_Fail("sprite %d: a frame count of %d", index, s->frameCount);
   }
-  if (sequenceAt != 0 && !r.Has(sequenceAt, 4)) return r.Fail("the sequence block", sequenceAt);
-  if (nineSliceAt != 0 && !r.Has(nineSliceAt, kNineSliceBlockSize)) return r.Fail("the nine-slice block", nineSliceAt);
-  if (!ReadPayload(r, payload, s)) return false;
+  if (sequenceAt != 0 && !GameDataCursor_Fits(c, sequenceAt, 4)) return Outside(index, "the sequence block", sequenceAt);
+  if (nineSliceAt != 0 && !GameDataCursor_Fits(c, nineSliceAt, kNineSliceBlockSize))
+    return Outside(index, "the nine-slice block", nineSliceAt);
+  if (!ReadPayload(index, c, s)) return false;
   if (sequenceAt != 0) {
     // A word the reader skips, then an entry as the sequence chunk holds them. Its origin
     // replaces the sprite's after the radius was taken from the header's.
     s->sequence = new CSequence();
     GlobalRoots_Add(s->sequence);  // in no table: the sprite keeps it alive
-    SequenceCursor c = SequenceCursor_Image(sequenceAt + 4);
-    if (!Sequence_Read(s->sequence, &c)) return false;
+    GameDataCursor sequence = GameDataCursor_Image(sequenceAt + 4);
+    if (!Sequence_Read(s->sequence, &sequence)) return false;
     s->originX = (int32_t)s->sequence->xorigin;
     s->originY = (int32_t)s->sequence->yorigin;
   }
-  if (nineSliceAt != 0) ReadNineSlice(r, nineSliceAt, s);
-  return true;
+  return nineSliceAt == 0 || ReadNineSlice(GameDataCursor_Moved(c, nineSliceAt), s);
 }
 
 }  // namespace
 
 bool Sprite_LoadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   SpriteTable_Clear();
-  uint32_t count;
-  const uint8_t* offsets;
-  if (!GameData_Table(body, length, "SPRT", &count, &offsets)) return false;
-  SpriteTable_Reset((int32_t)count);
-  EntryReader r{GameData_OffsetOf(body), GameData_OffsetOf(body) + length, 0};
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t e;
-    memcpy(&e, offsets + 4 * i, 4);
-    if (e == 0) continue;
-    r.index = (int32_t)i;
-    if (!r.Has(e, kHeaderSize)) return r.Fail("the entry", e);
+  GameDataTable table;
+  if (!GameData_OpenTable(body, length, "SPRT", &table)) return false;
+  SpriteTable_Reset((int32_t)table.count);
+  return GameData_ForEachEntry(table, table.body, [](uint32_t i, GameDataCursor entry) {
+    if (entry.at == 0) return true;
+    if (!GameDataCursor_Fits(entry, entry.at, kHeaderSize)) return Outside((int32_t)i, "the entry", entry.at);
     const char* name;
-    if (!GameData_String(r.U32(e), &name)) return false;
+    if (!GameDataCursor_String(&entry, &name)) return false;
     CSprite* sprite = new CSprite;
     SpriteTable_Put((int32_t)i, sprite, name ? name : "");
-    if (!LoadEntry(r, e, sprite)) return false;
-  }
-  return true;
+    return LoadEntry((int32_t)i, entry, sprite);
+  });
 }
 
 bool Sprite_CheckPageEntries() {

@@ -54,3 +54,61 @@ bool GameData_Table(const uint8_t* body, uint32_t length, const char* tag, uint3
   *offsets = body + 4;
   return true;
 }
+
+bool GameData_OpenTable(const uint8_t* body, uint32_t length, const char* tag, GameDataTable* table) {
+  if (!GameData_Table(body, length, tag, &table->count, &table->offsets)) return false;
+  table->body = GameDataCursor_Chunk(body, length);
+  return true;
+}
+
+bool GameDataCursor_Need(const GameDataCursor& c, uint64_t bytes, const char* what) {
+  if (GameDataCursor_Fits(c, c.at, bytes)) return true;
+  return GameFile_Fail("%s at %u runs past its chunk", what, c.at);
+}
+
+bool GameDataCursor_U32(GameDataCursor* c, uint32_t* out) {
+  if (!GameDataCursor_Need(*c, 4, "a word")) return false;
+  *out = GameData_U32(c->at);
+  c->at += 4;
+  return true;
+}
+
+bool GameDataCursor_I32(GameDataCursor* c, int32_t* out) {
+  uint32_t word;
+  if (!GameDataCursor_U32(c, &word)) return false;
+  *out = (int32_t)word;
+  return true;
+}
+
+bool GameDataCursor_F32(GameDataCursor* c, float* out) {
+  uint32_t word;
+  if (!GameDataCursor_U32(c, &word)) return false;
+  memcpy(out, &word, 4);
+  return true;
+}
+
+bool GameDataCursor_U64(GameDataCursor* c, uint64_t* out) {
+  if (!GameDataCursor_Need(*c, 8, "a double word")) return false;
+  memcpy(out, g_GameData.base + c->at, 8);
+  c->at += 8;
+  return true;
+}
+
+bool GameDataCursor_Words(GameDataCursor* c, uint32_t* out, uint32_t count, const char* what) {
+  if (!GameDataCursor_Need(*c, 4 * (uint64_t)count, what)) return false;
+  for (uint32_t k = 0; k < count; ++k, c->at += 4) out[k] = GameData_U32(c->at);
+  return true;
+}
+
+const uint8_t* GameDataCursor_Bytes(GameDataCursor* c, uint64_t bytes, const char* what) {
+  if (!GameDataCursor_Need(*c, bytes, what)) return nullptr;
+  const uint8_t* p = g_GameData.base + c->at;
+  c->at += (uint32_t)bytes;
+  return p;
+}
+
+bool GameDataCursor_String(GameDataCursor* c, const char** out) {
+  uint32_t offset;
+  *out = nullptr;
+  return GameDataCursor_U32(c, &offset) && GameData_String(offset, out);
+}

@@ -85,3 +85,54 @@ inline bool GameData_String(uint32_t offset, const char** out) {
 std::string GameData_TableText(uint32_t index);
 // A resource table at the start of a chunk body: count and offsets, checked to fit.
 bool GameData_Table(const uint8_t* body, uint32_t length, const char* tag, uint32_t* count, const uint8_t** offsets);
+
+// A read position in the image, by absolute offset, inside the bounds it may not leave: the
+// whole image or one chunk body. Every read through a cursor is checked here; one that does
+// not fit reads nothing, logs "<what> at <offset> runs past its chunk" and answers false.
+struct GameDataCursor {
+  uint32_t at;         // the next read
+  uint32_t end;        // no read passes it
+  uint32_t begin = 0;  // no entry or block offset lies before it
+};
+
+inline GameDataCursor GameDataCursor_Image(uint32_t at) { return GameDataCursor{at, g_GameData.size}; }
+// At the start of the body, bounded by it.
+inline GameDataCursor GameDataCursor_Chunk(const uint8_t* body, uint32_t length) {
+  const uint32_t start = GameData_OffsetOf(body);
+  return GameDataCursor{start, start + length, start};
+}
+// The same bounds, at another offset (checked by the reads that follow).
+inline GameDataCursor GameDataCursor_Moved(GameDataCursor c, uint32_t at) { return c.at = at, c; }
+// True when the bytes from offset at lie inside the bounds; logs nothing.
+inline bool GameDataCursor_Fits(const GameDataCursor& c, uint32_t at, uint64_t bytes) {
+  return at >= c.begin && at <= c.end && bytes <= (uint64_t)(c.end - at);
+}
+// The bytes from the read position: true when they fit, else the load failure.
+bool GameDataCursor_Need(const GameDataCursor& c, uint64_t bytes, const char* what);
+bool GameDataCursor_U32(GameDataCursor* c, uint32_t* out);
+bool GameDataCursor_I32(GameDataCursor* c, int32_t* out);
+bool GameDataCursor_F32(GameDataCursor* c, float* out);
+bool GameDataCursor_U64(GameDataCursor* c, uint64_t* out);
+// count consecutive words, as a record of fixed layout.
+bool GameDataCursor_Words(GameDataCursor* c, uint32_t* out, uint32_t count, const char* what);
+// Bytes read in place (they stay in the image); null after the load failure.
+const uint8_t* GameDataCursor_Bytes(GameDataCursor* c, uint64_t bytes, const char* what);
+// A string reference: null for 0; fails when the text does not end inside the image.
+bool GameDataCursor_String(GameDataCursor* c, const char** out);
+
+// A resource table at the start of a chunk body: a count, then that many entry offsets.
+struct GameDataTable {
+  uint32_t count = 0;
+  const uint8_t* offsets = nullptr;
+  GameDataCursor body{};  // the chunk body the table starts
+};
+// The count and offsets, checked to fit the body.
+bool GameData_OpenTable(const uint8_t* body, uint32_t length, const char* tag, GameDataTable* table);
+// Calls read(i, entry) for each entry in order, until one answers false; entry is bounds moved
+// to the entry's offset (0 for an empty entry, which each reader treats as it must).
+template <typename Read>
+bool GameData_ForEachEntry(const GameDataTable& table, const GameDataCursor& bounds, Read&& read) {
+  for (uint32_t i = 0; i < table.count; ++i)
+    if (!read(i, GameDataCursor_Moved(bounds, Bytes_U32(table.offsets + 4 * (uint64_t)i)))) return false;
+  return true;
+}

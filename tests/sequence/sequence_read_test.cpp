@@ -65,7 +65,7 @@ class SequenceReadTest : public SequenceObjectTest {
   }
   bool ReadTrack(Image& img, uint32_t at, CSequenceBaseTrack** out) {
     Use(img);
-    SequenceCursor c = SequenceCursor_Image(at);
+    GameDataCursor c = GameDataCursor_Image(at);
     bool ok = SequenceTrack_Read(&c, out);
     end = c.at;
     return ok;
