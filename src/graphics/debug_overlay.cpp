@@ -19,6 +19,7 @@
 #include "graphics/window_map.h"
 #include "input/input_state.h"
 #include "platform/debug_timing.h"
+#include "runner/object_chunk.h"
 #include "runner/options.h"
 #include "runner/room.h"
 #include "runner/run.h"
@@ -26,7 +27,6 @@
 #include "value/game_header.h"
 
 uint32_t g_DebugOverlayFlags = 0;
-uint32_t g_DebugOverlayMarker = 0;
 
 namespace {
 

@@ -27,9 +27,6 @@ enum DebugOverlayFlag : uint32_t {
   DEBUG_OVERLAY_SYNC_GROUP = 0x20,
 };
 extern uint32_t g_DebugOverlayFlags;
-// Bit 31 of object sprite indices, gathered while the objects are read; the overlay's
-// version line marks it.
-extern uint32_t g_DebugOverlayMarker;
 
 struct DebugOverlaySettings {
   int32_t windowWidth = 640;  // the back buffer's, refreshed every frame

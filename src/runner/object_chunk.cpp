@@ -2,50 +2,38 @@
 
 #include <cstring>
 
-#include "graphics/debug_overlay.h"
 #include "instance/object.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "value/code.h"
 #include "value/game_data.h"
 
+uint32_t g_DebugOverlayMarker = 0;
+
 namespace {
 
 const char* const kTag = "Files/Object/Object_Class";
 
-struct EntryReader {
-  uint32_t at;  // absolute offset of the next word
-  bool Word(uint32_t* out) {
-    if (!GameData_HasRange(at, 4)) return false;
-    *out = GameData_U32(at);
-    at += 4;
-    return true;
-  }
-  bool Int(int32_t* out) { return Word((uint32_t*)out); }
-  bool Float(float* out) {
-    uint32_t v;
-    if (!Word(&v)) return false;
-    memcpy(out, &v, 4);
-    return true;
-  }
-};
-
-bool ReadEventTable(CObject* object, uint32_t at) {
-  EntryReader r{at};
+// The event table: a count of event types, then per type a list of events, each an entry of
+// subtype, action count and actions; all by offsets anywhere in the image.
+bool ReadEventTable(CObject* object, GameDataCursor r) {
   uint32_t types;
-  if (!r.Word(&types) || types > (g_GameData.size - r.at) / 4)
+  if (!GameDataCursor_Fits(r, r.at, 4) || !GameDataCursor_U32(&r, &types) || !GameDataCursor_Fits(r, r.at, 4 * (uint64_t)types))
     return GameFile_Fail("the event table of object %d lies outside the file", object->index);
   for (uint32_t t = 0; t < types; ++t) {
-    EntryReader list{GameData_U32(r.at + 4 * t)};
-    uint32_t m;
-    if (!list.Word(&m) || m > (g_GameData.size - list.at) / 4)
+    uint32_t listAt, m;
+    GameDataCursor_U32(&r, &listAt);
+    GameDataCursor list = GameDataCursor_Image(listAt);
+    if (!GameDataCursor_Fits(list, list.at, 4) || !GameDataCursor_U32(&list, &m) ||
+        !GameDataCursor_Fits(list, list.at, 4 * (uint64_t)m))
       return GameFile_Fail("the events of type %u of object %d lie outside the file", t, object->index);
     for (uint32_t k = 0; k < m; ++k) {
-      uint32_t entry = GameData_U32(list.at + 4 * k), subtype;
+      uint32_t entry, subtype;
       int32_t codeIndex;
-      if (!GameData_HasRange(entry, 4) || !EventEntry_CodeIndex(entry, &codeIndex))
+      GameDataCursor_U32(&list, &entry);
+      GameDataCursor e = GameDataCursor_Image(entry);
+      if (!GameDataCursor_Fits(e, entry, 4) || !EventEntry_CodeIndex(entry, &codeIndex) || !GameDataCursor_U32(&e, &subtype))
         return GameFile_Fail("an event entry of object %d lies outside the file", object->index);
-      subtype = GameData_U32(entry);
       // A repeated key: the later entry wins.
       CEvent* ev = Object_AddOwnEvent(object, (int32_t)t, (int32_t)subtype, nullptr);
       if (!CEvent_LoadCode(ev, codeIndex))
@@ -56,12 +44,18 @@ bool ReadEventTable(CObject* object, uint32_t at) {
   return true;
 }
 
-bool ParseEntry(CObject* object, uint32_t at) {
-  EntryReader r{at};
+constexpr uint32_t kEntryWords = 8;           // name, sprite, visible, solid, depth, persistent, parent, mask
+constexpr uint32_t kPhysicsWords = 9;         // from bytecode version 6
+constexpr uint32_t kLaterPhysicsWords = 3;    // from version 9: friction, awake, kinematic
+constexpr uint32_t kShapePointSize = 8;
+
+bool ParseEntry(CObject* object, GameDataCursor r) {
   uint32_t nameRef, visible, solid, persistent;
   int32_t sprite, depth, parent, mask;
-  if (!r.Word(&nameRef) || !r.Int(&sprite) || !r.Word(&visible) || !r.Word(&solid) || !r.Int(&depth) ||
-      !r.Word(&persistent) || !r.Int(&parent) || !r.Int(&mask))
+  if (!GameDataCursor_Fits(r, r.at, 4 * kEntryWords) || !GameDataCursor_U32(&r, &nameRef) ||
+      !GameDataCursor_I32(&r, &sprite) || !GameDataCursor_U32(&r, &visible) || !GameDataCursor_U32(&r, &solid) ||
+      !GameDataCursor_I32(&r, &depth) || !GameDataCursor_U32(&r, &persistent) || !GameDataCursor_I32(&r, &parent) ||
+      !GameDataCursor_I32(&r, &mask))
     return GameFile_Fail("object %d runs past the end of the file", object->index);
   const char* name;
   if (!GameData_String(nameRef, &name)) return false;
@@ -83,46 +77,46 @@ bool ParseEntry(CObject* object, uint32_t at) {
   uint8_t version = g_GameData.bytecodeVersion;
   if (version >= 6) {
     uint32_t uses, sensor, points;
-    if (!r.Word(&uses) || !r.Word(&sensor) || !r.Int(&p.shapeKind) || !r.Float(&p.density) ||
-        !r.Float(&p.restitution) || !r.Int(&p.collisionGroup) || !r.Float(&p.linearDamping) ||
-        !r.Float(&p.angularDamping) || !r.Word(&points))
+    if (!GameDataCursor_Fits(r, r.at, 4 * kPhysicsWords) || !GameDataCursor_U32(&r, &uses) ||
+        !GameDataCursor_U32(&r, &sensor) || !GameDataCursor_I32(&r, &p.shapeKind) || !GameDataCursor_F32(&r, &p.density) ||
+        !GameDataCursor_F32(&r, &p.restitution) || !GameDataCursor_I32(&r, &p.collisionGroup) ||
+        !GameDataCursor_F32(&r, &p.linearDamping) || !GameDataCursor_F32(&r, &p.angularDamping) ||
+        !GameDataCursor_U32(&r, &points))
       return GameFile_Fail("the physics of object %d run past the end of the file", object->index);
     p.usesPhysics = uses != 0;
     p.sensor = sensor != 0;
     p.friction = 0.2f, p.awake = true, p.kinematic = false;
     if (version >= 9) {
       uint32_t awake, kinematic;
-      if (!r.Float(&p.friction) || !r.Word(&awake) || !r.Word(&kinematic))
+      if (!GameDataCursor_Fits(r, r.at, 4 * kLaterPhysicsWords) || !GameDataCursor_F32(&r, &p.friction) ||
+          !GameDataCursor_U32(&r, &awake) || !GameDataCursor_U32(&r, &kinematic))
         return GameFile_Fail("the physics of object %d run past the end of the file", object->index);
       p.awake = awake != 0, p.kinematic = kinematic != 0;
     }
-    if (points > (g_GameData.size - r.at) / 8)
+    if (!GameDataCursor_Fits(r, r.at, (uint64_t)points * kShapePointSize))
       return GameFile_Fail("the shape of object %d runs past the end of the file", object->index);
     p.shapePointCount = (int32_t)points;
     if (points) {
       p.shapePoints = (PhysicsShapePoint*)MemoryManager::Alloc(points * sizeof(PhysicsShapePoint), kTag, __LINE__, false);
-      memcpy(p.shapePoints, g_GameData.base + r.at, points * 8);
-      r.at += points * 8;
+      memcpy(p.shapePoints, GameDataCursor_Bytes(&r, (uint64_t)points * kShapePointSize, "the shape"),
+             points * kShapePointSize);
     }
   }
-  return ReadEventTable(object, r.at);
+  return ReadEventTable(object, r);
 }
-
 
 }  // namespace
 
 bool Object_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
-  uint32_t count;
-  const uint8_t* offsets;
-  if (!GameData_Table(body, length, "OBJT", &count, &offsets)) return false;
-  if (count > 0x7FFFFFFF - 1) return GameFile_Fail("the object chunk lists %u objects", count);
-  Object_SetSlotCount((int32_t)count);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t at;
-    memcpy(&at, offsets + 4 * i, 4);
-    if (at == 0) continue;
-    if (!ParseEntry(Object_Define((int32_t)i, nullptr), at)) return false;
-  }
+  GameDataTable table;
+  if (!GameData_OpenTable(body, length, "OBJT", &table)) return false;
+  if (table.count > 0x7FFFFFFF - 1) return GameFile_Fail("the object chunk lists %u objects", table.count);
+  Object_SetSlotCount((int32_t)table.count);
+  // Entries lie anywhere in the image.
+  bool read = GameData_ForEachEntry(table, GameDataCursor_Image(0), [](uint32_t i, GameDataCursor entry) {
+    return entry.at == 0 || ParseEntry(Object_Define((int32_t)i, nullptr), entry);
+  });
+  if (!read) return false;
   Object_LinkHierarchy();
   Object_Add();
   return true;
@@ -137,11 +131,13 @@ bool CEvent_LoadCode(CEvent* event, int32_t codeIndex) {
 
 bool EventEntry_CodeIndex(uint32_t entryOffset, int32_t* codeIndex) {
   *codeIndex = -1;
-  if (!GameData_HasRange(entryOffset, 12)) return false;
-  uint32_t actions = GameData_U32(entryOffset + 4);
+  GameDataCursor entry = GameDataCursor_Image(entryOffset + 4);
+  uint32_t actions, action, index;
+  if (!GameDataCursor_Fits(entry, entryOffset, 12) || !GameDataCursor_U32(&entry, &actions)) return false;
   if (actions == 0) return true;  // an event without actions runs nothing
-  uint32_t action = GameData_U32(entryOffset + 8);
-  if (!GameData_HasRange(action, 36)) return false;
-  *codeIndex = (int32_t)GameData_U32(action + 32);
+  GameDataCursor_U32(&entry, &action);
+  GameDataCursor code = GameDataCursor_Image(action + 32);  // the action's code index
+  if (!GameDataCursor_Fits(code, action, 36) || !GameDataCursor_U32(&code, &index)) return false;
+  *codeIndex = (int32_t)index;
   return true;
 }

@@ -6,6 +6,10 @@
 
 struct CEvent;
 
+// Bit 31 of object sprite indices, gathered while the objects are read; the debug overlay's
+// version line marks it.
+extern uint32_t g_DebugOverlayMarker;
+
 // False (with a load message) when the chunk does not fit the image.
 bool Object_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 // A code index of the code chunk becomes the event's code (none for -1 or without code).
