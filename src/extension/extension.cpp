@@ -225,13 +225,15 @@ void Extension_FreeAll() {
 
 namespace {
 
-// A walk over records at image offsets: every word and every string is checked against the
-// image, every count against the chunk; the first failure names what was wrong.
+// A walk over records at image offsets: every word and every string is read through the
+// image cursor, every count is checked against the chunk; the first failure names what was wrong.
 struct ChunkWalk {
   uint32_t chunkLength;
 
-  bool Words(uint32_t at, uint32_t n, const char* what) {
-    if (at == 0 || !GameData_HasRange(at, 4 * n))
+  // A record of n words at an image offset; 0 names none and fails too.
+  bool Words(uint32_t at, uint32_t n, const char* what, GameDataCursor* c) {
+    *c = GameDataCursor_Image(at);
+    if (at == 0 || !GameDataCursor_Fits(*c, at, 4 * (uint64_t)n))
       return GameFile_Fail("extension %s at %u lies outside the file", what, at);
     return true;
   }
@@ -239,54 +241,66 @@ struct ChunkWalk {
     if (n > chunkLength / 4) return GameFile_Fail("extension %s count %u is larger than the chunk", what, n);
     return true;
   }
-  bool Text(uint32_t at, char** field) {
+  bool Text(GameDataCursor* c, char** field) {
     const char* text = nullptr;
-    if (!GameData_StringChecked(GameData_U32(at), &text)) return false;
+    if (!GameDataCursor_String(c, &text)) return false;
     SetText(field, text);
     return true;
   }
 
   bool Function(uint32_t at, CExtensionFunction* f) {
-    constexpr uint32_t kFixedWords = 6;
-    if (!Words(at, kFixedWords, "function")) return false;
-    if (!Text(at, &f->m_name)) return false;
-    uint32_t id = GameData_U32(at + 4);
+    constexpr uint32_t kFixedWords = 6;  // name, id, kind, return kind, external name, argument count
+    GameDataCursor c, list;
+    uint32_t id, argc;
+    if (!Words(at, kFixedWords, "function", &c) || !Text(&c, &f->m_name)) return false;
+    GameDataCursor_U32(&c, &id);
     if (id > (uint32_t)EXTENSION_MAX_ID)
       return GameFile_Fail("extension function id %u is above %d", id, EXTENSION_MAX_ID);
     f->m_id = (int32_t)id;
-    f->m_kind = (int32_t)GameData_U32(at + 8);
-    f->m_returnKind = (int32_t)GameData_U32(at + 12);
-    if (!Text(at + 16, &f->m_externalName)) return false;
-    uint32_t argc = GameData_U32(at + 20);
-    if (!Count(argc, "argument") || !Words(at + 24, argc, "argument list")) return false;
+    GameDataCursor_I32(&c, &f->m_kind);
+    GameDataCursor_I32(&c, &f->m_returnKind);
+    if (!Text(&c, &f->m_externalName)) return false;
+    GameDataCursor_U32(&c, &argc);
+    if (!Count(argc, "argument") || !Words(c.at, argc, "argument list", &list)) return false;
     f->m_argCount = (int32_t)argc;
-    for (uint32_t k = 0; k < argc && k < (uint32_t)EXTENSION_MAX_ARGS; ++k)
-      f->SetArgKind((int32_t)k, (int32_t)GameData_U32(at + 24 + 4 * k));
+    for (uint32_t k = 0; k < argc && k < (uint32_t)EXTENSION_MAX_ARGS; ++k) {
+      int32_t kind;
+      GameDataCursor_I32(&list, &kind);
+      f->SetArgKind((int32_t)k, kind);
+    }
     return true;
   }
 
   bool File(uint32_t at, CExtensionFile* file) {
-    constexpr uint32_t kFixedWords = 5;
-    if (!Words(at, kFixedWords, "file")) return false;
-    if (!Text(at, &file->m_fileName) || !Text(at + 4, &file->m_finalName) || !Text(at + 8, &file->m_initName)) return false;
-    file->m_kind = (int32_t)GameData_U32(at + 12);
-    uint32_t n = GameData_U32(at + 16);
-    if (!Count(n, "function") || !Words(at + 20, n, "function list")) return false;
+    constexpr uint32_t kFixedWords = 5;  // three names, kind, function count
+    GameDataCursor c, list;
+    uint32_t n;
+    if (!Words(at, kFixedWords, "file", &c)) return false;
+    if (!Text(&c, &file->m_fileName) || !Text(&c, &file->m_finalName) || !Text(&c, &file->m_initName)) return false;
+    GameDataCursor_I32(&c, &file->m_kind);
+    GameDataCursor_U32(&c, &n);
+    if (!Count(n, "function") || !Words(c.at, n, "function list", &list)) return false;
     file->m_functions.Resize((int32_t)n);
-    for (uint32_t k = 0; k < n; ++k)
-      if (!Function(GameData_U32(at + 20 + 4 * k), file->m_functions.items[k])) return false;
+    for (uint32_t k = 0; k < n; ++k) {
+      uint32_t function;
+      GameDataCursor_U32(&list, &function);
+      if (!Function(function, file->m_functions.items[k])) return false;
+    }
     return true;
   }
 
   bool Package(uint32_t at, CExtensionPackage* p) {
-    constexpr uint32_t kFixedWords = 4;
-    if (!Words(at, kFixedWords, "package")) return false;
-    if (!Text(at, &p->m_name) || !Text(at + 4, &p->m_secondText) || !Text(at + 8, &p->m_thirdText)) return false;
-    uint32_t n = GameData_U32(at + 12);
-    if (!Count(n, "file") || !Words(at + 16, n, "file list")) return false;
+    constexpr uint32_t kFixedWords = 4;  // three names, file count
+    GameDataCursor c, list;
+    uint32_t n;
+    if (!Words(at, kFixedWords, "package", &c)) return false;
+    if (!Text(&c, &p->m_name) || !Text(&c, &p->m_secondText) || !Text(&c, &p->m_thirdText)) return false;
+    GameDataCursor_U32(&c, &n);
+    if (!Count(n, "file") || !Words(c.at, n, "file list", &list)) return false;
     p->m_files.Resize((int32_t)n);
     for (uint32_t k = 0; k < n; ++k) {
-      uint32_t file = GameData_U32(at + 16 + 4 * k);
+      uint32_t file;
+      GameDataCursor_U32(&list, &file);
       if (file != 0 && !File(file, p->m_files.items[k])) return false;
     }
     return true;
@@ -297,20 +311,18 @@ struct ChunkWalk {
 
 bool Extension_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   Extension_FreeAll();
-  uint32_t count = 0;
-  const uint8_t* offsets = nullptr;
-  if (!GameData_Table(body, length, "EXTN", &count, &offsets)) return false;
+  GameDataTable table;
+  if (!GameData_OpenTable(body, length, "EXTN", &table)) return false;
+  const uint32_t count = table.count;
   s_Ext.packages = (CExtensionPackage**)MemoryManager::Alloc(sizeof(CExtensionPackage*) * (uint64_t)(count ? count : 1),
                                                              kTag, __LINE__, true);
   s_Ext.packageCount = (int32_t)count;
   ChunkWalk walk{length};
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t at = Bytes_U32(offsets + 4 * i);
-    if (at == 0) continue;
+  return GameData_ForEachEntry(table, GameDataCursor_Image(0), [&walk](uint32_t i, GameDataCursor entry) {
+    if (entry.at == 0) return true;
     s_Ext.packages[i] = new CExtensionPackage();
-    if (!walk.Package(at, s_Ext.packages[i])) return false;
-  }
-  return true;
+    return walk.Package(entry.at, s_Ext.packages[i]);
+  });
 }
 
 // ------------------------------------------------------------------ preparation and calls

@@ -15,9 +15,7 @@ constexpr uint8_t kLastVersionWithoutAscender = 16;
 constexpr uint32_t kWord = 4;
 constexpr uint32_t kAntialiasAbove = 0xFFFFFF;  // a larger word 5 carries antialias + 1 in its top byte
 
-bool Outside(int32_t index, const char* what, uint32_t at) {
-  return GameFile_Fail("font %d: %s at %u lies outside its chunk", index, what, at);
-}
+bool Outside(int32_t index, const char* what, uint32_t at) { return GameData_EntryOutside("font", index, what, at); }
 
 float FloatBits(uint32_t word) {
   float f;
@@ -98,9 +96,8 @@ bool Font_LoadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   FontTable_SetSlots((int32_t)table.count);
   return GameData_ForEachEntry(table, table.body, [](uint32_t i, GameDataCursor entry) {
     if (entry.at == 0) return true;
-    if (!GameDataCursor_Fits(entry, entry.at, kWord)) return Outside((int32_t)i, "the entry", entry.at);
     const char* name;
-    if (!GameDataCursor_String(&entry, &name)) return false;
+    if (!GameData_EntryName(&entry, kWord, "font", (int32_t)i, &name)) return false;
     CFontVL* font = new CFontVL;
     FontTable_Put((int32_t)i, font, name ? name : "");
     return ReadEntry((int32_t)i, entry, font);

@@ -67,10 +67,12 @@ bool ReadExtension(int index, GameDataCursor c, CShader* s) {
   constexpr uint32_t kSizedBlobWords = 2 * kShaderSizedBlobs;
   constexpr uint32_t kMoreBlobWords = 3;  // blob 5, a word not read, blob 6
   int32_t version;
-  if (!GameDataCursor_Fits(c, c.at, kWord) || !GameDataCursor_I32(&c, &version)) return Outside(index, "the extension block");
+  if (!GameDataCursor_Fits(c, c.at, kWord) || !GameDataCursor_I32(&c, &version))
+    return Outside(index, "the extension block");
   if (version < kBlobsVersion) return true;
   uint32_t sized[kSizedBlobWords];
-  if (!GameDataCursor_Fits(c, c.at, kWord * kSizedBlobWords) || !GameDataCursor_Words(&c, sized, kSizedBlobWords, "the extension block"))
+  if (!GameDataCursor_Fits(c, c.at, kWord * kSizedBlobWords) ||
+      !GameDataCursor_Words(&c, sized, kSizedBlobWords, "the extension block"))
     return Outside(index, "the extension block");
   for (uint32_t k = 0; k < (uint32_t)kShaderSizedBlobs; ++k) {
     s->blobSizes[k] = sized[2 * k + 1];
@@ -78,7 +80,8 @@ bool ReadExtension(int index, GameDataCursor c, CShader* s) {
   }
   if (version < kMoreBlobsVersion) return true;
   uint32_t more[kMoreBlobWords];
-  if (!GameDataCursor_Fits(c, c.at, kWord * kMoreBlobWords) || !GameDataCursor_Words(&c, more, kMoreBlobWords, "the extension block"))
+  if (!GameDataCursor_Fits(c, c.at, kWord * kMoreBlobWords) ||
+      !GameDataCursor_Words(&c, more, kMoreBlobWords, "the extension block"))
     return Outside(index, "the extension block");
   return ReadBlob(index, more[0], 0, &s->blobs[4]) && ReadBlob(index, more[2], 0, &s->blobs[5]);
 }

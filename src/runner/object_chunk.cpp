@@ -18,7 +18,8 @@ const char* const kTag = "Files/Object/Object_Class";
 // subtype, action count and actions; all by offsets anywhere in the image.
 bool ReadEventTable(CObject* object, GameDataCursor r) {
   uint32_t types;
-  if (!GameDataCursor_Fits(r, r.at, 4) || !GameDataCursor_U32(&r, &types) || !GameDataCursor_Fits(r, r.at, 4 * (uint64_t)types))
+  if (!GameDataCursor_Fits(r, r.at, 4) || !GameDataCursor_U32(&r, &types) ||
+      !GameDataCursor_Fits(r, r.at, 4 * (uint64_t)types))
     return GameFile_Fail("the event table of object %d lies outside the file", object->index);
   for (uint32_t t = 0; t < types; ++t) {
     uint32_t listAt, m;
@@ -32,7 +33,8 @@ bool ReadEventTable(CObject* object, GameDataCursor r) {
       int32_t codeIndex;
       GameDataCursor_U32(&list, &entry);
       GameDataCursor e = GameDataCursor_Image(entry);
-      if (!GameDataCursor_Fits(e, entry, 4) || !EventEntry_CodeIndex(entry, &codeIndex) || !GameDataCursor_U32(&e, &subtype))
+      if (!GameDataCursor_Fits(e, entry, 4) || !EventEntry_CodeIndex(entry, &codeIndex) ||
+          !GameDataCursor_U32(&e, &subtype))
         return GameFile_Fail("an event entry of object %d lies outside the file", object->index);
       // A repeated key: the later entry wins.
       CEvent* ev = Object_AddOwnEvent(object, (int32_t)t, (int32_t)subtype, nullptr);

@@ -338,35 +338,38 @@ void Path_FreeAll() {
 }
 
 bool Path_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
-  uint32_t count;
-  const uint8_t* offsets;
-  if (!GameData_Table(body, length, "PATH", &count, &offsets)) return false;
+  GameDataTable table;
+  if (!GameData_OpenTable(body, length, "PATH", &table)) return false;
   Path_FreeAll();
-  Table_Grow((int32_t)count);
-  s_Table.count = (int32_t)count;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t at = Bytes_U32(offsets + 4 * i);
-    if (at == 0) continue;
-    if (!GameData_HasRange(at, kEntryHeaderSize)) return GameFile_Fail("path %u lies outside the file", i);
+  Table_Grow((int32_t)table.count);
+  s_Table.count = (int32_t)table.count;
+  // Entries lie anywhere in the image: name, kind, closed, precision, point count, points.
+  return GameData_ForEachEntry(table, GameDataCursor_Image(0), [](uint32_t i, GameDataCursor entry) {
+    if (entry.at == 0) return true;
+    uint32_t w[kEntryHeaderSize / 4];
+    if (!GameDataCursor_Fits(entry, entry.at, kEntryHeaderSize) ||
+        !GameDataCursor_Words(&entry, w, kEntryHeaderSize / 4, "a path"))
+      return GameFile_Fail("path %u lies outside the file", i);
     const char* name = nullptr;
-    if (!GameData_String(GameData_U32(at), &name)) return false;
+    if (!GameData_String(w[0], &name)) return false;
     if (!name) return GameFile_Fail("path %u has no name", i);
-    const uint32_t n = GameData_U32(at + 16);
-    if (n > (g_GameData.size - at - kEntryHeaderSize) / kStoredPointSize)
+    const uint32_t n = w[4];
+    if (!GameDataCursor_Fits(entry, entry.at, (uint64_t)n * kStoredPointSize))
       return GameFile_Fail("path %u lists %u points past the end of the file", i, n);
     static_assert(sizeof(PathPoint) == kStoredPointSize, "stored points are read as they lie");
     // The image is not aligned for floats: copy the points out before handing them over.
     PathPoint* points = n ? (PathPoint*)MemoryManager::Alloc(sizeof(PathPoint) * (uint64_t)n, kMainTag, __LINE__, false)
                           : nullptr;
-    if (n) memcpy(points, g_GameData.base + at + kEntryHeaderSize, sizeof(PathPoint) * (size_t)n);
+    if (n)
+      memcpy(points, GameDataCursor_Bytes(&entry, (uint64_t)n * kStoredPointSize, "the points"),
+             sizeof(PathPoint) * (size_t)n);
     CPath* path = new CPath;
-    path->Load((int32_t)GameData_U32(at + 4), GameData_U32(at + 8) != 0, (int32_t)GameData_U32(at + 12), points,
-               (int32_t)n);
+    path->Load((int32_t)w[1], w[2] != 0, (int32_t)w[3], points, (int32_t)n);
     MemoryManager::Free(points);
     s_Table.paths[i] = path;
     s_Table.names[i] = String_Duplicate(name);
-  }
-  return true;
+    return true;
+  });
 }
 
 int32_t Path_Count() { return s_Table.count; }

@@ -253,21 +253,21 @@ void Room_InitGlobals() {
 }
 
 bool Room_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
-  uint32_t count;
-  const uint8_t* offsets;
-  if (!GameData_Table(body, length, "ROOM", &count, &offsets)) return false;
+  GameDataTable table;
+  if (!GameData_OpenTable(body, length, "ROOM", &table)) return false;
   FreeTemplates();
-  GrowTemplates((int32_t)count);
-  s_Templates.count = (int32_t)count;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t at;
-    memcpy(&at, offsets + 4 * i, 4);
-    if (at == 0) continue;
+  GrowTemplates((int32_t)table.count);
+  s_Templates.count = (int32_t)table.count;
+  // Entries lie anywhere in the image.
+  bool read = GameData_ForEachEntry(table, GameDataCursor_Image(0), [](uint32_t i, GameDataCursor entry) {
+    if (entry.at == 0) return true;
     auto* room = new CRoom();
     s_Templates.rooms[i] = room;
-    if (!Room_ParseEntry(room, at)) return false;
+    if (!Room_ParseEntry(room, entry.at)) return false;
     s_Templates.names[i] = String_Duplicate(room->name);
-  }
+    return true;
+  });
+  if (!read) return false;
   if (g_GameData.newFormat && s_CameraHooks.viewsRead) s_CameraHooks.viewsRead();
   return true;
 }

@@ -95,10 +95,12 @@ std::vector<int32_t> KeysCarrying(const char** tags, int32_t n, int32_t kind) {
 // An asset entry: key, tag count, tag names. Names the list of names does not hold join it,
 // so that every listed tag compares equal to its name by pointer.
 bool ReadAssetEntry(uint32_t offset) {
-  if (!GameData_HasRange(offset, 8)) return GameFile_Fail("a TAGS asset entry at %u lies outside the file", offset);
-  int32_t key = (int32_t)GameData_U32(offset);
-  uint32_t count = GameData_U32(offset + 4);
-  if (count > (g_GameData.size - offset - 8) / 4)
+  GameDataCursor c = GameDataCursor_Image(offset);
+  int32_t key;
+  uint32_t count;
+  if (!GameDataCursor_Fits(c, offset, 8) || !GameDataCursor_I32(&c, &key) || !GameDataCursor_U32(&c, &count))
+    return GameFile_Fail("a TAGS asset entry at %u lies outside the file", offset);
+  if (!GameDataCursor_Fits(c, c.at, 4 * (uint64_t)count))
     return GameFile_Fail("the TAGS asset entry at %u lists %u tags past the end of the file", offset, count);
   AssetTagRecord* record = new AssetTagRecord;
   if (count > 0)
@@ -106,7 +108,8 @@ bool ReadAssetEntry(uint32_t offset) {
   record->capacity = count;
   for (uint32_t k = 0; k < count; ++k) {
     const char* name;
-    if (!GameData_StringChecked(GameData_U32(offset + 8 + 4 * k), &name)) return FreeRecord(record), false;
+    uint32_t ref;
+    if (!GameDataCursor_U32(&c, &ref) || !GameData_StringChecked(ref, &name)) return FreeRecord(record), false;
     if (!name) continue;
     const char* tag = Interned(name);
     if (!tag) s_Tags.names->Insert(name, name), tag = Interned(name);

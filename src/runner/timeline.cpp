@@ -60,14 +60,20 @@ void FreeSlot(int32_t i) {
   s_TimeLines[i] = nullptr, s_Names[i] = nullptr, s_NameOwned[i] = false;
 }
 
-bool LoadTimeLine(CTimeLine* tl, uint32_t at) {
-  uint32_t m = GameData_U32(at + 4);
-  if (m > (g_GameData.size - at - 8) / 8) return GameFile_Fail("timeline at %u lists %u moments past the end of the file", at, m);
+// After the name: a count of moments, then per moment its time and an event entry.
+bool LoadTimeLine(CTimeLine* tl, GameDataCursor c) {
+  const uint32_t at = c.at - 4;
+  uint32_t m;
+  if (!GameDataCursor_U32(&c, &m)) return false;
+  if (!GameDataCursor_Fits(c, c.at, 8 * (uint64_t)m))
+    return GameFile_Fail("timeline at %u lists %u moments past the end of the file", at, m);
   tl->ClearMoments();
   Reserve(tl, (int32_t)m);
   for (uint32_t k = 0; k < m; ++k) {
-    int32_t time = (int32_t)GameData_U32(at + 8 + 8 * k), codeIndex;
-    uint32_t entry = GameData_U32(at + 12 + 8 * k);
+    int32_t time, codeIndex;
+    uint32_t entry;
+    GameDataCursor_I32(&c, &time);
+    GameDataCursor_U32(&c, &entry);
     if (!EventEntry_CodeIndex(entry, &codeIndex)) return GameFile_Fail("moment %u of the timeline at %u lies outside the file", k, at);
     CEvent* ev = CEvent_New(-1);
     if (!CEvent_LoadCode(ev, codeIndex)) {
@@ -121,23 +127,20 @@ void CTimeLine::ClearMoments() {
 // --------------------------------------------------------------------------- the table
 
 bool TimeLine_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
-  uint32_t count;
-  const uint8_t* offsets;
-  if (!GameData_Table(body, length, "TMLN", &count, &offsets)) return false;
+  GameDataTable table;
+  if (!GameData_OpenTable(body, length, "TMLN", &table)) return false;
   TimeLine_Reset();
-  Table_SetLength((int32_t)count);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t at;
-    memcpy(&at, offsets + 4 * i, 4);
-    if (at == 0) continue;
-    if (!GameData_HasRange(at, 8)) return GameFile_Fail("timeline %u lies outside the file", i);
+  Table_SetLength((int32_t)table.count);
+  // Entries lie anywhere in the image.
+  return GameData_ForEachEntry(table, GameDataCursor_Image(0), [](uint32_t i, GameDataCursor entry) {
+    if (entry.at == 0) return true;
+    if (!GameDataCursor_Fits(entry, entry.at, 8)) return GameFile_Fail("timeline %u lies outside the file", i);
     const char* name;
-    if (!GameData_String(GameData_U32(at), &name)) return false;
+    if (!GameDataCursor_String(&entry, &name)) return false;
     s_TimeLines[i] = new CTimeLine();
     s_Names[i] = name;
-    if (!LoadTimeLine(s_TimeLines[i], at)) return false;
-  }
-  return true;
+    return LoadTimeLine(s_TimeLines[i], entry);
+  });
 }
 
 void TimeLine_FreeAll() {

@@ -258,7 +258,8 @@ bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t*) {
       AnimCurveTable_Add(curve);
     } else {
       const char* name = nullptr;
-      if (!EntryInChunk(c, i, "ACRV") || !GameDataCursor_String(&c, &name) || !AnimCurve_ReadBody(&c, true, &curve)) return false;
+      if (!EntryInChunk(c, i, "ACRV") || !GameDataCursor_String(&c, &name) || !AnimCurve_ReadBody(&c, true, &curve))
+        return false;
       TrackKey_SetText(&curve->name, name);
     }
     // Keys name curves by entry position; a slot taken earlier would shift every later one.

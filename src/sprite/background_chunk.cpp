@@ -14,7 +14,7 @@ constexpr uint32_t kTileSetEntrySize = 64;  // then the tile-set fields; the til
 constexpr int32_t kFirstTileSetVersion = 2;
 
 bool Outside(int32_t index, const char* what, uint32_t at) {
-  return GameFile_Fail("background %d: %s at %u lies outside its chunk", index, what, at);
+  return GameData_EntryOutside("background", index, what, at);
 }
 
 // The tile-set fields after the entry's own; the tile ids are read in place.
@@ -68,9 +68,8 @@ bool Background_LoadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   BackgroundTable_Reset((int32_t)table.count);
   return GameData_ForEachEntry(table, table.body, [](uint32_t i, GameDataCursor entry) {
     if (entry.at == 0) return true;
-    if (!GameDataCursor_Fits(entry, entry.at, kEntrySize)) return Outside((int32_t)i, "the entry", entry.at);
     const char* name;
-    if (!GameDataCursor_String(&entry, &name)) return false;
+    if (!GameData_EntryName(&entry, kEntrySize, "background", (int32_t)i, &name)) return false;
     auto* record = new CBackgroundResource;
     BackgroundTable_Put((int32_t)i, record, name ? name : "");
     return ReadEntry((int32_t)i, entry, record);

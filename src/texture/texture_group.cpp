@@ -24,12 +24,12 @@ GroupTable s_Groups;
 
 // A list at an absolute offset: an i32 n, then n i32 values, 4-byte aligned in the image.
 bool ReadList(uint32_t offset, int32_t* n, const int32_t** values) {
-  if (offset % 4 != 0 || !GameData_HasRange(offset, 4))
+  GameDataCursor c = GameDataCursor_Image(offset);
+  if (offset % 4 != 0 || !GameDataCursor_Fits(c, offset, 4) || !GameDataCursor_I32(&c, n))
     return GameFile_Fail("a texture group list at %u lies outside the file", offset);
-  *n = Bytes_I32(g_GameData.base + offset);
-  if (*n < 0 || (uint64_t)*n * 4 > g_GameData.size - (offset + 4))
+  if (*n < 0 || !GameDataCursor_Fits(c, c.at, (uint64_t)*n * 4))
     return GameFile_Fail("a texture group list at %u runs past the end of the file", offset);
-  *values = (const int32_t*)(g_GameData.base + offset + 4);
+  *values = (const int32_t*)(g_GameData.base + c.at);
   return true;
 }
 
@@ -47,15 +47,18 @@ SkeletalPages AtlasPages(int32_t spriteIndex) {
 }
 
 bool ReadGroup(uint32_t offset, TextureGroup* g) {
-  if (!GameData_HasRange(offset, 4 * kGroupWords))
+  GameDataCursor c = GameDataCursor_Image(offset);
+  uint32_t words[kGroupWords];  // the name, then the lists' offsets
+  if (!GameDataCursor_Fits(c, offset, 4 * kGroupWords) ||
+      !GameDataCursor_Words(&c, words, kGroupWords, "a texture group"))
     return GameFile_Fail("texture group at %u lies outside the file", offset);
-  if (!GameData_StringChecked(GameData_U32(offset), &g->name)) return false;
+  if (!GameData_StringChecked(words[0], &g->name)) return false;
   int32_t* counts[kListsPerGroup] = {&g->fileTextureCount, &g->spriteCount, &g->skeletalCount, &g->fontCount,
                                      &g->tilesetCount};
   const int32_t* fileTextures = nullptr;
   const int32_t** lists[kListsPerGroup] = {&fileTextures, &g->sprites, &g->skeletalSprites, &g->fonts, &g->tilesets};
   for (uint32_t k = 0; k < kListsPerGroup; ++k)
-    if (!ReadList(GameData_U32(offset + 4 * (1 + k)), counts[k], lists[k])) return false;
+    if (!ReadList(words[1 + k], counts[k], lists[k])) return false;
   // The atlas pages of the skeletal sprites follow the file's textures: the sprites are read
   // before the groups, and their page ids are run-time ids already.
   g->textureCount = g->fileTextureCount;

@@ -61,6 +61,15 @@ bool GameData_OpenTable(const uint8_t* body, uint32_t length, const char* tag, G
   return true;
 }
 
+bool GameData_EntryOutside(const char* kind, int32_t index, const char* what, uint32_t at) {
+  return GameFile_Fail("%s %d: %s at %u lies outside its chunk", kind, index, what, at);
+}
+
+bool GameData_EntryName(GameDataCursor* entry, uint32_t bytes, const char* kind, int32_t index, const char** name) {
+  if (!GameDataCursor_Fits(*entry, entry->at, bytes)) return GameData_EntryOutside(kind, index, "the entry", entry->at);
+  return GameDataCursor_String(entry, name);
+}
+
 bool GameDataCursor_Need(const GameDataCursor& c, uint64_t bytes, const char* what) {
   if (GameDataCursor_Fits(c, c.at, bytes)) return true;
   return GameFile_Fail("%s at %u runs past its chunk", what, c.at);

@@ -120,6 +120,13 @@ const uint8_t* GameDataCursor_Bytes(GameDataCursor* c, uint64_t bytes, const cha
 // A string reference: null for 0; fails when the text does not end inside the image.
 bool GameDataCursor_String(GameDataCursor* c, const char** out);
 
+// The load failure of a part of an entry that lies outside its chunk: "<kind> <index>: <what>
+// at <at> lies outside its chunk".
+bool GameData_EntryOutside(const char* kind, int32_t index, const char* what, uint32_t at);
+// An entry of at least bytes that starts with its name: its room is checked (the failure names
+// "the entry"), then the name is read.
+bool GameData_EntryName(GameDataCursor* entry, uint32_t bytes, const char* kind, int32_t index, const char** name);
+
 // A resource table at the start of a chunk body: a count, then that many entry offsets.
 struct GameDataTable {
   uint32_t count = 0;
