@@ -16,6 +16,8 @@
 #include "runner/room_switch.h"
 #include "runner/run.h"
 #include "value/code.h"
+#include "sprite/sprite.h"
+#include "texture/texture_chunks.h"
 
 namespace bench_game {
 
@@ -32,6 +34,8 @@ inline bool Load(const std::string& source, std::vector<uint8_t>* image) {
   std::string error;
   if (!gamebuild::Build(source, ".", gamebuild::Damage::None, &out, &error)) return false;
   *image = out.game;
+  Sprite_InstallChunkReaders();
+  TextureChunks_InstallReaders();
   GameFile_SetNames(&kNames);
   Run_InitGlobals();
   return PrePassGameData(image->data(), (uint32_t)image->size()) &&

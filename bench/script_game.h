@@ -14,6 +14,8 @@
 #include "instance/instance_lists.h"
 #include "linux/builtin_var_modules.h"
 #include "runner/game_file.h"
+#include "sprite/sprite.h"
+#include "texture/texture_chunks.h"
 #include "value/builtin_vars.h"
 #include "value/code.h"
 #include "value/object.h"
@@ -37,6 +39,8 @@ struct ScriptGame {
       return;
     }
     image = out.game;
+    Sprite_InstallChunkReaders();
+    TextureChunks_InstallReaders();
     if (!PrePassGameData(image.data(), (uint32_t)image.size()) || !ProcessChunks(image.data(), (uint32_t)image.size())) return;
     CodeSource src;
     src.image = g_GameData.base;

@@ -8,6 +8,8 @@
 
 #include "game_reset.h"
 #include "platform/memory.h"
+#include "sprite/sprite.h"
+#include "texture/texture_chunks.h"
 #include "value/variables.h"
 
 namespace {
@@ -27,6 +29,8 @@ Outcome Load(const uint8_t* data, size_t size, bool batches) {
   std::vector<uint8_t> image(data, data + size);  // the loader patches its image
   uint8_t* base = image.empty() ? nullptr : image.data();
   Outcome o = {false, "", {}};
+  Sprite_InstallChunkReaders();
+  TextureChunks_InstallReaders();
   bool prePassed = PrePassGameData(base, (uint32_t)size);
   o.loaded = prePassed && ProcessChunks(base, (uint32_t)size);
   if (!o.loaded) o.message = GameFile_LastError();

@@ -14,6 +14,8 @@
 #include "sequence/sequence_read.h"
 #include "sequence/track.h"
 #include "sequence/track_eval.h"
+#include "sprite/sprite.h"
+#include "texture/texture_chunks.h"
 
 namespace {
 
@@ -52,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 24)) return 0;
   std::vector<uint8_t> image(data, data + size);  // exact size, so a read past the end is seen
   uint8_t* base = image.empty() ? nullptr : image.data();
+  Sprite_InstallChunkReaders();
+  TextureChunks_InstallReaders();
   if (PrePassGameData(base, (uint32_t)size) && ProcessChunks(base, (uint32_t)size)) {
     Sequences_Prepare();
     for (int32_t i = 0; i < g_SequenceManager.sequenceCapacity; ++i) {

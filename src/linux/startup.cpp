@@ -96,6 +96,7 @@
 #include "steam/steam.h"
 #include "steam/steam_builtins.h"
 #include "texture/texture.h"
+#include "texture/texture_chunks.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
 #include "value/constants.h"
@@ -180,6 +181,8 @@ bool InitModulesSteps() {
   Camera_InstallRoomHooks();
   Room_SetLayerUpdate(Room_UpdateLayers);
   Sequences_InstallRunnerHooks();
+  Sprite_InstallChunkReaders();
+  TextureChunks_InstallReaders();
   Font_Init();
   Shader_Init();
   static const GraphicsInitStep kTextureSteps[] = {{"Background_InitTextures", Background_InitTextures},

@@ -633,3 +633,27 @@ bool Code_ValidateAll() {
   MemoryManager::Free(maps);
   return ok;
 }
+
+namespace {
+
+// A list of code indices: count, then the indices, each naming a CODE entry.
+bool ReadCodeList(const uint8_t* body, uint32_t length, const char* tag, uint32_t* count, const uint8_t** list) {
+  if (!GameData_Table(body, length, tag, count, list)) return false;
+  for (uint32_t i = 0; i < *count; ++i)
+    if (Bytes_U32(*list + 4 * i) >= g_GameData.codeCount)
+      return GameFile_Fail("chunk %s names code %u of %u", tag, Bytes_U32(*list + 4 * i), g_GameData.codeCount);
+  return true;
+}
+
+}  // namespace
+
+bool GlobalInit_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
+  return ReadCodeList(body, length, "GLOB", &g_GameData.globCount, &g_GameData.globList);
+}
+
+bool GameEnd_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
+  uint32_t count;
+  if (!ReadCodeList(body, length, "GMEN", &count, &g_GameData.gameEndList)) return false;
+  g_GameData.gameEndCount = (int32_t)count;
+  return true;
+}

@@ -20,8 +20,6 @@
 #include "runner/room_order.h"
 #include "runner/tags.h"
 #include "runner/timeline.h"
-#include "sprite/background.h"
-#include "sprite/sprite.h"
 #include "value/code.h"
 #include "value/game_header.h"
 #include "value/gc.h"
@@ -62,9 +60,9 @@ bool ReadAudioChunk(const uint8_t* chunk, const uint8_t* body, uint32_t length) 
 // start-up; until it has, they are skipped as NotYet.
 const ChunkHandler kHandlers[] = {
     {"ACRV", Handling::Installed, nullptr},    {"AGRP", Handling::Audio, nullptr},
-    {"AUDO", Handling::Audio, nullptr},    {"BGND", Handling::Read, Background_LoadChunk},
+    {"AUDO", Handling::Audio, nullptr},    {"BGND", Handling::Installed, nullptr},
     {"CODE", Handling::Read, Code_ReadChunk}, {"DAFL", Handling::Ignore, nullptr},
-    {"EMBI", Handling::Read, EmbeddedImages_ReadChunk},    {"EXTN", Handling::Installed, nullptr},
+    {"EMBI", Handling::Installed, nullptr},    {"EXTN", Handling::Installed, nullptr},
     {"FONT", Handling::Installed, nullptr},    {"FUNC", Handling::Read, Func_ReadChunk},
     {"GEN7", Handling::Read, nullptr},      {"GEN8", Handling::Read, nullptr},
     {"GENL", Handling::Read, nullptr},      {"GLOB", Handling::Read, GlobalInit_ReadChunk},
@@ -75,10 +73,10 @@ const ChunkHandler kHandlers[] = {
     {"RASP", Handling::Ignore, nullptr},    {"ROOM", Handling::Read, Room_ReadChunk},
     {"SCPT", Handling::Read, Script_ReadChunk},    {"SEQN", Handling::Installed, nullptr},
     {"SHDR", Handling::Installed, nullptr},    {"SOND", Handling::Audio, nullptr},
-    {"SPRT", Handling::Read, Sprite_LoadChunk},    {"STAT", Handling::Ignore, nullptr},
+    {"SPRT", Handling::Installed, nullptr},    {"STAT", Handling::Ignore, nullptr},
     {"STRG", Handling::Ignore, nullptr},    {"TAGS", Handling::Read, Tags_ReadChunk},
-    {"TGIN", Handling::Read, TextureGroups_ReadChunk},    {"TMLN", Handling::Read, TimeLine_ReadChunk},
-    {"TPAG", Handling::Read, PageItems_ReadChunk}, {"TXTR", Handling::Read, Textures_ReadChunk},
+    {"TGIN", Handling::Installed, nullptr},    {"TMLN", Handling::Read, TimeLine_ReadChunk},
+    {"TPAG", Handling::Installed, nullptr}, {"TXTR", Handling::Installed, nullptr},
     {"VARI", Handling::Ignore, nullptr},
 };
 
@@ -149,12 +147,14 @@ bool PrePassChunk(const uint8_t* chunk, uint32_t length) {
 
 struct InstalledReader {
   char tag[5];
-  ChunkReader reader;
-  void (*reset)();
+  ChunkReader reader = nullptr;
+  void (*reset)() = nullptr;
+  bool (*check)() = nullptr;
 };
-InstalledReader s_Installed[] = {
-    {"ACRV", nullptr, nullptr}, {"EXTN", nullptr, nullptr}, {"FONT", nullptr, nullptr}, {"SEQN", nullptr, nullptr},
-    {"SHDR", nullptr, nullptr}};
+// Resets and checks run in this order: sprites before backgrounds, both before the texture
+// page items they point into are forgotten.
+InstalledReader s_Installed[] = {{"SPRT"}, {"BGND"}, {"TPAG"}, {"TXTR"}, {"EMBI"}, {"TGIN"},
+                                 {"ACRV"}, {"EXTN"}, {"FONT"}, {"SEQN"}, {"SHDR"}};
 
 InstalledReader* FindInstalled(const void* tag) {
   for (InstalledReader& r : s_Installed)
@@ -196,12 +196,9 @@ void ResetResourceTables() {
   Tags_Reset();
   Object_InitTable();
   TimeLine_Reset();
-  SpriteTable_Clear();
-  BackgroundTable_Clear();
-  TextureChunks_Reset();
-  Path_FreeAll();
   for (const InstalledReader& r : s_Installed)
     if (r.reset) r.reset();
+  Path_FreeAll();
   Room_InitGlobals();
   if (g_GameData.newFormat && Room_CameraHooks().gameLoading) Room_CameraHooks().gameLoading();
 }
@@ -234,10 +231,10 @@ void CreateGlobalObject() {
 
 }  // namespace
 
-void GameFile_InstallReader(const char* tag, ChunkReader reader, void (*reset)()) {
+void GameFile_InstallReader(const char* tag, ChunkReader reader, void (*reset)(), bool (*check)()) {
   InstalledReader* r = FindInstalled(tag);
   RUNNER_ASSERT(r);
-  if (r) r->reader = reader, r->reset = reset;
+  if (r) r->reader = reader, r->reset = reset, r->check = check;
 }
 
 bool PrePassGameData(uint8_t* image, uint32_t size) {
@@ -292,7 +289,8 @@ bool ProcessChunksInOldGeneration(uint8_t* image, uint32_t size) {
   }
   if (!known) return false;
   if (!g_GameData.header) return GameFile_Fail("the file has no game header");
-  if (!Sprite_CheckPageEntries() || !Background_CheckPageEntries()) return false;
+  for (const InstalledReader& r : s_Installed)
+    if (r.check && !r.check()) return false;
   if (RoomOrder_Count() == 0) return GameFile_Fail("the game has no room to start in");
   if (!Code_ValidateAll()) return false;
   JS_BuildResourceObject();  // every table is filled now

@@ -20,9 +20,10 @@ const GameFileNames& GameFile_Names();
 
 // A chunk reader: the chunk's body and length, and the image it lies in.
 using ChunkReader = bool (*)(const uint8_t* body, uint32_t length, uint8_t* base);
-// The reader of a chunk that a module above the loader reads (EXTN, FONT, SHDR), and what empties its
-// table before each load (may be null); installed at start-up.
-void GameFile_InstallReader(const char* tag, ChunkReader reader, void (*reset)());
+// The reader of a chunk that a module above the loader reads (sprites, backgrounds, textures,
+// fonts, shaders, sequences, extensions), what empties its table before each load and what
+// checks it once every chunk is read (either may be null); installed at start-up.
+void GameFile_InstallReader(const char* tag, ChunkReader reader, void (*reset)(), bool (*check)() = nullptr);
 
 // The passes. Both answer false on a load failure, after logging its message.
 bool PrePassGameData(uint8_t* image, uint32_t size);
@@ -46,10 +47,5 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Code_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Code_ValidateAll();  // opcodes, string indices, branch targets and call ids of every blob
-bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
-bool Textures_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
-bool EmbeddedImages_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
-bool TextureGroups_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
-void TextureChunks_Reset();
 bool GlobalInit_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 bool GameEnd_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);

@@ -299,6 +299,8 @@ void SpriteTable_Put(int32_t index, CSprite* sprite, const char* name);
 bool Sprite_LoadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 // After every chunk is read: each frame's page entry must be one the TPAG chunk holds.
 bool Sprite_CheckPageEntries();
+// Installs the SPRT and BGND readers, their table resets and page checks with the game loader.
+void Sprite_InstallChunkReaders();
 // Makes run-time textures and owned page entries for sprites that have frame bitmaps; once
 // the texture pages exist.
 void Sprite_InitTextures();

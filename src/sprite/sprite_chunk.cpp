@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "platform/memory.h"
+#include "runner/game_file.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_read.h"
 #include "skeleton/skeleton_sprite.h"
+#include "sprite/background.h"
 #include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "texture/texture.h"
@@ -17,9 +19,7 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 60;
 
-bool Outside(int32_t index, const char* what, uint32_t at) {
-  return GameFile_Fail("sprite %d: %s at %u lies outside its chunk", index, what, at);
-}
+bool Outside(int32_t index, const char* what, uint32_t at) { return GameData_EntryOutside("sprite", index, what, at); }
 
 // count page-entry offsets from the cursor; their room is checked.
 bool ReadPageEntries(GameDataCursor* c, uint32_t count, CSprite* s) {
@@ -202,9 +202,8 @@ bool Sprite_LoadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   SpriteTable_Reset((int32_t)table.count);
   return GameData_ForEachEntry(table, table.body, [](uint32_t i, GameDataCursor entry) {
     if (entry.at == 0) return true;
-    if (!GameDataCursor_Fits(entry, entry.at, kHeaderSize)) return Outside((int32_t)i, "the entry", entry.at);
     const char* name;
-    if (!GameDataCursor_String(&entry, &name)) return false;
+    if (!GameData_EntryName(&entry, kHeaderSize, "sprite", (int32_t)i, &name)) return false;
     CSprite* sprite = new CSprite;
     SpriteTable_Put((int32_t)i, sprite, name ? name : "");
     return LoadEntry((int32_t)i, entry, sprite);
@@ -221,4 +220,9 @@ bool Sprite_CheckPageEntries() {
         return GameFile_Fail("sprite %d: page entry %d is not one the file holds", i, f);
   }
   return true;
+}
+
+void Sprite_InstallChunkReaders() {
+  GameFile_InstallReader("SPRT", Sprite_LoadChunk, SpriteTable_Clear, Sprite_CheckPageEntries);
+  GameFile_InstallReader("BGND", Background_LoadChunk, BackgroundTable_Clear, Background_CheckPageEntries);
 }

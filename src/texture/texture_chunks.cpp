@@ -1,15 +1,15 @@
-// The texture-page item, texture, embedded-image, texture-group, global-init and game-end
-// chunks. TPAG must come before TXTR: the texture reader rewrites every page item's file
-// texture number into the run-time texture id it created for that page, and then the
-// groups' texture lists.
+// The texture-page item, texture, embedded-image and texture-group chunks, whose readers this
+// module installs with the game loader. TPAG must come before TXTR: the texture reader
+// rewrites every page item's file texture number into the run-time texture id it created for
+// that page, and then the groups' texture lists.
 #include <cstring>
 
 #include "platform/console.h"
-#include "platform/bytes.h"
 #include "platform/memory.h"
 #include "runner/game_file.h"
 #include "runner/particle_hooks.h"
 #include "texture/embedded_image.h"
+#include "texture/texture_chunks.h"
 #include "texture/texture.h"
 #include "texture/texture_group.h"
 #include "texture/texture_handle.h"
@@ -17,15 +17,6 @@
 namespace {
 
 constexpr uint32_t kPageItemSize = sizeof(TexturePageEntry);
-
-// A list of code indices: count, then the indices, each naming a CODE entry.
-bool ReadCodeList(const uint8_t* body, uint32_t length, const char* tag, uint32_t* count, const uint8_t** list) {
-  if (!GameData_Table(body, length, tag, count, list)) return false;
-  for (uint32_t i = 0; i < *count; ++i)
-    if (Bytes_U32(*list + 4 * i) >= g_GameData.codeCount)
-      return GameFile_Fail("chunk %s names code %u of %u", tag, Bytes_U32(*list + 4 * i), g_GameData.codeCount);
-  return true;
-}
 
 // Items lie inside the chunk, after its offset table: the texture reader rewrites them, and
 // must touch nothing else. An offset of 0 names no item.
@@ -36,14 +27,13 @@ bool PageItemTable(const uint8_t* body, uint32_t length, GameDataTable* table, G
   return true;
 }
 
-}  // namespace
-
 bool PageItems_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   GameDataTable table;
   GameDataCursor items;
   if (!PageItemTable(body, length, &table, &items)) return false;
   bool fit = GameData_ForEachEntry(table, items, [](uint32_t i, GameDataCursor item) {
-    return item.at == 0 || (GameDataCursor_Fits(item, item.at, kPageItemSize) && item.at % alignof(TexturePageEntry) == 0) ||
+    return item.at == 0 ||
+           (GameDataCursor_Fits(item, item.at, kPageItemSize) && item.at % alignof(TexturePageEntry) == 0) ||
            GameFile_Fail("texture page item %u lies outside its chunk", i);
   });
   if (!fit) return false;
@@ -121,13 +111,11 @@ bool Textures_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base) {
   return true;
 }
 
-bool GlobalInit_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
-  return ReadCodeList(body, length, "GLOB", &g_GameData.globCount, &g_GameData.globList);
-}
+}  // namespace
 
-bool GameEnd_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
-  uint32_t count;
-  if (!ReadCodeList(body, length, "GMEN", &count, &g_GameData.gameEndList)) return false;
-  g_GameData.gameEndCount = (int32_t)count;
-  return true;
+void TextureChunks_InstallReaders() {
+  GameFile_InstallReader("TPAG", PageItems_ReadChunk, TextureChunks_Reset);
+  GameFile_InstallReader("TXTR", Textures_ReadChunk, nullptr);
+  GameFile_InstallReader("EMBI", EmbeddedImages_ReadChunk, nullptr);
+  GameFile_InstallReader("TGIN", TextureGroups_ReadChunk, nullptr);
 }

@@ -5,6 +5,8 @@
 
 #include "extension_test_support.h"
 #include "platform/random.h"
+#include "sprite/sprite.h"
+#include "texture/texture_chunks.h"
 #include "value/constants.h"
 #include "vm/script.h"
 
@@ -166,6 +168,8 @@ TEST_F(ExtensionPackages, DamagedChunksFailTheLoadWithAMessage) {
     std::string error;
     ASSERT_TRUE(gamebuild::Build(source, "", c.damage, &out, &error)) << error;
     m_image = out.game;
+    Sprite_InstallChunkReaders();
+    TextureChunks_InstallReaders();
     GameFile_SetNames(nullptr);
     bool loaded = PrePassGameData(m_image.data(), (uint32_t)m_image.size()) &&
                   ProcessChunks(m_image.data(), (uint32_t)m_image.size());

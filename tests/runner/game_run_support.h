@@ -39,6 +39,7 @@
 #include "value/object.h"
 #include "value/variables.h"
 #include "vm/error.h"
+#include "texture/texture_chunks.h"
 
 namespace game_run_test {
 
@@ -134,6 +135,8 @@ class GameRun : public ::testing::Test {
       return false;
     }
     image = out.game;
+    Sprite_InstallChunkReaders();
+    TextureChunks_InstallReaders();
     GameFile_SetNames(&game_file_test::kTestNames);
     if (!PrePassGameData(image.data(), (uint32_t)image.size())) return false;
     static const auto kThunks = MakeThunks(std::make_integer_sequence<int, kMaxCodes>());

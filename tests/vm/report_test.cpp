@@ -18,6 +18,8 @@
 #include "vm/script.h"
 #include "vm/vm_buffer.h"
 #include "vm_test_support.h"
+#include "sprite/sprite.h"
+#include "texture/texture_chunks.h"
 
 namespace report_test {
 
@@ -300,6 +302,8 @@ TEST_F(ReportTest, TheListingOfEveryTestGameMatchesItsSource) {
     }
     ASSERT_TRUE(gamebuild::Build(source, base, gamebuild::Damage::None, &out, &error)) << error;
     m_image = out.game;
+    Sprite_InstallChunkReaders();
+    TextureChunks_InstallReaders();
     GameFile_SetNames(nullptr);
     ASSERT_TRUE(PrePassGameData(m_image.data(), (uint32_t)m_image.size()));
     ASSERT_TRUE(ProcessChunks(m_image.data(), (uint32_t)m_image.size())) << GameFile_LastError();

@@ -28,6 +28,8 @@
 #include "vm/error.h"
 #include "vm/exec.h"
 #include "vm/script.h"
+#include "sprite/sprite.h"
+#include "texture/texture_chunks.h"
 
 class VMTest : public ::testing::Test {
  protected:
@@ -73,6 +75,8 @@ class VMTest : public ::testing::Test {
     text += ".room rm\n";
     if (!gamebuild::Build(text, "", gamebuild::Damage::None, &out, &error)) return error;
     m_image = out.game;
+    Sprite_InstallChunkReaders();
+    TextureChunks_InstallReaders();
     GameFile_SetNames(nullptr);
     if (!PrePassGameData(m_image.data(), (uint32_t)m_image.size()) || !ProcessChunks(m_image.data(), (uint32_t)m_image.size()))
       return GameFile_LastError();
