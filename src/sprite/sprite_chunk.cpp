@@ -46,8 +46,10 @@ bool ReadBitmapFrames(int32_t index, GameDataCursor c, CSprite* s) {
   if (!GameDataCursor_Fits(c, c.at, 4)) return Outside(index, "the mask count", c.at);
   GameDataCursor_I32(&c, &masks);
   if (s->width < 0 || s->height < 0) return GameFile_Fail("sprite %d: a size of %d x %d", index, s->width, s->height);
-  uint64_t maskBytes = ((uint64_t)s->width + 7) / 8 * (uint64_t)s->height;
-  if (masks < 0 || !GameDataCursor_Fits(c, c.at, maskBytes * (uint64_t)masks))
+  uint64_t maskBytes = ((uint64_t)s->width + 7) / 8 * (uint64_t)s->height;  // below 2^60
+  // A size and count whose product passes 64 bits would wrap to a small, fitting one.
+  if (masks < 0 || (masks > 0 && maskBytes > UINT64_MAX / (uint64_t)masks) ||
+      !GameDataCursor_Fits(c, c.at, maskBytes * (uint64_t)masks))
     return GameFile_Fail("sprite %d: %d masks run past its chunk", index, masks);
   s->maskCount = masks;
   s->storedMasks = masks >= 1 ? g_GameData.base + c.at : nullptr;

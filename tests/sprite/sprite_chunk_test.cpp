@@ -272,6 +272,13 @@ TEST_F(SpriteChunk, DamagedCountsAndBlocksFail) {
     EXPECT_FALSE(game.Loaded()) << c.message;
     EXPECT_NE(std::string(GameFile_LastError()).find(c.message), std::string::npos) << GameFile_LastError();
   }
+  // 2^20 x 2^17 pixels make masks of 2^34 bytes: 2^30 of them would wrap to nothing to read.
+  std::vector<uint8_t> wrapping = file;
+  const uint32_t words[][2] = {{entry + 4, 1u << 20}, {entry + 8, 1u << 17}, {entry + 88, 1u << 30}};  // w, h, masks
+  for (const auto& w : words) memcpy(&wrapping[w[0]], &w[1], 4);
+  LoadedGame game(wrapping);
+  EXPECT_FALSE(game.Loaded());
+  EXPECT_NE(std::string(GameFile_LastError()).find("masks run past"), std::string::npos) << GameFile_LastError();
 }
 
 // The block of a version-3 entry gives the sprite its settings, the modes as stored (9 too).
