@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/clock.h"
-#include "vm/profiler.h"
+#include "value/profiler.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include "sequence/track_eval.h"
 #include "value/array.h"
 #include "value/object.h"
-#include "value/variable_access.h"
 #include "value/variables.h"
+#include "vm/variable_target.h"
 
 namespace {
 

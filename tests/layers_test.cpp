@@ -25,18 +25,18 @@ struct Layer {
   int level;
 };
 
-// Bottom up. The foundation knows no game, no window and no command line; the values and
-// the interpreter know no window and no command line; the subsystems come in two levels, what
+// Bottom up. The foundation knows no game, no window and no command line; the values, the
+// instances and the interpreter know no window and no command line; the subsystems come in two levels, what
 // draws below what uses drawing; app/ (the frame loop and start-up) and linux/ (process
 // entry, window, X input, dialogs) sit on top and install the hooks the lower layers call.
 constexpr int kDrawLevel = 5;      // the subsystems that draw
 constexpr int kDrawUserLevel = 6;  // the subsystems above drawing
 constexpr Layer kLayers[] = {
     {"platform", 0},  // memory, threads, streams, ini files, clocks, save area, UTF-8, debug messages, hooks
-    {"value", 1},     // values, objects, collector, variables, built-in tables
-    {"lang", 2},      // language semantics
-    {"vm", 2},        // the interpreter
-    {"instance", 3},  // instances, object definitions, the collision tree
+    {"value", 1},     // values, objects, collector, variables, built-in tables, the profiler
+    {"instance", 2},  // instances, object definitions, the collision tree, iteration by target
+    {"lang", 3},      // language semantics
+    {"vm", 3},        // the interpreter
     {"runner", 4},    // game data, events, rooms, the run state
     {"font", kDrawLevel},      {"graphics", kDrawLevel}, {"layer", kDrawLevel},
     {"particle", kDrawLevel},  {"sprite", kDrawLevel},   {"texture", kDrawLevel},
@@ -212,7 +212,7 @@ TEST(Layers, TheFoundationTheValuesAndTheInterpreterKnowNoWindow) {
     if (from == "platform") {
       EXPECT_EQ(inc.folder, "platform") << "src/" << inc.file;
     }
-    if (from == "platform" || from == "value" || from == "lang" || from == "vm") {
+    if (from == "platform" || from == "value" || from == "instance" || from == "lang" || from == "vm") {
       EXPECT_NE(inc.folder, "linux") << "src/" << inc.file;
     }
   }

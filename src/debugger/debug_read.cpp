@@ -35,10 +35,10 @@
 #include "value/array.h"
 #include "value/game_header.h"
 #include "value/object.h"
+#include "value/profiler.h"
 #include "value/rvalue.h"
 #include "vm/debug_eval.h"
 #include "vm/debug_link.h"
-#include "vm/profiler.h"
 
 namespace {
 

@@ -27,10 +27,10 @@
 #include "runner/room.h"
 #include "runner/run.h"
 #include "value/game_header.h"
+#include "value/profiler.h"
 #include "vm/breakpoints.h"
 #include "vm/debug_link.h"
 #include "vm/exec.h"
-#include "vm/profiler.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "graphics/vertex_format.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "vm/profiler.h"
+#include "value/profiler.h"
 
 namespace {
 

@@ -8,13 +8,9 @@
 #include "instance/collision_tree.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
-#include "lang/js_global_functions.h"
-#include "lang/js_property.h"
 #include "physics/physics_world.h"
 #include "platform/memory.h"
-#include "platform/reach.h"
 #include "skeleton/skeleton.h"
-#include "value/builtin_vars.h"
 #include "value/game_header.h"
 #include "value/gc.h"
 #include "value/plain_object.h"
@@ -39,19 +35,11 @@ void LeaveObjectLists(CInstance* instance) {
   if (instance->previousObjectDef) Object_RemoveInstance(instance->previousObjectDef, instance);
 }
 
-// The object semantics show an instance's built-in variables as its own accessor properties;
-// the process-wide ones stay on the global object.
-void AddBuiltinAccessors(CInstance* instance) {
-  Reach_Note(REACH_INSTANCE_ACCESSORS);
-  for (int32_t id = 0; id < BuiltinVar_Count(); ++id) {
-    const BuiltinVariableRecord* record = BuiltinVar_Get(id);
-    if (!record || IsGlobalBuiltinVariableName(record->name)) continue;
-    KXObjectBase_AddObject(instance, record->name, JS_NewNativeAccessorPair(record->getter, record->setter),
-                           RVFLAG_ENUMERABLE);
-  }
-}
+void (*s_AddBuiltinAccessors)(CInstance* instance) = nullptr;
 
 }  // namespace
+
+void Instance_SetBuiltinAccessors(void (*add)(CInstance* instance)) { s_AddBuiltinAccessors = add; }
 
 CInstance::CInstance(int32_t newId, int32_t newObjectIndex, bool addToObjectList, float newX, float newY)
     : KXObjectBase((uint32_t)VariableNames_InstanceCount(), VALUE_UNSET) {
@@ -69,7 +57,7 @@ CInstance::CInstance(int32_t newId, int32_t newObjectIndex, bool addToObjectList
   ObjectTable_Register(this);
   m_generation = GC_CurrentGeneration();
   GC_UpdateIndexRange(m_generation, m_tableIndex);
-  if (g_GameHeader.flags & kHeaderFlagObjectSemantics) AddBuiltinAccessors(this);
+  if ((g_GameHeader.flags & kHeaderFlagObjectSemantics) && s_AddBuiltinAccessors) s_AddBuiltinAccessors(this);
   m_objectKind = OBJECT_KIND_INSTANCE;
   m_prototype = InstancePrototype_Shared();
 }

@@ -221,8 +221,18 @@ struct InstanceRoomLink {
   void (*rebuildBody)(CInstance* instance) = nullptr;
   // After an applied object change: the instance's place in the current room's active list.
   void (*relinkByDepth)(CInstance* instance) = nullptr;
+  // The first instance on the current room's active list (null when the list is empty);
+  // false, *first null, when there is no current room.
+  bool (*firstActive)(CInstance** first) = nullptr;
 };
 void Instance_SetRoomLink(const InstanceRoomLink& link);
+bool Instance_RoomFirstActive(CInstance** first);
+
+// --- The language --------------------------------------------------------------------------
+// Gives a new instance of a game with object semantics its built-in variables as its own
+// accessor properties. The language module installs it as the program starts; without it
+// an instance gets no such properties.
+void Instance_SetBuiltinAccessors(void (*add)(CInstance* instance));
 
 // --- Saved games --------------------------------------------------------------------------
 void CInstance_WriteState(CInstance* instance, IBuffer* buffer);

@@ -11,7 +11,7 @@
 #include "instance/instance_internal.h"
 #include "skeleton/skeleton.h"
 #include "sprite/sprite.h"
-#include "vm/profiler.h"
+#include "value/profiler.h"
 
 namespace {
 

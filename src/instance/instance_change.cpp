@@ -65,6 +65,11 @@ void CopySkeleton(CInstance* dst, const CInstance* src) {
 
 void Instance_SetRoomLink(const InstanceRoomLink& link) { s_RoomLink = link; }
 
+bool Instance_RoomFirstActive(CInstance** first) {
+  *first = nullptr;
+  return s_RoomLink.firstActive && s_RoomLink.firstActive(first);
+}
+
 void CInstance_ChangeObject(CInstance* instance, int32_t newObjectIndex) {
   Pending_Add(PENDING_OBJECT_CHANGE, instance);
   instance->objectIndex = newObjectIndex;

@@ -21,6 +21,7 @@
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
+#include "io/saved_globals.h"
 #include "layer/layer.h"
 #include "layer/room_draw.h"
 #include "platform/console.h"
@@ -35,7 +36,6 @@
 #include "runner/run.h"
 #include "value/game_header.h"
 #include "value/object_container.h"
-#include "value/variable_access.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "instance/instance.h"
 #include "lang/js_call.h"
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
@@ -13,6 +14,7 @@
 #include "lang/js_property.h"
 #include "lang/js_regexp.h"
 #include "lang/js_string.h"
+#include "platform/reach.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
 #include "value/constants.h"
@@ -88,6 +90,21 @@ void BuildVlObject(KXObjectBase* global) {
   GC_WriteBarrier(GlobalScopeObject, vl);
   vl->m_secondLink = nullptr;
 }
+
+// The object semantics show an instance's built-in variables as its own accessor properties;
+// the process-wide ones stay on the global object (the vl object above).
+void AddInstanceBuiltinAccessors(CInstance* instance) {
+  Reach_Note(REACH_INSTANCE_ACCESSORS);
+  for (int32_t id = 0; id < BuiltinVar_Count(); ++id) {
+    const BuiltinVariableRecord* record = BuiltinVar_Get(id);
+    if (!record || IsGlobalBuiltinVariableName(record->name)) continue;
+    KXObjectBase_AddObject(instance, record->name, JS_NewNativeAccessorPair(record->getter, record->setter),
+                           RVFLAG_ENUMERABLE);
+  }
+}
+
+// Installed before main, so that every instance, in a game or a test, shows its built-ins.
+[[maybe_unused]] const bool s_InstanceAccessorsLinked = (Instance_SetBuiltinAccessors(AddInstanceBuiltinAccessors), true);
 
 void BuildGlobalObject(KXObjectBase* global) {
   RValue v;

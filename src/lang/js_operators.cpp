@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "instance/instance_iterator.h"
 #include "lang/js_array.h"
 #include "lang/js_call.h"
 #include "lang/js_conversions.h"
@@ -14,7 +15,6 @@
 #include "lang/js_property.h"
 #include "lang/method.h"
 #include "platform/console.h"
-#include "runner/instance_iterator.h"
 #include "value/args.h"
 #include "value/code.h"
 #include "value/gc.h"

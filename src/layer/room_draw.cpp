@@ -27,8 +27,8 @@
 #include "sprite/sprite.h"
 #include "texture/texture.h"
 #include "value/game_header.h"
+#include "value/profiler.h"
 #include "vm/error.h"
-#include "vm/profiler.h"
 
 int32_t g_CurrentView = 0;
 bool g_InGUIPass = false;

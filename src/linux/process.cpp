@@ -34,7 +34,7 @@
 #include "runner/event.h"
 #include "runner/run.h"
 #include "value/gc.h"
-#include "vm/profiler.h"
+#include "value/profiler.h"
 
 char* g_CommandLine = nullptr;
 bool g_RestartRequested = false;

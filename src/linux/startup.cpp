@@ -104,10 +104,10 @@
 #include "value/gc.h"
 #include "value/gc_thread.h"
 #include "value/object.h"
+#include "value/profiler.h"
 #include "value/variables.h"
 #include "vm/error.h"
 #include "vm/error_report.h"
-#include "vm/profiler.h"
 #include "vm/script.h"
 
 void MemoryFailureCallback(const char* format, ...) {

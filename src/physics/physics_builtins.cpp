@@ -4,8 +4,8 @@
 #include <string>
 
 #include "instance/instance.h"
+#include "instance/instance_iterator.h"
 #include "physics/physics_world.h"
-#include "runner/instance_iterator.h"
 #include "runner/physics_hooks.h"
 #include "runner/room.h"
 #include "value/args.h"

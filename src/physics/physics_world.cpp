@@ -15,7 +15,7 @@
 #include "runner/event.h"
 #include "runner/path.h"
 #include "runner/room.h"
-#include "vm/profiler.h"
+#include "value/profiler.h"
 
 using namespace PhysicsEngine;
 

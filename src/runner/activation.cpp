@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "instance/instance.h"
+#include "instance/instance_iterator.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
-#include "runner/instance_iterator.h"
 #include "runner/room.h"
 #include "value/object.h"
 

@@ -2,9 +2,9 @@
 
 #include <initializer_list>
 
+#include "instance/instance_iterator.h"
 #include "instance/object.h"
 #include "runner/event.h"
-#include "runner/instance_iterator.h"
 #include "runner/path.h"
 #include "runner/room.h"
 

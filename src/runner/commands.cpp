@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "instance/instance.h"
+#include "instance/instance_iterator.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
 #include "layer/layer.h"
@@ -15,7 +16,6 @@
 #include "runner/collision_pass.h"
 #include "runner/event.h"
 #include "runner/game_builtins.h"
-#include "runner/instance_iterator.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
 #include "runner/room_switch.h"

@@ -11,10 +11,10 @@
 
 #include "instance/collision_tree.h"
 #include "instance/instance.h"
+#include "instance/instance_iterator.h"
 #include "platform/clock.h"
 #include "runner/activation.h"
 #include "runner/commands.h"
-#include "runner/instance_iterator.h"
 #include "runner/motion_builtins.h"
 #include "runner/room.h"
 #include "runner/room_order.h"

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "instance/instance.h"
+#include "instance/instance_iterator.h"
 #include "platform/random.h"
 #include "runner/commands.h"
-#include "runner/instance_iterator.h"
 #include "runner/motion_grid.h"
 #include "runner/motion_planner.h"
 #include "runner/path.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "instance/instance.h"
+#include "instance/instance_iterator.h"
 #include "runner/commands.h"
-#include "runner/instance_iterator.h"
 #include "runner/motion_grid.h"
 #include "runner/path.h"
 

@@ -471,8 +471,14 @@ void RelinkByDepth(CInstance* instance) {
   Room_InsertInstanceByDepth(g_RunRoom, instance);
 }
 
+bool FirstActive(CInstance** first) {
+  *first = g_RunRoom ? g_RunRoom->firstActive : nullptr;
+  return g_RunRoom != nullptr;
+}
+
 // Installed before main, so that every instance, in a game or a test, belongs to the current room.
-[[maybe_unused]] const bool s_InstanceRoomLinked = (Instance_SetRoomLink({RebuildBody, RelinkByDepth}), true);
+[[maybe_unused]] const bool s_InstanceRoomLinked =
+    (Instance_SetRoomLink({RebuildBody, RelinkByDepth, FirstActive}), true);
 
 }  // namespace
 

@@ -19,8 +19,8 @@
 #include "value/game_data.h"
 #include "value/game_header.h"
 #include "value/object_container.h"
+#include "value/profiler.h"
 #include "value/variables.h"
-#include "vm/profiler.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "sprite/sprite.h"
 #include "texture/texture_quad.h"
 #include "value/game_header.h"
+#include "value/profiler.h"
 #include "vm/error.h"
-#include "vm/profiler.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "sprite/vector_sprite.h"
 #include "texture/bitmap32.h"
 #include "texture/texture.h"
-#include "vm/profiler.h"
+#include "value/profiler.h"
 
 namespace {
 

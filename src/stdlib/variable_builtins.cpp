@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "instance/instance.h"
-#include "runner/instance_iterator.h"
+#include "instance/instance_iterator.h"
 #include "value/args.h"
 #include "value/array.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
 #include "value/object.h"
-#include "value/variable_access.h"
 #include "value/variables.h"
+#include "vm/variable_target.h"
 
 namespace {
 

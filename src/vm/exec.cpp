@@ -24,7 +24,7 @@
 #include "value/game_header.h"
 #include "value/gc.h"
 #include "value/object.h"
-#include "value/variable_access.h"
+#include "value/profiler.h"
 #include "value/variables.h"
 #include "vm/breakpoints.h"
 #include "vm/call.h"
@@ -32,8 +32,8 @@
 #include "vm/disasm.h"
 #include "vm/error.h"
 #include "vm/operators.h"
-#include "vm/profiler.h"
 #include "vm/variable_access.h"
+#include "vm/variable_target.h"
 #include "vm/vm_internal.h"
 
 int32_t g_CurrentArgCount = 0;

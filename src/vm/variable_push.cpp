@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "instance/instance_iterator.h"
 #include "instance/object.h"
 #include "lang/js_compare.h"
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "lang/js_property.h"
-#include "runner/instance_iterator.h"
 #include "value/array.h"
 #include "value/builtin_vars.h"
 #include "value/code.h"
@@ -21,11 +21,11 @@
 #include "value/game_data.h"
 #include "value/gc.h"
 #include "value/object.h"
-#include "value/variable_access.h"
 #include "value/variables.h"
 #include "vm/debug_eval.h"
 #include "vm/error.h"
 #include "vm/variable_access.h"
+#include "vm/variable_target.h"
 
 bool g_VMBadReferenceMode = false;
 

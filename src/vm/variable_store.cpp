@@ -16,10 +16,10 @@
 #include "value/builtin_vars.h"
 #include "value/code.h"
 #include "value/object.h"
-#include "value/variable_access.h"
 #include "value/variables.h"
 #include "vm/error.h"
 #include "vm/variable_access.h"
+#include "vm/variable_target.h"
 
 namespace {
 

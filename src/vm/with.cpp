@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "instance/instance.h"
+#include "instance/instance_iterator.h"
 #include "instance/instance_lists.h"
 #include "platform/memory.h"
-#include "runner/instance_iterator.h"
 #include "value/conversions.h"
 #include "vm/error.h"
 #include "vm/vm_internal.h"

@@ -13,6 +13,7 @@
 #include "app/game_loop.h"
 #include "buffer/buffer_table.h"
 #include "graphics/camera.h"
+#include "io/saved_globals.h"
 #include "runner/game_run_support.h"
 #include "input/virtual_buttons.h"
 #include "io/game_save.h"
@@ -27,7 +28,6 @@
 #include "support/temp_dir.h"
 #include "value/conversions.h"
 #include "value/object.h"
-#include "value/variable_access.h"
 
 namespace game_save_play_test {
 

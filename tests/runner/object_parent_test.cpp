@@ -9,8 +9,8 @@
 
 #include "game_run_support.h"
 #include "app/game_loop.h"
+#include "instance/instance_iterator.h"
 #include "runner/commands.h"
-#include "runner/instance_iterator.h"
 #include "runner/runner_test_support.h"
 
 namespace object_parent_test {

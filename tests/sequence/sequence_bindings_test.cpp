@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "app/game_loop.h"
+#include "instance/instance_iterator.h"
 #include "layer/layer.h"
 #include "runner/commands.h"
 #include "runner/game_run_support.h"
-#include "runner/instance_iterator.h"
 #include "runner/sequence_hooks.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_instance.h"

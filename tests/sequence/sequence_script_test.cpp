@@ -19,7 +19,7 @@
 #include "value/builtin_vars.h"
 #include "value/conversions.h"
 #include "value/value_test_support.h"
-#include "value/variable_access.h"
+#include "vm/variable_target.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "value/conversions.h"
 #include "value/gc_test_support.h"
 #include "value/value_test_support.h"
-#include "value/variable_access.h"
 #include "value/variables.h"
+#include "vm/variable_target.h"
 
 namespace nine_slice_test {
 

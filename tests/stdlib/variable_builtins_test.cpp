@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "instance/instance_iterator.h"
 #include "instance/instance_test_support.h"
 #include "linux/builtin_var_modules.h"
 #include "lang/js_property.h"
-#include "runner/instance_iterator.h"
 #include "runner/run.h"
 #include "stdlib/variable_builtins.h"
 #include "value/builtin_call_support.h"

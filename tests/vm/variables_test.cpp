@@ -1,7 +1,7 @@
 // Variable reads and writes through the interpreter for every instance target, with and
 // without an index, array growth and copy-on-write, and the error texts.
 #include "lang/js_property.h"
-#include "value/variable_access.h"
+#include "vm/variable_target.h"
 #include "vm_test_support.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "runner/instance_iterator.h"
+#include "instance/instance_iterator.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "instance/instance_lists.h"
-#include "runner_test_support.h"
+#include "runner/runner_test_support.h"
 #include "value/variables.h"
 
 namespace instance_iteration_order_test {

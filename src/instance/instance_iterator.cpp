@@ -2,12 +2,11 @@
 // all-instances list, then the changed-object array, then the pending activation array; the
 // two arrays match the object index exactly (descendants only come through the list), and
 // give only instances no earlier part of the sequence gave.
-#include "runner/instance_iterator.h"
+#include "instance/instance_iterator.h"
 
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
-#include "runner/room.h"
 #include "value/variables.h"
 
 namespace {
@@ -70,10 +69,7 @@ void InstanceIterator_Init(InstanceIterator* it, int32_t target, CInstance* self
       it->single = GlobalObject;
       return;
     case TARGET_ALL:
-      if (g_RunRoom) {
-        it->mode = ITER_ROOM;
-        it->roomInstance = g_RunRoom->firstActive;
-      }
+      if (Instance_RoomFirstActive(&it->roomInstance)) it->mode = ITER_ROOM;
       return;
     default:
       break;

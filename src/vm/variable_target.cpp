@@ -1,17 +1,13 @@
-// Variable access by id and by target, the holder's name for error texts, and the saved
-// global variables.
-#include "value/variable_access.h"
+// Variable access by id and by target, and the holder's name for error texts.
+#include "vm/variable_target.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "buffer/buffer.h"
 #include "instance/instance.h"
+#include "instance/instance_iterator.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
-#include "platform/memory.h"
-#include "runner/instance_iterator.h"
-#include "runner/room.h"
 #include "value/array.h"
 #include "value/builtin_vars.h"
 #include "value/conversions.h"
@@ -113,15 +109,18 @@ CInstance* FirstInstanceOf(int32_t objectIndex) {
 }
 
 CInstance* FirstRoomInstance() {
-  for (CInstance* i = g_RunRoom ? g_RunRoom->firstActive : nullptr; i; i = i->roomNext)
+  CInstance* first;
+  Instance_RoomFirstActive(&first);
+  for (CInstance* i = first; i; i = i->roomNext)
     if (IsUsable(i)) return i;
   return nullptr;
 }
 
 bool SetOnRoom(int32_t id, int32_t index, RValue* value) {
-  if (!g_RunRoom) return false;
+  CInstance* first;
+  if (!Instance_RoomFirstActive(&first)) return false;
   bool answer = false, found = false;
-  for (CInstance* i = g_RunRoom->firstActive; i;) {
+  for (CInstance* i = first; i;) {
     CInstance* next = i->roomNext;
     if (IsUsable(i)) {
       found = true;
@@ -287,96 +286,4 @@ const char* Object_DescribeForError(CInstance* self, CInstance* other, int32_t t
     default:
       return ClassDescription(object->m_className);
   }
-}
-
-// --- Saved global variables ------------------------------------------------------------------
-
-namespace {
-
-const char* const kSaveTag = "Files/Code/Variable_BuiltIn";
-
-void WriteI32(IBuffer* buffer, int32_t v) {
-  RValue r;
-  RValue_SetInt32(&r, v);
-  buffer->Write(BUFFER_S32, &r);
-}
-
-bool ReadI32(IBuffer* buffer, int32_t* out) {
-  RValue r;
-  RValue_SetUndefined(&r);
-  bool ok = buffer->Read(BUFFER_S32, &r) == BUFFER_OK;
-  *out = ok ? RValue_AsI32(&r) : 0;
-  RValue_Release(&r);
-  return ok;
-}
-
-RValue* GlobalCell(int32_t i) { return GlobalObject ? KXObjectBase_GetCell(GlobalObject, VARID_NAMED_BASE + i) : nullptr; }
-
-}  // namespace
-
-SavedGlobals::~SavedGlobals() {
-  for (int32_t i = 0; i < count; ++i) RValue_Release(&values[i]);
-  MemoryManager::Free(values);
-  MemoryManager::Free(setFlags);
-}
-
-bool GlobalVars_Read(IBuffer* buffer, SavedGlobals* saved) {
-  int32_t savedCount;
-  if (!ReadI32(buffer, &savedCount)) return false;
-  int32_t n = VariableNames_GlobalCount();
-  if (savedCount != n) {
-    VM_Error("Save game format has changed");
-    return false;  // quiet mode: the values that follow are another game's
-  }
-  // Every stored value takes at least four bytes.
-  if (n > (buffer->m_size - buffer->m_position) / 4) return false;
-  saved->values = (RValue*)MemoryManager::Alloc(sizeof(RValue) * (uint64_t)(n > 0 ? n : 1), kSaveTag, __LINE__, true);
-  for (; saved->count < n; ++saved->count) {
-    RValue* v = &saved->values[saved->count];
-    RValue_SetUndefined(v);
-    if (!RValue_ReadFromBuffer(v, buffer)) return false;
-  }
-  int32_t m;
-  if (!ReadI32(buffer, &m)) return false;
-  // Each entry takes four bytes, so a count beyond what remains is damage.
-  if (m < 0 || m > (buffer->m_size - buffer->m_position) / 4) return false;
-  saved->setFlags = (uint8_t*)MemoryManager::Alloc((uint64_t)(m > 0 ? m : 1), kSaveTag, __LINE__, true);
-  for (; saved->setFlagCount < m; ++saved->setFlagCount) {
-    RValue r;
-    RValue_SetUndefined(&r);
-    if (buffer->Read(BUFFER_S32, &r) != BUFFER_OK) return false;
-    saved->setFlags[saved->setFlagCount] = RValue_AsReal(&r) > 0.5 ? 1 : 0;
-  }
-  return true;
-}
-
-void GlobalVars_Apply(const SavedGlobals& saved) {
-  OwnerStack_Push(GlobalObject);
-  for (int32_t i = 0; i < saved.count; ++i)
-    if (RValue* cell = GlobalCell(i)) RValue_Assign(cell, &saved.values[i]);
-  OwnerStack_Pop(1);
-  VariableSetFlags_Resize(saved.setFlagCount);
-  for (int32_t i = 0; i < saved.setFlagCount; ++i) VariableSetFlags_SetAt(i, saved.setFlags[i] != 0);
-}
-
-bool GlobalVars_Save(IBuffer* buffer) {
-  int32_t n = VariableNames_GlobalCount();
-  WriteI32(buffer, n);
-  RValue undefined;
-  RValue_SetUndefined(&undefined);
-  for (int32_t i = 0; i < n; ++i) {
-    const RValue* cell = GlobalCell(i);
-    RValue_WriteToBuffer(cell ? cell : &undefined, buffer);
-  }
-  int32_t m = VariableSetFlags_Length();
-  WriteI32(buffer, m);
-  for (int32_t i = 0; i < m; ++i) WriteI32(buffer, VariableSetFlags_GetAt(i) ? 1 : 0);
-  return true;
-}
-
-bool GlobalVars_Load(IBuffer* buffer) {
-  SavedGlobals saved;
-  if (!GlobalVars_Read(buffer, &saved)) return false;
-  GlobalVars_Apply(saved);
-  return true;
 }

@@ -1,5 +1,5 @@
 // The profiler: markers, the call tree, the debugger's figures and the report file.
-#include "vm/profiler.h"
+#include "value/profiler.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,8 +1,7 @@
 // Variable access by id and by target: every read or write of a variable that is not a
 // local of the running code ends here. Ids 0..9999 are built-in ids (instance built-ins
 // below the first global index, global built-ins from it); every other id is a named
-// variable kept in the object's cells. Also the holder's name for error texts and the
-// global variables of a saved game.
+// variable kept in the object's cells. Also the holder's name for error texts.
 //
 // Invariants: g_CurrentHolder is set only for the length of one cell read; reads fall back
 // to the prototype (one level) and to the running function's statics, writes never alter
@@ -15,7 +14,6 @@
 #include "value/rvalue.h"
 
 class CInstance;
-class IBuffer;
 class KXObjectBase;
 
 // Set when the last target read found no usable instance (the interpreter's failed-read
@@ -38,26 +36,3 @@ bool Variable_SetOnTarget(int32_t target, int32_t id, int32_t index, RValue* val
 
 // A readable name of what the target denotes, for the interpreter's error texts.
 const char* Object_DescribeForError(CInstance* self, CInstance* other, int32_t target);
-
-// The global-variable section of a saved game. Load reads the whole section before it
-// changes anything: a truncated or damaged section answers false and leaves the globals
-// and the set-flag table as they were.
-bool GlobalVars_Save(IBuffer* buffer);
-bool GlobalVars_Load(IBuffer* buffer);
-// The same in two steps, for a reader that checks a whole saved game before it applies any
-// of it: the section read into a record, then the record applied.
-struct SavedGlobals {
-  RValue* values = nullptr;
-  int32_t count = 0;
-  uint8_t* setFlags = nullptr;
-  int32_t setFlagCount = 0;
-
-  SavedGlobals() = default;
-  SavedGlobals(const SavedGlobals&) = delete;
-  SavedGlobals& operator=(const SavedGlobals&) = delete;
-  ~SavedGlobals();
-};
-// A saved count of globals other than the game's raises "Save game format has changed";
-// in quiet mode the read then answers false.
-bool GlobalVars_Read(IBuffer* buffer, SavedGlobals* saved);
-void GlobalVars_Apply(const SavedGlobals& saved);

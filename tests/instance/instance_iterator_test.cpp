@@ -1,4 +1,4 @@
-#include "runner/instance_iterator.h"
+#include "instance/instance_iterator.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // The profiler's call tree, its figures for the debugger and its report file, on a clock the
 // tests move by hand.
-#include "vm/profiler.h"
+#include "value/profiler.h"
 
 #include <gtest/gtest.h>
 
