@@ -47,9 +47,9 @@
 #include "value/game_header.h"
 #include "value/gc.h"
 #include "value/object.h"
+#include "value/profiler.h"
 #include "value/variables.h"
 #include "vm/error.h"
-#include "vm/profiler.h"
 
 namespace {
 

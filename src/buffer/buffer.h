@@ -166,6 +166,11 @@ uint8_t* Buffer_Inflate(const uint8_t* bytes, int32_t n, int64_t limit, int32_t*
 void Buffer_WriteI32(IBuffer* b, int32_t v);
 void Buffer_WriteU32(IBuffer* b, uint32_t v);
 void Buffer_WriteF32(IBuffer* b, float v);
+// A value's stored form in a saved block. Stored values are outside input: unknown kinds
+// are refused (v undefined, false), pointers come back null, flags cleared, array counts
+// bounded by the bytes that remain.
+void RValue_WriteToBuffer(const RValue* v, IBuffer* buffer);
+bool RValue_ReadFromBuffer(RValue* v, IBuffer* buffer);
 
 // Reads a saved block, which is outside input: every read bounded by the buffer; the first
 // failure sticks and every later read gives 0 (a text null).

@@ -6,11 +6,10 @@
 #include "instance/instance.h"
 
 #include "instance/collision_tree.h"
+#include "instance/instance_internal.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
-#include "physics/physics_world.h"
 #include "platform/memory.h"
-#include "skeleton/skeleton.h"
 #include "value/game_header.h"
 #include "value/gc.h"
 #include "value/plain_object.h"
@@ -18,15 +17,17 @@
 
 namespace {
 
+InstanceLook s_Look;
+
 void FreePhysics(CInstance* instance) {
   if (!instance->physicsObject) return;
-  PhysicsObject_Destroy(instance->physicsObject);
+  if (s_Look.destroyBody) s_Look.destroyBody(instance->physicsObject);
   instance->physicsObject = nullptr;
 }
 
 void FreeSkeleton(CInstance* instance) {
   if (!instance->skeleton) return;
-  CSpineInstance_Delete(instance->skeleton);
+  if (s_Look.freeSkeleton) s_Look.freeSkeleton(instance->skeleton);
   instance->skeleton = nullptr;
 }
 
@@ -38,6 +39,14 @@ void LeaveObjectLists(CInstance* instance) {
 void (*s_AddBuiltinAccessors)(CInstance* instance) = nullptr;
 
 }  // namespace
+
+void Instance_SetLook(const InstanceLook& part) {
+  if (part.freeSkeleton) s_Look.freeSkeleton = part.freeSkeleton;
+  if (part.copySkeleton) s_Look.copySkeleton = part.copySkeleton;
+  if (part.destroyBody) s_Look.destroyBody = part.destroyBody;
+}
+
+const InstanceLook& Instance_Look() { return s_Look; }
 
 void Instance_SetBuiltinAccessors(void (*add)(CInstance* instance)) { s_AddBuiltinAccessors = add; }
 

@@ -17,7 +17,6 @@ class CObject;
 class CCode;
 class CPhysicsObject;
 class CSpineInstance;
-class IBuffer;
 class CRoom;
 struct ObjectInstanceNode;
 
@@ -228,18 +227,51 @@ struct InstanceRoomLink {
 void Instance_SetRoomLink(const InstanceRoomLink& link);
 bool Instance_RoomFirstActive(CInstance** first);
 
+// --- The look and the body -----------------------------------------------------------------
+// What an instance needs of the modules above it that give it a skeleton and a physics body.
+// Each module fills its own entries as the program starts, in the file that makes those
+// objects, so an entry is there whenever an instance can hold what it serves.
+struct InstanceLook {
+  void (*freeSkeleton)(CSpineInstance* skeleton) = nullptr;
+  // A new skeleton in the same pose as source.
+  CSpineInstance* (*copySkeleton)(const CSpineInstance* source) = nullptr;
+  void (*destroyBody)(CPhysicsObject* body) = nullptr;
+};
+// Sets the entries the part gives; the others keep theirs.
+void Instance_SetLook(const InstanceLook& part);
+
 // --- The language --------------------------------------------------------------------------
 // Gives a new instance of a game with object semantics its built-in variables as its own
 // accessor properties. The language module installs it as the program starts; without it
 // an instance gets no such properties.
 void Instance_SetBuiltinAccessors(void (*add)(CInstance* instance));
 
-// --- Saved games --------------------------------------------------------------------------
-void CInstance_WriteState(CInstance* instance, IBuffer* buffer);
-// False (instance unchanged) when the record is truncated or damaged.
-bool CInstance_ReadState(CInstance* instance, IBuffer* buffer, bool addToObjectList);
-
 // --- Object change and copy ---------------------------------------------------------------
 void CInstance_ChangeObject(CInstance* instance, int32_t newObjectIndex);
 void CInstance_ApplyObjectChange(CInstance* instance);
 void CInstance_CopyFrom(CInstance* dst, const CInstance* src, bool addToObjectList);
+
+// The image and motion fields, from an instance or a stored record into another; the names
+// are the same on both.
+template <typename To, typename From>
+void Instance_CopyImageAndMotion(To* to, const From* from) {
+  to->spriteIndex = from->spriteIndex;
+  to->imageIndex = from->imageIndex;
+  to->imageSpeed = from->imageSpeed;
+  to->imageXScale = from->imageXScale;
+  to->imageYScale = from->imageYScale;
+  to->imageAngle = from->imageAngle;
+  to->imageAlpha = from->imageAlpha;
+  to->imageBlend = from->imageBlend;
+  to->maskIndex = from->maskIndex;
+  to->depth = from->depth;
+  to->x = from->x, to->y = from->y;
+  to->xstart = from->xstart, to->ystart = from->ystart;
+  to->xprevious = from->xprevious, to->yprevious = from->yprevious;
+  to->direction = from->direction;
+  to->speed = from->speed;
+  to->friction = from->friction;
+  to->gravityDirection = from->gravityDirection;
+  to->gravity = from->gravity;
+  to->hspeed = from->hspeed, to->vspeed = from->vspeed;
+}

@@ -8,7 +8,6 @@
 #include "instance/instance_lists.h"
 #include "instance/object.h"
 #include "platform/memory.h"
-#include "skeleton/skeleton.h"
 #include "value/array.h"
 #include "value/game_header.h"
 #include "value/gc.h"
@@ -55,10 +54,10 @@ void CopyPathState(CInstance* dst, const CInstance* src) {
 }
 
 void CopySkeleton(CInstance* dst, const CInstance* src) {
-  if (!src->skeleton) return;
-  if (dst->skeleton) CSpineInstance_Delete(dst->skeleton);
-  dst->skeleton = CSpineInstance_New(nullptr);
-  dst->skeleton->CopyFrom(src->skeleton);
+  const InstanceLook& look = Instance_Look();
+  if (!src->skeleton || !look.copySkeleton) return;
+  if (dst->skeleton && look.freeSkeleton) look.freeSkeleton(dst->skeleton);
+  dst->skeleton = look.copySkeleton(src->skeleton);
 }
 
 }  // namespace

@@ -15,30 +15,7 @@ void Instance_ApplyObjectFlags(CInstance* instance, const CObject* object);
 CSprite* Instance_CollisionSprite(const CInstance* instance);
 // Creates the skeleton when the sprite is skeletal and the instance has none yet.
 void Instance_EnsureSkeleton(CInstance* instance);
+// The entries the look modules installed.
+const InstanceLook& Instance_Look();
 // Sets the bbox-dirty bit and tells the collision bookkeeping.
 void Instance_MarkDirty(CInstance* instance);
-
-// The image and motion fields, from an instance or a stored record into another; the names
-// are the same on both.
-template <typename To, typename From>
-void Instance_CopyImageAndMotion(To* to, const From* from) {
-  to->spriteIndex = from->spriteIndex;
-  to->imageIndex = from->imageIndex;
-  to->imageSpeed = from->imageSpeed;
-  to->imageXScale = from->imageXScale;
-  to->imageYScale = from->imageYScale;
-  to->imageAngle = from->imageAngle;
-  to->imageAlpha = from->imageAlpha;
-  to->imageBlend = from->imageBlend;
-  to->maskIndex = from->maskIndex;
-  to->depth = from->depth;
-  to->x = from->x, to->y = from->y;
-  to->xstart = from->xstart, to->ystart = from->ystart;
-  to->xprevious = from->xprevious, to->yprevious = from->yprevious;
-  to->direction = from->direction;
-  to->speed = from->speed;
-  to->friction = from->friction;
-  to->gravityDirection = from->gravityDirection;
-  to->gravity = from->gravity;
-  to->hspeed = from->hspeed, to->vspeed = from->vspeed;
-}

@@ -10,6 +10,7 @@
 #include "instance/instance.h"
 #include "instance/object.h"
 #include "io/game_save.h"
+#include "io/instance_save.h"
 #include "layer/layer.h"
 #include "platform/memory.h"
 #include "runner/room.h"

@@ -40,6 +40,13 @@ void PhysicsObject_Destroy(CPhysicsObject* o) {
   delete o;
 }
 
+namespace {
+
+// Installed before main: an instance destroys its body through this.
+[[maybe_unused]] const bool s_InstanceLookSet = (Instance_SetLook({.destroyBody = PhysicsObject_Destroy}), true);
+
+}  // namespace
+
 int32_t PhysicsObject_AddFixture(CPhysicsObject* o, b2Fixture* fixture) {
   int32_t id = o->nextLocalId++;
   if (!o->body || !OnBody(o->body, fixture)) return id;

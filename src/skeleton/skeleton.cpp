@@ -147,6 +147,20 @@ void CSpineInstance_Delete(CSpineInstance* skeleton) {
   delete skeleton;
 }
 
+namespace {
+
+CSpineInstance* CopySkeleton(const CSpineInstance* source) {
+  CSpineInstance* skeleton = CSpineInstance_New(nullptr);
+  skeleton->CopyFrom(source);
+  return skeleton;
+}
+
+// Installed before main: an instance frees and copies its skeleton through these.
+[[maybe_unused]] const bool s_InstanceLookSet =
+    (Instance_SetLook({.freeSkeleton = CSpineInstance_Delete, .copySkeleton = CopySkeleton}), true);
+
+}  // namespace
+
 void CSpineInstance::Init(const CSpineSpriteData* sprite) {
   Free();
   *this = CSpineInstance();

@@ -1,6 +1,5 @@
 // The runner's own conversions of one value: to native numbers, pointer bits, bool and hash;
-// the text form used for printing and for string arguments; and the stored form of a value
-// in a binary buffer (saved games, buffer files).
+// and the text form used for printing and for string arguments.
 //
 // A wrong kind is reported through VM_Error; in quiet mode the conversion gives its
 // fall-back (0, 0.0 or false). The text form never recurses into an array or struct that is
@@ -10,8 +9,6 @@
 #include <cstdint>
 
 #include "value/rvalue.h"
-
-class IBuffer;
 
 double RValue_AsReal(const RValue* v);
 int32_t RValue_AsI32(const RValue* v);
@@ -25,7 +22,3 @@ uint32_t RValue_Hash(const RValue* v);
 // error leaves it, the buffer is freed and base is null again.
 void RValueToString(char** cursor, char** base, int32_t* capacity, const RValue* v);
 
-void RValue_WriteToBuffer(const RValue* v, IBuffer* buffer);
-// Stored values are outside input: unknown kinds are refused (v undefined, false), pointers
-// come back null, flags cleared, array counts bounded by the bytes that remain.
-bool RValue_ReadFromBuffer(RValue* v, IBuffer* buffer);

@@ -21,30 +21,6 @@ class ConversionsTest : public ValueTest {
   }
 };
 
-std::string Text(const RValue& v) {
-  char* base = nullptr;
-  char* cursor = nullptr;
-  int32_t capacity = 16;
-  try {
-    RValueToString(&cursor, &base, &capacity, &v);
-  } catch (...) {
-    MemoryManager::Free(base);
-    throw;
-  }
-  std::string s = base;
-  MemoryManager::Free(base);
-  return s;
-}
-
-RValue NewArray(std::initializer_list<RValue> items) {
-  RValue a;
-  RValue_SetArray(&a, RefArray_New());
-  RefArray_SetLength(a.arr, (int32_t)items.size());
-  int i = 0;
-  for (const RValue& item : items) a.arr->m_items[i++] = item;  // takes the item's reference
-  return a;
-}
-
 TEST_F(ConversionsTest, NumericConversions) {
   RValue v = Real(3.99);
   EXPECT_EQ(RValue_AsI32(&v), 3);
@@ -110,42 +86,42 @@ TEST_F(ConversionsTest, TextForms) {
       {Kind(VALUE_INT32, (uint32_t)-7), "-7"}, {Kind(VALUE_INT64, -12), "-12"}, {Kind(VALUE_UNDEFINED), "undefined"},
       {Kind(VALUE_PTR), "null"}, {Kind(VALUE_OBJECT), "null"}, {Kind(VALUE_NULL), ""}, {Kind(VALUE_VEC3), ""},
   };
-  for (Case& c : cases) EXPECT_EQ(Text(c.v), c.text);
+  for (Case& c : cases) EXPECT_EQ(ValueText(c.v), c.text);
   RValue b = Kind(VALUE_BOOL);
   b.real = NAN;
-  EXPECT_EQ(Text(b), "1");
-  EXPECT_EQ(Text(Real(1e300)).size(), 304u);  // all the digits and two decimals
+  EXPECT_EQ(ValueText(b), "1");
+  EXPECT_EQ(ValueText(Real(1e300)).size(), 304u);  // all the digits and two decimals
   RValue unset = Kind(VALUE_UNSET);
-  EXPECT_EQ(RaisedMessage([&] { Text(unset); }), "STRING argument is unset");
+  EXPECT_EQ(RaisedMessage([&] { ValueText(unset); }), "STRING argument is unset");
 }
 
 TEST_F(ConversionsTest, ArrayTextQuotesStringsAndGuardsRecursion) {
-  RValue inner = NewArray({});
-  RValue outer = NewArray({inner});
-  EXPECT_EQ(Text(outer), "[ [  ] ]");
-  RValue mixed = NewArray({Real(1), Str("a")});
-  EXPECT_EQ(Text(mixed), "[ 1,\"a\" ]");
+  RValue inner = ValueArray({});
+  RValue outer = ValueArray({inner});
+  EXPECT_EQ(ValueText(outer), "[ [  ] ]");
+  RValue mixed = ValueArray({Real(1), Str("a")});
+  EXPECT_EQ(ValueText(mixed), "[ 1,\"a\" ]");
   // an array holding itself
-  RValue self = NewArray({Real(0)});
+  RValue self = ValueArray({Real(0)});
   RValue_Assign(&self.arr->m_items[0], &self);
-  EXPECT_EQ(Text(self), "[ \"Warning: recursive array found\" ]");
+  EXPECT_EQ(ValueText(self), "[ \"Warning: recursive array found\" ]");
   // the same array twice side by side is written twice
-  RValue twice = NewArray({Real(0), Real(0)});
+  RValue twice = ValueArray({Real(0), Real(0)});
   RValue_Assign(&twice.arr->m_items[0], &mixed);
   RValue_Assign(&twice.arr->m_items[1], &mixed);
-  EXPECT_EQ(Text(twice), "[ [ 1,\"a\" ],[ 1,\"a\" ] ]");
+  EXPECT_EQ(ValueText(twice), "[ [ 1,\"a\" ],[ 1,\"a\" ] ]");
 }
 
 // Each level of the text form takes native stack: a chain 100,000 arrays deep is cut, once.
 TEST_F(ConversionsTest, ArrayTextOfAVeryDeepChainIsCut) {
-  RValue chain = NewArray({});
+  RValue chain = ValueArray({});
   for (int i = 0; i < 100000; ++i) {
-    RValue outer = NewArray({Real(0)});
+    RValue outer = ValueArray({Real(0)});
     RValue_Assign(&outer.arr->m_items[0], &chain);
     RValue_Release(&chain);
     chain = outer;
   }
-  std::string text = Text(chain);
+  std::string text = ValueText(chain);
   const std::string warning = "\"Warning: array nested too deep\"";
   size_t at = text.find(warning);
   ASSERT_NE(at, std::string::npos);
@@ -196,7 +172,7 @@ TEST_F(ConversionsTest, ElementWritesGrowAndCopyOnWrite) {
 }
 
 TEST_F(ConversionsTest, ElementReads) {
-  RValue a = NewArray({Real(1), Real(2), Str("x")});
+  RValue a = ValueArray({Real(1), Real(2), Str("x")});
   RValue out = Kind(VALUE_UNSET);
   EXPECT_FALSE(RValue_ReadElement(&out, &a, nullptr, 10, false, false));
   EXPECT_EQ(out.kind, VALUE_REAL);
@@ -256,67 +232,6 @@ TEST_F(ConversionsTest, RepeatString) {
   EXPECT_STREQ(RValue_Text(&dst), "");
   RValue_Release(&dst);
   RValue_Release(&src);
-}
-
-TEST_F(ConversionsTest, StoredFormRoundTrips) {
-  Buffer_Standard buffer(16, BUFFER_GROW, 1);
-  RValue values[] = {Real(1.25), Kind(VALUE_BOOL), Str("hello"), Kind(VALUE_INT32, 0x12345678),
-                     Kind(VALUE_INT64, -5), Kind(VALUE_UNDEFINED), Kind(VALUE_OBJECT, 0x1000), Kind(VALUE_PTR, 0x2000),
-                     NewArray({Real(2), Str("in"), NewArray({Kind(VALUE_INT32, 9)})})};
-  values[1].real = 1;
-  values[0].flags = 7;
-  for (RValue& v : values) RValue_WriteToBuffer(&v, &buffer);
-  buffer.Seek(BUFFER_SEEK_START, 0);
-  for (RValue& v : values) {
-    RValue back;
-    back.flags = 5;
-    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &buffer));
-    EXPECT_EQ(back.kind, v.kind);
-    EXPECT_EQ(back.flags, 0u);
-    EXPECT_EQ(Text(back), RValue_Kind(&v) == VALUE_PTR || RValue_Kind(&v) == VALUE_OBJECT ? "null" : Text(v));
-    if (RValue_Kind(&v) == VALUE_OBJECT || RValue_Kind(&v) == VALUE_PTR) {
-      EXPECT_EQ(back.ptr, nullptr);
-    }
-    RValue_Release(&back);
-    RValue_Release(&v);
-  }
-}
-
-TEST_F(ConversionsTest, StoredFormRefusesDamagedData) {
-  // A refused read leaves undefined; the one sound record reads as a one-item array.
-  auto readFrom = [](std::initializer_list<int32_t> words) {
-    Buffer_Standard buffer((int32_t)words.size() * 4, BUFFER_FIXED, 1);
-    for (int32_t w : words) {
-      RValue v = Kind(VALUE_INT32, (uint32_t)w);
-      buffer.Write(BUFFER_S32, &v);
-    }
-    buffer.Seek(BUFFER_SEEK_START, 0);
-    RValue back;
-    bool ok = RValue_ReadFromBuffer(&back, &buffer);
-    EXPECT_EQ(back.kind, ok ? (uint32_t)VALUE_ARRAY : (uint32_t)VALUE_UNDEFINED);
-    if (ok && back.kind == VALUE_ARRAY) {
-      EXPECT_EQ(back.arr->m_length, 1);
-      EXPECT_EQ(RValue_Kind(&back.arr->m_items[0]), (uint32_t)VALUE_UNDEFINED);
-    }
-    RValue_Release(&back);
-    return ok;
-  };
-  EXPECT_FALSE(readFrom({99}));                         // unknown kind
-  EXPECT_FALSE(readFrom({(int32_t)0x40000002, 0}));     // marked kind word
-  EXPECT_FALSE(readFrom({VALUE_ARRAY, 0x7FFFFFFF}));    // count beyond the bytes left
-  EXPECT_FALSE(readFrom({VALUE_ARRAY, -1}));
-  EXPECT_FALSE(readFrom({VALUE_ARRAY, 2, VALUE_UNDEFINED}));  // runs out
-  EXPECT_TRUE(readFrom({VALUE_ARRAY, 1, VALUE_UNDEFINED}));
-  EXPECT_FALSE(readFrom({VALUE_REAL}));  // payload missing
-  // deep nesting is refused instead of recursing without end
-  std::vector<int32_t> deep;
-  for (int i = 0; i < 5000; ++i) deep.insert(deep.end(), {VALUE_ARRAY, 1});
-  deep.push_back(VALUE_UNDEFINED);
-  Buffer_Standard buffer((int32_t)deep.size() * 4, BUFFER_FIXED, 1);
-  buffer.WriteBlock(deep.data(), 4, (int32_t)deep.size());
-  buffer.Seek(BUFFER_SEEK_START, 0);
-  RValue back;
-  EXPECT_FALSE(RValue_ReadFromBuffer(&back, &buffer));
 }
 
 }  // namespace

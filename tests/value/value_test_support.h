@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "lang/js_global.h"
+#include "platform/memory.h"
 #include "value/array.h"
+#include "value/conversions.h"
 #include "value/object.h"
 #include "value/rvalue.h"
 #include "vm/error.h"
@@ -52,3 +55,29 @@ class ValueTest : public ::testing::Test {
     g_VMErrorSeen = false;
   }
 };
+
+// The text form of a value.
+inline std::string ValueText(const RValue& v) {
+  char* base = nullptr;
+  char* cursor = nullptr;
+  int32_t capacity = 16;
+  try {
+    RValueToString(&cursor, &base, &capacity, &v);
+  } catch (...) {
+    MemoryManager::Free(base);
+    throw;
+  }
+  std::string s = base;
+  MemoryManager::Free(base);
+  return s;
+}
+
+// A new array that takes the items' references.
+inline RValue ValueArray(std::initializer_list<RValue> items) {
+  RValue a;
+  RValue_SetArray(&a, RefArray_New());
+  RefArray_SetLength(a.arr, (int32_t)items.size());
+  int i = 0;
+  for (const RValue& item : items) a.arr->m_items[i++] = item;  // takes the item's reference
+  return a;
+}

@@ -2,7 +2,8 @@
 #include <vector>
 
 #include "buffer/buffer.h"
-#include "instance_test_support.h"
+#include "instance/instance_test_support.h"
+#include "io/instance_save.h"
 #include "value/variables.h"
 
 namespace instance_save_test {

@@ -5,13 +5,14 @@
 // A record is outside input: it is read whole into a staging copy, every read bounded by
 // the buffer, and applied only when all of it is sound. Only state bits come from the
 // stored flags word; the bookkeeping bits stay as the runner keeps them.
+#include "io/instance_save.h"
+
 #include <cstring>
 #include <initializer_list>
 
 #include "buffer/buffer.h"
-#include "instance/instance_internal.h"
+#include "instance/instance.h"
 #include "platform/memory.h"
-#include "value/conversions.h"
 
 namespace {
 

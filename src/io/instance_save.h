@@ -1,0 +1,9 @@
+// An instance's record in a saved game.
+#pragma once
+
+class CInstance;
+class IBuffer;
+
+void CInstance_WriteState(CInstance* instance, IBuffer* buffer);
+// False (instance unchanged) when the record is truncated or damaged.
+bool CInstance_ReadState(CInstance* instance, IBuffer* buffer, bool addToObjectList);
