@@ -6,7 +6,7 @@
 
 #include "input/event_copy.h"
 #include "input/gamepad.h"
-#include "input/io.h"
+#include "input/input_recording.h"
 #include "input/virtual_buttons.h"
 #include "platform/utf8.h"
 

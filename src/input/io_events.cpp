@@ -6,7 +6,6 @@
 #include "graphics/window_map.h"
 #include "input/gesture.h"
 #include "input/input_state.h"
-#include "input/io.h"
 #include "instance/instance.h"
 #include "instance/object.h"
 #include "runner/event.h"

@@ -36,7 +36,7 @@
 #include "input/gamepad_mapping.h"
 #include "input/gesture.h"
 #include "input/input_query.h"
-#include "input/io.h"
+#include "input/input_start.h"
 #include "input/virtual_buttons.h"
 #include "instance/instance.h"
 #include "instance/object.h"

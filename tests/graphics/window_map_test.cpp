@@ -12,8 +12,8 @@
 #include "graphics/gl/gl_device.h"
 #include "graphics/graphics.h"
 #include "graphics/window_map_support.h"
+#include "input/input_start.h"
 #include "input/input_state.h"
-#include "input/io.h"
 #include "runner/room.h"
 #include "value/game_header.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "input/input_start.h"
 #include "input/input_state.h"
-#include "input/io.h"
 
 namespace {
 

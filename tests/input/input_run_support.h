@@ -9,8 +9,8 @@
 
 #include "input/event_copy.h"
 #include "input/gesture.h"
+#include "input/input_start.h"
 #include "input/input_state.h"
-#include "input/io.h"
 #include "input/io_events.h"
 #include "runner/game_run_support.h"
 #include "sprite/sprite.h"

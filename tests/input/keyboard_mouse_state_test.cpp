@@ -6,8 +6,8 @@
 #include <string>
 
 #include "input/event_copy.h"
+#include "input/input_start.h"
 #include "input/input_state.h"
-#include "input/io.h"
 #include "linux/x_input_builtins.h"
 #include "value/builtin_call_support.h"
 #include "value/builtin_table.h"

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "input/input_query.h"
-#include "input/io.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
 #include "linux/x11_private.h"

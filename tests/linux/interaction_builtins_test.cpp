@@ -7,8 +7,8 @@
 
 #include "graphics/window_map.h"
 #include "input/event_copy.h"
+#include "input/input_start.h"
 #include "input/input_state.h"
-#include "input/io.h"
 #include "linux/command_line.h"
 #include "value/builtin_call_support.h"
 #include "value/builtin_table.h"

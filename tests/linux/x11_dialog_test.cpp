@@ -5,7 +5,6 @@
 #include <string>
 
 #include "input/input_query.h"
-#include "input/io.h"
 #include "io/async_request.h"
 #include "linux/dialog.h"
 #include "linux/window.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "input/input_start.h"
 #include "input/input_state.h"
-#include "input/io.h"
 #include "linux/window.h"
 #include "linux/x11_support.h"
 #include "support/display.h"

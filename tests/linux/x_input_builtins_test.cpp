@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "input/event_copy.h"
+#include "input/input_start.h"
 #include "input/input_state.h"
-#include "input/io.h"
 #include "linux/x_input_builtins.h"
 #include "services/ruvo_builtins.h"
 #include "value/builtin_call_support.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "graphics/graphics.h"
+#include "input/input_start.h"
 #include "input/input_state.h"
-#include "input/io.h"
 #include "instance/instance.h"
 #include "linux/builtin_var_modules.h"
 #include "platform/clock.h"

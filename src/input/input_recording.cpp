@@ -1,13 +1,10 @@
-// Start-up and shut-down of the input layer and the record/playback file. The path is used
-// as the user gave it on the command line.
-#include "input/io.h"
+// The record/playback file: the frame copy written as one record per frame, or read back.
+#include "input/input_recording.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "input/gamepad.h"
 #include "input/input_state.h"
-#include "input/virtual_buttons.h"
 #include "platform/run_options.h"
 
 namespace {
@@ -20,22 +17,6 @@ struct {
   bool ended = false;  // playback met the end of the file or a short record
   FILE* file = nullptr;
 } s_Record;
-
-void CloseFile() {
-  if (s_Record.file) fclose(s_Record.file);
-  s_Record.file = nullptr;
-}
-
-void OpenFile() {
-  const CommandLineOptions& options = g_CmdOptions;
-  s_Record.recording = options.recording && !options.playback;
-  s_Record.playback = options.playback;
-  s_Record.ended = false;
-  CloseFile();
-  if ((!s_Record.recording && !s_Record.playback) || !options.recordFile) return;
-  s_Record.file = fopen(options.recordFile, s_Record.playback ? "rb" : "w+b");
-  if (s_Record.file) setvbuf(s_Record.file, nullptr, _IONBF, 0);
-}
 
 // Field by field in record order; Move copies from or to the record.
 template <bool kWrite>
@@ -86,18 +67,20 @@ void CleanText(int32_t* text) {
 
 static_assert(kIOFrameRecordSize == 5086, "the record holds the frame copy's fields back to back");
 
-void IO_Init() {
-  IO_Clear();
-  IO_ClearTouches();
-  IO_KeyboardUnsetMap();
-  OpenFile();
-  IO_AllocVirtualButtons();
+void IO_CloseRecordFile() {
+  if (s_Record.file) fclose(s_Record.file);
+  s_Record.file = nullptr;
 }
 
-void IO_Shutdown() {
-  Gamepad_ShutdownPlatform();
-  CloseFile();
-  IO_FreeVirtualButtons();
+void IO_OpenRecordFile() {
+  const CommandLineOptions& options = g_CmdOptions;
+  s_Record.recording = options.recording && !options.playback;
+  s_Record.playback = options.playback;
+  s_Record.ended = false;
+  IO_CloseRecordFile();
+  if ((!s_Record.recording && !s_Record.playback) || !options.recordFile) return;
+  s_Record.file = fopen(options.recordFile, s_Record.playback ? "rb" : "w+b");
+  if (s_Record.file) setvbuf(s_Record.file, nullptr, _IONBF, 0);
 }
 
 bool IO_PlaybackOn() { return s_Record.playback; }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "input/input_recording.h"
 #include "input/input_state.h"
-#include "input/io.h"
 
 namespace {
 
