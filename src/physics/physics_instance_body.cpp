@@ -1,5 +1,5 @@
-// The runner's side of physics: a world per room that uses it, the frame's step, and the body
-// an instance gets from the shape stored with its object definition.
+// The physics module's answers to the runner's hooks: a world per room that uses it, the
+// frame's step, and the body an instance gets from the shape stored with its object definition.
 #include <cmath>
 
 #include "instance/instance.h"

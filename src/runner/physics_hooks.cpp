@@ -1,9 +1,11 @@
-// The room's physics world and its instances' bodies, through the physics module's hooks:
-// without them no room gets a world and no instance a body.
+// The runner's side of physics: the room's world, the frame's step and the instances' bodies,
+// asked of the physics module through its hooks; without them no room gets a world and no
+// instance a body.
+#include "runner/physics_hooks.h"
+
 #include "instance/instance.h"
 #include "instance/object.h"
 #include "platform/clock.h"
-#include "runner/physics_hooks.h"
 #include "runner/room.h"
 #include "value/game_data.h"
 
