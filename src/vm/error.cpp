@@ -14,7 +14,6 @@
 #include "lang/js_property.h"
 #include "value/gc.h"
 #include "platform/console.h"
-#include "platform/support.h"
 #include "platform/memory.h"
 #include "value/array.h"
 #include "value/code.h"
@@ -26,8 +25,6 @@
 RValue g_ErrorLast = {{0}, 0, VALUE_UNDEFINED};
 bool g_ErrorOccurred = false;
 int32_t g_RunningAction = 0;
-
-char* IntToString(int value, char* buffer, int base) { return FormatIntBase(value, buffer, base); }
 
 namespace {
 

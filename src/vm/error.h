@@ -34,8 +34,6 @@ void VM_ShowError(const char* text, bool abort);
 extern bool g_ErrorEndedGame;
 // Index of the running action of the current event (for the report's action number).
 extern int32_t g_RunningAction;
-// value in base 2 to 36 into buffer (34 bytes or more); the empty text for another base.
-char* IntToString(int value, char* buffer, int base);
 // The shader whose compilation is reported (event type -1).
 extern const char* g_ErrorShaderName;
 

@@ -163,6 +163,22 @@ TEST(Support, StrToDIgnoresTheProcessLocale) {
   EXPECT_DOUBLE_EQ(Support_StrToD("-0.25", nullptr), -0.25);
 }
 
+TEST(Support, FormatIntBaseWritesAnyBaseFromTwoTo36) {
+  struct Case {
+    int value, base;
+    const char* text;
+  };
+  const Case cases[] = {
+      {255, 16, "ff"},  {-255, 16, "-ff"}, {5, 2, "101"},       {0, 10, "0"},
+      {35, 36, "z"},    {7, 1, ""},        {7, 37, ""},         {-2147483647 - 1, 10, "-2147483648"},
+      {-1, 2, "-1"},    {2147483647, 2, "1111111111111111111111111111111"},
+  };
+  for (const Case& c : cases) {
+    char buffer[40];
+    EXPECT_STREQ(FormatIntBase(c.value, buffer, c.base), c.text) << c.value << " in base " << c.base;
+  }
+}
+
 TEST(Support, FormatIntBaseFitsTheLongestNumberInItsBuffer) {
   char buffer[34];  // the size the header promises is enough: '-', 32 digits, the zero
   EXPECT_STREQ(FormatIntBase(-2147483647 - 1, buffer, 2), ("-1" + std::string(31, '0')).c_str());
