@@ -4,10 +4,10 @@
 
 #include "graphics/gl/gl_builtin_programs.h"
 #include "graphics/gl/gl_device.h"
-#include "graphics/gl/gl_fake.h"
 #include "graphics/gl/gl_programs.h"
 #include "graphics/gl/gl_texture.h"
 #include "graphics/vertex_batch.h"
+#include "support/gl_fake.h"
 
 struct BenchFakeDevice {
   BenchFakeDevice() {

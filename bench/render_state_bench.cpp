@@ -4,8 +4,8 @@
 // GL calls the flush made.
 #include <benchmark/benchmark.h>
 
-#include "graphics/gl/gl_fake.h"
 #include "graphics/render_state.h"
+#include "support/gl_fake.h"
 
 namespace {
 

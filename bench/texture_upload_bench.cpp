@@ -11,11 +11,11 @@
 #include <cstdlib>
 
 #include "graphics/gl/gl_device.h"
-#include "graphics/gl/gl_fake.h"
 #include "graphics/gl/gl_texture.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
 #include "linux/window.h"
+#include "support/gl_fake.h"
 #include "texture_page.h"
 
 namespace {

@@ -10,7 +10,6 @@
 
 #include "buffer/buffer.h"
 #include "graphics/gl/gl_device.h"
-#include "graphics/gl/gl_fake.h"
 #include "graphics/graphics.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
@@ -18,6 +17,7 @@
 #include "lang/js_test_support.h"
 #include "runner/room.h"
 #include "runner/run.h"
+#include "support/gl_fake.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include "graphics/camera.h"
 #include "graphics/gl/gl_device.h"
-#include "graphics/gl/gl_fake.h"
 #include "graphics/graphics.h"
 #include "graphics/window_map.h"
 #include "instance/instance.h"
@@ -14,6 +13,7 @@
 #include "lang/js_test_support.h"
 #include "runner/room.h"
 #include "runner/run.h"
+#include "support/gl_fake.h"
 #include "value/game_header.h"
 #include "vm/compare.h"
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "graphics/gl/gl_device.h"
-#include "graphics/gl/gl_fake.h"
 #include "graphics/gl/gl_render_state.h"
 #include "graphics/gl/gl_stages.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
+#include "support/gl_fake.h"
 
 using GLLog = std::vector<std::string>;
 

@@ -15,7 +15,6 @@
 #include "graphics/camera.h"
 #include "graphics/gl/gl_builtin_programs.h"
 #include "graphics/gl/gl_device.h"
-#include "graphics/gl/gl_fake.h"
 #include "graphics/gl/gl_programs.h"
 #include "graphics/gl/gl_texture.h"
 #include "graphics/graphics.h"
@@ -32,6 +31,7 @@
 #include "runner/run.h"
 #include "sprite/background.h"
 #include "sprite/page_sprite_support.h"
+#include "support/gl_fake.h"
 #include "texture/texture.h"
 
 namespace room_draw_test {

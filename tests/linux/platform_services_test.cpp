@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "ds/ds_grid.h"
-#include "graphics/gl/gl_fake.h"
 #include "graphics/vertex_buffer.h"
 #include "platform/memory.h"
+#include "support/gl_fake.h"
 #include "value/builtin_table.h"
 #include "value/late_binding.h"
 #include "services/ruvo_builtins.h"

@@ -8,7 +8,6 @@
 
 #include "app/game_loop.h"
 #include "ds/ds_list.h"
-#include "graphics/gl/gl_fake.h"
 #include "graphics/graphic_builtins.h"
 #include "graphics/vertex_batch.h"
 #include "runner/game_run_support.h"
@@ -17,6 +16,7 @@
 #include "skeleton/spine.h"
 #include "sprite/page_sprite_support.h"
 #include "support/console_capture.h"
+#include "support/gl_fake.h"
 #include "texture/texture.h"
 #include "value/array.h"
 #include "value/builtin_call_support.h"

@@ -1,6 +1,6 @@
 // The one table through which the renderer reaches OpenGL. Until GL_LoadFunctions runs on a
 // current context every entry is a no-op that answers zero, so a call made before the device
-// exists cannot crash; the recording fake (gl_fake.h) swaps in a table of its own. No file
+// exists cannot crash; the tests' recording fake swaps in a table of its own. No file
 // of the renderer calls a gl* function by its symbol.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "graphics/gl/gl_fake.h"
+#include "support/gl_fake.h"
 
 #include <cinttypes>
 #include <cstdlib>

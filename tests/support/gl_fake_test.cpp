@@ -1,5 +1,5 @@
 // The recording GL table: what it logs, and that installing and removing it swaps tables.
-#include "graphics/gl/gl_fake.h"
+#include "support/gl_fake.h"
 
 #include <gtest/gtest.h>
 
