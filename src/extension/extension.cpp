@@ -119,8 +119,6 @@ CExtensionFunction::~CExtensionFunction() {
   MemoryManager::Free(m_externalName);
   MemoryManager::Free(m_extraText);
 }
-void CExtensionFunction::SetName(const char* text) { SetText(&m_name, text); }
-void CExtensionFunction::SetExternalName(const char* text) { SetText(&m_externalName, text); }
 int32_t CExtensionFunction::GetArgKind(int32_t n) const {
   return n >= 0 && n < EXTENSION_MAX_ARGS ? m_argKinds[n] : EXTENSION_KIND_REAL;
 }
@@ -141,9 +139,7 @@ CExtensionFile::~CExtensionFile() {
   MemoryManager::Free(m_initName);
   MemoryManager::Free(m_finalName);
 }
-void CExtensionFile::SetFileName(const char* text) { SetText(&m_fileName, text); }
-void CExtensionFile::SetInitName(const char* text) { SetText(&m_initName, text); }
-void CExtensionFile::SetFinalName(const char* text) { SetText(&m_finalName, text); }
+
 namespace {
 
 // The first record of the array that matches.
@@ -170,9 +166,6 @@ CExtensionFunction* CExtensionFile::FindFunction(const char* name) const {
 CExtensionFunction* CExtensionFile::FindFunctionById(int32_t id) const {
   return FirstOf(m_functions, [&](const CExtensionFunction& f) { return f.m_id == id; });
 }
-CExtensionConstant* CExtensionFile::FindConstant(const char* name) const {
-  return FirstOf(m_constants, [&](const CExtensionConstant& c) { return SameText(c.m_name, name); });
-}
 
 CExtensionPackage::CExtensionPackage() {
   char name[16];
@@ -190,15 +183,11 @@ CExtensionPackage::~CExtensionPackage() {
   MemoryManager::Free(m_name);
   MemoryManager::Free(m_thirdText);
 }
-void CExtensionPackage::SetName(const char* text) { SetText(&m_name, text); }
 CExtensionFunction* CExtensionPackage::FindFunction(const char* name) const {
   return FirstInFiles<CExtensionFunction>(m_files, [&](const CExtensionFile& f) { return f.FindFunction(name); });
 }
 CExtensionFunction* CExtensionPackage::FindFunctionById(int32_t id) const {
   return FirstInFiles<CExtensionFunction>(m_files, [&](const CExtensionFile& f) { return f.FindFunctionById(id); });
-}
-CExtensionConstant* CExtensionPackage::FindConstant(const char* name) const {
-  return FirstInFiles<CExtensionConstant>(m_files, [&](const CExtensionFile& f) { return f.FindConstant(name); });
 }
 
 template struct ExtensionArray<CExtensionConstant>;

@@ -69,8 +69,6 @@ class CExtensionFunction {
   CExtensionFunction(const CExtensionFunction& other);
   CExtensionFunction& operator=(const CExtensionFunction&) = delete;
   ~CExtensionFunction();
-  void SetName(const char* text);
-  void SetExternalName(const char* text);
   int32_t GetArgKind(int32_t n) const;  // EXTENSION_KIND_REAL outside 0..15
   void SetArgKind(int32_t n, int32_t kind);
 };
@@ -88,12 +86,8 @@ class CExtensionFile {
   CExtensionFile(const CExtensionFile& other);
   CExtensionFile& operator=(const CExtensionFile&) = delete;
   ~CExtensionFile();
-  void SetFileName(const char* text);
-  void SetInitName(const char* text);
-  void SetFinalName(const char* text);
   CExtensionFunction* FindFunction(const char* name) const;
   CExtensionFunction* FindFunctionById(int32_t id) const;
-  CExtensionConstant* FindConstant(const char* name) const;
 };
 
 class CExtensionPackage {
@@ -108,10 +102,8 @@ class CExtensionPackage {
   CExtensionPackage(const CExtensionPackage& other);
   CExtensionPackage& operator=(const CExtensionPackage&) = delete;
   ~CExtensionPackage();
-  void SetName(const char* text);
   CExtensionFunction* FindFunction(const char* name) const;
   CExtensionFunction* FindFunctionById(int32_t id) const;
-  CExtensionConstant* FindConstant(const char* name) const;
 };
 
 // The package table, by position in the chunk; null for an empty entry.

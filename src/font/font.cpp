@@ -273,12 +273,6 @@ int32_t Font_AddTrueType(const char* file, bool bold, bool italic, int32_t first
   return Append(MakeTrueTypeFont(file, size, bold, italic, first, last));
 }
 
-bool Font_ReplaceTrueType(int32_t index, const char* file, float size, bool bold, bool italic, int32_t first,
-                          int32_t last) {
-  if (!InRange(index)) return false;
-  return Replace(index, MakeTrueTypeFont(file, size, bold, italic, first, last));
-}
-
 int32_t Font_AddSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation) {
   return Append(MakeSpriteFont(sprite, FrameCharacters(sprite, first), proportional, separation));
 }

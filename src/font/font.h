@@ -110,11 +110,9 @@ int32_t FontTable_ReleaseTextures();
 void FontTable_SetSlots(int32_t count);
 void FontTable_Put(int32_t index, CFontVL* font, const char* name);
 
-// TrueType fonts from a file, rendered on demand: Add answers the new index or -1; Replace
-// keeps the slot's name. first is raised to 0 and last lowered to 255.
+// TrueType fonts from a file, rendered on demand: Add answers the new index or -1. first is
+// raised to 0 and last lowered to 255.
 int32_t Font_AddTrueType(const char* file, bool bold, bool italic, int32_t first, int32_t last, float size);
-bool Font_ReplaceTrueType(int32_t index, const char* file, float size, bool bold, bool italic, int32_t first,
-                          int32_t last);
 // Sprite fonts: the characters first, first + 1, ... or a UTF-8 map, one per frame. Add
 // answers the new index or -1; Replace keeps the slot's name.
 int32_t Font_AddSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation);

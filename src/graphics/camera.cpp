@@ -44,13 +44,6 @@ void Inverse(Matrix44* out, const Matrix44& m) {
   Matrix_Inverse(out);
 }
 
-float Length(float x, float y, float z) { return sqrtf(x * x + y * y + z * z); }
-
-Vector3 Normalised(float x, float y, float z) {
-  float n = Length(x, y, z);
-  return {x / n, y / n, z / n};
-}
-
 // The event object reads the camera's id while its hook runs, whatever way the hook ends.
 class EventObjectScope {
  public:
@@ -315,9 +308,6 @@ void CCamera::SetEndScript(const RValue& value) { SetHook(&endScript, value, "ca
 void CCamera::SetUpdateScript(const RValue& value) { SetHook(&updateScript, value, "camera_set_update_script"); }
 
 Vector3 CCamera::GetPosition() const { return {inverseView.m[12], inverseView.m[13], inverseView.m[14]}; }
-Vector3 CCamera::GetLookDirection() const { return Normalised(view.m[2], view.m[6], view.m[10]); }
-Vector3 CCamera::GetUpDirection() const { return Normalised(view.m[1], view.m[5], view.m[9]); }
-Vector3 CCamera::GetRightDirection() const { return Normalised(view.m[0], view.m[4], view.m[8]); }
 
 void CCamera::CopyFrom(const CCamera& other) {
   projection = other.projection;

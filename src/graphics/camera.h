@@ -57,7 +57,6 @@ class CCamera {
   bool RunEndScript() { return RunScript(&endScript); }
 
   int32_t GetID() const { return id; }
-  void SetID(int32_t value) { id = value; }
   // Plain field access: none marks the camera dirty.
   float GetViewX() const { return viewX; }
   void SetViewX(float v) { viewX = v; }
@@ -87,18 +86,12 @@ class CCamera {
 
   void GetProjMatrix(Matrix44& out) const { out = projection; }
   void GetViewMatrix(Matrix44& out) const { out = view; }
-  void GetViewProj(Matrix44& out) const { out = viewProjection; }
-  void GetInverseProj(Matrix44& out) const { out = inverseProjection; }
-  void GetInverseView(Matrix44& out) const { out = inverseView; }
   void GetInverseViewProj(Matrix44& out) const { out = inverseViewProjection; }
   void SetProjMatrix(const Matrix44& m);
   void SetViewMatrix(const Matrix44& m);
   bool UpdateIs2D();
 
   Vector3 GetPosition() const;
-  Vector3 GetLookDirection() const;
-  Vector3 GetUpDirection() const;
-  Vector3 GetRightDirection() const;
 
   // Raise "<built-in> :: invalid script reference" for a value that is no hook.
   void SetBeginScript(const RValue& value);

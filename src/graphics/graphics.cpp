@@ -169,13 +169,6 @@ bool GR_EndFrame(bool present) {
   return true;
 }
 
-bool GR_FrameOnce() {
-  GL_BeginFrame();
-  GL_EndFrame();
-  GL_Present();
-  return true;
-}
-
 int32_t GR_GetWhiteSlot() { return s_FE.whiteSlot; }
 
 void GR_Shutdown() {

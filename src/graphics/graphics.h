@@ -67,7 +67,6 @@ int32_t GR_GetWhiteSlot();
 // overlay. Presenting measures the present time for the overlay's statistics.
 bool GR_BeginFrame();
 bool GR_EndFrame(bool present);
-bool GR_FrameOnce();  // an empty frame, presented
 void GR_Shutdown();
 int GR_GetPresentedFrames();  // frames presented since the device started
 

@@ -87,7 +87,6 @@ void GUI_BeginPass() {
 }
 
 void GUI_SetTransform(const float matrix[16]) { memcpy(s_Transform, matrix, sizeof s_Transform); }
-const float* GUI_GetTransform() { return s_Transform; }
 
 void MapWindowToGUI(float x, float y, float* outX, float* outY) {
   const float* m = s_Transform;

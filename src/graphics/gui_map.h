@@ -34,6 +34,5 @@ void GUI_UpdateBounds();
 void GUI_BeginPass();
 
 void GUI_SetTransform(const float matrix[16]);
-const float* GUI_GetTransform();
 // out x = m0 x + m4 y + m12, out y = m1 x + m5 y + m13.
 void MapWindowToGUI(float x, float y, float* outX, float* outY);

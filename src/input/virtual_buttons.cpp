@@ -255,10 +255,6 @@ VirtualButton* IO_VirtualButtonFindFree() {
   return nullptr;
 }
 
-void IO_VirtualButtonDelete(int32_t index) {
-  if (VirtualButton* slot = IO_GetVirtualButton(index)) slot->flags = 0;
-}
-
 void IO_DeleteAllVirtualButtons() {
   for (int32_t i = 0; i < IO_VirtualButtonCount(); ++i) s_VB.slots[i].flags = 0;
 }

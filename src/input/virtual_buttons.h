@@ -53,7 +53,6 @@ void IO_WriteVirtualButtons(IBuffer* buffer);
 // all of its slots.
 bool IO_ReadVirtualButtons(IBuffer* buffer);
 VirtualButton* IO_VirtualButtonFindFree();
-void IO_VirtualButtonDelete(int32_t index);
 void IO_DeleteAllVirtualButtons();
 
 void F_VirtualKeyAdd(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

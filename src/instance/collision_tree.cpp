@@ -94,8 +94,6 @@ void InstanceLink_Init(CInstanceLink* link) {
   link->owner = nullptr;
 }
 
-bool InstanceLink_IsLinked(const CInstanceLink* link) { return link->next != link; }
-
 void InstanceLink_Unlink(CInstanceLink* link) {
   link->prev->next = link->next;
   link->next->prev = link->prev;

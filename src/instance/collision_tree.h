@@ -373,7 +373,6 @@ extern bool g_CollisionAllInstances;
 extern int32_t g_CollisionPass;
 
 void InstanceLink_Init(CInstanceLink* link);
-bool InstanceLink_IsLinked(const CInstanceLink* link);
 void InstanceLink_Unlink(CInstanceLink* link);
 
 // Whether the runner keeps the instance in the tree: a collision-enabled object and the

@@ -261,7 +261,6 @@ void Layer_SetHighestLoadedId(int32_t id) { s_Layers.highestLoadedId = id; }
 void Layer_RaiseLoadedId(int32_t id) {
   if (id > s_Layers.highestLoadedId) s_Layers.highestLoadedId = id;
 }
-int32_t Layer_HighestLoadedId() { return s_Layers.highestLoadedId; }
 
 void Layer_ResetIds() {
   s_Layers.nextElementId = 0;

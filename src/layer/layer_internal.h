@@ -22,7 +22,6 @@ CLayer* Layer_AllocLayer();
 void Layer_Free(CLayer* layer);
 // Links at the end of the room's list (for lists already in depth order).
 void Room_AppendLayer(CRoom* room, CLayer* layer);
-int32_t Layer_HighestLoadedId();
 // The first element of the layer, in list order, with that name (ignoring case; unnamed
 // elements never match) or with that id; null when none or without a layer.
 CLayerElement* Layer_FirstElementNamed(const CLayer* layer, const char* name);

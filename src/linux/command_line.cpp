@@ -189,8 +189,6 @@ const char* ReadCommandLineToken(const char* text, bool* found) {
   return text;
 }
 
-const char* CommandLine_TokenBuffer() { return s_Token; }
-
 void ParseCommandLine(const char* text) {
   ResetPerParse();
   if (!text) return;

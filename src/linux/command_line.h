@@ -18,4 +18,3 @@ bool CommandLine_IsSeparator(char c);
 // Reads one token at text into the token buffer, records it and returns the position
 // behind it; *found tells whether a token was there.
 const char* ReadCommandLineToken(const char* text, bool* found);
-const char* CommandLine_TokenBuffer();

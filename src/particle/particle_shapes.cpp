@@ -46,10 +46,6 @@ void ParticleShapes_FreeFallbackTextures() {
   for (TexturePageEntry*& e : s_Shapes.embedded) e = nullptr;
 }
 
-const char* ParticleShape_Name(int32_t shape) { return InRange(shape) ? kShapeNames[shape] : nullptr; }
-
 TexturePageEntry* ParticleShape_Embedded(int32_t shape) { return InRange(shape) ? s_Shapes.embedded[shape] : nullptr; }
 
 CGLTexture* ParticleShape_Fallback(int32_t shape) { return InRange(shape) ? s_Shapes.fallback[shape] : nullptr; }
-
-CGLTexture* ParticleShapes_RoomTexture() { return s_Shapes.roomTexture; }

@@ -19,8 +19,6 @@ void ParticleShapes_LoadEmbedded();
 // built-in image 16.
 void ParticleShapes_CreateFallbackTextures();
 void ParticleShapes_FreeFallbackTextures();
-const char* ParticleShape_Name(int32_t shape);  // "pt_shape_..."; null outside 0..13
 // Null outside 0..13 or when there is none.
 TexturePageEntry* ParticleShape_Embedded(int32_t shape);
 CGLTexture* ParticleShape_Fallback(int32_t shape);
-CGLTexture* ParticleShapes_RoomTexture();

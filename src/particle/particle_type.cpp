@@ -33,8 +33,6 @@ void ParticleType_Clear(int32_t index) {
 
 int32_t ParticleType_Count() { return s_Types.Occupied(); }
 
-int32_t ParticleType_SlotCount() { return s_Types.count; }
-
 void ParticleTypes_DestroyAll() {
   for (int32_t i = 0; i < s_Types.count; ++i) delete s_Types.slots[i];
   s_Types.FreeTable();

@@ -54,7 +54,6 @@ bool ParticleType_Exists(int32_t index);
 CParticleType* ParticleType_Get(int32_t index);  // null when not valid
 void ParticleType_Clear(int32_t index);
 int32_t ParticleType_Count();  // occupied slots
-int32_t ParticleType_SlotCount();
 // Frees every type and the table; the effects make their types again on next use.
 void ParticleTypes_DestroyAll();
 

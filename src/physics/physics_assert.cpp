@@ -26,8 +26,6 @@ void PhysicsAssert_InstallHandler() {
   PhysicsEngine::b2_assertHandler = PhysicsAssert_Report;
 }
 
-bool PhysicsAssert_IsInstalled() { return s_Assert.installed; }
-
 void PhysicsAssert_Report(bool ok, const wchar_t* text) {
   if (ok || s_Assert.pending) return;
   snprintf(s_Assert.message, sizeof s_Assert.message, "%ls %s", text ? text : L"", s_Assert.context);

@@ -4,7 +4,6 @@
 #pragma once
 
 void PhysicsAssert_InstallHandler();
-bool PhysicsAssert_IsInstalled();
 // The engine's hook: ok checks cost nothing; the first failure since the last raise is kept.
 void PhysicsAssert_Report(bool ok, const wchar_t* text);
 // Raises the kept failure as a runtime error (and forgets it); nothing when none is kept.

@@ -195,7 +195,7 @@ float JointTable_GetValue(PhysicsJointRecord* r, int32_t selector, float s, int3
       return 0;
     case 12:
       if (type == e_prismaticJoint) return As<b2PrismaticJoint>(j)->GetJointSpeed();
-      if (type == e_wheelJoint) return j->GetBodyB()->GetAngularVelocity() - j->GetBodyA()->GetAngularVelocity();
+      if (type == e_wheelJoint) return As<b2WheelJoint>(j)->GetJointSpeed();
       return 0;
     case 13: return type == e_prismaticJoint ? As<b2PrismaticJoint>(j)->GetMotorForce(invDt) : 0;
     case 14: return type == e_prismaticJoint ? As<b2PrismaticJoint>(j)->GetMaxMotorForce() : 0;

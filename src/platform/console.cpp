@@ -36,4 +36,3 @@ void TConsole::OutputV(const char* format, va_list args) {
 void Console_EnableDebugOutput() { g_pDebugConsole = &s_ReleaseConsole; }
 
 void Console_SetDebuggerForwarding(bool on) { s_ForwardToDebugger = on; }
-bool Console_GetDebuggerForwarding() { return s_ForwardToDebugger; }

@@ -8,7 +8,6 @@
 
 struct tagIConsole {
   virtual ~tagIConsole() = default;
-  virtual bool IsOpen() { return true; }  // nothing asks; every console is open
   virtual void OutputV(const char* format, va_list args) = 0;
 
   int Output(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -33,4 +32,3 @@ void Console_EnableDebugOutput();
 
 // Set once by the start-up sequence when the debug server has started.
 void Console_SetDebuggerForwarding(bool on);
-bool Console_GetDebuggerForwarding();

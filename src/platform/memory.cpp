@@ -410,12 +410,6 @@ uint32_t PoolElementSize(const void* p) {
   return pool ? pool->ElementSize() : 0;
 }
 
-bool PoolRelease(void* p) {
-  LockGuard guard;
-  CBucketBase* pool = Pools_Find(&s_Pools, p);
-  return pool && pool->Release(p);
-}
-
 uint64_t PoolFreeBytes() {
   LockGuard guard;
   return Pools_FreeBytes(&s_Pools);
@@ -450,8 +444,6 @@ void FreePage(void* page) {
 void FlagCorruption(const void*, size_t, size_t) {
   if (!s_HeapCorrupted) s_HeapCorrupted = true;
 }
-
-bool HeapCorrupted() { return s_HeapCorrupted; }
 
 }  // namespace MemoryManager
 

@@ -58,7 +58,6 @@ class alignas(64) CBucketBase {
   bool Release(void* element);
   void* Alloc(bool clear);  // null only when a page could not be taken (already reported)
 
-  uint32_t PageBytes() const { return m_PageBytes; }
   uint64_t PageAllocation() const { return (uint64_t)m_PageBytes + m_ElementBytes + 16; }
   uint32_t ElementsPerPage() const { return m_PageBytes / m_ElementBytes - 1; }
   uint32_t UsedCount() const { return m_UsedCount; }
@@ -120,7 +119,6 @@ namespace MemoryManager {
 void* PoolAlloc(uint64_t size, bool clear);
 CBucketBase* FindPool(const void* p);
 uint32_t PoolElementSize(const void* p);  // 0 for a block of no pool
-bool PoolRelease(void* p);
 uint64_t PoolFreeBytes();
 void CheckHeap();
 const PoolSet* PoolsForTest();
@@ -133,7 +131,6 @@ void ForcePoolsForTest(bool on);
 void* AllocPage(uint64_t bytes);
 void FreePage(void* page);
 void FlagCorruption(const void* p, size_t pageBytes, size_t elementBytes);
-bool HeapCorrupted();
 
 }  // namespace MemoryManager
 

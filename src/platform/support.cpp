@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/host_hooks.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "platform/utf8.h"
@@ -150,4 +149,3 @@ void RemoveDirectoryPath(const char*) {}
 void Support_Init() {}
 void Support_Shutdown() {}
 
-void StringToFont(const char*) { ShowMessage("StringToFont() not implemented yet"); }

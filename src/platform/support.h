@@ -35,4 +35,3 @@ double Support_StrToD(const char* text, char** end);
 void RemoveDirectoryPath(const char* path);  // directory_destroy has no effect here
 void Support_Init();
 void Support_Shutdown();
-void StringToFont(const char* text);

@@ -451,7 +451,6 @@ bool CheckBlob(const BlobWalk& b) {
 // ---------------------------------------------------------------- the module's entries
 
 void GameFile_SetNames(const GameFileNames* names) { s_Names = names ? names : &kTableNames; }
-const GameFileNames& GameFile_Names() { return *s_Names; }
 void CodeFixups_BatchChains(bool batches) { s_Batches = batches; }
 
 bool CodeBlobs_Contains(uint32_t offset, uint32_t length) {

@@ -16,7 +16,6 @@ struct GameFileNames {
   bool (*isValidCallId)(int32_t id);  // a call operand after the fix-ups
 };
 void GameFile_SetNames(const GameFileNames* names);  // null restores the tables
-const GameFileNames& GameFile_Names();
 
 // A chunk reader: the chunk's body and length, and the image it lies in.
 using ChunkReader = bool (*)(const uint8_t* body, uint32_t length, uint8_t* base);

@@ -60,12 +60,6 @@ void UnlinkFrom(CInstance** head, CInstance** tail, int32_t* count, CInstance* i
   --*count;
 }
 
-bool OnList(CInstance* head, const CInstance* instance) {
-  for (CInstance* i = head; i; i = i->roomNext)
-    if (i == instance) return true;
-  return false;
-}
-
 // Linked into some list of the room: it has a neighbour or is a list's only member.
 bool Linked(const CRoom* room, const CInstance* i) {
   return i->roomPrev || i->roomNext || room->firstActive == i || room->firstDeactivated == i;
@@ -382,13 +376,6 @@ void CRoom::CreateBlankEntry() {
   speed = 30;
 }
 
-void CRoom::DumpActiveList() {
-  g_pReleaseConsole->Output("Dump active list\n");
-  int32_t n = 0;
-  for (CInstance* i = firstActive; i && n < 1000; i = i->roomNext, ++n)
-    g_pReleaseConsole->Output("0x%p\t%f\t%s\n", (void*)i, (double)i->depth, Object_GetName(i->objectIndex));
-}
-
 namespace {
 
 struct ListCheck {
@@ -435,8 +422,6 @@ int32_t Room_ValidateInstanceLists(const CRoom* room, char* report, size_t size)
   check.Walk(room->firstDeactivated, room->lastDeactivated, room->deactivatedCount, true);
   return check.faults;
 }
-
-bool Room_HasInstance(const CRoom* room, const CInstance* instance) { return OnList(room->firstActive, instance); }
 
 int32_t Room_ActiveInstanceId(int32_t index) {
   CInstance* instance = g_RunRoom && index >= 0 && index < g_RunRoom->activeCount ? g_RunRoom->firstActive : nullptr;

@@ -179,7 +179,6 @@ class CRoom {
   void ScrollBackgrounds();
   void SortTilesByDepth();
   void CreateBlankEntry();
-  void DumpActiveList();
 };
 
 extern CRoom* g_RunRoom;  // null before the first room
@@ -256,7 +255,6 @@ void Room_StepLayers(CRoom* room);
 // ways, tails, counts, the deactivated-list bit, depth order, the id map): answers the
 // number of faults and describes the first in report (when given). For tests and test builds.
 int32_t Room_ValidateInstanceLists(const CRoom* room, char* report, size_t size);
-bool Room_HasInstance(const CRoom* room, const CInstance* instance);
 // The id of the index-th instance of the current room's active list; -4 when none.
 int32_t Room_ActiveInstanceId(int32_t index);
 void Room_UnlinkInstance(CRoom* room, CInstance* instance);

@@ -109,7 +109,6 @@ void SequenceEvents_ClearSprite() { s_Events.sprites.clear(); }
 int32_t SequenceEvents_MessageCount() { return (int32_t)s_Events.messages.size(); }
 int32_t SequenceEvents_SpriteCount() { return (int32_t)s_Events.sprites.size(); }
 const MessageEntry* SequenceEvents_Messages() { return s_Events.messages.data(); }
-const MessageEntry* SequenceEvents_Sprites() { return s_Events.sprites.data(); }
 
 // --- gathering -----------------------------------------------------------------------------------
 

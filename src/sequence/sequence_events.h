@@ -38,7 +38,6 @@ void SequenceEvents_ClearSprite();
 int32_t SequenceEvents_MessageCount();
 int32_t SequenceEvents_SpriteCount();
 const MessageEntry* SequenceEvents_Messages();
-const MessageEntry* SequenceEvents_Sprites();
 
 void SequenceInstance_GatherMessages(CSequenceInstance* instance, CSequence* sequence, int32_t elementId, double fps);
 void SequenceInstance_GatherMoments(CSequenceInstance* instance, CSequence* sequence, double fps);

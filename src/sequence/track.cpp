@@ -214,8 +214,6 @@ CSequenceBaseTrack* Track_FindById(int32_t id) {
   return found ? *found : nullptr;
 }
 
-int32_t Track_LiveCount() { return Map().Count(); }
-
 // --- tags, lists, curves, names -----------------------------------------------------------
 
 void Track_AddTag(CSequenceBaseTrack* track, TrackTag* tag) {

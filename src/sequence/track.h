@@ -216,7 +216,6 @@ uint32_t Track_TypeFromClassName(const char* className);
 
 // The track with that id, or null.
 CSequenceBaseTrack* Track_FindById(int32_t id);
-int32_t Track_LiveCount();
 
 // Adds a tag, replacing (and deleting) one of the same kind; the map is made on first use.
 void Track_AddTag(CSequenceBaseTrack* track, TrackTag* tag);

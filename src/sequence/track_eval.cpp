@@ -286,12 +286,6 @@ bool ParameterTrack_Lookup(CSequenceBaseTrack* track, int32_t channel, float* ou
   return false;
 }
 
-void ParameterTrack_BuildChannelSamples(CSequenceBaseTrack* track, int32_t row, float length) {
-  if (!track || row < 0) return;
-  if (track->type == TRACK_TYPE_REAL) BuildRow(static_cast<CSequenceRealTrack*>(track), row, length);
-  if (track->type == TRACK_TYPE_COLOUR) BuildRow(static_cast<CSequenceColorTrack*>(track), row, length);
-}
-
 bool RealTrack_EvaluateChannel(CSequenceBaseTrack* track, int32_t channel, float* out, float head, float length) {
   if (!track || track->type != TRACK_TYPE_REAL || !Playable(static_cast<CSequenceRealTrack*>(track))) return false;
   return ParameterTrack_Lookup(track, channel, out, head, length);

@@ -82,8 +82,6 @@ bool RealTrack_EvaluateChannel(CSequenceBaseTrack* track, int32_t channel, float
 bool ColorTrack_EvaluateChannel(CSequenceBaseTrack* track, uint32_t* out, float head, float length);
 // Keeps the rows of a real or colour track current and looks head up in row channel.
 bool ParameterTrack_Lookup(CSequenceBaseTrack* track, int32_t channel, float* out, float head, float length);
-// Rebuilds one row of a real or colour track from its keys.
-void ParameterTrack_BuildChannelSamples(CSequenceBaseTrack* track, int32_t row, float length);
 // Appends the curve channel's samples to the track's row, mapped to x * span + start and
 // y * scale.
 void AnimCurve_AppendRowSamples(CAnimCurve* curve, CSequenceBaseTrack* track, int32_t curveChannel, int32_t row,

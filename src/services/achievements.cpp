@@ -200,11 +200,6 @@ void AchievementQueue_Add(int32_t kind, const char* name, const uint8_t value[4]
   AchievementCache_Write();
 }
 
-void AchievementQueue_LoadAndAdd(int32_t kind, const char* name, const uint8_t value[4]) {
-  AchievementCache_Load();
-  AchievementQueue_Add(kind, name, value);
-}
-
 void AchievementQueue_SetState(int32_t state) {
   QueueHold hold;
   s_Queue.state = state;

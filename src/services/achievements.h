@@ -42,7 +42,6 @@ void Achievements_SetAvailable(bool available);
 bool Achievements_IsAvailable();
 
 void AchievementQueue_Add(int32_t kind, const char* name, const uint8_t value[4]);
-void AchievementQueue_LoadAndAdd(int32_t kind, const char* name, const uint8_t value[4]);
 // The platform layer's report on the current entry: ACHQ_SUCCESS or ACHQ_FAILURE; any thread.
 void AchievementQueue_SetState(int32_t state);
 void AchievementQueue_Append(AchievementEntry* entry);  // no capacity test, no write

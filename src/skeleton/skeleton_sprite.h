@@ -56,7 +56,6 @@ class CSpineSpriteData {
   // Page n's texture id; the first page for n <= 0 or past the last; -1 without pages.
   int32_t GetPageTexture(int32_t n) const;
   void SetPremultipliedAlpha(bool on) { premultipliedAlpha = on; }
-  bool GetPremultipliedAlpha() const { return premultipliedAlpha; }
 
   // Drawing (skeleton_draw.cpp). Names may be null: the first animation, the default skin.
   // The sprite-drawing entry: the skeleton of g_CurrentSkeletonInstance when it has one.

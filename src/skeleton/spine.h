@@ -45,8 +45,6 @@ struct spColor {
 };
 
 void spColor_setFromFloats(spColor* color, float r, float g, float b, float a);  // clamped to 0..1
-void spColor_setFromColor(spColor* color, const spColor* other);
-void spColor_addFloats(spColor* color, float r, float g, float b, float a);  // clamped to 0..1
 void spColor_clamp(spColor* color);
 
 // ---- Atlas -------------------------------------------------------------------------------
@@ -121,7 +119,6 @@ spAtlasPage* spAtlasPage_create(spAtlas* atlas, const char* name);
 // Through the dispose hook when the create hook made the page's texture.
 void spAtlasPage_dispose(spAtlasPage* page);
 spAtlasRegion* spAtlasRegion_create();
-void spAtlasRegion_dispose(spAtlasRegion* region);
 
 // ---- Attachments -------------------------------------------------------------------------
 
@@ -419,9 +416,7 @@ struct spSkeletonData {
 };
 
 void spSkeletonData_dispose(spSkeletonData* data);
-spBoneData* spSkeletonData_findBone(const spSkeletonData* data, const char* name);
 int32_t spSkeletonData_findBoneIndex(const spSkeletonData* data, const char* name);  // -1 when absent
-spSlotData* spSkeletonData_findSlot(const spSkeletonData* data, const char* name);
 int32_t spSkeletonData_findSlotIndex(const spSkeletonData* data, const char* name);  // -1 when absent
 spSkin* spSkeletonData_findSkin(const spSkeletonData* data, const char* name);
 spEventData* spSkeletonData_findEvent(const spSkeletonData* data, const char* name);
@@ -468,7 +463,6 @@ float spBone_getWorldRotationX(const spBone* bone);  // degrees
 float spBone_getWorldRotationY(const spBone* bone);
 float spBone_getWorldScaleX(const spBone* bone);
 float spBone_getWorldScaleY(const spBone* bone);
-void spBone_worldToLocal(const spBone* bone, float worldX, float worldY, float* localX, float* localY);
 void spBone_localToWorld(const spBone* bone, float localX, float localY, float* worldX, float* worldY);
 
 struct spSlot {

@@ -295,12 +295,6 @@ void spColor_setFromFloats(spColor* color, float r, float g, float b, float a) {
   spColor_clamp(color);
 }
 
-void spColor_setFromColor(spColor* color, const spColor* other) { *color = *other; }
-
-void spColor_addFloats(spColor* color, float r, float g, float b, float a) {
-  spColor_setFromFloats(color, color->r + r, color->g + g, color->b + b, color->a + a);
-}
-
 spAtlas* spAtlas_create(const char* text, int32_t length, const char* dir, void* rendererObject) {
   s_Error.clear();
   if (!text || length < 0 || length > kMaxAtlasText) {
@@ -369,4 +363,3 @@ void spAtlasPage_dispose(spAtlasPage* page) {
 }
 
 spAtlasRegion* spAtlasRegion_create() { return new spAtlasRegion; }
-void spAtlasRegion_dispose(spAtlasRegion* region) { delete region; }

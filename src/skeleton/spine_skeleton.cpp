@@ -61,14 +61,8 @@ void spSkeletonData_dispose(spSkeletonData* data) {
   delete data;
 }
 
-spBoneData* spSkeletonData_findBone(const spSkeletonData* data, const char* name) {
-  return FindNamed(data->bones, name);
-}
 int32_t spSkeletonData_findBoneIndex(const spSkeletonData* data, const char* name) {
   return IndexNamed(data->bones, name);
-}
-spSlotData* spSkeletonData_findSlot(const spSkeletonData* data, const char* name) {
-  return FindNamed(data->slots, name);
 }
 int32_t spSkeletonData_findSlotIndex(const spSkeletonData* data, const char* name) {
   return IndexNamed(data->slots, name);
@@ -203,14 +197,6 @@ float spBone_getWorldRotationX(const spBone* bone) { return atan2f(bone->c, bone
 float spBone_getWorldRotationY(const spBone* bone) { return atan2f(bone->d, bone->b) * kRadDeg; }
 float spBone_getWorldScaleX(const spBone* bone) { return sqrtf(bone->a * bone->a + bone->c * bone->c); }
 float spBone_getWorldScaleY(const spBone* bone) { return sqrtf(bone->b * bone->b + bone->d * bone->d); }
-
-void spBone_worldToLocal(const spBone* bone, float worldX, float worldY, float* localX, float* localY) {
-  float det = bone->a * bone->d - bone->b * bone->c;
-  float inv = det != 0 ? 1 / det : 0;
-  float x = worldX - bone->worldX, y = worldY - bone->worldY;
-  *localX = (x * bone->d - y * bone->b) * inv;
-  *localY = (y * bone->a - x * bone->c) * inv;
-}
 
 void spBone_localToWorld(const spBone* bone, float localX, float localY, float* worldX, float* worldY) {
   *worldX = localX * bone->a + localY * bone->b + bone->worldX;

@@ -280,8 +280,6 @@ const char* JsonValue_ToText(JsonValue* value) {
   return value->printed->text;
 }
 
-int32_t JsonValue_Write(const JsonValue* value, JsonPrintBuf* buf) { return WriteValue(value, buf); }
-
 // --- the array list --------------------------------------------------------------------------
 
 JsonArrayList* JsonArrayList_New(JsonArrayFreeItem freeItem) {

@@ -93,8 +93,6 @@ JsonValue* JsonValue_ArrayGet(const JsonValue* array, int32_t index);  // missin
 // The value's JSON text ("null" for a missing value), kept in the value until it is written
 // again or freed; null when the text would not fit a buffer.
 const char* JsonValue_ToText(JsonValue* value);
-// Appends the value's JSON text to buf; -1 when it would not fit.
-int32_t JsonValue_Write(const JsonValue* value, JsonPrintBuf* buf);
 
 JsonArrayList* JsonArrayList_New(JsonArrayFreeItem freeItem);
 int32_t JsonArrayList_Add(JsonArrayList* list, void* item);  // 0

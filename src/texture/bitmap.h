@@ -36,7 +36,6 @@ class IBitmap {
   virtual void UnlockRows(void* token) = 0;
   virtual void CopyFrom(IBitmap* other) = 0;
   virtual void Free() = 0;
-  virtual void* GetAttached() = 0;
   // Adopts a memory-manager block built in memory (header + pixels); a block too small for
   // what its header says is freed and the bitmap left empty.
   virtual void Attach(void* buffer, int size) = 0;
@@ -59,7 +58,6 @@ class TBitmap final : public IBitmap {
   void UnlockRows(void*) override {}
   void CopyFrom(IBitmap* other) override;
   void Free() override;
-  void* GetAttached() override { return m_Attached; }
   void Attach(void* buffer, int size) override;
 
   int GetStride() const { return m_Stride; }
@@ -70,7 +68,6 @@ class TBitmap final : public IBitmap {
   bool ReadBmp(CByteStream* stream);
 
   uint8_t* m_Buffer = nullptr;
-  void* m_Attached = nullptr;  // never set
   uint8_t* m_PixelStart = nullptr;
   int32_t m_BufferSize = 0;
   int32_t m_Format = kBitmapFormat32;

@@ -25,7 +25,6 @@ constexpr int kAlphaFormatKind = 4;
 struct TextureTableState {
   TextureSlot** slots = nullptr;
   int32_t count = 0;
-  int32_t stage = 0;  // where TextureTable_Bind binds
   int32_t globalScale = 1;
   int32_t debugLevel = 0;
 };
@@ -143,13 +142,6 @@ int32_t TextureTable_CreateFromAlpha(int width, int height, const uint8_t* alpha
   return id;
 }
 
-int32_t TextureTable_CreateFromImage(IBitmap* image, bool removeBack, bool smooth) {
-  CBitmap32* bitmap = new CBitmap32(image, removeBack, smooth);
-  const int32_t id = bitmap->IsValid() ? TextureTable_CreateFromBitmap(bitmap) : -1;
-  delete bitmap;
-  return id;
-}
-
 void TextureTable_UpdateFromBitmap(int32_t id, const CBitmap32* bitmap) {
   TextureSlot* slot = TextureTable_GetSlot(id);
   if (!slot || !bitmap || !bitmap->IsValid()) return;
@@ -184,8 +176,6 @@ float TextureTable_GetVScale(int32_t id) {
 
 void TextureTable_Preload(int32_t) {}
 void TextureTable_SetPriority(int32_t, int32_t) {}
-
-void TextureTable_Bind(int32_t id) { BindTexture(s_Table.stage, TextureTable_GetGPUTexture(id)); }
 
 int32_t TextureTable_Count() { return s_Table.count; }
 

@@ -49,7 +49,6 @@ int32_t TextureTable_AddTexture(CGLTexture* texture, int width, int height);
 int32_t TextureTable_CreateFromBitmap(const CBitmap32* bitmap);  // -1 for null
 // White pixels with the given alpha bytes; -1 (and no slot) when the upload fails.
 int32_t TextureTable_CreateFromAlpha(int width, int height, const uint8_t* alpha);
-int32_t TextureTable_CreateFromImage(IBitmap* image, bool removeBack, bool smooth);
 void TextureTable_UpdateFromBitmap(int32_t id, const CBitmap32* bitmap);
 int32_t TextureTable_FindFreeSlot();
 // A page's mip count: kept as the texture's creation value; the texture wants mipmaps.
@@ -63,7 +62,6 @@ float TextureTable_GetUScale(int32_t id);  // the used fraction of the texture w
 float TextureTable_GetVScale(int32_t id);
 void TextureTable_Preload(int32_t id);  // nothing on this platform
 void TextureTable_SetPriority(int32_t id, int32_t priority);  // nothing on this platform
-void TextureTable_Bind(int32_t id);  // at the table's stage; an id that is not valid binds none
 int32_t TextureTable_Count();
 
 void TextureTable_Free(int32_t id);

@@ -310,9 +310,3 @@ void TempString_Reset() {
   s_Arena->previous = nullptr;
   s_Arena->cursor = 0;
 }
-
-void TempString_Free() {
-  TempString_Reset();
-  MemoryManager::Free(s_Arena);
-  s_Arena = nullptr;
-}

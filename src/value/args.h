@@ -37,4 +37,3 @@ class BuiltinCallScope {
 
 char* TempString_Alloc(int32_t n);
 void TempString_Reset();
-void TempString_Free();

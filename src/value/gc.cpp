@@ -711,7 +711,6 @@ void GC_Request() {
 void GC_SetTargetFrameTime(int64_t micros) { s_GC.targetFrameTime = micros < 0 ? 0 : micros; }
 int64_t GC_GetTargetFrameTime() { return s_GC.targetFrameTime; }
 void GC_SetThreadSetting(bool on) { s_GC.threadSetting = on; }
-bool GC_ThreadInUse() { return ThreadActive(); }
 
 void GC_SetExtraRoot(int32_t which, KXObjectBase* object) {
   if (which >= 0 && which < GC_EXTRA_ROOT_COUNT) s_GC.extraRoots[which] = object;

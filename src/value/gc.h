@@ -55,7 +55,6 @@ void GC_Request();             // gc_collect: a collection of generations 0..3 n
 void GC_SetTargetFrameTime(int64_t micros);
 int64_t GC_GetTargetFrameTime();
 void GC_SetThreadSetting(bool on);  // "MultithreadGCOn" / "MultithreadGCOff"
-bool GC_ThreadInUse();
 
 // The scratch objects the runner core, the cameras and the debugger run code with; marked
 // as roots while set.

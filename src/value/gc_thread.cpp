@@ -166,8 +166,6 @@ void GC_BatchAppend(KXObjectBase* object) {
   s_Batch.objects[s_Batch.count++] = object;
 }
 
-int32_t GC_BatchCount() { return s_Batch.count; }
-
 void GC_HandBatchToThread() {
   s_Fps.store(GameClock_GetFps(&g_GameClock), std::memory_order_relaxed);
   if (s_Batch.count == 0) {

@@ -45,7 +45,6 @@ bool GC_ThreadIsIdle();
 void GC_WaitForThread();
 // The sweep's batch: appended to by the main thread, handed over when the sweep ends.
 void GC_BatchAppend(KXObjectBase* object);
-int32_t GC_BatchCount();
 void GC_HandBatchToThread();
 int32_t GC_LastBatchTime();
 uint32_t GC_BatchesRequested();

@@ -44,7 +44,6 @@ KXObjectBase* s_FreeLists[OBJECT_KIND_COUNT];
 
 CBucket<16u, 1048576u, false> s_CellPool;
 [[maybe_unused]] RValue* s_ReturnedCells = nullptr;
-uint32_t s_CellPages = 0;
 
 RValue*& CellLink(RValue* cell) { return *(RValue**)cell; }
 
@@ -379,8 +378,6 @@ void KXObjectBase_ClearProperties(KXObjectBase* object, bool keepSmallMap, CGCDe
   object->m_prototype = nullptr;
 }
 
-void KXObjectBase_DetachWeakRefs(KXObjectBase* object) { object->DetachWeakRefs(); }
-
 // --- the object table -----------------------------------------------------------------
 
 int32_t ObjectTable_Register(KXObjectBase* object) {
@@ -448,10 +445,7 @@ RValue* RValueCell_Alloc() {
     s_ReturnedCells = CellLink(cell);
     return cell;
   }
-  if (s_CellPool.FreeCount() == 0) {
-    MemoryPageHook(1048576, 16);
-    ++s_CellPages;
-  }
+  if (s_CellPool.FreeCount() == 0) MemoryPageHook(1048576, 16);
   return (RValue*)s_CellPool.Alloc(false);
 #endif
 }
@@ -487,7 +481,6 @@ void RValueCell_SpliceReturned(RValue* head, RValue* tail) {
 }
 
 uint64_t RValueCell_BytesInUse() { return (uint64_t)s_CellPool.FreeCount() * 16; }
-uint32_t RValueCell_PagesForTest() { return s_CellPages; }
 
 // --- properties -----------------------------------------------------------------------
 

@@ -114,7 +114,6 @@ void KXObjectBase_FreeDead(KXObjectBase* object, bool keepSmallMap);
 // A sweep deletes after releasing every dead object, since dead objects may hold each other.
 bool KXObjectBase_ReleaseDead(KXObjectBase* object, bool keepSmallMap);
 void KXObjectBase_ClearProperties(KXObjectBase* object, bool keepSmallMap, CGCDeferredList* list);
-void KXObjectBase_DetachWeakRefs(KXObjectBase* object);
 // Pooled kinds go back on their free list; others are deleted.
 bool ObjectKind_IsPooled(int32_t kind);
 void ObjectPools_Push(KXObjectBase* object);
@@ -149,7 +148,6 @@ RValue* RValueCell_Alloc();
 void RValueCell_Free(RValue* cell, RValue** chainHead, RValue** chainTail);
 void RValueCell_SpliceReturned(RValue* head, RValue* tail);
 uint64_t RValueCell_BytesInUse();
-uint32_t RValueCell_PagesForTest();
 
 // --- properties by id and by name -----------------------------------------------------
 

@@ -124,13 +124,6 @@ void Profiler_Dump(Profiler* p);
 bool Profiler_DumpFile(Profiler* p);
 void Profiler_Destroy(Profiler* p);
 
-// The call sites' markers: nothing unless the profiler is active.
-inline void Profile_Begin(int32_t kind, int32_t id) {
-  if (g_ProfilerActive) Profiler_Begin(&g_Profiler, kind, id);
-}
-inline void Profile_End() {
-  if (g_ProfilerActive) Profiler_End(&g_Profiler);
-}
 // A marker pair around a scope.
 class ProfileScope {
  public:

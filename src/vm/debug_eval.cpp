@@ -168,11 +168,6 @@ struct StringsScope {
 
 }  // namespace
 
-void VM_SetDebuggerCodeStrings(const char* const* texts, uint32_t count) {
-  s_Strings = texts;
-  s_StringCount = texts ? count : 0;
-}
-
 RefCountedString* VM_DebuggerCodeString(uint32_t index) {
   if (index >= s_StringCount || !s_Strings[index]) return nullptr;
   return VM_NewString(s_Strings[index], (int32_t)strlen(s_Strings[index]));

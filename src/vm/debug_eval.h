@@ -29,7 +29,6 @@ void Debug_EvaluateWatch(const uint8_t* data, size_t length, size_t* used, CInst
 // A breakpoint condition: its value as a real; *failed when it could not be evaluated.
 double Debug_EvaluateCondition(const uint8_t* data, size_t length, bool* failed);
 
-// The strings the code received from the debugger pushes by index (the .ds operand); empty
+// The strings the code received from the debugger pushes by index (the .ds operand); none
 // outside such a run.
-void VM_SetDebuggerCodeStrings(const char* const* texts, uint32_t count);
 RefCountedString* VM_DebuggerCodeString(uint32_t index);

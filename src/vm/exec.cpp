@@ -277,7 +277,6 @@ KXObjectBase* VM_RunningStatics() { return g_RunningCode ? g_RunningCode->m_meth
 void VM_SetDebugLoop(bool on) { s_DebugLoop = on; }
 void VM_SetStepBudget(int64_t steps) { s_StepsLeft = steps > 0 ? steps : INT64_MAX; }
 bool VM_CountsSteps() { return kCountsSteps; }
-bool VM_DebugLoopActive() { return s_DebugLoop; }
 
 bool VM_ObjectSemantics() { return (g_GameHeader.flags & kHeaderFlagObjectSemantics) != 0; }
 

@@ -17,7 +17,6 @@ void VM_RunFast(VMExec* exec, RValue* result);
 void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals);
 // While set, VM_Execute runs the decoding loop (the debugger link sets it).
 void VM_SetDebugLoop(bool on);
-bool VM_DebugLoopActive();
 
 // Builds with RUNNER_STEP_BUDGET (sanitizer and fuzz builds) count the instructions run: once
 // a budget is spent, the next instruction throws VMStepBudgetSpent, which no script try

@@ -186,5 +186,3 @@ VM_HANDLER(DoExtended) {
   }
   (void)operand;
 }
-
-RefDynamicArrayOfRValue* VM_ElementHolder() { return s_Holder; }

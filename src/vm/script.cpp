@@ -264,14 +264,3 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex) {
     if (s_Scripts[i] && s_Scripts[i]->m_code && s_Scripts[i]->m_code->m_index == codeIndex) return s_Scripts[i];
   return nullptr;
 }
-
-CScript* Script_FindOwnerByName(const char* name) {
-  int32_t last = Script_FindByName(name);
-  if (last < 0 || !s_Scripts[last]->m_code || !s_Scripts[last]->m_code->m_code) return nullptr;
-  const uint8_t* bytes = s_Scripts[last]->m_code->m_code->bytecode;
-  for (int32_t i = s_Count - 1; i >= 0; --i) {
-    CCode* code = s_Scripts[i] ? s_Scripts[i]->m_code : nullptr;
-    if (code && code->m_code && code->m_code->bytecode == bytes && code->m_startOffset == 0) return s_Scripts[i];
-  }
-  return nullptr;
-}

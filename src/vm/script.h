@@ -44,5 +44,3 @@ int32_t Script_IdFromName(const char* name);
 const char* Script_GetStoredName(int32_t index);  // "<undefined>" when absent
 const char* Script_GetName(int32_t id);           // without the "vll_Script_" prefix
 CScript* Script_FindByCodeIndex(int32_t codeIndex);
-// The script that is the top-level body of the bytecode of the last script of that name.
-CScript* Script_FindOwnerByName(const char* name);

@@ -33,8 +33,6 @@ struct ALCdevice_struct {
   virtual void PrepareOutput() {}
   virtual bool StartOutput() { return true; }
   virtual void StopOutput() {}
-  virtual void LockDevice() {}
-  virtual void UnlockDevice() {}
   // Recording, in samples of 16-bit mono.
   virtual void openRecording(int, int) {}
   virtual void CloseRecording() {}

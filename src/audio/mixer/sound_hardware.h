@@ -50,7 +50,6 @@ class SoundHardware {
   void Tick();
   int FindDataChunk() { return 0; }
   int FindSampleStart() { return 8; }
-  int GetDataChunkSize() { return 0; }
 
   float masterVolume = 1.0f;
 };

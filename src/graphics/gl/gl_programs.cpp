@@ -359,7 +359,6 @@ void Program_ApplyPending() {
 
 bool Program_IsPending() { return s_Programs.pendingFlag; }
 int Program_GetCurrent() { return s_Programs.current; }
-int Program_GetPendingIndex() { return s_Programs.pending; }
 
 void UseProgram(int32_t program) {
   if (s_Programs.inUseKnown && s_Programs.inUse == program) return;

@@ -77,7 +77,6 @@ void Program_SetPending(int index);
 void Program_ApplyPending();
 bool Program_IsPending();
 int Program_GetCurrent();
-int Program_GetPendingIndex();
 
 // glUseProgram unless it is the one in use.
 void UseProgram(int32_t program);

@@ -53,10 +53,6 @@ void MarkCurrentStageDirty() { MarkStageDirty(s_Stages.active < 0 ? 0 : s_Stages
 
 bool GL_IsStageDirty(int stage) { return Valid(stage) && s_Stages.dirty[stage]; }
 
-void GL_ClearStageDirty(int stage) {
-  if (Valid(stage)) s_Stages.dirty[stage] = false;
-}
-
 void GL_ForgetTexture(const CGLTexture* texture) {
   for (int k = 0; k < kSamplerStages; ++k)
     if (s_Stages.bound[k] == texture) {

@@ -21,6 +21,5 @@ void GL_RecordStageTexture(int stage, CGLTexture* texture);
 void MarkStageDirty(int stage);
 void MarkCurrentStageDirty();  // the active stage, or 0 when none is known
 bool GL_IsStageDirty(int stage);
-void GL_ClearStageDirty(int stage);
 // Every stage that records the texture forgets it and is marked dirty (its GL name is going).
 void GL_ForgetTexture(const CGLTexture* texture);

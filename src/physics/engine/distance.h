@@ -16,7 +16,6 @@ struct b2DistanceProxy {
   void Set(const b2Shape* shape, int32 index);
   // The vertex farthest along d; of equals the first.
   int32 GetSupport(const b2Vec2& d) const;
-  const b2Vec2& GetSupportVertex(const b2Vec2& d) const { return m_vertices[GetSupport(d)]; }
   int32 GetVertexCount() const { return m_count; }
   const b2Vec2& GetVertex(int32 index) const { return m_vertices[index]; }
 

@@ -86,13 +86,11 @@ class b2MotorJoint : public b2Joint, private b2JointBodyCache {
   void SetLinearOffset(const b2Vec2& linearOffset);
   const b2Vec2& GetLinearOffset() const { return m_linearOffset; }
   void SetAngularOffset(float32 angularOffset);
-  float32 GetAngularOffset() const { return m_angularOffset; }
   // A negative or non-finite value is reported and stored anyway.
   void SetMaxForce(float32 force);
   float32 GetMaxForce() const { return m_maxForce; }
   void SetMaxTorque(float32 torque);
   float32 GetMaxTorque() const { return m_maxTorque; }
-  float32 GetCorrectionFactor() const { return m_correctionFactor; }
 
   void InitVelocityConstraints(const b2SolverData& data) override;
   void SolveVelocityConstraints(const b2SolverData& data) override;

@@ -96,7 +96,6 @@ class b2Joint {
   b2Body* GetBodyB() { return m_bodyB; }
   b2Joint* GetNext() { return m_next; }
   void* GetUserData() const { return m_userData; }
-  bool GetCollideConnected() const { return m_collideConnected; }
 
   // World positions of the anchors.
   virtual b2Vec2 GetAnchorA() const = 0;

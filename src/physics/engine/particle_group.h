@@ -17,7 +17,6 @@ class b2ParticleGroup {
   b2ParticleGroup() = default;
 
   b2ParticleGroup* GetNext() { return m_next; }
-  b2ParticleSystem* GetParticleSystem() { return m_system; }
   int32 GetBufferIndex() const { return m_firstIndex; }
   int32 GetParticleCount() const { return m_lastIndex - m_firstIndex; }
   uint32 GetGroupFlags() const { return m_groupFlags; }
@@ -34,7 +33,6 @@ class b2ParticleGroup {
   float32 GetAngle() const { return m_transform.q.GetAngle(); }
 
   void* GetUserData() const { return m_userData; }
-  void SetUserData(void* data) { m_userData = data; }
 
   // Brings the statistics up to the system's timestamp.
   void UpdateStatistics() const;

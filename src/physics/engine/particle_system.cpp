@@ -247,12 +247,6 @@ void b2ParticleSystem::SetParticlePositionBuffer(b2Vec2* buffer, int32 capacity)
 void b2ParticleSystem::SetParticleVelocityBuffer(b2Vec2* buffer, int32 capacity) {
   SetUserOverridableBuffer(&m_velocityBuffer, buffer, capacity);
 }
-void b2ParticleSystem::SetParticleColorBuffer(b2ParticleColor* buffer, int32 capacity) {
-  SetUserOverridableBuffer(&m_colorBuffer, buffer, capacity);
-}
-void b2ParticleSystem::SetParticleUserDataBuffer(void** buffer, int32 capacity) {
-  SetUserOverridableBuffer(&m_userDataBuffer, buffer, capacity);
-}
 
 float32 b2ParticleSystem::ComputeParticleCollisionEnergy() const {
   float32 sum_v2 = 0.0f;

@@ -103,8 +103,6 @@ class b2ParticleSystem {
   void SetParticleFlagsBuffer(uint32* buffer, int32 capacity);
   void SetParticlePositionBuffer(b2Vec2* buffer, int32 capacity);
   void SetParticleVelocityBuffer(b2Vec2* buffer, int32 capacity);
-  void SetParticleColorBuffer(b2ParticleColor* buffer, int32 capacity);
-  void SetParticleUserDataBuffer(void** buffer, int32 capacity);
 
   const b2ParticleContact* GetParticleContacts() const { return m_contactBuffer; }
   int32 GetParticleContactCount() const { return m_contactCount; }

@@ -50,7 +50,6 @@ class b2PrismaticJoint : public b2Joint, private b2JointBodyCache {
   float32 GetUpperLimit() const { return m_upperTranslation; }
   void SetLimits(float32 lower, float32 upper);
 
-  bool IsMotorEnabled() const { return m_enableMotor; }
   void EnableMotor(bool flag);
   void SetMotorSpeed(float32 speed);
   float32 GetMotorSpeed() const { return m_motorSpeed; }

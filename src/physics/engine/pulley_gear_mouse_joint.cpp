@@ -155,10 +155,6 @@ float32 b2PulleyJoint::GetCurrentLengthA() const {
   return (m_bodyA->GetWorldPoint(m_localAnchorA) - m_groundAnchorA).Length();
 }
 
-float32 b2PulleyJoint::GetCurrentLengthB() const {
-  return (m_bodyB->GetWorldPoint(m_localAnchorB) - m_groundAnchorB).Length();
-}
-
 void b2PulleyJoint::ShiftOrigin(const b2Vec2& newOrigin) {
   m_groundAnchorA -= newOrigin;
   m_groundAnchorB -= newOrigin;

@@ -50,7 +50,6 @@ class b2PulleyJoint : public b2Joint, private b2JointBodyCache {
   float32 GetLengthB() const { return m_lengthB; }
   float32 GetRatio() const { return m_ratio; }
   float32 GetCurrentLengthA() const;
-  float32 GetCurrentLengthB() const;
   float32 GetImpulse() const { return m_impulse; }
 
   void InitVelocityConstraints(const b2SolverData& data) override;
@@ -98,8 +97,6 @@ class b2GearJoint : public b2Joint {
 
   b2Joint* GetJoint1() { return m_joint1; }
   b2Joint* GetJoint2() { return m_joint2; }
-  b2Body* GetBodyC() { return m_bodyC; }
-  b2Body* GetBodyD() { return m_bodyD; }
   // Keeps m_constant: the coupling goes on from the present coordinates' old sum.
   void SetRatio(float32 ratio);
   float32 GetRatio() const { return m_ratio; }

@@ -220,8 +220,6 @@ float32 b2RevoluteJoint::GetJointAngle() const {
   return m_bodyB->m_sweep.a - m_bodyA->m_sweep.a - m_referenceAngle;
 }
 
-float32 b2RevoluteJoint::GetJointSpeed() const { return m_bodyB->m_angularVelocity - m_bodyA->m_angularVelocity; }
-
 void b2RevoluteJoint::EnableMotor(bool flag) {
   WakeBodies();
   m_enableMotor = flag;

@@ -39,7 +39,6 @@ class b2RevoluteJoint : public b2Joint, private b2JointBodyCache {
   const b2Vec2& GetLocalAnchorB() const { return m_localAnchorB; }
   float32 GetReferenceAngle() const { return m_referenceAngle; }
   float32 GetJointAngle() const;
-  float32 GetJointSpeed() const;
 
   bool IsLimitEnabled() const { return m_enableLimit; }
   void EnableLimit(bool flag);
@@ -47,7 +46,6 @@ class b2RevoluteJoint : public b2Joint, private b2JointBodyCache {
   float32 GetUpperLimit() const { return m_upperAngle; }
   void SetLimits(float32 lower, float32 upper);
 
-  bool IsMotorEnabled() const { return m_enableMotor; }
   void EnableMotor(bool flag);
   void SetMotorSpeed(float32 speed);
   float32 GetMotorSpeed() const { return m_motorSpeed; }

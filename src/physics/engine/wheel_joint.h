@@ -39,7 +39,6 @@ class b2WheelJoint : public b2Joint, private b2JointBodyCache {
   float32 GetJointTranslation() const;
   float32 GetJointSpeed() const;
 
-  bool IsMotorEnabled() const { return m_enableMotor; }
   void EnableMotor(bool flag);
   void SetMotorSpeed(float32 speed);
   float32 GetMotorSpeed() const { return m_motorSpeed; }

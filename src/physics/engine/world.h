@@ -41,14 +41,12 @@ class b2World {
   b2World& operator=(const b2World&) = delete;
 
   void SetDestructionListener(b2DestructionListener* listener) { m_destructionListener = listener; }
-  void SetContactFilter(b2ContactFilter* filter) { m_contactManager.m_contactFilter = filter; }
   void SetContactListener(b2ContactListener* listener) { m_contactManager.m_contactListener = listener; }
   void SetDebugDraw(b2Draw* debugDraw) { m_debugDraw = debugDraw; }
   void SetGravity(const b2Vec2& gravity) { m_gravity = gravity; }
   b2Vec2 GetGravity() const { return m_gravity; }
   // Turning sleep off wakes every body.
   void SetAllowSleeping(bool flag);
-  bool GetAllowSleeping() const { return m_allowSleep; }
 
   // Null while locked.
   b2Body* CreateBody(const b2BodyDef* def);
@@ -129,12 +127,6 @@ class b2World {
   }
   void SetParticleVelocityBuffer(b2Vec2* buffer, int32 capacity) {
     m_particleSystem.SetParticleVelocityBuffer(buffer, capacity);
-  }
-  void SetParticleColorBuffer(b2ParticleColor* buffer, int32 capacity) {
-    m_particleSystem.SetParticleColorBuffer(buffer, capacity);
-  }
-  void SetParticleUserDataBuffer(void** buffer, int32 capacity) {
-    m_particleSystem.SetParticleUserDataBuffer(buffer, capacity);
   }
   const b2ParticleContact* GetParticleContacts() const { return m_particleSystem.GetParticleContacts(); }
   int32 GetParticleContactCount() const { return m_particleSystem.GetParticleContactCount(); }
