@@ -414,7 +414,7 @@ void DS_FreeAll() {
   g_DsQueues.FreeAll();
   g_DsPriorities.FreeAll();
   g_DsGrids.FreeAll();
-  g_AsyncLoad = -1;
+  g_CurrentEvent.asyncLoad = -1;
 }
 
 void DS_RegisterBuiltins() {

@@ -12,6 +12,7 @@
 #include "lang/js_call.h"
 #include "lang/js_conversions.h"
 #include "platform/memory.h"
+#include "platform/value_restore.h"
 #include "runner/room.h"
 #include "runner/run.h"
 #include "value/args.h"
@@ -43,18 +44,6 @@ void Inverse(Matrix44* out, const Matrix44& m) {
   *out = m;
   Matrix_Inverse(out);
 }
-
-// The event object reads the camera's id while its hook runs, whatever way the hook ends.
-class EventObjectScope {
- public:
-  explicit EventObjectScope(int32_t value) : m_saved(g_EventObject) { g_EventObject = value; }
-  ~EventObjectScope() { g_EventObject = m_saved; }
-  EventObjectScope(const EventObjectScope&) = delete;
-  EventObjectScope& operator=(const EventObjectScope&) = delete;
-
- private:
-  int32_t m_saved;
-};
 
 // A float step: no limit when speed is negative; otherwise at most speed from old.
 float LimitStep(float oldPos, float newPos, float speed) {
@@ -278,7 +267,7 @@ void CCamera::Update() {
 
 bool CCamera::RunScript(RValue* hook) {
   if (!hook) return false;
-  EventObjectScope eventObject(id);
+  ValueRestore eventObject(g_CurrentEvent.object, id);  // the camera's id while its hook runs
   RValue result;
   RValue_SetUndefined(&result);
   CInstance* hookInstance = g_CameraManager.scriptInstance;

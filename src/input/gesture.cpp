@@ -105,7 +105,7 @@ void PerformQueue() {
   for (size_t k = 0; k < s_Gesture.queue.size(); ++k) {
     GestureEvent e = s_Gesture.queue[k];
     uint64_t stamp = Run_NewPass();
-    g_EventData = e.map;
+    g_CurrentEvent.data = e.map;
     for (int32_t id : e.instances) {
       CInstance* i = InstanceMap_Find(id);
       if (Skipped(i, stamp) || !Object_HasEvent(i->objectDef, EVENT_GESTURE, e.subtype)) continue;
@@ -113,7 +113,7 @@ void PerformQueue() {
     }
     int32_t global = e.subtype + kGestureGlobalOffset;
     ForEachListed(EVENT_GESTURE, global, stamp, [global](CInstance* i) { Instance_PerformEventSafe(i, i, EVENT_GESTURE, global); });
-    g_EventData = -1;
+    g_CurrentEvent.data = -1;
   }
 }
 

@@ -64,10 +64,10 @@ void Unlink(HTTP_REQ_CONTEXT* request) {
 // async_load and the map live exactly as long as one event, whichever way the event ends.
 class AsyncLoadScope {
  public:
-  AsyncLoadScope() { g_AsyncLoad = -1; }
+  AsyncLoadScope() { g_CurrentEvent.asyncLoad = -1; }
   ~AsyncLoadScope() {
-    if (g_AsyncLoad >= 0) DsMap_Destroy(g_AsyncLoad);
-    g_AsyncLoad = -1;
+    if (g_CurrentEvent.asyncLoad >= 0) DsMap_Destroy(g_CurrentEvent.asyncLoad);
+    g_CurrentEvent.asyncLoad = -1;
   }
   AsyncLoadScope(const AsyncLoadScope&) = delete;
   AsyncLoadScope& operator=(const AsyncLoadScope&) = delete;
@@ -86,7 +86,7 @@ void Finish(HTTP_REQ_CONTEXT* request) {
   } disposal{request};
   AsyncLoadScope scope;
   if (!request->m_completion) return;
-  Async_DispatchEvent(request->m_completion(request, request->m_userData, &g_AsyncLoad));
+  Async_DispatchEvent(request->m_completion(request, request->m_userData, &g_CurrentEvent.asyncLoad));
 }
 
 void Progress(HTTP_REQ_CONTEXT* request) {
@@ -96,7 +96,7 @@ void Progress(HTTP_REQ_CONTEXT* request) {
                              {"url", 0, request->m_url ? request->m_url : ""},
                              {"contentLength", (double)request->m_contentLength, nullptr},
                              {"sizeDownloaded", (double)request->m_length, nullptr}};
-  g_AsyncLoad = DsMap_CreateFromPairs((int32_t)std::size(pairs), pairs);
+  g_CurrentEvent.asyncLoad = DsMap_CreateFromPairs((int32_t)std::size(pairs), pairs);
   Async_DispatchEvent(EVENT_OTHER_ASYNC_HTTP);
 }
 

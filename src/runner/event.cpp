@@ -102,9 +102,9 @@ const char* AsyncName(int32_t subtype) { return subtype >= 60 && subtype <= 75 ?
 // --- built-ins ---
 
 void F_EventInherited(RValue&, CInstance* self, CInstance* other, int32_t, RValue*) {
-  CObject* object = Object_Get(g_EventObject);
+  CObject* object = Object_Get(g_CurrentEvent.object);
   if (!object || !Object_Exists(object->parentIndex)) return;
-  Instance_PerformEvent(self, other, object->parentIndex, g_EventType, g_EventNumber);
+  Instance_PerformEvent(self, other, object->parentIndex, g_CurrentEvent.type, g_CurrentEvent.number);
 }
 
 void F_EventPerform(RValue&, CInstance* self, CInstance* other, int32_t, RValue* args) {
@@ -169,12 +169,12 @@ const BuiltinRow kEventRows[] = {
 }  // namespace
 
 EventScope::EventScope(int32_t object, int32_t type, int32_t subtype, bool nested)
-    : m_object(g_EventObject), m_type(g_EventType), m_number(g_EventNumber), m_nested(nested) {
-  g_EventObject = object, g_EventType = type, g_EventNumber = subtype;
+    : m_object(g_CurrentEvent.object), m_type(g_CurrentEvent.type), m_number(g_CurrentEvent.number), m_nested(nested) {
+  g_CurrentEvent.object = object, g_CurrentEvent.type = type, g_CurrentEvent.number = subtype;
 }
 
 EventScope::~EventScope() {
-  g_EventObject = m_object, g_EventType = m_type, g_EventNumber = m_number;
+  g_CurrentEvent.object = m_object, g_CurrentEvent.type = m_type, g_CurrentEvent.number = m_number;
   if (m_nested) --s_Nesting;
 }
 
@@ -193,7 +193,7 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
   if (!event) return;
   int32_t n = s_Nesting++;
   if (n >= EVENT_MAX_NESTING) {
-    EventScope restoreCounter(g_EventObject, g_EventType, g_EventNumber, true);
+    EventScope restoreCounter(g_CurrentEvent.object, g_CurrentEvent.type, g_CurrentEvent.number, true);
     VM_Error("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
     return;
   }
@@ -327,15 +327,15 @@ namespace {
 
 VMErrorPlace CurrentErrorPlace() {
   VMErrorPlace place;
-  place.eventType = g_EventType;
-  place.eventNumber = g_EventNumber;
-  switch (g_EventType) {
-    case EVENT_TYPE_TIMELINE: place.ownerName = TimeLine_GetName(g_EventObject); break;
+  place.eventType = g_CurrentEvent.type;
+  place.eventNumber = g_CurrentEvent.number;
+  switch (g_CurrentEvent.type) {
+    case EVENT_TYPE_TIMELINE: place.ownerName = TimeLine_GetName(g_CurrentEvent.object); break;
     case EVENT_TYPE_SHADER: break;
     case EVENT_TYPE_ROOM_CREATION: place.roomName = Room_GetName(g_RoomIndex); break;
     default:
-      place.eventName = Event_GetName(g_EventType, g_EventNumber);
-      place.ownerName = Object_GetName(g_EventObject);
+      place.eventName = Event_GetName(g_CurrentEvent.type, g_CurrentEvent.number);
+      place.ownerName = Object_GetName(g_CurrentEvent.object);
       break;
   }
   return place;

@@ -2,9 +2,9 @@
 // that decides what still runs while a room change is pending, the exception-catching and
 // all-instances variants, timeline moments, event and key names, and the event built-ins.
 //
-// Invariants: the current event record (g_EventObject, g_EventType, g_EventNumber) and the
-// nesting counter are saved and restored around every event run, also when a script
-// exception leaves it; at most 32 PerformEvent calls are active at once.
+// Invariants: the current event's object, type and number (g_CurrentEvent) and the nesting
+// counter are saved and restored around every event run, also when a script exception leaves
+// it; at most 32 PerformEvent calls are active at once.
 #pragma once
 
 #include <cstdint>

@@ -125,12 +125,12 @@ bool SV_caption_health(CInstance*, int32_t, RValue* value) { return SetCaption(&
 bool GV_fps(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_FramesLastSecond); }
 bool GV_delta_time(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, (double)g_DeltaTime); }
 
-bool GV_event_type(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_EventType); }
-bool GV_event_number(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_EventNumber); }
-bool GV_event_object(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_EventObject); }
+bool GV_event_type(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_CurrentEvent.type); }
+bool GV_event_number(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_CurrentEvent.number); }
+bool GV_event_object(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_CurrentEvent.object); }
 bool GV_event_action(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, 0.0); }
-bool GV_async_load(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_AsyncLoad); }
-bool GV_event_data(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_EventData); }
+bool GV_async_load(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_CurrentEvent.asyncLoad); }
+bool GV_event_data(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, g_CurrentEvent.data); }
 bool GV_iap_data(CInstance*, int32_t, RValue* result) { return BV_SetReal(result, -1.0); }
 
 }  // namespace

@@ -408,7 +408,7 @@ void CreateFromRecord(CRoom* room, const RoomInstanceRecord& r) {
   i->imageAlpha = (float)(r.colour >> 24) / 255.0f;
   CInstance_SetImageAngle(i, r.rotation);
   CInstance_UpdateUntransformedFlag(i);
-  g_EventObject = i->objectIndex;
+  g_CurrentEvent.object = i->objectIndex;
   CInstance_CreatePhysicsFixture(i, room);
   int32_t layerId = Layer_GetInstanceLayerId(room, i->id);
   if (CLayer* layer = Layer_FindById(room, layerId)) Layer_AddInstance(room, layer, i);

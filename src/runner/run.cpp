@@ -20,11 +20,7 @@ int32_t g_CursorFrame = 0;
 GameHeaderValues g_GameHeader;
 
 RunGameState g_RunState;
-int32_t g_EventType = 0;
-int32_t g_EventNumber = 0;
-int32_t g_EventObject = -1;
-int32_t g_AsyncLoad = -1;
-int32_t g_EventData = -1;
+CurrentEvent g_CurrentEvent;
 int64_t g_DeltaTime = 0;
 int32_t g_FramesLastSecond = 0;
 

@@ -52,11 +52,14 @@ extern RunGameState g_RunState;
 
 // The current event record: the object that defined the running event (-1 before any),
 // its type and subtype; the data maps of the event being raised (-1 outside such an event).
-extern int32_t g_EventType;
-extern int32_t g_EventNumber;
-extern int32_t g_EventObject;
-extern int32_t g_AsyncLoad;
-extern int32_t g_EventData;
+struct CurrentEvent {
+  int32_t object = -1;
+  int32_t type = 0;
+  int32_t number = 0;
+  int32_t asyncLoad = -1;  // async_load
+  int32_t data = -1;       // event_data
+};
+extern CurrentEvent g_CurrentEvent;
 // Kept by the frame step: microseconds between the last two frames, frames in the last second.
 extern int64_t g_DeltaTime;
 extern int32_t g_FramesLastSecond;

@@ -9,6 +9,7 @@
 #include "instance/object.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
+#include "platform/value_restore.h"
 #include "runner/event.h"
 #include "runner/object_chunk.h"
 #include "runner/room.h"
@@ -196,15 +197,14 @@ bool TimeLine_Delete(int32_t index) {
 }
 
 bool TimeLine_Prepare() {
-  int32_t savedObject = g_EventObject, savedType = g_EventType, savedNumber = g_EventNumber;
+  ValueRestore saved(g_CurrentEvent);
   for (int32_t i = 0; i < s_Count; ++i) {
     CTimeLine* tl = s_TimeLines[i];
     for (int32_t k = 0; tl && k < tl->momentCount; ++k) {
       // The error context a failing preparation would report.
-      g_EventObject = i, g_EventType = EVENT_TYPE_TIMELINE, g_EventNumber = tl->times[k];
+      g_CurrentEvent.object = i, g_CurrentEvent.type = EVENT_TYPE_TIMELINE, g_CurrentEvent.number = tl->times[k];
     }
   }
-  g_EventObject = savedObject, g_EventType = savedType, g_EventNumber = savedNumber;
   return true;
 }
 

@@ -74,13 +74,13 @@ void Broadcast(const std::vector<MessageEntry>& list, const char* eventType) {
       const DsMapPair pairs[] = {{"event_type", 0, eventType},
                                  {"element_id", (double)entry.id, nullptr},
                                  {"message", 0, key->events[m] ? key->events[m] : ""}};
-      g_EventData = DsMap_CreateFromPairs((int32_t)(sizeof pairs / sizeof pairs[0]), pairs);
+      g_CurrentEvent.data = DsMap_CreateFromPairs((int32_t)(sizeof pairs / sizeof pairs[0]), pairs);
       Sequence_CallEventMethods(g_RunRoom, EVENT_OTHER, kEventBroadcastMessage);
       const uint64_t stamp = Run_NewPass();
       ForEachListed(EVENT_OTHER, kEventBroadcastMessage, stamp,
                     [](CInstance* i) { Instance_PerformEventSafe(i, i, EVENT_OTHER, kEventBroadcastMessage); });
-      if (g_EventData >= 0) DsMap_Destroy(g_EventData);
-      g_EventData = -1;
+      if (g_CurrentEvent.data >= 0) DsMap_Destroy(g_CurrentEvent.data);
+      g_CurrentEvent.data = -1;
       if (key->eventCount <= m) break;  // a handler replaced the texts
     }
   }

@@ -489,10 +489,10 @@ void InstElementId(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t ar
   SequenceScript_SetReal(result, ElementIdOf(in));
 }
 
-template <int32_t* Variable>
-void InstGlobal(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
+template <int32_t CurrentEvent::*Field>
+void InstEventMap(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   if (!AsInstance(self) || NativeAccessor_RefuseIndex(NativeAccessor_GetterIndex(argc, args))) return;
-  SequenceScript_SetReal(result, *Variable);
+  SequenceScript_SetReal(result, g_CurrentEvent.*Field);
 }
 
 const NativeAccessor kInstanceRows[] = {
@@ -505,8 +505,8 @@ const NativeAccessor kInstanceRows[] = {
     {"finished", InstGetBool<&CSequenceInstance::finished>, nullptr},
     {"activeTracks", InstActiveTracks, nullptr},
     {"elementID", InstElementId, nullptr},
-    {"async_load", InstGlobal<&g_AsyncLoad>, nullptr},
-    {"event_data", InstGlobal<&g_EventData>, nullptr},
+    {"async_load", InstEventMap<&CurrentEvent::asyncLoad>, nullptr},
+    {"event_data", InstEventMap<&CurrentEvent::data>, nullptr},
 };
 
 // --- tracks -----------------------------------------------------------------------------------

@@ -128,11 +128,11 @@ void Spine_OnAnimationEvent(int32_t track, int32_t type, const spEvent* event) {
                              {"integer", (double)event->intValue, nullptr},
                              {"float", (double)event->floatValue, nullptr},
                              {"string", 0, text}};
-  g_EventData = DsMap_CreateFromPairs((int32_t)(sizeof pairs / sizeof pairs[0]), pairs);
+  g_CurrentEvent.data = DsMap_CreateFromPairs((int32_t)(sizeof pairs / sizeof pairs[0]), pairs);
   Instance_PerformEventSafe(g_CurrentSkeletonInstance, g_CurrentSkeletonInstance, EVENT_OTHER,
                             EVENT_OTHER_ANIMATION_EVENT);
-  if (g_EventData >= 0) DsMap_Destroy(g_EventData);
-  g_EventData = -1;
+  if (g_CurrentEvent.data >= 0) DsMap_Destroy(g_CurrentEvent.data);
+  g_CurrentEvent.data = -1;
 }
 
 CSpineInstance* CSpineInstance_New(const CSpineSpriteData* sprite) {

@@ -135,19 +135,6 @@ void CSpineInstance_Delete(CSpineInstance* skeleton);  // Free, then the record;
 // the animation events. Set around each such call, the previous value put back after.
 extern CInstance* g_CurrentSkeletonInstance;
 
-// Makes an instance the current skeleton instance for a scope, the previous one back after.
-class CurrentSkeletonScope {
- public:
-  explicit CurrentSkeletonScope(CInstance* instance) : m_previous(g_CurrentSkeletonInstance) {
-    g_CurrentSkeletonInstance = instance;
-  }
-  ~CurrentSkeletonScope() { g_CurrentSkeletonInstance = m_previous; }
-  CurrentSkeletonScope(const CurrentSkeletonScope&) = delete;
-  CurrentSkeletonScope& operator=(const CurrentSkeletonScope&) = delete;
-
- private:
-  CInstance* m_previous;
-};
 
 // The duration in seconds of the data's first animation; 0 without animations.
 float Spine_FirstAnimationDuration(const spSkeletonData* data);

@@ -12,6 +12,7 @@
 #include "instance/instance.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/value_restore.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_sprite.h"
 #include "sprite/sprite.h"
@@ -158,7 +159,7 @@ void CSprite::Draw(uint32_t colour, float frame, float x, float y, float xscale,
 void CSprite::DrawInstance(CInstance* i) const {
   ProfileScope profile(PROFILE_STAGE, PROFILE_SPRITE_DRAW);
   if (IsSkeletal(*this)) {
-    CurrentSkeletonScope current(i);
+    ValueRestore current(g_CurrentSkeletonInstance, i);
     return DrawSkeletal(*this, i->imageBlend, OwnSkeletonFrame(*this, i, i->imageIndex), i->x, i->y, i->imageXScale,
                         i->imageYScale, i->imageAngle, i->imageAlpha);
   }
@@ -178,7 +179,7 @@ void CSprite::DrawAt(int32_t frame, float x, float y) const {
 void CSprite::DrawInstanceUntransformed(CInstance* i) const {
   ProfileScope profile(PROFILE_STAGE, PROFILE_SPRITE_DRAW_SIMPLE);
   if (IsSkeletal(*this)) {
-    CurrentSkeletonScope current(i);
+    ValueRestore current(g_CurrentSkeletonInstance, i);
     return DrawSkeletal(*this, kOpaqueWhite, OwnSkeletonFrame(*this, i, i->imageIndex), i->x, i->y, 1.0f, 1.0f, 0.0f,
                         1.0f);
   }

@@ -5,6 +5,7 @@
 
 #include "graphics/draw_colour.h"
 #include "instance/instance.h"
+#include "platform/value_restore.h"
 #include "runner/room.h"
 #include "skeleton/skeleton.h"
 #include "sprite/sprite.h"
@@ -57,7 +58,7 @@ void F_DrawSelf(RValue&, CInstance* self, CInstance*, int32_t, Args) {
     VM_Error("Trying to draw non-existing sprite.");
     return;
   }
-  CurrentSkeletonScope current(self);  // a skeletal sprite shows the caller's own skeleton
+  ValueRestore current(g_CurrentSkeletonInstance, self);  // a skeletal sprite shows the caller's own skeleton
   sprite->Draw(self->imageBlend, self->imageIndex, self->x, self->y, self->imageXScale, self->imageYScale,
                self->imageAngle, self->imageAlpha);
 }

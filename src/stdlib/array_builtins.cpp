@@ -13,6 +13,7 @@
 
 #include "ds/ds.h"
 #include "lang/js_exception.h"
+#include "platform/value_restore.h"
 #include "value/args.h"
 #include "value/array.h"
 #include "value/builtin_return.h"
@@ -67,18 +68,6 @@ void RequireResizable(const RefDynamicArrayOfRValue* array) {
   if (array->m_arrayFlags & ARRAYFLAG_IMMUTABLE) VM_Error("Unable to resize an immutable array");
 }
 
-// The owner token set to an array's own owner while it is written in place.
-class OwnerTokenScope {
- public:
-  explicit OwnerTokenScope(int64_t token) : m_saved(CurrentOwnerToken) { CurrentOwnerToken = token; }
-  ~OwnerTokenScope() { CurrentOwnerToken = m_saved; }
-  OwnerTokenScope(const OwnerTokenScope&) = delete;
-  OwnerTokenScope& operator=(const OwnerTokenScope&) = delete;
-
- private:
-  int64_t m_saved;
-};
-
 // Writes values[0..count) at index.., last first (one growth), under the array's own owner.
 void WriteInPlace(RValue* var, int64_t index, RValue* values, int32_t count, CInstance* self) {
   if (count <= 0) return;
@@ -87,7 +76,7 @@ void WriteInPlace(RValue* var, int64_t index, RValue* values, int32_t count, CIn
     RefArray_GrowToHold(var->arr, INT32_MAX);  // raises the value model's size error
     return;
   }
-  OwnerTokenScope owner(var->arr->m_owner);
+  ValueRestore owner(CurrentOwnerToken, var->arr->m_owner);  // written in place as its own owner
   for (int32_t i = count - 1; i >= 0; --i) RValue_WriteElement(var, &values[i], (KXObjectBase*)self, (int32_t)(index + i));
 }
 
@@ -290,7 +279,7 @@ void ArraySet2D(RValue& result, CInstance* self, int32_t argc, Args args, SetFor
   RValue_SetUndefined(&rowRef);
   {
     // the row is fetched for writing as the outer array's owner, so the outer array is not copied
-    OwnerTokenScope owner(var->arr->m_owner);
+    ValueRestore owner(CurrentOwnerToken, var->arr->m_owner);  // written in place as its own owner
     RValue_ReadElement(&rowRef, var, holder, row, true, true);
   }
   RValue* inner = RValue_Kind(&rowRef) == VALUE_PTR ? (RValue*)rowRef.ptr : nullptr;
@@ -307,7 +296,7 @@ void ArraySet2D(RValue& result, CInstance* self, int32_t argc, Args args, SetFor
     RValue_CopyShared(&result, &inner->arr->m_items[column]);
   }
   {
-    OwnerTokenScope owner(var->arr->m_owner);
+    ValueRestore owner(CurrentOwnerToken, var->arr->m_owner);  // written in place as its own owner
     OwnerStackScope stack(var->arr);
     RValue_WriteElement(inner, &args[3], holder, column);
   }

@@ -24,7 +24,7 @@ namespace {
 int32_t g_SeenEventObject = -2;
 int32_t g_HookRuns = 0;
 void RecordingHook(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-  g_SeenEventObject = g_EventObject;
+  g_SeenEventObject = g_CurrentEvent.object;
   ++g_HookRuns;
 }
 
@@ -181,15 +181,15 @@ TEST_F(CameraTest, AHookSeesTheCameraAsEventObjectAndTheOldValueComesBack) {
   camera = g_CameraManager.CreateCamera();
   RValue method = Method();
   camera->SetBeginScript(method);
-  g_EventObject = 42;
+  g_CurrentEvent.object = 42;
   g_HookRuns = 0;
   EXPECT_TRUE(camera->RunBeginScript());
   EXPECT_EQ(g_HookRuns, 1);
   EXPECT_EQ(g_SeenEventObject, camera->GetID());
-  EXPECT_EQ(g_EventObject, 42);
+  EXPECT_EQ(g_CurrentEvent.object, 42);
   EXPECT_FALSE(camera->RunEndScript());  // hook -1
-  EXPECT_EQ(g_EventObject, 42);
-  g_EventObject = -1;
+  EXPECT_EQ(g_CurrentEvent.object, 42);
+  g_CurrentEvent.object = -1;
 }
 
 TEST_F(CameraTest, AHookOfAnotherKindIsRefused) {

@@ -76,14 +76,14 @@ TEST_F(GestureEvents, APressAndReleaseBetweenTwoFramesIsATap) {
 TEST_F(GestureEvents, TheMapIsEventDataDuringTheTapAndGoneNextFrame) {
   ASSERT_TRUE(Start(TapGame(2)));
   std::vector<int32_t> seen;
-  On("Object_g_Gesture_0", [&](CInstance*) { seen.push_back(g_EventData); });
-  On("Object_g_Gesture_64", [&](CInstance*) { seen.push_back(g_EventData); });
+  On("Object_g_Gesture_0", [&](CInstance*) { seen.push_back(g_CurrentEvent.data); });
+  On("Object_g_Gesture_64", [&](CInstance*) { seen.push_back(g_CurrentEvent.data); });
   Click(105, 105);
   ASSERT_EQ(seen.size(), 3u);
   ASSERT_GE(seen[0], 0);
   EXPECT_EQ(seen[1], seen[0]);
   EXPECT_NE(DsMap_GetById(seen[0]), nullptr);
-  EXPECT_EQ(g_EventData, -1);
+  EXPECT_EQ(g_CurrentEvent.data, -1);
   Frame();
   EXPECT_EQ(DsMap_GetById(seen[0]), nullptr);
 }

@@ -64,8 +64,8 @@ class AsyncStage : public GameRun {
     ASSERT_TRUE(Load(kListener));
     Run_Start();
     On("Object_a_Other_75", [this](CInstance*) {
-      heard.push_back(TextAt(g_AsyncLoad, "n"));
-      types.push_back(TextAt(g_AsyncLoad, "event_type"));
+      heard.push_back(TextAt(g_CurrentEvent.asyncLoad, "n"));
+      types.push_back(TextAt(g_CurrentEvent.asyncLoad, "event_type"));
     });
   }
   void TearDown() override {
@@ -98,7 +98,7 @@ TEST_F(AsyncStage, EventsPostedByThreadsFollowTheFinishedRecordsInPostingOrder) 
   Frames(1);
   EXPECT_EQ(heard, (Lines{"first", "A", "B"}));
   EXPECT_EQ(first.cleanups, 1);
-  EXPECT_EQ(g_AsyncLoad, -1);
+  EXPECT_EQ(g_CurrentEvent.asyncLoad, -1);
   EXPECT_EQ(DsMap_CountLive(), live - 6);  // each event's map and header map went with its record
   HttpMutexHold hold;
   EXPECT_EQ(AsyncRequest_Head(), waiting);
@@ -129,7 +129,7 @@ TEST_F(AsyncStage, APassVisitsEachRecordOnceHoweverManyFinish) {
 TEST_F(AsyncStage, AnEventThatEmptiesTheListEndsThePassWithoutTouchingWhatWent) {
   Probe later{75, MapOf("n", "later")};
   On("Object_a_Other_75", [&](CInstance*) {
-    heard.push_back(TextAt(g_AsyncLoad, "n"));
+    heard.push_back(TextAt(g_CurrentEvent.asyncLoad, "n"));
     AsyncRequest_FreeAll();  // the records behind this one go without their events
   });
   PostAsyncEvent(MapOf("n", "first"), 75);
@@ -147,7 +147,7 @@ TEST_F(AsyncStage, AnEventPostedWithABufferFreesItWithTheMapAfterTheEvent) {
   ASSERT_GE(buffer, 0);
   bool seenDuringEvent = false;
   On("Object_a_Other_75", [&](CInstance*) {
-    heard.push_back(TextAt(g_AsyncLoad, "n"));
+    heard.push_back(TextAt(g_CurrentEvent.asyncLoad, "n"));
     seenDuringEvent = Buffer_GetByIndex(buffer) != nullptr;
   });
   PostAsyncEventWithBuffer(MapOf("n", "with a buffer"), buffer, 75);

@@ -399,8 +399,9 @@ const char kLayerScripts[] = R"(.game name=layerscripts format=2 speed=0
 Lines s_Seen;
 
 std::string EventRecord(const char* what) {
-  return std::string(what) + " " + std::to_string(g_EventObject) + " " + std::to_string(g_EventType) + " " +
-         std::to_string(g_EventNumber);
+  const CurrentEvent& e = g_CurrentEvent;
+  return std::string(what) + " " + std::to_string(e.object) + " " + std::to_string(e.type) + " " +
+         std::to_string(e.number);
 }
 void BeginMethod(RValue&, CInstance*, CInstance*, int32_t, RValue*) { s_Seen.push_back(EventRecord("begin")); }
 void EndMethod(RValue&, CInstance*, CInstance*, int32_t, RValue*) { s_Seen.push_back(EventRecord("end")); }

@@ -32,15 +32,15 @@ TEST_F(EventDispatch, TheThirtyThirdNestedPerformRaisesAndRunsNothing) {
   Def(0);
   Object_AddOwnEvent(Object_Get(0), EVENT_STEP, 0, Code(kRecurse));
   CInstance* i = Place(0, 100001);
-  g_EventObject = 9, g_EventType = 7, g_EventNumber = 4;
+  g_CurrentEvent.object = 9, g_CurrentEvent.type = 7, g_CurrentEvent.number = 4;
   std::string message = Raised([](CInstance* self) { PerformEvent(self, self, 0, EVENT_STEP, 0); }, i);
   EXPECT_EQ(message, "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
   EXPECT_EQ(s_Depth, 32);  // 32 ran; the 33rd did not
   // The record and the counter are restored on the way out, exception or not.
   EXPECT_EQ(Event_NestingDepth(), 0);
-  EXPECT_EQ(g_EventObject, 9);
-  EXPECT_EQ(g_EventType, 7);
-  EXPECT_EQ(g_EventNumber, 4);
+  EXPECT_EQ(g_CurrentEvent.object, 9);
+  EXPECT_EQ(g_CurrentEvent.type, 7);
+  EXPECT_EQ(g_CurrentEvent.number, 4);
 }
 
 TEST_F(EventDispatch, InheritedRunsTheGrandparentsVersionAndNothingWithoutAParent) {

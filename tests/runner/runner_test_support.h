@@ -26,8 +26,9 @@ inline std::vector<std::string>& Trace() {
 }
 
 inline void Note(const char* what, CInstance* self) {
-  Trace().push_back(std::string(what) + " obj=" + std::to_string(g_EventObject) + " ev=" + std::to_string(g_EventType) +
-                    ":" + std::to_string(g_EventNumber) + " self=" + std::to_string(self ? self->id : -1));
+  const CurrentEvent& e = g_CurrentEvent;
+  Trace().push_back(std::string(what) + " obj=" + std::to_string(e.object) + " ev=" + std::to_string(e.type) + ":" +
+                    std::to_string(e.number) + " self=" + std::to_string(self ? self->id : -1));
 }
 
 inline void CallBuiltin(const char* name, CInstance* self, std::vector<RValue> args = {}) {
@@ -98,7 +99,7 @@ class RunnerTest : public InstanceTest {
     g_PendingRoom = -1;
     g_VMErrorSeen = false;
     g_VMErrorQuiet = false;
-    g_EventObject = -1, g_EventType = 0, g_EventNumber = 0;
+    g_CurrentEvent.object = -1, g_CurrentEvent.type = 0, g_CurrentEvent.number = 0;
   }
 
   static CCode* Code(Routine r) { return new CCode((uint32_t)r, 0); }

@@ -259,11 +259,11 @@ TEST_F(SequenceInstanceProperties, ActiveTracksElementIdAndTheEventVariables) {
   m_Instance->elementID = 12;
   EXPECT_DOUBLE_EQ(Read("elementID"), -1.0) << "no room";
   EXPECT_EQ(m_Instance->elementID, -1);
-  g_AsyncLoad = 4;
-  g_EventData = 9;
+  g_CurrentEvent.asyncLoad = 4;
+  g_CurrentEvent.data = 9;
   EXPECT_DOUBLE_EQ(Read("async_load"), 4.0);
   EXPECT_DOUBLE_EQ(Read("event_data"), 9.0);
-  g_AsyncLoad = g_EventData = -1;
+  g_CurrentEvent.asyncLoad = g_CurrentEvent.data = -1;
   EXPECT_EQ(Write("elementID", Real(1)), "Unable to set property");
 }
 

@@ -12,6 +12,7 @@
 #include "graphics/shader.h"
 #include "instance/instance.h"
 #include "instance/object.h"
+#include "platform/value_restore.h"
 #include "value/object.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_support.h"
@@ -221,7 +222,7 @@ TEST_F(SkeletonDraw, DrawingAtATimeAndWithoutAnOwnSkeletonPoseTheFrameAsARecordW
   object->spriteIndex = -1;
   CInstance* instance = CInstance_New(100000, 0, true, 0, 0);
   {
-    CurrentSkeletonScope current(instance);
+    ValueRestore current(g_CurrentSkeletonInstance, instance);
     EXPECT_TRUE(same(AllVertices(Drawn([&] { walker.data.Draw(kWhite, 15, 40, 50, 1, 1, 0, 1); })), frame15));
   }
   CInstance_FreeAll();

@@ -312,7 +312,7 @@ TEST_F(SkeletonGame, UserEventsReachTheCurrentInstanceOncePerCrossing) {
   std::vector<std::string> seen;
   On("Object_o_Other_59", [&](CInstance*) {
     DsMutexHold hold;
-    CDS_Map* map = DsMap_GetById(g_EventData);
+    CDS_Map* map = DsMap_GetById(g_CurrentEvent.data);
     ASSERT_NE(map, nullptr);
     std::string line;
     for (const char* key : {"name", "track", "integer", "float", "string"}) {
@@ -340,7 +340,7 @@ TEST_F(SkeletonGame, UserEventsReachTheCurrentInstanceOncePerCrossing) {
   g_CurrentSkeletonInstance = nullptr;
   const std::string step = "step 0.000000 3.000000 1.500000 left ";
   EXPECT_EQ(seen, (std::vector<std::string>{step, step}));  // at frames 15 and 45 of 0..70
-  EXPECT_EQ(g_EventData, -1);
+  EXPECT_EQ(g_CurrentEvent.data, -1);
   EXPECT_EQ(DsMap_CountLive(), maps);
   for (const std::string& line : Trace()) EXPECT_EQ(line.find("Other_58"), std::string::npos);
 }

@@ -234,9 +234,9 @@ TEST_F(InstanceVarsTest, IdentityEventAndFrameState) {
   a->m_className = nullptr;
 
   EXPECT_EQ(GetReal(a, "async_load"), -1);
-  g_AsyncLoad = 4;
+  g_CurrentEvent.asyncLoad = 4;
   EXPECT_EQ(GetReal(a, "async_load"), 4);
-  g_AsyncLoad = -1;
+  g_CurrentEvent.asyncLoad = -1;
   EXPECT_EQ(GetReal(a, "event_data"), -1);
   EXPECT_EQ(GetReal(a, "iap_data"), -1);
   g_DeltaTime = 16667;
