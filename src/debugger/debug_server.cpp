@@ -19,6 +19,7 @@
 #include "net/script_server.h"
 #include "net/script_socket.h"
 #include "net/socket_table.h"
+#include "platform/assert.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/threads.h"
@@ -89,6 +90,7 @@ void OnConnected(kxSocket* client) {
   if (!s_Link.reply) s_Link.reply = new Buffer_Standard(kDebugReplyBufferSize, BUFFER_GROW, 1);
   DebuggerDestroyIPSocket();
   Debug_SetConnected(true);
+  RUNNER_ASSERT(Debug_ValidateLink(nullptr, 0) == 0);
 }
 
 void OnLost(kxSocket* client) {
@@ -101,6 +103,7 @@ void OnLost(kxSocket* client) {
   DebugView_ClearReferences();
   Debug_ResetFrameTimes();
   Debug_SetConnected(false);
+  RUNNER_ASSERT(Debug_ValidateLink(nullptr, 0) == 0);
 }
 
 void OnPacket(kxSocket* client, const uint8_t* data, int32_t length) {
@@ -158,6 +161,7 @@ void DestroyLink() {
   Breakpoints_RemoveAll();
   VM_SetDebugLoop(false);
   Run_SetWaitForDebugger(false);
+  RUNNER_ASSERT(Debug_ValidateLink(nullptr, 0) == 0);
 }
 
 void SendPing() {
@@ -277,6 +281,7 @@ void Debugger_SetLinkActive(bool active) {
   s_Link.paused = true;
   s_Link.waiting = true;
   Run_SetWaitForDebugger(true);
+  RUNNER_ASSERT(Debug_ValidateLink(nullptr, 0) == 0);
 }
 
 void DebuggerCreateIPSocket() {
@@ -343,6 +348,7 @@ void Debug_Update() {
     g_pReleaseConsole->Output("Killing debug server\n");
     DestroyLink();
   }
+  RUNNER_ASSERT(Debug_ValidateLink(nullptr, 0) == 0);
 }
 
 void Debug_RepatchAfterRestart() {
@@ -387,3 +393,16 @@ void Debug_SetConnected(bool connected) {
 bool Debug_IsPaused() { return s_Link.paused; }
 
 bool Debug_OnThread() { return t_OnDebuggerThread; }
+
+int32_t Debug_ValidateLink(char* report, size_t size) {
+  ValidateReport check(report, size);
+  const DebugLink& link = s_Link;
+  if (!link.server && (link.client || link.reply || link.connected || link.waiting))
+    check.Fault("no server, yet a client, a reply buffer, a connection or a wait");
+  if (link.client && (!link.server || !link.reply || !link.connected))
+    check.Fault("a client without its server, reply buffer or connection");
+  if (link.connected && !link.client) check.Fault("connected without a client");
+  if (link.pingActive != (link.pingSocket >= 0))
+    check.Fault("the ping is %s with socket %d", link.pingActive ? "on" : "off", link.pingSocket);
+  return check.faults;
+}

@@ -12,6 +12,7 @@
 //   thread waits in a blocking dialog.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct kxSocket;
@@ -62,3 +63,8 @@ bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);
 bool Debug_IsPaused();  // held by the debugger: its pause, a breakpoint or a step
 bool Debug_OnThread();  // the caller is the "Debugger Thread", not the main thread
+// The link's invariants: without a server no client, reply buffer, connection or wait; a
+// client comes with its server, reply buffer and connection, and a connection with its
+// client; the ping is active exactly while it has a socket. Answers the number broken, the
+// first in words.
+int32_t Debug_ValidateLink(char* report, size_t size);

@@ -10,6 +10,7 @@
 #include "net/reliable_udp.h"
 #include "net/script_server.h"
 #include "net/script_socket.h"
+#include "platform/assert.h"
 #include "platform/console.h"
 #include "platform/threads.h"
 
@@ -34,6 +35,7 @@ void SocketTable_Unlock() { MutexUnlock(&s_SocketMutex); }
 
 int32_t SocketTable_Alloc() {
   SocketTableHold hold;
+  RUNNER_ASSERT(SocketTable_Validate(nullptr, 0) == 0);
   for (int32_t id = 0; id < kSocketTableSize; ++id) {
     if (g_SocketTable[id].used) continue;
     g_SocketTable[id] = SocketTableEntry{};
@@ -69,6 +71,7 @@ void FreeSocket(int32_t id) {
     delete socket;
   }
   entry = SocketTableEntry{};
+  RUNNER_ASSERT(SocketTable_Validate(nullptr, 0) == 0);
 }
 
 int32_t FreeSocketOf(kxSocket* socket) {
@@ -79,6 +82,31 @@ int32_t FreeSocketOf(kxSocket* socket) {
     return id;
   }
   return -1;
+}
+
+int32_t SocketTable_Validate(char* report, size_t size) {
+  SocketTableHold hold;
+  ValidateReport check(report, size);
+  for (int32_t id = 0; id < kSocketTableSize; ++id) {
+    const SocketTableEntry& entry = g_SocketTable[id];
+    if (!entry.used) {
+      if (entry.socket || entry.server || entry.acceptedClient) check.Fault("entry %d is free but not empty", id);
+      continue;
+    }
+    if (entry.socket && entry.server) check.Fault("entry %d holds a socket and a server", id);
+    if (const kxServer* server = entry.server) {
+      if (server->m_id != id || (server->m_listener && server->m_listener->m_id != id))
+        check.Fault("entry %d holds a server named %d", id, server->m_id);
+    }
+    if (entry.acceptedClient && (!entry.socket || !entry.socket->m_owner))
+      check.Fault("entry %d is an accepted client without its server", id);
+    if (!entry.socket) continue;
+    if (entry.socket->m_id != id) check.Fault("entry %d holds a socket named %d", id, entry.socket->m_id);
+    for (int32_t other = id + 1; other < kSocketTableSize; ++other)
+      if (g_SocketTable[other].used && g_SocketTable[other].socket == entry.socket)
+        check.Fault("entries %d and %d hold one socket", id, other);
+  }
+  return check.faults;
 }
 
 void Network_FreeAll() {
@@ -148,6 +176,7 @@ void Network_Update() {
       ReceiveStream(socket, nullptr);
   }
   Reliable_Update();
+  RUNNER_ASSERT(SocketTable_Validate(nullptr, 0) == 0);
 }
 
 void PostConnectResult(int32_t id, bool succeeded) {

@@ -10,6 +10,7 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -112,6 +113,10 @@ void FreeSocket(int32_t id);
 int32_t FreeSocketOf(kxSocket* socket);
 // Entries 0 to 63 freed in order, then the reliable layer's pending packets: the end of a run.
 void Network_FreeAll();
+// The table's invariants above: a free entry is empty, a used one holds a socket or a server
+// (not both) that names the entry's index, an accepted client knows its server, no socket is in
+// two entries. Answers the number broken, the first in words.
+int32_t SocketTable_Validate(char* report, size_t size);
 // The entry's socket, or a server entry's listening socket; null for a bad or free id.
 kxSocket* SocketTable_SocketOf(int32_t id);
 

@@ -4,6 +4,9 @@
 // packet or a user's file can break is checked and refused in every build instead.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #if RUNNER_ASSERTS
 // Prints the condition and its place to stderr and aborts.
 [[noreturn]] void Assert_Fail(const char* condition, const char* file, int line);
@@ -11,3 +14,14 @@
 #else
 #define RUNNER_ASSERT(condition) ((void)0)
 #endif
+
+// What a validate routine found: the number of broken invariants, the first one in words when
+// the caller gave room for it. Validators answer the count; asserts expect 0.
+struct ValidateReport {
+  ValidateReport(char* text, size_t size);  // empties the text
+  void Fault(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  char* text;
+  size_t size;
+  int32_t faults = 0;
+};

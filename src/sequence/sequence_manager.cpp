@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "layer/layer.h"
+#include "platform/assert.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "sequence/sequence.h"
@@ -44,7 +45,25 @@ T* Enter(T* object, T*** slots, int32_t* count, int32_t* capacity) {
   object->index = slot;
   ++*count;
   GlobalRoots_Add(object);
+  RUNNER_ASSERT(SequenceManager_Validate(nullptr, 0) == 0);
   return object;
+}
+
+// One table: the array and its capacity agree, the capacity doubled from 1, every occupied
+// slot holds the object of that index and the count is the number occupied.
+template <typename T>
+void CheckSlots(ValidateReport& check, const char* table, T* const* slots, int32_t count, int32_t capacity) {
+  if ((slots == nullptr) != (capacity == 0))
+    check.Fault("%s: the slot array and its capacity %d disagree", table, capacity);
+  if (capacity < 0 || (capacity & (capacity - 1)) != 0)
+    check.Fault("%s: capacity %d is no power of two", table, capacity);
+  int32_t occupied = 0;
+  for (int32_t i = 0; slots && i < capacity; ++i) {
+    if (!slots[i]) continue;
+    ++occupied;
+    if (slots[i]->index != i) check.Fault("%s: slot %d holds index %d", table, i, slots[i]->index);
+  }
+  if (occupied != count) check.Fault("%s: %d slots occupied, the count says %d", table, occupied, count);
 }
 
 }  // namespace
@@ -63,6 +82,7 @@ void SequenceManager_RemoveSequence(CSequence* sequence) {
     m.sequences[i] = nullptr;
     --m.sequenceCount;
     GlobalRoots_Remove(sequence);
+    RUNNER_ASSERT(SequenceManager_Validate(nullptr, 0) == 0);
     return;
   }
 }
@@ -113,6 +133,14 @@ void SequenceManager_Clear() {
   m.instanceCount = m.instanceCapacity = 0;
 }
 
+int32_t SequenceManager_Validate(char* report, size_t size) {
+  ValidateReport check(report, size);
+  const CSequenceManager& m = g_SequenceManager;
+  CheckSlots(check, "sequences", m.sequences, m.sequenceCount, m.sequenceCapacity);
+  CheckSlots(check, "sequence instances", m.instances, m.instanceCount, m.instanceCapacity);
+  return check.faults;
+}
+
 CSequenceInstance* SequenceInstance_New() {
   CSequenceManager& m = g_SequenceManager;
   return Enter(new CSequenceInstance(), &m.instances, &m.instanceCount, &m.instanceCapacity);
@@ -128,6 +156,7 @@ void SequenceManager_FreeInstance(CSequenceInstance* instance) {
     m.instances[i] = nullptr;
     --m.instanceCount;
     GlobalRoots_Remove(instance);
+    RUNNER_ASSERT(SequenceManager_Validate(nullptr, 0) == 0);
     return;
   }
 }

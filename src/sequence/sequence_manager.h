@@ -8,6 +8,7 @@
 // - every live track is in trackMap under its id.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/hash_map.h"
@@ -51,6 +52,8 @@ void SequenceManager_FreeInstance(CSequenceInstance* instance);
 CSequenceInstance* SequenceManager_GetInstance(int32_t index);
 // Every sequence and instance leaves the roots (the collector frees them); the table is freed.
 void SequenceManager_Clear();
+// The slot invariants above, for both tables: the number broken, the first in words.
+int32_t SequenceManager_Validate(char* report, size_t size);
 
 // Before another game's chunks: no sequence, no track id, ids counted from 0 again (links in
 // the data name tracks by their place in the new game's construction order).

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "instance/object.h"
 #include "net/kx_socket.h"
@@ -30,6 +32,7 @@ TEST_F(SocketTable, EntriesAreTakenLowestFirstUntilAllAreUsedAndTheFinaliserFree
   socket->m_type = kSocketTypeUdp;
   const int fd = kxSocket_Create(socket);
   ASSERT_NE(fd, -1);
+  socket->m_id = 3;
   g_SocketTable[3].socket = socket;
   Network_FreeAll();
   EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the socket was destroyed with its entry";
@@ -65,6 +68,36 @@ TEST_F(SocketTable, TheConnectResultCarriesTheEntrysAddressAndPort) {
   EXPECT_EQ(events[1].numbers["succeeded"], 1);
   EXPECT_EQ(events[1].texts["ip"], "");
   EXPECT_EQ(events[1].numbers["port"], 0);
+}
+
+// Each broken invariant is counted and the first named; mended, the table validates again.
+TEST_F(SocketTable, TheValidatorNamesTheFirstBrokenInvariant) {
+  const int32_t id = SocketTable_Alloc();
+  kxSocket* socket = new kxSocket;
+  socket->m_id = id;
+  g_SocketTable[id].socket = socket;
+  char report[128];
+  ASSERT_EQ(SocketTable_Validate(report, sizeof report), 0) << report;
+  const struct {
+    std::function<void()> breakIt, mend;
+    int32_t faults;
+    const char* first;
+  } cases[] = {
+      {[&] { socket->m_id = 5; }, [&] { socket->m_id = id; }, 1, "entry 0 holds a socket named 5"},
+      {[&] { g_SocketTable[id].acceptedClient = true; }, [&] { g_SocketTable[id].acceptedClient = false; }, 1,
+       "entry 0 is an accepted client without its server"},
+      {[&] { g_SocketTable[1].acceptedClient = true; }, [&] { g_SocketTable[1] = SocketTableEntry{}; }, 1,
+       "entry 1 is free but not empty"},
+      {[&] { g_SocketTable[2].used = true, g_SocketTable[2].socket = socket; },
+       [&] { g_SocketTable[2] = SocketTableEntry{}; }, 2, "entries 0 and 2 hold one socket"},
+  };
+  for (const auto& c : cases) {
+    c.breakIt();
+    EXPECT_EQ(SocketTable_Validate(report, sizeof report), c.faults) << c.first;
+    EXPECT_EQ(std::string(report), c.first);
+    c.mend();
+    EXPECT_EQ(SocketTable_Validate(nullptr, 0), 0) << c.first;
+  }
 }
 
 }  // namespace

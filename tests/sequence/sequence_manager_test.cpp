@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/memory.h"
@@ -35,6 +37,34 @@ TEST_F(SequenceManagerTest, SlotsGrowByDoublingAndFreedSlotsComeBackFirst) {
   EXPECT_EQ(SequenceManager_GetSequence(1), again);
   for (int32_t bad : {-1, 3, 4, 1000}) EXPECT_EQ(SequenceManager_GetSequence(bad), nullptr) << bad;
   EXPECT_EQ(Sequence_GetName(3), nullptr);
+}
+
+// The slots validate after every change above; each broken invariant is counted and named.
+TEST_F(SequenceManagerTest, TheValidatorNamesABrokenSlotInvariant) {
+  SequenceManager_NewSequence();
+  CSequence* second = SequenceManager_NewSequence();
+  SequenceManager_NewSequence();  // three in four slots
+  SequenceInstance_New();
+  char report[128];
+  ASSERT_EQ(SequenceManager_Validate(report, sizeof report), 0) << report;
+  CSequenceManager& m = g_SequenceManager;
+  const struct {
+    std::function<void()> breakIt, mend;
+    const char* first;
+  } cases[] = {
+      {[&] { ++m.sequenceCount; }, [&] { --m.sequenceCount; }, "sequences: 3 slots occupied, the count says 4"},
+      {[&] { second->index = 0; }, [&] { second->index = 1; }, "sequences: slot 1 holds index 0"},
+      {[&] { --m.instanceCount; }, [&] { ++m.instanceCount; },
+       "sequence instances: 1 slots occupied, the count says 0"},
+      {[&] { m.sequenceCapacity = 3; }, [&] { m.sequenceCapacity = 4; }, "sequences: capacity 3 is no power of two"},
+  };
+  for (const auto& c : cases) {
+    c.breakIt();
+    EXPECT_EQ(SequenceManager_Validate(report, sizeof report), 1) << c.first;
+    EXPECT_EQ(std::string(report), c.first);
+    c.mend();
+    EXPECT_EQ(SequenceManager_Validate(nullptr, 0), 0) << c.first;
+  }
 }
 
 TEST_F(SequenceManagerTest, NamesFindTheLowestSlot) {
