@@ -18,6 +18,7 @@
 #include "ds/ds.h"
 #include "lang/js_array.h"
 #include "platform/memory.h"
+#include "platform/value_restore.h"
 #include "stdlib/json_tokener.h"
 #include "value/args.h"
 #include "value/array.h"
@@ -37,20 +38,6 @@ const char* const kInt64Suffix = "$i64$";
 constexpr size_t kInt64MinLength = 11;  // longer than 10 characters
 const char* const kStructClass = "___struct___";
 constexpr uint32_t kMemberFlags = RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE;
-
-// Puts a container on the path for the guard's life.
-template <typename Stamp>
-class OnPathGuard {
- public:
-  OnPathGuard(Stamp* stamp, Stamp onPath) : m_stamp(stamp), m_saved(*stamp) { *stamp = onPath; }
-  ~OnPathGuard() { *m_stamp = m_saved; }
-  OnPathGuard(const OnPathGuard&) = delete;
-  OnPathGuard& operator=(const OnPathGuard&) = delete;
-
- private:
-  Stamp* m_stamp;
-  Stamp m_saved;
-};
 
 // The names of map keys whose text form runs script code: a struct's (its toString) and an
 // array's (its items' texts). Such code must not run while DsMutex is held or a map is being
@@ -110,12 +97,8 @@ JsonValue* EncodeValue(Encoder& e, const RValue* v);
 template <typename Stamp, typename F>
 JsonValue* EnterContainer(Encoder& e, Stamp* stamp, Stamp onPath, F&& encode) {
   if (*stamp == onPath || e.depth >= JSON_ENCODE_MAX_DEPTH) return nullptr;
-  OnPathGuard<Stamp> guard(stamp, onPath);
-  ++e.depth;
-  struct Leave {
-    Encoder& e;
-    ~Leave() { --e.depth; }
-  } leave{e};
+  ValueRestore<Stamp> onPathForNow(*stamp, onPath);  // the container is on the path while encoded
+  ValueRestore<int32_t> deeper(e.depth, e.depth + 1);
   return encode();
 }
 
