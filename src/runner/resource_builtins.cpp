@@ -489,8 +489,6 @@ void F_RoomInstanceAdd(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   SetReal(r, room->instanceRecords[room->instanceRecordCount - 1].id);
 }
 
-void F_Nothing(RValue&, CInstance*, CInstance*, int32_t, Args) {}
-
 // --------------------------------------------------------------------------- assets
 
 void F_AssetGetIndex(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
@@ -598,7 +596,7 @@ const BuiltinRow kRoomRows[] = {
     {"room_duplicate", F_RoomDuplicate, 1},
     {"room_assign", F_RoomAssign, 2},
     {"room_instance_add", F_RoomInstanceAdd, 4},
-    {"room_instance_clear", F_Nothing, 1},
+    {"room_instance_clear", Builtin_DoNothing, 1},
 };
 
 const BuiltinRow kCameraRows[] = {

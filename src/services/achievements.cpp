@@ -9,6 +9,7 @@
 #include "platform/threads.h"
 #include "services/service_hooks.h"
 #include "value/args.h"
+#include "value/builtin_table.h"
 #include "value/error.h"
 
 namespace {
@@ -97,8 +98,6 @@ void CheckPostArguments(int32_t argc, RValue* args) {
   if (RValue_Kind(&args[0]) != VALUE_STRING || RValue_Kind(&args[1]) != VALUE_REAL) VM_Error("Illegal argument type");
 }
 
-void F_Nothing(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-
 void F_Available(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   SetReal(result, Achievements_IsAvailable() ? 1 : 0);
 }
@@ -158,10 +157,10 @@ void F_ChallengeNotifications(RValue&, CInstance*, CInstance*, int32_t, RValue* 
 }
 
 const BuiltinRow kAchievementBuiltins[] = {
-    {"Ruvo_LoginAchievements", F_Nothing, 0},
-    {"achievement_login", F_Nothing, 0},
-    {"Ruvo_LogoutAchievements", F_Nothing, 0},
-    {"achievement_logout", F_Nothing, 0},
+    {"Ruvo_LoginAchievements", Builtin_DoNothing, 0},
+    {"achievement_login", Builtin_DoNothing, 0},
+    {"Ruvo_LogoutAchievements", Builtin_DoNothing, 0},
+    {"achievement_logout", Builtin_DoNothing, 0},
     {"Ruvo_PostAchievement", F_Post, 2},
     {"achievement_post", F_Post, 2},
     {"achievement_increment", F_Post, 2},
@@ -170,11 +169,11 @@ const BuiltinRow kAchievementBuiltins[] = {
     {"Ruvo_AchievementsAvailable", F_Available, 0},
     {"achievement_available", F_Available, 0},
     {"achievement_event", F_Event, 1},
-    {"achievement_reset", F_Nothing, 0},
-    {"achievement_show_achievements", F_Nothing, 0},
-    {"achievement_show_leaderboards", F_Nothing, 0},
-    {"achievement_load_friends", F_Nothing, 0},
-    {"achievement_get_challenges", F_Nothing, 0},
+    {"achievement_reset", Builtin_DoNothing, 0},
+    {"achievement_show_achievements", Builtin_DoNothing, 0},
+    {"achievement_show_leaderboards", Builtin_DoNothing, 0},
+    {"achievement_load_friends", Builtin_DoNothing, 0},
+    {"achievement_get_challenges", Builtin_DoNothing, 0},
     {"achievement_show", F_Show, 2},
     {"achievement_get_pic", F_ReadString, 1},
     {"achievement_get_info", F_GetInfo, 1},

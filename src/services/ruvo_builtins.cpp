@@ -47,7 +47,6 @@ using Args = RValue*;
 void SetReal(RValue& result, double value) { RValue_SetReal(&result, value); }
 void SetText(RValue& result, const char* text) { RValue_SetString(&result, text); }
 
-void F_Nothing(RValue&, CInstance*, CInstance*, int32_t, Args) {}
 void F_Zero(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetReal(result, 0); }
 void F_ReadString(RValue&, CInstance*, CInstance*, int32_t, Args a) { KXGS(a, 0); }
 void F_ReadTwoStrings(RValue&, CInstance*, CInstance*, int32_t, Args a) { KXGS(a, 0), KXGS(a, 1); }
@@ -348,16 +347,16 @@ const BuiltinRow kServiceRows[] = {
     {"ads_interstitial_display", F_Zero, 0},
     {"ads_engagement_available", F_Zero, 1},
     {"ads_engagement_active", F_Zero, 1},
-    {"ads_engagement_launch", F_Nothing, 1},
-    {"ads_set_reward_callback", F_Nothing, 1},
+    {"ads_engagement_launch", Builtin_DoNothing, 1},
+    {"ads_set_reward_callback", Builtin_DoNothing, 1},
     {"ads_setup", F_ReadString, 2},
-    {"clickable_add", F_Nothing, 6},
-    {"clickable_add_ext", F_Nothing, 8},
-    {"clickable_change", F_Nothing, 4},
-    {"clickable_change_ext", F_Nothing, 5},
-    {"clickable_delete", F_Nothing, 1},
-    {"clickable_exists", F_Nothing, 1},
-    {"clickable_set_style", F_Nothing, 2},
+    {"clickable_add", Builtin_DoNothing, 6},
+    {"clickable_add_ext", Builtin_DoNothing, 8},
+    {"clickable_change", Builtin_DoNothing, 4},
+    {"clickable_change_ext", Builtin_DoNothing, 5},
+    {"clickable_delete", Builtin_DoNothing, 1},
+    {"clickable_exists", Builtin_DoNothing, 1},
+    {"clickable_set_style", Builtin_DoNothing, 2},
     {"Ruvo_GetTimer", F_GetTimer, 0},
     {"get_timer", F_GetTimer, 0},
     {"Ruvo_GetPlatform", F_GetPlatform, 0},
@@ -378,8 +377,8 @@ const BuiltinRow kServiceRows[] = {
     {"display_set_gui_maximize", F_DisplaySetGuiMaximise, 2},
     {"display_get_gui_width", F_DisplayGetGuiWidth, 0},
     {"display_get_gui_height", F_DisplayGetGuiHeight, 0},
-    {"Ruvo_OF_StartDashboard", F_Nothing, 0},
-    {"openfeint_start", F_Nothing, 0},
+    {"Ruvo_OF_StartDashboard", Builtin_DoNothing, 0},
+    {"openfeint_start", Builtin_DoNothing, 0},
     {"Ruvo_OF_AddAchievement", F_ReadTwoStrings, 2},
     {"achievement_map_achievement", F_ReadTwoStrings, 2},
     {"Ruvo_OF_AddLeaderboard", F_MapLeaderboard, 3},
