@@ -26,11 +26,15 @@ struct Layer {
 };
 
 // Bottom up. The foundation knows no game, no window and no command line; the values, the
-// instances and the interpreter know no window and no command line; the subsystems come in two levels, what
-// draws below what uses drawing; app/ (the frame loop and start-up) and linux/ (process
-// entry, window, X input, dialogs) sit on top and install the hooks the lower layers call.
-constexpr int kDrawLevel = 5;      // the subsystems that draw
-constexpr int kDrawUserLevel = 6;  // the subsystems above drawing
+// instances and the interpreter know no window and no command line; the subsystems come in
+// three levels: data and media (containers, buffers, files, the standard library, sockets,
+// extensions, audio) below what draws (the device, textures, sprites, fonts, layers,
+// particles, skeletons, sequences) below what uses drawing (input, platform services, the
+// debugger, physics); app/ (the frame loop and start-up) and linux/ (process entry, window,
+// X input, dialogs) sit on top and install the hooks the lower layers call.
+constexpr int kDataLevel = 5;      // the subsystems below drawing
+constexpr int kDrawLevel = 6;      // the subsystems that draw
+constexpr int kDrawUserLevel = 7;  // the subsystems above drawing
 constexpr Layer kLayers[] = {
     {"platform", 0},  // memory, threads, streams, ini files, clocks, save area, UTF-8, debug messages, hooks
     {"value", 1},     // values, objects, collector, variables, built-in tables, the profiler
@@ -38,14 +42,14 @@ constexpr Layer kLayers[] = {
     {"lang", 3},      // language semantics
     {"vm", 3},        // the interpreter
     {"runner", 4},    // game data, events, rooms, the run state
-    {"font", kDrawLevel},      {"graphics", kDrawLevel}, {"layer", kDrawLevel},
-    {"particle", kDrawLevel},  {"sprite", kDrawLevel},   {"texture", kDrawLevel},
-    {"audio", kDrawUserLevel}, {"buffer", kDrawUserLevel},   {"debugger", kDrawUserLevel}, {"ds", kDrawUserLevel},
-    {"extension", kDrawUserLevel}, {"input", kDrawUserLevel}, {"io", kDrawUserLevel},   {"net", kDrawUserLevel},
-    {"physics", kDrawUserLevel}, {"sequence", kDrawUserLevel}, {"services", kDrawUserLevel}, {"skeleton", kDrawUserLevel},
-    {"stdlib", kDrawUserLevel}, {"steam", kDrawUserLevel},
-    {"app", 7},       // the frame loop, start-up and the game's course: the composition on top
-    {"linux", 7},     // process entry, window, X input, dialogs
+    {"audio", kDataLevel},     {"buffer", kDataLevel}, {"ds", kDataLevel},    {"extension", kDataLevel},
+    {"io", kDataLevel},        {"net", kDataLevel},    {"stdlib", kDataLevel}, {"steam", kDataLevel},
+    {"font", kDrawLevel},      {"graphics", kDrawLevel}, {"layer", kDrawLevel},    {"particle", kDrawLevel},
+    {"sequence", kDrawLevel},  {"skeleton", kDrawLevel}, {"sprite", kDrawLevel},   {"texture", kDrawLevel},
+    {"debugger", kDrawUserLevel}, {"input", kDrawUserLevel}, {"physics", kDrawUserLevel},
+    {"services", kDrawUserLevel},
+    {"app", 8},       // the frame loop, start-up and the game's course: the composition on top
+    {"linux", 8},     // process entry, window, X input, dialogs
 };
 
 struct Include {
@@ -102,7 +106,7 @@ std::string FolderOf(const std::string& file) { return file.substr(0, file.find(
 
 bool IsSubsystem(const std::string& folder) {
   int level = LevelOf(folder);
-  return level == kDrawLevel || level == kDrawUserLevel;
+  return level >= kDataLevel && level <= kDrawUserLevel;
 }
 
 using FolderGraph = std::map<std::string, std::set<std::string>>;  // folder -> the folders it includes
