@@ -261,13 +261,7 @@ void F_ViewSet(RValue&, CInstance* self, CInstance*, int32_t, Args args) {
   record->setter(self, KXGI32(args, 0), &value);
 }
 
-struct CameraBuiltin {
-  const char* name;
-  BuiltinRoutine routine;
-  int32_t argCount;
-};
-
-const CameraBuiltin kCameraBuiltins[] = {
+const BuiltinRow kCameraBuiltins[] = {
     {"camera_create", F_CameraCreate, 0},
     {"camera_create_view", F_CameraCreateView, 4},
     {"camera_destroy", F_CameraDestroy, 1},
@@ -320,5 +314,5 @@ const CameraBuiltin kCameraBuiltins[] = {
 }  // namespace
 
 void Camera_RegisterBuiltins() {
-  for (const CameraBuiltin& b : kCameraBuiltins) BuiltinTable_Add(b.name, b.routine, b.argCount);
+  BuiltinTable_AddRows(kCameraBuiltins);
 }

@@ -434,11 +434,7 @@ void FunctionObjectFor(int32_t functionId, RValue* out) {
 }  // namespace
 
 void JS_RegisterHelperBuiltins() {
-  static const struct {
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t argCount;
-  } kHelpers[] = {
+  static const BuiltinRow kHelpers[] = {
       {"$PRINT", F_Print, 1},
       {"$FAIL", F_Fail, 1},
       {"$ERROR", F_Fail, 1},
@@ -472,7 +468,7 @@ void JS_RegisterHelperBuiltins() {
       {"@@ForInIteratorGetNext@@", F_JS_ForInIteratorGetNext, 0},
       {"@@ForInIteratorDelete@@", F_JS_ForInIteratorDelete, 0},
   };
-  for (const auto& h : kHelpers) BuiltinTable_Add(h.name, h.routine, h.argCount, false);
+  BuiltinTable_AddRows(kHelpers);
   KXObjectBase_SetMethodCallHook(CallMethodWithSelf);
   GlobalVarHooks hooks;
   hooks.functionObject = FunctionObjectFor;

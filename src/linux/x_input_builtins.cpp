@@ -15,8 +15,6 @@ namespace {
 
 void SetFlag(RValue& result, bool flag) { RValue_SetReal(&result, flag ? 1.0 : 0.0); }
 
-void Nothing(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-
 void KeyboardKeyPress(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
   int key = KXGI32(args, 0);
   Input_KeyDown(key);
@@ -87,22 +85,16 @@ void MouseCheck(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   SetFlag(result, IO_MouseButtonState(Test, KXGI32(args, 0), 0));
 }
 
-struct BuiltinEntry {
-  const char* name;
-  BuiltinRoutine routine;
-  int32_t argCount;
-};
-
-const BuiltinEntry kInputBuiltins[] = {
-    {"keyboard_get_numlock", Nothing, 0},
-    {"keyboard_set_numlock", Nothing, 1},
+const BuiltinRow kInputBuiltins[] = {
+    {"keyboard_get_numlock", Builtin_DoNothing, 0},
+    {"keyboard_set_numlock", Builtin_DoNothing, 1},
     {"keyboard_key_press", KeyboardKeyPress, 1},
     {"keyboard_key_release", KeyboardKeyRelease, 1},
     {"keyboard_check_direct", KeyboardCheck, 1},
-    {"keyboard_virtual_show", Nothing, 4},
-    {"keyboard_virtual_hide", Nothing, 0},
-    {"keyboard_virtual_status", Nothing, 0},
-    {"keyboard_virtual_height", Nothing, 0},
+    {"keyboard_virtual_show", Builtin_DoNothing, 4},
+    {"keyboard_virtual_hide", Builtin_DoNothing, 0},
+    {"keyboard_virtual_status", Builtin_DoNothing, 0},
+    {"keyboard_virtual_height", Builtin_DoNothing, 0},
     {"mouse_check_button", MouseCheck<IO_MouseButtonDown>, 1},
     {"mouse_check_button_pressed", MouseCheck<IO_MouseButtonPressed>, 1},
     {"mouse_check_button_released", MouseCheck<IO_MouseButtonReleased>, 1},
@@ -118,11 +110,11 @@ const BuiltinEntry kInputBuiltins[] = {
     {"mouse_wheel_up", MouseWheelUp, 0},
     {"mouse_wheel_down", MouseWheelDown, 0},
     {"device_mouse_dbclick_enable", DeviceMouseDoubleClickEnable, 1},
-    {"browser_input_capture", Nothing, 1},
+    {"browser_input_capture", Builtin_DoNothing, 1},
 };
 
 }  // namespace
 
 void XInput_RegisterBuiltins() {
-  for (const BuiltinEntry& entry : kInputBuiltins) BuiltinTable_Add(entry.name, entry.routine, entry.argCount);
+  BuiltinTable_AddRows(kInputBuiltins);
 }
