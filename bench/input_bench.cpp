@@ -11,7 +11,7 @@
 #include "bench_game.h"
 #include "app/game_loop.h"
 #include "input/input_state.h"
-#include "input/io_events.h"
+#include "input/input_events.h"
 #include "sprite/sprite.h"
 
 namespace {

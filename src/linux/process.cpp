@@ -13,7 +13,7 @@
 #include "graphics/vertex_batch.h"
 #include "input/gamepad.h"
 #include "input/input_state.h"
-#include "input/io_events.h"
+#include "input/input_events.h"
 #include "input/virtual_buttons.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"

@@ -11,7 +11,7 @@
 #include "input/gesture.h"
 #include "input/input_start.h"
 #include "input/input_state.h"
-#include "input/io_events.h"
+#include "input/input_events.h"
 #include "runner/game_run_support.h"
 #include "sprite/sprite.h"
 

@@ -1,4 +1,4 @@
-#include "input/io_events.h"
+#include "input/input_events.h"
 
 #include <algorithm>
 #include <vector>

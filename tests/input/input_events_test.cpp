@@ -1,6 +1,6 @@
 // The keyboard and mouse stages of the real frame loop: which events fire, in which order,
 // on whom, fed through the platform's event handlers.
-#include "input/io_events.h"
+#include "input/input_events.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "runner/commands.h"
 #include "runner/run.h"
 
-namespace io_events_test {
+namespace input_events_test {
 
 namespace {
 
@@ -223,4 +223,4 @@ TEST_F(InputEvents, UnderTheMouseEnterAndLeave) {
 
 }  // namespace
 
-}  // namespace io_events_test
+}  // namespace input_events_test
