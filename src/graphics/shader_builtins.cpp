@@ -111,11 +111,11 @@ void F_ShaderGetSamplerIndex(RValue& result, CInstance*, CInstance*, int32_t, Ar
 }
 
 void F_ShaderSetUniformI(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
-  if (argc > 0) SetUniformValues<int32_t>(argc - 1, args);
+  Shader_SetUniformIntValues(argc, args);
 }
 
 void F_ShaderSetUniformF(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
-  if (argc > 0) SetUniformValues<float>(argc - 1, args);
+  Shader_SetUniformFloatValues(argc, args);
 }
 
 void F_ShaderSetUniformIArray(RValue&, CInstance*, CInstance*, int32_t, Args args) {
