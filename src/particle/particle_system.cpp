@@ -226,44 +226,10 @@ void Move(CParticle* p, const TypeMemo& memo) {
   p->y -= sn * v;
 }
 
-// Particle_UpdateColour with the particle's type found.
-void UpdateColour(CParticle* p, const CParticleType* t) {
-  const int32_t* c = t->colour;
-  if (p->age < 1 || p->life < 1) {
-    switch (t->colourMode) {
-      case PCOLOUR_RGB: {
-        const int32_t r = (int32_t)Particle_RandomRange(c[0], c[1]) & 0xFF;
-        const int32_t g = (int32_t)Particle_RandomRange(c[2], c[3]) & 0xFF;
-        const int32_t b = (int32_t)Particle_RandomRange(c[4], c[5]) & 0xFF;
-        p->colour = r + g * 256 + b * 65536;
-        return;
-      }
-      case PCOLOUR_HSV: {
-        float h = (float)(int32_t)Particle_RandomRange(c[0], c[1]);
-        float s = (float)(int32_t)Particle_RandomRange(c[2], c[3]);
-        float v = (float)(int32_t)Particle_RandomRange(c[4], c[5]);
-        Colour_ClampHSV(&h, &s, &v);
-        p->colour = Colour_FromHSV(h, s, v);
-        return;
-      }
-      case PCOLOUR_MIX: p->colour = Colour_Merge(c[0], c[1], (float)Random_Real(1)); return;
-      case PCOLOUR_ONE:
-      case PCOLOUR_TWO:
-      case PCOLOUR_THREE: p->colour = c[0]; return;
-      default: return;
-    }
-  }
-  if (t->colourMode == PCOLOUR_TWO) {
-    p->colour = Colour_Merge(c[0], c[1], std::min(1.0f, (float)p->age / (float)p->life));
-  } else if (t->colourMode == PCOLOUR_THREE) {
-    const float f = std::min(2.0f, 2.0f * (float)p->age / (float)p->life);
-    p->colour = f < 1 ? Colour_Merge(c[0], c[1], f) : Colour_Merge(c[1], c[2], f - 1);
-  }
-}
 
 void AgeLooks(CParticle* p, const CParticleType* t) {
   p->size = std::max(0.0f, p->size + t->size.incr);
-  UpdateColour(p, t);
+  Particle_UpdateColour(p, t);
   if (p->life >= 1) {
     const float f = 2.0f * (float)p->age / (float)p->life;
     p->alpha = f < 1 ? (1 - f) * t->alpha1 + f * t->alpha2 : (2 - f) * t->alpha2 + (f - 1) * t->alpha3;
@@ -534,15 +500,45 @@ void Particle_Init(int32_t type, CParticle* p, float x, float y) {
   p->angle = (float)Particle_RandomRange(t->orientation.min, t->orientation.max);
   p->life = (int32_t)Particle_RandomRange(t->lifeMin, t->lifeMax);
   p->age = 0;
-  UpdateColour(p, t);
+  Particle_UpdateColour(p, t);
   p->alpha = t->alpha1;
   p->size = (float)Particle_RandomRange(t->size.min, t->size.max);
   p->frameOffset = t->randomImage ? (int32_t)Random_Int(kFrameOffsetRange) : 0;
   p->wigglePhase = (int32_t)Random_Int(kWigglePhaseRange);
 }
 
-void Particle_UpdateColour(CParticle* p) {
-  if (const CParticleType* t = ParticleType_Get(p->type)) UpdateColour(p, t);
+void Particle_UpdateColour(CParticle* p, const CParticleType* t) {
+  const int32_t* c = t->colour;
+  if (p->age < 1 || p->life < 1) {
+    switch (t->colourMode) {
+      case PCOLOUR_RGB: {
+        const int32_t r = (int32_t)Particle_RandomRange(c[0], c[1]) & 0xFF;
+        const int32_t g = (int32_t)Particle_RandomRange(c[2], c[3]) & 0xFF;
+        const int32_t b = (int32_t)Particle_RandomRange(c[4], c[5]) & 0xFF;
+        p->colour = r + g * 256 + b * 65536;
+        return;
+      }
+      case PCOLOUR_HSV: {
+        float h = (float)(int32_t)Particle_RandomRange(c[0], c[1]);
+        float s = (float)(int32_t)Particle_RandomRange(c[2], c[3]);
+        float v = (float)(int32_t)Particle_RandomRange(c[4], c[5]);
+        Colour_ClampHSV(&h, &s, &v);
+        p->colour = Colour_FromHSV(h, s, v);
+        return;
+      }
+      case PCOLOUR_MIX: p->colour = Colour_Merge(c[0], c[1], (float)Random_Real(1)); return;
+      case PCOLOUR_ONE:
+      case PCOLOUR_TWO:
+      case PCOLOUR_THREE: p->colour = c[0]; return;
+      default: return;
+    }
+  }
+  if (t->colourMode == PCOLOUR_TWO) {
+    p->colour = Colour_Merge(c[0], c[1], std::min(1.0f, (float)p->age / (float)p->life));
+  } else if (t->colourMode == PCOLOUR_THREE) {
+    const float f = std::min(2.0f, 2.0f * (float)p->age / (float)p->life);
+    p->colour = f < 1 ? Colour_Merge(c[0], c[1], f) : Colour_Merge(c[1], c[2], f - 1);
+  }
 }
 
 void Particle_Create(int32_t system, int32_t type, int32_t number, float x, float y) {

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+struct CParticleType;
+
 struct CParticle {
   bool alive;
   int32_t type;
@@ -103,7 +105,8 @@ void Particle_ClearAll(int32_t system);  // every particle freed
 int32_t Particle_Count(int32_t system);  // 0 for a bad index
 // A new particle's state from its type, drawing its random numbers in their order.
 void Particle_Init(int32_t type, CParticle* p, float x, float y);
-void Particle_UpdateColour(CParticle* p);
+// The colour of a new particle (age or life below 1) or its blend along its life.
+void Particle_UpdateColour(CParticle* p, const CParticleType* t);
 // a when b - a is not positive (no number drawn).
 double Particle_RandomRange(double a, double b);
 double Particle_RandomInRange(int32_t distribution, double a, double b);
