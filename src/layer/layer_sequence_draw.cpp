@@ -79,7 +79,7 @@ void RestoreWorld(const Matrix44& saved) {
 // The keyframe covering h (the last one also at h = length when it ends exactly there).
 template <typename K>
 Keyframe<K>* KeyAt(CSequenceBaseTrack* track, float h, float length, int32_t* indexOut = nullptr) {
-  auto* store = static_cast<CKeyFrameStore<K>*>(Track_GetKeyframeStore(track));
+  auto* store = static_cast<CKeyFrameStore<K>*>(Track_KeySource(track)->GetKeyStore());
   if (!store || store->keyframeCount <= 0 || !store->keyframes) return nullptr;
   int32_t lo = 0, hi = store->keyframeCount - 1;
   while (lo <= hi) {
@@ -108,7 +108,7 @@ Keyframe<K>* KeyAt(CSequenceBaseTrack* track, float h, float length, int32_t* in
 // How long a key lasts: a stretched one up to the next key or the sequence's end.
 template <typename K>
 float KeySpan(CSequenceBaseTrack* track, int32_t index, float length) {
-  auto* store = static_cast<CKeyFrameStore<K>*>(Track_GetKeyframeStore(track));
+  auto* store = static_cast<CKeyFrameStore<K>*>(Track_KeySource(track)->GetKeyStore());
   const Keyframe<K>* k = store->keyframes[index];
   if (!k->stretch) return k->length;
   return (index + 1 < store->keyframeCount ? store->keyframes[index + 1]->frame : length) - k->frame;
@@ -214,10 +214,11 @@ void DrawGraphic(const Walk& w, const TrackEvalNode* n, CSequenceBaseTrack* t, c
 
 void DrawSequenceTrack(const Walk& w, TrackEvalNode* n, CSequenceBaseTrack* t, const CSequence* s, float h, float hp,
                        float dir) {
-  auto* store = static_cast<CKeyFrameStore<CSequenceTrackKey*>*>(Track_GetKeyframeStore(t));
+  // The store of the track the keys come from: a link to a track of another kind is not followed.
+  auto* store = static_cast<CKeyFrameStore<CSequenceTrackKey*>*>(Track_KeySource(t)->GetKeyStore());
   if (!store) return;
   int32_t first[2] = {-1, -1}, last[2] = {-1, -1};
-  if (!store->FindKeys(s->loopmode, first, last, false, false, 1.0f, s->length, hp, h, dir)) return;
+  if (!Track_FindCrossedKeys(t, s, first, last, h, hp, dir, 1.0f)) return;
   const float hFloor = truncf(h);
   for (int32_t range = 0; range < 2; ++range) {
     if (first[range] == -1) continue;

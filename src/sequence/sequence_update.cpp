@@ -186,13 +186,8 @@ void SequenceTrack_Evaluate(const TrackStep& s, Phase phase, bool force) {
   CKeyFrameStore<CSequenceTrackKey*>* store = StoreOf<CSequenceTrackKey*>(s.track);
   const CSequence* o = s.sequence;
   if (!store) return;
-  float speed = o->playbackSpeed, direction = s.d;
-  if (speed < 0.0f) {
-    direction = -direction;
-    speed = -speed;
-  }
   int32_t first[2] = {-1, -1}, last[2] = {-1, -1};
-  if (!store->FindKeys(o->loopmode, first, last, false, false, speed, o->length, s.p, s.h, direction)) return;
+  if (!Track_FindCrossedKeys(s.track, o, first, last, s.h, s.p, s.d, 1.0f)) return;
   const float hFloor = truncf(s.h);
   const float nestedDirection = s.p <= s.h ? 1.0f : -1.0f;
   for (int32_t r = 0; r < 2; ++r) {
@@ -518,7 +513,7 @@ bool Track_FindCrossedKeys(CSequenceBaseTrack* track, const CSequence* sequence,
     direction = -direction;
     step = -step;
   }
-  IKeyframeStore* store = Track_ResolveChain(track)->GetKeyStore();
+  IKeyframeStore* store = Track_KeySource(track)->GetKeyStore();
   if (!store) return false;
   return store->FindKeys(sequence->loopmode, firstIndex, lastIndex, false, false, step, sequence->length, prevHead, head,
                          direction);
