@@ -254,6 +254,7 @@ void Run_Start() {
   g_pReleaseConsole->Output("**********************************.\n");
   g_pReleaseConsole->Output("Entering main loop.\n");
   g_pReleaseConsole->Output("**********************************.\n");
+  MemoryDumpStats(-1, "Current Memory Stats");
   if (g_RunLinks.waitForDebugger) {
     g_GamePaused = true;
     g_pReleaseConsole->Output("...Waiting for debugger to connect...\n");

@@ -221,6 +221,7 @@ void FreeRunningGame() {
     CInstance_Detach(i);
     GlobalRoots_Remove(i);
   }
+  Object_ClearAllInstanceLists();
   RTree_Clear();
   g_DeletedInstanceCount = 0;
   Run_SetCurrentRoom(nullptr);

@@ -382,7 +382,7 @@ void ShutdownModulesSteps() {
   Constant_FreeAll();
   BuiltinTable_Free();
   MotionGrid_FreeAll();
-  Room_FreeAll();
+  Room_Shutdown();
   Run_FreeCarryOver();
   CInstance_FreeAll();
   // After every world and body is gone, which deletes their joints' records through the table.
@@ -409,7 +409,7 @@ void ShutdownModulesSteps() {
   InputQuery_FreeList();
   Interaction_Shutdown();
   File_Shutdown();
-  TimeLine_FreeAll();
+  TimeLine_Shutdown();
   Loader_Shutdown();
   Profiler_Destroy(&g_Profiler);
   GR_Shutdown();

@@ -194,6 +194,7 @@ void ResetResourceTables() {
   Options_Reset();
   Language_Reset();
   Tags_Reset();
+  Script_Init();
   Object_InitTable();
   TimeLine_Reset();
   for (const InstalledReader& r : s_Installed)

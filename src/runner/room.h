@@ -219,7 +219,7 @@ bool Room_Assign(int32_t destination, int32_t source);
 // event runs) and their ids listed in createdIds.
 void Room_CopyFromTemplate(CRoom* destination, CRoom* source, bool clearFirst, bool createFromRecords);
 void Room_FreeAll();
-void Room_Shutdown();
+void Room_Shutdown();  // at the end of a run: every room freed and the cursor animation back at 0
 
 // --- Cameras ------------------------------------------------------------------------------
 // What rooms ask of the cameras with new-format game data. The renderer installs the hooks

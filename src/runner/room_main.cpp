@@ -537,4 +537,7 @@ void Room_FreeAll() {
   g_RoomIndex = -1;
 }
 
-void Room_Shutdown() { Room_FreeAll(); }
+void Room_Shutdown() {
+  Room_FreeAll();
+  g_CursorFrame = 0;
+}
