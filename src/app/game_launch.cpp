@@ -13,6 +13,7 @@
 #include "graphics/graphics.h"
 #include "graphics/window_map.h"
 #include "input/event_copy.h"
+#include "linux/platform_services.h"
 #include "linux/window.h"
 #include "platform/console.h"
 #include "platform/host_hooks.h"
@@ -42,6 +43,7 @@ void ReadIniOptions(const char* optionsPath) {
   if (!LoadSave_SaveFileExists(name) && !LoadSave_BundleFileExists(name)) return;
   g_pDebugConsole->Output("INIFile %s Exists, loading....\n", optionsPath);
   IniFile* ini = Loader_OpenIni(name);
+  LoadSave_ApplyIniOptions(ini);
   Input_ReadIniOptions(ini);
   Runner_ReadPlatformOptions(ini);
 }
@@ -84,6 +86,7 @@ bool OptionsPathFor(const char* gamePath, char* out, size_t size) {
 int RunnerLoadGame() {
   const char* name = g_CmdOptions.gameFile;
   g_pDebugConsole->Output("RunnerLoadGame: %s\n", name ? name : "");
+  if (!name || !*name) name = Platform_GetGameFileName();
   if (!name || !*name) {
     fflush(stdout);
     exit(1);
@@ -112,8 +115,10 @@ int RunnerLoadGame() {
   }
   int size = (int)Loader_GetImageSize();
   g_pDebugConsole->Output("Loaded File %s(%d)\n", path, size);
-  if (size >= 4 && (memcmp(image, "FORM", 4) == 0 || memcmp(image, "MROF", 4) == 0))
+  if (size >= 4 && (memcmp(image, "FORM", 4) == 0 || memcmp(image, "MROF", 4) == 0)) {
     g_pDebugConsole->Output("IFF wad found\n");
+    Platform_GameDataLoaded(image, size);
+  }
   return 0;
 }
 

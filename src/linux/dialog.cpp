@@ -15,6 +15,7 @@
 #include "input/event_copy.h"
 #include "input/input_query.h"
 #include "linux/command_line.h"
+#include "linux/platform_services.h"
 #include "linux/process.h"
 #include "linux/x11_private.h"
 #include "platform/console.h"
@@ -535,6 +536,7 @@ void Dialog_InstallHooks() {
   HostHooks hooks;
   hooks.showMessage = DialogShowMessage;
   hooks.showErrorForm = DialogShowErrorForm;
+  hooks.afterAbort = Platform_AbortHook;
   Host_InstallHooks(hooks);
 }
 

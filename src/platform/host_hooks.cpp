@@ -21,6 +21,10 @@ bool ShowErrorForm(const char* text, bool allowIgnore) {
   return true;
 }
 
+void Host_AfterAbort() {
+  if (s_Hooks.afterAbort) s_Hooks.afterAbort();
+}
+
 void Host_SetDeviceIdSource(DeviceIdSource source) { s_DeviceId = source; }
 
 char* Host_DeviceId() {

@@ -7,6 +7,7 @@
 struct HostHooks {
   void (*showMessage)(const char* text) = nullptr;
   bool (*showErrorForm)(const char* text, bool allowIgnore) = nullptr;  // true: the game must abort
+  void (*afterAbort)() = nullptr;  // the platform's word once an error has ended the game
 };
 
 // Replaces the table; a null entry falls back to logging.
@@ -15,6 +16,7 @@ void Host_InstallHooks(const HostHooks& hooks);
 void ShowMessage(const char* text);
 // The runtime error box; true when the game must abort.
 bool ShowErrorForm(const char* text, bool allowIgnore);
+void Host_AfterAbort();
 
 // The machine identifier (a new String_Duplicate text) comes from the platform module,
 // which installs its reader at start-up; "" until then.

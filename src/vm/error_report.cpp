@@ -101,6 +101,7 @@ void VM_ShowError(const char* text, bool abort) {
   if (!g_VMErrorQuiet) g_pReleaseConsole->Output("ERROR!!! :: %s\n", text);
   if (abort) {
     g_ErrorEndedGame = true;
+    Host_AfterAbort();
     if (runner.endGameOnError) runner.endGameOnError();
   }
 }
