@@ -21,7 +21,6 @@ using Args = RValue*;
 
 constexpr double kColourDepth = 32;
 constexpr double kFrequency = 60;
-constexpr double kOrientation = 0;  // display_landscape
 constexpr int32_t kTimingMethods = 2;  // 0 and 1
 
 struct DisplaySettings {
@@ -55,7 +54,9 @@ void F_DisplayGetHeight(RValue& result, CInstance*, CInstance*, int32_t, Args) {
 
 void F_DisplayGetColourDepth(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetReal(result, kColourDepth); }
 void F_DisplayGetFrequency(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetReal(result, kFrequency); }
-void F_DisplayGetOrientation(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetReal(result, kOrientation); }
+void F_DisplayGetOrientation(RValue& result, CInstance*, CInstance*, int32_t, Args) {
+  SetReal(result, Services().orientation());
+}
 
 void F_DisplaySetSize(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   KXGI32(args, 0);

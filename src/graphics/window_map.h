@@ -50,6 +50,7 @@ struct WindowServices {
   void (*setSwapInterval)(bool vsync) = [](bool) {};
   bool (*visible)() = [] { return false; };
   unsigned long (*handle)() = [] { return 0ul; };  // the platform's id of the game window
+  int (*orientation)() = [] { return 0; };         // 0: landscape
 };
 
 void Window_InstallServices(const WindowServices& services);

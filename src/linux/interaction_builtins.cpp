@@ -12,6 +12,7 @@
 #include "input/input_query.h"
 #include "input/input_state.h"
 #include "linux/dialog.h"
+#include "linux/platform_services.h"
 #include "linux/process.h"
 #include "linux/x_input_builtins.h"
 #include "platform/console.h"
@@ -232,11 +233,19 @@ void GetLoginAsync(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   SetReal(result, InputQuery_LoginAsync(user, KXGS(args, 1)));
 }
 
-// This platform has no file choosers: nothing is chosen and no file list grows. As after any
-// dialog, the keys and buttons held until now do not reach the game.
+// (filter, default name[, folder, title]): the name the platform's chooser gives, "" when none
+// (this platform has no chooser). As after any dialog, the keys and buttons held until now do
+// not reach the game.
+template <char* (*Choose)(const char* filter, const char* defaultName)>
 void GetFileName(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
-  for (int32_t i = 0; i < argc; ++i) KXGS(args, i);
-  RValue_SetString(&result, "");
+  const char* texts[2] = {"", ""};
+  for (int32_t i = 0; i < argc; ++i) {
+    const char* text = KXGS(args, i);
+    if (i < 2) texts[i] = text;
+  }
+  char* name = Choose(texts[0], texts[1]);
+  RValue_SetString(&result, name ? name : "");
+  MemoryManager::Free(name);
   IO_Clear();
 }
 
@@ -302,10 +311,10 @@ const BuiltinRow kInteractionBuiltins[] = {
     {"get_string_async", GetStringAsync, 2},
     {"get_integer_async", GetStringAsync, 2},
     {"get_login_async", GetLoginAsync, 2},
-    {"get_open_filename", GetFileName, 2},
-    {"get_save_filename", GetFileName, 2},
-    {"get_open_filename_ext", GetFileName, 4},
-    {"get_save_filename_ext", GetFileName, 4},
+    {"get_open_filename", GetFileName<Platform_GetOpenFileName>, 2},
+    {"get_save_filename", GetFileName<Platform_GetSaveFileName>, 2},
+    {"get_open_filename_ext", GetFileName<Platform_GetOpenFileName>, 4},
+    {"get_save_filename_ext", GetFileName<Platform_GetSaveFileName>, 4},
 };
 
 // --- other platforms' built-ins

@@ -147,8 +147,8 @@ void Runner_SetCheckedMode(bool checked) {
   VertexBuffer_SelectWriters(checked);
 }
 
-int Platform_GetOpenFileName() { return 0; }
-int Platform_GetSaveFileName() { return 0; }
+char* Platform_GetOpenFileName(const char*, const char*) { return nullptr; }
+char* Platform_GetSaveFileName(const char*, const char*) { return nullptr; }
 int Platform_GetOrientation() { return 0; }
 void Platform_LockOrientation(int) {}
 bool Platform_IsNetworkConnected() { return true; }
@@ -196,6 +196,21 @@ void Platform_InstallServiceHooks() {
   hooks.dpiY = GetDisplayDpiY;
   hooks.windowWidth = [] { return (int32_t)g_WindowWidth; };
   hooks.windowHeight = [] { return (int32_t)g_WindowHeight; };
+  hooks.deviceType = Platform_GetDeviceType;
+  hooks.cpuDetails = Platform_GetCPUDetails;
+  hooks.region = Platform_GetRegion;
+  hooks.networkConnected = Platform_IsNetworkConnected;
+  hooks.lockOrientation = Platform_LockOrientation;
+  hooks.loginStatus = Platform_AchievementsLoginStatus;
+  hooks.enableAds = Platform_EnableAds;
+  hooks.disableAds = Platform_DisableAds;
+  hooks.leaveRating = Platform_LeaveRating;
+  hooks.adsDisplayWidth = Platform_GetAdsDisplayWidth;
+  hooks.adsDisplayHeight = Platform_GetAdsDisplayHeight;
+  hooks.acceptChallenge = Platform_AcceptChallenge;
+  hooks.cloudSave = Platform_CloudSave;
+  hooks.cloudSynchronise = Platform_CloudSynchronise;
+  hooks.analyticsEvent = Platform_AnalyticsEvent;
   Services_InstallHooks(hooks);
 }
 

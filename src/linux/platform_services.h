@@ -39,8 +39,9 @@ int32_t Platform_GetGLInfo();
 void Runner_SetCheckedMode(bool checked);
 
 // Services this platform does not offer.
-int Platform_GetOpenFileName();  // 0: no file chosen
-int Platform_GetSaveFileName();
+// The file the platform's chooser gives (a new memory-manager text); null: none chosen.
+char* Platform_GetOpenFileName(const char* filter, const char* defaultName);
+char* Platform_GetSaveFileName(const char* filter, const char* defaultName);
 int Platform_GetOrientation();   // 0: landscape
 void Platform_LockOrientation(int orientation);
 bool Platform_IsNetworkConnected();  // true

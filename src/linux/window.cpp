@@ -385,9 +385,10 @@ void InstallServices() {
   s.cursor = Window_GetCursor;
   s.setMouse = Window_SetMousePosition;
   s.setTitle = Window_SetTitle;
-  s.setSwapInterval = SetSwapInterval;
+  s.setSwapInterval = Platform_SetVSync;
   s.visible = Window_IsOpen;
   s.handle = Window_GetHandle;
+  s.orientation = Platform_GetOrientation;
   Window_InstallServices(s);
 }
 
@@ -805,7 +806,6 @@ void Window_FreeScreen() {
 }
 
 void Window_NotePresent() { s_NoRoomChangePending = g_PendingRoom < 0; }
-bool Window_NoRoomChangePending() { return s_NoRoomChangePending; }
 
 void Platform_SetVSync(bool on) { SetSwapInterval(on); }
 

@@ -61,7 +61,6 @@ void GraphicsResetM();
 bool Window_CreateScreen(int w, int h);
 void Window_FreeScreen();
 void Window_NotePresent();
-bool Window_NoRoomChangePending();
 void Platform_SetVSync(bool on);
 class IniFile;
 // Takes the [Linux] "DisplayName" of options.ini as the title of later windows.

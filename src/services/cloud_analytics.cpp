@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
+#include "services/service_hooks.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
 #include "value/error.h"
@@ -22,7 +23,7 @@ void CheckSaveArguments(int32_t argc, RValue* args) {
   if (RValue_Kind(&args[0]) != VALUE_STRING && RValue_Kind(&args[1]) != VALUE_STRING) VM_Error("Illegal argument type");
 }
 
-// The platform's cloud-save hook does nothing here: no request is made.
+// The platform's cloud-save hook makes no request here.
 void F_CloudFileSave(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   RValue_SetReal(&result, 0);
   CheckSaveArguments(argc, args);
@@ -33,6 +34,7 @@ void F_CloudFileSave(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
   int size = 0;
   void* text = LoadSave_ReadFile(path, &size);
   if (!text) return LogOpenFailure(path);
+  Services_Hooks().cloudSave();
   RValue_SetReal(&result, AsyncRequest_NextId());
   MemoryManager::Free(text);
 }
@@ -42,23 +44,29 @@ void F_CloudStringSave(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
   CheckSaveArguments(argc, args);
   KXGS(args, 0);
   KXGS(args, 1);
+  Services_Hooks().cloudSave();
   RValue_SetReal(&result, AsyncRequest_NextId());
 }
 
 void F_CloudSynchronise(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  Services_Hooks().cloudSynchronise();
   RValue_SetReal(&result, AsyncRequest_NextId());
 }
 
-void F_AnalyticsEvent(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { KXGS(args, 0); }
+void F_AnalyticsEvent(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
+  KXGS(args, 0);
+  Services_Hooks().analyticsEvent();
+}
 
 // (name, key1, value1, ...): whole pairs only, each a string and a real; a trailing single
-// argument is ignored. The platform's analytics hooks do nothing here.
+// argument is ignored.
 void F_AnalyticsEventExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   KXGS(args, 0);
   bool malformed = false;
   for (int32_t i = 1; i + 1 < argc; i += 2)
     if (RValue_Kind(&args[i]) != VALUE_STRING || RValue_Kind(&args[i + 1]) != VALUE_REAL) malformed = true;
-  if (malformed) VM_Error("malformed analytics parameter must be string, number pair");
+  if (malformed) return VM_Error("malformed analytics parameter must be string, number pair");
+  Services_Hooks().analyticsEvent();
 }
 
 const BuiltinRow kCloudBuiltins[] = {

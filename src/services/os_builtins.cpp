@@ -61,7 +61,7 @@ bool SetReal(RValue* result, double value) {
 }
 
 bool GV_OsType(CInstance*, int32_t, RValue* result) { return SetReal(result, OS_GetType()); }
-bool GV_OsDevice(CInstance*, int32_t, RValue* result) { return SetReal(result, -1.0); }
+bool GV_OsDevice(CInstance*, int32_t, RValue* result) { return SetReal(result, Services_Hooks().deviceType()); }
 bool GV_OsBrowser(CInstance*, int32_t, RValue* result) { return SetReal(result, -1.0); }
 bool GV_BrowserWidth(CInstance*, int32_t, RValue* result) {
   auto width = Services_Hooks().windowWidth;

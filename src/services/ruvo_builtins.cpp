@@ -105,21 +105,31 @@ int32_t CheckedAdSlot(Args a, int32_t i) {
   return slot;
 }
 
-// The platform's advertising hooks do nothing here.
-void F_RuvoEnableAds(RValue&, CInstance*, CInstance*, int32_t, Args a) { KXGI32(a, 0), KXGI32(a, 1); }
+// The platform's advertising and rating hooks; their answers are not the built-ins' results.
+void F_RuvoEnableAds(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  KXGI32(a, 0), KXGI32(a, 1);
+  Services_Hooks().enableAds();
+}
 // Registered without arguments as well: then it hides slot 0.
 void F_AdsDisable(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
   if (argc > 0) CheckedAdSlot(a, 0);
+  Services_Hooks().disableAds();
 }
 void F_LeaveRating(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   for (int i = 0; i < 4; ++i) KXGS(a, i);
+  Services_Hooks().leaveRating();
 }
 void F_AdsEnable(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   for (int i = 0; i < 3; ++i) KXGI32(a, i);
+  Services_Hooks().enableAds();
 }
-void F_AdsDisplaySize(RValue& result, CInstance*, CInstance*, int32_t, Args a) {
+void F_AdsDisplayWidth(RValue& result, CInstance*, CInstance*, int32_t, Args a) {
   CheckedAdSlot(a, 0);
-  SetReal(result, 0);
+  SetReal(result, Services_Hooks().adsDisplayWidth());
+}
+void F_AdsDisplayHeight(RValue& result, CInstance*, CInstance*, int32_t, Args a) {
+  CheckedAdSlot(a, 0);
+  SetReal(result, Services_Hooks().adsDisplayHeight());
 }
 void F_AdsMove(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   CheckedAdSlot(a, 2);
@@ -130,7 +140,8 @@ void F_AdsMove(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 
 void F_GetTimer(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetReal(result, (double)GetTimeMicros()); }
 void F_GetPlatform(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetReal(result, 6); }  // os_linux
-void F_GetDevice(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetReal(result, -1); }
+void F_GetDevice(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetReal(result, Services_Hooks().deviceType()); }
+void F_CpuDetails(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetReal(result, Services_Hooks().cpuDetails()); }
 void F_GetConfig(RValue& result, CInstance*, CInstance*, int32_t, Args) {
   SetText(result, g_GameHeader.configName ? g_GameHeader.configName : "Default");
 }
@@ -161,7 +172,11 @@ void F_OsGetLanguage(RValue& result, CInstance*, CInstance*, int32_t, Args) {
   MemoryManager::Free(text);
 }
 
-void F_OsGetRegion(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetText(result, "us"); }
+void F_OsGetRegion(RValue& result, CInstance*, CInstance*, int32_t, Args) {
+  char* text = Services_Hooks().region();
+  SetText(result, text ? text : "us");
+  MemoryManager::Free(text);
+}
 
 void F_DpiX(RValue& result, CInstance*, CInstance*, int32_t, Args) {
   auto dpi = Services_Hooks().dpiX;
@@ -174,14 +189,13 @@ void F_DpiY(RValue& result, CInstance*, CInstance*, int32_t, Args) {
 
 void F_OsIsNetworkConnected(RValue& result, CInstance*, CInstance*, int32_t argc, Args a) {
   if (argc > 0) KXGB(a, 0);
-  SetReal(result, 1);  // this platform always reports a connection
+  SetReal(result, Services_Hooks().networkConnected() ? 1 : 0);
 }
 
 void F_ReadBool(RValue&, CInstance*, CInstance*, int32_t, Args a) { KXGB(a, 0); }
 
-// The orientation-lock hook does nothing here.
 void F_OsLockOrientation(RValue& result, CInstance*, CInstance*, int32_t, Args a) {
-  KXGR(a, 0);
+  Services_Hooks().lockOrientation((int)KXGR(a, 0));
   SetReal(result, 0);
 }
 
@@ -257,7 +271,13 @@ void F_MapLeaderboard(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
   KXGS(a, 0), KXGS(a, 1);
   if (argc == 3) KXGI32(a, 2);
 }
-void F_AcceptChallenge(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetText(result, ""); }
+void F_AcceptChallenge(RValue& result, CInstance*, CInstance*, int32_t, Args) {
+  char* text = nullptr;
+  Services_Hooks().acceptChallenge(&text);
+  SetText(result, text ? text : "");
+  MemoryManager::Free(text);
+}
+void F_LoginStatus(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetReal(result, Services_Hooks().loginStatus()); }
 void F_SendResult(RValue&, CInstance*, CInstance*, int32_t, Args a) { KXGI32(a, 0), KXGS(a, 1); }
 void F_Tilt(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetReal(result, 0); }  // nothing tilts here
 void F_IsKeypadOpen(RValue& result, CInstance*, CInstance*, int32_t, Args) { SetReal(result, 0); }
@@ -340,8 +360,8 @@ const BuiltinRow kServiceRows[] = {
     {"ads_enable", F_AdsEnable, 3},
     {"ads_event", F_ReadString, 1},
     {"ads_event_preload", F_ReadString, 1},
-    {"ads_get_display_width", F_AdsDisplaySize, 1},
-    {"ads_get_display_height", F_AdsDisplaySize, 1},
+    {"ads_get_display_width", F_AdsDisplayWidth, 1},
+    {"ads_get_display_height", F_AdsDisplayHeight, 1},
     {"ads_move", F_AdsMove, 3},
     {"ads_interstitial_available", F_Zero, 0},
     {"ads_interstitial_display", F_Zero, 0},
@@ -361,7 +381,7 @@ const BuiltinRow kServiceRows[] = {
     {"get_timer", F_GetTimer, 0},
     {"Ruvo_GetPlatform", F_GetPlatform, 0},
     {"Ruvo_GetDevice", F_GetDevice, 0},
-    {"Ruvo_GetCPUDetails", F_Zero, 0},
+    {"Ruvo_GetCPUDetails", F_CpuDetails, 0},
     {"Ruvo_GetConfig", F_GetConfig, 0},
     {"os_get_config", F_GetConfig, 0},
     {"os_get_info", F_OsGetInfo, 0},
@@ -393,8 +413,8 @@ const BuiltinRow kServiceRows[] = {
     {"openfeint_set_url", F_ReadString, 1},
     {"Ruvo_OF_AcceptChallenge", F_AcceptChallenge, 0},
     {"openfeint_accept_challenge", F_AcceptChallenge, 0},
-    {"Ruvo_OF_IsOnline", F_Zero, 0},
-    {"achievement_login_status", F_Zero, 0},
+    {"Ruvo_OF_IsOnline", F_LoginStatus, 0},
+    {"achievement_login_status", F_LoginStatus, 0},
     {"Ruvo_OF_SendChallengeResult", F_SendResult, 2},
     {"openfeint_send_result", F_SendResult, 2},
     {"Ruvo_MouseCheckButton", F_DeviceMouseCheckButton, 2},

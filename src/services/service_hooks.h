@@ -21,6 +21,23 @@ struct ServiceHooks {
   float (*dpiY)() = nullptr;
   int32_t (*windowWidth)() = nullptr;
   int32_t (*windowHeight)() = nullptr;
+  // Services that other platforms offer. These entries are never null: until the platform
+  // installs its own, each answers as a desktop without the service.
+  int (*deviceType)() = [] { return -1; };
+  int (*cpuDetails)() = [] { return 0; };
+  char* (*region)() = [] { return (char*)nullptr; };  // a new memory-manager text; null: "us"
+  bool (*networkConnected)() = [] { return true; };
+  void (*lockOrientation)(int orientation) = [](int) {};
+  int (*loginStatus)() = [] { return 0; };
+  int (*enableAds)() = [] { return 0; };
+  int (*disableAds)() = [] { return 0; };
+  int (*leaveRating)() = [] { return 0; };
+  int (*adsDisplayWidth)() = [] { return 0; };
+  int (*adsDisplayHeight)() = [] { return 0; };
+  void (*acceptChallenge)(char** text) = [](char** text) { *text = nullptr; };  // a new text or null
+  void (*cloudSave)() = [] {};
+  void (*cloudSynchronise)() = [] {};
+  void (*analyticsEvent)() = [] {};
 };
 
 void Services_InstallHooks(const ServiceHooks& hooks);

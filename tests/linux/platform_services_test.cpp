@@ -251,6 +251,28 @@ TEST_F(PlatformServices, TheLanguageComesFromTheEnvironmentAndTheLocaleStays) {
   EXPECT_EQ(Take(Platform_GetRegion()), "us");
 }
 
+// The platform-service built-ins reach this platform's hooks through the table it installs.
+TEST_F(PlatformServices, TheInstalledTableHoldsThisPlatformsServiceHooks) {
+  Platform_InstallServiceHooks();
+  const ServiceHooks& h = Services_Hooks();
+  EXPECT_EQ(h.deviceType, &Platform_GetDeviceType);
+  EXPECT_EQ(h.cpuDetails, &Platform_GetCPUDetails);
+  EXPECT_EQ(h.region, &Platform_GetRegion);
+  EXPECT_EQ(h.networkConnected, &Platform_IsNetworkConnected);
+  EXPECT_EQ(h.lockOrientation, &Platform_LockOrientation);
+  EXPECT_EQ(h.loginStatus, &Platform_AchievementsLoginStatus);
+  EXPECT_EQ(h.enableAds, &Platform_EnableAds);
+  EXPECT_EQ(h.disableAds, &Platform_DisableAds);
+  EXPECT_EQ(h.leaveRating, &Platform_LeaveRating);
+  EXPECT_EQ(h.adsDisplayWidth, &Platform_GetAdsDisplayWidth);
+  EXPECT_EQ(h.adsDisplayHeight, &Platform_GetAdsDisplayHeight);
+  EXPECT_EQ(h.acceptChallenge, &Platform_AcceptChallenge);
+  EXPECT_EQ(h.cloudSave, &Platform_CloudSave);
+  EXPECT_EQ(h.cloudSynchronise, &Platform_CloudSynchronise);
+  EXPECT_EQ(h.analyticsEvent, &Platform_AnalyticsEvent);
+  Services_InstallHooks(ServiceHooks{});
+}
+
 class PlatformServicesDs : public DsTest {};
 
 TEST_F(PlatformServicesDs, TheGLInfoMapHoldsTheThreeStringsCut) {

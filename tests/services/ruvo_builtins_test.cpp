@@ -15,6 +15,7 @@
 #include "input/input_state.h"
 #include "input/virtual_buttons.h"
 #include "platform/save_area.h"
+#include "platform/strings.h"
 #include "services/console_platform.h"
 #include "services/os_builtins.h"
 #include "services/platform_frame.h"
@@ -185,6 +186,60 @@ TEST_F(RuvoBuiltins, UrlOpen) {
   EXPECT_EQ(s_Opened[0].rfind("file:/", 0), 0u);
   EXPECT_NE(s_Opened[0].find("/assets/help.html"), std::string::npos) << s_Opened[0];
   EXPECT_EQ(Call("url_get_domain", {Str("x")}), "localhost");
+}
+
+// Each service another platform offers is asked of the platform's hooks: answers come back as
+// the built-in's result, and the hooks without an answer are reached once per call.
+TEST_F(RuvoBuiltins, ServiceBuiltinsAskThePlatformHooks) {
+  static std::vector<std::string> reached;
+  reached.clear();
+  ServiceHooks hooks;
+  hooks.deviceType = [] { return 4; };
+  hooks.cpuDetails = [] { return 3; };
+  hooks.region = [] { return String_Duplicate("fr"); };
+  hooks.networkConnected = [] { return false; };
+  hooks.loginStatus = [] { return 2; };
+  hooks.adsDisplayWidth = [] { return 320; };
+  hooks.adsDisplayHeight = [] { return 50; };
+  hooks.acceptChallenge = [](char** text) { *text = String_Duplicate("duel"); };
+  hooks.lockOrientation = [](int orientation) { reached.push_back("lock " + std::to_string(orientation)); };
+  hooks.enableAds = [] { return reached.push_back("enable"), 0; };
+  hooks.disableAds = [] { return reached.push_back("disable"), 0; };
+  hooks.leaveRating = [] { return reached.push_back("rating"), 0; };
+  hooks.cloudSave = [] { reached.push_back("cloud save"); };
+  hooks.cloudSynchronise = [] { reached.push_back("cloud sync"); };
+  hooks.analyticsEvent = [] { reached.push_back("analytics"); };
+  Services_InstallHooks(hooks);
+  struct Case {
+    const char* name;
+    std::vector<RValue> args;
+    const char* result;
+  };
+  const Case answers[] = {
+      {"Ruvo_GetDevice", {}, "4"},
+      {"Ruvo_GetCPUDetails", {}, "3"},
+      {"os_get_region", {}, "fr"},
+      {"os_is_network_connected", {}, "0"},
+      {"achievement_login_status", {}, "2"},
+      {"Ruvo_OF_IsOnline", {}, "2"},
+      {"ads_get_display_width", {Real(0)}, "320"},
+      {"ads_get_display_height", {Real(0)}, "50"},
+      {"openfeint_accept_challenge", {}, "duel"},
+      {"os_lock_orientation", {Real(2)}, "0"},
+  };
+  for (const Case& c : answers) EXPECT_EQ(Call(c.name, c.args), c.result) << c.name;
+  Call("ads_enable", {Real(1), Real(2), Real(0)});
+  Call("Ruvo_EnableAds", {Real(1), Real(2), Real(0), Real(0), Real(0)});
+  Call("ads_disable", {Real(0)});
+  Call("shop_leave_rating", {Str("a"), Str("b"), Str("c"), Str("d")});
+  Call("cloud_string_save", {Str("text"), Str("d")});
+  Call("cloud_synchronise", {Real(0)});
+  Call("analytics_event", {Str("e")});
+  Call("analytics_event_ext", {Str("e"), Str("k"), Real(1)});
+  EXPECT_EQ(Raised("analytics_event_ext", {Str("e"), Real(1), Real(1)}),
+            "malformed analytics parameter must be string, number pair");
+  EXPECT_EQ(reached, (std::vector<std::string>{"lock 2", "enable", "enable", "disable", "rating", "cloud save",
+                                                "cloud sync", "analytics", "analytics"}));
 }
 
 TEST_F(RuvoBuiltins, GuiSizeAndMaximise) {
