@@ -157,7 +157,11 @@ void DirectoryCreate(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
   RValue_SetReal(&result, made ? 1 : 0);
 }
 
-void DirectoryDestroy(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+// Only a folder of the save area is ever offered to the platform's removal.
+void DirectoryDestroy(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
+  char path[kLoadSavePathSize];
+  if (LoadSave_SavePath(path, sizeof path, KXGS(args, 0)) == 0) RemoveDirectoryPath(path);
+}
 
 void FileAttributes(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetReal(&result, 0); }
 
