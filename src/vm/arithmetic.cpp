@@ -241,7 +241,7 @@ uint8_t* StandardAdd(uint32_t word, uint8_t* sp) {
 }
 
 double StandardMod(double a, double b) {
-  if (a != a || b != b || std::isinf(a) || b == 0.0) return VM_StandardNaN();
+  if (JS_IsNonFinite(a) || b != b || b == 0.0) return VM_StandardNaN();
   if (std::isinf(b) || a == 0.0) return a;
   return VM_RealRemainder(a, b);
 }
