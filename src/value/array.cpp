@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/memory.h"
+#include "value/code.h"
 #include "value/conversions.h"
 #include "value/error.h"
 #include "value/gc.h"
@@ -18,7 +19,6 @@ KXObjectBase* g_CurrentHolder = nullptr;
 
 namespace {
 
-const char* const kTag = "Files/Code/Code_Main";
 // The item count is an int32, so the last index is one below its largest value.
 constexpr int32_t kMaxArrayLength = INT32_MAX;
 
@@ -126,7 +126,7 @@ void RefArray_SetLength(RefDynamicArrayOfRValue* array, int32_t length) {
   if (length > capacity) {
     int64_t wanted = length;
     if (array->m_length > 0) wanted = std::min<int64_t>(std::max<int64_t>(wanted, capacity * 3 / 2), kMaxArrayLength);
-    array->m_items = (RValue*)MemoryManager::Realloc(array->m_items, sizeof(RValue) * (uint64_t)wanted, kTag, __LINE__);
+    array->m_items = (RValue*)CodeMain_Realloc(array->m_items, sizeof(RValue) * (uint64_t)wanted);
   }
   memset((void*)(array->m_items + array->m_length), 0, sizeof(RValue) * (size_t)(length - array->m_length));
   array->m_length = length;
@@ -318,7 +318,7 @@ void RValue_RepeatString(RValue* dst, RValue* src) {
   if (!text) text = "";
   size_t length = strlen(text);
   size_t total = n > 0 ? length * (size_t)n : 0;
-  char* out = (char*)MemoryManager::Alloc(total + 1, kTag, __LINE__, false);
+  char* out = (char*)CodeMain_Alloc(total + 1);
   for (int32_t i = 0; i < n; ++i) memcpy(out + length * (size_t)i, text, length);
   out[total] = 0;
   RValue_SetString(dst, out);

@@ -190,7 +190,7 @@ int32_t CodeTable_Add(int32_t codeIndex, int32_t kindArgument) {
   if (s_Table.count == s_Table.capacity) {
     int32_t capacity = s_Table.capacity == 0 ? s_EntryCount : (3 * s_Table.capacity + 1) / 2;
     if (capacity > s_Table.capacity)
-      s_Table.entries = (CCode**)MemoryManager::Realloc(s_Table.entries, sizeof(CCode*) * (uint64_t)capacity, kTag, __LINE__);
+      s_Table.entries = (CCode**)CodeMain_Realloc(s_Table.entries, sizeof(CCode*) * (uint64_t)capacity);
     if (!s_Table.entries || capacity <= s_Table.count) return 0;
     s_Table.capacity = capacity;
   }

@@ -12,6 +12,7 @@
 #include "platform/checksum.h"
 #include "platform/memory.h"
 #include "value/array.h"
+#include "value/code.h"
 #include "value/error.h"
 #include "value/object.h"
 #include "vm/parse.h"
@@ -283,7 +284,7 @@ struct TextBuffer {
     size_t grown = (size_t)*capacity * 2;
     size_t size = grown > needed ? grown : needed;
     if (size > INT32_MAX) size = INT32_MAX;
-    char* block = (char*)MemoryManager::Alloc(size, "Files/Code/Code_Main", __LINE__, false);
+    char* block = (char*)CodeMain_Alloc(size);
     if (*base) memcpy(block, *base, used);
     block[used] = 0;
     MemoryManager::Free(*base);
