@@ -502,7 +502,7 @@ bool KXObjectBase::GCMark(uint32_t* bitmap, int32_t capacity) {
   if (!s_GC.forceMark && m_generation > s_GC.highestToMark) return false;
   s_GC.forceMark = false;
   if (m_markEpoch >= s_GC.epoch) return false;
-  m_markEpoch = s_GC.epoch;
+  KXObjectBase::GCMarkSelf(bitmap, capacity);
   ++s_GC.touched;
   m_flags &= ~OBJFLAG_DISPOSED;
   if (m_objectKind == OBJECT_KIND_SCRIPTREF) {
@@ -511,7 +511,6 @@ bool KXObjectBase::GCMark(uint32_t* bitmap, int32_t capacity) {
     GC_MarkRValue(&ref->m_boundThis);
     if (ref->m_newPrototype) GC_MarkObject(ref->m_newPrototype, false);
   }
-  if (m_tableIndex >= 0 && m_tableIndex < capacity) bitmap[m_tableIndex >> 5] |= 1u << (m_tableIndex & 31);
   GCMarkChildren(bitmap, capacity);
   return true;
 }
