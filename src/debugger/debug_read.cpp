@@ -29,6 +29,7 @@
 #include "platform/debug_messages.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
+#include "platform/memory_pools.h"
 #include "runner/room_switch.h"
 #include "runner/run.h"
 #include "texture/texture.h"
@@ -106,15 +107,15 @@ void WriteU16(IBuffer* reply, uint16_t value) {
 }
 
 // From the allocator's counts, which do not wrap at 2 GiB; the debugger's own buffers are
-// not counted as the game's.
+// not counted as the game's, and the free elements the pools hold count as free.
 void WriteMemory(IBuffer* reply) {
   const struct mallinfo2 info = mallinfo2();
-  const uint64_t cells = RValueCell_BytesInUse();
+  const uint64_t spare = RValueCell_BytesInUse() + MemoryManager::PoolFreeBytes();
   const uint64_t own = (uint64_t)reply->m_size + Debug_OutputCapacity();
   const uint64_t held = (uint64_t)info.hblkhd + info.uordblks;
-  const uint64_t inUse = held > cells + own ? held - cells - own : 0;
+  const uint64_t inUse = held > spare + own ? held - spare - own : 0;
   DebugReply_U32(reply, (uint32_t)(inUse > UINT32_MAX ? UINT32_MAX : inUse));
-  DebugReply_U64(reply, (uint64_t)info.fordblks + cells);
+  DebugReply_U64(reply, (uint64_t)info.fordblks + spare);
 }
 
 void Status(IBuffer* reply, ArgReader& in) {
