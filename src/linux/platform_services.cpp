@@ -18,6 +18,7 @@
 #include "graphics/gl/gl_functions.h"
 #include "linux/window.h"
 #include "platform/console.h"
+#include "platform/reach.h"
 #include "platform/strings.h"
 #include "platform/support.h"
 #include "services/service_hooks.h"
@@ -179,7 +180,7 @@ void Platform_CloudSave() {}
 void Platform_CloudSynchronise() {}
 void Platform_AnalyticsEvent() {}
 const char* Platform_GetGameFileName() { return nullptr; }
-void Platform_GameDataLoaded(const void*, int64_t) {}
+void Platform_GameDataLoaded(const void*, int64_t) { Reach_Note(REACH_GAME_DATA_LOADED); }
 void Platform_AbortHook() {}
 
 void Platform_InstallServiceHooks() {

@@ -30,6 +30,7 @@
 
 #include "platform/console.h"
 #include "platform/memory_pools.h"
+#include "platform/reach.h"
 #include "platform/threads.h"
 
 namespace {
@@ -517,5 +518,5 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 void MemoryTagPush(const char*) {}
 void MemoryTagPop() {}
 void MemoryPageHook(size_t, size_t) {}
-void MemoryDumpStats(int, const char*) {}
+void MemoryDumpStats(int, const char*) { Reach_Note(REACH_MEMORY_STATS); }
 void TraceEvent(const char*, ...) {}

@@ -13,6 +13,12 @@ constexpr const char* kNames[REACH_COUNT] = {
     "InstancePrototype_Shared",
     "CInstance built-in accessors",
     "Profiler_Dump",
+    "Script_Init",
+    "LoadSave_ApplyIniOptions",
+    "Platform_GameDataLoaded",
+    "MemoryDumpStats",
+    "Room_Shutdown",
+    "TimeLine_Shutdown",
 };
 
 }  // namespace

@@ -17,6 +17,12 @@ enum ReachPoint : int32_t {
   REACH_INSTANCE_PROTOTYPE,   // InstancePrototype_Shared, by every new instance
   REACH_INSTANCE_ACCESSORS,   // the built-in accessors of an instance, with the object semantics
   REACH_PROFILER_DUMP,        // Profiler_Dump, at shutdown
+  REACH_SCRIPT_INIT,          // Script_Init, when chunk processing starts
+  REACH_INI_OPTIONS,          // LoadSave_ApplyIniOptions, when options.ini is read
+  REACH_GAME_DATA_LOADED,     // Platform_GameDataLoaded, once the game file is read
+  REACH_MEMORY_STATS,         // MemoryDumpStats, on entering the main loop
+  REACH_ROOM_SHUTDOWN,        // Room_Shutdown, at shutdown
+  REACH_TIMELINE_SHUTDOWN,    // TimeLine_Shutdown, at shutdown
   REACH_COUNT
 };
 

@@ -430,4 +430,4 @@ bool FileWhitelist_MatchFolder(const FileWhitelist* head, const char* name) {
   return false;
 }
 
-void LoadSave_ApplyIniOptions(IniFile*) {}
+void LoadSave_ApplyIniOptions(IniFile*) { Reach_Note(REACH_INI_OPTIONS); }

@@ -15,6 +15,7 @@
 #include "instance/object.h"
 #include "layer/layer.h"
 #include "platform/memory.h"
+#include "platform/reach.h"
 #include "platform/strings.h"
 #include "runner/physics_hooks.h"
 #include "runner/room.h"
@@ -538,6 +539,7 @@ void Room_FreeAll() {
 }
 
 void Room_Shutdown() {
+  Reach_Note(REACH_ROOM_SHUTDOWN);
   Room_FreeAll();
   g_CursorFrame = 0;
 }

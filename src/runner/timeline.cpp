@@ -8,6 +8,7 @@
 #include "instance/instance.h"
 #include "instance/object.h"
 #include "platform/memory.h"
+#include "platform/reach.h"
 #include "platform/strings.h"
 #include "platform/value_restore.h"
 #include "runner/event.h"
@@ -154,7 +155,10 @@ void TimeLine_FreeAll() {
 }
 
 void TimeLine_Reset() { TimeLine_FreeAll(); }
-void TimeLine_Shutdown() { TimeLine_FreeAll(); }
+void TimeLine_Shutdown() {
+  Reach_Note(REACH_TIMELINE_SHUTDOWN);
+  TimeLine_FreeAll();
+}
 
 int32_t TimeLine_Count() { return s_Count; }
 

@@ -9,6 +9,7 @@
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/reach.h"
 #include "platform/strings.h"
 #include "value/builtin_table.h"
 #include "value/code.h"
@@ -118,6 +119,7 @@ bool Script_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
 }
 
 void Script_Init() {
+  Reach_Note(REACH_SCRIPT_INIT);
   if (!s_Scripts) return;
   g_pReleaseConsole->Output("Script_Init called with Script_Main_number %d\n", s_Count);
   FreeTable();
