@@ -30,6 +30,7 @@
 #include "services/service_hooks.h"
 #include "value/args.h"
 #include "value/array.h"
+#include "value/builtin_var_support.h"
 #include "value/builtin_table.h"
 #include "value/error.h"
 #include "value/game_header.h"
@@ -195,7 +196,7 @@ void F_OsIsNetworkConnected(RValue& result, CInstance*, CInstance*, int32_t argc
 void F_ReadBool(RValue&, CInstance*, CInstance*, int32_t, Args a) { KXGB(a, 0); }
 
 void F_OsLockOrientation(RValue& result, CInstance*, CInstance*, int32_t, Args a) {
-  Services_Hooks().lockOrientation((int)KXGR(a, 0));
+  Services_Hooks().lockOrientation(BV_ToI32(KXGR(a, 0)));
   SetReal(result, 0);
 }
 

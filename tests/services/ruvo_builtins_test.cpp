@@ -228,6 +228,7 @@ TEST_F(RuvoBuiltins, ServiceBuiltinsAskThePlatformHooks) {
       {"os_lock_orientation", {Real(2)}, "0"},
   };
   for (const Case& c : answers) EXPECT_EQ(Call(c.name, c.args), c.result) << c.name;
+  Call("os_lock_orientation", {Real(1e30)});  // saturated, never an undefined conversion
   Call("ads_enable", {Real(1), Real(2), Real(0)});
   Call("Ruvo_EnableAds", {Real(1), Real(2), Real(0), Real(0), Real(0)});
   Call("ads_disable", {Real(0)});
@@ -238,7 +239,7 @@ TEST_F(RuvoBuiltins, ServiceBuiltinsAskThePlatformHooks) {
   Call("analytics_event_ext", {Str("e"), Str("k"), Real(1)});
   EXPECT_EQ(Raised("analytics_event_ext", {Str("e"), Real(1), Real(1)}),
             "malformed analytics parameter must be string, number pair");
-  EXPECT_EQ(reached, (std::vector<std::string>{"lock 2", "enable", "enable", "disable", "rating", "cloud save",
+  EXPECT_EQ(reached, (std::vector<std::string>{"lock 2", "lock 2147483647", "enable", "enable", "disable", "rating", "cloud save",
                                                 "cloud sync", "analytics", "analytics"}));
 }
 
