@@ -41,12 +41,33 @@ void (*s_AddBuiltinAccessors)(CInstance* instance) = nullptr;
 }  // namespace
 
 void Instance_SetLook(const InstanceLook& part) {
-  if (part.freeSkeleton) s_Look.freeSkeleton = part.freeSkeleton;
-  if (part.copySkeleton) s_Look.copySkeleton = part.copySkeleton;
-  if (part.destroyBody) s_Look.destroyBody = part.destroyBody;
+  auto take = [](auto& entry, auto given) {
+    if (given) entry = given;
+  };
+  take(s_Look.sprite, part.sprite);
+  take(s_Look.maskHits, part.maskHits);
+  take(s_Look.masksOverlap, part.masksOverlap);
+  take(s_Look.freeSkeleton, part.freeSkeleton);
+  take(s_Look.copySkeleton, part.copySkeleton);
+  take(s_Look.newSkeleton, part.newSkeleton);
+  take(s_Look.skeletonBox, part.skeletonBox);
+  take(s_Look.skeletonHits, part.skeletonHits);
+  take(s_Look.skeletonTouches, part.skeletonTouches);
+  take(s_Look.skeletonFrameCount, part.skeletonFrameCount);
+  take(s_Look.followSkeletonFrames, part.followSkeletonFrames);
+  take(s_Look.sequenceFramePosition, part.sequenceFramePosition);
+  take(s_Look.sequenceStep, part.sequenceStep);
+  take(s_Look.destroyBody, part.destroyBody);
 }
 
 const InstanceLook& Instance_Look() { return s_Look; }
+
+bool Instance_LookSprite(int32_t index, LookSprite* out) { return s_Look.sprite && s_Look.sprite(index, out); }
+
+bool Instance_SpriteExists(int32_t index) {
+  LookSprite sprite;
+  return Instance_LookSprite(index, &sprite);
+}
 
 void Instance_SetBuiltinAccessors(void (*add)(CInstance* instance)) { s_AddBuiltinAccessors = add; }
 

@@ -228,17 +228,87 @@ void Instance_SetRoomLink(const InstanceRoomLink& link);
 bool Instance_RoomFirstActive(CInstance** first);
 
 // --- The look and the body -----------------------------------------------------------------
-// What an instance needs of the modules above it that give it a skeleton and a physics body.
-// Each module fills its own entries as the program starts, in the file that makes those
-// objects, so an entry is there whenever an instance can hold what it serves.
+// What an instance needs of the modules above it that give it a sprite, a skeleton, a sequence
+// and a physics body. Each module fills its own entries as the program starts, in the file that
+// makes those objects, so an entry is there whenever an instance can hold what it serves; an
+// entry left empty means there is no such object (no sprite, no skeleton, no sequence).
+class CSequence;
+class CSprite;
+class CSpineSpriteData;
+
+// What an instance reads of a sprite. The pointers are handles for the look's own entries.
+struct LookSprite {
+  const CSprite* sprite = nullptr;
+  CSequence* sequence = nullptr;                  // sprites built from a sequence
+  const CSpineSpriteData* skeletonData = nullptr;  // skeletal sprites whose skeleton loaded
+  int32_t frameCount = 0;
+  int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;  // sprite pixels, inclusive
+  int32_t originX = 0, originY = 0;
+  float playbackSpeed = 1.0f;
+  int32_t playbackSpeedType = 1;  // 0 frames per second, 1 frames per game frame
+  bool precise = false;           // keeps per-frame collision masks
+  bool rotatedRect = false;       // collision kind: rotated rectangle
+  bool skeletal = false;
+};
+
+// The shape a precise test asks about, in room coordinates: the point (x1, y1); the rectangle,
+// or the ellipse, within (x1, y1)-(x2, y2); the segment from (x1, y1) to (x2, y2). The look
+// stands at (x, y) with the instance's frame, scales and angle. The masks take whole pixels,
+// skeletons the coordinates as they are.
+enum class LookProbeKind : uint8_t { Point, Rectangle, Ellipse, Line };
+template <typename T>
+struct LookProbe {
+  LookProbeKind kind;
+  T x, y;
+  T x1, y1, x2, y2;
+};
+
+// A sprite's masks placed for a test against another's: the instance gives the scales and the
+// angle; frame, x and y are whole.
+struct LookMaskPlacement {
+  const CSprite* sprite;
+  const CInstance* instance;
+  int32_t frame, x, y;
+};
+
 struct InstanceLook {
+  // The sprite module.
+  // What an instance reads of sprite `index`; false, out untouched, when there is none.
+  bool (*sprite)(int32_t index, LookSprite* out) = nullptr;
+  // The precise test of the sprite's masks, with the instance's frame and box, against a probe.
+  bool (*maskHits)(const CSprite* sprite, const CInstance* instance, const LookProbe<int32_t>& probe) = nullptr;
+  bool (*masksOverlap)(const LookMaskPlacement& a, const LookMaskPlacement& b) = nullptr;
+
+  // The skeleton module.
   void (*freeSkeleton)(CSpineInstance* skeleton) = nullptr;
   // A new skeleton in the same pose as source.
   CSpineInstance* (*copySkeleton)(const CSpineInstance* source) = nullptr;
+  CSpineInstance* (*newSkeleton)(const CSpineSpriteData* data) = nullptr;
+  // The bounds of the instance's skeleton, posed as the instance is (its skeleton events run
+  // with the instance as owner); false when it gives none.
+  bool (*skeletonBox)(CInstance* instance, InstanceBBox* out) = nullptr;
+  // The precise test of the instance's skeleton against a probe.
+  bool (*skeletonHits)(CInstance* instance, const LookProbe<float>& probe) = nullptr;
+  // The precise test of a's skeleton against b's skeleton, or else b's mask sprite.
+  bool (*skeletonTouches)(CInstance* a, CInstance* b, const CSprite* bMask) = nullptr;
+  // Frames in the first track of a skeletal sprite's skeleton.
+  float (*skeletonFrameCount)(const CSpineInstance* skeleton, const CSprite* sprite) = nullptr;
+  // Keeps the image index of an instance with a skeleton in step when its frame count changed.
+  void (*followSkeletonFrames)(CInstance* instance) = nullptr;
+
+  // The sequence module.
+  // The playhead of the sequence's sprite-frames track at image `image`; false without one.
+  bool (*sequenceFramePosition)(CSequence* sequence, float image, float* position) = nullptr;
+  // A frame of an instance whose sprite its sequence drives; true when a play-once sequence ended.
+  bool (*sequenceStep)(CInstance* instance, CSequence* sequence) = nullptr;
+
+  // The physics module.
   void (*destroyBody)(CPhysicsObject* body) = nullptr;
 };
 // Sets the entries the part gives; the others keep theirs.
 void Instance_SetLook(const InstanceLook& part);
+// Whether sprite `index` exists.
+bool Instance_SpriteExists(int32_t index);
 
 // --- The language --------------------------------------------------------------------------
 // Gives a new instance of a game with object semantics its built-in variables as its own

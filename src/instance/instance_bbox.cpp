@@ -9,8 +9,6 @@
 
 #include "instance/collision_tree.h"
 #include "instance/instance_internal.h"
-#include "skeleton/skeleton.h"
-#include "sprite/sprite.h"
 #include "value/profiler.h"
 
 namespace {
@@ -44,9 +42,20 @@ bool RejectRectangle(const CInstance* instance, float x1, float y1, float x2, fl
 }
 
 // The collision sprite when it exists and has frames.
-const CSprite* UsableSprite(const CInstance* instance) {
-  const CSprite* sprite = Instance_CollisionSprite(instance);
-  return (sprite && sprite->frameCount > 0) ? sprite : nullptr;
+bool UsableSprite(const CInstance* instance, LookSprite* out) {
+  return Instance_CollisionSprite(instance, out) && out->frameCount > 0;
+}
+
+// The precise tests of the look's owners; the sprite module fills maskHits with its sprites,
+// the skeleton module skeletonHits with its skeletons.
+bool MaskHits(const LookSprite& sprite, const CInstance* instance, const LookProbe<int32_t>& probe) {
+  const InstanceLook& look = Instance_Look();
+  return !look.maskHits || look.maskHits(sprite.sprite, instance, probe);
+}
+
+bool SkeletonHits(CInstance* instance, const LookProbe<float>& probe) {
+  const InstanceLook& look = Instance_Look();
+  return !look.skeletonHits || look.skeletonHits(instance, probe);
 }
 
 bool BoxesOverlap(const InstanceBBox& a, const InstanceBBox& b) {
@@ -94,25 +103,20 @@ RotatedBox RectangleCorners(float x1, float y1, float x2, float y2) {
 
 }  // namespace
 
-CSprite* Instance_CollisionSprite(const CInstance* instance) {
-  return SpriteTable_Get(instance->maskIndex >= 0 ? instance->maskIndex : instance->spriteIndex);
+bool Instance_CollisionSprite(const CInstance* instance, LookSprite* out) {
+  return Instance_LookSprite(instance->maskIndex >= 0 ? instance->maskIndex : instance->spriteIndex, out);
 }
 
 int32_t CInstance_CollisionFrameCount(const CInstance* instance) {
-  const CSprite* sprite = Instance_CollisionSprite(instance);
-  return sprite ? sprite->frameCount : 0;
+  LookSprite sprite;
+  return Instance_CollisionSprite(instance, &sprite) ? sprite.frameCount : 0;
 }
 
 bool CInstance_BoxFromSkeleton(CInstance* instance) {
-  CSpineInstance* skeleton = instance->skeleton;
-  if (!skeleton) return false;
+  const InstanceLook& look = Instance_Look();
+  if (!instance->skeleton || !look.skeletonBox) return false;
   InstanceBBox box;
-  // The pose runs the owner's skeleton events, so the owner is marked during the call.
-  CInstance* previous = g_CurrentSkeletonInstance;
-  g_CurrentSkeletonInstance = instance;
-  bool have = skeleton->GetBoundingBox(&box, instance->imageIndex, instance->x, instance->y, instance->imageXScale,
-                                       instance->imageYScale, instance->imageAngle);
-  g_CurrentSkeletonInstance = previous;
+  bool have = look.skeletonBox(instance, &box);
   if (have) instance->bbox = box;
   return have;
 }
@@ -120,7 +124,8 @@ bool CInstance_BoxFromSkeleton(CInstance* instance) {
 void CInstance_UpdateBBox(CInstance* instance, bool updateTree) {
   ProfileScope profile(PROFILE_STAGE, PROFILE_COMPUTE_BOUNDING_BOX);
   InstanceBBox old = instance->bbox;
-  const CSprite* sprite = Instance_CollisionSprite(instance);
+  LookSprite shape;
+  const LookSprite* sprite = Instance_CollisionSprite(instance, &shape) ? &shape : nullptr;
   InstanceBBox& b = instance->bbox;
   float x = instance->x, y = instance->y;
   if (!sprite) {
@@ -161,8 +166,9 @@ void CInstance_UpdateBBox(CInstance* instance, bool updateTree) {
 
 void CInstance_GetRotatedBox(CInstance* instance, RotatedBox* out) {
   *out = RotatedBox{};
-  const CSprite* sprite = Instance_CollisionSprite(instance);
-  if (!sprite) return;
+  LookSprite shape;
+  if (!Instance_CollisionSprite(instance, &shape)) return;
+  const LookSprite* sprite = &shape;
   float l = (float)sprite->bboxLeft, t = (float)sprite->bboxTop, r = (float)sprite->bboxRight,
         bo = (float)sprite->bboxBottom;
   float ox = (float)sprite->originX, oy = (float)sprite->originY;
@@ -234,39 +240,35 @@ bool CInstance_CollidePoint(CInstance* instance, bool precise, float px, float p
   const InstanceBBox& b = instance->bbox;
   if ((double)px >= (double)b.right + 1 || (double)px < b.left) return false;
   if ((double)py >= (double)b.bottom + 1 || (double)py < b.top || IsDestroyed(instance)) return false;
-  const CSprite* sprite = UsableSprite(instance);
-  if (!sprite) return false;
-  if (sprite->rotatedRect) {
+  LookSprite sprite;
+  if (!UsableSprite(instance, &sprite)) return false;
+  if (sprite.rotatedRect) {
     RotatedBox box;
     CInstance_GetRotatedBox(instance, &box);
     if (!RotatedBox_ContainsPoint(&box, px, py)) return false;
   }
-  if (!precise || !sprite->precise) return true;
-  float xs = instance->imageXScale, ys = instance->imageYScale, angle = instance->imageAngle;
-  if (instance->skeleton)
-    return instance->skeleton->ContainsPoint(instance->imageIndex, instance->x, instance->y, xs, ys, angle, px, py);
-  return sprite->CollidesWithPoint(instance->imageIndex, b, Nearest(instance->x), Nearest(instance->y), Nearest(px), xs,
-                                   ys, angle, Nearest(py));
+  if (!precise || !sprite.precise) return true;
+  if (instance->skeleton) return SkeletonHits(instance, {LookProbeKind::Point, instance->x, instance->y, px, py, 0, 0});
+  return MaskHits(sprite, instance,
+                  {LookProbeKind::Point, Nearest(instance->x), Nearest(instance->y), Nearest(px), Nearest(py), 0, 0});
 }
 
 bool CInstance_CollideRectangle(CInstance* instance, bool precise, float x1, float y1, float x2, float y2) {
   Refresh(instance);
   if (RejectRectangle(instance, x1, y1, x2, y2)) return false;
-  const CSprite* sprite = UsableSprite(instance);
-  if (!sprite) return false;
-  if (sprite->rotatedRect) {
+  LookSprite sprite;
+  if (!UsableSprite(instance, &sprite)) return false;
+  if (sprite.rotatedRect) {
     RotatedBox box, query = RectangleCorners(x1, y1, x2, y2);
     CInstance_GetRotatedBox(instance, &box);
     if (!RotatedBox_Overlaps(&box, &query)) return false;
   }
   if (!precise || !(instance->flags & INSTFLAG_PRECISE)) return true;
-  float xs = instance->imageXScale, ys = instance->imageYScale, angle = instance->imageAngle;
   if (instance->skeleton)
-    return instance->skeleton->IntersectsRectangle(instance->imageIndex, instance->x, instance->y, xs, ys, angle, x1,
-                                                   y1, x2, y2);
-  return sprite->CollidesWithRectangle(instance->imageIndex, instance->bbox, Nearest(instance->x), Nearest(instance->y),
-                                       Nearest(fminf(x1, x2)), Nearest(fminf(y1, y2)), Nearest(fmaxf(x1, x2)),
-                                       Nearest(fmaxf(y1, y2)), xs, ys, angle);
+    return SkeletonHits(instance, {LookProbeKind::Rectangle, instance->x, instance->y, x1, y1, x2, y2});
+  return MaskHits(sprite, instance,
+                  {LookProbeKind::Rectangle, Nearest(instance->x), Nearest(instance->y), Nearest(fminf(x1, x2)),
+                   Nearest(fminf(y1, y2)), Nearest(fmaxf(x1, x2)), Nearest(fmaxf(y1, y2))});
 }
 
 namespace {
@@ -297,21 +299,19 @@ bool CInstance_CollideEllipse(CInstance* instance, bool precise, float x1, float
   bool centreInColumns = fcx >= (float)b.left && fcx <= (float)b.right;
   bool centreInRows = fcy >= (float)b.top && fcy <= (float)b.bottom;
   if (!centreInColumns && !centreInRows && !EllipseHoldsACorner(b, cx, cy, gx, gy)) return false;
-  const CSprite* sprite = UsableSprite(instance);
-  if (!sprite) return false;
-  if (sprite->rotatedRect) {
+  LookSprite sprite;
+  if (!UsableSprite(instance, &sprite)) return false;
+  if (sprite.rotatedRect) {
     RotatedBox box;
     CInstance_GetRotatedBox(instance, &box);
     if (!RotatedBox_OverlapsCircle(&box, fcx, fcy, fabsf(x1 - x2) * 0.5f, fabsf(y2 - y1) * 0.5f)) return false;
   }
   if (!precise || !(instance->flags & INSTFLAG_PRECISE)) return true;
-  float xs = instance->imageXScale, ys = instance->imageYScale, angle = instance->imageAngle;
   int32_t nx = Nearest(instance->x), ny = Nearest(instance->y);
   if (instance->skeleton)
-    return instance->skeleton->IntersectsEllipse(instance->imageIndex, (float)nx, (float)ny, xs, ys, angle, (float)u,
-                                                 (float)v, (float)w, (float)A);
-  return sprite->CollidesWithEllipse(instance->imageIndex, b, nx, ny, (int32_t)u, (int32_t)v, (int32_t)w, (int32_t)A,
-                                     xs, ys, angle);
+    return SkeletonHits(instance, {LookProbeKind::Ellipse, (float)nx, (float)ny, (float)u, (float)v, (float)w, (float)A});
+  return MaskHits(sprite, instance,
+                  {LookProbeKind::Ellipse, nx, ny, (int32_t)u, (int32_t)v, (int32_t)w, (int32_t)A});
 }
 
 bool CInstance_CollideLine(CInstance* instance, bool precise, float x1, float y1, float x2, float y2) {
@@ -333,20 +333,18 @@ bool CInstance_CollideLine(CInstance* instance, bool precise, float x1, float y1
   if ((float)b.top > ya && (float)b.top > yb) return false;
   float bottomEdge = (float)((double)b.bottom + 1);
   if (ya >= bottomEdge && yb >= bottomEdge) return false;
-  const CSprite* sprite = UsableSprite(instance);
-  if (!sprite) return false;
-  if (sprite->rotatedRect) {
+  LookSprite sprite;
+  if (!UsableSprite(instance, &sprite)) return false;
+  if (sprite.rotatedRect) {
     RotatedBox box;
     CInstance_GetRotatedBox(instance, &box);
     if (!RotatedBox_OverlapsSegment(&box, xa, ya, xb, yb)) return false;
   }
   if (!precise || !(instance->flags & INSTFLAG_PRECISE)) return true;
-  float xs = instance->imageXScale, ys = instance->imageYScale, angle = instance->imageAngle;
-  if (instance->skeleton)
-    return instance->skeleton->IntersectsLine(instance->imageIndex, instance->x, instance->y, xs, ys, angle, xa, ya,
-                                              xb, yb);
-  return sprite->CollidesWithLine(instance->imageIndex, b, Nearest(instance->x), Nearest(instance->y), Nearest(xa), xs,
-                                  ys, angle, Nearest(ya), Nearest(xb), Nearest(yb));
+  if (instance->skeleton) return SkeletonHits(instance, {LookProbeKind::Line, instance->x, instance->y, xa, ya, xb, yb});
+  return MaskHits(sprite, instance,
+                  {LookProbeKind::Line, Nearest(instance->x), Nearest(instance->y), Nearest(xa), Nearest(ya),
+                   Nearest(xb), Nearest(yb)});
 }
 
 bool CInstance_CollideInstance(CInstance* a, CInstance* b, bool precise, bool updateBoxes) {
@@ -361,36 +359,30 @@ bool CInstance_CollideInstance(CInstance* a, CInstance* b, bool precise, bool up
     if (a->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(a, true);
   }
   if (!BoxesOverlap(a->bbox, b->bbox)) return false;
-  const CSprite* sa = UsableSprite(a);
-  const CSprite* sb = UsableSprite(b);
-  if (!sa || !sb) return false;
-  if (sa->rotatedRect || sb->rotatedRect) {
+  LookSprite sa, sb;
+  if (!UsableSprite(a, &sa) || !UsableSprite(b, &sb)) return false;
+  if (sa.rotatedRect || sb.rotatedRect) {
     RotatedBox boxA, boxB;
     CInstance_GetRotatedBox(a, &boxA);
     CInstance_GetRotatedBox(b, &boxB);
     if (!RotatedBox_Overlaps(&boxA, &boxB)) return false;
   }
-  if (!precise || !(sa->precise || sb->precise)) return true;
-  return sa->CollidesWithSprite(Trunc(a->imageIndex), a->bbox, Nearest(a->x), Nearest(a->y), sb, a->imageXScale,
-                                a->imageYScale, a->imageAngle, b->imageXScale, b->imageYScale, b->imageAngle,
-                                Trunc(b->imageIndex), b->bbox, Nearest(b->x), Nearest(b->y));
+  if (!precise || !(sa.precise || sb.precise)) return true;
+  const InstanceLook& look = Instance_Look();
+  return !look.masksOverlap || look.masksOverlap({sa.sprite, a, Trunc(a->imageIndex), Nearest(a->x), Nearest(a->y)},
+                                                 {sb.sprite, b, Trunc(b->imageIndex), Nearest(b->x), Nearest(b->y)});
 }
 
 bool CInstance_CollideSkeleton(CInstance* a, CInstance* b, bool precise) {
   Refresh(a);
   Refresh(b);
   if (!BoxesOverlap(a->bbox, b->bbox)) return false;
-  const CSprite* sb = Instance_CollisionSprite(b);
-  if (!sb || sb->frameCount == 0) return false;
+  LookSprite sb;
+  if (!Instance_CollisionSprite(b, &sb) || sb.frameCount == 0) return false;
   if (!precise) return true;
-  const CSprite* sa = SpriteTable_Get(a->spriteIndex);
-  if (!(sa && sa->precise) && !sb->precise) return true;
+  LookSprite sa;
+  if (!(Instance_LookSprite(a->spriteIndex, &sa) && sa.precise) && !sb.precise) return true;
   if (!a->skeleton) return true;
-  if (b->skeleton)
-    return a->skeleton->CollidesWithSkeleton(a->imageIndex, a->x, a->y, a->imageXScale, a->imageYScale, a->imageAngle,
-                                             b->skeleton, b->imageIndex, b->x, b->y, b->imageXScale, b->imageYScale,
-                                             b->imageAngle);
-  return a->skeleton->CollidesWithSpriteMask(sb, b->bbox, b->imageIndex, a->imageIndex, a->x, a->y, a->imageXScale,
-                                             a->imageYScale, a->imageAngle, b->x, b->y, b->imageXScale, b->imageYScale,
-                                             b->imageAngle);
+  const InstanceLook& look = Instance_Look();
+  return !look.skeletonTouches || look.skeletonTouches(a, b, sb.sprite);
 }

@@ -3,16 +3,17 @@
 
 #include "instance/instance.h"
 
-class CSprite;
-
 constexpr float kInstancePi = 3.1415927f;
 
 // Solid bit from the definition (marking or leaving the collision tree as needed).
 void Instance_ApplySolid(CInstance* instance, const CObject* object);
 // Solid, visible and persistent bits from the definition.
 void Instance_ApplyObjectFlags(CInstance* instance, const CObject* object);
-// The sprite that gives the collision area: the mask when set, else the sprite; may be null.
-CSprite* Instance_CollisionSprite(const CInstance* instance);
+// What the instance reads of sprite `index`; false when there is none.
+bool Instance_LookSprite(int32_t index, LookSprite* out);
+// The sprite that gives the collision area: the mask when set, else the sprite; false when
+// there is none.
+bool Instance_CollisionSprite(const CInstance* instance, LookSprite* out);
 // Creates the skeleton when the sprite is skeletal and the instance has none yet.
 void Instance_EnsureSkeleton(CInstance* instance);
 // The entries the look modules installed.

@@ -7,12 +7,6 @@
 #include "instance/instance_internal.h"
 #include "instance/object.h"
 #include "platform/clock.h"
-#include "sequence/sequence.h"
-#include "sequence/sequence_events.h"
-#include "sequence/sequence_update.h"
-#include "sequence/track_eval.h"
-#include "skeleton/skeleton.h"
-#include "sprite/sprite.h"
 #include "value/game_header.h"
 
 namespace {
@@ -45,9 +39,11 @@ void Instance_MarkDirty(CInstance* instance) {
 void Instance_EnsureSkeleton(CInstance* instance) { CInstance_GetSkeleton(instance); }
 
 CSpineInstance* CInstance_GetSkeleton(CInstance* instance) {
-  const CSprite* sprite = SpriteTable_Get(instance->spriteIndex);
-  if (sprite && sprite->kind == SPRITE_KIND_SKELETAL && sprite->skeletonData && !instance->skeleton)
-    instance->skeleton = CSpineInstance_New(sprite->skeletonData);
+  if (instance->skeleton) return instance->skeleton;
+  LookSprite sprite;
+  const InstanceLook& look = Instance_Look();
+  if (Instance_LookSprite(instance->spriteIndex, &sprite) && sprite.skeletonData && look.newSkeleton)
+    instance->skeleton = look.newSkeleton(sprite.skeletonData);
   return instance->skeleton;
 }
 
@@ -139,50 +135,52 @@ void CInstance_SetSpriteIndex(CInstance* instance, int32_t s) {
   instance->skeletonFrameCount = -1.0f;
   instance->spriteIndex = s;
   int32_t frames = 0;
-  if (const CSprite* sprite = SpriteTable_Get(s)) {
-    frames = sprite->frameCount;
+  LookSprite sprite;
+  if (Instance_LookSprite(s, &sprite)) {
+    const InstanceLook& look = Instance_Look();
+    frames = sprite.frameCount;
     if (instance->skeleton) {
-      CSpineInstance_Delete(instance->skeleton);
+      if (look.freeSkeleton) look.freeSkeleton(instance->skeleton);
       instance->skeleton = nullptr;
     }
-    if (sprite->kind == SPRITE_KIND_SKELETAL && sprite->skeletonData) instance->skeleton = CSpineInstance_New(sprite->skeletonData);
+    if (sprite.skeletonData && look.newSkeleton) instance->skeleton = look.newSkeleton(sprite.skeletonData);
   }
   if (truncf(instance->imageIndex) >= (float)frames) CInstance_SetImageIndex(instance, 0.0f);
   Instance_MarkDirty(instance);
 }
 
 void CInstance_SetImageIndex(CInstance* instance, float i) {
-  const CSprite* sprite = SpriteTable_Get(instance->spriteIndex);
-  float wrapped, position;
-  if (sprite && SequenceTrack_FramePosition(Sequence_SpriteFramesTrack(sprite->sequence), i, &wrapped, &position))
+  LookSprite sprite;
+  const InstanceLook& look = Instance_Look();
+  float position;
+  if (Instance_LookSprite(instance->spriteIndex, &sprite) && sprite.sequence && look.sequenceFramePosition &&
+      look.sequenceFramePosition(sprite.sequence, i, &position))
     instance->sequencePosition = position;
   instance->imageIndex = i;
 }
 
-float CInstance_GetImageNumber(CInstance* instance) {
-  const CSprite* sprite = SpriteTable_Get(instance->spriteIndex);
-  if (!sprite) return 0.0f;
-  if (sprite->kind != SPRITE_KIND_SKELETAL) return (float)sprite->frameCount;
+namespace {
+
+// The image count of an instance whose sprite is `sprite`.
+float ImageNumber(CInstance* instance, const LookSprite& sprite) {
+  if (!sprite.skeletal) return (float)sprite.frameCount;
+  const InstanceLook& look = Instance_Look();
   CSpineInstance* skeleton = CInstance_GetSkeleton(instance);
-  return skeleton ? (float)skeleton->GetTrackFrameCount(sprite, 0) : 0.0f;
+  return skeleton && look.skeletonFrameCount ? look.skeletonFrameCount(skeleton, sprite.sprite) : 0.0f;
+}
+
+}  // namespace
+
+float CInstance_GetImageNumber(CInstance* instance) {
+  LookSprite sprite;
+  return Instance_LookSprite(instance->spriteIndex, &sprite) ? ImageNumber(instance, sprite) : 0.0f;
 }
 
 float CInstance_GetImageIndex(KXObjectBase* object) {
   if (!object || object->m_objectKind != OBJECT_KIND_INSTANCE) return 0.0f;
   auto* instance = static_cast<CInstance*>(object);
-  if (instance->skeleton) {
-    float n = CInstance_GetImageNumber(instance);
-    if (n > 0.0f) {
-      if (instance->skeletonFrameCount <= 0.0f) {
-        instance->skeletonFrameCount = n;
-      } else if (n != instance->skeletonFrameCount) {
-        float ratio = n / instance->skeletonFrameCount;
-        instance->imageIndex = instance->imageIndex * ratio;
-        instance->skeleton->lastFrame = truncf(ratio * instance->skeleton->lastFrame);
-        instance->skeletonFrameCount = n;
-      }
-    }
-  }
+  const InstanceLook& look = Instance_Look();
+  if (instance->skeleton && look.followSkeletonFrames) look.followSkeletonFrames(instance);
   return instance->imageIndex;
 }
 
@@ -203,46 +201,14 @@ void CInstance_SetMaskIndex(CInstance* instance, int32_t m) {
   Instance_MarkDirty(instance);
 }
 
-namespace {
-
-// How far the image index may stray from the frame at the playhead before the playhead follows it.
-constexpr float kFrameEpsilon = 0.00001f;
-
-// A sprite its embedded sequence drives: the playhead moves, the loop mode applies and the
-// image index follows the sprite-frames track; true when a play-once sequence ended.
-bool SequenceAnimationStep(CInstance* instance, CSequence* sequence) {
-  CSequenceBaseTrack* frames = Sequence_SpriteFramesTrack(sequence);
-  const double fps = GameClock_GetFps(&g_GameClock);
-  float head = instance->sequencePosition;
-  bool resynchronised = false;
-  if (frames && fabsf(instance->imageIndex - SpriteFramesTrack_EvalFrame(frames, head)) > kFrameEpsilon) {
-    float wrapped, position;
-    if (SequenceTrack_FramePosition(frames, instance->imageIndex, &wrapped, &position)) head = position;
-    resynchronised = true;
-  }
-  instance->sequencePositionPrevious = head;
-  float step = instance->imageSpeed * sequence->playbackSpeed;
-  if (sequence->playbackSpeedType != 1) step = fps != 0.0 ? (float)(step / fps) : 0.0f;
-  float direction = step < 0.0f ? -1.0f : 1.0f;
-  bool finished = false, wrapped = false;
-  head += step;
-  Sequence_ApplyLoopMode(sequence, &head, &direction, &finished, &wrapped);
-  instance->sequencePosition = head;
-  if (frames) {
-    const float frame = SpriteFramesTrack_EvalFrame(frames, head);
-    if (frame >= 0.0f) instance->imageIndex = frame;
-  }
-  if (!resynchronised)
-    Sequence_GatherEventKeys(sequence, instance->id, fps, instance->imageSpeed, 1.0f, instance->sequencePositionPrevious, head);
-  return finished;
-}
-
-}  // namespace
-
 bool Instance_AnimationStep(CInstance* instance) {
-  const CSprite* sprite = SpriteTable_Get(instance->spriteIndex);
+  LookSprite shape;
+  const LookSprite* sprite = Instance_LookSprite(instance->spriteIndex, &shape) ? &shape : nullptr;
   float i = instance->imageIndex, s = instance->imageSpeed;
-  if (g_GameHeader.newFormat && sprite && sprite->sequence) return SequenceAnimationStep(instance, sprite->sequence);
+  if (g_GameHeader.newFormat && sprite && sprite->sequence) {
+    const InstanceLook& look = Instance_Look();
+    return look.sequenceStep && look.sequenceStep(instance, sprite->sequence);
+  }
   if (g_GameHeader.newFormat && sprite) {
     if (sprite->playbackSpeedType == 1) {
       i += s * sprite->playbackSpeed;
@@ -255,7 +221,7 @@ bool Instance_AnimationStep(CInstance* instance) {
   }
   instance->imageIndex = i;
   // Animation End belongs to instances whose sprite has frames.
-  float n = CInstance_GetImageNumber(instance);
+  float n = sprite ? ImageNumber(instance, *sprite) : 0.0f;
   if (n <= 0.0f) return false;
   if (instance->imageIndex >= n) {
     instance->imageIndex -= n;

@@ -8,7 +8,6 @@
 #include "runner/collision_pass.h"
 #include "runner/event.h"
 #include "runner/room.h"
-#include "sprite/sprite.h"
 #include "value/game_data.h"
 
 namespace {
@@ -16,7 +15,7 @@ namespace {
 AsyncStageLink s_AsyncLink;
 
 bool HasBox(CInstance* i) {
-  if (!SpriteTable_Has(i->spriteIndex) && !SpriteTable_Has(i->maskIndex)) return false;
+  if (!Instance_SpriteExists(i->spriteIndex) && !Instance_SpriteExists(i->maskIndex)) return false;
   if (i->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(i, true);
   return true;
 }

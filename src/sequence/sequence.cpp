@@ -6,13 +6,17 @@
 #include <cmath>
 #include <vector>
 
+#include "instance/instance.h"
 #include "lang/method.h"
+#include "platform/clock.h"
 #include "platform/memory.h"
 #include "sequence/anim_curve.h"
 #include "sequence/sequence_events.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_manager.h"
+#include "sequence/sequence_update.h"
 #include "sequence/track.h"
+#include "sequence/track_eval.h"
 #include "sprite/sprite.h"
 #include "value/builtin_table.h"
 #include "value/gc.h"
@@ -215,3 +219,49 @@ bool SequenceTrack_FramePosition(CSequenceBaseTrack* track, float frame, float* 
   return true;
 }
 
+
+namespace {
+
+// How far the image index may stray from the frame at the playhead before the playhead follows it.
+constexpr float kFrameEpsilon = 0.00001f;
+
+bool LookFramePosition(CSequence* sequence, float image, float* position) {
+  float wrapped;
+  return SequenceTrack_FramePosition(Sequence_SpriteFramesTrack(sequence), image, &wrapped, position);
+}
+
+// A sprite its embedded sequence drives: the playhead moves, the loop mode applies and the
+// image index follows the sprite-frames track; true when a play-once sequence ended.
+bool LookAnimationStep(CInstance* instance, CSequence* sequence) {
+  CSequenceBaseTrack* frames = Sequence_SpriteFramesTrack(sequence);
+  const double fps = GameClock_GetFps(&g_GameClock);
+  float head = instance->sequencePosition;
+  bool resynchronised = false;
+  if (frames && fabsf(instance->imageIndex - SpriteFramesTrack_EvalFrame(frames, head)) > kFrameEpsilon) {
+    float wrapped, position;
+    if (SequenceTrack_FramePosition(frames, instance->imageIndex, &wrapped, &position)) head = position;
+    resynchronised = true;
+  }
+  instance->sequencePositionPrevious = head;
+  float step = instance->imageSpeed * sequence->playbackSpeed;
+  if (sequence->playbackSpeedType != 1) step = fps != 0.0 ? (float)(step / fps) : 0.0f;
+  float direction = step < 0.0f ? -1.0f : 1.0f;
+  bool finished = false, wrapped = false;
+  head += step;
+  Sequence_ApplyLoopMode(sequence, &head, &direction, &finished, &wrapped);
+  instance->sequencePosition = head;
+  if (frames) {
+    const float frame = SpriteFramesTrack_EvalFrame(frames, head);
+    if (frame >= 0.0f) instance->imageIndex = frame;
+  }
+  if (!resynchronised)
+    Sequence_GatherEventKeys(sequence, instance->id, fps, instance->imageSpeed, 1.0f, instance->sequencePositionPrevious, head);
+  return finished;
+}
+
+// Installed before main, in the file that makes sequences: an instance whose sprite a sequence
+// drives steps and places its playhead through these.
+[[maybe_unused]] const bool s_InstanceLookSet =
+    (Instance_SetLook({.sequenceFramePosition = LookFramePosition, .sequenceStep = LookAnimationStep}), true);
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "instance/object.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/value_restore.h"
 #include "runner/event.h"
 #include "runner/room.h"
 #include "runner/run.h"
@@ -155,9 +156,70 @@ CSpineInstance* CopySkeleton(const CSpineInstance* source) {
   return skeleton;
 }
 
-// Installed before main: an instance frees and copies its skeleton through these.
-[[maybe_unused]] const bool s_InstanceLookSet =
-    (Instance_SetLook({.freeSkeleton = CSpineInstance_Delete, .copySkeleton = CopySkeleton}), true);
+bool LookBox(CInstance* instance, InstanceBBox* out) {
+  // The pose runs the owner's skeleton events, so the owner is marked during the call.
+  ValueRestore current(g_CurrentSkeletonInstance, instance);
+  return instance->skeleton->GetBoundingBox(out, instance->imageIndex, instance->x, instance->y, instance->imageXScale,
+                                            instance->imageYScale, instance->imageAngle);
+}
+
+bool LookHits(CInstance* instance, const LookProbe<float>& p) {
+  CSpineInstance* k = instance->skeleton;
+  const float frame = instance->imageIndex, xs = instance->imageXScale, ys = instance->imageYScale,
+              angle = instance->imageAngle;
+  switch (p.kind) {
+    case LookProbeKind::Point:
+      return k->ContainsPoint(frame, p.x, p.y, xs, ys, angle, p.x1, p.y1);
+    case LookProbeKind::Rectangle:
+      return k->IntersectsRectangle(frame, p.x, p.y, xs, ys, angle, p.x1, p.y1, p.x2, p.y2);
+    case LookProbeKind::Ellipse:
+      return k->IntersectsEllipse(frame, p.x, p.y, xs, ys, angle, p.x1, p.y1, p.x2, p.y2);
+    case LookProbeKind::Line:
+      return k->IntersectsLine(frame, p.x, p.y, xs, ys, angle, p.x1, p.y1, p.x2, p.y2);
+  }
+  return false;
+}
+
+bool LookTouches(CInstance* a, CInstance* b, const CSprite* bMask) {
+  if (b->skeleton)
+    return a->skeleton->CollidesWithSkeleton(a->imageIndex, a->x, a->y, a->imageXScale, a->imageYScale, a->imageAngle,
+                                             b->skeleton, b->imageIndex, b->x, b->y, b->imageXScale, b->imageYScale,
+                                             b->imageAngle);
+  return a->skeleton->CollidesWithSpriteMask(bMask, b->bbox, b->imageIndex, a->imageIndex, a->x, a->y, a->imageXScale,
+                                             a->imageYScale, a->imageAngle, b->x, b->y, b->imageXScale, b->imageYScale,
+                                             b->imageAngle);
+}
+
+float LookFrameCount(const CSpineInstance* skeleton, const CSprite* sprite) {
+  return skeleton->GetTrackFrameCount(sprite, 0);
+}
+
+// A skeleton's animations can change under the instance: its image index and the skeleton's
+// last posed frame scale with the new frame count.
+void FollowFrames(CInstance* instance) {
+  float n = CInstance_GetImageNumber(instance);
+  if (n <= 0.0f) return;
+  if (instance->skeletonFrameCount <= 0.0f) {
+    instance->skeletonFrameCount = n;
+  } else if (n != instance->skeletonFrameCount) {
+    float ratio = n / instance->skeletonFrameCount;
+    instance->imageIndex = instance->imageIndex * ratio;
+    instance->skeleton->lastFrame = truncf(ratio * instance->skeleton->lastFrame);
+    instance->skeletonFrameCount = n;
+  }
+}
+
+// Installed before main, in the file that makes skeletons: an instance makes, frees, copies,
+// poses and tests its skeleton through these.
+[[maybe_unused]] const bool s_InstanceLookSet = (Instance_SetLook({.freeSkeleton = CSpineInstance_Delete,
+                                                                    .copySkeleton = CopySkeleton,
+                                                                    .newSkeleton = CSpineInstance_New,
+                                                                    .skeletonBox = LookBox,
+                                                                    .skeletonHits = LookHits,
+                                                                    .skeletonTouches = LookTouches,
+                                                                    .skeletonFrameCount = LookFrameCount,
+                                                                    .followSkeletonFrames = FollowFrames}),
+                                                  true);
 
 }  // namespace
 

@@ -455,3 +455,56 @@ void SpriteTable_FreeTextures() {
   for (int32_t i = 0; i < s_Count; ++i)
     if (s_Sprites[i]) s_Sprites[i]->FreeFrameTextures();
 }
+
+// --- What instances read of their sprites ----------------------------------------------------
+
+namespace {
+
+bool LookOf(int32_t index, LookSprite* out) {
+  const CSprite* sprite = SpriteTable_Get(index);
+  if (!sprite) return false;
+  out->sprite = sprite;
+  out->sequence = sprite->sequence;
+  out->skeletonData = sprite->kind == SPRITE_KIND_SKELETAL ? sprite->skeletonData : nullptr;
+  out->frameCount = sprite->frameCount;
+  out->bboxLeft = sprite->bboxLeft, out->bboxTop = sprite->bboxTop;
+  out->bboxRight = sprite->bboxRight, out->bboxBottom = sprite->bboxBottom;
+  out->originX = sprite->originX, out->originY = sprite->originY;
+  out->playbackSpeed = sprite->playbackSpeed;
+  out->playbackSpeedType = sprite->playbackSpeedType;
+  out->precise = sprite->precise;
+  out->rotatedRect = sprite->rotatedRect;
+  out->skeletal = sprite->kind == SPRITE_KIND_SKELETAL;
+  return true;
+}
+
+bool MaskHits(const CSprite* sprite, const CInstance* instance, const LookProbe<int32_t>& p) {
+  const float frame = instance->imageIndex, xs = instance->imageXScale, ys = instance->imageYScale,
+              angle = instance->imageAngle;
+  const InstanceBBox& box = instance->bbox;
+  switch (p.kind) {
+    case LookProbeKind::Point:
+      return sprite->CollidesWithPoint(frame, box, p.x, p.y, p.x1, xs, ys, angle, p.y1);
+    case LookProbeKind::Rectangle:
+      return sprite->CollidesWithRectangle(frame, box, p.x, p.y, p.x1, p.y1, p.x2, p.y2, xs, ys, angle);
+    case LookProbeKind::Ellipse:
+      return sprite->CollidesWithEllipse(frame, box, p.x, p.y, p.x1, p.y1, p.x2, p.y2, xs, ys, angle);
+    case LookProbeKind::Line:
+      return sprite->CollidesWithLine(frame, box, p.x, p.y, p.x1, xs, ys, angle, p.y1, p.x2, p.y2);
+  }
+  return false;
+}
+
+bool MasksOverlap(const LookMaskPlacement& a, const LookMaskPlacement& b) {
+  const CInstance* i = a.instance;
+  const CInstance* j = b.instance;
+  return a.sprite->CollidesWithSprite(a.frame, i->bbox, a.x, a.y, b.sprite, i->imageXScale, i->imageYScale,
+                                      i->imageAngle, j->imageXScale, j->imageYScale, j->imageAngle, b.frame, j->bbox,
+                                      b.x, b.y);
+}
+
+// Installed before main, beside the table: whenever a sprite can exist, instances reach it.
+[[maybe_unused]] const bool s_InstanceLookSet =
+    (Instance_SetLook({.sprite = LookOf, .maskHits = MaskHits, .masksOverlap = MasksOverlap}), true);
+
+}  // namespace
