@@ -17,13 +17,13 @@
 #include "platform/memory.h"
 #include "platform/reach.h"
 #include "platform/strings.h"
+#include "runner/background_hooks.h"
 #include "runner/physics_hooks.h"
 #include "runner/room.h"
 #include "runner/room_order.h"
 #include "runner/room_switch.h"
 #include "runner/run.h"
 #include "runner/sequence_hooks.h"
-#include "sprite/background.h"
 #include "value/code.h"
 #include "value/game_data.h"
 #include "value/object_container.h"
@@ -87,10 +87,11 @@ void ReadBackgrounds(CRoom* room, uint32_t list, uint32_t count) {
     b.htiled = GameData_U32(at + 20) != 0, b.vtiled = GameData_U32(at + 24) != 0;
     b.hspeed = (float)I32(at + 28), b.vspeed = (float)I32(at + 32);
     b.blend = 0xFFFFFF, b.alpha = 1.0f;
-    CBackgroundResource* bg = GameData_U32(at + 36) ? BackgroundTable_Get(b.index) : nullptr;
-    if (!bg) continue;
-    if (bg->width >= 1) b.xscale = (float)room->width / (float)bg->width;
-    if (bg->height > 0) b.yscale = (float)room->height / (float)bg->height;
+    auto size = Runner_BackgroundHooks().size;
+    int32_t width, height;
+    if (!GameData_U32(at + 36) || !size || !size(b.index, &width, &height)) continue;
+    if (width >= 1) b.xscale = (float)room->width / (float)width;
+    if (height > 0) b.yscale = (float)room->height / (float)height;
   }
 }
 

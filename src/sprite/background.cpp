@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
+#include "runner/background_hooks.h"
 #include "texture/bitmap.h"
 #include "texture/bitmap32.h"
 #include "texture/image.h"
@@ -351,6 +352,21 @@ bool BackgroundTable_Has(int32_t index) { return BackgroundTable_Get(index) != n
 CBackgroundResource* BackgroundTable_Get(int32_t index) {
   return index >= 0 && index < s_Table.count ? s_Table.records[index] : nullptr;
 }
+
+namespace {
+
+bool SizeOf(int32_t index, int32_t* width, int32_t* height) {
+  const CBackgroundResource* background = BackgroundTable_Get(index);
+  if (!background) return false;
+  *width = background->width;
+  *height = background->height;
+  return true;
+}
+
+// Installed before main, beside the table: whenever a background can exist, rooms reach it.
+[[maybe_unused]] const bool s_RoomHooksSet = (Runner_SetBackgroundHooks({.size = SizeOf}), true);
+
+}  // namespace
 
 const char* BackgroundTable_NameOf(int32_t index) {
   return BackgroundTable_Has(index) ? s_Table.names[index] : kUndefined;

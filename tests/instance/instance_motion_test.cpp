@@ -154,6 +154,15 @@ TEST_F(InstanceTest, SpriteChangeResetsAnOutOfRangeImageIndex) {
   EXPECT_EQ(CInstance_GetImageNumber(i), 0.0f);
 }
 
+// Instances see the sprite table through their look: a sprite exists exactly when the table holds it.
+TEST_F(InstanceTest, ASpriteExistsForInstancesExactlyWhenTheTableHoldsIt) {
+  MakeSprite(1, 0, 0, 7, 7);
+  MakeSprite(3, 0, 0, 7, 7);
+  for (int32_t index : {-1, 0, 1, 2, 3, 4, 1000, INT32_MAX, INT32_MIN})
+    EXPECT_EQ(Instance_SpriteExists(index), SpriteTable_Get(index) != nullptr) << index;
+  EXPECT_TRUE(Instance_SpriteExists(3));
+}
+
 TEST_F(InstanceTest, SequenceSpriteImageIndexMovesThePlayhead) {
   SequenceKeyframe keys[3] = {{0, 10}, {10, 20}, {30, 5}};
   SpriteFramesSequence frames(keys, 3);

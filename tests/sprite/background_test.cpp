@@ -18,6 +18,7 @@
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "runner/game_file_support.h"
+#include "runner/room.h"
 #include "instance/object.h"
 #include "sprite/background.h"
 #include "sprite/image_bytes_support.h"
@@ -60,15 +61,15 @@ class Background : public FakeGLTest {
     return m_Game->Loaded();
   }
 
-  // The first entry of the BGND chunk.
-  static uint32_t FirstEntry(const std::vector<uint8_t>& image) {
+  // The first entry of the chunk.
+  static uint32_t FirstEntry(const std::vector<uint8_t>& image, const char* tag = "BGND") {
     for (uint32_t p = 8; p + 8 <= image.size();) {
       uint32_t length, entry;
       memcpy(&length, &image[p + 4], 4);
-      if (memcmp(&image[p], "BGND", 4) == 0) return memcpy(&entry, &image[p + 12], 4), entry;
+      if (memcmp(&image[p], tag, 4) == 0) return memcpy(&entry, &image[p + 12], 4), entry;
       p += 8 + length;
     }
-    ADD_FAILURE() << "no BGND chunk";
+    ADD_FAILURE() << "no " << tag << " chunk";
     return 0;
   }
 
@@ -106,6 +107,37 @@ TEST_F(Background, TheTableAnswersByIndexAndName) {
   EXPECT_EQ(other->pageEntry, nullptr);
   EXPECT_EQ(other->GetWidth(), 0);
   EXPECT_EQ(other->GetTexture(), -1);
+}
+
+// A room background drawn stretched is scaled from its background's size to the room's; one
+// not stretched, naming no background or a background without a size keeps the scale of 1.
+TEST_F(Background, AStretchedRoomBackgroundScalesToTheRoom) {
+  const std::vector<uint8_t> file = Build(".tpage page=0 x=1 y=2 w=4 h=3 bw=10 bh=4\n"
+                                          ".background sky tpage=0\n"
+                                          ".background");
+  struct Case {
+    int32_t index;
+    uint32_t stretched;
+    float xscale, yscale;
+  };
+  // The room is 640 x 480, the background 10 x 4.
+  for (Case c : {Case{0, 1, 64, 120}, Case{0, 0, 1, 1}, Case{1, 1, 1, 1}, Case{7, 1, 1, 1}, Case{-1, 1, 1, 1}}) {
+    SCOPED_TRACE(testing::Message() << "background " << c.index << " stretched " << c.stretched);
+    std::vector<uint8_t> copy = file;
+    auto word = [&](uint32_t at) {
+      uint32_t v;
+      memcpy(&v, &copy[at], 4);
+      return v;
+    };
+    const uint32_t slot = word(word(FirstEntry(copy, "ROOM") + 0x28) + 4);  // the first background slot
+    memcpy(&copy[slot + 8], &c.index, 4);
+    memcpy(&copy[slot + 36], &c.stretched, 4);
+    ASSERT_TRUE(Load(copy)) << GameFile_LastError();
+    const CRoom* room = Room_GetTemplate(0);
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->backgrounds[0].xscale, c.xscale);
+    EXPECT_EQ(room->backgrounds[0].yscale, c.yscale);
+  }
 }
 
 // Tile-set fields are read from version 2 on, in new-format files only; the ids in file order.
