@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "app/game_loop.h"
+#include "app/game_save.h"
 #include "buffer/buffer.h"
 #include "buffer/buffer_table.h"
 #include "gamebuild.h"
 #include "input/virtual_buttons.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
-#include "io/game_save.h"
 #include "layer/layer.h"
 #include "linux/command_line.h"
 #include "linux/startup.h"

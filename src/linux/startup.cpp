@@ -10,6 +10,7 @@
 
 #include "app/game_launch.h"
 #include "app/game_loop.h"
+#include "app/game_save.h"
 #include "audio/audio.h"
 #include "audio/audio_builtins.h"
 #include "buffer/buffer_table.h"
@@ -42,7 +43,6 @@
 #include "instance/object.h"
 #include "io/async_request.h"
 #include "io/files.h"
-#include "io/game_save.h"
 #include "io/http.h"
 #include "lang/js_global.h"
 #include "layer/layer.h"

@@ -6,10 +6,10 @@
 // refused later can be dropped without a trace.
 #include <cmath>
 
+#include "app/game_save.h"
 #include "buffer/buffer.h"
 #include "instance/instance.h"
 #include "instance/object.h"
-#include "io/game_save.h"
 #include "io/instance_save.h"
 #include "layer/layer.h"
 #include "platform/memory.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/game_loop.h"
+#include "app/game_save.h"
 #include "buffer/buffer.h"
 #include "buffer/buffer_table.h"
 #include "graphics/camera.h"
 #include "input/input_state.h"
 #include "input/virtual_buttons.h"
-#include "io/game_save.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/room.h"

@@ -7,7 +7,7 @@
 // draw_enable_drawevent); the globals; the cameras; the live room slot count with the
 // instance and tile id counters, then per slot a present flag and a room block; the
 // virtual buttons. Booleans are s32 0/1, texts end with a zero byte.
-#include "io/game_save.h"
+#include "app/game_save.h"
 
 #include <algorithm>
 #include <initializer_list>
