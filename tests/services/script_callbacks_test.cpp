@@ -7,7 +7,7 @@
 #include "ds/ds.h"
 #include "ds/ds_queue.h"
 #include "lang/js_operators.h"
-#include "stdlib/debug_builtins.h"
+#include "debugger/debug_builtins.h"
 #include "vm/script.h"
 #include "../vm/vm_test_support.h"
 

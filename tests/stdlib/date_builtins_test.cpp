@@ -14,7 +14,7 @@
 
 #include "test_paths.h"
 #include "stdlib/date.h"
-#include "stdlib/debug_builtins.h"
+#include "debugger/debug_builtins.h"
 #include "stdlib/string_builtins.h"
 #include "value/builtin_call_support.h"
 #include "value/value_test_support.h"

@@ -11,7 +11,7 @@
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
-#include "stdlib/debug_builtins.h"
+#include "debugger/debug_builtins.h"
 #include "value/conversions.h"
 #include "value/gc.h"
 #include "value/script_ref.h"

@@ -12,7 +12,7 @@
 #include "linux/command_line.h"
 #include "platform/console.h"
 #include "platform/host_hooks.h"
-#include "stdlib/debug_builtins.h"
+#include "debugger/debug_builtins.h"
 #include "vm/debug_info.h"
 #include "vm/disasm.h"
 #include "vm/script.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "debugger/debug_builtins.h"
 #include "platform/run_options.h"
-#include "stdlib/debug_builtins.h"
 #include "value/builtin_rows_support.h"
 #include "value/builtin_table.h"
 #include "value/game_header.h"

@@ -2,7 +2,7 @@
 // show_debug_message, show_debug_overlay, debug_event, debug_get_callstack and the gc_
 // family; and the registrar of the miscellaneous group, which also enters the window
 // handle, GIF export, variable-by-name and clipboard built-ins in their places.
-#include "stdlib/debug_builtins.h"
+#include "debugger/debug_builtins.h"
 
 #include <cstring>
 
