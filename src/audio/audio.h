@@ -36,10 +36,8 @@ int Audio_GetType(int id);
 const char* Audio_GetName(int id);
 // Reads the mixer's error word and logs a pending error under what (may be null); gives it.
 int Audio_CheckError(const char* what);
-// The debug overlay's audio views (flags 0x10 and 0x20), drawn with its debug text.
-void Audio_DebugDraw();
-void Audio_SyncGroupDebugDraw();
-// The switches of the two views; each overwrites the overlay's whole flag word.
+// The switches of the debug overlay's two audio views (graphics/audio_debug_view.cpp); each
+// overwrites the overlay's whole flag word.
 void Audio_SetDebug(bool on);
 void Audio_SetSyncGroupDebug(int id);
 // Hands the runner the sound chunk readers, the look-up by name, start-up at game

@@ -179,7 +179,6 @@ class COggAudio {
   void StopDecoding();
   // The group of the id, or null.
   OggSyncGroup* SyncGroup(int id);
-  void DrawSyncDebug();
 
   OggThreadContext* contexts = nullptr;  // threadCount of them after Init
   int threadCount = 0;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/audio.h"
 #include "font/font.h"
 #include "graphics/builtin_images.h"
 #include "graphics/gl/gl_device.h"
@@ -25,8 +24,6 @@
 #include "runner/run.h"
 #include "value/game_data.h"
 #include "value/game_header.h"
-
-uint32_t g_DebugOverlayFlags = 0;
 
 namespace {
 
@@ -281,8 +278,8 @@ void Draw() {
                      Batch_State().drawCalls);
   }
   if (flags & DEBUG_OVERLAY_MENU) DrawMenu(width);
-  if (flags & DEBUG_OVERLAY_AUDIO) Audio_DebugDraw();
-  if (flags & DEBUG_OVERLAY_SYNC_GROUP) Audio_SyncGroupDebugDraw();
+  if (flags & DEBUG_OVERLAY_AUDIO) DebugOverlay_DrawAudio();
+  if (flags & DEBUG_OVERLAY_SYNC_GROUP) DebugOverlay_DrawSyncGroup();
 }
 
 }  // namespace

@@ -17,16 +17,7 @@
 #include <string>
 #include <vector>
 
-// The overlay's flags word. The command line, the options file, show_debug_overlay and the
-// audio debug switches write it.
-enum DebugOverlayFlag : uint32_t {
-  DEBUG_OVERLAY_MENU = 0x1,
-  DEBUG_OVERLAY_FPS = 0x2,  // the timing bars and the frame-rate line
-  DEBUG_OVERLAY_MENU_EXPANDED = 0x8,
-  DEBUG_OVERLAY_AUDIO = 0x10,
-  DEBUG_OVERLAY_SYNC_GROUP = 0x20,
-};
-extern uint32_t g_DebugOverlayFlags;
+#include "platform/debug_timing.h"  // the flags word
 
 struct DebugOverlaySettings {
   int32_t windowWidth = 640;  // the back buffer's, refreshed every frame
@@ -71,6 +62,11 @@ int32_t DebugText_Width(const char* text, int32_t maxChars);
 float DebugText_LineHeight();
 // An untextured rectangle in the colour.
 void Debug_DrawRect(uint32_t colour, float x, float y, float w, float h);
+
+// The audio views (audio_debug_view.cpp): every mixer source with its queue, and the sync
+// group the audio module's switch names with its queue and channels.
+void DebugOverlay_DrawAudio();
+void DebugOverlay_DrawSyncGroup();
 
 // What the text and rectangle routines were asked to draw, for tests.
 struct DebugDrawCall {

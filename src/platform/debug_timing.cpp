@@ -2,6 +2,8 @@
 
 #include "platform/clock.h"
 
+uint32_t g_DebugOverlayFlags = 0;
+
 namespace {
 
 DebugTimingFrame s_Frame;

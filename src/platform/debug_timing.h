@@ -1,12 +1,25 @@
 // Timing bars: any code path brackets itself with DebugTiming_Begin and DebugTiming_End, and
-// the debug overlay draws the frame's bars at its end (graphics/debug_overlay.h).
+// the debug overlay draws the frame's bars at its end (graphics/debug_overlay.h). Beside them
+// the overlay's flags word, which says what it draws.
 // - A frame holds at most kDebugTimingMaxBars bars; bar 0 is the frame's own, "Total".
 // - The open bars form a stack of indices into the bar array; an End pops the latest.
 // - Names are not owned: callers pass texts that outlive the frame (literals).
-// Lives at the foundation so that every layer may time itself. Main thread only.
+// Lives at the foundation so that every layer may time itself and switch the overlay's views.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
+
+// The overlay's flags word. The command line, the options file, show_debug_overlay, the
+// overlay's hidden menu and the audio debug switches write it.
+enum DebugOverlayFlag : uint32_t {
+  DEBUG_OVERLAY_MENU = 0x1,
+  DEBUG_OVERLAY_FPS = 0x2,  // the timing bars and the frame-rate line
+  DEBUG_OVERLAY_MENU_EXPANDED = 0x8,
+  DEBUG_OVERLAY_AUDIO = 0x10,
+  DEBUG_OVERLAY_SYNC_GROUP = 0x20,
+};
+extern uint32_t g_DebugOverlayFlags;
 
 constexpr int kDebugTimingMaxBars = 1024;
 constexpr uint32_t kDebugTimingTotalColour = 0xFF000080u;

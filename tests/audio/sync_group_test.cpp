@@ -299,14 +299,14 @@ TEST_F(SyncGroupTest, TheOverlayShowsTheGroupsQueueAndChannels) {
   DebugDraw_SetRecording(&calls);
   int id = StartedGroup();
   Audio_SetSyncGroupDebug(id + 1);
-  g_OggAudio.DrawSyncDebug();
+  DebugOverlay_DrawSyncGroup();
   ASSERT_EQ(calls.size(), 1u) << "an index naming no group";
   EXPECT_EQ(calls[0].text, "Audio Sync Count 1");
   EXPECT_EQ(calls[0].outlineColour, 0xFF000000u);
 
   calls.clear();
   Audio_SetSyncGroupDebug(id);
-  Audio_SyncGroupDebugDraw();
+  DebugOverlay_DrawSyncGroup();
   const float lh = DebugText_LineHeight();
   std::vector<std::string> texts;
   std::vector<DebugDrawCall> rects;

@@ -69,7 +69,7 @@ TEST_F(AudioDebugTest, TheAudioViewListsPlayingPausedAndStoppedSourcesInTheirCol
   alSourcePlay(stopped);
   alSourceStop(stopped);
   Block();
-  Audio_DebugDraw();
+  DebugOverlay_DrawAudio();
 
   const float lh = DebugText_LineHeight();
   const float w3 = (float)DebugText_Width("MMM", -1), w5 = (float)DebugText_Width("MMMMM", -1);
@@ -129,7 +129,7 @@ TEST_F(AudioDebugTest, TheAudioViewListsPlayingPausedAndStoppedSourcesInTheirCol
 
 TEST_F(AudioDebugTest, NothingWithoutAMixerContext) {
   alcMakeContextCurrent(nullptr);
-  Audio_DebugDraw();
+  DebugOverlay_DrawAudio();
   alcMakeContextCurrent(context);
   EXPECT_TRUE(calls.empty());
 }
