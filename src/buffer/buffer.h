@@ -49,6 +49,9 @@ constexpr double BUFFER_READ_FAILED = -3.0;
 // Sizes, positions and offsets are computed in 64 bits and no buffer grows past this.
 constexpr int32_t kBufferMaxSize = INT32_MAX - 1024;
 
+// The largest alignment a script may give a new buffer.
+constexpr int32_t kBufferMaxAlignment = 1024;
+
 // What WriteString writes for a missing text: the one-character text 0x04.
 constexpr char kBufferMissingText[] = "\x04";
 
@@ -72,7 +75,7 @@ class IBuffer {
   virtual int32_t Seek(int32_t base, int32_t offset);
   virtual void Peek(int32_t offset, int32_t type, RValue* out);
   virtual void Poke(int32_t offset, int32_t type, const RValue* value);
-  // Ranges of bytes: files, Base64, digests, copies, fills, surfaces, zlib.
+  // Ranges of bytes: files, Base64, digests, copies, fills, zlib.
   virtual bool Save(const char* name, int32_t offset, int32_t size);
   // A new memory-manager block with the bytes Save would write (clipped to the used bytes);
   // null, *count 0, when that range is empty.
@@ -86,8 +89,6 @@ class IBuffer {
   virtual void Resize(int32_t newSize);
   virtual void Copy(int32_t srcOffset, int32_t size, IBuffer* dst, int32_t dstOffset);
   virtual void Fill(int32_t offset, int32_t size, int32_t type, const RValue* value, int32_t stride, bool zeroGaps);
-  virtual void GetSurface(int32_t surface);
-  virtual void SetSurface(int32_t surface, int32_t offset);
   // New memory-manager blocks the caller owns; null when nothing was produced.
   virtual uint8_t* Compress(int32_t offset, int32_t size, int32_t* outLength);
   virtual uint8_t* Decompress(int32_t* outLength);
@@ -130,6 +131,9 @@ class IBuffer {
   template <typename Feed>
   void DigestRange(int32_t offset, int32_t size, Feed feed) const;
 };
+
+// A grow destination, or one of size 0, may be enlarged by a copy into it.
+inline bool Buffer_MayGrow(const IBuffer* b) { return b->m_kind == BUFFER_GROW || b->m_size == 0; }
 
 class Buffer_Standard : public IBuffer {
  public:

@@ -1,13 +1,12 @@
-// The synchronous buffer built-ins and their registration. Ids, offsets, sizes, kinds and
-// data types are read with KXGI32, names and texts with KXGS; a bad id raises "Illegal Buffer
-// Index %d" unless the built-in says otherwise, and the result keeps its default.
+// The synchronous buffer built-ins and their rows (graphics/buffer_graphics_builtins.cpp
+// enters the family, with the surface and vertex-buffer rows in their place). Ids, offsets,
+// sizes, kinds and data types are read with KXGI32, names and texts with KXGS; a bad id raises
+// "Illegal Buffer Index %d" unless the built-in says otherwise, and the result keeps its
+// default.
 #include <cstring>
 
 #include "buffer/buffer_async.h"
 #include "buffer/buffer_table.h"
-#include "graphics/surface.h"
-#include "graphics/vertex_buffer.h"
-#include "graphics/vertex_format.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "value/args.h"
@@ -18,23 +17,12 @@ namespace {
 
 using Args = RValue*;
 
-constexpr int32_t kMaxAlignment = 1024;
-
 void SetReal(RValue& r, double d) {
   RValue_Release(&r);
   RValue_SetReal(&r, d);
 }
 
-IBuffer* Checked(int32_t id) {
-  IBuffer* b = Buffer_GetByIndex(id);
-  if (!b) VM_Error("Illegal Buffer Index %d", id);
-  return b;
-}
-
-IBuffer* CheckedArg(Args a, int32_t i) { return Checked(KXGI32(a, i)); }
-
-// A grow destination, or one of size 0, may be enlarged by a copy into it.
-bool MayGrow(const IBuffer* b) { return b->m_kind == BUFFER_GROW || b->m_size == 0; }
+IBuffer* CheckedArg(Args a, int32_t i) { return Buffer_GetChecked(KXGI32(a, i)); }
 
 void F_Create(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, -1);
@@ -44,7 +32,7 @@ void F_Create(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
     VM_Error("buffer_create: Illegal size %d", size);
     return;
   }
-  if (alignment < 1 || alignment > kMaxAlignment) {
+  if (alignment < 1 || alignment > kBufferMaxAlignment) {
     VM_Error("buffer_create: Illegal alignment size %d", alignment);
     return;
   }
@@ -227,141 +215,6 @@ void F_GetAddress(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   RValue_SetPtr(&r, b ? b->m_data : nullptr);
 }
 
-// The buffer is checked before the surface.
-IBuffer* BufferAndSurface(Args a, int32_t* surface) {
-  IBuffer* b = CheckedArg(a, 0);
-  if (!b) return nullptr;
-  *surface = KXGI32(a, 1);
-  if (Surface_Exists(*surface)) return b;
-  VM_Error("surface does not exist %d", *surface);
-  return nullptr;
-}
-
-void F_GetSurface(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t surface;
-  IBuffer* b = BufferAndSurface(a, &surface);
-  if (!b) return;
-  b->Seek(BUFFER_SEEK_START, KXGI32(a, 2));
-  b->GetSurface(surface);
-}
-
-void F_SetSurface(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t surface;
-  if (IBuffer* b = BufferAndSurface(a, &surface)) b->SetSurface(surface, KXGI32(a, 2));
-}
-
-// The vertex buffer's bytes after the checks every transfer makes first; null (the error
-// raised) when one fails. prefix names the built-in in the texts.
-struct VertexSource {
-  CVertexBuffer* vb;
-  int32_t stride;
-};
-
-bool CheckVertexSource(int32_t id, const char* prefix, const char* missing, const char* frozen, const char* empty,
-                       VertexSource* out) {
-  out->vb = VertexBuffer_Get(id);
-  if (!out->vb) {
-    VM_Error("%s: %s", prefix, missing);
-    return false;
-  }
-  if (out->vb->frozen) {
-    VM_Error("%s: %s", prefix, frozen);
-    return false;
-  }
-  if (!out->vb->data || out->vb->vertexCount <= 0 || out->vb->endedFormatId < 0) {
-    VM_Error("%s: %s", prefix, empty);
-    return false;
-  }
-  return true;
-}
-
-bool CheckVertexRange(const VertexSource& s, const char* prefix, int32_t first, int32_t count) {
-  if (count < 1) {
-    VM_Error("%s: Specified number of verts invalid.", prefix);
-    return false;
-  }
-  if (first < 0 || first >= s.vb->vertexCount) {
-    VM_Error("%s: Specified start vertex out of range.", prefix);
-    return false;
-  }
-  return true;
-}
-
-bool FindStride(VertexSource* s, const char* prefix) {
-  const CVertexFormat* format = VertexFormat_Find(s->vb->endedFormatId);
-  if (!format) {
-    VM_Error("%s: vertex format is invalid.", prefix);
-    return false;
-  }
-  s->stride = format->stride;
-  return true;
-}
-
-// A new buffer of count vertices from first; -1 (the error raised) when it cannot be made.
-int32_t BufferFromVertices(const VertexSource& s, int32_t kind, int32_t alignment, int32_t first, int32_t count) {
-  int64_t n = (int64_t)count * s.stride;
-  int32_t id = n <= kBufferMaxSize ? Buffer_Create((int32_t)n, kind, alignment) : -1;
-  IBuffer* b = Buffer_GetByIndex(id);
-  if (!b) {
-    VM_Error("buffer_create_from_vertex_buffer: Error occurred created buffer");
-    return -1;
-  }
-  IBuffer_CopyFromMemory(b, s.vb->data + (int64_t)first * s.stride, (int32_t)n, 0, (int32_t)n, 0, false, false,
-                         false);
-  return id;
-}
-
-// The first checks of both creating transfers: the source, then the alignment.
-bool CheckCreateSource(int32_t id, int32_t alignment, const char* prefix, VertexSource* s) {
-  if (!CheckVertexSource(id, prefix, "Specified vertex buffer doesn't exist.",
-                         "Can't create buffer from frozen vertex buffer.", "Can't create buffer from empty vertex buffer.",
-                         s))
-    return false;
-  if (alignment >= 1 && alignment <= kMaxAlignment) return true;
-  VM_Error("%s: Illegal alignment size", prefix);
-  return false;
-}
-
-void F_CreateFromVertexBuffer(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  SetReal(r, -1);
-  const char* prefix = "buffer_create_from_vertex_buffer";
-  int32_t id = KXGI32(a, 0), kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
-  VertexSource s;
-  if (!CheckCreateSource(id, alignment, prefix, &s)) return;
-  if (!FindStride(&s, prefix)) return;
-  SetReal(r, BufferFromVertices(s, kind, alignment, 0, s.vb->vertexCount));
-}
-
-void F_CreateFromVertexBufferExt(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  SetReal(r, -1);
-  const char* prefix = "buffer_create_from_vertex_buffer_ext";
-  int32_t id = KXGI32(a, 0), kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
-  int32_t first = KXGI32(a, 3), count = KXGI32(a, 4);
-  VertexSource s;
-  if (!CheckCreateSource(id, alignment, prefix, &s)) return;
-  if (!CheckVertexRange(s, prefix, first, count) || !FindStride(&s, prefix)) return;
-  int32_t m = count < s.vb->vertexCount - first ? count : s.vb->vertexCount - first;
-  SetReal(r, BufferFromVertices(s, kind, alignment, first, m));
-}
-
-void F_CopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  const char* prefix = "buffer_copy_from_vertex_buffer";
-  int32_t id = KXGI32(a, 0), first = KXGI32(a, 1), count = KXGI32(a, 2);
-  int32_t destination = KXGI32(a, 3), dstOffset = KXGI32(a, 4);
-  VertexSource s;
-  if (!CheckVertexSource(id, prefix, "Illegal Vertex Buffer Index", "Can't copy from frozen vertex buffer.",
-                         "Can't copy from empty vertex buffer.", &s))
-    return;
-  if (!CheckVertexRange(s, prefix, first, count) || !FindStride(&s, prefix)) return;
-  IBuffer* dst = Buffer_GetByIndex(destination);
-  if (!dst) return VM_Error("%s: Illegal Destination Buffer Index", prefix);
-  int32_t m = count < s.vb->vertexCount - first ? count : s.vb->vertexCount - first;
-  int64_t total = (int64_t)s.vb->vertexCount * s.stride;
-  if (total > kBufferMaxSize) return;
-  IBuffer_CopyFromMemory(dst, s.vb->data, (int32_t)total, first * s.stride, m * s.stride, dstOffset, MayGrow(dst),
-                         dst->m_kind == BUFFER_WRAP, false);
-}
-
 // A produced block becomes a new buffer of the source's kind and alignment.
 void ListBlock(RValue& r, const IBuffer* source, uint8_t* block, int32_t length) {
   if (!block) return;
@@ -393,8 +246,7 @@ void F_Decompress(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 
 }  // namespace
 
-void Buffer_RegisterBuiltins() {
-  Buffer_InitLock();
+void Buffer_AddRows() {
   static const BuiltinRow kRows[] = {
       {"buffer_create", F_Create, 3},
       {"buffer_delete", F_Delete, 1},
@@ -429,11 +281,12 @@ void Buffer_RegisterBuiltins() {
       {"buffer_base64_decode_ext", F_Base64DecodeExt, 3},
       {"buffer_sizeof", F_SizeOf, 1},
       {"buffer_get_address", F_GetAddress, 1},
-      {"buffer_get_surface", F_GetSurface, 3},
-      {"buffer_set_surface", F_SetSurface, 3},
-      {"buffer_create_from_vertex_buffer", F_CreateFromVertexBuffer, 3},
-      {"buffer_create_from_vertex_buffer_ext", F_CreateFromVertexBufferExt, 5},
-      {"buffer_copy_from_vertex_buffer", F_CopyFromVertexBuffer, 5},
+  };
+  BuiltinTable_AddRows(kRows);
+}
+
+void Buffer_AddCompressionRows() {
+  static const BuiltinRow kRows[] = {
       {"buffer_compress", F_Compress, 3},
       {"buffer_decompress", F_Decompress, 1},
   };

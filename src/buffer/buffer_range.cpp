@@ -1,5 +1,5 @@
 // Operations on ranges of a buffer's bytes: files, Base64, digests, copies between buffers,
-// fills, surface pixels and zlib. None raises an error: each reports by its result or does
+// fills and zlib. None raises an error: each reports by its result or does
 // nothing. Every range is cut to the block (wrap buffers run on from 0) before a byte moves.
 #include <zlib.h>
 
@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "buffer/buffer.h"
-#include "graphics/surface.h"
 #include "io/http.h"
 #include "platform/checksum.h"
 #include "platform/console.h"
@@ -18,11 +17,9 @@
 namespace {
 
 const char* const kTag = "Files/Buffer/IBuffer";
-constexpr int32_t kPixelBytes = 4;
 constexpr int32_t kInflateFirstBlock = 8192;
 
 int64_t Mod64(int64_t a, int64_t m) { return ((a % m) + m) % m; }
-
 
 // The piece walk shared by both copy routines. Offsets are already reduced or clamped; a side
 // that wraps continues at 0. piece(dstAt, srcAt, n) copies one piece. The final offset.
@@ -316,24 +313,6 @@ void IBuffer::FillPeriodic(int64_t p, int64_t end, int64_t L, int64_t period, co
   }
   memset(base + length, 0, (size_t)(end - p - length));
   UpdateUsed(end);
-}
-
-void IBuffer::GetSurface(int32_t surface) {
-  if (!Surface_Exists(surface)) return;
-  int32_t w = Surface_GetWidth(surface), h = Surface_GetHeight(surface);
-  if (w <= 0 || h <= 0) return;
-  uint8_t* pixels = Surface_ReadPixels(surface, 0, 0, w, h);
-  if (!pixels) return;
-  const int32_t row = w * kPixelBytes;
-  for (int32_t y = 0; y < h; ++y) WriteRaw(BUFFER_U8, pixels + (int64_t)y * row, row);
-  MemoryManager::Free(pixels);
-}
-
-void IBuffer::SetSurface(int32_t surface, int32_t offset) {
-  if (!Surface_Exists(surface) || offset < 0) return;
-  int32_t w = Surface_GetWidth(surface), h = Surface_GetHeight(surface);
-  if (w <= 0 || h <= 0 || (int64_t)m_size < (int64_t)w * h * kPixelBytes + offset) return;
-  Surface_WritePixels(surface, m_data + offset, w, h);
 }
 
 uint8_t* IBuffer::Compress(int32_t offset, int32_t size, int32_t* outLength) {

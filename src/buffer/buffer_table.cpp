@@ -103,20 +103,18 @@ int32_t Buffer_CountLive() {
 
 int32_t Buffer_TableCapacity() { return s_Table.capacity; }
 
-int Buffer_WriteRawById(int32_t id, const uint8_t* bytes, int32_t n) {
+IBuffer* Buffer_GetChecked(int32_t id) {
   IBuffer* b = Buffer_GetByIndex(id);
-  if (!b) {
-    VM_Error("Illegal Buffer Index %d", id);
-    return -1;
-  }
-  return b->WriteRaw(BUFFER_U8, bytes, n);
+  if (!b) VM_Error("Illegal Buffer Index %d", id);
+  return b;
+}
+
+int Buffer_WriteRawById(int32_t id, const uint8_t* bytes, int32_t n) {
+  IBuffer* b = Buffer_GetChecked(id);
+  return b ? b->WriteRaw(BUFFER_U8, bytes, n) : -1;
 }
 
 int Buffer_WriteById(int32_t id, int32_t type, const RValue* value) {
-  IBuffer* b = Buffer_GetByIndex(id);
-  if (!b) {
-    VM_Error("Illegal Buffer Index %d", id);
-    return -1;
-  }
-  return b->Write(type, value);
+  IBuffer* b = Buffer_GetChecked(id);
+  return b ? b->Write(type, value) : -1;
 }

@@ -17,6 +17,8 @@ int32_t Buffer_ReserveSlot();
 void Buffer_FillSlot(int32_t id, IBuffer* buffer);
 // Null for an id outside the table, an empty or a reserved slot.
 IBuffer* Buffer_GetByIndex(int32_t id);
+// The same, raising "Illegal Buffer Index %d" for a null.
+IBuffer* Buffer_GetChecked(int32_t id);
 // The new id; an unknown kind raises its error and gives -1 with the slot empty again.
 int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment);
 // Fast buffers copy the bytes (position at the end); the others wrap them (owns: freed with
@@ -32,5 +34,7 @@ int Buffer_WriteById(int32_t id, int32_t type, const RValue* value);
 
 // Made by the registration; reservation makes it when a caller comes first (the tests).
 void Buffer_InitLock();
-// The buffer built-ins in their order, and the "Buffer_Alloc" lock.
-void Buffer_RegisterBuiltins();
+// The buffer rows before the surface and vertex-buffer rows (graphics/buffer_graphics_builtins.h
+// enters the family in its order), and the compression rows after them.
+void Buffer_AddRows();
+void Buffer_AddCompressionRows();

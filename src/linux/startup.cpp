@@ -22,6 +22,7 @@
 #include "font/font.h"
 #include "font/font_builtins.h"
 #include "font/text.h"
+#include "graphics/buffer_graphics_builtins.h"
 #include "graphics/builtin_images.h"
 #include "graphics/camera.h"
 #include "graphics/gif_export.h"

@@ -43,12 +43,6 @@ CPhysicsWorld* WorldOr(const char* message) {
   return w;
 }
 
-IBuffer* BufferOr(int32_t id) {
-  IBuffer* b = Buffer_GetByIndex(id);
-  if (!b) VM_Error("Illegal Buffer Index %d", id);
-  return b;
-}
-
 // --- particles ---------------------------------------------------------------------------
 
 void F_Create(RValue& r, CInstance*, CInstance*, int32_t argc, Args args) {
@@ -255,7 +249,7 @@ bool DataTarget(RValue& r, const char* noWorld, const Call& c, int32_t i, CPhysi
   Return_Real(r, -1);
   *w = WorldOr(noWorld);
   if (!*w) return false;
-  *buffer = BufferOr(c.I(i));
+  *buffer = Buffer_GetChecked(c.I(i));
   return *buffer != nullptr;
 }
 

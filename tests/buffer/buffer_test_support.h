@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "buffer/buffer_table.h"
+#include "graphics/buffer_graphics_builtins.h"
 #include "graphics/vertex_buffer.h"
 #include "value/builtin_table.h"
 #include "value/conversions.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "buffer/buffer_table.h"
+#include "graphics/buffer_graphics_builtins.h"
 #include "ds/ds_map.h"
 #include "ds/ds_map_secure.h"
 #include "ds_test_support.h"

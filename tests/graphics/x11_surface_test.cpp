@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "buffer/buffer_table.h"
+#include "graphics/buffer_graphics_builtins.h"
 #include "graphics/camera.h"
 #include "graphics/gl/gl_device.h"
 #include "graphics/gl/gl_framebuffer.h"
