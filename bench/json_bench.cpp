@@ -9,7 +9,7 @@
 
 #include "json_document.h"
 #include "platform/memory.h"
-#include "stdlib/json_tokener.h"
+#include "platform/json_tokener.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "stdlib/json_builtins.h"
-#include "stdlib/json_tokener.h"
+#include "platform/json_tokener.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
 #include "value/object.h"

@@ -36,7 +36,7 @@ constexpr int kDataLevel = 5;      // the subsystems below drawing
 constexpr int kDrawLevel = 6;      // the subsystems that draw
 constexpr int kDrawUserLevel = 7;  // the subsystems above drawing
 constexpr Layer kLayers[] = {
-    {"platform", 0},  // memory, threads, streams, ini files, clocks, save area, UTF-8, debug messages, hooks
+    {"platform", 0},  // memory, threads, streams, ini and JSON files, clocks, save area, UTF-8, debug messages, hooks
     {"value", 1},     // values, objects, collector, variables, built-in tables, the profiler
     {"instance", 2},  // instances, object definitions, the collision tree, iteration by target
     {"lang", 3},      // language semantics

@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/json_tokener.h"
+#include "platform/json_value.h"
 #include "skeleton/spine.h"
 #include "skeleton/spine_internal.h"
-#include "stdlib/json_tokener.h"
-#include "stdlib/json_value.h"
 
 namespace {
 

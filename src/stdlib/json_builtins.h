@@ -1,44 +1,8 @@
-// The JSON built-ins (json_encode, json_decode, json_stringify, json_parse) and the
-// conversions between script values, ds_maps and ds_lists and the JSON values of
-// stdlib/json_value.h.
-//
-// Encoding reads container ids by their nesting marks (ds/ds.h) and holds DsMutex throughout,
-// but for the naming of map keys that are structs or arrays: their text form may run script
-// code, which runs between encodings with the lock released (a caller holding the lock gets
-// such keys named empty instead).
-// A map, list, array or struct already on the path being encoded is written as null, so every
-// cycle ends, however many containers it passes; one reached twice by separate paths is
-// written twice. Containers nested deeper than JSON_ENCODE_MAX_DEPTH are written as null too,
-// since the encoder and the writer recurse.
+// The JSON built-ins (json_encode, json_decode, json_stringify, json_parse) over the
+// conversions of ds/json_convert.h.
 #pragma once
 
-#include <cstdint>
-
-#include "ds/ds_list.h"
-#include "ds/ds_map.h"
-#include "stdlib/json_value.h"
 #include "value/builtin_table.h"
-#include "value/object.h"
-#include "value/rvalue.h"
-
-constexpr int32_t JSON_ENCODE_MAX_DEPTH = 256;
-
-// A new JSON value (one reference), or a missing value (written as null).
-JsonValue* Json_EncodeValue(const RValue* value);
-JsonValue* Json_EncodeMapId(int32_t id);  // the map's entries (not the map marked); null for no map
-JsonValue* Json_EncodeStruct(KXObjectBase* object);  // members but unset ones and methods
-
-// A new ds_map of the object's members, its nested objects and arrays as new marked maps and
-// lists (their ids taken first); its id.
-int32_t Json_NewMapFromObject(const JsonValue* object);
-// Adds each member in order; a key the map holds keeps its value.
-void Json_FillMapFromObject(const JsonValue* object, CDS_Map* map);
-void Json_FillListFromArray(const JsonValue* array, CDS_List* list);
-// null, boolean, double, int or string into a fresh cell: null a pointer 0, booleans and
-// numbers reals, a string of the "@i64@...$i64$" form an int64, other strings strings.
-void Json_ScalarToValue(const JsonValue* value, RValue* out);
-// Any JSON value, for json_parse: objects as new structs, arrays as new arrays.
-void Json_ToScriptValue(RValue* out, const JsonValue* value);
 
 // Their rows in the file family's table: json_encode, json_decode, json_stringify, json_parse.
 extern const BuiltinRow kJsonBuiltinRows[4];

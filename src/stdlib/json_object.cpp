@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "ds/json_convert.h"
 #include "lang/js_array.h"
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "lang/js_global.h"
 #include "lang/js_property.h"
 #include "lang/js_string.h"
-#include "stdlib/json_builtins.h"
-#include "stdlib/json_tokener.h"
+#include "platform/json_tokener.h"
 #include "value/object.h"
 #include "value/variables.h"
 

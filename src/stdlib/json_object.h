@@ -3,7 +3,7 @@
 // (JS_SetJsonObjectBuilder) and the standard objects' build calls it.
 #pragma once
 
-#include "stdlib/json_value.h"
+#include "platform/json_value.h"
 #include "value/rvalue.h"
 
 class KXObjectBase;

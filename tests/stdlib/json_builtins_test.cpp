@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../ds/ds_test_support.h"
+#include "ds/json_convert.h"
 #include "platform/memory.h"
 #include "stdlib/json_builtins.h"
 #include "value/plain_object.h"

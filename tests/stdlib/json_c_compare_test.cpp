@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "stdlib/json_value.h"
+#include "platform/json_value.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "../texture/image_test_data.h"
 #include "../value/builtin_call_support.h"
 #include "stdlib/json_builtins.h"
-#include "stdlib/json_tokener.h"
+#include "platform/json_tokener.h"
 
 namespace jsontestsuite_test {
 

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "stdlib/json_value.h"
+#include "platform/json_value.h"
 
 enum JsonTokenerState : int32_t {
   JSON_STATE_EAT_WHITESPACE,

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "stdlib/json_value.h"
+#include "platform/json_value.h"
 
 namespace {
 

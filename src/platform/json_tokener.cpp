@@ -2,7 +2,7 @@
 // level until one consumes it; states that hand over without consuming run it again. The
 // main loop reads characters and takes runs of plain string bytes, white space and number
 // characters in bulk, which the states would consume one by one to the same effect.
-#include "stdlib/json_tokener.h"
+#include "platform/json_tokener.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "stdlib/link_hash.h"
+#include "platform/link_hash.h"
 
 enum JsonType : int32_t {
   JSON_TYPE_NULL = 0,

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "stdlib/json_tokener.h"
+#include "platform/json_tokener.h"
 
 namespace {
 

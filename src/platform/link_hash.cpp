@@ -1,5 +1,5 @@
 // The insertion-ordered open-addressing table of JSON objects.
-#include "stdlib/link_hash.h"
+#include "platform/link_hash.h"
 
 #include <cstring>
 

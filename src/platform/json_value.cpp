@@ -1,5 +1,5 @@
 // JSON values, their array list and print buffer, and the writer.
-#include "stdlib/json_value.h"
+#include "platform/json_value.h"
 
 #include <algorithm>
 #include <charconv>
