@@ -7,7 +7,7 @@
 #include "fake_device.h"
 #include "graphics/graphics.h"
 #include "texture/texture.h"
-#include "texture/texture_quad.h"
+#include "graphics/texture_quad.h"
 
 namespace {
 

@@ -236,6 +236,11 @@ void Camera_SetDefaultView(float x, float y, float w, float h, float angle);
 
 // Scale from view-port units to application-surface pixels, set by View_UpdateFollowing.
 extern float g_PortScaleX, g_PortScaleY;
+// The view being drawn (0 outside the view passes); view_current reads it. The room's drawing
+// (layer/room_draw.cpp) sets it and the GUI pass flag.
+extern int32_t g_CurrentView;
+// True while the three GUI events run.
+extern bool g_InGUIPass;
 // Before the view passes of a frame: the views' cameras updated (new format) or the legacy
 // views moved after their objects, the visible views registered in window-view slots 0..7,
 // and the port scales from the extent of the visible ports.

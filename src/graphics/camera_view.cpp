@@ -8,13 +8,14 @@
 #include "graphics/matrix.h"
 #include "graphics/window_map.h"
 #include "instance/instance.h"
-#include "layer/room_draw.h"
 #include "runner/room.h"
 #include "runner/run.h"
 #include "value/game_header.h"
 #include "vm/compare.h"
 
 float g_PortScaleX = 1.0f, g_PortScaleY = 1.0f;
+int32_t g_CurrentView = 0;
+bool g_InGUIPass = false;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "font/font.h"
+#include "graphics/camera.h"
 #include "graphics/draw_colour.h"
 #include "graphics/free_primitive.h"
 #include "graphics/graphics.h"
@@ -16,7 +17,6 @@
 #include "graphics/screen_capture.h"
 #include "graphics/window_map.h"
 #include "instance/instance.h"
-#include "layer/room_draw.h"
 #include "platform/colour.h"
 #include "runner/motion_grid.h"
 #include "runner/path.h"

@@ -14,6 +14,7 @@
 #include "graphics/graphics.h"
 #include "graphics/matrix.h"
 #include "graphics/render_state.h"
+#include "graphics/texture_quad.h"
 #include "graphics/vertex_batch.h"
 #include "linux/window.h"
 #include "platform/console.h"
@@ -21,7 +22,6 @@
 #include "platform/memory.h"
 #include "platform/run_options.h"
 #include "texture/image.h"
-#include "texture/texture_quad.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // current room getters give -1 (the background sizes 0) and setters store nothing.
 #include "layer/layer_vars.h"
 
+#include "graphics/camera.h"
 #include "graphics/graphics.h"
 #include "instance/instance.h"
 #include "layer/layer.h"
-#include "layer/room_draw.h"
 #include "runner/room.h"
 #include "sprite/background.h"
 #include "value/builtin_var_support.h"

@@ -30,8 +30,6 @@
 #include "value/profiler.h"
 #include "vm/error.h"
 
-int32_t g_CurrentView = 0;
-bool g_InGUIPass = false;
 CGLTexture* g_ViewSurfaceTexture = nullptr;
 
 namespace {

@@ -31,10 +31,6 @@ struct RoomViewRect {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// The view being drawn (0 outside the view passes); view_current reads it.
-extern int32_t g_CurrentView;
-// True while the three GUI events run.
-extern bool g_InGUIPass;
 // Set while the current view is drawn into a surface of its own.
 extern CGLTexture* g_ViewSurfaceTexture;
 

@@ -4,13 +4,13 @@
 
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
+#include "graphics/texture_quad.h"
 #include "graphics/vertex_batch.h"
 #include "particle/particle.h"
 #include "particle/particle_shapes.h"
 #include "particle/particle_system.h"
 #include "particle/particle_type.h"
 #include "sprite/sprite.h"
-#include "texture/texture_quad.h"
 
 namespace {
 

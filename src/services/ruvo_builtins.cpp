@@ -8,6 +8,7 @@
 
 #include "ds/ds.h"
 #include "ds/ds_map.h"
+#include "graphics/camera.h"
 #include "graphics/graphics.h"
 #include "graphics/gui_map.h"
 #include "graphics/window_map.h"
@@ -15,7 +16,6 @@
 #include "input/input_state.h"
 #include "input/virtual_buttons.h"
 #include "lang/js_operators.h"
-#include "layer/room_draw.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host_hooks.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "graphics/gl/gl_texture.h"
+#include "graphics/texture_quad.h"
 #include "instance/object.h"
 #include "io/http.h"
 #include "platform/console.h"
@@ -18,7 +19,6 @@
 #include "texture/image_load.h"
 #include "texture/texture.h"
 #include "texture/texture_handle.h"
-#include "texture/texture_quad.h"
 
 namespace {
 

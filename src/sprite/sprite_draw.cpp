@@ -9,6 +9,7 @@
 
 #include "graphics/camera.h"
 #include "graphics/graphics.h"
+#include "graphics/texture_quad.h"
 #include "instance/instance.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -16,7 +17,6 @@
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_sprite.h"
 #include "sprite/sprite.h"
-#include "texture/texture_quad.h"
 #include "value/game_header.h"
 #include "value/profiler.h"
 #include "vm/error.h"

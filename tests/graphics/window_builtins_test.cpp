@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/graphic_builtins.h"
+#include "app/graphic_builtins.h"
 #include "graphics/window_builtins.h"
 #include "graphics/window_map.h"
 #include "input/input_start.h"

@@ -8,7 +8,7 @@
 
 #include "app/game_loop.h"
 #include "ds/ds_list.h"
-#include "graphics/graphic_builtins.h"
+#include "app/graphic_builtins.h"
 #include "graphics/vertex_batch.h"
 #include "runner/game_run_support.h"
 #include "skeleton/skeleton.h"

@@ -13,7 +13,7 @@
 #include "graphics/fake_gl_fixture.h"
 #include "graphics/gl/gl_texture.h"
 #include "graphics/matrix.h"
-#include "graphics/graphic_builtins.h"
+#include "app/graphic_builtins.h"
 #include "graphics/vertex_batch.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graphics/batch_fixture.h"
-#include "graphics/graphic_builtins.h"
+#include "app/graphic_builtins.h"
 #include "runner/game_file_support.h"
 #include "sprite/page_sprite_support.h"
 #include "sprite/sprite.h"

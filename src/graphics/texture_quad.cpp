@@ -1,4 +1,4 @@
-#include "texture/texture_quad.h"
+#include "graphics/texture_quad.h"
 
 #include <algorithm>
 #include <cmath>

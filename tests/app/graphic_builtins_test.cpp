@@ -2,7 +2,7 @@
 // golden/graphic_builtins.txt. The golden holds one "# " headed section per family; a family
 // whose module is not built yet (its first name is not registered) must be wholly absent.
 #include "test_paths.h"
-#include "graphics/graphic_builtins.h"
+#include "app/graphic_builtins.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ bool Registered(const std::string& row) {
 }
 
 TEST(GraphicBuiltinList, EveryNameWithItsCountStandsInItsPlace) {
-  const std::vector<Family> families = ReadGolden(RUNNER_SOURCE_DIR "/tests/graphics/golden/graphic_builtins.txt");
+  const std::vector<Family> families = ReadGolden(RUNNER_SOURCE_DIR "/tests/app/golden/graphic_builtins.txt");
   size_t total = 0;
   for (const Family& f : families) total += f.rows.size();
   ASSERT_EQ(total, kGraphicBuiltinCount);

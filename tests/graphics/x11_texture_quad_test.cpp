@@ -12,7 +12,7 @@
 #include "texture/image_test_data.h"
 #include "texture/png.h"
 #include "texture/texture.h"
-#include "texture/texture_quad.h"
+#include "graphics/texture_quad.h"
 
 namespace x11_texture_quad_test {
 

@@ -1,7 +1,7 @@
 // The quad emitters on the recording GL, read back from the vertex batch as tables: corners,
 // texture coordinates and colours of every emitter, the turn thresholds, the alpha bytes,
 // trimmed parts, tiling, and the handles that draw nothing.
-#include "texture/texture_quad.h"
+#include "graphics/texture_quad.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "graphics/graphic_builtins.h"
+#include "app/graphic_builtins.h"
 
 #include "font/text.h"
 #include "graphics/draw_builtins.h"
