@@ -12,7 +12,7 @@
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "platform/strings.h"
-#include "services/os_builtins.h"
+#include "platform/support.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ GamepadMapping* Gamepad_ParseMapping(const char* line) {
   auto* m = new GamepadMapping;
   m->guid = String_Duplicate(copy.substr(0, first).c_str());
   m->name = String_Duplicate(copy.substr(first + 1, second - first - 1).c_str());
-  m->platform = OS_GetType();
+  m->platform = Platform_OsType();
   // One field at a time; a field without ':' (the usual trailing empty one) ends the line.
   for (size_t at = second + 1; at <= copy.size();) {
     size_t end = copy.find(',', at);
@@ -195,7 +195,7 @@ void Gamepad_FormatGUID(const uint8_t guid[kGamepadGuidBytes], char out[2 * kGam
 GamepadMapping* Gamepad_FindMappingByGUID(const uint8_t guid[kGamepadGuidBytes]) {
   char digits[2 * kGamepadGuidBytes + 1];
   Gamepad_FormatGUID(guid, digits);
-  int32_t platform = OS_GetType();
+  int32_t platform = Platform_OsType();
   for (GamepadMapping* m = s_Database; m; m = m->next)
     if (m->platform == platform && strcasecmp(m->guid, digits) == 0) return m;
   return nullptr;

@@ -140,6 +140,8 @@ uint32_t NextPowerOfTwo(uint32_t n) {
 
 bool Platform_IsBigEndian() { return false; }
 
+int Platform_OsType() { return 6; }  // os_linux
+
 double Support_StrToD(const char* text, char** end) {
   static locale_t s_CLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
   return strtod_l(text, end, s_CLocale);

@@ -27,6 +27,8 @@ uint32_t NextPowerOfTwo(uint32_t n);
 // least 34 bytes; any other base gives the empty text. Answers buffer.
 char* FormatIntBase(int value, char* buffer, int base);
 bool Platform_IsBigEndian();
+// This platform's os_type value (os_linux); controller mappings are kept and looked up under it.
+int Platform_OsType();
 
 // strtod in the C locale whatever the process locale is.
 double Support_StrToD(const char* text, char** end);

@@ -2,6 +2,7 @@
 // the game data's format are read from the header as it stands when they are registered.
 #include "services/os_builtins.h"
 
+#include "platform/support.h"
 #include "services/service_hooks.h"
 #include "value/builtin_vars.h"
 #include "value/constants.h"
@@ -60,7 +61,7 @@ bool SetReal(RValue* result, double value) {
   return true;
 }
 
-bool GV_OsType(CInstance*, int32_t, RValue* result) { return SetReal(result, OS_GetType()); }
+bool GV_OsType(CInstance*, int32_t, RValue* result) { return SetReal(result, Platform_OsType()); }
 bool GV_OsDevice(CInstance*, int32_t, RValue* result) { return SetReal(result, Services_Hooks().deviceType()); }
 bool GV_OsBrowser(CInstance*, int32_t, RValue* result) { return SetReal(result, -1.0); }
 bool GV_BrowserWidth(CInstance*, int32_t, RValue* result) {
@@ -79,8 +80,6 @@ bool GV_OsVersion(CInstance*, int32_t, RValue* result) {
 }
 
 }  // namespace
-
-int OS_GetType() { return 6; }  // os_linux
 
 void OS_AddConstants() {
   bool newFormat = g_GameHeader.newFormat;

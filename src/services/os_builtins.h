@@ -4,6 +4,3 @@
 
 void OS_AddConstants();
 void OS_AddBuiltinVariables();
-
-// The platform's os_type value; controller mappings are kept and looked up under it.
-int OS_GetType();
