@@ -200,10 +200,12 @@ void VariableNames_Init(int32_t globalCount, int32_t instanceCount) {
   s_Map = new NameMap(128);
 }
 
+// The counts go with the names: a later game or test starts from the state before any Init.
 void VariableNames_Free() {
   NameArray_Free(s_Names);
   NameArray_Free(s_OldNames);
   Map_Free();
+  s_GlobalVariableCount = s_InstanceVariableCount = 0;
 }
 
 void VariableNames_SetOldFormat(bool on) { s_OldFormat = on; }
