@@ -24,9 +24,9 @@
 #include "value/conversions.h"
 #include "value/gc.h"
 #include "value/object_container.h"
+#include "value/parse.h"
 #include "value/variables.h"
 #include "vm/error.h"
-#include "vm/parse.h"
 
 DsStamps g_DsStamps;
 double g_DsPrecision = 1e-08;

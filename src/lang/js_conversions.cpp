@@ -12,12 +12,14 @@
 #include "instance/instance.h"
 #include "lang/js_call.h"
 #include "lang/js_exception.h"
+#include "lang/js_global_functions.h"
 #include "lang/js_global.h"
 #include "lang/js_property.h"
 #include "lang/js_string.h"
 #include "platform/memory.h"
 #include "platform/utf8.h"
 #include "value/gc.h"
+#include "value/language_link.h"
 #include "value/number_text.h"
 #include "value/object.h"
 #include "value/variables.h"
@@ -125,14 +127,17 @@ int ToObject(RValue* out, int32_t argc, const RValue* value, uint32_t kind) {
 
 KXObjectBase* OwnerStack_Top();
 
-double JS_GlobalNaN() {
-  double d;
-  uint64_t bits = JS_NAN_BITS;
-  memcpy(&d, &bits, sizeof d);
-  return d;
-}
+namespace {
 
-bool JS_IsGlobalNaN(const RValue* v) { return RValue_Kind(v) == VALUE_REAL && (uint64_t)v->v64 == JS_NAN_BITS; }
+// Installed before main: values convert and plain structs are made through these.
+[[maybe_unused]] const bool s_LanguageLinkSet = (Value_SetLanguageLink({.toNumber = JS_ToNumber,
+                                                                       .defaultGetOwnProperty = JS_DefaultGetOwnProperty,
+                                                                       .setDefaultHooks = JS_SetDefaultHooks,
+                                                                       .newBuiltinFunction = JS_NewBuiltinFunction,
+                                                                       .structToString = JS_StructToString}),
+                                                 true);
+
+}  // namespace
 
 bool JS_IsPrimitiveKind(uint32_t k) {
   return k == VALUE_REAL || k == VALUE_STRING || k == VALUE_UNDEFINED || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_NULL ||

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "value/conversions.h"
 #include "value/rvalue.h"
 
 class KXObjectBase;
@@ -21,11 +22,6 @@ constexpr int JS_EXCEPTION = 2;
 // ToPrimitive hints.
 constexpr int JS_HINT_NUMBER = 0;
 constexpr int JS_HINT_STRING = 1;
-
-// The global NaN: every mantissa bit set. What ToNumber gives for undefined and bad text.
-constexpr uint64_t JS_NAN_BITS = 0x7FFFFFFFFFFFFFFFull;
-double JS_GlobalNaN();
-bool JS_IsGlobalNaN(const RValue* v);
 
 bool JS_IsPrimitiveKind(uint32_t kind);
 bool JS_IsNumberKind(uint32_t kind);

@@ -11,7 +11,6 @@
 #include "lang/js_property.h"
 #include "platform/memory.h"
 #include "platform/reach.h"
-#include "runner/asset.h"
 #include "value/array.h"
 #include "value/plain_object.h"
 #include "value/variables.h"
@@ -74,13 +73,6 @@ const char* const kGlobalBuiltinNames[] = {
     // Listed but never compared: instances get accessors for these two.
     "webgl_enabled", "working_directory", nullptr};
 constexpr int kComparedNames = 127;  // through "view_yview"
-
-void AddResource(KXObjectBase* object, const char* name, int32_t index) {
-  if (!name) return;
-  RValue v;
-  RValue_SetReal(&v, index);
-  KXObjectBase_AddRValue(object, name, &v, RVFLAG_ENUMERABLE);
-}
 
 }  // namespace
 
@@ -170,22 +162,6 @@ void JS_StructToString(RValue& result, CInstance* selfInstance, CInstance*, int3
   TextBuilder_Append(&builder, " }");
   RValue_SetString(&result, builder.text);
   MemoryManager::Free(builder.text);
-}
-
-void JS_BuildResourceObject() {
-  Reach_Note(REACH_RESOURCE_OBJECT);
-  if (!GlobalObject) return;
-  // The tables in the order a later name replaces an earlier one.
-  static constexpr AssetKind kTables[] = {ASSET_OBJECT, ASSET_SPRITE,   ASSET_SOUND,  ASSET_BACKGROUND, ASSET_PATH,
-                                          ASSET_FONT,   ASSET_TIMELINE, ASSET_SCRIPT, ASSET_ROOM,       ASSET_SHADER};
-  KXObjectBase* object = JS_NewPlainObject();
-  int32_t names = 0;
-  for (AssetKind kind : kTables) names += Asset_SlotCount(kind);
-  KXObjectBase_ReserveMembers(object, names);  // a large game's names would grow the map a dozen times
-  for (AssetKind kind : kTables)
-    for (int32_t i = 0; i < Asset_SlotCount(kind); ++i) AddResource(object, Asset_GetName(i, kind), i);
-  RValue v = JS_ObjectValue(object, RVFLAG_ENUMERABLE);
-  JS_DefineOwnProperty(GlobalObject, "resource", &v, false);
 }
 
 bool IsGlobalBuiltinVariableName(const char* name) {

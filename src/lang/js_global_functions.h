@@ -1,6 +1,5 @@
 // The global functions of the object semantics (isNaN, isFinite, parseInt, parseFloat), the
-// struct text routine, the global "resource" object and the names of the global built-in
-// variables.
+// struct text routine and the names of the global built-in variables.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +14,4 @@ void JS_Global_parseInt(RValue& result, CInstance* self, CInstance* other, int32
 void JS_Global_parseFloat(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // "{ name : value, ... }" of self's own properties.
 void JS_StructToString(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-// Defines the global "resource" object: every existing asset's name with its index, from
-// the asset tables (runner/asset.h). The loader calls it once the game's resources exist.
-void JS_BuildResourceObject();
 bool IsGlobalBuiltinVariableName(const char* name);

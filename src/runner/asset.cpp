@@ -2,10 +2,15 @@
 #include "runner/asset.h"
 
 #include "instance/object.h"
+#include "lang/js_property.h"
+#include "platform/reach.h"
 #include "runner/audio_hooks.h"
 #include "runner/path.h"
 #include "runner/room.h"
 #include "runner/timeline.h"
+#include "value/constants.h"
+#include "value/object.h"
+#include "value/variables.h"
 #include "vm/script.h"
 
 namespace {
@@ -54,6 +59,13 @@ constexpr AssetKind kSearchOrder[] = {ASSET_OBJECT, ASSET_SPRITE,   ASSET_SOUND,
                                       ASSET_PATH,   ASSET_FONT,     ASSET_TIMELINE, ASSET_SCRIPT,
                                       ASSET_ROOM,   ASSET_SHADER,   ASSET_SEQUENCE, ASSET_ANIMCURVE};
 
+void AddResource(KXObjectBase* object, const char* name, int32_t index) {
+  if (!name) return;
+  RValue v;
+  RValue_SetReal(&v, index);
+  KXObjectBase_AddRValue(object, name, &v, RVFLAG_ENUMERABLE);
+}
+
 }  // namespace
 
 void Asset_InstallTable(AssetKind kind, const AssetTable& table) {
@@ -85,3 +97,28 @@ int32_t Asset_SlotCount(int32_t kind) {
   const AssetTable& table = TableOf(kind);
   return table.count ? table.count() : 0;
 }
+
+bool Asset_Evaluate(const char* text, RValue* out) {
+  int32_t kind = -1;
+  int32_t index = Asset_FindByName(text, &kind);
+  if (index < 0) return Constant_Evaluate(text, out);
+  RValue_SetReal(out, (double)index);
+  return true;
+}
+
+void JS_BuildResourceObject() {
+  Reach_Note(REACH_RESOURCE_OBJECT);
+  if (!GlobalObject) return;
+  // The tables in the order a later name replaces an earlier one.
+  static constexpr AssetKind kTables[] = {ASSET_OBJECT, ASSET_SPRITE,   ASSET_SOUND,  ASSET_BACKGROUND, ASSET_PATH,
+                                          ASSET_FONT,   ASSET_TIMELINE, ASSET_SCRIPT, ASSET_ROOM,       ASSET_SHADER};
+  KXObjectBase* object = JS_NewPlainObject();
+  int32_t names = 0;
+  for (AssetKind kind : kTables) names += Asset_SlotCount(kind);
+  KXObjectBase_ReserveMembers(object, names);  // a large game's names would grow the map a dozen times
+  for (AssetKind kind : kTables)
+    for (int32_t i = 0; i < Asset_SlotCount(kind); ++i) AddResource(object, Asset_GetName(i, kind), i);
+  RValue v = JS_ObjectValue(object, RVFLAG_ENUMERABLE);
+  JS_DefineOwnProperty(GlobalObject, "resource", &v, false);
+}
+

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "value/rvalue.h"
+
 enum AssetKind : int32_t {
   ASSET_OBJECT = 0,
   ASSET_SPRITE = 1,
@@ -37,3 +39,10 @@ int32_t Asset_FindByName(const char* name, int32_t* kind);
 const char* Asset_GetName(int32_t index, int32_t kind);
 // The slots of the table of that kind, empty ones included (0 for an unknown kind).
 int32_t Asset_SlotCount(int32_t kind);
+// An asset index of that name, else the value of the constant of exactly that name (case
+// kept). Without either, out is the real -1 and the answer false.
+bool Asset_Evaluate(const char* text, RValue* out);
+
+// Defines the script language's global "resource" object: every existing asset's name with
+// its index. The loader calls it once the game's resources exist.
+void JS_BuildResourceObject();

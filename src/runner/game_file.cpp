@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "instance/object.h"
-#include "lang/js_global_functions.h"
 #include "platform/assert.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
+#include "runner/asset.h"
 #include "runner/audio_hooks.h"
 #include "runner/language.h"
 #include "runner/load_game.h"

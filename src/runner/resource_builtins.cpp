@@ -19,7 +19,6 @@
 #include "value/args.h"
 #include "value/array.h"
 #include "value/builtin_table.h"
-#include "value/constants.h"
 #include "value/game_header.h"
 #include "value/script_ref.h"
 #include "vm/error.h"
@@ -493,7 +492,7 @@ void F_RoomInstanceAdd(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
 
 void F_AssetGetIndex(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   RValue_Release(&r);
-  Constant_Evaluate(KXGS(args, 0), &r);
+  Asset_Evaluate(KXGS(args, 0), &r);
 }
 
 void F_AssetGetType(RValue& r, CInstance*, CInstance*, int32_t, Args args) {

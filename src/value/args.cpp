@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "lang/js_conversions.h"
 #include "platform/memory.h"
 #include "value/builtin_table.h"
 #include "value/conversions.h"
 #include "value/error.h"
+#include "value/language_link.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ bool NeedsToNumber(const RValue* v, bool minusToo) {
 RValue ToNumber(const RValue* v, bool int64Mode) {
   RValue n;
   RValue_SetReal(&n, JS_GlobalNaN());
-  JS_ToNumber(&n, v, int64Mode);
+  if (auto toNumber = Value_LanguageLink().toNumber) toNumber(&n, v, int64Mode);
   return n;
 }
 

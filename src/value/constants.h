@@ -16,8 +16,8 @@ void Constant_AddString(const char* name, const char* text);
 
 // Case-insensitive, last entry first; null when absent.
 RValue* Constant_Find(const char* name);
-// An asset index of that name, else the value of the constant of exactly that name (case
-// kept). Without either, out is the real -1 and the answer false.
+// The value of the constant of exactly that name (case kept); without one, out is the real -1
+// and the answer false. (Asset_Evaluate tries the asset names first.)
 bool Constant_Evaluate(const char* text, RValue* out);
 bool Constant_IsValidName(const char* text);
 // One of the game's constant names: registered trimmed, with the value 0.
@@ -29,6 +29,8 @@ bool Constant_ApplyAll(const char* const* names, int32_t count);
 // (its format and Steam flags): Constant_ApplyHeader rebuilds the table after the header
 // has been read when those flags differ from the ones it was built with.
 void Constant_RegisterBuiltins();
+// The platform's named constants (os_*, device_*, browser_* ...) for the header's format.
+void Constant_AddPlatform();
 // The platform flag (header bit 0x1000 or "-steam"): no external calls, and no constants for them.
 bool Constant_SteamMode();
 void Constant_ApplyHeader();

@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lang/js_conversions.h"
 #include "platform/checksum.h"
 #include "platform/memory.h"
 #include "value/array.h"
 #include "value/code.h"
 #include "value/error.h"
+#include "value/language_link.h"
 #include "value/object.h"
-#include "vm/parse.h"
+#include "value/parse.h"
 
 namespace {
 
@@ -65,13 +65,22 @@ int64_t RealToI64(double d) {
 RValue StructToNumber(const RValue* v) {
   RValue n;
   RValue_SetReal(&n, 0.0);
-  JS_ToNumber(&n, v, false);
+  if (auto toNumber = Value_LanguageLink().toNumber) toNumber(&n, v, false);
   return n;
 }
 
 const char* TextOf(const RValue* v) { return RValue_Text(v); }
 
 }  // namespace
+
+double JS_GlobalNaN() {
+  double d;
+  uint64_t bits = JS_NAN_BITS;
+  memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+bool JS_IsGlobalNaN(const RValue* v) { return RValue_Kind(v) == VALUE_REAL && (uint64_t)v->v64 == JS_NAN_BITS; }
 
 double RValue_AsReal(const RValue* v) {
   switch (RValue_Kind(v)) {

@@ -10,6 +10,12 @@
 
 #include "value/rvalue.h"
 
+// The script language's global NaN: every mantissa bit set. What ToNumber gives for undefined
+// and bad text.
+constexpr uint64_t JS_NAN_BITS = 0x7FFFFFFFFFFFFFFFull;
+double JS_GlobalNaN();
+bool JS_IsGlobalNaN(const RValue* v);
+
 double RValue_AsReal(const RValue* v);
 int32_t RValue_AsI32(const RValue* v);
 int64_t RValue_AsI64(const RValue* v);

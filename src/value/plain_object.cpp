@@ -5,15 +5,13 @@
 
 #include <cstring>
 
-#include "lang/js_call.h"
-#include "lang/js_global_functions.h"
-#include "lang/js_property.h"
 #include "platform/memory.h"
 #include "platform/reach.h"
 #include "value/builtin_vars.h"
 #include "value/conversions.h"
 #include "value/error.h"
 #include "value/gc.h"
+#include "value/language_link.h"
 #include "value/object_container.h"
 #include "value/script_ref.h"
 #include "value/variables.h"
@@ -29,11 +27,14 @@ KXObjectBase* NewPrototype(const char* className, KXObjectBase* toString) {
   KXObjectBase* prototype = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
   prototype->m_className = className;
   prototype->m_flags |= OBJFLAG_EXTENSIBLE;
-  prototype->m_getOwnProperty = JS_DefaultGetOwnProperty;
+  prototype->m_getOwnProperty = Value_LanguageLink().defaultGetOwnProperty;
   KXObjectBase_AddObject(prototype, "toString", toString, RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE);
   GlobalRoots_Add(prototype);
   return prototype;
 }
+
+// A "toString" function object of the language running routine.
+KXObjectBase* NewToString(BuiltinRoutine routine) { return Value_LanguageLink().newBuiltinFunction(routine, 0, false); }
 
 void AddAccessor(KXObjectBase* object, const char* name, PropertyRoutine getter, PropertyRoutine setter, uint32_t flags) {
   int32_t id = BuiltinVar_Find(name);
@@ -66,7 +67,7 @@ void PlainObject_Forget() {
 
 KXObjectBase* MethodPrototype_Shared() {
   if (!s_MethodPrototype) {
-    s_MethodPrototype = NewPrototype("[[Method]]", JS_NewBuiltinFunction(MethodText_ToString, 0, false));
+    s_MethodPrototype = NewPrototype("[[Method]]", NewToString(MethodText_ToString));
   }
   return s_MethodPrototype;
 }
@@ -74,7 +75,7 @@ KXObjectBase* MethodPrototype_Shared() {
 KXObjectBase* InstancePrototype_Shared() {
   Reach_Note(REACH_INSTANCE_PROTOTYPE);
   if (!s_InstancePrototype)
-    s_InstancePrototype = NewPrototype("[[Instance]]", JS_NewBuiltinFunction(JS_StructToString, 0, false));
+    s_InstancePrototype = NewPrototype("[[Instance]]", NewToString(Value_LanguageLink().structToString));
   return s_InstancePrototype;
 }
 
@@ -95,8 +96,8 @@ void MethodText_ToString(RValue& result, CInstance* selfInstance, CInstance*, in
 void SetupPlainObject(KXObjectBase* object) {
   object->m_className = "Object";
   object->m_flags |= OBJFLAG_EXTENSIBLE;
-  JS_SetDefaultHooks(object);
-  if (!s_ObjectPrototype) s_ObjectPrototype = NewPrototype("[[Object]]", JS_NewBuiltinFunction(JS_StructToString, 0, false));
+  Value_LanguageLink().setDefaultHooks(object);
+  if (!s_ObjectPrototype) s_ObjectPrototype = NewPrototype("[[Object]]", NewToString(Value_LanguageLink().structToString));
   object->m_prototype = s_ObjectPrototype;
   GC_WriteBarrier(object, s_ObjectPrototype);
 }
@@ -120,7 +121,7 @@ void KXObjectBase_InitNativeClass(KXObjectBase* object, KXObjectBase** prototype
                                   const char* prototypeClassName, const NativeAccessor* accessors, int32_t accessorCount) {
   object->m_className = className;
   object->m_flags |= OBJFLAG_EXTENSIBLE;
-  JS_SetDefaultHooks(object);
+  Value_LanguageLink().setDefaultHooks(object);
   if (!prototypeCache) return;
   if (!*prototypeCache) {
     KXObjectBase* prototype = NewPrototype(prototypeClassName, ScriptRef_NewNative(StructToText, "toString"));

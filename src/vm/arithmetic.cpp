@@ -12,10 +12,10 @@
 #include "lang/js_exception.h"
 #include "lang/js_property.h"
 #include "platform/memory.h"
+#include "value/parse.h"
 #include "vm/arithmetic.h"
 #include "vm/error.h"
 #include "vm/operators.h"
-#include "vm/parse.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "lang/js_property.h"
+#include "value/parse.h"
 #include "vm/error.h"
 #include "vm/operators.h"
-#include "vm/parse.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "lang/js_exception.h"
 #include "lang/js_property.h"
 #include "value/object.h"
+#include "value/parse.h"
 #include "vm/compare.h"
 #include "vm/error.h"
 #include "vm/operators.h"
-#include "vm/parse.h"
 
 double MathEpsilon = 0.00001;
 

@@ -5,8 +5,8 @@
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "lang/js_property.h"
+#include "value/parse.h"
 #include "vm/error.h"
-#include "vm/parse.h"
 
 namespace {
 

@@ -17,14 +17,11 @@
 #include "platform/save_area.h"
 #include "platform/strings.h"
 #include "services/console_platform.h"
-#include "services/os_builtins.h"
 #include "services/platform_frame.h"
 #include "services/service_hooks.h"
 #include "support/console_capture.h"
 #include "support/temp_dir.h"
 #include "value/builtin_call_support.h"
-#include "value/constants.h"
-#include "value/game_header.h"
 #include "value/late_binding.h"
 
 namespace ruvo_builtins_test {
@@ -295,21 +292,6 @@ TEST_F(RuvoBuiltins, OsIsPausedForExactlyOneFrameAfterARegistration) {
   Platform_Update();
   EXPECT_EQ(log.lines, (std::vector<std::string>{"Pause event has been registered for this frame\n",
                                                  "Pause event has been unregistered\n"}));
-}
-
-TEST_F(RuvoBuiltins, KeyboardConstantsOnlyForNewerGamesAndOsPspOnlyForOlder) {
-  for (bool newFormat : {false, true}) {
-    g_GameHeader.newFormat = newFormat;
-    Constant_FreeAll();  // only what this format adds, whatever an earlier test left
-    OS_AddConstants();
-    EXPECT_EQ(Constant_Find("kbv_type_email") != nullptr, newFormat);
-    EXPECT_EQ(Constant_Find("kbv_autocapitalize_characters") != nullptr, newFormat);
-    EXPECT_EQ(Constant_Find("os_psp") != nullptr, !newFormat);
-    ASSERT_NE(Constant_Find("os_linux"), nullptr);
-    EXPECT_EQ(Constant_Find("os_linux")->real, 6);
-    Constant_FreeAll();
-  }
-  g_GameHeader = GameHeaderValues{};
 }
 
 TEST_F(RuvoBuiltins, VirtualKeysFillTheTableAndCheckTheirHandles) {

@@ -127,4 +127,19 @@ TEST_F(ConstantsTest, GameConstantNames) {
   EXPECT_EQ(Constant_Find("c"), nullptr);
 }
 
+TEST_F(ConstantsTest, KeyboardConstantsOnlyForNewerGamesAndOsPspOnlyForOlder) {
+  for (bool newFormat : {false, true}) {
+    g_GameHeader.newFormat = newFormat;
+    Constant_FreeAll();  // only what this format adds, whatever an earlier test left
+    Constant_AddPlatform();
+    EXPECT_EQ(Constant_Find("kbv_type_email") != nullptr, newFormat);
+    EXPECT_EQ(Constant_Find("kbv_autocapitalize_characters") != nullptr, newFormat);
+    EXPECT_EQ(Constant_Find("os_psp") != nullptr, !newFormat);
+    ASSERT_NE(Constant_Find("os_linux"), nullptr);
+    EXPECT_EQ(Constant_Find("os_linux")->real, 6);
+    Constant_FreeAll();
+  }
+  g_GameHeader = GameHeaderValues{};
+}
+
 }  // namespace

@@ -2,8 +2,8 @@
 // code unit whose result lands in the global "r".
 #include <cmath>
 
+#include "value/parse.h"
 #include "vm/compare.h"
-#include "vm/parse.h"
 #include "vm_test_support.h"
 
 namespace compare_bitwise_convert_test {

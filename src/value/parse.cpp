@@ -1,9 +1,9 @@
-#include "vm/parse.h"
+#include "value/parse.h"
 
 #include <cstdlib>
 #include <strings.h>
 
-#include "vm/error.h"
+#include "value/error.h"
 
 bool ParseReal(const char* text, double* out) {
   char* end;

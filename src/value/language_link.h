@@ -1,0 +1,21 @@
+// What values take from the script language above them: ToNumber with its object semantics
+// (an argument or conversion of a struct or of numeric text), and the pieces a plain struct or
+// shared prototype is made of. The language installs the record before main; a null
+// ToNumber leaves its output untouched.
+#pragma once
+
+#include <cstdint>
+
+#include "value/builtin_table.h"
+#include "value/object.h"
+
+struct ValueLanguageLink {
+  // The language's ToNumber: a status, out written only when the value converts.
+  int (*toNumber)(RValue* out, const RValue* value, bool int64Mode) = nullptr;
+  GetOwnPropertyHook defaultGetOwnProperty = nullptr;
+  void (*setDefaultHooks)(KXObjectBase* object) = nullptr;  // the default get, delete and define hooks
+  KXObjectBase* (*newBuiltinFunction)(BuiltinRoutine routine, int32_t length, bool constructible) = nullptr;
+  BuiltinRoutine structToString = nullptr;  // "{ name : value, ... }" of self's own properties
+};
+void Value_SetLanguageLink(const ValueLanguageLink& link);
+const ValueLanguageLink& Value_LanguageLink();
