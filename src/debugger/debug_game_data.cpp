@@ -14,9 +14,9 @@
 #include "runner/room.h"
 #include "runner/timeline.h"
 #include "value/builtin_table.h"
-#include "value/code.h"
 #include "value/variables.h"
 #include "vm/breakpoints.h"
+#include "vm/code_object.h"
 #include "vm/script.h"
 
 namespace {

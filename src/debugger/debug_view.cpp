@@ -23,7 +23,6 @@
 #include "texture/texture.h"
 #include "value/array.h"
 #include "value/builtin_vars.h"
-#include "value/code.h"
 #include "value/conversions.h"
 #include "value/error.h"
 #include "value/game_header.h"
@@ -33,6 +32,7 @@
 #include "value/variables.h"
 #include "value/weak_ref.h"
 #include "vm/breakpoints.h"
+#include "vm/code_object.h"
 #include "vm/debug_link.h"
 
 namespace {

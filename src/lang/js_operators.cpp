@@ -16,10 +16,10 @@
 #include "lang/method.h"
 #include "platform/console.h"
 #include "value/args.h"
-#include "value/code.h"
 #include "value/gc.h"
 #include "value/script_ref.h"
 #include "value/variables.h"
+#include "vm/code_object.h"
 #include "vm/error.h"
 #include "vm/script.h"
 

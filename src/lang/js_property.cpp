@@ -12,10 +12,10 @@
 #include "lang/js_global.h"
 #include "lang/js_operators.h"
 #include "value/array.h"
-#include "value/code.h"
 #include "value/gc.h"
 #include "value/script_ref.h"
 #include "value/variables.h"
+#include "vm/code_object.h"
 #include "vm/error.h"
 
 namespace {

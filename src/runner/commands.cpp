@@ -20,10 +20,10 @@
 #include "runner/room_order.h"
 #include "runner/room_switch.h"
 #include "runner/run.h"
-#include "value/code.h"
 #include "value/game_data.h"
 #include "value/gc.h"
 #include "vm/breakpoints.h"
+#include "vm/code_object.h"
 #include "vm/error.h"
 
 namespace {

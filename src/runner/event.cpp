@@ -12,8 +12,8 @@
 #include "runner/timeline.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
-#include "value/code.h"
 #include "value/game_data.h"
+#include "vm/code_object.h"
 #include "vm/error.h"
 #include "vm/script.h"
 

@@ -11,7 +11,7 @@
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "runner/game_file.h"
-#include "value/code.h"
+#include "vm/code_object.h"
 
 PlatformOptions g_PlatformOptions;
 

@@ -5,8 +5,8 @@
 #include "instance/object.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "value/code.h"
 #include "value/game_data.h"
+#include "vm/code_object.h"
 
 uint32_t g_DebugOverlayMarker = 0;
 

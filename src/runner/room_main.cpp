@@ -24,9 +24,9 @@
 #include "runner/room_switch.h"
 #include "runner/run.h"
 #include "runner/sequence_hooks.h"
-#include "value/code.h"
 #include "value/game_data.h"
 #include "value/object_container.h"
+#include "vm/code_object.h"
 
 namespace {
 

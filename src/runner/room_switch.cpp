@@ -15,12 +15,12 @@
 #include "runner/particle_hooks.h"
 #include "runner/room.h"
 #include "runner/run.h"
-#include "value/code.h"
 #include "value/game_data.h"
 #include "value/game_header.h"
 #include "value/object_container.h"
 #include "value/profiler.h"
 #include "value/variables.h"
+#include "vm/code_object.h"
 
 namespace {
 

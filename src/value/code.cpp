@@ -1,15 +1,12 @@
-// Code objects, the code table and the code-locals records.
+// The code entries of the image and the code-locals records.
 #include "value/code.h"
 
 #include <cstring>
 
 #include "platform/bytes.h"
 #include "platform/memory.h"
-#include "platform/run_options.h"
 #include "platform/strings.h"
 #include "value/error.h"
-#include "vm/exec.h"
-#include "vm/vm_buffer.h"
 
 namespace {
 
@@ -17,15 +14,6 @@ const char* const kTag = "Files/Code/Code_Main";
 
 CodeSource s_Source;
 int32_t s_EntryCount = 0;
-
-CCode* s_AllCodes = nullptr;
-int32_t s_AllCount = 0;
-
-struct {
-  CCode** entries = nullptr;
-  int32_t count = 0;
-  int32_t capacity = 0;
-} s_Table;
 
 struct CodeLocals {
   char* codeName;
@@ -76,43 +64,6 @@ bool EntryRange(uint32_t i, uint32_t* at, int64_t* start, uint32_t* length) {
   return *start >= 0 && *length <= 0x7FFFFFFF && InImage((uint64_t)*start, *length);
 }
 
-void BuildFromEntry(CCode* code, uint32_t i, uint32_t indexArgument) {
-  uint32_t at = 0, length = 0;
-  int64_t start = 0;
-  if (!EntryRange(i, &at, &start, &length)) BadEntry(i);
-  if (at == 0) return;  // an entry without name or code
-  const uint8_t* entry = s_Source.image + at;
-  if (!ImageString(Bytes_U32(entry), &code->m_name)) BadEntry(i);
-
-  VMBuffer* buffer = new VMBuffer();
-  buffer->bytecode = (uint8_t*)s_Source.image + start;
-  buffer->length = (int32_t)length;
-  // the two words after the length, read in both layouts
-  if (InImage(at, 12)) {
-    buffer->localsWord = ReadU16(entry + 8);
-    buffer->argsWord = ReadU16(entry + 10);
-  }
-  code->m_code = buffer;
-  if (s_Source.sources && (int32_t)i < s_Source.sourceCount) code->m_source = s_Source.sources[i];
-
-  uint16_t argumentWord = 0;
-  if (s_Source.newLayout) {
-    argumentWord = ReadU16(entry + 10);
-    code->m_localCount = ReadU16(entry + 8);
-    code->m_startOffset = (int32_t)Bytes_U32(entry + 16);
-    code->m_argCount = argumentWord & 0x1FFF;
-  }
-  code->m_flags = (indexArgument & CODE_INDEX_FLAG) | (uint32_t)(argumentWord >> 13);
-
-  if (s_Source.debugRecords && (int32_t)i < s_Source.debugRecordCount && s_Source.debugRecords[i]) {
-    const uint32_t* record = s_Source.debugRecords[i];
-    VMBuffer* debug = new VMBuffer();
-    debug->length = (int32_t)(record[0] * 4);
-    debug->bytecode = (uint8_t*)(record + 1);
-    code->m_debugInfo = debug;
-  }
-}
-
 }  // namespace
 
 void Code_SetSource(const CodeSource& source) {
@@ -143,98 +94,32 @@ bool Code_GetEntry(int32_t index, CodeEntryInfo* out) {
   return true;
 }
 
-CCode::CCode(uint32_t index, int32_t kindArgument) {
-  uint32_t i = index & ~CODE_INDEX_FLAG;
-  m_index = (int32_t)i;
-  if (s_Source.native && (int32_t)i < s_Source.nativeCount) {
-    m_nativeEntry = &s_Source.native[i];
-    m_name = m_nativeEntry->name;
-    m_source = "";
-  } else if ((int32_t)i < s_EntryCount) {
-    try {
-      BuildFromEntry(this, i, index);
-    } catch (...) {
-      delete m_code;  // not yet on the list: undo by hand
-      throw;
-    }
-  } else {
-    m_source = "";
+
+bool Code_ReadEntry(uint32_t i, CodeEntryRecord* out) {
+  uint32_t at = 0, length = 0;
+  int64_t start = 0;
+  if (!EntryRange(i, &at, &start, &length)) BadEntry(i);
+  if (at == 0) return false;  // an entry without name or code
+  const uint8_t* entry = s_Source.image + at;
+  if (!ImageString(Bytes_U32(entry), &out->name)) BadEntry(i);
+  out->bytes = (uint8_t*)s_Source.image + start;
+  out->length = (int32_t)length;
+  if (InImage(at, 12)) {
+    out->hasWords = true;
+    out->localsWord = ReadU16(entry + 8);
+    out->argsWord = ReadU16(entry + 10);
   }
-  m_sourceCopy = m_source;
-  m_kind = kindArgument + 1;
-  m_next = s_AllCodes;
-  s_AllCodes = this;
-  ++s_AllCount;
-}
-
-CCode::~CCode() {
-  for (CCode** link = &s_AllCodes; *link; link = &(*link)->m_next) {
-    if (*link == this) {
-      *link = m_next;
-      --s_AllCount;
-      break;
-    }
+  if (s_Source.newLayout) {
+    out->argumentWord = ReadU16(entry + 10);
+    out->localCount = ReadU16(entry + 8);
+    out->startOffset = (int32_t)Bytes_U32(entry + 16);
   }
-  delete m_code;
-  if (m_debugInfo) {
-    m_debugInfo->bytecode = nullptr;  // the record belongs to the debug-information file
-    delete m_debugInfo;
-  }
-  RValue_Release(&m_constant);
-}
-
-CCode* Code_FirstObject() { return s_AllCodes; }
-int32_t Code_ObjectCount() { return s_AllCount; }
-
-int32_t CodeTable_Add(int32_t codeIndex, int32_t kindArgument) {
-  if (s_Table.count == s_Table.capacity) {
-    int32_t capacity = s_Table.capacity == 0 ? s_EntryCount : (3 * s_Table.capacity + 1) / 2;
-    if (capacity > s_Table.capacity)
-      s_Table.entries = (CCode**)CodeMain_Realloc(s_Table.entries, sizeof(CCode*) * (uint64_t)capacity);
-    if (!s_Table.entries || capacity <= s_Table.count) return 0;
-    s_Table.capacity = capacity;
-  }
-  bool haveCode = s_EntryCount > 0 || s_Source.native;
-  CCode* code = codeIndex == -1 || !haveCode ? nullptr : new CCode((uint32_t)codeIndex, kindArgument);
-  s_Table.entries[s_Table.count] = code;
-  return s_Table.count++;
-}
-
-CCode* CodeTable_Get(int32_t position) {
-  return position >= 0 && position < s_Table.count ? s_Table.entries[position] : nullptr;
-}
-
-void CodeTable_Free() {
-  for (int32_t i = 0; i < s_Table.count; ++i) delete s_Table.entries[i];
-  MemoryManager::Free(s_Table.entries);
-  s_Table.entries = nullptr;
-  s_Table.count = s_Table.capacity = 0;
-}
-
-bool CCode_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag) {
-  if (g_CmdOptions.oldExec) return true;  // "-oldexec" switches code execution off
-  g_VMErrorSeen = false;
-  if (code->m_kind == 1 || code->m_kind == 2) {
-    if (code->m_nativeEntry) {
-      code->m_nativeEntry->routine(self, other, result, 0, nullptr);
-    } else if (code->m_code && code->m_code->length > 0) {
-      VM_Execute(code, self, other, result, nullptr, g_CurrentArgCount, g_CurrentArgs, flag, nullptr);
-    }
-  } else if (code->m_kind == 3) {
-    RValue_Assign(result, &code->m_constant);
-  }
+  if (s_Source.sources && (int32_t)i < s_Source.sourceCount) out->source = s_Source.sources[i];
+  if (s_Source.debugRecords && (int32_t)i < s_Source.debugRecordCount) out->debugRecord = s_Source.debugRecords[i];
   return true;
 }
 
-bool CCode_RunEvent(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag) {
-  return CCode_Run(self, other, code, result, flag);
-}
-
-bool CCode_RunScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag) {
-  return CCode_Run(self, other, code, result, flag);
-}
-
-const char* CCode_GetSource(const CCode* code) { return code->m_source; }
+const CodeSource& Code_Source() { return s_Source; }
 
 bool CodeLocals_Load(const uint8_t* section, uint32_t length) {
   CodeLocals_Free();

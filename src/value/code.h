@@ -1,18 +1,17 @@
-// Code objects: the bytecode of one code entry of the game data with its name, argument and
-// local counts and flags; the code table that rooms index; running a code object.
+// The code entries of the game data: the CODE chunk's entries with their names and bytecode
+// inside the loaded image, the natively compiled module, the code-locals records. The code
+// objects built from them are the interpreter's (vm/code_object.h).
 //
-// Invariants: a code object's bytecode lies inside the loaded game image (entries and their
-// bytecode are checked against the image when the object is built; a bad entry is a load
-// error raised through VM_Error); every live code object is on the list of all code objects.
+// Invariant: every entry handed out lies inside the image (entries and their bytecode are
+// checked against it when read; a bad entry read for a code object is a load error raised
+// through VM_Error).
 #pragma once
 
 #include <cstdint>
 
 #include "value/rvalue.h"
 
-struct VMBuffer;
 class CInstance;
-class KXObjectBase;
 
 // One record of the natively compiled module: {name, routine}.
 struct NativeCodeEntry {
@@ -48,41 +47,26 @@ struct CodeEntryInfo {
 };
 bool Code_GetEntry(int32_t index, CodeEntryInfo* out);
 
+// Everything a code object takes from entry index (below Code_EntryCount): false for an entry
+// without name or code; an entry that leaves the image is a load error.
+struct CodeEntryRecord {
+  const char* name = nullptr;
+  uint8_t* bytes = nullptr;  // the bytecode inside the image
+  int32_t length = 0;
+  bool hasWords = false;     // the two words after the length, read in both layouts
+  uint16_t localsWord = 0;
+  uint16_t argsWord = 0;
+  int32_t localCount = 0;    // the new layout's counts and start; 0 in the old one
+  int32_t startOffset = 0;
+  uint16_t argumentWord = 0;
+  const char* source = nullptr;           // from the debug-information file
+  const uint32_t* debugRecord = nullptr;  // word count, then the words
+};
+bool Code_ReadEntry(uint32_t index, CodeEntryRecord* out);
+const CodeSource& Code_Source();
+
 constexpr uint32_t CODE_INDEX_FLAG = 0x80000000u;
 
-class CCode {
- public:
-  CCode(uint32_t index, int32_t kindArgument);
-  virtual ~CCode();
-
-  CCode* m_next = nullptr;
-  int32_t m_kind = 1;
-  const char* m_source = nullptr;
-  RValue m_constant = {{0}, 0, VALUE_REAL};
-  VMBuffer* m_code = nullptr;
-  VMBuffer* m_debugInfo = nullptr;
-  const char* m_sourceCopy = nullptr;
-  const char* m_name = nullptr;
-  int32_t m_index = 0;
-  const NativeCodeEntry* m_nativeEntry = nullptr;
-  int32_t m_startOffset = 0;
-  int32_t m_localCount = 0;
-  int32_t m_argCount = 0;
-  uint32_t m_flags = 0;
-  KXObjectBase* m_methodPrototype = nullptr;
-};
-
-CCode* Code_FirstObject();  // the newest code object
-int32_t Code_ObjectCount();
-
-int32_t CodeTable_Add(int32_t codeIndex, int32_t kindArgument);
-CCode* CodeTable_Get(int32_t position);
-void CodeTable_Free();  // deletes the table's code objects
-
-bool CCode_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
-bool CCode_RunEvent(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
-bool CCode_RunScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
-const char* CCode_GetSource(const CCode* code);
 
 // The locals section of the function chunk: false when it runs past length or the image.
 bool CodeLocals_Load(const uint8_t* section, uint32_t length);

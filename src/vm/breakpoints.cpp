@@ -6,7 +6,7 @@
 
 #include "platform/bytes.h"
 #include "platform/memory.h"
-#include "value/code.h"
+#include "vm/code_object.h"
 #include "vm/debug_eval.h"
 #include "vm/opcodes.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "value/code.h"
+#include "vm/code_object.h"
 #include "vm/debug_info.h"
 #include "vm/vm_internal.h"
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "value/code.h"
 #include "value/rvalue.h"
+#include "vm/code_object.h"
 #include "vm/exec.h"
 #include "vm/opcodes.h"
 #include "vm/vm_buffer.h"

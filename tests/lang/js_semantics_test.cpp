@@ -12,7 +12,7 @@
 #include "lang/js_error.h"
 #include "lang/js_global_functions.h"
 #include "lang/js_operators.h"
-#include "value/code.h"
+#include "vm/code_object.h"
 #include "vm/operators.h"
 #include "value/script_ref.h"
 #include "value/variables.h"

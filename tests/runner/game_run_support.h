@@ -33,11 +33,11 @@
 #include "runner/timeline.h"
 #include "sequence/sequence.h"
 #include "sprite/sprite.h"
-#include "value/code.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
 #include "value/object.h"
 #include "value/variables.h"
+#include "vm/code_object.h"
 #include "vm/error.h"
 #include "texture/texture_chunks.h"
 

@@ -14,7 +14,7 @@
 #include "runner/run.h"
 #include "runner/timeline.h"
 #include "value/builtin_table.h"
-#include "value/code.h"
+#include "vm/code_object.h"
 #include "vm/error.h"
 
 namespace runner_test {

@@ -13,12 +13,12 @@
 #include "lang/js_property.h"
 #include "stdlib/math_builtins.h"
 #include "value/builtin_call_support.h"
-#include "value/code.h"
 #include "value/gc_test_support.h"
 #include "value/plain_object.h"
 #include "value/script_ref.h"
 #include "value/weak_ref.h"
 #include "vm/call.h"
+#include "vm/code_object.h"
 #include "vm/script.h"
 
 namespace {

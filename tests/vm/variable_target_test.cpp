@@ -12,9 +12,9 @@
 #include "linux/builtin_var_modules.h"
 #include "runner/run.h"
 #include "value/builtin_vars.h"
-#include "value/code.h"
 #include "value/value_test_support.h"
 #include "value/variables.h"
+#include "vm/code_object.h"
 #include "vm/exec.h"
 
 namespace {

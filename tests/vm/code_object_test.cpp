@@ -1,4 +1,4 @@
-#include "value/code.h"
+#include "vm/code_object.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "value_test_support.h"
+#include "value/value_test_support.h"
 #include "vm/vm_buffer.h"
 
 namespace {
