@@ -398,7 +398,7 @@ CEvent* CEvent_New(int32_t objectIndex) {
 
 void CEvent_Free(CEvent* event) {
   if (!event) return;
-  delete event->code;
+  Code_Free(event->code);
   MemoryManager::Free(event);
 }
 

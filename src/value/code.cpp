@@ -27,6 +27,8 @@ struct {
 
 bool s_ArgumentRelative = false;
 
+void (*s_Deleter)(CCode* code) = nullptr;
+
 uint16_t ReadU16(const uint8_t* p) {
   uint16_t v;
   memcpy(&v, p, 2);
@@ -96,6 +98,7 @@ bool Code_GetEntry(int32_t index, CodeEntryInfo* out) {
 
 
 bool Code_ReadEntry(uint32_t i, CodeEntryRecord* out) {
+  if (i >= (uint32_t)s_EntryCount) return false;
   uint32_t at = 0, length = 0;
   int64_t start = 0;
   if (!EntryRange(i, &at, &start, &length)) BadEntry(i);
@@ -120,6 +123,11 @@ bool Code_ReadEntry(uint32_t i, CodeEntryRecord* out) {
 }
 
 const CodeSource& Code_Source() { return s_Source; }
+
+void Code_SetDeleter(void (*deleter)(CCode* code)) { s_Deleter = deleter; }
+void Code_Free(CCode* code) {
+  if (code && s_Deleter) s_Deleter(code);
+}
 
 bool CodeLocals_Load(const uint8_t* section, uint32_t length) {
   CodeLocals_Free();

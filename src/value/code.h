@@ -11,6 +11,7 @@
 
 #include "value/rvalue.h"
 
+class CCode;
 class CInstance;
 
 // One record of the natively compiled module: {name, routine}.
@@ -47,8 +48,8 @@ struct CodeEntryInfo {
 };
 bool Code_GetEntry(int32_t index, CodeEntryInfo* out);
 
-// Everything a code object takes from entry index (below Code_EntryCount): false for an entry
-// without name or code; an entry that leaves the image is a load error.
+// Everything a code object takes from entry index: false for an index outside the table or an
+// entry without name or code; an entry that leaves the image is a load error.
 struct CodeEntryRecord {
   const char* name = nullptr;
   uint8_t* bytes = nullptr;  // the bytecode inside the image
@@ -67,6 +68,10 @@ const CodeSource& Code_Source();
 
 constexpr uint32_t CODE_INDEX_FLAG = 0x80000000u;
 
+// Code objects are the interpreter's (vm/code_object.h): it installs their deleter before
+// main, and the layers below it free the ones they hold through Code_Free (null: nothing).
+void Code_SetDeleter(void (*deleter)(CCode* code));
+void Code_Free(CCode* code);
 
 // The locals section of the function chunk: false when it runs past length or the image.
 bool CodeLocals_Load(const uint8_t* section, uint32_t length);

@@ -46,6 +46,10 @@ void BuildFromEntry(CCode* code, uint32_t i, uint32_t indexArgument) {
   }
 }
 
+// Installed before main: events and the other holders below the interpreter free their code
+// objects through it.
+[[maybe_unused]] const bool s_DeleterSet = (Code_SetDeleter([](CCode* code) { delete code; }), true);
+
 }  // namespace
 
 CCode::CCode(uint32_t index, int32_t kindArgument) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "instance/object.h"
 #include "value/value_test_support.h"
 #include "vm/vm_buffer.h"
 
@@ -100,6 +101,22 @@ TEST_F(CodeTest, BuildsFromStoredEntries) {
   EXPECT_EQ(beyond.m_code, nullptr);
   EXPECT_EQ(Code_ObjectCount(), 4);
   EXPECT_EQ(Code_FirstObject(), &beyond);
+}
+
+// An event frees its code object through the deleter the interpreter installs: the object
+// leaves the list of all code objects and its buffer goes with it.
+TEST_F(CodeTest, AnEventFreesItsCodeObjectWhole) {
+  CodeImage img;
+  img.Entry("gml_Object_step", 8, 0, 0);
+  img.Install();
+  int32_t before = Code_ObjectCount();
+  CEvent* event = CEvent_New(0);
+  event->code = new CCode(0, 0);
+  ASSERT_NE(event->code->m_code, nullptr);
+  EXPECT_EQ(Code_ObjectCount(), before + 1);
+  CEvent_Free(event);
+  EXPECT_EQ(Code_ObjectCount(), before);
+  Code_Free(nullptr);  // nothing to free
 }
 
 TEST_F(CodeTest, EntriesOutsideTheImageAreLoadErrors) {
