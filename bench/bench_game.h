@@ -9,6 +9,7 @@
 #include "app/game_loop.h"
 #include "instance/instance.h"
 #include "instance/collision_tree.h"
+#include "linux/startup.h"
 #include "runner/game_file.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
@@ -16,8 +17,6 @@
 #include "runner/room_switch.h"
 #include "runner/run.h"
 #include "value/code.h"
-#include "sprite/sprite.h"
-#include "texture/texture_chunks.h"
 
 namespace bench_game {
 
@@ -34,8 +33,7 @@ inline bool Load(const std::string& source, std::vector<uint8_t>* image) {
   std::string error;
   if (!gamebuild::Build(source, ".", gamebuild::Damage::None, &out, &error)) return false;
   *image = out.game;
-  Sprite_InstallChunkReaders();
-  TextureChunks_InstallReaders();
+  InstallLoaderLinks();
   GameFile_SetNames(&kNames);
   Run_InitGlobals();
   return PrePassGameData(image->data(), (uint32_t)image->size()) &&

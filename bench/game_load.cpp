@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "gamebuild.h"
+#include "linux/startup.h"
 #include "platform/memory.h"
 #include "runner/game_file.h"
-#include "sprite/sprite.h"
-#include "texture/texture_chunks.h"
 #include "vm/script.h"
 
 namespace {
@@ -72,8 +71,7 @@ void BM_ReadFile(benchmark::State& state) {
 void BM_LoadGame(benchmark::State& state) {
   MemoryManager::Init();
   const std::vector<uint8_t>& game = Game();
-  Sprite_InstallChunkReaders();
-  TextureChunks_InstallReaders();
+  InstallLoaderLinks();
   GameFile_SetNames(&kNames);
   std::vector<uint8_t> image(game.size());
   for (auto _ : state) {

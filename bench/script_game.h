@@ -13,9 +13,8 @@
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "linux/builtin_var_modules.h"
+#include "linux/startup.h"
 #include "runner/game_file.h"
-#include "sprite/sprite.h"
-#include "texture/texture_chunks.h"
 #include "value/builtin_vars.h"
 #include "value/object.h"
 #include "value/variables.h"
@@ -39,8 +38,7 @@ struct ScriptGame {
       return;
     }
     image = out.game;
-    Sprite_InstallChunkReaders();
-    TextureChunks_InstallReaders();
+    InstallLoaderLinks();
     if (!PrePassGameData(image.data(), (uint32_t)image.size()) || !ProcessChunks(image.data(), (uint32_t)image.size())) return;
     CodeSource src;
     src.image = g_GameData.base;

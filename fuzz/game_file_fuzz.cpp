@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "game_reset.h"
+#include "linux/startup.h"
 #include "platform/memory.h"
-#include "sprite/sprite.h"
-#include "texture/texture_chunks.h"
 #include "value/variables.h"
 
 namespace {
@@ -29,8 +28,7 @@ Outcome Load(const uint8_t* data, size_t size, bool batches) {
   std::vector<uint8_t> image(data, data + size);  // the loader patches its image
   uint8_t* base = image.empty() ? nullptr : image.data();
   Outcome o = {false, "", {}};
-  Sprite_InstallChunkReaders();
-  TextureChunks_InstallReaders();
+  InstallLoaderLinks();
   bool prePassed = PrePassGameData(base, (uint32_t)size);
   o.loaded = prePassed && ProcessChunks(base, (uint32_t)size);
   if (!o.loaded) o.message = GameFile_LastError();

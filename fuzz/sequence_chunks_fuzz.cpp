@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game_reset.h"
+#include "linux/startup.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "sequence/sequence_manager.h"
@@ -15,7 +16,6 @@
 #include "sequence/track.h"
 #include "sequence/track_eval.h"
 #include "sprite/sprite.h"
-#include "texture/texture_chunks.h"
 
 namespace {
 
@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 24)) return 0;
   std::vector<uint8_t> image(data, data + size);  // exact size, so a read past the end is seen
   uint8_t* base = image.empty() ? nullptr : image.data();
-  Sprite_InstallChunkReaders();
-  TextureChunks_InstallReaders();
+  InstallLoaderLinks();
   if (PrePassGameData(base, (uint32_t)size) && ProcessChunks(base, (uint32_t)size)) {
     Sequences_Prepare();
     for (int32_t i = 0; i < g_SequenceManager.sequenceCapacity; ++i) {

@@ -16,7 +16,7 @@
 #include "graphics/render_state.h"
 #include "graphics/texture_quad.h"
 #include "graphics/vertex_batch.h"
-#include "linux/window.h"
+#include "graphics/window_map.h"
 #include "platform/console.h"
 #include "platform/debug_timing.h"
 #include "platform/memory.h"
@@ -120,7 +120,7 @@ bool GL_CreateDevice(int width, int height, uint32_t flags) {
   g_GL.Disable(GL_DITHER);
   g_GL.DepthFunc(GL_LEQUAL);
   GL_ProbeCapabilities();
-  if (!Window_CreateScreen(width, height)) return false;
+  if (!Window_Services().createScreen(width, height)) return false;
   d.interpolateFlag = (flags & kDeviceFlagInterpolate) != 0;
   d.keepAspectFlag = (flags & kDeviceFlagKeepAspect) != 0;
   d.quadClear = g_CmdOptions.intel;
@@ -171,7 +171,7 @@ void GL_ProbeCapabilities() {
 }
 
 void GL_Shutdown() {
-  Window_FreeScreen();
+  Window_Services().freeScreen();
   Programs_DeleteGL();
   FreeWhiteTexture();
   ResetBuiltinProgramIds();
@@ -179,7 +179,7 @@ void GL_Shutdown() {
 }
 
 bool GL_ResetDevice() {
-  GraphicsResetM();
+  Window_Services().resetScreen();
   return true;
 }
 
@@ -201,7 +201,7 @@ void GL_EndFrame() {
     FlushBatch();
     ResetBatch();
     GL_ActivateUnit(0);
-    Window_NotePresent();
+    Window_Services().framePresented();
   }
   d.frameOpen = false;
 }

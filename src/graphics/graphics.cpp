@@ -20,7 +20,6 @@
 #include "graphics/vertex_batch.h"
 #include "graphics/vertex_buffer.h"
 #include "graphics/window_map.h"
-#include "linux/window.h"
 #include "platform/clock.h"
 #include "platform/debug_timing.h"
 #include "platform/host_hooks.h"
@@ -78,9 +77,10 @@ void View2D(Matrix44* view, float cx, float cy, float angle) {
 bool g_NoCull = false;
 
 bool GR_D3D_Init(int width, int height, uint32_t flags) {
-  if (!Window_HasContext()) return false;
-  s_FE.windowWidth = ClampToDisplay(width, GetDisplayWidth());
-  s_FE.windowHeight = ClampToDisplay(height, GetDisplayHeight());
+  const WindowServices& window = Window_Services();
+  if (!window.hasContext()) return false;
+  s_FE.windowWidth = ClampToDisplay(width, window.displayWidth());
+  s_FE.windowHeight = ClampToDisplay(height, window.displayHeight());
   g_AppSurfaceWidth = width;
   g_AppSurfaceHeight = height;
   const int depth = GL_GetColourDepth();
@@ -91,7 +91,7 @@ bool GR_D3D_Init(int width, int height, uint32_t flags) {
     return false;
   }
   // A new context: nothing of an earlier one is known to be bound.
-  GL_LoadFunctions(Window_GetGLProcAddress);
+  GL_LoadFunctions(window.glProcAddress);
   GL_ResetStages();
   FBStack_Reset();
   Program_ResetInUse();
@@ -290,8 +290,8 @@ void GR_UpdateCullRect() {
 void GR_GetCullRect(int out[4]) { memcpy(out, s_FE.cullRect, sizeof s_FE.cullRect); }
 
 void GR_UpdateWindowSize(int w, int h) {
-  w = ClampToDisplay(w, GetDisplayWidth());
-  h = ClampToDisplay(h, GetDisplayHeight());
+  w = ClampToDisplay(w, Window_Services().displayWidth());
+  h = ClampToDisplay(h, Window_Services().displayHeight());
   if (w == s_FE.windowWidth && h == s_FE.windowHeight) return;
   s_FE.windowWidth = w;
   s_FE.windowHeight = h;

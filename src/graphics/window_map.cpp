@@ -128,6 +128,8 @@ int32_t MapThroughViews(int32_t wx, int32_t wy, int32_t* x, int32_t* y) {
 
 }  // namespace
 
+int g_ClientWidth = 0, g_ClientHeight = 0;
+
 void Window_InstallServices(const WindowServices& services) { s_Map.services = services; }
 const WindowServices& Window_Services() { return s_Map.services; }
 

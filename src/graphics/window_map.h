@@ -51,10 +51,23 @@ struct WindowServices {
   bool (*visible)() = [] { return false; };
   unsigned long (*handle)() = [] { return 0ul; };  // the platform's id of the game window
   int (*orientation)() = [] { return 0; };         // 0: landscape
+  // What the GL device takes from the window: its context and the context's entry points,
+  // the screen buffer made and freed with the device, the pending window size taken at a
+  // device reset, and the end of each presented frame.
+  bool (*hasContext)() = [] { return false; };
+  void* (*glProcAddress)(const char* name) = [](const char*) -> void* { return nullptr; };
+  bool (*createScreen)(int w, int h) = [](int, int) { return false; };
+  void (*freeScreen)() = [] {};
+  void (*resetScreen)() = [] {};
+  void (*framePresented)() = [] {};
 };
 
 void Window_InstallServices(const WindowServices& services);
 const WindowServices& Window_Services();
+
+// The client area in pixels, the back buffer the device draws into: set by the window layer
+// when it makes, resizes or resets its window.
+extern int g_ClientWidth, g_ClientHeight;
 
 // Start-up: the application surface enabled and in use, every slot free.
 void Window_InitViews();

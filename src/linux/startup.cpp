@@ -182,8 +182,7 @@ bool InitModulesSteps() {
   Camera_InstallRoomHooks();
   Room_SetLayerUpdate(Room_UpdateLayers);
   Sequences_InstallRunnerHooks();
-  Sprite_InstallChunkReaders();
-  TextureChunks_InstallReaders();
+  InstallLoaderLinks();
   Font_Init();
   Shader_Init();
   static const GraphicsInitStep kTextureSteps[] = {{"Background_InitTextures", Background_InitTextures},
@@ -356,6 +355,12 @@ void RegisterAllBuiltins() {
   }
   s_RegisteredIn = BuiltinTable_Generation();
   g_pDebugConsole->Output("Fini\n");
+}
+
+void InstallLoaderLinks() {
+  Sprite_InstallChunkReaders();
+  TextureChunks_InstallReaders();
+  GameFile_InstallBuiltinRegistrar(RegisterAllBuiltins);
 }
 
 void EndRunnerIO() {

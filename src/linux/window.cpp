@@ -37,7 +37,6 @@
 WindowRecord g_Window;
 
 int g_WindowWidth = 0, g_WindowHeight = 0;
-int g_ClientWidth = 0, g_ClientHeight = 0;
 int g_DeviceWidth = 0, g_DeviceHeight = 0;
 int g_RealDeviceWidth = 0, g_RealDeviceHeight = 0;
 int g_NewWindowWidth = -1, g_NewWindowHeight = -1;
@@ -389,6 +388,12 @@ void InstallServices() {
   s.visible = Window_IsOpen;
   s.handle = Window_GetHandle;
   s.orientation = Platform_GetOrientation;
+  s.hasContext = Window_HasContext;
+  s.glProcAddress = Window_GetGLProcAddress;
+  s.createScreen = Window_CreateScreen;
+  s.freeScreen = Window_FreeScreen;
+  s.resetScreen = GraphicsResetM;
+  s.framePresented = Window_NotePresent;
   Window_InstallServices(s);
 }
 

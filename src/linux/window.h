@@ -4,9 +4,9 @@
 // header: the window record lives in linux/x11_private.h, for the X11 sources only.
 #pragma once
 
-// Sizes (main thread). g_NewWindowWidth/Height hold a pending size, -1 when none.
+// Sizes (main thread); the client area's is graphics/window_map.h's g_ClientWidth/Height.
+// g_NewWindowWidth/Height hold a pending size, -1 when none.
 extern int g_WindowWidth, g_WindowHeight;
-extern int g_ClientWidth, g_ClientHeight;
 extern int g_DeviceWidth, g_DeviceHeight;
 extern int g_RealDeviceWidth, g_RealDeviceHeight;
 extern int g_NewWindowWidth, g_NewWindowHeight;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "lang/js_global.h"
-#include "linux/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/run_options.h"
@@ -15,6 +14,8 @@
 #include "value/game_header.h"
 
 namespace {
+
+void (*s_RegisterBuiltins)() = nullptr;
 
 uint32_t Word(const uint8_t* body, uint32_t i) {
   uint32_t v;
@@ -69,6 +70,8 @@ void ReadWindow(const uint8_t* body) {
 
 }  // namespace
 
+void GameFile_InstallBuiltinRegistrar(void (*registrar)()) { s_RegisterBuiltins = registrar; }
+
 // Every layout decision hangs on the one header: a second one is a damaged file.
 bool Header_PrePass(const uint8_t* body, uint32_t length) {
   if (g_GameData.header) return GameFile_Fail("the file holds two game headers");
@@ -95,7 +98,7 @@ bool Header_PrePass(const uint8_t* body, uint32_t length) {
   g_GameData.newBytecode = version > 14;
   g_pDebugConsole->Output("InitVLLFunctions\n");
   g_GameData.newFormat = h.newFormat = Word(body, 11) > 1;
-  RegisterAllBuiltins();
+  if (s_RegisterBuiltins) s_RegisterBuiltins();
   return true;
 }
 

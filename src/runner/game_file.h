@@ -24,6 +24,11 @@ using ChunkReader = bool (*)(const uint8_t* body, uint32_t length, uint8_t* base
 // checks it once every chunk is read (either may be null); installed at start-up.
 void GameFile_InstallReader(const char* tag, ChunkReader reader, void (*reset)(), bool (*check)() = nullptr);
 
+// Registers the built-ins once the header is read (which of them exist follows its format and
+// flags), before any code is read; installed at start-up with the readers above. Without it
+// the header registers nothing.
+void GameFile_InstallBuiltinRegistrar(void (*registrar)());
+
 // The passes. Both answer false on a load failure, after logging its message.
 bool PrePassGameData(uint8_t* image, uint32_t size);
 bool ProcessChunks(uint8_t* image, uint32_t size);

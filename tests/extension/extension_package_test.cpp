@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "extension_test_support.h"
+#include "linux/startup.h"
 #include "platform/random.h"
-#include "sprite/sprite.h"
-#include "texture/texture_chunks.h"
 #include "value/constants.h"
 #include "vm/script.h"
 
@@ -168,8 +167,7 @@ TEST_F(ExtensionPackages, DamagedChunksFailTheLoadWithAMessage) {
     std::string error;
     ASSERT_TRUE(gamebuild::Build(source, "", c.damage, &out, &error)) << error;
     m_image = out.game;
-    Sprite_InstallChunkReaders();
-    TextureChunks_InstallReaders();
+    InstallLoaderLinks();
     GameFile_SetNames(nullptr);
     bool loaded = PrePassGameData(m_image.data(), (uint32_t)m_image.size()) &&
                   ProcessChunks(m_image.data(), (uint32_t)m_image.size());

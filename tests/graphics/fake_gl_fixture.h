@@ -11,6 +11,8 @@
 #include "graphics/gl/gl_stages.h"
 #include "graphics/graphics.h"
 #include "graphics/render_state.h"
+#include "graphics/window_map.h"
+#include "linux/window.h"
 #include "support/gl_fake.h"
 
 using GLLog = std::vector<std::string>;
@@ -29,6 +31,25 @@ inline void FakeGL_ResetAll() {
   GL_ResetStages();
   GLFake_Clear();
 }
+
+// The window layer's screen entries in the services table for a scope, as a window installs
+// them: a device made on the fake GL builds, frees and resets the window's screen buffer.
+class WindowScreenScope {
+ public:
+  WindowScreenScope() : m_Saved(Window_Services()) {
+    WindowServices services = m_Saved;
+    services.createScreen = Window_CreateScreen;
+    services.freeScreen = Window_FreeScreen;
+    services.resetScreen = GraphicsResetM;
+    Window_InstallServices(services);
+  }
+  ~WindowScreenScope() { Window_InstallServices(m_Saved); }
+  WindowScreenScope(const WindowScreenScope&) = delete;
+  WindowScreenScope& operator=(const WindowScreenScope&) = delete;
+
+ private:
+  WindowServices m_Saved;
+};
 
 class FakeGLTest : public ::testing::Test {
  protected:

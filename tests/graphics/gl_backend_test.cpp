@@ -13,7 +13,6 @@
 #include "graphics/gl/gl_programs.h"
 #include "graphics/matrix.h"
 #include "graphics/vertex_batch.h"
-#include "linux/window.h"
 #include "platform/memory.h"
 #include "texture/image_test_data.h"
 
@@ -106,6 +105,7 @@ TEST_F(GLDeviceTest, AnisotropyCountsOnlyWhenTheDriverTakesTheParameter) {
 
 TEST_F(GLDeviceTest, TheDeviceSetsGLsFixedStateAndReadsItsFlags) {
   const int deviceW = g_DeviceWidth, deviceH = g_DeviceHeight;
+  WindowScreenScope screen;
   ImageTest::CaptureRelease console;
   FreePrograms();
   GLFake_Clear();

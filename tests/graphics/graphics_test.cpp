@@ -6,7 +6,7 @@
 
 #include "fake_gl_fixture.h"
 #include "graphics/matrix.h"
-#include "linux/window.h"
+#include "graphics/window_map.h"
 #include "texture/image_test_data.h"
 #include "value/game_header.h"
 
@@ -157,6 +157,7 @@ TEST_F(FrontEnd, ReapplyingSendsEveryStateWithBlendingOnAndTheStartFilter) {
 }
 
 TEST_F(FrontEnd, ADisplayResetClearsAndSendsTheStatesAgainAsTheDataFormatSays) {
+  WindowScreenScope screen;
   ImageTest::CaptureRelease console;
   g_GLDevice.interpolateFlag = true;
   for (bool newFormat : {false, true}) {

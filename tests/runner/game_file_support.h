@@ -9,13 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "linux/startup.h"
 #include "runner/game_file.h"
 #include "texture/texture.h"
 #include "vm/script.h"
 #include "value/code.h"
 #include "value/gc_thread.h"
-#include "sprite/sprite.h"
-#include "texture/texture_chunks.h"
 
 namespace game_file_test {
 
@@ -44,8 +43,7 @@ struct LoadedGame {
   bool prePass = false, processed = false;
 
   explicit LoadedGame(const std::vector<uint8_t>& file) : image(file) {
-    Sprite_InstallChunkReaders();
-    TextureChunks_InstallReaders();
+    InstallLoaderLinks();
     GameFile_SetNames(&kTestNames);
     uint8_t* data = image.data();
     prePass = PrePassGameData(data, (uint32_t)image.size());

@@ -22,6 +22,7 @@
 #include "instance/instance_lists.h"
 #include "lang/js_global.h"
 #include "instance/instance.h"
+#include "linux/startup.h"
 #include "platform/clock.h"
 #include "instance/collision_tree.h"
 #include "value/game_header.h"
@@ -39,7 +40,6 @@
 #include "value/variables.h"
 #include "vm/code_object.h"
 #include "vm/error.h"
-#include "texture/texture_chunks.h"
 
 namespace game_run_test {
 
@@ -135,8 +135,7 @@ class GameRun : public ::testing::Test {
       return false;
     }
     image = out.game;
-    Sprite_InstallChunkReaders();
-    TextureChunks_InstallReaders();
+    InstallLoaderLinks();
     GameFile_SetNames(&game_file_test::kTestNames);
     if (!PrePassGameData(image.data(), (uint32_t)image.size())) return false;
     static const auto kThunks = MakeThunks(std::make_integer_sequence<int, kMaxCodes>());

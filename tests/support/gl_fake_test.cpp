@@ -8,7 +8,7 @@
 #include "graphics/graphics.h"
 #include "graphics/matrix.h"
 #include "graphics/render_state.h"
-#include "linux/window.h"
+#include "graphics/window_map.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
 #include "linux/command_line.h"
+#include "linux/startup.h"
 #include "platform/console.h"
 #include "platform/host_hooks.h"
 #include "debugger/debug_builtins.h"
@@ -18,8 +19,6 @@
 #include "vm/script.h"
 #include "vm/vm_buffer.h"
 #include "vm_test_support.h"
-#include "sprite/sprite.h"
-#include "texture/texture_chunks.h"
 
 namespace report_test {
 
@@ -302,8 +301,7 @@ TEST_F(ReportTest, TheListingOfEveryTestGameMatchesItsSource) {
     }
     ASSERT_TRUE(gamebuild::Build(source, base, gamebuild::Damage::None, &out, &error)) << error;
     m_image = out.game;
-    Sprite_InstallChunkReaders();
-    TextureChunks_InstallReaders();
+    InstallLoaderLinks();
     GameFile_SetNames(nullptr);
     ASSERT_TRUE(PrePassGameData(m_image.data(), (uint32_t)m_image.size()));
     ASSERT_TRUE(ProcessChunks(m_image.data(), (uint32_t)m_image.size())) << GameFile_LastError();

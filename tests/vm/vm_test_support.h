@@ -14,6 +14,7 @@
 #include "lang/js_global.h"
 #include "instance/instance.h"
 #include "linux/builtin_var_modules.h"
+#include "linux/startup.h"
 #include "runner/game_file.h"
 #include "value/gc_thread.h"
 #include "value/game_header.h"
@@ -28,8 +29,6 @@
 #include "vm/error.h"
 #include "vm/exec.h"
 #include "vm/script.h"
-#include "sprite/sprite.h"
-#include "texture/texture_chunks.h"
 
 class VMTest : public ::testing::Test {
  protected:
@@ -75,8 +74,7 @@ class VMTest : public ::testing::Test {
     text += ".room rm\n";
     if (!gamebuild::Build(text, "", gamebuild::Damage::None, &out, &error)) return error;
     m_image = out.game;
-    Sprite_InstallChunkReaders();
-    TextureChunks_InstallReaders();
+    InstallLoaderLinks();
     GameFile_SetNames(nullptr);
     if (!PrePassGameData(m_image.data(), (uint32_t)m_image.size()) || !ProcessChunks(m_image.data(), (uint32_t)m_image.size()))
       return GameFile_LastError();

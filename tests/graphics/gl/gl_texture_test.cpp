@@ -7,7 +7,7 @@
 
 #include "graphics/fake_gl_fixture.h"
 #include "graphics/gl/gl_framebuffer.h"
-#include "linux/window.h"
+#include "graphics/window_map.h"
 #include "platform/memory.h"
 #include "texture/image_test_data.h"
 
