@@ -11,6 +11,7 @@
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "layer/layer_internal.h"
+#include "layer/room_draw.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/commands.h"
@@ -568,3 +569,35 @@ int32_t Layer_ValidateRoom(CRoom* room, char* report, size_t size) {
     check.Fault("the instance element map holds other elements", room->instanceElementMap.Count());
   return check.faults;
 }
+
+namespace {
+
+RoomLayerFacts Facts(const CLayer* layer) { return {layer->id, layer->depth, layer->managed ? nullptr : layer->name}; }
+
+RoomLayerHooks RoomLayers() {
+  RoomLayerHooks h;
+  h.checkList = Room_CheckLayers;
+  h.buildList = Room_BuildLayers;
+  h.copyLayers = Room_CopyLayers;
+  h.clearLayers = Room_ClearLayers;
+  h.resetIds = Layer_ResetIds;
+  h.initElements = Room_InitLayerElements;
+  h.resetElements = Room_ResetLayerElements;
+  h.updateWindowSize = Room_UpdateWindowSize;
+  h.findById = Layer_FindById;
+  h.findByName = Layer_FindByName;
+  h.create = Layer_Create;
+  h.facts = Facts;
+  h.placeInstance = Layer_PlaceInstance;
+  h.addInstance = Layer_AddInstance;
+  h.removeInstance = Layer_RemoveInstance;
+  h.repositionInstance = Layer_RepositionInstanceElement;
+  h.updateInstanceDepth = Layer_UpdateInstanceDepth;
+  h.instanceLayerId = Layer_GetInstanceLayerId;
+  return h;
+}
+
+// Installed before main, so that every room, in a game or a test, keeps its layers.
+[[maybe_unused]] const bool s_RoomLayersLinked = (Room_SetLayerHooks(RoomLayers()), true);
+
+}  // namespace

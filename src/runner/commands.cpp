@@ -11,7 +11,6 @@
 #include "instance/instance_iterator.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
-#include "layer/layer.h"
 #include "platform/console.h"
 #include "runner/collision_pass.h"
 #include "runner/event.h"
@@ -76,7 +75,7 @@ CInstance* Command_InstanceCreateDepth(int32_t objectIndex, int32_t depth, KXObj
 
 CInstance* Command_InstanceCreateLayerId(int32_t objectIndex, int32_t layerId, KXObjectBase* owner, float x, float y) {
   if (!g_RunRoom || ObjectMissing(objectIndex)) return nullptr;
-  CLayer* layer = Layer_FindById(g_RunRoom, layerId);
+  CLayer* layer = Room_LayerHooks().findById(g_RunRoom, layerId);
   if (!layer) {
     g_pReleaseConsole->Output("Specified layer does not exist\n");
     return nullptr;
@@ -87,7 +86,7 @@ CInstance* Command_InstanceCreateLayerId(int32_t objectIndex, int32_t layerId, K
 CInstance* Command_InstanceCreateLayerName(int32_t objectIndex, const char* layerName, KXObjectBase* owner, float x,
                                            float y) {
   if (!g_RunRoom || ObjectMissing(objectIndex)) return nullptr;
-  CLayer* layer = Layer_FindByName(g_RunRoom, layerName);
+  CLayer* layer = Room_LayerHooks().findByName(g_RunRoom, layerName);
   if (!layer) {
     VM_Error("instance_create_layer :: specified layer \"%s\" does not exist", layerName ? layerName : "");
     return nullptr;

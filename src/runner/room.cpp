@@ -8,7 +8,6 @@
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
-#include "layer/layer.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "runner/collision_pass.h"
@@ -32,6 +31,8 @@ constexpr int32_t kBulkFreeThreshold = 250;
 
 // Installed by the layer module; null until then.
 void (*s_LayerUpdate)(CRoom* room) = nullptr;
+// Filled before main by the layer module: constant-initialised, so its set-up finds it ready.
+constinit RoomLayerHooks s_LayerHooks;
 
 void DefaultBackground(RoomBackground* b) {
   *b = RoomBackground{};
@@ -122,7 +123,7 @@ void FinishAdd(CInstance* instance) {
 }
 
 void ForgetInstance(CRoom* room, CInstance* instance) {
-  Layer_RemoveInstance(room, instance);
+  s_LayerHooks.removeInstance(room, instance);
   InstanceMap_Remove(instance->id, instance);
   CInstance_Detach(instance);
   GlobalRoots_Remove(instance);
@@ -158,7 +159,7 @@ void CRoom::Clear() {
     MemoryManager::Free(instanceRecords);
     MemoryManager::Free(tileRecords);
   }
-  Room_ClearLayers(this);
+  s_LayerHooks.clearLayers(this);
   MemoryManager::Free(sequenceElementIds);
   sequenceElementIds = nullptr;
   sequenceElementCount = sequenceElementCapacity = 0;
@@ -211,7 +212,7 @@ void Room_RemoveSequenceElement(CRoom* room, int32_t elementId) {
 CInstance* CRoom::AddInstance(float x, float y, int32_t objectIndex) {
   CInstance* instance = NewRunInstance(x, y, objectIndex);
   Register(this, instance);
-  Layer_PlaceInstance(this, instance);
+  s_LayerHooks.placeInstance(this, instance);
   FinishAdd(instance);
   return instance;
 }
@@ -220,7 +221,7 @@ CInstance* CRoom::AddInstanceAtDepth(float x, float y, int32_t depth, int32_t ob
   CInstance* instance = NewRunInstance(x, y, objectIndex);
   instance->depth = (float)depth;
   Register(this, instance);
-  Layer_PlaceInstance(this, instance);
+  s_LayerHooks.placeInstance(this, instance);
   FinishAdd(instance);
   return instance;
 }
@@ -228,9 +229,9 @@ CInstance* CRoom::AddInstanceAtDepth(float x, float y, int32_t depth, int32_t ob
 CInstance* CRoom::AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex) {
   if (!layer) return nullptr;
   CInstance* instance = NewRunInstance(x, y, objectIndex);
-  instance->depth = (float)layer->depth;
+  instance->depth = (float)s_LayerHooks.facts(layer).depth;
   Register(this, instance);
-  Layer_AddInstance(this, layer, instance);
+  s_LayerHooks.addInstance(this, layer, instance);
   FinishAdd(instance);
   return instance;
 }
@@ -239,7 +240,7 @@ void CRoom::AddExistingInstance(CInstance* instance) {
   GlobalRoots_Add(instance);
   Room_InsertInstanceByDepth(this, instance);
   InstanceMap_Add(instance->id, instance);
-  Layer_PlaceInstance(this, instance);
+  s_LayerHooks.placeInstance(this, instance);
   FinishAdd(instance);
 }
 
@@ -271,7 +272,7 @@ void CRoom::AddInstanceRecord(float x, float y, int32_t objectIndex) {
 
 void CRoom::RemoveInstance(CInstance* instance, bool release) {
   InstanceSnapshot_MarkStale();
-  Layer_RemoveInstance(this, instance);
+  s_LayerHooks.removeInstance(this, instance);
   InstanceMap_Remove(instance->id, instance);
   CInstance_Detach(instance);
   if (release) GlobalRoots_Remove(instance);
@@ -325,6 +326,7 @@ void CRoom::RemoveDeadInstances() {
 }
 
 void CRoom::ApplyActivation() {
+  auto reposition = s_LayerHooks.repositionInstance;
   for (CInstance *i = firstDeactivated, *next; i; i = next) {
     next = i->roomNext;
     if (i->flags & INSTFLAG_DEACTIVATED) continue;
@@ -332,7 +334,7 @@ void CRoom::ApplyActivation() {
     i->flags &= ~INSTFLAG_IN_DEACTIVATED_LIST;
     Room_InsertInstanceByDepth(this, i);
     if (i->objectDef) Object_AddInstance(i->objectDef, i);
-    Layer_RepositionInstanceElement(this, i);
+    reposition(this, i);
   }
   for (CInstance *i = firstActive, *next; i; i = next) {
     next = i->roomNext;
@@ -340,7 +342,7 @@ void CRoom::ApplyActivation() {
     UnlinkFrom(&firstActive, &lastActive, &activeCount, i);
     Room_AppendDeactivated(this, i);
     if (i->objectDef) Object_RemoveInstance(i->objectDef, i);
-    Layer_RepositionInstanceElement(this, i);
+    reposition(this, i);
   }
 }
 
@@ -466,6 +468,9 @@ bool FirstActive(CInstance** first) {
     (Instance_SetRoomLink({RebuildBody, RelinkByDepth, FirstActive}), true);
 
 }  // namespace
+
+void Room_SetLayerHooks(const RoomLayerHooks& hooks) { s_LayerHooks = hooks; }
+const RoomLayerHooks& Room_LayerHooks() { return s_LayerHooks; }
 
 void Room_SetLayerUpdate(void (*update)(CRoom* room)) { s_LayerUpdate = update; }
 

@@ -245,9 +245,52 @@ void Room_SetLive(int32_t index, CRoom* room);  // grows the table as far as the
 int32_t Room_LiveCount();
 void Room_FreeLiveRooms();
 
+// --- Layers ------------------------------------------------------------------------------
+// What the runner reads of a layer.
+struct RoomLayerFacts {
+  int32_t id = -1;
+  int32_t depth = 0;
+  const char* name = nullptr;  // the name an instance carried to the next room keeps; null for a managed layer
+};
+
+// What rooms ask of the layer module above the runner: a room's layer lists (read from the
+// room data, copied into a live room, freed with it), the set-up of their elements as the
+// room is entered and left, the instances on layers, and the window size the entered room
+// asks for. The layer module installs the table before main, so that a room in every program
+// holding that module (the runner, the tests, the fuzz targets) keeps its layers; without it
+// a room has none, and every entry does nothing and answers null, -1 or true.
+struct RoomLayerHooks {
+  // Checks a room's layer list at that image offset; false after the load failure message.
+  bool (*checkList)(uint32_t listOffset) = [](uint32_t) { return true; };
+  void (*buildList)(CRoom* room, const uint8_t* list) = [](CRoom*, const uint8_t*) {};  // a template's, checked
+  void (*copyLayers)(CRoom* live, CRoom* source) = [](CRoom*, CRoom*) {};
+  void (*clearLayers)(CRoom* room) = [](CRoom*) {};
+  void (*resetIds)() = [] {};  // a new game file: element and layer ids from the start
+  void (*initElements)(CRoom* room) = [](CRoom*) {};
+  void (*resetElements)(CRoom* room) = [](CRoom*) {};
+  void (*updateWindowSize)() = [] {};
+  CLayer* (*findById)(CRoom* room, int32_t id) = [](CRoom*, int32_t) -> CLayer* { return nullptr; };
+  CLayer* (*findByName)(CRoom* room, const char* name) = [](CRoom*, const char*) -> CLayer* { return nullptr; };
+  CLayer* (*create)(CRoom* room, int32_t depth, const char* name) = [](CRoom*, int32_t, const char*) -> CLayer* {
+    return nullptr;
+  };
+  RoomLayerFacts (*facts)(const CLayer* layer) = [](const CLayer*) { return RoomLayerFacts(); };
+  // An instance on no layer goes to its own layer, else to a managed layer of its depth.
+  void (*placeInstance)(CRoom* room, CInstance* instance) = [](CRoom*, CInstance*) {};
+  void (*addInstance)(CRoom* room, CLayer* layer, CInstance* instance) = [](CRoom*, CLayer*, CInstance*) {};
+  void (*removeInstance)(CRoom* room, CInstance* instance) = [](CRoom*, CInstance*) {};
+  // After a (de)activation: front for an active instance, tail for a deactivated one.
+  void (*repositionInstance)(CRoom* room, CInstance* instance) = [](CRoom*, CInstance*) {};
+  void (*updateInstanceDepth)(CRoom* room, CInstance* instance) = [](CRoom*, CInstance*) {};
+  int32_t (*instanceLayerId)(CRoom* room, int32_t instanceId) = [](CRoom*, int32_t) { return -1; };
+};
+void Room_SetLayerHooks(const RoomLayerHooks& hooks);
+const RoomLayerHooks& Room_LayerHooks();
+
 // --- Per frame ---------------------------------------------------------------------------
 // The layers' per-frame update (their offsets, element frames, tile animation) belongs to the
-// layer module above the runner, which installs it at start-up; until then layers stand still.
+// layer module above the runner; start-up installs it (not with the table above, before main:
+// a test's layers move only when it installs the update); until then layers stand still.
 void Room_SetLayerUpdate(void (*update)(CRoom* room));
 void Room_StepLayers(CRoom* room);
 

@@ -13,7 +13,6 @@
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
-#include "layer/layer.h"
 #include "platform/memory.h"
 #include "platform/reach.h"
 #include "platform/strings.h"
@@ -213,7 +212,7 @@ bool Room_ParseEntry(CRoom* room, uint32_t at) {
   uint32_t instList = GameData_U32(at + 0x30), tileList = GameData_U32(at + 0x34);
   if (!Room_CheckList(bgList, 40, "background", &backgrounds) || !Room_CheckList(viewList, 56, "view", &views) ||
       !Room_CheckList(instList, 48, "instance", &instances) || !Room_CheckList(tileList, 48, "tile", &tiles) ||
-      !CheckInstanceCodes(instList, instances) || !Room_CheckLayers(layerList))
+      !CheckInstanceCodes(instList, instances) || !Room_LayerHooks().checkList(layerList))
     return false;
   room->hasEntry = true;
   room->ownsRecords = true;
@@ -224,7 +223,7 @@ bool Room_ParseEntry(CRoom* room, uint32_t at) {
   if (instances == 0 && instList) memset(g_GameData.base + at + 0x30, 0, 4);
   ReadInstances(room, instList, instances);
   ReadTiles(room, tileList, tiles);
-  if (layerList) Room_BuildLayers(room, g_GameData.base + layerList);
+  if (layerList) Room_LayerHooks().buildList(room, g_GameData.base + layerList);
   if (sequenceList)
     if (auto addSequences = Runner_SequenceHooks().addSequenceList) addSequences(room, g_GameData.base + sequenceList);
   return true;
@@ -250,7 +249,7 @@ void Room_InitGlobals() {
   FreeTemplates();
   RoomOrder_Free();
   CodeTable_Free();  // every position it gave out belonged to a template
-  Layer_ResetIds();
+  Room_LayerHooks().resetIds();
   g_DeletedInstanceCount = 0;
 }
 
@@ -412,8 +411,8 @@ void CreateFromRecord(CRoom* room, const RoomInstanceRecord& r) {
   CInstance_UpdateUntransformedFlag(i);
   g_CurrentEvent.object = i->objectIndex;
   CInstance_CreatePhysicsFixture(i, room);
-  int32_t layerId = Layer_GetInstanceLayerId(room, i->id);
-  if (CLayer* layer = Layer_FindById(room, layerId)) Layer_AddInstance(room, layer, i);
+  const RoomLayerHooks& layers = Room_LayerHooks();
+  if (CLayer* layer = layers.findById(room, layers.instanceLayerId(room, i->id))) layers.addInstance(room, layer, i);
   GlobalRoots_Add(i);
   Room_InsertInstanceByDepth(room, i);
   InstanceMap_Add(i->id, i);
@@ -474,7 +473,7 @@ void Room_CopyFromTemplate(CRoom* d, CRoom* s, bool clearFirst, bool createFromR
   CopySettings(d, s);
   CopyRecords(d, s);
   // Before the instances: those of the records take over the elements of their ids.
-  Room_CopyLayers(d, s);
+  Room_LayerHooks().copyLayers(d, s);
   if (!createFromRecords || !s->hasEntry) {
     CopyRunTiles(d, s);
   } else {

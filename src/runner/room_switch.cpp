@@ -6,8 +6,6 @@
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
-#include "layer/layer.h"
-#include "layer/room_draw.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/collision_pass.h"
@@ -84,16 +82,18 @@ void MarkCollisionAncestors(CInstance* instance) {
 // when missing), or none.
 int32_t CarriedLayer(CRoom* room, CInstance* instance, const char* name) {
   if (!name) return -1;
-  CLayer* layer = Layer_FindByName(room, name);
-  if (!layer) layer = Layer_Create(room, (int32_t)instance->depth, name);
-  return layer->id;
+  const RoomLayerHooks& layers = Room_LayerHooks();
+  CLayer* layer = layers.findByName(room, name);
+  if (!layer) layer = layers.create(room, (int32_t)instance->depth, name);
+  return layer ? layers.facts(layer).id : -1;
 }
 
 void PlaceCarried(CRoom* room, CInstance* instance, int32_t layerId) {
-  Layer_RemoveInstance(room, instance);
+  const RoomLayerHooks& layers = Room_LayerHooks();
+  layers.removeInstance(room, instance);
   instance->layer = layerId;
-  Layer_PlaceInstance(room, instance);
-  if (CLayer* layer = Layer_FindById(room, layerId)) instance->depth = (float)layer->depth;
+  layers.placeInstance(room, instance);
+  if (CLayer* layer = layers.findById(room, layerId)) instance->depth = (float)layers.facts(layer).depth;
   instance->flags &= ~INSTFLAG_IN_COLLISION_TREE;
 }
 
@@ -117,7 +117,7 @@ void TakeCarried(CRoom* room) {
     // The room made the instance from its own records: that copy takes the carried state.
     if (g_GameData.newFormat) {
       copy->depth = carried->depth;
-      Layer_RemoveInstance(room, copy);
+      Room_LayerHooks().removeInstance(room, copy);
     }
     InstanceMap_Remove(copy->id, copy);
     CInstance_CopyFrom(copy, carried, true);
@@ -225,7 +225,8 @@ void ApplyDepthChanges() {
   int32_t n = Pending_Count(PENDING_DEPTH_CHANGE);
   CRoom* room = g_RunRoom;
   if (room && g_GameData.newFormat) {
-    for (int32_t k = 0; k < n; ++k) Layer_UpdateInstanceDepth(room, Pending_Get(PENDING_DEPTH_CHANGE, k));
+    auto updateDepth = Room_LayerHooks().updateInstanceDepth;
+    for (int32_t k = 0; k < n; ++k) updateDepth(room, Pending_Get(PENDING_DEPTH_CHANGE, k));
   } else if (room) {
     for (int32_t k = 0; k < n; ++k) {
       CInstance* i = Pending_Get(PENDING_DEPTH_CHANGE, k);
@@ -259,9 +260,9 @@ void EnterRoom(int32_t index, bool gameStart) {
   if (!RTree_Exists()) CollisionTree_Rebuild(room, true);
   if (g_GameData.newFormat && Room_CameraHooks().roomStart) Room_CameraHooks().roomStart();
   TakeCarried(room);
-  Room_InitLayerElements(room);
+  Room_LayerHooks().initElements(room);
   if (auto attachParticles = Runner_ParticleHooks().roomStart) attachParticles();
-  Room_UpdateWindowSize();
+  Room_LayerHooks().updateWindowSize();
   if (firstVisit) RunCreatedInstances(room);
   ApplyPending(room);
   if (gameStart) {
@@ -298,12 +299,12 @@ void LeaveRoom(bool gameEnding) {
   ReserveCarry(10);
   for (CInstance* i = room->firstActive; i; i = i->roomNext) {
     if ((i->flags & (INSTFLAG_PERSISTENT | INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) != INSTFLAG_PERSISTENT) continue;
-    CLayer* layer = (i->flags & INSTFLAG_ON_LAYER) ? Layer_FindById(room, i->layer) : nullptr;
-    Carry(i, layer && !layer->managed ? layer->name : nullptr);
+    CLayer* layer = (i->flags & INSTFLAG_ON_LAYER) ? Room_LayerHooks().findById(room, i->layer) : nullptr;
+    Carry(i, layer ? Room_LayerHooks().facts(layer).name : nullptr);
   }
   for (int32_t k = 0; k < s_Carry.count; ++k) room->DetachPersistentInstance(s_Carry.instances[k]);
   ApplyPending(room);
-  Room_ResetLayerElements(room);
+  Room_LayerHooks().resetElements(room);
   g_InstanceListCacheDirty[0] = g_InstanceListCacheDirty[1] = true;
 
   if (room->persistent) {
