@@ -150,6 +150,7 @@ TEST(Rooms, TemplateTableAddDuplicateAssign) {
 
 // The live table grows with the template table, never past it: a room order may name any index.
 TEST(Rooms, LiveTableHoldsOnlyRoomSlots) {
+  Room_FreeAll();  // the counts below are absolute
   for (int i = 0; i < 2; ++i) Room_AddTemplate(new CRoom(), "r");
   Room_ResetLiveRooms(Room_Count());
   CRoom* added = new CRoom();
