@@ -10,6 +10,7 @@
 
 #include "bench_builtin.h"
 #include "buffer/buffer_table.h"
+#include "graphics/buffer_graphics_builtins.h"
 #include "platform/checksum.h"
 #include "platform/memory.h"
 #include "value/args.h"
