@@ -64,7 +64,7 @@ CCode::CCode(uint32_t index, int32_t kindArgument) {
     try {
       BuildFromEntry(this, i, index);
     } catch (...) {
-      delete m_code;  // not yet on the list: undo by hand
+      delete m_code;  // a constructor that throws gets no destructor: free what the reader made
       throw;
     }
   } else {
