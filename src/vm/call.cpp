@@ -32,6 +32,7 @@
 #include "value/script_ref.h"
 #include "value/variables.h"
 #include "vm/call.h"
+#include "vm/call_frame.h"
 #include "vm/code_object.h"
 #include "vm/debug_info.h"
 #include "vm/error.h"
@@ -43,19 +44,6 @@
 #include "vm/vm_internal.h"
 
 namespace {
-
-constexpr uint32_t kCodeNoLocals = 4;
-
-void ReleaseArgs(RValue* args, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    RValue v = VM_LoadValue((uint8_t*)&args[i]);
-    uint32_t k = RValue_Kind(&v);
-    if (k != VALUE_STRING && k != VALUE_ARRAY && k != VALUE_PTR) continue;  // owns nothing
-    RValue_Release(&v);
-    RValue_SetUndefined(&v);
-    VM_StoreValue((uint8_t*)&args[i], v);
-  }
-}
 
 [[noreturn]] void CorruptFrame() {
   g_pReleaseConsole->Output("FATAL: script call frame is corrupt\n");
@@ -98,7 +86,7 @@ struct ArgsOnThrow {
   RValue* args;
   int32_t c;
   ~ArgsOnThrow() {
-    if (args) ReleaseArgs(args, c);
+    if (args) VM_ReleaseArgs(args, c);
   }
 };
 
@@ -111,7 +99,7 @@ RValue* AlignedArgs(uint8_t* sp, int32_t c) {
 
 // Puts result where the deepest of the c arguments at argEnd was, after releasing them.
 uint8_t* Finish(RValue* args, int32_t c, uint8_t* argEnd, const RValue& result) {
-  ReleaseArgs(args, c);
+  VM_ReleaseArgs(args, c);
   uint8_t* slot = argEnd - sizeof(RValue);
   VM_StoreValue(slot, result);
   return slot;
@@ -133,11 +121,11 @@ uint8_t* CallRoutine(VMExec* e, uint8_t* sp, BuiltinRoutine routine, const char*
   }
   owned.args = nullptr;
   if (JS_Unwinding) {  // the arguments are left behind by the unwind: they would leak
-    ReleaseArgs(args, c);
+    VM_ReleaseArgs(args, c);
     return VM_ApplyUnwind(e, sp);
   }
   if (neverReturns) {
-    ReleaseArgs(args, c);
+    VM_ReleaseArgs(args, c);
     RValue_Release(&result);
     VM_ReleaseLooseEntries(e);
     e->abandoned = true;
@@ -197,75 +185,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
                       VM_MAX_CALL_DEPTH, script->m_name ? script->m_name : "<unknown>");
     return sp;
   }
-  int32_t n = c > code->m_argCount ? c : code->m_argCount;
-  int32_t needed = (int32_t)sizeof(VMCallFrame) + 16 + (n - c) * (int32_t)sizeof(RValue) + buffer->maxStack + VM_STACK_SLACK;
-  if (sp - e->stackBlock < needed) {
+  if (sp - e->stackBlock < VM_CallRoom(code, c)) {
     int32_t top = e->Distance(sp);
-    if (!VM_GrowStack(e, needed)) return sp;
+    if (!VM_GrowStack(e, VM_CallRoom(code, c))) return sp;
     sp = e->At(top);
-    argEnd = sp + (size_t)c * sizeof(RValue);
   }
-  uint8_t* base = (uint8_t*)((uintptr_t)(argEnd - (size_t)n * sizeof(RValue)) & ~(uintptr_t)7);
-  if (base != sp) memmove(base, sp, (size_t)c * sizeof(RValue));  // usually in place already
-  for (int32_t i = c; i < n; ++i) {
-    RValue u;
-    RValue_SetUndefined(&u);
-    VM_StoreValue(base + (size_t)i * sizeof(RValue), u);
-  }
-  VMCallFrame* frame = (VMCallFrame*)((uintptr_t)(base - sizeof(VMCallFrame)) & ~(uintptr_t)7);
-  // The caller's state is read before the record is written: stores through the record could
-  // alias the run state and force the compiler to read every field again.
-  uint8_t* high = e->High();
-  CInstance* self = e->self;
-  VMCallFrame caller;
-  caller.marker = VM_FRAME_MARKER;
-  caller.returnPc = e->pc;
-  caller.callerArgCount = e->argCount;
-  caller.callerFrameDistance = e->frame ? (int32_t)(high - (uint8_t*)e->frame) : -1;
-  caller.callerLocalsGiven = e->localsGiven;
-  caller.callerArgBaseDistance = (int32_t)(high - (uint8_t*)e->args);
-  caller.argTopDistance = (int32_t)(high - argEnd);
-  caller.argCount = n;
-  caller.callerSelf = self;
-  caller.callerOther = e->other;
-  caller.callerCode = e->code;
-  caller.callerBuffer = e->buffer;
-  caller.callerName = e->name;
-  caller.tryRecord = nullptr;
-  caller.callerLocals = e->locals;
-  caller.callerPrototype = self ? self->m_prototype : nullptr;
-  memcpy((void*)frame, &caller, sizeof caller);
-
-  uint32_t flags = code->m_flags;
-  int32_t length = buffer->length;
-  int32_t* pcMap = buffer->pcMap;
-  int32_t start = code->m_startOffset;
-  if (start != 0 && (start < 0 || start > length || start % 4 || (start < length && pcMap[start / 4] < 0))) start = 0;
-  if ((flags & CODE_FLAG_CONSTRUCTOR) && self) self->m_prototype = code->m_methodPrototype;
-  e->code = code;
-  e->buffer = buffer;
-  e->bytes = buffer->bytecode;
-  e->length = length;
-  e->name = code->m_name;
-  e->frame = frame;
-  e->args = (RValue*)base;
-  e->argCount = n;
-  e->handlers = buffer->handlers;
-  e->pcMap = pcMap;
-  e->pc = start;
-  e->nextIndex = pcMap[start / 4];
-  VM_PublishCall(e);
-
-  if ((flags & kCodeNoLocals) || VM_RunsWithoutLocals(code, arguments)) {
-    e->locals = nullptr;
-    e->localsGiven = 1;
-  } else {
-    e->locals = VM_NewLocalsFor(code);
-    e->localsGiven = 0;
-    VM_SetArgumentsObject(e->locals, arguments);
-  }
-  ++e->depth;
-  return (uint8_t*)frame;
+  return VM_PushFrame(e, code, c, sp, e->pc, arguments);
 }
 
 void VM_FreeTryRecords(VMCallFrame* f) {
@@ -282,38 +207,11 @@ uint8_t* VM_PopFrame(VMExec* e) {
   RUNNER_ASSERT(f != nullptr);  // every caller pops only while the depth says a frame exists
   // code that pops below its own stack can overwrite the record: refused in every build
   if (f->marker != VM_FRAME_MARKER) CorruptFrame();
-  --e->depth;
-  if (!f->callerBuffer) return (uint8_t*)(f + 1);
-  VMCallFrame caller;  // read whole before the run state is written (see VM_CallScript)
-  memcpy(&caller, (const void*)f, sizeof caller);
-  if ((e->code->m_flags & CODE_FLAG_CONSTRUCTOR) && e->self) e->self->m_prototype = caller.callerPrototype;
-  if (!e->localsGiven && e->locals) VM_FreeLocals(e->locals);
-  RValue* calleeArgs = e->args;
-  int32_t calleeArgCount = e->argCount;
-  uint8_t* high = e->High();
-  VMBuffer* buffer = caller.callerBuffer;
-  VMBuffer::Prepare(buffer);
-  int32_t pc = caller.returnPc, length = buffer->length;
-  e->self = caller.callerSelf;
-  e->other = caller.callerOther;
-  e->code = caller.callerCode;
-  e->pc = pc;
-  e->buffer = buffer;
-  e->name = caller.callerName;
-  e->frame = caller.callerFrameDistance < 0 ? nullptr : (VMCallFrame*)(high - caller.callerFrameDistance);
-  e->bytes = buffer->bytecode;
-  e->length = length;
-  e->locals = caller.callerLocals;
-  e->localsGiven = caller.callerLocalsGiven;
-  e->handlers = buffer->handlers;
-  e->pcMap = buffer->pcMap;
-  e->nextIndex = (uint32_t)pc <= (uint32_t)length ? buffer->pcMap[pc / 4] : -1;
-  e->args = (RValue*)(high - caller.callerArgBaseDistance);
-  e->argCount = caller.callerArgCount;
-  if (caller.tryRecord) VM_FreeTryRecords(f);
-  ReleaseArgs(calleeArgs, calleeArgCount);
-  VM_PublishCall(e);
-  return high - caller.argTopDistance;
+  if (!f->callerCode) {
+    --e->depth;
+    return (uint8_t*)(f + 1);
+  }
+  return VM_PopCallFrame(e, f);
 }
 
 namespace {
@@ -359,7 +257,7 @@ void VMExec::PopFrame() {
   ReleaseBelow(code, instrPos, (uint8_t*)frame, (uint8_t*)frame);
   VMCallFrame* f = frame;
   VM_PopFrame(this);
-  if (f->callerBuffer) instrPos = CallBefore(buffer, pc);
+  if (f->callerCode) instrPos = CallBefore(buffer, pc);
 }
 
 void VM_ReleaseLooseEntries(VMExec* e) {
@@ -368,10 +266,10 @@ void VM_ReleaseLooseEntries(VMExec* e) {
   int32_t pc = e->instrPos;
   for (int32_t depth = e->depth; f && code && f->marker == VM_FRAME_MARKER; --depth) {
     ReleaseBelow(code, pc, (uint8_t*)f, (uint8_t*)f);
-    if (depth <= 0 || !f->callerBuffer || !f->callerCode) return;
-    VMBuffer::Prepare(f->callerBuffer);
+    if (depth <= 0 || !f->callerCode || !f->callerCode->m_code) return;
+    VMBuffer::Prepare(f->callerCode->m_code);
     code = f->callerCode;
-    pc = CallBefore(f->callerBuffer, f->returnPc);
+    pc = CallBefore(code->m_code, f->returnPc);
     f = FrameAt(e, f->callerFrameDistance);
   }
 }
@@ -394,6 +292,7 @@ bool CatchLands(VMExec* e, const std::vector<VMStackEntry>& held) {
 // A catch position is a value the code pushed: one that is no instruction start ends the code
 // instead of running from the middle of an instruction or outside it.
 void VMExec::JumpTo(int32_t position) {
+  const int32_t* pcMap = buffer ? buffer->pcMap : nullptr;
   bool start = pcMap && position >= 0 && position < length && position % 4 == 0 && pcMap[position / 4] >= 0;
   pc = start ? position : length;
   nextIndex = start ? pcMap[position / 4] : 0;
@@ -647,7 +546,7 @@ namespace {
 
 inline uint8_t* EndAtBase(VMExec* e, uint8_t* sp) {
   e->pc = e->length;
-  e->nextIndex = e->pcMap ? e->pcMap[e->length / 4] : 0;
+  e->nextIndex = e->buffer->pcMap ? e->buffer->pcMap[e->length / 4] : 0;
   return sp;
 }
 
@@ -730,11 +629,11 @@ int32_t LineOf(CCode* code, int32_t position) {
 template <typename Visit>
 void WalkStack(Visit visit) {
   for (VMExec* e = g_VMCurrent; e; e = e->older) {
-    visit(e->code, e->name, e->instrPos);
+    visit(e->code, VM_CodeName(e->code), e->instrPos);
     VMCallFrame* f = e->frame;
     for (int32_t d = e->depth; f && d > 0; --d) {
       if (f->marker != VM_FRAME_MARKER) CorruptFrame();
-      visit(f->callerCode, f->callerName, f->returnPc - 1);
+      visit(f->callerCode, VM_CodeName(f->callerCode), f->returnPc - 1);
       f = FrameAt(e, f->callerFrameDistance);
     }
   }

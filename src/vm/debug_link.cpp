@@ -71,7 +71,7 @@ void VM_DebugCallStack(std::vector<VMDebugCall>* out) {
   for (VMExec* e = g_VMCurrent; e; e = e->older) {
     if (e != g_VMCurrent && e->code) out->push_back({e->code, e->instrPos, e->self, e->other, e->args, e->argCount, e->locals});
     int32_t shown = 0;
-    for (VMCallFrame* f = e->frame; f && f->callerBuffer && shown < kVMDebugCallsPerRun; ++shown) {
+    for (VMCallFrame* f = e->frame; f && f->callerCode && shown < kVMDebugCallsPerRun; ++shown) {
       const RValue* args = (const RValue*)e->At(f->callerArgBaseDistance);
       out->push_back({f->callerCode, f->returnPc, f->callerSelf, f->callerOther, args, f->callerArgCount, f->callerLocals});
       f = f->callerFrameDistance < 0 ? nullptr : (VMCallFrame*)e->At(f->callerFrameDistance);

@@ -127,16 +127,16 @@ void VM_ReportError(const char* message) {
   std::vector<std::string> entries;
   for (VMExec* e = r; e; e = e->older) {
     Where w = e == r ? here : Locate(e->code, e->instrPos);
-    entries.push_back(Format("%s (line %d)", NameOr(w.file, e->name), w.line));
+    entries.push_back(Format("%s (line %d)", NameOr(w.file, VM_CodeName(e->code)), w.line));
     VMCallFrame* f = e->frame;
     for (int32_t d = e->depth; f && d > 0; --d) {
       if (f->marker != VM_FRAME_MARKER) abort();
       Where c = Locate(f->callerCode, f->returnPc - 1);  // the call instruction's own line
       if (c.lines) {
-        entries.push_back(Format("%s (line %d) - %s", NameOr(c.file, f->callerName), c.line, c.text.c_str()));
+        entries.push_back(Format("%s (line %d) - %s", NameOr(c.file, VM_CodeName(f->callerCode)), c.line, c.text.c_str()));
         ActionFromName(c.file.c_str(), &action);
       } else {
-        entries.push_back(Format("%s", f->callerName ? f->callerName : ""));
+        entries.push_back(Format("%s", VM_CodeName(f->callerCode) ? VM_CodeName(f->callerCode) : ""));
       }
       f = f->callerFrameDistance < 0 ? nullptr : (VMCallFrame*)e->At(f->callerFrameDistance);
     }
@@ -145,11 +145,11 @@ void VM_ReportError(const char* message) {
   std::string longMessage = Format("%s\n", header.c_str());
   if (r) {
     if (here.lines)
-      longMessage += Format(" at %s (line %d) - %s\n", NameOr(here.file, r->name), here.line, here.text.c_str());
+      longMessage += Format(" at %s (line %d) - %s\n", NameOr(here.file, VM_CodeName(r->code)), here.line, here.text.c_str());
     else
-      longMessage += Format("at %s\n", r->name ? r->name : "");
+      longMessage += Format("at %s\n", VM_CodeName(r->code) ? VM_CodeName(r->code) : "");
   }
-  const char* script = !here.file.empty() ? here.file.c_str() : r && r->name ? r->name : "unknown";
+  const char* script = !here.file.empty() ? here.file.c_str() : r && VM_CodeName(r->code) ? VM_CodeName(r->code) : "unknown";
   std::vector<const char*> texts;
   for (const std::string& s : entries) texts.push_back(s.c_str());
   RValue value;

@@ -27,11 +27,13 @@
 #include "value/variables.h"
 #include "vm/breakpoints.h"
 #include "vm/call.h"
+#include "vm/call_frame.h"
 #include "vm/code_object.h"
 #include "vm/debug_link.h"
 #include "vm/disasm.h"
 #include "vm/error.h"
 #include "vm/operators.h"
+#include "vm/script.h"
 #include "vm/variable_access.h"
 #include "vm/variable_target.h"
 #include "vm/vm_internal.h"
@@ -355,7 +357,7 @@ namespace {
 inline void Jump(VMExec* e, uint32_t word) {
   int32_t target = e->instrPos + 4 * VM_BranchWords(word);
   e->pc = target;
-  e->nextIndex = e->pcMap ? e->pcMap[target / 4] : 0;
+  e->nextIndex = e->buffer->pcMap ? e->buffer->pcMap[target / 4] : 0;
 }
 
 }  // namespace
@@ -576,11 +578,11 @@ template <typename Rule>
   return cell && VM_NumberOperand(VMT_VAR, (const uint8_t*)cell, o);
 }
 
-// Argument k of the running call, read as the built-in variable does (frame false) or from
-// the running frame; null outside the argument count.
-[[gnu::always_inline]] inline const RValue* ArgumentCell(const VMExec* e, int32_t k, bool frame) {
-  if (frame) return k < e->argCount ? &e->args[k] : nullptr;
-  return k < g_CurrentArgCount && g_CurrentArgs ? &g_CurrentArgs[k] : nullptr;
+// Argument k of the running call, read as the built-in variable does or from the running
+// frame (the same: while the run's code runs, the built-in variables' array is its frame's, as
+// every call, return and unwind publishes it); null outside the argument count.
+[[gnu::always_inline]] inline const RValue* ArgumentCell(const VMExec* e, int32_t k) {
+  return k < e->argCount ? &e->args[k] : nullptr;
 }
 
 // Stores a result into local id when its slot holds nothing to release.
@@ -629,15 +631,16 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&mul_v,       &&cmp_v,         &&cmpv_bt,       &&cmpv_bf,       &&local_cmpk_bt, &&local_cmpk_bf,
       &&local_arithk, &&locals_arith, &&push_global, &&pop_global, &&push_self, &&pop_self,
       &&addk_d,      &&dup_cmpkd_bt,  &&dup_cmpkd_bf,  &&arg_cmpk_bt,   &&arg_cmpk_bf, &&arg_arithk,
-      &&mod_v,       &&popz,
+      &&mod_v,       &&popz,          &&call_script,   &&ret,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   while (e->pc < e->length) {
     const VMFastInstr* fast = e->buffer->fast;
+    const uint8_t* bytes = e->buffer->bytecode;
     int32_t length = e->length;
     VMLocalSlots locals = RunLocals(e);
     int32_t pc = e->pc;
-    int32_t index = e->pcMap[pc / 4];
+    int32_t index = e->buffer->pcMap[pc / 4];
     int32_t at = -1;  // the start of the last instruction run inline
     const VMFastInstr* f;
 
@@ -676,7 +679,7 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   push8:
     sp -= 8;
-    memcpy(sp, e->bytes + pc + 4, 8);
+    memcpy(sp, bytes + pc + 4, 8);
     VM_NEXT();
   dup4:
     memcpy(sp - 4, sp, 4);
@@ -728,13 +731,13 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   dup_cmpk_bf:
     VM_BRANCH(!CompareI32(VM_Get<int32_t>(sp), f->k, f->mode));
   addk_d: {
-    double c = VM_Get<double>(e->bytes + f->k);
+    double c = VM_Get<double>(bytes + f->k);
     VM_Put(sp, f->mode == 0 ? VM_Get<double>(sp) + c : VM_Get<double>(sp) - c);
     VM_NEXT();
   }
   dup_cmpkd_bt:
   dup_cmpkd_bf: {
-    double d = VM_RealDifference(VM_Get<double>(sp), VM_Get<double>(e->bytes + f->k));
+    double d = VM_RealDifference(VM_Get<double>(sp), VM_Get<double>(bytes + f->k));
     VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_DUP_CMPKD_BT));
   }
   push_local:
@@ -749,10 +752,10 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   }
   push_arg:
-    if (!PushPlain(ArgumentCell(e, f->k, false), &sp)) goto general;
+    if (!PushPlain(ArgumentCell(e, f->k), &sp)) goto general;
     VM_NEXT();
   push_argv:
-    if (!PushPlain(ArgumentCell(e, f->k, true), &sp)) goto general;
+    if (!PushPlain(ArgumentCell(e, f->k), &sp)) goto general;
     VM_NEXT();
   add_v:
     if (!NumberArithmetic<VMAddRule>(f->k, &sp)) goto general;
@@ -826,14 +829,14 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   }
   arg_cmpk_bt:
   arg_cmpk_bf: {
-    const RValue* cell = ArgumentCell(e, f->k, f->k3);
+    const RValue* cell = ArgumentCell(e, f->k);
     VMCompareSide x, y = {C_INT, 0, f->k2, nullptr};
     double d;
     if (!cell || !VM_CompareNumber(VMT_VAR, (const uint8_t*)cell, &x) || !VM_CompareNumbers(x, y, &d)) goto general;
     VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_ARG_CMPK_BT));
   }
   arg_arithk: {
-    const RValue* cell = ArgumentCell(e, f->k, f->k3);
+    const RValue* cell = ArgumentCell(e, f->k);
     VMOperand x, y = {EFF_I, 0.0, f->k2, nullptr};
     VMResult r;
     if (!cell || !VM_NumberOperand(VMT_VAR, (const uint8_t*)cell, &x) || !Arithmetic(f->mode, x, y, &r)) goto general;
@@ -855,24 +858,48 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   pop_self:
     if (!StorePlainOver(SelfCell(e, f->k), &sp)) goto general;
     VM_NEXT();
+  call_script: {
+    CScript* script = Script_GetByIndex(f->k);
+    CCode* code = script ? script->GetCode() : nullptr;
+    VMBuffer* buffer = code ? code->m_code : nullptr;
+    int32_t c = f->k2;
+    // the handler takes what needs an error, a first preparation, the trace or a larger stack
+    if (!buffer || !buffer->handlers || buffer->maxStack < 0 || e->depth >= VM_MAX_CALL_DEPTH || g_CmdOptions.trace ||
+        sp + (size_t)c * sizeof(RValue) > (uint8_t*)e->frame || sp - e->stackBlock < VM_CallRoom(code, c))
+      goto general;
+    sp = VM_PushFrame(e, code, c, sp, f->k3, nullptr);
+    goto entered;
+  }
+  ret: {
+    VMCallFrame* frame = e->frame;
+    if (e->depth == 0 || frame->marker != VM_FRAME_MARKER || !frame->callerCode) goto general;
+    RValue v = VM_LoadValue(sp);  // the entry's value moves to the caller
+    sp = VM_PopCallFrame(e, frame) - sizeof(RValue);
+    VM_StoreValue(sp, v);
+    if (e->nextIndex >= 0) goto entered;
+    at = -1;
+    goto leave;
+  }
   none:
   general: {
-    const uint8_t* bytes = e->bytes;
     uint32_t word = VM_ReadWord(bytes + pc);
     e->instrPos = pc;
     e->pc = pc + (int32_t)VM_InstructionLength(word);
     e->nextIndex = index + 1;
-    sp = e->handlers[index](word, sp, bytes + pc + 4, e);
+    sp = e->buffer->handlers[index](word, sp, bytes + pc + 4, e);
+    at = -1;  // the handler has set the run state itself
+    if (e->nextIndex < 0) goto leave;  // the code being run changed: reload it from its position
+    goto entered;
+  }
+  entered:
+    // a call or a return may have switched the code: it gives the index of its position
     pc = e->pc;
     index = e->nextIndex;
-    at = -1;  // the handler has set the run state itself
-    if (index < 0) goto leave;  // the code being run changed: reload it from its position
-    // a call or a return switches the code and gives the index of its position
     fast = e->buffer->fast;
+    bytes = e->buffer->bytecode;
     length = e->length;
     locals = RunLocals(e);
     VM_DISPATCH();
-  }
   leave:
     if (at >= 0) {
       e->instrPos = at;
@@ -892,11 +919,12 @@ uint8_t* DebugSteps(VMExec* e, uint8_t* sp) {
     CountStep();
     int32_t pc = e->pc;
     e->instrPos = pc;
-    uint32_t word = VM_ReadWord(e->bytes + pc);
+    const uint8_t* bytes = e->buffer->bytecode;
+    uint32_t word = VM_ReadWord(bytes + pc);
     // The step word pauses in the break handler, which then runs the instruction at pc.
     if (g_VMStep.mode != VM_STEP_NONE && VM_StepStopsAt(e, pc)) word = VM_STEP_WORD;
     e->pc = pc + (int32_t)VM_InstructionLength(word);
-    sp = kVMHandlers[VM_Slot(word)](word, sp, e->bytes + pc + 4, e);
+    sp = kVMHandlers[VM_Slot(word)](word, sp, bytes + pc + 4, e);
     g_VMCurrent = e;
   }
   return sp;
@@ -1037,11 +1065,8 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   frame->callerLocalsGiven = 0;
   frame->callerArgBaseDistance = 0;
   frame->argTopDistance = 16;
-  frame->argCount = n;
   frame->callerSelf = frame->callerOther = nullptr;
-  frame->callerCode = nullptr;
-  frame->callerBuffer = nullptr;  // the base frame: a return here ends the run
-  frame->callerName = nullptr;
+  frame->callerCode = nullptr;  // the base frame: a return here ends the run
   frame->tryRecord = nullptr;
   frame->callerLocals = frame->callerPrototype = nullptr;
 
@@ -1052,9 +1077,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   e.self = self;
   e.other = other;
   e.code = code;
-  e.bytes = buffer->bytecode;
   e.length = buffer->length;
-  e.name = code->m_name;
   e.frame = frame;
   e.buffer = buffer;
   e.args = argArea;
@@ -1062,8 +1085,6 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   int32_t start = code->m_startOffset;
   if (start != 0 && (start < 0 || start > buffer->length || start % 4 || buffer->pcMap[start / 4] < 0)) start = 0;
   e.pc = start;
-  e.handlers = buffer->handlers;
-  e.pcMap = buffer->pcMap;
   e.older = g_VMCurrent;
   if (e.older) e.older->newer = &e;
   if (locals || !VM_RunsWithoutLocals(code, arguments)) {

@@ -121,7 +121,7 @@ RValue* StaticMarker(bool add) {
 // stops the game, then run the instruction the word stands for with every word restored.
 uint8_t* Breakpoint(uint8_t* sp, VMExec* e) {
   e->pc -= 4;  // back to the word the loop dispatched
-  uint8_t* word = (uint8_t*)e->bytes + e->pc;
+  uint8_t* word = (uint8_t*)e->buffer->bytecode + e->pc;
   struct Repatch {  // on every way out, the replaced instruction's errors included
     bool patched = Breakpoints_Patched();
     ~Repatch() {

@@ -151,7 +151,9 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
     if ((op & (kVarNoIndex | kVarTargetInWord)) != (kVarNoIndex | kVarTargetInWord)) return FAST_NONE;
     return *k = (int32_t)(op & 0x07FFFFFF), FAST_POP_LOCAL;
   }
+  if (h == DoCallScript) return *k = (int32_t)VM_ReadWord(operand) - FUNCID_SCRIPT_BASE, FAST_CALL_SCRIPT;
   if (hasOperand) return FAST_NONE;
+  if (h == DoRet && VM_Type1(word) == VMT_VAR) return FAST_RET;
   if (h == DoPopNull && VM_Opcode(word) == OP_POPZ) {
     uint32_t t = VM_Type1(word);
     if (t == VMT_INT || t == VMT_FLOAT || t == VMT_BOOL) return *k = 4, FAST_POPZ;
@@ -194,6 +196,7 @@ void FillFast(VMBuffer* b, int32_t i, const int32_t* pcs) {
   f.count = 1;
   f.next = pc + (int32_t)VM_InstructionLength(word);
   f.k = f.op == FAST_PUSH4 && (word & VM_WORD_HAS_OPERAND) ? (int32_t)VM_ReadWord(b->bytecode + pc + 4) : k;
+  if (f.op == FAST_CALL_SCRIPT) f.k2 = (int32_t)(word & 0xFFFF), f.k3 = f.next;
   if (f.op == FAST_B || f.op == FAST_BT || f.op == FAST_BF) {
     f.target = pc + 4 * VM_BranchWords(word);
     f.targetIndex = b->pcMap[f.target / 4];

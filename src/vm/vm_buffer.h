@@ -12,7 +12,8 @@ struct VMExec;
 // arguments, value operands). Each does exactly what its handler's fast path does; the fused
 // forms stand for a short run of instructions no branch lands inside. The records from
 // FAST_PUSH_LOCAL on hold only while their operands are plain numbers: otherwise the loop
-// runs the instruction's handler.
+// runs the instruction's handler. The call and return records switch the code being run the
+// way their handlers do, for the calls that need no error, preparation or stack growth.
 enum VMFastOp : uint8_t {
   FAST_NONE = 0,
   FAST_PUSH4,        // push of a 4-byte value (k)
@@ -58,6 +59,8 @@ enum VMFastOp : uint8_t {
   FAST_ARG_ARITHK,     // push argument k (k3 as above); push.i k2; add|sub|mul.i.v (mode 0|1|2)
   FAST_MOD_V,          // mod of .d, .i and .v operands in the typed mode, divisor not zero (k: both types)
   FAST_POPZ,           // popz of a number entry, or of a value holding a plain number (k: the entry's bytes)
+  FAST_CALL_SCRIPT,    // call of script index k with k2 arguments, returning to k3, when it can run at once
+  FAST_RET,            // ret.v from a script call's frame
   FAST_OP_COUNT,
 };
 

@@ -33,15 +33,12 @@ struct VMCallFrame {
   int32_t callerLocalsGiven;
   int32_t callerArgBaseDistance;
   int32_t argTopDistance;    // just above the callee's arguments, where the caller's stack resumes
-  int32_t argCount;          // the callee's arguments (padded)
   CInstance* callerSelf;
   CInstance* callerOther;
-  CCode* callerCode;
-  VMBuffer* callerBuffer;    // null in the base frame of a run
-  const char* callerName;
+  CCode* callerCode;         // null in the base frame of a run
   JS_TryRecord* tryRecord;   // newest first; freed with the frame
   KXObjectBase* callerLocals;
-  KXObjectBase* callerPrototype;  // self's prototype, restored when a constructor returns
+  KXObjectBase* callerPrototype;  // self's prototype, restored when a constructor returns (set for constructors only)
 };
 
 // The locals object outlives its frame: it enters the object table (no-op when there).
@@ -61,18 +58,14 @@ struct VMExec final : public IScriptRun {
   CCode* code;
   RValue* args;
   int32_t argCount;
-  const uint8_t* bytes;
   VMCallFrame* frame;
-  VMBuffer* buffer;
-  const char* name;
+  VMBuffer* buffer;  // code's, prepared
   int32_t stackSize;
   int32_t pc;
   int32_t nextIndex;
   int32_t depth;
   int32_t length;
   int32_t instrPos;
-  VMHandler* handlers;
-  int32_t* pcMap;
   uint8_t* callTop;  // above the arguments of the built-in being called
   bool abandoned;      // an exception was delivered to an older run: this one ends without a result
 
@@ -105,6 +98,9 @@ struct VMExec final : public IScriptRun {
 };
 
 extern VMExec* g_VMCurrent;
+
+// The name a run or frame shows for its code (null: none).
+inline const char* VM_CodeName(const CCode* code) { return code ? code->m_name : nullptr; }
 
 // Frees the try records a frame holds (a try left without its unhook, by exit or an error).
 void VM_FreeTryRecords(VMCallFrame* frame);

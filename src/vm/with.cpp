@@ -49,7 +49,7 @@ uint8_t* Skip(uint8_t* sp, VMExec* e, uint32_t word) {
   sp = Push8(sp, 0);
   int32_t target = e->instrPos + 4 * VM_BranchWords(word);
   e->pc = target;
-  e->nextIndex = e->pcMap ? e->pcMap[target / 4] : 0;
+  e->nextIndex = e->buffer->pcMap ? e->buffer->pcMap[target / 4] : 0;
   return sp;
 }
 
@@ -57,8 +57,8 @@ uint8_t* Skip(uint8_t* sp, VMExec* e, uint32_t word) {
 // has the value beneath it that the loader checked.
 bool StructTargetPushed(const VMExec* e) {
   int32_t at = e->instrPos;
-  for (int32_t back = 4; e->pcMap && back <= 12 && back <= at; back += 4)
-    if (e->pcMap[(at - back) / 4] >= 0) return VM_PushesStructTarget(e->bytes + at - back);
+  for (int32_t back = 4; e->buffer->pcMap && back <= 12 && back <= at; back += 4)
+    if (e->buffer->pcMap[(at - back) / 4] >= 0) return VM_PushesStructTarget(e->buffer->bytecode + at - back);
   return false;
 }
 
@@ -165,7 +165,7 @@ uint8_t* Restore(uint8_t* sp, VMExec* e) {
 uint8_t* BranchBack(uint8_t* sp, VMExec* e, uint32_t word) {
   int32_t target = e->instrPos + 4 * VM_BranchWords(word);
   e->pc = target;
-  e->nextIndex = e->pcMap ? e->pcMap[target / 4] : 0;
+  e->nextIndex = e->buffer->pcMap ? e->buffer->pcMap[target / 4] : 0;
   return sp;
 }
 

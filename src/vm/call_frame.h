@@ -1,0 +1,135 @@
+// Pushing and popping a script call's frame: the one body that the call and return handlers
+// and the pre-decoded loop's own call and return records share (see call.cpp for the layout).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "instance/instance.h"
+#include "vm/call.h"
+#include "vm/code_object.h"
+#include "vm/vm_internal.h"
+
+// Code whose flags carry this bit never reaches a locals object.
+constexpr uint32_t VM_CODE_NO_LOCALS = 4;
+
+// The stack a call of code with c arguments needs below them: the padding to the callee's
+// declared count, the record, the callee's deepest stack and the slack.
+[[gnu::always_inline]] inline int32_t VM_CallRoom(const CCode* code, int32_t c) {
+  int32_t padding = code->m_argCount > c ? code->m_argCount - c : 0;
+  return (int32_t)sizeof(VMCallFrame) + 16 + padding * (int32_t)sizeof(RValue) + code->m_code->maxStack + VM_STACK_SLACK;
+}
+
+// The frame of a call that can run: code's buffer is prepared and sound, the depth allows one
+// more frame and the stack has VM_CallRoom below sp. The c arguments at sp are padded to the
+// callee's count, the record is written below them, and the run state switches to the
+// callee (a new locals object, holding the arguments object when given, when the code may
+// reach one). returnPc is where the caller goes on. Answers the callee's stack top.
+[[gnu::always_inline]] inline uint8_t* VM_PushFrame(VMExec* e, CCode* code, int32_t c, uint8_t* sp, int32_t returnPc,
+                                                    KXObjectBase* arguments) {
+  VMBuffer* buffer = code->m_code;
+  int32_t n = c > code->m_argCount ? c : code->m_argCount;
+  uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
+  uint8_t* base = (uint8_t*)((uintptr_t)(argEnd - (size_t)n * sizeof(RValue)) & ~(uintptr_t)7);
+  if (base != sp) memmove(base, sp, (size_t)c * sizeof(RValue));  // usually in place already
+  for (int32_t i = c; i < n; ++i) {
+    RValue u;
+    RValue_SetUndefined(&u);
+    VM_StoreValue(base + (size_t)i * sizeof(RValue), u);
+  }
+  VMCallFrame* frame = (VMCallFrame*)((uintptr_t)(base - sizeof(VMCallFrame)) & ~(uintptr_t)7);
+  // The caller's state is read before the record is written: stores through the record could
+  // alias the run state and force the compiler to read every field again.
+  uint8_t* high = e->High();
+  CInstance* self = e->self;
+  VMCallFrame caller;
+  caller.marker = VM_FRAME_MARKER;
+  caller.returnPc = returnPc;
+  caller.callerArgCount = e->argCount;
+  caller.callerFrameDistance = (int32_t)(high - (uint8_t*)e->frame);  // running code has a frame
+  caller.callerLocalsGiven = e->localsGiven;
+  caller.callerArgBaseDistance = (int32_t)(high - (uint8_t*)e->args);
+  caller.argTopDistance = (int32_t)(high - argEnd);
+  caller.callerSelf = self;
+  caller.callerOther = e->other;
+  caller.callerCode = e->code;
+  caller.tryRecord = nullptr;
+  caller.callerLocals = e->locals;
+  caller.callerPrototype = nullptr;
+  uint32_t flags = code->m_flags;
+  if ((flags & CODE_FLAG_CONSTRUCTOR) && self) {
+    caller.callerPrototype = self->m_prototype;
+    self->m_prototype = code->m_methodPrototype;
+  }
+  memcpy((void*)frame, &caller, sizeof caller);
+
+  int32_t length = buffer->length;
+  int32_t* pcMap = buffer->pcMap;
+  int32_t start = code->m_startOffset;
+  if (start != 0 && (start < 0 || start > length || start % 4 || (start < length && pcMap[start / 4] < 0))) start = 0;
+  e->code = code;
+  e->buffer = buffer;
+  e->length = length;
+  e->frame = frame;
+  e->args = (RValue*)base;
+  e->argCount = n;
+  e->pc = start;
+  e->nextIndex = pcMap[(uint32_t)start / 4];
+  VM_PublishCall(e);
+
+  if ((flags & VM_CODE_NO_LOCALS) || VM_RunsWithoutLocals(code, arguments)) {
+    e->locals = nullptr;
+    e->localsGiven = 1;
+  } else {
+    e->locals = VM_NewLocalsFor(code);
+    e->localsGiven = 0;
+    VM_SetArgumentsObject(e->locals, arguments);
+  }
+  ++e->depth;
+  return (uint8_t*)frame;
+}
+
+// Releases what the entries of a frame's arguments own.
+[[gnu::always_inline]] inline void VM_ReleaseArgs(RValue* args, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    RValue v = VM_LoadValue((uint8_t*)&args[i]);
+    uint32_t k = RValue_Kind(&v);
+    if (k != VALUE_STRING && k != VALUE_ARRAY && k != VALUE_PTR) continue;  // owns nothing
+    RValue_Release(&v);
+    RValue_SetUndefined(&v);
+    VM_StoreValue((uint8_t*)&args[i], v);
+  }
+}
+
+// Pops the top frame, a script call's (not a run's base frame, whose record names no caller),
+// and gives the run state back to the caller; answers the stack top just above the callee's
+// arguments.
+[[gnu::always_inline]] inline uint8_t* VM_PopCallFrame(VMExec* e, VMCallFrame* f) {
+  --e->depth;
+  VMCallFrame caller;  // read whole before the run state is written (see VM_PushFrame)
+  memcpy(&caller, (const void*)f, sizeof caller);
+  if ((e->code->m_flags & CODE_FLAG_CONSTRUCTOR) && e->self) e->self->m_prototype = caller.callerPrototype;
+  if (!e->localsGiven && e->locals) VM_FreeLocals(e->locals);
+  RValue* calleeArgs = e->args;
+  int32_t calleeArgCount = e->argCount;
+  uint8_t* high = e->High();
+  VMBuffer* buffer = caller.callerCode->m_code;
+  VMBuffer::Prepare(buffer);
+  int32_t pc = caller.returnPc, length = buffer->length;
+  e->self = caller.callerSelf;
+  e->other = caller.callerOther;
+  e->code = caller.callerCode;
+  e->pc = pc;
+  e->buffer = buffer;
+  e->frame = (VMCallFrame*)(high - caller.callerFrameDistance);  // a call's caller has a frame
+  e->length = length;
+  e->locals = caller.callerLocals;
+  e->localsGiven = caller.callerLocalsGiven;
+  e->nextIndex = (uint32_t)pc <= (uint32_t)length ? buffer->pcMap[(uint32_t)pc / 4] : -1;
+  e->args = (RValue*)(high - caller.callerArgBaseDistance);
+  e->argCount = caller.callerArgCount;
+  if (caller.tryRecord) VM_FreeTryRecords(f);
+  VM_ReleaseArgs(calleeArgs, calleeArgCount);
+  VM_PublishCall(e);
+  return high - caller.argTopDistance;
+}
