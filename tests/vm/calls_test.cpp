@@ -41,6 +41,14 @@ class CallsTest : public VMTest {
     if (error.empty() && !Script_Prepare()) return "prepare failed";
     return error;
   }
+  // A number, a string or undefined as a test reads it.
+  static std::string Shown(const RValue* v) {
+    if (!v) return "<none>";
+    if (RValue_Kind(v) == VALUE_UNDEFINED) return "undefined";
+    if (RValue_Kind(v) == VALUE_REAL) return std::to_string((int64_t)v->real);
+    const char* text = RValue_Text(v);
+    return text ? text : "<other>";
+  }
   std::string Field(const char* global, const char* name) {
     RValue* v = Global(global);
     if (!v || RValue_Kind(v) != VALUE_OBJECT) return "<no struct>";
@@ -70,6 +78,57 @@ TEST_F(CallsTest, ScriptCallsPadReturnAndNest) {
   EXPECT_EQ(GlobalReal("r"), 42);
   EXPECT_EQ(GlobalKind("third"), VALUE_UNDEFINED);  // declared four, passed two
   EXPECT_EQ(g_VMCurrent, nullptr);
+}
+
+// Script calls of every shape the pre-decoded loop runs itself or hands to the call handler
+// give the same results on both loops: recursion, fewer and more arguments than declared,
+// arguments at a 4-byte boundary (an int32 entry below them), a result taken straight into
+// a branch, and a throw caught two frames up while the caller holds a string under the call.
+TEST_F(CallsTest, ScriptCallShapesRunTheSameOnBothLoops) {
+  const char* kScripts =
+      ".script fib args=1\npushbltn argument0\npush.i 2\ncmp.i.v lt\nbf more\npushbltn argument0\nret.v\n"
+      "more:\npushbltn argument0\npush.i 1\nsub.i.v\ncall fib 1\n"
+      "pushbltn argument0\npush.i 2\nsub.i.v\ncall fib 1\nadd.v.v\nret.v\n"
+      ".script pick args=3\npush.v arg.argument0\npush.v arg.argument2\nadd.v.v\nret.v\n"
+      ".script third args=3\npush.v arg.argument2\nret.v\n"
+      ".script count\npushbltn argument_count\nret.v\n"
+      ".script thrower\npush.s \"boom\"\nconv.s.v\ncall @@throw@@ 1\npopz.v\npush.d 0\nconv.d.v\nret.v\n"
+      ".script holds\npush.v global.s\ncall thrower 0\nb after\nafter:\nadd.v.v\nret.v\n";
+  struct Case {
+    const char* name;
+    const char* body;  // leaves global.r
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"recursion", "push.d 20\nconv.d.v\ncall fib 1\npop.v.v global.r\n", "6765"},
+      {"fewer arguments", "push.d 2\nconv.d.v\ncall third 1\npop.v.v global.r\n", "undefined"},
+      {"more arguments", "push.d 5\nconv.d.v\npush.d 6\nconv.d.v\npush.d 7\nconv.d.v\npush.d 8\nconv.d.v\n"
+       "call pick 4\npop.v.v global.r\n", "14"},  // the last pushed is argument0
+      {"counted arguments", "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\ncall count 2\npop.v.v global.r\n", "2"},
+      {"4-byte boundary", "push.i 9\npush.d 3\nconv.d.v\npush.d 4\nconv.d.v\npush.d 5\nconv.d.v\ncall pick 3\n"
+       "pop.v.v global.r\npopz.i\n", "8"},
+      {"result into a branch", "push.d 10\nconv.d.v\ncall fib 1\nb taken\ntaken:\npop.v.v global.r\n", "55"},
+      {"throw under a held string",
+       "push.i -1\nconv.i.v\npush.i @catch\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n"
+       "call holds 0\npopz.v\ncall @@try_unhook@@ 0\npopz.v\nb end\n"
+       "catch:\ncaught\npop.v.v global.r\ncall @@try_unhook@@ 0\npopz.v\ncall @@finish_catch@@ 0\npopz.v\nend:\n", "boom"},
+  };
+  std::string source = kScripts;
+  source += ".script init\npush.s \"held\"\nconv.s.v\npop.v.v global.s\n";
+  for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i)
+    source += ".script case" + std::to_string(i) + "\n" + kCases[i].body;
+  ASSERT_EQ(LoadScripts(source), "");
+  ASSERT_EQ(Run("init"), "");
+  int32_t references = Global("s")->str->refCount;
+  for (bool debugLoop : {false, true}) {
+    VM_SetDebugLoop(debugLoop);
+    for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+      SetGlobal("r", RValue{{0}, 0, VALUE_UNDEFINED});
+      ASSERT_EQ(Run(("case" + std::to_string(i)).c_str()), "") << kCases[i].name;
+      EXPECT_EQ(Shown(Global("r")), kCases[i].expected) << kCases[i].name << (debugLoop ? " (debug loop)" : "");
+      EXPECT_EQ(Global("s")->str->refCount, references) << kCases[i].name;
+    }
+  }
 }
 
 TEST_F(CallsTest, DebugGetCallstackListsTheFramesNewestFirst) {
