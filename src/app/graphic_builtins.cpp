@@ -4,7 +4,6 @@
 #include "graphics/draw_builtins.h"
 #include "graphics/surface.h"
 #include "graphics/window_builtins.h"
-#include "skeleton/skeleton_builtins.h"
 #include "sprite/sprite.h"
 
 // One list for the whole family: a compiled game refers to built-ins by their
@@ -25,7 +24,7 @@ void Graphic_RegisterBuiltins() {
   // shader_enable_corner_id, surface_* and draw_surface*
   Surface_RegisterBuiltins();
   // skeleton_* and draw_skeleton*
-  Skeleton_RegisterBuiltins();
+  Sprite_AddSkeletonBuiltins();
   // draw_enable_swf_aa, draw_set_swf_aa_level, draw_get_swf_aa_level
   Window_RegisterSwfAABuiltins();
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -125,6 +126,11 @@ char* FormatIntBase(int value, char* buffer, int base) {
   }
   *out = 0;
   return buffer;
+}
+
+float PositiveFmod(float a, float b) {
+  if (b <= 0.0f) return a;
+  return fmodf(fmodf(a, b) + b, b);
 }
 
 uint32_t NextPowerOfTwo(uint32_t n) {

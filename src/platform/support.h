@@ -23,6 +23,8 @@ char* GetTempDirectory();                    // never set on this platform: null
 const char* GetExeName();                    // the running executable's path, read once
 
 uint32_t NextPowerOfTwo(uint32_t n);
+// fmod(fmod(a, b) + b, b); a unchanged when b <= 0.
+float PositiveFmod(float a, float b);
 // value's digits in base 2 to 36 ('-' before a negative one) into buffer, which holds at
 // least 34 bytes; any other base gives the empty text. Answers buffer.
 char* FormatIntBase(int value, char* buffer, int base);

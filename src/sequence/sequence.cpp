@@ -10,6 +10,7 @@
 #include "lang/method.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
+#include "platform/support.h"
 #include "sequence/anim_curve.h"
 #include "sequence/sequence_events.h"
 #include "sequence/sequence_instance.h"

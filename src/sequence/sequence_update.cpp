@@ -13,6 +13,7 @@
 #include "instance/object.h"
 #include "layer/layer.h"
 #include "platform/clock.h"
+#include "platform/support.h"
 #include "runner/room.h"
 #include "runner/run.h"
 #include "sequence/sequence.h"

@@ -11,13 +11,13 @@
 #include "instance/object.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/support.h"
 #include "platform/value_restore.h"
 #include "runner/event.h"
 #include "runner/room.h"
 #include "runner/run.h"
 #include "skeleton/skeleton_sprite.h"
 #include "skeleton/spine.h"
-#include "sprite/sprite.h"
 #include "texture/texture.h"
 #include "value/conversions.h"
 #include "value/game_data.h"
@@ -28,6 +28,8 @@ namespace {
 
 constexpr float kOldFormatDefaultSpeed = 30.0f;  // frames per second without a room
 constexpr int32_t kSpeedFramesPerGameFrame = 1;  // a sprite speed type
+
+constinit SkeletonSpriteLink s_SpriteLink;
 
 void Spine_AnimationListener(spAnimationState*, spEventType type, spTrackEntry* entry, spEvent* event) {
   Spine_OnAnimationEvent(entry ? entry->trackIndex : 0, type, event);
@@ -104,9 +106,17 @@ void AddNumbers(CDS_Map* map, const char* const* keys, const float* values, size
 
 }  // namespace
 
+void Skeleton_SetSpriteLink(const SkeletonSpriteLink& link) { s_SpriteLink = link; }
+
+const SkeletonSpriteLink& Skeleton_SpriteLink() { return s_SpriteLink; }
+
 float Spine_SpriteFrameRate(const CSprite* sprite) {
   if (!g_GameData.newFormat) return OldFormatRate();
-  if (sprite && sprite->playbackSpeedType != kSpeedFramesPerGameFrame) return sprite->playbackSpeed;
+  if (sprite) {
+    SkeletonSpriteView view;
+    s_SpriteLink.view(sprite, &view);
+    if (view.playbackSpeedType != kSpeedFramesPerGameFrame) return view.playbackSpeed;
+  }
   return (float)GameClock_GetFps(&g_GameClock);
 }
 
@@ -325,7 +335,7 @@ void CSpineInstance::Pose(CInstance* owner, const CSprite* sprite, float frame, 
                          flipY == skeleton->scaleY && -angle == root->rotation;
   if (unchanged && !owner) return;
   if (!unchanged) {
-    if (owner && !sprite) sprite = SpriteTable_Get(owner->spriteIndex);
+    if (owner && !sprite) sprite = s_SpriteLink.find(owner->spriteIndex);
     if (const spAnimation* animation = TrackAnimation(state, 0)) {
       const float frames = Spine_SpriteFrameRate(sprite) * animation->duration;
       if (frames > 0) {
@@ -531,23 +541,24 @@ void CSpineInstance::AddRegionAttachment(const char* name, const char* pageName,
 void CSpineInstance::CreateAttachmentFromSprite(const char* name, const CSprite* sprite, int32_t frame,
                                                 uint32_t colour, float xOrigin, float yOrigin, float xscale,
                                                 float yscale, float rotation, float alpha) {
-  const TexturePageEntry* entry =
-      sprite && sprite->pageEntries && sprite->frameCount > 0 ? sprite->FrameEntry(frame % sprite->frameCount) : nullptr;
+  SkeletonSpriteView view;
+  if (sprite) s_SpriteLink.view(sprite, &view);
+  const TexturePageEntry* entry = sprite ? s_SpriteLink.frameEntry(sprite, frame) : nullptr;
   if (!entry) {
     g_pReleaseConsole->Output("ERROR: Sprite '%s' is not valid for use as an attachment\n",
-                              sprite && sprite->name ? sprite->name : "");
+                              view.name ? view.name : "");
     return;
   }
   if (entry->sourceWidth != entry->boundingWidth || entry->sourceHeight != entry->boundingHeight)
     g_pReleaseConsole->Output("WARNING: Sprite '%s' is cropped, sprites used by Spine must be uncropped\n",
-                              sprite->name ? sprite->name : "");
+                              view.name ? view.name : "");
   const TextureSlot* slot = TextureTable_GetSlot(entry->page);
   const float us = slot ? slot->uScale : 0.0f, vs = slot ? slot->vScale : 0.0f;
   spColor c;
   spColor_setFromFloats(&c, (float)(colour & 0xff) / 255.0f, (float)((colour >> 8) & 0xff) / 255.0f,
                         (float)((colour >> 16) & 0xff) / 255.0f, alpha);
   const float rgba[4] = {c.r, c.g, c.b, c.a};
-  AddRegionAttachment(name, sprite->name, entry->page, entry->sourceWidth, entry->sourceHeight,
+  AddRegionAttachment(name, view.name, entry->page, entry->sourceWidth, entry->sourceHeight,
                       (float)entry->sourceX * us, (float)entry->sourceY * vs,
                       (float)(entry->sourceX + entry->sourceWidth) * us, (float)(entry->sourceY + entry->sourceHeight) * vs,
                       xOrigin - (float)entry->targetX, yOrigin - (float)entry->targetY, xscale, yscale, rotation, rgba);

@@ -29,6 +29,34 @@ struct spSkeletonData;
 class CSprite;
 class CSpineSpriteData;
 class CInstance;
+struct TexturePageEntry;
+
+// What a skeleton reads of a sprite: the playback speed that times its animations, and for a
+// mask test or an attachment the sprite's frames.
+struct SkeletonSpriteView {
+  const char* name = nullptr;
+  float playbackSpeed = 1.0f;
+  int32_t playbackSpeedType = 1;  // 0 frames per second, 1 frames per game frame
+  int32_t frameCount = 0;
+  int32_t width = 0, height = 0;
+  int32_t originX = 0, originY = 0;
+};
+
+// Sprites sit above skeletons: the sprite module installs this link as the program starts.
+// Until then a skeleton sees no sprite (the game's frame rate; nothing to test or attach).
+struct SkeletonSpriteLink {
+  const CSprite* (*find)(int32_t index) = [](int32_t) -> const CSprite* { return nullptr; };  // null when absent
+  void (*view)(const CSprite* sprite, SkeletonSpriteView* out) = [](const CSprite*, SkeletonSpriteView*) {};
+  // The expanded mask of a frame, width x height bytes; null when every pixel is solid.
+  const uint8_t* (*frameMask)(const CSprite* sprite, int32_t frame) = [](const CSprite*, int32_t) -> const uint8_t* {
+    return nullptr;
+  };
+  // The page entry of frame (frame mod the frame count); null without entries or frames.
+  const TexturePageEntry* (*frameEntry)(const CSprite* sprite, int32_t frame) =
+      [](const CSprite*, int32_t) -> const TexturePageEntry* { return nullptr; };
+};
+void Skeleton_SetSpriteLink(const SkeletonSpriteLink& link);
+const SkeletonSpriteLink& Skeleton_SpriteLink();
 
 // "other" events of an instance that a skeleton performs.
 constexpr int32_t EVENT_OTHER_ANIMATION_UPDATE = 58;  // before the world transform of a pose

@@ -15,7 +15,6 @@
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_sprite.h"
 #include "skeleton/spine.h"
-#include "sprite/sprite.h"
 
 namespace {
 
@@ -234,19 +233,22 @@ bool CSpineInstance::CollidesWithSpriteMask(const CSprite* sprite, const Instanc
                                             float spriteAngle) {
   if (!skeleton || !bounds) return false;
   Pose(nullptr, nullptr, frame, x, y, xs, ys, angle);
-  if (!sprite || sprite->frameCount <= 0 || !HasPolygons(bounds)) return false;
+  const SkeletonSpriteLink& link = Skeleton_SpriteLink();
+  SkeletonSpriteView view;
+  if (sprite) link.view(sprite, &view);
+  if (!sprite || view.frameCount <= 0 || !HasPolygons(bounds)) return false;
   if (spriteXs == 0.0f || spriteYs == 0.0f) return false;  // a frame scaled to nothing covers no pixel
-  const uint8_t* mask = Sprite_FrameMask(sprite, ToInt(spriteFrame));
+  const uint8_t* mask = link.frameMask(sprite, ToInt(spriteFrame));
   const Range across = Overlap(bounds->minX, (float)box.left, bounds->maxX, (float)box.right);
   const Range down = Overlap(bounds->minY, (float)box.top, bounds->maxY, (float)box.bottom);
   const float s = sinf(-spriteAngle * kDegToRadMask), c = cosf(-spriteAngle * kDegToRadMask);
   for (int64_t px = across.from; px <= across.to; ++px)
     for (int64_t py = down.from; py <= down.to; ++py) {
       const float dx = (float)px - spriteX, dy = (float)py - spriteY;
-      const int32_t mx = ToInt((float)sprite->originX + (s * dy + c * dx) / spriteXs);
-      const int32_t my = ToInt((float)sprite->originY + (c * dy - s * dx) / spriteYs);
-      if (mx < 0 || my < 0 || mx >= sprite->width || my >= sprite->height) continue;
-      if (mask && !mask[(int64_t)my * sprite->width + mx]) continue;
+      const int32_t mx = ToInt((float)view.originX + (s * dy + c * dx) / spriteXs);
+      const int32_t my = ToInt((float)view.originY + (c * dy - s * dx) / spriteYs);
+      if (mx < 0 || my < 0 || mx >= view.width || my >= view.height) continue;
+      if (mask && !mask[(int64_t)my * view.width + mx]) continue;
       if (spSkeletonBounds_containsPoint(bounds, (float)px, (float)py)) return true;
     }
   return false;

@@ -18,6 +18,7 @@
 #include "platform/hash_map.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
+#include "platform/support.h"
 #include "runner/collision_pass.h"
 #include "sequence/sequence.h"
 #include "skeleton/skeleton.h"
@@ -25,6 +26,7 @@
 #include "texture/bitmap32.h"
 #include "texture/image_load.h"
 #include "texture/texture.h"
+#include "texture/texture_group.h"
 #include "texture/texture_handle.h"
 #include "value/object_container.h"
 #include "value/variables.h"
@@ -428,11 +430,6 @@ bool CSprite::FindSkeletonSlots(CInstance* instance, int32_t listId, float x, fl
   return true;
 }
 
-float PositiveFmod(float a, float b) {
-  if (b <= 0.0f) return a;
-  return fmodf(fmodf(a, b) + b, b);
-}
-
 void SpriteTable_DeleteAll() {
   for (int32_t i = 0; i < s_Count; ++i) Sprite_Delete(s_Sprites[i], i);
   MemoryManager::Free(s_Sprites);
@@ -506,5 +503,45 @@ bool MasksOverlap(const LookMaskPlacement& a, const LookMaskPlacement& b) {
 // Installed before main, beside the table: whenever a sprite can exist, instances reach it.
 [[maybe_unused]] const bool s_InstanceLookSet =
     (Instance_SetLook({.sprite = LookOf, .maskHits = MaskHits, .masksOverlap = MasksOverlap}), true);
+
+// --- What skeletons and texture groups read of sprites -----------------------------------------
+
+void SkeletonViewOf(const CSprite* sprite, SkeletonSpriteView* out) {
+  out->name = sprite->name;
+  out->playbackSpeed = sprite->playbackSpeed;
+  out->playbackSpeedType = sprite->playbackSpeedType;
+  out->frameCount = sprite->frameCount;
+  out->width = sprite->width, out->height = sprite->height;
+  out->originX = sprite->originX, out->originY = sprite->originY;
+}
+
+const TexturePageEntry* SkeletonFrameEntry(const CSprite* sprite, int32_t frame) {
+  return sprite->pageEntries && sprite->frameCount > 0 ? sprite->FrameEntry(frame % sprite->frameCount) : nullptr;
+}
+
+const CSpineSpriteData* SkeletonOf(int32_t index) {
+  const CSprite* sprite = SpriteTable_Get(index);
+  return sprite ? sprite->skeletonData : nullptr;
+}
+
+int32_t AtlasPageCount(int32_t index) {
+  const CSpineSpriteData* skeleton = SkeletonOf(index);
+  return skeleton ? skeleton->CountAtlasPages() : 0;
+}
+
+int32_t AtlasPageTexture(int32_t index, int32_t page) {
+  const CSpineSpriteData* skeleton = SkeletonOf(index);
+  return skeleton ? skeleton->GetPageTexture(page) : -1;
+}
+
+// Installed before main, as the instances' look above.
+[[maybe_unused]] const bool s_SkeletonLinkSet =
+    (Skeleton_SetSpriteLink({.find = [](int32_t index) -> const CSprite* { return SpriteTable_Get(index); },
+                             .view = SkeletonViewOf,
+                             .frameMask = Sprite_FrameMask,
+                             .frameEntry = SkeletonFrameEntry}),
+     true);
+[[maybe_unused]] const bool s_TextureGroupLinkSet =
+    (TextureGroup_SetLink({.atlasPageCount = AtlasPageCount, .atlasPageTexture = AtlasPageTexture}), true);
 
 }  // namespace

@@ -315,8 +315,6 @@ int32_t Sprite_CountSkeletalFrames(const CSprite* sprite);
 // Largest distance, rounded up, from the origin to a frame corner.
 int32_t Sprite_MaxRadius(const CSprite& sprite);
 
-// fmod(fmod(a, b) + b, b); a unchanged when b <= 0.
-float PositiveFmod(float a, float b);
 // The expanded mask of a frame (index modulo the mask count, non-negative), width x height
 // bytes; null when the sprite has no valid masks (every pixel solid).
 const uint8_t* Sprite_FrameMask(const CSprite* sprite, int32_t frame);
@@ -333,3 +331,5 @@ void SpriteTable_DeleteAll();
 void SpriteTable_FreeTextures();  // every sprite's run-time textures
 // draw_self and the draw_sprite family, in their order in the Graphic family.
 void Sprite_AddDrawBuiltins();
+// skeleton_* and draw_skeleton*, in their order in the Graphic family.
+void Sprite_AddSkeletonBuiltins();

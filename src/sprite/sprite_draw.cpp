@@ -13,6 +13,7 @@
 #include "instance/instance.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/support.h"
 #include "platform/value_restore.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_sprite.h"

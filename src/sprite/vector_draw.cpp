@@ -11,6 +11,7 @@
 #include "graphics/vertex_batch.h"
 #include "graphics/window_builtins.h"
 #include "platform/console.h"
+#include "platform/support.h"
 #include "sprite/sprite.h"
 #include "sprite/vector_sprite.h"
 #include "texture/texture.h"

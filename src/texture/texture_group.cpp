@@ -5,8 +5,6 @@
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/memory.h"
-#include "skeleton/skeleton_sprite.h"
-#include "sprite/sprite.h"
 #include "value/game_data.h"
 
 namespace {
@@ -21,6 +19,7 @@ struct GroupTable {
 };
 
 GroupTable s_Groups;
+constinit TextureGroupLink s_Link;
 
 // A list at an absolute offset: an i32 n, then n i32 values, 4-byte aligned in the image.
 bool ReadList(uint32_t offset, int32_t* n, const int32_t** values) {
@@ -31,19 +30,6 @@ bool ReadList(uint32_t offset, int32_t* n, const int32_t** values) {
     return GameFile_Fail("a texture group list at %u runs past the end of the file", offset);
   *values = (const int32_t*)(g_GameData.base + c.at);
   return true;
-}
-
-// A skeletal sprite's skeleton and its atlas page count; none for a missing sprite or one
-// without skeleton data.
-struct SkeletalPages {
-  const CSpineSpriteData* skeleton = nullptr;
-  int32_t pages = 0;
-};
-
-SkeletalPages AtlasPages(int32_t spriteIndex) {
-  const CSprite* sprite = SpriteTable_Get(spriteIndex);
-  if (!sprite || !sprite->skeletonData) return {};
-  return {sprite->skeletonData, sprite->skeletonData->CountAtlasPages()};
 }
 
 bool ReadGroup(uint32_t offset, TextureGroup* g) {
@@ -62,21 +48,24 @@ bool ReadGroup(uint32_t offset, TextureGroup* g) {
   // The atlas pages of the skeletal sprites follow the file's textures: the sprites are read
   // before the groups, and their page ids are run-time ids already.
   g->textureCount = g->fileTextureCount;
-  for (int32_t k = 0; k < g->skeletalCount; ++k) g->textureCount += AtlasPages(g->skeletalSprites[k]).pages;
+  for (int32_t k = 0; k < g->skeletalCount; ++k) g->textureCount += s_Link.atlasPageCount(g->skeletalSprites[k]);
   if (g->textureCount > 0) {
     g->textures = (int32_t*)MemoryManager::Alloc((uint64_t)g->textureCount * 4, "Files/Graphics/Graphics_Texture.cpp",
                                                  __LINE__, false);
     memcpy(g->textures, fileTextures, (size_t)g->fileTextureCount * 4);
     int32_t at = g->fileTextureCount;
     for (int32_t k = 0; k < g->skeletalCount; ++k) {
-      const SkeletalPages s = AtlasPages(g->skeletalSprites[k]);
-      for (int32_t page = 0; page < s.pages; ++page) g->textures[at++] = s.skeleton->GetPageTexture(page);
+      const int32_t sprite = g->skeletalSprites[k];
+      const int32_t pages = s_Link.atlasPageCount(sprite);
+      for (int32_t page = 0; page < pages; ++page) g->textures[at++] = s_Link.atlasPageTexture(sprite, page);
     }
   }
   return true;
 }
 
 }  // namespace
+
+void TextureGroup_SetLink(const TextureGroupLink& link) { s_Link = link; }
 
 bool TextureGroup_LoadChunk(const uint8_t* body, uint32_t length) {
   TextureGroup_FreeAll();

@@ -18,6 +18,15 @@ struct TextureGroup {
   int32_t fileTextureCount = 0;  // the first entries of textures, those the remap rewrites
 };
 
+// The atlas pages of skeletal sprites come from their skeletons, which sit above textures: the
+// sprite module installs this link as the program starts. Until then no sprite has a page.
+struct TextureGroupLink {
+  // Of sprite `sprite`'s skeleton: 0 pages for a missing sprite or one without skeleton data.
+  int32_t (*atlasPageCount)(int32_t sprite) = [](int32_t) { return 0; };
+  int32_t (*atlasPageTexture)(int32_t sprite, int32_t page) = [](int32_t, int32_t) { return -1; };
+};
+void TextureGroup_SetLink(const TextureGroupLink& link);
+
 // Reads a TGIN body that lies in the game image. False (after the load error) when an offset
 // or a list does not lie in the image; a version above 1 is logged and keeps no groups.
 bool TextureGroup_LoadChunk(const uint8_t* body, uint32_t length);

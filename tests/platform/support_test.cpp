@@ -142,6 +142,12 @@ TEST(Support, NextPowerOfTwo) {
   EXPECT_FALSE(Platform_IsBigEndian());
 }
 
+TEST(PositiveFmod, WrapsIntoTheRange) {
+  EXPECT_FLOAT_EQ(PositiveFmod(-1.0f, 4.0f), 3.0f);
+  EXPECT_FLOAT_EQ(PositiveFmod(9.5f, 4.0f), 1.5f);
+  EXPECT_FLOAT_EQ(PositiveFmod(-7.0f, 0.0f), -7.0f);
+}
+
 TEST(Support, StringTrim) {
   char* dest = nullptr;
   StringTrim(&dest, "  ab c \t");

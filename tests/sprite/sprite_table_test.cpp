@@ -97,10 +97,4 @@ TEST_F(SpriteTable, TextureOfAFrameWrapsIntoTheFrameCount) {
   EXPECT_EQ(s->GetTexture(0), -1);
 }
 
-TEST(PositiveFmod, WrapsIntoTheRange) {
-  EXPECT_FLOAT_EQ(PositiveFmod(-1.0f, 4.0f), 3.0f);
-  EXPECT_FLOAT_EQ(PositiveFmod(9.5f, 4.0f), 1.5f);
-  EXPECT_FLOAT_EQ(PositiveFmod(-7.0f, 0.0f), -7.0f);
-}
-
 }  // namespace

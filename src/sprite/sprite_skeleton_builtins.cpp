@@ -1,8 +1,7 @@
 // The skeleton rows of the graphics family: the calling instance's own skeleton (made on first
-// use), the name lists of any skeletal sprite, and the skeleton drawing built-ins.
+// use), the name lists of any skeletal sprite, and the skeleton drawing built-ins. They look
+// sprites up, so they live with the sprites, above the skeletons.
 // A routine without its skeleton leaves its default result and does nothing else.
-#include "skeleton/skeleton_builtins.h"
-
 #include <vector>
 
 #include "ds/ds_list.h"
@@ -420,7 +419,7 @@ void F_GetEnableBlendModes(RValue& r, CInstance*, CInstance*, int32_t, Args) {
 
 }  // namespace
 
-void Skeleton_RegisterBuiltins() {
+void Sprite_AddSkeletonBuiltins() {
   static const BuiltinRow kRows[] = {
       {"skeleton_animation_set", F_AnimationSet, 1},
       {"skeleton_animation_set_ext", F_AnimationSetExt, 2},
