@@ -123,12 +123,6 @@ int ToObject(RValue* out, int32_t argc, const RValue* value, uint32_t kind) {
   }
 }
 
-}  // namespace
-
-KXObjectBase* OwnerStack_Top();
-
-namespace {
-
 // Installed before main: values convert and plain structs are made through these.
 [[maybe_unused]] const bool s_LanguageLinkSet = (Value_SetLanguageLink({.toNumber = JS_ToNumber,
                                                                        .defaultGetOwnProperty = JS_DefaultGetOwnProperty,

@@ -4,14 +4,13 @@
 
 #include <strings.h>
 
-#include <cstdio>
-
 #include <new>
 
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "layer/layer_internal.h"
 #include "layer/room_draw.h"
+#include "platform/assert.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/commands.h"
@@ -503,21 +502,17 @@ void Room_ClearLayers(CRoom* room) {
 namespace {
 
 struct LayerCheck {
-  int32_t faults = 0;
-  char* report;
-  size_t size;
+  ValidateReport& report;
 
-  void Fault(const char* what, int32_t id) {
-    if (faults++ == 0 && report && size) snprintf(report, size, "%s (id %d)", what, id);
-  }
+  void Fault(const char* what, int32_t id) { report.Fault("%s (id %d)", what, id); }
 };
 
 }  // namespace
 
 int32_t Layer_ValidateRoom(CRoom* room, char* report, size_t size) {
-  if (report && size) report[0] = 0;
+  ValidateReport found(report, size);
   if (!room) return 0;
-  LayerCheck check{0, report, size};
+  LayerCheck check{found};
   int32_t layers = 0, elements = 0, instanceElements = 0;
   const CLayer* previous = nullptr;
   for (CLayer* layer = room->firstLayer; layer; previous = layer, layer = layer->next) {
@@ -567,7 +562,7 @@ int32_t Layer_ValidateRoom(CRoom* room, char* report, size_t size) {
   if (room->elementMap.Count() != elements) check.Fault("the element map holds other elements", room->elementMap.Count());
   if (room->instanceElementMap.Count() != instanceElements)
     check.Fault("the instance element map holds other elements", room->instanceElementMap.Count());
-  return check.faults;
+  return found.faults;
 }
 
 namespace {

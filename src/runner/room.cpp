@@ -2,12 +2,12 @@
 // removing, freeing marked instances, applying (de)activation), and the per-frame updates.
 #include "runner/room.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
+#include "platform/assert.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "runner/collision_pass.h"
@@ -381,13 +381,10 @@ void CRoom::CreateBlankEntry() {
 namespace {
 
 struct ListCheck {
-  int32_t faults = 0;
-  char* report;
-  size_t size;
+  ValidateReport& report;
 
   void Fault(const char* what, const CInstance* instance) {
-    if (faults++ == 0 && report)
-      snprintf(report, size, "%s (instance %d)", what, instance ? instance->id : -1);
+    report.Fault("%s (instance %d)", what, instance ? instance->id : -1);
   }
 
   // One list: links agree both ways, the tail and the count match, the in-deactivated-list
@@ -417,12 +414,12 @@ struct ListCheck {
 }  // namespace
 
 int32_t Room_ValidateInstanceLists(const CRoom* room, char* report, size_t size) {
-  if (report && size) report[0] = 0;
+  ValidateReport found(report, size);
   if (!room) return 0;
-  ListCheck check{0, report, size};
+  ListCheck check{found};
   check.Walk(room->firstActive, room->lastActive, room->activeCount, false);
   check.Walk(room->firstDeactivated, room->lastDeactivated, room->deactivatedCount, true);
-  return check.faults;
+  return found.faults;
 }
 
 int32_t Room_ActiveInstanceId(int32_t index) {

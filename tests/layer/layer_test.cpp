@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,34 @@ TEST_F(LayerList, EqualDepthsKeepInsertionOrderAndALoweredLayerGoesBeforeThem) {
   EXPECT_EQ(LayerIds(&room), (std::vector<int32_t>{c->id, a->id, b->id, front->id}));
   EXPECT_EQ(Layer_FindByName(&room, "B"), b);
   ExpectSound(&room);
+}
+
+TEST_F(LayerList, ADamagedListCountsItsFaultsAndNamesTheFirstWithItsId) {
+  CLayer* a = Layer_Create(&room, 100, "a");
+  CLayer* b = Layer_Create(&room, 200, "b");
+  const std::string bId = " (id " + std::to_string(b->id) + ")";
+  struct Damage {
+    const char* name;
+    std::function<void()> make, undo;
+    std::string first;
+    int32_t faults;
+  };
+  const Damage damages[] = {
+      {"count", [&] { ++room.layerCount; }, [&] { --room.layerCount; }, "the layer count is wrong (id 2)", 1},
+      {"link", [&] { b->previous = nullptr; }, [&] { b->previous = a; },
+       "a layer's previous link does not point back" + bId, 1},
+      {"depth", [&] { b->depth = 50; }, [&] { b->depth = 200; }, "the layer list is out of depth order" + bId, 1},
+  };
+  char fault[256];
+  for (const Damage& d : damages) {
+    d.make();
+    EXPECT_EQ(Layer_ValidateRoom(&room, fault, sizeof fault), d.faults) << d.name;
+    EXPECT_EQ(fault, d.first) << d.name;
+    EXPECT_EQ(Layer_ValidateRoom(&room, nullptr, 0), d.faults) << d.name;  // counted without a text
+    d.undo();
+  }
+  EXPECT_EQ(Layer_ValidateRoom(&room, fault, sizeof fault), 0);
+  EXPECT_STREQ(fault, "");
 }
 
 TEST_F(LayerList, CreatedIdsFollowTheHighestLoadedIdWhateverTheRoom) {
