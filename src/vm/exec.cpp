@@ -8,6 +8,7 @@
 #include "vm/exec.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -495,7 +496,7 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 
 // The typed add, sub or mul of two number operands (types in k) as a value item.
 template <typename Rule>
-[[gnu::always_inline]] inline bool NumberArithmetic(int32_t k, uint8_t** sp) {
+[[gnu::noinline]] bool NumberArithmeticSlow(int32_t k, uint8_t** sp) {
   uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
   VMOperand a, b;
   VMResult r;
@@ -510,9 +511,27 @@ template <typename Rule>
   return true;
 }
 
+// The kind of the value entry at p.
+[[gnu::always_inline]] inline uint32_t EntryKind(const uint8_t* p) { return VM_Get<uint32_t>(p + offsetof(RValue, kind)) & KIND_MASK; }
+
+// Two real values are the common case (compiled code keeps numbers in values): done here,
+// the rest out of line.
+template <typename Rule>
+[[gnu::always_inline]] inline bool NumberArithmetic(int32_t k, uint8_t** sp) {
+  uint8_t* p = *sp;
+  if (k == (int32_t)(VMT_VAR | VMT_VAR << 8) && EntryKind(p) == VALUE_REAL && EntryKind(p + sizeof(RValue)) == VALUE_REAL) {
+    RValue v;
+    RValue_SetReal(&v, Rule::Real(VM_Get<double>(p + sizeof(RValue)), VM_Get<double>(p)));
+    *sp = p + sizeof(RValue);
+    VM_StoreValue(*sp, v);
+    return true;
+  }
+  return NumberArithmeticSlow<Rule>(k, sp);
+}
+
 // The typed mod of two number operands (types in k) as a value item; false when one is not a
 // number or the divisor is zero (the handler raises the error).
-[[gnu::always_inline]] inline bool NumberModulo(int32_t k, uint8_t** sp) {
+[[gnu::noinline]] bool NumberModuloSlow(int32_t k, uint8_t** sp) {
   uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
   VMOperand a, b;
   VMResult r;
@@ -525,6 +544,19 @@ template <typename Rule>
   *sp = end - sizeof(RValue);
   VM_StoreValue(*sp, v);
   return true;
+}
+
+// A real value mod a nonzero int32 constant, the common case, is done here.
+[[gnu::always_inline]] inline bool NumberModulo(int32_t k, uint8_t** sp) {
+  uint8_t* p = *sp;
+  if (k == (int32_t)(VMT_INT | VMT_VAR << 8) && EntryKind(p + 4) == VALUE_REAL && VM_Get<int32_t>(p) != 0) {
+    RValue v;
+    RValue_SetReal(&v, VM_RealRemainder(VM_Get<double>(p + 4), (double)VM_Get<int32_t>(p)));
+    *sp = p + 4;
+    VM_StoreValue(*sp, v);
+    return true;
+  }
+  return NumberModuloSlow(k, sp);
 }
 
 // The typed comparison of two number operands (types in k); -1 when one is not a number.
@@ -547,7 +579,9 @@ template <typename Rule>
 // The object's own cell for id when it exists, else null (a missing cell takes the handler).
 [[gnu::always_inline]] inline RValue* OwnCell(KXObjectBase* object, int32_t id) {
   if (object->m_slots) return (uint32_t)id < object->m_slotCapacity ? &object->m_slots[id] : nullptr;
-  return object->m_map ? KXObjectBase_FindSlot(object, id) : nullptr;
+  if (!object->m_map) return nullptr;
+  RValue** cell = object->m_map->FindValue(id);  // KXObjectBase_FindSlot's look-up, inline
+  return cell ? *cell : nullptr;
 }
 
 [[gnu::always_inline]] inline RValue* GlobalCell(int32_t id) {
@@ -605,6 +639,47 @@ template <typename Rule>
   return VM_NumericRule<VMMulRule>(a, b, r);
 }
 
+// The general forms of the fused records, out of line so that the loop keeps only their
+// real-valued fast paths: each answers false, changing nothing, when an operand is no number.
+
+// cell - k as the comparison takes it.
+[[gnu::noinline]] bool CellMinusConstant(const RValue* cell, int32_t k, double* d) {
+  VMCompareSide x, y = {C_INT, 0, k, nullptr};
+  return cell && VM_CompareNumber(VMT_VAR, (const uint8_t*)cell, &x) && VM_CompareNumbers(x, y, d);
+}
+
+// cell (mode) k as a value.
+[[gnu::noinline]] bool CellArithmeticConstant(const RValue* cell, uint32_t mode, int32_t k, RValue* v) {
+  VMOperand x, y = {EFF_I, 0.0, k, nullptr};
+  VMResult r;
+  if (!cell || !VM_NumberOperand(VMT_VAR, (const uint8_t*)cell, &x) || !Arithmetic(mode, x, y, &r)) return false;
+  VM_ResultToValue(r, v);
+  return true;
+}
+
+// local k3 = local k (mode) k2.
+[[gnu::noinline]] bool LocalArithmeticConstant(const VMLocalSlots& locals, const VMFastInstr* f) {
+  VMOperand x, y = {EFF_I, 0.0, f->k2, nullptr};
+  VMResult r;
+  return LocalNumber(locals, f->k, &x) && Arithmetic(f->mode, x, y, &r) && StoreLocalNumber(locals, f->k3, r);
+}
+
+// local k3 = local k (mode) local k2.
+[[gnu::noinline]] bool LocalsArithmetic(const VMLocalSlots& locals, const VMFastInstr* f) {
+  VMOperand x, y;
+  VMResult r;
+  return LocalNumber(locals, f->k, &x) && LocalNumber(locals, f->k2, &y) && Arithmetic(f->mode, x, y, &r) &&
+         StoreLocalNumber(locals, f->k3, r);
+}
+
+// GCC's straight-line vectoriser packs the loop's paired loads (a record's next position and
+// index) into vector moves that cost more than they save on every dispatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VM_RUN_LOOP_ATTRIBUTES [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define VM_RUN_LOOP_ATTRIBUTES
+#endif
+
 // Runs instructions until the code being run ends (its end, a return at the base frame, an
 // error in quiet mode or an exception delivered elsewhere). The position, instruction index
 // and stack pointer live in locals; the run state gets them back before any handler runs and
@@ -622,7 +697,7 @@ template <typename Rule>
   (void)e, (void)sp;
 }
 
-uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
+VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   static void* const kLabels[] = {
       &&none,        &&push4,         &&push8,         &&dup4,          &&dup8,        &&add_ii,
       &&sub_ii,      &&add_dd,        &&sub_dd,        &&cmp_ii,        &&b,           &&bt,
@@ -793,55 +868,48 @@ uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   local_cmpk_bt:
   local_cmpk_bf: {
     const RValue* cell = locals.At(f->k);
-    VMCompareSide x, y = {C_INT, 0, f->k2, nullptr};
     double d;
     if (cell && RValue_Kind(cell) == VALUE_REAL)  // a real against the integer: the common loop test
       d = cell->real - (double)f->k2;
-    else if (!cell || !VM_CompareNumber(VMT_VAR, (const uint8_t*)cell, &x) || !VM_CompareNumbers(x, y, &d))
+    else if (!CellMinusConstant(cell, f->k2, &d))
       goto general;
     VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_LOCAL_CMPK_BT));
   }
   local_arithk: {
     const RValue* from = locals.At(f->k);
     RValue* to = locals.At(f->k3);
-    if (from && RValue_Kind(from) == VALUE_REAL && Overwritable(to)) {
+    if (from && RValue_Kind(from) == VALUE_REAL && Overwritable(to))
       RValue_SetReal(to, RealArithmetic(f->mode, from->real, (double)f->k2));
-      VM_NEXT();
-    }
-    VMOperand x, y = {EFF_I, 0.0, f->k2, nullptr};
-    VMResult r;
-    if (!LocalNumber(locals, f->k, &x) || !Arithmetic(f->mode, x, y, &r) || !StoreLocalNumber(locals, f->k3, r)) goto general;
+    else if (!LocalArithmeticConstant(locals, f))
+      goto general;
     VM_NEXT();
   }
   locals_arith: {
     const RValue *left = locals.At(f->k), *right = locals.At(f->k2);
     RValue* to = locals.At(f->k3);
-    if (left && right && RValue_Kind(left) == VALUE_REAL && RValue_Kind(right) == VALUE_REAL && Overwritable(to)) {
+    if (left && right && RValue_Kind(left) == VALUE_REAL && RValue_Kind(right) == VALUE_REAL && Overwritable(to))
       RValue_SetReal(to, RealArithmetic(f->mode, left->real, right->real));
-      VM_NEXT();
-    }
-    VMOperand x, y;
-    VMResult r;
-    if (!LocalNumber(locals, f->k, &x) || !LocalNumber(locals, f->k2, &y) || !Arithmetic(f->mode, x, y, &r) ||
-        !StoreLocalNumber(locals, f->k3, r))
+    else if (!LocalsArithmetic(locals, f))
       goto general;
     VM_NEXT();
   }
   arg_cmpk_bt:
   arg_cmpk_bf: {
     const RValue* cell = ArgumentCell(e, f->k);
-    VMCompareSide x, y = {C_INT, 0, f->k2, nullptr};
     double d;
-    if (!cell || !VM_CompareNumber(VMT_VAR, (const uint8_t*)cell, &x) || !VM_CompareNumbers(x, y, &d)) goto general;
+    if (cell && RValue_Kind(cell) == VALUE_REAL)
+      d = cell->real - (double)f->k2;
+    else if (!CellMinusConstant(cell, f->k2, &d))
+      goto general;
     VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_ARG_CMPK_BT));
   }
   arg_arithk: {
     const RValue* cell = ArgumentCell(e, f->k);
-    VMOperand x, y = {EFF_I, 0.0, f->k2, nullptr};
-    VMResult r;
-    if (!cell || !VM_NumberOperand(VMT_VAR, (const uint8_t*)cell, &x) || !Arithmetic(f->mode, x, y, &r)) goto general;
     RValue v;
-    VM_ResultToValue(r, &v);
+    if (cell && RValue_Kind(cell) == VALUE_REAL)
+      RValue_SetReal(&v, RealArithmetic(f->mode, cell->real, (double)f->k2));
+    else if (!CellArithmeticConstant(cell, f->mode, f->k2, &v))
+      goto general;
     sp -= sizeof(RValue);
     VM_StoreValue(sp, v);
     VM_NEXT();

@@ -22,14 +22,15 @@
 #include "vm/exec.h"
 #include "vm/vm_buffer.h"
 
+CScript** g_ScriptEntries = nullptr;
+int32_t g_ScriptCount = 0;
+
 namespace {
 
 const char* const kTag = "Files/Script/Script_Main";
 constexpr const char* kPrefix = "vll_Script_";
 
-CScript** s_Scripts = nullptr;
 const char** s_Names = nullptr;  // a chunk script's points into the game image; an added one's is owned
-int32_t s_Count = 0;
 // The chunk's scripts, made in one block: a game may have tens of thousands.
 CScript* s_Block = nullptr;
 uint32_t s_BlockCount = 0;
@@ -39,10 +40,10 @@ int32_t s_GlobalCount = 0;
 int32_t Reduce(int32_t id) { return id >= 100000 ? id - 100000 : id; }
 
 void Resize(int32_t count) {
-  s_Scripts = (CScript**)MemoryManager::Realloc(s_Scripts, sizeof(CScript*) * (uint64_t)(count ? count : 1), kTag, __LINE__);
+  g_ScriptEntries = (CScript**)MemoryManager::Realloc(g_ScriptEntries, sizeof(CScript*) * (uint64_t)(count ? count : 1), kTag, __LINE__);
   s_Names = (const char**)MemoryManager::Realloc(s_Names, sizeof(char*) * (uint64_t)(count ? count : 1), kTag, __LINE__);
-  for (int32_t i = s_Count; i < count; ++i) s_Scripts[i] = nullptr, s_Names[i] = nullptr;
-  s_Count = count;
+  for (int32_t i = g_ScriptCount; i < count; ++i) g_ScriptEntries[i] = nullptr, s_Names[i] = nullptr;
+  g_ScriptCount = count;
 }
 
 bool InBlock(const CScript* script) {
@@ -50,27 +51,27 @@ bool InBlock(const CScript* script) {
 }
 
 void DeleteScript(int32_t i) {
-  CScript* script = s_Scripts[i];
+  CScript* script = g_ScriptEntries[i];
   if (InBlock(script)) {
     script->~CScript();
   } else {
     delete script;
     MemoryManager::Free((void*)s_Names[i]);
   }
-  s_Scripts[i] = nullptr;
+  g_ScriptEntries[i] = nullptr;
   s_Names[i] = nullptr;
 }
 
 void FreeTable() {
-  for (int32_t i = 0; i < s_Count; ++i) DeleteScript(i);
+  for (int32_t i = 0; i < g_ScriptCount; ++i) DeleteScript(i);
   MemoryManager::Free(s_Block);
   s_Block = nullptr;
   s_BlockCount = 0;
-  MemoryManager::Free(s_Scripts);
+  MemoryManager::Free(g_ScriptEntries);
   MemoryManager::Free(s_Names);
-  s_Scripts = nullptr;
+  g_ScriptEntries = nullptr;
   s_Names = nullptr;
-  s_Count = 0;
+  g_ScriptCount = 0;
 }
 
 // Restores the interpreter's current arguments on every way out of a script run.
@@ -112,7 +113,7 @@ bool Script_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
       script->m_codeIndex = code;
     else
       script->m_text = String_Duplicate(text ? text : "");
-    s_Scripts[i] = script;
+    g_ScriptEntries[i] = script;
     s_Names[i] = script->m_name;
   }
   return true;
@@ -120,8 +121,8 @@ bool Script_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
 
 void Script_Init() {
   Reach_Note(REACH_SCRIPT_INIT);
-  if (!s_Scripts) return;
-  g_pReleaseConsole->Output("Script_Init called with Script_Main_number %d\n", s_Count);
+  if (!g_ScriptEntries) return;
+  g_pReleaseConsole->Output("Script_Init called with Script_Main_number %d\n", g_ScriptCount);
   FreeTable();
 }
 
@@ -137,8 +138,8 @@ void FreeGlobalCodes() {
 }  // namespace
 
 bool Script_Prepare() {
-  for (int32_t i = 0; i < s_Count; ++i) {
-    CScript* script = s_Scripts[i];
+  for (int32_t i = 0; i < g_ScriptCount; ++i) {
+    CScript* script = g_ScriptEntries[i];
     if (!script || script->m_code) continue;
     if (!g_GameData.codePresent) {
       const char* last = RValue_Text(&g_ErrorLast);
@@ -162,8 +163,8 @@ bool Script_Prepare() {
     RValue_Release(&discard);
   }
   if (g_GameHeader.flags & kHeaderFlagObjectSemantics) {
-    for (int32_t i = 0; i < s_Count; ++i) {
-      CScript* script = s_Scripts[i];
+    for (int32_t i = 0; i < g_ScriptCount; ++i) {
+      CScript* script = g_ScriptEntries[i];
       if (!script || !script->m_code || script->m_code->m_startOffset != 0) continue;
       RValue discard = {{0}, 0, VALUE_UNDEFINED};
       Script_RunByIndex(i, (CInstance*)GlobalObject, (CInstance*)GlobalObject, 0, &discard, nullptr);
@@ -175,8 +176,8 @@ bool Script_Prepare() {
 
 bool Script_RunByIndex(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args) {
   int32_t index = Reduce(id);
-  if (index < 0 || index >= s_Count || !s_Scripts[index]) return false;
-  CCode* code = s_Scripts[index]->m_code;
+  if (index < 0 || index >= g_ScriptCount || !g_ScriptEntries[index]) return false;
+  CCode* code = g_ScriptEntries[index]->m_code;
   if (!code || code->m_nativeEntry || !code->m_code || code->m_code->length <= 0) return true;
   bool ok;
   {
@@ -209,26 +210,25 @@ void Script_Shutdown() { Script_Free(); }
 
 CScript* Script_Add(int32_t index, const char* name, CCode* code) {
   if (index < 0) return nullptr;
-  if (index >= s_Count) Resize(index + 1);
+  if (index >= g_ScriptCount) Resize(index + 1);
   DeleteScript(index);
-  CScript* script = s_Scripts[index] = new CScript;
+  CScript* script = g_ScriptEntries[index] = new CScript;
   s_Names[index] = String_Duplicate(name ? name : "");
   script->m_name = s_Names[index];
   script->m_code = code;
   return script;
 }
 
-int32_t Script_Count() { return s_Count; }
+int32_t Script_Count() { return g_ScriptCount; }
 
 bool Script_Exists(int32_t id) {
   int32_t i = Reduce(id);
-  return i >= 0 && i < s_Count && s_Scripts[i];
+  return i >= 0 && i < g_ScriptCount && g_ScriptEntries[i];
 }
 
-CScript* Script_GetByIndex(int32_t index) { return index >= 0 && index < s_Count ? s_Scripts[index] : nullptr; }
 
 const char* Script_GetStoredName(int32_t index) {
-  return index >= 0 && index < s_Count && s_Scripts[index] && s_Names[index] ? s_Names[index] : "<undefined>";
+  return index >= 0 && index < g_ScriptCount && g_ScriptEntries[index] && s_Names[index] ? s_Names[index] : "<undefined>";
 }
 
 const char* Script_GetName(int32_t id) {
@@ -238,8 +238,8 @@ const char* Script_GetName(int32_t id) {
 }
 
 int32_t Script_FindByName(const char* name) {
-  for (int32_t i = s_Count - 1; name && i >= 0; --i)
-    if (s_Scripts[i] && s_Names[i] && strcmp(s_Names[i], name) == 0) return i;
+  for (int32_t i = g_ScriptCount - 1; name && i >= 0; --i)
+    if (g_ScriptEntries[i] && s_Names[i] && strcmp(s_Names[i], name) == 0) return i;
   return -1;
 }
 
@@ -254,15 +254,15 @@ int32_t Script_IdFromName(const char* name) {
   if (!name) return -1;
   char prefixed[1024];
   snprintf(prefixed, sizeof prefixed, "vll_Script_%s", name);
-  for (int32_t i = s_Count - 1; i >= 0; --i) {
-    if (!s_Scripts[i] || !s_Names[i]) continue;
+  for (int32_t i = g_ScriptCount - 1; i >= 0; --i) {
+    if (!g_ScriptEntries[i] || !s_Names[i]) continue;
     if (strcmp(s_Names[i], prefixed) == 0 || strcmp(s_Names[i], name) == 0) return i + 100000;
   }
   return -1;
 }
 
 CScript* Script_FindByCodeIndex(int32_t codeIndex) {
-  for (int32_t i = 0; i < s_Count; ++i)
-    if (s_Scripts[i] && s_Scripts[i]->m_code && s_Scripts[i]->m_code->m_index == codeIndex) return s_Scripts[i];
+  for (int32_t i = 0; i < g_ScriptCount; ++i)
+    if (g_ScriptEntries[i] && g_ScriptEntries[i]->m_code && g_ScriptEntries[i]->m_code->m_index == codeIndex) return g_ScriptEntries[i];
   return nullptr;
 }

@@ -36,7 +36,13 @@ void Script_Shutdown();
 CScript* Script_Add(int32_t index, const char* name, CCode* code);
 int32_t Script_Count();
 bool Script_Exists(int32_t id);
-CScript* Script_GetByIndex(int32_t index);  // null outside 0..count-1 or for an empty entry
+// The table by index (inline: every script call looks its callee up).
+extern CScript** g_ScriptEntries;
+extern int32_t g_ScriptCount;
+// Null outside 0..count-1 or for an empty entry.
+inline CScript* Script_GetByIndex(int32_t index) {
+  return (uint32_t)index < (uint32_t)g_ScriptCount ? g_ScriptEntries[index] : nullptr;
+}
 // The index of the last script stored under exactly that name, -1 when none.
 int32_t Script_FindByName(const char* name);
 // The id of the last script stored under "vll_Script_" + name or exactly name, -1 when none.
