@@ -307,6 +307,9 @@ struct InstanceLook {
 };
 // Sets the entries the part gives; the others keep theirs.
 void Instance_SetLook(const InstanceLook& part);
+// What an instance, or a sequence track that shows a sprite, reads of sprite `index`; false,
+// out untouched, when there is none.
+bool Instance_LookSprite(int32_t index, LookSprite* out);
 // Whether sprite `index` exists.
 bool Instance_SpriteExists(int32_t index);
 

@@ -9,8 +9,6 @@ constexpr float kInstancePi = 3.1415927f;
 void Instance_ApplySolid(CInstance* instance, const CObject* object);
 // Solid, visible and persistent bits from the definition.
 void Instance_ApplyObjectFlags(CInstance* instance, const CObject* object);
-// What the instance reads of sprite `index`; false when there is none.
-bool Instance_LookSprite(int32_t index, LookSprite* out);
 // The sprite that gives the collision area: the mask when set, else the sprite; false when
 // there is none.
 bool Instance_CollisionSprite(const CInstance* instance, LookSprite* out);

@@ -18,7 +18,6 @@
 #include "sequence/sequence_update.h"
 #include "sequence/track.h"
 #include "sequence/track_eval.h"
-#include "sprite/sprite.h"
 #include "value/builtin_table.h"
 #include "value/gc.h"
 #include "value/object.h"

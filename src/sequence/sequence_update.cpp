@@ -22,7 +22,6 @@
 #include "sequence/sequence_manager.h"
 #include "sequence/track.h"
 #include "sequence/track_eval.h"
-#include "sprite/sprite.h"
 #include "value/gc.h"
 
 namespace {
@@ -127,12 +126,12 @@ void Translation(Matrix44* m, float x, float y) {
   m->m[13] = y;
 }
 
-void GraphicTrack_GatherSpriteEvents(TrackEvalNode* node, CSequenceInstance* instance, CSequence* s, const CSprite* sprite,
+void GraphicTrack_GatherSpriteEvents(TrackEvalNode* node, CSequenceInstance* instance, CSequence* s, int32_t frameCount,
                                      const Keyframe<CGraphicTrackKey*>* k, float fps, float h, float p, float d,
                                      CKeyFrameStore<CGraphicTrackKey*>* store) {
   if (!s || store->keyframeCount <= 0) return;
   const Keyframe<CGraphicTrackKey*>* at = KeyframeAtHead(store, h, s->length);
-  if (!at || sprite->frameCount < 2) return;
+  if (!at || frameCount < 2) return;
   // A sprite played at speed 0 shows one frame and crosses no keys.
   if (s->playbackSpeed == 0.0f) return;
   const int32_t e = IndexOf(store, at);
@@ -160,14 +159,14 @@ void GraphicTrack_Evaluate(TrackEvalNode* node, CSequenceInstance* instance, CSe
   if (!store || store->keyframeCount <= 0) return;
   Keyframe<CGraphicTrackKey*>* k = KeyframeAtHead(store, h, length);
   CGraphicTrackKey* key = Keyframe_FirstKey(k);
-  const CSprite* sprite = key ? SpriteTable_Get(key->spriteIndex) : nullptr;
-  if (!sprite) return;
+  LookSprite sprite;
+  if (!key || !Instance_LookSprite(key->spriteIndex, &sprite)) return;
   node->id.spriteIndex = key->spriteIndex;
   // The origin starts cleared only when the parameters were evaluated; adding to a kept one
   // would move the track further every frame its head stands still.
-  if (evaluated && !(node->validFlags & EVALNODE_VALID_XORIGIN)) node->xorigin += (float)sprite->originX;
-  if (evaluated && !(node->validFlags & EVALNODE_VALID_YORIGIN)) node->yorigin += (float)sprite->originY;
-  GraphicTrack_GatherSpriteEvents(node, instance, sprite->sequence, sprite, k, fps, h, p, d, store);
+  if (evaluated && !(node->validFlags & EVALNODE_VALID_XORIGIN)) node->xorigin += (float)sprite.originX;
+  if (evaluated && !(node->validFlags & EVALNODE_VALID_YORIGIN)) node->yorigin += (float)sprite.originY;
+  GraphicTrack_GatherSpriteEvents(node, instance, sprite.sequence, sprite.frameCount, k, fps, h, p, d, store);
 }
 
 struct TrackStep {
