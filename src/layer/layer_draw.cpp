@@ -14,7 +14,6 @@
 #include "layer/layer_sequence_draw.h"
 #include "layer/room_draw.h"
 #include "layer/tilemap.h"
-#include "particle/particle_system.h"
 #include "runner/event.h"
 #include "sprite/sprite.h"
 #include "value/args.h"
@@ -102,7 +101,7 @@ void DrawElement(const RoomViewRect& rect, const CLayer* layer, const CLayerElem
     case LAYER_ELEMENT_TILEMAP:
       return Tilemap_Draw(rect, layer, static_cast<const CLayerTilemapElement*>(e), 0, 0, 0);
     case LAYER_ELEMENT_PARTICLE:
-      return ParticleSystem_Draw(static_cast<const CLayerParticleElement*>(e)->systemIndex);
+      return Layer_ParticleHooks().drawSystem(static_cast<const CLayerParticleElement*>(e)->systemIndex);
     case LAYER_ELEMENT_TILE:
       return Layer_DrawTile(rect, layer, static_cast<const CLayerTileElement*>(e));
     case LAYER_ELEMENT_SEQUENCE:

@@ -19,7 +19,6 @@
 #include "instance/instance.h"
 #include "instance/object.h"
 #include "layer/layer_draw.h"
-#include "particle/particle.h"
 #include "runner/event.h"
 #include "runner/room.h"
 #include "runner/run.h"
@@ -31,6 +30,13 @@
 #include "vm/error.h"
 
 CGLTexture* g_ViewSurfaceTexture = nullptr;
+
+namespace {
+constinit LayerParticleHooks s_ParticleHooks;
+}  // namespace
+
+void Layer_SetParticleHooks(const LayerParticleHooks& hooks) { s_ParticleHooks = hooks; }
+const LayerParticleHooks& Layer_ParticleHooks() { return s_ParticleHooks; }
 
 namespace {
 
@@ -200,12 +206,13 @@ int32_t NextVisibleTile(const CRoom* room, int32_t k) {
 
 // The reduced forms for rooms of instances and no tiles: depth set only in 3D mode.
 void DrawInstancesAndParticles(CRoom* room, bool withParticles) {
-  double d = withParticles ? ParticleSystems_MaxDepth() : kParticleDepthNone;
+  const LayerParticleHooks& particles = s_ParticleHooks;
+  double d = withParticles ? particles.maxDepth() : kParticleDepthNone;
   for (CInstance* i = NextDrawable(room->lastActive); i || d > kParticleDepthPresent;) {
     if (d > kParticleDepthPresent && (!i || d > i->depth)) {
       if (GR_Get3DMode()) GR_SetDrawDepth(std::min((float)d, kDeepestItem));
-      ParticleSystems_DrawAtDepth(d);
-      d = ParticleSystems_NextDepthBelow(d);
+      particles.drawAtDepth(d);
+      d = particles.nextDepthBelow(d);
       continue;
     }
     CInstance* previous = i->roomPrev;
@@ -249,15 +256,16 @@ void Room_DrawLegacyByDepth(const RoomViewRect& rect) {
   if (!room) return;
   CInstance* i = NextDrawable(room->lastActive);
   int32_t k = NextVisibleTile(room, 0);
-  double d = ParticleSystems_MaxDepth();
+  const LayerParticleHooks& systems = s_ParticleHooks;
+  double d = systems.maxDepth();
   for (;;) {
     const CRoomTile* t = k < room->tileCount ? &room->tiles[k] : nullptr;
     const bool particles = d > kParticleDepthPresent;
     if (!i && !t && !particles) break;
     if (particles && (!i || d > i->depth) && (!t || d >= t->depth)) {
       GR_SetDrawDepth(std::min((float)d, kDeepestItem));
-      ParticleSystems_DrawAtDepth(d);
-      d = ParticleSystems_NextDepthBelow(d);
+      systems.drawAtDepth(d);
+      d = systems.nextDepthBelow(d);
     } else if (i && (!t || i->depth >= t->depth)) {
       CInstance* previous = i->roomPrev;
       GR_SetDrawDepth(std::min(i->depth, kDeepestItem));
@@ -292,7 +300,7 @@ void Room_DrawView(const RoomViewRect& rect) {
     Layer_DrawAll(rect);
   } else if (g_RunRoom == room) {
     DrawBackgrounds(room, rect, false);
-    const double p = ParticleSystems_MaxDepth();
+    const double p = s_ParticleHooks.maxDepth();
     if (room->tileCount > 0 || room->activeCount == 0)
       Room_DrawLegacyByDepth(rect);
     else

@@ -31,6 +31,25 @@ struct RoomViewRect {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// Depths of the particle systems that draw by depth, for a room without layers: at or below
+// kParticleDepthPresent none is left; kParticleDepthNone is the answer when none exists.
+constexpr double kParticleDepthNone = -1e9;
+constexpr double kParticleDepthPresent = -1e8;
+
+// What drawing asks of the particle module above the layers: the system of a particle element
+// drawn, and for a room without layers the systems that draw by depth, the highest depth, the
+// next one below a depth and those at one drawn. The particle module installs the table
+// before main beside its systems; without it no system exists, nothing draws and every depth
+// answered is kParticleDepthNone.
+struct LayerParticleHooks {
+  void (*drawSystem)(int32_t index) = [](int32_t) {};
+  double (*maxDepth)() = [] { return kParticleDepthNone; };
+  double (*nextDepthBelow)(double depth) = [](double) { return kParticleDepthNone; };
+  void (*drawAtDepth)(double depth) = [](double) {};
+};
+void Layer_SetParticleHooks(const LayerParticleHooks& hooks);
+const LayerParticleHooks& Layer_ParticleHooks();
+
 // Set while the current view is drawn into a surface of its own.
 extern CGLTexture* g_ViewSurfaceTexture;
 

@@ -5,11 +5,10 @@
 
 #include <cstdint>
 
+#include "layer/room_draw.h"
+
 // Depths of the systems that draw by depth, for the room's legacy drawing: the highest, the
-// next one below a depth, and drawing the systems at one. A depth at or below
-// kParticleDepthPresent means none is left; kParticleDepthNone is the answer when none exists.
-constexpr double kParticleDepthNone = -1e9;
-constexpr double kParticleDepthPresent = -1e8;
+// next one below a depth, and drawing the systems at one (the answers of LayerParticleHooks).
 double ParticleSystems_MaxDepth();
 double ParticleSystems_NextDepthBelow(double depth);
 void ParticleSystems_DrawAtDepth(double depth);

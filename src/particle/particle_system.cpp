@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "layer/layer.h"
+#include "layer/room_draw.h"
+#include "particle/particle.h"
 #include "particle/particle_effect.h"
 #include "particle/particle_slots.h"
 #include "particle/particle_type.h"
@@ -667,3 +669,16 @@ void ParticleEmitter_Stream(int32_t system, int32_t emitter, int32_t type, int32
 }
 
 int32_t ParticleEmitter_LiveCount() { return s_Systems.liveEmitters; }
+
+namespace {
+
+// Installed before main beside the system table: wherever a system can exist, the layers and
+// the drawing of a room without layers draw it.
+[[maybe_unused]] const bool s_LayerParticlesLinked =
+    (Layer_SetParticleHooks({.drawSystem = ParticleSystem_Draw,
+                             .maxDepth = ParticleSystems_MaxDepth,
+                             .nextDepthBelow = ParticleSystems_NextDepthBelow,
+                             .drawAtDepth = ParticleSystems_DrawAtDepth}),
+     true);
+
+}  // namespace
