@@ -4,7 +4,7 @@
 // std::unordered_map<int32_t, void*> (goal: find no slower); Track_EvaluateParameters of a track
 // with position, scale and colour sub-tracks over 10,000 head positions against the bare row
 // look-ups (std::upper_bound and a blend on the same eight rows) (goal: within 2x);
-// Sequences_Update of 100 elements of a sequence of 10 tracks with 3 parameter sub-tracks each at
+// Layer_UpdateSequences of 100 elements of a sequence of 10 tracks with 3 parameter sub-tracks each at
 // a head that moves every frame, with the memory the frames keep, against the same rows looked
 // up bare (goal: within 3x).
 #include <benchmark/benchmark.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "layer/layer.h"
+#include "layer/layer_sequence_update.h"
 #include "platform/hash_map.h"
 #include "platform/memory.h"
 #include "runner/room.h"
@@ -302,9 +303,9 @@ struct PlayingRoom {
 
 void BM_SequencesUpdate(benchmark::State& state) {
   PlayingRoom playing;
-  Sequences_Update(&playing.room);  // the first frame makes the nodes
+  Layer_UpdateSequences(&playing.room);  // the first frame makes the nodes
   const MemoryManager::Stats before = MemoryManager::GetStats();
-  for (auto _ : state) Sequences_Update(&playing.room);
+  for (auto _ : state) Layer_UpdateSequences(&playing.room);
   const MemoryManager::Stats after = MemoryManager::GetStats();
   const double frames = (double)state.iterations();
   // The live blocks and bytes of the memory manager's system path: what the frames kept.
@@ -316,7 +317,7 @@ BENCHMARK(BM_SequencesUpdate)->Unit(benchmark::kMicrosecond);
 // The reference: the rows of the same tracks, looked up bare at the same heads.
 void BM_SequencesUpdateBareLookups(benchmark::State& state) {
   PlayingRoom playing;
-  Sequences_Update(&playing.room);  // builds the rows
+  Layer_UpdateSequences(&playing.room);  // builds the rows
   struct RowRef {
     const TrackSample* samples;
     int32_t count;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "game_reset.h"
+#include "layer/layer_sequence_update.h"
 #include "linux/startup.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "sequence/sequence_manager.h"
-#include "sequence/sequence_read.h"
 #include "sequence/track.h"
 #include "sequence/track_eval.h"
 #include "sprite/sprite.h"
@@ -43,7 +43,7 @@ void Setup() {
   g_pReleaseConsole = &s_Quiet;
   g_pDebugConsole = &s_Quiet;
   GameFile_SetNames(&kNames);
-  Sequences_InstallRunnerHooks();
+  Layer_InstallSequenceHooks();
 }
 
 }  // namespace

@@ -9,13 +9,13 @@
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "layer/layer_internal.h"
+#include "layer/layer_sequence_update.h"
 #include "layer/room_draw.h"
 #include "platform/assert.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "runner/commands.h"
 #include "runner/room.h"
-#include "sequence/sequence_update.h"
 #include "value/game_data.h"
 
 uint32_t g_TilemapGlobalMask = kTileMaskDefault;

@@ -7,6 +7,7 @@
 
 #include "layer/layer.h"
 #include "layer/layer_internal.h"
+#include "layer/layer_sequence_update.h"
 #include "platform/console.h"
 #include "runner/room.h"
 #include "sequence/sequence.h"
@@ -28,9 +29,7 @@ constexpr double kNoInstance = -4;
 
 CLayerSequenceElement* SequenceElement(Args args) {
   CRoom* room = Layer_GetTargetRoom();
-  if (!room) return nullptr;
-  CLayerElement* e = Layer_FindElementById(room, KXGI32(args, 0), nullptr);
-  return e && e->kind == LAYER_ELEMENT_SEQUENCE ? static_cast<CLayerSequenceElement*>(e) : nullptr;
+  return room ? Layer_FindSequenceElement(room, KXGI32(args, 0)) : nullptr;
 }
 
 CSequenceInstance* InstanceOf(const CLayerSequenceElement* e) {

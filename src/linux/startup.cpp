@@ -48,6 +48,7 @@
 #include "io/http.h"
 #include "lang/js_global.h"
 #include "layer/layer.h"
+#include "layer/layer_sequence_update.h"
 #include "linux/builtin_var_modules.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
@@ -84,7 +85,6 @@
 #include "sequence/sequence.h"
 #include "sequence/sequence_builtins.h"
 #include "sequence/sequence_events.h"
-#include "sequence/sequence_read.h"
 #include "services/platform_frame.h"
 #include "services/push.h"
 #include "services/ruvo_builtins.h"
@@ -181,7 +181,7 @@ bool InitModulesSteps() {
   Camera_RegisterBuiltins();  // the first entries of the built-in table
   Camera_InstallRoomHooks();
   Room_SetLayerUpdate(Room_UpdateLayers);
-  Sequences_InstallRunnerHooks();
+  Layer_InstallSequenceHooks();
   InstallLoaderLinks();
   Font_Init();
   Shader_Init();

@@ -8,7 +8,6 @@
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
-#include "layer/layer.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
 #include "runner/room.h"
@@ -87,9 +86,8 @@ void Broadcast(const std::vector<MessageEntry>& list, const char* eventType) {
 }
 
 CSequenceInstance* InstanceOf(CRoom* room, int32_t elementId) {
-  CLayerElement* e = Layer_FindElementById(room, elementId, nullptr);
-  if (!e || e->kind != LAYER_ELEMENT_SEQUENCE) return nullptr;
-  return SequenceManager_GetInstance(static_cast<CLayerSequenceElement*>(e)->instanceIndex);
+  int32_t index;
+  return SequenceInstance_ElementLink().instanceOf(room, elementId, &index) ? SequenceManager_GetInstance(index) : nullptr;
 }
 
 }  // namespace

@@ -292,3 +292,10 @@ void SequenceInstance_ReleaseAudio(CSequenceInstance* instance) {
 }
 
 void SequenceInstance_FreeAudio(CSequenceInstance* instance) { SequenceInstance_ReleaseAudio(instance); }
+
+namespace {
+constinit SequenceElementLink s_ElementLink;
+}  // namespace
+
+void SequenceInstance_SetElementLink(const SequenceElementLink& link) { s_ElementLink = link; }
+const SequenceElementLink& SequenceInstance_ElementLink() { return s_ElementLink; }

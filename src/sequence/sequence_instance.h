@@ -19,6 +19,7 @@
 #include "sequence/sequence_object.h"
 
 class CInstanceTrackKey;
+class CRoom;
 class CSequence;
 class CSequenceBaseTrack;
 class TrackEvalNode;
@@ -63,6 +64,21 @@ class CSequenceInstance : public CSequenceBaseClass {
   ArrayKeyMap<AudioBinding> audioBindings{kBindingMapCapacity};
   ArrayKeyMap<InstanceBinding> instanceBindings{kBindingMapCapacity};
 };
+
+// What sequence instances ask of the layer module above them: the sequence elements of a room
+// that play them. The layer module installs it before main; without it no element plays any.
+struct SequenceElementLink {
+  // The instance index of the room's sequence element `elementId`; false when the room has no
+  // sequence element of that id.
+  bool (*instanceOf)(CRoom* room, int32_t elementId, int32_t* instanceIndex) = [](CRoom*, int32_t, int32_t*) {
+    return false;
+  };
+  // The id of the room's first sequence element, in layer and element order, that plays
+  // instance `instanceIndex`; -1 when none does.
+  int32_t (*findPlaying)(CRoom* room, int32_t instanceIndex) = [](CRoom*, int32_t) { return -1; };
+};
+void SequenceInstance_SetElementLink(const SequenceElementLink& link);
+const SequenceElementLink& SequenceInstance_ElementLink();
 
 // --- the path ------------------------------------------------------------------------------
 

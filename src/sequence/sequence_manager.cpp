@@ -1,10 +1,8 @@
-// The sequence manager: slot allocation, look-ups by index and name, the track map, and the
-// sequence list of a room.
+// The sequence manager: slot allocation, look-ups by index and name, and the track map.
 #include "sequence/sequence_manager.h"
 
 #include <cstring>
 
-#include "layer/layer.h"
 #include "platform/assert.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
@@ -16,7 +14,6 @@
 namespace {
 
 const char* const kTag = "Files/Sequence/SequenceManager";
-const char* const kSequenceLayerName = "Sequence";
 
 // The lowest free slot, growing the array (doubling from 1) when every slot is taken.
 template <typename T>
@@ -178,21 +175,3 @@ TrackIdMap& SequenceManager_TrackMap() {
 }
 
 void SequenceManager_ClearTrackMap() { SequenceManager_TrackMap().Clear(); }
-
-void Room_AddSequenceList(CRoom* room, const uint8_t* list) {
-  if (!room || !list) return;
-  const int32_t count = Bytes_I32(list);
-  if (count < 1) return;
-  CLayer* layer = Layer_Create(room, 0, kSequenceLayerName);
-  Layer_RaiseLoadedId(layer->id);
-  const CSequenceManager& m = g_SequenceManager;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t index = Bytes_I32(list + 4 + 4 * (size_t)i);
-    if (index < 0 || index >= m.sequenceCount || index >= m.sequenceCapacity || !m.sequences[index]) continue;
-    auto* e = Layer_AllocElement<CLayerSequenceElement>();
-    e->sequence = index;
-    e->instanceIndex = -1;
-    e->x = e->y = 0.0f;
-    Layer_AddElement(room, layer, e, false);
-  }
-}

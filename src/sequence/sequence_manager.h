@@ -16,7 +16,6 @@
 class CSequence;
 class CSequenceBaseTrack;
 class CSequenceInstance;
-class CRoom;
 
 using TrackIdMap = CRobinHoodMap<int32_t, CSequenceBaseTrack*, IntKeyTraits>;
 constexpr int32_t kTrackMapCapacity = 128;
@@ -62,7 +61,3 @@ void SequenceManager_ResetForLoad();
 TrackIdMap& SequenceManager_TrackMap();
 // Forgets every track id (the tracks are the collector's).
 void SequenceManager_ClearTrackMap();
-
-// A room's sequence list ({int32 count, count indices}, inside the image): a layer
-// "Sequence" at depth 0 with one uninitialised element per listed sequence that exists.
-void Room_AddSequenceList(CRoom* room, const uint8_t* list);

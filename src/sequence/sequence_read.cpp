@@ -7,10 +7,8 @@
 
 #include "platform/bytes.h"
 #include "runner/game_file.h"
-#include "runner/sequence_hooks.h"
 #include "sequence/anim_curve.h"
 #include "sequence/sequence.h"
-#include "sequence/sequence_events.h"
 #include "sequence/sequence_manager.h"
 #include "sequence/sequence_update.h"
 #include "sequence/track.h"
@@ -371,21 +369,6 @@ bool Sequence_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     sequence->createdInIDE = true;
     return true;
   });
-}
-
-void Sequences_InstallRunnerHooks() {
-  GameFile_InstallReader("ACRV", AnimCurve_Load, AnimCurveTable_RemoveAll);
-  GameFile_InstallReader("SEQN", Sequence_Load, SequenceManager_ResetForLoad);
-  RunnerSequenceHooks hooks;
-  hooks.prepare = Sequences_Prepare;
-  hooks.addSequenceList = Room_AddSequenceList;
-  hooks.update = Sequences_Update;
-  hooks.callEventMethods = Sequence_CallEventMethods;
-  hooks.dispatchSpriteEvents = [] {
-    SequenceEvents_DispatchSprite();
-    SequenceEvents_ClearSprite();
-  };
-  Runner_SetSequenceHooks(hooks);
 }
 
 

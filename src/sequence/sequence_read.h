@@ -26,6 +26,3 @@ bool Sequence_Read(CSequence* sequence, GameDataCursor* c);
 bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 // The SEQN chunk: entry i becomes sequence i, made in the manager's table.
 bool Sequence_Load(const uint8_t* body, uint32_t length, uint8_t* base);
-// Installs the ACRV and SEQN readers in the chunk table, and the runner's hooks for
-// preparation and rooms' sequence lists.
-void Sequences_InstallRunnerHooks();

@@ -7,7 +7,6 @@
 #include <iterator>
 #include <vector>
 
-#include "layer/layer.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
@@ -468,20 +467,15 @@ void InstActiveTracks(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t
     SequenceScript_ReadList(result, in->activeTracks, NativeAccessor_GetterIndex(argc, args));
 }
 
-bool PlaysInstance(const CLayerElement* e, const CSequenceInstance* in) {
-  return e && e->kind == LAYER_ELEMENT_SEQUENCE && static_cast<const CLayerSequenceElement*>(e)->instanceIndex == in->index;
-}
-
 // The cached id is trusted only while its element still plays this instance; otherwise the
 // room's layers are searched in order and the find is cached.
 int32_t ElementIdOf(CSequenceInstance* in) {
   CRoom* room = g_RunRoom;
   if (!room) return in->elementID = -1;
-  if (in->elementID != -1 && PlaysInstance(Layer_FindElementById(room, in->elementID, nullptr), in)) return in->elementID;
-  for (CLayer* layer = room->firstLayer; layer; layer = layer->next)
-    for (CLayerElement* e = layer->elements.first; e; e = e->next)
-      if (PlaysInstance(e, in)) return in->elementID = e->id;
-  return in->elementID = -1;
+  const SequenceElementLink& link = SequenceInstance_ElementLink();
+  int32_t playing;
+  if (in->elementID != -1 && link.instanceOf(room, in->elementID, &playing) && playing == in->index) return in->elementID;
+  return in->elementID = link.findPlaying(room, in->index);
 }
 void InstElementId(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, RValue** args) {
   CSequenceInstance* in = AsInstance(self);

@@ -11,10 +11,8 @@
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
-#include "layer/layer.h"
 #include "platform/clock.h"
 #include "platform/support.h"
-#include "runner/room.h"
 #include "runner/run.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_events.h"
@@ -170,7 +168,7 @@ void GraphicTrack_Evaluate(TrackEvalNode* node, CSequenceInstance* instance, CSe
 }
 
 struct TrackStep {
-  CLayerSequenceElement* element;
+  const SequenceElementView* element;
   CSequence* sequence;
   CSequenceInstance* instance;
   TrackEvalNode* node;
@@ -219,7 +217,7 @@ void SequenceTrack_Evaluate(const TrackStep& s, Phase phase, bool force) {
               float dN = nestedDirection;
               const float u = Sequence_LoopPosition(nested, (std::min(std::max(s.h, k->frame), end) - k->frame) * rate, &dN);
               const float uPrev = (std::min(std::max(s.p, k->frame), end) - k->frame) * rate;
-              Sequence_EvaluateTracks(s.element, nested, s.instance, &node->firstChild, node, u, uPrev, dN, s.world, s.track,
+              Sequence_EvaluateTracks(*s.element, nested, s.instance, &node->firstChild, node, u, uPrev, dN, s.world, s.track,
                                       nested->tracks, force);
             }
           }
@@ -284,7 +282,7 @@ void AudioTrack_Evaluate(const TrackStep& s) {
 
 uint32_t ChannelByte(float c) { return (uint32_t)(int32_t)(c * 255.0f) & 0xffu; }
 
-void ApplyColour(CInstance* n, const TrackEvalNode* node, const CLayerSequenceElement* e) {
+void ApplyColour(CInstance* n, const TrackEvalNode* node, const SequenceElementView* e) {
   float r = node->colormultiply[0], g = node->colormultiply[1], b = node->colormultiply[2];
   const uint32_t tint = (uint32_t)e->blend & kWhite;
   if (tint != kWhite) {
@@ -315,9 +313,9 @@ void InstanceTrack_Evaluate(const TrackStep& s) {
     }
   }
   const Keyframe<CInstanceTrackKey*>* active = KeyframeAtHead(store, s.h, s.sequence->length);
-  const CLayerSequenceElement* e = s.element;
+  const SequenceElementView* e = s.element;
   const uint32_t written = node->writtenMask, changed = e->overrides;
-  const bool layerOffset = e->layer && (e->layer->x != 0.0f || e->layer->y != 0.0f);
+  const bool layerOffset = e->layerX != 0.0f || e->layerY != 0.0f;
   EachBinding(store, s.instance->instanceBindings,
               [&](Keyframe<CInstanceTrackKey*>* k, CInstanceTrackKey*, InstanceBinding& b) {
     CInstance* n = b.instanceId >= 0 ? InstanceMap_Find(b.instanceId) : nullptr;
@@ -348,26 +346,6 @@ void InstanceTrack_Evaluate(const TrackStep& s) {
 
 bool IsParameterTrack(uint32_t type) {
   return type == TRACK_TYPE_REAL || type == TRACK_TYPE_COLOUR || type == TRACK_TYPE_BOOL || type == TRACK_TYPE_STRING;
-}
-
-CLayerSequenceElement* SequenceElementById(CRoom* room, int32_t id) {
-  CLayerElement* e = Layer_FindElementById(room, id, nullptr);
-  return e && e->kind == LAYER_ELEMENT_SEQUENCE ? static_cast<CLayerSequenceElement*>(e) : nullptr;
-}
-
-// The first frame's bindings; false when the create events took the element away.
-bool StartInstance(CRoom* room, int32_t id, CSequenceInstance* instance) {
-  if (CSequence* sequence = SequenceManager_GetSequence(instance->sequence)) {
-    const CLayerSequenceElement* e = SequenceElementById(room, id);
-    const int32_t layerId = e && e->layer ? e->layer->id : -1;
-    SequencePath_Reset();
-    SequencePath_EnterSequence(sequence);
-    SequenceInstance_BindInstances(instance, sequence->tracks, -1, -1, layerId);
-    SequenceInstance_BindAudio(instance, sequence->tracks);
-    SequencePath_Reset();
-  }
-  instance->started = true;
-  return SequenceElementById(room, id) != nullptr;
 }
 
 }  // namespace
@@ -425,19 +403,19 @@ float Sequence_LoopPosition(const CSequence* sequence, float u, float* direction
 
 // --- the element matrix and the walk -------------------------------------------------------------
 
-void Sequence_ElementMatrix(const CSequence* sequence, const CLayerSequenceElement* e, Matrix44* out) {
-  const float lx = e->layer ? e->layer->x : 0.0f, ly = e->layer ? e->layer->y : 0.0f;
-  if (sequence->xorigin == 0.0f && sequence->yorigin == 0.0f && e->x == 0.0f && e->y == 0.0f && e->angle == 0.0f &&
-      e->xscale == 1.0f && e->yscale == 1.0f && lx == 0.0f && ly == 0.0f) {
+void Sequence_ElementMatrix(const CSequence* sequence, const SequenceElementView& e, Matrix44* out) {
+  const float lx = e.layerX, ly = e.layerY;
+  if (sequence->xorigin == 0.0f && sequence->yorigin == 0.0f && e.x == 0.0f && e.y == 0.0f && e.angle == 0.0f &&
+      e.xscale == 1.0f && e.yscale == 1.0f && lx == 0.0f && ly == 0.0f) {
     *out = kIdentityMatrix;
     return;
   }
   Matrix44 origin, scale = kIdentityMatrix, rotation, move, a, b;
   Translation(&origin, -sequence->xorigin, -sequence->yorigin);
-  scale.m[0] = e->xscale;
-  scale.m[5] = e->yscale;
-  Matrix_RotationZ(&rotation, e->angle);
-  Translation(&move, e->x + lx, e->y + ly);
+  scale.m[0] = e.xscale;
+  scale.m[5] = e.yscale;
+  Matrix_RotationZ(&rotation, e.angle);
+  Translation(&move, e.x + lx, e.y + ly);
   Matrix_Multiply(&a, origin, scale);
   Matrix_Multiply(&b, a, rotation);
   Matrix_Multiply(out, b, move);
@@ -455,7 +433,7 @@ TrackEvalNode* EvalNode_GetOrCreate(KXObjectBase* parentObject, TrackEvalNode***
   return node;
 }
 
-void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
+void Sequence_EvaluateTracks(const SequenceElementView& element, CSequence* sequence, CSequenceInstance* instance,
                              TrackEvalNode** slot, KXObjectBase* parentObject, float head, float prevHead, float direction,
                              Matrix44* matrix, CSequenceBaseTrack* parentTrack, CSequenceBaseTrack* first, bool force) {
   TrackEvalNode** cursor = slot;
@@ -474,7 +452,7 @@ void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence
       node->lastHead = head;
       evaluated = true;
     }
-    TrackStep step{element, sequence, instance, node, head, prevHead, direction, matrix, t};
+    TrackStep step{&element, sequence, instance, node, head, prevHead, direction, matrix, t};
     // The nested origins add to an origin cleared by this frame's evaluation only (as above).
     if (t->type == TRACK_TYPE_SEQUENCE && evaluated) SequenceTrack_Evaluate(step, PHASE_ORIGINS, evaluated);
     else if (t->type == TRACK_TYPE_GRAPHIC)
@@ -517,75 +495,4 @@ bool Track_FindCrossedKeys(CSequenceBaseTrack* track, const CSequence* sequence,
   if (!store) return false;
   return store->FindKeys(sequence->loopmode, firstIndex, lastIndex, false, false, step, sequence->length, prevHead, head,
                          direction);
-}
-
-// --- the frame -----------------------------------------------------------------------------------
-
-void Sequences_Update(CRoom* room) {
-  if (!room) return;
-  SequenceEvents_ClearMessages();
-  SequenceEvents_ClearMoments();
-  const double fps = GameClock_GetFps(&g_GameClock);
-  for (int32_t i = 0; i < room->sequenceElementCount; ++i) {
-    const int32_t id = room->sequenceElementIds[i];
-    CLayerSequenceElement* e = SequenceElementById(room, id);
-    CSequenceInstance* instance = e ? SequenceManager_GetInstance(e->instanceIndex) : nullptr;
-    if (!instance) continue;
-    if (e->overrides == 0 && ((instance->paused && instance->started) || instance->finished)) continue;
-    instance->wrapped = false;
-    if (!instance->started && !StartInstance(room, id, instance)) continue;
-    e = SequenceElementById(room, id);
-    CSequence* sequence = SequenceManager_GetSequence(instance->sequence);
-    if (!sequence) continue;
-    SequencePath_Reset();
-    SequencePath_EnterSequence(sequence);
-    instance->prevHeadPosition = instance->headPosition;
-    if (!instance->paused && !instance->finished) {
-      float step = sequence->playbackSpeed;
-      if (sequence->playbackSpeedType == 0) step = fps > 0.0 ? (float)((double)step / fps) : 0.0f;
-      instance->headPosition = ((instance->headDirection * instance->speedScale) * step) + instance->headPosition;
-    }
-    bool finishedNow = false, wrappedNow = false;
-    Sequence_ApplyLoopMode(sequence, &instance->headPosition, &instance->headDirection, &finishedNow, &wrappedNow);
-    instance->wrapped = wrappedNow;
-    Matrix44 matrix;
-    Sequence_ElementMatrix(sequence, e, &matrix);
-    Sequence_EvaluateTracks(e, sequence, instance, &instance->activeTracks, instance, instance->headPosition,
-                            instance->prevHeadPosition, instance->headDirection, &matrix, nullptr, sequence->tracks, false);
-    if (!instance->paused && !instance->finished) {
-      SequenceInstance_GatherMessages(instance, sequence, id, fps);
-      SequenceInstance_GatherMoments(instance, sequence, fps);
-    }
-    if (finishedNow) SequenceInstance_MarkInstances(instance, false);
-    instance->finished = finishedNow;
-    e->overrides = 0;
-    SequencePath_Reset();
-  }
-  SequenceEvents_DispatchMessages();
-  SequenceEvents_DispatchMoments();
-}
-
-// --- elements ------------------------------------------------------------------------------------
-
-void SequenceElement_Init(CRoom* room, CLayerSequenceElement* element) {
-  if (!room || !element || element->instanceIndex >= 0) return;
-  CSequenceInstance* instance = SequenceInstance_New();
-  if (!instance) return;
-  instance->sequence = element->sequence;
-  instance->headPosition = instance->prevHeadPosition = element->headpos;
-  instance->speedScale = element->speedscale;
-  instance->elementID = element->id;
-  element->instanceIndex = instance->index;
-  Room_AddSequenceElement(room, element->id);
-  SequenceInstance_CallEventMethod(instance, EVENT_CREATE, 0);
-}
-
-void SequenceElement_Uninit(CRoom* room, CLayerSequenceElement* element) {
-  if (!element) return;
-  Room_RemoveSequenceElement(room, element->id);
-  CSequenceInstance* instance = SequenceManager_GetInstance(element->instanceIndex);
-  element->instanceIndex = -1;
-  if (!instance) return;
-  SequenceInstance_CallEventMethod(instance, EVENT_CLEANUP, 0);
-  SequenceManager_FreeInstance(instance);
 }

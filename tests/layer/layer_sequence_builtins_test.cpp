@@ -1,6 +1,7 @@
 // The sequence element built-ins and layer_instance_get_instance as scripts call them: count
 // messages, the create errors, the console line of the transform setters, the playback
-// controls on the element's instance, sequence_instance_exists, and template rooms.
+// controls on the element's instance, sequence_instance_exists, and template rooms; and how a
+// sequence instance finds the element that plays it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/game_loop.h"
 #include "layer/layer.h"
 #include "layer/layer_call_support.h"
+#include "layer/layer_sequence_update.h"
 #include "runner/commands.h"
 #include "runner/game_run_support.h"
 #include "runner/room.h"
@@ -17,7 +19,6 @@
 #include "sequence/sequence.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_manager.h"
-#include "sequence/sequence_read.h"
 
 namespace layer_sequence_builtins_test {
 
@@ -54,7 +55,7 @@ class SequenceElementBuiltins : public GameRun {
   void SetUp() override {
     GameRun::SetUp();
     Sequences_Shutdown();
-    Sequences_InstallRunnerHooks();
+    Layer_InstallSequenceHooks();
     ASSERT_TRUE(Load(kGame));
     Run_Start();
     m_Sprite = ElementOn(g_RunRoom, "Art", LAYER_ELEMENT_SPRITE);
@@ -222,6 +223,24 @@ TEST_F(SequenceElementBuiltins, AnElementMadeInATemplateRoomGetsItsInstanceWhenT
   ASSERT_NE(InstanceOf(id), nullptr);
   EXPECT_EQ(InstanceOf(id)->sequence, 1);
   EXPECT_EQ(Call("sequence_instance_exists", {Real(1)}).result, "true");
+}
+
+// The sequence module asks the layers which instance an element plays, and which element,
+// first in layer order, plays an instance (its elementID property when the cached id is stale).
+TEST_F(SequenceElementBuiltins, AnInstanceFindsTheElementThatPlaysIt) {
+  const CLayerSequenceElement* e = Layer_FindSequenceElement(g_RunRoom, m_Sequence);
+  ASSERT_NE(e, nullptr);
+  ASSERT_GE(e->instanceIndex, 0);
+  const SequenceElementLink& link = SequenceInstance_ElementLink();
+  int32_t playing = -1;
+  EXPECT_TRUE(link.instanceOf(g_RunRoom, m_Sequence, &playing));
+  EXPECT_EQ(playing, e->instanceIndex);
+  playing = -7;
+  EXPECT_FALSE(link.instanceOf(g_RunRoom, m_Sprite, &playing)) << "a sprite element plays none";
+  EXPECT_FALSE(link.instanceOf(g_RunRoom, 999999, &playing)) << "no element of that id";
+  EXPECT_EQ(playing, -7);
+  EXPECT_EQ(link.findPlaying(g_RunRoom, e->instanceIndex), m_Sequence);
+  EXPECT_EQ(link.findPlaying(g_RunRoom, e->instanceIndex + 1), -1);
 }
 
 }  // namespace

@@ -14,12 +14,12 @@
 #include "graphics/batch_fixture.h"
 #include "graphics/gl/gl_texture.h"
 #include "layer/layer.h"
+#include "layer/layer_sequence_update.h"
 #include "layer/room_draw.h"
 #include "platform/memory.h"
 #include "runner/game_run_support.h"
 #include "runner/sequence_hooks.h"
 #include "sequence/sequence.h"
-#include "sequence/sequence_read.h"
 #include "sequence/sequence_update.h"
 #include "sprite/nine_slice.h"
 #include "sprite/page_sprite_support.h"
@@ -125,7 +125,7 @@ class SequenceDraw : public GameRun, public BatchCapture {
   void SetUp() override {
     GameRun::SetUp();
     Sequences_Shutdown();
-    Sequences_InstallRunnerHooks();
+    Layer_InstallSequenceHooks();
     FakeGL_ResetAll();
     Texture_Shutdown();
     BatchPrograms_Start();
@@ -148,7 +148,7 @@ class SequenceDraw : public GameRun, public BatchCapture {
     SetMatrix(MATRIX_WORLD, kIdentityMatrix);
     GR_SetCullRectFromView(0, 0, 640, 480, 0);
     GR_InvalidateCullRect();
-    Sequences_Update(g_RunRoom);  // the first evaluation makes the nodes
+    Layer_UpdateSequences(g_RunRoom);  // the first evaluation makes the nodes
   }
   void TearDown() override {
     GameRun::TearDown();
@@ -309,7 +309,7 @@ TEST_F(SequenceDraw, SteadyDrawingAllocatesNothing) {
   int mallocs = 0;
   int64_t kept = 0;
   auto frame = [&] {
-    Sequences_Update(g_RunRoom);
+    Layer_UpdateSequences(g_RunRoom);
     FlushBatch();
     GLFake_Clear();
     const int64_t before = (int64_t)MemoryManager::GetStats().systemBytes;

@@ -8,6 +8,7 @@
 #include "audio/emitter.h"
 #include "audio/voice.h"
 #include "layer/layer.h"
+#include "layer/layer_sequence_update.h"
 #include "platform/clock.h"
 #include "runner/room.h"
 #include "sequence/sequence.h"
@@ -72,7 +73,7 @@ class SequenceAudio : public AudioTest {
 TEST_F(SequenceAudio, TheSoundPlaysOnItsOwnEmitterAtTheTracksPlaceWithTheCombinedGain) {
   CSequenceInstance* instance = Play();
   instance->volume = 0.5f;
-  Sequences_Update(&room);
+  Layer_UpdateSequences(&room);
   TrackEvalNode* node = instance->activeTracks;
   ASSERT_NE(node, nullptr);
   const int32_t emitter = node->id.emitterIndex;
@@ -85,14 +86,14 @@ TEST_F(SequenceAudio, TheSoundPlaysOnItsOwnEmitterAtTheTracksPlaceWithTheCombine
   EXPECT_FLOAT_EQ(g_Audio.emitters[emitter]->position[0], 30.0f);
   EXPECT_FLOAT_EQ(g_Audio.emitters[emitter]->position[1], 40.0f);
   const int32_t first = node->soundIndex;
-  Sequences_Update(&room);
+  Layer_UpdateSequences(&room);
   EXPECT_EQ(node->soundIndex, first) << "a voice playing on in the same direction is kept";
 
   // Paused and then moved by script: one update, no active key, the voice stops.
   SequenceInstance_Pause(instance);
   EXPECT_TRUE(Audio_IsPaused(first));
   element->overrides = 1u << TRACK_PARAM_POSITION;
-  Sequences_Update(&room);
+  Layer_UpdateSequences(&room);
   EXPECT_EQ(node->soundIndex, -1);
   EXPECT_FALSE(Audio_IsPlaying(first));
 
@@ -103,7 +104,7 @@ TEST_F(SequenceAudio, TheSoundPlaysOnItsOwnEmitterAtTheTracksPlaceWithTheCombine
 
 TEST_F(SequenceAudio, ANewVoiceIsMixedAtTheTracksGainAndPlaceBeforeAnyTick) {
   CSequenceInstance* instance = Play();
-  Sequences_Update(&room);  // no audio tick follows: the mixer could take a block now
+  Layer_UpdateSequences(&room);  // no audio tick follows: the mixer could take a block now
   TrackEvalNode* node = instance->activeTracks;
   ASSERT_NE(node, nullptr);
   CAudioVoice* voice = Audio_FindVoice(node->soundIndex);
@@ -121,7 +122,7 @@ TEST_F(SequenceAudio, AKeyThatStartsNoVoiceNamesItsEmitterAndSteersNothing) {
   ASSERT_EQ(Audio_PlaySimple(0, 1, 10.0), -1) << "a voice is still free";
   CSequenceInstance* instance = Play();
   instance->volume = 0.5f;
-  Sequences_Update(&room);
+  Layer_UpdateSequences(&room);
   TrackEvalNode* node = instance->activeTracks;
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->soundIndex, -1);
@@ -136,7 +137,7 @@ TEST_F(SequenceAudio, AKeyThatStartsNoVoiceNamesItsEmitterAndSteersNothing) {
 TEST_F(SequenceAudio, AnInvisibleTrackStartsNothing) {
   Track_AddTag(track, new TagInvisible());
   CSequenceInstance* instance = Play();
-  Sequences_Update(&room);
+  Layer_UpdateSequences(&room);
   ASSERT_NE(instance->activeTracks, nullptr);
   EXPECT_EQ(instance->activeTracks->soundIndex, -1);
   EXPECT_EQ(instance->audioBindings.Count(), 1) << "the emitter is made all the same";

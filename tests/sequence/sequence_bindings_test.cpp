@@ -7,13 +7,13 @@
 #include "app/game_loop.h"
 #include "instance/instance_iterator.h"
 #include "layer/layer.h"
+#include "layer/layer_sequence_update.h"
 #include "runner/commands.h"
 #include "runner/game_run_support.h"
 #include "runner/sequence_hooks.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_manager.h"
-#include "sequence/sequence_read.h"
 #include "sequence/sequence_update.h"
 
 namespace sequence_bindings_test {
@@ -41,7 +41,7 @@ class SequenceBindings : public GameRun {
   void SetUp() override {
     GameRun::SetUp();
     Sequences_Shutdown();
-    Sequences_InstallRunnerHooks();
+    Layer_InstallSequenceHooks();
     ASSERT_TRUE(Load(kGame));
     Run_Start();
     ASSERT_NE(g_RunRoom, nullptr);
@@ -76,13 +76,13 @@ class SequenceBindings : public GameRun {
 
 TEST_F(SequenceBindings, TheFirstUpdateMakesTheKeyedInstanceOnTheElementsLayerAndReleaseDestroysIt) {
   EXPECT_TRUE(Live(kObjectA).empty());
-  Sequences_Update(g_RunRoom);
+  Layer_UpdateSequences(g_RunRoom);
   std::vector<CInstance*> made = Live(kObjectA);
   ASSERT_EQ(made.size(), 1u);
   EXPECT_TRUE(made[0]->flags & INSTFLAG_IN_SEQUENCE);
   EXPECT_EQ(made[0]->sequenceInstance, instance);
   EXPECT_EQ(made[0]->layer, Layer_FindByName(g_RunRoom, "Sequence")->id);
-  Sequences_Update(g_RunRoom);
+  Layer_UpdateSequences(g_RunRoom);
   EXPECT_EQ(Live(kObjectA).size(), 1u) << "bindings are made once";
   Layer_RemoveElementById(g_RunRoom, elementId, false, false);
   EXPECT_TRUE(Live(kObjectA).empty());
@@ -91,7 +91,7 @@ TEST_F(SequenceBindings, TheFirstUpdateMakesTheKeyedInstanceOnTheElementsLayerAn
 TEST_F(SequenceBindings, AnOverrideBeforeTheFirstUpdateMakesTheReplacementsInstance) {
   Override(kObjectA, kObjectB);
   EXPECT_TRUE(Live(kObjectB).empty()) << "an override creates nothing by itself";
-  Sequences_Update(g_RunRoom);
+  Layer_UpdateSequences(g_RunRoom);
   EXPECT_TRUE(Live(kObjectA).empty());
   ASSERT_EQ(Live(kObjectB).size(), 1u);
   EXPECT_EQ(Live(kObjectB)[0]->sequenceInstance, instance);
@@ -102,7 +102,7 @@ TEST_F(SequenceBindings, AnInstanceIdOverrideIsBoundWithoutBeingOwned) {
   ASSERT_NE(kept, nullptr);
   ASSERT_GE(kept->id, TARGET_FIRST_INSTANCE_ID);
   Override(kObjectA, kept->id);
-  Sequences_Update(g_RunRoom);
+  Layer_UpdateSequences(g_RunRoom);
   EXPECT_TRUE(Live(kObjectA).empty());
   EXPECT_TRUE(kept->flags & INSTFLAG_IN_SEQUENCE);
   EXPECT_EQ(kept->sequenceInstance, instance);
@@ -113,15 +113,15 @@ TEST_F(SequenceBindings, AnInstanceIdOverrideIsBoundWithoutBeingOwned) {
 }
 
 TEST_F(SequenceBindings, AFinishedOrPausedInstanceLetsItsInstancesGo) {
-  Sequences_Update(g_RunRoom);
+  Layer_UpdateSequences(g_RunRoom);
   CInstance* made = Live(kObjectA).at(0);
   SequenceInstance_Pause(instance);
   EXPECT_FALSE(made->flags & INSTFLAG_IN_SEQUENCE);
   SequenceInstance_Resume(instance);
-  Sequences_Update(g_RunRoom);
+  Layer_UpdateSequences(g_RunRoom);
   EXPECT_TRUE(made->flags & INSTFLAG_IN_SEQUENCE) << "the next evaluation attaches it again";
   instance->headPosition = 9.75f;
-  Sequences_Update(g_RunRoom);
+  Layer_UpdateSequences(g_RunRoom);
   EXPECT_TRUE(instance->finished);
   EXPECT_FALSE(made->flags & INSTFLAG_IN_SEQUENCE);
   EXPECT_TRUE(made->flags & INSTFLAG_VISIBLE) << "the last keyframe still shows at the very end";

@@ -8,12 +8,12 @@
 
 #include "gamebuild.h"
 #include "layer/layer.h"
+#include "layer/layer_sequence_update.h"
 #include "runner/game_file_support.h"
 #include "runner/room.h"
 #include "sequence/anim_curve.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_manager.h"
-#include "sequence/sequence_read.h"
 #include "sequence/track.h"
 #include "sequence/track_eval.h"
 #include "sprite/sprite.h"
@@ -38,7 +38,7 @@ class SequenceLoad : public testing::Test {
  protected:
   void SetUp() override {
     Sequences_Shutdown();
-    Sequences_InstallRunnerHooks();
+    Layer_InstallSequenceHooks();
   }
   void TearDown() override {
     SpriteTable_Clear();

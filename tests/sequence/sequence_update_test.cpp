@@ -9,6 +9,7 @@
 
 #include "gamebuild.h"
 #include "layer/layer.h"
+#include "layer/layer_sequence_update.h"
 #include "platform/clock.h"
 #include "runner/game_file_support.h"
 #include "runner/room.h"
@@ -16,7 +17,6 @@
 #include "sequence/sequence_events.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_manager.h"
-#include "sequence/sequence_read.h"
 #include "sequence/sequence_update.h"
 #include "sequence/track.h"
 #include "sequence/track_eval.h"
@@ -114,7 +114,7 @@ class SequencePlay : public testing::Test {
  protected:
   void SetUp() override {
     Sequences_Shutdown();
-    Sequences_InstallRunnerHooks();
+    Layer_InstallSequenceHooks();
     Layer_ResetIds();
     savedClock = g_GameClock;
     GameClock_SetFps(&g_GameClock, 60.0);
@@ -153,7 +153,7 @@ TEST_F(SequencePlay, AnElementGetsAnInstanceWhoseHeadStepsAndStopsAtTheEnd) {
   EXPECT_EQ(i->sequence, 0);
   std::vector<float> heads;
   for (int32_t frame = 0; frame < 22; ++frame) {
-    Sequences_Update(&room);
+    Layer_UpdateSequences(&room);
     heads.push_back(i->headPosition);
   }
   EXPECT_FLOAT_EQ(heads[0], 0.5f);  // the first update steps too
@@ -174,20 +174,20 @@ TEST_F(SequencePlay, APausedElementMovedByScriptUpdatesOnceWithoutMovingItsHead)
   ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
   CLayerSequenceElement* e = Place(0);
   CSequenceInstance* i = InstanceOf(e);
-  Sequences_Update(&room);
+  Layer_UpdateSequences(&room);
   SequenceInstance_Pause(i);
-  Sequences_Update(&room);
+  Layer_UpdateSequences(&room);
   EXPECT_FLOAT_EQ(i->headPosition, 0.5f);
   EXPECT_FLOAT_EQ(i->prevHeadPosition, 0.0f) << "a paused instance is skipped";
   i->prevHeadPosition = -1.0f;
   e->x = 40.0f;
   e->overrides = 1u << TRACK_PARAM_POSITION;
-  Sequences_Update(&room);
+  Layer_UpdateSequences(&room);
   EXPECT_FLOAT_EQ(i->headPosition, 0.5f);
   EXPECT_FLOAT_EQ(i->prevHeadPosition, 0.5f) << "the moved element was updated";
   EXPECT_EQ(e->overrides, 0u);
   SequenceInstance_Resume(i);
-  Sequences_Update(&room);
+  Layer_UpdateSequences(&room);
   EXPECT_FLOAT_EQ(i->headPosition, 1.0f);
 }
 
@@ -199,14 +199,14 @@ TEST_F(SequencePlay, AGraphicTracksOriginStaysTheSpritesWhileItsHeadStandsStill)
   sprite->originY = 3;
   CLayerSequenceElement* e = Place(0);
   CSequenceInstance* i = InstanceOf(e);
-  Sequences_Update(&room);
+  Layer_UpdateSequences(&room);
   TrackEvalNode* node = i->activeTracks;
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->id.spriteIndex, 0);
   SequenceInstance_Pause(i);
   for (int32_t frame = 0; frame < 3; ++frame) {
     e->overrides = 1u << TRACK_PARAM_POSITION;  // moved by script: updated, head unmoved
-    Sequences_Update(&room);
+    Layer_UpdateSequences(&room);
   }
   EXPECT_EQ(node->xorigin, 2.0f);
   EXPECT_EQ(node->yorigin, 3.0f);
@@ -217,11 +217,11 @@ TEST_F(SequencePlay, AnUnmovedElementAtTheOriginUsesTheIdentity) {
   ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
   CLayerSequenceElement* e = Place(0);
   Matrix44 m;
-  Sequence_ElementMatrix(SequenceManager_GetSequence(0), e, &m);
+  Sequence_ElementMatrix(SequenceManager_GetSequence(0), SequenceElement_View(e), &m);
   for (int32_t k = 0; k < 16; ++k) EXPECT_EQ(m.m[k], kIdentityMatrix.m[k]);
   layer->x = 10.0f;
   e->x = 5.0f;
-  Sequence_ElementMatrix(SequenceManager_GetSequence(1), e, &m);
+  Sequence_ElementMatrix(SequenceManager_GetSequence(1), SequenceElement_View(e), &m);
   EXPECT_FLOAT_EQ(m.m[12], 12.0f);  // -3 origin + 5 + 10 layer offset
   EXPECT_FLOAT_EQ(m.m[13], -4.0f);
 }
@@ -281,7 +281,7 @@ TEST_F(SequencePlay, SequencesThatContainThemselvesPlayAndListTheirObjects) {
 
   CLayerSequenceElement* e = Place(0);
   CSequenceInstance* i = InstanceOf(e);
-  for (int32_t frame = 0; frame < 3; ++frame) Sequences_Update(&room);
+  for (int32_t frame = 0; frame < 3; ++frame) Layer_UpdateSequences(&room);
   EXPECT_EQ(SequencePath_Count(), 0);
   // b is played inside a (its node names it); a inside b counts as absent.
   int32_t nestedPlays = 0;
@@ -308,7 +308,7 @@ TEST_F(SequencePlay, ANestedSequencePlayedBackwardsIsShownInTheFrameThatCrossesT
   CSequenceInstance* i = InstanceOf(e);
   i->headPosition = 12.0f;
   i->headDirection = -1.0f;  // one frame steps 12 -> 7, from the second keyframe into the first
-  Sequences_Update(&room);
+  Layer_UpdateSequences(&room);
   ASSERT_FLOAT_EQ(i->headPosition, 7.0f);
   ASSERT_NE(i->activeTracks, nullptr);
   EXPECT_EQ(i->activeTracks->sequenceID, 1) << "the keyframe at 0 holds head 7 and is shown";
