@@ -106,30 +106,38 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
 // arguments.
 [[gnu::always_inline]] inline uint8_t* VM_PopCallFrame(VMExec* e, VMCallFrame* f) {
   --e->depth;
-  VMCallFrame caller;  // read whole before the run state is written (see VM_PushFrame)
-  memcpy(&caller, (const void*)f, sizeof caller);
-  if ((e->code->m_flags & CODE_FLAG_CONSTRUCTOR) && e->self) e->self->m_prototype = caller.callerPrototype;
+  if ((e->code->m_flags & CODE_FLAG_CONSTRUCTOR) && e->self) e->self->m_prototype = f->callerPrototype;
   if (!e->localsGiven && e->locals) VM_FreeLocals(e->locals);
   RValue* calleeArgs = e->args;
   int32_t calleeArgCount = e->argCount;
   uint8_t* high = e->High();
-  VMBuffer* buffer = caller.callerCode->m_code;
+  // the record is read before the run state is written (see VM_PushFrame)
+  CCode* code = f->callerCode;
+  CInstance* self = f->callerSelf;
+  CInstance* other = f->callerOther;
+  KXObjectBase* locals = f->callerLocals;
+  JS_TryRecord* tries = f->tryRecord;
+  int32_t pc = f->returnPc, localsGiven = f->callerLocalsGiven, argCount = f->callerArgCount;
+  VMCallFrame* frame = (VMCallFrame*)(high - f->callerFrameDistance);  // a call's caller has a frame
+  RValue* args = (RValue*)(high - f->callerArgBaseDistance);
+  uint8_t* top = high - f->argTopDistance;
+  VMBuffer* buffer = code->m_code;
   VMBuffer::Prepare(buffer);
-  int32_t pc = caller.returnPc, length = buffer->length;
-  e->self = caller.callerSelf;
-  e->other = caller.callerOther;
-  e->code = caller.callerCode;
+  int32_t length = buffer->length;
+  e->self = self;
+  e->other = other;
+  e->code = code;
   e->pc = pc;
   e->buffer = buffer;
-  e->frame = (VMCallFrame*)(high - caller.callerFrameDistance);  // a call's caller has a frame
+  e->frame = frame;
   e->length = length;
-  e->locals = caller.callerLocals;
-  e->localsGiven = caller.callerLocalsGiven;
+  e->locals = locals;
+  e->localsGiven = localsGiven;
   e->nextIndex = (uint32_t)pc <= (uint32_t)length ? buffer->pcMap[(uint32_t)pc / 4] : -1;
-  e->args = (RValue*)(high - caller.callerArgBaseDistance);
-  e->argCount = caller.callerArgCount;
-  if (caller.tryRecord) VM_FreeTryRecords(f);
+  e->args = args;
+  e->argCount = argCount;
+  if (tries) VM_FreeTryRecords(f);
   VM_ReleaseArgs(calleeArgs, calleeArgCount);
   VM_PublishCall(e);
-  return high - caller.argTopDistance;
+  return top;
 }

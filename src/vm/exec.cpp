@@ -683,13 +683,12 @@ template <typename Rule>
 // Runs instructions until the code being run ends (its end, a return at the base frame, an
 // error in quiet mode or an exception delivered elsewhere). The position, instruction index
 // and stack pointer live in locals; the run state gets them back before any handler runs and
-// when the loop leaves. The instructions with an inline record never raise, call or switch
-// code, so they run here; a record whose operands are not plain numbers sends its instruction
-// to the handler. After a handler the loop reloads the code's arrays from the run state, so a
-// handler that switches the code being run (a call, a return) sets the next index to that of
-// its new position; one that cannot tell (an unwind) sets -1, which sends the loop back to
-// find it from the position. Each record
-// ends in its own dispatch (computed goto), so the processor predicts each one's successor.
+// when the code ends. The instructions with an inline record never raise, so they run here;
+// the call and return records switch the code being run as their handlers would, and a
+// record whose operands are not plain numbers (or a call that needs more than the common
+// case) sends its instruction to the handler. After a handler, a call or a return the loop
+// reloads the code's arrays from the run state (see `entered`). Each record ends in its own
+// dispatch (computed goto), so the processor predicts each one's successor.
 // The operand stack lives between the block's start and the current frame record, below which
 // it grows: the load-time check bounds every code's depth, so leaving that range is our fault.
 [[gnu::always_inline]] inline void AssertStackInBlock(const VMExec* e, const uint8_t* sp) {
@@ -706,35 +705,38 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&mul_v,       &&cmp_v,         &&cmpv_bt,       &&cmpv_bf,       &&local_cmpk_bt, &&local_cmpk_bf,
       &&local_arithk, &&locals_arith, &&push_global, &&pop_global, &&push_self, &&pop_self,
       &&addk_d,      &&dup_cmpkd_bt,  &&dup_cmpkd_bf,  &&arg_cmpk_bt,   &&arg_cmpk_bf, &&arg_arithk,
-      &&mod_v,       &&popz,          &&call_script,   &&ret,
+      &&mod_v,       &&popz,          &&call_script,   &&ret,           &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   while (e->pc < e->length) {
     const VMFastInstr* fast = e->buffer->fast;
-    const uint8_t* bytes = e->buffer->bytecode;
     int32_t length = e->length;
     VMLocalSlots locals = RunLocals(e);
     int32_t pc = e->pc;
     int32_t index = e->buffer->pcMap[pc / 4];
-    int32_t at = -1;  // the start of the last instruction run inline
     const VMFastInstr* f;
 
 // Runs the record at index, or leaves at the code's end.
-#define VM_DISPATCH()            \
-  do {                           \
-    if (pc >= length) goto leave; \
-    AssertStackInBlock(e, sp);   \
-    CountStep();                 \
-    f = &fast[index];            \
-    at = pc;                     \
-    goto* kLabels[f->op];        \
+// A record's successors are instructions or the end record, so only the entry from the run
+// state checks the position.
+#define VM_RUN_RECORD()                                  \
+  do {                                                   \
+    AssertStackInBlock(e, sp);                           \
+    f = &fast[index];                                    \
+    if (kCountsSteps && f->op != FAST_END) CountStep();  \
+    goto* kLabels[f->op];                                \
+  } while (0)
+#define VM_DISPATCH()              \
+  do {                             \
+    if (pc >= length) goto leave;  \
+    VM_RUN_RECORD();               \
   } while (0)
 // Falls through to the record after the instructions this one covers.
 #define VM_NEXT()         \
   do {                    \
     pc = f->next;         \
     index = f->nextIndex; \
-    VM_DISPATCH();        \
+    VM_RUN_RECORD();      \
   } while (0)
 // Goes to the branch target when taken, else falls through.
 #define VM_BRANCH(taken)          \
@@ -742,7 +744,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     if (taken) {                  \
       pc = f->target;             \
       index = f->targetIndex;     \
-      VM_DISPATCH();              \
+      VM_RUN_RECORD();            \
     }                             \
     VM_NEXT();                    \
   } while (0)
@@ -754,7 +756,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   push8:
     sp -= 8;
-    memcpy(sp, bytes + pc + 4, 8);
+    VM_Put(sp, VM_FastConstant<uint64_t>(f));
     VM_NEXT();
   dup4:
     memcpy(sp - 4, sp, 4);
@@ -806,13 +808,13 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   dup_cmpk_bf:
     VM_BRANCH(!CompareI32(VM_Get<int32_t>(sp), f->k, f->mode));
   addk_d: {
-    double c = VM_Get<double>(bytes + f->k);
+    double c = VM_FastConstant<double>(f);
     VM_Put(sp, f->mode == 0 ? VM_Get<double>(sp) + c : VM_Get<double>(sp) - c);
     VM_NEXT();
   }
   dup_cmpkd_bt:
   dup_cmpkd_bf: {
-    double d = VM_RealDifference(VM_Get<double>(sp), VM_Get<double>(bytes + f->k));
+    double d = VM_RealDifference(VM_Get<double>(sp), VM_FastConstant<double>(f));
     VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_DUP_CMPKD_BT));
   }
   push_local:
@@ -944,39 +946,38 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     RValue v = VM_LoadValue(sp);  // the entry's value moves to the caller
     sp = VM_PopCallFrame(e, frame) - sizeof(RValue);
     VM_StoreValue(sp, v);
-    if (e->nextIndex >= 0) goto entered;
-    at = -1;
-    goto leave;
+    goto entered;
   }
+  end:  // what ran inline last needs no position: nothing reads it once the code has ended
+    e->pc = pc;
+    e->nextIndex = index;
+    goto leave;
   none:
   general: {
+    const uint8_t* bytes = e->buffer->bytecode;
     uint32_t word = VM_ReadWord(bytes + pc);
     e->instrPos = pc;
     e->pc = pc + (int32_t)VM_InstructionLength(word);
     e->nextIndex = index + 1;
     sp = e->buffer->handlers[index](word, sp, bytes + pc + 4, e);
-    at = -1;  // the handler has set the run state itself
-    if (e->nextIndex < 0) goto leave;  // the code being run changed: reload it from its position
     goto entered;
   }
   entered:
-    // a call or a return may have switched the code: it gives the index of its position
+    // the handler, call or return has set the run state; one that switched the code gives the
+    // index of its position, or -1 when it cannot tell (an unwind), which sends the loop back
+    // to find it from the position
     pc = e->pc;
     index = e->nextIndex;
+    if (index < 0) goto leave;
     fast = e->buffer->fast;
-    bytes = e->buffer->bytecode;
     length = e->length;
     locals = RunLocals(e);
     VM_DISPATCH();
-  leave:
-    if (at >= 0) {
-      e->instrPos = at;
-      e->pc = pc;
-      e->nextIndex = index;
-    }
+  leave:;
 #undef VM_BRANCH
 #undef VM_NEXT
 #undef VM_DISPATCH
+#undef VM_RUN_RECORD
   }
   return sp;
 }

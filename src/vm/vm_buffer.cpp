@@ -196,6 +196,7 @@ void FillFast(VMBuffer* b, int32_t i, const int32_t* pcs) {
   f.count = 1;
   f.next = pc + (int32_t)VM_InstructionLength(word);
   f.k = f.op == FAST_PUSH4 && (word & VM_WORD_HAS_OPERAND) ? (int32_t)VM_ReadWord(b->bytecode + pc + 4) : k;
+  if (f.op == FAST_PUSH8) memcpy(&f.k2, b->bytecode + pc + 4, 8);
   if (f.op == FAST_CALL_SCRIPT) f.k2 = (int32_t)(word & 0xFFFF), f.k3 = f.next;
   if (f.op == FAST_B || f.op == FAST_BT || f.op == FAST_BF) {
     f.target = pc + 4 * VM_BranchWords(word);
@@ -248,11 +249,12 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
     head.k2 = f[i + 1].k, head.count = 3, head.next = f[i + 2].next;
   } else if (f[i].op == FAST_DUP8 && fits(i, 4) && realCmpBranch(i + 1)) {
     head.op = f[i + 3].op == FAST_BT ? FAST_DUP_CMPKD_BT : FAST_DUP_CMPKD_BF;
-    head.k = pcs[i + 1] + 4, head.mode = f[i + 2].mode, head.count = 4, head.next = f[i + 3].next;
+    head.k2 = f[i + 1].k2, head.k3 = f[i + 1].k3;  // the constant's bytes
+    head.mode = f[i + 2].mode, head.count = 4, head.next = f[i + 3].next;
     head.target = f[i + 3].target, head.targetIndex = f[i + 3].targetIndex;
   } else if (fits(i, 2) && IsRealConstant(b, i, pcs) && (f[i + 1].op == FAST_ADD_DD || f[i + 1].op == FAST_SUB_DD)) {
-    head.op = FAST_ADDK_D;
-    head.k = pcs[i] + 4, head.mode = f[i + 1].op == FAST_SUB_DD ? 1 : 0, head.count = 2, head.next = f[i + 1].next;
+    head.op = FAST_ADDK_D;  // the push's record holds the constant already
+    head.mode = f[i + 1].op == FAST_SUB_DD ? 1 : 0, head.count = 2, head.next = f[i + 1].next;
   } else if (f[i].op == FAST_DUP4 && fits(i, 4) && cmpBranch(i + 1)) {
     head.op = f[i + 3].op == FAST_BT ? FAST_DUP_CMPK_BT : FAST_DUP_CMPK_BF;
     head.k = f[i + 1].k, head.mode = f[i + 2].mode, head.count = 4, head.next = f[i + 3].next;
@@ -293,11 +295,12 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
 void BuildFast(VMBuffer* b, int32_t count, const int32_t* pcs) {
   VMFastInstr* f = b->fast;
   for (int32_t i = 0; i < count; ++i) FillFast(b, i, pcs);
+  f[count].op = FAST_END;
   // front to back, a head reads only records not yet fused: its successors come later
   for (int32_t i = 0; i < count; ++i) FuseFast(b, i, count, pcs);
   for (int32_t i = 0; i < count; ++i) {
     f[i].nextIndex = i + f[i].count;
-    const VMFastInstr& after = f[f[i].nextIndex];  // the record past the end is FAST_NONE
+    const VMFastInstr& after = f[f[i].nextIndex];  // the record past the end is FAST_END
     if (f[i].op != FAST_NONE && f[i].op != FAST_B && after.op == FAST_B && f[i].nextIndex < count) {
       f[i].next = after.target;
       f[i].nextIndex = after.targetIndex;
@@ -324,7 +327,7 @@ void BuildPrepared(VMBuffer* b) {
   b->fast = (VMFastInstr*)MemoryManager::Alloc(sizeof(VMFastInstr) * (uint64_t)(count + 1), kTag, __LINE__, true);
   int32_t* pcs = (int32_t*)MemoryManager::Alloc(sizeof(int32_t) * (uint64_t)(count + 1), kTag, __LINE__, false);
   for (int32_t w = 0; w < length / 4; ++w) b->pcMap[w] = -1;
-  b->pcMap[length / 4] = 0;
+  b->pcMap[length / 4] = count;  // the end is the end record's
   pc = 0;
   bool reachesLocals = false;
   for (int32_t i = 0; i < count; ++i) {

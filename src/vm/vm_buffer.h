@@ -4,7 +4,9 @@
 // freed here. Buffers over the same bytecode share one prepared set through the decode cache.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct VMExec;
 // Instructions the pre-decoded loop runs without calling their handler: the int32 and real
@@ -17,7 +19,7 @@ struct VMExec;
 enum VMFastOp : uint8_t {
   FAST_NONE = 0,
   FAST_PUSH4,        // push of a 4-byte value (k)
-  FAST_PUSH8,        // push of an 8-byte operand
+  FAST_PUSH8,        // push of an 8-byte operand (k2, k3: its bytes)
   FAST_DUP4,         // dup of one 4-byte entry
   FAST_DUP8,         // dup of one 8-byte entry
   FAST_ADD_II,
@@ -51,8 +53,8 @@ enum VMFastOp : uint8_t {
   FAST_POP_GLOBAL,     // pop of a value into global k (no index)
   FAST_PUSH_SELF,      // push of self's named variable k (no index)
   FAST_POP_SELF,       // pop of a value into self's named variable k (no index)
-  FAST_ADDK_D,         // push.d c; add.d.d (mode 0) or sub.d.d (mode 1); k: c's position in the bytecode
-  FAST_DUP_CMPKD_BT,   // dup.d; push.d c; cmp.d.d; bt: the top compared with c stays; k: c's position
+  FAST_ADDK_D,         // push.d c; add.d.d (mode 0) or sub.d.d (mode 1); k2, k3: c's bytes
+  FAST_DUP_CMPKD_BT,   // dup.d; push.d c; cmp.d.d; bt: the top compared with c stays; k2, k3: c's bytes
   FAST_DUP_CMPKD_BF,
   FAST_ARG_CMPK_BT,    // push argument k (k3: 0 the built-in variable, 1 the frame's); push.i k2; cmp.i.v; bt|bf
   FAST_ARG_CMPK_BF,
@@ -61,6 +63,7 @@ enum VMFastOp : uint8_t {
   FAST_POPZ,           // popz of a number entry, or of a value holding a plain number (k: the entry's bytes)
   FAST_CALL_SCRIPT,    // call of script index k with k2 arguments, returning to k3, when it can run at once
   FAST_RET,            // ret.v from a script call's frame
+  FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
 };
 
@@ -69,12 +72,23 @@ struct VMFastInstr {
   uint8_t mode;         // the comparison
   uint8_t count;        // instructions covered
   int32_t k;            // the constant
-  int32_t k2, k3;       // the fused forms' second and third operands
+  int32_t k2, k3;       // the fused forms' second and third operands, or an 8-byte constant
   int32_t next;         // where the run goes on after the covered instructions, and its index:
   int32_t nextIndex;    // the target itself when the instruction after them is a plain branch
   int32_t target;       // a branch's position and instruction index
   int32_t targetIndex;
 };
+
+static_assert(offsetof(VMFastInstr, k3) == offsetof(VMFastInstr, k2) + 4, "k2 and k3 hold an 8-byte constant");
+
+// The 8-byte constant a record holds in k2 and k3.
+template <typename T>
+inline T VM_FastConstant(const VMFastInstr* f) {
+  static_assert(sizeof(T) == 8, "8-byte constants");
+  T v;
+  memcpy(&v, &f->k2, sizeof v);
+  return v;
+}
 
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec);
 
@@ -84,8 +98,8 @@ struct VMBuffer {
   int32_t argsWord = 0;
   uint8_t* bytecode = nullptr;
   VMHandler* handlers = nullptr;  // one per instruction, with a null entry before and after
-  int32_t* pcMap = nullptr;       // per word: instruction index, -1 inside an operand
-  VMFastInstr* fast = nullptr;    // per instruction: what the run loop does inline (FAST_NONE: none)
+  int32_t* pcMap = nullptr;       // per word: instruction index, -1 inside an operand; the end's: the count
+  VMFastInstr* fast = nullptr;    // per instruction and the end: what the run loop does inline (FAST_NONE: none)
   int32_t maxStack = 0;           // bytes; -1 when the code cannot be run (see Prepare)
   const char* badCode = nullptr;  // why the code cannot be run
   bool reachesLocals = true;      // some instruction may read or keep the call's locals object
