@@ -116,7 +116,7 @@ void BM_Loop(benchmark::State& state) {
   if (!debug) {
     double lua = LuaSecondsPerUnit(loop);
     state.counters["lua_ns_per_iter"] = lua * 1e9;
-    if (lua > 0) state.counters["ratio_vs_lua"] = ours / lua;  // goals: typed loops 1.0, locals and fib 2.0
+    if (lua > 0) state.counters["ratio_vs_lua"] = ours / lua;  // goals in instructions: locals 1.2, fib and the self-variable call 1.5
   }
 }
 BENCHMARK(BM_Loop)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond);
