@@ -5,7 +5,6 @@
 // default.
 #include <cstring>
 
-#include "buffer/buffer_async.h"
 #include "buffer/buffer_table.h"
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -246,7 +245,7 @@ void F_Decompress(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 
 }  // namespace
 
-void Buffer_AddRows() {
+void Buffer_AddFileRows() {
   static const BuiltinRow kRows[] = {
       {"buffer_create", F_Create, 3},
       {"buffer_delete", F_Delete, 1},
@@ -260,11 +259,12 @@ void Buffer_AddRows() {
       {"buffer_load", F_Load, 1},
       {"buffer_load_ext", F_LoadExt, 3},
       {"buffer_load_partial", F_LoadPartial, 5},
-      {"buffer_save_async", BufferAsync_SaveBuiltin, 4},
-      {"buffer_load_async", BufferAsync_LoadBuiltin, 4},
-      {"buffer_async_group_begin", BufferAsync_GroupBeginBuiltin, 1},
-      {"buffer_async_group_end", BufferAsync_GroupEndBuiltin, 0},
-      {"buffer_async_group_option", BufferAsync_GroupOptionBuiltin, 2},
+  };
+  BuiltinTable_AddRows(kRows);
+}
+
+void Buffer_AddContentRows() {
+  static const BuiltinRow kRows[] = {
       {"buffer_copy", F_Copy, 5},
       {"buffer_exists", F_Exists, 1},
       {"buffer_get_type", F_GetType, 1},

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "buffer/buffer.h"
-#include "io/http.h"
 #include "platform/checksum.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
+#include "platform/strings.h"
 #include "value/args.h"
 
 namespace {
@@ -159,7 +159,7 @@ bool IBuffer::Save(const char* name, int32_t offset, int32_t size) {
 }
 
 bool IBuffer::Load(const char* name, int32_t srcOffset, int32_t srcSize, int32_t dstOffset) {
-  if (!name || Http_IsUrl(name)) return false;
+  if (!name || String_IsUrl(name)) return false;
   int length = 0;
   void* bytes = nullptr;
   if (LoadSave_SaveFileExists(name))

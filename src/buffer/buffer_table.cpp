@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "buffer/buffer_async.h"
 #include "platform/memory.h"
 #include "platform/slot_array.h"
 #include "platform/threads.h"
@@ -90,7 +89,6 @@ void Buffer_Free(int32_t id) {
 }
 
 void Buffer_FreeAll() {
-  BufferAsync_Reset();
   for (int32_t id = 0; id < s_Table.count; ++id) Buffer_Free(id);
   SlotArray_Free(&s_Table);
 }

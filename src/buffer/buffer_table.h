@@ -34,7 +34,9 @@ int Buffer_WriteById(int32_t id, int32_t type, const RValue* value);
 
 // Made by the registration; reservation makes it when a caller comes first (the tests).
 void Buffer_InitLock();
-// The buffer rows before the surface and vertex-buffer rows (graphics/buffer_graphics_builtins.h
-// enters the family in its order), and the compression rows after them.
-void Buffer_AddRows();
+// The buffer module's rows in three parts (graphics/buffer_graphics_builtins.h enters the
+// family in its order): the file rows before the asynchronous ones (io/buffer_async.h), the
+// content rows before the surface and vertex-buffer rows, and the compression rows last.
+void Buffer_AddFileRows();
+void Buffer_AddContentRows();
 void Buffer_AddCompressionRows();

@@ -8,6 +8,7 @@
 #include "graphics/surface.h"
 #include "graphics/vertex_buffer.h"
 #include "graphics/vertex_format.h"
+#include "io/buffer_async.h"
 #include "platform/memory.h"
 #include "value/args.h"
 #include "value/builtin_return.h"
@@ -179,7 +180,9 @@ void F_CopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 
 void Buffer_RegisterBuiltins() {
   Buffer_InitLock();
-  Buffer_AddRows();
+  Buffer_AddFileRows();
+  BufferAsync_AddRows();
+  Buffer_AddContentRows();
   static const BuiltinRow kRows[] = {
       {"buffer_get_surface", F_GetSurface, 3},
       {"buffer_set_surface", F_SetSurface, 3},

@@ -245,10 +245,6 @@ void HttpForceComplete(const char* text, int32_t status, int32_t id) {
   }
 }
 
-bool Http_IsUrl(const char* text) {
-  return text && (strncmp(text, "http://", 7) == 0 || strncmp(text, "https://", 8) == 0);
-}
-
 void Http_EnableLog() { s_Http.log = true; }
 
 void Http_SetTimeouts(long connectSeconds, long lowSpeedSeconds) {

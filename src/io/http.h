@@ -47,8 +47,6 @@ void HttpShutdown();  // ends the transfer in flight and libcurl
 // the received data, cut to the data buffer.
 void HttpForceComplete(const char* text, int32_t status, int32_t id);
 
-// True for a text starting "http://" or "https://" (case-sensitively); false for null.
-bool Http_IsUrl(const char* text);
 // Set by the HTTP built-ins: enables "Growing http buffer" and "Error starting http request".
 void Http_EnableLog();
 // Shorter time-outs for tests; values below 1 restore the defaults.

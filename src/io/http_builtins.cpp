@@ -131,7 +131,7 @@ void HttpGetBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args args) 
   Http_EnableLog();
   RValue_SetReal(&result, -1);
   const char* url = KXGS(args, 0);
-  if (!Http_IsUrl(url)) return;
+  if (!String_IsUrl(url)) return;
   RValue_SetReal(&result, HttpGet(url, CompleteString, nullptr, nullptr));
 }
 
@@ -140,7 +140,7 @@ void HttpGetFileBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args ar
   RValue_SetReal(&result, -1);
   const char* url = KXGS(args, 0);
   const char* name = KXGS(args, 1);
-  if (!Http_IsUrl(url)) return;
+  if (!String_IsUrl(url)) return;
   char path[kLocalPathSize];
   if (LoadSave_SavePath(path, sizeof path, name) != 0) return;
   CreateDirectoryForFile(path);
@@ -152,7 +152,7 @@ void HttpPostStringBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args
   RValue_SetReal(&result, -1);
   const char* url = KXGS(args, 0);
   const char* text = KXGS(args, 1);
-  if (!Http_IsUrl(url)) return;
+  if (!String_IsUrl(url)) return;
   RValue_SetReal(&result, HttpPost(url, text, CompleteString, nullptr, nullptr));
 }
 
@@ -161,7 +161,7 @@ void HttpRequestBuiltin(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
   Http_EnableLog();
   RValue_SetReal(&result, -1);
   const char* url = KXGS(args, 0);
-  if (!Http_IsUrl(url)) return;
+  if (!String_IsUrl(url)) return;
   const char* method = KXGS(args, 1);
   int32_t headerMap = KXGI32(args, 2);
   const char* body = argc > 3 ? RValue_Text(&args[3]) : nullptr;

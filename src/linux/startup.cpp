@@ -44,6 +44,7 @@
 #include "instance/instance.h"
 #include "instance/object.h"
 #include "io/async_request.h"
+#include "io/buffer_async.h"
 #include "io/files.h"
 #include "io/http.h"
 #include "lang/js_global.h"
@@ -422,6 +423,7 @@ void ShutdownModulesSteps() {
   HttpShutdown();
   VMDebug_Shutdown();
   Gif_FreeAll();  // before the buffers its GIFs write into
+  BufferAsync_Reset();  // releases the counts its pending loads hold on their buffers
   Buffer_FreeAll();
   GC_StopThread();  // its wake-up lock and signal are about to be destroyed with the process
   GC_RunDisposeQueueAndFree();

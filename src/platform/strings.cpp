@@ -13,3 +13,7 @@ char* String_Duplicate(const char* text) {
   memcpy(copy, text, size);
   return copy;
 }
+
+bool String_IsUrl(const char* text) {
+  return text && (strncmp(text, "http://", 7) == 0 || strncmp(text, "https://", 8) == 0);
+}

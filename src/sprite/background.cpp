@@ -416,7 +416,7 @@ void StartUrlLoad(int32_t index, const char* url, const BackgroundImageFlags& fl
 // The alpha forms take paths only: a URL is then a file name like any other.
 int32_t AddFrom(const char* source, const BackgroundImageFlags& flags, bool urls) {
   if (!source) return -1;
-  if (urls && Http_IsUrl(source)) {
+  if (urls && String_IsUrl(source)) {
     const int32_t index = Table_Append();
     StartUrlLoad(index, source, flags);
     return index;
@@ -432,7 +432,7 @@ int32_t AddFrom(const char* source, const BackgroundImageFlags& flags, bool urls
 bool ReplaceFrom(int32_t index, const char* source, const BackgroundImageFlags& flags, bool urls) {
   if (index < 0 || index >= s_Table.count || !source) return false;
   if (!s_Table.records[index]) Slot_Fill(index);
-  if (urls && Http_IsUrl(source)) {
+  if (urls && String_IsUrl(source)) {
     StartUrlLoad(index, source, flags);
     return false;
   }

@@ -290,7 +290,7 @@ int32_t SpriteTable_Add(const char* name, int32_t frames, bool precise, bool rem
   if (!name) return -1;
   const SpriteImageOptions options = LoadOptions(frames, precise, removeBack, smooth, preload, originX, originY);
   const int32_t index = SpriteTable_New();
-  if (Http_IsUrl(name)) {
+  if (String_IsUrl(name)) {
     StartUrlLoad(index, name, options);
     return index;
   }
@@ -309,7 +309,7 @@ bool SpriteTable_Replace(int32_t index, const char* name, int32_t frames, bool p
                          bool preload, int32_t originX, int32_t originY) {
   if (index < 0 || index >= s_Count || !name) return false;
   const SpriteImageOptions options = LoadOptions(frames, precise, removeBack, smooth, preload, originX, originY);
-  if (Http_IsUrl(name)) {
+  if (String_IsUrl(name)) {
     if (!s_Sprites[index]) Slot_Fill(index);
     StartUrlLoad(index, name, options);
     return false;

@@ -4,8 +4,8 @@
 // called directly.
 #include <string>
 
-#include "buffer/buffer_async.h"
-#include "buffer_test_support.h"
+#include "io/buffer_async.h"
+#include "../buffer/buffer_test_support.h"
 #include "ds/ds.h"
 #include "ds/ds_map.h"
 #include "io/async_request.h"
@@ -19,6 +19,7 @@ class BufferAsyncTest : public BufferTest {
  protected:
   void TearDown() override {
     AsyncRequest_FreeAll();
+    BufferAsync_Reset();
     BufferTest::TearDown();
   }
   // Runs the newest request through both hooks; its "status".

@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-#include "value/builtin_table.h"
-
 class HTTP_REQ_CONTEXT;
 struct BufferAsyncEntry;
 
@@ -18,11 +16,9 @@ struct BufferAsyncEntry;
 int32_t BufferAsync_CreateRequest(bool save, BufferAsyncEntry* entries, const char* group);
 void BufferAsync_Process(HTTP_REQ_CONTEXT* request);
 int BufferAsync_Complete(HTTP_REQ_CONTEXT* request, void* userData, int* outMap);
-// Drops the pending entries, the open group and the kept options (the end of a run).
+// Drops the pending entries, the open group and the kept options (the end of a run, before
+// the buffers the pending loads hold are freed).
 void BufferAsync_Reset();
 
-void BufferAsync_SaveBuiltin(RValue& r, CInstance* self, CInstance* other, int32_t argc, RValue* a);
-void BufferAsync_LoadBuiltin(RValue& r, CInstance* self, CInstance* other, int32_t argc, RValue* a);
-void BufferAsync_GroupBeginBuiltin(RValue& r, CInstance* self, CInstance* other, int32_t argc, RValue* a);
-void BufferAsync_GroupEndBuiltin(RValue& r, CInstance* self, CInstance* other, int32_t argc, RValue* a);
-void BufferAsync_GroupOptionBuiltin(RValue& r, CInstance* self, CInstance* other, int32_t argc, RValue* a);
+// The five asynchronous rows, entered between the buffer module's file and content rows.
+void BufferAsync_AddRows();

@@ -1,7 +1,7 @@
 // Asynchronous buffer saves and loads: each call (or each named group of calls) becomes one
 // record on the asynchronous request list; the frame's asynchronous stage does all its file
 // work in one pass and raises one Save-Load event for it.
-#include "buffer/buffer_async.h"
+#include "io/buffer_async.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +18,7 @@
 #include "platform/save_area.h"
 #include "platform/strings.h"
 #include "value/args.h"
+#include "value/builtin_table.h"
 #include "vm/error.h"
 
 // One file of a request. Lists are pushed at the front, so they run newest first.
@@ -208,6 +209,8 @@ int BufferAsync_Complete(HTTP_REQ_CONTEXT* base, void*, int* outMap) {
   return EVENT_OTHER_ASYNC_SAVE_LOAD;
 }
 
+namespace {
+
 void BufferAsync_SaveBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) {
   SetReal(r, -1);
   if (s_Pending.loads) return VM_Error("mixing async save and loads in the same group");
@@ -298,6 +301,19 @@ void BufferAsync_GroupOptionBuiltin(RValue& r, CInstance*, CInstance*, int32_t, 
   } else {
     g_pReleaseConsole->Output("unknown option %s passed to F_BUFFER_Async_Group_Option\n", option);
   }
+}
+
+}  // namespace
+
+void BufferAsync_AddRows() {
+  static const BuiltinRow kRows[] = {
+      {"buffer_save_async", BufferAsync_SaveBuiltin, 4},
+      {"buffer_load_async", BufferAsync_LoadBuiltin, 4},
+      {"buffer_async_group_begin", BufferAsync_GroupBeginBuiltin, 1},
+      {"buffer_async_group_end", BufferAsync_GroupEndBuiltin, 0},
+      {"buffer_async_group_option", BufferAsync_GroupOptionBuiltin, 2},
+  };
+  BuiltinTable_AddRows(kRows);
 }
 
 void BufferAsync_Reset() {
