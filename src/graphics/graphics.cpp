@@ -342,7 +342,6 @@ bool g_AppSurfaceDraw = true;
 uint32_t g_DrawColour = 0xFF000000u;  // black, opaque
 uint32_t g_DefaultDrawColour = 0;
 int32_t g_AntiAliasLevel = 0;
-bool g_SurfaceDepthDisable = false;
 float g_FpsReal = 0.0f;
 
 void AppSurface_SetEnabled(bool on) {

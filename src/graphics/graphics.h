@@ -29,8 +29,6 @@ extern bool g_AppSurfaceDraw;
 // remembers its size, which switching it on again restores.
 void AppSurface_SetEnabled(bool on);
 extern int32_t g_AntiAliasLevel;
-// surface_depth_disable: render targets made for surfaces get no depth/stencil buffer.
-extern bool g_SurfaceDepthDisable;
 extern float g_FpsReal;
 // The current and the default draw colour (0xAABBGGRR; draw_colour.h keeps the current one's
 // top byte with the draw alpha); the options chunk sets the default, and the current one

@@ -2,14 +2,13 @@
 
 #include <cstring>
 
-#include "graphics/gl/gl_texture.h"
-#include "graphics/graphics.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "texture/bitmap32.h"
 #include "texture/embedded_image.h"
 #include "texture/texture_group.h"
 #include "texture/texture_handle.h"
+#include "texture/texture_record.h"
 #include "value/game_data.h"
 
 namespace {
@@ -30,6 +29,7 @@ struct TextureTableState {
 };
 
 TextureTableState s_Table;
+constinit TextureDevice s_Device;
 
 float InverseOf(int size) { return size > 0 ? 1.0f / (float)size : 0.0f; }
 
@@ -66,6 +66,10 @@ void Log(const char* what, const CGLTexture* t) {
 
 }  // namespace
 
+bool g_SurfaceDepthDisable = false;
+
+void Texture_InstallDevice(const TextureDevice& device) { s_Device = device; }
+
 int32_t TextureTable_FindFreeSlot() {
   for (int32_t i = 0; i < s_Table.count; ++i)
     if (!s_Table.slots[i]->valid) return i;
@@ -89,7 +93,8 @@ int32_t TextureTable_CreateRenderTarget(int width, int height, bool renderTarget
   const int format = formatKind == kSurfaceFormat12   ? kTextureFormat12
                      : formatKind == kSurfaceFormat13 ? kTextureFormat13
                                                       : (int)TEXKIND_RGBA8;
-  CGLTexture* texture = CreateBlankTexture(width, height, 1, flags, format);
+  CGLTexture* texture = s_Device.createBlank(width, height, 1, flags, format);
+  if (!texture) return Occupy(id, nullptr, width, height, 0, 0);  // no device
   return Occupy(id, texture, width, height, texture->width, texture->height);
 }
 
@@ -98,9 +103,9 @@ int32_t TextureTable_CreateFromPixels(int width, int height, const void* data, i
   GRTextureInfo info;
   CGLTexture* texture;
   if ((int64_t)size == (int64_t)width * height * 4)
-    texture = CreateTextureFromPixels((const uint8_t*)data, width, height, &info);
+    texture = s_Device.createFromPixels((const uint8_t*)data, width, height, &info);
   else
-    texture = CreateTextureFromData(data, size, &info, TEXKIND_RGBA8, false);
+    texture = s_Device.createFromData(data, size, &info, TEXKIND_RGBA8, false);
   return Occupy(id, texture, width, height, info.width, info.height);
 }
 
@@ -108,7 +113,7 @@ int32_t TextureTable_CreateFromImageData(const uint8_t* data, uint32_t sizeBound
   const int32_t id = TextureTable_FindFreeSlot();
   GRTextureInfo info;
   const int size = sizeBound > (uint32_t)INT32_MAX ? INT32_MAX : (int)sizeBound;
-  CGLTexture* texture = CreateTextureFromData(data, size, &info, TEXKIND_RGBA8, flag);
+  CGLTexture* texture = s_Device.createFromData(data, size, &info, TEXKIND_RGBA8, flag);
   return Occupy(id, texture, info.width, info.height, info.width, info.height);
 }
 
@@ -133,7 +138,7 @@ int32_t TextureTable_CreateFromAlpha(int width, int height, const uint8_t* alpha
   for (uint64_t i = 0; i < pixels; ++i) rgba[i] = (uint32_t)alpha[i] << 24 | 0x00FFFFFFu;
   const int32_t id = TextureTable_CreateRenderTarget(width, height, false, 0, kAlphaFormatKind);
   TextureSlot* slot = s_Table.slots[id];
-  if (!UpdateTexturePixels(slot->texture, slot->width, slot->height, (const uint8_t*)rgba)) {
+  if (!s_Device.updatePixels(slot->texture, slot->width, slot->height, (const uint8_t*)rgba)) {
     TextureTable_Free(id);
     MemoryManager::Free(rgba);
     return -1;
@@ -146,7 +151,7 @@ void TextureTable_UpdateFromBitmap(int32_t id, const CBitmap32* bitmap) {
   TextureSlot* slot = TextureTable_GetSlot(id);
   if (!slot || !bitmap || !bitmap->IsValid()) return;
   // The bitmap may be smaller than the slot: only its own rows are read.
-  UpdateTexturePixels(slot->texture, bitmap->GetWidth(), bitmap->GetHeight(), (const uint8_t*)bitmap->GetData().pixels);
+  s_Device.updatePixels(slot->texture, bitmap->GetWidth(), bitmap->GetHeight(), (const uint8_t*)bitmap->GetData().pixels);
 }
 
 void TextureTable_SetMipLevels(int32_t id, int32_t count) {
@@ -182,7 +187,7 @@ int32_t TextureTable_Count() { return s_Table.count; }
 void TextureTable_Free(int32_t id) {
   TextureSlot* slot = TextureTable_GetSlot(id);
   if (!slot) return;
-  FreeTexture(slot->texture);
+  s_Device.free(slot->texture);
   slot->texture = nullptr;
   slot->valid = 0;
 }
@@ -199,8 +204,8 @@ void Texture_Shutdown() {
 }
 
 void Texture_FlushAll(bool all) {
-  for (CGLTexture* t = GL_GetTextureList(); t; t = t->next)
-    if (all || !(t->flags & TEXFLAG_KEEP_ON_FLUSH)) ReleaseTextureGL(t);
+  for (CGLTexture* t = s_Device.list(); t; t = t->next)
+    if (all || !(t->flags & TEXFLAG_KEEP_ON_FLUSH)) s_Device.releaseGL(t);
 }
 
 TextureSlot* TexturePage_GetSlot(const TexturePageEntry* entry) {

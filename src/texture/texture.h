@@ -13,8 +13,28 @@
 #include <cstdint>
 
 struct CGLTexture;
+struct GRTextureInfo;
 class CBitmap32;
 class IBitmap;
+
+// What the table asks of the GPU device (graphics/gl/gl_texture.h says what each does). The
+// device installs it before main, so that every program holding the table (the runner, the
+// tests, the fuzz targets, the benchmarks) makes real records; without it no record is made,
+// nothing is uploaded or freed, and the list is empty.
+struct TextureDevice {
+  CGLTexture* (*createFromData)(const void* data, int size, GRTextureInfo* info, int formatKind, bool allowScale) =
+      [](const void*, int, GRTextureInfo*, int, bool) -> CGLTexture* { return nullptr; };
+  CGLTexture* (*createBlank)(int width, int height, int creationValue, int flags, int formatKind) =
+      [](int, int, int, int, int) -> CGLTexture* { return nullptr; };
+  CGLTexture* (*createFromPixels)(const uint8_t* rgba, int width, int height, GRTextureInfo* info) =
+      [](const uint8_t*, int, int, GRTextureInfo*) -> CGLTexture* { return nullptr; };
+  bool (*updatePixels)(CGLTexture* texture, int width, int height, const uint8_t* rgba) =
+      [](CGLTexture*, int, int, const uint8_t*) { return false; };
+  void (*releaseGL)(CGLTexture* texture) = [](CGLTexture*) {};
+  void (*free)(CGLTexture* texture) = [](CGLTexture*) {};
+  CGLTexture* (*list)() = []() -> CGLTexture* { return nullptr; };  // the head, newest first
+};
+void Texture_InstallDevice(const TextureDevice& device);
 
 struct TextureSlot {
   CGLTexture* texture = nullptr;  // null once freed
@@ -33,6 +53,9 @@ struct TexturePageEntry {
   int16_t page;                                         // the run-time texture id once loaded
 };
 static_assert(sizeof(TexturePageEntry) == 22);
+
+// surface_depth_disable: render targets made for surfaces get no depth/stencil buffer.
+extern bool g_SurfaceDepthDisable;
 
 // Creation: each answers the new id, or -1 where said.
 // A blank texture: a render target (with a depth/stencil buffer unless surfaces have depth

@@ -603,3 +603,22 @@ void WriteTexturePixels(const uint8_t* pixels, CGLTexture* t, int x, int y, int 
     g_GL.TexSubImage2D(GL_TEXTURE_2D, 0, x0, y0 + row, cw, 1, GL_RGBA, GL_UNSIGNED_BYTE,
                        pixels + ((size_t)(skipY + row) * w + skipX) * 4);
 }
+
+namespace {
+
+TextureDevice GLTextureDevice() {
+  TextureDevice d;
+  d.createFromData = CreateTextureFromData;
+  d.createBlank = CreateBlankTexture;
+  d.createFromPixels = CreateTextureFromPixels;
+  d.updatePixels = UpdateTexturePixels;
+  d.releaseGL = ReleaseTextureGL;
+  d.free = FreeTexture;
+  d.list = GL_GetTextureList;
+  return d;
+}
+
+// Installed before main, so that every texture table, in the runner or a test, makes GL records.
+[[maybe_unused]] const bool s_TextureDeviceLinked = (Texture_InstallDevice(GLTextureDevice()), true);
+
+}  // namespace
