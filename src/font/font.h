@@ -130,10 +130,6 @@ void Font_Init();
 // The built-in fonts (font_builtin.cpp): new-format games get the embedded default font,
 // older ones the debug font over the glyph sheet. Null when it cannot be made.
 CFontVL* Font_CreateBuiltin(bool newFormat);
-// The debug glyph table over the built-in glyph sheet, shared by the debug font and the debug
-// overlay's text: {x, y, w, h} in sheet pixels (w is the advance), or null for a character
-// without a glyph (codes 32 to 136 have one).
-const uint8_t* Font_DebugGlyphRect(int32_t code);
 
 // Characters before the zero of a 32-bit text.
 int32_t WideText_Length(const uint32_t* text);

@@ -13,8 +13,7 @@ namespace {
 
 #include "font/builtin_font_data.inc"
 
-constexpr int32_t kDebugFirst = 32;
-constexpr int32_t kDebugGlyphs = (int32_t)(sizeof kDebugGlyphRects / sizeof kDebugGlyphRects[0]);
+constexpr int32_t kDebugGlyphs = kBuiltinGlyphLast - kBuiltinGlyphFirst + 1;
 constexpr int32_t kDefaultGlyphCount = (int32_t)(sizeof kDefaultGlyphs / sizeof kDefaultGlyphs[0]);
 constexpr int16_t kSheetWidth = 256, kSheetHeight = 128;
 constexpr float kDebugTexelInset = 0.5f;
@@ -55,15 +54,15 @@ CFontVL* DebugFont() {
   auto* font = new CFontVL;
   font->name = Copy("debug");
   font->size = 10.0f;
-  font->first = kDebugFirst;
-  font->last = kDebugFirst + kDebugGlyphs - 1;
+  font->first = kBuiltinGlyphFirst;
+  font->last = kBuiltinGlyphLast;
   font->antialias = 3;
   font->texelInset = kDebugTexelInset;
   OwnTexture(font, id, kSheetWidth, kSheetHeight);
   FontGlyph* glyphs = NewGlyphs(font, kDebugGlyphs);
   for (int32_t i = 0; i < kDebugGlyphs; ++i) {
-    const uint8_t* r = kDebugGlyphRects[i];
-    glyphs[i] = {(uint16_t)(kDebugFirst + i), r[0], r[1], r[2], r[3], r[2], 0, 0};
+    const uint8_t* r = BuiltinImages_GlyphRect(kBuiltinGlyphFirst + i);
+    glyphs[i] = {(uint16_t)(kBuiltinGlyphFirst + i), r[0], r[1], r[2], r[3], r[2], 0, 0};
   }
   font->FinishGlyphs();
   return font;
@@ -93,7 +92,3 @@ CFontVL* DefaultFont() {
 }  // namespace
 
 CFontVL* Font_CreateBuiltin(bool newFormat) { return newFormat ? DefaultFont() : DebugFont(); }
-
-const uint8_t* Font_DebugGlyphRect(int32_t code) {
-  return code >= kDebugFirst && code < kDebugFirst + kDebugGlyphs ? kDebugGlyphRects[code - kDebugFirst] : nullptr;
-}

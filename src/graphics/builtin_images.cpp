@@ -14,6 +14,7 @@ namespace {
 #include "graphics/builtin_images_data.inc"
 
 constexpr uint32_t kEntryBytes = 8;  // {size, offset}
+static_assert(sizeof kDebugGlyphRects / sizeof kDebugGlyphRects[0] == kBuiltinGlyphLast - kBuiltinGlyphFirst + 1);
 
 struct BuiltinImages {
   const uint8_t* table = nullptr;
@@ -66,4 +67,8 @@ CGLTexture* BuiltinImages_CreateTexture(int32_t index) {
 bool BuiltinImages_Contains(const void* pointer) {
   const uint8_t* p = (const uint8_t*)pointer;
   return s_Images.table && p >= s_Images.table && p < s_Images.table + s_Images.total;
+}
+
+const uint8_t* BuiltinImages_GlyphRect(int32_t code) {
+  return code >= kBuiltinGlyphFirst && code <= kBuiltinGlyphLast ? kDebugGlyphRects[code - kBuiltinGlyphFirst] : nullptr;
 }

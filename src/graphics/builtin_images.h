@@ -26,3 +26,9 @@ int32_t BuiltinImages_GetSize(int32_t index);
 // table only.
 CGLTexture* BuiltinImages_CreateTexture(int32_t index);
 bool BuiltinImages_Contains(const void* pointer);
+
+// The glyph table over the glyph sheet, shared by the debug font and the debug overlay's text:
+// {x, y, w, h} in sheet pixels (w is the advance), or null for a character without a glyph
+// (codes kBuiltinGlyphFirst to kBuiltinGlyphLast have one).
+constexpr int32_t kBuiltinGlyphFirst = 32, kBuiltinGlyphLast = 136;
+const uint8_t* BuiltinImages_GlyphRect(int32_t code);

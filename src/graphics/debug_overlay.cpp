@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "font/font.h"
 #include "graphics/builtin_images.h"
 #include "graphics/gl/gl_device.h"
 #include "graphics/gl/gl_texture.h"
@@ -124,7 +123,7 @@ void HandleInput() {
 void Record(DebugDrawCall call) { s_Overlay.recording->push_back(std::move(call)); }
 
 // The debug glyph of a character, or null for one without.
-const uint8_t* Glyph(unsigned char c) { return Font_DebugGlyphRect(c); }
+const uint8_t* Glyph(unsigned char c) { return BuiltinImages_GlyphRect(c); }
 
 // Lays the text out from the truncated origin; with out, writes a quad per glyph drawn.
 // Answers the quads written; *pen receives the pen's final x.
