@@ -6,9 +6,9 @@
 #include "graphics/camera.h"
 #include "graphics/gl/gl_device.h"
 #include "graphics/graphics.h"
-#include "input/input_state.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
+#include "runner/input_frame.h"
 #include "runner/room.h"
 #include "value/game_header.h"
 
