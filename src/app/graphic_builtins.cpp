@@ -1,5 +1,6 @@
 #include "app/graphic_builtins.h"
 
+#include "font/resource_texture_builtins.h"
 #include "font/text.h"
 #include "graphics/draw_builtins.h"
 #include "graphics/surface.h"
@@ -15,8 +16,9 @@ void Graphic_RegisterBuiltins() {
   // screen_save, screen_save_part, draw_getpixel, draw_getpixel_ext
   // draw colour and alpha, make_colour, colour_get_*, merge_colour, draw_clear
   // the draw_* primitives, circle precision, draw_primitive_* and draw_vertex_*
-  // sprite_get_uvs .. texture_get_uvs
   Draw_RegisterBuiltins();
+  // sprite_get_uvs .. texture_get_uvs
+  ResourceTexture_AddRows();
   // fonts, alignment, string sizes and draw_text*
   Text_RegisterBuiltins();
   // draw_self and draw_sprite*

@@ -1,14 +1,11 @@
-// The drawing built-ins of the graphics list from screen_save to texture_get_uvs: screen
-// capture and pixel reads, the draw colour and colours as numbers, shapes, free primitives,
-// and the texture questions about sprites, fonts and texture handles. Each reads its
-// arguments and calls one back end. Every name holding "colour" is entered a second time with
-// "color", ahead of it, for the same routine.
+// The drawing built-ins of the graphics list from screen_save to draw_vertex_texture_colour:
+// screen capture and pixel reads, the draw colour and colours as numbers, shapes and free
+// primitives. Each reads its arguments and calls one back end. Every name holding "colour" is
+// entered a second time with "color", ahead of it, for the same routine.
 #include "graphics/draw_builtins.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include "font/font.h"
 #include "graphics/camera.h"
 #include "graphics/draw_colour.h"
 #include "graphics/free_primitive.h"
@@ -16,16 +13,10 @@
 #include "graphics/primitives.h"
 #include "graphics/screen_capture.h"
 #include "graphics/window_map.h"
-#include "instance/instance.h"
 #include "platform/colour.h"
 #include "runner/motion_grid.h"
 #include "runner/path.h"
-#include "sprite/background.h"
-#include "sprite/sprite.h"
-#include "texture/texture.h"
-#include "texture/texture_handle.h"
 #include "value/args.h"
-#include "value/array.h"
 #include "value/builtin_table.h"
 #include "vm/error.h"
 
@@ -39,33 +30,15 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr float kRoundRectRadius = 10.0f;
 constexpr float kMergeHalf = 0.5f;  // the health bar's middle colour lies halfway
 
-const char* const kNoSprite = "Trying to get texture from non-existing sprite.";
-const char* const kNoFont = "trying to get texture from non-existing font";
-const char* const kNoBackground = "Trying to get texture from non-existing background.";
-
 void SetReal(RValue& result, double value) {
   RValue_Release(&result);
   RValue_SetReal(&result, value);
-}
-
-void SetHandle(RValue& result, int64_t handle) {
-  RValue_Release(&result);
-  RValue_SetPtr(&result, (void*)(intptr_t)handle);
 }
 
 float F(Args args, int32_t i) { return KXGF(args, i); }
 uint32_t Colour(Args args, int32_t i) { return KXGU32(args, i); }
 // An outline flag read as a real: any value above 0 outlines.
 bool AboveZero(Args args, int32_t i) { return KXGR(args, i) > 0; }
-
-// A frame below 0 means the caller's image index, floored.
-int32_t FrameArg(const CInstance* self, Args args, int32_t i) {
-  const int32_t frame = KXGI32(args, i);
-  if (frame >= 0) return frame;
-  if (!self) return 0;
-  const double index = std::floor((double)self->imageIndex);
-  return index >= INT32_MIN && index <= INT32_MAX ? (int32_t)index : 0;
-}
 
 // ---- screen and pixels
 
@@ -337,110 +310,6 @@ void F_VertexTextureColour(RValue&, CInstance*, CInstance*, int32_t, Args args) 
   GR_PrimitiveVertexTextureColour(p.v[0], p.v[1], p.v[2], p.v[3], colour, F(args, 5));
 }
 
-// ---- textures of resources
-
-void ReturnUVs(RValue& result, const TexturePageEntry* entry, int32_t count) {
-  double uvs[kTextureUVCount];
-  if (!TexturePage_GetUVs(entry, uvs)) std::copy(kWholeTextureUVs, kWholeTextureUVs + kTextureUVCount, uvs);
-  ReturnRealArray(result, count, uvs);
-}
-
-// The entry a texture handle names; null for a texture id or a value that names nothing.
-const TexturePageEntry* EntryOf(int64_t handle) {
-  const TextureHandle h = TextureHandle_Resolve(handle);
-  return h.kind == TextureHandleKind::Entry ? h.entry : nullptr;
-}
-
-// The texture id a handle names; -1 for an entry or a value that names nothing.
-int32_t IdOf(int64_t handle) {
-  const TextureHandle h = TextureHandle_Resolve(handle);
-  return h.kind == TextureHandleKind::Id ? h.id : -1;
-}
-
-void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int32_t, Args args) {
-  const CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
-  int32_t frame = FrameArg(self, args, 1);
-  if (!sprite) {
-    VM_Error(kNoSprite);
-    return;
-  }
-  if (sprite->kind != SPRITE_KIND_BITMAP) {
-    VM_Error("sprite_get_uvs: not supported for vector sprites");
-    return;
-  }
-  const TexturePageEntry* entry = nullptr;
-  if (sprite->frameCount > 0) {
-    frame %= sprite->frameCount;
-    if (frame < 0) frame += sprite->frameCount;
-    entry = sprite->FrameEntry(frame);
-  }
-  ReturnUVs(result, entry, kTextureUVCount);
-}
-
-void F_SpriteGetTexture(RValue& result, CInstance* self, CInstance*, int32_t, Args args) {
-  const CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
-  const int32_t frame = FrameArg(self, args, 1);
-  if (!sprite) {
-    VM_Error(kNoSprite);
-    return;
-  }
-  if (sprite->kind != SPRITE_KIND_BITMAP) {
-    SetReal(result, -1);
-    VM_Error(sprite->kind == SPRITE_KIND_VECTOR ? "sprite_get_texture: not supported for vector sprites"
-                                                : "sprite_get_texture: not supported for skeleton based sprites");
-    return;
-  }
-  SetHandle(result, sprite->GetTexture(frame));
-}
-
-// The font an argument names; raises and answers null when there is none.
-const CFontVL* FontArg(Args args) {
-  const int32_t index = KXGI32(args, 0);
-  if (!FontTable_Has(index)) {
-    VM_Error(kNoFont);
-    return nullptr;
-  }
-  return FontTable_Get(index);
-}
-
-void F_FontGetUVs(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  if (const CFontVL* font = FontArg(args)) ReturnUVs(result, font->pageEntry, 4);  // no entry: the whole texture
-}
-
-void F_FontGetTexture(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  if (const CFontVL* font = FontArg(args)) SetHandle(result, font->GetTexture());
-}
-
-void F_TextureGetWidth(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  SetReal(result, TextureTable_GetUScale(IdOf(KXGPtrOrInt(args, 0))));
-}
-
-void F_TextureGetHeight(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  SetReal(result, TextureTable_GetVScale(IdOf(KXGPtrOrInt(args, 0))));
-}
-
-void F_TexturePreload(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  TextureTable_Preload(IdOf(KXGPtrOrInt(args, 0)));
-}
-
-void F_TextureSetPriority(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t id = IdOf(KXGPtrOrInt(args, 0));
-  TextureTable_SetPriority(id, KXGI32(args, 1));
-}
-
-void F_TextureGlobalScale(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t scale = KXGI32(args, 0);
-  if (scale <= 0 || (scale & (scale - 1)) != 0) {
-    VM_Error("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
-    return;
-  }
-  Texture_SetGlobalScale(scale);
-}
-
-void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  ReturnUVs(result, EntryOf(KXGPtrOrInt(args, 0)), kTextureUVCount);
-}
-
 const BuiltinRow kDrawRows[] = {
     {"screen_save", F_ScreenSave, 1},
     {"screen_save_part", F_ScreenSavePart, 5},
@@ -514,16 +383,6 @@ const BuiltinRow kDrawRows[] = {
     {"draw_vertex_texture", F_VertexTexture, 4},
     {"draw_vertex_texture_color", F_VertexTextureColour, 6},
     {"draw_vertex_texture_colour", F_VertexTextureColour, 6},
-    {"sprite_get_uvs", F_SpriteGetUVs, 2},
-    {"font_get_uvs", F_FontGetUVs, 2},
-    {"sprite_get_texture", F_SpriteGetTexture, 2},
-    {"font_get_texture", F_FontGetTexture, 1},
-    {"texture_get_width", F_TextureGetWidth, 1},
-    {"texture_get_height", F_TextureGetHeight, 1},
-    {"texture_preload", F_TexturePreload, 1},
-    {"texture_set_priority", F_TextureSetPriority, 2},
-    {"texture_global_scale", F_TextureGlobalScale, 1},
-    {"texture_get_uvs", F_TextureGetUVs, 1},
 };
 
 }  // namespace
@@ -541,23 +400,4 @@ void Draw_RegisterBuiltins() {
   MotionGridHooks hooks = MPGrid_Hooks();
   hooks.fillRectangle = FillGridCell;
   MPGrid_SetHooks(hooks);
-}
-
-namespace {
-
-const CBackgroundResource* TilesetArg(RValue* args) {
-  const CBackgroundResource* tileset = BackgroundTable_Get(KXGI32(args, 0));
-  if (!tileset) VM_Error(kNoBackground);
-  return tileset;
-}
-
-}  // namespace
-
-void Draw_TilesetGetTexture(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  if (const CBackgroundResource* tileset = TilesetArg(args)) SetHandle(result, tileset->GetTexture());
-}
-
-// A texture id or no texture gives the whole texture.
-void Draw_TilesetGetUVs(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  if (const CBackgroundResource* tileset = TilesetArg(args)) ReturnUVs(result, EntryOf(tileset->GetTexture()), 8);
 }

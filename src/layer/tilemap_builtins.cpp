@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "graphics/draw_builtins.h"
+#include "font/resource_texture_builtins.h"
 #include "graphics/graphics.h"
 #include "instance/instance.h"
 #include "layer/layer.h"
@@ -416,8 +416,8 @@ const BuiltinRow kTilemapBuiltins[] = {
     {"tilemap_y", F_TilemapY, 2},
     {"tilemap_set", F_TilemapSet, 4},
     {"tilemap_set_at_pixel", F_TilemapSetAtPixel, 4},
-    {"tileset_get_texture", Draw_TilesetGetTexture, 1},
-    {"tileset_get_uvs", Draw_TilesetGetUVs, 1},
+    {"tileset_get_texture", ResourceTexture_TilesetGetTexture, 1},
+    {"tileset_get_uvs", ResourceTexture_TilesetGetUVs, 1},
     {"tileset_get_name", F_TilesetGetName, 1},
     {"tilemap_get_tileset", F_TilemapGetTileset, 1},
     {"tilemap_get_tile_width", F_TilemapGetTileWidth, 1},

@@ -1,105 +1,18 @@
 // The drawing built-ins as scripts call them, on the recording GL: colour arithmetic and the
 // colour twins, the draw colour under the draw alpha, outline flags read as bools or reals,
-// clears, free primitives, paths, the texture questions about sprites and texture handles,
-// and their errors.
+// clears, free primitives, paths, and their errors.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "font/font.h"
-#include "graphics/batch_fixture.h"
-#include "graphics/draw_builtins.h"
+#include "graphics/draw_builtins_fixture.h"
 #include "graphics/draw_colour.h"
-#include "graphics/gl/gl_texture.h"
 #include "graphics/graphics.h"
-#include "graphics/primitives.h"
-#include "instance/instance.h"
-#include "instance/object.h"
-#include "platform/memory.h"
 #include "runner/path.h"
-#include "sprite/page_sprite_support.h"
-#include "sprite/sprite.h"
-#include "texture/png.h"
-#include "texture/texture.h"
-#include "texture/texture_handle.h"
 #include "value/array.h"
-#include "value/builtin_call_support.h"
-#include "value/builtin_table.h"
-#include "value/object.h"
-#include "value/value_test_support.h"
 
 namespace {
-
-constexpr int kFrames = 3;
-constexpr int16_t kSide = 16;
-
-class DrawBuiltins : public BatchCaptureTest {
- protected:
-  void SetUp() override {
-    BatchCaptureTest::SetUp();
-    BuiltinTable_Free();
-    Draw_RegisterBuiltins();
-    GR_SetDrawAlpha(1.0f);
-    GR_SetDrawColour(0x000000);
-    GR_InitCirclePrecision();
-  }
-  void TearDown() override {
-    RValue_Release(&m_Result);
-    GR_SetDrawAlpha(1.0f);
-    GR_SetDrawColour(0x000000);
-    GR_InitCirclePrecision();
-    Texture_SetGlobalScale(1);
-    CInstance_FreeAll();
-    ObjectTable_FreeAll();
-    Object_FreeAll();
-    SpriteTable_Clear();
-    Path_FreeAll();
-    TextureHandle_ClearEntries();
-    Texture_Shutdown();
-    BuiltinTable_Free();
-    BatchCaptureTest::TearDown();
-  }
-
-  // Calls a built-in with numbers, as the interpreter would; the message it raised, or "".
-  // The result is kept in m_Result.
-  std::string Call(const char* name, std::vector<double> values, CInstance* self = nullptr) {
-    std::vector<RValue> args(values.size());
-    for (size_t i = 0; i < values.size(); ++i) RValue_SetReal(&args[i], values[i]);
-    return CallWith(name, args, self);
-  }
-  std::string CallWith(const char* name, std::vector<RValue>& args, CInstance* self = nullptr) {
-    int32_t argc;
-    BuiltinRoutine routine = FindBuiltin(name, &argc);
-    RValue_Release(&m_Result);
-    RValue_SetUndefined(&m_Result);
-    if (!routine) return "no routine";
-    return RaisedMessage([&] {
-      BuiltinCallScope call(name, (int32_t)args.size(), args.data());
-      routine(m_Result, self, nullptr, (int32_t)args.size(), args.data());
-    });
-  }
-  double Number(const char* name, std::vector<double> values) {
-    EXPECT_EQ(Call(name, std::move(values)), "") << name;
-    return m_Result.real;
-  }
-  std::vector<double> Items() const {
-    std::vector<double> out;
-    if (RValue_Kind(&m_Result) != VALUE_ARRAY) return out;
-    for (int32_t i = 0; i < m_Result.arr->m_length; ++i) out.push_back(m_Result.arr->m_items[i].real);
-    return out;
-  }
-  // The kinds of the draws a call made.
-  std::vector<int> Kinds(const char* name, std::vector<double> values) {
-    std::vector<int> kinds;
-    for (const CapturedDraw& d : Drawn([&] { EXPECT_EQ(Call(name, values), "") << name; })) kinds.push_back(d.kind);
-    return kinds;
-  }
-
-  RValue m_Result = {};
-};
-
-const std::vector<double> kWhole = {0, 0, 1, 1, 0, 0, 1, 1};
 
 TEST_F(DrawBuiltins, ColourArithmeticAndTheColourGetters) {
   const struct {
@@ -232,97 +145,6 @@ TEST_F(DrawBuiltins, APathIsDrawnAQuarterOfItsLengthInPointsFromWhereItIsOrFromA
   ASSERT_EQ(d.size(), 1u);
   EXPECT_FLOAT_EQ(d[0].v[0].x, 0);
   EXPECT_EQ(Call("draw_path", {3, 0, 0, 1}), "Trying to drawn non-existing path.");
-}
-
-TEST_F(DrawBuiltins, SpriteAndTextureUVsAndTextures) {
-  // Three 16 x 16 frames side by side on a 64 x 16 page.
-  const int32_t page = TextureTable_AddTexture(CreateBlankTexture(64, kSide, 1, 0, 6), 64, kSide);
-  CSprite* sprite = MakePageSprite(0, "spr", page, kFrames, kSide);
-  sprite->pageEntries[1]->targetX = 2;
-  sprite->pageEntries[1]->sourceWidth = 8;  // trimmed to half its width
-  for (int f = 0; f < kFrames; ++f) TextureHandle_AddEntry(sprite->pageEntries[f]);
-  const std::vector<double> frame1 = {0.25, 0, 0.5, 1, 2, 0, 0.5, 1};
-
-  EXPECT_EQ(Call("sprite_get_uvs", {0, 7}), "");  // frame 7 of 3 is frame 1
-  EXPECT_EQ(Items(), frame1);
-  Object_Define(0, "obj");
-  CInstance* self = CInstance_New(100000, 0, true, 0, 0);
-  self->imageIndex = 1.7f;
-  EXPECT_EQ(Call("sprite_get_uvs", {0, -1}, self), "");  // the caller's image index, floored
-  EXPECT_EQ(Items(), frame1);
-
-  EXPECT_EQ(Call("sprite_get_texture", {0, 4}), "");
-  ASSERT_EQ(RValue_Kind(&m_Result), (uint32_t)VALUE_PTR);
-  std::vector<RValue> handle(1);
-  RValue_SetPtr(&handle[0], m_Result.ptr);
-  EXPECT_EQ(CallWith("texture_get_uvs", handle), "");
-  EXPECT_EQ(Items(), frame1);
-  // An entry is no texture id: its width and height read as whole.
-  EXPECT_EQ(CallWith("texture_get_width", handle), "");
-  EXPECT_EQ(m_Result.real, 1.0);
-
-  for (double id : {0.0, -1.0, (double)page}) {
-    EXPECT_EQ(Call("texture_get_uvs", {id}), "") << id;
-    EXPECT_EQ(Items(), kWhole) << id;
-  }
-
-  sprite->frameCount = 0;  // no frames: the whole texture
-  EXPECT_EQ(Call("sprite_get_uvs", {0, 0}), "");
-  EXPECT_EQ(Items(), kWhole);
-  sprite->kind = SPRITE_KIND_VECTOR;
-  EXPECT_EQ(Call("sprite_get_uvs", {0, 0}), "sprite_get_uvs: not supported for vector sprites");
-  EXPECT_EQ(Call("sprite_get_texture", {0, 0}), "sprite_get_texture: not supported for vector sprites");
-  EXPECT_EQ(m_Result.real, -1.0);
-  sprite->kind = SPRITE_KIND_SKELETAL;
-  EXPECT_EQ(Call("sprite_get_texture", {0, 0}), "sprite_get_texture: not supported for skeleton based sprites");
-  sprite->kind = SPRITE_KIND_BITMAP;
-  EXPECT_EQ(Call("sprite_get_uvs", {5, 0}), "Trying to get texture from non-existing sprite.");
-  EXPECT_EQ(Call("sprite_get_texture", {5, 0}), "Trying to get texture from non-existing sprite.");
-  EXPECT_EQ(Call("font_get_texture", {0}), "trying to get texture from non-existing font");
-  EXPECT_EQ(Call("font_get_uvs", {0}), "trying to get texture from non-existing font");
-
-  // A font on frame 1's entry answers that entry's first four values; one on a texture id, the whole texture.
-  FontTable_SetSlots(2);
-  auto* onEntry = new CFontVL;
-  onEntry->pageEntry = sprite->pageEntries[1];
-  FontTable_Put(0, onEntry, "fnt_entry");
-  auto* onTexture = new CFontVL;
-  onTexture->textureId = page;
-  FontTable_Put(1, onTexture, "fnt_texture");
-  EXPECT_EQ(Call("font_get_uvs", {0}), "");
-  EXPECT_EQ(Items(), std::vector<double>(frame1.begin(), frame1.begin() + 4));
-  EXPECT_EQ(Call("font_get_texture", {0}), "");
-  EXPECT_EQ(m_Result.ptr, (void*)sprite->pageEntries[1]);
-  EXPECT_EQ(Call("font_get_uvs", {1}), "");
-  EXPECT_EQ(Items(), std::vector<double>(kWhole.begin(), kWhole.begin() + 4));
-  EXPECT_EQ(Call("font_get_texture", {1}), "");
-  EXPECT_EQ(m_Result.ptr, (void*)(intptr_t)page);
-  onTexture->textureId = -1;  // the texture belongs to the test
-  FontTable_Reset();
-}
-
-TEST_F(DrawBuiltins, TheGlobalTextureScaleTakesOnlyPositivePowersOfTwo) {
-  EXPECT_EQ(Call("texture_global_scale", {4}), "");
-  EXPECT_EQ(Texture_GetGlobalScale(), 4);
-  for (double bad : {3.0, 0.0, -2.0}) {
-    EXPECT_EQ(Call("texture_global_scale", {bad}),
-              "texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)")
-        << bad;
-    EXPECT_EQ(Texture_GetGlobalScale(), 4) << bad;
-  }
-  // A game page that allows scaling is decoded a quarter the size at its first upload.
-  std::vector<uint8_t> rgba((size_t)512 * 512 * 4, 0x80);
-  int size = 0;
-  uint8_t* png = PNG_EncodeRGBA(rgba.data(), 512, 512, &size);
-  ASSERT_NE(png, nullptr);
-  CreateWhiteTexture();
-  const int32_t page = TextureTable_CreateFromImageData(png, (uint32_t)size, true);
-  BindTexture(0, TextureTable_GetGPUTexture(page));
-  EXPECT_EQ(TextureTable_GetGPUTexture(page)->width, 128);
-  EXPECT_EQ(TextureTable_GetGPUTexture(page)->height, 128);
-  FreeWhiteTexture();
-  Texture_Shutdown();
-  MemoryManager::Free(png);
 }
 
 }  // namespace
