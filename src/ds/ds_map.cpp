@@ -491,12 +491,13 @@ DsMapSnapshot::~DsMapSnapshot() {
 }
 
 void DsMap_ToJSONText(int32_t id, char** text) {
-  JsonValue* json = Json_EncodeMapId(id);  // takes the lock itself, and releases it to name keys
-  if (!json) return;
-  const char* written = JsonValue_ToText(json);
+  JsonPrintBuf* buf = JsonPrintBuf_New();
+  if (!Json_WriteMapId(id, buf)) {  // takes the lock itself, and releases it to name keys
+    JsonPrintBuf_Free(buf);
+    return;
+  }
   MemoryManager::Free(*text);
-  *text = String_Duplicate(written ? written : "");
-  JsonValue_Release(json);
+  *text = JsonPrintBuf_Take(buf);
 }
 
 int32_t DsMap_FromJSONText(const char* text, int32_t id) {

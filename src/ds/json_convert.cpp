@@ -1,4 +1,4 @@
-// The conversions of script values, maps and lists to and from JSON values.
+// The conversions of script values, maps and lists to JSON text and from parsed JSON.
 //
 // The path of an encoding is kept in the stamps of the containers on it: entering a container
 // sets its stamp to kOnPath and leaving restores the stamp it had (a guard restores it when a
@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "ds/ds.h"
 #include "lang/js_array.h"
+#include "platform/json_tokener.h"
 #include "platform/memory.h"
 #include "platform/value_restore.h"
 #include "value/array.h"
@@ -51,12 +53,16 @@ class KeyNames {
     const uint32_t kind = RValue_Kind(key);
     return (kind == VALUE_OBJECT && key->obj) || (kind == VALUE_ARRAY && key->arr);
   }
-  // The key's name when known; else it is wanted and the name is empty for now.
-  std::string Find(const RValue* key) {
+  // The key's name when known; else the name is empty for now, and the key is to be wanted
+  // (after the value it names is written, as the keys inside that value come first).
+  bool Known(const RValue* key, std::string* name) const {
     auto found = m_known.find(Identity(key));
-    if (found != m_known.end()) return found->second;
+    if (found == m_known.end()) return false;
+    *name = found->second;
+    return true;
+  }
+  void Want(const RValue* key) {
     if (m_wanted.insert(Identity(key)).second) Hold(key);
-    return "";
   }
   bool AnyWanted() const { return !m_wanted.empty(); }
   // Runs the text form of every wanted key: never with DsMutex held.
@@ -81,37 +87,64 @@ class KeyNames {
   std::vector<size_t> m_toName;  // indices into m_held
 };
 
+// The text being written, and where the encoding stands.
 struct Encoder {
-  int32_t depth = 0;             // containers entered
-  KeyNames* names = nullptr;     // null: such keys are named empty, no script code runs
+  JsonPrintBuf* out = nullptr;
+  bool tooLong = false;        // the text passed the print buffer's limit
+  int32_t depth = 0;           // containers entered
+  KeyNames* names = nullptr;   // null: such keys are named empty, no script code runs
+
+  void Put(const char* text, int32_t n) {
+    if (JsonPrintBuf_Append(out, text, n) < 0) tooLong = true;
+  }
+  template <size_t N>
+  void Put(const char (&text)[N]) {
+    Put(text, (int32_t)(N - 1));
+  }
+  void Checked(int32_t written) {
+    if (written < 0) tooLong = true;
+  }
 };
 
-JsonValue* EncodeValue(Encoder& e, const RValue* v);
+void EncodeValue(Encoder& e, const RValue* v);
 
-// Encodes a container's members unless it is on the path or too deep: null then.
+// Writes a container's members unless it is on the path or too deep: null then.
 template <typename Stamp, typename F>
-JsonValue* EnterContainer(Encoder& e, Stamp* stamp, Stamp onPath, F&& encode) {
-  if (*stamp == onPath || e.depth >= JSON_ENCODE_MAX_DEPTH) return nullptr;
+void EnterContainer(Encoder& e, Stamp* stamp, Stamp onPath, F&& encode) {
+  if (*stamp == onPath || e.depth >= JSON_ENCODE_MAX_DEPTH) return e.Put("null");
   ValueRestore<Stamp> onPathForNow(*stamp, onPath);  // the container is on the path while encoded
   ValueRestore<int32_t> deeper(e.depth, e.depth + 1);
-  return encode();
+  encode();
 }
 
-JsonValue* EncodeItems(Encoder& e, const RValue* items, int32_t count) {
-  JsonHold array(JsonValue_NewArray());
-  for (int32_t i = 0; i < count; ++i) JsonValue_ArrayAdd(array.Get(), EncodeValue(e, &items[i]));
-  return array.Take();
+// The layout of the writer: "[ a, b ]", "[ ]".
+void OpenItem(Encoder& e, int32_t index) {
+  if (index == 0)
+    e.Put(" ");
+  else
+    e.Put(", ");
+}
+
+void EncodeItems(Encoder& e, const RValue* items, int32_t count, int32_t nulls = 0) {
+  e.Put("[");
+  for (int32_t i = 0; i < count; ++i) {
+    OpenItem(e, i);
+    EncodeValue(e, &items[i]);
+  }
+  for (int32_t i = count; i < count + nulls; ++i) {
+    OpenItem(e, i);
+    e.Put("null");
+  }
+  e.Put(" ]");
 }
 
 // An Array object of the script language is a list of its elements, as JSON.parse made it;
 // absent elements (holes, and those past the store when the length outgrew it) are null.
-JsonValue* EncodeArrayObject(Encoder& e, KXObjectBase* array) {
+void EncodeArrayObject(Encoder& e, KXObjectBase* array) {
   const KXObjectBase* store = JS_ArrayStoreOf(array);
-  if (!store) return JsonValue_NewArray();
+  if (!store) return e.Put("[ ]");
   const uint32_t held = store->m_slots ? std::min(store->m_slotCount, store->m_slotCapacity) : 0;
-  JsonHold list(EncodeItems(e, store->m_slots, (int32_t)held));
-  for (uint32_t i = held; i < store->m_slotCount; ++i) JsonValue_ArrayAdd(list.Get(), nullptr);
-  return list.Take();
+  EncodeItems(e, store->m_slots, (int32_t)held, (int32_t)(store->m_slotCount - held));
 }
 
 std::string TextForm(const RValue* value) {
@@ -136,112 +169,180 @@ void KeyNames::NameWanted() {
   }
 }
 
-// The name of a map key: a string's text, else the value's text form.
-std::string KeyName(Encoder& e, const RValue* key) {
+// The name of a map key: a string's text, else the value's text form. A key named by script
+// code and not named yet is named empty; *wanted says it is to be wanted once its value is
+// written.
+std::string KeyName(Encoder& e, const RValue* key, bool* wanted) {
+  *wanted = false;
   if (const char* text = RValue_Text(key)) return text;
-  if (KeyNames::NamedByScript(key)) return e.names ? e.names->Find(key) : "";
-  return TextForm(key);
+  if (!KeyNames::NamedByScript(key)) return TextForm(key);
+  std::string name;
+  if (e.names && !e.names->Known(key, &name)) *wanted = true;
+  return name;
 }
 
-JsonValue* EncodeMap(Encoder& e, CDS_Map* map) {
-  JsonHold object(JsonValue_NewObject());
+void OpenMember(Encoder& e, bool first, const char* name) {
+  if (first)
+    e.Put(" ");
+  else
+    e.Put(", ");
+  e.Checked(JsonPrintBuf_PutString(e.out, name));
+  e.Put(": ");
+}
+
+// A map's entries under their names. Keys of different kinds may share a name (1 and "1"):
+// then the last of them is written, in its own place, and the values of the others are
+// encoded to no text.
+void EncodeMap(Encoder& e, CDS_Map* map) {
+  struct Named {
+    const RValue* key;
+    const RValue* value;
+    std::string name;
+    bool wanted;
+  };
+  std::vector<Named> entries;
+  bool allStrings = true;
   map->ForEach([&](const DsMapEntry& entry) {
-    JsonValue* value = EncodeValue(e, &entry.value);
-    JsonValue_ObjectAdd(object.Get(), KeyName(e, &entry.key).c_str(), value);
+    Named& named = entries.emplace_back(Named{&entry.key, &entry.value, {}, false});
+    named.name = KeyName(e, &entry.key, &named.wanted);
+    allStrings = allStrings && RValue_Text(&entry.key);
   });
-  return object.Take();
+  std::unordered_map<std::string, size_t> last;
+  if (!allStrings)
+    for (size_t i = 0; i < entries.size(); ++i) last[entries[i].name] = i;
+  e.Put("{");
+  bool first = true;  // "{ }" when nothing is written
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Named& named = entries[i];
+    if (allStrings || last[named.name] == i) {
+      OpenMember(e, first, named.name.c_str());
+      first = false;
+      EncodeValue(e, named.value);
+    } else {
+      JsonPrintBuf* discard = JsonPrintBuf_New();
+      ValueRestore<JsonPrintBuf*> elsewhere(e.out, discard);
+      EncodeValue(e, named.value);
+      JsonPrintBuf_Free(discard);
+    }
+    if (named.wanted) e.names->Want(named.key);
+  }
+  e.Put(" }");
 }
 
 // An encoding under DsMutex, run again while it met keys named by script code and the lock
-// can be released to name them (a few rounds: naming may add such keys). encode answers
-// the JSON value, or null with *missing set when what it encodes is gone.
+// can be released to name them (a few rounds: naming may add such keys). encode writes the
+// text, or answers false when what it encodes is gone; the text then stays as it was.
 template <typename F>
-JsonValue* EncodeNamingKeys(F&& encode) {
+bool EncodeNamingKeys(JsonPrintBuf* out, F&& encode) {
   constexpr int32_t kNamingRounds = 4;
   KeyNames names;
   // A caller holding the lock cannot have it released: such keys are named empty then.
   const bool mayName = !DsMutex_HeldHere();
   for (int32_t round = 0;; ++round) {
-    JsonValue* json = nullptr;
+    const int32_t start = out->used;
+    Encoder e;
+    e.out = out;
+    e.names = mayName ? &names : nullptr;
+    bool found;
     {
       DsMutexHold hold;
-      Encoder e;
-      e.names = mayName ? &names : nullptr;
-      json = encode(e);
+      found = encode(e);
     }
-    if (!json || !names.AnyWanted() || round == kNamingRounds) return json;
-    JsonValue_Release(json);
+    if (!found) {
+      out->used = start;
+      out->text[start] = 0;
+      return false;
+    }
+    if (e.tooLong) {
+      out->used = start;
+      out->text[start] = 0;
+      return true;
+    }
+    if (!names.AnyWanted() || round == kNamingRounds) return true;
+    out->used = start;
+    out->text[start] = 0;
     names.NameWanted();
   }
 }
 
-JsonValue* EncodeStruct(Encoder& e, KXObjectBase* object) {
-  JsonHold json(JsonValue_NewObject());
-  if (!object->m_map) return json.Take();
-  PropertyMap::Element* elements = object->m_map->Elements();
-  for (int32_t i = 0; i < object->m_map->Capacity(); ++i) {
-    const PropertyMap::Element& slot = elements[i];
-    if (slot.hash <= 0 || RValue_Kind(slot.value) == VALUE_UNSET || RValue_IsCallable(slot.value)) continue;
-    const char* name = VariableId_GetName(nullptr, slot.key);
-    JsonValue* value = EncodeValue(e, slot.value);
-    JsonValue_ObjectAdd(json.Get(), name ? name : "", value);
+void EncodeStruct(Encoder& e, KXObjectBase* object) {
+  e.Put("{");
+  bool first = true;
+  if (object->m_map) {
+    PropertyMap::Element* elements = object->m_map->Elements();
+    for (int32_t i = 0; i < object->m_map->Capacity(); ++i) {
+      const PropertyMap::Element& slot = elements[i];
+      if (slot.hash <= 0 || RValue_Kind(slot.value) == VALUE_UNSET || RValue_IsCallable(slot.value)) continue;
+      const char* name = VariableId_GetName(nullptr, slot.key);
+      OpenMember(e, first, name ? name : "");
+      first = false;
+      EncodeValue(e, slot.value);
+    }
   }
-  return json.Take();
+  e.Put(" }");
 }
 
-JsonValue* EncodeInt64(int64_t i) {
-  if (i >= -2147483647 && i <= 2147483646) return JsonValue_NewInt((int32_t)i);
+void EncodeInt64(Encoder& e, int64_t i) {
+  if (i >= -2147483647 && i <= 2147483646) return e.Checked(JsonPrintBuf_PutInt(e.out, (int32_t)i));
   double d = (double)i;
   // exact as a double (2^63 itself is no int64)
-  if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && (int64_t)d == i) return JsonValue_NewDouble(d);
+  if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && (int64_t)d == i)
+    return e.Checked(JsonPrintBuf_PutDouble(e.out, d));
   char text[48];
   snprintf(text, sizeof text, "@i64@%llx$i64$", (unsigned long long)i);
-  return JsonValue_NewString(text);
+  e.Checked(JsonPrintBuf_PutString(e.out, text));
 }
 
-JsonValue* EncodeValue(Encoder& e, const RValue* v) {
+void EncodeValue(Encoder& e, const RValue* v) {
   int32_t id;
   if ((v->kind & DS_MARK_MAP) && DS_MarkedId(v, &id)) {
     CDS_Map* map = DsMap_GetById(id);
-    if (!map) return nullptr;
-    return EnterContainer(e, &map->m_stamp, kOnPath, [&] { return EncodeMap(e, map); });
+    if (!map) return e.Put("null");
+    return EnterContainer(e, &map->m_stamp, kOnPath, [&] { EncodeMap(e, map); });
   }
   if ((v->kind & DS_MARK_LIST) && DS_MarkedId(v, &id)) {
     CDS_List* list = DsList_Get(id);
-    if (!list) return nullptr;
+    if (!list) return e.Put("null");
     return EnterContainer(e, &list->m_stamp, kOnPath, [&] {
-      JsonHold array(JsonValue_NewArray());
-      for (int32_t i = 0; i < list->Size(); ++i) JsonValue_ArrayAdd(array.Get(), EncodeValue(e, list->GetPtr(i)));
-      return array.Take();
+      e.Put("[");
+      for (int32_t i = 0; i < list->Size(); ++i) {
+        OpenItem(e, i);
+        EncodeValue(e, list->GetPtr(i));
+      }
+      e.Put(" ]");
     });
   }
   switch (RValue_Kind(v)) {
-    case VALUE_REAL: return JsonValue_NewDouble(v->real);
-    case VALUE_STRING: return JsonValue_NewString(RValue_Text(v));
+    case VALUE_REAL: return e.Checked(JsonPrintBuf_PutDouble(e.out, v->real));
+    case VALUE_STRING: return e.Checked(JsonPrintBuf_PutString(e.out, RValue_Text(v)));
     case VALUE_ARRAY: {
       RefDynamicArrayOfRValue* array = v->arr;
-      if (!array) return nullptr;
+      if (!array) return e.Put("null");
       return EnterContainer(e, &array->m_visitStamp, kObjectOnPath,
-                            [&] { return EncodeItems(e, array->m_items, array->m_length); });
+                            [&] { EncodeItems(e, array->m_items, array->m_length); });
     }
     case VALUE_PTR: {
-      if (!v->ptr) return JsonValue_NewNull();
+      if (!v->ptr) return e.Put("null");
       char text[24];
       snprintf(text, sizeof text, "%p", v->ptr);
-      return JsonValue_NewString(text);
+      return e.Checked(JsonPrintBuf_PutString(e.out, text));
     }
-    case VALUE_UNDEFINED: return JsonValue_NewNull();
     case VALUE_OBJECT: {
       KXObjectBase* object = v->obj;
-      if (!object) return nullptr;
+      if (!object) return e.Put("null");
       return EnterContainer(e, &object->m_visitStamp, kObjectOnPath, [&] {
-        return JS_IsArrayObject(object) ? EncodeArrayObject(e, object) : EncodeStruct(e, object);
+        if (JS_IsArrayObject(object))
+          EncodeArrayObject(e, object);
+        else
+          EncodeStruct(e, object);
       });
     }
-    case VALUE_INT32: return JsonValue_NewInt(v->v32);
-    case VALUE_INT64: return EncodeInt64(v->v64);
-    case VALUE_BOOL: return JsonValue_NewBoolean(v->real != 0.0);
-    default: return nullptr;
+    case VALUE_INT32: return e.Checked(JsonPrintBuf_PutInt(e.out, v->v32));
+    case VALUE_INT64: return EncodeInt64(e, v->v64);
+    case VALUE_BOOL:
+      if (v->real != 0.0) return e.Put("true");
+      return e.Put("false");
+    default: return e.Put("null");  // undefined, and kinds JSON has no form for
   }
 }
 
@@ -286,21 +387,217 @@ bool ReadInt64Text(const char* text, int64_t* out) {
   return true;
 }
 
-}  // namespace
-
-JsonValue* Json_EncodeValue(const RValue* value) {
-  return EncodeNamingKeys([&](Encoder& e) { return EncodeValue(e, value); });
+// A string of the "@i64@...$i64$" form as an int64, any other as a string.
+void StringToValue(const char* text, RValue* out) {
+  int64_t i;
+  if (ReadInt64Text(text, &i))
+    RValue_SetInt64(out, i);
+  else
+    RValue_InitString(out, text);
 }
 
-JsonValue* Json_EncodeMapId(int32_t id) {
-  return EncodeNamingKeys([&](Encoder& e) -> JsonValue* {
-    CDS_Map* map = DsMap_GetById(id);
-    return map ? EncodeMap(e, map) : nullptr;
+// A parsed text as a flat record of its values in text order, which json_parse builds its
+// script values from: no allocation per value, and the build can follow the order of the
+// JSON value tree's walk, which decides the order in which new member names get their
+// variable ids (members named after their values, arrays from the last item).
+class JsonTape final : public JsonBuilder {
+ public:
+  static constexpr uint8_t kKey = 0xFF;  // an entry's type: an object member's key
+  struct Entry {
+    uint8_t type;   // a JsonType, or kKey
+    uint32_t text;  // strings and keys: the offset of their text in m_text
+    union {
+      bool boolean;
+      int32_t integer;
+      double real;
+      struct {
+        uint32_t end;    // the index past the container's last entry
+        uint32_t count;  // items, or members (keys counted once each time they appear)
+      } span;
+    };
+  };
+
+  void* Null() override { return Push(JSON_TYPE_NULL); }
+  void* Boolean(bool b) override {
+    Push(JSON_TYPE_BOOLEAN);
+    m_entries.back().boolean = b;
+    return nullptr;
+  }
+  void* Int(int32_t i) override {
+    Push(JSON_TYPE_INT);
+    m_entries.back().integer = i;
+    return nullptr;
+  }
+  void* Double(double d) override {
+    Push(JSON_TYPE_DOUBLE);
+    m_entries.back().real = d;
+    return nullptr;
+  }
+  void* String(const char* text) override { return PushText(JSON_TYPE_STRING, text); }
+  void* Key(const char* text) override { return PushText(kKey, text); }
+  void* Object() override { return PushContainer(JSON_TYPE_OBJECT); }
+  void* Array() override { return PushContainer(JSON_TYPE_ARRAY); }
+  void Add(void* container, void*, void*) override {
+    Entry& c = m_entries[(uintptr_t)container - 1];
+    c.span.end = (uint32_t)m_entries.size();
+    ++c.span.count;
+  }
+  void Release(void*) override {}  // the tape goes whole
+  void ReleaseKey(void*) override {}
+
+  const Entry& At(uint32_t index) const { return m_entries[index]; }
+  const char* Text(const Entry& e) const { return m_text.data() + e.text; }
+  // The index past the value at index.
+  uint32_t Past(uint32_t index) const {
+    const Entry& e = m_entries[index];
+    return e.type == JSON_TYPE_OBJECT || e.type == JSON_TYPE_ARRAY ? e.span.end : index + 1;
+  }
+
+ private:
+  void* Push(uint8_t type) {
+    Entry& e = m_entries.emplace_back();
+    e.type = type;
+    e.text = 0;
+    e.real = 0;
+    return nullptr;
+  }
+  void* PushText(uint8_t type, const char* text) {
+    Push(type);
+    m_entries.back().text = (uint32_t)m_text.size();
+    m_text.insert(m_text.end(), text, text + strlen(text) + 1);
+    return nullptr;
+  }
+  // A container's handle is its index + 1, so that none is null.
+  void* PushContainer(uint8_t type) {
+    Push(type);
+    Entry& e = m_entries.back();
+    e.span.end = (uint32_t)m_entries.size();
+    e.span.count = 0;
+    return (void*)(uintptr_t)m_entries.size();
+  }
+
+  std::vector<Entry> m_entries;
+  std::vector<char> m_text;
+};
+
+// Builds script values from a tape as Json_ToScriptValue's walk of the tree would: an object's
+// members in order but for a key that comes again later (the tree kept the last), each value
+// built before its key names the member; an array's items from the last to the first.
+class TapeWalk {
+ public:
+  explicit TapeWalk(const JsonTape& tape) : m_tape(tape) {}
+
+  void Build(uint32_t index, RValue* out) {
+    const JsonTape::Entry& e = m_tape.At(index);
+    switch (e.type) {
+      case JSON_TYPE_OBJECT: return BuildStruct(index, out);
+      case JSON_TYPE_ARRAY: return BuildArray(index, out);
+      case JSON_TYPE_BOOLEAN: return RValue_SetReal(out, e.boolean ? 1.0 : 0.0);
+      case JSON_TYPE_DOUBLE: return RValue_SetReal(out, e.real);
+      case JSON_TYPE_INT: return RValue_SetReal(out, e.integer);
+      case JSON_TYPE_STRING: return StringToValue(m_tape.Text(e), out);
+      default: return RValue_SetPtr(out, nullptr);
+    }
+  }
+
+ private:
+  static constexpr uint32_t kDropped = UINT32_MAX;
+  // Objects up to this many members find repeated keys by comparing each pair.
+  static constexpr uint32_t kPairwiseMembers = 16;
+
+  void BuildStruct(uint32_t index, RValue* out) {
+    const size_t base = m_scratch.size();  // pairs of key and value indices
+    const JsonTape::Entry& object = m_tape.At(index);
+    for (uint32_t at = index + 1; at < object.span.end; at = m_tape.Past(at + 1)) {
+      m_scratch.push_back(at);
+      m_scratch.push_back(at + 1);
+    }
+    const int32_t members = DropRepeatedKeys(base);
+    KXObjectBase* created = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+    SetupPlainObject(created);
+    created->m_className = kStructClass;
+    out->obj = created;
+    out->flags = 0;
+    out->kind = VALUE_OBJECT;
+    KXObjectBase_ReserveMembers(created, members);
+    for (size_t k = base; k < m_scratch.size(); k += 2) {
+      if (m_scratch[k] == kDropped) continue;
+      RValue member;
+      Build(m_scratch[k + 1], &member);
+      KXObjectBase_AddRValue(created, m_tape.Text(m_tape.At(m_scratch[k])), &member, kMemberFlags);
+      RValue_Release(&member);
+    }
+    m_scratch.resize(base);
+  }
+
+  // Marks the key of every member whose key comes again later; the members left.
+  int32_t DropRepeatedKeys(size_t base) {
+    const size_t end = m_scratch.size();
+    const size_t count = (end - base) / 2;
+    int32_t left = (int32_t)count;
+    auto key = [&](size_t k) { return std::string_view(m_tape.Text(m_tape.At(m_scratch[k]))); };
+    if (count <= kPairwiseMembers) {
+      for (size_t k = base; k < end; k += 2)
+        for (size_t later = k + 2; later < end; later += 2)
+          if (key(k) == key(later)) {
+            m_scratch[k] = kDropped;
+            --left;
+            break;
+          }
+      return left;
+    }
+    std::unordered_set<std::string_view> seen;
+    for (size_t k = end - 2;; k -= 2) {
+      if (!seen.insert(key(k)).second) {
+        m_scratch[k] = kDropped;
+        --left;
+      }
+      if (k == base) return left;
+    }
+  }
+
+  void BuildArray(uint32_t index, RValue* out) {
+    const size_t base = m_scratch.size();
+    const JsonTape::Entry& list = m_tape.At(index);
+    for (uint32_t at = index + 1; at < list.span.end; at = m_tape.Past(at)) m_scratch.push_back(at);
+    RefDynamicArrayOfRValue* array = RefArray_New();
+    RValue_SetArray(out, array);
+    const int32_t n = (int32_t)(m_scratch.size() - base);
+    RefArray_SetLength(array, n);
+    for (int32_t i = n - 1; i >= 0; --i) {
+      RValue item;
+      Build(m_scratch[base + (size_t)i], &item);
+      MoveInto(array, &array->m_items[i], &item);
+    }
+    m_scratch.resize(base);
+  }
+
+  const JsonTape& m_tape;
+  std::vector<uint32_t> m_scratch;  // the members or items of the containers being built
+};
+
+}  // namespace
+
+bool Json_ParseToScriptValue(const char* text, RValue* out) {
+  JsonTape tape;
+  if (Json_ParseInto(text, &tape) != JSON_SUCCESS || tape.At(0).type == JSON_TYPE_NULL) return false;
+  TapeWalk(tape).Build(0, out);
+  return true;
+}
+
+void Json_WriteValue(const RValue* value, JsonPrintBuf* out) {
+  EncodeNamingKeys(out, [&](Encoder& e) {
+    EncodeValue(e, value);
+    return true;
   });
 }
 
-JsonValue* Json_EncodeStruct(KXObjectBase* object) {
-  return EncodeNamingKeys([&](Encoder& e) { return EncodeStruct(e, object); });
+bool Json_WriteMapId(int32_t id, JsonPrintBuf* out) {
+  return EncodeNamingKeys(out, [&](Encoder& e) {
+    CDS_Map* map = DsMap_GetById(id);
+    if (map) EncodeMap(e, map);
+    return map != nullptr;
+  });
 }
 
 int32_t Json_NewMapFromObject(const JsonValue* object) {
@@ -345,48 +642,7 @@ void Json_ScalarToValue(const JsonValue* value, RValue* out) {
     case JSON_TYPE_BOOLEAN: RValue_SetReal(out, value->boolean ? 1.0 : 0.0); return;
     case JSON_TYPE_DOUBLE: RValue_SetReal(out, value->real); return;
     case JSON_TYPE_INT: RValue_SetReal(out, value->integer); return;
-    case JSON_TYPE_STRING: {
-      int64_t i;
-      if (ReadInt64Text(value->string, &i))
-        RValue_SetInt64(out, i);
-      else
-        RValue_InitString(out, value->string);
-      return;
-    }
+    case JSON_TYPE_STRING: StringToValue(value->string, out); return;
     default: RValue_SetUndefined(out); return;
-  }
-}
-
-void Json_ToScriptValue(RValue* out, const JsonValue* value) {
-  switch (JsonValue_GetType(value)) {
-    case JSON_TYPE_OBJECT: {
-      KXObjectBase* object = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
-      SetupPlainObject(object);
-      object->m_className = kStructClass;
-      out->obj = object;
-      out->flags = 0;
-      out->kind = VALUE_OBJECT;
-      KXObjectBase_ReserveMembers(object, value->object->count);
-      for (LinkHashEntry* e = value->object->head; e; e = e->next) {
-        RValue member;
-        Json_ToScriptValue(&member, (const JsonValue*)e->value);
-        KXObjectBase_AddRValue(object, (const char*)e->key, &member, kMemberFlags);
-        RValue_Release(&member);
-      }
-      return;
-    }
-    case JSON_TYPE_ARRAY: {
-      RefDynamicArrayOfRValue* array = RefArray_New();
-      RValue_SetArray(out, array);
-      int32_t n = JsonValue_ArrayLength(value);
-      RefArray_SetLength(array, n);
-      for (int32_t i = n - 1; i >= 0; --i) {
-        RValue item;
-        Json_ToScriptValue(&item, JsonValue_ArrayGet(value, i));
-        MoveInto(array, &array->m_items[i], &item);
-      }
-      return;
-    }
-    default: Json_ScalarToValue(value, out); return;
   }
 }

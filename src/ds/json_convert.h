@@ -1,5 +1,6 @@
-// The conversions between script values, ds_maps and ds_lists and the JSON values of
-// platform/json_value.h, which the JSON built-ins and the maps' text forms use.
+// The conversions between script values, ds_maps and ds_lists and JSON: script values are
+// written straight to text, and text parsed into JSON values (platform/json_value.h) becomes
+// maps and lists; the JSON built-ins and the maps' text forms use them.
 //
 // Encoding reads container ids by their nesting marks (ds/ds.h) and holds DsMutex throughout,
 // but for the naming of map keys that are structs or arrays: their text form may run script
@@ -21,10 +22,12 @@
 
 constexpr int32_t JSON_ENCODE_MAX_DEPTH = 256;
 
-// A new JSON value (one reference), or a missing value (written as null).
-JsonValue* Json_EncodeValue(const RValue* value);
-JsonValue* Json_EncodeMapId(int32_t id);  // the map's entries (not the map marked); null for no map
-JsonValue* Json_EncodeStruct(KXObjectBase* object);  // members but unset ones and methods
+// The JSON text of a value, appended to out in the writer's layout (platform/json_value.h);
+// the text of a missing value is null. Out keeps what it held when the text would pass the
+// buffer's limit.
+void Json_WriteValue(const RValue* value, JsonPrintBuf* out);
+// The text of the map's entries (the map not marked); false, and nothing written, for no map.
+bool Json_WriteMapId(int32_t id, JsonPrintBuf* out);
 
 // A new ds_map of the object's members, its nested objects and arrays as new marked maps and
 // lists (their ids taken first); its id.
@@ -35,5 +38,7 @@ void Json_FillListFromArray(const JsonValue* array, CDS_List* list);
 // null, boolean, double, int or string into a fresh cell: null a pointer 0, booleans and
 // numbers reals, a string of the "@i64@...$i64$" form an int64, other strings strings.
 void Json_ScalarToValue(const JsonValue* value, RValue* out);
-// Any JSON value, for json_parse: objects as new structs, arrays as new arrays.
-void Json_ToScriptValue(RValue* out, const JsonValue* value);
+// A whole text for json_parse: objects as new structs, arrays as new arrays, scalars as
+// Json_ScalarToValue makes them; false (out untouched) when it does not parse or is the
+// literal null.
+bool Json_ParseToScriptValue(const char* text, RValue* out);

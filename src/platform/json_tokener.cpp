@@ -5,6 +5,7 @@
 #include "platform/json_tokener.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,13 +38,35 @@ int32_t HexValue(int32_t c) {
   return -1;
 }
 
+// The default builder: JSON values.
+class TreeBuilder final : public JsonBuilder {
+ public:
+  void* Null() override { return nullptr; }
+  void* Boolean(bool b) override { return JsonValue_NewBoolean(b); }
+  void* Int(int32_t i) override { return JsonValue_NewInt(i); }
+  void* Double(double d) override { return JsonValue_NewDouble(d); }
+  void* String(const char* text) override { return JsonValue_NewString(text); }
+  void* Object() override { return JsonValue_NewObject(); }
+  void* Array() override { return JsonValue_NewArray(); }
+  void* Key(const char* text) override { return String_Duplicate(text); }
+  void Add(void* container, void* key, void* item) override {
+    if (key)
+      JsonValue_ObjectAdd((JsonValue*)container, (const char*)key, (JsonValue*)item);
+    else
+      JsonValue_ArrayAdd((JsonValue*)container, (JsonValue*)item);
+  }
+  void Release(void* value) override { JsonValue_Release((JsonValue*)value); }
+  void ReleaseKey(void* key) override { MemoryManager::Free(key); }
+};
+TreeBuilder s_TreeBuilder;
+
 void ResetLevel(JsonTokener* tok, int32_t depth) {
   JsonTokenerLevel& level = tok->stack[depth];
   level.state = JSON_STATE_EAT_WHITESPACE;
   level.savedState = JSON_STATE_START;
-  JsonValue_Release(level.current);
+  if (level.current) tok->builder->Release(level.current);
   level.current = nullptr;
-  MemoryManager::Free(level.fieldName);
+  if (level.fieldName) tok->builder->ReleaseKey(level.fieldName);
   level.fieldName = nullptr;
 }
 
@@ -103,10 +126,25 @@ Literal MatchLiteral(JsonTokener* tok, int32_t c) {
   return Literal::kMore;
 }
 
-void Finished(JsonTokenerLevel* level, JsonValue* value) {
+void Finished(JsonTokenerLevel* level, void* value) {
   level->current = value;
   level->savedState = JSON_STATE_FINISH;
   level->state = JSON_STATE_EAT_WHITESPACE;
+}
+
+// A whole number of at most nine digits, which needs no scan; false for any other text.
+bool ReadShortWhole(const char* text, int32_t length, int32_t* out) {
+  constexpr int32_t kMaxDigits = 9;  // below 2^31 whatever the digits
+  const bool negative = length > 0 && text[0] == '-';
+  const int32_t digits = length - negative;
+  if (digits < 1 || digits > kMaxDigits) return false;
+  int32_t n = 0;
+  for (int32_t i = negative; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    n = n * 10 + (text[i] - '0');
+  }
+  *out = negative ? -n : n;
+  return true;
 }
 
 // The number collected in pb: a whole number is an int when it fits 32 bits, else a double;
@@ -114,22 +152,33 @@ void Finished(JsonTokenerLevel* level, JsonValue* value) {
 bool FinishNumber(JsonTokener* tok, JsonTokenerLevel* level) {
   const char* text = tok->pb->text;
   char* end = nullptr;
+  JsonBuilder* b = tok->builder;
   if (!tok->isDouble) {
+    int32_t small;
+    if (ReadShortWhole(text, tok->pb->used, &small)) {
+      Finished(level, b->Int(small));
+      return true;
+    }
     long long n = strtoll(text, &end, 10);  // saturates beyond 64 bits, as the %lld scan
     if (end == text) return false;
-    Finished(level, n == (int32_t)n ? JsonValue_NewInt((int32_t)n) : JsonValue_NewDouble((double)n));
+    Finished(level, n == (int32_t)n ? b->Int((int32_t)n) : b->Double((double)n));
     return true;
   }
-  double d = Support_StrToD(text, &end);
-  if (end == text) return false;
-  Finished(level, JsonValue_NewDouble(d));
+  // The exact reading of the C scanner, faster; the scanner itself for what it refuses or
+  // finds out of range.
+  double d;
+  if (std::from_chars(text, text + tok->pb->used, d).ec != std::errc()) {
+    d = Support_StrToD(text, &end);
+    if (end == text) return false;
+  }
+  Finished(level, b->Double(d));
   return true;
 }
 
 // Runs one character (c: its ASCII code or kWide; bytes: its n bytes); true when parsing
 // stops at it, with tok->err saying how.
 bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
-  JsonValue* obj = nullptr;  // a finished member on its way to its container
+  void* obj = nullptr;  // a finished member on its way to its container
   for (;;) {
     JsonTokenerLevel* level = &tok->stack[tok->depth];
     switch (level->state) {
@@ -147,12 +196,12 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
           case '{':
             level->state = JSON_STATE_EAT_WHITESPACE;
             level->savedState = JSON_STATE_OBJECT_FIELD_START;
-            level->current = JsonValue_NewObject();
+            level->current = tok->builder->Object();
             return false;
           case '[':
             level->state = JSON_STATE_EAT_WHITESPACE;
             level->savedState = JSON_STATE_ARRAY;
-            level->current = JsonValue_NewArray();
+            level->current = tok->builder->Array();
             return false;
           case 'n':
           case 'N':
@@ -196,7 +245,7 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
         switch (MatchLiteral(tok, c)) {
           case Literal::kMore: return false;
           case Literal::kMismatch: return Fail(tok, JSON_ERROR_NULL);
-          case Literal::kDone: Finished(level, nullptr); continue;
+          case Literal::kDone: Finished(level, tok->builder->Null()); continue;
         }
         break;
 
@@ -204,7 +253,7 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
         switch (MatchLiteral(tok, c)) {
           case Literal::kMore: return false;
           case Literal::kMismatch: return Fail(tok, JSON_ERROR_BOOLEAN);
-          case Literal::kDone: Finished(level, JsonValue_NewBoolean(tok->literal[0] == 't')); continue;
+          case Literal::kDone: Finished(level, tok->builder->Boolean(tok->literal[0] == 't')); continue;
         }
         break;
 
@@ -234,7 +283,7 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
 
       case JSON_STATE_STRING:
         if (c == tok->quoteChar) {
-          Finished(level, JsonValue_NewString(tok->pb->text));
+          Finished(level, tok->builder->String(tok->pb->text));
         } else if (c == '\\') {
           level->savedState = JSON_STATE_STRING;
           level->state = JSON_STATE_STRING_ESCAPE;
@@ -299,7 +348,7 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
         continue;
 
       case JSON_STATE_ARRAY_ADD:
-        JsonValue_ArrayAdd(level->current, obj);
+        tok->builder->Add(level->current, nullptr, obj);
         obj = nullptr;
         level->savedState = JSON_STATE_ARRAY_SEP;
         level->state = JSON_STATE_EAT_WHITESPACE;
@@ -330,7 +379,7 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
 
       case JSON_STATE_OBJECT_FIELD:
         if (c == tok->quoteChar) {
-          level->fieldName = String_Duplicate(tok->pb->text);
+          level->fieldName = tok->builder->Key(tok->pb->text);
           level->savedState = JSON_STATE_OBJECT_FIELD_END;
           level->state = JSON_STATE_EAT_WHITESPACE;
         } else if (c == '\\') {
@@ -354,9 +403,9 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
         continue;
 
       case JSON_STATE_OBJECT_VALUE_ADD:
-        JsonValue_ObjectAdd(level->current, level->fieldName, obj);
+        tok->builder->Add(level->current, level->fieldName, obj);
         obj = nullptr;
-        MemoryManager::Free(level->fieldName);
+        tok->builder->ReleaseKey(level->fieldName);
         level->fieldName = nullptr;
         level->savedState = JSON_STATE_OBJECT_SEP;
         level->state = JSON_STATE_EAT_WHITESPACE;
@@ -398,8 +447,11 @@ const char* SpanStringBytes(const char* p, const char* end, int32_t quote) {
 
 }  // namespace
 
-JsonTokener* JsonTokener_New() {
+JsonTokener* JsonTokener_New() { return JsonTokener_NewWith(&s_TreeBuilder); }
+
+JsonTokener* JsonTokener_NewWith(JsonBuilder* builder) {
   JsonTokener* tok = (JsonTokener*)MemoryManager::Alloc(sizeof(JsonTokener), kTag, __LINE__, true);
+  tok->builder = builder;
   tok->pb = JsonPrintBuf_New();
   tok->highSurrogateEnd = -1;
   JsonTokener_Reset(tok);
@@ -421,7 +473,10 @@ void JsonTokener_Free(JsonTokener* tok) {
   MemoryManager::Free(tok);
 }
 
-JsonValue* JsonTokener_Parse(JsonTokener* tok, const char* text, int32_t length) {
+namespace {
+
+// Feeds a piece of text (see JsonTokener_Parse); true when a whole value was read.
+bool Feed(JsonTokener* tok, const char* text, int32_t length) {
   tok->charOffset = 0;
   tok->err = JSON_SUCCESS;
   bool wholeText = length < 0;
@@ -437,7 +492,7 @@ JsonValue* JsonTokener_Parse(JsonTokener* tok, const char* text, int32_t length)
     if (tok->pendingCount < tok->pendingLength && p == end) {
       tok->err = JSON_CONTINUE;
       tok->charOffset = (int32_t)(p - text);
-      return nullptr;
+      return false;
     }
     c = kWide;
     int32_t n = tok->pendingCount;
@@ -508,8 +563,23 @@ JsonValue* JsonTokener_Parse(JsonTokener* tok, const char* text, int32_t length)
     bool done = tok->depth == 0 && level->state == JSON_STATE_EAT_WHITESPACE && level->savedState == JSON_STATE_FINISH;
     tok->err = done ? JSON_SUCCESS : JSON_CONTINUE;
   }
-  if (tok->err != JSON_SUCCESS) return nullptr;
-  return JsonValue_Retain(tok->stack[0].current);
+  return tok->err == JSON_SUCCESS;
+}
+
+}  // namespace
+
+JsonValue* JsonTokener_Parse(JsonTokener* tok, const char* text, int32_t length) {
+  if (!Feed(tok, text, length)) return nullptr;
+  RUNNER_ASSERT(tok->builder == &s_TreeBuilder);
+  return JsonValue_Retain((JsonValue*)tok->stack[0].current);
+}
+
+JsonError Json_ParseInto(const char* text, JsonBuilder* builder) {
+  JsonTokener* tok = JsonTokener_NewWith(builder);
+  Feed(tok, text, -1);
+  JsonError error = tok->err;
+  JsonTokener_Free(tok);
+  return error;
 }
 
 JsonParsed Json_Parse(const char* text) {

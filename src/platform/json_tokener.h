@@ -63,14 +63,38 @@ enum JsonError : int32_t {
 
 constexpr int32_t JSON_TOKENER_MAX_DEPTH = 32;
 
+// What the tokener makes of what it reads. It keeps the builder's handles of the values and
+// keys being read, hands each finished value to its container with Add, and releases what it
+// still holds when it is reset or freed. The default builder makes JSON values, each handle a
+// JsonValue* (the literal null a missing one) and each key a copy of its text.
+class JsonBuilder {
+ public:
+  virtual void* Null() = 0;
+  virtual void* Boolean(bool b) = 0;
+  virtual void* Int(int32_t i) = 0;
+  virtual void* Double(double d) = 0;
+  virtual void* String(const char* text) = 0;  // text ends at its first 0
+  virtual void* Object() = 0;
+  virtual void* Array() = 0;
+  virtual void* Key(const char* text) = 0;  // an object member's key; its value follows
+  // The finished item goes into the container (key: null in an array; it stays the tokener's).
+  virtual void Add(void* container, void* key, void* item) = 0;
+  virtual void Release(void* value) = 0;
+  virtual void ReleaseKey(void* key) = 0;
+
+ protected:
+  ~JsonBuilder() = default;
+};
+
 struct JsonTokenerLevel {
   JsonTokenerState state;
   JsonTokenerState savedState;
-  JsonValue* current;  // the value being built (one reference)
-  char* fieldName;     // the key of the object member being read
+  void* current;    // the builder's handle of the value being built
+  void* fieldName;  // the builder's handle of the key of the object member being read
 };
 
 struct JsonTokener {
+  JsonBuilder* builder;
   JsonPrintBuf* pb;  // the token being read
   int32_t depth;
   bool isDouble;
@@ -90,10 +114,12 @@ struct JsonTokener {
   int32_t pendingLength;
 };
 
-JsonTokener* JsonTokener_New();
-// Feeds length bytes of text (-1: up to its terminating 0, which is fed too). Returns the
-// parsed value (one reference for the caller) once a whole value was read, else null with
-// err set; a null return with JSON_SUCCESS is the literal null.
+JsonTokener* JsonTokener_New();  // builds JSON values
+JsonTokener* JsonTokener_NewWith(JsonBuilder* builder);
+// Feeds length bytes of text (-1: up to its terminating 0, which is fed too) to a tokener
+// that builds JSON values. Returns the parsed value (one reference for the caller) once a
+// whole value was read, else null with err set; a null return with JSON_SUCCESS is the
+// literal null.
 JsonValue* JsonTokener_Parse(JsonTokener* tok, const char* text, int32_t length);
 void JsonTokener_Reset(JsonTokener* tok);
 void JsonTokener_Free(JsonTokener* tok);
@@ -105,3 +131,5 @@ struct JsonParsed {
 };
 // A whole text, up to its terminating 0.
 JsonParsed Json_Parse(const char* text);
+// A whole text into the builder, which keeps what it built; the parse's error.
+JsonError Json_ParseInto(const char* text, JsonBuilder* builder);

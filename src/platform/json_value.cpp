@@ -87,40 +87,14 @@ int32_t WriteEscaped(JsonPrintBuf* buf, const char* text) {
   }
 }
 
-int32_t WriteDouble(JsonPrintBuf* buf, double d) {
-  if (std::isnan(d)) return Put(buf, "\"nan\"");
-  if (std::isinf(d)) return d > 0 ? Put(buf, "\"infinity\"") : Put(buf, "\"-infinity\"");
-  // 32 significant digits, as printf's %.32g gives them, without the locale
-  char text[64];
-  std::to_chars_result r;
-  if (d > -kWholeBound && d < kWholeBound && d == std::trunc(d) && !(d == 0 && std::signbit(d)))
-    r = std::to_chars(text, text + sizeof text, (int64_t)d);  // its at most 19 digits, exactly
-  else
-    r = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 32);
-  int32_t n = (int32_t)(r.ptr - text);
-  if (!memchr(text, '.', (size_t)n)) {
-    text[n++] = '.';
-    text[n++] = '0';
-  }
-  return Put(buf, text, n);
-}
-
-int32_t WriteInt(JsonPrintBuf* buf, int32_t i) {
-  char text[16];
-  std::to_chars_result r = std::to_chars(text, text + sizeof text, i);
-  return Put(buf, text, (int32_t)(r.ptr - text));
-}
-
 int32_t WriteValue(const JsonValue* v, JsonPrintBuf* buf) {
   if (!v) return Put(buf, "null");
   switch (v->type) {
     case JSON_TYPE_NULL: return Put(buf, "null");
     case JSON_TYPE_BOOLEAN: return v->boolean ? Put(buf, "true") : Put(buf, "false");
-    case JSON_TYPE_DOUBLE: return WriteDouble(buf, v->real);
-    case JSON_TYPE_INT: return WriteInt(buf, v->integer);
-    case JSON_TYPE_STRING:
-      if (Put(buf, "\"") < 0 || WriteEscaped(buf, v->string) < 0) return -1;
-      return Put(buf, "\"");
+    case JSON_TYPE_DOUBLE: return JsonPrintBuf_PutDouble(buf, v->real);
+    case JSON_TYPE_INT: return JsonPrintBuf_PutInt(buf, v->integer);
+    case JSON_TYPE_STRING: return JsonPrintBuf_PutString(buf, v->string);
     case JSON_TYPE_OBJECT: {
       if (Put(buf, "{") < 0) return -1;
       for (LinkHashEntry* e = v->object->head; e; e = e->next) {
@@ -143,6 +117,37 @@ int32_t WriteValue(const JsonValue* v, JsonPrintBuf* buf) {
 }
 
 }  // namespace
+
+// --- the writer's leaves ---------------------------------------------------------------------
+
+int32_t JsonPrintBuf_PutString(JsonPrintBuf* buf, const char* text) {
+  if (Put(buf, "\"") < 0 || WriteEscaped(buf, text ? text : "") < 0) return -1;
+  return Put(buf, "\"");
+}
+
+int32_t JsonPrintBuf_PutDouble(JsonPrintBuf* buf, double d) {
+  if (std::isnan(d)) return Put(buf, "\"nan\"");
+  if (std::isinf(d)) return d > 0 ? Put(buf, "\"infinity\"") : Put(buf, "\"-infinity\"");
+  // 32 significant digits, as printf's %.32g gives them, without the locale
+  char text[64];
+  std::to_chars_result r;
+  if (d > -kWholeBound && d < kWholeBound && d == std::trunc(d) && !(d == 0 && std::signbit(d)))
+    r = std::to_chars(text, text + sizeof text, (int64_t)d);  // its at most 19 digits, exactly
+  else
+    r = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 32);
+  int32_t n = (int32_t)(r.ptr - text);
+  if (!memchr(text, '.', (size_t)n)) {
+    text[n++] = '.';
+    text[n++] = '0';
+  }
+  return Put(buf, text, n);
+}
+
+int32_t JsonPrintBuf_PutInt(JsonPrintBuf* buf, int32_t i) {
+  char text[16];
+  std::to_chars_result r = std::to_chars(text, text + sizeof text, i);
+  return Put(buf, text, (int32_t)(r.ptr - text));
+}
 
 // --- values ----------------------------------------------------------------------------------
 
@@ -323,7 +328,7 @@ JsonPrintBuf* JsonPrintBuf_New() {
   return buf;
 }
 
-int32_t JsonPrintBuf_Append(JsonPrintBuf* buf, const char* bytes, int32_t n) {
+int32_t JsonPrintBuf_Grow(JsonPrintBuf* buf, const char* bytes, int32_t n) {
   if (n < 0) return -1;
   if (n >= buf->capacity - buf->used) {
     int64_t needed = (int64_t)buf->used + n + kAppendSlack;
@@ -365,4 +370,10 @@ void JsonPrintBuf_Free(JsonPrintBuf* buf) {
   if (!buf) return;
   MemoryManager::Free(buf->text);
   MemoryManager::Free(buf);
+}
+
+char* JsonPrintBuf_Take(JsonPrintBuf* buf) {
+  char* text = (char*)MemoryManager::Realloc(buf->text, (uint64_t)buf->used + 1, kTag, __LINE__);
+  MemoryManager::Free(buf);
+  return text;
 }

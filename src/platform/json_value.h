@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/link_hash.h"
 
@@ -101,10 +102,24 @@ void JsonArrayList_Free(JsonArrayList* list);  // frees every non-null item, the
 
 JsonPrintBuf* JsonPrintBuf_New();
 // Appends n bytes and a terminator; n, or -1 when the text would pass 2 GiB.
-int32_t JsonPrintBuf_Append(JsonPrintBuf* buf, const char* bytes, int32_t n);
+int32_t JsonPrintBuf_Grow(JsonPrintBuf* buf, const char* bytes, int32_t n);
+inline int32_t JsonPrintBuf_Append(JsonPrintBuf* buf, const char* bytes, int32_t n) {
+  if (n < 0 || n >= buf->capacity - buf->used) return JsonPrintBuf_Grow(buf, bytes, n);
+  memcpy(buf->text + buf->used, bytes, (size_t)n);
+  buf->used += n;
+  buf->text[buf->used] = 0;
+  return n;
+}
 int32_t JsonPrintBuf_Printf(JsonPrintBuf* buf, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void JsonPrintBuf_Reset(JsonPrintBuf* buf);
 void JsonPrintBuf_Free(JsonPrintBuf* buf);
+// Frees the buffer but for its text, a memory manager block fitted to it, which the caller owns.
+char* JsonPrintBuf_Take(JsonPrintBuf* buf);
+// The leaves of the writer's layout, for every writer of JSON text: a string quoted and
+// escaped, a double, an int. Each answers a negative number when the text would pass 2 GiB.
+int32_t JsonPrintBuf_PutString(JsonPrintBuf* buf, const char* text);
+int32_t JsonPrintBuf_PutDouble(JsonPrintBuf* buf, double d);
+int32_t JsonPrintBuf_PutInt(JsonPrintBuf* buf, int32_t i);
 
 // A JSON value released on every way out unless taken.
 class JsonHold {

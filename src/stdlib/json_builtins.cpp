@@ -15,16 +15,13 @@
 
 namespace {
 
-// The value's text into result; the value is released.
-void ReturnJsonText(RValue& result, JsonValue* value) {
-  JsonHold hold(value);
-  const char* text = JsonValue_ToText(value);
-  RValue_SetString(&result, text ? text : "");
-}
+// The text written into buf becomes the result, which takes the buffer's block.
+void ReturnWritten(RValue& result, JsonPrintBuf* buf) { RValue_SetStringTaking(&result, JsonPrintBuf_Take(buf)); }
 
 void F_JsonEncode(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  RValue_SetString(&result, "");
-  if (JsonValue* json = Json_EncodeMapId(KXGI32(args, 0))) ReturnJsonText(result, json);
+  JsonPrintBuf* buf = JsonPrintBuf_New();
+  Json_WriteMapId(KXGI32(args, 0), buf);  // no map: the empty text
+  ReturnWritten(result, buf);
 }
 
 void F_JsonStringify(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -32,7 +29,9 @@ void F_JsonStringify(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
     VM_Error("json_stringify expects a parameter");
     return;
   }
-  ReturnJsonText(result, Json_EncodeValue(&args[0]));
+  JsonPrintBuf* buf = JsonPrintBuf_New();
+  Json_WriteValue(&args[0], buf);
+  ReturnWritten(result, buf);
 }
 
 void F_JsonParse(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -42,13 +41,7 @@ void F_JsonParse(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
   }
   RValue_Release(&result);
   const char* text = RValue_Text(&args[0]);
-  JsonParsed parsed = Json_Parse(text ? text : "");
-  JsonHold tree(parsed.value);
-  if (parsed.Failed() || !parsed.value) {
-    VM_Error("JSON parse error");
-    return;
-  }
-  Json_ToScriptValue(&result, parsed.value);
+  if (!Json_ParseToScriptValue(text ? text : "", &result)) VM_Error("JSON parse error");
 }
 
 // The map of a parsed text's top object, -1 when it does not parse as one.

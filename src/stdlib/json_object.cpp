@@ -44,9 +44,9 @@ void Parse(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
 }
 
 void Stringify(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  JsonHold json(Json_EncodeValue(JS_ArgOrUndefined(argc, args, 0)));
-  const char* text = JsonValue_ToText(json.Get());
-  RValue_SetString(&result, text ? text : "");
+  JsonPrintBuf* buf = JsonPrintBuf_New();
+  Json_WriteValue(JS_ArgOrUndefined(argc, args, 0), buf);
+  RValue_SetStringTaking(&result, JsonPrintBuf_Take(buf));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -351,6 +352,96 @@ TEST_F(JsonBuiltins, MapTextRoutines) {
   for (const char* member : {"\"a\": 1.0", "\"b\": { \"c\": 2.0 }", "\"d\": 4.0"}) EXPECT_TRUE(strstr(text, member)) << text;
   MemoryManager::Free(text);
   EXPECT_EQ(DsMap_FromJSONText("{\"z\": 1}", m + 100), -1);  // no such map: nothing
+}
+
+// The texts json_stringify writes for parsed values, numbers, escapes and empties included
+// (each container here has at most one member, so member order plays no part).
+TEST_F(JsonBuiltins, ParsedValuesAreWrittenBackInTheWritersLayout) {
+  struct Case {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"[]", "[ ]"},
+      {"{}", "{ }"},
+      {"{\"a\":[[],{},[[]]]}", "{ \"a\": [ [ ], { }, [ [ ] ] ] }"},
+      {"[1.5, -0.0, 1e300, 0.1, 5e-324, 0.3333333333333333]",
+       "[ 1.5, -0.0, 1.0000000000000000525047602552044e+300, 0.10000000000000000555111512312578, "
+       "4.9406564584124654417656879286822e-324, 0.33333333333333331482961625624739 ]"},
+      {"[-7, 1234567890, -2147483648, 2147483648, 123456789012, 123456789012345678901234]",
+       "[ -7.0, 1234567890.0, -2147483648.0, 2147483648.0, 123456789012.0, 9223372036854775808.0 ]"},
+      // the loose forms of the C scanners, and numbers beyond a double's range
+      {"[01, 1., -.5, 0.3e+, 2E2, 1e400, -1e400, 1e-400]",
+       "[ 1.0, 1.0, -0.5, 0.29999999999999998889776975374843, 200.0, \"infinity\", \"-infinity\", 0.0 ]"},
+      {"[true, false, null, \"@i64@ff$i64$\", \"@i64@123456789abcdef$i64$\"]",
+       "[ 1.0, 0.0, null, 255, \"@i64@123456789abcdef$i64$\" ]"},
+      {"[\"a\\\"b\\\\c/d\\b\\f\\n\\r\\t\\u0001\\u001f\"]", "[ \"a\\\"b\\\\c\\/d\\b\\u000c\\n\\r\\t\\u0001\\u001f\" ]"},
+      {"[\"\\u00e9 \xc3\xa9 \\ud83d\\ude00 \xf0\x9f\x98\x80\"]", "[ \"\xc3\xa9 \xc3\xa9 \xf0\x9f\x98\x80 \xf0\x9f\x98\x80\" ]"},
+      {"[\"cut\\u0000here\"]", "[ \"cut\" ]"},
+      {"{\"k\": 1, \"k\": [2]}", "{ \"k\": [ 2.0 ] }"},
+      {"['single', /* note */ 3,]", "[ \"single\", 3.0 ]"},
+  };
+  for (const Case& c : cases) {
+    DsTest::OwnedText text(c.text);
+    RValue parsed = Call("json_parse", {text});
+    EXPECT_EQ(Stringify(parsed), c.written) << c.text;
+    RValue_Release(&parsed);
+  }
+}
+
+// New member names get their variable ids in the order of a walk of the whole parsed tree:
+// each member named after its value, an array's items from the last; a repeated key keeps
+// its last value. Later stringify texts order members by those ids.
+TEST_F(JsonBuiltins, ParsedMemberNamesAreNumberedInTheTreeWalksOrder) {
+  DsTest::OwnedText text(
+      "[{\"jsonWalkA\": {\"jsonWalkB\": 1}}, {\"jsonWalkC\": 2, \"jsonWalkD\": 3}, {\"jsonWalkE\": 0, \"jsonWalkE\": 4}]");
+  RValue parsed = Call("json_parse", {text});
+  ASSERT_EQ(RValue_Kind(&parsed), VALUE_ARRAY);
+  std::vector<int32_t> ids;
+  for (const char* name : {"jsonWalkE", "jsonWalkC", "jsonWalkD", "jsonWalkB", "jsonWalkA"})
+    ids.push_back(VariableId_Lookup(name));
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end())) << testing::PrintToString(ids);
+  EXPECT_EQ(KXObjectBase_FindProperty(parsed.arr->m_items[2].obj, "jsonWalkE")->real, 4);
+  RValue_Release(&parsed);
+
+  // a wide object: 20 members and a repeated key
+  std::string wide = "{";
+  for (int i = 0; i < 20; ++i) wide += "\"jsonWide" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  wide += "\"jsonWide3\": \"again\"}";
+  DsTest::OwnedText wideText(wide.c_str());
+  parsed = Call("json_parse", {wideText});
+  ASSERT_EQ(RValue_Kind(&parsed), VALUE_OBJECT);
+  int32_t members = 0;
+  for (int32_t i = 0; i < parsed.obj->m_map->Capacity(); ++i) members += parsed.obj->m_map->Elements()[i].hash > 0;
+  EXPECT_EQ(members, 20);
+  EXPECT_STREQ(RValue_Text(KXObjectBase_FindProperty(parsed.obj, "jsonWide3")), "again");
+  EXPECT_LT(VariableId_Lookup("jsonWide2"), VariableId_Lookup("jsonWide3"));
+  RValue_Release(&parsed);
+}
+
+// Keys of different kinds that share a name: json_encode writes the last of them in the map's
+// order, once.
+TEST_F(JsonBuiltins, EncodeWritesTheLastOfKeysSharingAName) {
+  int32_t map = (int32_t)Num("ds_map_create", {});
+  DsTest::OwnedText one("1"), real("real"), text("text"), other("other");
+  Num("ds_map_add", {Real(map), Real(1), real});
+  Num("ds_map_add", {Real(map), one, text});
+  Num("ds_map_add", {Real(map), other, Real(2)});
+  std::vector<std::string> order;
+  std::string last;
+  {
+    DsMutexHold hold;
+    DsMap_GetById(map)->ForEach([&](const DsMapEntry& e) {
+      const bool named1 = RValue_Kind(&e.key) == VALUE_REAL || strcmp(RValue_Text(&e.key), "1") == 0;
+      if (named1) last = RValue_Text(&e.value);
+      if (!named1) order.push_back("\"other\": 2.0");
+      if (named1) order.push_back("\"1\"");
+    });
+  }
+  // the entry of the last "1" in place, the other dropped
+  order.erase(std::find(order.begin(), order.end(), "\"1\""));
+  *std::find(order.begin(), order.end(), "\"1\"") = "\"1\": \"" + last + "\"";
+  EXPECT_EQ(Text("json_encode", {Real(map)}), "{ " + order[0] + ", " + order[1] + " }");
+  Num("ds_map_destroy", {Real(map)});
 }
 
 }  // namespace
