@@ -115,7 +115,9 @@ void JS_BuildResourceObject() {
   KXObjectBase* object = JS_NewPlainObject();
   int32_t names = 0;
   for (AssetKind kind : kTables) names += Asset_SlotCount(kind);
-  KXObjectBase_ReserveMembers(object, names);  // a large game's names would grow the map a dozen times
+  // a large game's names would grow the object's map and the name tables a dozen times
+  KXObjectBase_ReserveMembers(object, names);
+  VariableNames_Reserve(names);
   for (AssetKind kind : kTables)
     for (int32_t i = 0; i < Asset_SlotCount(kind); ++i) AddResource(object, Asset_GetName(i, kind), i);
   RValue v = JS_ObjectValue(object, RVFLAG_ENUMERABLE);

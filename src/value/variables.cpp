@@ -210,6 +210,13 @@ void VariableNames_Free() {
 
 void VariableNames_SetOldFormat(bool on) { s_OldFormat = on; }
 
+void VariableNames_Reserve(int32_t count) {
+  if (count <= 0) return;
+  Map().Reserve(Map().Count() + count);
+  int64_t names = (int64_t)s_Names.count + count;
+  if (names > s_Names.capacity) NameArray_Reserve(s_Names, (int32_t)std::min<int64_t>(names, INT32_MAX));
+}
+
 int32_t VariableNames_Register(const char* name, int32_t instanceKind, int32_t index) {
   if (!name) return -1;
   switch (instanceKind) {
@@ -228,8 +235,10 @@ int32_t VariableId_Lookup(const char* name) { return Map_Find(name); }
 int32_t VariableId_Find(KXObjectBase*, const char* name) { return Map_Find(name); }
 
 int32_t VariableId_FindOrAdd(KXObjectBase*, const char* name) {
-  int32_t id = Map_Find(name);
-  if (id >= 0) return id;
+  if (!name) return -1;
+  int32_t hash = NameMap::HashOf(name);  // hashed once for the search and the entry
+  NameMap::Element* found = Map().FindHashed(name, hash);
+  if (found && found->value >= 0) return found->value;
   // The first free entry, searched from where the last search ended: names are only ever
   // added, so each entry is passed over once and a run of new names costs linear time.
   int32_t index = s_Names.firstFree;
@@ -238,7 +247,8 @@ int32_t VariableId_FindOrAdd(KXObjectBase*, const char* name) {
   if (index == s_Names.count && s_Names.count == s_Names.capacity) NameArray_Grow(s_Names);
   if (!NamedIndexValid(index)) return -1;
   NameArray_Store(s_Names, index, name);
-  Map_Insert(name, index + VARID_NAMED_BASE);
+  if (found) found->value = index + VARID_NAMED_BASE;
+  else Map().InsertHashed(String_Duplicate(name), index + VARID_NAMED_BASE, hash);
   return index + VARID_NAMED_BASE;
 }
 

@@ -51,6 +51,9 @@ int32_t VariableNames_NamedCount();
 const char* VariableNames_NameAt(int32_t index);
 // Whether the bytecode of the loaded game is version 14 or older (old name list).
 void VariableNames_SetOldFormat(bool on);
+// Makes room for `count` more names, so that adding that many grows neither the name table
+// nor its map on the way (ids are given as without it).
+void VariableNames_Reserve(int32_t count);
 
 int32_t VariableId_Lookup(const char* name);
 int32_t VariableId_Find(KXObjectBase* object, const char* name);

@@ -103,6 +103,25 @@ TEST_F(VariablesTest, FindOrAddFillsHolesInOrderThenAppendsManyNames) {
   EXPECT_EQ(VariableNames_NamedCount(), kMany);
 }
 
+// Room made ahead (as the loader does for the resource names) changes no id, name or count,
+// whether it covers the names added or falls short of them.
+TEST_F(VariablesTest, ReservedRoomGivesTheIdsOfTheUnreservedTable) {
+  auto run = [](int32_t reserve) {
+    VariableNames_Init(0, 8);
+    VariableNames_Register("loaded2", VARKIND_GLOBAL, 2);
+    VariableNames_Reserve(reserve);
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < 3000; ++i) ids.push_back(VariableId_FindOrAdd(nullptr, ("r" + std::to_string(i % 2500)).c_str()));
+    ids.push_back(VariableId_FindOrAdd(nullptr, "loaded2"));
+    ids.push_back(VariableNames_NamedCount());
+    EXPECT_STREQ(VariableId_GetName(nullptr, ids[2499]), "r2499");
+    return ids;
+  };
+  const std::vector<int32_t> plain = run(0);
+  EXPECT_EQ(plain[2], 100003);  // entry 2 is taken
+  for (int32_t reserve : {1, 100, 2500, 100000}) EXPECT_EQ(run(reserve), plain) << reserve;
+}
+
 TEST_F(VariablesTest, OldFormatListAppendsInOrder) {
   VariableNames_SetOldFormat(true);
   EXPECT_EQ(VariableId_FindOld("a"), -1);
