@@ -216,6 +216,9 @@ void RunPass(OggThreadContext* context) {
       Seek(context, channel);
     }
     if (channel->state != kOggClosed) Refill(context, channel);
+    // A pause that found the source idle (a play not yet started, or a queue run dry) is kept
+    // for here, after the pass may have started the source again.
+    if ((command & kOggPaused) && channel->state != kOggClosed) alSourcePause(channel->source);
   }
 }
 
@@ -477,22 +480,20 @@ void COggAudio::PauseChannel(int sourceIndex) {
     return;
   }
   COggLock lock(context);
-  if (channel.command & kOggPlay) channel.command |= kOggPaused;
+  if (channel.command != kOggStop) channel.command |= kOggPaused;  // a stream being stopped needs none
 }
 
 void COggAudio::ResumeChannel(int sourceIndex) {
   OggThreadContext* context = Context(sourceIndex);
   if (!context) return;
   SOggChannel& channel = context->channels[sourceIndex / threadCount];
+  {
+    COggLock lock(context);
+    channel.command &= (uint8_t)~kOggPaused;  // a pause the thread has not yet applied
+  }
   ALint state = 0;
   alGetSourcei(channel.source, AL_SOURCE_STATE, &state);
-  if (state == AL_PLAYING) return;
-  if (state == AL_PAUSED) {
-    alSourcePlay(channel.source);
-    return;
-  }
-  COggLock lock(context);
-  channel.command &= (uint8_t)~kOggPaused;
+  if (state == AL_PAUSED) alSourcePlay(channel.source);
 }
 
 void COggAudio::SetChannelPosition(int sourceIndex, float seconds) {

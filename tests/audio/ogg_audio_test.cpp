@@ -209,11 +209,28 @@ TEST_F(OggAudioTest, ASeekWhilePausedStaysPaused) {
     return channel.buffersPlayed.load() > 0;
   }));
   Audio_PauseSound(voiceId);
-  EXPECT_EQ(SourceState(s), AL_PAUSED);
+  // A queue that ran dry under load is restarted and paused by the thread's next pass.
+  ASSERT_TRUE(WaitUntil([&] { return SourceState(s) == AL_PAUSED; }));
   Audio_SetTrackPos(voiceId, 1.0f);
   ASSERT_TRUE(WaitUntil([&] { return channel.buffersPlayed.load() == 0 && SourceState(s) != AL_STOPPED; }));
   EXPECT_EQ(SourceState(s), AL_PAUSED);
   EXPECT_EQ(SourceInt(g_Audio.sources[s], AL_BUFFERS_QUEUED), 2);
+}
+
+TEST_F(OggAudioTest, APauseInTheFrameOfThePlayHoldsAndAResumePlays) {
+  std::vector<uint8_t> ogg = SoxTone(scratch.Path("t.ogg"), 48000, 1, 2.0);
+  LoadOgg(ogg, 102);
+  int voiceId = Audio_PlaySimple(0, 1, 1.0);
+  int s = Audio_FindVoice(voiceId)->sourceIndex;
+  Audio_PauseSound(voiceId);  // before the thread has started the source
+  ASSERT_TRUE(WaitUntil([&] { return SourceState(s) == AL_PAUSED; }));
+  for (int i = 0; i < 20; ++i) {
+    Block();
+    SleepMs(1);
+  }
+  EXPECT_EQ(SourceState(s), AL_PAUSED) << "the thread's later passes leave a paused stream paused";
+  Audio_ResumeSound(voiceId);
+  EXPECT_TRUE(WaitUntil([&] { return SourceState(s) == AL_PLAYING; }));
 }
 
 TEST_F(OggAudioTest, AStopAndAPlayInOneFrameRunOnlyThePlay) {
