@@ -10,6 +10,7 @@
 #include "linux/dialog.h"
 #include "linux/x11_private.h"
 #include "platform/memory.h"
+#include "platform/value_restore.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ TEST_F(DialogHeadless, AsynchronousBoxesCompleteAtOnce) {
 }
 
 TEST(DialogWithoutWindow, ShowMessageLogsAndModalCallsReturnAtOnce) {
+  ValueRestore<bool> windowed(g_CmdOptions.headless, false);  // a game run earlier may have set it
   testing::internal::CaptureStdout();
   ShowMessage("no window");
   PumpEventsModal();

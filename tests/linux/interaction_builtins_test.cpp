@@ -10,6 +10,7 @@
 #include "input/input_start.h"
 #include "input/input_state.h"
 #include "linux/command_line.h"
+#include "platform/value_restore.h"
 #include "value/builtin_call_support.h"
 #include "value/builtin_table.h"
 
@@ -52,7 +53,7 @@ TEST(InteractionBuiltins, OtherPlatformsStubsAreRegisteredWithTheirCounts) {
 }
 
 TEST(InteractionBuiltins, AKeyHeldWhileAModalDialogIsOpenDoesNotReachTheGameAfterwards) {
-  g_CmdOptions.headless = true;  // the boxes answer at once
+  ValueRestore<bool> headless(g_CmdOptions.headless, true);  // the boxes answer at once
   testing::internal::CaptureStdout();
   Interaction_RegisterBuiltins();
   g_InputState = IOFrameState();
