@@ -494,21 +494,22 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
   return true;
 }
 
-// The typed add, sub or mul of two number operands (types in k) as a value item.
+// The typed add, sub or mul of two number operands (types in k) as a value item; answers the
+// new stack top, null when an operand is no number. The out-of-line forms take the stack top
+// by value: one whose address escaped would keep the loop's stack top in memory.
 template <typename Rule>
-[[gnu::noinline]] bool NumberArithmeticSlow(int32_t k, uint8_t** sp) {
+[[gnu::noinline]] uint8_t* NumberArithmeticSlow(int32_t k, uint8_t* sp) {
   uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
   VMOperand a, b;
   VMResult r;
-  if (!VM_NumberOperand(t1, *sp, &b) || !VM_NumberOperand(t2, *sp + kVMStackBytes[t1], &a) ||
+  if (!VM_NumberOperand(t1, sp, &b) || !VM_NumberOperand(t2, sp + kVMStackBytes[t1], &a) ||
       !VM_NumericRule<Rule>(a, b, &r))
-    return false;
-  uint8_t* end = *sp + kVMStackBytes[t1] + kVMStackBytes[t2];
+    return nullptr;
+  uint8_t* end = sp + kVMStackBytes[t1] + kVMStackBytes[t2];
   RValue v;
   VM_ResultToValue(r, &v);
-  *sp = end - sizeof(RValue);
-  VM_StoreValue(*sp, v);
-  return true;
+  VM_StoreValue(end - sizeof(RValue), v);
+  return end - sizeof(RValue);
 }
 
 // The kind of the value entry at p.
@@ -526,24 +527,26 @@ template <typename Rule>
     VM_StoreValue(*sp, v);
     return true;
   }
-  return NumberArithmeticSlow<Rule>(k, sp);
+  uint8_t* top = NumberArithmeticSlow<Rule>(k, p);
+  if (!top) return false;
+  *sp = top;
+  return true;
 }
 
-// The typed mod of two number operands (types in k) as a value item; false when one is not a
-// number or the divisor is zero (the handler raises the error).
-[[gnu::noinline]] bool NumberModuloSlow(int32_t k, uint8_t** sp) {
+// The typed mod of two number operands (types in k) as a value item; null when one is not a
+// number or the divisor is zero (the handler raises the error), else the new stack top.
+[[gnu::noinline]] uint8_t* NumberModuloSlow(int32_t k, uint8_t* sp) {
   uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
   VMOperand a, b;
   VMResult r;
-  if (!VM_NumberOperand(t1, *sp, &b) || !VM_NumberOperand(t2, *sp + kVMStackBytes[t1], &a) || VM_ModByZero(b) ||
+  if (!VM_NumberOperand(t1, sp, &b) || !VM_NumberOperand(t2, sp + kVMStackBytes[t1], &a) || VM_ModByZero(b) ||
       !VM_ModRule(a, b, &r))
-    return false;
-  uint8_t* end = *sp + kVMStackBytes[t1] + kVMStackBytes[t2];
+    return nullptr;
+  uint8_t* end = sp + kVMStackBytes[t1] + kVMStackBytes[t2];
   RValue v;
   VM_ResultToValue(r, &v);
-  *sp = end - sizeof(RValue);
-  VM_StoreValue(*sp, v);
-  return true;
+  VM_StoreValue(end - sizeof(RValue), v);
+  return end - sizeof(RValue);
 }
 
 // A real value mod a nonzero int32 constant, the common case, is done here.
@@ -556,7 +559,10 @@ template <typename Rule>
     VM_StoreValue(*sp, v);
     return true;
   }
-  return NumberModuloSlow(k, sp);
+  uint8_t* top = NumberModuloSlow(k, p);
+  if (!top) return false;
+  *sp = top;
+  return true;
 }
 
 // The typed comparison of two number operands (types in k); -1 when one is not a number.
