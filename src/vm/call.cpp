@@ -190,7 +190,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
     if (!VM_GrowStack(e, VM_CallRoom(code, c))) return sp;
     sp = e->At(top);
   }
-  return VM_PushFrame(e, code, c, sp, e->pc, arguments);
+  int32_t returnIndex = (uint32_t)e->pc <= (uint32_t)e->length ? e->buffer->pcMap[(uint32_t)e->pc / 4] : -1;
+  return VM_PushFrame(e, code, c, sp, e->pc, returnIndex, arguments, true);
 }
 
 void VM_FreeTryRecords(VMCallFrame* f) {
@@ -211,7 +212,7 @@ uint8_t* VM_PopFrame(VMExec* e) {
     --e->depth;
     return (uint8_t*)(f + 1);
   }
-  return VM_PopCallFrame(e, f);
+  return VM_PopCallFrame(e, f, true);
 }
 
 namespace {

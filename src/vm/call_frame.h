@@ -2,6 +2,7 @@
 // and the pre-decoded loop's own call and return records share (see call.cpp for the layout).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -24,9 +25,12 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
 // more frame and the stack has VM_CallRoom below sp. The c arguments at sp are padded to the
 // callee's count, the record is written below them, and the run state switches to the
 // callee (a new locals object, holding the arguments object when given, when the code may
-// reach one). returnPc is where the caller goes on. Answers the callee's stack top.
+// reach one). returnPc is where the caller goes on, returnIndex its instruction index in the
+// caller's prepared buffer (-1 past its end). publish: the globals that native code
+// reads follow the switch (the pre-decoded loop publishes them only before native code can
+// run). Answers the callee's stack top.
 [[gnu::always_inline]] inline uint8_t* VM_PushFrame(VMExec* e, CCode* code, int32_t c, uint8_t* sp, int32_t returnPc,
-                                                    KXObjectBase* arguments) {
+                                                    int32_t returnIndex, KXObjectBase* arguments, bool publish) {
   VMBuffer* buffer = code->m_code;
   int32_t n = c > code->m_argCount ? c : code->m_argCount;
   uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
@@ -50,6 +54,7 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
   caller.callerLocalsGiven = e->localsGiven;
   caller.callerArgBaseDistance = (int32_t)(high - (uint8_t*)e->args);
   caller.argTopDistance = (int32_t)(high - argEnd);
+  caller.returnIndex = returnIndex;
   caller.callerSelf = self;
   caller.callerOther = e->other;
   caller.callerCode = e->code;
@@ -75,7 +80,7 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
   e->argCount = n;
   e->pc = start;
   e->nextIndex = pcMap[(uint32_t)start / 4];
-  VM_PublishCall(e);
+  if (publish) VM_PublishCall(e);
 
   if ((flags & VM_CODE_NO_LOCALS) || VM_RunsWithoutLocals(code, arguments)) {
     e->locals = nullptr;
@@ -92,9 +97,9 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
 // Releases what the entries of a frame's arguments own.
 [[gnu::always_inline]] inline void VM_ReleaseArgs(RValue* args, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
-    RValue v = VM_LoadValue((uint8_t*)&args[i]);
-    uint32_t k = RValue_Kind(&v);
+    uint32_t k = VM_Get<uint32_t>((const uint8_t*)&args[i] + offsetof(RValue, kind)) & KIND_MASK;
     if (k != VALUE_STRING && k != VALUE_ARRAY && k != VALUE_PTR) continue;  // owns nothing
+    RValue v = VM_LoadValue((uint8_t*)&args[i]);
     RValue_Release(&v);
     RValue_SetUndefined(&v);
     VM_StoreValue((uint8_t*)&args[i], v);
@@ -102,9 +107,9 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
 }
 
 // Pops the top frame, a script call's (not a run's base frame, whose record names no caller),
-// and gives the run state back to the caller; answers the stack top just above the callee's
-// arguments.
-[[gnu::always_inline]] inline uint8_t* VM_PopCallFrame(VMExec* e, VMCallFrame* f) {
+// and gives the run state back to the caller (publish as for VM_PushFrame); answers the
+// stack top just above the callee's arguments.
+[[gnu::always_inline]] inline uint8_t* VM_PopCallFrame(VMExec* e, VMCallFrame* f, bool publish) {
   --e->depth;
   if ((e->code->m_flags & CODE_FLAG_CONSTRUCTOR) && e->self) e->self->m_prototype = f->callerPrototype;
   if (!e->localsGiven && e->locals) VM_FreeLocals(e->locals);
@@ -117,27 +122,26 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
   CInstance* other = f->callerOther;
   KXObjectBase* locals = f->callerLocals;
   JS_TryRecord* tries = f->tryRecord;
-  int32_t pc = f->returnPc, localsGiven = f->callerLocalsGiven, argCount = f->callerArgCount;
+  int32_t pc = f->returnPc, index = f->returnIndex, localsGiven = f->callerLocalsGiven, argCount = f->callerArgCount;
   VMCallFrame* frame = (VMCallFrame*)(high - f->callerFrameDistance);  // a call's caller has a frame
   RValue* args = (RValue*)(high - f->callerArgBaseDistance);
   uint8_t* top = high - f->argTopDistance;
   VMBuffer* buffer = code->m_code;
   VMBuffer::Prepare(buffer);
-  int32_t length = buffer->length;
   e->self = self;
   e->other = other;
   e->code = code;
   e->pc = pc;
   e->buffer = buffer;
   e->frame = frame;
-  e->length = length;
+  e->length = buffer->length;
   e->locals = locals;
   e->localsGiven = localsGiven;
-  e->nextIndex = (uint32_t)pc <= (uint32_t)length ? buffer->pcMap[(uint32_t)pc / 4] : -1;
+  e->nextIndex = index;
   e->args = args;
   e->argCount = argCount;
   if (tries) VM_FreeTryRecords(f);
   VM_ReleaseArgs(calleeArgs, calleeArgCount);
-  VM_PublishCall(e);
+  if (publish) VM_PublishCall(e);
   return top;
 }

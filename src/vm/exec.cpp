@@ -620,7 +620,8 @@ template <typename Rule>
 
 // Argument k of the running call, read as the built-in variable does or from the running
 // frame (the same: while the run's code runs, the built-in variables' array is its frame's, as
-// every call, return and unwind publishes it); null outside the argument count.
+// every call, return and unwind publishes it before native code can look); null outside the
+// argument count.
 [[gnu::always_inline]] inline const RValue* ArgumentCell(const VMExec* e, int32_t k) {
   return k < e->argCount ? &e->args[k] : nullptr;
 }
@@ -714,6 +715,9 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&mod_v,       &&popz,          &&call_script,   &&ret,           &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
+  // The calls and returns run here leave the globals of the running call (VM_PublishCall)
+  // behind until native code could read them: a handler, or the loop's end.
+  bool published = true;
   while (e->pc < e->length) {
     const VMFastInstr* fast = e->buffer->fast;
     int32_t length = e->length;
@@ -943,15 +947,17 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     if (!buffer || !buffer->handlers || buffer->maxStack < 0 || e->depth >= VM_MAX_CALL_DEPTH || g_CmdOptions.trace ||
         sp + (size_t)c * sizeof(RValue) > (uint8_t*)e->frame || sp - e->stackBlock < VM_CallRoom(code, c))
       goto general;
-    sp = VM_PushFrame(e, code, c, sp, f->k3, nullptr);
+    sp = VM_PushFrame(e, code, c, sp, f->k3, f->targetIndex, nullptr, false);
+    published = false;
     goto entered;
   }
   ret: {
     VMCallFrame* frame = e->frame;
     if (e->depth == 0 || frame->marker != VM_FRAME_MARKER || !frame->callerCode) goto general;
     RValue v = VM_LoadValue(sp);  // the entry's value moves to the caller
-    sp = VM_PopCallFrame(e, frame) - sizeof(RValue);
+    sp = VM_PopCallFrame(e, frame, false) - sizeof(RValue);
     VM_StoreValue(sp, v);
+    published = false;
     goto entered;
   }
   end:  // what ran inline last needs no position: nothing reads it once the code has ended
@@ -965,6 +971,10 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     e->instrPos = pc;
     e->pc = pc + (int32_t)VM_InstructionLength(word);
     e->nextIndex = index + 1;
+    if (!published) {
+      VM_PublishCall(e);
+      published = true;
+    }
     sp = e->buffer->handlers[index](word, sp, bytes + pc + 4, e);
     goto entered;
   }
@@ -979,7 +989,11 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     length = e->length;
     locals = RunLocals(e);
     VM_DISPATCH();
-  leave:;
+  leave:
+    if (!published) {
+      VM_PublishCall(e);
+      published = true;
+    }
 #undef VM_BRANCH
 #undef VM_NEXT
 #undef VM_DISPATCH
@@ -1135,6 +1149,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   VMCallFrame* frame = (VMCallFrame*)((uint8_t*)argArea - sizeof(VMCallFrame));
   frame->marker = VM_FRAME_MARKER;
   frame->returnPc = 0;
+  frame->returnIndex = 0;
   frame->callerArgCount = 0;
   frame->callerFrameDistance = -1;
   frame->callerLocalsGiven = 0;

@@ -197,7 +197,10 @@ void FillFast(VMBuffer* b, int32_t i, const int32_t* pcs) {
   f.next = pc + (int32_t)VM_InstructionLength(word);
   f.k = f.op == FAST_PUSH4 && (word & VM_WORD_HAS_OPERAND) ? (int32_t)VM_ReadWord(b->bytecode + pc + 4) : k;
   if (f.op == FAST_PUSH8) memcpy(&f.k2, b->bytecode + pc + 4, 8);
-  if (f.op == FAST_CALL_SCRIPT) f.k2 = (int32_t)(word & 0xFFFF), f.k3 = f.next;
+  if (f.op == FAST_CALL_SCRIPT) {  // k3 and targetIndex: where the return goes on, as VM_CallScript takes it
+    f.k2 = (int32_t)(word & 0xFFFF), f.k3 = f.next;
+    f.targetIndex = f.next <= b->length ? b->pcMap[f.next / 4] : -1;
+  }
   if (f.op == FAST_B || f.op == FAST_BT || f.op == FAST_BF) {
     f.target = pc + 4 * VM_BranchWords(word);
     f.targetIndex = b->pcMap[f.target / 4];

@@ -61,7 +61,7 @@ enum VMFastOp : uint8_t {
   FAST_ARG_ARITHK,     // push argument k (k3 as above); push.i k2; add|sub|mul.i.v (mode 0|1|2)
   FAST_MOD_V,          // mod of .d, .i and .v operands in the typed mode, divisor not zero (k: both types)
   FAST_POPZ,           // popz of a number entry, or of a value holding a plain number (k: the entry's bytes)
-  FAST_CALL_SCRIPT,    // call of script index k with k2 arguments, returning to k3, when it can run at once
+  FAST_CALL_SCRIPT,    // call of script index k with k2 arguments, returning to k3 (index targetIndex), when it can run at once
   FAST_RET,            // ret.v from a script call's frame
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,

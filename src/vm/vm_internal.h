@@ -33,6 +33,7 @@ struct VMCallFrame {
   int32_t callerLocalsGiven;
   int32_t callerArgBaseDistance;
   int32_t argTopDistance;    // just above the callee's arguments, where the caller's stack resumes
+  int32_t returnIndex;       // the instruction index of returnPc, -1 past the caller's end
   CInstance* callerSelf;
   CInstance* callerOther;
   CCode* callerCode;         // null in the base frame of a run
