@@ -83,7 +83,8 @@ TEST_F(CallsTest, ScriptCallsPadReturnAndNest) {
 // Script calls of every shape the pre-decoded loop runs itself or hands to the call handler
 // give the same results on both loops: recursion, fewer and more arguments than declared,
 // arguments at a 4-byte boundary (an int32 entry below them), a result taken straight into
-// a branch, and a throw caught two frames up while the caller holds a string under the call.
+// a branch, argument counts read by the built-in variable in a callee and after its return,
+// and a throw caught two frames up while the caller holds a string under the call.
 TEST_F(CallsTest, ScriptCallShapesRunTheSameOnBothLoops) {
   const char* kScripts =
       ".script fib args=1\npushbltn argument0\npush.i 2\ncmp.i.v lt\nbf more\npushbltn argument0\nret.v\n"
@@ -92,6 +93,7 @@ TEST_F(CallsTest, ScriptCallShapesRunTheSameOnBothLoops) {
       ".script pick args=3\npush.v arg.argument0\npush.v arg.argument2\nadd.v.v\nret.v\n"
       ".script third args=3\npush.v arg.argument2\nret.v\n"
       ".script count\npushbltn argument_count\nret.v\n"
+      ".script count_after args=2\npush.d 1\nconv.d.v\ncall count 1\npush.i 10\nmul.i.v\npushbltn argument_count\nadd.v.v\nret.v\n"
       ".script thrower\npush.s \"boom\"\nconv.s.v\ncall @@throw@@ 1\npopz.v\npush.d 0\nconv.d.v\nret.v\n"
       ".script holds\npush.v global.s\ncall thrower 0\nb after\nafter:\nadd.v.v\nret.v\n";
   struct Case {
@@ -105,6 +107,7 @@ TEST_F(CallsTest, ScriptCallShapesRunTheSameOnBothLoops) {
       {"more arguments", "push.d 5\nconv.d.v\npush.d 6\nconv.d.v\npush.d 7\nconv.d.v\npush.d 8\nconv.d.v\n"
        "call pick 4\npop.v.v global.r\n", "14"},  // the last pushed is argument0
       {"counted arguments", "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\ncall count 2\npop.v.v global.r\n", "2"},
+      {"counted after calls", "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\ncall count_after 2\npop.v.v global.r\n", "12"},
       {"4-byte boundary", "push.i 9\npush.d 3\nconv.d.v\npush.d 4\nconv.d.v\npush.d 5\nconv.d.v\ncall pick 3\n"
        "pop.v.v global.r\npopz.i\n", "8"},
       {"result into a branch", "push.d 10\nconv.d.v\ncall fib 1\nb taken\ntaken:\npop.v.v global.r\n", "55"},
