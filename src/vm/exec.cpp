@@ -688,14 +688,15 @@ template <typename Rule>
 #endif
 
 // Runs instructions until the code being run ends (its end, a return at the base frame, an
-// error in quiet mode or an exception delivered elsewhere). The position, instruction index
-// and stack pointer live in locals; the run state gets them back before any handler runs and
-// when the code ends. The instructions with an inline record never raise, so they run here;
-// the call and return records switch the code being run as their handlers would, and a
-// record whose operands are not plain numbers (or a call that needs more than the common
-// case) sends its instruction to the handler. After a handler, a call or a return the loop
-// reloads the code's arrays from the run state (see `entered`). Each record ends in its own
-// dispatch (computed goto), so the processor predicts each one's successor.
+// error in quiet mode or an exception delivered elsewhere). The record being run and the stack
+// pointer live in locals; the run state gets the record's index and position (the buffer's
+// positions) back before any handler runs and when the code ends. The instructions with an
+// inline record never raise, so they run here; the call and return records switch the code
+// being run as their handlers would, and a record whose operands are not plain numbers (or a
+// call that needs more than the common case) sends its instruction to the handler. After a
+// handler, a call or a return the loop reloads the code's arrays from the run state (see
+// `entered`). Each record ends in its own dispatch (computed goto), so the processor predicts
+// each one's successor.
 // The operand stack lives between the block's start and the current frame record, below which
 // it grows: the load-time check bounds every code's depth, so leaving that range is our fault.
 [[gnu::always_inline]] inline void AssertStackInBlock(const VMExec* e, const uint8_t* sp) {
@@ -720,46 +721,29 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   bool published = true;
   while (e->pc < e->length) {
     const VMFastInstr* fast = e->buffer->fast;
-    int32_t length = e->length;
     VMLocalSlots locals = RunLocals(e);
-    int32_t pc = e->pc;
-    int32_t index = e->buffer->pcMap[pc / 4];
+    int32_t index = e->buffer->pcMap[e->pc / 4];
     const VMFastInstr* f;
 
-// Runs the record at index, or leaves at the code's end.
-// A record's successors are instructions or the end record, so only the entry from the run
-// state checks the position.
-#define VM_RUN_RECORD()                                  \
+// Runs the record at index i. A record's successors are instructions or the end record, so
+// only the entry from the run state checks the position.
+#define VM_RUN_RECORD(i)                                 \
   do {                                                   \
     AssertStackInBlock(e, sp);                           \
-    f = &fast[index];                                    \
+    f = &fast[i];                                        \
     if (kCountsSteps && f->op != FAST_END) CountStep();  \
     goto* kLabels[f->op];                                \
   } while (0)
-#define VM_DISPATCH()              \
-  do {                             \
-    if (pc >= length) goto leave;  \
-    VM_RUN_RECORD();               \
-  } while (0)
 // Falls through to the record after the instructions this one covers.
-#define VM_NEXT()         \
-  do {                    \
-    pc = f->next;         \
-    index = f->nextIndex; \
-    VM_RUN_RECORD();      \
-  } while (0)
+#define VM_NEXT() VM_RUN_RECORD(f->nextIndex)
 // Goes to the branch target when taken, else falls through.
-#define VM_BRANCH(taken)          \
-  do {                            \
-    if (taken) {                  \
-      pc = f->target;             \
-      index = f->targetIndex;     \
-      VM_RUN_RECORD();            \
-    }                             \
-    VM_NEXT();                    \
+#define VM_BRANCH(taken)                          \
+  do {                                            \
+    if (taken) VM_RUN_RECORD(f->targetIndex);     \
+    VM_NEXT();                                    \
   } while (0)
 
-    VM_DISPATCH();
+    VM_RUN_RECORD(index);
   push4:
     sp -= 4;
     VM_Put<int32_t>(sp, f->k);
@@ -961,11 +945,14 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     goto entered;
   }
   end:  // what ran inline last needs no position: nothing reads it once the code has ended
-    e->pc = pc;
+    index = (int32_t)(f - fast);
+    e->pc = e->buffer->positions[index];
     e->nextIndex = index;
     goto leave;
   none:
   general: {
+    index = (int32_t)(f - fast);
+    int32_t pc = e->buffer->positions[index];
     const uint8_t* bytes = e->buffer->bytecode;
     uint32_t word = VM_ReadWord(bytes + pc);
     e->instrPos = pc;
@@ -982,13 +969,12 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     // the handler, call or return has set the run state; one that switched the code gives the
     // index of its position, or -1 when it cannot tell (an unwind), which sends the loop back
     // to find it from the position
-    pc = e->pc;
     index = e->nextIndex;
     if (index < 0) goto leave;
     fast = e->buffer->fast;
-    length = e->length;
     locals = RunLocals(e);
-    VM_DISPATCH();
+    if (e->pc >= e->length) goto leave;
+    VM_RUN_RECORD(index);
   leave:
     if (!published) {
       VM_PublishCall(e);
@@ -996,7 +982,6 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     }
 #undef VM_BRANCH
 #undef VM_NEXT
-#undef VM_DISPATCH
 #undef VM_RUN_RECORD
   }
   return sp;

@@ -194,17 +194,14 @@ void FillFast(VMBuffer* b, int32_t i, const int32_t* pcs) {
   f.op = FastOpFor(b->handlers[i], word, b->bytecode + pc + 4, &k);
   f.mode = (uint8_t)VM_Mode(word);
   f.count = 1;
-  f.next = pc + (int32_t)VM_InstructionLength(word);
+  int32_t next = pc + (int32_t)VM_InstructionLength(word);
   f.k = f.op == FAST_PUSH4 && (word & VM_WORD_HAS_OPERAND) ? (int32_t)VM_ReadWord(b->bytecode + pc + 4) : k;
   if (f.op == FAST_PUSH8) memcpy(&f.k2, b->bytecode + pc + 4, 8);
-  if (f.op == FAST_CALL_SCRIPT) {  // k3 and targetIndex: where the return goes on, as VM_CallScript takes it
-    f.k2 = (int32_t)(word & 0xFFFF), f.k3 = f.next;
-    f.targetIndex = f.next <= b->length ? b->pcMap[f.next / 4] : -1;
+  if (f.op == FAST_CALL_SCRIPT) {  // where the return goes on, as VM_CallScript finds it
+    f.k2 = (int32_t)(word & 0xFFFF), f.k3 = next;
+    f.targetIndex = next <= b->length ? b->pcMap[next / 4] : -1;
   }
-  if (f.op == FAST_B || f.op == FAST_BT || f.op == FAST_BF) {
-    f.target = pc + 4 * VM_BranchWords(word);
-    f.targetIndex = b->pcMap[f.target / 4];
-  }
+  if (f.op == FAST_B || f.op == FAST_BT || f.op == FAST_BF) f.targetIndex = b->pcMap[(pc + 4 * VM_BranchWords(word)) / 4];
 }
 
 // An int32 constant push: pushi, or push.i of an operand.
@@ -242,53 +239,53 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
       f[i + 2].k == (int32_t)(VMT_INT | VMT_VAR << 8) && (f[i + 3].op == FAST_BT || f[i + 3].op == FAST_BF)) {
     head.k3 = f[i].op == FAST_PUSH_ARGV;
     head.op = f[i + 3].op == FAST_BT ? FAST_ARG_CMPK_BT : FAST_ARG_CMPK_BF;
-    head.k2 = f[i + 1].k, head.mode = f[i + 2].mode, head.count = 4, head.next = f[i + 3].next;
-    head.target = f[i + 3].target, head.targetIndex = f[i + 3].targetIndex;
+    head.k2 = f[i + 1].k, head.mode = f[i + 2].mode, head.count = 4;
+    head.targetIndex = f[i + 3].targetIndex;
   } else if (argument && fits(i, 3) && IsIntConstant(b, i + 1, pcs) && ArithmeticOf(f[i + 2]) >= 0 &&
              f[i + 2].k == (int32_t)(VMT_INT | VMT_VAR << 8)) {
     head.k3 = f[i].op == FAST_PUSH_ARGV;
     head.op = FAST_ARG_ARITHK;
     head.mode = (uint8_t)ArithmeticOf(f[i + 2]);
-    head.k2 = f[i + 1].k, head.count = 3, head.next = f[i + 2].next;
+    head.k2 = f[i + 1].k, head.count = 3;
   } else if (f[i].op == FAST_DUP8 && fits(i, 4) && realCmpBranch(i + 1)) {
     head.op = f[i + 3].op == FAST_BT ? FAST_DUP_CMPKD_BT : FAST_DUP_CMPKD_BF;
     head.k2 = f[i + 1].k2, head.k3 = f[i + 1].k3;  // the constant's bytes
-    head.mode = f[i + 2].mode, head.count = 4, head.next = f[i + 3].next;
-    head.target = f[i + 3].target, head.targetIndex = f[i + 3].targetIndex;
+    head.mode = f[i + 2].mode, head.count = 4;
+    head.targetIndex = f[i + 3].targetIndex;
   } else if (fits(i, 2) && IsRealConstant(b, i, pcs) && (f[i + 1].op == FAST_ADD_DD || f[i + 1].op == FAST_SUB_DD)) {
     head.op = FAST_ADDK_D;  // the push's record holds the constant already
-    head.mode = f[i + 1].op == FAST_SUB_DD ? 1 : 0, head.count = 2, head.next = f[i + 1].next;
+    head.mode = f[i + 1].op == FAST_SUB_DD ? 1 : 0, head.count = 2;
   } else if (f[i].op == FAST_DUP4 && fits(i, 4) && cmpBranch(i + 1)) {
     head.op = f[i + 3].op == FAST_BT ? FAST_DUP_CMPK_BT : FAST_DUP_CMPK_BF;
-    head.k = f[i + 1].k, head.mode = f[i + 2].mode, head.count = 4, head.next = f[i + 3].next;
-    head.target = f[i + 3].target, head.targetIndex = f[i + 3].targetIndex;
+    head.k = f[i + 1].k, head.mode = f[i + 2].mode, head.count = 4;
+    head.targetIndex = f[i + 3].targetIndex;
   } else if (fits(i, 3) && cmpBranch(i)) {
     head.op = f[i + 2].op == FAST_BT ? FAST_CMPK_BT : FAST_CMPK_BF;
-    head.mode = f[i + 1].mode, head.count = 3, head.next = f[i + 2].next;
-    head.target = f[i + 2].target, head.targetIndex = f[i + 2].targetIndex;
+    head.mode = f[i + 1].mode, head.count = 3;
+    head.targetIndex = f[i + 2].targetIndex;
   } else if (f[i].op == FAST_PUSH_LOCAL && fits(i, 4) && IsIntConstant(b, i + 1, pcs) && f[i + 2].op == FAST_CMP_V &&
              f[i + 2].k == (int32_t)(VMT_INT | VMT_VAR << 8) && (f[i + 3].op == FAST_BT || f[i + 3].op == FAST_BF)) {
     head.op = f[i + 3].op == FAST_BT ? FAST_LOCAL_CMPK_BT : FAST_LOCAL_CMPK_BF;
-    head.k2 = f[i + 1].k, head.mode = f[i + 2].mode, head.count = 4, head.next = f[i + 3].next;
-    head.target = f[i + 3].target, head.targetIndex = f[i + 3].targetIndex;
+    head.k2 = f[i + 1].k, head.mode = f[i + 2].mode, head.count = 4;
+    head.targetIndex = f[i + 3].targetIndex;
   } else if (f[i].op == FAST_PUSH_LOCAL && fits(i, 4) && IsIntConstant(b, i + 1, pcs) && ArithmeticOf(f[i + 2]) >= 0 &&
              f[i + 2].k == (int32_t)(VMT_INT | VMT_VAR << 8) && f[i + 3].op == FAST_POP_LOCAL) {
     head.op = FAST_LOCAL_ARITHK;
     head.mode = (uint8_t)ArithmeticOf(f[i + 2]);
-    head.k2 = f[i + 1].k, head.k3 = f[i + 3].k, head.count = 4, head.next = f[i + 3].next;
+    head.k2 = f[i + 1].k, head.k3 = f[i + 3].k, head.count = 4;
   } else if (f[i].op == FAST_PUSH_LOCAL && fits(i, 4) && f[i + 1].op == FAST_PUSH_LOCAL && ArithmeticOf(f[i + 2]) >= 0 &&
              f[i + 2].k == (int32_t)(VMT_VAR | VMT_VAR << 8) && f[i + 3].op == FAST_POP_LOCAL) {
     head.op = FAST_LOCALS_ARITH;
     head.mode = (uint8_t)ArithmeticOf(f[i + 2]);
-    head.k2 = f[i + 1].k, head.k3 = f[i + 3].k, head.count = 4, head.next = f[i + 3].next;
+    head.k2 = f[i + 1].k, head.k3 = f[i + 3].k, head.count = 4;
   } else if (f[i].op == FAST_CMP_V && fits(i, 2) && (f[i + 1].op == FAST_BT || f[i + 1].op == FAST_BF)) {
     head.op = f[i + 1].op == FAST_BT ? FAST_CMPV_BT : FAST_CMPV_BF;
-    head.count = 2, head.next = f[i + 1].next;
-    head.target = f[i + 1].target, head.targetIndex = f[i + 1].targetIndex;
+    head.count = 2;
+    head.targetIndex = f[i + 1].targetIndex;
   } else if (fits(i, 2) && IsIntConstant(b, i, pcs) && (f[i + 1].op == FAST_ADD_II || f[i + 1].op == FAST_SUB_II)) {
     head.op = FAST_ADDK_I;
     if (f[i + 1].op == FAST_SUB_II) head.k = (int32_t)(0u - (uint32_t)head.k);
-    head.count = 2, head.next = f[i + 1].next;
+    head.count = 2;
   }
 }
 
@@ -305,7 +302,6 @@ void BuildFast(VMBuffer* b, int32_t count, const int32_t* pcs) {
     f[i].nextIndex = i + f[i].count;
     const VMFastInstr& after = f[f[i].nextIndex];  // the record past the end is FAST_END
     if (f[i].op != FAST_NONE && f[i].op != FAST_B && after.op == FAST_B && f[i].nextIndex < count) {
-      f[i].next = after.target;
       f[i].nextIndex = after.targetIndex;
     }
   }
@@ -341,6 +337,7 @@ void BuildPrepared(VMBuffer* b) {
     if (ReachesLocals(b->handlers[i], word, b->bytecode + pc + 4)) reachesLocals = true;
     pc += (int32_t)VM_InstructionLength(word);
   }
+  pcs[count] = pc;
   const char* bad = pc != length || b->length != length ? "the last instruction runs past the code" : nullptr;
   int32_t maxStack = 0;
   if (!bad) {  // the load check's walk, from the start and through all code no start reaches
@@ -352,7 +349,7 @@ void BuildPrepared(VMBuffer* b) {
     if (unproven != s_Unproven.end()) bad = unproven->second;
   }
   if (!bad) BuildFast(b, count, pcs);
-  MemoryManager::Free(pcs);
+  b->positions = pcs;
   b->maxStack = bad ? -1 : maxStack;
   b->badCode = bad;
   b->reachesLocals = reachesLocals;
@@ -368,6 +365,7 @@ void VMBuffer::Build(VMBuffer* b) {
     b->handlers = owner->handlers;
     b->pcMap = owner->pcMap;
     b->fast = owner->fast;
+    b->positions = owner->positions;
     b->maxStack = owner->maxStack;
     b->badCode = owner->badCode;
     b->reachesLocals = owner->reachesLocals;
@@ -396,10 +394,12 @@ void VMBuffer::ReleaseCached(VMBuffer* b) {
     MemoryManager::Free(b->handlers - 1);
     MemoryManager::Free(b->pcMap);
     MemoryManager::Free(b->fast);
+    MemoryManager::Free(b->positions);
   }
   b->handlers = nullptr;
   b->pcMap = nullptr;
   b->fast = nullptr;
+  b->positions = nullptr;
   b->ownsPrepared = false;
 }
 

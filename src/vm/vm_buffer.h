@@ -61,7 +61,8 @@ enum VMFastOp : uint8_t {
   FAST_ARG_ARITHK,     // push argument k (k3 as above); push.i k2; add|sub|mul.i.v (mode 0|1|2)
   FAST_MOD_V,          // mod of .d, .i and .v operands in the typed mode, divisor not zero (k: both types)
   FAST_POPZ,           // popz of a number entry, or of a value holding a plain number (k: the entry's bytes)
-  FAST_CALL_SCRIPT,    // call of script index k with k2 arguments, returning to k3 (index targetIndex), when it can run at once
+  FAST_CALL_SCRIPT,    // call of script index k with k2 arguments, when it can run at once; the return
+                       // goes on at position k3, record targetIndex
   FAST_RET,            // ret.v from a script call's frame
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
@@ -73,10 +74,9 @@ struct VMFastInstr {
   uint8_t count;        // instructions covered
   int32_t k;            // the constant
   int32_t k2, k3;       // the fused forms' second and third operands, or an 8-byte constant
-  int32_t next;         // where the run goes on after the covered instructions, and its index:
-  int32_t nextIndex;    // the target itself when the instruction after them is a plain branch
-  int32_t target;       // a branch's position and instruction index
-  int32_t targetIndex;
+  int32_t nextIndex;    // the record the run goes on with after the covered instructions: the
+                        // branch's target when the instruction after them is a plain branch
+  int32_t targetIndex;  // a branch's target
 };
 
 static_assert(offsetof(VMFastInstr, k3) == offsetof(VMFastInstr, k2) + 4, "k2 and k3 hold an 8-byte constant");
@@ -100,6 +100,7 @@ struct VMBuffer {
   VMHandler* handlers = nullptr;  // one per instruction, with a null entry before and after
   int32_t* pcMap = nullptr;       // per word: instruction index, -1 inside an operand; the end's: the count
   VMFastInstr* fast = nullptr;    // per instruction and the end: what the run loop does inline (FAST_NONE: none)
+  int32_t* positions = nullptr;   // per instruction and the end: its position
   int32_t maxStack = 0;           // bytes; -1 when the code cannot be run (see Prepare)
   const char* badCode = nullptr;  // why the code cannot be run
   bool reachesLocals = true;      // some instruction may read or keep the call's locals object
