@@ -57,6 +57,7 @@ class Fonts : public FakeGLTest {
   }
 
   bool Load(const std::vector<uint8_t>& image) {
+    m_Game.reset();
     m_Game = std::make_unique<LoadedGame>(image);
     return m_Game->Loaded();
   }

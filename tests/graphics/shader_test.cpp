@@ -93,6 +93,7 @@ class Shaders : public BatchProgramsTest {
   }
 
   bool Load(const std::vector<uint8_t>& image) {
+    m_Game.reset();
     m_Game = std::make_unique<LoadedGame>(image);
     return m_Game->Loaded();
   }

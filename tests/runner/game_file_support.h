@@ -11,6 +11,7 @@
 
 #include "linux/startup.h"
 #include "runner/game_file.h"
+#include "runner/room.h"
 #include "texture/texture.h"
 #include "vm/script.h"
 #include "value/code.h"
@@ -38,6 +39,8 @@ inline bool TestCallId(int32_t id) { return id >= 0 && (id < 3 || id >= 100000);
 inline const GameFileNames kTestNames = {TestInit, TestVariable, TestOldVariable, TestFunction, TestCallId};
 
 // Runs both passes over a private copy of the file; the copy lives as long as the object.
+// One lives at a time: its end tears down the loader's tables, so a holder drops the old game
+// before it loads the next.
 struct LoadedGame {
   std::vector<uint8_t> image;
   bool prePass = false, processed = false;
@@ -54,6 +57,7 @@ struct LoadedGame {
     Texture_Shutdown();  // the pages point into the image
     Script_Free();  // and so do the scripts' names
     Code_ClearSource();  // and the code entries
+    Room_FreeAll();  // and the rooms' names; a later test starts with no rooms
     GameData_Reset();
     GameFile_SetNames(nullptr);
   }

@@ -62,6 +62,7 @@ class SkeletonSprite : public testing::Test {
                                  &error))
         << error;
     built = out.game;
+    game.reset();
     game = std::make_unique<LoadedGame>(built);
     ASSERT_TRUE(game->Loaded()) << GameFile_LastError();
   }

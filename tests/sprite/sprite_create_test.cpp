@@ -81,6 +81,7 @@ class SpriteCreate : public FakeGLTest {
     gamebuild::Output out;
     std::string error;
     EXPECT_TRUE(gamebuild::Build(source, folder.Path(), gamebuild::Damage::None, &out, &error)) << error;
+    m_Game.reset();
     m_Game = std::make_unique<LoadedGame>(out.game);
     return m_Game->Loaded();
   }

@@ -42,6 +42,7 @@ class VectorDrawTest : public BatchCaptureTest {
 
   // The first sprite of a game of these lines.
   const CSprite& Load(const std::string& lines) {
+    m_Game.reset();
     m_Game = std::make_unique<LoadedGame>(BuildVectorGame(lines));
     EXPECT_TRUE(m_Game->Loaded()) << GameFile_LastError();
     return *SpriteTable_Get(0);

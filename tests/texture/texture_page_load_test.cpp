@@ -82,7 +82,10 @@ class TexturePageLoad : public FakeGLTest {
     return built;
   }
 
-  void Load(const std::vector<uint8_t>& image) { m_Game = std::make_unique<LoadedGame>(image); }
+  void Load(const std::vector<uint8_t>& image) {
+    m_Game.reset();
+    m_Game = std::make_unique<LoadedGame>(image);
+  }
   // Builds and loads kPages with a device whose white texture exists.
   void LoadPagesOnADevice() {
     std::vector<uint8_t> image;
