@@ -491,8 +491,12 @@ RValue* KXObjectBase_FindSlot(KXObjectBase* object, int32_t id) {
 }
 
 void KXObjectBase_ReserveMembers(KXObjectBase* object, int32_t count) {
-  if (!object->m_map) object->m_map = new PropertyMap(8);
-  object->m_map->Reserve(count);
+  if (object->m_map) return object->m_map->Reserve(count);
+  // made to measure, as a map of 8 reserving would be rebuilt
+  int32_t capacity = 8;
+  if (count <= (1 << 29))
+    while ((int32_t)(capacity * 0.6) < count) capacity *= 2;
+  object->m_map = new PropertyMap(capacity);
 }
 
 RValue* KXObjectBase_FindOrAddSlot(KXObjectBase* object, int32_t id) {
@@ -592,7 +596,12 @@ void KXObjectBase_AddPtr(KXObjectBase* object, const char* name, void* value, ui
 
 void KXObjectBase_AddRValue(KXObjectBase* object, const char* name, const RValue* value, uint32_t flags) {
   if (!KXObjectBase_IsExtensible(object)) return;
-  RValue* cell = CellForName(object, name);
+  KXObjectBase_AddRValueById(object, VariableId_FindOrAdd(object, name), value, flags);
+}
+
+void KXObjectBase_AddRValueById(KXObjectBase* object, int32_t id, const RValue* value, uint32_t flags) {
+  if (!KXObjectBase_IsExtensible(object) || id < 0) return;
+  RValue* cell = KXObjectBase_GetCell(object, id);
   if (!cell) return;
   if (IsStringOrArray(cell)) RValue_Release(cell);
   OwnerStack_Push(object);

@@ -172,6 +172,8 @@ void KXObjectBase_AddReal(KXObjectBase* object, const char* name, double value, 
 void KXObjectBase_AddString(KXObjectBase* object, const char* name, const char* value, uint32_t flags);
 void KXObjectBase_AddPtr(KXObjectBase* object, const char* name, void* value, uint32_t flags);
 void KXObjectBase_AddRValue(KXObjectBase* object, const char* name, const RValue* value, uint32_t flags);
+// As KXObjectBase_AddRValue, for a member already numbered (nothing for a negative id).
+void KXObjectBase_AddRValueById(KXObjectBase* object, int32_t id, const RValue* value, uint32_t flags);
 
 // The "dispose" method of a plain struct under the object semantics, or unset.
 void KXObjectBase_FindDispose(KXObjectBase* object, RValue* out);
