@@ -19,6 +19,7 @@
 #include "lang/js_array.h"
 #include "platform/json_tokener.h"
 #include "platform/memory.h"
+#include "platform/strings.h"
 #include "platform/value_restore.h"
 #include "value/array.h"
 #include "value/conversions.h"
@@ -396,16 +397,51 @@ void StringToValue(const char* text, RValue* out) {
     RValue_InitString(out, text);
 }
 
+// A growing array of plain records in blocks the memory manager does not clear: the tape
+// reads only what it wrote, and clearing and copying megabytes was a good share of a parse.
+template <typename T>
+class CTapeArray {
+ public:
+  explicit CTapeArray(size_t capacity) : m_capacity(capacity > 16 ? capacity : 16) {
+    m_items = (T*)MemoryManager::Alloc(sizeof(T) * m_capacity, "Files/Function/Function_JSON", __LINE__, false);
+  }
+  ~CTapeArray() { MemoryManager::Free(m_items); }
+  CTapeArray(const CTapeArray&) = delete;
+  CTapeArray& operator=(const CTapeArray&) = delete;
+
+  size_t size() const { return m_size; }
+  T& operator[](size_t index) const { return m_items[index]; }
+  // Room for n more records at the end; the caller fills them.
+  T* Extend(size_t n) {
+    if (m_size + n > m_capacity) {
+      while (m_size + n > m_capacity) m_capacity *= 2;
+      T* grown = (T*)MemoryManager::Alloc(sizeof(T) * m_capacity, "Files/Function/Function_JSON", __LINE__, false);
+      memcpy((void*)grown, (const void*)m_items, sizeof(T) * m_size);
+      MemoryManager::Free(m_items);
+      m_items = grown;
+    }
+    T* at = m_items + m_size;
+    m_size += n;
+    return at;
+  }
+
+ private:
+  T* m_items;
+  size_t m_size = 0;
+  size_t m_capacity;
+};
+
 // A parsed text as a flat record of its values in text order, which json_parse builds its
 // script values from: no allocation per value, and the build can follow the order of the
 // JSON value tree's walk, which decides the order in which new member names get their
-// variable ids (members named after their values, arrays from the last item).
+// variable ids (members named after their values, arrays from the last item). Each distinct
+// key is kept once, so that its name is looked up once and repeated keys compare as numbers.
 class JsonTape final : public JsonBuilder {
  public:
   static constexpr uint8_t kKey = 0xFF;  // an entry's type: an object member's key
   struct Entry {
     uint8_t type;   // a JsonType, or kKey
-    uint32_t text;  // strings and keys: the offset of their text in m_text
+    uint32_t text;  // strings: the offset of their text in m_text; keys: the key's number
     union {
       bool boolean;
       int32_t integer;
@@ -416,25 +452,50 @@ class JsonTape final : public JsonBuilder {
       } span;
     };
   };
+  struct KeyName {
+    char* text;
+    int32_t id;      // its variable id once the build named a member with it, else -1
+    uint32_t stamp;  // the last object that met it while dropping repeated keys
+    uint32_t next;   // the key read after it the last time, or kNoKey
+  };
+
+  // Sized for a text of the given length, in which each entry takes a few characters.
+  explicit JsonTape(size_t textLength) : m_entries(textLength / 4), m_text(textLength / 2) {}
+  ~JsonTape() {
+    for (KeyName& key : m_keys) MemoryManager::Free(key.text);
+  }
 
   void* Null() override { return Push(JSON_TYPE_NULL); }
   void* Boolean(bool b) override {
-    Push(JSON_TYPE_BOOLEAN);
-    m_entries.back().boolean = b;
+    Push(JSON_TYPE_BOOLEAN)->boolean = b;
     return nullptr;
   }
   void* Int(int32_t i) override {
-    Push(JSON_TYPE_INT);
-    m_entries.back().integer = i;
+    Push(JSON_TYPE_INT)->integer = i;
     return nullptr;
   }
   void* Double(double d) override {
-    Push(JSON_TYPE_DOUBLE);
-    m_entries.back().real = d;
+    Push(JSON_TYPE_DOUBLE)->real = d;
     return nullptr;
   }
-  void* String(const char* text) override { return PushText(JSON_TYPE_STRING, text); }
-  void* Key(const char* text) override { return PushText(kKey, text); }
+  void* String(const char* text) override {
+    const size_t n = strlen(text) + 1;
+    Push(JSON_TYPE_STRING)->text = (uint32_t)m_text.size();
+    memcpy(m_text.Extend(n), text, n);
+    return nullptr;
+  }
+  // Objects of one kind repeat their keys in one order, so the key that came after the last
+  // key the time before is tried first, and most keys are found by one comparison.
+  void* Key(const char* text) override {
+    uint32_t number = m_lastKey == kNoKey ? kNoKey : m_keys[m_lastKey].next;
+    if (number == kNoKey || strcmp(m_keys[number].text, text) != 0) {
+      number = Intern(text);
+      if (m_lastKey != kNoKey) m_keys[m_lastKey].next = number;
+    }
+    m_lastKey = number;
+    Push(kKey)->text = number;
+    return nullptr;
+  }
   void* Object() override { return PushContainer(JSON_TYPE_OBJECT); }
   void* Array() override { return PushContainer(JSON_TYPE_ARRAY); }
   void Add(void* container, void*, void*) override {
@@ -446,7 +507,8 @@ class JsonTape final : public JsonBuilder {
   void ReleaseKey(void*) override {}
 
   const Entry& At(uint32_t index) const { return m_entries[index]; }
-  const char* Text(const Entry& e) const { return m_text.data() + e.text; }
+  const char* Text(const Entry& e) const { return &m_text[e.text]; }
+  KeyName& KeyOf(const Entry& e) { return m_keys[e.text]; }
   // The index past the value at index.
   uint32_t Past(uint32_t index) const {
     const Entry& e = m_entries[index];
@@ -454,30 +516,38 @@ class JsonTape final : public JsonBuilder {
   }
 
  private:
-  void* Push(uint8_t type) {
-    Entry& e = m_entries.emplace_back();
-    e.type = type;
-    e.text = 0;
-    e.real = 0;
-    return nullptr;
+  using KeyIndex = CRobinHoodMap<const char*, uint32_t, StringKeyTraits>;
+  static constexpr uint32_t kNoKey = UINT32_MAX;
+
+  uint32_t Intern(const char* text) {
+    const int32_t hash = KeyIndex::HashOf(text);
+    if (const KeyIndex::Element* found = m_keyIndex.FindHashed(text, hash)) return found->value;
+    const uint32_t number = (uint32_t)m_keys.size();
+    m_keys.push_back({String_Duplicate(text), -1, 0, kNoKey});
+    m_keyIndex.InsertHashed(m_keys.back().text, number, hash);
+    return number;
   }
-  void* PushText(uint8_t type, const char* text) {
-    Push(type);
-    m_entries.back().text = (uint32_t)m_text.size();
-    m_text.insert(m_text.end(), text, text + strlen(text) + 1);
-    return nullptr;
+
+  Entry* Push(uint8_t type) {
+    Entry* e = m_entries.Extend(1);
+    e->type = type;
+    e->text = 0;
+    e->real = 0;
+    return e;
   }
   // A container's handle is its index + 1, so that none is null.
   void* PushContainer(uint8_t type) {
-    Push(type);
-    Entry& e = m_entries.back();
-    e.span.end = (uint32_t)m_entries.size();
-    e.span.count = 0;
+    Entry* e = Push(type);
+    e->span.end = (uint32_t)m_entries.size();
+    e->span.count = 0;
     return (void*)(uintptr_t)m_entries.size();
   }
 
-  std::vector<Entry> m_entries;
-  std::vector<char> m_text;
+  CTapeArray<Entry> m_entries;
+  CTapeArray<char> m_text;
+  std::vector<KeyName> m_keys;
+  KeyIndex m_keyIndex;
+  uint32_t m_lastKey = kNoKey;
 };
 
 // Builds script values from a tape as Json_ToScriptValue's walk of the tree would: an object's
@@ -485,7 +555,7 @@ class JsonTape final : public JsonBuilder {
 // built before its key names the member; an array's items from the last to the first.
 class TapeWalk {
  public:
-  explicit TapeWalk(const JsonTape& tape) : m_tape(tape) {}
+  explicit TapeWalk(JsonTape& tape) : m_tape(tape) {}
 
   void Build(uint32_t index, RValue* out) {
     const JsonTape::Entry& e = m_tape.At(index);
@@ -502,8 +572,6 @@ class TapeWalk {
 
  private:
   static constexpr uint32_t kDropped = UINT32_MAX;
-  // Objects up to this many members find repeated keys by comparing each pair.
-  static constexpr uint32_t kPairwiseMembers = 16;
 
   void BuildStruct(uint32_t index, RValue* out) {
     const size_t base = m_scratch.size();  // pairs of key and value indices
@@ -524,7 +592,9 @@ class TapeWalk {
       if (m_scratch[k] == kDropped) continue;
       RValue member;
       Build(m_scratch[k + 1], &member);
-      KXObjectBase_AddRValue(created, m_tape.Text(m_tape.At(m_scratch[k])), &member, kMemberFlags);
+      JsonTape::KeyName& key = m_tape.KeyOf(m_tape.At(m_scratch[k]));
+      if (key.id < 0) key.id = VariableId_FindOrAdd(created, key.text);
+      KXObjectBase_AddRValueById(created, key.id, &member, kMemberFlags);
       RValue_Release(&member);
     }
     m_scratch.resize(base);
@@ -532,28 +602,19 @@ class TapeWalk {
 
   // Marks the key of every member whose key comes again later; the members left.
   int32_t DropRepeatedKeys(size_t base) {
-    const size_t end = m_scratch.size();
-    const size_t count = (end - base) / 2;
-    int32_t left = (int32_t)count;
-    auto key = [&](size_t k) { return std::string_view(m_tape.Text(m_tape.At(m_scratch[k]))); };
-    if (count <= kPairwiseMembers) {
-      for (size_t k = base; k < end; k += 2)
-        for (size_t later = k + 2; later < end; later += 2)
-          if (key(k) == key(later)) {
-            m_scratch[k] = kDropped;
-            --left;
-            break;
-          }
-      return left;
-    }
-    std::unordered_set<std::string_view> seen;
-    for (size_t k = end - 2;; k -= 2) {
-      if (!seen.insert(key(k)).second) {
+    const uint32_t stamp = ++m_objects;
+    int32_t left = 0;
+    for (size_t k = m_scratch.size(); k > base;) {
+      k -= 2;
+      JsonTape::KeyName& key = m_tape.KeyOf(m_tape.At(m_scratch[k]));
+      if (key.stamp == stamp) {
         m_scratch[k] = kDropped;
-        --left;
+      } else {
+        key.stamp = stamp;
+        ++left;
       }
-      if (k == base) return left;
     }
+    return left;
   }
 
   void BuildArray(uint32_t index, RValue* out) {
@@ -572,14 +633,15 @@ class TapeWalk {
     m_scratch.resize(base);
   }
 
-  const JsonTape& m_tape;
+  JsonTape& m_tape;
   std::vector<uint32_t> m_scratch;  // the members or items of the containers being built
+  uint32_t m_objects = 0;           // objects met so far, each one's stamp
 };
 
 }  // namespace
 
 bool Json_ParseToScriptValue(const char* text, RValue* out) {
-  JsonTape tape;
+  JsonTape tape(strlen(text));
   if (Json_ParseInto(text, &tape) != JSON_SUCCESS || tape.At(0).type == JSON_TYPE_NULL) return false;
   TapeWalk(tape).Build(0, out);
   return true;
