@@ -178,18 +178,20 @@ bool FinishNumber(JsonTokener* tok, JsonTokenerLevel* level) {
 // Runs one character (c: its ASCII code or kWide; bytes: its n bytes); true when parsing
 // stops at it, with tok->err saying how.
 bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
-  void* obj = nullptr;  // a finished member on its way to its container
   for (;;) {
     JsonTokenerLevel* level = &tok->stack[tok->depth];
+    // Nearly every token passes through here: taken before the switch, whose jumps from state
+    // to state are what a parse mostly waits for.
+    if (level->state == JSON_STATE_EAT_WHITESPACE) {
+      if (IsSpace(c)) return false;
+      if (c == '/') {
+        level->state = JSON_STATE_COMMENT_START;
+        return false;
+      }
+      level->state = level->savedState;  // never white space again
+    }
     switch (level->state) {
-      case JSON_STATE_EAT_WHITESPACE:
-        if (IsSpace(c)) return false;
-        if (c == '/') {
-          level->state = JSON_STATE_COMMENT_START;
-          return false;
-        }
-        level->state = level->savedState;
-        continue;
+      case JSON_STATE_EAT_WHITESPACE: break;
 
       case JSON_STATE_START:
         switch (c) {
@@ -224,22 +226,37 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
             tok->stPos = 0;
             continue;
           case '-':
-          case '0' ... '9':
+          case '0' ... '9': {
             level->state = JSON_STATE_NUMBER;
             ResetToken(tok);
             tok->isDouble = false;
-            continue;
+            char first = (char)c;  // as the number state would take it
+            Append(tok, &first, 1);
+            return false;
+          }
           default:
             return Fail(tok, JSON_ERROR_UNEXPECTED);
         }
 
-      case JSON_STATE_FINISH:
+      case JSON_STATE_FINISH: {
         if (tok->depth == 0) return true;
-        obj = level->current;
+        void* item = level->current;
         level->current = nullptr;
         ResetLevel(tok, tok->depth);
-        --tok->depth;
+        // The container waiting for the item takes it, and then a separator.
+        JsonTokenerLevel* parent = &tok->stack[--tok->depth];
+        if (parent->state == JSON_STATE_ARRAY_ADD) {
+          tok->builder->Add(parent->current, nullptr, item);
+          parent->savedState = JSON_STATE_ARRAY_SEP;
+        } else {
+          tok->builder->Add(parent->current, parent->fieldName, item);
+          tok->builder->ReleaseKey(parent->fieldName);
+          parent->fieldName = nullptr;
+          parent->savedState = JSON_STATE_OBJECT_SEP;
+        }
+        parent->state = JSON_STATE_EAT_WHITESPACE;
         continue;
+      }
 
       case JSON_STATE_NULL:
         switch (MatchLiteral(tok, c)) {
@@ -347,13 +364,6 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
         ResetLevel(tok, ++tok->depth);
         continue;
 
-      case JSON_STATE_ARRAY_ADD:
-        tok->builder->Add(level->current, nullptr, obj);
-        obj = nullptr;
-        level->savedState = JSON_STATE_ARRAY_SEP;
-        level->state = JSON_STATE_EAT_WHITESPACE;
-        continue;
-
       case JSON_STATE_ARRAY_SEP:
         if (c == ']')
           level->savedState = JSON_STATE_FINISH;
@@ -402,14 +412,8 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
         ResetLevel(tok, ++tok->depth);
         continue;
 
-      case JSON_STATE_OBJECT_VALUE_ADD:
-        tok->builder->Add(level->current, level->fieldName, obj);
-        obj = nullptr;
-        tok->builder->ReleaseKey(level->fieldName);
-        level->fieldName = nullptr;
-        level->savedState = JSON_STATE_OBJECT_SEP;
-        level->state = JSON_STATE_EAT_WHITESPACE;
-        continue;
+      case JSON_STATE_ARRAY_ADD:
+      case JSON_STATE_OBJECT_VALUE_ADD: break;  // waiting for an item, which adds itself when done
 
       case JSON_STATE_OBJECT_SEP:
         if (c == '}')
