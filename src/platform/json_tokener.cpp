@@ -1,7 +1,8 @@
 // The JSON parser's state machine. One character is run through the states of the current
 // level until one consumes it; states that hand over without consuming run it again. The
-// main loop reads characters and takes runs of plain string bytes, white space and number
-// characters in bulk, which the states would consume one by one to the same effect.
+// main loop reads characters and takes runs of plain string bytes and escapes, white space,
+// number characters and the letters of literals in bulk, which the states would consume one
+// by one to the same effect.
 #include "platform/json_tokener.h"
 
 #include <algorithm>
@@ -109,6 +110,21 @@ void AppendEscapedCode(JsonTokener* tok, uint32_t code) {
   bool high = code >= 0xD800 && code <= 0xDBFF;
   tok->highSurrogate = code;
   tok->highSurrogateEnd = high ? pb->used : -1;
+}
+
+// The character a one-letter escape stands for; 0 for any other letter, 'u' included.
+char EscapedChar(int32_t c) {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/': return (char)c;
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return 0;
+  }
 }
 
 bool Fail(JsonTokener* tok, JsonError error) {
@@ -310,23 +326,14 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
         return false;
 
       case JSON_STATE_STRING_ESCAPE: {
-        char out;
-        switch (c) {
-          case '"':
-          case '\\':
-          case '/': out = (char)c; break;
-          case 'b': out = '\b'; break;
-          case 'f': out = '\f'; break;
-          case 'n': out = '\n'; break;
-          case 'r': out = '\r'; break;
-          case 't': out = '\t'; break;
-          case 'u':
-            tok->ucsChar = 0;
-            tok->stPos = 0;
-            level->state = JSON_STATE_ESCAPE_UNICODE;
-            return false;
-          default: return Fail(tok, JSON_ERROR_STRING);
+        if (c == 'u') {
+          tok->ucsChar = 0;
+          tok->stPos = 0;
+          level->state = JSON_STATE_ESCAPE_UNICODE;
+          return false;
         }
+        char out = EscapedChar(c);
+        if (!out) return Fail(tok, JSON_ERROR_STRING);
         Append(tok, &out, 1);
         level->state = level->savedState;
         return false;
@@ -449,6 +456,28 @@ const char* SpanStringBytes(const char* p, const char* end, int32_t quote) {
   return p;
 }
 
+// An escape at p wholly before end that the escape states would take without failing, put
+// into the token as they would; the end of it, or p when there is none.
+const char* TakeEscape(JsonTokener* tok, const char* p, const char* end) {
+  if (end - p < 2 || p[0] != '\\') return p;
+  if (p[1] != 'u') {
+    char out = EscapedChar((uint8_t)p[1]);
+    if (!out) return p;
+    Append(tok, &out, 1);
+    return p + 2;
+  }
+  constexpr int32_t kUnicodeEscape = 6;  // \uXXXX
+  if (end - p < kUnicodeEscape) return p;
+  uint32_t code = 0;
+  for (int32_t i = 2; i < kUnicodeEscape; ++i) {
+    int32_t digit = HexValue((uint8_t)p[i]);
+    if (digit < 0) return p;
+    code = (code << 4) | (uint32_t)digit;
+  }
+  AppendEscapedCode(tok, code);
+  return p + kUnicodeEscape;
+}
+
 }  // namespace
 
 JsonTokener* JsonTokener_New() { return JsonTokener_NewWith(&s_TreeBuilder); }
@@ -511,15 +540,26 @@ bool Feed(JsonTokener* tok, const char* text, int32_t length) {
         while (p < end && IsSpace((uint8_t)*p)) ++p;
         break;
       case JSON_STATE_STRING:
-      case JSON_STATE_OBJECT_FIELD: {
-        const char* run = SpanStringBytes(p, end, tok->quoteChar);
-        if (run > p) {
-          Append(tok, p, (int32_t)(run - p));
-          tok->highSurrogateEnd = -1;
-          p = run;
+      case JSON_STATE_OBJECT_FIELD:
+        for (;;) {
+          const char* run = SpanStringBytes(p, end, tok->quoteChar);
+          if (run > p) {
+            Append(tok, p, (int32_t)(run - p));
+            tok->highSurrogateEnd = -1;
+            p = run;
+          }
+          const char* escaped = TakeEscape(tok, p, end);
+          if (escaped == p) break;
+          p = escaped;
         }
         break;
-      }
+      case JSON_STATE_NULL:
+      case JSON_STATE_BOOLEAN:
+        while (p < end && tok->literal[tok->stPos] && LowerAscii((uint8_t)*p) == tok->literal[tok->stPos]) {
+          ++tok->stPos;
+          ++p;
+        }
+        break;
       case JSON_STATE_NUMBER: {
         const char* run = p;
         while (run < end && IsNumberChar((uint8_t)*run)) {
