@@ -377,11 +377,10 @@ void MoveInto(KXObjectBase* holder, RValue* cell, RValue* value) {
 }
 
 bool ReadInt64Text(const char* text, int64_t* out) {
+  if (strncmp(text, kInt64Prefix, strlen(kInt64Prefix)) != 0) return false;  // most texts end here
   size_t n = strlen(text);
   size_t suffix = strlen(kInt64Suffix);
-  if (n < kInt64MinLength || strncmp(text, kInt64Prefix, strlen(kInt64Prefix)) != 0 ||
-      strcmp(text + n - suffix, kInt64Suffix) != 0)
-    return false;
+  if (n < kInt64MinLength || strcmp(text + n - suffix, kInt64Suffix) != 0) return false;
   unsigned long long u = 0;
   sscanf(text, "@i64@%llx", &u);
   *out = (int64_t)u;
@@ -488,7 +487,7 @@ class JsonTape final : public JsonBuilder {
   // key the time before is tried first, and most keys are found by one comparison.
   void* Key(const char* text) override {
     uint32_t number = m_lastKey == kNoKey ? kNoKey : m_keys[m_lastKey].next;
-    if (number == kNoKey || strcmp(m_keys[number].text, text) != 0) {
+    if (number == kNoKey || !SameText(m_keys[number].text, text)) {
       number = Intern(text);
       if (m_lastKey != kNoKey) m_keys[m_lastKey].next = number;
     }
@@ -519,6 +518,11 @@ class JsonTape final : public JsonBuilder {
   using KeyIndex = CRobinHoodMap<const char*, uint32_t, StringKeyTraits>;
   static constexpr uint32_t kNoKey = UINT32_MAX;
 
+  // Keys are short: compared in place, without a call.
+  static bool SameText(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+  }
   uint32_t Intern(const char* text) {
     const int32_t hash = KeyIndex::HashOf(text);
     if (const KeyIndex::Element* found = m_keyIndex.FindHashed(text, hash)) return found->value;

@@ -2,7 +2,7 @@
 // level until one consumes it; states that hand over without consuming run it again. The
 // main loop reads characters and takes runs of plain string bytes and escapes, white space,
 // number characters and the letters of literals in bulk, which the states would consume one
-// by one to the same effect.
+// by one to the same effect, and so the quote and colon around each key.
 #include "platform/json_tokener.h"
 
 #include <algorithm>
@@ -538,6 +538,19 @@ bool Feed(JsonTokener* tok, const char* text, int32_t length) {
     switch (level->state) {
       case JSON_STATE_EAT_WHITESPACE:
         while (p < end && IsSpace((uint8_t)*p)) ++p;
+        if (p == end) break;
+        // The quote that opens a key and the colon after it, taken as their states would.
+        if (level->savedState == JSON_STATE_OBJECT_FIELD_START && (*p == '"' || *p == '\'')) {
+          tok->quoteChar = *p++;
+          ResetToken(tok);
+          level->state = JSON_STATE_OBJECT_FIELD;
+          continue;
+        }
+        if (level->savedState == JSON_STATE_OBJECT_FIELD_END && *p == ':') {
+          level->savedState = JSON_STATE_OBJECT_VALUE;
+          ++p;
+          continue;
+        }
         break;
       case JSON_STATE_STRING:
       case JSON_STATE_OBJECT_FIELD:
