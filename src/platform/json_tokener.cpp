@@ -2,7 +2,8 @@
 // level until one consumes it; states that hand over without consuming run it again. The
 // main loop reads characters and takes runs of plain string bytes and escapes, white space,
 // number characters and the letters of literals in bulk, which the states would consume one
-// by one to the same effect, and so the quote and colon around each key.
+// by one to the same effect, and so the quotes around strings and keys and the colon after a
+// key.
 #include "platform/json_tokener.h"
 
 #include <algorithm>
@@ -145,6 +146,17 @@ Literal MatchLiteral(JsonTokener* tok, int32_t c) {
 void Finished(JsonTokenerLevel* level, void* value) {
   level->current = value;
   level->savedState = JSON_STATE_FINISH;
+  level->state = JSON_STATE_EAT_WHITESPACE;
+}
+
+// The closing quote of the string or key being read.
+void EndQuoted(JsonTokener* tok, JsonTokenerLevel* level) {
+  if (level->state == JSON_STATE_STRING) {
+    Finished(level, tok->builder->String(tok->pb->text));
+    return;
+  }
+  level->fieldName = tok->builder->Key(tok->pb->text);
+  level->savedState = JSON_STATE_OBJECT_FIELD_END;
   level->state = JSON_STATE_EAT_WHITESPACE;
 }
 
@@ -316,7 +328,7 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
 
       case JSON_STATE_STRING:
         if (c == tok->quoteChar) {
-          Finished(level, tok->builder->String(tok->pb->text));
+          EndQuoted(tok, level);
         } else if (c == '\\') {
           level->savedState = JSON_STATE_STRING;
           level->state = JSON_STATE_STRING_ESCAPE;
@@ -396,9 +408,7 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
 
       case JSON_STATE_OBJECT_FIELD:
         if (c == tok->quoteChar) {
-          level->fieldName = tok->builder->Key(tok->pb->text);
-          level->savedState = JSON_STATE_OBJECT_FIELD_END;
-          level->state = JSON_STATE_EAT_WHITESPACE;
+          EndQuoted(tok, level);
         } else if (c == '\\') {
           level->savedState = JSON_STATE_OBJECT_FIELD;
           level->state = JSON_STATE_STRING_ESCAPE;
@@ -564,6 +574,11 @@ bool Feed(JsonTokener* tok, const char* text, int32_t length) {
           const char* escaped = TakeEscape(tok, p, end);
           if (escaped == p) break;
           p = escaped;
+        }
+        if (p < end && (uint8_t)*p == tok->quoteChar) {
+          EndQuoted(tok, level);
+          ++p;
+          continue;
         }
         break;
       case JSON_STATE_NULL:
