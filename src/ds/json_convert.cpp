@@ -434,21 +434,20 @@ class CTapeArray {
 // script values from: no allocation per value, and the build can follow the order of the
 // JSON value tree's walk, which decides the order in which new member names get their
 // variable ids (members named after their values, arrays from the last item). Each distinct
-// key is kept once, so that its name is looked up once and repeated keys compare as numbers.
+// key is kept once, so that its name is looked up once and repeated keys compare as numbers;
+// a member's value carries the number of its key.
 class JsonTape final : public JsonBuilder {
  public:
-  static constexpr uint8_t kKey = 0xFF;  // an entry's type: an object member's key
+  static constexpr uint32_t kNoKey = UINT32_MAX;
   struct Entry {
-    uint8_t type;   // a JsonType, or kKey
-    uint32_t text;  // strings: the offset of their text in m_text; keys: the key's number
+    uint8_t type;  // a JsonType
+    uint32_t key;  // a member's: the number of its key; kNoKey for any other value
     union {
       bool boolean;
       int32_t integer;
       double real;
-      struct {
-        uint32_t end;    // the index past the container's last entry
-        uint32_t count;  // items, or members (keys counted once each time they appear)
-      } span;
+      uint32_t text;  // strings: the offset of their text in m_text
+      uint32_t end;   // objects and arrays: the index past their last entry
     };
   };
   struct KeyName {
@@ -458,8 +457,8 @@ class JsonTape final : public JsonBuilder {
     uint32_t next;   // the key read after it the last time, or kNoKey
   };
 
-  // Sized for a text of the given length, in which each entry takes a few characters.
-  explicit JsonTape(size_t textLength) : m_entries(textLength / 4), m_text(textLength / 2) {}
+  // Sized for a text of the given length, in which each value takes a few characters.
+  explicit JsonTape(size_t textLength) : m_entries(textLength / 6), m_text(textLength / 2) {}
   ~JsonTape() {
     for (KeyName& key : m_keys) MemoryManager::Free(key.text);
   }
@@ -491,32 +490,26 @@ class JsonTape final : public JsonBuilder {
       number = Intern(text);
       if (m_lastKey != kNoKey) m_keys[m_lastKey].next = number;
     }
-    m_lastKey = number;
-    Push(kKey)->text = number;
+    m_lastKey = m_memberKey = number;
     return nullptr;
   }
   void* Object() override { return PushContainer(JSON_TYPE_OBJECT); }
   void* Array() override { return PushContainer(JSON_TYPE_ARRAY); }
-  void Add(void* container, void*, void*) override {
-    Entry& c = m_entries[(uintptr_t)container - 1];
-    c.span.end = (uint32_t)m_entries.size();
-    ++c.span.count;
-  }
+  void Add(void* container, void*, void*) override { m_entries[(uintptr_t)container - 1].end = (uint32_t)m_entries.size(); }
   void Release(void*) override {}  // the tape goes whole
   void ReleaseKey(void*) override {}
 
   const Entry& At(uint32_t index) const { return m_entries[index]; }
   const char* Text(const Entry& e) const { return &m_text[e.text]; }
-  KeyName& KeyOf(const Entry& e) { return m_keys[e.text]; }
+  KeyName& KeyOf(const Entry& e) { return m_keys[e.key]; }
   // The index past the value at index.
   uint32_t Past(uint32_t index) const {
     const Entry& e = m_entries[index];
-    return e.type == JSON_TYPE_OBJECT || e.type == JSON_TYPE_ARRAY ? e.span.end : index + 1;
+    return e.type == JSON_TYPE_OBJECT || e.type == JSON_TYPE_ARRAY ? e.end : index + 1;
   }
 
  private:
   using KeyIndex = CRobinHoodMap<const char*, uint32_t, StringKeyTraits>;
-  static constexpr uint32_t kNoKey = UINT32_MAX;
 
   // Keys are short: compared in place, without a call.
   static bool SameText(const char* a, const char* b) {
@@ -532,19 +525,21 @@ class JsonTape final : public JsonBuilder {
     return number;
   }
 
+  // A value's entry: the first after a key is that member's (a container's is made when it
+  // opens, before anything inside it).
   Entry* Push(uint8_t type) {
     Entry* e = m_entries.Extend(1);
     e->type = type;
-    e->text = 0;
+    e->key = m_memberKey;
     e->real = 0;
+    m_memberKey = kNoKey;
     return e;
   }
   // A container's handle is its index + 1, so that none is null.
   void* PushContainer(uint8_t type) {
     Entry* e = Push(type);
-    e->span.end = (uint32_t)m_entries.size();
-    e->span.count = 0;
-    return (void*)(uintptr_t)m_entries.size();
+    e->end = (uint32_t)m_entries.size();
+    return (void*)(uintptr_t)e->end;
   }
 
   CTapeArray<Entry> m_entries;
@@ -552,6 +547,7 @@ class JsonTape final : public JsonBuilder {
   std::vector<KeyName> m_keys;
   KeyIndex m_keyIndex;
   uint32_t m_lastKey = kNoKey;
+  uint32_t m_memberKey = kNoKey;  // the key read for the value about to come
 };
 
 // Builds script values from a tape as Json_ToScriptValue's walk of the tree would: an object's
@@ -578,12 +574,9 @@ class TapeWalk {
   static constexpr uint32_t kDropped = UINT32_MAX;
 
   void BuildStruct(uint32_t index, RValue* out) {
-    const size_t base = m_scratch.size();  // pairs of key and value indices
+    const size_t base = m_scratch.size();  // the members' values
     const JsonTape::Entry& object = m_tape.At(index);
-    for (uint32_t at = index + 1; at < object.span.end; at = m_tape.Past(at + 1)) {
-      m_scratch.push_back(at);
-      m_scratch.push_back(at + 1);
-    }
+    for (uint32_t at = index + 1; at < object.end; at = m_tape.Past(at)) m_scratch.push_back(at);
     const int32_t members = DropRepeatedKeys(base);
     KXObjectBase* created = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
     SetupPlainObject(created);
@@ -592,10 +585,10 @@ class TapeWalk {
     out->flags = 0;
     out->kind = VALUE_OBJECT;
     KXObjectBase_ReserveMembers(created, members);
-    for (size_t k = base; k < m_scratch.size(); k += 2) {
+    for (size_t k = base; k < m_scratch.size(); ++k) {
       if (m_scratch[k] == kDropped) continue;
       RValue member;
-      Build(m_scratch[k + 1], &member);
+      Build(m_scratch[k], &member);
       JsonTape::KeyName& key = m_tape.KeyOf(m_tape.At(m_scratch[k]));
       if (key.id < 0) key.id = VariableId_FindOrAdd(created, key.text);
       KXObjectBase_AddRValueById(created, key.id, &member, kMemberFlags);
@@ -604,12 +597,12 @@ class TapeWalk {
     m_scratch.resize(base);
   }
 
-  // Marks the key of every member whose key comes again later; the members left.
+  // Drops every member whose key comes again later; the members left.
   int32_t DropRepeatedKeys(size_t base) {
     const uint32_t stamp = ++m_objects;
     int32_t left = 0;
     for (size_t k = m_scratch.size(); k > base;) {
-      k -= 2;
+      --k;
       JsonTape::KeyName& key = m_tape.KeyOf(m_tape.At(m_scratch[k]));
       if (key.stamp == stamp) {
         m_scratch[k] = kDropped;
@@ -624,7 +617,7 @@ class TapeWalk {
   void BuildArray(uint32_t index, RValue* out) {
     const size_t base = m_scratch.size();
     const JsonTape::Entry& list = m_tape.At(index);
-    for (uint32_t at = index + 1; at < list.span.end; at = m_tape.Past(at)) m_scratch.push_back(at);
+    for (uint32_t at = index + 1; at < list.end; at = m_tape.Past(at)) m_scratch.push_back(at);
     RefDynamicArrayOfRValue* array = RefArray_New();
     RValue_SetArray(out, array);
     const int32_t n = (int32_t)(m_scratch.size() - base);
