@@ -368,12 +368,10 @@ bool NestedContainer(const JsonValue* value, RValue* out) {
   }
 }
 
-// A value moved into a fresh cell of holder, with the barrier for a collected object.
-void MoveInto(KXObjectBase* holder, RValue* cell, RValue* value) {
-  *cell = *value;
-  uint32_t kind = RValue_Kind(value);
-  if (kind == VALUE_ARRAY || kind == VALUE_OBJECT) GC_WriteBarrier(holder, value->obj);
-  RValue_SetUndefined(value);
+// The barrier for a value just made in a fresh cell of holder, when it is a collected object.
+void BarrierForNew(KXObjectBase* holder, const RValue* cell) {
+  uint32_t kind = RValue_Kind(cell);
+  if (kind == VALUE_ARRAY || kind == VALUE_OBJECT) GC_WriteBarrier(holder, cell->obj);
 }
 
 bool ReadInt64Text(const char* text, int64_t* out) {
@@ -623,9 +621,9 @@ class TapeWalk {
     const int32_t n = (int32_t)(m_scratch.size() - base);
     RefArray_SetLength(array, n);
     for (int32_t i = n - 1; i >= 0; --i) {
-      RValue item;
-      Build(m_scratch[base + (size_t)i], &item);
-      MoveInto(array, &array->m_items[i], &item);
+      // Made in place: copying a value just written field by field waits for those writes.
+      Build(m_scratch[base + (size_t)i], &array->m_items[i]);
+      BarrierForNew(array, &array->m_items[i]);
     }
     m_scratch.resize(base);
   }
