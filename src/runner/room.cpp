@@ -307,6 +307,7 @@ void CRoom::ClearInactiveList() {
 }
 
 void CRoom::RemoveDeadInstances() {
+  if (g_DeletedInstanceCount == 0) return;
   bool bulk = g_DeletedInstanceCount > kBulkFreeThreshold;
   if (bulk) RTree_Clear();
   for (CInstance *i = firstActive, *next; i; i = next) {

@@ -183,7 +183,8 @@ class CRoom {
 
 extern CRoom* g_RunRoom;  // null before the first room
 extern int32_t g_RoomIndex;
-// Instances marked destroyed and not yet freed.
+// Instances marked destroyed and not yet freed. Whatever marks one counts it (a kept room
+// entered again counts its own): RemoveDeadInstances walks no list while this is 0.
 extern int32_t g_DeletedInstanceCount;
 // Codes of the pending room change (g_PendingRoom, runner/run.h) besides room indices.
 constexpr int32_t kRoomChangeNone = -1;

@@ -139,10 +139,12 @@ void RestoreKeptRoom(CRoom* room) {
     InstanceMap_Add(i->id, i);
     i->flags &= ~INSTFLAG_IN_COLLISION_TREE;
     CollisionTree_AddRoomInstance(i);
+    if (i->flags & INSTFLAG_DESTROYED) ++g_DeletedInstanceCount;  // destroyed while the room was kept
   }
   for (CInstance* i = room->firstDeactivated; i; i = i->roomNext) {
     CInstance_RecreatePhysicsBody(i, room);
     i->flags &= ~INSTFLAG_IN_COLLISION_TREE;
+    if (i->flags & INSTFLAG_DESTROYED) ++g_DeletedInstanceCount;
   }
   CollisionTree_Rebuild(room, true);
 }
