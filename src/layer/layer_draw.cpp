@@ -95,7 +95,8 @@ void DrawElement(const RoomViewRect& rect, const CLayer* layer, const CLayerElem
     case LAYER_ELEMENT_BACKGROUND:
       return Layer_DrawBackground(rect, layer, static_cast<const CLayerBackgroundElement*>(e));
     case LAYER_ELEMENT_INSTANCE:
-      return Layer_DrawInstanceElement(static_cast<const CLayerInstanceElement*>(e));
+      Layer_DrawInstanceElement(static_cast<const CLayerInstanceElement*>(e));
+      return;
     case LAYER_ELEMENT_SPRITE:
       return Layer_DrawSprite(layer, static_cast<const CLayerSpriteElement*>(e));
     case LAYER_ELEMENT_TILEMAP:
@@ -182,9 +183,12 @@ void Layer_DrawAll(const RoomViewRect& rect) {
     for (CLayerElement *e = layer->elements.first, *next; e; e = next) {
       if (DeactivatedInstance(e)) break;
       next = e->next;
+      if (e->kind != LAYER_ELEMENT_INSTANCE) {
+        DrawElement(rect, layer, e);
+        continue;
+      }
       const int32_t nextId = next ? next->id : -1;
-      DrawElement(rect, layer, e);
-      if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
+      if (!Layer_DrawInstanceElement(static_cast<const CLayerInstanceElement*>(e))) continue;
       // A draw event may have left the room or destroyed the layer or the next element.
       if (g_RunRoom != room) return;
       if (Layer_FindById(room, id) != layer) break;
@@ -197,10 +201,10 @@ void Layer_DrawAll(const RoomViewRect& rect) {
   FlushBatch();
 }
 
-void Layer_DrawInstanceElement(const CLayerInstanceElement* element) {
+bool Layer_DrawInstanceElement(const CLayerInstanceElement* element) {
   CInstance* i = element->instance;
-  if (!i || (i->flags & kDrawnFlags) != INSTFLAG_VISIBLE || !i->objectDef) return;
-  Room_DrawInstance(i);
+  if (!i || (i->flags & kDrawnFlags) != INSTFLAG_VISIBLE || !i->objectDef) return false;
+  return Room_DrawInstance(i);
 }
 
 void Layer_DrawSprite(const CLayer* layer, const CLayerSpriteElement* e) {

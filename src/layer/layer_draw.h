@@ -25,7 +25,8 @@ void Layer_ResetShader(int32_t shader);
 void Layer_SetDrawDepth(const CLayer* layer);
 
 void Layer_DrawBackground(const RoomViewRect& rect, const CLayer* layer, const CLayerBackgroundElement* element);
-void Layer_DrawInstanceElement(const CLayerInstanceElement* element);
+// False when nothing was drawn, so nothing ran.
+bool Layer_DrawInstanceElement(const CLayerInstanceElement* element);
 void Layer_DrawSprite(const CLayer* layer, const CLayerSpriteElement* element);
 void Layer_DrawTile(const RoomViewRect& rect, const CLayer* layer, const CLayerTileElement* element);
 

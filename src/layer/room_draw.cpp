@@ -238,17 +238,18 @@ bool Room_PerformPreDrawEvent(const RoomViewRect& rect, int32_t type, int32_t su
   return DrawEventPass(type, subtype, false, clearFirst).Run(rect);
 }
 
-void Room_DrawInstance(CInstance* i) {
+bool Room_DrawInstance(CInstance* i) {
   if (Object_HasEvent(i->objectDef, EVENT_DRAW, EVENT_DRAW_NORMAL)) {
     Instance_PerformEventSafe(i, i, EVENT_DRAW, EVENT_DRAW_NORMAL);
-    return;
+    return true;
   }
   const CSprite* sprite = SpriteTable_Get(i->spriteIndex);
-  if (!sprite) return;
+  if (!sprite) return false;
   if (i->flags & INSTFLAG_UNTRANSFORMED)
     sprite->DrawInstanceUntransformed(i);
   else
     sprite->DrawInstance(i);
+  return true;
 }
 
 void Room_DrawLegacyByDepth(const RoomViewRect& rect) {

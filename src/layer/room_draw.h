@@ -66,8 +66,9 @@ bool Room_PerformPreDrawEvent(const RoomViewRect& rect, int32_t type, int32_t su
 // Rooms without layers: instances, legacy tiles and particle systems drawn by depth, merged
 // from the highest depth down (at one depth: instance, particles, tile).
 void Room_DrawLegacyByDepth(const RoomViewRect& rect);
-// An instance's draw event when its object has one, else its sprite.
-void Room_DrawInstance(CInstance* instance);
+// An instance's draw event when its object has one, else its sprite. False when it has
+// neither: then nothing ran and nothing changed.
+bool Room_DrawInstance(CInstance* instance);
 // Resizes the window to what the current room asks for: its visible ports, or its size.
 void Room_UpdateWindowSize();
 // Copies a surface stretched into the window rectangle, letterboxed with keepAspect; with
