@@ -6,6 +6,9 @@
 // change is carried out by the iteration after the frame has ended, never inside a pass.
 #include "app/game_loop.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "vm/script.h"
 
 #include "graphics/draw_colour.h"
@@ -130,6 +133,39 @@ void EnterFirstRoom() {
   if (g_PendingRoom >= 0) SwitchRoom(g_PendingRoom);
 }
 
+// What the last walk over the active list read, step by step. The frame's two walks do little
+// for each instance, so once the instances outgrow the cache each would wait on every link in
+// turn; instead a walk prefetches what the last walk read a few steps further on. Only a
+// hint: a list changed since costs prefetches that miss, never a different result, and the
+// addresses noted are prefetched, never read.
+struct ActiveWalkStep {
+  uintptr_t first, last;  // the fields the walks read, roomNext to imageSpeed
+};
+
+struct {
+  ActiveWalkStep* steps = nullptr;  // memory manager; kept for the process's life
+  int32_t capacity = 0;
+} s_ActiveWalk;
+
+constexpr int32_t kWalkAhead = 8;
+
+// The k-th step of a walk over the active list (k counts from 0).
+void ActiveWalk_Step(int32_t k, const CInstance* i) {
+  if (k + kWalkAhead < s_ActiveWalk.capacity) {
+    const ActiveWalkStep& ahead = s_ActiveWalk.steps[k + kWalkAhead];
+    __builtin_prefetch((const void*)ahead.first);
+    __builtin_prefetch((const void*)ahead.last);
+  }
+  if (k >= s_ActiveWalk.capacity) {
+    int32_t capacity = k < 128 ? 256 : 2 * k;
+    s_ActiveWalk.steps = (ActiveWalkStep*)MemoryManager::Realloc(s_ActiveWalk.steps, sizeof(ActiveWalkStep) * (uint64_t)capacity,
+                                                                 "Run/Frame", __LINE__);
+    memset(s_ActiveWalk.steps + s_ActiveWalk.capacity, 0, sizeof(ActiveWalkStep) * (size_t)(capacity - s_ActiveWalk.capacity));
+    s_ActiveWalk.capacity = capacity;
+  }
+  s_ActiveWalk.steps[k] = {(uintptr_t)&i->roomNext, (uintptr_t)&i->imageSpeed};
+}
+
 // One stage boundary of the frame: the queued instance work, then whether to stop.
 bool StageDone() {
   ProcessPendingInstanceOps();
@@ -138,7 +174,9 @@ bool StageDone() {
 
 // Previous positions, animation, and whether timelines or paths need their stages.
 void PrepareInstances(CRoom* room, bool* anyTimeline, bool* anyPath) {
+  int32_t k = 0;
   for (CInstance *i = room->firstActive, *next; i; i = next) {
+    ActiveWalk_Step(k++, i);
     next = i->roomNext;
     i->xprevious = i->x;
     i->yprevious = i->y;
@@ -366,7 +404,9 @@ bool Motion_Step(bool anyPath) {
   if (Room_StepPhysics(room, anyPath)) return true;
   uint64_t stamp = Run_NewPass();
   // Every instance still on the active list moves, one destroyed or deactivated in this step too.
+  int32_t k = 0;
   for (CInstance *i = room->firstActive, *next; i; i = next) {
+    ActiveWalk_Step(k++, i);
     next = i->roomNext;
     CInstance_ApplyFrictionGravity(i);
     if (i->pathState && i->pathState->pathIndex >= 0 && CInstance_FollowPath(i) && i->creationSerial <= stamp)
