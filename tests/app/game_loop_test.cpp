@@ -152,6 +152,29 @@ TEST_F(GameRun, PersistentRoomKeepsItsInstancesAndCreatesThemOnce) {
   EXPECT_NE(std::find(Trace().begin(), Trace().end(), "Object_a_Other_4 100001"), Trace().end());
 }
 
+// The end of a step frees destroyed instances only while it counts some: one destroyed while
+// its room was kept (the count reset by the other room's step) is counted again on the return.
+TEST_F(GameRun, AnInstanceDestroyedWhileItsRoomIsKeptGoesOnTheReturn) {
+  std::string source = kTwoRooms;
+  source.replace(source.find(".room r0"), 8, ".room r0 persistent=1");
+  ASSERT_TRUE(Load(source));
+  Run_Start();
+  CInstance* kept = InstanceMap_Find(100001);
+  ASSERT_NE(kept, nullptr);
+  Command_RoomGoto(1);
+  Frames(1);
+  ASSERT_EQ(g_RoomIndex, 1);
+  Instance_Destroy(kept);
+  Frames(1);
+  EXPECT_EQ(g_DeletedInstanceCount, 0);
+  Command_RoomGoto(0);
+  Frames(1);
+  ASSERT_EQ(g_RoomIndex, 0);
+  EXPECT_EQ(InstanceMap_Find(100001), nullptr);
+  EXPECT_EQ(g_RunRoom->activeCount, 1);
+  EXPECT_EQ(Room_ValidateInstanceLists(g_RunRoom, nullptr, 0), 0);
+}
+
 TEST_F(GameRun, PersistentInstanceTravelsAndIsNotDuplicated) {
   std::string source = kTwoRooms;
   source.replace(source.find(".object b"), 9, ".object b persistent=1");
