@@ -2,8 +2,8 @@
 // level until one consumes it; states that hand over without consuming run it again. The
 // main loop reads characters and takes runs of plain string bytes and escapes, white space,
 // number characters and the letters of literals in bulk, which the states would consume one
-// by one to the same effect, and so the quotes around strings and keys and the colon after a
-// key.
+// by one to the same effect, and so the quotes around strings and keys, the colon after a
+// key and the start of a string or number item.
 #include "platform/json_tokener.h"
 
 #include <algorithm>
@@ -149,6 +149,29 @@ void Finished(JsonTokenerLevel* level, void* value) {
   level->state = JSON_STATE_EAT_WHITESPACE;
 }
 
+// A container's next item is read a level down, the container waiting for it in that state.
+void OpenItem(JsonTokener* tok, JsonTokenerLevel* container, JsonTokenerState waiting) {
+  container->state = waiting;
+  ResetLevel(tok, ++tok->depth);
+}
+
+bool StartsStringOrNumber(int32_t c) { return c == '"' || c == '\'' || c == '-' || (c >= '0' && c <= '9'); }
+
+// A value that c starts (as StartsStringOrNumber) at a level in the start state: a string
+// after its quote, or a number with c its first character.
+void StartStringOrNumber(JsonTokener* tok, JsonTokenerLevel* level, int32_t c) {
+  ResetToken(tok);
+  if (c == '"' || c == '\'') {
+    level->state = JSON_STATE_STRING;
+    tok->quoteChar = c;
+    return;
+  }
+  level->state = JSON_STATE_NUMBER;
+  tok->isDouble = false;
+  char first = (char)c;  // as the number state would take it
+  Append(tok, &first, 1);
+}
+
 // The closing quote of the string or key being read.
 void EndQuoted(JsonTokener* tok, JsonTokenerLevel* level) {
   if (level->state == JSON_STATE_STRING) {
@@ -222,6 +245,10 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
       case JSON_STATE_EAT_WHITESPACE: break;
 
       case JSON_STATE_START:
+        if (StartsStringOrNumber(c)) {
+          StartStringOrNumber(tok, level, c);
+          return false;
+        }
         switch (c) {
           case '{':
             level->state = JSON_STATE_EAT_WHITESPACE;
@@ -239,12 +266,6 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
             tok->literal = "null";
             tok->stPos = 0;
             continue;
-          case '"':
-          case '\'':
-            level->state = JSON_STATE_STRING;
-            ResetToken(tok);
-            tok->quoteChar = c;
-            return false;
           case 't':
           case 'T':
           case 'f':
@@ -253,15 +274,6 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
             tok->literal = LowerAscii(c) == 't' ? "true" : "false";
             tok->stPos = 0;
             continue;
-          case '-':
-          case '0' ... '9': {
-            level->state = JSON_STATE_NUMBER;
-            ResetToken(tok);
-            tok->isDouble = false;
-            char first = (char)c;  // as the number state would take it
-            Append(tok, &first, 1);
-            return false;
-          }
           default:
             return Fail(tok, JSON_ERROR_UNEXPECTED);
         }
@@ -379,8 +391,7 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
           return false;
         }
         if (tok->depth >= JSON_TOKENER_MAX_DEPTH - 1) return Fail(tok, JSON_ERROR_DEPTH);
-        level->state = JSON_STATE_ARRAY_ADD;
-        ResetLevel(tok, ++tok->depth);
+        OpenItem(tok, level, JSON_STATE_ARRAY_ADD);
         continue;
 
       case JSON_STATE_ARRAY_SEP:
@@ -425,8 +436,7 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
 
       case JSON_STATE_OBJECT_VALUE:
         if (tok->depth >= JSON_TOKENER_MAX_DEPTH - 1) return Fail(tok, JSON_ERROR_DEPTH);
-        level->state = JSON_STATE_OBJECT_VALUE_ADD;
-        ResetLevel(tok, ++tok->depth);
+        OpenItem(tok, level, JSON_STATE_OBJECT_VALUE_ADD);
         continue;
 
       case JSON_STATE_ARRAY_ADD:
@@ -559,6 +569,13 @@ bool Feed(JsonTokener* tok, const char* text, int32_t length) {
         if (level->savedState == JSON_STATE_OBJECT_FIELD_END && *p == ':') {
           level->savedState = JSON_STATE_OBJECT_VALUE;
           ++p;
+          continue;
+        }
+        // A string or number item, as the container's state and then the start state take it.
+        if ((level->savedState == JSON_STATE_OBJECT_VALUE || level->savedState == JSON_STATE_ARRAY) &&
+            tok->depth < JSON_TOKENER_MAX_DEPTH - 1 && StartsStringOrNumber((uint8_t)*p)) {
+          OpenItem(tok, level, level->savedState == JSON_STATE_ARRAY ? JSON_STATE_ARRAY_ADD : JSON_STATE_OBJECT_VALUE_ADD);
+          StartStringOrNumber(tok, &tok->stack[tok->depth], (uint8_t)*p++);
           continue;
         }
         break;
