@@ -3,7 +3,7 @@
 // main loop reads characters and takes runs of plain string bytes and escapes, white space,
 // number characters and the letters of literals in bulk, which the states would consume one
 // by one to the same effect, and so the quotes around strings and keys, the colon after a
-// key and the start of a string or number item.
+// key, the start and end of a number or string item and the comma after an item.
 #include "platform/json_tokener.h"
 
 #include <algorithm>
@@ -172,6 +172,26 @@ void StartStringOrNumber(JsonTokener* tok, JsonTokenerLevel* level, int32_t c) {
   Append(tok, &first, 1);
 }
 
+// The finished item at level (not the top) goes into the container waiting for it, which
+// then waits for a separator; the container's level.
+JsonTokenerLevel* AddFinishedItem(JsonTokener* tok, JsonTokenerLevel* level) {
+  void* item = level->current;
+  level->current = nullptr;
+  ResetLevel(tok, tok->depth);
+  JsonTokenerLevel* parent = &tok->stack[--tok->depth];
+  if (parent->state == JSON_STATE_ARRAY_ADD) {
+    tok->builder->Add(parent->current, nullptr, item);
+    parent->savedState = JSON_STATE_ARRAY_SEP;
+  } else {
+    tok->builder->Add(parent->current, parent->fieldName, item);
+    tok->builder->ReleaseKey(parent->fieldName);
+    parent->fieldName = nullptr;
+    parent->savedState = JSON_STATE_OBJECT_SEP;
+  }
+  parent->state = JSON_STATE_EAT_WHITESPACE;
+  return parent;
+}
+
 // The closing quote of the string or key being read.
 void EndQuoted(JsonTokener* tok, JsonTokenerLevel* level) {
   if (level->state == JSON_STATE_STRING) {
@@ -278,25 +298,10 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
             return Fail(tok, JSON_ERROR_UNEXPECTED);
         }
 
-      case JSON_STATE_FINISH: {
+      case JSON_STATE_FINISH:
         if (tok->depth == 0) return true;
-        void* item = level->current;
-        level->current = nullptr;
-        ResetLevel(tok, tok->depth);
-        // The container waiting for the item takes it, and then a separator.
-        JsonTokenerLevel* parent = &tok->stack[--tok->depth];
-        if (parent->state == JSON_STATE_ARRAY_ADD) {
-          tok->builder->Add(parent->current, nullptr, item);
-          parent->savedState = JSON_STATE_ARRAY_SEP;
-        } else {
-          tok->builder->Add(parent->current, parent->fieldName, item);
-          tok->builder->ReleaseKey(parent->fieldName);
-          parent->fieldName = nullptr;
-          parent->savedState = JSON_STATE_OBJECT_SEP;
-        }
-        parent->state = JSON_STATE_EAT_WHITESPACE;
+        AddFinishedItem(tok, level);
         continue;
-      }
 
       case JSON_STATE_NULL:
         switch (MatchLiteral(tok, c)) {
@@ -571,6 +576,14 @@ bool Feed(JsonTokener* tok, const char* text, int32_t length) {
           ++p;
           continue;
         }
+        // The comma after an item, as the finish and separator states take it.
+        if (level->savedState == JSON_STATE_FINISH && tok->depth > 0 && *p == ',') {
+          JsonTokenerLevel* container = AddFinishedItem(tok, level);
+          container->savedState =
+              container->savedState == JSON_STATE_ARRAY_SEP ? JSON_STATE_ARRAY : JSON_STATE_OBJECT_FIELD_START;
+          ++p;
+          continue;
+        }
         // A string or number item, as the container's state and then the start state take it.
         if ((level->savedState == JSON_STATE_OBJECT_VALUE || level->savedState == JSON_STATE_ARRAY) &&
             tok->depth < JSON_TOKENER_MAX_DEPTH - 1 && StartsStringOrNumber((uint8_t)*p)) {
@@ -615,6 +628,9 @@ bool Feed(JsonTokener* tok, const char* text, int32_t length) {
           Append(tok, p, (int32_t)(run - p));
           p = run;
         }
+        // Ended before the end of the piece: read as the number state reads it at the next
+        // character (which fails there the same way when it cannot).
+        if (p < end && FinishNumber(tok, level)) continue;
         break;
       }
       default: break;
