@@ -149,21 +149,24 @@ struct {
 
 constexpr int32_t kWalkAhead = 8;
 
+// Room for step k, once per walk longer than any before.
+void ActiveWalk_Grow(int32_t k) {
+  int32_t capacity = k < 128 ? 256 : 2 * k;
+  s_ActiveWalk.steps = (ActiveWalkStep*)MemoryManager::Realloc(s_ActiveWalk.steps, sizeof(ActiveWalkStep) * (uint64_t)capacity,
+                                                               "Run/Frame", __LINE__);
+  memset(s_ActiveWalk.steps + s_ActiveWalk.capacity, 0, sizeof(ActiveWalkStep) * (size_t)(capacity - s_ActiveWalk.capacity));
+  s_ActiveWalk.capacity = capacity;
+}
+
 // The k-th step of a walk over the active list (k counts from 0).
 void ActiveWalk_Step(int32_t k, const CInstance* i) {
+  if (k >= s_ActiveWalk.capacity) ActiveWalk_Grow(k);
+  ActiveWalkStep* steps = s_ActiveWalk.steps;
   if (k + kWalkAhead < s_ActiveWalk.capacity) {
-    const ActiveWalkStep& ahead = s_ActiveWalk.steps[k + kWalkAhead];
-    __builtin_prefetch((const void*)ahead.first);
-    __builtin_prefetch((const void*)ahead.last);
+    __builtin_prefetch((const void*)steps[k + kWalkAhead].first);
+    __builtin_prefetch((const void*)steps[k + kWalkAhead].last);
   }
-  if (k >= s_ActiveWalk.capacity) {
-    int32_t capacity = k < 128 ? 256 : 2 * k;
-    s_ActiveWalk.steps = (ActiveWalkStep*)MemoryManager::Realloc(s_ActiveWalk.steps, sizeof(ActiveWalkStep) * (uint64_t)capacity,
-                                                                 "Run/Frame", __LINE__);
-    memset(s_ActiveWalk.steps + s_ActiveWalk.capacity, 0, sizeof(ActiveWalkStep) * (size_t)(capacity - s_ActiveWalk.capacity));
-    s_ActiveWalk.capacity = capacity;
-  }
-  s_ActiveWalk.steps[k] = {(uintptr_t)&i->roomNext, (uintptr_t)&i->imageSpeed};
+  steps[k] = {(uintptr_t)&i->roomNext, (uintptr_t)&i->imageSpeed};
 }
 
 // One stage boundary of the frame: the queued instance work, then whether to stop.
