@@ -112,6 +112,17 @@ wait_for() {
   return 1
 }
 
+# balanced KEY: until the key has been released and every press of it has its release (30 s at
+# most, or the game ended); a second press may still be on its way when the first release is seen.
+balanced() {
+  for _ in $(seq 300); do
+    [ "$(lines "released $1")" -ge 1 ] && [ "$(lines "pressed $1")" -eq "$(lines "released $1")" ] && return 0
+    kill -0 $pid 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 wid=$(x11_find_window quickinput)
 if [ -z "$wid" ]; then
   fail "the window never appeared"
@@ -134,8 +145,7 @@ else
   x key --delay 20 Shift_L Control_L Shift_R Control_R
   # xdotool may hold the left key while it taps the right one: each press has its release
   for key in 160 161 162 163; do
-    wait_for 1 "released $key" && [ "$(lines "pressed $key")" -eq "$(lines "released $key")" ] ||
-      fail "key $key: $(lines "pressed $key") press and $(lines "released $key") release events"
+    balanced $key || fail "key $key: $(lines "pressed $key") press and $(lines "released $key") release events"
   done
   x keydown h
   wait_for 1 "held H in second" || fail "the held key was not held in the next room"
