@@ -84,6 +84,10 @@ class CRobinHoodMap {
     return e ? &e->value : nullptr;
   }
 
+  // Brings the slot a search for key starts at into the cache: a caller with many keys asks a
+  // few ahead, so that the misses of a map larger than the cache overlap.
+  void Prefetch(K key) const { __builtin_prefetch(&m_elements[HashOf(key) & m_mask]); }
+
   // Adds, or replaces the value of an equal key (the stored key stays).
   void Insert(K key, V value) { InsertHashed(key, value, HashOf(key)); }
 

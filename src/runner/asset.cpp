@@ -1,6 +1,8 @@
 // Assets by name and by kind.
 #include "runner/asset.h"
 
+#include <vector>
+
 #include "instance/object.h"
 #include "lang/js_property.h"
 #include "platform/reach.h"
@@ -118,8 +120,28 @@ void JS_BuildResourceObject() {
   // a large game's names would grow the object's map and the name tables a dozen times
   KXObjectBase_ReserveMembers(object, names);
   VariableNames_Reserve(names);
+  struct Named {
+    const char* name;
+    int32_t index;
+  };
+  std::vector<Named> all;
+  all.reserve((size_t)names);
   for (AssetKind kind : kTables)
-    for (int32_t i = 0; i < Asset_SlotCount(kind); ++i) AddResource(object, Asset_GetName(i, kind), i);
+    for (int32_t i = 0; i < Asset_SlotCount(kind); ++i)
+      if (const char* name = Asset_GetName(i, kind)) all.push_back({name, i});
+  // Both tables are far larger than the cache, and each name costs a miss in each: a name's
+  // table entry is asked for two steps ahead, and its id found and its cell asked for one
+  // step ahead of the name being added. The ids come in the order of the names as before.
+  constexpr size_t kAhead = 8;
+  const size_t n = all.size();
+  for (size_t k = 0; k < n + kAhead; ++k) {
+    if (k + kAhead < n) VariableId_Prefetch(all[k + kAhead].name);
+    if (k < n) {
+      int32_t id = VariableId_FindOrAdd(object, all[k].name);
+      if (id >= 0) KXObjectBase_PrefetchCell(object, id);
+    }
+    if (k >= kAhead) AddResource(object, all[k - kAhead].name, all[k - kAhead].index);
+  }
   RValue v = JS_ObjectValue(object, RVFLAG_ENUMERABLE);
   JS_DefineOwnProperty(GlobalObject, "resource", &v, false);
 }

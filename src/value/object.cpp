@@ -515,6 +515,10 @@ RValue* KXObjectBase_GetCell(KXObjectBase* object, int32_t id) {
   return KXObjectBase_FindOrAddSlot(object, id);
 }
 
+void KXObjectBase_PrefetchCell(const KXObjectBase* object, int32_t id) {
+  if (!object->m_slots && object->m_map) object->m_map->Prefetch(id);
+}
+
 void KXObjectBase_CopyProperties(KXObjectBase* dest, KXObjectBase* src) {
   if (src->m_map) {
     if (!dest->m_map) dest->m_map = new PropertyMap(8);

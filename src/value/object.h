@@ -157,6 +157,8 @@ RValue* KXObjectBase_FindSlot(KXObjectBase* object, int32_t id);
 RValue* KXObjectBase_FindOrAddSlot(KXObjectBase* object, int32_t id);
 // The cell for id: the slot when the object has slots, else the map's (created when absent).
 RValue* KXObjectBase_GetCell(KXObjectBase* object, int32_t id);
+// Brings the map entry for id near, ahead of a GetCell of it (nothing for an object with slots).
+void KXObjectBase_PrefetchCell(const KXObjectBase* object, int32_t id);
 // Copies src's map properties into dest (counted copies, barriers with the owner-stack top).
 void KXObjectBase_CopyProperties(KXObjectBase* dest, KXObjectBase* src);
 

@@ -252,6 +252,10 @@ int32_t VariableId_FindOrAdd(KXObjectBase*, const char* name) {
   return index + VARID_NAMED_BASE;
 }
 
+void VariableId_Prefetch(const char* name) {
+  if (name && s_Map) s_Map->Prefetch(name);
+}
+
 const char* VariableId_GetName(void*, int32_t id) {
   if (id < 0) return kUnknownVariable;
   if (id < VARID_NAMED_BASE) return BuiltinVar_GetName(id);

@@ -58,6 +58,8 @@ void VariableNames_Reserve(int32_t count);
 int32_t VariableId_Lookup(const char* name);
 int32_t VariableId_Find(KXObjectBase* object, const char* name);
 int32_t VariableId_FindOrAdd(KXObjectBase* object, const char* name);
+// Brings the name table's entry for name near, ahead of a FindOrAdd of it.
+void VariableId_Prefetch(const char* name);
 const char* VariableId_GetName(void* ignored, int32_t id);
 int32_t VariableId_FindByKind(const char* name, int32_t kind);
 int32_t VariableId_FindOrAppend(const char* name);
