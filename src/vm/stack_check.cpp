@@ -26,36 +26,28 @@ constexpr uint32_t kVarNoIndex = 0x80000000u, kVarGrow = 0x90000000u, kVarTarget
                    kVarInstanceBias = 0x40000000u;
 constexpr uint32_t kPushEnvStructForm = 0x00800000u;
 
-// A state: its slots, deepest first, in a block with room beyond its size for a whole entry
-// (so that an entry is written and compared as one word).
-class Stack {
- public:
-  explicit Stack(size_t capacity) : m_slots(capacity + kSlack) {}
-  size_t size() const { return m_size; }
-  bool empty() const { return m_size == 0; }
-  uint8_t* data() { return m_slots.data(); }
-  const uint8_t* data() const { return m_slots.data(); }
-  uint8_t back() const { return m_slots[m_size - 1]; }
-  void push_back(uint8_t slot) { m_slots[m_size++] = slot; }
-  void resize(size_t n) { m_size = n; }  // growing leaves the new slots for the caller to write
-  void assign(const uint8_t* slots, size_t n) {
-    if (n) memcpy(m_slots.data(), slots, n);
-    m_size = n;
-  }
-
- private:
-  static constexpr size_t kSlack = 16;  // one instruction grows a state by at most 10 slots before it is bounded
-  std::vector<uint8_t> m_slots;
-  size_t m_size = 0;
+// The state being run: its slots, deepest first, in the checker's block, which has room
+// beyond the state for a whole entry (so that an entry is written and compared as one word).
+// A plain record held in a local of the run, and taken only by functions inlined into it, so
+// that it stays in registers: the slots written could otherwise be any of its fields.
+struct Stack {
+  uint8_t* slots;
+  size_t count;
+  // The fewest slots the stack held during the instruction a probe asks about: what lies
+  // below was not touched by it. 0 for every other instruction.
+  size_t low;
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  uint8_t* data() { return slots; }
+  const uint8_t* data() const { return slots; }
+  uint8_t back() const { return slots[count - 1]; }
+  void resize(size_t n) { count = n; }  // growing leaves the new slots for the caller to write
 };
-
-// The fewest slots the stack held during the instruction a probe asks about: what lies below
-// was not touched by it. 0 for every other instruction.
-size_t s_Low = 0;
+constexpr size_t kStackSlack = 16;  // one instruction grows a state by at most 10 slots before it is bounded
 
 [[gnu::always_inline]] inline void Shrink(Stack& s, size_t n) {
   s.resize(s.size() - n);
-  if (s.size() < s_Low) s_Low = s.size();
+  if (s.size() < s.low) s.low = s.size();
 }
 
 // The built-in ids of the try hook and of the throw, looked up again only when the table changes.
@@ -106,7 +98,7 @@ class Checker {
   uint32_t m_run = 0;
   std::vector<uint32_t> m_stateAt;   // where each kept state begins in m_arena; it ends where the next begins
   std::vector<uint8_t> m_arena;      // the kept states, one after the other
-  Stack m_stack{kMaxSlots};          // the state being run
+  std::vector<uint8_t> m_block = std::vector<uint8_t>(kMaxSlots + kStackSlack);  // the state being run
   std::vector<int32_t> m_work;
   // What one exploration added, taken back when an unreached region fails as a catch.
   std::vector<int32_t> m_addedStates, m_addedSeen;
@@ -132,17 +124,17 @@ class Checker {
   }
   uint32_t Word(int32_t i) const { return VM_ReadWord(m_code + 4 * (size_t)i); }
   bool Meet(int32_t i, const uint8_t* slots, size_t n, uint32_t from);
-  bool MeetTarget(uint32_t pc, uint32_t word, const Stack& s);
+  bool MeetTarget(uint32_t pc, uint32_t word, Stack s);
   // Runs every path from start (an instruction's first word); with undoable, notes what it
   // marks as run so that a failed exploration can be taken back.
   bool Explore(int32_t start, const uint8_t* seed, size_t seedSize, bool undoable);
-  // Applies instruction i to m_stack, meeting its branch target on the way; *ends when no
-  // next instruction follows.
-  [[gnu::always_inline]] bool Apply(int32_t i, uint32_t word, bool* ends);
+  // Applies instruction i to s, meeting its branch target on the way; *ends when no next
+  // instruction follows.
+  [[gnu::always_inline]] bool Apply(Stack& s, int32_t i, uint32_t word, bool* ends);
   bool PushesStructTarget(int32_t i) const;
   int32_t Before(int32_t i) const;
   int32_t ConstantArgument(int32_t i) const;
-  [[gnu::noinline, gnu::cold]] void SeedCatch(int32_t call);
+  [[gnu::noinline, gnu::cold]] void SeedCatch(int32_t call, Stack s);
   bool FollowsThrow(int32_t i) const;
   // Tries the unreached code at w with each state it may start with; false with m_fault set
   // when none holds (what the tries noted is taken back).
@@ -226,21 +218,21 @@ bool EntryOf(uint32_t type, uint8_t* kind, int* slots) {
   if (EntryOf(type, &kind, &slots)) PushSlots(s, kind, slots);
 }
 
-void PutValue(Stack& s) { PushSlots(s, SLOT_VALUE, kValueSlots); }
-void PutNumber(Stack& s, int bytes) { PushSlots(s, SLOT_NUMBER, bytes / 4); }
+[[gnu::always_inline]] inline void PutValue(Stack& s) { PushSlots(s, SLOT_VALUE, kValueSlots); }
+[[gnu::always_inline]] inline void PutNumber(Stack& s, int bytes) { PushSlots(s, SLOT_NUMBER, bytes / 4); }
 
 // A region an instruction moves word by word may not hold a with state: its size at run time
 // is not its one slot's.
 bool HoldsWith(const std::vector<uint8_t>& region) { return std::find(region.begin(), region.end(), SLOT_WITH) != region.end(); }
 
 // The top `slots` slots in address order (index 0 = the top).
-std::vector<uint8_t> TopRegion(const Stack& s, size_t slots) {
+[[gnu::always_inline]] inline std::vector<uint8_t> TopRegion(const Stack& s, size_t slots) {
   std::vector<uint8_t> region(slots);
   for (size_t a = 0; a < slots; ++a) region[a] = s.data()[s.size() - 1 - a];
   return region;
 }
-void SetTopRegion(Stack& s, const std::vector<uint8_t>& region) {
-  if (s.size() - region.size() < s_Low) s_Low = s.size() - region.size();
+[[gnu::always_inline]] inline void SetTopRegion(Stack& s, const std::vector<uint8_t>& region) {
+  if (s.size() - region.size() < s.low) s.low = s.size() - region.size();
   for (size_t a = 0; a < region.size(); ++a) s.data()[s.size() - 1 - a] = region[a];
 }
 
@@ -248,7 +240,7 @@ void SetTopRegion(Stack& s, const std::vector<uint8_t>& region) {
 
 // The entries a variable reference takes: the index and instance target when they are on the
 // stack, then the value entries of the stack targets.
-bool TakeReference(Stack& s, uint32_t word, const uint8_t* operand, bool forPush) {
+[[gnu::always_inline]] inline bool TakeReference(Stack& s, uint32_t word, const uint8_t* operand, bool forPush) {
   int32_t target = VM_Immediate(word);
   if (word & VM_WORD_HAS_OPERAND) {
     uint32_t op = VM_ReadWord(operand);
@@ -276,7 +268,7 @@ bool StandardMode(uint32_t slot, uint32_t mode) {
   }
 }
 
-void PutBinaryResult(Stack& s, uint32_t slot, uint32_t t1, uint32_t t2, uint32_t mode) {
+[[gnu::always_inline]] inline void PutBinaryResult(Stack& s, uint32_t slot, uint32_t t1, uint32_t t2, uint32_t mode) {
   if (t1 == VMT_VAR || t2 == VMT_VAR || StandardMode(slot, mode)) return PutValue(s);
   // t1 is the right operand (on top), t2 the left
   bool joins = slot == 12 && t1 == VMT_STRING && t2 == VMT_STRING;
@@ -287,7 +279,7 @@ void PutBinaryResult(Stack& s, uint32_t slot, uint32_t t1, uint32_t t2, uint32_t
   PutNumber(s, four ? 4 : 8);
 }
 
-bool Dup(Stack& s, uint32_t word) {
+[[gnu::always_inline]] inline bool Dup(Stack& s, uint32_t word) {
   uint32_t t = (word >> 16) & 0xFF;
   if (t > VMT_STRING) return true;  // no operation
   uint8_t kind;
@@ -317,7 +309,7 @@ bool Dup(Stack& s, uint32_t word) {
 }
 
 // pop.e: the top entry of type2 moves under the n words beneath it, then m words are dropped.
-bool Shuffle(Stack& s, uint32_t word) {
+[[gnu::always_inline]] inline bool Shuffle(Stack& s, uint32_t word) {
   uint32_t t2 = VM_Type2(word);
   int32_t size = t2 <= VMT_STRING ? kVMStackBytes[t2] / 4 : 0;
   int32_t n = (int8_t)(word & 0xFF), m = (int8_t)((word >> 8) & 0xFF);
@@ -334,7 +326,7 @@ bool Shuffle(Stack& s, uint32_t word) {
   return true;
 }
 
-bool Store(Stack& s, uint32_t word, const uint8_t* operand) {
+[[gnu::always_inline]] inline bool Store(Stack& s, uint32_t word, const uint8_t* operand) {
   uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
   if (t1 == VMT_ERROR) return Shuffle(s, word);
   if (t1 == VMT_INT) return StoredType(t2) && Take(s, t2) && TakeReference(s, word, operand, false);
@@ -344,7 +336,7 @@ bool Store(Stack& s, uint32_t word, const uint8_t* operand) {
   return StoredType(t2) && Take(s, t2);
 }
 
-bool Push(Stack& s, uint32_t word, const uint8_t* operand) {
+[[gnu::always_inline]] inline bool Push(Stack& s, uint32_t word, const uint8_t* operand) {
   uint32_t t = VM_Type1(word);
   if (!(word & VM_WORD_HAS_OPERAND) && t != VMT_VAR && t != VMT_ERROR) return false;  // it would read past the word
   switch (t) {
@@ -358,7 +350,7 @@ bool Push(Stack& s, uint32_t word, const uint8_t* operand) {
   }
 }
 
-bool Conv(Stack& s, uint32_t word) {
+[[gnu::always_inline]] inline bool Conv(Stack& s, uint32_t word) {
   uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word), mode = VM_Mode(word);
   if (mode & 1) return Take(s, t1) && (PutNumber(s, 4), true);
   if (mode & 2) return Take(s, t1) && (PutValue(s), true);
@@ -367,7 +359,7 @@ bool Conv(Stack& s, uint32_t word) {
   return true;
 }
 
-bool Unary(Stack& s, uint32_t word, bool isNot) {
+[[gnu::always_inline]] inline bool Unary(Stack& s, uint32_t word, bool isNot) {
   uint32_t t = VM_Type1(word), mode = VM_Mode(word);
   if (mode == 1 || mode == 2) {
     if (!Take(s, t)) return false;
@@ -380,7 +372,7 @@ bool Unary(Stack& s, uint32_t word, bool isNot) {
   return true;
 }
 
-bool Extended(Stack& s, uint32_t word) {
+[[gnu::always_inline]] inline bool Extended(Stack& s, uint32_t word) {
   switch (VM_Immediate(word)) {
     case -1: return TopIs(s, SLOT_NUMBER, 1);  // chkindex reads the index in place
     case -2: case -4:                           // pushaf, pushac
@@ -430,22 +422,21 @@ int32_t Checker::ConstantArgument(int32_t i) const {
 
 // A try hook's catch (or, without one, its finally) runs with the stack the hook found under
 // its arguments and the thrown value on it; the run time checks the same before it lands.
-void Checker::SeedCatch(int32_t call) {
+void Checker::SeedCatch(int32_t call, Stack s) {
   int32_t catchArg = Before(call), finallyArg = catchArg >= 0 ? Before(Before(catchArg)) : -1;
   int32_t position = ConstantArgument(catchArg);
   if (position == -1) position = ConstantArgument(finallyArg);
   if (position < 0 || position % 4 || (uint32_t)position >= m_length || !(m_words[(size_t)position / 4] & WORD_START)) return;
   uint32_t from = (uint32_t)m_seedSlots.size();
-  m_seedSlots.insert(m_seedSlots.end(), m_stack.data(), m_stack.data() + m_stack.size());
+  m_seedSlots.insert(m_seedSlots.end(), s.data(), s.data() + s.size());
   const uint8_t* thrown = (const uint8_t*)&kValuePack;
   m_seedSlots.insert(m_seedSlots.end(), thrown, thrown + kValueSlots);
   m_seeds.push_back({position / 4, from, (uint32_t)m_seedSlots.size()});
 }
 
-inline bool Checker::Apply(int32_t i, uint32_t word, bool* ends) {
+inline bool Checker::Apply(Stack& s, int32_t i, uint32_t word, bool* ends) {
   uint32_t pc = 4 * (uint32_t)i, opcode = VM_Opcode(word);
   const uint8_t* operand = m_code + pc + 4;
-  Stack& s = m_stack;
   bool ok = true;
   *ends = false;
   if (opcode == OP_BREAK) {
@@ -473,7 +464,7 @@ inline bool Checker::Apply(int32_t i, uint32_t word, bool* ends) {
         else if (t != VMT_INT || !(word & VM_WORD_HAS_OPERAND)) return Fail(pc, "a call of no known form");
         for (uint32_t k = 0; k < given && ok; ++k) ok = TakeKind(s, SLOT_VALUE, kValueSlots);
         if (!ok) break;
-        if (given == 2 && t == VMT_INT && (int32_t)VM_ReadWord(operand) == m_tryHook) SeedCatch(i);
+        if (given == 2 && t == VMT_INT && (int32_t)VM_ReadWord(operand) == m_tryHook) SeedCatch(i, s);
         PutValue(s);
         // A throw never returns: the code after it runs only where a branch or a catch lands.
         if (t == VMT_INT && m_throw >= 0 && (int32_t)VM_ReadWord(operand) == m_throw) *ends = true;
@@ -509,7 +500,7 @@ inline bool Checker::Apply(int32_t i, uint32_t word, bool* ends) {
 }
 
 // A branch's target sees s; a target at the code's end leaves the code.
-bool Checker::MeetTarget(uint32_t pc, uint32_t word, const Stack& s) {
+bool Checker::MeetTarget(uint32_t pc, uint32_t word, Stack s) {
   int64_t target = (int64_t)pc + 4 * (int64_t)VM_BranchWords(word);
   if (target == m_length) return true;
   if (target < 0 || target > m_length || !(m_words[(size_t)target / 4] & WORD_START))
@@ -546,25 +537,27 @@ bool Checker::Explore(int32_t start, const uint8_t* seed, size_t seedSize, bool 
   uint8_t* const marks = m_words;
   const uint8_t* const code = m_code;
   const uint32_t probe = m_probe;
+  Stack s{m_block.data(), 0, 0};
   while (!m_work.empty()) {
     int32_t i = m_work.back();
     m_work.pop_back();
     int32_t k = m_stateOf[(size_t)i];
-    m_stack.assign(m_arena.data() + m_stateAt[(size_t)k], m_stateAt[(size_t)k + 1] - m_stateAt[(size_t)k]);
+    s.count = m_stateAt[(size_t)k + 1] - m_stateAt[(size_t)k];
+    if (s.count) memcpy(s.slots, m_arena.data() + m_stateAt[(size_t)k], s.count);
     for (;;) {
       uint8_t flags = marks[(size_t)i];
       if (undoable && !(flags & WORD_SEEN)) m_addedSeen.push_back(i);
       marks[(size_t)i] = flags | WORD_SEEN;
       uint32_t pc = 4 * (uint32_t)i, word = VM_ReadWord(code + pc);
       bool ends, probed = pc == probe && !m_probed;
-      if (probed) m_at.assign(m_stack.data(), m_stack.data() + m_stack.size()), s_Low = m_stack.size();
-      if (!Apply(i, word, &ends)) return false;
-      if (m_stack.size() > m_peak) m_peak = m_stack.size();
-      if (probed) m_probed = true, m_below.assign(m_at.begin(), m_at.begin() + (std::ptrdiff_t)s_Low), s_Low = 0;
+      if (probed) m_at.assign(s.data(), s.data() + s.size()), s.low = s.size();
+      if (!Apply(s, i, word, &ends)) return false;
+      if (s.size() > m_peak) m_peak = s.size();
+      if (probed) m_probed = true, m_below.assign(m_at.begin(), m_at.begin() + (std::ptrdiff_t)s.low), s.low = 0;
       i += (int32_t)(VM_InstructionLength(word) / 4);
       if (ends || i >= words) break;  // running off the end leaves the code
       if (marks[(size_t)i] & WORD_MEETS) {
-        if (!Meet(i, m_stack.data(), m_stack.size(), pc)) return false;
+        if (!Meet(i, s.data(), s.size(), pc)) return false;
         break;
       }
     }
@@ -573,7 +566,6 @@ bool Checker::Explore(int32_t start, const uint8_t* seed, size_t seedSize, bool 
 }
 
 VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint8_t* words) {
-  s_Low = 0;
   m_code = code, m_length = length;
   m_arena.clear();
   m_stateAt.assign(1, 0);
