@@ -387,20 +387,30 @@ void WalkInStep(BlobWalk* walks, uint32_t n) {
     code[count] = b.code, isStart[count] = b.isStart, notes[count] = b.notes;
     pc[count] = 0, length[count] = b.length, noted[count] = 0, lane[count++] = l;
   }
+  // A lane takes a few steps a turn with its state in registers; the other lanes' turns
+  // overlap the wait of each step on the one before.
+  constexpr int kStepsPerTurn = 8;
   while (count) {
     for (uint32_t a = 0; a < count;) {
-      uint32_t at = pc[a];
-      uint8_t e = table[Bytes_U32(code[a] + at) >> 16];
-      isStart[a][at / 4] = 1;
-      notes[a][noted[a]] = at;
-      noted[a] += e >> 7;
-      pc[a] = at + (e & kWalkLength);
-      if (pc[a] < length[a]) {
+      const uint8_t* const words = code[a];
+      uint8_t* const starts = isStart[a];
+      uint32_t* const noteAt = notes[a];
+      uint32_t at = pc[a], next = at, end = length[a], n = noted[a];
+      for (int k = 0; k < kStepsPerTurn && next < end; ++k) {
+        at = next;
+        uint8_t e = table[Bytes_U32(words + at) >> 16];
+        starts[at / 4] = 1;
+        noteAt[n] = at;
+        n += e >> 7;
+        next = at + (e & kWalkLength);
+      }
+      pc[a] = next, noted[a] = n;
+      if (next < end) {
         ++a;
         continue;
       }
       BlobWalk& b = walks[lane[a]];
-      b.noteCount = noted[a], b.end = pc[a], b.last = at;
+      b.noteCount = n, b.end = next, b.last = at;
       --count;
       code[a] = code[count], isStart[a] = isStart[count], notes[a] = notes[count];
       pc[a] = pc[count], length[a] = length[count], noted[a] = noted[count], lane[a] = lane[count];
