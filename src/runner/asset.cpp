@@ -61,11 +61,11 @@ constexpr AssetKind kSearchOrder[] = {ASSET_OBJECT, ASSET_SPRITE,   ASSET_SOUND,
                                       ASSET_PATH,   ASSET_FONT,     ASSET_TIMELINE, ASSET_SCRIPT,
                                       ASSET_ROOM,   ASSET_SHADER,   ASSET_SEQUENCE, ASSET_ANIMCURVE};
 
-void AddResource(KXObjectBase* object, const char* name, int32_t index) {
-  if (!name) return;
+// The member numbered id (nothing for a negative id) holds the asset's index.
+void AddResource(KXObjectBase* object, int32_t id, int32_t index) {
   RValue v;
   RValue_SetReal(&v, index);
-  KXObjectBase_AddRValue(object, name, &v, RVFLAG_ENUMERABLE);
+  KXObjectBase_AddRValueById(object, id, &v, RVFLAG_ENUMERABLE);
 }
 
 }  // namespace
@@ -123,24 +123,25 @@ void JS_BuildResourceObject() {
   struct Named {
     const char* name;
     int32_t index;
+    int32_t id;
   };
   std::vector<Named> all;
   all.reserve((size_t)names);
   for (AssetKind kind : kTables)
     for (int32_t i = 0; i < Asset_SlotCount(kind); ++i)
-      if (const char* name = Asset_GetName(i, kind)) all.push_back({name, i});
+      if (const char* name = Asset_GetName(i, kind)) all.push_back({name, i, -1});
   // Both tables are far larger than the cache, and each name costs a miss in each: a name's
-  // table entry is asked for two steps ahead, and its id found and its cell asked for one
-  // step ahead of the name being added. The ids come in the order of the names as before.
+  // table entry is asked for a few names ahead, then its id is found (in the order of the
+  // names, as before) and its cell asked for, and the member is added a few names later.
   constexpr size_t kAhead = 8;
   const size_t n = all.size();
   for (size_t k = 0; k < n + kAhead; ++k) {
     if (k + kAhead < n) VariableId_Prefetch(all[k + kAhead].name);
     if (k < n) {
-      int32_t id = VariableId_FindOrAdd(object, all[k].name);
-      if (id >= 0) KXObjectBase_PrefetchCell(object, id);
+      all[k].id = VariableId_FindOrAdd(object, all[k].name);
+      if (all[k].id >= 0) KXObjectBase_PrefetchCell(object, all[k].id);
     }
-    if (k >= kAhead) AddResource(object, all[k - kAhead].name, all[k - kAhead].index);
+    if (k >= kAhead) AddResource(object, all[k - kAhead].id, all[k - kAhead].index);
   }
   RValue v = JS_ObjectValue(object, RVFLAG_ENUMERABLE);
   JS_DefineOwnProperty(GlobalObject, "resource", &v, false);
