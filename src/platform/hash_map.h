@@ -139,10 +139,15 @@ class CRobinHoodMap {
 
   // Makes room for count entries in all, so that adding them rebuilds nothing on the way.
   void Reserve(int32_t count) {
-    if (count <= m_growThreshold || count > (1 << 29)) return;  // beyond, the doubling would overflow
-    int32_t capacity = m_capacity;
+    if (count <= m_growThreshold || count > kMaxReserve) return;
+    Rebuild(CapacityFor(m_capacity, count));
+  }
+  // The capacity, capacity doubled as often as needed, that holds count entries without
+  // growing (count at most kMaxReserve: beyond, the doubling would overflow).
+  static constexpr int32_t kMaxReserve = 1 << 29;
+  static int32_t CapacityFor(int32_t capacity, int32_t count) {
     while ((int32_t)(capacity * 0.6) < count) capacity *= 2;
-    Rebuild(capacity);
+    return capacity;
   }
 
   // Empties the map in place, keeping its capacity (nothing is allocated or freed).

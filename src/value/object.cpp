@@ -493,10 +493,7 @@ RValue* KXObjectBase_FindSlot(KXObjectBase* object, int32_t id) {
 void KXObjectBase_ReserveMembers(KXObjectBase* object, int32_t count) {
   if (object->m_map) return object->m_map->Reserve(count);
   // made to measure, as a map of 8 reserving would be rebuilt
-  int32_t capacity = 8;
-  if (count <= (1 << 29))
-    while ((int32_t)(capacity * 0.6) < count) capacity *= 2;
-  object->m_map = new PropertyMap(capacity);
+  object->m_map = new PropertyMap(count <= PropertyMap::kMaxReserve ? PropertyMap::CapacityFor(8, count) : 8);
 }
 
 RValue* KXObjectBase_FindOrAddSlot(KXObjectBase* object, int32_t id) {
