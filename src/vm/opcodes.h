@@ -85,15 +85,24 @@ inline int32_t VM_Immediate(uint32_t word) { return (int16_t)(word & 0xFFFF); }
 inline int32_t VM_BranchWords(uint32_t word) { return (int32_t)(word << 9) >> 9; }
 
 // Operand bytes the run loops step over, by type1: 8 4 4 8 4 4 4 4, none above 7.
-extern const uint8_t kVMOperandBytes[16];
+inline constexpr uint8_t kVMOperandBytes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
 // Bytes a typed entry occupies on the value stack: .d .l .s 8, .f .i .b 4, .v 16, others 0.
-extern const uint8_t kVMStackBytes[16];
+inline constexpr uint8_t kVMStackBytes[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // The loader's operand sizes: 8, 4, 4, 8, 4, 4, 4 for types 0 to 6, 0 above.
 int VM_OperandSize(int type);
 
+// An instruction's bytes, by its operand flag (bit 4 of the index) and type1: the word and
+// the operand kVMOperandBytes names. One load, as the loader's walks step through every word.
+inline constexpr uint8_t kVMInstructionBytes[32] = {4,  4, 4, 4,  4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+                                                     12, 8, 8, 12, 8, 8, 8, 8, 4, 4, 4, 4, 4, 4, 4, 4};
+static_assert([] {
+  for (int t = 0; t < 16; ++t)
+    if (kVMInstructionBytes[t] != 4 || kVMInstructionBytes[16 + t] != 4 + kVMOperandBytes[t]) return false;
+  return true;
+}());
 inline uint32_t VM_InstructionLength(uint32_t word) {
-  return 4 + ((word & VM_WORD_HAS_OPERAND) ? kVMOperandBytes[VM_Type1(word)] : 0);
+  return kVMInstructionBytes[((word & VM_WORD_HAS_OPERAND) >> 26) | VM_Type1(word)];
 }
 
 inline uint32_t VM_ReadWord(const uint8_t* p) {
