@@ -3,6 +3,7 @@
 #include "vm/stack_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -70,7 +71,6 @@ const HelperIds& Helpers() {
   }
   return s_ids;
 }
-int32_t TryHookId() { return Helpers().tryHook; }
 
 constexpr uint64_t kEachByte = 0x0101010101010101ull;  // bit 0 (WORD_START) of each of eight marks; bit 2 is WORD_SEEN
 
@@ -128,9 +128,13 @@ class Checker {
   // Runs every path from start (an instruction's first word); with undoable, notes what it
   // marks as run so that a failed exploration can be taken back.
   bool Explore(int32_t start, const uint8_t* seed, size_t seedSize, bool undoable);
-  // Applies instruction i to s, meeting its branch target on the way; *ends when no next
-  // instruction follows.
-  [[gnu::always_inline]] bool Apply(Stack& s, int32_t i, uint32_t word, bool* ends);
+  // Explore's loop, made once per mode so that a load's runs (neither undoable nor probing)
+  // test for neither on every instruction.
+  template <bool kUndoable, bool kProbing>
+  bool ExploreAs(int32_t start, const uint8_t* seed, size_t seedSize);
+  // Applies instruction i to s, meeting its branch target on the way.
+  enum Step { kStepFailed, kStepNext, kStepEnds /* no next instruction follows */ };
+  [[gnu::always_inline]] Step Apply(Stack& s, int32_t i, uint32_t word);
   bool PushesStructTarget(int32_t i) const;
   int32_t Before(int32_t i) const;
   int32_t ConstantArgument(int32_t i) const;
@@ -165,24 +169,21 @@ inline uint32_t SlotsOf(uint8_t kind) { return kind == SLOT_NUMBER ? kNumberPack
   s.resize(at + (size_t)n);
 }
 
+// The low n slots of a packed entry.
+constexpr uint32_t kLowSlots[5] = {0, 0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu};
+
+// The packed entry of n slots lies `depth` slots below the top (the block has room past the
+// top for the whole word read).
+[[gnu::always_inline]] inline bool TopIsPacked(const Stack& s, uint32_t pack, uint32_t n, size_t depth = 0) {
+  if (s.size() < depth + n) return false;
+  uint32_t v;
+  memcpy(&v, s.data() + s.size() - depth - n, 4);
+  return ((v ^ pack) & kLowSlots[n]) == 0;
+}
+
 // The entry of `kind` and n slots lies `depth` slots below the top.
 [[gnu::always_inline]] inline bool TopIs(const Stack& s, uint8_t kind, int n, size_t depth = 0) {
-  if (s.size() < depth + (size_t)n) return false;
-  const uint8_t* at = s.data() + s.size() - depth - (size_t)n;
-  uint32_t e = SlotsOf(kind);
-  switch (n) {
-    case 1: return at[0] == (uint8_t)e;
-    case 2: {
-      uint16_t v;
-      memcpy(&v, at, 2);
-      return v == (uint16_t)e;
-    }
-    default: {
-      uint32_t v;
-      memcpy(&v, at, 4);
-      return v == e;
-    }
-  }
+  return TopIsPacked(s, SlotsOf(kind), (uint32_t)n, depth);
 }
 
 [[gnu::always_inline]] inline bool TakeNumbers(Stack& s, int n) {
@@ -206,16 +207,32 @@ bool EntryOf(uint32_t type, uint8_t* kind, int* slots) {
   return bytes > 0;
 }
 
+// The same by type, packed, for the instructions that take and put entries by their types.
+struct TypedEntry {
+  uint32_t pack, slots;  // slots 0: the type has no entry
+};
+constexpr std::array<TypedEntry, 16> kTypedEntries = [] {
+  std::array<TypedEntry, 16> table{};
+  for (uint32_t t = 0; t < 16; ++t) {
+    uint32_t slots = kVMStackBytes[t] / 4u;
+    uint8_t kind = t == VMT_VAR ? SLOT_VALUE : t == VMT_STRING ? SLOT_STRING : SLOT_NUMBER;
+    table[t] = {PackSlots(kind, (int)slots) & kLowSlots[slots], slots};
+  }
+  return table;
+}();
+
 [[gnu::always_inline]] inline bool Take(Stack& s, uint32_t type) {
-  uint8_t kind;
-  int slots;
-  return !EntryOf(type, &kind, &slots) || TakeKind(s, kind, slots);
+  TypedEntry e = kTypedEntries[type & 15];
+  if (e.slots == 0) return true;
+  if (!TopIsPacked(s, e.pack, e.slots)) return false;
+  Shrink(s, e.slots);
+  return true;
 }
 
 [[gnu::always_inline]] inline void Put(Stack& s, uint32_t type) {
-  uint8_t kind;
-  int slots;
-  if (EntryOf(type, &kind, &slots)) PushSlots(s, kind, slots);
+  TypedEntry e = kTypedEntries[type & 15];
+  memcpy(s.data() + s.size(), &e.pack, 4);  // past the top when the type has no entry
+  s.resize(s.size() + e.slots);
 }
 
 [[gnu::always_inline]] inline void PutValue(Stack& s) { PushSlots(s, SLOT_VALUE, kValueSlots); }
@@ -434,69 +451,73 @@ void Checker::SeedCatch(int32_t call, Stack s) {
   m_seeds.push_back({position / 4, from, (uint32_t)m_seedSlots.size()});
 }
 
-inline bool Checker::Apply(Stack& s, int32_t i, uint32_t word, bool* ends) {
-  uint32_t pc = 4 * (uint32_t)i, opcode = VM_Opcode(word);
+// What Apply dispatches on, by opcode byte: the run loops' five-bit slot, and kBreakCase for
+// the extended instructions (any other opcode whose slot is 31 runs as a binary operator).
+constexpr uint32_t kBreakCase = 32;
+constexpr std::array<uint8_t, 256> kApplyCase = [] {
+  std::array<uint8_t, 256> table{};
+  for (uint32_t op = 0; op < 256; ++op) table[op] = (uint8_t)(op == OP_BREAK ? kBreakCase : op & 0x1F);
+  return table;
+}();
+
+inline Checker::Step Checker::Apply(Stack& s, int32_t i, uint32_t word) {
+  uint32_t pc = 4 * (uint32_t)i;
   const uint8_t* operand = m_code + pc + 4;
   bool ok = true;
-  *ends = false;
-  if (opcode == OP_BREAK) {
-    ok = Extended(s, word);
-  } else {
-    switch (VM_Slot(word)) {
-      case 0: ok = Push(s, word, operand); break;
-      case 1: case 2: case 3: PutValue(s); break;
-      case 4: PutNumber(s, 4); break;
-      case 5: ok = Store(s, word, operand); break;
-      case 6: ok = Dup(s, word); break;
-      case 7: ok = Conv(s, word); break;
-      case 17: case 18: ok = Unary(s, word, VM_Slot(word) == 18); break;
-      case 21: ok = Take(s, VM_Type1(word)) && Take(s, VM_Type2(word)) && (PutNumber(s, 4), true); break;
-      case 22:
-        *ends = true;
-        return MeetTarget(pc, word, s);
-      case 23: case 24:
-        ok = TakeNumbers(s, 1);
-        if (!ok) break;
-        return MeetTarget(pc, word, s);
-      case 25: {
-        uint32_t given = word & 0xFFFF, t = VM_Type1(word);
-        if (t == VMT_VAR) given += 2;  // the callee and its self
-        else if (t != VMT_INT || !(word & VM_WORD_HAS_OPERAND)) return Fail(pc, "a call of no known form");
-        for (uint32_t k = 0; k < given && ok; ++k) ok = TakeKind(s, SLOT_VALUE, kValueSlots);
-        if (!ok) break;
-        if (given == 2 && t == VMT_INT && (int32_t)VM_ReadWord(operand) == m_tryHook) SeedCatch(i, s);
-        PutValue(s);
-        // A throw never returns: the code after it runs only where a branch or a catch lands.
-        if (t == VMT_INT && m_throw >= 0 && (int32_t)VM_ReadWord(operand) == m_throw) *ends = true;
-        break;
-      }
-      case 26:
-        if (word & kPushEnvStructForm) ok = TakeKind(s, SLOT_VALUE, kValueSlots);
-        else ok = TakeNumbers(s, 1) && (!PushesStructTarget(i) || TakeKind(s, SLOT_VALUE, kValueSlots));
-        if (!ok) break;
-        if (s.size() + kWithSlots > kMaxSlots) return Fail(pc, "the value stack grows without bound");
-        memset(s.data() + s.size(), SLOT_WITH, kWithSlots);
-        s.resize(s.size() + kWithSlots);
-        return MeetTarget(pc, word, s);
-      case 27:
-        if (s.empty() || s.back() != SLOT_WITH) return Fail(pc, "popenv finds no with state");
-        if (!IsLeaveForm(word) && !MeetTarget(pc, word, s)) return false;  // the next pass keeps the state
-        Shrink(s, kWithSlots);
-        return true;
-      case 28: ok = Take(s, VM_Type1(word)), *ends = true; break;
-      case 29: *ends = true; break;
-      case 30: ok = Take(s, VM_Type1(word)); break;
-      default: {  // the binary operators
-        uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
-        ok = Take(s, t1) && Take(s, t2);
-        if (ok) PutBinaryResult(s, VM_Slot(word), t1, t2, VM_Mode(word));
-        break;
-      }
+  Step step = kStepNext;
+  switch (kApplyCase[VM_Opcode(word)]) {
+    case kBreakCase: ok = Extended(s, word); break;
+    case 0: ok = Push(s, word, operand); break;
+    case 1: case 2: case 3: PutValue(s); break;
+    case 4: PutNumber(s, 4); break;
+    case 5: ok = Store(s, word, operand); break;
+    case 6: ok = Dup(s, word); break;
+    case 7: ok = Conv(s, word); break;
+    case 17: case 18: ok = Unary(s, word, VM_Slot(word) == 18); break;
+    case 21: ok = Take(s, VM_Type1(word)) && Take(s, VM_Type2(word)) && (PutNumber(s, 4), true); break;
+    case 22: return MeetTarget(pc, word, s) ? kStepEnds : kStepFailed;
+    case 23: case 24:
+      ok = TakeNumbers(s, 1);
+      if (!ok) break;
+      return MeetTarget(pc, word, s) ? kStepNext : kStepFailed;
+    case 25: {
+      uint32_t given = word & 0xFFFF, t = VM_Type1(word);
+      if (t == VMT_VAR) given += 2;  // the callee and its self
+      else if (t != VMT_INT || !(word & VM_WORD_HAS_OPERAND)) return Fail(pc, "a call of no known form"), kStepFailed;
+      for (uint32_t k = 0; k < given && ok; ++k) ok = TakeKind(s, SLOT_VALUE, kValueSlots);
+      if (!ok) break;
+      if (given == 2 && t == VMT_INT && (int32_t)VM_ReadWord(operand) == m_tryHook) SeedCatch(i, s);
+      PutValue(s);
+      // A throw never returns: the code after it runs only where a branch or a catch lands.
+      if (t == VMT_INT && m_throw >= 0 && (int32_t)VM_ReadWord(operand) == m_throw) step = kStepEnds;
+      break;
     }
+    case 26:
+      if (word & kPushEnvStructForm) ok = TakeKind(s, SLOT_VALUE, kValueSlots);
+      else ok = TakeNumbers(s, 1) && (!PushesStructTarget(i) || TakeKind(s, SLOT_VALUE, kValueSlots));
+      if (!ok) break;
+      if (s.size() + kWithSlots > kMaxSlots) return Fail(pc, "the value stack grows without bound"), kStepFailed;
+      memset(s.data() + s.size(), SLOT_WITH, kWithSlots);
+      s.resize(s.size() + kWithSlots);
+      return MeetTarget(pc, word, s) ? kStepNext : kStepFailed;
+    case 27:
+      if (s.empty() || s.back() != SLOT_WITH) return Fail(pc, "popenv finds no with state"), kStepFailed;
+      if (!IsLeaveForm(word) && !MeetTarget(pc, word, s)) return kStepFailed;  // the next pass keeps the state
+      Shrink(s, kWithSlots);
+      return kStepNext;
+    case 28: ok = Take(s, VM_Type1(word)), step = kStepEnds; break;
+    case 29: return kStepEnds;
+    case 30: ok = Take(s, VM_Type1(word)); break;
+    case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 19: case 20: case 31: {
+      uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);  // the binary operators
+      ok = Take(s, t1) && Take(s, t2);
+      if (ok) PutBinaryResult(s, VM_Slot(word), t1, t2, VM_Mode(word));
+      break;
+    }
+    default: __builtin_unreachable();
   }
-  if (!ok) return Fail(pc, "the instruction takes entries the stack does not hold there");
-  if (s.size() > kMaxSlots) return Fail(pc, "the value stack grows without bound");
-  return true;
+  if (!ok) return Fail(pc, "the instruction takes entries the stack does not hold there"), kStepFailed;
+  return step;
 }
 
 // A branch's target sees s; a target at the code's end leaves the code.
@@ -526,6 +547,13 @@ bool Checker::Meet(int32_t i, const uint8_t* slots, size_t n, uint32_t from) {
 }
 
 bool Checker::Explore(int32_t start, const uint8_t* seed, size_t seedSize, bool undoable) {
+  bool probing = m_probe != UINT32_MAX && !m_probed;
+  if (undoable) return probing ? ExploreAs<true, true>(start, seed, seedSize) : ExploreAs<true, false>(start, seed, seedSize);
+  return probing ? ExploreAs<false, true>(start, seed, seedSize) : ExploreAs<false, false>(start, seed, seedSize);
+}
+
+template <bool kUndoable, bool kProbing>
+bool Checker::ExploreAs(int32_t start, const uint8_t* seed, size_t seedSize) {
   m_addedStates.clear();
   m_addedSeen.clear();
   m_work.clear();
@@ -536,33 +564,46 @@ bool Checker::Explore(int32_t start, const uint8_t* seed, size_t seedSize, bool 
   const int32_t words = (int32_t)(m_length / 4);
   uint8_t* const marks = m_words;
   const uint8_t* const code = m_code;
-  const uint32_t probe = m_probe;
+  size_t peak = m_peak;
   Stack s{m_block.data(), 0, 0};
-  while (!m_work.empty()) {
+  bool sound = true;
+  while (sound && !m_work.empty()) {
     int32_t i = m_work.back();
     m_work.pop_back();
     int32_t k = m_stateOf[(size_t)i];
     s.count = m_stateAt[(size_t)k + 1] - m_stateAt[(size_t)k];
     if (s.count) memcpy(s.slots, m_arena.data() + m_stateAt[(size_t)k], s.count);
+    uint8_t flags = marks[(size_t)i];
     for (;;) {
-      uint8_t flags = marks[(size_t)i];
-      if (undoable && !(flags & WORD_SEEN)) m_addedSeen.push_back(i);
+      if (kUndoable && !(flags & WORD_SEEN)) m_addedSeen.push_back(i);
       marks[(size_t)i] = flags | WORD_SEEN;
       uint32_t pc = 4 * (uint32_t)i, word = VM_ReadWord(code + pc);
-      bool ends, probed = pc == probe && !m_probed;
+      bool probed = kProbing && pc == m_probe && !m_probed;
       if (probed) m_at.assign(s.data(), s.data() + s.size()), s.low = s.size();
-      if (!Apply(s, i, word, &ends)) return false;
-      if (s.size() > m_peak) m_peak = s.size();
+      Step step = Apply(s, i, word);
+      if (step == kStepFailed) {
+        sound = false;
+        break;
+      }
+      if (s.size() > peak) {  // a stack only outgrows its bound by growing past its peak
+        if (s.size() > kMaxSlots) {
+          sound = Fail(pc, "the value stack grows without bound");
+          break;
+        }
+        peak = s.size();
+      }
       if (probed) m_probed = true, m_below.assign(m_at.begin(), m_at.begin() + (std::ptrdiff_t)s.low), s.low = 0;
       i += (int32_t)(VM_InstructionLength(word) / 4);
-      if (ends || i >= words) break;  // running off the end leaves the code
-      if (marks[(size_t)i] & WORD_MEETS) {
-        if (!Meet(i, s.data(), s.size(), pc)) return false;
+      if (step == kStepEnds || i >= words) break;  // running off the end leaves the code
+      flags = marks[(size_t)i];
+      if (flags & WORD_MEETS) {
+        sound = Meet(i, s.data(), s.size(), pc);
         break;
       }
     }
   }
-  return true;
+  m_peak = peak;
+  return sound;
 }
 
 VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint8_t* words) {
@@ -572,8 +613,8 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
   m_seeds.clear();
   m_seedSlots.clear();
   m_peak = 0;
-  m_tryHook = TryHookId();
-  m_throw = Helpers().raise;
+  const HelperIds& helpers = Helpers();
+  m_tryHook = helpers.tryHook, m_throw = helpers.raise;
   if (m_length == 0 || m_length % 4) return {};
   const uint32_t wordCount = m_length / 4;
   if (m_stateOf.size() < wordCount) m_stateOf.resize(wordCount), m_stateRun.resize(wordCount, 0);
