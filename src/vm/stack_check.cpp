@@ -134,7 +134,7 @@ class Checker {
   bool ExploreAs(int32_t start, const uint8_t* seed, size_t seedSize);
   // Applies instruction i to s, meeting its branch target on the way.
   enum Step { kStepFailed, kStepNext, kStepEnds /* no next instruction follows */ };
-  [[gnu::always_inline]] Step Apply(Stack& s, int32_t i, uint32_t word);
+  [[gnu::always_inline]] Step Apply(Stack& s, int32_t i, uint32_t word, const uint8_t* operand);
   bool PushesStructTarget(int32_t i) const;
   int32_t Before(int32_t i) const;
   int32_t ConstantArgument(int32_t i) const;
@@ -143,6 +143,8 @@ class Checker {
   // Tries the unreached code at w with each state it may start with; false with m_fault set
   // when none holds (what the tries noted is taken back).
   bool ExploreUnreached(int32_t w);
+  // The first instruction at or after word w, before end, that no run has reached; end if none.
+  int32_t NextUnreached(int32_t w, int32_t end) const;
 };
 
 // --- entries -------------------------------------------------------------------------------
@@ -460,9 +462,8 @@ constexpr std::array<uint8_t, 256> kApplyCase = [] {
   return table;
 }();
 
-inline Checker::Step Checker::Apply(Stack& s, int32_t i, uint32_t word) {
+inline Checker::Step Checker::Apply(Stack& s, int32_t i, uint32_t word, const uint8_t* operand) {
   uint32_t pc = 4 * (uint32_t)i;
-  const uint8_t* operand = m_code + pc + 4;
   bool ok = true;
   Step step = kStepNext;
   switch (kApplyCase[VM_Opcode(word)]) {
@@ -578,9 +579,10 @@ bool Checker::ExploreAs(int32_t start, const uint8_t* seed, size_t seedSize) {
       if (kUndoable && !(flags & WORD_SEEN)) m_addedSeen.push_back(i);
       marks[(size_t)i] = flags | WORD_SEEN;
       uint32_t pc = 4 * (uint32_t)i, word = VM_ReadWord(code + pc);
+      const uint8_t* operand = code + pc + 4;
       bool probed = kProbing && pc == m_probe && !m_probed;
       if (probed) m_at.assign(s.data(), s.data() + s.size()), s.low = s.size();
-      Step step = Apply(s, i, word);
+      Step step = Apply(s, i, word, operand);
       if (step == kStepFailed) {
         sound = false;
         break;
@@ -645,13 +647,8 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
     int32_t w = m_seeds[c].at;
     if ((m_words[(size_t)w] & (WORD_START | WORD_SEEN)) == WORD_START) ExploreUnreached(w);  // a failure is found again below
   }
-  for (int32_t w = 0; w < (int32_t)wordCount; ++w) {
-    uint64_t eight;  // eight words at once when none is an instruction not run yet
-    if (w % 8 == 0 && w + 8 <= (int32_t)wordCount && (memcpy(&eight, m_words + w, 8), !(eight & ~(eight >> 2) & kEachByte))) {
-      w += 7;
-      continue;
-    }
-    if ((m_words[(size_t)w] & (WORD_START | WORD_SEEN)) != WORD_START) continue;
+  const int32_t end = (int32_t)wordCount;
+  for (int32_t w = NextUnreached(0, end); w < end; w = NextUnreached(w + 1, end)) {
     if (ExploreUnreached(w)) continue;
     // Code right after a throw that holds under no state is left unchecked, up to the next
     // place a branch names or the end of its straight run: nothing falls or branches into
@@ -669,6 +666,17 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
     }
   }
   return {0, nullptr, (int32_t)(4 * m_peak)};
+}
+
+int32_t Checker::NextUnreached(int32_t w, int32_t end) const {
+  auto unreached = [&](int32_t k) { return (m_words[(size_t)k] & (WORD_START | WORD_SEEN)) == WORD_START; };
+  for (; w % 8 && w < end; ++w)
+    if (unreached(w)) return w;
+  for (uint64_t eight; w + 8 <= end; w += 8)  // eight marks at once: most code was run
+    if (memcpy(&eight, m_words + w, 8), eight & ~(eight >> 2) & kEachByte) break;
+  for (; w < end; ++w)
+    if (unreached(w)) return w;
+  return end;
 }
 
 bool Checker::ExploreUnreached(int32_t w) {
