@@ -580,6 +580,7 @@ bool Checker::ExploreAs(int32_t start, const uint8_t* seed, size_t seedSize) {
       marks[(size_t)i] = flags | WORD_SEEN;
       uint32_t pc = 4 * (uint32_t)i, word = VM_ReadWord(code + pc);
       const uint8_t* operand = code + pc + 4;
+      int32_t next = i + (int32_t)(VM_InstructionLength(word) / 4);
       bool probed = kProbing && pc == m_probe && !m_probed;
       if (probed) m_at.assign(s.data(), s.data() + s.size()), s.low = s.size();
       Step step = Apply(s, i, word, operand);
@@ -595,7 +596,7 @@ bool Checker::ExploreAs(int32_t start, const uint8_t* seed, size_t seedSize) {
         peak = s.size();
       }
       if (probed) m_probed = true, m_below.assign(m_at.begin(), m_at.begin() + (std::ptrdiff_t)s.low), s.low = 0;
-      i += (int32_t)(VM_InstructionLength(word) / 4);
+      i = next;
       if (step == kStepEnds || i >= words) break;  // running off the end leaves the code
       flags = marks[(size_t)i];
       if (flags & WORD_MEETS) {
