@@ -636,10 +636,12 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
       pc += VM_InstructionLength(word);
     }
   }
-  for (uint32_t k = 0; k <= startCount; ++k) {
+  bool ranFromZero = false;  // the usual case: 0 is among the starts, and need not run again
+  for (uint32_t k = 0; k <= startCount && !(k == startCount && ranFromZero); ++k) {
     uint32_t start = k < startCount ? starts[k] : 0;
     if (start % 4 || start >= m_length || !(m_words[start / 4] & WORD_START)) continue;
     if (!Explore((int32_t)(start / 4), nullptr, 0, false)) return m_fault;
+    ranFromZero |= start == 0;
   }
   // What no start reaches runs only where a catch lands: with what a hook naming it leaves
   // there, else the thrown value alone, else (code nothing runs) an empty stack. The places
