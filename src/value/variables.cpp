@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/memory.h"
-#include "platform/strings.h"
+#include "platform/text_store.h"
 #include "value/array.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
@@ -26,8 +26,9 @@ constexpr int32_t kArgumentsIndex = 10000000;
 
 using NameMap = CRobinHoodMap<const char*, int32_t, StringKeyTraits>;
 
+// The entries point into s_Texts.
 struct NameArray {
-  char** names = nullptr;
+  const char** names = nullptr;
   int32_t capacity = 0;
   int32_t count = 0;      // one more than the highest used index
   int32_t firstFree = 0;  // every entry below it holds a name (entries are never emptied one by one)
@@ -37,6 +38,8 @@ NameArray s_Names;
 NameArray s_OldNames;  // bytecode version 14 and older: names in order of first appearance
 bool s_OldFormat = false;
 NameMap* s_Map = nullptr;
+// Every name text of the module, copied once: a named entry shares its text with its map key.
+TextStore s_Texts;
 
 struct {
   KXObjectBase** items = nullptr;
@@ -50,14 +53,13 @@ struct {
 } s_SetFlags;
 
 void NameArray_Free(NameArray& a) {
-  for (int32_t i = 0; i < a.capacity; ++i) MemoryManager::Free(a.names[i]);
   MemoryManager::Free(a.names);
   a = NameArray{};
 }
 
 void NameArray_Reserve(NameArray& a, int32_t capacity) {
   if (capacity <= a.capacity) return;
-  a.names = (char**)MemoryManager::Realloc(a.names, sizeof(char*) * (uint64_t)capacity, kTag, __LINE__);
+  a.names = (const char**)MemoryManager::Realloc(a.names, sizeof(char*) * (uint64_t)capacity, kTag, __LINE__);
   memset(a.names + a.capacity, 0, sizeof(char*) * (uint64_t)(capacity - a.capacity));
   a.capacity = capacity;
 }
@@ -69,17 +71,13 @@ void NameArray_Grow(NameArray& a) {
   NameArray_Reserve(a, (int32_t)std::min<int64_t>(grown, INT32_MAX));
 }
 
-void NameArray_Store(NameArray& a, int32_t index, const char* name) {
-  MemoryManager::Free(a.names[index]);
-  a.names[index] = String_Duplicate(name);
+// text is the store's: an entry it replaces stays there, as the key of its map entry.
+void NameArray_Store(NameArray& a, int32_t index, const char* text) {
+  a.names[index] = text;
   if (a.count < index + 1) a.count = index + 1;
 }
 
 void Map_Free() {
-  if (!s_Map) return;
-  NameMap::Element* e = s_Map->Elements();
-  for (int32_t i = 0; i < s_Map->Capacity(); ++i)
-    if (e[i].hash > 0) MemoryManager::Free((void*)e[i].key);
   delete s_Map;
   s_Map = nullptr;
 }
@@ -89,13 +87,15 @@ NameMap& Map() {
   return *s_Map;
 }
 
-// An existing name gets the new id; a new one is entered with its own copy.
-void Map_Insert(const char* name, int32_t id) {
-  if (int32_t* existing = Map().FindValue(name)) {
-    *existing = id;
-    return;
+// An existing name gets the new id; a new one is entered with a copy. Answers the map's copy.
+const char* Map_Insert(const char* name, int32_t id) {
+  if (NameMap::Element* existing = Map().Find(name)) {
+    existing->value = id;
+    return existing->key;
   }
-  Map().Insert(String_Duplicate(name), id);
+  const char* key = TextStore_Add(&s_Texts, name);
+  Map().Insert(key, id);
+  return key;
 }
 
 int32_t Map_Find(const char* name) {
@@ -119,8 +119,8 @@ int32_t RegisterNamed(const char* name, int32_t index) {
     return index + VARID_NAMED_BASE;
   }
   if (!NamedIndexValid(index)) return -1;
-  if (index < s_Names.capacity) NameArray_Store(s_Names, index, name);
-  Map_Insert(name, index + VARID_NAMED_BASE);
+  const char* key = Map_Insert(name, index + VARID_NAMED_BASE);
+  if (index < s_Names.capacity) NameArray_Store(s_Names, index, key);
   return index + VARID_NAMED_BASE;
 }
 
@@ -129,8 +129,8 @@ int32_t RegisterBuiltinReference(const char* name, int32_t index) {
   if (id >= 0) return id;
   int32_t builtin = BuiltinVar_Find(name);
   if (builtin >= 0) return builtin;
-  if (index >= 0 && index < s_Names.capacity) NameArray_Store(s_Names, index, name);
-  Map_Insert(name, index + VARID_UNKNOWN_BUILTIN_BASE);
+  const char* key = Map_Insert(name, index + VARID_UNKNOWN_BUILTIN_BASE);
+  if (index >= 0 && index < s_Names.capacity) NameArray_Store(s_Names, index, key);
   return index + VARID_UNKNOWN_BUILTIN_BASE;
 }
 
@@ -205,6 +205,7 @@ void VariableNames_Free() {
   NameArray_Free(s_Names);
   NameArray_Free(s_OldNames);
   Map_Free();
+  TextStore_Free(&s_Texts);
   s_GlobalVariableCount = s_InstanceVariableCount = 0;
 }
 
@@ -246,9 +247,10 @@ int32_t VariableId_FindOrAdd(KXObjectBase*, const char* name) {
   s_Names.firstFree = index;
   if (index == s_Names.count && s_Names.count == s_Names.capacity) NameArray_Grow(s_Names);
   if (!NamedIndexValid(index)) return -1;
-  NameArray_Store(s_Names, index, name);
+  const char* key = found ? found->key : TextStore_Add(&s_Texts, name);
+  NameArray_Store(s_Names, index, key);
   if (found) found->value = index + VARID_NAMED_BASE;
-  else Map().InsertHashed(String_Duplicate(name), index + VARID_NAMED_BASE, hash);
+  else Map().InsertHashed(key, index + VARID_NAMED_BASE, hash);
   return index + VARID_NAMED_BASE;
 }
 
@@ -283,7 +285,7 @@ int32_t VariableId_FindOrAppend(const char* name) {
   int32_t id = OldList_Find(name);
   if (id >= 0) return id;
   if (s_OldNames.count == s_OldNames.capacity) NameArray_Grow(s_OldNames);
-  NameArray_Store(s_OldNames, s_OldNames.count, name);
+  NameArray_Store(s_OldNames, s_OldNames.count, TextStore_Add(&s_Texts, name));
   return s_OldNames.count - 1 + VARID_NAMED_BASE;
 }
 

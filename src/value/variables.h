@@ -5,7 +5,7 @@
 // (instance, global and static share one numbering); 1000000 + i a name the compiled code
 // marked built-in that the runner does not know (i its variable-table index); 10100000 is
 // "arguments" under the object semantics. Every other id is invalid.
-// Names are private copies; the name map's keys are copies of their own.
+// Names are private copies, one per name: a named entry and its map key share it.
 #pragma once
 
 #include <cstdint>

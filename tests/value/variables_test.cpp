@@ -77,6 +77,23 @@ TEST_F(VariablesTest, RefusesIndicesOutsideTheNamedRange) {
   EXPECT_STREQ(VariableId_GetName(nullptr, 10100000), "arguments");
 }
 
+// An entry and its map key share one copy of the name: renaming the entry, or entering a name
+// again under another index, must leave every name readable and findable.
+TEST_F(VariablesTest, RenamedAndReenteredNamesStayReadable) {
+  EXPECT_EQ(VariableNames_Register("first", VARKIND_GLOBAL, 2), 100002);
+  EXPECT_EQ(VariableNames_Register("second", VARKIND_INSTANCE, 2), 100002);
+  EXPECT_EQ(VariableId_FindOrAdd(nullptr, "third"), 100000);
+  EXPECT_EQ(VariableNames_Register("third", VARKIND_STATIC, 5), 100005);
+  const struct {
+    const char* name;
+    int32_t id;
+  } found[] = {{"first", 100002}, {"second", 100002}, {"third", 100005}};
+  for (const auto& f : found) EXPECT_EQ(VariableId_Lookup(f.name), f.id) << f.name;
+  const char* const named[] = {"third", nullptr, "second", nullptr, nullptr, "third"};
+  ASSERT_EQ(VariableNames_NamedCount(), 6);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_STREQ(VariableNames_NameAt(i), named[i]) << i;
+}
+
 TEST_F(VariablesTest, FindOrAddFillsFreeEntriesThenGrowsByEight) {
   for (int i = 0; i < 8; ++i) {
     char name[16];
