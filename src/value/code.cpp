@@ -5,7 +5,7 @@
 
 #include "platform/bytes.h"
 #include "platform/memory.h"
-#include "platform/strings.h"
+#include "platform/text_store.h"
 #include "value/error.h"
 
 namespace {
@@ -16,13 +16,17 @@ CodeSource s_Source;
 int32_t s_EntryCount = 0;
 
 struct CodeLocals {
-  char* codeName;
+  const char* codeName;
   uint32_t count;
-  char** names;
+  const char** names;  // its part of s_Locals.names
 };
+// A section holds one record per code entry: its texts and name lists are kept in a few blocks
+// rather than two allocations per record.
 struct {
   CodeLocals* records = nullptr;
   int32_t count = 0;
+  const char** names = nullptr;  // every record's names, record after record
+  TextStore texts;
 } s_Locals;
 
 bool s_ArgumentRelative = false;
@@ -134,8 +138,10 @@ bool CodeLocals_Load(const uint8_t* section, uint32_t length) {
   if (!section || length < 4) return false;
   uint32_t count = Bytes_U32(section);
   if (count > (length - 4) / 8) return false;  // every record takes at least 8 bytes
-  s_Locals.records = (CodeLocals*)MemoryManager::Alloc(sizeof(CodeLocals) * (uint64_t)count + 1, kTag, __LINE__, true);
-  uint64_t at = 4;
+  s_Locals.records = (CodeLocals*)MemoryManager::Alloc(sizeof(CodeLocals) * (uint64_t)count + 1, kTag, __LINE__, false);
+  // Each name takes 8 bytes of the section: however the records split them, they fit in this.
+  s_Locals.names = (const char**)MemoryManager::Alloc(sizeof(char*) * (uint64_t)((length - 4) / 8) + 1, kTag, __LINE__, false);
+  uint64_t at = 4, used = 0;
   for (uint32_t r = 0; r < count; ++r) {
     if (at + 8 > length) return false;
     uint32_t n = Bytes_U32(section + at);
@@ -143,27 +149,26 @@ bool CodeLocals_Load(const uint8_t* section, uint32_t length) {
     if (!ImageString(Bytes_U32(section + at + 4), &name) || n > (length - at - 8) / 8) return false;
     at += 8;
     CodeLocals& record = s_Locals.records[s_Locals.count++];
-    record.codeName = String_Duplicate(name);
-    record.names = (char**)MemoryManager::Alloc(sizeof(char*) * (uint64_t)n + 1, kTag, __LINE__, true);
+    record.codeName = TextStore_Add(&s_Locals.texts, name);
+    record.names = s_Locals.names + used;
+    record.count = 0;
     for (uint32_t k = 0; k < n; ++k, at += 8) {
       const char* local;
       if (!ImageString(Bytes_U32(section + at + 4), &local)) return false;
-      record.names[k] = String_Duplicate(local);
+      record.names[k] = TextStore_Add(&s_Locals.texts, local);
       record.count = k + 1;
+      ++used;
     }
   }
   return true;
 }
 
 void CodeLocals_Free() {
-  for (int32_t r = 0; r < s_Locals.count; ++r) {
-    CodeLocals& record = s_Locals.records[r];
-    for (uint32_t k = 0; k < record.count; ++k) MemoryManager::Free(record.names[k]);
-    MemoryManager::Free(record.names);
-    MemoryManager::Free(record.codeName);
-  }
   MemoryManager::Free(s_Locals.records);
+  MemoryManager::Free(s_Locals.names);
+  TextStore_Free(&s_Locals.texts);
   s_Locals.records = nullptr;
+  s_Locals.names = nullptr;
   s_Locals.count = 0;
 }
 
