@@ -1,7 +1,8 @@
 // The named-constant table and the list of built-in constants.
 //
 // Invariant: s_Names[i] and s_Values[i] exist for every i below s_Count; both arrays grow
-// together by one entry per addition. The values are held by the value-copy rules (string
+// together, doubling (the built-in list alone is hundreds of entries), and every entry from
+// s_Count to s_Capacity is a null name and an undefined value. The values are held by the value-copy rules (string
 // and array references counted, objects behind the write barrier).
 #include "value/constants.h"
 
@@ -242,11 +243,13 @@ bool Applies(When when, bool newFormat, bool steam) {
 
 void Grow() {
   if (s_Count < s_Capacity) return;
-  int32_t capacity = s_Capacity + 1;
+  int32_t capacity = s_Capacity ? 2 * s_Capacity : 64;
   s_Names = (char**)MemoryManager::Realloc(s_Names, sizeof(char*) * (uint64_t)capacity, kTag, __LINE__);
   s_Values = (RValue*)MemoryManager::Realloc(s_Values, sizeof(RValue) * (uint64_t)capacity, kTag, __LINE__);
-  s_Names[s_Capacity] = nullptr;
-  RValue_SetUndefined(&s_Values[s_Capacity]);
+  for (int32_t i = s_Capacity; i < capacity; ++i) {
+    s_Names[i] = nullptr;
+    RValue_SetUndefined(&s_Values[i]);
+  }
   s_Capacity = capacity;
 }
 
