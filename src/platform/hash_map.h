@@ -86,7 +86,8 @@ class CRobinHoodMap {
 
   // Brings the slot a search for key starts at into the cache: a caller with many keys asks a
   // few ahead, so that the misses of a map larger than the cache overlap.
-  void Prefetch(K key) const { __builtin_prefetch(&m_elements[HashOf(key) & m_mask]); }
+  void Prefetch(K key) const { PrefetchHashed(HashOf(key)); }
+  void PrefetchHashed(int32_t h) const { __builtin_prefetch(&m_elements[h & m_mask]); }
 
   // Adds, or replaces the value of an equal key (the stored key stays).
   void Insert(K key, V value) { InsertHashed(key, value, HashOf(key)); }

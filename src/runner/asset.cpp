@@ -124,21 +124,22 @@ void JS_BuildResourceObject() {
     const char* name;
     int32_t index;
     int32_t id;
+    int32_t hash;
   };
   std::vector<Named> all;
   all.reserve((size_t)names);
   for (AssetKind kind : kTables)
     for (int32_t i = 0; i < Asset_SlotCount(kind); ++i)
-      if (const char* name = Asset_GetName(i, kind)) all.push_back({name, i, -1});
+      if (const char* name = Asset_GetName(i, kind)) all.push_back({name, i, -1, VariableId_Hash(name)});
   // Both tables are far larger than the cache, and each name costs a miss in each: a name's
   // table entry is asked for a few names ahead, then its id is found (in the order of the
   // names, as before) and its cell asked for, and the member is added a few names later.
   constexpr size_t kAhead = 8;
   const size_t n = all.size();
   for (size_t k = 0; k < n + kAhead; ++k) {
-    if (k + kAhead < n) VariableId_Prefetch(all[k + kAhead].name);
+    if (k + kAhead < n) VariableId_Prefetch(all[k + kAhead].hash);
     if (k < n) {
-      all[k].id = VariableId_FindOrAdd(object, all[k].name);
+      all[k].id = VariableId_FindOrAddHashed(all[k].name, all[k].hash);
       if (all[k].id >= 0) KXObjectBase_PrefetchCell(object, all[k].id);
     }
     if (k >= kAhead) AddResource(object, all[k - kAhead].id, all[k - kAhead].index);

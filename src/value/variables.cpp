@@ -237,7 +237,11 @@ int32_t VariableId_Find(KXObjectBase*, const char* name) { return Map_Find(name)
 
 int32_t VariableId_FindOrAdd(KXObjectBase*, const char* name) {
   if (!name) return -1;
-  int32_t hash = NameMap::HashOf(name);  // hashed once for the search and the entry
+  return VariableId_FindOrAddHashed(name, NameMap::HashOf(name));
+}
+
+// The hash serves both the search and the entry.
+int32_t VariableId_FindOrAddHashed(const char* name, int32_t hash) {
   NameMap::Element* found = Map().FindHashed(name, hash);
   if (found && found->value >= 0) return found->value;
   // The first free entry, searched from where the last search ended: names are only ever
@@ -254,8 +258,10 @@ int32_t VariableId_FindOrAdd(KXObjectBase*, const char* name) {
   return index + VARID_NAMED_BASE;
 }
 
-void VariableId_Prefetch(const char* name) {
-  if (name && s_Map) s_Map->Prefetch(name);
+int32_t VariableId_Hash(const char* name) { return NameMap::HashOf(name); }
+
+void VariableId_Prefetch(int32_t hash) {
+  if (s_Map) s_Map->PrefetchHashed(hash);
 }
 
 const char* VariableId_GetName(void*, int32_t id) {

@@ -58,8 +58,11 @@ void VariableNames_Reserve(int32_t count);
 int32_t VariableId_Lookup(const char* name);
 int32_t VariableId_Find(KXObjectBase* object, const char* name);
 int32_t VariableId_FindOrAdd(KXObjectBase* object, const char* name);
-// Brings the name table's entry for name near, ahead of a FindOrAdd of it.
-void VariableId_Prefetch(const char* name);
+// A caller with many names hashes each once (name not null), brings its table entry near a
+// few names ahead, then finds or adds it by that hash, the same as VariableId_FindOrAdd.
+int32_t VariableId_Hash(const char* name);
+void VariableId_Prefetch(int32_t hash);
+int32_t VariableId_FindOrAddHashed(const char* name, int32_t hash);
 const char* VariableId_GetName(void* ignored, int32_t id);
 int32_t VariableId_FindByKind(const char* name, int32_t kind);
 int32_t VariableId_FindOrAppend(const char* name);
