@@ -1,10 +1,9 @@
 // Assets by name and by kind.
 #include "runner/asset.h"
 
-#include <vector>
-
 #include "instance/object.h"
 #include "lang/js_property.h"
+#include "platform/memory.h"
 #include "platform/reach.h"
 #include "runner/audio_hooks.h"
 #include "runner/path.h"
@@ -126,16 +125,16 @@ void JS_BuildResourceObject() {
     int32_t id;
     int32_t hash;
   };
-  std::vector<Named> all;
-  all.reserve((size_t)names);
+  // Each entry is written before it is read: the block needs none of the clearing new gives.
+  Named* all = (Named*)MemoryManager::Alloc(sizeof(Named) * (uint64_t)names, "Files/Runner/Asset", __LINE__, false);
+  size_t n = 0;
   for (AssetKind kind : kTables)
-    for (int32_t i = 0; i < Asset_SlotCount(kind); ++i)
-      if (const char* name = Asset_GetName(i, kind)) all.push_back({name, i, -1, VariableId_Hash(name)});
+    for (int32_t i = 0; i < Asset_SlotCount(kind) && n < (size_t)names; ++i)
+      if (const char* name = Asset_GetName(i, kind)) all[n++] = {name, i, -1, VariableId_Hash(name)};
   // Both tables are far larger than the cache, and each name costs a miss in each: a name's
   // table entry is asked for a few names ahead, then its id is found (in the order of the
   // names, as before) and its cell asked for, and the member is added a few names later.
   constexpr size_t kAhead = 8;
-  const size_t n = all.size();
   for (size_t k = 0; k < n + kAhead; ++k) {
     if (k + kAhead < n) VariableId_Prefetch(all[k + kAhead].hash);
     if (k < n) {
@@ -144,6 +143,7 @@ void JS_BuildResourceObject() {
     }
     if (k >= kAhead) AddResource(object, all[k - kAhead].id, all[k - kAhead].index);
   }
+  MemoryManager::Free(all);
   RValue v = JS_ObjectValue(object, RVFLAG_ENUMERABLE);
   JS_DefineOwnProperty(GlobalObject, "resource", &v, false);
 }
