@@ -96,7 +96,10 @@ bool Script_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
   const uint8_t* offsets;
   if (!GameData_Table(body, length, "SCPT", &count, &offsets)) return false;
   FreeTable();
-  Resize((int32_t)count);
+  // A new table, cleared once by the allocation rather than once more by Resize.
+  g_ScriptEntries = (CScript**)MemoryManager::Alloc(sizeof(CScript*) * (uint64_t)(count ? count : 1), kTag, __LINE__, true);
+  s_Names = (const char**)MemoryManager::Alloc(sizeof(char*) * (uint64_t)(count ? count : 1), kTag, __LINE__, true);
+  g_ScriptCount = (int32_t)count;
   s_Block = (CScript*)MemoryManager::Alloc(sizeof(CScript) * (uint64_t)(count ? count : 1), kTag, __LINE__, false);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t at = Bytes_U32(offsets + 4 * i);
