@@ -349,8 +349,11 @@ void* Realloc(void* p, uint64_t size, const char* tag, int line) {
     abort();
   }
   if (size <= (uint64_t)current) return p;
-  uint8_t* grown = (uint8_t*)RawAlloc(size, true);
+  // Cleared as a new cleared block would be, past the bytes the copy fills.
+  uint8_t* grown = (uint8_t*)RawAlloc(size, false);
   memcpy(grown, p, (size_t)current);
+  CBucketBase* pool = Pools_Find(&s_Pools, grown);
+  memset(grown + current, 0, (size_t)((pool ? pool->ElementSize() : size) - (uint64_t)current));
   Free(p);
   return grown;
 }

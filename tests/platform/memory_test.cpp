@@ -165,7 +165,7 @@ TEST_F(MemoryPoolTest, PoolBlockReallocGrowsInPlaceUpToItsElement) {
   ASSERT_NE(moved, p);
   EXPECT_EQ(MemoryManager::PoolElementSize(moved), 64u);
   for (int i = 0; i < 32; ++i) EXPECT_EQ(moved[i], 0x5A) << i;
-  EXPECT_TRUE(AllZero(moved + 32, 8));
+  EXPECT_TRUE(AllZero(moved + 32, 32));  // the whole element: a later grow inside it hands these out as they are
   MemoryManager::Free(moved);
 }
 
