@@ -169,10 +169,6 @@ struct ChainWalk {
   const char* name;
 };
 
-struct PatchedWord {
-  uint32_t offset, old;
-};
-
 constexpr uint32_t kBatchChains = 64;
 constexpr uint32_t kBatchUses = 1u << 18;  // the undo log's length: longer chains go alone
 
@@ -184,64 +180,75 @@ struct ChainBatch {
   ChainWalk chains[kBatchChains] = {};
 };
 
-PatchedWord* s_UndoLog = nullptr;
+// The words a batch overwrote: kBatchUses offsets from the CODE body, then what each held.
+uint32_t* s_UndoLog = nullptr;
 // One bit per 4 bytes of the CODE body, set for every word a batch has patched during this
 // load. A valid file patches each word once, so a set bit is a damaged file (or the words
 // of a batch that was patched again chain by chain).
 uint64_t* s_Claimed = nullptr;
 
-// True when the bit of code word `slot` was set before.
-bool Claim(uint64_t* claimed, uint32_t slot) {
-  uint64_t mask = 1ull << (slot & 63), was = claimed[slot >> 6] & mask;
-  claimed[slot >> 6] |= mask;
-  return was != 0;
+// Sets the bit of code word `slot`; nonzero when it was set before.
+inline uint64_t Claim(uint64_t* claimed, uint64_t slot) {
+  uint64_t& bits = claimed[slot >> 6];
+  const uint64_t was = (bits >> (slot & 63)) & 1;
+  bits |= 1ull << (slot & 63);
+  return was;
 }
 
 // Patches every chain of the batch in step, logging and claiming each word it overwrites;
-// false, with *logged set, when a use lies outside the code, a step leaves the file or a
-// word was claimed before.
+// false, with *logged set, when a use lies outside the code, a step leaves the code or a word
+// was claimed before. Which of them it was does not matter: a refused batch is patched again
+// chain by chain, which finds the message. The distance's width is fixed for the walk, so
+// that the step keeps all it needs in registers.
+template <int kDistanceBits>
 bool WalkBatch(const ChainBatch& batch, uint32_t chains, uint32_t* logged) {
-  uint32_t p[kBatchChains], left[kBatchChains], id[kBatchChains];
-  uint32_t active = 0, n = 0;
+  constexpr uint32_t keep = kDistanceBits == 32 ? 0 : 0xF8000000u;
+  constexpr int shift = 32 - kDistanceBits;
+  const uint32_t offset = batch.patchOffset;
+  const uint32_t codeBegin = g_GameData.codeBegin, codeLength = g_GameData.codeEnd - codeBegin;
+  // Each lane's next word, from the CODE body: wide, so that no step wraps around into it.
+  uint64_t at[kBatchChains];
+  uint32_t left[kBatchChains], id[kBatchChains], active = 0;
   for (uint32_t c = 0; c < chains; ++c) {
     const ChainWalk& w = batch.chains[c];
-    if (w.count) p[active] = w.first, left[active] = w.count, id[active++] = (uint32_t)w.id;
+    if (w.count) at[active] = (uint64_t)w.first + offset - codeBegin, left[active] = w.count, id[active++] = (uint32_t)w.id & ~keep;
   }
-  *logged = 0;
-  if (s_BlobCount == 0) return active == 0;
-  uint8_t* const base = g_GameData.base;
-  const uint32_t size = g_GameData.size, offset = batch.patchOffset, codeStart = g_GameData.codeBegin;
-  const uint32_t keep = batch.wholeWord ? 0 : 0xF8000000u, shift = 32 - (uint32_t)batch.distanceBits;
-  bool clash = false;
-  // The blob of the last use, [start, start + span): most uses need no search.
-  uint32_t start = s_Blobs[0].start, span = s_Blobs[0].end - start;
+  uint8_t* const code = g_GameData.base + codeBegin;
+  // A step past this word leaves the code, which the next use would find outside it.
+  const uint64_t last = codeLength >= 4 ? codeLength - 4 : 0;
+  uint32_t* log = s_UndoLog;
+  uint64_t* const claimed = s_Claimed;
+  uint64_t clash = 0;
+  // The words the blob of the last use can patch, at - low <= fits; none is known yet, so
+  // the first use searches.
+  uint64_t low = 1ull << 63, fits = 0;
   while (active) {
-    for (uint32_t a = 0; a < active;) {
-      uint32_t at = p[a] + offset;
-      if (p[a] - start > span || span - (p[a] - start) < offset + 4) {
-        if (!CodeBlobs_Contains(p[a], offset + 4)) return *logged = n, false;
-        const Blob& blob = s_Blobs[BlobAfter(p[a]) - 1];
-        start = blob.start, span = blob.end - start;
+    for (size_t a = 0; a < active;) {
+      const uint64_t rel = at[a];
+      if (rel - low > fits) {
+        const uint64_t use = rel + codeBegin - offset;
+        if (use >> 32 || !CodeBlobs_Contains((uint32_t)use, offset + 4)) return *logged = (uint32_t)(log - s_UndoLog), false;
+        const Blob& blob = s_Blobs[BlobAfter((uint32_t)use) - 1];
+        low = blob.start + offset - codeBegin, fits = blob.end - blob.start - offset - 4;
       }
-      uint32_t w = Bytes_U32(base + at);
-      s_UndoLog[n++] = {at, w};
-      uint32_t slot = (at - codeStart) >> 2;
-      clash |= Claim(s_Claimed, slot);
-      if (((at + 3 - codeStart) >> 2) != slot) clash |= Claim(s_Claimed, slot + 1);  // it straddles two
-      SetU32(base + at, (w & keep) | (id[a] & ~keep));
-      int64_t next = (int64_t)p[a] + ((int32_t)(w << shift) >> shift);
+      const uint32_t w = Bytes_U32(code + rel);
+      log[0] = (uint32_t)rel, log[kBatchUses] = w, ++log;
+      clash |= Claim(claimed, rel >> 2);
+      if (rel & 3) clash |= Claim(claimed, (rel >> 2) + 1);  // it straddles two
+      SetU32(code + rel, (w & keep) | id[a]);
+      const uint64_t next = rel + (int64_t)((int32_t)(w << shift) >> shift);
       if (--left[a] == 0) {
         --active;
-        p[a] = p[active], left[a] = left[active], id[a] = id[active];
+        at[a] = at[active], left[a] = left[active], id[a] = id[active];
         continue;
       }
-      if ((uint64_t)next >= size) return *logged = n, false;
-      __builtin_prefetch(base + next, 1);  // read a round from now: its miss overlaps the others
-      p[a++] = (uint32_t)next;
+      if (next > last) return *logged = (uint32_t)(log - s_UndoLog), false;  // a step back out of it too
+      __builtin_prefetch(code + next, 1);  // read a round from now: its miss overlaps the others
+      at[a++] = next;
     }
   }
-  *logged = n;
-  return !clash;
+  *logged = (uint32_t)(log - s_UndoLog);
+  return clash == 0;
 }
 
 bool Batch_Flush(ChainBatch& batch) {
@@ -250,13 +257,17 @@ bool Batch_Flush(ChainBatch& batch) {
   if (n > 1 && s_Batches) {
     if (!s_UndoLog) {
       uint64_t slots = ((uint64_t)(g_GameData.codeEnd - g_GameData.codeBegin) / 4 + 2 + 63) / 64;
-      s_UndoLog = (PatchedWord*)MemoryManager::Alloc(kBatchUses * sizeof(PatchedWord), "Files/Code/Code_Load.cpp", __LINE__, false);
+      s_UndoLog = (uint32_t*)MemoryManager::Alloc(2 * kBatchUses * sizeof(uint32_t), "Files/Code/Code_Load.cpp", __LINE__, false);
       s_Claimed = (uint64_t*)MemoryManager::Alloc(slots * 8, "Files/Code/Code_Load.cpp", __LINE__, true);
     }
     uint32_t logged;
-    if (WalkBatch(batch, n, &logged)) return true;
+    bool walked = batch.distanceBits == 32   ? WalkBatch<32>(batch, n, &logged)
+                  : batch.distanceBits == 29 ? WalkBatch<29>(batch, n, &logged)
+                                             : WalkBatch<28>(batch, n, &logged);
+    if (walked) return true;
     // A damaged file: undo the batch and patch it again chain by chain, as written.
-    while (logged > 0) --logged, SetU32(g_GameData.base + s_UndoLog[logged].offset, s_UndoLog[logged].old);
+    uint8_t* const code = g_GameData.base + g_GameData.codeBegin;
+    while (logged > 0) --logged, SetU32(code + s_UndoLog[logged], s_UndoLog[kBatchUses + logged]);
   }
   for (uint32_t c = 0; c < n; ++c) {
     const ChainWalk& w = batch.chains[c];
