@@ -349,79 +349,86 @@ inline uint32_t WalkKey(uint32_t w) { return ((w >> 20) & 0xFF0) | ((w >> 16) & 
 // popenv's leave form carries no branch offset.
 bool IsPopenvLeave(uint32_t w) { return (w >> 24) == 0xBB && ((w >> 16) & 0xFF) == 0xF0; }
 
-// The same for the walk's step, by the word's top half: the length, and kStepNote when the
-// instruction asks for a check.
-constexpr uint8_t kStepNote = 0x80;
+// The same by the word's top half, for the walk's step and the checks: the length in words,
+// whether the instruction asks for a check (bytes, so that the step adds them as they are),
+// and which.
+struct StepTable {
+  uint8_t words[65536], note[65536], checks[65536];
+};
 
-const uint8_t* StepTable() {
-  static const struct Table {
-    uint8_t entry[65536];
+const StepTable& Steps() {
+  static const struct Table : StepTable {
     Table() {
+      const uint8_t* walk = WalkTable();
       for (uint32_t top = 0; top < 65536; ++top) {
-        uint8_t e = WalkTable()[WalkKey(top << 16)];
-        entry[top] = (uint8_t)((e & kWalkLength) | (e & ~kWalkLength ? kStepNote : 0));
+        uint8_t e = walk[WalkKey(top << 16)];
+        words[top] = (uint8_t)((e & kWalkLength) / 4);
+        checks[top] = e & ~kWalkLength;
+        note[top] = checks[top] != 0;
       }
     }
   } table;
-  return table.entry;
+  return table;
 }
 
 // The walk of a blob marks where its instructions begin (a byte per word, and one for its
-// end: the stack check's word map) and notes those that ask for a check; the checks come once it is done. Each blob is
-// a chain of word -> length -> next word: walking several in step lets the processor
-// overlap them.
+// end: the stack check's word map) and notes those that ask for a check; the checks come once
+// it is done. Each blob is a chain of word -> length -> next word: walking several in step
+// lets the processor overlap them.
 constexpr uint32_t kLanes = 8;
+// A step writes its word's mark and zeros over the next three (its operands and beyond, until
+// the next step marks its own), so a map needs no clearing but three bytes of room after it.
+constexpr uint32_t kMapSlack = 3;
 
 struct BlobWalk {
   uint32_t index, length;
   const uint8_t* code;
   uint8_t* isStart;
-  uint32_t* notes;
-  uint32_t noteCount, end, last;  // where the walk stopped, and the instruction it stopped after
+  uint32_t* notes;  // words
+  uint32_t noteCount, end;  // where the walk stopped (bytes)
   uint32_t firstStart, startCount;  // where the entries sharing the bytecode begin their runs, in s_Starts
 };
 
 std::vector<uint32_t> s_Starts;  // the walks' start offsets
 
 void WalkInStep(BlobWalk* walks, uint32_t n) {
-  const uint8_t* table = StepTable();
-  // The lanes' state, out of the walks so that it stays close at hand.
+  static constexpr uint8_t kStart[4] = {VM_WORD_START, 0, 0, 0};
+  const StepTable& table = Steps();
+  // The lanes' state, out of the walks so that it stays close at hand; positions in words.
   const uint8_t* code[kLanes];
   uint8_t* isStart[kLanes];
   uint32_t* notes[kLanes];
-  uint32_t pc[kLanes], length[kLanes], noted[kLanes], lane[kLanes], count = 0;
+  size_t pc[kLanes], length[kLanes], noted[kLanes], lane[kLanes], count = 0;
   for (uint32_t l = 0; l < n; ++l) {
     BlobWalk& b = walks[l];
-    memset(b.isStart, 0, b.length / 4 + 1);
-    b.noteCount = b.end = b.last = 0;
+    b.noteCount = b.end = 0;
     if (b.length % 4 || b.length == 0) continue;
     code[count] = b.code, isStart[count] = b.isStart, notes[count] = b.notes;
-    pc[count] = 0, length[count] = b.length, noted[count] = 0, lane[count++] = l;
+    pc[count] = 0, length[count] = b.length / 4, noted[count] = 0, lane[count++] = l;
   }
   // A lane takes a few steps a turn with its state in registers; the other lanes' turns
   // overlap the wait of each step on the one before.
   constexpr int kStepsPerTurn = 8;
   while (count) {
-    for (uint32_t a = 0; a < count;) {
+    for (size_t a = 0; a < count;) {
       const uint8_t* const words = code[a];
       uint8_t* const starts = isStart[a];
       uint32_t* const noteAt = notes[a];
-      uint32_t at = pc[a], next = at, end = length[a], n = noted[a];
-      for (int k = 0; k < kStepsPerTurn && next < end; ++k) {
-        at = next;
-        uint8_t e = table[Bytes_U32(words + at) >> 16];
-        starts[at / 4] = 1;
-        noteAt[n] = at;
-        n += e >> 7;
-        next = at + (e & kWalkLength);
+      size_t at = pc[a], end = length[a], k = noted[a];
+      for (int step = 0; step < kStepsPerTurn && at < end; ++step) {
+        const uint16_t top = Bytes_U16(words + 4 * at + 2);
+        memcpy(starts + at, kStart, 4);
+        noteAt[k] = (uint32_t)at;
+        k += table.note[top];
+        at += table.words[top];
       }
-      pc[a] = next, noted[a] = n;
-      if (next < end) {
+      pc[a] = at, noted[a] = k;
+      if (at < end) {
         ++a;
         continue;
       }
       BlobWalk& b = walks[lane[a]];
-      b.noteCount = n, b.end = next, b.last = at;
+      b.noteCount = (uint32_t)k, b.end = (uint32_t)(4 * at);
       --count;
       code[a] = code[count], isStart[a] = isStart[count], notes[a] = notes[count];
       pc[a] = pc[count], length[a] = length[count], noted[a] = noted[count], lane[a] = lane[count];
@@ -433,13 +440,17 @@ void WalkInStep(BlobWalk* walks, uint32_t n) {
 // any other fault, then the first fault in code order.
 bool CheckBlob(const BlobWalk& b) {
   if (b.length % 4) return GameFile_Fail("code entry %u: its bytecode is not whole words", b.index);
-  if (b.end > b.length) return GameFile_Fail("code entry %u: the instruction at %u runs past its bytecode", b.index, b.last);
+  if (b.end > b.length) {
+    uint32_t last = 0;  // the walk again, for the instruction it stopped after
+    for (uint32_t pc = 0; pc < b.length; pc += 4 * Steps().words[Bytes_U16(b.code + pc + 2)]) last = pc;
+    return GameFile_Fail("code entry %u: the instruction at %u runs past its bytecode", b.index, last);
+  }
   b.isStart[b.length / 4] = 1;  // a branch may leave the code by targeting its end
-  const uint8_t* table = WalkTable();
+  const StepTable& table = Steps();
   for (uint32_t k = 0; k < b.noteCount; ++k) {
-    uint32_t pc = b.notes[k], w = Bytes_U32(b.code + pc);
-    uint8_t e = table[WalkKey(w)];
-    uint32_t operand = (e & kWalkLength) > 4 ? Bytes_U32(b.code + pc + 4) : 0;
+    const uint32_t pc = 4 * b.notes[k], w = Bytes_U32(b.code + pc);
+    const uint8_t e = table.checks[w >> 16];
+    auto operand = [&] { return table.words[w >> 16] > 1 ? Bytes_U32(b.code + pc + 4) : 0; };
     if (e & kWalkNoInstruction) {
       return GameFile_Fail("code entry %u: the word at %u has opcode 0x%02x, which is no instruction", b.index, pc, w >> 24);
     } else if (e & kWalkBranch) {
@@ -448,11 +459,11 @@ bool CheckBlob(const BlobWalk& b) {
       if (target < 0 || target > b.length || !b.isStart[target / 4])
         return GameFile_Fail("code entry %u: the branch at %u leads to %lld", b.index, pc, (long long)target);
       b.isStart[target / 4] |= VM_WORD_MEETS;
-    } else if ((e & kWalkText) && operand >= g_GameData.stringCount) {
-      return GameFile_Fail("code entry %u: the text at %u names string %u of %u", b.index, pc, operand,
+    } else if ((e & kWalkText) && operand() >= g_GameData.stringCount) {
+      return GameFile_Fail("code entry %u: the text at %u names string %u of %u", b.index, pc, operand(),
                            g_GameData.stringCount);
-    } else if ((e & kWalkCall) && !s_Names->isValidCallId((int32_t)operand)) {
-      return GameFile_Fail("code entry %u: the call at %u names function id %d", b.index, pc, (int32_t)operand);
+    } else if ((e & kWalkCall) && !s_Names->isValidCallId((int32_t)operand())) {
+      return GameFile_Fail("code entry %u: the call at %u names function id %d", b.index, pc, (int32_t)operand());
     }
   }
   VMStackFault fault = VM_CheckStack(b.code, b.length, s_Starts.data() + b.firstStart, b.startCount, b.isStart);
@@ -622,7 +633,8 @@ bool Func_ReadChunk(const uint8_t* body, uint32_t length, uint8_t*) {
 // that holds the largest lanes' worth without exceeding the code.
 bool Code_ValidateAll() {
   VMBuffer_ForgetUnproven();
-  const uint64_t words = std::min<uint64_t>(kLanes * ((uint64_t)s_LongestBlob / 4 + 1), s_CodeBytes / 4 + kLanes);
+  const uint64_t words = std::min<uint64_t>(kLanes * ((uint64_t)s_LongestBlob / 4 + 1 + kMapSlack),
+                                            s_CodeBytes / 4 + kLanes * (1 + kMapSlack));
   uint8_t* maps = (uint8_t*)MemoryManager::Alloc(words, "Files/Code/Code_Load.cpp", __LINE__, false);
   uint32_t* notes = (uint32_t*)MemoryManager::Alloc(words * 4, "Files/Code/Code_Load.cpp", __LINE__, false);
   BlobWalk walks[kLanes];
@@ -634,8 +646,8 @@ bool Code_ValidateAll() {
     if (i < g_GameData.codeCount && EntryCode(i, &start, &length)) {
       if (n == 0 || start != lastStart || length != lastLength) {  // shared bytecode is walked once
         lastStart = start, lastLength = length;
-        walks[n++] = {i, length, g_GameData.base + start, maps + used, notes + used, 0, 0, 0, (uint32_t)s_Starts.size(), 0};
-        used += length / 4 + 1;
+        walks[n++] = {i, length, g_GameData.base + start, maps + used, notes + used, 0, 0, (uint32_t)s_Starts.size(), 0};
+        used += length / 4 + 1 + kMapSlack;
       }
       if (g_GameData.newBytecode) {
         s_Starts.push_back(GameData_U32(Bytes_U32(g_GameData.codeTable + 4 * i) + 16));

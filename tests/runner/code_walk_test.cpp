@@ -130,6 +130,52 @@ TEST_F(CodeWalk, WalkReportsTheFirstFaultInEntryOrder) {
   EXPECT_TRUE(Code_ValidateAll()) << GameFile_LastError();
 }
 
+// Each instruction of a blob in turn given an 8-byte operand, and the one before the last
+// a 4-byte one that lands the walk on the last one's operand, read as a 12-byte instruction:
+// when the code no longer ends on an instruction's end, the fault names the instruction the
+// walk stopped after, as a plain decoding finds it. An opcode that is no instruction is named
+// where it stands.
+TEST_F(CodeWalk, AWalkThatRunsPastOrMeetsNoInstructionNamesTheWord) {
+  LoadedGame game(*s_Big);
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  const Blob b = Blobs(game)[5];
+  uint8_t* const code = game.image.data() + b.start;
+  auto longer = [&](uint32_t pc, uint32_t type) { return Edit{pc, (Word(code + pc) & 0xFFF0FFFFu) | VM_WORD_HAS_OPERAND | type << 16}; };
+  std::vector<std::vector<Edit>> cases;
+  for (uint32_t pc : b.starts) cases.push_back({longer(pc, VMT_REAL)});
+  const uint32_t beforeLast = b.starts[b.starts.size() - 2], last = b.starts.back();
+  ASSERT_EQ(last - beforeLast, 4u);
+  cases.push_back({longer(beforeLast, VMT_INT), {last + 4, VM_WORD_HAS_OPERAND | VMT_REAL << 16}});
+  int overruns = 0;
+  for (const std::vector<Edit>& edits : cases) {
+    std::vector<uint8_t> old(code, code + b.length);
+    for (const Edit& e : edits) memcpy(code + e.offset, &e.word, 4);
+    uint32_t at = 0, stopped = 0;
+    while (at < b.length) stopped = at, at += VM_InstructionLength(Word(code + at));
+    if (at > b.length) {
+      ++overruns;
+      EXPECT_FALSE(Code_ValidateAll());
+      std::string expected = "code entry 5: the instruction at " + std::to_string(stopped) + " runs past its bytecode";
+      EXPECT_EQ(std::string(GameFile_LastError()), expected);
+    }
+    memcpy(code, old.data(), b.length);
+  }
+  EXPECT_EQ(overruns, 2);
+  for (uint32_t pc : {b.starts[0], b.starts[3], b.starts.back()}) {
+    const uint32_t old = Word(code + pc);
+    uint32_t opcode = 0;  // none, with the same operand bit, so that lengths stay
+    while (VM_IsInstruction(opcode) || (opcode & 0x40) != (old >> 24 & 0x40)) ++opcode;
+    const uint32_t word = (old & 0x00FFFFFFu) | opcode << 24;
+    memcpy(code + pc, &word, 4);
+    EXPECT_FALSE(Code_ValidateAll());
+    char expected[96];
+    snprintf(expected, sizeof expected, "code entry 5: the word at %u has opcode 0x%02x, which is no instruction", pc, opcode);
+    EXPECT_EQ(std::string(GameFile_LastError()), expected);
+    memcpy(code + pc, &old, 4);
+  }
+  EXPECT_TRUE(Code_ValidateAll()) << GameFile_LastError();
+}
+
 // Many branches into the end of a long stretch with nothing to check, and one into an
 // operand there: refused.
 TEST(CodeWalkBranches, ManyBranchesIntoALongStretchWithoutChecks) {
