@@ -196,7 +196,7 @@ inline uint64_t Claim(uint64_t* claimed, uint64_t slot) {
 }
 
 // Patches every chain of the batch in step, logging and claiming each word it overwrites;
-// false, with *logged set, when a use lies outside the code, a step leaves the code or a word
+// false, with *logged set, when a use lies outside the code, a step leaves the file or a word
 // was claimed before. Which of them it was does not matter: a refused batch is patched again
 // chain by chain, which finds the message. The distance's width is fixed for the walk, so
 // that the step keeps all it needs in registers.
@@ -204,33 +204,35 @@ template <int kDistanceBits>
 bool WalkBatch(const ChainBatch& batch, uint32_t chains, uint32_t* logged) {
   constexpr uint32_t keep = kDistanceBits == 32 ? 0 : 0xF8000000u;
   constexpr int shift = 32 - kDistanceBits;
-  const uint32_t offset = batch.patchOffset;
-  const uint32_t codeBegin = g_GameData.codeBegin, codeLength = g_GameData.codeEnd - codeBegin;
-  // Each lane's next word, from the CODE body: wide, so that no step wraps around into it.
+  const uint32_t offset = batch.patchOffset, codeBegin = g_GameData.codeBegin;
+  uint32_t* log = s_UndoLog;
+  *logged = 0;
+  // The words the blob of the last use found can patch, rel - low <= fits, rel counted from
+  // the CODE body; none is known yet. Most uses lie in it and need no search.
+  uint64_t low = 1ull << 63, fits = 0;
+  auto inBlob = [&](uint64_t rel) {
+    const uint64_t use = rel + codeBegin - offset;  // wide, so that no step wraps around into the code
+    if (use >> 32 || !CodeBlobs_Contains((uint32_t)use, offset + 4)) return *logged = (uint32_t)(log - s_UndoLog), false;
+    const Blob& blob = s_Blobs[BlobAfter((uint32_t)use) - 1];
+    low = blob.start + offset - codeBegin, fits = blob.end - blob.start - offset - 4;
+    return true;
+  };
+  // Each lane's next word, checked to lie in a blob before it is stored.
   uint64_t at[kBatchChains];
   uint32_t left[kBatchChains], id[kBatchChains], active = 0;
   for (uint32_t c = 0; c < chains; ++c) {
     const ChainWalk& w = batch.chains[c];
-    if (w.count) at[active] = (uint64_t)w.first + offset - codeBegin, left[active] = w.count, id[active++] = (uint32_t)w.id & ~keep;
+    const uint64_t rel = (uint64_t)w.first + offset - codeBegin;
+    if (w.count == 0) continue;
+    if (rel - low > fits && !inBlob(rel)) return false;
+    at[active] = rel, left[active] = w.count, id[active++] = (uint32_t)w.id & ~keep;
   }
   uint8_t* const code = g_GameData.base + codeBegin;
-  // A step past this word leaves the code, which the next use would find outside it.
-  const uint64_t last = codeLength >= 4 ? codeLength - 4 : 0;
-  uint32_t* log = s_UndoLog;
   uint64_t* const claimed = s_Claimed;
   uint64_t clash = 0;
-  // The words the blob of the last use can patch, at - low <= fits; none is known yet, so
-  // the first use searches.
-  uint64_t low = 1ull << 63, fits = 0;
   while (active) {
     for (size_t a = 0; a < active;) {
       const uint64_t rel = at[a];
-      if (rel - low > fits) {
-        const uint64_t use = rel + codeBegin - offset;
-        if (use >> 32 || !CodeBlobs_Contains((uint32_t)use, offset + 4)) return *logged = (uint32_t)(log - s_UndoLog), false;
-        const Blob& blob = s_Blobs[BlobAfter((uint32_t)use) - 1];
-        low = blob.start + offset - codeBegin, fits = blob.end - blob.start - offset - 4;
-      }
       const uint32_t w = Bytes_U32(code + rel);
       log[0] = (uint32_t)rel, log[kBatchUses] = w, ++log;
       clash |= Claim(claimed, rel >> 2);
@@ -242,7 +244,7 @@ bool WalkBatch(const ChainBatch& batch, uint32_t chains, uint32_t* logged) {
         at[a] = at[active], left[a] = left[active], id[a] = id[active];
         continue;
       }
-      if (next > last) return *logged = (uint32_t)(log - s_UndoLog), false;  // a step back out of it too
+      if (next - low > fits && !inBlob(next)) return false;
       __builtin_prefetch(code + next, 1);  // read a round from now: its miss overlaps the others
       at[a++] = next;
     }
