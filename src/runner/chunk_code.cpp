@@ -452,20 +452,25 @@ bool CheckBlob(const BlobWalk& b) {
   for (uint32_t k = 0; k < b.noteCount; ++k) {
     const uint32_t pc = 4 * b.notes[k], w = Bytes_U32(b.code + pc);
     const uint8_t e = table.checks[w >> 16];
-    auto operand = [&] { return table.words[w >> 16] > 1 ? Bytes_U32(b.code + pc + 4) : 0; };
-    if (e & kWalkNoInstruction) {
+    if (e & kWalkNoInstruction)
       return GameFile_Fail("code entry %u: the word at %u has opcode 0x%02x, which is no instruction", b.index, pc, w >> 24);
-    } else if (e & kWalkBranch) {
+    if (e & kWalkBranch) {
       if (IsPopenvLeave(w)) continue;
       int64_t target = (int64_t)pc + 4 * (int64_t)SignExtend(w, 23);
       if (target < 0 || target > b.length || !b.isStart[target / 4])
         return GameFile_Fail("code entry %u: the branch at %u leads to %lld", b.index, pc, (long long)target);
       b.isStart[target / 4] |= VM_WORD_MEETS;
-    } else if ((e & kWalkText) && operand() >= g_GameData.stringCount) {
-      return GameFile_Fail("code entry %u: the text at %u names string %u of %u", b.index, pc, operand(),
-                           g_GameData.stringCount);
-    } else if ((e & kWalkCall) && !s_Names->isValidCallId((int32_t)operand())) {
-      return GameFile_Fail("code entry %u: the call at %u names function id %d", b.index, pc, (int32_t)operand());
+      continue;
+    }
+    // A text or, as nothing else is noted, a call.
+    const uint32_t operand = table.words[w >> 16] > 1 ? Bytes_U32(b.code + pc + 4) : 0;
+    if (e & kWalkText) {
+      if (operand >= g_GameData.stringCount)
+        return GameFile_Fail("code entry %u: the text at %u names string %u of %u", b.index, pc, operand,
+                             g_GameData.stringCount);
+    } else if (!s_Names->isValidCallId((int32_t)operand)) {
+      return GameFile_Fail("code entry %u: the call at %u names function id %d", b.index, 4 * b.notes[k],
+                           (int32_t)Bytes_U32(b.code + 4 * b.notes[k] + 4));
     }
   }
   VMStackFault fault = VM_CheckStack(b.code, b.length, s_Starts.data() + b.firstStart, b.startCount, b.isStart);
