@@ -453,20 +453,15 @@ void Checker::SeedCatch(int32_t call, Stack s) {
   m_seeds.push_back({position / 4, from, (uint32_t)m_seedSlots.size()});
 }
 
-// What Apply dispatches on, by opcode byte: the run loops' five-bit slot, and kBreakCase for
-// the extended instructions (any other opcode whose slot is 31 runs as a binary operator).
+// Apply dispatches on the run loops' five-bit slot, and on kBreakCase for the extended
+// instructions (any other opcode whose slot is 31 runs as a binary operator).
 constexpr uint32_t kBreakCase = 32;
-constexpr std::array<uint8_t, 256> kApplyCase = [] {
-  std::array<uint8_t, 256> table{};
-  for (uint32_t op = 0; op < 256; ++op) table[op] = (uint8_t)(op == OP_BREAK ? kBreakCase : op & 0x1F);
-  return table;
-}();
 
 inline Checker::Step Checker::Apply(Stack& s, int32_t i, uint32_t word, const uint8_t* operand) {
   uint32_t pc = 4 * (uint32_t)i;
   bool ok = true;
   Step step = kStepNext;
-  switch (kApplyCase[VM_Opcode(word)]) {
+  switch (VM_Opcode(word) == OP_BREAK ? kBreakCase : VM_Slot(word)) {
     case kBreakCase: ok = Extended(s, word); break;
     case 0: ok = Push(s, word, operand); break;
     case 1: case 2: case 3: PutValue(s); break;
