@@ -461,9 +461,15 @@ inline Checker::Step Checker::Apply(Stack& s, int32_t i, uint32_t word, const ui
   uint32_t pc = 4 * (uint32_t)i;
   bool ok = true;
   Step step = kStepNext;
-  switch (VM_Opcode(word) == OP_BREAK ? kBreakCase : VM_Slot(word)) {
+  uint32_t slot = VM_Opcode(word) == OP_BREAK ? kBreakCase : VM_Slot(word);
+  // The commonest instructions go first, by branches of their own: a branch learns its own
+  // pattern, where the table's one jump serves every instruction and is harder to foresee.
+  if (slot == 30) {
+    ok = Take(s, VM_Type1(word));
+  } else if (slot == 0) {
+    ok = Push(s, word, operand);
+  } else switch (slot) {
     case kBreakCase: ok = Extended(s, word); break;
-    case 0: ok = Push(s, word, operand); break;
     case 1: case 2: case 3: PutValue(s); break;
     case 4: PutNumber(s, 4); break;
     case 5: ok = Store(s, word, operand); break;
@@ -503,7 +509,6 @@ inline Checker::Step Checker::Apply(Stack& s, int32_t i, uint32_t word, const ui
       return kStepNext;
     case 28: ok = Take(s, VM_Type1(word)), step = kStepEnds; break;
     case 29: return kStepEnds;
-    case 30: ok = Take(s, VM_Type1(word)); break;
     case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 19: case 20: case 31: {
       uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);  // the binary operators
       ok = Take(s, t1) && Take(s, t2);
