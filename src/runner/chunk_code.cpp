@@ -323,35 +323,14 @@ void RemapBlob(uint32_t start, uint32_t length) {
   }
 }
 
-// What the walk needs of an instruction word, by opcode and type1: its length in the low
-// bits (4, 8 or 12) and the checks it asks for.
-constexpr uint8_t kWalkLength = 0x0F, kWalkNoInstruction = 0x10, kWalkText = 0x20, kWalkBranch = 0x40, kWalkCall = 0x80;
-
-const uint8_t* WalkTable() {
-  static const struct Table {
-    uint8_t entry[4096];
-    Table() {
-      for (uint32_t key = 0; key < 4096; ++key) {
-        uint32_t opcode = key >> 4, type1 = key & 15;
-        uint8_t e = (uint8_t)VM_InstructionLength((opcode << 24) | (type1 << 16));
-        if (opcode == OP_PUSH && type1 == VMT_STRING) e |= kWalkText;
-        if (opcode >= OP_B && opcode <= OP_POPENV && opcode != 0xB9) e |= kWalkBranch;
-        if (opcode == OP_CALL && type1 == VMT_INT) e |= kWalkCall;
-        if (!VM_IsInstruction(opcode)) e |= kWalkNoInstruction;
-        entry[key] = e;
-      }
-    }
-  } table;
-  return table.entry;
-}
-
-// Opcode and type1 of a word: the table's index.
-inline uint32_t WalkKey(uint32_t w) { return ((w >> 20) & 0xFF0) | ((w >> 16) & 0xF); }
+// The checks an instruction asks for, by opcode and type1.
+constexpr uint8_t kWalkNoInstruction = 0x10, kWalkText = 0x20, kWalkBranch = 0x40, kWalkCall = 0x80;
 
 // popenv's leave form carries no branch offset.
 bool IsPopenvLeave(uint32_t w) { return (w >> 24) == 0xBB && ((w >> 16) & 0xFF) == 0xF0; }
 
-// The same by the word's top half, for the walk's step and the checks: the length in words,
+// What the walk and the checks need of an instruction word, by its top half (opcode, type2,
+// type1), so that the step reads it without taking the word apart: the length in words,
 // whether the instruction asks for a check (bytes, so that the step adds them as they are),
 // and which.
 struct StepTable {
@@ -361,12 +340,19 @@ struct StepTable {
 const StepTable& Steps() {
   static const struct Table : StepTable {
     Table() {
-      const uint8_t* walk = WalkTable();
-      for (uint32_t top = 0; top < 65536; ++top) {
-        uint8_t e = walk[WalkKey(top << 16)];
-        words[top] = (uint8_t)((e & kWalkLength) / 4);
-        checks[top] = e & ~kWalkLength;
-        note[top] = checks[top] != 0;
+      for (uint32_t opcode = 0; opcode < 256; ++opcode) {
+        for (uint32_t type1 = 0; type1 < 16; ++type1) {
+          uint32_t length = VM_InstructionLength((opcode << 24) | (type1 << 16));
+          uint8_t e = 0;
+          if (opcode == OP_PUSH && type1 == VMT_STRING) e |= kWalkText;
+          if (opcode >= OP_B && opcode <= OP_POPENV && opcode != 0xB9) e |= kWalkBranch;
+          if (opcode == OP_CALL && type1 == VMT_INT) e |= kWalkCall;
+          if (!VM_IsInstruction(opcode)) e |= kWalkNoInstruction;
+          for (uint32_t type2 = 0; type2 < 16; ++type2) {
+            const uint32_t top = (opcode << 8) | (type2 << 4) | type1;
+            words[top] = (uint8_t)(length / 4), checks[top] = e, note[top] = e != 0;
+          }
+        }
       }
     }
   } table;
