@@ -222,8 +222,8 @@ bool WalkBatch(const ChainBatch& batch, uint32_t chains, uint32_t* logged) {
   uint32_t left[kBatchChains], id[kBatchChains], active = 0;
   for (uint32_t c = 0; c < chains; ++c) {
     const ChainWalk& w = batch.chains[c];
-    const uint64_t rel = (uint64_t)w.first + offset - codeBegin;
     if (w.count == 0) continue;
+    const uint64_t rel = (uint64_t)w.first + offset - codeBegin;
     if (rel - low > fits && !inBlob(rel)) return false;
     at[active] = rel, left[active] = w.count, id[active++] = (uint32_t)w.id & ~keep;
   }
@@ -455,6 +455,7 @@ bool CheckBlob(const BlobWalk& b) {
         return GameFile_Fail("code entry %u: the text at %u names string %u of %u", b.index, pc, operand,
                              g_GameData.stringCount);
     } else if (!s_Names->isValidCallId((int32_t)operand)) {
+      // pc and operand read again, so that the loop keeps neither across the call
       return GameFile_Fail("code entry %u: the call at %u names function id %d", b.index, 4 * b.notes[k],
                            (int32_t)Bytes_U32(b.code + 4 * b.notes[k] + 4));
     }
