@@ -92,18 +92,21 @@ inline constexpr uint8_t kVMStackBytes[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 
 // The loader's operand sizes: 8, 4, 4, 8, 4, 4, 4 for types 0 to 6, 0 above.
 int VM_OperandSize(int type);
 
-// An instruction's bytes, by its operand flag (bit 4 of the index) and type1: the word and
-// the operand kVMOperandBytes names. One load, as the loader's walks step through every word.
-inline constexpr uint8_t kVMInstructionBytes[32] = {4,  4, 4, 4,  4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-                                                     12, 8, 8, 12, 8, 8, 8, 8, 4, 4, 4, 4, 4, 4, 4, 4};
+// An instruction's length in words: the word and the operand kVMOperandBytes names. Decided
+// by branches rather than a look-up, so that a walk from one instruction to the next goes on,
+// on the processor's guess, while the word is still on its way.
+constexpr uint32_t VM_InstructionWords(uint32_t word) {
+  if (!(word & VM_WORD_HAS_OPERAND)) return 1;
+  uint32_t type1 = (word >> 16) & 0xF;
+  return type1 == VMT_REAL || type1 == VMT_LONG ? 3 : type1 < 8 ? 2 : 1;
+}
 static_assert([] {
-  for (int t = 0; t < 16; ++t)
-    if (kVMInstructionBytes[t] != 4 || kVMInstructionBytes[16 + t] != 4 + kVMOperandBytes[t]) return false;
+  for (uint32_t t = 0; t < 16; ++t)
+    if (VM_InstructionWords(t << 16) != 1 || 4 * VM_InstructionWords(VM_WORD_HAS_OPERAND | t << 16) != 4u + kVMOperandBytes[t])
+      return false;
   return true;
 }());
-inline uint32_t VM_InstructionLength(uint32_t word) {
-  return kVMInstructionBytes[((word & VM_WORD_HAS_OPERAND) >> 26) | VM_Type1(word)];
-}
+inline uint32_t VM_InstructionLength(uint32_t word) { return 4 * VM_InstructionWords(word); }
 
 inline uint32_t VM_ReadWord(const uint8_t* p) {
   uint32_t w;

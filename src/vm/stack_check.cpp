@@ -547,20 +547,6 @@ bool Checker::Meet(int32_t i, const uint8_t* slots, size_t n, uint32_t from) {
   return true;
 }
 
-// The instruction after instruction i, by branches the processor predicts rather than by a
-// look-up: the run goes on while the word is still on its way (going from one instruction to
-// the next is otherwise the check's longest chain of waits).
-static_assert([] {
-  for (uint32_t t = 0; t < 16; ++t)
-    if (kVMOperandBytes[t] != (t == VMT_REAL || t == VMT_LONG ? 8 : t < 8 ? 4 : 0)) return false;
-  return true;
-}());
-[[gnu::always_inline]] inline int32_t NextInstruction(int32_t i, uint32_t word) {
-  if (!(word & VM_WORD_HAS_OPERAND)) return i + 1;
-  uint32_t t = VM_Type1(word);
-  return t == VMT_REAL || t == VMT_LONG ? i + 3 : t < 8 ? i + 2 : i + 1;
-}
-
 bool Checker::Explore(int32_t start, const uint8_t* seed, size_t seedSize, bool undoable) {
   bool probing = m_probe != UINT32_MAX && !m_probed;
   if (undoable) return probing ? ExploreAs<true, true>(start, seed, seedSize) : ExploreAs<true, false>(start, seed, seedSize);
@@ -594,7 +580,7 @@ bool Checker::ExploreAs(int32_t start, const uint8_t* seed, size_t seedSize) {
       marks[(size_t)i] = flags | WORD_SEEN;
       uint32_t pc = 4 * (uint32_t)i, word = VM_ReadWord(code + pc);
       const uint8_t* operand = code + pc + 4;
-      int32_t next = NextInstruction(i, word);
+      int32_t next = i + (int32_t)VM_InstructionWords(word);
       bool probed = kProbing && pc == m_probe && !m_probed;
       if (probed) m_at.assign(s.data(), s.data() + s.size()), s.low = s.size();
       Step step = Apply(s, i, word, operand);
