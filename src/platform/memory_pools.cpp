@@ -154,6 +154,9 @@ void* CBucketBase::Alloc(bool clear) {
   if (!m_FreeList && !TakePage()) return nullptr;
   void* element = m_FreeList;
   m_FreeList = LinkOf(element);
+  // Released elements come back in any order, each a likely miss: asking for the next one's
+  // link now lets that miss overlap the caller's work instead of stalling the next call.
+  __builtin_prefetch(m_FreeList);
   ++m_UsedCount;
   --m_FreeCount;
   if (clear) memset(element, 0, m_ElementBytes);
