@@ -2,8 +2,8 @@
 //
 // Invariant: s_Names[i] and s_Values[i] exist for every i below s_Count; both arrays grow
 // together, doubling (the built-in list alone is hundreds of entries), and every entry from
-// s_Count to s_Capacity is a null name and an undefined value. The values are held by the value-copy rules (string
-// and array references counted, objects behind the write barrier).
+// s_Count to s_Capacity is a null name and an undefined value. The values are held by the
+// value-copy rules (string and array references counted, objects behind the write barrier).
 #include "value/constants.h"
 
 #include <cctype>
