@@ -2,8 +2,9 @@
 // architecture in one table: a file may include its own folder, folders of its own level
 // and folders of lower levels, never a higher one. kUpwardDebt lists the upward includes
 // that remain today, each to be removed by moving code down or by a hook; a new one fails
-// here, and so does a listed one that is gone (strike it from the list). The subsystems are
-// ordered too: a cycle among their folders fails, less the few includes kCycleDebt lists.
+// here, and so does a listed one that is gone (strike it from the list). Within every level the
+// folders are ordered too: a cycle among them fails, less the few includes kCycleDebt lists.
+// Folders that include each other by design are declared as one unit, and then must.
 #include "test_paths.h"
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 struct Layer {
   const char* folder;
   int level;
+  const char* unit = nullptr;  // folders that include each other share one; else the folder is its own
 };
 
 // Bottom up. The foundation knows no game, no window and no command line; the values, the
@@ -39,8 +41,8 @@ constexpr Layer kLayers[] = {
     {"platform", 0},  // memory, threads, streams, ini and JSON files, clocks, save area, UTF-8, debug messages, hooks
     {"value", 1},     // values, objects, collector, variables, built-in tables, the profiler
     {"instance", 2},  // instances, object definitions, the collision tree, iteration by target
-    {"lang", 3},      // language semantics
-    {"vm", 3},        // the interpreter
+    {"lang", 3, "lang+vm"},  // language semantics
+    {"vm", 3, "lang+vm"},    // the interpreter
     {"runner", 4},    // game data, events, rooms, the run state
     {"audio", kDataLevel},     {"buffer", kDataLevel}, {"ds", kDataLevel},    {"extension", kDataLevel},
     {"io", kDataLevel},        {"net", kDataLevel},    {"stdlib", kDataLevel}, {"steam", kDataLevel},
@@ -48,8 +50,8 @@ constexpr Layer kLayers[] = {
     {"sequence", kDrawLevel},  {"skeleton", kDrawLevel}, {"sprite", kDrawLevel},   {"texture", kDrawLevel},
     {"debugger", kDrawUserLevel}, {"input", kDrawUserLevel}, {"physics", kDrawUserLevel},
     {"services", kDrawUserLevel},
-    {"app", 8},       // the frame loop, start-up and the game's course: the composition on top
-    {"linux", 8},     // process entry, window, X input, dialogs
+    {"app", 8, "app+linux"},    // the frame loop, start-up and the game's course: the composition on top
+    {"linux", 8, "app+linux"},  // process entry, window, X input, dialogs
 };
 
 struct Include {
@@ -63,8 +65,8 @@ const std::set<Include> kUpwardDebt = {
 #include "layers_debt.inc"
 };
 
-// Includes among the subsystems of one level that close a cycle of folders, by file and
-// included folder: left out of the order until moved or turned into a hook.
+// Includes among the folders of one level that close a cycle, by file and included folder:
+// left out of the order until moved or turned into a hook.
 const std::set<Include> kCycleDebt = {
 #include "layers_cycle_debt.inc"
 };
@@ -73,6 +75,13 @@ int LevelOf(const std::string& folder) {
   for (const Layer& layer : kLayers)
     if (folder == layer.folder) return layer.level;
   return -1;
+}
+
+// The node of the order a folder belongs to: its unit, else the folder itself.
+std::string UnitOf(const std::string& folder) {
+  for (const Layer& layer : kLayers)
+    if (folder == layer.folder) return layer.unit ? layer.unit : layer.folder;
+  return folder;
 }
 
 std::string SourceRoot() { return std::string(RUNNER_SOURCE_DIR) + "/src"; }
@@ -103,11 +112,6 @@ std::vector<Include> ReadIncludes() {
 }
 
 std::string FolderOf(const std::string& file) { return file.substr(0, file.find('/')); }
-
-bool IsSubsystem(const std::string& folder) {
-  int level = LevelOf(folder);
-  return level >= kDataLevel && level <= kDrawUserLevel;
-}
 
 using FolderGraph = std::map<std::string, std::set<std::string>>;  // folder -> the folders it includes
 
@@ -187,25 +191,41 @@ TEST(Layers, FindCycleNamesTheFoldersOfACycle) {
   for (const auto& c : cases) EXPECT_EQ(JoinPath(FindCycle(c.graph)), c.cycle);
 }
 
-// The subsystems are ordered: their includes, less the listed debt, form no cycle of folders.
-TEST(Layers, NoCycleAmongTheSubsystems) {
+// The folders of every level are ordered: their includes, less the listed debt, form no cycle of
+// units. The folders of a unit include each other, else the table says more than the code does.
+TEST(Layers, NoCycleAmongTheFoldersOfAnyLevel) {
   FolderGraph graph;
+  std::set<std::pair<std::string, std::string>> withinUnits;
   std::set<Include> cycleDebtSeen;
   for (const Include& inc : ReadIncludes()) {
     std::string from = FolderOf(inc.file);
-    if (from == inc.folder || !IsSubsystem(from) || !IsSubsystem(inc.folder) || kUpwardDebt.count(inc)) continue;
+    if (from == inc.folder || LevelOf(from) < 0 || LevelOf(inc.folder) < 0 || kUpwardDebt.count(inc)) continue;
     if (kCycleDebt.count(inc)) {
       cycleDebtSeen.insert(inc);
       continue;
     }
-    graph[from].insert(inc.folder);
+    if (UnitOf(from) == UnitOf(inc.folder)) {
+      withinUnits.insert({from, inc.folder});
+      continue;
+    }
+    graph[UnitOf(from)].insert(UnitOf(inc.folder));
   }
   std::vector<std::string> cycle = FindCycle(graph);
-  EXPECT_TRUE(cycle.empty()) << "the subsystems' includes form a cycle, " << JoinPath(cycle)
+  EXPECT_TRUE(cycle.empty()) << "the folders' includes form a cycle, " << JoinPath(cycle)
                              << ": move the code to one side or call through a hook";
   for (const Include& debt : kCycleDebt)
     EXPECT_TRUE(cycleDebtSeen.count(debt)) << "src/" << debt.file << " no longer includes " << debt.folder
                                            << "/: strike it from layers_cycle_debt.inc";
+  for (const Layer& layer : kLayers) {
+    if (!layer.unit) continue;
+    for (const Layer& other : kLayers) {
+      if (other.unit && std::string(other.unit) == layer.unit && std::string(other.folder) != layer.folder) {
+        EXPECT_TRUE(withinUnits.count({layer.folder, other.folder}))
+            << "src/" << layer.folder << "/ includes nothing of " << other.folder << "/: they are no unit "
+            << layer.unit << " any more, give each its own place in kLayers";
+      }
+    }
+  }
 }
 
 // What the layering promises most: the lower layers know no window and no command line,
