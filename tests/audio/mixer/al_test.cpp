@@ -181,30 +181,33 @@ TEST_F(AlObjectsTest, OwnedDataAndLabelsGoWithTheBuffer) {
 }
 
 // New data in a buffer that owns its old data frees the old and stays the caller's; the same
-// data again keeps it owned.
+// data again keeps it owned. Blocks of 1 KiB come from the system in every build, pools on or
+// off, and the calls counted around allocate nothing else.
 TEST_F(AlObjectsTest, NewDataFreesTheOwnedDataItReplaces) {
-  MemoryManager::Stats before = MemoryManager::GetStats();
+  constexpr int kBytes = 1024;
   ALuint buffer = 0;
   alGenBuffers(1, &buffer);
-  void* owned = MemoryManager::Alloc(64, "Tests/Mixer", __LINE__, true);
-  alBufferData(buffer, AL_FORMAT_MONO8, owned, 64, 8000);
+  void* owned = MemoryManager::Alloc(kBytes, "Tests/Mixer", __LINE__, true);
+  void* callers = MemoryManager::Alloc(kBytes, "Tests/Mixer", __LINE__, true);
+  alBufferData(buffer, AL_FORMAT_MONO8, owned, kBytes, 8000);
   alBufferOwnsData(buffer);
+  MemoryManager::Stats before = MemoryManager::GetStats();
   alBufferData(buffer, AL_FORMAT_MONO8, owned, 32, 8000);
   EXPECT_EQ(context->buffersHead->ownsData & 1, 1u);
-  EXPECT_EQ(MemoryManager::GetStats().systemBlocks, before.systemBlocks + 1);
   alBufferData(buffer, AL_FORMAT_MONO8, nullptr, 8, 8000);  // refused: nothing is freed
   EXPECT_EQ(alGetError(), AL_INVALID_VALUE);
-  EXPECT_EQ(MemoryManager::GetStats().systemBlocks, before.systemBlocks + 1);
+  EXPECT_EQ(MemoryManager::GetStats().systemBlocks, before.systemBlocks);
 
-  uint8_t pcm[16] = {};
-  alBufferData(buffer, AL_FORMAT_MONO8, pcm, sizeof pcm, 8000);
+  alBufferData(buffer, AL_FORMAT_MONO8, callers, kBytes, 8000);
   EXPECT_EQ(alGetError(), AL_NO_ERROR);
-  EXPECT_EQ(MemoryManager::GetStats().systemBlocks, before.systemBlocks) << "the old data was freed";
-  EXPECT_EQ(context->buffersHead->ownsData & 1, 0u);
-  alDeleteBuffers(1, &buffer);  // the caller's bytes stay the caller's
   MemoryManager::Stats after = MemoryManager::GetStats();
-  EXPECT_EQ(after.systemBlocks, before.systemBlocks);
-  EXPECT_EQ(after.systemBytes, before.systemBytes);
+  EXPECT_EQ(after.systemBlocks, before.systemBlocks - 1) << "the old data was freed";
+  EXPECT_GE(before.systemBytes - after.systemBytes, (uint64_t)kBytes);
+  EXPECT_EQ(context->buffersHead->ownsData & 1, 0u);
+  alDeleteBuffers(1, &buffer);
+  EXPECT_TRUE(MemoryManager::IsAllocated(callers)) << "the caller's bytes stay the caller's";
+  EXPECT_GE(MemoryManager::GetSize(callers), kBytes);
+  MemoryManager::Free(callers);
 }
 
 TEST_F(AlObjectsTest, BufferPropertyOnlyOnAnIdleSource) {
