@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/assert.h"
 #include "platform/memory.h"
 #include "platform/reach.h"
 #include "value/builtin_vars.h"
@@ -22,6 +23,10 @@ const char* const kTag = "Files/Code/Code_Object";
 KXObjectBase* s_ObjectPrototype = nullptr;
 KXObjectBase* s_MethodPrototype = nullptr;
 KXObjectBase* s_InstancePrototype = nullptr;
+// The native classes' prototype caches filled so far, each forgotten with the plain prototypes:
+// once the objects are gone, none may point at one.
+KXObjectBase** s_NativeCaches[64];
+int32_t s_NativeCacheCount = 0;
 
 KXObjectBase* NewPrototype(const char* className, KXObjectBase* toString) {
   KXObjectBase* prototype = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
@@ -49,6 +54,14 @@ void AddAccessor(KXObjectBase* object, const char* name, PropertyRoutine getter,
   GC_WriteBarrier(object, cell->obj);
 }
 
+void RememberNativeCache(KXObjectBase** cache) {
+  for (int32_t i = 0; i < s_NativeCacheCount; ++i)
+    if (s_NativeCaches[i] == cache) return;
+  constexpr int32_t kRoom = (int32_t)(sizeof s_NativeCaches / sizeof *s_NativeCaches);
+  RUNNER_ASSERT(s_NativeCacheCount < kRoom);
+  if (s_NativeCacheCount < kRoom) s_NativeCaches[s_NativeCacheCount++] = cache;
+}
+
 }  // namespace
 
 KXObjectBase* ScriptRef_NewNative(BuiltinRoutine routine, const char* name) {
@@ -63,6 +76,8 @@ void PlainObject_Forget() {
   s_ObjectPrototype = nullptr;
   s_MethodPrototype = nullptr;
   s_InstancePrototype = nullptr;
+  for (int32_t i = 0; i < s_NativeCacheCount; ++i) *s_NativeCaches[i] = nullptr;
+  s_NativeCacheCount = 0;
 }
 
 KXObjectBase* MethodPrototype_Shared() {
@@ -127,6 +142,7 @@ void KXObjectBase_InitNativeClass(KXObjectBase* object, KXObjectBase** prototype
     KXObjectBase* prototype = NewPrototype(prototypeClassName, ScriptRef_NewNative(StructToText, "toString"));
     for (int32_t i = 0; i < accessorCount; ++i) AddAccessor(prototype, accessors[i].name, accessors[i].getter, accessors[i].setter, 0);
     *prototypeCache = prototype;
+    RememberNativeCache(prototypeCache);
   }
   object->m_prototype = *prototypeCache;
   GC_WriteBarrier(object, object->m_prototype);
