@@ -8,16 +8,18 @@
 
 namespace {
 
-TEST(StaticInitTest, GameClockStartsInRealTime) {
+// Exits with 0, else 1 when the clock did not start in real time, 2 when a second run changed it.
+void ClockAfterStartUp() {
   StaticInit_Run();
-  EXPECT_EQ(g_GameClock.fixedFps, 0.0);
-  EXPECT_EQ(g_GameClock.lastTick, 0);
-  EXPECT_FALSE(g_GameClock.paused);
-
+  if (g_GameClock.fixedFps != 0.0 || g_GameClock.lastTick != 0 || g_GameClock.paused) exit(1);
   GameClock_SetFps(&g_GameClock, 30.0);
   StaticInit_Run();  // a second run changes nothing
-  EXPECT_EQ(g_GameClock.fixedFps, 30.0);
-  GameClock_SetFps(&g_GameClock, 0.0);
+  exit(g_GameClock.fixedFps == 30.0 ? 0 : 2);
+}
+
+TEST(StaticInitDeathTest, GameClockStartsInRealTime) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: earlier tests ran the clock
+  EXPECT_EXIT(ClockAfterStartUp(), ::testing::ExitedWithCode(0), "");
 }
 
 void DrawAfterStartUp() {

@@ -103,6 +103,7 @@ TEST(GameBuiltins, GeometryTests) {
 
 // Room order and neighbours: the ends give -1, as does a room that does not exist.
 TEST(GameBuiltins, RoomPreviousAndNext) {
+  Room_FreeAll();  // the indices below are absolute
   for (int i = 0; i < 3; ++i) Room_AddTemplate(new CRoom(), "r");
   const int32_t order[] = {2, 0, 1};
   Room_ReadOrderList((const uint8_t*)order, 3);
@@ -117,6 +118,7 @@ TEST(GameBuiltins, RoomPreviousAndNext) {
 }
 
 TEST(Rooms, TemplateTableAddDuplicateAssign) {
+  Room_FreeAll();  // the indices below are absolute
   for (int i = 0; i < 5; ++i) Room_AddTemplate(i == 3 ? nullptr : new CRoom(), i == 3 ? nullptr : "room");
   EXPECT_FALSE(Room_Exists(3));
   EXPECT_STREQ(Room_GetName(3), "<undefined>");

@@ -160,6 +160,7 @@ void* FakeDsGet(int32_t index, int32_t* width, int32_t* height) {
 void FakeDsSet(void* grid, int32_t x, int32_t y, double value) { static_cast<FakeDsGrid*>(grid)->cells[x][y] = value; }
 
 TEST_F(MotionGrid, CopiesToADsGridOfTheSameSize) {
+  s_Ds = FakeDsGrid{};  // as a run before this one left it, it would hold that run's copy
   MPGrid_SetHooks({nullptr, FakeDsGet, FakeDsSet});
   int32_t wrongSize = MPGrid_Create(0, 0, 3, 2, 8, 8);
   int32_t g = MPGrid_Create(0, 0, 2, 3, 8, 8);

@@ -23,7 +23,10 @@ namespace {
 
 class BuiltinVarsTest : public ValueTest {
  protected:
-  void SetUp() override { BuiltinVarModules_Init(); }
+  void SetUp() override {
+    g_GameHeader = GameHeaderValues();  // a game loaded by an earlier test leaves its own
+    BuiltinVarModules_Init();
+  }
   void TearDown() override {
     BuiltinVar_Shutdown();
     g_RunRoom = nullptr;

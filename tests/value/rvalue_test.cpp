@@ -89,6 +89,7 @@ struct Pointee : IOwnedPointee {
 int Pointee::deleted = 0;
 
 TEST_F(RValueTest, OnlyTheOriginalOfAnOwnedPointerDeletesIt) {
+  Pointee::deleted = 0;  // a run before this one counted its own
   RValue owner;
   RValue_SetPtr(&owner, new Pointee);
   owner.flags = RVFLAG_OWNED_PTR;
