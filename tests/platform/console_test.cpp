@@ -2,22 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/debug_output.h"
 
 namespace {
 
-TEST(Console, DebugConsoleIsSilentUntilSwitchedThenPrintsAsRelease) {
+// Exits with 0, else 1 when the debug console printed before the switch, 2 when not after it.
+void DebugConsoleAcrossTheSwitch() {
   testing::internal::CaptureStdout();
   g_pDebugConsole->Output("hidden %d\n", 1);
   g_pReleaseConsole->Output("shown %s\n", "a");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown a\n");
+  if (testing::internal::GetCapturedStdout() != "shown a\n") exit(1);
 
   Console_EnableDebugOutput();
   testing::internal::CaptureStdout();
   g_pDebugConsole->Output("now %d\n", 2);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "now 2\n");
+  exit(testing::internal::GetCapturedStdout() == "now 2\n" ? 0 : 2);
+}
+
+TEST(ConsoleDeathTest, DebugConsoleIsSilentUntilSwitchedThenPrintsAsRelease) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the switch is never undone
+  EXPECT_EXIT(DebugConsoleAcrossTheSwitch(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Console, DebuggerCopyOnlyWhileForwardingAndCutAt4095) {

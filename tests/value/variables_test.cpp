@@ -228,6 +228,7 @@ struct AccessorCalls {
 } g_Accessor;
 
 TEST_F(VariablesTest, GlobalScopeRunsAccessorsFoundOnTheChain) {
+  g_Accessor = AccessorCalls{};  // a run before this one left its calls
   GlobalVarHooks hooks;
   hooks.accessorGet = [](KXObjectBase* self, RValue* out, const RValue*) {
     g_Accessor.getterThis = self;
