@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/window_map.h"
+#include "layer/room_draw.h"
 #include "platform/reach.h"
 #include "runner/audio_hooks.h"
+#include "runner/background_hooks.h"
 #include "runner/extension_hooks.h"
 #include "runner/game_builtins.h"
 #include "runner/motion_grid.h"
@@ -15,7 +18,11 @@
 #include "runner/room.h"
 #include "runner/run.h"
 #include "runner/sequence_hooks.h"
+#include "sequence/sequence_instance.h"
 #include "services/service_hooks.h"
+#include "skeleton/skeleton.h"
+#include "value/language_link.h"
+#include "vm/error.h"
 
 namespace {
 
@@ -26,17 +33,20 @@ bool Asked() {
   return value && *value;
 }
 
-// The tables hold routine pointers only, so they read as an array of them.
+// The tables hold routine pointers only, so they read as an array of them. An entry is left
+// empty while it holds what a table made afresh holds: null, or the stand-in that does nothing.
 template <typename Table>
 int ReportTable(const char* name, const Table& table) {
   static_assert(sizeof(Table) % sizeof(AnyRoutine) == 0, "a hook table holds routine pointers only");
   constexpr size_t kSlots = sizeof(Table) / sizeof(AnyRoutine);
-  AnyRoutine slots[kSlots];
+  const Table empty{};
+  AnyRoutine slots[kSlots], emptySlots[kSlots];
   memcpy(slots, &table, sizeof table);
+  memcpy(emptySlots, &empty, sizeof empty);
   int missing = 0;
   for (size_t i = 0; i < kSlots; ++i) {
-    if (slots[i]) continue;
-    printf("reach: hook %s slot %zu is not installed\n", name, i);
+    if (slots[i] && slots[i] != emptySlots[i]) continue;
+    printf("reach: hook %s slot %zu of %zu is not installed\n", name, i, kSlots);
     ++missing;
   }
   return missing;
@@ -46,14 +56,20 @@ int ReportTable(const char* name, const Table& table) {
 
 void ReachReport_Hooks() {
   if (!Asked()) return;
-  int missing = ReportTable("RunnerAudioHooks", Runner_AudioHooks()) +
+  int missing = ReportTable("ValueLanguageLink", Value_LanguageLink()) + ReportTable("VMRunnerLink", VM_GetRunnerLink()) +
+                ReportTable("RunnerAudioHooks", Runner_AudioHooks()) +
+                ReportTable("RunnerBackgroundHooks", Runner_BackgroundHooks()) +
                 ReportTable("RunnerParticleHooks", Runner_ParticleHooks()) +
                 ReportTable("RunnerSequenceHooks", Runner_SequenceHooks()) +
                 ReportTable("RunnerPhysicsHooks", Runner_PhysicsHooks()) +
                 ReportTable("RunnerExtensionHooks", Runner_ExtensionHooks()) +
                 ReportTable("GameSaveHooks", Game_SaveHooks()) + ReportTable("RoomCameraHooks", Room_CameraHooks()) +
-                ReportTable("MotionGridHooks", MPGrid_Hooks()) + ReportTable("ServiceHooks", Services_Hooks()) +
-                ReportTable("RunInputLink", Run_GetInputLink());
+                ReportTable("RoomLayerHooks", Room_LayerHooks()) + ReportTable("MotionGridHooks", MPGrid_Hooks()) +
+                ReportTable("RunInputLink", Run_GetInputLink()) + ReportTable("ServiceHooks", Services_Hooks()) +
+                ReportTable("WindowServices", Window_Services()) +
+                ReportTable("SequenceElementLink", SequenceInstance_ElementLink()) +
+                ReportTable("SkeletonSpriteLink", Skeleton_SpriteLink()) +
+                ReportTable("LayerParticleHooks", Layer_ParticleHooks());
   if (missing == 0) printf("reach: every hook installed\n");
   fflush(stdout);
 }
