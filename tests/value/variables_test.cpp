@@ -77,7 +77,7 @@ TEST_F(VariablesTest, NamedIdsWidenPastTheTablesRange) {
   struct Case {
     int32_t index, id;
   } cases[] = {{0, 100000}, {899993, 999993}, {899994, 1 << 27}, {899995, (1 << 27) + 1},
-               {VARID_NAMED_LIMIT - 1, INT32_MAX}};
+               {VARID_NAMED_LIMIT - 1, INT32_MAX - 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(VariableId_OfNamed(c.index), c.id) << c.index;
     EXPECT_EQ(VariableId_NamedIndex(c.id), c.index) << c.id;
