@@ -1,12 +1,14 @@
-// Load time of a large game against the time to read the same file into memory.
-// The game: 50,000 code entries with 1,000,000 variable and function references in all.
-// Goal: loading (both passes, every fix-up and the code walk) within 20 ms on one core.
+// Load and quit times of a large game against the time to read the same file into memory.
+// The game: 50,000 scripts with 1,000,000 variable and function references in all, calling
+// 500 more scripts by name. The load resolves every name through the runner's own tables, as
+// the runner does; quitting frees the 50,500 code objects the scripts were given.
+// Goals: loading (both passes, every fix-up and the code walk) within 20 ms on one core;
+// quitting in time linear in the number of code objects.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "gamebuild.h"
@@ -17,33 +19,20 @@
 
 namespace {
 
-constexpr int kCodes = 50000;
+constexpr int kCodes = 50000, kCallees = 500;
 constexpr int kVariablesPerCode = 10, kCallsPerCode = 10;
 const char kPath[] = "/tmp/bench_game_load.unx";
-
-std::unordered_map<std::string, int32_t>* s_Functions;
-
-bool Function(const char* name, int32_t* id) {
-  auto it = s_Functions->find(name);
-  *id = it == s_Functions->end() ? -1 : it->second;
-  return *id >= 0;
-}
-int32_t Variable(const char*, int32_t, int32_t index) { return index + 100000; }
-int32_t OldVariable(const char*) { return 100000; }
-void Init(int32_t, int32_t) {}
-bool CallId(int32_t id) { return id >= 0; }
-const GameFileNames kNames = {Init, Variable, OldVariable, Function, CallId};
 
 const std::vector<uint8_t>& Game() {
   static std::vector<uint8_t> game = [] {
     std::string source = ".game name=bench\n";
-    s_Functions = new std::unordered_map<std::string, int32_t>;
-    for (int f = 0; f < 500; ++f) (*s_Functions)["fn" + std::to_string(f)] = f;
+    for (int f = 0; f < kCallees; ++f) source += ".script fn" + std::to_string(f) + "\npush.d 0\nconv.d.v\nret.v\n";
     for (int c = 0; c < kCodes; ++c) {
       source += ".script s" + std::to_string(c) + "\n";
       for (int k = 0; k < kVariablesPerCode; ++k)
         source += "push.v self.v" + std::to_string((c * 7 + k) % 1000) + "\npopz.v\n";
-      for (int k = 0; k < kCallsPerCode; ++k) source += "call fn" + std::to_string((c * 3 + k) % 500) + " 0\npopz.v\n";
+      for (int k = 0; k < kCallsPerCode; ++k)
+        source += "call fn" + std::to_string((c * 3 + k) % kCallees) + " 0\npopz.v\n";
     }
     source += ".room r\n";
     gamebuild::Output out;
@@ -55,6 +44,17 @@ const std::vector<uint8_t>& Game() {
     return out.game;
   }();
   return game;
+}
+
+// A fresh copy of the game (the fix-ups patch the image), the previous load's tables gone.
+void Reset(std::vector<uint8_t>& image) {
+  memcpy(image.data(), Game().data(), Game().size());
+  Script_Free();
+  GameData_Reset();
+}
+
+bool Load(std::vector<uint8_t>& image) {
+  return PrePassGameData(image.data(), (uint32_t)image.size()) && ProcessChunks(image.data(), (uint32_t)image.size());
 }
 
 void BM_ReadFile(benchmark::State& state) {
@@ -70,25 +70,34 @@ void BM_ReadFile(benchmark::State& state) {
 
 void BM_LoadGame(benchmark::State& state) {
   MemoryManager::Init();
-  const std::vector<uint8_t>& game = Game();
   InstallLoaderLinks();
-  GameFile_SetNames(&kNames);
-  std::vector<uint8_t> image(game.size());
+  std::vector<uint8_t> image(Game().size());
   for (auto _ : state) {
     state.PauseTiming();
-    memcpy(image.data(), game.data(), game.size());  // the fix-ups patch the image
-    Script_Free();  // the previous load's tables go with the game, not with the next load
+    Reset(image);
     state.ResumeTiming();
-    bool ok = PrePassGameData(image.data(), (uint32_t)image.size()) &&
-              ProcessChunks(image.data(), (uint32_t)image.size());
-    if (!ok) state.SkipWithError(GameFile_LastError());
-    GameData_Reset();
+    if (!Load(image)) state.SkipWithError(GameFile_LastError());
   }
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)game.size());
-  GameFile_SetNames(nullptr);
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)Game().size());
+}
+
+// Freeing the scripts' code objects, as quitting the game (or loading another) does.
+void BM_QuitGame(benchmark::State& state) {
+  MemoryManager::Init();
+  InstallLoaderLinks();
+  std::vector<uint8_t> image(Game().size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    Reset(image);
+    if (!Load(image) || !Script_Prepare()) state.SkipWithError(GameFile_LastError());
+    state.ResumeTiming();
+    Script_Free();
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * (kCodes + kCallees));
 }
 
 BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuitGame)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

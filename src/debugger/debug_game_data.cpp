@@ -123,7 +123,7 @@ void WriteNames(IBuffer* reply) {
   for (int32_t i = 0; i < VariableNames_NamedCount(); ++i) {
     const char* name = VariableNames_NameAt(i);
     if (!name) continue;
-    DebugReply_U32(reply, (uint32_t)(VARID_NAMED_BASE + i));
+    DebugReply_U32(reply, (uint32_t)VariableId_OfNamed(i));
     DebugReply_String(reply, name);
     ++named;
   }

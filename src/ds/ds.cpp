@@ -265,9 +265,8 @@ void DsValue_Store(RValue* cell, const RValue* value, DS_GCProxy* proxy) {
     RValue_CopyShared(cell, value);
     return;
   }
-  OwnerStack_Push(proxy);
+  OwnerStackScope owner(proxy);
   RValue_CopyShared(cell, value);
-  OwnerStack_Pop(1);
 }
 
 void DsValue_StoreMaking(RValue* cell, const RValue* value, DS_GCProxy** proxy, int32_t kind, void* container) {

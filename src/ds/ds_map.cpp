@@ -87,7 +87,6 @@ uint32_t DsMap_Hash(const RValue* key) {
 CDS_Map::CDS_Map(int32_t buckets) {
   if (buckets < 1) buckets = DS_MAP_DEFAULT_BUCKETS;
   if (buckets > kMaxBuckets) buckets = kMaxBuckets;
-  m_buckets = (Bucket*)MemoryManager::Alloc(sizeof(Bucket) * (uint64_t)buckets, DS_CONTAINER_TAG, __LINE__, true);
   m_mask = buckets - 1;
 }
 
@@ -168,6 +167,8 @@ CDS_Map::Node* CDS_Map::Append(const RValue* key, const RValue* value, uint32_t 
   n->hash = hash;
   DsValue_Store(&n->entry.key, key, m_proxy);
   DsValue_Store(&n->entry.value, value, m_proxy);
+  if (!m_buckets)
+    m_buckets = (Bucket*)MemoryManager::Alloc(sizeof(Bucket) * ((uint64_t)m_mask + 1), DS_CONTAINER_TAG, __LINE__, true);
   Bucket& b = m_buckets[hash & (uint32_t)m_mask];
   n->prev = b.tail;
   if (b.tail)
@@ -242,13 +243,13 @@ void CDS_Map::Delete(const RValue* key) {
 }
 
 const RValue* CDS_Map::FindFirst() const {
-  for (int32_t b = 0; b <= m_mask; ++b)
+  for (int32_t b = 0; m_buckets && b <= m_mask; ++b)
     if (m_buckets[b].head) return &m_buckets[b].head->entry.key;
   return nullptr;
 }
 
 const RValue* CDS_Map::FindLast() const {
-  for (int32_t b = m_mask; b >= 0; --b)
+  for (int32_t b = m_mask; m_buckets && b >= 0; --b)
     if (m_buckets[b].tail) return &m_buckets[b].tail->entry.key;
   return nullptr;
 }
@@ -259,7 +260,7 @@ const DsMapEntry* CDS_Map::EntryAfter(const RValue* key, int32_t step) const {
   const DsMapEntry* previous = nullptr;
   bool found = false;
   const DsMapEntry* result = nullptr;
-  for (int32_t b = 0; b <= m_mask && !result; ++b) {
+  for (int32_t b = 0; m_buckets && b <= m_mask && !result; ++b) {
     for (Node* n = m_buckets[b].head; n; n = n->next) {
       if (found) {
         result = &n->entry;
@@ -288,14 +289,14 @@ const RValue* CDS_Map::FindPrevious(const RValue* key) const {
 }
 
 void CDS_Map::FreeEntries(bool cascade) {
-  for (int32_t b = 0; b <= m_mask; ++b) {
+  for (int32_t b = 0; m_buckets && b <= m_mask; ++b) {
     for (Node* n = m_buckets[b].head; n; n = n->next) {
       if (cascade) DS_CascadeValue(&n->entry.value);
       RValue_Release(&n->entry.key);
       RValue_Release(&n->entry.value);
     }
   }
-  for (int32_t b = m_mask; b >= 0; --b) {
+  for (int32_t b = m_mask; m_buckets && b >= 0; --b) {
     for (Node* n = m_buckets[b].head; n;) {
       Node* next = n->next;
       MemoryManager::Free(n);

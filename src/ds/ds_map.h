@@ -5,8 +5,9 @@
 // are one key when their hashes are equal and DS_CompareValues calls them equal, so the
 // number 3 and the int32 3 are one key while 0.1 + 0.2 and 0.3 are two. Iteration (find
 // first/next, write, keys to array) runs bucket 0 to the last, each chain head to tail. The
-// bucket count is fixed for the map's life; an index by full hash beside the chains keeps a
-// lookup from walking a long chain. Maps hold ids of other containers with the nesting marks
+// bucket count is fixed for the map's life, the buckets made at the first insert (a script may
+// hold many maps that stay empty); an index by full hash beside the chains keeps a lookup
+// from walking a long chain. Maps hold ids of other containers with the nesting marks
 // (ds/ds.h).
 //
 // Threads: the map table and every map's contents are guarded by DsMutex. Other modules fill
@@ -58,7 +59,7 @@ class CDS_Map {
   // Every entry in iteration order; the visitor may not change the map.
   template <typename F>
   void ForEach(F&& visit) const {
-    for (int32_t b = 0; b <= m_mask; ++b)
+    for (int32_t b = 0; m_buckets && b <= m_mask; ++b)
       for (Node* n = m_buckets[b].head; n; n = n->next) visit(n->entry);
   }
   void MarkValues() const;  // the proxy's marking
@@ -99,7 +100,7 @@ class CDS_Map {
   void IndexRemove(Node* node);
   const DsMapEntry* EntryAfter(const RValue* key, int32_t step) const;
 
-  Bucket* m_buckets = nullptr;
+  Bucket* m_buckets = nullptr;  // null until the first insert
   int32_t m_mask = 0;
   int32_t m_count = 0;
   HashIndex m_index;

@@ -23,9 +23,10 @@ bool NeedsScriptInstance(const RValue* value) {
 void Store(CLayer* layer, RValue* slot, const RValue* value, const char* builtinName) {
   if (!layer || !CheckScriptReference(*value, builtinName)) return;
   if (RValue_Kind(value) == VALUE_OBJECT && !layer->proxy) layer->proxy = new Layer_GCProxy(layer);
-  OwnerStack_Push(layer->proxy);
-  RValue_Assign(slot, value);
-  OwnerStack_Pop(1);
+  {
+    OwnerStackScope owner(layer->proxy);
+    RValue_Assign(slot, value);
+  }
   if (NeedsScriptInstance(slot)) Layer_EnsureScriptInstance();
 }
 

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/hash_map.h"
 #include "platform/memory.h"
+#include "value/variables.h"
 
 const char* CurrentBuiltinName = "";
 
@@ -20,6 +22,15 @@ struct {
   uint32_t generation = 1;
 } s_Table;
 
+// Names to the first record of each (a load resolves every function name of the game through
+// it); the keys are the records' names, so the map is made again when the records move.
+using NameMap = CRobinHoodMap<const char*, int32_t, StringKeyTraits>;
+NameMap* s_ByName = nullptr;
+
+void IndexName(int32_t k) {
+  if (!s_ByName->Find(s_Table.records[k].name)) s_ByName->Insert(s_Table.records[k].name, k);
+}
+
 }  // namespace
 
 void BuiltinTable_Add(const char* name, BuiltinRoutine routine, int32_t argCount, bool) {
@@ -33,12 +44,16 @@ void BuiltinTable_Add(const char* name, BuiltinRoutine routine, int32_t argCount
     s_Table.records = (BuiltinRecord*)MemoryManager::Realloc(s_Table.records, sizeof(BuiltinRecord) * (uint64_t)s_Table.capacity,
                                                              "Files/Code/Code_Function", __LINE__);
     memset(s_Table.records + s_Table.count, 0, sizeof(BuiltinRecord) * (size_t)(s_Table.capacity - s_Table.count));
+    delete s_ByName;
+    s_ByName = new NameMap(2 * s_Table.capacity);
+    for (int32_t k = 0; k < s_Table.count; ++k) IndexName(k);
   }
   BuiltinRecord& r = s_Table.records[s_Table.count++];
   memcpy(r.name, name, length + 1);
   r.routine = routine;
   r.argCount = argCount;
   r.reserved = -1;
+  IndexName(s_Table.count - 1);
 }
 
 void BuiltinTable_AddRows(const BuiltinRow* rows, int32_t count) {
@@ -81,6 +96,8 @@ void BuiltinTable_Free() {
   s_Table.count = 0;
   s_Table.capacity = 0;
   ++s_Table.generation;
+  delete s_ByName;
+  s_ByName = nullptr;
 }
 
 namespace {
@@ -123,13 +140,9 @@ bool FunctionId_FromName(const char* name, int32_t* id) {
     *id = extension + FUNCID_EXTENSION_BASE;
     return true;
   }
-  for (int32_t k = 0; k < s_Table.count; ++k) {
-    if (strcmp(s_Table.records[k].name, name) == 0) {
-      *id = k;
-      return true;
-    }
-  }
-  return false;
+  const int32_t* k = s_ByName ? s_ByName->FindValue(name) : nullptr;
+  *id = k ? *k : -1;
+  return k != nullptr;
 }
 
 int32_t FunctionId_ArgCount(int32_t id) {

@@ -9,6 +9,7 @@
 #include "value/array.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
+#include "value/error.h"
 #include "value/gc.h"
 #include "value/object.h"
 
@@ -110,8 +111,8 @@ int32_t OldList_Find(const char* name) {
   return -1;
 }
 
-// A named variable's index must keep its id inside the named range.
-bool NamedIndexValid(int32_t index) { return index >= 0 && index < VARID_UNKNOWN_BUILTIN_BASE - VARID_NAMED_BASE; }
+// A named variable of the game's table must have an id that a word of bytecode can hold.
+bool NamedIndexValid(int32_t index) { return index >= 0 && index < VARID_NAMED_NARROW_COUNT; }
 
 int32_t RegisterNamed(const char* name, int32_t index) {
   if (index == kArgumentsIndex) {  // entered in the map alone
@@ -249,13 +250,17 @@ int32_t VariableId_FindOrAddHashed(const char* name, int32_t hash) {
   int32_t index = s_Names.firstFree;
   while (index < s_Names.count && s_Names.names[index]) ++index;
   s_Names.firstFree = index;
+  if (index >= VARID_NAMED_LIMIT) {
+    VM_Error("Too many variable names: a game can hold %d", VARID_NAMED_LIMIT);
+    return -1;
+  }
   if (index == s_Names.count && s_Names.count == s_Names.capacity) NameArray_Grow(s_Names);
-  if (!NamedIndexValid(index)) return -1;
   const char* key = found ? found->key : TextStore_Add(&s_Texts, name);
   NameArray_Store(s_Names, index, key);
-  if (found) found->value = index + VARID_NAMED_BASE;
-  else Map().InsertHashed(key, index + VARID_NAMED_BASE, hash);
-  return index + VARID_NAMED_BASE;
+  int32_t id = VariableId_OfNamed(index);
+  if (found) found->value = id;
+  else Map().InsertHashed(key, id, hash);
+  return id;
 }
 
 int32_t VariableId_Hash(const char* name) { return NameMap::HashOf(name); }
@@ -267,9 +272,12 @@ void VariableId_Prefetch(int32_t hash) {
 const char* VariableId_GetName(void*, int32_t id) {
   if (id < 0) return kUnknownVariable;
   if (id < VARID_NAMED_BASE) return BuiltinVar_GetName(id);
-  int32_t i = id - VARID_NAMED_BASE;
-  if (s_OldFormat) return i < s_OldNames.count && s_OldNames.names[i] ? s_OldNames.names[i] : kUnknownVariable;
-  if (i < s_Names.count) return s_Names.names[i];
+  if (s_OldFormat) {
+    int32_t i = id - VARID_NAMED_BASE;
+    return i < s_OldNames.count && s_OldNames.names[i] ? s_OldNames.names[i] : kUnknownVariable;
+  }
+  int32_t i = VariableId_NamedIndex(id);
+  if (i >= 0 && i < s_Names.count) return s_Names.names[i];
   if (s_Map) {
     NameMap::Element* e = s_Map->Elements();
     for (int32_t k = 0; k < s_Map->Capacity(); ++k)

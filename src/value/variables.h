@@ -2,9 +2,12 @@
 // variables.
 //
 // Id space: 0..499 built-in variables (registry index); 100000 + i named variable i
-// (instance, global and static share one numbering); 1000000 + i a name the compiled code
-// marked built-in that the runner does not know (i its variable-table index); 10100000 is
-// "arguments" under the object semantics. Every other id is invalid.
+// (instance, global and static share one numbering) for i below 899994; 1000000 + i a name
+// the compiled code marked built-in that the runner does not know (i its variable-table
+// index, -6 for every entry whose index field is -6); 10100000 is "arguments" under the
+// object semantics; 2^27 + (i - 899994) named variable i from 899994 on: only a running
+// game names that many (struct members, JSON keys), and no id a word of bytecode holds
+// reaches that range. Every other id is invalid.
 // Names are private copies, one per name: a named entry and its map key share it.
 #pragma once
 
@@ -18,6 +21,22 @@ class KXObjectBase;
 constexpr int32_t VARID_NAMED_BASE = 100000;
 constexpr int32_t VARID_UNKNOWN_BUILTIN_BASE = 1000000;
 constexpr int32_t VARID_BUILTIN_LIMIT = 500;
+// Named ids end below the lowest id an unknown built-in takes.
+constexpr int32_t VARID_NAMED_NARROW_COUNT = VARID_UNKNOWN_BUILTIN_BASE - 6 - VARID_NAMED_BASE;
+constexpr int32_t VARID_NAMED_WIDE_BASE = 1 << 27;
+// The most names one run can hold: every id stays an int32.
+constexpr int32_t VARID_NAMED_LIMIT = INT32_MAX - VARID_NAMED_WIDE_BASE + VARID_NAMED_NARROW_COUNT;
+
+// The id of named variable index (0 up to VARID_NAMED_LIMIT), and back: -1 for an id of no
+// named variable.
+inline int32_t VariableId_OfNamed(int32_t index) {
+  if (index < VARID_NAMED_NARROW_COUNT) return VARID_NAMED_BASE + index;
+  return VARID_NAMED_WIDE_BASE + (index - VARID_NAMED_NARROW_COUNT);
+}
+inline int32_t VariableId_NamedIndex(int32_t id) {
+  if (id >= VARID_NAMED_BASE && id < VARID_NAMED_BASE + VARID_NAMED_NARROW_COUNT) return id - VARID_NAMED_BASE;
+  return id >= VARID_NAMED_WIDE_BASE ? id - VARID_NAMED_WIDE_BASE + VARID_NAMED_NARROW_COUNT : -1;
+}
 
 // Instance kinds of the variable table.
 constexpr int32_t VARKIND_INSTANCE = -1;

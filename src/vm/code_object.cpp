@@ -73,18 +73,16 @@ CCode::CCode(uint32_t index, int32_t kindArgument) {
   m_sourceCopy = m_source;
   m_kind = kindArgument + 1;
   m_next = s_AllCodes;
+  if (m_next) m_next->m_prev = this;
   s_AllCodes = this;
   ++s_AllCount;
 }
 
+// Linked both ways, so that a game of tens of thousands of code objects frees them in linear time.
 CCode::~CCode() {
-  for (CCode** link = &s_AllCodes; *link; link = &(*link)->m_next) {
-    if (*link == this) {
-      *link = m_next;
-      --s_AllCount;
-      break;
-    }
-  }
+  (m_prev ? m_prev->m_next : s_AllCodes) = m_next;
+  if (m_next) m_next->m_prev = m_prev;
+  --s_AllCount;
   delete m_code;
   if (m_debugInfo) {
     m_debugInfo->bytecode = nullptr;  // the record belongs to the debug-information file

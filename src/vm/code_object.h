@@ -18,8 +18,11 @@ class CCode {
  public:
   CCode(uint32_t index, int32_t kindArgument);
   virtual ~CCode();
+  CCode(const CCode&) = delete;  // a copy would unlink the original's neighbours
+  CCode& operator=(const CCode&) = delete;
 
-  CCode* m_next = nullptr;
+  CCode* m_next = nullptr;  // the list of all code objects, newest first
+  CCode* m_prev = nullptr;
   int32_t m_kind = 1;
   const char* m_source = nullptr;
   RValue m_constant = {{0}, 0, VALUE_REAL};

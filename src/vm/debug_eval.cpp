@@ -140,7 +140,7 @@ bool Link(Block* b, const CCode* running) {
   for (const VarRef& v : b->vars)
     for (const auto& [kind, offset] : v.sites) {
       int32_t id = VariableId(v.name, kind, running);
-      if (id < 0) return false;
+      if (id < 0 || (uint32_t)id > kVarIdBits) return false;  // cut to the word, it would name another variable
       uint32_t word = VM_ReadWord(code + offset + 4);
       word = (word & ~kVarIdBits) | ((uint32_t)id & kVarIdBits);
       memcpy(code + offset + 4, &word, 4);

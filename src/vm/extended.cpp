@@ -5,6 +5,7 @@
 // An element reference is a value entry of kind ptr pointing at one cell of an array; the
 // array that holds it is the current element holder until popaf writes through it.
 #include <cstring>
+#include <optional>
 
 #include "value/array.h"
 #include "value/gc.h"
@@ -99,12 +100,13 @@ uint8_t* PopAF(uint8_t* sp) {
     return sp + 36;
   }
   RValue value = VM_LoadValue(sp + 20);
-  bool pushed = s_Holder != nullptr;
-  if (pushed) OwnerStack_Push(s_Holder);
-  g_ArrayIndexError.flag = 0;
-  RValue_WriteElement((RValue*)ref.ptr, &value, nullptr, index);
-  if (pushed) OwnerStack_Pop(1);
-  s_Holder = nullptr;
+  {
+    std::optional<OwnerStackScope> owner;
+    if (s_Holder) owner.emplace(s_Holder);
+    s_Holder = nullptr;
+    g_ArrayIndexError.flag = 0;
+    RValue_WriteElement((RValue*)ref.ptr, &value, nullptr, index);
+  }
   RValue_Release(&value);
   if (g_ArrayIndexError.flag)
     VM_Error("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);

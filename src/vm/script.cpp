@@ -2,12 +2,14 @@
 // parallel array of owned name copies. Names of chunk entries point into the game image.
 #include "vm/script.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "platform/bytes.h"
 #include "platform/console.h"
+#include "platform/hash_map.h"
 #include "platform/memory.h"
 #include "platform/reach.h"
 #include "platform/strings.h"
@@ -37,6 +39,16 @@ uint32_t s_BlockCount = 0;
 CCode** s_GlobalCodes = nullptr;
 int32_t s_GlobalCount = 0;
 
+// Names to the last index stored under each, made from the table when first asked after a
+// change: a load resolves every function name through it.
+using NameIndex = CRobinHoodMap<const char*, int32_t, StringKeyTraits>;
+NameIndex* s_ByName = nullptr;
+
+void ForgetNames() {
+  delete s_ByName;
+  s_ByName = nullptr;
+}
+
 int32_t Reduce(int32_t id) { return id >= 100000 ? id - 100000 : id; }
 
 void Resize(int32_t count) {
@@ -51,6 +63,7 @@ bool InBlock(const CScript* script) {
 }
 
 void DeleteScript(int32_t i) {
+  if (g_ScriptEntries[i]) ForgetNames();
   CScript* script = g_ScriptEntries[i];
   if (InBlock(script)) {
     script->~CScript();
@@ -63,6 +76,7 @@ void DeleteScript(int32_t i) {
 }
 
 void FreeTable() {
+  ForgetNames();
   for (int32_t i = 0; i < g_ScriptCount; ++i) DeleteScript(i);
   MemoryManager::Free(s_Block);
   s_Block = nullptr;
@@ -215,6 +229,7 @@ CScript* Script_Add(int32_t index, const char* name, CCode* code) {
   if (index < 0) return nullptr;
   if (index >= g_ScriptCount) Resize(index + 1);
   DeleteScript(index);
+  ForgetNames();
   CScript* script = g_ScriptEntries[index] = new CScript;
   s_Names[index] = String_Duplicate(name ? name : "");
   script->m_name = s_Names[index];
@@ -241,9 +256,15 @@ const char* Script_GetName(int32_t id) {
 }
 
 int32_t Script_FindByName(const char* name) {
-  for (int32_t i = g_ScriptCount - 1; name && i >= 0; --i)
-    if (g_ScriptEntries[i] && s_Names[i] && strcmp(s_Names[i], name) == 0) return i;
-  return -1;
+  if (!name) return -1;
+  if (!s_ByName) {
+    s_ByName = new NameIndex(8);
+    s_ByName->Reserve(g_ScriptCount);
+    for (int32_t i = 0; i < g_ScriptCount; ++i)  // a later index replaces an earlier one
+      if (g_ScriptEntries[i] && s_Names[i]) s_ByName->Insert(s_Names[i], i);
+  }
+  const int32_t* index = s_ByName->FindValue(name);
+  return index ? *index : -1;
 }
 
 namespace {
@@ -257,11 +278,8 @@ int32_t Script_IdFromName(const char* name) {
   if (!name) return -1;
   char prefixed[1024];
   snprintf(prefixed, sizeof prefixed, "vll_Script_%s", name);
-  for (int32_t i = g_ScriptCount - 1; i >= 0; --i) {
-    if (!g_ScriptEntries[i] || !s_Names[i]) continue;
-    if (strcmp(s_Names[i], prefixed) == 0 || strcmp(s_Names[i], name) == 0) return i + 100000;
-  }
-  return -1;
+  int32_t index = std::max(Script_FindByName(prefixed), Script_FindByName(name));
+  return index >= 0 ? index + 100000 : -1;
 }
 
 CScript* Script_FindByCodeIndex(int32_t codeIndex) {

@@ -26,9 +26,8 @@ namespace {
 bool HasSlots(const KXObjectBase* o) { return o && o->m_slotCount != 0; }
 
 void WriteCell(KXObjectBase* holder, RValue* cell, RValue* value, int32_t index) {
-  OwnerStack_Push(holder);
+  OwnerStackScope owner(holder);
   RValue_WriteElement(cell, value, holder, index);
-  OwnerStack_Pop(1);
 }
 
 bool StoreSelf(CInstance* self, const VMVarRef& ref, RValue* value) {

@@ -100,6 +100,32 @@ TEST_F(DsMap, IterationFollowsTheBucketsAndTheEnds) {
   RValue_Release(&array);
 }
 
+// A map that stays empty holds no buckets: a script may make a million of them.
+TEST_F(DsMap, AnEmptyMapHoldsNoBuckets) {
+  constexpr int kMaps = 1000;
+  std::vector<double> maps;
+  maps.reserve(kMaps);
+  Num("ds_map_destroy", {Real(Num("ds_map_create", {}))});  // the table's first block
+  uint64_t before = MemoryManager::GetSystemBytes();
+  for (int i = 0; i < kMaps; ++i) maps.push_back(Num("ds_map_create", {}));
+  uint64_t perMap = (MemoryManager::GetSystemBytes() - before) / kMaps;
+  EXPECT_LT(perMap, 256u) << "bytes per empty map";
+
+  // an empty map walks, reads, writes and clears as before; its first key makes the buckets
+  EXPECT_EQ(Text("ds_map_find_first", {Real(maps[0])}), "undefined");
+  EXPECT_EQ(Text("ds_map_find_previous", {Real(maps[0]), Real(1)}), "undefined");
+  std::string written = Text("ds_map_write", {Real(maps[0])});
+  DsTest::OwnedText text(written.c_str());
+  Num("ds_map_read", {Real(maps[1]), text});
+  Num("ds_map_copy", {Real(maps[2]), Real(maps[1])});
+  Num("ds_map_clear", {Real(maps[2])});
+  EXPECT_EQ(Num("ds_map_size", {Real(maps[2])}), 0);
+  Num("ds_map_add", {Real(maps[2]), Real(3), Real(4)});
+  EXPECT_EQ(Num("ds_map_find_first", {Real(maps[2])}), 3);
+  EXPECT_EQ(Num("ds_map_find_value", {Real(maps[2]), Real(3)}), 4);
+  for (double m : maps) Num("ds_map_destroy", {Real(m)});
+}
+
 TEST_F(DsMap, KeysToArrayOfAnEmptyMapAndAWrongSecondArgument) {
   double m = Num("ds_map_create", {});
   EXPECT_EQ(Text("ds_map_keys_to_array", {Real(m)}), "undefined");

@@ -58,6 +58,25 @@ TEST_F(BuiltinTableTest, GrowsByFiveHundredAndKeepsLongNamesWhole) {
   BuiltinTable_Add(longName, RoutineB, 1);
   EXPECT_TRUE(FunctionId_FromName(longName, &id));
   EXPECT_EQ(id, 1200);
+  for (int i = 0; i < 1200; i += 37) {  // every name found again after the records moved
+    ASSERT_TRUE(FunctionId_FromName(std::string("f").append(std::to_string(i)).c_str(), &id)) << i;
+    EXPECT_EQ(id, i);
+  }
+}
+
+// A name registered twice answers its first record; a freed table answers none.
+TEST_F(BuiltinTableTest, ANameFindsItsFirstRecordUntilTheTableIsFreed) {
+  BuiltinTable_Add("twice", RoutineA, 1);
+  BuiltinTable_Add("other", RoutineA, 1);
+  BuiltinTable_Add("twice", RoutineB, 2);
+  int32_t id;
+  EXPECT_TRUE(FunctionId_FromName("twice", &id));
+  EXPECT_EQ(id, 0);
+  BuiltinTable_Free();
+  EXPECT_FALSE(FunctionId_FromName("twice", &id));
+  BuiltinTable_Add("other", RoutineA, 1);
+  EXPECT_TRUE(FunctionId_FromName("other", &id));
+  EXPECT_EQ(id, 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,9 +71,54 @@ TEST_F(VariablesTest, RegistersTheEntriesOfAVariableChunk) {
   EXPECT_EQ(VariableNames_Register("mystery", VARKIND_BUILTIN, 2), 1000007);
 }
 
+// Names past the table's range continue above every id a word of bytecode holds, and never
+// meet the ids of unknown built-ins or "arguments".
+TEST_F(VariablesTest, NamedIdsWidenPastTheTablesRange) {
+  struct Case {
+    int32_t index, id;
+  } cases[] = {{0, 100000}, {899993, 999993}, {899994, 1 << 27}, {899995, (1 << 27) + 1},
+               {VARID_NAMED_LIMIT - 1, INT32_MAX - 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(VariableId_OfNamed(c.index), c.id) << c.index;
+    EXPECT_EQ(VariableId_NamedIndex(c.id), c.index) << c.id;
+  }
+  for (int32_t id : {-1, 99999, 999994, 1000000, 1000007, 10100000, (1 << 27) - 1})
+    EXPECT_EQ(VariableId_NamedIndex(id), -1) << id;
+}
+
+// A million names made while the game runs (JSON keys, struct members) all keep ids of their
+// own, none of them an id the game's table gives unknown built-ins or "arguments".
+TEST_F(VariablesTest, AMillionNamesKeepIdsOfTheirOwn) {
+  constexpr int32_t kNames = 1000000;
+  VariableNames_Register("ghost", VARKIND_BUILTIN, -6);
+  VariableNames_Register("arguments", VARKIND_INSTANCE, 10000000);
+  std::vector<int32_t> ids;
+  ids.reserve(kNames);
+  char name[32];
+  for (int32_t i = 0; i < kNames; ++i) {
+    snprintf(name, sizeof name, "member%d", i);
+    ids.push_back(VariableId_FindOrAdd(nullptr, name));
+  }
+  for (int32_t i = 0; i < kNames; i += 997) {
+    snprintf(name, sizeof name, "member%d", i);
+    ASSERT_EQ(VariableId_Lookup(name), ids[i]) << name;
+    ASSERT_STREQ(VariableId_GetName(nullptr, ids[i]), name);
+  }
+  std::vector<int32_t> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two names share an id";
+  EXPECT_GE(sorted.front(), VARID_NAMED_BASE);
+  for (int32_t taken : {VariableId_Lookup("ghost"), VariableId_Lookup("arguments")})
+    EXPECT_FALSE(std::binary_search(sorted.begin(), sorted.end(), taken)) << taken;
+  EXPECT_EQ(VariableId_FindOrAdd(nullptr, "member999999"), ids.back());
+}
+
 TEST_F(VariablesTest, RefusesIndicesOutsideTheNamedRange) {
   EXPECT_LT(VariableNames_Register("neg", VARKIND_GLOBAL, -1), 0);
   EXPECT_LT(VariableNames_Register("huge", VARKIND_INSTANCE, 900000), 0);
+  // the last id below the one every unknown name of a table entry without an index takes
+  EXPECT_LT(VariableNames_Register("clash", VARKIND_INSTANCE, 899994), 0);
+  EXPECT_EQ(VariableNames_Register("last", VARKIND_INSTANCE, 899993), 999993);
   EXPECT_EQ(VariableNames_Register("arguments", VARKIND_INSTANCE, 10000000), 10100000);
   EXPECT_EQ(VariableId_Lookup("arguments"), 10100000);
   EXPECT_STREQ(VariableId_GetName(nullptr, 10100000), "arguments");

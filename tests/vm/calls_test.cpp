@@ -487,6 +487,31 @@ TEST_F(CallsTest, NestedArrayWritesThroughElementReferences) {
   EXPECT_EQ(Run("bad"), "Array index must be positive");
 }
 
+// A write the array refuses raises a runtime error, which a script may catch: the owner the
+// write pushed must not stay on the owner stack, where later writes would take it as theirs.
+TEST_F(CallsTest, ARaisingArrayWriteLeavesNoOwnerBehind) {
+  ASSERT_EQ(LoadScripts(".script nested\n"  // a[0][0] = 9: popaf with a as the holder
+                        "push.d 9\nconv.d.v\npush.v global.a\npushi 0\nchkindex\npushac\npushi 0\nchkindex\npopaf\n"
+                        ".script local\n"  // x = a[0]; x[0] = 9: a store into a local's cell
+                        "push.v global.a\npushi 0\npushaf\npop.v.v local.x\n"
+                        "push.d 9\nconv.d.v\npushi 0\npop.v.v local.x[]\n"),
+            "");
+  RefDynamicArrayOfRValue* outer = RefArray_New();
+  RefArray_SetLength(outer, 1);
+  RefDynamicArrayOfRValue* inner = RefArray_New();
+  RefArray_SetLength(inner, 1);
+  inner->m_arrayFlags |= ARRAYFLAG_IMMUTABLE;
+  RValue_SetArray(&outer->m_items[0], inner);
+  RValue a;
+  RValue_SetArray(&a, outer);
+  SetGlobal("a", a);
+  const int32_t depth = OwnerStack_Pop(0);
+  for (const char* script : {"nested", "local"}) {
+    EXPECT_EQ(Run(script), "Unable to write to immutable array") << script;
+    EXPECT_EQ(OwnerStack_Pop(0), depth) << script;
+  }
+}
+
 TEST_F(CallsTest, StaticInitialisationMarker) {
   ASSERT_EQ(LoadScripts(".script main\nisstaticok\nconv.b.v\npop.v.v global.ok\nsetstatic\n"), "");
   ASSERT_EQ(Run("main"), "");

@@ -103,6 +103,30 @@ TEST_F(CodeTest, BuildsFromStoredEntries) {
   EXPECT_EQ(Code_FirstObject(), &beyond);
 }
 
+// Code objects leave the list of all code objects in any order: the oldest, one between
+// others, the newest; the list keeps the rest, newest first.
+TEST_F(CodeTest, CodeObjectsLeaveTheListInAnyOrder) {
+  int32_t before = Code_ObjectCount();
+  CCode* first = Code_FirstObject();
+  std::vector<CCode*> codes;
+  for (int i = 0; i < 6; ++i) codes.push_back(new CCode(100 + i, 0));
+  auto listed = [&] {
+    std::vector<CCode*> seen;
+    for (CCode* c = Code_FirstObject(); c != first; c = c->m_next) seen.insert(seen.begin(), c);
+    return seen;
+  };
+  EXPECT_EQ(listed(), codes);
+  for (size_t at : {size_t{0}, size_t{2}, size_t{3}, size_t{0}}) {  // oldest, between, newest, oldest
+    delete codes[at];
+    codes.erase(codes.begin() + (ptrdiff_t)at);
+    EXPECT_EQ(listed(), codes);
+    EXPECT_EQ(Code_ObjectCount(), before + (int32_t)codes.size());
+  }
+  for (CCode* c : codes) delete c;
+  EXPECT_EQ(Code_FirstObject(), first);
+  EXPECT_EQ(Code_ObjectCount(), before);
+}
+
 // An event frees its code object through the deleter the interpreter installs: the object
 // leaves the list of all code objects and its buffer goes with it.
 TEST_F(CodeTest, AnEventFreesItsCodeObjectWhole) {

@@ -28,6 +28,27 @@ TEST_F(ScriptTest, LookUpsByNameAndId) {
   EXPECT_TRUE(Script_Exists(100003));
 }
 
+// Look-ups by name go through an index of the table: it follows every change of the table.
+TEST_F(ScriptTest, LookUpsByNameFollowTheTable) {
+  Script_Add(0, "a", nullptr);
+  Script_Add(1, "b", nullptr);
+  EXPECT_EQ(Script_FindByName("a"), 0);
+  Script_Add(5, "a", nullptr);  // the table grows; the later of two names wins
+  EXPECT_EQ(Script_FindByName("a"), 5);
+  EXPECT_EQ(Script_FindByName("b"), 1);
+  Script_Add(5, "c", nullptr);  // replaced: the earlier "a" answers again
+  EXPECT_EQ(Script_FindByName("a"), 0);
+  EXPECT_EQ(Script_FindByName("c"), 5);
+  EXPECT_EQ(Script_IdFromName("c"), 100005);
+  Script_Add(0, "vll_Script_c", nullptr);  // the prefixed name at a lower index loses to the plain one
+  EXPECT_EQ(Script_IdFromName("c"), 100005);
+  EXPECT_EQ(Script_FindByName("a"), -1);
+  EXPECT_EQ(Script_FindByName(nullptr), -1);
+  Script_Free();
+  EXPECT_EQ(Script_FindByName("b"), -1);
+  EXPECT_EQ(Script_IdFromName("c"), -1);
+}
+
 TEST_F(ScriptTest, RunByIndexTakesEitherFormAndConsumesItsArguments) {
   ASSERT_EQ(Load(".script add args=2\npush.v arg.argument0\npush.v arg.argument1\nadd.v.v\npop.v.v global.r\n"), "");
   ASSERT_TRUE(Script_Prepare());
