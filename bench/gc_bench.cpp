@@ -1,14 +1,18 @@
 // The collector's per-frame pause: p50 and p99 of GC_Step(-1) in microseconds over 600
-// frames, for live heaps of 100,000 and 1,000,000 structs (promoted to the older
-// generations, as a game's long-lived state is) and a number of garbage structs made per
-// frame; and a full collection of 1,000,000 live structs. The frame budget is 100 us.
-// "p50_cpu_us" and "p99_cpu_us" are the same steps in the main thread's CPU time.
+// frames, for live heaps of 100,000 and 1,000,000 structs and a number of garbage structs
+// made per frame, with the heap as the game left it after building it ("promoted" 0: all of
+// it in the youngest generation) or after full collections moved it to the older ones; and a
+// full collection of 1,000,000 live structs beside Lua 5.4's collectgarbage("collect") on
+// the same shape of heap. The frame budget is 100 us. "p50_cpu_us" and "p99_cpu_us" are the
+// same steps in the main thread's CPU time; "reclaimed" is how many of the frames' garbage
+// structs were freed by the end of the 600 frames.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <ctime>
 #include <vector>
 
+#include "lua_compare.h"
 #include "platform/clock.h"
 #include "value/array.h"
 #include "value/gc.h"
@@ -31,7 +35,7 @@ void Store(KXObjectBase* holder, RValue* cell, KXObjectBase* target, uint32_t ki
 }
 
 // The global object holds arrays of kPerArray structs each.
-void BuildHeap(int64_t live, bool thread) {
+void BuildHeap(int64_t live, bool thread, bool promote) {
   Timing_Init();
   GC_SetThreadSetting(thread);
   if (thread) GC_StartThread();
@@ -49,7 +53,8 @@ void BuildHeap(int64_t live, bool thread) {
     for (int i = 0; i < kPerArray && made < live; ++i, ++made)
       Store(array, &array->m_items[i], KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN), VALUE_OBJECT);
   }
-  for (int i = 0; i < 4; ++i) GC_Step(4);  // long-lived state sits in the older generations
+  if (promote)
+    for (int i = 0; i < 4; ++i) GC_Step(4);  // long-lived state sits in the older generations
   GC_WaitForThread();
   GC_ProcessDecrefLists();
 }
@@ -79,7 +84,8 @@ void MakeGarbage(int64_t count) {
 void BM_FramePause(benchmark::State& state) {
   int64_t live = state.range(0), rate = state.range(1);
   bool thread = state.range(2) != 0;
-  BuildHeap(live, thread);
+  BuildHeap(live, thread, state.range(3) != 0);
+  int32_t liveBefore = ObjectTable_LiveCount();
   GC_SetTargetFrameTime(100);
   std::vector<double> pauses, cpu;
   int32_t collections = 0;
@@ -103,26 +109,38 @@ void BM_FramePause(benchmark::State& state) {
   state.counters["p99_cpu_us"] = cpu[cpu.size() * 99 / 100];
   state.counters["collections"] = collections;
   state.counters["live_after"] = ObjectTable_LiveCount();
+  GC_WaitForThread();
+  GC_ProcessDecrefLists();
+  state.counters["reclaimed"] = (double)(rate * kFrames - (ObjectTable_LiveCount() - liveBefore));
   TearDownHeap();
 }
 
+// Processor time of both sides (the collector's thread included in ours).
 void BM_FullCollection(benchmark::State& state) {
-  BuildHeap(state.range(0), state.range(1) != 0);
+  int64_t live = state.range(0);
+  BuildHeap(live, state.range(1) != 0, true);
+  std::clock_t start = std::clock();
   for (auto _ : state) {
     GC_Step(4);
     GC_WaitForThread();
     GC_ProcessDecrefLists();
   }
+  double ours = (double)(std::clock() - start) / CLOCKS_PER_SEC / (double)state.iterations();
   TearDownHeap();
+  std::string setup = "local t = {} for a = 1, " + std::to_string(live / kPerArray) +
+                      " do local s = {} for i = 1, " + std::to_string(kPerArray) +
+                      " do s[i] = {} end t[a] = s end collectgarbage(\"collect\")";
+  ReportAgainstLua(state, ours, LuaSecondsPerRun(setup, "collectgarbage(\"collect\")", 3));
 }
 
 }  // namespace
 
 BENCHMARK(BM_FramePause)
-    ->ArgNames({"live", "alloc_per_frame", "thread"})
-    ->ArgsProduct({{100000, 1000000}, {0, 100, 1000, 10000}, {1}})
-    ->Args({100000, 1000, 0})
-    ->Args({1000000, 1000, 0})
+    ->ArgNames({"live", "alloc_per_frame", "thread", "promoted"})
+    ->ArgsProduct({{100000, 1000000}, {0, 100, 1000, 10000}, {1}, {1}})
+    ->Args({100000, 1000, 0, 1})
+    ->Args({1000000, 1000, 0, 1})
+    ->ArgsProduct({{100000, 1000000}, {1000}, {0, 1}, {0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullCollection)->ArgNames({"live", "thread"})->Args({1000000, 1})->Args({1000000, 0})->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -33,7 +33,6 @@
 #include "platform/support.h"
 #include "runner/event.h"
 #include "runner/run.h"
-#include "value/gc.h"
 #include "value/profiler.h"
 
 char* g_CommandLine = nullptr;
@@ -218,8 +217,6 @@ int Process_Main(int argc, char** argv) {
     MemoryManager::Init();
     g_pReleaseConsole->Output("MemoryManager allocated: %d\n", (int)MemoryManager::GetSystemBytes());
     ParseCommandLine(g_CommandLine);
-    // The headless option also stops the automatic and the full collections.
-    if (g_CmdOptions.headless) GC_SetHeadless(true);
     g_RestartRequested = false;
     if (!InitModules()) return 0;
     InitRunner();

@@ -3,6 +3,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 GameClock g_GameClock;
 
 namespace {
@@ -67,7 +69,8 @@ void GameClock_Reset(GameClock* clock) {
 }
 
 void GameClock_SetFps(GameClock* clock, double fps) {
-  clock->fixedFps = fps;
+  // Not a number and the speeds at or below zero mean real time.
+  clock->fixedFps = fps > 0.0 ? std::clamp(fps, GAMECLOCK_MIN_FPS, GAMECLOCK_MAX_FPS) : 0.0;
   GameClock_Reset(clock);
 }
 

@@ -22,6 +22,10 @@ struct TimingSource {
 void Timing_SetSourceForTest(const TimingSource* source);
 
 // Fixed speed (> 0) advances by exactly one frame time per tick; otherwise real time.
+// A fixed speed is held within [GAMECLOCK_MIN_FPS, GAMECLOCK_MAX_FPS], so that its frame
+// time and its whole frames per second are whole microseconds and integers in range.
+constexpr double GAMECLOCK_MIN_FPS = 1e-3;
+constexpr double GAMECLOCK_MAX_FPS = 1e6;
 struct GameClock {
   int64_t accumulated = 0;  // sum of unpaused frame times; nothing reads it
   int64_t lastTick = 0;

@@ -6,7 +6,6 @@ namespace {
 bool s_Noted[REACH_COUNT] = {};
 
 constexpr const char* kNames[REACH_COUNT] = {
-    "GC_SetHeadless",
     "LoadSave_SetUnrestricted",
     "JS_BuildResourceObject",
     "Profiler_Create",

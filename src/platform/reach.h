@@ -10,7 +10,6 @@
 #include <cstdint>
 
 enum ReachPoint : int32_t {
-  REACH_HEADLESS_COLLECTOR,   // GC_SetHeadless, at start-up under "-headless"
   REACH_UNRESTRICTED_PATHS,   // LoadSave_SetUnrestricted, when the options are read
   REACH_RESOURCE_OBJECT,      // JS_BuildResourceObject, once the resources are loaded
   REACH_PROFILER_CREATE,      // Profiler_Create, when the game starts running

@@ -81,7 +81,7 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
 
 bool RefDynamicArrayOfRValue::GCMark(uint32_t* bitmap, int32_t capacity) {
   if (!KXObjectBase::GCMark(bitmap, capacity)) return false;
-  for (int32_t i = 0; i < m_length; ++i) GC_MarkRValue(&m_items[i]);
+  GC_MarkRValues(m_items, m_length);
   return true;
 }
 

@@ -9,7 +9,6 @@
 #include "platform/assert.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
-#include "platform/reach.h"
 #include "value/gc_thread.h"
 #include "value/object.h"
 #include "value/object_container.h"
@@ -39,9 +38,12 @@ constexpr float kYieldDropForOlder = 0.5f;
 constexpr float kRatioRaise = 1.1f;  // each comparison raises the recorded ratio a little
 constexpr double kTraversalGrowthForOlder = 2.0;
 
-// The minimum work per step follows the live count's growth, smoothed over about 50 steps.
+// The minimum work per step follows the live count's growth, smoothed over about 50 steps,
+// and is at least a kMarkSteps-th of the collection's window: a collection begun over a large
+// heap ends within about that many steps whatever the time budget.
 constexpr float kGrowthWeight = 3.0f * 0.02f;
 constexpr float kGrowthKeep = 0.98f;
+constexpr int32_t kMarkSteps = 64;
 
 // Remembered sets start at 16 entries and shrink back when under a sixteenth full.
 constexpr int32_t kSetCapacity = 16;
@@ -72,7 +74,6 @@ struct GreyEntry {
 
 struct Collector {
   bool enabled = true;
-  bool headless = false;
   bool threadSetting = true;
   bool threadInUse = true;
   uint32_t epoch = 1;
@@ -87,7 +88,6 @@ struct Collector {
   GreyEntry* grey = nullptr;
   int32_t greyCount = 0;
   int32_t greyCapacity = 0;
-  int32_t greyRead = 0;
   uint32_t* bitmap = nullptr;
   int32_t bitmapWords = 0;
   int32_t nextTop = 0;
@@ -161,15 +161,16 @@ void ShrinkSets(int32_t below) {
   }
 }
 
-// Drains the grey list; false when the deadline passed first.
+// Drains the grey list, newest entry first: an object's children are marked while the
+// object that queued them is still in the cache, and the list stays as short as the graph is
+// deep. False when the deadline passed first.
 bool Drain(bool timed, int32_t minimum, int64_t deadline) {
   int32_t k = 0;
-  while (s_GC.greyRead < s_GC.greyCount) {
-    GreyEntry entry = s_GC.grey[s_GC.greyRead];
+  while (s_GC.greyCount > 0) {
+    GreyEntry entry = s_GC.grey[--s_GC.greyCount];
     if (entry.force) s_GC.forceMark = true;
-    entry.object->GCMark(s_GC.bitmap, s_GC.bitmapWords * 32);
     entry.object->m_flags &= ~OBJFLAG_GREY;
-    ++s_GC.greyRead;
+    entry.object->GCMark(s_GC.bitmap, s_GC.bitmapWords * 32);
     ++k;
     if (timed && k >= minimum && (k & 31) == 0 && GetTimeMicros() > deadline) return false;
   }
@@ -196,8 +197,7 @@ void StartCollection(int32_t top, int64_t now) {
     s_Gen[g].lowest = kEmptyLowest;
     s_Gen[g].highest = -1;
   }
-  for (int32_t i = s_GC.greyRead; i < s_GC.greyCount; ++i) s_GC.grey[i].object->m_flags &= ~OBJFLAG_GREY;
-  s_GC.greyCount = s_GC.greyRead = 0;
+  RUNNER_ASSERT(s_GC.greyCount == 0);  // finished or dropped: nothing is queued
   s_GC.inProgress = true;
   s_GC.touched = 0;
   s_GC.highestToMark = top;
@@ -252,6 +252,7 @@ int32_t DisposePass() {
   } freeList{&disposed};
   int32_t count = 0, capacity = 0;
   for (int32_t i = s_GC.windowStart; i < s_GC.windowEnd; ++i) {
+    if ((s_GC.bitmap[i >> 5] >> (i & 31)) & 1u) continue;  // marked: alive, and not read
     KXObjectBase* o = ObjectTable_Get(i);
     if (!o || !IsDead(o) || o->m_objectKind != OBJECT_KIND_PLAIN) continue;
     RValue dispose;
@@ -288,7 +289,6 @@ struct DeleteList {
 DeleteList s_SweepDeletes;
 
 void Kill(KXObjectBase* o, bool thread) {
-  for (int32_t g = 0; g <= s_GC.top; ++g) SetOf(g)->Remove(o);
   if (o->m_objectKind == OBJECT_KIND_SCRIPTREF || !thread) {
     if (!KXObjectBase_ReleaseDead(o, false)) return;
     if (s_SweepDeletes.count == s_SweepDeletes.capacity) {
@@ -311,6 +311,17 @@ void KeepRangeUnread(int32_t first, int32_t last) {
     GC_UpdateIndexRange(g, first);
     GC_UpdateIndexRange(g, last);
   }
+}
+
+// Abandons the collection in progress while every object it queued still exists: they lose
+// their grey flag, and its window goes back to the ranges it cleared.
+void DropCollection() {
+  for (int32_t i = 0; i < s_GC.greyCount; ++i) s_GC.grey[i].object->m_flags &= ~OBJFLAG_GREY;
+  s_GC.greyCount = 0;
+  if (s_GC.inProgress && s_GC.windowEnd > s_GC.windowStart) KeepRangeUnread(s_GC.windowStart, s_GC.windowEnd - 1);
+  s_GC.inProgress = false;
+  s_GC.windowStart = s_GC.windowEnd = 0;
+  ObjectTable_SetWindow(0, 0);
 }
 
 void Sweep(int32_t liveAtStart) {
@@ -357,7 +368,9 @@ void PromoteAndCompact(int32_t top) {
   if (s_GC.lowestHole < lo) lo = s_GC.lowestHole;
   s_GC.lowestHole = kEmptyLowest;
   int32_t next = lo;
+  constexpr int32_t kPrefetchAhead = 16;  // each object is read once, wherever it lies
   for (int32_t i = lo; i <= hi; ++i) {
+    if (KXObjectBase* ahead = ObjectTable_Get(i + kPrefetchAhead)) __builtin_prefetch(&ahead->m_generation);
     KXObjectBase* o = ObjectTable_Get(i);
     if (!o) continue;
     if (o->m_generation < top - 1) ++o->m_generation;
@@ -417,7 +430,7 @@ void Collect(int32_t top, bool force) {
     StartCollection(top, start);
   }
   QueueExtraRoots(s_GC.top);
-  int32_t minimum = MinimumWork();
+  int32_t minimum = std::max(MinimumWork(), (s_GC.windowEnd - s_GC.windowStart) / kMarkSteps);
   int32_t liveAtStart = ObjectTable_LiveCount();
   if (!Drain(!force, minimum, deadline)) {
     s_Gen[s_GC.top].traversalTime += GetTimeMicros() - start;
@@ -528,8 +541,7 @@ void KXObjectBase::GCMarkChildren(uint32_t*, int32_t) {
     for (int32_t i = 0; i < m_map->Capacity(); ++i)
       if (e[i].hash > 0) GC_MarkRValue(e[i].value);
   }
-  if (m_slots)
-    for (uint32_t i = 0; i < m_slotCapacity; ++i) GC_MarkRValue(&m_slots[i]);
+  if (m_slots) GC_MarkRValues(m_slots, (int32_t)m_slotCapacity);
   for (uint32_t i = 0; i < m_weakRefCount; ++i) GC_MarkObject(m_weakRefs[i], false);
 }
 
@@ -594,6 +606,23 @@ void GC_MarkRValue(const RValue* value) {
   GC_MarkObject(value->obj, false);
 }
 
+void GC_MarkRValues(const RValue* values, int32_t count) {
+  // The objects lie scattered over the heap: each is asked for kPrefetchAhead values before
+  // its turn, so that the cache misses of a long run overlap.
+  constexpr int32_t kPrefetchAhead = 8;
+  for (int32_t i = 0; i < count; ++i) {
+    if (i + kPrefetchAhead < count) {
+      const RValue* ahead = &values[i + kPrefetchAhead];
+      uint32_t k = RValue_Kind(ahead);
+      if ((k == VALUE_ARRAY || k == VALUE_OBJECT || k == VALUE_ACCESSOR) && ahead->obj) {
+        __builtin_prefetch(ahead->obj);
+        __builtin_prefetch(&ahead->obj->m_flags);
+      }
+    }
+    GC_MarkRValue(&values[i]);
+  }
+}
+
 bool GC_IsMarked(const KXObjectBase* object) { return MarkedNow(object); }
 
 // --- the barrier and the remembered sets ------------------------------------------------
@@ -609,6 +638,12 @@ void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* target) {
   SetOf(target->m_generation)->Insert(target, target);
   if (!queued && BarrierQueues(holder, target)) GC_MarkObject(target, false);
   for (int32_t g = target->m_generation + 1; g < holder->m_generation; ++g) SetOf(g)->Insert(holder, holder);
+}
+
+void GC_ForgetObject(KXObjectBase* object) {
+  if (object->m_flags & OBJFLAG_GREY) DropCollection();
+  for (int32_t g = 0; g <= object->m_generation && g < GC_GENERATIONS; ++g)
+    if (s_Gen[g].remembered) s_Gen[g].remembered->Remove(object);
 }
 
 void GC_RemoveFromRememberedSets(KXObjectBase* object) {
@@ -640,11 +675,7 @@ void GC_Step(int32_t n) {
     if (!s_GC.inProgress) ShrinkSets(s_GC.nextTop);
     Collect(s_GC.inProgress ? s_GC.top : s_GC.nextTop, false);
   } else {
-    // An abandoned collection gives its window back to the ranges it cleared.
-    if (s_GC.inProgress && s_GC.windowEnd > s_GC.windowStart) KeepRangeUnread(s_GC.windowStart, s_GC.windowEnd - 1);
-    s_GC.inProgress = false;  // the next start unflags the abandoned grey entries
-    s_GC.windowStart = s_GC.windowEnd = 0;
-    ObjectTable_SetWindow(0, 0);
+    DropCollection();
     s_GC.requested = false;
     if (n >= 0) s_GC.nextTop = n;
     ShrinkSets(s_GC.nextTop);
@@ -655,7 +686,6 @@ void GC_Step(int32_t n) {
 }
 
 void GC_CollectAll() {
-  if (s_GC.headless) return;
   bool enabled = s_GC.enabled;
   s_GC.enabled = true;
   GC_Step(4);
@@ -680,12 +710,11 @@ void GC_RunDisposeQueue() {
 void GC_ResetState() {
   WaitAndProcess();
   ResetGenerations();
-  for (int32_t i = s_GC.greyRead; i < s_GC.greyCount; ++i) s_GC.grey[i].object->m_flags &= ~OBJFLAG_GREY;
+  for (int32_t i = 0; i < s_GC.greyCount; ++i) s_GC.grey[i].object->m_flags &= ~OBJFLAG_GREY;
   MemoryManager::Free(s_GC.grey);
   MemoryManager::Free(s_GC.bitmap);
   Collector fresh;
   fresh.epoch = s_GC.epoch;  // epochs only grow: stale marks stay stale
-  fresh.headless = s_GC.headless;
   fresh.threadSetting = s_GC.threadSetting;
   fresh.threadInUse = s_GC.threadSetting;
   s_GC = fresh;
@@ -698,11 +727,6 @@ void GC_ResetState() {
 
 void GC_SetEnabled(bool on) { s_GC.enabled = on; }
 bool GC_IsEnabled() { return s_GC.enabled; }
-void GC_SetHeadless(bool on) {
-  Reach_Note(REACH_HEADLESS_COLLECTOR);
-  s_GC.headless = on;
-  if (on) s_GC.enabled = false;
-}
 void GC_Request() {
   s_GC.requested = true;
   s_GC.nextTop = kRequestedTop;

@@ -35,8 +35,12 @@ void GC_RunDisposeQueue();
 // be null.
 void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* target);
 void GC_MarkRValue(const RValue* value);
+void GC_MarkRValues(const RValue* values, int32_t count);
 void GC_MarkObject(KXObjectBase* object, bool force);
 void GC_RemoveFromRememberedSets(KXObjectBase* object);
+// An object leaving the object table, by the sweep or freed by its owner, leaves the
+// remembered sets; when it is queued, the collection in progress is dropped first.
+void GC_ForgetObject(KXObjectBase* object);
 // Roots outside the graph: the global object goes into generation 4's set when made.
 void GC_AddToRememberedSet(int32_t generation, KXObjectBase* object);
 
@@ -50,7 +54,6 @@ bool GC_IsMarked(const KXObjectBase* object);
 // Settings and requests of the script built-ins and the debug commands.
 void GC_SetEnabled(bool on);
 bool GC_IsEnabled();
-void GC_SetHeadless(bool on);  // "-headless": automatic steps and GC_CollectAll do nothing
 void GC_Request();             // gc_collect: a collection of generations 0..3 next frame
 void GC_SetTargetFrameTime(int64_t micros);
 int64_t GC_GetTargetFrameTime();

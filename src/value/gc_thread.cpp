@@ -5,6 +5,7 @@
 // release stores publish, acquire loads observe.
 #include "value/gc_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -110,8 +111,9 @@ void StopAtExit() {
 }  // namespace
 
 int64_t GCThread_Interval(double fps, bool idle, int64_t sinceLastWake) {
-  int64_t whole = (int64_t)fps;
-  int64_t period = 1000000 / (whole < 2 ? 1 : whole);
+  // Clamped before the conversion: a real beyond the integers (or not a number) has no value.
+  int64_t whole = fps >= 2.0 ? (int64_t)std::min(fps, GAMECLOCK_MAX_FPS) : 1;
+  int64_t period = 1000000 / whole;
   int64_t interval = idle ? period : sinceLastWake;
   if (interval > period) interval = period;
   return interval > kMaxInterval ? kMaxInterval : interval;

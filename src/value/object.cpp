@@ -391,6 +391,7 @@ int32_t ObjectTable_Register(KXObjectBase* object) {
 void ObjectTable_Unregister(KXObjectBase* object) {
   int32_t i = object->m_tableIndex;
   if (i < 0 || i >= s_Table.capacity || s_Table.entries[i] != object) return;
+  GC_ForgetObject(object);
   s_Table.entries[i] = nullptr;
   object->m_tableIndex = -1;
   PushFreeIndex(i);

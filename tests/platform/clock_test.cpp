@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 // A clock the test drives: every reading moves it on by one microsecond so spinning ends.
@@ -35,6 +37,27 @@ TEST_F(ClockTest, FixedSpeedAdvancesOneFrameTimePerTick) {
     EXPECT_EQ(clock.lastTick, start + 16666 * i);
   }
   EXPECT_EQ(GameClock_GetFps(&clock), 60.0);
+}
+
+// game_set_speed passes any positive real: the clock keeps a speed whose frame time is a
+// whole number of microseconds, and reports the speed it keeps.
+TEST_F(ClockTest, ExtremeFixedSpeedsAreClampedBeforeTheFrameTime) {
+  struct Case {
+    double fps;
+    double kept;
+    int64_t frameTime;
+  };
+  for (Case c : {Case{1e38, GAMECLOCK_MAX_FPS, 1}, Case{HUGE_VAL, GAMECLOCK_MAX_FPS, 1},
+                 Case{1e-38, GAMECLOCK_MIN_FPS, 1000000000}, Case{1e-300, GAMECLOCK_MIN_FPS, 1000000000},
+                 Case{NAN, 0.0, 1}}) {
+    GameClock clock;
+    GameClock_SetFps(&clock, c.fps);
+    EXPECT_EQ(clock.fixedFps, c.kept) << c.fps;
+    GameClock_Tick(&clock);
+    GameClock_Tick(&clock);
+    EXPECT_EQ(clock.lastFrameTime, c.frameTime) << c.fps;
+    EXPECT_GT(clock.accumulated, 0) << c.fps;
+  }
 }
 
 TEST_F(ClockTest, RealTimeFollowsTheClock) {

@@ -255,15 +255,59 @@ TEST_P(GCTest, DisabledCollectorStillServesARequest) {
   GC_SetEnabled(true);
 }
 
-TEST_P(GCTest, HeadlessCollectAllDoesNothing) {
+// An owner that frees an object itself (a room's instances at a game's end, the runner's
+// scratch instances) while a collection is in progress: the object leaves the collector's
+// queue and remembered sets as it goes, and whatever the collector does next neither reads
+// nor writes it.
+TEST_P(GCTest, AnObjectFreedByItsOwnerMidCollectionLeavesTheQueueAndTheSets) {
+  struct Next {
+    const char* name;
+    void (*run)();
+  };
+  const Next nexts[] = {
+      {"young steps", [] { for (int i = 0; i < 3; ++i) GC_Step(-1); }},
+      {"a full collection", [] { Full(4); }},
+      {"a reset",
+       [] {
+         GC_ResetState();
+         GC_AddToRememberedSet(4, GlobalObject);
+       }},
+  };
+  for (const Next& next : nexts) {
+    SCOPED_TRACE(next.name);
+    AddFiller(300);
+    KXObjectBase* kept = NewStruct();
+    Store(GlobalObject, "kept", kept);
+    StartPartialCollection();
+    std::string queuedName;
+    KXObjectBase* queued = nullptr;
+    for (int i = 0; i < 300 && !queued; ++i) {
+      queuedName = "filler" + std::to_string(i);
+      KXObjectBase* filler = Load(GlobalObject, queuedName.c_str());
+      if (filler->m_flags & OBJFLAG_GREY) queued = filler;
+    }
+    ASSERT_NE(queued, nullptr);
+    ASSERT_TRUE(GC_InRememberedSet(0, queued));
+    Store(GlobalObject, queuedName.c_str(), nullptr);
+    delete queued;
+    EXPECT_FALSE(GC_InRememberedSet(0, queued));
+    char fault[256];
+    EXPECT_EQ(GC_Validate(fault, sizeof fault), 0) << fault;
+    next.run();
+    Full(4);
+    EXPECT_TRUE(Alive(kept));
+    EXPECT_EQ(Load(GlobalObject, "kept"), kept);
+    GC_SetTargetFrameTime(100);
+  }
+}
+
+TEST_P(GCTest, CollectAllCollectsWhileDisabledAndKeepsTheSetting) {
   KXObjectBase* garbage = NewStruct();
-  GC_SetHeadless(true);
-  GC_CollectAll();
-  EXPECT_TRUE(Alive(garbage));
-  GC_SetHeadless(false);
-  GC_SetEnabled(true);
+  GC_SetEnabled(false);
   GC_CollectAll();
   EXPECT_FALSE(Alive(garbage));
+  EXPECT_FALSE(GC_IsEnabled());
+  GC_SetEnabled(true);
 }
 
 TEST_P(GCTest, ContainerMembersLiveAndTheSetShrinks) {

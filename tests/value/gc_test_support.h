@@ -13,7 +13,6 @@
 class GCTestBase : public ValueTest {
  protected:
   void StartWorld(bool thread) {
-    GC_SetHeadless(false);
     GC_SetEnabled(true);
     GC_SetThreadSetting(true);
     GC_SetTargetFrameTime(100);

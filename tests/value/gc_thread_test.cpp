@@ -3,6 +3,7 @@
 // second meant for the thread sanitizer build.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "gc_test_support.h"
@@ -64,6 +65,11 @@ TEST(GCThreadPacing, IntervalFollowsTheGameSpeedAndIsCapped) {
   EXPECT_EQ(GCThread_Interval(0, true, 0), 40000);
   EXPECT_EQ(GCThread_Interval(1, true, 0), 40000);
   EXPECT_EQ(GCThread_Interval(30, true, 0), 33333);
+  // Speeds past the clock's range convert only after the clamp.
+  EXPECT_EQ(GCThread_Interval(1e38, true, 0), 1);
+  EXPECT_EQ(GCThread_Interval(HUGE_VAL, true, 0), 1);
+  EXPECT_EQ(GCThread_Interval(1e-38, true, 0), 40000);
+  EXPECT_EQ(GCThread_Interval(NAN, true, 0), 40000);
 }
 
 // Scripts at 60 frames per second: each frame makes structs with strings, arrays and weak
