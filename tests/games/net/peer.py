@@ -283,7 +283,29 @@ def wssync(port, _):
     listener.close()
 
 
-MODES = {"raw": raw, "local": local, "udp": udp, "broadcast": broadcast, "wsserver": wsserver, "wsclient": wsclient,
+def stall(port, _):
+    """Two clients of the game's raw server: the first reads nothing until the second hears
+    "ffff" (the game's sends to the first were refused); then the first reads whole 1 MiB
+    messages of "x", at least 15 of them, up to the "EEEE" behind them, and answers "ok"."""
+    flooded = connect(port)
+    time.sleep(PAUSE)  # the game floods the client that came first
+    control = connect(port)
+    expect("the word of the control connection", recv_exactly(control, 4), b"ffff")
+    received = bytearray()
+    while not received.endswith(b"EEEE"):
+        more = flooded.recv(1 << 20)
+        if not more:
+            sys.exit("peer: the flooded connection ended after %d bytes" % len(received))
+        received += more
+    body = len(received) - 4
+    if body % (1 << 20) or body < 15 << 20 or received.count(b"x") != body:
+        sys.exit("peer: %d bytes before the end, not whole messages of x" % body)
+    flooded.sendall(b"ok")
+    wait_closed(flooded)
+    control.close()
+
+
+MODES = {"stall": stall, "raw": raw, "local": local, "udp": udp, "broadcast": broadcast, "wsserver": wsserver, "wsclient": wsclient,
          "wssync": wssync}
 SERVES = {"broadcast", "wsclient", "wssync"}
 
