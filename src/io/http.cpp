@@ -49,10 +49,14 @@ size_t WriteCallback(char* bytes, size_t size, size_t count, void* user) {
   size_t n = size * count;
   int64_t end = (int64_t)request->m_length + (int64_t)n;
   if (end >= request->m_capacity) {
-    int64_t capacity = end + kHttpBufferSize;
-    if (capacity > std::numeric_limits<int32_t>::max()) return 0;  // a short count ends the transfer
+    // Doubling: each byte of a body is copied about once in all, not once per step.
+    constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
+    if (end + kHttpBufferSize > kLargest) return 0;  // a short count ends the transfer
+    const int64_t capacity = std::min(std::max(end + kHttpBufferSize, 2 * (int64_t)request->m_capacity), kLargest);
     if (s_Http.log) g_pReleaseConsole->Output("Growing http buffer to %d bytes\n", (int)capacity);
-    auto* grown = static_cast<uint8_t*>(MemoryManager::Alloc((uint64_t)capacity, kHttpTag, __LINE__, true));
+    // Not cleared: bytes past the length are never read, and a cleared block would touch
+    // every page of the new capacity in this one frame.
+    auto* grown = static_cast<uint8_t*>(MemoryManager::Alloc((uint64_t)capacity, kHttpTag, __LINE__, false));
     if (request->m_length > 0) memcpy(grown, request->m_data, (size_t)request->m_length);
     MemoryManager::Free(request->m_data);
     request->m_data = grown;

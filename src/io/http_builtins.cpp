@@ -41,8 +41,19 @@ int32_t ResultMap(HTTP_REQ_CONTEXT* request, const char* result, int32_t status)
 }
 
 int CompleteString(HTTP_REQ_CONTEXT* request, void*, int* outMap) {
-  std::string result(reinterpret_cast<const char*>(request->m_data), (size_t)std::max(request->m_length, 0));
-  *outMap = ResultMap(request, result.c_str(), request->m_length > 0 ? 0 : -1);  // ends at the first zero byte
+  const int32_t length = std::max(request->m_length, 0);
+  // The text ends at the first zero byte; the body is closed in place when the buffer has room
+  // behind it (the transport always leaves some), so that a large body is not copied once more.
+  std::string copy;
+  const char* result;
+  if (request->m_data && length < request->m_capacity) {
+    request->m_data[length] = 0;
+    result = reinterpret_cast<const char*>(request->m_data);
+  } else {
+    copy.assign(reinterpret_cast<const char*>(request->m_data), (size_t)length);
+    result = copy.c_str();
+  }
+  *outMap = ResultMap(request, result, request->m_length > 0 ? 0 : -1);
   return EVENT_OTHER_ASYNC_HTTP;
 }
 

@@ -103,6 +103,7 @@ int ReadSync(kxSocket* socket, int timeoutMs, int wanted, const uint8_t** out) {
         return got;
       }
     }
+    kxSocket_Flush(socket);  // the peer may wait for what we sent before it answers
     Network_PollServers();
     if (timeoutMs <= 0) return 0;
     if (TimedOut(start, timeoutMs)) {

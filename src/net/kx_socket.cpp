@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "net/handshake.h"
 #include "platform/clock.h"
@@ -272,16 +273,48 @@ void kxSocket_UpdateConnect(kxSocket* socket) {
 }
 
 int kxSocket_Send(kxSocket* socket, const void* data, int length) {
-  if (length < 0) return -1;
-  // A peer that has gone must give an error here, not a SIGPIPE that ends the game.
-  return (int)send(socket->m_descriptor, data, (size_t)length, socket->m_extraFlags | MSG_NOSIGNAL);
+  if (length < 0 || !kxSocket_Flush(socket)) return -1;
+  const size_t waiting = kxSocket_Waiting(socket);
+  if (waiting > 0 && waiting + (size_t)length > kSocketOutboxLimit) return kSocketSendFailed;
+  int64_t sent = 0;
+  if (waiting == 0) {
+    sent = kxSocket_SendNoWait(socket, data, (size_t)length);
+    if (sent < 0) return -1;
+  }
+  if (sent < length) {
+    std::vector<uint8_t>& outbox = socket->m_outbox;
+    // Taken bytes leave the front once they are half of it: each byte moves about once.
+    if (socket->m_outboxTaken > 0 && socket->m_outboxTaken >= outbox.size() / 2) {
+      outbox.erase(outbox.begin(), outbox.begin() + (ptrdiff_t)socket->m_outboxTaken);
+      socket->m_outboxTaken = 0;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    outbox.insert(outbox.end(), bytes + sent, bytes + length);
+  }
+  return length;
 }
+
+bool kxSocket_Flush(kxSocket* socket) {
+  if (kxSocket_Waiting(socket) == 0) return true;
+  const int64_t n = kxSocket_SendNoWait(socket, socket->m_outbox.data() + socket->m_outboxTaken,
+                                        kxSocket_Waiting(socket));
+  if (n >= 0) socket->m_outboxTaken += (size_t)n;
+  if (n < 0 || kxSocket_Waiting(socket) == 0) {
+    socket->m_outbox.clear();
+    socket->m_outboxTaken = 0;
+  }
+  return n >= 0;
+}
+
+size_t kxSocket_Waiting(const kxSocket* socket) { return socket->m_outbox.size() - socket->m_outboxTaken; }
 
 int64_t kxSocket_SendNoWait(kxSocket* socket, const void* data, size_t length) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t sent = 0;
   while (sent < length) {
-    const ssize_t n = send(socket->m_descriptor, bytes + sent, length - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    // A peer that has gone must give an error here, not a SIGPIPE that ends the game.
+    const ssize_t n = send(socket->m_descriptor, bytes + sent, length - sent,
+                           socket->m_extraFlags | MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       sent += (size_t)n;
       continue;
@@ -331,7 +364,8 @@ int kxSocket_SendTo(kxSocket* socket, const char* host, int port, const void* da
   socklen_t addressLength;
   if (!ResolveFor(socket, host, port, &address, &addressLength)) return g_network_last_error;
   if (length < 0) return kSocketSendFailed;
-  return SendResult(sendto(socket->m_descriptor, data, (size_t)length, socket->m_extraFlags | MSG_NOSIGNAL,
+  // A datagram the socket has no room for is dropped, as the network may drop it: no wait.
+  return SendResult(sendto(socket->m_descriptor, data, (size_t)length, socket->m_extraFlags | MSG_DONTWAIT | MSG_NOSIGNAL,
                            &address.any, addressLength),
                     length);
 }
@@ -377,8 +411,9 @@ int kxSocket_SendBroadcast(kxSocket* socket, int port, const void* data, int len
     to.v4.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     toLength = sizeof to.v4;
   }
-  return SendResult(sendto(socket->m_broadcastDescriptor, data, (size_t)length, MSG_NOSIGNAL, &to.any, toLength),
-                    length);
+  return SendResult(
+      sendto(socket->m_broadcastDescriptor, data, (size_t)length, MSG_DONTWAIT | MSG_NOSIGNAL, &to.any, toLength),
+      length);
 }
 
 int kxSocket_BytesAvailable(kxSocket* socket) {

@@ -18,6 +18,8 @@ constexpr int32_t kSocketSendFailed = -2;
 constexpr int32_t kSocketSendShort = -3;
 constexpr int32_t kSocketConnectTimeout = -5;
 constexpr int32_t kSocketConnectWaitFailed = -6;
+// The bytes a socket's outbox holds for a peer that does not read.
+constexpr size_t kSocketOutboxLimit = 16u << 20;
 
 int kxSocket_Startup();
 int kxSocket_PlatformInit(kxSocket* socket);
@@ -36,7 +38,16 @@ int kxSocket_Connect(kxSocket* socket, const char* host, int port);
 // Once a frame: finishes an asynchronous connect and drives the handshake, posting the result.
 void kxSocket_UpdateConnect(kxSocket* socket);
 
+// A send never waits for the peer: what the socket does not take at once waits in its outbox,
+// behind what waits there already, and goes as the socket drains (kxSocket_Flush, every
+// frame). A message goes whole or not at all: it is refused (kSocketSendFailed, nothing of it
+// sent) when it would put more than kSocketOutboxLimit bytes in an outbox that holds some
+// already. Otherwise length; -1 when the connection failed.
 int kxSocket_Send(kxSocket* socket, const void* data, int length);
+// What waits in the outbox, sent as far as the socket takes it; false when the connection
+// failed (what waited is dropped).
+bool kxSocket_Flush(kxSocket* socket);
+size_t kxSocket_Waiting(const kxSocket* socket);
 // As much as the socket takes without waiting: the bytes sent (0 when it is full), or -1
 // when the connection failed.
 int64_t kxSocket_SendNoWait(kxSocket* socket, const void* data, size_t length);

@@ -149,6 +149,10 @@ void Accept(kxServer* server) {
 
 void PollStream(kxServer* server) {
   SocketTableHold hold;
+  // What the clients did not take of earlier sends goes first (the debugger's have no entry
+  // for the pump to drain).
+  for (kxSocket* socket : server->m_slots->sockets)
+    if (socket && socket != server->m_listener) kxSocket_Flush(socket);
   if (SelectReady(server) <= 0) return;
   for (int32_t slot = 0; slot < kServerSlotCapacity; ++slot) {
     kxSocket* socket = server->m_slots->sockets[slot];

@@ -165,6 +165,7 @@ void Network_Update() {
     }
     kxSocket* socket = entry.socket;
     if (!socket) continue;
+    kxSocket_Flush(socket);  // accepted clients too: their server only reads them
     kxSocket_UpdateConnect(socket);
     // The update may have freed nothing, but a handshake may still be running.
     if (entry.acceptedClient || !socket->m_receiveBuffers[0] || socket->m_connectPending || socket->m_handshakeRunning ||

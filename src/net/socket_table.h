@@ -79,6 +79,8 @@ struct kxSocket {
   int32_t m_carryLength = 0;       // the carried-over bytes at the front of m_carry
   std::vector<uint8_t> m_message;  // a WebSocket message assembled from fragments
   std::vector<uint8_t> m_messageOut;  // the last assembled message handed out
+  std::vector<uint8_t> m_outbox;   // bytes sent that the socket has not taken yet
+  size_t m_outboxTaken = 0;        // the front of m_outbox the socket took since
 };
 
 // network_set_config options 0 and 1, and what connect, resolve and send-to last reported.

@@ -263,9 +263,17 @@ WsDecodeResult DecodeWebSocket(kxSocket* socket, const uint8_t** cursor, const u
                                int32_t* length) {
   if (socket->m_type != kSocketTypeWebSocket || socket->m_state == SOCKET_STATE_UPGRADE) {
     if (*cursor >= *end) return WS_NONE;
+    int64_t size = *end - *cursor;
+    if (socket->m_type == kSocketTypeWebSocket) {
+      // The upgrade request ends at its blank line: frames the client sent behind it in the
+      // same read are decoded once the request has been answered.
+      const std::string_view bytes(reinterpret_cast<const char*>(*cursor), (size_t)size);
+      const size_t blank = bytes.find("\r\n\r\n");
+      if (blank != std::string_view::npos) size = (int64_t)blank + 4;
+    }
     *message = *cursor;
-    *length = (int32_t)(*end - *cursor);
-    *cursor = *end;
+    *length = (int32_t)size;
+    *cursor += size;
     return WS_MESSAGE;
   }
   if (socket->m_carryLength > 0) {

@@ -3,12 +3,16 @@
 // bundle, unless the unrestricted flag is set or the whitelist accepted the name.
 #include "platform/save_area.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +30,7 @@ namespace {
 
 const char* s_ProjectName = nullptr;  // points into the game image, which outlives every reader
 std::string* s_SavePrePend = nullptr;  // once per process: a restarted game keeps the first save folder
+std::string* s_SaveResolved = nullptr;  // the save folder with its own links resolved, once it exists
 
 // The project name comes from the game file: it becomes one folder name below
 // "$HOME/.config/", never a path. Separators become '_' and so do the dots of "." and "..".
@@ -103,6 +108,89 @@ bool WhitelistEntryMatches(const FileWhitelist* entry, const char* name) {
   return strlen(name) >= length && (name[length] == 0 || IsSeparator(name[length]));
 }
 
+// The save folder as the file system resolves it; empty while it does not exist.
+const std::string& SaveResolved(const char* save) {
+  static const std::string none;
+  if (s_SaveResolved) return *s_SaveResolved;
+  char resolved[PATH_MAX];
+  if (!realpath(save, resolved)) return none;
+  s_SaveResolved = new std::string(resolved);
+  return *s_SaveResolved;
+}
+
+// A link inside the save area must not carry a name out of it: the deepest folder of the path
+// that exists, its links followed, lies in the save folder. The name's own last component is
+// not followed: a link there is replaced by the writers, never written through.
+bool FolderStaysInside(const char* path, const char* save) {
+  const std::string& root = SaveResolved(save);
+  if (root.empty()) return true;  // no save folder: nothing in it to follow
+  size_t rootLength = strlen(save);
+  while (rootLength > 1 && save[rootLength - 1] == '/') --rootLength;
+  std::string folder(path);
+  for (;;) {
+    const size_t cut = folder.rfind('/');
+    if (cut == std::string::npos || cut < rootLength) return true;
+    folder.resize(cut);
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) continue;  // made later, by the writer
+      return false;
+    }
+    char resolved[PATH_MAX];
+    if (!realpath(folder.c_str(), resolved)) return false;
+    const size_t length = strlen(resolved);
+    return length >= root.size() && memcmp(resolved, root.data(), root.size()) == 0 &&
+           (length == root.size() || resolved[root.size()] == '/');
+  }
+}
+
+// Save-area names confined by their text, then by where their folders lead.
+int MapBelowSave(char* out, size_t size, const char* save, const char* rest) {
+  if (MapBelow(out, size, save, rest) != 0) return -1;
+  if (!s_Unrestricted && *save && !FolderStaysInside(out, save)) return Refuse(out, size);
+  return 0;
+}
+
+// "NAME.PID.N.tmp" of a writer whose process is gone: the temporary a kill left. With a name
+// given, only that name's. The process is asked, not assumed: a live writer keeps its file.
+bool IsStaleTemporary(const char* entry, const char* name) {
+  const size_t length = strlen(entry);
+  constexpr size_t kSuffix = sizeof ".tmp" - 1;
+  if (length <= kSuffix || strcmp(entry + length - kSuffix, ".tmp") != 0) return false;
+  const char* at = entry + length - kSuffix;  // walks back over ".N" and ".PID"
+  long pid = 0;
+  for (int number = 0; number < 2; ++number) {
+    const char* digits = at;
+    while (digits > entry && isdigit((unsigned char)digits[-1])) --digits;
+    if (digits == at || digits - entry < 2 || digits[-1] != '.' || at - digits > 10) return false;
+    if (number == 1) pid = strtol(digits, nullptr, 10);
+    at = digits - 1;
+  }
+  if (name && ((size_t)(at - entry) != strlen(name) || memcmp(entry, name, strlen(name)) != 0)) return false;
+  if (pid <= 0 || pid > INT_MAX || pid == (long)getpid()) return false;
+  return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the stale temporaries in the folder (of the name only, when given), and below it
+// when deep; links are not followed.
+void RemoveStaleTemporaries(const std::string& folder, const char* name, bool deep) {
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string path = folder + "/" + entry->d_name;
+    if (IsStaleTemporary(entry->d_name, name)) {
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+      continue;
+    }
+    if (!deep || strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    struct stat st;
+    if (entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+      RemoveStaleTemporaries(path, name, deep);
+  }
+  closedir(listing);
+}
+
 }  // namespace
 
 bool AppendLowercase(char* dest, size_t size, const char* text) {
@@ -131,6 +219,8 @@ const char* GetSavePrePend() {
   s_SavePrePend = new std::string(std::string(home) + "/.config/" + SaveFolderName(name) + "//");
   if (!CreateDirectoryPath(s_SavePrePend->c_str()))
     g_pReleaseConsole->Output("Unable to create the save folder %s: %s\n", s_SavePrePend->c_str(), strerror(errno));
+  else
+    RemoveStaleTemporaries(*s_SavePrePend, nullptr, true);
   g_pReleaseConsole->Output("SavePrePend %s \n", s_SavePrePend->c_str());
   return s_SavePrePend->c_str();
 }
@@ -138,6 +228,8 @@ const char* GetSavePrePend() {
 void Process_ForgetSavePrePend() {
   delete s_SavePrePend;
   s_SavePrePend = nullptr;
+  delete s_SaveResolved;
+  s_SaveResolved = nullptr;
 }
 
 void LoadSave_SetProjectName(const char* name) { s_ProjectName = name; }
@@ -166,9 +258,9 @@ int LoadSave_SavePath(char* out, size_t size, const char* name) {
   if (!out || size == 0 || !name) return Refuse(out, size);
   const char* save = GetSavePrePend();
   const char* bundle = LoadSave_GetBundlePrefix();
-  if (StartsWith(name, bundle)) return MapBelow(out, size, save, name + strlen(bundle));
+  if (StartsWith(name, bundle)) return MapBelowSave(out, size, save, name + strlen(bundle));
   // Without a save area this matches every name: all are lowered below the working directory.
-  if (StartsWith(name, save)) return MapBelow(out, size, save, name + strlen(save));
+  if (StartsWith(name, save)) return MapBelowSave(out, size, save, name + strlen(save));
   bool whitelisted = !s_Unrestricted && FileWhitelist_Match(g_FileWhitelist, name);
   if (s_Unrestricted || whitelisted) {
     out[0] = 0;
@@ -177,7 +269,7 @@ int LoadSave_SavePath(char* out, size_t size, const char* name) {
     if (whitelisted && !TailIsConfined(out, true)) return Refuse(out, size);
     return 0;
   }
-  return MapBelow(out, size, save, name);
+  return MapBelowSave(out, size, save, name);
 }
 
 int LoadSave_BundlePath(char* out, size_t size, const char* name) {
@@ -334,6 +426,10 @@ bool LoadSave_EndReplace(LoadSaveReplacement* replacement, bool keep) {
   replacement->file = nullptr;
   if (keep && flushed && closed && !replacement->failed && rename(replacement->temporary, replacement->path) == 0) {
     FlushFolderOf(replacement->path);
+    // What an earlier writer of this name left when it was killed goes with its replacement.
+    const char* cut = strrchr(replacement->path, '/');
+    RemoveStaleTemporaries(cut ? std::string(replacement->path, (size_t)(cut - replacement->path)) : ".",
+                           cut ? cut + 1 : replacement->path, false);
     return true;
   }
   unlink(replacement->temporary);

@@ -5,10 +5,10 @@
 //
 // The mapping refuses (empty output, -1) a null name, a name whose mapped form would
 // not fit the caller's buffer, and, unless the game allows unrestricted file access, a
-// name with a ".." component, so nothing a script names escapes the two folders. An
-// absolute name maps below the folder like any other ("/a/b" is "<save area>/a/b"), and is
-// refused only while there is no save area. With unrestricted access a name other than the
-// two prefixed forms is used unchanged; whitelisted workshop paths pass unchanged.
+// name with a ".." component or a folder linked out of the save area, so nothing a script
+// names escapes the two folders. An absolute name maps below the folder like any other ("/a/b"
+// is "<save area>/a/b"), and is refused only while there is no save area. With unrestricted
+// access a name other than the two prefixed forms is used unchanged; whitelisted paths too.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +26,7 @@ int LoadSave_BundlePath(char* out, size_t size, const char* name);
 bool AppendLowercase(char* dest, size_t size, const char* text);
 
 // The bundle folder, and the save folder "$HOME/.config/<project>//" made on first use
-// (empty while HOME or the game's project name is missing).
+// (empty while HOME or the game's project name is missing); it removes stale temporaries then.
 const char* GetBundleFolder();
 const char* GetSavePrePend();
 // Drops the cached save folder so the next GetSavePrePend builds it again (tests).
@@ -58,8 +58,8 @@ void* LoadSave_ReadFile(const char* path, int* outSize, LoadSaveReadFault* fault
 void* LoadSave_ReadSaveFile(const char* name, int* outSize);
 void* LoadSave_ReadBundleFile(const char* name, int* outSize);
 // Every write that replaces a whole file goes through a temporary file beside it, written,
-// flushed to the disk and then renamed over the old file: a failed write, a full disk, a kill
-// or a power loss at any moment leaves either the old file or the new one, each whole.
+// flushed to the disk and renamed over the old file: a failure, a kill or a power loss leaves
+// the old or the new file, whole; the next replace removes a killed writer's NAME.PID.N.tmp.
 // The name's save-area path (its folders made first); true only when every byte reached it.
 bool LoadSave_ReplaceFile(const char* name, const void* data, int length);
 // The same at a path already mapped.

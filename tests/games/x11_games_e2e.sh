@@ -17,7 +17,8 @@
 # game's save area or its bundle ("assets/" beside the runner) before it runs; NAME may hold
 # printf escapes such as \xe9. "; env: VAR=VALUE" sets a variable for the run (after LANG).
 # "; bundle-copy: NAME FILE" puts a copy of FILE of the build folder (a test library) into
-# the bundle under NAME.
+# the bundle under NAME. "; save-link: NAME" makes NAME in the save area a link to a folder
+# outside it, which must still be empty when the game ends.
 # A game may check its picture with "; expect-picture: FILE at X,Y [tolerance C,N]" (see
 # picture.py): it prints "picture" once its window shows what is to be checked, the window
 # is read and compared, and then closed, which ends the game. Sources name images of the
@@ -80,6 +81,10 @@ new_home() {
   while read -r name text; do
     cp "$build/$text" "$dir/assets/$name"
   done < <(sed -n 's/^; bundle-copy: //p' "$game_source")
+  while read -r name; do
+    mkdir -p "$home/outside" "$home/.config/$project"
+    ln -s "$home/outside" "$home/.config/$project/$name"
+  done < <(sed -n 's/^; save-link: //p' "$game_source")
 }
 
 # The "; env:" settings of $game_source, one word each.
@@ -122,6 +127,10 @@ PY
     got=$(od -An -v -tx1 "$file" | tr -d ' \n')
     [ "$got" = "$hex" ] || { echo "    $name holds $got, expected $hex"; return 1; }
   done < <(sed -n 's/^; expect-bytes: //p' "$source")
+  if grep -q '^; save-link: ' "$source" && [ -n "$(ls -A "$home/outside")" ]; then
+    echo "    written through a link out of the save area: $(ls -A "$home/outside" | tr '\n' ' ')"
+    return 1
+  fi
   return 0
 }
 

@@ -4,17 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "io/async_request.h"
 #include "io/http.h"
+#include "support/console_capture.h"
 #include "support/http_server.h"
+#include "support/temp_dir.h"
 
 namespace http_test {
 
 namespace {
 
+using TestSupport::LoopbackHttpServer;
 using TestSupport::RefusedUrl;
 using TestSupport::SilentServer;
 
@@ -97,6 +102,31 @@ TEST_F(HttpTransport, AForcedCompletionNeverWritesPastTheBuffer) {
   EXPECT_EQ(record->m_status, 201);
   EXPECT_EQ(record->m_length, 8);
   EXPECT_STREQ(reinterpret_cast<const char*>(record->m_data), "a text ");
+}
+
+// A large body arrives whole, its buffer grown by doubling: a fixed step would copy everything
+// received so far at each of the body's size / 128 KiB steps.
+TEST_F(HttpTransport, ALargeBodyGrowsItsBufferByDoubling) {
+  TestSupport::TempDir folder;
+  constexpr int32_t kSize = 8 << 20;
+  std::vector<uint8_t> body(kSize);
+  for (int32_t i = 0; i < kSize; ++i) body[i] = (uint8_t)(i * 7 + (i >> 16));
+  TestSupport::WriteBytes(folder.Join("big.bin"), body);
+  LoopbackHttpServer server(folder.Path());
+  ASSERT_TRUE(server.Ready());
+  Http_EnableLog();
+  CaptureLog log;
+  HTTP_REQ_CONTEXT* r = Find(HttpGet(server.Url("big.bin").c_str(), nullptr, nullptr, nullptr));
+  ASSERT_TRUE(PumpUntilDone(r, r));
+  EXPECT_EQ(r->m_status, 200);
+  ASSERT_EQ(r->m_length, kSize);
+  EXPECT_GT(r->m_capacity, kSize);
+  EXPECT_EQ(memcmp(r->m_data, body.data(), body.size()), 0);
+  int growths = 0;
+  for (const std::string& line : log.lines) growths += line.rfind("Growing http buffer to ", 0) == 0;
+  // 128 KiB doubled up past 8 MiB: six growths, and one more when a read ends at a capacity.
+  EXPECT_GE(growths, 6);
+  EXPECT_LE(growths, 7);
 }
 
 }  // namespace

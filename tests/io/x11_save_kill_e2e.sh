@@ -2,8 +2,9 @@
 # A game writing files over and over (buffer_save, buffer_save_async, ini_close,
 # ds_map_secure_save; games/save_kill.game) is killed with SIGKILL at random moments, twelve
 # times: each file must then hold, byte for byte, one of the two contents the game writes
-# (the old or the new one), never a torn mix or a cut-short file. An asynchronous save
-# without a group goes to the folder "default".
+# (the old or the new one), never a torn mix or a cut-short file, and each start removes
+# the temporaries the kills before it left. An asynchronous save without a group goes to
+# the folder "default".
 set -u
 build=$1
 . "$(dirname "$0")/../support/x11_display.sh"
@@ -31,6 +32,9 @@ for round in $(seq $rounds); do
     sleep 0.05
   done
   [ -f "$area/sec.dat" ] && [ -f "$area/default/async.bin" ] || fail "round $round: the files never appeared"
+  # The start of this run removed what the killed ones left half written.
+  stale=$(find "$area" -name '*.tmp' | sed -n "s/.*\.\([0-9]*\)\.[0-9]*\.tmp\$/\1/p" | grep -vx "$pid" | head -n 1)
+  [ -z "$stale" ] || fail "round $round: a temporary of the killed writer $stale is still there"
   # A moment within the next few steps, different each round.
   sleep "0.$(printf '%03d' $((RANDOM % 400)))"
   kill -9 $pid
@@ -42,4 +46,4 @@ for round in $(seq $rounds); do
       fail "round $round: $file is neither whole content ($(stat -c %s "$area/$file" 2>&1) bytes)"
   done
 done
-echo "x11_save_kill_e2e: $rounds kills, every file whole"
+echo "x11_save_kill_e2e: $rounds kills, every file whole, no temporary left behind"

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "instance/object.h"
 #include "platform/memory.h"
@@ -511,6 +512,60 @@ TEST_F(KxSocket, ABroadcastReachesAListenerOfThePrivateNetwork) {
   EXPECT_EQ(recv(listener, text, sizeof text, 0), 5);
   EXPECT_STREQ(text, "hello");
   close(listener);
+}
+
+// A peer that stops reading: every send takes its whole message at once (the socket's send
+// time-out, one second here, is never waited for), what the socket does not take waits in its
+// outbox, and past the outbox's bound a message is refused whole. Once the peer reads, the
+// flushes of later frames deliver every byte in order, and sends are taken again.
+TEST_F(KxSocket, SendsToAPeerThatDoesNotReadNeverWaitAndAreBounded) {
+  Listener listener(false);
+  kxSocket client;
+  ASSERT_EQ(kxSocket_Connect(&client, "127.0.0.1", listener.port), 0);
+  kxSocket_SetTimeouts(&client, 1, 1);
+  const int peer = accept(listener.fd, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  constexpr int kMessage = 1 << 20;
+  std::vector<uint8_t> message(kMessage);
+  int64_t taken = 0;
+  int result = 0;
+  for (int32_t n = 0; n < 64; ++n) {
+    for (int i = 0; i < kMessage; i += 4) memcpy(&message[i], &n, 4);
+    result = kxSocket_Send(&client, message.data(), kMessage);
+    if (result != kMessage) break;
+    taken += kMessage;
+  }
+  EXPECT_EQ(result, kSocketSendFailed);
+  EXPECT_GT(taken, (int64_t)(kSocketOutboxLimit - kMessage));
+  EXPECT_LE(kxSocket_Waiting(&client), kSocketOutboxLimit);
+  EXPECT_GT(kxSocket_Waiting(&client), kSocketOutboxLimit - kMessage);
+  // The peer reads it all while the frames flush; whole messages, in order.
+  fcntl(peer, F_SETFL, O_NONBLOCK);
+  std::vector<uint8_t> got;
+  got.reserve((size_t)taken);
+  std::vector<uint8_t> chunk(1 << 16);
+  for (int frame = 0; frame < 20000 && (int64_t)got.size() < taken; ++frame) {
+    ASSERT_TRUE(kxSocket_Flush(&client));
+    const ssize_t n = recv(peer, chunk.data(), chunk.size(), 0);
+    if (n > 0) got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+    else WaitReadable(peer, 10);
+  }
+  ASSERT_EQ((int64_t)got.size(), taken);
+  for (int64_t at = 0; at < taken; at += kMessage / 4) {
+    int32_t n;
+    memcpy(&n, &got[(size_t)at], 4);
+    ASSERT_EQ(n, (int32_t)(at / kMessage)) << "at byte " << at;
+  }
+  EXPECT_EQ(kxSocket_Waiting(&client), 0u);
+  EXPECT_EQ(kxSocket_Send(&client, message.data(), 16), 16);
+  // A peer that has gone fails the send, and drops what waited.
+  close(peer);
+  for (int attempt = 0; attempt < 100 && result != -1; ++attempt) {
+    result = kxSocket_Send(&client, message.data(), kMessage);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(kxSocket_Waiting(&client), 0u);
 }
 
 TEST_F(KxSocket, SizesBelowZeroAreRefused) {

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "linux/process.h"
 #include "platform/memory.h"
+#include "platform/support.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
@@ -294,4 +297,84 @@ TEST(SaveArea, AppendLowercaseIsBounded) {
   EXPECT_STREQ(out, "abcdefg");
   char nul[8] = "";
   EXPECT_FALSE(AppendLowercase(nul, sizeof nul, "a\xC0\x80z"));  // an encoded NUL
+}
+
+// A folder of the save area that is a link leads a name wherever the link points: out of the
+// save area it is an escape like "..", inside it a folder like any other.
+TEST(SaveArea, FoldersThatLeadOutThroughALinkAreRefused) {
+  SaveAreaScope scope;
+  std::string save = GetSavePrePend();
+  const std::string outside = scope.Work() + "/outside";
+  ASSERT_TRUE(CreateDirectoryPath((outside + "/deeper").c_str()));
+  ASSERT_TRUE(CreateDirectoryPath((save + "real").c_str()));
+  ASSERT_EQ(symlink(outside.c_str(), (save + "out").c_str()), 0);
+  ASSERT_EQ(symlink("real", (save + "alias").c_str()), 0);
+  ASSERT_EQ(symlink("out/deeper", (save + "twice").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/gone").c_str(), (save + "dangling").c_str()), 0);
+  struct Case {
+    const char* name;
+    bool refused;
+  } cases[] = {
+      {"out/x.txt", true},  {"OUT/x.txt", true},       {"out/deeper/x", true},  {"out/new/x", true},
+      {"twice/x", true},    {"dangling/x", true},      {"alias/x.txt", false},  {"real/x", false},
+      {"missing/x", false}, {"out", false},            {"x.txt", false},        {"/out/x", true},
+  };
+  for (const Case& c : cases) {
+    int result = 0;
+    const std::string path = SavePath(c.name, &result);
+    EXPECT_EQ(result, c.refused ? -1 : 0) << c.name;
+    EXPECT_EQ(path.empty(), c.refused) << c.name;
+    EXPECT_EQ(SavePath((save + c.name).c_str(), &result).empty(), c.refused) << c.name;
+  }
+  EXPECT_FALSE(LoadSave_ReplaceFile("out/x.txt", "x", 1));
+  EXPECT_FALSE(LoadSave_ReplaceFile("out/new/x.txt", "x", 1));
+  LoadSaveReplacement replacement;
+  EXPECT_FALSE(LoadSave_BeginReplace(&replacement, "twice/x.txt"));
+  EXPECT_TRUE(LoadSave_ReplaceFile("alias/x.txt", "x", 1));
+  EXPECT_EQ(TestSupport::ReadTextFile(save + "real/x.txt"), "x");
+  std::vector<std::string> left = FilesStartingWith(outside, "");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".", "..", "deeper"}));
+  EXPECT_EQ(FilesStartingWith(outside + "/deeper", "").size(), 2u);
+  // The game that asked for unrestricted paths takes the links as they are.
+  LoadSave_SetUnrestricted(true);
+  EXPECT_EQ(SavePath((save + "out/x.txt").c_str()), save + "out/x.txt");
+  LoadSave_SetUnrestricted(false);
+}
+
+// "NAME.PID.N.tmp" is what a writer killed before its rename leaves. A replace of the name
+// removes those of its name whose writer is gone; the first use of the save area, at the start
+// of a game, those of every name, in every folder. A live writer's temporary stays.
+TEST(SaveArea, StaleTemporariesOfGoneWritersAreRemoved) {
+  SaveAreaScope scope;
+  std::string save = GetSavePrePend();
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string gone = std::to_string(child), live = std::to_string(getpid());
+  ASSERT_TRUE(CreateDirectoryPath((save + "sub").c_str()));
+  struct Case {
+    std::string name;
+    bool afterReplace, afterStart;  // still there
+  } cases[] = {
+      {"game.sav." + gone + ".3.tmp", false, false},
+      {"game.sav." + gone + ".4000000000.tmp", false, false},
+      {"game.sav." + live + ".9.tmp", true, true},
+      {"game.sav.1.2.tmp", true, true},  // the first process of the machine lives
+      {"other.sav." + gone + ".1.tmp", true, false},
+      {"sub/deep.sav." + gone + ".1.tmp", true, false},
+      {"game.savx." + gone + ".1.tmp", true, false},
+      {"notes." + gone + ".tmp", true, true},
+      {"game.sav." + gone + ".5.tmp.bak", true, true},
+      {"game.sav." + gone + "x.5.tmp", true, true},
+      {"." + gone + ".5.tmp", true, true},
+  };
+  for (const Case& c : cases) TestSupport::WriteTextFile(save + c.name, "torn");
+  ASSERT_TRUE(LoadSave_ReplaceFile("game.sav", "whole", 5));
+  for (const Case& c : cases) EXPECT_EQ(LoadSave_PathExists((save + c.name).c_str()), c.afterReplace) << c.name;
+  Process_ForgetSavePrePend();
+  ASSERT_EQ(GetSavePrePend(), save);
+  for (const Case& c : cases) EXPECT_EQ(LoadSave_PathExists((save + c.name).c_str()), c.afterStart) << c.name;
+  EXPECT_EQ(TestSupport::ReadTextFile(save + "game.sav"), "whole");
 }

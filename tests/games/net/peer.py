@@ -159,7 +159,8 @@ def upgraded(port):
 def wsserver(port, handshake_port):
     """Against the game's raw WebSocket server of one client (PORT): a strict client's echo and
     ping, a raw client's RFC key and 70,000-byte echo, a request without "Connection: Upgrade",
-    and a client that must find the place its dropped one left; then a strict client through
+    a client that must find the place its dropped one left, and one whose first frame came with
+    its upgrade request; then a strict client through
     the greeting exchange of the game's handshaking WebSocket server (PORT2)."""
     import websockets
 
@@ -190,6 +191,19 @@ def wsserver(port, handshake_port):
     refused.close()
     time.sleep(PAUSE)
     upgraded(port).close()
+    time.sleep(PAUSE)
+    # A frame in the same write as the upgrade request is a message of its own.
+    early = connect(port)
+    early.sendall(upgrade_request("Upgrade") + masked_frame(b"early"))
+    response = b""
+    while b"\r\n\r\n" not in response or len(response.split(b"\r\n\r\n", 1)[1]) < 7:
+        more = early.recv(4096)
+        if not more:
+            sys.exit("peer: no echo of the frame behind the upgrade request, after %r" % response)
+        response += more
+    expect("the echo of the frame behind the upgrade request", response.split(b"\r\n\r\n", 1)[1],
+           bytes([0x82, 5]) + b"early")
+    early.close()
     time.sleep(PAUSE)
 
     async def strict_handshake():
@@ -283,7 +297,29 @@ def wssync(port, _):
     listener.close()
 
 
-MODES = {"raw": raw, "local": local, "udp": udp, "broadcast": broadcast, "wsserver": wsserver, "wsclient": wsclient,
+def stall(port, _):
+    """Two clients of the game's raw server: the first reads nothing until the second hears
+    "ffff" (the game's sends to the first were refused); then the first reads whole 1 MiB
+    messages of "x", at least 15 of them, up to the "EEEE" behind them, and answers "ok"."""
+    flooded = connect(port)
+    time.sleep(PAUSE)  # the game floods the client that came first
+    control = connect(port)
+    expect("the word of the control connection", recv_exactly(control, 4), b"ffff")
+    received = bytearray()
+    while not received.endswith(b"EEEE"):
+        more = flooded.recv(1 << 20)
+        if not more:
+            sys.exit("peer: the flooded connection ended after %d bytes" % len(received))
+        received += more
+    body = len(received) - 4
+    if body % (1 << 20) or body < 15 << 20 or received.count(b"x") != body:
+        sys.exit("peer: %d bytes before the end, not whole messages of x" % body)
+    flooded.sendall(b"ok")
+    wait_closed(flooded)
+    control.close()
+
+
+MODES = {"stall": stall, "raw": raw, "local": local, "udp": udp, "broadcast": broadcast, "wsserver": wsserver, "wsclient": wsclient,
          "wssync": wssync}
 SERVES = {"broadcast", "wsclient", "wssync"}
 
