@@ -191,7 +191,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
     sp = e->At(top);
   }
   int32_t returnIndex = (uint32_t)e->pc <= (uint32_t)e->length ? e->buffer->pcMap[(uint32_t)e->pc / 4] : -1;
-  return VM_PushFrame(e, code, c, sp, e->pc, returnIndex, arguments, true);
+  uint8_t* top = VM_PushFrame(e, code, c, sp, e->pc, returnIndex, arguments, true);
+  if (e->profiled) Profiler_Begin(&g_Profiler, PROFILE_CODE, code->m_index);  // VM_PopFrame ends it
+  return top;
 }
 
 void VM_FreeTryRecords(VMCallFrame* f) {
@@ -212,6 +214,7 @@ uint8_t* VM_PopFrame(VMExec* e) {
     --e->depth;
     return (uint8_t*)(f + 1);
   }
+  if (e->profiled) Profiler_End(&g_Profiler);
   return VM_PopCallFrame(e, f, true);
 }
 
