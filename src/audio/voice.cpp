@@ -125,25 +125,20 @@ bool Audio_StartVoice(CSound* sound, CAudioVoice* voice) {
 
 namespace {
 
-// What a play answers when it cannot go on, by the reason.
-struct PlayFailures {
-  int noSound;
-  int groupNotLoaded;
-};
-
 // The head every play shares: the sound, its group, a voice. Null, with the play's answer in
-// *failed, when the play cannot go on.
-CAudioVoice* FindSoundAndVoice(int soundId, double priority, PlayFailures answers, CSound** sound, int* failed) {
+// *failed, when the play cannot go on: -1 for a sound that does not exist (0 would read as
+// sound 0), groupNotLoaded for one whose group is not loaded.
+CAudioVoice* FindSoundAndVoice(int soundId, double priority, int groupNotLoaded, CSound** sound, int* failed) {
   *sound = Audio_GetSound(soundId);
   if (!*sound) {
     g_pReleaseConsole->Output("Error: no sound exists for soundid %d\n", soundId);
-    *failed = answers.noSound;
+    *failed = -1;
     return nullptr;
   }
   if (!AudioGroupList_IsLoaded((*sound)->group)) {
     const char* name = Audio_SoundName(soundId);
     g_pReleaseConsole->Output("%s: Audio Group %d is not loaded\n", name ? name : "<undefined>", (*sound)->group);
-    *failed = answers.groupNotLoaded;
+    *failed = groupNotLoaded;
     return nullptr;
   }
   *failed = -1;
@@ -173,8 +168,8 @@ int Audio_PlaySimple(int soundId, int loop, double priority) {
   if (Audio_Off()) return -1;
   CSound* sound = nullptr;
   int failed = -1;
-  // 0 would read as sound 0: a play of no sound answers -1 like its other failures.
-  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, {-1, -1}, &sound, &failed);
+  // 0 would read as sound 0: a play of a sound whose group is not loaded answers -1 too.
+  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, -1, &sound, &failed);
   if (!voice) return failed;
   if (Audio_IsQueueId(soundId) && SourceState(voice) == AL_PLAYING) return -1;
   Audio_ReportError("Error before playing sample %d\n");
@@ -197,7 +192,7 @@ int Audio_PlayAt(int soundId, int loop, double x, double y, double z, double fal
   if (Audio_Off()) return -1;
   CSound* sound = nullptr;
   int failed = -1;
-  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, {0, 0}, &sound, &failed);
+  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, 0, &sound, &failed);
   if (!voice) return failed;
   Audio_ReportError("Error prior to playing sample\n");
   FillVoice(voice, soundId, loop, priority);  // the listener mask stays the voice's
@@ -229,7 +224,7 @@ int Audio_PlaySound(int emitterIndex, int soundId, int loop, double priority) {
   }
   CSound* sound = nullptr;
   int failed = -1;
-  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, {0, 0}, &sound, &failed);
+  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, 0, &sound, &failed);
   if (!voice) return failed;
   Audio_ReportError("Error prior to playing sample %d\n");
   FillVoice(voice, soundId, loop, priority);

@@ -25,14 +25,6 @@ int32_t Trunc(float v) { return Saturate(v); }
 
 bool IsDestroyed(const CInstance* instance) { return (instance->flags & INSTFLAG_DESTROYED) != 0; }
 
-// The skeleton's bounds, when it gives some, replace the box; then a dirty box is rebuilt.
-void Refresh(CInstance* instance) {
-  Instance_EnsureSkeleton(instance);
-  if (CInstance_BoxFromSkeleton(instance))
-    instance->flags = (instance->flags & ~(INSTFLAG_PRECISE | INSTFLAG_BBOX_DIRTY)) | INSTFLAG_PRECISE;
-  if (instance->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(instance, true);
-}
-
 // Whether the query rectangle misses the integer box (or the instance is destroyed).
 bool RejectRectangle(const CInstance* instance, float x1, float y1, float x2, float y2) {
   const InstanceBBox& b = instance->bbox;
@@ -119,6 +111,13 @@ bool CInstance_BoxFromSkeleton(CInstance* instance) {
   bool have = look.skeletonBox(instance, &box);
   if (have) instance->bbox = box;
   return have;
+}
+
+void Instance_RefreshBBox(CInstance* instance) {
+  Instance_EnsureSkeleton(instance);
+  if (CInstance_BoxFromSkeleton(instance))
+    instance->flags = (instance->flags & ~(INSTFLAG_PRECISE | INSTFLAG_BBOX_DIRTY)) | INSTFLAG_PRECISE;
+  if (instance->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(instance, true);
 }
 
 void CInstance_UpdateBBox(CInstance* instance, bool updateTree) {
@@ -236,7 +235,7 @@ bool RotatedBox_OverlapsSegment(const RotatedBox* box, double x1, double y1, dou
 }
 
 bool CInstance_CollidePoint(CInstance* instance, bool precise, float px, float py) {
-  Refresh(instance);
+  Instance_RefreshBBox(instance);
   const InstanceBBox& b = instance->bbox;
   if ((double)px >= (double)b.right + 1 || (double)px < b.left) return false;
   if ((double)py >= (double)b.bottom + 1 || (double)py < b.top || IsDestroyed(instance)) return false;
@@ -254,7 +253,7 @@ bool CInstance_CollidePoint(CInstance* instance, bool precise, float px, float p
 }
 
 bool CInstance_CollideRectangle(CInstance* instance, bool precise, float x1, float y1, float x2, float y2) {
-  Refresh(instance);
+  Instance_RefreshBBox(instance);
   if (RejectRectangle(instance, x1, y1, x2, y2)) return false;
   LookSprite sprite;
   if (!UsableSprite(instance, &sprite)) return false;
@@ -286,7 +285,7 @@ bool EllipseHoldsACorner(const InstanceBBox& b, int64_t cx, int64_t cy, int64_t 
 }  // namespace
 
 bool CInstance_CollideEllipse(CInstance* instance, bool precise, float x1, float y1, float x2, float y2) {
-  Refresh(instance);
+  Instance_RefreshBBox(instance);
   if (RejectRectangle(instance, x1, y1, x2, y2)) return false;
   int64_t u = Nearest(fminf(x1, x2)), w = Nearest(fmaxf(x1, x2));
   int64_t v = Nearest(fminf(y1, y2)), A = Nearest(fmaxf(y1, y2));
@@ -315,7 +314,7 @@ bool CInstance_CollideEllipse(CInstance* instance, bool precise, float x1, float
 }
 
 bool CInstance_CollideLine(CInstance* instance, bool precise, float x1, float y1, float x2, float y2) {
-  Refresh(instance);
+  Instance_RefreshBBox(instance);
   if (RejectRectangle(instance, x1, y1, x2, y2)) return false;
   float xa = x1, ya = y1, xb = x2, yb = y2;
   if (x1 > x2) xa = x2, ya = y2, xb = x1, yb = y1;
@@ -374,8 +373,8 @@ bool CInstance_CollideInstance(CInstance* a, CInstance* b, bool precise, bool up
 }
 
 bool CInstance_CollideSkeleton(CInstance* a, CInstance* b, bool precise) {
-  Refresh(a);
-  Refresh(b);
+  Instance_RefreshBBox(a);
+  Instance_RefreshBBox(b);
   if (!BoxesOverlap(a->bbox, b->bbox)) return false;
   LookSprite sb;
   if (!Instance_CollisionSprite(b, &sb) || sb.frameCount == 0) return false;

@@ -14,6 +14,9 @@ void Instance_ApplyObjectFlags(CInstance* instance, const CObject* object);
 bool Instance_CollisionSprite(const CInstance* instance, LookSprite* out);
 // Creates the skeleton when the sprite is skeletal and the instance has none yet.
 void Instance_EnsureSkeleton(CInstance* instance);
+// The box as the instance shows now: the skeleton's bounds in its current pose when it gives
+// some (the skeleton is made first), else the box, rebuilt when it is dirty.
+void Instance_RefreshBBox(CInstance* instance);
 // The entries the look modules installed.
 const InstanceLook& Instance_Look();
 // Sets the bbox-dirty bit and tells the collision bookkeeping.

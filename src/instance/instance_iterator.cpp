@@ -1,7 +1,7 @@
 // Instance iteration by target. For an object index the sequence is the object's
 // all-instances list, then the changed-object array, then the pending activation array; the
 // two arrays match the object index exactly (descendants only come through the list), and
-// give only instances no earlier part of the sequence gave.
+// give only instances no earlier part of the sequence gave (unless the cursor asks for repeats).
 #include "instance/instance_iterator.h"
 
 #include "instance/instance.h"
@@ -41,7 +41,7 @@ CInstance* ScanPending(InstanceIterator* it) {
   while (it->mode == ITER_CHANGED_OBJECTS || it->mode == ITER_PENDING_ACTIVATION) {
     for (int32_t i = it->position; i < PendingCount(it->mode); ++i) {
       CInstance* instance = PendingAt(it->mode, i);
-      if (instance && instance->objectIndex == it->target && !GivenBefore(it, instance, i)) {
+      if (instance && instance->objectIndex == it->target && (it->repeats || !GivenBefore(it, instance, i))) {
         it->position = i;
         return instance;
       }
@@ -57,7 +57,7 @@ CInstance* ScanPending(InstanceIterator* it) {
 }  // namespace
 
 void InstanceIterator_Init(InstanceIterator* it, int32_t target, CInstance* self, CInstance* other) {
-  *it = InstanceIterator{nullptr, nullptr, nullptr, nullptr, target, ITER_SINGLE, 0};
+  *it = InstanceIterator{nullptr, nullptr, nullptr, nullptr, target, ITER_SINGLE, 0, false};
   switch (target) {
     case TARGET_SELF:
       it->single = self;

@@ -3,8 +3,9 @@
 //
 // The cursor filters nothing: callers skip instances whose flags have INSTFLAG_DESTROYED or
 // INSTFLAG_DEACTIVATED. Each instance is given at most once, even when it is both on its
-// object's list and in a pending array. Calling pattern: Current, stop on null, Next, then
-// use the instance.
+// object's list and in a pending array, unless repeats is set after Init (the with-statement
+// moves an instance met again to the end of what it collects). Calling pattern: Current,
+// stop on null, Next, then use the instance.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,7 @@ struct InstanceIterator {
   int32_t target;
   int32_t mode;
   int32_t position;
+  bool repeats;  // the pending arrays also give instances an earlier part gave
 };
 
 void InstanceIterator_Init(InstanceIterator* it, int32_t target, CInstance* self, CInstance* other);

@@ -11,6 +11,7 @@
 
 #include "instance/collision_tree.h"
 #include "instance/instance.h"
+#include "instance/instance_internal.h"
 #include "instance/instance_lists.h"
 #include "instance/object.h"
 #include "value/args.h"
@@ -23,7 +24,7 @@ bool SetFlag(RValue* result, const CInstance& self, uint32_t flag) { return BV_S
 void StoreFlag(CInstance& self, uint32_t flag, bool on) { self.flags = on ? (self.flags | flag) : (self.flags & ~flag); }
 
 bool Bbox(RValue* result, CInstance& self, int32_t InstanceBBox::*side) {
-  if (self.flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(&self, true);
+  Instance_RefreshBBox(&self);
   return BV_SetReal(result, self.bbox.*side);
 }
 

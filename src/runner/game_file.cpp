@@ -294,7 +294,8 @@ bool ProcessChunksInOldGeneration(uint8_t* image, uint32_t size) {
     if (r.check && !r.check()) return false;
   if (RoomOrder_Count() == 0) return GameFile_Fail("the game has no room to start in");
   if (!Code_ValidateAll()) return false;
-  JS_BuildResourceObject();  // every table is filled now
+  // every table is filled now; only games with object semantics have the object
+  if (g_GameHeader.flags & kHeaderFlagObjectSemantics) JS_BuildResourceObject();
   return true;
 }
 

@@ -39,6 +39,8 @@ int32_t Occupy(int32_t id, CGLTexture* texture, int width, int height, int gpuWi
   slot->texture = texture;
   slot->width = (int16_t)width;
   slot->height = (int16_t)height;
+  slot->gpuWidth = gpuWidth;
+  slot->gpuHeight = gpuHeight;
   slot->uScale = InverseOf(gpuWidth);
   slot->vScale = InverseOf(gpuHeight);
   slot->valid = 1;
@@ -217,11 +219,13 @@ const double kWholeTextureUVs[kTextureUVCount] = {0, 0, 1, 1, 0, 0, 1, 1};
 bool TexturePage_GetUVs(const TexturePageEntry* e, double out[kTextureUVCount]) {
   const TextureSlot* slot = TexturePage_GetSlot(e);
   if (!slot) return false;
-  const double u = slot->uScale, v = slot->vScale;
-  out[0] = e->sourceX * u;
-  out[1] = e->sourceY * v;
-  out[2] = (e->sourceX + e->targetWidth) * u;
-  out[3] = (e->sourceY + e->targetHeight) * v;
+  // Divided by the size, not multiplied by the drawing's float reciprocal: the right edge of an
+  // image that fills its page is 1, and 4 of 12 pixels is the double nearest 1/3.
+  auto share = [](int32_t pixels, int32_t size) { return size > 0 ? (double)pixels / size : 0.0; };
+  out[0] = share(e->sourceX, slot->gpuWidth);
+  out[1] = share(e->sourceY, slot->gpuHeight);
+  out[2] = share(e->sourceX + e->targetWidth, slot->gpuWidth);
+  out[3] = share(e->sourceY + e->targetHeight, slot->gpuHeight);
   out[4] = e->targetX;
   out[5] = e->targetY;
   out[6] = e->boundingWidth ? (double)e->sourceWidth / e->boundingWidth : 0.0;

@@ -39,6 +39,7 @@ void Texture_InstallDevice(const TextureDevice& device);
 struct TextureSlot {
   CGLTexture* texture = nullptr;  // null once freed
   int16_t width = 0, height = 0;  // of the image the slot shows (the GPU texture may be larger)
+  int32_t gpuWidth = 0, gpuHeight = 0;  // of the GPU texture (0 without one)
   float uScale = 0.0f;            // 1 / GPU texture width: pixel x to texture coordinate
   float vScale = 0.0f;
   uint8_t valid = 0;

@@ -191,7 +191,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
     sp = e->At(top);
   }
   int32_t returnIndex = (uint32_t)e->pc <= (uint32_t)e->length ? e->buffer->pcMap[(uint32_t)e->pc / 4] : -1;
-  return VM_PushFrame(e, code, c, sp, e->pc, returnIndex, arguments, true);
+  uint8_t* top = VM_PushFrame(e, code, c, sp, e->pc, returnIndex, arguments, true);
+  if (e->profiled) Profiler_Begin(&g_Profiler, PROFILE_CODE, code->m_index);  // VM_PopFrame ends it
+  return top;
 }
 
 void VM_FreeTryRecords(VMCallFrame* f) {
@@ -212,6 +214,7 @@ uint8_t* VM_PopFrame(VMExec* e) {
     --e->depth;
     return (uint8_t*)(f + 1);
   }
+  if (e->profiled) Profiler_End(&g_Profiler);
   return VM_PopCallFrame(e, f, true);
 }
 
@@ -426,17 +429,25 @@ VM_HANDLER(DoCall) {
 
 namespace {
 
-// Drops the callee and self entries and the c arguments, leaving undefined as the result.
-uint8_t* NothingCalled(VMExec* e, uint8_t* sp, int32_t c) {
-  if (JS_Unwinding) return VM_ApplyUnwind(e, sp);
-  uint8_t* argEnd = sp + 32 + (size_t)c * sizeof(RValue);
-  for (int32_t i = 0; i < 2; ++i) {
-    RValue v = VM_LoadValue(sp + 16 * i);
+// Releases the value entries from p up to end. A callv's callee, self and arguments are
+// taken by the instruction, so no unwind or error clean-up releases them.
+void DropEntries(uint8_t* p, const uint8_t* end) {
+  for (; p < end; p += sizeof(RValue)) {
+    RValue v = VM_LoadValue(p);
     RValue_Release(&v);
   }
+}
+
+// A callv that calls nothing drops its entries from sp to argEnd and leaves undefined as the
+// result, or goes on with the unwind its failure started.
+uint8_t* NothingCalled(VMExec* e, uint8_t* sp, uint8_t* argEnd) {
+  DropEntries(sp, argEnd);
+  if (JS_Unwinding) return VM_ApplyUnwind(e, sp);
   RValue undefinedValue;
   RValue_SetUndefined(&undefinedValue);
-  return Finish(AlignedArgs(sp + 32, c), c, argEnd, undefinedValue);
+  uint8_t* slot = argEnd - sizeof(RValue);
+  VM_StoreValue(slot, undefinedValue);
+  return slot;
 }
 
 // The self of a method call: the bound struct, else the self entry as an object or target.
@@ -483,30 +494,46 @@ uint8_t* PrependBoundArgs(VMExec* e, CScriptRef* function, uint8_t* args, uint8_
   return base;
 }
 
-uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c) {
+// The function a callv's callee entry names (the entry then holds it) and its self; null, after
+// raising the error, when the callee is no function.
+CScriptRef* CalledFunction(VMExec* e, uint8_t* sp, CInstance** self) {
   RValue callee = VM_LoadValue(sp);
-  RValue selfValue = VM_LoadValue(sp + 16);
-  if (IsNumberKind(RValue_Kind(&callee)) && !NumberToMethod(&callee)) return NothingCalled(e, sp, c);
+  if (IsNumberKind(RValue_Kind(&callee)) && !NumberToMethod(&callee)) return nullptr;
   VM_StoreValue(sp, callee);
   if (RValue_Kind(&callee) != VALUE_OBJECT || !callee.obj || !JS_IsFunctionObject(callee.obj)) {
     if (RValue_Kind(&callee) == VALUE_UNSET)
       JS_ThrowReferenceError("Invalid callv target");
     else if (!g_VMBadReferenceMode)
       JS_ThrowTypeError("Invalid callv target #2");
-    return NothingCalled(e, sp, c);
+    return nullptr;
   }
   CScriptRef* function = (CScriptRef*)callee.obj;
-  CInstance* self = MethodSelf(e, function, selfValue);
-  RValue_Release(&selfValue);
+  *self = MethodSelf(e, function, VM_LoadValue(sp + 16));
+  if (!function->m_script && !function->m_nativeRoutine) {
+    JS_ThrowTypeError("Invalid callv target #1");
+    return nullptr;
+  }
+  return function;
+}
+
+uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c) {
   uint8_t* args = sp + 32;
   uint8_t* argEnd = args + (size_t)c * sizeof(RValue);
+  CInstance* self = nullptr;
+  CScriptRef* function;
+  try {
+    function = CalledFunction(e, sp, &self);
+  } catch (...) {  // a raised runtime error
+    DropEntries(sp, argEnd);
+    throw;
+  }
+  if (!function) return NothingCalled(e, sp, argEnd);
+  RValue callee = VM_LoadValue(sp);
+  RValue selfValue = VM_LoadValue(sp + 16);
+  RValue_Release(&selfValue);
   bool bound = RValue_Kind(&function->m_boundThis) == VALUE_OBJECT && function->m_boundThis.obj;
   if (bound) args = PrependBoundArgs(e, function, args, &argEnd, &c);
   if (!function->m_script) {
-    if (!function->m_nativeRoutine) {
-      JS_ThrowTypeError("Invalid callv target #1");
-      return NothingCalled(e, sp, c);
-    }
     // the callee entry keeps the function reachable until the call is done
     uint8_t* top = CallRoutine(e, args, function->m_nativeRoutine, function->m_name ? function->m_name : "method", c, self);
     if (top == argEnd - sizeof(RValue)) RValue_Release(&callee);

@@ -1126,6 +1126,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   e.nextIndex = e.instrPos = 0;
   e.callTop = nullptr;
   e.abandoned = false;
+  e.profiled = g_ProfilerActive;
   e.stackBlock = Stack_Take(needed, &e.stackSize);
   uint8_t* high = e.stackBlock + e.stackSize;
   RValue* argArea = (RValue*)(high - 16) - n;
@@ -1168,7 +1169,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     VM_SetArgumentsObject(e.locals, arguments);
   }
 
-  if (s_DebugLoop)
+  if (s_DebugLoop || e.profiled)
     VM_RunDebug(&e, result, false);
   else
     VM_RunFast(&e, result);

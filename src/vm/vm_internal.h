@@ -69,6 +69,9 @@ struct VMExec final : public IScriptRun {
   int32_t instrPos;
   uint8_t* callTop;  // above the arguments of the built-in being called
   bool abandoned;      // an exception was delivered to an older run: this one ends without a result
+  // The profiler was on when the run started: its script calls open and close their regions,
+  // and it runs the loop whose calls all take the handlers that do that.
+  bool profiled;
 
   uint8_t* High() const { return stackBlock + stackSize; }
   int32_t Distance(const void* p) const { return (int32_t)(High() - (const uint8_t*)p); }

@@ -64,14 +64,19 @@ bool StructTargetPushed(const VMExec* e) {
 
 bool Live(const CInstance* i) { return i && !(i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)); }
 
-// The live instances a target names, each once (the iterator gives each once).
+// The live instances a target names, each once: one that a pending array gives again moves to
+// the end.
 void Collect(VMExec* e, int32_t target, std::vector<CInstance*>* out) {
   InstanceIterator it;
   InstanceIterator_Init(&it, target, e->self, e->other);
+  it.repeats = true;
   for (KXObjectBase* o; (o = InstanceIterator_Current(&it)) != nullptr;) {
+    bool pending = it.mode == ITER_CHANGED_OBJECTS || it.mode == ITER_PENDING_ACTIVATION;
     InstanceIterator_Next(&it);
     CInstance* i = (CInstance*)o;
-    if (Live(i)) out->push_back(i);
+    if (!Live(i)) continue;
+    if (pending) std::erase(*out, i);
+    out->push_back(i);
   }
 }
 

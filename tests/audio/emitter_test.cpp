@@ -100,7 +100,7 @@ TEST_F(EmitterTest, PlaysOnMissingOrFreedEmittersFail) {
   Audio_FreeEmitter(e);
   EXPECT_EQ(Audio_PlaySound(e, 0, 0, 0), -1);
   EXPECT_EQ(Audio_PlaySound(5, 0, 0, 0), -1);
-  EXPECT_EQ(Audio_PlaySound(Audio_CreateEmitter(), 7, 0, 0), 0);
+  EXPECT_EQ(Audio_PlaySound(Audio_CreateEmitter(), 7, 0, 0), -1) << "0 would name sound 0";
   EXPECT_EQ(log.text,
             "Audio_PlaySound Attempting to play sound on inactive emitter 0\n"
             "Audio_PlaySound Attempting to play sound on inactive emitter 5\n"

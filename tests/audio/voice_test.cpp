@@ -59,7 +59,7 @@ TEST_F(VoiceTest, FailedPlaysAnswerZeroOrMinusOneWithTheirMessages) {
   EXPECT_FALSE(Audio_IsPlaying(id));
   EXPECT_FALSE(Audio_IsPlaying(1));
   log.text.clear();
-  EXPECT_EQ(Audio_PlayAt(3, 0, 1, 2, 3, 10, 100, 1, 0), 0);
+  EXPECT_EQ(Audio_PlayAt(3, 0, 1, 2, 3, 10, 100, 1, 0), -1) << "0 would name sound 0";
   EXPECT_EQ(Audio_PlayAt(2, 0, 1, 2, 3, 10, 100, 1, 0), 0) << "an unloaded group gives 0 here";
   EXPECT_EQ(log.text,
             "Error: no sound exists for soundid 3\n"

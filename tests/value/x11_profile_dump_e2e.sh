@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# "-profiledump FILE SECONDS": a game calling abs three times a frame writes the profiler's
-# report at its end (an interval of 0 writes nothing before), a bare name in the save area;
+# "-profiledump FILE SECONDS": a game calling abs three times a frame and a script twice (by
+# number and as a value) writes the profiler's report at its end (an interval of 0 writes
+# nothing before), a bare name in the save area;
 # a game that passes every runner stage finds each of them in the report.
 set -u
 build=$1
@@ -31,6 +32,7 @@ grep -Eq '^Average frame time\(ms\): +[0-9]+\.[0-9]{2}$' "$report" || fail "no a
 grep -Eq '^Average step time\(ms\): +[0-9]+\.[0-9]{2}$' "$report" || fail "no average step time"
 grep -Eq '^CALL +MS/FRAME +MS/CALL +CALLS/FRAME$' "$report" || fail "no heading"
 grep -Eq '^abs +[0-9.]+ +[0-9.]+ +3\.000$' "$report" || fail "abs is not at 3 calls a frame"
+grep -Eq '^vll_Script_scr_twice +[0-9.]+ +[0-9.]+ +2\.000$' "$report" || fail "scr_twice is not at 2 calls a frame"
 grep -Eq '^\[DoAStep\] +[0-9.]+ +[0-9.]+ +1\.000$' "$report" || fail "no step line"
 ! grep -qv '^Xlib: ' "$dir/err.txt" || fail "unexpected standard error"
 
