@@ -146,6 +146,10 @@ CAudioVoice* FindSoundAndVoice(int soundId, double priority, PlayFailures answer
     *failed = answers.groupNotLoaded;
     return nullptr;
   }
+  if ((*sound)->undecodable) {  // named when it was prepared
+    *failed = answers.noSound;
+    return nullptr;
+  }
   *failed = -1;
   return Audio_AllocVoice(soundId, (float)priority);
 }
