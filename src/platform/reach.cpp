@@ -19,6 +19,9 @@ constexpr const char* kNames[REACH_COUNT] = {
     "MemoryDumpStats",
     "Room_Shutdown",
     "TimeLine_Shutdown",
+    "JS_ResetExceptionState",
+    "Model3D_FreeAll",
+    "Process_ForgetSavePrePend",
 };
 
 }  // namespace
