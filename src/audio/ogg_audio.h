@@ -124,6 +124,9 @@ struct OggSyncGroup : OggMessageLog {
   // position.
   std::atomic<int64_t> playedPosition{0};
   std::atomic<int32_t> blockFrames{0};
+  // Frames of the longest sound in play, set at each start: where a group that does not loop
+  // ends, and its position stays.
+  std::atomic<int64_t> endPosition{0};
   std::atomic<int32_t> fails{0};
   std::vector<uint8_t> snapshot;
   CThread* thread = nullptr;

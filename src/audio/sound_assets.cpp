@@ -41,7 +41,13 @@ char* Copy(const char* text) { return text ? strdup(text) : nullptr; }
 void LoadWav(CSound* sound, const uint8_t* bytes, uint32_t length) {
   ALuint buffer = LoadWavToBuffer(bytes, (int)length);
   ALenum error = alGetError();
-  if (buffer != 0 && error == AL_NO_ERROR) sound->alBuffer = buffer;
+  sound->undecodable = buffer == 0 || error != AL_NO_ERROR;
+  if (!sound->undecodable) {
+    sound->alBuffer = buffer;
+    return;
+  }
+  // Said once, where it is found: a play of it would otherwise be silence without a word.
+  g_pDebugConsole->Output("Sound %s: its data cannot be decoded as WAV\n", sound->name ? sound->name : "<unnamed>");
 }
 
 }  // namespace
@@ -154,8 +160,9 @@ void Audio_PrepareSound(CSound* sound, int group) {
   if (sound->decompressOnLoad) {
     sound->oggData = bytes;
     sound->oggLength = (int32_t)length;
-    sound->alBuffer = DecompressOgg(sound);
-    if (sound->alBuffer != 0) alBufferOwnsData(sound->alBuffer);
+    sound->alBuffer = DecompressOgg(sound);  // which names a sound it cannot decode
+    sound->undecodable = sound->alBuffer == 0;
+    if (!sound->undecodable) alBufferOwnsData(sound->alBuffer);
     return;
   }
   if (sound->compressed) {

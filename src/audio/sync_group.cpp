@@ -1,5 +1,6 @@
 #include "audio/sync_group.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,13 +42,30 @@ ALuint UnqueuePlayed(OggSyncGroup* group) {
 }
 
 // The frame of the group's stream being heard: the buffers played out, those still queued
-// but processed, and the offset in the current one.
+// but processed, and the offset in the current one; a group that does not loop goes no further
+// than its end (the rest of its last block is silence).
 int64_t HeardPosition(OggSyncGroup* group) {
   CContextLock lock;
   ALint processed = 0, offset = 0;
   alGetSourcei(group->source, AL_BUFFERS_PROCESSED, &processed);
   alGetSourcei(group->source, AL_SAMPLE_OFFSET, &offset);
-  return group->playedPosition + (int64_t)processed * group->blockFrames + offset;
+  const int64_t heard = group->playedPosition + (int64_t)processed * group->blockFrames + offset;
+  return group->loop ? heard : std::min(heard, group->endPosition.load());
+}
+
+// A group that does not loop has mixed every sound to its end.
+bool MixedToEnd(const OggSyncGroup* group) { return !group->loop && group->mixedPosition >= group->endPosition; }
+
+// The last block of a group that does not loop has played out: it stops at its end.
+void FinishGroup(OggSyncGroup* group) {
+  {
+    CContextLock lock;
+    Ogg_UnqueueAll(group->source);
+    group->playedPosition = group->endPosition.load();
+  }
+  group->inPlay = 0;
+  COggLock lock(group);
+  if (!group->playRequest) group->playing = false;
 }
 
 // The play request: every sound opened at position 0, the first two blocks mixed and queued.
@@ -59,6 +77,7 @@ bool StartGroup(OggSyncGroup* group) {
   memset(group->mixBuffers[1], 0, kSyncMixBytes);
   group->mixedPosition = 0;
   group->playedPosition = 0;
+  group->endPosition = 0;
   group->inPlay = 0;
   for (int j = 0; j < group->channelCount; ++j)
     if (group->channels[j].sound) group->inPlay = j + 1;
@@ -94,7 +113,8 @@ bool StartGroup(OggSyncGroup* group) {
       CloseChannel(group, channel);
       continue;
     }
-    if (channel->sound->gain >= kAudibleGain && group->MixChannel(channel, true) == 0)
+    group->endPosition = std::max(group->endPosition.load(), channel->streamLength);
+    if (channel->sound->gain >= kAudibleGain && group->MixChannel(channel, group->loop) == 0)
       CloseChannel(group, channel);
   }
   if (group->inPlay == 0) return true;
@@ -120,7 +140,7 @@ void Refill(OggSyncGroup* group, ALint state) {
   ALint processed = 0;
   alGetSourcei(group->source, AL_BUFFERS_PROCESSED, &processed);
   const int step = BlockFrames(group);
-  for (ALint i = 0; i < processed; ++i) {
+  for (ALint i = 0; i < processed && !MixedToEnd(group); ++i) {
     ALuint buffer = UnqueuePlayed(group);
     group->queuedPosition = group->mixedPosition + step;
     int16_t* mix = group->mixBuffers[group->currentMixBuffer];
@@ -236,7 +256,10 @@ PassEnd RunPass(OggSyncGroup* group, CThread* thread) {
     group->inPlay = 0;
     state = AL_STOPPED;
   }
-  if (state == AL_PLAYING || (state == AL_STOPPED && group->inPlay > 0)) Refill(group, state);
+  if (state == AL_STOPPED && group->inPlay > 0 && MixedToEnd(group))
+    FinishGroup(group);
+  else if (state == AL_PLAYING || (state == AL_STOPPED && group->inPlay > 0))
+    Refill(group, state);
   if (r.pause && state == AL_PLAYING) alSourcePause(group->source);
   if (r.resume && state == AL_PAUSED) alSourcePlay(group->source);
   return PassEnd::Sleep;
@@ -284,8 +307,12 @@ void OggSyncGroup::MixAll(int count, bool loopSounds) {
     SOggChannel* channel = &channels[i];
     // A length of 0 or less has no position to wrap to.
     if (channel->state == kOggClosed || channel->streamLength <= 0 || !active[i]) continue;
+    const int64_t p = loopSounds ? position % channel->streamLength : position;
+    if (p >= channel->streamLength) {  // played once, to its end
+      CloseChannel(this, channel);
+      continue;
+    }
     if (channel->lastGain < kAudibleGain && channel->sound->gain < kAudibleGain) continue;
-    int64_t p = position % channel->streamLength;
     channel->buffersPlayed += 1;
     if (ov_pcm_tell(&channel->decoder) != p) ov_pcm_seek(&channel->decoder, p);
     if (MixChannel(channel, loopSounds) == 0) CloseChannel(this, channel);

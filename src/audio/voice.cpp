@@ -141,6 +141,10 @@ CAudioVoice* FindSoundAndVoice(int soundId, double priority, int groupNotLoaded,
     *failed = groupNotLoaded;
     return nullptr;
   }
+  if ((*sound)->undecodable) {  // named when it was prepared
+    *failed = answers.noSound;
+    return nullptr;
+  }
   *failed = -1;
   return Audio_AllocVoice(soundId, (float)priority);
 }

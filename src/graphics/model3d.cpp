@@ -14,6 +14,7 @@
 #include "graphics/shapes3d.h"
 #include "graphics/vertex_batch.h"
 #include "platform/byte_stream.h"
+#include "platform/reach.h"
 #include "platform/save_area.h"
 #include "texture/texture_handle.h"
 
@@ -230,6 +231,7 @@ void Model3D_Clear(int32_t id) {
 }
 
 void Model3D_FreeAll() {
+  Reach_Note(REACH_MODELS_FREED);
   for (size_t i = 0; i < s_Models.size(); ++i) Model3D_Delete((int32_t)i);
   s_Models.clear();
 }

@@ -29,8 +29,11 @@ struct EventCopy {
   int32_t lastChar;
   int32_t typedText[kTypedTextEntries];
   int32_t lastKey, currentKey, previousKey;
+  // The key of the latest quick tap (let go before a frame showed its press), 0 when none:
+  // the frames that still show it down name it as the current key. Likewise for the buttons.
+  int32_t tappedKey;
   Switch keys[kKeyCodes];
-  int32_t mouseLastButton, mouseCurrentButton;
+  int32_t mouseLastButton, mouseCurrentButton, tappedButton;
   Switch buttons[kMouseButtons];
   bool wheelUp, wheelDown;
   int32_t mouseX, mouseY;
@@ -65,6 +68,14 @@ int MappedKey(int key) {
 
 // Down as the frames see it: each held-back change flips what the device holds now.
 bool ShownDown(const Switch& s) { return (s.down ^ (s.heldBack & 1)) != 0; }
+
+// A release whose press no frame has shown yet.
+bool QuickTap(const Switch& s) { return s.down && (s.heldBack || s.pressed); }
+
+// The current key or button a frame shows: a quick tap it still shows down, else the live one.
+int32_t ShownCurrent(int32_t current, int32_t tapped, const Switch& tappedSwitch) {
+  return tapped != 0 && ShownDown(tappedSwitch) ? tapped : current;
+}
 
 // At the limit the newest change and the one before it cancel out, which keeps the order.
 void HoldBack(Switch& s) {
@@ -149,6 +160,7 @@ void Input_KeyDown(int key) {
   if (k < 0) return;
   if (s_Live.previousKey != s_Live.currentKey) s_Live.previousKey = s_Live.currentKey;
   s_Live.lastKey = s_Live.currentKey = k;
+  s_Live.tappedKey = 0;
   SwitchDown(s_Live.keys[k]);
 }
 
@@ -160,6 +172,7 @@ void Input_KeyUp(int key) {
     bool stillHeld = previous != k && previous >= 0 && previous <= 255 && s_Live.keys[previous].down;
     s_Live.currentKey = stillHeld ? previous : 0;
   }
+  if (QuickTap(s_Live.keys[k])) s_Live.tappedKey = k;
   SwitchUp(s_Live.keys[k]);
 }
 
@@ -184,12 +197,14 @@ void Input_MouseDown(int button) {
   if (button == 5) s_Live.wheelDown = true;
   if (button < 1 || button > 3) return;
   s_Live.mouseLastButton = s_Live.mouseCurrentButton = button;
+  s_Live.tappedButton = 0;
   SwitchDown(s_Live.buttons[button - 1]);
 }
 
 void Input_MouseUp(int button) {
   if (button < 1 || button > 3) return;
   s_Live.mouseCurrentButton = 0;
+  if (QuickTap(s_Live.buttons[button - 1])) s_Live.tappedButton = button;
   SwitchUp(s_Live.buttons[button - 1]);
 }
 
@@ -223,11 +238,12 @@ void UpdateInputSnapshot() {
   frame.lastChar = s_Live.lastChar;
   memcpy(frame.typedText, s_Live.typedText, sizeof frame.typedText);
   frame.lastKey = s_Live.lastKey;
-  frame.currentKey = s_Live.currentKey;
+  frame.currentKey = ShownCurrent(s_Live.currentKey, s_Live.tappedKey, s_Live.keys[s_Live.tappedKey]);
   ShowSwitches(s_Live.keys, kKeyCodes, frame.keyDown, frame.keyPressed, frame.keyReleased);
 
   frame.mouseLastButton[0] = s_Live.mouseLastButton;
-  frame.mouseCurrentButton[0] = s_Live.mouseCurrentButton;
+  const Switch& tappedButton = s_Live.buttons[s_Live.tappedButton > 0 ? s_Live.tappedButton - 1 : 0];
+  frame.mouseCurrentButton[0] = ShownCurrent(s_Live.mouseCurrentButton, s_Live.tappedButton, tappedButton);
   ShowSwitches(s_Live.buttons, kMouseButtons, frame.mouseDown[0], frame.mousePressed[0], frame.mouseReleased[0]);
   frame.wheelUp[0] = s_Live.wheelUp;
   frame.wheelDown[0] = s_Live.wheelDown;
@@ -239,7 +255,7 @@ void UpdateInputSnapshot() {
 
 void Input_SetLiveLastKey(int32_t key) {
   s_Live.lastKey = key;
-  s_Live.currentKey = 0;
+  s_Live.currentKey = s_Live.tappedKey = 0;
 }
 
 void Input_SetLiveLastChar(int32_t c) { s_Live.lastChar = c; }
@@ -257,10 +273,10 @@ void Input_ClearLiveButton(int button) {
 }
 
 void Input_ClearLive() {
-  s_Live.lastChar = s_Live.lastKey = s_Live.currentKey = s_Live.previousKey = 0;
+  s_Live.lastChar = s_Live.lastKey = s_Live.currentKey = s_Live.previousKey = s_Live.tappedKey = 0;
   memset(s_Live.typedText, 0, sizeof s_Live.typedText);
   for (Switch& s : s_Live.keys) ClearSwitch(s);
-  s_Live.mouseLastButton = s_Live.mouseCurrentButton = 0;
+  s_Live.mouseLastButton = s_Live.mouseCurrentButton = s_Live.tappedButton = 0;
   for (Switch& s : s_Live.buttons) ClearSwitch(s);
   s_Live.wheelUp = s_Live.wheelDown = false;
 }

@@ -10,6 +10,7 @@
 #include "lang/js_property.h"
 #include "lang/method.h"
 #include "platform/memory.h"
+#include "platform/reach.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
 #include "value/game_header.h"
@@ -128,6 +129,7 @@ void JS_UnwindToHandler() {
 }
 
 void JS_ResetExceptionState() {
+  Reach_Note(REACH_EXCEPTION_RESET);
   RValue_Release(&JS_PendingException);
   JS_ExceptionHeld = JS_Unwinding = false;
   JS_CatchingRun = nullptr;

@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "value/args.h"
 #include "value/gc.h"
+#include "value/plain_object.h"
 #include "value/script_ref.h"
 #include "value/variables.h"
 #include "vm/code_object.h"
@@ -171,8 +172,20 @@ void F_JS_InstanceOf(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
 
 // --- object literals, structs and statics --------------------------------------------------
 
+// An object literal. A game without the object semantics has no Object prototype: its literal
+// takes the shared plain one, whose toString gives the struct's text form (without a
+// prototype it would print as an empty text).
+namespace {
+KXObjectBase* NewLiteralObject() {
+  if (JS_ObjectPrototype) return JS_NewPlainObject();
+  KXObjectBase* object = KXObjectBase_Alloc((uint32_t)VariableNames_InstanceCount(), VALUE_UNSET, OBJECT_KIND_PLAIN);
+  SetupPlainObject(object);
+  return object;
+}
+}  // namespace
+
 void F_JS_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  KXObjectBase* object = JS_NewPlainObject();
+  KXObjectBase* object = NewLiteralObject();
   {
     OwnerStackScope owner(object);
     for (int32_t i = 0; i + 1 < argc; i += 2) {

@@ -15,6 +15,7 @@
 #include "input/input_state.h"
 #include "input/input_events.h"
 #include "input/virtual_buttons.h"
+#include "lang/js_exception.h"
 #include "linux/command_line.h"
 #include "linux/dialog.h"
 #include "linux/gamepad_linux.h"
@@ -142,9 +143,11 @@ namespace {
 // Shuts one pass down; the order matters: the game first, the window last.
 void EndPass() {
   Game_End();
+  JS_ResetExceptionState();  // no throw in flight and no unhandled-exception handler outlives the game
   EndRunnerIO();
   ShutdownModules();
   DestroyGLWindow();
+  Process_ForgetSavePrePend();  // the next game's save folder is named after the next game
   if (g_CmdOptions.exitFile) {
     Process_SetNextGame(g_CmdOptions.exitFile);
     g_CmdOptions.exitFile = nullptr;

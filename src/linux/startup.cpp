@@ -29,6 +29,7 @@
 #include "graphics/gif_export.h"
 #include "graphics/gl_backend.h"
 #include "graphics/gpu3d_builtins.h"
+#include "graphics/model3d.h"
 #include "graphics/graphics.h"
 #include "graphics/shader.h"
 #include "graphics/surface.h"
@@ -402,6 +403,7 @@ void ShutdownModulesSteps() {
   NineSlice_Shutdown();
   SpriteTable_Shutdown();
   Support_Shutdown();
+  Model3D_FreeAll();  // its recordings are vertex buffers
   VertexBuffer_FreeAll();
   VertexFormat_FreeAll();
   GL_Shutdown();

@@ -184,6 +184,14 @@ void EnsureBlankCursor() {
   s_BlankCursor = XCreatePixmapCursor(g_Window.display, s_BlankPixmap, s_BlankPixmap, &black, &black, 0, 0);
 }
 
+// The client area's size, and the renderer's with it: the application surface is drawn scaled
+// to the window whatever changed its size (a script, the player, full screen).
+void SetClientSize(int w, int h) {
+  g_ClientWidth = w;
+  g_ClientHeight = h;
+  GR_SetWindowSize(w, h);
+}
+
 void RecreateScreenBuffer(int w, int h) {
   EnsureBlankCursor();
   g_DeviceWidth = s_Fullscreen ? s_DisplayWidth : w;
@@ -191,8 +199,7 @@ void RecreateScreenBuffer(int w, int h) {
   g_pReleaseConsole->Output(
       "This is where it would have set them fullscreen= %d, they are %d,%d    displaywidth/h %d,%d\n", s_Fullscreen,
       g_DeviceWidth, g_DeviceHeight, s_DisplayWidth, s_DisplayHeight);
-  g_ClientWidth = g_DeviceWidth;
-  g_ClientHeight = g_DeviceHeight;
+  SetClientSize(g_DeviceWidth, g_DeviceHeight);
   FreeTexture(s_ScreenBuffer);
   s_ScreenBuffer = CreateBlankTexture(w, h, 1, 2, 6);
   if (!s_ScreenBuffer) {
@@ -314,8 +321,9 @@ void HandleConfigure(XEvent& event) {
   if ((unsigned)c.width == g_Window.width && (unsigned)c.height == g_Window.height) return;
   g_Window.width = (unsigned)c.width;
   g_Window.height = (unsigned)c.height;
-  g_DeviceWidth = g_ClientWidth = g_RealDeviceWidth = c.width;
-  g_DeviceHeight = g_ClientHeight = g_RealDeviceHeight = c.height;
+  g_DeviceWidth = g_RealDeviceWidth = c.width;
+  g_DeviceHeight = g_RealDeviceHeight = c.height;
+  SetClientSize(c.width, c.height);
   g_pReleaseConsole->Output("Window Size w=%d h=%d\n", c.width, c.height);
 }
 

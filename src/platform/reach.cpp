@@ -18,6 +18,9 @@ constexpr const char* kNames[REACH_COUNT] = {
     "MemoryDumpStats",
     "Room_Shutdown",
     "TimeLine_Shutdown",
+    "JS_ResetExceptionState",
+    "Model3D_FreeAll",
+    "Process_ForgetSavePrePend",
 };
 
 }  // namespace

@@ -22,6 +22,9 @@ enum ReachPoint : int32_t {
   REACH_MEMORY_STATS,         // MemoryDumpStats, on entering the main loop
   REACH_ROOM_SHUTDOWN,        // Room_Shutdown, at shutdown
   REACH_TIMELINE_SHUTDOWN,    // TimeLine_Shutdown, at shutdown
+  REACH_EXCEPTION_RESET,      // JS_ResetExceptionState, at a game's end
+  REACH_MODELS_FREED,         // Model3D_FreeAll, at shutdown
+  REACH_SAVE_FOLDER_FORGOT,   // Process_ForgetSavePrePend, between one game and the next
   REACH_COUNT
 };
 

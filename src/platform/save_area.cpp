@@ -226,6 +226,7 @@ const char* GetSavePrePend() {
 }
 
 void Process_ForgetSavePrePend() {
+  Reach_Note(REACH_SAVE_FOLDER_FORGOT);
   delete s_SavePrePend;
   s_SavePrePend = nullptr;
   delete s_SaveResolved;

@@ -29,7 +29,8 @@ bool AppendLowercase(char* dest, size_t size, const char* text);
 // (empty while HOME or the game's project name is missing); it removes stale temporaries then.
 const char* GetBundleFolder();
 const char* GetSavePrePend();
-// Drops the cached save folder so the next GetSavePrePend builds it again (tests).
+// Drops the cached save folder so the next GetSavePrePend builds it again (the next game of
+// the process, which may have another name; tests).
 void Process_ForgetSavePrePend();
 // The game header's project name, which names the save folder; the loader sets it.
 void LoadSave_SetProjectName(const char* name);

@@ -100,6 +100,7 @@ TEST_F(SoundAssetsTest, RefusedWavsGetNoBuffer) {
   for (int i = 0; i < (int)std::size(cases); ++i) {
     EXPECT_NE(Audio_GetSound(i)->data, nullptr) << i;
     EXPECT_EQ(Audio_GetSound(i)->alBuffer, 0u) << i;
+    EXPECT_TRUE(Audio_GetSound(i)->undecodable) << i << ": a play of it fails";
   }
   EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }

@@ -10,7 +10,7 @@ namespace {
 
 class VoiceTest : public AudioTest {
  protected:
-  // Sound 0: a short 16-bit WAV; sound 1: a WAV that gets no buffer; sound 2: group 1.
+  // Sound 0: a short 16-bit WAV; sound 1: a WAV that cannot be decoded; sound 2: group 1.
   void SetUp() override {
     AudioTest::SetUp();
     uint32_t wav = image.Entry(Wav16({100, 200, 300, 400}));
@@ -54,10 +54,10 @@ TEST_F(VoiceTest, FailedPlaysAnswerZeroOrMinusOneWithTheirMessages) {
             "Error: no sound exists for soundid 3\n"
             "Error: no sound exists for soundid -1\n"
             "snd_music: Audio Group 1 is not loaded\n");
-  int id = Audio_PlaySimple(1, 0, 0);  // a sound without a buffer takes a voice but plays nothing
-  EXPECT_EQ(id, 400001);
-  EXPECT_FALSE(Audio_IsPlaying(id));
+  // A sound whose data could not be decoded (named when it was prepared) plays as a missing one.
+  EXPECT_EQ(Audio_PlaySimple(1, 0, 0), -1);
   EXPECT_FALSE(Audio_IsPlaying(1));
+  EXPECT_EQ(Audio_PlaySimple(0, 0, 0), 400001) << "it took no voice id";
   log.text.clear();
   EXPECT_EQ(Audio_PlayAt(3, 0, 1, 2, 3, 10, 100, 1, 0), -1) << "0 would name sound 0";
   EXPECT_EQ(Audio_PlayAt(2, 0, 1, 2, 3, 10, 100, 1, 0), 0) << "an unloaded group gives 0 here";

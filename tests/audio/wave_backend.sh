@@ -2,7 +2,7 @@
 # folder holding the runner and its assets folder, fail, and wave_play, which builds
 # $dir/game.game and plays it through the system library's wave backend, which writes what was
 # played to $dir/played.wav (with wave_drivers=alsa it plays through ALSA's default pcm instead,
-# which can also record). wave_data.py (on PYTHONPATH as $audio_tests) reads the recordings.
+# which can also record; $wave_options are the runner's options). wave_data.py (on PYTHONPATH as $audio_tests) reads the recordings.
 audio_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$audio_tests/../support/x11_display.sh"
 x11_take_display || { echo "$name: no X server recorded"; exit 1; }
@@ -65,7 +65,7 @@ wave_checks() {
 wave_play() {
   wave_start
   (cd "$dir" && timeout 60 env -u ALSOFT_DRIVERS ALSOFT_CONF="$dir/alsoft.conf" ALSOFT_LOGLEVEL=0 \
-    DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt)
+    DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner ${wave_options:-} >out.txt 2>err.txt)
   wave_checks $?
   grep -q '^g_context is set as current$' "$dir/out.txt" || fail "the system library did not play"
 }

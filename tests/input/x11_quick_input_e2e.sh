@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Input a player gives faster than the frames, through real X events (xdotool) into the real
-# runner: six 12 ms taps of A each reach the key-press event and keyboard_check_pressed; four
-# clicks each reach mouse_check_button_pressed; typed text with characters beyond ASCII (Latin-1
+# runner: six 12 ms taps of A each reach the key-press event and keyboard_check_pressed, with
+# keyboard_key naming A in that frame; four clicks each reach mouse_check_button_pressed, with
+# mouse_button naming the button; typed text with characters beyond ASCII (Latin-1
 # keysyms and a Cyrillic letter) reaches keyboard_string whole; left and right shift and
 # control have press and release events; and a key held while the room changes stays held
 # (pressed once, seen held in the next room, released there).
@@ -42,6 +43,11 @@ mkdir -p "$dir/assets"
 cp "$build/runner" "$dir/"
 
 log() { printf '    push.s "%s"\n    conv.s.v\n    call show_debug_message 1\n    popz.v\n' "$1"; }
+# log_value TEXT VARIABLE: prints TEXT followed by the built-in variable's value.
+log_value() {
+  printf '    push.s "%s "\n    conv.s.v\n    push.v builtin.%s\n    call string 1\n    add.v.v\n' "$1" "$2"
+  printf '    call show_debug_message 1\n    popz.v\n'
+}
 # if_call FUNCTION ARG LABEL: jumps to LABEL unless FUNCTION(ARG) is 1.
 if_call() { printf '    push.d %s\n    conv.d.v\n    call %s 1\n    push.d 1\n    conv.d.v\n    cmp.v.v eq\n    bf %s\n' "$2" "$1" "$3"; }
 {
@@ -58,9 +64,11 @@ if_call() { printf '    push.d %s\n    conv.d.v\n    call %s 1\n    push.d 1\n  
   echo ".event step"
   if_call keyboard_check_pressed 65 nokey
   log "checked A"
+  log_value key keyboard_key
   printf 'nokey:\n'
   if_call mouse_check_button_pressed 1 nobutton
   log "checked button"
+  log_value button mouse_button
   printf 'nobutton:\n    push.d 0\n    conv.d.v\n    popz.v\n'
   echo ".event keypress A"
   log "pressed A"
@@ -161,6 +169,9 @@ status=$?
   [ "$(lines "released H in second")" -eq 1 ] || fail "the key held across the room change was pressed again"
 [ "$(lines "pressed A")" -eq 6 ] && [ "$(lines "checked A")" -eq 6 ] && [ "$(lines "checked button")" -eq 4 ] ||
   fail "a tap or a click counted twice"
+# the frame that shows a tap or a click pressed names its key or button
+[ "$(lines "key 65")" -eq 6 ] && [ "$(lines "button 1")" -eq 4 ] ||
+  fail "keyboard_key and mouse_button: $(grep -E '^(key|button) ' "$dir/out.txt" | tr '\n' ' ')"
 grep -qv '^Xlib: ' "$dir/err.txt" && fail "standard error"
 [ $failures -eq 0 ] || { echo "x11_quick_input_e2e: $failures failure(s)"; exit 1; }
 echo "x11_quick_input_e2e: ok"
