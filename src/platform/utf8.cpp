@@ -145,9 +145,21 @@ void UTF8_EncodeNext(char** out, uint32_t c) {
 }
 
 int UTF8_Length(const char* text) {
+  const char* end = text + strlen(text);
   int count = 0;
-  while (*text) {
-    UTF8_DecodeNext(&text);
+  while (text < end) {
+    uint64_t word;
+    if (end - text >= 8) {  // ASCII eight bytes at a time, up to the first byte that is not
+      memcpy(&word, text, 8);
+      int ascii = (word & kHighBits) ? __builtin_ctzll(word & kHighBits) / 8 : 8;
+      text += ascii;
+      count += ascii;
+      if (ascii) continue;
+    }
+    if ((uint8_t)*text < 0x80)
+      ++text;
+    else
+      UTF8_DecodeNext(&text);
     ++count;
   }
   return count;
