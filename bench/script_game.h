@@ -14,6 +14,7 @@
 #include "instance/instance_lists.h"
 #include "linux/builtin_var_modules.h"
 #include "linux/startup.h"
+#include "platform/memory.h"
 #include "runner/game_file.h"
 #include "value/builtin_vars.h"
 #include "value/object.h"
@@ -30,6 +31,7 @@ struct ScriptGame {
   bool ready = false;  // built, loaded and its scripts prepared
 
   explicit ScriptGame(const std::string& source) {
+    MemoryManager::Init();  // the pools on, as the runner has them
     BuiltinVarModules_Init();
     gamebuild::Output out;
     std::string error;

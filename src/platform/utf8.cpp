@@ -24,6 +24,15 @@ bool IsContinuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
 constexpr const char* kTag = "Files/Function/Function_Math";
 constexpr uint64_t kHighBits = 0x8080808080808080ull;  // the top bit of each of eight bytes
 
+// The ASCII bytes that open the eight at p, up to the first byte that is not; 0 when fewer
+// than eight are left before end.
+int AsciiInWord(const char* p, const char* end) {
+  if (end - p < 8) return 0;
+  uint64_t word;
+  memcpy(&word, p, 8);
+  return (word & kHighBits) ? __builtin_ctzll(word & kHighBits) / 8 : 8;
+}
+
 // The first place in [p, end) holding the needle's n bytes (n > 0), or null. Its first byte is
 // looked for with memchr, which is fastest on text; like the code-point walk, a text built to
 // match almost everywhere costs the length of the needle at each place.
@@ -145,9 +154,18 @@ void UTF8_EncodeNext(char** out, uint32_t c) {
 }
 
 int UTF8_Length(const char* text) {
+  const char* end = text + strlen(text);
   int count = 0;
-  while (*text) {
-    UTF8_DecodeNext(&text);
+  while (text < end) {
+    if (int ascii = AsciiInWord(text, end)) {
+      text += ascii;
+      count += ascii;
+      continue;
+    }
+    if ((uint8_t)*text < 0x80)
+      ++text;
+    else
+      UTF8_DecodeNext(&text);
     ++count;
   }
   return count;
@@ -286,13 +304,10 @@ int64_t UTF8_WellFormedCount(const char* text, size_t bytes) {
   const char* end = text + bytes;
   int64_t count = 0;
   while (p < end) {
-    uint64_t word;
-    if (end - p >= 8) {  // ASCII eight bytes at a time, up to the first byte that is not
-      memcpy(&word, p, 8);
-      int ascii = (word & kHighBits) ? __builtin_ctzll(word & kHighBits) / 8 : 8;
+    if (int ascii = AsciiInWord(p, end)) {
       p += ascii;
       count += ascii;
-      if (ascii) continue;
+      continue;
     }
     uint8_t lead = (uint8_t)p[0];
     // The two-byte form inline, the commonest in Latin text; the others through the full check.

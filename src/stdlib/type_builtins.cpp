@@ -113,10 +113,12 @@ void F_Bool(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) { R
 void F_String(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   char* base = nullptr;
   char* cursor = nullptr;
-  int32_t capacity = 0;
+  int32_t capacity = 16;  // a first block of 32 bytes holds any number's text
   RValueToString(&cursor, &base, &capacity, Arg(argc, args, 0));
-  RValue_SetString(&result, base ? base : "");
-  MemoryManager::Free(base);
+  if (base)
+    RValue_SetStringTaking(&result, base);
+  else
+    RValue_SetString(&result, "");
 }
 
 void F_Int64(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {

@@ -12,14 +12,12 @@
 
 namespace {
 
-RValue* s_CallArgs = nullptr;
-int32_t s_CallArgCount = 0;
 
 const RValue kUndefined = {{0}, 0, VALUE_UNDEFINED};
 
 // The argument, or undefined when the running call was not given it.
 const RValue* Arg(RValue* args, int32_t i) {
-  if (i < 0 || (args == s_CallArgs && i >= s_CallArgCount)) return &kUndefined;
+  if (i < 0 || (args == g_BuiltinCallArgs.args && i >= g_BuiltinCallArgs.count)) return &kUndefined;
   return &args[i];
 }
 
@@ -179,18 +177,7 @@ const char* TextForm(const RValue* v) {
 
 }  // namespace
 
-BuiltinCallScope::BuiltinCallScope(const char* name, int32_t argc, RValue* args)
-    : m_name(CurrentBuiltinName), m_argc(s_CallArgCount), m_args(s_CallArgs) {
-  CurrentBuiltinName = name;
-  s_CallArgCount = argc;
-  s_CallArgs = args;
-}
-
-BuiltinCallScope::~BuiltinCallScope() {
-  CurrentBuiltinName = m_name;
-  s_CallArgCount = m_argc;
-  s_CallArgs = m_args;
-}
+BuiltinCallArgs g_BuiltinCallArgs;
 
 double KXGR(RValue* args, int32_t i) { return Real(Arg(args, i), i); }
 int32_t KXGI32(RValue* args, int32_t i) { return Int32(Arg(args, i), i); }

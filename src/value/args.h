@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "value/builtin_table.h"
 #include "value/rvalue.h"
 
 double KXGR(RValue* args, int32_t i);
@@ -21,18 +22,30 @@ void* KXGPtr(RValue* args, int32_t i);
 int64_t KXGPtrOrInt(RValue* args, int32_t i);
 const char* KXGS(RValue* args, int32_t i);
 
+// The arguments of the running built-in call, which bound the readers' reads.
+struct BuiltinCallArgs {
+  RValue* args = nullptr;
+  int32_t count = 0;
+};
+extern BuiltinCallArgs g_BuiltinCallArgs;
+
 // The arguments of the running built-in call; the interpreter brackets every call with it.
 class BuiltinCallScope {
  public:
-  BuiltinCallScope(const char* name, int32_t argc, RValue* args);
-  ~BuiltinCallScope();
+  BuiltinCallScope(const char* name, int32_t argc, RValue* args) : m_name(CurrentBuiltinName), m_outer(g_BuiltinCallArgs) {
+    CurrentBuiltinName = name;
+    g_BuiltinCallArgs = {args, argc};
+  }
+  ~BuiltinCallScope() {
+    CurrentBuiltinName = m_name;
+    g_BuiltinCallArgs = m_outer;
+  }
   BuiltinCallScope(const BuiltinCallScope&) = delete;
   BuiltinCallScope& operator=(const BuiltinCallScope&) = delete;
 
  private:
   const char* m_name;
-  int32_t m_argc;
-  RValue* m_args;
+  BuiltinCallArgs m_outer;
 };
 
 char* TempString_Alloc(int32_t n);

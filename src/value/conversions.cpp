@@ -325,10 +325,24 @@ struct TextBuffer {
   }
 };
 
+// Decimal digits as "%lld" writes them; whole numbers are the common case of string(), and
+// this is a fraction of the formatter's cost.
+void AppendInteger(TextBuffer& out, int64_t n) {
+  char text[20];  // INT64_MIN: a sign and 19 digits
+  char* at = text + sizeof text;
+  uint64_t magnitude = n < 0 ? 0 - (uint64_t)n : (uint64_t)n;
+  do {
+    *--at = (char)('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (n < 0) *--at = '-';
+  out.Append(at, (size_t)(text + sizeof text - at));
+}
+
 void AppendNumber(TextBuffer& out, double d) {
   if (std::isnan(d)) return out.Append("NaN");
   if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && (double)(int64_t)d == d)
-    return out.Format("%lld", (long long)(int64_t)d);
+    return AppendInteger(out, (int64_t)d);
   out.Format("%.2f", d);
 }
 
@@ -373,9 +387,9 @@ void AppendValue(TextBuffer& out, const RValue* v) {
     case VALUE_BOOL:
       return out.Append(v->real != 0.0 ? "1" : "0");
     case VALUE_INT32:
-      return out.Format("%d", v->v32);
+      return AppendInteger(out, v->v32);
     case VALUE_INT64:
-      return out.Format("%lld", (long long)v->v64);
+      return AppendInteger(out, v->v64);
     case VALUE_STRING: {
       const char* text = RValue_Text(v);
       if (!text) return;

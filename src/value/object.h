@@ -195,8 +195,8 @@ void KXObjectBase_SetMethodCallHook(MethodCallHook hook);
 void WeakRefList_Append(KXObjectBase* object, CWeakRef* weakRef);
 void WeakRefList_Remove(KXObjectBase* object, CWeakRef* weakRef);
 
-// The object model's lock around string reference releases (distinct from the memory
-// manager's own lock of the same name).
+// The object model's lock (distinct from the memory manager's own lock of the same name).
+// String reference counts take no lock: only the main thread changes them.
 void MemoryManagerMutex_Create();
 void MemoryManagerMutex_Lock();  // creates the lock when absent
 void MemoryManagerMutex_Unlock();

@@ -12,15 +12,15 @@
 
 int64_t CurrentOwnerToken = 0;
 
+// No lock: string counts are the main thread's alone (increments never took one, and the
+// collector's thread hands the strings of the objects it frees back to the main thread).
 void RefCountedString_Release(RefCountedString* s) {
-  MemoryManagerMutex_Lock();
   if (--s->refCount == 0) {
     MemoryManager::Free(s->text);
     s->text = nullptr;
     s->length = 0;
     MemoryManager::Free(s);
   }
-  MemoryManagerMutex_Unlock();
 }
 
 void RValue_ReleaseSlow(RValue* v) {

@@ -43,12 +43,6 @@ NameMap* s_Map = nullptr;
 TextStore s_Texts;
 
 struct {
-  KXObjectBase** items = nullptr;
-  int32_t count = 0;
-  int32_t capacity = 0;
-} s_Owners;
-
-struct {
   uint8_t* bytes = nullptr;
   int32_t length = 0;
 } s_SetFlags;
@@ -305,21 +299,13 @@ int32_t VariableId_FindOrAppend(const char* name) {
 
 int32_t VariableId_FindOld(const char* name) { return OldList_Find(name); }
 
-void OwnerStack_Push(KXObjectBase* object) {
-  if (s_Owners.count == s_Owners.capacity) {
-    s_Owners.capacity = s_Owners.capacity ? s_Owners.capacity * 2 : 1;
-    s_Owners.items = (KXObjectBase**)MemoryManager::Realloc(s_Owners.items, sizeof(KXObjectBase*) * (uint64_t)s_Owners.capacity,
-                                                           kTag, __LINE__);
-  }
-  s_Owners.items[s_Owners.count++] = object;
-}
+OwnerStackState g_OwnerStack;
 
-int32_t OwnerStack_Pop(int32_t n) {
-  s_Owners.count = n >= s_Owners.count ? 0 : s_Owners.count - n;
-  return s_Owners.count;
+void OwnerStack_Grow() {
+  g_OwnerStack.capacity = g_OwnerStack.capacity ? g_OwnerStack.capacity * 2 : 1;
+  g_OwnerStack.items = (KXObjectBase**)MemoryManager::Realloc(
+      g_OwnerStack.items, sizeof(KXObjectBase*) * (uint64_t)g_OwnerStack.capacity, kTag, __LINE__);
 }
-
-KXObjectBase* OwnerStack_Top() { return s_Owners.count > 0 ? s_Owners.items[s_Owners.count - 1] : nullptr; }
 
 void VariableSetFlags_Init() {
   MemoryManager::Free(s_SetFlags.bytes);

@@ -87,9 +87,26 @@ int32_t VariableId_FindByKind(const char* name, int32_t kind);
 int32_t VariableId_FindOrAppend(const char* name);
 int32_t VariableId_FindOld(const char* name);
 
-void OwnerStack_Push(KXObjectBase* object);
-int32_t OwnerStack_Pop(int32_t n);
-KXObjectBase* OwnerStack_Top();
+// The owners of the values being written, innermost on top; inline, as every built-in call
+// and every stored reference touches it.
+struct OwnerStackState {
+  KXObjectBase** items = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+};
+extern OwnerStackState g_OwnerStack;
+void OwnerStack_Grow();
+inline void OwnerStack_Push(KXObjectBase* object) {
+  if (g_OwnerStack.count == g_OwnerStack.capacity) OwnerStack_Grow();
+  g_OwnerStack.items[g_OwnerStack.count++] = object;
+}
+inline int32_t OwnerStack_Pop(int32_t n) {
+  g_OwnerStack.count = n >= g_OwnerStack.count ? 0 : g_OwnerStack.count - n;
+  return g_OwnerStack.count;
+}
+inline KXObjectBase* OwnerStack_Top() {
+  return g_OwnerStack.count > 0 ? g_OwnerStack.items[g_OwnerStack.count - 1] : nullptr;
+}
 // Pushes an owner for its lifetime: a runtime error thrown past it (and caught by a script)
 // must not leave the owner on the stack.
 struct OwnerStackScope {

@@ -55,13 +55,9 @@ int64_t Wrap64(uint64_t v) { return (int64_t)v; }
 
 VMResult Concat(RefCountedString* a, RefCountedString* b) {
   int32_t la = a && a->text ? a->length : 0, lb = b && b->text ? b->length : 0;
-  RefCountedString* s = VM_NewString(nullptr, 0);
-  MemoryManager::Free(s->text);
-  s->text = (char*)MemoryManager::Alloc((uint64_t)la + (uint64_t)lb + 1, "Files/Code/VM_Exec", __LINE__, false);
+  RefCountedString* s = VM_NewString(nullptr, la + lb);
   if (la) memcpy(s->text, a->text, (size_t)la);
   if (lb) memcpy(s->text + la, b->text, (size_t)lb);
-  s->text[la + lb] = 0;
-  s->length = la + lb;
   return {RES_STRING, 0, 0, s};
 }
 

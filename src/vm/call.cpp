@@ -354,7 +354,8 @@ uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
     return sp;
   }
   ProfileScope profile(PROFILE_BUILTIN, id);
-  return CallRoutine(e, sp, routine, record->name, c, e->self, VM_NeverReturns(id));
+  // Only the interpreter's helpers, named "@@...@@", can be the throw that never returns.
+  return CallRoutine(e, sp, routine, record->name, c, e->self, record->name[0] == '@' && VM_NeverReturns(id));
 }
 
 namespace {

@@ -319,7 +319,7 @@ RefCountedString* VM_NewString(const char* text, int32_t length) {
   s->refCount = 1;
   s->length = length;
   s->text = (char*)MemoryManager::Alloc((uint64_t)length + 1, kTag, __LINE__, false);
-  if (length) memcpy(s->text, text, (size_t)length);
+  if (length && text) memcpy(s->text, text, (size_t)length);
   s->text[length] = 0;
   return s;
 }

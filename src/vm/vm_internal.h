@@ -184,7 +184,8 @@ struct VMStoreOnExit {
   ~VMStoreOnExit() { VM_StoreValue(at, *v); }
 };
 
-// A new string holder with count 1 and a copy of length bytes of text (null: empty).
+// A new string holder with count 1 and a copy of length bytes of text, terminated (null: the
+// length bytes are left for the caller to fill).
 RefCountedString* VM_NewString(const char* text, int32_t length);
 inline const char* VM_StringText(const RefCountedString* s) { return s && s->text ? s->text : ""; }
 inline void VM_ReleaseString(RefCountedString* s) {

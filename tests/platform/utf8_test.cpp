@@ -53,6 +53,17 @@ TEST(Utf8, LengthCountsCodePointsAndStopsAtTheEnd) {
   EXPECT_EQ(UTF8_Length("\xC3\xA9" "A"), 2);
   EXPECT_EQ(UTF8_Length("ab\xF0\x9F"), 3);  // truncated sequence counts once
   EXPECT_EQ(UTF8_Length("\xE2"), 1);
+  // Longer texts, whose plain runs are counted eight bytes at a time: the lead-byte rule still
+  // holds where a run starts, stops or is cut (a lead takes its next bytes, even plain ones).
+  const char* const texts[] = {"0123456789abcdefg",           "01234567\xC3\xA9" "89abcdef",
+                               "0123456\xE2\x82\xAC" "789abcdefgh", "\xE0" "ABCDEFGHIJKLMNOP",
+                               "abcdefghijklmnop\xF0\x9F",     "abcdefg\xF0" "abcdefgh"};
+  for (const char* text : texts) {
+    int decoded = 0;
+    for (const char* at = text; *at; ++decoded) UTF8_DecodeNext(&at);
+    EXPECT_EQ(UTF8_Length(text), decoded) << text;
+  }
+  EXPECT_EQ(UTF8_Length("\xE0" "ABCDEFGHIJKLMNOP"), 15);
 }
 
 TEST(Utf8, Comparisons) {

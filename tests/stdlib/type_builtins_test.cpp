@@ -181,6 +181,13 @@ TEST_F(TypeBuiltins, ConversionsGiveTheirKindsAndTheValueModelsErrors) {
   r = Call("string", {Str("as it is")});
   EXPECT_EQ(Text(r), "as it is");
   RValue_Release(&r);
+  r = Call("string", {Real(-2147483648.0)});
+  EXPECT_EQ(Text(r), "-2147483648");
+  RValue_Release(&r);
+  const std::string longer(100, 'x');  // past the first block the text is written into
+  r = Call("string", {Str(longer.c_str())});
+  EXPECT_EQ(Text(r), longer);
+  RValue_Release(&r);
   r = Call("string", {Reals(2)});
   EXPECT_EQ(Text(r), "[ 0,0 ]");
   RValue_Release(&r);

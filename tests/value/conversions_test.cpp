@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "buffer/buffer.h"
@@ -93,6 +95,33 @@ TEST_F(ConversionsTest, TextForms) {
   EXPECT_EQ(ValueText(Real(1e300)).size(), 304u);  // all the digits and two decimals
   RValue unset = Kind(VALUE_UNSET);
   EXPECT_EQ(RaisedMessage([&] { ValueText(unset); }), "STRING argument is unset");
+}
+
+// Whole numbers are written without the C formatter; the text must be the formatter's for
+// every kind and at every edge: signs, digit-count steps, the int32 and int64 limits and the
+// last reals that still count as whole.
+TEST_F(ConversionsTest, WholeNumberTextIsTheFormattersText) {
+  auto printed = [](long long n) {
+    char text[32];
+    snprintf(text, sizeof text, "%lld", n);
+    return std::string(text);
+  };
+  const int64_t wholes[] = {0, 1, -1, 9, 10, -10, 99, 100, 999999999, 1000000000, INT32_MAX, INT32_MIN,
+                            (int64_t)INT32_MAX + 1, (int64_t)INT32_MIN - 1, 9007199254740992, -9007199254740993,
+                            999999999999999999, 1000000000000000000, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+  for (int64_t n : wholes) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(ValueText(Kind(VALUE_INT64, n)), printed(n));
+    if (n >= INT32_MIN && n <= INT32_MAX) EXPECT_EQ(ValueText(Kind(VALUE_INT32, (uint32_t)(int32_t)n)), printed(n));
+    if ((double)n >= -9223372036854775808.0 && (double)n < 9223372036854775808.0)
+      EXPECT_EQ(ValueText(Real((double)n)), printed((long long)(double)n));
+  }
+  // The largest whole reals below 2^63 and from -2^63 still take the integer form; beyond
+  // them the real form with two decimals.
+  EXPECT_EQ(ValueText(Real(9223372036854774784.0)), printed(9223372036854774784LL));
+  EXPECT_EQ(ValueText(Real(-9223372036854775808.0)), printed(INT64_MIN));
+  EXPECT_EQ(ValueText(Real(9223372036854775808.0)), "9223372036854775808.00");
+  EXPECT_EQ(ValueText(Real(-9223372036854777856.0)), "-9223372036854777856.00");
 }
 
 TEST_F(ConversionsTest, ArrayTextQuotesStringsAndGuardsRecursion) {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "value/array.h"
+#include "value/object.h"
 #include "value/variables.h"
 #include "value_test_support.h"
 
@@ -27,6 +33,38 @@ TEST_F(RValueTest, StringCopiesShareOneHolder) {
   EXPECT_EQ(first.kind, VALUE_UNDEFINED);
   EXPECT_EQ(first.flags, 0u);
   EXPECT_EQ(first.v64, 0);
+}
+
+// String counts belong to the main thread, so a release waits for no lock: here the object
+// model's lock is held by another thread until the release is done, or for 10 seconds at most.
+TEST_F(RValueTest, AStringReleaseTakesNoLock) {
+  std::mutex m;
+  std::condition_variable changed;
+  bool held = false, released = false, holderGaveUp = false;
+  std::thread holder([&] {
+    MemoryManagerMutex_Lock();
+    std::unique_lock<std::mutex> lock(m);
+    held = true;
+    changed.notify_all();
+    holderGaveUp = !changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    MemoryManagerMutex_Unlock();
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    changed.wait(lock, [&] { return held; });
+  }
+  RValue text = Str("released while the lock is held");
+  RValue_Release(&text);
+  bool waitedForTheHolder;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    waitedForTheHolder = holderGaveUp;
+    released = true;
+  }
+  changed.notify_all();
+  holder.join();
+  EXPECT_FALSE(waitedForTheHolder);
+  EXPECT_EQ(text.kind, VALUE_UNDEFINED);
 }
 
 TEST_F(RValueTest, PayloadlessKindsCopyKindAndFlagsOnly) {
