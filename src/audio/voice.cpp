@@ -142,7 +142,7 @@ CAudioVoice* FindSoundAndVoice(int soundId, double priority, int groupNotLoaded,
     return nullptr;
   }
   if ((*sound)->undecodable) {  // named when it was prepared
-    *failed = answers.noSound;
+    *failed = -1;
     return nullptr;
   }
   *failed = -1;
