@@ -140,16 +140,20 @@ TEST_F(LiveInput, LeftAndRightModifiersMergeIntoGenericKeys) {
   }
 }
 
-TEST_F(LiveInput, CurrentKeyFallsBackToAHeldPreviousKey) {
+TEST_F(LiveInput, CurrentKeyNamesAQuickTapInItsFrameThenFallsBackToAHeldPreviousKey) {
   Input_KeyDown(65);
   Input_KeyDown(66);
   Input_KeyUp(66);
   IO_StartFrame();
-  EXPECT_EQ(g_InputState.currentKey, 65);
+  EXPECT_EQ(g_InputState.currentKey, 66) << "the frame shows the tap of B pressed";
   EXPECT_EQ(g_InputState.lastKey, 66);
+  IO_StartFrame();
+  EXPECT_EQ(g_InputState.currentKey, 65) << "B's release shown, A is still held";
   Input_KeyDown(67);
   Input_KeyUp(65);
   Input_KeyUp(67);
+  IO_StartFrame();
+  EXPECT_EQ(g_InputState.currentKey, 67);
   IO_StartFrame();
   EXPECT_EQ(g_InputState.currentKey, 0);
 }
