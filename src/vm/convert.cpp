@@ -229,10 +229,6 @@ VM_HANDLER(DoConv) {
 }
 
 VM_HANDLER(DoConvIntToValue) {
-  double d = VM_Get<int32_t>(sp);
-  sp -= 12;
-  VM_Put(sp, d);
-  VM_Put<uint32_t>(sp + 12, VALUE_REAL);
-  return sp;
+  return VM_IntEntryToValue(sp);
   (void)word, (void)operand, (void)exec;
 }

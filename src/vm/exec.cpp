@@ -494,6 +494,18 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
   return true;
 }
 
+// A reference the value stack may hold as a plain copy: a struct or function the collector
+// owns (no count to take, and an entry is no holder a barrier records), read as itself (no
+// accessor or native property, whose read runs code).
+[[gnu::always_inline]] inline bool IsPlainReference(const RValue* v) {
+  if (RValue_Kind(v) != VALUE_OBJECT || !v->obj) return false;
+  int32_t kind = v->obj->m_objectKind;
+  return kind != OBJECT_KIND_ACCESSOR && kind != OBJECT_KIND_PROPERTY;
+}
+
+// A plain number or a plain reference: what a push of a local or a member copies inline.
+[[gnu::always_inline]] inline bool IsPlainCopy(const RValue* v) { return IsPlainNumber(v) || IsPlainReference(v); }
+
 // The typed add, sub or mul of two number operands (types in k) as a value item; answers the
 // new stack top, null when an operand is no number. The out-of-line forms take the stack top
 // by value: one whose address escaped would keep the loop's stack top in memory.
@@ -598,6 +610,21 @@ template <typename Rule>
 // Self's own cell for a named (not built-in) variable id, as the variable reads find it first.
 [[gnu::always_inline]] inline RValue* SelfCell(const VMExec* e, int32_t id) {
   return e->self && id >= VARID_BUILTIN_RANGE ? OwnCell(e->self, id) : nullptr;
+}
+
+// The frame of the running script call when a return can pop it inline, else null (the
+// base frame, or a record the handler reports as corrupt).
+[[gnu::always_inline]] inline VMCallFrame* InlineReturnFrame(const VMExec* e) {
+  VMCallFrame* frame = e->frame;
+  return e->depth == 0 || frame->marker != VM_FRAME_MARKER || !frame->callerCode ? nullptr : frame;
+}
+
+// The own cell for named id (the record's) of the struct the value entry at p holds, as the
+// member reads and writes find it first; null when the entry holds no struct.
+[[gnu::always_inline]] inline RValue* MemberCell(const uint8_t* p, int32_t id) {
+  if (EntryKind(p) != VALUE_OBJECT) return nullptr;
+  KXObjectBase* object = VM_Get<KXObjectBase*>(p + offsetof(RValue, obj));
+  return object ? OwnCell(object, id) : nullptr;
 }
 
 // Writes a plain number over a cell holding one, keeping the cell's flags as a store into a
@@ -713,7 +740,8 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&mul_v,       &&cmp_v,         &&cmpv_bt,       &&cmpv_bf,       &&local_cmpk_bt, &&local_cmpk_bf,
       &&local_arithk, &&locals_arith, &&push_global, &&pop_global, &&push_self, &&pop_self,
       &&addk_d,      &&dup_cmpkd_bt,  &&dup_cmpkd_bf,  &&arg_cmpk_bt,   &&arg_cmpk_bf, &&arg_arithk,
-      &&mod_v,       &&popz,          &&call_script,   &&ret,           &&end,
+      &&mod_v,       &&popz,          &&call_script,   &&ret,           &&exit_call,   &&conv_iv,
+      &&push_member, &&pop_member,    &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -811,9 +839,13 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     double d = VM_RealDifference(VM_Get<double>(sp), VM_FastConstant<double>(f));
     VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_DUP_CMPKD_BT));
   }
-  push_local:
-    if (!PushPlain(locals.At(f->k), &sp)) goto general;
+  push_local: {
+    const RValue* cell = locals.At(f->k);
+    if (!cell || !IsPlainCopy(cell)) goto general;
+    sp -= sizeof(RValue);
+    memcpy(sp, (const void*)cell, sizeof(RValue));
     VM_NEXT();
+  }
   pop_local: {
     RValue* cell = locals.At(f->k);
     RValue value = VM_LoadValue(sp);
@@ -922,6 +954,21 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   pop_self:
     if (!StorePlainOver(SelfCell(e, f->k), &sp)) goto general;
     VM_NEXT();
+  conv_iv:
+    sp = VM_IntEntryToValue(sp);
+    VM_NEXT();
+  push_member: {  // the struct's entry, which owns nothing, is overwritten
+    const RValue* cell = MemberCell(sp, f->k);
+    if (!cell || !IsPlainCopy(cell)) goto general;
+    memcpy(sp, (const void*)cell, sizeof(RValue));
+    VM_NEXT();
+  }
+  pop_member: {
+    uint8_t* value = sp + sizeof(RValue);
+    if (!StorePlainOver(MemberCell(sp, f->k), &value)) goto general;
+    sp = value;
+    VM_NEXT();
+  }
   call_script: {
     CScript* script = Script_GetByIndex(f->k);
     CCode* code = script ? script->GetCode() : nullptr;
@@ -936,11 +983,21 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     goto entered;
   }
   ret: {
-    VMCallFrame* frame = e->frame;
-    if (e->depth == 0 || frame->marker != VM_FRAME_MARKER || !frame->callerCode) goto general;
+    VMCallFrame* frame = InlineReturnFrame(e);
+    if (!frame) goto general;
     RValue v = VM_LoadValue(sp);  // the entry's value moves to the caller
     sp = VM_PopCallFrame(e, frame, false) - sizeof(RValue);
     VM_StoreValue(sp, v);
+    published = false;
+    goto entered;
+  }
+  exit_call: {  // as ret, with undefined for the caller
+    VMCallFrame* frame = InlineReturnFrame(e);
+    if (!frame) goto general;
+    sp = VM_PopCallFrame(e, frame, false) - sizeof(RValue);
+    RValue u;
+    RValue_SetUndefined(&u);
+    VM_StoreValue(sp, u);
     published = false;
     goto entered;
   }

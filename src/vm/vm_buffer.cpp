@@ -23,6 +23,7 @@
 #include "vm/code_object.h"
 #include "vm/stack_check.h"
 #include "vm/variable_access.h"
+#include "vm/variable_target.h"
 #include "vm/vm_internal.h"
 
 namespace {
@@ -68,6 +69,7 @@ constexpr int32_t kArgumentScopeTarget = -13;
 constexpr int32_t kGlobalTarget = -5;
 constexpr int32_t kSelfTarget = -1;
 constexpr int32_t kArgumentTarget = -15;
+constexpr int32_t kStackTopTarget = -9;  // the struct the entry on top holds
 constexpr int32_t kNamedArguments = 16;  // argument0 .. argument15
 
 // The argument a built-in variable id names (argument0 .. argument15), or -1.
@@ -80,12 +82,16 @@ int32_t ArgumentOf(int32_t id) {
   return record && record->name && strcmp(record->name, name) == 0 ? n : -1;
 }
 
-// A plain variable push (no index, the target in the word) of target -1, -5, -7 or -15.
+// A struct member's id: built-in ids take the built-in variables' rules.
+bool IsMemberId(int32_t id) { return id >= VARID_BUILTIN_RANGE; }
+
+// A plain variable push (no index, the target in the word) of target -1, -5, -7, -9 or -15.
 VMFastOp VariablePushFor(uint32_t word, const uint8_t* operand, int32_t* k) {
   uint32_t op = VM_ReadWord(operand);
   if ((op & kVarFlagBits) != (kVarNoIndex | kVarTargetInWord)) return FAST_NONE;
   *k = (int32_t)(op & 0x07FFFFFF);
   if (VM_Immediate(word) == kLocalTarget) return FAST_PUSH_LOCAL;
+  if (VM_Immediate(word) == kStackTopTarget) return IsMemberId(*k) ? FAST_PUSH_MEMBER : FAST_NONE;
   if (VM_Immediate(word) == kGlobalTarget) return FAST_PUSH_GLOBAL;
   if (VM_Immediate(word) == kSelfTarget) return FAST_PUSH_SELF;
   if (VM_Immediate(word) == kArgumentTarget) {
@@ -140,6 +146,7 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
     *k = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF);
     if (VM_Immediate(word) == kGlobalTarget) return FAST_POP_GLOBAL;
     if (VM_Immediate(word) == kSelfTarget) return FAST_POP_SELF;
+    if (VM_Immediate(word) == kStackTopTarget && IsMemberId(*k)) return FAST_POP_MEMBER;
   }
   if (h == DoPushLocal) return *k = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF), FAST_PUSH_LOCAL;
   if (h == DoPushBuiltin) {
@@ -154,6 +161,8 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
   if (h == DoCallScript) return *k = (int32_t)VM_ReadWord(operand) - FUNCID_SCRIPT_BASE, FAST_CALL_SCRIPT;
   if (hasOperand) return FAST_NONE;
   if (h == DoRet && VM_Type1(word) == VMT_VAR) return FAST_RET;
+  if (h == DoExit) return FAST_EXIT;
+  if (h == DoConvIntToValue) return FAST_CONV_IV;
   if (h == DoPopNull && VM_Opcode(word) == OP_POPZ) {
     uint32_t t = VM_Type1(word);
     if (t == VMT_INT || t == VMT_FLOAT || t == VMT_BOOL) return *k = 4, FAST_POPZ;

@@ -11,9 +11,10 @@
 struct VMExec;
 // Instructions the pre-decoded loop runs without calling their handler: the int32 and real
 // forms of the loop-counter pattern, and the shapes compiled code runs most (locals, script
-// arguments, value operands). Each does exactly what its handler's fast path does; the fused
-// forms stand for a short run of instructions no branch lands inside. The records from
-// FAST_PUSH_LOCAL on hold only while their operands are plain numbers: otherwise the loop
+// arguments, struct members, value operands). Each does exactly what its handler's fast path
+// does; the fused forms stand for a short run of instructions no branch lands inside. The
+// records from FAST_PUSH_LOCAL on hold only while their operands are plain numbers (a push of
+// a local or a member also takes a reference to a struct or function): otherwise the loop
 // runs the instruction's handler. The call and return records switch the code being run the
 // way their handlers do, for the calls that need no error, preparation or stack growth.
 enum VMFastOp : uint8_t {
@@ -64,6 +65,10 @@ enum VMFastOp : uint8_t {
   FAST_CALL_SCRIPT,    // call of script index k with k2 arguments, when it can run at once; the return
                        // goes on at position k3, record targetIndex
   FAST_RET,            // ret.v from a script call's frame
+  FAST_EXIT,           // exit from a script call's frame: the caller receives undefined
+  FAST_CONV_IV,        // conv.i.v of an int32 entry
+  FAST_PUSH_MEMBER,    // push of member k of the struct on top (no index), which it replaces
+  FAST_POP_MEMBER,     // pop of a value into member k of the struct on top (no index)
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
 };

@@ -184,6 +184,16 @@ struct VMStoreOnExit {
   ~VMStoreOnExit() { VM_StoreValue(at, *v); }
 };
 
+// conv.i.v: the int32 entry at sp becomes a real value entry (its flags bytes left as they
+// lie); answers the new stack top.
+inline uint8_t* VM_IntEntryToValue(uint8_t* sp) {
+  double d = VM_Get<int32_t>(sp);
+  sp -= 12;
+  VM_Put(sp, d);
+  VM_Put<uint32_t>(sp + 12, VALUE_REAL);
+  return sp;
+}
+
 // A new string holder with count 1 and a copy of length bytes of text, terminated (null: the
 // length bytes are left for the caller to fill).
 RefCountedString* VM_NewString(const char* text, int32_t length);

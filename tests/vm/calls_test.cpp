@@ -1,6 +1,7 @@
 // Calls and frames, the call stack, exceptions through frames, the with-statement and the
 // extended instructions, run on games built from source.
 #include <cstring>
+#include <set>
 
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
@@ -18,6 +19,7 @@
 #include "vm/call.h"
 #include "vm/script.h"
 #include "vm/variable_access.h"
+#include "vm/vm_buffer.h"
 #include "vm/vm_internal.h"
 #include "vm_test_support.h"
 
@@ -46,6 +48,7 @@ class CallsTest : public VMTest {
     if (!v) return "<none>";
     if (RValue_Kind(v) == VALUE_UNDEFINED) return "undefined";
     if (RValue_Kind(v) == VALUE_REAL) return std::to_string((int64_t)v->real);
+    if (RValue_Kind(v) == VALUE_INT64) return std::to_string(v->v64) + " (int64)";
     const char* text = RValue_Text(v);
     return text ? text : "<other>";
   }
@@ -132,6 +135,69 @@ TEST_F(CallsTest, ScriptCallShapesRunTheSameOnBothLoops) {
       EXPECT_EQ(Global("s")->str->refCount, references) << kCases[i].name;
     }
   }
+}
+
+// Members of a struct held in a local, read and written by compiled code, and self's members
+// in a method called on it: numbers take the pre-decoded loop's member records, anything else
+// (strings, a struct stored over, a member missing from the record's reach) their handlers,
+// with the same results on both loops.
+TEST_F(CallsTest, StructMembersRunTheSameOnBothLoops) {
+  auto read = [](const char* name) { return std::string("push.v local.p\npush.v [struct].") + name + "\n"; };
+  auto write = [](const char* name) { return std::string("push.v local.p\npop.v.v [struct].") + name + "\n"; };
+  // p = {x: 1, y: 0, s: "a", n: 5 (int64), move: method, inner: {x: 10}}
+  const std::string kScripts =
+      ".script move args=1\npush.v self.x\npush.v arg.argument0\nadd.v.v\npop.v.v self.x\nexit\n"
+      ".script init\npush.d 10\nconv.d.v\npush.s \"x\"\nconv.s.v\ncall @@NewObject@@ 2\npush.s \"inner\"\nconv.s.v\n"
+      "push.i 100000\nconv.i.v\ncall @@script_ref@@ 1\npush.s \"move\"\nconv.s.v\npush.l 5\nconv.l.v\n"
+      "push.s \"n\"\nconv.s.v\npush.s \"a\"\nconv.s.v\npush.s \"s\"\nconv.s.v\npush.d 0\nconv.d.v\npush.s \"y\"\n"
+      "conv.s.v\npush.d 1\nconv.d.v\npush.s \"x\"\nconv.s.v\ncall @@NewObject@@ 12\npop.v.v global.p\n";
+  struct Case {
+    const char* name;
+    std::string body;  // leaves global.r
+    const char* expected;
+  };
+  const Case kCases[] = {
+      // four times p.x = p.x + 1; p.y = p.y + p.x * 0.5; then p.x * 100 + p.y
+      {"numbers in a loop",
+       "push.d 0\nconv.d.v\npop.v.v local.i\ntop:\npush.v local.i\npush.i 4\ncmp.i.v lt\nbf done\n" + read("x") +
+           "push.i 1\nadd.i.v\n" + write("x") + read("y") + read("x") + "push.d 0.5\nmul.d.v\nadd.v.v\n" + write("y") +
+           "push.v local.i\npush.i 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\n" + read("x") + "push.i 100\nmul.i.v\n" +
+           read("y") + "add.v.v\npop.v.v global.r\n",
+       "507"},
+      {"an int64 member keeps its kind", read("n") + "push.i 1\nadd.i.v\n" + write("n") + read("n") + "pop.v.v global.r\n",
+       "6 (int64)"},
+      {"a string member", read("s") + "push.s \"b\"\nconv.s.v\nadd.v.v\n" + write("s") + read("s") + "pop.v.v global.r\n",
+       "ab"},
+      {"a number stored over a string", "push.d 7\nconv.d.v\n" + write("s") + read("s") + "push.i 1\nadd.i.v\npop.v.v global.r\n",
+       "8"},
+      {"a struct stored over a number and read through",
+       read("inner") + write("y") + "push.v local.p\npush.v [struct].y\npush.v [struct].x\npop.v.v global.r\n", "10"},
+      {"a member of a member", read("inner") + "push.v [struct].x\npush.i 2\nmul.i.v\n" + read("inner") +
+                                   "pop.v.v [struct].x\n" + read("inner") + "push.v [struct].x\npop.v.v global.r\n",
+       "20"},
+      {"a new member", "push.d 3\nconv.d.v\n" + write("fresh") + read("fresh") + "pop.v.v global.r\n", "3"},
+      {"a method adding to self's member",
+       "push.d 3\nconv.d.v\npush.v local.p\n" + read("move") + "callv 1\npopz.v\n" + read("x") + "pop.v.v global.r\n", "4"},
+  };
+  std::string source = kScripts;
+  for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i)
+    source += ".script case" + std::to_string(i) + "\npush.v global.p\npop.v.v local.p\n" + kCases[i].body;
+  ASSERT_EQ(LoadScripts(source), "");
+  for (bool debugLoop : {false, true}) {
+    VM_SetDebugLoop(debugLoop);
+    for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+      ASSERT_EQ(Run("init"), "");
+      SetGlobal("r", RValue{{0}, 0, VALUE_UNDEFINED});
+      ASSERT_EQ(Run(("case" + std::to_string(i)).c_str()), "") << kCases[i].name;
+      EXPECT_EQ(Shown(Global("r")), kCases[i].expected) << kCases[i].name << (debugLoop ? " (debug loop)" : "");
+    }
+  }
+  // the loop's member reads and writes have records of their own
+  VMBuffer* loop = Code("case0")->m_code;
+  std::set<int> ops;
+  for (int32_t i = 0; i < loop->pcMap[loop->length / 4]; ++i) ops.insert(loop->fast[i].op);
+  EXPECT_TRUE(ops.count(FAST_PUSH_MEMBER));
+  EXPECT_TRUE(ops.count(FAST_POP_MEMBER));
 }
 
 TEST_F(CallsTest, DebugGetCallstackListsTheFramesNewestFirst) {
