@@ -39,10 +39,30 @@ SysInt SystemSourceState(const ALCdevice_openal* device) {
   return state;
 }
 
+// Puts a filled buffer behind the system source's queue; answers whether the source will play
+// it. A source near the end of its queue could stop between any check and the queue call, and
+// the answer would be wrong by one block, lost or played twice: the library pauses it for that
+// moment under its own mixing lock (or finds it stopped already), and it resumes where it was.
+// Further from the end it would have to play a whole block between two calls.
+bool QueueBehind(ALCdevice_openal* device, SysUint name) {
+  const SysUint source = device->systemSource;
+  SysInt processed = 0, queued = 0;
+  g_SystemAL.alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+  g_SystemAL.alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+  if (processed + 1 < queued) {
+    g_SystemAL.alSourceQueueBuffers(source, 1, &name);
+    return true;
+  }
+  g_SystemAL.alSourcePause(source);
+  const bool paused = SystemSourceState(device) == AL_PAUSED;
+  g_SystemAL.alSourceQueueBuffers(source, 1, &name);
+  if (paused) g_SystemAL.alSourcePlay(source);
+  return paused;
+}
+
 // Mixes the next block into the system buffer and queues it again. When the library refuses
-// it the block is lost and the sources do not advance for it. Answers whether the source was
-// still playing just before the block went in: if not, the block waits, unheard, for the
-// source's restart. (The block is mixed first, so that little time lies between the two.)
+// it the block is lost and the sources do not advance for it. Answers whether the source will
+// play it: if not, it had stopped, and the block waits, unheard, for the source's restart.
 bool RefillBlock(ALCdevice_openal* device, SysUint name) {
   device->format = AL_FORMAT_STEREO16;
   device->frequency = 48000;
@@ -51,9 +71,8 @@ bool RefillBlock(ALCdevice_openal* device, SysUint name) {
   // Without a current context MixSources writes nothing: silence, not the last block again.
   memset(area, 0, kSystemBlockBytes);
   MixSources(device, area, kSystemBlockFrames);
-  const bool playing = SystemSourceState(device) == AL_PLAYING;
   g_SystemAL.alBufferData(name, AL_FORMAT_STEREO16, area, kSystemBlockBytes, 48000);
-  g_SystemAL.alSourceQueueBuffers(device->systemSource, 1, &name);
+  const bool playing = QueueBehind(device, name);
   if (SystemError() != 0) {
     g_pReleaseConsole->Output("Error buffering data in mixing loop\n");
     return playing;

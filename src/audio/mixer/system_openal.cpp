@@ -24,7 +24,7 @@ const char* const kEntryNames[kSystemALEntryCount] = {
     "alSourcePlay",         "alSourceStop",           "alGetSourcei",          "alSourceUnqueueBuffers",
     "alDeleteSources",      "alDeleteBuffers",        "alcDestroyContext",     "alcCloseDevice",
     "alcGetString",         "alcGetIntegerv",         "alcCaptureOpenDevice",  "alcCaptureCloseDevice",
-    "alcCaptureStart",      "alcCaptureStop",         "alcCaptureSamples"};
+    "alcCaptureStart",      "alcCaptureStop",         "alcCaptureSamples",     "alSourcePause"};
 
 struct SystemLibrary {
   void* handle = nullptr;

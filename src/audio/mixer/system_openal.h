@@ -1,4 +1,4 @@
-// The system's OpenAL library, loaded at run time and never linked: the 23 entry points the
+// The system's OpenAL library, loaded at run time and never linked: the 24 entry points the
 // output and capture devices call, and the process-wide objects they hold in it.
 //
 // What stays true:
@@ -42,10 +42,11 @@ struct SystemALTable {
   void (*alcCaptureStart)(SysALCdevice*);
   void (*alcCaptureStop)(SysALCdevice*);
   void (*alcCaptureSamples)(SysALCdevice*, void*, SysInt);
+  void (*alSourcePause)(SysUint);
 };
 
 constexpr int kSystemALEntryCount = sizeof(SystemALTable) / sizeof(void*);
-static_assert(kSystemALEntryCount == 23);
+static_assert(kSystemALEntryCount == 24);
 
 // The entry table while the library is loaded; calls are made only when SystemAL_Loaded().
 extern SystemALTable g_SystemAL;
