@@ -253,6 +253,7 @@ int32_t Gamepad_MapAxis(int32_t code) {
 }
 
 void Gamepad_InstallPlatform(const GamepadPlatform& platform) { s_Platform = platform; }
+const GamepadPlatform& Gamepad_Platform() { return s_Platform; }
 
 void Gamepad_InitPlatform() {
   if (s_Platform.init)

@@ -111,6 +111,7 @@ struct GamepadPlatform {
   void (*shutdown)() = nullptr;     // frees the pads and closes the devices
 };
 void Gamepad_InstallPlatform(const GamepadPlatform& platform);
+const GamepadPlatform& Gamepad_Platform();
 void Gamepad_InitPlatform();
 void Gamepad_PollPlatform();
 void Gamepad_ShutdownPlatform();

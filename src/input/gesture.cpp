@@ -132,6 +132,8 @@ void Gesture_InstallDpiSource(float (*dpiX)(), float (*dpiY)()) {
   s_Gesture.dpiY = dpiY;
 }
 
+bool Gesture_DpiSourceInstalled() { return s_Gesture.dpiX && s_Gesture.dpiY; }
+
 float Gesture_DpiX() {
   float d = s_Gesture.dpiX ? s_Gesture.dpiX() : 0.0f;
   return d > 0 ? d : kDefaultDpi;

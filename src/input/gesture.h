@@ -46,6 +46,7 @@ GestureSettings& Gesture_Settings();
 // The display's dots per inch as the window measured them; without a source (or a reading
 // that is not above 0) both are 96.
 void Gesture_InstallDpiSource(float (*dpiX)(), float (*dpiY)());
+bool Gesture_DpiSourceInstalled();
 
 // The gesture stage, first in the mouse stage; nothing in a game without the new-format flag.
 void Gesture_Process();

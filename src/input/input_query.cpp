@@ -131,6 +131,7 @@ DIALOG_REQ_CONTEXT::~DIALOG_REQ_CONTEXT() {
 }
 
 void InputQuery_InstallDialogs(const InputQueryDialogs& dialogs) { s_Query.dialogs = dialogs; }
+const InputQueryDialogs& InputQuery_Dialogs() { return s_Query.dialogs; }
 
 int InputQuery_GetStringAsync(const char* caption, const char* prompt, const char* defaultText) {
   return Make(DIALOG_TEXT_ENTRY, TextDone, caption, prompt, defaultText);

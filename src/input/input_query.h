@@ -38,6 +38,7 @@ struct InputQueryDialogs {
   void (*login)(const char* user, const char* password, int id) = nullptr;
 };
 void InputQuery_InstallDialogs(const InputQueryDialogs& dialogs);
+const InputQueryDialogs& InputQuery_Dialogs();
 
 // Each makes a request, shows it when no other dialog waits, and answers its id.
 int InputQuery_GetStringAsync(const char* caption, const char* prompt, const char* defaultText);

@@ -227,6 +227,7 @@ struct InstanceRoomLink {
   bool (*firstActive)(CInstance** first) = nullptr;
 };
 void Instance_SetRoomLink(const InstanceRoomLink& link);
+const InstanceRoomLink& Instance_RoomLink();
 bool Instance_RoomFirstActive(CInstance** first);
 
 // --- The look and the body -----------------------------------------------------------------
@@ -309,6 +310,7 @@ struct InstanceLook {
 };
 // Sets the entries the part gives; the others keep theirs.
 void Instance_SetLook(const InstanceLook& part);
+const InstanceLook& Instance_Look();  // the entries the look modules installed
 // What an instance, or a sequence track that shows a sprite, reads of sprite `index`; false,
 // out untouched, when there is none.
 bool Instance_LookSprite(int32_t index, LookSprite* out);

@@ -63,6 +63,7 @@ void CopySkeleton(CInstance* dst, const CInstance* src) {
 }  // namespace
 
 void Instance_SetRoomLink(const InstanceRoomLink& link) { s_RoomLink = link; }
+const InstanceRoomLink& Instance_RoomLink() { return s_RoomLink; }
 
 bool Instance_RoomFirstActive(CInstance** first) {
   *first = nullptr;

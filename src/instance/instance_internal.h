@@ -17,7 +17,5 @@ void Instance_EnsureSkeleton(CInstance* instance);
 // The box as the instance shows now: the skeleton's bounds in its current pose when it gives
 // some (the skeleton is made first), else the box, rebuilt when it is dirty.
 void Instance_RefreshBBox(CInstance* instance);
-// The entries the look modules installed.
-const InstanceLook& Instance_Look();
 // Sets the bbox-dirty bit and tells the collision bookkeeping.
 void Instance_MarkDirty(CInstance* instance);

@@ -6,13 +6,21 @@
 #include <cstring>
 
 #include "graphics/window_map.h"
+#include "input/gamepad.h"
+#include "input/gesture.h"
+#include "input/input_query.h"
+#include "instance/instance.h"
 #include "layer/room_draw.h"
+#include "platform/host_hooks.h"
 #include "platform/reach.h"
+#include "runner/asset.h"
 #include "runner/audio_hooks.h"
 #include "runner/background_hooks.h"
+#include "runner/event_passes.h"
 #include "runner/extension_hooks.h"
 #include "runner/game_builtins.h"
 #include "runner/motion_grid.h"
+#include "runner/options.h"
 #include "runner/particle_hooks.h"
 #include "runner/physics_hooks.h"
 #include "runner/room.h"
@@ -21,7 +29,14 @@
 #include "sequence/sequence_instance.h"
 #include "services/service_hooks.h"
 #include "skeleton/skeleton.h"
+#include "texture/texture.h"
+#include "texture/texture_group.h"
+#include "value/builtin_table.h"
 #include "value/language_link.h"
+#include "value/late_binding.h"
+#include "value/object.h"
+#include "value/variables.h"
+#include "vm/debug_link.h"
 #include "vm/error.h"
 
 namespace {
@@ -52,24 +67,56 @@ int ReportTable(const char* name, const Table& table) {
   return missing;
 }
 
+// A hook that is one routine, or a few installed together.
+int ReportRoutine(const char* name, bool installed) {
+  if (installed) return 0;
+  printf("reach: hook %s is not installed\n", name);
+  return 1;
+}
+
+// The asset kinds whose names a game can look up; each has the runner's own table or one a
+// subsystem installs.
+constexpr AssetKind kAssetKinds[] = {ASSET_OBJECT, ASSET_SPRITE, ASSET_SOUND,    ASSET_ROOM,
+                                     ASSET_BACKGROUND, ASSET_PATH, ASSET_SCRIPT, ASSET_FONT,
+                                     ASSET_TIMELINE, ASSET_SHADER, ASSET_SEQUENCE, ASSET_ANIMCURVE};
+
 }  // namespace
 
 void ReachReport_Hooks() {
   if (!Asked()) return;
-  int missing = ReportTable("ValueLanguageLink", Value_LanguageLink()) + ReportTable("VMRunnerLink", VM_GetRunnerLink()) +
+  int missing = ReportTable("HostHooks", Host_Hooks()) + ReportTable("GlobalVarHooks", GlobalVar_Hooks()) +
+                ReportTable("ValueLanguageLink", Value_LanguageLink()) +
+                ReportTable("InstanceRoomLink", Instance_RoomLink()) + ReportTable("InstanceLook", Instance_Look()) +
+                ReportTable("VMRunnerLink", VM_GetRunnerLink()) +
                 ReportTable("RunnerAudioHooks", Runner_AudioHooks()) +
                 ReportTable("RunnerBackgroundHooks", Runner_BackgroundHooks()) +
                 ReportTable("RunnerParticleHooks", Runner_ParticleHooks()) +
                 ReportTable("RunnerSequenceHooks", Runner_SequenceHooks()) +
                 ReportTable("RunnerPhysicsHooks", Runner_PhysicsHooks()) +
                 ReportTable("RunnerExtensionHooks", Runner_ExtensionHooks()) +
+                ReportTable("AsyncStageLink", Async_StageLink()) + ReportTable("OptionsLink", Options_Link()) +
+                ReportTable("ResultListHooks", Game_ResultListHooks()) +
                 ReportTable("GameSaveHooks", Game_SaveHooks()) + ReportTable("RoomCameraHooks", Room_CameraHooks()) +
                 ReportTable("RoomLayerHooks", Room_LayerHooks()) + ReportTable("MotionGridHooks", MPGrid_Hooks()) +
                 ReportTable("RunInputLink", Run_GetInputLink()) + ReportTable("ServiceHooks", Services_Hooks()) +
-                ReportTable("WindowServices", Window_Services()) +
+                ReportTable("WindowServices", Window_Services()) + ReportTable("TextureDevice", Texture_Device()) +
+                ReportTable("TextureGroupLink", TextureGroup_Link()) +
                 ReportTable("SequenceElementLink", SequenceInstance_ElementLink()) +
                 ReportTable("SkeletonSpriteLink", Skeleton_SpriteLink()) +
-                ReportTable("LayerParticleHooks", Layer_ParticleHooks());
+                ReportTable("LayerParticleHooks", Layer_ParticleHooks()) +
+                ReportTable("GamepadPlatform", Gamepad_Platform()) +
+                ReportTable("InputQueryDialogs", InputQuery_Dialogs());
+  for (AssetKind kind : kAssetKinds) {
+    char name[32];
+    snprintf(name, sizeof name, "AssetTable[%d]", (int)kind);
+    missing += ReportTable(name, Asset_Table(kind));
+  }
+  missing += ReportRoutine("FunctionId_SetScriptSource", FunctionId_ScriptSourceInstalled()) +
+             ReportRoutine("FunctionId_SetExtensionSource", FunctionId_ExtensionSourceInstalled()) +
+             ReportRoutine("FunctionId_SetLateBinder", FunctionId_LateBinderInstalled()) +
+             ReportRoutine("KXObjectBase_SetMethodCallHook", KXObjectBase_MethodCallHook() != nullptr) +
+             ReportRoutine("Host_SetDeviceIdSource", Host_DeviceIdSource() != nullptr) +
+             ReportRoutine("Gesture_InstallDpiSource", Gesture_DpiSourceInstalled());
   if (missing == 0) printf("reach: every hook installed\n");
   fflush(stdout);
 }

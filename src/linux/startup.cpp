@@ -84,9 +84,11 @@
 #include "runner/run.h"
 #include "runner/tags.h"
 #include "runner/timeline.h"
+#include "sequence/anim_curve.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_builtins.h"
 #include "sequence/sequence_events.h"
+#include "sequence/sequence_manager.h"
 #include "services/platform_frame.h"
 #include "services/push.h"
 #include "services/ruvo_builtins.h"
@@ -148,6 +150,9 @@ void InstallAssetTables() {
   Asset_InstallTable(ASSET_FONT,
                      {FontTable_IndexOf, [](int32_t i) { return FontTable_Has(i) ? FontTable_NameOf(i) : nullptr; },
                       FontTable_Count});
+  Asset_InstallTable(ASSET_SEQUENCE,
+                     {Sequence_FindIndex, Sequence_GetName, [] { return g_SequenceManager.sequenceCapacity; }});
+  Asset_InstallTable(ASSET_ANIMCURVE, {AnimCurve_FindIndex, AnimCurve_GetName, AnimCurveTable_SlotCount});
 }
 
 // The frame's asynchronous stage: push events and queued script calls, the transfers' pump,

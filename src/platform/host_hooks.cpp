@@ -9,6 +9,7 @@ DeviceIdSource s_DeviceId = nullptr;
 }  // namespace
 
 void Host_InstallHooks(const HostHooks& hooks) { s_Hooks = hooks; }
+const HostHooks& Host_Hooks() { return s_Hooks; }
 
 void ShowMessage(const char* text) {
   if (s_Hooks.showMessage) return s_Hooks.showMessage(text);
@@ -26,6 +27,7 @@ void Host_AfterAbort() {
 }
 
 void Host_SetDeviceIdSource(DeviceIdSource source) { s_DeviceId = source; }
+DeviceIdSource Host_DeviceIdSource() { return s_DeviceId; }
 
 char* Host_DeviceId() {
   char* text = nullptr;

@@ -12,6 +12,7 @@ struct HostHooks {
 
 // Replaces the table; a null entry falls back to logging.
 void Host_InstallHooks(const HostHooks& hooks);
+const HostHooks& Host_Hooks();
 
 void ShowMessage(const char* text);
 // The runtime error box; true when the game must abort.
@@ -22,4 +23,5 @@ void Host_AfterAbort();
 // which installs its reader at start-up; "" until then.
 using DeviceIdSource = void (*)(char** text);
 void Host_SetDeviceIdSource(DeviceIdSource source);
+DeviceIdSource Host_DeviceIdSource();
 char* Host_DeviceId();

@@ -73,6 +73,11 @@ void Asset_InstallTable(AssetKind kind, const AssetTable& table) {
   if (kind >= 0 && kind < ASSET_KIND_COUNT) s_Installed[kind] = table;
 }
 
+const AssetTable& Asset_Table(AssetKind kind) {
+  static const AssetTable kNone;
+  return kind >= 0 && kind < ASSET_KIND_COUNT ? TableOf(kind) : kNone;
+}
+
 int32_t Asset_FindByName(const char* name, int32_t* kind) {
   if (kind) *kind = -1;
   if (!name) return -1;

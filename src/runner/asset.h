@@ -30,6 +30,7 @@ struct AssetTable {
   int32_t (*count)() = nullptr;                  // the slots: every index of the table is below it
 };
 void Asset_InstallTable(AssetKind kind, const AssetTable& table);
+const AssetTable& Asset_Table(AssetKind kind);  // the runner's own, else the installed one
 
 // The index of the first asset of that name among objects, sprites, sounds, backgrounds,
 // paths, fonts, timelines, scripts, rooms, shaders, sequences and animation curves, with

@@ -176,6 +176,7 @@ void Collisions_Perform() {
 }
 
 void Async_InstallStageLink(const AsyncStageLink& link) { s_AsyncLink = link; }
+const AsyncStageLink& Async_StageLink() { return s_AsyncLink; }
 
 void Async_ProcessRequests() {
   if (s_AsyncLink.processRequests) s_AsyncLink.processRequests();

@@ -45,6 +45,7 @@ struct AsyncStageLink {
   void (*sequenceEvent)(CRoom* room, int32_t type, int32_t subtype) = nullptr;  // the room's sequences
 };
 void Async_InstallStageLink(const AsyncStageLink& link);
+const AsyncStageLink& Async_StageLink();
 void Async_ProcessRequests();
 // Raises asynchronous event subtype (60..75, never 65; others do nothing) with async_load as
 // the caller set it: the room's sequences first, then every instance listed for it.

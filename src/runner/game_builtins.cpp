@@ -504,6 +504,7 @@ const BuiltinRow kGameRows[] = {
 }  // namespace
 
 void Game_SetResultListHooks(const ResultListHooks& hooks) { s_ResultLists = hooks; }
+const ResultListHooks& Game_ResultListHooks() { return s_ResultLists; }
 void Game_SetSaveHooks(const GameSaveHooks& hooks) { s_SaveHooks = hooks; }
 const GameSaveHooks& Game_SaveHooks() { return s_SaveHooks; }
 

@@ -14,6 +14,7 @@ struct ResultListHooks {
   void (*add)(void* list, const RValue* value);
 };
 void Game_SetResultListHooks(const ResultListHooks& hooks);
+const ResultListHooks& Game_ResultListHooks();
 // Saving and loading games belong to a module above the runner, which installs them at
 // start-up; without them the four built-ins do nothing and no load is ever applied.
 struct GameSaveHooks {

@@ -140,5 +140,6 @@ void Options_ClearConstants() {
 }
 
 void Options_InstallLink(const OptionsLink& link) { s_Link = link; }
+const OptionsLink& Options_Link() { return s_Link; }
 
 bool Options_ApplyConstants() { return Constant_ApplyAll(g_Options.constantNames, g_Options.constantCount); }

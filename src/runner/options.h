@@ -40,3 +40,4 @@ struct OptionsLink {
   void (*drawColourRead)(uint32_t colour) = nullptr;        // "@@DrawColour": the default draw colour
 };
 void Options_InstallLink(const OptionsLink& link);
+const OptionsLink& Options_Link();

@@ -328,6 +328,7 @@ void AnimCurveTable_Remove(CAnimCurve* curve) {
 }
 
 int32_t AnimCurveTable_LiveCount() { return s_Curves.liveCount; }
+int32_t AnimCurveTable_SlotCount() { return (int32_t)s_Curves.table.size(); }
 
 bool AnimCurve_Exists(int32_t index) { return AnimCurveTable_Get(index) != nullptr; }
 

@@ -92,6 +92,7 @@ CAnimCurve* AnimCurveTable_Get(int32_t index);
 // Clears the curve's slot and takes it out of the global roots; nothing when it is not there.
 void AnimCurveTable_Remove(CAnimCurve* curve);
 int32_t AnimCurveTable_LiveCount();
+int32_t AnimCurveTable_SlotCount();  // every index of the table is below it
 bool AnimCurve_Exists(int32_t index);
 const char* AnimCurve_GetName(int32_t index);
 // The first curve in slot order whose name equals text exactly; -1 / null when none.

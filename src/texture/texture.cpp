@@ -71,6 +71,7 @@ void Log(const char* what, const CGLTexture* t) {
 bool g_SurfaceDepthDisable = false;
 
 void Texture_InstallDevice(const TextureDevice& device) { s_Device = device; }
+const TextureDevice& Texture_Device() { return s_Device; }
 
 int32_t TextureTable_FindFreeSlot() {
   for (int32_t i = 0; i < s_Table.count; ++i)

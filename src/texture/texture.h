@@ -35,6 +35,7 @@ struct TextureDevice {
   CGLTexture* (*list)() = []() -> CGLTexture* { return nullptr; };  // the head, newest first
 };
 void Texture_InstallDevice(const TextureDevice& device);
+const TextureDevice& Texture_Device();
 
 struct TextureSlot {
   CGLTexture* texture = nullptr;  // null once freed

@@ -66,6 +66,7 @@ bool ReadGroup(uint32_t offset, TextureGroup* g) {
 }  // namespace
 
 void TextureGroup_SetLink(const TextureGroupLink& link) { s_Link = link; }
+const TextureGroupLink& TextureGroup_Link() { return s_Link; }
 
 bool TextureGroup_LoadChunk(const uint8_t* body, uint32_t length) {
   TextureGroup_FreeAll();

@@ -26,6 +26,7 @@ struct TextureGroupLink {
   int32_t (*atlasPageTexture)(int32_t sprite, int32_t page) = [](int32_t, int32_t) { return -1; };
 };
 void TextureGroup_SetLink(const TextureGroupLink& link);
+const TextureGroupLink& TextureGroup_Link();
 
 // Reads a TGIN body that lies in the game image. False (after the load error) when an offset
 // or a list does not lie in the image; a version above 1 is logged and keeps no groups.

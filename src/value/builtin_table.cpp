@@ -123,7 +123,12 @@ bool FunctionId_CallExtension(int32_t index, int32_t argc, RValue* args, RValue*
   return s_ExtensionCall && s_ExtensionCall(index, argc, args, result);
 }
 
+bool FunctionId_ScriptSourceInstalled() { return s_ScriptByName; }
+bool FunctionId_ExtensionSourceInstalled() { return s_ExtensionByName && s_ExtensionArgCount && s_ExtensionCall; }
+
 void FunctionId_SetLateBinder(bool (*bind)(const char* name, int32_t* id)) { s_LateBinder = bind; }
+
+bool FunctionId_LateBinderInstalled() { return s_LateBinder; }
 
 bool FunctionId_BindLate(const char* name, int32_t* id) { return s_LateBinder && name && s_LateBinder(name, id); }
 

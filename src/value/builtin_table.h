@@ -66,3 +66,6 @@ using ExtensionCallRoutine = bool (*)(int32_t index, int32_t argc, RValue* args,
 void FunctionId_SetExtensionSource(int32_t (*indexByName)(const char* name), int32_t (*argCount)(int32_t index),
                                    ExtensionCallRoutine call);
 bool FunctionId_CallExtension(int32_t index, int32_t argc, RValue* args, RValue* result);
+// Whether the interpreter's, and all three of the extension module's, routines are in place.
+bool FunctionId_ScriptSourceInstalled();
+bool FunctionId_ExtensionSourceInstalled();

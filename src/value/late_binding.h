@@ -7,3 +7,4 @@
 
 void FunctionId_SetLateBinder(bool (*bind)(const char* name, int32_t* id));
 bool FunctionId_BindLate(const char* name, int32_t* id);  // false without a binder
+bool FunctionId_LateBinderInstalled();

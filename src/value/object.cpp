@@ -650,6 +650,7 @@ void CallWithSelf(const RValue* function, KXObjectBase* self, RValue* result) {
 }  // namespace
 
 void KXObjectBase_SetMethodCallHook(MethodCallHook hook) { s_MethodCall = hook; }
+MethodCallHook KXObjectBase_MethodCallHook() { return s_MethodCall; }
 
 void KXObjectBase_CallMethod(const RValue* function, KXObjectBase* self) {
   if (!RValue_IsCallable(function)) return;

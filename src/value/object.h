@@ -191,6 +191,7 @@ inline CInstance* KXObjectBase_AsSelf(KXObjectBase* object) { return reinterpret
 void KXObjectBase_CallMethod(const RValue* function, KXObjectBase* self);
 using MethodCallHook = void (*)(const RValue* function, KXObjectBase* self, RValue* result);
 void KXObjectBase_SetMethodCallHook(MethodCallHook hook);
+MethodCallHook KXObjectBase_MethodCallHook();
 
 void WeakRefList_Append(KXObjectBase* object, CWeakRef* weakRef);
 void WeakRefList_Remove(KXObjectBase* object, CWeakRef* weakRef);

@@ -378,6 +378,7 @@ bool IsAccessorHolder(const RValue* v) {
 }  // namespace
 
 void GlobalVar_SetHooks(const GlobalVarHooks& hooks) { s_GlobalHooks = hooks; }
+const GlobalVarHooks& GlobalVar_Hooks() { return s_GlobalHooks; }
 
 void Variable_WriteCell(KXObjectBase* object, RValue* cell, RValue* value, int32_t index) {
   uint32_t flags = RValue_Kind(cell) == VALUE_UNSET ? (RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE) : cell->flags;

@@ -139,6 +139,7 @@ struct GlobalVarHooks {
   void (*accessorSet)(KXObjectBase* self, const RValue* value, const RValue* accessor) = nullptr;
 };
 void GlobalVar_SetHooks(const GlobalVarHooks& hooks);
+const GlobalVarHooks& GlobalVar_Hooks();
 
 // An unset global whose name is a script's or a built-in's reads as its function object.
 bool GlobalVar_Get(int32_t id, int32_t index, RValue* out, bool makeArray, bool grow);
