@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Output that runs dry while a sound plays, played by the real runner through the system
-# library's wave backend: the whole runner is stopped three times for 150 ms (as job control
+# library's wave backend: the whole runner is stopped three times for 300 ms (as job control
 # or a debugger stops a process) while a 1 s sound plays. The library's writer keeps time by
 # the clock, so on waking it plays the stopped time at once, through more than the runner's
 # queue of blocks, before the runner's playback thread wakes from its sleep to refill it: the
@@ -73,29 +73,32 @@ done:
 .instance obj_main x=0 y=0
 EOF
 wave_start
-(cd "$dir" && exec timeout 60 env -u ALSOFT_DRIVERS ALSOFT_CONF="$dir/alsoft.conf" ALSOFT_LOGLEVEL=0 \
-  DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt) &
-pid=$!
-for _ in $(seq 2000); do
-  grep -qx playing "$dir/out.txt" 2>/dev/null && break
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.01
-done
-grep -qx playing "$dir/out.txt" || { kill $pid 2>/dev/null; fail "the game never played its sound"; }
-# The runner is the child of timeout, which a stop signal would not reach.
-runner=$(pgrep -P $pid)
-[ -n "$runner" ] || fail "no runner under timeout"
-for _ in 1 2 3; do
-  sleep 0.2
-  kill -STOP "$runner"
-  sleep 0.15
-  kill -CONT "$runner"
-done
-wait $pid
-wave_checks $?
-grep -qx ended "$dir/out.txt" || fail "the sound never ended"
-
-PYTHONPATH="$audio_tests" /usr/bin/python3 - "$dir/tone.wav" "$dir/played.wav" <<'PY' || fail "the recording does not hold the sound once, whole and in order"
+# One play with its three stops; answers 0 when the recording holds the sound once, whole and in
+# order, with the output run dry inside it, 3 when it never ran dry, and fails on anything else.
+play_with_stops() {
+  rm -f "$dir/out.txt" "$dir/played.wav"
+  (cd "$dir" && exec timeout 60 env -u ALSOFT_DRIVERS ALSOFT_CONF="$dir/alsoft.conf" ALSOFT_LOGLEVEL=0 \
+    DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt) &
+  pid=$!
+  for _ in $(seq 2000); do
+    grep -qx playing "$dir/out.txt" 2>/dev/null && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.01
+  done
+  grep -qx playing "$dir/out.txt" || { kill $pid 2>/dev/null; fail "the game never played its sound"; }
+  # The runner is the child of timeout, which a stop signal would not reach.
+  runner=$(pgrep -P $pid)
+  [ -n "$runner" ] || fail "no runner under timeout"
+  for _ in 1 2 3; do
+    sleep 0.2
+    kill -STOP "$runner"
+    sleep 0.3
+    kill -CONT "$runner"
+  done
+  wait $pid
+  wave_checks $?
+  grep -qx ended "$dir/out.txt" || fail "the sound never ended"
+  PYTHONPATH="$audio_tests" /usr/bin/python3 - "$dir/tone.wav" "$dir/played.wav" <<'PY'
 import sys
 
 from wave_data import data, sound_frames
@@ -117,6 +120,20 @@ last = len(left) - next(i for i, s in enumerate(reversed(left)) if s != 0)
 inside = (last - first) - len(sound)
 print("silence inside the sound:", inside, "frames")
 if inside < 800:
-    sys.exit("the output never ran dry")
+    print("the output never ran dry")
+    sys.exit(3)
 PY
-echo "PASS $name"
+}
+
+# Whether the output runs dry depends on how the threads are scheduled on waking: a busy
+# machine can let the runner refill in time. A play that never ran dry proves nothing and is
+# played again; one that lost or repeated sound fails at once.
+for attempt in $(seq 8); do
+  play_with_stops
+  case $? in
+    0) echo "PASS $name (play $attempt)"; exit 0 ;;
+    3) ;;
+    *) fail "the recording does not hold the sound once, whole and in order" ;;
+  esac
+done
+fail "the output never ran dry in eight plays"

@@ -20,6 +20,9 @@ class BufferTest : public ValueTest {
   void SetUp() override {
     int32_t id;
     if (!FunctionId_FromName("buffer_create", &id)) Buffer_RegisterBuiltins();
+    // Ids and the table's growth are counted from an empty table, whatever ran before.
+    Buffer_FreeAll();
+    VertexBuffer_FreeAll();
   }
   void TearDown() override {
     Buffer_FreeAll();

@@ -111,7 +111,9 @@ TEST_F(ExternalCall, TextAndRealConversions) {
   code += DefineCode("null_text", 1, {}, "nt") + CallCode("external_call", {"vg:nt"}, "null_small");
   // A number where a text is expected passes a null pointer; a text where a real is, 0.
   code += DefineCode("sig_122", 1, {1, 0}, "mixed") + CallCode("external_call", {"vg:mixed", "vd:7", "vs:9"}, "swapped");
-  // The library's static buffer changes after the call: the script's string was copied.
+  // The library's static buffer changes after the call: the script's string was copied. (The
+  // library stays loaded from an earlier run of this test: its buffer is set back first.)
+  code += DefineCode("static_reset", 0, {}, "sr") + CallCode("external_call", {"vg:sr"}, "");
   code += DefineCode("static_text", 1, {}, "st") + CallCode("external_call", {"vg:st"}, "kept");
   code += DefineCode("static_change", 0, {}, "sc") + CallCode("external_call", {"vg:sc"}, "");
   code += CallCode("external_call", {"vg:st"}, "later");

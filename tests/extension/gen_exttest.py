@@ -47,6 +47,7 @@ const char* null5(double a, double b, double c, double d, double e) {
 static char s_static[16] = "before";
 const char* static_text(void) { ++s_calls; return s_static; }
 double static_change(void) { ++s_calls; strcpy(s_static, "after"); return 0; }
+double static_reset(void) { ++s_calls; strcpy(s_static, "before"); return 0; }
 
 /* The runner's entry points, handed over by RegisterCallbacks. */
 typedef void (*PostEvent)(int map, int kind);

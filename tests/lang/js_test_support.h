@@ -35,6 +35,9 @@ inline std::string FromHex(const std::string& hex) {
 class JSTest : public GCTestBase {
  protected:
   void SetUp() override {
+    // What a test outside these fixtures left pending belongs to a world that is gone.
+    RValue_SetUnset(&JS_PendingException);
+    JS_ExceptionHeld = JS_Unwinding = false;
     StartWorld(false);
     m_savedFlags = g_GameHeader.flags;
     g_GameHeader.flags |= kHeaderFlagObjectSemantics;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/camera.h"
 #include "graphics/draw_colour.h"
 #include "graphics/fake_gl_fixture.h"
 #include "graphics/gl/gl_texture.h"
@@ -47,6 +48,11 @@ class SpriteDraw : public FakeGLTest {
     m_Sprite = MakePageSprite(0, "spr_strip", m_Page, kFrames, kSide);
     m_Sprite->originX = 16, m_Sprite->originY = 16;
     m_Sprite->maxRadius = 10;
+    // What decides culling, whatever an earlier test left: no camera, plain 2D, no world move.
+    g_CameraManager.SetActiveCamera(-1);
+    g_NoCull = false;
+    GR_SetOrtho2D(false);
+    Matrix_Reset();
     SetVisibleCullRect(640, 480);
   }
   void TearDown() override {

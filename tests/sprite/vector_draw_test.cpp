@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "graphics/batch_fixture.h"
+#include "graphics/camera.h"
+#include "graphics/graphics.h"
 #include "app/graphic_builtins.h"
 #include "runner/game_file_support.h"
 #include "sprite/page_sprite_support.h"
@@ -31,6 +33,10 @@ class VectorDrawTest : public BatchCaptureTest {
     Matrix44 projection = kIdentityMatrix;  // pixels: x 0..640 onto -1..1, y down
     projection.m[0] = 2.0f / 640, projection.m[5] = -2.0f / 480, projection.m[12] = -1, projection.m[13] = 1;
     SetMatrices(&kIdentityMatrix, &kIdentityMatrix, &projection);
+    // What decides culling, whatever an earlier test left: no camera, plain 2D.
+    g_CameraManager.SetActiveCamera(-1);
+    g_NoCull = false;
+    GR_SetOrtho2D(false);
   }
   void TearDown() override {
     CallRealBuiltin("draw_enable_swf_aa", {0});

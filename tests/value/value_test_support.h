@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "lang/js_exception.h"
 #include "lang/js_global.h"
 #include "platform/memory.h"
 #include "value/array.h"
@@ -48,6 +49,8 @@ inline RValue Kind(uint32_t kind, int64_t payload = 0) {
 class ValueTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    // A throw a test left pending would hold a freed value and end the next test's reads early.
+    JS_ResetExceptionState();
     ObjectTable_FreeAll();
     JS_ForgetStandardObjects();
     CurrentOwnerToken = 0;

@@ -68,6 +68,7 @@ class CodeTest : public ValueTest {
 };
 
 TEST_F(CodeTest, BuildsFromStoredEntries) {
+  const int32_t before = Code_ObjectCount();  // code objects other tests' games keep
   CodeImage img;
   uint32_t e0 = img.Entry("gml_Script_move", 12, 2, 0x2003);
   img.Entry("gml_Object_step", 0, 0, 0xE000);
@@ -99,7 +100,7 @@ TEST_F(CodeTest, BuildsFromStoredEntries) {
   CCode beyond(7, 0);
   EXPECT_STREQ(CCode_GetSource(&beyond), "");
   EXPECT_EQ(beyond.m_code, nullptr);
-  EXPECT_EQ(Code_ObjectCount(), 4);
+  EXPECT_EQ(Code_ObjectCount(), before + 4);
   EXPECT_EQ(Code_FirstObject(), &beyond);
 }
 
@@ -144,6 +145,7 @@ TEST_F(CodeTest, AnEventFreesItsCodeObjectWhole) {
 }
 
 TEST_F(CodeTest, EntriesOutsideTheImageAreLoadErrors) {
+  const int32_t before = Code_ObjectCount();
   CodeImage img;
   img.Entry("ok", 4, 0, 0);
   img.Entry("bad", 4, 0, 0, 1 << 30);  // bytecode far beyond the image
@@ -151,7 +153,7 @@ TEST_F(CodeTest, EntriesOutsideTheImageAreLoadErrors) {
   img.Install();
   EXPECT_EQ(RaisedMessage([] { CCode c(1, 0); }), "Error on load\nCode entry 1 lies outside the game data\n");
   EXPECT_EQ(RaisedMessage([] { CCode c(2, 0); }), "Error on load\nCode entry 2 lies outside the game data\n");
-  EXPECT_EQ(Code_ObjectCount(), 0);
+  EXPECT_EQ(Code_ObjectCount(), before);
   // a chunk that claims more entries than it holds is cut to what it holds
   img.chunk.resize(8);
   CodeSource source;

@@ -525,11 +525,15 @@ TEST_F(MixingTest, NoAllocationPerBlockOnceWarm) {
   EXPECT_EQ(after.systemBlocks, warm.systemBlocks);
   EXPECT_EQ(after.systemBytes, warm.systemBytes);
 
-  // A longer block grows the buffers once, and only once.
-  MixSources(&device, out.data(), 1600);
+  // A block longer than any before grows the buffers once, and only once. The buffers only
+  // grow and other devices' blocks may have grown them already: each run takes a longer one.
+  static int s_longer = 4096;
+  s_longer *= 2;
+  std::vector<int16_t> longer(2 * (size_t)s_longer);
+  MixSources(&device, longer.data(), s_longer);
   MemoryManager::Stats grown = MemoryManager::GetStats();
   EXPECT_GT(grown.systemBytes, after.systemBytes);
-  MixSources(&device, out.data(), 1600);
+  MixSources(&device, longer.data(), s_longer);
   MixSources(&device, out.data(), 800);
   EXPECT_EQ(MemoryManager::GetStats().systemBytes, grown.systemBytes);
 }
