@@ -1,12 +1,14 @@
 // The JSON parser's state machine. One character is run through the states of the current
 // level until one consumes it; states that hand over without consuming run it again. The
-// main loop reads characters and takes runs of plain string bytes and escapes, white space,
-// number characters and the letters of literals in bulk, which the states would consume one
-// by one to the same effect, and so the quotes around strings and keys, the colon after a
-// key, the start and end of a number or string item and the comma after an item.
+// main loop reads characters and takes in bulk what the states would take one by one to the
+// same effect: runs of plain string bytes and escapes, white space, number characters and the
+// letters of literals, the quotes around strings and keys, the colon after a key, brackets
+// and separators. A string, number or literal item that ends inside the piece being read goes
+// into its container at once, without the level the states would open and close for it.
 #include "platform/json_tokener.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +31,27 @@ int SequenceLength(uint8_t lead) {  // the lead-byte rule
   return 2;
 }
 
-bool IsSpace(int32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsNumberChar(int32_t c) { return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E'; }
+// The classes of a byte the bulk reads ask for, one table look-up each.
+enum : uint8_t {
+  kSpace = 1,
+  kNumberChar = 2,
+  kDoubleMark = 4,  // a number character that makes the number a double
+  kStringStop = 8,  // what ends a run of plain string bytes: 0, backslash, quotes, lead bytes
+};
+constexpr std::array<uint8_t, 256> kClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) classes[c] = kSpace;
+  for (int c = '0'; c <= '9'; ++c) classes[c] = kNumberChar;
+  for (int c : {'+', '-'}) classes[c] = kNumberChar;
+  for (int c : {'.', 'e', 'E'}) classes[c] = kNumberChar | kDoubleMark;
+  for (char c : {'\0', '\\', '"', '\''}) classes[(uint8_t)c] = kStringStop;
+  for (int c = 0x80; c < 256; ++c) classes[c] = kStringStop;
+  return classes;
+}();
+
+bool HasClass(int32_t c, uint8_t mask) { return c >= 0 && c < 256 && (kClasses[c] & mask); }
+bool IsSpace(int32_t c) { return HasClass(c, kSpace); }
+bool IsNumberChar(int32_t c) { return HasClass(c, kNumberChar); }
 int32_t LowerAscii(int32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 int32_t HexValue(int32_t c) {
@@ -172,23 +193,28 @@ void StartStringOrNumber(JsonTokener* tok, JsonTokenerLevel* level, int32_t c) {
   Append(tok, &first, 1);
 }
 
-// The finished item at level (not the top) goes into the container waiting for it, which
-// then waits for a separator; the container's level.
+// The item goes into the container at level, which then waits for a separator.
+void AddToContainer(JsonTokener* tok, JsonTokenerLevel* container, bool inArray, void* item) {
+  if (inArray) {
+    tok->builder->Add(container->current, nullptr, item);
+    container->savedState = JSON_STATE_ARRAY_SEP;
+  } else {
+    tok->builder->Add(container->current, container->fieldName, item);
+    tok->builder->ReleaseKey(container->fieldName);
+    container->fieldName = nullptr;
+    container->savedState = JSON_STATE_OBJECT_SEP;
+  }
+  container->state = JSON_STATE_EAT_WHITESPACE;
+}
+
+// The finished item at level (not the top) goes into the container waiting for it; the
+// container's level.
 JsonTokenerLevel* AddFinishedItem(JsonTokener* tok, JsonTokenerLevel* level) {
   void* item = level->current;
   level->current = nullptr;
   ResetLevel(tok, tok->depth);
   JsonTokenerLevel* parent = &tok->stack[--tok->depth];
-  if (parent->state == JSON_STATE_ARRAY_ADD) {
-    tok->builder->Add(parent->current, nullptr, item);
-    parent->savedState = JSON_STATE_ARRAY_SEP;
-  } else {
-    tok->builder->Add(parent->current, parent->fieldName, item);
-    tok->builder->ReleaseKey(parent->fieldName);
-    parent->fieldName = nullptr;
-    parent->savedState = JSON_STATE_OBJECT_SEP;
-  }
-  parent->state = JSON_STATE_EAT_WHITESPACE;
+  AddToContainer(tok, parent, parent->state == JSON_STATE_ARRAY_ADD, item);
   return parent;
 }
 
@@ -218,31 +244,47 @@ bool ReadShortWhole(const char* text, int32_t length, int32_t* out) {
   return true;
 }
 
-// The number collected in pb: a whole number is an int when it fits 32 bits, else a double;
-// the scans stop at the first character they cannot use.
-bool FinishNumber(JsonTokener* tok, JsonTokenerLevel* level) {
-  const char* text = tok->pb->text;
-  char* end = nullptr;
+// The builder's value of the number characters text[0, length) (a double when isDouble): a
+// whole number is an int when it fits 32 bits, else a double; the scans stop at the first
+// character they cannot use. False when they find no number.
+bool MakeNumber(JsonTokener* tok, const char* text, int32_t length, bool isDouble, void** value) {
   JsonBuilder* b = tok->builder;
-  if (!tok->isDouble) {
-    int32_t small;
-    if (ReadShortWhole(text, tok->pb->used, &small)) {
-      Finished(level, b->Int(small));
-      return true;
-    }
-    long long n = strtoll(text, &end, 10);  // saturates beyond 64 bits, as the %lld scan
-    if (end == text) return false;
-    Finished(level, n == (int32_t)n ? b->Int((int32_t)n) : b->Double((double)n));
+  int32_t small;
+  double d;
+  if (!isDouble && ReadShortWhole(text, length, &small)) {
+    *value = b->Int(small);
     return true;
   }
-  // The exact reading of the C scanner, faster; the scanner itself for what it refuses or
-  // finds out of range.
-  double d;
-  if (std::from_chars(text, text + tok->pb->used, d).ec != std::errc()) {
-    d = Support_StrToD(text, &end);
-    if (end == text) return false;
+  // The exact reading of the C scanner, faster.
+  if (isDouble && std::from_chars(text, text + length, d).ec == std::errc()) {
+    *value = b->Double(d);
+    return true;
   }
-  Finished(level, b->Double(d));
+  // The C scanners read up to a 0: the text copied into the token unless it is there.
+  if (text != tok->pb->text) {
+    ResetToken(tok);
+    Append(tok, text, length);
+    text = tok->pb->text;
+  }
+  char* end = nullptr;
+  if (!isDouble) {
+    long long n = strtoll(text, &end, 10);  // saturates beyond 64 bits, as the %lld scan
+    if (end == text) return false;
+    *value = n == (int32_t)n ? b->Int((int32_t)n) : b->Double((double)n);
+    return true;
+  }
+  // What from_chars refuses or finds out of range.
+  d = Support_StrToD(text, &end);
+  if (end == text) return false;
+  *value = b->Double(d);
+  return true;
+}
+
+// The number collected in the token.
+bool FinishNumber(JsonTokener* tok, JsonTokenerLevel* level) {
+  void* value;
+  if (!MakeNumber(tok, tok->pb->text, tok->pb->used, tok->isDouble, &value)) return false;
+  Finished(level, value);
   return true;
 }
 
@@ -467,9 +509,14 @@ bool RunChar(JsonTokener* tok, int32_t c, const char* bytes, int32_t n) {
 const char* SpanStringBytes(const char* p, const char* end, int32_t quote) {
   while (p < end) {
     uint8_t b = (uint8_t)*p;
-    if (b < 0x80) {
-      if (b == 0 || b == '\\' || b == (uint32_t)quote) return p;
+    if (!(kClasses[b] & kStringStop)) {
       ++p;
+      continue;
+    }
+    if (b < 0x80) {
+      if (b != '"' && b != '\'') return p;  // 0 or backslash
+      if (b == (uint32_t)quote) return p;
+      ++p;  // the other quote
       continue;
     }
     int32_t length = SequenceLength(b);
@@ -501,6 +548,154 @@ const char* TakeEscape(JsonTokener* tok, const char* p, const char* end) {
   }
   AppendEscapedCode(tok, code);
   return p + kUnicodeEscape;
+}
+
+// What the string states would take of a quoted text in bulk, put into the token: runs of
+// plain bytes and whole escapes, up to what they must see one character at a time (the
+// closing quote among it).
+const char* ReadQuotedRun(JsonTokener* tok, const char* p, const char* end) {
+  for (;;) {
+    const char* run = SpanStringBytes(p, end, tok->quoteChar);
+    if (run > p) {
+      Append(tok, p, (int32_t)(run - p));
+      tok->highSurrogateEnd = -1;
+      p = run;
+    }
+    const char* escaped = TakeEscape(tok, p, end);
+    if (escaped == p) return p;
+    p = escaped;
+  }
+}
+
+bool AtQuote(JsonTokener* tok, const char* p, const char* end) { return p < end && (uint8_t)*p == tok->quoteChar; }
+
+// The end of the run of number characters from p; isDouble set when one of them makes the
+// number a double.
+const char* SpanNumber(const char* p, const char* end, bool* isDouble) {
+  uint8_t seen = 0;
+  for (; p < end && (kClasses[(uint8_t)*p] & kNumberChar); ++p) seen |= kClasses[(uint8_t)*p];
+  if (seen & kDoubleMark) *isDouble = true;
+  return p;
+}
+
+// A comma or the closing bracket after an item of the container at level, as its separator
+// state takes them; p for anything else, which that state reports.
+const char* TakeSeparator(JsonTokenerLevel* level, const char* p) {
+  const bool inArray = level->savedState == JSON_STATE_ARRAY_SEP;
+  if (*p == ',')
+    level->savedState = inArray ? JSON_STATE_ARRAY : JSON_STATE_OBJECT_FIELD_START;
+  else if (*p == (inArray ? ']' : '}'))
+    level->savedState = JSON_STATE_FINISH;
+  else
+    return p;
+  return p + 1;
+}
+
+// An item starting at p for the container at level, waiting for one: a string, number or
+// literal ending before end is made and added at once; else the item's level is opened, in
+// the state that reads on. p when the states are to read it (and report what fails).
+const char* TakeItem(JsonTokener* tok, JsonTokenerLevel* level, const char* p, const char* end) {
+  if (tok->depth >= JSON_TOKENER_MAX_DEPTH - 1) return p;
+  const bool inArray = level->savedState == JSON_STATE_ARRAY;
+  const JsonTokenerState waiting = inArray ? JSON_STATE_ARRAY_ADD : JSON_STATE_OBJECT_VALUE_ADD;
+  JsonBuilder* b = tok->builder;
+  const uint8_t c = (uint8_t)*p;
+  void* item;
+  switch (c) {
+    case '"':
+    case '\'': {
+      tok->quoteChar = c;
+      ResetToken(tok);
+      const char* stop = ReadQuotedRun(tok, p + 1, end);
+      if (AtQuote(tok, stop, end)) {
+        AddToContainer(tok, level, inArray, b->String(tok->pb->text));
+        return stop + 1;
+      }
+      OpenItem(tok, level, waiting);
+      tok->stack[tok->depth].state = JSON_STATE_STRING;
+      return stop;
+    }
+    case '{':
+    case '[': {
+      OpenItem(tok, level, waiting);
+      JsonTokenerLevel* opened = &tok->stack[tok->depth];
+      opened->savedState = c == '{' ? JSON_STATE_OBJECT_FIELD_START : JSON_STATE_ARRAY;
+      opened->current = c == '{' ? b->Object() : b->Array();
+      return p + 1;
+    }
+    case 'n':
+    case 'N':
+    case 't':
+    case 'T':
+    case 'f':
+    case 'F': {
+      const char* literal = LowerAscii(c) == 'n' ? "null" : LowerAscii(c) == 't' ? "true" : "false";
+      const int32_t n = (int32_t)strlen(literal);
+      if (end - p < n) return p;
+      for (int32_t i = 1; i < n; ++i)
+        if (LowerAscii((uint8_t)p[i]) != literal[i]) return p;
+      AddToContainer(tok, level, inArray, literal[0] == 'n' ? b->Null() : b->Boolean(literal[0] == 't'));
+      return p + n;
+    }
+    default: {
+      if (!StartsStringOrNumber(c)) return p;
+      bool isDouble = false;
+      const char* run = SpanNumber(p, end, &isDouble);
+      // Ended inside the piece and read: else the number state reads it from the start.
+      if (run < end && MakeNumber(tok, p, (int32_t)(run - p), isDouble, &item)) {
+        AddToContainer(tok, level, inArray, item);
+        return run;
+      }
+      OpenItem(tok, level, waiting);
+      StartStringOrNumber(tok, &tok->stack[tok->depth], c);
+      return p + 1;
+    }
+  }
+}
+
+// The token at p (no white space) read in bulk at a level eating white space, as the state it
+// waits for would read it and those it hands over to; p when that state is to read it.
+const char* TakeToken(JsonTokener* tok, JsonTokenerLevel* level, const char* p, const char* end) {
+  const uint8_t c = (uint8_t)*p;
+  switch (level->savedState) {
+    case JSON_STATE_OBJECT_FIELD_START: {
+      if (c != '"' && c != '\'') return p;
+      tok->quoteChar = c;
+      ResetToken(tok);
+      level->state = JSON_STATE_OBJECT_FIELD;
+      const char* stop = ReadQuotedRun(tok, p + 1, end);
+      if (!AtQuote(tok, stop, end)) return stop;
+      EndQuoted(tok, level);
+      return stop + 1;
+    }
+    case JSON_STATE_OBJECT_FIELD_END:
+      if (c != ':') return p;
+      level->savedState = JSON_STATE_OBJECT_VALUE;
+      return p + 1;
+    case JSON_STATE_OBJECT_VALUE:
+    case JSON_STATE_ARRAY: return TakeItem(tok, level, p, end);
+    case JSON_STATE_ARRAY_SEP:
+    case JSON_STATE_OBJECT_SEP: return TakeSeparator(level, p);
+    case JSON_STATE_FINISH:
+      if (tok->depth == 0 || (c != ',' && c != ']' && c != '}')) return p;
+      // The separator of the container the item goes into (p again when it is the wrong one,
+      // which the container's state reports).
+      return TakeSeparator(AddFinishedItem(tok, level), p);
+    default: return p;
+  }
+}
+
+// Tokens read in bulk from p while the current level eats white space; where they stop.
+const char* TakeTokens(JsonTokener* tok, const char* p, const char* end) {
+  for (;;) {
+    JsonTokenerLevel* level = &tok->stack[tok->depth];
+    if (level->state != JSON_STATE_EAT_WHITESPACE) return p;
+    while (p < end && IsSpace((uint8_t)*p)) ++p;
+    if (p == end) return p;
+    const char* taken = TakeToken(tok, level, p, end);
+    if (taken == p) return p;
+    p = taken;
+  }
 }
 
 }  // namespace
@@ -562,50 +757,13 @@ bool Feed(JsonTokener* tok, const char* text, int32_t length) {
     JsonTokenerLevel* level = &tok->stack[tok->depth];
     switch (level->state) {
       case JSON_STATE_EAT_WHITESPACE:
-        while (p < end && IsSpace((uint8_t)*p)) ++p;
-        if (p == end) break;
-        // The quote that opens a key and the colon after it, taken as their states would.
-        if (level->savedState == JSON_STATE_OBJECT_FIELD_START && (*p == '"' || *p == '\'')) {
-          tok->quoteChar = *p++;
-          ResetToken(tok);
-          level->state = JSON_STATE_OBJECT_FIELD;
-          continue;
-        }
-        if (level->savedState == JSON_STATE_OBJECT_FIELD_END && *p == ':') {
-          level->savedState = JSON_STATE_OBJECT_VALUE;
-          ++p;
-          continue;
-        }
-        // The comma after an item, as the finish and separator states take it.
-        if (level->savedState == JSON_STATE_FINISH && tok->depth > 0 && *p == ',') {
-          JsonTokenerLevel* container = AddFinishedItem(tok, level);
-          container->savedState =
-              container->savedState == JSON_STATE_ARRAY_SEP ? JSON_STATE_ARRAY : JSON_STATE_OBJECT_FIELD_START;
-          ++p;
-          continue;
-        }
-        // A string or number item, as the container's state and then the start state take it.
-        if ((level->savedState == JSON_STATE_OBJECT_VALUE || level->savedState == JSON_STATE_ARRAY) &&
-            tok->depth < JSON_TOKENER_MAX_DEPTH - 1 && StartsStringOrNumber((uint8_t)*p)) {
-          OpenItem(tok, level, level->savedState == JSON_STATE_ARRAY ? JSON_STATE_ARRAY_ADD : JSON_STATE_OBJECT_VALUE_ADD);
-          StartStringOrNumber(tok, &tok->stack[tok->depth], (uint8_t)*p++);
-          continue;
-        }
-        break;
+        p = TakeTokens(tok, p, end);
+        if (p < end && tok->stack[tok->depth].state == JSON_STATE_EAT_WHITESPACE) break;
+        continue;
       case JSON_STATE_STRING:
       case JSON_STATE_OBJECT_FIELD:
-        for (;;) {
-          const char* run = SpanStringBytes(p, end, tok->quoteChar);
-          if (run > p) {
-            Append(tok, p, (int32_t)(run - p));
-            tok->highSurrogateEnd = -1;
-            p = run;
-          }
-          const char* escaped = TakeEscape(tok, p, end);
-          if (escaped == p) break;
-          p = escaped;
-        }
-        if (p < end && (uint8_t)*p == tok->quoteChar) {
+        p = ReadQuotedRun(tok, p, end);
+        if (AtQuote(tok, p, end)) {
           EndQuoted(tok, level);
           ++p;
           continue;
@@ -619,11 +777,7 @@ bool Feed(JsonTokener* tok, const char* text, int32_t length) {
         }
         break;
       case JSON_STATE_NUMBER: {
-        const char* run = p;
-        while (run < end && IsNumberChar((uint8_t)*run)) {
-          if (*run == '.' || *run == 'e' || *run == 'E') tok->isDouble = true;
-          ++run;
-        }
+        const char* run = SpanNumber(p, end, &tok->isDouble);
         if (run > p) {
           Append(tok, p, (int32_t)(run - p));
           p = run;

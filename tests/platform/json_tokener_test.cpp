@@ -192,6 +192,59 @@ TEST(JsonTokener, PiecesOfEverySizeGiveTheWholeResult) {
   }
 }
 
+// Texts whose strings, numbers and literals the parser reads in bulk, with what ends a run
+// right next to it: each whole, cut in two at every position, and fed one byte at a time.
+TEST(JsonTokener, BulkReadItemsGiveTheSameResultsInPieces) {
+  const Case cases[] = {
+      // escapes and quotes next to runs of plain bytes
+      {"[\"ab\\ncd\", \"\\u00e9x\", \"x\\u00e9\", \"\\\"\\\"\", \"\\\\\"]",
+       "=[ \"ab\\ncd\", \"\xc3\xa9x\", \"x\xc3\xa9\", \"\\\"\\\"\", \"\\\\\" ]"},
+      {"['a\"b', \"a'b\", '']", "=[ \"a\\\"b\", \"a'b\", \"\" ]"},
+      {"[\"a\\u0000b\", \"c\"]", "=[ \"a\", \"c\" ]"},
+      {"[\"\\ud834\\udd1e\", \"\\ud834x\"]", "=[ \"\xf0\x9d\x84\x9e\", \"\xed\xa0\xb4x\" ]"},
+      {"[\"\\q\"]", "error 12"},
+      {"{\"k\\u0041\":\"v\\tw\",'s':'t'}", "={ \"kA\": \"v\\tw\", \"s\": \"t\" }"},
+      // multi-byte sequences at the ends of runs, and a lead byte that takes the quote
+      {"[\"\xc3\xa9\", \"a\xe2\x82\xac\", \"\xf0\x9d\x84\x9e\", {\"\xc3\xa9\":\"\xe2\x82\xac\"}]",
+       "=[ \"\xc3\xa9\", \"a\xe2\x82\xac\", \"\xf0\x9d\x84\x9e\", { \"\xc3\xa9\": \"\xe2\x82\xac\" } ]"},
+      {"[\"\xc3\"]", "error 3"},
+      {"{\"\xc3\":1}", "error 3"},
+      // numbers ended by each kind of character, and the loose forms
+      {"[1,-2,3.5,-0.25e2,007,1.,-.5,1.5.3,2147483648,12345678901]",
+       "=[ 1, -2, 3.5, -25.0, 7, 1.0, -0.5, 1.5, 2147483648.0, 12345678901.0 ]"},
+      {"{\"a\":1,\"b\":-2}", "={ \"a\": 1, \"b\": -2 }"},
+      {"[1 ,2/**/,3\t]", "=[ 1, 2, 3 ]"},
+      {"[1-2]", "=[ 1 ]"},
+      {"[-]", "error 7"},
+      {"[1x]", "error 8"},
+      {"{\"a\":1]", "error 11"},
+      // literals
+      {"[true,FALSE,nUll,{\"t\":tRue}]", "=[ true, false, null, { \"t\": true } ]"},
+      {"[tru]", "error 6"},
+      {"[nulL1]", "error 8"},
+      {"[falsey]", "error 8"},
+      // containers and separators around bulk items
+      {"{\"a\":\"x\",\"b\":[],\"c\":{},\"d\":[\"y\",2],}", "={ \"a\": \"x\", \"b\": [ ], \"c\": { }, \"d\": [ \"y\", 2 ] }"},
+      {"[\"a\" , 'b' ,]", "=[ \"a\", \"b\" ]"},
+      {"[\"a\"x]", "error 8"},
+      {"{\"a\":\"b\" \"c\":1}", "error 11"},
+      {"{\"a\" :  \"b\" }", "={ \"a\": \"b\" }"},
+      {"[\"a\"}", "error 8"},
+      {Nested(31, "\"s\""), WrittenNested(31, "\"s\"")},
+      {Nested(31, "true"), WrittenNested(31, "true")},
+      {Nested(32, "\"s\""), "error 2"},
+      {Nested(32, "null"), "error 2"},
+      {Nested(32, "-1"), "error 2"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ParseWhole(c.text), c.outcome) << c.text;
+    for (size_t cut = 0; cut <= c.text.size(); ++cut) ASSERT_EQ(ParsePieces(c.text, {cut}), c.outcome) << c.text << " at " << cut;
+    std::vector<size_t> everyByte;
+    for (size_t at = 1; at < c.text.size(); ++at) everyByte.push_back(at);
+    ASSERT_EQ(ParsePieces(c.text, everyByte), c.outcome) << c.text << " byte by byte";
+  }
+}
+
 TEST(JsonTokener, AFinishedPieceSucceedsAtItsEndAndTheTokenerCanBeReset) {
   JsonTokener* tok = JsonTokener_New();
   JsonValue* v = JsonTokener_Parse(tok, "[1, {\"a\"", 8);
