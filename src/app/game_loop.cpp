@@ -102,6 +102,8 @@ int32_t TargetFps(bool tick) {
   return g_GameClock.fixedFps > 0.0 ? (int32_t)GameClock_GetFps(&g_GameClock) : 60;
 }
 
+constexpr int64_t kSpinMicros = 1000;
+
 void WaitForFrame(int32_t fps, int64_t now) {
   int64_t elapsed = now - s_Pacing.frameStart - Profiler_TakeOverhead(&g_Profiler);
   int64_t wait = 0;
@@ -112,7 +114,14 @@ void WaitForFrame(int32_t fps, int64_t now) {
     if (w > 1000000.0f) w = 1000000.0f;
     wait = (int64_t)w;
   }
-  if (g_FrameSleepEnabled && wait > 0) Timing_Sleep(wait, true);
+  if (!g_FrameSleepEnabled || wait <= 0) return;
+  // The window's events are handled while the frame waits, so that each key is looked up under
+  // the keyboard map it was pressed under: typing tools bind a spare key to a letter for a few
+  // milliseconds. The last millisecond is spun, as the precise sleep does.
+  int64_t end = GetTimeMicros() + wait;
+  for (int64_t left = wait; left > kSpinMicros && Window_WaitForEvents(left - kSpinMicros);) left = end - GetTimeMicros();
+  int64_t left = end - GetTimeMicros();
+  if (left > 0) Timing_Sleep(left, true);
 }
 
 void CountFrame() {

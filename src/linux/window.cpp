@@ -10,6 +10,7 @@
 #include <X11/extensions/xf86vmode.h>
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,8 @@ constexpr int kDialogWidth = 480, kDialogHeight = 240;
 bool s_Fullscreen = false;
 bool s_HasFocus = false;
 bool s_NoRoomChangePending = false;
+int s_Draining = 0;  // depth of Window_DrainEvents
+constexpr int kRepeatPairMillis = 2;
 int s_DisplayWidth = 0, s_DisplayHeight = 0;
 float s_DpiX = 96.0f, s_DpiY = 96.0f;
 char* s_IniTitle = nullptr;
@@ -597,26 +600,60 @@ bool Window_IsOpen() { return HaveWindow(); }
 bool Window_HasContext() { return g_Window.context != nullptr; }
 unsigned long Window_GetHandle() { return g_Window.window; }
 
+namespace {
+
+void DispatchEvent(XEvent& event) {
+  X11Dialog* dialog = Dialog_Get();
+  if (dialog && event.xany.window == g_Window.dialogWindow) {
+    XEvent copy = event;
+    dialog->HandleEvent(&copy);
+    return;
+  }
+  // The input method may rewrite an event it keeps: the handlers read the event as it came.
+  XEvent original = event;
+  bool filtered = XFilterEvent(&event, None);
+  if (filtered && original.type != KeyPress && original.type != KeyRelease) return;
+  HandleGameEvent(original, filtered);
+}
+
+}  // namespace
+
 void Window_DrainEvents() {
   Display* d = g_Window.display;
   if (!d) return;
+  ++s_Draining;
   while (XPending(d) > 0) {
     XEvent event;
     XNextEvent(d, &event);
-    X11Dialog* dialog = Dialog_Get();
-    if (dialog && event.xany.window == g_Window.dialogWindow) {
-      XEvent copy = event;
-      dialog->HandleEvent(&copy);
-      continue;
-    }
-    // The input method may rewrite an event it keeps: the handlers read the event as it came.
-    XEvent original = event;
-    bool filtered = XFilterEvent(&event, None);
-    if (filtered && original.type != KeyPress && original.type != KeyRelease) continue;
-    HandleGameEvent(original, filtered);
+    DispatchEvent(event);
   }
+  --s_Draining;
   X11Dialog* dialog = Dialog_Get();
   if (dialog && dialog->open) dialog->Redraw();
+}
+
+bool Window_WaitForEvents(int64_t micros) {
+  Display* d = g_Window.display;
+  // The iteration an exposure plays inside the drain leaves the events after it to the drain.
+  if (!d || s_Draining) return false;
+  // An exposure plays a whole iteration: it and what came after it wait for the loop's drain.
+  while (XPending(d) > 0) {
+    XEvent event;
+    XPeekEvent(d, &event);
+    if (event.type == Expose) return false;
+    // A release last in the queue may be the first half of a held key's repeat, whose press the
+    // server sends with it: the release handler must see that press to drop the pair.
+    if (event.type == KeyRelease && XEventsQueued(d, QueuedAlready) == 1) {
+      pollfd pair = {ConnectionNumber(d), POLLIN, 0};
+      int millis = micros < kRepeatPairMillis * 1000 ? (int)(micros / 1000) : kRepeatPairMillis;  // within the wait
+      if (poll(&pair, 1, millis) > 0) XEventsQueued(d, QueuedAfterReading);
+    }
+    XNextEvent(d, &event);
+    DispatchEvent(event);
+  }
+  pollfd connection = {ConnectionNumber(d), POLLIN, 0};
+  timespec timeout = {(time_t)(micros / 1000000), (long)(micros % 1000000) * 1000};
+  return micros > 0 && ppoll(&connection, 1, &timeout, nullptr) > 0;
 }
 
 void Window_SwapIfPresented() {

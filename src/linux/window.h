@@ -4,6 +4,8 @@
 // header: the window record lives in linux/x11_private.h, for the X11 sources only.
 #pragma once
 
+#include <cstdint>
+
 // Sizes (main thread); the client area's is graphics/window_map.h's g_ClientWidth/Height.
 // g_NewWindowWidth/Height hold a pending size, -1 when none.
 extern int g_WindowWidth, g_WindowHeight;
@@ -26,6 +28,11 @@ unsigned long Window_GetHandle();  // the platform window handle, 0 without a wi
 // Drains every pending X event into the input layer (the main loop's event table), then
 // redraws an open dialog.
 void Window_DrainEvents();
+// Handles what is queued as the drain does, then waits up to micros for the X connection.
+// True when something arrived (call again to handle it); false after the full wait, without a
+// display, inside the drain (an exposure's iteration), or when an exposure heads the queue (it
+// is left for the drain).
+bool Window_WaitForEvents(int64_t micros);
 // Swaps the game window's buffers when it is double-buffered and no room change waits.
 void Window_SwapIfPresented();
 // Round trip to the X server: every event it has sent so far is then in the queue.
