@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Audio_PrepareAllSounds();
   for (int i = 0; i < Audio_SoundCount(); ++i) Audio_PlaySimple(i, 0, 0);
-  Audio_StopAll(true);
+  // As a game's end does: the decoding threads end too, which may still be opening a sound's
+  // data when the sounds are freed below.
+  Audio_StopForGameEnd();
   for (int i = 0; i < Audio_SoundCount(); ++i) {
     CSound* sound = Audio_GetSound(i);
     if (sound && sound->alBuffer != 0 && sound->alBuffer != kNoMixerBuffer) alDeleteBuffers(1, &sound->alBuffer);

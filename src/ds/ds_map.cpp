@@ -419,7 +419,10 @@ int32_t DsMap_CreateFromPairs(int32_t count, const DsMapPair* pairs) {
   for (int32_t i = 0; i < count; ++i) {
     RValue k, v;
     RValue_InitString(&k, pairs[i].key);
-    if (pairs[i].text)
+    if (pairs[i].taken) {
+      RValue_SetReal(&v, 0);
+      RValue_SetStringTaking(&v, pairs[i].taken);
+    } else if (pairs[i].text)
       RValue_InitString(&v, pairs[i].text);
     else
       RValue_SetReal(&v, pairs[i].number);

@@ -44,23 +44,43 @@ void EndTransfer(HTTP_REQ_CONTEXT_LINUX* request) {
   request->m_transfer = nullptr;
 }
 
+// Replaces the data buffer by an uncleared block of the capacity holding what was received.
+// Not cleared: bytes past the length are never read, and a cleared block would touch every
+// page of the new capacity at once.
+void GrowBuffer(HTTP_REQ_CONTEXT_LINUX* request, int64_t capacity) {
+  if (s_Http.log) g_pReleaseConsole->Output("Growing http buffer to %d bytes\n", (int)capacity);
+  auto* grown = static_cast<uint8_t*>(MemoryManager::Alloc((uint64_t)capacity, kHttpTag, __LINE__, false));
+  if (request->m_length > 0) memcpy(grown, request->m_data, (size_t)request->m_length);
+  MemoryManager::Free(request->m_data);
+  request->m_data = grown;
+  request->m_capacity = (int32_t)capacity;
+}
+
+// Before the first body bytes: room for the whole body and the zero that closes it when the
+// server states its length, so that no growth copies the body. A stated length is believed
+// up to kHttpReserveLimit only; the block is not cleared, so what a false length reserves
+// costs address space, not memory, and a longer body grows on as usual.
+void ReserveStatedLength(HTTP_REQ_CONTEXT_LINUX* request, int64_t end) {
+  curl_off_t stated = -1;
+  if (!request->m_transfer ||
+      curl_easy_getinfo(static_cast<CURL*>(request->m_transfer), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated) !=
+          CURLE_OK)
+    return;
+  if (stated < 0) return;  // not stated
+  const int64_t capacity = std::min<int64_t>(std::max<int64_t>(stated, end) + 1, kHttpReserveLimit);
+  if (capacity > request->m_capacity) GrowBuffer(request, capacity);
+}
+
 size_t WriteCallback(char* bytes, size_t size, size_t count, void* user) {
   auto* request = static_cast<HTTP_REQ_CONTEXT_LINUX*>(user);
   size_t n = size * count;
   int64_t end = (int64_t)request->m_length + (int64_t)n;
+  if (request->m_length == 0) ReserveStatedLength(request, end);
   if (end >= request->m_capacity) {
     // Doubling: each byte of a body is copied about once in all, not once per step.
     constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
     if (end + kHttpBufferSize > kLargest) return 0;  // a short count ends the transfer
-    const int64_t capacity = std::min(std::max(end + kHttpBufferSize, 2 * (int64_t)request->m_capacity), kLargest);
-    if (s_Http.log) g_pReleaseConsole->Output("Growing http buffer to %d bytes\n", (int)capacity);
-    // Not cleared: bytes past the length are never read, and a cleared block would touch
-    // every page of the new capacity in this one frame.
-    auto* grown = static_cast<uint8_t*>(MemoryManager::Alloc((uint64_t)capacity, kHttpTag, __LINE__, false));
-    if (request->m_length > 0) memcpy(grown, request->m_data, (size_t)request->m_length);
-    MemoryManager::Free(request->m_data);
-    request->m_data = grown;
-    request->m_capacity = (int32_t)capacity;
+    GrowBuffer(request, std::min(std::max(end + kHttpBufferSize, 2 * (int64_t)request->m_capacity), kLargest));
   }
   memcpy(request->m_data + request->m_length, bytes, n);
   request->m_length = (int32_t)end;

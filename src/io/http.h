@@ -15,6 +15,8 @@
 struct curl_slist;
 
 constexpr int32_t kHttpBufferSize = 0x20000;  // a request's first data buffer, and the growth step
+// The most a body's stated length reserves before its bytes arrive.
+constexpr int64_t kHttpReserveLimit = int64_t{512} << 20;
 constexpr long kHttpConnectTimeoutSeconds = 30;
 constexpr long kHttpLowSpeedSeconds = 60;  // no byte for this long ends a transfer
 constexpr int kHttpErrorSize = 256;        // libcurl's error buffer

@@ -29,11 +29,11 @@ constexpr size_t kLocalPathSize = 1024;
 constexpr const char* kContentLength = "Content-Length";
 
 
-// The map of an HTTP event.
-int32_t ResultMap(HTTP_REQ_CONTEXT* request, const char* result, int32_t status) {
+// The map of an HTTP event; its result is the text, or the block taken.
+int32_t ResultMap(HTTP_REQ_CONTEXT* request, const char* result, char* taken, int32_t status) {
   const DsMapPair pairs[] = {{"id", (double)request->m_id, nullptr},
                              {"url", 0, request->m_url ? request->m_url : ""},
-                             {"result", 0, result},
+                             {"result", 0, result, taken},
                              {"http_status", (double)request->m_status, nullptr},
                              {"response_headers", (double)request->m_headerMap, nullptr},
                              {"status", (double)status, nullptr}};
@@ -42,25 +42,28 @@ int32_t ResultMap(HTTP_REQ_CONTEXT* request, const char* result, int32_t status)
 
 int CompleteString(HTTP_REQ_CONTEXT* request, void*, int* outMap) {
   const int32_t length = std::max(request->m_length, 0);
-  // The text ends at the first zero byte; the body is closed in place when the buffer has room
-  // behind it (the transport always leaves some), so that a large body is not copied once more.
-  std::string copy;
-  const char* result;
-  if (request->m_data && length < request->m_capacity) {
+  const int32_t status = length > 0 ? 0 : -1;
+  // The text ends at the first zero byte. A body that outgrew the first buffer lies in a block
+  // sized for it, with room behind it for the closing zero: it becomes the result as it lies,
+  // not copied once more. A short one is copied, so that the result does not keep the whole
+  // first buffer.
+  if (request->m_data && length > kHttpBufferSize && length < request->m_capacity) {
     request->m_data[length] = 0;
-    result = reinterpret_cast<const char*>(request->m_data);
+    char* body = reinterpret_cast<char*>(request->m_data);
+    request->m_data = nullptr;
+    request->m_capacity = request->m_length = 0;
+    *outMap = ResultMap(request, nullptr, body, status);
   } else {
-    copy.assign(reinterpret_cast<const char*>(request->m_data), (size_t)length);
-    result = copy.c_str();
+    std::string copy(reinterpret_cast<const char*>(request->m_data), request->m_data ? (size_t)length : 0);
+    *outMap = ResultMap(request, copy.c_str(), nullptr, status);
   }
-  *outMap = ResultMap(request, result, request->m_length > 0 ? 0 : -1);
   return EVENT_OTHER_ASYNC_HTTP;
 }
 
 int CompleteFile(HTTP_REQ_CONTEXT* request, void* userData, int* outMap) {
   const char* path = static_cast<const char*>(userData);
   bool written = _WriteFile(path, request->m_data, std::max(request->m_length, 0));
-  *outMap = ResultMap(request, path, written ? 0 : -1);
+  *outMap = ResultMap(request, path, nullptr, written ? 0 : -1);
   return EVENT_OTHER_ASYNC_HTTP;
 }
 

@@ -9,8 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "ds/ds.h"
+#include "ds/ds_map.h"
+#include "instance/object.h"
 #include "io/async_request.h"
 #include "io/http.h"
+#include "io/http_builtins.h"
+#include "value/conversions.h"
 #include "support/console_capture.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -104,29 +109,106 @@ TEST_F(HttpTransport, AForcedCompletionNeverWritesPastTheBuffer) {
   EXPECT_STREQ(reinterpret_cast<const char*>(record->m_data), "a text ");
 }
 
-// A large body arrives whole, its buffer grown by doubling: a fixed step would copy everything
-// received so far at each of the body's size / 128 KiB steps.
+// The bytes of a large test body; no zero among them, so that its text is all of it.
+std::vector<uint8_t> BodyBytes(int32_t size) {
+  std::vector<uint8_t> body(size);
+  for (int32_t i = 0; i < size; ++i) body[i] = (uint8_t)(1 + (i * 7 + (i >> 16)) % 255);
+  return body;
+}
+
+int Growths(const CaptureLog& log) {
+  int growths = 0;
+  for (const std::string& line : log.lines) growths += line.rfind("Growing http buffer to ", 0) == 0;
+  return growths;
+}
+
+// A large body of no stated length arrives whole, its buffer grown by doubling: a fixed step
+// would copy everything received so far at each of the body's size / 128 KiB steps.
 TEST_F(HttpTransport, ALargeBodyGrowsItsBufferByDoubling) {
   TestSupport::TempDir folder;
   constexpr int32_t kSize = 8 << 20;
-  std::vector<uint8_t> body(kSize);
-  for (int32_t i = 0; i < kSize; ++i) body[i] = (uint8_t)(i * 7 + (i >> 16));
+  const std::vector<uint8_t> body = BodyBytes(kSize);
   TestSupport::WriteBytes(folder.Join("big.bin"), body);
   LoopbackHttpServer server(folder.Path());
   ASSERT_TRUE(server.Ready());
   Http_EnableLog();
   CaptureLog log;
-  HTTP_REQ_CONTEXT* r = Find(HttpGet(server.Url("big.bin").c_str(), nullptr, nullptr, nullptr));
+  HTTP_REQ_CONTEXT* r = Find(HttpGet(server.Url("big.bin?nolength").c_str(), nullptr, nullptr, nullptr));
   ASSERT_TRUE(PumpUntilDone(r, r));
   EXPECT_EQ(r->m_status, 200);
   ASSERT_EQ(r->m_length, kSize);
   EXPECT_GT(r->m_capacity, kSize);
   EXPECT_EQ(memcmp(r->m_data, body.data(), body.size()), 0);
-  int growths = 0;
-  for (const std::string& line : log.lines) growths += line.rfind("Growing http buffer to ", 0) == 0;
   // 128 KiB doubled up past 8 MiB: six growths, and one more when a read ends at a capacity.
-  EXPECT_GE(growths, 6);
-  EXPECT_LE(growths, 7);
+  EXPECT_GE(Growths(log), 6);
+  EXPECT_LE(Growths(log), 7);
+}
+
+// A body whose length the server states is received into one block made before its first
+// bytes, with room for the closing zero (also for a length of exactly a power of two, which
+// doubling would grow once more at its last byte), and http_get's event takes that block as
+// its result instead of copying the body once more.
+TEST_F(HttpTransport, ABodyOfStatedLengthArrivesInOneBlockThatBecomesTheResult) {
+  TestSupport::TempDir folder;
+  const std::vector<uint8_t> bytes = BodyBytes((8 << 20) + 12345);
+  for (const int32_t size : {8 << 20, (8 << 20) + 12345}) {
+    const std::vector<uint8_t> body(bytes.begin(), bytes.begin() + size);
+    TestSupport::WriteBytes(folder.Join(std::to_string(size)), body);
+  }
+  LoopbackHttpServer server(folder.Path());
+  ASSERT_TRUE(server.Ready());
+  for (const int32_t size : {8 << 20, (8 << 20) + 12345}) {
+    SCOPED_TRACE(size);
+    const std::vector<uint8_t> body(bytes.begin(), bytes.begin() + size);
+    CaptureLog log;
+    RValue url, id;
+    RValue_InitString(&url, server.Url(std::to_string(size)).c_str());
+    kHttpBuiltinRows[1].routine(id, nullptr, nullptr, 1, &url);  // http_get
+    RValue_Release(&url);
+    HTTP_REQ_CONTEXT* r = Find((int32_t)RValue_AsReal(&id));
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(PumpUntilDone(r, r));
+    EXPECT_EQ(r->m_status, 200);
+    ASSERT_EQ(r->m_length, size);
+    EXPECT_EQ(r->m_capacity, size + 1);
+    EXPECT_EQ(Growths(log), 1);
+    const uint8_t* block = r->m_data;
+    int mapId = -1;
+    EXPECT_EQ(r->m_completion(r, r->m_userData, &mapId), EVENT_OTHER_ASYNC_HTTP);
+    {
+      DsMutexHold hold;
+      CDS_Map* map = DsMap_GetById(mapId);
+      ASSERT_NE(map, nullptr);
+      RValue key;
+      RValue_InitString(&key, "result");
+      const DsMapEntry* result = map->Find(&key);
+      RValue_Release(&key);
+      ASSERT_NE(result, nullptr);
+      const char* text = RValue_Text(&result->value);
+      EXPECT_EQ(reinterpret_cast<const uint8_t*>(text), block);
+      ASSERT_EQ(result->value.str->length, size);
+      EXPECT_EQ(memcmp(text, body.data(), body.size()), 0);
+    }
+    DsMap_Destroy(mapId);
+    AsyncRequest_FreeAll();
+  }
+}
+
+// A stated length is no promise: one far beyond the body reserves at most the limit, and the
+// body that does arrive is kept whole.
+TEST_F(HttpTransport, AFalseStatedLengthReservesAtMostTheLimit) {
+  TestSupport::TempDir folder;
+  const std::vector<uint8_t> body = BodyBytes(1000);
+  TestSupport::WriteBytes(folder.Join("small.bin"), body);
+  LoopbackHttpServer server(folder.Path());
+  ASSERT_TRUE(server.Ready());
+  CaptureLog log;
+  HTTP_REQ_CONTEXT* r = Find(HttpGet(server.Url("small.bin?length=2000000000").c_str(), nullptr, nullptr, nullptr));
+  ASSERT_TRUE(PumpUntilDone(r, r));
+  EXPECT_EQ(r->m_status, 200);
+  ASSERT_EQ(r->m_length, 1000);
+  EXPECT_LE(r->m_capacity, kHttpReserveLimit);
+  EXPECT_EQ(memcmp(r->m_data, body.data(), body.size()), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // A loopback HTTP server for tests that fetch URLs: python3's http.server serving the files of
-// one folder on 127.0.0.1 at a free port, ended by its pid when the object goes. Also the
+// one folder on 127.0.0.1 at a free port, ended by its pid when the object goes. A file asked
+// for with "?nolength" comes without a Content-Length (the closed connection ends it), with
+// "?length=N" under a Content-Length of N whatever its size. Also the
 // frame pump that runs the request list's transfers until every request has finished.
 #pragma once
 
@@ -29,6 +31,11 @@ class LoopbackHttpServer {
         "class Handler(http.server.SimpleHTTPRequestHandler):\n"
         "    def __init__(self, *a, **k): super().__init__(*a, directory=sys.argv[1], **k)\n"
         "    def log_message(self, *a): pass\n"
+        "    def send_header(self, key, value):\n"
+        "        query = self.path.partition('?')[2]\n"
+        "        if key == 'Content-Length' and query == 'nolength': return\n"
+        "        if key == 'Content-Length' and query.startswith('length='): value = query[7:]\n"
+        "        super().send_header(key, value)\n"
         "server = http.server.HTTPServer(('127.0.0.1', 0), Handler)\n"
         "open(sys.argv[2] + '.tmp', 'w').write(str(server.server_address[1]))\n"
         "os.rename(sys.argv[2] + '.tmp', sys.argv[2])\n"
