@@ -648,11 +648,14 @@ void GC_ForgetObject(KXObjectBase* object) {
 
 void GC_RemoveFromRememberedSets(KXObjectBase* object) {
   if (!object) return;
-  for (int32_t g = 0; g <= object->m_generation && g < GC_GENERATIONS; ++g) SetOf(g)->Remove(object);
+  for (int32_t g = 0; g < GC_GENERATIONS; ++g) SetOf(g)->Remove(object);  // a root sits above its generation too
 }
 
 void GC_AddToRememberedSet(int32_t generation, KXObjectBase* object) {
-  if (object && generation >= 0 && generation < GC_GENERATIONS) SetOf(generation)->Insert(object, object);
+  if (!object || generation < 0 || generation >= GC_GENERATIONS) return;
+  // A root made after start-up is younger than its set: it is a root of every collection that
+  // could free it, or a young one would sweep it and leave the older set pointing at it.
+  for (int32_t g = std::min(object->m_generation, generation); g <= generation; ++g) SetOf(g)->Insert(object, object);
 }
 
 int32_t GC_CurrentGeneration() { return s_GC.newGeneration; }

@@ -41,7 +41,8 @@ void GC_RemoveFromRememberedSets(KXObjectBase* object);
 // An object leaving the object table, by the sweep or freed by its owner, leaves the
 // remembered sets; when it is queued, the collection in progress is dropped first.
 void GC_ForgetObject(KXObjectBase* object);
-// Roots outside the graph: the global object goes into generation 4's set when made.
+// Roots outside the graph: the global object goes into generation 4's set when made. A root
+// younger than the set goes into every set from its own generation up; removal clears them all.
 void GC_AddToRememberedSet(int32_t generation, KXObjectBase* object);
 
 int32_t GC_CurrentGeneration();

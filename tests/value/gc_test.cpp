@@ -301,6 +301,26 @@ TEST_P(GCTest, AnObjectFreedByItsOwnerMidCollectionLeavesTheQueueAndTheSets) {
   }
 }
 
+// A root made while the game runs (a code's statics) is younger than the set it joins.
+TEST_P(GCTest, ARootYoungerThanItsSetLivesThroughEveryCollection) {
+  KXObjectBase* root = NewStruct();
+  GC_AddToRememberedSet(4, root);
+  KXObjectBase* function = ScriptRef_NewNative(DisposeRoutine, "held");
+  Store(root, "function", function);
+  for (int32_t top : {0, 1, 2, 3, 0, 4}) {
+    SCOPED_TRACE(top);
+    Full(top);
+    ASSERT_TRUE(Alive(root));
+    EXPECT_TRUE(Alive(function));
+    EXPECT_EQ(Load(root, "function"), function);
+  }
+  GC_RemoveFromRememberedSets(root);
+  for (int32_t g = 0; g < GC_GENERATIONS; ++g) EXPECT_FALSE(GC_InRememberedSet(g, root)) << g;
+  Full(4);
+  EXPECT_FALSE(Alive(root));
+  EXPECT_FALSE(Alive(function));
+}
+
 TEST_P(GCTest, CollectAllCollectsWhileDisabledAndKeepsTheSetting) {
   KXObjectBase* garbage = NewStruct();
   GC_SetEnabled(false);
