@@ -61,6 +61,7 @@ bool StoreArgument(VMExec* e, const VMVarRef& ref, RValue* value) {
 bool StoreArgumentAt(VMExec* e, const VMVarRef& ref, RValue* value) {
   int32_t p = ref.id & 0xFF, d = (ref.id >> 8) & 0xFF;
   RValue* cell = nullptr;
+  KXObjectBase* holder = nullptr;
   if (d == 0) {
     cell = p < e->argCount ? &e->args[p] : nullptr;
   } else {
@@ -68,14 +69,23 @@ bool StoreArgumentAt(VMExec* e, const VMVarRef& ref, RValue* value) {
     for (int32_t i = 0; i < d && locals; ++i) locals = locals->m_secondLink;
     RValue* slot0 = locals ? VM_LocalCell(locals, 0) : nullptr;
     RValue* slot1 = slot0 && RValue_Kind(slot0) == VALUE_OBJECT && slot0->obj ? KXObjectBase_GetCell(slot0->obj, 1) : nullptr;
-    if (slot1 && RValue_Kind(slot1) == VALUE_OBJECT && slot1->obj) cell = KXObjectBase_GetCell(slot1->obj, p);
+    if (slot1 && RValue_Kind(slot1) == VALUE_OBJECT && slot1->obj) {
+      holder = slot1->obj;
+      cell = KXObjectBase_GetCell(holder, p);
+    }
     if (!cell) {
       VM_Error("Unable to find any instance for argument scope '%d / %d'", p, d);
       return true;
     }
   }
   if (!cell) return false;
-  RValue_Assign(cell, value);
+  if (holder) {
+    // An enclosing call's arguments live in an object: the collector must see the store into it.
+    OwnerStackScope owner(holder);
+    RValue_Assign(cell, value);
+  } else {
+    RValue_Assign(cell, value);
+  }
   return true;
 }
 
