@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "instance/instance.h"
 #include "lang/js_call.h"
@@ -227,17 +229,41 @@ int32_t CallBefore(const VMBuffer* b, int32_t returnPc) {
   return word * 4;
 }
 
+}  // namespace
+
+// By position: what the code holds below what the instruction there takes, or none when the
+// stack check cannot tell.
+struct VMLooseEntries {
+  std::unordered_map<int32_t, std::optional<std::vector<VMStackEntry>>> at;
+};
+
+void VM_FreeLooseEntries(VMLooseEntries* loose) { delete loose; }
+
+namespace {
+
+// The stack check walks the whole code: its answer is kept with the code for the next time.
+const std::vector<VMStackEntry>* EntriesBelow(CCode* code, int32_t pc) {
+  VMBuffer* b = code->m_code;
+  if (!b->loose) b->loose = new VMLooseEntries;
+  auto [it, added] = b->loose->at.try_emplace(pc);
+  if (added) {
+    uint32_t start = code->m_startOffset >= 0 ? (uint32_t)code->m_startOffset : 0;
+    std::vector<VMStackEntry> entries;
+    if (VM_StackBelow(b->bytecode, (uint32_t)b->length, &start, 1, (uint32_t)pc, &entries)) it->second = std::move(entries);
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
 // Releases the entries below what the instruction at pc takes, which lie below top, those
 // lying wholly below keep only (an unwind keeps what lies under its resume position). kept,
 // when given, receives the entries left, deepest first; the answer is whether they end
 // exactly at keep.
 bool ReleaseBelow(CCode* code, int32_t pc, uint8_t* top, const uint8_t* keep, std::vector<VMStackEntry>* kept = nullptr) {
   VMBuffer* b = code->m_code;
-  uint32_t start = code->m_startOffset >= 0 ? (uint32_t)code->m_startOffset : 0;
-  std::vector<VMStackEntry> entries;
-  if (!b || pc < 0 || !VM_StackBelow(b->bytecode, (uint32_t)b->length, &start, 1, (uint32_t)pc, &entries)) return top == keep;
+  const std::vector<VMStackEntry>* entries = b && pc >= 0 ? EntriesBelow(code, pc) : nullptr;
+  if (!entries) return top == keep;
   const uint8_t* keptEnd = top;
-  for (VMStackEntry entry : entries) {
+  for (VMStackEntry entry : *entries) {
     int32_t size = entry == VM_ENTRY_WITH ? VM_WithStateBytes(top) : entry == VM_ENTRY_VALUE ? 16 : entry == VM_ENTRY_STRING ? 8 : 4;
     uint8_t* bottom = top;
     top -= size;
@@ -263,6 +289,8 @@ void VMExec::PopFrame() {
   VM_PopFrame(this);
   if (f->callerCode) instrPos = CallBefore(buffer, pc);
 }
+
+void VM_ReleaseFrameEntries(VMExec* e, int32_t pc) { ReleaseBelow(e->code, pc, (uint8_t*)e->frame, (uint8_t*)e->frame); }
 
 void VM_ReleaseLooseEntries(VMExec* e) {
   VMCallFrame* f = e->frame;
@@ -573,17 +601,18 @@ uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c) {
 
 namespace {
 
-inline uint8_t* EndAtBase(VMExec* e, uint8_t* sp) {
+// A return or exit from the run's base frame: the stack is left empty, and the run ends.
+inline uint8_t* EndAtBase(VMExec* e) {
   e->pc = e->length;
   e->nextIndex = e->buffer->pcMap ? e->buffer->pcMap[e->length / 4] : 0;
-  return sp;
+  return (uint8_t*)e->frame;
 }
 
 }  // namespace
 
 VM_HANDLER(DoRet) {
-  if (exec->depth == 0) return EndAtBase(exec, sp);
   uint32_t t = VM_Type1(word);
+  if (sp + kVMStackBytes[t] != (uint8_t*)exec->frame) VM_ReleaseFrameEntries(exec, exec->instrPos);
   RValue v;
   if (t == VMT_VAR) {
     v = VM_LoadValue(sp);  // the entry's value moves to the caller
@@ -597,6 +626,11 @@ VM_HANDLER(DoRet) {
     VM_ReleaseString(VM_Get<RefCountedString*>(sp));
     v = shared;
   }
+  if (exec->depth == 0) {
+    if (exec->result) *exec->result = v;
+    else RValue_Release(&v);
+    return EndAtBase(exec);
+  }
   uint8_t* top = VM_PopFrame(exec) - sizeof(RValue);
   VM_StoreValue(top, v);
   return top;
@@ -604,7 +638,8 @@ VM_HANDLER(DoRet) {
 }
 
 VM_HANDLER(DoExit) {
-  if (exec->depth == 0) return EndAtBase(exec, sp);
+  if (sp != (uint8_t*)exec->frame) VM_ReleaseFrameEntries(exec, exec->instrPos);
+  if (exec->depth == 0) return EndAtBase(exec);
   uint8_t* top = VM_PopFrame(exec) - sizeof(RValue);
   RValue u;
   RValue_SetUndefined(&u);

@@ -66,9 +66,12 @@ constexpr bool kCountsSteps = true;
 constexpr bool kCountsSteps = false;
 #endif
 
-inline void CountStep() {
+// pc is the instruction about to run: the run loop releases what the stack holds below it
+// on the way out, as for an error no try catches.
+inline void CountStep(VMExec* e, int32_t pc) {
   if (kCountsSteps && --s_StepsLeft < 0) {
     s_StepsLeft = 0;  // every instruction from here on throws too
+    e->instrPos = pc;
     throw VMStepBudgetSpent{};
   }
 }
@@ -224,8 +227,11 @@ void VM_SetArgumentsObject(KXObjectBase* locals, KXObjectBase* arguments) {
 namespace {
 
 // Hands the run's result over (the entry on top of the base frame's stack).
-void FinishRun(VMExec* e, uint8_t* sp, RValue* result) {
-  if (result && !e->abandoned && sp < (uint8_t*)e->frame) memcpy((void*)result, sp, sizeof(RValue));
+// A return from the base frame has given the result already; code that left by its end with
+// entries on its stack (which no compiler makes) has them released as the stack check knows
+// them.
+void FinishRun(VMExec* e, uint8_t* sp) {
+  if (!e->abandoned && sp != (uint8_t*)e->frame) VM_ReleaseFrameEntries(e, e->length);
 }
 
 // The stack goes back to the pool (or the heap).
@@ -755,12 +761,12 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
 
 // Runs the record at index i. A record's successors are instructions or the end record, so
 // only the entry from the run state checks the position.
-#define VM_RUN_RECORD(i)                                 \
-  do {                                                   \
-    AssertStackInBlock(e, sp);                           \
-    f = &fast[i];                                        \
-    if (kCountsSteps && f->op != FAST_END) CountStep();  \
-    goto* kLabels[f->op];                                \
+#define VM_RUN_RECORD(i)                                                                 \
+  do {                                                                                   \
+    AssertStackInBlock(e, sp);                                                           \
+    f = &fast[i];                                                                        \
+    if (kCountsSteps && f->op != FAST_END) CountStep(e, e->buffer->positions[f - fast]); \
+    goto* kLabels[f->op];                                                                \
   } while (0)
 // Falls through to the record after the instructions this one covers.
 #define VM_NEXT() VM_RUN_RECORD(f->nextIndex)
@@ -984,7 +990,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   }
   ret: {
     VMCallFrame* frame = InlineReturnFrame(e);
-    if (!frame) goto general;
+    if (!frame || sp + sizeof(RValue) != (uint8_t*)frame) goto general;
     RValue v = VM_LoadValue(sp);  // the entry's value moves to the caller
     sp = VM_PopCallFrame(e, frame, false) - sizeof(RValue);
     VM_StoreValue(sp, v);
@@ -993,7 +999,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   }
   exit_call: {  // as ret, with undefined for the caller
     VMCallFrame* frame = InlineReturnFrame(e);
-    if (!frame) goto general;
+    if (!frame || sp != (uint8_t*)frame) goto general;
     sp = VM_PopCallFrame(e, frame, false) - sizeof(RValue);
     RValue u;
     RValue_SetUndefined(&u);
@@ -1047,8 +1053,8 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
 uint8_t* DebugSteps(VMExec* e, uint8_t* sp) {
   while (e->pc < e->length) {
     AssertStackInBlock(e, sp);
-    CountStep();
     int32_t pc = e->pc;
+    CountStep(e, pc);
     e->instrPos = pc;
     const uint8_t* bytes = e->buffer->bytecode;
     uint32_t word = VM_ReadWord(bytes + pc);
@@ -1062,7 +1068,8 @@ uint8_t* DebugSteps(VMExec* e, uint8_t* sp) {
 }
 
 // A called script that ran off its end: its frame goes and the caller receives the real 0.
-uint8_t* ReturnFromRunOff(VMExec* e) {
+uint8_t* ReturnFromRunOff(VMExec* e, uint8_t* sp) {
+  if (sp != (uint8_t*)e->frame) VM_ReleaseFrameEntries(e, e->length);
   uint8_t* top = VM_PopFrame(e) - sizeof(RValue);
   RValue zero;
   RValue_SetReal(&zero, 0.0);
@@ -1090,6 +1097,7 @@ bool CatchInRun(VMExec* e, const RValue& thrown, uint8_t** sp) {
 template <bool kDebug>
 void RunLoop(VMExec* e, RValue* result) {
   uint8_t* sp = (uint8_t*)e->frame;
+  e->result = result;
   RunScope scope(e);
   for (;;) {
     try {
@@ -1097,12 +1105,15 @@ void RunLoop(VMExec* e, RValue* result) {
     } catch (const KXVLLException& thrown) {
       if (!CatchInRun(e, thrown.Value(), &sp)) throw;
       continue;
+    } catch (const VMStepBudgetSpent&) {
+      VM_ReleaseLooseEntries(e);
+      throw;
     }
     if (e->depth <= 0 || e->abandoned) break;
-    sp = ReturnFromRunOff(e);
+    sp = ReturnFromRunOff(e, sp);
   }
   while (e->depth > 0 && e->frame) VM_PopFrame(e);
-  FinishRun(e, sp, result);
+  FinishRun(e, sp);
 }
 
 // Gives a run's caller back its state on every way out of VM_Execute: the frames an error
@@ -1182,6 +1193,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   e.localsGiven = 1;
   e.nextIndex = e.instrPos = 0;
   e.callTop = nullptr;
+  e.result = nullptr;
   e.abandoned = false;
   e.profiled = g_ProfilerActive;
   e.stackBlock = Stack_Take(needed, &e.stackSize);

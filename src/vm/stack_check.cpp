@@ -117,6 +117,9 @@ class Checker {
   uint32_t m_probe = UINT32_MAX;  // the instruction Probe asks about
   bool m_probed = false;
   std::vector<uint8_t> m_at, m_below;
+  // What every path that leaves the code by its end holds there: a run that ends so releases it.
+  bool m_endKnown = false;
+  std::vector<uint8_t> m_end;
 
   bool Fail(uint32_t pc, const char* why) {
     m_fault = {pc, why};
@@ -125,6 +128,7 @@ class Checker {
   uint32_t Word(int32_t i) const { return VM_ReadWord(m_code + 4 * (size_t)i); }
   bool Meet(int32_t i, const uint8_t* slots, size_t n, uint32_t from);
   bool MeetTarget(uint32_t pc, uint32_t word, Stack s);
+  bool MeetEnd(const Stack& s, uint32_t from);
   // Runs every path from start (an instruction's first word); with undoable, notes what it
   // marks as run so that a failed exploration can be taken back.
   bool Explore(int32_t start, const uint8_t* seed, size_t seedSize, bool undoable);
@@ -524,10 +528,20 @@ inline Checker::Step Checker::Apply(Stack& s, int32_t i, uint32_t word, const ui
 // A branch's target sees s; a target at the code's end leaves the code.
 bool Checker::MeetTarget(uint32_t pc, uint32_t word, Stack s) {
   int64_t target = (int64_t)pc + 4 * (int64_t)VM_BranchWords(word);
-  if (target == m_length) return true;
+  if (target == m_length) return MeetEnd(s, pc);
   if (target < 0 || target > m_length || !(m_words[(size_t)target / 4] & WORD_START))
     return Fail(pc, "a branch leads between instructions");  // the walk refuses these first
   return Meet((int32_t)(target / 4), s.data(), s.size(), pc);
+}
+
+bool Checker::MeetEnd(const Stack& s, uint32_t from) {
+  if (!m_endKnown) {
+    m_end.assign(s.data(), s.data() + s.size());
+    m_endKnown = true;
+    return true;
+  }
+  bool same = m_end.size() == s.size() && (s.size() == 0 || memcmp(m_end.data(), s.data(), s.size()) == 0);
+  return same || Fail(from, "paths bring different stacks to the code's end");
 }
 
 // Where paths meet: the first state seen is kept and queued, any later one must equal it.
@@ -597,7 +611,11 @@ bool Checker::ExploreAs(int32_t start, const uint8_t* seed, size_t seedSize) {
       }
       if (probed) m_probed = true, m_below.assign(m_at.begin(), m_at.begin() + (std::ptrdiff_t)s.low), s.low = 0;
       i = next;
-      if (step == kStepEnds || i >= words) break;  // running off the end leaves the code
+      if (step == kStepEnds) break;
+      if (i >= words) {  // running off the end leaves the code
+        sound = MeetEnd(s, pc);
+        break;
+      }
       flags = marks[(size_t)i];
       if (flags & WORD_MEETS) {
         sound = Meet(i, s.data(), s.size(), pc);
@@ -616,6 +634,8 @@ VMStackFault Checker::Run(const uint8_t* code, uint32_t length, const uint32_t* 
   m_seeds.clear();
   m_seedSlots.clear();
   m_peak = 0;
+  m_endKnown = false;
+  m_end.clear();
   const HelperIds& helpers = Helpers();
   m_tryHook = helpers.tryHook, m_throw = helpers.raise;
   if (m_length == 0 || m_length % 4) return {};
@@ -692,10 +712,12 @@ bool Checker::ExploreUnreached(int32_t w) {
       break;
     }
   VMStackFault asCatch{};
-  bool probed = m_probed;
+  bool probed = m_probed, endKnown = m_endKnown;
+  std::vector<uint8_t> end = m_end;
   for (int k = seed[0] ? 0 : 1; k < 3; ++k) {
     size_t seeds = m_seeds.size();
     if (Explore(w, seed[k], seedSize[k], true)) return true;
+    m_endKnown = endKnown, m_end = end;
     if (!asCatch.why) asCatch = m_fault;
     for (int32_t j : m_addedSeen) m_words[(size_t)j] &= (uint8_t)~WORD_SEEN;
     for (int32_t j : m_addedStates) m_stateRun[(size_t)j] = 0;
@@ -711,6 +733,7 @@ bool Checker::Probe(const uint8_t* code, uint32_t length, const uint32_t* starts
   m_probe = pc, m_probed = false;
   VMStackFault fault = Run(code, length, starts, startCount, nullptr);
   m_probe = UINT32_MAX;
+  if (pc == length && m_endKnown) m_at = m_below = m_end, m_probed = true;  // the end takes nothing
   if (fault.why || !m_probed) return false;
   if (at) *at = m_at;
   if (below) *below = m_below;

@@ -7,7 +7,8 @@
 //   argument below the run's stack is never read or overwritten);
 // - a string or value entry is only ever read, copied, moved or released as what it is,
 //   a with state only by popenv, and numbers are never read as either;
-// - where paths meet (a branch target, the code after a with), they bring the same entries.
+// - where paths meet (a branch target, the code after a with, the code's end), they bring the
+//   same entries.
 // A call of the throw built-in ends its path: code after it is reached only by a branch or
 // as a catch, and the interpreter ends a run whose throw returned (VM_NeverReturns).
 // Code that no start reaches is where a catch lands: it is checked as starting with what the
@@ -44,7 +45,8 @@ bool VM_NeverReturns(int32_t builtinId);
 enum VMStackEntry : uint8_t { VM_ENTRY_NUMBER4, VM_ENTRY_STRING, VM_ENTRY_VALUE, VM_ENTRY_WITH };
 
 // The entries a run of the code holds below what the instruction at pc takes, deepest first
-// (the numbers 4 bytes each). False when nothing reaches pc or the code is not sound.
+// (the numbers 4 bytes each); at pc == length, what a run that leaves by the end holds there.
+// False when nothing reaches pc or the code is not sound.
 bool VM_StackBelow(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
                    std::vector<VMStackEntry>* entries);
 // Whether a catch may land at pc for a try hooked by the instruction at hookPc: the runs that

@@ -67,6 +67,7 @@ struct VMExec final : public IScriptRun {
   int32_t depth;
   int32_t length;
   int32_t instrPos;
+  RValue* result;    // where a return from the base frame puts its value; null: nowhere
   uint8_t* callTop;  // above the arguments of the built-in being called
   bool abandoned;      // an exception was delivered to an older run: this one ends without a result
   // The profiler was on when the run started: its script calls open and close their regions,
@@ -111,6 +112,11 @@ void VM_FreeTryRecords(VMCallFrame* frame);
 // Releases what an error leaves on the stack of every frame of a run it ends: the entries
 // below what each frame's running instruction takes, known from the code's stack check.
 void VM_ReleaseLooseEntries(VMExec* exec);
+// Releases the entries the running frame holds below what the instruction at pc takes (at
+// pc == length: what the code holds at its end). A return or exit finds them where code left
+// entries under it; they are looked up once per place.
+void VM_ReleaseFrameEntries(VMExec* exec, int32_t pc);
+void VM_FreeLooseEntries(VMLooseEntries* loose);
 // The size in bytes of the with state whose highest byte lies just below bottom, and the
 // release of what it holds when it is left without running to its end.
 int32_t VM_WithStateBytes(const uint8_t* bottom);

@@ -257,3 +257,90 @@ TEST_F(ExecTest, OperandSizesOfTheTwoTables) {
 }
 
 }  // namespace
+
+// The builder refuses code that ends with entries on its stack, which the loader must still
+// handle: each popz of the code becomes a branch to the next instruction.
+void SkipPops(CCode* code) {
+  ASSERT_NE(code, nullptr);
+  uint8_t* bytes = code->m_code->bytecode;
+  for (int32_t pc = 0; pc < code->m_code->length;) {
+    uint32_t word = VM_ReadWord(bytes + pc);
+    if (VM_Opcode(word) == OP_POPZ) {
+      uint32_t next = (uint32_t)OP_B << 24 | 1;
+      memcpy(bytes + pc, &next, 4);
+    }
+    pc += (int32_t)VM_InstructionLength(word);
+  }
+}
+
+// Code may leave entries under its return or exit, or at its end: they are released however
+// the run or call ends (a spent budget included), and a base return of any type gives the
+// run's result. Seen by the reference count of the string the entries share.
+TEST_F(ExecTest, EntriesLeftUnderAnEndAreReleased) {
+  const std::string under = "push.v global.g\npush.s \"x\"\npush.i 7\n";
+  const std::string popped = "popz.i\npopz.s\npopz.v\n";
+  ASSERT_EQ(Load(".script at_end\n" + under + popped +
+                 ".script at_exit\n" + under + "exit.i\n"
+                 ".script at_return\n" + under + "push.d 5\nconv.d.v\nret.v\n"
+                 ".script string_return\n" + under + "push.s \"abc\"\nret.s\n"
+                 ".script int_return\n" + under + "push.i 9\nret.i\n"
+                 ".script callee\n" + under + "push.d 5\nconv.d.v\nret.v\n"
+                 ".script callee_end\n" + under + popped +
+                 ".script caller\ncall callee 0\npop.v.v global.r\ncall callee_end 0\npop.v.v global.r2\n"
+                 ".script spin\n" + under + "top:\nb top\n"),
+            "");
+  ASSERT_TRUE(Script_Prepare());
+  SkipPops(Code("at_end"));
+  SkipPops(Code("callee_end"));
+  RValue text;
+  RValue_InitString(&text, "kept");
+  SetGlobal("g", text);
+  RValue_Release(&text);
+  RefCountedString* held = Global("g")->str;
+  const int32_t refs = held->refCount;
+  struct Case {
+    const char* script;
+    uint32_t kind;  // of the result
+    const char* text;
+    double real;
+  };
+  const Case cases[] = {{"at_end", VALUE_UNSET, nullptr, 0},
+                        {"at_exit", VALUE_UNSET, nullptr, 0},
+                        {"at_return", VALUE_REAL, nullptr, 5},
+                        {"string_return", VALUE_STRING, "abc", 0},
+                        {"int_return", VALUE_REAL, nullptr, 9},
+                        {"callee", VALUE_REAL, nullptr, 5},
+                        {"callee_end", VALUE_UNSET, nullptr, 0},
+                        {"caller", VALUE_UNSET, nullptr, 0}};
+  for (bool debugLoop : {false, true}) {
+    VM_SetDebugLoop(debugLoop);
+    for (const Case& c : cases) {
+      RValue result;
+      RValue_SetUnset(&result);
+      ASSERT_EQ(Run(c.script, nullptr, nullptr, &result), "") << c.script;
+      EXPECT_EQ(held->refCount, refs) << c.script << (debugLoop ? " (debug loop)" : "");
+      EXPECT_EQ(RValue_Kind(&result), c.kind) << c.script;
+      if (c.text) EXPECT_STREQ(RValue_Text(&result), c.text);
+      if (c.kind == VALUE_REAL) EXPECT_EQ(result.real, c.real) << c.script;
+      RValue_Release(&result);
+    }
+    EXPECT_EQ(GlobalReal("r"), 5);
+    EXPECT_EQ(GlobalKind("r2"), (uint32_t)VALUE_REAL);
+    if (VM_CountsSteps()) {
+      VM_SetStepBudget(1000);
+      EXPECT_THROW(Run("spin"), VMStepBudgetSpent);
+      VM_SetStepBudget(0);
+      EXPECT_EQ(held->refCount, refs) << "spin";
+    }
+  }
+}
+
+// Every path that leaves the code by its end brings the same entries there, or the code is
+// refused: the end's entries are released by what the check knows of them.
+TEST_F(ExecTest, PathsToTheEndMustAgree) {
+  ASSERT_EQ(Load(".script ends\npush.v global.c\nconv.v.b\nbf other\npush.i 1\npopz.i\nb out\n"
+                 "other:\npush.s \"x\"\npopz.s\nout:\n"),
+            "");
+  SkipPops(Code("ends"));
+  EXPECT_EQ(Run("ends"), "code vll_Script_ends cannot run: paths bring different stacks to the code's end");
+}
