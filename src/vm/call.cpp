@@ -84,6 +84,16 @@ class BuiltinGuard {
 
 // A built-in left by an exception (a runtime error, an uncaught throw, a spent step budget)
 // leaves its arguments on a stack nobody releases: they go with the exception.
+// Releases the value entries from p up to end. A call's arguments (and a callv's callee and
+// self) are taken by the instruction, so no unwind or error clean-up releases them: a call
+// refused with an error drops them first.
+void DropEntries(uint8_t* p, const uint8_t* end) {
+  for (; p < end; p += sizeof(RValue)) {
+    RValue v = VM_LoadValue(p);
+    RValue_Release(&v);
+  }
+}
+
 struct ArgsOnThrow {
   RValue* args;
   int32_t c;
@@ -166,6 +176,7 @@ int32_t s_BoundArgsId = -1;
 uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObjectBase* arguments) {
   uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
   if (!script) {
+    DropEntries(sp, argEnd);
     VM_ErrorWithState(e, "call to non-existent script\n");
     return sp;
   }
@@ -179,10 +190,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
   if (g_CmdOptions.trace) g_pReleaseConsole->Output("script call = %s\n", script->m_name ? script->m_name : "");
   VMBuffer::Prepare(buffer);
   if (buffer->maxStack < 0) {
+    DropEntries(sp, argEnd);
     VM_ErrorWithState(e, "code %s cannot run: %s", code->m_name ? code->m_name : "<unknown>", buffer->badCode);
     return sp;
   }
   if (e->depth >= VM_MAX_CALL_DEPTH) {
+    DropEntries(sp, argEnd);
     VM_ErrorWithState(e, "Script call depth exceeded: more than %d nested script calls (endless recursion in %s?)",
                       VM_MAX_CALL_DEPTH, script->m_name ? script->m_name : "<unknown>");
     return sp;
@@ -378,6 +391,7 @@ uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
   int32_t declared = 0;
   BuiltinTable_Get(id, &record, &routine, &declared);
   if (!routine) {
+    DropEntries(sp, sp + (size_t)c * sizeof(RValue));
     VM_ErrorWithState(e, "DoCall :: Execution Engine type error");
     return sp;
   }
@@ -457,15 +471,6 @@ VM_HANDLER(DoCall) {
 }
 
 namespace {
-
-// Releases the value entries from p up to end. A callv's callee, self and arguments are
-// taken by the instruction, so no unwind or error clean-up releases them.
-void DropEntries(uint8_t* p, const uint8_t* end) {
-  for (; p < end; p += sizeof(RValue)) {
-    RValue v = VM_LoadValue(p);
-    RValue_Release(&v);
-  }
-}
 
 // A callv that calls nothing drops its entries from sp to argEnd and leaves undefined as the
 // result, or goes on with the unwind its failure started.

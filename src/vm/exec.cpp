@@ -292,9 +292,10 @@ bool VM_ObjectSemantics() { return (g_GameHeader.flags & kHeaderFlagObjectSemant
 void VM_ErrorWithState(VMExec* exec, const char* format, ...) {
   g_VMErrorSeen = true;
   if (g_VMErrorQuiet) {
-    if (exec) {
+    if (exec) {  // the run ends where it stands, its stack unread
       exec->pc = exec->length;
       exec->depth = 0;
+      exec->abandoned = true;
     }
     return;
   }

@@ -344,3 +344,21 @@ TEST_F(ExecTest, PathsToTheEndMustAgree) {
   SkipPops(Code("ends"));
   EXPECT_EQ(Run("ends"), "code vll_Script_ends cannot run: paths bring different stacks to the code's end");
 }
+
+// A call refused with an error (here the call depth: endless recursion) releases the
+// arguments it would have taken.
+TEST_F(ExecTest, ARefusedCallReleasesItsArguments) {
+  ASSERT_EQ(Load(".script rec args=1\npush.v global.g\ncall rec 1\npopz.v\n"), "");
+  ASSERT_TRUE(Script_Prepare());
+  RValue text;
+  RValue_InitString(&text, "kept");
+  SetGlobal("g", text);
+  RValue_Release(&text);
+  RefCountedString* held = Global("g")->str;
+  const int32_t refs = held->refCount;
+  for (bool debugLoop : {false, true}) {
+    VM_SetDebugLoop(debugLoop);
+    EXPECT_NE(Run("rec").find("Script call depth exceeded"), std::string::npos);
+    EXPECT_EQ(held->refCount, refs) << (debugLoop ? "debug loop" : "fast loop");
+  }
+}
