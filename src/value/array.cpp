@@ -171,9 +171,10 @@ RefDynamicArrayOfRValue* RefArray_CopyForOwner(RefDynamicArrayOfRValue* src, int
   RefDynamicArrayOfRValue* copy = RefArray_New();
   copy->m_owner = token;
   RefArray_SetLength(copy, src->m_length);
-  OwnerStack_Push(copy);
-  for (int32_t i = 0; i < src->m_length; ++i) RValue_CopyShared(&copy->m_items[i], &src->m_items[i]);
-  OwnerStack_Pop(1);
+  {
+    OwnerStackScope owner(copy);
+    for (int32_t i = 0; i < src->m_length; ++i) RValue_CopyShared(&copy->m_items[i], &src->m_items[i]);
+  }
   --src->m_refCount;  // the caller's reference moves to the copy
   return copy;
 }

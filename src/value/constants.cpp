@@ -265,9 +265,8 @@ void Constant_Add(const char* name, const RValue* value) {
   int32_t i = s_Count++;
   MemoryManager::Free(s_Names[i]);
   s_Names[i] = String_Duplicate(name);
-  OwnerStack_Push(nullptr);
+  OwnerStackScope owner(nullptr);
   RValue_Assign(&s_Values[i], value);
-  OwnerStack_Pop(1);
 }
 
 void Constant_AddReal(const char* name, double number) {

@@ -219,9 +219,8 @@ RValue* KXObjectBase::GetPropertyForWrite(int32_t id) {
   RValue** inherited = (m_prototype && m_prototype->m_map) ? m_prototype->m_map->FindValue(id) : nullptr;
   cell = KXObjectBase_FindOrAddSlot(this, id);
   if (inherited && cell) {
-    OwnerStack_Push(this);
+    OwnerStackScope owner(this);
     CopyIntoCell(cell, *inherited);
-    OwnerStack_Pop(1);
   }
   return cell;
 }
@@ -520,7 +519,7 @@ void KXObjectBase_PrefetchCell(const KXObjectBase* object, int32_t id) {
 void KXObjectBase_CopyProperties(KXObjectBase* dest, KXObjectBase* src) {
   if (src->m_map) {
     if (!dest->m_map) dest->m_map = new PropertyMap(8);
-    OwnerStack_Push(dest);
+    OwnerStackScope owner(dest);
     PropertyMap::Element* e = src->m_map->Elements();
     for (int32_t i = 0; i < src->m_map->Capacity(); ++i) {
       if (e[i].hash <= 0) continue;
@@ -532,7 +531,6 @@ void KXObjectBase_CopyProperties(KXObjectBase* dest, KXObjectBase* src) {
       }
       dest->m_map->Insert(e[i].key, cell);
     }
-    OwnerStack_Pop(1);
   }
   dest->m_flags = src->m_flags;
 }
@@ -606,9 +604,10 @@ void KXObjectBase_AddRValueById(KXObjectBase* object, int32_t id, const RValue* 
   RValue* cell = KXObjectBase_GetCell(object, id);
   if (!cell) return;
   if (IsStringOrArray(cell)) RValue_Release(cell);
-  OwnerStack_Push(object);
-  CopyIntoCell(cell, value);
-  OwnerStack_Pop(1);
+  {
+    OwnerStackScope owner(object);
+    CopyIntoCell(cell, value);
+  }
   cell->flags = flags;
 }
 
