@@ -27,7 +27,10 @@ done
 # bytes changed, whose code then takes more from the value stack than it pushed (once an
 # abort on the overwritten frame record, now refused at load); dispose_error_leak.unx is
 # struct_dispose whose dispose method ends in a runtime error (once a leak of the
-# collector's list of structs to dispose).
+# collector's list of structs to dispose); budget_string_leak.unx is sequence_script spending
+# its step budget with strings on the stack, end_entries_leak.unx outside_view_camera whose
+# code leaves a string on the stack at its end, refused_call_leak.unx a call of a function
+# that does not exist with a string argument (each once a leak of those strings).
 cp "$here"/../../fuzz/corpus/* "$dir/seeds/"
 cat >"$dir/endless.game" <<'GAME'
 .game name=endless format=2 speed=0
