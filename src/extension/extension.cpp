@@ -9,6 +9,7 @@
 #include "extension/native_binder.h"
 #include "instance/instance.h"
 #include "instance/object.h"
+#include "platform/hash_map.h"
 #include "platform/memory.h"
 #include "platform/random.h"
 #include "platform/strings.h"
@@ -16,6 +17,7 @@
 #include "runner/game_file.h"
 #include "value/builtin_table.h"
 #include "value/constants.h"
+#include "value/variables.h"
 #include "vm/error.h"
 #include "vm/script.h"
 
@@ -41,8 +43,16 @@ struct ExtensionState {
   int32_t* bound = nullptr;
   int32_t* kind = nullptr;
   CExtensionFunction** functions = nullptr;
+  // Function names to ids, the first in package, file and function order; made at the first
+  // look-up after the packages change (a load resolves every function name through it).
+  CRobinHoodMap<const char*, int32_t, StringKeyTraits>* byName = nullptr;
 };
 ExtensionState s_Ext;
+
+void ForgetNames() {
+  delete s_Ext.byName;
+  s_Ext.byName = nullptr;
+}
 
 constexpr int32_t kKindNative = 0;
 constexpr int32_t kKindNone = -1;
@@ -208,6 +218,7 @@ void Extension_FreeAll() {
   s_Ext.packages = nullptr;
   s_Ext.packageCount = 0;
   FreeIdTables();
+  ForgetNames();
 }
 
 // ------------------------------------------------------------------ the EXTN chunk
@@ -318,6 +329,7 @@ bool Extension_Load(const uint8_t* body, uint32_t length, uint8_t*) {
 
 bool Extension_Prepare() {
   FreeIdTables();
+  ForgetNames();
   int32_t highest = 0;
   for (int32_t i = 0; i < s_Ext.packageCount; ++i) {
     CExtensionPackage* p = s_Ext.packages[i];
@@ -378,13 +390,21 @@ int32_t Extension_BoundIndex(int32_t id) { return id >= 0 && id <= s_Ext.highest
 
 int32_t Extension_FindFunction(const char* name) {
   if (!name) return -1;
-  for (int32_t i = 0; i < s_Ext.packageCount; ++i) {
-    const CExtensionPackage* p = s_Ext.packages[i];
-    if (!Live(p)) continue;
-    // The load refuses ids outside 0..EXTENSION_MAX_ID: a match is the answer.
-    if (const CExtensionFunction* f = p->FindFunction(name)) return f->m_id;
+  if (!s_Ext.byName) {
+    s_Ext.byName = new CRobinHoodMap<const char*, int32_t, StringKeyTraits>(16);
+    for (int32_t i = 0; i < s_Ext.packageCount; ++i) {
+      const CExtensionPackage* p = s_Ext.packages[i];
+      if (!Live(p)) continue;
+      for (int32_t k = 0; k < p->m_files.count; ++k)
+        for (int32_t f = 0; f < p->m_files.items[k]->m_functions.count; ++f) {
+          const CExtensionFunction* function = p->m_files.items[k]->m_functions.items[f];
+          // The load refuses ids outside 0..EXTENSION_MAX_ID: a match is the answer.
+          if (function->m_name && !s_Ext.byName->FindValue(function->m_name)) s_Ext.byName->Insert(function->m_name, function->m_id);
+        }
+    }
   }
-  return -1;
+  const int32_t* id = s_Ext.byName->FindValue(name);
+  return id ? *id : -1;
 }
 
 int32_t Extension_GetArgCount(int32_t id) {
