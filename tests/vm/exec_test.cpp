@@ -16,7 +16,18 @@ const char* kLoop =
     "push.v global.sum\npush.v global.i\npush.d 2\nmul.d.v\nadd.v.v\npop.v.v global.sum\n"
     "push.v global.i\npush.d 1\nadd.d.v\npop.v.v global.i\nb top\ndone:\n";
 
-class ExecTest : public VMTest {};
+class ExecTest : public VMTest {
+ protected:
+  // Makes global g a string held by the global alone: a run that leaks a copy of it from its
+  // stack leaves the text's count higher.
+  RefCountedString* HeldString() {
+    RValue text;
+    RValue_InitString(&text, "kept");
+    SetGlobal("g", text);
+    RValue_Release(&text);
+    return Global("g")->str;
+  }
+};
 
 TEST_F(ExecTest, LoopsRunTheSameOnBothLoops) {
   ASSERT_EQ(Load(kLoop), "");
@@ -292,11 +303,7 @@ TEST_F(ExecTest, EntriesLeftUnderAnEndAreReleased) {
   ASSERT_TRUE(Script_Prepare());
   SkipPops(Code("at_end"));
   SkipPops(Code("callee_end"));
-  RValue text;
-  RValue_InitString(&text, "kept");
-  SetGlobal("g", text);
-  RValue_Release(&text);
-  RefCountedString* held = Global("g")->str;
+  RefCountedString* held = HeldString();
   const int32_t refs = held->refCount;
   struct Case {
     const char* script;
@@ -350,11 +357,7 @@ TEST_F(ExecTest, PathsToTheEndMustAgree) {
 TEST_F(ExecTest, ARefusedCallReleasesItsArguments) {
   ASSERT_EQ(Load(".script rec args=1\npush.v global.g\ncall rec 1\npopz.v\n"), "");
   ASSERT_TRUE(Script_Prepare());
-  RValue text;
-  RValue_InitString(&text, "kept");
-  SetGlobal("g", text);
-  RValue_Release(&text);
-  RefCountedString* held = Global("g")->str;
+  RefCountedString* held = HeldString();
   const int32_t refs = held->refCount;
   for (bool debugLoop : {false, true}) {
     VM_SetDebugLoop(debugLoop);
