@@ -244,21 +244,27 @@ int32_t CallBefore(const VMBuffer* b, int32_t returnPc) {
 
 }  // namespace
 
-// By position: what the code holds below what the instruction there takes, or none when the
-// stack check cannot tell.
-struct VMLooseEntries {
-  std::unordered_map<int32_t, std::optional<std::vector<VMStackEntry>>> at;
+// Each answer walks the whole code, so a code keeps what it was asked: by position, what the
+// code holds below what the instruction there takes; by try hook and catch position, what a
+// catch landing there keeps beneath the thrown value. None: the check cannot tell (or refuses).
+struct VMStackFacts {
+  using Entries = std::optional<std::vector<VMStackEntry>>;
+  std::unordered_map<int32_t, Entries> below;
+  std::unordered_map<int64_t, Entries> catches;
 };
 
-void VM_FreeLooseEntries(VMLooseEntries* loose) { delete loose; }
+void VM_FreeStackFacts(VMStackFacts* facts) { delete facts; }
 
 namespace {
 
-// The stack check walks the whole code: its answer is kept with the code for the next time.
+VMStackFacts& FactsOf(VMBuffer* b) {
+  if (!b->stackFacts) b->stackFacts = new VMStackFacts;
+  return *b->stackFacts;
+}
+
 const std::vector<VMStackEntry>* EntriesBelow(CCode* code, int32_t pc) {
   VMBuffer* b = code->m_code;
-  if (!b->loose) b->loose = new VMLooseEntries;
-  auto [it, added] = b->loose->at.try_emplace(pc);
+  auto [it, added] = FactsOf(b).below.try_emplace(pc);
   if (added) {
     uint32_t start = code->m_startOffset >= 0 ? (uint32_t)code->m_startOffset : 0;
     std::vector<VMStackEntry> entries;
@@ -325,11 +331,16 @@ namespace {
 // thrown value on that: held, what the stack holds under the resume position, must be it.
 bool CatchLands(VMExec* e, const std::vector<VMStackEntry>& held) {
   VMBuffer* b = e->code->m_code;
-  uint32_t start = e->code->m_startOffset >= 0 ? (uint32_t)e->code->m_startOffset : 0;
-  std::vector<VMStackEntry> kept;
-  return b && JS_ResumeHookPosition >= 0 &&
-         VM_CatchLands(b->bytecode, (uint32_t)b->length, &start, 1, (uint32_t)JS_ResumeHookPosition, (uint32_t)e->pc, &kept) &&
-         kept == held;
+  if (!b || JS_ResumeHookPosition < 0) return false;
+  int64_t key = (int64_t)JS_ResumeHookPosition << 32 | (uint32_t)e->pc;
+  auto [it, added] = FactsOf(b).catches.try_emplace(key);
+  if (added) {
+    uint32_t start = e->code->m_startOffset >= 0 ? (uint32_t)e->code->m_startOffset : 0;
+    std::vector<VMStackEntry> kept;
+    if (VM_CatchLands(b->bytecode, (uint32_t)b->length, &start, 1, (uint32_t)JS_ResumeHookPosition, (uint32_t)e->pc, &kept))
+      it->second = std::move(kept);
+  }
+  return it->second && *it->second == held;
 }
 
 }  // namespace

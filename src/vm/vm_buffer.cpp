@@ -396,8 +396,8 @@ VMBuffer::~VMBuffer() {
 }
 
 void VMBuffer::ReleaseCached(VMBuffer* b) {
-  VM_FreeLooseEntries(b->loose);
-  b->loose = nullptr;
+  VM_FreeStackFacts(b->stackFacts);
+  b->stackFacts = nullptr;
   if (!b->handlers) return;
   if (b->ownsPrepared) {
     DecodeCache::Element* e = s_Cache ? s_Cache->Find(b->bytecode) : nullptr;

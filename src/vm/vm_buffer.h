@@ -97,7 +97,7 @@ inline T VM_FastConstant(const VMFastInstr* f) {
 
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec);
 
-struct VMLooseEntries;  // the interpreter's, for the places code leaves entries under (call.cpp)
+struct VMStackFacts;  // the interpreter's answers of the stack check, kept (call.cpp)
 
 struct VMBuffer {
   int32_t length = 0;  // bytes
@@ -113,7 +113,7 @@ struct VMBuffer {
   bool reachesLocals = true;      // some instruction may read or keep the call's locals object
   bool ownsPrepared = false;      // the arrays are this buffer's own, not shared
   bool ownsBytecode = false;      // a memory-manager block of this buffer's, not part of an image
-  VMLooseEntries* loose = nullptr;  // made at the first place the code leaves entries under
+  VMStackFacts* stackFacts = nullptr;  // made at the first question the run time asks of the check
 
   ~VMBuffer();
   // Builds or shares the prepared arrays; a no-op once they exist.

@@ -116,7 +116,7 @@ void VM_ReleaseLooseEntries(VMExec* exec);
 // pc == length: what the code holds at its end). A return or exit finds them where code left
 // entries under it; they are looked up once per place.
 void VM_ReleaseFrameEntries(VMExec* exec, int32_t pc);
-void VM_FreeLooseEntries(VMLooseEntries* loose);
+void VM_FreeStackFacts(VMStackFacts* facts);
 // The size in bytes of the with state whose highest byte lies just below bottom, and the
 // release of what it holds when it is left without running to its end.
 int32_t VM_WithStateBytes(const uint8_t* bottom);
