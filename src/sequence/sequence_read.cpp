@@ -363,9 +363,10 @@ bool Sequence_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   GameDataTable table;
   if (!EntryTable(body, length, "SEQN", &table)) return false;
   return GameData_ForEachEntry(table, table.body, [](uint32_t i, GameDataCursor c) {
+    // The entry's slot is its index: entry i of the only SEQN chunk lands in slot i (a damaged
+    // file's second chunk adds after the first's).
     CSequence* sequence = SequenceManager_NewSequence();
     if (c.at != 0 && (!EntryInChunk(c, i, "SEQN") || !Sequence_Read(sequence, &c))) return false;
-    sequence->index = (int32_t)i;
     sequence->createdInIDE = true;
     return true;
   });

@@ -30,7 +30,9 @@ done
 # collector's list of structs to dispose); budget_string_leak.unx is sequence_script spending
 # its step budget with strings on the stack, end_entries_leak.unx outside_view_camera whose
 # code leaves a string on the stack at its end, refused_call_leak.unx a call of a function
-# that does not exist with a string argument (each once a leak of those strings).
+# that does not exist with a string argument (each once a leak of those strings);
+# two_sequence_chunks.unx is sequence_script with a second SEQN chunk (once an abort on the
+# sequence table's check, its entries given indices the first chunk's had taken).
 cp "$here"/../../fuzz/corpus/* "$dir/seeds/"
 cat >"$dir/endless.game" <<'GAME'
 .game name=endless format=2 speed=0
