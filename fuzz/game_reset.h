@@ -8,6 +8,7 @@
 #include "instance/instance.h"
 #include "instance/object.h"
 #include "lang/js_global.h"
+#include "lang/js_operators.h"
 #include "runner/game_file.h"
 #include "runner/room.h"
 #include "runner/run.h"
@@ -45,6 +46,7 @@ inline void Fuzz_FreeTheGame() {
   GC_RunDisposeQueueAndFree();
   GC_CollectAll();
   JS_ForgetStandardObjects();
+  JS_FreeForInRecords();
   GameData_Reset();
   Code_ClearSource();
 }

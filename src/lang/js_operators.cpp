@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "instance/instance.h"
 #include "instance/instance_iterator.h"
@@ -301,6 +302,31 @@ void F_Fail(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) { VM_Er
 
 // --- for-in --------------------------------------------------------------------------------
 
+namespace {
+
+// The records of the for-in loops not yet ended (their prototype sub-records belong to them).
+std::unordered_set<JS_PropertyIterator*>& LiveForInRecords() {
+  static std::unordered_set<JS_PropertyIterator*> s_Live;
+  return s_Live;
+}
+
+// The record an iterator value names, while it lives.
+JS_PropertyIterator* LiveRecordOf(const RValue* value) {
+  auto* record = (JS_PropertyIterator*)value->ptr;
+  return RValue_Kind(value) == VALUE_ITERATOR && LiveForInRecords().count(record) ? record : nullptr;
+}
+
+}  // namespace
+
+void JS_DropForInRecord(void* record) {
+  if (LiveForInRecords().erase((JS_PropertyIterator*)record)) JS_PropertyIterator_Delete((JS_PropertyIterator*)record);
+}
+
+void JS_FreeForInRecords() {
+  for (JS_PropertyIterator* record : LiveForInRecords()) JS_PropertyIterator_Delete(record);
+  LiveForInRecords().clear();
+}
+
 JS_PropertyIterator* JS_PropertyIterator_New(KXObjectBase* object, int32_t requiredFlags, bool walkPrototypes, bool includeInternal) {
   JS_PropertyIterator* it = new JS_PropertyIterator{object, 0, 0, requiredFlags, walkPrototypes, includeInternal, nullptr, nullptr, 0};
   if (object->m_slotCount == 0 || !object->m_map) it->state = 2;
@@ -402,18 +428,20 @@ void F_JS_ForInIterator(RValue& result, CInstance*, CInstance*, int32_t argc, RV
     return;
   }
   result.ptr = JS_PropertyIterator_New(object.obj, 1, true, false);
+  LiveForInRecords().insert((JS_PropertyIterator*)result.ptr);
   result.flags = 0;
   result.kind = VALUE_ITERATOR;
 }
 
 void F_JS_ForInIteratorGetNext(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   RValue_Release(&result);
-  if (argc < 1 || RValue_Kind(&args[0]) != VALUE_ITERATOR) {
+  JS_PropertyIterator* record = argc > 0 ? LiveRecordOf(&args[0]) : nullptr;
+  if (!record) {
     VM_Error("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
     return;
   }
   RValue name;
-  if (JS_PropertyIterator_Next((JS_PropertyIterator*)args[0].ptr, &name)) result = name;
+  if (JS_PropertyIterator_Next(record, &name)) result = name;
 }
 
 void F_JS_ForInIteratorDelete(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -424,7 +452,7 @@ void F_JS_ForInIteratorDelete(RValue&, CInstance*, CInstance*, int32_t argc, RVa
     return;
   }
   // An early exit from the loop leaves a prototype sub-iterator: it goes with its parent.
-  JS_PropertyIterator_Delete((JS_PropertyIterator*)args[0].ptr);
+  JS_DropForInRecord(args[0].ptr);
   args[0].ptr = nullptr;
   RValue_SetUndefined(&args[0]);
 }

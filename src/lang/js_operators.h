@@ -47,6 +47,11 @@ void F_JS_CopyStatic(RValue& result, CInstance* self, CInstance* other, int32_t 
 void F_JS_ForInIterator(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_JS_ForInIteratorGetNext(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_JS_ForInIteratorDelete(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// A for-in loop's record lives until the loop deletes it. One a throw or damaged code abandons
+// goes when the interpreter drops its stack entry on the way out (JS_DropForInRecord), or with
+// the game (JS_FreeForInRecords); a record is deleted once, and one deleted is not used again.
+void JS_DropForInRecord(void* record);
+void JS_FreeForInRecords();
 
 // Registers the support built-ins of the object semantics in the built-in function table.
 void JS_RegisterHelperBuiltins();

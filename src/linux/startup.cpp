@@ -49,6 +49,7 @@
 #include "io/files.h"
 #include "io/http.h"
 #include "lang/js_global.h"
+#include "lang/js_operators.h"
 #include "layer/layer.h"
 #include "layer/layer_sequence_update.h"
 #include "linux/builtin_var_modules.h"
@@ -438,6 +439,7 @@ void ShutdownModulesSteps() {
   GC_CollectAll();
   GC_RunDisposeQueue();
   JS_ForgetStandardObjects();  // they died with the pass; the next game builds its own
+  JS_FreeForInRecords();
 }
 
 }  // namespace

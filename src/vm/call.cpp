@@ -273,6 +273,13 @@ const std::vector<VMStackEntry>* EntriesBelow(CCode* code, int32_t pc) {
   return it->second ? &*it->second : nullptr;
 }
 
+// A for-in loop the way out leaves keeps its record on the stack: it goes with the entry.
+void DropValueEntry(uint8_t* p) {
+  RValue v = VM_LoadValue(p);
+  if (RValue_Kind(&v) == VALUE_ITERATOR) JS_DropForInRecord(v.ptr);
+  VM_ReleaseEntry(VMT_VAR, p);
+}
+
 // Releases the entries below what the instruction at pc takes, which lie below top, those
 // lying wholly below keep only (an unwind keeps what lies under its resume position). kept,
 // when given, receives the entries left, deepest first; the answer is whether they end
@@ -293,7 +300,7 @@ bool ReleaseBelow(CCode* code, int32_t pc, uint8_t* top, const uint8_t* keep, st
     }
     if (entry == VM_ENTRY_WITH) VM_DropWithState(bottom);
     if (entry == VM_ENTRY_STRING) VM_ReleaseString(VM_Get<RefCountedString*>(top)), VM_Put(top, (RefCountedString*)nullptr);
-    if (entry == VM_ENTRY_VALUE) VM_ReleaseEntry(VMT_VAR, top);
+    if (entry == VM_ENTRY_VALUE) DropValueEntry(top);
   }
   return keptEnd == keep;
 }
