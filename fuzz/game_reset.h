@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "graphics/shader.h"
 #include "instance/instance.h"
 #include "instance/object.h"
 #include "lang/js_global.h"
@@ -42,6 +43,7 @@ inline void Fuzz_FreeTheGame() {
   Object_FreeAll();
   TimeLine_FreeAll();
   Sequences_Shutdown();
+  Shader_FreeAll();  // the table's vector is a static: the process's end would drop the shaders unfreed
   Script_Free();
   GC_RunDisposeQueueAndFree();
   GC_CollectAll();
