@@ -15,6 +15,7 @@
 #include "runner/run.h"
 #include "runner/timeline.h"
 #include "sequence/sequence.h"
+#include "texture/texture.h"
 #include "value/code.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
@@ -44,6 +45,7 @@ inline void Fuzz_FreeTheGame() {
   TimeLine_FreeAll();
   Sequences_Shutdown();
   Shader_FreeAll();  // the table's vector is a static: the process's end would drop the shaders unfreed
+  Texture_Shutdown();  // textures made from the image read it when drawn: the next input frees it
   Script_Free();
   GC_RunDisposeQueueAndFree();
   GC_CollectAll();

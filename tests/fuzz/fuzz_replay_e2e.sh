@@ -121,6 +121,12 @@ timeout 60 "$build/fuzz_game_play" "$dir/seeds/struct_dispose.unx" "$dir/seeds/s
 status=$?
 [ $status -eq 0 ] || fail "fuzz_game_play over struct_dispose twice: exit status $status"
 
+# A game whose sprites name texture pages it has none of (fuzz/corpus/earlier_game_textures.unx)
+# after one that had some: the first game's textures go with it, not read from its freed image.
+timeout 60 "$build/fuzz_game_play" "$dir/seeds/nine_slice_struct_access.unx" "$dir/seeds/earlier_game_textures.unx" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "fuzz_game_play over a game after one with textures: exit status $status"
+
 # An event ended by a runtime error, played twice: the string it had pushed is released.
 timeout 60 "$build/fuzz_game_play" "$dir/loose.unx" "$dir/loose.unx" >"$dir/out.txt" 2>"$dir/err.txt"
 status=$?
