@@ -82,8 +82,6 @@ class BuiltinGuard {
   uint8_t* m_top;
 };
 
-// A built-in left by an exception (a runtime error, an uncaught throw, a spent step budget)
-// leaves its arguments on a stack nobody releases: they go with the exception.
 // Releases the value entries from p up to end. A call's arguments (and a callv's callee and
 // self) are taken by the instruction, so no unwind or error clean-up releases them: a call
 // refused with an error drops them first.
@@ -94,6 +92,8 @@ void DropEntries(uint8_t* p, const uint8_t* end) {
   }
 }
 
+// A built-in left by an exception (a runtime error, an uncaught throw, a spent step budget)
+// leaves its arguments on a stack nobody releases: they go with the exception.
 struct ArgsOnThrow {
   RValue* args;
   int32_t c;
