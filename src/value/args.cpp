@@ -286,6 +286,18 @@ char* TempString_Alloc(int32_t n) {
   return p;
 }
 
+TempStringMark TempString_Mark() { return {s_Arena, s_Arena ? s_Arena->cursor : 0}; }
+
+void TempString_Release(TempStringMark mark) {
+  if (!mark.block) return TempString_Reset();
+  while (s_Arena && s_Arena != mark.block) {
+    ArenaBlock* older = s_Arena->previous;
+    MemoryManager::Free(s_Arena);
+    s_Arena = older;
+  }
+  if (s_Arena) s_Arena->cursor = mark.cursor;
+}
+
 void TempString_Reset() {
   if (!s_Arena) return;
   ArenaBlock* older = s_Arena->previous;

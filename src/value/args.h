@@ -50,3 +50,12 @@ class BuiltinCallScope {
 
 char* TempString_Alloc(int32_t n);
 void TempString_Reset();
+// Where the arena stands; TempString_Release frees what was taken since. A built-in releases
+// to its own mark when it returns, so that one called from a script it runs (a toString, a
+// callback) does not take the texts its caller still reads.
+struct TempStringMark {
+  void* block;
+  int32_t cursor;
+};
+TempStringMark TempString_Mark();
+void TempString_Release(TempStringMark mark);

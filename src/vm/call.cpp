@@ -59,7 +59,8 @@ inline VMCallFrame* FrameAt(VMExec* e, int32_t distance) { return distance < 0 ?
 class BuiltinGuard {
  public:
   BuiltinGuard(VMExec* e, const char* name, int32_t argc, RValue* args, uint8_t* top)
-      : m_exec(e), m_scope(name, argc, args), m_owner(CurrentOwnerToken), m_pushed(GC_IsEnabled()), m_top(e->callTop) {
+      : m_exec(e), m_scope(name, argc, args), m_owner(CurrentOwnerToken), m_pushed(GC_IsEnabled()), m_top(e->callTop),
+        m_texts(TempString_Mark()) {
     if (m_pushed) OwnerStack_Push(nullptr);
     e->callTop = top;
   }
@@ -69,7 +70,7 @@ class BuiltinGuard {
     m_exec->callTop = m_top;
     g_VMCurrent = m_exec;
     JS_SetCurrentRun(m_exec);
-    TempString_Reset();
+    TempString_Release(m_texts);
   }
   BuiltinGuard(const BuiltinGuard&) = delete;
   BuiltinGuard& operator=(const BuiltinGuard&) = delete;
@@ -80,6 +81,7 @@ class BuiltinGuard {
   int64_t m_owner;
   bool m_pushed;
   uint8_t* m_top;
+  TempStringMark m_texts;
 };
 
 // Releases the value entries from p up to end. A call's arguments (and a callv's callee and

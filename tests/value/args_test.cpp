@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -80,6 +81,22 @@ TEST_F(ArgsTest, EveryReaderAcceptsItsKindsAndNamesTheOthers) {
       RValue_Release(&v);
     }
   }
+}
+
+// A built-in's texts outlive the built-ins a script it runs calls: each releases to its own
+// mark, whatever it took (here enough to need more blocks), and the caller's text stays.
+TEST_F(ArgsTest, NestedBuiltinsReleaseOnlyTheirOwnTexts) {
+  RValue number = Real(12345);
+  TempStringMark outer = TempString_Mark();
+  const char* kept = KXGS(&number, 0);
+  for (int call = 0; call < 3; ++call) {
+    TempStringMark inner = TempString_Mark();
+    for (int i = 0; i < 200; ++i) memset(TempString_Alloc(100), 'x', 100);  // past several blocks
+    TempString_Release(inner);
+    EXPECT_STREQ(kept, "12345") << call;
+  }
+  TempString_Release(outer);
+  EXPECT_EQ(TempString_Mark().cursor, outer.cursor);
 }
 
 TEST_F(ArgsTest, NumericWrapCases) {
