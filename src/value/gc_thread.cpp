@@ -83,10 +83,12 @@ int GC_ThreadMain(CThread* thread) {
     int64_t now = GetTimeMicros();
     int64_t deadline = -1;
     if (previous >= 0) deadline = now + GCThread_Interval(s_Fps.load(std::memory_order_relaxed), !Busy(), now - previous);
-    if (Busy()) FreeBatch();
+    bool freeing = Busy();
+    if (freeing) FreeBatch();
     if (deadline >= 0) {
       int64_t t = GetTimeMicros();
-      s_LastBatchTime.store((int32_t)(t - now), std::memory_order_relaxed);
+      // the time spent on the last batch: an idle turn (a microsecond under load) is none
+      if (freeing) s_LastBatchTime.store((int32_t)(t - now), std::memory_order_relaxed);
       int64_t slack = deadline - t;
       if (sleep < 0)
         sleep = 0;
