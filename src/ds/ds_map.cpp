@@ -421,7 +421,7 @@ int32_t DsMap_CreateFromPairs(int32_t count, const DsMapPair* pairs) {
     RValue_InitString(&k, pairs[i].key);
     if (pairs[i].taken) {
       RValue_SetReal(&v, 0);
-      RValue_SetStringTaking(&v, pairs[i].taken);
+      RValue_SetStringTaking(&v, pairs[i].taken, pairs[i].takenLength);
     } else if (pairs[i].text)
       RValue_InitString(&v, pairs[i].text);
     else

@@ -139,13 +139,14 @@ class DsMapSnapshot {
 bool DsMap_AddPair(CDS_Map* map, const char* key, const char* text, double number);
 
 // One entry of a map an asynchronous event carries: the text when it has one, else the number.
-// A taken text (a zero-ended memory-manager block) becomes the value as it is, not copied:
-// the new map owns it.
+// A taken text (a zero-ended memory-manager block, takenLength bytes before its first zero)
+// becomes the value as it is, neither copied nor measured: the new map owns it.
 struct DsMapPair {
   const char* key;
   double number;
   const char* text;
   char* taken = nullptr;
+  int32_t takenLength = 0;
 };
 // A new map holding the pairs in order (a repeated key keeps its first value), built whole
 // before it enters the table, so that producers on any thread hold DsMutex only for that.

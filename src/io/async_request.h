@@ -58,6 +58,7 @@ class HTTP_REQ_CONTEXT {
   int32_t m_subclass = 0;
   int32_t m_capacity = 0;
   int32_t m_length = 0;
+  int32_t m_textLength = 0;  // data bytes before the first zero byte; m_length while there is none
   int32_t m_contentLength = -1;
   int32_t m_splitOffset = 0;  // a cloud reply: the description's bytes, the data after them
   uint64_t m_stagePass = 0;   // the last pass of the stage that visited it

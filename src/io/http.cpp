@@ -76,6 +76,12 @@ size_t WriteCallback(char* bytes, size_t size, size_t count, void* user) {
   size_t n = size * count;
   int64_t end = (int64_t)request->m_length + (int64_t)n;
   if (request->m_length == 0) ReserveStatedLength(request, end);
+  // A game sees the body as text, which ends at its first zero byte: looked for in each piece
+  // as it arrives, so that the finished body is not measured whole in one frame.
+  if (request->m_textLength == request->m_length) {
+    const char* zero = static_cast<const char*>(memchr(bytes, 0, n));
+    request->m_textLength = zero ? request->m_length + (int32_t)(zero - bytes) : (int32_t)end;
+  }
   if (end >= request->m_capacity) {
     // Doubling: each byte of a body is copied about once in all, not once per step.
     constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
@@ -266,6 +272,7 @@ void HttpForceComplete(const char* text, int32_t status, int32_t id) {
     memcpy(r->m_data, text, (size_t)n);
     r->m_data[n] = '\0';
     r->m_length = n + 1;  // the closing zero counts
+    r->m_textLength = n;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "ds/ds_map.h"
 #include "instance/object.h"
 #include "io/http.h"
+#include "platform/assert.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
@@ -29,11 +30,11 @@ constexpr size_t kLocalPathSize = 1024;
 constexpr const char* kContentLength = "Content-Length";
 
 
-// The map of an HTTP event; its result is the text, or the block taken.
-int32_t ResultMap(HTTP_REQ_CONTEXT* request, const char* result, char* taken, int32_t status) {
+// The map of an HTTP event; its result is the text, or the block taken with its text length.
+int32_t ResultMap(HTTP_REQ_CONTEXT* request, const char* result, char* taken, int32_t takenLength, int32_t status) {
   const DsMapPair pairs[] = {{"id", (double)request->m_id, nullptr},
                              {"url", 0, request->m_url ? request->m_url : ""},
-                             {"result", 0, result, taken},
+                             {"result", 0, result, taken, takenLength},
                              {"http_status", (double)request->m_status, nullptr},
                              {"response_headers", (double)request->m_headerMap, nullptr},
                              {"status", (double)status, nullptr}};
@@ -45,17 +46,19 @@ int CompleteString(HTTP_REQ_CONTEXT* request, void*, int* outMap) {
   const int32_t status = length > 0 ? 0 : -1;
   // The text ends at the first zero byte. A body that outgrew the first buffer lies in a block
   // sized for it, with room behind it for the closing zero: it becomes the result as it lies,
-  // not copied once more. A short one is copied, so that the result does not keep the whole
-  // first buffer.
+  // not copied once more nor measured (the transport found its text length as it arrived). A
+  // short one is copied, so that the result does not keep the whole first buffer.
   if (request->m_data && length > kHttpBufferSize && length < request->m_capacity) {
     request->m_data[length] = 0;
     char* body = reinterpret_cast<char*>(request->m_data);
+    const int32_t textLength = request->m_textLength;
+    RUNNER_ASSERT(textLength >= 0 && textLength <= length);
     request->m_data = nullptr;
-    request->m_capacity = request->m_length = 0;
-    *outMap = ResultMap(request, nullptr, body, status);
+    request->m_capacity = request->m_length = request->m_textLength = 0;
+    *outMap = ResultMap(request, nullptr, body, textLength, status);
   } else {
     std::string copy(reinterpret_cast<const char*>(request->m_data), request->m_data ? (size_t)length : 0);
-    *outMap = ResultMap(request, copy.c_str(), nullptr, status);
+    *outMap = ResultMap(request, copy.c_str(), nullptr, 0, status);
   }
   return EVENT_OTHER_ASYNC_HTTP;
 }
@@ -63,7 +66,7 @@ int CompleteString(HTTP_REQ_CONTEXT* request, void*, int* outMap) {
 int CompleteFile(HTTP_REQ_CONTEXT* request, void* userData, int* outMap) {
   const char* path = static_cast<const char*>(userData);
   bool written = _WriteFile(path, request->m_data, std::max(request->m_length, 0));
-  *outMap = ResultMap(request, path, nullptr, written ? 0 : -1);
+  *outMap = ResultMap(request, path, nullptr, 0, written ? 0 : -1);
   return EVENT_OTHER_ASYNC_HTTP;
 }
 

@@ -120,8 +120,12 @@ void RValue_SetStringBytes(RValue* v, const char* bytes, size_t n) {
 }
 
 void RValue_SetStringTaking(RValue* v, char* block) {
+  RValue_SetStringTaking(v, block, block ? (int32_t)strlen(block) : 0);
+}
+
+void RValue_SetStringTaking(RValue* v, char* block, int32_t length) {
   RValue_Release(v);
   RValue_InitString(v, nullptr);
   v->str->text = block;
-  v->str->length = block ? (int32_t)strlen(block) : 0;
+  v->str->length = block ? length : 0;
 }

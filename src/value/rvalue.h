@@ -170,6 +170,9 @@ void RValue_SetStringBytes(RValue* v, const char* bytes, size_t n);
 // Releases v, then makes it a string whose text is block (the memory manager's, terminated),
 // which it now owns; a text that is not copied.
 void RValue_SetStringTaking(RValue* v, char* block);
+// The same for a block whose text length (its bytes before the first zero) the caller knows,
+// so that a long text is not measured again.
+void RValue_SetStringTaking(RValue* v, char* block, int32_t length);
 // The text of a string value; null for other kinds and for no text.
 inline const char* RValue_Text(const RValue* v) {
   return ((v->kind & KIND_MASK) == VALUE_STRING && v->str) ? v->str->text : nullptr;

@@ -116,6 +116,27 @@ std::vector<uint8_t> BodyBytes(int32_t size) {
   return body;
 }
 
+// http_get through its built-in, run to its end; null when no request was made or it did not end.
+HTTP_REQ_CONTEXT* GetThroughTheBuiltin(const std::string& url) {
+  RValue text, id;
+  RValue_InitString(&text, url.c_str());
+  kHttpBuiltinRows[1].routine(id, nullptr, nullptr, 1, &text);  // http_get
+  RValue_Release(&text);
+  HTTP_REQ_CONTEXT* r = Find((int32_t)RValue_AsReal(&id));
+  return r && PumpUntilDone(r, r) ? r : nullptr;
+}
+
+// The value of a key of an event's map; hold DsMutex.
+const RValue* MapValue(int32_t mapId, const char* name) {
+  CDS_Map* map = DsMap_GetById(mapId);
+  if (!map) return nullptr;
+  RValue key;
+  RValue_InitString(&key, name);
+  const DsMapEntry* entry = map->Find(&key);
+  RValue_Release(&key);
+  return entry ? &entry->value : nullptr;
+}
+
 int Growths(const CaptureLog& log) {
   int growths = 0;
   for (const std::string& line : log.lines) growths += line.rfind("Growing http buffer to ", 0) == 0;
@@ -161,13 +182,8 @@ TEST_F(HttpTransport, ABodyOfStatedLengthArrivesInOneBlockThatBecomesTheResult) 
     SCOPED_TRACE(size);
     const std::vector<uint8_t> body(bytes.begin(), bytes.begin() + size);
     CaptureLog log;
-    RValue url, id;
-    RValue_InitString(&url, server.Url(std::to_string(size)).c_str());
-    kHttpBuiltinRows[1].routine(id, nullptr, nullptr, 1, &url);  // http_get
-    RValue_Release(&url);
-    HTTP_REQ_CONTEXT* r = Find((int32_t)RValue_AsReal(&id));
+    HTTP_REQ_CONTEXT* r = GetThroughTheBuiltin(server.Url(std::to_string(size)));
     ASSERT_NE(r, nullptr);
-    ASSERT_TRUE(PumpUntilDone(r, r));
     EXPECT_EQ(r->m_status, 200);
     ASSERT_EQ(r->m_length, size);
     EXPECT_EQ(r->m_capacity, size + 1);
@@ -177,16 +193,11 @@ TEST_F(HttpTransport, ABodyOfStatedLengthArrivesInOneBlockThatBecomesTheResult) 
     EXPECT_EQ(r->m_completion(r, r->m_userData, &mapId), EVENT_OTHER_ASYNC_HTTP);
     {
       DsMutexHold hold;
-      CDS_Map* map = DsMap_GetById(mapId);
-      ASSERT_NE(map, nullptr);
-      RValue key;
-      RValue_InitString(&key, "result");
-      const DsMapEntry* result = map->Find(&key);
-      RValue_Release(&key);
+      const RValue* result = MapValue(mapId, "result");
       ASSERT_NE(result, nullptr);
-      const char* text = RValue_Text(&result->value);
+      const char* text = RValue_Text(result);
       EXPECT_EQ(reinterpret_cast<const uint8_t*>(text), block);
-      ASSERT_EQ(result->value.str->length, size);
+      ASSERT_EQ(result->str->length, size);
       EXPECT_EQ(memcmp(text, body.data(), body.size()), 0);
     }
     DsMap_Destroy(mapId);
@@ -209,6 +220,51 @@ TEST_F(HttpTransport, AFalseStatedLengthReservesAtMostTheLimit) {
   ASSERT_EQ(r->m_length, 1000);
   EXPECT_LE(r->m_capacity, kHttpReserveLimit);
   EXPECT_EQ(memcmp(r->m_data, body.data(), body.size()), 0);
+}
+
+// The result is the body as text, which ends at the body's first zero byte, also when the
+// body's own block becomes the result: a zero first, in a later piece, last, or none, with
+// the length stated and without.
+TEST_F(HttpTransport, TheResultTextEndsAtTheBodysFirstZeroByte) {
+  constexpr int32_t kSize = (1 << 20) + 5;  // past the first buffer, so the block is taken
+  struct Case {
+    int32_t zeroAt;  // -1: none
+    const char* query;
+  };
+  const Case cases[] = {{-1, ""},         {0, ""},          {700001, ""},
+                        {kSize - 1, ""},  {-1, "?nolength"}, {700001, "?nolength"}};
+  TestSupport::TempDir folder;
+  LoopbackHttpServer server(folder.Path());
+  ASSERT_TRUE(server.Ready());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.zeroAt) + c.query);
+    std::vector<uint8_t> body = BodyBytes(kSize);
+    if (c.zeroAt >= 0) body[c.zeroAt] = 0;
+    const std::string name = "zero" + std::to_string(c.zeroAt);
+    TestSupport::WriteBytes(folder.Join(name), body);
+    HTTP_REQ_CONTEXT* r = GetThroughTheBuiltin(server.Url(name + c.query));
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->m_length, kSize);
+    const uint8_t* block = r->m_data;
+    int mapId = -1;
+    r->m_completion(r, r->m_userData, &mapId);
+    const int32_t textLength = c.zeroAt >= 0 ? c.zeroAt : kSize;
+    {
+      DsMutexHold hold;
+      const RValue* result = MapValue(mapId, "result");
+      ASSERT_NE(result, nullptr);
+      const char* text = RValue_Text(result);
+      EXPECT_EQ(reinterpret_cast<const uint8_t*>(text), block);
+      EXPECT_EQ(result->str->length, textLength);
+      EXPECT_EQ(strlen(text), (size_t)textLength);
+      EXPECT_EQ(memcmp(text, body.data(), (size_t)textLength), 0);
+      const RValue* status = MapValue(mapId, "status");
+      ASSERT_NE(status, nullptr);
+      EXPECT_EQ(RValue_AsReal(status), 0);
+    }
+    DsMap_Destroy(mapId);
+    AsyncRequest_FreeAll();
+  }
 }
 
 }  // namespace
