@@ -44,15 +44,12 @@ void EndTransfer(HTTP_REQ_CONTEXT_LINUX* request) {
   request->m_transfer = nullptr;
 }
 
-// Replaces the data buffer by an uncleared block of the capacity holding what was received.
-// Not cleared: bytes past the length are never read, and a cleared block would touch every
-// page of the new capacity at once.
+// Grows the data buffer to the capacity, keeping what was received. Not cleared: bytes past
+// the length are never read, and clearing would touch every page of the new capacity at once.
+// A large buffer grows by moving its pages, not by copying the body received so far.
 void GrowBuffer(HTTP_REQ_CONTEXT_LINUX* request, int64_t capacity) {
   if (s_Http.log) g_pReleaseConsole->Output("Growing http buffer to %d bytes\n", (int)capacity);
-  auto* grown = static_cast<uint8_t*>(MemoryManager::Alloc((uint64_t)capacity, kHttpTag, __LINE__, false));
-  if (request->m_length > 0) memcpy(grown, request->m_data, (size_t)request->m_length);
-  MemoryManager::Free(request->m_data);
-  request->m_data = grown;
+  request->m_data = static_cast<uint8_t*>(MemoryManager::Grow(request->m_data, (uint64_t)capacity, kHttpTag, __LINE__));
   request->m_capacity = (int32_t)capacity;
 }
 

@@ -113,6 +113,20 @@ void* SystemAlloc(uint64_t size) {
   return p;
 }
 
+// The C library's realloc of a system block; null when it fails, the block then unchanged.
+uint8_t* SystemGrow(uint8_t* p, uint64_t size) {
+  if (size > SIZE_MAX - kHeader) return nullptr;
+  const uint32_t old = RecordedSize(p);
+  uint8_t* block = (uint8_t*)realloc(p - kHeader, size + kHeader);
+  if (!block) return nullptr;
+  p = block + kHeader;
+  WriteU32(p, -24, (uint32_t)size);
+  s_Stats.systemBytes += size - old;
+  s_Stats.systemBytesTotal += size - old;
+  s_Stats.systemBytes32 += (uint32_t)size - old;
+  return p;
+}
+
 void SystemFree(uint8_t* p) {
   uint32_t size = RecordedSize(p);
   s_Stats.systemBytes -= size;
@@ -273,6 +287,26 @@ int64_t UsableSize(const void* p) {
   return -1;
 }
 
+// The usable size of a block about to grow; an address the manager never gave out stops
+// the process. The caller holds the lock.
+int64_t SizeBeforeGrowth(const void* p) {
+  int64_t current = UsableSize(p);
+  if (current < 0) {
+    g_pReleaseConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
+    fflush(stdout);
+    abort();
+  }
+  return current;
+}
+
+// A new uncleared block of size holding the current bytes of p, which is freed.
+uint8_t* MoveToNewBlock(void* p, int64_t current, uint64_t size) {
+  uint8_t* grown = (uint8_t*)RawAlloc(size, false);
+  memcpy(grown, p, (size_t)current);
+  MemoryManager::Free(p);
+  return grown;
+}
+
 }  // namespace
 
 namespace MemoryManager {
@@ -342,19 +376,23 @@ void Free(void* p) {
 void* Realloc(void* p, uint64_t size, const char* tag, int line) {
   if (!p) return Alloc(size, tag, line, true);
   LockGuard guard;
-  int64_t current = UsableSize(p);
-  if (current < 0) {
-    g_pReleaseConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
-    fflush(stdout);
-    abort();
-  }
+  int64_t current = SizeBeforeGrowth(p);
   if (size <= (uint64_t)current) return p;
   // Cleared as a new cleared block would be, past the bytes the copy fills.
-  uint8_t* grown = (uint8_t*)RawAlloc(size, false);
-  memcpy(grown, p, (size_t)current);
+  uint8_t* grown = MoveToNewBlock(p, current, size);
   CBucketBase* pool = Pools_Find(&s_Pools, grown);
   memset(grown + current, 0, (size_t)((pool ? pool->ElementSize() : size) - (uint64_t)current));
-  Free(p);
+  return grown;
+}
+
+void* Grow(void* p, uint64_t size, const char* tag, int line) {
+  if (!p) return Alloc(size, tag, line, false);
+  LockGuard guard;
+  int64_t current = SizeBeforeGrowth(p);
+  if (size <= (uint64_t)current) return p;
+  if (Pools_Find(&s_Pools, p) || !HasGuard(p)) return MoveToNewBlock(p, current, size);
+  uint8_t* grown = SystemGrow((uint8_t*)p, size);
+  if (!grown) ReportFailure(size);
   return grown;
 }
 

@@ -2,7 +2,7 @@
 // Blocks of up to 512 bytes and of exactly 16384 bytes come from size-class pools once the
 // pools are on; every other block comes from malloc behind a 32-byte guard header. The global
 // operator new and delete go through it too. An allocation that fails never returns: the
-// failure callback ends the process. Realloc never shrinks a block.
+// failure callback ends the process. Realloc and Grow never shrink a block.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,10 @@ void* Alloc(uint64_t size, const char* tag, int line, bool clear);  // size 0 gi
 void* AllocAligned(uint64_t size, int alignment, const char* tag, int line, bool clear);
 void Free(void* p);
 void* Realloc(void* p, uint64_t size, const char* tag, int line);  // grows, never shrinks
+// Grows as Realloc does but clears nothing: the bytes past the old block are undefined. A
+// system block grows through the C library's realloc, which extends it in place or moves a
+// large block's pages rather than copying its bytes.
+void* Grow(void* p, uint64_t size, const char* tag, int line);
 void* ReallocPtr(void** p, uint64_t size, const char* tag, int line);
 bool IsAllocated(const void* p);  // a system block, or an aligned block over one
 int GetSize(const void* p);

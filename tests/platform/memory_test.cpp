@@ -323,6 +323,46 @@ TEST_F(MemoryManagerTest, FrameTickCounts) {
   EXPECT_EQ(MemoryManager::GetFrameCount(), before + 2);
 }
 
+// Grow keeps a block's bytes and clears nothing: a system block (whose header and totals
+// follow it), a large one, a pool element and a shifted aligned block, each grown twice.
+TEST_F(MemoryPoolTest, GrowKeepsTheBytesOfEveryKindOfBlock) {
+  struct Case {
+    const char* kind;
+    uint64_t size;
+    int alignment;  // 0: a plain block
+    uint64_t grown;
+  };
+  const Case cases[] = {{"system", 1000, 0, 70000},
+                        {"large", 3 << 20, 0, 40 << 20},
+                        {"pool", 20, 0, 1000},
+                        {"aligned", 1000, 4096, 9000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const Held before = HeldOutsidePages();
+    uint8_t* p = (uint8_t*)(c.alignment ? MemoryManager::AllocAligned(c.size, c.alignment, kTag, __LINE__, false)
+                                        : MemoryManager::Alloc(c.size, kTag, __LINE__, false));
+    for (uint64_t i = 0; i < c.size; ++i) p[i] = (uint8_t)(i * 13 + 1);
+    EXPECT_EQ(MemoryManager::Grow(p, c.size, kTag, __LINE__), p);  // never shrinks
+    EXPECT_EQ(MemoryManager::Grow(p, 1, kTag, __LINE__), p);
+    for (const uint64_t size : {c.grown, 2 * c.grown}) {
+      p = (uint8_t*)MemoryManager::Grow(p, size, kTag, __LINE__);
+      ASSERT_NE(p, nullptr);
+      EXPECT_GE(MemoryManager::GetSize(p), (int)size);
+      EXPECT_TRUE(MemoryManager::IsAllocated(p));
+      for (uint64_t i = 0; i < c.size; ++i) ASSERT_EQ(p[i], (uint8_t)(i * 13 + 1)) << i;
+      memset(p + c.size, 0xC3, size - c.size);  // all of it is usable
+      EXPECT_EQ(HeldOutsidePages().blocks, before.blocks + 1);
+      EXPECT_EQ(HeldOutsidePages().bytes, before.bytes + (uint64_t)MemoryManager::GetSize(p));
+    }
+    MemoryManager::Free(p);
+    EXPECT_TRUE(HeldOutsidePages() == before);
+  }
+  uint8_t* fresh = (uint8_t*)MemoryManager::Grow(nullptr, 100, kTag, __LINE__);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_GE(MemoryManager::GetSize(fresh), 100);
+  MemoryManager::Free(fresh);
+}
+
 TEST_F(MemoryManagerTest, LibraryContainersUseTheReplacedOperators) {
   std::vector<std::string> words;
   std::map<int, std::string> byLength;
