@@ -1,15 +1,19 @@
 // The memory manager against the process's malloc in the same run: allocate+free pairs per
 // size class, a churn of many small live blocks, a mixed workload over a live set, and pairs
-// and the mix again with a second thread doing the freeing. Compare the Pools/ line of each
-// case with the malloc's: the ratio is what matters, not the times.
+// and the mix again with a second thread doing the freeing, and a large body grown by doubling
+// and freed. Compare the Pools/ line of each case with the malloc's: the ratio is what
+// matters, not the times.
 //
 // Built once against glibc (bench_memory_bench) and once more for each other allocator that
 // is installed (bench_memory_bench_mimalloc, bench_memory_bench_jemalloc), where that allocator
 // is the whole process's malloc: they all replace malloc, so two cannot share one program.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <random>
@@ -22,6 +26,7 @@ namespace {
 
 struct Pools {
   static void* Alloc(size_t size) { return MemoryManager::Alloc(size, "Bench/Memory", __LINE__, false); }
+  static void* Grow(void* p, size_t, size_t size) { return MemoryManager::Grow(p, size, "Bench/Memory", __LINE__); }
   static void Free(void* p) { MemoryManager::Free(p); }
 };
 
@@ -29,8 +34,15 @@ struct Pools {
 #define MEMORY_BENCH_MALLOC "glibc"
 #endif
 
+// Grows by a new block and a copy, as the manager once did.
 struct Malloc {
   static void* Alloc(size_t size) { return malloc(size); }
+  static void* Grow(void* p, size_t used, size_t size) {
+    void* grown = malloc(size);
+    memcpy(grown, p, used);
+    free(p);
+    return grown;
+  }
   static void Free(void* p) { free(p); }
 };
 
@@ -194,6 +206,41 @@ void RemoteMixed(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A 256 MiB body received in 1 MiB pieces into a buffer that doubles from 128 KiB, then freed,
+// as an HTTP body of no stated length is. What a frame would wait on is counted in ms: the
+// longest growth and the free.
+template <typename A>
+void LargeBody(benchmark::State& state) {
+  MemoryManager::Init();
+  constexpr size_t kBody = size_t{256} << 20, kPiece = size_t{1} << 20, kFirst = size_t{128} << 10;
+  double growth = 0, release = 0;
+  for (auto _ : state) {
+    size_t capacity = kFirst, used = 0;
+    uint8_t* body = (uint8_t*)A::Alloc(capacity);
+    while (used < kBody) {
+      if (used + kPiece >= capacity) {
+        const size_t grown = std::max(2 * capacity, used + kPiece + kFirst);
+        const auto start = std::chrono::steady_clock::now();
+        body = (uint8_t*)A::Grow(body, used, grown);
+        growth = std::max(growth, MillisecondsSince(start));
+        capacity = grown;
+      }
+      memset(body + used, 'a', kPiece);
+      used += kPiece;
+    }
+    benchmark::DoNotOptimize(body);
+    const auto start = std::chrono::steady_clock::now();
+    A::Free(body);
+    release = std::max(release, MillisecondsSince(start));
+  }
+  state.counters["growth_ms"] = growth;
+  state.counters["free_ms"] = release;
+}
+
 BENCHMARK(Pair<Pools>)->Name("Pools/Pair")->Apply(SizeClasses);
 BENCHMARK(Pair<Malloc>)->Name(MEMORY_BENCH_MALLOC "/Pair")->Apply(SizeClasses);
 BENCHMARK(Churn<Pools>)->Name("Pools/Churn");
@@ -204,5 +251,7 @@ BENCHMARK(RemotePair<Pools>)->Name("Pools/RemoteFree")->Apply(SizeClasses)->UseR
 BENCHMARK(RemotePair<Malloc>)->Name(MEMORY_BENCH_MALLOC "/RemoteFree")->Apply(SizeClasses)->UseRealTime();
 BENCHMARK(RemoteMixed<Pools>)->Name("Pools/RemoteMixed")->UseRealTime();
 BENCHMARK(RemoteMixed<Malloc>)->Name(MEMORY_BENCH_MALLOC "/RemoteMixed")->UseRealTime();
+BENCHMARK(LargeBody<Pools>)->Name("Pools/LargeBody")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(LargeBody<Malloc>)->Name(MEMORY_BENCH_MALLOC "/LargeBody")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
