@@ -201,7 +201,11 @@ void StartCollection(int32_t top, int64_t now) {
   s_GC.inProgress = true;
   s_GC.touched = 0;
   s_GC.highestToMark = top;
-  if (s_GC.bitmap) memset(s_GC.bitmap, 0, sizeof(uint32_t) * (size_t)s_GC.bitmapWords);  // none before the first object
+  // Only the window's bits are read (the sweep's): those outside it may stay from before.
+  if (s_GC.bitmap && s_GC.windowEnd > s_GC.windowStart) {
+    int32_t first = s_GC.windowStart >> 5, last = (s_GC.windowEnd - 1) >> 5;
+    memset(s_GC.bitmap + first, 0, sizeof(uint32_t) * (size_t)(last - first + 1));
+  }
   RememberedSet* set = SetOf(top);
   RememberedSet::Element* e = set->Elements();
   for (int32_t i = 0; i < set->Capacity(); ++i)
