@@ -39,8 +39,9 @@ constexpr float kRatioRaise = 1.1f;  // each comparison raises the recorded rati
 constexpr double kTraversalGrowthForOlder = 2.0;
 
 // The minimum work per step follows the live count's growth, smoothed over about 50 steps,
-// and is at least a kMarkSteps-th of the collection's window: a collection begun over a large
-// heap ends within about that many steps whatever the time budget.
+// and is at least a kMarkSteps-th of what the collection's window can hold alive: a
+// collection begun over a large heap ends within about that many steps whatever the time
+// budget.
 constexpr float kGrowthWeight = 3.0f * 0.02f;
 constexpr float kGrowthKeep = 0.98f;
 constexpr int32_t kMarkSteps = 64;
@@ -434,7 +435,7 @@ void Collect(int32_t top, bool force) {
     StartCollection(top, start);
   }
   QueueExtraRoots(s_GC.top);
-  int32_t minimum = std::max(MinimumWork(), (s_GC.windowEnd - s_GC.windowStart) / kMarkSteps);
+  int32_t minimum = std::max(MinimumWork(), std::min(s_GC.windowEnd - s_GC.windowStart, ObjectTable_LiveCount()) / kMarkSteps);
   int32_t liveAtStart = ObjectTable_LiveCount();
   if (!Drain(!force, minimum, deadline)) {
     s_Gen[s_GC.top].traversalTime += GetTimeMicros() - start;
