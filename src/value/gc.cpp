@@ -249,7 +249,7 @@ bool IsDead(const KXObjectBase* o) { return !MarkedNow(o) && o->m_generation <= 
 // game's end, before the last collections) structs are freed at once: a method run then
 // would find its game's scripts gone, and a struct kept for it would outlive the game.
 int32_t DisposePass() {
-  if (!ThreadActive()) return 0;
+  if (!ThreadActive() || !KXObjectBase_DisposeEnabled()) return 0;  // no walk over a window without candidates
   KXObjectBase** disposed = nullptr;
   struct FreeOnExit {  // a method may end in a runtime error, which leaves by an exception
     KXObjectBase*** list;

@@ -619,9 +619,11 @@ bool RValue_IsCallable(const RValue* value) {
   return RValue_Kind(value) == VALUE_OBJECT && value->obj && value->obj->m_objectKind == OBJECT_KIND_SCRIPTREF;
 }
 
+bool KXObjectBase_DisposeEnabled() { return (g_GameHeader.flags & kHeaderFlagObjectSemantics) != 0; }
+
 void KXObjectBase_FindDispose(KXObjectBase* object, RValue* out) {
   RValue_SetUnset(out);
-  if (!(g_GameHeader.flags & 0x8000) || object->m_objectKind != OBJECT_KIND_PLAIN || object->m_slots ||
+  if (!KXObjectBase_DisposeEnabled() || object->m_objectKind != OBJECT_KIND_PLAIN || object->m_slots ||
       (object->m_flags & OBJFLAG_DISPOSED))
     return;
   int32_t id = VariableId_Find(object, "dispose");

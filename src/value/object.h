@@ -179,6 +179,8 @@ void KXObjectBase_AddRValueById(KXObjectBase* object, int32_t id, const RValue* 
 
 // The "dispose" method of a plain struct under the object semantics, or unset.
 void KXObjectBase_FindDispose(KXObjectBase* object, RValue* out);
+// Whether the game's structs can have a "dispose" method at all (the object semantics).
+bool KXObjectBase_DisposeEnabled();
 // Whether a value can be called: a function or method object.
 bool RValue_IsCallable(const RValue* value);
 // Whether an object is an instance (a run's self may be any object: a struct, the global object).
