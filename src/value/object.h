@@ -67,27 +67,30 @@ class KXObjectBase {
   virtual void ReleaseDeferred(bool keepSmallMap, CGCDeferredList* list);
   virtual void DetachWeakRefs();
 
+  // What marking reads of every object: with the vtable pointer it fills the first cache line
+  // (objects are allocated aligned to their size class), so that marking one costs one miss.
+  PropertyMap* m_map = nullptr;
   RValue* m_slots = nullptr;  // by variable id, when present
-  KXObjectBase* m_poolLink = nullptr;
-  KXObjectBase* m_secondLink = nullptr;  // the interpreter's scope chain
   KXObjectBase* m_prototype = nullptr;
+  KXObjectBase* m_secondLink = nullptr;  // the interpreter's scope chain
+  uint32_t m_flags = OBJFLAG_EXTENSIBLE;
+  uint32_t m_markEpoch = 0;
+  int32_t m_generation = 0;
+  int32_t m_tableIndex = -1;
+  int32_t m_objectKind = OBJECT_KIND_PLAIN;
+  uint32_t m_weakRefCount = 0;
+
+  uint32_t m_slotCount = 0;
+  uint32_t m_slotCapacity = 0;
+  CWeakRef** m_weakRefs = nullptr;  // weak references aimed at this object
+  KXObjectBase* m_poolLink = nullptr;
   void* m_nativeBuffers[2] = {nullptr, nullptr};  // system allocator blocks (regular expressions)
   const char* m_className = nullptr;
   GetOwnPropertyHook m_getOwnProperty = nullptr;
   DeletePropertyHook m_deleteProperty = nullptr;
   DefineOwnPropertyHook m_defineOwnProperty = nullptr;
-  PropertyMap* m_map = nullptr;
-  CWeakRef** m_weakRefs = nullptr;  // weak references aimed at this object
-  uint32_t m_weakRefCount = 0;
-  uint32_t m_slotCount = 0;
-  uint32_t m_flags = OBJFLAG_EXTENSIBLE;
-  uint32_t m_slotCapacity = 0;
   uint32_t m_visitStamp = 0;
-  uint32_t m_markEpoch = 0;
-  int32_t m_generation = 0;
   uint32_t m_birthEpoch = 0;
-  int32_t m_tableIndex = -1;
-  int32_t m_objectKind = OBJECT_KIND_PLAIN;
   uint32_t m_newCellKind = VALUE_UNSET;
 };
 
