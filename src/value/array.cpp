@@ -81,7 +81,7 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
 
 bool RefDynamicArrayOfRValue::GCMark(uint32_t* bitmap, int32_t capacity) {
   if (!KXObjectBase::GCMark(bitmap, capacity)) return false;
-  GC_MarkRValues(m_items, m_length);
+  GC_MarkItems(this, 0);
   return true;
 }
 

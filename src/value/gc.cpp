@@ -9,6 +9,7 @@
 #include "platform/assert.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
+#include "value/array.h"
 #include "value/gc_thread.h"
 #include "value/object.h"
 #include "value/object_container.h"
@@ -46,6 +47,12 @@ constexpr float kGrowthWeight = 3.0f * 0.02f;
 constexpr float kGrowthKeep = 0.98f;
 constexpr int32_t kMarkSteps = 64;
 
+// A long array is marked a run of items at a time, the rest queued beneath the run's objects:
+// each run's objects are drained while the marking that queued them left them in the cache,
+// and the grey list stays short, where queueing a million items at once would read every
+// object twice from memory.
+constexpr int32_t kItemsPerRun = 256;
+
 // Remembered sets start at 16 entries and shrink back when under a sixteenth full.
 constexpr int32_t kSetCapacity = 16;
 
@@ -69,7 +76,7 @@ struct Generation {
 
 struct GreyEntry {
   KXObjectBase* object;
-  uint8_t rvalueEntry;
+  int32_t itemsFrom;  // above 0: the rest of an array's items, from this one on
   uint8_t force;
 };
 
@@ -135,6 +142,12 @@ void GreyPush(KXObjectBase* object, bool force) {
   s_GC.grey[s_GC.greyCount++] = {object, 0, (uint8_t)force};
 }
 
+// The array's items from `from` on, marked already itself, queued to be marked later.
+void GreyPushItems(RefDynamicArrayOfRValue* array, int32_t from) {
+  GreyPush(array, false);
+  s_GC.grey[s_GC.greyCount - 1].itemsFrom = from;
+}
+
 bool Queueable(const KXObjectBase* o) { return !(o->m_flags & OBJFLAG_GREY) && !MarkedNow(o); }
 
 // Whether a store of target into holder must queue target: the collection is marking, the
@@ -171,7 +184,10 @@ bool Drain(bool timed, int32_t minimum, int64_t deadline) {
     GreyEntry entry = s_GC.grey[--s_GC.greyCount];
     if (entry.force) s_GC.forceMark = true;
     entry.object->m_flags &= ~OBJFLAG_GREY;
-    entry.object->GCMark(s_GC.bitmap, s_GC.bitmapWords * 32);
+    if (entry.itemsFrom > 0)
+      GC_MarkItems((RefDynamicArrayOfRValue*)entry.object, entry.itemsFrom);
+    else
+      entry.object->GCMark(s_GC.bitmap, s_GC.bitmapWords * 32);
     ++k;
     if (timed && k >= minimum && (k & 31) == 0 && GetTimeMicros() > deadline) return false;
   }
@@ -626,6 +642,15 @@ void GC_MarkRValues(const RValue* values, int32_t count) {
     }
     GC_MarkRValue(&values[i]);
   }
+}
+
+void GC_MarkItems(RefDynamicArrayOfRValue* array, int32_t from) {
+  int32_t end = array->m_length;  // a script may have shortened it since the last run
+  if (end - from > kItemsPerRun && !s_Validation.active) {
+    end = from + kItemsPerRun;
+    GreyPushItems(array, end);
+  }
+  if (end > from) GC_MarkRValues(array->m_items + from, end - from);
 }
 
 bool GC_IsMarked(const KXObjectBase* object) { return MarkedNow(object); }

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 class KXObjectBase;
+class RefDynamicArrayOfRValue;
 struct RValue;
 struct CGCGenerationStats;
 
@@ -37,6 +38,8 @@ void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* target);
 void GC_MarkRValue(const RValue* value);
 void GC_MarkRValues(const RValue* values, int32_t count);
 void GC_MarkObject(KXObjectBase* object, bool force);
+// A marked array's items from `from` on: a long rest is marked a run at a time.
+void GC_MarkItems(RefDynamicArrayOfRValue* array, int32_t from);
 void GC_RemoveFromRememberedSets(KXObjectBase* object);
 // An object leaving the object table, by the sweep or freed by its owner, leaves the
 // remembered sets; when it is queued, the collection in progress is dropped first.

@@ -348,6 +348,80 @@ TEST_P(GCTest, ContainerMembersLiveAndTheSetShrinks) {
   EXPECT_TRUE(Alive(members[39]));
 }
 
+// The store into an array item every subsystem makes: the item takes the reference, then the barrier.
+void StoreItem(RefDynamicArrayOfRValue* array, int32_t i, KXObjectBase* target) {
+  RValue* item = &array->m_items[i];
+  RValue_Release(item);
+  item->obj = target;
+  item->flags = 0;
+  item->kind = VALUE_OBJECT;
+  GC_WriteBarrier(array, target);
+}
+
+constexpr int32_t kLongArray = 1000;  // several of the runs a long array is marked in
+constexpr int32_t kShortened = 10;
+
+// A long array is marked a run of items at a time with the rest queued behind the run: what a
+// script does to it between two steps must not cost a struct it still holds, and an array
+// freed by its owner with its rest queued leaves nothing queued behind.
+TEST_P(GCTest, ALongArrayChangedBetweenItsMarkedRunsKeepsWhatItHolds) {
+  struct Change {
+    const char* name;
+    void (*run)(RefDynamicArrayOfRValue* array, KXObjectBase* fresh);
+    bool arrayKept;
+    bool freshHeld;
+  };
+  const Change changes[] = {
+      {"nothing", [](RefDynamicArrayOfRValue*, KXObjectBase*) {}, true, false},
+      {"its unmarked last item replaced by a new struct",
+       [](RefDynamicArrayOfRValue* array, KXObjectBase* fresh) { StoreItem(array, kLongArray - 1, fresh); }, true, true},
+      {"shortened below its queued rest, a new struct in front",
+       [](RefDynamicArrayOfRValue* array, KXObjectBase* fresh) {
+         for (int32_t i = kShortened; i < array->m_length; ++i) RValue_Release(&array->m_items[i]);
+         array->m_length = kShortened;
+         StoreItem(array, 0, fresh);
+       },
+       true, true},
+      {"freed by its owner",
+       [](RefDynamicArrayOfRValue* array, KXObjectBase*) {
+         Store(GlobalObject, "long", nullptr);
+         delete array;
+       },
+       false, false},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    int32_t liveBefore = ObjectTable_LiveCount();
+    RefDynamicArrayOfRValue* array = RefArray_New();
+    RValue* cell = KXObjectBase_FindOrAddSlot(GlobalObject, Id("long"));
+    RValue_Release(cell);
+    RValue_SetArray(cell, array);
+    GC_WriteBarrier(GlobalObject, array);
+    RefArray_SetLength(array, kLongArray);
+    for (int32_t i = 0; i < kLongArray; ++i) StoreItem(array, i, NewStruct());
+    StartPartialCollection();
+    ASSERT_TRUE(GC_IsMarked(array));
+    ASSERT_TRUE(array->m_flags & OBJFLAG_GREY);  // the rest of its items is queued
+    ASSERT_FALSE(GC_IsMarked(array->m_items[kLongArray - 1].obj));
+    KXObjectBase* fresh = NewStruct();
+    change.run(array, fresh);
+    char fault[256];
+    EXPECT_EQ(GC_Validate(fault, sizeof fault), 0) << fault;
+    FinishCollection();
+    if (change.arrayKept) {
+      ASSERT_TRUE(Alive(array));
+      for (int32_t i = 0; i < array->m_length; ++i) EXPECT_TRUE(Alive(array->m_items[i].obj)) << i;
+    }
+    if (change.freshHeld) {
+      EXPECT_TRUE(Alive(fresh));
+    }
+    Store(GlobalObject, "long", nullptr);
+    Full(4);
+    EXPECT_EQ(ObjectTable_LiveCount(), liveBefore);
+    GC_SetTargetFrameTime(100);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ThreadOffAndOn, GCTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Thread" : "NoThread"; });
 
