@@ -79,12 +79,16 @@ void BuiltinTable_Replace(const char* name, BuiltinRoutine routine) {
   }
 }
 
+BuiltinRecord* BuiltinTable_Record(int32_t id) {
+  return id >= 0 && id < s_Table.count ? &s_Table.records[id] : nullptr;
+}
+
 void BuiltinTable_Get(int32_t id, BuiltinRecord** record, BuiltinRoutine* routine, int32_t* argCount) {
-  if (id < 0 || id >= s_Table.count) return;
-  BuiltinRecord& r = s_Table.records[id];
-  if (record) *record = &r;
-  if (routine) *routine = r.routine;
-  if (argCount) *argCount = r.argCount;
+  BuiltinRecord* r = BuiltinTable_Record(id);
+  if (!r) return;
+  if (record) *record = r;
+  if (routine) *routine = r->routine;
+  if (argCount) *argCount = r->argCount;
 }
 
 int32_t BuiltinTable_Count() { return s_Table.count; }

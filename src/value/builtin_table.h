@@ -30,6 +30,8 @@ extern const char* CurrentBuiltinName;
 // The fourth argument is ignored. A name that does not fit is refused with a log line.
 void BuiltinTable_Add(const char* name, BuiltinRoutine routine, int32_t argCount, bool = false);
 void BuiltinTable_Replace(const char* name, BuiltinRoutine routine);
+// The record of id; null outside 0 <= id < count.
+BuiltinRecord* BuiltinTable_Record(int32_t id);
 // Fills the outputs when 0 <= id < count; otherwise leaves them untouched.
 void BuiltinTable_Get(int32_t id, BuiltinRecord** record, BuiltinRoutine* routine, int32_t* argCount);
 int32_t BuiltinTable_Count();

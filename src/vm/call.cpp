@@ -121,9 +121,10 @@ uint8_t* Finish(RValue* args, int32_t c, uint8_t* argEnd, const RValue& result) 
 
 // neverReturns: the load check took the code after this call as never reached from it, so a
 // call that returns without an unwind (no handler took a throw and no error was raised) ends
-// the run there instead, as an unwind to an older run would.
-uint8_t* CallRoutine(VMExec* e, uint8_t* sp, BuiltinRoutine routine, const char* name, int32_t c, CInstance* self,
-                     bool neverReturns = false) {
+// the run there instead, as an unwind to an older run would. Inline in its two callers: the
+// call of a built-in from script pays no second frame.
+[[gnu::always_inline]] inline uint8_t* CallRoutine(VMExec* e, uint8_t* sp, BuiltinRoutine routine, const char* name,
+                                                   int32_t c, CInstance* self, bool neverReturns = false) {
   uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
   RValue* args = AlignedArgs(sp, c);
   RValue result;
@@ -406,10 +407,8 @@ bool VM_HandlerExists() {
 // --- the call instruction --------------------------------------------------------------------
 
 uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
-  BuiltinRecord* record = nullptr;
-  BuiltinRoutine routine = nullptr;
-  int32_t declared = 0;
-  BuiltinTable_Get(id, &record, &routine, &declared);
+  const BuiltinRecord* record = BuiltinTable_Record(id);
+  BuiltinRoutine routine = record ? record->routine : nullptr;
   if (!routine) {
     DropEntries(sp, sp + (size_t)c * sizeof(RValue));
     VM_ErrorWithState(e, "DoCall :: Execution Engine type error");
