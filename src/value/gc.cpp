@@ -558,9 +558,13 @@ void KXObjectBase::GCMarkChildren(uint32_t*, int32_t) {
   if (m_prototype) GC_MarkObject(m_prototype, false);
   if (m_secondLink) GC_MarkObject(m_secondLink, false);  // a closure's locals reach their enclosing scope
   if (m_map) {
+    // A struct's map is mostly empty slots: the walk ends at its last member.
     PropertyMap::Element* e = m_map->Elements();
-    for (int32_t i = 0; i < m_map->Capacity(); ++i)
-      if (e[i].hash > 0) GC_MarkRValue(e[i].value);
+    for (int32_t i = 0, left = m_map->Count(); left > 0 && i < m_map->Capacity(); ++i) {
+      if (e[i].hash <= 0) continue;
+      GC_MarkRValue(e[i].value);
+      --left;
+    }
   }
   if (m_slots) GC_MarkRValues(m_slots, (int32_t)m_slotCapacity);
   for (uint32_t i = 0; i < m_weakRefCount; ++i) GC_MarkObject(m_weakRefs[i], false);
