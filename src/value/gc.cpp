@@ -676,13 +676,16 @@ void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* target) {
 
 void GC_ForgetObject(KXObjectBase* object) {
   if (object->m_flags & OBJFLAG_GREY) DropCollection();
-  for (int32_t g = 0; g <= object->m_generation && g < GC_GENERATIONS; ++g)
+  // a root sits in the sets above its generation too; any other object only up to its own
+  const int32_t last = object->m_flags & OBJFLAG_ROOT ? GC_GENERATIONS - 1 : object->m_generation;
+  for (int32_t g = 0; g <= last && g < GC_GENERATIONS; ++g)
     if (s_Gen[g].remembered) s_Gen[g].remembered->Remove(object);
 }
 
 void GC_RemoveFromRememberedSets(KXObjectBase* object) {
   if (!object) return;
   for (int32_t g = 0; g < GC_GENERATIONS; ++g) SetOf(g)->Remove(object);  // a root sits above its generation too
+  object->m_flags &= ~OBJFLAG_ROOT;
 }
 
 void GC_AddToRememberedSet(int32_t generation, KXObjectBase* object) {
@@ -690,6 +693,7 @@ void GC_AddToRememberedSet(int32_t generation, KXObjectBase* object) {
   // A root made after start-up is younger than its set: it is a root of every collection that
   // could free it, or a young one would sweep it and leave the older set pointing at it.
   for (int32_t g = std::min(object->m_generation, generation); g <= generation; ++g) SetOf(g)->Insert(object, object);
+  object->m_flags |= OBJFLAG_ROOT;
 }
 
 int32_t GC_CurrentGeneration() { return s_GC.newGeneration; }
@@ -733,6 +737,7 @@ void GC_CollectAll() {
 void GC_RunDisposeQueueAndFree() {
   WaitAndProcess();
   if (GlobalObject) GC_RemoveFromRememberedSets(GlobalObject);
+  if (g_GlobalRoots) GC_RemoveFromRememberedSets(g_GlobalRoots);
   GlobalObject = nullptr;
   GlobalScopeObject = nullptr;
   g_GlobalRoots = nullptr;

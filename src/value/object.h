@@ -36,6 +36,7 @@ constexpr uint32_t OBJFLAG_EXTENSIBLE = 0x1;
 constexpr uint32_t OBJFLAG_DISPOSED = 0x2;
 constexpr uint32_t OBJFLAG_CONSTRUCTOR = 0x4;
 constexpr uint32_t OBJFLAG_GREY = 0x10;
+constexpr uint32_t OBJFLAG_ROOT = 0x20;  // in remembered sets above its own generation (GC_AddToRememberedSet)
 
 using PropertyMap = CRobinHoodMap<int32_t, RValue*, IntKeyTraits>;
 

@@ -41,6 +41,9 @@ void GCObjectContainer::Remove(KXObjectBase* object) {
 GCObjectContainer* GlobalRoots_Create() {
   g_GlobalRoots = new GCObjectContainer();
   if (GlobalObject) KXObjectBase_AddObject(GlobalObject, "ObjectContainer", g_GlobalRoots, 0);
+  // A root of every collection by itself: a script can overwrite the global object's property
+  // (a global variable of that name), which must not let every room instance be swept.
+  GC_AddToRememberedSet(GC_GENERATIONS - 1, g_GlobalRoots);
   return g_GlobalRoots;
 }
 

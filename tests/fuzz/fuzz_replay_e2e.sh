@@ -32,7 +32,10 @@ done
 # code leaves a string on the stack at its end, refused_call_leak.unx a call of a function
 # that does not exist with a string argument (each once a leak of those strings);
 # two_sequence_chunks.unx is sequence_script with a second SEQN chunk (once an abort on the
-# sequence table's check, its entries given indices the first chunk's had taken).
+# sequence table's check, its entries given indices the first chunk's had taken);
+# root_container_overwritten.unx is collector_game_end whose code writes the global object's
+# root container property and restarts twice (once the restart's full collection freed the
+# container, then every room instance).
 cp "$here"/../../fuzz/corpus/* "$dir/seeds/"
 cat >"$dir/endless.game" <<'GAME'
 .game name=endless format=2 speed=0
