@@ -276,7 +276,8 @@ const std::vector<VMStackEntry>* EntriesBelow(CCode* code, int32_t pc) {
   return it->second ? &*it->second : nullptr;
 }
 
-// A for-in loop the way out leaves keeps its record on the stack: it goes with the entry.
+// A for-in loop left by a throw or an error holds its record in its stack entry: the record
+// goes with the entry.
 void DropValueEntry(uint8_t* p) {
   RValue v = VM_LoadValue(p);
   if (RValue_Kind(&v) == VALUE_ITERATOR) JS_DropForInRecord(v.ptr);
