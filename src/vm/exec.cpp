@@ -226,10 +226,9 @@ void VM_SetArgumentsObject(KXObjectBase* locals, KXObjectBase* arguments) {
 
 namespace {
 
-// Hands the run's result over (the entry on top of the base frame's stack).
-// A return from the base frame has given the result already; code that left by its end with
-// entries on its stack (which no compiler makes) has them released as the stack check knows
-// them.
+// The end of a run: a return from the base frame has given the result already; code that left
+// by its end with entries on its stack (which no compiler makes) has them released as the
+// stack check knows them.
 void FinishRun(VMExec* e, uint8_t* sp) {
   if (!e->abandoned && sp != (uint8_t*)e->frame) VM_ReleaseFrameEntries(e, e->length);
 }
