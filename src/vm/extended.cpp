@@ -122,7 +122,7 @@ RValue* StaticMarker(bool add) {
 // A break word (a breakpoint, or the step word the debug loop dispatched): pause when it
 // stops the game, then run the instruction the word stands for with every word restored.
 uint8_t* Breakpoint(uint8_t* sp, VMExec* e) {
-  e->pc -= 4;  // back to the word the loop dispatched
+  e->pc = e->instrPos;  // back to the word the loop dispatched
   uint8_t* word = (uint8_t*)e->buffer->bytecode + e->pc;
   struct Repatch {  // on every way out, the replaced instruction's errors included
     bool patched = Breakpoints_Patched();
@@ -142,7 +142,8 @@ uint8_t* Breakpoint(uint8_t* sp, VMExec* e) {
   uint32_t replaced = VM_ReadWord(word);
   uint8_t* top = sp;
   if (VM_Opcode(replaced) == OP_BREAK && (replaced & 0xFFFF) == 0) {  // no slot gave the word back: a no-op
-    e->pc += 4;
+    // of the length the load's walk and stack check gave it, whatever words follow it
+    e->pc += (int32_t)VM_InstructionLength(replaced);
   } else {
     e->instrPos = e->pc;
     e->pc += (int32_t)VM_InstructionLength(replaced);

@@ -35,7 +35,9 @@ done
 # sequence table's check, its entries given indices the first chunk's had taken);
 # root_container_overwritten.unx is collector_game_end whose code writes the global object's
 # root container property and restarts twice (once the restart's full collection freed the
-# container, then every room instance).
+# container, then every room instance); break_word_in_code.unx is skeleton_bbox whose called
+# script holds a break word with operand bits where an instruction was (once the run went on
+# 4 bytes after it, through words the load's check never saw, and leaked two strings).
 cp "$here"/../../fuzz/corpus/* "$dir/seeds/"
 cat >"$dir/endless.game" <<'GAME'
 .game name=endless format=2 speed=0
