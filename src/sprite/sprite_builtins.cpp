@@ -274,7 +274,10 @@ void F_SpriteSaveStrip(RValue&, CInstance*, CInstance*, int32_t, Args args) {
   if (IsVector(sprite)) return VM_Error("sprite_save_strip: not supported for vector sprites");
   if (sprite->frameCount <= 0) return;
   const int32_t w = sprite->width, h = sprite->height;
-  CBitmap32 strip(sprite->frameCount * w, h, 0);
+  const int64_t stripWidth = (int64_t)sprite->frameCount * w;
+  if (stripWidth > INT32_MAX)
+    return (void)g_pReleaseConsole->Output("sprite_save_strip() failed - the strip would be too wide\n");
+  CBitmap32 strip((int32_t)stripWidth, h, 0);
   const Bitmap32Data out = strip.GetData();
   if (!strip.IsValid()) return;
   for (int32_t i = 0; i < sprite->frameCount; ++i) {

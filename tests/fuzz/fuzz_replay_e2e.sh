@@ -37,7 +37,9 @@ done
 # root container property and restarts twice (once the restart's full collection freed the
 # container, then every room instance); break_word_in_code.unx is skeleton_bbox whose called
 # script holds a break word with operand bits where an instruction was (once the run went on
-# 4 bytes after it, through words the load's check never saw, and leaked two strings).
+# 4 bytes after it, through words the load's check never saw, and leaked two strings);
+# wide_sprite_strip.unx saves the strip of a sprite whose frames would make it wider than a
+# bitmap can be (once a signed overflow in the strip's width).
 cp "$here"/../../fuzz/corpus/* "$dir/seeds/"
 cat >"$dir/endless.game" <<'GAME'
 .game name=endless format=2 speed=0
