@@ -15,13 +15,30 @@
 
 namespace {
 
-// The text written into buf becomes the result, which takes the buffer's block.
-void ReturnWritten(RValue& result, JsonPrintBuf* buf) { RValue_SetStringTaking(&result, JsonPrintBuf_Take(buf)); }
+// A text being written: it becomes the result, which takes the buffer's block; an error raised
+// while writing (a conversion, a struct's toString) frees the buffer on its way out.
+class CWrittenText {
+ public:
+  CWrittenText() : m_buf(JsonPrintBuf_New()) {}
+  ~CWrittenText() {
+    if (m_buf) JsonPrintBuf_Free(m_buf);
+  }
+  CWrittenText(const CWrittenText&) = delete;
+  CWrittenText& operator=(const CWrittenText&) = delete;
+  JsonPrintBuf* Buffer() { return m_buf; }
+  void Return(RValue& result) {
+    RValue_SetStringTaking(&result, JsonPrintBuf_Take(m_buf));
+    m_buf = nullptr;
+  }
+
+ private:
+  JsonPrintBuf* m_buf;
+};
 
 void F_JsonEncode(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  JsonPrintBuf* buf = JsonPrintBuf_New();
-  Json_WriteMapId(KXGI32(args, 0), buf);  // no map: the empty text
-  ReturnWritten(result, buf);
+  CWrittenText text;
+  Json_WriteMapId(KXGI32(args, 0), text.Buffer());  // no map: the empty text
+  text.Return(result);
 }
 
 void F_JsonStringify(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -29,9 +46,9 @@ void F_JsonStringify(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
     VM_Error("json_stringify expects a parameter");
     return;
   }
-  JsonPrintBuf* buf = JsonPrintBuf_New();
-  Json_WriteValue(&args[0], buf);
-  ReturnWritten(result, buf);
+  CWrittenText text;
+  Json_WriteValue(&args[0], text.Buffer());
+  text.Return(result);
 }
 
 void F_JsonParse(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

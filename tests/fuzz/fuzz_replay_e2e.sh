@@ -39,7 +39,8 @@ done
 # script holds a break word with operand bits where an instruction was (once the run went on
 # 4 bytes after it, through words the load's check never saw, and leaked two strings);
 # wide_sprite_strip.unx saves the strip of a sprite whose frames would make it wider than a
-# bitmap can be (once a signed overflow in the strip's width).
+# bitmap can be (once a signed overflow in the strip's width); json_encode_error.unx has
+# json_encode raise an error while it writes (once a leak of its text buffer).
 cp "$here"/../../fuzz/corpus/* "$dir/seeds/"
 cat >"$dir/endless.game" <<'GAME'
 .game name=endless format=2 speed=0
