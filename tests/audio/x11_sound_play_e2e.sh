@@ -184,7 +184,9 @@ case $(expect length) in 1.5 | 1.50*) ;; *) fail "audio_sound_length is not 1.5"
 [ "$(grep -A2 -x paused "$dir/out.txt" | sed -n 3p)" = 1 ] || fail "a paused sound no longer counts as playing"
 [ "$(expect resumed)" = 0 ] || fail "audio_is_paused after the resume is not 0"
 grep -qx ended "$dir/out.txt" || fail "the sound never ended"
-case $(expect position) in 0.75*) ;; *) fail "the second play does not start at 0.75 s" ;; esac
+# Read in the frame of the play: the mixer's thread may have played a block or two of it by then
+# on a loaded machine (the recording below checks where it began to the sample).
+case $(expect position) in 0.75* | 0.76* | 0.77* | 0.78* | 0.79*) ;; *) fail "the second play does not start at 0.75 s" ;; esac
 [ "$(expect stopped)" = 0 ] || fail "audio_is_playing after the stop is not 0"
 
 PYTHONPATH="$audio_tests" /usr/bin/python3 - "$dir/tone.wav" "$dir/played.wav" <<'PY' || fail "the recording does not hold the plays"
