@@ -305,26 +305,23 @@ void F_Fail(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) { VM_Er
 namespace {
 
 // The records of the for-in loops not yet ended (their prototype sub-records belong to them).
-std::unordered_set<JS_PropertyIterator*>& LiveForInRecords() {
-  static std::unordered_set<JS_PropertyIterator*> s_Live;
-  return s_Live;
-}
+std::unordered_set<JS_PropertyIterator*> s_LiveForInRecords;
 
 // The record an iterator value names, while it lives.
 JS_PropertyIterator* LiveRecordOf(const RValue* value) {
   auto* record = (JS_PropertyIterator*)value->ptr;
-  return RValue_Kind(value) == VALUE_ITERATOR && LiveForInRecords().count(record) ? record : nullptr;
+  return RValue_Kind(value) == VALUE_ITERATOR && s_LiveForInRecords.count(record) ? record : nullptr;
 }
 
 }  // namespace
 
 void JS_DropForInRecord(void* record) {
-  if (LiveForInRecords().erase((JS_PropertyIterator*)record)) JS_PropertyIterator_Delete((JS_PropertyIterator*)record);
+  if (s_LiveForInRecords.erase((JS_PropertyIterator*)record)) JS_PropertyIterator_Delete((JS_PropertyIterator*)record);
 }
 
 void JS_FreeForInRecords() {
-  for (JS_PropertyIterator* record : LiveForInRecords()) JS_PropertyIterator_Delete(record);
-  LiveForInRecords().clear();
+  for (JS_PropertyIterator* record : s_LiveForInRecords) JS_PropertyIterator_Delete(record);
+  s_LiveForInRecords.clear();
 }
 
 JS_PropertyIterator* JS_PropertyIterator_New(KXObjectBase* object, int32_t requiredFlags, bool walkPrototypes, bool includeInternal) {
@@ -428,7 +425,7 @@ void F_JS_ForInIterator(RValue& result, CInstance*, CInstance*, int32_t argc, RV
     return;
   }
   result.ptr = JS_PropertyIterator_New(object.obj, 1, true, false);
-  LiveForInRecords().insert((JS_PropertyIterator*)result.ptr);
+  s_LiveForInRecords.insert((JS_PropertyIterator*)result.ptr);
   result.flags = 0;
   result.kind = VALUE_ITERATOR;
 }
