@@ -56,8 +56,8 @@ const char kGame[] = R"(.game name=savefuzz format=2 speed=0
 .instance a x=5 y=5 id=100004
 )";
 
-struct GameOver {};
-void EndThePlay(const RValue*) { throw GameOver{}; }
+// The report the runner would show before ending the process: the load goes on.
+void TakeTheReport(const RValue*) {}
 
 std::vector<uint8_t> s_Image;  // the game's image lives for the run
 std::vector<uint8_t> s_Save;   // the game's own save
@@ -117,7 +117,7 @@ bool Setup() {
   g_CmdOptions.headless = true;
   g_CmdOptions.noAudio = true;
   g_FrameSleepEnabled = false;
-  VM_SetUnhandledExceptionHook(EndThePlay);
+  VM_SetUnhandledExceptionHook(TakeTheReport);
   IO_AllocVirtualButtons();
   uint8_t twoButtons[8 + 2 * 44] = {0x54, 0x03, 0, 0, 2};  // two free slots: a short block
   IBuffer block;

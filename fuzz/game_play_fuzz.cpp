@@ -25,9 +25,10 @@ constexpr int kFrames = 8;
 constexpr int64_t kSteps = 200000;       // per stage: the play, then the game's end
 constexpr size_t kMaxInput = 1u << 22;   // larger games only take longer to load
 
-struct GameOver {};  // thrown where the runner would report and end the process
-
-void EndThePlay(const RValue*) { throw GameOver{}; }
+// Takes the report the runner would show before ending the process (it may come from a
+// room's teardown, where nothing may be thrown): the frame goes on as after a debugger's
+// pause, and the play stops at its end.
+void EndThePlay(const RValue*) { g_GameRunning = false; }
 
 bool Setup() {
   MemoryManager::Init();
@@ -54,7 +55,6 @@ void RunStage(Stage stage) {
   VM_SetStepBudget(kSteps);
   try {
     stage();
-  } catch (const GameOver&) {
   } catch (const VMStepBudgetSpent&) {
   } catch (const KXVLLException&) {  // raised outside any report, as during the preparation
   }

@@ -17,6 +17,7 @@
 #include "runner/commands.h"
 #include "runner/room.h"
 #include "value/game_data.h"
+#include "vm/error.h"
 
 uint32_t g_TilemapGlobalMask = kTileMaskDefault;
 int32_t g_LayerTargetRoom = -1;
@@ -487,7 +488,16 @@ void Layer_UninitElement(CRoom* room, CLayerElement* element) {
 void Room_ClearLayers(CRoom* room) {
   if (!room) return;
   while (CLayer* layer = room->firstLayer) {
-    while (CLayerElement* e = layer->elements.first) Layer_DestroyElement(room, layer, e, false);
+    while (CLayerElement* e = layer->elements.first) {
+      // A room's teardown (its destructor among others) goes on past a sequence's clean-up
+      // method that raises, reported as an error in any event is; the element, uninitialised
+      // by then, goes on the next pass.
+      try {
+        Layer_DestroyElement(room, layer, e, false);
+      } catch (const KXVLLException& thrown) {
+        VM_ReportUnhandledException(&thrown.Value());
+      }
+    }
     UnlinkLayer(room, layer);
     Layer_Free(layer);
   }

@@ -143,8 +143,11 @@ void SequenceElement_Uninit(CRoom* room, CLayerSequenceElement* element) {
   CSequenceInstance* instance = SequenceManager_GetInstance(element->instanceIndex);
   element->instanceIndex = -1;
   if (!instance) return;
+  struct FreeAfter {  // a clean-up method that raises does not keep the instance alive
+    CSequenceInstance* instance;
+    ~FreeAfter() { SequenceManager_FreeInstance(instance); }
+  } freeAfter{instance};
   SequenceInstance_CallEventMethod(instance, EVENT_CLEANUP, 0);
-  SequenceManager_FreeInstance(instance);
 }
 
 // --- the room's list and the hooks ---------------------------------------------------------------

@@ -248,11 +248,12 @@ int32_t CallBefore(const VMBuffer* b, int32_t returnPc) {
 }  // namespace
 
 // Each answer walks the whole code, so a code keeps what it was asked: by position, what the
-// code holds below what the instruction there takes; by try hook and catch position, what a
-// catch landing there keeps beneath the thrown value. None: the check cannot tell (or refuses).
+// code holds below what the instruction there takes, and all it holds there; by try hook and
+// catch position, what a catch landing there keeps beneath the thrown value. None: the check
+// cannot tell (or refuses).
 struct VMStackFacts {
   using Entries = std::optional<std::vector<VMStackEntry>>;
-  std::unordered_map<int32_t, Entries> below;
+  std::unordered_map<int32_t, Entries> below, at;
   std::unordered_map<int64_t, Entries> catches;
 };
 
@@ -265,13 +266,15 @@ VMStackFacts& FactsOf(VMBuffer* b) {
   return *b->stackFacts;
 }
 
-const std::vector<VMStackEntry>* EntriesBelow(CCode* code, int32_t pc) {
+// whole: with what the instruction at pc takes, for a run stopped before it ran.
+const std::vector<VMStackEntry>* EntriesBelow(CCode* code, int32_t pc, bool whole) {
   VMBuffer* b = code->m_code;
-  auto [it, added] = FactsOf(b).below.try_emplace(pc);
+  auto [it, added] = (whole ? FactsOf(b).at : FactsOf(b).below).try_emplace(pc);
   if (added) {
     uint32_t start = code->m_startOffset >= 0 ? (uint32_t)code->m_startOffset : 0;
     std::vector<VMStackEntry> entries;
-    if (VM_StackBelow(b->bytecode, (uint32_t)b->length, &start, 1, (uint32_t)pc, &entries)) it->second = std::move(entries);
+    auto probe = whole ? VM_StackAt : VM_StackBelow;
+    if (probe(b->bytecode, (uint32_t)b->length, &start, 1, (uint32_t)pc, &entries)) it->second = std::move(entries);
   }
   return it->second ? &*it->second : nullptr;
 }
@@ -284,13 +287,14 @@ void DropValueEntry(uint8_t* p) {
   VM_ReleaseEntry(VMT_VAR, p);
 }
 
-// Releases the entries below what the instruction at pc takes, which lie below top, those
-// lying wholly below keep only (an unwind keeps what lies under its resume position). kept,
-// when given, receives the entries left, deepest first; the answer is whether they end
-// exactly at keep.
-bool ReleaseBelow(CCode* code, int32_t pc, uint8_t* top, const uint8_t* keep, std::vector<VMStackEntry>* kept = nullptr) {
+// Releases the entries below what the instruction at pc takes (whole: those too), which lie
+// below top, those lying wholly below keep only (an unwind keeps what lies under its resume
+// position). kept, when given, receives the entries left, deepest first; the answer is
+// whether they end exactly at keep.
+bool ReleaseBelow(CCode* code, int32_t pc, uint8_t* top, const uint8_t* keep, std::vector<VMStackEntry>* kept = nullptr,
+                  bool whole = false) {
   VMBuffer* b = code->m_code;
-  const std::vector<VMStackEntry>* entries = b && pc >= 0 ? EntriesBelow(code, pc) : nullptr;
+  const std::vector<VMStackEntry>* entries = b && pc >= 0 ? EntriesBelow(code, pc, whole) : nullptr;
   if (!entries) return top == keep;
   const uint8_t* keptEnd = top;
   for (VMStackEntry entry : *entries) {
@@ -326,8 +330,10 @@ void VM_ReleaseLooseEntries(VMExec* e) {
   VMCallFrame* f = e->frame;
   CCode* code = e->code;
   int32_t pc = e->instrPos;
+  bool whole = e->stoppedBefore;
   for (int32_t depth = e->depth; f && code && f->marker == VM_FRAME_MARKER; --depth) {
-    ReleaseBelow(code, pc, (uint8_t*)f, (uint8_t*)f);
+    ReleaseBelow(code, pc, (uint8_t*)f, (uint8_t*)f, nullptr, whole);
+    whole = false;
     if (depth <= 0 || !f->callerCode || !f->callerCode->m_code) return;
     VMBuffer::Prepare(f->callerCode->m_code);
     code = f->callerCode;

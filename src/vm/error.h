@@ -22,9 +22,8 @@ const char* VM_ErrorMessageOf(const RValue* thrown);
 // the process ends with status 1. With a debugger connected the game waits in its pause
 // loop instead and goes on once resumed: the one way it returns.
 void VM_ReportUnhandledException(const RValue* thrown);
-// Takes the report's place where the process must go on (the fuzz target): the hook ends
-// the game by throwing something no script catches. One that returns leaves the report to
-// run as usual. Null removes it.
+// Takes the report's place where the process must go on (the fuzz target): the runner goes
+// on as after a debugger's pause, and the hook decides when the game ends. Null removes it.
 using VMUnhandledHook = void (*)(const RValue* thrown);
 void VM_SetUnhandledExceptionHook(VMUnhandledHook hook);
 // The error display: the dialog (unless headless or "-noerrors"), the log line

@@ -141,7 +141,10 @@ VMUnhandledHook s_UnhandledHook = nullptr;
 void VM_SetUnhandledExceptionHook(VMUnhandledHook hook) { s_UnhandledHook = hook; }
 
 void VM_ReportUnhandledException(const RValue* thrown) {
-  if (s_UnhandledHook) s_UnhandledHook(thrown);
+  if (s_UnhandledHook) {
+    s_UnhandledHook(thrown);
+    return;
+  }
   RValue value;
   RValue_SetUndefined(&value);
   if (thrown) RValue_CopyShared(&value, thrown);

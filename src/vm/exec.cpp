@@ -66,12 +66,13 @@ constexpr bool kCountsSteps = true;
 constexpr bool kCountsSteps = false;
 #endif
 
-// pc is the instruction about to run: the run loop releases what the stack holds below it
-// on the way out, as for an error no try catches.
+// pc is the instruction about to run: the run loop releases what the stack holds there, what
+// that instruction would have taken too, on the way out.
 inline void CountStep(VMExec* e, int32_t pc) {
   if (kCountsSteps && --s_StepsLeft < 0) {
     s_StepsLeft = 0;  // every instruction from here on throws too
     e->instrPos = pc;
+    e->stoppedBefore = true;
     throw VMStepBudgetSpent{};
   }
 }
@@ -1195,6 +1196,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   e.callTop = nullptr;
   e.result = nullptr;
   e.abandoned = false;
+  e.stoppedBefore = false;
   e.profiled = g_ProfilerActive;
   e.stackBlock = Stack_Take(needed, &e.stackSize);
   uint8_t* high = e.stackBlock + e.stackSize;

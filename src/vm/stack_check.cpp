@@ -775,6 +775,14 @@ bool VM_StackBelow(const uint8_t* code, uint32_t length, const uint32_t* starts,
   return true;
 }
 
+bool VM_StackAt(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
+                std::vector<VMStackEntry>* entries) {
+  std::vector<uint8_t> at;
+  if (!s_Checker.Probe(code, length, starts, startCount, pc, &at, nullptr)) return false;
+  EntriesOf(at, entries);
+  return true;
+}
+
 bool VM_CatchLands(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t hookPc,
                    uint32_t pc, std::vector<VMStackEntry>* kept) {
   std::vector<uint8_t> hook, at;

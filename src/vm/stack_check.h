@@ -49,6 +49,9 @@ enum VMStackEntry : uint8_t { VM_ENTRY_NUMBER4, VM_ENTRY_STRING, VM_ENTRY_VALUE,
 // False when nothing reaches pc or the code is not sound.
 bool VM_StackBelow(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
                    std::vector<VMStackEntry>* entries);
+// The same with what the instruction at pc takes: all a run holds before it runs.
+bool VM_StackAt(const uint8_t* code, uint32_t length, const uint32_t* starts, uint32_t startCount, uint32_t pc,
+                std::vector<VMStackEntry>* entries);
 // Whether a catch may land at pc for a try hooked by the instruction at hookPc: the runs that
 // reach pc hold there what that instruction finds beneath what it takes, and the thrown value
 // on it. Elsewhere the code would take entries of other kinds, or more than the catch brings.

@@ -242,6 +242,15 @@ bool DeleteVariable(VMExec* e, const VMVarRef& ref, bool* result) {
   }
 }
 
+// What a store took from the stack: released on every way out, a store that raises too.
+struct TakenValues {
+  RValue* values;
+  int32_t count;
+  ~TakenValues() {
+    for (int32_t i = 0; i < count; ++i) RValue_Release(&values[i]);
+  }
+};
+
 }  // namespace
 
 VM_HANDLER(DoPop) {
@@ -253,6 +262,7 @@ VM_HANDLER(DoPop) {
   }
   RValue scratch;
   RValue_SetUnset(&scratch);
+  TakenValues takenValue{&scratch, 1};  // the value taken from the stack owns what it holds
   RValue* value = &scratch;
   int32_t valueBytes = 0;
   uint8_t* valueAt = sp;
@@ -266,6 +276,7 @@ VM_HANDLER(DoPop) {
   RValue stackTarget[2];
   int32_t stackTargetBytes = ref.target == -10 ? 32 : ref.target == -9 ? 16 : 0;
   if (stackTargetBytes) memcpy((void*)stackTarget, sp, (size_t)stackTargetBytes), sp += stackTargetBytes;
+  TakenValues takenTargets{stackTarget, stackTargetBytes / 16};
   bool isDelete = t1 == VMT_VAR && t2 == VMT_DELETE;
   if (t1 == VMT_VAR && !isDelete) {
     if (t2 == VMT_UNDEF) {
@@ -273,7 +284,6 @@ VM_HANDLER(DoPop) {
         RValue undefined;
         RValue_SetUndefined(&undefined);
         if (RValue* cell = VM_LocalCell(exec->locals, ref.id)) WriteCell(exec->locals, cell, &undefined, ARRAY_NO_INDEX);
-        for (int32_t i = 0; i < stackTargetBytes / 16; ++i) RValue_Release(&stackTarget[i]);
         return sp;
       }
     } else {
@@ -292,7 +302,6 @@ VM_HANDLER(DoPop) {
     } else {
       ok = DeleteVariable(exec, ref, &result);
     }
-    for (int32_t i = 0; i < stackTargetBytes / 16; ++i) RValue_Release(&stackTarget[i]);
     if (!ok) ReportStore(exec, ref, false);
     sp -= 16;
     RValue pushed;
@@ -312,8 +321,6 @@ VM_HANDLER(DoPop) {
   } else {
     ok = StoreOnTarget(exec, ref, value);
   }
-  for (int32_t i = 0; i < stackTargetBytes / 16; ++i) RValue_Release(&stackTarget[i]);
-  RValue_Release(value);  // the value taken from the stack owns what it holds
   ReportStore(exec, ref, ok);
   return sp;
   (void)valueAt;
@@ -326,11 +333,10 @@ VM_HANDLER(DoPopLocal) {
   if (!(op & 0x20000000u)) sp += 4;
   KXObjectBase* locals = exec->locals;
   RValue item = VM_LoadValue(sp);
-  RValue* value = &item;
+  TakenValues taken{&item, 1};
   if (HasSlots(locals)) {
-    if (RValue* cell = VM_LocalCell(locals, (int32_t)(op & 0x07FFFFFF))) WriteCell(locals, cell, value, index);
+    if (RValue* cell = VM_LocalCell(locals, (int32_t)(op & 0x07FFFFFF))) WriteCell(locals, cell, &item, index);
   }
-  RValue_Release(value);
   return sp + 16;
   (void)word;
 }

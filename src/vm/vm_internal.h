@@ -70,6 +70,7 @@ struct VMExec final : public IScriptRun {
   RValue* result;    // where a return from the base frame puts its value; null: nowhere
   uint8_t* callTop;  // above the arguments of the built-in being called
   bool abandoned;      // an exception was delivered to an older run: this one ends without a result
+  bool stoppedBefore;  // the step budget stopped the run before instrPos ran: it took nothing yet
   // The profiler was on when the run started: its script calls open and close their regions,
   // and it runs the loop whose calls all take the handlers that do that.
   bool profiled;

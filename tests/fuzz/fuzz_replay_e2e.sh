@@ -40,7 +40,12 @@ done
 # 4 bytes after it, through words the load's check never saw, and leaked two strings);
 # wide_sprite_strip.unx saves the strip of a sprite whose frames would make it wider than a
 # bitmap can be (once a signed overflow in the strip's width); json_encode_error.unx has
-# json_encode raise an error while it writes (once a leak of its text buffer).
+# json_encode raise an error while it writes (once a leak of its text buffer);
+# store_error_loop_leak.unx is asset_tags whose catch code stores a string on an instance
+# that does not exist, inside the try again, until the step budget stops it before a store
+# (once a leak of each stored string and of the last one's entries);
+# sequence_cleanup_teardown.unx frees a room whose sequence's clean-up method raises (once an
+# abort: the error left the room's destructor).
 cp "$here"/../../fuzz/corpus/* "$dir/seeds/"
 cat >"$dir/endless.game" <<'GAME'
 .game name=endless format=2 speed=0
