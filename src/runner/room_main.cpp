@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "instance/collision_tree.h"
 #include "instance/instance.h"
@@ -132,12 +133,15 @@ void ReadTiles(CRoom* room, uint32_t list, uint32_t count) {
 
 bool CodeIndexValid(int32_t index) { return index == -1 || (index >= 0 && (uint32_t)index < g_GameData.codeCount); }
 
-bool CheckInstanceCodes(uint32_t list, uint32_t count) {
-  if (!g_GameData.codePresent) return true;
+// An id names one instance: two records of one id would make two instances of which the id
+// table could know only one.
+bool CheckInstances(uint32_t list, uint32_t count) {
+  std::unordered_set<int32_t> ids;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t at = Item(list, i);
-    if (!CodeIndexValid(I32(at + 16)) || !CodeIndexValid(I32(at + 44)))
+    if (g_GameData.codePresent && (!CodeIndexValid(I32(at + 16)) || !CodeIndexValid(I32(at + 44))))
       return GameFile_Fail("instance %u of a room names code it does not have", i);
+    if (!ids.insert(I32(at + 12)).second) return GameFile_Fail("instance %u of a room repeats the id %d", i, I32(at + 12));
   }
   return true;
 }
@@ -212,7 +216,7 @@ bool Room_ParseEntry(CRoom* room, uint32_t at) {
   uint32_t instList = GameData_U32(at + 0x30), tileList = GameData_U32(at + 0x34);
   if (!Room_CheckList(bgList, 40, "background", &backgrounds) || !Room_CheckList(viewList, 56, "view", &views) ||
       !Room_CheckList(instList, 48, "instance", &instances) || !Room_CheckList(tileList, 48, "tile", &tiles) ||
-      !CheckInstanceCodes(instList, instances) || !Room_LayerHooks().checkList(layerList))
+      !CheckInstances(instList, instances) || !Room_LayerHooks().checkList(layerList))
     return false;
   room->hasEntry = true;
   room->ownsRecords = true;

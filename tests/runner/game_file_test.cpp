@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -524,6 +525,19 @@ TEST(GameFileBuilt, UnresolvedVariableFailsTheLoad) {
   LoadedGame game(BuildOrDie(".game name=v\n.object o\n.event create\n push.v builtin.nosuch\n popz.v\n.room r\n"));
   EXPECT_FALSE(game.Loaded());
   EXPECT_STREQ(GameFile_LastError(), "Error on load\nUnable to find variable nosuch\n");
+}
+
+TEST(GameFileBuilt, AnInstanceIdARoomListsTwiceFailsTheLoad) {
+  std::vector<uint8_t> file = BuildOrDie(".game name=v\n.object o\n.room r\n.instance o x=0 y=0 id=100001\n"
+                                         ".instance o x=8 y=0 id=100002\n.instance o x=16 y=0 id=100003\n");
+  // The builder refuses a repeated id: the third record (x 16, y 0, object 0, id 100003) gets one.
+  const uint8_t third[16] = {16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA3, 0x86, 0x01, 0x00};
+  auto at = std::search(file.begin(), file.end(), third, third + 16);
+  ASSERT_NE(at, file.end());
+  at[12] = 0xA1;
+  LoadedGame game(std::move(file));
+  EXPECT_FALSE(game.Loaded());
+  EXPECT_NE(std::string(GameFile_LastError()).find("instance 2 of a room repeats the id 100001"), std::string::npos);
 }
 
 TEST(GameFileBuilt, EmptyRoomOrderFailsTheLoad) {
