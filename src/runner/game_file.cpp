@@ -293,6 +293,7 @@ bool ProcessChunksInOldGeneration(uint8_t* image, uint32_t size) {
   for (const InstalledReader& r : s_Installed)
     if (r.check && !r.check()) return false;
   if (RoomOrder_Count() == 0) return GameFile_Fail("the game has no room to start in");
+  Room_KeepNewIdsAboveRecords();
   if (!Code_ValidateAll()) return false;
   // every table is filled now; only games with object semantics have the object
   if (g_GameHeader.flags & kHeaderFlagObjectSemantics) JS_BuildResourceObject();

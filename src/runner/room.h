@@ -213,6 +213,9 @@ int32_t Room_AddTemplate(CRoom* room, const char* name);
 // Fills a template from its ROOM entry at an image offset; false (a load failure) when the
 // entry does not fit the image.
 bool Room_ParseEntry(CRoom* room, uint32_t entryOffset);
+// After the load: the ids made at run time start above every id the rooms place, whatever a
+// damaged header says its last instance id is.
+void Room_KeepNewIdsAboveRecords();
 int32_t Room_Add();
 int32_t Room_Duplicate(int32_t index);
 bool Room_Assign(int32_t destination, int32_t source);

@@ -5,6 +5,7 @@
 // Invariants: the name table always has as many entries as the template table; an empty
 // slot has neither room nor name. Every offset, list and record of a ROOM entry is checked
 // against the image before it is read; a bad entry fails the load.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -305,6 +306,15 @@ int32_t Room_FindByName(const char* name) {
 }
 
 int32_t Room_AddTemplate(CRoom* room, const char* name) { return AppendTemplate(room, String_Duplicate(name)); }
+
+void Room_KeepNewIdsAboveRecords() {
+  int32_t last = Room_GetLastInstanceId();
+  for (int32_t i = 0; i < s_Templates.count; ++i) {
+    const CRoom* room = s_Templates.rooms[i];
+    for (int32_t k = 0; room && k < room->instanceRecordCount; ++k) last = std::max(last, room->instanceRecords[k].id);
+  }
+  Room_SetLastInstanceId(last);
+}
 
 int32_t Room_Add() {
   auto* room = new CRoom();

@@ -540,6 +540,18 @@ TEST(GameFileBuilt, AnInstanceIdARoomListsTwiceFailsTheLoad) {
   EXPECT_NE(std::string(GameFile_LastError()).find("instance 2 of a room repeats the id 100001"), std::string::npos);
 }
 
+TEST(GameFileBuilt, NewInstanceIdsStartAboveEveryPlacedOne) {
+  std::vector<uint8_t> file = BuildOrDie(".game name=v\n.object o\n.room r\n.instance o x=0 y=0 id=100005\n");
+  uint32_t last;
+  memcpy(&last, file.data() + 16 + 12, 4);  // the header's last instance id (GEN8 comes first)
+  ASSERT_EQ(last, 100005u);
+  last = 100001;  // as a damaged header may say
+  memcpy(file.data() + 16 + 12, &last, 4);
+  LoadedGame game(std::move(file));
+  ASSERT_TRUE(game.Loaded()) << GameFile_LastError();
+  EXPECT_EQ(Room_GetLastInstanceId(), 100005);
+}
+
 TEST(GameFileBuilt, EmptyRoomOrderFailsTheLoad) {
   LoadedGame game(BuildOrDie(".game name=v\n.room a\n.room b\n.order\n"));
   EXPECT_FALSE(game.Loaded());
