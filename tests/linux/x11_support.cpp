@@ -127,7 +127,13 @@ bool WindowIsViewable(const std::string& windowId) {
 // Under a window manager the map waits for the manager; focus given to an unmapped window
 // is refused. Any FocusIn counts: with the focus on the root, the pointer's window has it.
 bool FocusGameWindow(const std::string& windowId) {
-  if (!WaitUntil([&] { return WindowIsViewable(windowId); })) return false;
+  // A manager that has only just started can drop the map request it was sent: ask again.
+  bool viewable = false;
+  for (int attempt = 0; attempt < 5 && !viewable; ++attempt) {
+    if (attempt > 0) Shell("xdotool windowmap " + windowId);
+    viewable = WaitUntil([&] { return WindowIsViewable(windowId); }, 2.0);
+  }
+  if (!viewable) return false;
   // A window manager that is still adopting the window can drop the request: ask again
   // until the focus arrives.
   for (int attempt = 0; attempt < 10; ++attempt) {
