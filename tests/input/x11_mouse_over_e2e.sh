@@ -37,6 +37,9 @@ frames=900  # a bound; the game ends 10 frames after the pointer has left
 } >"$dir/over.game"
 "$build/gamebuild" "$dir/over.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || { cat "$dir/err.txt"; exit 1; }
 
+# The pointer starts in the screen's corner, outside the centred window: where an earlier test on
+# this display left it could be over the instance, and the game would end early.
+DISPLAY="$display" xdotool mousemove 0 0
 (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt) &
 pid=$!
 wid=$(x11_find_window mouseover)
