@@ -265,7 +265,6 @@ VM_HANDLER(DoPop) {
   TakenValues takenValue{&scratch, 1};  // the value taken from the stack owns what it holds
   RValue* value = &scratch;
   int32_t valueBytes = 0;
-  uint8_t* valueAt = sp;
   if (t1 == VMT_INT) {
     value = ValueOfEntry(t2, sp, &scratch, exec, &valueBytes);
     sp += valueBytes;
@@ -287,7 +286,6 @@ VM_HANDLER(DoPop) {
         return sp;
       }
     } else {
-      valueAt = sp;
       value = ValueOfEntry(t2, sp, &scratch, exec, &valueBytes);
       sp += valueBytes;
     }
@@ -323,7 +321,6 @@ VM_HANDLER(DoPop) {
   }
   ReportStore(exec, ref, ok);
   return sp;
-  (void)valueAt;
 }
 
 VM_HANDLER(DoPopLocal) {
