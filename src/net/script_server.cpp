@@ -93,7 +93,9 @@ void LoseClient(kxServer* server, kxSocket* client) {
     return;
   }
   FreeSocketOf(client);
-  if (stateBefore >= SOCKET_STATE_CONNECTED) PostNetworkConnect(server->m_id, id, port, peerPort, address, false);
+  // Only a client the scripts were told of is reported lost: one still greeting or upgrading
+  // never was.
+  if (stateBefore == SOCKET_STATE_CONNECTED) PostNetworkConnect(server->m_id, id, port, peerPort, address, false);
 }
 
 void Accept(kxServer* server) {

@@ -160,8 +160,8 @@ def wsserver(port, handshake_port):
     """Against the game's raw WebSocket server of one client (PORT): a strict client's echo and
     ping, a raw client's RFC key and 70,000-byte echo, a request without "Connection: Upgrade",
     a client that must find the place its dropped one left, and one whose first frame came with
-    its upgrade request; then a strict client through
-    the greeting exchange of the game's handshaking WebSocket server (PORT2)."""
+    its upgrade request; then, on the game's handshaking WebSocket server (PORT2), a client that
+    leaves before its upgrade request and a strict client through the greeting exchange."""
     import websockets
 
     async def strict_echo():
@@ -205,6 +205,8 @@ def wsserver(port, handshake_port):
            bytes([0x82, 5]) + b"early")
     early.close()
     time.sleep(PAUSE)
+    # A client that leaves before its upgrade request, never reported connected.
+    connect(handshake_port).close()
 
     async def strict_handshake():
         async with websockets.connect("ws://127.0.0.1:%d/" % handshake_port, close_timeout=0.2) as ws:
