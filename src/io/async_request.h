@@ -54,6 +54,7 @@ class HTTP_REQ_CONTEXT {
   int32_t m_state = ASYNC_STATE_NEW;
   int32_t m_id = 0;
   int32_t m_status = 200;
+  bool m_failed = false;  // the transfer ended in an error: its data holds nothing it received
   int32_t m_headerMap = -1;
   int32_t m_subclass = 0;
   int32_t m_capacity = 0;

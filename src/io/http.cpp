@@ -101,11 +101,29 @@ size_t HeaderCallback(char* bytes, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Marks the request failed and drops what it received.
+void DropReceived(HTTP_REQ_CONTEXT_LINUX* request) {
+  request->m_failed = true;
+  MemoryManager::Free(request->m_data);
+  request->m_data = nullptr;
+  request->m_capacity = request->m_length = request->m_textLength = 0;
+}
+
+// libcurl's result for the transfer that ended; CURLE_OK when it reports none.
+CURLcode TransferResult(CURL* easy) {
+  CURLcode result = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(s_Http.multi, &left))
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+  return result;
+}
+
 // The request ends at once with status 0 and no data.
 void FailStart(HTTP_REQ_CONTEXT_LINUX* request) {
   if (s_Http.log) g_pReleaseConsole->Output("Error starting http request\n");
   request->m_state = ASYNC_STATE_DONE;
   request->m_status = 0;
+  DropReceived(request);
   g_pReleaseConsole->Output("done 1\n");
   ReleaseMulti();
 }
@@ -233,10 +251,12 @@ void HttpProcess() {
   int running = 0;
   curl_multi_perform(s_Http.multi, &running);
   if (running > 0) return;
+  CURL* easy = static_cast<CURL*>(request->m_transfer);
   long code = 0;
-  if (curl_easy_getinfo(static_cast<CURL*>(request->m_transfer), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) code = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) code = 0;
   if (request->m_errorText[0]) g_pReleaseConsole->Output("Http Error: %s\n", request->m_errorText);
   request->m_status = (int32_t)code;
+  if (TransferResult(easy) != CURLE_OK) DropReceived(request);
   request->ParseHeaders(request->m_headerText);
   EndTransfer(request);
   s_Http.inFlight = nullptr;

@@ -6,6 +6,11 @@
 // Every transfer is limited to http and https, keeps libcurl's certificate checks, and ends
 // with status 0 when the connection cannot be made in the connect time-out or no byte
 // arrives for the low-speed time, so no server can stall the queue for good.
+//
+// A transfer that ends in an error (cut short, timed out, past the largest body, never
+// started) is marked failed and its received bytes are dropped at once: a body that does not
+// match what the server announced is no answer, and no completion copies it. The status
+// stays the response code received.
 #pragma once
 
 #include <cstdint>

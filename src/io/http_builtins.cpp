@@ -63,9 +63,10 @@ int CompleteString(HTTP_REQ_CONTEXT* request, void*, int* outMap) {
   return EVENT_OTHER_ASYNC_HTTP;
 }
 
+// A failed transfer writes nothing: a file cut short must not stand for the download.
 int CompleteFile(HTTP_REQ_CONTEXT* request, void* userData, int* outMap) {
   const char* path = static_cast<const char*>(userData);
-  bool written = _WriteFile(path, request->m_data, std::max(request->m_length, 0));
+  bool written = !request->m_failed && _WriteFile(path, request->m_data, std::max(request->m_length, 0));
   *outMap = ResultMap(request, path, nullptr, 0, written ? 0 : -1);
   return EVENT_OTHER_ASYNC_HTTP;
 }
@@ -77,10 +78,12 @@ int CompleteBuffer(HTTP_REQ_CONTEXT* request, void* userData, int* outMap) {
   IBuffer* buffer = Buffer_GetByIndex(id);
   int32_t position = 0;
   if (buffer) {
-    int32_t end = IBuffer_CopyFromMemory(buffer, request->m_data, length, 0, length, buffer->m_position,
-                                         buffer->m_kind == BUFFER_GROW || buffer->m_size == 0,
-                                         buffer->m_kind == BUFFER_WRAP, false);
-    if (end >= 0) buffer->m_position = end;
+    if (!request->m_failed) {
+      int32_t end = IBuffer_CopyFromMemory(buffer, request->m_data, length, 0, length, buffer->m_position,
+                                           buffer->m_kind == BUFFER_GROW || buffer->m_size == 0,
+                                           buffer->m_kind == BUFFER_WRAP, false);
+      if (end >= 0) buffer->m_position = end;
+    }
     position = buffer->m_position;
     Buffer_DropUse(buffer);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -205,21 +206,27 @@ TEST_F(HttpTransport, ABodyOfStatedLengthArrivesInOneBlockThatBecomesTheResult) 
   }
 }
 
-// A stated length is no promise: one far beyond the body reserves at most the limit, and the
-// body that does arrive is kept whole.
-TEST_F(HttpTransport, AFalseStatedLengthReservesAtMostTheLimit) {
+// A stated length is no promise: one far beyond the body reserves at most the limit, and a
+// body that ends short of it is a failed transfer, which keeps the response code and drops
+// what arrived.
+TEST_F(HttpTransport, AFalseStatedLengthReservesAtMostTheLimitAndItsShortBodyFails) {
   TestSupport::TempDir folder;
-  const std::vector<uint8_t> body = BodyBytes(1000);
-  TestSupport::WriteBytes(folder.Join("small.bin"), body);
+  TestSupport::WriteBytes(folder.Join("small.bin"), BodyBytes(1000));
   LoopbackHttpServer server(folder.Path());
   ASSERT_TRUE(server.Ready());
+  Http_EnableLog();
   CaptureLog log;
   HTTP_REQ_CONTEXT* r = Find(HttpGet(server.Url("small.bin?length=2000000000").c_str(), nullptr, nullptr, nullptr));
   ASSERT_TRUE(PumpUntilDone(r, r));
+  std::vector<int64_t> reserved;
+  for (const std::string& line : log.lines)
+    if (line.rfind("Growing http buffer to ", 0) == 0) reserved.push_back(atoll(line.c_str() + 23));
+  ASSERT_EQ(reserved.size(), 1u);
+  EXPECT_EQ(reserved[0], kHttpReserveLimit);
   EXPECT_EQ(r->m_status, 200);
-  ASSERT_EQ(r->m_length, 1000);
-  EXPECT_LE(r->m_capacity, kHttpReserveLimit);
-  EXPECT_EQ(memcmp(r->m_data, body.data(), body.size()), 0);
+  EXPECT_TRUE(r->m_failed);
+  EXPECT_EQ(r->m_length, 0);
+  EXPECT_EQ(r->m_data, nullptr);
 }
 
 // The result is the body as text, which ends at the body's first zero byte, also when the

@@ -29,6 +29,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/a.png":
             with open(os.path.join(here, "..", "golden", "surface_blank.png"), "rb") as f:
                 self.answer(200, f.read())
+        elif path == "/short":
+            # A body cut short of its stated length by the closed connection.
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b"s" * 50000)
+        elif path == "/chunks":
+            # Chunks; with "?cut" the connection closes before the last one.
+            self.protocol_version = "HTTP/1.1"
+            self.close_connection = True
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"5\r\nchunk\r\n" * 3)
+            if not self.path.endswith("?cut"):
+                self.wfile.write(b"0\r\n\r\n")
         elif path == "/echo":
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
             injected = "yes" if self.headers.get("Injected") else "no"
