@@ -11,10 +11,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "net/handshake.h"
 #include "platform/clock.h"
@@ -29,8 +30,12 @@ constexpr char kScopeInterface[] = "en0";      // its index (0 when missing) sco
 constexpr int kRecvFromTextSize = 256;
 constexpr int kMicrosPerMilli = 1000;
 
+constexpr size_t kOutboxBlockSize = 64 * 1024;
+
 // The sender's text of the last kxSocket_RecvFrom, shared by all sockets.
 char s_RecvFromText[kRecvFromTextSize];
+// The bytes waiting in every socket's outbox; the debugger's thread sends too.
+std::atomic<size_t> s_OutboxTotal{0};
 
 union SocketAddress {
   sockaddr any;
@@ -111,6 +116,61 @@ int FailConnect(kxSocket* socket, int code) {
 void EndPendingConnect(kxSocket* socket) {
   socket->m_connectStart = 0;
   socket->m_connectPending = false;
+}
+
+}  // namespace
+
+struct OutboxBlock {
+  OutboxBlock* next;
+  uint8_t bytes[kOutboxBlockSize];
+};
+
+namespace {
+
+// Blocks are not cleared: only the bytes written are ever sent.
+void OutboxAppend(SocketOutbox* box, const uint8_t* bytes, size_t length) {
+  box->waiting += length;
+  s_OutboxTotal += length;
+  while (length > 0) {
+    if (!box->last || box->filled == kOutboxBlockSize) {
+      auto* block = static_cast<OutboxBlock*>(MemoryManager::Alloc(sizeof(OutboxBlock), kSocketTag, __LINE__, false));
+      block->next = nullptr;
+      (box->last ? box->last->next : box->first) = block;
+      box->last = block;
+      box->filled = 0;
+    }
+    const size_t n = std::min(length, kOutboxBlockSize - box->filled);
+    memcpy(box->last->bytes + box->filled, bytes, n);
+    box->filled += n;
+    bytes += n;
+    length -= n;
+  }
+}
+
+// The first block goes once the socket took all of it.
+void OutboxTake(SocketOutbox* box, size_t n) {
+  box->sent += n;
+  box->waiting -= n;
+  s_OutboxTotal -= n;
+  const size_t end = box->first == box->last ? box->filled : kOutboxBlockSize;
+  if (box->sent < end) return;
+  OutboxBlock* done = box->first;
+  box->first = done->next;
+  if (!box->first) {
+    box->last = nullptr;
+    box->filled = 0;
+  }
+  box->sent = 0;
+  MemoryManager::Free(done);
+}
+
+void OutboxClear(SocketOutbox* box) {
+  while (OutboxBlock* block = box->first) {
+    box->first = block->next;
+    MemoryManager::Free(block);
+  }
+  s_OutboxTotal -= box->waiting;
+  *box = SocketOutbox{};
 }
 
 }  // namespace
@@ -275,38 +335,35 @@ void kxSocket_UpdateConnect(kxSocket* socket) {
 int kxSocket_Send(kxSocket* socket, const void* data, int length) {
   if (length < 0 || !kxSocket_Flush(socket)) return -1;
   const size_t waiting = kxSocket_Waiting(socket);
-  if (waiting > 0 && waiting + (size_t)length > kSocketOutboxLimit) return kSocketSendFailed;
+  if (waiting > 0 && (waiting + (size_t)length > kSocketOutboxLimit ||
+                      s_OutboxTotal + (size_t)length > kSocketOutboxTotalLimit))
+    return kSocketSendFailed;
   int64_t sent = 0;
   if (waiting == 0) {
     sent = kxSocket_SendNoWait(socket, data, (size_t)length);
     if (sent < 0) return -1;
   }
-  if (sent < length) {
-    std::vector<uint8_t>& outbox = socket->m_outbox;
-    // Taken bytes leave the front once they are half of it: each byte moves about once.
-    if (socket->m_outboxTaken > 0 && socket->m_outboxTaken >= outbox.size() / 2) {
-      outbox.erase(outbox.begin(), outbox.begin() + (ptrdiff_t)socket->m_outboxTaken);
-      socket->m_outboxTaken = 0;
-    }
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    outbox.insert(outbox.end(), bytes + sent, bytes + length);
-  }
+  OutboxAppend(&socket->m_outbox, static_cast<const uint8_t*>(data) + sent, (size_t)(length - sent));
   return length;
 }
 
 bool kxSocket_Flush(kxSocket* socket) {
-  if (kxSocket_Waiting(socket) == 0) return true;
-  const int64_t n = kxSocket_SendNoWait(socket, socket->m_outbox.data() + socket->m_outboxTaken,
-                                        kxSocket_Waiting(socket));
-  if (n >= 0) socket->m_outboxTaken += (size_t)n;
-  if (n < 0 || kxSocket_Waiting(socket) == 0) {
-    socket->m_outbox.clear();
-    socket->m_outboxTaken = 0;
+  SocketOutbox* box = &socket->m_outbox;
+  while (box->first) {
+    const size_t end = box->first == box->last ? box->filled : kOutboxBlockSize;
+    const size_t want = end - box->sent;
+    const int64_t n = kxSocket_SendNoWait(socket, box->first->bytes + box->sent, want);
+    if (n < 0) {
+      OutboxClear(box);
+      return false;
+    }
+    OutboxTake(box, (size_t)n);
+    if ((size_t)n < want) break;  // the socket is full
   }
-  return n >= 0;
+  return true;
 }
 
-size_t kxSocket_Waiting(const kxSocket* socket) { return socket->m_outbox.size() - socket->m_outboxTaken; }
+size_t kxSocket_Waiting(const kxSocket* socket) { return socket->m_outbox.waiting; }
 
 int64_t kxSocket_SendNoWait(kxSocket* socket, const void* data, size_t length) {
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -445,9 +502,9 @@ void kxSocket_Shutdown(kxSocket* socket) {
 void kxSocket_Close(kxSocket* socket) { CloseDescriptor(&socket->m_descriptor); }
 
 void kxSocket_PlatformDestroy(kxSocket* socket) {
-  // The record holds no buffers of the network layer's own yet: only the receive buffers.
   CloseDescriptor(&socket->m_descriptor);
   CloseDescriptor(&socket->m_broadcastDescriptor);
+  OutboxClear(&socket->m_outbox);
   for (uint8_t*& buffer : socket->m_receiveBuffers) {
     MemoryManager::Free(buffer);
     buffer = nullptr;

@@ -18,8 +18,10 @@ constexpr int32_t kSocketSendFailed = -2;
 constexpr int32_t kSocketSendShort = -3;
 constexpr int32_t kSocketConnectTimeout = -5;
 constexpr int32_t kSocketConnectWaitFailed = -6;
-// The bytes a socket's outbox holds for a peer that does not read.
+// The bytes a socket's outbox holds for a peer that does not read, and the outboxes of all
+// sockets together: a few slow readers hold the game's memory, not every one of them.
 constexpr size_t kSocketOutboxLimit = 16u << 20;
+constexpr size_t kSocketOutboxTotalLimit = 4 * kSocketOutboxLimit;
 
 int kxSocket_Startup();
 int kxSocket_PlatformInit(kxSocket* socket);
@@ -40,9 +42,10 @@ void kxSocket_UpdateConnect(kxSocket* socket);
 
 // A send never waits for the peer: what the socket does not take at once waits in its outbox,
 // behind what waits there already, and goes as the socket drains (kxSocket_Flush, every
-// frame). A message goes whole or not at all: it is refused (kSocketSendFailed, nothing of it
-// sent) when it would put more than kSocketOutboxLimit bytes in an outbox that holds some
-// already. Otherwise length; -1 when the connection failed.
+// frame). A message goes whole or not at all. A socket whose outbox holds some already reads
+// slowly: its message is refused (kSocketSendFailed, nothing of it sent) when it would put
+// more than kSocketOutboxLimit bytes in that outbox, or more than kSocketOutboxTotalLimit in
+// the outboxes of all sockets together. Otherwise length; -1 when the connection failed.
 int kxSocket_Send(kxSocket* socket, const void* data, int length);
 // What waits in the outbox, sent as far as the socket takes it; false when the connection
 // failed (what waited is dropped).

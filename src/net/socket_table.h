@@ -38,6 +38,18 @@ enum SocketClientState : int32_t {
   SOCKET_STATE_UPGRADE = 4,    // waiting for the WebSocket upgrade request
 };
 
+// What a socket was given to send and has not taken yet (kx_socket.cpp): a chain of blocks,
+// filled at the back and sent from the front, so that a byte that waits is never cleared,
+// moved or copied again.
+struct OutboxBlock;
+struct SocketOutbox {
+  OutboxBlock* first = nullptr;
+  OutboxBlock* last = nullptr;
+  size_t sent = 0;    // the front of the first block the socket took
+  size_t filled = 0;  // the front of the last block written
+  size_t waiting = 0;
+};
+
 struct kxSocket {
   kxSocket();   // also clears the last-error value
   ~kxSocket();  // kxSocket_PlatformDestroy
@@ -79,8 +91,7 @@ struct kxSocket {
   int32_t m_carryLength = 0;       // the carried-over bytes at the front of m_carry
   std::vector<uint8_t> m_message;  // a WebSocket message assembled from fragments
   std::vector<uint8_t> m_messageOut;  // the last assembled message handed out
-  std::vector<uint8_t> m_outbox;   // bytes sent that the socket has not taken yet
-  size_t m_outboxTaken = 0;        // the front of m_outbox the socket took since
+  SocketOutbox m_outbox;           // bytes sent that the socket has not taken yet
 };
 
 // network_set_config options 0 and 1, and what connect, resolve and send-to last reported.

@@ -321,7 +321,18 @@ def stall(port, _):
     control.close()
 
 
-MODES = {"stall": stall, "raw": raw, "local": local, "udp": udp, "broadcast": broadcast, "wsserver": wsserver, "wsclient": wsclient,
+def stalls(port, _):
+    """Six clients of the game's raw server that never read, then a seventh that the game
+    sends nothing: its end says that the game has ended."""
+    stalled = [connect(port) for _ in range(6)]
+    control = connect(port)
+    control.settimeout(120)
+    expect("what the game sent the seventh client", control.recv(16), b"")
+    for client in stalled:
+        client.close()
+
+
+MODES = {"stall": stall, "stalls": stalls, "raw": raw, "local": local, "udp": udp, "broadcast": broadcast, "wsserver": wsserver, "wsclient": wsclient,
          "wssync": wssync}
 SERVES = {"broadcast", "wsclient", "wssync"}
 
