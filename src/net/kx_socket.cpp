@@ -22,6 +22,13 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 
+// A link of a socket's outbox, taken from the memory manager uncleared.
+struct OutboxBlock {
+  static constexpr size_t kSize = 64 * 1024;
+  OutboxBlock* next;
+  uint8_t bytes[kSize];
+};
+
 namespace {
 
 constexpr const char* kSocketTag = "Files/Networking/Sockets/kxSocketM";
@@ -29,8 +36,6 @@ constexpr char kMulticastGroup[] = "FF02::1";  // every host of the link
 constexpr char kScopeInterface[] = "en0";      // its index (0 when missing) scopes IPv6 addresses
 constexpr int kRecvFromTextSize = 256;
 constexpr int kMicrosPerMilli = 1000;
-
-constexpr size_t kOutboxBlockSize = 64 * 1024;
 
 // The sender's text of the last kxSocket_RecvFrom, shared by all sockets.
 char s_RecvFromText[kRecvFromTextSize];
@@ -118,28 +123,19 @@ void EndPendingConnect(kxSocket* socket) {
   socket->m_connectPending = false;
 }
 
-}  // namespace
-
-struct OutboxBlock {
-  OutboxBlock* next;
-  uint8_t bytes[kOutboxBlockSize];
-};
-
-namespace {
-
-// Blocks are not cleared: only the bytes written are ever sent.
+// Only the bytes written into a block are ever sent.
 void OutboxAppend(SocketOutbox* box, const uint8_t* bytes, size_t length) {
   box->waiting += length;
   s_OutboxTotal += length;
   while (length > 0) {
-    if (!box->last || box->filled == kOutboxBlockSize) {
+    if (!box->last || box->filled == OutboxBlock::kSize) {
       auto* block = static_cast<OutboxBlock*>(MemoryManager::Alloc(sizeof(OutboxBlock), kSocketTag, __LINE__, false));
       block->next = nullptr;
       (box->last ? box->last->next : box->first) = block;
       box->last = block;
       box->filled = 0;
     }
-    const size_t n = std::min(length, kOutboxBlockSize - box->filled);
+    const size_t n = std::min(length, OutboxBlock::kSize - box->filled);
     memcpy(box->last->bytes + box->filled, bytes, n);
     box->filled += n;
     bytes += n;
@@ -152,7 +148,7 @@ void OutboxTake(SocketOutbox* box, size_t n) {
   box->sent += n;
   box->waiting -= n;
   s_OutboxTotal -= n;
-  const size_t end = box->first == box->last ? box->filled : kOutboxBlockSize;
+  const size_t end = box->first == box->last ? box->filled : OutboxBlock::kSize;
   if (box->sent < end) return;
   OutboxBlock* done = box->first;
   box->first = done->next;
@@ -350,7 +346,7 @@ int kxSocket_Send(kxSocket* socket, const void* data, int length) {
 bool kxSocket_Flush(kxSocket* socket) {
   SocketOutbox* box = &socket->m_outbox;
   while (box->first) {
-    const size_t end = box->first == box->last ? box->filled : kOutboxBlockSize;
+    const size_t end = box->first == box->last ? box->filled : OutboxBlock::kSize;
     const size_t want = end - box->sent;
     const int64_t n = kxSocket_SendNoWait(socket, box->first->bytes + box->sent, want);
     if (n < 0) {

@@ -35,16 +35,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "100000")
             self.end_headers()
             self.wfile.write(b"s" * 50000)
-        elif path == "/chunks":
-            # Chunks; with "?cut" the connection closes before the last one.
+        elif path == "/cutchunks":
+            # Chunks, and the connection closed before the last one.
             self.protocol_version = "HTTP/1.1"
             self.close_connection = True
             self.send_response(200)
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
             self.wfile.write(b"5\r\nchunk\r\n" * 3)
-            if not self.path.endswith("?cut"):
-                self.wfile.write(b"0\r\n\r\n")
         elif path == "/echo":
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
             injected = "yes" if self.headers.get("Injected") else "no"
