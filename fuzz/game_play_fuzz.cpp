@@ -3,6 +3,8 @@
 // events. A budget of frames and of interpreter steps bounds every input; an error no script
 // catches ends the play as it would end the game, without ending the process.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "game_reset.h"
@@ -31,6 +33,10 @@ constexpr size_t kMaxInput = 1u << 22;   // larger games only take longer to loa
 void EndThePlay(const RValue*) { g_GameRunning = false; }
 
 bool Setup() {
+  if (!VM_CountsSteps()) {  // nothing would stop an endless input
+    fputs("fuzz_game_play: this build's interpreter counts no steps\n", stderr);
+    abort();
+  }
   MemoryManager::Init();
   InitModules();
   g_CmdOptions.headless = true;  // messages and errors are logged, never shown

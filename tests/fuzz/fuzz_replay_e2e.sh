@@ -112,11 +112,7 @@ skip:
 .instance obj_main x=0 y=0
 GAME
 "$build/gamebuild" "$dir/withloose.game" -o "$dir/withloose.unx" || fail "gamebuild withloose"
-# Only the sanitizer and fuzz builds count interpreter steps; elsewhere nothing could stop the
-# endless game, so it is left out.
-games=rooms
-grep -qE '^RUNNER_(SANITIZE|FUZZ):BOOL=ON$' "$build/CMakeCache.txt" && games="endless rooms"
-for game in $games; do
+for game in endless rooms; do
   "$build/gamebuild" "$dir/$game.game" -o "$dir/seeds/$game.unx" || fail "gamebuild $game"
 done
 
@@ -127,6 +123,13 @@ for target in game_file game_play; do
   status=$?
   [ $status -eq 0 ] || fail "fuzz_$target over an empty input: exit status $status"
 done
+
+# Past its limit on resident memory a replay stops at the input that took it there, named: a
+# limit below what any play needs stops the first.
+timeout 60 "$build/fuzz_game_play" -rss_limit_mb=1 "$dir/empty.unx" "$dir/empty.unx" >"$dir/out.txt" 2>"$dir/err.txt"
+status=$?
+[ $status -eq 1 ] || fail "fuzz_game_play over its memory limit: exit status $status"
+grep -q "exceeds: 1Mb) on $dir/empty.unx\$" "$dir/err.txt" || fail "fuzz_game_play over its memory limit: no report"
 
 # A game played twice in one process: a struct with a "dispose" that the first play keeps to
 # its end leaves nothing that runs in the second, whose scripts are others.
