@@ -207,16 +207,7 @@ void Collision_FlushDirty() {
     CInstance* instance = OwnerOf(link, kDirtyOffset);
     InstanceLink_Unlink(link);
     if (instance->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) continue;
-    if (!CInstance_GetSkeleton(instance)) {
-      CInstance_UpdateBBox(instance, true);
-      continue;
-    }
-    InstanceBBox old = instance->bbox;
-    if (CInstance_BoxFromSkeleton(instance))
-      instance->flags &= ~INSTFLAG_BBOX_DIRTY;
-    else
-      CInstance_UpdateBBox(instance, false);
-    RTree_UpdateInstance(instance, old);
+    CInstance_UpdateBBox(instance, true);
   }
 }
 

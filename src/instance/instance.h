@@ -187,10 +187,9 @@ struct RotatedBox {
   double y[4];
 };
 
+// Rebuilds the box: the posed skeleton's bounds when the instance has a skeleton that gives
+// some, else the collision sprite's rectangle; updateTree moves its collision-tree entry.
 void CInstance_UpdateBBox(CInstance* instance, bool updateTree);
-// Stores the posed skeleton's bounds as the box when the instance has a skeleton that gives
-// some; the box and its flags are otherwise left alone.
-bool CInstance_BoxFromSkeleton(CInstance* instance);
 int32_t CInstance_CollisionFrameCount(const CInstance* instance);  // 0 without a collision sprite
 bool CInstance_CollidePoint(CInstance* instance, bool precise, float px, float py);
 bool CInstance_CollideRectangle(CInstance* instance, bool precise, float x1, float y1, float x2, float y2);

@@ -104,25 +104,23 @@ int32_t CInstance_CollisionFrameCount(const CInstance* instance) {
   return Instance_CollisionSprite(instance, &sprite) ? sprite.frameCount : 0;
 }
 
-bool CInstance_BoxFromSkeleton(CInstance* instance) {
+namespace {
+
+// The posed skeleton's bounds as the box, when the instance has a skeleton that gives some;
+// the box and its flags are otherwise left alone.
+bool BoxFromSkeleton(CInstance* instance) {
   const InstanceLook& look = Instance_Look();
   if (!instance->skeleton || !look.skeletonBox) return false;
   InstanceBBox box;
-  bool have = look.skeletonBox(instance, &box);
-  if (have) instance->bbox = box;
-  return have;
+  if (!look.skeletonBox(instance, &box)) return false;
+  instance->bbox = box;
+  instance->flags = (instance->flags & ~INSTFLAG_BBOX_DIRTY) | INSTFLAG_PRECISE;
+  return true;
 }
 
-void Instance_RefreshBBox(CInstance* instance) {
-  Instance_EnsureSkeleton(instance);
-  if (CInstance_BoxFromSkeleton(instance))
-    instance->flags = (instance->flags & ~(INSTFLAG_PRECISE | INSTFLAG_BBOX_DIRTY)) | INSTFLAG_PRECISE;
-  if (instance->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(instance, true);
-}
-
-void CInstance_UpdateBBox(CInstance* instance, bool updateTree) {
-  ProfileScope profile(PROFILE_STAGE, PROFILE_COMPUTE_BOUNDING_BOX);
-  InstanceBBox old = instance->bbox;
+// The box of the collision sprite's rectangle as the instance places it; false without a
+// sprite, when the box is the position alone.
+bool FrameBox(CInstance* instance) {
   LookSprite shape;
   const LookSprite* sprite = Instance_CollisionSprite(instance, &shape) ? &shape : nullptr;
   InstanceBBox& b = instance->bbox;
@@ -131,7 +129,7 @@ void CInstance_UpdateBBox(CInstance* instance, bool updateTree) {
     b.left = b.right = Trunc(x);
     b.top = b.bottom = Trunc(y);
     instance->flags &= ~(INSTFLAG_PRECISE | INSTFLAG_BBOX_DIRTY);
-    return;
+    return false;
   }
   float l = (float)sprite->bboxLeft, t = (float)sprite->bboxTop, r = (float)sprite->bboxRight,
         bo = (float)sprite->bboxBottom;
@@ -160,6 +158,23 @@ void CInstance_UpdateBBox(CInstance* instance, bool updateTree) {
   else
     instance->flags &= ~(INSTFLAG_PRECISE | INSTFLAG_BBOX_DIRTY);
   instance->flags &= ~INSTFLAG_BBOX_DIRTY;
+  return true;
+}
+
+}  // namespace
+
+void Instance_RefreshBBox(CInstance* instance) {
+  Instance_EnsureSkeleton(instance);
+  if (BoxFromSkeleton(instance)) return;
+  if (instance->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(instance, true);
+}
+
+void CInstance_UpdateBBox(CInstance* instance, bool updateTree) {
+  ProfileScope profile(PROFILE_STAGE, PROFILE_COMPUTE_BOUNDING_BOX);
+  InstanceBBox old = instance->bbox;
+  // Whoever rebuilds the box, a skeleton's bounds are the box, not the sprite's rectangle.
+  Instance_EnsureSkeleton(instance);
+  if (!BoxFromSkeleton(instance) && !FrameBox(instance)) return;
   if (updateTree) RTree_UpdateInstance(instance, old);
 }
 
