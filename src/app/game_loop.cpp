@@ -103,15 +103,18 @@ int32_t TargetFps(bool tick) {
 }
 
 constexpr int64_t kSpinMicros = 1000;
+constexpr float kLongestWaitMicros = 1000000.0f;
 
 void WaitForFrame(int32_t fps, int64_t now) {
   int64_t elapsed = now - s_Pacing.frameStart - Profiler_TakeOverhead(&g_Profiler);
   int64_t wait = 0;
   bool realTime = g_GameData.newFormat && g_GameClock.fixedFps <= 0.0;
-  if (!realTime && fps > 0) {
-    float w = 1000000.0f / (float)fps - (float)elapsed;
+  if (!realTime) {
+    // A speed below one frame a second truncates to 0 frames: such a frame waits the longest
+    // wait, never none.
+    float w = fps > 0 ? 1000000.0f / (float)fps - (float)elapsed : kLongestWaitMicros;
     if (w < 0.0f) w = 0.0f;
-    if (w > 1000000.0f) w = 1000000.0f;
+    if (w > kLongestWaitMicros) w = kLongestWaitMicros;
     wait = (int64_t)w;
   }
   if (!g_FrameSleepEnabled || wait <= 0) return;
