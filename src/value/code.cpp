@@ -70,6 +70,16 @@ bool EntryRange(uint32_t i, uint32_t* at, int64_t* start, uint32_t* length) {
   return *start >= 0 && *length <= 0x7FFFFFFF && InImage((uint64_t)*start, *length);
 }
 
+// The record of the code of that name; null when none.
+const CodeLocals* RecordOf(const char* codeName) {
+  if (!codeName) return nullptr;
+  for (int32_t r = 0; r < s_Locals.count; ++r) {
+    const CodeLocals& record = s_Locals.records[r];
+    if (record.codeName && strcmp(record.codeName, codeName) == 0) return &record;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void Code_SetSource(const CodeSource& source) {
@@ -174,15 +184,15 @@ void CodeLocals_Free() {
 
 int32_t CodeLocals_Count() { return s_Locals.count; }
 int32_t CodeLocals_Find(const char* codeName, const char* local) {
-  if (!codeName || !local) return -1;
-  for (int32_t r = 0; r < s_Locals.count; ++r) {
-    const CodeLocals& record = s_Locals.records[r];
-    if (!record.codeName || strcmp(record.codeName, codeName) != 0) continue;
-    for (uint32_t k = 0; k < record.count; ++k)
-      if (record.names[k] && strcmp(record.names[k], local) == 0) return (int32_t)k;
-    return -1;
-  }
+  const CodeLocals* record = local ? RecordOf(codeName) : nullptr;
+  if (!record) return -1;
+  for (uint32_t k = 0; k < record->count; ++k)
+    if (record->names[k] && strcmp(record->names[k], local) == 0) return (int32_t)k;
   return -1;
+}
+const char* CodeLocals_NameIn(const char* codeName, uint32_t i) {
+  const CodeLocals* record = RecordOf(codeName);
+  return record && i < record->count ? record->names[i] : nullptr;
 }
 uint32_t CodeLocals_NameCount(int32_t record) {
   return record >= 0 && record < s_Locals.count ? s_Locals.records[record].count : 0;

@@ -82,6 +82,8 @@ uint32_t CodeLocals_NameCount(int32_t record);
 const char* CodeLocals_Name(int32_t record, uint32_t i);
 // The position of a local among the locals of the code of that name; -1 when none.
 int32_t CodeLocals_Find(const char* codeName, const char* local);
+// The name of the local at position i among the locals of the code of that name; null when none.
+const char* CodeLocals_NameIn(const char* codeName, uint32_t i);
 
 bool ArgumentRelative_Get();
 void ArgumentRelative_Set(int32_t v);

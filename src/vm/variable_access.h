@@ -31,7 +31,8 @@ extern bool g_VMBadReferenceMode;
 // The object a value names as an instance target (-9 and -10): structs and pointers
 // themselves, numbers the first instance of that target. Null after the report.
 KXObjectBase* VM_ObjectFromValue(VMExec* exec, const RValue* value, const VMVarRef& ref);
-const char* VM_VariableName(const VMExec* exec, int32_t id);
+// The name a message gives variable id of target: a local's as the running code names it.
+const char* VM_VariableName(const VMExec* exec, int32_t target, int32_t id);
 
 // Members of a struct or an instance as compiled code reads and writes them: a member that
 // is a script-language accessor (an Array's "length", one defined with a getter) is read

@@ -76,7 +76,13 @@ int32_t VM_Argument0Id() {
   return s_Id;
 }
 
-const char* VM_VariableName(const VMExec*, int32_t id) { return VariableId_GetName(nullptr, id); }
+const char* VM_VariableName(const VMExec* exec, int32_t target, int32_t id) {
+  if (target != VARKIND_LOCAL) return VariableId_GetName(nullptr, id);
+  // A local's id is its place among the running code's locals, not the index of a name.
+  const char* local = nullptr;
+  if (exec && exec->code) local = CodeLocals_NameIn(exec->code->m_name, (uint32_t)(id - VARID_NAMED_BASE));
+  return local ? local : VariableId_GetName(nullptr, -1);  // the text for an unknown name
+}
 
 KXObjectBase* VM_ObjectFromValue(VMExec* exec, const RValue* value, const VMVarRef& ref) {
   uint32_t kind = RValue_Kind(value);
@@ -85,7 +91,7 @@ KXObjectBase* VM_ObjectFromValue(VMExec* exec, const RValue* value, const VMVarR
     if (g_VMBadReferenceMode) return nullptr;
     char message[1024];
     snprintf(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.", RValue_KindName(value),
-             VM_VariableName(exec, ref.id), ref.id, ref.index);
+             VM_VariableName(exec, ref.target, ref.id), ref.id, ref.index);
     if (kind == VALUE_UNDEFINED)
       JS_ThrowTypeError(message);
     else
@@ -299,19 +305,19 @@ int32_t ReportedTarget(const VMExec* e, int32_t target) {
 void ReportRead(VMExec* e, const RValue* result, bool ok, const VMVarRef& ref) {
   if (RValue_Kind(result) == VALUE_UNSET && !VM_ObjectSemantics()) {
     VM_Error("Variable %s.%s(%d, %d) not set before reading it.", Object_DescribeForError(e->self, e->other, ref.target),
-             VM_VariableName(e, ref.id), ref.id, ref.index);
+             VM_VariableName(e, ref.target, ref.id), ref.id, ref.index);
     return;
   }
   if (ok) return;
   if (g_ArrayIndexError.flag) {
     VM_Error("Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", g_ArrayIndexError.index,
-             g_ArrayIndexError.length, ref.target, VM_VariableName(e, ref.id), ref.id, ref.index);
+             g_ArrayIndexError.length, ref.target, VM_VariableName(e, ref.target, ref.id), ref.id, ref.index);
   } else if (g_VariableNoInstance) {
     const char* name = Object_GetName(ref.target);
     VM_Error("Unable to find any instance for object index '%d' name '%s'", ref.target, name ? name : "(null)");
   } else {
     VM_Error("Push :: Execution Error - Variable Get %d.%s(%d, %d)", ReportedTarget(e, ref.target),
-             VM_VariableName(e, ref.id), ref.id, ref.index);
+             VM_VariableName(e, ref.target, ref.id), ref.id, ref.index);
   }
 }
 
@@ -403,7 +409,8 @@ VM_HANDLER(DoPushLocal) {
   if (HasSlots(locals)) cell = VM_LocalSlot(locals, id) ? VM_LocalSlot(locals, id) : KXObjectBase_FindSlot(locals, id);
   if (cell) RValue_CopyShared(out, cell);
   VM_StoreValue(sp, result);
-  if (RValue_Kind(out) == VALUE_UNSET) VM_Error("local variable %s(%d) not set before reading it.", VM_VariableName(exec, id), id);
+  if (RValue_Kind(out) == VALUE_UNSET)
+    VM_Error("local variable %s(%d) not set before reading it.", VM_VariableName(exec, VARKIND_LOCAL, id), id);
   return sp;
   (void)word;
 }
@@ -418,7 +425,8 @@ VM_HANDLER(DoPushGlobal) {
   if (cell) RValue_CopyShared(out, cell);
   VM_StoreValue(sp, result);
   if (RValue_Kind(out) == VALUE_UNSET)
-    VM_Error("global variable name '%s' index (%d) not set before reading it.", VM_VariableName(exec, id), id);
+    VM_Error("global variable name '%s' index (%d) not set before reading it.",
+             VM_VariableName(exec, VARKIND_GLOBAL, id), id);
   return sp;
   (void)word;
 }

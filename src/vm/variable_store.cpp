@@ -110,7 +110,7 @@ bool StoreOnStackTarget(VMExec* e, const VMVarRef& ref, RValue* taken, RValue* v
     if (g_VMBadReferenceMode) return true;
     char message[1024];
     snprintf(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.", RValue_KindName(taken),
-             VM_VariableName(e, ref.id), ref.id, ref.index);
+             VM_VariableName(e, ref.target, ref.id), ref.id, ref.index);
     JS_ThrowTypeError(message);
     return true;
   }
@@ -157,7 +157,8 @@ bool StoreOnTarget(VMExec* e, const VMVarRef& ref, RValue* value) {
     case -3:
     case -4:
     case -14:
-      VM_Error("Pop :: Execution Error - Variable references invalid object (%d).%s", ref.target, VM_VariableName(e, ref.id));
+      VM_Error("Pop :: Execution Error - Variable references invalid object (%d).%s", ref.target,
+               VM_VariableName(e, ref.target, ref.id));
       return true;
     case -5: GlobalVar_Set(ref.id, ref.index, value); return true;
     case -6:
@@ -202,9 +203,10 @@ RValue* ValueOfEntry(uint32_t type, uint8_t* p, RValue* scratch, VMExec* e, int3
 void ReportStore(VMExec* e, const VMVarRef& ref, bool ok) {
   if (g_ArrayIndexError.flag) {
     VM_Error("Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", g_ArrayIndexError.index,
-             g_ArrayIndexError.length, ref.target, VM_VariableName(e, ref.id), ref.id, ref.index);
+             g_ArrayIndexError.length, ref.target, VM_VariableName(e, ref.target, ref.id), ref.id, ref.index);
   } else if (!ok) {
-    VM_Error("Pop :: Execution Error - Variable set failed %s - read only variable?", VM_VariableName(e, ref.id));
+    VM_Error("Pop :: Execution Error - Variable set failed %s - read only variable?",
+             VM_VariableName(e, ref.target, ref.id));
   }
 }
 
@@ -310,7 +312,8 @@ VM_HANDLER(DoPop) {
   bool ok = true;
   if (VM_ObjectSemantics() && RValue_Kind(value) == VALUE_UNSET) {
     char message[1024];
-    snprintf(message, sizeof message, "Attempting to set variable %s to an invalid value", VM_VariableName(exec, ref.id));
+    snprintf(message, sizeof message, "Attempting to set variable %s to an invalid value",
+             VM_VariableName(exec, ref.target, ref.id));
     JS_ThrowReferenceError(message);
   } else if (ref.target == -9) {
     ok = StoreOnStackTarget(exec, ref, &stackTarget[0], value);
