@@ -4,6 +4,7 @@
 // rest feed the live input state, the focus flag, the size globals and the close request.
 #include "linux/window.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
@@ -284,10 +285,12 @@ void HandleKeyPress(XEvent& event, bool filtered) {
   if (keysym == 0xffc8 && (g_GameHeader.windowFlags & kFlagF11)) Window_SetFullscreen(!Window_GetFullscreen());
 }
 
-// A held key repeats as release/press pairs with one time stamp: both halves are dropped.
+// Without detectable auto-repeat a held key repeats as release/press pairs with one time
+// stamp: both halves are dropped.
 void HandleKeyRelease(XEvent& event) {
   Display* d = g_Window.display;
-  if (XEventsQueued(d, QueuedAfterReading) != 0) {
+  g_Window.keyHeld[event.xkey.keycode & 0xFF] = false;
+  if (!g_Window.detectableRepeat && XEventsQueued(d, QueuedAfterReading) != 0) {
     XEvent next;
     XPeekEvent(d, &next);
     if (next.type == KeyPress && next.xkey.time == event.xkey.time && next.xkey.keycode == event.xkey.keycode) {
@@ -332,15 +335,29 @@ void HandleConfigure(XEvent& event) {
 
 void HandleFocusOut() {
   s_HasFocus = false;
+  // A key let go while another window has the focus sends this one no release.
+  memset(g_Window.keyHeld, 0, sizeof g_Window.keyHeld);
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(g_Window.display, &focus, &revert);
   if (focus != g_Window.window) Pause_RegisterForFrame();
 }
 
+// With detectable auto-repeat a held key's repeats are presses of a key already held: they
+// are dropped, as the pairs are without it.
+bool RepeatedPress(const XKeyEvent& key) {
+  if (key.keycode == 0) return false;  // an input method's text
+  bool& held = g_Window.keyHeld[key.keycode & 0xFF];
+  bool repeated = held && g_Window.detectableRepeat;
+  held = true;
+  return repeated;
+}
+
 void HandleGameEvent(XEvent& event, bool filtered) {
   switch (event.type) {
-    case KeyPress: HandleKeyPress(event, filtered); break;
+    case KeyPress:
+      if (!RepeatedPress(event.xkey)) HandleKeyPress(event, filtered);
+      break;
     case KeyRelease: HandleKeyRelease(event); break;
     case ButtonPress:
     case ButtonRelease: {
@@ -440,6 +457,10 @@ bool CreateDesktopWindow(int width, int height) {
   XSetErrorHandler(LogXError);
   printf("display=%p\n", (void*)d);
   g_Window.display = d;
+  // A held key's repeats as presses alone: a release read apart from its repeat press, however
+  // late the events are read, can then never make a held key read as pressed again.
+  Bool detectable = False;
+  g_Window.detectableRepeat = XkbSetDetectableAutoRepeat(d, True, &detectable) && detectable;
   g_Window.screen = DefaultScreen(d);
   int pixelsX = DisplayWidth(d, 0), pixelsY = DisplayHeight(d, 0);
   int mmX = DisplayWidthMM(d, 0), mmY = DisplayHeightMM(d, 0);
@@ -643,7 +664,7 @@ bool Window_WaitForEvents(int64_t micros) {
     if (event.type == Expose) return false;
     // A release last in the queue may be the first half of a held key's repeat, whose press the
     // server sends with it: the release handler must see that press to drop the pair.
-    if (event.type == KeyRelease && XEventsQueued(d, QueuedAlready) == 1) {
+    if (event.type == KeyRelease && !g_Window.detectableRepeat && XEventsQueued(d, QueuedAlready) == 1) {
       pollfd pair = {ConnectionNumber(d), POLLIN, 0};
       int millis = micros < kRepeatPairMillis * 1000 ? (int)(micros / 1000) : kRepeatPairMillis;  // within the wait
       if (poll(&pair, 1, millis) > 0) XEventsQueued(d, QueuedAfterReading);

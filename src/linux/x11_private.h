@@ -23,6 +23,10 @@ struct WindowRecord {
   unsigned width, height, depth;
   Atom wmDeleteWindow;
   X11Dialog* dialog;
+  // The server sends a held key's repeats as presses alone (XKB's detectable auto-repeat);
+  // keyHeld marks the key codes whose press the game window has had and not yet the release.
+  bool detectableRepeat;
+  bool keyHeld[256];
 };
 
 extern WindowRecord g_Window;

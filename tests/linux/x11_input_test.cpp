@@ -45,7 +45,8 @@ class X11Input : public ::testing::Test {
 TEST_F(X11Input, HeldKeyGivesOnePressAndOneRelease) {
   Shell("xdotool keydown a");
   ASSERT_TRUE(WaitUntil([] { return IO_StartFrame(), g_InputState.keyDown[65] != 0; }));
-  // Held past the auto-repeat delay: the repeated release/press pairs are dropped.
+  // Held past the auto-repeat delay: the repeats (release/press pairs, or presses alone where
+  // the server says which presses repeat) are dropped, and type nothing more.
   for (int i = 0; i < 12; ++i) {
     usleep(100000);
     Frame();
@@ -53,6 +54,7 @@ TEST_F(X11Input, HeldKeyGivesOnePressAndOneRelease) {
     EXPECT_FALSE(g_InputState.keyPressed[65]) << i;
     EXPECT_FALSE(g_InputState.keyReleased[65]) << i;
   }
+  EXPECT_EQ(g_InputState.typedTextLength, 1);
   Shell("xdotool keyup a");
   ASSERT_TRUE(WaitUntil([] { return IO_StartFrame(), g_InputState.keyReleased[65] != 0; }));
   EXPECT_FALSE(g_InputState.keyDown[65]);
