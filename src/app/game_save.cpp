@@ -306,8 +306,7 @@ void Game_SaveToFile(const char* name) {
   OwnBuffer own{Buffer_Create(kSaveFileBufferSize, BUFFER_GROW, 1)};
   if (!Game_SaveToBuffer(own.id)) return;
   IBuffer* b = Buffer_GetByIndex(own.id);
-  if (!LoadSave_ReplaceFile(name, b->m_data, b->m_position))
-    g_pReleaseConsole->Output("WARNING: Game save failed, %s could not be written\n", name ? name : "");
+  if (!LoadSave_ReplaceFile(name, b->m_data, b->m_position)) LoadSave_ReportUnwritten("Game save", name);
 }
 
 void Game_LoadFromFile(const char* name) {

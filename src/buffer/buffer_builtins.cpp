@@ -8,6 +8,7 @@
 #include "buffer/buffer_table.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/save_area.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
 #include "vm/error.h"
@@ -80,13 +81,18 @@ void F_Seek(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   if (IBuffer* b = CheckedArg(a, 0)) SetReal(r, b->Seek(KXGI32(a, 1), KXGI32(a, 2)));
 }
 
+// 0, or -1 when the file could not be written.
 void F_Save(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, 0);
-  if (IBuffer* b = CheckedArg(a, 0)) b->Save(KXGS(a, 1), 0, -1);
+  IBuffer* b = CheckedArg(a, 0);
+  if (!b || b->Save(KXGS(a, 1), 0, -1)) return;
+  LoadSave_ReportUnwritten("buffer_save", KXGS(a, 1));
+  SetReal(r, -1);
 }
 
 void F_SaveExt(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (IBuffer* b = CheckedArg(a, 0)) b->Save(KXGS(a, 1), KXGI32(a, 2), KXGI32(a, 3));
+  IBuffer* b = CheckedArg(a, 0);
+  if (b && !b->Save(KXGS(a, 1), KXGI32(a, 2), KXGI32(a, 3))) LoadSave_ReportUnwritten("buffer_save_ext", KXGS(a, 1));
 }
 
 // An unlisted default buffer filled by fill(); listed only when that succeeded.

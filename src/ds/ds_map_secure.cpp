@@ -118,7 +118,9 @@ void DsMapSecure_SaveBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue*
   const char* name = KXGS(a, 1);
   if (!name) return;
   std::string text = SecureText(map);
-  LoadSave_ReplaceFile(name, text.data(), (int)text.size());
+  if (LoadSave_ReplaceFile(name, text.data(), (int)text.size())) return;
+  LoadSave_ReportUnwritten("ds_map_secure_save", name);
+  SetReal(r, -1);
 }
 
 void DsMapSecure_SaveBufferBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) {

@@ -15,6 +15,7 @@
 #include "graphics/neuquant.h"
 #include "graphics/surface.h"
 #include "platform/memory.h"
+#include "platform/save_area.h"
 #include "value/args.h"
 #include "value/builtin_return.h"
 #include "value/builtin_table.h"
@@ -306,7 +307,11 @@ bool Gif_Save(int32_t id, const char* name) {
   const int32_t buffer = Release(id);
   const bool written = Finish(gif, true);
   IBuffer* b = Buffer_GetByIndex(buffer);
-  const bool saved = written && b && b->Save(name, 0, -1);
+  bool saved = written && b;
+  if (saved && !b->Save(name, 0, -1)) {
+    LoadSave_ReportUnwritten("gif_save", name);
+    saved = false;
+  }
   Buffer_Free(buffer);
   return saved;
 }

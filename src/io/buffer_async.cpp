@@ -112,7 +112,10 @@ std::string InGroup(const char* group, const char* name) {
 
 bool SaveEntry(const ASYNC_SAVE_LOAD_REQ_CONTEXT* request, const BufferAsyncEntry* entry) {
   // The save-area mapping refuses what it cannot place (too long, escaping the area).
-  return LoadSave_ReplaceFile(InGroup(request->m_group, entry->name).c_str(), entry->bytes, entry->size);
+  const std::string name = InGroup(request->m_group, entry->name);
+  if (LoadSave_ReplaceFile(name.c_str(), entry->bytes, entry->size)) return true;
+  LoadSave_ReportUnwritten("buffer_save_async", name.c_str());
+  return false;
 }
 
 bool LoadEntry(const ASYNC_SAVE_LOAD_REQ_CONTEXT* request, const BufferAsyncEntry* entry) {

@@ -139,17 +139,27 @@ void FileTextOpenFromString(RValue& result, CInstance*, CInstance*, int32_t, RVa
   OpenText(result, id, kFromStringName, LoadSave_FOpenBytes(text, (int32_t)strlen(text)), TEXT_READ);
 }
 
-void CloseText(TextSlot& slot) {
-  LoadSave_FClose(slot.handle);
-  MemoryManager::Free(slot.name);
-  slot = TextSlot{};
+// Closes a handle, writing it back when it was opened for writing; false, said on the
+// console, when that write failed.
+bool CloseHandle(LoadSaveHandle* handle, const char* what, const char* name) {
+  if (LoadSave_FClose(handle)) return true;
+  LoadSave_ReportUnwritten(what, name);
+  return false;
 }
 
+bool CloseText(TextSlot& slot) {
+  const bool written = CloseHandle(slot.handle, "file_text_close", slot.name);
+  MemoryManager::Free(slot.name);
+  slot = TextSlot{};
+  return written;
+}
+
+// 0, or -1 when the file could not be written.
 void FileTextClose(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   RValue_SetReal(&result, 0);
   int32_t id = KXGI32(args, 0);
   if (!ValidId(id)) return VM_Error("Trying to close text file that has not been opened.");
-  if (s_Files.text[id].mode != TEXT_CLOSED) CloseText(s_Files.text[id]);
+  if (s_Files.text[id].mode != TEXT_CLOSED && !CloseText(s_Files.text[id])) RValue_SetReal(&result, -1);
 }
 
 void FileTextReadString(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -219,10 +229,11 @@ void FileTextWriteln(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
 
 // ---- binary files ----
 
-void CloseBinary(BinarySlot& slot) {
-  LoadSave_FClose(slot.handle);
+bool CloseBinary(BinarySlot& slot) {
+  const bool written = CloseHandle(slot.handle, "file_bin_close", slot.name);
   slot.handle = nullptr;
   slot.open = false;
+  return written;
 }
 
 // The slot of an open binary file, or null after the runtime error.
@@ -260,18 +271,21 @@ void FileBinOpen(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) 
   RValue_SetReal(&result, id);
 }
 
+// 0, or -1 when the file as it was could not be written; it is empty for writing either way.
 void FileBinRewrite(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   RValue_SetReal(&result, 0);
   BinarySlot* slot = BinaryFile(args, "Trying to rewrite unopened file.");
   if (!slot) return;
-  LoadSave_FClose(slot->handle);
+  if (!CloseHandle(slot->handle, "file_bin_rewrite", slot->name)) RValue_SetReal(&result, -1);
   slot->handle = LoadSave_FOpen(slot->name, "wb");
   slot->mode = 1;
 }
 
+// 0, or -1 when the file could not be written.
 void FileBinClose(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   RValue_SetReal(&result, 0);
-  if (BinarySlot* slot = BinaryFile(args, "Trying to close unopened file.")) CloseBinary(*slot);
+  BinarySlot* slot = BinaryFile(args, "Trying to close unopened file.");
+  if (slot && !CloseBinary(*slot)) RValue_SetReal(&result, -1);
 }
 
 void FileBinSeek(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {

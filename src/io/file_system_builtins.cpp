@@ -134,9 +134,8 @@ void FileCopy(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     if (descriptor >= 0 ? !CopyOpenFile(descriptor, out.file) : !WriteAll(out.file, (const char*)whole, (size_t)wholeSize))
       out.failed = true;
     copied = LoadSave_EndReplace(&out, true);
-  } else {
-    g_pReleaseConsole->Output("Unable to open destination file %s\n", destination);
   }
+  if (!copied) g_pReleaseConsole->Output("Unable to open destination file %s\n", destination);
   if (descriptor >= 0) close(descriptor);
   MemoryManager::Free(whole);
   if (copied) RValue_SetReal(&result, 0);

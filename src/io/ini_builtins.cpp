@@ -5,6 +5,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/memory.h"
+#include "platform/save_area.h"
 #include "value/args.h"
 #include "vm/error.h"
 
@@ -111,7 +112,9 @@ void IniOpenFromString(const char* text) {
 
 char* IniClose() {
   if (!s_Ini) return nullptr;
-  char* text = s_Ini->Serialise();
+  bool saved = true;
+  char* text = s_Ini->Serialise(&saved);
+  if (!saved) LoadSave_ReportUnwritten("ini_close", s_Ini->m_FileName);
   delete s_Ini;
   s_Ini = nullptr;
   return text;

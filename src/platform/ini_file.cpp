@@ -294,7 +294,7 @@ int IniFile::TextSize() {
   return size;
 }
 
-char* IniFile::Serialise() {
+char* IniFile::Serialise(bool* saved) {
   int size = TextSize();
   char* text = (char*)MemoryManager::Alloc((uint64_t)size + 1, kTag, __LINE__, false);
   char* w = text;
@@ -319,7 +319,8 @@ char* IniFile::Serialise() {
   }
   *w = 0;
   if (m_Dirty && m_FileName) {
-    LoadSave_ReplaceFile(m_FileName, text, size);
+    const bool written = LoadSave_ReplaceFile(m_FileName, text, size);
+    if (saved) *saved = written;
     m_Dirty = false;
   }
   return text;

@@ -48,8 +48,9 @@ class IniFile {
   bool DeleteSection(const char* section);
 
   // The written form as a new text (the caller frees it); writes the file first when
-  // the ini is dirty and has a file name.
-  char* Serialise();
+  // the ini is dirty and has a file name, and then sets *saved (when given) to whether the
+  // file was written; untouched otherwise.
+  char* Serialise(bool* saved = nullptr);
   int TextSize();
 
  private:

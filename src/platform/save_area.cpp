@@ -437,6 +437,10 @@ bool LoadSave_EndReplace(LoadSaveReplacement* replacement, bool keep) {
   return false;
 }
 
+void LoadSave_ReportUnwritten(const char* what, const char* name) {
+  g_pReleaseConsole->Output("WARNING: %s failed, %s could not be written\n", what, name ? name : "");
+}
+
 bool _WriteFile(const char* path, const void* data, int length) {
   if (!path || !LoadSave_ReplacePath(path, data, length > 0 ? (size_t)length : 0)) {
     perror("_WriteFile");

@@ -80,6 +80,9 @@ void LoadSave_WriteReplacement(LoadSaveReplacement* replacement, const void* dat
 // keep: the finished file is flushed to the disk and takes the name; true only when every
 // byte reached it. Otherwise, or without keep, the temporary is removed.
 bool LoadSave_EndReplace(LoadSaveReplacement* replacement, bool keep);
+// The one console line for a save that did not reach its file: what was saving (a built-in's
+// name) and the file's name.
+void LoadSave_ReportUnwritten(const char* what, const char* name);
 // Replaces the file at the path as given; reports a failure with perror("_WriteFile").
 bool _WriteFile(const char* path, const void* data, int length);
 bool LoadSave_DeleteFile(const char* name);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/bytes.h"
-#include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
 #include "platform/strings.h"
@@ -133,5 +132,5 @@ void HighScore_SaveIfChanged() {
   const uint32_t size = (uint32_t)file.size();
   for (int i = 0; i < 4; ++i) file[sizeof kMagic + i] = (char)(uint8_t)(size >> (8 * i));
   if (!LoadSave_ReplaceFile(kFileName, file.data(), (int)file.size()))
-    g_pReleaseConsole->Output("Warning: the high scores could not be written to %s\n", kFileName);
+    LoadSave_ReportUnwritten("High score save", kFileName);
 }

@@ -297,7 +297,8 @@ void AchievementCache_Write() {
   std::string name = CacheFileName();
   if (name.empty()) return;
   if (s_Queue.count == 0) {
-    if (LoadSave_SaveFileExists(name.c_str())) LoadSave_ReplaceFile(name.c_str(), "", 0);
+    if (LoadSave_SaveFileExists(name.c_str()) && !LoadSave_ReplaceFile(name.c_str(), "", 0))
+      LoadSave_ReportUnwritten("Achievement cache save", name.c_str());
     return;
   }
   std::vector<uint8_t> bytes;
@@ -307,7 +308,8 @@ void AchievementCache_Write() {
     bytes.insert(bytes.end(), e->name, e->name + strlen(e->name) + 1);
     bytes.insert(bytes.end(), e->value, e->value + 4);
   }
-  LoadSave_ReplaceFile(name.c_str(), bytes.data(), (int)bytes.size());
+  if (!LoadSave_ReplaceFile(name.c_str(), bytes.data(), (int)bytes.size()))
+    LoadSave_ReportUnwritten("Achievement cache save", name.c_str());
 }
 
 AchievementQueueView AchievementQueue_View() {
