@@ -151,34 +151,38 @@ int MapBelowSave(char* out, size_t size, const char* save, const char* rest) {
   return 0;
 }
 
-// "NAME.PID.N.tmp" of a writer whose process is gone: the temporary a kill left. With a name
-// given, only that name's. The process is asked, not assumed: a live writer keeps its file.
-bool IsStaleTemporary(const char* entry, const char* name) {
-  const size_t length = strlen(entry);
-  constexpr size_t kSuffix = sizeof ".tmp" - 1;
-  if (length <= kSuffix || strcmp(entry + length - kSuffix, ".tmp") != 0) return false;
-  const char* at = entry + length - kSuffix;  // walks back over ".N" and ".PID"
-  long pid = 0;
-  for (int number = 0; number < 2; ++number) {
-    const char* digits = at;
-    while (digits > entry && isdigit((unsigned char)digits[-1])) --digits;
-    if (digits == at || digits - entry < 2 || digits[-1] != '.' || at - digits > 10) return false;
-    if (number == 1) pid = strtol(digits, nullptr, 10);
-    at = digits - 1;
-  }
-  if (name && ((size_t)(at - entry) != strlen(name) || memcmp(entry, name, strlen(name)) != 0)) return false;
-  if (pid <= 0 || pid > INT_MAX || pid == (long)getpid()) return false;
-  return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+// A temporary's name is ".tmp\" and its writer's process and a count, ten digits each, beside
+// its target. No name a game gives maps to that form (the mapping turns every backslash into
+// '/'), so the sweep of what killed writers left never meets a game's file; and its length is
+// fixed, so a target as long as the file system allows can still be replaced.
+constexpr char kTemporaryPrefix[] = ".tmp\\";
+constexpr size_t kTemporaryPrefixLength = sizeof kTemporaryPrefix - 1;
+constexpr int kTemporaryDigits = 10;  // a pid and an unsigned count both fit
+constexpr size_t kTemporaryNameLength = kTemporaryPrefixLength + kTemporaryDigits + 1 + kTemporaryDigits;
+static_assert(sizeof LoadSaveReplacement::temporary >= kLoadSavePathSize + kTemporaryNameLength + 1);
+
+// A temporary whose writer's process is gone: what a kill left. The process is asked, not
+// assumed: a live writer keeps its file.
+bool IsStaleTemporary(const char* entry) {
+  if (strlen(entry) != kTemporaryNameLength || memcmp(entry, kTemporaryPrefix, kTemporaryPrefixLength) != 0)
+    return false;
+  const char* pid = entry + kTemporaryPrefixLength;
+  const char* count = pid + kTemporaryDigits + 1;
+  if (pid[kTemporaryDigits] != '.') return false;
+  for (int i = 0; i < kTemporaryDigits; ++i)
+    if (!isdigit((unsigned char)pid[i]) || !isdigit((unsigned char)count[i])) return false;
+  const long long writer = strtoll(pid, nullptr, 10);
+  if (writer <= 0 || writer > INT_MAX || writer == (long long)getpid()) return false;
+  return kill((pid_t)writer, 0) != 0 && errno == ESRCH;
 }
 
-// Removes the stale temporaries in the folder (of the name only, when given), and below it
-// when deep; links are not followed.
-void RemoveStaleTemporaries(const std::string& folder, const char* name, bool deep) {
+// Removes the stale temporaries in the folder, and below it when deep; links are not followed.
+void RemoveStaleTemporaries(const std::string& folder, bool deep) {
   DIR* listing = opendir(folder.c_str());
   if (!listing) return;
   while (const dirent* entry = readdir(listing)) {
     const std::string path = folder + "/" + entry->d_name;
-    if (IsStaleTemporary(entry->d_name, name)) {
+    if (IsStaleTemporary(entry->d_name)) {
       struct stat st;
       if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
       continue;
@@ -186,7 +190,7 @@ void RemoveStaleTemporaries(const std::string& folder, const char* name, bool de
     if (!deep || strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
     struct stat st;
     if (entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
-      RemoveStaleTemporaries(path, name, deep);
+      RemoveStaleTemporaries(path, deep);
   }
   closedir(listing);
 }
@@ -220,7 +224,7 @@ const char* GetSavePrePend() {
   if (!CreateDirectoryPath(s_SavePrePend->c_str()))
     g_pReleaseConsole->Output("Unable to create the save folder %s: %s\n", s_SavePrePend->c_str(), strerror(errno));
   else
-    RemoveStaleTemporaries(*s_SavePrePend, nullptr, true);
+    RemoveStaleTemporaries(*s_SavePrePend, true);
   g_pReleaseConsole->Output("SavePrePend %s \n", s_SavePrePend->c_str());
   return s_SavePrePend->c_str();
 }
@@ -376,12 +380,14 @@ bool LoadSave_BeginReplaceAt(LoadSaveReplacement* replacement, const char* path)
   *replacement = LoadSaveReplacement{};
   if (!path || snprintf(replacement->path, sizeof replacement->path, "%s", path) >= (int)sizeof replacement->path)
     return false;
+  const char* cut = strrchr(path, '/');
+  const int folder = cut ? (int)(cut - path) + 1 : 0;
   // A name of its own per writer (the process, then a count shared by every thread), made
   // only if nothing has it: two saves of one file at once never write into one temporary.
   static std::atomic<uint32_t> s_Count{0};
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int n = snprintf(replacement->temporary, sizeof replacement->temporary, "%s.%d.%u.tmp", path, (int)getpid(),
-                     (unsigned)s_Count.fetch_add(1));
+    int n = snprintf(replacement->temporary, sizeof replacement->temporary, "%.*s%s%0*d.%0*u", folder, path,
+                     kTemporaryPrefix, kTemporaryDigits, (int)getpid(), kTemporaryDigits, (unsigned)s_Count.fetch_add(1));
     if (n < 0 || n >= (int)sizeof replacement->temporary) return false;
     int descriptor = open(replacement->temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) {
@@ -427,10 +433,9 @@ bool LoadSave_EndReplace(LoadSaveReplacement* replacement, bool keep) {
   replacement->file = nullptr;
   if (keep && flushed && closed && !replacement->failed && rename(replacement->temporary, replacement->path) == 0) {
     FlushFolderOf(replacement->path);
-    // What an earlier writer of this name left when it was killed goes with its replacement.
+    // What writers killed in this folder left goes with the next replacement in it.
     const char* cut = strrchr(replacement->path, '/');
-    RemoveStaleTemporaries(cut ? std::string(replacement->path, (size_t)(cut - replacement->path)) : ".",
-                           cut ? cut + 1 : replacement->path, false);
+    RemoveStaleTemporaries(cut ? std::string(replacement->path, (size_t)(cut - replacement->path)) : ".", false);
     return true;
   }
   unlink(replacement->temporary);

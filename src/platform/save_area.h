@@ -60,7 +60,9 @@ void* LoadSave_ReadSaveFile(const char* name, int* outSize);
 void* LoadSave_ReadBundleFile(const char* name, int* outSize);
 // Every write that replaces a whole file goes through a temporary file beside it, written,
 // flushed to the disk and renamed over the old file: a failure, a kill or a power loss leaves
-// the old or the new file, whole; the next replace removes a killed writer's NAME.PID.N.tmp.
+// the old or the new file, whole. A temporary's name has a form no game's name maps to, and
+// a fixed length; what killed writers left is removed by the next replace in its folder and,
+// in the whole save area, when the save folder is first used.
 // The name's save-area path (its folders made first); true only when every byte reached it.
 bool LoadSave_ReplaceFile(const char* name, const void* data, int length);
 // The same at a path already mapped.

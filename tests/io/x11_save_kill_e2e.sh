@@ -33,7 +33,7 @@ for round in $(seq $rounds); do
   done
   [ -f "$area/sec.dat" ] && [ -f "$area/default/async.bin" ] || fail "round $round: the files never appeared"
   # The start of this run removed what the killed ones left half written.
-  stale=$(find "$area" -name '*.tmp' | sed -n "s/.*\.\([0-9]*\)\.[0-9]*\.tmp\$/\1/p" | grep -vx "$pid" | head -n 1)
+  stale=$(find "$area" -name '.tmp\\*' -printf '%f\n' | sed -n 's/^\.tmp\\0*\([0-9]*\)\.[0-9]*$/\1/p' | grep -vx "$pid" | head -n 1)
   [ -z "$stale" ] || fail "round $round: a temporary of the killed writer $stale is still there"
   # A moment within the next few steps, different each round.
   sleep "0.$(printf '%03d' $((RANDOM % 400)))"

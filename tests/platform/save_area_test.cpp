@@ -197,16 +197,20 @@ TEST(SaveArea, WithoutHomeNamesStayInTheWorkingDirectory) {
   EXPECT_EQ(TestSupport::ReadTextFile(scope.Work() + "/save.dat"), "abc");
 }
 
-// Files in the save area beside the name, the name itself included.
-std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& name) {
+namespace {
+
+// What a folder holds, "." and ".." included, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> found;
   if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name).rfind(name, 0) == 0) found.push_back(e->d_name);
+    while (dirent* e = readdir(d)) found.push_back(e->d_name);
     closedir(d);
   }
+  std::sort(found.begin(), found.end());
   return found;
 }
+
+}  // namespace
 
 // A file-size limit stops the write part way, as a full disk would (the process's limit is
 // put back before any check): the old file stays whole and no temporary is left.
@@ -221,7 +225,7 @@ TEST(SaveArea, AWriteThatCannotCompleteFailsAndKeepsTheOldFile) {
   }
   EXPECT_FALSE(written);
   EXPECT_EQ(TestSupport::ReadTextFile(save + "full.bin"), "old");
-  EXPECT_EQ(FilesStartingWith(save, "full.bin"), std::vector<std::string>{"full.bin"});
+  EXPECT_EQ(Entries(save), (std::vector<std::string>{".", "..", "full.bin"}));
   // a file in the way that is a link is replaced, never written through
   ASSERT_EQ(symlink("/dev/full", (save + "linked.bin").c_str()), 0);
   EXPECT_TRUE(LoadSave_ReplaceFile("linked.bin", "abc", 3));
@@ -332,43 +336,52 @@ TEST(SaveArea, FoldersThatLeadOutThroughALinkAreRefused) {
   EXPECT_FALSE(LoadSave_BeginReplace(&replacement, "twice/x.txt"));
   EXPECT_TRUE(LoadSave_ReplaceFile("alias/x.txt", "x", 1));
   EXPECT_EQ(TestSupport::ReadTextFile(save + "real/x.txt"), "x");
-  std::vector<std::string> left = FilesStartingWith(outside, "");
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".", "..", "deeper"}));
-  EXPECT_EQ(FilesStartingWith(outside + "/deeper", "").size(), 2u);
+  EXPECT_EQ(Entries(outside), (std::vector<std::string>{".", "..", "deeper"}));
+  EXPECT_EQ(Entries(outside + "/deeper").size(), 2u);
   // The game that asked for unrestricted paths takes the links as they are.
   LoadSave_SetUnrestricted(true);
   EXPECT_EQ(SavePath((save + "out/x.txt").c_str()), save + "out/x.txt");
   LoadSave_SetUnrestricted(false);
 }
 
-// "NAME.PID.N.tmp" is what a writer killed before its rename leaves. A replace of the name
-// removes those of its name whose writer is gone; the first use of the save area, at the start
-// of a game, those of every name, in every folder. A live writer's temporary stays.
-TEST(SaveArea, StaleTemporariesOfGoneWritersAreRemoved) {
+namespace {
+
+// A temporary of a writer killed before its rename: ".tmp\", its pid and a count, ten digits each.
+std::string Temporary(const std::string& folder, long long pid, unsigned count) {
+  char name[64];
+  snprintf(name, sizeof name, ".tmp\\%010lld.%010u", pid, count);
+  return folder + name;
+}
+
+}  // namespace
+
+// A replace removes what gone writers left in its folder; the first use of the save area, at
+// the start of a game, what they left in every folder. A live writer's temporary stays, and so
+// does every name a game can make, however much it looks like a temporary.
+TEST(SaveArea, StaleTemporariesOfGoneWritersAreRemovedAndGameFilesKept) {
   SaveAreaScope scope;
   std::string save = GetSavePrePend();
   const pid_t child = fork();
   if (child == 0) _exit(0);
   ASSERT_GT(child, 0);
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
-  const std::string gone = std::to_string(child), live = std::to_string(getpid());
+  const std::string gone = std::to_string(child);
   ASSERT_TRUE(CreateDirectoryPath((save + "sub").c_str()));
   struct Case {
     std::string name;
     bool afterReplace, afterStart;  // still there
   } cases[] = {
-      {"game.sav." + gone + ".3.tmp", false, false},
-      {"game.sav." + gone + ".4000000000.tmp", false, false},
-      {"game.sav." + live + ".9.tmp", true, true},
-      {"game.sav.1.2.tmp", true, true},  // the first process of the machine lives
-      {"other.sav." + gone + ".1.tmp", true, false},
-      {"sub/deep.sav." + gone + ".1.tmp", true, false},
-      {"game.savx." + gone + ".1.tmp", true, false},
-      {"notes." + gone + ".tmp", true, true},
-      {"game.sav." + gone + ".5.tmp.bak", true, true},
-      {"game.sav." + gone + "x.5.tmp", true, true},
-      {"." + gone + ".5.tmp", true, true},
+      {Temporary("", child, 3), false, false},
+      {Temporary("", child, 4000000000u), false, false},
+      {Temporary("sub/", child, 1), true, false},
+      {Temporary("", getpid(), 9), true, true},
+      {Temporary("", 1, 2), true, true},  // the first process of the machine lives
+      {Temporary("", child, 5) + "x", true, true},
+      {Temporary("", child, 5).substr(1), true, true},
+      {".tmp\\" + gone + ".1", true, true},
+      {"game.sav." + gone + ".3.tmp", true, true},
+      {"scores.99999999.1.tmp", true, true},
+      {"sub/slot.2024.12.tmp", true, true},
   };
   for (const Case& c : cases) TestSupport::WriteTextFile(save + c.name, "torn");
   ASSERT_TRUE(LoadSave_ReplaceFile("game.sav", "whole", 5));
@@ -377,4 +390,17 @@ TEST(SaveArea, StaleTemporariesOfGoneWritersAreRemoved) {
   ASSERT_EQ(GetSavePrePend(), save);
   for (const Case& c : cases) EXPECT_EQ(LoadSave_PathExists((save + c.name).c_str()), c.afterStart) << c.name;
   EXPECT_EQ(TestSupport::ReadTextFile(save + "game.sav"), "whole");
+}
+
+// The temporary's name does not grow with the target's: a name of 255 bytes, the file system's
+// limit, is written and replaced; one of 256 is refused by the file system and leaves nothing.
+TEST(SaveArea, NamesUpToTheFileSystemsLimitAreReplaced) {
+  SaveAreaScope scope;
+  std::string save = GetSavePrePend();
+  const std::string longest(255, 'a'), tooLong(256, 'b');
+  ASSERT_TRUE(LoadSave_ReplaceFile(longest.c_str(), "old", 3));
+  ASSERT_TRUE(LoadSave_ReplaceFile(longest.c_str(), "new", 3));
+  EXPECT_EQ(TestSupport::ReadTextFile(save + longest), "new");
+  EXPECT_FALSE(LoadSave_ReplaceFile(tooLong.c_str(), "x", 1));
+  EXPECT_EQ(Entries(save), (std::vector<std::string>{".", "..", longest}));
 }
