@@ -16,7 +16,9 @@ import time
 sys.path.insert(0, os.environ.get("RUNNER_BUILD", "."))
 import debug_protocol as proto  # noqa: E402
 
-TIMEOUT = 5.0
+# The longest any awaited event may take on a loaded two-core machine before the test fails;
+# every wait ends as soon as what it waits for has happened.
+WAIT = 60.0
 
 TAGS = {"VER_": 0x5645525F, "CODE": 0x434F4445, "OBJ_": 0x4F424A5F, "SCRT": 0x53435254,
         "FUNC": 0x46554E43, "CCOD": 0x43434F44, "TMLN": 0x544D4C4E}
@@ -34,10 +36,10 @@ def check(condition, what):
 class Client:
     def __init__(self, port, handshake=True):
         self.sock = None
-        deadline = time.time() + TIMEOUT
+        deadline = time.time() + WAIT
         while True:
             try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
                 break
             except OSError:
                 if time.time() > deadline:
@@ -305,23 +307,17 @@ class Output:
     def count(self, line):
         return sum(1 for x in self.lines() if x == line)
 
-    def wait_for(self, what, timeout=TIMEOUT):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if what in self.text():
-                return
+    def wait_until(self, test, what):
+        """Waits until test(the output so far) holds; fails saying what did not happen."""
+        deadline = time.time() + WAIT
+        while not test(self.text()):
+            if time.time() > deadline:
+                raise Fail(what)
             time.sleep(0.05)
-        raise Fail("the runner never printed %r" % what)
 
-    def settle(self, quiet=0.4, timeout=TIMEOUT):
-        """Waits until nothing new was printed for `quiet` seconds: the game is held."""
-        deadline = time.time() + timeout
-        last, since = self.text(), time.time()
-        while time.time() < deadline:
-            time.sleep(0.05)
-            now = self.text()
-            if now != last:
-                last, since = now, time.time()
-            elif time.time() - since >= quiet:
-                return
-        raise Fail("the game never stopped printing")
+    def wait_for(self, what):
+        self.wait_until(lambda text: what in text, "the runner never printed %r" % what)
+
+    def wait_count(self, line, n):
+        """Waits until the line was printed n times."""
+        self.wait_until(lambda text: text.splitlines().count(line) >= n, "%r printed fewer than %d times" % (line, n))

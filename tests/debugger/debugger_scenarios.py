@@ -17,8 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.path.abspath(sys.argv[1])
 os.environ["RUNNER_BUILD"] = BUILD
 sys.path.insert(0, HERE)
-from debug_client import (Client, Fail, Output, Reader, address, check, expression, line_offset, parse_game_data,  # noqa
-                          parse_kxdebug)
+from debug_client import (WAIT, Client, Fail, Output, Reader, address, check, expression, line_offset,  # noqa
+                          parse_game_data, parse_kxdebug)
 
 DISPLAY = sys.argv[2]
 GAME_LINES = ("create", "outer a", "outer b", "inner a", "inner b", "error next", "after dialog", "three")
@@ -94,21 +94,6 @@ class Game:
     def alive(self):
         return self.proc.poll() is None
 
-    def settle(self):
-        """Waits until the game prints no game line for a while; the game lines so far. On a
-        loaded machine a running game can be silent for longer between frames, so the quiet
-        time grows with the load."""
-        quiet = 0.6 * max(1.0, os.getloadavg()[0] / (os.cpu_count() or 1))
-        last, since, deadline = None, time.time(), time.time() + 8 + quiet
-        while time.time() < deadline:
-            lines = [x for x in self.out.lines() if game_line(x)]
-            if lines != last:
-                last, since = lines, time.time()
-            elif time.time() - since >= quiet:
-                return lines
-            time.sleep(0.05)
-        raise Fail("the game never stopped printing")
-
     def stop(self):
         if self.alive():
             self.proc.send_signal(signal.SIGTERM)
@@ -127,12 +112,23 @@ class Game:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-STARTUP = 30  # a sanitised runner on a loaded machine starts slowly
-
-
 def attach(game):
-    game.out.wait_for("Waiting for debugger to connect...", STARTUP)
+    game.out.wait_for("Waiting for debugger to connect...")
     return Client(game.port)
+
+
+def held_lines(game, c):
+    """The game lines once the game is held (at a breakpoint, after a step or an error, or by
+    the pause command), as the game itself reports it; the frames before have all printed."""
+    deadline = time.time() + WAIT
+    while True:
+        c.send(11, struct.pack("<i", 0))
+        r = Reader(c.reply())
+        check(r.u32() == 11, "state reply")
+        if r.u32() == 1:
+            return [x for x in game.out.lines() if game_line(x)]
+        check(time.time() < deadline, "the game was never held")
+        time.sleep(0.05)
 
 
 def attach_with_data(game):
@@ -151,7 +147,7 @@ def code_index(g, name):
 
 def scenario_attach(game):
     """The game waits for its debugger; loopback only; one client; a second reads VL:BYE."""
-    game.out.wait_for("Waiting for debugger to connect...", STARTUP)
+    game.out.wait_for("Waiting for debugger to connect...")
     listeners = subprocess.run(["ss", "-Hltn"], capture_output=True, text=True).stdout
     check("127.0.0.1:%d " % game.port in listeners, "no loopback listener on %d" % game.port)
     check("0.0.0.0:%d " % game.port not in listeners and "*:%d " % game.port not in listeners,
@@ -180,51 +176,46 @@ def scenario_control(game):
     b2 = address(outer, line_offset(debug, outer, "call scr_inner 0"))
     c.breakpoints([(b1, True)])
     c.send(4)
-    lines = game.settle()
+    lines = held_lines(game, c)
     check(lines[-1] == "frame 3", "stop at the breakpoint before 'outer a': %r" % lines[-3:])
     c.ping()  # served from the pause loop
     c.breakpoints([(b1, False), (b2, True), (b2, True)])
     c.send(4)
-    lines = game.settle()
+    lines = held_lines(game, c)
     check(lines[-1] == "outer a", "stop before the call: %r" % lines[-3:])
     c.send(6, struct.pack("<I", 0))  # into: the callee's first line
-    lines = game.settle()
+    lines = held_lines(game, c)
     check(lines[-1] == "outer a", "step into ran the callee: %r" % lines[-3:])
     c.send(6, struct.pack("<I", 2))  # out: back in the caller, after the call
-    lines = game.settle()
+    lines = held_lines(game, c)
     check(lines[-2:] == ["inner a", "inner b"], "step out: %r" % lines[-3:])
     c.send(4)
-    lines = game.settle()
+    lines = held_lines(game, c)
     check(lines[-3:] == ["outer b", "frame 4", "outer a"], "second stop: %r" % lines[-4:])
     c.send(6, struct.pack("<I", 1))  # over: the call runs, the caller's next line
-    lines = game.settle()
+    lines = held_lines(game, c)
     check(lines[-3:] == ["outer a", "inner a", "inner b"], "step over: %r" % lines[-4:])
     c.breakpoints([(b2, False)])  # the address was added twice: one removal frees it
     c.send(4)
     game.out.wait_for("frame 8")
     check(game.out.count("outer b") == 3, "frame 5 stopped at a removed breakpoint")
     c.send(3)
-    time.sleep(0.3)
-    before = game.settle()
+    before = held_lines(game, c)
     c.send(4)
     game.out.wait_for("frame %d" % (int(before[-1].split()[1]) + 2))
     c.breakpoints([(b1, True)])
     c.send(14)  # restart: the game runs through again and stops at the breakpoint once more
-    game.out.wait_for("Debugger")  # any output
-    lines = game.settle()
+    lines = held_lines(game, c)
     check(lines[-2:] == ["frame 2", "frame 3"] and "create" in lines[-5:], "after the restart: %r" % lines[-5:])
     c.close()  # the breakpoints go and the game runs on
     game.out.wait_for("Debugger disconnected")
-    deadline = time.time() + 5
-    while game.out.count("outer a") < 5 and time.time() < deadline:
-        time.sleep(0.05)
-    check(game.out.count("outer a") >= 5, "the game did not run on after the disconnect")
+    game.out.wait_count("outer a", 5)  # the game runs on
     c = Client(game.port)
     c.ping()
     c.send(20)
     c.close()
-    game.out.wait_for("Killing debug server")
-    time.sleep(0.3)
+    game.out.wait_until(lambda text: "\nframe " in text.split("Killing debug server")[-1],
+                        "no frame after the debug server ended")
     check(game.alive(), "the game ended with the debug server")
 
 
@@ -287,7 +278,7 @@ def scenario_error(game):
     c = attach(game)
     c.breakpoints([])
     c.send(4)
-    lines = game.settle()
+    lines = held_lines(game, c)
     check(lines[-1] == "frame 3" and game.alive(), "the error did not hold the game: %r" % lines[-3:])
     c.ping()
     c.send(4)
@@ -304,7 +295,7 @@ def xdotool(*args):
 
 def dialog_window():
     """The message box: the 480 x 240 window titled as the game."""
-    deadline = time.time() + 10
+    deadline = time.time() + WAIT
     while time.time() < deadline:
         for wid in xdotool("search", "--name", "^debuggee_dialog$").split():
             if "Geometry: 480x240" in xdotool("getwindowgeometry", wid):
@@ -358,7 +349,7 @@ def scenario_bind(game_factory):
         return
     game = game_factory(options_ini="[Linux]\ndebugIP=%s:9\n" % mine)
     try:
-        game.out.wait_for("Waiting for debugger to connect...", STARTUP)
+        game.out.wait_for("Waiting for debugger to connect...")
         check("Debug server address %s" % mine in game.out.text(), "the bind address was not logged")
         listeners = subprocess.run(["ss", "-Hltn"], capture_output=True, text=True).stdout
         check("%s:%d " % (mine, game.port) in listeners, "no listener on %s:%d" % (mine, game.port))
@@ -373,7 +364,7 @@ def scenario_port_taken(game_factory):
     held = hold(port)
     game = game_factory(port=port)
     try:
-        game.out.wait_for("[DbgServer]%d" % (port + 1), STARTUP)
+        game.out.wait_for("[DbgServer]%d" % (port + 1))
         check(game.out.text().count("Creating Debugger server port:%d\n" % port) == 1, "first attempt")
         c = Client(port + 1)
         c.ping()
@@ -386,7 +377,7 @@ def scenario_port_taken(game_factory):
     held = [hold(p) for p in range(port, port + 5)]
     game = game_factory(port=port)
     try:
-        game.out.wait_for("[DbgServer]Failed", STARTUP)
+        game.out.wait_for("[DbgServer]Failed")
         game.out.wait_for("frame 3")
         check(game.out.text().count("Creating Debugger server port:%d\n" % (port + 4)) == 1, "five attempts")
     finally:
@@ -403,7 +394,7 @@ def scenario_ping(game_factory):
     uport = listener.getsockname()[1]
     game = game_factory(options_ini="[Linux]\ndebugIP=127.0.0.1:%d\n" % uport)
     try:
-        game.out.wait_for("Waiting for debugger to connect...", STARTUP)
+        game.out.wait_for("Waiting for debugger to connect...")
         got, end = [], time.time() + 2.0
         while time.time() < end:
             try:
@@ -459,19 +450,13 @@ def scenario_hostile(game):
     c.send(4)
     c.close()
     game.out.wait_for("frame 2")
-    def gone(n):
-        deadline = time.time() + 5
-        while game.out.count("Debugger disconnected") < n and time.time() < deadline:
-            time.sleep(0.05)
-        check(game.out.count("Debugger disconnected") >= n, "the server never saw the client go")
-
+    gone = lambda n: game.out.wait_count("Debugger disconnected", n)  # noqa: E731
     gone(1)
     for n, (name, data, dropped) in enumerate(hostile_cases(), 2):
         bad = Client(game.port)
         bad.sock.sendall(data)
         time.sleep(0.2)
         if dropped:
-            bad.sock.settimeout(2)
             try:
                 rest = bad.sock.recv(100)
             except socket.timeout:
@@ -491,8 +476,7 @@ def scenario_hostile(game):
     good = Client(game.port)
     good.ping()
     good.close()
-    frames = game.out.count("outer b")
-    check(frames >= 1, "the game did not go on")
+    game.out.wait_for("outer b")  # the game went on
 
 
 def scenario_stalled(game):
@@ -598,11 +582,8 @@ def scenario_reads(game):
     c, g, _ = attach_with_data(game)
     c.breakpoints([])
     c.send(4)
-    deadline = time.time() + 10
-    while game.out.count("three") < 5 and time.time() < deadline:
-        time.sleep(0.05)
+    game.out.wait_count("three", 5)
     c.send(3)  # paused: no frame runs, so nothing new is counted between the two requests
-    time.sleep(0.2)
     first, second = status(c), status(c)
     check(first["paused"] == 1 and first["echo"] == 0x1234, "paused and echo %r" % first)
     check(len(first["times"]) >= 3 and all(t > 0 for t in first["times"]), "frame times %r after %d frames" % (first["times"], game.out.count("three")))
@@ -612,9 +593,8 @@ def scenario_reads(game):
     check(first["profiler_frames"] == 0, "the profiler counted while off")
     status(c, flags=1)  # the profiler on
     c.send(4)
-    time.sleep(0.4)
+    game.out.wait_count("three", game.out.count("three") + 2)  # a whole frame ran with it on
     c.send(3)
-    time.sleep(0.2)
     on = status(c, flags=1)
     check(on["profiler_frames"] > 0 and len(on["profiler_nodes"]) >= 2, "profiler data %r" % on.get("profiler_frames"))
     keys = [n[0] for n in on["profiler_nodes"]]
@@ -761,7 +741,7 @@ def scenario_state(game):
     at = line_offset(debug, inner, 'push.s "inner a"')
     c.breakpoints([(address(inner, at), True)])
     c.send(4)
-    lines = game.settle()
+    lines = held_lines(game, c)
     check(lines[-1] == "outer a", "stopped before 'inner a': %r" % lines[-3:])
     c.send(11, struct.pack("<i", 0x01 | 0x08 | 0x10 | 0x20 | 0x40))
     r = Reader(c.reply())
@@ -819,19 +799,19 @@ def scenario_watch(game):
     at = address(probe, line_offset(debug, probe, "push.v local.x"))
     c.breakpoints([(at, True, expression(BUILD, OVER_FORTY))])
     c.send(4)
-    lines = game.settle()
+    lines = held_lines(game, c)
     check(lines[-1] == "frame 3", "x > 40 first holds on frame 3 (x = 41): %r" % lines[-3:])
     got = c.watches([expression(BUILD, code) for code in (ADD_ONE, AS_TEXT, BAD_SUBTRACTION)])
     check(got == [42.0, "41", "Unable to evaluate"], "watches %r" % got)
     c.send(4)  # the game goes on after a failing watch, and stops again where x > 40 holds
-    lines = game.settle()
+    lines = held_lines(game, c)
     check(lines[-1] == "frame 4" and game.alive(), "after the watches: %r" % lines[-3:])
     check(c.watches([expression(BUILD, ADD_ONE)]) == [43.0], "x + 1 on frame 4")
     c.breakpoints([(at, False)])
     c.breakpoints([(at, True, expression(BUILD, NO_SUCH_FUNCTION))])
     for frame in (5, 6):
         c.send(4)
-        lines = game.settle()
+        lines = held_lines(game, c)
         check(lines[-1] == "frame %d" % frame, "a condition that cannot run stops every time: %r" % lines[-3:])
     c.breakpoints([(at, False)])
     c.send(4)
