@@ -38,6 +38,9 @@ namespace {
 constexpr int64_t kPingIntervalMicros = 500000;
 constexpr int32_t kPauseWaitMillis = 1;  // the pause loop's longest sleep between polls
 constexpr int64_t kThreadPollMicros = 16000;
+// Request and reply bytes one poll handles: past it (and after at least one request) the
+// rest waits for the next polls, so that a debugger asking much at once cannot hold a frame.
+constexpr int64_t kPollBudgetBytes = 256 << 10;
 constexpr char kPingText[] = "VLS:Ping";
 constexpr int32_t kPingLength = (int32_t)sizeof kPingText - 1;
 constexpr uint32_t kNoValue = 0xFFFFFFFFu;
@@ -56,6 +59,10 @@ struct DebugLink {
   bool pingActive = false;
   int64_t lastPing = 0;
   int64_t lastFrame = -1;  // when Debug_Update last saw the game run
+  int64_t budget = 0;      // bytes this poll may still handle
+  // Requests past a poll's budget, in arrival order, each as a u32 length and its bytes.
+  std::vector<uint8_t> pending;
+  size_t pendingAt = 0;  // of pending, already answered
 };
 
 DebugLink s_Link;
@@ -69,15 +76,61 @@ void SetPaused(bool paused) {
   VM_ClearStep();
 }
 
-void Poll() {
-  s_Link.lastPoll = GetTimeMicros();
-  if (s_Link.client) DebugReply_Flush(s_Link.client);  // replies the client could not take before
-  PollServer(s_Link.server);
+size_t PendingBytes() { return s_Link.pending.size() - s_Link.pendingAt; }
+
+void DropPending() {
+  s_Link.pending.clear();
+  s_Link.pendingAt = 0;
 }
 
-// Sleeps until one of the server's descriptors is readable, or at most timeoutMs.
+void Answer(kxSocket* client, const uint8_t* packet, int32_t length) {
+  s_Link.reply->m_position = 0;
+  ProcessDebugPacket(client, s_Link.reply, packet, length);
+  s_Link.budget -= (int64_t)length + s_Link.reply->m_position;  // a command without a reply writes nothing
+}
+
+// A client whose requests pile up past the bound on its unread replies is ended likewise.
+void Queue(kxSocket* client, const uint8_t* packet, int32_t length) {
+  if (PendingBytes() >= kDebugOutboxLimit) return;  // its connection is ending already
+  uint8_t word[4];
+  Packet_WriteU32(word, (uint32_t)length);
+  s_Link.pending.insert(s_Link.pending.end(), word, word + 4);
+  s_Link.pending.insert(s_Link.pending.end(), packet, packet + length);
+  if (PendingBytes() < kDebugOutboxLimit) return;
+  g_pReleaseConsole->Output("Debugger: the client's requests outrun their replies, closing its connection\n");
+  kxSocket_Shutdown(client);  // the next poll loses it
+}
+
+void AnswerPending() {
+  while (s_Link.client && PendingBytes() > 0 && s_Link.budget > 0) {
+    const uint8_t* at = s_Link.pending.data() + s_Link.pendingAt;
+    const int32_t length = (int32_t)Packet_ReadU32(at);
+    // Taken out first: answering can poll again (a dialog's thread) and queue more.
+    const std::vector<uint8_t> packet(at + 4, at + 4 + length);
+    s_Link.pendingAt += 4 + (size_t)length;
+    Answer(s_Link.client, packet.data(), length);
+  }
+  if (PendingBytes() == 0)
+    DropPending();
+  else if (s_Link.pendingAt > s_Link.pending.size() / 2) {
+    s_Link.pending.erase(s_Link.pending.begin(), s_Link.pending.begin() + (ptrdiff_t)s_Link.pendingAt);
+    s_Link.pendingAt = 0;
+  }
+}
+
+// New requests are answered after those still waiting, as far as the poll's budget goes.
+void Poll() {
+  s_Link.lastPoll = GetTimeMicros();
+  s_Link.budget = kPollBudgetBytes;
+  if (s_Link.client) DebugReply_Flush(s_Link.client);  // replies the client could not take before
+  PollServer(s_Link.server);
+  AnswerPending();
+}
+
+// Sleeps until one of the server's descriptors is readable, or at most timeoutMs; not while
+// requests wait for their answers.
 void WaitReadable(int timeoutMs) {
-  if (!s_Link.server || !s_Link.server->m_slots) return;
+  if (!s_Link.server || !s_Link.server->m_slots || PendingBytes() > 0) return;
   pollfd fds[2];  // the listener and the one client; others are refused at once
   nfds_t n = 0;
   for (kxSocket* socket : s_Link.server->m_slots->sockets)
@@ -97,6 +150,7 @@ void OnLost(kxSocket* client) {
   if (client != s_Link.client) return;  // lost before its handshake completed
   s_Link.client = nullptr;
   DebugReply_Forget();
+  DropPending();
   Breakpoints_RemoveAll();
   SetPaused(false);
   Profiler_SetEnabled(&g_Profiler, false);
@@ -107,7 +161,11 @@ void OnLost(kxSocket* client) {
 }
 
 void OnPacket(kxSocket* client, const uint8_t* data, int32_t length) {
-  if (client == s_Link.client && s_Link.reply) ProcessDebugPacket(client, s_Link.reply, data, length);
+  if (client != s_Link.client || !s_Link.reply) return;
+  if (PendingBytes() == 0 && s_Link.budget > 0)
+    Answer(client, data, length);
+  else
+    Queue(client, data, length);
 }
 
 const DebugClientHooks kClientHooks = {OnConnected, OnLost, OnPacket};
@@ -402,6 +460,7 @@ int32_t Debug_ValidateLink(char* report, size_t size) {
   if (link.client && (!link.server || !link.reply || !link.connected))
     check.Fault("a client without its server, reply buffer or connection");
   if (link.connected && !link.client) check.Fault("connected without a client");
+  if (!link.client && link.pending.size() > link.pendingAt) check.Fault("requests wait without a client");
   if (link.pingActive != (link.pingSocket >= 0))
     check.Fault("the ping is %s with socket %d", link.pingActive ? "on" : "off", link.pingSocket);
   return check.faults;

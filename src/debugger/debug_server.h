@@ -10,6 +10,8 @@
 //   the debugger resumes it;
 // - the poll runs on one thread at a time: the "Debugger Thread" exists only while the main
 //   thread waits in a blocking dialog.
+// - a poll handles the client's requests up to a budget of bytes (always at least one); the
+//   rest waits, in order and ahead of newer requests, for the next polls.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +67,6 @@ bool Debug_IsPaused();  // held by the debugger: its pause, a breakpoint or a st
 bool Debug_OnThread();  // the caller is the "Debugger Thread", not the main thread
 // The link's invariants: without a server no client, reply buffer, connection or wait; a
 // client comes with its server, reply buffer and connection, and a connection with its
-// client; the ping is active exactly while it has a socket. Answers the number broken, the
-// first in words.
+// client; requests wait only with a client; the ping is active exactly while it has a
+// socket. Answers the number broken, the first in words.
 int32_t Debug_ValidateLink(char* report, size_t size);

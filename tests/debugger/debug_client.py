@@ -68,7 +68,12 @@ class Client:
         check(confirm == struct.pack("<III", c, d, proto.CONFIRM_SIZE), "confirmation %r" % confirm)
 
     def send(self, command, args=b""):
-        self.sock.sendall(struct.pack("<IIII", proto.DEBUG_MAGIC, proto.DEBUG_HEADER, 16 + len(args), command) + args)
+        self.send_all([(command, args)])
+
+    def send_all(self, requests):
+        """(command, args) pairs, sent in one write."""
+        self.sock.sendall(b"".join(struct.pack("<IIII", proto.DEBUG_MAGIC, proto.DEBUG_HEADER, 16 + len(args), command)
+                                   + args for command, args in requests))
 
     def reply(self):
         """The reply's bytes after its magic and length (the command word included)."""

@@ -480,26 +480,30 @@ def scenario_hostile(game):
 
 
 def scenario_stalled(game):
-    """A debugger that asks and never reads: its replies wait for it, the game's frames go on,
-    and once it goes another is served."""
+    """A debugger that asks for far more than the socket buffers hold and reads late: the game
+    answers over several frames, runs on while the replies wait, keeps them for the client in
+    order, and once a client goes with replies unread another is served."""
     c = attach(game)
     c.breakpoints([])
     c.send(4)
     game.out.wait_for("frame 2")
-    for _ in range(600):  # game-data replies, far more than the socket buffers hold
-        c.send(2)
-    time.sleep(1)
     frames = lambda: sum(1 for x in game.out.lines() if x.startswith("frame "))  # noqa: E731
-    before = frames()
-    time.sleep(2)
-    after = frames()
-    check(after >= before + 10, "the frames stalled behind the unread replies: %d, then %d" % (before, after))
-    check(game.alive(), "the runner ended")
+    # In one write, so that they arrive together: a status before and after, the second one
+    # carrying the frames that ran in between.
+    c.send_all([(1, STATUS_ARGS)] + [(2, b"")] * 600 + [(1, STATUS_ARGS)])
+    start = frames()
+    game.out.wait_until(lambda _: frames() >= start + 10, "the frames stalled behind the unread replies")
+    read_status(c)
+    for n in range(600):
+        check(struct.unpack("<I", c.reply()[:4])[0] == 2, "reply %d is not the game data" % n)
+    check(read_status(c)["times"] != [], "one frame answered all 600 requests")
+    c.send_all([(2, b"")] * 600)
     c.close()
     game.out.wait_for("Debugger disconnected")
     good = Client(game.port)
     good.ping()
     good.close()
+    check(game.alive(), "the runner ended")
 
 
 # The instance record: items 1 to 80 (the layer item only for newer-format games).
@@ -507,8 +511,15 @@ RECORD_FORMAT = "<II11fIffIfIfff12IIffIfffffIfIiIiiii4f" + "IIf6ffIffIIffI" + "I
 NO = 0xFFFFFFFF
 
 
+STATUS_ARGS = struct.pack("<Ii", 0x1234, 0)  # echo 0x1234, the profiler off, frames paced
+
+
 def status(c, flags=0):
     c.send(1, struct.pack("<Ii", 0x1234, flags))
+    return read_status(c)
+
+
+def read_status(c):
     r = Reader(c.reply())
     check(r.u32() == 1, "status command word")
     st = {"paused": r.u32(), "echo": r.u32()}
