@@ -125,27 +125,20 @@ bool Audio_StartVoice(CSound* sound, CAudioVoice* voice) {
 
 namespace {
 
-// The head every play shares: the sound, its group, a voice. Null, with the play's answer in
-// *failed, when the play cannot go on: -1 for a sound that does not exist (0 would read as
-// sound 0), groupNotLoaded for one whose group is not loaded.
-CAudioVoice* FindSoundAndVoice(int soundId, double priority, int groupNotLoaded, CSound** sound, int* failed) {
+// The head every play shares: the sound, its group, a voice. Null when the play cannot go on,
+// which answers -1 (0 would read as sound 0, and a stop of it would silence that sound).
+CAudioVoice* FindSoundAndVoice(int soundId, double priority, CSound** sound) {
   *sound = Audio_GetSound(soundId);
   if (!*sound) {
     g_pReleaseConsole->Output("Error: no sound exists for soundid %d\n", soundId);
-    *failed = -1;
     return nullptr;
   }
   if (!AudioGroupList_IsLoaded((*sound)->group)) {
     const char* name = Audio_SoundName(soundId);
     g_pReleaseConsole->Output("%s: Audio Group %d is not loaded\n", name ? name : "<undefined>", (*sound)->group);
-    *failed = groupNotLoaded;
     return nullptr;
   }
-  if ((*sound)->undecodable) {  // named when it was prepared
-    *failed = -1;
-    return nullptr;
-  }
-  *failed = -1;
+  if ((*sound)->undecodable) return nullptr;  // named when it was prepared
   return Audio_AllocVoice(soundId, (float)priority);
 }
 
@@ -171,10 +164,8 @@ ALint DistanceModel() {
 int Audio_PlaySimple(int soundId, int loop, double priority) {
   if (Audio_Off()) return -1;
   CSound* sound = nullptr;
-  int failed = -1;
-  // 0 would read as sound 0: a play of a sound whose group is not loaded answers -1 too.
-  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, -1, &sound, &failed);
-  if (!voice) return failed;
+  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, &sound);
+  if (!voice) return -1;
   if (Audio_IsQueueId(soundId) && SourceState(voice) == AL_PLAYING) return -1;
   Audio_ReportError("Error before playing sample %d\n");
   FillVoice(voice, soundId, loop, priority);
@@ -195,9 +186,8 @@ int Audio_PlayAt(int soundId, int loop, double x, double y, double z, double fal
                  double falloffFactor, double priority) {
   if (Audio_Off()) return -1;
   CSound* sound = nullptr;
-  int failed = -1;
-  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, 0, &sound, &failed);
-  if (!voice) return failed;
+  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, &sound);
+  if (!voice) return -1;
   Audio_ReportError("Error prior to playing sample\n");
   FillVoice(voice, soundId, loop, priority);  // the listener mask stays the voice's
   uint32_t source = Audio_SourceOf(voice);
@@ -227,9 +217,8 @@ int Audio_PlaySound(int emitterIndex, int soundId, int loop, double priority) {
     return -1;
   }
   CSound* sound = nullptr;
-  int failed = -1;
-  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, 0, &sound, &failed);
-  if (!voice) return failed;
+  CAudioVoice* voice = FindSoundAndVoice(soundId, priority, &sound);
+  if (!voice) return -1;
   Audio_ReportError("Error prior to playing sample %d\n");
   FillVoice(voice, soundId, loop, priority);
   AudioEmitter_AddVoice(emitter, voice);

@@ -45,7 +45,7 @@ TEST_F(VoiceTest, APlayTakesTheNextVoiceIdAndPlaysTheBufferWithTheSoundsGain) {
   EXPECT_EQ(Audio_PlaySimple(0, 0, 0), 400002);
 }
 
-TEST_F(VoiceTest, FailedPlaysAnswerZeroOrMinusOneWithTheirMessages) {
+TEST_F(VoiceTest, FailedPlaysAnswerMinusOneWithTheirMessages) {
   ReleaseCapture log;
   EXPECT_EQ(Audio_PlaySimple(3, 0, 0), -1) << "0 would name sound 0";
   EXPECT_EQ(Audio_PlaySimple(-1, 0, 0), -1);
@@ -60,8 +60,13 @@ TEST_F(VoiceTest, FailedPlaysAnswerZeroOrMinusOneWithTheirMessages) {
   EXPECT_EQ(Audio_PlaySimple(0, 0, 0), 400001) << "it took no voice id";
   log.text.clear();
   EXPECT_EQ(Audio_PlayAt(3, 0, 1, 2, 3, 10, 100, 1, 0), -1) << "0 would name sound 0";
-  EXPECT_EQ(Audio_PlayAt(2, 0, 1, 2, 3, 10, 100, 1, 0), 0) << "an unloaded group gives 0 here";
+  EXPECT_EQ(Audio_PlayAt(2, 0, 1, 2, 3, 10, 100, 1, 0), -1) << "an unloaded group too";
+  int emitter = Audio_CreateEmitter();
+  EXPECT_EQ(Audio_PlaySound(emitter, 3, 0, 0), -1);
+  EXPECT_EQ(Audio_PlaySound(emitter, 2, 0, 0), -1);
   EXPECT_EQ(log.text,
+            "Error: no sound exists for soundid 3\n"
+            "snd_music: Audio Group 1 is not loaded\n"
             "Error: no sound exists for soundid 3\n"
             "snd_music: Audio Group 1 is not loaded\n");
 }
