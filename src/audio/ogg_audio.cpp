@@ -608,8 +608,10 @@ ALuint DecompressOgg(CSound* sound) {
 }
 
 void Ogg_ReadSoundInfo(CSound* sound) {
+  if (sound->undecodable) return;  // named when it was found
   SOggChannel reader;
   reader.sound = sound;
+  int error = 0;
   if (sound->streamFromFile) {
     if (!Ogg_FindStreamFile(sound)) {
       char path[kLoadSavePathSize];
@@ -619,18 +621,22 @@ void Ogg_ReadSoundInfo(CSound* sound) {
     }
     FILE* file = fopen(sound->path, "rb");
     if (!file) return;
-    if (ov_open(file, &reader.decoder, nullptr, 0) < 0) {
-      fclose(file);
-      return;
-    }
+    error = ov_open(file, &reader.decoder, nullptr, 0);
+    if (error < 0) fclose(file);
   } else {
-    if (!sound->oggData || sound->oggLength <= 0) return;
-    if (ov_open_callbacks(&reader, &reader.decoder, nullptr, 0, kMemoryCallbacks) < 0) return;
+    if (!sound->oggData || sound->oggLength <= 0) return;  // no bytes: none stored, or its group not loaded
+    error = ov_open_callbacks(&reader, &reader.decoder, nullptr, 0, kMemoryCallbacks);
+  }
+  if (error < 0) {
+    g_pReleaseConsole->Output("Error %d opening ogg stream for %s\n", error, sound->name ? sound->name : "");
+    sound->undecodable = true;
+    return;
   }
   vorbis_info* info = ov_info(&reader.decoder, -1);
   ogg_int64_t frames = ov_pcm_total(&reader.decoder, -1);
   if (const char* why = Refusal(info, frames)) {
     LogRefusal(sound, info, frames, why);
+    sound->undecodable = true;
   } else {
     sound->length = (float)frames / (float)info->rate;
     sound->sampleRate = (int32_t)info->rate;
@@ -638,4 +644,10 @@ void Ogg_ReadSoundInfo(CSound* sound) {
     sound->totalSamples = frames;
   }
   ov_clear(&reader.decoder);
+}
+
+bool Ogg_Decodable(CSound* sound) {
+  // A missing file is reported by the play itself.
+  if (sound->sampleRate < 1 && (!sound->streamFromFile || Ogg_FindStreamFile(sound))) Ogg_ReadSoundInfo(sound);
+  return !sound->undecodable;
 }

@@ -32,7 +32,7 @@ struct CSound {
   bool compressed = false;
   bool decompressOnLoad = false;
   bool destroyed = false;
-  bool undecodable = false;  // its stored bytes gave no sound when prepared: a play of it fails
+  bool undecodable = false;  // its bytes gave no sound when prepared or first read: a play of it fails
   const uint8_t* oggData = nullptr;
   int32_t oggLength = 0;
   char* path = nullptr;  // owned; none until the stream file is found

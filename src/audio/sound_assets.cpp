@@ -46,8 +46,8 @@ void LoadWav(CSound* sound, const uint8_t* bytes, uint32_t length) {
     sound->alBuffer = buffer;
     return;
   }
-  // Said once, where it is found: a play of it would otherwise be silence without a word.
-  g_pDebugConsole->Output("Sound %s: its data cannot be decoded as WAV\n", sound->name ? sound->name : "<unnamed>");
+  // Said once, where it is found, in every run: a play of it would otherwise fail without a word.
+  g_pReleaseConsole->Output("Sound %s: its data cannot be decoded as WAV\n", sound->name ? sound->name : "<unnamed>");
 }
 
 }  // namespace

@@ -444,7 +444,7 @@ int Audio_PlayInSyncGroup(int id, int soundId) {
     g_pReleaseConsole->Output("%s: Audio Group %d is not loaded\n", name ? name : "<undefined>", sound->group);
     return -1;
   }
-  if (sound->streamFromFile) Ogg_FindStreamFile(sound);
+  if (!Ogg_Decodable(sound)) return -1;  // which finds a stream's file
   return g_OggAudio.PlaySound(-1, sound, false, 1, id, 0.0f);
 }
 

@@ -138,7 +138,8 @@ CAudioVoice* FindSoundAndVoice(int soundId, double priority, CSound** sound) {
     g_pReleaseConsole->Output("%s: Audio Group %d is not loaded\n", name ? name : "<undefined>", (*sound)->group);
     return nullptr;
   }
-  if ((*sound)->undecodable) return nullptr;  // named when it was prepared
+  // Named where it was found: when it was prepared, or for a streamed one here.
+  if ((*sound)->undecodable || (Sound_IsStreamed(*sound) && !Ogg_Decodable(*sound))) return nullptr;
   return Audio_AllocVoice(soundId, (float)priority);
 }
 

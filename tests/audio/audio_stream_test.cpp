@@ -98,20 +98,15 @@ TEST_F(AudioStreamTest, IdsOutsideTheStreamRangeAreRefused) {
   EXPECT_EQ(log.text, "");
 }
 
-TEST_F(AudioStreamTest, AFileThatIsNotOggIsAcceptedAndItsPlayFails) {
+TEST_F(AudioStreamTest, AFileThatIsNotOggIsAcceptedAndItsPlayAnswersMinusOne) {
   TestSupport::WriteTextFile(SavePath("text.ogg"), std::string(5000, 'x'));
   Load({}, {});
   int id = Audio_CreateStream("text.ogg");
   ASSERT_EQ(id, 300000);
   ReleaseCapture log;
-  int voiceId = Audio_PlaySimple(id, 0, 1.0);
-  CAudioVoice* voice = Audio_FindVoice(voiceId);
-  ASSERT_NE(voice, nullptr);
-  ASSERT_TRUE(WaitUntil([&] {
-    Audio_Tick();
-    return !voice->active;
-  }));
-  EXPECT_NE(log.text.find("ov_open error -"), std::string::npos) << log.text;
+  EXPECT_EQ(Audio_PlaySimple(id, 0, 1.0), -1);
+  EXPECT_EQ(Audio_PlaySimple(id, 0, 1.0), -1);
+  EXPECT_EQ(log.text, "Error -132 opening ogg stream for " + SavePath("text.ogg") + "\n") << "named once";
 }
 
 }  // namespace

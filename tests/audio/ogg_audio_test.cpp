@@ -305,17 +305,12 @@ TEST_F(OggAudioTest, SixChannelsAreRefusedNeverDecodedAsStereo) {
   EXPECT_EQ(DecompressOgg(&loose.sound), 0u);
   EXPECT_NE(log.text.find("refused (6 channels"), std::string::npos) << log.text;
 
-  CSound* sound = LoadOgg(ogg, 102);
-  int voiceId = Audio_PlaySimple(0, 0, 1.0);
-  int s = Audio_FindVoice(voiceId)->sourceIndex;
-  ASSERT_TRUE(WaitUntil([&] { return Active(s) == 0; }));
-  Audio_Tick();
-  EXPECT_FALSE(Audio_IsPlaying(voiceId));
-  EXPECT_EQ(SourceInt(g_Audio.sources[s], AL_BUFFERS_QUEUED), 0);
-  EXPECT_NE(log.text.find(std::to_string(s % 4) + "): Ogg stream snd_ogg.wav refused (6 channels"), std::string::npos)
-      << log.text;
+  log.text.clear();
+  LoadOgg(ogg, 102);
+  EXPECT_EQ(Audio_PlaySimple(0, 0, 1.0), -1) << "refused before a voice or a decoding thread is given it";
+  EXPECT_EQ(Audio_PlaySimple(0, 0, 1.0), -1);
   EXPECT_EQ(Audio_GetSoundLength(0), -1.0f) << "no length is taken from a refused stream";
-  (void)sound;
+  EXPECT_EQ(log.text, "Ogg stream snd_ogg.wav refused (6 channels, 4800 frames): only 1 or 2 channels can play\n");
 }
 
 // A last page that claims 2^40 frames: the size is computed in 64 bits and refused, never

@@ -189,7 +189,7 @@ TEST_F(SyncGroupTest, PauseResumeStopThenStartRestartsAtZeroAndAStartWhilePlayin
 
 TEST_F(SyncGroupTest, RefusalsAndTheirMessages) {
   // Sound 0 a WAV, sound 1 compressed in group 1 (not loaded), sound 2 compressed, sound 3 a
-  // file-streamed sound whose file is not Ogg.
+  // file-streamed sound whose file is not Ogg, sound 4 one whose file is spoilt after its play.
   uint32_t wav = image.Entry(Wav16(std::vector<int16_t>(480, 100)));
   std::vector<uint8_t> ogg = SoxTone(scratch.Path("t.ogg"), kRate, 1, 0.2);
   ASSERT_FALSE(ogg.empty());
@@ -201,13 +201,16 @@ TEST_F(SyncGroupTest, RefusalsAndTheirMessages) {
   }
   uint32_t s0 = image.Sound("snd_wav", 0, 1.0f, 0, 0), s1 = image.Sound("snd_music", 102, 1.0f, 1, 0);
   uint32_t s2 = image.Sound("snd_ogg", 102, 1.0f, 0, 1), s3 = image.Sound("snd_bad", 100, 1.0f, 0, 0);
+  uint32_t s4 = image.Sound("snd_spoilt", 100, 1.0f, 0, 0);
   UseImage();
   std::vector<uint8_t> agrp = Table(names);
   AudioGroup_Load(agrp.data(), (uint32_t)agrp.size(), g_GameData.base);
-  Load({s0, s1, s2, s3}, {wav, entry});
-  std::string junk = scratch.Path("junk.ogg");
+  Load({s0, s1, s2, s3, s4}, {wav, entry});
+  std::string junk = scratch.Path("junk.ogg"), spoilt = scratch.Path("spoilt.ogg");
   WriteBytes(junk, std::vector<uint8_t>(4000, 'x'));
+  WriteBytes(spoilt, ogg);
   Audio_GetSound(3)->path = strdup(junk.c_str());
+  Audio_GetSound(4)->path = strdup(spoilt.c_str());
 
   int id = Audio_CreateSyncGroup(true);
   ReleaseCapture log;
@@ -219,6 +222,8 @@ TEST_F(SyncGroupTest, RefusalsAndTheirMessages) {
       {0, -1, "Error: cannot play uncompressed sounds in a sync group\n"},
       {1, -1, "snd_music: Audio Group 1 is not loaded\n"},
       {77, -1, "Error: no sound exists for soundid 77\n"},
+      {3, -1, "Error -132 opening ogg stream for snd_bad.wav\n"},
+      {3, -1, ""},
   };
   for (const Case& c : cases) {
     log.text.clear();
@@ -236,9 +241,10 @@ TEST_F(SyncGroupTest, RefusalsAndTheirMessages) {
   EXPECT_EQ(log.text, "Too many sounds added to sync group, not adding this one.\n");
   EXPECT_EQ(Audio_PlayInSyncGroup(id, 2), 33) << "the count keeps growing";
 
-  // A group whose sound cannot be opened fails and is gone after the next frame.
+  // A group whose sound cannot be opened when it starts fails and is gone after the next frame.
   int bad = Audio_CreateSyncGroup(false);
-  EXPECT_EQ(Audio_PlayInSyncGroup(bad, 3), 0);
+  EXPECT_EQ(Audio_PlayInSyncGroup(bad, 4), 0);
+  WriteBytes(spoilt, std::vector<uint8_t>(4000, 'x'));
   Audio_StartSyncGroup(bad);
   log.text.clear();
   ASSERT_TRUE(WaitUntil([&] {

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# A sound whose stored bytes cannot be decoded (Ogg Vorbis bytes stored as a WAV sound), in a
-# game built by gamebuild and played by the real runner: it is named once on the debug console
-# when the game loads, and each audio_play_sound of it answers -1, as for a sound that does not
-# exist; a good WAV sound beside it still plays.
+# Sounds whose stored bytes cannot be decoded, one of each kind, in a game built by gamebuild
+# and played by the real runner without -debugoutput: Ogg Vorbis bytes stored as a WAV sound,
+# a streamed file that is not Ogg, and an Ogg cut short inside its headers, kept compressed and
+# decoded at load. Each is named by one line, however often it is played (a WAV or a sound
+# decoded at load when the game loads, a streamed one at its first play), and every play of it
+# answers -1, as for a sound that does not exist, whether plain, at a position or in a sync
+# group; a good sound beside them still plays.
 set -u
 build=$1
 name=x11_sound_undecodable_e2e
@@ -10,7 +13,18 @@ name=x11_sound_undecodable_e2e
 
 sox -q -n -r 48000 -c 1 "$dir/tone.ogg" synth 0.3 sine 440 vol 0.2 || fail "sox"
 sox -q -n -r 48000 -b 16 -c 1 "$dir/tone.wav" synth 0.3 sine 440 vol 0.2 || fail "sox"
+cp "$dir/tone.wav" "$dir/noise.ogg"
+# The first kilobyte ends inside the setup header, which comes before any sound.
+head -c 1000 "$dir/tone.ogg" >"$dir/cut.ogg"
+cp "$dir/cut.ogg" "$dir/whole.ogg"
 
+print() {  # the answer on top of the stack
+  cat <<EOF
+    call string 1
+    call show_debug_message 1
+    popz.v
+EOF
+}
 play() {  # $1: the sound
   cat <<EOF
     pushi 0
@@ -20,15 +34,17 @@ play() {  # $1: the sound
     pushi $1
     conv.i.v
     call audio_play_sound 3
-    call show_debug_message 1
-    popz.v
+$(print)
 EOF
 }
 
 cat >"$dir/game.game" <<EOF
 .game name=soundundecodable format=2 speed=60
 .options audio=1
-.sound snd_bad file=tone.ogg kind=101 volume=1
+.sound snd_wav file=tone.ogg kind=101 volume=1
+.sound snd_stream file=noise.ogg kind=100 volume=1
+.sound snd_packed file=cut.ogg kind=102 volume=1
+.sound snd_whole file=whole.ogg kind=103 volume=1
 .sound snd_good file=tone.wav kind=0 volume=1
 .object obj_main
 .event create
@@ -36,23 +52,59 @@ cat >"$dir/game.game" <<EOF
     conv.s.v
     call show_debug_message 1
     popz.v
-$(play 0)
-$(play 0)
-$(play 1)
+$(for s in 0 1 2 3; do play $s; play $s; done)
+    pushi 0
+    conv.i.v
+    push.d 10
+    conv.d.v
+    push.d 1
+    conv.d.v
+    push.d 100
+    conv.d.v
+    push.d 1
+    conv.d.v
+    push.d 0
+    conv.d.v
+    push.d 0
+    conv.d.v
+    push.d 0
+    conv.d.v
+    pushi 1
+    conv.i.v
+    call audio_play_sound_at 9
+$(print)
+    pushi 0
+    conv.i.v
+    call audio_create_sync_group 1
+    pop.v.v global.group
+    pushi 2
+    conv.i.v
+    push.v global.group
+    call audio_play_in_sync_group 2
+$(print)
+$(play 4)
     call game_end 0
     popz.v
 .room rm_main width=64 height=64
 .instance obj_main x=0 y=0
 EOF
+cp "$dir/noise.ogg" "$dir/assets/noise.ogg"
 
-wave_options="-debugoutput log" wave_play
-named=$(grep -c '^Sound tone.ogg: its data cannot be decoded as WAV$' "$dir/out.txt")
-[ "$named" -eq 1 ] || fail "the sound was named $named times"
-[ "$(grep -n 'cannot be decoded' "$dir/out.txt" | cut -d: -f1)" -lt "$(grep -nx plays "$dir/out.txt" | cut -d: -f1)" ] ||
-  fail "the sound was named after the game began, not when it loaded"
+wave_play
+plays=$(grep -nx plays "$dir/out.txt" | cut -d: -f1)
+# Each sound named once, a WAV and a sound decoded at load before the game began.
+for line in 'Sound tone\.ogg: its data cannot be decoded as WAV' 'Error -[0-9]+ opening ogg stream for whole\.ogg' \
+  'Error -[0-9]+ opening ogg stream for noise\.ogg' 'Error -[0-9]+ opening ogg stream for cut\.ogg'; do
+  at=$(grep -n -x -E "$line" "$dir/out.txt" | cut -d: -f1)
+  [ "$(echo "$at" | grep -c .)" -eq 1 ] || fail "not named once: $line"
+  case $line in
+    *tone* | *whole*) [ "$at" -lt "$plays" ] || fail "named after the game began, not when it loaded: $line" ;;
+  esac
+done
+! grep -q '^([0-9])' "$dir/out.txt" || fail "a decoding thread was given a sound that cannot be decoded"
 printed=$(sed -n '/^plays$/,$p' "$dir/out.txt" | grep -x -E -- '-?[0-9]+' | tr '\n' ' ')
 case $printed in
-  "-1 -1 "[0-9]*" ") ;;
+  "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 "[0-9]*" ") ;;
   *) fail "the plays answered: $printed" ;;
 esac
 echo "PASS $name"
