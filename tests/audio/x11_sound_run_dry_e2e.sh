@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # Output that runs dry while a sound plays, played by the real runner through the system
-# library's wave backend: the whole runner is stopped three times for 300 ms (as job control
-# or a debugger stops a process) while a 1 s sound plays. The library's writer keeps time by
-# the clock, so on waking it plays the stopped time at once, through more than the runner's
-# queue of blocks, before the runner's playback thread wakes from its sleep to refill it: the
-# output runs dry. The recording must hold the sound once, whole and in order (x 0.7071 on
-# each channel), with silence inserted where it ran dry: nothing heard before it stopped is
-# heard again.
+# library's wave backend, which writes what was played: the runner of a test build, asked by
+# RUNNER_TEST_RUN_DRY, holds its refill three times while a 1 s sound plays until the system
+# source has played its queue out and stopped, so the output runs dry on every machine, fast or
+# loaded. The recording must hold the sound once, whole and in order (x 0.7071 on each channel),
+# with silence inserted where it ran dry: nothing heard before it stopped is heard again.
 set -u
 build=$1
 name=x11_sound_run_dry_e2e
@@ -72,39 +70,15 @@ done:
 .room rm_main width=64 height=64 speed=60
 .instance obj_main x=0 y=0
 EOF
-wave_start
-# One play with its three stops; answers 0 when the recording holds the sound once, whole and in
-# order, with the output run dry inside it, 3 when it never ran dry, and fails on anything else.
-play_with_stops() {
-  rm -f "$dir/out.txt" "$dir/played.wav"
-  (cd "$dir" && exec timeout 60 env -u ALSOFT_DRIVERS ALSOFT_CONF="$dir/alsoft.conf" ALSOFT_LOGLEVEL=0 \
-    DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt) &
-  pid=$!
-  for _ in $(seq 2000); do
-    grep -qx playing "$dir/out.txt" 2>/dev/null && break
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.01
-  done
-  grep -qx playing "$dir/out.txt" || { kill $pid 2>/dev/null; fail "the game never played its sound"; }
-  # The runner is the child of timeout, which a stop signal would not reach.
-  runner=$(pgrep -P $pid)
-  [ -n "$runner" ] || fail "no runner under timeout"
-  for _ in 1 2 3; do
-    sleep 0.2
-    kill -STOP "$runner"
-    sleep 0.3
-    kill -CONT "$runner"
-  done
-  wait $pid
-  wave_checks $?
-  grep -qx ended "$dir/out.txt" || fail "the sound never ended"
-  PYTHONPATH="$audio_tests" /usr/bin/python3 - "$dir/tone.wav" "$dir/played.wav" <<'PY'
+RUNNER_TEST_RUN_DRY=3 wave_play
+[ "$(grep -c '^The output ran dry, held for a test$' "$dir/out.txt")" -eq 3 ] || fail "the output did not run dry three times"
+grep -qx ended "$dir/out.txt" || fail "the sound never ended"
+PYTHONPATH="$audio_tests" /usr/bin/python3 - "$dir/tone.wav" "$dir/played.wav" <<'PY' || fail "the recording does not hold the sound once, whole and in order"
 import sys
 
 from wave_data import data, sound_frames
 
 tone = data(sys.argv[1])
-left = data(sys.argv[2])[0::2]
 sound = sound_frames(sys.argv[2])
 # The mixer's float gains land within one step of the truncated product.
 want = [int(s * 0.70710678) for s in tone]
@@ -114,26 +88,5 @@ if len(sound) != len(want):
 bad = next((i for i, (g, w) in enumerate(zip(sound, want)) if abs(g - w) > 1), None)
 if bad is not None:
     sys.exit("frame %d of the sound is %d, not %d" % (bad, sound[bad], want[bad]))
-# The stops reached the output: silence of more than one block of the runner lies inside.
-first = next(i for i, s in enumerate(left) if s != 0)
-last = len(left) - next(i for i, s in enumerate(reversed(left)) if s != 0)
-inside = (last - first) - len(sound)
-print("silence inside the sound:", inside, "frames")
-if inside < 800:
-    print("the output never ran dry")
-    sys.exit(3)
 PY
-}
-
-# Whether the output runs dry depends on how the threads are scheduled on waking: a busy
-# machine can let the runner refill in time. A play that never ran dry proves nothing and is
-# played again; one that lost or repeated sound fails at once.
-for attempt in $(seq 8); do
-  play_with_stops
-  case $? in
-    0) echo "PASS $name (play $attempt)"; exit 0 ;;
-    3) ;;
-    *) fail "the recording does not hold the sound once, whole and in order" ;;
-  esac
-done
-fail "the output never ran dry in eight plays"
+echo "PASS $name"

@@ -2,7 +2,7 @@
 // default device. The capture device is in capture_device.cpp.
 #include "audio/mixer/device.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,6 +60,42 @@ bool QueueBehind(ALCdevice_openal* device, SysUint name) {
   return paused;
 }
 
+#ifdef RUNNER_TEST_SEAMS
+// Test builds only: RUNNER_TEST_RUN_DRY=n makes the output run dry n times while sound plays,
+// so that a test meets the restart after a run-dry on any machine, however fast: after every
+// kRunDryEvery blocks that carried sound, the refill waits until the system source has played
+// its queue out and stopped. Each run-dry is said on the release console. The playback
+// thread's own.
+constexpr int kRunDryEvery = 12;
+struct RunDrySeam {
+  int left = 0;      // run-dries still to make
+  int sounding = 0;  // blocks mixed with sound since the last one
+};
+RunDrySeam s_RunDry;
+
+void ArmRunDry() {
+  const char* times = getenv("RUNNER_TEST_RUN_DRY");
+  s_RunDry = RunDrySeam{times ? atoi(times) : 0};
+}
+
+void CountSoundingBlock(const uint8_t* area) {
+  if (s_RunDry.left > 0 && std::any_of(area, area + kSystemBlockBytes, [](uint8_t b) { return b != 0; }))
+    ++s_RunDry.sounding;
+}
+
+void RunDryWhenDue(ALCdevice_openal* device, CThread* thread) {
+  if (s_RunDry.left <= 0 || s_RunDry.sounding < kRunDryEvery) return;
+  while (!ThreadStopRequested(thread) && SystemSourceState(device) == AL_PLAYING) SleepMs(1);
+  s_RunDry.sounding = 0;
+  --s_RunDry.left;
+  g_pReleaseConsole->Output("The output ran dry, held for a test\n");
+}
+#else
+void ArmRunDry() {}
+void CountSoundingBlock(const uint8_t*) {}
+void RunDryWhenDue(ALCdevice_openal*, CThread*) {}
+#endif
+
 // Mixes the next block into the system buffer and queues it again. When the library refuses
 // it the block is lost and the sources do not advance for it. Answers whether the source will
 // play it: if not, it had stopped, and the block waits, unheard, for the source's restart.
@@ -71,6 +107,7 @@ bool RefillBlock(ALCdevice_openal* device, SysUint name) {
   // Without a current context MixSources writes nothing: silence, not the last block again.
   memset(area, 0, kSystemBlockBytes);
   MixSources(device, area, kSystemBlockFrames);
+  CountSoundingBlock(area);
   g_SystemAL.alBufferData(name, AL_FORMAT_STEREO16, area, kSystemBlockBytes, 48000);
   const bool playing = QueueBehind(device, name);
   if (SystemError() != 0) {
@@ -93,14 +130,13 @@ int RefillOldest(ALCdevice_openal* device, int count) {
   return afterStop;
 }
 
-std::atomic<int> s_StallMilliseconds{0};
-
 int PlaybackThread(CThread* thread) {
   ALCdevice_openal* device = (ALCdevice_openal*)thread->m_Argument;
   const SysUint source = device->systemSource;
+  ArmRunDry();
   while (!ThreadStopRequested(thread)) {
     SleepMs(1);
-    if (int stall = s_StallMilliseconds.exchange(0); stall > 0) SleepMs(stall);
+    RunDryWhenDue(device, thread);
     SysInt processed = 0;
     g_SystemAL.alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
     if (processed < 1) continue;
@@ -311,8 +347,6 @@ bool MixerOpenDefaultDevice(int* count, const char* arguments) {
   (void)s_StopsAtExit;
   return true;
 }
-
-void MixerStallPlaybackForTest(int milliseconds) { s_StallMilliseconds = milliseconds; }
 
 bool MixerCloseDefaultDevice() {
   if (!s_Default.done) return false;

@@ -127,7 +127,3 @@ constexpr ALenum ALC_DEVICE_SPECIFIER = 0x1005;
 // holds of the system library.
 bool MixerOpenDefaultDevice(int* count, const char* arguments);
 bool MixerCloseDefaultDevice();
-
-// The system-library device's playback thread sleeps this long once, at its next pass, so
-// that the system source runs dry.
-void MixerStallPlaybackForTest(int milliseconds);

@@ -174,14 +174,15 @@ std::vector<int16_t> Sounding(const std::vector<int16_t>& samples) {
   return out;
 }
 
-// The playback thread is held back three times while a sound plays, so the system source runs
-// dry each time: the recording is the render with silence inserted, nothing heard twice.
+// The refill is held three times while a sound plays, until the system source has run dry:
+// the recording is the render with silence inserted, nothing heard twice.
 TEST_F(DeviceTest, ARunDryAddsSilenceAndNeverReplaysSound) {
   std::string wav = dir.Join("out.wav");
   std::string conf = WriteConfig("[general]\ndrivers = wave\nfrequency = 48000\nsample-type = int16\n"
                                  "channels = stereo\ndither = false\n[wave]\nfile = " + wav + "\n");
   EnvScope config("ALSOFT_CONF", conf.c_str());
   EnvScope drivers("ALSOFT_DRIVERS", nullptr);
+  EnvScope runDry("RUNNER_TEST_RUN_DRY", "3");
   Mixer_BeginTick(0);
   const int frames = 48000;
   std::vector<int16_t> pcm = Pattern(frames * 2, 3);
@@ -206,10 +207,6 @@ TEST_F(DeviceTest, ARunDryAddsSilenceAndNeverReplaysSound) {
   {
     ContextScope scope(device);
     PlayedSource played = PlayOnce(pcm, AL_FORMAT_STEREO16);
-    for (int stall = 0; stall < 3; ++stall) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      MixerStallPlaybackForTest(150);  // more than the 4 x 800 frames queued
-    }
     EXPECT_GT(SecondsUntilStopped(played.source), 0.0);
     Clock::time_point start = Clock::now();
     while (Sounding(WavSamples(wav)).size() < expected.size() && Clock::now() - start < std::chrono::seconds(10))
@@ -218,15 +215,13 @@ TEST_F(DeviceTest, ARunDryAddsSilenceAndNeverReplaysSound) {
   }
   alcCloseDevice(device);
 
-  std::vector<int16_t> recorded = WavSamples(wav);
-  std::vector<int16_t> sounding = Sounding(recorded);
+  std::vector<int16_t> sounding = Sounding(WavSamples(wav));
   ASSERT_EQ(sounding.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(sounding[i], expected[i]) << i;
-  // The stalls did reach the output: a gap of silence lies inside the sound.
-  size_t first = 0, last = recorded.size();
-  while (first < last && recorded[first] == 0) ++first;
-  while (last > first && recorded[last - 1] == 0) --last;
-  EXPECT_GT(last - first, expected.size() + 2 * kSystemBlockFrames * 2);
+  const std::string kRanDry = "The output ran dry, held for a test\n";
+  int ranDry = 0;
+  for (size_t at = log.text.find(kRanDry); at != std::string::npos; at = log.text.find(kRanDry, at + 1)) ++ranDry;
+  EXPECT_EQ(ranDry, 3) << log.text;
 }
 
 // Collects what the debug console is given while in scope.
