@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kStreams = 32;
-constexpr double kHalfSeconds = (double)kOggHalfBytes / (4.0 * 44100.0);  // stereo 16-bit
+constexpr double kBlockSeconds = (double)kOggBlockBytes / (4.0 * 44100.0);  // stereo 16-bit
 
 double s_FileNanos = 0;  // BM_FileRead's time per 16 KB, for the ratio
 
@@ -88,7 +88,7 @@ void BM_ChannelFill(benchmark::State& state) {
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) benchmark::DoNotOptimize(channel.Fill(&streams.thread, channel.alBuffers[0], true));
   double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  state.SetBytesProcessed((int64_t)state.iterations() * kOggHalfBytes);
+  state.SetBytesProcessed((int64_t)state.iterations() * kOggBlockBytes);
   if (s_FileNanos > 0 && state.iterations() > 0)
     state.counters["ratio_to_file"] = nanos / (double)state.iterations() / s_FileNanos;
 }
@@ -97,13 +97,13 @@ void BM_FileRead(benchmark::State& state) {
   FILE* file = fopen(OggPath().c_str(), "rb");
   OggVorbis_File decoder;
   if (!file || ov_open(file, &decoder, nullptr, 0) < 0) return state.SkipWithError("cannot open the Ogg file");
-  std::vector<char> half(kOggHalfBytes);
+  std::vector<char> block(kOggBlockBytes);
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     int total = 0;
-    while (total < kOggHalfBytes) {
+    while (total < kOggBlockBytes) {
       int section = 0;
-      long n = ov_read(&decoder, half.data() + total, kOggHalfBytes - total, &section);
+      long n = ov_read(&decoder, block.data() + total, kOggBlockBytes - total, &section);
       if (n > 0) total += (int)n;
       else if (ov_raw_seek(&decoder, 0) != 0) break;
     }
@@ -111,7 +111,7 @@ void BM_FileRead(benchmark::State& state) {
   }
   double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   if (state.iterations() > 0) s_FileNanos = nanos / (double)state.iterations();
-  state.SetBytesProcessed((int64_t)state.iterations() * kOggHalfBytes);
+  state.SetBytesProcessed((int64_t)state.iterations() * kOggBlockBytes);
   ov_clear(&decoder);
 }
 
@@ -120,9 +120,9 @@ void BM_OneThreadThirtyTwoStreams(benchmark::State& state) {
   Streams streams(kStreams);
   for (auto _ : state)
     for (SOggChannel& channel : streams.thread.channels)
-      benchmark::DoNotOptimize(channel.Fill(&streams.thread, channel.alBuffers[channel.nextHalf], true));
+      benchmark::DoNotOptimize(channel.Fill(&streams.thread, channel.alBuffers[channel.nextBlock], true));
   state.counters["realtime_factor"] =
-      benchmark::Counter((double)state.iterations() * kHalfSeconds, benchmark::Counter::kIsRate);
+      benchmark::Counter((double)state.iterations() * kBlockSeconds, benchmark::Counter::kIsRate);
 }
 
 }  // namespace

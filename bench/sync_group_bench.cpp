@@ -85,7 +85,7 @@ void BM_DecodeThirtyTwoAlone(benchmark::State& state) {
   for (auto _ : state)
     for (SOggChannel& channel : g.group.channels) {
       benchmark::DoNotOptimize(channel.Decode(&g.group, true));
-      channel.nextHalf ^= 1;
+      channel.NextBlock();
     }
   double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   if (state.iterations() > 0) s_DecodeNanos = nanos / (double)state.iterations();

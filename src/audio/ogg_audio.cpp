@@ -119,16 +119,17 @@ bool Ogg_OpenStream(OggMessageLog* context, SOggChannel* channel) {
 
 namespace {
 
-// Fills both buffers from the current position and starts the source; false (channel closed)
-// when the stream gives nothing.
+// Fills the buffers from the current position, up to the stream's end, and queues them; false
+// (channel closed) when the stream gives nothing.
 bool QueueAndPlay(OggThreadContext* context, SOggChannel* channel, bool loop) {
-  if (channel->Fill(context, channel->alBuffers[0], loop) == 0) {
+  int filled = 0;
+  while (filled < kOggQueuedBlocks && channel->Fill(context, channel->alBuffers[filled], loop) > 0) ++filled;
+  if (filled == 0) {
     CloseStream(channel);
     ClearActive(context, channel);
     return false;
   }
-  int second = channel->Fill(context, channel->alBuffers[1], loop);
-  alSourceQueueBuffers(channel->source, second > 0 ? 2 : 1, channel->alBuffers);
+  alSourceQueueBuffers(channel->source, filled, channel->alBuffers);
   return true;
 }
 
@@ -146,7 +147,7 @@ void StartPlay(OggThreadContext* context, SOggChannel* channel, uint8_t command)
   alSourcei(channel->source, AL_LOOPING, 0);
   if (ALenum error = alGetError(); error != AL_NO_ERROR) context->Message("AL Error %x set looping to false", error);
   if (milliseconds > 0) ov_time_seek(&channel->decoder, milliseconds);
-  channel->nextHalf = 0;
+  channel->nextBlock = 0;
   if (!QueueAndPlay(context, channel, (command & kOggLoop) != 0)) return;
   // The mask is the context's until the play takes it: both under one hold of the mixer lock.
   CContextLock lock;
@@ -161,7 +162,7 @@ void Seek(OggThreadContext* context, SOggChannel* channel) {
   Ogg_UnqueueAll(channel->source);
   channel->buffersPlayed = 0;
   ov_time_seek(&channel->decoder, channel->seekMilliseconds);
-  channel->nextHalf = 0;
+  channel->nextBlock = 0;
   if (!QueueAndPlay(context, channel, channel->state == kOggLooped)) return;
   CContextLock lock;
   alSourcePlay(channel->source);
@@ -234,34 +235,34 @@ void FreeChannels(OggThreadContext* context) {
 
 bool SOggChannel::Init(ALuint sourceName, int32_t index) {
   Audio_CheckError("SOggChannel before alGenBuffers");
-  alGenBuffers(2, alBuffers);
+  alGenBuffers(kOggQueuedBlocks, alBuffers);
   Audio_CheckError("SOggChannel alGenBuffers");
   buffersMade = true;
-  pcm = (uint8_t*)malloc(2 * kOggHalfBytes);
+  pcm = (uint8_t*)malloc(kOggQueuedBlocks * kOggBlockBytes);
   if (!pcm) return false;
-  halves[0] = pcm;
-  halves[1] = pcm + kOggHalfBytes;
+  for (int i = 0; i < kOggQueuedBlocks; ++i) blocks[i] = pcm + i * kOggBlockBytes;
   source = sourceName;
   sourceIndex = index;
   return true;
 }
 
 void SOggChannel::Free() {
-  if (buffersMade) alDeleteBuffers(2, alBuffers);
+  if (buffersMade) alDeleteBuffers(kOggQueuedBlocks, alBuffers);
   buffersMade = false;
   free(pcm);
-  pcm = halves[0] = halves[1] = nullptr;
+  pcm = nullptr;
+  for (uint8_t*& block : blocks) block = nullptr;
   if (state != kOggClosed) ov_clear(&decoder);
   state = kOggClosed;
 }
 
 int SOggChannel::Decode(OggMessageLog* context, bool loop) {
-  uint8_t* target = halves[nextHalf];
+  uint8_t* target = blocks[nextBlock];
   int total = 0;
   bool rewound = false;  // a rewind that is followed by nothing ends the fill, not the loop
-  while (total < kOggHalfBytes) {
+  while (total < kOggBlockBytes) {
     int section = 0;
-    long n = ov_read(&decoder, (char*)target + total, kOggHalfBytes - total, &section);
+    long n = ov_read(&decoder, (char*)target + total, kOggBlockBytes - total, &section);
     if (n > 0) {
       total += (int)n;
       rewound = false;
@@ -285,8 +286,8 @@ int SOggChannel::Decode(OggMessageLog* context, bool loop) {
 
 int SOggChannel::Fill(OggMessageLog* context, ALuint buffer, bool loop) {
   int total = Decode(context, loop);
-  if (total > 0) alBufferData(buffer, FormatOf(info), halves[nextHalf], total, (ALsizei)info->rate);
-  nextHalf ^= 1;
+  if (total > 0) alBufferData(buffer, FormatOf(info), blocks[nextBlock], total, (ALsizei)info->rate);
+  NextBlock();
   return total;
 }
 
@@ -456,8 +457,7 @@ int COggAudio::PlaySound(int sourceIndex, CSound* sound, bool loop, int listener
   channel.pendingSound = sound;
   channel.active = 1;
   channel.buffersPlayed = 0;
-  alBufferLabel(channel.alBuffers[0], sound->name);
-  alBufferLabel(channel.alBuffers[1], sound->name);
+  for (ALuint buffer : channel.alBuffers) alBufferLabel(buffer, sound->name);
   return k;
 }
 
@@ -585,7 +585,7 @@ ALuint DecompressOgg(CSound* sound) {
   int64_t decoded = 0;
   while (decoded < size) {
     int section = 0;
-    int want = (int)(size - decoded < (int64_t)kOggHalfBytes ? size - decoded : kOggHalfBytes);
+    int want = (int)(size - decoded < (int64_t)kOggBlockBytes ? size - decoded : kOggBlockBytes);
     long n = ov_read(&reader.decoder, (char*)bytes + decoded, want, &section);
     if (n < 0) g_pReleaseConsole->Output("ov_read error: %d\n", (int)n);
     if (n <= 0) break;

@@ -1,6 +1,6 @@
 // The Ogg player: four decoding threads that stream compressed and file-streamed sounds to
-// their voices' mixer sources, 16 KB at a time through two mixer buffers per channel, and the
-// one-shot decoders (a whole sound into one mixer buffer, a stream's information).
+// their voices' mixer sources, 16 KB at a time through a queue of mixer buffers per channel, and
+// the one-shot decoders (a whole sound into one mixer buffer, a stream's information).
 //
 // What stays true:
 // - Source index s plays on channel s / 4 of thread context s % 4; a context has one channel
@@ -29,7 +29,11 @@ struct CAudioVoice;
 struct OggMessageLog;
 
 constexpr int kOggThreadCount = 4;
-constexpr int kOggHalfBytes = 16384;  // one fill: one of the two halves of a channel's PCM block
+constexpr int kOggBlockBytes = 16384;  // one fill: one block of a channel's PCM
+// The buffers a channel keeps queued ahead of its source. A block is refilled once it has been
+// played, so a stream outlasts a decoding thread late by the blocks still queued: two blocks
+// (170 ms of 48 kHz stereo, more at a lower rate or in mono) beside the one being refilled.
+constexpr int kOggQueuedBlocks = 3;
 constexpr int kOggMessageBytes = 2048;
 
 // Command bits the main thread sets and the thread takes once per pass.
@@ -41,10 +45,13 @@ constexpr int kOggClosed = 0, kOggOnce = 1, kOggLooped = 2, kOggEnding = 3;
 struct SOggChannel {
   OggVorbis_File decoder{};
   vorbis_info* info = nullptr;
-  uint8_t* pcm = nullptr;  // two halves of kOggHalfBytes; the mixer reads the half a queued buffer names
-  uint8_t* halves[2] = {nullptr, nullptr};
-  int32_t nextHalf = 0;
-  ALuint alBuffers[2] = {0, 0};
+  // The blocks, used in turn as the buffers are: the mixer reads the block a queued buffer names,
+  // and buffers are played in the order they were queued, so a block is written again only
+  // once the buffer that named it has been unqueued.
+  uint8_t* pcm = nullptr;
+  uint8_t* blocks[kOggQueuedBlocks] = {};
+  int32_t nextBlock = 0;
+  ALuint alBuffers[kOggQueuedBlocks] = {};
   ALuint source = 0;
   int32_t sourceIndex = -1;
   CSound* sound = nullptr;
@@ -64,14 +71,16 @@ struct SOggChannel {
   float lastGain = 0.0f;
   int64_t streamLength = 0;
 
-  // Two mixer buffers and the PCM block for the source; false when the block cannot be had.
+  // The mixer buffers and the PCM blocks for the source; false when the blocks cannot be had.
   bool Init(ALuint source, int32_t sourceIndex);
   void Free();
-  // Decodes up to one half into the next half (rewinding at the end with loop) without flipping
-  // it; gives the bytes decoded.
+  // Decodes up to one block into the next block (rewinding at the end with loop) without moving
+  // on; gives the bytes decoded.
   int Decode(OggMessageLog* log, bool loop);
-  // Decode, then the half handed to buffer and the next half flipped.
+  // Decode, then the block handed to buffer and the next block taken.
   int Fill(OggMessageLog* log, ALuint buffer, bool loop);
+  // Moves on to the next block, in turn.
+  void NextBlock() { nextBlock = (nextBlock + 1) % kOggQueuedBlocks; }
 };
 
 // The texts a thread has to log, printed by the main thread, and the mutex that guards them
@@ -98,7 +107,7 @@ struct OggThreadContext : OggMessageLog {
   void Stop();
 };
 
-constexpr int kSyncMixBytes = kOggHalfBytes;  // one block of the group's stream
+constexpr int kSyncMixBytes = kOggBlockBytes;  // one block of the group's stream
 constexpr int kSyncMixAlign = 128;
 constexpr int kSyncMixBlockBytes = 2 * kSyncMixBytes + kSyncMixAlign - 1;
 

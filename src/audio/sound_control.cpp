@@ -22,7 +22,7 @@ bool Audible(const CAudioVoice* voice) {
          voice->sourceIndex < (int)g_Audio.sources.size();
 }
 
-// A streamed voice's position: whole halves its channel has played, then the offset into the
+// A streamed voice's position: whole blocks its channel has played, then the offset into the
 // current one, from where the play or the last seek began.
 float StreamedPosition(CAudioVoice* voice, CSound* sound) {
   if (voice->stopRequested) return 0.0f;
@@ -34,8 +34,8 @@ float StreamedPosition(CAudioVoice* voice, CSound* sound) {
   SOggChannel* channel = g_OggAudio.FindChannel(voice->sourceIndex, voice->syncGroup);
   if (!channel || sound->sampleRate <= 0 || sound->channels <= 0) return 0.0f;
   alGetSourcei(channel->source, AL_BUFFERS_PROCESSED, &processed);
-  int64_t framesPerHalf = kOggHalfBytes / (sound->channels * 2);
-  float position = (float)((channel->buffersPlayed + processed) * framesPerHalf + offset) / (float)sound->sampleRate +
+  int64_t framesPerBlock = kOggBlockBytes / (sound->channels * 2);
+  float position = (float)((channel->buffersPlayed + processed) * framesPerBlock + offset) / (float)sound->sampleRate +
                    channel->seekSeconds;
   if (position <= sound->length || sound->length <= 0) return position;
   return voice->loop ? std::fmod(position, sound->length) : sound->length;

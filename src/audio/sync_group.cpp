@@ -100,7 +100,7 @@ bool StartGroup(OggSyncGroup* group) {
       channel->streamLength = ov_pcm_total(&channel->decoder, -1);
     }
     channel->buffersPlayed = 0;
-    channel->nextHalf = 0;
+    channel->nextBlock = 0;
     if (j == 0) {
       group->frameChannels = channel->info->channels;
       group->format = channel->info->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
@@ -325,7 +325,7 @@ int OggSyncGroup::MixChannel(SOggChannel* channel, bool loopSound) {
   if (bytes >= 2) {
     const float g0 = channel->lastGain;
     const int m = bytes / 2;
-    const int16_t* in = (const int16_t*)channel->halves[channel->nextHalf];
+    const int16_t* in = (const int16_t*)channel->blocks[channel->nextBlock];
     int16_t* out = mixBuffers[currentMixBuffer];
     for (int i = 0; i < m; ++i) {
       float v = (float)in[i] * (g0 + (g1 - g0) * (float)i / (float)m) + (float)out[i];
@@ -333,7 +333,7 @@ int OggSyncGroup::MixChannel(SOggChannel* channel, bool loopSound) {
     }
   }
   if (bytes > 0) channel->lastGain = g1;
-  channel->nextHalf ^= 1;
+  channel->NextBlock();
   return bytes;
 }
 

@@ -160,15 +160,15 @@ TEST_F(OggAudioTest, TheGameEndStopLeavesNoThreadReadingTheSounds) {
   EXPECT_TRUE(WaitUntil([&] { return SourceState(Audio_FindVoice(voiceId)->sourceIndex) == AL_PLAYING; }));
 }
 
-TEST_F(OggAudioTest, ALoopedStreamShorterThanAHalfWrapsInsideOneFill) {
+TEST_F(OggAudioTest, ALoopedStreamShorterThanABlockWrapsInsideOneFill) {
   std::vector<uint8_t> ogg = SoxTone(scratch.Path("t.ogg"), 48000, 1, 0.05);  // 4,800 bytes of PCM
   CSound* sound = LoadOgg(ogg, 102);
   g_OggAudio.PlaySound(0, sound, true, 1, -1, 0.0f);
-  ASSERT_TRUE(WaitUntil([&] { return SourceInt(g_Audio.sources[0], AL_BUFFERS_QUEUED) == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return SourceInt(g_Audio.sources[0], AL_BUFFERS_QUEUED) == kOggQueuedBlocks; }));
   SOggChannel& channel = g_OggAudio.contexts[0].channels[0];
   for (ALuint buffer : channel.alBuffers) {
     MixerBuffer* record = BufferRecord(buffer);
-    EXPECT_EQ(record->size, kOggHalfBytes);
+    EXPECT_EQ(record->size, kOggBlockBytes);
     const int16_t* pcm = (const int16_t*)record->data;
     EXPECT_EQ(memcmp(pcm, pcm + 2400, 2 * 2400), 0) << "the second lap repeats the first";
   }
@@ -197,6 +197,24 @@ TEST_F(OggAudioTest, AStreamQueuesItsLastPartialBufferEndsAndReleasesItsVoice) {
   EXPECT_EQ(channel.state, kOggClosed);
 }
 
+// A decoding thread late by 150 ms of output from the moment a refill fell due, as one was on a
+// busy machine, leaves the stream playing: the blocks still queued outlast it. The thread is
+// held by suspending it; the test mixes by hand.
+TEST_F(OggAudioTest, AStreamOutlastsADecodingThreadLateBy150Ms) {
+  std::vector<uint8_t> ogg = SoxTone(scratch.Path("t.ogg"), 48000, 2, 2.0);  // 85 ms a block
+  LoadOgg(ogg, 102);
+  int s = Audio_FindVoice(Audio_PlaySimple(0, 0, 1.0))->sourceIndex;
+  uint32_t source = g_Audio.sources[s];
+  ASSERT_TRUE(WaitUntil([&] { return SourceInt(source, AL_BUFFERS_QUEUED) == kOggQueuedBlocks; }));
+  g_OggAudio.Suspend();
+  while (SourceInt(source, AL_BUFFERS_PROCESSED) == 0) Block();
+  const int kLateFrames = 150 * 48;
+  for (int mixed = 0; mixed < kLateFrames; mixed += 800) Block(800);
+  EXPECT_EQ(SourceState(s), AL_PLAYING);
+  EXPECT_LT(SourceInt(source, AL_BUFFERS_PROCESSED), SourceInt(source, AL_BUFFERS_QUEUED));
+  g_OggAudio.Resume();
+}
+
 TEST_F(OggAudioTest, ASeekWhilePausedStaysPaused) {
   std::vector<uint8_t> ogg = SoxTone(scratch.Path("t.ogg"), 48000, 1, 2.0);
   LoadOgg(ogg, 102);
@@ -214,7 +232,7 @@ TEST_F(OggAudioTest, ASeekWhilePausedStaysPaused) {
   Audio_SetTrackPos(voiceId, 1.0f);
   ASSERT_TRUE(WaitUntil([&] { return channel.buffersPlayed.load() == 0 && SourceState(s) != AL_STOPPED; }));
   EXPECT_EQ(SourceState(s), AL_PAUSED);
-  EXPECT_EQ(SourceInt(g_Audio.sources[s], AL_BUFFERS_QUEUED), 2);
+  EXPECT_EQ(SourceInt(g_Audio.sources[s], AL_BUFFERS_QUEUED), kOggQueuedBlocks);
 }
 
 TEST_F(OggAudioTest, APauseInTheFrameOfThePlayHoldsAndAResumePlays) {
@@ -282,7 +300,7 @@ TEST_F(OggAudioTest, AFileStreamedSoundPlaysFromItsFile) {
   ASSERT_TRUE(WaitUntil([&] { return SourceState(source) == AL_PLAYING; }));
   SOggChannel& channel = g_OggAudio.contexts[source % 4].channels[source / 4];
   EXPECT_EQ(BufferRecord(channel.alBuffers[0])->format, AL_FORMAT_STEREO16);
-  EXPECT_EQ(BufferRecord(channel.alBuffers[0])->size, kOggHalfBytes);
+  EXPECT_EQ(BufferRecord(channel.alBuffers[0])->size, kOggBlockBytes);
 }
 
 TEST_F(OggAudioTest, APlayWhoseThreadCannotStartLeavesNoVoiceBusy) {

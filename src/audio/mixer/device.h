@@ -53,7 +53,11 @@ struct ALCdevice_struct {
   void* buffer = nullptr;  // the null device's mix block; the capture device's RingBuffer
 };
 
-constexpr int kSystemBufferCount = 4;    // system buffers circulating under the system source
+// The system buffers circulating under the system source, each refilled with the next block
+// once played: what is queued (8 x 800 frames, 133 ms) is how late the playback thread may be
+// on a busy machine, on top of what the library takes at once when its own thread is late,
+// before the output runs dry; it is also the delay before a new sound is heard.
+constexpr int kSystemBufferCount = 8;
 constexpr int kSystemBlockFrames = 800;  // frames mixed into each of them
 constexpr int kSystemBlockBytes = kSystemBlockFrames * 2 * 2;
 
