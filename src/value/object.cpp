@@ -247,10 +247,21 @@ bool ObjectKind_IsPooled(int32_t kind) {
   return kind == OBJECT_KIND_PLAIN || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
 }
 
+KXObjectBase* ObjectPools_Take(int32_t kind) {
+  KXObjectBase* object = (kind >= 0 && kind < OBJECT_KIND_COUNT) ? s_FreeLists[kind] : nullptr;
+  if (!object) return nullptr;
+  s_FreeLists[kind] = object->m_poolLink;
+  object->m_poolLink = object->m_secondLink = object->m_prototype = nullptr;
+  // the collector's thread leaves these as the object's last life had them
+  object->m_generation = 0;
+  object->m_markEpoch = 0;
+  object->m_flags = OBJFLAG_EXTENSIBLE;
+  return object;
+}
+
 KXObjectBase* KXObjectBase_Alloc(uint32_t slotCount, uint32_t newCellKind, int32_t objectKind, bool makeSlots) {
-  KXObjectBase* object = (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT) ? s_FreeLists[objectKind] : nullptr;
+  KXObjectBase* object = ObjectPools_Take(objectKind);
   if (object) {
-    s_FreeLists[objectKind] = object->m_poolLink;
     // a pooled object keeps the capacity of its last use, with or without slots
     if (makeSlots && slotCount && (!object->m_slots || object->m_slotCapacity < slotCount)) {
       object->m_slotCapacity = slotCount;
@@ -261,7 +272,6 @@ KXObjectBase* KXObjectBase_Alloc(uint32_t slotCount, uint32_t newCellKind, int32
     object->m_slotCount = slotCount;
     object->m_newCellKind = newCellKind;
     object->m_objectKind = objectKind;
-    object->m_poolLink = object->m_secondLink = object->m_prototype = nullptr;
   } else {
     object = new KXObjectBase(slotCount, newCellKind);
     object->m_objectKind = objectKind;

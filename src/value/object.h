@@ -121,6 +121,9 @@ void KXObjectBase_ClearProperties(KXObjectBase* object, bool keepSmallMap, CGCDe
 // Pooled kinds go back on their free list; others are deleted.
 bool ObjectKind_IsPooled(int32_t kind);
 void ObjectPools_Push(KXObjectBase* object);
+// The head of the kind's free list, or null when empty: outside the table, with no properties,
+// links or prototype, generation 0, unmarked and extensible.
+KXObjectBase* ObjectPools_Take(int32_t kind);
 // Puts a whole chain (linked through the pool link) at the head of the kind's free list.
 void ObjectPools_Splice(int32_t kind, KXObjectBase* head, KXObjectBase* tail);
 int32_t ObjectPools_Count(int32_t kind);

@@ -157,7 +157,8 @@ uint8_t* Stack_Take(int32_t bytes, int32_t* size) {
 // collector never steps while a script runs, and its barrier takes an object outside the
 // table for one the collection will not scan again, so what a call stores there during marking
 // is queued. A locals object that outlives its frame (a closure keeps it) enters the table
-// then (VM_KeepLocals) and is the collector's from there on. Locals objects their frame frees
+// then (VM_KeepLocals) and is the collector's from there on: when it dies it joins the plain
+// objects' free list, which new locals objects draw on too. Locals objects their frame frees
 // are emptied and kept for the next calls, so that a call allocates nothing.
 
 namespace {
@@ -181,7 +182,11 @@ KXObjectBase* VM_NewLocalsFor(CCode* code) {
   if (s_Locals.count > 0) {
     locals = s_Locals.objects[--s_Locals.count];
   } else {
-    locals = new KXObjectBase(0, VALUE_UNSET);
+    locals = ObjectPools_Take(OBJECT_KIND_PLAIN);
+    if (locals)
+      locals->m_newCellKind = VALUE_UNSET;
+    else
+      locals = new KXObjectBase(0, VALUE_UNSET);
     locals->m_className = "Locals";
   }
   if (own > 0) KXObjectBase_ReserveSlots(locals, (uint32_t)own);
