@@ -3,9 +3,9 @@
 // made per frame, with the heap as the game left it after building it ("promoted" 0: all of
 // it in the youngest generation) or after full collections moved it to the older ones; and a
 // full collection of 1,000,000 live structs beside Lua 5.4's collectgarbage("collect") on
-// the same shape of heap. The frame budget is 100 us. "p50_cpu_us" and "p99_cpu_us" are the
-// same steps in the main thread's CPU time; "reclaimed" is how many of the frames' garbage
-// structs were freed by the end of the 600 frames.
+// the same shape of heap. The frame budget is 100 us. "p50_cpu_us", "p99_cpu_us" and
+// "max_cpu_us" are the same steps in the main thread's CPU time; "reclaimed" is how many of
+// the frames' garbage structs were freed by the end of the 600 frames.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -107,6 +107,7 @@ void BM_FramePause(benchmark::State& state) {
   state.counters["max_us"] = pauses.back();
   state.counters["p50_cpu_us"] = cpu[cpu.size() / 2];
   state.counters["p99_cpu_us"] = cpu[cpu.size() * 99 / 100];
+  state.counters["max_cpu_us"] = cpu.back();
   state.counters["collections"] = collections;
   state.counters["live_after"] = ObjectTable_LiveCount();
   GC_WaitForThread();
