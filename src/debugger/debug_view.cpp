@@ -234,7 +234,7 @@ uint64_t DebugView_Reference(KXObjectBase* object) {
   auto found = s_References.handles.find(object);
   if (found != s_References.handles.end()) {
     CWeakRef* weak = WeakAt(found->second);
-    if (weak && weak->m_target == object) return found->second;
+    if (weak && CWeakRef_Target(weak) == object) return found->second;
   }
   if (!s_References.holder) {
     s_References.holder = RefArray_New();
@@ -256,7 +256,7 @@ uint64_t DebugView_Reference(KXObjectBase* object) {
 
 KXObjectBase* DebugView_Follow(uint64_t handle) {
   CWeakRef* weak = WeakAt(handle);
-  return weak ? weak->m_target : nullptr;
+  return weak ? CWeakRef_Target(weak) : nullptr;
 }
 
 void DebugView_ClearReferences() {

@@ -39,13 +39,17 @@ constexpr float kYieldDropForOlder = 0.5f;
 constexpr float kRatioRaise = 1.1f;  // each comparison raises the recorded ratio a little
 constexpr double kTraversalGrowthForOlder = 2.0;
 
-// The minimum work per step follows the live count's growth, smoothed over about 50 steps,
-// and is at least a kMarkSteps-th of what the collection's window can hold alive: a
-// collection begun over a large heap ends within about that many steps whatever the time
-// budget.
+// The minimum marking per step follows the live count's growth, smoothed over about 50
+// steps, and is at least a kMarkSteps-th of what the collection's window can hold alive: a
+// collection begun over a large heap ends its marking within about that many steps whatever
+// the time budget. The phases after marking go on past the budget, as they must keep up with
+// what the frames make. Whatever the minimum, no step goes on past kStepCeiling microseconds
+// (or the budget, when a game sets a larger one), so that a collection of a million objects
+// costs a frame no visible pause: it takes more frames instead.
 constexpr float kGrowthWeight = 3.0f * 0.02f;
 constexpr float kGrowthKeep = 0.98f;
 constexpr int32_t kMarkSteps = 64;
+constexpr int64_t kStepCeiling = 500;
 
 // A long array is marked a run of items at a time, the rest queued beneath the run's objects:
 // each run's objects are drained while the marking that queued them left them in the cache,
@@ -74,6 +78,15 @@ struct Generation {
   int64_t traversalTime = 0;
 };
 
+// A collection's phases after it starts. Each is budgeted a step at a time; between steps
+// scripts run, and the window stays closed to new objects until the last phase ends.
+enum class Phase : uint8_t {
+  Marking,     // the grey list drains
+  Disposing,   // the window is searched for dead structs with a "dispose" method
+  Sweeping,    // the window's dead objects are freed
+  Compacting,  // (top generation 2 and above) survivors slide down over the holes, promoted
+};
+
 struct GreyEntry {
   KXObjectBase* object;
   int32_t itemsFrom;  // above 0: the rest of an array's items, from this one on
@@ -87,12 +100,14 @@ struct Collector {
   uint32_t epoch = 1;
   int32_t newGeneration = 0;
   bool inProgress = false;
+  Phase phase = Phase::Marking;
   int32_t top = 0;
   int32_t windowStart = 0;
   int32_t windowEnd = 0;
   int32_t highestToMark = kNoGenerationLimit;
   bool forceMark = false;
   int32_t touched = 0;
+  int64_t scanned = 0;  // values marking has looked at (the budget's measure of a long array)
   GreyEntry* grey = nullptr;
   int32_t greyCount = 0;
   int32_t greyCapacity = 0;
@@ -107,7 +122,20 @@ struct Collector {
   float smoothedGrowth = 0.0f;
   int32_t lastLiveCount = -1;
   int64_t targetFrameTime = 100;
+  int64_t stepCeiling = kStepCeiling;
   KXObjectBase* extraRoots[GC_EXTRA_ROOT_COUNT] = {};
+  // The phases after marking: the next table index to visit, what the sweep has seen, and
+  // for the compaction the next slot to fill and the last index it covers.
+  int32_t cursor = 0;
+  int32_t liveAtStart = 0;
+  int32_t visited = 0;
+  int32_t collected = 0;
+  bool sweepThread = false;  // the sweep hands its dead to the thread (fixed for the whole sweep)
+  int32_t compactNext = 0;
+  int32_t compactEnd = -1;
+  int32_t* disposable = nullptr;  // table indices of the dead structs to dispose
+  int32_t disposableCount = 0;
+  int32_t disposableCapacity = 0;
 };
 
 Collector s_GC;
@@ -154,9 +182,18 @@ bool Queueable(const KXObjectBase* o) { return !(o->m_flags & OBJFLAG_GREY) && !
 // target is an unmarked object the sweep could free, and the holder will not be scanned
 // again (marked, older than the collection, or outside the window).
 bool BarrierQueues(const KXObjectBase* holder, const KXObjectBase* target) {
-  if (!s_GC.inProgress || !InWindow(target->m_tableIndex)) return false;
+  if (!s_GC.inProgress || s_GC.phase != Phase::Marking || !InWindow(target->m_tableIndex)) return false;
   if (target->m_markEpoch >= s_GC.epoch || target->m_generation > s_GC.top) return false;
   return MarkedNow(holder) || holder->m_generation > s_GC.top || !InWindow(holder->m_tableIndex);
+}
+
+// An object's generation as the remembered sets know it: while a compaction runs, an object
+// it has not reached yet counts as promoted already, as the sets were merged for that.
+int32_t RememberedGeneration(const KXObjectBase* o) {
+  int32_t g = o->m_generation;
+  if (s_GC.phase == Phase::Compacting && g < s_GC.top - 1 && o->m_tableIndex >= s_GC.cursor && o->m_tableIndex <= s_GC.compactEnd)
+    ++g;
+  return g;
 }
 
 void ResizeBitmap() {
@@ -175,21 +212,54 @@ void ShrinkSets(int32_t below) {
   }
 }
 
+// A step's share of a phase's work: at least `minimum` units, then until the deadline, and
+// never past the ceiling. Every entry a phase visits is counted, at no units when it costs
+// next to nothing (an empty slot), and the clock is read every kClockEvery units or entries.
+// An untimed budget (a forced step) never runs out.
+struct Budget {
+  static constexpr int32_t kClockEvery = 32;
+  bool timed;
+  int32_t minimum;
+  int64_t deadline;
+  int64_t ceiling;
+  int32_t done = 0;
+  int32_t untilClock = kClockEvery;
+
+  // Counts work done; true once the step has done its share.
+  bool Spend(int32_t units) {
+    done += units;
+    untilClock -= units > 0 ? units : 1;
+    if (!timed || untilClock > 0) return false;
+    untilClock = kClockEvery;
+    int64_t now = GetTimeMicros();
+    return now > ceiling || (done >= minimum && now > deadline);
+  }
+};
+
+// What each phase counts as one unit of work: an object marked, read or moved, a value a
+// marked object holds, or a fully marked word of the bitmap passed over; freeing an object
+// costs about as much as marking three, an empty slot or a marked one the walk does not read
+// next to nothing.
+constexpr int32_t kWordUnits = 1;
+constexpr int32_t kObjectUnits = 1;
+constexpr int32_t kFreeUnits = 3;
+constexpr int32_t kSlotUnits = 0;
+constexpr int32_t kReleasesAtATime = 32;  // the thread's deferred releases, a unit each
+
 // Drains the grey list, newest entry first: an object's children are marked while the
 // object that queued them is still in the cache, and the list stays as short as the graph is
-// deep. False when the deadline passed first.
-bool Drain(bool timed, int32_t minimum, int64_t deadline) {
-  int32_t k = 0;
+// deep. False when the budget ran out first.
+bool Drain(Budget& budget) {
   while (s_GC.greyCount > 0) {
     GreyEntry entry = s_GC.grey[--s_GC.greyCount];
     if (entry.force) s_GC.forceMark = true;
     entry.object->m_flags &= ~OBJFLAG_GREY;
+    int64_t scanned = s_GC.scanned;
     if (entry.itemsFrom > 0)
       GC_MarkItems((RefDynamicArrayOfRValue*)entry.object, entry.itemsFrom);
     else
       entry.object->GCMark(s_GC.bitmap, s_GC.bitmapWords * 32);
-    ++k;
-    if (timed && k >= minimum && (k & 31) == 0 && GetTimeMicros() > deadline) return false;
+    if (budget.Spend(std::max(kObjectUnits, (int32_t)(s_GC.scanned - scanned)))) return false;
   }
   return true;
 }
@@ -264,41 +334,66 @@ bool IsDead(const KXObjectBase* o) { return !MarkedNow(o) && o->m_generation <= 
 // by its method never points at freed objects. Without the collector's thread (stopped at a
 // game's end, before the last collections) structs are freed at once: a method run then
 // would find its game's scripts gone, and a struct kept for it would outlive the game.
-int32_t DisposePass() {
-  if (!ThreadActive() || !KXObjectBase_DisposeEnabled()) return 0;  // no walk over a window without candidates
-  KXObjectBase** disposed = nullptr;
-  struct FreeOnExit {  // a method may end in a runtime error, which leaves by an exception
-    KXObjectBase*** list;
-    ~FreeOnExit() { MemoryManager::Free(*list); }
-  } freeList{&disposed};
-  int32_t count = 0, capacity = 0;
-  for (int32_t i = s_GC.windowStart; i < s_GC.windowEnd; ++i) {
-    if ((s_GC.bitmap[i >> 5] >> (i & 31)) & 1u) continue;  // marked: alive, and not read
-    KXObjectBase* o = ObjectTable_Get(i);
-    if (!o || !IsDead(o) || o->m_objectKind != OBJECT_KIND_PLAIN) continue;
+// The window is searched a budget at a time (by table index: an entry found can only empty,
+// as the window takes no new object); the methods run in the step that ends the search.
+bool FindDisposable(Budget& budget) {
+  while (s_GC.cursor < s_GC.windowEnd) {
+    int32_t i = s_GC.cursor;
+    uint32_t word = s_GC.bitmap[i >> 5];
+    if (word == 0xFFFFFFFFu) {  // every entry of the word is marked: alive, and not read
+      s_GC.cursor = (i | 31) + 1;
+      if (budget.Spend(kWordUnits)) return false;
+      continue;
+    }
+    s_GC.cursor = i + 1;
+    KXObjectBase* o = ((word >> (i & 31)) & 1u) ? nullptr : ObjectTable_Get(i);
+    if (!o) {
+      if (budget.Spend(kSlotUnits)) return false;
+      continue;
+    }
+    if (IsDead(o) && o->m_objectKind == OBJECT_KIND_PLAIN) {
+      RValue dispose;
+      KXObjectBase_FindDispose(o, &dispose);
+      if (RValue_Kind(&dispose) == VALUE_OBJECT) {
+        if (s_GC.disposableCount == s_GC.disposableCapacity) {
+          s_GC.disposableCapacity = s_GC.disposableCapacity ? s_GC.disposableCapacity * 2 : 8;
+          s_GC.disposable = (int32_t*)MemoryManager::Realloc(s_GC.disposable, sizeof(int32_t) * (uint64_t)s_GC.disposableCapacity,
+                                                             kTag, __LINE__);
+        }
+        s_GC.disposable[s_GC.disposableCount++] = i;
+      }
+    }
+    if (budget.Spend(kObjectUnits)) return false;
+  }
+  return true;
+}
+
+// Runs the methods of the structs found, then marks each struct with what it reaches; answers
+// how many there were. A struct is flagged before its method runs, so that a method ending in
+// a runtime error (an exception) leaves the others to the next step without running twice.
+int32_t Dispose() {
+  int32_t count = s_GC.disposableCount;
+  for (int32_t k = 0; k < count; ++k) {
+    KXObjectBase* o = ObjectTable_Get(s_GC.disposable[k]);
+    if (!o) continue;
     RValue dispose;
     KXObjectBase_FindDispose(o, &dispose);
     if (RValue_Kind(&dispose) != VALUE_OBJECT) continue;
-    if (count == capacity) {
-      capacity = capacity ? capacity * 2 : 8;
-      disposed = (KXObjectBase**)MemoryManager::Realloc(disposed, sizeof(KXObjectBase*) * (uint64_t)capacity, kTag, __LINE__);
-    }
-    disposed[count++] = o;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    RValue dispose;
-    KXObjectBase_FindDispose(disposed[i], &dispose);
-    if (RValue_Kind(&dispose) == VALUE_OBJECT) KXObjectBase_CallMethod(&dispose, disposed[i]);
+    o->m_flags |= OBJFLAG_DISPOSED;
+    KXObjectBase_CallMethod(&dispose, o);
   }
   if (count) {
     s_GC.highestToMark = s_GC.top;
-    for (int32_t i = 0; i < count; ++i)
-      if (Queueable(disposed[i])) GreyPush(disposed[i], true);
-    ResizeBitmap();
-    Drain(false, 0, 0);
+    for (int32_t k = 0; k < count; ++k)
+      if (KXObjectBase* o = ObjectTable_Get(s_GC.disposable[k]); o && Queueable(o)) GreyPush(o, true);
+    ResizeBitmap();  // the methods may have grown the table
+    Budget all{false, 0, 0, 0};
+    Drain(all);
     s_GC.highestToMark = kNoGenerationLimit;
-    for (int32_t i = 0; i < count; ++i) disposed[i]->m_flags |= OBJFLAG_DISPOSED;
+    for (int32_t k = 0; k < count; ++k)  // marking cleared the flag
+      if (KXObjectBase* o = ObjectTable_Get(s_GC.disposable[k])) o->m_flags |= OBJFLAG_DISPOSED;
   }
+  s_GC.disposableCount = 0;
   return count;
 }
 
@@ -334,9 +429,11 @@ void KeepRangeUnread(int32_t first, int32_t last) {
   }
 }
 
-// Abandons the collection in progress while every object it queued still exists: they lose
-// their grey flag, and its window goes back to the ranges it cleared.
+// Abandons the marking in progress while every object it queued still exists: they lose
+// their grey flag, and its window goes back to the ranges it cleared. (A collection past its
+// marking is finished instead: its sweep may have freed part of what it condemned.)
 void DropCollection() {
+  RUNNER_ASSERT(!s_GC.inProgress || s_GC.phase == Phase::Marking);
   for (int32_t i = 0; i < s_GC.greyCount; ++i) s_GC.grey[i].object->m_flags &= ~OBJFLAG_GREY;
   s_GC.greyCount = 0;
   if (s_GC.inProgress && s_GC.windowEnd > s_GC.windowStart) KeepRangeUnread(s_GC.windowStart, s_GC.windowEnd - 1);
@@ -345,41 +442,72 @@ void DropCollection() {
   ObjectTable_SetWindow(0, 0);
 }
 
-void Sweep(int32_t liveAtStart) {
-  bool thread = ThreadActive();
-  int32_t collected = DisposePass();
-  int32_t visited = 0;
-  int32_t i = s_GC.windowStart;
-  for (; i < s_GC.windowEnd && visited < liveAtStart; ++i) {
+// The thread's batch gets room for every unmarked slot of the window first: growing it
+// in the middle of a sweep would copy what it holds.
+void BeginSweep() {
+  s_GC.phase = Phase::Sweeping;
+  s_GC.cursor = s_GC.windowStart;
+  s_GC.visited = 0;
+  s_GC.liveAtStart = ObjectTable_LiveCount();
+  s_GC.sweepThread = ThreadActive();
+  if (!s_GC.sweepThread || s_GC.windowEnd <= s_GC.windowStart) return;
+  int32_t marked = 0;
+  for (int32_t w = s_GC.windowStart >> 5, last = (s_GC.windowEnd - 1) >> 5; w <= last; ++w) marked += __builtin_popcount(s_GC.bitmap[w]);
+  GC_BatchReserve(std::max(0, s_GC.windowEnd - s_GC.windowStart - marked));
+}
+
+// Frees the window's dead objects a budget at a time. The sweep skips fully marked bitmap
+// words and stops once it has visited as many objects as were alive; true when it is done.
+bool SweepSome(Budget& budget) {
+  int32_t i = s_GC.cursor;
+  bool spent = false;
+  for (; !spent && i < s_GC.windowEnd && s_GC.visited < s_GC.liveAtStart; ++i) {
     uint32_t word = s_GC.bitmap[i >> 5];
     if (word == 0xFFFFFFFFu) {  // every entry of the word is marked
       int32_t skip = 32 - (i & 31);
       KeepRangeUnread(i, std::min(i + skip, s_GC.windowEnd) - 1);
-      visited += skip;
+      s_GC.visited += skip;
       i += skip - 1;
+      spent = budget.Spend(kWordUnits);
       continue;
     }
     KXObjectBase* o = ObjectTable_Get(i);
-    if (!o) continue;
-    ++visited;
+    if (!o) {
+      spent = budget.Spend(kSlotUnits);
+      continue;
+    }
+    ++s_GC.visited;
     if (((word >> (i & 31)) & 1u) || !IsDead(o)) {
       GC_UpdateIndexRange(o->m_generation, i);
+      spent = budget.Spend(kObjectUnits);
       continue;
     }
     RUNNER_ASSERT(o->m_tableIndex == i);  // the table and the objects agree on every slot
     if (i < s_GC.lowestHole) s_GC.lowestHole = i;
-    Kill(o, thread);
-    ++collected;
+    Kill(o, s_GC.sweepThread);
+    ++s_GC.collected;
+    spent = budget.Spend(kFreeUnits);
   }
-  if (i < s_GC.windowEnd) KeepRangeUnread(i, s_GC.windowEnd - 1);
-  for (int32_t i = 0; i < s_SweepDeletes.count; ++i) delete s_SweepDeletes.items[i];
-  s_SweepDeletes.count = 0;
-  s_Gen[s_GC.top].collected = collected;
+  s_GC.cursor = i;
+  return i >= s_GC.windowEnd || s_GC.visited >= s_GC.liveAtStart;
 }
 
-void PromoteAndCompact(int32_t top) {
+// The dead objects that cannot be pooled are deleted once every dead object has let go of
+// what it held (they may hold each other); the thread gets its batch.
+void EndSweep() {
+  if (s_GC.cursor < s_GC.windowEnd) KeepRangeUnread(s_GC.cursor, s_GC.windowEnd - 1);
+  for (int32_t i = 0; i < s_SweepDeletes.count; ++i) delete s_SweepDeletes.items[i];
+  s_SweepDeletes.count = 0;
+  s_Gen[s_GC.top].collected = s_GC.collected;
+  if (s_GC.sweepThread) GC_HandBatchToThread();
+}
+
+// Survivors of a collection of generation 2 or above slide down over the holes (those the
+// sweeps left below them too), and those below generation top - 1 move up one. The window
+// becomes the slots the compaction covers, so that no new object lands among them.
+void BeginCompaction() {
   int32_t lo = kEmptyLowest, hi = -1;
-  for (int32_t g = 0; g <= top; ++g) {
+  for (int32_t g = 0; g <= s_GC.top; ++g) {
     if (s_Gen[g].lowest < lo) lo = s_Gen[g].lowest;
     if (s_Gen[g].highest > hi) hi = s_Gen[g].highest;
     s_Gen[g].lowest = kEmptyLowest;
@@ -388,18 +516,62 @@ void PromoteAndCompact(int32_t top) {
   // The ranges follow the survivors: the slots the sweeps emptied below them are filled too.
   if (s_GC.lowestHole < lo) lo = s_GC.lowestHole;
   s_GC.lowestHole = kEmptyLowest;
-  int32_t next = lo;
+  s_GC.phase = Phase::Compacting;
+  s_GC.cursor = s_GC.compactNext = lo;
+  s_GC.compactEnd = hi;
+  s_GC.windowStart = hi >= lo ? lo : 0;
+  s_GC.windowEnd = hi >= lo ? hi + 1 : 0;
+  ObjectTable_SetWindow(s_GC.windowStart, s_GC.windowEnd);
+  ObjectTable_ClearFreeIndices();  // those inside the window are of no use until it ends
+}
+
+bool CompactSome(Budget& budget) {
   constexpr int32_t kPrefetchAhead = 16;  // each object is read once, wherever it lies
-  for (int32_t i = lo; i <= hi; ++i) {
+  for (; s_GC.cursor <= s_GC.compactEnd; ++s_GC.cursor) {
+    int32_t i = s_GC.cursor;
     if (KXObjectBase* ahead = ObjectTable_Get(i + kPrefetchAhead)) __builtin_prefetch(&ahead->m_generation);
     KXObjectBase* o = ObjectTable_Get(i);
-    if (!o) continue;
-    if (o->m_generation < top - 1) ++o->m_generation;
+    if (!o) {
+      if (budget.Spend(kSlotUnits)) return ++s_GC.cursor > s_GC.compactEnd;
+      continue;
+    }
+    if (o->m_generation < s_GC.top - 1) ++o->m_generation;
+    int32_t next = s_GC.compactNext++;
     if (i != next) ObjectTable_Move(i, next);
     GC_UpdateIndexRange(o->m_generation, next);
-    ++next;
+    if (budget.Spend(kObjectUnits)) return ++s_GC.cursor > s_GC.compactEnd;
   }
-  ObjectTable_ClearFreeIndices();
+  return true;
+}
+
+void EndCompaction() {
+  ObjectTable_ClearFreeIndices();  // stale: the compaction may have filled the slots they name
+  s_GC.windowStart = s_GC.windowEnd = 0;
+  ObjectTable_SetWindow(0, 0);
+}
+
+// After the sweep the remembered sets of the generations that move up follow them; a
+// collection of generation 2 or above goes on to compact. Of two sets the smaller is walked
+// into the larger (the sets trade places when the younger is larger), and the set it joins
+// makes room first: a set walked in the order of its slots into a smaller one growing on the
+// way lands in long runs.
+void AfterSweep() {
+  for (int32_t g = s_GC.top - 2; g >= 0; --g) {
+    SetOf(g);
+    SetOf(g + 1);
+    if (s_Gen[g].remembered->Count() > s_Gen[g + 1].remembered->Count())
+      std::swap(s_Gen[g].remembered, s_Gen[g + 1].remembered);
+    RememberedSet* from = s_Gen[g].remembered;
+    RememberedSet* to = s_Gen[g + 1].remembered;
+    to->Reserve(to->Count() + from->Count());
+    RememberedSet::Element* e = from->Elements();
+    for (int32_t i = 0; i < from->Capacity(); ++i)
+      if (e[i].hash > 0) to->Insert(e[i].value, e[i].value);
+    from->Clear();
+  }
+  s_GC.windowStart = s_GC.windowEnd = 0;
+  ObjectTable_SetWindow(0, 0);
+  if (s_GC.top >= 2) BeginCompaction();
 }
 
 void RecordStatistics(int32_t top, int64_t spent) {
@@ -419,51 +591,66 @@ void RecordStatistics(int32_t top, int64_t spent) {
   gen.traversalTime += spent;
 }
 
-void FinishCollection(int32_t liveAtStart, int64_t start) {
-  int32_t top = s_GC.top;
-  s_GC.highestToMark = kNoGenerationLimit;
-  Sweep(liveAtStart);
-  if (ThreadActive()) GC_HandBatchToThread();
-  for (int32_t g = top - 2; g >= 0; --g) {
-    RememberedSet* from = SetOf(g);
-    RememberedSet* to = SetOf(g + 1);
-    RememberedSet::Element* e = from->Elements();
-    for (int32_t i = 0; i < from->Capacity(); ++i)
-      if (e[i].hash > 0) to->Insert(e[i].value, e[i].value);
-    int32_t capacity = from->Capacity();
-    delete from;
-    s_Gen[g].remembered = new RememberedSet(capacity);
+// Takes the collection from the phase it is in as far as the budget goes (past its deadline
+// after marking, up to its ceiling); true when it has ended. Its sweep waits until the thread
+// has freed the last batch (a forced step waits for the thread, any other tries again next
+// frame).
+bool Advance(Budget& budget, bool force) {
+  if (s_GC.phase == Phase::Marking && !Drain(budget)) return false;
+  budget.deadline = budget.ceiling;  // what follows marking keeps up with what the frames make
+  if (s_GC.phase == Phase::Marking) {
+    if (GC_ThreadRunning()) {
+      if (!force && s_GC.threadInUse && !GC_ThreadIsIdle()) return false;
+      GC_WaitForThread();
+      // The last batch's releases come back a share at a time; marking stays open meanwhile.
+      while (!GC_ProcessDecrefs(kReleasesAtATime))
+        if (budget.Spend(kReleasesAtATime)) return false;
+    }
+    s_GC.threadInUse = s_GC.threadSetting;
+    s_GC.highestToMark = kNoGenerationLimit;
+    s_GC.collected = 0;
+    if (ThreadActive() && KXObjectBase_DisposeEnabled()) {  // no walk over a window without candidates
+      s_GC.phase = Phase::Disposing;
+      s_GC.cursor = s_GC.windowStart;
+    } else {
+      BeginSweep();
+    }
   }
-  s_GC.inProgress = false;
-  s_GC.windowStart = s_GC.windowEnd = 0;
-  ObjectTable_SetWindow(0, 0);
-  if (top >= 2) PromoteAndCompact(top);
-  RecordStatistics(top, GetTimeMicros() - start);
-  s_GC.collectedThisFrame = true;
+  if (s_GC.phase == Phase::Disposing) {
+    if (!FindDisposable(budget)) return false;
+    s_GC.collected = Dispose();
+    BeginSweep();
+  }
+  if (s_GC.phase == Phase::Sweeping) {
+    if (!SweepSome(budget)) return false;
+    EndSweep();
+    AfterSweep();
+  }
+  if (s_GC.phase == Phase::Compacting) {
+    if (!CompactSome(budget)) return false;
+    EndCompaction();
+  }
+  return true;
 }
 
 void Collect(int32_t top, bool force) {
   ResizeBitmap();
   int64_t start = GetTimeMicros();
-  int64_t deadline = start + s_GC.targetFrameTime;
   if (!s_GC.inProgress) {
     if (top >= GC_GENERATIONS) return;
     StartCollection(top, start);
   }
-  QueueExtraRoots(s_GC.top);
+  if (s_GC.phase == Phase::Marking) QueueExtraRoots(s_GC.top);
   int32_t minimum = std::max(MinimumWork(), std::min(s_GC.windowEnd - s_GC.windowStart, ObjectTable_LiveCount()) / kMarkSteps);
-  int32_t liveAtStart = ObjectTable_LiveCount();
-  if (!Drain(!force, minimum, deadline)) {
+  Budget budget{!force, minimum, start + s_GC.targetFrameTime, start + std::max(s_GC.stepCeiling, s_GC.targetFrameTime)};
+  if (!Advance(budget, force)) {
     s_Gen[s_GC.top].traversalTime += GetTimeMicros() - start;
     return;
   }
-  if (GC_ThreadRunning()) {
-    if (!force && s_GC.threadInUse && !GC_ThreadIsIdle()) return;
-    GC_WaitForThread();
-    GC_ProcessDecrefLists();
-  }
-  s_GC.threadInUse = s_GC.threadSetting;
-  FinishCollection(liveAtStart, start);
+  s_GC.inProgress = false;
+  s_GC.phase = Phase::Marking;
+  RecordStatistics(s_GC.top, GetTimeMicros() - start);
+  s_GC.collectedThisFrame = true;
 }
 
 void ChooseNextTop() {
@@ -607,7 +794,7 @@ void ValidateHolder(KXObjectBase* holder) {
 
 int32_t GC_Validate(char* report, size_t size) {
   if (report && size) report[0] = 0;
-  if (!s_GC.inProgress) return 0;
+  if (!s_GC.inProgress || s_GC.phase == Phase::Compacting) return 0;  // a compaction's window is no sweep's
   s_Validation = Validation{true, nullptr, 0, report, size};
   for (int32_t i = 0; i < ObjectTable_Capacity(); ++i) {
     KXObjectBase* o = ObjectTable_Get(i);
@@ -626,6 +813,7 @@ void GC_MarkObject(KXObjectBase* object, bool force) {
 }
 
 void GC_MarkRValue(const RValue* value) {
+  ++s_GC.scanned;
   uint32_t k = RValue_Kind(value);
   if (k != VALUE_ARRAY && k != VALUE_OBJECT && k != VALUE_ACCESSOR) return;
   GC_MarkObject(value->obj, false);
@@ -659,6 +847,11 @@ void GC_MarkItems(RefDynamicArrayOfRValue* array, int32_t from) {
 
 bool GC_IsMarked(const KXObjectBase* object) { return MarkedNow(object); }
 
+bool GC_IsCondemned(const KXObjectBase* object) {
+  return s_GC.inProgress && (s_GC.phase == Phase::Disposing || s_GC.phase == Phase::Sweeping) && InWindow(object->m_tableIndex) &&
+         IsDead(object);
+}
+
 // --- the barrier and the remembered sets ------------------------------------------------
 
 void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* target) {
@@ -668,16 +861,17 @@ void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* target) {
     GC_MarkObject(target, false);
     queued = true;
   }
-  if (target->m_generation >= holder->m_generation) return;
-  SetOf(target->m_generation)->Insert(target, target);
+  int32_t targetGeneration = RememberedGeneration(target), holderGeneration = RememberedGeneration(holder);
+  if (targetGeneration >= holderGeneration) return;
+  SetOf(targetGeneration)->Insert(target, target);
   if (!queued && BarrierQueues(holder, target)) GC_MarkObject(target, false);
-  for (int32_t g = target->m_generation + 1; g < holder->m_generation; ++g) SetOf(g)->Insert(holder, holder);
+  for (int32_t g = targetGeneration + 1; g < holderGeneration; ++g) SetOf(g)->Insert(holder, holder);
 }
 
 void GC_ForgetObject(KXObjectBase* object) {
   if (object->m_flags & OBJFLAG_GREY) DropCollection();
   // a root sits in the sets above its generation too; any other object only up to its own
-  const int32_t last = object->m_flags & OBJFLAG_ROOT ? GC_GENERATIONS - 1 : object->m_generation;
+  const int32_t last = object->m_flags & OBJFLAG_ROOT ? GC_GENERATIONS - 1 : RememberedGeneration(object);
   for (int32_t g = 0; g <= last && g < GC_GENERATIONS; ++g)
     if (s_Gen[g].remembered) s_Gen[g].remembered->Remove(object);
 }
@@ -716,9 +910,17 @@ void GC_Step(int32_t n) {
     if (!s_GC.inProgress) ShrinkSets(s_GC.nextTop);
     Collect(s_GC.inProgress ? s_GC.top : s_GC.nextTop, false);
   } else {
+    int32_t top = n >= 0 ? n : s_GC.nextTop;
+    // A collection past its marking is finished first: what its sweep condemned must not
+    // come back, and part of it may be freed already.
+    if (s_GC.inProgress && s_GC.phase != Phase::Marking) {
+      Collect(s_GC.top, true);
+      ChooseNextTop();
+      s_GC.collectedThisFrame = false;
+    }
     DropCollection();
     s_GC.requested = false;
-    if (n >= 0) s_GC.nextTop = n;
+    s_GC.nextTop = top;
     ShrinkSets(s_GC.nextTop);
     Collect(s_GC.nextTop, true);
   }
@@ -750,11 +952,17 @@ void GC_RunDisposeQueue() {
 }
 
 void GC_ResetState() {
+  if (s_GC.inProgress && s_GC.phase == Phase::Sweeping) {  // what it began to free is freed
+    Budget all{false, 0, 0, 0};
+    SweepSome(all);
+    EndSweep();
+  }
   WaitAndProcess();
   ResetGenerations();
   for (int32_t i = 0; i < s_GC.greyCount; ++i) s_GC.grey[i].object->m_flags &= ~OBJFLAG_GREY;
   MemoryManager::Free(s_GC.grey);
   MemoryManager::Free(s_GC.bitmap);
+  MemoryManager::Free(s_GC.disposable);
   Collector fresh;
   fresh.epoch = s_GC.epoch;  // epochs only grow: stale marks stay stale
   fresh.threadSetting = s_GC.threadSetting;
@@ -776,6 +984,7 @@ void GC_Request() {
 void GC_SetTargetFrameTime(int64_t micros) { s_GC.targetFrameTime = micros < 0 ? 0 : micros; }
 int64_t GC_GetTargetFrameTime() { return s_GC.targetFrameTime; }
 void GC_SetThreadSetting(bool on) { s_GC.threadSetting = on; }
+void GC_SetStepCeilingForTest(int64_t micros) { s_GC.stepCeiling = micros < 0 ? kStepCeiling : micros; }
 
 void GC_SetExtraRoot(int32_t which, KXObjectBase* object) {
   if (which >= 0 && which < GC_EXTRA_ROOT_COUNT) s_GC.extraRoots[which] = object;

@@ -1,16 +1,21 @@
 // The garbage collector: generational, incremental mark and sweep over the object table.
 // Five generations (0 youngest); remembered sets filled by the write barrier are the roots
-// of a collection of generations 0..T, with the global object in generation 4's set. Marking
-// is budgeted per frame; sweeping, promotion and compaction finish in the step that starts
-// them. Dead objects are freed at once or handed to the collector's thread.
+// of a collection of generations 0..T, with the global object in generation 4's set. Each
+// phase of a collection (marking, the search for structs to dispose, sweeping, and promotion
+// with compaction) is budgeted per frame; scripts run between its steps, and the window takes
+// no new object until the last phase ends. Dead objects are freed at once or handed to the
+// collector's thread.
 //
 // Invariants:
 // - an object is marked in a collection when its mark epoch equals the current epoch;
 // - while marking, a marked object or one outside the collection (older than T, or outside
 //   the sweep window) never points to an unmarked, unqueued object of the window: the write
 //   barrier queues such a target;
+// - from the end of marking to the end of the sweep, an unmarked object of the window is
+//   unreachable, and a weak reference reads it as gone (GC_IsCondemned);
 // - an object older than the object holding it is never missed: the target sits in its own
-//   generation's remembered set and the holder in every generation's set in between;
+//   generation's remembered set and the holder in every generation's set in between (while
+//   a compaction runs, an object it has not reached counts as promoted already);
 // - every object of a generation lies in that generation's index range, which may hold others
 //   too; a collection rebuilds the ranges it collects from its survivors and what it saw made;
 // - the main thread touches the thread's batch and deferred lists only while it is idle.
@@ -54,6 +59,9 @@ void GC_SetNewObjectGeneration(int32_t generation);
 uint32_t GC_CurrentEpoch();
 void GC_UpdateIndexRange(int32_t generation, int32_t index);
 bool GC_IsMarked(const KXObjectBase* object);
+// Whether the collection in progress has found the object dead and not freed it yet: from
+// the end of its marking to the end of its sweep nothing may hand such an object out again.
+bool GC_IsCondemned(const KXObjectBase* object);
 
 // Settings and requests of the script built-ins and the debug commands.
 void GC_SetEnabled(bool on);
@@ -96,3 +104,6 @@ bool GC_InRememberedSet(int32_t generation, const KXObjectBase* object);
 void GC_ForEachRemembered(int32_t generation, void (*visit)(KXObjectBase* object, void* context), void* context);
 // Forgets every generation record, the grey list and any collection in progress.
 void GC_ResetState();
+// Sets the longest a step may go on (a negative value restores the default), so that small
+// heaps' collections span steps in every phase.
+void GC_SetStepCeilingForTest(int64_t micros);

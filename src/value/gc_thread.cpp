@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -60,8 +61,12 @@ void Grow(T*& items, int32_t& capacity) {
 
 bool Busy() { return s_Done.load(std::memory_order_acquire) < s_Requested.load(std::memory_order_acquire); }
 
-void FreeBatch() {
+void FreeHanded() {
   for (int32_t i = 0; i < s_BatchSize; ++i) KXObjectBase_FreeFromThread(s_Batch.objects[i], false, &s_Deferred);
+}
+
+void FreeBatch() {
+  FreeHanded();
   {
     std::lock_guard<std::mutex> lock(s_WakeLock);
     s_Done.fetch_add(1, std::memory_order_release);
@@ -165,6 +170,20 @@ void GC_WaitForThread() {
   s_BatchDone.wait(lock, [] { return !Busy(); });
 }
 
+void GC_BatchReserve(int32_t count) {
+  count += s_Batch.count;
+  if (count <= s_Batch.capacity) return;
+  int32_t capacity = s_Batch.capacity ? s_Batch.capacity : 1;
+  while (capacity < count) capacity = capacity <= INT32_MAX / 2 ? capacity * 2 : INT32_MAX;
+  if (s_Batch.count == 0) {  // nothing to copy: a new block, whose pages are touched as it fills
+    MemoryManager::Free(s_Batch.objects);
+    s_Batch.objects = (KXObjectBase**)MemoryManager::Alloc(sizeof(KXObjectBase*) * (uint64_t)capacity, kTag, __LINE__, false);
+  } else {
+    s_Batch.objects = (KXObjectBase**)MemoryManager::Realloc(s_Batch.objects, sizeof(KXObjectBase*) * (uint64_t)capacity, kTag, __LINE__);
+  }
+  s_Batch.capacity = capacity;
+}
+
 void GC_BatchAppend(KXObjectBase* object) {
   if (s_Batch.count == s_Batch.capacity) Grow(s_Batch.objects, s_Batch.capacity);
   s_Batch.objects[s_Batch.count++] = object;
@@ -177,6 +196,11 @@ void GC_HandBatchToThread() {
     return;
   }
   s_BatchSize = s_Batch.count;
+  if (!s_Thread) {  // stopped since the sweep began: the batch is freed here
+    FreeHanded();
+    GC_ProcessDecrefLists();
+    return;
+  }
   s_Requested.fetch_add(1, std::memory_order_release);
 }
 
@@ -197,14 +221,14 @@ void KXObjectBase_FreeFromThread(KXObjectBase* object, bool keepSmallMap, CGCDef
   object->m_secondLink = nullptr;
 }
 
-void GC_ProcessDecrefLists() {
+bool GC_ProcessDecrefs(int32_t most) {
   for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
     FreedList& freed = s_ThreadFreed[kind];
     ObjectPools_Splice(kind, freed.head, freed.tail);
     freed = FreedList{};
   }
-  for (int32_t i = s_Deferred.releaseCount - 1; i >= 0; --i) {
-    GCDeferredRelease& r = s_Deferred.releases[i];
+  for (; most > 0 && s_Deferred.releaseCount > 0; --most) {
+    GCDeferredRelease& r = s_Deferred.releases[--s_Deferred.releaseCount];
     uint32_t kind = RValue_Kind(&r.value);
     if (kind == VALUE_STRING)
       RefCountedString_Release(r.value.str);
@@ -217,15 +241,22 @@ void GC_ProcessDecrefLists() {
       RValueCell_Free(r.cell, &s_Deferred.cellHead, &s_Deferred.cellTail);
     }
   }
-  for (int32_t i = s_Deferred.deleteCount - 1; i >= 0; --i) {
-    if (s_Deferred.deletes[i])
-      delete s_Deferred.deletes[i];
+  for (; most > 0 && s_Deferred.deleteCount > 0; --most) {
+    if (KXObjectBase* object = s_Deferred.deletes[--s_Deferred.deleteCount])
+      delete object;
     else
       g_pReleaseConsole->Output("NULL array found in free list\n");
   }
+  if (s_Deferred.releaseCount > 0 || s_Deferred.deleteCount > 0) return false;
   RValueCell_SpliceReturned(s_Deferred.cellHead, s_Deferred.cellTail);
   s_Deferred.cellHead = s_Deferred.cellTail = nullptr;
-  s_Deferred.releaseCount = 0;
-  s_Deferred.deleteCount = 0;
-  s_Batch.count = 0;
+  // what a sweep in progress has appended since the hand-over waits for its own
+  if (s_BatchSize) {
+    s_Batch.count -= s_BatchSize;
+    memmove((void*)s_Batch.objects, (const void*)(s_Batch.objects + s_BatchSize), sizeof(KXObjectBase*) * (size_t)s_Batch.count);
+    s_BatchSize = 0;
+  }
+  return true;
 }
+
+void GC_ProcessDecrefLists() { GC_ProcessDecrefs(INT32_MAX); }

@@ -43,13 +43,19 @@ void GC_StopThread();
 bool GC_ThreadRunning();
 bool GC_ThreadIsIdle();
 void GC_WaitForThread();
-// The sweep's batch: appended to by the main thread, handed over when the sweep ends.
+// The sweep's batch: appended to by the main thread, handed over when the sweep ends (freed
+// by the caller when the thread has been stopped).
 void GC_BatchAppend(KXObjectBase* object);
+// Room for count more objects, made before a sweep so that no append in it copies the batch.
+void GC_BatchReserve(int32_t count);
 void GC_HandBatchToThread();
 int32_t GC_LastBatchTime();
 uint32_t GC_BatchesRequested();
 // Main thread, thread idle: the deferred releases, deletes, cells and pooled objects.
 void GC_ProcessDecrefLists();
+// As GC_ProcessDecrefLists, at most `most` releases and deletes (last first) at a time; true
+// once none is left.
+bool GC_ProcessDecrefs(int32_t most);
 void KXObjectBase_FreeFromThread(KXObjectBase* object, bool keepSmallMap, CGCDeferredList* list);
 // The pacing of one wake: the interval to the next deadline in microseconds.
 int64_t GCThread_Interval(double fps, bool idle, int64_t sinceLastWake);

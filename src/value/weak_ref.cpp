@@ -14,7 +14,7 @@ void RefGetter(KXObjectBase* self, KXObjectBase*, RValue& result, int32_t argc, 
     return;
   }
   RValue_Release(&result);
-  KXObjectBase* target = ((CWeakRef*)self)->m_target;
+  KXObjectBase* target = CWeakRef_Target((CWeakRef*)self);
   if (target) {
     result.obj = target;
     result.flags = 0;
@@ -51,4 +51,9 @@ CWeakRef* CWeakRef_Create(KXObjectBase* target) {
   return weakRef;
 }
 
-bool CWeakRef_Alive(const CWeakRef* weakRef) { return weakRef->m_target != nullptr; }
+KXObjectBase* CWeakRef_Target(const CWeakRef* weakRef) {
+  KXObjectBase* target = weakRef->m_target;
+  return target && !GC_IsCondemned(target) ? target : nullptr;
+}
+
+bool CWeakRef_Alive(const CWeakRef* weakRef) { return CWeakRef_Target(weakRef) != nullptr; }

@@ -19,4 +19,7 @@ class CWeakRef : public KXObjectBase {
 void CWeakRef_SetTarget(CWeakRef* weakRef, KXObjectBase* target);
 // The built-in's sequence: a new weak reference aimed at target.
 CWeakRef* CWeakRef_Create(KXObjectBase* target);
+// The target, or null once it is gone or the collector has found it dead (a sweep in
+// progress frees it later).
+KXObjectBase* CWeakRef_Target(const CWeakRef* weakRef);
 bool CWeakRef_Alive(const CWeakRef* weakRef);

@@ -5,7 +5,9 @@
 // - a collection of generations 0..T frees everything that, when it started, was of
 //   generation <= T and unreachable even from every remembered object and every older one;
 // - a full collection leaves exactly the reachable objects;
-// - weak references read their target while it lives and read dead once it is freed.
+// - weak references read their target while it lives and read dead once it is freed; what
+//   a weak reference reads is stored back into the graph, so that an object the collection
+//   has found dead but not yet freed would come back to life if the reference handed it out.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -112,8 +114,10 @@ class Mutator {
     }
   }
 
-  // Before a collection starts: what it promises to free.
-  std::vector<int> PromisedGarbage(int32_t top) const {
+  // Before a collection starts: what it promises to free. What a weak reference hands out
+  // while it runs, with all it reaches, is excused: the collection may keep it.
+  std::vector<int> PromisedGarbage(int32_t top) {
+    m_excused.clear();
     std::vector<int> roots{0};
     std::unordered_set<const KXObjectBase*> remembered;
     for (int32_t g = 0; g < GC_GENERATIONS; ++g)
@@ -134,7 +138,7 @@ class Mutator {
   void CheckFreed(const std::vector<int>& garbage) {
     auto table = TableSet();
     for (int n : garbage) {
-      if (m_nodes[n].dead) continue;
+      if (m_nodes[n].dead || m_excused.count(n)) continue;
       ASSERT_EQ(table.count(m_nodes[n].object), 0u) << "garbage node " << n << " survived its collection";
       Bury(n);
     }
@@ -159,15 +163,15 @@ class Mutator {
       case 0:
       case 1: Put(holder, slot, Make(NodeKind::Struct)); break;
       case 2: Put(holder, slot, Make(NodeKind::Array)); break;
-      case 3: {
-        int target = PickReachable();
+      case 3: {  // aimed at a reachable object, or at a new one only the weak reference names
+        int target = m_random() % 2 ? PickReachable() : Make(NodeKind::Struct);
         int weak = Make(NodeKind::WeakRef);
         Put(holder, slot, weak);
         if (m_nodes[target].kind != NodeKind::WeakRef) Aim(weak, target);
         break;
       }
-      case 4:
-      case 5: Put(holder, slot, PickReachable()); break;
+      case 4: Put(holder, slot, PickReachable()); break;
+      case 5: Put(holder, slot, ReadWeak()); break;
       case 6: Put(holder, slot, -1); break;
       default: Make(NodeKind::Struct); break;  // garbage at once
     }
@@ -273,6 +277,25 @@ class Mutator {
     return list[m_random() % list.size()];
   }
 
+  // What a reachable weak reference reads, as a node (-1 when it reads nothing or there is none).
+  int ReadWeak() {
+    auto list = ReachableList();
+    for (int tries = 0; tries < 8; ++tries) {
+      int n = list[m_random() % list.size()];
+      if (m_nodes[n].kind != NodeKind::WeakRef) continue;
+      KXObjectBase* target = CWeakRef_Target((CWeakRef*)m_nodes[n].object);
+      if (!target) return -1;
+      auto found = m_byPointer.find(target);
+      EXPECT_NE(found, m_byPointer.end()) << "a weak reference reads an object the oracle never made";
+      if (found == m_byPointer.end()) return -1;
+      auto reached = Reachable({found->second});
+      for (size_t r = 0; r < reached.size(); ++r)
+        if (reached[r]) m_excused.insert((int)r);
+      return found->second;
+    }
+    return -1;
+  }
+
   int PickHolder() {
     auto list = ReachableList();
     for (int tries = 0; tries < 8; ++tries) {
@@ -284,6 +307,7 @@ class Mutator {
 
   std::mt19937 m_random;
   std::vector<Node> m_nodes;
+  std::unordered_set<int> m_excused;
   std::unordered_map<const KXObjectBase*, int> m_byPointer;
 };
 
@@ -296,7 +320,8 @@ class GCMutator : public GCTestBase, public ::testing::WithParamInterface<Mutato
 
 TEST_P(GCMutator, NothingReachableIsFreedAndGarbageGoesWhenPromised) {
   StartWorld(GetParam().thread);
-  GC_SetTargetFrameTime(0);  // every step stops after its minimum work: collections span steps
+  GC_SetTargetFrameTime(0);  // every step stops after its minimum work: collections span steps,
+  GC_SetStepCeilingForTest(0);  // in every phase
   Mutator m(GetParam().seed, GlobalObject);
   std::mt19937 random(GetParam().seed * 7 + 1);
   m.Populate(600);
@@ -314,6 +339,9 @@ TEST_P(GCMutator, NothingReachableIsFreedAndGarbageGoesWhenPromised) {
       promised = m.PromisedGarbage(top);
       tracking = true;
       GC_Step(forced ? top : -1);
+    } else if (random() % 40 == 0) {  // forced mid-collection: one past its marking is finished first
+      GC_Step((int32_t)(random() % 5));
+      tracking = false;
     } else {
       GC_Step(-1);
     }

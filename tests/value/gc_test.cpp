@@ -136,28 +136,53 @@ KXObjectBase* NewDisposable() {
   return s;
 }
 
+// Forced, a collection runs in one step; otherwise its search for structs to dispose and its
+// sweep span steps, here with stores between them.
 TEST_P(GCTest, DisposeRunsOnceAndTheStructGoesOneCollectionLater) {
-  s_DisposeCalls = 0;
-  s_Resurrect = false;
-  KXObjectBase* s = NewDisposable();
-  KXObjectBase* child = NewStruct();
-  Store(s, "child", child);
-  KXObjectBase_AddString(child, "text", "kept while the struct waits", 0);
-  Full();
-  if (!GetParam()) {  // without the thread (a game's end) nothing of the struct is left to run
-    EXPECT_EQ(s_DisposeCalls, 0);
+  struct Way {
+    const char* name;
+    void (*collect)();
+  };
+  const Way ways[] = {{"forced", [] { Full(); }},
+                      {"in steps", [] {
+                         GC_SetTargetFrameTime(0);
+                         GC_SetStepCeilingForTest(0);
+                         GC_Step(-1);
+                         for (int i = 0; i < 10000 && GC_CollectionInProgress(); ++i) {
+                           Store(GlobalObject, "between", NewStruct());
+                           GC_Step(-1);
+                         }
+                         ASSERT_FALSE(GC_CollectionInProgress());
+                         GC_WaitForThread();
+                         GC_ProcessDecrefLists();
+                         GC_SetTargetFrameTime(100);
+                         GC_SetStepCeilingForTest(-1);
+                       }}};
+  AddFiller(300);
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    s_DisposeCalls = 0;
+    s_Resurrect = false;
+    KXObjectBase* s = NewDisposable();
+    KXObjectBase* child = NewStruct();
+    Store(s, "child", child);
+    KXObjectBase_AddString(child, "text", "kept while the struct waits", 0);
+    way.collect();
+    if (!GetParam()) {  // without the thread (a game's end) nothing of the struct is left to run
+      EXPECT_EQ(s_DisposeCalls, 0);
+      EXPECT_FALSE(Alive(s));
+      EXPECT_FALSE(Alive(child));
+      continue;
+    }
+    EXPECT_EQ(s_DisposeCalls, 1);
+    ASSERT_TRUE(Alive(s));
+    EXPECT_TRUE(s->m_flags & OBJFLAG_DISPOSED);
+    EXPECT_TRUE(Alive(child));  // what the struct holds stays valid until it goes
+    way.collect();
+    EXPECT_EQ(s_DisposeCalls, 1);
     EXPECT_FALSE(Alive(s));
     EXPECT_FALSE(Alive(child));
-    return;
   }
-  EXPECT_EQ(s_DisposeCalls, 1);
-  ASSERT_TRUE(Alive(s));
-  EXPECT_TRUE(s->m_flags & OBJFLAG_DISPOSED);
-  EXPECT_TRUE(Alive(child));  // what the struct holds stays valid until it goes
-  Full();
-  EXPECT_EQ(s_DisposeCalls, 1);
-  EXPECT_FALSE(Alive(s));
-  EXPECT_FALSE(Alive(child));
 }
 
 TEST_P(GCTest, ResurrectionClearsTheDisposedFlag) {
