@@ -312,20 +312,6 @@ void VM_ErrorWithState(VMExec* exec, const char* format, ...) {
 
 // --- shared helpers --------------------------------------------------------------------------
 
-int64_t VM_RealToI64(double d) {
-  if (d != d) return 0;
-  if (d >= 9223372036854775807.0) return INT64_MAX;
-  if (d <= -9223372036854775808.0) return INT64_MIN;
-  return (int64_t)d;
-}
-
-int32_t VM_RealToI32(double d) {
-  if (d != d) return 0;
-  if (d >= 2147483647.0) return INT32_MAX;
-  if (d <= -2147483648.0) return INT32_MIN;
-  return (int32_t)d;
-}
-
 RefCountedString* VM_NewString(const char* text, int32_t length) {
   RefCountedString* s = (RefCountedString*)MemoryManager::Alloc(sizeof(RefCountedString), kTag, __LINE__, true);
   s->refCount = 1;
@@ -597,6 +583,11 @@ template <typename Rule>
     *sp += 2 * sizeof(double);
     return VM_CompareDifference(d, (int)mode) ? 1 : 0;
   }
+  if (k == (int32_t)(VMT_VAR | VMT_VAR << 8) && EntryKind(*sp) == VALUE_REAL && EntryKind(*sp + sizeof(RValue)) == VALUE_REAL) {
+    double d = VM_RealDifference(VM_Get<double>(*sp + sizeof(RValue)), VM_Get<double>(*sp));  // two real values
+    *sp += 2 * sizeof(RValue);
+    return VM_CompareDifference(d, (int)mode) ? 1 : 0;
+  }
   uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
   VMCompareSide a, b;
   double d;
@@ -648,6 +639,77 @@ template <typename Rule>
   *cell = value;
   cell->flags = flags;
   *sp += sizeof(RValue);
+  return true;
+}
+
+// The array element at index of the array cell holds, when a read may copy it inline: a plain
+// copy inside the bounds of an array that has its owner (a read gives an array without one
+// the reader's); else null.
+[[gnu::always_inline]] inline const RValue* ReadableElement(const RValue* cell, int32_t index) {
+  if (!cell || RValue_Kind(cell) != VALUE_ARRAY || !cell->arr) return nullptr;
+  const RefDynamicArrayOfRValue* array = cell->arr;
+  if ((uint32_t)index >= (uint32_t)array->m_length || !array->m_owner) return nullptr;
+  const RValue* item = &array->m_items[index];
+  return IsPlainCopy(item) ? item : nullptr;
+}
+
+// Replaces the int32 index entry at *sp with a copy of the element it names of the array cell
+// holds; false leaves the stack alone.
+[[gnu::always_inline]] inline bool PushElement(const RValue* cell, uint8_t** sp) {
+  const RValue* item = ReadableElement(cell, VM_Get<int32_t>(*sp));
+  if (!item) return false;
+  *sp -= sizeof(RValue) - sizeof(int32_t);
+  memcpy(*sp, (const void*)item, sizeof(RValue));
+  return true;
+}
+
+// The array owner token a handler would see here: the running self's, once a call or return
+// run inline has been published.
+[[gnu::always_inline]] inline int64_t OwnerToken(const VMExec* e, bool published) {
+  return published ? CurrentOwnerToken : (int64_t)(intptr_t)e->self;
+}
+
+// The array element at index of the array cell holds, when a plain number may overwrite it
+// inline: inside the bounds of a mutable array that is written in place (held once, or
+// already owner's: no copy), holding nothing to release and no setter; else null.
+[[gnu::always_inline]] inline RValue* WritableElement(RValue* cell, int32_t index, int64_t owner) {
+  if (!cell || RValue_Kind(cell) != VALUE_ARRAY || !cell->arr) return nullptr;
+  RefDynamicArrayOfRValue* array = cell->arr;
+  if ((uint32_t)index >= (uint32_t)array->m_length || !array->m_owner || (array->m_arrayFlags & ARRAYFLAG_IMMUTABLE) ||
+      (array->m_owner != owner && array->m_refCount != 1))
+    return nullptr;
+  RValue* item = &array->m_items[index];
+  return Overwritable(item) || IsPlainReference(item) ? item : nullptr;
+}
+
+// Stores the plain number under the int32 index entry at *sp into the element it names of
+// the array cell holds, and drops both entries; false leaves the stack alone. `under` is what
+// lies between the index and the value (a struct entry, which owns nothing).
+[[gnu::always_inline]] inline bool StoreElement(RValue* cell, int64_t owner, uint8_t** sp, size_t under = 0) {
+  uint8_t* valueEntry = *sp + sizeof(int32_t) + under;
+  RValue value = VM_LoadValue(valueEntry);
+  if (!IsPlainNumber(&value)) return false;
+  RValue* item = WritableElement(cell, VM_Get<int32_t>(*sp), owner);
+  if (!item) return false;
+  *item = value;
+  *sp = valueEntry + sizeof(RValue);
+  return true;
+}
+
+// conv.v.i of a value entry holding a plain number (real, bool, int32 or int64), as the
+// typed conversion gives it; false leaves the stack alone.
+[[gnu::always_inline]] inline bool ConvertToInt32(uint8_t** sp) {
+  RValue v = VM_LoadValue(*sp);
+  int32_t i;
+  switch (RValue_Kind(&v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: i = VM_RealToI32(v.real); break;
+    case VALUE_INT32: i = v.v32; break;
+    case VALUE_INT64: i = (int32_t)(uint32_t)(uint64_t)v.v64; break;
+    default: return false;
+  }
+  *sp += sizeof(RValue) - sizeof(int32_t);
+  VM_Put(*sp, i);
   return true;
 }
 
@@ -719,9 +781,10 @@ template <typename Rule>
 }
 
 // GCC's straight-line vectoriser packs the loop's paired loads (a record's next position and
-// index) into vector moves that cost more than they save on every dispatch.
+// index) into vector moves that cost more than they save on every dispatch; its cross-jumping
+// merges the records' dispatches back into shared ones, a jump more on a record's way out.
 #if defined(__GNUC__) && !defined(__clang__)
-#define VM_RUN_LOOP_ATTRIBUTES [[gnu::optimize("no-tree-slp-vectorize")]]
+#define VM_RUN_LOOP_ATTRIBUTES [[gnu::optimize("no-tree-slp-vectorize", "no-crossjumping")]]
 #else
 #define VM_RUN_LOOP_ATTRIBUTES
 #endif
@@ -753,7 +816,9 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&local_arithk, &&locals_arith, &&push_global, &&pop_global, &&push_self, &&pop_self,
       &&addk_d,      &&dup_cmpkd_bt,  &&dup_cmpkd_bf,  &&arg_cmpk_bt,   &&arg_cmpk_bf, &&arg_arithk,
       &&mod_v,       &&popz,          &&call_script,   &&ret,           &&exit_call,   &&conv_iv,
-      &&push_member, &&pop_member,    &&end,
+      &&push_member, &&pop_member,    &&push_elem_global, &&push_elem_self, &&push_elem_local, &&push_elem_member,
+      &&pop_elem_global, &&pop_elem_self, &&pop_elem_local, &&pop_elem_member, &&conv_vi, &&conv_dv,
+      &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -979,6 +1044,44 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     uint8_t* value = sp + sizeof(RValue);
     if (!StorePlainOver(MemberCell(sp, f->k), &value)) goto general;
     sp = value;
+    VM_NEXT();
+  }
+  push_elem_global:
+    if (!PushElement(GlobalCell(f->k), &sp)) goto general;
+    VM_NEXT();
+  push_elem_self:
+    if (!PushElement(SelfCell(e, f->k), &sp)) goto general;
+    VM_NEXT();
+  push_elem_local:
+    if (!PushElement(locals.At(f->k), &sp)) goto general;
+    VM_NEXT();
+  push_elem_member: {  // the index and the struct's entry, which owns nothing, give way to the element
+    const RValue* item = ReadableElement(MemberCell(sp + sizeof(int32_t), f->k), VM_Get<int32_t>(sp));
+    if (!item) goto general;
+    sp += sizeof(int32_t);
+    memcpy(sp, (const void*)item, sizeof(RValue));
+    VM_NEXT();
+  }
+  pop_elem_global:
+    if (!StoreElement(GlobalCell(f->k), OwnerToken(e, published), &sp)) goto general;
+    VM_NEXT();
+  pop_elem_self:
+    if (!StoreElement(SelfCell(e, f->k), OwnerToken(e, published), &sp)) goto general;
+    VM_NEXT();
+  pop_elem_local:
+    if (!StoreElement(locals.At(f->k), OwnerToken(e, published), &sp)) goto general;
+    VM_NEXT();
+  pop_elem_member:
+    if (!StoreElement(MemberCell(sp + sizeof(int32_t), f->k), OwnerToken(e, published), &sp, sizeof(RValue))) goto general;
+    VM_NEXT();
+  conv_vi:
+    if (!ConvertToInt32(&sp)) goto general;
+    VM_NEXT();
+  conv_dv: {
+    RValue v;
+    RValue_SetReal(&v, VM_Get<double>(sp));
+    sp -= sizeof(RValue) - sizeof(double);
+    VM_StoreValue(sp, v);
     VM_NEXT();
   }
   call_script: {

@@ -85,11 +85,26 @@ int32_t ArgumentOf(int32_t id) {
 // A struct member's id: built-in ids take the built-in variables' rules.
 bool IsMemberId(int32_t id) { return id >= VARID_BUILTIN_RANGE; }
 
-// A plain variable push (no index, the target in the word) of target -1, -5, -7, -9 or -15.
+// An element push or pop: the index on the stack, the target in the word, and no other flag
+// (a push that would make the variable an array takes its handler).
+bool IsElementOperand(uint32_t op) { return (op & kVarFlagBits) == kVarTargetInWord; }
+
+// The element push of target -1, -5, -7 or -9, or FAST_NONE.
+VMFastOp ElementPushFor(int32_t target, int32_t id) {
+  if (target == kGlobalTarget) return FAST_PUSH_ELEM_GLOBAL;
+  if (target == kSelfTarget) return IsMemberId(id) ? FAST_PUSH_ELEM_SELF : FAST_NONE;
+  if (target == kLocalTarget) return FAST_PUSH_ELEM_LOCAL;
+  if (target == kStackTopTarget) return IsMemberId(id) ? FAST_PUSH_ELEM_MEMBER : FAST_NONE;
+  return FAST_NONE;
+}
+
+// A plain variable push (no index, the target in the word) of target -1, -5, -7, -9 or -15,
+// or an element push.
 VMFastOp VariablePushFor(uint32_t word, const uint8_t* operand, int32_t* k) {
   uint32_t op = VM_ReadWord(operand);
-  if ((op & kVarFlagBits) != (kVarNoIndex | kVarTargetInWord)) return FAST_NONE;
   *k = (int32_t)(op & 0x07FFFFFF);
+  if (IsElementOperand(op)) return ElementPushFor(VM_Immediate(word), *k);
+  if ((op & kVarFlagBits) != (kVarNoIndex | kVarTargetInWord)) return FAST_NONE;
   if (VM_Immediate(word) == kLocalTarget) return FAST_PUSH_LOCAL;
   if (VM_Immediate(word) == kStackTopTarget) return IsMemberId(*k) ? FAST_PUSH_MEMBER : FAST_NONE;
   if (VM_Immediate(word) == kGlobalTarget) return FAST_PUSH_GLOBAL;
@@ -141,28 +156,38 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
     return FAST_NONE;
   }
   if (h == DoPushGlobal) return *k = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF), FAST_PUSH_GLOBAL;
-  if (h == DoPop && hasOperand && VM_Type1(word) == VMT_VAR && VM_Type2(word) == VMT_VAR &&
-      (VM_ReadWord(operand) & kVarFlagBits) == (kVarNoIndex | kVarTargetInWord)) {
-    *k = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF);
-    if (VM_Immediate(word) == kGlobalTarget) return FAST_POP_GLOBAL;
-    if (VM_Immediate(word) == kSelfTarget) return FAST_POP_SELF;
-    if (VM_Immediate(word) == kStackTopTarget && IsMemberId(*k)) return FAST_POP_MEMBER;
+  if (h == DoPop && hasOperand && VM_Type1(word) == VMT_VAR && VM_Type2(word) == VMT_VAR) {
+    uint32_t op = VM_ReadWord(operand);
+    *k = (int32_t)(op & 0x07FFFFFF);
+    bool member = IsMemberId(*k);
+    if ((op & kVarFlagBits) == (kVarNoIndex | kVarTargetInWord)) {
+      if (VM_Immediate(word) == kGlobalTarget) return FAST_POP_GLOBAL;
+      if (VM_Immediate(word) == kSelfTarget) return FAST_POP_SELF;
+      if (VM_Immediate(word) == kStackTopTarget && member) return FAST_POP_MEMBER;
+    } else if (IsElementOperand(op)) {
+      if (VM_Immediate(word) == kGlobalTarget) return FAST_POP_ELEM_GLOBAL;
+      if (VM_Immediate(word) == kSelfTarget && member) return FAST_POP_ELEM_SELF;
+      if (VM_Immediate(word) == kStackTopTarget && member) return FAST_POP_ELEM_MEMBER;
+    }
   }
   if (h == DoPushLocal) return *k = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF), FAST_PUSH_LOCAL;
   if (h == DoPushBuiltin) {
     *k = ArgumentOf((int32_t)(VM_ReadWord(operand) & 0x07FFFFFF));
     return *k >= 0 ? FAST_PUSH_ARG : FAST_NONE;
   }
-  if (h == DoPopLocal) {
+  if (h == DoPopLocal) {  // its handler takes neither a made array nor the +100000 target
     uint32_t op = VM_ReadWord(operand);
-    if ((op & (kVarNoIndex | kVarTargetInWord)) != (kVarNoIndex | kVarTargetInWord)) return FAST_NONE;
-    return *k = (int32_t)(op & 0x07FFFFFF), FAST_POP_LOCAL;
+    *k = (int32_t)(op & 0x07FFFFFF);
+    if (!(op & kVarTargetInWord)) return FAST_NONE;
+    return op & kVarNoIndex ? FAST_POP_LOCAL : FAST_POP_ELEM_LOCAL;
   }
   if (h == DoCallScript) return *k = (int32_t)VM_ReadWord(operand) - FUNCID_SCRIPT_BASE, FAST_CALL_SCRIPT;
   if (hasOperand) return FAST_NONE;
   if (h == DoRet && VM_Type1(word) == VMT_VAR) return FAST_RET;
   if (h == DoExit) return FAST_EXIT;
   if (h == DoConvIntToValue) return FAST_CONV_IV;
+  if (h == DoConv && types == 0x00250000u) return FAST_CONV_VI;
+  if (h == DoConv && types == 0x00500000u) return FAST_CONV_DV;
   if (h == DoPopNull && VM_Opcode(word) == OP_POPZ) {
     uint32_t t = VM_Type1(word);
     if (t == VMT_INT || t == VMT_FLOAT || t == VMT_BOOL) return *k = 4, FAST_POPZ;

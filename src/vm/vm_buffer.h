@@ -14,7 +14,8 @@ struct VMExec;
 // arguments, struct members, value operands). Each does exactly what its handler's fast path
 // does; the fused forms stand for a short run of instructions no branch lands inside. The
 // records from FAST_PUSH_LOCAL on hold only while their operands are plain numbers (a push of
-// a local or a member also takes a reference to a struct or function): otherwise the loop
+// a local, a member or an array element also takes a reference to a struct or function), an
+// element lies inside its array and a write needs no copy of the array: otherwise the loop
 // runs the instruction's handler. The call and return records switch the code being run the
 // way their handlers do, for the calls that need no error, preparation or stack growth.
 enum VMFastOp : uint8_t {
@@ -69,6 +70,16 @@ enum VMFastOp : uint8_t {
   FAST_CONV_IV,        // conv.i.v of an int32 entry
   FAST_PUSH_MEMBER,    // push of member k of the struct on top (no index), which it replaces
   FAST_POP_MEMBER,     // pop of a value into member k of the struct on top (no index)
+  FAST_PUSH_ELEM_GLOBAL,  // push of element [the int32 on top] of global k's array
+  FAST_PUSH_ELEM_SELF,    // the same of self's named variable k
+  FAST_PUSH_ELEM_LOCAL,   // the same of local k
+  FAST_PUSH_ELEM_MEMBER,  // the same of member k of the struct under the index, which it replaces
+  FAST_POP_ELEM_GLOBAL,   // pop of a value into element [the int32 on top] of global k's array
+  FAST_POP_ELEM_SELF,     // the same for self's named variable k
+  FAST_POP_ELEM_LOCAL,    // the same for local k
+  FAST_POP_ELEM_MEMBER,   // the same for member k of the struct under the index
+  FAST_CONV_VI,        // conv.v.i of a value holding a plain number
+  FAST_CONV_DV,        // conv.d.v
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
 };

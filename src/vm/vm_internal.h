@@ -218,8 +218,17 @@ void VM_ReleaseEntry(uint32_t type, uint8_t* p);
 
 // --- double to integer -----------------------------------------------------------------------
 // The one truncation of reals to integers: toward zero, NaN gives 0, out of range saturates.
-int64_t VM_RealToI64(double d);
-int32_t VM_RealToI32(double d);
+inline int64_t VM_RealToI64(double d) {
+  if (d != d) return 0;
+  if (d >= 9223372036854775807.0) return INT64_MAX;
+  if (d <= -9223372036854775808.0) return INT64_MIN;
+  return (int64_t)d;
+}
+inline int32_t VM_RealToI32(double d) {
+  if (d > -2147483648.0 && d < 2147483647.0) return (int32_t)d;  // a NaN fails both
+  if (d != d) return 0;
+  return d > 0 ? INT32_MAX : INT32_MIN;
+}
 
 // --- handlers --------------------------------------------------------------------------------
 #define VM_HANDLER(name) uint8_t* name(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)

@@ -145,6 +145,178 @@ TEST_F(VMVariablesTest, CopyOnWriteLeavesTheOtherHolderAlone) {
   EXPECT_EQ(mine.real, 5);
 }
 
+// Array elements of every target the run loop reads and writes inline, each case run once on
+// the pre-decoded loop and once on the debug loop, which runs every instruction's handler:
+// both give the same value and the same error (bounds, growth, indices that are no plain
+// number, elements that own something, arrays shared with another owner).
+class ElementAccessTest : public VMVariablesTest {
+ protected:
+  struct Target {
+    const char* name;
+    std::string reset;  // makes the variable no array yet
+    std::string var;    // the variable, its struct pushed first for a member
+    std::string structPush;
+  };
+  const std::vector<Target> m_targets = {
+      {"global", "push.d 0\nconv.d.v\npop.v.v global.a\n", "global.a", ""},
+      {"self", "push.d 0\nconv.d.v\npop.v.v self.a\n", "self.a", ""},
+      {"local", "", "local.a", ""},
+      {"member", "call @@NewObject@@ 0\npop.v.v local.s\n", "[struct].m", "push.v local.s\n"},
+  };
+
+  static std::string Read(const Target& t, const std::string& index) { return t.structPush + index + "push.v " + t.var + "[]\n"; }
+  static std::string Write(const Target& t, const std::string& value, const std::string& index) {
+    return value + t.structPush + index + "pop.v.v " + t.var + "[]\n";
+  }
+  static std::string Whole(const Target& t) {
+    return t.structPush.empty() ? "push.v " + t.var + "\n" : t.structPush + "push.v [struct].m\n";
+  }
+  // The target's array made [10, 20, 30] afresh.
+  static std::string Fill(const Target& t) {
+    std::string code = t.reset;
+    for (int i = 0; i < 3; ++i)
+      code += Write(t, "push.d " + std::to_string(10 * (i + 1)) + "\nconv.d.v\n", "pushi " + std::to_string(i) + "\n");
+    return code;
+  }
+
+  static std::string Describe(const RValue* v) {
+    if (!v) return "<no global>";
+    switch (RValue_Kind(v)) {
+      case VALUE_REAL: {
+        char text[32];
+        snprintf(text, sizeof text, "%g", v->real);
+        return text;
+      }
+      case VALUE_STRING: return std::string("\"") + (RValue_Text(v) ? RValue_Text(v) : "") + "\"";
+      case VALUE_OBJECT: return "struct";
+      case VALUE_ARRAY: {
+        std::string text = "[";
+        for (int32_t i = 0; v->arr && i < v->arr->m_length; ++i) text += (i ? "," : "") + Describe(&v->arr->m_items[i]);
+        return text + "]";
+      }
+      case VALUE_UNSET: return "<none>";
+      default: return "kind " + std::to_string(RValue_Kind(v));
+    }
+  }
+
+  // The error the script named raised ("" for none) and global r afterwards, on the loop asked.
+  std::string Outcome(const std::string& script, bool debugLoop) {
+    RValue_Release(Global("r"));
+    RValue_SetUnset(Global("r"));
+    VM_SetDebugLoop(debugLoop);
+    std::string error = Run(script, a1, a1);
+    VM_SetDebugLoop(false);
+    return error + " | " + Describe(Global("r"));
+  }
+};
+
+TEST_F(ElementAccessTest, EveryTargetKeepsTheHandlersChecksAndErrors) {
+  struct Case {
+    const char* name;
+    std::string (*code)(const Target&);  // after the fill; leaves its answer in global.r
+    const char* error;                    // the start of the error raised, "" for none
+    const char* r;                        // global.r afterwards (set before the error, if any)
+    // The pre-decoded loop's store into a local, a specialised handler, reports no index
+    // error; the debug loop's general store does.
+    bool quietInLocal = false;
+  };
+  static const std::string kPop = "pop.v.v global.r\n";
+  const Case cases[] = {
+      {"read", [](const Target& t) { return Read(t, "pushi 1\n") + kPop; }, "", "20"},
+      {"real index truncated",
+       [](const Target& t) { return Read(t, "push.d 2.9\nconv.d.v\nconv.v.i\n") + kPop; }, "", "30"},
+      {"int64 index", [](const Target& t) { return Read(t, "push.l 1\nconv.l.v\nconv.v.i\n") + kPop; }, "", "20"},
+      {"bool index", [](const Target& t) { return Read(t, "push.b 1\nconv.b.v\nconv.v.i\n") + kPop; }, "", "20"},
+      {"string index", [](const Target& t) { return Read(t, "push.s \"2\"\nconv.s.v\nconv.v.i\n") + kPop; }, "", "30"},
+      {"string index that is no number",
+       [](const Target& t) { return Read(t, "push.s \"x\"\nconv.s.v\nconv.v.i\n") + kPop; },
+       "unable to convert string \"x\" to int64", "<none>"},
+      {"index past the end", [](const Target& t) { return Read(t, "pushi 3\n") + kPop; },
+       "Push :: Execution Error - Variable Index [3] out of range [3]", "<none>"},
+      {"negative index", [](const Target& t) { return Read(t, "pushi -1\n") + kPop; },
+       "Push :: Execution Error - Variable Index [-1] out of range [3]", "<none>"},
+      {"index too large for an int32",
+       [](const Target& t) { return Read(t, "push.d 3e9\nconv.d.v\nconv.v.i\n") + kPop; },
+       "Push :: Execution Error - Variable Index [2147483647] out of range [3]", "<none>"},
+      {"write", [](const Target& t) { return Write(t, "push.d 7\nconv.d.v\n", "pushi 1\n") + Whole(t) + kPop; }, "",
+       "[10,7,30]"},
+      {"write past the end grows the array",
+       [](const Target& t) { return Write(t, "push.d 7\nconv.d.v\n", "pushi 5\n") + Whole(t) + kPop; }, "",
+       "[10,20,30,0,0,7]"},
+      {"write at a negative index",
+       [](const Target& t) { return Whole(t) + kPop + Write(t, "push.d 7\nconv.d.v\n", "pushi -1\n"); },
+       "Pop :: Execution Error - Variable Index [-1] out of range [3]", "[10,20,30]", true},
+      {"string element", [](const Target& t) {
+         return Write(t, "push.s \"s\"\nconv.s.v\n", "pushi 1\n") + Read(t, "pushi 1\n") + kPop +
+                Write(t, "push.d 8\nconv.d.v\n", "pushi 1\n");  // over the string, which is released
+       }, "", "\"s\""},
+      {"struct element", [](const Target& t) {
+         return Write(t, "call @@NewObject@@ 0\n", "pushi 0\n") + Read(t, "pushi 0\n") + kPop +
+                Write(t, "push.d 8\nconv.d.v\n", "pushi 0\n");
+       }, "", "struct"},
+      {"a number is no array", [](const Target& t) {
+         return (t.structPush.empty() ? "push.d 1\nconv.d.v\npop.v.v " + t.var + "\n"
+                                      : "push.d 1\nconv.d.v\npush.v local.s\npop.v.v [struct].m\n") +
+                Read(t, "pushi 0\n") + kPop;
+       }, "trying to index a variable which is not an array", "<none>"},
+  };
+  std::string source;
+  int n = 0;
+  for (const Case& c : cases)
+    for (const Target& t : m_targets) source += ".script c" + std::to_string(n++) + "\n" + Fill(t) + c.code(t);
+  ASSERT_EQ(Load(source), "");
+  MakeInstances();
+  n = 0;
+  for (const Case& c : cases) {
+    for (const Target& t : m_targets) {
+      std::string script = "c" + std::to_string(n++);
+      std::string fast = Outcome(script, false), handlers = Outcome(script, true);
+      bool quiet = c.quietInLocal && t.var == "local.a";
+      if (!quiet) EXPECT_EQ(fast, handlers) << c.name << ", " << t.name;
+      EXPECT_EQ(fast.rfind(quiet ? "" : c.error, 0), 0u) << c.name << ", " << t.name << ": " << fast;
+      EXPECT_EQ(handlers.rfind(c.error, 0), 0u) << c.name << ", " << t.name << ": " << handlers;
+      EXPECT_EQ(fast.substr(fast.find(" | ") + 3), c.r) << c.name << ", " << t.name;
+    }
+  }
+}
+
+// An element write into an array that another holder shares copies it first when another
+// owner made it, and writes in place when the running self did.
+TEST_F(ElementAccessTest, SharedArraysAreCopiedForAnotherOwner) {
+  std::string source;
+  int n = 0;
+  for (const Target& t : m_targets) {
+    std::string take = t.structPush.empty() ? "push.v global.src\npop.v.v " + t.var + "\n"
+                                            : "push.v global.src\npush.v local.s\npop.v.v [struct].m\n";
+    source += ".script c" + std::to_string(n++) + "\n" + t.reset + take + Write(t, "push.d 5\nconv.d.v\n", "pushi 0\n") +
+              Whole(t) + "pop.v.v global.r\n";
+  }
+  ASSERT_EQ(Load(source), "");
+  MakeInstances();
+  for (bool sameOwner : {false, true}) {
+    n = 0;
+    for (const Target& t : m_targets) {
+      std::string script = "c" + std::to_string(n++), outcome[2], src[2];
+      for (bool debugLoop : {false, true}) {
+        RValue v;
+        RValue_SetArray(&v, RefArray_New());
+        RValue one;
+        RValue_SetReal(&one, 1);
+        RValue_WriteElement(&v, &one, nullptr, 0);
+        v.arr->m_owner = sameOwner ? (int64_t)(intptr_t)a1 : 12345;
+        SetGlobal("src", v);
+        RValue_Release(&v);
+        outcome[debugLoop] = Outcome(script, debugLoop);
+        src[debugLoop] = Describe(Global("src"));
+      }
+      EXPECT_EQ(outcome[0], outcome[1]) << t.name;
+      EXPECT_EQ(outcome[0], " | [5]") << t.name;
+      EXPECT_EQ(src[0], src[1]) << t.name;
+      EXPECT_EQ(src[0], sameOwner ? "[5]" : "[1]") << t.name;
+    }
+  }
+}
+
 TEST_F(VMVariablesTest, ObjectSemanticsAllowUnsetReadsAndRefuseUnsetStores) {
   ASSERT_EQ(Load(".script read\npush.v global.nothing\npop.v.v global.r\n"
                  ".script popunset\npush.v global.nothing\npopz.v\n",
