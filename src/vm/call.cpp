@@ -576,6 +576,18 @@ CScriptRef* CalledFunction(VMExec* e, uint8_t* sp, CInstance** self) {
   return function;
 }
 
+}  // namespace
+
+void VM_BindMethodScope(VMExec* e, const CScriptRef* function) {
+  if (RValue_Kind(&function->m_boundScope) == VALUE_OBJECT && function->m_boundScope.obj) {
+    e->locals->m_secondLink = function->m_boundScope.obj;
+    GC_WriteBarrier(e->locals, e->locals->m_secondLink);
+  }
+  if (e->code->m_flags & CODE_KEEPS_LOCALS) e->KeepLocals();
+}
+
+namespace {
+
 uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c) {
   uint8_t* args = sp + 32;
   uint8_t* argEnd = args + (size_t)c * sizeof(RValue);
@@ -614,13 +626,7 @@ uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c) {
   // the frame keeps the callee's arguments up to the caller's stack top above the entries
   int32_t depth = e->depth;
   uint8_t* top = VM_CallScript(function->m_script, (int32_t)((argEnd - args) / (int32_t)sizeof(RValue)), args, e, argumentsObject);
-  if (e->depth > depth && e->locals) {  // the callee's frame and locals are made
-    if (RValue_Kind(&function->m_boundScope) == VALUE_OBJECT && function->m_boundScope.obj) {
-      e->locals->m_secondLink = function->m_boundScope.obj;
-      GC_WriteBarrier(e->locals, e->locals->m_secondLink);
-    }
-    if (flags & CODE_KEEPS_LOCALS) e->KeepLocals();
-  }
+  if (e->depth > depth && e->locals) VM_BindMethodScope(e, function);  // the callee's frame and locals are made
   e->self = self;
   VM_PublishCall(e);
   return top;

@@ -7,6 +7,7 @@
 
 class CInstance;
 class CScript;
+class CScriptRef;
 class KXObjectBase;
 struct VMExec;
 
@@ -18,6 +19,9 @@ constexpr uint32_t CODE_FLAG_CONSTRUCTOR = 0x80000000u;
 // (holding the arguments object when given) and switches the run state to it; answers the
 // callee's stack top. The run loop then executes the script.
 uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* exec, KXObjectBase* arguments);
+// After a method's frame is pushed with a locals object: the method's bound scope encloses
+// those locals, and code that keeps its locals hands them to the collector.
+void VM_BindMethodScope(VMExec* exec, const CScriptRef* function);
 // Pops the top frame; answers the stack top just above the callee's arguments.
 uint8_t* VM_PopFrame(VMExec* exec);
 uint8_t* VM_CallBuiltin(VMExec* exec, uint8_t* sp, int32_t id, int32_t c);

@@ -25,6 +25,7 @@
 #include "value/gc.h"
 #include "value/object.h"
 #include "value/profiler.h"
+#include "value/script_ref.h"
 #include "value/variables.h"
 #include "vm/breakpoints.h"
 #include "vm/call.h"
@@ -615,6 +616,28 @@ template <typename Rule>
   return e->self && id >= VARID_BUILTIN_RANGE ? OwnCell(e->self, id) : nullptr;
 }
 
+// Whether a call of code with the c arguments at args can switch to it inline; the handler
+// takes what needs an error, a first preparation, the trace or a larger stack.
+[[gnu::always_inline]] inline bool EntersInline(const VMExec* e, const CCode* code, int32_t c, const uint8_t* args) {
+  const VMBuffer* buffer = code ? code->m_code : nullptr;
+  return buffer && buffer->handlers && buffer->maxStack >= 0 && e->depth < VM_MAX_CALL_DEPTH && !g_CmdOptions.trace &&
+         args + (size_t)c * sizeof(RValue) <= (const uint8_t*)e->frame && args - e->stackBlock >= VM_CallRoom(code, c);
+}
+
+// The function object a callv's callee entry at p holds when the loop calls it as the handler
+// would: one with a script and no bound self, whose code wants neither an arguments object nor
+// a constructor's prototype; else null.
+[[gnu::always_inline]] inline const CScriptRef* PlainMethod(const uint8_t* p) {
+  if (EntryKind(p) != VALUE_OBJECT) return nullptr;
+  const KXObjectBase* object = VM_Get<KXObjectBase*>(p + offsetof(RValue, obj));
+  if (!object || object->m_objectKind != OBJECT_KIND_SCRIPTREF) return nullptr;
+  const CScriptRef* function = static_cast<const CScriptRef*>(object);
+  const CCode* code = function->m_script ? function->m_script->GetCode() : nullptr;
+  if (!code || RValue_Kind(&function->m_boundThis) == VALUE_OBJECT || (code->m_flags & (CODE_USES_ARGUMENTS | CODE_FLAG_CONSTRUCTOR)))
+    return nullptr;
+  return function;
+}
+
 // The frame of the running script call when a return can pop it inline, else null (the
 // base frame, or a record the handler reports as corrupt).
 [[gnu::always_inline]] inline VMCallFrame* InlineReturnFrame(const VMExec* e) {
@@ -818,7 +841,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&mod_v,       &&popz,          &&call_script,   &&ret,           &&exit_call,   &&conv_iv,
       &&push_member, &&pop_member,    &&push_elem_global, &&push_elem_self, &&push_elem_local, &&push_elem_member,
       &&pop_elem_global, &&pop_elem_self, &&pop_elem_local, &&pop_elem_member, &&conv_vi, &&conv_dv,
-      &&end,
+      &&callv, &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -1087,13 +1110,20 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   call_script: {
     CScript* script = Script_GetByIndex(f->k);
     CCode* code = script ? script->GetCode() : nullptr;
-    VMBuffer* buffer = code ? code->m_code : nullptr;
-    int32_t c = f->k2;
-    // the handler takes what needs an error, a first preparation, the trace or a larger stack
-    if (!buffer || !buffer->handlers || buffer->maxStack < 0 || e->depth >= VM_MAX_CALL_DEPTH || g_CmdOptions.trace ||
-        sp + (size_t)c * sizeof(RValue) > (uint8_t*)e->frame || sp - e->stackBlock < VM_CallRoom(code, c))
-      goto general;
-    sp = VM_PushFrame(e, code, c, sp, f->k3, f->targetIndex, nullptr, false);
+    if (!EntersInline(e, code, f->k2, sp)) goto general;
+    sp = VM_PushFrame(e, code, f->k2, sp, f->k3, f->targetIndex, nullptr, false);
+    published = false;
+    goto entered;
+  }
+  callv: {  // the callee and its self, objects the collector owns, are dropped without releases
+    const CScriptRef* function = PlainMethod(sp);
+    uint8_t* args = sp + 2 * sizeof(RValue);
+    CCode* code = function ? function->m_script->GetCode() : nullptr;
+    KXObjectBase* self = EntryKind(sp + sizeof(RValue)) == VALUE_OBJECT ? VM_Get<KXObjectBase*>(sp + sizeof(RValue)) : nullptr;
+    if (!self || !EntersInline(e, code, f->k, args)) goto general;
+    sp = VM_PushFrame(e, code, f->k, args, f->k3, f->targetIndex, nullptr, false);
+    if (e->locals) VM_BindMethodScope(e, function);
+    e->self = KXObjectBase_AsSelf(self);
     published = false;
     goto entered;
   }

@@ -38,6 +38,9 @@ class CallsTest : public VMTest {
     BuiltinTable_Free();
     VMTest::TearDown();
   }
+  // outer keeps its locals (a = "outer's") in function f of mid; f, called, keeps its own locals
+  // in function g. With f gone, g's scope still reaches outer's locals through the scope chain.
+  void KeptScopeKeepsItsEnclosingScope(const char* self);
   std::string LoadScripts(const std::string& source) {
     std::string error = Load(source);
     if (error.empty() && !Script_Prepare()) return "prepare failed";
@@ -316,18 +319,19 @@ TEST_F(CallsTest, AFunctionObjectCallKeepsTheLocalsAClosureTookWhateverTheCodeFl
   EXPECT_STREQ(x ? x : "<none>", "kept");
 }
 
-// outer keeps its locals (a = "outer's") in function f of mid; f, called, keeps its own locals
-// in function g. With f gone, g's scope still reaches outer's locals through the scope chain.
-TEST_F(CallsTest, AKeptScopeKeepsItsEnclosingScope) {
+// f is called with self pushed by main's code (the calls take the handler, or, on a struct, the
+// pre-decoded loop's own record).
+void CallsTest::KeptScopeKeepsItsEnclosingScope(const char* self) {
   ASSERT_EQ(LoadScripts(".script inner\nexit\n"
                         ".script mid\npush.i 100000\nconv.i.v\ncall @@script_ref@@ 1\nret.v\n"
                         ".script outer\npush.s \"outer's\"\nconv.s.v\npop.v.v local.a\n"
                         "push.i 100001\nconv.i.v\ncall @@script_ref@@ 1\npop.v.v global.f\n"
-                        ".script main\ncall outer 0\npopz.v\npush.i -1\nconv.i.v\npush.v global.f\ncallv 0\n"
+                        ".script main\ncall outer 0\npopz.v\n" + std::string(self) + "push.v global.f\ncallv 0\n"
                         "pop.v.v global.g\n"),
             "");
   CInstance* me = CInstance_New(100001, 0, false, 0, 0);
   ASSERT_EQ(Run("main", me, me), "");
+  ASSERT_EQ(Run("main", me, me), "");  // mid's code is prepared now, as for a game's later calls
   GC_AddToRememberedSet(GC_GENERATIONS - 1, GlobalObject);  // a root, as a loaded game's globals are
   RValue undefined;
   RValue_SetUndefined(&undefined);
@@ -340,6 +344,9 @@ TEST_F(CallsTest, AKeptScopeKeepsItsEnclosingScope) {
   const char* a = RValue_Text(VM_LocalCell(scope->m_secondLink, VARID_NAMED_BASE));
   EXPECT_STREQ(a ? a : "<none>", "outer's");
 }
+
+TEST_F(CallsTest, AKeptScopeKeepsItsEnclosingScope) { KeptScopeKeepsItsEnclosingScope("push.i -1\nconv.i.v\n"); }
+TEST_F(CallsTest, AKeptScopeKeepsItsEnclosingScopeCalledOnAStruct) { KeptScopeKeepsItsEnclosingScope("call @@NewObject@@ 0\n"); }
 
 // s2 fails two frames down with locals set on the way; the catch unwinds both frames. The
 // calls that follow find their locals unset.
@@ -379,6 +386,64 @@ TEST_F(CallsTest, LocalsComeBackEmptyAfterAnUnwind) {
     EXPECT_NE(error.find("not set before reading it"), std::string::npos) << reader << ": " << error;
     EXPECT_NE(GlobalKind("leaked"), (uint32_t)VALUE_STRING) << reader;
     EXPECT_EQ(g_RunningCode, nullptr) << reader;  // the failed run's code is not left published
+  }
+}
+
+// Method values called on a struct through callv: the pre-decoded loop switches to the
+// method's script itself where it can, and gives the same results and errors as the handler,
+// which the debug loop runs every time.
+TEST_F(CallsTest, MethodValuesOnAStructRunTheSameOnBothLoops) {
+  const std::string kScripts =
+      ".script sum args=2\npush.v arg.argument0\npush.v arg.argument1\nadd.v.v\nret.v\n"
+      ".script third args=3\npush.v arg.argument2\nret.v\n"
+      ".script bump args=1\npush.v self.x\npush.v arg.argument0\nadd.v.v\npop.v.v self.x\nexit\n"
+      ".script down args=1\npush.v arg.argument0\npush.i 0\ncmp.i.v le\nbf more\npush.d 0\nconv.d.v\nret.v\n"
+      "more:\npush.v arg.argument0\npush.i 1\nsub.i.v\npush.v global.p\npush.v global.p\npush.v [struct].down\n"
+      "callv 1\npush.v arg.argument0\nadd.v.v\nret.v\n"
+      // p = {x: 1, sum, third, bump, down}; self.tag = 9
+      ".script init\npush.d 9\nconv.d.v\npop.v.v self.tag\n"
+      "push.i 100003\nconv.i.v\ncall @@script_ref@@ 1\npush.s \"down\"\nconv.s.v\n"
+      "push.i 100002\nconv.i.v\ncall @@script_ref@@ 1\npush.s \"bump\"\nconv.s.v\n"
+      "push.i 100001\nconv.i.v\ncall @@script_ref@@ 1\npush.s \"third\"\nconv.s.v\n"
+      "push.i 100000\nconv.i.v\ncall @@script_ref@@ 1\npush.s \"sum\"\nconv.s.v\n"
+      "push.d 1\nconv.d.v\npush.s \"x\"\nconv.s.v\ncall @@NewObject@@ 10\npop.v.v global.p\n";
+  auto call = [](const char* method, int c) {
+    return "push.v global.p\npush.v global.p\npush.v [struct]." + std::string(method) + "\ncallv " + std::to_string(c) + "\n";
+  };
+  struct Case {
+    const char* name;
+    std::string body;  // leaves global.r
+    const char* expected;
+    const char* error = "";
+  };
+  const Case kCases[] = {
+      {"two arguments", "push.d 3\nconv.d.v\npush.d 2\nconv.d.v\n" + call("sum", 2) + "pop.v.v global.r\n", "5"},
+      {"fewer arguments than declared", "push.d 2\nconv.d.v\n" + call("third", 1) + "pop.v.v global.r\n", "undefined"},
+      {"a member of its struct", "push.d 4\nconv.d.v\n" + call("bump", 1) + "popz.v\npush.v global.p\npush.v [struct].x\n"
+                                 "pop.v.v global.r\n", "5"},
+      {"recursion", "push.d 4\nconv.d.v\n" + call("down", 1) + "pop.v.v global.r\n", "10"},
+      {"the caller's self comes back",
+       "push.d 3\nconv.d.v\npush.d 2\nconv.d.v\n" + call("sum", 2) + "popz.v\npush.v self.tag\npop.v.v global.r\n", "9"},
+      {"a callee that is no function",
+       "push.d 2\nconv.d.v\npush.v global.p\npush.s \"sum\"\nconv.s.v\ncallv 1\npop.v.v global.r\n", "undefined",
+       "Invalid callv target #2"},
+  };
+  std::string source = kScripts;
+  for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i)
+    source += ".script case" + std::to_string(i) + "\n" + kCases[i].body;
+  ASSERT_EQ(LoadScripts(source), "");
+  CInstance* me = CInstance_New(100001, 0, false, 0, 0);
+  // the debug loop first: it prepares every method, which the other loop then calls itself
+  for (bool debugLoop : {true, false}) {
+    VM_SetDebugLoop(debugLoop);
+    for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+      ASSERT_EQ(Run("init", me, me), "");
+      SetGlobal("r", RValue{{0}, 0, VALUE_UNDEFINED});
+      std::string error = Run(("case" + std::to_string(i)).c_str(), me, me);
+      EXPECT_NE(error.find(kCases[i].error), std::string::npos) << kCases[i].name << ": " << error;
+      EXPECT_EQ(error.empty(), !*kCases[i].error) << kCases[i].name << ": " << error;
+      EXPECT_EQ(Shown(Global("r")), kCases[i].expected) << kCases[i].name << (debugLoop ? " (debug loop)" : "");
+    }
   }
 }
 
