@@ -179,7 +179,10 @@ const char* TextForm(const RValue* v) {
 
 BuiltinCallArgs g_BuiltinCallArgs;
 
-double KXGR(RValue* args, int32_t i) { return Real(Arg(args, i), i); }
+double KXGR(RValue* args, int32_t i) {
+  const RValue* v = Arg(args, i);
+  return RValue_Kind(v) == VALUE_REAL ? v->real : Real(v, i);  // the common kind without the switch
+}
 int32_t KXGI32(RValue* args, int32_t i) { return Int32(Arg(args, i), i); }
 uint32_t KXGU32(RValue* args, int32_t i) { return UInt32(Arg(args, i), i); }
 int64_t KXGI64(RValue* args, int32_t i) { return Int64(Arg(args, i), i); }
@@ -250,24 +253,25 @@ const char* KXGS(RValue* args, int32_t i) {
 }
 
 // ---- Temporary text arena ----------------------------------------------------------------
-// Blocks are chained; a full block stays valid until the reset, which keeps only the newest.
+// Blocks are chained, the newest first; a full block stays valid until the reset, which keeps
+// only the newest. g_TempStringTop names the newest block and the bytes taken from it.
+
+TempStringMark g_TempStringTop = {nullptr, 0};
 
 namespace {
 
 struct ArenaBlock {
   ArenaBlock* previous;
   int32_t capacity;
-  int32_t cursor;
   char bytes[1];
 };
 
-ArenaBlock* s_Arena = nullptr;
+ArenaBlock* Newest() { return (ArenaBlock*)g_TempStringTop.block; }
 
 ArenaBlock* NewBlock(int32_t capacity, ArenaBlock* previous) {
   ArenaBlock* b = (ArenaBlock*)MemoryManager::Alloc(sizeof(ArenaBlock) + (uint64_t)capacity, "Files/Code/Code_Function", __LINE__, false);
   b->previous = previous;
   b->capacity = capacity;
-  b->cursor = 0;
   return b;
 }
 
@@ -275,37 +279,37 @@ ArenaBlock* NewBlock(int32_t capacity, ArenaBlock* previous) {
 
 char* TempString_Alloc(int32_t n) {
   if (n < 0) n = 0;
-  if (!s_Arena || (int64_t)s_Arena->cursor + n > s_Arena->capacity) {
-    int64_t grown = s_Arena ? (int64_t)s_Arena->capacity * 3 / 2 : 0;
+  ArenaBlock* newest = Newest();
+  if (!newest || (int64_t)g_TempStringTop.cursor + n > newest->capacity) {
+    int64_t grown = newest ? (int64_t)newest->capacity * 3 / 2 : 0;
     int64_t capacity = grown < n ? (int64_t)n * 3 / 2 + 1 : grown;
     if (capacity < 256) capacity = 256;
-    s_Arena = NewBlock((int32_t)capacity, s_Arena);
+    g_TempStringTop = {NewBlock((int32_t)capacity, newest), 0};
   }
-  char* p = s_Arena->bytes + s_Arena->cursor;
-  s_Arena->cursor += n;
+  char* p = Newest()->bytes + g_TempStringTop.cursor;
+  g_TempStringTop.cursor += n;
   return p;
 }
 
-TempStringMark TempString_Mark() { return {s_Arena, s_Arena ? s_Arena->cursor : 0}; }
-
-void TempString_Release(TempStringMark mark) {
+void TempString_ReleaseTaken(TempStringMark mark) {
   if (!mark.block) return TempString_Reset();
-  while (s_Arena && s_Arena != mark.block) {
-    ArenaBlock* older = s_Arena->previous;
-    MemoryManager::Free(s_Arena);
-    s_Arena = older;
+  while (Newest() && Newest() != mark.block) {
+    ArenaBlock* older = Newest()->previous;
+    MemoryManager::Free(Newest());
+    g_TempStringTop.block = older;
   }
-  if (s_Arena) s_Arena->cursor = mark.cursor;
+  g_TempStringTop.cursor = Newest() ? mark.cursor : 0;
 }
 
 void TempString_Reset() {
-  if (!s_Arena) return;
-  ArenaBlock* older = s_Arena->previous;
+  ArenaBlock* newest = Newest();
+  if (!newest) return;
+  ArenaBlock* older = newest->previous;
   while (older) {
     ArenaBlock* next = older->previous;
     MemoryManager::Free(older);
     older = next;
   }
-  s_Arena->previous = nullptr;
-  s_Arena->cursor = 0;
+  newest->previous = nullptr;
+  g_TempStringTop.cursor = 0;
 }

@@ -52,10 +52,15 @@ char* TempString_Alloc(int32_t n);
 void TempString_Reset();
 // Where the arena stands; TempString_Release frees what was taken since. A built-in releases
 // to its own mark when it returns, so that one called from a script it runs (a toString, a
-// callback) does not take the texts its caller still reads.
+// callback) does not take the texts its caller still reads. Every call of a built-in marks
+// and releases, so both are inline, and a built-in that took no text costs two compares.
 struct TempStringMark {
-  void* block;
-  int32_t cursor;
+  void* block;  // the newest block
+  int32_t cursor;  // bytes taken from it
 };
-TempStringMark TempString_Mark();
-void TempString_Release(TempStringMark mark);
+extern TempStringMark g_TempStringTop;
+inline TempStringMark TempString_Mark() { return g_TempStringTop; }
+void TempString_ReleaseTaken(TempStringMark mark);
+inline void TempString_Release(TempStringMark mark) {
+  if (mark.block != g_TempStringTop.block || mark.cursor != g_TempStringTop.cursor) TempString_ReleaseTaken(mark);
+}

@@ -10,17 +10,11 @@
 #include "value/variables.h"
 
 const char* CurrentBuiltinName = "";
+BuiltinTable g_BuiltinTable;
 
 namespace {
 
 constexpr int32_t kGrowth = 500;
-
-struct {
-  BuiltinRecord* records = nullptr;
-  int32_t count = 0;
-  int32_t capacity = 0;
-  uint32_t generation = 1;
-} s_Table;
 
 // Names to the first record of each (a load resolves every function name of the game through
 // it); the keys are the records' names, so the map is made again when the records move.
@@ -28,7 +22,7 @@ using NameMap = CRobinHoodMap<const char*, int32_t, StringKeyTraits>;
 NameMap* s_ByName = nullptr;
 
 void IndexName(int32_t k) {
-  if (!s_ByName->Find(s_Table.records[k].name)) s_ByName->Insert(s_Table.records[k].name, k);
+  if (!s_ByName->Find(g_BuiltinTable.records[k].name)) s_ByName->Insert(g_BuiltinTable.records[k].name, k);
 }
 
 }  // namespace
@@ -39,21 +33,22 @@ void BuiltinTable_Add(const char* name, BuiltinRoutine routine, int32_t argCount
     g_pDebugConsole->Output("Built-in name too long: %s\n", name ? name : "");
     return;
   }
-  if (s_Table.count == s_Table.capacity) {
-    s_Table.capacity += kGrowth;
-    s_Table.records = (BuiltinRecord*)MemoryManager::Realloc(s_Table.records, sizeof(BuiltinRecord) * (uint64_t)s_Table.capacity,
-                                                             "Files/Code/Code_Function", __LINE__);
-    memset(s_Table.records + s_Table.count, 0, sizeof(BuiltinRecord) * (size_t)(s_Table.capacity - s_Table.count));
+  BuiltinTable& t = g_BuiltinTable;
+  if (t.count == t.capacity) {
+    t.capacity += kGrowth;
+    t.records = (BuiltinRecord*)MemoryManager::Realloc(t.records, sizeof(BuiltinRecord) * (uint64_t)t.capacity,
+                                                       "Files/Code/Code_Function", __LINE__);
+    memset(t.records + t.count, 0, sizeof(BuiltinRecord) * (size_t)(t.capacity - t.count));
     delete s_ByName;
-    s_ByName = new NameMap(2 * s_Table.capacity);
-    for (int32_t k = 0; k < s_Table.count; ++k) IndexName(k);
+    s_ByName = new NameMap(2 * t.capacity);
+    for (int32_t k = 0; k < t.count; ++k) IndexName(k);
   }
-  BuiltinRecord& r = s_Table.records[s_Table.count++];
+  BuiltinRecord& r = t.records[t.count++];
   memcpy(r.name, name, length + 1);
   r.routine = routine;
   r.argCount = argCount;
   r.reserved = -1;
-  IndexName(s_Table.count - 1);
+  IndexName(t.count - 1);
 }
 
 void BuiltinTable_AddRows(const BuiltinRow* rows, int32_t count) {
@@ -71,16 +66,12 @@ void Builtin_AnswerZero(RValue& result, CInstance*, CInstance*, int32_t, RValue*
 void Builtin_DoNothing(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
 
 void BuiltinTable_Replace(const char* name, BuiltinRoutine routine) {
-  for (int32_t i = 0; i < s_Table.count; ++i) {
-    if (strcmp(s_Table.records[i].name, name) == 0) {
-      s_Table.records[i].routine = routine;
+  for (int32_t i = 0; i < g_BuiltinTable.count; ++i) {
+    if (strcmp(g_BuiltinTable.records[i].name, name) == 0) {
+      g_BuiltinTable.records[i].routine = routine;
       return;
     }
   }
-}
-
-BuiltinRecord* BuiltinTable_Record(int32_t id) {
-  return id >= 0 && id < s_Table.count ? &s_Table.records[id] : nullptr;
 }
 
 void BuiltinTable_Get(int32_t id, BuiltinRecord** record, BuiltinRoutine* routine, int32_t* argCount) {
@@ -91,15 +82,15 @@ void BuiltinTable_Get(int32_t id, BuiltinRecord** record, BuiltinRoutine* routin
   if (argCount) *argCount = r->argCount;
 }
 
-int32_t BuiltinTable_Count() { return s_Table.count; }
-uint32_t BuiltinTable_Generation() { return s_Table.generation; }
+int32_t BuiltinTable_Count() { return g_BuiltinTable.count; }
+uint32_t BuiltinTable_Generation() { return g_BuiltinTable.generation; }
 
 void BuiltinTable_Free() {
-  MemoryManager::Free(s_Table.records);
-  s_Table.records = nullptr;
-  s_Table.count = 0;
-  s_Table.capacity = 0;
-  ++s_Table.generation;
+  MemoryManager::Free(g_BuiltinTable.records);
+  g_BuiltinTable.records = nullptr;
+  g_BuiltinTable.count = 0;
+  g_BuiltinTable.capacity = 0;
+  ++g_BuiltinTable.generation;
   delete s_ByName;
   s_ByName = nullptr;
 }
@@ -157,6 +148,6 @@ bool FunctionId_FromName(const char* name, int32_t* id) {
 int32_t FunctionId_ArgCount(int32_t id) {
   if (id >= FUNCID_EXTENSION_BASE) return s_ExtensionArgCount ? s_ExtensionArgCount(id - FUNCID_EXTENSION_BASE) : -1;
   if (id >= FUNCID_SCRIPT_BASE) return -1;
-  if (id < 0 || id >= s_Table.count) return -100;
-  return s_Table.records[id].argCount;
+  if (id < 0 || id >= g_BuiltinTable.count) return -100;
+  return g_BuiltinTable.records[id].argCount;
 }

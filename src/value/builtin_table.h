@@ -30,8 +30,18 @@ extern const char* CurrentBuiltinName;
 // The fourth argument is ignored. A name that does not fit is refused with a log line.
 void BuiltinTable_Add(const char* name, BuiltinRoutine routine, int32_t argCount, bool = false);
 void BuiltinTable_Replace(const char* name, BuiltinRoutine routine);
+// The table; its records are read inline by every call of a built-in.
+struct BuiltinTable {
+  BuiltinRecord* records = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+  uint32_t generation = 1;
+};
+extern BuiltinTable g_BuiltinTable;
 // The record of id; null outside 0 <= id < count.
-BuiltinRecord* BuiltinTable_Record(int32_t id);
+inline BuiltinRecord* BuiltinTable_Record(int32_t id) {
+  return id >= 0 && id < g_BuiltinTable.count ? &g_BuiltinTable.records[id] : nullptr;
+}
 // Fills the outputs when 0 <= id < count; otherwise leaves them untouched.
 void BuiltinTable_Get(int32_t id, BuiltinRecord** record, BuiltinRoutine* routine, int32_t* argCount);
 int32_t BuiltinTable_Count();

@@ -616,6 +616,20 @@ template <typename Rule>
   return e->self && id >= VARID_BUILTIN_RANGE ? OwnCell(e->self, id) : nullptr;
 }
 
+// Gives the run state what a handler reads of it for the instruction of record index: its
+// position, the next instruction's and its index (where the run goes on), and the published
+// globals of the running call.
+[[gnu::always_inline]] inline void SyncForHandler(VMExec* e, int32_t index, bool& published) {
+  const int32_t* positions = e->buffer->positions;
+  e->instrPos = positions[index];
+  e->pc = positions[index + 1];
+  e->nextIndex = index + 1;
+  if (!published) {
+    VM_PublishCall(e);
+    published = true;
+  }
+}
+
 // Whether a call of code with the c arguments at args can switch to it inline; the handler
 // takes what needs an error, a first preparation, the trace or a larger stack.
 [[gnu::always_inline]] inline bool EntersInline(const VMExec* e, const CCode* code, int32_t c, const uint8_t* args) {
@@ -817,9 +831,10 @@ template <typename Rule>
 // pointer live in locals; the run state gets the record's index and position (the buffer's
 // positions) back before any handler runs and when the code ends. The instructions with an
 // inline record never raise, so they run here; the call and return records switch the code
-// being run as their handlers would, and a record whose operands are not plain numbers (or a
-// call that needs more than the common case) sends its instruction to the handler. After a
-// handler, a call or a return the loop reloads the code's arrays from the run state (see
+// being run as their handlers would, the built-in call record calls the handler's routine
+// with the run state a handler would have, and a record whose operands are not plain numbers
+// (or a call that needs more than the common case) sends its instruction to the handler. After
+// a handler, a call or a return the loop reloads the code's arrays from the run state (see
 // `entered`). Each record ends in its own dispatch (computed goto), so the processor predicts
 // each one's successor.
 // The operand stack lives between the block's start and the current frame record, below which
@@ -841,7 +856,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&mod_v,       &&popz,          &&call_script,   &&ret,           &&exit_call,   &&conv_iv,
       &&push_member, &&pop_member,    &&push_elem_global, &&push_elem_self, &&push_elem_local, &&push_elem_member,
       &&pop_elem_global, &&pop_elem_self, &&pop_elem_local, &&pop_elem_member, &&conv_vi, &&conv_dv,
-      &&callv, &&end,
+      &&call_builtin, &&callv, &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -1107,6 +1122,17 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_StoreValue(sp, v);
     VM_NEXT();
   }
+  call_builtin: {  // as the handler, without its decoding
+    if (sp + (size_t)f->k2 * sizeof(RValue) > (uint8_t*)e->frame) goto general;  // the handler's error
+    index = f->k3;
+    SyncForHandler(e, index, published);
+    int32_t next = e->pc;
+    sp = VM_CallBuiltin(e, sp, f->k, f->k2);
+    // a built-in leaves the code, its frames and its locals as they were unless it ended the
+    // run or an exception unwound it, which moves the position on
+    if (e->pc != next || e->nextIndex != index + 1) goto entered;
+    VM_NEXT();
+  }
   call_script: {
     CScript* script = Script_GetByIndex(f->k);
     CCode* code = script ? script->GetCode() : nullptr;
@@ -1154,17 +1180,9 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   none:
   general: {
     index = (int32_t)(f - fast);
-    int32_t pc = e->buffer->positions[index];
-    const uint8_t* bytes = e->buffer->bytecode;
-    uint32_t word = VM_ReadWord(bytes + pc);
-    e->instrPos = pc;
-    e->pc = pc + (int32_t)VM_InstructionLength(word);
-    e->nextIndex = index + 1;
-    if (!published) {
-      VM_PublishCall(e);
-      published = true;
-    }
-    sp = e->buffer->handlers[index](word, sp, bytes + pc + 4, e);
+    SyncForHandler(e, index, published);
+    const uint8_t* at = e->buffer->bytecode + e->instrPos;
+    sp = e->buffer->handlers[index](VM_ReadWord(at), sp, at + 4, e);
     goto entered;
   }
   entered:

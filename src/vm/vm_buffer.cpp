@@ -182,6 +182,7 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
     return op & kVarNoIndex ? FAST_POP_LOCAL : FAST_POP_ELEM_LOCAL;
   }
   if (h == DoCallScript) return *k = (int32_t)VM_ReadWord(operand) - FUNCID_SCRIPT_BASE, FAST_CALL_SCRIPT;
+  if (h == DoCallBuiltin) return *k = (int32_t)VM_ReadWord(operand), FAST_CALL_BUILTIN;
   if (hasOperand) return FAST_NONE;
   if (h == DoRet && VM_Type1(word) == VMT_VAR) return FAST_RET;
   if (h == DoCall && VM_Type1(word) == VMT_VAR) return *k = (int32_t)(word & 0xFFFF), FAST_CALLV;
@@ -232,6 +233,7 @@ void FillFast(VMBuffer* b, int32_t i, const int32_t* pcs) {
   int32_t next = pc + (int32_t)VM_InstructionLength(word);
   f.k = f.op == FAST_PUSH4 && (word & VM_WORD_HAS_OPERAND) ? (int32_t)VM_ReadWord(b->bytecode + pc + 4) : k;
   if (f.op == FAST_PUSH8) memcpy(&f.k2, b->bytecode + pc + 4, 8);
+  if (f.op == FAST_CALL_BUILTIN) f.k2 = (int32_t)(word & 0xFFFF), f.k3 = i;
   if (f.op == FAST_CALL_SCRIPT || f.op == FAST_CALLV) {  // where the return goes on, as VM_CallScript finds it
     f.k2 = (int32_t)(word & 0xFFFF), f.k3 = next;
     f.targetIndex = next <= b->length ? b->pcMap[next / 4] : -1;

@@ -80,6 +80,8 @@ enum VMFastOp : uint8_t {
   FAST_POP_ELEM_MEMBER,   // the same for member k of the struct under the index
   FAST_CONV_VI,        // conv.v.i of a value holding a plain number
   FAST_CONV_DV,        // conv.d.v
+  FAST_CALL_BUILTIN,   // call of built-in k with k2 arguments, through the handler's routine; k3: its
+                       // own index
   FAST_CALLV,          // callv of a script method with k arguments on a struct self, when it can run
                        // at once; the return goes on at position k3, record targetIndex
   FAST_END,            // the record past the last instruction: the code's end
