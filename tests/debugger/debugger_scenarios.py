@@ -387,42 +387,86 @@ def scenario_port_taken(game_factory):
             s.close()
 
 
-def scenario_ping(game_factory):
+# The kernel's time of arrival of each datagram (Linux; a timespec in the ancillary data). On
+# loopback a datagram arrives within its sender's send, so these are the runner's send times.
+SO_TIMESTAMPNS = 35
+PINGS = 8  # taken while the game waits: enough for a shorter interval than the ping's to show
+
+
+def stamped_listener():
+    """A UDP socket on 127.0.0.1 whose datagrams carry their arrival time. The kernel may turn
+    the stamping on a little after it is asked: a datagram sent to itself tells when it has."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     listener.bind(("127.0.0.1", 0))
-    listener.settimeout(0.1)
+    listener.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
+    listener.settimeout(WAIT)
+    deadline = time.time() + WAIT
+    while True:
+        listener.sendto(b"probe", listener.getsockname())
+        before = time.time_ns()
+        _, stamp = receive_stamped(listener)
+        if stamp is not None and stamp < before:  # stamped as it arrived, not as it was read
+            return listener
+        check(time.time() < deadline, "datagrams are never stamped as they arrive")
+        time.sleep(0.05)
+
+
+def receive_stamped(listener):
+    """The next datagram and its arrival in nanoseconds (None when the kernel gave none)."""
+    data, ancillary, _, _ = listener.recvmsg(100, socket.CMSG_SPACE(16))
+    for level, kind, payload in ancillary:
+        if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(payload) >= 16:
+            seconds, nanos = struct.unpack("<qq", payload[:16])
+            return data, seconds * 1000000000 + nanos
+    return data, None
+
+
+def scenario_ping(game_factory):
+    """The ping while the game waits for its debugger, never more often than every 0.5 s, and
+    none once a debugger is connected. Each ping reads the clock after the ping before it was
+    sent and 0.5 s after that ping's reading, so pings i and j were sent at least
+    (j - i - 1) * 0.5 s apart however late the runner was scheduled; their arrival times show
+    that without timing the test itself."""
+    listener = stamped_listener()
     uport = listener.getsockname()[1]
     game = game_factory(options_ini="[Linux]\ndebugIP=127.0.0.1:%d\n" % uport)
     try:
         game.out.wait_for("Waiting for debugger to connect...")
-        got, end = [], time.time() + 2.0
-        while time.time() < end:
-            try:
-                got.append(listener.recv(100))
-            except socket.timeout:
-                pass
         framed = struct.pack("<III", 0xDEADC0DE, 12, 8) + b"VLS:Ping"
-        check(3 <= len(got) <= 5, "%d pings in 2 s" % len(got))
-        check(all(d == framed for d in got), "ping datagram %r" % got[:1])
+        pings = []
+        try:
+            while len(pings) < PINGS:
+                pings.append(receive_stamped(listener))
+        except socket.timeout:
+            raise Fail("%d pings in %d s" % (len(pings), WAIT))
+        check(all(data == framed for data, _ in pings), "ping datagram %r" % pings[0][0])
+        stamps = [stamp for _, stamp in pings]
+        check(None not in stamps, "a ping without its arrival time")
+        for i in range(PINGS):
+            for j in range(i + 2, PINGS):
+                apart = (stamps[j] - stamps[i]) / 1e9
+                check(apart >= 0.5 * (j - i - 1), "pings %d and %d %.3f s apart" % (i + 1, j + 1, apart))
         c = Client(game.port)
         game.out.wait_for("DebuggerDestroyIPSocket")
-        while True:  # what was sent before the connection
-            try:
-                listener.recv(100)
-            except socket.timeout:
-                break
-        late, end = 0, time.time() + 1.5
-        while time.time() < end:
-            try:
-                listener.recv(100)
-                late += 1
-            except socket.timeout:
-                pass
-        check(late == 0, "%d pings after the connection" % late)
         c.send(20)
         c.close()
         game.out.wait_for("Killing debug server")
-        check("PingIP" not in game.out.text().split("Killing debug server")[1], "a ping after the end")
+        # 20 frames at 30 a second: longer than the ping's interval by the runner's own clock.
+        game.out.wait_for("frame 20")
+        text = game.out.text()
+        check("PingIP" not in text.split("DebuggerDestroyIPSocket")[1], "a ping after the connection")
+        sent = text.count("PingIP")
+        while len(pings) < sent:  # every ping the runner logged arrived, and nothing else
+            try:
+                pings.append(receive_stamped(listener))
+            except socket.timeout:
+                raise Fail("%d of %d logged pings arrived" % (len(pings), sent))
+        listener.setblocking(False)
+        try:
+            listener.recv(100)
+            raise Fail("more datagrams than the %d logged pings" % sent)
+        except BlockingIOError:
+            pass
     finally:
         game.stop()
         game.cleanup()
