@@ -14,7 +14,7 @@ mkdir -p "$dir/assets"
 ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
 
 log() { printf '    push.s "%s"\n    conv.s.v\n    call show_debug_message 1\n    popz.v\n' "$1"; }
-frames=900  # a bound; the game ends 10 frames after the pointer has left
+frames=3600  # a bound; the game ends 10 frames after the pointer has left
 {
   echo ".game name=mouseover format=2 speed=30 window=320x240"
   echo ".sprite spr_box w=32 h=32 bbox=2 left=0 top=0 right=31 bottom=31 frames=-1"
@@ -46,16 +46,24 @@ wid=$(x11_find_window mouseover)
 if [ -n "$wid" ]; then
   x() { DISPLAY="$display" xdotool "$@"; }
   to() { x mousemove --window "$wid" "$1" "$2"; }
+  # after LINE N: until N more lines LINE than when this step began have been printed (the
+  # game's frames read the pointer), the game has ended or 120 s passed.
+  after() {
+    local want=$(($(grep -cx "$1" "$dir/out.txt") + $2)) end=$((SECONDS + 120))
+    until [ "$(grep -cx "$1" "$dir/out.txt")" -ge $want ] || ! kill -0 $pid 2>/dev/null || [ $SECONDS -ge $end ]; do
+      sleep 0.05
+    done
+  }
   to 20 20
-  sleep 0.6
+  after frame 5
   to 110 112
-  sleep 0.6
+  after "mouse 3" 10
   to 115 118  # still over it
-  sleep 0.4
+  after "mouse 3" 5
   x mousedown 1
-  sleep 0.6
+  after "mouse 0" 5
   x mouseup 1
-  sleep 0.4
+  after "mouse 3" 5
   to 250 200
 fi
 wait $pid

@@ -6,9 +6,9 @@
 # show.
 # The cursor frame counter advances once a frame after drawing: the draw of frame k shows
 # subimage k - 1. Once the mouse has stayed at (20, 20) through a frame whose draw showed
-# subimage 1, the next step prints "picture" and holds that frame in the window for six
-# seconds while the window is read: the green square must be there, at the mouse, on the
-# room's grey.
+# subimage 1, the next step prints "picture" and holds that frame in the window until the
+# window has been read (the script then puts "grabbed" in the bundle; two minutes at most):
+# the green square must be there, at the mouse, on the room's grey.
 set -u
 build=$1
 name=x11_cursor_sprite_e2e
@@ -83,15 +83,23 @@ notlate:
     call show_debug_message 1
     popz.v
     call get_timer 0
-    push.d 6000000
+    push.d 120000000
     conv.d.v
     add.v.v
     pop.v.v global.until
 hold:
+    push.s "grabbed"
+    conv.s.v
+    call file_exists 1
+    push.d 1
+    conv.d.v
+    cmp.v.v eq
+    bt held
     call get_timer 0
     push.v global.until
     cmp.v.v lt
     bt hold
+held:
     call game_end 0
     popz.v
     exit.i
@@ -176,6 +184,7 @@ if grep -qx picture "$dir/out.txt"; then
   mkdir -p "$build/golden-output"
   DISPLAY="$display" /usr/bin/python3 "$here/../games/picture.py" cursorsprite "$build/golden-output" \
     "$here/cursor_frame_1.png at 18,18" >>"$dir/out.txt" 2>&1 && pictured=true
+  touch "$dir/assets/grabbed"
 fi
 wait $pid
 status=$?

@@ -14,7 +14,7 @@ ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
 
 # Prints TEXT followed by the value the instructions of CALL leave on the stack.
 show() { printf '    push.s "%s"\n    conv.s.v\n%b\n    call string 1\n    add.v.v\n    call show_debug_message 1\n    popz.v\n' "$1" "$2"; }
-frames=600  # a bound; the game ends 10 frames after the pause has been seen
+frames=3600  # a bound; the game ends 10 frames after the pause has been seen
 {
   echo ".game name=guipause format=2 speed=30 window=640x480"
   echo ".object obj_main"
@@ -43,7 +43,9 @@ if [ -n "$wid" ]; then
   x() { DISPLAY="$display" xdotool "$@"; }
   x windowfocus --sync "$wid" 2>/dev/null
   x mousemove --window "$wid" 100 50
-  sleep 1
+  # Until a frame has read the pointer there, the game has ended or 120 s passed.
+  end=$((SECONDS + 120))
+  until grep -qx 'gx 50' "$dir/out.txt" || ! kill -0 $pid 2>/dev/null || [ $SECONDS -ge $end ]; do sleep 0.05; done
   DISPLAY="$display" xmessage -name otherwindow -geometry +700+0 other >/dev/null 2>&1 &
   other=$!
   owid=$(x11_find_window otherwindow)
