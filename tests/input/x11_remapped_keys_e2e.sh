@@ -1,22 +1,20 @@
 #!/usr/bin/env bash
 # Letters the keyboard map holds only for a moment, through real X events into the real runner:
 # as typing tools and on-screen keyboards do, a small X client binds one spare key to each
-# letter in turn, presses and releases it, and takes the binding back 250 ms later. Each letter
-# must reach keyboard_string and keyboard_lastchar as it was typed. The game runs one frame a
-# second, so a runner that read X only when a frame starts would look most keys up after their
-# binding was gone; a runner that reads X while the frame waits has 250 ms, which only a
-# machine that leaves it unscheduled that long can miss.
+# letter in turn, presses and releases it, and takes the binding back once the game has shown
+# the letter. Each letter must reach keyboard_string and keyboard_lastchar as it was typed: the
+# runner must follow every change of the map. That a key is looked up while the frame waits,
+# before a binding taken back ahead of the next frame is gone, x11_input_test shows.
 set -u
 build=$1
 export LANG=C.UTF-8
 . "$(dirname "$0")/../support/x11_display.sh"
 x11_take_display || { echo "x11_remapped_keys_e2e: no X server recorded"; exit 1; }
 dir=$(mktemp -d)
-# remap_type HOLD TEXT: types TEXT, one character every HOLD seconds, with one spare key (a key
-# without symbols) bound to each character for HOLD seconds from its press; characters already
-# on the map are pressed as they are. The pause after a key on the map lets the runner look it
-# up before the map changes: Xlib sets up its keyboard map at the first look-up, and a change
-# that comes while it does so is missed. With "restore" the spare key is taken back (the trap).
+# remap_type OUT TEXT: types TEXT, one character after another, with one spare key (a key
+# without symbols) bound to each character until OUT holds the game's line "typed T|C" for it
+# (two minutes at most for the whole text); characters already on the map are pressed as they
+# are. With "restore" the spare key is taken back (the trap).
 remap_type() {
   DISPLAY="$display" /usr/bin/python3 - "$dir/spare" "$@" <<'PY'
 import os, sys, time
@@ -31,24 +29,28 @@ if sys.argv[2] == "restore":
         d.change_keyboard_mapping(int(open(sys.argv[1]).read()), [[0] * width])
         d.sync()
     sys.exit(0)
-hold, text = float(sys.argv[2]), sys.argv[3]
+out, text = sys.argv[2], sys.argv[3]
 spare = next(first + i for i, row in enumerate(rows) if not any(row))
 open(sys.argv[1], "w").write("%d" % spare)
-def tap(code):
+deadline = time.time() + 120
+def tap(code, line):
     xtest.fake_input(d, X.KeyPress, code)
     xtest.fake_input(d, X.KeyRelease, code)
     d.sync()
-for ch in text:
+    while line not in open(out, encoding="utf-8", errors="replace").read().splitlines():
+        if time.time() > deadline:
+            sys.exit("remap_type: the game never showed %r" % line)
+        time.sleep(0.02)
+for at, ch in enumerate(text):
+    line = "typed %s|%s" % (text[:at + 1], ch)
     keysym = ord(ch) if ord(ch) < 0x100 else 0x1000000 + ord(ch)
     code = d.keysym_to_keycode(keysym)
     if code and code != spare:
-        tap(code)
-        time.sleep(hold)
+        tap(code, line)
         continue
     d.change_keyboard_mapping(spare, [[keysym] * width])
     d.sync()
-    tap(spare)
-    time.sleep(hold)
+    tap(spare, line)
     d.change_keyboard_mapping(spare, [[0] * width])
     d.sync()
 PY
@@ -60,7 +62,7 @@ text='aéßжbΩ€ñ'
 cp "$build/runner" "$dir/"
 
 {
-  echo ".game name=remappedkeys format=2 speed=1 window=320x240"
+  echo ".game name=remappedkeys format=2 speed=30 window=320x240"
   echo ".object obj_typist"
   echo ".event create"
   printf '    push.s ""\n    conv.s.v\n    pop.v.v global.seen\n    push.d 0\n    conv.d.v\n    pop.v.v global.frame\n'
@@ -76,9 +78,9 @@ cp "$build/runner" "$dir/"
   printf '    push.s "typed "\n    conv.s.v\n    push.v builtin.keyboard_string\n    add.v.v\n'
   printf '    push.s "|"\n    conv.s.v\n    add.v.v\n    push.v builtin.keyboard_lastchar\n    add.v.v\n'
   printf '    call show_debug_message 1\n    popz.v\nsame:\n'
-  # the game ends once the whole text is typed, or after 30 frames
+  # the game ends once the whole text is typed, or after 3,600 frames
   printf '    push.v builtin.keyboard_string\n    push.s "%s"\n    conv.s.v\n    cmp.v.v eq\n    bt done\n' "$text"
-  printf '    push.v global.frame\n    push.d 30\n    conv.d.v\n    cmp.v.v lt\n    bt going\n'
+  printf '    push.v global.frame\n    push.d 3600\n    conv.d.v\n    cmp.v.v lt\n    bt going\n'
   printf 'done:\n    call game_end 0\n    popz.v\ngoing:\n    push.d 0\n    conv.d.v\n    popz.v\n'
   echo ".room rm_typing width=320 height=240"
   echo ".instance obj_typist x=0 y=0"
@@ -110,7 +112,7 @@ if [ -z "$wid" ]; then
 else
   wait_for ready || fail "no frames"
   for _ in 1 2 3 4 5; do DISPLAY="$display" timeout 3 xdotool windowfocus --sync "$wid" 2>/dev/null && break; done
-  remap_type 0.25 "$text" || fail "the keys could not be typed"
+  remap_type "$dir/out.txt" "$text" || fail "the keys could not be typed"
 fi
 for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill $pid 2>/dev/null

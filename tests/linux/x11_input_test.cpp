@@ -117,6 +117,40 @@ TEST_F(X11Input, LettersAndShiftFromRealKeys) {
   EXPECT_TRUE(g_InputState.keyReleased[16] || (Frame(), g_InputState.keyReleased[16]));
 }
 
+// A typing tool binds a spare key to a letter for a moment: the key is looked up while the
+// frame waits, under the binding it was pressed under, even when the binding is taken back
+// before the next frame reads the input. The server has sent the press before the binding
+// goes, so the order is made here rather than left to how soon the runner is scheduled.
+TEST_F(X11Input, AKeyReadWhileTheFrameWaitsKeepsItsLetterWhenItsBindingGoesBeforeTheFrame) {
+  const char* remap = R"(/usr/bin/python3 -c '
+import sys
+from Xlib import X, display
+from Xlib.ext import xtest
+d = display.Display()
+first, last = d.display.info.min_keycode, d.display.info.max_keycode
+rows = d.get_keyboard_mapping(first, last - first + 1)
+if sys.argv[1] == "bind":
+    spare = next(first + i for i, row in enumerate(rows) if not any(row))
+    d.change_keyboard_mapping(spare, [[0xF1] * len(rows[0])])
+    xtest.fake_input(d, X.KeyPress, spare)
+    xtest.fake_input(d, X.KeyRelease, spare)
+else:
+    spare = next(first + i for i, row in enumerate(rows) if row[0] == 0xF1)
+    d.change_keyboard_mapping(spare, [[0] * len(rows[0])])
+d.sync()
+print(spare)
+' )";
+  const std::string bound = Shell(std::string(remap) + "bind");
+  ASSERT_FALSE(bound.empty()) << "no spare key to bind";
+  Window_Sync();  // the mapping change and the key are in this process's queue
+  Window_WaitForEvents(0);
+  EXPECT_EQ(Shell(std::string(remap) + "unbind"), bound);
+  Frame();
+  ASSERT_EQ(g_InputState.typedTextLength, 1);
+  EXPECT_EQ(g_InputState.typedText[0], 0xF1);  // n with tilde
+  EXPECT_EQ(g_InputState.lastChar, 0xF1);
+}
+
 // An Expose of the window reads the pointer again: in window coordinates, as every other
 // pointer event gives them (the window is not at the screen's origin).
 TEST_F(X11Input, AnExposeKeepsThePointerInWindowCoordinates) {
