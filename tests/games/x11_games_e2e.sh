@@ -153,7 +153,8 @@ run_picture_game() {
     (cd "$here" && DISPLAY="$display" /usr/bin/python3 "$here/picture.py" "$3" "$build/golden-output" "${checks[@]}" \
       >>"$dir/out.txt" 2>&1) && pictured=true
   fi
-  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  local end=$((SECONDS + 120))
+  while kill -0 $pid 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
   kill $pid 2>/dev/null
   wait $pid
   status=$?

@@ -9,7 +9,8 @@ dir=$(mktemp -d)
 /usr/bin/python3 "$here/http/server.py" "$dir/ports" &
 server=$!
 trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$dir"' EXIT
-for _ in $(seq 100); do [ -f "$dir/ports" ] && break; sleep 0.1; done
+end=$((SECONDS + 120))
+until [ -f "$dir/ports" ] || ! kill -0 $server 2>/dev/null || [ $SECONDS -ge $end ]; do sleep 0.1; done
 [ -f "$dir/ports" ] || { echo "x11_http_e2e: the server did not start"; exit 1; }
 read -r port closed <"$dir/ports"
 export RUNNER_HTTP_URL="http://127.0.0.1:$port/" RUNNER_HTTP_REFUSED="http://127.0.0.1:$closed/"

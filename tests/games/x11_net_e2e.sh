@@ -24,7 +24,8 @@ print(*(s.getsockname()[1] for s in held))')
   rm -f "$ready"
   /usr/bin/python3 "$here/net/peer.py" "${name%%_*}" "$port" "$port2" &
   peer=$!
-  for _ in $(seq 200); do [ -e "$ready" ] || ! kill -0 $peer 2>/dev/null && break; sleep 0.05; done
+  end=$((SECONDS + 120))
+  until [ -e "$ready" ] || ! kill -0 $peer 2>/dev/null || [ $SECONDS -ge $end ]; do sleep 0.05; done
   bash "$here/x11_games_e2e.sh" "$build" "$folder/$name.game" || status=1
   wait $peer || { echo "x11_net_e2e: the peer of $name failed"; status=1; }
 done

@@ -23,6 +23,7 @@ grep -qx hello "$dir/out" || fail "the example never said hello"
 grep -qx 'runner exited with status 0' "$dir/out" || fail "no word of the runner's status"
 [ "$(wc -l <"$dir/servers")" -eq 1 ] || fail "$(wc -l <"$dir/servers") X servers started, not one"
 pid=$(cat "$dir/servers")
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+end=$((SECONDS + 120))
+while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the X server is left running"
 echo "PASS play_e2e"

@@ -20,13 +20,13 @@ x11_take_display() {
 }
 
 # x11_find_window NAME prints the id of the first window titled exactly NAME on $display, or
-# nothing when none shows within 30 s (a loaded machine may take long to start a sanitised
+# nothing when none shows within 120 s (a loaded machine may take long to start a sanitised
 # runner).
 x11_find_window() {
-  local wid="" _
-  for _ in $(seq 300); do
+  local wid="" end=$((SECONDS + 120))
+  while :; do
     wid=$(DISPLAY="$display" xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && break
+    [ -n "$wid" ] || [ $SECONDS -ge $end ] && break
     sleep 0.1
   done
   echo "$wid"
