@@ -17,8 +17,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.path.abspath(sys.argv[1])
 os.environ["RUNNER_BUILD"] = BUILD
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from debug_client import (WAIT, Client, Fail, Output, Reader, address, check, expression, line_offset,  # noqa
                           parse_game_data, parse_kxdebug)
+from stamped_udp import receive_stamped, stamped_socket  # noqa: E402
 
 DISPLAY = sys.argv[2]
 GAME_LINES = ("create", "outer a", "outer b", "inner a", "inner b", "error next", "after dialog", "three")
@@ -387,38 +389,7 @@ def scenario_port_taken(game_factory):
             s.close()
 
 
-# The kernel's time of arrival of each datagram (Linux; a timespec in the ancillary data). On
-# loopback a datagram arrives within its sender's send, so these are the runner's send times.
-SO_TIMESTAMPNS = 35
 PINGS = 8  # taken while the game waits: enough for a shorter interval than the ping's to show
-
-
-def stamped_listener():
-    """A UDP socket on 127.0.0.1 whose datagrams carry their arrival time. The kernel may turn
-    the stamping on a little after it is asked: a datagram sent to itself tells when it has."""
-    listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
-    listener.settimeout(WAIT)
-    deadline = time.time() + WAIT
-    while True:
-        listener.sendto(b"probe", listener.getsockname())
-        before = time.time_ns()
-        _, stamp = receive_stamped(listener)
-        if stamp is not None and stamp < before:  # stamped as it arrived, not as it was read
-            return listener
-        check(time.time() < deadline, "datagrams are never stamped as they arrive")
-        time.sleep(0.05)
-
-
-def receive_stamped(listener):
-    """The next datagram and its arrival in nanoseconds (None when the kernel gave none)."""
-    data, ancillary, _, _ = listener.recvmsg(100, socket.CMSG_SPACE(16))
-    for level, kind, payload in ancillary:
-        if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(payload) >= 16:
-            seconds, nanos = struct.unpack("<qq", payload[:16])
-            return data, seconds * 1000000000 + nanos
-    return data, None
 
 
 def scenario_ping(game_factory):
@@ -427,7 +398,8 @@ def scenario_ping(game_factory):
     sent and 0.5 s after that ping's reading, so pings i and j were sent at least
     (j - i - 1) * 0.5 s apart however late the runner was scheduled; their arrival times show
     that without timing the test itself."""
-    listener = stamped_listener()
+    listener = stamped_socket(wait=WAIT)
+    listener.settimeout(WAIT)
     uport = listener.getsockname()[1]
     game = game_factory(options_ini="[Linux]\ndebugIP=127.0.0.1:%d\n" % uport)
     try:
@@ -436,11 +408,11 @@ def scenario_ping(game_factory):
         pings = []
         try:
             while len(pings) < PINGS:
-                pings.append(receive_stamped(listener))
+                pings.append(receive_stamped(listener, 100))
         except socket.timeout:
             raise Fail("%d pings in %d s" % (len(pings), WAIT))
-        check(all(data == framed for data, _ in pings), "ping datagram %r" % pings[0][0])
-        stamps = [stamp for _, stamp in pings]
+        check(all(data == framed for data, _, _ in pings), "ping datagram %r" % pings[0][0])
+        stamps = [stamp for _, _, stamp in pings]
         check(None not in stamps, "a ping without its arrival time")
         for i in range(PINGS):
             for j in range(i + 2, PINGS):
@@ -458,7 +430,7 @@ def scenario_ping(game_factory):
         sent = text.count("PingIP")
         while len(pings) < sent:  # every ping the runner logged arrived, and nothing else
             try:
-                pings.append(receive_stamped(listener))
+                pings.append(receive_stamped(listener, 100))
             except socket.timeout:
                 raise Fail("%d of %d logged pings arrived" % (len(pings), sent))
         listener.setblocking(False)
