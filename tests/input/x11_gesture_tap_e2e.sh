@@ -52,21 +52,13 @@ pid=$!
 wid=$(x11_find_window gesturetap)
 if [ -n "$wid" ]; then
   x() { DISPLAY="$display" xdotool "$@"; }
-  # until_lines TEXT N: until the output holds N lines TEXT, the game has ended or 120 s passed.
-  until_lines() {
-    local end=$((SECONDS + 120))
-    until [ "$(grep -cx "$1" "$dir/out.txt" 2>/dev/null)" -ge "$2" ] || ! kill -0 $pid 2>/dev/null ||
-      [ $SECONDS -ge $end ]; do
-      sleep 0.1
-    done
-  }
-  until_lines ready 1
+  x11_wait_lines "$dir/out.txt" ready 1 $pid
   # Held over a few frames.
   x mousemove --window "$wid" 250 200 mousedown 1 sleep 0.08 mouseup 1  # beside the instance
-  until_lines "global tap" 1
+  x11_wait_lines "$dir/out.txt" "global tap" 1 $pid
   x mousemove --window "$wid" 110 112 mousedown 1 sleep 0.08 mouseup 1
   # Once that tap is out, a click whose press and release fall between two frames.
-  until_lines tap 1
+  x11_wait_lines "$dir/out.txt" tap 1 $pid
   x mousemove --window "$wid" 112 110 click 1
 fi
 wait $pid

@@ -46,14 +46,8 @@ wid=$(x11_find_window mouseover)
 if [ -n "$wid" ]; then
   x() { DISPLAY="$display" xdotool "$@"; }
   to() { x mousemove --window "$wid" "$1" "$2"; }
-  # after LINE N: until N more lines LINE than when this step began have been printed (the
-  # game's frames read the pointer), the game has ended or 120 s passed.
-  after() {
-    local want=$(($(grep -cx "$1" "$dir/out.txt") + $2)) end=$((SECONDS + 120))
-    until [ "$(grep -cx "$1" "$dir/out.txt")" -ge $want ] || ! kill -0 $pid 2>/dev/null || [ $SECONDS -ge $end ]; do
-      sleep 0.05
-    done
-  }
+  # after LINE N: until the game has printed N more lines LINE (its frames read the pointer).
+  after() { x11_wait_lines "$dir/out.txt" "$1" $(($(grep -cx "$1" "$dir/out.txt") + $2)) $pid; }
   to 20 20
   after frame 5
   to 110 112

@@ -174,11 +174,7 @@ pid=$!
 wid=$(x11_find_window cursorsprite)
 [ -n "$wid" ] || { kill $pid 2>/dev/null; wait $pid; fail "the window never appeared"; }
 DISPLAY="$display" xdotool mousemove --window "$wid" 20 20
-for _ in $(seq 300); do
-  grep -qx picture "$dir/out.txt" && break
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
+x11_wait_lines "$dir/out.txt" picture 1 $pid
 pictured=false
 if grep -qx picture "$dir/out.txt"; then
   mkdir -p "$build/golden-output"

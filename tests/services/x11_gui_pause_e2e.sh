@@ -43,9 +43,7 @@ if [ -n "$wid" ]; then
   x() { DISPLAY="$display" xdotool "$@"; }
   x windowfocus --sync "$wid" 2>/dev/null
   x mousemove --window "$wid" 100 50
-  # Until a frame has read the pointer there, the game has ended or 120 s passed.
-  end=$((SECONDS + 120))
-  until grep -qx 'gx 50' "$dir/out.txt" || ! kill -0 $pid 2>/dev/null || [ $SECONDS -ge $end ]; do sleep 0.05; done
+  x11_wait_lines "$dir/out.txt" 'gx 50' 1 $pid  # a frame has read the pointer there
   DISPLAY="$display" xmessage -name otherwindow -geometry +700+0 other >/dev/null 2>&1 &
   other=$!
   owid=$(x11_find_window otherwindow)

@@ -19,6 +19,15 @@ x11_take_display() {
   done
 }
 
+# x11_wait_lines FILE LINE N PID: until FILE holds N lines LINE (a game's word that it has seen
+# what the test did), the process PID has ended or 120 s passed.
+x11_wait_lines() {
+  local end=$((SECONDS + 120))
+  until [ "$(grep -cxF -- "$2" "$1" 2>/dev/null)" -ge "$3" ] || ! kill -0 "$4" 2>/dev/null || [ $SECONDS -ge $end ]; do
+    sleep 0.05
+  done
+}
+
 # x11_find_window NAME prints the id of the first window titled exactly NAME on $display, or
 # nothing when none shows within 120 s (a loaded machine may take long to start a sanitised
 # runner).
