@@ -14,7 +14,6 @@
 #include "value/variables.h"
 
 ArrayIndexError g_ArrayIndexError = {0, 0, 0, 0, -1};
-RefDynamicArrayOfRValue* g_ElementRefArray = nullptr;
 KXObjectBase* g_CurrentHolder = nullptr;
 
 namespace {
@@ -215,11 +214,9 @@ bool RValue_ReadElement(RValue* result, RValue* var, KXObjectBase* self, int32_t
         }
         ReleaseStringOrArray(result);
         RValue_SetPtr(result, elem);
-        g_ElementRefArray = array;
         return true;
       }
       PropertyObject_Get(result, elem, self, index);
-      g_ElementRefArray = nullptr;
       return true;
     }
   }

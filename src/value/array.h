@@ -39,8 +39,6 @@ struct ArrayIndexError {
   int32_t minusOne;
 };
 extern ArrayIndexError g_ArrayIndexError;
-// The array whose element the last by-reference read returned; null after a by-value read.
-extern RefDynamicArrayOfRValue* g_ElementRefArray;
 // The object whose cell is being read; the barrier holder when a read makes a new array.
 extern KXObjectBase* g_CurrentHolder;
 

@@ -220,7 +220,6 @@ TEST_F(ConversionsTest, ElementReads) {
   ASSERT_EQ(ref.kind, VALUE_PTR);
   EXPECT_EQ(ref.ptr, &a.arr->m_items[0]);
   EXPECT_EQ(RValue_Kind(&a.arr->m_items[0]), VALUE_ARRAY);
-  EXPECT_EQ(g_ElementRefArray, a.arr);
   RValue_Release(&a);
 }
 
