@@ -27,10 +27,9 @@ int32_t JS_ResumeHookPosition = 0;
 int32_t JS_ResumeArgCount = 0;
 int32_t JS_ResumeArgBase = 0;
 RValue JS_UnhandledHandler = {{0}, 0, VALUE_UNDEFINED};
+IScriptRun* JS_InnermostRun = nullptr;
 
 namespace {
-
-IScriptRun* s_CurrentRun = nullptr;
 
 void ThrowKind(const char* kind, KXObjectBase* prototype, const char* message) {
   RValue text;
@@ -97,9 +96,6 @@ bool IsNumberOrBool(uint32_t k) { return JS_IsNumberKind(k) || k == VALUE_BOOL; 
 
 }  // namespace
 
-void JS_SetCurrentRun(IScriptRun* run) { s_CurrentRun = run; }
-IScriptRun* JS_CurrentRun() { return s_CurrentRun; }
-
 void JS_ThrowValue(const RValue* value) {
   RValue copy;
   RValue_CopyShared(&copy, value);  // the value may be the pending one itself
@@ -123,7 +119,7 @@ void JS_ThrowSyntaxError(const char* message) { ThrowKind("SyntaxError", JS_Synt
 void JS_ThrowRangeError(const char* message) { ThrowKind("RangeError", JS_RangeErrorPrototype, message); }
 
 void JS_UnwindToHandler() {
-  for (IScriptRun* run = s_CurrentRun; run; run = run->Previous())
+  for (IScriptRun* run = JS_InnermostRun; run; run = run->Previous())
     if (FindHandlerIn(run)) return;
   ReportUnhandled();
 }
@@ -136,7 +132,7 @@ void JS_ResetExceptionState() {
   JS_ResumeStackPosition = JS_ResumeHookPosition = JS_ResumeArgCount = JS_ResumeArgBase = 0;
   if (RValue_Kind(&JS_UnhandledHandler) == VALUE_OBJECT && JS_UnhandledHandler.obj) GlobalRoots_Remove(JS_UnhandledHandler.obj);
   RValue_Release(&JS_UnhandledHandler);
-  s_CurrentRun = nullptr;
+  JS_InnermostRun = nullptr;
 }
 
 // --- support built-ins -------------------------------------------------------------------
@@ -148,7 +144,7 @@ void F_JS_Throw(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 }
 
 void F_JS_TryHook(RValue&, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
-  IScriptRun* run = s_CurrentRun;
+  IScriptRun* run = JS_InnermostRun;
   if (!run || !run->HasFrame()) return;
   JS_TryRecord* record = new JS_TryRecord;
   JS_TryRecord** head = run->FrameTryList();
@@ -165,7 +161,7 @@ void F_JS_TryHook(RValue&, CInstance* self, CInstance* other, int32_t argc, RVal
 }
 
 void F_JS_TryUnhook(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-  IScriptRun* run = s_CurrentRun;
+  IScriptRun* run = JS_InnermostRun;
   if (!run || !run->HasFrame()) return;
   JS_TryRecord** head = run->FrameTryList();
   JS_TryRecord* record = *head;

@@ -55,8 +55,10 @@ class IScriptRun {
   virtual void KeepLocals() = 0;  // the locals object outlives its frame
 };
 
-void JS_SetCurrentRun(IScriptRun* run);
-IScriptRun* JS_CurrentRun();
+// The innermost run; every call of a built-in sets it back, so it is read and set inline.
+extern IScriptRun* JS_InnermostRun;
+inline void JS_SetCurrentRun(IScriptRun* run) { JS_InnermostRun = run; }
+inline IScriptRun* JS_CurrentRun() { return JS_InnermostRun; }
 
 extern RValue JS_PendingException;
 extern bool JS_ExceptionHeld;

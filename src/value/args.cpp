@@ -12,18 +12,22 @@
 
 namespace {
 
+// What g_BuiltinCall names outside every call.
+BuiltinCall s_NoBuiltinCall = {"", nullptr, 0, nullptr};
 
 const RValue kUndefined = {{0}, 0, VALUE_UNDEFINED};
 
+// The running built-in's name, as a message gives it.
+const char* BuiltinName() { return g_BuiltinCall->name ? g_BuiltinCall->name : ""; }
+
 // The argument, or undefined when the running call was not given it.
 const RValue* Arg(RValue* args, int32_t i) {
-  if (i < 0 || (args == g_BuiltinCallArgs.args && i >= g_BuiltinCallArgs.count)) return &kUndefined;
+  if (i < 0 || (args == g_BuiltinCall->args && i >= g_BuiltinCall->count)) return &kUndefined;
   return &args[i];
 }
 
 void WrongKind(const RValue* v, int32_t i, const char* expecting) {
-  VM_Error("%s argument %d incorrect type (%s) expecting a %s", CurrentBuiltinName ? CurrentBuiltinName : "", i + 1,
-           RValue_KindName(v), expecting);
+  VM_Error("%s argument %d incorrect type (%s) expecting a %s", BuiltinName(), i + 1, RValue_KindName(v), expecting);
 }
 
 bool StartsWithDigit(const char* text) { return text && text[0] >= '0' && text[0] <= '9'; }
@@ -84,7 +88,7 @@ int32_t Int32(const RValue* v, int32_t i) {
       if (NeedsToNumber(v, false)) {
         RValue n = ToNumber(v, false);
         if (JS_IsGlobalNaN(&n)) {
-          const char* name = CurrentBuiltinName ? CurrentBuiltinName : "";
+          const char* name = BuiltinName();
           if (RValue_Kind(v) == VALUE_STRING)
             VM_Error("%s argument %d unable to convert to integer from provided string (%s), result is nan", name, i + 1,
                      RValue_Text(v));
@@ -177,12 +181,9 @@ const char* TextForm(const RValue* v) {
 
 }  // namespace
 
-BuiltinCallArgs g_BuiltinCallArgs;
+BuiltinCall* g_BuiltinCall = &s_NoBuiltinCall;
 
-double KXGR(RValue* args, int32_t i) {
-  const RValue* v = Arg(args, i);
-  return RValue_Kind(v) == VALUE_REAL ? v->real : Real(v, i);  // the common kind without the switch
-}
+double KXGR_Other(RValue* args, int32_t i) { return Real(Arg(args, i), i); }
 int32_t KXGI32(RValue* args, int32_t i) { return Int32(Arg(args, i), i); }
 uint32_t KXGU32(RValue* args, int32_t i) { return UInt32(Arg(args, i), i); }
 int64_t KXGI64(RValue* args, int32_t i) { return Int64(Arg(args, i), i); }

@@ -12,7 +12,6 @@
 #include "value/builtin_table.h"
 #include "value/rvalue.h"
 
-double KXGR(RValue* args, int32_t i);
 int32_t KXGI32(RValue* args, int32_t i);
 uint32_t KXGU32(RValue* args, int32_t i);
 int64_t KXGI64(RValue* args, int32_t i);
@@ -22,30 +21,40 @@ void* KXGPtr(RValue* args, int32_t i);
 int64_t KXGPtrOrInt(RValue* args, int32_t i);
 const char* KXGS(RValue* args, int32_t i);
 
-// The arguments of the running built-in call, which bound the readers' reads.
-struct BuiltinCallArgs {
-  RValue* args = nullptr;
-  int32_t count = 0;
+// The running built-in call: its name, which the readers' messages give, and its arguments,
+// which bound their reads. Calls nest (a built-in runs a script that calls another); each
+// call's record lies in its caller's frame and names the call it runs inside, so that a
+// call publishes and withdraws itself with one pointer. Outside every call g_BuiltinCall
+// names a record with the name "" and no arguments.
+struct BuiltinCall {
+  const char* name;
+  RValue* args;
+  int32_t count;
+  BuiltinCall* outer;
 };
-extern BuiltinCallArgs g_BuiltinCallArgs;
+extern BuiltinCall* g_BuiltinCall;
 
-// The arguments of the running built-in call; the interpreter brackets every call with it.
+// KXGR of anything but a real the running call was given.
+double KXGR_Other(RValue* args, int32_t i);
+// Inline, as most maths built-ins read a real and little else.
+inline double KXGR(RValue* args, int32_t i) {
+  const BuiltinCall* call = g_BuiltinCall;
+  if (args == call->args && (uint32_t)i < (uint32_t)call->count && RValue_Kind(&args[i]) == VALUE_REAL) return args[i].real;
+  return KXGR_Other(args, i);
+}
+
+// Publishes a built-in call for its lifetime; the interpreter brackets every call with one.
 class BuiltinCallScope {
  public:
-  BuiltinCallScope(const char* name, int32_t argc, RValue* args) : m_name(CurrentBuiltinName), m_outer(g_BuiltinCallArgs) {
-    CurrentBuiltinName = name;
-    g_BuiltinCallArgs = {args, argc};
+  BuiltinCallScope(const char* name, int32_t argc, RValue* args) : m_call{name, args, argc, g_BuiltinCall} {
+    g_BuiltinCall = &m_call;
   }
-  ~BuiltinCallScope() {
-    CurrentBuiltinName = m_name;
-    g_BuiltinCallArgs = m_outer;
-  }
+  ~BuiltinCallScope() { g_BuiltinCall = m_call.outer; }
   BuiltinCallScope(const BuiltinCallScope&) = delete;
   BuiltinCallScope& operator=(const BuiltinCallScope&) = delete;
 
  private:
-  const char* m_name;
-  BuiltinCallArgs m_outer;
+  BuiltinCall m_call;
 };
 
 char* TempString_Alloc(int32_t n);

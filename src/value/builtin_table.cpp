@@ -9,7 +9,6 @@
 #include "platform/memory.h"
 #include "value/variables.h"
 
-const char* CurrentBuiltinName = "";
 BuiltinTable g_BuiltinTable;
 
 namespace {

@@ -24,9 +24,6 @@ struct BuiltinRecord {
   int32_t reserved;
 };
 
-// The name of the running built-in; the argument readers name it in their messages.
-extern const char* CurrentBuiltinName;
-
 // The fourth argument is ignored. A name that does not fit is refused with a log line.
 void BuiltinTable_Add(const char* name, BuiltinRoutine routine, int32_t argCount, bool = false);
 void BuiltinTable_Replace(const char* name, BuiltinRoutine routine);

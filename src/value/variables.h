@@ -104,6 +104,9 @@ inline int32_t OwnerStack_Pop(int32_t n) {
   g_OwnerStack.count = n >= g_OwnerStack.count ? 0 : g_OwnerStack.count - n;
   return g_OwnerStack.count;
 }
+// The owners pushed so far, and the pop of all pushed since the height was read.
+inline int32_t OwnerStack_Height() { return g_OwnerStack.count; }
+inline void OwnerStack_PopTo(int32_t height) { g_OwnerStack.count = height; }
 inline KXObjectBase* OwnerStack_Top() {
   return g_OwnerStack.count > 0 ? g_OwnerStack.items[g_OwnerStack.count - 1] : nullptr;
 }

@@ -55,17 +55,19 @@ namespace {
 
 inline VMCallFrame* FrameAt(VMExec* e, int32_t distance) { return distance < 0 ? nullptr : (VMCallFrame*)e->At(distance); }
 
-// Restores the running built-in's name, the owner token and the owner stack on every way out.
+// Publishes the built-in call for the routine; on every way out withdraws it, gives back the
+// owner token, the owner stack's height and the run's call top, makes the run current again
+// and frees the texts the call took.
 class BuiltinGuard {
  public:
   BuiltinGuard(VMExec* e, const char* name, int32_t argc, RValue* args, uint8_t* top)
-      : m_exec(e), m_scope(name, argc, args), m_owner(CurrentOwnerToken), m_pushed(GC_IsEnabled()), m_top(e->callTop),
+      : m_exec(e), m_scope(name, argc, args), m_owner(CurrentOwnerToken), m_owners(OwnerStack_Height()), m_top(e->callTop),
         m_texts(TempString_Mark()) {
-    if (m_pushed) OwnerStack_Push(nullptr);
+    if (GC_IsEnabled()) OwnerStack_Push(nullptr);
     e->callTop = top;
   }
   ~BuiltinGuard() {
-    if (m_pushed) OwnerStack_Pop(1);
+    OwnerStack_PopTo(m_owners);
     CurrentOwnerToken = m_owner;
     m_exec->callTop = m_top;
     g_VMCurrent = m_exec;
@@ -79,7 +81,7 @@ class BuiltinGuard {
   VMExec* m_exec;
   BuiltinCallScope m_scope;
   int64_t m_owner;
-  bool m_pushed;
+  int32_t m_owners;
   uint8_t* m_top;
   TempStringMark m_texts;
 };
@@ -93,16 +95,6 @@ void DropEntries(uint8_t* p, const uint8_t* end) {
     RValue_Release(&v);
   }
 }
-
-// A built-in left by an exception (a runtime error, an uncaught throw, a spent step budget)
-// leaves its arguments on a stack nobody releases: they go with the exception.
-struct ArgsOnThrow {
-  RValue* args;
-  int32_t c;
-  ~ArgsOnThrow() {
-    if (args) VM_ReleaseArgs(args, c);
-  }
-};
 
 // The c arguments at sp at an 8-byte boundary (moved down by 4 bytes when they are not).
 RValue* AlignedArgs(uint8_t* sp, int32_t c) {
@@ -129,12 +121,15 @@ uint8_t* Finish(RValue* args, int32_t c, uint8_t* argEnd, const RValue& result) 
   RValue* args = AlignedArgs(sp, c);
   RValue result;
   RValue_SetUndefined(&result);
-  ArgsOnThrow owned{args, c};
-  {
+  try {
     BuiltinGuard guard(e, name, c, args, argEnd);
     routine(result, self, e->other, c, args);
+  } catch (...) {
+    // a runtime error, an uncaught throw, a spent step budget: the arguments are left on a
+    // stack nobody releases, so they go with it
+    VM_ReleaseArgs(args, c);
+    throw;
   }
-  owned.args = nullptr;
   if (JS_Unwinding) {  // the arguments are left behind by the unwind: they would leak
     VM_ReleaseArgs(args, c);
     return VM_ApplyUnwind(e, sp);

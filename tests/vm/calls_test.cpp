@@ -13,6 +13,7 @@
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
 #include "debugger/debug_builtins.h"
+#include "value/args.h"
 #include "value/conversions.h"
 #include "value/gc.h"
 #include "value/script_ref.h"
@@ -484,6 +485,7 @@ const char* kTryGame =
 TEST_F(CallsTest, RuntimeErrorTwoFramesDownReachesTheCatch) {
   ASSERT_EQ(LoadScripts(kTryGame), "");
   int64_t owner = CurrentOwnerToken;
+  const BuiltinCall* outside = g_BuiltinCall;
   ASSERT_EQ(Run("main"), "");
   EXPECT_EQ(Field("err", "message"), "Array index must be < 32000");
   EXPECT_EQ(Field("err", "script"), "vll_Script_s2");
@@ -493,7 +495,7 @@ TEST_F(CallsTest, RuntimeErrorTwoFramesDownReachesTheCatch) {
   EXPECT_EQ(trace->arr->m_length, 3);  // s2, s1, main
   EXPECT_EQ(GlobalReal("after"), 1);
   EXPECT_EQ(CurrentOwnerToken, owner);
-  EXPECT_STREQ(CurrentBuiltinName, "");
+  EXPECT_EQ(g_BuiltinCall, outside);
 }
 
 TEST_F(CallsTest, FinallyRunsAndRethrowsWithoutAHandler) {
