@@ -39,33 +39,7 @@ else:
 d.sync()
 PY
 }
-# watch_presses WINDOW KEY: counts the presses of KEY the server sends WINDOW, auto-repeated
-# ones among them (as a client without detectable auto-repeat, which sees each repeat as a
-# press), into $dir/presses; auto-repeat is switched on, as servers have it by default.
-watcher=""
-watch_presses() {
-  DISPLAY="$display" /usr/bin/python3 - "$1" "$2" "$dir/presses" <<'PY' &
-import os, sys
-from Xlib import X, XK, display
-d = display.Display()
-window = d.create_resource_object("window", int(sys.argv[1]))
-window.change_attributes(event_mask=X.KeyPressMask)
-d.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOn)
-code = d.keysym_to_keycode(XK.string_to_keysym(sys.argv[2]))
-d.sync()
-presses = 0
-while True:
-    with open(sys.argv[3] + ".new", "w") as out:
-        out.write("%d\n" % presses)
-    os.replace(sys.argv[3] + ".new", sys.argv[3])
-    event = d.next_event()
-    while event.type != X.KeyPress or event.detail != code:
-        event = d.next_event()
-    presses += 1
-PY
-  watcher=$!
-}
-trap 'DISPLAY="$display" xdotool keyup h 2>/dev/null; [ -z "$watcher" ] || kill $watcher 2>/dev/null; keymap; rm -rf "$dir"' EXIT
+trap 'DISPLAY="$display" xdotool keyup h 2>/dev/null; [ -z "$x11_watcher" ] || kill $x11_watcher 2>/dev/null; keymap; rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
 cp "$build/runner" "$dir/"
 
@@ -147,17 +121,6 @@ wait_for() {
   return 1
 }
 
-# presses_at_least COUNT: until the watcher has counted COUNT presses (30 s at most, or the
-# game ended).
-presses_at_least() {
-  for _ in $(seq 300); do
-    [ "$(cat "$dir/presses" 2>/dev/null || echo -1)" -ge "$1" ] && return 0
-    kill -0 $watcher 2>/dev/null && kill -0 $pid 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-
 # balanced KEY: until the key has been released and every press of it has its release (30 s at
 # most, or the game ended); a second press may still be on its way when the first release is seen.
 balanced() {
@@ -193,11 +156,12 @@ else
   for key in 160 161 162 163; do
     balanced $key || fail "key $key: $(lines "pressed $key") press and $(lines "released $key") release events"
   done
-  watch_presses "$wid" h
-  presses_at_least 0 || fail "the press watcher did not start"
+  x11_watch_key "$wid" h "$dir/keys"
+  x11_wait_key "$dir/keys" 0 0 $pid || fail "the key watcher did not start"
   x keydown h
   wait_for 1 "held H in second" || fail "the held key was not held in the next room"
-  presses_at_least 3 || fail "the server did not repeat the held key while the game ran: $(cat "$dir/presses") presses"
+  x11_wait_key "$dir/keys" 3 0 $pid ||
+    fail "the server did not repeat the held key while the game ran: $(cut -d' ' -f1 "$dir/keys") presses"
   x keyup h
 fi
 for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done

@@ -40,3 +40,55 @@ x11_find_window() {
   done
   echo "$wid"
 }
+
+# x11_watch_key WINDOW KEY FILE: starts a client of its own (its pid in $x11_watcher) that
+# writes to FILE how many presses and releases of KEY the server has sent WINDOW, "PRESSES
+# RELEASES" ("0 0" once it listens). Auto-repeat is switched on, as servers have it by default.
+# The server may send this client a press as a release and a press with one time, as it sends
+# each repeat: such a pair counts as a press alone, and the counts are written only once the
+# client has read what the server sent, never inside a pair.
+x11_watcher=""
+x11_watch_key() {
+  rm -f "$3"
+  DISPLAY="$display" /usr/bin/python3 - "$@" <<'PY' &
+import os, sys
+from Xlib import X, XK, display
+d = display.Display()
+window = d.create_resource_object("window", int(sys.argv[1]))
+window.change_attributes(event_mask=X.KeyPressMask | X.KeyReleaseMask)
+d.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOn)
+code = d.keysym_to_keycode(XK.string_to_keysym(sys.argv[2]))
+d.sync()
+presses = releases = 0
+released_at = None
+while True:
+    with open(sys.argv[3] + ".new", "w") as out:
+        out.write("%d %d\n" % (presses, releases))
+    os.replace(sys.argv[3] + ".new", sys.argv[3])
+    while True:
+        event = d.next_event()
+        if event.type == X.KeyRelease and event.detail == code:
+            releases += 1
+            released_at = event.time
+        elif event.type == X.KeyPress and event.detail == code:
+            presses += 1
+            if released_at == event.time:
+                releases -= 1
+            released_at = None
+        if not d.pending_events():
+            break
+PY
+  x11_watcher=$!
+}
+
+# x11_wait_key FILE PRESSES RELEASES PID: until the watcher's FILE counts PRESSES presses and
+# RELEASES releases at least; fails once the watcher or the process PID has ended or 120 s passed.
+x11_wait_key() {
+  local end=$((SECONDS + 120)) presses releases
+  while :; do
+    { read -r presses releases <"$1"; } 2>/dev/null || presses=-1 releases=-1
+    [ "$presses" -ge "$2" ] && [ "$releases" -ge "$3" ] && return 0
+    kill -0 "$x11_watcher" 2>/dev/null && kill -0 "$4" 2>/dev/null && [ $SECONDS -lt $end ] || return 1
+    sleep 0.05
+  done
+}
