@@ -3,8 +3,8 @@
 # 5,086-byte frame record per frame): a game built by gamebuild logs every input event it
 # gets, in a new-format and an old-format build. Then "-record" writes one record per frame,
 # and playing that file back reproduces the same events while the game's own key presses
-# reach nothing; with both options the path given last is played. Last, keys typed into the
-# window with xdotool reach the game, except while it plays a recording.
+# reach nothing; with both options the path given last is played. Last, a key held in the
+# window with xdotool reaches the game, except while it plays a recording.
 set -u
 build=$1
 . "$(dirname "$0")/../support/x11_display.sh"
@@ -23,16 +23,17 @@ fail() {
 # log TEXT: the code that prints TEXT.
 log() { printf '    push.s "%s"\n    conv.s.v\n    call show_debug_message 1\n    popz.v\n' "$1"; }
 
-# game FORMAT FRAMES [recorder|endonrelease]: obj_log logs its input events, obj_wheel
-# (elsewhere in the room) its wheel events; the game ends after FRAMES frames. The recorder
-# presses A at the end of frame 1 and lets it go at the end of frame 3 through
-# keyboard_key_press/release; endonrelease also ends the game when A is let go.
+# game FORMAT FRAMES|held [recorder]: obj_log logs its input events, obj_wheel (elsewhere in
+# the room) its wheel events; the game ends after FRAMES frames, or with "held" two frames after
+# the file "held" shows in its save area. The recorder presses A at the end of frame 1 and lets
+# it go at the end of frame 3 through keyboard_key_press/release.
 game() {
   local mode=${3:-}
   echo ".game name=inputlog format=$1 speed=0"
   echo ".object obj_log"
   echo ".event create"
   printf '    push.d 0\n    conv.d.v\n    pop.v.v global.frame\n'
+  [ "$2" != held ] || printf '    push.d 0\n    conv.d.v\n    pop.v.v global.last\n'
   echo ".event step begin"
   log "frame"
   echo ".event step end"
@@ -44,7 +45,15 @@ game() {
       printf '    push.d 65\n    conv.d.v\n    call %s 1\n    popz.v\nskip%s:\n' "$4" "$3"
     done
   fi
-  printf '    push.v global.frame\n    push.d %s\n    conv.d.v\n    cmp.v.v lt\n    bt going\n' "$2"
+  if [ "$2" = held ]; then
+    # the last frame is set once, when the file is first seen
+    printf '    push.v global.last\n    push.d 0\n    conv.d.v\n    cmp.v.v gt\n    bt counting\n'
+    printf '    push.s "held"\n    conv.s.v\n    call file_exists 1\n    push.d 1\n    conv.d.v\n    cmp.v.v eq\n    bf going\n'
+    printf '    push.v global.frame\n    push.d 2\n    conv.d.v\n    add.v.v\n    pop.v.v global.last\n    b going\n'
+    printf 'counting:\n    push.v global.frame\n    push.v global.last\n    cmp.v.v lt\n    bt going\n'
+  else
+    printf '    push.v global.frame\n    push.d %s\n    conv.d.v\n    cmp.v.v lt\n    bt going\n' "$2"
+  fi
   printf '    call game_end 0\n    popz.v\ngoing:\n    push.d 0\n    conv.d.v\n    popz.v\n'
   for event in "keyboard nokey:5 0" "keyboard anykey:5 1" "keyboard A:5 65" "keyboard B:5 66" \
                "keypress nokey:9 0" "keypress anykey:9 1" "keypress A:9 65" "keypress B:9 66" \
@@ -52,9 +61,6 @@ game() {
                "mouse 12:6 12" "mouse 13:6 13" "mouse 50:6 50" "mouse 53:6 53" "mouse 60:6 60" "mouse 61:6 61"; do
     echo ".event ${event%%:*}"
     log "log ${event#*:}"
-    if [ "$mode" = endonrelease ] && [ "${event%%:*}" = "keyrelease A" ]; then
-      printf '    call game_end 0\n    popz.v\n'
-    fi
   done
   echo ".object obj_wheel"
   for sub in 60 61; do echo ".event mouse $sub"; log "wheel 6 $sub"; done
@@ -165,40 +171,55 @@ run -playback "$dir/short.bin"
 [ $status -eq 0 ] && [ "$(grep -c '^log 5 65' "$dir/events.txt")" -eq 5 ] && ! grep -q '^log 10 65' "$dir/events.txt" ||
   fail "a short last record"
 
-# xd ARGS...: the game (speed 30) in the background; "a" is held in its window with xdotool
-# for a second.
+# xd ARGS...: plays the game (speed 30) in the background and holds "a" in its window with
+# xdotool until a watching client has seen the press reach the window and two frames have
+# begun since, then lets it go until the watcher has seen the release. Then "held" in the save
+# area ends the game two frames later, so that a frame drained its X events after the key.
+# $held says whether the key was held so.
 xd() {
+  local save="$dir/.config/inputlog" pid wid frames
+  rm -f "$save/held"
   (cd "$dir" && env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner "$@" >out.txt 2>err.txt) &
-  local pid=$! wid
+  pid=$!
+  held=""
   wid=$(x11_find_window inputlog)
   if [ -n "$wid" ]; then
+    x11_watch_key "$wid" a "$dir/keys"
+    x11_wait_key "$dir/keys" 0 0 $pid
     DISPLAY="$display" xdotool mousemove --window "$wid" 20 20
     # a loaded machine may take more than one try to hand the new window the focus
     for _ in 1 2 3 4 5; do DISPLAY="$display" timeout 3 xdotool windowfocus --sync "$wid" 2>/dev/null && break; done
     DISPLAY="$display" xdotool keydown a
-    sleep 1
+    if x11_wait_key "$dir/keys" 1 0 $pid; then
+      frames=$(grep -cx frame "$dir/out.txt")
+      x11_wait_lines "$dir/out.txt" frame $((frames + 2)) $pid
+      [ "$(grep -cx frame "$dir/out.txt")" -ge $((frames + 2)) ] && held=yes
+    fi
     DISPLAY="$display" xdotool keyup a
+    x11_wait_key "$dir/keys" 1 1 $pid || held=""
+    kill $x11_watcher
+    wait $x11_watcher 2>/dev/null
+    x11_watcher=""
   fi
+  mkdir -p "$save" && touch "$save/held"
   wait $pid
   status=$?
   grep -E '^(frame|log |wheel )' "$dir/out.txt" >"$dir/events.txt"
 }
-trap 'DISPLAY="$display" xdotool keyup a 2>/dev/null; rm -rf "$dir"' EXIT
-# xdgame FRAMES [endonrelease]: the game for xd.
-xdgame() {
-  game 2 "$@" | sed 's/ speed=0/ speed=30/' >"$dir/input.game"
-  "$build/gamebuild" "$dir/input.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild xdotool"
-}
-# Without playback the game ends once A is let go, within 1,800 frames: a loaded machine may
-# take long to find and focus its window.
-xdgame 1800 endonrelease
+trap 'DISPLAY="$display" xdotool keyup a 2>/dev/null; [ -z "$x11_watcher" ] || kill $x11_watcher 2>/dev/null; rm -rf "$dir"' EXIT
+game 2 held | sed 's/ speed=0/ speed=30/' >"$dir/input.game"
+"$build/gamebuild" "$dir/input.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild xdotool"
+# Without playback the held key is pressed and let go in the game.
 xd
-[ $status -eq 0 ] && grep -qx 'log 9 65' "$dir/events.txt" || fail "xdotool: the held key did not reach the game"
-# 150 frames during which the key is held in the window and reaches nothing.
-xdgame 150
+[ -n "$held" ] || fail "xdotool: the key was not held in the window"
+[ $status -eq 0 ] && grep -qx 'log 9 65' "$dir/events.txt" && grep -qx 'log 10 65' "$dir/events.txt" ||
+  fail "xdotool: the held key did not reach the game"
+# During playback of one quiet record it reaches nothing, and each frame sees no key.
 head -c 5086 "$dir/frames.bin" >"$dir/quiet.bin"
 xd -playback "$dir/quiet.bin"
-[ $status -eq 0 ] && ! grep -q ' 65$' "$dir/events.txt" && [ "$(grep -cx 'log 5 0' "$dir/events.txt")" -eq 150 ] ||
+[ -n "$held" ] || fail "xdotool during playback: the key was not held in the window"
+[ $status -eq 0 ] && ! grep -q ' 65$' "$dir/events.txt" &&
+  [ "$(grep -cx 'log 5 0' "$dir/events.txt")" -eq "$(grep -cx frame "$dir/events.txt")" ] ||
   fail "xdotool during playback: the key reached the game"
 
 [ $failures -eq 0 ] || { echo "x11_input_playback_e2e: $failures failure(s)"; exit 1; }
