@@ -24,7 +24,7 @@ struct WindowRecord {
   Atom wmDeleteWindow;
   X11Dialog* dialog;
   // The server sends a held key's repeats as presses alone (XKB's detectable auto-repeat);
-  // keyHeld marks the key codes whose press the game window has had and not yet the release.
+  // keyHeld marks the key codes whose press the game window has had and whose release it has not.
   bool detectableRepeat;
   bool keyHeld[256];
 };
