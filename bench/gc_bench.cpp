@@ -1,11 +1,13 @@
 // The collector's per-frame pause: p50 and p99 of GC_Step(-1) in microseconds over 600
-// frames, for live heaps of 100,000 and 1,000,000 structs and a number of garbage structs
-// made per frame, with the heap as the game left it after building it ("promoted" 0: all of
-// it in the youngest generation) or after full collections moved it to the older ones; and a
-// full collection of 1,000,000 live structs beside Lua 5.4's collectgarbage("collect") on
-// the same shape of heap. The frame budget is 100 us. "p50_cpu_us", "p99_cpu_us" and
-// "max_cpu_us" are the same steps in the main thread's CPU time; "reclaimed" is how many of
-// the frames' garbage structs were freed by the end of the 600 frames.
+// frames (1,200 or 3,600 where a large heap is followed longer), for live heaps of 100,000
+// and 1,000,000 structs and a number of garbage structs made per frame, with the heap as the
+// game left it after building it ("promoted" 0: all of it in the youngest generation) or
+// after full collections moved it to the older ones; and a full collection of 1,000,000 live
+// structs beside Lua 5.4's collectgarbage("collect") on the same shape of heap. The frames
+// come at 60 a second, as a game's do, and the frame budget is 100 us. "p50_cpu_us",
+// "p99_cpu_us" and "max_cpu_us" are the same steps in the main thread's CPU time;
+// "reclaimed_600" and "reclaimed" are how many of the frames' garbage structs were freed by
+// frame 600 and by the last frame, "peak_garbage" the most of it alive at a frame's end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "lua_compare.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 #include "value/array.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
@@ -23,8 +26,8 @@
 
 namespace {
 
-constexpr int kFrames = 600;
 constexpr int kPerArray = 1000;
+constexpr double kFps = 60.0;
 
 void Store(KXObjectBase* holder, RValue* cell, KXObjectBase* target, uint32_t kind) {
   RValue_Release(cell);
@@ -37,6 +40,8 @@ void Store(KXObjectBase* holder, RValue* cell, KXObjectBase* target, uint32_t ki
 // The global object holds arrays of kPerArray structs each.
 void BuildHeap(int64_t live, bool thread, bool promote) {
   Timing_Init();
+  MemoryManager::EnablePools(true);  // as the runner does at its start
+  GameClock_SetFps(&g_GameClock, kFps);  // the collector's thread wakes about once a frame
   GC_SetThreadSetting(thread);
   if (thread) GC_StartThread();
   GC_SetNewObjectGeneration(4);
@@ -65,14 +70,6 @@ void TearDownHeap() {
   GlobalObject = GlobalScopeObject = nullptr;
 }
 
-// The main thread's own time: on a loaded machine the wall-clock pause also counts the time
-// the thread waited for a core.
-double ThreadCpuMicros() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return (double)t.tv_sec * 1e6 + (double)t.tv_nsec / 1e3;
-}
-
 void MakeGarbage(int64_t count) {
   int32_t id = VariableId_FindOrAdd(nullptr, "x");
   for (int64_t i = 0; i < count; ++i) {
@@ -82,22 +79,30 @@ void MakeGarbage(int64_t count) {
 }
 
 void BM_FramePause(benchmark::State& state) {
-  int64_t live = state.range(0), rate = state.range(1);
+  int64_t live = state.range(0), rate = state.range(1), frames = state.range(4);
   bool thread = state.range(2) != 0;
   BuildHeap(live, thread, state.range(3) != 0);
   int32_t liveBefore = ObjectTable_LiveCount();
   GC_SetTargetFrameTime(100);
   std::vector<double> pauses, cpu;
-  int32_t collections = 0;
+  int32_t collectionsBefore = GC_GetStats().gcFrame;
+  int64_t reclaimed600 = 0, peakGarbage = 0;
   for (auto _ : state) {
-    for (int frame = 0; frame < kFrames; ++frame) {
+    int64_t frameStart = GetTimeMicros();
+    for (int64_t frame = 1; frame <= frames; ++frame) {
       MakeGarbage(rate);
       int64_t start = GetTimeMicros();
-      double cpuStart = ThreadCpuMicros();
+      int64_t cpuStart = ThreadCpuMicros();  // on a loaded machine the wall clock counts waits for a core too
       GC_Step(-1);
-      cpu.push_back(ThreadCpuMicros() - cpuStart);
+      cpu.push_back((double)(ThreadCpuMicros() - cpuStart));
       pauses.push_back((double)(GetTimeMicros() - start));
-      if (GC_GetStats().collectedThisFrame) ++collections;
+      // the sweep takes its dead out of the table at once: the live count needs no wait
+      int64_t garbage = ObjectTable_LiveCount() - liveBefore;
+      peakGarbage = std::max(peakGarbage, garbage);
+      if (frame == 600) reclaimed600 = rate * frame - garbage;
+      frameStart += (int64_t)(1e6 / kFps);
+      int64_t left = frameStart - GetTimeMicros();
+      if (left > 0) SleepMicros(left, false);
     }
   }
   std::sort(pauses.begin(), pauses.end());
@@ -108,11 +113,11 @@ void BM_FramePause(benchmark::State& state) {
   state.counters["p50_cpu_us"] = cpu[cpu.size() / 2];
   state.counters["p99_cpu_us"] = cpu[cpu.size() * 99 / 100];
   state.counters["max_cpu_us"] = cpu.back();
-  state.counters["collections"] = collections;
+  state.counters["collections"] = GC_GetStats().gcFrame - collectionsBefore;
   state.counters["live_after"] = ObjectTable_LiveCount();
-  GC_WaitForThread();
-  GC_ProcessDecrefLists();
-  state.counters["reclaimed"] = (double)(rate * kFrames - (ObjectTable_LiveCount() - liveBefore));
+  state.counters["peak_garbage"] = (double)peakGarbage;
+  state.counters["reclaimed_600"] = (double)reclaimed600;
+  state.counters["reclaimed"] = (double)(rate * frames - (ObjectTable_LiveCount() - liveBefore));
   TearDownHeap();
 }
 
@@ -137,11 +142,13 @@ void BM_FullCollection(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FramePause)
-    ->ArgNames({"live", "alloc_per_frame", "thread", "promoted"})
-    ->ArgsProduct({{100000, 1000000}, {0, 100, 1000, 10000}, {1}, {1}})
-    ->Args({100000, 1000, 0, 1})
-    ->Args({1000000, 1000, 0, 1})
-    ->ArgsProduct({{100000, 1000000}, {1000}, {0, 1}, {0}})
+    ->ArgNames({"live", "alloc_per_frame", "thread", "promoted", "frames"})
+    ->ArgsProduct({{100000, 1000000}, {0, 100, 1000, 10000}, {1}, {1}, {600}})
+    ->Args({100000, 1000, 0, 1, 600})
+    ->Args({1000000, 1000, 0, 1, 600})
+    ->ArgsProduct({{100000, 1000000}, {1000}, {0, 1}, {0}, {600}})
+    ->ArgsProduct({{1000000}, {1000}, {1}, {0, 1}, {1200}})
+    ->ArgsProduct({{1000000}, {5000, 10000}, {1}, {0, 1}, {3600}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullCollection)->ArgNames({"live", "thread"})->Args({1000000, 1})->Args({1000000, 0})->Iterations(3)->Unit(benchmark::kMillisecond);

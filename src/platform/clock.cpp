@@ -30,6 +30,12 @@ void Timing_Init() { s_Base = s_Source->readMonotonicMicros(); }
 int64_t Timing_GetBase() { return s_Base; }
 int64_t GetTimeMicros() { return s_Source->readMonotonicMicros() - s_Base; }
 
+int64_t ThreadCpuMicros() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
 int64_t SleepMicros(int64_t micros, bool precise) {
   if (!precise) {
     s_Source->systemSleepMicros(micros);

@@ -7,6 +7,9 @@
 void Timing_Init();
 int64_t Timing_GetBase();
 int64_t GetTimeMicros();  // safe from any thread
+// The calling thread's processor time in microseconds: what it ran, not what it waited for a
+// core. A system call, where GetTimeMicros is not: read it seldom.
+int64_t ThreadCpuMicros();
 
 // Precise mode sleeps in 1 ms steps and spins for the rest; it returns the last reading.
 int64_t SleepMicros(int64_t micros, bool precise);
