@@ -40,16 +40,23 @@ constexpr float kRatioRaise = 1.1f;  // each comparison raises the recorded rati
 constexpr double kTraversalGrowthForOlder = 2.0;
 
 // The minimum marking per step follows the live count's growth, smoothed over about 50
-// steps, and is at least a kMarkSteps-th of what the collection's window can hold alive: a
-// collection begun over a large heap ends its marking within about that many steps whatever
-// the time budget. The phases after marking go on past the budget, as they must keep up with
-// what the frames make. Whatever the minimum, no step goes on past kStepCeiling microseconds
-// (or the budget, when a game sets a larger one), so that a collection of a million objects
-// costs a frame no visible pause: it takes more frames instead.
+// steps, and is at least a kMarkSteps-th of what the collection's window can hold alive (an
+// object costs about two units, itself and the value that names it): a collection begun
+// over a large heap ends its marking within about 64 steps whatever the time budget. The
+// phases after marking go on past the budget. Neither minimum takes a step past
+// kStepCeiling microseconds of the main thread's own time (or the budget, when a game sets
+// a larger one), so that a collection of a million objects costs a frame no visible pause:
+// it takes more frames instead, few enough that garbage made meanwhile is not kept long.
 constexpr float kGrowthWeight = 3.0f * 0.02f;
 constexpr float kGrowthKeep = 0.98f;
-constexpr int32_t kMarkSteps = 64;
-constexpr int64_t kStepCeiling = 500;
+constexpr int32_t kMarkSteps = 32;
+constexpr int64_t kStepCeiling = 700;
+// What the game makes while a collection runs is its debt: each object made costs the
+// collection kUnitsPerObjectMade units of work, paid by the next step that can (past the
+// ceiling if need be). An object costs a collection about three units, so a collection ends
+// before the game has made half as many objects as its window held, and memory stays bounded
+// however fast the game makes garbage and however slowly the machine runs the collector.
+constexpr int64_t kUnitsPerObjectMade = 6;
 
 // A long array is marked a run of items at a time, the rest queued beneath the run's objects:
 // each run's objects are drained while the marking that queued them left them in the cache,
@@ -123,6 +130,9 @@ struct Collector {
   int32_t lastLiveCount = -1;
   int64_t targetFrameTime = 100;
   int64_t stepCeiling = kStepCeiling;
+  int64_t registered = 0;  // the table's registrations at the last step
+  int64_t made = 0;        // objects made between the last two steps
+  int64_t debt = 0;        // units the collection in progress owes for what the game made (below 0: done ahead)
   KXObjectBase* extraRoots[GC_EXTRA_ROOT_COUNT] = {};
   // The phases after marking: the next table index to visit, what the sweep has seen, and
   // for the compaction the next slot to fill and the last index it covers.
@@ -212,27 +222,47 @@ void ShrinkSets(int32_t below) {
   }
 }
 
-// A step's share of a phase's work: at least `minimum` units, then until the deadline, and
-// never past the ceiling. Every entry a phase visits is counted, at no units when it costs
-// next to nothing (an empty slot), and the clock is read every kClockEvery units or entries.
-// An untimed budget (a forced step) never runs out.
+// A step's share of a phase's work: the units it owes, then at least `minimum` units and
+// until the deadline, never past the ceiling. Every entry a phase visits is counted, at no
+// units when it costs next to nothing (an empty slot), and once the debt is paid the clock is
+// read every kClockEvery units or entries. The deadline and the ceiling count the step's own
+// time (microseconds from its start): a thread that waited for a core does its share all the
+// same, or a busy machine would leave the collector ever further behind the game. An untimed
+// budget (a forced step) never runs out.
 struct Budget {
   static constexpr int32_t kClockEvery = 32;
   bool timed;
-  int32_t minimum;
+  int64_t owed;
+  int64_t minimum;
   int64_t deadline;
   int64_t ceiling;
-  int32_t done = 0;
+  int64_t start;
+  int64_t cpuStart;
+  int64_t waited = 0;  // of the wall-clock time since the start, what the thread spent off its core
+  int64_t done = 0;
   int32_t untilClock = kClockEvery;
+  int32_t passedOver = 0;
 
-  // Counts work done; true once the step has done its share.
+  // Counts work done; true once the step has done its share. Entries passed over pay the
+  // debt a unit for every kPassedPerUnit, as a fully marked word of the bitmap does.
   bool Spend(int32_t units) {
+    static constexpr int32_t kPassedPerUnit = 32;
     done += units;
+    owed -= units;
+    if (units == 0 && ++passedOver % kPassedPerUnit == 0) --owed;
     untilClock -= units > 0 ? units : 1;
-    if (!timed || untilClock > 0) return false;
+    if (!timed || untilClock > 0 || owed > 0) return false;
     untilClock = kClockEvery;
-    int64_t now = GetTimeMicros();
-    return now > ceiling || (done >= minimum && now > deadline);
+    return Past(done >= minimum ? deadline : ceiling);  // the deadline is never past the ceiling
+  }
+
+  // The wall clock runs at least as fast as the thread's own: the thread's (a system call) is
+  // read only when the wall clock, less the waits found so far, has passed the limit.
+  bool Past(int64_t limit) {
+    int64_t wall = GetTimeMicros() - start;
+    if (wall - waited <= limit) return false;
+    waited = wall - (ThreadCpuMicros() - cpuStart);
+    return wall - waited > limit;
   }
 };
 
@@ -387,7 +417,7 @@ int32_t Dispose() {
     for (int32_t k = 0; k < count; ++k)
       if (KXObjectBase* o = ObjectTable_Get(s_GC.disposable[k]); o && Queueable(o)) GreyPush(o, true);
     ResizeBitmap();  // the methods may have grown the table
-    Budget all{false, 0, 0, 0};
+    Budget all{false, 0, 0, 0, 0, 0, 0};
     Drain(all);
     s_GC.highestToMark = kNoGenerationLimit;
     for (int32_t k = 0; k < count; ++k)  // marking cleared the flag
@@ -459,6 +489,7 @@ void BeginSweep() {
 // Frees the window's dead objects a budget at a time. The sweep skips fully marked bitmap
 // words and stops once it has visited as many objects as were alive; true when it is done.
 bool SweepSome(Budget& budget) {
+  constexpr int32_t kPrefetchAhead = 16;  // each object read lies wherever it was made
   int32_t i = s_GC.cursor;
   bool spent = false;
   for (; !spent && i < s_GC.windowEnd && s_GC.visited < s_GC.liveAtStart; ++i) {
@@ -470,6 +501,10 @@ bool SweepSome(Budget& budget) {
       i += skip - 1;
       spent = budget.Spend(kWordUnits);
       continue;
+    }
+    if (KXObjectBase* ahead = ObjectTable_Get(i + kPrefetchAhead)) {
+      __builtin_prefetch(ahead);  // the sweep reads the first word and the collector's fields
+      __builtin_prefetch(&ahead->m_weakRefCount);
     }
     KXObjectBase* o = ObjectTable_Get(i);
     if (!o) {
@@ -634,16 +669,22 @@ bool Advance(Budget& budget, bool force) {
 }
 
 void Collect(int32_t top, bool force) {
+  int64_t start = GetTimeMicros(), cpuStart = force ? 0 : ThreadCpuMicros();
   ResizeBitmap();
-  int64_t start = GetTimeMicros();
+  // What the game made before the collection began is no debt of it: it lies in its window.
+  // A step that cannot pay (the thread still frees the last batch) leaves it to the next; the
+  // work steps do past their debt is counted to the next ones, so that the debt only lengthens
+  // a step when the time shares have fallen behind what the game makes.
+  s_GC.debt = s_GC.inProgress ? s_GC.debt + s_GC.made * kUnitsPerObjectMade : 0;
   if (!s_GC.inProgress) {
     if (top >= GC_GENERATIONS) return;
     StartCollection(top, start);
   }
   if (s_GC.phase == Phase::Marking) QueueExtraRoots(s_GC.top);
   int32_t minimum = std::max(MinimumWork(), std::min(s_GC.windowEnd - s_GC.windowStart, ObjectTable_LiveCount()) / kMarkSteps);
-  Budget budget{!force, minimum, start + s_GC.targetFrameTime, start + std::max(s_GC.stepCeiling, s_GC.targetFrameTime)};
+  Budget budget{!force, s_GC.debt, minimum, s_GC.targetFrameTime, std::max(s_GC.stepCeiling, s_GC.targetFrameTime), start, cpuStart};
   if (!Advance(budget, force)) {
+    s_GC.debt = budget.owed;
     s_Gen[s_GC.top].traversalTime += GetTimeMicros() - start;
     return;
   }
@@ -904,6 +945,9 @@ void GC_UpdateIndexRange(int32_t generation, int32_t index) {
 // --- steps ------------------------------------------------------------------------------
 
 void GC_Step(int32_t n) {
+  int64_t registered = ObjectTable_Registered();
+  s_GC.made = std::max<int64_t>(0, registered - s_GC.registered);  // the table starts afresh after a game
+  s_GC.registered = registered;
   s_GC.collectedThisFrame = false;
   if (!s_GC.enabled && !s_GC.requested && n < 0) return;
   if (n < 0 && !s_GC.requested) {
@@ -953,7 +997,7 @@ void GC_RunDisposeQueue() {
 
 void GC_ResetState() {
   if (s_GC.inProgress && s_GC.phase == Phase::Sweeping) {  // what it began to free is freed
-    Budget all{false, 0, 0, 0};
+    Budget all{false, 0, 0, 0, 0, 0, 0};
     SweepSome(all);
     EndSweep();
   }

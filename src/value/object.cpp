@@ -35,6 +35,7 @@ struct ObjectTable {
   int32_t freeCapacity = 0;
   int32_t windowStart = 0;
   int32_t windowEnd = 0;
+  int64_t registered = 0;
 };
 
 ObjectTable s_Table;
@@ -394,6 +395,7 @@ int32_t ObjectTable_Register(KXObjectBase* object) {
   s_Table.entries[i] = object;
   s_Table.hint = i;
   ++s_Table.liveCount;
+  ++s_Table.registered;
   return object->m_tableIndex = i;
 }
 
@@ -410,6 +412,7 @@ void ObjectTable_Unregister(KXObjectBase* object) {
 
 int32_t ObjectTable_Capacity() { return s_Table.capacity; }
 int32_t ObjectTable_LiveCount() { return s_Table.liveCount; }
+int64_t ObjectTable_Registered() { return s_Table.registered; }
 KXObjectBase* ObjectTable_Get(int32_t index) {
   return index >= 0 && index < s_Table.capacity ? s_Table.entries[index] : nullptr;
 }

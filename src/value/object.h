@@ -135,6 +135,8 @@ int32_t ObjectTable_Register(KXObjectBase* object);
 void ObjectTable_Unregister(KXObjectBase* object);
 int32_t ObjectTable_Capacity();
 int32_t ObjectTable_LiveCount();
+// Objects entered into the table since it was made (the collector paces itself by them).
+int64_t ObjectTable_Registered();
 KXObjectBase* ObjectTable_Get(int32_t index);
 // Moves a live object to an empty entry (compaction); the caller fixes the ranges.
 void ObjectTable_Move(int32_t from, int32_t to);
