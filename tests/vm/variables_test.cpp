@@ -272,7 +272,9 @@ TEST_F(ElementAccessTest, EveryTargetKeepsTheHandlersChecksAndErrors) {
       std::string script = "c" + std::to_string(n++);
       std::string fast = Outcome(script, false), handlers = Outcome(script, true);
       bool quiet = c.quietInLocal && t.var == "local.a";
-      if (!quiet) EXPECT_EQ(fast, handlers) << c.name << ", " << t.name;
+      if (!quiet) {
+        EXPECT_EQ(fast, handlers) << c.name << ", " << t.name;
+      }
       EXPECT_EQ(fast.rfind(quiet ? "" : c.error, 0), 0u) << c.name << ", " << t.name << ": " << fast;
       EXPECT_EQ(handlers.rfind(c.error, 0), 0u) << c.name << ", " << t.name << ": " << handlers;
       EXPECT_EQ(fast.substr(fast.find(" | ") + 3), c.r) << c.name << ", " << t.name;
