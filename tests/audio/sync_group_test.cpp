@@ -80,7 +80,10 @@ class SyncGroupTest : public AudioTest {
     EXPECT_EQ(Audio_PlayInSyncGroup(id, 1), 1);
     Audio_StartSyncGroup(id);
     OggSyncGroup* group = Group(id);
-    EXPECT_TRUE(WaitUntil([&] { return SourceInt(group->source, AL_BUFFERS_QUEUED) == 2; }));
+    // The thread queues both blocks before it plays the source: both are waited for.
+    EXPECT_TRUE(WaitUntil([&] {
+      return SourceInt(group->source, AL_BUFFERS_QUEUED) == 2 && SourceInt(group->source, AL_SOURCE_STATE) == AL_PLAYING;
+    }));
     EXPECT_TRUE(Audio_SyncGroupIsPlaying(id));
     return id;
   }
