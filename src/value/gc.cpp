@@ -243,6 +243,8 @@ struct Budget {
   int32_t untilClock = kClockEvery;
   int32_t passedOver = 0;
 
+  static Budget Untimed() { return Budget{false, 0, 0, 0, 0, 0, 0}; }
+
   // Counts work done; true once the step has done its share. Entries passed over pay the
   // debt a unit for every kPassedPerUnit, as a fully marked word of the bitmap does.
   bool Spend(int32_t units) {
@@ -294,6 +296,16 @@ bool Drain(Budget& budget) {
   return true;
 }
 
+// Opens the window over the table slots lo..hi (none when hi < lo): no new object lands among
+// them until it closes.
+void OpenWindow(int32_t lo, int32_t hi) {
+  s_GC.windowStart = hi >= lo ? lo : 0;
+  s_GC.windowEnd = hi >= lo ? hi + 1 : 0;
+  ObjectTable_SetWindow(s_GC.windowStart, s_GC.windowEnd);
+}
+
+void CloseWindow() { OpenWindow(0, -1); }
+
 void StartCollection(int32_t top, int64_t now) {
   ++s_GC.epoch;
   s_GC.top = top;
@@ -303,9 +315,7 @@ void StartCollection(int32_t top, int64_t now) {
     if (s_Gen[g].lowest < lo) lo = s_Gen[g].lowest;
     if (s_Gen[g].highest > hi) hi = s_Gen[g].highest;
   }
-  s_GC.windowStart = hi >= lo ? lo : 0;
-  s_GC.windowEnd = hi >= lo ? hi + 1 : 0;
-  ObjectTable_SetWindow(s_GC.windowStart, s_GC.windowEnd);
+  OpenWindow(lo, hi);
   // The collected generations' ranges start again: objects made during the collection widen
   // them as they enter the table, the sweep adds the survivors in the window. A range that
   // only grew would soon span the whole table, and every sweep of the youngest generation
@@ -417,7 +427,7 @@ int32_t Dispose() {
     for (int32_t k = 0; k < count; ++k)
       if (KXObjectBase* o = ObjectTable_Get(s_GC.disposable[k]); o && Queueable(o)) GreyPush(o, true);
     ResizeBitmap();  // the methods may have grown the table
-    Budget all{false, 0, 0, 0, 0, 0, 0};
+    Budget all = Budget::Untimed();
     Drain(all);
     s_GC.highestToMark = kNoGenerationLimit;
     for (int32_t k = 0; k < count; ++k)  // marking cleared the flag
@@ -468,8 +478,7 @@ void DropCollection() {
   s_GC.greyCount = 0;
   if (s_GC.inProgress && s_GC.windowEnd > s_GC.windowStart) KeepRangeUnread(s_GC.windowStart, s_GC.windowEnd - 1);
   s_GC.inProgress = false;
-  s_GC.windowStart = s_GC.windowEnd = 0;
-  ObjectTable_SetWindow(0, 0);
+  CloseWindow();
 }
 
 // The thread's batch gets room for every unmarked slot of the window first: growing it
@@ -554,9 +563,7 @@ void BeginCompaction() {
   s_GC.phase = Phase::Compacting;
   s_GC.cursor = s_GC.compactNext = lo;
   s_GC.compactEnd = hi;
-  s_GC.windowStart = hi >= lo ? lo : 0;
-  s_GC.windowEnd = hi >= lo ? hi + 1 : 0;
-  ObjectTable_SetWindow(s_GC.windowStart, s_GC.windowEnd);
+  OpenWindow(lo, hi);
   ObjectTable_ClearFreeIndices();  // those inside the window are of no use until it ends
 }
 
@@ -581,8 +588,7 @@ bool CompactSome(Budget& budget) {
 
 void EndCompaction() {
   ObjectTable_ClearFreeIndices();  // stale: the compaction may have filled the slots they name
-  s_GC.windowStart = s_GC.windowEnd = 0;
-  ObjectTable_SetWindow(0, 0);
+  CloseWindow();
 }
 
 // After the sweep the remembered sets of the generations that move up follow them; a
@@ -604,8 +610,7 @@ void AfterSweep() {
       if (e[i].hash > 0) to->Insert(e[i].value, e[i].value);
     from->Clear();
   }
-  s_GC.windowStart = s_GC.windowEnd = 0;
-  ObjectTable_SetWindow(0, 0);
+  CloseWindow();
   if (s_GC.top >= 2) BeginCompaction();
 }
 
@@ -997,7 +1002,7 @@ void GC_RunDisposeQueue() {
 
 void GC_ResetState() {
   if (s_GC.inProgress && s_GC.phase == Phase::Sweeping) {  // what it began to free is freed
-    Budget all{false, 0, 0, 0, 0, 0, 0};
+    Budget all = Budget::Untimed();
     SweepSome(all);
     EndSweep();
   }
