@@ -7,6 +7,7 @@
 # Needs sox and an X display in DISPLAY; load the machine as you like while it plays.
 set -eu
 build=$(cd "$1" && pwd) kind=$2 seconds=${3:-20}
+audio_tests=$(cd "$(dirname "$0")/../tests/audio" && pwd)  # wave_data.py reads the recording
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
@@ -53,16 +54,12 @@ printf '[general]\ndrivers = wave\nfrequency = 48000\nsample-type = int16\nchann
   "$dir/played.wav" >"$dir/alsoft.conf"
 (cd "$dir" && env -u ALSOFT_DRIVERS ALSOFT_CONF="$dir/alsoft.conf" ALSOFT_LOGLEVEL=0 HOME="$dir" LANG=C.UTF-8 \
   timeout $((seconds * 3 + 30)) ./runner >out.txt 2>&1) || { tail "$dir/out.txt"; exit 1; }
-/usr/bin/python3 - "$dir/played.wav" <<'PY'
-import struct
+PYTHONPATH="$audio_tests" /usr/bin/python3 - "$dir/played.wav" <<'PY'
 import sys
 
-b = open(sys.argv[1], "rb").read()
-at = 12
-while b[at:at + 4] != b"data":
-    at += 8 + struct.unpack_from("<I", b, at + 4)[0]
-raw = b[at + 8:]
-left = struct.unpack("<%dh" % (len(raw) // 4 * 2), raw[:len(raw) // 4 * 4])[0::2]
+import wave_data
+
+left = wave_data.data(sys.argv[1])[0::2]
 first = next(i for i, s in enumerate(left) if s != 0)
 last = len(left) - next(i for i, s in enumerate(reversed(left)) if s != 0)
 gaps, i = [], first
