@@ -62,10 +62,21 @@ wave_checks() {
   ! grep -qv '^Xlib: ' "$dir/err.txt" || fail "standard error is not empty"
 }
 
+# A play in which the machine let the output run dry while sound played (the runner says so)
+# recorded a gap the game did not make, and a position ahead of what was heard: the game is
+# played again, up to five times.
 wave_play() {
   wave_start
-  (cd "$dir" && timeout 60 env -u ALSOFT_DRIVERS ALSOFT_CONF="$dir/alsoft.conf" ALSOFT_LOGLEVEL=0 \
-    DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner ${wave_options:-} >out.txt 2>err.txt)
-  wave_checks $?
-  grep -q '^g_context is set as current$' "$dir/out.txt" || fail "the system library did not play"
+  local try
+  for try in 1 2 3 4 5; do
+    rm -f "$dir/played.wav"
+    (cd "$dir" && timeout 60 env -u ALSOFT_DRIVERS ALSOFT_CONF="$dir/alsoft.conf" ALSOFT_LOGLEVEL=0 \
+      DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner ${wave_options:-} >out.txt 2>err.txt)
+    wave_checks $?
+    grep -q '^g_context is set as current$' "$dir/out.txt" || fail "the system library did not play"
+    grep -qx 'The output ran dry' "$dir/out.txt" || return 0
+    [ "$try" -lt 5 ] || break
+    echo "$name: the output ran dry in play $try (a busy machine); playing again"
+  done
+  fail "the output ran dry in each of five plays"
 }

@@ -64,12 +64,15 @@ bool QueueBehind(ALCdevice_openal* device, SysUint name) {
 // Test builds only: RUNNER_TEST_RUN_DRY=n makes the output run dry n times while sound plays,
 // so that a test meets the restart after a run-dry on any machine, however fast: after every
 // kRunDryEvery blocks that carried sound, the refill waits until the system source has played
-// its queue out and stopped. Each run-dry is said on the release console. The playback
-// thread's own.
+// its queue out and stopped. Each run-dry is said on the release console. A run-dry the
+// machine made, while sound played, is said too: a test reading the recording then knows it
+// holds a gap the game did not make. The playback thread's own.
 constexpr int kRunDryEvery = 12;
 struct RunDrySeam {
-  int left = 0;      // run-dries still to make
-  int sounding = 0;  // blocks mixed with sound since the last one
+  int left = 0;            // run-dries still to make
+  int sounding = 0;        // blocks mixed with sound since the last one
+  bool lastSounded = false;  // the last block mixed carried sound
+  bool held = false;       // the run-dry being restarted is one the seam made
 };
 RunDrySeam s_RunDry;
 
@@ -79,21 +82,28 @@ void ArmRunDry() {
 }
 
 void CountSoundingBlock(const uint8_t* area) {
-  if (s_RunDry.left > 0 && std::any_of(area, area + kSystemBlockBytes, [](uint8_t b) { return b != 0; }))
-    ++s_RunDry.sounding;
+  s_RunDry.lastSounded = std::any_of(area, area + kSystemBlockBytes, [](uint8_t b) { return b != 0; });
+  if (s_RunDry.left > 0 && s_RunDry.lastSounded) ++s_RunDry.sounding;
 }
 
 void RunDryWhenDue(ALCdevice_openal* device, CThread* thread) {
   if (s_RunDry.left <= 0 || s_RunDry.sounding < kRunDryEvery) return;
   while (!ThreadStopRequested(thread) && SystemSourceState(device) == AL_PLAYING) SleepMs(1);
   s_RunDry.sounding = 0;
+  s_RunDry.held = true;
   --s_RunDry.left;
   g_pReleaseConsole->Output("The output ran dry, held for a test\n");
+}
+
+void ReportRunDry() {
+  if (!s_RunDry.held && s_RunDry.lastSounded) g_pReleaseConsole->Output("The output ran dry\n");
+  s_RunDry.held = false;
 }
 #else
 void ArmRunDry() {}
 void CountSoundingBlock(const uint8_t*) {}
 void RunDryWhenDue(ALCdevice_openal*, CThread*) {}
+void ReportRunDry() {}
 #endif
 
 // Mixes the next block into the system buffer and queues it again. When the library refuses
@@ -147,6 +157,7 @@ int PlaybackThread(CThread* thread) {
     // of its queue, so every buffer it held was heard (the blocks just queued too, when they
     // went in before it stopped), except the blocks queued after it stopped, at the tail: the
     // heard ones take the next blocks behind those, and only new sound is played.
+    ReportRunDry();
     RefillOldest(device, kSystemBufferCount - unheard);
     g_SystemAL.alSourcePlay(source);
   }
