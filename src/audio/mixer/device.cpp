@@ -69,10 +69,10 @@ bool QueueBehind(ALCdevice_openal* device, SysUint name) {
 // holds a gap the game did not make. The playback thread's own.
 constexpr int kRunDryEvery = 12;
 struct RunDrySeam {
-  int left = 0;            // run-dries still to make
-  int sounding = 0;        // blocks mixed with sound since the last one
+  int left = 0;              // run-dries still to make
+  int sounding = 0;          // blocks mixed with sound since the last one
   bool lastSounded = false;  // the last block mixed carried sound
-  bool held = false;       // the run-dry being restarted is one the seam made
+  bool held = false;         // the run-dry being restarted is one the seam made
 };
 RunDrySeam s_RunDry;
 
