@@ -54,6 +54,7 @@ struct DebugLink {
   bool waiting = false;  // for the debugger, until the game first runs
   bool connected = false;
   bool quit = false;
+  bool closing = false;  // the client was told to go: what it still sends is dropped
   int64_t lastPoll = 0;
   int32_t pingSocket = -1;
   bool pingActive = false;
@@ -89,16 +90,18 @@ void Answer(kxSocket* client, const uint8_t* packet, int32_t length) {
   s_Link.budget -= (int64_t)length + s_Link.reply->m_position;  // a command without a reply writes nothing
 }
 
-// A client whose requests pile up past the bound on its unread replies is ended likewise.
+// A client whose requests pile up past the bound on its unread replies is ended likewise,
+// once: the reads before its end still bring what it sent meanwhile.
 void Queue(kxSocket* client, const uint8_t* packet, int32_t length) {
-  if (PendingBytes() >= kDebugOutboxLimit) return;  // its connection is ending already
   uint8_t word[4];
   Packet_WriteU32(word, (uint32_t)length);
   s_Link.pending.insert(s_Link.pending.end(), word, word + 4);
   s_Link.pending.insert(s_Link.pending.end(), packet, packet + length);
   if (PendingBytes() < kDebugOutboxLimit) return;
   g_pReleaseConsole->Output("Debugger: the client's requests outrun their replies, closing its connection\n");
-  kxSocket_Shutdown(client);  // the next poll loses it
+  kxSocket_Shutdown(client);  // a later poll loses it
+  s_Link.closing = true;
+  DropPending();
 }
 
 void AnswerPending() {
@@ -140,6 +143,7 @@ void WaitReadable(int timeoutMs) {
 
 void OnConnected(kxSocket* client) {
   s_Link.client = client;
+  s_Link.closing = false;
   if (!s_Link.reply) s_Link.reply = new Buffer_Standard(kDebugReplyBufferSize, BUFFER_GROW, 1);
   DebuggerDestroyIPSocket();
   Debug_SetConnected(true);
@@ -161,7 +165,7 @@ void OnLost(kxSocket* client) {
 }
 
 void OnPacket(kxSocket* client, const uint8_t* data, int32_t length) {
-  if (client != s_Link.client || !s_Link.reply) return;
+  if (client != s_Link.client || !s_Link.reply || s_Link.closing) return;
   if (PendingBytes() == 0 && s_Link.budget > 0)
     Answer(client, data, length);
   else

@@ -522,6 +522,35 @@ def scenario_stalled(game):
     check(game.alive(), "the runner ended")
 
 
+OUTRUN = "Debugger: the client's requests outrun their replies, closing its connection"
+
+
+def scenario_flood(game):
+    """A debugger that sends requests far faster than a frame answers them, and keeps sending:
+    its connection is closed, said once, and another client is served."""
+    c = attach(game)
+    c.breakpoints([])
+    c.send(4)
+    game.out.wait_for("frame 2")
+    # Resume commands carrying ballast: no reply, so only the requests pile up.
+    burst = [(4, bytes(65536))] * 64
+    sent = 0
+    try:
+        while sent < (1 << 30):  # the runner closes long before: 64 MB wait unanswered
+            c.send_all(burst)
+            sent += 64 * (16 + 65536)
+    except OSError:
+        pass
+    check(sent < (1 << 30), "a gigabyte of requests and the connection still open")
+    game.out.wait_for("Debugger disconnected")
+    c.close()
+    good = Client(game.port)
+    good.ping()
+    good.close()
+    check(game.out.count(OUTRUN) == 1, "the closing said %d times" % game.out.count(OUTRUN))
+    check(game.alive(), "the runner ended")
+
+
 # The instance record: items 1 to 80 (the layer item only for newer-format games).
 RECORD_FORMAT = "<II11fIffIfIfff12IIffIfffffIfIiIiiii4f" + "IIf6ffIffIIffI" + "IIffI" + "f"
 NO = 0xFFFFFFFF
@@ -858,7 +887,8 @@ def play(game, scenario):
 
 
 SIMPLE = {"state": scenario_state, "attach": scenario_attach, "control": scenario_control, "addresses": scenario_addresses,
-          "game_data": scenario_game_data, "hostile": scenario_hostile, "stalled": scenario_stalled}
+          "game_data": scenario_game_data, "hostile": scenario_hostile, "stalled": scenario_stalled,
+          "flood": scenario_flood}
 OTHER = {
     "no_kxdebug": lambda: play(Game(kxdebug=False), scenario_no_kxdebug),
     "error": lambda: play(Game(source="debuggee_error.game"), scenario_error),
