@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "debugger/debug_reply.h"
+#include "debugger/debug_view.h"
 #include "net/script_server.h"
 #include "net/script_socket.h"
 
@@ -23,5 +24,6 @@ int main(int argc, char** argv) {
   fprintf(out, "PACKET_MAGIC = 0x%08X\n", kPacketMagic);
   fprintf(out, "DEBUG_MAGIC = 0x%08X\n", kDebugMagic);
   fprintf(out, "DEBUG_HEADER = %u\n", kDebugPacketHeaderSize);
+  fprintf(out, "DS_WINDOW = %d\n", kDebugViewWindow);
   return fclose(out) == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The debugger's views of values, instances and data structures.
 #include "debugger/debug_view.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -139,14 +140,15 @@ void WriteItems(IBuffer* reply, CInstance* self, const RecordItem (&items)[N]) {
 }
 
 // The count in front of a window, and the number of elements the window holds: for a negative
-// start the whole structure when it is small, else nothing; otherwise up to a window's worth.
+// start the whole structure when it is small, else nothing; otherwise up to a window's worth,
+// none from a start past the end.
 int32_t WindowCount(int32_t size, int32_t* start) {
   if (*start < 0) {
     *start = 0;
     return size <= kDebugViewWindow ? size : 0;
   }
   const int64_t left = (int64_t)size - *start;
-  return (int32_t)(left < kDebugViewWindow ? left : kDebugViewWindow);
+  return (int32_t)std::clamp<int64_t>(left, 0, kDebugViewWindow);
 }
 
 // The size, the count of the window and each of its elements, written by write(index).

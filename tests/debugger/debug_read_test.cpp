@@ -95,7 +95,7 @@ TEST_F(DebugReadTest, ListWindowsHoldFiftyFromAStartAndSmallListsWhole) {
   struct Case {
     int32_t size, start;
     int32_t n;
-  } cases[] = {{60, 10, 50}, {60, -1, 0}, {50, -1, 50}, {60, 59, 1}, {60, 70, -10}, {0, -1, 0}};
+  } cases[] = {{60, 10, 50}, {60, -1, 0}, {50, -1, 50}, {60, 59, 1}, {60, 70, 0}, {0, -1, 0}};
   for (const Case& c : cases) {
     const int32_t id = DsList_Create();
     RValue v;
@@ -106,10 +106,9 @@ TEST_F(DebugReadTest, ListWindowsHoldFiftyFromAStartAndSmallListsWhole) {
     std::vector<uint32_t> got = Read(DEBUG_CMD_DS_VIEW, Words({1, 0, (uint32_t)id, (uint32_t)c.start}));
     ASSERT_GE(got.size(), 6u);
     EXPECT_EQ(got[4], (uint32_t)c.size);
-    EXPECT_EQ((int32_t)got[5], c.n) << c.size << " from " << c.start;
-    const int32_t values = c.n > 0 ? c.n : 0;
-    ASSERT_EQ(got.size(), 6 + 3 * (size_t)values);  // each a kind word and a float64
-    if (values > 0) {
+    EXPECT_EQ(got[5], (uint32_t)c.n) << c.size << " from " << c.start;  // a client reads it unsigned
+    ASSERT_EQ(got.size(), 6 + 3 * (size_t)c.n);  // each a kind word and a float64
+    if (c.n > 0) {
       double first;
       memcpy(&first, &got[7], 8);
       EXPECT_EQ(first, c.start < 0 ? 0.0 : c.start);

@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from debug_client import (WAIT, Client, Fail, Output, Reader, address, check, expression, line_offset,  # noqa
                           parse_game_data, parse_kxdebug)
 from stamped_udp import receive_stamped, stamped_socket  # noqa: E402
+import debug_protocol as proto  # noqa: E402
 
 DISPLAY = sys.argv[2]
 GAME_LINES = ("create", "outer a", "outer b", "inner a", "inner b", "error next", "after dialog", "three")
@@ -613,12 +614,13 @@ def read_ds(r, kind):
     if kind == 5:
         height, columns = r.u32(), r.u32()
         return (first, height, [[r.value()[1] for _ in range(height)] for _ in range(columns)])
-    n = r.s32()
+    n = r.u32()  # as a client reads it: a count never negative
+    check(n <= min(first, proto.DS_WINDOW), "a window of %d elements of %d" % (n, first))
     if kind == 1:
-        return (first, [(r.value()[1], r.value()[1]) for _ in range(max(n, 0))])
+        return (first, [(r.value()[1], r.value()[1]) for _ in range(n)])
     if kind == 4:
-        return (first, [(r.value()[1], r.f64()) for _ in range(max(n, 0))])
-    return (first, [r.value()[1] for _ in range(max(n, 0))])
+        return (first, [(r.value()[1], r.f64()) for _ in range(n)])
+    return (first, [r.value()[1] for _ in range(n)])
 
 
 def ds_set(c, kind, _id, index, second, value):
@@ -741,7 +743,7 @@ def scenario_reads(game):
     L, M, S, Q, P, G = range(6)
     lid, gid, mid = ids["l"], ids["g"], ids["m"]
     views = ds_view(c, [(L, lid, 10), (L, lid, -1), (L, 99, 0), (G, gid, -1), (G, gid, 3), (M, mid, -1), (S, ids["s"], -1),
-                        (Q, ids["q"], -1), (P, ids["p"], -1), (9, 0, 0), (L, lid, 70)])
+                        (Q, ids["q"], -1), (P, ids["p"], -1), (9, 0, 0), (L, lid, 70), (M, mid, 3)])
     check(views[0] == (60, [float(i) for i in range(10, 60)]), "list from 10 %r" % (views[0],))
     check(views[1] == (60, []) and views[2] == "missing", "list from -1 / missing %r" % (views[1:3],))
     check(views[3] == (30, 20, []), "grid from -1 %r" % (views[3],))
@@ -750,7 +752,7 @@ def scenario_reads(game):
           "map %r" % (views[5],))
     check(views[6] == (2, [2.0, 1.0]) and views[7] == (2, [1.0, 2.0]), "stack and queue %r" % (views[6:8],))
     check(views[8] == (1, [("v", 5.0)]) and views[9] is None, "priority and other kinds %r" % (views[8:10],))
-    check(views[10] == (60, []), "list from past its end %r" % (views[10],))
+    check(views[10] == (60, []) and views[11] == (2, []), "list and map from past their end %r" % (views[10:],))
     check(ds_set(c, L, lid, 60, 0, 1.0) == 0 and ds_set(c, L, 99, 0, 0, 1.0) == 0, "set outside a list")
     check(ds_set(c, L, lid, 3, 0, "set") == 1 and ds_set(c, G, gid, 3, 6, 9.0) == 1, "list and grid set")
     check(ds_set(c, M, mid, 1, 0, "by position") == 1 and ds_set(c, G, gid, 30, 0, 1.0) == 0, "map set, grid outside")
