@@ -29,6 +29,9 @@ constexpr int32_t kMaskSize = 4;
 constexpr int32_t kMaxHeader = 2 + 8 + kMaskSize;
 constexpr int32_t kUpgradeResponseRead = 65536;
 constexpr int32_t kKeyBytes = 16;
+// Bytes of a refused request shown on the console: enough to tell what spoke, while a client
+// sending megabytes of garbage cannot flood the log.
+constexpr int32_t kRefusedRequestShown = 256;
 constexpr char kStatus101[] = "HTTP/1.1 101";
 
 void RandomBytes(uint8_t* out, size_t count) {
@@ -99,12 +102,17 @@ void DropClient(kxServer* server, kxSocket* client, const char* reason, const ui
   g_pReleaseConsole->Output("Socket(%d): WS handshake failed (%s).\n", client->m_id, reason);
   if (data) {
     std::string dump = "Request data:";
-    char item[8];
-    for (int32_t i = 0; i < length; ++i) {
+    char item[48];
+    const int32_t shown = std::min(length, kRefusedRequestShown);
+    for (int32_t i = 0; i < shown; ++i) {
       if (data[i] >= 0x20 && data[i] <= 0x7F)
         snprintf(item, sizeof item, " %c", data[i]);
       else
         snprintf(item, sizeof item, " %02x", data[i]);
+      dump += item;
+    }
+    if (shown < length) {
+      snprintf(item, sizeof item, " ... (%d bytes in all)", length);
       dump += item;
     }
     g_pReleaseConsole->Output("%s\n", dump.c_str());

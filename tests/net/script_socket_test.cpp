@@ -293,8 +293,8 @@ TEST_F(ScriptSocketFrames, AFrameSplitOverReadsIsKeptUntilWhole) {
 namespace {
 
 // What a raw WebSocket server makes of one upgrade request: "upgraded", or the reason logged
-// when the client was dropped (its entry freed with it).
-std::string Upgrade(const std::string& request) {
+// when the client was dropped (its entry freed with it); the console's text into *logged.
+std::string Upgrade(const std::string& request, std::string* logged = nullptr) {
   CaptureLog log;
   kxServer server(true);
   server.m_type = kSocketTypeWebSocket;
@@ -316,6 +316,8 @@ std::string Upgrade(const std::string& request) {
   if (kept != g_SocketTable[id].used) outcome += " (entry kept wrongly)";
   FreeSocket(id);
   AsyncRequest_FreeAll();
+  if (logged)
+    for (const std::string& line : log.lines) *logged += line;
   return outcome;
 }
 
@@ -337,6 +339,31 @@ TEST(ScriptSocketUpgrade, ReadsTheRequestLineByLine) {
       {"three bytes", "GET", "first packet isn't a HTTP request"},
   };
   for (const Case& c : cases) EXPECT_EQ(Upgrade(c.request), c.outcome) << c.name;
+}
+
+// A refused request is shown byte by byte, a long one by its first bytes and its length only:
+// a client sending garbage must not fill the console.
+TEST(ScriptSocketUpgrade, ARefusedRequestIsShownByItsFirstBytesOnly) {
+  std::string garbage(5000, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = (char)(i * 7 + 1);
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string starts, ends;  // the request data line
+  } cases[] = {
+      {"a short request, whole", "POST\x01", "Request data: P O S T 01\n", " P O S T 01\n"},
+      {"5000 bytes of garbage", garbage, "Request data: 01 08 0f", " ... (5000 bytes in all)\n"},
+  };
+  for (const Case& c : cases) {
+    std::string logged;
+    EXPECT_EQ(Upgrade(c.request, &logged), "first packet isn't a HTTP request") << c.name;
+    const size_t at = logged.find("Request data:");
+    ASSERT_NE(at, std::string::npos) << c.name;
+    const std::string line = logged.substr(at);
+    EXPECT_LE(line.size(), 1024u) << c.name << ": the console took " << line.size() << " bytes";
+    EXPECT_EQ(line.substr(0, c.starts.size()), c.starts) << c.name;
+    EXPECT_TRUE(line.ends_with(c.ends)) << c.name << ": ..." << line.substr(line.size() - std::min<size_t>(line.size(), 60));
+  }
 }
 
 }  // namespace
