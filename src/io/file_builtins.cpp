@@ -21,13 +21,14 @@ constexpr const char* kFromStringName = "FileFromString";
 enum TextMode : int32_t { TEXT_CLOSED = 0, TEXT_READ = 1, TEXT_WRITE = 2 };
 
 struct TextSlot {
-  char* name = nullptr;
+  char* name = nullptr;  // as the game gave it, for the console
   LoadSaveHandle* handle = nullptr;
   int32_t mode = TEXT_CLOSED;
 };
 
 struct BinarySlot {
-  char* name = nullptr;
+  char* name = nullptr;  // as the game gave it, for the console
+  char* path = nullptr;  // where it is written, and opened again by a rewrite
   int32_t mode = 0;
   LoadSaveHandle* handle = nullptr;
   bool open = false;
@@ -72,9 +73,9 @@ void FailedToOpen(RValue& result, const char* name) {
   RValue_SetReal(&result, -1);
 }
 
-void OpenText(RValue& result, int id, const char* path, LoadSaveHandle* handle, int32_t mode) {
+void OpenText(RValue& result, int id, const char* name, LoadSaveHandle* handle, int32_t mode) {
   TextSlot& slot = s_Files.text[id];
-  SetName(slot.name, path);
+  SetName(slot.name, name);
   slot.handle = handle;
   slot.mode = mode;
   RValue_SetReal(&result, id);
@@ -89,7 +90,7 @@ void FileTextOpenRead(RValue& result, CInstance*, CInstance*, int32_t, RValue* a
   if (!name || !ReadPathOf(name, path)) return FailedToOpen(result, name);
   LoadSaveHandle* handle = LoadSave_FOpen(path, "rt");
   if (!handle) return FailedToOpen(result, path);
-  OpenText(result, id, path, handle, TEXT_READ);
+  OpenText(result, id, name, handle, TEXT_READ);
 }
 
 void FileTextOpenWrite(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -100,7 +101,7 @@ void FileTextOpenWrite(RValue& result, CInstance*, CInstance*, int32_t, RValue* 
   char path[kLoadSavePathSize];
   if (!name || !SavePathOf(name, path)) return FailedToOpen(result, name);
   CreateDirectoryForFile(path);
-  OpenText(result, id, path, LoadSave_FOpen(path, "w"), TEXT_WRITE);
+  OpenText(result, id, name, LoadSave_FOpen(path, "w"), TEXT_WRITE);
 }
 
 // Copies the bundle's bytes of a name to its save-area path.
@@ -124,7 +125,7 @@ void FileTextOpenAppend(RValue& result, CInstance*, CInstance*, int32_t, RValue*
   if (!name || !SavePathOf(name, path)) return FailedToOpen(result, name);
   if (!LoadSave_SaveFileExists(name) && LoadSave_BundleFileExists(name)) CopyBundleToSave(name, path);
   CreateDirectoryForFile(path);
-  OpenText(result, id, path, LoadSave_FOpen(path, "a+"), TEXT_WRITE);
+  OpenText(result, id, name, LoadSave_FOpen(path, "a+"), TEXT_WRITE);
 }
 
 void FileTextOpenFromString(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -258,7 +259,8 @@ void FileBinOpen(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) 
   }
   BinarySlot& slot = s_Files.binary[id];
   if (slot.handle) CloseBinary(slot);
-  SetName(slot.name, path);
+  SetName(slot.name, name);
+  SetName(slot.path, path);
   if (mode != 0) CreateDirectoryForFile(path);
   LoadSaveHandle* handle = LoadSave_FOpen(path, mode == 0 ? "rb" : mode == 1 ? "wb" : "rw");
   if (!handle) {
@@ -277,7 +279,7 @@ void FileBinRewrite(RValue& result, CInstance*, CInstance*, int32_t, RValue* arg
   BinarySlot* slot = BinaryFile(args, "Trying to rewrite unopened file.");
   if (!slot) return;
   if (!CloseHandle(slot->handle, "file_bin_rewrite", slot->name)) RValue_SetReal(&result, -1);
-  slot->handle = LoadSave_FOpen(slot->name, "wb");
+  slot->handle = LoadSave_FOpen(slot->path, "wb");
   slot->mode = 1;
 }
 
@@ -358,6 +360,7 @@ void File_CloseAll() {
     BinarySlot& binary = s_Files.binary[id];
     if (binary.handle) CloseBinary(binary);
     MemoryManager::Free(binary.name);
+    MemoryManager::Free(binary.path);
     binary = BinarySlot{};
   }
 }
