@@ -376,8 +376,9 @@ void DrawTracks(const Walk& w, TrackEvalNode* n, CSequenceBaseTrack* t, CSequenc
         case TRACK_TYPE_INSTANCE: DrawInstances(w, t, s, h); break;
         default: break;
       }
-      // A clip mask draws its own sub-tracks.
-      if (t->firstSubTrack && t->type != TRACK_TYPE_CLIPMASK) DrawTracks(w, node->firstChild, t->firstSubTrack, s, h, hp, dir);
+      // A clip mask's own mask and subject pass over here (drawn by it above); its other
+      // sub-tracks draw as any track's.
+      if (t->firstSubTrack) DrawTracks(w, node->firstChild, t->firstSubTrack, s, h, hp, dir);
       RestoreWorld(saved);
     }
     SequencePath_Pop();
