@@ -10,6 +10,7 @@
 #include "linux/startup.h"
 #include "platform/memory.h"
 #include "value/variables.h"
+#include "vm/error.h"
 
 namespace {
 
@@ -29,9 +30,15 @@ Outcome Load(const uint8_t* data, size_t size, bool batches) {
   uint8_t* base = image.empty() ? nullptr : image.data();
   Outcome o = {false, "", {}};
   InstallLoaderLinks();
-  bool prePassed = PrePassGameData(base, (uint32_t)size);
-  o.loaded = prePassed && ProcessChunks(base, (uint32_t)size);
-  if (!o.loaded) o.message = GameFile_LastError();
+  bool prePassed = false;
+  try {
+    prePassed = PrePassGameData(base, (uint32_t)size);
+    o.loaded = prePassed && ProcessChunks(base, (uint32_t)size);
+    if (!o.loaded) o.message = GameFile_LastError();
+  } catch (const KXVLLException& e) {  // a name that names nothing
+    const char* message = VM_ErrorMessageOf(&e.Value());
+    o.message = message ? message : "";
+  }
   if (const uint8_t* table = prePassed ? g_GameData.codeTable : nullptr) {
     const uint8_t* chunk = table - 12;  // the CODE chunk's tag, length and count
     uint32_t length;

@@ -16,6 +16,7 @@
 #include "sequence/track.h"
 #include "sequence/track_eval.h"
 #include "sprite/sprite.h"
+#include "vm/error.h"
 
 namespace {
 
@@ -55,7 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> image(data, data + size);  // exact size, so a read past the end is seen
   uint8_t* base = image.empty() ? nullptr : image.data();
   InstallLoaderLinks();
-  if (PrePassGameData(base, (uint32_t)size) && ProcessChunks(base, (uint32_t)size)) {
+  bool loaded = false;
+  try {
+    loaded = PrePassGameData(base, (uint32_t)size) && ProcessChunks(base, (uint32_t)size);
+  } catch (const KXVLLException&) {  // a name that names nothing
+  }
+  if (loaded) {
     Sequences_Prepare();
     for (int32_t i = 0; i < g_SequenceManager.sequenceCapacity; ++i) {
       CSequence* s = g_SequenceManager.sequences[i];

@@ -25,6 +25,7 @@
 #include "value/builtin_table.h"
 #include "value/late_binding.h"
 #include "value/code.h"
+#include "value/error.h"
 #include "value/variables.h"
 #include "vm/opcodes.h"
 #include "vm/stack_check.h"
@@ -284,9 +285,14 @@ bool Batch_Name(ChainBatch& batch, uint32_t offset, const char** name) {
   return GameData_String(offset, name);
 }
 
-// A name that is no variable or function ends the load, after the chains before it.
+// A name that is no variable or function ends the load, after the chains before it, with a
+// runtime error: the start reports it as an unhandled exception.
 bool Batch_Unknown(ChainBatch& batch, const char* kind, const char* name) {
-  return Batch_Flush(batch) && GameFile_Fail("Error on load\nUnable to find %s %s\n", kind, name ? name : "");
+  if (!Batch_Flush(batch)) return false;
+  char message[kGameFileMessageBytes];
+  snprintf(message, sizeof message, "Error on load\nUnable to find %s %s\n", kind, name ? name : "");
+  VM_ErrorText(message);
+  return GameFile_Fail("%s", message);  // quiet errors: the load fails as on any other error
 }
 
 // A chain longer than the log or than the code could hold (which fails) goes alone.

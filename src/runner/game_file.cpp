@@ -257,15 +257,21 @@ namespace {
 
 bool ProcessChunksInOldGeneration(uint8_t* image, uint32_t size);
 
+// What the chunks make lives for the run: it is made in the oldest generation, which the
+// load leaves also by a runtime error.
+struct OldGenerationScope {
+  OldGenerationScope() { GC_SetNewObjectGeneration(GC_GENERATIONS - 1); }
+  ~OldGenerationScope() { GC_SetNewObjectGeneration(0); }
+  OldGenerationScope(const OldGenerationScope&) = delete;
+  OldGenerationScope& operator=(const OldGenerationScope&) = delete;
+};
+
 }  // namespace
 
-// What the chunks make lives for the run: it is made in the oldest generation.
 bool ProcessChunks(uint8_t* image, uint32_t size) {
   if (!image) return false;
-  GC_SetNewObjectGeneration(GC_GENERATIONS - 1);
-  bool ok = ProcessChunksInOldGeneration(image, size);
-  GC_SetNewObjectGeneration(0);
-  return ok;
+  OldGenerationScope generation;
+  return ProcessChunksInOldGeneration(image, size);
 }
 
 namespace {

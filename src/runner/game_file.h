@@ -29,7 +29,9 @@ void GameFile_InstallReader(const char* tag, ChunkReader reader, void (*reset)()
 // the header registers nothing.
 void GameFile_InstallBuiltinRegistrar(void (*registrar)());
 
-// The passes. Both answer false on a load failure, after logging its message.
+// The passes. Both answer false on a load failure, after logging its message; a variable or
+// function name the code uses that names nothing is a runtime error instead (VM_Error), which
+// the start reports as an unhandled exception.
 bool PrePassGameData(uint8_t* image, uint32_t size);
 bool ProcessChunks(uint8_t* image, uint32_t size);
 // Forgets the image and frees what the passes made (the texture map, the code blob list);

@@ -10,7 +10,7 @@ GameDataImage g_GameData;
 
 namespace {
 
-char s_LastError[1024];
+char s_LastError[kGameFileMessageBytes];
 
 }  // namespace
 

@@ -44,7 +44,9 @@ struct GameDataImage {
 extern GameDataImage g_GameData;
 
 // The load error routine: logs "Failed to load the game: <message>" on the release console
-// and remembers the message until the next load starts; always answers false.
+// and remembers the message (cut to kGameFileMessageBytes) until the next load starts; always
+// answers false.
+constexpr size_t kGameFileMessageBytes = 1024;
 bool GameFile_Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* GameFile_LastError();
 void GameFile_ClearLastError();  // a load starts

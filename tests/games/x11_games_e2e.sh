@@ -25,7 +25,8 @@
 # test data (tests/data) as "data/...".
 # Then every damage knob of the builder is applied to hello.game: each must end in a load
 # error with status 1 and nothing on standard error (no sanitizer report, no crash), except
-# a short variable chunk, which is ignored; and so must single bytes changed in its code.
+# a short variable chunk, which is ignored; and so must single bytes changed in its code. A
+# name that names nothing is a runtime error, reported as one.
 # x11_games_e2e.sh BUILD [GAME.game | damaged]: all of it, one game (also one of a subfolder,
 # http/GAME.game, which "all" leaves out), or the damaged forms only
 # (the test list runs each game as a test of its own).
@@ -228,10 +229,14 @@ for damage in container-length unknown-tag zero-length-chunk truncated-chunk off
               path-without-name; do
   : >"$dir/out.txt"; : >"$dir/err.txt"
   "$build/gamebuild" "$here/hello.game" -o "$dir/assets/game.unx" --damage $damage || { fail "$damage" "gamebuild"; continue; }
-  run_game
+  run_game -headless
   [ $status -eq 1 ] || { fail "$damage" "exit status $status, expected 1"; continue; }
   stderr_clean || { fail "$damage" "standard error is not empty"; continue; }
-  grep -q '^Failed to load the game' "$dir/out.txt" || fail "$damage" "no load error"
+  case $damage in
+    unknown-function) loaded='^ERROR!!! :: ' ;;
+    *) loaded='^Failed to load the game' ;;
+  esac
+  grep -q "$loaded" "$dir/out.txt" || fail "$damage" "no load error"
 done
 
 # Single bytes of hello.game's code changed, as a careless tool or an attacker would: each must

@@ -16,6 +16,7 @@
 #include "vm/script.h"
 #include "value/code.h"
 #include "value/gc_thread.h"
+#include "vm/error.h"
 
 namespace game_file_test {
 
@@ -44,13 +45,19 @@ inline const GameFileNames kTestNames = {TestInit, TestVariable, TestOldVariable
 struct LoadedGame {
   std::vector<uint8_t> image;
   bool prePass = false, processed = false;
+  std::string raised;  // the message of a runtime error that ended the load
 
   explicit LoadedGame(const std::vector<uint8_t>& file) : image(file) {
     InstallLoaderLinks();
     GameFile_SetNames(&kTestNames);
     uint8_t* data = image.data();
-    prePass = PrePassGameData(data, (uint32_t)image.size());
-    processed = prePass && ProcessChunks(data, (uint32_t)image.size());
+    try {
+      prePass = PrePassGameData(data, (uint32_t)image.size());
+      processed = prePass && ProcessChunks(data, (uint32_t)image.size());
+    } catch (const KXVLLException& e) {
+      const char* message = VM_ErrorMessageOf(&e.Value());
+      raised = message ? message : "";
+    }
   }
   ~LoadedGame() {
     GC_StopThread();  // started by the load
@@ -62,6 +69,8 @@ struct LoadedGame {
     GameFile_SetNames(nullptr);
   }
   bool Loaded() const { return prePass && processed; }
+  // Why the load failed: the runtime error's message, else the load error's.
+  std::string Error() const { return !raised.empty() ? raised : GameFile_LastError(); }
   uint32_t Word(uint32_t offset) const {
     uint32_t v;
     memcpy(&v, image.data() + offset, 4);

@@ -492,9 +492,7 @@ class GameFileKnobs : public testing::TestWithParam<KnobCase> {};
 TEST_P(GameFileKnobs, LoadFails) {
   LoadedGame game(BuildOrDie(kRoundTrip, GetParam().damage));
   EXPECT_FALSE(game.Loaded());
-  if (GetParam().message[0]) {
-    EXPECT_NE(std::string(GameFile_LastError()).find(GetParam().message), std::string::npos) << GameFile_LastError();
-  }
+  if (GetParam().message[0]) EXPECT_NE(game.Error().find(GetParam().message), std::string::npos) << game.Error();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -521,10 +519,11 @@ TEST(GameFileBuilt, UnknownTagStillLoadsTheOtherChunks) {
   EXPECT_EQ(g_GameData.textureCount, 1);
 }
 
+// A name that names nothing ends the load with a runtime error, which the start reports.
 TEST(GameFileBuilt, UnresolvedVariableFailsTheLoad) {
   LoadedGame game(BuildOrDie(".game name=v\n.object o\n.event create\n push.v builtin.nosuch\n popz.v\n.room r\n"));
   EXPECT_FALSE(game.Loaded());
-  EXPECT_STREQ(GameFile_LastError(), "Error on load\nUnable to find variable nosuch\n");
+  EXPECT_EQ(game.raised, "Error on load\nUnable to find variable nosuch\n");
 }
 
 TEST(GameFileBuilt, AnInstanceIdARoomListsTwiceFailsTheLoad) {

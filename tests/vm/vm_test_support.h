@@ -76,8 +76,13 @@ class VMTest : public ::testing::Test {
     m_image = out.game;
     InstallLoaderLinks();
     GameFile_SetNames(nullptr);
-    if (!PrePassGameData(m_image.data(), (uint32_t)m_image.size()) || !ProcessChunks(m_image.data(), (uint32_t)m_image.size()))
-      return GameFile_LastError();
+    try {
+      if (!PrePassGameData(m_image.data(), (uint32_t)m_image.size()) || !ProcessChunks(m_image.data(), (uint32_t)m_image.size()))
+        return GameFile_LastError();
+    } catch (const KXVLLException& e) {  // a name that names nothing
+      const char* message = VM_ErrorMessageOf(&e.Value());
+      return message ? message : "";
+    }
     CodeSource src;
     src.image = g_GameData.base;
     src.imageSize = g_GameData.size;
