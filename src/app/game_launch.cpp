@@ -102,8 +102,6 @@ int RunnerLoadGame() {
   g_CmdOptions.gameFile = String_Duplicate(path);
   g_pDebugConsole->Output("KXG Game launching. Game file: %s\n", path);
 
-  char optionsPath[4096 + 16];
-  if (OptionsPathFor(path, optionsPath, sizeof optionsPath)) ReadIniOptions(optionsPath);
   Loader_ReadDebugInfo(path);
 
   g_pDebugConsole->Output("Reading File %s\n", path);
@@ -120,6 +118,12 @@ int RunnerLoadGame() {
     Platform_GameDataLoaded(image, size);
   }
   return 0;
+}
+
+void Runner_ReadOptionsIni() {
+  const char* gamePath = g_CmdOptions.gameFile;
+  char optionsPath[4096 + 16];
+  if (gamePath && OptionsPathFor(gamePath, optionsPath, sizeof optionsPath)) ReadIniOptions(optionsPath);
 }
 
 namespace {

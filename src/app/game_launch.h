@@ -9,6 +9,9 @@ class IniFile;
 // Reads the game named by "-game" (bundle folder first, then the save area) into memory.
 // Ends the process with status 1 when there is no such game.
 int RunnerLoadGame();
+// Reads options.ini beside the game (the save area's copy first, else the bundle's) and
+// applies it. The save area is named by the game's header, so this comes after the pre-pass.
+void Runner_ReadOptionsIni();
 // Starts the graphics device, then runs the texture steps installed for after it (each
 // logged by its name); false when the device cannot start.
 bool Runner_InitGraphics();

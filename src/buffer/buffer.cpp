@@ -361,16 +361,19 @@ int32_t IBuffer::Seek(int32_t base, int32_t offset) {
 }
 
 // Where nothing can be read, out is left as it was (buffer_peek then answers undefined).
+// A string peeked at the size reads the empty range [size, size): the empty string.
 void IBuffer::Peek(int32_t offset, int32_t type, RValue* out) {
-  if (offset < 0 || m_size <= 0) return;
+  if (offset < 0) return;
   int32_t n = Buffer_SizeOf(type);
-  if (m_kind == BUFFER_WRAP)
+  if (m_kind == BUFFER_WRAP) {
+    if (m_size <= 0) return;
     offset %= m_size;
-  else if ((int64_t)offset > (int64_t)m_size - n)
+  } else if ((int64_t)offset > (int64_t)m_size - n) {
     return;
+  }
   if (type == BUFFER_STRING || type == BUFFER_TEXT) {
     int32_t length;
-    if (offset < m_size) ReadText(offset, out, &length);
+    ReadText(offset, out, &length);
     return;
   }
   RValue_Release(out);

@@ -145,6 +145,17 @@ void TakeSwitches(Switch* into, int count, const uint8_t* down, const uint8_t* p
   for (int i = 0; i < count; ++i) into[i] = Switch{down[i], pressed[i], released[i], 0};
 }
 
+// k is a key of the arrays (already remapped).
+void ReleaseKey(int k) {
+  if (s_Live.currentKey == k) {
+    int previous = s_Live.previousKey;
+    bool stillHeld = previous != k && previous >= 0 && previous <= 255 && s_Live.keys[previous].down;
+    s_Live.currentKey = stillHeld ? previous : 0;
+  }
+  if (QuickTap(s_Live.keys[k])) s_Live.tappedKey = k;
+  SwitchUp(s_Live.keys[k]);
+}
+
 }  // namespace
 
 int KeysymToUpperChar(uint32_t keysym, char character) {
@@ -166,14 +177,12 @@ void Input_KeyDown(int key) {
 
 void Input_KeyUp(int key) {
   int k = MappedKey(key);
-  if (k < 0) return;
-  if (s_Live.currentKey == k) {
-    int previous = s_Live.previousKey;
-    bool stillHeld = previous != k && previous >= 0 && previous <= 255 && s_Live.keys[previous].down;
-    s_Live.currentKey = stillHeld ? previous : 0;
-  }
-  if (QuickTap(s_Live.keys[k])) s_Live.tappedKey = k;
-  SwitchUp(s_Live.keys[k]);
+  if (k >= 0) ReleaseKey(k);
+}
+
+void Input_ReleaseAllKeys() {
+  for (int k = 0; k < kKeyCodes; ++k)
+    if (s_Live.keys[k].down) ReleaseKey(k);
 }
 
 void Input_KeyDownChar(uint32_t keysym, int, char character) { Input_KeyDown(KeysymToUpperChar(keysym, character)); }

@@ -13,6 +13,9 @@ void Input_KeyDown(int key);
 void Input_KeyUp(int key);
 void Input_KeyDownChar(uint32_t keysym, int ignored, char character);
 void Input_KeyUpChar(uint32_t keysym, int ignored, char character);
+// Every key held down is let go, each as its key-up would: when the window loses the focus,
+// since a key let go in another window sends this one no release.
+void Input_ReleaseAllKeys();
 // Adds a typed character (a code point; 8 deletes, others below 32 are not text) to the
 // typed text; returns the new length.
 int Input_AddChar(uint32_t keysym, int32_t character);

@@ -255,6 +255,7 @@ void InitRunnerSteps() {
   RunnerLoadGame();
   log.Output("Get Resolution\n");
   if (!PrePassGameData(Loader_GetImage(), Loader_GetImageSize())) EndOnLoadFailure();
+  Runner_ReadOptionsIni();
   log.Output("Create Window\n");
   CreateDesktopWindow(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
   log.Output("Init Graphics\n");

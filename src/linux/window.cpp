@@ -337,6 +337,7 @@ void HandleFocusOut() {
   s_HasFocus = false;
   // A key let go while another window has the focus sends this one no release.
   memset(g_Window.keyHeld, 0, sizeof g_Window.keyHeld);
+  Input_ReleaseAllKeys();
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(g_Window.display, &focus, &revert);

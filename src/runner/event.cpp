@@ -238,14 +238,22 @@ void PerformEventAll(int32_t type, int32_t subtype) {
 void TimeLine_PerformMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment) {
   CTimeLine* tl = TimeLine_Get(timeline);
   if (Run_RoomChangePending() || !tl || moment < 0 || moment >= tl->momentCount) return;
-  TimeLineAction action = tl->actions[moment];
-  EventScope scope(timeline, EVENT_TYPE_TIMELINE, tl->times[moment], false);
-  if (TimeLineAction_IsScript(action)) {
-    RValue result = {{0}, 0, VALUE_UNDEFINED};
-    Script_RunByIndex(TimeLineAction_Script(action), self, other, 0, &result, nullptr);
-    RValue_Release(&result);
-  } else {
-    Event_Execute(TimeLineAction_Event(action), self, other);
+  const int32_t time = tl->times[moment];
+  EventScope scope(timeline, EVENT_TYPE_TIMELINE, time, false);
+  // An action may edit the timeline or delete it: the moment is looked up again for each,
+  // where it was unless an edit moved it.
+  for (int32_t k = 0;; ++k) {
+    tl = TimeLine_Get(timeline);
+    if (tl && (moment >= tl->momentCount || tl->times[moment] != time)) moment = TimeLine_FindMoment(tl, time);
+    const TimeLineAction action = TimeLine_GetMomentActionAt(tl, moment, k);
+    if (!action) return;
+    if (TimeLineAction_IsScript(action)) {
+      RValue result = {{0}, 0, VALUE_UNDEFINED};
+      Script_RunByIndex(TimeLineAction_Script(action), self, other, 0, &result, nullptr);
+      RValue_Release(&result);
+    } else {
+      Event_Execute(TimeLineAction_Event(action), self, other);
+    }
   }
 }
 

@@ -26,8 +26,17 @@ const char** s_Names = nullptr;
 bool* s_NameOwned = nullptr;  // names made at run time are heap copies
 int32_t s_Count = 0;
 
+TimeLineAction ScriptAction(int32_t script) { return ((TimeLineAction)(uint32_t)script << 1) | 1; }
+
 void FreeAction(TimeLineAction a) {
   if (!TimeLineAction_IsScript(a)) CEvent_Free(TimeLineAction_Event(a));
+}
+
+// A moment's action and the scripts that joined it.
+void FreeMoment(CTimeLine* tl, int32_t i) {
+  FreeAction(tl->actions[i]);
+  MemoryManager::Free(tl->joined[i].scripts);
+  tl->joined[i] = TimeLineJoined{};
 }
 
 void Reserve(CTimeLine* tl, int32_t needed) {
@@ -36,6 +45,7 @@ void Reserve(CTimeLine* tl, int32_t needed) {
   while (capacity < needed) capacity *= 2;
   tl->actions = (TimeLineAction*)MemoryManager::Realloc(tl->actions, sizeof(TimeLineAction) * (uint64_t)capacity, kTag, __LINE__);
   tl->times = (int32_t*)MemoryManager::Realloc(tl->times, sizeof(int32_t) * (uint64_t)capacity, kTag, __LINE__);
+  tl->joined = (TimeLineJoined*)MemoryManager::Realloc(tl->joined, sizeof(TimeLineJoined) * (uint64_t)capacity, kTag, __LINE__);
   tl->capacity = capacity;
 }
 
@@ -43,8 +53,10 @@ void InsertAt(CTimeLine* tl, int32_t at, int32_t time, TimeLineAction action) {
   Reserve(tl, tl->momentCount + 1);
   memmove(tl->times + at + 1, tl->times + at, sizeof(int32_t) * (size_t)(tl->momentCount - at));
   memmove(tl->actions + at + 1, tl->actions + at, sizeof(TimeLineAction) * (size_t)(tl->momentCount - at));
+  memmove(tl->joined + at + 1, tl->joined + at, sizeof(TimeLineJoined) * (size_t)(tl->momentCount - at));
   tl->times[at] = time;
   tl->actions[at] = action;
+  tl->joined[at] = TimeLineJoined{};
   ++tl->momentCount;
 }
 
@@ -118,11 +130,12 @@ CTimeLine::CTimeLine() : owner(this) {}
 CTimeLine::~CTimeLine() {
   ClearMoments();
   MemoryManager::Free(actions);
+  MemoryManager::Free(joined);
   MemoryManager::Free(times);
 }
 
 void CTimeLine::ClearMoments() {
-  for (int32_t i = 0; i < momentCount; ++i) FreeAction(actions[i]);
+  for (int32_t i = 0; i < momentCount; ++i) FreeMoment(this, i);
   momentCount = 0;
 }
 
@@ -224,6 +237,15 @@ TimeLineAction TimeLine_GetMomentAction(const CTimeLine* tl, int32_t i) {
   return tl && i >= 0 && i < tl->momentCount ? tl->actions[i] : 0;
 }
 
+int32_t TimeLine_GetMomentActionCount(const CTimeLine* tl, int32_t i) {
+  return tl && i >= 0 && i < tl->momentCount ? 1 + tl->joined[i].count : 0;
+}
+
+TimeLineAction TimeLine_GetMomentActionAt(const CTimeLine* tl, int32_t i, int32_t k) {
+  if (k < 0 || k >= TimeLine_GetMomentActionCount(tl, i)) return 0;
+  return k == 0 ? tl->actions[i] : tl->joined[i].scripts[k - 1];
+}
+
 int32_t TimeLine_FindMoment(const CTimeLine* tl, int32_t time) {
   for (int32_t i = 0; tl && i < tl->momentCount; ++i)
     if (tl->times[i] == time) return i;
@@ -249,29 +271,32 @@ void TimeLine_InsertScriptMoment(CTimeLine* tl, int32_t time, int32_t script) {
   if (!tl) return;
   int32_t at = 0;
   while (at < tl->momentCount && tl->times[at] < time) ++at;
-  InsertAt(tl, at, time, ((TimeLineAction)(uint32_t)script << 1) | 1);
+  InsertAt(tl, at, time, ScriptAction(script));
 }
 
 void TimeLine_AddMomentScript(CTimeLine* tl, int32_t time, int32_t script) {
-  if (!tl) return;
-  int32_t at = 0;
-  while (at < tl->momentCount && tl->times[at] <= time) ++at;
-  InsertAt(tl, at, time, ((TimeLineAction)(uint32_t)script << 1) | 1);
+  const int32_t i = TimeLine_FindMoment(tl, time);
+  if (i < 0) return TimeLine_InsertScriptMoment(tl, time, script);
+  TimeLineJoined& joined = tl->joined[i];
+  joined.scripts = (TimeLineAction*)MemoryManager::Realloc(joined.scripts, sizeof(TimeLineAction) * ((uint64_t)joined.count + 1),
+                                                           kTag, __LINE__);
+  joined.scripts[joined.count++] = ScriptAction(script);
 }
 
 void TimeLine_SetMomentScript(CTimeLine* tl, int32_t time, int32_t script) {
   int32_t i = TimeLine_FindMoment(tl, time);
   if (i < 0) return;
-  FreeAction(tl->actions[i]);
-  tl->actions[i] = ((TimeLineAction)(uint32_t)script << 1) | 1;
+  FreeMoment(tl, i);
+  tl->actions[i] = ScriptAction(script);
 }
 
 void TimeLine_DeleteMoment(CTimeLine* tl, int32_t time) {
   int32_t i = TimeLine_FindMoment(tl, time);
   if (i < 0) return;
-  FreeAction(tl->actions[i]);
+  FreeMoment(tl, i);
   memmove(tl->times + i, tl->times + i + 1, sizeof(int32_t) * (size_t)(tl->momentCount - i - 1));
   memmove(tl->actions + i, tl->actions + i + 1, sizeof(TimeLineAction) * (size_t)(tl->momentCount - i - 1));
+  memmove(tl->joined + i, tl->joined + i + 1, sizeof(TimeLineJoined) * (size_t)(tl->momentCount - i - 1));
   --tl->momentCount;
 }
 

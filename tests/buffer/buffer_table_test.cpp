@@ -141,6 +141,32 @@ TEST_F(BufferTest, WritesPeeksAndPokesThroughTheTable) {
   EXPECT_EQ(address.ptr, Buffer_GetByIndex(id)->m_data);
 }
 
+// A string peeked at the buffer's size reads the empty range up to it: the empty string;
+// one byte further there is nothing to read. A wrap buffer's offset comes round to the start.
+TEST_F(BufferTest, StringPeekedAtTheSizeIsEmpty) {
+  struct {
+    int32_t kind, size, offset, type;
+    const char* text;  // nullptr: undefined
+  } cases[] = {
+      {BUFFER_FIXED, 4, 4, BUFFER_STRING, ""}, {BUFFER_FIXED, 4, 4, BUFFER_TEXT, ""},
+      {BUFFER_GROW, 4, 4, BUFFER_STRING, ""},  {BUFFER_GROW, 4, 4, BUFFER_TEXT, ""},
+      {BUFFER_FIXED, 4, 5, BUFFER_STRING, nullptr}, {BUFFER_GROW, 4, 5, BUFFER_TEXT, nullptr},
+      {BUFFER_FIXED, 4, 3, BUFFER_STRING, "d"}, {BUFFER_WRAP, 4, 4, BUFFER_STRING, "abcd"},
+      {BUFFER_FIXED, 0, 0, BUFFER_STRING, ""}, {BUFFER_GROW, 0, 0, BUFFER_TEXT, ""},
+  };
+  for (const auto& c : cases) {
+    const int32_t id = Holding(std::string("abcd").substr(0, (size_t)c.size), c.kind);
+    const std::vector<RValue> args = {Real(id), Real(c.offset), Real(c.type)};
+    const std::string where = "kind " + std::to_string(c.kind) + " size " + std::to_string(c.size) + " at " +
+                              std::to_string(c.offset) + " type " + std::to_string(c.type);
+    if (c.text) {
+      EXPECT_EQ(Text("buffer_peek", args), c.text) << where;
+    } else {
+      EXPECT_EQ(Num("buffer_peek", args), -99) << where;
+    }
+  }
+}
+
 TEST_F(BufferTest, CreateFromMemoryWrapsOrCopies) {
   uint8_t* owned = (uint8_t*)MemoryManager::Alloc(3, "test", __LINE__, false);
   memcpy(owned, "xyz", 3);

@@ -151,6 +151,49 @@ print(spare)
   EXPECT_EQ(g_InputState.lastChar, 0xF1);
 }
 
+// Keys the frame shows pressed, and shows down.
+int PressedKeys() {
+  int n = 0;
+  for (int k = 0; k < kKeyCodes; ++k) n += g_InputState.keyPressed[k] != 0;
+  return n;
+}
+int DownKeys() {
+  int n = 0;
+  for (int k = 0; k < kKeyCodes; ++k) n += g_InputState.keyDown[k] != 0;
+  return n;
+}
+
+// A key held when another window takes the focus is let go there, and the game never hears
+// of it: the focus loss lets it go for the game, released for one frame as at a key-up. The
+// focus coming back presses nothing, and the key's next press in the window is a press.
+TEST_F(X11Input, KeysHeldWhenTheFocusGoesAreLetGoForTheGame) {
+  Shell("xdotool keydown a keydown shift");
+  ASSERT_TRUE(WaitUntil([] { return IO_StartFrame(), g_InputState.keyDown[65] && g_InputState.keyDown[16]; }));
+  Frame();
+  OtherWindow other;
+  ASSERT_TRUE(other.TakeFocus());
+  IO_StartFrame();
+  EXPECT_FALSE(g_InputState.keyDown[65]);
+  EXPECT_TRUE(g_InputState.keyReleased[65]);
+  EXPECT_FALSE(g_InputState.keyDown[16]);
+  EXPECT_TRUE(g_InputState.keyReleased[16]);
+  EXPECT_EQ(DownKeys(), 0);
+  Frame();
+  EXPECT_FALSE(g_InputState.keyReleased[65]);
+  Shell("xdotool keyup a keyup shift");  // to the other window
+  ASSERT_TRUE(FocusGameWindow(Id()));
+  for (int i = 0; i < 3; ++i) {
+    Frame();
+    EXPECT_EQ(PressedKeys(), 0) << i;
+    EXPECT_EQ(DownKeys(), 0) << i;
+  }
+  Shell("xdotool keydown a");
+  ASSERT_TRUE(WaitUntil([] { return IO_StartFrame(), g_InputState.keyDown[65] != 0; }));
+  EXPECT_TRUE(g_InputState.keyPressed[65]);
+  Shell("xdotool keyup a");
+  EXPECT_TRUE(WaitUntil([] { return IO_StartFrame(), g_InputState.keyReleased[65] != 0; }));
+}
+
 // An Expose of the window reads the pointer again: in window coordinates, as every other
 // pointer event gives them (the window is not at the screen's origin).
 TEST_F(X11Input, AnExposeKeepsThePointerInWindowCoordinates) {

@@ -143,6 +143,32 @@ bool FocusGameWindow(const std::string& windowId) {
   return false;
 }
 
+OtherWindow::OtherWindow() {
+  m_Display = XOpenDisplay(nullptr);
+  if (!m_Display) return;
+  m_Window = XCreateSimpleWindow(m_Display, DefaultRootWindow(m_Display), 0, 0, 60, 40, 0, 0, 0);
+  XMapWindow(m_Display, m_Window);
+  XSync(m_Display, False);
+}
+
+OtherWindow::~OtherWindow() {
+  if (!m_Display) return;
+  XDestroyWindow(m_Display, m_Window);
+  XCloseDisplay(m_Display);
+}
+
+bool OtherWindow::TakeFocus() {
+  if (!m_Display) return false;
+  const std::string id = std::to_string(m_Window);
+  if (!WaitUntil([&] { return WindowIsViewable(id); })) return false;
+  // As for the game window: a window manager still adopting the window can drop the request.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    Shell("timeout 3 xdotool windowfocus --sync " + id);
+    if (WaitUntil([] { return !Window_HasFocus(); }, 1.0)) return true;
+  }
+  return false;
+}
+
 void ReleaseHeldInput() {
   Display* d = g_Window.display;
   if (!d) return;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace X11Test {
 
 // Runs a shell command; returns its standard output (and sets *status when given).
@@ -69,6 +71,20 @@ bool WindowIsViewable(const std::string& windowId);
 // Waits until the game window is viewable, gives it the keyboard focus and waits until the
 // window has seen its FocusIn. False when that does not happen in time.
 bool FocusGameWindow(const std::string& windowId);
+// A plain window of a client of its own, which can take the keyboard focus from the game
+// window as another program's window does.
+class OtherWindow {
+ public:
+  OtherWindow();
+  ~OtherWindow();
+  // Waits until the window is viewable, gives it the keyboard focus and waits until the game
+  // window has seen its FocusOut. False when that does not happen in time.
+  bool TakeFocus();
+
+ private:
+  _XDisplay* m_Display = nullptr;
+  unsigned long m_Window = 0;
+};
 // Releases every key and button the server still holds down: a test that failed while one
 // was down must not leave it auto-repeating into the next.
 void ReleaseHeldInput();

@@ -86,6 +86,46 @@ TEST_F(TimeLines, MomentLookupsAndEdits) {
   EXPECT_EQ(TimeLine_FirstMomentFrom(tl, 3), 0);
 }
 
+// A script added at a step that has a moment joins it; setting or deleting the moment drops
+// what joined it.
+TEST_F(TimeLines, ScriptsAddedAtOneStepJoinItsMoment) {
+  CTimeLine* tl = TimeLine_Get(MakeTimeLine({2}));
+  const int32_t kA = 100000, kB = 100001;
+  struct {
+    int32_t step, script, size;
+  } adds[] = {{1, kA, 2}, {1, kB, 2}, {2, kA, 2}, {5, kA, 3}, {5, kB, 3}};
+  for (const auto& a : adds) {
+    TimeLine_AddMomentScript(tl, a.step, a.script);
+    EXPECT_EQ(TimeLine_GetMomentCount(tl), a.size) << a.step;
+  }
+  EXPECT_EQ(Times(tl), (std::vector<int32_t>{1, 2, 5}));
+  auto scripts = [&](int32_t moment) {
+    std::vector<int32_t> out;
+    for (int32_t k = 0; k < TimeLine_GetMomentActionCount(tl, moment); ++k) {
+      TimeLineAction action = TimeLine_GetMomentActionAt(tl, moment, k);
+      out.push_back(TimeLineAction_IsScript(action) ? TimeLineAction_Script(action) : -1);
+    }
+    return out;
+  };
+  EXPECT_EQ(scripts(0), (std::vector<int32_t>{kA, kB}));
+  EXPECT_EQ(scripts(1), (std::vector<int32_t>{-1, kA}));  // the loaded event runs first
+  EXPECT_EQ(scripts(2), (std::vector<int32_t>{kA, kB}));
+  EXPECT_EQ(TimeLine_GetMomentActionAt(tl, 0, 2), 0u);
+  EXPECT_EQ(TimeLine_GetMomentActionCount(tl, 3), 0);
+  TimeLine_SetMomentScript(tl, 2, kB);
+  EXPECT_EQ(scripts(1), (std::vector<int32_t>{kB}));
+  TimeLine_DeleteMoment(tl, 1);
+  EXPECT_EQ(Times(tl), (std::vector<int32_t>{2, 5}));
+  EXPECT_EQ(scripts(1), (std::vector<int32_t>{kA, kB}));
+  TimeLine_DeleteMoment(tl, 5);
+  EXPECT_EQ(Times(tl), (std::vector<int32_t>{2}));
+  TimeLine_AddMomentScript(tl, 5, kB);  // a fresh moment: nothing of the deleted one's
+  EXPECT_EQ(scripts(1), (std::vector<int32_t>{kB}));
+  TimeLine_AddMomentScript(tl, 2, kA);
+  tl->ClearMoments();
+  EXPECT_EQ(TimeLine_GetMomentCount(tl), 0);
+}
+
 TEST_F(TimeLines, TableNamesAndStableIndicesAfterDelete) {
   MakeTimeLine({});
   MakeTimeLine({});
