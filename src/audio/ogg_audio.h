@@ -209,13 +209,14 @@ class COggAudio {
 extern COggAudio& g_OggAudio;
 
 // The one-shot decoders: the whole sound into a new mixer buffer (0 on failure), and the
-// stream's length, rate, channels and frames into the sound. A stream that cannot be opened or
-// is refused marks the sound undecodable and is named once, on the release console.
+// stream's length, rate, channels and frames into the sound. A stream whose file is missing,
+// or that cannot be opened or is refused, marks the sound undecodable and is named once, on
+// the release console.
 ALuint DecompressOgg(CSound* sound);
 void Ogg_ReadSoundInfo(CSound* sound);
 // Whether a streamed sound can play: its stream is read once, on the main thread, before its
-// first play, so that one that cannot be decoded is refused there rather than played as
-// silence by a decoding thread. True while a stream file is missing (the play reports it).
+// first play, so that one that cannot be decoded (no bytes, a file that is missing or not Ogg
+// Vorbis) is refused there rather than played as silence by a decoding thread.
 bool Ogg_Decodable(CSound* sound);
 // Looks a file-streamed sound's file up in the bundle folder once; false while it is missing.
 bool Ogg_FindStreamFile(CSound* sound);
