@@ -387,6 +387,8 @@ bool CreateOggThread(OggThreadContext* context, int threadIndex, int stride, int
 
 int OggThread_Main(CThread* thread) {
   OggThreadContext* context = (OggThreadContext*)thread->m_Argument;
+  // A refill later than the blocks still queued last is a gap in the stream.
+  ThreadRaiseToRealTime();
   while (!ThreadStopRequested(thread)) {
     int64_t start = GetTimeMicros();
     bool suspended = s_OggSuspended.load();

@@ -31,9 +31,10 @@ struct OggMessageLog;
 constexpr int kOggThreadCount = 4;
 constexpr int kOggBlockBytes = 16384;  // one fill: one block of a channel's PCM
 // The buffers a channel keeps queued ahead of its source. A block is refilled once it has been
-// played, so a stream outlasts a decoding thread late by the blocks still queued: two blocks
-// (170 ms of 48 kHz stereo, more at a lower rate or in mono) beside the one being refilled.
-constexpr int kOggQueuedBlocks = 3;
+// played, so a stream outlasts a decoding thread late by the block still queued beside the one
+// being refilled (85 ms of 48 kHz stereo, more at a lower rate or in mono); the threads ask for
+// real-time scheduling to keep within it on a busy machine.
+constexpr int kOggQueuedBlocks = 2;
 constexpr int kOggMessageBytes = 2048;
 
 // Command bits the main thread sets and the thread takes once per pass.
