@@ -387,6 +387,8 @@ bool CreateOggThread(OggThreadContext* context, int threadIndex, int stride, int
 
 int OggThread_Main(CThread* thread) {
   OggThreadContext* context = (OggThreadContext*)thread->m_Argument;
+  // A refill later than the blocks still queued last is a gap in the stream.
+  ThreadRaiseToRealTime();
   while (!ThreadStopRequested(thread)) {
     int64_t start = GetTimeMicros();
     bool suspended = s_OggSuspended.load();
@@ -617,6 +619,7 @@ void Ogg_ReadSoundInfo(CSound* sound) {
       char path[kLoadSavePathSize];
       LoadSave_BundlePath(path, sizeof path, sound->name);
       g_pReleaseConsole->Output("can't find file for %s at %s\n", sound->name ? sound->name : "", path);
+      sound->undecodable = true;
       return;
     }
     FILE* file = fopen(sound->path, "rb");
@@ -624,7 +627,9 @@ void Ogg_ReadSoundInfo(CSound* sound) {
     error = ov_open(file, &reader.decoder, nullptr, 0);
     if (error < 0) fclose(file);
   } else {
-    if (!sound->oggData || sound->oggLength <= 0) return;  // no bytes: none stored, or its group not loaded
+    // A group not loaded has not given its sounds their bytes yet; a loaded one that gave none
+    // holds a sound that cannot be opened.
+    if ((!sound->oggData || sound->oggLength <= 0) && !AudioGroupList_IsLoaded(sound->group)) return;
     error = ov_open_callbacks(&reader, &reader.decoder, nullptr, 0, kMemoryCallbacks);
   }
   if (error < 0) {
@@ -647,7 +652,6 @@ void Ogg_ReadSoundInfo(CSound* sound) {
 }
 
 bool Ogg_Decodable(CSound* sound) {
-  // A missing file is reported by the play itself.
-  if (sound->sampleRate < 1 && (!sound->streamFromFile || Ogg_FindStreamFile(sound))) Ogg_ReadSoundInfo(sound);
+  if (sound->sampleRate < 1) Ogg_ReadSoundInfo(sound);
   return !sound->undecodable;
 }

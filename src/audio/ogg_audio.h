@@ -31,9 +31,10 @@ struct OggMessageLog;
 constexpr int kOggThreadCount = 4;
 constexpr int kOggBlockBytes = 16384;  // one fill: one block of a channel's PCM
 // The buffers a channel keeps queued ahead of its source. A block is refilled once it has been
-// played, so a stream outlasts a decoding thread late by the blocks still queued: two blocks
-// (170 ms of 48 kHz stereo, more at a lower rate or in mono) beside the one being refilled.
-constexpr int kOggQueuedBlocks = 3;
+// played, so a stream outlasts a decoding thread late by the block still queued beside the one
+// being refilled (85 ms of 48 kHz stereo, more at a lower rate or in mono); the threads ask for
+// real-time scheduling to keep within it on a busy machine.
+constexpr int kOggQueuedBlocks = 2;
 constexpr int kOggMessageBytes = 2048;
 
 // Command bits the main thread sets and the thread takes once per pass.
@@ -209,13 +210,14 @@ class COggAudio {
 extern COggAudio& g_OggAudio;
 
 // The one-shot decoders: the whole sound into a new mixer buffer (0 on failure), and the
-// stream's length, rate, channels and frames into the sound. A stream that cannot be opened or
-// is refused marks the sound undecodable and is named once, on the release console.
+// stream's length, rate, channels and frames into the sound. A stream whose file is missing,
+// or that cannot be opened or is refused, marks the sound undecodable and is named once, on
+// the release console.
 ALuint DecompressOgg(CSound* sound);
 void Ogg_ReadSoundInfo(CSound* sound);
 // Whether a streamed sound can play: its stream is read once, on the main thread, before its
-// first play, so that one that cannot be decoded is refused there rather than played as
-// silence by a decoding thread. True while a stream file is missing (the play reports it).
+// first play, so that one that cannot be decoded (no bytes, a file that is missing or not Ogg
+// Vorbis) is refused there rather than played as silence by a decoding thread.
 bool Ogg_Decodable(CSound* sound);
 // Looks a file-streamed sound's file up in the bundle folder once; false while it is missing.
 bool Ogg_FindStreamFile(CSound* sound);

@@ -339,6 +339,7 @@ int OggSyncGroup::MixChannel(SOggChannel* channel, bool loopSound) {
 
 int OggSyncThread_Main(CThread* thread) {
   OggSyncGroup* group = (OggSyncGroup*)thread->m_Argument;
+  ThreadRaiseToRealTime();  // as the decoding threads: a late block is a gap in the group
   // The stop is looked at while suspended too: a destroy must never wait on a resume.
   while (!ThreadStopRequested(thread)) {
     int64_t start = GetTimeMicros();

@@ -126,7 +126,8 @@ bool Audio_StartVoice(CSound* sound, CAudioVoice* voice) {
 namespace {
 
 // The head every play shares: the sound, its group, a voice. Null when the play cannot go on,
-// which answers -1 (0 would read as sound 0, and a stop of it would silence that sound).
+// which answers -1 (0 would read as sound 0, and a stop of it would silence that sound), as a
+// play whose voice does not start does: its id would name a voice that never sounds.
 CAudioVoice* FindSoundAndVoice(int soundId, double priority, CSound** sound) {
   *sound = Audio_GetSound(soundId);
   if (!*sound) {
@@ -178,9 +179,9 @@ int Audio_PlaySimple(int soundId, int loop, double priority) {
   alSourcef(source, AL_PITCH, sound->pitch);
   alSource3f(source, AL_POSITION, 0, 0, 0);
   alSource3f(source, AL_VELOCITY, 0, 0, 0);
-  Audio_StartVoice(sound, voice);
+  bool started = Audio_StartVoice(sound, voice);
   Audio_ReportError("Error playing simple sound %d\n");
-  return voice->voiceId;
+  return started ? voice->voiceId : -1;
 }
 
 int Audio_PlayAt(int soundId, int loop, double x, double y, double z, double falloffReference, double falloffMaximum,
@@ -204,8 +205,7 @@ int Audio_PlayAt(int soundId, int loop, double x, double y, double z, double fal
   alSource3f(source, AL_POSITION, (float)x, (float)y, (float)z);
   alSource3f(source, AL_VELOCITY, 0, 0, 0);
   Audio_ReportError("Error updating sample position\n");
-  Audio_StartVoice(sound, voice);
-  return voice->voiceId;
+  return Audio_StartVoice(sound, voice) ? voice->voiceId : -1;
 }
 
 int Audio_PlaySound(int emitterIndex, int soundId, int loop, double priority) {
@@ -233,9 +233,9 @@ int Audio_PlaySound(int emitterIndex, int soundId, int loop, double priority) {
   alSourcef(source, AL_ROLLOFF_FACTOR, emitter->falloffFactor);
   alSource3f(source, AL_POSITION, emitter->position[0], emitter->position[1], emitter->position[2]);
   alSource3f(source, AL_VELOCITY, emitter->velocity[0], emitter->velocity[1], emitter->velocity[2]);
-  Audio_StartVoice(sound, voice);
+  bool started = Audio_StartVoice(sound, voice);
   Audio_ReportError("Error playing sample %d\n");
-  return voice->voiceId;
+  return started ? voice->voiceId : -1;
 }
 
 CAudioMixerHold::CAudioMixerHold() : m_lock(std::make_unique<CContextLock>()) {}

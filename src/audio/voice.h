@@ -34,6 +34,7 @@ struct CAudioVoice {
 
 CAudioVoice* Audio_AllocVoice(int soundId, float priority);
 bool Audio_StartVoice(CSound* sound, CAudioVoice* voice);
+// The plays answer the id of the voice that started, or -1 when none did.
 int Audio_PlaySimple(int soundId, int loop, double priority);
 // A play at a position in the world, attenuated by the stored falloff model.
 int Audio_PlayAt(int soundId, int loop, double x, double y, double z, double falloffReference, double falloffMaximum,

@@ -2,6 +2,10 @@
 // only clears m_Running when its function returns, so a finished thread stays joinable.
 #include "platform/threads.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
 
 void MutexInit(CMutex* mutex) {
@@ -39,6 +43,26 @@ bool ThreadStart(CThread* thread, ThreadFunction function, void* argument, const
   if (thread->m_ErrorCode == 0) return true;
   thread->m_Running.store(false);
   return false;
+}
+
+namespace {
+// Low among real-time priorities: above every normally scheduled thread, below what a system's
+// sound server takes. RR among equals: the audio threads share a core in turn.
+constexpr int kRealTimePriority = 5;
+}  // namespace
+
+bool ThreadRaiseToRealTime() {
+  sched_param param{};
+  param.sched_priority = kRealTimePriority;
+  if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0) return true;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_max == 0) return false;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_RTPRIO, &limit) != 0) return false;
+  }
+  param.sched_priority = (int)std::min<rlim_t>(limit.rlim_cur, kRealTimePriority);
+  return pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
 }
 
 int ThreadJoin(CThread* thread) { return pthread_join(thread->m_Handle, nullptr); }

@@ -43,6 +43,12 @@ void* ThreadTrampoline(void* thread);
 int ThreadJoin(CThread* thread);
 bool ThreadStopRequested(CThread* thread);
 
+// Asks for real-time round-robin scheduling of the calling thread, for threads that must keep
+// up with the sound card: granted to a privileged process, or up to the process's real-time
+// priority limit, whose soft value is raised to its hard one first. Where it is not granted
+// the thread keeps normal scheduling, silently. Answers whether it was granted.
+bool ThreadRaiseToRealTime();
+
 // The owners' start and stop sequences, kept in one place. StartWorkerThread gives null when
 // the system thread could not be created (nothing is left behind, and *error, when given,
 // holds the system's code); StopWorkerThread asks the

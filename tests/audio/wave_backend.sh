@@ -41,10 +41,11 @@ notlate:
 EOF
 }
 
-# wave_start builds $dir/game.game and writes the library's configuration; wave_checks STATUS
-# fails on a bad exit status or anything on standard error.
+# wave_start builds $dir/game.game (then runs wave_built when the test defines it) and writes the
+# library's configuration; wave_checks STATUS fails on a bad exit status or anything on standard error.
 wave_start() {
   "$build/gamebuild" "$dir/game.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild rejected the game"
+  ! declare -F wave_built >/dev/null || wave_built
   cat >"$dir/alsoft.conf" <<CONF
 [general]
 drivers = ${wave_drivers:-wave}

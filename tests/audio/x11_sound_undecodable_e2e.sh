@@ -2,10 +2,12 @@
 # Sounds whose stored bytes cannot be decoded, one of each kind, in a game built by gamebuild
 # and played by the real runner without -debugoutput: Ogg Vorbis bytes stored as a WAV sound,
 # a streamed file that is not Ogg, and an Ogg cut short inside its headers, kept compressed and
-# decoded at load. Each is named by one line, however often it is played (a WAV or a sound
-# decoded at load when the game loads, a streamed one at its first play), and every play of it
-# answers -1, as for a sound that does not exist, whether plain, at a position or in a sync
-# group; a good sound beside them still plays.
+# decoded at load; then a compressed sound with no bytes at all and a streamed one whose file
+# is missing. Each is named by one line, however often it is played (a WAV or a sound decoded
+# at load when the game loads, the others at their first play), and every play of it answers
+# -1, as for a sound that does not exist, whether plain, at a position, on an emitter or in a
+# sync group; a good sound beside them still plays, and so does the sync group they were
+# offered to, with its good sound.
 set -u
 build=$1
 name=x11_sound_undecodable_e2e
@@ -17,6 +19,10 @@ cp "$dir/tone.wav" "$dir/noise.ogg"
 # The first kilobyte ends inside the setup header, which comes before any sound.
 head -c 1000 "$dir/tone.ogg" >"$dir/cut.ogg"
 cp "$dir/cut.ogg" "$dir/whole.ogg"
+: >"$dir/empty.ogg"
+cp "$dir/tone.ogg" "$dir/gone.ogg"
+# gamebuild writes a streamed sound's file beside the game: this one goes again.
+wave_built() { rm "$dir/assets/gone.ogg"; }
 
 print() {  # the answer on top of the stack
   cat <<EOF
@@ -37,6 +43,52 @@ play() {  # $1: the sound
 $(print)
 EOF
 }
+play_at() {  # $1: the sound
+  cat <<EOF
+    pushi 0
+    conv.i.v
+    push.d 10
+    conv.d.v
+    push.d 1
+    conv.d.v
+    push.d 100
+    conv.d.v
+    push.d 1
+    conv.d.v
+    push.d 0
+    conv.d.v
+    push.d 0
+    conv.d.v
+    push.d 0
+    conv.d.v
+    pushi $1
+    conv.i.v
+    call audio_play_sound_at 9
+$(print)
+EOF
+}
+play_on() {  # $1: the sound
+  cat <<EOF
+    push.d 10
+    conv.d.v
+    pushi 0
+    conv.i.v
+    pushi $1
+    conv.i.v
+    push.v global.emitter
+    call audio_play_sound_on 4
+$(print)
+EOF
+}
+in_group() {  # $1: the group's variable, $2: the sound
+  cat <<EOF
+    pushi $2
+    conv.i.v
+    push.v global.$1
+    call audio_play_in_sync_group 2
+$(print)
+EOF
+}
 
 cat >"$dir/game.game" <<EOF
 .game name=soundundecodable format=2 speed=60
@@ -46,6 +98,9 @@ cat >"$dir/game.game" <<EOF
 .sound snd_packed file=cut.ogg kind=102 volume=1
 .sound snd_whole file=whole.ogg kind=103 volume=1
 .sound snd_good file=tone.wav kind=0 volume=1
+.sound snd_empty file=empty.ogg kind=102 volume=1
+.sound snd_gone file=gone.ogg kind=100 volume=1
+.sound snd_tone file=tone.ogg kind=102 volume=1
 .object obj_main
 .event create
     push.s "plays"
@@ -82,9 +137,41 @@ $(print)
     push.v global.group
     call audio_play_in_sync_group 2
 $(print)
+$(for s in 5 6; do play $s; play $s; done)
+$(play_at 5)
+$(play_at 6)
+    call audio_emitter_create 0
+    pop.v.v global.emitter
+$(play_on 5)
+$(play_on 6)
+    pushi 1
+    conv.i.v
+    call audio_create_sync_group 1
+    pop.v.v global.mixed
+$(in_group mixed 7)
+$(in_group mixed 5)
+$(in_group mixed 6)
+    push.v global.mixed
+    call audio_start_sync_group 1
+    popz.v
 $(play 4)
+    push.d 0
+    conv.d.v
+    pop.v.v global.frames
+$(step_timeout 600)
+    push.v global.mixed
+    call audio_sync_group_get_track_pos 1
+    push.d 0
+    conv.d.v
+    cmp.v.v eq
+    bt wait
+    push.v global.mixed
+    call audio_sync_group_is_playing 1
+$(print)
     call game_end 0
     popz.v
+wait:
+    exit.i
 .room rm_main width=64 height=64
 .instance obj_main x=0 y=0
 EOF
@@ -94,7 +181,8 @@ wave_play
 plays=$(grep -nx plays "$dir/out.txt" | cut -d: -f1)
 # Each sound named once, a WAV and a sound decoded at load before the game began.
 for line in 'Sound tone\.ogg: its data cannot be decoded as WAV' 'Error -[0-9]+ opening ogg stream for whole\.ogg' \
-  'Error -[0-9]+ opening ogg stream for noise\.ogg' 'Error -[0-9]+ opening ogg stream for cut\.ogg'; do
+  'Error -[0-9]+ opening ogg stream for noise\.ogg' 'Error -[0-9]+ opening ogg stream for cut\.ogg' \
+  'Error -[0-9]+ opening ogg stream for empty\.ogg' "can't find file for gone\.ogg at (.*/)?assets/gone\.ogg"; do
   at=$(grep -n -x -E "$line" "$dir/out.txt" | cut -d: -f1)
   [ "$(echo "$at" | grep -c .)" -eq 1 ] || fail "not named once: $line"
   case $line in
@@ -103,8 +191,10 @@ for line in 'Sound tone\.ogg: its data cannot be decoded as WAV' 'Error -[0-9]+ 
 done
 ! grep -q '^([0-9])' "$dir/out.txt" || fail "a decoding thread was given a sound that cannot be decoded"
 printed=$(sed -n '/^plays$/,$p' "$dir/out.txt" | grep -x -E -- '-?[0-9]+' | tr '\n' ' ')
+# Ten plays of the first sounds, eight of the empty and the missing one, the good sound and the
+# two failed ones offered to a sync group, the good WAV's voice, then the group still playing.
 case $printed in
-  "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 "[0-9]*" ") ;;
+  "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 0 -1 -1 "[0-9]*" 1 ") ;;
   *) fail "the plays answered: $printed" ;;
 esac
 echo "PASS $name"

@@ -1,10 +1,14 @@
-// Mutexes and worker threads, and the manager under two threads that allocate and free each
-// other's blocks (run under ThreadSanitizer too).
+// Mutexes and worker threads, the real-time request of the audio threads, and the manager
+// under two threads that allocate and free each other's blocks (run under ThreadSanitizer too).
 #include "platform/threads.h"
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -81,6 +85,64 @@ TEST(ThreadTest, WorkerRunsUntilItsOwnerStopsIt) {
   EXPECT_EQ(worker, nullptr);
   StopWorkerThread(&worker);  // nothing left to stop
   EXPECT_GE(units, 3);
+}
+
+// What a thread without the privilege to schedule itself (capabilities are the thread's own)
+// was granted, and the real-time limits it left behind.
+struct RealTimeAsk {
+  bool granted = false;
+  int policy = -1, priority = -1;
+  rlim_t softAfter = 0;
+};
+
+int AskRealTimeUnprivileged(CThread* thread) {
+  RealTimeAsk* ask = (RealTimeAsk*)thread->m_Argument;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, caps) != 0) return 1;
+  caps[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+  if (syscall(SYS_capset, &header, caps) != 0) return 1;
+  ask->granted = ThreadRaiseToRealTime();
+  sched_param param{};
+  pthread_getschedparam(pthread_self(), &ask->policy, &param);
+  ask->priority = param.sched_priority;
+  rlimit limit{};
+  getrlimit(RLIMIT_RTPRIO, &limit);
+  ask->softAfter = limit.rlim_cur;
+  return 0;
+}
+
+// Rows whose limits the process may not set (raising a hard limit needs privilege) are left out.
+TEST(ThreadTest, RealTimeIsTakenWithinTheRealTimeLimitRaisedToItsHardValue) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_RTPRIO, &saved), 0);
+  struct Case {
+    rlim_t soft, hard;
+    bool granted;
+    int policy, priority;
+  };
+  const Case cases[] = {
+      {0, 3, true, SCHED_RR, 3},      // the soft limit raised to the hard one, then taken
+      {2, 2, true, SCHED_RR, 2},      // as much as the limit allows
+      {0, 0, false, SCHED_OTHER, 0},  // none allowed: normal scheduling kept
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    rlimit limit{c.soft, c.hard};
+    if (setrlimit(RLIMIT_RTPRIO, &limit) != 0) continue;
+    RealTimeAsk ask;
+    CThread* thread = StartWorkerThread(AskRealTimeUnprivileged, &ask, "Real-time ask");
+    ASSERT_NE(thread, nullptr);
+    while (thread->m_Running.load()) sched_yield();
+    StopWorkerThread(&thread);
+    EXPECT_EQ(ask.granted, c.granted) << c.soft << " " << c.hard;
+    EXPECT_EQ(ask.policy, c.policy) << c.soft << " " << c.hard;
+    EXPECT_EQ(ask.priority, c.priority) << c.soft << " " << c.hard;
+    EXPECT_EQ(ask.softAfter, c.hard) << c.soft << " " << c.hard;
+    ++run;
+  }
+  setrlimit(RLIMIT_RTPRIO, &saved);
+  if (run == 0) GTEST_SKIP() << "no real-time limit could be set";
 }
 
 // Thread A allocates blocks of every class and of the system path, stamps them and passes

@@ -143,6 +143,9 @@ int RefillOldest(ALCdevice_openal* device, int count) {
 int PlaybackThread(CThread* thread) {
   ALCdevice_openal* device = (ALCdevice_openal*)thread->m_Argument;
   const SysUint source = device->systemSource;
+  // A refill late by more than the queue holds is a gap in the sound: other processes must
+  // not hold it up.
+  ThreadRaiseToRealTime();
   ArmRunDry();
   while (!ThreadStopRequested(thread)) {
     SleepMs(1);
@@ -166,6 +169,7 @@ int PlaybackThread(CThread* thread) {
 
 int NullThread(CThread* thread) {
   ALCdevice_null* device = (ALCdevice_null*)thread->m_Argument;
+  ThreadRaiseToRealTime();  // as the playback thread: sources keep real time
   const int64_t blockBytes = 2 * (int64_t)device->channels * device->blockFrames;
   device->buffer = MemoryManager::Alloc(blockBytes, "ALCdevice_null", __LINE__, true);
   const int64_t blockFrames = device->blockFrames;

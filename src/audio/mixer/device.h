@@ -54,10 +54,11 @@ struct ALCdevice_struct {
 };
 
 // The system buffers circulating under the system source, each refilled with the next block
-// once played: what is queued (8 x 800 frames, 133 ms) is how late the playback thread may be
-// on a busy machine, on top of what the library takes at once when its own thread is late,
-// before the output runs dry; it is also the delay before a new sound is heard.
-constexpr int kSystemBufferCount = 8;
+// once played: what is queued (4 x 800 frames, 67 ms) is the delay before a new sound is heard,
+// and also how late the playback thread may be, on top of what the library takes at once when
+// its own thread is late, before the output runs dry. The thread asks for real-time scheduling
+// to keep within it on a busy machine.
+constexpr int kSystemBufferCount = 4;
 constexpr int kSystemBlockFrames = 800;  // frames mixed into each of them
 constexpr int kSystemBlockBytes = kSystemBlockFrames * 2 * 2;
 
