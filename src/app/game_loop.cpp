@@ -76,6 +76,13 @@ void CallInput(void (*stage)()) {
   if (stage) stage();
 }
 
+// The collector runs between frames, in no event; the script code it runs, structs' "dispose"
+// methods, is what an error report then names instead of the last event that ran.
+void CollectorStep(int32_t generations) {
+  EventScope outside(-1, EVENT_TYPE_DISPOSE, 0, false);
+  GC_Step(generations);
+}
+
 void FreeCaptions() {
   RValue_Release(&g_RunState.captionScore);
   RValue_Release(&g_RunState.captionLives);
@@ -321,7 +328,7 @@ void Game_End() {
     Room_FreeLiveRooms();
     Run_FreeCarryOver();
     RTree_Clear();
-    GC_Step(4);
+    CollectorStep(4);
   } catch (const KXVLLException& e) {
     VM_ReportUnhandledException(&e.Value());
   }
@@ -410,7 +417,7 @@ void FrameStep() {
   ProcessPendingInstanceOps();
   ++g_CursorFrame;
   DebugTimingScope bar(kBarCollector, "Garbage Collector");
-  GC_Step(-1);
+  CollectorStep(-1);
 }
 
 bool Motion_Step(bool anyPath) {

@@ -341,6 +341,7 @@ VMErrorPlace CurrentErrorPlace() {
     case EVENT_TYPE_TIMELINE: place.ownerName = TimeLine_GetName(g_CurrentEvent.object); break;
     case EVENT_TYPE_SHADER: break;
     case EVENT_TYPE_ROOM_CREATION: place.roomName = Room_GetName(g_RoomIndex); break;
+    case EVENT_TYPE_DISPOSE: place.eventName = "dispose method"; break;  // of no object
     default:
       place.eventName = Event_GetName(g_CurrentEvent.type, g_CurrentEvent.number);
       place.ownerName = Object_GetName(g_CurrentEvent.object);

@@ -49,6 +49,7 @@ struct VMErrorPlace {
 constexpr int32_t EVENT_TYPE_TIMELINE = 100000;   // a time line's moment: the number is its step
 constexpr int32_t EVENT_TYPE_SHADER = -1;         // shader compilation
 constexpr int32_t EVENT_TYPE_ROOM_CREATION = -2;  // a room's creation code
+constexpr int32_t EVENT_TYPE_DISPOSE = -3;        // the collector between frames: "dispose" methods
 
 // What the interpreter's error reports and listings ask of the runner, in one record the
 // runner installs at start-up (Event_InstallRunnerLink). A null entry gives the answer of an

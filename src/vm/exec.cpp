@@ -630,6 +630,13 @@ template <typename Rule>
   }
 }
 
+// A throw that found a try returns into the handler that raised it, which goes on and returns
+// as usual; the try's stack and catch position then take the place of what it returns. (A
+// call that unwound has delivered it already, or left this run abandoned to an older one.)
+[[gnu::always_inline]] inline uint8_t* DeliverThrow(VMExec* e, uint8_t* sp) {
+  return JS_Unwinding && !e->abandoned ? VM_ApplyUnwind(e, sp) : sp;
+}
+
 // Whether a call of code with the c arguments at args can switch to it inline; the handler
 // takes what needs an error, a first preparation, the trace or a larger stack.
 [[gnu::always_inline]] inline bool EntersInline(const VMExec* e, const CCode* code, int32_t c, const uint8_t* args) {
@@ -1182,7 +1189,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     index = (int32_t)(f - fast);
     SyncForHandler(e, index, published);
     const uint8_t* at = e->buffer->bytecode + e->instrPos;
-    sp = e->buffer->handlers[index](VM_ReadWord(at), sp, at + 4, e);
+    sp = DeliverThrow(e, e->buffer->handlers[index](VM_ReadWord(at), sp, at + 4, e));
     goto entered;
   }
   entered:
@@ -1218,7 +1225,7 @@ uint8_t* DebugSteps(VMExec* e, uint8_t* sp) {
     // The step word pauses in the break handler, which then runs the instruction at pc.
     if (g_VMStep.mode != VM_STEP_NONE && VM_StepStopsAt(e, pc)) word = VM_STEP_WORD;
     e->pc = pc + (int32_t)VM_InstructionLength(word);
-    sp = kVMHandlers[VM_Slot(word)](word, sp, bytes + pc + 4, e);
+    sp = DeliverThrow(e, kVMHandlers[VM_Slot(word)](word, sp, bytes + pc + 4, e));
     g_VMCurrent = e;
   }
   return sp;

@@ -505,6 +505,55 @@ TEST_F(CallsTest, FinallyRunsAndRethrowsWithoutAHandler) {
   EXPECT_EQ(GlobalReal("fin"), 1);
 }
 
+// An instruction that throws (here a popz.v of an unset value) returns into the loop, which
+// then delivers the throw to the try: the catch runs on the try's stack with the thrown error,
+// whether the throwing instruction runs in the try's frame or takes the result of a call, and
+// on both loops. The unwind releases a string the frame it pops holds, once.
+TEST_F(CallsTest, AThrowingInstructionReachesTheCatchOnBothLoops) {
+  // Under the object semantics scripts run once at load from their start: the bodies lie
+  // after it.
+  auto script = [](const std::string& name, const std::string& body) {
+    return ".script " + name + " start=" + name + "_body\nexit\n" + name + "_body:\n" + body;
+  };
+  struct Case {
+    const char* name;
+    const char* raise;  // inside the try
+  };
+  const Case kCases[] = {
+      {"in the try's frame", "push.v global.never_set\npopz.v\n"},
+      {"on a call's result", "call unset 0\npopz.v\n"},
+      {"two frames down", "call two_down 0\npopz.v\n"},
+  };
+  std::string source = script("unset", "push.v global.never_set\nret.v\n") +
+                       script("two_down", "push.v global.s\ncall unset 0\npopz.v\npopz.v\npush.d 1\nconv.d.v\nret.v\n") +
+                       script("init", "push.s \"held\"\nconv.s.v\npop.v.v global.s\n");
+  for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+    std::string n = std::to_string(i);  // labels are the whole source's
+    source += script("case" + n, "push.i -1\nconv.i.v\npush.i @catch" + n + "\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n" +
+                                     kCases[i].raise + "call @@try_unhook@@ 0\npopz.v\nb end" + n + "\ncatch" + n +
+                                     ":\ncaught\npop.v.v global.err\ncall @@try_unhook@@ 0\npopz.v\n"
+                                     "call @@finish_catch@@ 0\npopz.v\npush.d 1\nconv.d.v\npop.v.v global.after\nend" +
+                                     n + ":\n");
+  }
+  ASSERT_EQ(Load(source, 2 | 0x8000), "");  // the object semantics: reads of unset values do not raise
+  ASSERT_TRUE(Script_Prepare());
+  ASSERT_EQ(Run("init"), "");
+  int32_t references = Global("s")->str->refCount;
+  for (bool debugLoop : {false, true}) {
+    VM_SetDebugLoop(debugLoop);
+    for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+      std::string name = std::string(kCases[i].name) + (debugLoop ? " (debug loop)" : "");
+      SetGlobal("err", RValue{{0}, 0, VALUE_UNDEFINED});
+      SetGlobal("after", RValue{{0}, 0, VALUE_UNDEFINED});
+      ASSERT_EQ(Run(("case" + std::to_string(i)).c_str()), "") << name;
+      EXPECT_EQ(Field("err", "message"), "DoPopNull : Could not find variable") << name;
+      EXPECT_EQ(GlobalReal("after"), 1) << name;
+      EXPECT_EQ(Global("s")->str->refCount, references) << name;
+    }
+  }
+  VM_SetDebugLoop(false);
+}
+
 // An uncaught throw leaves @@throw@@ by an exception: its argument, a copy of a global's
 // string, goes with it instead of staying on a stack nobody releases.
 TEST_F(CallsTest, ABuiltinLeftByAnErrorReleasesItsArguments) {
