@@ -188,11 +188,13 @@ void GreyPushItems(RefDynamicArrayOfRValue* array, int32_t from) {
 
 bool Queueable(const KXObjectBase* o) { return !(o->m_flags & OBJFLAG_GREY) && !MarkedNow(o); }
 
-// Whether a store of target into holder must queue target: the collection is marking, the
-// target is an unmarked object the sweep could free, and the holder will not be scanned
-// again (marked, older than the collection, or outside the window).
+// Whether a store of target into holder must queue target: the collection is marking or
+// searching for structs to dispose (which ends in marking what they reach), the target is an
+// unmarked object the sweep could free, and the holder will not be scanned again (marked,
+// older than the collection, or outside the window).
 bool BarrierQueues(const KXObjectBase* holder, const KXObjectBase* target) {
-  if (!s_GC.inProgress || s_GC.phase != Phase::Marking || !InWindow(target->m_tableIndex)) return false;
+  if (!s_GC.inProgress || (s_GC.phase != Phase::Marking && s_GC.phase != Phase::Disposing) || !InWindow(target->m_tableIndex))
+    return false;
   if (target->m_markEpoch >= s_GC.epoch || target->m_generation > s_GC.top) return false;
   return MarkedNow(holder) || holder->m_generation > s_GC.top || !InWindow(holder->m_tableIndex);
 }
@@ -409,32 +411,38 @@ bool FindDisposable(Budget& budget) {
 }
 
 // Runs the methods of the structs found, then marks each struct with what it reaches; answers
-// how many there were. A struct is flagged before its method runs, so that a method ending in
-// a runtime error (an exception) leaves the others to the next step without running twice.
+// how many there were. A struct that a script stored somewhere reachable since the search
+// found it was marked by the barrier's entries, drained first, and keeps its method. A struct
+// is flagged before its method runs, so that a method ending in a runtime error (an
+// exception) leaves the others to the next step without running twice.
 int32_t Dispose() {
+  Budget all = Budget::Untimed();
+  Drain(all);
   int32_t count = s_GC.disposableCount;
   for (int32_t k = 0; k < count; ++k) {
     KXObjectBase* o = ObjectTable_Get(s_GC.disposable[k]);
-    if (!o) continue;
+    if (!o || !IsDead(o)) continue;
     RValue dispose;
     KXObjectBase_FindDispose(o, &dispose);
     if (RValue_Kind(&dispose) != VALUE_OBJECT) continue;
     o->m_flags |= OBJFLAG_DISPOSED;
     KXObjectBase_CallMethod(&dispose, o);
   }
-  if (count) {
-    s_GC.highestToMark = s_GC.top;
-    for (int32_t k = 0; k < count; ++k)
+  // Those whose method ran are the flagged ones (a step an exception ended ran some too).
+  int32_t ran = 0;
+  for (int32_t k = 0; k < count; ++k)
+    if (KXObjectBase* o = ObjectTable_Get(s_GC.disposable[k]); o && (o->m_flags & OBJFLAG_DISPOSED) && IsDead(o))
+      s_GC.disposable[ran++] = s_GC.disposable[k];
+  if (ran) {
+    for (int32_t k = 0; k < ran; ++k)
       if (KXObjectBase* o = ObjectTable_Get(s_GC.disposable[k]); o && Queueable(o)) GreyPush(o, true);
     ResizeBitmap();  // the methods may have grown the table
-    Budget all = Budget::Untimed();
     Drain(all);
-    s_GC.highestToMark = kNoGenerationLimit;
-    for (int32_t k = 0; k < count; ++k)  // marking cleared the flag
+    for (int32_t k = 0; k < ran; ++k)  // marking cleared the flag
       if (KXObjectBase* o = ObjectTable_Get(s_GC.disposable[k])) o->m_flags |= OBJFLAG_DISPOSED;
   }
   s_GC.disposableCount = 0;
-  return count;
+  return ran;
 }
 
 struct DeleteList {
@@ -469,15 +477,18 @@ void KeepRangeUnread(int32_t first, int32_t last) {
   }
 }
 
-// Abandons the marking in progress while every object it queued still exists: they lose
-// their grey flag, and its window goes back to the ranges it cleared. (A collection past its
-// marking is finished instead: its sweep may have freed part of what it condemned.)
+// Abandons the marking (or the search for structs to dispose) in progress while every object
+// it queued still exists: they lose their grey flag, and its window goes back to the ranges it
+// cleared. (A collection past its search is finished instead: its sweep may have freed part
+// of what it condemned.)
 void DropCollection() {
-  RUNNER_ASSERT(!s_GC.inProgress || s_GC.phase == Phase::Marking);
+  RUNNER_ASSERT(!s_GC.inProgress || s_GC.phase == Phase::Marking || s_GC.phase == Phase::Disposing);
   for (int32_t i = 0; i < s_GC.greyCount; ++i) s_GC.grey[i].object->m_flags &= ~OBJFLAG_GREY;
   s_GC.greyCount = 0;
   if (s_GC.inProgress && s_GC.windowEnd > s_GC.windowStart) KeepRangeUnread(s_GC.windowStart, s_GC.windowEnd - 1);
   s_GC.inProgress = false;
+  s_GC.phase = Phase::Marking;
+  s_GC.disposableCount = 0;
   CloseWindow();
 }
 
@@ -485,6 +496,7 @@ void DropCollection() {
 // in the middle of a sweep would copy what it holds.
 void BeginSweep() {
   s_GC.phase = Phase::Sweeping;
+  s_GC.highestToMark = kNoGenerationLimit;
   s_GC.cursor = s_GC.windowStart;
   s_GC.visited = 0;
   s_GC.liveAtStart = ObjectTable_LiveCount();
@@ -647,7 +659,6 @@ bool Advance(Budget& budget, bool force) {
         if (budget.Spend(kReleasesAtATime)) return false;
     }
     s_GC.threadInUse = s_GC.threadSetting;
-    s_GC.highestToMark = kNoGenerationLimit;
     s_GC.collected = 0;
     if (ThreadActive() && KXObjectBase_DisposeEnabled()) {  // no walk over a window without candidates
       s_GC.phase = Phase::Disposing;
@@ -657,7 +668,8 @@ bool Advance(Budget& budget, bool force) {
     }
   }
   if (s_GC.phase == Phase::Disposing) {
-    if (!FindDisposable(budget)) return false;
+    // what scripts stored between the search's steps is marked as it goes
+    if (!Drain(budget) || !FindDisposable(budget)) return false;
     s_GC.collected = Dispose();
     BeginSweep();
   }
@@ -894,8 +906,7 @@ void GC_MarkItems(RefDynamicArrayOfRValue* array, int32_t from) {
 bool GC_IsMarked(const KXObjectBase* object) { return MarkedNow(object); }
 
 bool GC_IsCondemned(const KXObjectBase* object) {
-  return s_GC.inProgress && (s_GC.phase == Phase::Disposing || s_GC.phase == Phase::Sweeping) && InWindow(object->m_tableIndex) &&
-         IsDead(object);
+  return s_GC.inProgress && s_GC.phase == Phase::Sweeping && InWindow(object->m_tableIndex) && IsDead(object);
 }
 
 // --- the barrier and the remembered sets ------------------------------------------------
