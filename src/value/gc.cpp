@@ -161,6 +161,11 @@ struct Validation {
 };
 Validation s_Validation;
 
+void Widen(Generation& gen, int32_t index) {
+  if (index < gen.lowest) gen.lowest = index;
+  if (index > gen.highest) gen.highest = index;
+}
+
 RememberedSet* SetOf(int32_t g) {
   if (!s_Gen[g].remembered) s_Gen[g].remembered = new RememberedSet(kSetCapacity);
   return s_Gen[g].remembered;
@@ -187,6 +192,12 @@ void GreyPushItems(RefDynamicArrayOfRValue* array, int32_t from) {
 }
 
 bool Queueable(const KXObjectBase* o) { return !(o->m_flags & OBJFLAG_GREY) && !MarkedNow(o); }
+
+// Most structs share their prototype and the scope that made them, marked, queued or older
+// than the collection: such an edge is not worth a call.
+void MarkEdge(KXObjectBase* target) {
+  if (target && target->m_generation <= s_GC.highestToMark && Queueable(target)) GC_MarkObject(target, false);
+}
 
 // Whether a store of target into holder must queue target: the collection is marking or
 // searching for structs to dispose (which ends in marking what they reach), the target is an
@@ -249,12 +260,19 @@ struct Budget {
 
   // Counts work done; true once the step has done its share. Entries passed over pay the
   // debt a unit for every kPassedPerUnit, as a fully marked word of the bitmap does.
-  bool Spend(int32_t units) {
+  bool Spend(int32_t units) { return units > 0 ? SpendRun(units, 0) : SpendRun(0, 1); }
+
+  // The same for a run of entries: units of work and the entries passed over on the way.
+  bool SpendRun(int32_t units, int32_t passed) {
     static constexpr int32_t kPassedPerUnit = 32;
     done += units;
     owed -= units;
-    if (units == 0 && ++passedOver % kPassedPerUnit == 0) --owed;
-    untilClock -= units > 0 ? units : 1;
+    if (passed > 0) {
+      passedOver += passed;
+      owed -= passedOver / kPassedPerUnit;
+      passedOver %= kPassedPerUnit;
+    }
+    untilClock -= units + passed;
     if (!timed || untilClock > 0 || owed > 0) return false;
     untilClock = kClockEvery;
     return Past(done >= minimum ? deadline : ceiling);  // the deadline is never past the ceiling
@@ -579,21 +597,28 @@ void BeginCompaction() {
   ObjectTable_ClearFreeIndices();  // those inside the window are of no use until it ends
 }
 
+// The window's slots are walked a run of kClockEvery at a time, the budget asked once a run:
+// a full collection reads every survivor here, and the walk is most of its cost beside marking.
 bool CompactSome(Budget& budget) {
   constexpr int32_t kPrefetchAhead = 16;  // each object is read once, wherever it lies
-  for (; s_GC.cursor <= s_GC.compactEnd; ++s_GC.cursor) {
-    int32_t i = s_GC.cursor;
-    if (KXObjectBase* ahead = ObjectTable_Get(i + kPrefetchAhead)) __builtin_prefetch(&ahead->m_generation);
-    KXObjectBase* o = ObjectTable_Get(i);
-    if (!o) {
-      if (budget.Spend(kSlotUnits)) return ++s_GC.cursor > s_GC.compactEnd;
-      continue;
+  KXObjectBase* const* entries = ObjectTable_Entries();  // the table does not grow within a step
+  const int32_t last = s_GC.compactEnd, promoteBelow = s_GC.top - 1;
+  while (s_GC.cursor <= last) {
+    const int32_t from = s_GC.cursor, to = std::min(last + 1, from + Budget::kClockEvery);
+    int32_t next = s_GC.compactNext;
+    for (int32_t i = from; i < to; ++i) {
+      if (i + kPrefetchAhead <= last)
+        if (KXObjectBase* ahead = entries[i + kPrefetchAhead]) __builtin_prefetch(&ahead->m_generation);
+      KXObjectBase* o = entries[i];
+      if (!o) continue;
+      if (o->m_generation < promoteBelow) ++o->m_generation;
+      if (i != next) ObjectTable_Move(i, next);
+      Widen(s_Gen[o->m_generation], next++);
     }
-    if (o->m_generation < s_GC.top - 1) ++o->m_generation;
-    int32_t next = s_GC.compactNext++;
-    if (i != next) ObjectTable_Move(i, next);
-    GC_UpdateIndexRange(o->m_generation, next);
-    if (budget.Spend(kObjectUnits)) return ++s_GC.cursor > s_GC.compactEnd;
+    const int32_t objects = next - s_GC.compactNext;
+    s_GC.compactNext = next;
+    s_GC.cursor = to;
+    if (budget.SpendRun(objects * kObjectUnits, to - from - objects)) return s_GC.cursor > last;
   }
   return true;
 }
@@ -800,8 +825,8 @@ void KXObjectBase::GCMarkSelf(uint32_t* bitmap, int32_t capacity) {
 }
 
 void KXObjectBase::GCMarkChildren(uint32_t*, int32_t) {
-  if (m_prototype) GC_MarkObject(m_prototype, false);
-  if (m_secondLink) GC_MarkObject(m_secondLink, false);  // a closure's locals reach their enclosing scope
+  MarkEdge(m_prototype);
+  MarkEdge(m_secondLink);  // a closure's locals reach their enclosing scope
   if (m_map) {
     // A struct's map is mostly empty slots: the walk ends at its last member.
     PropertyMap::Element* e = m_map->Elements();
@@ -953,9 +978,7 @@ uint32_t GC_CurrentEpoch() { return s_GC.epoch; }
 
 void GC_UpdateIndexRange(int32_t generation, int32_t index) {
   if (generation < 0 || generation >= GC_GENERATIONS || index < 0) return;
-  Generation& gen = s_Gen[generation];
-  if (index < gen.lowest) gen.lowest = index;
-  if (index > gen.highest) gen.highest = index;
+  Widen(s_Gen[generation], index);
 }
 
 // --- steps ------------------------------------------------------------------------------
