@@ -161,6 +161,11 @@ struct Validation {
 };
 Validation s_Validation;
 
+void Widen(Generation& gen, int32_t index) {
+  if (index < gen.lowest) gen.lowest = index;
+  if (index > gen.highest) gen.highest = index;
+}
+
 RememberedSet* SetOf(int32_t g) {
   if (!s_Gen[g].remembered) s_Gen[g].remembered = new RememberedSet(kSetCapacity);
   return s_Gen[g].remembered;
@@ -188,11 +193,19 @@ void GreyPushItems(RefDynamicArrayOfRValue* array, int32_t from) {
 
 bool Queueable(const KXObjectBase* o) { return !(o->m_flags & OBJFLAG_GREY) && !MarkedNow(o); }
 
-// Whether a store of target into holder must queue target: the collection is marking, the
-// target is an unmarked object the sweep could free, and the holder will not be scanned
-// again (marked, older than the collection, or outside the window).
+// Most structs share their prototype and the scope that made them, marked, queued or older
+// than the collection: such an edge is not worth a call.
+void MarkEdge(KXObjectBase* target) {
+  if (target && target->m_generation <= s_GC.highestToMark && Queueable(target)) GC_MarkObject(target, false);
+}
+
+// Whether a store of target into holder must queue target: the collection is marking or
+// searching for structs to dispose (which ends in marking what they reach), the target is an
+// unmarked object the sweep could free, and the holder will not be scanned again (marked,
+// older than the collection, or outside the window).
 bool BarrierQueues(const KXObjectBase* holder, const KXObjectBase* target) {
-  if (!s_GC.inProgress || s_GC.phase != Phase::Marking || !InWindow(target->m_tableIndex)) return false;
+  if (!s_GC.inProgress || (s_GC.phase != Phase::Marking && s_GC.phase != Phase::Disposing) || !InWindow(target->m_tableIndex))
+    return false;
   if (target->m_markEpoch >= s_GC.epoch || target->m_generation > s_GC.top) return false;
   return MarkedNow(holder) || holder->m_generation > s_GC.top || !InWindow(holder->m_tableIndex);
 }
@@ -247,12 +260,19 @@ struct Budget {
 
   // Counts work done; true once the step has done its share. Entries passed over pay the
   // debt a unit for every kPassedPerUnit, as a fully marked word of the bitmap does.
-  bool Spend(int32_t units) {
+  bool Spend(int32_t units) { return units > 0 ? SpendRun(units, 0) : SpendRun(0, 1); }
+
+  // The same for a run of entries: units of work and the entries passed over on the way.
+  bool SpendRun(int32_t units, int32_t passed) {
     static constexpr int32_t kPassedPerUnit = 32;
     done += units;
     owed -= units;
-    if (units == 0 && ++passedOver % kPassedPerUnit == 0) --owed;
-    untilClock -= units > 0 ? units : 1;
+    if (passed > 0) {
+      passedOver += passed;
+      owed -= passedOver / kPassedPerUnit;
+      passedOver %= kPassedPerUnit;
+    }
+    untilClock -= units + passed;
     if (!timed || untilClock > 0 || owed > 0) return false;
     untilClock = kClockEvery;
     return Past(done >= minimum ? deadline : ceiling);  // the deadline is never past the ceiling
@@ -409,32 +429,38 @@ bool FindDisposable(Budget& budget) {
 }
 
 // Runs the methods of the structs found, then marks each struct with what it reaches; answers
-// how many there were. A struct is flagged before its method runs, so that a method ending in
-// a runtime error (an exception) leaves the others to the next step without running twice.
+// how many there were. A struct that a script stored somewhere reachable since the search
+// found it was marked by the barrier's entries, drained first, and keeps its method. A struct
+// is flagged before its method runs, so that a method ending in a runtime error (an
+// exception) leaves the others to the next step without running twice.
 int32_t Dispose() {
+  Budget all = Budget::Untimed();
+  Drain(all);
   int32_t count = s_GC.disposableCount;
   for (int32_t k = 0; k < count; ++k) {
     KXObjectBase* o = ObjectTable_Get(s_GC.disposable[k]);
-    if (!o) continue;
+    if (!o || !IsDead(o)) continue;
     RValue dispose;
     KXObjectBase_FindDispose(o, &dispose);
     if (RValue_Kind(&dispose) != VALUE_OBJECT) continue;
     o->m_flags |= OBJFLAG_DISPOSED;
     KXObjectBase_CallMethod(&dispose, o);
   }
-  if (count) {
-    s_GC.highestToMark = s_GC.top;
-    for (int32_t k = 0; k < count; ++k)
+  // Those whose method ran are the flagged ones (a step an exception ended ran some too).
+  int32_t ran = 0;
+  for (int32_t k = 0; k < count; ++k)
+    if (KXObjectBase* o = ObjectTable_Get(s_GC.disposable[k]); o && (o->m_flags & OBJFLAG_DISPOSED) && IsDead(o))
+      s_GC.disposable[ran++] = s_GC.disposable[k];
+  if (ran) {
+    for (int32_t k = 0; k < ran; ++k)
       if (KXObjectBase* o = ObjectTable_Get(s_GC.disposable[k]); o && Queueable(o)) GreyPush(o, true);
     ResizeBitmap();  // the methods may have grown the table
-    Budget all = Budget::Untimed();
     Drain(all);
-    s_GC.highestToMark = kNoGenerationLimit;
-    for (int32_t k = 0; k < count; ++k)  // marking cleared the flag
+    for (int32_t k = 0; k < ran; ++k)  // marking cleared the flag
       if (KXObjectBase* o = ObjectTable_Get(s_GC.disposable[k])) o->m_flags |= OBJFLAG_DISPOSED;
   }
   s_GC.disposableCount = 0;
-  return count;
+  return ran;
 }
 
 struct DeleteList {
@@ -469,15 +495,18 @@ void KeepRangeUnread(int32_t first, int32_t last) {
   }
 }
 
-// Abandons the marking in progress while every object it queued still exists: they lose
-// their grey flag, and its window goes back to the ranges it cleared. (A collection past its
-// marking is finished instead: its sweep may have freed part of what it condemned.)
+// Abandons the marking (or the search for structs to dispose) in progress while every object
+// it queued still exists: they lose their grey flag, and its window goes back to the ranges it
+// cleared. (A collection past its search is finished instead: its sweep may have freed part
+// of what it condemned.)
 void DropCollection() {
-  RUNNER_ASSERT(!s_GC.inProgress || s_GC.phase == Phase::Marking);
+  RUNNER_ASSERT(!s_GC.inProgress || s_GC.phase == Phase::Marking || s_GC.phase == Phase::Disposing);
   for (int32_t i = 0; i < s_GC.greyCount; ++i) s_GC.grey[i].object->m_flags &= ~OBJFLAG_GREY;
   s_GC.greyCount = 0;
   if (s_GC.inProgress && s_GC.windowEnd > s_GC.windowStart) KeepRangeUnread(s_GC.windowStart, s_GC.windowEnd - 1);
   s_GC.inProgress = false;
+  s_GC.phase = Phase::Marking;
+  s_GC.disposableCount = 0;
   CloseWindow();
 }
 
@@ -485,6 +514,7 @@ void DropCollection() {
 // in the middle of a sweep would copy what it holds.
 void BeginSweep() {
   s_GC.phase = Phase::Sweeping;
+  s_GC.highestToMark = kNoGenerationLimit;
   s_GC.cursor = s_GC.windowStart;
   s_GC.visited = 0;
   s_GC.liveAtStart = ObjectTable_LiveCount();
@@ -567,21 +597,28 @@ void BeginCompaction() {
   ObjectTable_ClearFreeIndices();  // those inside the window are of no use until it ends
 }
 
+// The window's slots are walked a run of kClockEvery at a time, the budget asked once a run:
+// a full collection reads every survivor here, and the walk is most of its cost beside marking.
 bool CompactSome(Budget& budget) {
   constexpr int32_t kPrefetchAhead = 16;  // each object is read once, wherever it lies
-  for (; s_GC.cursor <= s_GC.compactEnd; ++s_GC.cursor) {
-    int32_t i = s_GC.cursor;
-    if (KXObjectBase* ahead = ObjectTable_Get(i + kPrefetchAhead)) __builtin_prefetch(&ahead->m_generation);
-    KXObjectBase* o = ObjectTable_Get(i);
-    if (!o) {
-      if (budget.Spend(kSlotUnits)) return ++s_GC.cursor > s_GC.compactEnd;
-      continue;
+  KXObjectBase* const* entries = ObjectTable_Entries();  // the table does not grow within a step
+  const int32_t last = s_GC.compactEnd, promoteBelow = s_GC.top - 1;
+  while (s_GC.cursor <= last) {
+    const int32_t from = s_GC.cursor, to = std::min(last + 1, from + Budget::kClockEvery);
+    int32_t next = s_GC.compactNext;
+    for (int32_t i = from; i < to; ++i) {
+      if (i + kPrefetchAhead <= last)
+        if (KXObjectBase* ahead = entries[i + kPrefetchAhead]) __builtin_prefetch(&ahead->m_generation);
+      KXObjectBase* o = entries[i];
+      if (!o) continue;
+      if (o->m_generation < promoteBelow) ++o->m_generation;
+      if (i != next) ObjectTable_Move(i, next);
+      Widen(s_Gen[o->m_generation], next++);
     }
-    if (o->m_generation < s_GC.top - 1) ++o->m_generation;
-    int32_t next = s_GC.compactNext++;
-    if (i != next) ObjectTable_Move(i, next);
-    GC_UpdateIndexRange(o->m_generation, next);
-    if (budget.Spend(kObjectUnits)) return ++s_GC.cursor > s_GC.compactEnd;
+    const int32_t objects = next - s_GC.compactNext;
+    s_GC.compactNext = next;
+    s_GC.cursor = to;
+    if (budget.SpendRun(objects * kObjectUnits, to - from - objects)) return s_GC.cursor > last;
   }
   return true;
 }
@@ -647,7 +684,6 @@ bool Advance(Budget& budget, bool force) {
         if (budget.Spend(kReleasesAtATime)) return false;
     }
     s_GC.threadInUse = s_GC.threadSetting;
-    s_GC.highestToMark = kNoGenerationLimit;
     s_GC.collected = 0;
     if (ThreadActive() && KXObjectBase_DisposeEnabled()) {  // no walk over a window without candidates
       s_GC.phase = Phase::Disposing;
@@ -657,7 +693,8 @@ bool Advance(Budget& budget, bool force) {
     }
   }
   if (s_GC.phase == Phase::Disposing) {
-    if (!FindDisposable(budget)) return false;
+    // what scripts stored between the search's steps is marked as it goes
+    if (!Drain(budget) || !FindDisposable(budget)) return false;
     s_GC.collected = Dispose();
     BeginSweep();
   }
@@ -788,8 +825,8 @@ void KXObjectBase::GCMarkSelf(uint32_t* bitmap, int32_t capacity) {
 }
 
 void KXObjectBase::GCMarkChildren(uint32_t*, int32_t) {
-  if (m_prototype) GC_MarkObject(m_prototype, false);
-  if (m_secondLink) GC_MarkObject(m_secondLink, false);  // a closure's locals reach their enclosing scope
+  MarkEdge(m_prototype);
+  MarkEdge(m_secondLink);  // a closure's locals reach their enclosing scope
   if (m_map) {
     // A struct's map is mostly empty slots: the walk ends at its last member.
     PropertyMap::Element* e = m_map->Elements();
@@ -894,8 +931,7 @@ void GC_MarkItems(RefDynamicArrayOfRValue* array, int32_t from) {
 bool GC_IsMarked(const KXObjectBase* object) { return MarkedNow(object); }
 
 bool GC_IsCondemned(const KXObjectBase* object) {
-  return s_GC.inProgress && (s_GC.phase == Phase::Disposing || s_GC.phase == Phase::Sweeping) && InWindow(object->m_tableIndex) &&
-         IsDead(object);
+  return s_GC.inProgress && s_GC.phase == Phase::Sweeping && InWindow(object->m_tableIndex) && IsDead(object);
 }
 
 // --- the barrier and the remembered sets ------------------------------------------------
@@ -942,9 +978,7 @@ uint32_t GC_CurrentEpoch() { return s_GC.epoch; }
 
 void GC_UpdateIndexRange(int32_t generation, int32_t index) {
   if (generation < 0 || generation >= GC_GENERATIONS || index < 0) return;
-  Generation& gen = s_Gen[generation];
-  if (index < gen.lowest) gen.lowest = index;
-  if (index > gen.highest) gen.highest = index;
+  Widen(s_Gen[generation], index);
 }
 
 // --- steps ------------------------------------------------------------------------------

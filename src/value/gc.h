@@ -8,11 +8,12 @@
 //
 // Invariants:
 // - an object is marked in a collection when its mark epoch equals the current epoch;
-// - while marking, a marked object or one outside the collection (older than T, or outside
-//   the sweep window) never points to an unmarked, unqueued object of the window: the write
-//   barrier queues such a target;
-// - from the end of marking to the end of the sweep, an unmarked object of the window is
-//   unreachable, and a weak reference reads it as gone (GC_IsCondemned);
+// - while marking and the search for structs to dispose that follows it, a marked object or
+//   one outside the collection (older than T, or outside the sweep window) never points to an
+//   unmarked, unqueued object of the window: the write barrier queues such a target, so that
+//   a weak reference may still hand out an object marking did not reach;
+// - during the sweep, an unmarked object of the window is unreachable and will not come back,
+//   and a weak reference reads it as gone (GC_IsCondemned);
 // - an object older than the object holding it is never missed: the target sits in its own
 //   generation's remembered set and the holder in every generation's set in between (while
 //   a compaction runs, an object it has not reached counts as promoted already);
@@ -59,8 +60,8 @@ void GC_SetNewObjectGeneration(int32_t generation);
 uint32_t GC_CurrentEpoch();
 void GC_UpdateIndexRange(int32_t generation, int32_t index);
 bool GC_IsMarked(const KXObjectBase* object);
-// Whether the collection in progress has found the object dead and not freed it yet: from
-// the end of its marking to the end of its sweep nothing may hand such an object out again.
+// Whether the sweep in progress will free the object and has not yet: nothing may hand such an
+// object out again.
 bool GC_IsCondemned(const KXObjectBase* object);
 
 // Settings and requests of the script built-ins and the debug commands.

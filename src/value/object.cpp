@@ -417,6 +417,8 @@ KXObjectBase* ObjectTable_Get(int32_t index) {
   return index >= 0 && index < s_Table.capacity ? s_Table.entries[index] : nullptr;
 }
 
+KXObjectBase* const* ObjectTable_Entries() { return s_Table.entries; }
+
 void ObjectTable_Move(int32_t from, int32_t to) {
   KXObjectBase* object = s_Table.entries[from];
   s_Table.entries[from] = nullptr;

@@ -138,6 +138,9 @@ int32_t ObjectTable_LiveCount();
 // Objects entered into the table since it was made (the collector paces itself by them).
 int64_t ObjectTable_Registered();
 KXObjectBase* ObjectTable_Get(int32_t index);
+// The entries themselves, ObjectTable_Capacity() of them, for a walk over many (the
+// collector's); valid until an object next enters the table.
+KXObjectBase* const* ObjectTable_Entries();
 // Moves a live object to an empty entry (compaction); the caller fixes the ranges.
 void ObjectTable_Move(int32_t from, int32_t to);
 // Forgets the free-index stack (its indices are stale after compaction).

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "gc_test_support.h"
 #include "value/game_header.h"
 #include "value/plain_object.h"
 #include "value/script_ref.h"
+#include "value/weak_ref.h"
 
 namespace {
 
@@ -202,6 +204,36 @@ TEST_P(GCTest, ResurrectionClearsTheDisposedFlag) {
   Full();
   EXPECT_EQ(s_DisposeCalls, 2);
   Full();
+  EXPECT_FALSE(Alive(s));
+}
+
+// Read between the steps of collections that span steps in every phase, a weak reference to
+// a struct with a dispose method reads alive while its method waits and runs, and gone from
+// the sweep that frees it on: never gone and then alive again.
+TEST_P(GCTest, AWeakReferenceToADisposableStructReadsGoneOnlyOnceItGoes) {
+  AddFiller(300);
+  s_DisposeCalls = 0;
+  s_Resurrect = false;
+  KXObjectBase* s = NewDisposable();
+  CWeakRef* weak = CWeakRef_Create(s);
+  Store(GlobalObject, "weak", weak);
+  GC_SetTargetFrameTime(0);
+  GC_SetStepCeilingForTest(0);
+  std::string reads;
+  for (int i = 0; i < 20000 && reads.find('0') == std::string::npos; ++i) {
+    GC_Step(-1);
+    reads += CWeakRef_Alive(weak) ? '1' : '0';
+  }
+  GC_SetStepCeilingForTest(-1);
+  ASSERT_NE(reads.find('0'), std::string::npos) << "the struct was never freed";
+  for (int i = 0; i < 1000 && GC_CollectionInProgress(); ++i) {
+    GC_Step(-1);
+    reads += CWeakRef_Alive(weak) ? '1' : '0';
+  }
+  EXPECT_EQ(reads.find('1', reads.find('0')), std::string::npos) << reads;
+  EXPECT_EQ(s_DisposeCalls, GetParam() ? 1 : 0);  // without the thread it goes at once
+  GC_WaitForThread();
+  GC_ProcessDecrefLists();
   EXPECT_FALSE(Alive(s));
 }
 
