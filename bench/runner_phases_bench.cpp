@@ -312,6 +312,188 @@ std::string CollectionLuaOf(int32_t n, bool collect) {
 
 std::string CollectionLua(int32_t n) { return CollectionLuaOf(n, true); }
 std::string NoCollectionLua(int32_t n) { return CollectionLuaOf(n, false); }
+// --- text: splitting and reading by position ---------------------------------------------------
+
+// n words, each followed by one blank, from eight words repeated (one of them not ASCII).
+const char* const kVocabulary[] = {"alpha", "beta", "gamma", "delta", "epsilon", "\xC5\xBE" "eta", "eta", "theta"};
+constexpr int32_t kVocabularySize = 8;
+
+std::string Sentence() {
+  std::string s;
+  for (const char* w : kVocabulary) s += std::string(w) + " ";
+  return s;
+}
+
+// text = the n words; m = a ds_map from each word to 0. With split: the text is cut at each
+// blank by string_pos_ext from the last one and string_copy, each word counted in m and kept in
+// words[], then the words joined again with blanks, pairwise (each round halves the list, so
+// the join stays linear). Prints m's count of alpha and the joined text's bytes.
+std::string SplitGame(int32_t n, bool split) {
+  std::string g = std::string(kHead) + ".object obj_main\n.event create\n    push.i " + std::to_string(n / kVocabularySize) +
+                  "\n    conv.i.v\n    push.s \"" + Sentence() + "\"\n    conv.s.v\n    call string_repeat 2\n    pop.v.v local.text\n"
+                  "    call ds_map_create 0\n    pop.v.v local.m\n";
+  for (const char* w : kVocabulary)
+    g += std::string("    push.i 0\n    conv.i.v\n    push.s \"") + w + "\"\n    conv.s.v\n    push.v local.m\n    call ds_map_add 3\n    popz.v\n";
+  if (!split) return g + Print("    push.i 0\n    conv.i.v\n") + Print("    push.i 0\n    conv.i.v\n") + kTail;
+  g += R"(    push.i 0
+    conv.i.v
+    pop.v.v local.pos
+    push.i 0
+    conv.i.v
+    pop.v.v local.k
+split_top:
+    push.v local.pos
+    push.v local.text
+    push.s " "
+    conv.s.v
+    call string_pos_ext 3
+    pop.v.v local.next
+    push.v local.next
+    push.i 0
+    cmp.i.v eq
+    bt split_done
+    push.v local.next
+    push.v local.pos
+    sub.v.v
+    push.i 1
+    sub.i.v
+    push.v local.pos
+    push.i 1
+    add.i.v
+    push.v local.text
+    call string_copy 3
+    pop.v.v local.w
+    push.v local.w
+    push.v local.m
+    call ds_map_find_value 2
+    push.i 1
+    add.i.v
+    push.v local.w
+    push.v local.m
+    call ds_map_set 3
+    popz.v
+    push.v local.w
+    push.v local.k
+    conv.v.i
+    pop.v.v local.words[]
+    push.v local.k
+    push.i 1
+    add.i.v
+    pop.v.v local.k
+    push.v local.next
+    pop.v.v local.pos
+    b split_top
+split_done:
+join_round:
+    push.v local.k
+    push.i 1
+    cmp.i.v gt
+    bf join_done
+    push.i 0
+    conv.i.v
+    pop.v.v local.i
+    push.i 0
+    conv.i.v
+    pop.v.v local.j
+join_pair:
+    push.v local.i
+    push.i 1
+    add.i.v
+    push.v local.k
+    cmp.v.v lt
+    bf join_odd
+    push.v local.i
+    conv.v.i
+    push.v local.words[]
+    push.s " "
+    conv.s.v
+    add.v.v
+    push.v local.i
+    push.i 1
+    add.i.v
+    conv.v.i
+    push.v local.words[]
+    add.v.v
+    push.v local.j
+    conv.v.i
+    pop.v.v local.words[]
+    push.v local.j
+    push.i 1
+    add.i.v
+    pop.v.v local.j
+    push.v local.i
+    push.i 2
+    add.i.v
+    pop.v.v local.i
+    b join_pair
+join_odd:
+    push.v local.i
+    push.v local.k
+    cmp.v.v lt
+    bf join_next
+    push.v local.i
+    conv.v.i
+    push.v local.words[]
+    push.v local.j
+    conv.v.i
+    pop.v.v local.words[]
+    push.v local.j
+    push.i 1
+    add.i.v
+    pop.v.v local.j
+join_next:
+    push.v local.j
+    pop.v.v local.k
+    b join_round
+join_done:
+)";
+  return g + Print("    push.s \"alpha\"\n    conv.s.v\n    push.v local.m\n    call ds_map_find_value 2\n") +
+         Print("    push.i 0\n    push.v local.words[]\n    call string_byte_length 1\n") + kTail;
+}
+
+std::string SplitWithGame(int32_t n) { return SplitGame(n, true); }
+std::string SplitWithoutGame(int32_t n) { return SplitGame(n, false); }
+
+std::string SplitLua(int32_t n, bool split) {
+  std::string lua = "local text=string.rep(\"" + Sentence() + "\"," + std::to_string(n / kVocabularySize) + ") local m={}";
+  for (const char* w : kVocabulary) lua += std::string(" m[\"") + w + "\"]=0";
+  if (!split) return lua + " print(0) print(0)";
+  return lua +
+         " local find,sub=string.find,string.sub local words={} local k=0 local pos=0"
+         " while true do local nx=find(text,\" \",pos+1,true) if not nx then break end"
+         " local w=sub(text,pos+1,nx-1) m[w]=m[w]+1 k=k+1 words[k]=w pos=nx end"
+         " while k>1 do local i,j=1,0 while i+1<=k do j=j+1 words[j]=words[i]..\" \"..words[i+1] i=i+2 end"
+         " if i<=k then j=j+1 words[j]=words[i] end k=j end"
+         " print(m.alpha) print(#words[1])";
+}
+
+std::string SplitWithLua(int32_t n) { return SplitLua(n, true); }
+std::string SplitWithoutLua(int32_t n) { return SplitLua(n, false); }
+
+// A text of kTextBytes ASCII bytes, read at positions 1 to n: the sum of string_byte_at and
+// the count of string_char_at giving "e". Printed: both.
+constexpr int32_t kTextBytes = 1 << 20;
+const char* const kLine = "the quick brown fox jumps over the lazy dog, and a sphinx of quartz judges my vow. ";
+
+std::string ReadAtGame(int32_t n) {
+  int32_t repeats = kTextBytes / (int32_t)strlen(kLine) + 1;
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.i " + std::to_string(repeats) + "\n    conv.i.v\n    push.s \"" + kLine +
+         "\"\n    conv.s.v\n    call string_repeat 2\n    pop.v.v local.t\n"
+         "    push.i 0\n    conv.i.v\n    pop.v.v local.s\n    push.i 0\n    conv.i.v\n    pop.v.v local.e\n" +
+         WhileLoop("i", n,
+                   "    push.v local.i\n    push.i 1\n    add.i.v\n    pop.v.v local.p\n"
+                   "    push.v local.s\n    push.v local.p\n    push.v local.t\n    call string_byte_at 2\n    add.v.v\n    pop.v.v local.s\n"
+                   "    push.v local.p\n    push.v local.t\n    call string_char_at 2\n    push.s \"e\"\n    conv.s.v\n    cmp.v.v eq\n"
+                   "    bf not_e\n    push.v local.e\n    push.i 1\n    add.i.v\n    pop.v.v local.e\nnot_e:\n") +
+         Print("    push.v local.s\n") + Print("    push.v local.e\n") + kTail;
+}
+
+std::string ReadAtLua(int32_t n) {
+  int32_t repeats = kTextBytes / (int32_t)strlen(kLine) + 1;
+  return "local t=string.rep(\"" + std::string(kLine) + "\"," + std::to_string(repeats) +
+         ") local byte,sub=string.byte,string.sub local s,e=0,0 local i=0 while i<" + std::to_string(n) +
+         " do local p=i+1 s=s+byte(t,p) if sub(t,p,p)==\"e\" then e=e+1 end i=i+1 end print(s) print(e)";
+}
 
 const Phase kPhases[] = {
     {"quicksort_global_array", 20, QuicksortGame, QuicksortLua},
@@ -321,6 +503,9 @@ const Phase kPhases[] = {
     {"builtin_abs", 100000, AbsGame, AbsLua, NoBuiltinGame, NoBuiltinLua},
     {"builtin_is_real", 100000, IsRealGame, IsRealLua, NoBuiltinGame, NoBuiltinLua},
     {"full_collection_1m_structs", 4, CollectionGame, CollectionLua, NoCollectionGame, NoCollectionLua},
+    {"split_20000_words", 20000, SplitWithGame, SplitWithLua, SplitWithoutGame, SplitWithoutLua},
+    {"split_100000_words", 100000, SplitWithGame, SplitWithLua, SplitWithoutGame, SplitWithoutLua},
+    {"byte_and_char_at_1mb", kTextBytes, ReadAtGame, ReadAtLua},
 };
 
 // --- running under callgrind -------------------------------------------------------------------

@@ -82,11 +82,10 @@ int64_t WellFormedCodePoints(const char* p, size_t n) {
   return (int64_t)n - continuations;
 }
 
-// The walk of the definition: n code points compared at each position.
+// The walk of the definition: n code points compared at each position, up to a match.
 const char* FindByCodePoints(const char* haystack, const char* needle, int* before) {
-  int positions = UTF8_Length(haystack);
   int needleLength = UTF8_Length(needle);
-  for (int i = 0; i < positions; ++i) {
+  for (int i = 0; *haystack; ++i) {
     if (UTF8_CompareN(haystack, needle, needleLength) == 0) {
       *before = i;
       return haystack;

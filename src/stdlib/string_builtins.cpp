@@ -4,6 +4,7 @@
 // clamped or give a neutral result; only string_set_byte_at and string_repeat raise errors.
 #include "stdlib/string_builtins.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -32,11 +33,12 @@ locale_t s_CaseLocale = (locale_t)0;
 // ---- What is known of the last long texts -----------------------------------------------
 // A script that walks a long text by position would walk it from the start for every
 // character, and each search in it would check the text before the match. The last few long
-// texts the built-ins read (a script may walk two or three side by side) keep their form
-// (ASCII, well-formed or other), found once, and, once read by position, the byte offset of
-// every kIndexStride-th code point, found by the same walk, so the results are the same. A
-// record holds a reference on its string: texts never change, and a held string cannot be
-// freed and come back as another one at the same address.
+// texts the built-ins read (a script may walk two or three side by side) keep their byte
+// length, their form (ASCII, well-formed or other) once a search needs it, the byte offset of
+// every kIndexStride-th code point as far as a walk has gone, and the last place a walk
+// reached, since scripts mostly read on from there. Walks step by the same rule as from the
+// start, so the results are the same. A record holds a reference on its string: texts never
+// change, and a held string cannot be freed and come back as another one at the same address.
 
 constexpr int32_t kIndexStride = 32;   // code points between two kept offsets
 constexpr size_t kIndexMinBytes = 256;  // shorter texts are walked
@@ -44,11 +46,12 @@ constexpr int32_t kKnownTexts = 4;      // records; the one used longest ago mak
 
 struct CharIndex {
   RValue held = {{0}, 0, VALUE_UNDEFINED};
-  int32_t bytes = 0;
+  int32_t bytes = 0;                  // before the first 0 byte
   UTF8Form form = UTF8_FORM_UNKNOWN;  // found on first need
-  bool indexed = false;               // offsets and count found
   std::vector<int32_t> offsets;       // offsets[i]: the first byte of code point i * kIndexStride
-  int32_t count = 0;                  // code points
+  int32_t count = -1;                 // code points, once a walk has met the end
+  int32_t lastPoint = 0;              // the last place reached: the code points before it
+  int32_t lastByte = 0;               // and its first byte
   uint64_t lastUse = 0;
 };
 
@@ -58,6 +61,8 @@ uint64_t s_IndexUses = 0;
 // The record of argument k's text when it is a long string (kept from now on); else null.
 CharIndex* KnownText(int32_t argc, Args args, int32_t k, const char* text) {
   if (argc <= k || RValue_Kind(&args[k]) != VALUE_STRING || RValue_Text(&args[k]) != text) return nullptr;
+  // the stored length counts bytes after an embedded 0 too, so it is never below the text's
+  if ((size_t)args[k].str->length < kIndexMinBytes) return nullptr;
   CharIndex* oldest = &s_Index[0];
   for (CharIndex& known : s_Index) {
     if (RValue_Kind(&known.held) == VALUE_STRING && known.held.str == args[k].str) {
@@ -73,37 +78,55 @@ CharIndex* KnownText(int32_t argc, Args args, int32_t k, const char* text) {
   RValue_CopyShared(&index.held, &args[k]);
   index.bytes = (int32_t)bytes;
   index.form = UTF8_FORM_UNKNOWN;
-  index.indexed = false;
+  index.offsets.assign(1, 0);
+  index.count = -1;
+  index.lastPoint = index.lastByte = 0;
   index.lastUse = ++s_IndexUses;
   return &index;
 }
 
-// The index of argument 0's text when it is a long string, built on first use; else null.
-const CharIndex* IndexOf(int32_t argc, Args args, const char* text) {
-  CharIndex* index = KnownText(argc, args, 0, text);
-  if (!index || index->indexed) return index;
-  index->offsets.clear();
-  index->count = 0;
-  for (const char* p = text; *p; ++index->count) {
-    if (index->count % kIndexStride == 0) index->offsets.push_back((int32_t)(p - text));
-    UTF8_DecodeNext(&p);
-  }
-  index->indexed = true;
-  return index;
+// The bytes of argument k's text before its first 0 byte.
+size_t TextBytes(int32_t argc, Args args, int32_t k, const char* text) {
+  const CharIndex* known = KnownText(argc, args, k, text);
+  return known ? (size_t)known->bytes : strlen(text);
 }
 
-int32_t CodePoints(const CharIndex* index, const char* text) { return index ? index->count : UTF8_Length(text); }
-
-// The text after its first n code points (its terminator when it has no more).
-const char* Skip(const CharIndex* index, const char* text, int64_t n) {
+// The text after its first n code points (its terminator when it has no more). With a record
+// the walk starts at the nearest known place at or before n, and extends the record.
+const char* Skip(CharIndex* index, const char* text, int64_t n) {
   const char* p = text;
-  if (index && n > 0) {
-    if (n >= index->count) return text + index->bytes;
-    p = text + index->offsets[n / kIndexStride];
-    n %= kIndexStride;
+  if (n <= 0) return p;
+  if (!index) {
+    for (; n > 0 && *p; --n) UTF8_DecodeNext(&p);
+    return p;
   }
-  for (; n > 0 && *p; --n) UTF8_DecodeNext(&p);
+  if (index->count >= 0 && n >= index->count) return text + index->bytes;
+  int64_t kept = std::min<int64_t>(n / kIndexStride, (int64_t)index->offsets.size() - 1);
+  int64_t point = kept * kIndexStride;
+  p = text + index->offsets[(size_t)kept];
+  if (index->lastPoint > point && index->lastPoint <= n) {
+    point = index->lastPoint;
+    p = text + index->lastByte;
+  }
+  for (; point < n && *p; ++point) {
+    if ((uint8_t)*p < 0x80)
+      ++p;
+    else
+      UTF8_DecodeNext(&p);
+    // a walk starts at or before the farthest place reached, so new offsets come in turn
+    if ((point + 1) % kIndexStride == 0 && (size_t)((point + 1) / kIndexStride) == index->offsets.size())
+      index->offsets.push_back((int32_t)(p - text));
+  }
+  if (!*p) index->count = (int32_t)point;
+  index->lastPoint = (int32_t)point;
+  index->lastByte = (int32_t)(p - text);
   return p;
+}
+
+int32_t CodePoints(CharIndex* index, const char* text) {
+  if (!index) return UTF8_Length(text);
+  if (index->count < 0) Skip(index, text, INT64_MAX);
+  return index->count;
 }
 
 void AppendReencoded(std::string* out, const char* from, int64_t codePoints) {
@@ -165,12 +188,14 @@ void F_Ord(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   Return_Real(result, UTF8_DecodeAt(KXGS(args, 0)));
 }
 
-void F_StringLength(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  Return_Real(result, UTF8_Length(KXGS(args, 0)));
+void F_StringLength(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  const char* text = KXGS(args, 0);
+  Return_Real(result, CodePoints(KnownText(argc, args, 0, text), text));
 }
 
-void F_StringByteLength(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  Return_Real(result, (double)strlen(KXGS(args, 0)));
+void F_StringByteLength(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  const char* text = KXGS(args, 0);
+  Return_Real(result, (double)TextBytes(argc, args, 0, text));
 }
 
 // The position of sub's first occurrence after the first start code points of text, which
@@ -178,8 +203,8 @@ void F_StringByteLength(RValue& result, CInstance*, CInstance*, int32_t, Args ar
 // that form too.
 double PositionAfter(int32_t argc, Args args, const char* sub, const char* text, int32_t start) {
   if (start < 0) return 0;
-  const char* rest = Skip(nullptr, text, start);
   CharIndex* known = KnownText(argc, args, 1, text);
+  const char* rest = Skip(known, text, start);
   if (known && known->form == UTF8_FORM_UNKNOWN) known->form = UTF8_FormOf(text, (size_t)known->bytes);
   size_t bytes = known ? (size_t)known->bytes - (size_t)(rest - text) : strlen(rest);
   int before;
@@ -211,30 +236,32 @@ double LastMatch(const char* text, const char* p, int32_t position, const char* 
   }
 }
 
-void F_StringLastPos(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+void F_StringLastPos(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* sub = KXGS(args, 0);
   const char* text = KXGS(args, 1);
-  int32_t m = UTF8_Length(text);
-  Return_Real(result, m ? LastMatch(text, Skip(nullptr, text, m - 1), m, sub, UTF8_Length(sub)) : 0);
+  CharIndex* known = KnownText(argc, args, 1, text);
+  int32_t m = CodePoints(known, text);
+  Return_Real(result, m ? LastMatch(text, Skip(known, text, m - 1), m, sub, UTF8_Length(sub)) : 0);
 }
 
-void F_StringLastPosExt(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+void F_StringLastPosExt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* sub = KXGS(args, 0);
   const char* text = KXGS(args, 1);
   int32_t start = KXGI32(args, 2);
-  int32_t m = UTF8_Length(text), n = UTF8_Length(sub);
+  CharIndex* known = KnownText(argc, args, 1, text);
+  int32_t m = CodePoints(known, text), n = UTF8_Length(sub);
   if (start < 1 || n > m) {
     Return_Real(result, 0);
     return;
   }
   int32_t first = start < m - n + 1 ? start : m - n + 1;
-  Return_Real(result, LastMatch(text, Skip(nullptr, text, first - 1), first, sub, n));
+  Return_Real(result, LastMatch(text, Skip(known, text, first - 1), first, sub, n));
 }
 
 void F_StringCopy(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* text = KXGS(args, 0);
   int32_t index = KXGI32(args, 1), count = KXGI32(args, 2);
-  const char* from = Skip(IndexOf(argc, args, text), text, index < 1 ? 0 : (int64_t)index - 1);
+  const char* from = Skip(KnownText(argc, args, 0, text), text, index < 1 ? 0 : (int64_t)index - 1);
   const char* to = from;
   for (int32_t i = 0; i < count && *to; ++i) {
     const char* next = to;
@@ -247,25 +274,23 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int32_t argc, Args arg
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* text = KXGS(args, 0);
   int32_t index = KXGI32(args, 1);
-  const CharIndex* charIndex = IndexOf(argc, args, text);
-  int64_t k = index < 1 ? 0 : (int64_t)index - 1;
+  const char* at = Skip(KnownText(argc, args, 0, text), text, index < 1 ? 0 : (int64_t)index - 1);
   std::string out;
-  if (k < CodePoints(charIndex, text)) AppendReencoded(&out, Skip(charIndex, text, k), 1);
+  AppendReencoded(&out, at, 1);  // nothing past the end
   ReturnString(result, out);
 }
 
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* text = KXGS(args, 0);
   int32_t index = KXGI32(args, 1);
-  const CharIndex* charIndex = IndexOf(argc, args, text);
-  int64_t k = index < 1 ? 0 : (int64_t)index - 1;
-  Return_Real(result, k < CodePoints(charIndex, text) ? (double)UTF8_DecodeAt(Skip(charIndex, text, k)) : -1.0);
+  const char* at = Skip(KnownText(argc, args, 0, text), text, index < 1 ? 0 : (int64_t)index - 1);
+  Return_Real(result, *at ? (double)UTF8_DecodeAt(at) : -1.0);
 }
 
-void F_StringByteAt(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+void F_StringByteAt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* text = KXGS(args, 0);
   int64_t index = KXGI32(args, 1);
-  int64_t length = (int64_t)strlen(text);
+  int64_t length = (int64_t)TextBytes(argc, args, 0, text);
   if (length == 0) {
     Return_Real(result, 0);
     return;

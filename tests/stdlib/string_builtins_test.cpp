@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "test_paths.h"
+#include "platform/utf8.h"
 #include "stdlib/math_builtins.h"
 #include "stdlib/string_builtins.h"
 #include "value/args.h"
@@ -252,6 +253,76 @@ TEST_F(StringBuiltins, LongTextsReadInTurnEachAnswerTheirOwnCharacters) {
     }
   }
   for (RValue& text : texts) RValue_Release(&text);
+}
+
+// One long text, held as one string, read by position in the orders scripts read (on from the
+// last place, backwards, at random, outside it): each answer is the one a new copy of the
+// text gives, read from its start. The text mixes multi-byte, invalid and cut-short sequences.
+TEST_F(StringBuiltins, ALongTextReadInAnyOrderAnswersAsANewCopy) {
+  static const char* const kPieces[] = {"a", " ", "b ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xFF", "\xC3"};
+  std::mt19937 rng(167);
+  std::string bytes;
+  while (bytes.size() < 1500) bytes += kPieces[rng() % std::size(kPieces)];
+  bytes += "\xF0\x9F";  // cut short by the end
+  RValue held = Str(bytes.c_str());
+  int32_t m = UTF8_Length(bytes.c_str());
+  // name, argument kinds (t the text, p the position, s a short text), the short text
+  struct Read {
+    const char* name;
+    const char* kinds;
+    const char* sub;
+  } reads[] = {
+      {"string_char_at", "tp", nullptr},        {"string_ord_at", "tp", nullptr},
+      {"string_copy", "tp3", nullptr},          {"string_byte_at", "tp", nullptr},
+      {"string_pos_ext", "stp", " "},           {"string_pos_ext", "stp", "\xC3\xA9"},
+      {"string_pos_ext", "stp", "\xFF"},        {"string_last_pos_ext", "stp", " "},
+      {"string_last_pos_ext", "stp", "\xE2\x82\xAC"}, {"string_length", "t", nullptr},
+      {"string_byte_length", "t", nullptr},     {"string_last_pos", "st", "b"},
+  };
+  auto answer = [&](const Read& read, const RValue& text, int32_t position) {
+    std::vector<RValue> args;
+    for (const char* k = read.kinds; *k; ++k)
+      args.push_back(*k == 't' ? text : *k == 's' ? Str(read.sub) : Real(*k == 'p' ? position : 3));
+    std::string got = Form(read.name, args.data(), (int32_t)args.size());
+    if (read.kinds[0] == 's') RValue_Release(&args[0]);
+    return got;
+  };
+  std::vector<int32_t> order;
+  for (int32_t p = -2; p <= m + 3; ++p) order.push_back(p);
+  for (int32_t p = m + 3; p >= -2; --p) order.push_back(p);
+  for (int i = 0; i < 600; ++i) order.push_back((int32_t)(rng() % (unsigned)(m + 10)) - 4);
+  for (int32_t position : order) {
+    const Read& read = reads[rng() % std::size(reads)];
+    RValue copy = Str(bytes.c_str());
+    EXPECT_EQ(answer(read, held, position), answer(read, copy, position)) << read.name << " at " << position;
+    RValue_Release(&copy);
+  }
+  RValue_Release(&held);
+}
+
+// A string whose stored length runs past a 0 byte inside it (a game's string constant can hold
+// one): the built-ins read the text up to that byte, as every other text.
+TEST_F(StringBuiltins, ALongTextEndsAtAnEmbeddedZeroByte) {
+  std::string bytes = std::string(300, 'a') + "b" + std::string(300, 'c');
+  RValue text = Str(bytes.c_str());
+  text.str->text[300] = 0;
+  const Case cases[] = {
+      {"string_byte_length", {}, "=300"},   {"string_length", {}, "=300"},     {"string_byte_at", {450}, "=97"},
+      {"string_char_at", {301}, ""},        {"string_ord_at", {301}, "=-1"},   {"string_copy", {299, 5}, "aa"},
+      {"string_char_at", {300}, "a"},       {"string_pos_ext", {"c", 0}, "=0"}, {"string_last_pos_ext", {"a", 999}, "=300"},
+  };
+  for (const Case& c : cases) {
+    Values rest(c.args);
+    bool textSecond = std::string(c.name).find("pos") != std::string::npos;
+    std::vector<RValue> args;
+    if (!textSecond) args.push_back(text);
+    for (size_t i = 0; i < rest.v.size(); ++i) {
+      args.push_back(rest.v[i]);
+      if (textSecond && i == 0) args.push_back(text);
+    }
+    EXPECT_EQ(Form(c.name, args.data(), (int32_t)args.size()), c.expected) << c.name;
+  }
+  RValue_Release(&text);
 }
 
 // Invalid and cut-short UTF-8 through every string built-in; each text sits in a block of its
