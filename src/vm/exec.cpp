@@ -539,8 +539,8 @@ template <typename Rule>
 // The kind of the value entry at p.
 [[gnu::always_inline]] inline uint32_t EntryKind(const uint8_t* p) { return VM_Get<uint32_t>(p + offsetof(RValue, kind)) & KIND_MASK; }
 
-// Two real values are the common case (compiled code keeps numbers in values): done here,
-// the rest out of line.
+// Two real values, and a real value with an int32 constant, are the common cases (compiled
+// code keeps numbers in values): done here, the rest out of line.
 template <typename Rule>
 [[gnu::always_inline]] inline bool NumberArithmetic(int32_t k, uint8_t** sp) {
   uint8_t* p = *sp;
@@ -548,6 +548,13 @@ template <typename Rule>
     RValue v;
     RValue_SetReal(&v, Rule::Real(VM_Get<double>(p + sizeof(RValue)), VM_Get<double>(p)));
     *sp = p + sizeof(RValue);
+    VM_StoreValue(*sp, v);
+    return true;
+  }
+  if (k == (int32_t)(VMT_INT | VMT_VAR << 8) && EntryKind(p + sizeof(int32_t)) == VALUE_REAL) {  // x + 1, i * 2
+    RValue v;
+    RValue_SetReal(&v, Rule::Real(VM_Get<double>(p + sizeof(int32_t)), (double)VM_Get<int32_t>(p)));
+    *sp = p + sizeof(int32_t);
     VM_StoreValue(*sp, v);
     return true;
   }
@@ -749,17 +756,21 @@ template <typename Rule>
   return Overwritable(item) || IsPlainReference(item) ? item : nullptr;
 }
 
-// Stores the plain number under the int32 index entry at *sp into the element it names of
-// the array cell holds, and drops both entries; false leaves the stack alone. `under` is what
-// lies between the index and the value (a struct entry, or an element reference: neither owns
-// anything).
+// Stores the value under the int32 index entry at *sp into the element it names of the array
+// cell holds, and drops both entries; false leaves the stack alone. The value is a plain number
+// or a plain reference or an owned array, whose count moves from the entry to the element;
+// a reference passes the write barrier with the array as its holder, as the element's
+// assignment does. `under` is what lies between the index and the value (a struct entry, or an
+// element reference: neither owns anything).
 [[gnu::always_inline]] inline bool StoreElement(RValue* cell, int64_t owner, uint8_t** sp, size_t under = 0) {
   uint8_t* valueEntry = *sp + sizeof(int32_t) + under;
   RValue value = VM_LoadValue(valueEntry);
-  if (!IsPlainNumber(&value)) return false;
+  bool reference = !IsPlainNumber(&value);
+  if (reference && !IsPlainReference(&value) && !IsOwnedArray(&value)) return false;
   RValue* item = WritableElement(cell, VM_Get<int32_t>(*sp), owner);
   if (!item) return false;
   *item = value;
+  if (reference) GC_WriteBarrier(cell->arr, RValue_Kind(&value) == VALUE_ARRAY ? value.arr : value.obj);
   *sp = valueEntry + sizeof(RValue);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "lang/js_property.h"
+#include "value/gc.h"
 #include "vm/variable_target.h"
 #include "vm_test_support.h"
 
@@ -404,6 +405,34 @@ TEST_F(ElementAccessTest, NestedArraysKeepTheHandlersChecksErrorsAndCounts) {
     EXPECT_TRUE(*c.error ? error.rfind(c.error, 0) == 0 : error.empty()) << c.name << ": " << error;
     EXPECT_EQ(outcome[0].substr(error.size() + 3), c.r) << c.name;
     EXPECT_EQ(held[0], held[1]) << c.name;
+  }
+}
+
+// A struct or an array stored into an element of an older array enters the young generation's
+// remembered set on both loops, so that a young collection keeps it.
+TEST_F(ElementAccessTest, AReferenceStoredInAnOlderArrayIsRemembered) {
+  ASSERT_EQ(Load(".script store\ncall @@NewObject@@ 0\npop.v.v global.s\npush.v global.s\npushi 0\npop.v.v global.h[]\n"
+                 "push.d 0\nconv.d.v\npop.v.v global.row\npush.d 1\nconv.d.v\npushi 0\npop.v.v global.row[]\n"
+                 "push.v global.row\npushi 1\npop.v.v global.h[]\npush.d 0\nconv.d.v\npop.v.v global.r\n"),
+            "");
+  MakeInstances();
+  for (bool debugLoop : {false, true}) {
+    RValue h;
+    RValue_SetArray(&h, RefArray_New());
+    RefArray_SetLength(h.arr, 2);
+    h.arr->m_owner = (int64_t)(intptr_t)a1;
+    h.arr->m_generation = 1;
+    SetGlobal("h", h);
+    RValue_Release(&h);
+    RefDynamicArrayOfRValue* older = Global("h")->arr;
+    EXPECT_EQ(Outcome("store", debugLoop), " | 0");
+    ASSERT_EQ(GlobalKind("s"), VALUE_OBJECT);
+    ASSERT_EQ(GlobalKind("row"), VALUE_ARRAY);
+    EXPECT_EQ(Describe(Global("h")), "[struct,[1]]");
+    EXPECT_TRUE(GC_InRememberedSet(0, Global("s")->obj)) << debugLoop;
+    EXPECT_TRUE(GC_InRememberedSet(0, Global("row")->arr)) << debugLoop;
+    EXPECT_EQ(Global("row")->arr->m_refCount, 2) << debugLoop;
+    older->m_generation = 0;  // as the table knows it, for the teardown
   }
 }
 
