@@ -8,7 +8,10 @@
 // Phases: a quicksort of 1,000 numbers in a global array (a step: refill and sort); nested
 // updates through an array of 1,000 structs (a step: one pass); a method variable called with
 // two arguments; a method call on a struct; a call of the built-in abs and of is_real (a step:
-// the call alone, the same loop without it taken off).
+// the call alone, the same loop without it taken off); the game of life on a 64x64 grid
+// held as an array of rows (a step: one generation); a heapsort of 100,000 structs by a binary
+// heap in a global array (a step: one struct's share of heapifying and popping, the making of
+// the structs taken off).
 //
 // The runner needs an X display: DISPLAY, or an Xvfb this program starts and stops. Run with
 // --benchmark_filter=BM_RunnerPhase/<n> for one phase (each takes about half a minute);
@@ -494,6 +497,180 @@ std::string ReadAtLua(int32_t n) {
          ") local byte,sub=string.byte,string.sub local s,e=0,0 local i=0 while i<" + std::to_string(n) +
          " do local p=i+1 s=s+byte(t,p) if sub(t,p,p)==\"e\" then e=e+1 end i=i+1 end print(s) print(e)";
 }
+// --- a grid as an array of arrays ----------------------------------------------------------------
+
+constexpr int32_t kGrid = 64;
+
+// the number g[<row>][<column>] (locals holding the indices) pushed
+std::string GridRead(const std::string& grid, const std::string& row, const std::string& column) {
+  return "    push.v local." + row + "\n    conv.v.i\n    push.v local." + grid + "[]\n    push.v local." + column +
+         "\n    conv.v.i\n    pushaf\n";
+}
+
+// <grid>[a][b] = the value on top, as a nested write
+std::string GridWrite(const std::string& grid) {
+  return "    push.v local." + grid + "\n    push.v local.a\n    conv.v.i\n    pushac\n    push.v local.b\n    conv.v.i\n    popaf\n";
+}
+
+// <to> = (<from> + <plus>) mod 64
+std::string Wrap(const std::string& to, const std::string& from, int32_t plus) {
+  return "    push.v local." + from + "\n    push.i " + std::to_string(plus) + "\n    add.i.v\n    push.i 64\n    mod.i.v\n"
+         "    pop.v.v local." + to + "\n";
+}
+
+// Conway's game of life on a 64x64 torus, the grids g and nx arrays of rows; a step is one
+// generation, the result the live cells.
+std::string LifeGame(int32_t n) {
+  static int s_Cells = 0;  // labels are unique in a source
+  std::string id = std::to_string(++s_Cells), live = "live" + id, store = "store" + id;
+  // each row first made an array through its element 0, then filled from the generator
+  std::string fill = WhileLoop("a", kGrid, WhileLoop("b", kGrid,
+                                   "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n"
+                                   "    pop.v.v local.s\n    push.v local.s\n    push.i 2\n    mod.i.v\n" + GridWrite("g") +
+                                   "    push.d 0\n    conv.d.v\n" + GridWrite("nx")));
+  std::string sum = GridRead("g", "am", "bm") + GridRead("g", "am", "b") + "    add.v.v\n" + GridRead("g", "am", "bp") +
+                    "    add.v.v\n" + GridRead("g", "a", "bm") + "    add.v.v\n" + GridRead("g", "a", "bp") + "    add.v.v\n" +
+                    GridRead("g", "ap", "bm") + "    add.v.v\n" + GridRead("g", "ap", "b") + "    add.v.v\n" +
+                    GridRead("g", "ap", "bp") + "    add.v.v\n    pop.v.v local.n\n";
+  std::string cell = Wrap("bm", "b", kGrid - 1) + Wrap("bp", "b", 1) + sum +
+                     "    push.d 0\n    conv.d.v\n    pop.v.v local.v\n    push.v local.n\n    push.i 3\n    cmp.i.v eq\n"
+                     "    bt " + live + "\n" + GridRead("g", "a", "b") + "    push.i 1\n    cmp.i.v eq\n    bf " + store + "\n"
+                     "    push.v local.n\n    push.i 2\n    cmp.i.v eq\n    bf " + store + "\n" + live +
+                     ":\n    push.d 1\n    conv.d.v\n    pop.v.v local.v\n" + store + ":\n    push.v local.v\n" + GridWrite("nx");
+  std::string generation = WhileLoop("a", kGrid, Wrap("am", "a", kGrid - 1) + Wrap("ap", "a", 1) + WhileLoop("b", kGrid, cell)) +
+                           "    push.v local.g\n    pop.v.v local.t\n    push.v local.nx\n    pop.v.v local.g\n"
+                           "    push.v local.t\n    pop.v.v local.nx\n    push.d 0\n    conv.d.v\n    pop.v.v local.t\n";
+  std::string count = WhileLoop("a", kGrid, WhileLoop("b", kGrid, "    push.v local.c\n" + GridRead("g", "a", "b") +
+                                                                      "    add.v.v\n    pop.v.v local.c\n"));
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.c\n"
+         "    push.d 0\n    conv.d.v\n    push.i 0\n    pop.v.v local.g[]\n    push.d 0\n    conv.d.v\n    push.i 0\n"
+         "    pop.v.v local.nx[]\n" + fill + WhileLoop("step", n, generation) + count + Print("    push.v local.c\n") + kTail;
+}
+
+std::string LifeLua(int32_t n) {
+  return "local K=64 local s=1 local g,nx={},{} for a=1,K do g[a]={} nx[a]={} for b=1,K do "
+         "s=s*16807%2147483647 g[a][b]=s%2 nx[a][b]=0 end end local step=0 while step<" + std::to_string(n) +
+         " do for a=1,K do local am,ap=(a+K-2)%K+1,a%K+1 for b=1,K do local bm,bp=(b+K-2)%K+1,b%K+1 "
+         "local n=g[am][bm]+g[am][b]+g[am][bp]+g[a][bm]+g[a][bp]+g[ap][bm]+g[ap][b]+g[ap][bp] local v=0 "
+         "if n==3 or (g[a][b]==1 and n==2) then v=1 end nx[a][b]=v end end g,nx=nx,g step=step+1 end "
+         "local c=0 for a=1,K do for b=1,K do c=c+g[a][b] end end print(c)";
+}
+
+// --- a binary heap of structs ------------------------------------------------------------------
+
+// sift(i, m): the struct at global.h[i] goes down the max-heap of h's first m items by key k
+const char* const kSift = R"(.script sift args=2 start=body
+    exit
+body:
+    push.v arg.argument0
+    pop.v.v local.i
+    push.v arg.argument1
+    pop.v.v local.m
+    push.v local.i
+    conv.v.i
+    push.v global.h[]
+    pop.v.v local.x
+down:
+    push.v local.i
+    push.i 2
+    mul.i.v
+    push.i 1
+    add.i.v
+    pop.v.v local.c
+    push.v local.c
+    push.v local.m
+    cmp.v.v ge
+    bt place
+    push.v local.c
+    push.i 1
+    add.i.v
+    push.v local.m
+    cmp.v.v ge
+    bt larger
+    push.v local.c
+    push.i 1
+    add.i.v
+    conv.v.i
+    push.v global.h[]
+    push.v [struct].k
+    push.v local.c
+    conv.v.i
+    push.v global.h[]
+    push.v [struct].k
+    cmp.v.v gt
+    bf larger
+    push.v local.c
+    push.i 1
+    add.i.v
+    pop.v.v local.c
+larger:
+    push.v local.c
+    conv.v.i
+    push.v global.h[]
+    push.v [struct].k
+    push.v local.x
+    push.v [struct].k
+    cmp.v.v le
+    bt place
+    push.v local.c
+    conv.v.i
+    push.v global.h[]
+    push.v local.i
+    conv.v.i
+    pop.v.v global.h[]
+    push.v local.c
+    pop.v.v local.i
+    b down
+place:
+    push.v local.x
+    push.v local.i
+    conv.v.i
+    pop.v.v global.h[]
+    exit
+)";
+
+// heapsort by the heap: n structs {k} made from the generator, heapified, then the largest
+// swapped to the end n - 1 times; without the work, only the structs are made. The result
+// is a checksum of the keys in order.
+std::string HeapGame(int32_t n, bool sort) {
+  std::string make = WhileLoop("i", n,
+                               "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n"
+                               "    pop.v.v local.s\n    push.v local.s\n    push.s \"k\"\n    conv.s.v\n"
+                               "    call @@NewObject@@ 2\n    push.v local.i\n    conv.v.i\n    pop.v.v global.h[]\n");
+  std::string heapify = WhileLoop("j", n / 2,
+                                  "    push.v local.n\n    push.i " + std::to_string(n / 2 - 1) +
+                                      "\n    conv.i.v\n    push.v local.j\n    sub.v.v\n    call sift 2\n    popz.v\n");
+  std::string pop = WhileLoop("j", n - 1,
+                              "    push.i " + std::to_string(n - 1) + "\n    conv.i.v\n    push.v local.j\n    sub.v.v\n"
+                              "    pop.v.v local.m\n    push.i 0\n    push.v global.h[]\n    pop.v.v local.x\n"
+                              "    push.v local.m\n    conv.v.i\n    push.v global.h[]\n    push.i 0\n    pop.v.v global.h[]\n"
+                              "    push.v local.x\n    push.v local.m\n    conv.v.i\n    pop.v.v global.h[]\n"
+                              "    push.v local.m\n    push.i 0\n    conv.i.v\n    call sift 2\n    popz.v\n");
+  std::string checksum = WhileLoop("i", n,
+                                   "    push.v local.c\n    push.i 31\n    mul.i.v\n    push.v local.i\n    conv.v.i\n"
+                                   "    push.v global.h[]\n    push.v [struct].k\n    add.v.v\n    push.i 1000000007\n"
+                                   "    mod.i.v\n    pop.v.v local.c\n");
+  return std::string(kHead) + kSift + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.c\n    push.i " + std::to_string(n) + "\n    conv.i.v\n"
+         "    pop.v.v local.n\n" + make + (sort ? heapify + pop : "") + checksum + Print("    push.v local.c\n") + kTail;
+}
+
+std::string HeapLua(int32_t n, bool sort) {
+  std::string heap = "for j=0," + std::to_string(n / 2 - 1) + " do sift(" + std::to_string(n / 2 - 1) + "-j," +
+                     std::to_string(n) + ") end for j=0," + std::to_string(n - 2) + " do local m=" + std::to_string(n - 1) +
+                     "-j local x=h[0] h[0]=h[m] h[m]=x sift(0,m) end ";
+  return "local h={} local s=1 "
+         "local function sift(i,m) local x=h[i] while true do local c=i*2+1 if c>=m then break end "
+         "if c+1<m and h[c+1].k>h[c].k then c=c+1 end if h[c].k<=x.k then break end h[i]=h[c] i=c end h[i]=x end "
+         "for i=0," + std::to_string(n - 1) + " do s=s*16807%2147483647 h[i]={k=s} end " + (sort ? heap : "") +
+         "local c=0 for i=0," + std::to_string(n - 1) + " do c=(c*31+h[i].k)%1000000007 end print(c)";
+}
+
+std::string HeapSortGame(int32_t n) { return HeapGame(n, true); }
+std::string HeapMakeGame(int32_t n) { return HeapGame(n, false); }
+std::string HeapSortLua(int32_t n) { return HeapLua(n, true); }
+std::string HeapMakeLua(int32_t n) { return HeapLua(n, false); }
 
 const Phase kPhases[] = {
     {"quicksort_global_array", 20, QuicksortGame, QuicksortLua},
@@ -506,6 +683,8 @@ const Phase kPhases[] = {
     {"split_20000_words", 20000, SplitWithGame, SplitWithLua, SplitWithoutGame, SplitWithoutLua},
     {"split_100000_words", 100000, SplitWithGame, SplitWithLua, SplitWithoutGame, SplitWithoutLua},
     {"byte_and_char_at_1mb", kTextBytes, ReadAtGame, ReadAtLua},
+    {"game_of_life_64x64", 20, LifeGame, LifeLua},
+    {"binary_heap_structs", 100000, HeapSortGame, HeapSortLua, HeapMakeGame, HeapMakeLua},
 };
 
 // --- running under callgrind -------------------------------------------------------------------

@@ -505,6 +505,19 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 // A plain number or a plain reference: what a push of a local or a member copies inline.
 [[gnu::always_inline]] inline bool IsPlainCopy(const RValue* v) { return IsPlainNumber(v) || IsPlainReference(v); }
 
+// An array the value stack may hold a counted copy of: one that has its owner (a copy gives
+// an array without one the copier's token).
+[[gnu::always_inline]] inline bool IsOwnedArray(const RValue* v) {
+  return RValue_Kind(v) == VALUE_ARRAY && v->arr && v->arr->m_owner;
+}
+
+// Copies v, a plain copy or an owned array, into the value entry at p; an array counts the
+// entry as one more holder, as the sharing copy does.
+[[gnu::always_inline]] inline void CopyToEntry(uint8_t* p, const RValue* v) {
+  if (RValue_Kind(v) == VALUE_ARRAY) ++v->arr->m_refCount;
+  memcpy(p, (const void*)v, sizeof(RValue));
+}
+
 // The typed add, sub or mul of two number operands (types in k) as a value item; answers the
 // new stack top, null when an operand is no number. The out-of-line forms take the stack top
 // by value: one whose address escaped would keep the loop's stack top in memory.
@@ -526,8 +539,8 @@ template <typename Rule>
 // The kind of the value entry at p.
 [[gnu::always_inline]] inline uint32_t EntryKind(const uint8_t* p) { return VM_Get<uint32_t>(p + offsetof(RValue, kind)) & KIND_MASK; }
 
-// Two real values are the common case (compiled code keeps numbers in values): done here,
-// the rest out of line.
+// Two real values, and a real value with an int32 constant, are the common cases (compiled
+// code keeps numbers in values): done here, the rest out of line.
 template <typename Rule>
 [[gnu::always_inline]] inline bool NumberArithmetic(int32_t k, uint8_t** sp) {
   uint8_t* p = *sp;
@@ -535,6 +548,13 @@ template <typename Rule>
     RValue v;
     RValue_SetReal(&v, Rule::Real(VM_Get<double>(p + sizeof(RValue)), VM_Get<double>(p)));
     *sp = p + sizeof(RValue);
+    VM_StoreValue(*sp, v);
+    return true;
+  }
+  if (k == (int32_t)(VMT_INT | VMT_VAR << 8) && EntryKind(p + sizeof(int32_t)) == VALUE_REAL) {  // x + 1, i * 2
+    RValue v;
+    RValue_SetReal(&v, Rule::Real(VM_Get<double>(p + sizeof(int32_t)), (double)VM_Get<int32_t>(p)));
+    *sp = p + sizeof(int32_t);
     VM_StoreValue(*sp, v);
     return true;
   }
@@ -686,15 +706,15 @@ template <typename Rule>
   return true;
 }
 
-// The array element at index of the array cell holds, when a read may copy it inline: a plain
-// copy inside the bounds of an array that has its owner (a read gives an array without one
-// the reader's); else null.
+// The array element at index of the array cell holds, when a read may copy it inline (with
+// CopyToEntry): a plain copy or an owned array inside the bounds of an array that has its
+// owner (a read gives an array without one the reader's); else null.
 [[gnu::always_inline]] inline const RValue* ReadableElement(const RValue* cell, int32_t index) {
   if (!cell || RValue_Kind(cell) != VALUE_ARRAY || !cell->arr) return nullptr;
   const RefDynamicArrayOfRValue* array = cell->arr;
   if ((uint32_t)index >= (uint32_t)array->m_length || !array->m_owner) return nullptr;
   const RValue* item = &array->m_items[index];
-  return IsPlainCopy(item) ? item : nullptr;
+  return IsPlainCopy(item) || IsOwnedArray(item) ? item : nullptr;
 }
 
 // Replaces the int32 index entry at *sp with a copy of the element it names of the array cell
@@ -703,8 +723,25 @@ template <typename Rule>
   const RValue* item = ReadableElement(cell, VM_Get<int32_t>(*sp));
   if (!item) return false;
   *sp -= sizeof(RValue) - sizeof(int32_t);
-  memcpy(*sp, (const void*)item, sizeof(RValue));
+  CopyToEntry(*sp, item);
   return true;
+}
+
+// The container of pushaf, pushac and popaf in the value entry v: the cell an element
+// reference points at, else v itself.
+[[gnu::always_inline]] inline RValue* ElementContainer(RValue* v) {
+  return RValue_Kind(v) == VALUE_PTR && v->ptr ? (RValue*)v->ptr : v;
+}
+
+// The element at index of the array cell holds when pushac may refer to it inline: inside the
+// bounds of an array that has its owner, holding an array already (pushac makes one of any
+// other element, and grows the array for an index past its end); else null.
+[[gnu::always_inline]] inline RValue* NestedArrayElement(RValue* cell, int32_t index) {
+  if (RValue_Kind(cell) != VALUE_ARRAY || !cell->arr) return nullptr;
+  RefDynamicArrayOfRValue* array = cell->arr;
+  if ((uint32_t)index >= (uint32_t)array->m_length || !array->m_owner) return nullptr;
+  RValue* item = &array->m_items[index];
+  return RValue_Kind(item) == VALUE_ARRAY ? item : nullptr;
 }
 
 // The array owner token a handler would see here: the running self's, once a call or return
@@ -726,16 +763,21 @@ template <typename Rule>
   return Overwritable(item) || IsPlainReference(item) ? item : nullptr;
 }
 
-// Stores the plain number under the int32 index entry at *sp into the element it names of
-// the array cell holds, and drops both entries; false leaves the stack alone. `under` is what
-// lies between the index and the value (a struct entry, which owns nothing).
+// Stores the value under the int32 index entry at *sp into the element it names of the array
+// cell holds, and drops both entries; false leaves the stack alone. The value is a plain number
+// or a plain reference or an owned array, whose count moves from the entry to the element;
+// a reference passes the write barrier with the array as its holder, as the element's
+// assignment does. `under` is what lies between the index and the value (a struct entry, or an
+// element reference: neither owns anything).
 [[gnu::always_inline]] inline bool StoreElement(RValue* cell, int64_t owner, uint8_t** sp, size_t under = 0) {
   uint8_t* valueEntry = *sp + sizeof(int32_t) + under;
   RValue value = VM_LoadValue(valueEntry);
-  if (!IsPlainNumber(&value)) return false;
+  bool reference = !IsPlainNumber(&value);
+  if (reference && !IsPlainReference(&value) && !IsOwnedArray(&value)) return false;
   RValue* item = WritableElement(cell, VM_Get<int32_t>(*sp), owner);
   if (!item) return false;
   *item = value;
+  if (reference) GC_WriteBarrier(cell->arr, RValue_Kind(&value) == VALUE_ARRAY ? value.arr : value.obj);
   *sp = valueEntry + sizeof(RValue);
   return true;
 }
@@ -863,6 +905,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&mod_v,       &&popz,          &&call_script,   &&ret,           &&exit_call,   &&conv_iv,
       &&push_member, &&pop_member,    &&push_elem_global, &&push_elem_self, &&push_elem_local, &&push_elem_member,
       &&pop_elem_global, &&pop_elem_self, &&pop_elem_local, &&pop_elem_member, &&conv_vi, &&conv_dv,
+      &&pushaf,      &&pushac,        &&popaf,
       &&call_builtin, &&callv, &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
@@ -963,7 +1006,11 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   }
   push_local: {
     const RValue* cell = locals.At(f->k);
-    if (!cell || !IsPlainCopy(cell)) goto general;
+    if (!cell) goto general;
+    if (!IsPlainCopy(cell)) {  // an owned array counts the entry; anything else takes the handler
+      if (!IsOwnedArray(cell)) goto general;
+      ++cell->arr->m_refCount;
+    }
     sp -= sizeof(RValue);
     memcpy(sp, (const void*)cell, sizeof(RValue));
     VM_NEXT();
@@ -1104,7 +1151,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     const RValue* item = ReadableElement(MemberCell(sp + sizeof(int32_t), f->k), VM_Get<int32_t>(sp));
     if (!item) goto general;
     sp += sizeof(int32_t);
-    memcpy(sp, (const void*)item, sizeof(RValue));
+    CopyToEntry(sp, item);
     VM_NEXT();
   }
   pop_elem_global:
@@ -1127,6 +1174,35 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     RValue_SetReal(&v, VM_Get<double>(sp));
     sp -= sizeof(RValue) - sizeof(double);
     VM_StoreValue(sp, v);
+    VM_NEXT();
+  }
+  pushaf: {  // the container entry gives way to the element; a row's count goes with it
+    RValue container = VM_LoadValue(sp + sizeof(int32_t));
+    const RValue* item = ReadableElement(ElementContainer(&container), VM_Get<int32_t>(sp));
+    if (!item) goto general;
+    if (RValue_Kind(&container) == VALUE_ARRAY) --container.arr->m_refCount;
+    sp += sizeof(int32_t);
+    CopyToEntry(sp, item);
+    VM_NEXT();
+  }
+  pushac: {  // as pushaf, giving a reference to the element instead
+    RValue container = VM_LoadValue(sp + sizeof(int32_t));
+    RValue* outer = ElementContainer(&container);
+    RValue* item = NestedArrayElement(outer, VM_Get<int32_t>(sp));
+    if (!item) goto general;
+    g_VMElementHolder = outer->arr;
+    if (RValue_Kind(&container) == VALUE_ARRAY) --container.arr->m_refCount;
+    RValue reference;
+    RValue_SetPtr(&reference, item);
+    sp += sizeof(int32_t);
+    VM_StoreValue(sp, reference);
+    VM_NEXT();
+  }
+  popaf: {  // an element store into the array cell the reference points at
+    RValue reference = VM_LoadValue(sp + sizeof(int32_t));
+    if (RValue_Kind(&reference) != VALUE_PTR || !reference.ptr) goto general;
+    if (!StoreElement((RValue*)reference.ptr, OwnerToken(e, published), &sp, sizeof(RValue))) goto general;
+    g_VMElementHolder = nullptr;
     VM_NEXT();
   }
   call_builtin: {  // as the handler, without its decoding

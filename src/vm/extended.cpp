@@ -19,12 +19,13 @@
 #include "vm/variable_access.h"
 #include "vm/vm_internal.h"
 
+RefDynamicArrayOfRValue* g_VMElementHolder = nullptr;
+
 namespace {
 
 constexpr int32_t kStaticMarkerId = 99999;
 constexpr int32_t kMaxIndex = 32000;
 
-RefDynamicArrayOfRValue* s_Holder = nullptr;
 RefDynamicArrayOfRValue* s_SavedHolder = nullptr;
 
 // The container of an element instruction: the cell an element reference points at, else
@@ -84,7 +85,7 @@ uint8_t* PushAC(uint8_t* sp) {
     RValue_SetArray(cell, inner);
     GC_WriteBarrier(array, inner);
   }
-  s_Holder = array;
+  g_VMElementHolder = array;
   if (container == &local) RValue_Release(&local);  // the reference replaces the entry's own
   RValue ref;
   RValue_SetPtr(&ref, cell);
@@ -102,8 +103,8 @@ uint8_t* PopAF(uint8_t* sp) {
   RValue value = VM_LoadValue(sp + 20);
   {
     std::optional<OwnerStackScope> owner;
-    if (s_Holder) owner.emplace(s_Holder);
-    s_Holder = nullptr;
+    if (g_VMElementHolder) owner.emplace(g_VMElementHolder);
+    g_VMElementHolder = nullptr;
     g_ArrayIndexError.flag = 0;
     RValue_WriteElement((RValue*)ref.ptr, &value, nullptr, index);
   }
@@ -176,10 +177,10 @@ VM_HANDLER(DoExtended) {
       }
       return sp;
     case -8:
-      s_SavedHolder = s_Holder;
+      s_SavedHolder = g_VMElementHolder;
       return sp;
     case -9:
-      s_Holder = s_SavedHolder;
+      g_VMElementHolder = s_SavedHolder;
       s_SavedHolder = nullptr;
       return sp;
     case 0: return Breakpoint(sp, exec);

@@ -14,9 +14,10 @@ struct VMExec;
 // arguments, struct members, value operands). Each does exactly what its handler's fast path
 // does; the fused forms stand for a short run of instructions no branch lands inside. The
 // records from FAST_PUSH_LOCAL on hold only while their operands are plain numbers (a push of
-// a local, a member or an array element also takes a reference to a struct or function), an
-// element lies inside its array and a write needs no copy of the array: otherwise the loop
-// runs the instruction's handler. The call and return records switch the code being run the
+// a local, a member or an array element also takes a reference to a struct or function, or
+// to an array that has its owner; an element write also stores such references), an element
+// lies inside its array and a write needs no copy of the array: otherwise the loop runs the
+// instruction's handler. The call and return records switch the code being run the
 // way their handlers do, for the calls that need no error, preparation or stack growth.
 enum VMFastOp : uint8_t {
   FAST_NONE = 0,
@@ -80,6 +81,9 @@ enum VMFastOp : uint8_t {
   FAST_POP_ELEM_MEMBER,   // the same for member k of the struct under the index
   FAST_CONV_VI,        // conv.v.i of a value holding a plain number
   FAST_CONV_DV,        // conv.d.v
+  FAST_PUSHAF,         // pushaf: element [the int32 on top] of the array value or element reference under it
+  FAST_PUSHAC,         // pushac: a reference to that element, which holds an array
+  FAST_POPAF,          // popaf: the value under the reference written into its array's element
   FAST_CALL_BUILTIN,   // call of built-in k with k2 arguments, through the handler's routine; k3: its
                        // own index
   FAST_CALLV,          // callv of a script method with k arguments on a struct self, when it can run

@@ -104,6 +104,9 @@ struct VMExec final : public IScriptRun {
 };
 
 extern VMExec* g_VMCurrent;
+// The array holding the element the last pushac referred to (the current element holder),
+// until popaf writes through the reference; null for none.
+extern RefDynamicArrayOfRValue* g_VMElementHolder;
 
 // The name a run or frame shows for its code (null: none).
 inline const char* VM_CodeName(const CCode* code) { return code ? code->m_name : nullptr; }

@@ -161,6 +161,11 @@ TEST_F(ExecTest, ValueFormsMatchTheHandlers) {
        -9223372036854775807.0 - 1},
       {".script mulsub\npush.d 6\nconv.d.v\npush.d 7\nconv.d.v\nmul.v.v\npush.i 2\nsub.i.v\n" + std::string(toGlobal),
        "mulsub", 40},
+      // a real value with int32 constants on the stack (x * 3 + -4 - 1); a bool value takes the handler
+      {".script realk\npush.d 2.5\nconv.d.v\npush.i 3\nmul.i.v\npush.i -4\nadd.i.v\npush.i 1\nsub.i.v\n" +
+           std::string(toGlobal),
+       "realk", 2.5},
+      {".script boolk\npush.b 1\nconv.b.v\npush.i 2\nmul.i.v\npush.i 1\nadd.i.v\n" + std::string(toGlobal), "boolk", 3},
       // fib(10) through argument0, both forms of the argument read
       {".script fib args=1\npushbltn argument0\npush.i 2\ncmp.i.v lt\nbf more\npush.v arg.argument0\nret.v\nmore:\n"
        "pushbltn argument0\npush.i 1\nsub.i.v\ncall fib 1\npush.v arg.argument0\npush.i 2\nsub.i.v\ncall fib 1\n"

@@ -1,6 +1,9 @@
 // Variable reads and writes through the interpreter for every instance target, with and
 // without an index, array growth and copy-on-write, and the error texts.
+#include <functional>
+
 #include "lang/js_property.h"
+#include "value/gc.h"
 #include "vm/variable_target.h"
 #include "vm_test_support.h"
 
@@ -254,6 +257,11 @@ TEST_F(ElementAccessTest, EveryTargetKeepsTheHandlersChecksAndErrors) {
          return Write(t, "call @@NewObject@@ 0\n", "pushi 0\n") + Read(t, "pushi 0\n") + kPop +
                 Write(t, "push.d 8\nconv.d.v\n", "pushi 0\n");
        }, "", "struct"},
+      {"array element", [](const Target& t) {  // a row stored, read back through pushaf, then overwritten
+         return "push.d 0\nconv.d.v\npop.v.v global.row\npush.d 5\nconv.d.v\npushi 0\npop.v.v global.row[]\n" +
+                Write(t, "push.v global.row\n", "pushi 1\n") + Read(t, "pushi 1\n") + "pushi 0\npushaf\n" + kPop +
+                Write(t, "push.d 8\nconv.d.v\n", "pushi 1\n");
+       }, "", "5"},
       {"a number is no array", [](const Target& t) {
          return (t.structPush.empty() ? "push.d 1\nconv.d.v\npop.v.v " + t.var + "\n"
                                       : "push.d 1\nconv.d.v\npush.v local.s\npop.v.v [struct].m\n") +
@@ -316,6 +324,115 @@ TEST_F(ElementAccessTest, SharedArraysAreCopiedForAnotherOwner) {
       EXPECT_EQ(src[0], src[1]) << t.name;
       EXPECT_EQ(src[0], sameOwner ? "[5]" : "[1]") << t.name;
     }
+  }
+}
+
+// A grid held as an array of rows, read as g[a][b] (the row's push, then pushaf) and written
+// through pushac and popaf, on both loops: the same values, errors and reference counts
+// (rows, the arrays stored in a grid, a row another holder shares).
+TEST_F(ElementAccessTest, NestedArraysKeepTheHandlersChecksErrorsAndCounts) {
+  // g[a][b] = <value>, the value's lines given
+  auto write = [](const std::string& value, int a, int b) {
+    return value + "push.v global.g\npushi " + std::to_string(a) + "\npushac\npushi " + std::to_string(b) + "\npopaf\n";
+  };
+  auto read = [](int a, int b) {
+    return "pushi " + std::to_string(a) + "\npush.v global.g[]\npushi " + std::to_string(b) + "\npushaf\n";
+  };
+  auto number = [](int n) { return "push.d " + std::to_string(n) + "\nconv.d.v\n"; };
+  // g = [[1,2,3],[4,5,6],[7,8,9]] afresh, keep cleared
+  std::string fill = "push.d 0\nconv.d.v\npop.v.v global.g\npush.d 0\nconv.d.v\npop.v.v global.keep\n" + number(0) +
+                     "pushi 0\npop.v.v global.g[]\n";
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) fill += write(number(3 * a + b + 1), a, b);
+  const std::string kPop = "pop.v.v global.r\n", kGrid = "push.v global.g\n" + kPop;
+  const std::string kKeepRow1 = "pushi 1\npush.v global.g[]\npop.v.v global.keep\n";
+  struct Case {
+    const char* name;
+    std::string code;   // after the fill; leaves its answer in global.r
+    const char* error;  // the start of the error raised, "" for none
+    const char* r;      // global.r afterwards, then global.keep
+  };
+  const Case cases[] = {
+      {"read", read(1, 2) + kPop, "", "6 | 0"},
+      {"read through a local's row", "push.v global.g\npop.v.v local.g\npushi 2\npush.v local.g[]\npushi 0\npushaf\n" + kPop,
+       "", "7 | 0"},
+      {"write", write(number(42), 1, 1) + kGrid, "", "[[1,2,3],[4,42,6],[7,8,9]] | 0"},
+      {"row past the end", read(3, 0) + kPop, "Push :: Execution Error - Variable Index [3] out of range [3]", "<none> | 0"},
+      {"column past the end", read(1, 3) + kPop, "Variable Index [3] out of range [3]", "<none> | 0"},
+      {"negative column", read(1, -1) + kPop, "Variable Index [-1] out of range [3]", "<none> | 0"},
+      {"a row that is no array", number(5) + "pushi 1\npop.v.v global.g[]\n" + read(1, 0) + kPop,
+       "trying to index a variable which is not an array", "<none> | 0"},
+      {"pushac makes a row of a number", number(5) + "pushi 1\npop.v.v global.g[]\n" + write(number(7), 1, 0) + kGrid, "",
+       "[[1,2,3],[7],[7,8,9]] | 0"},
+      {"pushac past the end grows the grid", write(number(7), 4, 0) + kGrid, "", "[[1,2,3],[4,5,6],[7,8,9],0,[7]] | 0"},
+      {"pushac at a negative row", kGrid + write(number(7), -1, 0), "Variable Index [-1] out of range [3]",
+       "[[1,2,3],[4,5,6],[7,8,9]] | 0"},
+      {"popaf past the end grows the row", write(number(7), 0, 4) + kGrid, "", "[[1,2,3,0,7],[4,5,6],[7,8,9]] | 0"},
+      {"popaf at a negative column", kGrid + write(number(7), 0, -1), "Variable Index [-1] out of range [3]",
+       "[[1,2,3],[4,5,6],[7,8,9]] | 0"},
+      {"a shared row of the writer's is written in place", kKeepRow1 + write(number(42), 1, 1) + kGrid, "",
+       "[[1,2,3],[4,42,6],[7,8,9]] | [4,42,6]"},
+      {"a shared row of another owner's is copied", kKeepRow1 + "pushi 77\nsetowner\n" + write(number(42), 1, 1) + kGrid,
+       "", "[[1,2,3],[4,42,6],[7,8,9]] | [4,5,6]"},
+      {"a struct written into a row", write("call @@NewObject@@ 0\n", 2, 2) + read(2, 2) + kPop, "", "struct | 0"},
+      {"a row written into a row", "pushi 0\npush.v global.g[]\npush.v global.g\npushi 2\npushac\npushi 1\npopaf\n" + kGrid,
+       "", "[[1,2,3],[4,5,6],[7,[1,2,3],9]] | 0"},
+      {"a row over a row", "pushi 0\npush.v global.g[]\npushi 1\npop.v.v global.g[]\n" + kGrid, "",
+       "[[1,2,3],[1,2,3],[7,8,9]] | 0"},
+  };
+  std::string source;
+  int n = 0;
+  for (const Case& c : cases) source += ".script c" + std::to_string(n++) + "\n" + fill + c.code;
+  ASSERT_EQ(Load(source), "");
+  MakeInstances();
+  // every array's count, depth first
+  std::function<std::string(const RValue*)> counts = [&](const RValue* v) {
+    if (!v || RValue_Kind(v) != VALUE_ARRAY || !v->arr) return std::string();
+    std::string text = std::to_string(v->arr->m_refCount) + "(";
+    for (int32_t i = 0; i < v->arr->m_length; ++i) text += counts(&v->arr->m_items[i]);
+    return text + ")";
+  };
+  n = 0;
+  for (const Case& c : cases) {
+    std::string script = "c" + std::to_string(n++), outcome[2], held[2];
+    for (bool debugLoop : {false, true}) {
+      outcome[debugLoop] = Outcome(script, debugLoop);
+      outcome[debugLoop] += " | " + Describe(Global("keep"));
+      held[debugLoop] = counts(Global("g")) + " " + counts(Global("keep"));
+    }
+    EXPECT_EQ(outcome[0], outcome[1]) << c.name;
+    std::string error = outcome[0].substr(0, outcome[0].find(" | "));
+    EXPECT_TRUE(*c.error ? error.rfind(c.error, 0) == 0 : error.empty()) << c.name << ": " << error;
+    EXPECT_EQ(outcome[0].substr(error.size() + 3), c.r) << c.name;
+    EXPECT_EQ(held[0], held[1]) << c.name;
+  }
+}
+
+// A struct or an array stored into an element of an older array enters the young generation's
+// remembered set on both loops, so that a young collection keeps it.
+TEST_F(ElementAccessTest, AReferenceStoredInAnOlderArrayIsRemembered) {
+  ASSERT_EQ(Load(".script store\ncall @@NewObject@@ 0\npop.v.v global.s\npush.v global.s\npushi 0\npop.v.v global.h[]\n"
+                 "push.d 0\nconv.d.v\npop.v.v global.row\npush.d 1\nconv.d.v\npushi 0\npop.v.v global.row[]\n"
+                 "push.v global.row\npushi 1\npop.v.v global.h[]\npush.d 0\nconv.d.v\npop.v.v global.r\n"),
+            "");
+  MakeInstances();
+  for (bool debugLoop : {false, true}) {
+    RValue h;
+    RValue_SetArray(&h, RefArray_New());
+    RefArray_SetLength(h.arr, 2);
+    h.arr->m_owner = (int64_t)(intptr_t)a1;
+    h.arr->m_generation = 1;
+    SetGlobal("h", h);
+    RValue_Release(&h);
+    RefDynamicArrayOfRValue* older = Global("h")->arr;
+    EXPECT_EQ(Outcome("store", debugLoop), " | 0");
+    ASSERT_EQ(GlobalKind("s"), VALUE_OBJECT);
+    ASSERT_EQ(GlobalKind("row"), VALUE_ARRAY);
+    EXPECT_EQ(Describe(Global("h")), "[struct,[1]]");
+    EXPECT_TRUE(GC_InRememberedSet(0, Global("s")->obj)) << debugLoop;
+    EXPECT_TRUE(GC_InRememberedSet(0, Global("row")->arr)) << debugLoop;
+    EXPECT_EQ(Global("row")->arr->m_refCount, 2) << debugLoop;
+    older->m_generation = 0;  // as the table knows it, for the teardown
   }
 }
 
