@@ -15,11 +15,13 @@
 
 #include "instance/instance.h"
 #include "lang/js_call.h"
+#include "lang/js_operators.h"
 #include "platform/assert.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/run_options.h"
 #include "value/array.h"
+#include "value/conversions.h"
 #include "value/game_data.h"
 #include "value/game_header.h"
 #include "value/gc.h"
@@ -502,8 +504,17 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
   return kind != OBJECT_KIND_ACCESSOR && kind != OBJECT_KIND_PROPERTY;
 }
 
-// A plain number or a plain reference: what a push of a local or a member copies inline.
+// A plain number or a plain reference: what a push of a local, an argument or a member
+// copies inline.
 [[gnu::always_inline]] inline bool IsPlainCopy(const RValue* v) { return IsPlainNumber(v) || IsPlainReference(v); }
+
+// Pushes a copy of cell when it holds a plain number or reference; false leaves the stack alone.
+[[gnu::always_inline]] inline bool PushPlainCopy(const RValue* cell, uint8_t** sp) {
+  if (!cell || !IsPlainCopy(cell)) return false;
+  *sp -= sizeof(RValue);
+  memcpy(*sp, (const void*)cell, sizeof(RValue));
+  return true;
+}
 
 // The typed add, sub or mul of two number operands (types in k) as a value item; answers the
 // new stack top, null when an operand is no number. The out-of-line forms take the stack top
@@ -650,6 +661,22 @@ template <typename Rule>
   if (!code || RValue_Kind(&function->m_boundThis) == VALUE_OBJECT || (code->m_flags & (CODE_USES_ARGUMENTS | CODE_FLAG_CONSTRUCTOR)))
     return nullptr;
   return function;
+}
+
+// The self a callv's self entry at p gives a method with no bound self, as the handler finds
+// it: a struct or instance is itself, a number names the first live instance of that target
+// (the caller's self for -1). Null when the handler is to decide: no instance, whose error it
+// raises, or another kind of value.
+[[gnu::always_inline]] inline CInstance* CallvSelf(const VMExec* e, const uint8_t* p) {
+  RValue v = VM_LoadValue(p);
+  switch (RValue_Kind(&v)) {
+    case VALUE_OBJECT: return v.obj ? KXObjectBase_AsSelf(v.obj) : nullptr;
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: return Target_FirstInstance(e->self, e->other, RValue_AsI32(&v));
+    default: return nullptr;
+  }
 }
 
 // The frame of the running script call when a return can pop it inline, else null (the
@@ -954,13 +981,9 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     double d = VM_RealDifference(VM_Get<double>(sp), VM_FastConstant<double>(f));
     VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_DUP_CMPKD_BT));
   }
-  push_local: {
-    const RValue* cell = locals.At(f->k);
-    if (!cell || !IsPlainCopy(cell)) goto general;
-    sp -= sizeof(RValue);
-    memcpy(sp, (const void*)cell, sizeof(RValue));
+  push_local:
+    if (!PushPlainCopy(locals.At(f->k), &sp)) goto general;
     VM_NEXT();
-  }
   pop_local: {
     RValue* cell = locals.At(f->k);
     RValue value = VM_LoadValue(sp);
@@ -970,10 +993,10 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   }
   push_arg:
-    if (!PushPlain(ArgumentCell(e, f->k), &sp)) goto general;
+    if (!PushPlainCopy(ArgumentCell(e, f->k), &sp)) goto general;
     VM_NEXT();
   push_argv:
-    if (!PushPlain(ArgumentCell(e, f->k), &sp)) goto general;
+    if (!PushPlainCopy(ArgumentCell(e, f->k), &sp)) goto general;
     VM_NEXT();
   add_v:
     if (!NumberArithmetic<VMAddRule>(f->k, &sp)) goto general;
@@ -1141,15 +1164,17 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     published = false;
     goto entered;
   }
-  callv: {  // the callee and its self, objects the collector owns, are dropped without releases
+  callv: {  // the callee, an object the collector owns, and its self, a number or such an object,
+            // are dropped without releases
     const CScriptRef* function = PlainMethod(sp);
     uint8_t* args = sp + 2 * sizeof(RValue);
     CCode* code = function ? function->m_script->GetCode() : nullptr;
-    KXObjectBase* self = EntryKind(sp + sizeof(RValue)) == VALUE_OBJECT ? VM_Get<KXObjectBase*>(sp + sizeof(RValue)) : nullptr;
-    if (!self || !EntersInline(e, code, f->k, args)) goto general;
+    if (!EntersInline(e, code, f->k, args)) goto general;
+    CInstance* self = CallvSelf(e, sp + sizeof(RValue));
+    if (!self) goto general;
     sp = VM_PushFrame(e, code, f->k, args, f->k3, f->targetIndex, nullptr, false);
     if (e->locals) VM_BindMethodScope(e, function);
-    e->self = KXObjectBase_AsSelf(self);
+    e->self = self;
     published = false;
     goto entered;
   }
