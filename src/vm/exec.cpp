@@ -509,8 +509,9 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 [[gnu::always_inline]] inline bool IsPlainCopy(const RValue* v) { return IsPlainNumber(v) || IsPlainReference(v); }
 
 // Pushes a copy of cell when it holds a plain number or reference; false leaves the stack alone.
+// A real, the common case, is tested first.
 [[gnu::always_inline]] inline bool PushPlainCopy(const RValue* cell, uint8_t** sp) {
-  if (!cell || !IsPlainCopy(cell)) return false;
+  if (!cell || (RValue_Kind(cell) != VALUE_REAL && !IsPlainCopy(cell))) return false;
   *sp -= sizeof(RValue);
   memcpy(*sp, (const void*)cell, sizeof(RValue));
   return true;
