@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "instance/instance.h"
+#include "instance/instance_iterator.h"
 #include "lang/js_call.h"
 #include "lang/js_operators.h"
 #include "platform/assert.h"
@@ -672,7 +673,8 @@ template <typename Rule>
   RValue v = VM_LoadValue(p);
   switch (RValue_Kind(&v)) {
     case VALUE_OBJECT: return v.obj ? KXObjectBase_AsSelf(v.obj) : nullptr;
-    case VALUE_REAL:
+    case VALUE_REAL:  // -1, as compiled calls pass the caller's self, needs no conversion
+      return Target_FirstInstance(e->self, e->other, v.real == TARGET_SELF ? TARGET_SELF : RValue_AsI32(&v));
     case VALUE_INT32:
     case VALUE_INT64:
     case VALUE_BOOL: return Target_FirstInstance(e->self, e->other, RValue_AsI32(&v));
