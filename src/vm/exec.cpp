@@ -671,8 +671,8 @@ template <typename Rule>
 // raises, or another kind of value.
 [[gnu::always_inline]] inline CInstance* CallvSelf(const VMExec* e, const uint8_t* p) {
   RValue v = VM_LoadValue(p);
+  if (RValue_Kind(&v) == VALUE_OBJECT) return v.obj ? KXObjectBase_AsSelf(v.obj) : nullptr;  // p.f(): tested first
   switch (RValue_Kind(&v)) {
-    case VALUE_OBJECT: return v.obj ? KXObjectBase_AsSelf(v.obj) : nullptr;
     case VALUE_REAL:  // -1, as compiled calls pass the caller's self, needs no conversion
       return Target_FirstInstance(e->self, e->other, v.real == TARGET_SELF ? TARGET_SELF : RValue_AsI32(&v));
     case VALUE_INT32:
@@ -1172,9 +1172,8 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     const CScriptRef* function = PlainMethod(sp);
     uint8_t* args = sp + 2 * sizeof(RValue);
     CCode* code = function ? function->m_script->GetCode() : nullptr;
-    if (!EntersInline(e, code, f->k, args)) goto general;
-    CInstance* self = CallvSelf(e, sp + sizeof(RValue));
-    if (!self) goto general;
+    CInstance* self = function ? CallvSelf(e, sp + sizeof(RValue)) : nullptr;
+    if (!self || !EntersInline(e, code, f->k, args)) goto general;
     sp = VM_PushFrame(e, code, f->k, args, f->k3, f->targetIndex, nullptr, false);
     if (e->locals) VM_BindMethodScope(e, function);
     e->self = self;
