@@ -671,6 +671,79 @@ std::string HeapSortGame(int32_t n) { return HeapGame(n, true); }
 std::string HeapMakeGame(int32_t n) { return HeapGame(n, false); }
 std::string HeapSortLua(int32_t n) { return HeapLua(n, true); }
 std::string HeapMakeLua(int32_t n) { return HeapLua(n, false); }
+// --- map and filter with a method value -------------------------------------------------------
+
+constexpr int32_t kMapped = 1000;
+
+// The loop over local.i from 0 to local.n (array_length of local.a) around body.
+std::string EachElement(const std::string& label, const std::string& body) {
+  return "    push.v local.a\n    call array_length 1\n    pop.v.v local.n\n    push.d 0\n    conv.d.v\n    pop.v.v local.i\n" +
+         label + ":\n    push.v local.i\n    push.v local.n\n    cmp.v.v lt\n    bf " + label + "_done\n" + body +
+         "    push.v local.i\n    push.i 1\n    add.i.v\n    pop.v.v local.i\n    b " + label + "\n" + label + "_done:\n" +
+         "    push.v local.r\n    ret.v\n";
+}
+
+// f(a[i]) as the compiler calls a function value: self is the number -1 (the caller's self)
+const char* const kCallOnElement =
+    "    push.v local.i\n    conv.v.i\n    push.v local.a[]\n    push.i -1\n    conv.i.v\n    push.v arg.argument1\n    callv 1\n";
+
+// map(a, f) gives f(a[i]) for each element, filter(a, f) the elements a[i] for which f(a[i]) is
+// 0; twice(x) = x * 2 + 1, rem3(x) = x mod 3. Scripts 100000 to 100003, their code after an
+// exit.
+std::string MapFilterScripts() {
+  const char* entry = "    exit\nbody:\n    push.v arg.argument0\n    pop.v.v local.a\n";
+  return std::string(".script map args=2 start=body\n") + entry +
+         EachElement("map_each", std::string(kCallOnElement) + "    push.v local.i\n    conv.v.i\n    pop.v.v local.r[]\n") +
+         ".script filter args=2 start=body\n" + entry + "    push.d 0\n    conv.d.v\n    pop.v.v local.k\n" +
+         EachElement("filter_each", std::string(kCallOnElement) +
+                                        "    push.i 0\n    cmp.i.v eq\n    bf filter_next\n"
+                                        "    push.v local.i\n    conv.v.i\n    push.v local.a[]\n    push.v local.k\n    conv.v.i\n"
+                                        "    pop.v.v local.r[]\n    push.v local.k\n    push.i 1\n    add.i.v\n    pop.v.v local.k\n"
+                                        "filter_next:\n") +
+         ".script twice args=1 start=body\n    exit\nbody:\n    push.v arg.argument0\n    push.i 2\n    mul.i.v\n    push.i 1\n"
+         "    add.i.v\n    ret.v\n"
+         ".script rem3 args=1 start=body\n    exit\nbody:\n    push.v arg.argument0\n    push.i 3\n    mod.i.v\n    ret.v\n";
+}
+
+// a = [0 .. 999]; a step: b = map(a, twice); c = filter(b, rem3); s += array_length(c)
+std::string MapFilterGame(int32_t n) {
+  auto method = [](int32_t script, const char* local) {
+    return "    push.i " + std::to_string(script) + "\n    conv.i.v\n    call @@script_ref@@ 1\n    pop.v.v local." + local + "\n";
+  };
+  std::string step =
+      "    push.v local.twice\n    push.v local.a\n    call map 2\n    pop.v.v local.b\n"
+      "    push.v local.rem3\n    push.v local.b\n    call filter 2\n    pop.v.v local.c\n"
+      "    push.v local.s\n    push.v local.c\n    call array_length 1\n    add.v.v\n    pop.v.v local.s\n";
+  return std::string(kHead) + MapFilterScripts() + ".object obj_main\n.event create\n" +
+         WhileLoop("i", kMapped, "    push.v local.i\n    push.v local.i\n    conv.v.i\n    pop.v.v local.a[]\n") +
+         method(100002, "twice") + method(100003, "rem3") +
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.s\n    push.d 0\n    conv.d.v\n    push.i 0\n    pop.v.v local.c[]\n" +
+         WhileLoop("step", n, step) + Print("    push.v local.s\n") + Print("    push.i 0\n    push.v local.c[]\n") + kTail;
+}
+
+std::string MapFilterLua(int32_t n) {
+  return "local K=1000 "
+         "local function map(a,f) local r={} for i=1,#a do r[i]=f(a[i]) end return r end "
+         "local function filter(a,f) local r={} local k=0 for i=1,#a do if f(a[i])==0 then k=k+1 r[k]=a[i] end end return r end "
+         "local function twice(x) return x*2+1 end local function rem3(x) return x%3 end "
+         "local a={} for i=1,K do a[i]=i-1 end local s=0 local c={0} local step=0 while step<" +
+         std::to_string(n) + " do local b=map(a,twice) c=filter(b,rem3) s=s+#c step=step+1 end print(s) print(c[1])";
+}
+
+// --- the running instance as a value -----------------------------------------------------------
+
+// @@This@@() as a statement, n times; without the call, the same value is pushed from a local
+std::string ThisGame(bool call, int32_t n) {
+  std::string push = call ? "    call @@This@@ 0\n" : "    push.v local.me\n";
+  return std::string(kHead) + ".object obj_main\n.event create\n    call @@This@@ 0\n    pop.v.v local.me\n" +
+         WhileLoop("i", n, push + "    popz.v\n") + Print("    push.v local.i\n") + kTail;
+}
+std::string ThisCallGame(int32_t n) { return ThisGame(true, n); }
+std::string ThisPushGame(int32_t n) { return ThisGame(false, n); }
+
+// Lua has no such built-in: a function giving the running object stands for it
+std::string ThisCallLua(int32_t n) { return BuiltinLua("local me={} local function this() return me end", "this()", n); }
+std::string ThisPushLua(int32_t n) { return BuiltinLua("local me={} local function this() return me end", "local x=me", n); }
 
 const Phase kPhases[] = {
     {"quicksort_global_array", 20, QuicksortGame, QuicksortLua},
@@ -685,6 +758,8 @@ const Phase kPhases[] = {
     {"byte_and_char_at_1mb", kTextBytes, ReadAtGame, ReadAtLua},
     {"game_of_life_64x64", 20, LifeGame, LifeLua},
     {"binary_heap_structs", 100000, HeapSortGame, HeapSortLua, HeapMakeGame, HeapMakeLua},
+    {"map_filter_method_value", 20, MapFilterGame, MapFilterLua},
+    {"builtin_this", 100000, ThisCallGame, ThisCallLua, ThisPushGame, ThisPushLua},
 };
 
 // --- running under callgrind -------------------------------------------------------------------

@@ -266,6 +266,9 @@ void F_JS_CopyStatic(RValue&, CInstance* selfInstance, CInstance*, int32_t argc,
 // --- targets -------------------------------------------------------------------------------
 
 CInstance* Target_FirstInstance(CInstance* self, CInstance* other, int32_t target) {
+  // self alone, as the iteration yields it: the target of every function value's call
+  if (target == TARGET_SELF)
+    return self && (self->m_objectKind != OBJECT_KIND_INSTANCE || InstanceUsable(self)) ? self : nullptr;
   InstanceIterator it;
   InstanceIterator_Init(&it, target, self, other);
   for (KXObjectBase* current; (current = InstanceIterator_Current(&it)); InstanceIterator_Next(&it)) {

@@ -14,12 +14,15 @@
 #include <cstdlib>
 
 #include "instance/instance.h"
+#include "instance/instance_iterator.h"
 #include "lang/js_call.h"
+#include "lang/js_operators.h"
 #include "platform/assert.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/run_options.h"
 #include "value/array.h"
+#include "value/conversions.h"
 #include "value/game_data.h"
 #include "value/game_header.h"
 #include "value/gc.h"
@@ -502,7 +505,8 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
   return kind != OBJECT_KIND_ACCESSOR && kind != OBJECT_KIND_PROPERTY;
 }
 
-// A plain number or a plain reference: what a push of a local or a member copies inline.
+// A plain number or a plain reference: what a push of a local, an argument or a member
+// copies inline.
 [[gnu::always_inline]] inline bool IsPlainCopy(const RValue* v) { return IsPlainNumber(v) || IsPlainReference(v); }
 
 // An array the value stack may hold a counted copy of: one that has its owner (a copy gives
@@ -516,6 +520,15 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 [[gnu::always_inline]] inline void CopyToEntry(uint8_t* p, const RValue* v) {
   if (RValue_Kind(v) == VALUE_ARRAY) ++v->arr->m_refCount;
   memcpy(p, (const void*)v, sizeof(RValue));
+}
+
+// Pushes a copy of cell when it holds a plain number or reference; false leaves the stack alone.
+// A real, the common case, is tested first.
+[[gnu::always_inline]] inline bool PushPlainCopy(const RValue* cell, uint8_t** sp) {
+  if (!cell || (RValue_Kind(cell) != VALUE_REAL && !IsPlainCopy(cell))) return false;
+  *sp -= sizeof(RValue);
+  memcpy(*sp, (const void*)cell, sizeof(RValue));
+  return true;
 }
 
 // The typed add, sub or mul of two number operands (types in k) as a value item; answers the
@@ -677,6 +690,23 @@ template <typename Rule>
   if (!code || RValue_Kind(&function->m_boundThis) == VALUE_OBJECT || (code->m_flags & (CODE_USES_ARGUMENTS | CODE_FLAG_CONSTRUCTOR)))
     return nullptr;
   return function;
+}
+
+// The self a callv's self entry at p gives a method with no bound self, as the handler finds
+// it: a struct or instance is itself, a number names the first live instance of that target
+// (the caller's self for -1). Null when the handler is to decide: no instance, whose error it
+// raises, or another kind of value.
+[[gnu::always_inline]] inline CInstance* CallvSelf(const VMExec* e, const uint8_t* p) {
+  RValue v = VM_LoadValue(p);
+  if (RValue_Kind(&v) == VALUE_OBJECT) return v.obj ? KXObjectBase_AsSelf(v.obj) : nullptr;  // p.f(): tested first
+  switch (RValue_Kind(&v)) {
+    case VALUE_REAL:  // -1, as compiled calls pass the caller's self, needs no conversion
+      return Target_FirstInstance(e->self, e->other, v.real == TARGET_SELF ? TARGET_SELF : RValue_AsI32(&v));
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: return Target_FirstInstance(e->self, e->other, RValue_AsI32(&v));
+    default: return nullptr;
+  }
 }
 
 // The frame of the running script call when a return can pop it inline, else null (the
@@ -1006,13 +1036,11 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   }
   push_local: {
     const RValue* cell = locals.At(f->k);
-    if (!cell) goto general;
-    if (!IsPlainCopy(cell)) {  // an owned array counts the entry; anything else takes the handler
-      if (!IsOwnedArray(cell)) goto general;
-      ++cell->arr->m_refCount;
+    if (!PushPlainCopy(cell, &sp)) {  // an owned array counts the entry; anything else takes the handler
+      if (!cell || !IsOwnedArray(cell)) goto general;
+      sp -= sizeof(RValue);
+      CopyToEntry(sp, cell);
     }
-    sp -= sizeof(RValue);
-    memcpy(sp, (const void*)cell, sizeof(RValue));
     VM_NEXT();
   }
   pop_local: {
@@ -1024,10 +1052,10 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   }
   push_arg:
-    if (!PushPlain(ArgumentCell(e, f->k), &sp)) goto general;
+    if (!PushPlainCopy(ArgumentCell(e, f->k), &sp)) goto general;
     VM_NEXT();
   push_argv:
-    if (!PushPlain(ArgumentCell(e, f->k), &sp)) goto general;
+    if (!PushPlainCopy(ArgumentCell(e, f->k), &sp)) goto general;
     VM_NEXT();
   add_v:
     if (!NumberArithmetic<VMAddRule>(f->k, &sp)) goto general;
@@ -1224,15 +1252,16 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     published = false;
     goto entered;
   }
-  callv: {  // the callee and its self, objects the collector owns, are dropped without releases
+  callv: {  // the callee, an object the collector owns, and its self, a number or such an object,
+            // are dropped without releases
     const CScriptRef* function = PlainMethod(sp);
     uint8_t* args = sp + 2 * sizeof(RValue);
     CCode* code = function ? function->m_script->GetCode() : nullptr;
-    KXObjectBase* self = EntryKind(sp + sizeof(RValue)) == VALUE_OBJECT ? VM_Get<KXObjectBase*>(sp + sizeof(RValue)) : nullptr;
+    CInstance* self = function ? CallvSelf(e, sp + sizeof(RValue)) : nullptr;
     if (!self || !EntersInline(e, code, f->k, args)) goto general;
     sp = VM_PushFrame(e, code, f->k, args, f->k3, f->targetIndex, nullptr, false);
     if (e->locals) VM_BindMethodScope(e, function);
-    e->self = KXObjectBase_AsSelf(self);
+    e->self = self;
     published = false;
     goto entered;
   }

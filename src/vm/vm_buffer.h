@@ -14,10 +14,10 @@ struct VMExec;
 // arguments, struct members, value operands). Each does exactly what its handler's fast path
 // does; the fused forms stand for a short run of instructions no branch lands inside. The
 // records from FAST_PUSH_LOCAL on hold only while their operands are plain numbers (a push of
-// a local, a member or an array element also takes a reference to a struct or function, or
-// to an array that has its owner; an element write also stores such references), an element
-// lies inside its array and a write needs no copy of the array: otherwise the loop runs the
-// instruction's handler. The call and return records switch the code being run the
+// a local, an argument, a member or an array element also takes a reference to a struct or
+// function, or to an array that has its owner; an element write also stores such references),
+// an element lies inside its array and a write needs no copy of the array: otherwise the loop
+// runs the instruction's handler. The call and return records switch the code being run the
 // way their handlers do, for the calls that need no error, preparation or stack growth.
 enum VMFastOp : uint8_t {
   FAST_NONE = 0,
@@ -86,8 +86,9 @@ enum VMFastOp : uint8_t {
   FAST_POPAF,          // popaf: the value under the reference written into its array's element
   FAST_CALL_BUILTIN,   // call of built-in k with k2 arguments, through the handler's routine; k3: its
                        // own index
-  FAST_CALLV,          // callv of a script method with k arguments on a struct self, when it can run
-                       // at once; the return goes on at position k3, record targetIndex
+  FAST_CALLV,          // callv of a script method with k arguments on a struct or instance self, or
+                       // one a number names, when it can run at once; the return goes on at
+                       // position k3, record targetIndex
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
 };

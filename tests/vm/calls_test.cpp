@@ -448,6 +448,92 @@ TEST_F(CallsTest, MethodValuesOnAStructRunTheSameOnBothLoops) {
   }
 }
 
+// Function values called with a number for self, as compiled code calls them (-1: the
+// caller's self), or with an instance as a value: the pre-decoded loop finds self as the
+// handler does and leaves it the calls that end in an error, with the same results.
+TEST_F(CallsTest, MethodValuesOnANumberSelfRunTheSameOnBothLoops) {
+  const std::string kScripts =
+      ".script tagged args=1\npush.v self.tag\npush.v arg.argument0\nadd.v.v\nret.v\n"
+      ".script third args=3\npush.v arg.argument2\nret.v\n"
+      ".script count args=1\npush.v arg.argument0\npush.i 0\ncmp.i.v le\nbf more\npush.v self.tag\nret.v\n"
+      "more:\npush.v arg.argument0\npush.i 1\nsub.i.v\npush.i -1\nconv.i.v\npush.v global.fcount\ncallv 1\n"
+      "push.i 1\nadd.i.v\nret.v\n"
+      ".script init\n"
+      "push.i 100000\nconv.i.v\ncall @@script_ref@@ 1\npop.v.v global.f\n"
+      "push.i 100001\nconv.i.v\ncall @@script_ref@@ 1\npop.v.v global.fthird\n"
+      "push.i 100002\nconv.i.v\ncall @@script_ref@@ 1\npop.v.v global.fcount\n"
+      ".script tag args=1\npush.v arg.argument0\npop.v.v self.tag\n";
+  // argument 5 (under the self and callee the case names), called on self as given
+  auto call = [](const std::string& self, const char* callee = "global.f", const char* more = "") {
+    return std::string(more) + "push.d 5\nconv.d.v\n" + self + "push.v " + callee + "\ncallv " + (*more ? "2" : "1") +
+           "\npop.v.v global.r\n";
+  };
+  const std::string minusOne = "push.i -1\nconv.i.v\n";
+  struct Case {
+    const char* name;
+    std::string body;  // leaves global.r
+    const char* expected;
+    const char* error = "";
+  };
+  const Case kCases[] = {
+      {"the caller's self (-1)", call(minusOne), "6"},
+      {"the caller's other (-2)", call("push.i -2\nconv.i.v\n"), "25"},
+      {"an instance id", call("push.i 100102\nconv.i.v\n"), "25"},
+      {"a real instance id", call("push.d 100102\nconv.d.v\n"), "25"},
+      {"the instance as a value", call("call @@Other@@ 0\n"), "25"},
+      {"fewer arguments than declared", call(minusOne, "global.fthird"), "undefined"},
+      {"more arguments than declared", call(minusOne, "global.f", "push.d 7\nconv.d.v\n"), "6"},
+      {"recursion on -1", "push.d 3\nconv.d.v\n" + minusOne + "push.v global.fcount\ncallv 1\npop.v.v global.r\n", "4"},
+      {"-1 inside a with", "push.i 100102\npushenv skip\nbody:\n" + call(minusOne) + "skip:\npopenv body\n", "25"},
+      {"an id that names no instance", call("push.i 123456\nconv.i.v\n"), "undefined", "Unable to get object for index 123456"},
+      {"a destroyed instance's id", call("push.i 100103\nconv.i.v\n"), "undefined", "Unable to get object for index 100103"},
+      {"noone", call("push.i -4\nconv.i.v\n"), "undefined", "Unable to get object for index -4"},
+      {"a callee that is no function", call(minusOne, "global.tagText"), "undefined", "Invalid callv target #2"},
+      {"a number naming no function", call(minusOne, "global.noFunction"), "undefined",
+       "attempting to call invalid function with script index 99998"},
+  };
+  std::string source = kScripts;
+  for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i)
+    source += ".script case" + std::to_string(i) + "\n" + kCases[i].body;
+  ASSERT_EQ(LoadScripts(source), "");
+  CInstance* me = CInstance_New(100101, 0, false, 0, 0);
+  CInstance* you = CInstance_New(100102, 0, false, 0, 0);
+  CInstance* gone = CInstance_New(100103, 0, false, 0, 0);
+  for (CInstance* i : {me, you, gone}) InstanceMap_Add(i->id, i);
+  struct Tag {
+    CInstance* instance;
+    double value;
+  };
+  for (Tag t : {Tag{me, 1}, Tag{you, 20}, Tag{gone, 300}}) {
+    RValue v;
+    RValue_SetReal(&v, t.value);
+    ASSERT_EQ(Run("tag", t.instance, t.instance, nullptr, 1, &v), "");
+  }
+  gone->flags |= INSTFLAG_DESTROYED;
+  RValue text;
+  RValue_SetUnset(&text);
+  RValue_InitString(&text, "tagged");
+  SetGlobal("tagText", text);
+  RValue_Release(&text);
+  RValue noFunction;
+  RValue_SetReal(&noFunction, 99998);
+  SetGlobal("noFunction", noFunction);
+  // the debug loop first: it prepares every method, which the other loop then calls itself
+  for (bool debugLoop : {true, false}) {
+    VM_SetDebugLoop(debugLoop);
+    for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+      ASSERT_EQ(Run("init", me, you), "");
+      SetGlobal("r", RValue{{0}, 0, VALUE_UNDEFINED});
+      std::string error = Run(("case" + std::to_string(i)).c_str(), me, you);
+      EXPECT_NE(error.find(kCases[i].error), std::string::npos) << kCases[i].name << ": " << error;
+      EXPECT_EQ(error.empty(), !*kCases[i].error) << kCases[i].name << ": " << error;
+      EXPECT_EQ(Shown(Global("r")), kCases[i].expected) << kCases[i].name << (debugLoop ? " (debug loop)" : "");
+    }
+  }
+  VM_SetDebugLoop(false);
+  for (CInstance* i : {me, you, gone}) InstanceMap_Remove(i->id, i);
+}
+
 TEST_F(CallsTest, MethodCallsThroughCallv) {
   ASSERT_EQ(LoadScripts(".script twice args=1\npush.v arg.argument0\npush.v arg.argument0\nadd.v.v\nret.v\n"
                         ".script main\n"
