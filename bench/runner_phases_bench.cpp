@@ -274,6 +274,45 @@ std::string AbsLua(int32_t n) { return BuiltinLua("local abs=math.abs", "abs(i)"
 std::string IsRealLua(int32_t n) { return BuiltinLua("local type=type", "type(i)", n); }
 std::string NoBuiltinLua(int32_t n) { return BuiltinLua("", "local x=i", n); }
 
+// --- a full collection ----------------------------------------------------------------------
+// A step: a full collection of a million live structs (gc_collect against Lua's
+// collectgarbage()), the same frames without it taken off.
+
+constexpr int32_t kHeapArrays = 1000, kHeapPerArray = 1000;  // a million live structs
+
+// The create event turns the automatic collector off and fills global.heap with kHeapArrays
+// arrays of kHeapPerArray empty structs; each of the n frames' step event asks for a collection
+// (gc_collect: the frame's end collects generations 0 to 3 at once) when collect is set, and
+// the frame after the last prints the frames and the last array's length and ends the game.
+std::string CollectionGameOf(int32_t n, bool collect) {
+  std::string fill = WhileLoop("a", kHeapArrays,
+                               "    push.i " + std::to_string(kHeapPerArray) + "\n    conv.i.v\n    call array_create 1\n"
+                               "    pop.v.v local.s\n" +
+                                   WhileLoop("i", kHeapPerArray,
+                                             "    call @@NewObject@@ 0\n    push.v local.i\n    conv.v.i\n    pop.v.v local.s[]\n") +
+                                   "    push.v local.s\n    push.v local.a\n    conv.v.i\n    pop.v.v global.heap[]\n");
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.i 0\n    conv.i.v\n    call gc_enable 1\n    popz.v\n" +
+         "    push.i " + std::to_string(kHeapArrays) + "\n    conv.i.v\n    call array_create 1\n    pop.v.v global.heap\n" + fill +
+         "    push.d 0\n    conv.d.v\n    pop.v.v global.frame\n.event step\n    push.v global.frame\n    push.i " +
+         std::to_string(n) + "\n    cmp.i.v lt\n    bf finish\n" + (collect ? "    call gc_collect 0\n    popz.v\n" : "") +
+         "    push.v global.frame\n    push.i 1\n    add.i.v\n    pop.v.v global.frame\n    b end\nfinish:\n" +
+         Print("    push.v global.frame\n") +
+         Print("    push.i " + std::to_string(kHeapArrays - 1) + "\n    push.v global.heap[]\n    call array_length 1\n") +
+         "    call game_end 0\n    popz.v\nend:\n.room rm_main width=64 height=64\n.instance obj_main x=0 y=0\n";
+}
+
+std::string CollectionGame(int32_t n) { return CollectionGameOf(n, true); }
+std::string NoCollectionGame(int32_t n) { return CollectionGameOf(n, false); }
+
+std::string CollectionLuaOf(int32_t n, bool collect) {
+  return "local t={} for a=1," + std::to_string(kHeapArrays) + " do local s={} for i=1," + std::to_string(kHeapPerArray) +
+         " do s[i]={} end t[a]=s end local frame=0 while frame<" + std::to_string(n) + " do " +
+         (collect ? "collectgarbage() " : "") + "frame=frame+1 end print(frame) print(#t[" + std::to_string(kHeapArrays) + "])";
+}
+
+std::string CollectionLua(int32_t n) { return CollectionLuaOf(n, true); }
+std::string NoCollectionLua(int32_t n) { return CollectionLuaOf(n, false); }
+
 const Phase kPhases[] = {
     {"quicksort_global_array", 20, QuicksortGame, QuicksortLua},
     {"array_of_structs", 100, StructsGame, StructsLua},
@@ -281,6 +320,7 @@ const Phase kPhases[] = {
     {"method_call", 100000, MoveGame, MoveLua},
     {"builtin_abs", 100000, AbsGame, AbsLua, NoBuiltinGame, NoBuiltinLua},
     {"builtin_is_real", 100000, IsRealGame, IsRealLua, NoBuiltinGame, NoBuiltinLua},
+    {"full_collection_1m_structs", 4, CollectionGame, CollectionLua, NoCollectionGame, NoCollectionLua},
 };
 
 // --- running under callgrind -------------------------------------------------------------------
