@@ -411,10 +411,10 @@ TEST_F(ElementAccessTest, NestedArraysKeepTheHandlersChecksErrorsAndCounts) {
 
 // An element write at the array's length appends on both loops as the handler does: the array
 // grows (past its first blocks too), a reference stored is counted, an array another owner
-// shares is copied first, an immutable array refuses, and an index past the length grows with
-// zeros.
+// shares is copied first and one the writer shares is written in place, an immutable array
+// refuses, and an index past the length grows with zeros.
 TEST_F(ElementAccessTest, AppendsKeepTheHandlersChecksAndCounts) {
-  enum Shared { kNone, kAnothers, kImmutable };  // global.src = [1], shared by the target
+  enum Shared { kNone, kWriters, kAnothers, kImmutable };  // global.src = [1], shared by the target
   struct Case {
     const char* name;
     Shared shared;
@@ -445,6 +445,8 @@ TEST_F(ElementAccessTest, AppendsKeepTheHandlersChecksAndCounts) {
        "[10,20,30,[1]] | [1]"},
       {"past the length grows with zeros", kNone,
        [](const Target& t) { return Write(t, kFive, "pushi 4\n") + Whole(t) + kPop; }, "", "[10,20,30,0,5] | [1]"},
+      {"the writer's shared array is appended in place", kWriters,
+       [](const Target& t) { return Write(t, kFive, "pushi 1\n") + Whole(t) + kPop; }, "", "[1,5] | [1,5]"},
       {"another owner's shared array is copied first", kAnothers,
        [](const Target& t) { return Write(t, kFive, "pushi 1\n") + Whole(t) + kPop; }, "", "[1,5] | [1]"},
       {"an immutable array refuses", kImmutable,
@@ -476,7 +478,8 @@ TEST_F(ElementAccessTest, AppendsKeepTheHandlersChecksAndCounts) {
         if (c.shared == kImmutable) v.arr->m_arrayFlags |= ARRAYFLAG_IMMUTABLE;
         SetGlobal("src", v);
         RValue_Release(&v);
-        outcome[debugLoop] = Outcome(script, debugLoop) + " | " + Describe(Global("src"));
+        outcome[debugLoop] = Outcome(script, debugLoop);
+        outcome[debugLoop] += " | " + Describe(Global("src"));
         srcCount[debugLoop] = Global("src")->arr->m_refCount;
       }
       EXPECT_EQ(outcome[0], outcome[1]) << c.name << ", " << t.name;
