@@ -121,11 +121,13 @@ void RefArray_SetLength(RefDynamicArrayOfRValue* array, int32_t length) {
   if (length <= array->m_length) return;
   // A block too small for length grows by half again at least, so that growing one item at
   // a time copies each item a bounded number of times; a first block is made to measure.
-  int64_t capacity = array->m_items ? MemoryManager::GetSize(array->m_items) / (int64_t)sizeof(RValue) : 0;
+  // The room is kept beside the block: asking the memory manager takes its lock at every append.
+  int64_t capacity = array->m_capacity;
   if (length > capacity) {
     int64_t wanted = length;
     if (array->m_length > 0) wanted = std::min<int64_t>(std::max<int64_t>(wanted, capacity * 3 / 2), kMaxArrayLength);
     array->m_items = (RValue*)CodeMain_Realloc(array->m_items, sizeof(RValue) * (uint64_t)wanted);
+    array->m_capacity = (int32_t)std::min<int64_t>(MemoryManager::GetSize(array->m_items) / (int64_t)sizeof(RValue), kMaxArrayLength);
   }
   memset((void*)(array->m_items + array->m_length), 0, sizeof(RValue) * (size_t)(length - array->m_length));
   array->m_length = length;

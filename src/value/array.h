@@ -28,6 +28,7 @@ class RefDynamicArrayOfRValue : public KXObjectBase {
   RValue* m_items = nullptr;
   int64_t m_owner = 0;
   int32_t m_length = 0;
+  int32_t m_capacity = 0;  // items m_items has room for; only RefArray_SetLength moves the block
 };
 
 // What a failed element access leaves for the interpreter's report.

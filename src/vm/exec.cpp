@@ -782,13 +782,16 @@ template <typename Rule>
 
 // The array element at index of the array cell holds, when a plain number may overwrite it
 // inline: inside the bounds of a mutable array that is written in place (held once, or
-// already owner's: no copy), holding nothing to release and no setter; else null.
+// already owner's: no copy), holding nothing to release and no setter; else null. An index at
+// the length appends: the array grows by one as the handler's write grows it (amortised), but
+// not to the most items an array holds, whose error the handler raises.
 [[gnu::always_inline]] inline RValue* WritableElement(RValue* cell, int32_t index, int64_t owner) {
   if (!cell || RValue_Kind(cell) != VALUE_ARRAY || !cell->arr) return nullptr;
   RefDynamicArrayOfRValue* array = cell->arr;
-  if ((uint32_t)index >= (uint32_t)array->m_length || !array->m_owner || (array->m_arrayFlags & ARRAYFLAG_IMMUTABLE) ||
+  if ((uint32_t)index > (uint32_t)array->m_length || !array->m_owner || (array->m_arrayFlags & ARRAYFLAG_IMMUTABLE) ||
       (array->m_owner != owner && array->m_refCount != 1))
     return nullptr;
+  if (index == array->m_length && (index == INT32_MAX || !RefArray_GrowToHold(array, index))) return nullptr;
   RValue* item = &array->m_items[index];
   return Overwritable(item) || IsPlainReference(item) ? item : nullptr;
 }

@@ -367,6 +367,7 @@ TEST_F(ElementAccessTest, NestedArraysKeepTheHandlersChecksErrorsAndCounts) {
       {"pushac past the end grows the grid", write(number(7), 4, 0) + kGrid, "", "[[1,2,3],[4,5,6],[7,8,9],0,[7]] | 0"},
       {"pushac at a negative row", kGrid + write(number(7), -1, 0), "Variable Index [-1] out of range [3]",
        "[[1,2,3],[4,5,6],[7,8,9]] | 0"},
+      {"popaf at the length appends to the row", write(number(7), 0, 3) + kGrid, "", "[[1,2,3,7],[4,5,6],[7,8,9]] | 0"},
       {"popaf past the end grows the row", write(number(7), 0, 4) + kGrid, "", "[[1,2,3,0,7],[4,5,6],[7,8,9]] | 0"},
       {"popaf at a negative column", kGrid + write(number(7), 0, -1), "Variable Index [-1] out of range [3]",
        "[[1,2,3],[4,5,6],[7,8,9]] | 0"},
@@ -405,6 +406,89 @@ TEST_F(ElementAccessTest, NestedArraysKeepTheHandlersChecksErrorsAndCounts) {
     EXPECT_TRUE(*c.error ? error.rfind(c.error, 0) == 0 : error.empty()) << c.name << ": " << error;
     EXPECT_EQ(outcome[0].substr(error.size() + 3), c.r) << c.name;
     EXPECT_EQ(held[0], held[1]) << c.name;
+  }
+}
+
+// An element write at the array's length appends on both loops as the handler does: the array
+// grows (past its first blocks too), a reference stored is counted, an array another owner
+// shares is copied first and one the writer shares is written in place, an immutable array
+// refuses, and an index past the length grows with zeros.
+TEST_F(ElementAccessTest, AppendsKeepTheHandlersChecksAndCounts) {
+  enum Shared { kNone, kWriters, kAnothers, kImmutable };  // global.src = [1], shared by the target
+  struct Case {
+    const char* name;
+    Shared shared;
+    std::string (*code)(const Target&);  // after the fill or the take; leaves its answer in global.r
+    const char* error;                    // what the error raised says, "" for none
+    std::string r;                        // global.r afterwards, then global.src
+  };
+  static const std::string kPop = "pop.v.v global.r\n", kFive = "push.d 5\nconv.d.v\n";
+  std::string many = "[10,20,30";
+  for (int i = 3; i < 40; ++i) many += "," + std::to_string(i);
+  const Case cases[] = {
+      {"append", kNone, [](const Target& t) { return Write(t, kFive, "pushi 3\n") + Whole(t) + kPop; }, "",
+       "[10,20,30,5] | [1]"},
+      {"appends past the first blocks", kNone, [](const Target& t) {
+         std::string code;
+         for (int i = 3; i < 40; ++i)
+           code += Write(t, "push.d " + std::to_string(i) + "\nconv.d.v\n", "pushi " + std::to_string(i) + "\n");
+         return code + Whole(t) + kPop;
+       }, "", many + "] | [1]"},
+      {"a string appended", kNone,
+       [](const Target& t) { return Write(t, "push.s \"s\"\nconv.s.v\n", "pushi 3\n") + Whole(t) + kPop; }, "",
+       "[10,20,30,\"s\"] | [1]"},
+      {"a struct appended", kNone,
+       [](const Target& t) { return Write(t, "call @@NewObject@@ 0\n", "pushi 3\n") + Whole(t) + kPop; }, "",
+       "[10,20,30,struct] | [1]"},
+      {"an array appended", kNone,
+       [](const Target& t) { return Write(t, "push.v global.src\n", "pushi 3\n") + Whole(t) + kPop; }, "",
+       "[10,20,30,[1]] | [1]"},
+      {"past the length grows with zeros", kNone,
+       [](const Target& t) { return Write(t, kFive, "pushi 4\n") + Whole(t) + kPop; }, "", "[10,20,30,0,5] | [1]"},
+      {"the writer's shared array is appended in place", kWriters,
+       [](const Target& t) { return Write(t, kFive, "pushi 1\n") + Whole(t) + kPop; }, "", "[1,5] | [1,5]"},
+      {"another owner's shared array is copied first", kAnothers,
+       [](const Target& t) { return Write(t, kFive, "pushi 1\n") + Whole(t) + kPop; }, "", "[1,5] | [1]"},
+      {"an immutable array refuses", kImmutable,
+       [](const Target& t) { return Whole(t) + kPop + Write(t, kFive, "pushi 1\n"); },
+       "Unable to write to immutable array", "[1] | [1]"},
+  };
+  std::string source;
+  int n = 0;
+  for (const Case& c : cases)
+    for (const Target& t : m_targets) {
+      std::string take = t.structPush.empty() ? "push.v global.src\npop.v.v " + t.var + "\n"
+                                              : t.reset + "push.v global.src\npush.v local.s\npop.v.v [struct].m\n";
+      source += ".script c" + std::to_string(n++) + "\n" + (c.shared == kNone ? Fill(t) : t.reset + take) + c.code(t);
+    }
+  ASSERT_EQ(Load(source), "");
+  MakeInstances();
+  n = 0;
+  for (const Case& c : cases) {
+    for (const Target& t : m_targets) {
+      std::string script = "c" + std::to_string(n++), outcome[2];
+      int32_t srcCount[2];
+      for (bool debugLoop : {false, true}) {
+        RValue v;
+        RValue_SetArray(&v, RefArray_New());
+        RValue one;
+        RValue_SetReal(&one, 1);
+        RValue_WriteElement(&v, &one, nullptr, 0);
+        v.arr->m_owner = c.shared == kAnothers ? 12345 : (int64_t)(intptr_t)a1;
+        if (c.shared == kImmutable) v.arr->m_arrayFlags |= ARRAYFLAG_IMMUTABLE;
+        SetGlobal("src", v);
+        RValue_Release(&v);
+        outcome[debugLoop] = Outcome(script, debugLoop);
+        outcome[debugLoop] += " | " + Describe(Global("src"));
+        srcCount[debugLoop] = Global("src")->arr->m_refCount;
+      }
+      EXPECT_EQ(outcome[0], outcome[1]) << c.name << ", " << t.name;
+      std::string error = outcome[0].substr(0, outcome[0].find(" | "));
+      EXPECT_TRUE(*c.error ? error.find(c.error) != std::string::npos : error.empty())
+          << c.name << ", " << t.name << ": " << error;
+      EXPECT_EQ(outcome[0].substr(error.size() + 3), c.r) << c.name << ", " << t.name;
+      EXPECT_EQ(srcCount[0], srcCount[1]) << c.name << ", " << t.name;
+    }
   }
 }
 
