@@ -159,9 +159,9 @@ uint8_t* Breakpoint(uint8_t* sp, VMExec* e) {
 VM_HANDLER(DoExtended) {
   switch (VM_Immediate(word)) {
     case -1: return ChkIndex(sp, exec);
-    case -2: return PushAF(sp);
-    case -3: return PopAF(sp);
-    case -4: return PushAC(sp);
+    case VM_EXT_PUSHAF: return PushAF(sp);
+    case VM_EXT_POPAF: return PopAF(sp);
+    case VM_EXT_PUSHAC: return PushAC(sp);
     case -5:
       CurrentOwnerToken = (int64_t)VM_Get<int32_t>(sp);
       return sp + 4;

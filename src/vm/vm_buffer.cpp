@@ -71,7 +71,6 @@ constexpr int32_t kSelfTarget = -1;
 constexpr int32_t kArgumentTarget = -15;
 constexpr int32_t kStackTopTarget = -9;  // the struct the entry on top holds
 constexpr int32_t kNamedArguments = 16;  // argument0 .. argument15
-constexpr int32_t kPushAF = -2, kPopAF = -3, kPushAC = -4;  // the element subcodes of break
 
 // The argument a built-in variable id names (argument0 .. argument15), or -1.
 int32_t ArgumentOf(int32_t id) {
@@ -185,9 +184,9 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
   if (h == DoCallScript) return *k = (int32_t)VM_ReadWord(operand) - FUNCID_SCRIPT_BASE, FAST_CALL_SCRIPT;
   if (h == DoCallBuiltin) return *k = (int32_t)VM_ReadWord(operand), FAST_CALL_BUILTIN;
   if (h == DoExtended && VM_InstructionLength(word) == 4) {  // the operand bit is the opcode's own
-    if (VM_Immediate(word) == kPushAF) return FAST_PUSHAF;
-    if (VM_Immediate(word) == kPushAC) return FAST_PUSHAC;
-    if (VM_Immediate(word) == kPopAF) return FAST_POPAF;
+    if (VM_Immediate(word) == VM_EXT_PUSHAF) return FAST_PUSHAF;
+    if (VM_Immediate(word) == VM_EXT_PUSHAC) return FAST_PUSHAC;
+    if (VM_Immediate(word) == VM_EXT_POPAF) return FAST_POPAF;
   }
   if (hasOperand) return FAST_NONE;
   if (h == DoRet && VM_Type1(word) == VMT_VAR) return FAST_RET;

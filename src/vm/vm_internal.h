@@ -104,6 +104,8 @@ struct VMExec final : public IScriptRun {
 };
 
 extern VMExec* g_VMCurrent;
+// The subcodes of the extended instruction that both loops tell apart.
+enum VMExtendedCode : int32_t { VM_EXT_PUSHAF = -2, VM_EXT_POPAF = -3, VM_EXT_PUSHAC = -4 };
 // The array holding the element the last pushac referred to (the current element holder),
 // until popaf writes through the reference; null for none.
 extern RefDynamicArrayOfRValue* g_VMElementHolder;
