@@ -522,10 +522,16 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
   memcpy(p, (const void*)v, sizeof(RValue));
 }
 
-// Pushes a copy of cell when it holds a plain number or reference; false leaves the stack alone.
-// A real, the common case, is tested first.
-[[gnu::always_inline]] inline bool PushPlainCopy(const RValue* cell, uint8_t** sp) {
-  if (!cell || (RValue_Kind(cell) != VALUE_REAL && !IsPlainCopy(cell))) return false;
+// Pushes a copy of cell when it holds a plain number or reference, or an owned array (which
+// counts the entry); false leaves the stack alone. A real, the common case, is tested first.
+[[gnu::always_inline]] inline bool PushCopy(const RValue* cell, uint8_t** sp) {
+  if (!cell) return false;
+  if (RValue_Kind(cell) != VALUE_REAL) {
+    if (IsOwnedArray(cell))
+      ++cell->arr->m_refCount;
+    else if (!IsPlainCopy(cell))
+      return false;
+  }
   *sp -= sizeof(RValue);
   memcpy(*sp, (const void*)cell, sizeof(RValue));
   return true;
@@ -1037,15 +1043,9 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     double d = VM_RealDifference(VM_Get<double>(sp), VM_FastConstant<double>(f));
     VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_DUP_CMPKD_BT));
   }
-  push_local: {
-    const RValue* cell = locals.At(f->k);
-    if (!PushPlainCopy(cell, &sp)) {  // an owned array counts the entry; anything else takes the handler
-      if (!cell || !IsOwnedArray(cell)) goto general;
-      sp -= sizeof(RValue);
-      CopyToEntry(sp, cell);
-    }
+  push_local:
+    if (!PushCopy(locals.At(f->k), &sp)) goto general;
     VM_NEXT();
-  }
   pop_local: {
     RValue* cell = locals.At(f->k);
     RValue value = VM_LoadValue(sp);
@@ -1055,10 +1055,10 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   }
   push_arg:
-    if (!PushPlainCopy(ArgumentCell(e, f->k), &sp)) goto general;
+    if (!PushCopy(ArgumentCell(e, f->k), &sp)) goto general;
     VM_NEXT();
   push_argv:
-    if (!PushPlainCopy(ArgumentCell(e, f->k), &sp)) goto general;
+    if (!PushCopy(ArgumentCell(e, f->k), &sp)) goto general;
     VM_NEXT();
   add_v:
     if (!NumberArithmetic<VMAddRule>(f->k, &sp)) goto general;

@@ -17,8 +17,9 @@ struct VMExec;
 // a local, an argument, a member or an array element also takes a reference to a struct or
 // function, or to an array that has its owner; an element write also stores such references),
 // an element lies inside its array (a write also at its length: an append) and a write needs
-// no copy of the array: otherwise the loop runs the instruction's handler. The call and return records switch the code being run the
-// way their handlers do, for the calls that need no error, preparation or stack growth.
+// no copy of the array: otherwise the loop runs the instruction's handler. The call and return
+// records switch the code being run the way their handlers do, for the calls that need no
+// error, preparation or stack growth.
 enum VMFastOp : uint8_t {
   FAST_NONE = 0,
   FAST_PUSH4,        // push of a 4-byte value (k)
