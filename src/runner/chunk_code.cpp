@@ -27,6 +27,7 @@
 #include "value/code.h"
 #include "value/error.h"
 #include "value/variables.h"
+#include "vm/exec.h"
 #include "vm/opcodes.h"
 #include "vm/stack_check.h"
 #include "vm/vm_buffer.h"
@@ -533,6 +534,7 @@ bool Strings_PrePass(const uint8_t* body, uint32_t length) {
         g_GameData.base[s + 4 + textLength] != 0)
       return GameFile_Fail("string %u at %u does not end inside the file", i, s);
   }
+  VM_ForgetConstantStrings();
   g_GameData.stringCount = count;
   g_GameData.stringTable = offsets;
   return true;

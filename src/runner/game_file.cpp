@@ -27,6 +27,7 @@
 #include "value/object.h"
 #include "value/object_container.h"
 #include "value/variables.h"
+#include "vm/exec.h"
 #include "vm/script.h"
 
 namespace {
@@ -329,5 +330,6 @@ void GameData_Reset() {
   ForgetHeaderTexts();
   MemoryManager::Free(g_GameData.textureMap);
   CodeBlobs_Free();
+  VM_ForgetConstantStrings();
   g_GameData = GameDataImage();
 }

@@ -17,6 +17,14 @@
 #include "vm/error.h"
 #include "vm/operators.h"
 
+RefCountedString* VM_ConcatStrings(const RefCountedString* a, const RefCountedString* b) {
+  int32_t la = a && a->text ? a->length : 0, lb = b && b->text ? b->length : 0;
+  RefCountedString* s = VM_NewString(nullptr, la + lb);
+  if (la) memcpy(s->text, a->text, (size_t)la);
+  if (lb) memcpy(s->text + la, b->text, (size_t)lb);
+  return s;
+}
+
 namespace {
 
 #define KIND_TEXTS(op)                                                                                   \
@@ -53,13 +61,7 @@ double AsReal(const VMOperand& o) { return o.eff == EFF_D ? o.d : (double)o.l; }
 
 int64_t Wrap64(uint64_t v) { return (int64_t)v; }
 
-VMResult Concat(RefCountedString* a, RefCountedString* b) {
-  int32_t la = a && a->text ? a->length : 0, lb = b && b->text ? b->length : 0;
-  RefCountedString* s = VM_NewString(nullptr, la + lb);
-  if (la) memcpy(s->text, a->text, (size_t)la);
-  if (lb) memcpy(s->text + la, b->text, (size_t)lb);
-  return {RES_STRING, 0, 0, s};
-}
+VMResult Concat(RefCountedString* a, RefCountedString* b) { return {RES_STRING, 0, 0, VM_ConcatStrings(a, b)}; }
 
 bool Repeat(VMExec* exec, RefCountedString* text, double count, VMResult* r) {
   int32_t n = VM_RealToI32(count);

@@ -515,19 +515,33 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
   return RValue_Kind(v) == VALUE_ARRAY && v->arr && v->arr->m_owner;
 }
 
-// Copies v, a plain copy or an owned array, into the value entry at p; an array counts the
-// entry as one more holder, as the sharing copy does.
+// Counts one more holder of the string v holds (strings are immutable: holders share the text).
+[[gnu::always_inline]] inline void ShareString(const RValue* v) {
+  if (v->str) ++v->str->refCount;
+}
+
+// Drops the holder the string value v was (a cell just overwritten, or a consumed entry).
+[[gnu::always_inline]] inline void DropString(const RValue& v) {
+  if (v.str) RefCountedString_Release(v.str);
+}
+
+// Copies v, a plain copy, a string or an owned array, into the value entry at p; a string or
+// an array counts the entry as one more holder, as the sharing copy does.
 [[gnu::always_inline]] inline void CopyToEntry(uint8_t* p, const RValue* v) {
   if (RValue_Kind(v) == VALUE_ARRAY) ++v->arr->m_refCount;
+  else if (RValue_Kind(v) == VALUE_STRING) ShareString(v);
   memcpy(p, (const void*)v, sizeof(RValue));
 }
 
-// Pushes a copy of cell when it holds a plain number or reference, or an owned array (which
-// counts the entry); false leaves the stack alone. A real, the common case, is tested first.
+// Pushes a copy of cell when it holds a plain number or reference, a string or an owned array
+// (either counts the entry); false leaves the stack alone. A real, the common case, is tested
+// first.
 [[gnu::always_inline]] inline bool PushCopy(const RValue* cell, uint8_t** sp) {
   if (!cell) return false;
   if (RValue_Kind(cell) != VALUE_REAL) {
-    if (IsOwnedArray(cell))
+    if (RValue_Kind(cell) == VALUE_STRING)
+      ShareString(cell);
+    else if (IsOwnedArray(cell))
       ++cell->arr->m_refCount;
     else if (!IsPlainCopy(cell))
       return false;
@@ -580,6 +594,28 @@ template <typename Rule>
   uint8_t* top = NumberArithmeticSlow<Rule>(k, p);
   if (!top) return false;
   *sp = top;
+  return true;
+}
+
+// The typed add of two string values: a new string of the left's text and the right's, both
+// entries dropped (as the handler's concatenation); answers the new stack top.
+[[gnu::noinline]] uint8_t* JoinStringValues(uint8_t* sp) {
+  RValue right = VM_LoadValue(sp), left = VM_LoadValue(sp + sizeof(RValue)), joined;
+  joined.str = VM_ConcatStrings(left.str, right.str);
+  joined.flags = 0;
+  joined.kind = VALUE_STRING;
+  DropString(left);
+  DropString(right);
+  sp += sizeof(RValue);
+  VM_StoreValue(sp, joined);
+  return sp;
+}
+
+// The add of two value entries holding strings (types in k); false leaves the stack alone.
+[[gnu::always_inline]] inline bool JoinStrings(int32_t k, uint8_t** sp) {
+  if (k != (int32_t)(VMT_VAR | VMT_VAR << 8) || EntryKind(*sp) != VALUE_STRING || EntryKind(*sp + sizeof(RValue)) != VALUE_STRING)
+    return false;
+  *sp = JoinStringValues(*sp);
   return true;
 }
 
@@ -742,15 +778,28 @@ template <typename Rule>
   return true;
 }
 
+// Moves value, a plain number or a string, into a local's cell holding a plain number, a
+// string or nothing, when one of the two is a string (the loop does two numbers itself); the
+// cell's old string is dropped after the store. False changes nothing.
+[[gnu::always_inline]] inline bool StoreWithString(RValue* cell, const RValue& value) {
+  if (!cell) return false;
+  bool stringCell = RValue_Kind(cell) == VALUE_STRING;
+  if (!(RValue_Kind(&value) == VALUE_STRING || IsPlainNumber(&value)) || !(stringCell || Overwritable(cell))) return false;
+  RValue old = *cell;
+  *cell = value;
+  if (stringCell) DropString(old);
+  return true;
+}
+
 // The array element at index of the array cell holds, when a read may copy it inline (with
-// CopyToEntry): a plain copy or an owned array inside the bounds of an array that has its
-// owner (a read gives an array without one the reader's); else null.
+// CopyToEntry): a plain copy, a string or an owned array inside the bounds of an array that
+// has its owner (a read gives an array without one the reader's); else null.
 [[gnu::always_inline]] inline const RValue* ReadableElement(const RValue* cell, int32_t index) {
   if (!cell || RValue_Kind(cell) != VALUE_ARRAY || !cell->arr) return nullptr;
   const RefDynamicArrayOfRValue* array = cell->arr;
   if ((uint32_t)index >= (uint32_t)array->m_length || !array->m_owner) return nullptr;
   const RValue* item = &array->m_items[index];
-  return IsPlainCopy(item) || IsOwnedArray(item) ? item : nullptr;
+  return IsPlainCopy(item) || RValue_Kind(item) == VALUE_STRING || IsOwnedArray(item) ? item : nullptr;
 }
 
 // Replaces the int32 index entry at *sp with a copy of the element it names of the array cell
@@ -788,7 +837,8 @@ template <typename Rule>
 
 // The array element at index of the array cell holds, when a plain number may overwrite it
 // inline: inside the bounds of a mutable array that is written in place (held once, or
-// already owner's: no copy), holding nothing to release and no setter; else null. An index at
+// already owner's: no copy), holding no setter and nothing to release but a string (which the
+// write drops); else null. An index at
 // the length appends: the array grows by one as the handler's write grows it (amortised), but
 // not to the most items an array holds, whose error the handler raises.
 [[gnu::always_inline]] inline RValue* WritableElement(RValue* cell, int32_t index, int64_t owner) {
@@ -799,24 +849,26 @@ template <typename Rule>
     return nullptr;
   if (index == array->m_length && (index == INT32_MAX || !RefArray_GrowToHold(array, index))) return nullptr;
   RValue* item = &array->m_items[index];
-  return Overwritable(item) || IsPlainReference(item) ? item : nullptr;
+  return Overwritable(item) || IsPlainReference(item) || RValue_Kind(item) == VALUE_STRING ? item : nullptr;
 }
 
 // Stores the value under the int32 index entry at *sp into the element it names of the array
-// cell holds, and drops both entries; false leaves the stack alone. The value is a plain number
-// or a plain reference or an owned array, whose count moves from the entry to the element;
+// cell holds, and drops both entries; false leaves the stack alone. The value is a plain number,
+// a string, a plain reference or an owned array, whose count moves from the entry to the element;
 // a reference passes the write barrier with the array as its holder, as the element's
 // assignment does. `under` is what lies between the index and the value (a struct entry, or an
 // element reference: neither owns anything).
 [[gnu::always_inline]] inline bool StoreElement(RValue* cell, int64_t owner, uint8_t** sp, size_t under = 0) {
   uint8_t* valueEntry = *sp + sizeof(int32_t) + under;
   RValue value = VM_LoadValue(valueEntry);
-  bool reference = !IsPlainNumber(&value);
+  bool reference = !IsPlainNumber(&value) && RValue_Kind(&value) != VALUE_STRING;
   if (reference && !IsPlainReference(&value) && !IsOwnedArray(&value)) return false;
   RValue* item = WritableElement(cell, VM_Get<int32_t>(*sp), owner);
   if (!item) return false;
+  RValue old = *item;
   *item = value;
   if (reference) GC_WriteBarrier(cell->arr, RValue_Kind(&value) == VALUE_ARRAY ? value.arr : value.obj);
+  if (RValue_Kind(&old) == VALUE_STRING) DropString(old);
   *sp = valueEntry + sizeof(RValue);
   return true;
 }
@@ -945,7 +997,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&push_member, &&pop_member,    &&push_elem_global, &&push_elem_self, &&push_elem_local, &&push_elem_member,
       &&pop_elem_global, &&pop_elem_self, &&pop_elem_local, &&pop_elem_member, &&conv_vi, &&conv_dv,
       &&pushaf,      &&pushac,        &&popaf,
-      &&call_builtin, &&callv, &&end,
+      &&call_builtin, &&callv, &&push_str, &&conv_sv, &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -1049,8 +1101,10 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   pop_local: {
     RValue* cell = locals.At(f->k);
     RValue value = VM_LoadValue(sp);
-    if (!IsPlainNumber(&value) || !Overwritable(cell)) goto general;
-    *cell = value;
+    if (IsPlainNumber(&value) && Overwritable(cell))
+      *cell = value;
+    else if (!StoreWithString(cell, value))
+      goto general;
     sp += sizeof(RValue);
     VM_NEXT();
   }
@@ -1061,7 +1115,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     if (!PushCopy(ArgumentCell(e, f->k), &sp)) goto general;
     VM_NEXT();
   add_v:
-    if (!NumberArithmetic<VMAddRule>(f->k, &sp)) goto general;
+    if (!NumberArithmetic<VMAddRule>(f->k, &sp) && !JoinStrings(f->k, &sp)) goto general;
     VM_NEXT();
   sub_v:
     if (!NumberArithmetic<VMSubRule>(f->k, &sp)) goto general;
@@ -1286,6 +1340,23 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_StoreValue(sp, u);
     published = false;
     goto entered;
+  }
+  push_str: {
+    RefCountedString* s = VM_ConstantString((uint32_t)f->k);
+    if (!s) goto general;
+    ++s->refCount;
+    sp -= sizeof s;
+    VM_Put(sp, s);
+    VM_NEXT();
+  }
+  conv_sv: {
+    RValue v;
+    v.str = VM_Get<RefCountedString*>(sp);
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    sp -= sizeof(RValue) - sizeof v.str;
+    VM_StoreValue(sp, v);
+    VM_NEXT();
   }
   end:  // what ran inline last needs no position: nothing reads it once the code has ended
     index = (int32_t)(f - fast);
@@ -1522,4 +1593,5 @@ void VM_Shutdown() {
   Pool_Free();
   FreeKeptLocals();
   VMBuffer_FreeCache();
+  VM_ForgetConstantStrings();
 }

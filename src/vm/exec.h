@@ -38,5 +38,12 @@ extern VMExecuteStandIn g_VMExecuteStandIn;
 extern CCode* g_RunningCode;
 KXObjectBase* VM_RunningStatics();
 
-// Frees the value-stack pool and the decode cache (process end, test teardown).
+// Frees the value-stack pool, the decode cache and the constant strings (process end, test
+// teardown).
 void VM_Shutdown();
+
+// The string table's entry index as the holder every push of that constant shares (strings
+// are immutable), made at its first push; null outside the table. The caller counts its own
+// holding. Forgotten whenever the game's string table is set or goes.
+RefCountedString* VM_ConstantString(uint32_t index);
+void VM_ForgetConstantStrings();

@@ -6,6 +6,7 @@
 // index-error and instance-not-found flags the getters leave.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "instance/instance.h"
 #include "instance/instance_iterator.h"
@@ -24,6 +25,7 @@
 #include "vm/code_object.h"
 #include "vm/debug_eval.h"
 #include "vm/error.h"
+#include "vm/exec.h"
 #include "vm/variable_access.h"
 #include "vm/variable_target.h"
 
@@ -357,7 +359,23 @@ RefCountedString* TableString(uint32_t index) {
   return VM_NewString((const char*)g_GameData.base + at + 4, (int32_t)length);
 }
 
+// The string table's holders made so far, each holding one count of its own.
+std::vector<RefCountedString*> s_ConstantStrings;
+
 }  // namespace
+
+RefCountedString* VM_ConstantString(uint32_t index) {
+  if (index < s_ConstantStrings.size() && s_ConstantStrings[index]) return s_ConstantStrings[index];
+  RefCountedString* s = TableString(index);
+  if (!s) return nullptr;
+  if (index >= s_ConstantStrings.size()) s_ConstantStrings.resize(g_GameData.stringCount, nullptr);
+  return s_ConstantStrings[index] = s;
+}
+
+void VM_ForgetConstantStrings() {
+  for (RefCountedString* s : s_ConstantStrings) VM_ReleaseString(s);
+  s_ConstantStrings = {};
+}
 
 VM_HANDLER(DoPush) {
   switch (VM_Type1(word)) {
@@ -376,10 +394,13 @@ VM_HANDLER(DoPush) {
       sp -= 4;
       VM_Put<int32_t>(sp, VM_Immediate(word));
       return sp;
-    case VMT_STRING:
+    case VMT_STRING: {
+      RefCountedString* s = VM_ConstantString(VM_ReadWord(operand));
+      if (s) ++s->refCount;
       sp -= 8;
-      VM_Put(sp, TableString(VM_ReadWord(operand)));
+      VM_Put(sp, s);
       return sp;
+    }
     case VMT_DSTRING:  // strings of code sent by the debugger
       sp -= 8;
       VM_Put(sp, VM_DebuggerCodeString(VM_ReadWord(operand)));

@@ -152,6 +152,7 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
     uint32_t t = VM_Type1(word);
     if (t == VMT_INT || t == VMT_FLOAT || t == VMT_BOOL) return FAST_PUSH4;
     if (t == VMT_REAL || t == VMT_LONG) return FAST_PUSH8;
+    if (t == VMT_STRING) return *k = (int32_t)VM_ReadWord(operand), FAST_PUSH_STR;
     if (t == VMT_VAR) return VariablePushFor(word, operand, k);
     return FAST_NONE;
   }
@@ -195,6 +196,7 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
   if (h == DoConvIntToValue) return FAST_CONV_IV;
   if (h == DoConv && types == 0x00250000u) return FAST_CONV_VI;
   if (h == DoConv && types == 0x00500000u) return FAST_CONV_DV;
+  if (h == DoConv && types == 0x00560000u) return FAST_CONV_SV;
   if (h == DoPopNull && VM_Opcode(word) == OP_POPZ) {
     uint32_t t = VM_Type1(word);
     if (t == VMT_INT || t == VMT_FLOAT || t == VMT_BOOL) return *k = 4, FAST_POPZ;

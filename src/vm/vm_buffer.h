@@ -15,7 +15,9 @@ struct VMExec;
 // does; the fused forms stand for a short run of instructions no branch lands inside. The
 // records from FAST_PUSH_LOCAL on hold only while their operands are plain numbers (a push of
 // a local, an argument, a member or an array element also takes a reference to a struct or
-// function, or to an array that has its owner; an element write also stores such references),
+// function, or to an array that has its owner; an element write also stores such references;
+// a push of a local, an argument or an element, a local's or an element's write and a value
+// add also take strings),
 // an element lies inside its array (a write also at its length: an append) and a write needs
 // no copy of the array: otherwise the loop runs the instruction's handler. The call and return
 // records switch the code being run the way their handlers do, for the calls that need no
@@ -90,6 +92,8 @@ enum VMFastOp : uint8_t {
   FAST_CALLV,          // callv of a script method with k arguments on a struct or instance self, or
                        // one a number names, when it can run at once; the return goes on at
                        // position k3, record targetIndex
+  FAST_PUSH_STR,       // push.s of string-table entry k: the constant's shared holder, counted
+  FAST_CONV_SV,        // conv.s.v: the string entry's holder moves into a value
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
 };

@@ -137,8 +137,8 @@ TEST_F(ExecTest, ValueFormsMatchTheHandlers) {
        "push.v local.i\npush.i 100\ncmp.i.v lt\nbf done\npush.v local.s\npush.v local.i\nadd.v.v\npop.v.v local.s\n"
        "push.v local.i\npush.i 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\npush.v local.s\n" + std::string(toGlobal),
        "sum", 4950},
-      // strings in locals take the handlers: read, concatenated, stored over a string, then
-      // overwritten by the sum of two numbers
+      // strings in locals: read, concatenated, stored over a string, then overwritten by the sum
+      // of two numbers
       {".script str\npush.s \"2\"\nconv.s.v\npop.v.v local.t\npush.v local.t\npush.v local.t\nadd.v.v\n"
        "pop.v.v local.t\npush.v local.t\npop.v.v global.text\npush.d 3.5\nconv.d.v\npop.v.v local.n\n"
        "push.v local.n\npush.v local.n\nadd.v.v\npop.v.v local.t\npush.v local.t\n" +

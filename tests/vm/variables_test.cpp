@@ -520,6 +520,50 @@ TEST_F(ElementAccessTest, AReferenceStoredInAnOlderArrayIsRemembered) {
   }
 }
 
+// Strings through locals and elements of every target, and string constants and their joins,
+// on both loops: the same values, and every holder's count back where the handlers leave it
+// (a string stored over itself, over another string and under a number).
+TEST_F(ElementAccessTest, StringsKeepTheirCountsOnBothLoops) {
+  static const std::string kConstant = "push.s \"k\"\nconv.s.v\n";
+  std::string source;
+  int n = 0;
+  for (const Target& t : m_targets)
+    source += ".script c" + std::to_string(n++) + "\n" + Fill(t) + Write(t, "push.v global.g\n", "pushi 0\n") +
+              Write(t, Read(t, "pushi 0\n"), "pushi 0\n") + "push.s \"x\"\nconv.s.v\npop.v.v local.w\n" + Read(t, "pushi 0\n") +
+              "pop.v.v local.w\npush.v local.w\npush.s \"-\"\nconv.s.v\nadd.v.v\n" + Read(t, "pushi 0\n") + "add.v.v\n" +
+              "pop.v.v local.j\npush.v local.j\npop.v.v local.j\n" + Write(t, "push.v local.j\n", "pushi 1\n") +
+              Write(t, kConstant, "pushi 2\n") + Write(t, kConstant, "pushi 2\n") +
+              Write(t, "push.d 7\nconv.d.v\n", "pushi 0\n") + "push.d 0\nconv.d.v\npop.v.v local.w\n" + Whole(t) +
+              "pop.v.v global.r\n";
+  ASSERT_EQ(Load(source), "");
+  MakeInstances();
+  n = 0;
+  RefCountedString* constant = nullptr;
+  int32_t constantCount = 0;
+  for (const Target& t : m_targets) {
+    std::string script = "c" + std::to_string(n++);
+    for (bool debugLoop : {false, true}) {
+      RValue g;
+      RValue_SetUnset(&g);
+      RValue_SetString(&g, "ab");
+      SetGlobal("g", g);
+      RValue_Release(&g);
+      EXPECT_EQ(Outcome(script, debugLoop), " | [7,\"ab-ab\",\"k\"]") << t.name << debugLoop;
+      EXPECT_EQ(Global("g")->str->refCount, 1) << t.name << debugLoop;
+      const RValue* items = Global("r")->arr->m_items;
+      EXPECT_EQ(items[1].str->refCount, 1) << t.name << debugLoop;
+      // every run shares the constant's one holder and leaves one count more on it: its element
+      // (the arrays of earlier runs wait for the collector)
+      if (constant) {
+        EXPECT_EQ(items[2].str, constant) << t.name << debugLoop;
+        EXPECT_EQ(constant->refCount, constantCount + 1) << t.name << debugLoop;
+      }
+      constant = items[2].str;
+      constantCount = constant->refCount;
+    }
+  }
+}
+
 TEST_F(VMVariablesTest, ObjectSemanticsAllowUnsetReadsAndRefuseUnsetStores) {
   ASSERT_EQ(Load(".script read\npush.v global.nothing\npop.v.v global.r\n"
                  ".script popunset\npush.v global.nothing\npopz.v\n",
