@@ -4,9 +4,9 @@
 // A variable read writes into a fresh 16-byte entry pushed before the read (targets -9
 // and -10 reuse the entries they take). Failures are reported after the read from the
 // index-error and instance-not-found flags the getters leave.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "instance/instance.h"
 #include "instance/instance_iterator.h"
@@ -359,22 +359,33 @@ RefCountedString* TableString(uint32_t index) {
   return VM_NewString((const char*)g_GameData.base + at + 4, (int32_t)length);
 }
 
-// The string table's holders made so far, each holding one count of its own.
-std::vector<RefCountedString*> s_ConstantStrings;
+// The string table's holders made so far, each holding one count of its own: one per entry
+// (null until its first push). No static object, whose destruction at exit would leave them
+// unreachable before the process ends.
+RefCountedString** s_ConstantStrings = nullptr;
+uint32_t s_ConstantCount = 0;
 
 }  // namespace
 
 RefCountedString* VM_ConstantString(uint32_t index) {
-  if (index < s_ConstantStrings.size() && s_ConstantStrings[index]) return s_ConstantStrings[index];
+  if (index < s_ConstantCount && s_ConstantStrings[index]) return s_ConstantStrings[index];
   RefCountedString* s = TableString(index);
   if (!s) return nullptr;
-  if (index >= s_ConstantStrings.size()) s_ConstantStrings.resize(g_GameData.stringCount, nullptr);
+  if (index >= s_ConstantCount) {  // the first push (TableString knows the index is in the table)
+    RefCountedString** grown = new RefCountedString*[g_GameData.stringCount]();
+    std::copy(s_ConstantStrings, s_ConstantStrings + s_ConstantCount, grown);
+    delete[] s_ConstantStrings;
+    s_ConstantStrings = grown;
+    s_ConstantCount = g_GameData.stringCount;
+  }
   return s_ConstantStrings[index] = s;
 }
 
 void VM_ForgetConstantStrings() {
-  for (RefCountedString* s : s_ConstantStrings) VM_ReleaseString(s);
-  s_ConstantStrings = {};
+  for (uint32_t i = 0; i < s_ConstantCount; ++i) VM_ReleaseString(s_ConstantStrings[i]);
+  delete[] s_ConstantStrings;
+  s_ConstantStrings = nullptr;
+  s_ConstantCount = 0;
 }
 
 VM_HANDLER(DoPush) {
