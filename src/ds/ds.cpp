@@ -15,8 +15,8 @@
 #include "ds/ds_queue.h"
 #include "ds/ds_stack.h"
 #include "ds/ds_table.h"
+#include "platform/assert.h"
 #include "platform/memory.h"
-#include "platform/threads.h"
 #include "runner/game_builtins.h"
 #include "runner/run.h"
 #include "value/args.h"
@@ -34,7 +34,9 @@ double g_DsPrecision = 1e-08;
 namespace {
 
 // Constant-initialised: the lock exists before any thread can start, never made on first use.
-CMutex s_DsMutex = {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
+// A plain system lock, not a recursive CMutex: a thread's nested holds only count
+// (t_DsMutexDepth), so a built-in whose helpers hold it again takes the lock once.
+pthread_mutex_t s_DsMutex = PTHREAD_MUTEX_INITIALIZER;
 
 int32_t s_WalkDepth = 0;  // nested clears of the running walk (under DsMutex)
 
@@ -114,19 +116,26 @@ int IntegerAgainstText(const RValue* integer, const char* text, bool report, boo
 static thread_local int32_t t_DsMutexDepth = 0;  // this thread's holds of DsMutex
 
 void DsMutex_Lock() {
-  MutexLock(&s_DsMutex);
+  if (t_DsMutexDepth == 0) pthread_mutex_lock(&s_DsMutex);
   ++t_DsMutexDepth;
 }
 
 void DsMutex_Unlock() {
-  --t_DsMutexDepth;
-  MutexUnlock(&s_DsMutex);
+  RUNNER_ASSERT(t_DsMutexDepth > 0);  // every unlock ends a hold of this thread
+  if (--t_DsMutexDepth == 0) pthread_mutex_unlock(&s_DsMutex);
 }
 
 bool DsMutex_HeldHere() { return t_DsMutexDepth > 0; }
 
 int DS_CompareValues(const RValue* a, const RValue* b, bool report, double epsilon) {
   uint32_t ka = RValue_Kind(a), kb = RValue_Kind(b);
+  // First, as every map key search by a string ends here.
+  if (ka == VALUE_STRING && kb == VALUE_STRING) {
+    // A string without text equals an empty one and comes after any other, in either order.
+    if (!RValue_Text(a) || !RValue_Text(b)) return *TextOrEmpty(a) || *TextOrEmpty(b) ? 1 : 0;
+    int c = strcmp(TextOrEmpty(a), TextOrEmpty(b));
+    return c == 0 ? 0 : (c > 0 ? 1 : -1);
+  }
   if (ka == VALUE_UNSET || kb == VALUE_UNSET) {
     uint32_t other = ka == VALUE_UNSET ? kb : ka;
     if (other == VALUE_UNSET || other == VALUE_ARRAY || IsScalarOrStruct(other)) {
@@ -144,12 +153,6 @@ int DS_CompareValues(const RValue* a, const RValue* b, bool report, double epsil
   if (ka == VALUE_INT64 && kb == VALUE_REAL) return DifferenceOf((double)a->v64, b->real, epsilon);
   if (ka == VALUE_REAL && kb == VALUE_STRING) return NumberAgainstText(a->real, TextOrEmpty(b), report, false);
   if (ka == VALUE_STRING && kb == VALUE_REAL) return NumberAgainstText(b->real, TextOrEmpty(a), report, true);
-  if (ka == VALUE_STRING && kb == VALUE_STRING) {
-    // A string without text equals an empty one and comes after any other, in either order.
-    if (!RValue_Text(a) || !RValue_Text(b)) return *TextOrEmpty(a) || *TextOrEmpty(b) ? 1 : 0;
-    int c = strcmp(TextOrEmpty(a), TextOrEmpty(b));
-    return c == 0 ? 0 : (c > 0 ? 1 : -1);
-  }
   bool aInteger = ka == VALUE_INT32 || ka == VALUE_INT64, bInteger = kb == VALUE_INT32 || kb == VALUE_INT64;
   if (ka == VALUE_STRING && (bInteger || kb == VALUE_BOOL)) return IntegerAgainstText(b, TextOrEmpty(a), report, true);
   if ((aInteger || ka == VALUE_BOOL) && kb == VALUE_STRING) return IntegerAgainstText(a, TextOrEmpty(b), report, false);
