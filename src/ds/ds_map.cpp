@@ -530,8 +530,9 @@ namespace {
 
 using Args = RValue*;
 
+// Under the built-in's hold, so the table is read without taking the lock again.
 CDS_Map* MapArg(Args a) {
-  CDS_Map* map = DsMap_GetById(KXGI32(a, 0));
+  CDS_Map* map = s_Maps.Get(KXGI32(a, 0));
   if (!map) VM_Error("%s", DS_BAD_ID);
   return map;
 }
