@@ -184,7 +184,7 @@ const char* TextForm(const RValue* v) {
 BuiltinCall* g_BuiltinCall = &s_NoBuiltinCall;
 
 double KXGR_Other(RValue* args, int32_t i) { return Real(Arg(args, i), i); }
-int32_t KXGI32(RValue* args, int32_t i) { return Int32(Arg(args, i), i); }
+int32_t KXGI32_Other(RValue* args, int32_t i) { return Int32(Arg(args, i), i); }
 uint32_t KXGU32(RValue* args, int32_t i) { return UInt32(Arg(args, i), i); }
 int64_t KXGI64(RValue* args, int32_t i) { return Int64(Arg(args, i), i); }
 float KXGF(RValue* args, int32_t i) { return Float(Arg(args, i), i); }
@@ -234,7 +234,7 @@ int64_t KXGPtrOrInt(RValue* args, int32_t i) {
   }
 }
 
-const char* KXGS(RValue* args, int32_t i) {
+const char* KXGS_Other(RValue* args, int32_t i) {
   const RValue* v = Arg(args, i);
   switch (RValue_Kind(v)) {
     case VALUE_STRING: {

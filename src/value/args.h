@@ -12,14 +12,13 @@
 #include "value/builtin_table.h"
 #include "value/rvalue.h"
 
-int32_t KXGI32(RValue* args, int32_t i);
 uint32_t KXGU32(RValue* args, int32_t i);
 int64_t KXGI64(RValue* args, int32_t i);
 float KXGF(RValue* args, int32_t i);
 bool KXGB(RValue* args, int32_t i);
 void* KXGPtr(RValue* args, int32_t i);
 int64_t KXGPtrOrInt(RValue* args, int32_t i);
-const char* KXGS(RValue* args, int32_t i);
+// KXGR, KXGI32 and KXGS: inline, below the running call's record.
 
 // The running built-in call: its name, which the readers' messages give, and its arguments,
 // which bound their reads. Calls nest (a built-in runs a script that calls another); each
@@ -34,13 +33,31 @@ struct BuiltinCall {
 };
 extern BuiltinCall* g_BuiltinCall;
 
-// KXGR of anything but a real the running call was given.
+// KXGR of anything but a real the running call was given; KXGI32 of anything but such a real
+// within the int32 range; KXGS of anything but such a string with a text.
 double KXGR_Other(RValue* args, int32_t i);
-// Inline, as most maths built-ins read a real and little else.
-inline double KXGR(RValue* args, int32_t i) {
+int32_t KXGI32_Other(RValue* args, int32_t i);
+const char* KXGS_Other(RValue* args, int32_t i);
+// Inline, as most built-ins read a real, an index or a text and little else.
+inline bool BuiltinCall_Gave(const RValue* args, int32_t i) {
   const BuiltinCall* call = g_BuiltinCall;
-  if (args == call->args && (uint32_t)i < (uint32_t)call->count && RValue_Kind(&args[i]) == VALUE_REAL) return args[i].real;
+  return args == call->args && (uint32_t)i < (uint32_t)call->count;
+}
+inline double KXGR(RValue* args, int32_t i) {
+  if (BuiltinCall_Gave(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) return args[i].real;
   return KXGR_Other(args, i);
+}
+inline int32_t KXGI32(RValue* args, int32_t i) {
+  if (BuiltinCall_Gave(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
+    double d = args[i].real;
+    if (d > -2147483649.0 && d < 2147483648.0) return (int32_t)d;  // truncated, as the wrap does
+  }
+  return KXGI32_Other(args, i);
+}
+inline const char* KXGS(RValue* args, int32_t i) {
+  if (BuiltinCall_Gave(args, i))
+    if (const char* text = RValue_Text(&args[i])) return text;
+  return KXGS_Other(args, i);
 }
 
 // Publishes a built-in call for its lifetime; the interpreter brackets every call with one.

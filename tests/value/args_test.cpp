@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -202,6 +203,33 @@ TEST_F(ArgsTest, StringReaderTextForms) {
   v = Kind(VALUE_UNDEFINED);
   BuiltinCallScope call("show", 1, nullptr);
   EXPECT_EQ(RaisedMessage([&] { KXGS(&v, 0); }), "show argument 1 incorrect type (undefined) expecting a String (KXGS)");
+}
+
+// Inside a call the readers take their common kinds inline: each value reads the same there as
+// through the general path outside every call.
+TEST_F(ArgsTest, ReadersInsideACallReadAsOutside) {
+  const double reals[] = {0.0,          -0.0,          1.9,           -1.9,         2147483647.9, -2147483648.9,
+                          2147483648.0, -2147483649.0, 4294967297.0, 1e30,         -1e30,        NAN,
+                          INFINITY};
+  for (double d : reals) {
+    RValue v = Real(d);
+    int32_t outside = KXGI32(&v, 0);
+    BuiltinCallScope call("reals", 1, &v);
+    EXPECT_EQ(KXGI32(&v, 0), outside) << d;
+    EXPECT_EQ(std::bit_cast<uint64_t>(KXGR(&v, 0)), std::bit_cast<uint64_t>(d)) << d;
+  }
+  RValue texts[] = {Str("word"), Str(""), Kind(VALUE_STRING, 0), Real(2.5), Kind(VALUE_INT32, 7)};
+  for (RValue& v : texts) {
+    std::string outside = KXGS(&v, 0);
+    BuiltinCallScope call("texts", 1, &v);
+    EXPECT_EQ(KXGS(&v, 0), outside);
+  }
+  for (RValue& v : texts) RValue_Release(&v);
+  RValue undefinedValue = Kind(VALUE_UNDEFINED);
+  BuiltinCallScope call("reads", 1, &undefinedValue);
+  EXPECT_EQ(RaisedMessage([&] { KXGI32(&undefinedValue, 0); }),
+            "reads argument 1 incorrect type (undefined) expecting a Number (KXGI32)");
+  EXPECT_EQ(RaisedMessage([&] { KXGS(&undefinedValue, 0); }), "reads argument 1 incorrect type (undefined) expecting a String (KXGS)");
 }
 
 TEST_F(ArgsTest, TextsStayValidUntilTheReset) {
