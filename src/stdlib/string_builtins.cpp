@@ -264,6 +264,10 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int32_t argc, Args arg
   const char* from = Skip(KnownText(argc, args, 0, text), text, index < 1 ? 0 : (int64_t)index - 1);
   const char* to = from;
   for (int32_t i = 0; i < count && *to; ++i) {
+    if ((uint8_t)*to < 0x80) {  // an ASCII byte is its own code point
+      ++to;
+      continue;
+    }
     const char* next = to;
     if (UTF8_DecodeNext(&next) == 0) break;
     to = next;
