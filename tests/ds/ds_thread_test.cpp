@@ -46,6 +46,30 @@ TEST(DsThreads, TwoProducersShareTheMapTable) {
   EXPECT_EQ(DsMap_CountLive(), before);
 }
 
+// Threads that hold the lock nested, and so contend for it on every outermost hold: each
+// increment of the plain counter is read and written under the lock, so none is lost, and a
+// thread's inner holds and releases never give the lock away.
+TEST(DsThreads, NestedHoldsExcludeOtherThreadsUntilTheOutermostRelease) {
+  constexpr int kThreads = 4, kHolds = 20000;
+  int64_t counter = 0;
+  auto work = [&counter] {
+    for (int i = 0; i < kHolds; ++i) {
+      DsMutexHold outer;
+      int64_t seen = counter;
+      {
+        DsMutexHold inner;
+        EXPECT_TRUE(DsMutex_HeldHere());
+      }
+      counter = seen + 1;
+    }
+    EXPECT_FALSE(DsMutex_HeldHere());
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(counter, (int64_t)kThreads * kHolds);
+}
+
 // A producer of asynchronous events: maps built from pairs, then one more number added.
 void ProduceFromPairs(int seed, std::vector<int32_t>* made) {
   std::string key = "producer" + std::to_string(seed);
