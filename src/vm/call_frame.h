@@ -99,6 +99,16 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
   for (int32_t i = 0; i < n; ++i) {
     uint32_t k = VM_Get<uint32_t>((const uint8_t*)&args[i] + offsetof(RValue, kind)) & KIND_MASK;
     if (k != VALUE_STRING && k != VALUE_ARRAY && k != VALUE_PTR) continue;  // owns nothing
+    if (k == VALUE_STRING) {  // a text held elsewhere too, as most arguments are, loses one reference
+      RefCountedString* s = VM_Get<RefCountedString*>((const uint8_t*)&args[i] + offsetof(RValue, str));
+      if (s && s->refCount > 1) {
+        --s->refCount;
+        RValue undefinedValue;
+        RValue_SetUndefined(&undefinedValue);
+        VM_StoreValue((uint8_t*)&args[i], undefinedValue);
+        continue;
+      }
+    }
     RValue v = VM_LoadValue((uint8_t*)&args[i]);
     RValue_Release(&v);
     RValue_SetUndefined(&v);
