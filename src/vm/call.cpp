@@ -105,7 +105,7 @@ RValue* AlignedArgs(uint8_t* sp, int32_t c) {
 
 // Puts result where the deepest of the c arguments at argEnd was, after releasing them.
 uint8_t* Finish(RValue* args, int32_t c, uint8_t* argEnd, const RValue& result) {
-  VM_ReleaseArgs(args, c);
+  VM_ReleaseArgs<true>(args, c);
   uint8_t* slot = argEnd - sizeof(RValue);
   VM_StoreValue(slot, result);
   return slot;

@@ -94,13 +94,17 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
   return (uint8_t*)frame;
 }
 
-// Releases what the entries of a frame's arguments own.
+// Releases what the entries of a frame's arguments own. kSharedTexts, for a built-in's
+// arguments: a text argument, nearly always held by a variable too, only loses a reference here
+// instead of going through the general release. Script frames leave it off: in the run loop's
+// returns the extra test cost more than it saved.
+template <bool kSharedTexts = false>
 [[gnu::always_inline]] inline void VM_ReleaseArgs(RValue* args, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     uint32_t k = VM_Get<uint32_t>((const uint8_t*)&args[i] + offsetof(RValue, kind)) & KIND_MASK;
     if (k != VALUE_STRING && k != VALUE_ARRAY && k != VALUE_PTR) continue;  // owns nothing
-    if (k == VALUE_STRING) {  // a text held elsewhere too, as most arguments are, loses one reference
-      RefCountedString* s = VM_Get<RefCountedString*>((const uint8_t*)&args[i] + offsetof(RValue, str));
+    if constexpr (kSharedTexts) {
+      RefCountedString* s = k == VALUE_STRING ? VM_Get<RefCountedString*>((const uint8_t*)&args[i] + offsetof(RValue, str)) : nullptr;
       if (s && s->refCount > 1) {
         --s->refCount;
         RValue undefinedValue;
