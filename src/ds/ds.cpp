@@ -17,6 +17,7 @@
 #include "ds/ds_table.h"
 #include "platform/assert.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 #include "runner/game_builtins.h"
 #include "runner/run.h"
 #include "value/args.h"
@@ -34,9 +35,9 @@ double g_DsPrecision = 1e-08;
 namespace {
 
 // Constant-initialised: the lock exists before any thread can start, never made on first use.
-// A plain system lock, not a recursive CMutex: a thread's nested holds only count
-// (t_DsMutexDepth), so a built-in whose helpers hold it again takes the lock once.
-pthread_mutex_t s_DsMutex = PTHREAD_MUTEX_INITIALIZER;
+// A thread's nested holds only count (t_DsMutexDepth), so a built-in whose helpers hold it
+// again takes the lock once.
+CMutex s_DsMutex = {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
 
 int32_t s_WalkDepth = 0;  // nested clears of the running walk (under DsMutex)
 
@@ -116,13 +117,13 @@ int IntegerAgainstText(const RValue* integer, const char* text, bool report, boo
 static thread_local int32_t t_DsMutexDepth = 0;  // this thread's holds of DsMutex
 
 void DsMutex_Lock() {
-  if (t_DsMutexDepth == 0) pthread_mutex_lock(&s_DsMutex);
+  if (t_DsMutexDepth == 0) MutexLock(&s_DsMutex);
   ++t_DsMutexDepth;
 }
 
 void DsMutex_Unlock() {
   RUNNER_ASSERT(t_DsMutexDepth > 0);  // every unlock ends a hold of this thread
-  if (--t_DsMutexDepth == 0) pthread_mutex_unlock(&s_DsMutex);
+  if (--t_DsMutexDepth == 0) MutexUnlock(&s_DsMutex);
 }
 
 bool DsMutex_HeldHere() { return t_DsMutexDepth > 0; }
