@@ -520,11 +520,6 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
   if (v->str) ++v->str->refCount;
 }
 
-// Drops the holder the string value v was (a cell just overwritten, or a consumed entry).
-[[gnu::always_inline]] inline void DropString(const RValue& v) {
-  if (v.str) RefCountedString_Release(v.str);
-}
-
 // Copies v, a plain copy, a string or an owned array, into the value entry at p; a string or
 // an array counts the entry as one more holder, as the sharing copy does.
 [[gnu::always_inline]] inline void CopyToEntry(uint8_t* p, const RValue* v) {
@@ -604,8 +599,8 @@ template <typename Rule>
   joined.str = VM_ConcatStrings(left.str, right.str);
   joined.flags = 0;
   joined.kind = VALUE_STRING;
-  DropString(left);
-  DropString(right);
+  VM_ReleaseString(left.str);
+  VM_ReleaseString(right.str);
   sp += sizeof(RValue);
   VM_StoreValue(sp, joined);
   return sp;
@@ -787,7 +782,7 @@ template <typename Rule>
   if (!(RValue_Kind(&value) == VALUE_STRING || IsPlainNumber(&value)) || !(stringCell || Overwritable(cell))) return false;
   RValue old = *cell;
   *cell = value;
-  if (stringCell) DropString(old);
+  if (stringCell) VM_ReleaseString(old.str);
   return true;
 }
 
@@ -838,9 +833,9 @@ template <typename Rule>
 // The array element at index of the array cell holds, when a plain number may overwrite it
 // inline: inside the bounds of a mutable array that is written in place (held once, or
 // already owner's: no copy), holding no setter and nothing to release but a string (which the
-// write drops); else null. An index at
-// the length appends: the array grows by one as the handler's write grows it (amortised), but
-// not to the most items an array holds, whose error the handler raises.
+// write drops); else null. An index at the length appends: the array grows by one as the
+// handler's write grows it (amortised), but not to the most items an array holds, whose error
+// the handler raises.
 [[gnu::always_inline]] inline RValue* WritableElement(RValue* cell, int32_t index, int64_t owner) {
   if (!cell || RValue_Kind(cell) != VALUE_ARRAY || !cell->arr) return nullptr;
   RefDynamicArrayOfRValue* array = cell->arr;
@@ -868,7 +863,7 @@ template <typename Rule>
   RValue old = *item;
   *item = value;
   if (reference) GC_WriteBarrier(cell->arr, RValue_Kind(&value) == VALUE_ARRAY ? value.arr : value.obj);
-  if (RValue_Kind(&old) == VALUE_STRING) DropString(old);
+  if (RValue_Kind(&old) == VALUE_STRING) VM_ReleaseString(old.str);
   *sp = valueEntry + sizeof(RValue);
   return true;
 }
