@@ -45,6 +45,19 @@ bool ThreadStart(CThread* thread, ThreadFunction function, void* argument, const
   return false;
 }
 
+bool ThreadStackBounds(uintptr_t* low, size_t* size) {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
+  void* address = nullptr;
+  size_t bytes = 0;
+  const bool known = pthread_attr_getstack(&attributes, &address, &bytes) == 0 && address && bytes;
+  pthread_attr_destroy(&attributes);
+  if (!known) return false;
+  *low = (uintptr_t)address;
+  *size = bytes;
+  return true;
+}
+
 namespace {
 // Low among real-time priorities: above every normally scheduled thread, below what a system's
 // sound server takes. RR among equals: the audio threads share a core in turn.

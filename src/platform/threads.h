@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // A recursive mutex: the owning thread may lock it again; each lock needs its unlock.
@@ -42,6 +43,10 @@ bool ThreadStart(CThread* thread, ThreadFunction function, void* argument, const
 void* ThreadTrampoline(void* thread);
 int ThreadJoin(CThread* thread);
 bool ThreadStopRequested(CThread* thread);
+
+// The calling thread's stack: its lowest address, which it grows down to, and its size. False
+// when the system does not tell.
+bool ThreadStackBounds(uintptr_t* low, size_t* size);
 
 // Asks for real-time round-robin scheduling of the calling thread, for threads that must keep
 // up with the sound card: granted to a privileged process, or up to the process's real-time

@@ -7,6 +7,8 @@
 // deepest argument was, so the caller sees its arguments replaced by the result.
 // Arguments are moved, never copied, in and out of frames; a frame owns its arguments and
 // its try records, and the locals object when the call made it (locals-given 0).
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/run_options.h"
+#include "platform/threads.h"
 #include "value/args.h"
 #include "value/array.h"
 #include "value/builtin_table.h"
@@ -130,8 +133,9 @@ uint8_t* Finish(RValue* args, int32_t c, uint8_t* argEnd, const RValue& result) 
     VM_ReleaseArgs(args, c);
     throw;
   }
-  if (JS_Unwinding) {  // the arguments are left behind by the unwind: they would leak
+  if (JS_Unwinding) {  // the arguments and the result are left behind by the unwind: they would leak
     VM_ReleaseArgs(args, c);
+    RValue_Release(&result);
     return VM_ApplyUnwind(e, sp);
   }
   if (neverReturns) {
@@ -167,7 +171,31 @@ bool NumberToMethod(RValue* callee) {
 
 int32_t s_BoundArgsId = -1;
 
+void CallTooDeep(VMExec* e, int32_t calls, const char* name) {
+  VM_ErrorWithState(e, "Script call depth exceeded: more than %d nested script calls (endless recursion in %s?)", calls,
+                    name ? name : "<unknown>");
+}
+
+// What a run leaves of its thread's C stack: between two nested runs lie the frames of a built-in
+// (several times larger in a sanitized build), and raising the error takes some more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStackKept = 2u << 20;
+#else
+constexpr size_t kStackKept = 512u << 10;
+#endif
+
 }  // namespace
+
+bool VM_StackAllowsRun(VMExec* e, uintptr_t here, uintptr_t* floor) {
+  if (*floor == UINTPTR_MAX) {  // the thread's first run
+    uintptr_t low = 0;
+    size_t size = 0;
+    *floor = ThreadStackBounds(&low, &size) ? low + std::min(kStackKept, size / 2) : 0;
+    if (here >= *floor) return true;
+  }
+  CallTooDeep(e, VM_FrameCount(), VM_CodeName(e->code));
+  return false;
+}
 
 // --- frames ----------------------------------------------------------------------------------
 
@@ -194,8 +222,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* e, KXObj
   }
   if (e->depth >= VM_MAX_CALL_DEPTH) {
     DropEntries(sp, argEnd);
-    VM_ErrorWithState(e, "Script call depth exceeded: more than %d nested script calls (endless recursion in %s?)",
-                      VM_MAX_CALL_DEPTH, script->m_name ? script->m_name : "<unknown>");
+    CallTooDeep(e, VM_MAX_CALL_DEPTH, script->m_name);
     return sp;
   }
   if (sp - e->stackBlock < VM_CallRoom(code, c)) {

@@ -1432,8 +1432,14 @@ bool CatchInRun(VMExec* e, const RValue& thrown, uint8_t** sp) {
   return true;
 }
 
+// Below this address of its thread's C stack no run starts: every nested run (a built-in that
+// runs a script, an accessor, a text form, an event) passes here, however it was reached.
+thread_local uintptr_t t_RunFloor = UINTPTR_MAX;
+
 template <bool kDebug>
 void RunLoop(VMExec* e, RValue* result) {
+  const uintptr_t here = (uintptr_t)__builtin_frame_address(0);
+  if (here < t_RunFloor && !VM_StackAllowsRun(e, here, &t_RunFloor)) return;
   uint8_t* sp = (uint8_t*)e->frame;
   e->result = result;
   RunScope scope(e);

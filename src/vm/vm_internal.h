@@ -152,6 +152,10 @@ constexpr int32_t VM_STACK_SLACK = 1024;
 // Script frames one run may hold: endless recursion ends in a runtime error, not in a
 // stack that grows until the process is killed.
 constexpr int32_t VM_MAX_CALL_DEPTH = 65536;
+// Whether a run may start with its entry's frame at `here` of the thread's C stack, below
+// *floor (UINTPTR_MAX: not known yet, found now): no, after the call depth error (in quiet
+// mode, which returns), when too little of the stack is left for the calls a run can nest.
+bool VM_StackAllowsRun(VMExec* exec, uintptr_t here, uintptr_t* floor);
 // Moves the run's stack to a block with at least `needed` more bytes below its used part;
 // the run state's pointers into the stack follow. False (after the runtime error, in quiet
 // mode) when the stack would outgrow its 32-bit offsets.

@@ -1,5 +1,7 @@
 // Calls and frames, the call stack, exceptions through frames, the with-statement and the
 // extended instructions, run on games built from source.
+#include <pthread.h>
+
 #include <cstring>
 #include <set>
 
@@ -232,6 +234,35 @@ TEST_F(CallsTest, DeepRecursionGrowsTheStack) {
             "");
   ASSERT_EQ(Run("main"), "");
   EXPECT_EQ(GlobalReal("r"), 2000);
+}
+
+// Endless recursion through a built-in that runs a script nests a whole run per level: on a
+// thread with a small stack (a worker's) it still ends in the call depth error, not in a crash.
+TEST_F(CallsTest, RecursionThroughABuiltinEndsInTheDepthErrorOnASmallStack) {
+  ASSERT_EQ(LoadScripts(".script down\npush.i 100000\nconv.i.v\ncall script_execute 1\npopz.v\n"), "");
+  struct Play {
+    CCode* code;
+    std::string error;
+    static void* Body(void* p) {
+      Play* play = (Play*)p;
+      try {
+        VM_Execute(play->code, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+      } catch (const KXVLLException& e) {
+        const char* text = VM_ErrorMessageOf(&e.Value());
+        play->error = text ? text : "<non-text>";
+      }
+      return nullptr;
+    }
+  } play{Code("down"), ""};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 1u << 20);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, Play::Body, &play), 0);
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+  EXPECT_EQ(play.error.rfind("Script call depth exceeded: more than ", 0), 0u) << play.error;
+  EXPECT_NE(play.error.find("(endless recursion in vll_Script_down?)"), std::string::npos) << play.error;
 }
 
 // down(n): local v = n; answers down(n - 1) + v. Each level's local must survive the deeper
