@@ -558,7 +558,8 @@ bool Ogg_FindStreamFile(CSound* sound) {
 }
 
 ALuint DecompressOgg(CSound* sound) {
-  if (!sound->oggData || sound->oggLength <= 0) return 0;
+  // Empty bytes are opened too, so that the decoder's refusal names the sound.
+  if (!sound->oggData) return 0;
   const char* name = sound->name ? sound->name : "";
   g_pReleaseConsole->Output("Decoding ogg %s ...\n", name);
   SOggChannel reader;

@@ -202,6 +202,13 @@ void BufferAsync_Process(HTTP_REQ_CONTEXT* base) {
   request->m_state = ASYNC_STATE_DONE;
 }
 
+void BufferAsync_WritePendingSaves() {
+  HttpMutexHold hold;
+  for (HTTP_REQ_CONTEXT* request = AsyncRequest_Head(); request; request = request->m_next)
+    if (request->m_perFrame == BufferAsync_Process && static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(request)->m_save)
+      BufferAsync_Process(request);
+}
+
 int BufferAsync_Complete(HTTP_REQ_CONTEXT* base, void*, int* outMap) {
   auto* request = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(base);
   if (!request->m_save) ReleaseLoads(request->m_entries);

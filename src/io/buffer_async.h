@@ -16,6 +16,9 @@ struct BufferAsyncEntry;
 int32_t BufferAsync_CreateRequest(bool save, BufferAsyncEntry* entries, const char* group);
 void BufferAsync_Process(HTTP_REQ_CONTEXT* request);
 int BufferAsync_Complete(HTTP_REQ_CONTEXT* request, void* userData, int* outMap);
+// Writes the files of every save request still on the list, without their events: a game
+// that saves and quits in one frame keeps its save (the end of a run, before the list goes).
+void BufferAsync_WritePendingSaves();
 // Drops the pending entries, the open group and the kept options (the end of a run, before
 // the buffers the pending loads hold are freed).
 void BufferAsync_Reset();

@@ -2,6 +2,7 @@
 #include "io/files.h"
 
 #include "io/async_request.h"
+#include "io/buffer_async.h"
 #include "io/csv.h"
 #include "io/file_builtins.h"
 #include "io/file_system_builtins.h"
@@ -36,5 +37,6 @@ void File_Shutdown() {
   File_CloseAll();
   FileFind_Close();
   Ini_Forget();  // an ini left open is not written
+  BufferAsync_WritePendingSaves();
   AsyncRequest_FreeAll();
 }

@@ -476,7 +476,10 @@ int DialogLabel_NextLine(const char* p, int limit, int* count) {
 void PumpEventsModal() {
   Display* d = g_Window.display;
   if (!d) return;
-  while ((g_GameRunning || Splash_IsActive())) {
+  // Whether or not the game runs yet (a load that failed, a splash): a dialog waits for the
+  // player; closing the game window ends the wait.
+  bool windowClosed = false;
+  while (!windowClosed) {
     bool any = false;
     while (XPending(d) > 0) {
       any = true;
@@ -488,6 +491,7 @@ void PumpEventsModal() {
       } else if (event.type == ClientMessage && (Atom)event.xclient.data.l[0] == g_Window.wmDeleteWindow) {
         g_pReleaseConsole->Output("Window closed\n");
         g_GameRunning = false;
+        windowClosed = true;
       } else if (event.type == Expose && event.xexpose.count == 0 && event.xany.window == g_Window.window) {
         Window root, child;
         int rootX = 0, rootY = 0, x, y;

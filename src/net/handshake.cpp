@@ -98,17 +98,19 @@ int ReadSync(kxSocket* socket, int timeoutMs, int wanted, const uint8_t** out) {
       }
     } else {
       got = ReadWaiting(socket, got, wanted);
-      if (got > 0) {
+      // A handshake message has its size: the network may cut it anywhere, so its rest is
+      // waited for. An upgrade response has none and ends with what came.
+      if (got > 0 && (got >= wanted || socket->m_type == kSocketTypeWebSocket)) {
         *out = socket->m_receiveBuffers[0];
         return got;
       }
     }
     kxSocket_Flush(socket);  // the peer may wait for what we sent before it answers
     Network_PollServers();
-    if (timeoutMs <= 0) return 0;
-    if (TimedOut(start, timeoutMs)) {
-      g_pReleaseConsole->Output("Socket(%d): Synchronous read timed out.\n", socket->m_id);
-      return 0;
+    if (timeoutMs <= 0 || TimedOut(start, timeoutMs)) {
+      if (timeoutMs > 0) g_pReleaseConsole->Output("Socket(%d): Synchronous read timed out.\n", socket->m_id);
+      if (!framed && got > 0) *out = socket->m_receiveBuffers[0];  // what came, for the caller to report
+      return framed ? 0 : got;
     }
     usleep(kSyncReadPause);
   }

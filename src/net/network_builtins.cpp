@@ -138,6 +138,7 @@ kxSocket* ConnectTarget(int32_t argc, Args args) {
 }
 
 int Connect(kxSocket* socket, const char* host, int port, bool handshake) {
+  socket->m_handshakeWanted = handshake;
   if (handshake || socket->m_type == kSocketTypeWebSocket) return ConnectWrap(socket, host, port, handshake);
   return kxSocket_Connect(socket, host, port);
 }

@@ -26,10 +26,22 @@ bool HasHeader(const uint8_t* at, int64_t available, uint32_t magic, uint32_t he
   return available >= kPacketHeaderSize && Packet_ReadU32(at) == magic && Packet_ReadU32(at + 4) == headerSize;
 }
 
+// Whether a connection speaks in packets only: the greeting exchange was made on it (or its
+// server greets its clients). A network may cut the stream anywhere, so a short rest there is
+// the start of a header that waits for the next read, never raw bytes. A WebSocket message
+// comes whole.
+bool SpeaksPacketsOnly(const kxSocket* socket) {
+  if (socket->m_type == kSocketTypeWebSocket) return false;
+  if (socket->m_owner) return socket->m_owner->m_debugger || !socket->m_owner->m_raw;
+  return socket->m_handshakeWanted;
+}
+
 // The bytes a packet at `at` needs, or -1 when it announces a length no packet may have; 0
 // for raw bytes, which form a packet as they stand (unless only packets are spoken).
-int64_t NeededLength(const uint8_t* at, int64_t available, bool framedOnly) {
-  // A debugger client speaks in packets only: its first bytes wait for the rest of a header.
+int64_t NeededLength(const kxSocket* socket, const uint8_t* at, int64_t available) {
+  const bool framedOnly = SpeaksPacketsOnly(socket);
+  // The client's answer to the greeting is the one message without a header.
+  if (framedOnly && socket->m_state == SOCKET_STATE_ANSWER) return kHandshakeAnswerSize;
   if (framedOnly && available < kPacketHeaderSize) return kPacketHeaderSize;
   if (HasHeader(at, available, kPacketMagic, kPacketHeaderSize)) {
     const int64_t payload = Packet_ReadU32(at + 8);
@@ -174,8 +186,7 @@ SplitResult SplitPacket(kxSocket* socket, const uint8_t** cursor, const uint8_t*
   }
   const int64_t available = *end - *cursor;
   if (available <= 0) return SPLIT_NONE;
-  const bool framedOnly = socket->m_owner && socket->m_owner->m_debugger;
-  int64_t needed = NeededLength(*cursor, available, framedOnly);
+  int64_t needed = NeededLength(socket, *cursor, available);
   if (needed < 0) return SPLIT_REFUSED;
   if (needed > available) {
     const bool inPartial = !partial.empty() && *cursor >= partial.data() && *cursor < partial.data() + partial.size();

@@ -335,7 +335,13 @@ VM_HANDLER(DoPopLocal) {
   RValue item = VM_LoadValue(sp);
   TakenValues taken{&item, 1};
   if (HasSlots(locals)) {
-    if (RValue* cell = VM_LocalCell(locals, (int32_t)(op & 0x07FFFFFF))) WriteCell(locals, cell, &item, index);
+    const int32_t id = (int32_t)(op & 0x07FFFFFF);
+    if (RValue* cell = VM_LocalCell(locals, id)) {
+      g_ArrayIndexError.flag = 0;
+      WriteCell(locals, cell, &item, index);
+      // A negative index is refused as for every other holder of the array.
+      if (g_ArrayIndexError.flag) ReportStore(exec, VMVarRef{id, index, -7, false, false}, true);
+    }
   }
   return sp + 16;
   (void)word;

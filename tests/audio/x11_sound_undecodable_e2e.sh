@@ -2,12 +2,12 @@
 # Sounds whose stored bytes cannot be decoded, one of each kind, in a game built by gamebuild
 # and played by the real runner without -debugoutput: Ogg Vorbis bytes stored as a WAV sound,
 # a streamed file that is not Ogg, and an Ogg cut short inside its headers, kept compressed and
-# decoded at load; then a compressed sound with no bytes at all and a streamed one whose file
-# is missing. Each is named by one line, however often it is played (a WAV or a sound decoded
-# at load when the game loads, the others at their first play), and every play of it answers
-# -1, as for a sound that does not exist, whether plain, at a position, on an emitter or in a
-# sync group; a good sound beside them still plays, and so does the sync group they were
-# offered to, with its good sound.
+# decoded at load; then a compressed sound with no bytes at all, one decoded at load with no
+# bytes, and a streamed one whose file is missing. Each is named by one line, however often it
+# is played (a WAV or a sound decoded at load when the game loads, the others at their first
+# play), and every play of it answers -1, as for a sound that does not exist, whether plain, at
+# a position, on an emitter or in a sync group; a good sound beside them still plays, and so
+# does the sync group they were offered to, with its good sound.
 set -u
 build=$1
 name=x11_sound_undecodable_e2e
@@ -20,6 +20,7 @@ cp "$dir/tone.wav" "$dir/noise.ogg"
 head -c 1000 "$dir/tone.ogg" >"$dir/cut.ogg"
 cp "$dir/cut.ogg" "$dir/whole.ogg"
 : >"$dir/empty.ogg"
+: >"$dir/void.ogg"
 cp "$dir/tone.ogg" "$dir/gone.ogg"
 # gamebuild writes a streamed sound's file beside the game: this one goes again.
 wave_built() { rm "$dir/assets/gone.ogg"; }
@@ -101,6 +102,7 @@ cat >"$dir/game.game" <<EOF
 .sound snd_empty file=empty.ogg kind=102 volume=1
 .sound snd_gone file=gone.ogg kind=100 volume=1
 .sound snd_tone file=tone.ogg kind=102 volume=1
+.sound snd_void file=void.ogg kind=103 volume=1
 .object obj_main
 .event create
     push.s "plays"
@@ -137,7 +139,7 @@ $(print)
     push.v global.group
     call audio_play_in_sync_group 2
 $(print)
-$(for s in 5 6; do play $s; play $s; done)
+$(for s in 5 6 8; do play $s; play $s; done)
 $(play_at 5)
 $(play_at 6)
     call audio_emitter_create 0
@@ -182,19 +184,20 @@ plays=$(grep -nx plays "$dir/out.txt" | cut -d: -f1)
 # Each sound named once, a WAV and a sound decoded at load before the game began.
 for line in 'Sound tone\.ogg: its data cannot be decoded as WAV' 'Error -[0-9]+ opening ogg stream for whole\.ogg' \
   'Error -[0-9]+ opening ogg stream for noise\.ogg' 'Error -[0-9]+ opening ogg stream for cut\.ogg' \
-  'Error -[0-9]+ opening ogg stream for empty\.ogg' "can't find file for gone\.ogg at (.*/)?assets/gone\.ogg"; do
+  'Error -[0-9]+ opening ogg stream for empty\.ogg' 'Error -[0-9]+ opening ogg stream for void\.ogg' \
+  "can't find file for gone\.ogg at (.*/)?assets/gone\.ogg"; do
   at=$(grep -n -x -E "$line" "$dir/out.txt" | cut -d: -f1)
   [ "$(echo "$at" | grep -c .)" -eq 1 ] || fail "not named once: $line"
   case $line in
-    *tone* | *whole*) [ "$at" -lt "$plays" ] || fail "named after the game began, not when it loaded: $line" ;;
+    *tone* | *whole* | *void*) [ "$at" -lt "$plays" ] || fail "named after the game began, not when it loaded: $line" ;;
   esac
 done
 ! grep -q '^([0-9])' "$dir/out.txt" || fail "a decoding thread was given a sound that cannot be decoded"
 printed=$(sed -n '/^plays$/,$p' "$dir/out.txt" | grep -x -E -- '-?[0-9]+' | tr '\n' ' ')
-# Ten plays of the first sounds, eight of the empty and the missing one, the good sound and the
+# Ten plays of the first sounds, ten of the empty ones and the missing one, the good sound and the
 # two failed ones offered to a sync group, the good WAV's voice, then the group still playing.
 case $printed in
-  "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 0 -1 -1 "[0-9]*" 1 ") ;;
+  "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 0 -1 -1 "[0-9]*" 1 ") ;;
   *) fail "the plays answered: $printed" ;;
 esac
 echo "PASS $name"

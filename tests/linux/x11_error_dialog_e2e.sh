@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The runtime-error dialog of a 160 x 120 game, read from the X server while it shows: it
 # opens at its full size, centred on the game window and wholly inside the 1280 x 720
-# screen; its Abort button, clicked through XTEST, ends the game.
+# screen; its Abort button, clicked through XTEST, ends the game. A game that fails to load
+# shows it too.
 set -u
 build=$1
 . "$(dirname "$0")/../support/x11_display.sh"
@@ -67,4 +68,55 @@ kill -0 "$pid" 2>/dev/null && fail "Abort did not end the game"
 wait "$pid"
 pid=""
 grep -q 'the game stops here' "$dir/out.txt" || fail "the error was not logged"
+
+# A game that fails to load (its code names a function nobody has) shows the same dialog
+# before any room plays, waits for the player, and ends with status 1 after Abort.
+cat >"$dir/game.game" <<'EOF'
+.game name=loadfails format=2 speed=30 window=160x120
+.object obj_main
+.event create
+    call no_such_function 0
+    popz.v
+.room rm_main width=160 height=120
+.instance obj_main x=0 y=0
+EOF
+"$build/gamebuild" "$dir/game.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild rejected the failing game"
+(cd "$dir" && exec env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt) &
+pid=$!
+dialog=""
+end=$((SECONDS + 120))
+while [ -z "$dialog" ] && kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $end ]; do
+  dialog=$(DISPLAY="$display" xdotool search --name '^Code Error\.\.\.$' 2>/dev/null | head -n 1)
+  sleep 0.1
+done
+[ -n "$dialog" ] || fail "no dialog for the load failure"
+kill -0 "$pid" 2>/dev/null || fail "the game ended while its dialog showed"
+# The dialog is drawn (its text and button on its background) by the wait for the player: a
+# dialog left mapped while the game ends stays one colour.
+DISPLAY="$display" /usr/bin/python3 - "$dialog" "$pid" <<'PY' || fail "the dialog was never drawn while the game waited"
+import os, sys, time
+from Xlib import X, display
+window = display.Display().create_resource_object("window", int(sys.argv[1]))
+end = time.time() + 120
+while time.time() < end:
+    try:
+        os.kill(int(sys.argv[2]), 0)
+        g = window.get_geometry()
+        data = window.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF).data
+    except Exception:
+        sys.exit(1)
+    if len({data[i:i + 3] for i in range(0, len(data), 4)}) > 1:
+        sys.exit(0)
+    time.sleep(0.1)
+sys.exit(1)
+PY
+read -r _ _ _ dh < <(geometry "$dialog")
+DISPLAY="$display" xdotool mousemove --window "$dialog" 80 $((dh - 30)) click 1
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "Abort did not end the game that failed to load"
+wait "$pid"
+status=$?
+pid=""
+[ "$status" -eq 1 ] || fail "the game that failed to load ended with status $status, not 1"
+grep -q 'Unable to find function no_such_function' "$dir/out.txt" || fail "the load failure was not logged"
 echo "x11_error_dialog_e2e: ok"

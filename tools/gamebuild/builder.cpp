@@ -1652,6 +1652,7 @@ class Writer {
     // Unless given, the window has the first room's size, as the runner fits it on room entry.
     const RoomDef* first = order.empty() ? nullptr : &g.rooms[(size_t)order[0]];
     const bool fit = g.width <= 0 || g.height <= 0;
+    if (m_damage == Damage::RoomOrderUnknown) order.insert(order.begin(), (int)g.rooms.size());
     im.I32(!fit ? g.width : first ? first->width : 800);
     im.I32(!fit ? g.height : first ? first->height : 480);
     im.U32((uint32_t)g.flags);
@@ -2644,6 +2645,7 @@ bool ParseDamage(const std::string& name, Damage* out) {
       {"short-variables", Damage::ShortVariables},
       {"unknown-function", Damage::UnknownFunction},
       {"texture-before-pages", Damage::TextureBeforePages},
+      {"room-order-unknown", Damage::RoomOrderUnknown},
       {"sprite-outside-file", Damage::SpriteOutsideFile},
       {"sprite-frames-past-chunk", Damage::SpriteFramesPastChunk},
       {"sprite-unknown-page", Damage::SpriteUnknownPage},

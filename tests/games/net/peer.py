@@ -6,12 +6,14 @@ write on its own. A peer that serves touches the file named by $RUNNER_NET_READY
 listens; the others touch it at once. Any mismatch ends the peer with a message and status 1."""
 import asyncio
 import os
+import random
 import socket
 import struct
 import sys
 import time
 
 PAUSE = 0.3
+PIECE_PAUSE = 0.05
 GREETING = b"KXNET-HELLO-V0001\0"
 ANSWER = struct.pack("<IIII", 0xCAFEB0BA, 0x0BADF00D, 16, 0)
 CONFIRMATION = struct.pack("<III", 0xC0FFEE11, 0x600DD00D, 12)
@@ -332,9 +334,68 @@ def stalls(port, _):
         client.close()
 
 
-MODES = {"stall": stall, "stalls": stalls, "raw": raw, "local": local, "udp": udp, "broadcast": broadcast, "wsserver": wsserver, "wsclient": wsclient,
+def write_in_pieces(sock, data, size, pause=PIECE_PAUSE):
+    """Writes data in pieces of size bytes, each after a pause so that it is a read of its own."""
+    for at in range(0, len(data), size):
+        sock.sendall(data[at:at + size])
+        time.sleep(pause)
+
+
+def expect_echoes(sock, payloads, what):
+    """The game sends each packet back as it got it: one framed packet per data event."""
+    for number, payload in enumerate(payloads):
+        head = recv_exactly(sock, 12)
+        magic, size, length = struct.unpack("<III", head) if len(head) == 12 else (0, 0, 0)
+        body = recv_exactly(sock, length) if (magic, size) == (0xDEADC0DE, 12) else head
+        expect("%s: the echo of packet %d of %d" % (what, number + 1, len(payloads)), body, payload)
+
+
+def packet_pieces(sock, what):
+    """Three 5-byte packets in 10-byte pieces, then packets of random sizes cut at random places."""
+    small = [b"abcde", b"fghij", b"klmno"]
+    write_in_pieces(sock, b"".join(framed(p) for p in small), 10)
+    expect_echoes(sock, small, what + ", 10-byte pieces")
+    rng = random.Random(7)
+    payloads = [bytes(rng.randrange(256) for _ in range(rng.randint(1, 200))) for _ in range(200)]
+    stream = b"".join(framed(p) for p in payloads)
+    at = 0
+    while at < len(stream):
+        size = rng.randint(1, 40)
+        sock.sendall(stream[at:at + size])
+        at += size
+        time.sleep(0.001)
+    expect_echoes(sock, payloads, what + ", random pieces")
+
+
+def pieces(port, server_port):
+    """A server for the game's client (PORT2) and a client of the game's server (PORT), both
+    speaking the framed protocol with every message cut in pieces: the greeting and the
+    confirmation to the client, the answer to the server, then the packets of packet_pieces."""
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", server_port))
+    listener.listen(1)
+    ready()
+    listener.settimeout(60)
+    client, _ = listener.accept()
+    client.settimeout(30)
+    write_in_pieces(client, GREETING, 10)
+    expect("the answer", recv_exactly(client, 16), ANSWER)
+    write_in_pieces(client, CONFIRMATION, 10)
+    packet_pieces(client, "the game's client")
+    server = connect(port)
+    expect("the greeting", recv_exactly(server, 18), GREETING)
+    write_in_pieces(server, ANSWER, 10)
+    expect("the confirmation", recv_exactly(server, 12), CONFIRMATION)
+    packet_pieces(server, "the game's server")
+    client.close()
+    listener.close()
+    wait_closed(server)
+
+
+MODES = {"pieces": pieces, "stall": stall, "stalls": stalls, "raw": raw, "local": local, "udp": udp, "broadcast": broadcast, "wsserver": wsserver, "wsclient": wsclient,
          "wssync": wssync}
-SERVES = {"broadcast", "wsclient", "wssync"}
+SERVES = {"broadcast", "wsclient", "wssync", "pieces"}
 
 if __name__ == "__main__":
     mode = sys.argv[1]
