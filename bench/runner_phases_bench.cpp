@@ -913,8 +913,23 @@ std::string BoundMapFilterLua(int32_t n) {
          std::to_string(n) + " do local b=map(a,twice) c=filter(b,third) s=s+#c step=step+1 end print(s) print(c[1])";
 }
 
-// hpush(x, n): struct x added to the min-heap of global.h's first n items by pri, sifted up;
-// hpop(n): the least of the first n items, the last one sifted down from the root in its place
+// kSift for another heap: script name, key member key, and for the least at the root the
+// comparisons turned round.
+std::string SiftFor(const std::string& name, const std::string& key) {
+  std::string s = kSift;
+  auto replace = [&](const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  };
+  replace(".script sift ", ".script " + name + " ");
+  replace("[struct].k\n", "[struct]." + key + "\n");
+  replace("cmp.v.v gt", "cmp.v.v lt");
+  replace("cmp.v.v le", "cmp.v.v ge");
+  return s;
+}
+
+// hpush(x, n): struct x added to the least-first heap of global.h's first n items by pri,
+// sifted up; hpop(n): the least of the first n items, the last one sifted down from the root
+// in its place (psift)
 const char* const kPriorityHeap = R"(.script hpush args=2 start=body
     exit
 body:
@@ -975,66 +990,13 @@ body:
     push.v local.m
     conv.v.i
     push.v global.h[]
-    pop.v.v local.x
-    push.d 0
-    conv.d.v
-    pop.v.v local.i
-down:
-    push.v local.i
-    push.i 2
-    mul.i.v
-    push.i 1
-    add.i.v
-    pop.v.v local.c
-    push.v local.c
-    push.v local.m
-    cmp.v.v ge
-    bt place
-    push.v local.c
-    push.i 1
-    add.i.v
-    push.v local.m
-    cmp.v.v ge
-    bt smaller
-    push.v local.c
-    push.i 1
-    add.i.v
-    conv.v.i
-    push.v global.h[]
-    push.v [struct].pri
-    push.v local.c
-    conv.v.i
-    push.v global.h[]
-    push.v [struct].pri
-    cmp.v.v lt
-    bf smaller
-    push.v local.c
-    push.i 1
-    add.i.v
-    pop.v.v local.c
-smaller:
-    push.v local.c
-    conv.v.i
-    push.v global.h[]
-    push.v [struct].pri
-    push.v local.x
-    push.v [struct].pri
-    cmp.v.v ge
-    bt place
-    push.v local.c
-    conv.v.i
-    push.v global.h[]
-    push.v local.i
-    conv.v.i
+    push.i 0
     pop.v.v global.h[]
-    push.v local.c
-    pop.v.v local.i
-    b down
-place:
-    push.v local.x
-    push.v local.i
-    conv.v.i
-    pop.v.v global.h[]
+    push.v local.m
+    push.i 0
+    conv.i.v
+    call psift 2
+    popz.v
     push.v local.top
     ret.v
 )";
@@ -1048,7 +1010,7 @@ std::string PriorityHeapGame(int32_t n) {
   std::string pop = "    push.v local.c\n    push.i 31\n    mul.i.v\n    push.i " + std::to_string(n) +
                     "\n    conv.i.v\n    push.v local.i\n    sub.v.v\n    call hpop 1\n    push.v [struct].id\n    add.v.v\n"
                     "    push.i 1000000007\n    mod.i.v\n    pop.v.v local.c\n";
-  return std::string(kHead) + kPriorityHeap + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+  return std::string(kHead) + SiftFor("psift", "pri") + kPriorityHeap + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
          "    push.d 0\n    conv.d.v\n    pop.v.v local.c\n" + WhileLoop("i", n, push) + WhileLoop("i", n, pop) +
          Print("    push.v local.c\n") + kTail;
 }
@@ -1057,9 +1019,9 @@ std::string PriorityHeapLua(int32_t n) {
   return "local h={} local s=1 "
          "local function hpush(x,n) local i=n while i>0 do local p=(i-1)//2 if h[p].pri<=x.pri then break end "
          "h[i]=h[p] i=p end h[i]=x end "
-         "local function hpop(n) local m=n-1 local top=h[0] local x=h[m] local i=0 while true do local c=i*2+1 "
-         "if c>=m then break end if c+1<m and h[c+1].pri<h[c].pri then c=c+1 end if h[c].pri>=x.pri then break end "
-         "h[i]=h[c] i=c end h[i]=x return top end "
+         "local function psift(i,m) local x=h[i] while true do local c=i*2+1 if c>=m then break end "
+         "if c+1<m and h[c+1].pri<h[c].pri then c=c+1 end if h[c].pri>=x.pri then break end h[i]=h[c] i=c end h[i]=x end "
+         "local function hpop(n) local m=n-1 local top=h[0] h[0]=h[m] psift(0,m) return top end "
          "local n=" + std::to_string(n) + " for i=0,n-1 do s=s*16807%2147483647 hpush({pri=s,id=i},i) end "
          "local c=0 for i=0,n-1 do c=(c*31+hpop(n-i).id)%1000000007 end print(c)";
 }
