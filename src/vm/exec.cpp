@@ -715,25 +715,6 @@ template <typename Rule>
          args + (size_t)c * sizeof(RValue) <= (const uint8_t*)e->frame && args - e->stackBlock >= VM_CallRoom(code, c);
 }
 
-// The struct or instance a method is bound to, else null.
-[[gnu::always_inline]] inline KXObjectBase* BoundSelf(const CScriptRef* function) {
-  return RValue_Kind(&function->m_boundThis) == VALUE_OBJECT ? function->m_boundThis.obj : nullptr;
-}
-
-// The function object a callv's callee entry at p holds when the loop calls it as the handler
-// would: one with a script, whose code wants neither an arguments object nor a constructor's
-// prototype, and, when bound to a struct, without bound arguments; else null.
-[[gnu::always_inline]] inline const CScriptRef* PlainMethod(const uint8_t* p) {
-  if (EntryKind(p) != VALUE_OBJECT) return nullptr;
-  const KXObjectBase* object = VM_Get<KXObjectBase*>(p + offsetof(RValue, obj));
-  if (!object || object->m_objectKind != OBJECT_KIND_SCRIPTREF) return nullptr;
-  const CScriptRef* function = static_cast<const CScriptRef*>(object);
-  const CCode* code = function->m_script ? function->m_script->GetCode() : nullptr;
-  if (!code || (code->m_flags & (CODE_USES_ARGUMENTS | CODE_FLAG_CONSTRUCTOR)) || (BoundSelf(function) && VM_HasBoundArgs(function)))
-    return nullptr;
-  return function;
-}
-
 // The self a callv's self entry at p gives a method with no bound self, as the handler finds
 // it: a struct or instance is itself, a number names the first live instance of that target
 // (the caller's self for -1). Null when the handler is to decide: no instance, whose error it
@@ -751,14 +732,29 @@ template <typename Rule>
   }
 }
 
-// The self a callv of function gives it with the self entry at p, which owns nothing (a
-// number or a struct): the struct it is bound to, else as CallvSelf finds it. Null when the
-// handler is to decide.
-[[gnu::always_inline]] inline CInstance* MethodSelf(const VMExec* e, const CScriptRef* function, const uint8_t* p) {
-  KXObjectBase* bound = BoundSelf(function);
-  if (!bound) return CallvSelf(e, p);
-  RValue v = VM_LoadValue(p);
-  return IsPlainNumber(&v) || RValue_Kind(&v) == VALUE_OBJECT ? KXObjectBase_AsSelf(bound) : nullptr;
+// The function object a callv's callee entry at sp holds when the loop calls it as the handler
+// would, and through self the self it runs on: one with a script, whose code wants neither an
+// arguments object nor a constructor's prototype, on the self entry's struct, instance or
+// target (CallvSelf), or when bound to a struct without bound arguments, on that struct (the
+// self entry, which owns nothing then, unread); else null.
+[[gnu::always_inline]] inline const CScriptRef* InlineMethod(const VMExec* e, const uint8_t* sp, CInstance** self) {
+  if (EntryKind(sp) != VALUE_OBJECT) return nullptr;
+  const KXObjectBase* object = VM_Get<KXObjectBase*>(sp + offsetof(RValue, obj));
+  if (!object || object->m_objectKind != OBJECT_KIND_SCRIPTREF) return nullptr;
+  const CScriptRef* function = static_cast<const CScriptRef*>(object);
+  const CCode* code = function->m_script ? function->m_script->GetCode() : nullptr;
+  if (!code || (code->m_flags & (CODE_USES_ARGUMENTS | CODE_FLAG_CONSTRUCTOR))) return nullptr;
+  const uint8_t* selfEntry = sp + sizeof(RValue);
+  if (RValue_Kind(&function->m_boundThis) != VALUE_OBJECT || !function->m_boundThis.obj) {
+    *self = CallvSelf(e, selfEntry);
+    return function;
+  }
+  uint32_t k = EntryKind(selfEntry);
+  if (VM_HasBoundArgs(function) || !(k == VALUE_OBJECT || k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 ||
+                                     k == VALUE_BOOL || k == VALUE_UNDEFINED))
+    return nullptr;
+  *self = KXObjectBase_AsSelf(function->m_boundThis.obj);
+  return function;
 }
 
 // The frame of the running script call when a return can pop it inline, else null (the
@@ -1408,10 +1404,10 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   }
   callv: {  // the callee, an object the collector owns, and its self, a number or such an object,
             // are dropped without releases
-    const CScriptRef* function = PlainMethod(sp);
+    CInstance* self = nullptr;
+    const CScriptRef* function = InlineMethod(e, sp, &self);
     uint8_t* args = sp + 2 * sizeof(RValue);
     CCode* code = function ? function->m_script->GetCode() : nullptr;
-    CInstance* self = function ? MethodSelf(e, function, sp + sizeof(RValue)) : nullptr;
     if (!self || !EntersInline(e, code, f->k, args)) goto general;
     sp = VM_PushFrame(e, code, f->k, args, f->k3, f->targetIndex, nullptr, false);
     if (e->locals) VM_BindMethodScope(e, function);
