@@ -762,6 +762,276 @@ const Phase kPhases[] = {
     {"builtin_this", 100000, ThisCallGame, ThisCallLua, ThisPushGame, ThisPushLua},
 };
 
+// --- structs that point at structs ---------------------------------------------------------------
+// A binary search tree, map and filter through method values bound to a struct, and a binary
+// heap: a step is one insert (with its share of the walk), one element's share of a map and a
+// filter, and one push with its pop.
+
+// ins(node, k): the tree under node with key k added, node.l = ins(node.l, k) on the way down;
+// walk(node, acc): acc folded over the keys in order
+const char* const kTree = R"(.script ins args=2 start=body
+    exit
+body:
+    push.v arg.argument0
+    pop.v.v local.node
+    push.v local.node
+    push.v builtin.undefined
+    cmp.v.v eq
+    bf descend
+    push.v builtin.undefined
+    push.s "r"
+    conv.s.v
+    push.v builtin.undefined
+    push.s "l"
+    conv.s.v
+    push.v arg.argument1
+    push.s "k"
+    conv.s.v
+    call @@NewObject@@ 6
+    ret.v
+descend:
+    push.v arg.argument1
+    push.v local.node
+    push.v [struct].k
+    cmp.v.v lt
+    bf right
+    push.v arg.argument1
+    push.v local.node
+    push.v [struct].l
+    call ins 2
+    push.v local.node
+    pop.v.v [struct].l
+    b done
+right:
+    push.v arg.argument1
+    push.v local.node
+    push.v [struct].r
+    call ins 2
+    push.v local.node
+    pop.v.v [struct].r
+done:
+    push.v local.node
+    ret.v
+.script walk args=2 start=body
+    exit
+body:
+    push.v arg.argument0
+    pop.v.v local.node
+    push.v local.node
+    push.v builtin.undefined
+    cmp.v.v ne
+    bt visit
+    push.v arg.argument1
+    ret.v
+visit:
+    push.v arg.argument1
+    push.v local.node
+    push.v [struct].l
+    call walk 2
+    push.i 31
+    mul.i.v
+    push.v local.node
+    push.v [struct].k
+    add.v.v
+    push.i 1000000007
+    mod.i.v
+    push.v local.node
+    push.v [struct].r
+    call walk 2
+    ret.v
+)";
+
+// n keys from the generator inserted into a tree, then walked; prints the fold
+std::string TreeGame(int32_t n) {
+  return std::string(kHead) + kTree + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.v builtin.undefined\n    pop.v.v local.root\n" +
+         WhileLoop("i", n,
+                   "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n    pop.v.v local.s\n"
+                   "    push.v local.s\n    push.v local.root\n    call ins 2\n    pop.v.v local.root\n") +
+         Print("    push.d 0\n    conv.d.v\n    push.v local.root\n    call walk 2\n") + kTail;
+}
+
+std::string TreeLua(int32_t n) {
+  return "local function ins(node,k) if node==nil then return {k=k,l=nil,r=nil} end "
+         "if k<node.k then node.l=ins(node.l,k) else node.r=ins(node.r,k) end return node end "
+         "local function walk(node,acc) if node==nil then return acc end "
+         "return walk(node.r,(walk(node.l,acc)*31+node.k)%1000000007) end "
+         "local root=nil local s=1 for i=1," + std::to_string(n) + " do s=s*16807%2147483647 root=ins(root,s) end "
+         "print(walk(root,0))";
+}
+
+constexpr int32_t kBoundMapped = 1000;
+
+// map(a, f) gives f(a[i]) for each element; filter(a, f) the elements for which f(a[i]) is
+// true; f is a method value bound to a struct, called as the compiler calls a function value
+// (self -1). twice(x) = x * self.scale + 1, third(x) = x mod self.by == 0. Scripts 100000 to
+// 100003, their code after an exit.
+std::string BoundMapFilterScripts() {
+  const char* entry = "    exit\nbody:\n    push.v arg.argument0\n    pop.v.v local.a\n";
+  return std::string(".script map args=2 start=body\n") + entry +
+         EachElement("map_each", std::string(kCallOnElement) + "    push.v local.i\n    conv.v.i\n    pop.v.v local.r[]\n") +
+         ".script filter args=2 start=body\n" + entry + "    push.d 0\n    conv.d.v\n    pop.v.v local.k\n" +
+         EachElement("filter_each", std::string(kCallOnElement) +
+                                        "    conv.v.b\n    bf filter_next\n"
+                                        "    push.v local.i\n    conv.v.i\n    push.v local.a[]\n    push.v local.k\n    conv.v.i\n"
+                                        "    pop.v.v local.r[]\n    push.v local.k\n    push.i 1\n    add.i.v\n    pop.v.v local.k\n"
+                                        "filter_next:\n") +
+         ".script twice args=1 start=body\n    exit\nbody:\n    push.v arg.argument0\n    push.v self.scale\n    mul.v.v\n"
+         "    push.i 1\n    add.i.v\n    ret.v\n"
+         ".script third args=1 start=body\n    exit\nbody:\n    push.v arg.argument0\n    push.v self.by\n    mod.v.v\n"
+         "    push.i 0\n    cmp.i.v eq\n    conv.b.v\n    ret.v\n";
+}
+
+// o = {scale: 2, by: 3}; a = [0 .. 999]; a step: b = map(a, method(o, twice)); c = filter(b,
+// method(o, third)); s += array_length(c)
+std::string BoundMapFilterGame(int32_t n) {
+  auto method = [](int32_t script, const char* local) {
+    return "    push.i " + std::to_string(script) + "\n    conv.i.v\n    call @@script_ref@@ 1\n    push.v local.o\n"
+           "    call method 2\n    pop.v.v local." + local + "\n";
+  };
+  std::string step =
+      "    push.v local.twice\n    push.v local.a\n    call map 2\n    pop.v.v local.b\n"
+      "    push.v local.third\n    push.v local.b\n    call filter 2\n    pop.v.v local.c\n"
+      "    push.v local.s\n    push.v local.c\n    call array_length 1\n    add.v.v\n    pop.v.v local.s\n";
+  return std::string(kHead) + BoundMapFilterScripts() + ".object obj_main\n.event create\n" +
+         WhileLoop("i", kBoundMapped, "    push.v local.i\n    push.v local.i\n    conv.v.i\n    pop.v.v local.a[]\n") +
+         "    push.d 3\n    conv.d.v\n    push.s \"by\"\n    conv.s.v\n    push.d 2\n    conv.d.v\n    push.s \"scale\"\n"
+         "    conv.s.v\n    call @@NewObject@@ 4\n    pop.v.v local.o\n" +
+         method(100002, "twice") + method(100003, "third") +
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.s\n    push.d 0\n    conv.d.v\n    push.i 0\n    pop.v.v local.c[]\n" +
+         WhileLoop("step", n, step) + Print("    push.v local.s\n") + Print("    push.i 0\n    push.v local.c[]\n") + kTail;
+}
+
+// the method values as closures over o
+std::string BoundMapFilterLua(int32_t n) {
+  return "local K=1000 "
+         "local function map(a,f) local r={} for i=1,#a do r[i]=f(a[i]) end return r end "
+         "local function filter(a,f) local r={} local k=0 for i=1,#a do if f(a[i]) then k=k+1 r[k]=a[i] end end return r end "
+         "local o={scale=2,by=3} local twice=function(x) return x*o.scale+1 end "
+         "local third=function(x) return x%o.by==0 end "
+         "local a={} for i=1,K do a[i]=i-1 end local s=0 local c={0} local step=0 while step<" +
+         std::to_string(n) + " do local b=map(a,twice) c=filter(b,third) s=s+#c step=step+1 end print(s) print(c[1])";
+}
+
+// kSift for another heap: script name, key member key, and for the least at the root the
+// comparisons turned round.
+std::string SiftFor(const std::string& name, const std::string& key) {
+  std::string s = kSift;
+  auto replace = [&](const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  };
+  replace(".script sift ", ".script " + name + " ");
+  replace("[struct].k\n", "[struct]." + key + "\n");
+  replace("cmp.v.v gt", "cmp.v.v lt");
+  replace("cmp.v.v le", "cmp.v.v ge");
+  return s;
+}
+
+// hpush(x, n): struct x added to the least-first heap of global.h's first n items by pri,
+// sifted up; hpop(n): the least of the first n items, the last one sifted down from the root
+// in its place (psift)
+const char* const kPriorityHeap = R"(.script hpush args=2 start=body
+    exit
+body:
+    push.v arg.argument0
+    pop.v.v local.x
+    push.v arg.argument1
+    pop.v.v local.i
+up:
+    push.v local.i
+    push.i 0
+    cmp.i.v gt
+    bf place
+    push.v local.i
+    push.i 1
+    sub.i.v
+    pop.v.v local.p
+    push.v local.p
+    push.v local.p
+    push.i 2
+    mod.i.v
+    sub.v.v
+    push.d 0.5
+    mul.d.v
+    pop.v.v local.p
+    push.v local.p
+    conv.v.i
+    push.v global.h[]
+    push.v [struct].pri
+    push.v local.x
+    push.v [struct].pri
+    cmp.v.v le
+    bt place
+    push.v local.p
+    conv.v.i
+    push.v global.h[]
+    push.v local.i
+    conv.v.i
+    pop.v.v global.h[]
+    push.v local.p
+    pop.v.v local.i
+    b up
+place:
+    push.v local.x
+    push.v local.i
+    conv.v.i
+    pop.v.v global.h[]
+    exit
+.script hpop args=1 start=body
+    exit
+body:
+    push.v arg.argument0
+    push.i 1
+    sub.i.v
+    pop.v.v local.m
+    push.i 0
+    push.v global.h[]
+    pop.v.v local.top
+    push.v local.m
+    conv.v.i
+    push.v global.h[]
+    push.i 0
+    pop.v.v global.h[]
+    push.v local.m
+    push.i 0
+    conv.i.v
+    call psift 2
+    popz.v
+    push.v local.top
+    ret.v
+)";
+
+// n structs {pri, id} from the generator pushed, then all popped; prints a fold of the ids in
+// the order they came out
+std::string PriorityHeapGame(int32_t n) {
+  std::string push = "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n    pop.v.v local.s\n"
+                     "    push.v local.i\n    push.v local.i\n    push.s \"id\"\n    conv.s.v\n    push.v local.s\n    push.s \"pri\"\n"
+                     "    conv.s.v\n    call @@NewObject@@ 4\n    call hpush 2\n    popz.v\n";
+  std::string pop = "    push.v local.c\n    push.i 31\n    mul.i.v\n    push.i " + std::to_string(n) +
+                    "\n    conv.i.v\n    push.v local.i\n    sub.v.v\n    call hpop 1\n    push.v [struct].id\n    add.v.v\n"
+                    "    push.i 1000000007\n    mod.i.v\n    pop.v.v local.c\n";
+  return std::string(kHead) + SiftFor("psift", "pri") + kPriorityHeap + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.c\n" + WhileLoop("i", n, push) + WhileLoop("i", n, pop) +
+         Print("    push.v local.c\n") + kTail;
+}
+
+std::string PriorityHeapLua(int32_t n) {
+  return "local h={} local s=1 "
+         "local function hpush(x,n) local i=n while i>0 do local p=(i-1)//2 if h[p].pri<=x.pri then break end "
+         "h[i]=h[p] i=p end h[i]=x end "
+         "local function psift(i,m) local x=h[i] while true do local c=i*2+1 if c>=m then break end "
+         "if c+1<m and h[c+1].pri<h[c].pri then c=c+1 end if h[c].pri>=x.pri then break end h[i]=h[c] i=c end h[i]=x end "
+         "local function hpop(n) local m=n-1 local top=h[0] h[0]=h[m] psift(0,m) return top end "
+         "local n=" + std::to_string(n) + " for i=0,n-1 do s=s*16807%2147483647 hpush({pri=s,id=i},i) end "
+         "local c=0 for i=0,n-1 do c=(c*31+hpop(n-i).id)%1000000007 end print(c)";
+}
+
+const Phase kStructPhases[] = {
+    {"binary_tree_100000_structs", 100000, TreeGame, TreeLua},
+    {"map_filter_bound_method", 100, BoundMapFilterGame, BoundMapFilterLua},
+    {"priority_heap_100000_structs", 100000, PriorityHeapGame, PriorityHeapLua},
+};
+
 // --- running under callgrind -------------------------------------------------------------------
 
 struct Run {
@@ -842,9 +1112,8 @@ Run PlayOurs(std::string (*game)(int32_t), int32_t n, const std::string& folder)
 
 Run PlayLua(std::string (*script)(int32_t), int32_t n) { return Callgrind("", "lua5.4 -e '" + script(n) + "'"); }
 
-void BM_RunnerPhase(benchmark::State& state) {
+void MeasurePhase(benchmark::State& state, const Phase& phase) {
   static Display display;
-  const Phase& phase = kPhases[state.range(0)];
   state.SetLabel(phase.name);
   if (!display.ready) return state.SkipWithError("no X display, and Xvfb did not start");
   char folder[] = "/tmp/runnerphasesXXXXXX";
@@ -881,6 +1150,11 @@ void BM_RunnerPhase(benchmark::State& state) {
   state.counters["lua_instr_per_step"] = lua;
   if (lua > 0) state.counters["ratio_vs_lua"] = ours / lua;
 }
+
+void BM_RunnerPhase(benchmark::State& state) { MeasurePhase(state, kPhases[state.range(0)]); }
 BENCHMARK(BM_RunnerPhase)->DenseRange(0, (int)std::size(kPhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RunnerStructPhase(benchmark::State& state) { MeasurePhase(state, kStructPhases[state.range(0)]); }
+BENCHMARK(BM_RunnerStructPhase)->DenseRange(0, (int)std::size(kStructPhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -35,10 +35,15 @@ bool GV_infinity(CInstance*, int32_t, RValue* result) {
   return BV_SetReal(result, HUGE_VAL);
 }
 
+const BuiltinVarRow kRows[] = {BUILTIN_ROW_RO(pointer_invalid), BUILTIN_ROW_RO(pointer_null), BUILTIN_ROW_RO(undefined),
+                               BUILTIN_ROW_RO(NaN), BUILTIN_ROW_RO(infinity)};
+
 }  // namespace
 
-void ConstantVars_Register() {
-  const BuiltinVarRow rows[] = {BUILTIN_ROW_RO(pointer_invalid), BUILTIN_ROW_RO(pointer_null), BUILTIN_ROW_RO(undefined),
-                                BUILTIN_ROW_RO(NaN), BUILTIN_ROW_RO(infinity)};
-  BuiltinVar_BindRows(rows);
+void ConstantVars_Register() { BuiltinVar_BindRows(kRows); }
+
+bool ConstantVars_IsGetter(BuiltinGetter getter) {
+  for (const BuiltinVarRow& row : kRows)
+    if (getter && row.getter == getter) return true;
+  return false;
 }

@@ -2,4 +2,8 @@
 // undefined, NaN and infinity.
 #pragma once
 
+#include "value/builtin_vars.h"
+
 void ConstantVars_Register();
+// Whether getter is one of these variables' (a read that gives the same value always).
+bool ConstantVars_IsGetter(BuiltinGetter getter);

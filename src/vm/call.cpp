@@ -549,9 +549,15 @@ CInstance* MethodSelf(VMExec* e, CScriptRef* function, const RValue& selfValue) 
 // slots), copied in front of the c arguments at args; the first two take the places of the
 // callee and self entries, more go below them, the stack growing when it must. Answers the
 // new lowest argument; the count and the arguments' end follow.
-uint8_t* PrependBoundArgs(VMExec* e, CScriptRef* function, uint8_t* args, uint8_t** argEnd, int32_t* c) {
+// The cell of the function's bound arguments, null when it has none.
+RValue* BoundArgsCell(const CScriptRef* function) {
+  if (!function->m_map) return nullptr;
   if (s_BoundArgsId < 0) s_BoundArgsId = VariableId_FindOrAdd(nullptr, "[[BoundArgs]]");
-  RValue* cell = function->m_map ? KXObjectBase_FindSlot(function, s_BoundArgsId) : nullptr;
+  return KXObjectBase_FindSlot(const_cast<CScriptRef*>(function), s_BoundArgsId);
+}
+
+uint8_t* PrependBoundArgs(VMExec* e, CScriptRef* function, uint8_t* args, uint8_t** argEnd, int32_t* c) {
+  RValue* cell = BoundArgsCell(function);
   if (!cell || RValue_Kind(cell) != VALUE_OBJECT || !cell->obj) return args;
   RValue* elements = KXObjectBase_FindSlot(cell->obj, JS_ELEMENTS_CELL);
   if (!elements || RValue_Kind(elements) != VALUE_OBJECT || !elements->obj) return args;
@@ -599,6 +605,8 @@ CScriptRef* CalledFunction(VMExec* e, uint8_t* sp, CInstance** self) {
 }
 
 }  // namespace
+
+bool VM_HasBoundArgs(const CScriptRef* function) { return BoundArgsCell(function) != nullptr; }
 
 void VM_BindMethodScope(VMExec* e, const CScriptRef* function) {
   if (RValue_Kind(&function->m_boundScope) == VALUE_OBJECT && function->m_boundScope.obj) {

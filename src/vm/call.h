@@ -22,6 +22,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t c, uint8_t* sp, VMExec* exec, KX
 // After a method's frame is pushed with a locals object: the method's bound scope encloses
 // those locals, and code that keeps its locals hands them to the collector.
 void VM_BindMethodScope(VMExec* exec, const CScriptRef* function);
+// Whether a call of the function puts bound arguments in front of the caller's.
+bool VM_HasBoundArgs(const CScriptRef* function);
 // Pops the top frame; answers the stack top just above the callee's arguments.
 uint8_t* VM_PopFrame(VMExec* exec);
 uint8_t* VM_CallBuiltin(VMExec* exec, uint8_t* sp, int32_t id, int32_t c);

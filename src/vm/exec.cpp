@@ -715,20 +715,6 @@ template <typename Rule>
          args + (size_t)c * sizeof(RValue) <= (const uint8_t*)e->frame && args - e->stackBlock >= VM_CallRoom(code, c);
 }
 
-// The function object a callv's callee entry at p holds when the loop calls it as the handler
-// would: one with a script and no bound self, whose code wants neither an arguments object nor
-// a constructor's prototype; else null.
-[[gnu::always_inline]] inline const CScriptRef* PlainMethod(const uint8_t* p) {
-  if (EntryKind(p) != VALUE_OBJECT) return nullptr;
-  const KXObjectBase* object = VM_Get<KXObjectBase*>(p + offsetof(RValue, obj));
-  if (!object || object->m_objectKind != OBJECT_KIND_SCRIPTREF) return nullptr;
-  const CScriptRef* function = static_cast<const CScriptRef*>(object);
-  const CCode* code = function->m_script ? function->m_script->GetCode() : nullptr;
-  if (!code || RValue_Kind(&function->m_boundThis) == VALUE_OBJECT || (code->m_flags & (CODE_USES_ARGUMENTS | CODE_FLAG_CONSTRUCTOR)))
-    return nullptr;
-  return function;
-}
-
 // The self a callv's self entry at p gives a method with no bound self, as the handler finds
 // it: a struct or instance is itself, a number names the first live instance of that target
 // (the caller's self for -1). Null when the handler is to decide: no instance, whose error it
@@ -744,6 +730,31 @@ template <typename Rule>
     case VALUE_BOOL: return Target_FirstInstance(e->self, e->other, RValue_AsI32(&v));
     default: return nullptr;
   }
+}
+
+// The function object a callv's callee entry at sp holds when the loop calls it as the handler
+// would, and through self the self it runs on: one with a script, whose code wants neither an
+// arguments object nor a constructor's prototype, on the self entry's struct, instance or
+// target (CallvSelf), or when bound to a struct without bound arguments, on that struct (the
+// self entry, which owns nothing then, unread); else null.
+[[gnu::always_inline]] inline const CScriptRef* InlineMethod(const VMExec* e, const uint8_t* sp, CInstance** self) {
+  if (EntryKind(sp) != VALUE_OBJECT) return nullptr;
+  const KXObjectBase* object = VM_Get<KXObjectBase*>(sp + offsetof(RValue, obj));
+  if (!object || object->m_objectKind != OBJECT_KIND_SCRIPTREF) return nullptr;
+  const CScriptRef* function = static_cast<const CScriptRef*>(object);
+  const CCode* code = function->m_script ? function->m_script->GetCode() : nullptr;
+  if (!code || (code->m_flags & (CODE_USES_ARGUMENTS | CODE_FLAG_CONSTRUCTOR))) return nullptr;
+  const uint8_t* selfEntry = sp + sizeof(RValue);
+  if (RValue_Kind(&function->m_boundThis) != VALUE_OBJECT || !function->m_boundThis.obj) {
+    *self = CallvSelf(e, selfEntry);
+    return function;
+  }
+  uint32_t k = EntryKind(selfEntry);
+  if (VM_HasBoundArgs(function) || !(k == VALUE_OBJECT || k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 ||
+                                     k == VALUE_BOOL || k == VALUE_UNDEFINED))
+    return nullptr;
+  *self = KXObjectBase_AsSelf(function->m_boundThis.obj);
+  return function;
 }
 
 // The frame of the running script call when a return can pop it inline, else null (the
@@ -783,6 +794,91 @@ template <typename Rule>
   RValue old = *cell;
   *cell = value;
   if (stringCell) VM_ReleaseString(old.str);
+  return true;
+}
+
+// Moves value, a plain number, a plain reference or an owned array, into cell, which holds a
+// plain number, a plain reference, a string, an owned array or (unless the cell is a member's)
+// nothing, giving the cell flags; as the handler's assignment, a reference passes the write
+// barrier with holder, an array's count moves from the entry to the cell, and the cell's old
+// string or array loses its count after the store. False changes nothing.
+[[gnu::always_inline]] inline bool StoreReference(KXObjectBase* holder, RValue* cell, const RValue& value, uint32_t flags) {
+  if (!cell || (!IsPlainCopy(&value) && !IsOwnedArray(&value))) return false;
+  uint32_t old = RValue_Kind(cell);
+  if (!Overwritable(cell) && !IsPlainReference(cell) && old != VALUE_STRING && !IsOwnedArray(cell)) return false;
+  RValue previous = *cell;
+  *cell = value;
+  cell->flags = flags;
+  if (RValue_Kind(&value) == VALUE_OBJECT) GC_WriteBarrier(holder, value.obj);
+  else if (RValue_Kind(&value) == VALUE_ARRAY) GC_WriteBarrier(holder, value.arr);
+  if (old == VALUE_STRING) VM_ReleaseString(previous.str);
+  else if (old == VALUE_ARRAY) --previous.arr->m_refCount;
+  return true;
+}
+
+// Stores the value entry under the struct entry at *sp into member id of the struct, as a set
+// member's store does (the cell keeps its flags), and drops both entries; false changes nothing.
+[[gnu::always_inline]] inline bool StoreMember(uint8_t** sp, int32_t id) {
+  RValue* cell = MemberCell(*sp, id);
+  if (!cell || RValue_Kind(cell) == VALUE_UNSET) return false;  // an inherited setter may take it
+  KXObjectBase* holder = VM_Get<KXObjectBase*>(*sp + offsetof(RValue, obj));
+  if (!StoreReference(holder, cell, VM_LoadValue(*sp + sizeof(RValue)), cell->flags)) return false;
+  *sp += 2 * sizeof(RValue);
+  return true;
+}
+
+// The equality (mode 3) or inequality (4) of the two value entries at sp when their kinds
+// decide it as the typed comparison does: undefined, a reference, an owned array or a number on
+// either side; -1 for any other. The caller drops the entries: an array's count goes here.
+[[gnu::always_inline]] inline int32_t KindEquality(uint8_t* sp, uint32_t mode) {
+  if (mode != 3 && mode != 4) return -1;
+  VMCompareSide sides[2];
+  for (int32_t i = 0; i < 2; ++i) {  // 0 the right operand, on top
+    const uint8_t* p = sp + i * sizeof(RValue);
+    RValue v = VM_LoadValue(p);
+    if (RValue_Kind(&v) == VALUE_UNDEFINED)
+      sides[i] = {C_UNDEFINED, 0, 0, nullptr};
+    else if (RValue_Kind(&v) == VALUE_OBJECT || IsOwnedArray(&v))
+      sides[i] = {C_LONG, 0, v.v64, nullptr};
+    else if (!VM_CompareNumber(VMT_VAR, p, &sides[i]))
+      return -1;
+  }
+  bool equal;
+  double d;
+  if (sides[0].c == C_UNDEFINED || sides[1].c == C_UNDEFINED)
+    equal = sides[0].c == sides[1].c;
+  else
+    equal = VM_CompareNumbers(sides[1], sides[0], &d) && VM_CompareDifference(d, 3);
+  for (int32_t i = 0; i < 2; ++i)
+    if (EntryKind(sp + i * sizeof(RValue)) == VALUE_ARRAY) --VM_Get<RefDynamicArrayOfRValue*>(sp + i * sizeof(RValue))->m_refCount;
+  return equal == (mode == 3);
+}
+
+// A comparison of two value entries: by number, else by kind; -1 leaves the stack alone.
+[[gnu::always_inline]] inline int32_t ValueCompare(int32_t k, uint32_t mode, uint8_t** sp) {
+  int32_t result = NumberCompare(k, mode, sp);
+  if (result >= 0 || k != (int32_t)(VMT_VAR | VMT_VAR << 8)) return result;
+  result = KindEquality(*sp, mode);
+  if (result >= 0) *sp += 2 * sizeof(RValue);
+  return result;
+}
+
+// conv.v.b of a value entry holding a number, a struct or undefined, as the typed conversion
+// gives it; false leaves the stack alone.
+[[gnu::always_inline]] inline bool ConvertToBool(uint8_t** sp) {
+  RValue v = VM_LoadValue(*sp);
+  int32_t b;
+  switch (RValue_Kind(&v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: b = v.real > 0.5; break;
+    case VALUE_INT32: b = v.v32 > 0; break;
+    case VALUE_INT64:
+    case VALUE_OBJECT: b = v.v64 > 0; break;
+    case VALUE_UNDEFINED: b = 0; break;
+    default: return false;
+  }
+  *sp += sizeof(RValue) - sizeof(int32_t);
+  VM_Put(*sp, b);
   return true;
 }
 
@@ -992,7 +1088,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&push_member, &&pop_member,    &&push_elem_global, &&push_elem_self, &&push_elem_local, &&push_elem_member,
       &&pop_elem_global, &&pop_elem_self, &&pop_elem_local, &&pop_elem_member, &&conv_vi, &&conv_dv,
       &&pushaf,      &&pushac,        &&popaf,
-      &&call_builtin, &&callv, &&push_str, &&conv_sv, &&end,
+      &&call_builtin, &&callv, &&push_str, &&conv_sv, &&push_const, &&conv_bv, &&conv_vb, &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -1098,7 +1194,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     RValue value = VM_LoadValue(sp);
     if (IsPlainNumber(&value) && Overwritable(cell))
       *cell = value;
-    else if (!StoreWithString(cell, value))
+    else if (!StoreWithString(cell, value) && !StoreReference(e->locals, cell, value, value.flags))
       goto general;
     sp += sizeof(RValue);
     VM_NEXT();
@@ -1126,19 +1222,19 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     sp += f->k;
     VM_NEXT();
   cmp_v: {
-    int32_t result = NumberCompare(f->k, f->mode, &sp);
+    int32_t result = ValueCompare(f->k, f->mode, &sp);
     if (result < 0) goto general;
     sp -= 4;
     VM_Put<int32_t>(sp, result);
     VM_NEXT();
   }
   cmpv_bt: {
-    int32_t result = NumberCompare(f->k, f->mode, &sp);
+    int32_t result = ValueCompare(f->k, f->mode, &sp);
     if (result < 0) goto general;
     VM_BRANCH(result != 0);
   }
   cmpv_bf: {
-    int32_t result = NumberCompare(f->k, f->mode, &sp);
+    int32_t result = ValueCompare(f->k, f->mode, &sp);
     if (result < 0) goto general;
     VM_BRANCH(result == 0);
   }
@@ -1214,8 +1310,10 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   }
   pop_member: {
     uint8_t* value = sp + sizeof(RValue);
-    if (!StorePlainOver(MemberCell(sp, f->k), &value)) goto general;
-    sp = value;
+    if (StorePlainOver(MemberCell(sp, f->k), &value))
+      sp = value;
+    else if (!StoreMember(&sp, f->k))
+      goto general;
     VM_NEXT();
   }
   push_elem_global:
@@ -1306,10 +1404,10 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   }
   callv: {  // the callee, an object the collector owns, and its self, a number or such an object,
             // are dropped without releases
-    const CScriptRef* function = PlainMethod(sp);
+    CInstance* self = nullptr;
+    const CScriptRef* function = InlineMethod(e, sp, &self);
     uint8_t* args = sp + 2 * sizeof(RValue);
     CCode* code = function ? function->m_script->GetCode() : nullptr;
-    CInstance* self = function ? CallvSelf(e, sp + sizeof(RValue)) : nullptr;
     if (!self || !EntersInline(e, code, f->k, args)) goto general;
     sp = VM_PushFrame(e, code, f->k, args, f->k3, f->targetIndex, nullptr, false);
     if (e->locals) VM_BindMethodScope(e, function);
@@ -1353,6 +1451,26 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_StoreValue(sp, v);
     VM_NEXT();
   }
+  push_const: {
+    if (f->mode && !e->self) goto general;  // the handler's failed read
+    RValue v;
+    v.v64 = VM_FastConstant<int64_t>(f);
+    v.flags = 0;
+    v.kind = (uint32_t)f->k;
+    sp -= sizeof(RValue);
+    VM_StoreValue(sp, v);
+    VM_NEXT();
+  }
+  conv_bv: {
+    RValue v;
+    RValue_SetBool(&v, VM_Get<int32_t>(sp) != 0);
+    sp -= sizeof(RValue) - sizeof(int32_t);
+    VM_StoreValue(sp, v);
+    VM_NEXT();
+  }
+  conv_vb:
+    if (!ConvertToBool(&sp)) goto general;
+    VM_NEXT();
   end:  // what ran inline last needs no position: nothing reads it once the code has ended
     index = (int32_t)(f - fast);
     e->pc = e->buffer->positions[index];

@@ -17,8 +17,10 @@
 #include "platform/hash_map.h"
 #include "platform/memory.h"
 #include "lang/js_call.h"
+#include "value/array.h"
 #include "value/builtin_table.h"
 #include "value/builtin_vars.h"
+#include "value/constant_vars.h"
 #include "vm/breakpoints.h"
 #include "vm/code_object.h"
 #include "vm/stack_check.h"
@@ -82,6 +84,15 @@ int32_t ArgumentOf(int32_t id) {
   return record && record->name && strcmp(record->name, name) == 0 ? n : -1;
 }
 
+// The value of built-in variable id when it is a constant (a value without flags), else false.
+bool ConstantBuiltin(int32_t id, RValue* out) {
+  const BuiltinVariableRecord* record = id >= 0 && id < BuiltinVar_Count() ? BuiltinVar_Get(id) : nullptr;
+  if (!record || !ConstantVars_IsGetter(record->getter)) return false;
+  RValue_SetUnset(out);
+  record->getter(nullptr, ARRAY_NO_INDEX, out);
+  return out->flags == 0 && RValue_Kind(out) != VALUE_UNSET;
+}
+
 // A struct member's id: built-in ids take the built-in variables' rules.
 bool IsMemberId(int32_t id) { return id >= VARID_BUILTIN_RANGE; }
 
@@ -108,7 +119,8 @@ VMFastOp VariablePushFor(uint32_t word, const uint8_t* operand, int32_t* k) {
   if (VM_Immediate(word) == kLocalTarget) return FAST_PUSH_LOCAL;
   if (VM_Immediate(word) == kStackTopTarget) return IsMemberId(*k) ? FAST_PUSH_MEMBER : FAST_NONE;
   if (VM_Immediate(word) == kGlobalTarget) return FAST_PUSH_GLOBAL;
-  if (VM_Immediate(word) == kSelfTarget) return FAST_PUSH_SELF;
+  RValue constant;
+  if (VM_Immediate(word) == kSelfTarget) return ConstantBuiltin(*k, &constant) ? FAST_PUSH_CONST : FAST_PUSH_SELF;
   if (VM_Immediate(word) == kArgumentTarget) {
     *k -= VM_Argument0Id();
     return VM_Argument0Id() >= 0 && *k >= 0 ? FAST_PUSH_ARGV : FAST_NONE;
@@ -173,7 +185,10 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
   }
   if (h == DoPushLocal) return *k = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF), FAST_PUSH_LOCAL;
   if (h == DoPushBuiltin) {
-    *k = ArgumentOf((int32_t)(VM_ReadWord(operand) & 0x07FFFFFF));
+    int32_t id = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF);
+    RValue constant;
+    if (ConstantBuiltin(id, &constant)) return *k = id, FAST_PUSH_CONST;
+    *k = ArgumentOf(id);
     return *k >= 0 ? FAST_PUSH_ARG : FAST_NONE;
   }
   if (h == DoPopLocal) {  // its handler takes neither a made array nor the +100000 target
@@ -197,6 +212,8 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
   if (h == DoConv && types == 0x00250000u) return FAST_CONV_VI;
   if (h == DoConv && types == 0x00500000u) return FAST_CONV_DV;
   if (h == DoConv && types == 0x00560000u) return FAST_CONV_SV;
+  if (h == DoConv && types == 0x00540000u) return FAST_CONV_BV;
+  if (h == DoConv && types == 0x00450000u) return FAST_CONV_VB;
   if (h == DoPopNull && VM_Opcode(word) == OP_POPZ) {
     uint32_t t = VM_Type1(word);
     if (t == VMT_INT || t == VMT_FLOAT || t == VMT_BOOL) return *k = 4, FAST_POPZ;
@@ -240,6 +257,12 @@ void FillFast(VMBuffer* b, int32_t i, const int32_t* pcs) {
   int32_t next = pc + (int32_t)VM_InstructionLength(word);
   f.k = f.op == FAST_PUSH4 && (word & VM_WORD_HAS_OPERAND) ? (int32_t)VM_ReadWord(b->bytecode + pc + 4) : k;
   if (f.op == FAST_PUSH8) memcpy(&f.k2, b->bytecode + pc + 4, 8);
+  RValue constant;
+  if (f.op == FAST_PUSH_CONST && ConstantBuiltin(k, &constant)) {  // push.v reads it through self
+    f.k = (int32_t)RValue_Kind(&constant);
+    memcpy(&f.k2, &constant.v64, 8);
+    f.mode = b->handlers[i] == DoPush;
+  }
   if (f.op == FAST_CALL_BUILTIN) f.k2 = (int32_t)(word & 0xFFFF), f.k3 = i;
   if (f.op == FAST_CALL_SCRIPT || f.op == FAST_CALLV) {  // where the return goes on, as VM_CallScript finds it
     f.k2 = (int32_t)(word & 0xFFFF), f.k3 = next;

@@ -17,7 +17,8 @@ struct VMExec;
 // a local, an argument, a member or an array element also takes a reference to a struct or
 // function, or to an array that has its owner; an element write also stores such references;
 // a push of a local, an argument or an element, a local's or an element's write and a value
-// add also take strings),
+// add also take strings; a local's or a member's write also stores such references and owned
+// arrays, and an equality of value operands also takes undefined, references and owned arrays),
 // an element lies inside its array (a write also at its length: an append) and a write needs
 // no copy of the array: otherwise the loop runs the instruction's handler. The call and return
 // records switch the code being run the way their handlers do, for the calls that need no
@@ -90,10 +91,14 @@ enum VMFastOp : uint8_t {
   FAST_CALL_BUILTIN,   // call of built-in k with k2 arguments, through the handler's routine; k3: its
                        // own index
   FAST_CALLV,          // callv of a script method with k arguments on a struct or instance self, or
-                       // one a number names, when it can run at once; the return goes on at
-                       // position k3, record targetIndex
+                       // one a number names, or on the struct it is bound to, when it can run at
+                       // once; the return goes on at position k3, record targetIndex
   FAST_PUSH_STR,       // push.s of string-table entry k: the constant's shared holder, counted
   FAST_CONV_SV,        // conv.s.v: the string entry's holder moves into a value
+  FAST_PUSH_CONST,     // push of a built-in variable that is a constant: kind k, payload in k2 and
+                       // k3; mode 1: read through self, which must exist
+  FAST_CONV_BV,        // conv.b.v
+  FAST_CONV_VB,        // conv.v.b of a value holding a number, a struct or undefined
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
 };

@@ -1,8 +1,11 @@
 // The run loops: branches and loops, dup, arguments, the result of a run, both loops giving
 // the same results, and code the preparation refuses.
+#include "value/gc.h"
 #include "vm/opcodes.h"
 #include "vm/script.h"
+#include "vm/variable_target.h"
 #include "vm/vm_buffer.h"
+#include "vm/vm_internal.h"
 #include "vm_test_support.h"
 
 namespace {
@@ -370,3 +373,267 @@ TEST_F(ExecTest, ARefusedCallReleasesItsArguments) {
     EXPECT_EQ(held->refCount, refs) << (debugLoop ? "debug loop" : "fast loop");
   }
 }
+
+// Structs, arrays and method values through the pre-decoded loop's records against the
+// handlers the debug loop runs: stores into members and locals, equality by kind, the constant
+// built-in variables, the bool conversions and calls of bound methods. Each case compares the
+// values, every holder's count and the remembered sets the two loops leave.
+namespace exec_references {
+
+// global.holder = {m: 0}; global.young, global.other: empty structs; global.arr = [1],
+// global.oldarr = [2] (owned: made by a store); global.text: a string; global.fn: a method;
+// global.bound: script 0 bound to global.holder.
+const char* const kInit =
+    ".script init\npush.d 0\nconv.d.v\npush.s \"m\"\nconv.s.v\ncall @@NewObject@@ 2\npop.v.v global.holder\n"
+    "call @@NewObject@@ 0\npop.v.v global.young\ncall @@NewObject@@ 0\npop.v.v global.other\n"
+    "push.d 1\nconv.d.v\npush.i 0\npop.v.v global.arr[]\npush.d 2\nconv.d.v\npush.i 0\npop.v.v global.oldarr[]\n"
+    "push.s \"t\"\nconv.s.v\npush.s \"x\"\nconv.s.v\nadd.v.v\npop.v.v global.text\n"
+    "push.i 100000\nconv.i.v\ncall @@script_ref@@ 1\npop.v.v global.fn\n"
+    "push.v global.fn\npush.v global.holder\ncall method 2\npop.v.v global.bound\n";
+
+// script 0: self.m + argument0
+const char* const kMethod = ".script plus args=1\npush.v self.m\npush.v arg.argument0\nadd.v.v\nret.v\n";
+
+class ReferencePathsTest : public VMTest {
+ protected:
+  CInstance* m_me = nullptr;
+
+  void SetUp() override {
+    VMTest::SetUp();
+    m_me = CInstance_New(100001, 0, false, 0, 0);
+  }
+
+  std::string LoadWithInit(const std::string& cases) {
+    std::string error = Load(std::string(kMethod) + kInit + cases);
+    if (error.empty() && !Script_Prepare()) return "prepare failed";
+    return error;
+  }
+
+  // Runs init on fresh arrays (its element stores would write into the last run's).
+  std::string Init() {
+    for (const char* array : {"arr", "oldarr"}) SetGlobal(array, RValue{{0}, 0, VALUE_UNDEFINED});
+    return RunOn(false, "init");
+  }
+
+  // Runs the code on the loop asked with the given locals object (null: its own).
+  std::string RunOn(bool debugLoop, const std::string& name, KXObjectBase* locals = nullptr) {
+    VM_SetDebugLoop(debugLoop);
+    std::string error;
+    try {
+      VM_Execute(Code(name), m_me, m_me, nullptr, locals, 0, nullptr, 0, nullptr);
+    } catch (const KXVLLException& e) {
+      const char* text = VM_ErrorMessageOf(&e.Value());
+      error = text ? text : "<non-text>";
+    }
+    VM_SetDebugLoop(false);
+    return error;
+  }
+
+  static std::string Describe(const RValue* v) {
+    if (!v) return "<none>";
+    switch (RValue_Kind(v)) {
+      case VALUE_REAL: return std::to_string(v->real);
+      case VALUE_BOOL: return v->real ? "true" : "false";
+      case VALUE_UNDEFINED: return "undefined";
+      case VALUE_STRING: return std::string("\"") + (RValue_Text(v) ? RValue_Text(v) : "") + "\"";
+      case VALUE_ARRAY: return "array" + std::to_string(v->arr->m_refCount);
+      case VALUE_PTR: return "ptr" + std::to_string(v->v64);
+      case VALUE_OBJECT: return "object";
+      default: return "kind " + std::to_string(RValue_Kind(v));
+    }
+  }
+
+  KXObjectBase* Object(const char* global) {
+    RValue* v = Global(global);
+    return v && RValue_Kind(v) == VALUE_OBJECT ? v->obj : nullptr;
+  }
+};
+
+// A struct, an array, a method, a number or undefined stored over a member or a local holding
+// a number, a struct, an array, a string or undefined: the value lands with the cell's flags
+// (a member's) or its own (a local's), the array stored keeps its count and the one overwritten
+// loses one, the string overwritten loses its count, and a reference stored into an older
+// holder (the struct, or a locals object made older) enters the young generation's
+// remembered set.
+TEST_F(ReferencePathsTest, StoresIntoMembersAndLocalsKeepCountsAndBarriers) {
+  struct Value {
+    const char* name;
+    const char* push;
+    const char* global;  // the global it comes from, whose object the barrier records
+  };
+  const Value kNew[] = {{"a struct", "push.v global.young\n", "young"},
+                        {"an array", "push.v global.arr\n", "arr"},
+                        {"a method", "push.v global.fn\n", "fn"},
+                        {"a number", "push.d 7\nconv.d.v\n", nullptr},
+                        {"undefined", "push.v builtin.undefined\n", nullptr}};
+  const Value kOld[] = {{"a number", "push.d 1\nconv.d.v\n", nullptr},
+                        {"a struct", "push.v global.other\n", nullptr},
+                        {"an array", "push.v global.oldarr\n", nullptr},
+                        {"a string", "push.v global.text\n", nullptr},
+                        {"undefined", "push.v builtin.undefined\n", nullptr},
+                        {"the same value", nullptr, nullptr}};
+  const char* const kMember = "push.v global.holder\npop.v.v [struct].m\n";
+  std::string source;
+  int n = 0;
+  for (const Value& to : kNew)
+    for (const Value& from : kOld) {
+      std::string old = from.push ? from.push : to.push;
+      source += ".script member" + std::to_string(n) + "\n" + old + kMember + to.push + kMember;
+      source += ".script local" + std::to_string(n++) + "\n" + old + "pop.v.v local.m\n" + to.push +
+                "pop.v.v local.m\npush.v local.m\npop.v.v global.r\n";
+    }
+  ASSERT_EQ(LoadWithInit(source), "");
+  n = 0;
+  for (const Value& to : kNew)
+    for (const Value& from : kOld) {
+      for (bool local : {false, true}) {
+        std::string outcome[2], name = (local ? "local" : "member") + std::to_string(n);
+        bool remembered[2] = {false, false};
+        for (bool debugLoop : {false, true}) {
+          ASSERT_EQ(Init(), "");
+          SetGlobal("r", RValue{{0}, 0, VALUE_REAL});
+          KXObjectBase* holder = Object("holder");
+          KXObjectBase* target = to.global ? (RValue_Kind(Global(to.global)) == VALUE_ARRAY ? Global(to.global)->arr
+                                                                                         : Object(to.global))
+                                           : nullptr;
+          KXObjectBase* locals = local ? VM_NewLocalsFor(Code(name)) : nullptr;
+          (local ? locals : holder)->m_generation = 1;
+          std::string error = RunOn(debugLoop, name, locals);
+          if (local) {
+            locals->m_generation = 0;
+            VM_FreeLocals(locals);
+          }
+          holder->m_generation = 0;
+          const RValue* stored = local ? Global("r") : KXObjectBase_FindProperty(holder, "m");
+          outcome[debugLoop] = error + " | " + Describe(stored) + " flags " + std::to_string(stored ? stored->flags : 99) +
+                               " | arr " + std::to_string(Global("arr")->arr->m_refCount) + " oldarr " +
+                               std::to_string(Global("oldarr")->arr->m_refCount) + " text " +
+                               std::to_string(Global("text")->str->refCount);
+          remembered[debugLoop] = target && GC_InRememberedSet(0, target);
+          if (target) GC_RemoveFromRememberedSets(target);
+        }
+        std::string what = std::string(to.name) + " over " + from.name + (local ? " in a local" : " in a member");
+        EXPECT_EQ(outcome[0], outcome[1]) << what;
+        EXPECT_EQ(outcome[0].substr(0, 3), " | ") << what;
+        EXPECT_EQ(remembered[0], to.global != nullptr) << what;
+        EXPECT_EQ(remembered[1], to.global != nullptr) << what << " (debug loop)";
+      }
+      ++n;
+    }
+}
+
+// cmp.v.v eq and ne of undefined, structs, arrays, methods and numbers, as a value and as a
+// branch: the result the handler gives, and the arrays' counts back where they were.
+TEST_F(ReferencePathsTest, EqualityOfReferencesAndUndefined) {
+  struct Case {
+    const char* left;
+    const char* right;
+    bool equal;
+  };
+  const char* const kUndefined = "push.v builtin.undefined\n";
+  const char* const kStruct = "push.v global.young\n";
+  const char* const kArray = "push.v global.arr\n";
+  const Case kCases[] = {
+      {kUndefined, kUndefined, true},
+      {kStruct, kUndefined, false},
+      {kUndefined, kStruct, false},
+      {kStruct, kStruct, true},
+      {kStruct, "push.v global.other\n", false},
+      {kArray, kArray, true},
+      {kArray, "push.v global.oldarr\n", false},
+      {kArray, kUndefined, false},
+      {kStruct, kArray, false},
+      {"push.v global.fn\n", "push.v global.fn\n", true},
+      {"push.d 0\nconv.d.v\n", kUndefined, false},
+      {kUndefined, "push.b 0\nconv.b.v\n", false},
+      {kStruct, "push.d 0\nconv.d.v\n", false},
+      {"push.i 3\nconv.i.v\n", "push.d 3\nconv.d.v\n", true},
+  };
+  std::string source;
+  for (size_t i = 0; i < std::size(kCases); ++i)
+    for (const char* mode : {"eq", "ne"}) {
+      std::string compare = std::string(kCases[i].left) + kCases[i].right + "cmp.v.v " + mode + "\n";
+      source += ".script value" + std::to_string(i) + mode + "\n" + compare + "conv.b.v\npop.v.v global.r\n";
+      source += ".script branch" + std::to_string(i) + mode + "\npush.d 0\nconv.d.v\npop.v.v global.r\n" + compare +
+                "bf no\npush.d 1\nconv.d.v\npop.v.v global.r\nno:\n";
+    }
+  ASSERT_EQ(LoadWithInit(source), "");
+  for (size_t i = 0; i < std::size(kCases); ++i)
+    for (const char* mode : {"eq", "ne"})
+      for (const char* form : {"value", "branch"})
+        for (bool debugLoop : {false, true}) {
+          ASSERT_EQ(Init(), "");
+          std::string name = form + std::to_string(i) + mode;
+          ASSERT_EQ(RunOn(debugLoop, name), "") << name;
+          bool expected = kCases[i].equal == (std::string(mode) == "eq");
+          EXPECT_EQ(Global("r")->real, expected ? 1 : 0) << name << (debugLoop ? " (debug loop)" : "");
+          EXPECT_EQ(Global("arr")->arr->m_refCount, 1) << name << (debugLoop ? " (debug loop)" : "");
+          EXPECT_EQ(Global("oldarr")->arr->m_refCount, 1) << name << (debugLoop ? " (debug loop)" : "");
+        }
+}
+
+// The constant built-in variables read by push.v and pushbltn, and the bool conversions of
+// every kind the record takes: the same values on both loops, and push.v's failed read without
+// a self.
+TEST_F(ReferencePathsTest, ConstantsAndBoolConversions) {
+  const char* const kValues[] = {
+      "push.v builtin.undefined\n", "pushbltn undefined\n",       "push.v builtin.pointer_null\n",
+      "push.v builtin.NaN\n",       "push.v builtin.infinity\n",  "push.v builtin.pointer_invalid\n",
+      "push.b 1\nconv.b.v\n",       "push.b 0\nconv.b.v\n",
+  };
+  const char* const kTruths[] = {"push.d 0.4\nconv.d.v\n", "push.d 0.6\nconv.d.v\n", "push.d -1\nconv.d.v\n",
+                                 "push.i 1\nconv.i.v\n",    "push.l 0\nconv.l.v\n",   "push.b 1\nconv.b.v\n",
+                                 "push.v builtin.undefined\n", "push.v global.young\n"};
+  std::string source;
+  for (size_t i = 0; i < std::size(kValues); ++i) source += ".script value" + std::to_string(i) + "\n" + kValues[i] + "pop.v.v global.r\n";
+  for (size_t i = 0; i < std::size(kTruths); ++i)
+    source += ".script truth" + std::to_string(i) + "\n" + kTruths[i] + "conv.v.b\nconv.b.v\npop.v.v global.r\n";
+  ASSERT_EQ(LoadWithInit(source), "");
+  ASSERT_EQ(Init(), "");
+  for (size_t i = 0; i < std::size(kValues); ++i) {
+    std::string shown[2];
+    uint64_t bits[2];
+    for (bool debugLoop : {false, true}) {
+      ASSERT_EQ(RunOn(debugLoop, "value" + std::to_string(i)), "") << kValues[i];
+      shown[debugLoop] = Describe(Global("r"));
+      bits[debugLoop] = (uint64_t)Global("r")->v64;
+    }
+    EXPECT_EQ(shown[0], shown[1]) << kValues[i];
+    EXPECT_EQ(bits[0], bits[1]) << kValues[i];
+  }
+  const bool kTrue[] = {false, true, false, true, false, true, false, true};
+  for (size_t i = 0; i < std::size(kTruths); ++i)
+    for (bool debugLoop : {false, true}) {
+      ASSERT_EQ(RunOn(debugLoop, "truth" + std::to_string(i)), "") << kTruths[i];
+      EXPECT_EQ(Describe(Global("r")), kTrue[i] ? "true" : "false") << kTruths[i] << debugLoop;
+    }
+  // without a self, push.v of a built-in fails as the handler's read does
+  for (bool debugLoop : {false, true}) {
+    VM_SetDebugLoop(debugLoop);
+    EXPECT_NE(Run("value0"), "") << debugLoop;
+    VM_SetDebugLoop(false);
+  }
+}
+
+// A method bound to a struct called through callv with a number, another struct or undefined
+// for self runs on the struct it is bound to; the caller's self comes back after it.
+TEST_F(ReferencePathsTest, BoundMethodsRunOnTheirStruct) {
+  const char* const kSelves[] = {"push.i -1\nconv.i.v\n", "push.i -2\nconv.i.v\n", "push.v global.other\n",
+                                 "push.v builtin.undefined\n"};
+  std::string source;
+  for (size_t i = 0; i < std::size(kSelves); ++i)
+    source += ".script call" + std::to_string(i) + "\npush.d 5\nconv.d.v\npop.v.v self.m\npush.d 2\nconv.d.v\n" +
+              kSelves[i] + "push.v global.bound\ncallv 1\npush.v self.m\nadd.v.v\npop.v.v global.r\n";
+  ASSERT_EQ(LoadWithInit(source), "");
+  for (size_t i = 0; i < std::size(kSelves); ++i)
+    for (bool debugLoop : {true, false}) {  // the debug loop first: it prepares the method
+      ASSERT_EQ(Init(), "");
+      RValue ten;
+      RValue_SetReal(&ten, 10);
+      Variable_SetById(Object("holder"), Id("m"), ARRAY_NO_INDEX, &ten);
+      ASSERT_EQ(RunOn(debugLoop, "call" + std::to_string(i)), "") << kSelves[i];
+      EXPECT_EQ(Global("r")->real, 17) << kSelves[i] << debugLoop;  // holder.m 10 + 2, then my m 5
+    }
+}
+
+}  // namespace exec_references
