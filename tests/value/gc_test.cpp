@@ -479,6 +479,72 @@ TEST_P(GCTest, ALongArrayChangedBetweenItsMarkedRunsKeepsWhatItHolds) {
   }
 }
 
+// Marking reaches every object of a graph whichever edge leads to it, at every level: an
+// array's items over several runs, a struct's members, prototype and scope link, a method's
+// bound self, scope and prototype, and what each of those holds in turn. Nothing is garbage,
+// so a collection that frees anything missed an edge; between the steps of a collection that
+// spans steps the marking invariant holds.
+TEST_P(GCTest, MarkingReachesEveryMemberAndItemAtEveryLevel) {
+  auto link = [](KXObjectBase* holder, KXObjectBase** field, KXObjectBase* target) {
+    *field = target;
+    GC_WriteBarrier(holder, target);
+  };
+  auto bind = [](CScriptRef* method, RValue* field, KXObjectBase* target) {
+    field->obj = target;
+    field->flags = 0;
+    field->kind = VALUE_OBJECT;
+    GC_WriteBarrier(method, target);
+  };
+  int32_t liveBefore = ObjectTable_LiveCount();
+  RefDynamicArrayOfRValue* top = RefArray_New();
+  RValue* cell = KXObjectBase_FindOrAddSlot(GlobalObject, Id("top"));
+  RValue_Release(cell);
+  RValue_SetArray(cell, top);
+  GC_WriteBarrier(GlobalObject, top);
+  RefArray_SetLength(top, kLongArray);
+  for (int32_t i = 0; i < kLongArray; ++i) {
+    // item {child: {leaf: {}}, list: [{}], fn: method} with a prototype and a scope link
+    KXObjectBase* item = NewStruct();
+    StoreItem(top, i, item);
+    KXObjectBase* child = NewStruct();
+    Store(item, "child", child);
+    Store(child, "leaf", NewStruct());
+    RefDynamicArrayOfRValue* list = RefArray_New();
+    RValue* listCell = KXObjectBase_FindOrAddSlot(item, Id("list"));
+    RValue_SetArray(listCell, list);
+    GC_WriteBarrier(item, list);
+    RefArray_SetLength(list, 1);
+    StoreItem(list, 0, NewStruct());
+    CScriptRef* method = new CScriptRef(0, VALUE_UNSET);
+    Store(item, "fn", method);
+    bind(method, &method->m_boundThis, NewStruct());
+    bind(method, &method->m_boundScope, NewStruct());
+    link(method, &method->m_newPrototype, NewStruct());
+    link(item, &item->m_prototype, NewStruct());
+    link(item, &item->m_secondLink, NewStruct());
+  }
+  int32_t live = ObjectTable_LiveCount();
+  ASSERT_EQ(live, liveBefore + 1 + kLongArray * 11);
+  Full(0);
+  EXPECT_EQ(ObjectTable_LiveCount(), live) << "young";
+  StartPartialCollection();
+  for (int step = 0; step < 1000 && GC_CollectionInProgress(); ++step) {
+    char fault[256];
+    ASSERT_EQ(GC_Validate(fault, sizeof fault), 0) << fault;
+    GC_Step(-1);
+  }
+  FinishCollection();
+  EXPECT_EQ(ObjectTable_LiveCount(), live) << "over steps";
+  GC_SetTargetFrameTime(100);
+  for (int i = 0; i < 2; ++i) {
+    Full(4);  // the second finds every object promoted
+    EXPECT_EQ(ObjectTable_LiveCount(), live) << "full " << i;
+  }
+  Store(GlobalObject, "top", nullptr);
+  Full(4);
+  EXPECT_EQ(ObjectTable_LiveCount(), liveBefore);
+}
+
 INSTANTIATE_TEST_SUITE_P(ThreadOffAndOn, GCTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Thread" : "NoThread"; });
 
