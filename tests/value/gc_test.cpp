@@ -415,6 +415,17 @@ void StoreItem(RefDynamicArrayOfRValue* array, int32_t i, KXObjectBase* target) 
   GC_WriteBarrier(array, target);
 }
 
+// A new array of length items (the real 0 in each) stored as holder's member through the barrier.
+RefDynamicArrayOfRValue* StoreNewArray(KXObjectBase* holder, const char* name, int32_t length) {
+  RefDynamicArrayOfRValue* array = RefArray_New();
+  RValue* cell = KXObjectBase_FindOrAddSlot(holder, GCTestBase::Id(name));
+  RValue_Release(cell);
+  RValue_SetArray(cell, array);
+  GC_WriteBarrier(holder, array);
+  RefArray_SetLength(array, length);
+  return array;
+}
+
 constexpr int32_t kLongArray = 1000;  // several of the runs a long array is marked in
 constexpr int32_t kShortened = 10;
 
@@ -449,12 +460,7 @@ TEST_P(GCTest, ALongArrayChangedBetweenItsMarkedRunsKeepsWhatItHolds) {
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
     int32_t liveBefore = ObjectTable_LiveCount();
-    RefDynamicArrayOfRValue* array = RefArray_New();
-    RValue* cell = KXObjectBase_FindOrAddSlot(GlobalObject, Id("long"));
-    RValue_Release(cell);
-    RValue_SetArray(cell, array);
-    GC_WriteBarrier(GlobalObject, array);
-    RefArray_SetLength(array, kLongArray);
+    RefDynamicArrayOfRValue* array = StoreNewArray(GlobalObject, "long", kLongArray);
     for (int32_t i = 0; i < kLongArray; ++i) StoreItem(array, i, NewStruct());
     StartPartialCollection();
     ASSERT_TRUE(GC_IsMarked(array));
@@ -496,12 +502,7 @@ TEST_P(GCTest, MarkingReachesEveryMemberAndItemAtEveryLevel) {
     GC_WriteBarrier(method, target);
   };
   int32_t liveBefore = ObjectTable_LiveCount();
-  RefDynamicArrayOfRValue* top = RefArray_New();
-  RValue* cell = KXObjectBase_FindOrAddSlot(GlobalObject, Id("top"));
-  RValue_Release(cell);
-  RValue_SetArray(cell, top);
-  GC_WriteBarrier(GlobalObject, top);
-  RefArray_SetLength(top, kLongArray);
+  RefDynamicArrayOfRValue* top = StoreNewArray(GlobalObject, "top", kLongArray);
   for (int32_t i = 0; i < kLongArray; ++i) {
     // item {child: {leaf: {}}, list: [{}], fn: method} with a prototype and a scope link
     KXObjectBase* item = NewStruct();
@@ -509,12 +510,7 @@ TEST_P(GCTest, MarkingReachesEveryMemberAndItemAtEveryLevel) {
     KXObjectBase* child = NewStruct();
     Store(item, "child", child);
     Store(child, "leaf", NewStruct());
-    RefDynamicArrayOfRValue* list = RefArray_New();
-    RValue* listCell = KXObjectBase_FindOrAddSlot(item, Id("list"));
-    RValue_SetArray(listCell, list);
-    GC_WriteBarrier(item, list);
-    RefArray_SetLength(list, 1);
-    StoreItem(list, 0, NewStruct());
+    StoreItem(StoreNewArray(item, "list", 1), 0, NewStruct());
     CScriptRef* method = new CScriptRef(0, VALUE_UNSET);
     Store(item, "fn", method);
     bind(method, &method->m_boundThis, NewStruct());
