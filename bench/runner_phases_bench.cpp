@@ -745,6 +745,59 @@ std::string ThisPushGame(int32_t n) { return ThisGame(false, n); }
 std::string ThisCallLua(int32_t n) { return BuiltinLua("local me={} local function this() return me end", "this()", n); }
 std::string ThisPushLua(int32_t n) { return BuiltinLua("local me={} local function this() return me end", "local x=me", n); }
 
+// --- a comparator sort, then map and filter --------------------------------------------------
+
+constexpr int32_t kSortedStructs = 20000;
+
+// arr = kSortedStructs structs {id: i, k: 0}; cmp = method(o, by_key) for a struct o, by_key
+// answering a.k - b.k; a step: each struct gets the next key, array_sort(arr, cmp), then b =
+// map(arr, key) with key(x) = x.k mod 1000, c = filter(b, rem3) (the map and filter phase's
+// scripts), t = (t + array_length(c) + arr[0].k) mod 1000000007. Prints t and c[0].
+std::string ComparatorSortGame(int32_t n) {
+  std::string scripts = MapFilterScripts() +
+                        ".script by_key args=2 start=body\n    exit\nbody:\n    push.v arg.argument0\n    push.v [struct].k\n"
+                        "    push.v arg.argument1\n    push.v [struct].k\n    sub.v.v\n    ret.v\n"
+                        ".script key args=1 start=body\n    exit\nbody:\n    push.v arg.argument0\n    push.v [struct].k\n"
+                        "    push.i 1000\n    mod.i.v\n    ret.v\n";
+  auto function = [](int32_t script, const char* local) {
+    return "    push.i " + std::to_string(script) + "\n    conv.i.v\n    call @@script_ref@@ 1\n    pop.v.v local." + local + "\n";
+  };
+  std::string make = WhileLoop("i", kSortedStructs,
+                               "    push.d 0\n    conv.d.v\n    push.s \"k\"\n    conv.s.v\n    push.v local.i\n"
+                               "    push.s \"id\"\n    conv.s.v\n    call @@NewObject@@ 4\n    push.v local.i\n    conv.v.i\n"
+                               "    pop.v.v local.arr[]\n");
+  std::string rekey = WhileLoop("i", kSortedStructs,
+                                "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n"
+                                "    pop.v.v local.s\n    push.v local.s\n" + std::string(kElement) + "    pop.v.v [struct].k\n");
+  std::string step = rekey +
+                     "    push.v local.cmp\n    push.v local.arr\n    call array_sort 2\n    popz.v\n"
+                     "    push.v local.key\n    push.v local.arr\n    call map 2\n    pop.v.v local.b\n"
+                     "    push.v local.rem3\n    push.v local.b\n    call filter 2\n    pop.v.v local.c\n"
+                     "    push.v local.t\n    push.v local.c\n    call array_length 1\n    add.v.v\n"
+                     "    push.i 0\n    push.v local.arr[]\n    push.v [struct].k\n    add.v.v\n    push.i 1000000007\n"
+                     "    mod.i.v\n    pop.v.v local.t\n";
+  return std::string(kHead) + scripts + ".object obj_main\n.event create\n" + make + function(100004, "by_key") +
+         "    call @@NewObject@@ 0\n    pop.v.v local.o\n    push.v local.by_key\n    push.v local.o\n    call method 2\n"
+         "    pop.v.v local.cmp\n" + function(100005, "key") + function(100003, "rem3") +
+         "    push.d 1\n    conv.d.v\n    pop.v.v local.s\n    push.d 0\n    conv.d.v\n    pop.v.v local.t\n"
+         "    push.d 0\n    conv.d.v\n    push.i 0\n    pop.v.v local.c[]\n" +
+         WhileLoop("step", n, step) + Print("    push.v local.t\n") + Print("    push.i 0\n    push.v local.c[]\n") + kTail;
+}
+
+std::string ComparatorSortLua(int32_t n) {
+  return "local K=" + std::to_string(kSortedStructs) +
+         " local function map(a,f) local r={} for i=1,#a do r[i]=f(a[i]) end return r end "
+         "local function filter(a,f) local r={} local k=0 for i=1,#a do if f(a[i])==0 then k=k+1 r[k]=a[i] end end return r end "
+         "local function rem3(x) return x%3 end local function key(x) return x.k%1000 end "
+         "local o={} function o.cmp(a,b) return a.k<b.k end "
+         "local arr={} for i=1,K do arr[i]={id=i-1,k=0} end local s=1 local t=0 local c={0} local step=0 while step<" +
+         std::to_string(n) +
+         " do for i=1,K do s=s*16807%2147483647 arr[i].k=s end table.sort(arr,o.cmp) "
+         "local b=map(arr,key) c=filter(b,rem3) t=(t+#c+arr[1].k)%1000000007 step=step+1 end print(t) print(c[1])";
+}
+
+const Phase kComparatorSortPhase = {"comparator_sort_20000_structs", 2, ComparatorSortGame, ComparatorSortLua};
+
 const Phase kPhases[] = {
     {"quicksort_global_array", 20, QuicksortGame, QuicksortLua},
     {"array_of_structs", 100, StructsGame, StructsLua},
@@ -1156,5 +1209,8 @@ BENCHMARK(BM_RunnerPhase)->DenseRange(0, (int)std::size(kPhases) - 1)->Iteration
 
 void BM_RunnerStructPhase(benchmark::State& state) { MeasurePhase(state, kStructPhases[state.range(0)]); }
 BENCHMARK(BM_RunnerStructPhase)->DenseRange(0, (int)std::size(kStructPhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ComparatorSortPhase(benchmark::State& state) { MeasurePhase(state, kComparatorSortPhase); }
+BENCHMARK(BM_ComparatorSortPhase)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

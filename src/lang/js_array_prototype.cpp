@@ -396,10 +396,17 @@ bool CallbackOf(int32_t argc, RValue* args, const char* member) {
   return false;
 }
 
-// Calls callback(element, index, array) with thisObject as this; false when the member must end.
-bool CallOn(KXObjectBase* store, uint32_t i, KXObjectBase* array, const RValue* callback, KXObjectBase* thisObject,
-            const char* member, RValue* out) {
-  if (RValue_Kind(callback) != VALUE_OBJECT || !JS_IsFunctionObject(callback->obj)) {
+// The callback's call prepared for all its calls; null when the callback is no function object.
+const JSPreparedCall* PrepareCallback(JSPreparedCall* call, const RValue* callback, KXObjectBase* thisObject) {
+  if (RValue_Kind(callback) != VALUE_OBJECT || !JS_IsFunctionObject(callback->obj)) return nullptr;
+  JS_PrepareCall(call, thisObject, thisObject, callback->obj);
+  return call;
+}
+
+// Calls the prepared callback(element, index, array); false when the member must end.
+bool CallOn(KXObjectBase* store, uint32_t i, KXObjectBase* array, const JSPreparedCall* callback, const char* member,
+            RValue* out) {
+  if (!callback) {
     std::string message = std::string("Type error occurred in function called by Array.prototype.") + member;
     JS_ThrowTypeError(message.c_str());
     return false;
@@ -410,7 +417,7 @@ bool CallOn(KXObjectBase* store, uint32_t i, KXObjectBase* array, const RValue* 
   RValue_SetReal(&call[1], i);
   call[2] = JS_ObjectValue(array);
   RValue_SetUndefined(out);
-  JS_CallFunctionObject(thisObject, thisObject, out, callback->obj, 3, call);
+  JS_CallPrepared(*callback, out, 3, call);
   Drop(&call[0]);
   return !JS_Unwinding;
 }
@@ -424,6 +431,8 @@ void WalkMember(RValue& result, CInstance* self, int32_t argc, RValue* args, Wal
   KXObjectBase* array = ThisObject(self);
   // Only an object is a this: another kind's payload is no pointer.
   KXObjectBase* thisObject = argc > 1 && RValue_Kind(&args[1]) == VALUE_OBJECT ? args[1].obj : nullptr;
+  JSPreparedCall prepared;
+  const JSPreparedCall* callback = PrepareCallback(&prepared, &args[0], thisObject);
   uint32_t count = store->m_slotCount;
   RValue out;
   RValue_SetUnset(&out);
@@ -436,7 +445,7 @@ void WalkMember(RValue& result, CInstance* self, int32_t argc, RValue* args, Wal
   for (uint32_t i = 0; i < count; ++i) {
     if (!Present(store, i)) continue;
     RValue r;
-    if (!CallOn(store, i, array, &args[0], thisObject, member, &r)) return;
+    if (!CallOn(store, i, array, callback, member, &r)) return;
     bool truthy = (kind == Walk::Every || kind == Walk::Some || kind == Walk::Filter) && JS_ToBoolean(&r);
     if (kind == Walk::Every && !truthy) {
       Drop(&r);
@@ -485,9 +494,11 @@ void ReduceMember(RValue& result, CInstance* self, int32_t argc, RValue* args, b
   }
   KXObjectBase* array = ThisObject(self);
   std::string message = std::string("Type error occurred in function called by Array.prototype.") + member;
+  JSPreparedCall prepared;
+  const JSPreparedCall* callback = PrepareCallback(&prepared, &args[0], nullptr);
   for (; i >= 0 && i < len; i += step) {
     if (!Present(store, (uint32_t)i)) continue;
-    if (RValue_Kind(&args[0]) != VALUE_OBJECT || !JS_IsFunctionObject(args[0].obj)) {
+    if (!callback) {
       Drop(&accumulator);
       return JS_ThrowTypeError(message.c_str());
     }
@@ -499,7 +510,7 @@ void ReduceMember(RValue& result, CInstance* self, int32_t argc, RValue* args, b
     call[3] = JS_ObjectValue(array);
     RValue r;
     RValue_SetUndefined(&r);
-    JS_CallFunctionObject(nullptr, nullptr, &r, args[0].obj, 4, call);
+    JS_CallPrepared(*callback, &r, 4, call);
     Drop(&call[0]);
     Drop(&call[1]);
     accumulator = r;
@@ -521,7 +532,7 @@ enum class Order { Before, Same, After, Stop };
 
 struct Sorter {
   KXObjectBase* store;
-  const RValue* comparator;  // null: the default text order
+  const JSPreparedCall* comparator;  // null: the default text order
 
   // The order of a against the pivot b.
   Order Compare(const RValue* a, const RValue* b) {
@@ -533,7 +544,7 @@ struct Sorter {
     RValue_CopyShared(&call[1], b);
     RValue r;
     RValue_SetUndefined(&r);
-    JS_CallFunctionObject(nullptr, nullptr, &r, comparator->obj, 2, call);
+    JS_CallPrepared(*comparator, &r, 2, call);
     Drop(&call[0]);
     Drop(&call[1]);
     if (JS_Unwinding) {
@@ -603,7 +614,8 @@ void Sort(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* arg
   KXObjectBase* store = StoreOfThis(self);
   if (!store) return;
   if (argc > 0 && !CallbackOf(argc, args, "sort")) return;
-  Sorter sorter{store, argc > 0 ? &args[0] : nullptr};
+  JSPreparedCall comparator;
+  Sorter sorter{store, argc > 0 ? PrepareCallback(&comparator, &args[0], nullptr) : nullptr};
   sorter.Run(store->m_slotCount);
   if (JS_Unwinding) return;
   SetResult(result, JS_ObjectValue(ThisObject(self)));

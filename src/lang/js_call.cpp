@@ -104,10 +104,12 @@ void JS_ConstructFromScript(RValue* result, KXObjectBase* function, CInstance* o
   RValue_Release(&discard);
 }
 
-void JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result, int32_t argc,
-                          RValue* args, bool pad) {
-  CCode* code = function->m_script ? function->m_script->GetCode() : nullptr;
-  if (!code) return;
+namespace {
+
+// One run of a script function's code with a fresh locals object; arguments fewer than padTo
+// are padded with undefined (padTo 0: passed as they are).
+void RunScript(CScriptRef* function, CCode* code, CInstance* self, CInstance* other, RValue* result, int32_t argc,
+               RValue* args, bool pad, int32_t padTo) {
   // The locals stay outside the object table unless something keeps them: the code says so,
   // or a closure made in the run takes them (VM_KeepLocals). The run's end frees them
   // otherwise, on every way out.
@@ -124,15 +126,12 @@ void JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase
     locals->m_secondLink = function->m_boundScope.obj;
     GC_WriteBarrier(locals, locals->m_secondLink);
   }
-  if (pad) {
-    int32_t n = std::max(DeclaredLength(function), argc);
-    if (argc < n) {
-      run.padded = (RValue*)MemoryManager::Alloc(sizeof(RValue) * (uint64_t)n, kTag, __LINE__, false);
-      if (argc > 0) memcpy((void*)run.padded, (const void*)args, sizeof(RValue) * (size_t)argc);
-      for (int32_t i = argc; i < n; ++i) RValue_SetUndefined(&run.padded[i]);
-      args = run.padded;
-      argc = n;
-    }
+  if (argc < padTo) {
+    run.padded = (RValue*)MemoryManager::Alloc(sizeof(RValue) * (uint64_t)padTo, kTag, __LINE__, false);
+    if (argc > 0) memcpy((void*)run.padded, (const void*)args, sizeof(RValue) * (size_t)argc);
+    for (int32_t i = argc; i < padTo; ++i) RValue_SetUndefined(&run.padded[i]);
+    args = run.padded;
+    argc = padTo;
   }
   uint32_t flags = code->m_flags;
   if ((flags & CODE_KEEPS_LOCALS) || (pad && (flags & CODE_USES_ARGUMENTS))) VM_KeepLocals(locals);
@@ -140,25 +139,55 @@ void JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase
   RValue_SetUnset(&argumentsObject);
   if (flags & CODE_USES_ARGUMENTS) JS_NewArgumentsObject(&argumentsObject, function, argc, args, !pad);
   KXObjectBase* arguments = RValue_Kind(&argumentsObject) == VALUE_OBJECT ? argumentsObject.obj : nullptr;
-  VM_Execute(code, KXObjectBase_AsSelf(self), KXObjectBase_AsSelf(other), result, locals, argc, args, 0, arguments);
+  VM_Execute(code, self, other, result, locals, argc, args, 0, arguments);
+}
+
+}  // namespace
+
+void JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result, int32_t argc,
+                          RValue* args, bool pad) {
+  CCode* code = function->m_script ? function->m_script->GetCode() : nullptr;
+  if (!code) return;
+  RunScript(function, code, KXObjectBase_AsSelf(self), KXObjectBase_AsSelf(other), result, argc, args, pad,
+            pad ? DeclaredLength(function) : 0);
+}
+
+void JS_PrepareCall(JSPreparedCall* call, KXObjectBase* self, KXObjectBase* other, KXObjectBase* functionObject) {
+  CScriptRef* function = (CScriptRef*)functionObject;
+  if (RValue_Kind(&function->m_boundThis) == VALUE_OBJECT) self = function->m_boundThis.obj;
+  *call = JSPreparedCall{};
+  call->function = function;
+  call->self = self;
+  call->other = other;
+  if (function->m_script) {
+    call->code = function->m_script->GetCode();
+    call->runSelf = KXObjectBase_AsSelf(self);
+    call->runOther = KXObjectBase_AsSelf(other);
+    call->padTo = std::max(DeclaredLength(function), 0);
+  }
+}
+
+int JS_CallPrepared(const JSPreparedCall& call, RValue* result, int32_t argc, RValue* args) {
+  CScriptRef* function = call.function;
+  if (function->m_script) {
+    if (call.code) RunScript(function, call.code, call.runSelf, call.runOther, result, argc, args, true, call.padTo);
+  } else if (function->m_nativeRoutine) {
+    OwnerStackScope owner(call.self);  // a runtime error the routine raises may be caught by a script
+    function->m_nativeRoutine(*result, KXObjectBase_AsSelf(call.self), KXObjectBase_AsSelf(call.other), argc, args);
+  } else if (function->m_pointerArrayRoutine) {
+    OwnerStackScope owner(call.self);
+    std::vector<RValue*> pointers((size_t)(argc > 0 ? argc : 1));
+    for (int32_t i = 0; i < argc; ++i) pointers[(size_t)i] = &args[i];
+    function->m_pointerArrayRoutine(result, call.self, call.other, argc, pointers.data());
+  }
+  return JS_Unwinding ? JS_EXCEPTION : JS_OK;
 }
 
 int JS_CallFunctionObject(KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* functionObject, int32_t argc,
                           RValue* args) {
-  CScriptRef* function = (CScriptRef*)functionObject;
-  if (RValue_Kind(&function->m_boundThis) == VALUE_OBJECT) self = function->m_boundThis.obj;
-  if (function->m_script) {
-    JS_RunScriptFunction(function, self, other, result, argc, args, true);
-  } else if (function->m_nativeRoutine) {
-    OwnerStackScope owner(self);  // a runtime error the routine raises may be caught by a script
-    function->m_nativeRoutine(*result, KXObjectBase_AsSelf(self), KXObjectBase_AsSelf(other), argc, args);
-  } else if (function->m_pointerArrayRoutine) {
-    OwnerStackScope owner(self);
-    std::vector<RValue*> pointers((size_t)(argc > 0 ? argc : 1));
-    for (int32_t i = 0; i < argc; ++i) pointers[(size_t)i] = &args[i];
-    function->m_pointerArrayRoutine(result, self, other, argc, pointers.data());
-  }
-  return JS_Unwinding ? JS_EXCEPTION : JS_OK;
+  JSPreparedCall call;
+  JS_PrepareCall(&call, self, other, functionObject);
+  return JS_CallPrepared(call, result, argc, args);
 }
 
 int JS_Call(KXObjectBase* self, RValue* result, const RValue* callee, int32_t argc, RValue* args) {

@@ -12,6 +12,8 @@
 #include "value/builtin_table.h"
 #include "value/rvalue.h"
 
+class CCode;
+class CInstance;
 class KXObjectBase;
 class CScriptRef;
 
@@ -25,6 +27,24 @@ void JS_ConstructPlainObject(RValue* result, KXObjectBase* function, CInstance* 
 void JS_ConstructFromScript(RValue* result, KXObjectBase* function, CInstance* other, int32_t argc, RValue* args);
 int JS_CallFunctionObject(KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* function, int32_t argc,
                           RValue* args);
+
+// A function object one built-in calls many times (a comparator, a callback per element):
+// JS_PrepareCall works out once what stays the same from call to call (the this, the code,
+// the count its arguments are padded to), and each JS_CallPrepared then makes the call as
+// JS_CallFunctionObject does, which is the two together. Valid while the function lives.
+struct JSPreparedCall {
+  CScriptRef* function = nullptr;
+  KXObjectBase* self = nullptr;  // the bound this when the function has one
+  KXObjectBase* other = nullptr;
+  // a script function's: its code (null: nothing runs), self and other as a run takes them,
+  // and its declared argument count
+  CCode* code = nullptr;
+  CInstance* runSelf = nullptr;
+  CInstance* runOther = nullptr;
+  int32_t padTo = 0;
+};
+void JS_PrepareCall(JSPreparedCall* call, KXObjectBase* self, KXObjectBase* other, KXObjectBase* function);
+int JS_CallPrepared(const JSPreparedCall& call, RValue* result, int32_t argc, RValue* args);
 int JS_Call(KXObjectBase* self, RValue* result, const RValue* callee, int32_t argc, RValue* args);
 void JS_NewArgumentsObject(RValue* out, KXObjectBase* function, int32_t argc, const RValue* args, bool noCallee);
 int JS_ArgumentsGetOwnProperty(KXObjectBase* object, RValue* out, const char* name);

@@ -506,12 +506,14 @@ void F_ArraySort(RValue&, CInstance* self, CInstance* other, int32_t argc, Args 
   try {
     SortLock lock(array);
     if (byFunction) {
-      RValue function = *order;
+      // the comparator is resolved once for all its calls
+      MethodCall comparator;
+      if (!Method_Prepare(&comparator, self, other, order)) return;
       MergeSort(items, [&](const RValue& a, const RValue& b) {
         RValue pair[2] = {a, b};
         RValue answer;
         RValue_SetUndefined(&answer);
-        Method_Call(self, other, &answer, 2, &function, pair);
+        Method_CallPrepared(comparator, &answer, 2, pair);
         if (JS_Unwinding) {
           RValue_Release(&answer);
           throw SortStopped{};

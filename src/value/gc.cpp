@@ -802,6 +802,23 @@ void ResetGenerations() {
 
 // --- marking --------------------------------------------------------------------------
 
+namespace {
+
+// How deep marking is in following edges: 1 while it follows the members and items of an
+// object it took from the grey list. An object found there is marked on the spot, where
+// queueing it would cost a push, a pop and a second look at its mark; what that object holds,
+// found one level deeper, is queued. So the depth stays bounded however deep values nest.
+int32_t s_Following = 0;
+
+struct Following {
+  Following() { ++s_Following; }
+  ~Following() { --s_Following; }
+  Following(const Following&) = delete;
+  Following& operator=(const Following&) = delete;
+};
+
+}  // namespace
+
 bool KXObjectBase::GCMark(uint32_t* bitmap, int32_t capacity) {
   if (!s_GC.forceMark && m_generation > s_GC.highestToMark) return false;
   s_GC.forceMark = false;
@@ -809,6 +826,7 @@ bool KXObjectBase::GCMark(uint32_t* bitmap, int32_t capacity) {
   KXObjectBase::GCMarkSelf(bitmap, capacity);
   ++s_GC.touched;
   m_flags &= ~OBJFLAG_DISPOSED;
+  Following following;
   if (m_objectKind == OBJECT_KIND_SCRIPTREF) {
     CScriptRef* ref = (CScriptRef*)this;
     GC_MarkRValue(&ref->m_boundScope);
@@ -892,6 +910,12 @@ void GC_MarkObject(KXObjectBase* object, bool force) {
   if (s_Validation.active) return ValidateEdge(object);
   if (!object || !Queueable(object)) return;
   if (!force && object->m_generation > s_GC.highestToMark) return;
+  if (s_Following == 1 && !force) {
+    ++s_GC.scanned;  // the step's budget counts the object as the drain would have
+    Following deeper;  // whatever its own marking finds, its override's included, is queued
+    object->GCMark(s_GC.bitmap, s_GC.bitmapWords * 32);
+    return;
+  }
   GreyPush(object, force);
 }
 
@@ -925,6 +949,7 @@ void GC_MarkItems(RefDynamicArrayOfRValue* array, int32_t from) {
     end = from + kItemsPerRun;
     GreyPushItems(array, end);
   }
+  Following following;
   if (end > from) GC_MarkRValues(array->m_items + from, end - from);
 }
 

@@ -717,33 +717,54 @@ VM_HANDLER(DoExit) {
 
 // --- calls from native code ------------------------------------------------------------------
 
-void Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* callee, RValue* args) {
+bool Method_Prepare(MethodCall* call, CInstance* self, CInstance* other, const RValue* callee) {
   RValue function = *callee;
-  if (IsNumberKind(RValue_Kind(&function)) && !NumberToMethod(&function)) return;
+  if (IsNumberKind(RValue_Kind(&function)) && !NumberToMethod(&function)) return false;
   if (RValue_Kind(&function) != VALUE_OBJECT || !function.obj || !JS_IsFunctionObject(function.obj)) {
     VM_Error("argument is not a method, unable to call");
-    return;
+    return false;
   }
+  CScriptRef* f = (CScriptRef*)function.obj;
+  call->routine = f->m_nativeRoutine;
+  call->self = self;
+  call->other = other;
+  if (f->m_nativeRoutine) {
+    if (RValue_Kind(&f->m_boundThis) == VALUE_OBJECT && f->m_boundThis.obj) call->self = KXObjectBase_AsSelf(f->m_boundThis.obj);
+  } else {
+    JS_PrepareCall(&call->script, (KXObjectBase*)self, (KXObjectBase*)other, f);
+  }
+  return true;
+}
+
+void Method_CallPrepared(const MethodCall& call, RValue* result, int32_t argc, RValue* args) {
   RValue_Release(result);
   RValue_SetUndefined(result);
-  CScriptRef* f = (CScriptRef*)function.obj;
-  if (!f->m_nativeRoutine) {
-    RValue* copies = (RValue*)MemoryManager::Alloc(sizeof(RValue) * (uint64_t)(argc > 0 ? argc : 1), "Files/Code/VM_Exec", __LINE__, true);
-    for (int32_t i = 0; i < argc; ++i) RValue_CopyShared(&copies[i], &args[i]);
-    struct Release {
-      RValue* v;
-      int32_t n;
-      ~Release() {
-        for (int32_t i = 0; i < n; ++i) RValue_Release(&v[i]);
-        MemoryManager::Free(v);
-      }
-    } release{copies, argc};
-    JS_CallFunctionObject((KXObjectBase*)self, (KXObjectBase*)other, result, f, argc, copies);
+  if (call.routine) {
+    call.routine(*result, call.self, call.other, argc, args);
     return;
   }
-  if (RValue_Kind(&f->m_boundThis) == VALUE_OBJECT && f->m_boundThis.obj)
-    self = KXObjectBase_AsSelf(f->m_boundThis.obj);
-  f->m_nativeRoutine(*result, self, other, argc, args);
+  // The callee's argument area owns its values (a store over one releases it): it gets
+  // counted copies, released after the call however it ends.
+  constexpr int32_t kArgsInPlace = 4;
+  RValue inPlace[kArgsInPlace];
+  RValue* copies = argc <= kArgsInPlace ? inPlace
+                                        : (RValue*)MemoryManager::Alloc(sizeof(RValue) * (uint64_t)argc, "Files/Code/VM_Exec", __LINE__, true);
+  for (int32_t i = 0; i < argc; ++i) RValue_CopyShared(&copies[i], &args[i]);
+  struct Release {
+    RValue* v;
+    int32_t n;
+    bool heap;
+    ~Release() {
+      for (int32_t i = 0; i < n; ++i) RValue_Release(&v[i]);
+      if (heap) MemoryManager::Free(v);
+    }
+  } release{copies, argc, copies != inPlace};
+  JS_CallPrepared(call.script, result, argc, copies);
+}
+
+void Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* callee, RValue* args) {
+  MethodCall call;
+  if (Method_Prepare(&call, self, other, callee)) Method_CallPrepared(call, result, argc, args);
 }
 
 // --- the call stack --------------------------------------------------------------------------

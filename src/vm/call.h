@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "lang/js_call.h"
+#include "value/builtin_table.h"
 #include "value/rvalue.h"
 
 class CInstance;
@@ -35,6 +37,19 @@ bool VM_HandlerExists();
 
 // Calls a method value (or a function number) from native code.
 void Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* callee, RValue* args);
+
+// Method_Call in two halves, for a built-in that calls one method value many times (a
+// comparator): Method_Prepare checks and resolves the callee once (false after the error
+// when it is no method), and each Method_CallPrepared makes one call. Valid while the
+// method value lives.
+struct MethodCall {
+  BuiltinRoutine routine = nullptr;  // a native function's, called as it is
+  CInstance* self = nullptr;
+  CInstance* other = nullptr;
+  JSPreparedCall script;  // else a script function's call
+};
+bool Method_Prepare(MethodCall* call, CInstance* self, CInstance* other, const RValue* callee);
+void Method_CallPrepared(const MethodCall& call, RValue* result, int32_t argc, RValue* args);
 
 // The script call stack, newest first, one "name:line" per line; a new text (MemoryManager::Free).
 char* VM_GetCallStackText();

@@ -415,6 +415,17 @@ void StoreItem(RefDynamicArrayOfRValue* array, int32_t i, KXObjectBase* target) 
   GC_WriteBarrier(array, target);
 }
 
+// A new array of length items (the real 0 in each) stored as holder's member through the barrier.
+RefDynamicArrayOfRValue* StoreNewArray(KXObjectBase* holder, const char* name, int32_t length) {
+  RefDynamicArrayOfRValue* array = RefArray_New();
+  RValue* cell = KXObjectBase_FindOrAddSlot(holder, GCTestBase::Id(name));
+  RValue_Release(cell);
+  RValue_SetArray(cell, array);
+  GC_WriteBarrier(holder, array);
+  RefArray_SetLength(array, length);
+  return array;
+}
+
 constexpr int32_t kLongArray = 1000;  // several of the runs a long array is marked in
 constexpr int32_t kShortened = 10;
 
@@ -449,12 +460,7 @@ TEST_P(GCTest, ALongArrayChangedBetweenItsMarkedRunsKeepsWhatItHolds) {
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
     int32_t liveBefore = ObjectTable_LiveCount();
-    RefDynamicArrayOfRValue* array = RefArray_New();
-    RValue* cell = KXObjectBase_FindOrAddSlot(GlobalObject, Id("long"));
-    RValue_Release(cell);
-    RValue_SetArray(cell, array);
-    GC_WriteBarrier(GlobalObject, array);
-    RefArray_SetLength(array, kLongArray);
+    RefDynamicArrayOfRValue* array = StoreNewArray(GlobalObject, "long", kLongArray);
     for (int32_t i = 0; i < kLongArray; ++i) StoreItem(array, i, NewStruct());
     StartPartialCollection();
     ASSERT_TRUE(GC_IsMarked(array));
@@ -477,6 +483,62 @@ TEST_P(GCTest, ALongArrayChangedBetweenItsMarkedRunsKeepsWhatItHolds) {
     EXPECT_EQ(ObjectTable_LiveCount(), liveBefore);
     GC_SetTargetFrameTime(100);
   }
+}
+
+// Marking reaches every object of a graph whichever edge leads to it, at every level: an
+// array's items over several runs, a struct's members, prototype and scope link, a method's
+// bound self, scope and prototype, and what each of those holds in turn. Nothing is garbage,
+// so a collection that frees anything missed an edge; between the steps of a collection that
+// spans steps the marking invariant holds.
+TEST_P(GCTest, MarkingReachesEveryMemberAndItemAtEveryLevel) {
+  auto link = [](KXObjectBase* holder, KXObjectBase** field, KXObjectBase* target) {
+    *field = target;
+    GC_WriteBarrier(holder, target);
+  };
+  auto bind = [](CScriptRef* method, RValue* field, KXObjectBase* target) {
+    field->obj = target;
+    field->flags = 0;
+    field->kind = VALUE_OBJECT;
+    GC_WriteBarrier(method, target);
+  };
+  int32_t liveBefore = ObjectTable_LiveCount();
+  RefDynamicArrayOfRValue* top = StoreNewArray(GlobalObject, "top", kLongArray);
+  for (int32_t i = 0; i < kLongArray; ++i) {
+    // item {child: {leaf: {}}, list: [{}], fn: method} with a prototype and a scope link
+    KXObjectBase* item = NewStruct();
+    StoreItem(top, i, item);
+    KXObjectBase* child = NewStruct();
+    Store(item, "child", child);
+    Store(child, "leaf", NewStruct());
+    StoreItem(StoreNewArray(item, "list", 1), 0, NewStruct());
+    CScriptRef* method = new CScriptRef(0, VALUE_UNSET);
+    Store(item, "fn", method);
+    bind(method, &method->m_boundThis, NewStruct());
+    bind(method, &method->m_boundScope, NewStruct());
+    link(method, &method->m_newPrototype, NewStruct());
+    link(item, &item->m_prototype, NewStruct());
+    link(item, &item->m_secondLink, NewStruct());
+  }
+  int32_t live = ObjectTable_LiveCount();
+  ASSERT_EQ(live, liveBefore + 1 + kLongArray * 11);
+  Full(0);
+  EXPECT_EQ(ObjectTable_LiveCount(), live) << "young";
+  StartPartialCollection();
+  for (int step = 0; step < 1000 && GC_CollectionInProgress(); ++step) {
+    char fault[256];
+    ASSERT_EQ(GC_Validate(fault, sizeof fault), 0) << fault;
+    GC_Step(-1);
+  }
+  FinishCollection();
+  EXPECT_EQ(ObjectTable_LiveCount(), live) << "over steps";
+  GC_SetTargetFrameTime(100);
+  for (int i = 0; i < 2; ++i) {
+    Full(4);  // the second finds every object promoted
+    EXPECT_EQ(ObjectTable_LiveCount(), live) << "full " << i;
+  }
+  Store(GlobalObject, "top", nullptr);
+  Full(4);
+  EXPECT_EQ(ObjectTable_LiveCount(), liveBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadOffAndOn, GCTest, ::testing::Values(false, true),

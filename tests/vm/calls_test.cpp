@@ -15,6 +15,7 @@
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
 #include "debugger/debug_builtins.h"
+#include "stdlib/math_builtins.h"
 #include "value/args.h"
 #include "value/conversions.h"
 #include "value/gc.h"
@@ -620,6 +621,94 @@ TEST_F(CallsTest, FinallyRunsAndRethrowsWithoutAHandler) {
   std::string error = Run("fin");
   EXPECT_EQ(error.rfind("Unable to find a handler for exception oops\nNO CALLSTACK\n", 0), 0u) << error;
   EXPECT_EQ(GlobalReal("fin"), 1);
+}
+
+// A comparator's calls from array_sort, prepared once for all of them, leave every value and
+// count as a script's call does: an item the comparator keeps, overwrites or throws to a
+// catch, a runtime error with a try around the sort and with none (the array as it was), and
+// a bound method's self. The items are texts made at run time, each holding its own count.
+TEST_F(CallsTest, AComparatorLeavesValuesAndCountsAsACallDoes) {
+  int32_t id;
+  if (!FunctionId_FromName("array_sort", &id)) Math_RegisterBuiltins();
+  const std::string kDifference = "push.v arg.argument0\ncall real 1\npush.v arg.argument1\ncall real 1\nsub.v.v\n";
+  struct Case {
+    const char* name;
+    const char* comparator;  // script 100000 + its index in kComparators
+    bool tried;              // the sort inside a try that keeps the thrown value in global.err
+    const char* sorted;
+    const char* error = "";
+  };
+  const std::string kComparators[] = {
+      kDifference + "ret.v\n",
+      "push.v arg.argument0\npop.v.v global.kept\n" + kDifference + "ret.v\n",
+      kDifference + "push.d 0\nconv.d.v\npop.v.v arg.argument0\npush.d 0\nconv.d.v\npop.v.v arg.argument1\nret.v\n",
+      "push.v arg.argument1\ncall @@throw@@ 1\npopz.v\n" + kDifference + "ret.v\n",
+      "pushi 32000\nchkindex\npopz.i\n" + kDifference + "ret.v\n",
+      kDifference + "push.v self.sign\nmul.v.v\nret.v\n",
+  };
+  const Case kCases[] = {
+      {"in order", "0", false, "1,2,3"},
+      {"keeping an item", "1", false, "1,2,3"},
+      {"overwriting its arguments", "2", false, "1,2,3"},
+      {"throwing an item to a catch", "3", true, "3,1,2"},
+      {"raising in a try", "4", true, "3,1,2"},
+      {"raising with no try", "4", false, "3,1,2", "Array index must be < 32000"},
+      {"a bound method", "5", false, "3,2,1"},
+  };
+  std::string source;
+  for (size_t i = 0; i < std::size(kComparators); ++i)
+    source += ".script c" + std::to_string(i) + " args=2\n" + kComparators[i];
+  // a = [string(3), string(1), string(2)]; o = {sign: -1}; f5 = method(o, c5), f<i> = c<i>
+  source += ".script init\npush.i 3\nconv.i.v\ncall array_create 1\npop.v.v global.a\npush.d 0\nconv.d.v\npop.v.v global.kept\n"
+            "push.d 0\nconv.d.v\npop.v.v global.err\n";
+  for (int k : {3, 1, 2})
+    source += "push.d " + std::to_string(k) + "\nconv.d.v\ncall string 1\npush.i " + std::to_string(k == 3 ? 0 : k) +
+              "\npop.v.v global.a[]\n";
+  source += "push.d -1\nconv.d.v\npush.s \"sign\"\nconv.s.v\ncall @@NewObject@@ 2\npop.v.v global.o\n";
+  for (size_t i = 0; i < std::size(kComparators); ++i) {
+    std::string ref = "push.i " + std::to_string(100000 + i) + "\nconv.i.v\ncall @@script_ref@@ 1\n";
+    source += i == 5 ? ref + "push.v global.o\ncall method 2\n" : ref;
+    source += "pop.v.v global.f" + std::to_string(i) + "\n";
+  }
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    std::string n = std::to_string(i), sort = std::string("push.v global.f") + kCases[i].comparator +
+                                              "\npush.v global.a\ncall array_sort 2\npopz.v\n";
+    source += ".script case" + n + "\n";
+    if (!kCases[i].tried) {
+      source += sort;
+      continue;
+    }
+    source += "push.i -1\nconv.i.v\npush.i @catch" + n + "\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n" + sort +
+              "call @@try_unhook@@ 0\npopz.v\nb end" + n + "\ncatch" + n + ":\ncaught\npop.v.v global.err\n"
+              "call @@try_unhook@@ 0\npopz.v\ncall @@finish_catch@@ 0\npopz.v\nend" + n + ":\n";
+  }
+  ASSERT_EQ(LoadScripts(source), "");
+  for (bool debugLoop : {false, true}) {
+    VM_SetDebugLoop(debugLoop);
+    for (const Case& c : kCases) {
+      std::string name = std::string(c.name) + (debugLoop ? " (debug loop)" : "");
+      ASSERT_EQ(Run("init"), "") << name;
+      ASSERT_EQ(RValue_Kind(Global("a")), VALUE_ARRAY) << name;
+      RefDynamicArrayOfRValue* a = Global("a")->arr;
+      std::map<RefCountedString*, int32_t> before;
+      for (int32_t i = 0; i < a->m_length; ++i) before[a->m_items[i].str] = a->m_items[i].str->refCount;
+      std::string error = Run(("case" + std::to_string(&c - kCases)).c_str());
+      EXPECT_NE(error.find(c.error), std::string::npos) << name << ": " << error;
+      EXPECT_EQ(error.empty(), !*c.error) << name << ": " << error;
+      std::string sorted;
+      for (int32_t i = 0; i < a->m_length; ++i) sorted += std::string(i ? "," : "") + RValue_Text(&a->m_items[i]);
+      EXPECT_EQ(sorted, c.sorted) << name;
+      // each item's count, plus one for each of kept, err and the last exception thrown that holds it
+      for (int32_t i = 0; i < a->m_length; ++i) {
+        RefCountedString* item = a->m_items[i].str;
+        int32_t held = 0;
+        for (const RValue* holder : std::initializer_list<const RValue*>{Global("kept"), Global("err"), &JS_PendingException})
+          held += RValue_Kind(holder) == VALUE_STRING && holder->str == item;
+        EXPECT_EQ(item->refCount, before[item] + held) << name << ": item " << RValue_Text(&a->m_items[i]);
+      }
+    }
+  }
+  VM_SetDebugLoop(false);
 }
 
 // An instruction that throws (here a popz.v of an unset value) returns into the loop, which
