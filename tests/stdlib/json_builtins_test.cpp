@@ -187,7 +187,9 @@ TEST_F(JsonBuiltins, DeepNestingRoundTripsOrIsRefused) {
       RValue_Release(&back);
       std::string encoded = Text("json_encode", {Real(map)});
       DsTest::OwnedText mapText(encoded.c_str());
-      EXPECT_EQ(Text("json_encode", {Real(Num("json_decode", {mapText}))}), encoded);
+      const double decoded = Num("json_decode", {mapText});
+      EXPECT_EQ(Text("json_encode", {Real(decoded)}), encoded);
+      Num("ds_map_destroy", {Real(decoded)});
     } else {
       EXPECT_EQ(RaisedMessage([&] { Call("json_stringify", {top}); }),
                 "json_stringify :: containers nested more than 256 deep");
