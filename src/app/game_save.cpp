@@ -96,9 +96,10 @@ void WriteRunState(IBuffer* b) {
   WriteBool(b, g_DrawEventsEnabled);
 }
 
-void WriteSave(IBuffer* b) {
+// False, the save cut short, when a value is nested deeper than a load reads.
+bool WriteSave(IBuffer* b) {
   WriteRunState(b);
-  GlobalVars_Save(b);
+  if (!GlobalVars_Save(b)) return false;
   g_CameraManager.WriteToBuffer(*b);
   int32_t n = Room_LiveCount();
   Buffer_WriteI32(b, n);
@@ -107,9 +108,10 @@ void WriteSave(IBuffer* b) {
   for (int32_t i = 0; i < n; ++i) {
     CRoom* room = Room_GetLive(i);
     WriteBool(b, room != nullptr);
-    if (room) Room_WriteToBuffer(room, b);
+    if (room && !Room_WriteToBuffer(room, b)) return false;
   }
   IO_WriteVirtualButtons(b);
+  return true;
 }
 
 // --- reading into staging records ---
@@ -294,19 +296,37 @@ bool Apply(StagedLoad& s, IBuffer* b) {
 
 }  // namespace
 
+namespace {
+
+// A save cut short leaves the buffer's position and used size as they were.
+bool WriteWholeSave(IBuffer* b) {
+  const int32_t position = b->m_position, used = b->m_usedSize, phase = b->m_wrapPhase;
+  if (WriteSave(b)) {
+    TellDebugger("Save game");
+    return true;
+  }
+  b->m_position = position;
+  b->m_usedSize = used;
+  b->m_wrapPhase = phase;
+  return false;
+}
+
+}  // namespace
+
 bool Game_SaveToBuffer(int32_t bufferId) {
   IBuffer* b = Buffer_GetByIndex(bufferId);
   if (!b) return false;
-  WriteSave(b);
-  TellDebugger("Save game");
-  return true;
+  if (WriteWholeSave(b)) return true;
+  g_pReleaseConsole->Output("WARNING: Game save failed, buffer %d could not be written\n", bufferId);
+  return false;
 }
 
 void Game_SaveToFile(const char* name) {
   OwnBuffer own{Buffer_Create(kSaveFileBufferSize, BUFFER_GROW, 1)};
-  if (!Game_SaveToBuffer(own.id)) return;
   IBuffer* b = Buffer_GetByIndex(own.id);
-  if (!LoadSave_ReplaceFile(name, b->m_data, b->m_position)) LoadSave_ReportUnwritten("Game save", name);
+  if (!b) return;
+  if (!WriteWholeSave(b) || !LoadSave_ReplaceFile(name, b->m_data, b->m_position))
+    LoadSave_ReportUnwritten("Game save", name);
 }
 
 void Game_LoadFromFile(const char* name) {

@@ -18,9 +18,12 @@ constexpr int32_t kSaveGameVersion = 852;
 
 // Appends a saved game to the buffer at its position; false when no buffer has the id. A
 // room with a physics world raises "ERROR: game_save unavailable for rooms using physics".
+// A value holding arrays nested deeper than a load reads fails the save with a warning, the
+// buffer's position and used size as they were.
 bool Game_SaveToBuffer(int32_t bufferId);
 // Into the save area through a temporary file, renamed over the old save only when every
-// byte was written; a failed write logs a warning and keeps the old save.
+// byte was written; a failed write (or a value nested too deep) logs a warning and keeps the
+// old save.
 void Game_SaveToFile(const char* name);
 // Reads the file (save area first, then the bundle) and queues it.
 void Game_LoadFromFile(const char* name);
@@ -33,8 +36,9 @@ void Game_DropQueuedLoad();
 
 // The room block. The reader fills a newly constructed room that is in no table, adding its
 // layers and its instances (on its lists and the collector's roots only); false when the
-// block is cut short or damaged, with the room then holding part of it.
-void Room_WriteToBuffer(CRoom* room, IBuffer* buffer);
+// block is cut short or damaged, with the room then holding part of it. The writer answers
+// false when a value is nested too deep to be stored, the block then cut short.
+bool Room_WriteToBuffer(CRoom* room, IBuffer* buffer);
 bool Room_ReadFromBuffer(CRoom* room, IBuffer* buffer);
 // Frees a room made by Room_ReadFromBuffer that never went into the live table.
 void Room_FreeStaged(CRoom* room);

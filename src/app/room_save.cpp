@@ -157,14 +157,16 @@ bool ReadInstances(BufferReader& r, CRoom* room, bool deactivated) {
   return true;
 }
 
-void WriteInstances(IBuffer* b, CInstance* head, int32_t count) {
+bool WriteInstances(IBuffer* b, CInstance* head, int32_t count) {
   Buffer_WriteI32(b, count);
-  for (CInstance* i = head; i; i = i->roomNext) CInstance_WriteState(i, b);
+  for (CInstance* i = head; i; i = i->roomNext)
+    if (!CInstance_WriteState(i, b)) return false;
+  return true;
 }
 
 }  // namespace
 
-void Room_WriteToBuffer(CRoom* room, IBuffer* b) {
+bool Room_WriteToBuffer(CRoom* room, IBuffer* b) {
   // Nothing of a physics world is kept; only while errors are quiet does the save go on.
   if (room->physicsWorld) VM_Error("ERROR: game_save unavailable for rooms using physics");
   b->WriteString(room->caption ? room->caption : "");
@@ -182,8 +184,8 @@ void Room_WriteToBuffer(CRoom* room, IBuffer* b) {
   for (int32_t i = 0; i < room->tileCount; ++i) WriteTile(b, room->tiles[i]);
   Buffer_WriteI32(b, room->layerCount);
   for (CLayer* layer = room->firstLayer; layer; layer = layer->next) Layer_WriteToBuffer(layer, b);
-  WriteInstances(b, room->firstActive, room->activeCount);
-  WriteInstances(b, room->firstDeactivated, room->deactivatedCount);
+  return WriteInstances(b, room->firstActive, room->activeCount) &&
+         WriteInstances(b, room->firstDeactivated, room->deactivatedCount);
 }
 
 bool Room_ReadFromBuffer(CRoom* room, IBuffer* buffer) {

@@ -172,8 +172,9 @@ void Buffer_WriteU32(IBuffer* b, uint32_t v);
 void Buffer_WriteF32(IBuffer* b, float v);
 // A value's stored form in a saved block. Stored values are outside input: unknown kinds
 // are refused (v undefined, false), pointers come back null, flags cleared, array counts
-// bounded by the bytes that remain.
-void RValue_WriteToBuffer(const RValue* v, IBuffer* buffer);
+// bounded by the bytes that remain. Arrays nested deeper than the reader takes are not
+// written: the writer stops part way and answers false.
+bool RValue_WriteToBuffer(const RValue* v, IBuffer* buffer);
 bool RValue_ReadFromBuffer(RValue* v, IBuffer* buffer);
 
 // Reads a saved block, which is outside input: every read bounded by the buffer; the first

@@ -7,7 +7,8 @@
 
 namespace {
 
-// Arrays stored inside arrays deeper than this are refused: the reader recurses.
+// Arrays stored inside arrays deeper than this are refused, by the writer as by the reader:
+// both recurse, and what is written must read back.
 constexpr int32_t kMaxStoredDepth = 256;
 
 void WriteTyped(IBuffer* buffer, int32_t type, const RValue& value) { buffer->Write(type, &value); }
@@ -88,7 +89,9 @@ bool ReadStored(RValue* v, IBuffer* buffer, int32_t depth) {
 
 }  // namespace
 
-void RValue_WriteToBuffer(const RValue* v, IBuffer* buffer) {
+namespace {
+
+bool WriteStored(const RValue* v, IBuffer* buffer, int32_t depth) {
   RValue word;
   RValue_SetInt32(&word, (int32_t)v->kind);
   WriteTyped(buffer, BUFFER_S32, word);
@@ -97,27 +100,36 @@ void RValue_WriteToBuffer(const RValue* v, IBuffer* buffer) {
     case VALUE_REAL:
     case VALUE_BOOL:
       RValue_SetReal(&item, v->real);
-      return WriteTyped(buffer, BUFFER_F64, item);
+      WriteTyped(buffer, BUFFER_F64, item);
+      return true;
     case VALUE_STRING:
       buffer->WriteString(RValue_Text(v) ? RValue_Text(v) : "");
-      return;
+      return true;
     case VALUE_ARRAY:
-      if (!v->arr) return;
+      if (!v->arr) return true;
+      if (depth >= kMaxStoredDepth) return false;
       RValue_SetInt32(&item, v->arr->m_length);
       WriteTyped(buffer, BUFFER_S32, item);
-      for (int32_t i = 0; i < v->arr->m_length; ++i) RValue_WriteToBuffer(&v->arr->m_items[i], buffer);
-      return;
+      for (int32_t i = 0; i < v->arr->m_length; ++i)
+        if (!WriteStored(&v->arr->m_items[i], buffer, depth + 1)) return false;
+      return true;
     case VALUE_PTR:
     case VALUE_INT64:
       RValue_SetInt64(&item, v->v64);
-      return WriteTyped(buffer, BUFFER_U64, item);
+      WriteTyped(buffer, BUFFER_U64, item);
+      return true;
     case VALUE_INT32:
       RValue_SetInt32(&item, v->v32);
-      return WriteTyped(buffer, BUFFER_S32, item);
+      WriteTyped(buffer, BUFFER_S32, item);
+      return true;
     default:
-      return;
+      return true;
   }
 }
+
+}  // namespace
+
+bool RValue_WriteToBuffer(const RValue* v, IBuffer* buffer) { return WriteStored(v, buffer, 0); }
 
 bool RValue_ReadFromBuffer(RValue* v, IBuffer* buffer) {
   bool ok = ReadStored(v, buffer, 0);

@@ -496,7 +496,8 @@ DsMapSnapshot::~DsMapSnapshot() {
 
 void DsMap_ToJSONText(int32_t id, char** text) {
   JsonPrintBuf* buf = JsonPrintBuf_New();
-  if (!Json_WriteMapId(id, buf)) {  // takes the lock itself, and releases it to name keys
+  // takes the lock itself, and releases it to name keys
+  if (Json_WriteMapId(id, buf) != JSON_WRITTEN) {
     JsonPrintBuf_Free(buf);
     return;
   }

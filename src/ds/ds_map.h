@@ -174,7 +174,8 @@ CDS_Map* DsMap_Take(int32_t id);
 int32_t DsMap_Count();      // the table's count of slots handed out
 int32_t DsMap_CountLive();  // the number of maps that exist
 void DsMap_FreeAll();       // every map destroyed; the table keeps its count
-// *text (freed first) becomes a new copy of the map's JSON text; nothing for no map.
+// *text (freed first) becomes a new copy of the map's JSON text; nothing for no map, nor for
+// one whose values nest too deep to be written.
 void DsMap_ToJSONText(int32_t id, char** text);
 // The text's top object: into a new map, whose id is returned, for a negative id; else added
 // to the map of the id (when it exists) and -1 returned. -1 when the text does not parse or

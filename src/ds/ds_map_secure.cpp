@@ -8,6 +8,7 @@
 
 #include "buffer/buffer_table.h"
 #include "ds/ds_map.h"
+#include "ds/json_convert.h"
 #include "platform/checksum.h"
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
@@ -76,18 +77,20 @@ void SetReal(RValue& r, double d) {
   RValue_SetReal(&r, d);
 }
 
-// Header and Base64 of the map's JSON text with its zero byte; a missing map is "{ }".
-std::string SecureText(int32_t mapId) {
-  char* json = nullptr;
-  DsMap_ToJSONText(mapId, &json);
-  const char* text = json ? json : "{ }";
-  size_t length = strlen(text) + 1;
-  std::string out = DsMapSecure_MachineHeader();
-  std::vector<char> encoded(Base64_EncodedSize(length));
-  Base64Encode(text, length, encoded.data(), encoded.size());
-  out += encoded.data();
-  MemoryManager::Free(json);
-  return out;
+// Header and Base64 of the map's JSON text with its zero byte; a missing map is "{ }". False
+// when the map's values nest too deep to be written (and read back).
+bool SecureText(int32_t mapId, std::string* out) {
+  JsonPrintBuf* json = JsonPrintBuf_New();
+  const JsonWritten written = Json_WriteMapId(mapId, json);
+  if (written == JSON_NO_MAP) JsonPrintBuf_Append(json, "{ }", 3);
+  if (written != JSON_TOO_DEEP) {
+    const size_t length = (size_t)json->used + 1;
+    std::vector<char> encoded(Base64_EncodedSize(length));
+    Base64Encode(json->text, length, encoded.data(), encoded.size());
+    *out = DsMapSecure_MachineHeader() + encoded.data();
+  }
+  JsonPrintBuf_Free(json);
+  return written != JSON_TOO_DEEP;
 }
 
 // A new map from header and body; -1 when the header is another machine's or the body
@@ -117,8 +120,8 @@ void DsMapSecure_SaveBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue*
   int32_t map = KXGI32(a, 0);
   const char* name = KXGS(a, 1);
   if (!name) return;
-  std::string text = SecureText(map);
-  if (LoadSave_ReplaceFile(name, text.data(), (int)text.size())) return;
+  std::string text;
+  if (SecureText(map, &text) && LoadSave_ReplaceFile(name, text.data(), (int)text.size())) return;
   LoadSave_ReportUnwritten("ds_map_secure_save", name);
   SetReal(r, -1);
 }
@@ -126,10 +129,11 @@ void DsMapSecure_SaveBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue*
 void DsMapSecure_SaveBufferBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) {
   SetReal(r, 0);
   int32_t map = KXGI32(a, 0), buffer = KXGI32(a, 1);
-  std::string text = SecureText(map);
+  std::string text;
   // Written as text: the bytes alone, no terminator. -1 stays when a bad id raises.
   SetReal(r, -1);
-  SetReal(r, Buffer_WriteRawById(buffer, (const uint8_t*)text.data(), (int32_t)text.size()));
+  if (SecureText(map, &text))
+    SetReal(r, Buffer_WriteRawById(buffer, (const uint8_t*)text.data(), (int32_t)text.size()));
 }
 
 void DsMapSecure_LoadBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) {

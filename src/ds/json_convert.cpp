@@ -92,6 +92,7 @@ class KeyNames {
 struct Encoder {
   JsonPrintBuf* out = nullptr;
   bool tooLong = false;        // the text passed the print buffer's limit
+  bool tooDeep = false;        // a container past JSON_ENCODE_MAX_DEPTH: the encoding stops
   int32_t depth = 0;           // containers entered
   KeyNames* names = nullptr;   // null: such keys are named empty, no script code runs
 
@@ -109,10 +110,14 @@ struct Encoder {
 
 void EncodeValue(Encoder& e, const RValue* v);
 
-// Writes a container's members unless it is on the path or too deep: null then.
+// Writes a container's members unless it is on the path (null then) or too deep.
 template <typename Stamp, typename F>
 void EnterContainer(Encoder& e, Stamp* stamp, Stamp onPath, F&& encode) {
-  if (*stamp == onPath || e.depth >= JSON_ENCODE_MAX_DEPTH) return e.Put("null");
+  if (*stamp == onPath) return e.Put("null");
+  if (e.depth >= JSON_ENCODE_MAX_DEPTH) {
+    e.tooDeep = true;
+    return;
+  }
   ValueRestore<Stamp> onPathForNow(*stamp, onPath);  // the container is on the path while encoded
   ValueRestore<int32_t> deeper(e.depth, e.depth + 1);
   encode();
@@ -234,7 +239,7 @@ void EncodeMap(Encoder& e, CDS_Map* map) {
 // can be released to name them (a few rounds: naming may add such keys). encode writes the
 // text, or answers false when what it encodes is gone; the text then stays as it was.
 template <typename F>
-bool EncodeNamingKeys(JsonPrintBuf* out, F&& encode) {
+JsonWritten EncodeNamingKeys(JsonPrintBuf* out, F&& encode) {
   constexpr int32_t kNamingRounds = 4;
   KeyNames names;
   // A caller holding the lock cannot have it released: such keys are named empty then.
@@ -249,17 +254,12 @@ bool EncodeNamingKeys(JsonPrintBuf* out, F&& encode) {
       DsMutexHold hold;
       found = encode(e);
     }
-    if (!found) {
+    if (!found || e.tooLong || e.tooDeep) {
       out->used = start;
       out->text[start] = 0;
-      return false;
+      return !found ? JSON_NO_MAP : e.tooDeep ? JSON_TOO_DEEP : JSON_WRITTEN;
     }
-    if (e.tooLong) {
-      out->used = start;
-      out->text[start] = 0;
-      return true;
-    }
-    if (!names.AnyWanted() || round == kNamingRounds) return true;
+    if (!names.AnyWanted() || round == kNamingRounds) return JSON_WRITTEN;
     out->used = start;
     out->text[start] = 0;
     names.NameWanted();
@@ -295,6 +295,7 @@ void EncodeInt64(Encoder& e, int64_t i) {
 }
 
 void EncodeValue(Encoder& e, const RValue* v) {
+  if (e.tooDeep) return;
   int32_t id;
   if ((v->kind & DS_MARK_MAP) && DS_MarkedId(v, &id)) {
     CDS_Map* map = DsMap_GetById(id);
@@ -642,18 +643,20 @@ bool Json_ParseToScriptValue(const char* text, RValue* out) {
   return true;
 }
 
-void Json_WriteValue(const RValue* value, JsonPrintBuf* out) {
-  EncodeNamingKeys(out, [&](Encoder& e) {
+JsonWritten Json_WriteValue(const RValue* value, JsonPrintBuf* out) {
+  return EncodeNamingKeys(out, [&](Encoder& e) {
     EncodeValue(e, value);
     return true;
   });
 }
 
-bool Json_WriteMapId(int32_t id, JsonPrintBuf* out) {
+JsonWritten Json_WriteMapId(int32_t id, JsonPrintBuf* out) {
   return EncodeNamingKeys(out, [&](Encoder& e) {
     CDS_Map* map = DsMap_GetById(id);
-    if (map) EncodeMap(e, map);
-    return map != nullptr;
+    if (!map) return false;
+    e.depth = 1;  // the map itself is the first level
+    EncodeMap(e, map);
+    return true;
   });
 }
 

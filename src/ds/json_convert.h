@@ -8,26 +8,33 @@
 // such keys named empty instead).
 // A map, list, array or struct already on the path being encoded is written as null, so every
 // cycle ends, however many containers it passes; one reached twice by separate paths is
-// written twice. Containers nested deeper than JSON_ENCODE_MAX_DEPTH are written as null too,
-// since the encoder and the writer recurse.
+// written twice. A value holding containers nested deeper than JSON_ENCODE_MAX_DEPTH (the top
+// one counted) is not written at all: the parser would refuse the text, and the encoder
+// recurses.
 #pragma once
 
 #include <cstdint>
 
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
+#include "platform/json_tokener.h"
 #include "platform/json_value.h"
 #include "value/object.h"
 #include "value/rvalue.h"
 
-constexpr int32_t JSON_ENCODE_MAX_DEPTH = 256;
+constexpr int32_t JSON_ENCODE_MAX_DEPTH = JSON_MAX_NESTING;
+
+enum JsonWritten : int32_t {
+  JSON_WRITTEN,   // or the text would pass the buffer's limit: out then keeps what it held
+  JSON_NO_MAP,    // nothing written
+  JSON_TOO_DEEP,  // nothing written
+};
 
 // The JSON text of a value, appended to out in the writer's layout (platform/json_value.h);
-// the text of a missing value is null. Out keeps what it held when the text would pass the
-// buffer's limit.
-void Json_WriteValue(const RValue* value, JsonPrintBuf* out);
-// The text of the map's entries (the map not marked); false, and nothing written, for no map.
-bool Json_WriteMapId(int32_t id, JsonPrintBuf* out);
+// the text of a missing value is null.
+JsonWritten Json_WriteValue(const RValue* value, JsonPrintBuf* out);
+// The text of the map's entries (the map not marked).
+JsonWritten Json_WriteMapId(int32_t id, JsonPrintBuf* out);
 
 // A new ds_map of the object's members, its nested objects and arrays as new marked maps and
 // lists (their ids taken first); its id.

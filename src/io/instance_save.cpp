@@ -155,7 +155,7 @@ void ApplyRecord(CInstance* instance, StoredInstance* s, bool addToObjectList) {
 
 }  // namespace
 
-void CInstance_WriteState(CInstance* instance, IBuffer* buffer) {
+bool CInstance_WriteState(CInstance* instance, IBuffer* buffer) {
   if (instance->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(instance, true);
   IBuffer* b = buffer;
   Buffer_WriteI32(b, instance->id);
@@ -180,7 +180,7 @@ void CInstance_WriteState(CInstance* instance, IBuffer* buffer) {
   Buffer_WriteI32(b, instance->layer);
   PropertyMap* map = instance->m_map;
   Buffer_WriteI32(b, map ? map->Count() : 0);
-  if (!map) return;
+  if (!map) return true;
   PropertyMap::Element* e = map->Elements();
   for (int32_t i = 0; i < map->Capacity(); ++i) {
     if (e[i].hash <= 0) continue;
@@ -188,8 +188,9 @@ void CInstance_WriteState(CInstance* instance, IBuffer* buffer) {
     const RValue* value = e[i].value;
     if (instance->m_slots && id >= 0 && (uint32_t)id < instance->m_slotCapacity) value = &instance->m_slots[id];
     Buffer_WriteI32(b, id);
-    RValue_WriteToBuffer(value, b);
+    if (!RValue_WriteToBuffer(value, b)) return false;
   }
+  return true;
 }
 
 bool CInstance_ReadState(CInstance* instance, IBuffer* buffer, bool addToObjectList) {

@@ -83,7 +83,7 @@ bool GlobalVars_Save(IBuffer* buffer) {
   RValue_SetUndefined(&undefined);
   for (int32_t i = 0; i < n; ++i) {
     const RValue* cell = GlobalCell(i);
-    RValue_WriteToBuffer(cell ? cell : &undefined, buffer);
+    if (!RValue_WriteToBuffer(cell ? cell : &undefined, buffer)) return false;
   }
   int32_t m = VariableSetFlags_Length();
   WriteI32(buffer, m);

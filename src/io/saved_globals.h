@@ -9,6 +9,7 @@
 
 class IBuffer;
 
+// False when a global holds arrays nested too deep to be stored (the section is cut short).
 bool GlobalVars_Save(IBuffer* buffer);
 bool GlobalVars_Load(IBuffer* buffer);
 // The same in two steps, for a reader that checks a whole saved game before it applies any

@@ -1,4 +1,4 @@
-// The resumable JSON parser: a character-driven state machine over a stack of 32 levels, fed
+// The resumable JSON parser: a character-driven state machine over a stack of levels, fed
 // text in one piece (up to its terminating 0, which is itself fed as the last character) or
 // in pieces of explicit length (error JSON_CONTINUE asks for more).
 //
@@ -6,8 +6,9 @@
 // // comments wherever white space may stand, a comma before a closing bracket or brace,
 // literals in any case (NuLL, TRUE), numbers in the loose form the C scanners read (leading
 // zeros, 1., -.5, 0.3e+), raw control characters inside strings, and any text after the
-// top-level value. \u0000 ends the text of its string. The deepest nesting is 32 levels (the
-// top value is level 0); a container at level 31 can only be empty.
+// top-level value. \u0000 ends the text of its string. The deepest nesting is
+// JSON_TOKENER_MAX_DEPTH levels (the top value is level 0); a container at the last level can
+// only be empty. The levels are a stack of records, not the C stack.
 //
 // The input is read one character at a time by the lead-byte rule of platform/utf8.h: a lead
 // byte takes its continuation bytes with it unchecked (a sequence cut by the terminating 0
@@ -61,7 +62,10 @@ enum JsonError : int32_t {
   JSON_ERROR_COMMENT = 13,
 };
 
-constexpr int32_t JSON_TOKENER_MAX_DEPTH = 32;
+// The containers a JSON text may nest, each holding anything: what the writers of this runner
+// write at the most, and what the parser reads back.
+constexpr int32_t JSON_MAX_NESTING = 256;
+constexpr int32_t JSON_TOKENER_MAX_DEPTH = JSON_MAX_NESTING + 1;
 
 // What the tokener makes of what it reads. It keeps the builder's handles of the values and
 // keys being read, hands each finished value to its container with Add, and releases what it

@@ -35,9 +35,17 @@ class CWrittenText {
   JsonPrintBuf* m_buf;
 };
 
+// Text the parser would refuse is not written.
+bool RefuseTooDeep(JsonWritten written, const char* name) {
+  if (written != JSON_TOO_DEEP) return false;
+  VM_Error("%s :: containers nested more than %d deep", name, JSON_ENCODE_MAX_DEPTH);
+  return true;
+}
+
 void F_JsonEncode(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   CWrittenText text;
-  Json_WriteMapId(KXGI32(args, 0), text.Buffer());  // no map: the empty text
+  // no map: the empty text
+  if (RefuseTooDeep(Json_WriteMapId(KXGI32(args, 0), text.Buffer()), "json_encode")) return;
   text.Return(result);
 }
 
@@ -47,7 +55,7 @@ void F_JsonStringify(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
     return;
   }
   CWrittenText text;
-  Json_WriteValue(&args[0], text.Buffer());
+  if (RefuseTooDeep(Json_WriteValue(&args[0], text.Buffer()), "json_stringify")) return;
   text.Return(result);
 }
 

@@ -45,7 +45,10 @@ void Parse(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
 
 void Stringify(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   JsonPrintBuf* buf = JsonPrintBuf_New();
-  Json_WriteValue(JS_ArgOrUndefined(argc, args, 0), buf);
+  if (Json_WriteValue(JS_ArgOrUndefined(argc, args, 0), buf) == JSON_TOO_DEEP) {
+    JsonPrintBuf_Free(buf);
+    return JS_ThrowRangeError("JSON.stringify - containers nested too deep");
+  }
   RValue_SetStringTaking(&result, JsonPrintBuf_Take(buf));
 }
 

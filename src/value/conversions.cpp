@@ -372,6 +372,8 @@ void AppendArray(TextBuffer& out, RefDynamicArrayOfRValue* array) {
 void AppendStruct(TextBuffer& out, KXObjectBase* object) {
   if (!object) return out.Append("null");
   if (BeingWritten(object)) return out.Append("\"Warning: recursive struct found\"");
+  // A struct's text passes through its toString, several native frames a level.
+  if (s_TextDepth >= kMaxTextDepth) return out.Append("\"Warning: struct nested too deep\"");
   TextNesting nesting(object);
   RValue result;
   RValue_SetUnset(&result);

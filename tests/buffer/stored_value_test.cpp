@@ -74,4 +74,33 @@ TEST_F(StoredValueTest, StoredFormRefusesDamagedData) {
   EXPECT_FALSE(RValue_ReadFromBuffer(&back, &buffer));
 }
 
+// The writer stores no deeper than the reader reads: 256 nested arrays go and come back, one
+// more (or an array holding itself) fails the write instead of writing what cannot be read.
+TEST_F(StoredValueTest, WriterStopsWhereTheReaderWould) {
+  auto nested = [](int levels) {
+    RValue v = Real(7);
+    for (int i = 0; i < levels; ++i) v = ValueArray({v});
+    return v;
+  };
+  for (int levels : {256, 257}) {
+    RValue v = nested(levels);
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    EXPECT_EQ(RValue_WriteToBuffer(&v, &buffer), levels == 256) << levels;
+    buffer.Seek(BUFFER_SEEK_START, 0);
+    RValue back;
+    EXPECT_EQ(RValue_ReadFromBuffer(&back, &buffer), levels == 256) << levels;
+    RValue_Release(&back);
+    RValue_Release(&v);
+  }
+  RValue self = ValueArray({Real(1)});
+  RValue_Release(&self.arr->m_items[0]);
+  RValue_CopyShared(&self.arr->m_items[0], &self);
+  Buffer_Standard buffer(16, BUFFER_GROW, 1);
+  EXPECT_FALSE(RValue_WriteToBuffer(&self, &buffer));
+  RValue inner = self.arr->m_items[0];  // the cycle broken, so the array can go
+  RValue_SetReal(&self.arr->m_items[0], 0);
+  RValue_Release(&inner);
+  RValue_Release(&self);
+}
+
 }  // namespace

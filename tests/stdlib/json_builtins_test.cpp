@@ -157,19 +157,53 @@ TEST_F(JsonBuiltins, CyclesEndAtTheFirstContainerMetAgainOnThePath) {
   RValue_Release(&twice);
 }
 
-TEST_F(JsonBuiltins, DeepNestingIsCutToNull) {
-  RValue top = Struct();
-  RValue at = top;
-  for (int i = 0; i < JSON_ENCODE_MAX_DEPTH + 10; ++i) {
-    RValue next = Struct();
-    Member(at, "n", next);
-    at = next;
+// What a writer writes its reader reads back: nesting up to the limit round-trips through
+// json_stringify and json_parse, and json_encode and json_decode (the top map counted); one
+// level more is refused whole, never cut to null.
+TEST_F(JsonBuiltins, DeepNestingRoundTripsOrIsRefused) {
+  for (int32_t levels : {JSON_ENCODE_MAX_DEPTH, JSON_ENCODE_MAX_DEPTH + 1}) {
+    SCOPED_TRACE(levels);
+    const bool fits = levels <= JSON_ENCODE_MAX_DEPTH;
+    RValue top = Struct();
+    RValue at = top;
+    int32_t map = (int32_t)Num("ds_map_create", {});
+    int32_t innerMap = map;
+    DsTest::OwnedText n("n");
+    for (int i = 1; i < levels; ++i) {
+      RValue next = Struct();
+      Member(at, "n", next);
+      at = next;
+      int32_t inner = (int32_t)Num("ds_map_create", {});
+      Num("ds_map_add_map", {Real(innerMap), n, Real(inner)});
+      innerMap = inner;
+    }
+    Member(at, "n", Real(1));
+    Num("ds_map_add", {Real(innerMap), n, Real(1)});
+    if (fits) {
+      std::string text = Stringify(top);
+      DsTest::OwnedText written(text.c_str());
+      RValue back = Call("json_parse", {written});
+      EXPECT_EQ(Stringify(back), text);
+      RValue_Release(&back);
+      std::string encoded = Text("json_encode", {Real(map)});
+      DsTest::OwnedText mapText(encoded.c_str());
+      const double decoded = Num("json_decode", {mapText});
+      EXPECT_EQ(Text("json_encode", {Real(decoded)}), encoded);
+      Num("ds_map_destroy", {Real(decoded)});
+    } else {
+      EXPECT_EQ(RaisedMessage([&] { Call("json_stringify", {top}); }),
+                "json_stringify :: containers nested more than 256 deep");
+      EXPECT_EQ(RaisedMessage([&] { Call("json_encode", {Real(map)}); }),
+                "json_encode :: containers nested more than 256 deep");
+      JsonPrintBuf* out = JsonPrintBuf_New();
+      JsonPrintBuf_Append(out, "kept", 4);
+      EXPECT_EQ(Json_WriteValue(&top, out), JSON_TOO_DEEP);
+      EXPECT_EQ(Json_WriteMapId(map, out), JSON_TOO_DEEP);
+      EXPECT_STREQ(out->text, "kept");
+      JsonPrintBuf_Free(out);
+    }
+    Num("ds_map_destroy", {Real(map)});
   }
-  std::string text = Stringify(top);
-  size_t opened = 0;
-  for (char c : text) opened += c == '{';
-  EXPECT_EQ(opened, (size_t)JSON_ENCODE_MAX_DEPTH);
-  EXPECT_NE(text.find("\"n\": null"), std::string::npos);
 }
 
 // Whether DsMutex was held each time a key's toString ran, and the name it gave.
