@@ -66,6 +66,11 @@ constexpr int64_t kStepCeiling = 700;
 constexpr int64_t kUnitsPerObjectMade = 6;
 constexpr int64_t kPriceMargin = 2;
 constexpr int32_t kBacklogSteps = 32;
+// A collection whose marking has ended waits for the thread to free the last batch that many
+// steps at most, then waits the thread out: on a busy machine the thread can free no faster
+// than the game makes garbage, and a collection paced by its lag would leave each window as
+// large as the last, and any delay of the thread for good.
+constexpr int32_t kThreadWaitSteps = 4;
 
 // A long array is marked a run of items at a time, the rest queued beneath the run's objects:
 // each run's objects are drained while the marking that queued them left them in the cache,
@@ -149,6 +154,7 @@ struct Collector {
   int64_t backlogShare = 0;       // a step's share of the collection's backlog
   int32_t backlogSteps = 0;       // the steps that still owe it
   bool backlogCharged = false;    // the collection in progress has counted its backlog
+  int32_t threadWaits = 0;        // the steps it has waited for the thread's last batch
   KXObjectBase* extraRoots[GC_EXTRA_ROOT_COUNT] = {};
   // The phases after marking: the next table index to visit, what the sweep has seen, and
   // for the compaction the next slot to fill and the last index it covers.
@@ -370,6 +376,7 @@ void StartCollection(int32_t top, int64_t now) {
   s_GC.registeredAtStart = registered;
   s_GC.backlogSteps = 0;
   s_GC.backlogCharged = false;
+  s_GC.threadWaits = 0;
   s_GC.inProgress = true;
   s_GC.touched = 0;
   s_GC.highestToMark = top;
@@ -728,7 +735,7 @@ bool Advance(Budget& budget, bool force) {
   budget.deadline = budget.ceiling;  // what follows marking keeps up with what the frames make
   if (s_GC.phase == Phase::Marking) {
     if (GC_ThreadRunning()) {
-      if (!force && s_GC.threadInUse && !GC_ThreadIsIdle()) return false;
+      if (!force && s_GC.threadInUse && !GC_ThreadIsIdle() && ++s_GC.threadWaits <= kThreadWaitSteps) return false;
       GC_WaitForThread();
     }
     ChargeBacklog(budget);
