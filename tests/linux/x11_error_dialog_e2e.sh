@@ -13,6 +13,12 @@ trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
 cp "$build/runner" "$dir/"
 fail() { echo "FAIL x11_error_dialog_e2e: $*"; sed 's/^/    | /' "$dir/out.txt" "$dir/err.txt" 2>/dev/null | tail -n 25; exit 1; }
+# Builds game.game and starts the runner on it, its pid in $pid.
+play() {
+  "$build/gamebuild" "$dir/game.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild rejected the game"
+  (cd "$dir" && exec env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt) &
+  pid=$!
+}
 
 cat >"$dir/game.game" <<'EOF'
 .game name=smallerror format=2 speed=30 window=160x120
@@ -27,10 +33,7 @@ cat >"$dir/game.game" <<'EOF'
 .room rm_main width=160 height=120
 .instance obj_main x=0 y=0
 EOF
-"$build/gamebuild" "$dir/game.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild rejected the game"
-
-(cd "$dir" && exec env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt) &
-pid=$!
+play
 game=$(x11_find_window smallerror)
 dialog=$(x11_find_window 'Code Error...')
 [ -n "$game" ] || fail "the game window never appeared"
@@ -80,9 +83,7 @@ cat >"$dir/game.game" <<'EOF'
 .room rm_main width=160 height=120
 .instance obj_main x=0 y=0
 EOF
-"$build/gamebuild" "$dir/game.game" -o "$dir/assets/game.unx" 2>"$dir/err.txt" || fail "gamebuild rejected the failing game"
-(cd "$dir" && exec env DISPLAY="$display" HOME="$dir" LANG=C.UTF-8 ./runner >out.txt 2>err.txt) &
-pid=$!
+play
 dialog=""
 end=$((SECONDS + 120))
 while [ -z "$dialog" ] && kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $end ]; do

@@ -54,6 +54,18 @@ def recv_exactly(sock, count):
     return data
 
 
+def serve_one(port, timeout):
+    """Listens on PORT, says it is ready and takes one client within timeout seconds."""
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", port))
+    listener.listen(1)
+    ready()
+    listener.settimeout(timeout)
+    client, _ = listener.accept()
+    return listener, client
+
+
 def wait_closed(sock):
     """Ends our side and waits until the game has closed its side too."""
     sock.shutdown(socket.SHUT_WR)
@@ -263,13 +275,7 @@ def wssync(port, _):
     """A raw WebSocket server for the game's synchronous connect with the greeting exchange:
     the upgrade response, then the greeting on its own; after the answer one packet holding a
     ping, the confirmation and two framed messages. The ping must come back as a pong."""
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", port))
-    listener.listen(1)
-    ready()
-    listener.settimeout(30)
-    client, _ = listener.accept()
+    listener, client = serve_one(port, 30)
     client.settimeout(10)
     request = b""
     while b"\r\n\r\n" not in request:
@@ -371,13 +377,7 @@ def pieces(port, server_port):
     """A server for the game's client (PORT2) and a client of the game's server (PORT), both
     speaking the framed protocol with every message cut in pieces: the greeting and the
     confirmation to the client, the answer to the server, then the packets of packet_pieces."""
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", server_port))
-    listener.listen(1)
-    ready()
-    listener.settimeout(60)
-    client, _ = listener.accept()
+    listener, client = serve_one(server_port, 60)
     client.settimeout(30)
     write_in_pieces(client, GREETING, 10)
     expect("the answer", recv_exactly(client, 16), ANSWER)
