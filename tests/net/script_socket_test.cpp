@@ -50,9 +50,11 @@ Bytes Header(uint32_t magic, uint32_t size, uint32_t length) {
   return out;
 }
 
-// Every read through the splitter: the packets found, or "refused" when it gave up.
-std::vector<std::string> Split(const std::vector<Bytes>& reads) {
+// Every read through the splitter: the packets found, or "refused" when it gave up. A framed
+// socket is one connected with the greeting exchange.
+std::vector<std::string> Split(const std::vector<Bytes>& reads, bool framed = false) {
   kxSocket socket;
+  socket.m_handshakeWanted = framed;
   std::vector<std::string> found;
   for (Bytes read : reads) {
     const uint8_t* cursor = read.data();
@@ -73,10 +75,12 @@ std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes
 
 TEST(ScriptSocketSplit, CutsReadsIntoPacketsByTheirHeaders) {
   const Bytes one = Framed("ab"), two = Framed("cde"), long4 = Framed("wxyz");
+  const Bytes pieces = Join({one, two, long4});
   struct Case {
     const char* name;
     std::vector<Bytes> reads;
     std::vector<std::string> packets;
+    bool framed = false;
   } cases[] = {
       {"two framed in one read", {Join({one, two})}, {AsText(one), AsText(two)}},
       {"one framed in three reads", {Bytes(long4.begin(), long4.begin() + 13), Bytes(1, 'x'), Text("yz")}, {AsText(long4)}},
@@ -88,8 +92,13 @@ TEST(ScriptSocketSplit, CutsReadsIntoPacketsByTheirHeaders) {
       {"framed header announcing over the cap", {Header(kPacketMagic, kPacketHeaderSize, (uint32_t)kNetworkMaxPacket + 1)}, {"refused"}},
       {"debugger packet of 16 whole", {Join({Header(kDebugPacketMagic, kDebugPacketHeaderSize, 16), Text("abcd")})},
        {AsText(Join({Header(kDebugPacketMagic, kDebugPacketHeaderSize, 16), Text("abcd")}))}},
+      {"framed: a header cut at 6 bytes waits", {Bytes(one.begin(), one.begin() + 6), Bytes(one.begin() + 6, one.end())},
+       {AsText(one)}, true},
+      {"framed: 10-byte pieces", {Bytes(pieces.begin(), pieces.begin() + 10), Bytes(pieces.begin() + 10, pieces.begin() + 20),
+                                  Bytes(pieces.begin() + 20, pieces.begin() + 30), Bytes(pieces.begin() + 30, pieces.end())},
+       {AsText(one), AsText(two), AsText(long4)}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(Split(c.reads), c.packets) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(Split(c.reads, c.framed), c.packets) << c.name;
 }
 
 TEST(ScriptSocketWebSocket, AnswersTheRfcAcceptVector) {
