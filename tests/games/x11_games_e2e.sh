@@ -226,7 +226,7 @@ game_source=
 for damage in container-length unknown-tag zero-length-chunk truncated-chunk offset-out-of-range \
               unknown-function texture-before-pages sprite-outside-file \
               sprite-frames-past-chunk sprite-unknown-page path-outside-file path-points-past-file \
-              path-without-name; do
+              path-without-name room-order-unknown; do
   : >"$dir/out.txt"; : >"$dir/err.txt"
   "$build/gamebuild" "$here/hello.game" -o "$dir/assets/game.unx" --damage $damage || { fail "$damage" "gamebuild"; continue; }
   run_game -headless
@@ -234,6 +234,7 @@ for damage in container-length unknown-tag zero-length-chunk truncated-chunk off
   stderr_clean || { fail "$damage" "standard error is not empty"; continue; }
   case $damage in
     unknown-function) loaded='^ERROR!!! :: ' ;;
+    room-order-unknown) loaded='^Failed to load the game.*room order names room 1\b' ;;
     *) loaded='^Failed to load the game' ;;
   esac
   grep -q "$loaded" "$dir/out.txt" || fail "$damage" "no load error"
