@@ -179,7 +179,7 @@ void F_JS_FinishCatch(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
 void F_JS_FinishFinally(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   if (!JS_ExceptionHeld) return;
   JS_UnwindToHandler();
-  result = JS_PendingException;
+  RValue_Assign(&result, &JS_PendingException);  // counted: the unwind releases the result
 }
 
 void F_ExceptionUnhandledHandler(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
