@@ -44,7 +44,10 @@ cp "$build/runner" "$dir/runner"
 Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$dir/display") LP_NUM_THREADS=1
+# The software rasterizer draws on the runner's own thread (0 workers): with a worker, Mesa
+# 22's fence can be freed by the drawing thread while the worker still unlocks it, and an
+# unpaced soak draws enough frames (about one in a million) to damage the heap that way.
+export DISPLAY=:$(cat "$dir/display") LP_NUM_THREADS=0
 (cd "$dir" && HOME="$dir/home" exec ./runner -headless -debugoutput log >out.txt 2>&1) &
 pid=$!
 

@@ -52,11 +52,25 @@ constexpr float kGrowthKeep = 0.98f;
 constexpr int32_t kMarkSteps = 32;
 constexpr int64_t kStepCeiling = 700;
 // What the game makes while a collection runs is its debt: each object made costs the
-// collection kUnitsPerObjectMade units of work, paid by the next step that can (past the
-// ceiling if need be). An object costs a collection about three units, so a collection ends
-// before the game has made half as many objects as its window held, and memory stays bounded
-// however fast the game makes garbage and however slowly the machine runs the collector.
+// collection its price in units of work, paid by the next step that can (past the ceiling if
+// need be). The price is kPriceMargin times what collecting an object costs the main thread
+// (freeing it, the search for structs to dispose passing it, and the releases the collector's
+// thread hands back for it, as the last batch had them), and at least kUnitsPerObjectMade:
+// a fixed price under the real cost let the windows grow with every collection. The garbage
+// a collection found in its window, and the releases it took over from the last batch, are a
+// debt too, spread over the kBacklogSteps steps after its marking: a collection begun over a
+// large window (after a stall, or on a busy machine) ends within about that many steps more,
+// while the next window holds what the game made meanwhile, paid for as it was made. So
+// memory stays bounded however fast the game makes garbage and however slowly the machine
+// runs the collector.
 constexpr int64_t kUnitsPerObjectMade = 6;
+constexpr int64_t kPriceMargin = 2;
+constexpr int32_t kBacklogSteps = 32;
+// A collection whose marking has ended waits for the thread to free the last batch that many
+// steps at most, then waits the thread out: on a busy machine the thread can free no faster
+// than the game makes garbage, and a collection paced by its lag would leave each window as
+// large as the last, and any delay of the thread for good.
+constexpr int32_t kThreadWaitSteps = 4;
 
 // A long array is marked a run of items at a time, the rest queued beneath the run's objects:
 // each run's objects are drained while the marking that queued them left them in the cache,
@@ -133,6 +147,14 @@ struct Collector {
   int64_t registered = 0;  // the table's registrations at the last step
   int64_t made = 0;        // objects made between the last two steps
   int64_t debt = 0;        // units the collection in progress owes for what the game made (below 0: done ahead)
+  int64_t registeredAtStart = 0;  // the table's registrations when the last collection began
+  int64_t madeBefore = 0;         // objects made between the last two collections' starts
+  int64_t handed = 0;             // objects of the batch last handed to the thread
+  int64_t releasesPerObject = 0;  // the releases that batch handed back, per object (rounded up)
+  int64_t backlogShare = 0;       // a step's share of the collection's backlog
+  int32_t backlogSteps = 0;       // the steps that still owe it
+  bool backlogCharged = false;    // the collection in progress has counted its backlog
+  int32_t threadWaits = 0;        // the steps it has waited for the thread's last batch
   KXObjectBase* extraRoots[GC_EXTRA_ROOT_COUNT] = {};
   // The phases after marking: the next table index to visit, what the sweep has seen, and
   // for the compaction the next slot to fill and the last index it covers.
@@ -316,15 +338,19 @@ bool Drain(Budget& budget) {
   return true;
 }
 
-// Opens the window over the table slots lo..hi (none when hi < lo): no new object lands among
-// them until it closes.
-void OpenWindow(int32_t lo, int32_t hi) {
+// Opens the window over the table slots lo..hi (none when hi < lo). A compaction's window
+// takes no new object until it closes, as it fills its slots with the survivors; the window
+// of marking, the search and the sweep takes them marked (GC_ObjectEntered), or every object
+// made meanwhile would land past its end and the next window would span this one and them:
+// a window that only grew, and a sweep over ever more empty slots, while a slow collection
+// left the game more to make.
+void OpenWindow(int32_t lo, int32_t hi, bool closedToNew) {
   s_GC.windowStart = hi >= lo ? lo : 0;
   s_GC.windowEnd = hi >= lo ? hi + 1 : 0;
-  ObjectTable_SetWindow(s_GC.windowStart, s_GC.windowEnd);
+  ObjectTable_SetWindow(closedToNew ? s_GC.windowStart : 0, closedToNew ? s_GC.windowEnd : 0);
 }
 
-void CloseWindow() { OpenWindow(0, -1); }
+void CloseWindow() { OpenWindow(0, -1, false); }
 
 void StartCollection(int32_t top, int64_t now) {
   ++s_GC.epoch;
@@ -335,7 +361,7 @@ void StartCollection(int32_t top, int64_t now) {
     if (s_Gen[g].lowest < lo) lo = s_Gen[g].lowest;
     if (s_Gen[g].highest > hi) hi = s_Gen[g].highest;
   }
-  OpenWindow(lo, hi);
+  OpenWindow(lo, hi, false);
   // The collected generations' ranges start again: objects made during the collection widen
   // them as they enter the table, the sweep adds the survivors in the window. A range that
   // only grew would soon span the whole table, and every sweep of the youngest generation
@@ -345,6 +371,12 @@ void StartCollection(int32_t top, int64_t now) {
     s_Gen[g].highest = -1;
   }
   RUNNER_ASSERT(s_GC.greyCount == 0);  // finished or dropped: nothing is queued
+  int64_t registered = ObjectTable_Registered();
+  s_GC.madeBefore = std::max<int64_t>(0, registered - s_GC.registeredAtStart);  // the table starts afresh after a game
+  s_GC.registeredAtStart = registered;
+  s_GC.backlogSteps = 0;
+  s_GC.backlogCharged = false;
+  s_GC.threadWaits = 0;
   s_GC.inProgress = true;
   s_GC.touched = 0;
   s_GC.highestToMark = top;
@@ -389,13 +421,36 @@ int32_t MinimumWork() {
 
 bool IsDead(const KXObjectBase* o) { return !MarkedNow(o) && o->m_generation <= s_GC.top; }
 
+// Whether the collection searches its window for structs to dispose after marking.
+bool SearchesForDispose() { return ThreadActive() && KXObjectBase_DisposeEnabled(); }
+
+// What collecting one object costs the main thread, in units (without the margin).
+int64_t CostPerObject() { return kFreeUnits + (SearchesForDispose() ? kObjectUnits : 0) + s_GC.releasesPerObject; }
+
+int64_t Price() { return std::max(kUnitsPerObjectMade, kPriceMargin * CostPerObject()); }
+
+// Once marking has ended and the thread has freed the last batch: the releases it handed back,
+// counted first, and the garbage of the window (what was made since the last collection
+// began, less what marking reached) become the backlog of the steps to come.
+void ChargeBacklog(Budget& budget) {
+  if (s_GC.backlogCharged) return;
+  s_GC.backlogCharged = true;
+  int64_t releases = GC_PendingReleases();
+  if (s_GC.handed > 0) s_GC.releasesPerObject = (releases + s_GC.handed - 1) / s_GC.handed;
+  s_GC.handed = 0;
+  int64_t garbage = std::max<int64_t>(0, s_GC.madeBefore - s_GC.touched);
+  s_GC.backlogShare = kPriceMargin * (releases + garbage * CostPerObject()) / kBacklogSteps;
+  s_GC.backlogSteps = kBacklogSteps - 1;
+  budget.owed += s_GC.backlogShare;
+}
+
 // Structs with a "dispose" die one collection later: the method runs now, and the struct
 // with everything it reaches is kept for this sweep, so that a struct brought back to life
 // by its method never points at freed objects. Without the collector's thread (stopped at a
 // game's end, before the last collections) structs are freed at once: a method run then
 // would find its game's scripts gone, and a struct kept for it would outlive the game.
 // The window is searched a budget at a time (by table index: an entry found can only empty,
-// as the window takes no new object); the methods run in the step that ends the search.
+// or take a new object, which is marked); the methods run in the step that ends the search.
 bool FindDisposable(Budget& budget) {
   while (s_GC.cursor < s_GC.windowEnd) {
     int32_t i = s_GC.cursor;
@@ -573,7 +628,10 @@ void EndSweep() {
   for (int32_t i = 0; i < s_SweepDeletes.count; ++i) delete s_SweepDeletes.items[i];
   s_SweepDeletes.count = 0;
   s_Gen[s_GC.top].collected = s_GC.collected;
-  if (s_GC.sweepThread) GC_HandBatchToThread();
+  if (s_GC.sweepThread) {
+    s_GC.handed = s_GC.collected;
+    GC_HandBatchToThread();
+  }
 }
 
 // Survivors of a collection of generation 2 or above slide down over the holes (those the
@@ -593,7 +651,7 @@ void BeginCompaction() {
   s_GC.phase = Phase::Compacting;
   s_GC.cursor = s_GC.compactNext = lo;
   s_GC.compactEnd = hi;
-  OpenWindow(lo, hi);
+  OpenWindow(lo, hi, true);
   ObjectTable_ClearFreeIndices();  // those inside the window are of no use until it ends
 }
 
@@ -677,15 +735,18 @@ bool Advance(Budget& budget, bool force) {
   budget.deadline = budget.ceiling;  // what follows marking keeps up with what the frames make
   if (s_GC.phase == Phase::Marking) {
     if (GC_ThreadRunning()) {
-      if (!force && s_GC.threadInUse && !GC_ThreadIsIdle()) return false;
+      if (!force && s_GC.threadInUse && !GC_ThreadIsIdle() && ++s_GC.threadWaits <= kThreadWaitSteps) return false;
       GC_WaitForThread();
+    }
+    ChargeBacklog(budget);
+    if (GC_ThreadRunning()) {
       // The last batch's releases come back a share at a time; marking stays open meanwhile.
       while (!GC_ProcessDecrefs(kReleasesAtATime))
         if (budget.Spend(kReleasesAtATime)) return false;
     }
     s_GC.threadInUse = s_GC.threadSetting;
     s_GC.collected = 0;
-    if (ThreadActive() && KXObjectBase_DisposeEnabled()) {  // no walk over a window without candidates
+    if (SearchesForDispose()) {  // no walk over a window without candidates
       s_GC.phase = Phase::Disposing;
       s_GC.cursor = s_GC.windowStart;
     } else {
@@ -713,14 +774,19 @@ bool Advance(Budget& budget, bool force) {
 void Collect(int32_t top, bool force) {
   int64_t start = GetTimeMicros(), cpuStart = force ? 0 : ThreadCpuMicros();
   ResizeBitmap();
-  // What the game made before the collection began is no debt of it: it lies in its window.
-  // A step that cannot pay (the thread still frees the last batch) leaves it to the next; the
-  // work steps do past their debt is counted to the next ones, so that the debt only lengthens
-  // a step when the time shares have fallen behind what the game makes.
-  s_GC.debt = s_GC.inProgress ? s_GC.debt + s_GC.made * kUnitsPerObjectMade : 0;
+  // What the game made before the collection began lies in its window: its garbage is the
+  // backlog counted once marking ends (ChargeBacklog), a share a step. A step that cannot pay
+  // (the thread still frees the last batch) leaves it to the next; the work steps do past
+  // their debt is counted to the next ones, so that the debt only lengthens a step when the
+  // time shares have fallen behind what the game makes.
+  s_GC.debt = s_GC.inProgress ? s_GC.debt + s_GC.made * Price() : 0;
   if (!s_GC.inProgress) {
     if (top >= GC_GENERATIONS) return;
     StartCollection(top, start);
+  }
+  if (s_GC.backlogSteps > 0) {
+    --s_GC.backlogSteps;
+    s_GC.debt += s_GC.backlogShare;
   }
   if (s_GC.phase == Phase::Marking) QueueExtraRoots(s_GC.top);
   int32_t minimum = std::max(MinimumWork(), std::min(s_GC.windowEnd - s_GC.windowStart, ObjectTable_LiveCount()) / kMarkSteps);
@@ -977,10 +1043,23 @@ void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* target) {
 
 void GC_ForgetObject(KXObjectBase* object) {
   if (object->m_flags & OBJFLAG_GREY) DropCollection();
+  // Its slot's mark goes with it: the sweep counts a fully marked word as that many objects,
+  // and an object made during the collection is often freed by its owner before it ends.
+  int32_t i = object->m_tableIndex;
+  if (s_GC.inProgress && InWindow(i) && i < s_GC.bitmapWords * 32) s_GC.bitmap[i >> 5] &= ~(1u << (i & 31));
   // a root sits in the sets above its generation too; any other object only up to its own
   const int32_t last = object->m_flags & OBJFLAG_ROOT ? GC_GENERATIONS - 1 : RememberedGeneration(object);
   for (int32_t g = 0; g <= last && g < GC_GENERATIONS; ++g)
     if (s_Gen[g].remembered) s_Gen[g].remembered->Remove(object);
+}
+
+void GC_ObjectEntered(KXObjectBase* object) {
+  int32_t i = object->m_tableIndex;
+  if (!s_GC.inProgress || s_GC.phase == Phase::Compacting || !InWindow(i)) return;
+  object->m_markEpoch = s_GC.epoch;
+  if (i < s_GC.bitmapWords * 32) s_GC.bitmap[i >> 5] |= 1u << (i & 31);
+  // the sweep stops once it has visited as many objects as there were: this one is one more
+  if (s_GC.phase == Phase::Sweeping && i >= s_GC.cursor) ++s_GC.liveAtStart;
 }
 
 void GC_RemoveFromRememberedSets(KXObjectBase* object) {

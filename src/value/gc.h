@@ -2,9 +2,10 @@
 // Five generations (0 youngest); remembered sets filled by the write barrier are the roots
 // of a collection of generations 0..T, with the global object in generation 4's set. Each
 // phase of a collection (marking, the search for structs to dispose, sweeping, and promotion
-// with compaction) is budgeted per frame; scripts run between its steps, and the window takes
-// no new object until the last phase ends. Dead objects are freed at once or handed to the
-// collector's thread.
+// with compaction) is budgeted per frame; scripts run between its steps. An object made while
+// a collection marks, searches or sweeps takes any free slot, and is marked when it lands in
+// the window; a compaction keeps new objects out of the slots it fills. Dead objects are freed
+// at once or handed to the collector's thread.
 //
 // Invariants:
 // - an object is marked in a collection when its mark epoch equals the current epoch;
@@ -50,6 +51,9 @@ void GC_RemoveFromRememberedSets(KXObjectBase* object);
 // An object leaving the object table, by the sweep or freed by its owner, leaves the
 // remembered sets; when it is queued, the collection in progress is dropped first.
 void GC_ForgetObject(KXObjectBase* object);
+// An object entering the object table: one that lands in the window of a collection in
+// progress is marked, so that it lives through it.
+void GC_ObjectEntered(KXObjectBase* object);
 // Roots outside the graph: the global object goes into generation 4's set when made. A root
 // younger than the set goes into every set from its own generation up; removal clears them all.
 void GC_AddToRememberedSet(int32_t generation, KXObjectBase* object);

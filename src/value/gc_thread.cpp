@@ -260,3 +260,5 @@ bool GC_ProcessDecrefs(int32_t most) {
 }
 
 void GC_ProcessDecrefLists() { GC_ProcessDecrefs(INT32_MAX); }
+
+int64_t GC_PendingReleases() { return (int64_t)s_Deferred.releaseCount + s_Deferred.deleteCount; }

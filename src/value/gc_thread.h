@@ -53,6 +53,8 @@ int32_t GC_LastBatchTime();
 uint32_t GC_BatchesRequested();
 // Main thread, thread idle: the deferred releases, deletes, cells and pooled objects.
 void GC_ProcessDecrefLists();
+// Main thread, thread idle: the releases and deletes waiting for it.
+int64_t GC_PendingReleases();
 // As GC_ProcessDecrefLists, at most `most` releases and deletes (last first) at a time; true
 // once none is left.
 bool GC_ProcessDecrefs(int32_t most);

@@ -287,10 +287,10 @@ KXObjectBase* KXObjectBase_Alloc(uint32_t slotCount, uint32_t newCellKind, int32
 }
 
 void KXObjectBase_Enlist(KXObjectBase* object, int32_t generation) {
+  object->m_markEpoch = 0;  // before it enters: a collection in progress may mark it then
   ObjectTable_Register(object);
   object->m_generation = generation;
   object->m_birthEpoch = GC_CurrentEpoch();
-  object->m_markEpoch = 0;
   GC_UpdateIndexRange(object->m_generation, object->m_tableIndex);
 }
 
@@ -396,7 +396,9 @@ int32_t ObjectTable_Register(KXObjectBase* object) {
   s_Table.hint = i;
   ++s_Table.liveCount;
   ++s_Table.registered;
-  return object->m_tableIndex = i;
+  object->m_tableIndex = i;
+  GC_ObjectEntered(object);
+  return i;
 }
 
 void ObjectTable_Unregister(KXObjectBase* object) {

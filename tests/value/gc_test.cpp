@@ -541,6 +541,41 @@ TEST_P(GCTest, MarkingReachesEveryMemberAndItemAtEveryLevel) {
   EXPECT_EQ(ObjectTable_LiveCount(), liveBefore);
 }
 
+// A game that makes garbage every frame on a machine that gives the collector no time: with
+// no time share, only what the game makes paces the steps. The structs have the shape a
+// caught error leaves (texts, a number and an array of two texts), so the thread hands back
+// releases for each, and the search for structs to dispose passes each. Past the first
+// frames, collections keep ending and the garbage alive stays within a few frames' making.
+TEST_P(GCTest, CollectionsKeepEndingWhenOnlyWhatTheGameMakesPacesThem) {
+  g_GameHeader.flags |= 0x8000;
+  GC_SetTargetFrameTime(0);
+  GC_SetStepCeilingForTest(0);
+  constexpr int32_t kPerFrame = 300, kFrames = 600, kSettled = 100, kObjectsPerStruct = 2;
+  const char* const names[] = {"message", "longMessage", "script"};
+  const int32_t liveBefore = ObjectTable_LiveCount();
+  int32_t mostAlive = 0, endedBefore = 0;
+  for (int32_t frame = 0; frame < kFrames; ++frame) {
+    for (int32_t k = 0; k < kPerFrame; ++k) {
+      KXObjectBase* error = NewStruct();
+      for (const char* name : names) RValue_SetString(KXObjectBase_FindOrAddSlot(error, Id(name)), name);
+      RValue_SetReal(KXObjectBase_FindOrAddSlot(error, Id("line")), 1);
+      RefDynamicArrayOfRValue* trace = RefArray_New();
+      RValue_SetArray(KXObjectBase_FindOrAddSlot(error, Id("stacktrace")), trace);
+      GC_WriteBarrier(error, trace);
+      RefArray_SetLength(trace, 2);
+      for (int32_t i = 0; i < 2; ++i) RValue_SetString(&trace->m_items[i], "x");
+    }
+    GC_Step(-1);
+    GC_WaitForThread();  // the thread frees its batch within a frame
+    if (frame == kSettled) endedBefore = GC_GetStats().gcFrame;
+    if (frame >= kSettled) mostAlive = std::max(mostAlive, ObjectTable_LiveCount() - liveBefore);
+  }
+  int32_t ended = GC_GetStats().gcFrame - endedBefore;
+  GC_SetStepCeilingForTest(-1);
+  EXPECT_LT(mostAlive, 20 * kPerFrame * kObjectsPerStruct);
+  EXPECT_GT(ended, (kFrames - kSettled) / 10);
+}
+
 INSTANTIATE_TEST_SUITE_P(ThreadOffAndOn, GCTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Thread" : "NoThread"; });
 
