@@ -110,7 +110,7 @@ enum class Phase : uint8_t {
 
 struct GreyEntry {
   KXObjectBase* object;
-  int32_t itemsFrom;  // above 0: the rest of an array's items, from this one on
+  int32_t itemsFrom;  // 0 or above: an array's items from this one on; below 0: the object
   uint8_t force;
 };
 
@@ -204,7 +204,7 @@ void GreyPush(KXObjectBase* object, bool force) {
     s_GC.grey = (GreyEntry*)MemoryManager::Realloc(s_GC.grey, sizeof(GreyEntry) * (uint64_t)s_GC.greyCapacity, kTag, __LINE__);
   }
   object->m_flags |= OBJFLAG_GREY;
-  s_GC.grey[s_GC.greyCount++] = {object, 0, (uint8_t)force};
+  s_GC.grey[s_GC.greyCount++] = {object, -1, (uint8_t)force};
 }
 
 // The array's items from `from` on, marked already itself, queued to be marked later.
@@ -329,7 +329,7 @@ bool Drain(Budget& budget) {
     if (entry.force) s_GC.forceMark = true;
     entry.object->m_flags &= ~OBJFLAG_GREY;
     int64_t scanned = s_GC.scanned;
-    if (entry.itemsFrom > 0)
+    if (entry.itemsFrom >= 0)
       GC_MarkItems((RefDynamicArrayOfRValue*)entry.object, entry.itemsFrom);
     else
       entry.object->GCMark(s_GC.bitmap, s_GC.bitmapWords * 32);
@@ -1011,6 +1011,9 @@ void GC_MarkRValues(const RValue* values, int32_t count) {
 
 void GC_MarkItems(RefDynamicArrayOfRValue* array, int32_t from) {
   int32_t end = array->m_length;  // a script may have shortened it since the last run
+  // An array marked on the spot queues its items: a holder of many arrays would otherwise
+  // scan a run of each within one entry of the grey list, past any step's budget.
+  if (s_Following > 0 && end > from && !s_Validation.active) return GreyPushItems(array, from);
   if (end - from > kItemsPerRun && !s_Validation.active) {
     end = from + kItemsPerRun;
     GreyPushItems(array, end);
