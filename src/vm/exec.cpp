@@ -809,8 +809,8 @@ template <typename Rule>
   RValue previous = *cell;
   *cell = value;
   cell->flags = flags;
-  if (RValue_Kind(&value) == VALUE_OBJECT) GC_WriteBarrier(holder, value.obj);
-  else if (RValue_Kind(&value) == VALUE_ARRAY) GC_WriteBarrier(holder, value.arr);
+  if (RValue_Kind(&value) == VALUE_OBJECT) GC_WriteBarrierInline(holder, value.obj);
+  else if (RValue_Kind(&value) == VALUE_ARRAY) GC_WriteBarrierInline(holder, value.arr);
   if (old == VALUE_STRING) VM_ReleaseString(previous.str);
   else if (old == VALUE_ARRAY) --previous.arr->m_refCount;
   return true;
@@ -958,7 +958,7 @@ template <typename Rule>
   if (!item) return false;
   RValue old = *item;
   *item = value;
-  if (reference) GC_WriteBarrier(cell->arr, RValue_Kind(&value) == VALUE_ARRAY ? value.arr : value.obj);
+  if (reference) GC_WriteBarrierInline(cell->arr, RValue_Kind(&value) == VALUE_ARRAY ? value.arr : value.obj);
   if (RValue_Kind(&old) == VALUE_STRING) VM_ReleaseString(old.str);
   *sp = valueEntry + sizeof(RValue);
   return true;
