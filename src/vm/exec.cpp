@@ -165,36 +165,15 @@ uint8_t* Stack_Take(int32_t bytes, int32_t* size) {
 // objects' free list, which new locals objects draw on too. Locals objects their frame frees
 // are emptied and kept for the next calls, so that a call allocates nothing.
 
-namespace {
+VMKeptLocals g_VMKeptLocals;
 
-constexpr int32_t kLocalsKept = 64;  // deeper recursion than this allocates and frees
-
-struct {
-  KXObjectBase* objects[kLocalsKept];
-  int32_t count = 0;
-} s_Locals;
-
-}  // namespace
-
-// The code's own locals get slots (see VM_LocalCell); the slot count says how many locals
-// the reads and stores accept, the game's largest count when that is larger. A kept object
-// may have more slots than the code's own: the extra ones stay unset, as map cells would.
-KXObjectBase* VM_NewLocalsFor(CCode* code) {
-  int32_t own = code->m_localCount > 0 ? code->m_localCount : 0;
-  int32_t count = g_GameData.localVariableCount > own ? g_GameData.localVariableCount : own;
-  KXObjectBase* locals;
-  if (s_Locals.count > 0) {
-    locals = s_Locals.objects[--s_Locals.count];
-  } else {
-    locals = ObjectPools_Take(OBJECT_KIND_PLAIN);
-    if (locals)
-      locals->m_newCellKind = VALUE_UNSET;
-    else
-      locals = new KXObjectBase(0, VALUE_UNSET);
-    locals->m_className = "Locals";
-  }
-  if (own > 0) KXObjectBase_ReserveSlots(locals, (uint32_t)own);
-  locals->m_slotCount = (uint32_t)count;
+KXObjectBase* VM_MakeLocals() {
+  KXObjectBase* locals = ObjectPools_Take(OBJECT_KIND_PLAIN);
+  if (locals)
+    locals->m_newCellKind = VALUE_UNSET;
+  else
+    locals = new KXObjectBase(0, VALUE_UNSET);
+  locals->m_className = "Locals";
   return locals;
 }
 
@@ -203,19 +182,10 @@ void VM_KeepLocals(KXObjectBase* locals) {
   if (locals && locals->m_tableIndex < 0) KXObjectBase_Enlist(locals, 0);
 }
 
-void VM_FreeLocals(KXObjectBase* locals) {
-  if (locals->m_tableIndex >= 0) return;  // kept: the collector frees it
-  KXObjectBase_ClearKeepingSlots(locals);
-  if (s_Locals.count < kLocalsKept)
-    s_Locals.objects[s_Locals.count++] = locals;
-  else
-    delete locals;
-}
-
 namespace {
 
 void FreeKeptLocals() {
-  while (s_Locals.count > 0) delete s_Locals.objects[--s_Locals.count];
+  while (g_VMKeptLocals.count > 0) delete g_VMKeptLocals.objects[--g_VMKeptLocals.count];
 }
 
 }  // namespace
