@@ -78,6 +78,33 @@ TEST_P(GCTest, UnmarkedObjectStoredIntoMarkedHolderMidCollectionSurvives) {
   EXPECT_EQ(Load(holder, "late"), late);
 }
 
+// The run loop's inline barrier acts where the called one must: a store into a marked holder
+// of the target's own generation during a collection queues the target, and one into an older
+// holder outside a collection enters the remembered set.
+TEST_P(GCTest, InlineBarrierQueuesMidCollectionAndRemembersOlderHolders) {
+  AddFiller(300);
+  KXObjectBase* late = NewStruct();
+  StartPartialCollection();
+  KXObjectBase* holder = MarkedFiller(300);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(holder->m_generation, late->m_generation);
+  Store(holder, "late", late, true);
+  char fault[256];
+  EXPECT_EQ(GC_Validate(fault, sizeof fault), 0) << fault;
+  FinishCollection();
+  EXPECT_TRUE(Alive(late));
+
+  KXObjectBase* young = NewStruct();
+  GC_SetNewObjectGeneration(2);
+  KXObjectBase* old = NewStruct();
+  GC_SetNewObjectGeneration(0);
+  Store(GlobalObject, "old", old);
+  Store(old, "young", young, true);
+  EXPECT_TRUE(GC_InRememberedSet(0, young));
+  Full(0);
+  EXPECT_TRUE(Alive(young));
+}
+
 // The validator is known to work: a store that skips the barrier into a marked holder
 // leaves an unmarked object the sweep would free, and the validator names it.
 TEST_P(GCTest, ValidateReportsAStoreThatSkippedTheBarrier) {
