@@ -443,8 +443,9 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 
 // A value that owns nothing and is no accessor: copied and overwritten without releases.
 [[gnu::always_inline]] inline bool IsPlainNumber(const RValue* v) {
+  constexpr uint32_t kKinds = 1u << VALUE_REAL | 1u << VALUE_INT32 | 1u << VALUE_INT64 | 1u << VALUE_BOOL | 1u << VALUE_UNDEFINED;
   uint32_t k = RValue_Kind(v);
-  return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL || k == VALUE_UNDEFINED;
+  return k < 32 && (kKinds >> k & 1);  // one test where the loop asks it of nearly every value
 }
 
 // A cell a number result may overwrite: it holds nothing to release.
@@ -500,16 +501,19 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 
 // Pushes a copy of cell when it holds a plain number or reference, a string or an owned array
 // (either counts the entry); false leaves the stack alone. A real, the common case, is tested
-// first.
+// first, then a struct.
 [[gnu::always_inline]] inline bool PushCopy(const RValue* cell, uint8_t** sp) {
   if (!cell) return false;
   if (RValue_Kind(cell) != VALUE_REAL) {
-    if (RValue_Kind(cell) == VALUE_STRING)
+    if (RValue_Kind(cell) == VALUE_OBJECT) {
+      if (!IsPlainReference(cell)) return false;
+    } else if (RValue_Kind(cell) == VALUE_STRING) {
       ShareString(cell);
-    else if (IsOwnedArray(cell))
+    } else if (IsOwnedArray(cell)) {
       ++cell->arr->m_refCount;
-    else if (!IsPlainCopy(cell))
+    } else if (!IsPlainNumber(cell)) {
       return false;
+    }
   }
   *sp -= sizeof(RValue);
   memcpy(*sp, (const void*)cell, sizeof(RValue));
@@ -786,10 +790,10 @@ template <typename Rule>
   return true;
 }
 
-// Stores the value entry under the struct entry at *sp into member id of the struct, as a set
-// member's store does (the cell keeps its flags), and drops both entries; false changes nothing.
-[[gnu::always_inline]] inline bool StoreMember(uint8_t** sp, int32_t id) {
-  RValue* cell = MemberCell(*sp, id);
+// Stores the value entry under the struct entry at *sp into the struct's member cell (its
+// MemberCell), as a set member's store does (the cell keeps its flags), and drops both entries;
+// false changes nothing.
+[[gnu::always_inline]] inline bool StoreMember(uint8_t** sp, RValue* cell) {
   if (!cell || RValue_Kind(cell) == VALUE_UNSET) return false;  // an inherited setter may take it
   KXObjectBase* holder = VM_Get<KXObjectBase*>(*sp + offsetof(RValue, obj));
   if (!StoreReference(holder, cell, VM_LoadValue(*sp + sizeof(RValue)), cell->flags)) return false;
@@ -802,6 +806,13 @@ template <typename Rule>
 // either side; -1 for any other. The caller drops the entries: an array's count goes here.
 [[gnu::always_inline]] inline int32_t KindEquality(uint8_t* sp, uint32_t mode) {
   if (mode != 3 && mode != 4) return -1;
+  // undefined or a struct on each side, a link's test, is decided by the kinds and pointers
+  uint32_t right = EntryKind(sp), left = EntryKind(sp + sizeof(RValue));
+  if ((right == VALUE_UNDEFINED || right == VALUE_OBJECT) && (left == VALUE_UNDEFINED || left == VALUE_OBJECT)) {
+    bool same = right == left && (right == VALUE_UNDEFINED || VM_Get<KXObjectBase*>(sp + offsetof(RValue, obj)) ==
+                                                                  VM_Get<KXObjectBase*>(sp + sizeof(RValue) + offsetof(RValue, obj)));
+    return same == (mode == 3);
+  }
   VMCompareSide sides[2];
   for (int32_t i = 0; i < 2; ++i) {  // 0 the right operand, on top
     const uint8_t* p = sp + i * sizeof(RValue);
@@ -1279,10 +1290,11 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   }
   pop_member: {
+    RValue* cell = MemberCell(sp, f->k);
     uint8_t* value = sp + sizeof(RValue);
-    if (StorePlainOver(MemberCell(sp, f->k), &value))
+    if (StorePlainOver(cell, &value))
       sp = value;
-    else if (!StoreMember(&sp, f->k))
+    else if (!StoreMember(&sp, cell))
       goto general;
     VM_NEXT();
   }
