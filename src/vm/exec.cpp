@@ -443,9 +443,8 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 
 // A value that owns nothing and is no accessor: copied and overwritten without releases.
 [[gnu::always_inline]] inline bool IsPlainNumber(const RValue* v) {
-  constexpr uint32_t kKinds = 1u << VALUE_REAL | 1u << VALUE_INT32 | 1u << VALUE_INT64 | 1u << VALUE_BOOL | 1u << VALUE_UNDEFINED;
   uint32_t k = RValue_Kind(v);
-  return k < 32 && (kKinds >> k & 1);  // one test where the loop asks it of nearly every value
+  return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL || k == VALUE_UNDEFINED;
 }
 
 // A cell a number result may overwrite: it holds nothing to release.
