@@ -18,6 +18,8 @@
 #include "value/variables.h"
 #include "value/weak_ref.h"
 
+bool g_GCCollecting = false;
+
 namespace {
 
 const char* const kTag = "Files/Code/VM_Exec";
@@ -172,6 +174,12 @@ struct Collector {
 
 Collector s_GC;
 Generation s_Gen[GC_GENERATIONS];
+
+// The collection's flag and the barrier's copy of it change together.
+void SetInProgress(bool on) {
+  s_GC.inProgress = on;
+  g_GCCollecting = on;
+}
 
 // GC_Validate's walk: while set, GC_MarkObject checks an edge instead of queueing it.
 struct Validation {
@@ -377,7 +385,7 @@ void StartCollection(int32_t top, int64_t now) {
   s_GC.backlogSteps = 0;
   s_GC.backlogCharged = false;
   s_GC.threadWaits = 0;
-  s_GC.inProgress = true;
+  SetInProgress(true);
   s_GC.touched = 0;
   s_GC.highestToMark = top;
   // Only the window's bits are read (the sweep's): those outside it may stay from before.
@@ -559,7 +567,7 @@ void DropCollection() {
   for (int32_t i = 0; i < s_GC.greyCount; ++i) s_GC.grey[i].object->m_flags &= ~OBJFLAG_GREY;
   s_GC.greyCount = 0;
   if (s_GC.inProgress && s_GC.windowEnd > s_GC.windowStart) KeepRangeUnread(s_GC.windowStart, s_GC.windowEnd - 1);
-  s_GC.inProgress = false;
+  SetInProgress(false);
   s_GC.phase = Phase::Marking;
   s_GC.disposableCount = 0;
   CloseWindow();
@@ -796,7 +804,7 @@ void Collect(int32_t top, bool force) {
     s_Gen[s_GC.top].traversalTime += GetTimeMicros() - start;
     return;
   }
-  s_GC.inProgress = false;
+  SetInProgress(false);
   s_GC.phase = Phase::Marking;
   RecordStatistics(s_GC.top, GetTimeMicros() - start);
   s_GC.collectedThisFrame = true;
@@ -1158,6 +1166,7 @@ void GC_ResetState() {
   fresh.threadSetting = s_GC.threadSetting;
   fresh.threadInUse = s_GC.threadSetting;
   s_GC = fresh;
+  SetInProgress(false);
   ObjectTable_SetWindow(0, 0);
   g_GlobalRoots = nullptr;
   PlainObject_Forget();

@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "value/object.h"
+
 class KXObjectBase;
 class RefDynamicArrayOfRValue;
 struct RValue;
@@ -42,6 +44,14 @@ void GC_RunDisposeQueue();
 // Called after a reference to target (object or array) is stored into holder. Either may
 // be null.
 void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* target);
+// Set while a collection is under way (the collector's own state keeps it).
+extern bool g_GCCollecting;
+// GC_WriteBarrier for the stores of the run loop, with neither side null: outside a
+// collection a store matters only when the holder is older than the target, so the common
+// store makes no call.
+[[gnu::always_inline]] inline void GC_WriteBarrierInline(KXObjectBase* holder, KXObjectBase* target) {
+  if (g_GCCollecting || target->m_generation < holder->m_generation) GC_WriteBarrier(holder, target);
+}
 void GC_MarkRValue(const RValue* value);
 void GC_MarkRValues(const RValue* values, int32_t count);
 void GC_MarkObject(KXObjectBase* object, bool force);

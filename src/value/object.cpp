@@ -302,17 +302,10 @@ void KXObjectBase_ReserveSlots(KXObjectBase* object, uint32_t count) {
   object->m_slotCapacity = count;
 }
 
-void KXObjectBase_ClearKeepingSlots(KXObjectBase* object) {
-  for (uint32_t i = 0; object->m_slots && i < object->m_slotCapacity; ++i) {
-    ReleaseHeld(&object->m_slots[i]);
-    FreshCell(&object->m_slots[i], object->m_newCellKind);
-  }
-  // a call's locals object rarely has more than its slots: the rest is tested inline
+void KXObjectBase_ClearExtras(KXObjectBase* object) {
   if (object->m_map) ReleaseMap(object, false, nullptr);
   if (object->m_nativeBuffers[0] || object->m_nativeBuffers[1]) FreeNativeBuffers(object);
   if (object->m_weakRefs) object->DetachWeakRefs();
-  object->m_prototype = object->m_secondLink = nullptr;
-  object->m_flags = OBJFLAG_EXTENSIBLE;
 }
 
 bool KXObjectBase_ReleaseDead(KXObjectBase* object, bool keepSmallMap) {

@@ -106,9 +106,25 @@ void KXObjectBase_Enlist(KXObjectBase* object, int32_t generation);
 void KXObjectBase_ReserveSlots(KXObjectBase* object, uint32_t count);
 // Gives the object's member map room for count members in all (a map object; none for slots).
 void KXObjectBase_ReserveMembers(KXObjectBase* object, int32_t count);
+// What KXObjectBase_ClearKeepingSlots empties past the slots: the map, native buffers and
+// weak references.
+void KXObjectBase_ClearExtras(KXObjectBase* object);
 // Empties an object for reuse as a fresh one of its kind: slot values, map, prototype and
-// scope link go; the slot array stays. For objects outside the table.
-void KXObjectBase_ClearKeepingSlots(KXObjectBase* object);
+// scope link go; the slot array stays. For objects outside the table. Inline: a call's locals
+// object is emptied at every return, and rarely has more than its slots.
+inline void KXObjectBase_ClearKeepingSlots(KXObjectBase* object) {
+  for (uint32_t i = 0; object->m_slots && i < object->m_slotCapacity; ++i) {
+    RValue* cell = &object->m_slots[i];
+    RValue_Release(cell);
+    cell->v64 = 0;
+    cell->flags = 0;
+    cell->kind = object->m_newCellKind;
+  }
+  if (object->m_map || object->m_nativeBuffers[0] || object->m_nativeBuffers[1] || object->m_weakRefs)
+    KXObjectBase_ClearExtras(object);
+  object->m_prototype = object->m_secondLink = nullptr;
+  object->m_flags = OBJFLAG_EXTENSIBLE;
+}
 // Releases an object the collector found dead or the interpreter drops: out of the table,
 // "dispose" called for plain structs, then pooled or deleted.
 void KXObjectBase_Free(KXObjectBase* object, bool keepSmallMap);

@@ -71,7 +71,9 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
   int32_t length = buffer->length;
   int32_t* pcMap = buffer->pcMap;
   int32_t start = code->m_startOffset;
-  if (start != 0 && (start < 0 || start > length || start % 4 || (start < length && pcMap[start / 4] < 0))) start = 0;
+  // a start off the code's instructions is its top
+  if (start != 0 && ((uint32_t)start > (uint32_t)length || (start & 3) || (start < length && pcMap[start / 4] < 0)))
+    start = 0;
   e->code = code;
   e->buffer = buffer;
   e->length = length;

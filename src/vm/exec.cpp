@@ -165,36 +165,15 @@ uint8_t* Stack_Take(int32_t bytes, int32_t* size) {
 // objects' free list, which new locals objects draw on too. Locals objects their frame frees
 // are emptied and kept for the next calls, so that a call allocates nothing.
 
-namespace {
+VMKeptLocals g_VMKeptLocals;
 
-constexpr int32_t kLocalsKept = 64;  // deeper recursion than this allocates and frees
-
-struct {
-  KXObjectBase* objects[kLocalsKept];
-  int32_t count = 0;
-} s_Locals;
-
-}  // namespace
-
-// The code's own locals get slots (see VM_LocalCell); the slot count says how many locals
-// the reads and stores accept, the game's largest count when that is larger. A kept object
-// may have more slots than the code's own: the extra ones stay unset, as map cells would.
-KXObjectBase* VM_NewLocalsFor(CCode* code) {
-  int32_t own = code->m_localCount > 0 ? code->m_localCount : 0;
-  int32_t count = g_GameData.localVariableCount > own ? g_GameData.localVariableCount : own;
-  KXObjectBase* locals;
-  if (s_Locals.count > 0) {
-    locals = s_Locals.objects[--s_Locals.count];
-  } else {
-    locals = ObjectPools_Take(OBJECT_KIND_PLAIN);
-    if (locals)
-      locals->m_newCellKind = VALUE_UNSET;
-    else
-      locals = new KXObjectBase(0, VALUE_UNSET);
-    locals->m_className = "Locals";
-  }
-  if (own > 0) KXObjectBase_ReserveSlots(locals, (uint32_t)own);
-  locals->m_slotCount = (uint32_t)count;
+KXObjectBase* VM_MakeLocals() {
+  KXObjectBase* locals = ObjectPools_Take(OBJECT_KIND_PLAIN);
+  if (locals)
+    locals->m_newCellKind = VALUE_UNSET;
+  else
+    locals = new KXObjectBase(0, VALUE_UNSET);
+  locals->m_className = "Locals";
   return locals;
 }
 
@@ -203,19 +182,10 @@ void VM_KeepLocals(KXObjectBase* locals) {
   if (locals && locals->m_tableIndex < 0) KXObjectBase_Enlist(locals, 0);
 }
 
-void VM_FreeLocals(KXObjectBase* locals) {
-  if (locals->m_tableIndex >= 0) return;  // kept: the collector frees it
-  KXObjectBase_ClearKeepingSlots(locals);
-  if (s_Locals.count < kLocalsKept)
-    s_Locals.objects[s_Locals.count++] = locals;
-  else
-    delete locals;
-}
-
 namespace {
 
 void FreeKeptLocals() {
-  while (s_Locals.count > 0) delete s_Locals.objects[--s_Locals.count];
+  while (g_VMKeptLocals.count > 0) delete g_VMKeptLocals.objects[--g_VMKeptLocals.count];
 }
 
 }  // namespace
@@ -530,16 +500,19 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 
 // Pushes a copy of cell when it holds a plain number or reference, a string or an owned array
 // (either counts the entry); false leaves the stack alone. A real, the common case, is tested
-// first.
+// first, then a struct.
 [[gnu::always_inline]] inline bool PushCopy(const RValue* cell, uint8_t** sp) {
   if (!cell) return false;
   if (RValue_Kind(cell) != VALUE_REAL) {
-    if (RValue_Kind(cell) == VALUE_STRING)
+    if (RValue_Kind(cell) == VALUE_OBJECT) {
+      if (!IsPlainReference(cell)) return false;
+    } else if (RValue_Kind(cell) == VALUE_STRING) {
       ShareString(cell);
-    else if (IsOwnedArray(cell))
+    } else if (IsOwnedArray(cell)) {
       ++cell->arr->m_refCount;
-    else if (!IsPlainCopy(cell))
+    } else if (!IsPlainNumber(cell)) {
       return false;
+    }
   }
   *sp -= sizeof(RValue);
   memcpy(*sp, (const void*)cell, sizeof(RValue));
@@ -809,17 +782,17 @@ template <typename Rule>
   RValue previous = *cell;
   *cell = value;
   cell->flags = flags;
-  if (RValue_Kind(&value) == VALUE_OBJECT) GC_WriteBarrier(holder, value.obj);
-  else if (RValue_Kind(&value) == VALUE_ARRAY) GC_WriteBarrier(holder, value.arr);
+  if (RValue_Kind(&value) == VALUE_OBJECT) GC_WriteBarrierInline(holder, value.obj);
+  else if (RValue_Kind(&value) == VALUE_ARRAY) GC_WriteBarrierInline(holder, value.arr);
   if (old == VALUE_STRING) VM_ReleaseString(previous.str);
   else if (old == VALUE_ARRAY) --previous.arr->m_refCount;
   return true;
 }
 
-// Stores the value entry under the struct entry at *sp into member id of the struct, as a set
-// member's store does (the cell keeps its flags), and drops both entries; false changes nothing.
-[[gnu::always_inline]] inline bool StoreMember(uint8_t** sp, int32_t id) {
-  RValue* cell = MemberCell(*sp, id);
+// Stores the value entry under the struct entry at *sp into the struct's member cell (its
+// MemberCell), as a set member's store does (the cell keeps its flags), and drops both entries;
+// false changes nothing.
+[[gnu::always_inline]] inline bool StoreMember(uint8_t** sp, RValue* cell) {
   if (!cell || RValue_Kind(cell) == VALUE_UNSET) return false;  // an inherited setter may take it
   KXObjectBase* holder = VM_Get<KXObjectBase*>(*sp + offsetof(RValue, obj));
   if (!StoreReference(holder, cell, VM_LoadValue(*sp + sizeof(RValue)), cell->flags)) return false;
@@ -832,6 +805,13 @@ template <typename Rule>
 // either side; -1 for any other. The caller drops the entries: an array's count goes here.
 [[gnu::always_inline]] inline int32_t KindEquality(uint8_t* sp, uint32_t mode) {
   if (mode != 3 && mode != 4) return -1;
+  // undefined or a struct on each side, a link's test, is decided by the kinds and pointers
+  uint32_t right = EntryKind(sp), left = EntryKind(sp + sizeof(RValue));
+  if ((right == VALUE_UNDEFINED || right == VALUE_OBJECT) && (left == VALUE_UNDEFINED || left == VALUE_OBJECT)) {
+    bool same = right == left && (right == VALUE_UNDEFINED || VM_Get<KXObjectBase*>(sp + offsetof(RValue, obj)) ==
+                                                                  VM_Get<KXObjectBase*>(sp + sizeof(RValue) + offsetof(RValue, obj)));
+    return same == (mode == 3);
+  }
   VMCompareSide sides[2];
   for (int32_t i = 0; i < 2; ++i) {  // 0 the right operand, on top
     const uint8_t* p = sp + i * sizeof(RValue);
@@ -958,7 +938,7 @@ template <typename Rule>
   if (!item) return false;
   RValue old = *item;
   *item = value;
-  if (reference) GC_WriteBarrier(cell->arr, RValue_Kind(&value) == VALUE_ARRAY ? value.arr : value.obj);
+  if (reference) GC_WriteBarrierInline(cell->arr, RValue_Kind(&value) == VALUE_ARRAY ? value.arr : value.obj);
   if (RValue_Kind(&old) == VALUE_STRING) VM_ReleaseString(old.str);
   *sp = valueEntry + sizeof(RValue);
   return true;
@@ -1309,10 +1289,11 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   }
   pop_member: {
+    RValue* cell = MemberCell(sp, f->k);
     uint8_t* value = sp + sizeof(RValue);
-    if (StorePlainOver(MemberCell(sp, f->k), &value))
+    if (StorePlainOver(cell, &value))
       sp = value;
-    else if (!StoreMember(&sp, f->k))
+    else if (!StoreMember(&sp, cell))
       goto general;
     VM_NEXT();
   }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "value/game_data.h"
+#include "value/object.h"
 #include "value/rvalue.h"
 #include "vm/code_object.h"
 #include "vm/exec.h"
@@ -160,16 +162,44 @@ bool VM_StackAllowsRun(VMExec* exec, uintptr_t here, uintptr_t* floor);
 // the run state's pointers into the stack follow. False (after the runtime error, in quiet
 // mode) when the stack would outgrow its 32-bit offsets.
 bool VM_GrowStack(VMExec* exec, int32_t needed);
+// Locals objects their frames freed, emptied and kept for the next calls, so that a call
+// allocates nothing (see exec.cpp).
+struct VMKeptLocals {
+  static constexpr int32_t kMost = 64;  // deeper recursion than this allocates and frees
+  KXObjectBase* objects[kMost];
+  int32_t count = 0;
+};
+extern VMKeptLocals g_VMKeptLocals;
+// A new locals object, for when none is kept.
+KXObjectBase* VM_MakeLocals();
 // A "Locals" object sized for code, outside the object table (see exec.cpp); its frame frees
-// it with VM_FreeLocals unless VM_KeepLocals handed it to the collector first.
-KXObjectBase* VM_NewLocalsFor(CCode* code);
+// it with VM_FreeLocals unless VM_KeepLocals handed it to the collector first. The code's own
+// locals get slots (see VM_LocalCell); the slot count says how many locals the reads and
+// stores accept, the game's largest count when that is larger. A kept object may have more
+// slots than the code's own: the extra ones stay unset, as map cells would. Inline, as its
+// release: script calls take one each.
+inline KXObjectBase* VM_NewLocalsFor(CCode* code) {
+  int32_t own = code->m_localCount > 0 ? code->m_localCount : 0;
+  int32_t count = g_GameData.localVariableCount > own ? g_GameData.localVariableCount : own;
+  KXObjectBase* locals = g_VMKeptLocals.count > 0 ? g_VMKeptLocals.objects[--g_VMKeptLocals.count] : VM_MakeLocals();
+  if (own > 0 && (!locals->m_slots || locals->m_slotCapacity < (uint32_t)own)) KXObjectBase_ReserveSlots(locals, (uint32_t)own);
+  locals->m_slotCount = (uint32_t)count;
+  return locals;
+}
 // Whether a run of code can do without a locals object: no instruction of it can reach one
 // and none is handed an arguments object, so nothing could tell, and the run allocates and
 // clears nothing for it.
 inline bool VM_RunsWithoutLocals(const CCode* code, const KXObjectBase* arguments) {
   return !arguments && !code->m_code->reachesLocals && !(code->m_flags & (CODE_USES_ARGUMENTS | CODE_KEEPS_LOCALS));
 }
-void VM_FreeLocals(KXObjectBase* locals);
+inline void VM_FreeLocals(KXObjectBase* locals) {
+  if (locals->m_tableIndex >= 0) return;  // kept: the collector frees it
+  KXObjectBase_ClearKeepingSlots(locals);
+  if (g_VMKeptLocals.count < VMKeptLocals::kMost)
+    g_VMKeptLocals.objects[g_VMKeptLocals.count++] = locals;
+  else
+    delete locals;
+}
 // Under object semantics, the locals' first cell holds the arguments object (none: nothing).
 void VM_SetArgumentsObject(KXObjectBase* locals, KXObjectBase* arguments);
 

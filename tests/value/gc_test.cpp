@@ -46,6 +46,15 @@ class GCTest : public GCTestBase, public ::testing::WithParamInterface<bool> {
     return nullptr;
   }
 
+  // A collection begun with fillers and a late struct in its window, stopped where a filler is
+  // marked: answers that filler (null when none is) and the late struct through late.
+  KXObjectBase* MarkedHolderAndLate(KXObjectBase** late) {
+    AddFiller(300);
+    *late = NewStruct();
+    StartPartialCollection();
+    return MarkedFiller(300);
+  }
+
   void FinishCollection() {
     for (int i = 0; i < 1000 && GC_CollectionInProgress(); ++i) GC_Step(-1);
     ASSERT_FALSE(GC_CollectionInProgress());
@@ -66,10 +75,8 @@ TEST_P(GCTest, YoungObjectHeldOnlyByTheGlobalSurvivesYoungCollections) {
 }
 
 TEST_P(GCTest, UnmarkedObjectStoredIntoMarkedHolderMidCollectionSurvives) {
-  AddFiller(300);
-  KXObjectBase* late = NewStruct();  // in the window, reachable only after the store
-  StartPartialCollection();
-  KXObjectBase* holder = MarkedFiller(300);
+  KXObjectBase* late;  // in the window, reachable only after the store
+  KXObjectBase* holder = MarkedHolderAndLate(&late);
   ASSERT_NE(holder, nullptr);
   ASSERT_FALSE(GC_IsMarked(late));
   Store(holder, "late", late);
@@ -78,13 +85,36 @@ TEST_P(GCTest, UnmarkedObjectStoredIntoMarkedHolderMidCollectionSurvives) {
   EXPECT_EQ(Load(holder, "late"), late);
 }
 
+// The run loop's inline barrier acts where the called one must: a store into a marked holder
+// of the target's own generation during a collection queues the target, and one into an older
+// holder outside a collection enters the remembered set.
+TEST_P(GCTest, InlineBarrierQueuesMidCollectionAndRemembersOlderHolders) {
+  KXObjectBase* late;
+  KXObjectBase* holder = MarkedHolderAndLate(&late);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(holder->m_generation, late->m_generation);
+  Store(holder, "late", late, true);
+  char fault[256];
+  EXPECT_EQ(GC_Validate(fault, sizeof fault), 0) << fault;
+  FinishCollection();
+  EXPECT_TRUE(Alive(late));
+
+  KXObjectBase* young = NewStruct();
+  GC_SetNewObjectGeneration(2);
+  KXObjectBase* old = NewStruct();
+  GC_SetNewObjectGeneration(0);
+  Store(GlobalObject, "old", old);
+  Store(old, "young", young, true);
+  EXPECT_TRUE(GC_InRememberedSet(0, young));
+  Full(0);
+  EXPECT_TRUE(Alive(young));
+}
+
 // The validator is known to work: a store that skips the barrier into a marked holder
 // leaves an unmarked object the sweep would free, and the validator names it.
 TEST_P(GCTest, ValidateReportsAStoreThatSkippedTheBarrier) {
-  AddFiller(300);
-  KXObjectBase* late = NewStruct();
-  StartPartialCollection();
-  KXObjectBase* holder = MarkedFiller(300);
+  KXObjectBase* late;
+  KXObjectBase* holder = MarkedHolderAndLate(&late);
   ASSERT_NE(holder, nullptr);
   char fault[256];
   EXPECT_EQ(GC_Validate(fault, sizeof fault), 0) << fault;

@@ -36,8 +36,9 @@ class GCTestBase : public ValueTest {
  public:
   static int32_t Id(const char* name) { return VariableId_FindOrAdd(nullptr, name); }
 
-  // The store every subsystem makes: the cell takes the reference, then the barrier.
-  static void Store(KXObjectBase* holder, const char* name, KXObjectBase* target) {
+  // The store every subsystem makes: the cell takes the reference, then the barrier (the run
+  // loop's inline one when asked).
+  static void Store(KXObjectBase* holder, const char* name, KXObjectBase* target, bool inlineBarrier = false) {
     RValue* cell = KXObjectBase_FindOrAddSlot(holder, Id(name));
     RValue_Release(cell);
     if (target) {
@@ -45,7 +46,10 @@ class GCTestBase : public ValueTest {
       cell->flags = 0;
       cell->kind = VALUE_OBJECT;
     }
-    GC_WriteBarrier(holder, target);
+    if (!inlineBarrier)
+      GC_WriteBarrier(holder, target);
+    else if (target)
+      GC_WriteBarrierInline(holder, target);
   }
 
   static KXObjectBase* Load(KXObjectBase* holder, const char* name) {
