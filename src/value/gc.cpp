@@ -18,7 +18,7 @@
 #include "value/variables.h"
 #include "value/weak_ref.h"
 
-bool g_GCCollecting = false;
+bool g_GCCollecting = false;  // the collector's own flag: a collection is under way
 
 namespace {
 
@@ -122,7 +122,6 @@ struct Collector {
   bool threadInUse = true;
   uint32_t epoch = 1;
   int32_t newGeneration = 0;
-  bool inProgress = false;
   Phase phase = Phase::Marking;
   int32_t top = 0;
   int32_t windowStart = 0;
@@ -174,12 +173,6 @@ struct Collector {
 
 Collector s_GC;
 Generation s_Gen[GC_GENERATIONS];
-
-// The collection's flag and the barrier's copy of it change together.
-void SetInProgress(bool on) {
-  s_GC.inProgress = on;
-  g_GCCollecting = on;
-}
 
 // GC_Validate's walk: while set, GC_MarkObject checks an edge instead of queueing it.
 struct Validation {
@@ -234,7 +227,7 @@ void MarkEdge(KXObjectBase* target) {
 // unmarked object the sweep could free, and the holder will not be scanned again (marked,
 // older than the collection, or outside the window).
 bool BarrierQueues(const KXObjectBase* holder, const KXObjectBase* target) {
-  if (!s_GC.inProgress || (s_GC.phase != Phase::Marking && s_GC.phase != Phase::Disposing) || !InWindow(target->m_tableIndex))
+  if (!g_GCCollecting || (s_GC.phase != Phase::Marking && s_GC.phase != Phase::Disposing) || !InWindow(target->m_tableIndex))
     return false;
   if (target->m_markEpoch >= s_GC.epoch || target->m_generation > s_GC.top) return false;
   return MarkedNow(holder) || holder->m_generation > s_GC.top || !InWindow(holder->m_tableIndex);
@@ -385,7 +378,7 @@ void StartCollection(int32_t top, int64_t now) {
   s_GC.backlogSteps = 0;
   s_GC.backlogCharged = false;
   s_GC.threadWaits = 0;
-  SetInProgress(true);
+  g_GCCollecting = true;
   s_GC.touched = 0;
   s_GC.highestToMark = top;
   // Only the window's bits are read (the sweep's): those outside it may stay from before.
@@ -563,11 +556,11 @@ void KeepRangeUnread(int32_t first, int32_t last) {
 // cleared. (A collection past its search is finished instead: its sweep may have freed part
 // of what it condemned.)
 void DropCollection() {
-  RUNNER_ASSERT(!s_GC.inProgress || s_GC.phase == Phase::Marking || s_GC.phase == Phase::Disposing);
+  RUNNER_ASSERT(!g_GCCollecting || s_GC.phase == Phase::Marking || s_GC.phase == Phase::Disposing);
   for (int32_t i = 0; i < s_GC.greyCount; ++i) s_GC.grey[i].object->m_flags &= ~OBJFLAG_GREY;
   s_GC.greyCount = 0;
-  if (s_GC.inProgress && s_GC.windowEnd > s_GC.windowStart) KeepRangeUnread(s_GC.windowStart, s_GC.windowEnd - 1);
-  SetInProgress(false);
+  if (g_GCCollecting && s_GC.windowEnd > s_GC.windowStart) KeepRangeUnread(s_GC.windowStart, s_GC.windowEnd - 1);
+  g_GCCollecting = false;
   s_GC.phase = Phase::Marking;
   s_GC.disposableCount = 0;
   CloseWindow();
@@ -787,8 +780,8 @@ void Collect(int32_t top, bool force) {
   // (the thread still frees the last batch) leaves it to the next; the work steps do past
   // their debt is counted to the next ones, so that the debt only lengthens a step when the
   // time shares have fallen behind what the game makes.
-  s_GC.debt = s_GC.inProgress ? s_GC.debt + s_GC.made * Price() : 0;
-  if (!s_GC.inProgress) {
+  s_GC.debt = g_GCCollecting ? s_GC.debt + s_GC.made * Price() : 0;
+  if (!g_GCCollecting) {
     if (top >= GC_GENERATIONS) return;
     StartCollection(top, start);
   }
@@ -804,7 +797,7 @@ void Collect(int32_t top, bool force) {
     s_Gen[s_GC.top].traversalTime += GetTimeMicros() - start;
     return;
   }
-  SetInProgress(false);
+  g_GCCollecting = false;
   s_GC.phase = Phase::Marking;
   RecordStatistics(s_GC.top, GetTimeMicros() - start);
   s_GC.collectedThisFrame = true;
@@ -969,7 +962,7 @@ void ValidateHolder(KXObjectBase* holder) {
 
 int32_t GC_Validate(char* report, size_t size) {
   if (report && size) report[0] = 0;
-  if (!s_GC.inProgress || s_GC.phase == Phase::Compacting) return 0;  // a compaction's window is no sweep's
+  if (!g_GCCollecting || s_GC.phase == Phase::Compacting) return 0;  // a compaction's window is no sweep's
   s_Validation = Validation{true, nullptr, 0, report, size};
   for (int32_t i = 0; i < ObjectTable_Capacity(); ++i) {
     KXObjectBase* o = ObjectTable_Get(i);
@@ -1033,7 +1026,7 @@ void GC_MarkItems(RefDynamicArrayOfRValue* array, int32_t from) {
 bool GC_IsMarked(const KXObjectBase* object) { return MarkedNow(object); }
 
 bool GC_IsCondemned(const KXObjectBase* object) {
-  return s_GC.inProgress && s_GC.phase == Phase::Sweeping && InWindow(object->m_tableIndex) && IsDead(object);
+  return g_GCCollecting && s_GC.phase == Phase::Sweeping && InWindow(object->m_tableIndex) && IsDead(object);
 }
 
 // --- the barrier and the remembered sets ------------------------------------------------
@@ -1057,7 +1050,7 @@ void GC_ForgetObject(KXObjectBase* object) {
   // Its slot's mark goes with it: the sweep counts a fully marked word as that many objects,
   // and an object made during the collection is often freed by its owner before it ends.
   int32_t i = object->m_tableIndex;
-  if (s_GC.inProgress && InWindow(i) && i < s_GC.bitmapWords * 32) s_GC.bitmap[i >> 5] &= ~(1u << (i & 31));
+  if (g_GCCollecting && InWindow(i) && i < s_GC.bitmapWords * 32) s_GC.bitmap[i >> 5] &= ~(1u << (i & 31));
   // a root sits in the sets above its generation too; any other object only up to its own
   const int32_t last = object->m_flags & OBJFLAG_ROOT ? GC_GENERATIONS - 1 : RememberedGeneration(object);
   for (int32_t g = 0; g <= last && g < GC_GENERATIONS; ++g)
@@ -1066,7 +1059,7 @@ void GC_ForgetObject(KXObjectBase* object) {
 
 void GC_ObjectEntered(KXObjectBase* object) {
   int32_t i = object->m_tableIndex;
-  if (!s_GC.inProgress || s_GC.phase == Phase::Compacting || !InWindow(i)) return;
+  if (!g_GCCollecting || s_GC.phase == Phase::Compacting || !InWindow(i)) return;
   object->m_markEpoch = s_GC.epoch;
   if (i < s_GC.bitmapWords * 32) s_GC.bitmap[i >> 5] |= 1u << (i & 31);
   // the sweep stops once it has visited as many objects as there were: this one is one more
@@ -1105,13 +1098,13 @@ void GC_Step(int32_t n) {
   s_GC.collectedThisFrame = false;
   if (!s_GC.enabled && !s_GC.requested && n < 0) return;
   if (n < 0 && !s_GC.requested) {
-    if (!s_GC.inProgress) ShrinkSets(s_GC.nextTop);
-    Collect(s_GC.inProgress ? s_GC.top : s_GC.nextTop, false);
+    if (!g_GCCollecting) ShrinkSets(s_GC.nextTop);
+    Collect(g_GCCollecting ? s_GC.top : s_GC.nextTop, false);
   } else {
     int32_t top = n >= 0 ? n : s_GC.nextTop;
     // A collection past its marking is finished first: what its sweep condemned must not
     // come back, and part of it may be freed already.
-    if (s_GC.inProgress && s_GC.phase != Phase::Marking) {
+    if (g_GCCollecting && s_GC.phase != Phase::Marking) {
       Collect(s_GC.top, true);
       ChooseNextTop();
       s_GC.collectedThisFrame = false;
@@ -1122,7 +1115,7 @@ void GC_Step(int32_t n) {
     ShrinkSets(s_GC.nextTop);
     Collect(s_GC.nextTop, true);
   }
-  if (s_GC.inProgress) return;
+  if (g_GCCollecting) return;
   if (s_GC.collectedThisFrame) ChooseNextTop();
 }
 
@@ -1150,7 +1143,7 @@ void GC_RunDisposeQueue() {
 }
 
 void GC_ResetState() {
-  if (s_GC.inProgress && s_GC.phase == Phase::Sweeping) {  // what it began to free is freed
+  if (g_GCCollecting && s_GC.phase == Phase::Sweeping) {  // what it began to free is freed
     Budget all = Budget::Untimed();
     SweepSome(all);
     EndSweep();
@@ -1166,7 +1159,7 @@ void GC_ResetState() {
   fresh.threadSetting = s_GC.threadSetting;
   fresh.threadInUse = s_GC.threadSetting;
   s_GC = fresh;
-  SetInProgress(false);
+  g_GCCollecting = false;
   ObjectTable_SetWindow(0, 0);
   g_GlobalRoots = nullptr;
   PlainObject_Forget();
@@ -1207,7 +1200,7 @@ GCStats GC_GetStats() {
 
 // --- test hooks -------------------------------------------------------------------------
 
-bool GC_CollectionInProgress() { return s_GC.inProgress; }
+bool GC_CollectionInProgress() { return g_GCCollecting; }
 int32_t GC_NextTopGeneration() { return s_GC.nextTop; }
 int32_t GC_TopGenerationInProgress() { return s_GC.top; }
 void GC_SweepWindow(int32_t* start, int32_t* end) {

@@ -44,7 +44,7 @@ void GC_RunDisposeQueue();
 // Called after a reference to target (object or array) is stored into holder. Either may
 // be null.
 void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* target);
-// Set while a collection is under way (the collector's own state keeps it).
+// Set while a collection is under way: the collector's own flag, read inline by the barrier.
 extern bool g_GCCollecting;
 // GC_WriteBarrier for the stores of the run loop, with neither side null: outside a
 // collection a store matters only when the holder is older than the target, so the common
