@@ -144,13 +144,6 @@ void ReleaseMap(KXObjectBase* object, bool keepSmallMap, CGCDeferredList* list) 
   }
 }
 
-// A cell as a fresh object's: no value, no flags, the object's kind for new cells.
-void FreshCell(RValue* cell, uint32_t kind) {
-  cell->v64 = 0;
-  cell->flags = 0;
-  cell->kind = kind;
-}
-
 void FreeNativeBuffers(KXObjectBase* object) {
   for (void*& buffer : object->m_nativeBuffers) {
     free(buffer);
@@ -280,7 +273,7 @@ KXObjectBase* KXObjectBase_Alloc(uint32_t slotCount, uint32_t newCellKind, int32
       object->m_slots = (RValue*)MemoryManager::Alloc(sizeof(RValue) * (uint64_t)slotCount, kTag, __LINE__, true);
   }
   if (newCellKind != VALUE_UNDEFINED && object->m_slots)
-    for (uint32_t i = 0; i < object->m_slotCapacity; ++i) FreshCell(&object->m_slots[i], newCellKind);
+    for (uint32_t i = 0; i < object->m_slotCapacity; ++i) KXObjectBase_FreshCell(&object->m_slots[i], newCellKind);
   object->m_flags = OBJFLAG_EXTENSIBLE;
   KXObjectBase_Enlist(object, GC_CurrentGeneration());
   return object;
@@ -298,7 +291,7 @@ void KXObjectBase_ReserveSlots(KXObjectBase* object, uint32_t count) {
   uint32_t had = object->m_slots ? object->m_slotCapacity : 0;
   if (had >= count) return;
   object->m_slots = (RValue*)MemoryManager::Realloc(object->m_slots, sizeof(RValue) * (uint64_t)count, kTag, __LINE__);
-  for (uint32_t i = had; i < count; ++i) FreshCell(&object->m_slots[i], object->m_newCellKind);
+  for (uint32_t i = had; i < count; ++i) KXObjectBase_FreshCell(&object->m_slots[i], object->m_newCellKind);
   object->m_slotCapacity = count;
 }
 

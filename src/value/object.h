@@ -106,6 +106,12 @@ void KXObjectBase_Enlist(KXObjectBase* object, int32_t generation);
 void KXObjectBase_ReserveSlots(KXObjectBase* object, uint32_t count);
 // Gives the object's member map room for count members in all (a map object; none for slots).
 void KXObjectBase_ReserveMembers(KXObjectBase* object, int32_t count);
+// A cell as a fresh object's: no value, no flags, the object's kind for new cells.
+inline void KXObjectBase_FreshCell(RValue* cell, uint32_t kind) {
+  cell->v64 = 0;
+  cell->flags = 0;
+  cell->kind = kind;
+}
 // What KXObjectBase_ClearKeepingSlots empties past the slots: the map, native buffers and
 // weak references.
 void KXObjectBase_ClearExtras(KXObjectBase* object);
@@ -114,11 +120,8 @@ void KXObjectBase_ClearExtras(KXObjectBase* object);
 // object is emptied at every return, and rarely has more than its slots.
 inline void KXObjectBase_ClearKeepingSlots(KXObjectBase* object) {
   for (uint32_t i = 0; object->m_slots && i < object->m_slotCapacity; ++i) {
-    RValue* cell = &object->m_slots[i];
-    RValue_Release(cell);
-    cell->v64 = 0;
-    cell->flags = 0;
-    cell->kind = object->m_newCellKind;
+    RValue_Release(&object->m_slots[i]);
+    KXObjectBase_FreshCell(&object->m_slots[i], object->m_newCellKind);
   }
   if (object->m_map || object->m_nativeBuffers[0] || object->m_nativeBuffers[1] || object->m_weakRefs)
     KXObjectBase_ClearExtras(object);
