@@ -538,6 +538,20 @@ void KXObjectBase_CopyProperties(KXObjectBase* dest, KXObjectBase* src) {
   dest->m_flags = src->m_flags;
 }
 
+void KXObjectBase_CloneProperties(KXObjectBase* dest, const KXObjectBase* src) {
+  if (!src->m_map || dest->m_map) return;
+  dest->m_map = new PropertyMap(8);
+  dest->m_map->CopyFrom(*src->m_map);
+  OwnerStackScope owner(dest);
+  PropertyMap::Element* e = dest->m_map->Elements();
+  for (int32_t i = 0; i < dest->m_map->Capacity(); ++i) {
+    if (e[i].hash <= 0) continue;
+    RValue* cell = RValueCell_Alloc();
+    CopyIntoCell(cell, e[i].value);
+    e[i].value = cell;
+  }
+}
+
 RValue* KXObjectBase_FindProperty(KXObjectBase* object, const char* name) {
   int32_t id = VariableId_Find(object, name);
   if (id < 0) return nullptr;
