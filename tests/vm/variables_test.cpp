@@ -5,6 +5,7 @@
 
 #include "lang/js_property.h"
 #include "value/gc.h"
+#include "value/object_container.h"
 #include "vm/variable_target.h"
 #include "vm_test_support.h"
 
@@ -602,7 +603,8 @@ TEST_F(VMVariablesTest, AccessorMembersRunTheirGetterAndSetter) {
 }
 
 // Under the object semantics the instances share one accessor holder per built-in variable;
-// its getter and setter work on the instance they are called on.
+// its getter and setter work on the instance they are called on, and the shared set outlives
+// a full collection (no instance holds the set itself).
 TEST_F(VMVariablesTest, InstancesShareTheirBuiltinAccessorHolders) {
   ASSERT_EQ(Load(".script s\npush.d 1\nconv.d.v\npop.v.v global.r\n", 2 | 0x8000), "");
   MakeInstances();
@@ -632,6 +634,12 @@ TEST_F(VMVariablesTest, InstancesShareTheirBuiltinAccessorHolders) {
   JS_CallAccessorSetter(a2, &five, &accessor);
   EXPECT_EQ(a2->x, 5);
   EXPECT_EQ(a1->x, 10);
+
+  for (CInstance* i : {a1, a2, b1}) GlobalRoots_Add(i);
+  GC_CollectAll();
+  CInstance* late = CInstance_New(100004, 0, true, 0, 0);
+  InstanceMap_Add(late->id, late);
+  EXPECT_EQ(holder(late, "x"), accessor.obj);
 }
 
 // A global init script runs with the global object as self: a failed read of one of its
