@@ -108,7 +108,7 @@ KXObjectBase* InstanceBuiltinAccessors() {
     KXObjectBase_AddObject(model, record->name, JS_NewNativeAccessorPair(record->getter, record->setter),
                            RVFLAG_ENUMERABLE);
   }
-  if (!g_GlobalRoots) return model;  // nothing would keep a kept one alive: this instance's own
+  if (!g_GlobalRoots) return model;  // with no root container to keep it, this instance's alone
   GlobalRoots_Add(model);
   s_InstanceBuiltinAccessors = model;
   PlainObject_RememberCache(&s_InstanceBuiltinAccessors);
