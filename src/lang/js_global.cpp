@@ -20,6 +20,7 @@
 #include "value/constants.h"
 #include "value/gc.h"
 #include "value/object_container.h"
+#include "value/plain_object.h"
 #include "value/script_ref.h"
 #include "value/variables.h"
 
@@ -91,16 +92,32 @@ void BuildVlObject(KXObjectBase* global) {
   vl->m_secondLink = nullptr;
 }
 
-// The object semantics show an instance's built-in variables as its own accessor properties;
-// the process-wide ones stay on the global object (the vl object above).
-void AddInstanceBuiltinAccessors(CInstance* instance) {
-  Reach_Note(REACH_INSTANCE_ACCESSORS);
+// What every instance gets with the object semantics: one accessor property per built-in
+// variable that is not process-wide (those stay on the vl object above), in a map laid out as
+// adding them one by one lays it out. The holders' routines take the instance from the call,
+// so one set serves every instance; it is made on first use and kept in the global roots for
+// the run (a set per instance cost 116 KB and most of its creation time).
+KXObjectBase* s_InstanceBuiltinAccessors = nullptr;
+
+KXObjectBase* InstanceBuiltinAccessors() {
+  if (s_InstanceBuiltinAccessors) return s_InstanceBuiltinAccessors;
+  KXObjectBase* model = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
   for (int32_t id = 0; id < BuiltinVar_Count(); ++id) {
     const BuiltinVariableRecord* record = BuiltinVar_Get(id);
     if (!record || IsGlobalBuiltinVariableName(record->name)) continue;
-    KXObjectBase_AddObject(instance, record->name, JS_NewNativeAccessorPair(record->getter, record->setter),
+    KXObjectBase_AddObject(model, record->name, JS_NewNativeAccessorPair(record->getter, record->setter),
                            RVFLAG_ENUMERABLE);
   }
+  if (!g_GlobalRoots) return model;  // with no root container to keep it, this instance's alone
+  GlobalRoots_Add(model);
+  s_InstanceBuiltinAccessors = model;
+  PlainObject_RememberCache(&s_InstanceBuiltinAccessors);
+  return model;
+}
+
+void AddInstanceBuiltinAccessors(CInstance* instance) {
+  Reach_Note(REACH_INSTANCE_ACCESSORS);
+  KXObjectBase_CloneProperties(instance, InstanceBuiltinAccessors());
 }
 
 // Installed before main, so that every instance, in a game or a test, shows its built-ins.

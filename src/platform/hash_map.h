@@ -138,6 +138,14 @@ class CRobinHoodMap {
 
   void Grow() { Rebuild(m_capacity * 2); }
 
+  // Becomes other slot for slot: the same capacity and layout, so the same walking order.
+  void CopyFrom(const CRobinHoodMap& other) {
+    MemoryManager::Free(m_elements);
+    Allocate(other.m_capacity);
+    memcpy((void*)m_elements, (const void*)other.m_elements, sizeof(Element) * (size_t)m_capacity);
+    m_count = other.m_count;
+  }
+
   // Makes room for count entries in all, so that adding them rebuilds nothing on the way.
   void Reserve(int32_t count) {
     if (count <= m_growThreshold || count > kMaxReserve) return;

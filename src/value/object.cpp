@@ -158,6 +158,13 @@ void CopyIntoCell(RValue* dst, const RValue* src) {
   dst->flags = src->flags;
 }
 
+// A new map cell holding a copy of src (barriers with the owner-stack top).
+RValue* NewCellCopying(const RValue* src) {
+  RValue* cell = RValueCell_Alloc();
+  CopyIntoCell(cell, src);
+  return cell;
+}
+
 RValue* CellForName(KXObjectBase* object, const char* name) {
   int32_t id = VariableId_FindOrAdd(object, name);
   if (id < 0) return nullptr;
@@ -526,8 +533,7 @@ void KXObjectBase_CopyProperties(KXObjectBase* dest, KXObjectBase* src) {
     PropertyMap::Element* e = src->m_map->Elements();
     for (int32_t i = 0; i < src->m_map->Capacity(); ++i) {
       if (e[i].hash <= 0) continue;
-      RValue* cell = RValueCell_Alloc();
-      CopyIntoCell(cell, e[i].value);
+      RValue* cell = NewCellCopying(e[i].value);
       if (RValue** old = dest->m_map->FindValue(e[i].key)) {
         ReleaseHeld(*old);
         RValueCell_Free(*old, nullptr, nullptr);
@@ -536,6 +542,16 @@ void KXObjectBase_CopyProperties(KXObjectBase* dest, KXObjectBase* src) {
     }
   }
   dest->m_flags = src->m_flags;
+}
+
+void KXObjectBase_CloneProperties(KXObjectBase* dest, const KXObjectBase* src) {
+  if (!src->m_map || dest->m_map) return;
+  dest->m_map = new PropertyMap(8);
+  dest->m_map->CopyFrom(*src->m_map);
+  OwnerStackScope owner(dest);
+  PropertyMap::Element* e = dest->m_map->Elements();
+  for (int32_t i = 0; i < dest->m_map->Capacity(); ++i)
+    if (e[i].hash > 0) e[i].value = NewCellCopying(e[i].value);
 }
 
 RValue* KXObjectBase_FindProperty(KXObjectBase* object, const char* name) {

@@ -192,6 +192,9 @@ RValue* KXObjectBase_GetCell(KXObjectBase* object, int32_t id);
 void KXObjectBase_PrefetchCell(const KXObjectBase* object, int32_t id);
 // Copies src's map properties into dest (counted copies, barriers with the owner-stack top).
 void KXObjectBase_CopyProperties(KXObjectBase* dest, KXObjectBase* src);
+// Gives dest, which has no map yet, copies of src's map properties in src's very layout (the
+// same enumeration order), with one allocation for the map; does nothing to a dest with a map.
+void KXObjectBase_CloneProperties(KXObjectBase* dest, const KXObjectBase* src);
 
 RValue* KXObjectBase_FindProperty(KXObjectBase* object, const char* name);
 RValue* KXObjectBase_FindOrAddProperty(KXObjectBase* object, const char* name);

@@ -23,8 +23,8 @@ const char* const kTag = "Files/Code/Code_Object";
 KXObjectBase* s_ObjectPrototype = nullptr;
 KXObjectBase* s_MethodPrototype = nullptr;
 KXObjectBase* s_InstancePrototype = nullptr;
-// The native classes' prototype caches filled so far, each forgotten with the plain prototypes:
-// once the objects are gone, none may point at one.
+// The native classes' prototype caches and the other shared objects' caches filled so far, each
+// forgotten with the plain prototypes: once the objects are gone, none may point at one.
 KXObjectBase** s_NativeCaches[64];
 int32_t s_NativeCacheCount = 0;
 
@@ -54,15 +54,15 @@ void AddAccessor(KXObjectBase* object, const char* name, PropertyRoutine getter,
   GC_WriteBarrier(object, cell->obj);
 }
 
-void RememberNativeCache(KXObjectBase** cache) {
+}  // namespace
+
+void PlainObject_RememberCache(KXObjectBase** cache) {
   for (int32_t i = 0; i < s_NativeCacheCount; ++i)
     if (s_NativeCaches[i] == cache) return;
   constexpr int32_t kRoom = (int32_t)(sizeof s_NativeCaches / sizeof *s_NativeCaches);
   RUNNER_ASSERT(s_NativeCacheCount < kRoom);
   if (s_NativeCacheCount < kRoom) s_NativeCaches[s_NativeCacheCount++] = cache;
 }
-
-}  // namespace
 
 KXObjectBase* ScriptRef_NewNative(BuiltinRoutine routine, const char* name) {
   CScriptRef* ref = new CScriptRef(0, VALUE_UNSET);
@@ -142,7 +142,7 @@ void KXObjectBase_InitNativeClass(KXObjectBase* object, KXObjectBase** prototype
     KXObjectBase* prototype = NewPrototype(prototypeClassName, ScriptRef_NewNative(StructToText, "toString"));
     for (int32_t i = 0; i < accessorCount; ++i) AddAccessor(prototype, accessors[i].name, accessors[i].getter, accessors[i].setter, 0);
     *prototypeCache = prototype;
-    RememberNativeCache(prototypeCache);
+    PlainObject_RememberCache(prototypeCache);
   }
   object->m_prototype = *prototypeCache;
   GC_WriteBarrier(object, object->m_prototype);

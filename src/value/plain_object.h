@@ -28,6 +28,9 @@ void KXObjectBase_InitNativeClass(KXObjectBase* object, KXObjectBase** prototype
                                   const char* prototypeClassName, const NativeAccessor* accessors, int32_t accessorCount);
 KXObjectBase* PlainObject_Prototype();  // null until the first plain struct is set up
 void PlainObject_Forget();              // the objects are gone (teardown)
+// *cache, an object made on first use and kept for the run in the global roots, is emptied
+// by PlainObject_Forget with the shared prototypes.
+void PlainObject_RememberCache(KXObjectBase** cache);
 
 // The one "[[Method]]" prototype of method values, made on first use and kept for the run:
 // no prototype, extensible, the default get hook and a "toString" giving MethodText_ToString.

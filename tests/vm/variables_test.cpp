@@ -1,9 +1,11 @@
 // Variable reads and writes through the interpreter for every instance target, with and
 // without an index, array growth and copy-on-write, and the error texts.
 #include <functional>
+#include <utility>
 
 #include "lang/js_property.h"
 #include "value/gc.h"
+#include "value/object_container.h"
 #include "vm/variable_target.h"
 #include "vm_test_support.h"
 
@@ -598,6 +600,46 @@ TEST_F(VMVariablesTest, AccessorMembersRunTheirGetterAndSetter) {
   CInstance* array = reinterpret_cast<CInstance*>(Global("a")->obj);
   ASSERT_EQ(Run("readself", array, array), "");
   EXPECT_EQ(GlobalReal("r"), 1);
+}
+
+// Under the object semantics the instances share one accessor holder per built-in variable;
+// its getter and setter work on the instance they are called on, and the shared set outlives
+// a full collection (no instance holds the set itself).
+TEST_F(VMVariablesTest, InstancesShareTheirBuiltinAccessorHolders) {
+  ASSERT_EQ(Load(".script s\npush.d 1\nconv.d.v\npop.v.v global.r\n", 2 | 0x8000), "");
+  MakeInstances();
+  auto holder = [](CInstance* i, const char* name) {
+    RValue cell;
+    JS_LookupProperty(i, &cell, name);
+    return JS_IsAccessor(&cell) ? cell.obj : nullptr;
+  };
+  for (const char* name : {"x", "id", "image_index"}) {
+    KXObjectBase* shared = holder(a1, name);
+    ASSERT_NE(shared, nullptr) << name;
+    EXPECT_EQ(holder(a2, name), shared) << name;
+    EXPECT_EQ(holder(b1, name), shared) << name;
+  }
+  a1->x = 10;
+  a2->x = 30;
+  const std::pair<CInstance*, double> reads[] = {{a1, 10.0}, {a2, 30.0}};
+  for (auto [instance, x] : reads) {
+    RValue read;
+    RValue_SetUndefined(&read);
+    JS_GetProperty(instance, &read, "x");
+    EXPECT_EQ(RValue_Kind(&read), (uint32_t)VALUE_REAL);
+    EXPECT_EQ(read.real, x);
+  }
+  RValue five, accessor = JS_ObjectValue(holder(a2, "x"));
+  RValue_SetReal(&five, 5);
+  JS_CallAccessorSetter(a2, &five, &accessor);
+  EXPECT_EQ(a2->x, 5);
+  EXPECT_EQ(a1->x, 10);
+
+  for (CInstance* i : {a1, a2, b1}) GlobalRoots_Add(i);
+  GC_CollectAll();
+  CInstance* late = CInstance_New(100004, 0, true, 0, 0);
+  InstanceMap_Add(late->id, late);
+  EXPECT_EQ(holder(late, "x"), accessor.obj);
 }
 
 // A global init script runs with the global object as self: a failed read of one of its
