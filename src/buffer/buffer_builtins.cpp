@@ -1,8 +1,9 @@
 // The synchronous buffer built-ins and their rows (graphics/buffer_graphics_builtins.cpp
 // enters the family, with the surface and vertex-buffer rows in their place). Ids, offsets,
-// sizes, kinds and data types are read with KXGI32, names and texts with KXGS; a bad id raises
-// "Illegal Buffer Index %d" unless the built-in says otherwise, and the result keeps its
-// default.
+// sizes, kinds and data types are read with KXGI32, except the size of a new or resized
+// buffer (KXGSize: one past the largest buffer is refused, not wrapped); names and texts with
+// KXGS. A bad id raises "Illegal Buffer Index %d" unless the built-in says otherwise, and the
+// result keeps its default.
 #include <cstring>
 
 #include "buffer/buffer_table.h"
@@ -24,14 +25,18 @@ void SetReal(RValue& r, double d) {
 
 IBuffer* CheckedArg(Args a, int32_t i) { return Buffer_GetChecked(KXGI32(a, i)); }
 
+// Room for the alignment on top must stay inside 32 bits.
+bool SizeAllowed(int64_t size, const char* builtin) {
+  if (size >= 0 && size <= kBufferMaxSize) return true;
+  VM_Error("%s: Illegal size %lld", builtin, (long long)size);
+  return false;
+}
+
 void F_Create(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, -1);
-  int32_t size = KXGI32(a, 0), kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
-  // Room for the alignment on top must stay inside 32 bits.
-  if (size < 0 || size > kBufferMaxSize) {
-    VM_Error("buffer_create: Illegal size %d", size);
-    return;
-  }
+  int64_t size = KXGSize(a, 0);
+  int32_t kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
+  if (!SizeAllowed(size, "buffer_create")) return;
   if (alignment < 1 || alignment > kBufferMaxAlignment) {
     VM_Error("buffer_create: Illegal alignment size %d", alignment);
     return;
@@ -184,7 +189,9 @@ void F_Tell(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Resize(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (IBuffer* b = CheckedArg(a, 0)) b->Resize(KXGI32(a, 1));
+  IBuffer* b = CheckedArg(a, 0);
+  int64_t size = KXGSize(a, 1);
+  if (b && SizeAllowed(size, "buffer_resize")) b->Resize((int32_t)size);
 }
 
 void F_MD5(RValue& r, CInstance*, CInstance*, int32_t, Args a) {

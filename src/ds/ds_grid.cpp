@@ -2,8 +2,10 @@
 // the single-cell built-ins with their validating and fast accessors.
 #include "ds/ds_grid.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "ds/ds_family.h"
 #include "ds/ds_text.h"
@@ -11,8 +13,10 @@
 #include "platform/memory.h"
 #include "platform/random.h"
 #include "runner/motion_grid.h"
+#include "value/args.h"
 #include "value/builtin_table.h"
 #include "value/gc.h"
+#include "vm/arithmetic.h"
 #include "vm/error.h"
 
 CDsTable<CDS_Grid> g_DsGrids;
@@ -23,6 +27,19 @@ constexpr int32_t kShuffleSwapsPerCell = 8;
 
 int64_t CellCount(int32_t width, int32_t height) {
   return width >= 1 && height >= 1 ? (int64_t)width * height : 0;
+}
+
+// A side as stored: those of a grid with cells fit once allowed; one below 1 is clamped.
+int32_t Side(int64_t side) { return (int32_t)std::clamp<int64_t>(side, INT32_MIN, INT32_MAX); }
+
+// Every cell the number 0, or null for none; false, after the size error naming the running
+// built-in, for cells past what a built-in may make from a count. Nothing of the grid is
+// touched, so that a refusal or a failed allocation leaves it as it was.
+bool NewCells(int64_t width, int64_t height, RValue** cells) {
+  uint64_t bytes = VM_BytesOf(width, VM_BytesOf(height, sizeof(RValue)));
+  if (!VM_SizeAllowed(nullptr, g_BuiltinCall->name, "grid", bytes)) return false;
+  *cells = (RValue*)MemoryManager::Alloc(bytes, DS_CONTAINER_TAG, __LINE__, true);  // null for none
+  return true;
 }
 
 struct SortRows {
@@ -52,32 +69,34 @@ void CDS_Grid::FreeCells() {
   m_cells = nullptr;
 }
 
-void CDS_Grid::Reset(int32_t width, int32_t height) {
+bool CDS_Grid::Reset(int64_t width, int64_t height) {
+  RValue* cells;
+  if (!NewCells(width, height, &cells)) return false;
   FreeCells();
-  int64_t count = CellCount(width, height);
-  if (count > INT32_MAX) width = height = count = 0;
-  m_width = width;
-  m_height = height;
-  if (count == 0) return;
-  // cleared: every cell the number 0
-  m_cells = (RValue*)MemoryManager::Alloc(sizeof(RValue) * (uint64_t)count, DS_CONTAINER_TAG, __LINE__, true);
+  m_cells = cells;
+  m_width = Side(width);
+  m_height = Side(height);
+  return true;
 }
 
-void CDS_Grid::Resize(int32_t width, int32_t height) {
+bool CDS_Grid::Resize(int64_t width, int64_t height) {
+  RValue* cells;
+  if (!NewCells(width, height, &cells)) return false;
   RValue* old = m_cells;
+  int64_t oldCount = old ? CellCount(m_width, m_height) : 0;
   int32_t w = m_width, h = m_height;
-  m_cells = nullptr;
-  Reset(width, height);
-  if (!old) return;
+  m_cells = cells;
+  m_width = Side(width);
+  m_height = Side(height);
   for (int32_t y = 0; m_cells && y < h && y < m_height; ++y)
     for (int32_t x = 0; x < w && x < m_width; ++x) DsGrid_SetCell(this, x, y, &old[x + (int64_t)y * w]);
-  for (int64_t i = 0; i < (int64_t)w * h; ++i) RValue_Release(&old[i]);
+  for (int64_t i = 0; i < oldCount; ++i) RValue_Release(&old[i]);
   MemoryManager::Free(old);
+  return true;
 }
 
 void CDS_Grid::Copy(const CDS_Grid* source) {
-  if (source == this) return;
-  Reset(source->m_width, source->m_height);
+  if (source == this || !Reset(source->m_width, source->m_height)) return;
   if (source->m_proxy) DsProxy_Ensure(&m_proxy, DS_KIND_GRID, this);
   int64_t count = m_cells ? CellCount(m_width, m_height) : 0;
   for (int64_t i = 0; i < count; ++i) {
@@ -153,8 +172,8 @@ bool CDS_Grid::Read(const char* text, bool legacy) {
     int32_t height = stream.ReadInt32();
     // a size the text cannot hold (each cell takes 4 bytes or more) is no grid's
     accepted = CellCount(width, height) <= DsText_BytesLeft(&stream) / DS_TEXT_MIN_VALUE_BYTES;
+    if (accepted) accepted = Reset(width, height);
     if (accepted) {
-      Reset(width, height);
       if (m_cells)
         for (int32_t x = 0; x < m_width; ++x)
           for (int32_t y = 0; y < m_height; ++y)
@@ -172,10 +191,10 @@ void CDS_Grid::MarkValues() const {
 
 // --- the table and the routines of other modules ---------------------------------------------
 
-int32_t DsGrid_Create(int32_t width, int32_t height) {
-  CDS_Grid* grid = new CDS_Grid();
-  grid->Reset(width, height);
-  return g_DsGrids.Add(grid);
+int32_t DsGrid_Create(int64_t width, int64_t height) {
+  std::unique_ptr<CDS_Grid> grid(new CDS_Grid());
+  if (!grid->Reset(width, height)) return -1;
+  return g_DsGrids.Add(grid.release());
 }
 
 void DsGrid_SetCell(CDS_Grid* grid, int32_t x, int32_t y, const RValue* value) {
@@ -210,11 +229,11 @@ CDS_Grid* CheckedCell(Args a, const char* direction, int32_t* x, int32_t* y) {
 }
 
 void F_Create(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  RValue_SetReal(&r, DsGrid_Create(KXGI32(a, 0), KXGI32(a, 1)));
+  RValue_SetReal(&r, DsGrid_Create(KXGSize(a, 0), KXGSize(a, 1)));
 }
 
 void F_Resize(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_Grid* grid = GridArg(a)) grid->Resize(KXGI32(a, 1), KXGI32(a, 2));
+  if (CDS_Grid* grid = GridArg(a)) grid->Resize(KXGSize(a, 1), KXGSize(a, 2));
 }
 
 void F_Width(RValue& r, CInstance*, CInstance*, int32_t, Args a) {

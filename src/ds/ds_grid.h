@@ -2,8 +2,9 @@
 // grid id table, and the bulk operations over rectangles, disks and grid-to-grid copies.
 //
 // Invariants: cell (x, y) is cells[x + y * width]; cells exist exactly when width and height
-// are both at least 1 (they are stored unchanged when below 1) and width x height fits an
-// int32 (a size that does not leaves a 0 x 0 grid). Every cell holds a value to release.
+// are both at least 1 (they are stored unchanged when below 1, as far as an int32 holds them).
+// Cells take no more than a built-in may make from a count (vm/arithmetic.h): a larger size
+// raises the size error and changes nothing. Every cell holds a value to release.
 // Rectangles are clipped to the grid, disks to its bounds before any integer conversion;
 // every visit runs column by column (x outer, y inner), both ascending; the cell operation of
 // every set, add and multiply is DS_CombineValues (ds/ds.h). Main thread only.
@@ -34,10 +35,12 @@ class CDS_Grid {
   CDS_Grid(const CDS_Grid&) = delete;
   CDS_Grid& operator=(const CDS_Grid&) = delete;
 
-  // Every cell released; then width x height cells of 0, or none.
-  void Reset(int32_t width, int32_t height);
-  // The overlap keeps its values at their (x, y); new cells hold 0.
-  void Resize(int32_t width, int32_t height);
+  // Every cell released; then width x height cells of 0, or none. The new cells are made
+  // first; a size past the limit raises the size error and changes nothing (false in quiet
+  // mode).
+  bool Reset(int64_t width, int64_t height);
+  // The overlap keeps its values at their (x, y); new cells hold 0. Fails as Reset does.
+  bool Resize(int64_t width, int64_t height);
   void Copy(const CDS_Grid* source);  // onto itself: nothing
   void SetAll(const RValue* value);
   void Shuffle();                                     // 8 x width x height draws of four numbers
@@ -85,8 +88,8 @@ class CDS_Grid {
 
 extern CDsTable<CDS_Grid> g_DsGrids;
 
-// A new grid of the size in the first free slot; its id.
-int32_t DsGrid_Create(int32_t width, int32_t height);
+// A new grid of the size in the first free slot; its id, or -1 when Reset refuses the size.
+int32_t DsGrid_Create(int64_t width, int64_t height);
 // Stores the value into an existing cell under the store rule (no check of the cell).
 void DsGrid_SetCell(CDS_Grid* grid, int32_t x, int32_t y, const RValue* value);
 // Binds "ds_grid_set" and "ds_grid_get" to the validating routines (true) or to the fast

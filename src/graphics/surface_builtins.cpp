@@ -45,11 +45,14 @@ void F_ShaderEnableCornerId(RValue&, CInstance*, CInstance*, int32_t, Args args)
 
 void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   SetNumber(result, -1);
-  const int32_t w = KXGI32(args, 0), h = KXGI32(args, 1);
-  if (w == 0 || h == 0) {
+  const int64_t width = KXGSize(args, 0), height = KXGSize(args, 1);
+  if (width == 0 || height == 0) {
     VM_Error("Can't create a surface with either a width or height of 0");
     return;
   }
+  // A side no int32 holds is past every device's largest texture: refused as those are.
+  const int32_t w = (int32_t)width, h = (int32_t)height;
+  if (w != width || h != height) return;
   const int32_t id = Surface_Create(w, h, -1);
   SetNumber(result, id);
   if (PostsMessages()) Debug_AddMessage(DEBUG_MESSAGE_GRAPHICS, "Create %ix%i surface (id %i)", w, h, id);
@@ -61,11 +64,13 @@ void F_SurfaceCreateExt(RValue& result, CInstance*, CInstance*, int32_t, Args) {
 }
 
 void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t id = KXGI32(args, 0), w = KXGI32(args, 1), h = KXGI32(args, 2);
-  if (w < 1 || w > kMaxResizeSide || h < 1 || h > kMaxResizeSide) {
+  const int32_t id = KXGI32(args, 0);
+  const int64_t width = KXGSize(args, 1), height = KXGSize(args, 2);
+  if (width < 1 || width > kMaxResizeSide || height < 1 || height > kMaxResizeSide) {
     VM_Error("Invalid surface dimensions");
     return;
   }
+  const int32_t w = (int32_t)width, h = (int32_t)height;
   if (id == g_ApplicationSurface) {
     // Room drawing applies it at its next frame.
     g_AppSurfaceResize.pending = true;

@@ -15,6 +15,7 @@
 #include "value/args.h"
 #include "value/builtin_return.h"
 #include "value/builtin_table.h"
+#include "vm/arithmetic.h"
 #include "vm/error.h"
 
 namespace {
@@ -224,7 +225,10 @@ void F_Create(RValue& result, CInstance*, CInstance*, int32_t argc, Args) {
 }
 
 void F_CreateExt(RValue& result, CInstance*, CInstance*, int32_t, Args a) {
-  Return_Real(result, VertexBuffer_Create(std::max(KXGU32(a, 0), kCreateMinimumBytes)));
+  Return_Real(result, -1);
+  int64_t bytes = std::max<int64_t>(KXGSize(a, 0), kCreateMinimumBytes);
+  if (VM_SizeAllowed(nullptr, "vertex_create_buffer_ext", "vertex buffer", (uint64_t)bytes))
+    Return_Real(result, VertexBuffer_Create((uint32_t)bytes));
 }
 
 void F_Delete(RValue& result, CInstance*, CInstance*, int32_t argc, Args a) {

@@ -139,7 +139,13 @@ int32_t Csv_GridFromText(char* text) {
   if (n < 1) return -1;
   char** lines = Csv_SplitLines(text, n);
   // A text that opens with a bare CR starts no first line: it counts as one empty field.
-  const int32_t id = DsGrid_Create(Csv_CountFields(lines[0]), n);
+  int32_t id;
+  {
+    // A few short lines can name more fields by lines than any grid may hold: the load then
+    // fails, quietly, with the lines freed.
+    VMErrorQuietScope quiet;
+    id = DsGrid_Create(Csv_CountFields(lines[0]), n);
+  }
   const bool filled = Csv_FillGrid(lines, n, id);
   MemoryManager::Free(lines);
   if (filled) return id;

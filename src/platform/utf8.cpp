@@ -352,8 +352,8 @@ void UTF8_Append(std::string* out, uint32_t c) {
   out->append(bytes, (size_t)(end - bytes));
 }
 
-void UTF8_Replace(char** out, const char* text, const char* find, const char* replacement, bool all) {
-  if (!text) return;
+size_t UTF8_Replace(char** out, const char* text, const char* find, const char* replacement, bool all, size_t limit) {
+  if (!text) return 0;
   size_t textBytes = strlen(text), findBytes = strlen(find), replacementBytes = strlen(replacement);
   const char* end = text + textBytes;
   if (findBytes && UTF8_WellFormedCount(find, findBytes) >= 0 && UTF8_WellFormedCount(text, textBytes) >= 0) {
@@ -362,6 +362,7 @@ void UTF8_Replace(char** out, const char* text, const char* find, const char* re
     for (const char* p = text; (p = SearchBytes(p, end, find, findBytes)) && (all || matches == 0); p += findBytes)
       ++matches;
     size_t size = textBytes - matches * findBytes + matches * replacementBytes;
+    if (size > limit) return size;
     char* w = *out = (char*)MemoryManager::Alloc(size + 1, kTag, __LINE__, false);
     const char* p = text;
     for (size_t i = 0; i < matches; ++i) {
@@ -373,27 +374,34 @@ void UTF8_Replace(char** out, const char* text, const char* find, const char* re
       p = at + findBytes;
     }
     memcpy(w, p, (size_t)(end - p) + 1);
-    return;
+    return size;
   }
-  std::string result;
-  for (const char* p = text; *p;) {
-    if (findBytes == 0) {
-      result.append(p);
-      break;
-    }
-    if (strncmp(p, find, findBytes) == 0) {
-      result.append(replacement, replacementBytes);
-      p += findBytes;
-      if (!all) {
-        result.append(p);
-        break;
+  // The walk gives its pieces to put: once to measure them, once to keep them.
+  auto walk = [&](auto&& put) {
+    for (const char* p = text; *p;) {
+      if (findBytes == 0) return put(p, strlen(p));
+      if (strncmp(p, find, findBytes) == 0) {
+        put(replacement, replacementBytes);
+        p += findBytes;
+        if (!all) return put(p, strlen(p));
+        continue;
       }
-      continue;
+      char bytes[4];
+      char* encoded = bytes;
+      UTF8_EncodeNext(&encoded, UTF8_DecodeNext(&p));
+      put(bytes, (size_t)(encoded - bytes));
     }
-    UTF8_Append(&result, UTF8_DecodeNext(&p));
-  }
-  *out = (char*)MemoryManager::Alloc(result.size() + 1, kTag, __LINE__, false);
-  memcpy(*out, result.c_str(), result.size() + 1);
+  };
+  size_t size = 0;
+  walk([&](const char*, size_t n) { size += n; });
+  if (size > limit) return size;
+  char* w = *out = (char*)MemoryManager::Alloc(size + 1, kTag, __LINE__, false);
+  walk([&](const char* piece, size_t n) {
+    memcpy(w, piece, n);
+    w += n;
+  });
+  *w = 0;
+  return size;
 }
 
 void UTF8_EscapeForDisplay(const char* text, char* out, size_t size) {

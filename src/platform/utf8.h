@@ -71,8 +71,10 @@ void UTF8_DeleteChars(char* text, int index, int count);
 // or every one from left to right without overlaps when all is set, replaced. Bytes of find
 // are compared at each code point; text before a match is re-encoded, text after the first
 // match when all is clear is copied as it is. An empty find gives a copy; a null text leaves
-// *out unset.
-void UTF8_Replace(char** out, const char* text, const char* find, const char* replacement, bool all);
+// *out unset. Answers the result's length in bytes; a result longer than limit is measured,
+// not made, and leaves *out unset.
+size_t UTF8_Replace(char** out, const char* text, const char* find, const char* replacement, bool all,
+                    size_t limit = SIZE_MAX);
 // text for a message: each byte outside a well-formed sequence and each control character
 // as "\xNN". out (size > 0) is always terminated; a text too long is cut between items.
 void UTF8_EscapeForDisplay(const char* text, char* out, size_t size);

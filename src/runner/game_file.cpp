@@ -300,10 +300,15 @@ bool ProcessChunksInOldGeneration(uint8_t* image, uint32_t size) {
   for (const InstalledReader& r : s_Installed)
     if (r.check && !r.check()) return false;
   if (RoomOrder_Count() == 0) return GameFile_Fail("the game has no room to start in");
-  // A game without room records (a bare image of chunks) is left to its room order.
-  for (int32_t i = 0; i < RoomOrder_Count() && Room_CountExisting() > 0; ++i)
-    if (!Room_Exists(RoomOrder_Get(i)))
-      return GameFile_Fail("the room order names room %d, which the game does not have", RoomOrder_Get(i));
+  // A game without a room table (a bare image of chunks) is left to its room order; in one
+  // with a table, an entry at offset 0 is an empty slot, which no room order may name.
+  for (int32_t i = 0; i < RoomOrder_Count() && Room_Count() > 0; ++i) {
+    int32_t room = RoomOrder_Get(i);
+    if (Room_Exists(room)) continue;
+    if (room >= 0 && room < Room_Count())
+      return GameFile_Fail("the room order names room %d, whose entry points at the start of the file", room);
+    return GameFile_Fail("the room order names room %d, which the game does not have", room);
+  }
   Room_KeepNewIdsAboveRecords();
   if (!Code_ValidateAll()) return false;
   // every table is filled now; only games with object semantics have the object

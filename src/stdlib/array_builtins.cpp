@@ -20,6 +20,7 @@
 #include "value/builtin_table.h"
 #include "value/conversions.h"
 #include "value/variables.h"
+#include "vm/arithmetic.h"
 #include "vm/call.h"
 #include "vm/compare.h"
 #include "vm/error.h"
@@ -36,6 +37,11 @@ const RValue kUndefined = {{0}, 0, VALUE_UNDEFINED};
 const RValue* Arg(int32_t argc, Args args, int32_t i) { return i < argc ? &args[i] : &kUndefined; }
 
 bool IsArray(const RValue* v) { return RValue_Kind(v) == VALUE_ARRAY; }
+
+// An array made or resized to a count holds no more than what a built text may take.
+bool ItemsAllowed(int64_t count, const char* builtin) {
+  return VM_SizeAllowed(nullptr, builtin, "array", VM_BytesOf(count, sizeof(RValue)));
+}
 RefDynamicArrayOfRValue* ArrayOf(const RValue* v) { return IsArray(v) ? v->arr : nullptr; }
 
 // The reference array_get's read for writing last handed out. A pointer value may hold any
@@ -99,16 +105,17 @@ void F_ArrayHeight2D(RValue& result, CInstance*, CInstance*, int32_t argc, Args 
 }
 
 void F_ArrayCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
-  int32_t size = KXGI32(args, 0);
+  int64_t size = KXGSize(args, 0);
+  if (!ItemsAllowed(size, "array_create")) return;
   RefDynamicArrayOfRValue* array = RefArray_New();
   array->m_owner = CurrentOwnerToken;
   RValue_Release(&result);
   RValue_SetArray(&result, array);
   if (size < 1) return;
-  RefArray_SetLength(array, size);  // zero-filled: the real 0 in every item
+  RefArray_SetLength(array, (int32_t)size);  // zero-filled: the real 0 in every item
   if (argc < 2) return;
   OwnerStackScope owner(array);
-  for (int32_t i = size - 1; i >= 0; --i) RValue_CopyShared(&array->m_items[i], &args[1]);
+  for (int32_t i = (int32_t)size - 1; i >= 0; --i) RValue_CopyShared(&array->m_items[i], &args[1]);
 }
 
 // Equal lengths and equal items, arrays compared item by item.
@@ -351,7 +358,9 @@ void F_ArrayResize(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
     return;
   }
   RequireResizable(array);
-  int32_t size = std::max(KXGI32(args, 1), 0);  // a negative size empties the array
+  int64_t wanted = std::max<int64_t>(KXGSize(args, 1), 0);  // a negative size empties the array
+  if (!ItemsAllowed(wanted, "array_resize")) return;
+  int32_t size = (int32_t)wanted;
   if (size < array->m_length) {
     ReleaseAndZero(array->m_items + size, array->m_length - size);
     array->m_length = size;

@@ -1,11 +1,14 @@
 // The string built-ins. Positions and counts are code points from 1 (bytes for the byte
 // built-ins), found by the lead-byte rule of platform/utf8.h; no walk passes a terminator.
 // Every result is a new string or a real, and no argument changes. Out-of-range positions are
-// clamped or give a neutral result; only string_set_byte_at and string_repeat raise errors.
+// clamped or give a neutral result; only string_set_byte_at raises errors, and the built-ins
+// that would make a text past the 1 GiB limit (string_repeat, string_format, string_replace and
+// string_replace_all), before making it.
 #include "stdlib/string_builtins.h"
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -156,19 +159,25 @@ void F_StringFormat(RValue& result, CInstance*, CInstance*, int32_t argc, Args a
     return;
   }
   double value = KXGR(args, 0);
-  int64_t total = KXGI32(args, 1), decimals = KXGI32(args, 2);
-  if (total < 0) total = 0;
-  if (decimals < 0) decimals = 0;
-  int64_t width = decimals > 0 ? total + decimals + 1 : total;
-  if (width > INT32_MAX) width = INT32_MAX;
-  int length = snprintf(nullptr, 0, "%*.*f", (int)width, (int)decimals, value);
-  if (length < 0) {
+  uint64_t total = (uint64_t)std::max<int64_t>(KXGSize(args, 1), 0);
+  uint64_t decimals = (uint64_t)std::max<int64_t>(KXGSize(args, 2), 0);
+  // A double's decimals end before this; the zeros after it are added rather than printed, so
+  // that the length is known before anything is made (the padding likewise).
+  constexpr uint64_t kLastDecimal = 1100;
+  char number[kLastDecimal + 400];
+  uint64_t precision = std::min(decimals, kLastDecimal);
+  int printed = snprintf(number, sizeof number, "%.*f", (int)precision, value);
+  if (printed < 0) {
     Return_Text(result, "");
     return;
   }
-  std::string out((size_t)length + 1, '\0');
-  snprintf(out.data(), out.size(), "%*.*f", (int)width, (int)decimals, value);
-  RValue_SetStringBytes(&result, out.data(), (size_t)length);
+  uint64_t zeros = std::isfinite(value) ? decimals - precision : 0;
+  uint64_t width = decimals > 0 ? total + decimals + 1 : total;
+  uint64_t length = std::max(width, (uint64_t)printed + zeros);
+  if (!VM_SizeAllowed(nullptr, "string_format", "text", length)) return;
+  std::string out(length - (uint64_t)printed - zeros, ' ');
+  out.append(number, (size_t)printed).append(zeros, '0');
+  RValue_SetStringBytes(&result, out.data(), out.size());
 }
 
 void F_Chr(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
@@ -360,16 +369,16 @@ void F_StringUpper(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
 
 void F_StringRepeat(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   const char* text = KXGS(args, 0);
-  int32_t count = KXGI32(args, 1);
+  int64_t count = KXGSize(args, 1);
   size_t length = strlen(text);
-  uint64_t total = count > 0 ? (uint64_t)length * (uint64_t)count : 0;
+  uint64_t total = VM_BytesOf(count, length);
   if (total > VM_MAX_REPEAT_BYTES) {
     VM_RepeatTooLong(nullptr, total);
     return;
   }
   std::string out;
   out.reserve(total);
-  for (int32_t i = 0; i < count && length; ++i) out.append(text, length);
+  for (int64_t i = 0; i < count && length; ++i) out.append(text, length);
   ReturnString(result, out);
 }
 
@@ -388,8 +397,9 @@ void Replace(RValue& result, Args args, bool all) {
   const char* find = KXGS(args, 1);
   const char* replacement = KXGS(args, 2);
   char* out = nullptr;
-  UTF8_Replace(&out, text, find, replacement, all);
-  RValue_SetStringTaking(&result, out);
+  size_t length = UTF8_Replace(&out, text, find, replacement, all, VM_MAX_REPEAT_BYTES);
+  if (VM_SizeAllowed(nullptr, all ? "string_replace_all" : "string_replace", "text", length))
+    RValue_SetStringTaking(&result, out);
 }
 
 void F_StringReplace(RValue& result, CInstance*, CInstance*, int32_t, Args args) { Replace(result, args, false); }

@@ -75,15 +75,18 @@ double Real(const RValue* v, int32_t i) {
   }
 }
 
-int32_t Int32(const RValue* v, int32_t i) {
+// The whole number the 32-bit reader takes its low 32 bits of; a real past the 64-bit range
+// gives 0 when wrap is set (that reader's rule), else the nearest end.
+int64_t Whole(const RValue* v, int32_t i, bool wrap) {
   switch (RValue_Kind(v)) {
     case VALUE_REAL:
     case VALUE_BOOL:
-      return (int32_t)(uint32_t)(uint64_t)TruncWrap(v->real);
+      if (!wrap && std::fabs(v->real) >= 9223372036854775808.0) return v->real < 0 ? INT64_MIN : INT64_MAX;
+      return TruncWrap(v->real);
     case VALUE_INT32:
       return v->v32;
     case VALUE_INT64:
-      return (int32_t)(uint32_t)(uint64_t)v->v64;
+      return v->v64;
     default:
       if (NeedsToNumber(v, false)) {
         RValue n = ToNumber(v, false);
@@ -95,12 +98,14 @@ int32_t Int32(const RValue* v, int32_t i) {
           else
             VM_Error("%s argument %d unable to convert to integer, result is nan", name, i + 1);
         }
-        return Int32(&n, i);
+        return Whole(&n, i, wrap);
       }
       WrongKind(v, i, "Number (KXGI32)");
       return 0;
   }
 }
+
+int32_t Int32(const RValue* v, int32_t i) { return (int32_t)(uint32_t)(uint64_t)Whole(v, i, true); }
 
 uint32_t UInt32(const RValue* v, int32_t i) {
   switch (RValue_Kind(v)) {
@@ -187,6 +192,7 @@ double KXGR_Other(RValue* args, int32_t i) { return Real(Arg(args, i), i); }
 int32_t KXGI32_Other(RValue* args, int32_t i) { return Int32(Arg(args, i), i); }
 uint32_t KXGU32(RValue* args, int32_t i) { return UInt32(Arg(args, i), i); }
 int64_t KXGI64(RValue* args, int32_t i) { return Int64(Arg(args, i), i); }
+int64_t KXGSize(RValue* args, int32_t i) { return Whole(Arg(args, i), i, false); }
 float KXGF(RValue* args, int32_t i) { return Float(Arg(args, i), i); }
 
 bool KXGB(RValue* args, int32_t i) {

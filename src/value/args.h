@@ -14,6 +14,9 @@
 
 uint32_t KXGU32(RValue* args, int32_t i);
 int64_t KXGI64(RValue* args, int32_t i);
+// A size or count: read as KXGI32 reads it but not wrapped to 32 bits, so that a size no
+// built-in can hold stays too large (past the 64-bit range, the nearest end; NaN 0).
+int64_t KXGSize(RValue* args, int32_t i);
 float KXGF(RValue* args, int32_t i);
 bool KXGB(RValue* args, int32_t i);
 void* KXGPtr(RValue* args, int32_t i);

@@ -81,8 +81,18 @@ bool Repeat(VMExec* exec, RefCountedString* text, double count, VMResult* r) {
 
 }  // namespace
 
-void VM_RepeatTooLong(VMExec* exec, uint64_t bytes) {
-  VM_ErrorWithState(exec, "DoMul :: string repetition of %lld bytes exceeds 1 GiB", (long long)bytes);
+void VM_RepeatTooLong(VMExec* exec, uint64_t bytes) { VM_SizeAllowed(exec, "DoMul", "string repetition", bytes); }
+
+uint64_t VM_BytesOf(int64_t count, uint64_t itemBytes) {
+  uint64_t bytes;
+  if (count < 1) return 0;
+  return __builtin_mul_overflow((uint64_t)count, itemBytes, &bytes) ? UINT64_MAX : bytes;
+}
+
+bool VM_SizeAllowed(VMExec* exec, const char* builtin, const char* what, uint64_t bytes) {
+  if (bytes <= VM_MAX_REPEAT_BYTES) return true;
+  VM_ErrorWithState(exec, "%s :: %s of %llu bytes exceeds 1 GiB", builtin, what, (unsigned long long)bytes);
+  return false;
 }
 
 namespace {

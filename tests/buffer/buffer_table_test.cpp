@@ -60,6 +60,11 @@ TEST_F(BufferTest, ErrorTextsAndTheirResults) {
   const Row rows[] = {
       {"buffer_create", {Real(-1), Real(1), Real(1)}, "buffer_create: Illegal size -1", -1},
       {"buffer_create", {Real(INT_MAX), Real(1), Real(1)}, "buffer_create: Illegal size 2147483647", -1},
+      {"buffer_create", {Real(4294967312.0), Real(1), Real(1)}, "buffer_create: Illegal size 4294967312", -1},
+      {"buffer_create", {Real(4294967296.0), Real(1), Real(1)}, "buffer_create: Illegal size 4294967296", -1},
+      {"buffer_create", {Real(1099511627776.0), Real(1), Real(1)}, "buffer_create: Illegal size 1099511627776", -1},
+      {"buffer_resize", {Real(a), Real(1099511627776.0)}, "buffer_resize: Illegal size 1099511627776", -99},
+      {"buffer_resize", {Real(a), Real(-1)}, "buffer_resize: Illegal size -1", -99},
       {"buffer_create", {Real(16), Real(1), Real(0)}, "buffer_create: Illegal alignment size 0", -1},
       {"buffer_create", {Real(16), Real(1), Real(1025)}, "buffer_create: Illegal alignment size 1025", -1},
       {"buffer_create",
@@ -95,6 +100,7 @@ TEST_F(BufferTest, ErrorTextsAndTheirResults) {
     EXPECT_EQ(result, row.result) << row.name << " " << row.raised;
   }
   EXPECT_EQ(Buffer_CountLive(), 2);  // nothing made, nothing deleted
+  EXPECT_EQ(Buffer_GetByIndex(a)->m_size, 16);  // nor resized
 }
 
 TEST_F(BufferTest, ReadingPastTheEnd) {

@@ -55,15 +55,34 @@ TEST_F(DsGrid, CellsInsideAndOutside) {
   EXPECT_EQ(Num("ds_grid_height", {Real(empty)}), 5);
   EXPECT_EQ(Text("ds_grid_get", {Real(empty), Real(0), Real(0)}), "undefined");
   EXPECT_EQ(log.lines.back(), "Grid 1, index out of bounds reading [0,0] - size is [0,5]\n");
-  // a cell count that does not fit an int32 leaves a 0 x 0 grid, by create and by resize
-  double huge = Num("ds_grid_create", {Real(65536), Real(65536)});
-  EXPECT_EQ(Num("ds_grid_width", {Real(huge)}), 0);
-  EXPECT_EQ(Num("ds_grid_height", {Real(huge)}), 0);
   Num("ds_grid_resize", {Real(g), Real(-70000), Real(-70000)});  // stored as they are: no cells
   EXPECT_EQ(Num("ds_grid_width", {Real(g)}), -70000);
-  Num("ds_grid_resize", {Real(g), Real(70000), Real(70000)});
-  EXPECT_EQ(Num("ds_grid_width", {Real(g)}), 0);
   EXPECT_EQ(Text("ds_grid_get", {Real(g), Real(0), Real(0)}), "undefined");
+}
+
+// Cells past 1 GiB are refused before anything changes: the grid keeps its size and values,
+// and no grid is made. Sizes are not wrapped to 32 bits (2^32 + 2 is not 2).
+TEST_F(DsGrid, SizesPastTheLimitRaiseAndChangeNothing) {
+  double g = Numbered(3, 2);
+  const struct {
+    double width, height;
+    const char* bytes;
+  } cases[] = {{65536, 65537, "68720525312"},
+               {46340, 46340, "34358329600"},
+               {4294967298.0, 1, "68719476768"},
+               {1e30, 1e30, "18446744073709551615"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(RaisedMessage([&] { Num("ds_grid_resize", {Real(g), Real(c.width), Real(c.height)}); }),
+              std::string("ds_grid_resize :: grid of ") + c.bytes + " bytes exceeds 1 GiB")
+        << c.width << " x " << c.height;
+    EXPECT_EQ(Num("ds_grid_width", {Real(g)}), 3);
+    EXPECT_EQ(Num("ds_grid_height", {Real(g)}), 2);
+    for (int x = 0; x < 3; ++x)
+      for (int y = 0; y < 2; ++y) EXPECT_EQ(Get(g, x, y), 10 * x + y) << x << "," << y;
+    EXPECT_EQ(RaisedMessage([&] { Num("ds_grid_create", {Real(c.width), Real(c.height)}); }),
+              std::string("ds_grid_create :: grid of ") + c.bytes + " bytes exceeds 1 GiB");
+  }
+  EXPECT_EQ(Num("ds_grid_create", {Real(1), Real(1)}), g + 1);  // the refused creations took no id
 }
 
 TEST_F(DsGrid, ResizeKeepsTheOverlapAtItsPlace) {

@@ -226,7 +226,7 @@ game_source=
 for damage in container-length unknown-tag zero-length-chunk truncated-chunk offset-out-of-range \
               unknown-function texture-before-pages sprite-outside-file \
               sprite-frames-past-chunk sprite-unknown-page path-outside-file path-points-past-file \
-              path-without-name room-order-unknown; do
+              path-without-name room-order-unknown room-at-file-start; do
   : >"$dir/out.txt"; : >"$dir/err.txt"
   "$build/gamebuild" "$here/hello.game" -o "$dir/assets/game.unx" --damage $damage || { fail "$damage" "gamebuild"; continue; }
   run_game -headless
@@ -235,6 +235,7 @@ for damage in container-length unknown-tag zero-length-chunk truncated-chunk off
   case $damage in
     unknown-function) loaded='^ERROR!!! :: ' ;;
     room-order-unknown) loaded='^Failed to load the game.*room order names room 1\b' ;;
+    room-at-file-start) loaded='^Failed to load the game.*room order names room 0, whose entry points at the start' ;;
     *) loaded='^Failed to load the game' ;;
   esac
   grep -q "$loaded" "$dir/out.txt" || fail "$damage" "no load error"

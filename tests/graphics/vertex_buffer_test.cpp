@@ -216,6 +216,7 @@ TEST_F(VertexBuffers, CreationSizesAndIdsAsOneTable) {
   const int32_t b = (int32_t)Num("vertex_create_buffer_ext", {100});
   EXPECT_EQ(Num("vertex_get_buffer_size", {(double)b}), 256);
   EXPECT_EQ(Num("vertex_get_buffer_size", {(double)Num("vertex_create_buffer_ext", {1000})}), 1000);
+  EXPECT_EQ(Num("vertex_get_buffer_size", {(double)Num("vertex_create_buffer_ext", {-1})}), 256);
   EXPECT_EQ(Num("vertex_delete_buffer", {(double)a}), -1);
   EXPECT_EQ(Num("vertex_create_buffer"), a);  // the lowest empty slot
   EXPECT_EQ(Num("vertex_get_number", {(double)b}), 0);
@@ -235,6 +236,7 @@ TEST_F(VertexBuffers, CreationSizesAndIdsAsOneTable) {
       {"vertex_begin", {99, (double)Textured()}, "Illegal vertex buffer specified", -99},
       {"vertex_begin", {(double)b, 42}, "Illegal vertex format specified", -99},
       {"vertex_end", {99}, "Illegal vertex buffer specified.", -99},
+      {"vertex_create_buffer_ext", {4294967312.0}, "vertex_create_buffer_ext :: vertex buffer of 4294967312 bytes exceeds 1 GiB", -1},
   };
   for (const auto& e : errors) {
     RValue_Release(&m_Result);

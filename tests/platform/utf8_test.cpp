@@ -220,10 +220,15 @@ TEST(Utf8, ReplaceFirstOrAllWithoutOverlaps) {
   };
   for (const Case& c : cases) {
     char* out = nullptr;
-    UTF8_Replace(&out, c.text, c.find, c.replacement, c.all);
+    size_t length = strlen(c.expected);
+    EXPECT_EQ(UTF8_Replace(&out, c.text, c.find, c.replacement, c.all), length);
     ASSERT_NE(out, nullptr);
     EXPECT_STREQ(out, c.expected) << c.text;
     MemoryManager::Free(out);
+    // a result past the limit is measured, not made
+    char* unmade = nullptr;
+    if (length > 0) EXPECT_EQ(UTF8_Replace(&unmade, c.text, c.find, c.replacement, c.all, length - 1), length);
+    EXPECT_EQ(unmade, nullptr) << c.text;
   }
   char* untouched = nullptr;
   UTF8_Replace(&untouched, nullptr, "a", "b", true);

@@ -375,6 +375,11 @@ TEST_F(ArrayBuiltins, EveryMessage) {
       {"array_sort", {immutable(), Real(1)}, "Unable to resize an immutable array"},
       {"array_sort", {Real(1), Real(1)}, "array_sort :: argument 0 is not an array"},
       {"array_insert", {Reals({1}), Real(2147483647), Real(0)}, "Array index 2147483647 is too large: an array holds at most 2147483647 items"},
+      // counts past 1 GiB of items are refused, not wrapped to 32 bits (2^32 + 1 is not 1)
+      {"array_create", {Real(2147483648.0)}, "array_create :: array of 34359738368 bytes exceeds 1 GiB"},
+      {"array_create", {Real(4294967297.0), Real(5)}, "array_create :: array of 68719476752 bytes exceeds 1 GiB"},
+      {"array_resize", {Reals({1, 2}), Real(4294967297.0)}, "array_resize :: array of 68719476752 bytes exceeds 1 GiB"},
+      {"array_resize", {Reals({1, 2}), Real(1e300)}, "array_resize :: array of 18446744073709551615 bytes exceeds 1 GiB"},
   };
   for (Case& c : cases) EXPECT_EQ(Run(c.builtin, c.args), c.message) << c.builtin;
 }

@@ -172,12 +172,36 @@ TEST_F(StringBuiltins, TableOfCases) {
   }
 }
 
-TEST_F(StringBuiltins, SetByteAtOutsideAndHugeRepeatsRaise) {
+TEST_F(StringBuiltins, SetByteAtOutsideAndHugeTextsRaise) {
   for (int index : {0, 4})
     EXPECT_EQ(RaisedMessage([&] { Call("string_set_byte_at", {"abc", index, 65}); }),
               "string_set_byte_at : index beyond end of string");
   EXPECT_EQ(RaisedMessage([&] { Call("string_repeat", {"ab", 1 << 30}); }),
             "DoMul :: string repetition of 2147483648 bytes exceeds 1 GiB");
+  // measured before anything is made; counts are not wrapped to 32 bits
+  EXPECT_EQ(RaisedMessage([&] { Call("string_repeat", {"ab", 4294967297.0}); }),
+            "DoMul :: string repetition of 8589934594 bytes exceeds 1 GiB");
+  EXPECT_EQ(RaisedMessage([&] { Call("string_format", {1, 2e9, 2}); }),
+            "string_format :: text of 2000000003 bytes exceeds 1 GiB");
+  EXPECT_EQ(RaisedMessage([&] { Call("string_format", {1, 0, 4294967299.0}); }),
+            "string_format :: text of 4294967301 bytes exceeds 1 GiB");
+  const std::string as(100000, 'a'), bs(20000, 'b');
+  EXPECT_EQ(RaisedMessage([&] { Call("string_replace_all", {as.c_str(), "a", bs.c_str()}); }),
+            "string_replace_all :: text of 2000000000 bytes exceeds 1 GiB");
+  // text that is not well-formed takes the walk by code points: measured there the same way
+  const std::string cut = as + "\xC3";
+  EXPECT_EQ(RaisedMessage([&] { Call("string_replace_all", {cut.c_str(), "a", bs.c_str()}); }),
+            "string_replace_all :: text of 2000000002 bytes exceeds 1 GiB");
+}
+
+// Decimals past a double's last are zeros added to what printf gives: the same text.
+TEST_F(StringBuiltins, FormatWithManyDecimalsIsPrintfs) {
+  for (double value : {1.0 / 3, -2.5e-300, 1e308, 5e-324, -0.0, (double)INFINITY, (double)NAN})
+    for (int decimals : {1099, 1100, 1101, 1500}) {
+      std::vector<char> printed(4000);
+      snprintf(printed.data(), printed.size(), "%*.*f", 1500 + decimals + 1, decimals, value);
+      EXPECT_EQ(Call("string_format", {value, 1500, decimals}), printed.data()) << value << " " << decimals;
+    }
 }
 
 std::string FromHex(const std::string& hex) {

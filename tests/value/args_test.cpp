@@ -132,6 +132,29 @@ TEST_F(ArgsTest, NumericWrapCases) {
   EXPECT_EQ(KXGPtrOrInt(&v, 0), -3);
 }
 
+// Sizes read as the 32-bit reader reads them, without its wrap: past 64 bits the nearest end.
+TEST_F(ArgsTest, SizesAreNotWrapped) {
+  const struct {
+    double real;
+    int64_t size;
+  } cases[] = {{4294967312.0, 4294967312ll}, {-1.5, -1}, {NAN, 0}, {1e30, INT64_MAX}, {-1e30, INT64_MIN},
+               {INFINITY, INT64_MAX}};
+  for (const auto& c : cases) {
+    RValue v = Real(c.real);
+    EXPECT_EQ(KXGSize(&v, 0), c.size) << c.real;
+  }
+  RValue v = Kind(VALUE_INT64, 0x100000005);
+  EXPECT_EQ(KXGSize(&v, 0), 0x100000005);
+  v = Str("4294967312");
+  EXPECT_EQ(KXGSize(&v, 0), 4294967312ll);
+  RValue_Release(&v);
+  BuiltinCallScope call("fn", 1, nullptr);
+  v = Str("12abc");
+  EXPECT_EQ(RaisedMessage([&] { KXGSize(&v, 0); }),
+            "fn argument 1 unable to convert to integer from provided string (12abc), result is nan");
+  RValue_Release(&v);
+}
+
 TEST_F(ArgsTest, NumericTextGoesThroughToNumber) {
   BuiltinCallScope call("fn", 1, nullptr);
   RValue v = Str("12abc");

@@ -1795,6 +1795,7 @@ class Writer {
     size_t c = Begin("ROOM");
     size_t slots = m_img.Table(m_g.rooms.size());
     for (size_t i = 0; i < m_g.rooms.size(); ++i) {
+      if (m_damage == Damage::RoomAtFileStart && i == 0) continue;  // the slot keeps its 0
       m_img.SetSlot(slots, i);
       Room(m_g.rooms[i]);
     }
@@ -2646,6 +2647,7 @@ bool ParseDamage(const std::string& name, Damage* out) {
       {"unknown-function", Damage::UnknownFunction},
       {"texture-before-pages", Damage::TextureBeforePages},
       {"room-order-unknown", Damage::RoomOrderUnknown},
+      {"room-at-file-start", Damage::RoomAtFileStart},
       {"sprite-outside-file", Damage::SpriteOutsideFile},
       {"sprite-frames-past-chunk", Damage::SpriteFramesPastChunk},
       {"sprite-unknown-page", Damage::SpriteUnknownPage},

@@ -22,6 +22,7 @@ enum class Damage {
   UnknownFunction,     // the first function reference names no function
   TextureBeforePages,  // texture chunk ahead of the texture-page chunk
   RoomOrderUnknown,    // the room order starts with a room past the last one
+  RoomAtFileStart,     // the first room's entry offset is 0, the start of the file
   // An added sprite of one frame (legacy form, no masks) is damaged:
   SpriteOutsideFile,      // its entry offset points past the end of the file
   SpriteFramesPastChunk,  // its frame count runs past the chunk
