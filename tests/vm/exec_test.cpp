@@ -415,12 +415,14 @@ class ReferencePathsTest : public VMTest {
     return RunOn(false, "init");
   }
 
-  // Runs the code on the loop asked with the given locals object (null: its own).
-  std::string RunOn(bool debugLoop, const std::string& name, KXObjectBase* locals = nullptr) {
+  // Runs the code on the loop asked with the given locals object (null: its own) and self
+  // (null: my instance).
+  std::string RunOn(bool debugLoop, const std::string& name, KXObjectBase* locals = nullptr, KXObjectBase* self = nullptr) {
     VM_SetDebugLoop(debugLoop);
     std::string error;
     try {
-      VM_Execute(Code(name), m_me, m_me, nullptr, locals, 0, nullptr, 0, nullptr);
+      CInstance* me = self ? KXObjectBase_AsSelf(self) : m_me;
+      VM_Execute(Code(name), me, me, nullptr, locals, 0, nullptr, 0, nullptr);
     } catch (const KXVLLException& e) {
       const char* text = VM_ErrorMessageOf(&e.Value());
       error = text ? text : "<non-text>";
@@ -522,6 +524,41 @@ TEST_F(ReferencePathsTest, StoresIntoMembersAndLocalsKeepCountsAndBarriers) {
     }
 }
 
+// A string, a struct, an array, a method or a number read from a global, from a variable of
+// self (an instance, and a struct running a method), from a struct's member, and copied by
+// dup.v: the value read and every holder's count are the handlers'.
+TEST_F(ReferencePathsTest, ReadsOfReferencesCountEveryHolder) {
+  const char* const kGlobals[] = {"text", "young", "arr", "fn", "r"};
+  const char* const kReads[] = {
+      "pop.v.v global.r\n",
+      "pop.v.v self.v\npush.v self.v\npop.v.v global.r\n",
+      "push.v global.holder\npop.v.v [struct].v\npush.v global.holder\npush.v [struct].v\npop.v.v global.r\n",
+      "dup.v 0\npop.v.v global.r\npop.v.v global.r2\n",
+  };
+  std::string source;
+  for (size_t g = 0; g < std::size(kGlobals); ++g)
+    for (size_t r = 0; r < std::size(kReads); ++r)
+      source += ".script read" + std::to_string(g) + "_" + std::to_string(r) + "\npush.v global." + kGlobals[g] + "\n" + kReads[r];
+  ASSERT_EQ(LoadWithInit(source), "");
+  for (size_t g = 0; g < std::size(kGlobals); ++g)
+    for (size_t r = 0; r < std::size(kReads); ++r)
+      for (bool structSelf : {false, true}) {
+        std::string name = "read" + std::to_string(g) + "_" + std::to_string(r), outcome[2];
+        for (bool debugLoop : {true, false}) {  // the handlers' first: a wrong count shows before it frees
+          ASSERT_EQ(Init(), "");
+          RValue seven;
+          RValue_SetReal(&seven, 7);
+          SetGlobal("r", seven);
+          SetGlobal("r2", seven);
+          ASSERT_EQ(RunOn(debugLoop, name, nullptr, structSelf ? Object("holder") : nullptr), "") << name;
+          outcome[debugLoop] = Describe(Global("r")) + " flags " + std::to_string(Global("r")->flags) + ", " +
+                               Describe(Global("r2")) + " | arr " + std::to_string(Global("arr")->arr->m_refCount) +
+                               " text " + std::to_string(Global("text")->str->refCount);
+        }
+        EXPECT_EQ(outcome[0], outcome[1]) << name << (structSelf ? " on a struct" : "");
+      }
+}
+
 // cmp.v.v eq and ne of undefined, structs, arrays, methods and numbers, as a value and as a
 // branch: the result the handler gives, and the arrays' counts back where they were.
 TEST_F(ReferencePathsTest, EqualityOfReferencesAndUndefined) {
@@ -584,10 +621,15 @@ TEST_F(ReferencePathsTest, ConstantsAndBoolConversions) {
   const char* const kTruths[] = {"push.d 0.4\nconv.d.v\n", "push.d 0.6\nconv.d.v\n", "push.d -1\nconv.d.v\n",
                                  "push.i 1\nconv.i.v\n",    "push.l 0\nconv.l.v\n",   "push.b 1\nconv.b.v\n",
                                  "push.v builtin.undefined\n", "push.v global.young\n"};
+  // conv.i.b, and the while (true) it is compiled in: true above 0
+  const char* const kInts[] = {"1", "0", "-1", "2147483647", "-2147483648"};
   std::string source;
   for (size_t i = 0; i < std::size(kValues); ++i) source += ".script value" + std::to_string(i) + "\n" + kValues[i] + "pop.v.v global.r\n";
   for (size_t i = 0; i < std::size(kTruths); ++i)
     source += ".script truth" + std::to_string(i) + "\n" + kTruths[i] + "conv.v.b\nconv.b.v\npop.v.v global.r\n";
+  for (size_t i = 0; i < std::size(kInts); ++i)
+    source += ".script int" + std::to_string(i) + "\npush.b 0\nconv.b.v\npop.v.v global.r\npush.i " + kInts[i] +
+              "\nconv.i.b\nbf no\npush.b 1\nconv.b.v\npop.v.v global.r\nno:\n";
   ASSERT_EQ(LoadWithInit(source), "");
   ASSERT_EQ(Init(), "");
   for (size_t i = 0; i < std::size(kValues); ++i) {
@@ -606,6 +648,11 @@ TEST_F(ReferencePathsTest, ConstantsAndBoolConversions) {
     for (bool debugLoop : {false, true}) {
       ASSERT_EQ(RunOn(debugLoop, "truth" + std::to_string(i)), "") << kTruths[i];
       EXPECT_EQ(Describe(Global("r")), kTrue[i] ? "true" : "false") << kTruths[i] << debugLoop;
+    }
+  for (size_t i = 0; i < std::size(kInts); ++i)
+    for (bool debugLoop : {false, true}) {
+      ASSERT_EQ(RunOn(debugLoop, "int" + std::to_string(i)), "") << kInts[i];
+      EXPECT_EQ(Describe(Global("r")), i == 0 || i == 3 ? "true" : "false") << kInts[i] << debugLoop;
     }
   // without a self, push.v of a built-in fails as the handler's read does
   for (bool debugLoop : {false, true}) {
