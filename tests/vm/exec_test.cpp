@@ -683,4 +683,37 @@ TEST_F(ReferencePathsTest, BoundMethodsRunOnTheirStruct) {
     }
 }
 
+// A struct literal's members by the names it is given at its call: names that change between
+// runs of the same call, and a names table that gives a name another id in between.
+TEST_F(ReferencePathsTest, StructLiteralsTakeTheirNamesAsGiven) {
+  ASSERT_EQ(LoadWithInit(".script literal\npush.d 1\nconv.d.v\npush.v global.key\npush.d 2\nconv.d.v\n"
+                         "push.s \"lit_b\"\nconv.s.v\ncall @@NewObject@@ 4\npop.v.v global.r\n"),
+            "");
+  auto member = [&](const char* name) {
+    const RValue* cell = KXObjectBase_FindProperty(Global("r")->obj, name);
+    return cell && RValue_Kind(cell) == VALUE_REAL ? cell->real : -1;
+  };
+  for (bool debugLoop : {false, true})
+    for (const char* key : {"lit_a", "lit_b", "lit_c", "lit_c"}) {  // each a new string
+      RValue text;
+      RValue_InitString(&text, key);
+      SetGlobal("key", text);
+      RValue_Release(&text);
+      ASSERT_EQ(RunOn(debugLoop, "literal"), "") << key;
+      EXPECT_EQ(member(key), 1) << key << debugLoop;
+      if (std::string(key) != "lit_b") {
+        EXPECT_EQ(member("lit_b"), 2) << key << debugLoop;
+      }
+    }
+  // the names table gives lit_b another name's id: the same call with the same names (the
+  // last key) stores it there
+  int32_t before = Id("lit_b");
+  ASSERT_GE(VariableNames_Register("lit_b", VARKIND_GLOBAL, VariableId_NamedIndex(Id("lit_a"))), 0);
+  ASSERT_NE(Id("lit_b"), before);
+  for (bool debugLoop : {false, true}) {
+    ASSERT_EQ(RunOn(debugLoop, "literal"), "");
+    EXPECT_EQ(member("lit_b"), 2) << debugLoop;
+  }
+}
+
 }  // namespace exec_references
