@@ -585,25 +585,26 @@ template <typename Rule>
 }
 
 // The div, rem and mod rules with the divisor each raises on (the handler's error).
+// Operands by value: the loop's operands then stay in registers.
 struct DivOp {
-  static bool ByZero(const VMOperand& a, const VMOperand& b) { return VM_DivByZero(a, b); }
-  static bool Apply(const VMOperand& a, const VMOperand& b, VMResult* r) { return VM_DivRule(a, b, r); }
+  [[gnu::always_inline]] static bool ByZero(VMOperand a, VMOperand b) { return VM_DivByZero(a, b); }
+  [[gnu::always_inline]] static bool Apply(VMOperand a, VMOperand b, VMResult* r) { return VM_DivRule(a, b, r); }
 };
 struct RemOp {
-  static bool ByZero(const VMOperand&, const VMOperand& b) { return VM_RemByZero(b); }
-  static bool Apply(const VMOperand& a, const VMOperand& b, VMResult* r) { return VM_RemRule(a, b, r); }
+  [[gnu::always_inline]] static bool ByZero(VMOperand, VMOperand b) { return VM_RemByZero(b); }
+  [[gnu::always_inline]] static bool Apply(VMOperand a, VMOperand b, VMResult* r) { return VM_RemRule(a, b, r); }
 };
 struct ModOp {
-  static bool ByZero(const VMOperand&, const VMOperand& b) { return VM_ModByZero(b); }
-  static bool Apply(const VMOperand& a, const VMOperand& b, VMResult* r) { return VM_ModRule(a, b, r); }
+  [[gnu::always_inline]] static bool ByZero(VMOperand, VMOperand b) { return VM_ModByZero(b); }
+  [[gnu::always_inline]] static bool Apply(VMOperand a, VMOperand b, VMResult* r) { return VM_ModRule(a, b, r); }
 };
 
 // The result of a by b as a value item at top, the new stack top; false when the rule raises
 // (the handler's error) or an operand is not a number.
 template <typename Rule>
-[[gnu::always_inline]] inline bool DivideInto(const VMOperand& a, const VMOperand& b, uint8_t* top, uint8_t** sp) {
+[[gnu::always_inline]] inline bool DivideInto(VMOperand a, VMOperand b, uint8_t* top, uint8_t** sp) {
   VMResult r;
-  if (Rule::ByZero(a, b) || !Rule::Apply(a, b, &r)) return false;
+  if (__builtin_expect(Rule::ByZero(a, b) || !Rule::Apply(a, b, &r), 0)) return false;
   RValue v;
   VM_ResultToValue(r, &v);
   VM_StoreValue(top, v);
@@ -622,17 +623,17 @@ template <typename Rule>
   return DivideInto<Rule>(a, b, top, &sp) ? sp : nullptr;
 }
 
-// A real value by a real value or by an int32 constant, the common cases, are done here.
+// A real value by an int32 constant or by a real value, the common cases, are done here.
 template <typename Rule>
 [[gnu::always_inline]] inline bool NumberDivision(int32_t k, uint8_t** sp) {
   uint8_t* p = *sp;
-  if (k == (int32_t)(VMT_VAR | VMT_VAR << 8) && EntryKind(p) == VALUE_REAL && EntryKind(p + sizeof(RValue)) == VALUE_REAL) {
-    VMOperand a = {EFF_D, VM_Get<double>(p + sizeof(RValue)), 0, nullptr}, b = {EFF_D, VM_Get<double>(p), 0, nullptr};
-    return DivideInto<Rule>(a, b, p + sizeof(RValue), sp);
-  }
   if (k == (int32_t)(VMT_INT | VMT_VAR << 8) && EntryKind(p + sizeof(int32_t)) == VALUE_REAL) {  // (i - 1) div 2
     VMOperand a = {EFF_D, VM_Get<double>(p + sizeof(int32_t)), 0, nullptr}, b = {EFF_I, 0.0, VM_Get<int32_t>(p), nullptr};
     return DivideInto<Rule>(a, b, p + sizeof(int32_t), sp);
+  }
+  if (k == (int32_t)(VMT_VAR | VMT_VAR << 8) && EntryKind(p) == VALUE_REAL && EntryKind(p + sizeof(RValue)) == VALUE_REAL) {
+    VMOperand a = {EFF_D, VM_Get<double>(p + sizeof(RValue)), 0, nullptr}, b = {EFF_D, VM_Get<double>(p), 0, nullptr};
+    return DivideInto<Rule>(a, b, p + sizeof(RValue), sp);
   }
   uint8_t* top = NumberDivisionSlow<Rule>(k, p);
   if (!top) return false;
