@@ -187,11 +187,12 @@ KXObjectBase* NewLiteralObject() {
 
 void F_JS_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   KXObjectBase* object = NewLiteralObject();
+  const int32_t* ids = CCode_LiteralIds(args, argc);
   {
     OwnerStackScope owner(object);
     for (int32_t i = 0; i + 1 < argc; i += 2) {
-      const char* name = RValue_Text(&args[i]);
-      int32_t id = VariableId_FindOrAdd(object, name ? name : "");
+      const char* name = ids ? nullptr : RValue_Text(&args[i]);
+      int32_t id = ids ? ids[i / 2] : VariableId_FindOrAdd(object, name ? name : "");
       RValue* cell = id >= 0 ? KXObjectBase_GetCell(object, id) : nullptr;
       if (!cell) continue;
       if (RValue_Kind(cell) == VALUE_STRING || RValue_Kind(cell) == VALUE_ARRAY) RValue_Release(cell);

@@ -39,6 +39,7 @@ NameArray s_Names;
 NameArray s_OldNames;  // bytecode version 14 and older: names in order of first appearance
 bool s_OldFormat = false;
 NameMap* s_Map = nullptr;
+uint32_t s_Generation = 0;
 // Every name text of the module, copied once: a named entry shares its text with its map key.
 TextStore s_Texts;
 
@@ -85,6 +86,7 @@ NameMap& Map() {
 // An existing name gets the new id; a new one is entered with a copy. Answers the map's copy.
 const char* Map_Insert(const char* name, int32_t id) {
   if (NameMap::Element* existing = Map().Find(name)) {
+    if (existing->value != id) ++s_Generation;
     existing->value = id;
     return existing->key;
   }
@@ -197,6 +199,7 @@ void VariableNames_Init(int32_t globalCount, int32_t instanceCount) {
 
 // The counts go with the names: a later game or test starts from the state before any Init.
 void VariableNames_Free() {
+  ++s_Generation;
   NameArray_Free(s_Names);
   NameArray_Free(s_OldNames);
   Map_Free();
@@ -205,6 +208,8 @@ void VariableNames_Free() {
 }
 
 void VariableNames_SetOldFormat(bool on) { s_OldFormat = on; }
+
+uint32_t VariableNames_Generation() { return s_Generation; }
 
 void VariableNames_Reserve(int32_t count) {
   if (count <= 0) return;

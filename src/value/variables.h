@@ -74,6 +74,10 @@ void VariableNames_SetOldFormat(bool on);
 // nor its map on the way (ids are given as without it).
 void VariableNames_Reserve(int32_t count);
 
+// Changes whenever a name may have taken another id (a new table, a name registered again):
+// what keeps ids found earlier checks it.
+uint32_t VariableNames_Generation();
+
 int32_t VariableId_Lookup(const char* name);
 int32_t VariableId_Find(KXObjectBase* object, const char* name);
 int32_t VariableId_FindOrAdd(KXObjectBase* object, const char* name);

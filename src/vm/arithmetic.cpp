@@ -126,43 +126,24 @@ bool MulTyped(VMOperand a, VMOperand b, VMResult* r, VMExec* exec) {
   return false;
 }
 
-int64_t Quotient64(int64_t a, int64_t b) { return b == -1 ? Wrap64(0 - (uint64_t)a) : a / b; }
-
 bool DivTyped(VMOperand a, VMOperand b, VMResult* r, VMExec* exec) {
   if (!IsNumeric(a.eff) || !IsNumeric(b.eff)) return false;
-  if (a.eff == EFF_D || b.eff == EFF_D) {
-    *r = Real(AsReal(a) / AsReal(b));
-    return true;
-  }
-  bool both32 = a.eff == EFF_I && b.eff == EFF_I;
-  *r = both32 ? I32(0) : I64(0);
-  if (b.l == 0) {
+  if (VM_DivByZero(a, b)) {
+    *r = a.eff == EFF_I && b.eff == EFF_I ? I32(0) : I64(0);
     VM_ErrorWithState(exec, "DoDiv :: Divide by zero");
     return true;
   }
-  r->l = both32 ? (int64_t)(int32_t)(uint32_t)Quotient64(a.l, b.l) : Quotient64(a.l, b.l);
-  return true;
+  return VM_DivRule(a, b, r);
 }
 
 bool RemTyped(VMOperand a, VMOperand b, VMResult* r, VMExec* exec) {
   if (!IsNumeric(a.eff) || !IsNumeric(b.eff)) return false;
-  bool divisorZero = b.eff == EFF_D ? VM_RealToI32(std::fabs(b.d)) == 0 : b.l == 0;
-  if (divisorZero) {
+  if (VM_RemByZero(b)) {
     VM_ErrorWithState(exec, "DoRem :: Divide by zero");
     *r = Real(0);
     return true;
   }
-  int64_t x = a.eff == EFF_D ? VM_RealToI64(a.d) : a.l;
-  int64_t y = b.eff == EFF_D ? (a.eff == EFF_I ? VM_RealToI32(b.d) : VM_RealToI64(b.d)) : b.l;
-  if (a.eff == EFF_I && b.eff != EFF_L) {
-    int64_t q = (int64_t)(int32_t)(uint32_t)Quotient64((int32_t)x, (int32_t)y);
-    *r = b.eff == EFF_D ? Real((double)q) : I32(q);
-    return true;
-  }
-  int64_t q = Quotient64(x, y);
-  bool real = (a.eff == EFF_D && b.eff != EFF_L) || (a.eff == EFF_L && b.eff == EFF_D);
-  *r = real ? Real((double)q) : I64(q);
-  return true;
+  return VM_RemRule(a, b, r);
 }
 
 bool ModTyped(VMOperand a, VMOperand b, VMResult* r, VMExec* exec) {

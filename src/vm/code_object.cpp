@@ -4,8 +4,25 @@
 #include "platform/memory.h"
 #include "platform/run_options.h"
 #include "value/error.h"
+#include "value/variables.h"
 #include "vm/exec.h"
 #include "vm/vm_buffer.h"
+#include "vm/vm_internal.h"
+
+// One struct literal's names as last made at its call: the names held, and their ids in the
+// names table of that generation.
+struct CodeLiteral {
+  uint32_t generation;
+  int32_t count;
+  RefCountedString** names;
+  int32_t* ids;
+};
+
+// The literals of a code object by instruction index, each made at its first run.
+struct CodeLiteralSites {
+  int32_t count;
+  CodeLiteral** literals;
+};
 
 namespace {
 
@@ -45,6 +62,80 @@ void BuildFromEntry(CCode* code, uint32_t i, uint32_t indexArgument) {
     code->m_debugInfo = debug;
   }
 }
+
+const char* const kTag = "Files/Code/Code";
+
+void Literal_Free(CodeLiteral* literal) {
+  if (!literal) return;
+  for (int32_t i = 0; i < literal->count; ++i) VM_ReleaseString(literal->names[i]);
+  MemoryManager::Free(literal->names);
+  MemoryManager::Free(literal->ids);
+  MemoryManager::Free(literal);
+}
+
+void LiteralSites_Free(CodeLiteralSites* sites) {
+  if (!sites) return;
+  for (int32_t i = 0; i < sites->count; ++i) Literal_Free(sites->literals[i]);
+  MemoryManager::Free(sites->literals);
+  MemoryManager::Free(sites);
+}
+
+// Whether the literal kept was made from these names (argc entries, names and values by turns)
+// in the names table as it stands.
+bool Literal_Matches(const CodeLiteral* literal, const RValue* args, int32_t argc) {
+  if (!literal || literal->count != argc / 2 || literal->generation != VariableNames_Generation()) return false;
+  for (int32_t i = 0; i < literal->count; ++i)
+    if (RValue_Kind(&args[2 * i]) != VALUE_STRING || args[2 * i].str != literal->names[i]) return false;
+  return true;
+}
+
+// Fills the literal, made empty for argc arguments, with their names and ids; false when a name
+// is no string or has no id (what it holds by then is freed with it).
+bool Literal_Fill(CodeLiteral* literal, const RValue* args, int32_t argc) {
+  for (int32_t count = argc / 2; literal->count < count; ++literal->count) {
+    const RValue& name = args[2 * literal->count];
+    if (RValue_Kind(&name) != VALUE_STRING || !name.str || !name.str->text) return false;
+    int32_t id = VariableId_FindOrAdd(nullptr, name.str->text);
+    if (id < 0) return false;
+    ++name.str->refCount;
+    literal->names[literal->count] = name.str;
+    literal->ids[literal->count] = id;
+  }
+  return true;
+}
+
+}  // namespace
+
+const int32_t* CCode_LiteralIds(const RValue* args, int32_t argc) {
+  const VMExec* e = g_VMCurrent;
+  CCode* code = e ? e->code : nullptr;
+  const VMBuffer* buffer = e ? e->buffer : nullptr;
+  if (!code || !buffer || !buffer->pcMap || argc < 2 || e->instrPos < 0 || e->instrPos >= buffer->length ||
+      e->instrPos % 4)
+    return nullptr;
+  int32_t index = buffer->pcMap[e->instrPos / 4];
+  if (!code->m_literalSites) {
+    int32_t count = buffer->pcMap[buffer->length / 4];  // the end's entry: the instruction count
+    CodeLiteralSites* sites = (CodeLiteralSites*)MemoryManager::Alloc(sizeof(CodeLiteralSites), kTag, __LINE__, true);
+    sites->count = count;
+    sites->literals = (CodeLiteral**)MemoryManager::Alloc(sizeof(CodeLiteral*) * (uint64_t)count, kTag, __LINE__, true);
+    code->m_literalSites = sites;
+  }
+  CodeLiteralSites* sites = code->m_literalSites;
+  if (index < 0 || index >= sites->count) return nullptr;
+  CodeLiteral*& literal = sites->literals[index];
+  if (Literal_Matches(literal, args, argc)) return literal->ids;
+  Literal_Free(literal);
+  // kept before it is filled: one the names table refuses partway stays, and never matches
+  int32_t count = argc / 2;
+  literal = (CodeLiteral*)MemoryManager::Alloc(sizeof(CodeLiteral), kTag, __LINE__, true);
+  literal->generation = VariableNames_Generation();
+  literal->names = (RefCountedString**)MemoryManager::Alloc(sizeof(RefCountedString*) * (uint64_t)count, kTag, __LINE__, true);
+  literal->ids = (int32_t*)MemoryManager::Alloc(sizeof(int32_t) * (uint64_t)count, kTag, __LINE__, true);
+  return Literal_Fill(literal, args, argc) ? literal->ids : nullptr;
+}
+
+namespace {
 
 // Installed before main: events and the other holders below the interpreter free their code
 // objects through it.
@@ -89,6 +180,7 @@ CCode::~CCode() {
     delete m_debugInfo;
   }
   RValue_Release(&m_constant);
+  LiteralSites_Free(m_literalSites);
 }
 
 CCode* Code_FirstObject() { return s_AllCodes; }

@@ -11,6 +11,7 @@
 #include "value/rvalue.h"
 
 struct VMBuffer;
+struct CodeLiteralSites;
 class CInstance;
 class KXObjectBase;
 
@@ -37,6 +38,7 @@ class CCode {
   int32_t m_argCount = 0;
   uint32_t m_flags = 0;
   KXObjectBase* m_methodPrototype = nullptr;
+  CodeLiteralSites* m_literalSites = nullptr;  // the member ids of its struct literals, by call
 };
 
 CCode* Code_FirstObject();  // the newest code object
@@ -50,3 +52,10 @@ bool CCode_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, i
 bool CCode_RunEvent(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
 bool CCode_RunScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
 const char* CCode_GetSource(const CCode* code);
+
+// The member ids of a struct literal's names (args holds argc entries, a name and its value by
+// turns) made by the running code's call instruction: found by name once per call instruction
+// of a code object, and again only when the names differ (the kept names are held, so an equal
+// pointer is the same text) or the names table changed. Null when no running call can be told
+// or a name is no string: the caller finds the ids by name.
+const int32_t* CCode_LiteralIds(const RValue* args, int32_t argc);

@@ -458,14 +458,6 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
   return locals && locals->m_slotCount ? VM_LocalSlotsOf(locals) : VMLocalSlots{nullptr, 0};
 }
 
-// Pushes a copy of cell when it holds a plain number; false leaves the stack alone.
-[[gnu::always_inline]] inline bool PushPlain(const RValue* cell, uint8_t** sp) {
-  if (!cell || !IsPlainNumber(cell)) return false;
-  *sp -= sizeof(RValue);
-  memcpy(*sp, (const void*)cell, sizeof(RValue));
-  return true;
-}
-
 // A reference the value stack may hold as a plain copy: a struct or function the collector
 // owns (no count to take, and an entry is no holder a barrier records), read as itself (no
 // accessor or native property, whose read runs code).
@@ -483,6 +475,11 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 // an array without one the copier's token).
 [[gnu::always_inline]] inline bool IsOwnedArray(const RValue* v) {
   return RValue_Kind(v) == VALUE_ARRAY && v->arr && v->arr->m_owner;
+}
+
+// What a read may copy inline (with CopyToEntry): a plain copy, a string or an owned array.
+[[gnu::always_inline]] inline bool IsCopyable(const RValue* v) {
+  return IsPlainCopy(v) || RValue_Kind(v) == VALUE_STRING || IsOwnedArray(v);
 }
 
 // Counts one more holder of the string v holds (strings are immutable: holders share the text).
@@ -587,33 +584,58 @@ template <typename Rule>
   return true;
 }
 
-// The typed mod of two number operands (types in k) as a value item; null when one is not a
-// number or the divisor is zero (the handler raises the error), else the new stack top.
-[[gnu::noinline]] uint8_t* NumberModuloSlow(int32_t k, uint8_t* sp) {
-  uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
-  VMOperand a, b;
+// The div, rem and mod rules with the divisor each raises on (the handler's error).
+// Operands by value: the loop's operands then stay in registers.
+struct DivOp {
+  [[gnu::always_inline]] static bool ByZero(VMOperand a, VMOperand b) { return VM_DivByZero(a, b); }
+  [[gnu::always_inline]] static bool Apply(VMOperand a, VMOperand b, VMResult* r) { return VM_DivRule(a, b, r); }
+};
+struct RemOp {
+  [[gnu::always_inline]] static bool ByZero(VMOperand, VMOperand b) { return VM_RemByZero(b); }
+  [[gnu::always_inline]] static bool Apply(VMOperand a, VMOperand b, VMResult* r) { return VM_RemRule(a, b, r); }
+};
+struct ModOp {
+  [[gnu::always_inline]] static bool ByZero(VMOperand, VMOperand b) { return VM_ModByZero(b); }
+  [[gnu::always_inline]] static bool Apply(VMOperand a, VMOperand b, VMResult* r) { return VM_ModRule(a, b, r); }
+};
+
+// The result of a by b as a value item at top, the new stack top; false when the rule raises
+// (the handler's error) or an operand is not a number.
+template <typename Rule>
+[[gnu::always_inline]] inline bool DivideInto(VMOperand a, VMOperand b, uint8_t* top, uint8_t** sp) {
   VMResult r;
-  if (!VM_NumberOperand(t1, sp, &b) || !VM_NumberOperand(t2, sp + kVMStackBytes[t1], &a) || VM_ModByZero(b) ||
-      !VM_ModRule(a, b, &r))
-    return nullptr;
-  uint8_t* end = sp + kVMStackBytes[t1] + kVMStackBytes[t2];
+  if (__builtin_expect(Rule::ByZero(a, b) || !Rule::Apply(a, b, &r), 0)) return false;
   RValue v;
   VM_ResultToValue(r, &v);
-  VM_StoreValue(end - sizeof(RValue), v);
-  return end - sizeof(RValue);
+  VM_StoreValue(top, v);
+  *sp = top;
+  return true;
 }
 
-// A real value mod a nonzero int32 constant, the common case, is done here.
-[[gnu::always_inline]] inline bool NumberModulo(int32_t k, uint8_t** sp) {
+// The typed div, rem or mod of two number operands (types in k) as a value item; null when
+// one is not a number or the handler raises, else the new stack top.
+template <typename Rule>
+[[gnu::noinline]] uint8_t* NumberDivisionSlow(int32_t k, uint8_t* sp) {
+  uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
+  VMOperand a, b;
+  if (!VM_NumberOperand(t1, sp, &b) || !VM_NumberOperand(t2, sp + kVMStackBytes[t1], &a)) return nullptr;
+  uint8_t* top = sp + kVMStackBytes[t1] + kVMStackBytes[t2] - sizeof(RValue);
+  return DivideInto<Rule>(a, b, top, &sp) ? sp : nullptr;
+}
+
+// A real value by an int32 constant or by a real value, the common cases, are done here.
+template <typename Rule>
+[[gnu::always_inline]] inline bool NumberDivision(int32_t k, uint8_t** sp) {
   uint8_t* p = *sp;
-  if (k == (int32_t)(VMT_INT | VMT_VAR << 8) && EntryKind(p + 4) == VALUE_REAL && VM_Get<int32_t>(p) != 0) {
-    RValue v;
-    RValue_SetReal(&v, VM_RealRemainder(VM_Get<double>(p + 4), (double)VM_Get<int32_t>(p)));
-    *sp = p + 4;
-    VM_StoreValue(*sp, v);
-    return true;
+  if (k == (int32_t)(VMT_INT | VMT_VAR << 8) && EntryKind(p + sizeof(int32_t)) == VALUE_REAL) {  // (i - 1) div 2
+    VMOperand a = {EFF_D, VM_Get<double>(p + sizeof(int32_t)), 0, nullptr}, b = {EFF_I, 0.0, VM_Get<int32_t>(p), nullptr};
+    return DivideInto<Rule>(a, b, p + sizeof(int32_t), sp);
   }
-  uint8_t* top = NumberModuloSlow(k, p);
+  if (k == (int32_t)(VMT_VAR | VMT_VAR << 8) && EntryKind(p) == VALUE_REAL && EntryKind(p + sizeof(RValue)) == VALUE_REAL) {
+    VMOperand a = {EFF_D, VM_Get<double>(p + sizeof(RValue)), 0, nullptr}, b = {EFF_D, VM_Get<double>(p), 0, nullptr};
+    return DivideInto<Rule>(a, b, p + sizeof(RValue), sp);
+  }
+  uint8_t* top = NumberDivisionSlow<Rule>(k, p);
   if (!top) return false;
   *sp = top;
   return true;
@@ -870,7 +892,7 @@ template <typename Rule>
   const RefDynamicArrayOfRValue* array = cell->arr;
   if ((uint32_t)index >= (uint32_t)array->m_length || !array->m_owner) return nullptr;
   const RValue* item = &array->m_items[index];
-  return IsPlainCopy(item) || RValue_Kind(item) == VALUE_STRING || IsOwnedArray(item) ? item : nullptr;
+  return IsCopyable(item) ? item : nullptr;
 }
 
 // Replaces the int32 index entry at *sp with a copy of the element it names of the array cell
@@ -1068,7 +1090,8 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&push_member, &&pop_member,    &&push_elem_global, &&push_elem_self, &&push_elem_local, &&push_elem_member,
       &&pop_elem_global, &&pop_elem_self, &&pop_elem_local, &&pop_elem_member, &&conv_vi, &&conv_dv,
       &&pushaf,      &&pushac,        &&popaf,
-      &&call_builtin, &&callv, &&push_str, &&conv_sv, &&push_const, &&conv_bv, &&conv_vb, &&end,
+      &&call_builtin, &&callv, &&push_str, &&conv_sv, &&push_const, &&conv_bv, &&conv_vb,
+      &&div_v,       &&rem_v,         &&dup_v,         &&conv_ib,       &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -1194,8 +1217,14 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   mul_v:
     if (!NumberArithmetic<VMMulRule>(f->k, &sp)) goto general;
     VM_NEXT();
+  div_v:
+    if (!NumberDivision<DivOp>(f->k, &sp)) goto general;
+    VM_NEXT();
+  rem_v:
+    if (!NumberDivision<RemOp>(f->k, &sp)) goto general;
+    VM_NEXT();
   mod_v:
-    if (!NumberModulo(f->k, &sp)) goto general;
+    if (!NumberDivision<ModOp>(f->k, &sp)) goto general;
     VM_NEXT();
   popz:
     if (f->k == (int32_t)sizeof(RValue) && !IsPlainNumber((const RValue*)sp)) goto general;  // it owns something
@@ -1268,13 +1297,13 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   }
   push_global:
-    if (!PushPlain(GlobalCell(f->k), &sp)) goto general;
+    if (!PushCopy(GlobalCell(f->k), &sp)) goto general;
     VM_NEXT();
   pop_global:
     if (!StorePlainOver(GlobalCell(f->k), &sp)) goto general;
     VM_NEXT();
   push_self:
-    if (!PushPlain(SelfCell(e, f->k), &sp)) goto general;
+    if (!PushCopy(SelfCell(e, f->k), &sp)) goto general;
     VM_NEXT();
   pop_self:
     if (!StorePlainOver(SelfCell(e, f->k), &sp)) goto general;
@@ -1284,8 +1313,8 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   push_member: {  // the struct's entry, which owns nothing, is overwritten
     const RValue* cell = MemberCell(sp, f->k);
-    if (!cell || !IsPlainCopy(cell)) goto general;
-    memcpy(sp, (const void*)cell, sizeof(RValue));
+    if (!cell || !IsCopyable(cell)) goto general;
+    CopyToEntry(sp, cell);
     VM_NEXT();
   }
   pop_member: {
@@ -1452,6 +1481,16 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   conv_vb:
     if (!ConvertToBool(&sp)) goto general;
     VM_NEXT();
+  conv_ib:
+    VM_Put<int32_t>(sp, VM_Get<int32_t>(sp) > 0);
+    VM_NEXT();
+  dup_v: {  // the copy counts one more holder of a string or an array, as the sharing copy does
+    RValue v = VM_LoadValue(sp);
+    if (!IsCopyable(&v)) goto general;
+    sp -= sizeof(RValue);
+    CopyToEntry(sp, &v);
+    VM_NEXT();
+  }
   end:  // what ran inline last needs no position: nothing reads it once the code has ended
     index = (int32_t)(f - fast);
     e->pc = e->buffer->positions[index];

@@ -129,6 +129,57 @@ template <typename Rule>
   return true;
 }
 
+// The quotient of two integers, truncated; the most negative integer by -1 wraps to itself.
+[[gnu::always_inline]] inline int64_t VM_Quotient64(int64_t a, int64_t b) {
+  return b == -1 ? (int64_t)(0 - (uint64_t)a) : a / b;
+}
+
+// Whether a div divides an integer by zero (the instruction raises then): a real on either
+// side gives a real quotient.
+[[gnu::always_inline]] inline bool VM_DivByZero(const VMOperand& a, const VMOperand& b) {
+  return a.eff != EFF_D && b.eff != EFF_D && b.l == 0;
+}
+
+// The typed div of two number operands that is no integer division by zero: real when either
+// is real, int32 for two int32s, int64 otherwise. False when an operand is not a number.
+[[gnu::always_inline]] inline bool VM_DivRule(const VMOperand& a, const VMOperand& b, VMResult* r) {
+  if (!VM_IsNumberEffective(a.eff) || !VM_IsNumberEffective(b.eff)) return false;
+  if (a.eff == EFF_D || b.eff == EFF_D) {
+    *r = {RES_REAL, (a.eff == EFF_D ? a.d : (double)a.l) / (b.eff == EFF_D ? b.d : (double)b.l), 0, nullptr};
+  } else if (a.eff == EFF_I && b.eff == EFF_I) {
+    *r = {RES_I32, 0.0, (int64_t)(int32_t)(uint32_t)VM_Quotient64(a.l, b.l), nullptr};
+  } else {
+    *r = {RES_I64, 0.0, VM_Quotient64(a.l, b.l), nullptr};
+  }
+  return true;
+}
+
+// Whether the divisor of a rem is zero (the instruction raises then): a real one is taken as
+// the int32 it truncates to.
+[[gnu::always_inline]] inline bool VM_RemByZero(const VMOperand& b) {
+  return b.eff == EFF_D ? VM_RealToI32(__builtin_fabs(b.d)) == 0 : b.l == 0;
+}
+
+// The typed rem (the integer quotient) of two number operands whose divisor is not zero: both
+// truncated to integers (an int32 dividend takes an int32 divisor); int32 for an int32 by an
+// int32, real for an int32 by a real, else real when the dividend is real (unless the divisor
+// is int64) or an int64 dividend meets a real, int64 otherwise. False when an operand is not a
+// number.
+[[gnu::always_inline]] inline bool VM_RemRule(const VMOperand& a, const VMOperand& b, VMResult* r) {
+  if (!VM_IsNumberEffective(a.eff) || !VM_IsNumberEffective(b.eff)) return false;
+  int64_t x = a.eff == EFF_D ? VM_RealToI64(a.d) : a.l;
+  int64_t y = b.eff == EFF_D ? (a.eff == EFF_I ? VM_RealToI32(b.d) : VM_RealToI64(b.d)) : b.l;
+  if (a.eff == EFF_I && b.eff != EFF_L) {
+    int64_t q = (int64_t)(int32_t)(uint32_t)VM_Quotient64((int32_t)x, (int32_t)y);
+    *r = b.eff == EFF_D ? VMResult{RES_REAL, (double)q, 0, nullptr} : VMResult{RES_I32, 0.0, q, nullptr};
+    return true;
+  }
+  int64_t q = VM_Quotient64(x, y);
+  bool real = (a.eff == EFF_D && b.eff != EFF_L) || (a.eff == EFF_L && b.eff == EFF_D);
+  *r = real ? VMResult{RES_REAL, (double)q, 0, nullptr} : VMResult{RES_I64, 0.0, q, nullptr};
+  return true;
+}
+
 // A result as a value item.
 [[gnu::always_inline]] inline void VM_ResultToValue(const VMResult& r, RValue* v) {
   switch (r.kind) {

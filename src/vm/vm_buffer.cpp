@@ -214,6 +214,7 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
   if (h == DoConv && types == 0x00560000u) return FAST_CONV_SV;
   if (h == DoConv && types == 0x00540000u) return FAST_CONV_BV;
   if (h == DoConv && types == 0x00450000u) return FAST_CONV_VB;
+  if (h == DoConv && types == 0x00420000u) return FAST_CONV_IB;
   if (h == DoPopNull && VM_Opcode(word) == OP_POPZ) {
     uint32_t t = VM_Type1(word);
     if (t == VMT_INT || t == VMT_FLOAT || t == VMT_BOOL) return *k = 4, FAST_POPZ;
@@ -226,7 +227,8 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
     VMFastOp op = FAST_NONE;
     bool value = t1 == VMT_VAR || t2 == VMT_VAR;  // the result is a value item
     if (value && VM_Mode(word) == 0)
-      op = h == DoAdd ? FAST_ADD_V : h == DoSub ? FAST_SUB_V : h == DoMul ? FAST_MUL_V : h == DoMod ? FAST_MOD_V : FAST_NONE;
+      op = h == DoAdd ? FAST_ADD_V : h == DoSub ? FAST_SUB_V : h == DoMul ? FAST_MUL_V : h == DoMod ? FAST_MOD_V
+         : h == DoDiv ? FAST_DIV_V : h == DoRem ? FAST_REM_V : FAST_NONE;
     bool int32s = t1 == VMT_INT && t2 == VMT_INT;  // FAST_CMP_II's
     if (!int32s && h == DoSet && VM_Mode(word) >= 1 && VM_Mode(word) <= 6) op = FAST_CMP_V;
     if (op != FAST_NONE) return *k = (int32_t)(t1 | t2 << 8), op;
@@ -237,6 +239,7 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
   if (h == DoBranchFalse) return FAST_BF;
   if (h == DoDup && (word & 0x00FFFFFFu) == 0x00020000u) return FAST_DUP4;
   if (h == DoDup && (word & 0x00FFFFFFu) == 0x00000000u) return FAST_DUP8;  // one real
+  if (h == DoDup && (word & 0x00FFFFFFu) == 0x00050000u) return FAST_DUP_V;  // one value
   if (h == DoAdd && types == 0x00220000u) return FAST_ADD_II;
   if (h == DoAdd && types == 0x00000000u) return FAST_ADD_DD;
   if (h == DoSub && types == 0x00220000u) return FAST_SUB_II;

@@ -14,15 +14,15 @@ struct VMExec;
 // arguments, struct members, value operands). Each does exactly what its handler's fast path
 // does; the fused forms stand for a short run of instructions no branch lands inside. The
 // records from FAST_PUSH_LOCAL on hold only while their operands are plain numbers (a push of
-// a local, an argument, a member or an array element also takes a reference to a struct or
-// function, or to an array that has its owner; an element write also stores such references;
-// a push of a local, an argument or an element, a local's or an element's write and a value
-// add also take strings; a local's or a member's write also stores such references and owned
-// arrays, and an equality of value operands also takes undefined, references and owned arrays),
-// an element lies inside its array (a write also at its length: an append) and a write needs
-// no copy of the array: otherwise the loop runs the instruction's handler. The call and return
-// records switch the code being run the way their handlers do, for the calls that need no
-// error, preparation or stack growth.
+// a local, an argument, a global, a self's variable, a member or an array element and a dup of
+// a value also take a reference to a struct or function, a string, or an array that has its
+// owner; an element write also stores such references; a local's or an element's write and a
+// value add also take strings; a local's or a member's write also stores such references and
+// owned arrays, and an equality of value operands also takes undefined, references and owned
+// arrays), an element lies inside its array (a write also at its length: an append) and a
+// write needs no copy of the array: otherwise the loop runs the instruction's handler. The
+// call and return records switch the code being run the way their handlers do, for the calls
+// that need no error, preparation or stack growth.
 enum VMFastOp : uint8_t {
   FAST_NONE = 0,
   FAST_PUSH4,        // push of a 4-byte value (k)
@@ -99,6 +99,10 @@ enum VMFastOp : uint8_t {
                        // k3; mode 1: read through self, which must exist
   FAST_CONV_BV,        // conv.b.v
   FAST_CONV_VB,        // conv.v.b of a value holding a number, a struct or undefined
+  FAST_DIV_V,          // div and rem of .d, .i and .v operands in the typed mode, as FAST_MOD_V
+  FAST_REM_V,
+  FAST_DUP_V,          // dup.v 0 of a value holding a plain number or reference, a string or an owned array
+  FAST_CONV_IB,        // conv.i.b
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
 };

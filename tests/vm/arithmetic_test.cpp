@@ -36,9 +36,17 @@ class ArithmeticTest : public VMTest {
               "push.d 0\nconv.d.v\npop.v.v global.ga\npush.d 0\nconv.d.v\npop.v.v global.gp\n";
     ASSERT_EQ(Load(source), "");
     ASSERT_EQ(Run("init"), "");
+    for (bool debugLoop : {false, true}) {  // the inline records against the handlers
+      VM_SetDebugLoop(debugLoop);
+      RunEach(cases, count, debugLoop);
+    }
+    VM_SetDebugLoop(false);
+  }
+
+  void RunEach(const Case* cases, size_t count, bool debugLoop) {
     for (size_t i = 0; i < count; ++i) {
       const Case& c = cases[i];
-      SCOPED_TRACE(std::string(c.left) + " " + c.op + " " + c.right);
+      SCOPED_TRACE(std::string(c.left) + " " + c.op + " " + c.right + (debugLoop ? " (debug loop)" : ""));
       RValue v;
       RValue_SetInt32(&v, 5);
       SetGlobal("gi", v);
@@ -149,6 +157,13 @@ TEST_F(ArithmeticTest, SubMulDivCases) {
       {"vd:1", "vs:q", "div", kError, 0, 0, "unable to convert string \"q\" to float"},
       {"vd:1", "vg:gp", "div", kError, 0, 0, "DoDiv :1: illegal pointer use"},
       {"vs:7", "vd:2", "div mode=1", VALUE_REAL, 3.5, 0, ""},
+      // two real values, and a real value by an int32: a real quotient, infinite by zero
+      {"vd:-7.5", "vd:2", "div", VALUE_REAL, -3.75, 0, ""},
+      {"vd:7", "i:-2", "div", VALUE_REAL, -3.5, 0, ""},
+      {"vd:-1", "vd:0", "div", VALUE_REAL, -kInf, 0, ""},
+      {"vd:1", "i:0", "div", VALUE_REAL, kInf, 0, ""},
+      {"vl:7", "vl:0", "div", kError, 0, 0, "DoDiv :: Divide by zero"},
+      {"vl:-7", "vd:2", "div", VALUE_REAL, -3.5, 0, ""},
       {"vs:7", "vs:x", "sub mode=1", VALUE_REAL, NAN, 0, ""},
       {"vs:3", "vs:4", "mul mode=1", VALUE_REAL, 12, 0, ""},
   };
@@ -190,6 +205,19 @@ TEST_F(ArithmeticTest, RemModCases) {
       {"vg:gi", "d:-3", "mod", VALUE_REAL, 2, 0, ""},
       {"vd:-6", "d:3", "mod mode=1", VALUE_REAL, -0.0, 0, ""},
       {"vd:-7.5", "d:2", "mod mode=1", VALUE_REAL, -1.5, 0, ""},
+      // two real values, and a real value by an int32: truncated quotients, the dividend's sign
+      {"vd:-7.5", "vd:2", "rem", VALUE_REAL, -3, 0, ""},
+      {"vd:7.5", "vd:-2", "rem", VALUE_REAL, -3, 0, ""},
+      {"vd:-7", "i:2", "rem", VALUE_REAL, -3, 0, ""},
+      {"vd:1e300", "i:-1", "rem", VALUE_REAL, -9223372036854775807.0, 0, ""},
+      {"vd:7", "i:0", "rem", kError, 0, 0, "DoRem :: Divide by zero"},
+      {"vd:7", "vd:-0.5", "rem", kError, 0, 0, "DoRem :: Divide by zero"},
+      {"vd:7.5", "vd:-2", "mod", VALUE_REAL, 1.5, 0, ""},
+      {"vd:-7", "vd:7", "mod", VALUE_REAL, -0.0, 0, ""},
+      {"vd:1", "vd:-1e-11", "mod", kError, 0, 0, "DoMod :: Divide by zero"},
+      {"vd:7", "i:0", "mod", kError, 0, 0, "DoMod :: Divide by zero"},
+      {"vb:1", "vd:2", "mod", VALUE_REAL, 1, 0, ""},
+      {"vl:-7", "vd:2", "mod", VALUE_REAL, -1, 0, ""},
   };
   RunCases(cases, sizeof cases / sizeof cases[0]);
 }

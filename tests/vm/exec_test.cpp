@@ -415,12 +415,14 @@ class ReferencePathsTest : public VMTest {
     return RunOn(false, "init");
   }
 
-  // Runs the code on the loop asked with the given locals object (null: its own).
-  std::string RunOn(bool debugLoop, const std::string& name, KXObjectBase* locals = nullptr) {
+  // Runs the code on the loop asked with the given locals object (null: its own) and self
+  // (null: my instance).
+  std::string RunOn(bool debugLoop, const std::string& name, KXObjectBase* locals = nullptr, KXObjectBase* self = nullptr) {
     VM_SetDebugLoop(debugLoop);
     std::string error;
     try {
-      VM_Execute(Code(name), m_me, m_me, nullptr, locals, 0, nullptr, 0, nullptr);
+      CInstance* me = self ? KXObjectBase_AsSelf(self) : m_me;
+      VM_Execute(Code(name), me, me, nullptr, locals, 0, nullptr, 0, nullptr);
     } catch (const KXVLLException& e) {
       const char* text = VM_ErrorMessageOf(&e.Value());
       error = text ? text : "<non-text>";
@@ -522,6 +524,41 @@ TEST_F(ReferencePathsTest, StoresIntoMembersAndLocalsKeepCountsAndBarriers) {
     }
 }
 
+// A string, a struct, an array, a method or a number read from a global, from a variable of
+// self (an instance, and a struct running a method), from a struct's member, and copied by
+// dup.v: the value read and every holder's count are the handlers'.
+TEST_F(ReferencePathsTest, ReadsOfReferencesCountEveryHolder) {
+  const char* const kGlobals[] = {"text", "young", "arr", "fn", "r"};
+  const char* const kReads[] = {
+      "pop.v.v global.r\n",
+      "pop.v.v self.v\npush.v self.v\npop.v.v global.r\n",
+      "push.v global.holder\npop.v.v [struct].v\npush.v global.holder\npush.v [struct].v\npop.v.v global.r\n",
+      "dup.v 0\npop.v.v global.r\npop.v.v global.r2\n",
+  };
+  std::string source;
+  for (size_t g = 0; g < std::size(kGlobals); ++g)
+    for (size_t r = 0; r < std::size(kReads); ++r)
+      source += ".script read" + std::to_string(g) + "_" + std::to_string(r) + "\npush.v global." + kGlobals[g] + "\n" + kReads[r];
+  ASSERT_EQ(LoadWithInit(source), "");
+  for (size_t g = 0; g < std::size(kGlobals); ++g)
+    for (size_t r = 0; r < std::size(kReads); ++r)
+      for (bool structSelf : {false, true}) {
+        std::string name = "read" + std::to_string(g) + "_" + std::to_string(r), outcome[2];
+        for (bool debugLoop : {true, false}) {  // the handlers' first: a wrong count shows before it frees
+          ASSERT_EQ(Init(), "");
+          RValue seven;
+          RValue_SetReal(&seven, 7);
+          SetGlobal("r", seven);
+          SetGlobal("r2", seven);
+          ASSERT_EQ(RunOn(debugLoop, name, nullptr, structSelf ? Object("holder") : nullptr), "") << name;
+          outcome[debugLoop] = Describe(Global("r")) + " flags " + std::to_string(Global("r")->flags) + ", " +
+                               Describe(Global("r2")) + " | arr " + std::to_string(Global("arr")->arr->m_refCount) +
+                               " text " + std::to_string(Global("text")->str->refCount);
+        }
+        EXPECT_EQ(outcome[0], outcome[1]) << name << (structSelf ? " on a struct" : "");
+      }
+}
+
 // cmp.v.v eq and ne of undefined, structs, arrays, methods and numbers, as a value and as a
 // branch: the result the handler gives, and the arrays' counts back where they were.
 TEST_F(ReferencePathsTest, EqualityOfReferencesAndUndefined) {
@@ -584,10 +621,15 @@ TEST_F(ReferencePathsTest, ConstantsAndBoolConversions) {
   const char* const kTruths[] = {"push.d 0.4\nconv.d.v\n", "push.d 0.6\nconv.d.v\n", "push.d -1\nconv.d.v\n",
                                  "push.i 1\nconv.i.v\n",    "push.l 0\nconv.l.v\n",   "push.b 1\nconv.b.v\n",
                                  "push.v builtin.undefined\n", "push.v global.young\n"};
+  // conv.i.b, and the while (true) it is compiled in: true above 0
+  const char* const kInts[] = {"1", "0", "-1", "2147483647", "-2147483648"};
   std::string source;
   for (size_t i = 0; i < std::size(kValues); ++i) source += ".script value" + std::to_string(i) + "\n" + kValues[i] + "pop.v.v global.r\n";
   for (size_t i = 0; i < std::size(kTruths); ++i)
     source += ".script truth" + std::to_string(i) + "\n" + kTruths[i] + "conv.v.b\nconv.b.v\npop.v.v global.r\n";
+  for (size_t i = 0; i < std::size(kInts); ++i)
+    source += ".script int" + std::to_string(i) + "\npush.b 0\nconv.b.v\npop.v.v global.r\npush.i " + kInts[i] +
+              "\nconv.i.b\nbf no\npush.b 1\nconv.b.v\npop.v.v global.r\nno:\n";
   ASSERT_EQ(LoadWithInit(source), "");
   ASSERT_EQ(Init(), "");
   for (size_t i = 0; i < std::size(kValues); ++i) {
@@ -606,6 +648,11 @@ TEST_F(ReferencePathsTest, ConstantsAndBoolConversions) {
     for (bool debugLoop : {false, true}) {
       ASSERT_EQ(RunOn(debugLoop, "truth" + std::to_string(i)), "") << kTruths[i];
       EXPECT_EQ(Describe(Global("r")), kTrue[i] ? "true" : "false") << kTruths[i] << debugLoop;
+    }
+  for (size_t i = 0; i < std::size(kInts); ++i)
+    for (bool debugLoop : {false, true}) {
+      ASSERT_EQ(RunOn(debugLoop, "int" + std::to_string(i)), "") << kInts[i];
+      EXPECT_EQ(Describe(Global("r")), i == 0 || i == 3 ? "true" : "false") << kInts[i] << debugLoop;
     }
   // without a self, push.v of a built-in fails as the handler's read does
   for (bool debugLoop : {false, true}) {
@@ -634,6 +681,39 @@ TEST_F(ReferencePathsTest, BoundMethodsRunOnTheirStruct) {
       ASSERT_EQ(RunOn(debugLoop, "call" + std::to_string(i)), "") << kSelves[i];
       EXPECT_EQ(Global("r")->real, 17) << kSelves[i] << debugLoop;  // holder.m 10 + 2, then my m 5
     }
+}
+
+// A struct literal's members by the names it is given at its call: names that change between
+// runs of the same call, and a names table that gives a name another id in between.
+TEST_F(ReferencePathsTest, StructLiteralsTakeTheirNamesAsGiven) {
+  ASSERT_EQ(LoadWithInit(".script literal\npush.d 1\nconv.d.v\npush.v global.key\npush.d 2\nconv.d.v\n"
+                         "push.s \"lit_b\"\nconv.s.v\ncall @@NewObject@@ 4\npop.v.v global.r\n"),
+            "");
+  auto member = [&](const char* name) {
+    const RValue* cell = KXObjectBase_FindProperty(Global("r")->obj, name);
+    return cell && RValue_Kind(cell) == VALUE_REAL ? cell->real : -1;
+  };
+  for (bool debugLoop : {false, true})
+    for (const char* key : {"lit_a", "lit_b", "lit_c", "lit_c"}) {  // each a new string
+      RValue text;
+      RValue_InitString(&text, key);
+      SetGlobal("key", text);
+      RValue_Release(&text);
+      ASSERT_EQ(RunOn(debugLoop, "literal"), "") << key;
+      EXPECT_EQ(member(key), 1) << key << debugLoop;
+      if (std::string(key) != "lit_b") {
+        EXPECT_EQ(member("lit_b"), 2) << key << debugLoop;
+      }
+    }
+  // the names table gives lit_b another name's id: the same call with the same names (the
+  // last key) stores it there
+  int32_t before = Id("lit_b");
+  ASSERT_GE(VariableNames_Register("lit_b", VARKIND_GLOBAL, VariableId_NamedIndex(Id("lit_a"))), 0);
+  ASSERT_NE(Id("lit_b"), before);
+  for (bool debugLoop : {false, true}) {
+    ASSERT_EQ(RunOn(debugLoop, "literal"), "");
+    EXPECT_EQ(member("lit_b"), 2) << debugLoop;
+  }
 }
 
 }  // namespace exec_references
