@@ -4,9 +4,9 @@
 
 #include <linux/futex.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +21,8 @@ void MutexInit(CMutex* mutex) {
 
 void MutexInitNamed(CMutex* mutex, const char*) { MutexInit(mutex); }
 bool MutexLock(CMutex* mutex) { return pthread_mutex_lock(&mutex->m_Mutex) == 0; }
+void MutexUnlock(CMutex* mutex) { pthread_mutex_unlock(&mutex->m_Mutex); }
+void MutexDestroy(CMutex* mutex) { pthread_mutex_destroy(&mutex->m_Mutex); }
 
 // A waiter marks the lock contended before it sleeps, so that the holder's unlock wakes it;
 // one that takes the lock so marked may wake another for nothing, never miss one.
@@ -32,8 +34,6 @@ void LightLock_LockContended(CLightLock* lock) {
 void LightLock_WakeOne(CLightLock* lock) {
   syscall(SYS_futex, (uint32_t*)&lock->m_State, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
-void MutexUnlock(CMutex* mutex) { pthread_mutex_unlock(&mutex->m_Mutex); }
-void MutexDestroy(CMutex* mutex) { pthread_mutex_destroy(&mutex->m_Mutex); }
 
 void* ThreadTrampoline(void* record) {
   CThread* thread = (CThread*)record;

@@ -1,6 +1,7 @@
 // Threads and locks: thin wrappers over POSIX threads used by every multi-threaded module.
-// Every lock is a recursive CMutex but the few light locks of hot paths; every worker is a CThread that runs until its owner sets
-// the stop flag under the stop lock and joins it. There is no forced cancellation.
+// Every lock is a recursive CMutex but the light locks of hot paths; every worker is a CThread
+// that runs until its owner sets the stop flag under the stop lock and joins it. There is no
+// forced cancellation.
 #pragma once
 
 #include <pthread.h>

@@ -454,7 +454,7 @@ namespace {
 }  // namespace
 
 // The common call, of a routine that is no interpreter helper with the profiler off, keeps
-// nothing of those cases beside it: the fewer registers and checks are most of its cost.
+// nothing of the other cases, so it holds fewer registers and makes fewer tests.
 uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
   const BuiltinRecord* record = BuiltinTable_Record(id);
   if (!record || !record->routine || g_ProfilerActive || record->name[0] == '@') return CallBuiltinOther(e, sp, id, c);
