@@ -1,8 +1,6 @@
 // What every container kind shares: comparison, proxy, cascade, lock, shutdown, registration.
 #include "ds/ds.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -36,8 +34,9 @@ namespace {
 
 // Constant-initialised: the lock exists before any thread can start, never made on first use.
 // A thread's nested holds only count (t_DsMutexDepth), so a built-in whose helpers hold it
-// again takes the lock once.
-CMutex s_DsMutex = {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
+// again takes the lock once. Every map built-in takes it while the threads that fill maps
+// seldom do: a light lock costs the main thread an atomic operation a hold.
+CLightLock s_DsMutex;
 
 int32_t s_WalkDepth = 0;  // nested clears of the running walk (under DsMutex)
 
@@ -117,13 +116,13 @@ int IntegerAgainstText(const RValue* integer, const char* text, bool report, boo
 static thread_local int32_t t_DsMutexDepth = 0;  // this thread's holds of DsMutex
 
 void DsMutex_Lock() {
-  if (t_DsMutexDepth == 0) MutexLock(&s_DsMutex);
+  if (t_DsMutexDepth == 0) LightLock_Lock(&s_DsMutex);
   ++t_DsMutexDepth;
 }
 
 void DsMutex_Unlock() {
   RUNNER_ASSERT(t_DsMutexDepth > 0);  // every unlock ends a hold of this thread
-  if (--t_DsMutexDepth == 0) MutexUnlock(&s_DsMutex);
+  if (--t_DsMutexDepth == 0) LightLock_Unlock(&s_DsMutex);
 }
 
 bool DsMutex_HeldHere() { return t_DsMutexDepth > 0; }

@@ -92,6 +92,7 @@ CDS_Map::CDS_Map(int32_t buckets) {
 
 CDS_Map::~CDS_Map() {
   Clear();
+  if (m_last.key) RefCountedString_Release(m_last.key);
   MemoryManager::Free(m_buckets);
   MemoryManager::Free(m_index.slots);
 }
@@ -157,12 +158,34 @@ CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
   return nullptr;
 }
 
-DsMapEntry* CDS_Map::Find(const RValue* key) const {
-  Node* n = FindNode(key, DsMap_Hash(key));
+CDS_Map::Node* CDS_Map::Look(const RValue* key, uint32_t* hash) const {
+  if (m_last.key && m_last.changes == m_changes && RValue_Kind(key) == VALUE_STRING && key->str == m_last.key) {
+    *hash = m_last.hash;
+    return m_last.node;
+  }
+  *hash = DsMap_Hash(key);
+  return FindNode(key, *hash);
+}
+
+void CDS_Map::Remember(const RValue* key, uint32_t hash, Node* node) const {
+  RefCountedString* text = RValue_Kind(key) == VALUE_STRING ? key->str : nullptr;
+  if (!text) return;
+  if (text != m_last.key) {
+    ++text->refCount;
+    if (m_last.key) RefCountedString_Release(m_last.key);
+  }
+  m_last = {text, hash, node, m_changes};
+}
+
+DsMapEntry* CDS_Map::Find(const RValue* key, bool remember) const {
+  uint32_t hash;
+  Node* n = Look(key, &hash);
+  if (remember) Remember(key, hash, n);
   return n ? &n->entry : nullptr;
 }
 
 CDS_Map::Node* CDS_Map::Append(const RValue* key, const RValue* value, uint32_t hash) {
+  ++m_changes;
   Node* n = (Node*)MemoryManager::Alloc(sizeof(Node), DS_CONTAINER_TAG, __LINE__, true);
   n->hash = hash;
   DsValue_Store(&n->entry.key, key, m_proxy);
@@ -182,6 +205,7 @@ CDS_Map::Node* CDS_Map::Append(const RValue* key, const RValue* value, uint32_t 
 }
 
 void CDS_Map::Unlink(Node* n) {
+  ++m_changes;
   Bucket& b = m_buckets[n->hash & (uint32_t)m_mask];
   (n->prev ? n->prev->next : b.head) = n->next;
   (n->next ? n->next->prev : b.tail) = n->prev;
@@ -190,8 +214,8 @@ void CDS_Map::Unlink(Node* n) {
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
-  uint32_t hash = DsMap_Hash(key);
-  if (FindNode(key, hash)) return false;
+  uint32_t hash;
+  if (Look(key, &hash)) return false;
   if (DsValue_IsCollectable(key) || DsValue_IsCollectable(value)) DsProxy_Ensure(&m_proxy, DS_KIND_MAP, this);
   Append(key, value, hash);
   return true;
@@ -200,8 +224,8 @@ bool CDS_Map::Add(const RValue* key, const RValue* value) {
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* old) {
   if (!IsKeyKind(key)) VM_Error("Illegal key type for ds_map");
   if (DsValue_IsCollectable(key) || DsValue_IsCollectable(value)) DsProxy_Ensure(&m_proxy, DS_KIND_MAP, this);
-  uint32_t hash = DsMap_Hash(key);
-  Node* n = FindNode(key, hash);
+  uint32_t hash;
+  Node* n = Look(key, &hash);
   if (!n) {
     if (old) {
       RValue_Release(old);
@@ -222,7 +246,8 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* old) {
 }
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value) {
-  Node* n = FindNode(key, DsMap_Hash(key));
+  uint32_t hash;
+  Node* n = Look(key, &hash);
   if (!n) {
     Add(key, value);
     return false;
@@ -234,7 +259,8 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value) {
 }
 
 void CDS_Map::Delete(const RValue* key) {
-  Node* n = FindNode(key, DsMap_Hash(key));
+  uint32_t hash;
+  Node* n = Look(key, &hash);
   if (!n) return;
   Unlink(n);
   RValue_Release(&n->entry.key);
@@ -289,6 +315,7 @@ const RValue* CDS_Map::FindPrevious(const RValue* key) const {
 }
 
 void CDS_Map::FreeEntries(bool cascade) {
+  ++m_changes;
   for (int32_t b = 0; m_buckets && b <= m_mask; ++b) {
     for (Node* n = m_buckets[b].head; n; n = n->next) {
       if (cascade) DS_CascadeValue(&n->entry.value);
@@ -658,14 +685,14 @@ void F_Delete(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 
 void F_Exists(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   DsMutexHold hold;
-  if (CDS_Map* map = MapArg(a)) RValue_SetReal(&r, map->Exists(&a[1]) ? 1.0 : 0.0);
+  if (CDS_Map* map = MapArg(a)) RValue_SetReal(&r, map->Find(&a[1], true) ? 1.0 : 0.0);
 }
 
 void F_FindValue(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   DsMutexHold hold;
   CDS_Map* map = MapArg(a);
   if (!map) return;
-  DsMapEntry* e = map->Find(&a[1]);
+  DsMapEntry* e = map->Find(&a[1], true);
   ReturnPlain(r, e ? &e->value : nullptr);
 }
 
@@ -674,7 +701,7 @@ void IsMarked(RValue& r, Args a, uint32_t mark) {
   CDS_Map* map = MapArg(a);
   if (!map) return;
   RValue_Release(&r);
-  if (DsMapEntry* e = map->Find(&a[1]))
+  if (DsMapEntry* e = map->Find(&a[1], true))
     RValue_SetBool(&r, (e->value.kind & mark) != 0);
   else
     RValue_SetUndefined(&r);

@@ -10,6 +10,16 @@
 // from walking a long chain. Maps hold ids of other containers with the nesting marks
 // (ds/ds.h).
 //
+// A map remembers the last look-up of a string key that a script made through the ds_map
+// built-ins: the key's text object (held by one reference, so that its address names that
+// text for as long as it is remembered), its hash and its node or none, and the map's count
+// of changes then. Scripts look the same key up again at once (exists, then find, then
+// replace or add), and every operation that finds the same text object with the count
+// unchanged takes the remembered node without hashing or comparing. Every change of the
+// entries (an entry added or removed, a clear, a copy, a read) counts one, a value replaced
+// in place none. Only the script's thread takes or drops the reference, so that a producer
+// filling the map on another thread never touches the count of a text the script holds.
+//
 // Threads: the map table and every map's contents are guarded by DsMutex. Other modules fill
 // maps from any thread through the routines at the end of this file, which take it; the class
 // operations do not, except Clear (and so the destructor and Read).
@@ -42,7 +52,8 @@ class CDS_Map {
   void Set(const RValue* key, const RValue* value, RValue* old);
   bool Replace(const RValue* key, const RValue* value);  // false when it added the key
   void Delete(const RValue* key);                        // no cascade on a marked value
-  DsMapEntry* Find(const RValue* key) const;
+  // remember: the script's look-up (the ds_map built-ins), which the map remembers.
+  DsMapEntry* Find(const RValue* key, bool remember = false) const;
   bool Exists(const RValue* key) const { return Find(key) != nullptr; }
   int32_t Size() const { return m_count; }
   bool Empty() const { return m_count == 0; }
@@ -91,7 +102,18 @@ class CDS_Map {
     uint32_t used = 0;
   };
 
+  // The remembered look-up (none: key null).
+  struct LastLookup {
+    RefCountedString* key = nullptr;  // one reference held
+    uint32_t hash = 0;
+    Node* node = nullptr;
+    uint64_t changes = 0;  // m_changes when it was made
+  };
+
   Node* FindNode(const RValue* key, uint32_t hash) const;
+  // The node of key or null, and its hash, by the remembered look-up when key is its text.
+  Node* Look(const RValue* key, uint32_t* hash) const;
+  void Remember(const RValue* key, uint32_t hash, Node* node) const;
   Node* Append(const RValue* key, const RValue* value, uint32_t hash);
   void Unlink(Node* node);
   void FreeEntries(bool cascade);
@@ -104,6 +126,8 @@ class CDS_Map {
   int32_t m_mask = 0;
   int32_t m_count = 0;
   HashIndex m_index;
+  uint64_t m_changes = 0;  // of the entries: none can wrap between two look-ups
+  mutable LastLookup m_last;
 };
 
 // The hash of a key (DsMapEntry keys and lookups).

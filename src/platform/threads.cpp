@@ -2,8 +2,11 @@
 // only clears m_Running when its function returns, so a finished thread stays joinable.
 #include "platform/threads.h"
 
+#include <linux/futex.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +23,17 @@ void MutexInitNamed(CMutex* mutex, const char*) { MutexInit(mutex); }
 bool MutexLock(CMutex* mutex) { return pthread_mutex_lock(&mutex->m_Mutex) == 0; }
 void MutexUnlock(CMutex* mutex) { pthread_mutex_unlock(&mutex->m_Mutex); }
 void MutexDestroy(CMutex* mutex) { pthread_mutex_destroy(&mutex->m_Mutex); }
+
+// A waiter marks the lock contended before it sleeps, so that the holder's unlock wakes it;
+// one that takes the lock so marked may wake another for nothing, never miss one.
+void LightLock_LockContended(CLightLock* lock) {
+  while (lock->m_State.exchange(2, std::memory_order_acquire) != 0)
+    syscall(SYS_futex, (uint32_t*)&lock->m_State, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+}
+
+void LightLock_WakeOne(CLightLock* lock) {
+  syscall(SYS_futex, (uint32_t*)&lock->m_State, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 void* ThreadTrampoline(void* record) {
   CThread* thread = (CThread*)record;

@@ -1,6 +1,7 @@
 // Threads and locks: thin wrappers over POSIX threads used by every multi-threaded module.
-// Every lock is a recursive CMutex; every worker is a CThread that runs until its owner sets
-// the stop flag under the stop lock and joins it. There is no forced cancellation.
+// Every lock is a recursive CMutex but the light locks of hot paths; every worker is a CThread
+// that runs until its owner sets the stop flag under the stop lock and joins it. There is no
+// forced cancellation.
 #pragma once
 
 #include <pthread.h>
@@ -15,6 +16,24 @@ class CMutex {
  public:
   pthread_mutex_t m_Mutex;
 };
+
+// A lock that is not recursive, for one taken on every call of frequent built-ins: an
+// uncontended lock and unlock are one atomic operation each, with no call into the system; a
+// thread that finds it held sleeps until the holder lets it go.
+class CLightLock {
+ public:
+  std::atomic<uint32_t> m_State{0};  // 0 free, 1 held, 2 held and a thread may be asleep on it
+};
+
+void LightLock_LockContended(CLightLock* lock);
+void LightLock_WakeOne(CLightLock* lock);
+inline void LightLock_Lock(CLightLock* lock) {
+  uint32_t free = 0;
+  if (!lock->m_State.compare_exchange_strong(free, 1, std::memory_order_acquire)) LightLock_LockContended(lock);
+}
+inline void LightLock_Unlock(CLightLock* lock) {
+  if (lock->m_State.exchange(0, std::memory_order_release) == 2) LightLock_WakeOne(lock);
+}
 
 void MutexInit(CMutex* mutex);
 void MutexInitNamed(CMutex* mutex, const char* name);

@@ -435,7 +435,10 @@ bool VM_HandlerExists() {
 
 // --- the call instruction --------------------------------------------------------------------
 
-uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
+namespace {
+
+// The calls the common one leaves: no routine, the profiler on, an interpreter helper.
+[[gnu::noinline]] uint8_t* CallBuiltinOther(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
   const BuiltinRecord* record = BuiltinTable_Record(id);
   BuiltinRoutine routine = record ? record->routine : nullptr;
   if (!routine) {
@@ -446,6 +449,16 @@ uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
   ProfileScope profile(PROFILE_BUILTIN, id);
   // Only the interpreter's helpers, named "@@...@@", can be the throw that never returns.
   return CallRoutine(e, sp, routine, record->name, c, e->self, record->name[0] == '@' && VM_NeverReturns(id));
+}
+
+}  // namespace
+
+// The common call, of a routine that is no interpreter helper with the profiler off, keeps
+// nothing of the other cases, so it holds fewer registers and makes fewer tests.
+uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
+  const BuiltinRecord* record = BuiltinTable_Record(id);
+  if (!record || !record->routine || g_ProfilerActive || record->name[0] == '@') return CallBuiltinOther(e, sp, id, c);
+  return CallRoutine(e, sp, record->routine, record->name, c, e->self);
 }
 
 namespace {

@@ -1,7 +1,9 @@
 // Maps: keys across kinds, add/replace/set results, iteration over the buckets, nested ids,
-// keys and values into arrays, and the routines other modules fill maps with.
+// keys and values into arrays, the routines other modules fill maps with, and the look-up a
+// map remembers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -240,6 +242,85 @@ TEST_F(DsMap, RoutinesOfOtherModules) {
   DsMap_Destroy(id);
   EXPECT_EQ(DsMap_GetById(id), nullptr);
   EXPECT_EQ(DsMap_CountLive(), 0);
+}
+
+// Each change of the entries after a look-up of k remembered its entry, by every way in: the
+// next look-up of k gives the map's real answer.
+TEST_F(DsMap, TheRememberedLookUpFollowsEveryChange) {
+  DsTest::OwnedText k("word"), sameText("word"), one("one"), two("two");
+  using Change = std::function<void(double m)>;
+  const struct {
+    const char* change;
+    Change run;
+    const char* found;  // ds_map_find_value of k afterwards
+  } rows[] = {
+      {"delete", [&](double m) { Num("ds_map_delete", {Real(m), k}); }, "undefined"},
+      {"clear", [&](double m) { Num("ds_map_clear", {Real(m)}); }, "undefined"},
+      {"replace in place", [&](double m) { Num("ds_map_replace", {Real(m), k, two}); }, "two"},
+      {"set by another text", [&](double m) { Num("ds_map_set", {Real(m), sameText, two}); }, "two"},
+      {"missed, then added by another text",
+       [&](double m) {
+         Num("ds_map_delete", {Real(m), k});
+         EXPECT_EQ(Num("ds_map_exists", {Real(m), k}), 0);
+         Num("ds_map_add", {Real(m), sameText, two});
+       },
+       "two"},
+      {"missed, then added by a producer's routine",
+       [&](double m) {
+         Num("ds_map_delete", {Real(m), k});
+         EXPECT_EQ(Num("ds_map_exists", {Real(m), k}), 0);
+         DsMap_AddStringLocked((int32_t)m, "word", "two");
+       },
+       "two"},
+      {"copied over",
+       [&](double m) {
+         double other = Num("ds_map_create", {});
+         Num("ds_map_add", {Real(other), sameText, two});
+         Num("ds_map_copy", {Real(m), Real(other)});
+       },
+       "two"},
+      {"read over",
+       [&](double m) {
+         double other = Num("ds_map_create", {});
+         Num("ds_map_add", {Real(other), sameText, two});
+         DsTest::OwnedText text(Text("ds_map_write", {Real(other)}).c_str());
+         Num("ds_map_read", {Real(m), text});
+       },
+       "two"},
+      {"destroyed and its id made again",
+       [&](double m) {
+         Num("ds_map_destroy", {Real(m)});
+         EXPECT_EQ(Num("ds_map_create", {}), m);
+       },
+       "undefined"},
+  };
+  for (const auto& row : rows) {
+    double m = Num("ds_map_create", {});
+    Num("ds_map_add", {Real(m), k, one});
+    EXPECT_EQ(Num("ds_map_exists", {Real(m), k}), 1) << row.change;
+    row.run(m);
+    EXPECT_EQ(Text("ds_map_find_value", {Real(m), k}), row.found) << row.change;
+    EXPECT_EQ(Num("ds_map_exists", {Real(m), k}), std::string(row.found) == "undefined" ? 0 : 1) << row.change;
+    DS_FreeAll();
+    EXPECT_EQ(k.v.str->refCount, 1) << row.change << ": a freed map still holds the key's text";
+  }
+}
+
+// Two texts of one hash are two keys, whichever of them was looked up last.
+TEST_F(DsMap, ARememberedLookUpIsOfTheTextNotOfTheHash) {
+  DsTest::OwnedText a("eyvvutsc"), b("upevjpj");
+  ASSERT_EQ(Crc32_String("eyvvutsc"), Crc32_String("upevjpj"));
+  double m = Num("ds_map_create", {});
+  Num("ds_map_add", {Real(m), a, Real(1)});
+  EXPECT_EQ(Num("ds_map_exists", {Real(m), a}), 1);
+  EXPECT_EQ(Text("ds_map_find_value", {Real(m), b}), "undefined");
+  EXPECT_EQ(Num("ds_map_replace", {Real(m), b, Real(2)}), 0);
+  EXPECT_EQ(Num("ds_map_find_value", {Real(m), a}), 1);
+  EXPECT_EQ(Num("ds_map_find_value", {Real(m), b}), 2);
+  Num("ds_map_delete", {Real(m), a});
+  EXPECT_EQ(Num("ds_map_find_value", {Real(m), b}), 2);
+  EXPECT_EQ(Num("ds_map_exists", {Real(m), a}), 0);
+  EXPECT_EQ(Num("ds_map_size", {Real(m)}), 1);
 }
 
 }  // namespace

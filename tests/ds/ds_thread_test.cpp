@@ -122,4 +122,33 @@ TEST(DsThreads, ProducersBuildMapsWhileTheMainThreadReadsAndDestroysOthers) {
   RValue_Release(&extra);
 }
 
+using DsThreadsScript = DsTest;
+
+// A producer fills the map a script counts words in, as an asynchronous event's producer may:
+// the script's look-ups, remembered from one call to the next, see the producer's adds, and
+// neither side loses one.
+TEST_F(DsThreadsScript, AProducerFillsTheMapAScriptCountsWordsIn) {
+  constexpr int kWords = 3000, kProduced = 2000;
+  int32_t id = (int32_t)Num("ds_map_create", {});
+  std::thread producer([id] {
+    for (int i = 0; i < kProduced; ++i) DsMap_AddRealLocked(id, ("produced" + std::to_string(i)).c_str(), i);
+  });
+  DsTest::OwnedText alpha("alpha"), beta("beta"), gamma("gamma");
+  const RValue* words[] = {&alpha.v, &beta.v, &gamma.v};
+  for (int i = 0; i < kWords; ++i) {
+    const RValue& w = *words[i % 3];
+    if (Num("ds_map_exists", {Real(id), w}) != 0)
+      Num("ds_map_replace", {Real(id), w, Real(Num("ds_map_find_value", {Real(id), w}) + 1)});
+    else
+      Num("ds_map_add", {Real(id), w, Real(1)});
+  }
+  producer.join();
+  EXPECT_EQ(Num("ds_map_size", {Real(id)}), kProduced + 3);
+  for (const RValue* w : words) EXPECT_EQ(Num("ds_map_find_value", {Real(id), *w}), kWords / 3);
+  for (int i = 0; i < kProduced; i += 97) {
+    DsTest::OwnedText key(("produced" + std::to_string(i)).c_str());
+    EXPECT_EQ(Num("ds_map_find_value", {Real(id), key}), i);
+  }
+}
+
 }  // namespace

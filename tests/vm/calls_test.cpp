@@ -760,6 +760,60 @@ TEST_F(CallsTest, AThrowingInstructionReachesTheCatchOnBothLoops) {
   VM_SetDebugLoop(false);
 }
 
+// A test built-in declared with one argument: the count it was given, or its first argument.
+void F_TestCount(RValue& r, CInstance*, CInstance*, int32_t argc, RValue*) { RValue_SetReal(&r, argc); }
+void F_TestEcho(RValue& r, CInstance*, CInstance*, int32_t, RValue* args) { RValue_CopyShared(&r, &args[0]); }
+void F_TestRaise(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { VM_Error("raised with %s", KXGS(args, 0)); }
+
+// Built-in calls of every shape on both loops, the common ones by the short way: the count
+// given (not the one declared) reaches the routine, the arguments (a held string among them)
+// are released and the result takes their place, at a 4-byte boundary too; an error raised
+// in the routine leaves its arguments released and reaches the catch, with the call's state
+// (its published record, the owner token) given back.
+TEST_F(CallsTest, BuiltinCallShapesRunTheSameOnBothLoops) {
+  BuiltinTable_Add("test_count", F_TestCount, 1);
+  BuiltinTable_Add("test_echo", F_TestEcho, 1);
+  BuiltinTable_Add("test_raise", F_TestRaise, 1);
+  const struct {
+    const char* name;
+    const char* body;  // leaves global.r
+    const char* expected;
+    int32_t heldByR;  // references to global.s that global.r holds afterwards
+  } kCases[] = {
+      {"a held string in and out", "push.v global.s\ncall test_echo 1\npop.v.v global.r\n", "held", 1},
+      {"fewer arguments than declared", "call test_count 0\npop.v.v global.r\n", "0", 0},
+      {"more arguments than declared",
+       "push.v global.s\npush.d 2\nconv.d.v\npush.v global.s\ncall test_count 3\npop.v.v global.r\n", "3", 0},
+      {"4-byte boundary", "push.i 9\npush.v global.s\ncall test_echo 1\npop.v.v global.r\npopz.i\n", "held", 1},
+      {"an error raised under a held string",
+       "push.i -1\nconv.i.v\npush.i @catch\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n"
+       "push.v global.s\npush.v global.s\ncall test_raise 1\npopz.v\npopz.v\ncall @@try_unhook@@ 0\npopz.v\nb end\n"
+       "catch:\ncaught\npopz.v\ncall @@try_unhook@@ 0\npopz.v\ncall @@finish_catch@@ 0\npopz.v\n"
+       "push.s \"caught\"\nconv.s.v\npop.v.v global.r\nend:\n",
+       "caught", 0},
+  };
+  std::string source = ".script init\npush.s \"held\"\nconv.s.v\npop.v.v global.s\n";
+  for (size_t i = 0; i < std::size(kCases); ++i) source += ".script case" + std::to_string(i) + "\n" + kCases[i].body;
+  ASSERT_EQ(LoadScripts(source), "");
+  ASSERT_EQ(Run("init"), "");
+  int32_t references = Global("s")->str->refCount;
+  int64_t owner = CurrentOwnerToken;
+  const BuiltinCall* outside = g_BuiltinCall;
+  for (bool debugLoop : {false, true}) {
+    VM_SetDebugLoop(debugLoop);
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+      const char* name = kCases[i].name;
+      SetGlobal("r", RValue{{0}, 0, VALUE_UNDEFINED});
+      ASSERT_EQ(Run(("case" + std::to_string(i)).c_str()), "") << name;
+      EXPECT_EQ(Shown(Global("r")), kCases[i].expected) << name << (debugLoop ? " (debug loop)" : "");
+      EXPECT_EQ(Global("s")->str->refCount, references + kCases[i].heldByR) << name;
+      EXPECT_EQ(CurrentOwnerToken, owner) << name;
+      EXPECT_EQ(g_BuiltinCall, outside) << name;
+    }
+  }
+  VM_SetDebugLoop(false);
+}
+
 // An uncaught throw leaves @@throw@@ by an exception: its argument, a copy of a global's
 // string, goes with it instead of staying on a stack nobody releases.
 TEST_F(CallsTest, ABuiltinLeftByAnErrorReleasesItsArguments) {
