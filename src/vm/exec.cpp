@@ -1615,8 +1615,20 @@ void AnnounceRun(const CCode* code, VMBuffer* buffer) {
   if (g_VMListCode) VM_ListCode(code->m_name, buffer, g_pReleaseConsole);
 }
 
-// One run of a planned code object.
-void RunPlanned(const VMRunPlan& plan, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int32_t argc,
+// Planning and one run by the plan, inlined into both entries: VM_Execute pays no more for
+// being the two in turn.
+[[gnu::always_inline]] inline bool PlanRun(CCode* code, VMBuffer* buffer, int32_t argc, VMRunPlan* plan) {
+  VMBuffer::Prepare(buffer);
+  if (buffer->maxStack < 0) return false;
+  if (argc < 0) argc = 0;
+  plan->code = code;
+  plan->buffer = buffer;
+  plan->argSlots = argc > code->m_argCount ? argc : code->m_argCount;
+  plan->stackBytes = 16 + plan->argSlots * (int32_t)sizeof(RValue) + (int32_t)sizeof(VMCallFrame) + buffer->maxStack + kStackSlack;
+  return true;
+}
+
+[[gnu::always_inline]] inline void RunPlanned(const VMRunPlan& plan, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int32_t argc,
                 RValue* args, KXObjectBase* arguments) {
   CCode* code = plan.code;
   ProfileScope profile(PROFILE_CODE, code->m_index);
@@ -1666,10 +1678,12 @@ void RunPlanned(const VMRunPlan& plan, CInstance* self, CInstance* other, RValue
   e.buffer = plan.buffer;
   e.args = argArea;
   e.argCount = n;
-  e.pc = plan.start;
+  int32_t start = code->m_startOffset;
+  if (start != 0 && (start < 0 || start > e.length || start % 4 || plan.buffer->pcMap[start / 4] < 0)) start = 0;
+  e.pc = start;
   e.older = g_VMCurrent;
   if (e.older) e.older->newer = &e;
-  if (locals || plan.needsLocals || arguments) {
+  if (locals || !VM_RunsWithoutLocals(code, arguments)) {
     e.localsGiven = locals ? 1 : 0;
     e.locals = locals ? locals : VM_NewLocalsFor(code);
     VM_SetArgumentsObject(e.locals, arguments);
@@ -1686,19 +1700,7 @@ void RunPlanned(const VMRunPlan& plan, CInstance* self, CInstance* other, RValue
 
 bool VM_PlanRun(CCode* code, int32_t argc, VMRunPlan* plan) {
   VMBuffer* buffer = code ? code->m_code : nullptr;
-  if (!buffer) return false;
-  VMBuffer::Prepare(buffer);
-  if (buffer->maxStack < 0) return false;
-  if (argc < 0) argc = 0;
-  plan->code = code;
-  plan->buffer = buffer;
-  plan->argSlots = argc > code->m_argCount ? argc : code->m_argCount;
-  plan->stackBytes = 16 + plan->argSlots * (int32_t)sizeof(RValue) + (int32_t)sizeof(VMCallFrame) + buffer->maxStack + kStackSlack;
-  int32_t start = code->m_startOffset;
-  if (start != 0 && (start < 0 || start > buffer->length || start % 4 || buffer->pcMap[start / 4] < 0)) start = 0;
-  plan->start = start;
-  plan->needsLocals = !VM_RunsWithoutLocals(code, nullptr);
-  return true;
+  return buffer && PlanRun(code, buffer, argc, plan);
 }
 
 void VM_ExecutePlanned(const VMRunPlan& plan, CInstance* self, CInstance* other, RValue* result) {
@@ -1720,7 +1722,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   if (!buffer) return;
   AnnounceRun(code, buffer);
   VMRunPlan plan;
-  if (!VM_PlanRun(code, argc, &plan)) {
+  if (!PlanRun(code, buffer, argc, &plan)) {
     VM_Error("code %s cannot run: %s", code->m_name ? code->m_name : "<unknown>", buffer->badCode);
     return;
   }

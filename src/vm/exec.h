@@ -16,15 +16,13 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
                 RValue* args, int32_t flag, KXObjectBase* arguments);
 
 // What the runs of one code object share, worked out once for many of them (an event run for
-// a list of instances): its buffer prepared and checked, the stack a run takes, where it
-// starts, whether it needs a locals object.
+// a list of instances): its buffer prepared and checked, the argument slots and the stack a
+// run takes.
 struct VMRunPlan {
   CCode* code = nullptr;
   VMBuffer* buffer = nullptr;
   int32_t argSlots = 0;
   int32_t stackBytes = 0;
-  int32_t start = 0;
-  bool needsLocals = false;
 };
 // False when the code has no bytecode or cannot run (VM_Execute reports why); a plan holds
 // while the code object lives.
