@@ -35,6 +35,7 @@ Bucket s_Table[kBuckets];
 int32_t s_NodeCount = 0;
 int32_t s_Count = 0;  // object slots
 int32_t s_InternalIndex = 0;
+uint32_t s_EventsGeneration = 0;  // moves on at every change of an event map or an event
 
 // Per-event object lists: arrays survive rebuilds, counts are cleared per type.
 struct IndexArray {
@@ -143,12 +144,16 @@ void ForEachEvent(const EventMap* map, Fn fn) {
     if (e[i].hash > 0) fn(e[i].key, e[i].value);
 }
 
-void Map_Insert(EventMap* map, uint64_t key, CEvent* event) { map->Insert(key, event); }
+void Map_Insert(EventMap* map, uint64_t key, CEvent* event) {
+  ++s_EventsGeneration;
+  map->Insert(key, event);
+}
 
 // Frees the events this object defines and empties the map, keeping its capacity. An own
 // event may sit under several keys (collision expansion): each is freed once.
 void EmptyEventMap(CObject* object) {
   if (!object->events) return;
+  ++s_EventsGeneration;
   int32_t n = 0;
   auto** owned = (CEvent**)MemoryManager::Alloc(sizeof(CEvent*) * (uint64_t)(object->events->Count() + 1), kTag, __LINE__, false);
   ForEachEvent(object->events, [&](uint64_t, CEvent* ev) {
@@ -174,6 +179,7 @@ void DropEntries(CObject* holder, Pred pred) {
     ForEachEvent(holder->events, [&](uint64_t key, CEvent* ev) {
       if (pred(key, ev) && n < 64) keys[n++] = key;
     });
+    if (n > 0) ++s_EventsGeneration;
     for (int32_t i = 0; i < n; ++i) holder->events->Remove(keys[i]);
     if (n < 64) return;
   }
@@ -198,6 +204,7 @@ void ForgetEvent(CEvent* event) {
 }
 
 void FreeObject(CObject* object) {
+  ++s_EventsGeneration;
   CObject_Reset(object);
   delete object->events;
   delete object->children;
@@ -289,6 +296,7 @@ void CObject_Init(CObject* object, int32_t index) {
   object->instances = ObjectInstanceList{};
   if (!object->children) object->children = new ObjectChildMap(8);
   if (!object->events) object->events = new EventMap(8);
+  ++s_EventsGeneration;
   CObject_Reset(object);
   object->index = index;
   object->parent = nullptr;
@@ -398,6 +406,7 @@ CEvent* CEvent_New(int32_t objectIndex) {
 
 void CEvent_Free(CEvent* event) {
   if (!event) return;
+  ++s_EventsGeneration;
   Code_Free(event->code);
   MemoryManager::Free(event);
 }
@@ -407,6 +416,8 @@ CEvent* CObject_GetEvent(const CObject* object, int32_t type, int32_t subtype) {
   CEvent** found = object->events->FindValue(Event_Key(type, subtype));
   return found ? *found : nullptr;
 }
+
+uint32_t Object_EventsGeneration() { return s_EventsGeneration; }
 
 bool Object_HasEvent(const CObject* object, int32_t type, int32_t subtype) {
   return CObject_GetEvent(object, type, subtype) != nullptr;

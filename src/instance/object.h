@@ -197,6 +197,9 @@ void CObject_Reset(CObject* object);
 // Own or inherited entry; null when none.
 CEvent* CObject_GetEvent(const CObject* object, int32_t type, int32_t subtype);
 bool Object_HasEvent(const CObject* object, int32_t type, int32_t subtype);
+// Moves on whenever an event map gains or loses an entry, an event is freed or an object is
+// made or freed: an event found under one generation stays the one to run while it lasts.
+uint32_t Object_EventsGeneration();
 CEvent* Object_GetOwnEvent(const CObject* object, int32_t type, int32_t subtype);
 // Adds an event the object defines itself (replacing, and freeing, an own one of that key).
 CEvent* Object_AddOwnEvent(CObject* object, int32_t type, int32_t subtype, CCode* code);

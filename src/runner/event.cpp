@@ -180,17 +180,21 @@ EventScope::~EventScope() {
 
 // --------------------------------------------------------------------------- running
 
-void Event_Execute(CEvent* event, CInstance* self, CInstance* other) {
+namespace {
+
+// An event's run, by the plan of its code when one is given.
+void ExecuteEvent(CEvent* event, CInstance* self, CInstance* other, const VMRunPlan* plan) {
   if (!event || !event->code) return;  // an empty entry runs as a no-op
   ArgumentRelativeScope relative;
   RValue result = {{0}, 0, VALUE_UNDEFINED};
-  CCode_RunEvent(self, other, event->code, &result, 0);
+  if (plan)
+    CCode_RunPlannedEvent(*plan, self, other, &result);
+  else
+    CCode_RunEvent(self, other, event->code, &result, 0);
   RValue_Release(&result);
 }
 
-void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype) {
-  CEvent* event = CObject_GetEvent(Object_Get(objectIndex), type, subtype);
-  if (!event) return;
+void PerformFound(CEvent* event, CInstance* self, CInstance* other, int32_t type, int32_t subtype, const VMRunPlan* plan) {
   int32_t n = s_Nesting++;
   if (n >= EVENT_MAX_NESTING) {
     EventScope restoreCounter(g_CurrentEvent.object, g_CurrentEvent.type, g_CurrentEvent.number, true);
@@ -198,7 +202,32 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
     return;
   }
   EventScope scope(event->objectIndex, type, subtype, true);
-  Event_Execute(event, self, other);
+  ExecuteEvent(event, self, other, plan);
+}
+
+}  // namespace
+
+void Event_Execute(CEvent* event, CInstance* self, CInstance* other) { ExecuteEvent(event, self, other, nullptr); }
+
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype) {
+  CEvent* event = CObject_GetEvent(Object_Get(objectIndex), type, subtype);
+  if (event) PerformFound(event, self, other, type, subtype, nullptr);
+}
+
+void CListedEventRun::PerformOn(CInstance* instance) {
+  if (!instance || !g_RunRoom || !Event_GateAllows(instance, m_type)) return;
+  if (instance->objectIndex != m_object || Object_EventsGeneration() != m_generation) {
+    m_object = instance->objectIndex;
+    m_generation = Object_EventsGeneration();
+    m_event = CObject_GetEvent(Object_Get(m_object), m_type, m_subtype);
+    m_planned = m_event && m_event->code && CCode_PlanEventRuns(m_event->code, &m_plan);
+  }
+  if (!m_event) return;
+  try {
+    PerformFound(m_event, instance, instance, m_type, m_subtype, m_planned ? &m_plan : nullptr);
+  } catch (const KXVLLException& e) {
+    VM_ReportUnhandledException(&e.Value());
+  }
 }
 
 bool Event_GateAllows(const CInstance* instance, int32_t type) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "vm/error.h"  // EVENT_TYPE_TIMELINE and the other pseudo event types
+#include "vm/exec.h"
 
 class CInstance;
 struct CEvent;
@@ -34,6 +35,27 @@ void Event_Execute(CEvent* event, CInstance* self, CInstance* other);
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 void Instance_PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 void Instance_PerformEventSafe(CInstance* instance, CInstance* other, int32_t type, int32_t subtype);
+
+// An event run on each instance of a list (a pass over the instances listed for it), as
+// Instance_PerformEventSafe(instance, instance, type, subtype) runs it: the event of the
+// instance's object and the plan of its code are found once for that object, and kept while
+// the instances are of that object and no object's events change.
+class CListedEventRun {
+ public:
+  CListedEventRun(int32_t type, int32_t subtype) : m_type(type), m_subtype(subtype) {}
+  CListedEventRun(const CListedEventRun&) = delete;
+  CListedEventRun& operator=(const CListedEventRun&) = delete;
+  void PerformOn(CInstance* instance);
+
+ private:
+  int32_t m_type, m_subtype;
+  int32_t m_object = -1;  // what was found is for instances of this object
+  uint32_t m_generation = 0;
+  CEvent* m_event = nullptr;
+  bool m_planned = false;
+  VMRunPlan m_plan;
+};
+
 // Whether the gate lets an event of that type run on the instance now.
 bool Event_GateAllows(const CInstance* instance, int32_t type);
 int32_t Event_NestingDepth();

@@ -115,11 +115,12 @@ void ViewEvents(CRoom* room) {
   for (int32_t k = 0; k < kRoomViews; ++k) {
     if (!room->views[k].visible) continue;
     ViewArea area = AreaOf(room->views[k]);
+    CListedEventRun outside(EVENT_OTHER, EVENT_OTHER_OUTSIDE_VIEW + k), boundary(EVENT_OTHER, EVENT_OTHER_VIEW_BOUNDARY + k);
     ForEachListed(EVENT_OTHER, EVENT_OTHER_OUTSIDE_VIEW + k, Run_NewPass(), [&](CInstance* i) {
-      if (OutsideView(i, area)) Instance_PerformEventSafe(i, i, EVENT_OTHER, EVENT_OTHER_OUTSIDE_VIEW + k);
+      if (OutsideView(i, area)) outside.PerformOn(i);
     });
     ForEachListed(EVENT_OTHER, EVENT_OTHER_VIEW_BOUNDARY + k, Run_NewPass(), [&](CInstance* i) {
-      if (OnViewBoundary(i, area)) Instance_PerformEventSafe(i, i, EVENT_OTHER, EVENT_OTHER_VIEW_BOUNDARY + k);
+      if (OnViewBoundary(i, area)) boundary.PerformOn(i);
     });
   }
 }
@@ -127,16 +128,18 @@ void ViewEvents(CRoom* room) {
 }  // namespace
 
 void StepEvents_Perform(int32_t which) {
-  ForEachListed(EVENT_STEP, which, Run_NewPass(), [which](CInstance* i) { Instance_PerformEventSafe(i, i, EVENT_STEP, which); });
+  CListedEventRun step(EVENT_STEP, which);
+  ForEachListed(EVENT_STEP, which, Run_NewPass(), [&step](CInstance* i) { step.PerformOn(i); });
 }
 
 void Alarms_Step() {
   uint64_t stamp = Run_NewPass();
   for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a) {
-    ForEachListed(EVENT_ALARM, a, stamp, [a](CInstance* i) {
+    CListedEventRun alarm(EVENT_ALARM, a);
+    ForEachListed(EVENT_ALARM, a, stamp, [a, &alarm](CInstance* i) {
       if (i->alarms[a] < 0) return;
       --i->alarms[a];
-      if (i->alarms[a] == 0) Instance_PerformEventSafe(i, i, EVENT_ALARM, a);
+      if (i->alarms[a] == 0) alarm.PerformOn(i);
     });
   }
 }
@@ -145,6 +148,7 @@ void OtherEvents_Perform() {
   CRoom* room = g_RunRoom;
   if (!room) return;
   float w = (float)room->width, h = (float)room->height;
+  CListedEventRun outside(EVENT_OTHER, EVENT_OTHER_OUTSIDE_ROOM), boundary(EVENT_OTHER, EVENT_OTHER_INTERSECT_BOUNDARY);
   ForEachListed(EVENT_OTHER, EVENT_OTHER_OUTSIDE_ROOM, Run_NewPass(), [&](CInstance* i) {
     bool inside;
     if (HasBox(i))
@@ -155,7 +159,7 @@ void OtherEvents_Perform() {
       i->flags &= ~INSTFLAG_OUTSIDE_ROOM;
       return;
     }
-    if (!(i->flags & INSTFLAG_OUTSIDE_ROOM)) Instance_PerformEventSafe(i, i, EVENT_OTHER, EVENT_OTHER_OUTSIDE_ROOM);
+    if (!(i->flags & INSTFLAG_OUTSIDE_ROOM)) outside.PerformOn(i);
     i->flags |= INSTFLAG_OUTSIDE_ROOM;
   });
   ForEachListed(EVENT_OTHER, EVENT_OTHER_INTERSECT_BOUNDARY, Run_NewPass(), [&](CInstance* i) {
@@ -164,7 +168,7 @@ void OtherEvents_Perform() {
       within = i->bbox.left >= 0 && i->bbox.right <= w && i->bbox.top >= 0 && i->bbox.bottom <= h;
     else
       within = i->x >= 0 && i->x <= w && i->y >= 0 && i->y <= h;
-    if (!within) Instance_PerformEventSafe(i, i, EVENT_OTHER, EVENT_OTHER_INTERSECT_BOUNDARY);
+    if (!within) boundary.PerformOn(i);
   });
   if (g_RunRoom == room) ViewEvents(room);
 }

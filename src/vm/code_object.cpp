@@ -230,6 +230,21 @@ bool CCode_RunEvent(CInstance* self, CInstance* other, CCode* code, RValue* resu
   return CCode_Run(self, other, code, result, flag);
 }
 
+bool CCode_PlanEventRuns(CCode* code, VMRunPlan* plan) {
+  if (!code || g_CmdOptions.oldExec || (code->m_kind != 1 && code->m_kind != 2) || code->m_nativeEntry) return false;
+  if (!code->m_code || code->m_code->length <= 0) return false;
+  return VM_PlanRun(code, 0, plan);
+}
+
+void CCode_RunPlannedEvent(const VMRunPlan& plan, CInstance* self, CInstance* other, RValue* result) {
+  if (g_CurrentArgCount > 0) {  // the running script's arguments are the event's too: no plan for those
+    CCode_RunEvent(self, other, plan.code, result, 0);
+    return;
+  }
+  g_VMErrorSeen = false;
+  VM_ExecutePlanned(plan, self, other, result);
+}
+
 bool CCode_RunScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag) {
   return CCode_Run(self, other, code, result, flag);
 }

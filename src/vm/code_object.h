@@ -12,6 +12,7 @@
 
 struct VMBuffer;
 struct CodeLiteralSites;
+struct VMRunPlan;
 class CInstance;
 class KXObjectBase;
 
@@ -50,6 +51,11 @@ void CodeTable_Free();  // deletes the table's code objects
 
 bool CCode_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
 bool CCode_RunEvent(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
+// Runs of code as an event, planned once for many (an event for a list of instances): false
+// when the code is not bytecode the interpreter runs, for which CCode_RunEvent is the way.
+bool CCode_PlanEventRuns(CCode* code, VMRunPlan* plan);
+// CCode_RunEvent(self, other, plan.code, result, 0), by the plan.
+void CCode_RunPlannedEvent(const VMRunPlan& plan, CInstance* self, CInstance* other, RValue* result);
 bool CCode_RunScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
 const char* CCode_GetSource(const CCode* code);
 

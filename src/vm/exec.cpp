@@ -1646,25 +1646,32 @@ void VM_RunDebug(VMExec* e, RValue* result, bool releaseLocals) {
   if (releaseLocals && e->localsGiven > 0 && e->locals) e->locals = nullptr;
 }
 
-void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int32_t argc,
-                RValue* args, int32_t flag, KXObjectBase* arguments) {
-  if (g_VMExecuteStandIn) {  // a test's stand-in takes the call
-    g_VMExecuteStandIn(code, self, other, result, locals, argc, args, flag, arguments);
-    return;
-  }
-  VMBuffer* buffer = code ? code->m_code : nullptr;
-  if (!buffer) return;
+namespace {
+
+// What a run prints before it starts, in the trace and code-listing modes.
+void AnnounceRun(const CCode* code, VMBuffer* buffer) {
   if (g_CmdOptions.trace) g_pReleaseConsole->Output("script = %s\n", code->m_name ? code->m_name : "");
   if (g_VMListCode) VM_ListCode(code->m_name, buffer, g_pReleaseConsole);
+}
+
+// Planning and one run by the plan, inlined into both entries: VM_Execute pays no more for
+// being the two in turn.
+[[gnu::always_inline]] inline bool PlanRun(CCode* code, VMBuffer* buffer, int32_t argc, VMRunPlan* plan) {
   VMBuffer::Prepare(buffer);
-  if (buffer->maxStack < 0) {
-    VM_Error("code %s cannot run: %s", code->m_name ? code->m_name : "<unknown>", buffer->badCode);
-    return;
-  }
+  if (buffer->maxStack < 0) return false;
   if (argc < 0) argc = 0;
+  plan->code = code;
+  plan->buffer = buffer;
+  plan->argSlots = argc > code->m_argCount ? argc : code->m_argCount;
+  plan->stackBytes = 16 + plan->argSlots * (int32_t)sizeof(RValue) + (int32_t)sizeof(VMCallFrame) + buffer->maxStack + kStackSlack;
+  return true;
+}
+
+[[gnu::always_inline]] inline void RunPlanned(const VMRunPlan& plan, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int32_t argc,
+                RValue* args, KXObjectBase* arguments) {
+  CCode* code = plan.code;
   ProfileScope profile(PROFILE_CODE, code->m_index);
-  int32_t n = argc > code->m_argCount ? argc : code->m_argCount;
-  int32_t needed = 16 + n * (int32_t)sizeof(RValue) + (int32_t)sizeof(VMCallFrame) + buffer->maxStack + kStackSlack;
+  int32_t n = plan.argSlots;
 
   VMExec e;
   // what RunRestore reads on every way out is set before it exists
@@ -1679,7 +1686,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   e.abandoned = false;
   e.stoppedBefore = false;
   e.profiled = g_ProfilerActive;
-  e.stackBlock = Stack_Take(needed, &e.stackSize);
+  e.stackBlock = Stack_Take(plan.stackBytes, &e.stackSize);
   uint8_t* high = e.stackBlock + e.stackSize;
   RValue* argArea = (RValue*)(high - 16) - n;
   if (argc > 0 && args) memcpy((void*)argArea, args, sizeof(RValue) * (size_t)argc);
@@ -1705,13 +1712,13 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   e.self = self;
   e.other = other;
   e.code = code;
-  e.length = buffer->length;
+  e.length = plan.buffer->length;
   e.frame = frame;
-  e.buffer = buffer;
+  e.buffer = plan.buffer;
   e.args = argArea;
   e.argCount = n;
   int32_t start = code->m_startOffset;
-  if (start != 0 && (start < 0 || start > buffer->length || start % 4 || buffer->pcMap[start / 4] < 0)) start = 0;
+  if (start != 0 && (start < 0 || start > e.length || start % 4 || plan.buffer->pcMap[start / 4] < 0)) start = 0;
   e.pc = start;
   e.older = g_VMCurrent;
   if (e.older) e.older->newer = &e;
@@ -1726,6 +1733,40 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
   else
     VM_RunFast(&e, result);
   restore.Completed();
+}
+
+}  // namespace
+
+bool VM_PlanRun(CCode* code, int32_t argc, VMRunPlan* plan) {
+  VMBuffer* buffer = code ? code->m_code : nullptr;
+  return buffer && PlanRun(code, buffer, argc, plan);
+}
+
+void VM_ExecutePlanned(const VMRunPlan& plan, CInstance* self, CInstance* other, RValue* result) {
+  if (g_VMExecuteStandIn) {
+    g_VMExecuteStandIn(plan.code, self, other, result, nullptr, 0, nullptr, 0, nullptr);
+    return;
+  }
+  AnnounceRun(plan.code, plan.buffer);
+  RunPlanned(plan, self, other, result, nullptr, 0, nullptr, nullptr);
+}
+
+void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int32_t argc,
+                RValue* args, int32_t flag, KXObjectBase* arguments) {
+  if (g_VMExecuteStandIn) {  // a test's stand-in takes the call
+    g_VMExecuteStandIn(code, self, other, result, locals, argc, args, flag, arguments);
+    return;
+  }
+  VMBuffer* buffer = code ? code->m_code : nullptr;
+  if (!buffer) return;
+  AnnounceRun(code, buffer);
+  VMRunPlan plan;
+  if (!PlanRun(code, buffer, argc, &plan)) {
+    VM_Error("code %s cannot run: %s", code->m_name ? code->m_name : "<unknown>", buffer->badCode);
+    return;
+  }
+  if (argc < 0) argc = 0;
+  RunPlanned(plan, self, other, result, locals, argc, args, arguments);
 }
 
 void VM_Shutdown() {

@@ -9,10 +9,26 @@
 class CCode;
 class CInstance;
 class KXObjectBase;
+struct VMBuffer;
 struct VMExec;
 
 void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int32_t argc,
                 RValue* args, int32_t flag, KXObjectBase* arguments);
+
+// What the runs of one code object share, worked out once for many of them (an event run for
+// a list of instances): its buffer prepared and checked, the argument slots and the stack a
+// run takes.
+struct VMRunPlan {
+  CCode* code = nullptr;
+  VMBuffer* buffer = nullptr;
+  int32_t argSlots = 0;
+  int32_t stackBytes = 0;
+};
+// False when the code has no bytecode or cannot run (VM_Execute reports why); a plan holds
+// while the code object lives.
+bool VM_PlanRun(CCode* code, int32_t argc, VMRunPlan* plan);
+// VM_Execute(plan.code, self, other, result, no locals, no arguments) by the plan.
+void VM_ExecutePlanned(const VMRunPlan& plan, CInstance* self, CInstance* other, RValue* result);
 void VM_RunFast(VMExec* exec, RValue* result);
 void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals);
 // While set, VM_Execute runs the decoding loop (the debugger link sets it).
