@@ -11,7 +11,12 @@
 // the call alone, the same loop without it taken off); the game of life on a 64x64 grid
 // held as an array of rows (a step: one generation); a heapsort of 100,000 structs by a binary
 // heap in a global array (a step: one struct's share of heapifying and popping, the making of
-// the structs taken off).
+// the structs taken off). Ordinary game code: a word count through a ds_map (a step: a word), a
+// recursive-descent parser (a step: 300 expressions), entities as structs with methods (a step:
+// a frame), a heap written with `while (true)` and div (a step: one push and its pop), and the
+// step event of 10,000 instances of one object (a step: a frame, the same frames without the
+// step event taken off, also given per instance; no Lua side, the game's own count of the
+// events run checked instead).
 //
 // The runner needs an X display: DISPLAY, or an Xvfb this program starts and stops. Run with
 // --benchmark_filter=BM_RunnerPhase/<n> for one phase (each takes about half a minute);
@@ -43,6 +48,9 @@ struct Phase {
   // When given, the same n steps without the work measured (else the game over no steps).
   std::string (*oursWithout)(int32_t n) = nullptr;
   std::string (*luaWithout)(int32_t n) = nullptr;
+  // Without a Lua side: the lines the game must print.
+  std::vector<std::string> (*expected)(int32_t n) = nullptr;
+  int32_t instances = 0;  // when given, the instructions a step are also reported per instance
 };
 
 const char* const kHead = ".game name=phases format=2 speed=0 flags=32768\n";
@@ -966,24 +974,25 @@ std::string BoundMapFilterLua(int32_t n) {
          std::to_string(n) + " do local b=map(a,twice) c=filter(b,third) s=s+#c step=step+1 end print(s) print(c[1])";
 }
 
+// s with every from replaced by to
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
 // kSift for another heap: script name, key member key, and for the least at the root the
 // comparisons turned round.
 std::string SiftFor(const std::string& name, const std::string& key) {
-  std::string s = kSift;
-  auto replace = [&](const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-  };
-  replace(".script sift ", ".script " + name + " ");
-  replace("[struct].k\n", "[struct]." + key + "\n");
-  replace("cmp.v.v gt", "cmp.v.v lt");
-  replace("cmp.v.v le", "cmp.v.v ge");
-  return s;
+  std::string s = ReplaceAll(kSift, ".script sift ", ".script " + name + " ");
+  s = ReplaceAll(s, "[struct].k\n", "[struct]." + key + "\n");
+  s = ReplaceAll(s, "cmp.v.v gt", "cmp.v.v lt");
+  return ReplaceAll(s, "cmp.v.v le", "cmp.v.v ge");
 }
 
 // hpush(x, n): struct x added to the least-first heap of global.h's first n items by pri,
 // sifted up; hpop(n): the least of the first n items, the last one sifted down from the root
 // in its place (psift)
-const char* const kPriorityHeap = R"(.script hpush args=2 start=body
+const char* const kPriorityHeapPush = R"(.script hpush args=2 start=body
     exit
 body:
     push.v arg.argument0
@@ -1030,7 +1039,9 @@ place:
     conv.v.i
     pop.v.v global.h[]
     exit
-.script hpop args=1 start=body
+)";
+
+const char* const kPriorityHeapPop = R"(.script hpop args=1 start=body
     exit
 body:
     push.v arg.argument0
@@ -1056,16 +1067,32 @@ body:
 
 // n structs {pri, id} from the generator pushed, then all popped; prints a fold of the ids in
 // the order they came out
-std::string PriorityHeapGame(int32_t n) {
+std::string PriorityHeapGameOf(const std::string& scripts, int32_t n) {
   std::string push = "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n    pop.v.v local.s\n"
                      "    push.v local.i\n    push.v local.i\n    push.s \"id\"\n    conv.s.v\n    push.v local.s\n    push.s \"pri\"\n"
                      "    conv.s.v\n    call @@NewObject@@ 4\n    call hpush 2\n    popz.v\n";
   std::string pop = "    push.v local.c\n    push.i 31\n    mul.i.v\n    push.i " + std::to_string(n) +
                     "\n    conv.i.v\n    push.v local.i\n    sub.v.v\n    call hpop 1\n    push.v [struct].id\n    add.v.v\n"
                     "    push.i 1000000007\n    mod.i.v\n    pop.v.v local.c\n";
-  return std::string(kHead) + SiftFor("psift", "pri") + kPriorityHeap + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+  return std::string(kHead) + scripts + kPriorityHeapPop + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
          "    push.d 0\n    conv.d.v\n    pop.v.v local.c\n" + WhileLoop("i", n, push) + WhileLoop("i", n, pop) +
          Print("    push.v local.c\n") + kTail;
+}
+
+std::string PriorityHeapGame(int32_t n) { return PriorityHeapGameOf(SiftFor("psift", "pri") + kPriorityHeapPush, n); }
+
+// The same heap with its loops written as `while (true)` with breaks (the loop head a constant
+// converted to a boolean) and the parent as (i - 1) div 2.
+std::string LoopHeapGame(int32_t n) {
+  const char* const kForever = "    push.i 1\n    conv.i.b\n    bf place\n";
+  std::string sift = ReplaceAll(SiftFor("psift", "pri"), "down:\n", std::string("down:\n") + kForever);
+  std::string push = ReplaceAll(kPriorityHeapPush, "up:\n    push.v local.i\n    push.i 0\n    cmp.i.v gt\n    bf place\n",
+                                std::string("up:\n") + kForever + "    push.v local.i\n    push.i 0\n    cmp.i.v le\n    bt place\n");
+  push = ReplaceAll(push,
+                    "    pop.v.v local.p\n    push.v local.p\n    push.v local.p\n    push.i 2\n    mod.i.v\n    sub.v.v\n"
+                    "    push.d 0.5\n    mul.d.v\n",
+                    "    push.i 2\n    rem.i.v\n");
+  return PriorityHeapGameOf(sift + push, n);
 }
 
 std::string PriorityHeapLua(int32_t n) {
@@ -1078,6 +1105,260 @@ std::string PriorityHeapLua(int32_t n) {
          "local n=" + std::to_string(n) + " for i=0,n-1 do s=s*16807%2147483647 hpush({pri=s,id=i},i) end "
          "local c=0 for i=0,n-1 do c=(c*31+hpop(n-i).id)%1000000007 end print(c)";
 }
+
+// --- ordinary game code ------------------------------------------------------------------------
+// A word count through a ds_map, a recursive-descent parser reading its text by position,
+// entities as structs with methods, the heap above written with `while (true)` and div, and
+// the step event of many instances of one object (no Lua side).
+
+constexpr int32_t kVocabularyWords = 4000;
+
+// v[k] = "w" + string(k) for the vocabulary; a step: the next word v[s mod nv] (nv a variable)
+// counted in the map m, through ds_map_exists, then ds_map_find_value and ds_map_replace, or
+// ds_map_add. Prints the map's size and the counts of v[0] and v[1].
+std::string WordCountGame(int32_t n) {
+  std::string word = R"(    push.v local.s
+    push.i 16807
+    mul.i.v
+    push.i 2147483647
+    mod.i.v
+    pop.v.v local.s
+    push.v local.s
+    push.v local.nv
+    mod.v.v
+    conv.v.i
+    push.v local.v[]
+    pop.v.v local.w
+    push.v local.w
+    push.v local.m
+    call ds_map_exists 2
+    conv.v.b
+    bf first
+    push.v local.w
+    push.v local.m
+    call ds_map_find_value 2
+    push.i 1
+    add.i.v
+    push.v local.w
+    push.v local.m
+    call ds_map_replace 3
+    popz.v
+    b counted
+first:
+    push.i 1
+    conv.i.v
+    push.v local.w
+    push.v local.m
+    call ds_map_add 3
+    popz.v
+counted:
+)";
+  auto count = [](int32_t k) {
+    return Print("    push.i " + std::to_string(k) + "\n    push.v local.v[]\n    push.v local.m\n    call ds_map_find_value 2\n");
+  };
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n    push.i " +
+         std::to_string(kVocabularyWords) + "\n    conv.i.v\n    pop.v.v local.nv\n    call ds_map_create 0\n    pop.v.v local.m\n" +
+         WhileLoop("k", kVocabularyWords,
+                   "    push.s \"w\"\n    conv.s.v\n    push.v local.k\n    call string 1\n    add.v.v\n    push.v local.k\n"
+                   "    conv.v.i\n    pop.v.v local.v[]\n") +
+         WhileLoop("i", n, word) + Print("    push.v local.m\n    call ds_map_size 1\n") + count(0) + count(1) + kTail;
+}
+
+std::string WordCountLua(int32_t n) {
+  return "local nv=" + std::to_string(kVocabularyWords) + " local v={} for k=0,nv-1 do v[k]=\"w\"..k end local m={} local s=1 for i=1," +
+         std::to_string(n) +
+         " do s=s*16807%2147483647 local w=v[s%nv] if m[w]~=nil then m[w]=m[w]+1 else m[w]=1 end end "
+         "local c=0 for _ in pairs(m) do c=c+1 end print(c) print(m[v[0]]) print(m[v[1]])";
+}
+
+constexpr int32_t kExpressions = 300;
+constexpr int32_t kParsedModulus = 1000003;  // products of two residues stay exact in a double
+
+// A random expression of numbers, + and * over parentheses nested at most depth deep.
+std::string RandomExpression(uint32_t* seed, int32_t depth) {
+  auto next = [seed](uint32_t below) {
+    *seed = *seed * 1103515245u + 12345u;
+    return (*seed >> 16) % below;
+  };
+  std::string e;
+  for (uint32_t t = 0, terms = 1 + next(3); t < terms; ++t) {
+    if (t > 0) e += " + ";
+    for (uint32_t f = 0, factors = 1 + next(2); f < factors; ++f) {
+      if (f > 0) e += "*";
+      if (depth > 0 && next(4) == 0) {
+        e += '(';
+        e += RandomExpression(seed, depth - 1);
+        e += ')';
+      } else {
+        e += std::to_string(1 + next(999));
+      }
+    }
+  }
+  return e;
+}
+
+// The parser's texts, each ended by ';'
+std::vector<std::string> ParsedTexts() {
+  std::vector<std::string> texts;
+  uint32_t seed = 7;
+  for (int32_t i = 0; i < kExpressions; ++i) texts.push_back(RandomExpression(&seed, 2) + ";");
+  return texts;
+}
+
+// global.text read at global.pos: ord(string_char_at(global.text, global.pos))
+const char* const kPeek = "    push.v global.pos\n    push.v global.text\n    call string_char_at 2\n    call ord 1\n";
+const char* const kAdvance = "    push.v global.pos\n    push.i 1\n    add.i.v\n    pop.v.v global.pos\n";
+
+// expr = term {'+' term}, term = factor {'*' factor}, factor = '(' expr ')' | number, blanks
+// skipped after each token, the value kept modulo kParsedModulus
+std::string ParserScripts() {
+  auto script = [](const std::string& name, const std::string& body) {
+    return ".script " + name + " args=0 start=body\n    exit\nbody:\n" + body;
+  };
+  auto chain = [](const std::string& operand, int32_t sign, const std::string& op) {
+    return "    call " + operand + " 0\n    pop.v.v local.v\nmore:\n" + kPeek + "    push.i " + std::to_string(sign) +
+           "\n    cmp.i.v eq\n    bf done\n" + kAdvance + "    call ws 0\n    popz.v\n    push.v local.v\n    call " + operand +
+           " 0\n    " + op + "\n    push.i " + std::to_string(kParsedModulus) +
+           "\n    mod.i.v\n    pop.v.v local.v\n    b more\ndone:\n    push.v local.v\n    ret.v\n";
+  };
+  return script("ws", std::string("more:\n") + kPeek + "    push.i 32\n    cmp.i.v eq\n    bf done\n" + kAdvance +
+                          "    b more\ndone:\n    exit\n") +
+         script("num", std::string("    push.d 0\n    conv.d.v\n    pop.v.v local.v\ndigit:\n") + kPeek +
+                           "    pop.v.v local.c\n    push.v local.c\n    push.i 48\n    cmp.i.v lt\n    bt done\n"
+                           "    push.v local.c\n    push.i 57\n    cmp.i.v gt\n    bt done\n    push.v local.v\n    push.i 10\n"
+                           "    mul.i.v\n    push.v local.c\n    add.v.v\n    push.i 48\n    sub.i.v\n    pop.v.v local.v\n" +
+                           kAdvance + "    b digit\ndone:\n    call ws 0\n    popz.v\n    push.v local.v\n    ret.v\n") +
+         script("factor", std::string(kPeek) + "    push.i 40\n    cmp.i.v eq\n    bf number\n" + kAdvance +
+                              "    call ws 0\n    popz.v\n    call expr 0\n    pop.v.v local.v\n" + kAdvance +
+                              "    call ws 0\n    popz.v\n    push.v local.v\n    ret.v\nnumber:\n    call num 0\n    ret.v\n") +
+         script("term", chain("factor", '*', "mul.v.v")) + script("expr", chain("term", '+', "add.v.v"));
+}
+
+// a step: the kExpressions texts parsed, t = (t + value) mod kParsedModulus; prints t
+std::string ParserGame(int32_t n) {
+  std::vector<std::string> texts = ParsedTexts();
+  std::string g = std::string(kHead) + ParserScripts() + ".object obj_main\n.event create\n";
+  for (size_t i = 0; i < texts.size(); ++i)
+    g += "    push.s \"" + texts[i] + "\"\n    conv.s.v\n    push.i " + std::to_string(i) + "\n    pop.v.v local.e[]\n";
+  return g + "    push.d 0\n    conv.d.v\n    pop.v.v local.t\n" +
+         WhileLoop("step", n,
+                   WhileLoop("j", kExpressions,
+                             "    push.v local.j\n    conv.v.i\n    push.v local.e[]\n    pop.v.v global.text\n    push.i 1\n"
+                             "    conv.i.v\n    pop.v.v global.pos\n    call ws 0\n    popz.v\n    push.v local.t\n"
+                             "    call expr 0\n    add.v.v\n    push.i " + std::to_string(kParsedModulus) +
+                                 "\n    mod.i.v\n    pop.v.v local.t\n")) +
+         Print("    push.v local.t\n") + kTail;
+}
+
+std::string ParserLua(int32_t n) {
+  std::string texts;
+  for (const std::string& t : ParsedTexts()) texts += (texts.empty() ? "\"" : ",\"") + t + "\"";
+  return "local byte=string.byte local M=" + std::to_string(kParsedModulus) +
+         " local text,pos local expr "
+         "local function ws() while byte(text,pos)==32 do pos=pos+1 end end "
+         "local function num() local v=0 while true do local c=byte(text,pos) if c<48 or c>57 then break end "
+         "v=v*10+c-48 pos=pos+1 end ws() return v end "
+         "local function factor() if byte(text,pos)==40 then pos=pos+1 ws() local v=expr() pos=pos+1 ws() return v end "
+         "return num() end "
+         "local function term() local v=factor() while byte(text,pos)==42 do pos=pos+1 ws() v=v*factor()%M end return v end "
+         "expr=function() local v=term() while byte(text,pos)==43 do pos=pos+1 ws() v=(v+term())%M end return v end "
+         "local E={" + texts + "} local t=0 for step=1," + std::to_string(n) +
+         " do for j=1,#E do text=E[j] pos=1 ws() t=(t+expr())%M end end print(t)";
+}
+
+constexpr int32_t kEntities = 2000;
+
+// ents[i] = {pos: {x, y}, vel: {x, y}, hp, move, hurt}; a step (a frame): e.move(2) and
+// e.hurt(1) for each entity, called as the compiler calls a method of a struct held in a
+// local. move(d) adds vel * d to pos, hurt(d) takes d off hp and puts it back to 100 at 0.
+// Prints the sum of every x, y and hp.
+std::string EntitiesGame(int32_t n) {
+  std::string scripts =
+      ".script move args=1 start=body\n    exit\nbody:\n"
+      "    push.v self.pos\n    push.v [struct].x\n    push.v self.vel\n    push.v [struct].x\n    push.v arg.argument0\n"
+      "    mul.v.v\n    add.v.v\n    push.v self.pos\n    pop.v.v [struct].x\n"
+      "    push.v self.pos\n    push.v [struct].y\n    push.v self.vel\n    push.v [struct].y\n    push.v arg.argument0\n"
+      "    mul.v.v\n    add.v.v\n    push.v self.pos\n    pop.v.v [struct].y\n    exit\n"
+      ".script hurt args=1 start=body\n    exit\nbody:\n"
+      "    push.v self.hp\n    push.v arg.argument0\n    sub.v.v\n    pop.v.v self.hp\n    push.v self.hp\n    push.i 0\n"
+      "    cmp.i.v le\n    bf done\n    push.i 100\n    conv.i.v\n    pop.v.v self.hp\ndone:\n    exit\n";
+  auto pair = [](int32_t xMod, int32_t xOff, int32_t yMod, int32_t yOff) {
+    return "    push.v local.i\n    push.i " + std::to_string(yMod) + "\n    mod.i.v\n    push.i " + std::to_string(yOff) +
+           "\n    add.i.v\n    push.s \"y\"\n    conv.s.v\n    push.v local.i\n    push.i " + std::to_string(xMod) +
+           "\n    mod.i.v\n    push.i " + std::to_string(xOff) + "\n    add.i.v\n    push.s \"x\"\n    conv.s.v\n"
+           "    call @@NewObject@@ 4\n";
+  };
+  std::string make = WhileLoop("i", kEntities,
+                               "    push.v local.hurt\n    push.s \"hurt\"\n    conv.s.v\n    push.v local.move\n"
+                               "    push.s \"move\"\n    conv.s.v\n    push.v local.i\n    push.i 50\n    mod.i.v\n    push.i 50\n"
+                               "    add.i.v\n    push.s \"hp\"\n    conv.s.v\n" + pair(7, -3, 5, -2) +
+                                   "    push.s \"vel\"\n    conv.s.v\n" + pair(100, 0, 37, 0) +
+                                   "    push.s \"pos\"\n    conv.s.v\n    call @@NewObject@@ 10\n    push.v local.i\n"
+                                   "    conv.v.i\n    pop.v.v local.ents[]\n");
+  auto call = [](const char* method, int32_t argument) {
+    return "    push.i " + std::to_string(argument) + "\n    conv.i.v\n    push.v local.e\n    dup.v 0\n    push.v [struct]." +
+           method + "\n    callv 1\n    popz.v\n";
+  };
+  const char* entity = "    push.v local.i\n    conv.v.i\n    push.v local.ents[]\n    pop.v.v local.e\n";
+  std::string frame = WhileLoop("i", kEntities, entity + call("move", 2) + call("hurt", 1));
+  std::string sum = WhileLoop("i", kEntities,
+                              std::string(entity) + "    push.v local.c\n    push.v local.e\n    push.v [struct].pos\n"
+                              "    push.v [struct].x\n    add.v.v\n    push.v local.e\n    push.v [struct].pos\n    push.v [struct].y\n"
+                              "    add.v.v\n    push.v local.e\n    push.v [struct].hp\n    add.v.v\n    pop.v.v local.c\n");
+  return std::string(kHead) + scripts + ".object obj_main\n.event create\n    push.i 100000\n    conv.i.v\n"
+         "    call @@script_ref@@ 1\n    pop.v.v local.move\n    push.i 100001\n    conv.i.v\n    call @@script_ref@@ 1\n"
+         "    pop.v.v local.hurt\n    push.d 0\n    conv.d.v\n    pop.v.v local.c\n" + make + WhileLoop("frame", n, frame) + sum +
+         Print("    push.v local.c\n") + kTail;
+}
+
+std::string EntitiesLua(int32_t n) {
+  return "local K=" + std::to_string(kEntities) +
+         " local function move(self,d) self.pos.x=self.pos.x+self.vel.x*d self.pos.y=self.pos.y+self.vel.y*d end "
+         "local function hurt(self,d) self.hp=self.hp-d if self.hp<=0 then self.hp=100 end end "
+         "local ents={} for i=0,K-1 do ents[i+1]={pos={x=i%100,y=i%37},vel={x=i%7-3,y=i%5-2},hp=i%50+50,move=move,hurt=hurt} end "
+         "for frame=1," + std::to_string(n) + " do for i=1,K do local e=ents[i] e:move(2) e:hurt(1) end end "
+         "local c=0 for i=1,K do local e=ents[i] c=c+e.pos.x+e.pos.y+e.hp end print(c)";
+}
+
+constexpr int32_t kSteppedInstances = 10000;
+
+// kSteppedInstances instances of obj_ent (object 0), whose step event (when stepped) is three
+// statements (a += 1; b += a; global.steps += 1); obj_main's step event counts n frames, then
+// prints the frames and global.steps and ends the game.
+std::string SteppedGameOf(int32_t n, bool stepped) {
+  return std::string(kHead) +
+         ".object obj_ent\n.event create\n    push.d 0\n    conv.d.v\n    pop.v.v self.a\n    push.d 0\n    conv.d.v\n"
+         "    pop.v.v self.b\n" +
+         (stepped ? ".event step\n    push.v self.a\n    push.i 1\n    add.i.v\n    pop.v.v self.a\n"
+                    "    push.v self.b\n    push.v self.a\n    add.v.v\n    pop.v.v self.b\n    push.v global.steps\n    push.i 1\n"
+                    "    add.i.v\n    pop.v.v global.steps\n"
+                  : "") +
+         ".object obj_main\n.event create\n    push.d 0\n    conv.d.v\n    pop.v.v global.frame\n    push.d 0\n    conv.d.v\n"
+         "    pop.v.v global.steps\n" +
+         WhileLoop("i", kSteppedInstances,
+                   "    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.d 0\n"
+                   "    conv.d.v\n    call instance_create_depth 4\n    popz.v\n") +
+         ".event step\n    push.v global.frame\n    push.i " + std::to_string(n) + "\n    cmp.i.v lt\n    bf finish\n"
+         "    push.v global.frame\n    push.i 1\n    add.i.v\n    pop.v.v global.frame\n    b end\nfinish:\n" +
+         Print("    push.v global.frame\n") + Print("    push.v global.steps\n") +
+         "    call game_end 0\n    popz.v\nend:\n.room rm_main width=64 height=64\n.instance obj_main x=0 y=0\n";
+}
+
+std::string SteppedGame(int32_t n) { return SteppedGameOf(n, true); }
+std::string UnsteppedGame(int32_t n) { return SteppedGameOf(n, false); }
+
+// every instance stepped once a frame, the frame that ends the game too
+std::vector<std::string> SteppedLines(int32_t n) {
+  return {std::to_string(n), std::to_string((int64_t)(n + 1) * kSteppedInstances)};
+}
+
+const Phase kGamePhases[] = {
+    {"word_count_500000_words", 500000, WordCountGame, WordCountLua},
+    {"parser_300_expressions", 20, ParserGame, ParserLua},
+    {"entities_2000_structs", 200, EntitiesGame, EntitiesLua},
+    {"priority_heap_while_true_div", 100000, LoopHeapGame, PriorityHeapLua},
+    {"step_event_10000_instances", 20, SteppedGame, nullptr, UnsteppedGame, nullptr, SteppedLines, kSteppedInstances},
+};
 
 const Phase kStructPhases[] = {
     {"binary_tree_100000_structs", 100000, TreeGame, TreeLua},
@@ -1179,15 +1460,22 @@ void MeasurePhase(benchmark::State& state, const Phase& phase) {
   std::string mismatch;
   if (system(copy.c_str()) == 0) {
     for (auto _ : state) {
-      Run full = PlayOurs(phase.ours, phase.steps, dir), luaFull = PlayLua(phase.lua, phase.steps);
+      Run full = PlayOurs(phase.ours, phase.steps, dir);
       Run none = phase.oursWithout ? PlayOurs(phase.oursWithout, phase.steps, dir) : PlayOurs(phase.ours, 0, dir);
-      Run luaNone = phase.luaWithout ? PlayLua(phase.luaWithout, phase.steps) : PlayLua(phase.lua, 0);
+      Run luaFull, luaNone;
+      if (phase.lua) {
+        luaFull = PlayLua(phase.lua, phase.steps);
+        luaNone = phase.luaWithout ? PlayLua(phase.luaWithout, phase.steps) : PlayLua(phase.lua, 0);
+      } else {
+        luaFull.lines = phase.expected(phase.steps);
+        luaFull.instructions = luaNone.instructions = 0;
+      }
       if (full.instructions < 0 || none.instructions < 0 || luaFull.instructions < 0 || luaNone.instructions < 0) break;
       if (full.lines != luaFull.lines || full.lines.empty()) {
         std::ostringstream text;
         text << "the runner printed";
         for (const std::string& l : full.lines) text << " " << l;
-        text << ", Lua";
+        text << (phase.lua ? ", Lua" : ", expected");
         for (const std::string& l : luaFull.lines) text << " " << l;
         mismatch = text.str();
         break;
@@ -1202,6 +1490,7 @@ void MeasurePhase(benchmark::State& state, const Phase& phase) {
   state.counters["instr_per_step"] = ours;
   state.counters["lua_instr_per_step"] = lua;
   if (lua > 0) state.counters["ratio_vs_lua"] = ours / lua;
+  if (phase.instances > 0) state.counters["instr_per_instance"] = ours / phase.instances;
 }
 
 void BM_RunnerPhase(benchmark::State& state) { MeasurePhase(state, kPhases[state.range(0)]); }
@@ -1209,6 +1498,9 @@ BENCHMARK(BM_RunnerPhase)->DenseRange(0, (int)std::size(kPhases) - 1)->Iteration
 
 void BM_RunnerStructPhase(benchmark::State& state) { MeasurePhase(state, kStructPhases[state.range(0)]); }
 BENCHMARK(BM_RunnerStructPhase)->DenseRange(0, (int)std::size(kStructPhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RunnerGamePhase(benchmark::State& state) { MeasurePhase(state, kGamePhases[state.range(0)]); }
+BENCHMARK(BM_RunnerGamePhase)->DenseRange(0, (int)std::size(kGamePhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ComparatorSortPhase(benchmark::State& state) { MeasurePhase(state, kComparatorSortPhase); }
 BENCHMARK(BM_ComparatorSortPhase)->Iterations(1)->Unit(benchmark::kSecond);
