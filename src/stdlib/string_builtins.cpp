@@ -35,13 +35,13 @@ locale_t s_CaseLocale = (locale_t)0;
 
 // ---- What is known of the last long texts -----------------------------------------------
 // A script that walks a long text by position would walk it from the start for every
-// character, and each search in it would check the text before the match. The last few long
+// character. An ASCII text needs no walk (its string knows its form); the last few other long
 // texts the built-ins read (a script may walk two or three side by side) keep their byte
-// length, their form (ASCII, well-formed or other) once a search needs it, the byte offset of
-// every kIndexStride-th code point as far as a walk has gone, and the last place a walk
-// reached, since scripts mostly read on from there. Walks step by the same rule as from the
-// start, so the results are the same. A record holds a reference on its string: texts never
-// change, and a held string cannot be freed and come back as another one at the same address.
+// length, the byte offset of every kIndexStride-th code point as far as a walk has gone, and
+// the last place a walk reached, since scripts mostly read on from there. Walks step by the
+// same rule as from the start, so the results are the same. A record holds a reference on its
+// string: texts never change, and a held string cannot be freed and come back as another one
+// at the same address.
 
 constexpr int32_t kIndexStride = 32;   // code points between two kept offsets
 constexpr size_t kIndexMinBytes = 256;  // shorter texts are walked
@@ -49,21 +49,32 @@ constexpr int32_t kKnownTexts = 4;      // records; the one used longest ago mak
 
 struct CharIndex {
   RValue held = {{0}, 0, VALUE_UNDEFINED};
-  int32_t bytes = 0;                  // before the first 0 byte
-  UTF8Form form = UTF8_FORM_UNKNOWN;  // found on first need
-  std::vector<int32_t> offsets;       // offsets[i]: the first byte of code point i * kIndexStride
-  int32_t count = -1;                 // code points, once a walk has met the end
-  int32_t lastPoint = 0;              // the last place reached: the code points before it
-  int32_t lastByte = 0;               // and its first byte
+  int32_t bytes = 0;             // before the first 0 byte
+  std::vector<int32_t> offsets;  // offsets[i]: the first byte of code point i * kIndexStride
+  int32_t count = -1;            // code points, once a walk has met the end
+  int32_t lastPoint = 0;         // the last place reached: the code points before it
+  int32_t lastByte = 0;          // and its first byte
   uint64_t lastUse = 0;
 };
 
 CharIndex s_Index[kKnownTexts];
 uint64_t s_IndexUses = 0;
 
+// Argument k's string when text is its text (not another kind's conversion); else null.
+RefCountedString* TextString(int32_t argc, Args args, int32_t k, const char* text) {
+  return argc > k && text && RValue_Text(&args[k]) == text ? args[k].str : nullptr;
+}
+
+// The bytes of argument k's text when each is a code point of its own (an ASCII string);
+// else -1.
+int64_t AsciiBytes(int32_t argc, Args args, int32_t k, const char* text) {
+  RefCountedString* s = TextString(argc, args, k, text);
+  return s && RefCountedString_Form(s) == UTF8_FORM_ASCII ? s->length : -1;
+}
+
 // The record of argument k's text when it is a long string (kept from now on); else null.
 CharIndex* KnownText(int32_t argc, Args args, int32_t k, const char* text) {
-  if (argc <= k || RValue_Kind(&args[k]) != VALUE_STRING || RValue_Text(&args[k]) != text) return nullptr;
+  if (!TextString(argc, args, k, text)) return nullptr;
   // the stored length counts bytes after an embedded 0 too, so it is never below the text's
   if ((size_t)args[k].str->length < kIndexMinBytes) return nullptr;
   CharIndex* oldest = &s_Index[0];
@@ -80,7 +91,6 @@ CharIndex* KnownText(int32_t argc, Args args, int32_t k, const char* text) {
   RValue_Release(&index.held);
   RValue_CopyShared(&index.held, &args[k]);
   index.bytes = (int32_t)bytes;
-  index.form = UTF8_FORM_UNKNOWN;
   index.offsets.assign(1, 0);
   index.count = -1;
   index.lastPoint = index.lastByte = 0;
@@ -90,8 +100,18 @@ CharIndex* KnownText(int32_t argc, Args args, int32_t k, const char* text) {
 
 // The bytes of argument k's text before its first 0 byte.
 size_t TextBytes(int32_t argc, Args args, int32_t k, const char* text) {
+  RefCountedString* s = TextString(argc, args, k, text);
+  if (s && RefCountedString_Form(s) != UTF8_FORM_OTHER) return (size_t)s->length;  // no 0 byte inside
   const CharIndex* known = KnownText(argc, args, k, text);
   return known ? (size_t)known->bytes : strlen(text);
+}
+
+// Moves p past the code point there (not the terminator).
+inline void StepPoint(const char** p) {
+  if ((uint8_t)**p < 0x80)
+    ++*p;
+  else
+    UTF8_DecodeNext(p);
 }
 
 // The text after its first n code points (its terminator when it has no more). With a record
@@ -100,7 +120,7 @@ const char* Skip(CharIndex* index, const char* text, int64_t n) {
   const char* p = text;
   if (n <= 0) return p;
   if (!index) {
-    for (; n > 0 && *p; --n) UTF8_DecodeNext(&p);
+    for (; n > 0 && *p; --n) StepPoint(&p);
     return p;
   }
   if (index->count >= 0 && n >= index->count) return text + index->bytes;
@@ -112,10 +132,7 @@ const char* Skip(CharIndex* index, const char* text, int64_t n) {
     p = text + index->lastByte;
   }
   for (; point < n && *p; ++point) {
-    if ((uint8_t)*p < 0x80)
-      ++p;
-    else
-      UTF8_DecodeNext(&p);
+    StepPoint(&p);
     // a walk starts at or before the farthest place reached, so new offsets come in turn
     if ((point + 1) % kIndexStride == 0 && (size_t)((point + 1) / kIndexStride) == index->offsets.size())
       index->offsets.push_back((int32_t)(p - text));
@@ -124,6 +141,13 @@ const char* Skip(CharIndex* index, const char* text, int64_t n) {
   index->lastPoint = (int32_t)point;
   index->lastByte = (int32_t)(p - text);
   return p;
+}
+
+// Argument k's text after its first n code points, as Skip: at once in an ASCII text.
+const char* TextAfter(int32_t argc, Args args, int32_t k, const char* text, int64_t n) {
+  if (n <= 0) return text;
+  int64_t ascii = AsciiBytes(argc, args, k, text);
+  return ascii >= 0 ? text + std::min(n, ascii) : Skip(KnownText(argc, args, k, text), text, n);
 }
 
 int32_t CodePoints(CharIndex* index, const char* text) {
@@ -137,6 +161,22 @@ void AppendReencoded(std::string* out, const char* from, int64_t codePoints) {
 }
 
 void ReturnString(RValue& result, const std::string& text) { RValue_SetStringBytes(&result, text.data(), text.size()); }
+
+// The texts of one ASCII byte (and the empty text at 0), which reads by position answer most,
+// each made on first need and shared from then on: a text never changes.
+RValue s_OneByte[0x80];
+
+// The n bytes at from as a string (up to a 0 among them).
+void ReturnBytes(RValue& result, const char* from, size_t n) {
+  uint8_t first = n ? (uint8_t)*from : 0;
+  if (n > 1 || first >= 0x80) {
+    RValue_SetStringBytes(&result, from, n);
+    return;
+  }
+  RValue& shared = s_OneByte[first];
+  if (RValue_Kind(&shared) != VALUE_STRING) RValue_SetStringBytes(&shared, from, n);
+  RValue_Assign(&result, &shared);
+}
 
 bool IsLetter(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(uint32_t c) { return c >= '0' && c <= '9'; }
@@ -214,11 +254,10 @@ double PositionAfter(int32_t argc, Args args, const char* sub, const char* text,
   if (start < 0) return 0;
   CharIndex* known = KnownText(argc, args, 1, text);
   const char* rest = Skip(known, text, start);
-  if (known && known->form == UTF8_FORM_UNKNOWN) known->form = UTF8_FormOf(text, (size_t)known->bytes);
+  UTF8Form form = known ? RefCountedString_Form(known->held.str) : UTF8_FORM_UNKNOWN;
   size_t bytes = known ? (size_t)known->bytes - (size_t)(rest - text) : strlen(rest);
   int before;
-  return UTF8_FindSubstringIn(rest, bytes, known ? known->form : UTF8_FORM_UNKNOWN, sub, &before) ? (double)start + before + 1
-                                                                                                  : 0;
+  return UTF8_FindSubstringIn(rest, bytes, form, sub, &before) ? (double)start + before + 1 : 0;
 }
 
 void F_StringPos(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
@@ -270,8 +309,12 @@ void F_StringLastPosExt(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
 void F_StringCopy(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* text = KXGS(args, 0);
   int32_t index = KXGI32(args, 1), count = KXGI32(args, 2);
-  const char* from = Skip(KnownText(argc, args, 0, text), text, index < 1 ? 0 : (int64_t)index - 1);
+  const char* from = TextAfter(argc, args, 0, text, index < 1 ? 0 : (int64_t)index - 1);
   const char* to = from;
+  if (int64_t ascii = AsciiBytes(argc, args, 0, text); ascii >= 0) {
+    ReturnBytes(result, from, (size_t)std::clamp<int64_t>(count, 0, text + ascii - from));
+    return;
+  }
   for (int32_t i = 0; i < count && *to; ++i) {
     if ((uint8_t)*to < 0x80) {  // an ASCII byte is its own code point
       ++to;
@@ -281,23 +324,28 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int32_t argc, Args arg
     if (UTF8_DecodeNext(&next) == 0) break;
     to = next;
   }
-  RValue_SetStringBytes(&result, from, (size_t)(to - from));
+  ReturnBytes(result, from, (size_t)(to - from));
 }
 
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* text = KXGS(args, 0);
   int32_t index = KXGI32(args, 1);
-  const char* at = Skip(KnownText(argc, args, 0, text), text, index < 1 ? 0 : (int64_t)index - 1);
+  const char* at = TextAfter(argc, args, 0, text, index < 1 ? 0 : (int64_t)index - 1);
+  if ((uint8_t)*at < 0x80) {  // an ASCII byte is its own code point; nothing past the end
+    ReturnBytes(result, at, *at ? 1 : 0);
+    return;
+  }
   std::string out;
-  AppendReencoded(&out, at, 1);  // nothing past the end
+  AppendReencoded(&out, at, 1);
   ReturnString(result, out);
 }
 
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* text = KXGS(args, 0);
   int32_t index = KXGI32(args, 1);
-  const char* at = Skip(KnownText(argc, args, 0, text), text, index < 1 ? 0 : (int64_t)index - 1);
-  Return_Real(result, *at ? (double)UTF8_DecodeAt(at) : -1.0);
+  const char* at = TextAfter(argc, args, 0, text, index < 1 ? 0 : (int64_t)index - 1);
+  uint8_t first = (uint8_t)*at;
+  Return_Real(result, first == 0 ? -1.0 : first < 0x80 ? (double)first : (double)UTF8_DecodeAt(at));
 }
 
 void F_StringByteAt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {

@@ -23,6 +23,12 @@ void RefCountedString_Release(RefCountedString* s) {
   }
 }
 
+UTF8Form RefCountedString_FindForm(RefCountedString* s) {
+  size_t bytes = s->text ? strlen(s->text) : 0;
+  s->form = s->text && bytes == (size_t)s->length ? UTF8_FormOf(s->text, bytes) : UTF8_FORM_OTHER;
+  return s->form;
+}
+
 void RValue_ReleaseSlow(RValue* v) {
   switch (v->kind & KIND_MASK) {
     case VALUE_STRING:

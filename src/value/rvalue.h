@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 class KXObjectBase;
 class RefDynamicArrayOfRValue;
 
@@ -45,7 +47,16 @@ struct RefCountedString {
   char* text;  // owned, memory manager; may be null
   int32_t refCount;
   int32_t length;
+  UTF8Form form;  // unknown until RefCountedString_Form needs it
 };
+
+// The form of s's text, found on first need and kept: a text never changes once its string is
+// made. A text with a 0 byte before its length is UTF8_FORM_OTHER, so that an ASCII or a
+// well-formed text ends at its length and an ASCII text's code point n is its byte n.
+UTF8Form RefCountedString_FindForm(RefCountedString* s);
+inline UTF8Form RefCountedString_Form(RefCountedString* s) {
+  return s->form != UTF8_FORM_UNKNOWN ? s->form : RefCountedString_FindForm(s);
+}
 
 // The pointee of an owned pointer value: deleted through its virtual deleting destructor.
 class IOwnedPointee {

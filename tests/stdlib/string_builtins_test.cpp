@@ -349,6 +349,63 @@ TEST_F(StringBuiltins, ALongTextEndsAtAnEmbeddedZeroByte) {
   RValue_Release(&text);
 }
 
+// The reads by position on texts of every form, made directly and derived by the built-ins
+// (an ASCII text and texts made from it that are not, and back), each read held as one string,
+// which then knows its form, at the edges and past them: each answers as a copy of the text
+// that is made to walk (its form set to "other").
+TEST_F(StringBuiltins, ReadsByPositionAnswerAsAWalkOnEveryForm) {
+  std::vector<RValue> texts;
+  for (const std::string& bytes :
+       {std::string(), std::string("a"), std::string("hello"), std::string("\xC3\xA9t\xC3\xA9!"), std::string("ab\xC3\xA9" "cd"),
+        std::string("abc\xE2\x82\xAC"), std::string("ab\xFF" "cd"), std::string("a\xC3" "cd"), std::string("ab\xF0\x9F"),
+        std::string(300, 'a'), std::string(300, 'a') + "\xC3\xA9", "\xE2\x82\xAC" + std::string(299, 'b')})
+    texts.push_back(Str(bytes.c_str()));
+  RValue zero = Str("ab_cd");  // a 0 byte inside: the text ends there, the stored length runs on
+  zero.str->text[2] = 0;
+  texts.push_back(zero);
+  auto derived = [&](const char* name, std::initializer_list<Arg> rest, const RValue& from) {
+    Values values(rest);
+    std::vector<RValue> args{from};
+    args.insert(args.end(), values.v.begin(), values.v.end());
+    if (name == std::string("string_insert")) std::swap(args[0], args[1]);  // the text is its second
+    texts.push_back(CallBuiltin(name, args.data(), (int32_t)args.size()));
+  };
+  for (RValue& text : texts) RefCountedString_Form(text.str);  // known before anything is made from them
+  const RValue ascii = texts[2];
+  for (const RValue& from : {ascii, texts[9], texts[4]}) {
+    derived("string_insert", {"\xC3\xA9", 2}, from);
+    derived("string_set_byte_at", {1, 0xC3}, from);
+    derived("string_copy", {2, 3}, from);
+    derived("string_delete", {3, 1}, from);
+    derived("string_replace", {"a", "\xFF"}, from);
+  }
+  struct Read {
+    const char* name;
+    double count;  // string_copy's; none for the others when negative
+  } reads[] = {{"string_char_at", -1}, {"string_ord_at", -1}, {"string_byte_at", -1}, {"string_copy", -2},
+               {"string_copy", 0},     {"string_copy", 1},   {"string_copy", 2},   {"string_copy", 1e9}};
+  auto answer = [&](const Read& read, const RValue& text, double position) {
+    RValue args[3] = {text, Real(position), Real(read.count)};
+    return Form(read.name, args, read.name == std::string("string_copy") ? 3 : 2);
+  };
+  int asciiTexts = 0;
+  for (RValue& text : texts) {
+    double m = UTF8_Length(RValue_Text(&text));
+    for (const Read& read : reads) {
+      for (double position : {-3.0, 0.0, 0.4, 1.0, 1.5, 2.0, m - 1, m, m + 1, m + 2, 2147483647.0}) {
+        RValue walked = Str(RValue_Text(&text));
+        walked.str->form = UTF8_FORM_OTHER;
+        EXPECT_EQ(answer(read, text, position), answer(read, walked, position))
+            << read.name << " " << read.count << " of " << RValue_Text(&text) << " at " << position;
+        RValue_Release(&walked);
+      }
+    }
+    asciiTexts += text.str->form == UTF8_FORM_ASCII;
+  }
+  EXPECT_EQ(asciiTexts, 10);  // the reads took the ASCII way where there is one
+  for (RValue& text : texts) RValue_Release(&text);
+}
+
 // Invalid and cut-short UTF-8 through every string built-in; each text sits in a block of its
 // own length, so a read past a terminator is the sanitizer's report.
 TEST_F(StringBuiltins, InvalidAndCutShortTextNeverReadsPastTheEnd) {
