@@ -88,10 +88,6 @@ constexpr int64_t kLiveShare = 4;
 // collection takes it in. Its garbage is then freed within about as much work as collecting
 // it costs, and no older collection costs more than the younger work before it.
 constexpr int64_t kOlderFloor = 10000;
-// A young object moves up in a scheduled collection only once it has lived through kTenureAge
-// collections: what lives a collection or two and dies stays where the young collections free
-// it. A forced collection (gc_collect, a full collection) moves up all it keeps.
-constexpr uint32_t kTenureAge = 8;
 
 // A long array is marked a run of items at a time, the rest queued beneath the run's objects:
 // each run's objects are drained while the marking that queued them left them in the cache,
@@ -180,7 +176,6 @@ struct Collector {
   int64_t units = 0;              // units of work the collection in progress has done
   int64_t lastUnits = 0;          // those of the last collection that ended
   int64_t liveAfter = 0;          // the objects its marking reached
-  bool forced = false;            // the collection in progress was begun by a forced step
   KXObjectBase* extraRoots[GC_EXTRA_ROOT_COUNT] = {};
   // The phases after marking: the next table index to visit, what the sweep has seen, and
   // for the compaction the next slot to fill and the last index it covers.
@@ -258,17 +253,12 @@ bool BarrierQueues(const KXObjectBase* holder, const KXObjectBase* target) {
   return MarkedNow(holder) || holder->m_generation > s_GC.top || !InWindow(holder->m_tableIndex);
 }
 
-// Whether the compaction in progress moves the object up a generation when it reaches it.
-bool MovesUp(const KXObjectBase* o) {
-  return o->m_generation < s_GC.top - 1 && (o->m_generation > 0 || s_GC.forced || s_GC.epoch - o->m_birthEpoch >= kTenureAge);
-}
-
 // An object's generation as the remembered sets know it: while a compaction runs, an object
-// it has not reached yet counts as moved up already when it will be, as the sets were merged
-// for that.
+// it has not reached yet counts as promoted already, as the sets were merged for that.
 int32_t RememberedGeneration(const KXObjectBase* o) {
   int32_t g = o->m_generation;
-  if (s_GC.phase == Phase::Compacting && o->m_tableIndex >= s_GC.cursor && o->m_tableIndex <= s_GC.compactEnd && MovesUp(o)) ++g;
+  if (s_GC.phase == Phase::Compacting && g < s_GC.top - 1 && o->m_tableIndex >= s_GC.cursor && o->m_tableIndex <= s_GC.compactEnd)
+    ++g;
   return g;
 }
 
@@ -695,7 +685,7 @@ void BeginCompaction() {
 bool CompactSome(Budget& budget) {
   constexpr int32_t kPrefetchAhead = 16;  // each object is read once, wherever it lies
   KXObjectBase* const* entries = ObjectTable_Entries();  // the table does not grow within a step
-  const int32_t last = s_GC.compactEnd;
+  const int32_t last = s_GC.compactEnd, promoteBelow = s_GC.top - 1;
   while (s_GC.cursor <= last) {
     const int32_t from = s_GC.cursor, to = std::min(last + 1, from + Budget::kClockEvery);
     int32_t next = s_GC.compactNext;
@@ -704,7 +694,7 @@ bool CompactSome(Budget& budget) {
         if (KXObjectBase* ahead = entries[i + kPrefetchAhead]) __builtin_prefetch(&ahead->m_generation);
       KXObjectBase* o = entries[i];
       if (!o) continue;
-      if (MovesUp(o)) {
+      if (o->m_generation < promoteBelow) {
         --s_Gen[o->m_generation].count;
         ++o->m_generation;
         ++s_Gen[o->m_generation].count;
@@ -725,19 +715,24 @@ void EndCompaction() {
   CloseWindow();
 }
 
-// After the sweep the remembered sets of the generations that move up follow them. A set
-// keeps what it holds unless the collection was forced, which moves up every object of its
-// generation: a young object too young to move up stays, and so do the holders that name it.
-// A collection of generation 2 or above goes on to compact. The set joined makes room first.
+// After the sweep the remembered sets of the generations that move up follow them; a
+// collection of generation 2 or above goes on to compact. Of two sets the smaller is walked
+// into the larger (the sets trade places when the younger is larger), and the set it joins
+// makes room first: a set walked in the order of its slots into a smaller one growing on the
+// way lands in long runs.
 void AfterSweep() {
   for (int32_t g = s_GC.top - 2; g >= 0; --g) {
-    RememberedSet* from = SetOf(g);
-    RememberedSet* to = SetOf(g + 1);
+    SetOf(g);
+    SetOf(g + 1);
+    if (s_Gen[g].remembered->Count() > s_Gen[g + 1].remembered->Count())
+      std::swap(s_Gen[g].remembered, s_Gen[g + 1].remembered);
+    RememberedSet* from = s_Gen[g].remembered;
+    RememberedSet* to = s_Gen[g + 1].remembered;
     to->Reserve(to->Count() + from->Count());
     RememberedSet::Element* e = from->Elements();
     for (int32_t i = 0; i < from->Capacity(); ++i)
       if (e[i].hash > 0) to->Insert(e[i].value, e[i].value);
-    if (s_GC.forced) from->Clear();
+    from->Clear();
   }
   CloseWindow();
   if (s_GC.top >= 2) BeginCompaction();
@@ -817,7 +812,6 @@ void Collect(int32_t top, bool force) {
   if (!g_GCCollecting) {
     if (top >= GC_GENERATIONS) return;
     StartCollection(top, start);
-    s_GC.forced = force;
   }
   if (s_GC.backlogSteps > 0) {
     --s_GC.backlogSteps;

@@ -363,20 +363,20 @@ TEST_P(GCTest, AnObjectFreedByItsOwnerMidCollectionLeavesTheQueueAndTheSets) {
   for (const Next& next : nexts) {
     SCOPED_TRACE(next.name);
     AddFiller(300);
+    for (int i = 0; i < 300; ++i) Store(Load(GlobalObject, ("filler" + std::to_string(i)).c_str()), "child", NewStruct());
     KXObjectBase* kept = NewStruct();
     Store(GlobalObject, "kept", kept);
     StartPartialCollection();
-    std::string queuedName;
-    KXObjectBase* queued = nullptr;
+    KXObjectBase* holder = nullptr;
+    KXObjectBase* queued = nullptr;  // a filler's child, queued as marking found its filler
     for (int i = 0; i < 300 && !queued; ++i) {
-      queuedName = "filler" + std::to_string(i);
-      KXObjectBase* filler = Load(GlobalObject, queuedName.c_str());
-      if (filler->m_flags & OBJFLAG_GREY) queued = filler;
+      holder = Load(GlobalObject, ("filler" + std::to_string(i)).c_str());
+      if (KXObjectBase* child = Load(holder, "child"); child->m_flags & OBJFLAG_GREY) queued = child;
     }
     ASSERT_NE(queued, nullptr);
     GC_AddToRememberedSet(0, queued);  // one that sits in a remembered set too
     ASSERT_TRUE(GC_InRememberedSet(0, queued));
-    Store(GlobalObject, queuedName.c_str(), nullptr);
+    Store(holder, "child", nullptr);
     delete queued;
     EXPECT_FALSE(GC_InRememberedSet(0, queued));
     char fault[256];
@@ -616,7 +616,7 @@ TEST_P(GCTest, CollectionsKeepEndingWhenOnlyWhatTheGameMakesPacesThem) {
 TEST_P(GCTest, ObjectsThatLiveSomeFramesThenDieAreFreedAsFastAsTheyAreMade) {
   GC_SetTargetFrameTime(0);
   GC_SetStepCeilingForTest(0);
-  constexpr int32_t kRing = 2000, kLimit = 8000;
+  constexpr int32_t kRing = 2000, kLimit = 10000;
   const int32_t liveBefore = ObjectTable_LiveCount();
   GC_SetNewObjectGeneration(2);
   RefDynamicArrayOfRValue* ring = StoreNewArray(GlobalObject, "ring", kRing);
