@@ -75,8 +75,9 @@ constexpr int32_t kBacklogSteps = 32;
 constexpr int32_t kThreadWaitSteps = 4;
 // A collection's work grows with what its window holds alive, while the garbage the game makes
 // meanwhile survives it and waits for the next: each object made is priced at least the units
-// the last collection took over the garbage a collection may leave, kAllowedGarbage objects or
-// a kLiveShare-th of the objects its marking reached, whichever is more. A collection over a
+// the last collection of the same generations took over the garbage a collection may leave,
+// kAllowedGarbage objects or a kLiveShare-th of the objects its marking reached, whichever is
+// more. A collection over a
 // large live heap then ends within that much making, and the garbage alive stays within about
 // twice it.
 constexpr int64_t kAllowedGarbage = 16000;
@@ -116,6 +117,8 @@ struct Generation {
   int64_t traversalTime = 0;
   int64_t count = 0;  // objects in the generation now
   int64_t owed = 0;   // objects younger collections marked or freed since it was last collected
+  int64_t units = 0;  // units of work the last collection of generations 0..this one took
+  int64_t live = 0;   // and the objects its marking reached
 };
 
 // A collection's phases after it starts. Each is budgeted a step at a time; between steps
@@ -174,8 +177,6 @@ struct Collector {
   bool backlogCharged = false;    // the collection in progress has counted its backlog
   int32_t threadWaits = 0;        // the steps it has waited for the thread's last batch
   int64_t units = 0;              // units of work the collection in progress has done
-  int64_t lastUnits = 0;          // those of the last collection that ended
-  int64_t liveAfter = 0;          // the objects its marking reached
   KXObjectBase* extraRoots[GC_EXTRA_ROOT_COUNT] = {};
   // The phases after marking: the next table index to visit, what the sweep has seen, and
   // for the compaction the next slot to fill and the last index it covers.
@@ -450,8 +451,9 @@ bool SearchesForDispose() { return ThreadActive() && KXObjectBase_DisposeEnabled
 int64_t CostPerObject() { return kFreeUnits + (SearchesForDispose() ? kObjectUnits : 0) + s_GC.releasesPerObject; }
 
 int64_t Price() {
-  int64_t allowed = std::max(kAllowedGarbage, s_GC.liveAfter / kLiveShare);
-  return std::max({kUnitsPerObjectMade, kPriceMargin * CostPerObject(), s_GC.lastUnits / allowed});
+  const Generation& gen = s_Gen[s_GC.top];  // an older collection's window holds more alive
+  int64_t allowed = std::max(kAllowedGarbage, gen.live / kLiveShare);
+  return std::max({kUnitsPerObjectMade, kPriceMargin * CostPerObject(), gen.units / allowed});
 }
 
 // Once marking has ended and the thread has freed the last batch: the releases it handed back,
@@ -830,8 +832,8 @@ void Collect(int32_t top, bool force) {
   g_GCCollecting = false;
   s_GC.phase = Phase::Marking;
   RecordStatistics(s_GC.top, GetTimeMicros() - start);
-  s_GC.lastUnits = s_GC.units;
-  s_GC.liveAfter = s_GC.touched;
+  s_Gen[s_GC.top].units = s_GC.units;
+  s_Gen[s_GC.top].live = s_GC.touched;
   for (int32_t g = 1; g < GC_GENERATIONS; ++g) s_Gen[g].owed = g <= s_GC.top ? 0 : s_Gen[g].owed + s_GC.touched + s_GC.collected;
   s_GC.collectedThisFrame = true;
 }
