@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
 # Plays one of the collector's soak games (tools/gc_soak/*.game) headless for a while and
-# samples, every few seconds, the objects of generation 0 the game last printed (every 100
+# samples, every few seconds, the objects of each generation the game last printed (every 100
 # frames), the collections ended so far and the runner's resident size. Run by hand:
 #
-#   tools/gc_soak.sh BUILD GAME SPEED SECONDS [LOG]
+#   tools/gc_soak.sh BUILD GAME[:LIFETIME] SPEED SECONDS [LOG]
 #
 # BUILD is a build folder holding runner and gamebuild (a Release build is what to measure),
-# GAME "errors" or "plain", SPEED the frames a second (0: unpaced). Each sample is a line
-# "t=SECONDS frame=N gen0=OBJECTS gc_frame=N rss_kb=KB load=1MIN" on standard output (and
-# in LOG); the last line sums up the largest generation 0 and resident size after the first
-# 30 seconds against those of the first minute.
+# GAME "errors", "plain" or "ring" (LIFETIME: the frames each of the ring's structs lives,
+# 50 when not given), SPEED the frames a second (0: unpaced). Each sample is a line
+# "t=SECONDS frame=N gc_frame=N gen0=OBJECTS ... gen4=OBJECTS alive=OBJECTS rss_kb=KB
+# load=1MIN" on standard output (and in LOG); the last line sums up the frames a second and
+# the main thread's CPU time a frame (what bounds the frame rate on an idle machine), and the
+# largest count of objects alive and resident size after the first 30 seconds against those
+# of the first minute.
 set -euo pipefail
 export LANG=C.UTF-8
 
 if [ $# -lt 4 ]; then
-  sed -n '2,12p' "$0" >&2
+  sed -n '2,15p' "$0" >&2
   exit 2
 fi
 build=$(cd "$1" && pwd)
-game=$2
+game=${2%%:*}
+lifetime=50
+[ "$game" = "$2" ] || lifetime=${2#*:}
+case $lifetime in '' | *[!0-9]* | 0) echo "bad lifetime $lifetime" >&2; exit 2 ;; esac
 speed=$3
 seconds=$4
 log=${5:-/dev/null}
@@ -35,7 +41,8 @@ stop() {
   rm -rf "$dir"
 }
 trap stop EXIT
-sed "s/^\(\.game .*\)speed=[0-9]*/\1speed=$speed/" "$source" >"$dir/game.game"
+sed -e "s/^\(\.game .*\)speed=[0-9]*/\1speed=$speed/" -e "s/^\( *push.i \)[0-9]*\( *; lifetime\)/\1$lifetime\2/" \
+  "$source" >"$dir/game.game"
 # The game is played as a player would: "assets/game.unx" beside a copy of the runner.
 mkdir -p "$dir/assets" "$dir/home"
 "$build/gamebuild" "$dir/game.game" -o "$dir/assets/game.unx"
@@ -53,27 +60,40 @@ pid=$!
 
 : >"$log"
 start=$(date +%s)
-peak_gen0_late=0 peak_rss_late=0 peak_gen0_early=0 peak_rss_early=0
+peak_alive_late=0 peak_rss_late=0 peak_alive_early=0 peak_rss_early=0 t30= frame30= cpu30=
+ticks=$(getconf CLK_TCK)
 while :; do
   sleep 5
   kill -0 "$pid" 2>/dev/null || { echo "runner ended early" >&2; tail -n 5 "$dir/out.txt" >&2; exit 1; }
   t=$(($(date +%s) - start))
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
+  # the main thread's user and system time (the thread that runs the frames), in ticks
+  cpu=$(sed 's/.*) //' "/proc/$pid/task/$pid/stat" | awk '{print $12 + $13}')
   last=$(grep '^soak frame ' "$dir/out.txt" | tail -n 1 || true)
-  read -r frame gen0 gcframe < <(echo "$last" | awk '{print $3, $5, $7}')
+  # "soak frame N gc_frame N gen0 N ... gen4 N": the fields by name
+  counts=$(echo "$last" | awk '{ alive = 0; out = "frame=" ($3 == "" ? 0 : $3)
+    for (i = 4; i < NF; i += 2) { out = out " " $i "=" $(i + 1); if ($i ~ /^gen/) alive += $(i + 1) }
+    print out " alive=" alive }')
+  alive=${counts##*alive=}
   load=$(cut -d' ' -f1 /proc/loadavg)
-  line="t=$t frame=${frame:-0} gen0=${gen0:-0} gc_frame=${gcframe:-0} rss_kb=$rss load=$load"
+  line="t=$t $counts rss_kb=$rss load=$load"
   echo "$line" | tee -a "$log"
-  g=${gen0:-0}
   if [ "$t" -le 60 ]; then
-    [ "$g" -le "$peak_gen0_early" ] || peak_gen0_early=$g
+    [ "$alive" -le "$peak_alive_early" ] || peak_alive_early=$alive
     [ "$rss" -le "$peak_rss_early" ] || peak_rss_early=$rss
   fi
+  frame=${counts%% *}
+  frame=${frame#frame=}
   if [ "$t" -gt 30 ]; then
-    [ "$g" -le "$peak_gen0_late" ] || peak_gen0_late=$g
+    [ -n "$t30" ] || { t30=$t; frame30=$frame; cpu30=$cpu; }
+    [ "$alive" -le "$peak_alive_late" ] || peak_alive_late=$alive
     [ "$rss" -le "$peak_rss_late" ] || peak_rss_late=$rss
   fi
   [ "$t" -lt "$seconds" ] || break
 done
-echo "summary game=$game speed=$speed seconds=$t frames=${frame:-0} gen0_max_first_minute=$peak_gen0_early" \
-  "gen0_max_after_30s=$peak_gen0_late rss_kb_max_first_minute=$peak_rss_early rss_kb_max_after_30s=$peak_rss_late" | tee -a "$log"
+fps=0 cpu_us=0
+[ -z "$t30" ] || [ "$t" -le "$t30" ] || fps=$(((frame - frame30) / (t - t30)))
+[ -z "$t30" ] || [ "$frame" -le "$frame30" ] || cpu_us=$(((cpu - cpu30) * 1000000 / ticks / (frame - frame30)))
+echo "summary game=$2 speed=$speed seconds=$t frame=$frame fps_after_30s=$fps main_thread_cpu_us_per_frame=$cpu_us" \
+  "alive_max_first_minute=$peak_alive_early" \
+  "alive_max_after_30s=$peak_alive_late rss_kb_max_first_minute=$peak_rss_early rss_kb_max_after_30s=$peak_rss_late" | tee -a "$log"

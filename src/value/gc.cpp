@@ -73,6 +73,22 @@ constexpr int32_t kBacklogSteps = 32;
 // than the game makes garbage, and a collection paced by its lag would leave each window as
 // large as the last, and any delay of the thread for good.
 constexpr int32_t kThreadWaitSteps = 4;
+// A collection's work grows with what its window holds alive, while the garbage the game makes
+// meanwhile survives it and waits for the next: each object made is priced at least the units
+// the last collection of the same generations took over the garbage a collection may leave,
+// kAllowedGarbage objects or a kLiveShare-th of the objects its marking reached, whichever is
+// more. A collection over a
+// large live heap then ends within that much making, and the garbage alive stays within about
+// twice it.
+constexpr int64_t kAllowedGarbage = 16000;
+constexpr int64_t kLiveShare = 4;
+// What survives a collection that moves it up (or was made old) and dies there is freed only
+// by a collection of its generation: an older generation is owed the objects the younger
+// collections mark and free since it was last collected, and once that reaches the objects it
+// holds with those between it and the youngest (when they are kOlderFloor or more), the next
+// collection takes it in. Its garbage is then freed within about as much work as collecting
+// it costs, and no older collection costs more than the younger work before it.
+constexpr int64_t kOlderFloor = 10000;
 
 // A long array is marked a run of items at a time, the rest queued beneath the run's objects:
 // each run's objects are drained while the marking that queued them left them in the cache,
@@ -99,6 +115,10 @@ struct Generation {
   int32_t collected = 0;
   float collectedRatio = kNoCollectedRatio;
   int64_t traversalTime = 0;
+  int64_t count = 0;  // objects in the generation now
+  int64_t owed = 0;   // objects younger collections marked or freed since it was last collected
+  int64_t units = 0;  // units of work the last collection of generations 0..this one took
+  int64_t live = 0;   // and the objects its marking reached
 };
 
 // A collection's phases after it starts. Each is budgeted a step at a time; between steps
@@ -156,6 +176,7 @@ struct Collector {
   int32_t backlogSteps = 0;       // the steps that still owe it
   bool backlogCharged = false;    // the collection in progress has counted its backlog
   int32_t threadWaits = 0;        // the steps it has waited for the thread's last batch
+  int64_t units = 0;              // units of work the collection in progress has done
   KXObjectBase* extraRoots[GC_EXTRA_ROOT_COUNT] = {};
   // The phases after marking: the next table index to visit, what the sweep has seen, and
   // for the compaction the next slot to fill and the last index it covers.
@@ -375,6 +396,7 @@ void StartCollection(int32_t top, int64_t now) {
   int64_t registered = ObjectTable_Registered();
   s_GC.madeBefore = std::max<int64_t>(0, registered - s_GC.registeredAtStart);  // the table starts afresh after a game
   s_GC.registeredAtStart = registered;
+  s_GC.units = 0;
   s_GC.backlogSteps = 0;
   s_GC.backlogCharged = false;
   s_GC.threadWaits = 0;
@@ -428,7 +450,11 @@ bool SearchesForDispose() { return ThreadActive() && KXObjectBase_DisposeEnabled
 // What collecting one object costs the main thread, in units (without the margin).
 int64_t CostPerObject() { return kFreeUnits + (SearchesForDispose() ? kObjectUnits : 0) + s_GC.releasesPerObject; }
 
-int64_t Price() { return std::max(kUnitsPerObjectMade, kPriceMargin * CostPerObject()); }
+int64_t Price() {
+  const Generation& gen = s_Gen[s_GC.top];  // an older collection's window holds more alive
+  int64_t allowed = std::max(kAllowedGarbage, gen.live / kLiveShare);
+  return std::max({kUnitsPerObjectMade, kPriceMargin * CostPerObject(), gen.units / allowed});
+}
 
 // Once marking has ended and the thread has freed the last batch: the releases it handed back,
 // counted first, and the garbage of the window (what was made since the last collection
@@ -670,7 +696,11 @@ bool CompactSome(Budget& budget) {
         if (KXObjectBase* ahead = entries[i + kPrefetchAhead]) __builtin_prefetch(&ahead->m_generation);
       KXObjectBase* o = entries[i];
       if (!o) continue;
-      if (o->m_generation < promoteBelow) ++o->m_generation;
+      if (o->m_generation < promoteBelow) {
+        --s_Gen[o->m_generation].count;
+        ++o->m_generation;
+        ++s_Gen[o->m_generation].count;
+      }
       if (i != next) ObjectTable_Move(i, next);
       Widen(s_Gen[o->m_generation], next++);
     }
@@ -792,7 +822,9 @@ void Collect(int32_t top, bool force) {
   if (s_GC.phase == Phase::Marking) QueueExtraRoots(s_GC.top);
   int32_t minimum = std::max(MinimumWork(), std::min(s_GC.windowEnd - s_GC.windowStart, ObjectTable_LiveCount()) / kMarkSteps);
   Budget budget{!force, s_GC.debt, minimum, s_GC.targetFrameTime, std::max(s_GC.stepCeiling, s_GC.targetFrameTime), start, cpuStart};
-  if (!Advance(budget, force)) {
+  bool ended = Advance(budget, force);
+  s_GC.units += budget.done;
+  if (!ended) {
     s_GC.debt = budget.owed;
     s_Gen[s_GC.top].traversalTime += GetTimeMicros() - start;
     return;
@@ -800,6 +832,9 @@ void Collect(int32_t top, bool force) {
   g_GCCollecting = false;
   s_GC.phase = Phase::Marking;
   RecordStatistics(s_GC.top, GetTimeMicros() - start);
+  s_Gen[s_GC.top].units = s_GC.units;
+  s_Gen[s_GC.top].live = s_GC.touched;
+  for (int32_t g = 1; g < GC_GENERATIONS; ++g) s_Gen[g].owed = g <= s_GC.top ? 0 : s_Gen[g].owed + s_GC.touched + s_GC.collected;
   s_GC.collectedThisFrame = true;
 }
 
@@ -839,6 +874,11 @@ void ChooseNextTop() {
       }
     }
   }
+  int64_t held = 0;  // objects of generations 1..o
+  for (int32_t o = 1; o <= kHighestScheduledTop; ++o) {
+    held += std::max<int64_t>(0, s_Gen[o].count);
+    if (o > next && held >= kOlderFloor && s_Gen[o].owed >= held) next = o;
+  }
   s_GC.nextTop = next;
   ++s_GC.gcFrame;
 }
@@ -863,6 +903,9 @@ void ResetGenerations() {
     delete gen.remembered;
     gen = fresh;
   }
+  // the objects still in the table (those a reset frees next leave the counts as they go)
+  for (int32_t i = 0; i < ObjectTable_Capacity(); ++i)
+    if (KXObjectBase* o = ObjectTable_Get(i); o && o->m_generation >= 0 && o->m_generation < GC_GENERATIONS) ++s_Gen[o->m_generation].count;
 }
 
 }  // namespace
@@ -1033,19 +1076,15 @@ bool GC_IsCondemned(const KXObjectBase* object) {
 
 void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* target) {
   if (!holder || !target) return;
-  bool queued = false;
-  if (BarrierQueues(holder, target)) {
-    GC_MarkObject(target, false);
-    queued = true;
-  }
+  if (BarrierQueues(holder, target)) GC_MarkObject(target, false);
+  // The holder, not the target, is remembered: a target it lets go of later is not kept alive
+  // by the set, as a root of every young collection, until an older collection frees it.
   int32_t targetGeneration = RememberedGeneration(target), holderGeneration = RememberedGeneration(holder);
-  if (targetGeneration >= holderGeneration) return;
-  SetOf(targetGeneration)->Insert(target, target);
-  if (!queued && BarrierQueues(holder, target)) GC_MarkObject(target, false);
-  for (int32_t g = targetGeneration + 1; g < holderGeneration; ++g) SetOf(g)->Insert(holder, holder);
+  for (int32_t g = targetGeneration; g < holderGeneration; ++g) SetOf(g)->Insert(holder, holder);
 }
 
 void GC_ForgetObject(KXObjectBase* object) {
+  if (object->m_generation >= 0 && object->m_generation < GC_GENERATIONS) --s_Gen[object->m_generation].count;
   if (object->m_flags & OBJFLAG_GREY) DropCollection();
   // Its slot's mark goes with it: the sweep counts a fully marked word as that many objects,
   // and an object made during the collection is often freed by its owner before it ends.
@@ -1058,6 +1097,8 @@ void GC_ForgetObject(KXObjectBase* object) {
 }
 
 void GC_ObjectEntered(KXObjectBase* object) {
+  if (s_GC.newGeneration >= 0 && s_GC.newGeneration < GC_GENERATIONS)
+    ++s_Gen[s_GC.newGeneration].count;  // every maker gives it the generation for new objects next
   int32_t i = object->m_tableIndex;
   if (!g_GCCollecting || s_GC.phase == Phase::Compacting || !InWindow(i)) return;
   object->m_markEpoch = s_GC.epoch;

@@ -1,11 +1,13 @@
 // The garbage collector: generational, incremental mark and sweep over the object table.
 // Five generations (0 youngest); remembered sets filled by the write barrier are the roots
-// of a collection of generations 0..T, with the global object in generation 4's set. Each
-// phase of a collection (marking, the search for structs to dispose, sweeping, and promotion
-// with compaction) is budgeted per frame; scripts run between its steps. An object made while
-// a collection marks, searches or sweeps takes any free slot, and is marked when it lands in
-// the window; a compaction keeps new objects out of the slots it fills. Dead objects are freed
-// at once or handed to the collector's thread.
+// of a collection of generations 0..T, with the global object in generation 4's set. An older
+// generation is taken in once the younger collections have done about as much work as
+// collecting it costs, so that what survived a collection or two and died there is freed
+// too. Each phase of a collection (marking, the search for structs to dispose, sweeping, and
+// promotion with compaction) is budgeted per frame; scripts run between its steps. An object
+// made while a collection marks, searches or sweeps takes any free slot, and is marked when it
+// lands in the window; a compaction keeps new objects out of the slots it fills. Dead objects
+// are freed at once or handed to the collector's thread.
 //
 // Invariants:
 // - an object is marked in a collection when its mark epoch equals the current epoch;
@@ -15,9 +17,10 @@
 //   a weak reference may still hand out an object marking did not reach;
 // - during the sweep, an unmarked object of the window is unreachable and will not come back,
 //   and a weak reference reads it as gone (GC_IsCondemned);
-// - an object older than the object holding it is never missed: the target sits in its own
-//   generation's remembered set and the holder in every generation's set in between (while
-//   a compaction runs, an object it has not reached counts as promoted already);
+// - an object held by an older one is never missed: the holder sits in the remembered set of
+//   every generation from the held object's up to below its own, so that every collection
+//   that could free the held object traces it, and an object it no longer holds is not kept
+//   (while a compaction runs, an object it has not reached counts as promoted already);
 // - every object of a generation lies in that generation's index range, which may hold others
 //   too; a collection rebuilds the ranges it collects from its survivors and what it saw made;
 // - the main thread touches the thread's batch and deferred lists only while it is idle.

@@ -66,7 +66,7 @@ class GCTest : public GCTestBase, public ::testing::WithParamInterface<bool> {
 TEST_P(GCTest, YoungObjectHeldOnlyByTheGlobalSurvivesYoungCollections) {
   KXObjectBase* young = NewStruct();
   Store(GlobalObject, "young", young);
-  EXPECT_TRUE(GC_InRememberedSet(0, young));
+  EXPECT_TRUE(GC_InRememberedSet(0, GlobalObject));
   KXObjectBase* garbage = NewStruct();
   for (int i = 0; i < 3; ++i) Full(0);
   EXPECT_TRUE(Alive(young));
@@ -105,7 +105,7 @@ TEST_P(GCTest, InlineBarrierQueuesMidCollectionAndRemembersOlderHolders) {
   GC_SetNewObjectGeneration(0);
   Store(GlobalObject, "old", old);
   Store(old, "young", young, true);
-  EXPECT_TRUE(GC_InRememberedSet(0, young));
+  EXPECT_TRUE(GC_InRememberedSet(0, old));
   Full(0);
   EXPECT_TRUE(Alive(young));
 }
@@ -363,19 +363,20 @@ TEST_P(GCTest, AnObjectFreedByItsOwnerMidCollectionLeavesTheQueueAndTheSets) {
   for (const Next& next : nexts) {
     SCOPED_TRACE(next.name);
     AddFiller(300);
+    for (int i = 0; i < 300; ++i) Store(Load(GlobalObject, ("filler" + std::to_string(i)).c_str()), "child", NewStruct());
     KXObjectBase* kept = NewStruct();
     Store(GlobalObject, "kept", kept);
     StartPartialCollection();
-    std::string queuedName;
-    KXObjectBase* queued = nullptr;
+    KXObjectBase* holder = nullptr;
+    KXObjectBase* queued = nullptr;  // a filler's child, queued as marking found its filler
     for (int i = 0; i < 300 && !queued; ++i) {
-      queuedName = "filler" + std::to_string(i);
-      KXObjectBase* filler = Load(GlobalObject, queuedName.c_str());
-      if (filler->m_flags & OBJFLAG_GREY) queued = filler;
+      holder = Load(GlobalObject, ("filler" + std::to_string(i)).c_str());
+      if (KXObjectBase* child = Load(holder, "child"); child->m_flags & OBJFLAG_GREY) queued = child;
     }
     ASSERT_NE(queued, nullptr);
+    GC_AddToRememberedSet(0, queued);  // one that sits in a remembered set too
     ASSERT_TRUE(GC_InRememberedSet(0, queued));
-    Store(GlobalObject, queuedName.c_str(), nullptr);
+    Store(holder, "child", nullptr);
     delete queued;
     EXPECT_FALSE(GC_InRememberedSet(0, queued));
     char fault[256];
@@ -604,6 +605,42 @@ TEST_P(GCTest, CollectionsKeepEndingWhenOnlyWhatTheGameMakesPacesThem) {
   GC_SetStepCeilingForTest(-1);
   EXPECT_LT(mostAlive, 20 * kPerFrame * kObjectsPerStruct);
   EXPECT_GT(ended, (kFrames - kSettled) / 10);
+}
+
+// A game keeps a ring of live structs (a number and two texts each) in a long-lived array and
+// every frame replaces the oldest with new ones, so that each lives a set number of frames:
+// bullets, particles, an event log. The collector gets no time share, so only what the game
+// makes paces it. Each struct outlives a few collections and then dies, wherever it was
+// kept meanwhile; past the first lifetimes the objects alive stay within the ring and a few
+// frames' making, for short and long lifetimes alike.
+TEST_P(GCTest, ObjectsThatLiveSomeFramesThenDieAreFreedAsFastAsTheyAreMade) {
+  GC_SetTargetFrameTime(0);
+  GC_SetStepCeilingForTest(0);
+  constexpr int32_t kRing = 2000, kLimit = 10000;
+  const int32_t liveBefore = ObjectTable_LiveCount();
+  GC_SetNewObjectGeneration(2);
+  RefDynamicArrayOfRValue* ring = StoreNewArray(GlobalObject, "ring", kRing);
+  GC_SetNewObjectGeneration(0);
+  int32_t head = 0, made = 0;
+  for (int32_t lifetime : {5, 25, 100}) {
+    SCOPED_TRACE(lifetime);
+    const int32_t perFrame = kRing / lifetime, frames = 3 * lifetime + 200;
+    int32_t mostAlive = 0;
+    for (int32_t frame = 0; frame < frames; ++frame) {
+      for (int32_t k = 0; k < perFrame; ++k, ++made, head = (head + 1) % kRing) {
+        KXObjectBase* shot = NewStruct();
+        RValue_SetReal(KXObjectBase_FindOrAddSlot(shot, Id("n")), made);
+        RValue_SetString(KXObjectBase_FindOrAddSlot(shot, Id("kind")), "shot");
+        RValue_SetString(KXObjectBase_FindOrAddSlot(shot, Id("tag")), std::to_string(made).c_str());
+        StoreItem(ring, head, shot);
+      }
+      GC_Step(-1);
+      GC_WaitForThread();  // the thread frees its batch within a frame
+      if (frame >= 2 * lifetime) mostAlive = std::max(mostAlive, ObjectTable_LiveCount() - liveBefore);
+    }
+    EXPECT_LT(mostAlive, kRing + kLimit);
+  }
+  GC_SetStepCeilingForTest(-1);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadOffAndOn, GCTest, ::testing::Values(false, true),

@@ -454,14 +454,14 @@ class ReferencePathsTest : public VMTest {
 // A struct, an array, a method, a number or undefined stored over a member or a local holding
 // a number, a struct, an array, a string or undefined: the value lands with the cell's flags
 // (a member's) or its own (a local's), the array stored keeps its count and the one overwritten
-// loses one, the string overwritten loses its count, and a reference stored into an older
-// holder (the struct, or a locals object made older) enters the young generation's
+// loses one, the string overwritten loses its count, and an older holder (the struct, or a
+// locals object made older) that a reference is stored into enters the young generation's
 // remembered set.
 TEST_F(ReferencePathsTest, StoresIntoMembersAndLocalsKeepCountsAndBarriers) {
   struct Value {
     const char* name;
     const char* push;
-    const char* global;  // the global it comes from, whose object the barrier records
+    const char* global;  // the global it comes from when it is a reference, which the barrier sees
   };
   const Value kNew[] = {{"a struct", "push.v global.young\n", "young"},
                         {"an array", "push.v global.arr\n", "arr"},
@@ -469,8 +469,8 @@ TEST_F(ReferencePathsTest, StoresIntoMembersAndLocalsKeepCountsAndBarriers) {
                         {"a number", "push.d 7\nconv.d.v\n", nullptr},
                         {"undefined", "push.v builtin.undefined\n", nullptr}};
   const Value kOld[] = {{"a number", "push.d 1\nconv.d.v\n", nullptr},
-                        {"a struct", "push.v global.other\n", nullptr},
-                        {"an array", "push.v global.oldarr\n", nullptr},
+                        {"a struct", "push.v global.other\n", "other"},
+                        {"an array", "push.v global.oldarr\n", "oldarr"},
                         {"a string", "push.v global.text\n", nullptr},
                         {"undefined", "push.v builtin.undefined\n", nullptr},
                         {"the same value", nullptr, nullptr}};
@@ -495,12 +495,12 @@ TEST_F(ReferencePathsTest, StoresIntoMembersAndLocalsKeepCountsAndBarriers) {
           ASSERT_EQ(Init(), "");
           SetGlobal("r", RValue{{0}, 0, VALUE_REAL});
           KXObjectBase* holder = Object("holder");
-          KXObjectBase* target = to.global ? (RValue_Kind(Global(to.global)) == VALUE_ARRAY ? Global(to.global)->arr
-                                                                                         : Object(to.global))
-                                           : nullptr;
           KXObjectBase* locals = local ? VM_NewLocalsFor(Code(name)) : nullptr;
-          (local ? locals : holder)->m_generation = 1;
+          KXObjectBase* older = local ? locals : holder;
+          older->m_generation = 1;
           std::string error = RunOn(debugLoop, name, locals);
+          remembered[debugLoop] = GC_InRememberedSet(0, older);
+          GC_RemoveFromRememberedSets(older);
           if (local) {
             locals->m_generation = 0;
             VM_FreeLocals(locals);
@@ -511,14 +511,13 @@ TEST_F(ReferencePathsTest, StoresIntoMembersAndLocalsKeepCountsAndBarriers) {
                                " | arr " + std::to_string(Global("arr")->arr->m_refCount) + " oldarr " +
                                std::to_string(Global("oldarr")->arr->m_refCount) + " text " +
                                std::to_string(Global("text")->str->refCount);
-          remembered[debugLoop] = target && GC_InRememberedSet(0, target);
-          if (target) GC_RemoveFromRememberedSets(target);
         }
         std::string what = std::string(to.name) + " over " + from.name + (local ? " in a local" : " in a member");
         EXPECT_EQ(outcome[0], outcome[1]) << what;
         EXPECT_EQ(outcome[0].substr(0, 3), " | ") << what;
-        EXPECT_EQ(remembered[0], to.global != nullptr) << what;
-        EXPECT_EQ(remembered[1], to.global != nullptr) << what << " (debug loop)";
+        const bool reference = to.global || from.global;
+        EXPECT_EQ(remembered[0], reference) << what;
+        EXPECT_EQ(remembered[1], reference) << what << " (debug loop)";
       }
       ++n;
     }

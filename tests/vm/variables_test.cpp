@@ -494,11 +494,12 @@ TEST_F(ElementAccessTest, AppendsKeepTheHandlersChecksAndCounts) {
   }
 }
 
-// A struct or an array stored into an element of an older array enters the young generation's
-// remembered set on both loops, so that a young collection keeps it.
+// A struct or an array stored into an element of an older array makes that array enter the
+// young generation's remembered set on both loops, so that a young collection keeps it.
 TEST_F(ElementAccessTest, AReferenceStoredInAnOlderArrayIsRemembered) {
   ASSERT_EQ(Load(".script store\ncall @@NewObject@@ 0\npop.v.v global.s\npush.v global.s\npushi 0\npop.v.v global.h[]\n"
-                 "push.d 0\nconv.d.v\npop.v.v global.row\npush.d 1\nconv.d.v\npushi 0\npop.v.v global.row[]\n"
+                 "push.d 0\nconv.d.v\npop.v.v global.r\n"
+                 ".script storerow\npush.d 0\nconv.d.v\npop.v.v global.row\npush.d 1\nconv.d.v\npushi 0\npop.v.v global.row[]\n"
                  "push.v global.row\npushi 1\npop.v.v global.h[]\npush.d 0\nconv.d.v\npop.v.v global.r\n"),
             "");
   MakeInstances();
@@ -511,12 +512,15 @@ TEST_F(ElementAccessTest, AReferenceStoredInAnOlderArrayIsRemembered) {
     SetGlobal("h", h);
     RValue_Release(&h);
     RefDynamicArrayOfRValue* older = Global("h")->arr;
-    EXPECT_EQ(Outcome("store", debugLoop), " | 0");
+    for (const char* store : {"store", "storerow"}) {  // each store on its own
+      ASSERT_FALSE(GC_InRememberedSet(0, older)) << store;
+      EXPECT_EQ(Outcome(store, debugLoop), " | 0") << store;
+      EXPECT_TRUE(GC_InRememberedSet(0, older)) << store << " " << debugLoop;
+      GC_RemoveFromRememberedSets(older);
+    }
     ASSERT_EQ(GlobalKind("s"), VALUE_OBJECT);
     ASSERT_EQ(GlobalKind("row"), VALUE_ARRAY);
     EXPECT_EQ(Describe(Global("h")), "[struct,[1]]");
-    EXPECT_TRUE(GC_InRememberedSet(0, Global("s")->obj)) << debugLoop;
-    EXPECT_TRUE(GC_InRememberedSet(0, Global("row")->arr)) << debugLoop;
     EXPECT_EQ(Global("row")->arr->m_refCount, 2) << debugLoop;
     older->m_generation = 0;  // as the table knows it, for the teardown
   }
