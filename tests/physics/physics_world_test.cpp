@@ -435,8 +435,11 @@ TEST_F(PhysicsRun, TheBodyOfAnInstanceCollectedInAPausedWorldGoesOnTheGameThread
   Frames(2);
   World()->paused = true;
   int32_t bodies = World()->world->GetBodyCount();
+  // The frame's own collection could free the instance already: the step below must be the one.
+  GC_SetEnabled(false);
   Instance_Destroy(I(100002));
   Frames(1);
+  GC_SetEnabled(true);
   EXPECT_EQ(I(100002), nullptr);
   EXPECT_EQ(World()->world->GetBodyCount(), bodies);
   ASSERT_TRUE(GC_StartThread());
