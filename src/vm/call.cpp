@@ -451,14 +451,19 @@ namespace {
   return CallRoutine(e, sp, routine, record->name, c, e->self, record->name[0] == '@' && VM_NeverReturns(id));
 }
 
-}  // namespace
-
 // The common call, of a routine that is no interpreter helper with the profiler off, keeps
 // nothing of the other cases, so it holds fewer registers and makes fewer tests.
+[[gnu::noinline]] uint8_t* CallBuiltinCommon(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
+  return CallRoutine(e, sp, record->routine, record->name, c, e->self);
+}
+
+}  // namespace
+
+// Only chooses, so that neither kind of call pays for the other's saved registers.
 uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
   const BuiltinRecord* record = BuiltinTable_Record(id);
   if (!record || !record->routine || g_ProfilerActive || record->name[0] == '@') return CallBuiltinOther(e, sp, id, c);
-  return CallRoutine(e, sp, record->routine, record->name, c, e->self);
+  return CallBuiltinCommon(e, sp, record, c);
 }
 
 namespace {
