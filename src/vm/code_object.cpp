@@ -107,11 +107,11 @@ bool Literal_Fill(CodeLiteral* literal, const RValue* args, int32_t argc) {
 }  // namespace
 
 const int32_t* CCode_LiteralIds(const RValue* args, int32_t argc) {
+  if (argc < 2) return nullptr;  // an empty literal, the common {}, leaves before any set-up
   const VMExec* e = g_VMCurrent;
   CCode* code = e ? e->code : nullptr;
   const VMBuffer* buffer = e ? e->buffer : nullptr;
-  if (!code || !buffer || !buffer->pcMap || argc < 2 || e->instrPos < 0 || e->instrPos >= buffer->length ||
-      e->instrPos % 4)
+  if (!code || !buffer || !buffer->pcMap || e->instrPos < 0 || e->instrPos >= buffer->length || e->instrPos % 4)
     return nullptr;
   int32_t index = buffer->pcMap[e->instrPos / 4];
   if (!code->m_literalSites) {
