@@ -1,7 +1,7 @@
 // The synchronous buffer built-ins and their rows (graphics/buffer_graphics_builtins.cpp
-// enters the family, with the surface and vertex-buffer rows in their place). Ids, offsets,
-// sizes, kinds and data types are read with KXGI32, except the size of a new or resized
-// buffer (KXGSize: one past the largest buffer is refused, not wrapped); names and texts with
+// enters the family, with the surface and vertex-buffer rows in their place). Ids, kinds and
+// data types are read with KXGI32; offsets and sizes whole (KXGSize, Buffer_RangeArg), so that
+// one past what the built-in can take is refused rather than wrapped; names and texts with
 // KXGS. A bad id raises "Illegal Buffer Index %d" unless the built-in says otherwise, and the
 // result keeps its default.
 #include <cstring>
@@ -28,7 +28,7 @@ IBuffer* CheckedArg(Args a, int32_t i) { return Buffer_GetChecked(KXGI32(a, i));
 // Room for the alignment on top must stay inside 32 bits.
 bool SizeAllowed(int64_t size, const char* builtin) {
   if (size >= 0 && size <= kBufferMaxSize) return true;
-  VM_Error("%s: Illegal size %lld", builtin, (long long)size);
+  Buffer_IllegalArg(builtin, "size", size);
   return false;
 }
 
@@ -72,18 +72,24 @@ void F_Read(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Poke(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (IBuffer* b = CheckedArg(a, 0)) b->Poke(KXGI32(a, 1), KXGI32(a, 2), &a[3]);
+  IBuffer* b = CheckedArg(a, 0);
+  int32_t offset;
+  if (b && Buffer_RangeArg(a, 1, "buffer_poke", "offset", &offset)) b->Poke(offset, KXGI32(a, 2), &a[3]);
 }
 
 void F_Peek(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   RValue_Release(&r);
   RValue_SetUndefined(&r);
-  if (IBuffer* b = CheckedArg(a, 0)) b->Peek(KXGI32(a, 1), KXGI32(a, 2), &r);
+  IBuffer* b = CheckedArg(a, 0);
+  int32_t offset;
+  if (b && Buffer_RangeArg(a, 1, "buffer_peek", "offset", &offset)) b->Peek(offset, KXGI32(a, 2), &r);
 }
 
 void F_Seek(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, -1);
-  if (IBuffer* b = CheckedArg(a, 0)) SetReal(r, b->Seek(KXGI32(a, 1), KXGI32(a, 2)));
+  IBuffer* b = CheckedArg(a, 0);
+  int32_t offset;
+  if (b && Buffer_RangeArg(a, 2, "buffer_seek", "offset", &offset)) SetReal(r, b->Seek(KXGI32(a, 1), offset));
 }
 
 // 0, or -1 when the file could not be written.
@@ -97,7 +103,11 @@ void F_Save(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 
 void F_SaveExt(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   IBuffer* b = CheckedArg(a, 0);
-  if (b && !b->Save(KXGS(a, 1), KXGI32(a, 2), KXGI32(a, 3))) LoadSave_ReportUnwritten("buffer_save_ext", KXGS(a, 1));
+  int32_t offset, size;
+  if (!b || !Buffer_RangeArg(a, 2, "buffer_save_ext", "offset", &offset) ||
+      !Buffer_RangeArg(a, 3, "buffer_save_ext", "size", &size))
+    return;
+  if (!b->Save(KXGS(a, 1), offset, size)) LoadSave_ReportUnwritten("buffer_save_ext", KXGS(a, 1));
 }
 
 // An unlisted default buffer filled by fill(); listed only when that succeeded.
@@ -121,17 +131,26 @@ void F_Load(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_LoadExt(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (IBuffer* b = CheckedArg(a, 0)) b->Load(KXGS(a, 1), 0, -1, KXGI32(a, 2));
+  IBuffer* b = CheckedArg(a, 0);
+  int32_t offset;
+  if (b && Buffer_RangeArg(a, 2, "buffer_load_ext", "offset", &offset)) b->Load(KXGS(a, 1), 0, -1, offset);
 }
 
 void F_LoadPartial(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (IBuffer* b = CheckedArg(a, 0)) b->Load(KXGS(a, 1), KXGI32(a, 2), KXGI32(a, 3), KXGI32(a, 4));
+  const char* name = "buffer_load_partial";
+  IBuffer* b = CheckedArg(a, 0);
+  int32_t offset, size, dstOffset;
+  if (b && Buffer_RangeArg(a, 2, name, "offset", &offset) && Buffer_RangeArg(a, 3, name, "size", &size) &&
+      Buffer_RangeArg(a, 4, name, "offset", &dstOffset))
+    b->Load(KXGS(a, 1), offset, size, dstOffset);
 }
 
 void F_Copy(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, 0);
-  int32_t source = KXGI32(a, 0), offset = KXGI32(a, 1), size = KXGI32(a, 2);
-  int32_t destination = KXGI32(a, 3), dstOffset = KXGI32(a, 4);
+  int32_t source = KXGI32(a, 0), destination = KXGI32(a, 3), offset, size, dstOffset;
+  if (!Buffer_RangeArg(a, 1, "buffer_copy", "offset", &offset) || !Buffer_RangeArg(a, 2, "buffer_copy", "size", &size) ||
+      !Buffer_RangeArg(a, 4, "buffer_copy", "offset", &dstOffset))
+    return;
   IBuffer* src = Buffer_GetByIndex(source);
   if (!src) return VM_Error("Illegal Source Buffer Index %d", source);
   IBuffer* dst = Buffer_GetByIndex(destination);
@@ -175,7 +194,10 @@ void F_GetAlignment(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Fill(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (IBuffer* b = CheckedArg(a, 0)) b->Fill(KXGI32(a, 1), KXGI32(a, 4), KXGI32(a, 2), &a[3], -1, true);
+  IBuffer* b = CheckedArg(a, 0);
+  int32_t offset, size;
+  if (b && Buffer_RangeArg(a, 1, "buffer_fill", "offset", &offset) && Buffer_RangeArg(a, 4, "buffer_fill", "size", &size))
+    b->Fill(offset, size, KXGI32(a, 2), &a[3], -1, true);
 }
 
 void F_GetSize(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
@@ -194,20 +216,33 @@ void F_Resize(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   if (b && SizeAllowed(size, "buffer_resize")) b->Resize((int32_t)size);
 }
 
+// The offset and size arguments 1 and 2 of a range built-in; false after an error.
+bool RangeArgs(Args a, const char* builtin, int32_t* offset, int32_t* size) {
+  return Buffer_RangeArg(a, 1, builtin, "offset", offset) && Buffer_RangeArg(a, 2, builtin, "size", size);
+}
+
 void F_MD5(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  if (IBuffer* b = CheckedArg(a, 0)) b->MD5(&r, KXGI32(a, 1), KXGI32(a, 2));
+  IBuffer* b = CheckedArg(a, 0);
+  int32_t offset, size;
+  if (b && RangeArgs(a, "buffer_md5", &offset, &size)) b->MD5(&r, offset, size);
 }
 
 void F_SHA1(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  if (IBuffer* b = CheckedArg(a, 0)) b->SHA1(&r, KXGI32(a, 1), KXGI32(a, 2));
+  IBuffer* b = CheckedArg(a, 0);
+  int32_t offset, size;
+  if (b && RangeArgs(a, "buffer_sha1", &offset, &size)) b->SHA1(&r, offset, size);
 }
 
 void F_CRC32(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  if (IBuffer* b = CheckedArg(a, 0)) b->CRC32(&r, KXGI32(a, 1), KXGI32(a, 2));
+  IBuffer* b = CheckedArg(a, 0);
+  int32_t offset, size;
+  if (b && RangeArgs(a, "buffer_crc32", &offset, &size)) b->CRC32(&r, offset, size);
 }
 
 void F_Base64Encode(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  if (IBuffer* b = CheckedArg(a, 0)) b->Base64Encode(&r, KXGI32(a, 1), KXGI32(a, 2));
+  IBuffer* b = CheckedArg(a, 0);
+  int32_t offset, size;
+  if (b && RangeArgs(a, "buffer_base64_encode", &offset, &size)) b->Base64Encode(&r, offset, size);
 }
 
 void F_Base64Decode(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
@@ -216,7 +251,9 @@ void F_Base64Decode(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Base64DecodeExt(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (IBuffer* b = CheckedArg(a, 0)) b->Base64Decode(KXGS(a, 1), KXGI32(a, 2), -1);
+  IBuffer* b = CheckedArg(a, 0);
+  int32_t offset;
+  if (b && Buffer_RangeArg(a, 2, "buffer_base64_decode_ext", "offset", &offset)) b->Base64Decode(KXGS(a, 1), offset, -1);
 }
 
 void F_SizeOf(RValue& r, CInstance*, CInstance*, int32_t, Args a) { SetReal(r, Buffer_SizeOf(KXGI32(a, 0))); }
@@ -249,7 +286,10 @@ void ListMade(RValue& r, Args a, Make make) {
 }
 
 void F_Compress(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  ListMade(r, a, [a](IBuffer* b, int32_t* length) { return b->Compress(KXGI32(a, 1), KXGI32(a, 2), length); });
+  ListMade(r, a, [a](IBuffer* b, int32_t* length) {
+    int32_t offset, size;
+    return RangeArgs(a, "buffer_compress", &offset, &size) ? b->Compress(offset, size, length) : nullptr;
+  });
 }
 
 void F_Decompress(RValue& r, CInstance*, CInstance*, int32_t, Args a) {

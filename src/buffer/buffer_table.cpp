@@ -6,6 +6,7 @@
 #include "platform/memory.h"
 #include "platform/slot_array.h"
 #include "platform/threads.h"
+#include "value/args.h"
 #include "vm/error.h"
 
 namespace {
@@ -105,6 +106,18 @@ IBuffer* Buffer_GetChecked(int32_t id) {
   IBuffer* b = Buffer_GetByIndex(id);
   if (!b) VM_Error("Illegal Buffer Index %d", id);
   return b;
+}
+
+void Buffer_IllegalArg(const char* builtin, const char* what, int64_t value) {
+  VM_Error("%s: Illegal %s %lld", builtin, what, (long long)value);
+}
+
+bool Buffer_RangeArg(RValue* args, int32_t i, const char* builtin, const char* what, int32_t* out) {
+  int64_t value = KXGSize(args, i);
+  *out = (int32_t)value;
+  if (value >= INT32_MIN && value <= INT32_MAX) return true;
+  Buffer_IllegalArg(builtin, what, value);
+  return false;
 }
 
 int Buffer_WriteRawById(int32_t id, const uint8_t* bytes, int32_t n) {

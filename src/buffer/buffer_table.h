@@ -19,6 +19,12 @@ void Buffer_FillSlot(int32_t id, IBuffer* buffer);
 IBuffer* Buffer_GetByIndex(int32_t id);
 // The same, raising "Illegal Buffer Index %d" for a null.
 IBuffer* Buffer_GetChecked(int32_t id);
+// Raises "builtin: Illegal what N" ("buffer_create: Illegal size 4294967312").
+void Buffer_IllegalArg(const char* builtin, const char* what, int64_t value);
+// Offset or size argument i of a buffer built-in, read whole into *out. One outside 32 bits
+// would wrap to another range (2^32 + 16 to 16) and act on other bytes: it raises the
+// error above and gives false instead.
+bool Buffer_RangeArg(RValue* args, int32_t i, const char* builtin, const char* what, int32_t* out);
 // The new id; an unknown kind raises its error and gives -1 with the slot empty again.
 int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment);
 // Fast buffers copy the bytes (position at the end); the others wrap them (owns: freed with

@@ -52,16 +52,17 @@ IBuffer* BufferAndSurface(Args a, int32_t* surface) {
 }
 
 void F_GetSurface(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t surface;
+  int32_t surface, offset;
   IBuffer* b = BufferAndSurface(a, &surface);
-  if (!b) return;
-  b->Seek(BUFFER_SEEK_START, KXGI32(a, 2));
+  if (!b || !Buffer_RangeArg(a, 2, "buffer_get_surface", "offset", &offset)) return;
+  b->Seek(BUFFER_SEEK_START, offset);
   WriteSurface(b, surface);
 }
 
 void F_SetSurface(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t surface;
-  if (IBuffer* b = BufferAndSurface(a, &surface)) ReadSurface(b, surface, KXGI32(a, 2));
+  int32_t surface, offset;
+  IBuffer* b = BufferAndSurface(a, &surface);
+  if (b && Buffer_RangeArg(a, 2, "buffer_set_surface", "offset", &offset)) ReadSurface(b, surface, offset);
 }
 
 // The vertex buffer's bytes after the checks every transfer makes first; null (the error

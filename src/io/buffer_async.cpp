@@ -228,7 +228,10 @@ void BufferAsync_SaveBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue*
   IBuffer* b = Buffer_GetByIndex(id);
   if (!b) return VM_Error("Illegal Buffer Index %d", id);
   const char* name = KXGS(a, 1);
-  int32_t offset = KXGI32(a, 2), size = KXGI32(a, 3);
+  int32_t offset, size;
+  if (!Buffer_RangeArg(a, 2, "buffer_save_async", "offset", &offset) ||
+      !Buffer_RangeArg(a, 3, "buffer_save_async", "size", &size))
+    return;
   BufferAsyncEntry* entry = new BufferAsyncEntry;
   entry->bytes = b->CopyUsedRange(offset, size, &entry->size);  // clipped as buffer_save clips
   entry->name = String_Duplicate(name ? name : "");
@@ -245,12 +248,16 @@ void BufferAsync_LoadBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue*
   IBuffer* b = Buffer_GetByIndex(id);
   if (!b) return VM_Error("Illegal Buffer Index %d", id);
   const char* name = KXGS(a, 1);
+  int32_t offset, size;
+  if (!Buffer_RangeArg(a, 2, "buffer_load_async", "offset", &offset) ||
+      !Buffer_RangeArg(a, 3, "buffer_load_async", "size", &size))
+    return;
   ++b->m_refCount;
   BufferAsyncEntry* entry = new BufferAsyncEntry;
   entry->bufferId = id;
   entry->name = String_Duplicate(name ? name : "");
-  entry->offset = KXGI32(a, 2);
-  entry->size = KXGI32(a, 3);
+  entry->offset = offset;
+  entry->size = size;
   entry->next = s_Pending.loads;
   s_Pending.loads = entry;
   SetReal(r, RequestUnlessGrouped(false));

@@ -15,6 +15,7 @@
 #include "lang/js_exception.h"
 #include "lang/js_global.h"
 #include "lang/js_property.h"
+#include "lang/js_string.h"
 #include "value/args.h"
 #include "value/variables.h"
 #include "vm/error.h"
@@ -85,10 +86,7 @@ bool AppendText(std::string& text, const RValue* v) {
   return true;
 }
 
-void SetText(RValue& result, const std::string& text) {
-  RValue_Release(&result);
-  RValue_InitString(&result, text.c_str());
-}
+void SetText(RValue& result, const std::string& text) { JS_SetResultText(result, text.data(), text.size()); }
 
 KXObjectBase* NewArray(RValue* out, uint32_t capacity) {
   RValue_SetUnset(out);
@@ -137,7 +135,7 @@ void Join(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* arg
   uint32_t len = LengthOf(o);
   std::string text;
   bool previousPresent = false;
-  for (uint32_t i = 0; i < len; ++i) {
+  for (uint32_t i = 0; i < len && text.size() <= VM_MAX_SIZE_BYTES; ++i) {  // past the limit: refused below
     if (i > 0 && previousPresent) text += separator;
     RValue v;
     Get(o, i, &v);
@@ -158,7 +156,7 @@ void ToLocaleString(RValue& result, CInstance* self, CInstance*, int32_t, RValue
   uint32_t len = LengthOf(o);
   std::string text;
   bool previousPresent = false;
-  for (uint32_t i = 0; i < len; ++i) {
+  for (uint32_t i = 0; i < len && text.size() <= VM_MAX_SIZE_BYTES; ++i) {  // past the limit: refused below
     if (i > 0 && previousPresent) text += ",";
     RValue v;
     Get(o, i, &v);

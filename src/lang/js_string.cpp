@@ -17,6 +17,7 @@
 #include "lang/js_regexp.h"
 #include "platform/memory.h"
 #include "platform/utf8.h"
+#include "value/error.h"
 #include "value/object.h"
 #include "value/script_ref.h"
 
@@ -134,7 +135,7 @@ void Concat(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* a
   CHeldValue s;
   if (!JS_ThisText(self, &s.v)) return;
   std::string text = s.Text();
-  for (int32_t i = 0; i < argc; ++i) {
+  for (int32_t i = 0; i < argc && text.size() <= VM_MAX_SIZE_BYTES; ++i) {  // past the limit: refused below
     CHeldValue part;
     if (!JS_TextOf(&args[i], &part.v, "NoMessage")) return;
     text += part.Text();
@@ -344,7 +345,9 @@ bool JS_TextOf(const RValue* value, RValue* out, const char* failure) {
   return false;
 }
 
-void JS_SetResultText(RValue& result, const char* bytes, size_t n) { RValue_SetStringBytes(&result, bytes, n); }
+void JS_SetResultText(RValue& result, const char* bytes, size_t n) {
+  if (VM_SizeAllowed("", "text", n)) RValue_SetStringBytes(&result, bytes, n);
+}
 
 // --- the UTF-16 view -----------------------------------------------------------------------
 

@@ -59,4 +59,6 @@ inline const char* JS_TextBytes(const RValue* v) {
   const char* t = RValue_Text(v);
   return t ? t : "";
 }
+// Makes result the text of the n bytes (up to a 0 among them); a text past the size limit of
+// value/error.h raises its error instead.
 void JS_SetResultText(RValue& result, const char* bytes, size_t n);

@@ -38,7 +38,7 @@ const RValue* Arg(int32_t argc, Args args, int32_t i) { return i < argc ? &args[
 
 bool IsArray(const RValue* v) { return RValue_Kind(v) == VALUE_ARRAY; }
 
-// An array made or resized to a count holds no more than what a built text may take.
+// An array made, resized or grown to a count holds no more than what a built text may take.
 bool ItemsAllowed(int64_t count, const char* builtin) {
   return VM_SizeAllowed(nullptr, builtin, "array", VM_BytesOf(count, sizeof(RValue)));
 }
@@ -74,14 +74,10 @@ void RequireResizable(const RefDynamicArrayOfRValue* array) {
   if (array->m_arrayFlags & ARRAYFLAG_IMMUTABLE) VM_Error("Unable to resize an immutable array");
 }
 
-// Writes values[0..count) at index.., last first (one growth), under the array's own owner.
-void WriteInPlace(RValue* var, int64_t index, RValue* values, int32_t count, CInstance* self) {
-  if (count <= 0) return;
-  int64_t last = index + count - 1;
-  if (last >= INT32_MAX) {
-    RefArray_GrowToHold(var->arr, INT32_MAX);  // raises the value model's size error
-    return;
-  }
+// Writes values[0..count) at index.., last first (one growth), under the array's own owner;
+// a length past the limit is refused before anything is written.
+void WriteInPlace(const char* builtin, RValue* var, int64_t index, RValue* values, int32_t count, CInstance* self) {
+  if (count <= 0 || !ItemsAllowed(index + count, builtin)) return;
   ValueRestore owner(CurrentOwnerToken, var->arr->m_owner);  // written in place as its own owner
   for (int32_t i = count - 1; i >= 0; --i) RValue_WriteElement(var, &values[i], (KXObjectBase*)self, (int32_t)(index + i));
 }
@@ -182,16 +178,17 @@ void F_ArrayGet(RValue& result, CInstance* self, CInstance*, int32_t argc, Args 
 enum class SetForm { Plain, Pre, Post };
 
 struct SetNames {
+  const char* name;
   const char* takes;
   const char* notArray;
   const char* index;
 };
 
 const SetNames kSetNames[] = {
-    {"array_set :: takes 3 arguments", "array_set :: argument 0 is not an array", "array_set :: variable Index [%d] out of range [%d]"},
-    {"array_set_pre :: takes 3 arguments", "array_set_pre :: argument 0 is not an array",
+    {"array_set", "array_set :: takes 3 arguments", "array_set :: argument 0 is not an array", "array_set :: variable Index [%d] out of range [%d]"},
+    {"array_set_pre", "array_set_pre :: takes 3 arguments", "array_set_pre :: argument 0 is not an array",
      "array_set_pre :: variable Index [%d] out of range [%d]"},
-    {"array_set_post :: takes 3 arguments", "array_set_post :: argument 0 is not an array",
+    {"array_set_post", "array_set_post :: takes 3 arguments", "array_set_post :: argument 0 is not an array",
      "array_set_post :: variable Index [%d] out of range [%d]"},
 };
 
@@ -211,6 +208,7 @@ void ArraySet(RValue& result, CInstance* self, int32_t argc, Args args, SetForm 
     VM_Error(names.index, index, array->m_length);
     return;
   }
+  if (!ItemsAllowed((int64_t)index + 1, names.name)) return;
   if (form == SetForm::Post) {
     RValue_Release(&result);
     RValue_CopyShared(&result, &array->m_items[index]);
@@ -249,6 +247,7 @@ void F_ArrayGet2D(RValue& result, CInstance* self, CInstance*, int32_t argc, Arg
 }
 
 struct Set2DNames {
+  const char* name;
   const char* takes;
   const char* notArray;
   const char* notRow;
@@ -256,11 +255,11 @@ struct Set2DNames {
 };
 
 const Set2DNames kSet2DNames[] = {
-    {"array_set_2d :: takes 4 arguments", "array_set_2d :: argument 0 is not an array",
+    {"array_set_2d", "array_set_2d :: takes 4 arguments", "array_set_2d :: argument 0 is not an array",
      "array_set_2D :: first referenced entry is not an array", "array_set_2d :: variable Index [%d] out of range [%d]"},
-    {"array_set_2d_pre :: takes 4 arguments", "array_set_2d_pre :: argument 0 is not an array",
+    {"array_set_2d_pre", "array_set_2d_pre :: takes 4 arguments", "array_set_2d_pre :: argument 0 is not an array",
      "array_set_2D_pre :: first referenced entry is not an array", "array_set_2d_pre :: variable Index [%d] out of range [%d]"},
-    {"array_set_2d_post :: takes 4 arguments", "array_set_2d_post :: argument 0 is not an array",
+    {"array_set_2d_post", "array_set_2d_post :: takes 4 arguments", "array_set_2d_post :: argument 0 is not an array",
      "array_set_2D_post :: first referenced entry is not an array", "array_set_2d_post :: variable Index [%d] out of range [%d]"},
 };
 
@@ -281,6 +280,7 @@ void ArraySet2D(RValue& result, CInstance* self, int32_t argc, Args args, SetFor
     VM_Error(names.index, row, var->arr->m_length);
     return;
   }
+  if (!ItemsAllowed((int64_t)row + 1, names.name) || !ItemsAllowed((int64_t)column + 1, names.name)) return;
   KXObjectBase* holder = (KXObjectBase*)self;
   RValue rowRef;
   RValue_SetUndefined(&rowRef);
@@ -343,10 +343,7 @@ void F_ArrayCopy(RValue&, CInstance* self, CInstance*, int32_t argc, Args args) 
   for (int32_t k = length - 1; k >= 0; --k) {
     int64_t from = sourceIndex + k, to = destIndex + k;
     if (from < 0 || from >= source->m_length || to < 0) continue;
-    if (to >= INT32_MAX) {
-      RefArray_GrowToHold(dest->arr, INT32_MAX);  // raises the value model's size error
-      return;
-    }
+    if (!ItemsAllowed(to + 1, "array_copy")) return;  // the first write is the highest
     RefArray_SetValue(dest, &source->m_items[from], (KXObjectBase*)self, (int32_t)to);
   }
 }
@@ -375,7 +372,7 @@ void F_ArrayPush(RValue&, CInstance* self, CInstance*, int32_t argc, Args args) 
     VM_Error("array_push :: argument 0 is not an array");
     return;
   }
-  WriteInPlace(&args[0], array->m_length, args + 1, argc - 1, self);
+  WriteInPlace("array_push", &args[0], array->m_length, args + 1, argc - 1, self);
 }
 
 void F_ArrayPop(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
@@ -418,15 +415,12 @@ void F_ArrayInsert(RValue&, CInstance* self, CInstance*, int32_t argc, Args args
   if (count <= 0) return;
   int32_t old = array->m_length;
   if (index < old) {
-    if ((int64_t)old + count > INT32_MAX) {
-      RefArray_GrowToHold(array, INT32_MAX);  // raises the value model's size error
-      return;
-    }
+    if (!ItemsAllowed((int64_t)old + count, "array_insert")) return;
     RefArray_SetLength(array, old + count);
     memmove((void*)(array->m_items + index + count), (const void*)(array->m_items + index), sizeof(RValue) * (size_t)(old - index));
     memset((void*)(array->m_items + index), 0, sizeof(RValue) * (size_t)count);
   }
-  WriteInPlace(&args[0], index, args + 2, count, self);
+  WriteInPlace("array_insert", &args[0], index, args + 2, count, self);
 }
 
 void F_ArrayDelete(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {

@@ -2,8 +2,9 @@
 // built-ins), found by the lead-byte rule of platform/utf8.h; no walk passes a terminator.
 // Every result is a new string or a real, and no argument changes. Out-of-range positions are
 // clamped or give a neutral result; only string_set_byte_at raises errors, and the built-ins
-// that would make a text past the 1 GiB limit (string_repeat, string_format, string_replace and
-// string_replace_all), before making it.
+// that would make a text past the 1 GiB limit (string_repeat, string_format, string_replace,
+// string_replace_all, string_insert, string_upper, string_lower and string_hash_to_newline),
+// before making it.
 #include "stdlib/string_builtins.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,22 @@ void AppendReencoded(std::string* out, const char* from, int64_t codePoints) {
 }
 
 void ReturnString(RValue& result, const std::string& text) { RValue_SetStringBytes(&result, text.data(), text.size()); }
+
+// Returns the text whose code points walk(put) hands to put, one by one, from a source of
+// sourceBytes. Each source byte gives at most 4 bytes, so a source past a quarter of the
+// limit is measured by a first walk, and a text past the limit refused before it is made.
+template <typename Walk>
+void ReturnWalked(RValue& result, const char* builtin, size_t sourceBytes, Walk walk) {
+  if (sourceBytes > VM_MAX_SIZE_BYTES / 4) {
+    uint64_t bytes = 0;
+    walk([&](uint32_t c) { bytes += (uint64_t)UTF8_EncodedLength(c); });
+    if (!VM_SizeAllowed(builtin, "text", bytes)) return;
+  }
+  std::string out;
+  out.reserve(sourceBytes);
+  walk([&](uint32_t c) { UTF8_Append(&out, c); });
+  ReturnString(result, out);
+}
 
 // The texts of one ASCII byte (and the empty text at 0), which reads by position answer most,
 // each made on first need and shared from then on: a text never changes.
@@ -387,6 +405,7 @@ void F_StringInsert(RValue& result, CInstance*, CInstance*, int32_t, Args args) 
   const char* sub = KXGS(args, 0);
   const char* text = KXGS(args, 1);
   int32_t index = KXGI32(args, 2);
+  if (!VM_SizeAllowed("string_insert", "text", (uint64_t)strlen(sub) + strlen(text))) return;
   int32_t m = UTF8_Length(text);
   int32_t k = index < 1 ? 0 : index - 1 < m ? index - 1 : m;
   std::string out;
@@ -397,19 +416,19 @@ void F_StringInsert(RValue& result, CInstance*, CInstance*, int32_t, Args args) 
   ReturnString(result, out);
 }
 
+// A mapped code point may take more bytes than its own (U+0250 takes 2, its capital 3).
 void MapCase(RValue& result, const char* text, bool upper) {
   locale_t locale = String_Locale();
-  std::string out;
-  out.reserve(strlen(text));
-  while (*text) {
-    wint_t c = UTF8_DecodeNext(&text);
-    if (upper && iswlower_l(c, locale))
-      c = towupper_l(c, locale);
-    else if (!upper && iswupper_l(c, locale))
-      c = towlower_l(c, locale);
-    UTF8_Append(&out, c);
-  }
-  ReturnString(result, out);
+  ReturnWalked(result, upper ? "string_upper" : "string_lower", strlen(text), [&](auto put) {
+    for (const char* p = text; *p;) {
+      wint_t c = UTF8_DecodeNext(&p);
+      if (upper && iswlower_l(c, locale))
+        c = towupper_l(c, locale);
+      else if (!upper && iswupper_l(c, locale))
+        c = towlower_l(c, locale);
+      put(c);
+    }
+  });
 }
 
 void F_StringLower(RValue& result, CInstance*, CInstance*, int32_t, Args args) { MapCase(result, KXGS(args, 0), false); }
@@ -420,14 +439,16 @@ void F_StringRepeat(RValue& result, CInstance*, CInstance*, int32_t, Args args) 
   int64_t count = KXGSize(args, 1);
   size_t length = strlen(text);
   uint64_t total = VM_BytesOf(count, length);
-  if (total > VM_MAX_REPEAT_BYTES) {
+  if (total > VM_MAX_SIZE_BYTES) {
     VM_RepeatTooLong(nullptr, total);
     return;
   }
-  std::string out;
-  out.reserve(total);
-  for (int64_t i = 0; i < count && length; ++i) out.append(text, length);
-  ReturnString(result, out);
+  // Made in its one block, the copies doubling: no second copy of a long text is held.
+  char* out = (char*)MemoryManager::Alloc(total + 1, "Files/Code/VM_Exec", __LINE__, false);
+  if (total) memcpy(out, text, length);
+  for (uint64_t done = length; done < total; done *= 2) memcpy(out + done, out, (size_t)std::min(done, total - done));
+  out[total] = 0;
+  RValue_SetStringTaking(&result, out, (int32_t)total);
 }
 
 void F_StringLetters(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
@@ -445,7 +466,7 @@ void Replace(RValue& result, Args args, bool all) {
   const char* find = KXGS(args, 1);
   const char* replacement = KXGS(args, 2);
   char* out = nullptr;
-  size_t length = UTF8_Replace(&out, text, find, replacement, all, VM_MAX_REPEAT_BYTES);
+  size_t length = UTF8_Replace(&out, text, find, replacement, all, VM_MAX_SIZE_BYTES);
   if (VM_SizeAllowed(nullptr, all ? "string_replace_all" : "string_replace", "text", length))
     RValue_SetStringTaking(&result, out);
 }
@@ -471,24 +492,25 @@ void F_StringHashToNewline(RValue& result, CInstance*, CInstance*, int32_t argc,
     RValueToString(&cursor, &converted, &capacity, &args[0]);
     text = converted ? converted : "";
   }
-  std::string out;
-  bool escaped = false;  // a backslash came last, or an escaped "#" after one
-  while (*text) {
-    uint32_t c = UTF8_DecodeNext(&text);
-    if (c == '\\') {
-      out += '\\';
-      escaped = true;
-    } else if (c == '#' && escaped) {
-      out += '#';
-    } else if (c == '#') {
-      out += "\r\n";
-    } else {
-      UTF8_Append(&out, c);
-      escaped = false;
+  std::unique_ptr<char, void (*)(void*)> owned(converted, MemoryManager::Free);  // freed if the size is refused
+  ReturnWalked(result, "string_hash_to_newline", strlen(text), [&](auto put) {
+    bool escaped = false;  // a backslash came last, or an escaped "#" after one
+    for (const char* p = text; *p;) {
+      uint32_t c = UTF8_DecodeNext(&p);
+      if (c == '\\') {
+        put('\\');
+        escaped = true;
+      } else if (c == '#' && escaped) {
+        put('#');
+      } else if (c == '#') {
+        put('\r');
+        put('\n');
+      } else {
+        put(c);
+        escaped = false;
+      }
     }
-  }
-  MemoryManager::Free(converted);
-  ReturnString(result, out);
+  });
 }
 
 const BuiltinRow kStringRows[] = {

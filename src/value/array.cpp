@@ -18,16 +18,11 @@ KXObjectBase* g_CurrentHolder = nullptr;
 
 namespace {
 
-// The item count is an int32, so the last index is one below its largest value.
-constexpr int32_t kMaxArrayLength = INT32_MAX;
-
 KXObjectBase* HolderOrGlobal() { return g_CurrentHolder ? g_CurrentHolder : GlobalObject; }
 
 // Whether an array can hold an item at index (0 or more); the runtime error when not.
 bool LengthFor(int32_t index) {
-  if ((int64_t)index + 1 <= kMaxArrayLength) return true;
-  VM_Error("Array index %d is too large: an array holds at most %d items", index, kMaxArrayLength);
-  return false;
+  return index < ARRAY_MAX_LENGTH || VM_SizeAllowed("", "array", VM_BytesOf((int64_t)index + 1, sizeof(RValue)));
 }
 
 void FillIndexError(int32_t index, int32_t length) { g_ArrayIndexError = {1, index, 0, length, -1}; }
@@ -125,9 +120,9 @@ void RefArray_SetLength(RefDynamicArrayOfRValue* array, int32_t length) {
   int64_t capacity = array->m_capacity;
   if (length > capacity) {
     int64_t wanted = length;
-    if (array->m_length > 0) wanted = std::min<int64_t>(std::max<int64_t>(wanted, capacity * 3 / 2), kMaxArrayLength);
+    if (array->m_length > 0) wanted = std::max<int64_t>(wanted, std::min<int64_t>(capacity * 3 / 2, ARRAY_MAX_LENGTH));
     array->m_items = (RValue*)CodeMain_Realloc(array->m_items, sizeof(RValue) * (uint64_t)wanted);
-    array->m_capacity = (int32_t)std::min<int64_t>(MemoryManager::GetSize(array->m_items) / (int64_t)sizeof(RValue), kMaxArrayLength);
+    array->m_capacity = (int32_t)std::min<int64_t>(MemoryManager::GetSize(array->m_items) / (int64_t)sizeof(RValue), INT32_MAX);
   }
   memset((void*)(array->m_items + array->m_length), 0, sizeof(RValue) * (size_t)(length - array->m_length));
   array->m_length = length;

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 
+#include "value/error.h"
 #include "value/object.h"
 #include "value/rvalue.h"
 
 constexpr int32_t ARRAY_NO_INDEX = (int32_t)0x80000000;
+// The most items an array grows to by index: as many as array_create may make.
+constexpr int32_t ARRAY_MAX_LENGTH = (int32_t)(VM_MAX_SIZE_BYTES / sizeof(RValue));
 constexpr uint32_t ARRAYFLAG_IMMUTABLE = 1;
 
 class RefDynamicArrayOfRValue : public KXObjectBase {
@@ -49,8 +52,8 @@ int32_t RefArray_DecRef(RefDynamicArrayOfRValue* array);
 void RefArray_SetOwnerIfNone(RefDynamicArrayOfRValue* array);
 // Resizes the items to length (zero-filled growth); never shrinks storage.
 void RefArray_SetLength(RefDynamicArrayOfRValue* array, int32_t length);
-// Grows the items so that index (0 or more) lies inside. An index the item count cannot
-// reach raises a runtime error; false when the array was not grown (quiet mode).
+// Grows the items so that index (0 or more) lies inside. An index at ARRAY_MAX_LENGTH or
+// past it raises the size error; false when the array was not grown (quiet mode).
 bool RefArray_GrowToHold(RefDynamicArrayOfRValue* array, int32_t index);
 RefDynamicArrayOfRValue* RefArray_CopyForOwner(RefDynamicArrayOfRValue* array, int64_t token);
 // Makes v (fresh or released) an array value holding array (one reference taken by caller).

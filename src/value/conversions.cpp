@@ -286,13 +286,10 @@ struct TextBuffer {
     size_t used = *base ? (size_t)(*cursor - *base) : 0;
     size_t needed = used + extra + 1;
     if (*base && needed <= (size_t)*capacity) return true;
-    if (needed > INT32_MAX) {  // the capacity is an int32
-      VM_Error("text too long: %zu bytes", needed);
-      return false;
-    }
+    if (!VM_SizeAllowed("", "text", needed - 1)) return false;
     size_t grown = (size_t)*capacity * 2;
     size_t size = grown > needed ? grown : needed;
-    if (size > INT32_MAX) size = INT32_MAX;
+    if (size > VM_MAX_SIZE_BYTES + 1) size = VM_MAX_SIZE_BYTES + 1;
     char* block = (char*)CodeMain_Alloc(size);
     if (*base) memcpy(block, *base, used);
     block[used] = 0;

@@ -24,7 +24,8 @@ bool RValue_AsBool(const RValue* v);
 uint32_t RValue_Hash(const RValue* v);
 
 // Appends the text form of v to a growable buffer (memory manager): base and capacity in
-// bytes, cursor at the terminating zero. A null base starts a new buffer. When a runtime
-// error leaves it, the buffer is freed and base is null again.
+// bytes, cursor at the terminating zero. A null base starts a new buffer. A text past the size
+// limit (value/error.h) raises its error. When a runtime error leaves it, the buffer is freed
+// and base is null again.
 void RValueToString(char** cursor, char** base, int32_t* capacity, const RValue* v);
 

@@ -43,3 +43,22 @@ void VM_ErrorV(const char* format, va_list args) {
 }
 
 void VM_ErrorText(const char* text) { VM_Error("%s", text ? text : ""); }
+
+uint64_t VM_BytesOf(int64_t count, uint64_t itemBytes) {
+  uint64_t bytes;
+  if (count < 1) return 0;
+  return __builtin_mul_overflow((uint64_t)count, itemBytes, &bytes) ? UINT64_MAX : bytes;
+}
+
+void VM_SizeErrorText(char* text, size_t capacity, const char* builtin, const char* what, uint64_t bytes) {
+  snprintf(text, capacity, "%s%s%s of %llu bytes exceeds 1 GiB", builtin, *builtin ? " :: " : "", what,
+           (unsigned long long)bytes);
+}
+
+bool VM_SizeAllowed(const char* builtin, const char* what, uint64_t bytes) {
+  if (bytes <= VM_MAX_SIZE_BYTES) return true;
+  char text[256];
+  VM_SizeErrorText(text, sizeof text, builtin, what, bytes);
+  VM_ErrorText(text);
+  return false;
+}

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 
 #include "value/rvalue.h"
 
@@ -33,6 +35,17 @@ class KXVLLException {
 void VM_Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void VM_ErrorText(const char* text);  // the text is not a format
 void VM_ErrorV(const char* format, va_list args);  // VM_Error with its arguments in a list
+
+// The largest block that a text, an array or a grid made from a count or by joining may
+// take; a larger one is refused before anything is built.
+constexpr uint64_t VM_MAX_SIZE_BYTES = 1ull << 30;
+// count items of itemBytes each, saturated at UINT64_MAX; 0 for a count below 1.
+uint64_t VM_BytesOf(int64_t count, uint64_t itemBytes);
+// The error text of a block past the limit: "builtin :: what of N bytes exceeds 1 GiB"
+// ("array_create", "array"), without the name and its separator when builtin is empty.
+void VM_SizeErrorText(char* text, size_t capacity, const char* builtin, const char* what, uint64_t bytes);
+// True when bytes is within the limit; else false (in quiet mode) after that error.
+bool VM_SizeAllowed(const char* builtin, const char* what, uint64_t bytes);
 
 // Builds the report of an error and throws it; never returns. Without one, the error is
 // thrown as its message text.

@@ -152,14 +152,11 @@ void TextBuilder_Append(TextBuilder* builder, const char* text) {
   if (!text) return;
   size_t n = strlen(text);
   int64_t needed = (int64_t)builder->length + (int64_t)n + 1;
-  if (needed > INT32_MAX) {
-    VM_Error("text too long: %lld bytes", (long long)needed);
-    return;
-  }
+  if (!VM_SizeAllowed("", "text", (uint64_t)needed - 1)) return;
   if (builder->capacity < needed) {
     int64_t capacity = (builder->capacity ? builder->capacity : (int64_t)n + 1) * 3 / 2;
     if (capacity < needed) capacity = needed * 3 / 2;
-    if (capacity > INT32_MAX) capacity = INT32_MAX;
+    if (capacity > (int64_t)VM_MAX_SIZE_BYTES + 1) capacity = (int64_t)VM_MAX_SIZE_BYTES + 1;
     char* grown = (char*)MemoryManager::Alloc((uint64_t)capacity, kTag, __LINE__, false);
     if (builder->length) memcpy(grown, builder->text, (size_t)builder->length);
     MemoryManager::Free(builder->text);

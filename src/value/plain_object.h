@@ -72,7 +72,8 @@ struct TextBuilder {
   int32_t capacity = 0;
   int32_t length = 0;
 };
-// Appends text (nothing for null), growing the buffer by half at a time.
+// Appends text (nothing for null), growing the buffer by half at a time; a text past the size
+// limit (value/error.h) raises its error instead.
 void TextBuilder_Append(TextBuilder* builder, const char* text);
 void TextBuilder_AppendValue(TextBuilder* builder, const RValue* value);
 // One member's value in a struct's text: "undefined"; the recursion warning for a struct whose

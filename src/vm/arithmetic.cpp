@@ -3,7 +3,8 @@
 // neg also a numeric mode 2).
 //
 // Integer results wrap; the quotient and remainder of the most negative integer by -1 give
-// the most negative integer and 0. A string repetition larger than 1 GiB is refused.
+// the most negative integer and 0. A string repetition or concatenation larger than 1 GiB is
+// refused before it is made.
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,10 @@
 #include "vm/arithmetic.h"
 #include "vm/error.h"
 #include "vm/operators.h"
+
+uint64_t VM_ConcatBytes(const RefCountedString* a, const RefCountedString* b) {
+  return (uint64_t)(a && a->text ? a->length : 0) + (uint64_t)(b && b->text ? b->length : 0);
+}
 
 RefCountedString* VM_ConcatStrings(const RefCountedString* a, const RefCountedString* b) {
   int32_t la = a && a->text ? a->length : 0, lb = b && b->text ? b->length : 0;
@@ -61,13 +66,20 @@ double AsReal(const VMOperand& o) { return o.eff == EFF_D ? o.d : (double)o.l; }
 
 int64_t Wrap64(uint64_t v) { return (int64_t)v; }
 
-VMResult Concat(RefCountedString* a, RefCountedString* b) { return {RES_STRING, 0, 0, VM_ConcatStrings(a, b)}; }
+bool ConcatAllowed(VMExec* exec, const RefCountedString* a, const RefCountedString* b) {
+  return VM_SizeAllowed(exec, "DoAdd", "string concatenation", VM_ConcatBytes(a, b));
+}
+
+// After the error of a join past the limit (in quiet mode) the result is the empty string.
+VMResult Concat(VMExec* exec, RefCountedString* a, RefCountedString* b) {
+  return {RES_STRING, 0, 0, ConcatAllowed(exec, a, b) ? VM_ConcatStrings(a, b) : VM_NewString(nullptr, 0)};
+}
 
 bool Repeat(VMExec* exec, RefCountedString* text, double count, VMResult* r) {
   int32_t n = VM_RealToI32(count);
   int64_t length = text && text->text ? text->length : 0;
   uint64_t total = n > 0 ? (uint64_t)length * (uint64_t)n : 0;
-  if (total > VM_MAX_REPEAT_BYTES) {
+  if (total > VM_MAX_SIZE_BYTES) {
     VM_RepeatTooLong(exec, total);
     return false;
   }
@@ -83,15 +95,11 @@ bool Repeat(VMExec* exec, RefCountedString* text, double count, VMResult* r) {
 
 void VM_RepeatTooLong(VMExec* exec, uint64_t bytes) { VM_SizeAllowed(exec, "DoMul", "string repetition", bytes); }
 
-uint64_t VM_BytesOf(int64_t count, uint64_t itemBytes) {
-  uint64_t bytes;
-  if (count < 1) return 0;
-  return __builtin_mul_overflow((uint64_t)count, itemBytes, &bytes) ? UINT64_MAX : bytes;
-}
-
 bool VM_SizeAllowed(VMExec* exec, const char* builtin, const char* what, uint64_t bytes) {
-  if (bytes <= VM_MAX_REPEAT_BYTES) return true;
-  VM_ErrorWithState(exec, "%s :: %s of %llu bytes exceeds 1 GiB", builtin, what, (unsigned long long)bytes);
+  if (bytes <= VM_MAX_SIZE_BYTES) return true;
+  char text[256];
+  VM_SizeErrorText(text, sizeof text, builtin, what, bytes);
+  VM_ErrorWithState(exec, "%s", text);
   return false;
 }
 
@@ -99,7 +107,7 @@ namespace {
 
 using TypedOp = bool (*)(VMOperand a, VMOperand b, VMResult* r, VMExec* exec);
 
-bool AddTyped(VMOperand a, VMOperand b, VMResult* r, VMExec*) {
+bool AddTyped(VMOperand a, VMOperand b, VMResult* r, VMExec* exec) {
   if (VM_NumericRule<VMAddRule>(a, b, r)) return true;
   if (b.eff != EFF_S) return false;
   const char* text = VM_StringText(b.s);
@@ -108,7 +116,7 @@ bool AddTyped(VMOperand a, VMOperand b, VMResult* r, VMExec*) {
     case EFF_D: *r = Real(a.d + (double)VM_RealToI32(StringToReal(text, true, &failed))); return true;
     case EFF_I: *r = I32(a.l + StringToInt64(text, true, &failed)); return true;
     case EFF_L: *r = I64(Wrap64((uint64_t)a.l + (uint64_t)StringToInt64(text, true, &failed))); return true;
-    case EFF_S: *r = Concat(a.s, b.s); return true;
+    case EFF_S: *r = Concat(exec, a.s, b.s); return true;
     default: return false;
   }
 }
@@ -192,7 +200,7 @@ uint8_t* StandardNumeric(uint32_t word, uint8_t* sp, const VMStandardTexts& t, F
   return StandardResult(word, sp, f(a, b));
 }
 
-uint8_t* StandardAdd(uint32_t word, uint8_t* sp) {
+uint8_t* StandardAdd(uint32_t word, uint8_t* sp, VMExec* exec) {
   RValue left, right;
   if (!VM_ReadStandardOperands(word, sp, &left, &right, "could not find variable before '+' operator",
                                "could not find variable after '+' operator"))
@@ -201,6 +209,7 @@ uint8_t* StandardAdd(uint32_t word, uint8_t* sp) {
   RValue_SetUnset(&pl);
   RValue_SetUnset(&pr);
   uint8_t* result = nullptr;
+  uint64_t refused = 0;  // the bytes of a join past the limit, raised once the operands are released
   bool primitives =
       VM_Converted(F_JS_ToPrimitive(&pl, &left, 0), "Could not convert left-hand-side of add operator to a primitive") &&
       VM_Converted(F_JS_ToPrimitive(&pr, &right, 0), "Could not convert right-hand-side of add operator to a primitive");
@@ -211,10 +220,13 @@ uint8_t* StandardAdd(uint32_t word, uint8_t* sp) {
     RValue_SetUnset(&sl);
     RValue_SetUnset(&sr);
     if (JS_ToString(&sl, &pl) == JS_OK && JS_ToString(&sr, &pr) == JS_OK) {
-      VMResult r = Concat(sl.str, sr.str);
-      RValue v;
-      v.str = r.s, v.flags = 0, v.kind = VALUE_STRING;
-      result = VM_FinishBinaryValue(word, sp, &v);
+      if (VM_ConcatBytes(sl.str, sr.str) > VM_MAX_SIZE_BYTES) {
+        refused = VM_ConcatBytes(sl.str, sr.str);
+      } else {
+        RValue v;
+        v.str = VM_ConcatStrings(sl.str, sr.str), v.flags = 0, v.kind = VALUE_STRING;
+        result = VM_FinishBinaryValue(word, sp, &v);
+      }
     }
     RValue_Release(&sl);
     RValue_Release(&sr);
@@ -226,6 +238,7 @@ uint8_t* StandardAdd(uint32_t word, uint8_t* sp) {
   }
   RValue_Release(&pl);
   RValue_Release(&pr);
+  if (refused) VM_SizeAllowed(exec, "DoAdd", "string concatenation", refused);
   return result ? result : StandardUndefined(word, sp);
 }
 
@@ -252,7 +265,7 @@ VM_HANDLER(DoAdd) {
   return VM_Guarded(word, sp, false, [&]() -> uint8_t* {
     VM_FAST_BINARY(+)
     uint32_t mode = VM_Mode(word);
-    if (mode == 1) return StandardAdd(word, sp);
+    if (mode == 1) return StandardAdd(word, sp, exec);
     if (mode == 2)
       return StandardNumeric(word, sp,
                              {"could not find variable before '+'", "could not find variable after '+'",

@@ -1,18 +1,14 @@
-// What the arithmetic instructions share with the built-ins: the largest block a string
-// repetition, or a built-in making a text, an array or a grid from a count, may make, and the
-// error that refuses a larger one before anything is built.
+// What the arithmetic instructions share with the built-ins: the size limit of value/error.h
+// with the run state, so that a refused repetition or join in quiet mode ends the run.
 #pragma once
 
 #include <cstdint>
 
-struct VMExec;
+#include "value/error.h"
 
-constexpr uint64_t VM_MAX_REPEAT_BYTES = 1ull << 30;
+struct VMExec;
 
 // Raises the repetition error for a text of bytes; exec is null outside the run loop.
 void VM_RepeatTooLong(VMExec* exec, uint64_t bytes);
-// count items of itemBytes each, saturated at UINT64_MAX; 0 for a count below 1.
-uint64_t VM_BytesOf(int64_t count, uint64_t itemBytes);
-// True when bytes is within the limit; else false (in quiet mode) after the error naming the
-// built-in and what it makes ("array_create", "array").
+// VM_SizeAllowed with the run state; exec is null outside the run loop.
 bool VM_SizeAllowed(VMExec* exec, const char* builtin, const char* what, uint64_t bytes);

@@ -576,10 +576,12 @@ template <typename Rule>
   return sp;
 }
 
-// The add of two value entries holding strings (types in k); false leaves the stack alone.
+// The add of two value entries holding strings (types in k); false leaves the stack alone, as
+// for a join past the size limit, whose error the handler raises.
 [[gnu::always_inline]] inline bool JoinStrings(int32_t k, uint8_t** sp) {
   if (k != (int32_t)(VMT_VAR | VMT_VAR << 8) || EntryKind(*sp) != VALUE_STRING || EntryKind(*sp + sizeof(RValue)) != VALUE_STRING)
     return false;
+  if (VM_ConcatBytes(VM_LoadValue(*sp + sizeof(RValue)).str, VM_LoadValue(*sp).str) > VM_MAX_SIZE_BYTES) return false;
   *sp = JoinStringValues(*sp);
   return true;
 }
@@ -940,7 +942,7 @@ template <typename Rule>
   if ((uint32_t)index > (uint32_t)array->m_length || !array->m_owner || (array->m_arrayFlags & ARRAYFLAG_IMMUTABLE) ||
       (array->m_owner != owner && array->m_refCount != 1))
     return nullptr;
-  if (index == array->m_length && (index == INT32_MAX || !RefArray_GrowToHold(array, index))) return nullptr;
+  if (index == array->m_length && (index == ARRAY_MAX_LENGTH || !RefArray_GrowToHold(array, index))) return nullptr;
   RValue* item = &array->m_items[index];
   return Overwritable(item) || IsPlainReference(item) || RValue_Kind(item) == VALUE_STRING ? item : nullptr;
 }

@@ -103,6 +103,42 @@ TEST_F(BufferTest, ErrorTextsAndTheirResults) {
   EXPECT_EQ(Buffer_GetByIndex(a)->m_size, 16);  // nor resized
 }
 
+// An offset or a size past 32 bits once wrapped onto other bytes (2^32 + 8 filled 8 of them);
+// it is refused, and nothing is read, written or moved.
+TEST_F(BufferTest, OffsetsAndSizesPast32BitsAreRefused) {
+  const double k = 4294967296.0;
+  int32_t a = Holding("abcdefghijklmnop"), b = Holding("ABCDEFGHIJKLMNOP");
+  Buffer_GetByIndex(a)->Seek(BUFFER_SEEK_START, 3);
+  const struct {
+    const char* name;
+    std::vector<double> args;  // after the buffer's id
+    const char* raised;
+  } rows[] = {
+      {"buffer_fill", {0, BUFFER_U8, 42, k + 8}, "buffer_fill: Illegal size 4294967304"},
+      {"buffer_fill", {k + 2, BUFFER_U8, 42, 4}, "buffer_fill: Illegal offset 4294967298"},
+      {"buffer_copy", {0, k + 8, (double)a, 0}, "buffer_copy: Illegal size 4294967304"},
+      {"buffer_copy", {0, 8, (double)a, k + 4}, "buffer_copy: Illegal offset 4294967300"},
+      {"buffer_copy", {-k, 8, (double)a, 0}, "buffer_copy: Illegal offset -4294967296"},
+      {"buffer_poke", {k + 1, BUFFER_U8, 42}, "buffer_poke: Illegal offset 4294967297"},
+      {"buffer_peek", {k + 1, BUFFER_U8}, "buffer_peek: Illegal offset 4294967297"},
+      {"buffer_seek", {BUFFER_SEEK_START, k + 1}, "buffer_seek: Illegal offset 4294967297"},
+      {"buffer_md5", {0, k + 4}, "buffer_md5: Illegal size 4294967300"},
+      {"buffer_crc32", {k, 4}, "buffer_crc32: Illegal offset 4294967296"},
+      {"buffer_compress", {0, k + 4}, "buffer_compress: Illegal size 4294967300"},
+  };
+  for (const auto& row : rows) {
+    int32_t target = !strcmp(row.name, "buffer_copy") ? b : a;
+    std::vector<RValue> args = {Real(target)};
+    for (double d : row.args) args.push_back(Real(d));
+    EXPECT_EQ(Raise(row.name, args), row.raised) << row.name;
+  }
+  EXPECT_EQ(Raise("buffer_base64_decode_ext", {Real(a), Str("QUJD"), Real(k)}), "buffer_base64_decode_ext: Illegal offset 4294967296");
+  EXPECT_EQ(Raise("buffer_save_ext", {Real(a), Str("part.bin"), Real(0), Real(k + 4)}), "buffer_save_ext: Illegal size 4294967300");
+  EXPECT_EQ(Bytes(a), "abcdefghijklmnop");
+  EXPECT_EQ(Buffer_GetByIndex(a)->m_position, 3);
+  EXPECT_EQ(Buffer_CountLive(), 2);
+}
+
 TEST_F(BufferTest, ReadingPastTheEnd) {
   int32_t fixed = Holding("ab");
   int32_t fast = Buffer_Create(1, BUFFER_FAST, 1);

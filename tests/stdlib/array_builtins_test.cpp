@@ -374,7 +374,7 @@ TEST_F(ArrayBuiltins, EveryMessage) {
       {"array_delete", {Reals({1, 2, 3}), Real(4), Real(1)}, "array_delete :: index is not within the array bounds"},
       {"array_sort", {immutable(), Real(1)}, "Unable to resize an immutable array"},
       {"array_sort", {Real(1), Real(1)}, "array_sort :: argument 0 is not an array"},
-      {"array_insert", {Reals({1}), Real(2147483647), Real(0)}, "Array index 2147483647 is too large: an array holds at most 2147483647 items"},
+      {"array_insert", {Reals({1}), Real(2147483647), Real(0)}, "array_insert :: array of 34359738368 bytes exceeds 1 GiB"},
       // counts past 1 GiB of items are refused, not wrapped to 32 bits (2^32 + 1 is not 1)
       {"array_create", {Real(2147483648.0)}, "array_create :: array of 34359738368 bytes exceeds 1 GiB"},
       {"array_create", {Real(4294967297.0), Real(5)}, "array_create :: array of 68719476752 bytes exceeds 1 GiB"},
@@ -382,6 +382,36 @@ TEST_F(ArrayBuiltins, EveryMessage) {
       {"array_resize", {Reals({1, 2}), Real(1e300)}, "array_resize :: array of 18446744073709551615 bytes exceeds 1 GiB"},
   };
   for (Case& c : cases) EXPECT_EQ(Run(c.builtin, c.args), c.message) << c.builtin;
+}
+
+// Growth by index stops at the items array_create may make (1 GiB of them), before any item
+// moves or is written.
+TEST_F(ArrayBuiltins, GrowthPastTheLimitIsRefusedAndChangesNothing) {
+  const double last = (double)ARRAY_MAX_LENGTH;  // one past the last index allowed
+  struct Case {
+    const char* builtin;
+    std::vector<double> args;  // after the array
+    const char* message;
+  } cases[] = {
+      {"array_set", {last, 9}, "array_set :: array of 1073741840 bytes exceeds 1 GiB"},
+      {"array_set_pre", {last, 9}, "array_set_pre :: array of 1073741840 bytes exceeds 1 GiB"},
+      {"array_set_2D", {last, 0, 9}, "array_set_2d :: array of 1073741840 bytes exceeds 1 GiB"},
+      {"array_set_2D", {0, last, 9}, "array_set_2d :: array of 1073741840 bytes exceeds 1 GiB"},
+      {"array_insert", {last - 1, 8, 9}, "array_insert :: array of 1073741840 bytes exceeds 1 GiB"},
+  };
+  for (const Case& c : cases) {
+    RValue a = Reals({1, 2, 3});
+    std::vector<RValue> args = {Share(a)};
+    for (double d : c.args) args.push_back(Real(d));
+    EXPECT_EQ(Run(c.builtin, args), c.message) << c.builtin;
+    EXPECT_EQ(Show(a), "[ 1,2,3 ]") << c.builtin;
+    RValue_Release(&a);
+  }
+  RValue a = Reals({1, 2, 3}), b = Reals({7});
+  EXPECT_EQ(Run("array_copy", {Share(a), Real(last), Share(b), Real(0), Real(1)}), "array_copy :: array of 1073741840 bytes exceeds 1 GiB");
+  EXPECT_EQ(Show(a), "[ 1,2,3 ]");
+  RValue_Release(&a);
+  RValue_Release(&b);
 }
 
 TEST_F(ArrayBuiltins, TheOwnerSetter) {
