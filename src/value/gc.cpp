@@ -187,6 +187,7 @@ struct Collector {
   bool sweepThread = false;  // the sweep hands its dead to the thread (fixed for the whole sweep)
   int32_t compactNext = 0;
   int32_t compactEnd = -1;
+  int32_t promoteEnd = -1;  // the last index whose objects the compaction promotes (those it began with)
   int32_t* disposable = nullptr;  // table indices of the dead structs to dispose
   int32_t disposableCount = 0;
   int32_t disposableCapacity = 0;
@@ -258,7 +259,7 @@ bool BarrierQueues(const KXObjectBase* holder, const KXObjectBase* target) {
 // it has not reached yet counts as promoted already, as the sets were merged for that.
 int32_t RememberedGeneration(const KXObjectBase* o) {
   int32_t g = o->m_generation;
-  if (s_GC.phase == Phase::Compacting && g < s_GC.top - 1 && o->m_tableIndex >= s_GC.cursor && o->m_tableIndex <= s_GC.compactEnd)
+  if (s_GC.phase == Phase::Compacting && g < s_GC.top - 1 && o->m_tableIndex >= s_GC.cursor && o->m_tableIndex <= s_GC.promoteEnd)
     ++g;
   return g;
 }
@@ -677,9 +678,34 @@ void BeginCompaction() {
   s_GC.lowestHole = kEmptyLowest;
   s_GC.phase = Phase::Compacting;
   s_GC.cursor = s_GC.compactNext = lo;
-  s_GC.compactEnd = hi;
+  s_GC.compactEnd = s_GC.promoteEnd = hi;
   OpenWindow(lo, hi, true);
-  ObjectTable_ClearFreeIndices();  // those inside the window are of no use until it ends
+  ObjectTable_ClearFreeIndices(0);  // those inside the window are of no use until it ends
+}
+
+// Objects made while the compaction ran went past its window's end when no slot below it was
+// free: the compaction takes them in (without promoting them) until none is left above it.
+// Left there, each compaction's window would end past the last one's newcomers, and the window
+// would creep up a table that grows to make room above it.
+bool ExtendCompaction() {
+  int32_t hi = -1;
+  for (int32_t g = 0; g <= s_GC.top; ++g) hi = std::max(hi, s_Gen[g].highest);
+  if (hi <= s_GC.compactEnd) return false;
+  // Every object of these generations lies below the slots filled so far, below the window or
+  // above its end, where the compaction now goes: those above widen the ranges again as they move.
+  for (int32_t g = 0; g <= s_GC.top; ++g) {
+    Generation& gen = s_Gen[g];
+    if (gen.highest <= s_GC.compactEnd) continue;
+    if (gen.lowest > s_GC.compactEnd) {
+      gen.lowest = kEmptyLowest;
+      gen.highest = -1;
+    } else {
+      gen.highest = s_GC.compactNext - 1;
+    }
+  }
+  s_GC.compactEnd = hi;
+  OpenWindow(s_GC.windowStart, hi, true);
+  return true;
 }
 
 // The window's slots are walked a run of kClockEvery at a time, the budget asked once a run:
@@ -687,8 +713,9 @@ void BeginCompaction() {
 bool CompactSome(Budget& budget) {
   constexpr int32_t kPrefetchAhead = 16;  // each object is read once, wherever it lies
   KXObjectBase* const* entries = ObjectTable_Entries();  // the table does not grow within a step
-  const int32_t last = s_GC.compactEnd, promoteBelow = s_GC.top - 1;
-  while (s_GC.cursor <= last) {
+  const int32_t promoteBelow = s_GC.top - 1;
+  while (s_GC.cursor <= s_GC.compactEnd || ExtendCompaction()) {
+    const int32_t last = s_GC.compactEnd;
     const int32_t from = s_GC.cursor, to = std::min(last + 1, from + Budget::kClockEvery);
     int32_t next = s_GC.compactNext;
     for (int32_t i = from; i < to; ++i) {
@@ -696,7 +723,7 @@ bool CompactSome(Budget& budget) {
         if (KXObjectBase* ahead = entries[i + kPrefetchAhead]) __builtin_prefetch(&ahead->m_generation);
       KXObjectBase* o = entries[i];
       if (!o) continue;
-      if (o->m_generation < promoteBelow) {
+      if (o->m_generation < promoteBelow && i <= s_GC.promoteEnd) {
         --s_Gen[o->m_generation].count;
         ++o->m_generation;
         ++s_Gen[o->m_generation].count;
@@ -707,13 +734,16 @@ bool CompactSome(Budget& budget) {
     const int32_t objects = next - s_GC.compactNext;
     s_GC.compactNext = next;
     s_GC.cursor = to;
-    if (budget.SpendRun(objects * kObjectUnits, to - from - objects)) return s_GC.cursor > last;
+    if (budget.SpendRun(objects * kObjectUnits, to - from - objects)) return s_GC.cursor > last && !ExtendCompaction();
   }
   return true;
 }
 
 void EndCompaction() {
-  ObjectTable_ClearFreeIndices();  // stale: the compaction may have filled the slots they name
+  // Stale: the compaction may have filled the slots they name. New objects go after the
+  // survivors, not after the last slot the compaction moved an object from or the last object
+  // made meanwhile: the next compaction's window would end there.
+  ObjectTable_ClearFreeIndices(s_GC.compactNext);
   CloseWindow();
 }
 
