@@ -89,6 +89,12 @@ constexpr int64_t kLiveShare = 4;
 // collection takes it in. Its garbage is then freed within about as much work as collecting
 // it costs, and no older collection costs more than the younger work before it.
 constexpr int64_t kOlderFloor = 10000;
+// A collection that frees less than a kPoorYield-th as much a unit of work as an older one did
+// is passed over for the older one: the game's objects outlive its collections' reach (they
+// die older than it), and collecting it only delays the older collection that frees them. It is
+// tried again after kPassesBeforeRetry, in case the game has changed.
+constexpr double kPoorYield = 4.0;
+constexpr int32_t kPassesBeforeRetry = 8;
 
 // A long array is marked a run of items at a time, the rest queued beneath the run's objects:
 // each run's objects are drained while the marking that queued them left them in the cache,
@@ -119,6 +125,7 @@ struct Generation {
   int64_t owed = 0;   // objects younger collections marked or freed since it was last collected
   int64_t units = 0;  // units of work the last collection of generations 0..this one took
   int64_t live = 0;   // and the objects its marking reached
+  int32_t passedOver = 0;  // collections that went past it to an older one since it was last collected
 };
 
 // A collection's phases after it starts. Each is budgeted a step at a time; between steps
@@ -863,6 +870,7 @@ void Collect(int32_t top, bool force) {
   s_GC.phase = Phase::Marking;
   RecordStatistics(s_GC.top, GetTimeMicros() - start);
   s_Gen[s_GC.top].units = s_GC.units;
+  s_Gen[s_GC.top].passedOver = 0;
   s_Gen[s_GC.top].live = s_GC.touched;
   for (int32_t g = 1; g < GC_GENERATIONS; ++g) s_Gen[g].owed = g <= s_GC.top ? 0 : s_Gen[g].owed + s_GC.touched + s_GC.collected;
   s_GC.collectedThisFrame = true;
@@ -908,6 +916,15 @@ void ChooseNextTop() {
   for (int32_t o = 1; o <= kHighestScheduledTop; ++o) {
     held += std::max<int64_t>(0, s_Gen[o].count);
     if (o > next && held >= kOlderFloor && s_Gen[o].owed >= held) next = o;
+  }
+  auto yield = [](const Generation& gen) { return gen.units > 0 ? (double)gen.collected / (double)gen.units : 0.0; };
+  while (next < kHighestScheduledTop && s_Gen[next].lastGcFrame >= 0 && s_Gen[next].passedOver < kPassesBeforeRetry) {
+    double best = 0.0;
+    for (int32_t o = next + 1; o <= kHighestScheduledTop; ++o)
+      if (s_Gen[o].lastGcFrame >= 0) best = std::max(best, yield(s_Gen[o]));
+    if (yield(s_Gen[next]) * kPoorYield >= best) break;
+    ++s_Gen[next].passedOver;
+    ++next;
   }
   s_GC.nextTop = next;
   ++s_GC.gcFrame;

@@ -616,7 +616,7 @@ TEST_P(GCTest, CollectionsKeepEndingWhenOnlyWhatTheGameMakesPacesThem) {
 TEST_P(GCTest, ObjectsThatLiveSomeFramesThenDieAreFreedAsFastAsTheyAreMade) {
   GC_SetTargetFrameTime(0);
   GC_SetStepCeilingForTest(0);
-  constexpr int32_t kRing = 2000, kLimit = 10000;
+  constexpr int32_t kRing = 2000, kLimit = 9000;
   const int32_t liveBefore = ObjectTable_LiveCount();
   GC_SetNewObjectGeneration(2);
   RefDynamicArrayOfRValue* ring = StoreNewArray(GlobalObject, "ring", kRing);
