@@ -89,12 +89,14 @@ constexpr int64_t kLiveShare = 4;
 // collection takes it in. Its garbage is then freed within about as much work as collecting
 // it costs, and no older collection costs more than the younger work before it.
 constexpr int64_t kOlderFloor = 10000;
-// A collection that frees less than a kPoorYield-th as much a unit of work as an older one did
-// is passed over for the older one: the game's objects outlive its collections' reach (they
-// die older than it), and collecting it only delays the older collection that frees them. It is
-// tried again after kPassesBeforeRetry, in case the game has changed.
+// A collection is passed over for an older one when it would free less than a kPoorYield-th as
+// much a unit of work: the game's objects outlive its collections' reach (they die older than
+// it), and collecting it only delays the older collection that frees them. It would free what
+// the last collection that covered its generations found dead in them, and what its own last
+// collection freed; when only the latter is poor, it is tried again after kPassesBeforeRetry
+// choices that passed over a collection for that, in case the game has changed.
 constexpr double kPoorYield = 4.0;
-constexpr int32_t kPassesBeforeRetry = 8;
+constexpr int32_t kPassesBeforeRetry = 64;
 
 // A long array is marked a run of items at a time, the rest queued beneath the run's objects:
 // each run's objects are drained while the marking that queued them left them in the cache,
@@ -125,7 +127,7 @@ struct Generation {
   int64_t owed = 0;   // objects younger collections marked or freed since it was last collected
   int64_t units = 0;  // units of work the last collection of generations 0..this one took
   int64_t live = 0;   // and the objects its marking reached
-  int32_t passedOver = 0;  // collections that went past it to an older one since it was last collected
+  int64_t freed = 0;       // objects of generations 0..this one the last collection covering them freed
 };
 
 // A collection's phases after it starts. Each is budgeted a step at a time; between steps
@@ -163,6 +165,7 @@ struct Collector {
   uint32_t* bitmap = nullptr;
   int32_t bitmapWords = 0;
   int32_t nextTop = 0;
+  int32_t passes = 0;  // choices that passed over a collection for its own last yield alone
   int32_t lowestHole = kEmptyLowest;  // the lowest slot a sweep emptied since the last compaction
   bool requested = false;
   int32_t generationCollected = 0;
@@ -191,6 +194,7 @@ struct Collector {
   int32_t liveAtStart = 0;
   int32_t visited = 0;
   int32_t collected = 0;
+  int32_t freedIn[GC_GENERATIONS] = {};  // the sweep's dead by generation
   bool sweepThread = false;  // the sweep hands its dead to the thread (fixed for the whole sweep)
   int32_t compactNext = 0;
   int32_t compactEnd = -1;
@@ -607,6 +611,7 @@ void BeginSweep() {
   s_GC.highestToMark = kNoGenerationLimit;
   s_GC.cursor = s_GC.windowStart;
   s_GC.visited = 0;
+  for (int32_t& freed : s_GC.freedIn) freed = 0;
   s_GC.liveAtStart = ObjectTable_LiveCount();
   s_GC.sweepThread = ThreadActive();
   if (!s_GC.sweepThread || s_GC.windowEnd <= s_GC.windowStart) return;
@@ -650,6 +655,7 @@ bool SweepSome(Budget& budget) {
     if (i < s_GC.lowestHole) s_GC.lowestHole = i;
     Kill(o, s_GC.sweepThread);
     ++s_GC.collected;
+    ++s_GC.freedIn[o->m_generation];
     spent = budget.Spend(kFreeUnits);
   }
   s_GC.cursor = i;
@@ -870,7 +876,8 @@ void Collect(int32_t top, bool force) {
   s_GC.phase = Phase::Marking;
   RecordStatistics(s_GC.top, GetTimeMicros() - start);
   s_Gen[s_GC.top].units = s_GC.units;
-  s_Gen[s_GC.top].passedOver = 0;
+  int64_t freed = 0;
+  for (int32_t g = 0; g <= s_GC.top; ++g) s_Gen[g].freed = freed += s_GC.freedIn[g];
   s_Gen[s_GC.top].live = s_GC.touched;
   for (int32_t g = 1; g < GC_GENERATIONS; ++g) s_Gen[g].owed = g <= s_GC.top ? 0 : s_Gen[g].owed + s_GC.touched + s_GC.collected;
   s_GC.collectedThisFrame = true;
@@ -917,15 +924,22 @@ void ChooseNextTop() {
     held += std::max<int64_t>(0, s_Gen[o].count);
     if (o > next && held >= kOlderFloor && s_Gen[o].owed >= held) next = o;
   }
-  auto yield = [](const Generation& gen) { return gen.units > 0 ? (double)gen.collected / (double)gen.units : 0.0; };
-  while (next < kHighestScheduledTop && s_Gen[next].lastGcFrame >= 0 && s_Gen[next].passedOver < kPassesBeforeRetry) {
+  auto perUnit = [](const Generation& gen, int64_t objects) { return gen.units > 0 ? (double)objects / (double)gen.units : 0.0; };
+  bool passedOnYield = false;
+  for (; next < kHighestScheduledTop && s_Gen[next].lastGcFrame >= 0; ++next) {
     double best = 0.0;
     for (int32_t o = next + 1; o <= kHighestScheduledTop; ++o)
-      if (s_Gen[o].lastGcFrame >= 0) best = std::max(best, yield(s_Gen[o]));
-    if (yield(s_Gen[next]) * kPoorYield >= best) break;
-    ++s_Gen[next].passedOver;
-    ++next;
+      if (s_Gen[o].lastGcFrame >= 0) best = std::max(best, perUnit(s_Gen[o], std::min<int64_t>(s_Gen[o].collected, s_Gen[o].freed)));
+    const Generation& gen = s_Gen[next];
+    if (perUnit(gen, gen.freed) * kPoorYield < best) continue;  // nothing much dead there
+    if (perUnit(gen, gen.collected) * kPoorYield >= best) break;
+    if (s_GC.passes >= kPassesBeforeRetry) {
+      s_GC.passes = 0;
+      break;
+    }
+    passedOnYield = true;
   }
+  if (passedOnYield) ++s_GC.passes;
   s_GC.nextTop = next;
   ++s_GC.gcFrame;
 }
