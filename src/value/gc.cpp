@@ -89,6 +89,14 @@ constexpr int64_t kLiveShare = 4;
 // collection takes it in. Its garbage is then freed within about as much work as collecting
 // it costs, and no older collection costs more than the younger work before it.
 constexpr int64_t kOlderFloor = 10000;
+// A collection is passed over for an older one when it would free less than a kPoorYield-th as
+// much a unit of work: the game's objects outlive its collections' reach (they die older than
+// it), and collecting it only delays the older collection that frees them. It would free what
+// the last collection that covered its generations found dead in them, and what its own last
+// collection freed; when only the latter is poor, it is tried again after kPassesBeforeRetry
+// choices that passed over a collection for that, in case the game has changed.
+constexpr double kPoorYield = 4.0;
+constexpr int32_t kPassesBeforeRetry = 64;
 
 // A long array is marked a run of items at a time, the rest queued beneath the run's objects:
 // each run's objects are drained while the marking that queued them left them in the cache,
@@ -119,6 +127,7 @@ struct Generation {
   int64_t owed = 0;   // objects younger collections marked or freed since it was last collected
   int64_t units = 0;  // units of work the last collection of generations 0..this one took
   int64_t live = 0;   // and the objects its marking reached
+  int64_t freed = 0;       // objects of generations 0..this one the last collection covering them freed
 };
 
 // A collection's phases after it starts. Each is budgeted a step at a time; between steps
@@ -156,6 +165,7 @@ struct Collector {
   uint32_t* bitmap = nullptr;
   int32_t bitmapWords = 0;
   int32_t nextTop = 0;
+  int32_t passes = 0;  // choices that passed over a collection for its own last yield alone
   int32_t lowestHole = kEmptyLowest;  // the lowest slot a sweep emptied since the last compaction
   bool requested = false;
   int32_t generationCollected = 0;
@@ -184,9 +194,11 @@ struct Collector {
   int32_t liveAtStart = 0;
   int32_t visited = 0;
   int32_t collected = 0;
+  int32_t freedIn[GC_GENERATIONS] = {};  // the sweep's dead by generation
   bool sweepThread = false;  // the sweep hands its dead to the thread (fixed for the whole sweep)
   int32_t compactNext = 0;
   int32_t compactEnd = -1;
+  int32_t promoteEnd = -1;  // the last index whose objects the compaction promotes (those it began with)
   int32_t* disposable = nullptr;  // table indices of the dead structs to dispose
   int32_t disposableCount = 0;
   int32_t disposableCapacity = 0;
@@ -258,7 +270,7 @@ bool BarrierQueues(const KXObjectBase* holder, const KXObjectBase* target) {
 // it has not reached yet counts as promoted already, as the sets were merged for that.
 int32_t RememberedGeneration(const KXObjectBase* o) {
   int32_t g = o->m_generation;
-  if (s_GC.phase == Phase::Compacting && g < s_GC.top - 1 && o->m_tableIndex >= s_GC.cursor && o->m_tableIndex <= s_GC.compactEnd)
+  if (s_GC.phase == Phase::Compacting && g < s_GC.top - 1 && o->m_tableIndex >= s_GC.cursor && o->m_tableIndex <= s_GC.promoteEnd)
     ++g;
   return g;
 }
@@ -599,6 +611,7 @@ void BeginSweep() {
   s_GC.highestToMark = kNoGenerationLimit;
   s_GC.cursor = s_GC.windowStart;
   s_GC.visited = 0;
+  for (int32_t& freed : s_GC.freedIn) freed = 0;
   s_GC.liveAtStart = ObjectTable_LiveCount();
   s_GC.sweepThread = ThreadActive();
   if (!s_GC.sweepThread || s_GC.windowEnd <= s_GC.windowStart) return;
@@ -642,6 +655,7 @@ bool SweepSome(Budget& budget) {
     if (i < s_GC.lowestHole) s_GC.lowestHole = i;
     Kill(o, s_GC.sweepThread);
     ++s_GC.collected;
+    ++s_GC.freedIn[o->m_generation];
     spent = budget.Spend(kFreeUnits);
   }
   s_GC.cursor = i;
@@ -677,9 +691,34 @@ void BeginCompaction() {
   s_GC.lowestHole = kEmptyLowest;
   s_GC.phase = Phase::Compacting;
   s_GC.cursor = s_GC.compactNext = lo;
-  s_GC.compactEnd = hi;
+  s_GC.compactEnd = s_GC.promoteEnd = hi;
   OpenWindow(lo, hi, true);
-  ObjectTable_ClearFreeIndices();  // those inside the window are of no use until it ends
+  ObjectTable_ClearFreeIndices(0);  // those inside the window are of no use until it ends
+}
+
+// Objects made while the compaction ran went past its window's end when no slot below it was
+// free: the compaction takes them in (without promoting them) until none is left above it.
+// Left there, each compaction's window would end past the last one's newcomers, and the window
+// would creep up a table that grows to make room above it.
+bool ExtendCompaction() {
+  int32_t hi = -1;
+  for (int32_t g = 0; g <= s_GC.top; ++g) hi = std::max(hi, s_Gen[g].highest);
+  if (hi <= s_GC.compactEnd) return false;
+  // Every object of these generations lies below the slots filled so far, below the window or
+  // above its end, where the compaction now goes: those above widen the ranges again as they move.
+  for (int32_t g = 0; g <= s_GC.top; ++g) {
+    Generation& gen = s_Gen[g];
+    if (gen.highest <= s_GC.compactEnd) continue;
+    if (gen.lowest > s_GC.compactEnd) {
+      gen.lowest = kEmptyLowest;
+      gen.highest = -1;
+    } else {
+      gen.highest = s_GC.compactNext - 1;
+    }
+  }
+  s_GC.compactEnd = hi;
+  OpenWindow(s_GC.windowStart, hi, true);
+  return true;
 }
 
 // The window's slots are walked a run of kClockEvery at a time, the budget asked once a run:
@@ -687,8 +726,9 @@ void BeginCompaction() {
 bool CompactSome(Budget& budget) {
   constexpr int32_t kPrefetchAhead = 16;  // each object is read once, wherever it lies
   KXObjectBase* const* entries = ObjectTable_Entries();  // the table does not grow within a step
-  const int32_t last = s_GC.compactEnd, promoteBelow = s_GC.top - 1;
-  while (s_GC.cursor <= last) {
+  const int32_t promoteBelow = s_GC.top - 1;
+  while (s_GC.cursor <= s_GC.compactEnd || ExtendCompaction()) {
+    const int32_t last = s_GC.compactEnd;
     const int32_t from = s_GC.cursor, to = std::min(last + 1, from + Budget::kClockEvery);
     int32_t next = s_GC.compactNext;
     for (int32_t i = from; i < to; ++i) {
@@ -696,7 +736,7 @@ bool CompactSome(Budget& budget) {
         if (KXObjectBase* ahead = entries[i + kPrefetchAhead]) __builtin_prefetch(&ahead->m_generation);
       KXObjectBase* o = entries[i];
       if (!o) continue;
-      if (o->m_generation < promoteBelow) {
+      if (o->m_generation < promoteBelow && i <= s_GC.promoteEnd) {
         --s_Gen[o->m_generation].count;
         ++o->m_generation;
         ++s_Gen[o->m_generation].count;
@@ -707,13 +747,16 @@ bool CompactSome(Budget& budget) {
     const int32_t objects = next - s_GC.compactNext;
     s_GC.compactNext = next;
     s_GC.cursor = to;
-    if (budget.SpendRun(objects * kObjectUnits, to - from - objects)) return s_GC.cursor > last;
+    if (budget.SpendRun(objects * kObjectUnits, to - from - objects)) return s_GC.cursor > last && !ExtendCompaction();
   }
   return true;
 }
 
 void EndCompaction() {
-  ObjectTable_ClearFreeIndices();  // stale: the compaction may have filled the slots they name
+  // Stale: the compaction may have filled the slots they name. New objects go after the
+  // survivors, not after the last slot the compaction moved an object from or the last object
+  // made meanwhile: the next compaction's window would end there.
+  ObjectTable_ClearFreeIndices(s_GC.compactNext);
   CloseWindow();
 }
 
@@ -833,6 +876,8 @@ void Collect(int32_t top, bool force) {
   s_GC.phase = Phase::Marking;
   RecordStatistics(s_GC.top, GetTimeMicros() - start);
   s_Gen[s_GC.top].units = s_GC.units;
+  int64_t freed = 0;
+  for (int32_t g = 0; g <= s_GC.top; ++g) s_Gen[g].freed = freed += s_GC.freedIn[g];
   s_Gen[s_GC.top].live = s_GC.touched;
   for (int32_t g = 1; g < GC_GENERATIONS; ++g) s_Gen[g].owed = g <= s_GC.top ? 0 : s_Gen[g].owed + s_GC.touched + s_GC.collected;
   s_GC.collectedThisFrame = true;
@@ -879,6 +924,22 @@ void ChooseNextTop() {
     held += std::max<int64_t>(0, s_Gen[o].count);
     if (o > next && held >= kOlderFloor && s_Gen[o].owed >= held) next = o;
   }
+  auto perUnit = [](const Generation& gen, int64_t objects) { return gen.units > 0 ? (double)objects / (double)gen.units : 0.0; };
+  bool passedOnYield = false;
+  for (; next < kHighestScheduledTop && s_Gen[next].lastGcFrame >= 0; ++next) {
+    double best = 0.0;
+    for (int32_t o = next + 1; o <= kHighestScheduledTop; ++o)
+      if (s_Gen[o].lastGcFrame >= 0) best = std::max(best, perUnit(s_Gen[o], std::min<int64_t>(s_Gen[o].collected, s_Gen[o].freed)));
+    const Generation& gen = s_Gen[next];
+    if (perUnit(gen, gen.freed) * kPoorYield < best) continue;  // nothing much dead there
+    if (perUnit(gen, gen.collected) * kPoorYield >= best) break;
+    if (s_GC.passes >= kPassesBeforeRetry) {
+      s_GC.passes = 0;
+      break;
+    }
+    passedOnYield = true;
+  }
+  if (passedOnYield) ++s_GC.passes;
   s_GC.nextTop = next;
   ++s_GC.gcFrame;
 }

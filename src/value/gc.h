@@ -3,8 +3,10 @@
 // of a collection of generations 0..T, with the global object in generation 4's set. An older
 // generation is taken in once the younger collections have done about as much work as
 // collecting it costs, so that what survived a collection or two and died there is freed
-// too. Each phase of a collection (marking, the search for structs to dispose, sweeping, and
-// promotion with compaction) is budgeted per frame; scripts run between its steps. An object
+// too; a younger collection that frees far less for its work than an older one did gives way
+// to the older one. Each phase of a collection (marking, the search for structs to dispose,
+// sweeping, and promotion with compaction) is budgeted per frame; scripts run between its
+// steps. An object
 // made while a collection marks, searches or sweeps takes any free slot, and is marked when it
 // lands in the window; a compaction keeps new objects out of the slots it fills. Dead objects
 // are freed at once or handed to the collector's thread.

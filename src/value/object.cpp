@@ -67,13 +67,7 @@ void GrowTable(int32_t capacity) {
 
 bool InWindow(int32_t index) { return index >= s_Table.windowStart && index < s_Table.windowEnd; }
 
-int32_t FindFreeIndex() {
-  int32_t windowLength = s_Table.windowEnd > s_Table.windowStart ? s_Table.windowEnd - s_Table.windowStart : 0;
-  if (s_Table.liveCount >= s_Table.capacity - windowLength) {
-    int32_t capacity = s_Table.capacity ? s_Table.capacity : kInitialTableCapacity;
-    if (s_Table.capacity) capacity = (s_Table.capacity + windowLength) * 3 / 2;
-    GrowTable(capacity);
-  }
+int32_t FreeIndexOutsideWindow() {
   while (s_Table.freeCount > 0) {
     int32_t i = s_Table.freeIndices[--s_Table.freeCount];
     if (!InWindow(i) && i < s_Table.capacity && !s_Table.entries[i]) return i;
@@ -87,7 +81,18 @@ int32_t FindFreeIndex() {
     if (i >= capacity) i = 0;
     if (!InWindow(i) && !s_Table.entries[i]) return i;
   }
-  return -1;  // unreachable: the growth above leaves an entry outside the window
+  return -1;
+}
+
+// The table grows only when no entry outside the collector's window is free. Growing whenever
+// the window and the live objects might fill it (the window is most of the table while a
+// compaction runs over the whole heap) tripled it at every such compaction, each time the game
+// made objects meanwhile, however few objects were alive.
+int32_t FindFreeIndex() {
+  if (s_Table.capacity > 0)
+    if (int32_t i = FreeIndexOutsideWindow(); i >= 0) return i;
+  GrowTable(s_Table.capacity ? s_Table.capacity + s_Table.capacity / 2 : kInitialTableCapacity);
+  return FreeIndexOutsideWindow();  // the new entries lie past the window
 }
 
 // Releases a value held by an object: strings through the lock, arrays lose a reference and
@@ -422,7 +427,10 @@ void ObjectTable_Move(int32_t from, int32_t to) {
   if (from < s_Table.hint) s_Table.hint = from;
 }
 
-void ObjectTable_ClearFreeIndices() { s_Table.freeCount = 0; }
+void ObjectTable_ClearFreeIndices(int32_t searchFrom) {
+  s_Table.freeCount = 0;
+  s_Table.hint = searchFrom >= 0 && searchFrom < s_Table.capacity ? searchFrom : 0;
+}
 
 void ObjectTable_SetWindow(int32_t start, int32_t end) {
   s_Table.windowStart = start;

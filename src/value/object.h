@@ -162,8 +162,9 @@ KXObjectBase* ObjectTable_Get(int32_t index);
 KXObjectBase* const* ObjectTable_Entries();
 // Moves a live object to an empty entry (compaction); the caller fixes the ranges.
 void ObjectTable_Move(int32_t from, int32_t to);
-// Forgets the free-index stack (its indices are stale after compaction).
-void ObjectTable_ClearFreeIndices();
+// Forgets the free-index stack (its indices are stale after compaction); new objects are
+// looked for from searchFrom on.
+void ObjectTable_ClearFreeIndices(int32_t searchFrom);
 // The collector's open sweep window [start, end); [0, 0) when none.
 void ObjectTable_SetWindow(int32_t start, int32_t end);
 // Deletes every object, pooled ones included, and resets the collector (process end, test

@@ -616,12 +616,12 @@ TEST_P(GCTest, CollectionsKeepEndingWhenOnlyWhatTheGameMakesPacesThem) {
 TEST_P(GCTest, ObjectsThatLiveSomeFramesThenDieAreFreedAsFastAsTheyAreMade) {
   GC_SetTargetFrameTime(0);
   GC_SetStepCeilingForTest(0);
-  constexpr int32_t kRing = 2000, kLimit = 10000;
+  constexpr int32_t kRing = 2000, kLimit = 9000;
   const int32_t liveBefore = ObjectTable_LiveCount();
   GC_SetNewObjectGeneration(2);
   RefDynamicArrayOfRValue* ring = StoreNewArray(GlobalObject, "ring", kRing);
   GC_SetNewObjectGeneration(0);
-  int32_t head = 0, made = 0;
+  int32_t head = 0, made = 0, peak = 0;
   for (int32_t lifetime : {5, 25, 100}) {
     SCOPED_TRACE(lifetime);
     const int32_t perFrame = kRing / lifetime, frames = 3 * lifetime + 200;
@@ -636,10 +636,14 @@ TEST_P(GCTest, ObjectsThatLiveSomeFramesThenDieAreFreedAsFastAsTheyAreMade) {
       }
       GC_Step(-1);
       GC_WaitForThread();  // the thread frees its batch within a frame
+      peak = std::max(peak, ObjectTable_LiveCount());
       if (frame >= 2 * lifetime) mostAlive = std::max(mostAlive, ObjectTable_LiveCount() - liveBefore);
     }
     EXPECT_LT(mostAlive, kRing + kLimit);
   }
+  // The object table keeps room for what was alive at most, not for every object made while a
+  // compaction ran.
+  EXPECT_LT(ObjectTable_Capacity(), 2 * peak);
   GC_SetStepCeilingForTest(-1);
 }
 
