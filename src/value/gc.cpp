@@ -109,7 +109,8 @@ constexpr int32_t kSetCapacity = 16;
 
 using RememberedSet = CRobinHoodMap<KXObjectBase*, KXObjectBase*, PtrKeyTraits>;
 
-struct Generation {
+// A cache line each, so that the compaction's walk finds a generation's record with one shift.
+struct alignas(64) Generation {
   RememberedSet* remembered = nullptr;
   KXObjectBase** extraRoots = nullptr;
   int32_t extraCount = 0;
@@ -727,6 +728,7 @@ bool CompactSome(Budget& budget) {
   constexpr int32_t kPrefetchAhead = 16;  // each object is read once, wherever it lies
   KXObjectBase* const* entries = ObjectTable_Entries();  // the table does not grow within a step
   const int32_t promoteBelow = s_GC.top - 1;
+  int64_t promoted[GC_GENERATIONS] = {};  // added to s_Gen a run at a time: the walk is hot
   while (s_GC.cursor <= s_GC.compactEnd || ExtendCompaction()) {
     const int32_t last = s_GC.compactEnd;
     const int32_t from = s_GC.cursor, to = std::min(last + 1, from + Budget::kClockEvery);
@@ -736,13 +738,14 @@ bool CompactSome(Budget& budget) {
         if (KXObjectBase* ahead = entries[i + kPrefetchAhead]) __builtin_prefetch(&ahead->m_generation);
       KXObjectBase* o = entries[i];
       if (!o) continue;
-      if (o->m_generation < promoteBelow && i <= s_GC.promoteEnd) {
-        --s_Gen[o->m_generation].count;
-        ++o->m_generation;
-        ++s_Gen[o->m_generation].count;
-      }
+      if (o->m_generation < promoteBelow && i <= s_GC.promoteEnd) ++promoted[o->m_generation++];
       if (i != next) ObjectTable_Move(i, next);
       Widen(s_Gen[o->m_generation], next++);
+    }
+    for (int32_t g = 0; g < promoteBelow; ++g) {
+      s_Gen[g].count -= promoted[g];
+      s_Gen[g + 1].count += promoted[g];
+      promoted[g] = 0;
     }
     const int32_t objects = next - s_GC.compactNext;
     s_GC.compactNext = next;
