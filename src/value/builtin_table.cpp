@@ -46,12 +46,18 @@ void BuiltinTable_Add(const char* name, BuiltinRoutine routine, int32_t argCount
   memcpy(r.name, name, length + 1);
   r.routine = routine;
   r.argCount = argCount;
-  r.reserved = -1;
+  r.flags = 0;
   IndexName(t.count - 1);
 }
 
 void BuiltinTable_AddRows(const BuiltinRow* rows, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) BuiltinTable_Add(rows[i].name, rows[i].routine, rows[i].argCount);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t before = g_BuiltinTable.count;
+    BuiltinTable_Add(rows[i].name, rows[i].routine, rows[i].argCount);
+    // an interpreter helper ("@@...@@") always takes the full call
+    if (g_BuiltinTable.count > before && rows[i].routine && rows[i].name[0] != '@')
+      g_BuiltinTable.records[before].flags = rows[i].flags;
+  }
 }
 
 void Builtin_AnswerMinusOne(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
@@ -68,6 +74,7 @@ void BuiltinTable_Replace(const char* name, BuiltinRoutine routine) {
   for (int32_t i = 0; i < g_BuiltinTable.count; ++i) {
     if (strcmp(g_BuiltinTable.records[i].name, name) == 0) {
       g_BuiltinTable.records[i].routine = routine;
+      g_BuiltinTable.records[i].flags = 0;  // the flag spoke of the routine replaced
       return;
     }
   }
