@@ -72,7 +72,7 @@ uint32_t DsMap_Hash(const RValue* key) {
     case VALUE_VEC4:
     case VALUE_VEC44:
     case VALUE_ACCESSOR: return Crc32_Buffer(&key->v64, kPayloadBytes);
-    case VALUE_STRING: return Crc32_String(RValue_Text(key));
+    case VALUE_STRING: return key->str ? RefCountedString_Crc32(key->str) : Crc32_String(nullptr);
     case VALUE_UNDEFINED:
     case VALUE_UNSET: return 0;
     default: {
