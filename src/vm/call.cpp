@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -113,8 +114,12 @@ class PlainBuiltinGuard {
     OwnerStack_PopTo(m_owners);
     TempString_Release(m_texts);
 #if RUNNER_ASSERTS
-    RUNNER_ASSERT(g_VMCurrent == m_exec && JS_CurrentRun() == m_exec && CurrentOwnerToken == m_owner);
-    RUNNER_ASSERT(m_exec->callTop == m_top && m_exec->self == m_self && m_exec->other == m_other && m_exec->frame == m_frame);
+    RUNNER_ASSERT(g_VMCurrent == m_exec && JS_CurrentRun() == m_exec);
+    // a throw from a script the routine ran pops this run's frames on its way to a handler
+    if (!JS_Unwinding && std::uncaught_exceptions() == 0) {
+      RUNNER_ASSERT(CurrentOwnerToken == m_owner && m_exec->callTop == m_top && m_exec->frame == m_frame);
+      RUNNER_ASSERT(m_exec->self == m_self && m_exec->other == m_other);
+    }
 #endif
   }
   PlainBuiltinGuard(const PlainBuiltinGuard&) = delete;

@@ -809,14 +809,18 @@ TEST_F(CallsTest, BuiltinCallShapesRunTheSameOnBothLoops) {
       {"an error raised in a script it runs",
        kCatch + "push.v global.s\npush.v global.s\npush.s \"raise\"\nconv.s.v\ncall test_run 2\npopz.v\npopz.v\n" + kCaught,
        "caught", 0},
+      {"an error raised in a script it runs, caught a frame up",
+       kCatch + "push.v global.s\ncall mid 1\npopz.v\n" + kCaught, "caught", 0},
   };
   std::string source = ".script init\npush.s \"held\"\nconv.s.v\npop.v.v global.s\n"
                        ".script echo args=1\npush.v arg.argument0\ncall test_echo 1\nret.v\n"
-                       ".script raise args=1\npush.v arg.argument0\ncall test_raise 1\nret.v\n";
+                       ".script raise args=1\npush.v arg.argument0\ncall test_raise 1\nret.v\n"
+                       ".script mid args=1\npush.v global.s\npush.s \"raise\"\nconv.s.v\ncall test_run 2\nret.v\n"
+                       ".script mid_plain args=1\npush.v global.s\npush.s \"raise\"\nconv.s.v\ncall test_run_plain 2\nret.v\n";
   for (size_t i = 0; i < std::size(kCases); ++i) {
     std::string body = kCases[i].body;
     source += ".script case" + std::to_string(i) + "\n" + body;
-    for (const char* name : {"test_count", "test_echo", "test_raise", "test_run"})
+    for (const char* name : {"test_count", "test_echo", "test_raise", "test_run", "call mid"})
       for (size_t at = body.find(name); at != std::string::npos; at = body.find(name, at + 1))
         body.insert(at + strlen(name), "_plain");
     source += ".script plain" + std::to_string(i) + "\n" + body;
