@@ -24,12 +24,15 @@ constexpr int32_t BUILTIN_NAME_SIZE = 128;
 // table keeps the flag off a row without a routine, an interpreter helper and a replaced
 // routine.
 constexpr int32_t BUILTIN_PLAIN = 1;
+// Set by the table on a row without a routine and on an interpreter helper ("@@...@@"): a call
+// of either takes the way that handles them, chosen by one test with the others.
+constexpr int32_t BUILTIN_SPECIAL = 2;
 
 struct BuiltinRecord {
   char name[BUILTIN_NAME_SIZE];
   BuiltinRoutine routine;
   int32_t argCount;  // -1: any number
-  int32_t flags;     // BUILTIN_PLAIN
+  int32_t flags;     // BUILTIN_PLAIN, BUILTIN_SPECIAL
 };
 
 // The fourth argument is ignored. A name that does not fit is refused with a log line.

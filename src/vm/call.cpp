@@ -488,9 +488,9 @@ bool VM_HandlerExists() {
 
 namespace {
 
-// The calls the common one leaves: no routine, the profiler on, an interpreter helper.
-[[gnu::noinline]] uint8_t* CallBuiltinOther(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
-  const BuiltinRecord* record = BuiltinTable_Record(id);
+// The calls the common one leaves: no routine, the profiler on, an interpreter helper; record is
+// id's (null for none).
+[[gnu::noinline]] uint8_t* CallBuiltinOther(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t id, int32_t c) {
   BuiltinRoutine routine = record ? record->routine : nullptr;
   if (!routine) {
     DropEntries(sp, sp + (size_t)c * sizeof(RValue));
@@ -517,10 +517,11 @@ namespace {
 // Only chooses, so that neither kind of call pays for the other's saved registers.
 uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
   const BuiltinRecord* record = BuiltinTable_Record(id);
-  bool profiled = g_ProfilerActive;
-  if (record && (record->flags & BUILTIN_PLAIN) && !profiled) return CallBuiltinPlain(e, sp, record, c);
-  if (!record || !record->routine || profiled || record->name[0] == '@') return CallBuiltinOther(e, sp, id, c);
-  return CallBuiltinCommon(e, sp, record, c);
+  if (record && !g_ProfilerActive) {
+    if (!record->flags) return CallBuiltinCommon(e, sp, record, c);
+    if (record->flags & BUILTIN_PLAIN) return CallBuiltinPlain(e, sp, record, c);
+  }
+  return CallBuiltinOther(e, sp, record, id, c);  // no routine, or an interpreter helper
 }
 
 namespace {

@@ -48,7 +48,7 @@ TEST_F(BuiltinTableTest, RegistrationOrderGivesTheIds) {
 }
 
 // A row's plain mark reaches its record, except on an interpreter helper or a row without a
-// routine; a replaced routine loses it.
+// routine, which the table marks special; a replaced routine loses it.
 TEST_F(BuiltinTableTest, ThePlainMarkIsTheRowsUntilItsRoutineIsReplaced) {
   const BuiltinRow kRows[] = {
       {"plain", RoutineA, 1, BUILTIN_PLAIN},
@@ -57,10 +57,12 @@ TEST_F(BuiltinTableTest, ThePlainMarkIsTheRowsUntilItsRoutineIsReplaced) {
       {"none", nullptr, 1, BUILTIN_PLAIN},
   };
   BuiltinTable_AddRows(kRows);
-  const int32_t kExpected[] = {BUILTIN_PLAIN, 0, 0, 0};
+  const int32_t kExpected[] = {BUILTIN_PLAIN, 0, BUILTIN_SPECIAL, BUILTIN_SPECIAL};
   for (int32_t id = 0; id < 4; ++id) EXPECT_EQ(BuiltinTable_Record(id)->flags, kExpected[id]) << kRows[id].name;
   BuiltinTable_Replace("plain", RoutineB);
   EXPECT_EQ(BuiltinTable_Record(0)->flags, 0);
+  BuiltinTable_Replace("full", nullptr);
+  EXPECT_EQ(BuiltinTable_Record(1)->flags, BUILTIN_SPECIAL);
 }
 
 TEST_F(BuiltinTableTest, GrowsByFiveHundredAndKeepsLongNamesWhole) {
