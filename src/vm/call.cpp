@@ -490,7 +490,7 @@ namespace {
 
 // The calls the common one leaves: no routine, the profiler on, an interpreter helper; record is
 // id's (null for none).
-[[gnu::noinline]] uint8_t* CallBuiltinOther(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t id, int32_t c) {
+[[gnu::noinline]] uint8_t* CallBuiltinOther(VMExec* e, uint8_t* sp, int32_t id, int32_t c, const BuiltinRecord* record) {
   BuiltinRoutine routine = record ? record->routine : nullptr;
   if (!routine) {
     DropEntries(sp, sp + (size_t)c * sizeof(RValue));
@@ -521,7 +521,7 @@ uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
     if (!record->flags) return CallBuiltinCommon(e, sp, record, c);
     if (record->flags & BUILTIN_PLAIN) return CallBuiltinPlain(e, sp, record, c);
   }
-  return CallBuiltinOther(e, sp, record, id, c);  // no routine, or an interpreter helper
+  return CallBuiltinOther(e, sp, id, c, record);  // no routine, or an interpreter helper
 }
 
 namespace {
