@@ -30,13 +30,14 @@
 DsStamps g_DsStamps;
 double g_DsPrecision = 1e-08;
 
-namespace {
-
 // Constant-initialised: the lock exists before any thread can start, never made on first use.
 // A thread's nested holds only count (t_DsMutexDepth), so a built-in whose helpers hold it
 // again takes the lock once. Every map built-in takes it while the threads that fill maps
 // seldom do: a light lock costs the main thread an atomic operation a hold.
-CLightLock s_DsMutex;
+CLightLock g_DsMutex;
+constinit thread_local int32_t t_DsMutexDepth = 0;
+
+namespace {
 
 int32_t s_WalkDepth = 0;  // nested clears of the running walk (under DsMutex)
 
@@ -113,24 +114,13 @@ int IntegerAgainstText(const RValue* integer, const char* text, bool report, boo
 
 }  // namespace
 
-static thread_local int32_t t_DsMutexDepth = 0;  // this thread's holds of DsMutex
-
-void DsMutex_Lock() {
-  if (t_DsMutexDepth == 0) LightLock_Lock(&s_DsMutex);
-  ++t_DsMutexDepth;
-}
-
-void DsMutex_Unlock() {
-  RUNNER_ASSERT(t_DsMutexDepth > 0);  // every unlock ends a hold of this thread
-  if (--t_DsMutexDepth == 0) LightLock_Unlock(&s_DsMutex);
-}
-
 bool DsMutex_HeldHere() { return t_DsMutexDepth > 0; }
 
 int DS_CompareValues(const RValue* a, const RValue* b, bool report, double epsilon) {
   uint32_t ka = RValue_Kind(a), kb = RValue_Kind(b);
   // First, as every map key search by a string ends here.
   if (ka == VALUE_STRING && kb == VALUE_STRING) {
+    if (a->str == b->str) return 0;  // a map's key is most often the very text looked up
     // A string without text equals an empty one and comes after any other, in either order.
     if (!RValue_Text(a) || !RValue_Text(b)) return *TextOrEmpty(a) || *TextOrEmpty(b) ? 1 : 0;
     int c = strcmp(TextOrEmpty(a), TextOrEmpty(b));

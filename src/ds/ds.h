@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "platform/assert.h"
+#include "platform/threads.h"
 #include "value/object.h"
 #include "value/rvalue.h"
 
@@ -51,8 +53,17 @@ extern DsStamps g_DsStamps;
 // Tolerance of numeric comparisons in every container search and sort (ds_set_precision).
 extern double g_DsPrecision;
 
-void DsMutex_Lock();
-void DsMutex_Unlock();
+// Inline, as every container built-in takes it.
+extern CLightLock g_DsMutex;
+extern constinit thread_local int32_t t_DsMutexDepth;  // this thread's holds of DsMutex
+inline void DsMutex_Lock() {
+  if (t_DsMutexDepth == 0) LightLock_Lock(&g_DsMutex);
+  ++t_DsMutexDepth;
+}
+inline void DsMutex_Unlock() {
+  RUNNER_ASSERT(t_DsMutexDepth > 0);  // every unlock ends a hold of this thread
+  if (--t_DsMutexDepth == 0) LightLock_Unlock(&g_DsMutex);
+}
 // Whether this thread holds DsMutex (at any depth).
 bool DsMutex_HeldHere();
 class DsMutexHold {

@@ -24,6 +24,8 @@ void IndexName(int32_t k) {
   if (!s_ByName->Find(g_BuiltinTable.records[k].name)) s_ByName->Insert(g_BuiltinTable.records[k].name, k);
 }
 
+int32_t Special(const char* name, BuiltinRoutine routine) { return !routine || name[0] == '@' ? BUILTIN_SPECIAL : 0; }
+
 }  // namespace
 
 void BuiltinTable_Add(const char* name, BuiltinRoutine routine, int32_t argCount, bool) {
@@ -46,12 +48,17 @@ void BuiltinTable_Add(const char* name, BuiltinRoutine routine, int32_t argCount
   memcpy(r.name, name, length + 1);
   r.routine = routine;
   r.argCount = argCount;
-  r.reserved = -1;
+  r.flags = Special(name, routine);
   IndexName(t.count - 1);
 }
 
 void BuiltinTable_AddRows(const BuiltinRow* rows, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) BuiltinTable_Add(rows[i].name, rows[i].routine, rows[i].argCount);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t before = g_BuiltinTable.count;
+    BuiltinTable_Add(rows[i].name, rows[i].routine, rows[i].argCount);
+    BuiltinRecord* r = g_BuiltinTable.count > before ? &g_BuiltinTable.records[before] : nullptr;
+    if (r && !r->flags) r->flags = rows[i].flags & BUILTIN_PLAIN;
+  }
 }
 
 void Builtin_AnswerMinusOne(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
@@ -68,6 +75,7 @@ void BuiltinTable_Replace(const char* name, BuiltinRoutine routine) {
   for (int32_t i = 0; i < g_BuiltinTable.count; ++i) {
     if (strcmp(g_BuiltinTable.records[i].name, name) == 0) {
       g_BuiltinTable.records[i].routine = routine;
+      g_BuiltinTable.records[i].flags = Special(name, routine);  // a plain mark spoke of the routine replaced
       return;
     }
   }

@@ -17,11 +17,22 @@ constexpr int32_t FUNCID_EXTENSION_BASE = 500000;
 // Wide enough for every registered name (the longest is 64 characters) and its zero.
 constexpr int32_t BUILTIN_NAME_SIZE = 128;
 
+// A plain built-in leaves the interpreter's state as it found it: it changes no self, other,
+// owner token or running call, makes no try hook and steps no run, and any script it reaches
+// (a struct's conversion by the argument readers) runs in a nested run of its own. Its call
+// skips the save and restore of that state; debug builds check that nothing changed. The
+// table keeps the flag off a row without a routine, an interpreter helper and a replaced
+// routine.
+constexpr int32_t BUILTIN_PLAIN = 1;
+// Set by the table on a row without a routine and on an interpreter helper ("@@...@@"): a call
+// of either takes the way that handles them, chosen by one test with the others.
+constexpr int32_t BUILTIN_SPECIAL = 2;
+
 struct BuiltinRecord {
   char name[BUILTIN_NAME_SIZE];
   BuiltinRoutine routine;
   int32_t argCount;  // -1: any number
-  int32_t reserved;
+  int32_t flags;     // BUILTIN_PLAIN, BUILTIN_SPECIAL
 };
 
 // The fourth argument is ignored. A name that does not fit is refused with a log line.
@@ -50,6 +61,7 @@ struct BuiltinRow {
   const char* name;
   BuiltinRoutine routine;
   int32_t argCount;
+  int32_t flags = 0;
 };
 void BuiltinTable_AddRows(const BuiltinRow* rows, int32_t count);
 template <size_t N>

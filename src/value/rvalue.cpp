@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/checksum.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "value/array.h"
@@ -21,6 +22,12 @@ void RefCountedString_Release(RefCountedString* s) {
     s->length = 0;
     MemoryManager::Free(s);
   }
+}
+
+uint32_t RefCountedString_FindCrc32(RefCountedString* s) {
+  s->crc = Crc32_String(s->text);
+  s->crcKnown = true;
+  return s->crc;
 }
 
 UTF8Form RefCountedString_FindForm(RefCountedString* s) {

@@ -48,6 +48,8 @@ struct RefCountedString {
   int32_t refCount;
   int32_t length;
   UTF8Form form;  // unknown until RefCountedString_Form needs it
+  bool crcKnown;  // crc holds the text's CRC-32 (RefCountedString_Crc32)
+  uint32_t crc;
 };
 
 // The form of s's text, found on first need and kept: a text never changes once its string is
@@ -57,6 +59,11 @@ UTF8Form RefCountedString_FindForm(RefCountedString* s);
 inline UTF8Form RefCountedString_Form(RefCountedString* s) {
   return s->form != UTF8_FORM_UNKNOWN ? s->form : RefCountedString_FindForm(s);
 }
+
+// Crc32_String of s's text, found on first need and kept as the form is: a map hashes the
+// same key text on every look-up.
+uint32_t RefCountedString_FindCrc32(RefCountedString* s);
+inline uint32_t RefCountedString_Crc32(RefCountedString* s) { return s->crcKnown ? s->crc : RefCountedString_FindCrc32(s); }
 
 // The pointee of an owned pointer value: deleted through its virtual deleting destructor.
 class IOwnedPointee {

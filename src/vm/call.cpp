@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -89,6 +90,55 @@ class BuiltinGuard {
   TempStringMark m_texts;
 };
 
+// The guard of a plain built-in: publishes the call, keeps the routine's stores from any holder
+// of the script's and frees the texts it took, as BuiltinGuard does; the rest of the run's state
+// the routine leaves as it was, which debug builds check.
+class PlainBuiltinGuard {
+ public:
+  PlainBuiltinGuard(VMExec* e, const char* name, int32_t argc, RValue* args, uint8_t*)
+      : m_scope(name, argc, args), m_owners(OwnerStack_Height()), m_texts(TempString_Mark()) {
+    OwnerStack_Push(nullptr);
+#if RUNNER_ASSERTS
+    m_exec = e;
+    m_owner = CurrentOwnerToken;
+    m_top = e->callTop;
+    m_self = e->self;
+    m_other = e->other;
+    m_frame = e->frame;
+#else
+    (void)e;
+#endif
+  }
+  ~PlainBuiltinGuard() {
+    RUNNER_ASSERT(OwnerStack_Height() == m_owners + 1);
+    OwnerStack_PopTo(m_owners);
+    TempString_Release(m_texts);
+#if RUNNER_ASSERTS
+    RUNNER_ASSERT(g_VMCurrent == m_exec && JS_CurrentRun() == m_exec);
+    // a throw from a script the routine ran pops this run's frames on its way to a handler
+    if (!JS_Unwinding && std::uncaught_exceptions() == 0) {
+      RUNNER_ASSERT(CurrentOwnerToken == m_owner && m_exec->callTop == m_top && m_exec->frame == m_frame);
+      RUNNER_ASSERT(m_exec->self == m_self && m_exec->other == m_other);
+    }
+#endif
+  }
+  PlainBuiltinGuard(const PlainBuiltinGuard&) = delete;
+  PlainBuiltinGuard& operator=(const PlainBuiltinGuard&) = delete;
+
+ private:
+  BuiltinCallScope m_scope;
+  int32_t m_owners;
+  TempStringMark m_texts;
+#if RUNNER_ASSERTS
+  VMExec* m_exec;
+  int64_t m_owner;
+  uint8_t* m_top;
+  CInstance* m_self;
+  CInstance* m_other;
+  VMCallFrame* m_frame;
+#endif
+};
+
 // Releases the value entries from p up to end. A call's arguments (and a callv's callee and
 // self) are taken by the instruction, so no unwind or error clean-up releases them: a call
 // refused with an error drops them first.
@@ -118,6 +168,7 @@ uint8_t* Finish(RValue* args, int32_t c, uint8_t* argEnd, const RValue& result) 
 // call that returns without an unwind (no handler took a throw and no error was raised) ends
 // the run there instead, as an unwind to an older run would. Inline in its two callers: the
 // call of a built-in from script pays no second frame.
+template <class Guard = BuiltinGuard>
 [[gnu::always_inline]] inline uint8_t* CallRoutine(VMExec* e, uint8_t* sp, BuiltinRoutine routine, const char* name,
                                                    int32_t c, CInstance* self, bool neverReturns = false) {
   uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
@@ -125,7 +176,7 @@ uint8_t* Finish(RValue* args, int32_t c, uint8_t* argEnd, const RValue& result) 
   RValue result;
   RValue_SetUndefined(&result);
   try {
-    BuiltinGuard guard(e, name, c, args, argEnd);
+    Guard guard(e, name, c, args, argEnd);
     routine(result, self, e->other, c, args);
   } catch (...) {
     // a runtime error, an uncaught throw, a spent step budget: the arguments are left on a
@@ -437,9 +488,9 @@ bool VM_HandlerExists() {
 
 namespace {
 
-// The calls the common one leaves: no routine, the profiler on, an interpreter helper.
-[[gnu::noinline]] uint8_t* CallBuiltinOther(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
-  const BuiltinRecord* record = BuiltinTable_Record(id);
+// The calls the common one leaves: no routine, the profiler on, an interpreter helper; record is
+// id's (null for none).
+[[gnu::noinline]] uint8_t* CallBuiltinOther(VMExec* e, uint8_t* sp, int32_t id, int32_t c, const BuiltinRecord* record) {
   BuiltinRoutine routine = record ? record->routine : nullptr;
   if (!routine) {
     DropEntries(sp, sp + (size_t)c * sizeof(RValue));
@@ -457,13 +508,20 @@ namespace {
   return CallRoutine(e, sp, record->routine, record->name, c, e->self);
 }
 
+[[gnu::noinline]] uint8_t* CallBuiltinPlain(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
+  return CallRoutine<PlainBuiltinGuard>(e, sp, record->routine, record->name, c, e->self);
+}
+
 }  // namespace
 
 // Only chooses, so that neither kind of call pays for the other's saved registers.
 uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
   const BuiltinRecord* record = BuiltinTable_Record(id);
-  if (!record || !record->routine || g_ProfilerActive || record->name[0] == '@') return CallBuiltinOther(e, sp, id, c);
-  return CallBuiltinCommon(e, sp, record, c);
+  if (record && !g_ProfilerActive) {
+    if (!record->flags) return CallBuiltinCommon(e, sp, record, c);
+    if (record->flags & BUILTIN_PLAIN) return CallBuiltinPlain(e, sp, record, c);
+  }
+  return CallBuiltinOther(e, sp, id, c, record);  // no routine, or an interpreter helper
 }
 
 namespace {

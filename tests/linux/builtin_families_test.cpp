@@ -38,4 +38,30 @@ TEST(BuiltinFamilies, NoNameIsRegisteredTwice) {
   Constant_FreeAll();
 }
 
+// The short call of a plain built-in saves none of the run's state: no built-in that runs
+// scripts in the caller's run or changes its state is marked so, nor one without a routine or an
+// interpreter helper, while the map, maths and kind families are.
+TEST(BuiltinFamilies, OnlyBuiltinsThatLeaveTheRunAloneArePlain) {
+  BuiltinTable_Free();
+  RegisterAllBuiltins();
+  auto plain = [](const char* name) {
+    int32_t id = -1;
+    EXPECT_TRUE(FunctionId_FromName(name, &id)) << name;
+    const BuiltinRecord* record = BuiltinTable_Record(id);
+    return record && (record->flags & BUILTIN_PLAIN) != 0;
+  };
+  for (const char* name : {"script_execute", "script_execute_ext", "array_sort", "event_perform", "instance_create_depth",
+                           "string", "show_debug_message", "@@try_hook@@", "@@throw@@", "@@array_set_owner@@"})
+    EXPECT_FALSE(plain(name)) << name;
+  for (const char* name : {"ds_map_exists", "ds_map_find_value", "ds_map_replace", "ds_map_add", "abs", "is_real"})
+    EXPECT_TRUE(plain(name)) << name;
+  for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
+    const BuiltinRecord* record = BuiltinTable_Record(id);
+    if (record->flags & BUILTIN_PLAIN) EXPECT_TRUE(record->routine && record->name[0] != '@') << record->name;
+  }
+  BuiltinTable_Free();
+  FunctionId_SetLateBinder(nullptr);
+  Constant_FreeAll();
+}
+
 }  // namespace

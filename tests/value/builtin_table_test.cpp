@@ -39,12 +39,30 @@ TEST_F(BuiltinTableTest, RegistrationOrderGivesTheIds) {
   EXPECT_EQ(argc, 77);
   BuiltinTable_Get(0, &record, &routine, &argc);
   EXPECT_STREQ(record->name, "alpha");
-  EXPECT_EQ(record->reserved, -1);
+  EXPECT_EQ(record->flags, 0);
   EXPECT_EQ(routine, &RoutineA);
 
   BuiltinTable_Replace("alpha", RoutineB);
   BuiltinTable_Get(0, &record, &routine, &argc);
   EXPECT_EQ(routine, &RoutineB);
+}
+
+// A row's plain mark reaches its record, except on an interpreter helper or a row without a
+// routine, which the table marks special; a replaced routine loses it.
+TEST_F(BuiltinTableTest, ThePlainMarkIsTheRowsUntilItsRoutineIsReplaced) {
+  const BuiltinRow kRows[] = {
+      {"plain", RoutineA, 1, BUILTIN_PLAIN},
+      {"full", RoutineA, 1},
+      {"@@helper@@", RoutineA, 1, BUILTIN_PLAIN},
+      {"none", nullptr, 1, BUILTIN_PLAIN},
+  };
+  BuiltinTable_AddRows(kRows);
+  const int32_t kExpected[] = {BUILTIN_PLAIN, 0, BUILTIN_SPECIAL, BUILTIN_SPECIAL};
+  for (int32_t id = 0; id < 4; ++id) EXPECT_EQ(BuiltinTable_Record(id)->flags, kExpected[id]) << kRows[id].name;
+  BuiltinTable_Replace("plain", RoutineB);
+  EXPECT_EQ(BuiltinTable_Record(0)->flags, 0);
+  BuiltinTable_Replace("full", nullptr);
+  EXPECT_EQ(BuiltinTable_Record(1)->flags, BUILTIN_SPECIAL);
 }
 
 TEST_F(BuiltinTableTest, GrowsByFiveHundredAndKeepsLongNamesWhole) {

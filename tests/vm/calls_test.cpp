@@ -764,19 +764,36 @@ TEST_F(CallsTest, AThrowingInstructionReachesTheCatchOnBothLoops) {
 void F_TestCount(RValue& r, CInstance*, CInstance*, int32_t argc, RValue*) { RValue_SetReal(&r, argc); }
 void F_TestEcho(RValue& r, CInstance*, CInstance*, int32_t, RValue* args) { RValue_CopyShared(&r, &args[0]); }
 void F_TestRaise(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { VM_Error("raised with %s", KXGS(args, 0)); }
+// Runs the script its first argument names (with the second argument) in a run of its own, and
+// answers what it returns.
+void F_TestRun(RValue& r, CInstance* self, CInstance* other, int32_t, RValue* args) {
+  Script_RunByIndex(Script_IdFromName(KXGS(args, 0)), self, other, 1, &r, &args[1]);
+}
 
-// Built-in calls of every shape on both loops, the common ones by the short way: the count
-// given (not the one declared) reaches the routine, the arguments (a held string among them)
-// are released and the result takes their place, at a 4-byte boundary too; an error raised
-// in the routine leaves its arguments released and reaches the catch, with the call's state
-// (its published record, the owner token) given back.
+// Built-in calls of every shape on both loops, the common ones by the short way, each of a
+// built-in with the full call and of one marked plain: the count given (not the one declared)
+// reaches the routine, the arguments (a held string among them) are released and the result
+// takes their place, at a 4-byte boundary too; an error raised in the routine, or in a script
+// it runs, leaves its arguments released and reaches the catch, with the call's state (its
+// published record, the owner token) given back.
 TEST_F(CallsTest, BuiltinCallShapesRunTheSameOnBothLoops) {
-  BuiltinTable_Add("test_count", F_TestCount, 1);
-  BuiltinTable_Add("test_echo", F_TestEcho, 1);
-  BuiltinTable_Add("test_raise", F_TestRaise, 1);
+  const BuiltinRow kRows[] = {
+      {"test_count", F_TestCount, 1},
+      {"test_echo", F_TestEcho, 1},
+      {"test_raise", F_TestRaise, 1},
+      {"test_run", F_TestRun, 2},
+      {"test_count_plain", F_TestCount, 1, BUILTIN_PLAIN},
+      {"test_echo_plain", F_TestEcho, 1, BUILTIN_PLAIN},
+      {"test_raise_plain", F_TestRaise, 1, BUILTIN_PLAIN},
+      {"test_run_plain", F_TestRun, 2, BUILTIN_PLAIN},
+  };
+  BuiltinTable_AddRows(kRows);
+  const std::string kCatch = "push.i -1\nconv.i.v\npush.i @catch\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n";
+  const std::string kCaught = "call @@try_unhook@@ 0\npopz.v\nb end\ncatch:\ncaught\npopz.v\ncall @@try_unhook@@ 0\npopz.v\n"
+                              "call @@finish_catch@@ 0\npopz.v\npush.s \"caught\"\nconv.s.v\npop.v.v global.r\nend:\n";
   const struct {
     const char* name;
-    const char* body;  // leaves global.r
+    std::string body;  // leaves global.r
     const char* expected;
     int32_t heldByR;  // references to global.s that global.r holds afterwards
   } kCases[] = {
@@ -786,14 +803,28 @@ TEST_F(CallsTest, BuiltinCallShapesRunTheSameOnBothLoops) {
        "push.v global.s\npush.d 2\nconv.d.v\npush.v global.s\ncall test_count 3\npop.v.v global.r\n", "3", 0},
       {"4-byte boundary", "push.i 9\npush.v global.s\ncall test_echo 1\npop.v.v global.r\npopz.i\n", "held", 1},
       {"an error raised under a held string",
-       "push.i -1\nconv.i.v\npush.i @catch\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n"
-       "push.v global.s\npush.v global.s\ncall test_raise 1\npopz.v\npopz.v\ncall @@try_unhook@@ 0\npopz.v\nb end\n"
-       "catch:\ncaught\npopz.v\ncall @@try_unhook@@ 0\npopz.v\ncall @@finish_catch@@ 0\npopz.v\n"
-       "push.s \"caught\"\nconv.s.v\npop.v.v global.r\nend:\n",
+       kCatch + "push.v global.s\npush.v global.s\ncall test_raise 1\npopz.v\npopz.v\n" + kCaught, "caught", 0},
+      {"a script run in a run of its own", "push.v global.s\npush.s \"echo\"\nconv.s.v\ncall test_run 2\npop.v.v global.r\n",
+       "held", 1},
+      {"an error raised in a script it runs",
+       kCatch + "push.v global.s\npush.v global.s\npush.s \"raise\"\nconv.s.v\ncall test_run 2\npopz.v\npopz.v\n" + kCaught,
        "caught", 0},
+      {"an error raised in a script it runs, caught a frame up",
+       kCatch + "push.v global.s\ncall mid 1\npopz.v\n" + kCaught, "caught", 0},
   };
-  std::string source = ".script init\npush.s \"held\"\nconv.s.v\npop.v.v global.s\n";
-  for (size_t i = 0; i < std::size(kCases); ++i) source += ".script case" + std::to_string(i) + "\n" + kCases[i].body;
+  std::string source = ".script init\npush.s \"held\"\nconv.s.v\npop.v.v global.s\n"
+                       ".script echo args=1\npush.v arg.argument0\ncall test_echo 1\nret.v\n"
+                       ".script raise args=1\npush.v arg.argument0\ncall test_raise 1\nret.v\n"
+                       ".script mid args=1\npush.v global.s\npush.s \"raise\"\nconv.s.v\ncall test_run 2\nret.v\n"
+                       ".script mid_plain args=1\npush.v global.s\npush.s \"raise\"\nconv.s.v\ncall test_run_plain 2\nret.v\n";
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    std::string body = kCases[i].body;
+    source += ".script case" + std::to_string(i) + "\n" + body;
+    for (const char* name : {"test_count", "test_echo", "test_raise", "test_run", "call mid"})
+      for (size_t at = body.find(name); at != std::string::npos; at = body.find(name, at + 1))
+        body.insert(at + strlen(name), "_plain");
+    source += ".script plain" + std::to_string(i) + "\n" + body;
+  }
   ASSERT_EQ(LoadScripts(source), "");
   ASSERT_EQ(Run("init"), "");
   int32_t references = Global("s")->str->refCount;
@@ -802,17 +833,38 @@ TEST_F(CallsTest, BuiltinCallShapesRunTheSameOnBothLoops) {
   for (bool debugLoop : {false, true}) {
     VM_SetDebugLoop(debugLoop);
     for (size_t i = 0; i < std::size(kCases); ++i) {
-      const char* name = kCases[i].name;
-      SetGlobal("r", RValue{{0}, 0, VALUE_UNDEFINED});
-      ASSERT_EQ(Run(("case" + std::to_string(i)).c_str()), "") << name;
-      EXPECT_EQ(Shown(Global("r")), kCases[i].expected) << name << (debugLoop ? " (debug loop)" : "");
-      EXPECT_EQ(Global("s")->str->refCount, references + kCases[i].heldByR) << name;
-      EXPECT_EQ(CurrentOwnerToken, owner) << name;
-      EXPECT_EQ(g_BuiltinCall, outside) << name;
+      for (const char* kind : {"case", "plain"}) {
+        std::string name = std::string(kCases[i].name) + " (" + kind + (debugLoop ? ", debug loop)" : ")");
+        SetGlobal("r", RValue{{0}, 0, VALUE_UNDEFINED});
+        ASSERT_EQ(Run((kind + std::to_string(i)).c_str()), "") << name;
+        EXPECT_EQ(Shown(Global("r")), kCases[i].expected) << name;
+        EXPECT_EQ(Global("s")->str->refCount, references + kCases[i].heldByR) << name;
+        EXPECT_EQ(CurrentOwnerToken, owner) << name;
+        EXPECT_EQ(g_BuiltinCall, outside) << name;
+        EXPECT_EQ(OwnerStack_Height(), 0) << name;
+      }
     }
   }
   VM_SetDebugLoop(false);
 }
+
+#if RUNNER_ASSERTS
+// Changes the owner token and leaves it so, which only the full call of a built-in gives back.
+void F_TestKeepOwner(RValue&, CInstance*, CInstance*, int32_t, RValue*) { CurrentOwnerToken = 77; }
+
+// A built-in marked plain that changes the run's state stops a debug build at its call, on
+// both loops.
+TEST_F(CallsTest, APlainBuiltinThatChangesTheRunStateFailsItsCheck) {
+  const BuiltinRow kRows[] = {{"test_keep_owner", F_TestKeepOwner, 0, BUILTIN_PLAIN}};
+  BuiltinTable_AddRows(kRows);
+  ASSERT_EQ(LoadScripts(".script main\ncall test_keep_owner 0\npopz.v\n"), "");
+  for (bool debugLoop : {false, true}) {
+    VM_SetDebugLoop(debugLoop);
+    EXPECT_DEATH(Run("main"), "assertion failed: .*CurrentOwnerToken") << debugLoop;
+  }
+  VM_SetDebugLoop(false);
+}
+#endif
 
 // An uncaught throw leaves @@throw@@ by an exception: its argument, a copy of a global's
 // string, goes with it instead of staying on a stack nobody releases.
