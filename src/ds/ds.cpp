@@ -253,11 +253,7 @@ void DsProxy_LetGo(DS_GCProxy** proxy) {
   *proxy = nullptr;
 }
 
-void DsValue_Store(RValue* cell, const RValue* value, DS_GCProxy* proxy) {
-  if (!DsValue_IsCollectable(value)) {
-    RValue_CopyShared(cell, value);
-    return;
-  }
+void DsValue_StoreCollectable(RValue* cell, const RValue* value, DS_GCProxy* proxy) {
   OwnerStackScope owner(proxy);
   RValue_CopyShared(cell, value);
 }

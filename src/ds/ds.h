@@ -124,7 +124,12 @@ void DsProxy_Ensure(DS_GCProxy** proxy, int32_t kind, void* container);
 void DsProxy_LetGo(DS_GCProxy** proxy);
 
 // Copies value into a cell holding nothing, with the proxy as the holder of an object value.
-void DsValue_Store(RValue* cell, const RValue* value, DS_GCProxy* proxy);
+// Inline, as most stored values are numbers and texts, which need no holder.
+void DsValue_StoreCollectable(RValue* cell, const RValue* value, DS_GCProxy* proxy);
+inline void DsValue_Store(RValue* cell, const RValue* value, DS_GCProxy* proxy) {
+  if (DsValue_IsCollectable(value)) return DsValue_StoreCollectable(cell, value, proxy);
+  RValue_CopyShared(cell, value);
+}
 // The store rule of every container: the container's proxy made first when the value needs
 // one, then the value copied into the cell, which holds nothing to release.
 void DsValue_StoreMaking(RValue* cell, const RValue* value, DS_GCProxy** proxy, int32_t kind, void* container);

@@ -153,8 +153,12 @@ void CDS_Map::IndexRemove(Node* node) {
 
 CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
   if (!m_index.capacity) return nullptr;
-  for (Node* n = m_index.slots[IndexFind(hash)].node; n; n = n->sameHash)
+  // A text key is most often the very text the map holds, which needs no comparison.
+  RefCountedString* text = RValue_Kind(key) == VALUE_STRING ? key->str : nullptr;
+  for (Node* n = m_index.slots[IndexFind(hash)].node; n; n = n->sameHash) {
+    if (text && n->entry.key.str == text && RValue_Kind(&n->entry.key) == VALUE_STRING) return n;
     if (DS_CompareValues(&n->entry.key, key, false, g_DsPrecision) == 0) return n;
+  }
   return nullptr;
 }
 
