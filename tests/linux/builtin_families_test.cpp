@@ -57,7 +57,9 @@ TEST(BuiltinFamilies, OnlyBuiltinsThatLeaveTheRunAloneArePlain) {
     EXPECT_TRUE(plain(name)) << name;
   for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
     const BuiltinRecord* record = BuiltinTable_Record(id);
-    if (record->flags & BUILTIN_PLAIN) EXPECT_TRUE(record->routine && record->name[0] != '@') << record->name;
+    if (record->flags & BUILTIN_PLAIN) {
+      EXPECT_TRUE(record->routine && record->name[0] != '@') << record->name;
+    }
   }
   BuiltinTable_Free();
   FunctionId_SetLateBinder(nullptr);
