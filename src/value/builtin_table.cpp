@@ -24,7 +24,9 @@ void IndexName(int32_t k) {
   if (!s_ByName->Find(g_BuiltinTable.records[k].name)) s_ByName->Insert(g_BuiltinTable.records[k].name, k);
 }
 
-int32_t Special(const char* name, BuiltinRoutine routine) { return !routine || name[0] == '@' ? BUILTIN_SPECIAL : 0; }
+int32_t Special(const char* name, BuiltinRoutine routine) {
+  return !routine || strcmp(name, BUILTIN_THROW_NAME) == 0 ? BUILTIN_SPECIAL : 0;
+}
 
 }  // namespace
 
@@ -57,7 +59,7 @@ void BuiltinTable_AddRows(const BuiltinRow* rows, int32_t count) {
     int32_t before = g_BuiltinTable.count;
     BuiltinTable_Add(rows[i].name, rows[i].routine, rows[i].argCount);
     BuiltinRecord* r = g_BuiltinTable.count > before ? &g_BuiltinTable.records[before] : nullptr;
-    if (r && !r->flags) r->flags = rows[i].flags & BUILTIN_PLAIN;
+    if (r && !r->flags && r->name[0] != '@') r->flags = rows[i].flags & BUILTIN_PLAIN;
   }
 }
 

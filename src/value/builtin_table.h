@@ -24,9 +24,11 @@ constexpr int32_t BUILTIN_NAME_SIZE = 128;
 // table keeps the flag off a row without a routine, an interpreter helper and a replaced
 // routine.
 constexpr int32_t BUILTIN_PLAIN = 1;
-// Set by the table on a row without a routine and on an interpreter helper ("@@...@@"): a call
-// of either takes the way that handles them, chosen by one test with the others.
+// Set by the table on a row without a routine and on the throw helper, the one call that may
+// never return: a call of either takes the way that handles them, chosen by one test with the
+// others. The other interpreter helpers ("@@...@@") take the common call, never the plain one.
 constexpr int32_t BUILTIN_SPECIAL = 2;
+inline constexpr const char* BUILTIN_THROW_NAME = "@@throw@@";
 
 struct BuiltinRecord {
   char name[BUILTIN_NAME_SIZE];

@@ -488,7 +488,7 @@ bool VM_HandlerExists() {
 
 namespace {
 
-// The calls the common one leaves: no routine, the profiler on, an interpreter helper; record is
+// The calls the common one leaves: no routine, the profiler on, the throw helper; record is
 // id's (null for none).
 [[gnu::noinline]] uint8_t* CallBuiltinOther(VMExec* e, uint8_t* sp, int32_t id, int32_t c, const BuiltinRecord* record) {
   BuiltinRoutine routine = record ? record->routine : nullptr;
@@ -502,7 +502,7 @@ namespace {
   return CallRoutine(e, sp, routine, record->name, c, e->self, record->name[0] == '@' && VM_NeverReturns(id));
 }
 
-// The common call, of a routine that is no interpreter helper with the profiler off, keeps
+// The common call, of a routine that is not the throw helper with the profiler off, keeps
 // nothing of the other cases, so it holds fewer registers and makes fewer tests.
 [[gnu::noinline]] uint8_t* CallBuiltinCommon(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
   return CallRoutine(e, sp, record->routine, record->name, c, e->self);
@@ -521,7 +521,7 @@ uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
     if (!record->flags) return CallBuiltinCommon(e, sp, record, c);
     if (record->flags & BUILTIN_PLAIN) return CallBuiltinPlain(e, sp, record, c);
   }
-  return CallBuiltinOther(e, sp, id, c, record);  // no routine, or an interpreter helper
+  return CallBuiltinOther(e, sp, id, c, record);  // no routine, or the throw helper
 }
 
 namespace {

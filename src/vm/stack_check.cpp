@@ -66,7 +66,7 @@ const HelperIds& Helpers() {
       BuiltinTable_Get(k, &record, nullptr, nullptr);
       if (!record) continue;
       if (s_ids.tryHook < 0 && strcmp(record->name, "@@try_hook@@") == 0) s_ids.tryHook = k;
-      if (s_ids.raise < 0 && strcmp(record->name, "@@throw@@") == 0) s_ids.raise = k;
+      if (s_ids.raise < 0 && strcmp(record->name, BUILTIN_THROW_NAME) == 0) s_ids.raise = k;
     }
   }
   return s_ids;

@@ -47,18 +47,19 @@ TEST_F(BuiltinTableTest, RegistrationOrderGivesTheIds) {
   EXPECT_EQ(routine, &RoutineB);
 }
 
-// A row's plain mark reaches its record, except on an interpreter helper or a row without a
-// routine, which the table marks special; a replaced routine loses it.
+// A row's plain mark reaches its record, except on an interpreter helper; the throw helper and
+// a row without a routine are marked special; a replaced routine loses the plain mark.
 TEST_F(BuiltinTableTest, ThePlainMarkIsTheRowsUntilItsRoutineIsReplaced) {
   const BuiltinRow kRows[] = {
       {"plain", RoutineA, 1, BUILTIN_PLAIN},
       {"full", RoutineA, 1},
       {"@@helper@@", RoutineA, 1, BUILTIN_PLAIN},
       {"none", nullptr, 1, BUILTIN_PLAIN},
+      {"@@throw@@", RoutineA, 1, BUILTIN_PLAIN},
   };
   BuiltinTable_AddRows(kRows);
-  const int32_t kExpected[] = {BUILTIN_PLAIN, 0, BUILTIN_SPECIAL, BUILTIN_SPECIAL};
-  for (int32_t id = 0; id < 4; ++id) EXPECT_EQ(BuiltinTable_Record(id)->flags, kExpected[id]) << kRows[id].name;
+  const int32_t kExpected[] = {BUILTIN_PLAIN, 0, 0, BUILTIN_SPECIAL, BUILTIN_SPECIAL};
+  for (int32_t id = 0; id < 5; ++id) EXPECT_EQ(BuiltinTable_Record(id)->flags, kExpected[id]) << kRows[id].name;
   BuiltinTable_Replace("plain", RoutineB);
   EXPECT_EQ(BuiltinTable_Record(0)->flags, 0);
   BuiltinTable_Replace("full", nullptr);
