@@ -69,19 +69,24 @@ constexpr int64_t kUnitsPerObjectMade = 6;
 constexpr int64_t kPriceMargin = 2;
 constexpr int32_t kBacklogSteps = 32;
 // A collection whose marking has ended waits for the thread to free the last batch that many
-// steps at most, then waits the thread out: on a busy machine the thread can free no faster
-// than the game makes garbage, and a collection paced by its lag would leave each window as
-// large as the last, and any delay of the thread for good.
+// steps at most, and only while what the game made since the collection began, with another
+// frame's making, stays within its garbage allowance (below); then it waits the thread out: on
+// a busy machine the thread can free no faster than the game makes garbage, and a collection
+// paced by its lag would leave each window as large as the last, and any delay of the thread
+// for good.
 constexpr int32_t kThreadWaitSteps = 4;
 // A collection's work grows with what its window holds alive, while the garbage the game makes
 // meanwhile survives it and waits for the next: each object made is priced at least the units
 // the last collection of the same generations took over the garbage a collection may leave,
 // kAllowedGarbage objects or a kLiveShare-th of the objects its marking reached, whichever is
-// more. A collection over a
-// large live heap then ends within that much making, and the garbage alive stays within about
-// twice it.
+// more. A step pays for what was made since the last one, so the step that ends a collection
+// comes up to a frame's making after the allowance was reached: the price leaves room for that
+// frame, down to a kLeastRoom-th of the allowance for a game that makes more a frame. A
+// collection over a large live heap then ends within that much making, and the garbage alive
+// stays within about twice it, however fast the game makes objects.
 constexpr int64_t kAllowedGarbage = 16000;
 constexpr int64_t kLiveShare = 4;
+constexpr int64_t kLeastRoom = 4;
 // What survives a collection that moves it up (or was made old) and dies there is freed only
 // by a collection of its generation: an older generation is owed the objects the younger
 // collections mark and free since it was last collected, and once that reaches the objects it
@@ -463,10 +468,12 @@ bool SearchesForDispose() { return ThreadActive() && KXObjectBase_DisposeEnabled
 // What collecting one object costs the main thread, in units (without the margin).
 int64_t CostPerObject() { return kFreeUnits + (SearchesForDispose() ? kObjectUnits : 0) + s_GC.releasesPerObject; }
 
+// The garbage a collection may leave: an older collection's window holds more alive.
+int64_t Allowance() { return std::max(kAllowedGarbage, s_Gen[s_GC.top].live / kLiveShare); }
+
 int64_t Price() {
-  const Generation& gen = s_Gen[s_GC.top];  // an older collection's window holds more alive
-  int64_t allowed = std::max(kAllowedGarbage, gen.live / kLiveShare);
-  return std::max({kUnitsPerObjectMade, kPriceMargin * CostPerObject(), gen.units / allowed});
+  int64_t allowed = Allowance(), room = std::max(allowed / kLeastRoom, allowed - s_GC.made);
+  return std::max({kUnitsPerObjectMade, kPriceMargin * CostPerObject(), s_Gen[s_GC.top].units / room});
 }
 
 // Once marking has ended and the thread has freed the last batch: the releases it handed back,
@@ -812,7 +819,9 @@ bool Advance(Budget& budget, bool force) {
   budget.deadline = budget.ceiling;  // what follows marking keeps up with what the frames make
   if (s_GC.phase == Phase::Marking) {
     if (GC_ThreadRunning()) {
-      if (!force && s_GC.threadInUse && !GC_ThreadIsIdle() && ++s_GC.threadWaits <= kThreadWaitSteps) return false;
+      int64_t madeWaiting = ObjectTable_Registered() - s_GC.registeredAtStart + s_GC.made;
+      if (!force && s_GC.threadInUse && !GC_ThreadIsIdle() && ++s_GC.threadWaits <= kThreadWaitSteps && madeWaiting <= Allowance())
+        return false;
       GC_WaitForThread();
     }
     ChargeBacklog(budget);
