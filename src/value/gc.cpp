@@ -69,19 +69,24 @@ constexpr int64_t kUnitsPerObjectMade = 6;
 constexpr int64_t kPriceMargin = 2;
 constexpr int32_t kBacklogSteps = 32;
 // A collection whose marking has ended waits for the thread to free the last batch that many
-// steps at most, then waits the thread out: on a busy machine the thread can free no faster
-// than the game makes garbage, and a collection paced by its lag would leave each window as
-// large as the last, and any delay of the thread for good.
+// steps at most, and only while what the game made since the collection began, with another
+// frame's making, stays within its garbage allowance (below); then it waits the thread out: on
+// a busy machine the thread can free no faster than the game makes garbage, and a collection
+// paced by its lag would leave each window as large as the last, and any delay of the thread
+// for good.
 constexpr int32_t kThreadWaitSteps = 4;
 // A collection's work grows with what its window holds alive, while the garbage the game makes
 // meanwhile survives it and waits for the next: each object made is priced at least the units
 // the last collection of the same generations took over the garbage a collection may leave,
 // kAllowedGarbage objects or a kLiveShare-th of the objects its marking reached, whichever is
-// more. A collection over a
-// large live heap then ends within that much making, and the garbage alive stays within about
-// twice it.
+// more. A step pays for what was made since the last one, so the step that ends a collection
+// comes up to a frame's making after the allowance was reached: the price leaves room for that
+// frame, down to a kLeastRoom-th of the allowance for a game that makes more a frame. A
+// collection over a large live heap then ends within that much making, and the garbage alive
+// stays within about twice it, however fast the game makes objects.
 constexpr int64_t kAllowedGarbage = 16000;
 constexpr int64_t kLiveShare = 4;
+constexpr int64_t kLeastRoom = 4;
 // What survives a collection that moves it up (or was made old) and dies there is freed only
 // by a collection of its generation: an older generation is owed the objects the younger
 // collections mark and free since it was last collected, and once that reaches the objects it
@@ -463,10 +468,12 @@ bool SearchesForDispose() { return ThreadActive() && KXObjectBase_DisposeEnabled
 // What collecting one object costs the main thread, in units (without the margin).
 int64_t CostPerObject() { return kFreeUnits + (SearchesForDispose() ? kObjectUnits : 0) + s_GC.releasesPerObject; }
 
+// The garbage a collection may leave: an older collection's window holds more alive.
+int64_t Allowance() { return std::max(kAllowedGarbage, s_Gen[s_GC.top].live / kLiveShare); }
+
 int64_t Price() {
-  const Generation& gen = s_Gen[s_GC.top];  // an older collection's window holds more alive
-  int64_t allowed = std::max(kAllowedGarbage, gen.live / kLiveShare);
-  return std::max({kUnitsPerObjectMade, kPriceMargin * CostPerObject(), gen.units / allowed});
+  int64_t allowed = Allowance(), room = std::max(allowed / kLeastRoom, allowed - s_GC.made);
+  return std::max({kUnitsPerObjectMade, kPriceMargin * CostPerObject(), s_Gen[s_GC.top].units / room});
 }
 
 // Once marking has ended and the thread has freed the last batch: the releases it handed back,
@@ -626,12 +633,16 @@ void BeginSweep() {
 bool SweepSome(Budget& budget) {
   constexpr int32_t kPrefetchAhead = 16;  // each object read lies wherever it was made
   int32_t i = s_GC.cursor;
+  // The fully marked words passed over: the ranges only widen, so they take in the first and
+  // the last of them once the step ends.
+  int32_t unreadFirst = -1, unreadLast = -1;
   bool spent = false;
   for (; !spent && i < s_GC.windowEnd && s_GC.visited < s_GC.liveAtStart; ++i) {
     uint32_t word = s_GC.bitmap[i >> 5];
     if (word == 0xFFFFFFFFu) {  // every entry of the word is marked
       int32_t skip = 32 - (i & 31);
-      KeepRangeUnread(i, std::min(i + skip, s_GC.windowEnd) - 1);
+      if (unreadFirst < 0) unreadFirst = i;
+      unreadLast = std::min(i + skip, s_GC.windowEnd) - 1;
       s_GC.visited += skip;
       i += skip - 1;
       spent = budget.Spend(kWordUnits);
@@ -659,6 +670,7 @@ bool SweepSome(Budget& budget) {
     ++s_GC.freedIn[o->m_generation];
     spent = budget.Spend(kFreeUnits);
   }
+  if (unreadFirst >= 0) KeepRangeUnread(unreadFirst, unreadLast);
   s_GC.cursor = i;
   return i >= s_GC.windowEnd || s_GC.visited >= s_GC.liveAtStart;
 }
@@ -690,6 +702,12 @@ void BeginCompaction() {
   // The ranges follow the survivors: the slots the sweeps emptied below them are filled too.
   if (s_GC.lowestHole < lo) lo = s_GC.lowestHole;
   s_GC.lowestHole = kEmptyLowest;
+  // Every object of the generations it promotes lies in the window, which takes no new one:
+  // they are counted in their new generations at once, as the remembered sets are.
+  for (int32_t g = s_GC.top - 2; g >= 0; --g) {
+    s_Gen[g + 1].count += s_Gen[g].count;
+    s_Gen[g].count = 0;
+  }
   s_GC.phase = Phase::Compacting;
   s_GC.cursor = s_GC.compactNext = lo;
   s_GC.compactEnd = s_GC.promoteEnd = hi;
@@ -727,8 +745,7 @@ bool ExtendCompaction() {
 bool CompactSome(Budget& budget) {
   constexpr int32_t kPrefetchAhead = 16;  // each object is read once, wherever it lies
   KXObjectBase* const* entries = ObjectTable_Entries();  // the table does not grow within a step
-  const int32_t promoteBelow = s_GC.top - 1;
-  int64_t promoted[GC_GENERATIONS] = {};  // added to s_Gen a run at a time: the walk is hot
+  const int32_t promoteBelow = s_GC.top - 1, promoteEnd = s_GC.promoteEnd;
   while (s_GC.cursor <= s_GC.compactEnd || ExtendCompaction()) {
     const int32_t last = s_GC.compactEnd;
     const int32_t from = s_GC.cursor, to = std::min(last + 1, from + Budget::kClockEvery);
@@ -738,14 +755,10 @@ bool CompactSome(Budget& budget) {
         if (KXObjectBase* ahead = entries[i + kPrefetchAhead]) __builtin_prefetch(&ahead->m_generation);
       KXObjectBase* o = entries[i];
       if (!o) continue;
-      if (o->m_generation < promoteBelow && i <= s_GC.promoteEnd) ++promoted[o->m_generation++];
+      int32_t g = o->m_generation;
+      if (g < promoteBelow && i <= promoteEnd) o->m_generation = ++g;
       if (i != next) ObjectTable_Move(i, next);
-      Widen(s_Gen[o->m_generation], next++);
-    }
-    for (int32_t g = 0; g < promoteBelow; ++g) {
-      s_Gen[g].count -= promoted[g];
-      s_Gen[g + 1].count += promoted[g];
-      promoted[g] = 0;
+      Widen(s_Gen[g], next++);
     }
     const int32_t objects = next - s_GC.compactNext;
     s_GC.compactNext = next;
@@ -812,7 +825,9 @@ bool Advance(Budget& budget, bool force) {
   budget.deadline = budget.ceiling;  // what follows marking keeps up with what the frames make
   if (s_GC.phase == Phase::Marking) {
     if (GC_ThreadRunning()) {
-      if (!force && s_GC.threadInUse && !GC_ThreadIsIdle() && ++s_GC.threadWaits <= kThreadWaitSteps) return false;
+      int64_t madeWaiting = ObjectTable_Registered() - s_GC.registeredAtStart + s_GC.made;
+      if (!force && s_GC.threadInUse && !GC_ThreadIsIdle() && ++s_GC.threadWaits <= kThreadWaitSteps && madeWaiting <= Allowance())
+        return false;
       GC_WaitForThread();
     }
     ChargeBacklog(budget);
@@ -1148,14 +1163,15 @@ void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* target) {
 }
 
 void GC_ForgetObject(KXObjectBase* object) {
-  if (object->m_generation >= 0 && object->m_generation < GC_GENERATIONS) --s_Gen[object->m_generation].count;
+  const int32_t generation = RememberedGeneration(object);  // counted where the compaction will move it
+  if (generation >= 0 && generation < GC_GENERATIONS) --s_Gen[generation].count;
   if (object->m_flags & OBJFLAG_GREY) DropCollection();
   // Its slot's mark goes with it: the sweep counts a fully marked word as that many objects,
   // and an object made during the collection is often freed by its owner before it ends.
   int32_t i = object->m_tableIndex;
   if (g_GCCollecting && InWindow(i) && i < s_GC.bitmapWords * 32) s_GC.bitmap[i >> 5] &= ~(1u << (i & 31));
   // a root sits in the sets above its generation too; any other object only up to its own
-  const int32_t last = object->m_flags & OBJFLAG_ROOT ? GC_GENERATIONS - 1 : RememberedGeneration(object);
+  const int32_t last = object->m_flags & OBJFLAG_ROOT ? GC_GENERATIONS - 1 : generation;
   for (int32_t g = 0; g <= last && g < GC_GENERATIONS; ++g)
     if (s_Gen[g].remembered) s_Gen[g].remembered->Remove(object);
 }
@@ -1314,6 +1330,9 @@ void GC_SweepWindow(int32_t* start, int32_t* end) {
 }
 bool GC_InRememberedSet(int32_t generation, const KXObjectBase* object) {
   return SetOf(generation)->Find((KXObjectBase*)object) != nullptr;
+}
+int64_t GC_GenerationCount(int32_t generation) {
+  return generation >= 0 && generation < GC_GENERATIONS ? s_Gen[generation].count : 0;
 }
 void GC_ForEachRemembered(int32_t generation, void (*visit)(KXObjectBase*, void*), void* context) {
   RememberedSet* set = SetOf(generation);

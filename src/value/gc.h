@@ -120,6 +120,8 @@ int32_t GC_NextTopGeneration();
 int32_t GC_TopGenerationInProgress();
 void GC_SweepWindow(int32_t* start, int32_t* end);
 bool GC_InRememberedSet(int32_t generation, const KXObjectBase* object);
+// The objects the collector counts in the generation (the schedule's measure of its size).
+int64_t GC_GenerationCount(int32_t generation);
 // Calls visit for every member of the generation's remembered set.
 void GC_ForEachRemembered(int32_t generation, void (*visit)(KXObjectBase* object, void* context), void* context);
 // Forgets every generation record, the grey list and any collection in progress.

@@ -7,7 +7,8 @@
 // - a full collection leaves exactly the reachable objects;
 // - weak references read their target while it lives and read dead once it is freed; what
 //   a weak reference reads is stored back into the graph, so that an object the collection
-//   has found dead but not yet freed would come back to life if the reference handed it out.
+//   has found dead but not yet freed would come back to life if the reference handed it out;
+// - between collections, the collector counts in each generation the objects the table holds there.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -346,6 +347,10 @@ TEST_P(GCMutator, NothingReachableIsFreedAndGarbageGoesWhenPromised) {
       GC_Step(-1);
     }
     ASSERT_NO_FATAL_FAILURE(m.Check("after a step"));
+    if (!GC_CollectionInProgress()) {
+      GCStats stats = GC_GetStats();
+      for (int32_t g = 0; g < GC_GENERATIONS; ++g) ASSERT_EQ(GC_GenerationCount(g), stats.objectsPerGeneration[g]) << "generation " << g;
+    }
     if (tracking && !GC_CollectionInProgress()) {
       if (GetParam().thread) GC_WaitForThread();  // the batch is already out of the table
       ASSERT_NO_FATAL_FAILURE(m.CheckFreed(promised));

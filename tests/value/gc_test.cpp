@@ -610,40 +610,72 @@ TEST_P(GCTest, CollectionsKeepEndingWhenOnlyWhatTheGameMakesPacesThem) {
 // A game keeps a ring of live structs (a number and two texts each) in a long-lived array and
 // every frame replaces the oldest with new ones, so that each lives a set number of frames:
 // bullets, particles, an event log. The collector gets no time share, so only what the game
-// makes paces it. Each struct outlives a few collections and then dies, wherever it was
-// kept meanwhile; past the first lifetimes the objects alive stay within the ring and a few
-// frames' making, for short and long lifetimes alike.
-TEST_P(GCTest, ObjectsThatLiveSomeFramesThenDieAreFreedAsFastAsTheyAreMade) {
-  GC_SetTargetFrameTime(0);
-  GC_SetStepCeilingForTest(0);
-  constexpr int32_t kRing = 2000, kLimit = 9000;
-  const int32_t liveBefore = ObjectTable_LiveCount();
-  GC_SetNewObjectGeneration(2);
-  RefDynamicArrayOfRValue* ring = StoreNewArray(GlobalObject, "ring", kRing);
-  GC_SetNewObjectGeneration(0);
-  int32_t head = 0, made = 0, peak = 0;
-  for (int32_t lifetime : {5, 25, 100}) {
-    SCOPED_TRACE(lifetime);
-    const int32_t perFrame = kRing / lifetime, frames = 3 * lifetime + 200;
+// makes paces it.
+struct Ring {
+  explicit Ring(int32_t size) : size(size) {
+    GC_SetNewObjectGeneration(2);
+    array = StoreNewArray(GlobalObject, "ring", size);
+    GC_SetNewObjectGeneration(0);
+  }
+
+  // Plays frames with each struct living lifetime frames; answers the most objects alive
+  // (beyond those before the ring) from frame `settled` on.
+  int32_t Play(int32_t lifetime, int32_t frames, int32_t settled) {
+    const int32_t perFrame = size / lifetime;
     int32_t mostAlive = 0;
     for (int32_t frame = 0; frame < frames; ++frame) {
-      for (int32_t k = 0; k < perFrame; ++k, ++made, head = (head + 1) % kRing) {
-        KXObjectBase* shot = NewStruct();
-        RValue_SetReal(KXObjectBase_FindOrAddSlot(shot, Id("n")), made);
-        RValue_SetString(KXObjectBase_FindOrAddSlot(shot, Id("kind")), "shot");
-        RValue_SetString(KXObjectBase_FindOrAddSlot(shot, Id("tag")), std::to_string(made).c_str());
-        StoreItem(ring, head, shot);
+      for (int32_t k = 0; k < perFrame; ++k, ++made, head = (head + 1) % size) {
+        KXObjectBase* shot = GCTestBase::NewStruct();
+        RValue_SetReal(KXObjectBase_FindOrAddSlot(shot, GCTestBase::Id("n")), made);
+        RValue_SetString(KXObjectBase_FindOrAddSlot(shot, GCTestBase::Id("kind")), "shot");
+        RValue_SetString(KXObjectBase_FindOrAddSlot(shot, GCTestBase::Id("tag")), std::to_string(made).c_str());
+        StoreItem(array, head, shot);
       }
       GC_Step(-1);
       GC_WaitForThread();  // the thread frees its batch within a frame
       peak = std::max(peak, ObjectTable_LiveCount());
-      if (frame >= 2 * lifetime) mostAlive = std::max(mostAlive, ObjectTable_LiveCount() - liveBefore);
+      if (frame >= settled) mostAlive = std::max(mostAlive, ObjectTable_LiveCount() - liveBefore);
     }
-    EXPECT_LT(mostAlive, kRing + kLimit);
+    return mostAlive;
+  }
+
+  const int32_t liveBefore = ObjectTable_LiveCount();
+  const int32_t size;
+  RefDynamicArrayOfRValue* array = nullptr;
+  int32_t head = 0, made = 0, peak = 0;
+};
+
+// Each struct outlives a few collections and then dies, wherever it was kept meanwhile; past
+// the first lifetimes the objects alive stay within the ring and a few frames' making, for
+// short and long lifetimes alike.
+TEST_P(GCTest, ObjectsThatLiveSomeFramesThenDieAreFreedAsFastAsTheyAreMade) {
+  GC_SetTargetFrameTime(0);
+  GC_SetStepCeilingForTest(0);
+  constexpr int32_t kRing = 2000, kLimit = 9000;
+  Ring ring(kRing);
+  for (int32_t lifetime : {5, 25, 100}) {
+    SCOPED_TRACE(lifetime);
+    EXPECT_LT(ring.Play(lifetime, 3 * lifetime + 200, 2 * lifetime), kRing + kLimit);
   }
   // The object table keeps room for what was alive at most, not for every object made while a
   // compaction ran.
-  EXPECT_LT(ObjectTable_Capacity(), 2 * peak);
+  EXPECT_LT(ObjectTable_Capacity(), 2 * ring.peak);
+  GC_SetStepCeilingForTest(-1);
+}
+
+// A game that makes most of a collection's garbage allowance (16,000 objects for a ring this
+// size) every frame: a step pays for the frame before it, yet each collection still ends
+// within the allowance of making, and the garbage a step leaves stays within it.
+TEST_P(GCTest, ACollectionEndsWithinItsGarbageAllowanceWhenAFrameMakesMostOfIt) {
+  GC_SetTargetFrameTime(0);
+  GC_SetStepCeilingForTest(0);
+  constexpr int32_t kRing = 40000, kAllowance = 16000;
+  Ring ring(kRing);
+  ring.Play(4, 40, 40);  // the first collections know nothing of their cost yet
+  for (int32_t lifetime : {4, 3}) {  // 10,000 and 13,333 structs a frame
+    SCOPED_TRACE(lifetime);
+    EXPECT_LT(ring.Play(lifetime, 12, 0), kRing + kAllowance);
+  }
   GC_SetStepCeilingForTest(-1);
 }
 
