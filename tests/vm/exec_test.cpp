@@ -558,6 +558,35 @@ TEST_F(ReferencePathsTest, ReadsOfReferencesCountEveryHolder) {
       }
 }
 
+// Two locals read one after the other (one record on the pre-decoded loop) holding a string, a
+// struct, an array, a method, a number or a pointer (which the loop leaves to the handler,
+// first or second): the values read and every holder's count are the handlers'.
+TEST_F(ReferencePathsTest, TwoLocalsReadInARowCountEveryHolder) {
+  const char* const kValues[] = {"global.text", "global.young", "global.arr", "global.fn", "global.r", "builtin.pointer_null"};
+  std::string source;
+  for (size_t a = 0; a < std::size(kValues); ++a)
+    for (size_t b = 0; b < std::size(kValues); ++b)
+      source += ".script pair" + std::to_string(a) + "_" + std::to_string(b) + "\npush.v " + kValues[a] +
+                "\npop.v.v local.a\npush.v " + kValues[b] +
+                "\npop.v.v local.b\npush.v local.a\npush.v local.b\npop.v.v global.r2\npop.v.v global.r\n";
+  ASSERT_EQ(LoadWithInit(source), "");
+  for (size_t a = 0; a < std::size(kValues); ++a)
+    for (size_t b = 0; b < std::size(kValues); ++b) {
+      std::string name = "pair" + std::to_string(a) + "_" + std::to_string(b), outcome[2];
+      for (bool debugLoop : {true, false}) {
+        ASSERT_EQ(Init(), "");
+        RValue seven;
+        RValue_SetReal(&seven, 7);
+        SetGlobal("r", seven);
+        ASSERT_EQ(RunOn(debugLoop, name), "") << name;
+        outcome[debugLoop] = Describe(Global("r")) + ", " + Describe(Global("r2")) + " | arr " +
+                             std::to_string(Global("arr")->arr->m_refCount) + " text " +
+                             std::to_string(Global("text")->str->refCount);
+      }
+      EXPECT_EQ(outcome[0], outcome[1]) << kValues[a] << ", " << kValues[b];
+    }
+}
+
 // cmp.v.v eq and ne of undefined, structs, arrays, methods and numbers, as a value and as a
 // branch: the result the handler gives, and the arrays' counts back where they were.
 TEST_F(ReferencePathsTest, EqualityOfReferencesAndUndefined) {
