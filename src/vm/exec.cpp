@@ -1102,7 +1102,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&pop_elem_global, &&pop_elem_self, &&pop_elem_local, &&pop_elem_member, &&conv_vi, &&conv_dv,
       &&pushaf,      &&pushac,        &&popaf,
       &&call_builtin, &&callv, &&push_str, &&conv_sv, &&push_const, &&conv_bv, &&conv_vb,
-      &&div_v,       &&rem_v,         &&dup_v,         &&conv_ib,       &&push_locals,   &&end,
+      &&div_v,       &&rem_v,         &&dup_v,         &&conv_ib,       &&push_locals,   &&arithk_v, &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -1494,6 +1494,11 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   conv_ib:
     VM_Put<int32_t>(sp, VM_Get<int32_t>(sp) > 0);
+    VM_NEXT();
+  arithk_v:  // the value entry takes the result in place, with the flags of a new real
+    if (__builtin_expect(EntryKind(sp) != VALUE_REAL, 0)) goto general;
+    VM_Put(sp, RealArithmetic(f->mode, VM_Get<double>(sp), (double)f->k));
+    VM_Put<uint32_t>(sp + offsetof(RValue, flags), 0);
     VM_NEXT();
   push_locals:
     if (!PushCopy(locals.At(f->k), &sp)) goto general;

@@ -587,6 +587,35 @@ TEST_F(ReferencePathsTest, TwoLocalsReadInARowCountEveryHolder) {
     }
 }
 
+// An int32 constant added to, taken from or multiplied with a value (one record on the
+// pre-decoded loop when the value holds a real): a real read from a struct's member, an int32,
+// an int64 and a bool give the handlers' value, kind and flags.
+TEST_F(ReferencePathsTest, ArithmeticWithAConstantGivesTheHandlersValue) {
+  const char* const kValues[] = {"push.v global.holder\npush.v [struct].added\n", "push.i 5\nconv.i.v\n", "push.l 6\nconv.l.v\n",
+                                 "push.b 1\nconv.b.v\n", "push.d 0.5\nconv.d.v\n"};
+  const char* const kOps[] = {"push.i 3\nadd.i.v\n", "push.i -4\nsub.i.v\n", "push.i 7\nmul.i.v\n"};
+  std::string source;
+  for (size_t v = 0; v < std::size(kValues); ++v)
+    for (size_t o = 0; o < std::size(kOps); ++o)
+      source += ".script arith" + std::to_string(v) + "_" + std::to_string(o) + "\n" + kValues[v] + kOps[o] + "pop.v.v global.r\n";
+  ASSERT_EQ(LoadWithInit(source), "");
+  for (size_t v = 0; v < std::size(kValues); ++v)
+    for (size_t o = 0; o < std::size(kOps); ++o) {
+      std::string name = "arith" + std::to_string(v) + "_" + std::to_string(o), outcome[2];
+      for (bool debugLoop : {true, false}) {
+        ASSERT_EQ(Init(), "");
+        RValue two;
+        RValue_SetReal(&two, 2);
+        Variable_SetById(Object("holder"), Id("added"), ARRAY_NO_INDEX, &two);
+        ASSERT_EQ(RunOn(debugLoop, name), "") << name;
+        const RValue* r = Global("r");
+        outcome[debugLoop] = Describe(r) + " kind " + std::to_string(RValue_Kind(r)) + " int64 " + std::to_string(r->v64) +
+                             " flags " + std::to_string(r->flags);
+      }
+      EXPECT_EQ(outcome[0], outcome[1]) << kValues[v] << kOps[o];
+    }
+}
+
 // cmp.v.v eq and ne of undefined, structs, arrays, methods and numbers, as a value and as a
 // branch: the result the handler gives, and the arrays' counts back where they were.
 TEST_F(ReferencePathsTest, EqualityOfReferencesAndUndefined) {
