@@ -431,6 +431,21 @@ class ReferencePathsTest : public VMTest {
     return error;
   }
 
+  // What the code leaves on the debug loop, whose handlers run each instruction, and on the
+  // pre-decoded loop, in that order (a wrong count shows before it frees): its error and what
+  // describe tells, after Init and prepare.
+  template <typename Prepare, typename Describe>
+  std::pair<std::string, std::string> OnBothLoops(const std::string& name, Prepare prepare, Describe describe) {
+    std::string outcome[2];
+    for (bool debugLoop : {true, false}) {
+      std::string error = Init();
+      prepare();
+      if (error.empty()) error = RunOn(debugLoop, name);
+      outcome[debugLoop] = error + " | " + describe();
+    }
+    return {outcome[1], outcome[0]};
+  }
+
   static std::string Describe(const RValue* v) {
     if (!v) return "<none>";
     switch (RValue_Kind(v)) {
@@ -572,18 +587,19 @@ TEST_F(ReferencePathsTest, TwoLocalsReadInARowCountEveryHolder) {
   ASSERT_EQ(LoadWithInit(source), "");
   for (size_t a = 0; a < std::size(kValues); ++a)
     for (size_t b = 0; b < std::size(kValues); ++b) {
-      std::string name = "pair" + std::to_string(a) + "_" + std::to_string(b), outcome[2];
-      for (bool debugLoop : {true, false}) {
-        ASSERT_EQ(Init(), "");
-        RValue seven;
-        RValue_SetReal(&seven, 7);
-        SetGlobal("r", seven);
-        ASSERT_EQ(RunOn(debugLoop, name), "") << name;
-        outcome[debugLoop] = Describe(Global("r")) + ", " + Describe(Global("r2")) + " | arr " +
-                             std::to_string(Global("arr")->arr->m_refCount) + " text " +
-                             std::to_string(Global("text")->str->refCount);
-      }
-      EXPECT_EQ(outcome[0], outcome[1]) << kValues[a] << ", " << kValues[b];
+      auto [handlers, records] = OnBothLoops(
+          "pair" + std::to_string(a) + "_" + std::to_string(b),
+          [&] {
+            RValue seven;
+            RValue_SetReal(&seven, 7);
+            SetGlobal("r", seven);
+          },
+          [&] {
+            return Describe(Global("r")) + ", " + Describe(Global("r2")) + " | arr " +
+                   std::to_string(Global("arr")->arr->m_refCount) + " text " + std::to_string(Global("text")->str->refCount);
+          });
+      EXPECT_EQ(records, handlers) << kValues[a] << ", " << kValues[b];
+      EXPECT_EQ(handlers.substr(0, 3), " | ") << kValues[a] << ", " << kValues[b];
     }
 }
 
@@ -601,18 +617,20 @@ TEST_F(ReferencePathsTest, ArithmeticWithAConstantGivesTheHandlersValue) {
   ASSERT_EQ(LoadWithInit(source), "");
   for (size_t v = 0; v < std::size(kValues); ++v)
     for (size_t o = 0; o < std::size(kOps); ++o) {
-      std::string name = "arith" + std::to_string(v) + "_" + std::to_string(o), outcome[2];
-      for (bool debugLoop : {true, false}) {
-        ASSERT_EQ(Init(), "");
-        RValue two;
-        RValue_SetReal(&two, 2);
-        Variable_SetById(Object("holder"), Id("added"), ARRAY_NO_INDEX, &two);
-        ASSERT_EQ(RunOn(debugLoop, name), "") << name;
-        const RValue* r = Global("r");
-        outcome[debugLoop] = Describe(r) + " kind " + std::to_string(RValue_Kind(r)) + " int64 " + std::to_string(r->v64) +
-                             " flags " + std::to_string(r->flags);
-      }
-      EXPECT_EQ(outcome[0], outcome[1]) << kValues[v] << kOps[o];
+      auto [handlers, records] = OnBothLoops(
+          "arith" + std::to_string(v) + "_" + std::to_string(o),
+          [&] {
+            RValue two;
+            RValue_SetReal(&two, 2);
+            Variable_SetById(Object("holder"), Id("added"), ARRAY_NO_INDEX, &two);
+          },
+          [&] {
+            const RValue* r = Global("r");
+            return Describe(r) + " kind " + std::to_string(RValue_Kind(r)) + " int64 " + std::to_string(r->v64) + " flags " +
+                   std::to_string(r->flags);
+          });
+      EXPECT_EQ(records, handlers) << kValues[v] << kOps[o];
+      EXPECT_EQ(handlers.substr(0, 3), " | ") << kValues[v] << kOps[o];
     }
 }
 
