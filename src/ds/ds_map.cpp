@@ -162,8 +162,12 @@ CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
   return nullptr;
 }
 
+bool CDS_Map::IsRemembered(const RValue* key) const {
+  return m_last.key && m_last.changes == m_changes && RValue_Kind(key) == VALUE_STRING && key->str == m_last.key;
+}
+
 CDS_Map::Node* CDS_Map::Look(const RValue* key, uint32_t* hash) const {
-  if (m_last.key && m_last.changes == m_changes && RValue_Kind(key) == VALUE_STRING && key->str == m_last.key) {
+  if (IsRemembered(key)) {
     *hash = m_last.hash;
     return m_last.node;
   }
@@ -182,9 +186,14 @@ void CDS_Map::Remember(const RValue* key, uint32_t hash, Node* node) const {
 }
 
 DsMapEntry* CDS_Map::Find(const RValue* key, bool remember) const {
-  uint32_t hash;
-  Node* n = Look(key, &hash);
-  if (remember) Remember(key, hash, n);
+  Node* n;
+  if (IsRemembered(key)) {
+    n = m_last.node;  // remembering it again would change nothing
+  } else {
+    uint32_t hash = DsMap_Hash(key);
+    n = FindNode(key, hash);
+    if (remember) Remember(key, hash, n);
+  }
   return n ? &n->entry : nullptr;
 }
 
@@ -563,7 +572,7 @@ namespace {
 using Args = RValue*;
 
 // Under the built-in's hold, so the table is read without taking the lock again.
-CDS_Map* MapArg(Args a) {
+[[gnu::always_inline]] inline CDS_Map* MapArg(Args a) {
   CDS_Map* map = s_Maps.Get(KXGI32(a, 0));
   if (!map) VM_Error("%s", DS_BAD_ID);
   return map;

@@ -111,6 +111,8 @@ class CDS_Map {
   };
 
   Node* FindNode(const RValue* key, uint32_t hash) const;
+  // Whether key is the remembered look-up's text with no change since.
+  bool IsRemembered(const RValue* key) const;
   // The node of key or null, and its hash, by the remembered look-up when key is its text.
   Node* Look(const RValue* key, uint32_t* hash) const;
   void Remember(const RValue* key, uint32_t hash, Node* node) const;

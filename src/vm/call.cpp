@@ -486,11 +486,8 @@ bool VM_HandlerExists() {
 
 // --- the call instruction --------------------------------------------------------------------
 
-namespace {
-
-// The calls the common one leaves: no routine, the profiler on, the throw helper; record is
-// id's (null for none).
-[[gnu::noinline]] uint8_t* CallBuiltinOther(VMExec* e, uint8_t* sp, int32_t id, int32_t c, const BuiltinRecord* record) {
+// No routine, the profiler on, the throw helper; record is id's (null for none).
+[[gnu::noinline]] uint8_t* VM_CallBuiltinOther(VMExec* e, uint8_t* sp, int32_t id, int32_t c, const BuiltinRecord* record) {
   BuiltinRoutine routine = record ? record->routine : nullptr;
   if (!routine) {
     DropEntries(sp, sp + (size_t)c * sizeof(RValue));
@@ -504,24 +501,12 @@ namespace {
 
 // The common call, of a routine that is not the throw helper with the profiler off, keeps
 // nothing of the other cases, so it holds fewer registers and makes fewer tests.
-[[gnu::noinline]] uint8_t* CallBuiltinCommon(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
+[[gnu::noinline]] uint8_t* VM_CallBuiltinCommon(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
   return CallRoutine(e, sp, record->routine, record->name, c, e->self);
 }
 
-[[gnu::noinline]] uint8_t* CallBuiltinPlain(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
+[[gnu::noinline]] uint8_t* VM_CallBuiltinPlain(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
   return CallRoutine<PlainBuiltinGuard>(e, sp, record->routine, record->name, c, e->self);
-}
-
-}  // namespace
-
-// Only chooses, so that neither kind of call pays for the other's saved registers.
-uint8_t* VM_CallBuiltin(VMExec* e, uint8_t* sp, int32_t id, int32_t c) {
-  const BuiltinRecord* record = BuiltinTable_Record(id);
-  if (record && !g_ProfilerActive) {
-    if (!record->flags) return CallBuiltinCommon(e, sp, record, c);
-    if (record->flags & BUILTIN_PLAIN) return CallBuiltinPlain(e, sp, record, c);
-  }
-  return CallBuiltinOther(e, sp, id, c, record);  // no routine, or the throw helper
 }
 
 namespace {

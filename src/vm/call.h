@@ -5,6 +5,7 @@
 
 #include "lang/js_call.h"
 #include "value/builtin_table.h"
+#include "value/profiler.h"
 #include "value/rvalue.h"
 
 class CInstance;
@@ -28,7 +29,21 @@ void VM_BindMethodScope(VMExec* exec, const CScriptRef* function);
 bool VM_HasBoundArgs(const CScriptRef* function);
 // Pops the top frame; answers the stack top just above the callee's arguments.
 uint8_t* VM_PopFrame(VMExec* exec);
-uint8_t* VM_CallBuiltin(VMExec* exec, uint8_t* sp, int32_t id, int32_t c);
+// The call of built-in id with the c arguments at sp, in one of three ways: a plain built-in's
+// (BUILTIN_PLAIN), the common one, and the others (no routine, the profiler on, the throw
+// helper). Only the choice is inline, so that the run loop's calls pay no frame for it and
+// neither way pays for the other's saved registers.
+uint8_t* VM_CallBuiltinCommon(VMExec* exec, uint8_t* sp, const BuiltinRecord* record, int32_t c);
+uint8_t* VM_CallBuiltinPlain(VMExec* exec, uint8_t* sp, const BuiltinRecord* record, int32_t c);
+uint8_t* VM_CallBuiltinOther(VMExec* exec, uint8_t* sp, int32_t id, int32_t c, const BuiltinRecord* record);
+inline uint8_t* VM_CallBuiltin(VMExec* exec, uint8_t* sp, int32_t id, int32_t c) {
+  const BuiltinRecord* record = BuiltinTable_Record(id);
+  if (record && !g_ProfilerActive) {
+    if (!record->flags) return VM_CallBuiltinCommon(exec, sp, record, c);
+    if (record->flags & BUILTIN_PLAIN) return VM_CallBuiltinPlain(exec, sp, record, c);
+  }
+  return VM_CallBuiltinOther(exec, sp, id, c, record);
+}
 // Delivers a pending unwind request to exec when it is the target (answers the new stack
 // top), or ends exec when an older run is.
 uint8_t* VM_ApplyUnwind(VMExec* exec, uint8_t* sp);

@@ -96,26 +96,25 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
   return (uint8_t*)frame;
 }
 
-// Releases what the entries of a frame's arguments own. kSharedTexts, for a built-in's
-// arguments: a text argument, nearly always held by a variable too, only loses a reference here
-// instead of going through the general release. Script frames leave it off: in the run loop's
-// returns the extra test cost more than it saved.
-template <bool kSharedTexts = false>
+// Releases what the entries of a frame's arguments own. kDropped, for a built-in's arguments
+// that the call drops at once: nothing is written back, and a text argument, nearly always held
+// by a variable too, only loses a reference instead of going through the general release.
+// Script frames leave it off: in the run loop's returns the extra test cost more than it saved.
+template <bool kDropped = false>
 [[gnu::always_inline]] inline void VM_ReleaseArgs(RValue* args, int32_t n) {
+  static_assert(VALUE_STRING + 1 == VALUE_ARRAY && VALUE_ARRAY + 1 == VALUE_PTR, "the kinds that own are one range");
   for (int32_t i = 0; i < n; ++i) {
     uint32_t k = VM_Get<uint32_t>((const uint8_t*)&args[i] + offsetof(RValue, kind)) & KIND_MASK;
-    if (k != VALUE_STRING && k != VALUE_ARRAY && k != VALUE_PTR) continue;  // owns nothing
-    if constexpr (kSharedTexts) {
-      RefCountedString* s = k == VALUE_STRING ? VM_Get<RefCountedString*>((const uint8_t*)&args[i] + offsetof(RValue, str)) : nullptr;
-      if (s && s->refCount > 1) {
-        --s->refCount;
-        RValue undefinedValue;
-        RValue_SetUndefined(&undefinedValue);
-        VM_StoreValue((uint8_t*)&args[i], undefinedValue);
+    if (k - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;  // owns nothing
+    RValue v = VM_LoadValue((uint8_t*)&args[i]);
+    if constexpr (kDropped) {
+      if (k == VALUE_STRING && v.str && v.str->refCount > 1) {
+        --v.str->refCount;
         continue;
       }
+      RValue_Release(&v);
+      continue;
     }
-    RValue v = VM_LoadValue((uint8_t*)&args[i]);
     RValue_Release(&v);
     RValue_SetUndefined(&v);
     VM_StoreValue((uint8_t*)&args[i], v);

@@ -516,6 +516,15 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
   return true;
 }
 
+// Takes back the copy PushCopy pushed last: the cell it came from still holds the string or
+// the array, so its count stays above zero.
+[[gnu::always_inline]] inline void UnpushCopy(uint8_t** sp) {
+  const RValue* v = (const RValue*)*sp;
+  if (RValue_Kind(v) == VALUE_STRING && v->str) --v->str->refCount;
+  else if (RValue_Kind(v) == VALUE_ARRAY) --v->arr->m_refCount;
+  *sp += sizeof(RValue);
+}
+
 // The typed add, sub or mul of two number operands (types in k) as a value item; answers the
 // new stack top, null when an operand is no number. The out-of-line forms take the stack top
 // by value: one whose address escaped would keep the loop's stack top in memory.
@@ -1093,7 +1102,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&pop_elem_global, &&pop_elem_self, &&pop_elem_local, &&pop_elem_member, &&conv_vi, &&conv_dv,
       &&pushaf,      &&pushac,        &&popaf,
       &&call_builtin, &&callv, &&push_str, &&conv_sv, &&push_const, &&conv_bv, &&conv_vb,
-      &&div_v,       &&rem_v,         &&dup_v,         &&conv_ib,       &&end,
+      &&div_v,       &&rem_v,         &&dup_v,         &&conv_ib,       &&push_locals,   &&arithk_v, &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -1485,6 +1494,18 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   conv_ib:
     VM_Put<int32_t>(sp, VM_Get<int32_t>(sp) > 0);
+    VM_NEXT();
+  arithk_v:  // the value entry takes the result in place, with the flags of a new real
+    if (__builtin_expect(EntryKind(sp) != VALUE_REAL, 0)) goto general;
+    VM_Put(sp, RealArithmetic(f->mode, VM_Get<double>(sp), (double)f->k));
+    VM_Put<uint32_t>(sp + offsetof(RValue, flags), 0);
+    VM_NEXT();
+  push_locals:
+    if (!PushCopy(locals.At(f->k), &sp)) goto general;
+    if (!PushCopy(locals.At(f->k2), &sp)) {
+      UnpushCopy(&sp);  // the first's handler runs both
+      goto general;
+    }
     VM_NEXT();
   dup_v: {  // the copy counts one more holder of a string or an array, as the sharing copy does
     RValue v = VM_LoadValue(sp);

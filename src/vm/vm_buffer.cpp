@@ -356,6 +356,16 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
     head.op = FAST_ADDK_I;
     if (f[i + 1].op == FAST_SUB_II) head.k = (int32_t)(0u - (uint32_t)head.k);
     head.count = 2;
+  } else if (fits(i, 2) && IsIntConstant(b, i, pcs) && ArithmeticOf(f[i + 1]) >= 0 &&
+             f[i + 1].k == (int32_t)(VMT_INT | VMT_VAR << 8)) {
+    head.op = FAST_ARITHK_V;  // the push's record holds the constant already
+    head.mode = (uint8_t)ArithmeticOf(f[i + 1]), head.count = 2;
+  } else if (f[i].op == FAST_PUSH_LOCAL && fits(i, 2) && f[i + 1].op == FAST_PUSH_LOCAL && f[i + 2].op != FAST_PUSH_LOCAL &&
+             !IsIntConstant(b, i + 2, pcs)) {
+    // two reads, the arguments of a call most often; the second is left alone when it heads a
+    // fused run of its own (it is followed by a constant or a third read)
+    head.op = FAST_PUSH_LOCALS;
+    head.k2 = f[i + 1].k, head.count = 2;
   }
 }
 

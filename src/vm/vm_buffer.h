@@ -103,6 +103,8 @@ enum VMFastOp : uint8_t {
   FAST_REM_V,
   FAST_DUP_V,          // dup.v 0 of a value holding a plain number or reference, a string or an owned array
   FAST_CONV_IB,        // conv.i.b
+  FAST_PUSH_LOCALS,    // push local k; push local k2: both read as FAST_PUSH_LOCAL reads one
+  FAST_ARITHK_V,       // push.i k; add|sub|mul.i.v (mode 0|1|2) of a value holding a real
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
 };

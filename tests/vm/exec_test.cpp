@@ -431,6 +431,21 @@ class ReferencePathsTest : public VMTest {
     return error;
   }
 
+  // What the code leaves on the debug loop, whose handlers run each instruction, and on the
+  // pre-decoded loop, in that order (a wrong count shows before it frees): its error and what
+  // describe tells, after Init and prepare.
+  template <typename Prepare, typename Describe>
+  std::pair<std::string, std::string> OnBothLoops(const std::string& name, Prepare prepare, Describe describe) {
+    std::string outcome[2];
+    for (bool debugLoop : {true, false}) {
+      std::string error = Init();
+      prepare();
+      if (error.empty()) error = RunOn(debugLoop, name);
+      outcome[debugLoop] = error + " | " + describe();
+    }
+    return {outcome[1], outcome[0]};
+  }
+
   static std::string Describe(const RValue* v) {
     if (!v) return "<none>";
     switch (RValue_Kind(v)) {
@@ -556,6 +571,67 @@ TEST_F(ReferencePathsTest, ReadsOfReferencesCountEveryHolder) {
         }
         EXPECT_EQ(outcome[0], outcome[1]) << name << (structSelf ? " on a struct" : "");
       }
+}
+
+// Two locals read one after the other (one record on the pre-decoded loop) holding a string, a
+// struct, an array, a method, a number or a pointer (which the loop leaves to the handler,
+// first or second): the values read and every holder's count are the handlers'.
+TEST_F(ReferencePathsTest, TwoLocalsReadInARowCountEveryHolder) {
+  const char* const kValues[] = {"global.text", "global.young", "global.arr", "global.fn", "global.r", "builtin.pointer_null"};
+  std::string source;
+  for (size_t a = 0; a < std::size(kValues); ++a)
+    for (size_t b = 0; b < std::size(kValues); ++b)
+      source += ".script pair" + std::to_string(a) + "_" + std::to_string(b) + "\npush.v " + kValues[a] +
+                "\npop.v.v local.a\npush.v " + kValues[b] +
+                "\npop.v.v local.b\npush.v local.a\npush.v local.b\npop.v.v global.r2\npop.v.v global.r\n";
+  ASSERT_EQ(LoadWithInit(source), "");
+  for (size_t a = 0; a < std::size(kValues); ++a)
+    for (size_t b = 0; b < std::size(kValues); ++b) {
+      auto [handlers, records] = OnBothLoops(
+          "pair" + std::to_string(a) + "_" + std::to_string(b),
+          [&] {
+            RValue seven;
+            RValue_SetReal(&seven, 7);
+            SetGlobal("r", seven);
+          },
+          [&] {
+            return Describe(Global("r")) + ", " + Describe(Global("r2")) + " | arr " +
+                   std::to_string(Global("arr")->arr->m_refCount) + " text " + std::to_string(Global("text")->str->refCount);
+          });
+      EXPECT_EQ(records, handlers) << kValues[a] << ", " << kValues[b];
+      EXPECT_EQ(handlers.substr(0, 3), " | ") << kValues[a] << ", " << kValues[b];
+    }
+}
+
+// An int32 constant added to, taken from or multiplied with a value (one record on the
+// pre-decoded loop when the value holds a real): a real read from a struct's member, an int32,
+// an int64 and a bool give the handlers' value, kind and flags.
+TEST_F(ReferencePathsTest, ArithmeticWithAConstantGivesTheHandlersValue) {
+  const char* const kValues[] = {"push.v global.holder\npush.v [struct].added\n", "push.i 5\nconv.i.v\n", "push.l 6\nconv.l.v\n",
+                                 "push.b 1\nconv.b.v\n", "push.d 0.5\nconv.d.v\n"};
+  const char* const kOps[] = {"push.i 3\nadd.i.v\n", "push.i -4\nsub.i.v\n", "push.i 7\nmul.i.v\n"};
+  std::string source;
+  for (size_t v = 0; v < std::size(kValues); ++v)
+    for (size_t o = 0; o < std::size(kOps); ++o)
+      source += ".script arith" + std::to_string(v) + "_" + std::to_string(o) + "\n" + kValues[v] + kOps[o] + "pop.v.v global.r\n";
+  ASSERT_EQ(LoadWithInit(source), "");
+  for (size_t v = 0; v < std::size(kValues); ++v)
+    for (size_t o = 0; o < std::size(kOps); ++o) {
+      auto [handlers, records] = OnBothLoops(
+          "arith" + std::to_string(v) + "_" + std::to_string(o),
+          [&] {
+            RValue two;
+            RValue_SetReal(&two, 2);
+            Variable_SetById(Object("holder"), Id("added"), ARRAY_NO_INDEX, &two);
+          },
+          [&] {
+            const RValue* r = Global("r");
+            return Describe(r) + " kind " + std::to_string(RValue_Kind(r)) + " int64 " + std::to_string(r->v64) + " flags " +
+                   std::to_string(r->flags);
+          });
+      EXPECT_EQ(records, handlers) << kValues[v] << kOps[o];
+      EXPECT_EQ(handlers.substr(0, 3), " | ") << kValues[v] << kOps[o];
+    }
 }
 
 // cmp.v.v eq and ne of undefined, structs, arrays, methods and numbers, as a value and as a
