@@ -261,9 +261,9 @@ const char* KXGS_Other(RValue* args, int32_t i) {
 
 // ---- Temporary text arena ----------------------------------------------------------------
 // Blocks are chained, the newest first; a full block stays valid until the reset, which keeps
-// only the newest. g_TempStringTop names the newest block and the bytes taken from it.
+// only the newest. g_TempStringTop names the newest block and its first free byte.
 
-TempStringMark g_TempStringTop = {nullptr, 0};
+TempStringTop g_TempStringTop = {nullptr, nullptr};
 
 namespace {
 
@@ -282,30 +282,33 @@ ArenaBlock* NewBlock(int32_t capacity, ArenaBlock* previous) {
   return b;
 }
 
+bool Holds(const ArenaBlock* b, const char* p) { return p >= b->bytes && p <= b->bytes + b->capacity; }
+
 }  // namespace
 
 char* TempString_Alloc(int32_t n) {
   if (n < 0) n = 0;
   ArenaBlock* newest = Newest();
-  if (!newest || (int64_t)g_TempStringTop.cursor + n > newest->capacity) {
+  if (!newest || (int64_t)n > newest->bytes + newest->capacity - g_TempStringTop.end) {
     int64_t grown = newest ? (int64_t)newest->capacity * 3 / 2 : 0;
     int64_t capacity = grown < n ? (int64_t)n * 3 / 2 + 1 : grown;
     if (capacity < 256) capacity = 256;
-    g_TempStringTop = {NewBlock((int32_t)capacity, newest), 0};
+    ArenaBlock* b = NewBlock((int32_t)capacity, newest);
+    g_TempStringTop = {b, b->bytes};
   }
-  char* p = Newest()->bytes + g_TempStringTop.cursor;
-  g_TempStringTop.cursor += n;
+  char* p = g_TempStringTop.end;
+  g_TempStringTop.end += n;
   return p;
 }
 
 void TempString_ReleaseTaken(TempStringMark mark) {
-  if (!mark.block) return TempString_Reset();
-  while (Newest() && Newest() != mark.block) {
+  if (!mark.end) return TempString_Reset();
+  while (Newest() && !Holds(Newest(), mark.end)) {
     ArenaBlock* older = Newest()->previous;
     MemoryManager::Free(Newest());
     g_TempStringTop.block = older;
   }
-  g_TempStringTop.cursor = Newest() ? mark.cursor : 0;
+  g_TempStringTop.end = Newest() ? mark.end : nullptr;
 }
 
 void TempString_Reset() {
@@ -318,5 +321,5 @@ void TempString_Reset() {
     older = next;
   }
   newest->previous = nullptr;
-  g_TempStringTop.cursor = 0;
+  g_TempStringTop.end = newest->bytes;
 }

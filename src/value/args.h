@@ -82,14 +82,19 @@ void TempString_Reset();
 // Where the arena stands; TempString_Release frees what was taken since. A built-in releases
 // to its own mark when it returns, so that one called from a script it runs (a toString, a
 // callback) does not take the texts its caller still reads. Every call of a built-in marks
-// and releases, so both are inline, and a built-in that took no text costs two compares.
+// and releases, so both are inline, and a built-in that took no text costs one compare.
 struct TempStringMark {
-  void* block;  // the newest block
-  int32_t cursor;  // bytes taken from it
+  // The first free byte of the newest block (null before the first block). Live blocks never
+  // overlap, so it names the block and the bytes taken from it at once.
+  char* end;
 };
-extern TempStringMark g_TempStringTop;
-inline TempStringMark TempString_Mark() { return g_TempStringTop; }
+struct TempStringTop {
+  void* block;  // the newest block
+  char* end;    // its first free byte
+};
+extern TempStringTop g_TempStringTop;
+inline TempStringMark TempString_Mark() { return {g_TempStringTop.end}; }
 void TempString_ReleaseTaken(TempStringMark mark);
 inline void TempString_Release(TempStringMark mark) {
-  if (mark.block != g_TempStringTop.block || mark.cursor != g_TempStringTop.cursor) TempString_ReleaseTaken(mark);
+  if (mark.end != g_TempStringTop.end) TempString_ReleaseTaken(mark);
 }

@@ -104,17 +104,23 @@ template <bool kDropped = false>
 [[gnu::always_inline]] inline void VM_ReleaseArgs(RValue* args, int32_t n) {
   static_assert(VALUE_STRING + 1 == VALUE_ARRAY && VALUE_ARRAY + 1 == VALUE_PTR, "the kinds that own are one range");
   for (int32_t i = 0; i < n; ++i) {
-    uint32_t k = VM_Get<uint32_t>((const uint8_t*)&args[i] + offsetof(RValue, kind)) & KIND_MASK;
+    const uint8_t* p = (const uint8_t*)&args[i];
+    uint32_t k = VM_Get<uint32_t>(p + offsetof(RValue, kind)) & KIND_MASK;
     if (k - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;  // owns nothing
-    RValue v = VM_LoadValue((uint8_t*)&args[i]);
     if constexpr (kDropped) {
-      if (k == VALUE_STRING && v.str && v.str->refCount > 1) {
-        --v.str->refCount;
-        continue;
+      // the text's pointer alone, so that the common case copies no entry out
+      if (k == VALUE_STRING) {
+        RefCountedString* s = VM_Get<RefCountedString*>(p + offsetof(RValue, str));
+        if (s && s->refCount > 1) {
+          --s->refCount;
+          continue;
+        }
       }
+      RValue v = VM_LoadValue(p);
       RValue_Release(&v);
       continue;
     }
+    RValue v = VM_LoadValue(p);
     RValue_Release(&v);
     RValue_SetUndefined(&v);
     VM_StoreValue((uint8_t*)&args[i], v);

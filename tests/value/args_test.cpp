@@ -97,7 +97,24 @@ TEST_F(ArgsTest, NestedBuiltinsReleaseOnlyTheirOwnTexts) {
     EXPECT_STREQ(kept, "12345") << call;
   }
   TempString_Release(outer);
-  EXPECT_EQ(TempString_Mark().cursor, outer.cursor);
+  EXPECT_EQ(TempString_Mark().end, outer.end);
+}
+
+// A mark taken when the newest block is exactly full names that block's end: a release to it
+// frees only the blocks taken since and keeps the full one's texts.
+TEST_F(ArgsTest, AReleaseToTheEndOfAFullBlockKeepsThatBlock) {
+  char* last = TempString_Alloc(1);
+  TempStringMark full = TempString_Mark();
+  for (int i = 0; i < 1 << 24; ++i) {  // one byte at a time until one comes from a new block
+    full = TempString_Mark();
+    char* p = TempString_Alloc(1);
+    if (p != last + 1) break;
+    last = p;
+  }
+  *last = 'k';
+  TempString_Release(full);
+  EXPECT_EQ(TempString_Mark().end, full.end);
+  EXPECT_EQ(*last, 'k');
 }
 
 TEST_F(ArgsTest, NumericWrapCases) {
