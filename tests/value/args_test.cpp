@@ -88,6 +88,7 @@ TEST_F(ArgsTest, EveryReaderAcceptsItsKindsAndNamesTheOthers) {
 // mark, whatever it took (here enough to need more blocks), and the caller's text stays.
 TEST_F(ArgsTest, NestedBuiltinsReleaseOnlyTheirOwnTexts) {
   RValue number = Real(12345);
+  TempString_Alloc(0);  // a block to mark, as after a game's first text, whatever ran before
   TempStringMark outer = TempString_Mark();
   const char* kept = KXGS(&number, 0);
   for (int call = 0; call < 3; ++call) {
