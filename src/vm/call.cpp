@@ -168,16 +168,19 @@ uint8_t* Finish(RValue* args, int32_t c, uint8_t* argEnd, const RValue& result) 
 // call that returns without an unwind (no handler took a throw and no error was raised) ends
 // the run there instead, as an unwind to an older run would. Inline in its two callers: the
 // call of a built-in from script pays no second frame.
+// given: the count the routine is told, when fewer than the c entries (padding) were passed.
 template <class Guard = BuiltinGuard>
 [[gnu::always_inline]] inline uint8_t* CallRoutine(VMExec* e, uint8_t* sp, BuiltinRoutine routine, const char* name,
-                                                   int32_t c, CInstance* self, bool neverReturns = false) {
+                                                   int32_t c, CInstance* self, bool neverReturns = false,
+                                                   int32_t given = -1) {
   uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
   RValue* args = AlignedArgs(sp, c);
   RValue result;
   RValue_SetUndefined(&result);
+  if (given < 0) given = c;
   try {
-    Guard guard(e, name, c, args, argEnd);
-    routine(result, self, e->other, c, args);
+    Guard guard(e, name, given, args, argEnd);
+    routine(result, self, e->other, given, args);
   } catch (...) {
     // a runtime error, an uncaught throw, a spent step budget: the arguments are left on a
     // stack nobody releases, so they go with it
@@ -486,7 +489,8 @@ bool VM_HandlerExists() {
 
 // --- the call instruction --------------------------------------------------------------------
 
-// No routine, the profiler on, the throw helper; record is id's (null for none).
+// No routine, the profiler on, the throw helper, fewer arguments than declared; record is id's
+// (null for none).
 [[gnu::noinline]] uint8_t* VM_CallBuiltinOther(VMExec* e, uint8_t* sp, int32_t id, int32_t c, const BuiltinRecord* record) {
   BuiltinRoutine routine = record ? record->routine : nullptr;
   if (!routine) {
@@ -494,9 +498,30 @@ bool VM_HandlerExists() {
     VM_ErrorWithState(e, "DoCall :: Execution Engine type error");
     return sp;
   }
+  int32_t given = c;
+  if (c < record->argCount) {
+    // A routine may index the arguments it declares without asking the count: the missing ones
+    // are undefined entries under the given ones (which move down), not what the caller's stack
+    // holds past them. A frame keeps VM_STACK_SLACK free below its deepest entry.
+    uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
+    uint8_t* base = argEnd - (size_t)record->argCount * sizeof(RValue);
+    if (base - e->stackBlock < 8) {
+      DropEntries(sp, argEnd);
+      VM_ErrorWithState(e, "DoCall :: Execution Engine type error");
+      return sp;
+    }
+    memmove(base, sp, (size_t)c * sizeof(RValue));
+    for (int32_t i = c; i < record->argCount; ++i) {
+      RValue u;
+      RValue_SetUndefined(&u);
+      VM_StoreValue(base + (size_t)i * sizeof(RValue), u);
+    }
+    sp = base;
+    c = record->argCount;
+  }
   ProfileScope profile(PROFILE_BUILTIN, id);
   // Only the interpreter's helpers, named "@@...@@", can be the throw that never returns.
-  return CallRoutine(e, sp, routine, record->name, c, e->self, record->name[0] == '@' && VM_NeverReturns(id));
+  return CallRoutine(e, sp, routine, record->name, c, e->self, record->name[0] == '@' && VM_NeverReturns(id), given);
 }
 
 // The common call, of a routine that is not the throw helper with the profiler off, keeps
