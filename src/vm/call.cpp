@@ -164,6 +164,30 @@ uint8_t* Finish(RValue* args, int32_t c, uint8_t* argEnd, const RValue& result) 
   return slot;
 }
 
+// A routine may index the arguments it declares without asking the count: when fewer were
+// given, the *c at *sp move down and undefined entries take the places of the missing ones,
+// instead of what the caller's stack holds past them; *sp and *c then name all declared. A
+// frame keeps VM_STACK_SLACK free below its deepest entry, far more than a declared count
+// needs: false (the entries dropped, the error raised) only for damaged state.
+bool PadArguments(VMExec* e, uint8_t** sp, int32_t* c, int32_t declared) {
+  uint8_t* argEnd = *sp + (size_t)*c * sizeof(RValue);
+  if (argEnd - e->stackBlock < (int64_t)declared * (int64_t)sizeof(RValue) + 8) {
+    DropEntries(*sp, argEnd);
+    VM_ErrorWithState(e, "DoCall :: Execution Engine type error");
+    return false;
+  }
+  uint8_t* base = argEnd - (size_t)declared * sizeof(RValue);
+  memmove(base, *sp, (size_t)*c * sizeof(RValue));
+  for (int32_t i = *c; i < declared; ++i) {
+    RValue u;
+    RValue_SetUndefined(&u);
+    VM_StoreValue(base + (size_t)i * sizeof(RValue), u);
+  }
+  *sp = base;
+  *c = declared;
+  return true;
+}
+
 // neverReturns: the load check took the code after this call as never reached from it, so a
 // call that returns without an unwind (no handler took a throw and no error was raised) ends
 // the run there instead, as an unwind to an older run would. Inline in its two callers: the
@@ -499,26 +523,7 @@ bool VM_HandlerExists() {
     return sp;
   }
   int32_t given = c;
-  if (c < record->argCount) {
-    // A routine may index the arguments it declares without asking the count: the missing ones
-    // are undefined entries under the given ones (which move down), not what the caller's stack
-    // holds past them. A frame keeps VM_STACK_SLACK free below its deepest entry.
-    uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
-    uint8_t* base = argEnd - (size_t)record->argCount * sizeof(RValue);
-    if (base - e->stackBlock < 8) {
-      DropEntries(sp, argEnd);
-      VM_ErrorWithState(e, "DoCall :: Execution Engine type error");
-      return sp;
-    }
-    memmove(base, sp, (size_t)c * sizeof(RValue));
-    for (int32_t i = c; i < record->argCount; ++i) {
-      RValue u;
-      RValue_SetUndefined(&u);
-      VM_StoreValue(base + (size_t)i * sizeof(RValue), u);
-    }
-    sp = base;
-    c = record->argCount;
-  }
+  if (c < record->argCount && !PadArguments(e, &sp, &c, record->argCount)) return sp;
   ProfileScope profile(PROFILE_BUILTIN, id);
   // Only the interpreter's helpers, named "@@...@@", can be the throw that never returns.
   return CallRoutine(e, sp, routine, record->name, c, e->self, record->name[0] == '@' && VM_NeverReturns(id), given);
@@ -722,8 +727,14 @@ uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c) {
   bool bound = RValue_Kind(&function->m_boundThis) == VALUE_OBJECT && function->m_boundThis.obj;
   if (bound) args = PrependBoundArgs(e, function, args, &argEnd, &c);
   if (!function->m_script) {
+    int32_t given = c;
+    if (c < function->m_nativeArgCount && !PadArguments(e, &args, &c, function->m_nativeArgCount)) {
+      RValue_Release(&callee);
+      return args;
+    }
     // the callee entry keeps the function reachable until the call is done
-    uint8_t* top = CallRoutine(e, args, function->m_nativeRoutine, function->m_name ? function->m_name : "method", c, self);
+    uint8_t* top = CallRoutine(e, args, function->m_nativeRoutine, function->m_name ? function->m_name : "method", c, self,
+                               false, given);
     if (top == argEnd - sizeof(RValue)) RValue_Release(&callee);
     return top;
   }

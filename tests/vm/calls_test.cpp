@@ -14,6 +14,8 @@
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
+#include "lang/js_property.h"
+#include "lang/method.h"
 #include "debugger/debug_builtins.h"
 #include "stdlib/math_builtins.h"
 #include "value/args.h"
@@ -849,6 +851,30 @@ TEST_F(CallsTest, BuiltinCallShapesRunTheSameOnBothLoops) {
         EXPECT_EQ(OwnerStack_Height(), 0) << name;
       }
     }
+  }
+  VM_SetDebugLoop(false);
+}
+
+// A built-in's method value called by callv with fewer arguments than the built-in declares,
+// under a held string: the missing argument reads as undefined, on both loops, and the string
+// keeps its count.
+TEST_F(CallsTest, ABuiltinMethodValueGivenFewerArgumentsReadsUndefined) {
+  const BuiltinRow kRows[] = {{"test_echo", F_TestEcho, 1}};
+  BuiltinTable_AddRows(kRows);
+  int32_t id = -1;
+  ASSERT_TRUE(FunctionId_FromName("test_echo", &id));
+  ASSERT_EQ(LoadScripts(".script init\npush.s \"held\"\nconv.s.v\npop.v.v global.s\n"
+                        ".script main\npush.v global.s\npush.v global.f\npush.v global.f\ncallv 0\npop.v.v global.r\npopz.v\n"),
+            "");
+  ASSERT_EQ(Run("init"), "");
+  SetGlobal("f", JS_ObjectValue(Method_ForFunction(id)));
+  int32_t references = Global("s")->str->refCount;
+  for (bool debugLoop : {false, true}) {
+    VM_SetDebugLoop(debugLoop);
+    SetGlobal("r", RValue{{0}, 0, VALUE_UNSET});
+    ASSERT_EQ(Run("main"), "") << debugLoop;
+    EXPECT_EQ(Shown(Global("r")), "undefined") << debugLoop;
+    EXPECT_EQ(Global("s")->str->refCount, references) << debugLoop;
   }
   VM_SetDebugLoop(false);
 }
