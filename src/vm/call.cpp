@@ -531,11 +531,17 @@ bool VM_HandlerExists() {
 
 // The common call, of a routine that is not the throw helper with the profiler off, keeps
 // nothing of the other cases, so it holds fewer registers and makes fewer tests.
+// (The test of the count is made here rather than in the inline choice, which would change
+// how the run loop holds its registers.)
 [[gnu::noinline]] uint8_t* VM_CallBuiltinCommon(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
+  if (c < record->argCount) [[unlikely]]
+    return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
   return CallRoutine(e, sp, record->routine, record->name, c, e->self);
 }
 
 [[gnu::noinline]] uint8_t* VM_CallBuiltinPlain(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
+  if (c < record->argCount) [[unlikely]]
+    return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
   return CallRoutine<PlainBuiltinGuard>(e, sp, record->routine, record->name, c, e->self);
 }
 
