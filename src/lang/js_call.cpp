@@ -47,6 +47,7 @@ CScriptRef* NewFunctionObject() {
 KXObjectBase* JS_NewBuiltinFunction(BuiltinRoutine routine, int32_t length, bool constructible) {
   CScriptRef* function = NewFunctionObject();
   function->m_nativeRoutine = routine;
+  function->m_nativeArgCount = length;
   if (constructible) function->m_construct = JS_ConstructPlainObject;
   KXObjectBase_AddReal(function, "length", length, 0);
   return function;

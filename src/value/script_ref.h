@@ -18,6 +18,7 @@ class CScriptRef : public KXObjectBase {
 
   CScript* m_script = nullptr;
   BuiltinRoutine m_nativeRoutine = nullptr;
+  int32_t m_nativeArgCount = 0;  // the arguments the native routine declares (it may read them all)
   PointerArrayRoutine m_pointerArrayRoutine = nullptr;
   RValue m_boundScope;
   RValue m_boundThis;

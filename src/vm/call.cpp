@@ -164,20 +164,47 @@ uint8_t* Finish(RValue* args, int32_t c, uint8_t* argEnd, const RValue& result) 
   return slot;
 }
 
+// A routine may index the arguments it declares without asking the count: when fewer were
+// given, the *c at *sp move down and undefined entries take the places of the missing ones,
+// instead of what the caller's stack holds past them; *sp and *c then name all declared. A
+// frame keeps VM_STACK_SLACK free below its deepest entry, far more than a declared count
+// needs: false (the entries dropped, the error raised) only for damaged state.
+bool PadArguments(VMExec* e, uint8_t** sp, int32_t* c, int32_t declared) {
+  uint8_t* argEnd = *sp + (size_t)*c * sizeof(RValue);
+  if (argEnd - e->stackBlock < (int64_t)declared * (int64_t)sizeof(RValue) + 8) {
+    DropEntries(*sp, argEnd);
+    VM_ErrorWithState(e, "DoCall :: Execution Engine type error");
+    return false;
+  }
+  uint8_t* base = argEnd - (size_t)declared * sizeof(RValue);
+  memmove(base, *sp, (size_t)*c * sizeof(RValue));
+  for (int32_t i = *c; i < declared; ++i) {
+    RValue u;
+    RValue_SetUndefined(&u);
+    VM_StoreValue(base + (size_t)i * sizeof(RValue), u);
+  }
+  *sp = base;
+  *c = declared;
+  return true;
+}
+
 // neverReturns: the load check took the code after this call as never reached from it, so a
 // call that returns without an unwind (no handler took a throw and no error was raised) ends
 // the run there instead, as an unwind to an older run would. Inline in its two callers: the
 // call of a built-in from script pays no second frame.
+// given: the count the routine is told, when fewer than the c entries (padding) were passed.
 template <class Guard = BuiltinGuard>
 [[gnu::always_inline]] inline uint8_t* CallRoutine(VMExec* e, uint8_t* sp, BuiltinRoutine routine, const char* name,
-                                                   int32_t c, CInstance* self, bool neverReturns = false) {
+                                                   int32_t c, CInstance* self, bool neverReturns = false,
+                                                   int32_t given = -1) {
   uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
   RValue* args = AlignedArgs(sp, c);
   RValue result;
   RValue_SetUndefined(&result);
+  if (given < 0) given = c;
   try {
-    Guard guard(e, name, c, args, argEnd);
-    routine(result, self, e->other, c, args);
+    Guard guard(e, name, given, args, argEnd);
+    routine(result, self, e->other, given, args);
   } catch (...) {
     // a runtime error, an uncaught throw, a spent step budget: the arguments are left on a
     // stack nobody releases, so they go with it
@@ -486,7 +513,8 @@ bool VM_HandlerExists() {
 
 // --- the call instruction --------------------------------------------------------------------
 
-// No routine, the profiler on, the throw helper; record is id's (null for none).
+// No routine, the profiler on, the throw helper, fewer arguments than declared; record is id's
+// (null for none).
 [[gnu::noinline]] uint8_t* VM_CallBuiltinOther(VMExec* e, uint8_t* sp, int32_t id, int32_t c, const BuiltinRecord* record) {
   BuiltinRoutine routine = record ? record->routine : nullptr;
   if (!routine) {
@@ -494,18 +522,26 @@ bool VM_HandlerExists() {
     VM_ErrorWithState(e, "DoCall :: Execution Engine type error");
     return sp;
   }
+  int32_t given = c;
+  if (c < record->argCount && !PadArguments(e, &sp, &c, record->argCount)) return sp;
   ProfileScope profile(PROFILE_BUILTIN, id);
   // Only the interpreter's helpers, named "@@...@@", can be the throw that never returns.
-  return CallRoutine(e, sp, routine, record->name, c, e->self, record->name[0] == '@' && VM_NeverReturns(id));
+  return CallRoutine(e, sp, routine, record->name, c, e->self, record->name[0] == '@' && VM_NeverReturns(id), given);
 }
 
 // The common call, of a routine that is not the throw helper with the profiler off, keeps
 // nothing of the other cases, so it holds fewer registers and makes fewer tests.
+// (The test of the count is made here rather than in the inline choice, which would change
+// how the run loop holds its registers.)
 [[gnu::noinline]] uint8_t* VM_CallBuiltinCommon(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
+  if (c < record->argCount) [[unlikely]]
+    return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
   return CallRoutine(e, sp, record->routine, record->name, c, e->self);
 }
 
 [[gnu::noinline]] uint8_t* VM_CallBuiltinPlain(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
+  if (c < record->argCount) [[unlikely]]
+    return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
   return CallRoutine<PlainBuiltinGuard>(e, sp, record->routine, record->name, c, e->self);
 }
 
@@ -697,8 +733,14 @@ uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c) {
   bool bound = RValue_Kind(&function->m_boundThis) == VALUE_OBJECT && function->m_boundThis.obj;
   if (bound) args = PrependBoundArgs(e, function, args, &argEnd, &c);
   if (!function->m_script) {
+    int32_t given = c;
+    if (c < function->m_nativeArgCount && !PadArguments(e, &args, &c, function->m_nativeArgCount)) {
+      RValue_Release(&callee);
+      return args;
+    }
     // the callee entry keeps the function reachable until the call is done
-    uint8_t* top = CallRoutine(e, args, function->m_nativeRoutine, function->m_name ? function->m_name : "method", c, self);
+    uint8_t* top = CallRoutine(e, args, function->m_nativeRoutine, function->m_name ? function->m_name : "method", c, self,
+                               false, given);
     if (top == argEnd - sizeof(RValue)) RValue_Release(&callee);
     return top;
   }

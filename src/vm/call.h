@@ -31,8 +31,9 @@ bool VM_HasBoundArgs(const CScriptRef* function);
 uint8_t* VM_PopFrame(VMExec* exec);
 // The call of built-in id with the c arguments at sp, in one of three ways: a plain built-in's
 // (BUILTIN_PLAIN), the common one, and the others (no routine, the profiler on, the throw
-// helper). Only the choice is inline, so that the run loop's calls pay no frame for it and
-// neither way pays for the other's saved registers.
+// helper, fewer arguments than the built-in declares, which the first two pass on). Only the
+// choice is inline, so that the run loop's calls pay no frame for it and neither way pays for
+// the other's saved registers.
 uint8_t* VM_CallBuiltinCommon(VMExec* exec, uint8_t* sp, const BuiltinRecord* record, int32_t c);
 uint8_t* VM_CallBuiltinPlain(VMExec* exec, uint8_t* sp, const BuiltinRecord* record, int32_t c);
 uint8_t* VM_CallBuiltinOther(VMExec* exec, uint8_t* sp, int32_t id, int32_t c, const BuiltinRecord* record);

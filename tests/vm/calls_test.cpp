@@ -14,6 +14,8 @@
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "lang/js_operators.h"
+#include "lang/js_property.h"
+#include "lang/method.h"
 #include "debugger/debug_builtins.h"
 #include "stdlib/math_builtins.h"
 #include "value/args.h"
@@ -772,7 +774,8 @@ void F_TestRun(RValue& r, CInstance* self, CInstance* other, int32_t, RValue* ar
 
 // Built-in calls of every shape on both loops, the common ones by the short way, each of a
 // built-in with the full call and of one marked plain: the count given (not the one declared)
-// reaches the routine, the arguments (a held string among them) are released and the result
+// reaches the routine, an argument it declares but was not given reads as undefined (not as
+// what the caller's stack holds past the arguments), the arguments (a held string among them) are released and the result
 // takes their place, at a 4-byte boundary too; an error raised in the routine, or in a script
 // it runs, leaves its arguments released and reaches the catch, with the call's state (its
 // published record, the owner token) given back.
@@ -799,6 +802,10 @@ TEST_F(CallsTest, BuiltinCallShapesRunTheSameOnBothLoops) {
   } kCases[] = {
       {"a held string in and out", "push.v global.s\ncall test_echo 1\npop.v.v global.r\n", "held", 1},
       {"fewer arguments than declared", "call test_count 0\npop.v.v global.r\n", "0", 0},
+      {"fewer arguments than declared under a held string",
+       "push.v global.s\ncall test_echo 0\npop.v.v global.r\npopz.v\n", "undefined", 0},
+      {"fewer arguments than declared at a 4-byte boundary",
+       "push.v global.s\npush.i 9\ncall test_echo 0\npop.v.v global.r\npopz.i\npopz.v\n", "undefined", 0},
       {"more arguments than declared",
        "push.v global.s\npush.d 2\nconv.d.v\npush.v global.s\ncall test_count 3\npop.v.v global.r\n", "3", 0},
       {"4-byte boundary", "push.i 9\npush.v global.s\ncall test_echo 1\npop.v.v global.r\npopz.i\n", "held", 1},
@@ -844,6 +851,30 @@ TEST_F(CallsTest, BuiltinCallShapesRunTheSameOnBothLoops) {
         EXPECT_EQ(OwnerStack_Height(), 0) << name;
       }
     }
+  }
+  VM_SetDebugLoop(false);
+}
+
+// A built-in's method value called by callv with fewer arguments than the built-in declares,
+// under a held string: the missing argument reads as undefined, on both loops, and the string
+// keeps its count.
+TEST_F(CallsTest, ABuiltinMethodValueGivenFewerArgumentsReadsUndefined) {
+  const BuiltinRow kRows[] = {{"test_echo", F_TestEcho, 1}};
+  BuiltinTable_AddRows(kRows);
+  int32_t id = -1;
+  ASSERT_TRUE(FunctionId_FromName("test_echo", &id));
+  ASSERT_EQ(LoadScripts(".script init\npush.s \"held\"\nconv.s.v\npop.v.v global.s\n"
+                        ".script main\npush.v global.s\npush.v global.f\npush.v global.f\ncallv 0\npop.v.v global.r\npopz.v\n"),
+            "");
+  ASSERT_EQ(Run("init"), "");
+  SetGlobal("f", JS_ObjectValue(Method_ForFunction(id)));
+  int32_t references = Global("s")->str->refCount;
+  for (bool debugLoop : {false, true}) {
+    VM_SetDebugLoop(debugLoop);
+    SetGlobal("r", RValue{{0}, 0, VALUE_UNSET});
+    ASSERT_EQ(Run("main"), "") << debugLoop;
+    EXPECT_EQ(Shown(Global("r")), "undefined") << debugLoop;
+    EXPECT_EQ(Global("s")->str->refCount, references) << debugLoop;
   }
   VM_SetDebugLoop(false);
 }

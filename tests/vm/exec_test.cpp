@@ -416,13 +416,14 @@ class ReferencePathsTest : public VMTest {
   }
 
   // Runs the code on the loop asked with the given locals object (null: its own) and self
-  // (null: my instance).
-  std::string RunOn(bool debugLoop, const std::string& name, KXObjectBase* locals = nullptr, KXObjectBase* self = nullptr) {
+  // (null: my instance), its returned value into result when given.
+  std::string RunOn(bool debugLoop, const std::string& name, KXObjectBase* locals = nullptr, KXObjectBase* self = nullptr,
+                    RValue* result = nullptr) {
     VM_SetDebugLoop(debugLoop);
     std::string error;
     try {
       CInstance* me = self ? KXObjectBase_AsSelf(self) : m_me;
-      VM_Execute(Code(name), me, me, nullptr, locals, 0, nullptr, 0, nullptr);
+      VM_Execute(Code(name), me, me, result, locals, 0, nullptr, 0, nullptr);
     } catch (const KXVLLException& e) {
       const char* text = VM_ErrorMessageOf(&e.Value());
       error = text ? text : "<non-text>";
@@ -605,33 +606,41 @@ TEST_F(ReferencePathsTest, TwoLocalsReadInARowCountEveryHolder) {
 
 // An int32 constant added to, taken from or multiplied with a value (one record on the
 // pre-decoded loop when the value holds a real): a real read from a struct's member, an int32,
-// an int64 and a bool give the handlers' value, kind and flags.
+// an int64 and a bool give the handlers' value, kind and flags, both stored and returned (a
+// member's value carries its cell's flags, which the result must not keep).
 TEST_F(ReferencePathsTest, ArithmeticWithAConstantGivesTheHandlersValue) {
   const char* const kValues[] = {"push.v global.holder\npush.v [struct].added\n", "push.i 5\nconv.i.v\n", "push.l 6\nconv.l.v\n",
                                  "push.b 1\nconv.b.v\n", "push.d 0.5\nconv.d.v\n"};
   const char* const kOps[] = {"push.i 3\nadd.i.v\n", "push.i -4\nsub.i.v\n", "push.i 7\nmul.i.v\n"};
+  const char* const kEnds[] = {"pop.v.v global.r\n", "ret.v\n"};
   std::string source;
   for (size_t v = 0; v < std::size(kValues); ++v)
     for (size_t o = 0; o < std::size(kOps); ++o)
-      source += ".script arith" + std::to_string(v) + "_" + std::to_string(o) + "\n" + kValues[v] + kOps[o] + "pop.v.v global.r\n";
+      for (size_t end = 0; end < std::size(kEnds); ++end)
+        source += ".script arith" + std::to_string(v) + "_" + std::to_string(o) + "_" + std::to_string(end) + "\n" + kValues[v] +
+                  kOps[o] + kEnds[end];
   ASSERT_EQ(LoadWithInit(source), "");
+  auto describe = [](const RValue* r) {
+    return Describe(r) + " kind " + std::to_string(RValue_Kind(r)) + " int64 " + std::to_string(r->v64) + " flags " +
+           std::to_string(r->flags);
+  };
   for (size_t v = 0; v < std::size(kValues); ++v)
-    for (size_t o = 0; o < std::size(kOps); ++o) {
-      auto [handlers, records] = OnBothLoops(
-          "arith" + std::to_string(v) + "_" + std::to_string(o),
-          [&] {
-            RValue two;
-            RValue_SetReal(&two, 2);
-            Variable_SetById(Object("holder"), Id("added"), ARRAY_NO_INDEX, &two);
-          },
-          [&] {
-            const RValue* r = Global("r");
-            return Describe(r) + " kind " + std::to_string(RValue_Kind(r)) + " int64 " + std::to_string(r->v64) + " flags " +
-                   std::to_string(r->flags);
-          });
-      EXPECT_EQ(records, handlers) << kValues[v] << kOps[o];
-      EXPECT_EQ(handlers.substr(0, 3), " | ") << kValues[v] << kOps[o];
-    }
+    for (size_t o = 0; o < std::size(kOps); ++o)
+      for (size_t end = 0; end < std::size(kEnds); ++end) {
+        std::string name = "arith" + std::to_string(v) + "_" + std::to_string(o) + "_" + std::to_string(end), outcome[2];
+        for (bool debugLoop : {true, false}) {
+          ASSERT_EQ(Init(), "");
+          RValue two;
+          RValue_SetReal(&two, 2);
+          Variable_SetById(Object("holder"), Id("added"), ARRAY_NO_INDEX, &two);
+          RValue result;
+          RValue_SetUndefined(&result);
+          ASSERT_EQ(RunOn(debugLoop, name, nullptr, nullptr, &result), "") << name;
+          outcome[debugLoop] = describe(end == 0 ? Global("r") : &result);
+          RValue_Release(&result);
+        }
+        EXPECT_EQ(outcome[0], outcome[1]) << kValues[v] << kOps[o] << kEnds[end];
+      }
 }
 
 // cmp.v.v eq and ne of undefined, structs, arrays, methods and numbers, as a value and as a
