@@ -12,6 +12,7 @@
 #include "lang/js_global.h"
 #include "lang/js_operators.h"
 #include "value/array.h"
+#include "value/builtin_table.h"
 #include "value/gc.h"
 #include "value/script_ref.h"
 #include "value/variables.h"
@@ -98,7 +99,8 @@ void RunAccessor(CScriptRef* function, KXObjectBase* self, RValue* out, const RV
   }
   if (function->m_nativeRoutine) {
     OwnerStackScope owner(self);
-    function->m_nativeRoutine(*out, KXObjectBase_AsSelf(self), KXObjectBase_AsSelf(self), argc, args);
+    Builtin_Call(function->m_nativeRoutine, function->m_nativeArgCount, *out, KXObjectBase_AsSelf(self),
+                 KXObjectBase_AsSelf(self), argc, args);
     return;
   }
   RValue* native = KXObjectBase_FindProperty(function, "[[Call_Cpp_Builtin]]");

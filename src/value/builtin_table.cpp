@@ -3,6 +3,7 @@
 #include "value/late_binding.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/hash_map.h"
@@ -72,6 +73,16 @@ void Builtin_AnswerZero(RValue& result, CInstance*, CInstance*, int32_t, RValue*
   RValue_SetReal(&result, 0);
 }
 void Builtin_DoNothing(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+
+void Builtin_CallPadded(BuiltinRoutine routine, int32_t declared, RValue& result, CInstance* self, CInstance* other,
+                        int32_t argc, RValue* args) {
+  std::vector<RValue> padded((size_t)declared);  // the given values stay the caller's
+  for (int32_t i = 0; i < declared; ++i) {
+    if (i < argc) padded[(size_t)i] = args[i];
+    else RValue_SetUndefined(&padded[(size_t)i]);
+  }
+  routine(result, self, other, argc, padded.data());
+}
 
 void BuiltinTable_Replace(const char* name, BuiltinRoutine routine) {
   for (int32_t i = 0; i < g_BuiltinTable.count; ++i) {

@@ -12,6 +12,17 @@ class CInstance;
 
 using BuiltinRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
+// A routine may read every argument it declares without asking the count. Native code that
+// calls one with an array of argc values goes through here: given fewer than declared, the
+// routine reads a copy of them with undefined after, the count staying argc.
+void Builtin_CallPadded(BuiltinRoutine routine, int32_t declared, RValue& result, CInstance* self, CInstance* other,
+                        int32_t argc, RValue* args);
+inline void Builtin_Call(BuiltinRoutine routine, int32_t declared, RValue& result, CInstance* self, CInstance* other,
+                         int32_t argc, RValue* args) {
+  if (argc < declared) return Builtin_CallPadded(routine, declared, result, self, other, argc, args);
+  routine(result, self, other, argc, args);
+}
+
 constexpr int32_t FUNCID_SCRIPT_BASE = 100000;
 constexpr int32_t FUNCID_EXTENSION_BASE = 500000;
 // Wide enough for every registered name (the longest is 64 characters) and its zero.

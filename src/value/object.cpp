@@ -672,7 +672,7 @@ void CallWithSelf(const RValue* function, KXObjectBase* self, RValue* result) {
   if (s_MethodCall) return s_MethodCall(function, self, result);
   CScriptRef* ref = (CScriptRef*)function->obj;
   CInstance* asSelf = KXObjectBase_AsSelf(self);
-  if (ref->m_nativeRoutine) ref->m_nativeRoutine(*result, asSelf, asSelf, 0, nullptr);
+  if (ref->m_nativeRoutine) Builtin_Call(ref->m_nativeRoutine, ref->m_nativeArgCount, *result, asSelf, asSelf, 0, nullptr);
 }
 
 }  // namespace

@@ -829,6 +829,7 @@ bool Method_Prepare(MethodCall* call, CInstance* self, CInstance* other, const R
   }
   CScriptRef* f = (CScriptRef*)function.obj;
   call->routine = f->m_nativeRoutine;
+  call->declared = f->m_nativeArgCount;
   call->self = self;
   call->other = other;
   if (f->m_nativeRoutine) {
@@ -843,7 +844,7 @@ void Method_CallPrepared(const MethodCall& call, RValue* result, int32_t argc, R
   RValue_Release(result);
   RValue_SetUndefined(result);
   if (call.routine) {
-    call.routine(*result, call.self, call.other, argc, args);
+    Builtin_Call(call.routine, call.declared, *result, call.self, call.other, argc, args);
     return;
   }
   // The callee's argument area owns its values (a store over one releases it): it gets

@@ -60,6 +60,7 @@ void Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc
 // method value lives.
 struct MethodCall {
   BuiltinRoutine routine = nullptr;  // a native function's, called as it is
+  int32_t declared = 0;              // the arguments that routine may read
   CInstance* self = nullptr;
   CInstance* other = nullptr;
   JSPreparedCall script;  // else a script function's call

@@ -879,6 +879,34 @@ TEST_F(CallsTest, ABuiltinMethodValueGivenFewerArgumentsReadsUndefined) {
   VM_SetDebugLoop(false);
 }
 
+// The same value called from native code with fewer arguments than it declares: a callback
+// given an array that holds more reads undefined past the count, not the array's next value;
+// a struct's toString, called with none, reads undefined instead of through a null array.
+TEST_F(CallsTest, ABuiltinMethodValueCalledFromNativeCodeReadsOnlyItsArguments) {
+  const BuiltinRow kRows[] = {{"test_echo_second", [](RValue& r, CInstance*, CInstance*, int32_t, RValue* args) {
+                                 RValue_CopyShared(&r, &args[1]);
+                               }, 2}};
+  BuiltinTable_AddRows(kRows);
+  int32_t id = -1;
+  ASSERT_TRUE(FunctionId_FromName("test_echo_second", &id));
+  RValue method = JS_ObjectValue(Method_ForFunction(id));
+  RValue args[2];
+  RValue_SetReal(&args[0], 1);
+  RValue_SetReal(&args[1], 2);  // past the count given
+  RValue result;
+  RValue_SetUndefined(&result);
+  Method_Call(nullptr, nullptr, &result, 1, &method, args);
+  EXPECT_EQ(Shown(&result), "undefined");
+  Method_Call(nullptr, nullptr, &result, 2, &method, args);
+  EXPECT_EQ(Shown(&result), "2");
+  // as a struct's toString, which is called with no arguments at all
+  KXObjectBase* shown = JS_NewPlainObject();
+  KXObjectBase_AddObject(shown, "toString", method.obj, RVFLAG_ENUMERABLE | RVFLAG_WRITABLE | RVFLAG_CONFIGURABLE);
+  EXPECT_TRUE(KXObjectBase_CallToString(shown, &result));
+  EXPECT_EQ(Shown(&result), "undefined");
+  RValue_Release(&result);
+}
+
 #if RUNNER_ASSERTS
 // Changes the owner token and leaves it so, which only the full call of a built-in gives back.
 void F_TestKeepOwner(RValue&, CInstance*, CInstance*, int32_t, RValue*) { CurrentOwnerToken = 77; }
