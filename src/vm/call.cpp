@@ -177,12 +177,7 @@ bool PadArguments(VMExec* e, uint8_t** sp, int32_t* c, int32_t declared) {
     return false;
   }
   uint8_t* base = argEnd - (size_t)declared * sizeof(RValue);
-  memmove(base, *sp, (size_t)*c * sizeof(RValue));
-  for (int32_t i = *c; i < declared; ++i) {
-    RValue u;
-    RValue_SetUndefined(&u);
-    VM_StoreValue(base + (size_t)i * sizeof(RValue), u);
-  }
+  VM_PadArguments(base, *sp, *c, declared);
   *sp = base;
   *c = declared;
   return true;

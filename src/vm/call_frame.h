@@ -21,6 +21,17 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
   return (int32_t)sizeof(VMCallFrame) + 16 + padding * (int32_t)sizeof(RValue) + code->m_code->maxStack + VM_STACK_SLACK;
 }
 
+// Moves the c argument entries at sp to base (usually in place already) and fills the places
+// from c up to n with undefined entries: a callee may read every argument it declares.
+[[gnu::always_inline]] inline void VM_PadArguments(uint8_t* base, uint8_t* sp, int32_t c, int32_t n) {
+  if (base != sp) memmove(base, sp, (size_t)c * sizeof(RValue));
+  for (int32_t i = c; i < n; ++i) {
+    RValue u;
+    RValue_SetUndefined(&u);
+    VM_StoreValue(base + (size_t)i * sizeof(RValue), u);
+  }
+}
+
 // The frame of a call that can run: code's buffer is prepared and sound, the depth allows one
 // more frame and the stack has VM_CallRoom below sp. The c arguments at sp are padded to the
 // callee's count, the record is written below them, and the run state switches to the
@@ -35,12 +46,7 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
   int32_t n = c > code->m_argCount ? c : code->m_argCount;
   uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
   uint8_t* base = (uint8_t*)((uintptr_t)(argEnd - (size_t)n * sizeof(RValue)) & ~(uintptr_t)7);
-  if (base != sp) memmove(base, sp, (size_t)c * sizeof(RValue));  // usually in place already
-  for (int32_t i = c; i < n; ++i) {
-    RValue u;
-    RValue_SetUndefined(&u);
-    VM_StoreValue(base + (size_t)i * sizeof(RValue), u);
-  }
+  VM_PadArguments(base, sp, c, n);
   VMCallFrame* frame = (VMCallFrame*)((uintptr_t)(base - sizeof(VMCallFrame)) & ~(uintptr_t)7);
   // The caller's state is read before the record is written: stores through the record could
   // alias the run state and force the compiler to read every field again.
