@@ -312,7 +312,9 @@ DsClearWalk::~DsClearWalk() {
 }
 
 bool DS_MarkedId(const RValue* value, int32_t* id) {
-  if (!(value->kind & DS_MARKS)) return false;
+  // A marked struct or array names nothing: its conversion would run code of the game in the
+  // middle of a clear.
+  if (!(value->kind & DS_MARKS) || RValue_ConversionRunsCode(value)) return false;
   VMErrorQuietScope quiet;  // a marked value that is no number names nothing
   g_VMErrorSeen = false;
   *id = RValue_AsI32(value);
