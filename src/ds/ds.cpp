@@ -175,32 +175,35 @@ bool IsStruct(const RValue* v) { return RValue_Kind(v) == VALUE_OBJECT; }
 
 }  // namespace
 
-void DS_CombineValues(int32_t op, RValue* cell, const RValue* value) {
-  RValue result;
+bool DS_CombineValues(int32_t op, const RValue* cell, const RValue* value, RValue* result) {
   switch (op) {
-    case DS_OP_SET: RValue_CopyShared(&result, value); break;
+    case DS_OP_SET: RValue_CopyShared(result, value); return true;
     case DS_OP_ADD:
       if (IsPlainString(cell) && IsPlainString(value)) {
         char joined[kJoinBuffer];
         const char* a = RValue_Text(cell);
         const char* b = RValue_Text(value);
         snprintf(joined, sizeof joined, "%s%s", a ? a : "", b ? b : "");
-        RValue_InitString(&result, joined);
+        RValue_InitString(result, joined);
       } else if (IsPlainString(cell) || IsStruct(cell) || IsPlainString(value) || IsStruct(value)) {
-        RValue_CopyShared(&result, value);
+        RValue_CopyShared(result, value);
       } else {
-        RValue_SetReal(&result, RValue_AsReal(cell) + RValue_AsReal(value));
+        RValue_SetReal(result, RValue_AsReal(cell) + RValue_AsReal(value));
       }
-      break;
-    case DS_OP_MULTIPLY:
-      if (IsPlainString(cell) || IsPlainString(value)) return;
-      RValue_SetReal(&result, RValue_AsReal(cell) * RValue_AsReal(value));
-      break;
-    default: return;
+      return true;
+    case DS_OP_MULTIPLY: {
+      if (IsPlainString(cell) || IsPlainString(value)) return false;
+      double a = RValue_AsReal(cell);
+      RValue_SetReal(result, a * RValue_AsReal(value));
+      return true;
+    }
+    default: return false;
   }
-  // the result is made before the cell goes: the value may be this very cell
-  RValue_Release(cell);
-  *cell = result;
+}
+
+uint64_t DsShape_Next() {
+  static uint64_t s_LastShape = 0;  // main thread: the kinds that keep shapes are used there
+  return ++s_LastShape;
 }
 
 bool DS_IdInTable(int32_t id, int32_t count) {
@@ -309,7 +312,9 @@ DsClearWalk::~DsClearWalk() {
 }
 
 bool DS_MarkedId(const RValue* value, int32_t* id) {
-  if (!(value->kind & DS_MARKS)) return false;
+  // A marked struct or array names nothing: its conversion would run code of the game in the
+  // middle of a clear.
+  if (!(value->kind & DS_MARKS) || RValue_ConversionRunsCode(value)) return false;
   VMErrorQuietScope quiet;  // a marked value that is no number names nothing
   g_VMErrorSeen = false;
   *id = RValue_AsI32(value);

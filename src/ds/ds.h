@@ -12,7 +12,11 @@
 //   copy from a container with one) to its next clear; a held proxy is a global root;
 // - outside a walk every live list and map has its stamp below its kind's threshold;
 // - DsMutex (made before any thread starts) guards the map table, the contents of maps, and
-//   every clear of a list or map, since a clear may destroy maps through the cascade.
+//   every clear of a list or map, since a clear may destroy maps through the cascade;
+// - a conversion that can run code of the game (RValue_ConversionRunsCode: a struct's
+//   toString or valueOf) may destroy, clear or resize any container. A built-in converts its
+//   arguments before it looks its containers up; a routine that converts a stored value while
+//   it holds a container finds it again after (CDsHeld, ds/ds_table.h) or ends with DS_CHANGED.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +44,7 @@ constexpr uint32_t DS_MARKS = DS_MARK_LIST | DS_MARK_MAP;
 constexpr const char* DS_BAD_ID = "Data structure with index does not exist.";
 constexpr const char* DS_TABLE_TAG = "Files/Function/Function_Data_Structures";
 constexpr const char* DS_CONTAINER_TAG = "Files/Support/Support_Data_Structures";
+constexpr const char* DS_CHANGED = "Data structure was destroyed or resized by a script during the call.";
 
 // Visit stamps of lists and maps, shared with every walk over nested containers: a container
 // whose stamp is below its kind's threshold has not been visited by the current walk.
@@ -82,17 +87,24 @@ int DS_CompareValues(const RValue* a, const RValue* b, bool report, double epsil
 
 // --- stored values ---------------------------------------------------------------------
 
+// A number no container's shape was before: a kind whose routines convert stored values gives
+// each container one when made, and a new one whenever its storage moves or its size changes.
+uint64_t DsShape_Next();
+
 // Operation codes of DS_CombineValues.
 enum DsCombineOp : int32_t {
   DS_OP_SET = 1,
   DS_OP_ADD = 2,
   DS_OP_MULTIPLY = 3,
 };
-// The cell operation of the grids' set, add and multiply: set stores the value; add joins two
-// strings (cut to 1023 bytes), takes the value when either side is a string or a struct, else
-// sums the numbers; multiply leaves strings alone, else multiplies. Number conversions raise
-// their errors. The caller pushes the grid's proxy as owner; the value may be the cell itself.
-void DS_CombineValues(int32_t op, RValue* cell, const RValue* value);
+// The cell operation of the grids' set, add and multiply, as the cell's new value in result
+// (which holds nothing): set takes the value; add joins two strings (cut to 1023 bytes), takes
+// the value when either side is a string or a struct, else sums the numbers; multiply leaves
+// strings alone (false: the cell stays), else multiplies. Number conversions raise their
+// errors and, for a struct, run its code: when either side RValue_ConversionRunsCode, the
+// caller finds the cell again before it stores the result. The caller pushes the grid's proxy
+// as owner; the value may be the cell itself.
+bool DS_CombineValues(int32_t op, const RValue* cell, const RValue* value, RValue* result);
 
 // The check of the list and map destroy built-ins, which pass over an emptied slot: an id
 // outside 0 .. count-1 raises "Data structure with index does not exist.".

@@ -1,6 +1,7 @@
 // The built-ins every container kind with a table of its own shares, by kind: destroy, clear,
 // copy, size, empty, write and read. A kind's class offers Clear, Copy, Size, Empty, Write and
-// Read(text, legacy); its table is a CDsTable. Used on the main thread (no lock).
+// Read(text, legacy); its table is a CDsTable. Used on the main thread (no lock). Each reads
+// its arguments before it looks a container up (ds/ds.h).
 #pragma once
 
 #include "ds/ds_table.h"
@@ -32,9 +33,10 @@ struct DsFamily {
 
   // The destination is checked first, then the source.
   static void Copy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-    T* destination = Table.GetChecked(KXGI32(a, 0));
+    int32_t destinationId = KXGI32(a, 0), sourceId = KXGI32(a, 1);
+    T* destination = Table.GetChecked(destinationId);
     if (!destination) return;
-    if (T* source = Table.GetChecked(KXGI32(a, 1))) destination->Copy(source);
+    if (T* source = Table.GetChecked(sourceId)) destination->Copy(source);
   }
 
   static void Size(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
@@ -51,11 +53,10 @@ struct DsFamily {
 
   template <DsLegacyFlag Flag>
   static void Read(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
-    T* c = Table.GetChecked(KXGI32(a, 0));
-    if (!c) return;
+    int32_t id = KXGI32(a, 0);
     const char* text = KXGS(a, 1);
     bool legacy = false;
     if (argc >= 3) legacy = Flag == DsLegacyFlag::BOOLEAN ? KXGB(a, 2) : KXGI32(a, 2) > 0;
-    c->Read(text, legacy);
+    if (T* c = Table.GetChecked(id)) c->Read(text, legacy);
   }
 };

@@ -76,6 +76,7 @@ bool CDS_Grid::Reset(int64_t width, int64_t height) {
   m_cells = cells;
   m_width = Side(width);
   m_height = Side(height);
+  m_shape = DsShape_Next();
   return true;
 }
 
@@ -88,6 +89,7 @@ bool CDS_Grid::Resize(int64_t width, int64_t height) {
   m_cells = cells;
   m_width = Side(width);
   m_height = Side(height);
+  m_shape = DsShape_Next();
   for (int32_t y = 0; m_cells && y < h && y < m_height; ++y)
     for (int32_t x = 0; x < w && x < m_width; ++x) DsGrid_SetCell(this, x, y, &old[x + (int64_t)y * w]);
   for (int64_t i = 0; i < oldCount; ++i) RValue_Release(&old[i]);
@@ -213,15 +215,17 @@ namespace {
 using Args = RValue*;
 using Family = DsFamily<CDS_Grid, g_DsGrids>;
 
+// Every built-in reads its arguments before it looks its grid up: reading one may run code of
+// the game, which may destroy or resize the grid.
 CDS_Grid* GridArg(Args a) { return g_DsGrids.GetChecked(KXGI32(a, 0)); }
 
 // The validating cell of (id, x, y): the grid, or the message and null.
 CDS_Grid* CheckedCell(Args a, const char* direction, int32_t* x, int32_t* y) {
   int32_t id = KXGI32(a, 0);
-  CDS_Grid* grid = g_DsGrids.GetChecked(id);
-  if (!grid) return nullptr;
   *x = KXGI32(a, 1);
   *y = KXGI32(a, 2);
+  CDS_Grid* grid = g_DsGrids.GetChecked(id);
+  if (!grid) return nullptr;
   if (grid->Contains(*x, *y)) return grid;
   g_pReleaseConsole->Output("Grid %d, index out of bounds %s [%d,%d] - size is [%d,%d]\n", id, direction, *x, *y,
                             grid->Width(), grid->Height());
@@ -233,7 +237,9 @@ void F_Create(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Resize(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_Grid* grid = GridArg(a)) grid->Resize(KXGSize(a, 1), KXGSize(a, 2));
+  int32_t id = KXGI32(a, 0);
+  int64_t width = KXGSize(a, 1), height = KXGSize(a, 2);
+  if (CDS_Grid* grid = g_DsGrids.GetChecked(id)) grid->Resize(width, height);
 }
 
 void F_Width(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
@@ -262,14 +268,14 @@ void F_Get(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 // The fast pair keeps one unsigned check of the id and the cell: a bad one reads undefined
 // and writes nothing, silently.
 void F_SetFast(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  CDS_Grid* grid = g_DsGrids.Get(KXGI32(a, 0));
-  int32_t x = KXGI32(a, 1), y = KXGI32(a, 2);
+  int32_t id = KXGI32(a, 0), x = KXGI32(a, 1), y = KXGI32(a, 2);
+  CDS_Grid* grid = g_DsGrids.Get(id);
   if (grid && grid->Contains(x, y)) DsGrid_SetCell(grid, x, y, &a[3]);
 }
 
 void F_GetFast(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  CDS_Grid* grid = g_DsGrids.Get(KXGI32(a, 0));
-  int32_t x = KXGI32(a, 1), y = KXGI32(a, 2);
+  int32_t id = KXGI32(a, 0), x = KXGI32(a, 1), y = KXGI32(a, 2);
+  CDS_Grid* grid = g_DsGrids.Get(id);
   DsValue_Return(r, grid && grid->Contains(x, y) ? grid->Cell(x, y) : nullptr);
 }
 
@@ -293,7 +299,9 @@ void F_Shuffle(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Sort(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_Grid* grid = GridArg(a)) grid->SortByColumn(KXGI32(a, 1), KXGB(a, 2) ? 1 : -1);
+  int32_t id = KXGI32(a, 0), column = KXGI32(a, 1);
+  int direction = KXGB(a, 2) ? 1 : -1;
+  if (CDS_Grid* grid = g_DsGrids.GetChecked(id)) grid->SortByColumn(column, direction);
 }
 
 bool s_Validate = true;  // the validation flag: the accessors bound and the aggregates' warnings

@@ -7,7 +7,10 @@
 // raises the size error and changes nothing. Every cell holds a value to release.
 // Rectangles are clipped to the grid, disks to its bounds before any integer conversion;
 // every visit runs column by column (x outer, y inner), both ascending; the cell operation of
-// every set, add and multiply is DS_CombineValues (ds/ds.h). Main thread only.
+// every set, add and multiply is DS_CombineValues (ds/ds.h). The shape is renewed whenever
+// the cells are made again; a walk that converts a cell whose conversion can run code finds
+// the grid again after it through the hold it was given (CDsHeld) and stops, the error raised,
+// when the grid is gone or has a new shape. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -57,16 +60,18 @@ class CDS_Grid {
   }
   RValue* Cell(int32_t x, int32_t y) const { return &m_cells[x + (int64_t)y * m_width]; }
 
-  // One cell; outside the grid the writing message (with gridId) and nothing changes.
-  void ApplyCell(int32_t gridId, int32_t op, int32_t x, int32_t y, const RValue* value);
-  void Apply(int32_t op, const DsGridArea& area, const RValue* value);
+  // The routines given self (the hold this grid was found by) may run code of the game and
+  // touch the grid only while self finds it again.
+  // One cell; outside the grid the writing message (with the id) and nothing changes.
+  void ApplyCell(const CDsHeld<CDS_Grid>& self, int32_t op, int32_t x, int32_t y, const RValue* value);
+  void Apply(const CDsHeld<CDS_Grid>& self, int32_t op, const DsGridArea& area, const RValue* value);
   // The source rectangle with its clipped corner at (xpos, ypos) of this grid; the source may
   // be this grid: the visiting order reads every cell before it is overwritten.
-  void ApplyGridRegion(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                       int32_t xpos, int32_t ypos);
+  void ApplyGridRegion(const CDsHeld<CDS_Grid>& self, int32_t op, const CDsHeld<CDS_Grid>& source, int32_t x1,
+                       int32_t y1, int32_t x2, int32_t y2, int32_t xpos, int32_t ypos);
   // Sum of a rectangle through the real-number reader (its errors raised); of a disk, and
-  // every mean, over plain numbers only.
-  void Sum(RValue* result, const DsGridArea& area) const;
+  // every mean, over plain numbers only. Nothing is written when the walk stops.
+  void Sum(const CDsHeld<CDS_Grid>& self, RValue* result, const DsGridArea& area) const;
   void Mean(RValue* result, const DsGridArea& area) const;
   // The first cell of the smallest (side -1) or largest (1) value, undefined when none; a
   // scan that met strings and other kinds while validating prints the built-in's warning.
@@ -75,6 +80,7 @@ class CDS_Grid {
   bool Find(const DsGridArea& area, const RValue* value, int32_t* x, int32_t* y) const;
 
   DS_GCProxy* m_proxy = nullptr;
+  uint64_t m_shape = DsShape_Next();
 
  private:
   template <typename F>

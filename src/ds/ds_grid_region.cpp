@@ -50,6 +50,42 @@ class OwnerScope {
   bool m_pushed;
 };
 
+using GridHeld = CDsHeld<CDS_Grid>;
+
+// A copy of a value that is released on every way out.
+struct HeldCopy {
+  RValue v;
+  explicit HeldCopy(const RValue* from) { RValue_CopyShared(&v, from); }
+  ~HeldCopy() { RValue_Release(&v); }
+  HeldCopy(const HeldCopy&) = delete;
+  HeldCopy& operator=(const HeldCopy&) = delete;
+};
+
+// The cell operation on cell (x, y) of the grid held. When a conversion can run code, it is
+// made on copies (the code may free the cell and a value inside a grid), and then the grid,
+// and the source grid when given, are found again: false, the error raised, when either is
+// gone or resized. The value is an argument or a cell of source.
+bool CombineCell(const GridHeld& grid, int32_t op, int32_t x, int32_t y, const RValue* value,
+                 const GridHeld* source) {
+  RValue* cell = grid.Get()->Cell(x, y);
+  RValue result;
+  if (!RValue_ConversionRunsCode(cell) && !RValue_ConversionRunsCode(value)) {
+    if (!DS_CombineValues(op, cell, value, &result)) return true;
+  } else {
+    HeldCopy before(cell), with(value);
+    if (!DS_CombineValues(op, &before.v, &with.v, &result)) return true;
+    CDS_Grid* again = grid.Again();
+    if (!again || (source && !source->Again())) {
+      RValue_Release(&result);
+      return false;
+    }
+    cell = again->Cell(x, y);
+  }
+  RValue_Release(cell);
+  *cell = result;
+  return true;
+}
+
 }  // namespace
 
 template <typename F>
@@ -65,28 +101,26 @@ void CDS_Grid::Visit(const DsGridArea& area, F&& visit) const {
     }
 }
 
-void CDS_Grid::ApplyCell(int32_t gridId, int32_t op, int32_t x, int32_t y, const RValue* value) {
+void CDS_Grid::ApplyCell(const GridHeld& self, int32_t op, int32_t x, int32_t y, const RValue* value) {
   if (!Contains(x, y)) {
-    g_pReleaseConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", gridId, x, y,
+    g_pReleaseConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", self.Id(), x, y,
                               m_width, m_height);
     return;
   }
   if (DsValue_IsCollectable(value)) DsProxy_Ensure(&m_proxy, DS_KIND_GRID, this);
   OwnerScope owner(m_proxy);
-  DS_CombineValues(op, Cell(x, y), value);
+  CombineCell(self, op, x, y, value, nullptr);
 }
 
-void CDS_Grid::Apply(int32_t op, const DsGridArea& area, const RValue* value) {
+void CDS_Grid::Apply(const GridHeld& self, int32_t op, const DsGridArea& area, const RValue* value) {
   if (DsValue_IsCollectable(value)) DsProxy_Ensure(&m_proxy, DS_KIND_GRID, this);
   OwnerScope owner(m_proxy);
-  Visit(area, [&](int32_t, int32_t, RValue* cell) {
-    DS_CombineValues(op, cell, value);
-    return true;
-  });
+  Visit(area, [&](int32_t x, int32_t y, RValue*) { return CombineCell(self, op, x, y, value, nullptr); });
 }
 
-void CDS_Grid::ApplyGridRegion(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                               int32_t xpos, int32_t ypos) {
+void CDS_Grid::ApplyGridRegion(const GridHeld& self, int32_t op, const GridHeld& sourceHeld, int32_t x1, int32_t y1,
+                               int32_t x2, int32_t y2, int32_t xpos, int32_t ypos) {
+  const CDS_Grid* source = sourceHeld.Get();
   if (!m_cells || !source->m_cells) return;
   // In 64 bits: every sum below stays exact.
   int64_t xs0 = std::max(std::min(x1, x2), 0), xe = std::min(std::max(x1, x2), source->m_width - 1);
@@ -103,24 +137,30 @@ void CDS_Grid::ApplyGridRegion(int32_t op, const CDS_Grid* source, int32_t x1, i
   int64_t xFirst = xStep < 0 ? xe : xs, yFirst = yStep < 0 ? ye : ys;
   int64_t columns = xe - xs + 1, rows = ye - ys + 1;
   OwnerScope owner(m_proxy);
+  // Both grids keep their shapes while the walk goes on, so the bounds above hold throughout.
   for (int64_t c = 0, x = xFirst; c < columns; ++c, x += xStep)
     for (int64_t r = 0, y = yFirst; r < rows; ++r, y += yStep) {
       if (!source->Contains((int32_t)x, (int32_t)y) || !Contains((int32_t)(x + dx), (int32_t)(y + dy))) continue;
-      DS_CombineValues(op, Cell((int32_t)(x + dx), (int32_t)(y + dy)), source->Cell((int32_t)x, (int32_t)y));
+      if (!CombineCell(self, op, (int32_t)(x + dx), (int32_t)(y + dy), source->Cell((int32_t)x, (int32_t)y),
+                       &sourceHeld))
+        return;
     }
 }
 
-void CDS_Grid::Sum(RValue* result, const DsGridArea& area) const {
+void CDS_Grid::Sum(const GridHeld& self, RValue* result, const DsGridArea& area) const {
   double total = 0;
+  bool held = true;
   Visit(area, [&](int32_t, int32_t, RValue* cell) {
     if (area.disk) {
       if (cell->kind == VALUE_REAL) total += cell->real;
-    } else {
-      total += KXGR(cell, 0);  // its wrong-kind error names the built-in and argument 1
+      return true;
     }
-    return true;
+    bool runsCode = RValue_ConversionRunsCode(cell);
+    total += KXGR(cell, 0);  // its wrong-kind error names the built-in and argument 1
+    if (runsCode) held = self.Again() != nullptr;
+    return held;
   });
-  RValue_SetReal(result, total);
+  if (held) RValue_SetReal(result, total);
 }
 
 void CDS_Grid::Mean(RValue* result, const DsGridArea& area) const {
@@ -172,8 +212,6 @@ namespace {
 
 using Args = RValue*;
 
-CDS_Grid* GridArg(Args a) { return g_DsGrids.GetChecked(KXGI32(a, 0)); }
-
 // (id, x1, y1, x2, y2, ...) and (id, x, y, r, ...); the value follows the area.
 DsGridArea RegionOf(Args a) {
   return DsGridArea_Region(KXGI32(a, 1), KXGI32(a, 2), KXGI32(a, 3), KXGI32(a, 4));
@@ -182,31 +220,41 @@ DsGridArea DiskOf(Args a) { return DsGridArea_Disk(KXGR(a, 1), KXGR(a, 2), KXGR(
 constexpr int32_t kRegionValue = 5;
 constexpr int32_t kDiskValue = 4;
 
+// Every argument is read before a grid is looked up: reading one may run code of the game.
 template <int32_t Op>
 void F_ApplyCell(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
-  if (CDS_Grid* grid = g_DsGrids.GetChecked(id)) grid->ApplyCell(id, Op, KXGI32(a, 1), KXGI32(a, 2), &a[3]);
+  int32_t id = KXGI32(a, 0), x = KXGI32(a, 1), y = KXGI32(a, 2);
+  GridHeld grid(g_DsGrids, id);
+  if (grid.Get()) grid.Get()->ApplyCell(grid, Op, x, y, &a[3]);
 }
 
 template <int32_t Op>
 void F_ApplyRegion(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_Grid* grid = GridArg(a)) grid->Apply(Op, RegionOf(a), &a[kRegionValue]);
+  int32_t id = KXGI32(a, 0);
+  DsGridArea area = RegionOf(a);
+  GridHeld grid(g_DsGrids, id);
+  if (grid.Get()) grid.Get()->Apply(grid, Op, area, &a[kRegionValue]);
 }
 
 template <int32_t Op>
 void F_ApplyDisk(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_Grid* grid = GridArg(a)) grid->Apply(Op, DiskOf(a), &a[kDiskValue]);
+  int32_t id = KXGI32(a, 0);
+  DsGridArea area = DiskOf(a);
+  GridHeld grid(g_DsGrids, id);
+  if (grid.Get()) grid.Get()->Apply(grid, Op, area, &a[kDiskValue]);
 }
 
 // The destination is checked first, then the source.
 template <int32_t Op>
 void F_ApplyGridRegion(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  CDS_Grid* destination = GridArg(a);
-  if (!destination) return;
-  CDS_Grid* source = g_DsGrids.GetChecked(KXGI32(a, 1));
-  if (!source) return;
-  destination->ApplyGridRegion(Op, source, KXGI32(a, 2), KXGI32(a, 3), KXGI32(a, 4), KXGI32(a, 5), KXGI32(a, 6),
-                               KXGI32(a, 7));
+  int32_t ids[2], at[6];
+  for (int32_t i = 0; i < 2; ++i) ids[i] = KXGI32(a, i);
+  for (int32_t i = 0; i < 6; ++i) at[i] = KXGI32(a, 2 + i);
+  GridHeld destination(g_DsGrids, ids[0]);
+  if (!destination.Get()) return;
+  GridHeld source(g_DsGrids, ids[1]);
+  if (!source.Get()) return;
+  destination.Get()->ApplyGridRegion(destination, Op, source, at[0], at[1], at[2], at[3], at[4], at[5]);
 }
 
 template <bool Disk>
@@ -216,16 +264,23 @@ DsGridArea AreaOf(Args a) {
 
 template <bool Disk>
 void F_Sum(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_Grid* grid = GridArg(a)) grid->Sum(&r, AreaOf<Disk>(a));
+  int32_t id = KXGI32(a, 0);
+  DsGridArea area = AreaOf<Disk>(a);
+  GridHeld grid(g_DsGrids, id);
+  if (grid.Get()) grid.Get()->Sum(grid, &r, area);
 }
 
 template <bool Disk>
 void F_Mean(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_Grid* grid = GridArg(a)) grid->Mean(&r, AreaOf<Disk>(a));
+  int32_t id = KXGI32(a, 0);
+  DsGridArea area = AreaOf<Disk>(a);
+  if (CDS_Grid* grid = g_DsGrids.GetChecked(id)) grid->Mean(&r, area);
 }
 
 void Extreme(RValue& r, Args a, bool disk, int side, const char* builtin) {
-  if (CDS_Grid* grid = GridArg(a)) grid->Extreme(&r, disk ? DiskOf(a) : RegionOf(a), side, builtin);
+  int32_t id = KXGI32(a, 0);
+  DsGridArea area = disk ? DiskOf(a) : RegionOf(a);
+  if (CDS_Grid* grid = g_DsGrids.GetChecked(id)) grid->Extreme(&r, area, side, builtin);
 }
 void F_GetMax(RValue& r, CInstance*, CInstance*, int32_t, Args a) { Extreme(r, a, false, 1, "ds_grid_get_max"); }
 void F_GetMin(RValue& r, CInstance*, CInstance*, int32_t, Args a) { Extreme(r, a, false, -1, "ds_grid_get_min"); }
@@ -236,10 +291,12 @@ enum class Answer { EXISTS, X, Y };
 
 template <bool Disk, Answer What>
 void F_Find(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  CDS_Grid* grid = GridArg(a);
+  int32_t id = KXGI32(a, 0);
+  DsGridArea area = AreaOf<Disk>(a);
+  CDS_Grid* grid = g_DsGrids.GetChecked(id);
   if (!grid) return;
   int32_t x = -1, y = -1;
-  bool found = grid->Find(AreaOf<Disk>(a), &a[Disk ? kDiskValue : kRegionValue], &x, &y);
+  bool found = grid->Find(area, &a[Disk ? kDiskValue : kRegionValue], &x, &y);
   double answer = What == Answer::EXISTS ? (found ? 1 : 0) : (What == Answer::X ? x : y);
   RValue_SetReal(&r, answer);
 }

@@ -200,6 +200,9 @@ namespace {
 
 using Args = RValue*;
 
+// Every built-in reads its arguments before it looks its list up: reading one may run code of
+// the game, which may destroy or clear the list.
+
 // A copy of an item for a script, its nesting marks left with the stored item.
 void ReturnItem(RValue& r, const RValue* item) {
   RValue_Release(&r);
@@ -219,9 +222,10 @@ void F_Clear(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Copy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  int32_t id = KXGI32(a, 0), sourceId = KXGI32(a, 1);
+  CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
-  if (CDS_List* source = DsList_GetChecked(KXGI32(a, 1))) list->Copy(source);
+  if (CDS_List* source = DsList_GetChecked(sourceId)) list->Copy(source);
 }
 
 void F_Size(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
@@ -241,15 +245,18 @@ void F_Add(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
 }
 
 void F_Insert(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) list->Insert(KXGI32(a, 1), &a[2]);
+  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  if (CDS_List* list = DsList_GetChecked(id)) list->Insert(pos, &a[2]);
 }
 
 void F_Replace(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) list->Replace(KXGI32(a, 1), &a[2]);
+  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  if (CDS_List* list = DsList_GetChecked(id)) list->Replace(pos, &a[2]);
 }
 
 void F_Delete(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) list->Delete(KXGI32(a, 1));
+  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  if (CDS_List* list = DsList_GetChecked(id)) list->Delete(pos);
 }
 
 void F_FindIndex(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
@@ -257,18 +264,20 @@ void F_FindIndex(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_FindValue(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
-  if (RValue* item = list->GetPtr(KXGI32(a, 1)))
+  if (RValue* item = list->GetPtr(pos))
     ReturnItem(r, item);
   else
     RValue_SetUndefined(&r);
 }
 
 void IsMarked(RValue& r, Args a, uint32_t mark) {
-  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
-  if (RValue* item = list->GetPtr(KXGI32(a, 1)))
+  if (RValue* item = list->GetPtr(pos))
     RValue_SetBool(&r, (item->kind & mark) != 0);
   else
     RValue_SetUndefined(&r);
@@ -277,10 +286,11 @@ void F_IsMap(RValue& r, CInstance*, CInstance*, int32_t, Args a) { IsMarked(r, a
 void F_IsList(RValue& r, CInstance*, CInstance*, int32_t, Args a) { IsMarked(r, a, DS_MARK_LIST); }
 
 void Mark(RValue& r, Args a, uint32_t mark) {
+  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
   RValue_SetReal(&r, -1.0);
-  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
-  if (RValue* item = list->GetPtr(KXGI32(a, 1))) {
+  if (RValue* item = list->GetPtr(pos)) {
     item->kind |= mark;
     ReturnItem(r, item);
   }
@@ -289,7 +299,9 @@ void F_MarkAsList(RValue& r, CInstance*, CInstance*, int32_t, Args a) { Mark(r, 
 void F_MarkAsMap(RValue& r, CInstance*, CInstance*, int32_t, Args a) { Mark(r, a, DS_MARK_MAP); }
 
 void F_Sort(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) list->Sort(KXGB(a, 1));
+  int32_t id = KXGI32(a, 0);
+  bool ascending = KXGB(a, 1);
+  if (CDS_List* list = DsList_GetChecked(id)) list->Sort(ascending);
 }
 
 void F_Shuffle(RValue&, CInstance*, CInstance*, int32_t, Args a) {
@@ -303,18 +315,16 @@ void F_Write(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Read(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
-  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
-  if (!list) return;
+  int32_t id = KXGI32(a, 0);
   const char* text = KXGS(a, 1);
   bool legacy = argc >= 3 && KXGI32(a, 2) > 0;
-  list->Read(text, legacy);
+  if (CDS_List* list = DsList_GetChecked(id)) list->Read(text, legacy);
 }
 
 void F_Set(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
   CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
-  int32_t pos = KXGI32(a, 1);
   if (pos < 0) {
     g_pReleaseConsole->Output("LIST %d index is negative (%d)\n", id, pos);
     return;
@@ -323,17 +333,19 @@ void F_Set(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_SetPre(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
-  list->Set(KXGI32(a, 1), &a[2], nullptr);
+  list->Set(pos, &a[2], nullptr);
   RValue_Release(&r);
   RValue_CopyShared(&r, &a[2]);
 }
 
 void F_SetPost(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
-  list->Set(KXGI32(a, 1), &a[2], &r);
+  list->Set(pos, &a[2], &r);
 }
 
 }  // namespace

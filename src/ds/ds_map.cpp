@@ -571,7 +571,9 @@ namespace {
 
 using Args = RValue*;
 
-// Under the built-in's hold, so the table is read without taking the lock again.
+// Under the built-in's hold, so the table is read without taking the lock again. A built-in
+// that converts other arguments reads them all before it takes the hold and looks its map up:
+// reading one may run code of the game, which may destroy the map.
 [[gnu::always_inline]] inline CDS_Map* MapArg(Args a) {
   CDS_Map* map = s_Maps.Get(KXGI32(a, 0));
   if (!map) VM_Error("%s", DS_BAD_ID);
@@ -604,10 +606,11 @@ void F_Clear(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Copy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
+  int32_t id = KXGI32(a, 0), sourceId = KXGI32(a, 1);
   DsMutexHold hold;
-  CDS_Map* map = MapArg(a);
-  if (!map) return;
-  CDS_Map* source = DsMap_GetById(KXGI32(a, 1));
+  CDS_Map* map = s_Maps.Get(id);
+  if (!map) return VM_Error("%s", DS_BAD_ID);
+  CDS_Map* source = DsMap_GetById(sourceId);
   if (!source) return VM_Error("%s", DS_BAD_ID);
   map->Copy(source);
 }
@@ -676,12 +679,12 @@ void F_Replace(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 constexpr uint32_t kTopFourKindBits = 0xF0000000;
 
 void ReplaceNested(RValue& r, Args a, bool isMap) {
+  int32_t id = KXGI32(a, 0), nested = KXGI32(a, 2);
   DsMutexHold hold;
   RValue_SetReal(&r, 0.0);
-  CDS_Map* map = MapArg(a);
-  if (!map) return;
-  int32_t nested = KXGI32(a, 2);
-  if (isMap && nested == KXGI32(a, 0)) return VM_Error("Unable to use same map for replace");
+  CDS_Map* map = s_Maps.Get(id);
+  if (!map) return VM_Error("%s", DS_BAD_ID);
+  if (isMap && nested == id) return VM_Error("Unable to use same map for replace");
   bool exists = isMap ? DsMap_GetById(nested) != nullptr : DsList_Get(nested) != nullptr;
   if (!exists) return VM_Error(isMap ? "Invalid map index for value" : "Invalid list index for value");
   RValue marked = a[2];
@@ -772,11 +775,12 @@ void F_Write(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Read(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
-  DsMutexHold hold;
-  CDS_Map* map = MapArg(a);
-  if (!map) return;
+  int32_t id = KXGI32(a, 0);
   const char* text = KXGS(a, 1);
   if (argc >= 3) KXGI32(a, 2);  // the legacy flag: read, not used by maps
+  DsMutexHold hold;
+  CDS_Map* map = s_Maps.Get(id);
+  if (!map) return VM_Error("%s", DS_BAD_ID);
   map->Read(text);
 }
 

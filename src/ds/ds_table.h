@@ -48,3 +48,29 @@ class CDsTable {
  private:
   SlotArray m_slots;
 };
+
+// A routine's hold on a container it looked up, across conversions that can run code of the
+// game (ds/ds.h): the id and the shape it was found with. The kind keeps an m_shape.
+template <typename T>
+class CDsHeld {
+ public:
+  // The container of the id, or the bad-id error and a hold on nothing.
+  CDsHeld(const CDsTable<T>& table, int32_t id)
+      : m_table(table), m_id(id), m_found(table.GetChecked(id)), m_shape(m_found ? m_found->m_shape : 0) {}
+  T* Get() const { return m_found; }  // as found: valid until code of the game runs
+  // After such code: the container when it is still there with the shape it had; else the
+  // runtime error DS_CHANGED and null.
+  T* Again() const {
+    T* c = m_table.Get(m_id);
+    if (c && c == m_found && c->m_shape == m_shape) return c;
+    VM_Error("%s", DS_CHANGED);
+    return nullptr;
+  }
+  int32_t Id() const { return m_id; }
+
+ private:
+  const CDsTable<T>& m_table;
+  int32_t m_id;
+  T* m_found;
+  uint64_t m_shape;
+};

@@ -50,10 +50,7 @@ class KeyNames {
   KeyNames(const KeyNames&) = delete;
   KeyNames& operator=(const KeyNames&) = delete;
 
-  static bool NamedByScript(const RValue* key) {
-    const uint32_t kind = RValue_Kind(key);
-    return (kind == VALUE_OBJECT && key->obj) || (kind == VALUE_ARRAY && key->arr);
-  }
+  static bool NamedByScript(const RValue* key) { return RValue_ConversionRunsCode(key); }
   // The key's name when known; else the name is empty for now, and the key is to be wanted
   // (after the value it names is written, as the keys inside that value come first).
   bool Known(const RValue* key, std::string* name) const {

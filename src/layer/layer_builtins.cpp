@@ -1,8 +1,9 @@
 // The layer family of built-ins: the rules every one follows, the generic built-ins over
 // whole layers, the instance built-ins, and the family's registration order. Each presets
-// its result, checks its own argument count (a wrong count is a runtime error), acts on the
-// target room, and reports a missing layer or element by a line on the release console or by
-// nothing. The element families keep their rows in their own files.
+// its result, checks its own argument count (a wrong count is a runtime error), reads its
+// other arguments before it looks its layer or element up (reading one may run code of the
+// game, which may destroy them), acts on the target room, and reports a missing layer or
+// element by a line on the release console or by nothing. The element families keep their rows in their own files.
 #include <cstdio>
 #include <vector>
 
@@ -60,10 +61,10 @@ void Say(const char* line) { g_pReleaseConsole->Output("%s", line); }
 void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   Preset(result, -1);
   if (!CountIs(argc, 2, "layer_add_instance() - wrong number of arguments")) return;
+  int32_t id = KXGI32(args, 1);
   CRoom* room = Layer_GetTargetRoom();
   CLayer* layer = LayerArg(room, args, 0);
   if (!layer) return VM_ErrorText("layer_add_instance() - could not find specified layer in current room");
-  int32_t id = KXGI32(args, 1);
   if (room != g_RunRoom) {
     // A template: the element waits, unbound, for a copy of the room to be entered.
     if (CLayer* holder = Layer_FindById(room, Layer_GetInstanceLayerId(room, id))) Layer_RemoveInstanceIdFromLayer(room, holder, id);
@@ -92,10 +93,10 @@ void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
 void F_LayerHasInstance(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   Preset(result, -1);
   if (!CountIs(argc, 2, "layer_has_instance() - wrong number of arguments")) return;
+  int32_t id = KXGI32(args, 1);
   CRoom* room = Layer_GetTargetRoom();
   CLayer* layer = LayerArg(room, args, 0);
   if (!layer) return (void)g_pReleaseConsole->Output("layer_has_instance() - could not find specified layer in current room\n");
-  int32_t id = KXGI32(args, 1);
   if (id > kLastObjectIndex) {
     CInstance* instance = InstanceMap_Find(id);
     if (!instance) return (void)g_pReleaseConsole->Output("layer_has_instance() - could not find specified instance\n");
@@ -238,8 +239,9 @@ void F_LayerDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, Args a
 void F_LayerSetVisible(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   Preset(result, -1);
   if (!CountIs(argc, 2, "layer_set_visible() - wrong number of arguments")) return;
+  bool visible = KXGB(args, 1);
   if (CLayer* layer = FoundOrSay(args, "layer_set_visible() - could not find specified layer in current room\n"))
-    layer->visible = KXGB(args, 1);
+    layer->visible = visible;
 }
 
 void F_LayerGetVisible(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
@@ -260,7 +262,8 @@ template <float CLayer::*Field>
 void SetFloat(RValue& result, int32_t argc, Args args, const char* countMessage) {
   Preset(result, -1);
   if (!CountIs(argc, 2, countMessage)) return;
-  if (CLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0)) layer->*Field = KXGF(args, 1);
+  float value = KXGF(args, 1);
+  if (CLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0)) layer->*Field = value;
 }
 
 template <float CLayer::*Field>
@@ -298,7 +301,8 @@ void F_LayerScriptEnd(RValue& result, CInstance*, CInstance*, int32_t argc, Args
 void F_LayerShader(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   Preset(result, -1);
   if (!CountIs(argc, 2, "layer_shader() - wrong number of arguments")) return;
-  if (CLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0)) layer->shader = KXGI32(args, 1);
+  int32_t shader = KXGI32(args, 1);
+  if (CLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0)) layer->shader = shader;
 }
 
 void ReturnScript(RValue& result, int32_t argc, Args args, RValue CLayer::*script, const char* countMessage) {
@@ -363,11 +367,11 @@ void F_LayerGetName(RValue& result, CInstance*, CInstance*, int32_t argc, Args a
 void F_LayerDepth(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   Preset(result, -1);
   if (!CountIs(argc, 2, "layer_depth() - wrong number of parameters")) return;
+  int32_t depth = KXGI32(args, 1);
   CRoom* room = Layer_GetTargetRoom();
   if (!room) return;
   CLayer* layer = LayerArg(room, args, 0);
   if (!layer) return Say("layer_depth() - can't find specified layer\n");
-  int32_t depth = KXGI32(args, 1);
   if (layer->depth == depth) return;
   Layer_SetDepth(room, layer, depth, false);
   // The instances follow at once; the pending pass then finds them at their layer's depth.
@@ -412,11 +416,12 @@ void F_LayerGetElementType(RValue& result, CInstance*, CInstance*, int32_t argc,
 void F_LayerElementMove(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   Preset(result, -1);
   if (!CountIs(argc, 2, "layer_element_move() - takes two parameters")) return;
+  int32_t targetId = KXGI32(args, 1);
   CRoom* room = Layer_GetTargetRoom();
   CLayerElement* e = ElementOrSay(room, args, "layer_element_move() - room is invalid\n",
                                   "layer_element_move() - can't find specified element\n");
   if (!e) return;
-  CLayer* target = Layer_FindById(room, KXGI32(args, 1));
+  CLayer* target = Layer_FindById(room, targetId);
   if (!target) return Say("layer_element_move() - can't find target layer\n");
   Layer_MoveElement(room, e, target);
 }

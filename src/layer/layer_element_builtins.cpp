@@ -44,8 +44,9 @@ void IdIfKind(RValue& result, const CLayerElement* e, LayerElementKind kind) {
 
 // The exists built-ins with a layer: the first element of the id on it, of the kind.
 void ExistsOnLayer(RValue& result, Args args, LayerElementKind kind) {
+  int32_t id = KXGI32(args, 1);
   CLayer* layer = LayerArg_Layer(Layer_GetTargetRoom(), args, 0);
-  const CLayerElement* e = layer ? Layer_FirstElementWithId(layer, KXGI32(args, 1)) : nullptr;
+  const CLayerElement* e = layer ? Layer_FirstElementWithId(layer, id) : nullptr;
   if (e && e->kind == kind) RValue_SetReal(&result, 1);
 }
 
@@ -61,12 +62,15 @@ int32_t TruncatedFloat(Args args, int32_t i) {
   return KXGI32(&f, 0);
 }
 
-// The setters and getters of one field: a setter presets -1 and acts on the element found by
-// find; a getter presets -1, then after the count check its absent value.
-#define ELEMENT_SETTER(routine, countName, find, statement)                       \
+// The setters and getters of one field: a setter presets -1, reads its value v with read
+// (before the element is looked up: the reading may run code of the game, which may destroy
+// the element) and acts on the element found by find; a getter presets -1, then after the
+// count check its absent value.
+#define ELEMENT_SETTER(routine, countName, find, read, statement)                 \
   void routine(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) { \
     LayerArg_Preset(result, -1);                                                  \
     if (!LayerArg_CountIs(argc, 2, countName "() - wrong number of arguments")) return; \
+    auto v = read(args, 1);                                                       \
     if (auto* e = find(args)) statement;                                          \
   }
 #define ELEMENT_GETTER(routine, countName, find, absent, expression)               \
@@ -96,12 +100,13 @@ void F_BackgroundExists(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
 void F_BackgroundCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 2, "layer_background_create() - wrong number of arguments")) return;
+  int32_t sprite = KXGI32(args, 1);
   CRoom* room = Layer_GetTargetRoom();
   CLayer* layer = LayerArg_Layer(room, args, 0);
   if (!layer) return VM_ErrorText("layer_background_create() - could not find specified layer in current room");
   auto* e = Layer_AllocElement<CLayerBackgroundElement>();
   e->data = new CLayerBackgroundData;
-  e->data->sprite = KXGI32(args, 1);
+  e->data->sprite = sprite;
   RValue_SetReal(&result, AddToLayer(room, layer, e));
 }
 
@@ -109,18 +114,18 @@ void F_BackgroundDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, A
   LayerArg_DestroyElement(result, argc, args, "layer_background_destroy() - wrong number of arguments");
 }
 
-ELEMENT_SETTER(F_BackgroundVisible, "layer_background_visible", Background, e->visible = KXGB(args, 1))
-ELEMENT_SETTER(F_BackgroundHTiled, "layer_background_htiled", Background, e->htiled = KXGB(args, 1))
-ELEMENT_SETTER(F_BackgroundVTiled, "layer_background_vtiled", Background, e->vtiled = KXGB(args, 1))
-ELEMENT_SETTER(F_BackgroundStretch, "layer_background_stretch", Background, e->stretch = KXGB(args, 1))
-ELEMENT_SETTER(F_BackgroundXScale, "layer_background_xscale", Background, e->xscale = KXGF(args, 1))
-ELEMENT_SETTER(F_BackgroundYScale, "layer_background_yscale", Background, e->yscale = KXGF(args, 1))
-ELEMENT_SETTER(F_BackgroundBlend, "layer_background_blend", Background, e->blend = KXGI32(args, 1))
-ELEMENT_SETTER(F_BackgroundAlpha, "layer_background_alpha", Background, e->alpha = KXGF(args, 1))
-ELEMENT_SETTER(F_BackgroundIndex, "layer_background_index", Background, e->index = KXGF(args, 1))
-ELEMENT_SETTER(F_BackgroundSpeed, "layer_background_speed", Background, e->speed = KXGF(args, 1))
+ELEMENT_SETTER(F_BackgroundVisible, "layer_background_visible", Background, KXGB, e->visible = v)
+ELEMENT_SETTER(F_BackgroundHTiled, "layer_background_htiled", Background, KXGB, e->htiled = v)
+ELEMENT_SETTER(F_BackgroundVTiled, "layer_background_vtiled", Background, KXGB, e->vtiled = v)
+ELEMENT_SETTER(F_BackgroundStretch, "layer_background_stretch", Background, KXGB, e->stretch = v)
+ELEMENT_SETTER(F_BackgroundXScale, "layer_background_xscale", Background, KXGF, e->xscale = v)
+ELEMENT_SETTER(F_BackgroundYScale, "layer_background_yscale", Background, KXGF, e->yscale = v)
+ELEMENT_SETTER(F_BackgroundBlend, "layer_background_blend", Background, KXGI32, e->blend = v)
+ELEMENT_SETTER(F_BackgroundAlpha, "layer_background_alpha", Background, KXGF, e->alpha = v)
+ELEMENT_SETTER(F_BackgroundIndex, "layer_background_index", Background, KXGF, e->index = v)
+ELEMENT_SETTER(F_BackgroundSpeed, "layer_background_speed", Background, KXGF, e->speed = v)
 // layer_background_change and layer_background_sprite: one routine, one message.
-ELEMENT_SETTER(F_BackgroundSprite, "layer_background_sprite", Background, e->sprite = KXGI32(args, 1))
+ELEMENT_SETTER(F_BackgroundSprite, "layer_background_sprite", Background, KXGI32, e->sprite = v)
 
 ELEMENT_GETTER(F_BackgroundGetVisible, "layer_background_get_visible", Background, 1, e->visible ? 1 : 0)
 ELEMENT_GETTER(F_BackgroundGetSprite, "layer_background_get_sprite", Background, -1, e->sprite)
@@ -183,12 +188,14 @@ void F_SpriteExists(RValue& result, CInstance*, CInstance*, int32_t argc, Args a
 void F_SpriteCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 4, "layer_sprite_create() - wrong number of arguments")) return;
+  float x = KXGF(args, 1), y = KXGF(args, 2);
+  int32_t sprite = KXGI32(args, 3);
   CRoom* room = Layer_GetTargetRoom();
   CLayer* layer = LayerArg_Layer(room, args, 0);
   if (!layer) return VM_ErrorText("layer_sprite_create() - could not find specified layer in current room\n");
   auto* e = Layer_AllocElement<CLayerSpriteElement>();
-  e->x = KXGF(args, 1), e->y = KXGF(args, 2);
-  e->sprite = KXGI32(args, 3);
+  e->x = x, e->y = y;
+  e->sprite = sprite;
   RValue_SetReal(&result, AddToLayer(room, layer, e));
 }
 
@@ -200,19 +207,20 @@ void F_SpriteDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, Args 
 void F_SpriteIndex(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, 0);
   if (!LayerArg_CountIs(argc, 2, "layer_sprite_index() - wrong number of arguments")) return;
-  if (CLayerSpriteElement* e = Sprite(args)) e->SetFrame(KXGF(args, 1));
+  float frame = KXGF(args, 1);
+  if (CLayerSpriteElement* e = Sprite(args)) e->SetFrame(frame);
 }
 
 // The frame and the playhead stay: the next update wraps a frame the new sprite lacks.
-ELEMENT_SETTER(F_SpriteChange, "layer_sprite_change", Sprite, e->sprite = KXGI32(args, 1))
-ELEMENT_SETTER(F_SpriteSpeed, "layer_sprite_speed", Sprite, e->speed = KXGF(args, 1))
-ELEMENT_SETTER(F_SpriteXScale, "layer_sprite_xscale", Sprite, e->xscale = KXGF(args, 1))
-ELEMENT_SETTER(F_SpriteYScale, "layer_sprite_yscale", Sprite, e->yscale = KXGF(args, 1))
-ELEMENT_SETTER(F_SpriteAngle, "layer_sprite_angle", Sprite, e->angle = KXGF(args, 1))
-ELEMENT_SETTER(F_SpriteBlend, "layer_sprite_blend", Sprite, e->blend = KXGI32(args, 1))
-ELEMENT_SETTER(F_SpriteAlpha, "layer_sprite_alpha", Sprite, e->alpha = KXGF(args, 1))
-ELEMENT_SETTER(F_SpriteX, "layer_sprite_x", Sprite, e->x = KXGF(args, 1))
-ELEMENT_SETTER(F_SpriteY, "layer_sprite_y", Sprite, e->y = KXGF(args, 1))
+ELEMENT_SETTER(F_SpriteChange, "layer_sprite_change", Sprite, KXGI32, e->sprite = v)
+ELEMENT_SETTER(F_SpriteSpeed, "layer_sprite_speed", Sprite, KXGF, e->speed = v)
+ELEMENT_SETTER(F_SpriteXScale, "layer_sprite_xscale", Sprite, KXGF, e->xscale = v)
+ELEMENT_SETTER(F_SpriteYScale, "layer_sprite_yscale", Sprite, KXGF, e->yscale = v)
+ELEMENT_SETTER(F_SpriteAngle, "layer_sprite_angle", Sprite, KXGF, e->angle = v)
+ELEMENT_SETTER(F_SpriteBlend, "layer_sprite_blend", Sprite, KXGI32, e->blend = v)
+ELEMENT_SETTER(F_SpriteAlpha, "layer_sprite_alpha", Sprite, KXGF, e->alpha = v)
+ELEMENT_SETTER(F_SpriteX, "layer_sprite_x", Sprite, KXGF, e->x = v)
+ELEMENT_SETTER(F_SpriteY, "layer_sprite_y", Sprite, KXGF, e->y = v)
 
 ELEMENT_GETTER(F_SpriteGetSprite, "layer_sprite_get_sprite", Sprite, -1, e->sprite)
 ELEMENT_GETTER(F_SpriteGetIndex, "layer_sprite_get_index", Sprite, -1, e->index)
@@ -270,14 +278,17 @@ void F_TileExists(RValue& result, CInstance*, CInstance*, int32_t argc, Args arg
 void F_TileCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 8, "layer_tile_create() - wrong number of arguments")) return;
+  float x = KXGF(args, 1), y = KXGF(args, 2);
+  int32_t sprite = KXGI32(args, 3);
+  int32_t left = KXGI32(args, 4), top = KXGI32(args, 5), width = KXGI32(args, 6), height = KXGI32(args, 7);
   CRoom* room = Layer_GetTargetRoom();
   CLayer* layer = LayerArg_Layer(room, args, 0);
   if (!layer) return (void)g_pReleaseConsole->Output("layer_tile_create() - could not find specified layer in current room\n");
   auto* e = Layer_AllocElement<CLayerTileElement>();
-  e->x = KXGF(args, 1), e->y = KXGF(args, 2);
-  e->sprite = KXGI32(args, 3);
-  e->left = KXGI32(args, 4), e->top = KXGI32(args, 5);
-  e->width = KXGI32(args, 6), e->height = KXGI32(args, 7);
+  e->x = x, e->y = y;
+  e->sprite = sprite;
+  e->left = left, e->top = top;
+  e->width = width, e->height = height;
   e->visible = true;
   RValue_SetReal(&result, AddToLayer(room, layer, e));
 }
@@ -289,9 +300,10 @@ void F_TileDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, Args ar
 void F_TileRegion(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 5, "layer_tile_region() - wrong number of arguments")) return;
+  int32_t left = KXGI32(args, 1), top = KXGI32(args, 2), width = KXGI32(args, 3), height = KXGI32(args, 4);
   if (CLayerTileElement* e = Tile(args)) {
-    e->left = KXGI32(args, 1), e->top = KXGI32(args, 2);
-    e->width = KXGI32(args, 3), e->height = KXGI32(args, 4);
+    e->left = left, e->top = top;
+    e->width = width, e->height = height;
   }
 }
 
@@ -304,14 +316,14 @@ void F_TileGetRegion(RValue& result, CInstance*, CInstance*, int32_t argc, Args 
   }
 }
 
-ELEMENT_SETTER(F_TileChange, QUOTED("layer_tile_change"), Tile, e->sprite = KXGI32(args, 1))
-ELEMENT_SETTER(F_TileXScale, QUOTED("layer_tile_xscale"), Tile, e->xscale = KXGF(args, 1))
-ELEMENT_SETTER(F_TileYScale, QUOTED("layer_tile_yscale"), Tile, e->yscale = KXGF(args, 1))
-ELEMENT_SETTER(F_TileBlend, QUOTED("layer_tile_blend"), Tile, e->blend = TruncatedFloat(args, 1))
-ELEMENT_SETTER(F_TileAlpha, QUOTED("layer_tile_alpha"), Tile, e->alpha = KXGF(args, 1))
-ELEMENT_SETTER(F_TileX, QUOTED("layer_tile_x"), Tile, e->x = KXGF(args, 1))
-ELEMENT_SETTER(F_TileY, QUOTED("layer_tile_y"), Tile, e->y = KXGF(args, 1))
-ELEMENT_SETTER(F_TileVisible, QUOTED("layer_tile_visible"), Tile, e->visible = KXGF(args, 1) != 0.0f)
+ELEMENT_SETTER(F_TileChange, QUOTED("layer_tile_change"), Tile, KXGI32, e->sprite = v)
+ELEMENT_SETTER(F_TileXScale, QUOTED("layer_tile_xscale"), Tile, KXGF, e->xscale = v)
+ELEMENT_SETTER(F_TileYScale, QUOTED("layer_tile_yscale"), Tile, KXGF, e->yscale = v)
+ELEMENT_SETTER(F_TileBlend, QUOTED("layer_tile_blend"), Tile, TruncatedFloat, e->blend = v)
+ELEMENT_SETTER(F_TileAlpha, QUOTED("layer_tile_alpha"), Tile, KXGF, e->alpha = v)
+ELEMENT_SETTER(F_TileX, QUOTED("layer_tile_x"), Tile, KXGF, e->x = v)
+ELEMENT_SETTER(F_TileY, QUOTED("layer_tile_y"), Tile, KXGF, e->y = v)
+ELEMENT_SETTER(F_TileVisible, QUOTED("layer_tile_visible"), Tile, KXGF, e->visible = v != 0.0f)
 
 ELEMENT_GETTER(F_TileGetSprite, QUOTED("layer_tile_get_sprite"), Tile, -1, e->sprite)
 ELEMENT_GETTER(F_TileGetXScale, QUOTED("layer_tile_get_xscale"), Tile, 1, e->xscale)

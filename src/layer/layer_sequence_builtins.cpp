@@ -63,9 +63,10 @@ void SetObject(RValue& result, KXObjectBase* object) {
   void routine(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {       \
     LayerArg_Preset(result, -1);                                                        \
     if (!LayerArg_CountIs(argc, 2, name "() - wrong number of arguments")) return;      \
+    const float v = KXGF(args, 1);                                                      \
     CLayerSequenceElement* e = SequenceElement(args);                                   \
     if (!e) return (void)g_pReleaseConsole->Output("%s", name "() - invalid sequence element specified"); \
-    e->field = KXGF(args, 1);                                                           \
+    e->field = v;                                                                       \
     e->overrides |= (bit);                                                              \
   }
 
@@ -73,6 +74,15 @@ void SetObject(RValue& result, KXObjectBase* object) {
   void routine(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) { \
     LayerArg_Preset(result, -1);                                                  \
     if (!LayerArg_CountIs(argc, count, name "() - wrong number of arguments")) return; \
+    if (CSequenceInstance* i = Instance(args)) statement;                         \
+  }
+
+// An action given a number v (argument 1), read before the instance is looked up.
+#define INSTANCE_SETTER(routine, name, statement)                                 \
+  void routine(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) { \
+    LayerArg_Preset(result, -1);                                                  \
+    if (!LayerArg_CountIs(argc, 2, name "() - wrong number of arguments")) return; \
+    const float v = KXGF(args, 1);                                                \
     if (CSequenceInstance* i = Instance(args)) statement;                         \
   }
 
@@ -104,14 +114,15 @@ void F_InstanceGetInstance(RValue& result, CInstance*, CInstance*, int32_t argc,
 void F_SequenceCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 4, "layer_sequence_create() - wrong number of arguments")) return;
+  const float x = static_cast<float>(KXGR(args, 1)), y = static_cast<float>(KXGR(args, 2));
+  const int32_t sequence = SequenceIndexOf(args, 3);
   CRoom* room = Layer_GetTargetRoom();
   CLayer* layer = LayerArg_Layer(room, args, 0);
   if (!layer) return VM_ErrorText("layer_sequence_create() - could not find specified layer in current room");
-  const int32_t sequence = SequenceIndexOf(args, 3);
   if (sequence < 0) return VM_ErrorText("layer_sequence_create() - couldn't find specified sequence\n");
   auto* e = Layer_AllocElement<CLayerSequenceElement>();
-  e->x = static_cast<float>(KXGR(args, 1));
-  e->y = static_cast<float>(KXGR(args, 2));
+  e->x = x;
+  e->y = y;
   e->sequence = sequence;
   RValue_SetReal(&result, Layer_AddElement(room, layer, e, room == g_RunRoom));
 }
@@ -126,8 +137,9 @@ void F_SequenceDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, Arg
 void F_SequenceExists(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, 0);
   if (!LayerArg_CountIs(argc, 2, "layer_sequence_exists() - wrong number of arguments")) return;
+  const int32_t id = KXGI32(args, 1);
   CLayer* layer = LayerArg_Layer(Layer_GetTargetRoom(), args, 0);
-  const CLayerElement* e = layer ? Layer_FirstElementWithId(layer, KXGI32(args, 1)) : nullptr;
+  const CLayerElement* e = layer ? Layer_FirstElementWithId(layer, id) : nullptr;
   if (e && e->kind == LAYER_ELEMENT_SEQUENCE) RValue_SetReal(&result, 1);
 }
 
@@ -164,11 +176,11 @@ void Play(CSequenceInstance* i) {
   i->finished = false;
 }
 
-INSTANCE_ACTION(F_SequenceHeadPos, "layer_sequence_headpos", 2, SetHead(i, KXGF(args, 1)))
-INSTANCE_ACTION(F_SequenceHeadDir, "layer_sequence_headdir", 2, SetDirection(i, KXGF(args, 1)))
+INSTANCE_SETTER(F_SequenceHeadPos, "layer_sequence_headpos", SetHead(i, v))
+INSTANCE_SETTER(F_SequenceHeadDir, "layer_sequence_headdir", SetDirection(i, v))
 INSTANCE_ACTION(F_SequencePause, "layer_sequence_pause", 1, SequenceInstance_Pause(i))
 INSTANCE_ACTION(F_SequencePlay, "layer_sequence_play", 1, Play(i))
-INSTANCE_ACTION(F_SequenceSpeedScale, "layer_sequence_speedscale", 2, i->speedScale = KXGF(args, 1))
+INSTANCE_SETTER(F_SequenceSpeedScale, "layer_sequence_speedscale", i->speedScale = v)
 
 ELEMENT_GETTER(F_SequenceGetX, "layer_sequence_get_x", -1, e->x)
 ELEMENT_GETTER(F_SequenceGetY, "layer_sequence_get_y", -1, e->y)

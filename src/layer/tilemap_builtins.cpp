@@ -1,7 +1,9 @@
 // The tilemap built-ins (layer_tilemap_*, tilemap_*), the tile data built-ins (tile_set_*,
 // tile_get_*) and drawing tilemaps and tiles from scripts. Element built-ins act on the
 // target room's tilemap of the id; most of them report a missing tilemap on the release
-// console, and a damaged one (no cells) or a missing tile set by a runtime error.
+// console, and a damaged one (no cells) or a missing tile set by a runtime error. Each reads
+// its other arguments before it looks its tilemap up: reading one may run code of the game,
+// which may destroy or resize the tilemap.
 #include <cmath>
 #include <cstdio>
 
@@ -109,24 +111,28 @@ void F_LayerTilemapGetId(RValue& result, CInstance*, CInstance*, int32_t argc, A
 void F_LayerTilemapExists(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, 0);
   if (!LayerArg_CountIs(argc, 2, "layer_tilemap_exists() - wrong number of arguments")) return;
+  int32_t id = KXGI32(args, 1);
   CRoom* room = Layer_GetTargetRoom();
   if (!room) return;
   CLayer* layer = LayerArg_Layer(room, args, 0);
   if (!layer) return (void)g_pReleaseConsole->Output("layer_tilemap_exists() - specified tilemap not found\n");
-  const CLayerElement* e = Layer_FirstElementWithId(layer, KXGI32(args, 1));
+  const CLayerElement* e = Layer_FirstElementWithId(layer, id);
   if (e && e->kind == LAYER_ELEMENT_TILEMAP) RValue_SetReal(&result, 1);
 }
 
 void F_LayerTilemapCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 6, "layer_tilemap_create() - wrong number of arguments")) return;
+  int32_t tileset = KXGI32(args, 3);
+  float x = KXGF(args, 1), y = KXGF(args, 2);
+  int32_t width = KXGI32(args, 4), height = KXGI32(args, 5);
   CRoom* room = Layer_GetTargetRoom();
   CLayer* layer = LayerArg_Layer(room, args, 0);
   if (!layer) return VM_ErrorText("layer_tilemap_create() - could not find specified layer in current room\n");
   auto* m = Layer_AllocElement<CLayerTilemapElement>();
-  m->tileset = KXGI32(args, 3);
-  m->x = KXGF(args, 1), m->y = KXGF(args, 2);
-  Tilemap_AllocCells(m, KXGI32(args, 4), KXGI32(args, 5));
+  m->tileset = tileset;
+  m->x = x, m->y = y;
+  Tilemap_AllocCells(m, width, height);
   RValue_SetReal(&result, Layer_AddElement(room, layer, m, room == g_RunRoom));
 }
 
@@ -139,31 +145,34 @@ void F_LayerTilemapDestroy(RValue& result, CInstance*, CInstance*, int32_t argc,
 void F_TilemapTileset(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 2, "tilemap_tileset() - wrong number of arguments")) return;
-  if (CLayerTilemapElement* m = FindTilemap(args, 0).map) m->tileset = KXGI32(args, 1);
+  int32_t tileset = KXGI32(args, 1);
+  if (CLayerTilemapElement* m = FindTilemap(args, 0).map) m->tileset = tileset;
 }
 
 void F_TilemapX(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 2, "tilemap_x() - wrong number of arguments")) return;
-  if (CLayerTilemapElement* m = FindTilemap(args, 0).map) m->x = KXGF(args, 1);
+  float x = KXGF(args, 1);
+  if (CLayerTilemapElement* m = FindTilemap(args, 0).map) m->x = x;
 }
 
 void F_TilemapY(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 2, "tilemap_y() - wrong number of arguments")) return;
-  if (CLayerTilemapElement* m = FindTilemap(args, 0).map) m->y = KXGF(args, 1);
+  float y = KXGF(args, 1);
+  if (CLayerTilemapElement* m = FindTilemap(args, 0).map) m->y = y;
 }
 
 void F_TilemapSet(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   RValue_Release(&result);
   RValue_SetBool(&result, false);
   if (!LayerArg_CountIs(argc, 4, "tilemap_set() - wrong number of arguments\n")) return;
+  const uint32_t word = (uint32_t)KXGI32(args, 1);
+  const int32_t cx = KXGI32(args, 2), cy = KXGI32(args, 3);
   const Found f = FindTilemap(args, 0);
   if (Missing(f, "tilemap_set")) return;
   CLayerTilemapElement* m = f.map;
   if (!m->cells) return (void)g_pReleaseConsole->Output("tilemap_set() - tilemap is 0 by 0, not setting anything\n");
-  const uint32_t word = (uint32_t)KXGI32(args, 1);
-  const int32_t cx = KXGI32(args, 2), cy = KXGI32(args, 3);
   if (cx < 0 || cy < 0 || cx >= m->width || cy >= m->height) return;
   const CBackgroundResource* b = BackgroundTable_Get(m->tileset);
   if (b && IndexOutside(b, m, word))
@@ -176,13 +185,14 @@ void F_TilemapSetAtPixel(RValue& result, CInstance*, CInstance*, int32_t argc, A
   RValue_Release(&result);
   RValue_SetBool(&result, false);
   if (!LayerArg_CountIs(argc, 4, "tilemap_set_at_pixel() - wrong number of arguments")) return;
+  const uint32_t word = (uint32_t)KXGI32(args, 1);
+  const float px = KXGF(args, 2), py = KXGF(args, 3);
   const Found f = FindTilemap(args, 0);
   if (Missing(f, "tilemap_set_at_pixel", true)) return;
   if (Corrupted(f.map, "tilemap_set_at_pixel() - tilemap element corrupted\n")) return;
   const CBackgroundResource* b = TilesetOf(f.map, "tilemap_set_at_pixel() - could not find tileset for this map\n");
   if (!b) return;
-  const uint32_t word = (uint32_t)KXGI32(args, 1);
-  uint32_t* cell = CellUnder(f.map, f.layer, b, KXGF(args, 2), KXGF(args, 3));
+  uint32_t* cell = CellUnder(f.map, f.layer, b, px, py);
   if (!cell) return;
   if (IndexOutside(b, f.map, word))
     return (void)g_pReleaseConsole->Output("tilemap_set_at_pixel() - tile index outside tile set count\n");
@@ -227,21 +237,23 @@ void F_TilemapGetTileHeight(RValue& result, CInstance*, CInstance*, int32_t argc
 void F_TilemapSetWidth(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 2, "tilemap_set_width() - wrong number of arguments")) return;
-  if (CLayerTilemapElement* m = FindTilemap(args, 0).map) Tilemap_Resize(m, KXGI32(args, 1), m->height);
+  int32_t width = KXGI32(args, 1);
+  if (CLayerTilemapElement* m = FindTilemap(args, 0).map) Tilemap_Resize(m, width, m->height);
 }
 
 void F_TilemapSetHeight(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 2, "tilemap_set_height() - wrong number of arguments")) return;
-  if (CLayerTilemapElement* m = FindTilemap(args, 0).map) Tilemap_Resize(m, m->width, KXGI32(args, 1));
+  int32_t height = KXGI32(args, 1);
+  if (CLayerTilemapElement* m = FindTilemap(args, 0).map) Tilemap_Resize(m, m->width, height);
 }
 
 void F_TilemapGet(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 3, "tilemap_get() - wrong number of arguments")) return;
+  const int32_t cx = KXGI32(args, 1), cy = KXGI32(args, 2);
   const Found f = FindTilemap(args, 0);
   if (Missing(f, "tilemap_get") || Corrupted(f.map, "tilemap_get() - tilemap element corrupted")) return;
-  const int32_t cx = KXGI32(args, 1), cy = KXGI32(args, 2);
   if (cx < 0 || cy < 0 || cx >= f.map->width || cy >= f.map->height) return;
   RValue_SetReal(&result, f.map->cells[(int64_t)cx + (int64_t)cy * f.map->width]);
 }
@@ -254,6 +266,7 @@ void AtPixel(RValue& result, int32_t argc, Args args, const char* name, PixelAns
   char message[96];
   snprintf(message, sizeof message, "%s() - wrong number of arguments", name);
   if (!LayerArg_CountIs(argc, 3, message)) return;
+  const float px = KXGF(args, 1), py = KXGF(args, 2);
   const Found f = FindTilemap(args, 0);
   if (Missing(f, name, true)) return;
   snprintf(message, sizeof message, "%s() - tilemap element corrupted", name);
@@ -261,7 +274,6 @@ void AtPixel(RValue& result, int32_t argc, Args args, const char* name, PixelAns
   snprintf(message, sizeof message, "%s() - could not find tileset for this map", name);
   const CBackgroundResource* b = TilesetOf(f.map, message);
   if (!b) return;
-  const float px = KXGF(args, 1), py = KXGF(args, 2);
   if (answer == PixelAnswer::Word) {
     if (const uint32_t* cell = CellUnder(f.map, f.layer, b, px, py)) RValue_SetReal(&result, *cell);
     return;
@@ -286,9 +298,9 @@ void F_TilemapGetCellYAtPixel(RValue& result, CInstance*, CInstance*, int32_t ar
 void F_TilemapClear(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 2, "tilemap_clear() - wrong number of arguments")) return;
+  const uint32_t word = (uint32_t)KXGI32(args, 1);
   const Found f = FindTilemap(args, 0);
   if (!f.map || !f.layer || Corrupted(f.map, "tilemap_clear() - tilemap element corrupted")) return;
-  const uint32_t word = (uint32_t)KXGI32(args, 1);
   const int64_t n = (int64_t)f.map->width * f.map->height;
   for (int64_t k = 0; k < n; ++k) f.map->cells[k] = word;
 }
@@ -298,21 +310,23 @@ void F_TilemapClear(RValue& result, CInstance*, CInstance*, int32_t argc, Args a
 void F_DrawTilemap(RValue& result, CInstance* self, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 3, "draw_tilemap() - wrong number of arguments")) return;
+  const float x = KXGF(args, 1), y = KXGF(args, 2);
   const Found f = FindTilemap(args, 0);
   if (Missing(f, "draw_tilemap") || Corrupted(f.map, "draw_tilemap() - tilemap element corrupted")) return;
-  Tilemap_Draw(Room_CurrentViewRect(), nullptr, f.map, KXGF(args, 1), KXGF(args, 2), CallerDepth(self));
+  Tilemap_Draw(Room_CurrentViewRect(), nullptr, f.map, x, y, CallerDepth(self));
 }
 
 void F_DrawTile(RValue& result, CInstance* self, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 5, "draw_tile() - wrong number of arguments")) return;
-  CBackgroundResource* b = BackgroundTable_Get(KXGI32(args, 0));
-  if (!b) return (void)g_pReleaseConsole->Output("draw_tile() - couldn't find specified tilemap\n");
+  const int32_t tileset = KXGI32(args, 0);
   const uint32_t word = (uint32_t)KXGI32(args, 1);
-  if ((int64_t)(word & kTileIndexMask) >= b->tileSet.tileCount)
-    return (void)g_pReleaseConsole->Output("draw_tile() - tile index outside tile set count\n");
   const int32_t frame = KXGI32(args, 2);
   const float x = KXGF(args, 3), y = KXGF(args, 4);
+  CBackgroundResource* b = BackgroundTable_Get(tileset);
+  if (!b) return (void)g_pReleaseConsole->Output("draw_tile() - couldn't find specified tilemap\n");
+  if ((int64_t)(word & kTileIndexMask) >= b->tileSet.tileCount)
+    return (void)g_pReleaseConsole->Output("draw_tile() - tile index outside tile set count\n");
   Tilemap_DrawTile(b, word, frame, x, y, CallerDepth(self));
 }
 
@@ -331,8 +345,9 @@ void F_TilemapGetGlobalMask(RValue& result, CInstance*, CInstance*, int32_t, Arg
 void F_TilemapSetMask(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 2, "tilemap_set_mask() - wrong number of arguments")) return;
+  const uint32_t mask = KXGU32(args, 1);
   const Found f = FindTilemap(args, 0);
-  if (!Missing(f, "tilemap_set_mask")) f.map->mask = KXGU32(args, 1);
+  if (!Missing(f, "tilemap_set_mask")) f.map->mask = mask;
 }
 
 void F_TilemapGetMask(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {

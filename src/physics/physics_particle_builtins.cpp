@@ -101,17 +101,25 @@ void F_DeleteRegionBox(RValue&, CInstance*, CInstance*, int32_t argc, Args args)
 }
 
 void F_DeleteRegionPoly(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
-  CPhysicsWorld* w = WorldOr(NO_WORLD("physics_particle_delete_region_poly"));
-  if (!w) return;
+  if (!WorldOr(NO_WORLD("physics_particle_delete_region_poly"))) return;
   CDS_List* list = DsList_GetChecked(Call{argc, args}.I(0));
   if (!list || list->Empty()) return;
-  b2Vec2 points[kMaxRegionPoints];
+  // The coordinates are copied out before any is converted: a struct's valueOf may change the
+  // list, and the world is found again after.
+  struct Coordinates {
+    RValue v[2 * kMaxRegionPoints] = {};
+    ~Coordinates() {
+      for (RValue& c : v) RValue_Release(&c);
+    }
+  } copied;
   const int32_t n = std::min(list->Size() / 2, kMaxRegionPoints);
-  for (int32_t k = 0; k < n; ++k) {
-    const float x = (float)RValue_AsReal(list->GetPtr(2 * k));
-    const float y = (float)RValue_AsReal(list->GetPtr(2 * k + 1));
-    points[k] = w->scale * b2Vec2(x, y);
-  }
+  for (int32_t i = 0; i < 2 * n; ++i) RValue_CopyShared(&copied.v[i], list->GetPtr(i));
+  float xy[2 * kMaxRegionPoints];
+  for (int32_t i = 0; i < 2 * n; ++i) xy[i] = (float)RValue_AsReal(&copied.v[i]);
+  CPhysicsWorld* w = WorldOr(NO_WORLD("physics_particle_delete_region_poly"));
+  if (!w) return;
+  b2Vec2 points[kMaxRegionPoints];
+  for (int32_t k = 0; k < n; ++k) points[k] = w->scale * b2Vec2(xy[2 * k], xy[2 * k + 1]);
   b2PolygonShape polygon;
   polygon.Set(points, n);  // fewer than 3 points: the assertion, then the 2 x 2 box
   PhysicsAssert_RaisePending();

@@ -16,6 +16,14 @@ constexpr uint64_t JS_NAN_BITS = 0x7FFFFFFFFFFFFFFFull;
 double JS_GlobalNaN();
 bool JS_IsGlobalNaN(const RValue* v);
 
+// Whether converting v to a number or a text can run code of the game: a struct's valueOf or
+// toString, or those of an array's items. A caller holding something that code could free or
+// resize (a container, a cell, a buffer) finds it again after such a conversion.
+inline bool RValue_ConversionRunsCode(const RValue* v) {
+  uint32_t k = RValue_Kind(v);
+  return (k == VALUE_OBJECT && v->obj) || (k == VALUE_ARRAY && v->arr);
+}
+
 double RValue_AsReal(const RValue* v);
 int32_t RValue_AsI32(const RValue* v);
 int64_t RValue_AsI64(const RValue* v);
