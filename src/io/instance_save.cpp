@@ -5,14 +5,24 @@
 // A record is outside input: it is read whole into a staging copy, every read bounded by
 // the buffer, and applied only when all of it is sound. Only state bits come from the
 // stored flags word; the bookkeeping bits stay as the runner keeps them.
+//
+// Under the object semantics an instance's built-in variables are accessor properties of its
+// own: their values are the record's fixed fields, so they are not stored as variables, and
+// the receiving instance keeps the accessors it was made with. Older records stored each as a
+// value with no payload; such an entry never replaces an accessor. A variable the record
+// makes is enumerable, configurable and writable, as one a script makes.
 #include "io/instance_save.h"
 
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "buffer/buffer.h"
 #include "instance/instance.h"
+#include "lang/js_property.h"
 #include "platform/memory.h"
+#include "value/builtin_vars.h"
+#include "value/variables.h"
 
 namespace {
 
@@ -65,6 +75,17 @@ void ReadPathState(BufferReader& r, InstancePathState* s) {
   s->timelinePrevious = r.F32();
   s->timelinePosition = r.F32();
   s->timelineSpeed = r.F32();
+}
+
+// No script can redefine a built-in's accessor: an accessor under a built-in's name is one.
+bool IsBuiltinAccessor(int32_t id, const RValue* cell) {
+  return JS_IsAccessor(cell) && BuiltinVar_Find(VariableId_GetName(nullptr, id)) >= 0;
+}
+
+// A variable's value: in the slot array when the instance has one for its id.
+const RValue* StoredValue(const CInstance* instance, const PropertyMap::Element& e) {
+  if (instance->m_slots && e.key >= 0 && (uint32_t)e.key < instance->m_slotCapacity) return &instance->m_slots[e.key];
+  return e.value;
 }
 
 void FreeVariables(StoredInstance* s) {
@@ -147,8 +168,11 @@ void ApplyRecord(CInstance* instance, StoredInstance* s, bool addToObjectList) {
   for (int32_t i = 0; i < s->variableCount; ++i) {
     StoredVariable& v = s->variables[i];
     RValue* cell = KXObjectBase_GetCell(instance, v.id);
+    if (IsBuiltinAccessor(v.id, cell)) continue;
+    uint32_t flags = RValue_Kind(cell) == VALUE_UNSET ? JS_FLAGS_ALL : cell->flags;
     RValue_Release(cell);
     *cell = v.value;  // the cell takes over the stored value's references
+    cell->flags = flags;
     RValue_SetUndefined(&v.value);
   }
 }
@@ -178,17 +202,17 @@ bool CInstance_WriteState(CInstance* instance, IBuffer* buffer) {
   Buffer_WriteI32(b, instance->pathState ? 1 : 0);
   if (instance->pathState) WritePathState(b, instance->pathState);
   Buffer_WriteI32(b, instance->layer);
-  PropertyMap* map = instance->m_map;
-  Buffer_WriteI32(b, map ? map->Count() : 0);
-  if (!map) return true;
-  PropertyMap::Element* e = map->Elements();
-  for (int32_t i = 0; i < map->Capacity(); ++i) {
-    if (e[i].hash <= 0) continue;
-    int32_t id = e[i].key;
-    const RValue* value = e[i].value;
-    if (instance->m_slots && id >= 0 && (uint32_t)id < instance->m_slotCapacity) value = &instance->m_slots[id];
-    Buffer_WriteI32(b, id);
-    if (!RValue_WriteToBuffer(value, b)) return false;
+  // The slots stored: a built-in's accessor is left out, its value being among the fields above.
+  std::vector<const PropertyMap::Element*> stored;
+  if (PropertyMap* map = instance->m_map) {
+    const PropertyMap::Element* e = map->Elements();
+    for (int32_t i = 0; i < map->Capacity(); ++i)
+      if (e[i].hash > 0 && !IsBuiltinAccessor(e[i].key, StoredValue(instance, e[i]))) stored.push_back(&e[i]);
+  }
+  Buffer_WriteI32(b, (int32_t)stored.size());
+  for (const PropertyMap::Element* e : stored) {
+    Buffer_WriteI32(b, e->key);
+    if (!RValue_WriteToBuffer(StoredValue(instance, *e), b)) return false;
   }
   return true;
 }

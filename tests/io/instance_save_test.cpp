@@ -4,6 +4,10 @@
 #include "buffer/buffer.h"
 #include "instance/instance_test_support.h"
 #include "io/instance_save.h"
+#include "lang/js_property.h"
+#include "linux/builtin_var_modules.h"
+#include "value/array.h"
+#include "value/builtin_vars.h"
 #include "value/variables.h"
 
 namespace instance_save_test {
@@ -35,6 +39,34 @@ int32_t I32At(const std::vector<uint8_t>& bytes, size_t offset) {
 }
 
 void PutI32(std::vector<uint8_t>& bytes, size_t offset, int32_t v) { memcpy(bytes.data() + offset, &v, 4); }
+
+void AppendI32(std::vector<uint8_t>& bytes, int32_t v) {
+  bytes.resize(bytes.size() + 4);
+  PutI32(bytes, bytes.size() - 4, v);
+}
+
+// The ids of an object's properties in its map's order (the order names are listed in).
+std::vector<int32_t> PropertyOrder(const KXObjectBase* object) {
+  std::vector<int32_t> ids;
+  const PropertyMap::Element* e = object->m_map->Elements();
+  for (int32_t i = 0; i < object->m_map->Capacity(); ++i)
+    if (e[i].hash > 0) ids.push_back(e[i].key);
+  return ids;
+}
+
+// Instances under the object semantics: each built-in variable is an accessor of its own.
+class ObjectSemanticsSaveTest : public InstanceTest {
+ protected:
+  void SetUp() override {
+    BuiltinVarModules_Init();
+    g_GameHeader.flags |= kHeaderFlagObjectSemantics;
+    JS_InitStandardObjects();
+  }
+  void TearDown() override {
+    BuiltinVar_Shutdown();
+    InstanceTest::TearDown();
+  }
+};
 
 }  // namespace
 
@@ -161,6 +193,49 @@ TEST_F(InstanceTest, TruncatedOrDamagedRecordsAreRefused) {
   PutI32(badKind, countOffset + 8, 0x1234);
   Fixed inKind(badKind);
   EXPECT_FALSE(CInstance_ReadState(Make(-1), &inKind.buffer, true));
+}
+
+// The built-ins' values are the record's fixed fields: only the instance's own variables are
+// stored, and an older record that also held each built-in as a kind word alone loads the same:
+// the receiving instance keeps its accessors, in their order, and the own variable comes back
+// as a script would have made it.
+TEST_F(ObjectSemanticsSaveTest, BuiltinAccessorsAreNotStoredAndSurviveOlderRecords) {
+  const int32_t x = VariableId_FindOrAdd(nullptr, "x"), tag = VariableId_FindOrAdd(nullptr, "tag");
+  CInstance* src = Make(-1, 40, 50, 100123);
+  ASSERT_TRUE(JS_IsAccessor(KXObjectBase_FindSlot(src, x)));
+  RValue five;
+  RValue_SetReal(&five, 5);
+  Variable_WriteCell(src, KXObjectBase_GetCell(src, tag), &five, ARRAY_NO_INDEX);
+  const std::vector<int32_t> order = PropertyOrder(src);
+  std::vector<uint8_t> bytes = Saved(src);
+  const size_t countOffset = 180;
+  ASSERT_EQ(bytes.size(), countOffset + 4 + 4 + 4 + 8);  // one entry: id, kind, double
+  EXPECT_EQ(I32At(bytes, countOffset), 1);
+  EXPECT_EQ(I32At(bytes, countOffset + 4), tag);
+
+  std::vector<uint8_t> older = bytes;
+  int32_t entries = 1;
+  for (int32_t id : order) {
+    if (id == tag) continue;
+    AppendI32(older, id);
+    AppendI32(older, (int32_t)VALUE_OBJECT);
+    ++entries;
+  }
+  PutI32(older, countOffset, entries);
+  for (const std::vector<uint8_t>* record : {&bytes, &older}) {
+    CInstance* dst = Make(-1, 0, 0, 100999);
+    Fixed in(*record);
+    ASSERT_TRUE(CInstance_ReadState(dst, &in.buffer, false));
+    EXPECT_EQ(in.buffer.m_position, (int32_t)record->size());
+    EXPECT_EQ(PropertyOrder(dst), order);
+    EXPECT_TRUE(JS_IsAccessor(KXObjectBase_FindSlot(dst, x)));
+    EXPECT_EQ(dst->x, 40.0f);
+    const RValue* cell = KXObjectBase_FindSlot(dst, tag);
+    EXPECT_EQ(RValue_Kind(cell), (uint32_t)VALUE_REAL);
+    EXPECT_EQ(cell->real, 5.0);
+    EXPECT_EQ(cell->flags, KXObjectBase_FindSlot(src, tag)->flags);
+    EXPECT_EQ(Saved(dst), bytes);
+  }
 }
 
 }  // namespace instance_save_test
