@@ -43,7 +43,7 @@ constexpr double kTraversalGrowthForOlder = 2.0;
 
 // The minimum marking per step follows the live count's growth, smoothed over about 50
 // steps, and is at least a kMarkSteps-th of the units it takes to mark what the collection's
-// window can hold alive (UnitsPerMarked): a collection begun over a large heap ends its
+// window can hold alive (MarkingUnits): a collection begun over a large heap ends its
 // marking within about kMarkSteps steps whatever the time budget and whatever its objects
 // hold. The phases after marking go on past the budget. Neither minimum takes a step past
 // kStepCeiling microseconds of the main thread's own time (or the budget, when a game sets
@@ -79,21 +79,24 @@ constexpr int32_t kThreadWaitSteps = 4;
 // meanwhile survives it and waits for the next: each object made is priced at least the units
 // the collection will take (ExpectedUnits) over the garbage a collection may leave,
 // kAllowedGarbage objects or a kLiveShare-th of the objects its marking will reach, whichever
-// is more. A step pays for what was made since the last one, so the step that ends a collection
-// comes up to a frame's making after the allowance was reached: the price leaves room for that
-// frame, down to a kLeastRoom-th of the allowance for a game that makes more a frame. A
-// collection over a large live heap then ends within that much making, and the garbage alive
-// stays within about twice it, however fast the game makes objects.
+// is more. The garbage is counted by what it holds: kAllowedGarbage objects of up to
+// kTypicalUnits units of marking each (a struct of a few members), as many fewer as objects
+// cost marking more, so that the memory a collection leaves does not grow with what each
+// object holds. A step pays for what was made since the last one, so the step that ends a
+// collection comes up to a frame's making after the allowance was reached: the price leaves
+// room for that frame, down to a kLeastRoom-th of the allowance for a game that makes more a
+// frame. A collection over a large live heap then ends within that much making, and the
+// garbage alive stays within about twice it, however fast the game makes objects.
 constexpr int64_t kAllowedGarbage = 16000;
+constexpr int64_t kTypicalUnits = 8;
 constexpr int64_t kLiveShare = 4;
 constexpr int64_t kLeastRoom = 4;
 // What marking an object costs varies a hundredfold: a struct is itself and a few values, an
 // instance with its built-in variables as accessor properties about a hundred cells. The
 // collection in progress measures its own cost once its marking has reached kMarkedForCost
 // objects (the roots, first, hold more than most); before that the last collection's stands,
-// kUnitsPerMarked (itself and the value that names it) before any.
+// two units (itself and the value that names it) before any.
 constexpr int64_t kMarkedForCost = 1024;
-constexpr int64_t kUnitsPerMarked = 2;
 // What survives a collection that moves it up (or was made old) and dies there is freed only
 // by a collection of its generation: an older generation is owed the objects the younger
 // collections mark and free since it was last collected, and once that reaches the objects it
@@ -172,7 +175,8 @@ struct Collector {
   bool forceMark = false;
   int32_t touched = 0;
   int64_t scanned = 0;  // values the collection's marking has looked at: its units, a long array's too
-  int64_t unitsPerMarked = kUnitsPerMarked;  // the last collection's marking units per object marked
+  int64_t costUnits = 2;    // the last collection's marking cost: its units (MarkingUnits) ...
+  int64_t costObjects = 1;  // ... over the objects it marked
   GreyEntry* grey = nullptr;
   int32_t greyCount = 0;
   int32_t greyCapacity = 0;
@@ -477,10 +481,11 @@ bool SearchesForDispose() { return ThreadActive() && KXObjectBase_DisposeEnabled
 // What collecting one object costs the main thread, in units (without the margin).
 int64_t CostPerObject() { return kFreeUnits + (SearchesForDispose() ? kObjectUnits : 0) + s_GC.releasesPerObject; }
 
-// Marking's units for an object it marks, as the collection in progress or the last one found.
-int64_t UnitsPerMarked() {
-  if (s_GC.touched < kMarkedForCost) return s_GC.unitsPerMarked;
-  return std::max<int64_t>(1, (s_GC.scanned + s_GC.touched - 1) / s_GC.touched);
+// Marking's units for that many objects, at the cost the collection in progress or the last one
+// found.
+int64_t MarkingUnits(int64_t objects) {
+  if (s_GC.touched < kMarkedForCost) return objects * s_GC.costUnits / s_GC.costObjects;
+  return objects * std::max<int64_t>(s_GC.scanned, s_GC.touched) / s_GC.touched;  // at least a unit an object
 }
 
 // The objects the collection's marking will reach: as many as the last collection of the same
@@ -498,10 +503,14 @@ int64_t ExpectedLive() {
 // The units the collection will take: the last one of the same generations took, or marking
 // what it will reach costs, whichever is more; so a heap of costly objects is paid for as it
 // is made, not once a collection over it has ended.
-int64_t ExpectedUnits() { return std::max(s_Gen[s_GC.top].units, UnitsPerMarked() * ExpectedLive()); }
+int64_t ExpectedUnits() { return std::max(s_Gen[s_GC.top].units, MarkingUnits(ExpectedLive())); }
 
 // The garbage a collection may leave: an older collection's window holds more alive.
-int64_t Allowance() { return std::max(kAllowedGarbage, ExpectedLive() / kLiveShare); }
+int64_t Allowance() {
+  constexpr int64_t kSample = 1000;  // objects the cost is taken over, for its fraction
+  int64_t garbage = kAllowedGarbage * kTypicalUnits * kSample / std::max(kTypicalUnits * kSample, MarkingUnits(kSample));
+  return std::max(garbage, ExpectedLive() / kLiveShare);
+}
 
 int64_t Price() {
   int64_t allowed = Allowance(), room = std::max(allowed / kLeastRoom, allowed - s_GC.made);
@@ -914,7 +923,7 @@ void Collect(int32_t top, bool force) {
   }
   if (s_GC.phase == Phase::Marking) QueueExtraRoots(s_GC.top);
   int64_t holds = std::min(s_GC.windowEnd - s_GC.windowStart, ObjectTable_LiveCount());
-  int64_t minimum = std::max<int64_t>(MinimumWork(), holds * UnitsPerMarked() / kMarkSteps);
+  int64_t minimum = std::max<int64_t>(MinimumWork(), MarkingUnits(holds) / kMarkSteps);
   Budget budget{!force, s_GC.debt, minimum, s_GC.targetFrameTime, std::max(s_GC.stepCeiling, s_GC.targetFrameTime), start, cpuStart};
   bool ended = Advance(budget, force);
   s_GC.units += budget.done;
@@ -930,7 +939,10 @@ void Collect(int32_t top, bool force) {
   int64_t freed = 0;
   for (int32_t g = 0; g <= s_GC.top; ++g) s_Gen[g].freed = freed += s_GC.freedIn[g];
   s_Gen[s_GC.top].live = s_GC.touched;
-  s_GC.unitsPerMarked = UnitsPerMarked();
+  if (s_GC.touched >= kMarkedForCost) {
+    s_GC.costUnits = MarkingUnits(s_GC.touched);
+    s_GC.costObjects = s_GC.touched;
+  }
   for (int32_t g = 1; g < GC_GENERATIONS; ++g) s_Gen[g].owed = g <= s_GC.top ? 0 : s_Gen[g].owed + s_GC.touched + s_GC.collected;
   s_GC.collectedThisFrame = true;
 }
