@@ -3,11 +3,12 @@
 # samples, every few seconds, the objects of each generation the game last printed (every 100
 # frames), the collections ended so far and the runner's resident size. Run by hand:
 #
-#   tools/gc_soak.sh BUILD GAME[:LIFETIME] SPEED SECONDS [LOG]
+#   [SOAK_FLAGS=N] tools/gc_soak.sh BUILD GAME[:LIFETIME] SPEED SECONDS [LOG]
 #
 # BUILD is a build folder holding runner and gamebuild (a Release build is what to measure),
-# GAME "errors", "plain" or "ring" (LIFETIME: the frames each of the ring's structs lives,
-# 50 when not given), SPEED the frames a second (0: unpaced). Each sample is a line
+# GAME "errors", "plain", "ring" (LIFETIME: the frames each of the ring's structs lives,
+# 50 when not given) or "instances", SPEED the frames a second (0: unpaced); SOAK_FLAGS, when
+# set, replaces the game's header flags (32770 plays a game's instances as objects). Each sample is a line
 # "t=SECONDS frame=N gc_frame=N gen0=OBJECTS ... gen4=OBJECTS alive=OBJECTS rss_kb=KB
 # load=1MIN" on standard output (and in LOG); the last line sums up the frames a second and
 # the main thread's CPU time a frame (what bounds the frame rate on an idle machine), and the
@@ -17,7 +18,7 @@ set -euo pipefail
 export LANG=C.UTF-8
 
 if [ $# -lt 4 ]; then
-  sed -n '2,15p' "$0" >&2
+  sed -n '2,16p' "$0" >&2
   exit 2
 fi
 build=$(cd "$1" && pwd)
@@ -41,7 +42,9 @@ stop() {
   rm -rf "$dir"
 }
 trap stop EXIT
-sed -e "s/^\(\.game .*\)speed=[0-9]*/\1speed=$speed/" -e "s/^\( *push.i \)[0-9]*\( *; lifetime\)/\1$lifetime\2/" \
+flags=${SOAK_FLAGS:-}
+case $flags in *[!0-9]*) echo "bad flags $flags" >&2; exit 2 ;; esac
+sed -e "s/^\(\.game .*\)speed=[0-9]*/\1speed=$speed/" -e "${flags:+s/^\(\.game .*\)flags=[0-9]*/\1flags=$flags/}" -e "s/^\( *push.i \)[0-9]*\( *; lifetime\)/\1$lifetime\2/" \
   "$source" >"$dir/game.game"
 # The game is played as a player would: "assets/game.unx" beside a copy of the runner.
 mkdir -p "$dir/assets" "$dir/home"

@@ -42,16 +42,16 @@ constexpr float kRatioRaise = 1.1f;  // each comparison raises the recorded rati
 constexpr double kTraversalGrowthForOlder = 2.0;
 
 // The minimum marking per step follows the live count's growth, smoothed over about 50
-// steps, and is at least a kMarkSteps-th of what the collection's window can hold alive (an
-// object costs about two units, itself and the value that names it): a collection begun
-// over a large heap ends its marking within about 64 steps whatever the time budget. The
-// phases after marking go on past the budget. Neither minimum takes a step past
+// steps, and is at least a kMarkSteps-th of the units it takes to mark what the collection's
+// window can hold alive (MarkingUnits): a collection begun over a large heap ends its
+// marking within about kMarkSteps steps whatever the time budget and whatever its objects
+// hold. The phases after marking go on past the budget. Neither minimum takes a step past
 // kStepCeiling microseconds of the main thread's own time (or the budget, when a game sets
 // a larger one), so that a collection of a million objects costs a frame no visible pause:
 // it takes more frames instead, few enough that garbage made meanwhile is not kept long.
 constexpr float kGrowthWeight = 3.0f * 0.02f;
 constexpr float kGrowthKeep = 0.98f;
-constexpr int32_t kMarkSteps = 32;
+constexpr int32_t kMarkSteps = 64;
 constexpr int64_t kStepCeiling = 700;
 // What the game makes while a collection runs is its debt: each object made costs the
 // collection its price in units of work, paid by the next step that can (past the ceiling if
@@ -77,16 +77,26 @@ constexpr int32_t kBacklogSteps = 32;
 constexpr int32_t kThreadWaitSteps = 4;
 // A collection's work grows with what its window holds alive, while the garbage the game makes
 // meanwhile survives it and waits for the next: each object made is priced at least the units
-// the last collection of the same generations took over the garbage a collection may leave,
-// kAllowedGarbage objects or a kLiveShare-th of the objects its marking reached, whichever is
-// more. A step pays for what was made since the last one, so the step that ends a collection
-// comes up to a frame's making after the allowance was reached: the price leaves room for that
-// frame, down to a kLeastRoom-th of the allowance for a game that makes more a frame. A
-// collection over a large live heap then ends within that much making, and the garbage alive
-// stays within about twice it, however fast the game makes objects.
+// the collection will take (ExpectedUnits) over the garbage a collection may leave,
+// kAllowedGarbage objects or a kLiveShare-th of the objects its marking will reach, whichever
+// is more. The garbage is counted by what it holds: kAllowedGarbage objects of up to
+// kTypicalUnits units of marking each (a struct of a few members), as many fewer as objects
+// cost marking more, so that the memory a collection leaves does not grow with what each
+// object holds. A step pays for what was made since the last one, so the step that ends a
+// collection comes up to a frame's making after the allowance was reached: the price leaves
+// room for that frame, down to a kLeastRoom-th of the allowance for a game that makes more a
+// frame. A collection over a large live heap then ends within that much making, and the
+// garbage alive stays within about twice it, however fast the game makes objects.
 constexpr int64_t kAllowedGarbage = 16000;
+constexpr int64_t kTypicalUnits = 8;
 constexpr int64_t kLiveShare = 4;
 constexpr int64_t kLeastRoom = 4;
+// What marking an object costs varies a hundredfold: a struct is itself and a few values, an
+// instance with its built-in variables as accessor properties about a hundred cells. The
+// collection in progress measures its own cost once its marking has reached kMarkedForCost
+// objects (the roots, first, hold more than most); before that the last collection's stands,
+// two units (itself and the value that names it) before any.
+constexpr int64_t kMarkedForCost = 1024;
 // What survives a collection that moves it up (or was made old) and dies there is freed only
 // by a collection of its generation: an older generation is owed the objects the younger
 // collections mark and free since it was last collected, and once that reaches the objects it
@@ -164,7 +174,9 @@ struct Collector {
   int32_t highestToMark = kNoGenerationLimit;
   bool forceMark = false;
   int32_t touched = 0;
-  int64_t scanned = 0;  // values marking has looked at (the budget's measure of a long array)
+  int64_t scanned = 0;  // values the collection's marking has looked at: its units, a long array's too
+  int64_t costUnits = 2;    // the last collection's marking cost: its units (MarkingUnits) ...
+  int64_t costObjects = 1;  // ... over the objects it marked
   GreyEntry* grey = nullptr;
   int32_t greyCount = 0;
   int32_t greyCapacity = 0;
@@ -420,6 +432,7 @@ void StartCollection(int32_t top, int64_t now) {
   s_GC.threadWaits = 0;
   g_GCCollecting = true;
   s_GC.touched = 0;
+  s_GC.scanned = 0;
   s_GC.highestToMark = top;
   // Only the window's bits are read (the sweep's): those outside it may stay from before.
   if (s_GC.bitmap && s_GC.windowEnd > s_GC.windowStart) {
@@ -468,12 +481,40 @@ bool SearchesForDispose() { return ThreadActive() && KXObjectBase_DisposeEnabled
 // What collecting one object costs the main thread, in units (without the margin).
 int64_t CostPerObject() { return kFreeUnits + (SearchesForDispose() ? kObjectUnits : 0) + s_GC.releasesPerObject; }
 
+// Marking's units for that many objects, at the cost the collection in progress or the last one
+// found.
+int64_t MarkingUnits(int64_t objects) {
+  if (s_GC.touched < kMarkedForCost) return objects * s_GC.costUnits / s_GC.costObjects;
+  return objects * std::max<int64_t>(s_GC.scanned, s_GC.touched) / s_GC.touched;  // at least a unit an object
+}
+
+// The objects the collection's marking will reach: as many as the last collection of the same
+// generations reached, or before any every object they hold, and never fewer than it has.
+int64_t ExpectedLive() {
+  const Generation& gen = s_Gen[s_GC.top];
+  int64_t live = gen.live;
+  if (gen.lastGcFrame < 0) {
+    live = 0;
+    for (int32_t g = 0; g <= s_GC.top; ++g) live += std::max<int64_t>(0, s_Gen[g].count);
+  }
+  return std::max<int64_t>(live, s_GC.touched);
+}
+
+// The units the collection will take: the last one of the same generations took, or marking
+// what it will reach costs, whichever is more; so a heap of costly objects is paid for as it
+// is made, not once a collection over it has ended.
+int64_t ExpectedUnits() { return std::max(s_Gen[s_GC.top].units, MarkingUnits(ExpectedLive())); }
+
 // The garbage a collection may leave: an older collection's window holds more alive.
-int64_t Allowance() { return std::max(kAllowedGarbage, s_Gen[s_GC.top].live / kLiveShare); }
+int64_t Allowance() {
+  constexpr int64_t kSample = 1000;  // objects the cost is taken over, for its fraction
+  int64_t garbage = kAllowedGarbage * kTypicalUnits * kSample / std::max(kTypicalUnits * kSample, MarkingUnits(kSample));
+  return std::max(garbage, ExpectedLive() / kLiveShare);
+}
 
 int64_t Price() {
   int64_t allowed = Allowance(), room = std::max(allowed / kLeastRoom, allowed - s_GC.made);
-  return std::max({kUnitsPerObjectMade, kPriceMargin * CostPerObject(), s_Gen[s_GC.top].units / room});
+  return std::max({kUnitsPerObjectMade, kPriceMargin * CostPerObject(), ExpectedUnits() / room});
 }
 
 // Once marking has ended and the thread has freed the last batch: the releases it handed back,
@@ -881,7 +922,8 @@ void Collect(int32_t top, bool force) {
     s_GC.debt += s_GC.backlogShare;
   }
   if (s_GC.phase == Phase::Marking) QueueExtraRoots(s_GC.top);
-  int32_t minimum = std::max(MinimumWork(), std::min(s_GC.windowEnd - s_GC.windowStart, ObjectTable_LiveCount()) / kMarkSteps);
+  int64_t holds = std::min(s_GC.windowEnd - s_GC.windowStart, ObjectTable_LiveCount());
+  int64_t minimum = std::max<int64_t>(MinimumWork(), MarkingUnits(holds) / kMarkSteps);
   Budget budget{!force, s_GC.debt, minimum, s_GC.targetFrameTime, std::max(s_GC.stepCeiling, s_GC.targetFrameTime), start, cpuStart};
   bool ended = Advance(budget, force);
   s_GC.units += budget.done;
@@ -897,6 +939,10 @@ void Collect(int32_t top, bool force) {
   int64_t freed = 0;
   for (int32_t g = 0; g <= s_GC.top; ++g) s_Gen[g].freed = freed += s_GC.freedIn[g];
   s_Gen[s_GC.top].live = s_GC.touched;
+  if (s_GC.touched >= kMarkedForCost) {
+    s_GC.costUnits = MarkingUnits(s_GC.touched);
+    s_GC.costObjects = s_GC.touched;
+  }
   for (int32_t g = 1; g < GC_GENERATIONS; ++g) s_Gen[g].owed = g <= s_GC.top ? 0 : s_Gen[g].owed + s_GC.touched + s_GC.collected;
   s_GC.collectedThisFrame = true;
 }
@@ -1065,6 +1111,7 @@ void ValidateEdge(const KXObjectBase* target) {
 void ValidateHolder(KXObjectBase* holder) {
   uint32_t epoch = holder->m_markEpoch, flags = holder->m_flags;
   int32_t touched = s_GC.touched;
+  int64_t scanned = s_GC.scanned;
   bool force = s_GC.forceMark;
   uint32_t word = 0;
   int32_t index = holder->m_tableIndex, capacity = s_GC.bitmapWords * 32;
@@ -1077,6 +1124,7 @@ void ValidateHolder(KXObjectBase* holder) {
   holder->m_markEpoch = epoch;
   holder->m_flags = flags;
   s_GC.touched = touched;
+  s_GC.scanned = scanned;
   s_GC.forceMark = force;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gc_test_support.h"
 #include "value/game_header.h"
@@ -629,6 +630,7 @@ struct Ring {
         RValue_SetReal(KXObjectBase_FindOrAddSlot(shot, GCTestBase::Id("n")), made);
         RValue_SetString(KXObjectBase_FindOrAddSlot(shot, GCTestBase::Id("kind")), "shot");
         RValue_SetString(KXObjectBase_FindOrAddSlot(shot, GCTestBase::Id("tag")), std::to_string(made).c_str());
+        for (int32_t id : moreIds) RValue_SetReal(KXObjectBase_FindOrAddSlot(shot, id), made);
         StoreItem(array, head, shot);
       }
       GC_Step(-1);
@@ -639,7 +641,13 @@ struct Ring {
     return mostAlive;
   }
 
+  // Each struct made from now on holds that many more numbers.
+  void HoldMore(int32_t values) {
+    for (int32_t v = 0; v < values; ++v) moreIds.push_back(GCTestBase::Id(("more" + std::to_string(v)).c_str()));
+  }
+
   const int32_t liveBefore = ObjectTable_LiveCount();
+  std::vector<int32_t> moreIds;
   const int32_t size;
   RefDynamicArrayOfRValue* array = nullptr;
   int32_t head = 0, made = 0, peak = 0;
@@ -660,6 +668,19 @@ TEST_P(GCTest, ObjectsThatLiveSomeFramesThenDieAreFreedAsFastAsTheyAreMade) {
   // The object table keeps room for what was alive at most, not for every object made while a
   // compaction ran.
   EXPECT_LT(ObjectTable_Capacity(), 2 * ring.peak);
+  GC_SetStepCeilingForTest(-1);
+}
+
+// Structs that hold sixty values each cost marking and memory twenty times what those of three
+// do: the garbage a collection leaves is counted by what it holds, so that a ring of them
+// leaves a few thousand, not the 16,000 objects allowed of small structs.
+TEST_P(GCTest, ObjectsThatHoldMoreLeaveLessGarbageBehind) {
+  GC_SetTargetFrameTime(0);
+  GC_SetStepCeilingForTest(0);
+  constexpr int32_t kRing = 2000, kLifetime = 25, kLimit = 6000;
+  Ring ring(kRing);
+  ring.HoldMore(60);
+  EXPECT_LT(ring.Play(kLifetime, 3 * kLifetime + 200, 2 * kLifetime), kRing + kLimit);
   GC_SetStepCeilingForTest(-1);
 }
 
