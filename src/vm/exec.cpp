@@ -852,10 +852,11 @@ template <typename Rule>
   return StoreReference(holder, cell, v, local ? 0 : cell->flags);
 }
 
-// Adds named variable id, which self lacks, with value (a plain copy or a string, whose count
-// moves into the new cell) as the handler's store adds it: the cell Variable_FindCellForWrite
-// makes, written by Variable_WriteCell. False, having added nothing, when the store would go
-// elsewhere (a built-in variable, an inherited setter, no cell to make).
+// Stores value (a plain copy or a string, whose count moves into the cell) into named variable
+// id of self when self lacks it or holds it unset, as the handler's store does: into the cell
+// Variable_FindCellForWrite makes or finds, by Variable_WriteCell. False, having stored nothing,
+// when the store would go elsewhere (a built-in variable, an inherited setter, no cell to make)
+// or over something set.
 [[gnu::noinline]] bool AddSelfMember(CInstance* self, int32_t id, RValue value) {
   if (!self || id < VARID_BUILTIN_RANGE || self->m_newCellKind != VALUE_UNSET ||
       (!IsPlainCopy(&value) && RValue_Kind(&value) != VALUE_STRING))
@@ -865,6 +866,11 @@ template <typename Rule>
   Variable_WriteCell(self, cell, &value, ARRAY_NO_INDEX);
   if (RValue_Kind(&value) == VALUE_STRING) VM_ReleaseString(value.str);  // the cell holds its own count
   return true;
+}
+
+// AddSelfMember of the value entry at p, read out of the loop's way.
+[[gnu::noinline]] bool AddSelfMemberFrom(CInstance* self, int32_t id, const uint8_t* p) {
+  return AddSelfMember(self, id, VM_LoadValue(p));
 }
 
 // The equality (mode 3) or inequality (4) of the two value entries at sp when their kinds
@@ -1352,14 +1358,9 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   push_self:
     if (!PushCopy(SelfCell(e, f->k), &sp)) goto general;
     VM_NEXT();
-  pop_self: {
-    RValue* cell = SelfCell(e, f->k);
-    if (StorePlainOver(cell, &sp))
-      VM_NEXT();
-    if (cell || !AddSelfMember(e->self, f->k, VM_LoadValue(sp))) goto general;
-    sp += sizeof(RValue);
+  pop_self:
+    if (!StorePlainOver(SelfCell(e, f->k), &sp)) goto general;
     VM_NEXT();
-  }
   conv_iv:
     sp = VM_IntEntryToValue(sp);
     VM_NEXT();
@@ -1552,16 +1553,14 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     if (!StoreInt(e->locals, locals.At(f->k), VM_Get<int32_t>(sp), true)) goto general;
     sp += sizeof(int32_t);
     VM_NEXT();
-  pop_self_i: {
-    RValue* cell = SelfCell(e, f->k);
-    if (!StoreInt(e->self, cell, VM_Get<int32_t>(sp), false)) {
+  pop_self_i:
+    if (!StoreInt(e->self, SelfCell(e, f->k), VM_Get<int32_t>(sp), false)) {
       RValue v;
       RValue_SetReal(&v, (double)VM_Get<int32_t>(sp));
-      if (cell || !AddSelfMember(e->self, f->k, v)) goto general;
+      if (!AddSelfMember(e->self, f->k, v)) goto general;
     }
     sp += sizeof(int32_t);
     VM_NEXT();
-  }
   pop_global_i:
     if (!StoreInt(GlobalObject, GlobalCell(f->k), VM_Get<int32_t>(sp), false)) goto general;
     sp += sizeof(int32_t);
@@ -1589,8 +1588,14 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     e->pc = e->buffer->positions[index];
     e->nextIndex = index;
     goto leave;
-  none:
-  general: {
+  general:
+    // a store that adds a member self lacks: tried here, as a call inside pop_self made the
+    // loop's other self stores dearer
+    if (f->op == FAST_POP_SELF && AddSelfMemberFrom(e->self, f->k, sp)) {
+      sp += sizeof(RValue);
+      VM_NEXT();
+    }
+  none: {
     index = (int32_t)(f - fast);
     SyncForHandler(e, index, published);
     const uint8_t* at = e->buffer->bytecode + e->instrPos;
