@@ -868,9 +868,16 @@ template <typename Rule>
   return true;
 }
 
-// AddSelfMember of the value entry at p, read out of the loop's way.
-[[gnu::noinline]] bool AddSelfMemberFrom(CInstance* self, int32_t id, const uint8_t* p) {
-  return AddSelfMember(self, id, VM_LoadValue(p));
+// AddSelfMember of what the self store f takes from the stack at p (a value, or an int32 stored
+// as a real), read out of the loop's way; answers the stack top past it, or null.
+[[gnu::noinline]] uint8_t* AddSelfMemberFrom(CInstance* self, const VMFastInstr* f, uint8_t* p) {
+  RValue v;
+  if (f->op == FAST_POP_SELF_I)
+    RValue_SetReal(&v, (double)VM_Get<int32_t>(p));
+  else
+    v = VM_LoadValue(p);
+  if (!AddSelfMember(self, f->k, v)) return nullptr;
+  return p + (f->op == FAST_POP_SELF_I ? sizeof(int32_t) : sizeof(RValue));
 }
 
 // The equality (mode 3) or inequality (4) of the two value entries at sp when their kinds
@@ -1554,11 +1561,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     sp += sizeof(int32_t);
     VM_NEXT();
   pop_self_i:
-    if (!StoreInt(e->self, SelfCell(e, f->k), VM_Get<int32_t>(sp), false)) {
-      RValue v;
-      RValue_SetReal(&v, (double)VM_Get<int32_t>(sp));
-      if (!AddSelfMember(e->self, f->k, v)) goto general;
-    }
+    if (!StoreInt(e->self, SelfCell(e, f->k), VM_Get<int32_t>(sp), false)) goto general;
     sp += sizeof(int32_t);
     VM_NEXT();
   pop_global_i:
@@ -1589,11 +1592,13 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     e->nextIndex = index;
     goto leave;
   general:
-    // a store that adds a member self lacks: tried here, as a call inside pop_self made the
-    // loop's other self stores dearer
-    if (f->op == FAST_POP_SELF && AddSelfMemberFrom(e->self, f->k, sp)) {
-      sp += sizeof(RValue);
-      VM_NEXT();
+    // a store that adds a member self lacks: tried here, as a call inside the self stores made
+    // the loop dearer
+    if (f->op == FAST_POP_SELF || f->op == FAST_POP_SELF_I) {
+      if (uint8_t* top = AddSelfMemberFrom(e->self, f, sp)) {
+        sp = top;
+        VM_NEXT();
+      }
     }
   none: {
     index = (int32_t)(f - fast);
