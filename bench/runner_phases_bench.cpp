@@ -1366,6 +1366,310 @@ const Phase kStructPhases[] = {
     {"priority_heap_100000_structs", 100000, PriorityHeapGame, PriorityHeapLua},
 };
 
+// --- stores of constants, constructors and keys joined from texts --------------------------------
+// Permutations and Ackermann's function whose locals start at 0 (a step: the 720 orders of 6
+// items, each summed, and ack(3, 3)); shapes made by constructors that call their parent's
+// (a step: one shape); a sparse matrix in a ds_map keyed by "x,y" texts (a step: one update).
+
+constexpr int32_t kPermuted = 6;
+
+// perm(k): every order of global.a[k..] by swaps, each leaf's weighted sum added to global.cs;
+// ack(m, n) with its result in a local that starts at 0
+const char* const kPermAck = R"(.script perm args=1 start=body
+    exit
+body:
+    push.v arg.argument0
+    pop.v.v local.k
+    push.v local.k
+    push.v global.n
+    cmp.v.v eq
+    bf recurse
+    push.i 0
+    pop.v.i local.j
+    push.i 0
+    pop.v.i local.w
+leaf:
+    push.v local.j
+    push.v global.n
+    cmp.v.v lt
+    bf leaf_done
+    push.v local.w
+    push.i 7
+    mul.i.v
+    push.v local.j
+    conv.v.i
+    push.v global.a[]
+    add.v.v
+    pop.v.v local.w
+    push.v local.j
+    push.i 1
+    add.i.v
+    pop.v.v local.j
+    b leaf
+leaf_done:
+    push.v global.cs
+    push.v local.w
+    add.v.v
+    push.i 1000003
+    mod.i.v
+    pop.v.v global.cs
+    exit
+recurse:
+    push.v local.k
+    pop.v.v local.i
+orders:
+    push.v local.i
+    push.v global.n
+    cmp.v.v lt
+    bf orders_done
+    push.v local.k
+    conv.v.i
+    push.v global.a[]
+    pop.v.v local.t
+    push.v local.i
+    conv.v.i
+    push.v global.a[]
+    push.v local.k
+    conv.v.i
+    pop.v.v global.a[]
+    push.v local.t
+    push.v local.i
+    conv.v.i
+    pop.v.v global.a[]
+    push.v local.k
+    push.i 1
+    add.i.v
+    call perm 1
+    popz.v
+    push.v local.k
+    conv.v.i
+    push.v global.a[]
+    pop.v.v local.t
+    push.v local.i
+    conv.v.i
+    push.v global.a[]
+    push.v local.k
+    conv.v.i
+    pop.v.v global.a[]
+    push.v local.t
+    push.v local.i
+    conv.v.i
+    pop.v.v global.a[]
+    push.v local.i
+    push.i 1
+    add.i.v
+    pop.v.v local.i
+    b orders
+orders_done:
+    exit
+.script ack args=2 start=body
+    exit
+body:
+    push.i 0
+    pop.v.i local.r
+    push.v arg.argument0
+    push.i 0
+    cmp.i.v eq
+    bf m_above
+    push.v arg.argument1
+    push.i 1
+    add.i.v
+    pop.v.v local.r
+    b done
+m_above:
+    push.v arg.argument1
+    push.i 0
+    cmp.i.v eq
+    bf both
+    push.i 1
+    conv.i.v
+    push.v arg.argument0
+    push.i 1
+    sub.i.v
+    call ack 2
+    pop.v.v local.r
+    b done
+both:
+    push.v arg.argument1
+    push.i 1
+    sub.i.v
+    push.v arg.argument0
+    call ack 2
+    push.v arg.argument0
+    push.i 1
+    sub.i.v
+    call ack 2
+    pop.v.v local.r
+done:
+    push.v local.r
+    ret.v
+)";
+
+std::string PermAckGame(int32_t n) {
+  return std::string(kHead) + kPermAck + ".object obj_main\n.event create\n" +
+         WhileLoop("i", kPermuted, "    push.v local.i\n    push.v local.i\n    conv.v.i\n    pop.v.v global.a[]\n") +
+         "    push.i " + std::to_string(kPermuted) + "\n    pop.v.i global.n\n    push.i 0\n    pop.v.i global.cs\n"
+         "    push.i 0\n    pop.v.i local.acc\n" +
+         WhileLoop("step", n,
+                   "    push.i 0\n    conv.i.v\n    call perm 1\n    popz.v\n    push.v local.acc\n    push.i 3\n    conv.i.v\n"
+                   "    push.i 3\n    conv.i.v\n    call ack 2\n    add.v.v\n    pop.v.v local.acc\n") +
+         Print("    push.v global.cs\n") + Print("    push.v local.acc\n") + kTail;
+}
+
+std::string PermAckLua(int32_t n) {
+  return "local n=" + std::to_string(kPermuted) + " local a={} for i=1,n do a[i]=i-1 end local cs=0 "
+         "local function perm(k) if k==n then local j=0 local w=0 while j<n do w=w*7+a[j+1] j=j+1 end "
+         "cs=(cs+w)%1000003 return end local i=k while i<n do local t=a[k+1] a[k+1]=a[i+1] a[i+1]=t perm(k+1) "
+         "t=a[k+1] a[k+1]=a[i+1] a[i+1]=t i=i+1 end end "
+         "local function ack(m,n) local r=0 if m==0 then r=n+1 elseif n==0 then r=ack(m-1,1) else r=ack(m-1,ack(m,n-1)) end "
+         "return r end local acc=0 local step=0 while step<" + std::to_string(n) +
+         " do perm(0) acc=acc+ack(3,3) step=step+1 end print(cs) print(acc)";
+}
+
+// shape(x, y): self.x, self.y, self.kind = 0; rect(x, y, w, h) and circle(x, y, r) call it on
+// their self, then add their own members and set kind. Constructors (scripts 100000 to 100002).
+const char* const kShapes = R"(.script shape args=2 start=body constructor=1
+    exit
+body:
+    push.v arg.argument0
+    pop.v.v self.x
+    push.v arg.argument1
+    pop.v.v self.y
+    push.i 0
+    pop.v.i self.kind
+    exit
+.script rect args=4 start=body constructor=1
+    exit
+body:
+    push.v arg.argument1
+    push.v arg.argument0
+    call shape 2
+    popz.v
+    push.v arg.argument2
+    pop.v.v self.w
+    push.v arg.argument3
+    pop.v.v self.h
+    push.i 1
+    pop.v.i self.kind
+    exit
+.script circle args=3 start=body constructor=1
+    exit
+body:
+    push.v arg.argument1
+    push.v arg.argument0
+    call shape 2
+    popz.v
+    push.v arg.argument2
+    pop.v.v self.r
+    push.i 2
+    pop.v.i self.kind
+    exit
+)";
+
+// n shapes, rects and circles in turn, from the generator, kept in an array; c sums each
+// one's x and kind as made. Prints c and the array's length.
+std::string ShapesGame(int32_t n) {
+  std::string make = WhileLoop("i", n,
+                               "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n"
+                               "    pop.v.v local.s\n    push.v local.i\n    push.i 2\n    mod.i.v\n    push.i 0\n    cmp.i.v eq\n"
+                               "    bf a_circle\n    push.i 4\n    conv.i.v\n    push.i 3\n    conv.i.v\n    push.v local.s\n"
+                               "    push.i 37\n    mod.i.v\n    push.v local.s\n    push.i 100\n    mod.i.v\n    push.i 100001\n"
+                               "    conv.i.v\n    call @@NewVLLObject@@ 5\n    pop.v.v local.o\n    b made\na_circle:\n"
+                               "    push.i 5\n    conv.i.v\n    push.v local.s\n    push.i 37\n    mod.i.v\n    push.v local.s\n"
+                               "    push.i 100\n    mod.i.v\n    push.i 100002\n    conv.i.v\n    call @@NewVLLObject@@ 4\n"
+                               "    pop.v.v local.o\nmade:\n    push.v local.o\n    push.v local.i\n    conv.v.i\n"
+                               "    pop.v.v local.all[]\n    push.v local.c\n    push.v local.o\n    push.v [struct].x\n    add.v.v\n"
+                               "    push.v local.o\n    push.v [struct].kind\n    add.v.v\n    pop.v.v local.c\n");
+  return std::string(kHead) + kShapes + ".object obj_main\n.event create\n    push.i 1\n    pop.v.i local.s\n"
+         "    push.i 0\n    pop.v.i local.c\n    push.i 0\n    conv.i.v\n    push.i 0\n    pop.v.v local.all[]\n" + make +
+         Print("    push.v local.c\n") + Print("    push.v local.all\n    call array_length 1\n") + kTail;
+}
+
+std::string ShapesLua(int32_t n) {
+  return "local function shape(o,x,y) o.x=x o.y=y o.kind=0 end "
+         "local function rect(x,y,w,h) local o={} shape(o,x,y) o.w=w o.h=h o.kind=1 return o end "
+         "local function circle(x,y,r) local o={} shape(o,x,y) o.r=r o.kind=2 return o end "
+         "local all={0} local s=1 local c=0 for i=0," + std::to_string(n - 1) +
+         " do s=s*16807%2147483647 local o if i%2==0 then o=rect(s%100,s%37,3,4) else o=circle(s%100,s%37,5) end "
+         "all[i+1]=o c=c+o.x+o.kind end print(c) print(#all)";
+}
+
+// n updates of a 50 x 47 matrix held in a ds_map: the cell (s mod 50, s mod 47) of the generator
+// gains s mod 50 under the key string(x) + "," + string(y); c sums the values written. Prints c
+// and the cells set.
+std::string SparseGame(int32_t n) {
+  std::string update = R"(    push.v local.s
+    push.i 16807
+    mul.i.v
+    push.i 2147483647
+    mod.i.v
+    pop.v.v local.s
+    push.v local.s
+    push.i 50
+    mod.i.v
+    pop.v.v local.x
+    push.v local.s
+    push.i 47
+    mod.i.v
+    pop.v.v local.y
+    push.v local.x
+    call string 1
+    push.s ","
+    add.s.v
+    push.v local.y
+    call string 1
+    add.v.v
+    pop.v.v local.key
+    push.v local.key
+    push.v local.m
+    call ds_map_exists 2
+    conv.v.b
+    bf absent
+    push.v local.key
+    push.v local.m
+    call ds_map_find_value 2
+    push.v local.x
+    add.v.v
+    pop.v.v local.v
+    push.v local.v
+    push.v local.key
+    push.v local.m
+    call ds_map_replace 3
+    popz.v
+    b written
+absent:
+    push.v local.x
+    pop.v.v local.v
+    push.v local.v
+    push.v local.key
+    push.v local.m
+    call ds_map_add 3
+    popz.v
+written:
+    push.v local.c
+    push.v local.v
+    add.v.v
+    push.i 1000003
+    mod.i.v
+    pop.v.v local.c
+)";
+  return std::string(kHead) + ".object obj_main\n.event create\n    call ds_map_create 0\n    pop.v.v local.m\n"
+         "    push.i 1\n    pop.v.i local.s\n    push.i 0\n    pop.v.i local.c\n" + WhileLoop("i", n, update) +
+         Print("    push.v local.c\n") + Print("    push.v local.m\n    call ds_map_size 1\n") + kTail;
+}
+
+std::string SparseLua(int32_t n) {
+  return "local m={} local size=0 local s=1 local c=0 for i=1," + std::to_string(n) +
+         " do s=s*16807%2147483647 local x,y=s%50,s%47 local key=tostring(x)..\",\"..tostring(y) local v=m[key] "
+         "if v~=nil then v=v+x else v=x size=size+1 end m[key]=v c=(c+v)%1000003 end print(c) print(size)";
+}
+
+const Phase kStorePhases[] = {
+    {"permutations_ackermann_zero_stores", 20, PermAckGame, PermAckLua},
+    {"shapes_40000_constructors", 40000, ShapesGame, ShapesLua},
+    {"sparse_matrix_text_keys", 100000, SparseGame, SparseLua},
+};
+
 // --- running under callgrind -------------------------------------------------------------------
 
 struct Run {
@@ -1504,5 +1808,8 @@ BENCHMARK(BM_RunnerGamePhase)->DenseRange(0, (int)std::size(kGamePhases) - 1)->I
 
 void BM_ComparatorSortPhase(benchmark::State& state) { MeasurePhase(state, kComparatorSortPhase); }
 BENCHMARK(BM_ComparatorSortPhase)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RunnerStorePhase(benchmark::State& state) { MeasurePhase(state, kStorePhases[state.range(0)]); }
+BENCHMARK(BM_RunnerStorePhase)->DenseRange(0, (int)std::size(kStorePhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

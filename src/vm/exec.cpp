@@ -571,28 +571,37 @@ template <typename Rule>
   return true;
 }
 
-// The typed add of two string values: a new string of the left's text and the right's, both
-// entries dropped (as the handler's concatenation); answers the new stack top.
-[[gnu::noinline]] uint8_t* JoinStringValues(uint8_t* sp) {
-  RValue right = VM_LoadValue(sp), left = VM_LoadValue(sp + sizeof(RValue)), joined;
-  joined.str = VM_ConcatStrings(left.str, right.str);
+// The typed add of a string value and the string entry above it (a value, or a string entry
+// of rightBytes): a new string of the left's text and the right's, both entries dropped (as the
+// handler's concatenation); answers the new stack top.
+[[gnu::noinline]] uint8_t* JoinStringValues(uint8_t* sp, size_t rightBytes) {
+  RefCountedString* right = VM_Get<RefCountedString*>(sp + offsetof(RValue, str));
+  RValue left = VM_LoadValue(sp + rightBytes), joined;
+  joined.str = VM_ConcatStrings(left.str, right);
   joined.flags = 0;
   joined.kind = VALUE_STRING;
   VM_ReleaseString(left.str);
-  VM_ReleaseString(right.str);
-  sp += sizeof(RValue);
+  VM_ReleaseString(right);
+  sp += rightBytes;
   VM_StoreValue(sp, joined);
   return sp;
 }
 
-// The add of two value entries holding strings (types in k); false leaves the stack alone, as
-// for a join past the size limit, whose error the handler raises.
-[[gnu::always_inline]] inline bool JoinStrings(int32_t k, uint8_t** sp) {
-  if (k != (int32_t)(VMT_VAR | VMT_VAR << 8) || EntryKind(*sp) != VALUE_STRING || EntryKind(*sp + sizeof(RValue)) != VALUE_STRING)
+// The add of a value entry holding a string and the string above it, a value's or a string
+// entry's of rightBytes; false leaves the stack alone, as for a join past the size limit, whose
+// error the handler raises.
+[[gnu::always_inline]] inline bool JoinStringEntries(uint8_t** sp, size_t rightBytes) {
+  if (EntryKind(*sp + rightBytes) != VALUE_STRING) return false;
+  if (VM_ConcatBytes(VM_LoadValue(*sp + rightBytes).str, VM_Get<RefCountedString*>(*sp + offsetof(RValue, str))) > VM_MAX_SIZE_BYTES)
     return false;
-  if (VM_ConcatBytes(VM_LoadValue(*sp + sizeof(RValue)).str, VM_LoadValue(*sp).str) > VM_MAX_SIZE_BYTES) return false;
-  *sp = JoinStringValues(*sp);
+  *sp = JoinStringValues(*sp, rightBytes);
   return true;
+}
+
+// The add of two value entries holding strings (types in k), as JoinStringEntries.
+[[gnu::always_inline]] inline bool JoinStrings(int32_t k, uint8_t** sp) {
+  if (k != (int32_t)(VMT_VAR | VMT_VAR << 8) || EntryKind(*sp) != VALUE_STRING) return false;
+  return JoinStringEntries(sp, sizeof(RValue));
 }
 
 // The div, rem and mod rules with the divisor each raises on (the handler's error).
@@ -831,6 +840,44 @@ template <typename Rule>
   if (!StoreReference(holder, cell, VM_LoadValue(*sp + sizeof(RValue)), cell->flags)) return false;
   *sp += 2 * sizeof(RValue);
   return true;
+}
+
+// Stores the int32 k, as the real a store makes of it, into cell as StoreReference stores a
+// number: a local's cell may be unset and takes the value's flags (none), any other keeps its
+// own, as a store into a variable that is set does. False changes nothing.
+[[gnu::always_inline]] inline bool StoreInt(KXObjectBase* holder, RValue* cell, int32_t k, bool local) {
+  if (!cell || (!local && RValue_Kind(cell) == VALUE_UNSET)) return false;
+  RValue v;
+  RValue_SetReal(&v, (double)k);
+  return StoreReference(holder, cell, v, local ? 0 : cell->flags);
+}
+
+// Stores value (a plain copy or a string, whose count moves into the cell) into named variable
+// id of self when self lacks it or holds it unset, as the handler's store does: into the cell
+// Variable_FindCellForWrite makes or finds, by Variable_WriteCell. False, having stored nothing,
+// when the store would go elsewhere (a built-in variable, an inherited setter, no cell to make)
+// or over something set.
+[[gnu::noinline]] bool AddSelfMember(CInstance* self, int32_t id, RValue value) {
+  if (!self || id < VARID_BUILTIN_RANGE || self->m_newCellKind != VALUE_UNSET ||
+      (!IsPlainCopy(&value) && RValue_Kind(&value) != VALUE_STRING))
+    return false;
+  RValue* cell = Variable_FindCellForWrite(self, id);
+  if (!cell || RValue_Kind(cell) != VALUE_UNSET) return false;
+  Variable_WriteCell(self, cell, &value, ARRAY_NO_INDEX);
+  if (RValue_Kind(&value) == VALUE_STRING) VM_ReleaseString(value.str);  // the cell holds its own count
+  return true;
+}
+
+// AddSelfMember of what the self store f takes from the stack at p (a value, or an int32 stored
+// as a real), read out of the loop's way; answers the stack top past it, or null.
+[[gnu::noinline]] uint8_t* AddSelfMemberFrom(CInstance* self, const VMFastInstr* f, uint8_t* p) {
+  RValue v;
+  if (f->op == FAST_POP_SELF_I)
+    RValue_SetReal(&v, (double)VM_Get<int32_t>(p));
+  else
+    v = VM_LoadValue(p);
+  if (!AddSelfMember(self, f->k, v)) return nullptr;
+  return p + (f->op == FAST_POP_SELF_I ? sizeof(int32_t) : sizeof(RValue));
 }
 
 // The equality (mode 3) or inequality (4) of the two value entries at sp when their kinds
@@ -1102,7 +1149,9 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&pop_elem_global, &&pop_elem_self, &&pop_elem_local, &&pop_elem_member, &&conv_vi, &&conv_dv,
       &&pushaf,      &&pushac,        &&popaf,
       &&call_builtin, &&callv, &&push_str, &&conv_sv, &&push_const, &&conv_bv, &&conv_vb,
-      &&div_v,       &&rem_v,         &&dup_v,         &&conv_ib,       &&push_locals,   &&arithk_v, &&end,
+      &&div_v,       &&rem_v,         &&dup_v,         &&conv_ib,       &&push_locals,   &&arithk_v,
+      &&pop_local_i, &&pop_self_i,    &&pop_global_i,  &&pop_member_i,  &&storek_local, &&add_sv,
+      &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -1507,6 +1556,29 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       goto general;
     }
     VM_NEXT();
+  pop_local_i:
+    if (!StoreInt(e->locals, locals.At(f->k), VM_Get<int32_t>(sp), true)) goto general;
+    sp += sizeof(int32_t);
+    VM_NEXT();
+  pop_self_i:
+    if (!StoreInt(e->self, SelfCell(e, f->k), VM_Get<int32_t>(sp), false)) goto general;
+    sp += sizeof(int32_t);
+    VM_NEXT();
+  pop_global_i:
+    if (!StoreInt(GlobalObject, GlobalCell(f->k), VM_Get<int32_t>(sp), false)) goto general;
+    sp += sizeof(int32_t);
+    VM_NEXT();
+  pop_member_i:  // the struct's entry, which owns nothing, and the int32 under it
+    if (!StoreInt(VM_Get<KXObjectBase*>(sp + offsetof(RValue, obj)), MemberCell(sp, f->k), VM_Get<int32_t>(sp + sizeof(RValue)), false))
+      goto general;
+    sp += sizeof(RValue) + sizeof(int32_t);
+    VM_NEXT();
+  storek_local:
+    if (!StoreInt(e->locals, locals.At(f->k2), f->k, true)) goto general;
+    VM_NEXT();
+  add_sv:  // string(x) + ","
+    if (!JoinStringEntries(&sp, sizeof(RefCountedString*))) goto general;
+    VM_NEXT();
   dup_v: {  // the copy counts one more holder of a string or an array, as the sharing copy does
     RValue v = VM_LoadValue(sp);
     if (!IsCopyable(&v)) goto general;
@@ -1519,8 +1591,16 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     e->pc = e->buffer->positions[index];
     e->nextIndex = index;
     goto leave;
-  none:
-  general: {
+  general:
+    // a store that adds a member self lacks: tried here, as a call inside the self stores made
+    // the loop dearer
+    if (f->op == FAST_POP_SELF || f->op == FAST_POP_SELF_I) {
+      if (uint8_t* top = AddSelfMemberFrom(e->self, f, sp)) {
+        sp = top;
+        VM_NEXT();
+      }
+    }
+  none: {
     index = (int32_t)(f - fast);
     SyncForHandler(e, index, published);
     const uint8_t* at = e->buffer->bytecode + e->instrPos;

@@ -183,6 +183,16 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
       if (VM_Immediate(word) == kStackTopTarget && member) return FAST_POP_ELEM_MEMBER;
     }
   }
+  if (h == DoPop && hasOperand && VM_Type1(word) == VMT_VAR && VM_Type2(word) == VMT_INT) {  // x = 0
+    uint32_t op = VM_ReadWord(operand);
+    *k = (int32_t)(op & 0x07FFFFFF);
+    if ((op & kVarFlagBits) != (kVarNoIndex | kVarTargetInWord)) return FAST_NONE;
+    if (VM_Immediate(word) == kLocalTarget) return FAST_POP_LOCAL_I;
+    if (VM_Immediate(word) == kGlobalTarget) return FAST_POP_GLOBAL_I;
+    if (VM_Immediate(word) == kSelfTarget) return FAST_POP_SELF_I;
+    if (VM_Immediate(word) == kStackTopTarget && IsMemberId(*k)) return FAST_POP_MEMBER_I;
+    return FAST_NONE;
+  }
   if (h == DoPushLocal) return *k = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF), FAST_PUSH_LOCAL;
   if (h == DoPushBuiltin) {
     int32_t id = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF);
@@ -240,6 +250,7 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
   if (h == DoDup && (word & 0x00FFFFFFu) == 0x00020000u) return FAST_DUP4;
   if (h == DoDup && (word & 0x00FFFFFFu) == 0x00000000u) return FAST_DUP8;  // one real
   if (h == DoDup && (word & 0x00FFFFFFu) == 0x00050000u) return FAST_DUP_V;  // one value
+  if (h == DoAdd && types == 0x00560000u) return FAST_ADD_SV;
   if (h == DoAdd && types == 0x00220000u) return FAST_ADD_II;
   if (h == DoAdd && types == 0x00000000u) return FAST_ADD_DD;
   if (h == DoSub && types == 0x00220000u) return FAST_SUB_II;
@@ -360,6 +371,9 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
              f[i + 1].k == (int32_t)(VMT_INT | VMT_VAR << 8)) {
     head.op = FAST_ARITHK_V;  // the push's record holds the constant already
     head.mode = (uint8_t)ArithmeticOf(f[i + 1]), head.count = 2;
+  } else if (fits(i, 2) && IsIntConstant(b, i, pcs) && f[i + 1].op == FAST_POP_LOCAL_I) {
+    head.op = FAST_STOREK_LOCAL;  // the push's record holds the constant already
+    head.k2 = f[i + 1].k, head.count = 2;
   } else if (f[i].op == FAST_PUSH_LOCAL && fits(i, 2) && f[i + 1].op == FAST_PUSH_LOCAL && f[i + 2].op != FAST_PUSH_LOCAL &&
              !IsIntConstant(b, i + 2, pcs)) {
     // two reads, the arguments of a call most often; the second is left alone when it heads a

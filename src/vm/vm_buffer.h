@@ -18,11 +18,13 @@ struct VMExec;
 // a value also take a reference to a struct or function, a string, or an array that has its
 // owner; an element write also stores such references; a local's or an element's write and a
 // value add also take strings; a local's or a member's write also stores such references and
-// owned arrays, and an equality of value operands also takes undefined, references and owned
-// arrays), an element lies inside its array (a write also at its length: an append) and a
-// write needs no copy of the array: otherwise the loop runs the instruction's handler. The
-// call and return records switch the code being run the way their handlers do, for the calls
-// that need no error, preparation or stack growth.
+// owned arrays, an int32 stored into a variable also overwrites a string, a reference or an
+// owned array, a store into self's named variable that self lacks adds it to a struct, and an
+// equality of value operands also takes undefined, references and owned arrays), an element
+// lies inside its array (a write also at its length: an append) and a write needs no copy of
+// the array: otherwise the loop runs the instruction's handler. The call and return records
+// switch the code being run the way their handlers do, for the calls that need no error,
+// preparation or stack growth.
 enum VMFastOp : uint8_t {
   FAST_NONE = 0,
   FAST_PUSH4,        // push of a 4-byte value (k)
@@ -105,6 +107,12 @@ enum VMFastOp : uint8_t {
   FAST_CONV_IB,        // conv.i.b
   FAST_PUSH_LOCALS,    // push local k; push local k2: both read as FAST_PUSH_LOCAL reads one
   FAST_ARITHK_V,       // push.i k; add|sub|mul.i.v (mode 0|1|2) of a value holding a real
+  FAST_POP_LOCAL_I,    // pop.v.i into local k (no index): the int32 on top stored as a real
+  FAST_POP_SELF_I,     // the same into self's named variable k
+  FAST_POP_GLOBAL_I,   // the same into global k
+  FAST_POP_MEMBER_I,   // the same into member k of the struct on top, the int32 under it
+  FAST_STOREK_LOCAL,   // push.i k; pop.v.i local k2
+  FAST_ADD_SV,         // add.s.v of a value holding a string: the two texts joined
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
 };

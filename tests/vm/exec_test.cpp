@@ -800,4 +800,111 @@ TEST_F(ReferencePathsTest, StructLiteralsTakeTheirNamesAsGiven) {
   }
 }
 
+// An int32 constant stored into a local (fused with its push, and alone), a global, a variable of
+// self (an instance, a struct) and a struct's member, over a number, a string, an array, a
+// struct and undefined: the value, its kind and flags, every holder's count and the error are
+// the handlers'. A read-only built-in variable still raises the handler's error.
+TEST_F(ReferencePathsTest, IntConstantStoresGiveTheHandlersValue) {
+  struct Target {
+    const char* name;
+    const char* store;  // the old value on the stack goes in, then the int32
+    bool structSelf;
+  };
+  const char* const kLocalBack = "push.v local.m\npop.v.v global.r\n";
+  const Target kTargets[] = {
+      {"a local", "pop.v.v local.m\npush.i 3\npop.v.i local.m\n", false},
+      {"a local after a sum", "pop.v.v local.m\npush.i 1\npush.i 2\nadd.i.i\npop.v.i local.m\n", false},
+      {"a global", "pop.v.v global.m\npush.i 3\npop.v.i global.m\n", false},
+      {"an instance's variable", "pop.v.v self.m\npush.i 3\npop.v.i self.m\n", false},
+      {"a struct self's member", "pop.v.v self.m\npush.i 3\npop.v.i self.m\n", true},
+      {"a member", "push.v global.holder\npop.v.v [struct].m\npush.i 3\npush.v global.holder\npop.v.i [struct].m\n", false},
+  };
+  const char* const kOld[] = {"push.d 1\nconv.d.v\n", "push.v global.text\n", "push.v global.oldarr\n", "push.v global.other\n",
+                              "push.v builtin.undefined\n"};
+  std::string source = ".script readonly\npush.i 3\npop.v.i builtin.id\n";
+  for (size_t t = 0; t < std::size(kTargets); ++t)
+    for (size_t o = 0; o < std::size(kOld); ++o)
+      source += ".script int" + std::to_string(t) + "_" + std::to_string(o) + "\n" + kOld[o] + kTargets[t].store + (t < 2 ? kLocalBack : "");
+  ASSERT_EQ(LoadWithInit(source), "");
+  for (size_t t = 0; t < std::size(kTargets); ++t)
+    for (size_t o = 0; o < std::size(kOld); ++o) {
+      std::string outcome[2];
+      for (bool debugLoop : {true, false}) {  // the handlers' first: a wrong count shows before it frees
+        ASSERT_EQ(Init(), "");
+        SetGlobal("r", RValue{{0}, 0, VALUE_UNDEFINED});
+        KXObjectBase* self = kTargets[t].structSelf ? Object("holder") : nullptr;
+        std::string error = RunOn(debugLoop, "int" + std::to_string(t) + "_" + std::to_string(o), nullptr, self);
+        const RValue* stored = t < 2    ? Global("r")
+                               : t == 2 ? Global("m")
+                               : t == 3 ? Variable_FindOwnCell(m_me, Id("m"))
+                                        : Variable_FindOwnCell(Object("holder"), Id("m"));
+        outcome[debugLoop] = error + " | " + Describe(stored) + " kind " + std::to_string(stored ? RValue_Kind(stored) : 99) +
+                             " flags " + std::to_string(stored ? stored->flags : 99) + " | oldarr " +
+                             std::to_string(Global("oldarr")->arr->m_refCount) + " text " +
+                             std::to_string(Global("text")->str->refCount);
+      }
+      EXPECT_EQ(outcome[0], outcome[1]) << kTargets[t].name << " over " << kOld[o];
+      EXPECT_EQ(outcome[0].substr(0, 12), " | 3.000000 ") << kTargets[t].name << " over " << kOld[o];
+    }
+  auto [handlers, records] = OnBothLoops("readonly", [] {}, [] { return std::string(); });
+  EXPECT_EQ(records, handlers);
+  EXPECT_NE(handlers.find("unable to set built in variable id"), std::string::npos) << handlers;
+}
+
+// A constructor that calls its parent's, then adds members of its own (a number, a string, a
+// struct, an array, an int32 constant, one over its parent's): the struct made has the
+// handlers' members in the handlers' order, with their flags, and every holder's count.
+TEST_F(ReferencePathsTest, ConstructorsAddMembersAsTheHandlersDo) {
+  ASSERT_EQ(LoadWithInit(".script base args=2 constructor=1\npush.v arg.argument0\npop.v.v self.x\npush.v arg.argument1\n"
+                         "pop.v.v self.name\npush.i 0\npop.v.i self.kind\n"
+                         ".script child args=3 constructor=1\npush.v arg.argument1\npush.v arg.argument0\ncall base 2\npopz.v\n"
+                         "push.v global.other\npop.v.v self.link\npush.i 5\npop.v.i self.size\npush.i 1\npop.v.i self.kind\n"
+                         "push.v arg.argument2\npop.v.v self.items\n"
+                         ".script make\npush.v global.arr\npush.v global.text\npush.d 7\nconv.d.v\npush.i 100003\nconv.i.v\n"
+                         "call @@NewVLLObject@@ 4\npop.v.v global.made\n"),
+            "");
+  auto [handlers, records] = OnBothLoops("make", [] {}, [&] {
+    KXObjectBase* made = Object("made");
+    if (!made || !made->m_map) return std::string("no struct");
+    std::string members;
+    const auto* e = made->m_map->Elements();
+    for (int32_t i = 0; i < made->m_map->Capacity(); ++i)
+      if (e[i].hash > 0)
+        members += std::string(VariableId_GetName(nullptr, e[i].key) ? VariableId_GetName(nullptr, e[i].key) : "?") + "=" +
+                   Describe(e[i].value) + " flags " +
+                   std::to_string(e[i].value->flags) + ", ";
+    return members + "| arr " + std::to_string(Global("arr")->arr->m_refCount) + " text " +
+           std::to_string(Global("text")->str->refCount);
+  });
+  EXPECT_EQ(records, handlers);
+  for (const char* member : {"x=7.000000", "name=\"tx\"", "kind=1.000000", "link=object", "size=5.000000", "items=array"})
+    EXPECT_NE(handlers.find(member), std::string::npos) << member << " in " << handlers;
+}
+
+// add.s.v (string(x) + ",") with every kind on the left, and with the right a string constant or
+// a global's text: the result, the error and every holder's count are the handlers'.
+TEST_F(ReferencePathsTest, AStringJoinedToAValueOfEveryKind) {
+  const char* const kLeft[] = {"push.v global.text\n",    "push.s \"\"\nconv.s.v\n",   "push.d 2.5\nconv.d.v\n",
+                               "push.i 5\nconv.i.v\n",    "push.l 6\nconv.l.v\n",      "push.b 1\nconv.b.v\n",
+                               "push.v builtin.undefined\n", "push.v global.arr\n",    "push.v global.young\n",
+                               "push.v global.fn\n",      "push.v builtin.pointer_null\n"};
+  const char* const kRight[] = {"push.s \",\"\n", "push.v global.text\nconv.v.s\n"};
+  std::string source;
+  for (size_t l = 0; l < std::size(kLeft); ++l)
+    for (size_t r = 0; r < std::size(kRight); ++r)
+      source += ".script join" + std::to_string(l) + "_" + std::to_string(r) + "\n" + kLeft[l] + kRight[r] +
+                "add.s.v\npop.v.v global.r\n";
+  ASSERT_EQ(LoadWithInit(source), "");
+  for (size_t l = 0; l < std::size(kLeft); ++l)
+    for (size_t r = 0; r < std::size(kRight); ++r) {
+      auto [handlers, records] = OnBothLoops(
+          "join" + std::to_string(l) + "_" + std::to_string(r), [&] { SetGlobal("r", RValue{{0}, 0, VALUE_UNDEFINED}); },
+          [&] {
+            return Describe(Global("r")) + " | arr " + std::to_string(Global("arr")->arr->m_refCount) + " text " +
+                   std::to_string(Global("text")->str->refCount);
+          });
+      EXPECT_EQ(records, handlers) << kLeft[l] << kRight[r];
+    }
+}
+
 }  // namespace exec_references

@@ -579,16 +579,18 @@ class Reader {
     return true;
   }
 
-  // .script NAME [args=N] [locals=N] [start=LABEL]: calls enter at LABEL. Under the object
-  // semantics flag a script entered at 0 also runs once while the game is prepared.
+  // .script NAME [args=N] [locals=N] [start=LABEL] [constructor=1]: calls enter at LABEL. Under
+  // the object semantics flag a script entered at 0 also runs once while the game is prepared.
+  // A constructor's entry carries its code index with the top bit set.
   bool ScriptDirective(const Directive& d) {
     if (d.words.size() != 1) return Error(".script NAME");
     for (auto& s : m_game->scripts)
       if (s.first == d.words[0]) return Error("script " + d.words[0] + " defined twice");
-    int args = 0, locals = -1;
-    if (!Key(d, "args", &args) || !Key(d, "locals", &locals)) return false;
+    int args = 0, locals = -1, constructor = 0;
+    if (!Key(d, "args", &args) || !Key(d, "locals", &locals) || !Key(d, "constructor", &constructor)) return false;
     if (args < 0 || args > 0x1FFF) return Error("args out of range");
-    m_game->scripts.push_back({d.words[0], NewCode("vll_Script_" + d.words[0], args, locals)});
+    uint32_t code = (uint32_t)NewCode("vll_Script_" + d.words[0], args, locals);
+    m_game->scripts.push_back({d.words[0], (int)(constructor ? code | 0x80000000u : code)});
     if (d.keys.count("start")) m_game->codes.back().unit.startLabel = d.keys.at("start");
     return true;
   }
