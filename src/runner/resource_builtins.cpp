@@ -410,7 +410,7 @@ void F_ObjectEventAdd(RValue&, CInstance*, CInstance*, int32_t, Args) {
 
 CRoom* RoomArg(Args args) { return Room_GetTemplate(KXGI32(args, 0)); }
 RoomView* ViewArg(CRoom* room, Args args) {
-  const int32_t view = KXGI32(args, 1);
+  const int64_t view = KXGIndex(args, 1);
   return room && view >= 0 && view < kRoomViewCount ? &room->views[view] : nullptr;
 }
 
