@@ -282,13 +282,19 @@ constexpr int32_t kFirstStorage = 16;
 
 }  // namespace
 
-void DsValues_Reserve(RValue** values, int32_t* storage, int32_t needed) {
-  if (needed <= *storage) return;
+bool DsValues_Allowed(int64_t count, const char* what) {
+  return VM_SizeAllowed(g_BuiltinCall->name, what, VM_BytesOf(count, sizeof(RValue)));
+}
+
+bool DsValues_Reserve(RValue** values, int32_t* storage, int64_t needed, const char* what) {
+  if (needed <= *storage) return true;
+  if (!DsValues_Allowed(needed, what)) return false;
   int64_t grown = std::max<int64_t>({needed, 2 * (int64_t)*storage, kFirstStorage});
-  grown = std::min<int64_t>(grown, INT32_MAX);
+  grown = std::min<int64_t>(grown, DS_MAX_VALUES);
   *values = (RValue*)MemoryManager::Realloc(*values, sizeof(RValue) * (uint64_t)grown, DS_CONTAINER_TAG, __LINE__);
   memset(*values + *storage, 0, sizeof(RValue) * (uint64_t)(grown - *storage));
   *storage = (int32_t)grown;
+  return true;
 }
 
 // --- the clear cascade ---------------------------------------------------------------------

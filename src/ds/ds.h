@@ -23,6 +23,7 @@
 
 #include "platform/assert.h"
 #include "platform/threads.h"
+#include "value/error.h"
 #include "value/object.h"
 #include "value/rvalue.h"
 
@@ -147,9 +148,15 @@ inline void DsValue_Store(RValue* cell, const RValue* value, DS_GCProxy* proxy) 
 void DsValue_StoreMaking(RValue* cell, const RValue* value, DS_GCProxy** proxy, int32_t kind, void* container);
 // A copy of a stored value as a built-in's result; undefined for none.
 void DsValue_Return(RValue& result, const RValue* value);
-// Value storage grown to at least needed slots, geometrically; new slots hold the number 0.
+// The most values one container's storage may hold: what a built-in may make from a count.
+constexpr int64_t DS_MAX_VALUES = (int64_t)(VM_MAX_SIZE_BYTES / sizeof(RValue));
+// Whether a container may hold count values; else false, after the size error naming the
+// running built-in and what ("list"), so that the caller changes nothing.
+bool DsValues_Allowed(int64_t count, const char* what);
+// Value storage grown to at least needed slots, geometrically up to DS_MAX_VALUES; new slots
+// hold the number 0. False, with the storage as it was, after the size error for more.
 // Capacities that are written (lists, queues) keep their own rule beside the storage.
-void DsValues_Reserve(RValue** values, int32_t* storage, int32_t needed);
+bool DsValues_Reserve(RValue** values, int32_t* storage, int64_t needed, const char* what);
 
 // A clear of a list or map, under DsMutex: the outermost one starts a walk that stamps each
 // container it clears or destroys, so that rings of nested containers end and nothing is

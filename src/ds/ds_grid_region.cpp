@@ -214,7 +214,7 @@ using Args = RValue*;
 
 // (id, x1, y1, x2, y2, ...) and (id, x, y, r, ...); the value follows the area.
 DsGridArea RegionOf(Args a) {
-  return DsGridArea_Region(KXGI32(a, 1), KXGI32(a, 2), KXGI32(a, 3), KXGI32(a, 4));
+  return DsGridArea_Region(KXGIndex32(a, 1), KXGIndex32(a, 2), KXGIndex32(a, 3), KXGIndex32(a, 4));
 }
 DsGridArea DiskOf(Args a) { return DsGridArea_Disk(KXGR(a, 1), KXGR(a, 2), KXGR(a, 3)); }
 constexpr int32_t kRegionValue = 5;
@@ -223,7 +223,7 @@ constexpr int32_t kDiskValue = 4;
 // Every argument is read before a grid is looked up: reading one may run code of the game.
 template <int32_t Op>
 void F_ApplyCell(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), x = KXGI32(a, 1), y = KXGI32(a, 2);
+  int32_t id = KXGI32(a, 0), x = KXGIndex32(a, 1), y = KXGIndex32(a, 2);
   GridHeld grid(g_DsGrids, id);
   if (grid.Get()) grid.Get()->ApplyCell(grid, Op, x, y, &a[3]);
 }
@@ -249,7 +249,7 @@ template <int32_t Op>
 void F_ApplyGridRegion(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   int32_t ids[2], at[6];
   for (int32_t i = 0; i < 2; ++i) ids[i] = KXGI32(a, i);
-  for (int32_t i = 0; i < 6; ++i) at[i] = KXGI32(a, 2 + i);
+  for (int32_t i = 0; i < 6; ++i) at[i] = KXGIndex32(a, 2 + i);
   GridHeld destination(g_DsGrids, ids[0]);
   if (!destination.Get()) return;
   GridHeld source(g_DsGrids, ids[1]);

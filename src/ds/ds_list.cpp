@@ -1,6 +1,7 @@
 // Lists, the list id table and the ds_list built-ins.
 #include "ds/ds_list.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,8 +21,6 @@ constexpr int32_t kSmallListGrowth = 16;  // up to kLargeList slots; then an eig
 constexpr int32_t kLargeList = 128;
 constexpr int32_t kSetGrowth = 16;        // insert and set grow to count + this
 constexpr int32_t kShuffleSwapsPerItem = 8;
-// A position past this would overflow the count and the storage size.
-constexpr int32_t kMaxPosition = INT32_MAX - kSetGrowth - 1;
 
 CDsTable<CDS_List> s_Lists;
 
@@ -38,11 +37,15 @@ CDS_List::~CDS_List() {
   MemoryManager::Free(m_items);
 }
 
-void CDS_List::Reserve(int32_t capacity) {
-  if (capacity <= m_capacity) return;
+bool CDS_List::Reserve(int64_t needed, int64_t wanted) {
+  if (needed <= m_capacity && wanted <= m_capacity) return true;
+  if (!DsValues_Allowed(needed, "list")) return false;
+  int64_t capacity = std::min(std::max(needed, wanted), DS_MAX_VALUES);
+  if (capacity <= m_capacity) return true;
   m_items = (RValue*)MemoryManager::Realloc(m_items, sizeof(RValue) * (uint64_t)capacity, DS_CONTAINER_TAG, __LINE__);
   memset(m_items + m_capacity, 0, sizeof(RValue) * (uint64_t)(capacity - m_capacity));
-  m_capacity = capacity;
+  m_capacity = (int32_t)capacity;
+  return true;
 }
 
 // Into a slot holding nothing to release, with the proxy rule.
@@ -51,33 +54,30 @@ void CDS_List::StoreAt(int32_t pos, const RValue* value) {
 }
 
 void CDS_List::Add(const RValue* value) {
-  if (m_count >= m_capacity) {
-    if (m_count > kMaxPosition) return;
-    Reserve(m_count + (m_capacity >= kLargeList ? m_capacity / 8 : kSmallListGrowth));
-  }
+  if (m_count >= m_capacity &&
+      !Reserve((int64_t)m_count + 1, (int64_t)m_count + (m_capacity >= kLargeList ? m_capacity / 8 : kSmallListGrowth)))
+    return;
   StoreAt(m_count, value);
   ++m_count;
 }
 
-void CDS_List::Insert(int32_t pos, const RValue* value) {
-  if (pos < 0 || pos > m_count || m_count > kMaxPosition) return;
-  if (m_count >= m_capacity) Reserve(m_count + kSetGrowth);
+void CDS_List::Insert(int64_t pos, const RValue* value) {
+  if (pos < 0 || pos > m_count) return;
+  if (m_count >= m_capacity && !Reserve((int64_t)m_count + 1, (int64_t)m_count + kSetGrowth)) return;
   memmove(&m_items[pos + 1], &m_items[pos], sizeof(RValue) * (uint64_t)(m_count - pos));
   StoreAt(pos, value);
   ++m_count;
 }
 
-void CDS_List::Set(int32_t pos, const RValue* value, RValue* old) {
+void CDS_List::Set(int64_t pos, const RValue* value, RValue* old) {
   if (pos < 0) {
-    VM_Error("DS_LIST index is negative (%d)\n", pos);
+    VM_Error("DS_LIST index is negative (%lld)\n", (long long)pos);
     return;
   }
-  if (pos > kMaxPosition) {
-    VM_Error("DS_LIST index is too large (%d)\n", pos);
-    return;
-  }
-  if (pos >= m_count) m_count = pos + 1;
-  if (m_count >= m_capacity) Reserve(m_count + kSetGrowth);
+  // the storage first: a refused or failed growth leaves the count and the items as they were
+  int64_t count = std::max<int64_t>(m_count, pos + 1);
+  if (count >= m_capacity && !Reserve(count, count + kSetGrowth)) return;
+  m_count = (int32_t)count;
   if (old) {
     RValue_Release(old);
     RValue_CopyShared(old, &m_items[pos]);
@@ -86,13 +86,13 @@ void CDS_List::Set(int32_t pos, const RValue* value, RValue* old) {
   StoreAt(pos, value);
 }
 
-void CDS_List::Replace(int32_t pos, const RValue* value) {
+void CDS_List::Replace(int64_t pos, const RValue* value) {
   if (pos < 0 || pos >= m_count) return;
   RValue_Release(&m_items[pos]);
   StoreAt(pos, value);
 }
 
-void CDS_List::Delete(int32_t pos) {
+void CDS_List::Delete(int64_t pos) {
   if (pos < 0 || pos >= m_count) return;
   RValue_Release(&m_items[pos]);
   memmove(&m_items[pos], &m_items[pos + 1], sizeof(RValue) * (uint64_t)(m_count - pos - 1));
@@ -105,7 +105,7 @@ int32_t CDS_List::FindIndex(const RValue* value) const {
   return -1;
 }
 
-RValue* CDS_List::GetPtr(int32_t pos) { return pos >= 0 && pos < m_count ? &m_items[pos] : nullptr; }
+RValue* CDS_List::GetPtr(int64_t pos) { return pos >= 0 && pos < m_count ? &m_items[pos] : nullptr; }
 
 void CDS_List::Sort(bool ascending) {
   if (m_count < 2) return;
@@ -143,11 +143,10 @@ void CDS_List::Clear() {
 
 void CDS_List::Copy(const CDS_List* source) {
   if (!source) return Clear();
-  if (source == this) return;
+  if (source == this || !Reserve(source->m_capacity, source->m_capacity)) return;
   // Every item this list held goes, those past the source's count too, so nothing stays
   // referenced beyond the count.
   for (int32_t i = 0; i < m_count; ++i) RValue_Release(&m_items[i]);
-  Reserve(source->m_capacity);
   if (source->m_proxy) DsProxy_Ensure(&m_proxy, DS_KIND_LIST, this);
   m_count = source->m_count;
   for (int32_t i = 0; i < m_count; ++i) DsValue_Store(&m_items[i], &source->m_items[i], m_proxy);
@@ -159,11 +158,12 @@ bool CDS_List::Read(const char* text, bool legacy) {
   CByteStream stream;
   int32_t mode = DsText_Open(&stream, text, DS_SERIAL_LIST, legacy);
   if (mode >= 0) {
-    Clear();
     int32_t count = DsText_ReadCount(&stream, DS_TEXT_MIN_VALUE_BYTES);
-    Reserve(count);
-    DsText_ReadStoredValues(m_items, count, &stream, mode, &m_proxy, DS_KIND_LIST, this);
-    m_count = count;
+    if (Reserve(count, count)) {
+      Clear();
+      DsText_ReadStoredValues(m_items, count, &stream, mode, &m_proxy, DS_KIND_LIST, this);
+      m_count = count;
+    }
   }
   stream.FreeData();
   return mode >= 0;
@@ -240,22 +240,25 @@ void F_Empty(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 void F_Add(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
   CDS_List* list = argc < 2 ? nullptr : DsList_GetChecked(KXGI32(a, 0));
   if (argc < 2) VM_Error("%s", DS_BAD_ID);
-  if (!list) return;
+  if (!list || !DsValues_Allowed((int64_t)list->Size() + argc - 1, "list")) return;
   for (int32_t i = 1; i < argc; ++i) list->Add(&a[i]);
 }
 
 void F_Insert(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  int32_t id = KXGI32(a, 0);
+  int64_t pos = KXGIndex(a, 1);
   if (CDS_List* list = DsList_GetChecked(id)) list->Insert(pos, &a[2]);
 }
 
 void F_Replace(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  int32_t id = KXGI32(a, 0);
+  int64_t pos = KXGIndex(a, 1);
   if (CDS_List* list = DsList_GetChecked(id)) list->Replace(pos, &a[2]);
 }
 
 void F_Delete(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  int32_t id = KXGI32(a, 0);
+  int64_t pos = KXGIndex(a, 1);
   if (CDS_List* list = DsList_GetChecked(id)) list->Delete(pos);
 }
 
@@ -264,7 +267,8 @@ void F_FindIndex(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_FindValue(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  int32_t id = KXGI32(a, 0);
+  int64_t pos = KXGIndex(a, 1);
   CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
   if (RValue* item = list->GetPtr(pos))
@@ -274,7 +278,8 @@ void F_FindValue(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void IsMarked(RValue& r, Args a, uint32_t mark) {
-  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  int32_t id = KXGI32(a, 0);
+  int64_t pos = KXGIndex(a, 1);
   CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
   if (RValue* item = list->GetPtr(pos))
@@ -286,7 +291,8 @@ void F_IsMap(RValue& r, CInstance*, CInstance*, int32_t, Args a) { IsMarked(r, a
 void F_IsList(RValue& r, CInstance*, CInstance*, int32_t, Args a) { IsMarked(r, a, DS_MARK_LIST); }
 
 void Mark(RValue& r, Args a, uint32_t mark) {
-  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  int32_t id = KXGI32(a, 0);
+  int64_t pos = KXGIndex(a, 1);
   RValue_SetReal(&r, -1.0);
   CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
@@ -322,18 +328,20 @@ void F_Read(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
 }
 
 void F_Set(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  int32_t id = KXGI32(a, 0);
+  int64_t pos = KXGIndex(a, 1);
   CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
   if (pos < 0) {
-    g_pReleaseConsole->Output("LIST %d index is negative (%d)\n", id, pos);
+    g_pReleaseConsole->Output("LIST %d index is negative (%lld)\n", id, (long long)pos);
     return;
   }
   list->Set(pos, &a[2], nullptr);
 }
 
 void F_SetPre(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  int32_t id = KXGI32(a, 0);
+  int64_t pos = KXGIndex(a, 1);
   CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
   list->Set(pos, &a[2], nullptr);
@@ -342,7 +350,8 @@ void F_SetPre(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_SetPost(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), pos = KXGI32(a, 1);
+  int32_t id = KXGI32(a, 0);
+  int64_t pos = KXGIndex(a, 1);
   CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
   list->Set(pos, &a[2], &r);

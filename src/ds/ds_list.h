@@ -1,8 +1,8 @@
 // Lists (ds_list): growable arrays of values addressed by position, and their id table.
 //
-// Invariants: 0 <= count <= capacity; positions 0 .. count-1 hold the items in order and
-// slots from count to capacity hold nothing to release (undefined or the number 0). Storage
-// never shrinks. Lists are used on the main thread; only their clears take DsMutex.
+// Invariants: 0 <= count <= capacity <= DS_MAX_VALUES; positions 0 .. count-1 hold the items
+// in order and slots from count to capacity hold nothing to release (undefined or the number
+// 0). Storage never shrinks; growth past the limit is refused before anything changes. Lists are used on the main thread; only their clears take DsMutex.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +18,14 @@ class CDS_List {
   CDS_List& operator=(const CDS_List&) = delete;
 
   void Add(const RValue* value);
-  void Insert(int32_t pos, const RValue* value);  // before pos; nothing outside 0 .. count
+  void Insert(int64_t pos, const RValue* value);  // before pos; nothing outside 0 .. count
   // Stores at pos, extending the list; old (when given) receives the previous item. A
   // negative pos raises "DS_LIST index is negative (%d)\n".
-  void Set(int32_t pos, const RValue* value, RValue* old);
-  void Replace(int32_t pos, const RValue* value);  // nothing outside the list
-  void Delete(int32_t pos);                        // nothing outside the list; no cascade
+  void Set(int64_t pos, const RValue* value, RValue* old);
+  void Replace(int64_t pos, const RValue* value);  // nothing outside the list
+  void Delete(int64_t pos);                        // nothing outside the list; no cascade
   int32_t FindIndex(const RValue* value) const;    // -1 when absent
-  RValue* GetPtr(int32_t pos);                     // null outside 0 .. count-1
+  RValue* GetPtr(int64_t pos);                     // null outside 0 .. count-1
   int32_t Size() const { return m_count; }
   int32_t Capacity() const { return m_capacity; }
   bool Empty() const { return m_count == 0; }
@@ -42,7 +42,9 @@ class CDS_List {
   DS_GCProxy* m_proxy = nullptr;
 
  private:
-  void Reserve(int32_t capacity);
+  // Storage for needed items, grown to wanted (within the limit) when it must grow; false,
+  // after the size error, with the list as it was for more than a built-in may make.
+  bool Reserve(int64_t needed, int64_t wanted);
   void StoreAt(int32_t pos, const RValue* value);
 
   int32_t m_count = 0;

@@ -19,15 +19,15 @@ int Compare(const RValue* a, const RValue* b) { return DS_CompareValues(a, b, fa
 
 CDS_Priority::~CDS_Priority() { Clear(); }
 
-void CDS_Priority::Reserve(int32_t needed) {
+bool CDS_Priority::Reserve(int64_t needed) {
+  // the priorities grow on a copy of the size both share, which names what the values hold
   int32_t storage = m_storage;
-  DsValues_Reserve(&m_values, &m_storage, needed);
-  DsValues_Reserve(&m_priorities, &storage, needed);
+  if (!DsValues_Reserve(&m_priorities, &storage, needed, "priority")) return false;
+  return DsValues_Reserve(&m_values, &m_storage, needed, "priority");
 }
 
 void CDS_Priority::Add(const RValue* value, const RValue* priority) {
-  if (m_count == INT32_MAX) return;
-  Reserve(m_count + 1);
+  if (!Reserve((int64_t)m_count + 1)) return;
   DsValue_StoreMaking(&m_values[m_count], value, &m_proxy, DS_KIND_PRIORITY, this);
   DsValue_StoreMaking(&m_priorities[m_count], priority, &m_proxy, DS_KIND_PRIORITY, this);
   ++m_count;
@@ -102,13 +102,12 @@ void CDS_Priority::Clear() {
 
 void CDS_Priority::Copy(const CDS_Priority* source) {
   if (!source) return Clear();
-  if (source == this) return;
+  if (source == this || !Reserve(source->m_count)) return;
   for (int32_t i = 0; i < m_count; ++i) {
     RValue_Release(&m_values[i]);
     RValue_Release(&m_priorities[i]);
   }
   if (source->m_proxy) DsProxy_Ensure(&m_proxy, DS_KIND_PRIORITY, this);
-  Reserve(source->m_count);
   m_count = source->m_count;
   for (int32_t i = 0; i < m_count; ++i) {
     DsValue_Store(&m_values[i], &source->m_values[i], m_proxy);
@@ -134,6 +133,7 @@ bool CDS_Priority::Read(const char* text, bool legacy) {
   if (mode >= 0) {
     int32_t count = stream.ReadInt32();
     accepted = count >= 0 && count <= DsText_BytesLeft(&stream) / kMinEntryBytes;
+    if (accepted) accepted = DsValues_Allowed(count, "priority");
     if (accepted) {
       Clear();
       Reserve(count);

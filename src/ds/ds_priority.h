@@ -55,7 +55,7 @@ class CDS_Priority {
   int32_t IndexOf(const RValue* value) const;  // -1 when absent
   void Remove(int32_t pos);
   void DeleteChosen(RValue* result, int side);
-  void Reserve(int32_t needed);
+  bool Reserve(int64_t needed);  // false, after the size error, past the limit
 
   int32_t m_count = 0;
   int32_t m_storage = 0;  // of each array

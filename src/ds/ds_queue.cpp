@@ -1,6 +1,8 @@
 // Queues, the queue id table, the ds_queue built-ins and the queue routines of other modules.
 #include "ds/ds_queue.h"
 
+#include <algorithm>
+
 #include "ds/ds_family.h"
 #include "ds/ds_text.h"
 #include "platform/memory.h"
@@ -23,16 +25,16 @@ CDS_Queue::~CDS_Queue() {
   MemoryManager::Free(m_items);
 }
 
-void CDS_Queue::Grow(int32_t capacity) {
-  DsValues_Reserve(&m_items, &m_storage, capacity);
-  m_capacity = capacity;
+bool CDS_Queue::Grow(int64_t capacity) {
+  if (!DsValues_Reserve(&m_items, &m_storage, capacity, "queue")) return false;
+  m_capacity = (int32_t)capacity;
+  return true;
 }
 
 void CDS_Queue::Enqueue(const RValue* value) {
-  if (m_tail >= m_capacity) {
-    if (m_tail > INT32_MAX - kGrowth) return;
-    Grow(m_tail + kGrowth);
-  }
+  // the growth stops at the limit; the one slot needed past it is refused
+  int64_t needed = (int64_t)m_tail + 1;
+  if (m_tail >= m_capacity && !Grow(std::max(needed, std::min<int64_t>(needed - 1 + kGrowth, DS_MAX_VALUES)))) return;
   RValue_Release(&m_items[m_tail]);
   DsValue_StoreMaking(&m_items[m_tail], value, &m_proxy, DS_KIND_QUEUE, this);
   ++m_tail;
@@ -62,7 +64,7 @@ void CDS_Queue::Clear() {
 
 void CDS_Queue::Copy(const CDS_Queue* source) {
   if (!source) return Clear();
-  if (source == this) return;
+  if (source == this || !DsValues_Reserve(&m_items, &m_storage, source->m_capacity, "queue")) return;
   for (int32_t i = 0; i < m_capacity; ++i) RValue_Release(&m_items[i]);
   Grow(source->m_capacity);
   m_tail = source->m_tail;
@@ -85,6 +87,7 @@ bool CDS_Queue::Read(const char* text, bool legacy) {
     int32_t capacity = stream.ReadInt32();
     accepted = head >= 0 && head <= tail && tail <= capacity &&
                capacity <= DsText_BytesLeft(&stream) / DS_TEXT_MIN_VALUE_BYTES;
+    if (accepted) accepted = DsValues_Allowed(capacity, "queue");
     if (accepted) {
       Clear();
       Grow(capacity);
@@ -112,7 +115,7 @@ using Family = DsFamily<CDS_Queue, g_DsQueues>;
 void F_Enqueue(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
   if (argc < 2) return;
   CDS_Queue* queue = g_DsQueues.GetChecked(KXGI32(a, 0));
-  if (!queue) return;
+  if (!queue || !DsValues_Allowed((int64_t)queue->TailIndex() + argc - 1, "queue")) return;
   for (int32_t i = 1; i < argc; ++i) queue->Enqueue(&a[i]);
 }
 

@@ -44,7 +44,7 @@ class CDS_Queue {
   DS_GCProxy* m_proxy = nullptr;
 
  private:
-  void Grow(int32_t capacity);
+  bool Grow(int64_t capacity);  // false, after the size error, past the limit
 
   int32_t m_tail = 0;
   int32_t m_head = 0;

@@ -14,8 +14,7 @@ CDsTable<CDS_Stack> g_DsStacks;
 CDS_Stack::~CDS_Stack() { Clear(); }
 
 void CDS_Stack::Push(const RValue* value) {
-  if (m_count == INT32_MAX) return;
-  DsValues_Reserve(&m_items, &m_storage, m_count + 1);
+  if (!DsValues_Reserve(&m_items, &m_storage, (int64_t)m_count + 1, "stack")) return;
   DsValue_StoreMaking(&m_items[m_count], value, &m_proxy, DS_KIND_STACK, this);
   ++m_count;
 }
@@ -39,9 +38,8 @@ void CDS_Stack::Clear() {
 
 void CDS_Stack::Copy(const CDS_Stack* source) {
   if (!source) return Clear();
-  if (source == this) return;
+  if (source == this || !DsValues_Reserve(&m_items, &m_storage, source->m_count, "stack")) return;
   for (int32_t i = 0; i < m_count; ++i) RValue_Release(&m_items[i]);
-  DsValues_Reserve(&m_items, &m_storage, source->m_count);
   if (source->m_proxy) DsProxy_Ensure(&m_proxy, DS_KIND_STACK, this);
   m_count = source->m_count;
   for (int32_t i = 0; i < m_count; ++i) DsValue_Store(&m_items[i], &source->m_items[i], m_proxy);
@@ -53,11 +51,14 @@ bool CDS_Stack::Read(const char* text, bool legacy) {
   CByteStream stream;
   int32_t mode = DsText_Open(&stream, text, DS_SERIAL_STACK, legacy);
   if (mode >= 0) {
-    Clear();
     int32_t count = DsText_ReadCount(&stream, DS_TEXT_MIN_VALUE_BYTES);
-    DsValues_Reserve(&m_items, &m_storage, count);
-    DsText_ReadStoredValues(m_items, count, &stream, mode, &m_proxy, DS_KIND_STACK, this);
-    m_count = count;
+    if (DsValues_Allowed(count, "stack")) {
+      Clear();
+      if (DsValues_Reserve(&m_items, &m_storage, count, "stack")) {
+        DsText_ReadStoredValues(m_items, count, &stream, mode, &m_proxy, DS_KIND_STACK, this);
+        m_count = count;
+      }
+    }
   }
   stream.FreeData();
   return mode >= 0;
@@ -79,7 +80,7 @@ using Family = DsFamily<CDS_Stack, g_DsStacks>;
 void F_Push(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
   CDS_Stack* stack = argc < 2 ? nullptr : g_DsStacks.GetChecked(KXGI32(a, 0));
   if (argc < 2) VM_Error("%s", DS_BAD_ID);
-  if (!stack) return;
+  if (!stack || !DsValues_Allowed((int64_t)stack->Size() + argc - 1, "stack")) return;
   for (int32_t i = 1; i < argc; ++i) stack->Push(&a[i]);
 }
 

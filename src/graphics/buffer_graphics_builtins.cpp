@@ -151,7 +151,7 @@ void F_CreateFromVertexBufferExt(RValue& r, CInstance*, CInstance*, int32_t, Arg
   Return_Real(r, -1);
   const char* prefix = "buffer_create_from_vertex_buffer_ext";
   int32_t id = KXGI32(a, 0), kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
-  int32_t first = KXGI32(a, 3), count = KXGI32(a, 4);
+  int32_t first = KXGIndex32(a, 3), count = KXGIndex32(a, 4);
   VertexSource s;
   if (!CheckCreateSource(id, alignment, prefix, &s)) return;
   if (!CheckVertexRange(s, prefix, first, count) || !FindStride(&s, prefix)) return;
@@ -161,8 +161,9 @@ void F_CreateFromVertexBufferExt(RValue& r, CInstance*, CInstance*, int32_t, Arg
 
 void F_CopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   const char* prefix = "buffer_copy_from_vertex_buffer";
-  int32_t id = KXGI32(a, 0), first = KXGI32(a, 1), count = KXGI32(a, 2);
-  int32_t destination = KXGI32(a, 3), dstOffset = KXGI32(a, 4);
+  int32_t id = KXGI32(a, 0), first = KXGIndex32(a, 1), count = KXGIndex32(a, 2);
+  int32_t destination = KXGI32(a, 3), dstOffset;
+  if (!Buffer_RangeArg(a, 4, prefix, "offset", &dstOffset)) return;
   VertexSource s;
   if (!CheckVertexSource(id, prefix, "Illegal Vertex Buffer Index", "Can't copy from frozen vertex buffer.",
                          "Can't copy from empty vertex buffer.", &s))

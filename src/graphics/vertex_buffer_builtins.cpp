@@ -331,11 +331,11 @@ void F_CreateFromBufferExt(RValue& result, CInstance*, CInstance*, int32_t argc,
   IBuffer* source;
   const CVertexFormat* format;
   if (!TransferSources(a, argc, 4, name, &source, &format)) return;
-  const int64_t offset = KXGI32(a, 2), count = KXGI32(a, 3);
-  const int64_t bytes = (int64_t)format->stride * count;
-  // Only bytes the source holds are read.
-  if (offset < 0 || count < 0 || offset + bytes > source->m_usedSize)
+  const int64_t offset = KXGIndex(a, 2), count = KXGIndex(a, 3), used = source->m_usedSize;
+  // Only bytes the source holds are read; the count is checked before it is multiplied.
+  if (offset < 0 || count < 0 || offset > used || (format->stride > 0 && count > (used - offset) / format->stride))
     return VM_Error("%s: offset and vertex count pass the end of the buffer", name);
+  const int64_t bytes = (int64_t)format->stride * count;
   Return_Real(result, BufferHolding(source, format, (uint32_t)bytes, (int32_t)offset, (uint32_t)bytes, (int32_t)count));
 }
 

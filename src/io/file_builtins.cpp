@@ -292,7 +292,7 @@ void FileBinClose(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 
 void FileBinSeek(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   RValue_SetReal(&result, 0);
-  if (BinarySlot* slot = BinaryFile(args, "File is not opened.")) LoadSave_FSeek(slot->handle, KXGI32(args, 1), 0);
+  if (BinarySlot* slot = BinaryFile(args, "File is not opened.")) LoadSave_FSeek(slot->handle, KXGIndex32(args, 1), 0);
 }
 
 void FileBinSize(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {

@@ -103,7 +103,7 @@ void DefineElement(KXObjectBase* array, uint64_t k, const RValue* v) {
 // A start or end argument: counted from len when negative, capped at len.
 uint32_t RelativeIndex(RValue* args, int32_t argc, int32_t i, uint32_t fallback, uint32_t len) {
   if (argc <= i) return fallback;
-  int64_t v = KXGI32(args, i);
+  int64_t v = KXGIndex(args, i);
   if (v < 0) return (uint32_t)std::max<int64_t>(0, (int64_t)len + v);
   return (uint32_t)std::min<int64_t>(v, len);
 }
@@ -306,7 +306,7 @@ void Splice(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* a
   if (!o) return;
   uint64_t len = LengthOf(o);
   uint64_t start = RelativeIndex(args, argc, 0, 0, (uint32_t)len);
-  int64_t requested = argc > 1 ? KXGI32(args, 1) : 0;
+  int64_t requested = argc > 1 ? KXGIndex(args, 1) : 0;
   uint64_t deleteCount = (uint64_t)std::clamp<int64_t>(requested, 0, (int64_t)(len - start));
   uint64_t itemCount = argc > 2 ? (uint64_t)argc - 2 : 0;
   for (uint64_t i = 0; i < deleteCount; ++i) {
@@ -364,9 +364,9 @@ void IndexOfMember(RValue& result, CInstance* self, CInstance*, int32_t argc, RV
   RValue search;
   RValue_SetUndefined(&search);
   if (argc > 0) search = args[0];
-  uint32_t from = argc > 1 ? (uint32_t)KXGI32(args, 1) : 0;
-  for (uint32_t i = from; i < store->m_slotCount; ++i)
-    if (RValue_Kind(&store->m_slots[i]) != VALUE_UNSET && JS_StrictEquals(&store->m_slots[i], &search)) return SetNumber(result, i);
+  int64_t from = argc > 1 ? KXGIndex(args, 1) : 0;
+  for (int64_t i = from < 0 ? INT64_MAX : from; i < store->m_slotCount; ++i)  // a negative start finds nothing
+    if (RValue_Kind(&store->m_slots[i]) != VALUE_UNSET && JS_StrictEquals(&store->m_slots[i], &search)) return SetNumber(result, (double)i);
   SetNumber(result, -1);
 }
 
@@ -377,7 +377,7 @@ void LastIndexOf(RValue& result, CInstance* self, CInstance*, int32_t argc, RVal
   RValue search;
   RValue_SetUndefined(&search);
   if (argc > 0) search = args[0];
-  int64_t from = argc > 1 ? KXGI32(args, 1) : (int64_t)len - 1;
+  int64_t from = argc > 1 ? KXGIndex(args, 1) : (int64_t)len - 1;
   if (from >= (int64_t)len) from = (int64_t)len - 1;
   for (int64_t i = from; i >= 0; --i)
     if (RValue_Kind(&store->m_slots[i]) != VALUE_UNSET && JS_StrictEquals(&store->m_slots[i], &search)) return SetNumber(result, (double)i);

@@ -168,7 +168,7 @@ void F_TilemapSet(RValue& result, CInstance*, CInstance*, int32_t argc, Args arg
   RValue_SetBool(&result, false);
   if (!LayerArg_CountIs(argc, 4, "tilemap_set() - wrong number of arguments\n")) return;
   const uint32_t word = (uint32_t)KXGI32(args, 1);
-  const int32_t cx = KXGI32(args, 2), cy = KXGI32(args, 3);
+  const int32_t cx = KXGIndex32(args, 2), cy = KXGIndex32(args, 3);
   const Found f = FindTilemap(args, 0);
   if (Missing(f, "tilemap_set")) return;
   CLayerTilemapElement* m = f.map;
@@ -251,7 +251,7 @@ void F_TilemapSetHeight(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
 void F_TilemapGet(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 3, "tilemap_get() - wrong number of arguments")) return;
-  const int32_t cx = KXGI32(args, 1), cy = KXGI32(args, 2);
+  const int32_t cx = KXGIndex32(args, 1), cy = KXGIndex32(args, 2);
   const Found f = FindTilemap(args, 0);
   if (Missing(f, "tilemap_get") || Corrupted(f.map, "tilemap_get() - tilemap element corrupted")) return;
   if (cx < 0 || cy < 0 || cx >= f.map->width || cy >= f.map->height) return;

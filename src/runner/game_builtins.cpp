@@ -309,11 +309,12 @@ void F_CollisionList(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
 }
 
 void F_InstanceFind(RValue& r, CInstance* self, CInstance* other, int32_t, Args a) {
-  int32_t target = KXGI32(a, 0), n = KXGI32(a, 1);
+  int32_t target = KXGI32(a, 0);
+  int64_t n = KXGIndex(a, 1);
   CInstance* found = nullptr;
   InstanceIterator it;
   InstanceIterator_Init(&it, target, self, other);
-  for (int32_t live = 0; n >= 0 && !found;) {
+  for (int64_t live = 0; n >= 0 && !found;) {
     KXObjectBase* o = InstanceIterator_Current(&it);
     if (!o) break;
     InstanceIterator_Next(&it);

@@ -264,11 +264,11 @@ void F_GridDraw(RValue&, CInstance*, CInstance*, int32_t, Args a) { MPGrid_Draw(
 
 template <void (*Cell)(int32_t, int32_t, int32_t)>
 void F_GridCell(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  Cell(KXGI32(a, 0), KXGI32(a, 1), KXGI32(a, 2));
+  Cell(KXGI32(a, 0), KXGIndex32(a, 1), KXGIndex32(a, 2));
 }
 
 void F_GridGetCell(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  RValue_SetReal(&r, MPGrid_GetCell(KXGI32(a, 0), KXGI32(a, 1), KXGI32(a, 2)));
+  RValue_SetReal(&r, MPGrid_GetCell(KXGI32(a, 0), KXGIndex32(a, 1), KXGIndex32(a, 2)));
 }
 
 template <void (*Rectangle)(int32_t, int32_t, int32_t, int32_t, int32_t)>

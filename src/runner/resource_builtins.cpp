@@ -64,7 +64,7 @@ double Number(const CPath* p) { return p->GetCount(); }
 template <float PathPoint::*Field>
 void F_PathGetPoint(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   const CPath* path = PathArg(args);
-  SetReal(r, path ? path->GetPoint(KXGI32(args, 1)).*Field : -1);
+  SetReal(r, path ? path->GetPoint(KXGIndex32(args, 1)).*Field : -1);
 }
 template <float (*Get)(const CPath*, float)>
 void F_PathGetAt(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
@@ -120,13 +120,13 @@ void F_PathAddPoint(RValue&, CInstance*, CInstance*, int32_t, Args args) {
   if (CPath* path = PathArg(args)) path->AddPoint(KXGF(args, 1), KXGF(args, 2), KXGF(args, 3));
 }
 void F_PathInsertPoint(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  if (CPath* path = PathArg(args)) path->InsertPoint(KXGI32(args, 1), KXGF(args, 2), KXGF(args, 3), KXGF(args, 4));
+  if (CPath* path = PathArg(args)) path->InsertPoint(KXGIndex32(args, 1), KXGF(args, 2), KXGF(args, 3), KXGF(args, 4));
 }
 void F_PathChangePoint(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  if (CPath* path = PathArg(args)) path->ChangePoint(KXGI32(args, 1), KXGF(args, 2), KXGF(args, 3), KXGF(args, 4));
+  if (CPath* path = PathArg(args)) path->ChangePoint(KXGIndex32(args, 1), KXGF(args, 2), KXGF(args, 3), KXGF(args, 4));
 }
 void F_PathDeletePoint(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  if (CPath* path = PathArg(args)) path->DeletePoint(KXGI32(args, 1));
+  if (CPath* path = PathArg(args)) path->DeletePoint(KXGIndex32(args, 1));
 }
 
 template <void (CPath::*Edit)()>
@@ -248,16 +248,17 @@ void F_ScriptExecuteExt(RValue& r, CInstance* self, CInstance* other, int32_t ar
   if (argc >= 2 && RValue_Kind(&args[1]) == VALUE_ARRAY && args[1].arr) {
     RefDynamicArrayOfRValue* array = args[1].arr;
     const int32_t length = array->m_length;
-    int32_t offset = 0;
+    int64_t offset = 0;
     if (argc >= 3) {
-      offset = KXGI32(args, 2);
-      if (offset < 0 || offset > length) return VM_Error("array base offset %d is out of range 0..%d", offset, length);
+      offset = KXGIndex(args, 2);
+      if (offset < 0 || offset > length)
+        return VM_Error("array base offset %lld is out of range 0..%d", (long long)offset, length);
     }
     slice = array->m_items + offset;
-    count = length - offset;
+    count = length - (int32_t)offset;
     if (argc >= 4) {
-      const int32_t limit = KXGI32(args, 3);
-      count = limit < 0 ? 0 : (limit < count ? limit : count);
+      const int64_t limit = KXGIndex(args, 3);
+      count = limit < 0 ? 0 : (limit < count ? (int32_t)limit : count);
     }
   }
   if (argc < 1) return VM_Error("Trying to execute non-existing script.");
@@ -409,7 +410,7 @@ void F_ObjectEventAdd(RValue&, CInstance*, CInstance*, int32_t, Args) {
 
 CRoom* RoomArg(Args args) { return Room_GetTemplate(KXGI32(args, 0)); }
 RoomView* ViewArg(CRoom* room, Args args) {
-  const int32_t view = KXGI32(args, 1);
+  const int64_t view = KXGIndex(args, 1);
   return room && view >= 0 && view < kRoomViewCount ? &room->views[view] : nullptr;
 }
 

@@ -421,7 +421,7 @@ void CurveGetChannel(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
     if (i >= 0) SequenceScript_SetObject(result, c->channels[i]);
     return;
   }
-  const int32_t i = KXGI32(args, 1);
+  const int64_t i = KXGIndex(args, 1);
   if (i < 0 || i >= c->channelCount) {
     VM_Error("animcurve_get_channel() - specified channel index out of range");
     return;

@@ -37,6 +37,8 @@ const RValue kUndefined = {{0}, 0, VALUE_UNDEFINED};
 const RValue* Arg(int32_t argc, Args args, int32_t i) { return i < argc ? &args[i] : &kUndefined; }
 
 bool IsArray(const RValue* v) { return RValue_Kind(v) == VALUE_ARRAY; }
+// An index RValue_ReadElement may take: ARRAY_NO_INDEX (the lowest int32) would read the array.
+bool ReadableIndex(int64_t index) { return index >= 0 && index <= INT32_MAX; }
 
 // An array made, resized or grown to a count holds no more than what a built text may take.
 bool ItemsAllowed(int64_t count, const char* builtin) {
@@ -90,7 +92,7 @@ void F_ArrayLength(RValue& result, CInstance*, CInstance*, int32_t argc, Args ar
 
 void F_ArrayLength2D(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   RefDynamicArrayOfRValue* array = ArrayOf(Arg(argc, args, 0));
-  int32_t row = KXGI32(args, 1);
+  int64_t row = KXGIndex(args, 1);
   RefDynamicArrayOfRValue* inner = array && row >= 0 && row < array->m_length ? ArrayOf(&array->m_items[row]) : nullptr;
   Return_Real(result, inner ? inner->m_length : 0);
 }
@@ -165,11 +167,11 @@ void F_ArrayGet(RValue& result, CInstance* self, CInstance*, int32_t argc, Args 
     VM_Error("array_get :: takes 2 arguments");
     return;
   }
-  int32_t index = KXGI32(args, 1);
+  int64_t index = KXGIndex(args, 1);
   bool forWrite = argc > 2 && KXGB(args, 2);
   g_ArrayIndexError.flag = 0;
-  if (!RValue_ReadElement(&result, var, (KXObjectBase*)self, index, forWrite, false)) {
-    VM_Error("array_get :: Index [%d] out of range [%d]", index, var->arr->m_length);
+  if (!ReadableIndex(index) || !RValue_ReadElement(&result, var, (KXObjectBase*)self, (int32_t)index, forWrite, false)) {
+    VM_Error("array_get :: Index [%lld] out of range [%d]", (long long)index, var->arr->m_length);
     return;
   }
   if (forWrite && RValue_Kind(&result) == VALUE_PTR) s_Reference = {var->arr, var->arr->m_tableIndex, (RValue*)result.ptr};
@@ -185,11 +187,11 @@ struct SetNames {
 };
 
 const SetNames kSetNames[] = {
-    {"array_set", "array_set :: takes 3 arguments", "array_set :: argument 0 is not an array", "array_set :: variable Index [%d] out of range [%d]"},
+    {"array_set", "array_set :: takes 3 arguments", "array_set :: argument 0 is not an array", "array_set :: variable Index [%lld] out of range [%d]"},
     {"array_set_pre", "array_set_pre :: takes 3 arguments", "array_set_pre :: argument 0 is not an array",
-     "array_set_pre :: variable Index [%d] out of range [%d]"},
+     "array_set_pre :: variable Index [%lld] out of range [%d]"},
     {"array_set_post", "array_set_post :: takes 3 arguments", "array_set_post :: argument 0 is not an array",
-     "array_set_post :: variable Index [%d] out of range [%d]"},
+     "array_set_post :: variable Index [%lld] out of range [%d]"},
 };
 
 void ArraySet(RValue& result, CInstance* self, int32_t argc, Args args, SetForm form) {
@@ -202,13 +204,13 @@ void ArraySet(RValue& result, CInstance* self, int32_t argc, Args args, SetForm 
     return;
   }
   RefDynamicArrayOfRValue* array = var->arr;
-  int32_t index = KXGI32(args, 1);
+  int64_t index = KXGIndex(args, 1);
   bool outside = index < 0 || (form == SetForm::Post && index >= array->m_length);
   if (outside) {
-    VM_Error(names.index, index, array->m_length);
+    VM_Error(names.index, (long long)index, array->m_length);
     return;
   }
-  if (!ItemsAllowed((int64_t)index + 1, names.name)) return;
+  if (!ItemsAllowed(index + 1, names.name)) return;  // an index allowed fits 32 bits
   if (form == SetForm::Post) {
     RValue_Release(&result);
     RValue_CopyShared(&result, &array->m_items[index]);
@@ -231,10 +233,10 @@ void F_ArrayGet2D(RValue& result, CInstance* self, CInstance*, int32_t argc, Arg
     return;
   }
   RefDynamicArrayOfRValue* array = var->arr;
-  int32_t row = KXGI32(args, 1);
-  int32_t column = KXGI32(args, 2);
+  int64_t row = KXGIndex(args, 1);
+  int64_t column = KXGIndex(args, 2);
   if (row < 0 || row >= array->m_length) {
-    VM_Error("array_get_2d :: variable Index [%d] out of range [%d]", row, array->m_length);
+    VM_Error("array_get_2d :: variable Index [%lld] out of range [%d]", (long long)row, array->m_length);
     return;
   }
   RValue* inner = &array->m_items[row];
@@ -242,8 +244,8 @@ void F_ArrayGet2D(RValue& result, CInstance* self, CInstance*, int32_t argc, Arg
     VM_Error("array_get_2D :: first referenced entry is not an array");
     return;
   }
-  if (!RValue_ReadElement(&result, inner, (KXObjectBase*)self, column, false, false))
-    VM_Error("array_get_2d :: variable Index [%d] out of range [%d]", column, inner->arr->m_length);
+  if (!ReadableIndex(column) || !RValue_ReadElement(&result, inner, (KXObjectBase*)self, (int32_t)column, false, false))
+    VM_Error("array_get_2d :: variable Index [%lld] out of range [%d]", (long long)column, inner->arr->m_length);
 }
 
 struct Set2DNames {
@@ -256,11 +258,11 @@ struct Set2DNames {
 
 const Set2DNames kSet2DNames[] = {
     {"array_set_2d", "array_set_2d :: takes 4 arguments", "array_set_2d :: argument 0 is not an array",
-     "array_set_2D :: first referenced entry is not an array", "array_set_2d :: variable Index [%d] out of range [%d]"},
+     "array_set_2D :: first referenced entry is not an array", "array_set_2d :: variable Index [%lld] out of range [%d]"},
     {"array_set_2d_pre", "array_set_2d_pre :: takes 4 arguments", "array_set_2d_pre :: argument 0 is not an array",
-     "array_set_2D_pre :: first referenced entry is not an array", "array_set_2d_pre :: variable Index [%d] out of range [%d]"},
+     "array_set_2D_pre :: first referenced entry is not an array", "array_set_2d_pre :: variable Index [%lld] out of range [%d]"},
     {"array_set_2d_post", "array_set_2d_post :: takes 4 arguments", "array_set_2d_post :: argument 0 is not an array",
-     "array_set_2D_post :: first referenced entry is not an array", "array_set_2d_post :: variable Index [%d] out of range [%d]"},
+     "array_set_2D_post :: first referenced entry is not an array", "array_set_2d_post :: variable Index [%lld] out of range [%d]"},
 };
 
 void ArraySet2D(RValue& result, CInstance* self, int32_t argc, Args args, SetForm form) {
@@ -274,20 +276,21 @@ void ArraySet2D(RValue& result, CInstance* self, int32_t argc, Args args, SetFor
     if (form != SetForm::Plain) VM_Error("%s", names.takes);
     return;  // the plain form leaves an array without storage alone
   }
-  int32_t row = KXGI32(args, 1);
-  int32_t column = KXGI32(args, 2);
+  int64_t row = KXGIndex(args, 1);
+  int64_t column = KXGIndex(args, 2);
   if (row < 0) {
-    VM_Error(names.index, row, var->arr->m_length);
+    VM_Error(names.index, (long long)row, var->arr->m_length);
     return;
   }
-  if (!ItemsAllowed((int64_t)row + 1, names.name) || !ItemsAllowed((int64_t)column + 1, names.name)) return;
+  // indexes allowed fit 32 bits
+  if (!ItemsAllowed(row + 1, names.name) || !ItemsAllowed(column + 1, names.name)) return;
   KXObjectBase* holder = (KXObjectBase*)self;
   RValue rowRef;
   RValue_SetUndefined(&rowRef);
   {
     // the row is fetched for writing as the outer array's owner, so the outer array is not copied
     ValueRestore owner(CurrentOwnerToken, var->arr->m_owner);  // written in place as its own owner
-    RValue_ReadElement(&rowRef, var, holder, row, true, true);
+    RValue_ReadElement(&rowRef, var, holder, (int32_t)row, true, true);
   }
   RValue* inner = RValue_Kind(&rowRef) == VALUE_PTR ? (RValue*)rowRef.ptr : nullptr;
   if (!inner || !IsArray(inner) || !inner->arr) {
@@ -295,7 +298,7 @@ void ArraySet2D(RValue& result, CInstance* self, int32_t argc, Args args, SetFor
     return;
   }
   if (column < 0 || (form == SetForm::Post && column >= inner->arr->m_length)) {
-    VM_Error(names.index, column, inner->arr->m_length);
+    VM_Error(names.index, (long long)column, inner->arr->m_length);
     return;
   }
   if (form == SetForm::Post) {
@@ -305,7 +308,7 @@ void ArraySet2D(RValue& result, CInstance* self, int32_t argc, Args args, SetFor
   {
     ValueRestore owner(CurrentOwnerToken, var->arr->m_owner);  // written in place as its own owner
     OwnerStackScope stack(var->arr);
-    RValue_WriteElement(inner, &args[3], holder, column);
+    RValue_WriteElement(inner, &args[3], holder, (int32_t)column);
   }
   if (form == SetForm::Pre && column < inner->arr->m_length) {
     RValue_Release(&result);
@@ -334,15 +337,21 @@ void F_ArrayCopy(RValue&, CInstance* self, CInstance*, int32_t argc, Args args) 
     VM_Error("array_copy :: argument 2 is not an array");
     return;
   }
-  int64_t destIndex = KXGI32(args, 1);
-  int64_t sourceIndex = KXGI32(args, 3);
-  int32_t length = KXGI32(args, 4);
+  // Past these the copy is the same (nothing, or the size error), and sums cannot overflow.
+  constexpr int64_t kFar = INT64_C(1) << 62;
+  int64_t destIndex = std::clamp(KXGIndex(args, 1), -kFar, kFar);
+  int64_t sourceIndex = std::clamp(KXGIndex(args, 3), -kFar, kFar);
+  int64_t length = std::clamp(KXGIndex(args, 4), -kFar, kFar);
   RValue* dest = &args[0];
   RefDynamicArrayOfRValue* source = args[2].arr;
-  // from the last item to the first, so that a copy to a higher index within one array holds
-  for (int32_t k = length - 1; k >= 0; --k) {
+  // Only the items k that come from the source and go to an index of 0 or more are copied,
+  // from the last to the first, so that a copy to a higher index within one array holds (the
+  // first write, the highest, is the only one that grows the array).
+  int64_t last = std::min(length, source->m_length - sourceIndex) - 1;
+  int64_t first = std::max({INT64_C(0), -sourceIndex, -destIndex});
+  for (int64_t k = last; k >= first; --k) {
     int64_t from = sourceIndex + k, to = destIndex + k;
-    if (from < 0 || from >= source->m_length || to < 0) continue;
+    if (from >= source->m_length) continue;
     if (!ItemsAllowed(to + 1, "array_copy")) return;  // the first write is the highest
     RefArray_SetValue(dest, &source->m_items[from], (KXObjectBase*)self, (int32_t)to);
   }
@@ -392,8 +401,8 @@ void F_ArrayPop(RValue& result, CInstance*, CInstance*, int32_t argc, Args args)
 
 // The array and base index of array_insert and array_delete, checked in their order; null
 // after the report.
-RefDynamicArrayOfRValue* IndexedResizeTarget(const char* name, int32_t argc, Args args, int32_t* index) {
-  *index = KXGI32(args, 1);
+RefDynamicArrayOfRValue* IndexedResizeTarget(const char* name, int32_t argc, Args args, int64_t* index) {
+  *index = KXGIndex(args, 1);
   if (*index < 0) {
     VM_Error("%s :: base index cannot be negative", name);
     return nullptr;
@@ -408,7 +417,7 @@ RefDynamicArrayOfRValue* IndexedResizeTarget(const char* name, int32_t argc, Arg
 }
 
 void F_ArrayInsert(RValue&, CInstance* self, CInstance*, int32_t argc, Args args) {
-  int32_t index;
+  int64_t index;
   RefDynamicArrayOfRValue* array = IndexedResizeTarget("array_insert", argc, args, &index);
   if (!array) return;
   int32_t count = argc - 2;
@@ -424,7 +433,7 @@ void F_ArrayInsert(RValue&, CInstance* self, CInstance*, int32_t argc, Args args
 }
 
 void F_ArrayDelete(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
-  int32_t index;
+  int64_t index;
   RefDynamicArrayOfRValue* array = IndexedResizeTarget("array_delete", argc, args, &index);
   if (!array) return;
   int32_t length = array->m_length;
@@ -432,13 +441,13 @@ void F_ArrayDelete(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
     VM_Error("array_delete :: index is not within the array bounds");
     return;
   }
-  int32_t number = std::min(KXGI32(args, 2), length - index);
+  int64_t number = std::min(KXGIndex(args, 2), length - index);
   if (number <= 0) return;  // a negative number removes nothing
   RValue* items = array->m_items;
-  for (int32_t i = index; i < index + number; ++i) RValue_Release(&items[i]);
+  for (int64_t i = index; i < index + number; ++i) RValue_Release(&items[i]);
   memmove((void*)(items + index), (const void*)(items + index + number), sizeof(RValue) * (size_t)(length - index - number));
   memset((void*)(items + length - number), 0, sizeof(RValue) * (size_t)number);
-  array->m_length = length - number;
+  array->m_length = (int32_t)(length - number);
 }
 
 // The immutable flag set for the length of a sort, whatever way it ends.

@@ -268,7 +268,7 @@ void F_StringByteLength(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
 // The position of sub's first occurrence after the first start code points of text, which
 // is argument 1; 0 for none. The rest of a text of one form after whole code points is of
 // that form too.
-double PositionAfter(int32_t argc, Args args, const char* sub, const char* text, int32_t start) {
+double PositionAfter(int32_t argc, Args args, const char* sub, const char* text, int64_t start) {
   if (start < 0) return 0;
   CharIndex* known = KnownText(argc, args, 1, text);
   const char* rest = Skip(known, text, start);
@@ -287,7 +287,7 @@ void F_StringPos(RValue& result, CInstance*, CInstance*, int32_t argc, Args args
 void F_StringPosExt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* sub = KXGS(args, 0);
   const char* text = KXGS(args, 1);
-  Return_Real(result, PositionAfter(argc, args, sub, text, KXGI32(args, 2)));
+  Return_Real(result, PositionAfter(argc, args, sub, text, KXGIndex(args, 2)));
 }
 
 // Steps back one character at a time from p, at position, to position 1 or the text's start,
@@ -313,27 +313,27 @@ void F_StringLastPos(RValue& result, CInstance*, CInstance*, int32_t argc, Args 
 void F_StringLastPosExt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* sub = KXGS(args, 0);
   const char* text = KXGS(args, 1);
-  int32_t start = KXGI32(args, 2);
+  int64_t start = KXGIndex(args, 2);
   CharIndex* known = KnownText(argc, args, 1, text);
   int32_t m = CodePoints(known, text), n = UTF8_Length(sub);
   if (start < 1 || n > m) {
     Return_Real(result, 0);
     return;
   }
-  int32_t first = start < m - n + 1 ? start : m - n + 1;
+  int32_t first = start < m - n + 1 ? (int32_t)start : m - n + 1;
   Return_Real(result, LastMatch(text, Skip(known, text, first - 1), first, sub, n));
 }
 
 void F_StringCopy(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* text = KXGS(args, 0);
-  int32_t index = KXGI32(args, 1), count = KXGI32(args, 2);
-  const char* from = TextAfter(argc, args, 0, text, index < 1 ? 0 : (int64_t)index - 1);
+  int64_t index = KXGIndex(args, 1), count = KXGIndex(args, 2);
+  const char* from = TextAfter(argc, args, 0, text, index < 1 ? 0 : index - 1);
   const char* to = from;
   if (int64_t ascii = AsciiBytes(argc, args, 0, text); ascii >= 0) {
     ReturnBytes(result, from, (size_t)std::clamp<int64_t>(count, 0, text + ascii - from));
     return;
   }
-  for (int32_t i = 0; i < count && *to; ++i) {
+  for (int64_t i = 0; i < count && *to; ++i) {
     if ((uint8_t)*to < 0x80) {  // an ASCII byte is its own code point
       ++to;
       continue;
@@ -347,8 +347,8 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int32_t argc, Args arg
 
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* text = KXGS(args, 0);
-  int32_t index = KXGI32(args, 1);
-  const char* at = TextAfter(argc, args, 0, text, index < 1 ? 0 : (int64_t)index - 1);
+  int64_t index = KXGIndex(args, 1);
+  const char* at = TextAfter(argc, args, 0, text, index < 1 ? 0 : index - 1);
   if ((uint8_t)*at < 0x80) {  // an ASCII byte is its own code point; nothing past the end
     ReturnBytes(result, at, *at ? 1 : 0);
     return;
@@ -360,15 +360,15 @@ void F_StringCharAt(RValue& result, CInstance*, CInstance*, int32_t argc, Args a
 
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* text = KXGS(args, 0);
-  int32_t index = KXGI32(args, 1);
-  const char* at = TextAfter(argc, args, 0, text, index < 1 ? 0 : (int64_t)index - 1);
+  int64_t index = KXGIndex(args, 1);
+  const char* at = TextAfter(argc, args, 0, text, index < 1 ? 0 : index - 1);
   uint8_t first = (uint8_t)*at;
   Return_Real(result, first == 0 ? -1.0 : first < 0x80 ? (double)first : (double)UTF8_DecodeAt(at));
 }
 
 void F_StringByteAt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* text = KXGS(args, 0);
-  int64_t index = KXGI32(args, 1);
+  int64_t index = KXGIndex(args, 1);
   int64_t length = (int64_t)TextBytes(argc, args, 0, text);
   if (length == 0) {
     Return_Real(result, 0);
@@ -380,7 +380,7 @@ void F_StringByteAt(RValue& result, CInstance*, CInstance*, int32_t argc, Args a
 
 void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   const char* text = KXGS(args, 0);
-  int64_t index = KXGI32(args, 1);
+  int64_t index = KXGIndex(args, 1);
   int32_t value = KXGI32(args, 2);
   size_t length = strlen(text);
   if (index < 1 || (uint64_t)index > length) {
@@ -394,7 +394,7 @@ void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int32_t, Args arg
 
 void F_StringDelete(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   const char* text = KXGS(args, 0);
-  int32_t index = KXGI32(args, 1), count = KXGI32(args, 2);
+  int32_t index = KXGIndex32(args, 1), count = KXGIndex32(args, 2);
   char* copy = String_Duplicate(text);
   UTF8_DeleteChars(copy, index, count);
   Return_Text(result, copy);
@@ -404,10 +404,10 @@ void F_StringDelete(RValue& result, CInstance*, CInstance*, int32_t, Args args) 
 void F_StringInsert(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   const char* sub = KXGS(args, 0);
   const char* text = KXGS(args, 1);
-  int32_t index = KXGI32(args, 2);
+  int64_t index = KXGIndex(args, 2);
   if (!VM_SizeAllowed("string_insert", "text", (uint64_t)strlen(sub) + strlen(text))) return;
   int32_t m = UTF8_Length(text);
-  int32_t k = index < 1 ? 0 : index - 1 < m ? index - 1 : m;
+  int32_t k = index < 1 ? 0 : index - 1 < m ? (int32_t)(index - 1) : m;
   std::string out;
   out.reserve(strlen(sub) + strlen(text));
   AppendReencoded(&out, text, k);

@@ -238,9 +238,10 @@ void F_WeakRefAnyAlive(RValue& result, CInstance*, CInstance*, int32_t argc, Arg
     return;
   }
   int64_t length = array->m_length;
-  int64_t start = argc > 1 ? KXGI32(args, 1) : 0;
-  int64_t count = argc > 2 ? KXGI32(args, 2) : length;
-  int64_t end = start + count;
+  int64_t start = argc > 1 ? KXGIndex(args, 1) : 0;
+  int64_t count = argc > 2 ? KXGIndex(args, 2) : length;
+  int64_t end;
+  if (__builtin_add_overflow(start, count, &end)) end = count > 0 ? INT64_MAX : INT64_MIN;
   if (start < 0) start = 0;
   if (end > length) end = length;
   if (start >= end) return;

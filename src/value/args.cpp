@@ -42,12 +42,24 @@ bool NeedsToNumber(const RValue* v, bool minusToo) {
   return minusToo && text && text[0] == '-' && StartsWithDigit(text + 1);
 }
 
-// A struct that gives no primitive reads as NaN.
-RValue ToNumber(const RValue* v, bool int64Mode) {
+// A struct that gives no primitive reads as NaN; threw is set when its valueOf threw.
+RValue ToNumber(const RValue* v, bool int64Mode, bool* threw = nullptr) {
   RValue n;
   RValue_SetReal(&n, JS_GlobalNaN());
-  if (auto toNumber = Value_LanguageLink().toNumber) toNumber(&n, v, int64Mode);
+  int status = 0;
+  if (auto toNumber = Value_LanguageLink().toNumber) status = toNumber(&n, v, int64Mode);
+  if (threw) *threw = status == VALUE_LINK_THREW;
   return n;
+}
+
+// The value a conversion's script threw goes on to the script's catch as it was thrown,
+// rather than as the conversion's own error.
+void ThrowPending() {
+  if (g_VMErrorQuiet) {
+    g_VMErrorSeen = true;
+    return;
+  }
+  if (auto throwPending = Value_LanguageLink().throwPending) throwPending();
 }
 
 // Truncated toward zero to 64 bits; NaN and values outside the range give 0.
@@ -89,7 +101,12 @@ int64_t Whole(const RValue* v, int32_t i, bool wrap) {
       return v->v64;
     default:
       if (NeedsToNumber(v, false)) {
-        RValue n = ToNumber(v, false);
+        bool threw;
+        RValue n = ToNumber(v, false, &threw);
+        if (threw) {
+          ThrowPending();
+          return 0;
+        }
         if (JS_IsGlobalNaN(&n)) {
           const char* name = BuiltinName();
           if (RValue_Kind(v) == VALUE_STRING)

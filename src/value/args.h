@@ -17,6 +17,15 @@ int64_t KXGI64(RValue* args, int32_t i);
 // A size or count: read as KXGI32 reads it but not wrapped to 32 bits, so that a size no
 // built-in can hold stays too large (past the 64-bit range, the nearest end; NaN 0).
 int64_t KXGSize(RValue* args, int32_t i);
+// An index, position, offset or count within a container: read whole as a size is, so that
+// one past 32 bits stays outside the container instead of wrapping onto another element.
+inline int64_t KXGIndex(RValue* args, int32_t i) { return KXGSize(args, i); }
+// KXGIndex for a routine taking 32 bits, over a container no larger than that: one past the
+// int32 range reads as its nearest end, which lies outside the container as the whole does.
+inline int32_t KXGIndex32(RValue* args, int32_t i) {
+  int64_t index = KXGIndex(args, i);
+  return index < INT32_MIN ? INT32_MIN : index > INT32_MAX ? INT32_MAX : (int32_t)index;
+}
 float KXGF(RValue* args, int32_t i);
 bool KXGB(RValue* args, int32_t i);
 void* KXGPtr(RValue* args, int32_t i);

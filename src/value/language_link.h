@@ -9,9 +9,15 @@
 #include "value/builtin_table.h"
 #include "value/object.h"
 
+// toNumber's status when a script it ran threw.
+constexpr int VALUE_LINK_THREW = 2;
+
 struct ValueLanguageLink {
-  // The language's ToNumber: a status, out written only when the value converts.
+  // The language's ToNumber: a status, out written only when the value converts;
+  // VALUE_LINK_THREW when a script it ran (a struct's valueOf) threw.
   int (*toNumber)(RValue* out, const RValue* value, bool int64Mode) = nullptr;
+  // Carries the value such a script threw, still pending, out through native code.
+  void (*throwPending)() = nullptr;
   GetOwnPropertyHook defaultGetOwnProperty = nullptr;
   void (*setDefaultHooks)(KXObjectBase* object) = nullptr;  // the default get, delete and define hooks
   KXObjectBase* (*newBuiltinFunction)(BuiltinRoutine routine, int32_t length, bool constructible) = nullptr;

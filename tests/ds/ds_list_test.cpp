@@ -44,8 +44,51 @@ TEST_F(DsList, SetExtendsTheListWithZerosOrWithWhatAClearLeft) {
             "DS_LIST index is negative (-1)\n");
   EXPECT_EQ(RaisedMessage([&] { Num("ds_list_set", {Real(l), Real(-1), Real(1)}); }), "");  // a console line only
   EXPECT_EQ(RaisedMessage([&] { Num("ds_list_set", {Real(l), Real(2147483647.0), Real(1)}); }),
-            "DS_LIST index is too large (2147483647)\n");
+            "ds_list_set :: list of 34359738368 bytes exceeds 1 GiB");
   EXPECT_EQ(Num("ds_list_size", {Real(l)}), 8);
+}
+
+// Growth past 1 GiB of items is refused before the list changes; a position past 32 bits
+// is that far, not the position its low 32 bits name.
+TEST_F(DsList, SetPastTheLimitRaisesAndKeepsTheSizeAndItems) {
+  double l = Num("ds_list_create", {});
+  Num("ds_list_add", {Real(l), Real(1), Real(2)});
+  const struct {
+    const char* name;
+    double pos;
+    const char* message;
+  } cases[] = {
+      {"ds_list_set", 100000000, "ds_list_set :: list of 1600000016 bytes exceeds 1 GiB"},
+      {"ds_list_set", 2000000000, "ds_list_set :: list of 32000000016 bytes exceeds 1 GiB"},
+      {"ds_list_set_pre", 4294967297.0, "ds_list_set_pre :: list of 68719476768 bytes exceeds 1 GiB"},
+      {"ds_list_set_post", 67108864, "ds_list_set_post :: list of 1073741840 bytes exceeds 1 GiB"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RaisedMessage([&] { Num(c.name, {Real(l), Real(c.pos), Real(9)}); }), c.message) << c.name;
+    EXPECT_EQ(Num("ds_list_size", {Real(l)}), 2) << c.name;
+    EXPECT_EQ(Num("ds_list_find_value", {Real(l), Real(1)}), 2) << c.name;
+  }
+  {
+    VMErrorQuietScope quiet;
+    Num("ds_list_set", {Real(l), Real(2000000000), Real(9)});
+  }
+  EXPECT_EQ(Num("ds_list_size", {Real(l)}), 2) << "quiet mode";
+}
+
+TEST_F(DsList, PositionsPast32BitsAreOutsideTheList) {
+  double l = Num("ds_list_create", {});
+  Num("ds_list_add", {Real(l), Real(0), Real(1), Real(2)});
+  const double far = 4294967296.0;  // 2^32, whose low 32 bits name item 0
+  EXPECT_EQ(Text("ds_list_find_value", {Real(l), Real(far + 2)}), "undefined");
+  EXPECT_EQ(Text("ds_list_is_map", {Real(l), Real(far)}), "undefined");
+  EXPECT_EQ(Num("ds_list_mark_as_map", {Real(l), Real(far)}), -1);
+  Num("ds_list_delete", {Real(l), Real(far)});
+  Num("ds_list_replace", {Real(l), Real(far + 1), Real(9)});
+  Num("ds_list_insert", {Real(l), Real(far), Real(9)});
+  Num("ds_list_insert", {Real(l), Real(-9223372036854775808.0), Real(9)});
+  EXPECT_EQ(Num("ds_list_size", {Real(l)}), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Num("ds_list_find_value", {Real(l), Real(i)}), i) << i;
+  EXPECT_EQ(Num("ds_list_is_map", {Real(l), Real(0)}), 0);
 }
 
 TEST_F(DsList, PositionsOutsideTheList) {

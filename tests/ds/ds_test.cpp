@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ds_test_support.h"
+#include "platform/memory.h"
 #include "../value/gc_test_support.h"
 
 namespace ds_test {
@@ -439,6 +440,28 @@ TEST_F(DsCollector, AMapKeepsStructKeysAndArrayValuesAlive) {
   DsMap_Destroy(id);
   Full();
   EXPECT_FALSE(Alive(key.obj));
+}
+
+using DsStorage = DsTest;
+
+// The storage of stacks, queues and priority queues: more than 1 GiB of values is refused
+// with the size error naming the built-in, and the storage stays as it was.
+TEST_F(DsStorage, GrowthPastTheLimitIsRefusedAndKeepsTheStorage) {
+  RValue* values = nullptr;
+  int32_t storage = 0;
+  BuiltinCallScope call("ds_stack_push", 0, nullptr);
+  ASSERT_TRUE(DsValues_Reserve(&values, &storage, 3, "stack"));
+  EXPECT_EQ(storage, 16);
+  RValue* before = values;
+  EXPECT_EQ(RaisedMessage([&] { DsValues_Reserve(&values, &storage, DS_MAX_VALUES + 1, "stack"); }),
+            "ds_stack_push :: stack of 1073741840 bytes exceeds 1 GiB");
+  {
+    VMErrorQuietScope quiet;
+    EXPECT_FALSE(DsValues_Reserve(&values, &storage, INT64_MAX, "stack"));
+  }
+  EXPECT_EQ(storage, 16);
+  EXPECT_EQ(values, before);
+  MemoryManager::Free(values);
 }
 
 }  // namespace

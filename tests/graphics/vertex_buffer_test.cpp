@@ -549,6 +549,9 @@ TEST_F(VertexBuffers, BuffersFromBinaryBuffersTakeTheUsedBytes) {
       {ext, {(double)source, (double)format, -1, 1}, range},
       {ext, {(double)source, (double)format, 0, -1}, range},
       {ext, {(double)source, (double)format, 0, 0x7FFFFFFF}, range},  // stride x count past 32 bits
+      {ext, {(double)source, (double)format, 4294967316.0, 1}, range},  // 2^32 + 20: not the offset 20
+      {ext, {(double)source, (double)format, 0, 4294967297.0}, range},  // 2^32 + 1 vertices: not one
+      {ext, {(double)source, (double)format, 0, 9.2e18}, range},       // a count whose bytes pass 64 bits
   };
   for (const auto& e : errors) {
     EXPECT_EQ(Call(e.name, e.args), e.raised);

@@ -173,6 +173,23 @@ TEST_F(ArgsTest, SizesAreNotWrapped) {
   RValue_Release(&v);
 }
 
+// Indexes read whole as sizes are; the 32-bit form keeps one past the range at its nearest end.
+TEST_F(ArgsTest, IndexesAreNotWrapped) {
+  const struct {
+    double real;
+    int64_t whole;
+    int32_t narrow;
+  } cases[] = {{4294967297.0, 4294967297ll, INT32_MAX},      {-9223372036854775808.0, INT64_MIN, INT32_MIN},
+               {-4294967295.0, -4294967295ll, INT32_MIN},    {2147483647.0, INT32_MAX, INT32_MAX},
+               {-2147483648.0, INT32_MIN, INT32_MIN},        {7.9, 7, 7},
+               {-1.5, -1, -1},                               {NAN, 0, 0}};
+  for (const auto& c : cases) {
+    RValue v = Real(c.real);
+    EXPECT_EQ(KXGIndex(&v, 0), c.whole) << c.real;
+    EXPECT_EQ(KXGIndex32(&v, 0), c.narrow) << c.real;
+  }
+}
+
 TEST_F(ArgsTest, NumericTextGoesThroughToNumber) {
   BuiltinCallScope call("fn", 1, nullptr);
   RValue v = Str("12abc");
