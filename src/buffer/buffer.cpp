@@ -195,6 +195,40 @@ bool IBuffer::Encode(int32_t type, const RValue* value, uint8_t* small, const ui
   }
 }
 
+// Each type through the reader Encode gives it; the number each answer becomes reads back
+// through that reader as the same answer.
+const RValue* CBufferPlainValue::Read(int32_t type, const RValue* value) {
+  RValue* v = (RValue*)value;
+  switch (type) {
+    case BUFFER_U8:
+    case BUFFER_S8:
+    case BUFFER_S16:
+    case BUFFER_S32:
+      RValue_SetReal(&m_plain, KXGI32(v, 0));
+      return &m_plain;
+    case BUFFER_U16:
+    case BUFFER_U32:
+      RValue_SetReal(&m_plain, KXGU32(v, 0));
+      return &m_plain;
+    case BUFFER_F16:
+    case BUFFER_F64:
+      RValue_SetReal(&m_plain, KXGR(v, 0));
+      return &m_plain;
+    case BUFFER_F32:
+      RValue_SetReal(&m_plain, KXGF(v, 0));
+      return &m_plain;
+    case BUFFER_U64:
+      RValue_SetInt64(&m_plain, RValue_AsI64(v));
+      return &m_plain;
+    case BUFFER_STRING:
+    case BUFFER_TEXT:
+      RValue_InitString(&m_plain, KXGS(v, 0));
+      return &m_plain;
+    default:
+      return value;  // a bool reads a struct without a script; other types encode nothing
+  }
+}
+
 void IBuffer::Decode(int32_t type, const uint8_t* b, RValue* out) {
   switch (type) {
     case BUFFER_U8:

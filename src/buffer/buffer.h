@@ -150,6 +150,25 @@ class Buffer_Fast : public IBuffer {
   void Poke(int32_t offset, int32_t type, const RValue* value) override;
 };
 
+// The value a built-in hands to Write, Poke or Fill, read ahead when it is a struct: Encode
+// would run the struct's toString or valueOf with the buffer in hand, and that script may
+// delete or resize it. The struct is read as Encode reads it for the type, into a number or
+// text that encodes the same; any other value (no other kind runs a script) passes as it is.
+class CBufferPlainValue {
+ public:
+  CBufferPlainValue(int32_t type, const RValue* value)
+      : m_value(RValue_Kind(value) == VALUE_OBJECT ? Read(type, value) : value) {}
+  ~CBufferPlainValue() { RValue_Release(&m_plain); }
+  CBufferPlainValue(const CBufferPlainValue&) = delete;
+  CBufferPlainValue& operator=(const CBufferPlainValue&) = delete;
+  const RValue* Get() const { return m_value; }
+
+ private:
+  const RValue* Read(int32_t type, const RValue* value);
+  RValue m_plain = {{0}, 0, VALUE_UNDEFINED};
+  const RValue* m_value;
+};
+
 // A user outside the table takes or gives back its hold on the buffer; giving back more than
 // was taken is logged ("Decrementing buffer ref count to less than zero").
 void Buffer_AddUse(IBuffer* b);

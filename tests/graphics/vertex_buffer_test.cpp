@@ -549,6 +549,7 @@ TEST_F(VertexBuffers, BuffersFromBinaryBuffersTakeTheUsedBytes) {
       {ext, {(double)source, (double)format, -1, 1}, range},
       {ext, {(double)source, (double)format, 0, -1}, range},
       {ext, {(double)source, (double)format, 0, 0x7FFFFFFF}, range},  // stride x count past 32 bits
+      {ext, {(double)source, (double)format, 4294967296.0 + 20, 1}, range},  // not wrapped onto 20
   };
   for (const auto& e : errors) {
     EXPECT_EQ(Call(e.name, e.args), e.raised);
