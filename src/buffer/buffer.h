@@ -56,7 +56,10 @@ constexpr int32_t kBufferMaxAlignment = 1024;
 constexpr char kBufferMissingText[] = "\x04";
 
 // Bytes of a data type (buffer_sizeof): 0 for the string types and unknown types.
-int32_t Buffer_SizeOf(int32_t type);
+inline int32_t Buffer_SizeOf(int32_t type) {
+  static constexpr int32_t kSizes[] = {0, 1, 1, 2, 2, 4, 4, 2, 4, 8, 1, 0, 8};
+  return type >= 1 && type <= 12 ? kSizes[type] : 0;
+}
 uint16_t Buffer_FloatToHalf(float f);
 float Buffer_HalfToFloat(uint16_t h);
 
@@ -123,6 +126,7 @@ class IBuffer {
   // Encodes value as type into out (at least 8 bytes, or the text); n bytes; false for -1.
   bool Encode(int32_t type, const RValue* value, uint8_t* small, const uint8_t** bytes, int32_t* n);
   void Decode(int32_t type, const uint8_t* bytes, RValue* out);
+  [[gnu::noinline]] void PeekAny(int32_t offset, int32_t type, RValue* out);  // Peek but its fast case
   void ReadText(int64_t from, RValue* out, int32_t* length);
   void FillPeriodic(int64_t p, int64_t end, int64_t L, int64_t period, const uint8_t* bytes);
   // The range over the used bytes (Save, Base64Encode, Compress); false when empty.
