@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "value/conversions.h"
 #include "value/rvalue.h"
 
 enum BufferKind : int32_t {
@@ -156,12 +157,12 @@ class Buffer_Fast : public IBuffer {
 
 // The value a built-in hands to Write, Poke or Fill, read ahead when it is a struct: Encode
 // would run the struct's toString or valueOf with the buffer in hand, and that script may
-// delete or resize it. The struct is read as Encode reads it for the type, into a number or
-// text that encodes the same; any other value (no other kind runs a script) passes as it is.
+// delete or resize it. Such a value is read as Encode reads it for the type, into a number or
+// text that encodes the same; any other value passes as it is.
 class CBufferPlainValue {
  public:
   CBufferPlainValue(int32_t type, const RValue* value)
-      : m_value(RValue_Kind(value) == VALUE_OBJECT ? Read(type, value) : value) {}
+      : m_value(RValue_ConversionRunsCode(value) ? Read(type, value) : value) {}
   ~CBufferPlainValue() { RValue_Release(&m_plain); }
   CBufferPlainValue(const CBufferPlainValue&) = delete;
   CBufferPlainValue& operator=(const CBufferPlainValue&) = delete;
