@@ -16,7 +16,8 @@
 // a frame), a heap written with `while (true)` and div (a step: one push and its pop), and the
 // step event of 10,000 instances of one object (a step: a frame, the same frames without the
 // step event taken off, also given per instance; no Lua side, the game's own count of the
-// events run checked instead).
+// events run checked instead). Buffers and a large priority queue: the game of life in two u8
+// buffers, a ds_priority filled then emptied by delete_min, and Dijkstra over a ds_priority.
 //
 // The runner needs an X display: DISPLAY, or an Xvfb this program starts and stops. Run with
 // --benchmark_filter=BM_RunnerPhase/<n> for one phase (each takes about half a minute);
@@ -1672,6 +1673,190 @@ const Phase kStorePhases[] = {
 
 // --- running under callgrind -------------------------------------------------------------------
 
+// --- buffers, a large priority queue, and a search by one -----------------------------------------
+// The game of life on a 128x128 torus held in two u8 buffers read by buffer_peek and written by
+// buffer_poke (a step: one generation; Lua reads and writes two flat tables). N entries of
+// priorities from the generator added to a ds_priority and all taken by
+// ds_priority_delete_min at N = 2,500, 5,000 and 10,000 (a step: one entry's add and removal;
+// Lua: a binary heap). Dijkstra on a grid of 200 and of 400 rows with weights 1 to 9, its open
+// set a ds_priority (a step: one cell; Lua: a binary heap); the result is the sum of distances,
+// which no tie order changes.
+
+constexpr int32_t kTorus = 128;
+constexpr int32_t kTorusCells = kTorus * kTorus;
+
+// buffer_peek(local.<buffer>, local.<row> + local.<column>, buffer_u8) pushed
+std::string PeekCell(const std::string& buffer, const std::string& row, const std::string& column) {
+  return "    push.i 1\n    conv.i.v\n    push.v local." + row + "\n    push.v local." + column + "\n    add.v.v\n"
+         "    push.v local." + buffer + "\n    call buffer_peek 3\n";
+}
+
+// local.<to> = (local.<from> + plus) mod 128, times scale
+std::string TorusWrap(const std::string& to, const std::string& from, int32_t plus, int32_t scale) {
+  return "    push.v local." + from + "\n    push.i " + std::to_string(plus) + "\n    add.i.v\n    push.i " +
+         std::to_string(kTorus) + "\n    mod.i.v\n    push.i " + std::to_string(scale) + "\n    mul.i.v\n    pop.v.v local." +
+         to + "\n";
+}
+
+// local.<buffer> = buffer_create(128 * 128, buffer_fixed, 1)
+std::string TorusBuffer(const std::string& buffer) {
+  return "    push.i 1\n    conv.i.v\n    push.i 0\n    conv.i.v\n    push.i " + std::to_string(kTorusCells) +
+         "\n    conv.i.v\n    call buffer_create 3\n    pop.v.v local." + buffer + "\n";
+}
+
+std::string BufferLifeGame(int32_t n) {
+  static int s_Cells = 0;  // labels are unique in a source
+  std::string id = std::to_string(++s_Cells), live = "blive" + id, store = "bstore" + id;
+  std::string fill = WhileLoop("i", kTorusCells,
+                               "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n"
+                               "    pop.v.v local.s\n    push.v local.s\n    push.i 2\n    mod.i.v\n    push.i 1\n    conv.i.v\n"
+                               "    push.v local.i\n    push.v local.g\n    call buffer_poke 4\n    popz.v\n");
+  std::string sum = PeekCell("g", "ram", "bm") + PeekCell("g", "ram", "b") + "    add.v.v\n" + PeekCell("g", "ram", "bp") +
+                    "    add.v.v\n" + PeekCell("g", "ra", "bm") + "    add.v.v\n" + PeekCell("g", "ra", "bp") + "    add.v.v\n" +
+                    PeekCell("g", "rap", "bm") + "    add.v.v\n" + PeekCell("g", "rap", "b") + "    add.v.v\n" +
+                    PeekCell("g", "rap", "bp") + "    add.v.v\n    pop.v.v local.n\n";
+  std::string cell = TorusWrap("bm", "b", kTorus - 1, 1) + TorusWrap("bp", "b", 1, 1) + sum +
+                     "    push.d 0\n    conv.d.v\n    pop.v.v local.v\n    push.v local.n\n    push.i 3\n    cmp.i.v eq\n"
+                     "    bt " + live + "\n" + PeekCell("g", "ra", "b") + "    push.i 1\n    cmp.i.v eq\n    bf " + store + "\n"
+                     "    push.v local.n\n    push.i 2\n    cmp.i.v eq\n    bf " + store + "\n" + live +
+                     ":\n    push.d 1\n    conv.d.v\n    pop.v.v local.v\n" + store +
+                     ":\n    push.v local.v\n    push.i 1\n    conv.i.v\n    push.v local.ra\n    push.v local.b\n    add.v.v\n"
+                     "    push.v local.nx\n    call buffer_poke 4\n    popz.v\n";
+  std::string rows = TorusWrap("ra", "a", 0, kTorus) + TorusWrap("ram", "a", kTorus - 1, kTorus) +
+                     TorusWrap("rap", "a", 1, kTorus);
+  std::string generation = WhileLoop("a", kTorus, rows + WhileLoop("b", kTorus, cell)) +
+                           "    push.v local.g\n    pop.v.v local.t\n    push.v local.nx\n    pop.v.v local.g\n"
+                           "    push.v local.t\n    pop.v.v local.nx\n";
+  std::string count = WhileLoop("i", kTorusCells, "    push.v local.c\n    push.i 1\n    conv.i.v\n    push.v local.i\n"
+                                                  "    push.v local.g\n    call buffer_peek 3\n    add.v.v\n    pop.v.v local.c\n");
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.c\n" + TorusBuffer("g") + TorusBuffer("nx") + fill +
+         WhileLoop("step", n, generation) + count + Print("    push.v local.c\n") + kTail;
+}
+
+std::string BufferLifeLua(int32_t n) {
+  return "local K=128 local s=1 local g,nx={},{} for i=1,K*K do s=s*16807%2147483647 g[i]=s%2 nx[i]=0 end "
+         "local step=0 while step<" + std::to_string(n) +
+         " do for a=0,K-1 do local ra,ram,rap=a*K+1,(a+K-1)%K*K+1,(a+1)%K*K+1 for b=0,K-1 do "
+         "local bm,bp=(b+K-1)%K,(b+1)%K "
+         "local n=g[ram+bm]+g[ram+b]+g[ram+bp]+g[ra+bm]+g[ra+bp]+g[rap+bm]+g[rap+b]+g[rap+bp] local v=0 "
+         "if n==3 or (g[ra+b]==1 and n==2) then v=1 end nx[ra+b]=v end end g,nx=nx,g step=step+1 end "
+         "local c=0 for i=1,K*K do c=c+g[i] end print(c)";
+}
+
+// The binary heap the Lua sides use: priorities hp, values hv, m entries; pop gives the least
+// priority's value and the priority.
+const char* const kLuaHeap =
+    "local hp,hv,m={},{},0 "
+    "local function push(p,v) m=m+1 local i=m while i>1 do local j=i//2 if hp[j]<=p then break end "
+    "hp[i]=hp[j] hv[i]=hv[j] i=j end hp[i]=p hv[i]=v end "
+    "local function pop() local v,top=hv[1],hp[1] local p,x=hp[m],hv[m] hp[m]=nil hv[m]=nil m=m-1 "
+    "if m>0 then local i=1 while true do local c=2*i if c>m then break end "
+    "if c<m and hp[c+1]<hp[c] then c=c+1 end if hp[c]>=p then break end hp[i]=hp[c] hv[i]=hv[c] i=c end "
+    "hp[i]=p hv[i]=x end return v,top end ";
+
+// n entries (value i, priority from the generator) added, then all taken by delete_min; the
+// result folds the values in the order taken.
+std::string PriorityQueueGame(int32_t n) {
+  std::string add = WhileLoop("i", n,
+                              "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n"
+                              "    pop.v.v local.s\n    push.v local.s\n    push.v local.i\n    push.v local.q\n"
+                              "    call ds_priority_add 3\n    popz.v\n");
+  std::string take = WhileLoop("j", n,
+                               "    push.v local.c\n    push.i 31\n    mul.i.v\n    push.v local.q\n"
+                               "    call ds_priority_delete_min 1\n    add.v.v\n    push.i 1000000007\n    mod.i.v\n"
+                               "    pop.v.v local.c\n");
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.c\n    call ds_priority_create 0\n    pop.v.v local.q\n" + add + take +
+         Print("    push.v local.c\n") + kTail;
+}
+
+std::string PriorityQueueLua(int32_t n) {
+  return std::string(kLuaHeap) + "local N=" + std::to_string(n) +
+         " local s=1 for i=0,N-1 do s=s*16807%2147483647 push(s,i) end "
+         "local c=0 for j=1,N do c=(c*31+pop())%1000000007 end print(c)";
+}
+
+// A value of the open set: distance * kCellSpan + cell, so that the value taken carries both.
+constexpr int32_t kCellSpan = 1 << 20;
+
+// The neighbour local.nb relaxed from local.cell at local.dist when the test holds.
+std::string Relax(const std::string& test, const std::string& nb, const std::string& skip) {
+  return test + "    bf " + skip + "\n" + nb + "    pop.v.v local.nb\n"
+         "    push.v local.dist\n    push.v local.nb\n    conv.v.i\n    push.v global.w[]\n    add.v.v\n    pop.v.v local.nd\n"
+         "    push.v local.nd\n    push.v local.nb\n    conv.v.i\n    push.v global.d[]\n    cmp.v.v lt\n    bf " + skip + "\n"
+         "    push.v local.nd\n    push.v local.nb\n    conv.v.i\n    pop.v.v global.d[]\n"
+         "    push.v local.nd\n    push.v local.nd\n    push.i " + std::to_string(kCellSpan) + "\n    mul.i.v\n"
+         "    push.v local.nb\n    add.v.v\n    push.v local.q\n    call ds_priority_add 3\n    popz.v\n" + skip + ":\n";
+}
+
+// Dijkstra from cell 0 over rows x (n / rows) cells, each of weight 1 + (generator mod 9),
+// moving up, down, left and right; stale entries of the open set are passed over.
+std::string DijkstraGame(int32_t rows, int32_t n) {
+  static int s_Searches = 0;  // labels are unique in a source
+  std::string id = std::to_string(++s_Searches), top = "dtop" + id, done = "ddone" + id;
+  const int32_t columns = n / rows, cells = rows * columns;
+  std::string C = std::to_string(columns);
+  std::string init = WhileLoop("i", cells,
+                               "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n"
+                               "    pop.v.v local.s\n    push.v local.s\n    push.i 9\n    mod.i.v\n    push.i 1\n    add.i.v\n"
+                               "    push.v local.i\n    conv.v.i\n    pop.v.v global.w[]\n    push.d 1000000000\n    conv.d.v\n"
+                               "    push.v local.i\n    conv.v.i\n    pop.v.v global.d[]\n");
+  std::string search;
+  if (cells > 0) {
+    auto near = [](const char* op, const std::string& by) {
+      return "    push.v local.cell\n    push.i " + by + "\n    " + op + ".i.v\n";
+    };
+    search = "    push.d 0\n    conv.d.v\n    push.i 0\n    pop.v.v global.d[]\n"
+             "    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.v local.q\n    call ds_priority_add 3\n    popz.v\n" +
+             top + ":\n    push.v local.q\n    call ds_priority_size 1\n    push.i 0\n    cmp.i.v gt\n    bf " + done + "\n"
+             "    push.v local.q\n    call ds_priority_delete_min 1\n    pop.v.v local.v\n"
+             "    push.v local.v\n    push.i " + std::to_string(kCellSpan) + "\n    mod.i.v\n    pop.v.v local.cell\n"
+             "    push.v local.v\n    push.v local.cell\n    sub.v.v\n    push.i " + std::to_string(kCellSpan) +
+             "\n    div.i.v\n    pop.v.v local.dist\n"
+             "    push.v local.dist\n    push.v local.cell\n    conv.v.i\n    push.v global.d[]\n    cmp.v.v gt\n    bt " + top + "\n"
+             "    push.v local.cell\n    push.i " + C + "\n    mod.i.v\n    pop.v.v local.col\n" +
+             Relax("    push.v local.cell\n    push.i " + C + "\n    cmp.i.v ge\n", near("sub", C), "dup" + id) +
+             Relax("    push.v local.cell\n    push.i " + std::to_string(cells - columns) + "\n    cmp.i.v lt\n", near("add", C),
+                   "ddown" + id) +
+             Relax("    push.v local.col\n    push.i 0\n    cmp.i.v gt\n", near("sub", "1"), "dleft" + id) +
+             Relax("    push.v local.col\n    push.i " + std::to_string(columns - 1) + "\n    cmp.i.v lt\n", near("add", "1"),
+                   "dright" + id) +
+             "    b " + top + "\n" + done + ":\n";
+  }
+  std::string sum = WhileLoop("i", cells, "    push.v local.c\n    push.v local.i\n    conv.v.i\n    push.v global.d[]\n"
+                                          "    add.v.v\n    pop.v.v local.c\n");
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.c\n    call ds_priority_create 0\n    pop.v.v local.q\n" + init + search +
+         sum + Print("    push.v local.c\n") + kTail;
+}
+
+std::string DijkstraLua(int32_t rows, int32_t n) {
+  return std::string(kLuaHeap) + "local R=" + std::to_string(rows) + " local C=" + std::to_string(n / rows) +
+         " local N=R*C local s=1 local w,d={},{} "
+         "for i=0,N-1 do s=s*16807%2147483647 w[i]=1+s%9 d[i]=1000000000 end "
+         "local function relax(nb,dist) local nd=dist+w[nb] if nd<d[nb] then d[nb]=nd push(nd,nb) end end "
+         "if N>0 then d[0]=0 push(0,0) end "
+         "while m>0 do local cell,dist=pop() if dist<=d[cell] then local col=cell%C "
+         "if cell>=C then relax(cell-C,dist) end if cell<N-C then relax(cell+C,dist) end "
+         "if col>0 then relax(cell-1,dist) end if col<C-1 then relax(cell+1,dist) end end end "
+         "local c=0 for i=0,N-1 do c=c+d[i] end print(c)";
+}
+
+std::string Dijkstra200Game(int32_t n) { return DijkstraGame(200, n); }
+std::string Dijkstra400Game(int32_t n) { return DijkstraGame(400, n); }
+std::string Dijkstra200Lua(int32_t n) { return DijkstraLua(200, n); }
+std::string Dijkstra400Lua(int32_t n) { return DijkstraLua(400, n); }
+
+const Phase kBufferPriorityPhases[] = {
+    {"game_of_life_128x128_u8_buffers", 2, BufferLifeGame, BufferLifeLua},
+    {"ds_priority_2500_delete_min", 2500, PriorityQueueGame, PriorityQueueLua},
+    {"ds_priority_5000_delete_min", 5000, PriorityQueueGame, PriorityQueueLua},
+    {"ds_priority_10000_delete_min", 10000, PriorityQueueGame, PriorityQueueLua},
+    {"dijkstra_200_rows", 200 * 200, Dijkstra200Game, Dijkstra200Lua},
+    {"dijkstra_400_rows", 400 * 400, Dijkstra400Game, Dijkstra400Lua},
+};
+
 struct Run {
   double instructions = -1;        // callgrind's "Collected" count
   std::vector<std::string> lines;  // what the program printed that looks like a result
@@ -1811,5 +1996,11 @@ BENCHMARK(BM_ComparatorSortPhase)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_RunnerStorePhase(benchmark::State& state) { MeasurePhase(state, kStorePhases[state.range(0)]); }
 BENCHMARK(BM_RunnerStorePhase)->DenseRange(0, (int)std::size(kStorePhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_BufferPriorityPhase(benchmark::State& state) { MeasurePhase(state, kBufferPriorityPhases[state.range(0)]); }
+BENCHMARK(BM_BufferPriorityPhase)
+    ->DenseRange(0, (int)std::size(kBufferPriorityPhases) - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

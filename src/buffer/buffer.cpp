@@ -43,11 +43,6 @@ uint64_t LoadLE(const uint8_t* in, int n) {
 
 }  // namespace
 
-int32_t Buffer_SizeOf(int32_t type) {
-  static const int32_t kSizes[] = {0, 1, 1, 2, 2, 4, 4, 2, 4, 8, 1, 0, 8};
-  return type >= 1 && type <= 12 ? kSizes[type] : 0;
-}
-
 uint16_t Buffer_FloatToHalf(float f) {
   uint32_t g = FloatBits(f);
   uint32_t sign = (g >> 16) & 0x8000;
@@ -192,6 +187,40 @@ bool IBuffer::Encode(int32_t type, const RValue* value, uint8_t* small, const ui
     }
     default:
       return false;
+  }
+}
+
+// Each type through the reader Encode gives it; the number each answer becomes reads back
+// through that reader as the same answer.
+const RValue* CBufferPlainValue::Read(int32_t type, const RValue* value) {
+  RValue* v = (RValue*)value;
+  switch (type) {
+    case BUFFER_U8:
+    case BUFFER_S8:
+    case BUFFER_S16:
+    case BUFFER_S32:
+      RValue_SetReal(&m_plain, KXGI32(v, 0));
+      return &m_plain;
+    case BUFFER_U16:
+    case BUFFER_U32:
+      RValue_SetReal(&m_plain, KXGU32(v, 0));
+      return &m_plain;
+    case BUFFER_F16:
+    case BUFFER_F64:
+      RValue_SetReal(&m_plain, KXGR(v, 0));
+      return &m_plain;
+    case BUFFER_F32:
+      RValue_SetReal(&m_plain, KXGF(v, 0));
+      return &m_plain;
+    case BUFFER_U64:
+      RValue_SetInt64(&m_plain, RValue_AsI64(v));
+      return &m_plain;
+    case BUFFER_STRING:
+    case BUFFER_TEXT:
+      RValue_InitString(&m_plain, KXGS(v, 0));
+      return &m_plain;
+    default:
+      return value;  // a bool reads a struct without a script; other types encode nothing
   }
 }
 
@@ -362,7 +391,17 @@ int32_t IBuffer::Seek(int32_t base, int32_t offset) {
 
 // Where nothing can be read, out is left as it was (buffer_peek then answers undefined).
 // A string peeked at the size reads the empty range [size, size): the empty string.
+// One byte of a block that does not wrap, the commonest peek, goes straight to its int32
+// without the general path's frame.
 void IBuffer::Peek(int32_t offset, int32_t type, RValue* out) {
+  if (type == BUFFER_U8 && m_kind != BUFFER_WRAP && (uint32_t)offset < (uint32_t)m_size) {
+    RValue_Release(out);
+    return RValue_SetInt32(out, m_data[offset]);
+  }
+  PeekAny(offset, type, out);
+}
+
+void IBuffer::PeekAny(int32_t offset, int32_t type, RValue* out) {
   if (offset < 0) return;
   int32_t n = Buffer_SizeOf(type);
   if (m_kind == BUFFER_WRAP) {
@@ -379,6 +418,7 @@ void IBuffer::Peek(int32_t offset, int32_t type, RValue* out) {
   RValue_Release(out);
   RValue_SetReal(out, 0.0);
   if (n == 0) return;
+  if (m_kind != BUFFER_WRAP) return Decode(type, m_data + offset, out);
   uint8_t bytes[8];
   for (int32_t k = 0; k < n; ++k) bytes[k] = m_data[(offset + k) % m_size];
   Decode(type, bytes, out);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "value/conversions.h"
 #include "value/rvalue.h"
 
 enum BufferKind : int32_t {
@@ -56,7 +57,10 @@ constexpr int32_t kBufferMaxAlignment = 1024;
 constexpr char kBufferMissingText[] = "\x04";
 
 // Bytes of a data type (buffer_sizeof): 0 for the string types and unknown types.
-int32_t Buffer_SizeOf(int32_t type);
+inline int32_t Buffer_SizeOf(int32_t type) {
+  static constexpr int32_t kSizes[] = {0, 1, 1, 2, 2, 4, 4, 2, 4, 8, 1, 0, 8};
+  return type >= 1 && type <= 12 ? kSizes[type] : 0;
+}
 uint16_t Buffer_FloatToHalf(float f);
 float Buffer_HalfToFloat(uint16_t h);
 
@@ -123,6 +127,7 @@ class IBuffer {
   // Encodes value as type into out (at least 8 bytes, or the text); n bytes; false for -1.
   bool Encode(int32_t type, const RValue* value, uint8_t* small, const uint8_t** bytes, int32_t* n);
   void Decode(int32_t type, const uint8_t* bytes, RValue* out);
+  [[gnu::noinline]] void PeekAny(int32_t offset, int32_t type, RValue* out);  // Peek but its fast case
   void ReadText(int64_t from, RValue* out, int32_t* length);
   void FillPeriodic(int64_t p, int64_t end, int64_t L, int64_t period, const uint8_t* bytes);
   // The range over the used bytes (Save, Base64Encode, Compress); false when empty.
@@ -148,6 +153,25 @@ class Buffer_Fast : public IBuffer {
   int Read(int32_t type, RValue* out) override;
   void Peek(int32_t offset, int32_t type, RValue* out) override;
   void Poke(int32_t offset, int32_t type, const RValue* value) override;
+};
+
+// The value a built-in hands to Write, Poke or Fill, read ahead when it is a struct: Encode
+// would run the struct's toString or valueOf with the buffer in hand, and that script may
+// delete or resize it. Such a value is read as Encode reads it for the type, into a number or
+// text that encodes the same; any other value passes as it is.
+class CBufferPlainValue {
+ public:
+  CBufferPlainValue(int32_t type, const RValue* value)
+      : m_value(RValue_ConversionRunsCode(value) ? Read(type, value) : value) {}
+  ~CBufferPlainValue() { RValue_Release(&m_plain); }
+  CBufferPlainValue(const CBufferPlainValue&) = delete;
+  CBufferPlainValue& operator=(const CBufferPlainValue&) = delete;
+  const RValue* Get() const { return m_value; }
+
+ private:
+  const RValue* Read(int32_t type, const RValue* value);
+  RValue m_plain = {{0}, 0, VALUE_UNDEFINED};
+  const RValue* m_value;
 };
 
 // A user outside the table takes or gives back its hold on the buffer; giving back more than

@@ -1,9 +1,12 @@
 // The synchronous buffer built-ins and their rows (graphics/buffer_graphics_builtins.cpp
 // enters the family, with the surface and vertex-buffer rows in their place). Ids, kinds and
-// data types are read with KXGI32; offsets and sizes whole (KXGSize, Buffer_RangeArg), so that
-// one past what the built-in can take is refused rather than wrapped; names and texts with
-// KXGS. A bad id raises "Illegal Buffer Index %d" unless the built-in says otherwise, and the
-// result keeps its default.
+// data types are read with KXGI32; offsets, sizes and alignments whole (KXGSize,
+// Buffer_RangeArg), so that one past what the built-in can take is refused rather than
+// wrapped; names and texts with KXGS. A bad id raises "Illegal Buffer Index %d" unless the
+// built-in says otherwise, and the result keeps its default.
+//
+// Every argument is read before the buffer is looked up: reading a struct runs its toString
+// or valueOf, which may delete or resize the buffer (a buffer deleted so is a bad id).
 #include <cstring>
 
 #include "buffer/buffer_table.h"
@@ -35,13 +38,14 @@ bool SizeAllowed(int64_t size, const char* builtin) {
 void F_Create(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, -1);
   int64_t size = KXGSize(a, 0);
-  int32_t kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
+  int32_t kind = KXGI32(a, 1);
+  int64_t alignment = KXGSize(a, 2);
   if (!SizeAllowed(size, "buffer_create")) return;
   if (alignment < 1 || alignment > kBufferMaxAlignment) {
-    VM_Error("buffer_create: Illegal alignment size %d", alignment);
+    VM_Error("buffer_create: Illegal alignment size %lld", (long long)alignment);
     return;
   }
-  SetReal(r, Buffer_Create(size, kind, alignment));
+  SetReal(r, Buffer_Create(size, kind, (int32_t)alignment));
 }
 
 void F_Delete(RValue&, CInstance*, CInstance*, int32_t, Args a) {
@@ -57,14 +61,16 @@ void F_Delete(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 
 void F_Write(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, -1);
-  if (IBuffer* b = CheckedArg(a, 0)) SetReal(r, b->Write(KXGI32(a, 1), &a[2]));
+  int32_t id = KXGI32(a, 0), type = KXGI32(a, 1);
+  CBufferPlainValue value(type, &a[2]);
+  if (IBuffer* b = Buffer_GetChecked(id)) SetReal(r, b->Write(type, value.Get()));
 }
 
 void F_Read(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, 0);
-  IBuffer* b = CheckedArg(a, 0);
+  int32_t id = KXGI32(a, 0), type = KXGI32(a, 1);
+  IBuffer* b = Buffer_GetChecked(id);
   if (!b) return;
-  int32_t type = KXGI32(a, 1);
   if (b->Read(type, &r) == BUFFER_OK) return;
   bool outside = RValue_Kind(&r) == VALUE_REAL && r.real == BUFFER_READ_FAILED;
   SetReal(r, 0);
@@ -72,42 +78,48 @@ void F_Read(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Poke(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  IBuffer* b = CheckedArg(a, 0);
-  int32_t offset;
-  if (b && Buffer_RangeArg(a, 1, "buffer_poke", "offset", &offset)) b->Poke(offset, KXGI32(a, 2), &a[3]);
+  int32_t id = KXGI32(a, 0), offset;
+  if (!Buffer_RangeArg(a, 1, "buffer_poke", "offset", &offset)) return;
+  int32_t type = KXGI32(a, 2);
+  CBufferPlainValue value(type, &a[3]);
+  if (IBuffer* b = Buffer_GetChecked(id)) b->Poke(offset, type, value.Get());
 }
 
 void F_Peek(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   RValue_Release(&r);
   RValue_SetUndefined(&r);
-  IBuffer* b = CheckedArg(a, 0);
-  int32_t offset;
-  if (b && Buffer_RangeArg(a, 1, "buffer_peek", "offset", &offset)) b->Peek(offset, KXGI32(a, 2), &r);
+  int32_t id = KXGI32(a, 0), offset;
+  if (!Buffer_RangeArg(a, 1, "buffer_peek", "offset", &offset)) return;
+  int32_t type = KXGI32(a, 2);
+  if (IBuffer* b = Buffer_GetChecked(id)) b->Peek(offset, type, &r);
 }
 
 void F_Seek(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, -1);
-  IBuffer* b = CheckedArg(a, 0);
-  int32_t offset;
-  if (b && Buffer_RangeArg(a, 2, "buffer_seek", "offset", &offset)) SetReal(r, b->Seek(KXGI32(a, 1), offset));
+  int32_t id = KXGI32(a, 0), base = KXGI32(a, 1), offset;
+  if (!Buffer_RangeArg(a, 2, "buffer_seek", "offset", &offset)) return;
+  if (IBuffer* b = Buffer_GetChecked(id)) SetReal(r, b->Seek(base, offset));
 }
 
 // 0, or -1 when the file could not be written.
 void F_Save(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, 0);
-  IBuffer* b = CheckedArg(a, 0);
-  if (!b || b->Save(KXGS(a, 1), 0, -1)) return;
-  LoadSave_ReportUnwritten("buffer_save", KXGS(a, 1));
+  int32_t id = KXGI32(a, 0);
+  const char* name = KXGS(a, 1);
+  IBuffer* b = Buffer_GetChecked(id);
+  if (!b || b->Save(name, 0, -1)) return;
+  LoadSave_ReportUnwritten("buffer_save", name);
   SetReal(r, -1);
 }
 
 void F_SaveExt(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  IBuffer* b = CheckedArg(a, 0);
-  int32_t offset, size;
-  if (!b || !Buffer_RangeArg(a, 2, "buffer_save_ext", "offset", &offset) ||
+  int32_t id = KXGI32(a, 0), offset, size;
+  const char* name = KXGS(a, 1);
+  if (!Buffer_RangeArg(a, 2, "buffer_save_ext", "offset", &offset) ||
       !Buffer_RangeArg(a, 3, "buffer_save_ext", "size", &size))
     return;
-  if (!b->Save(KXGS(a, 1), offset, size)) LoadSave_ReportUnwritten("buffer_save_ext", KXGS(a, 1));
+  IBuffer* b = Buffer_GetChecked(id);
+  if (b && !b->Save(name, offset, size)) LoadSave_ReportUnwritten("buffer_save_ext", name);
 }
 
 // An unlisted default buffer filled by fill(); listed only when that succeeded.
@@ -131,18 +143,20 @@ void F_Load(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_LoadExt(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  IBuffer* b = CheckedArg(a, 0);
-  int32_t offset;
-  if (b && Buffer_RangeArg(a, 2, "buffer_load_ext", "offset", &offset)) b->Load(KXGS(a, 1), 0, -1, offset);
+  int32_t id = KXGI32(a, 0), offset;
+  const char* name = KXGS(a, 1);
+  if (!Buffer_RangeArg(a, 2, "buffer_load_ext", "offset", &offset)) return;
+  if (IBuffer* b = Buffer_GetChecked(id)) b->Load(name, 0, -1, offset);
 }
 
 void F_LoadPartial(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   const char* name = "buffer_load_partial";
-  IBuffer* b = CheckedArg(a, 0);
-  int32_t offset, size, dstOffset;
-  if (b && Buffer_RangeArg(a, 2, name, "offset", &offset) && Buffer_RangeArg(a, 3, name, "size", &size) &&
-      Buffer_RangeArg(a, 4, name, "offset", &dstOffset))
-    b->Load(KXGS(a, 1), offset, size, dstOffset);
+  int32_t id = KXGI32(a, 0), offset, size, dstOffset;
+  const char* file = KXGS(a, 1);
+  if (!Buffer_RangeArg(a, 2, name, "offset", &offset) || !Buffer_RangeArg(a, 3, name, "size", &size) ||
+      !Buffer_RangeArg(a, 4, name, "offset", &dstOffset))
+    return;
+  if (IBuffer* b = Buffer_GetChecked(id)) b->Load(file, offset, size, dstOffset);
 }
 
 void F_Copy(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
@@ -194,10 +208,13 @@ void F_GetAlignment(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Fill(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  IBuffer* b = CheckedArg(a, 0);
-  int32_t offset, size;
-  if (b && Buffer_RangeArg(a, 1, "buffer_fill", "offset", &offset) && Buffer_RangeArg(a, 4, "buffer_fill", "size", &size))
-    b->Fill(offset, size, KXGI32(a, 2), &a[3], -1, true);
+  int32_t id = KXGI32(a, 0), offset, size;
+  if (!Buffer_RangeArg(a, 1, "buffer_fill", "offset", &offset)) return;
+  int32_t type = KXGI32(a, 2);
+  // Fill reads every integer type through the int32 reader.
+  CBufferPlainValue value(type >= BUFFER_U8 && type <= BUFFER_S32 ? BUFFER_S32 : type, &a[3]);
+  if (!Buffer_RangeArg(a, 4, "buffer_fill", "size", &size)) return;
+  if (IBuffer* b = Buffer_GetChecked(id)) b->Fill(offset, size, type, value.Get(), -1, true);
 }
 
 void F_GetSize(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
@@ -211,8 +228,9 @@ void F_Tell(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Resize(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  IBuffer* b = CheckedArg(a, 0);
+  int32_t id = KXGI32(a, 0);
   int64_t size = KXGSize(a, 1);
+  IBuffer* b = Buffer_GetChecked(id);
   if (b && SizeAllowed(size, "buffer_resize")) b->Resize((int32_t)size);
 }
 
@@ -222,27 +240,27 @@ bool RangeArgs(Args a, const char* builtin, int32_t* offset, int32_t* size) {
 }
 
 void F_MD5(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  IBuffer* b = CheckedArg(a, 0);
-  int32_t offset, size;
-  if (b && RangeArgs(a, "buffer_md5", &offset, &size)) b->MD5(&r, offset, size);
+  int32_t id = KXGI32(a, 0), offset, size;
+  if (!RangeArgs(a, "buffer_md5", &offset, &size)) return;
+  if (IBuffer* b = Buffer_GetChecked(id)) b->MD5(&r, offset, size);
 }
 
 void F_SHA1(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  IBuffer* b = CheckedArg(a, 0);
-  int32_t offset, size;
-  if (b && RangeArgs(a, "buffer_sha1", &offset, &size)) b->SHA1(&r, offset, size);
+  int32_t id = KXGI32(a, 0), offset, size;
+  if (!RangeArgs(a, "buffer_sha1", &offset, &size)) return;
+  if (IBuffer* b = Buffer_GetChecked(id)) b->SHA1(&r, offset, size);
 }
 
 void F_CRC32(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  IBuffer* b = CheckedArg(a, 0);
-  int32_t offset, size;
-  if (b && RangeArgs(a, "buffer_crc32", &offset, &size)) b->CRC32(&r, offset, size);
+  int32_t id = KXGI32(a, 0), offset, size;
+  if (!RangeArgs(a, "buffer_crc32", &offset, &size)) return;
+  if (IBuffer* b = Buffer_GetChecked(id)) b->CRC32(&r, offset, size);
 }
 
 void F_Base64Encode(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  IBuffer* b = CheckedArg(a, 0);
-  int32_t offset, size;
-  if (b && RangeArgs(a, "buffer_base64_encode", &offset, &size)) b->Base64Encode(&r, offset, size);
+  int32_t id = KXGI32(a, 0), offset, size;
+  if (!RangeArgs(a, "buffer_base64_encode", &offset, &size)) return;
+  if (IBuffer* b = Buffer_GetChecked(id)) b->Base64Encode(&r, offset, size);
 }
 
 void F_Base64Decode(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
@@ -251,9 +269,10 @@ void F_Base64Decode(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Base64DecodeExt(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  IBuffer* b = CheckedArg(a, 0);
-  int32_t offset;
-  if (b && Buffer_RangeArg(a, 2, "buffer_base64_decode_ext", "offset", &offset)) b->Base64Decode(KXGS(a, 1), offset, -1);
+  int32_t id = KXGI32(a, 0), offset;
+  const char* text = KXGS(a, 1);
+  if (!Buffer_RangeArg(a, 2, "buffer_base64_decode_ext", "offset", &offset)) return;
+  if (IBuffer* b = Buffer_GetChecked(id)) b->Base64Decode(text, offset, -1);
 }
 
 void F_SizeOf(RValue& r, CInstance*, CInstance*, int32_t, Args a) { SetReal(r, Buffer_SizeOf(KXGI32(a, 0))); }
@@ -276,9 +295,9 @@ void ListBlock(RValue& r, const IBuffer* source, uint8_t* block, int32_t length)
 
 // Both name buffer_compress in their error, and list what the buffer's routine made.
 template <typename Make>
-void ListMade(RValue& r, Args a, Make make) {
+void ListMade(RValue& r, int32_t id, Make make) {
   SetReal(r, -1);
-  IBuffer* b = Buffer_GetByIndex(KXGI32(a, 0));
+  IBuffer* b = Buffer_GetByIndex(id);
   if (!b) return VM_Error("Error in buffer_compress(): Illegal Buffer Index");
   int32_t length = 0;
   uint8_t* block = make(b, &length);
@@ -286,14 +305,14 @@ void ListMade(RValue& r, Args a, Make make) {
 }
 
 void F_Compress(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  ListMade(r, a, [a](IBuffer* b, int32_t* length) {
-    int32_t offset, size;
-    return RangeArgs(a, "buffer_compress", &offset, &size) ? b->Compress(offset, size, length) : nullptr;
-  });
+  SetReal(r, -1);
+  int32_t id = KXGI32(a, 0), offset, size;
+  if (!RangeArgs(a, "buffer_compress", &offset, &size)) return;
+  ListMade(r, id, [&](IBuffer* b, int32_t* length) { return b->Compress(offset, size, length); });
 }
 
 void F_Decompress(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  ListMade(r, a, [](IBuffer* b, int32_t* length) { return b->Decompress(length); });
+  ListMade(r, KXGI32(a, 0), [](IBuffer* b, int32_t* length) { return b->Decompress(length); });
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ void Buffer_IllegalArg(const char* builtin, const char* what, int64_t value) {
   VM_Error("%s: Illegal %s %lld", builtin, what, (long long)value);
 }
 
-bool Buffer_RangeArg(RValue* args, int32_t i, const char* builtin, const char* what, int32_t* out) {
+bool Buffer_RangeArgOther(RValue* args, int32_t i, const char* builtin, const char* what, int32_t* out) {
   int64_t value = KXGSize(args, i);
   *out = (int32_t)value;
   if (value >= INT32_MIN && value <= INT32_MAX) return true;

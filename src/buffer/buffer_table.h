@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "buffer/buffer.h"
+#include "value/args.h"
 
 constexpr int32_t kBufferTableFirstCapacity = 32;
 
@@ -23,8 +24,19 @@ IBuffer* Buffer_GetChecked(int32_t id);
 void Buffer_IllegalArg(const char* builtin, const char* what, int64_t value);
 // Offset or size argument i of a buffer built-in, read whole into *out. One outside 32 bits
 // would wrap to another range (2^32 + 16 to 16) and act on other bytes: it raises the
-// error above and gives false instead.
-bool Buffer_RangeArg(RValue* args, int32_t i, const char* builtin, const char* what, int32_t* out);
+// error above and gives false instead. Inline for a real inside 32 bits (truncated, as the
+// whole reader truncates), as peek and poke read one a call.
+bool Buffer_RangeArgOther(RValue* args, int32_t i, const char* builtin, const char* what, int32_t* out);
+inline bool Buffer_RangeArg(RValue* args, int32_t i, const char* builtin, const char* what, int32_t* out) {
+  if (BuiltinCall_Gave(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
+    double d = args[i].real;
+    if (d > -2147483649.0 && d < 2147483648.0) {
+      *out = (int32_t)d;
+      return true;
+    }
+  }
+  return Buffer_RangeArgOther(args, i, builtin, what, out);
+}
 // The new id; an unknown kind raises its error and gives -1 with the slot empty again.
 int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment);
 // Fast buffers copy the bytes (position at the end); the others wrap them (owns: freed with

@@ -1,6 +1,8 @@
 // Priority queues, their id table and the ds_priority built-ins.
 #include "ds/ds_priority.h"
 
+#include <cmath>
+
 #include "ds/ds_family.h"
 #include "ds/ds_text.h"
 #include "platform/memory.h"
@@ -14,6 +16,14 @@ namespace {
 constexpr int32_t kMinEntryBytes = 2 * DS_TEXT_MIN_VALUE_BYTES;  // a priority and a value
 
 int Compare(const RValue* a, const RValue* b) { return DS_CompareValues(a, b, false, g_DsPrecision); }
+
+// Numbers compare by their difference, which grows with either side: a total order but for
+// the precision. Any other kind may compare otherwise (NaN is larger than everything, and
+// everything larger than NaN), so its entries leave the choice to the scan.
+bool Ordered(const RValue* priority) {
+  uint32_t k = RValue_Kind(priority);
+  return (k == VALUE_REAL || k == VALUE_BOOL) && !std::isnan(priority->real);
+}
 
 }  // namespace
 
@@ -30,7 +40,22 @@ void CDS_Priority::Add(const RValue* value, const RValue* priority) {
   if (!Reserve((int64_t)m_count + 1)) return;
   DsValue_StoreMaking(&m_values[m_count], value, &m_proxy, DS_KIND_PRIORITY, this);
   DsValue_StoreMaking(&m_priorities[m_count], priority, &m_proxy, DS_KIND_PRIORITY, this);
+  Index(m_count);
   ++m_count;
+}
+
+void CDS_Priority::Index(int32_t pos) {
+  if (Ordered(&m_priorities[pos]))
+    m_order.insert({m_priorities[pos].real, pos});
+  else
+    ++m_unordered;
+}
+
+void CDS_Priority::Unindex(int32_t pos) {
+  if (Ordered(&m_priorities[pos]))
+    m_order.erase({m_priorities[pos].real, pos});
+  else
+    --m_unordered;
 }
 
 int32_t CDS_Priority::IndexOf(const RValue* value) const {
@@ -43,8 +68,10 @@ void CDS_Priority::ChangePriority(const RValue* value, const RValue* priority) {
   int32_t i = IndexOf(value);
   if (i < 0) return;
   if (DsValue_IsCollectable(value)) DsProxy_Ensure(&m_proxy, DS_KIND_PRIORITY, this);
+  Unindex(i);
   RValue_Release(&m_priorities[i]);
   DsValue_StoreMaking(&m_priorities[i], priority, &m_proxy, DS_KIND_PRIORITY, this);
+  Index(i);
 }
 
 const RValue* CDS_Priority::FindPriority(const RValue* value) const {
@@ -57,9 +84,28 @@ void CDS_Priority::DeleteValue(const RValue* value) {
   if (i >= 0) Remove(i);
 }
 
+// The scan's choice among numbers alone is the least (greatest) priority at its lowest
+// position, unless another priority is within the precision of it: the scan's choice then
+// hangs on the order the entries stand in. Those within it are the next ones in the index.
+int32_t CDS_Priority::Chosen(int side) const {
+  if (m_count == 0) return -1;
+  if (m_unordered > 0) return Scanned(side);
+  if (side < 0) {
+    auto least = m_order.begin();
+    auto above = m_order.upper_bound({least->priority, INT32_MAX});
+    if (above != m_order.end() && Compare(&m_priorities[above->pos], &m_priorities[least->pos]) == 0)
+      return Scanned(side);
+    return least->pos;
+  }
+  auto greatest = m_order.lower_bound({std::prev(m_order.end())->priority, -1});
+  if (greatest != m_order.begin() && Compare(&m_priorities[std::prev(greatest)->pos], &m_priorities[greatest->pos]) == 0)
+    return Scanned(side);
+  return greatest->pos;
+}
+
 // Only a strictly smaller (larger) priority replaces the choice, any negative (positive)
 // comparison counting.
-int32_t CDS_Priority::Chosen(int side) const {
+int32_t CDS_Priority::Scanned(int side) const {
   if (m_count == 0) return -1;
   int32_t best = 0;
   for (int32_t i = 1; i < m_count; ++i) {
@@ -71,9 +117,15 @@ int32_t CDS_Priority::Chosen(int side) const {
 
 // The last entry moves into the hole.
 void CDS_Priority::Remove(int32_t pos) {
+  Unindex(pos);
   RValue_Release(&m_values[pos]);
   RValue_Release(&m_priorities[pos]);
   int32_t last = --m_count;
+  if (pos != last && Ordered(&m_priorities[last])) {
+    auto moved = m_order.extract({m_priorities[last].real, last});
+    moved.value().pos = pos;
+    m_order.insert(std::move(moved));
+  }
   m_values[pos] = m_values[last];
   m_priorities[pos] = m_priorities[last];
   RValue_SetReal(&m_values[last], 0.0);
@@ -97,6 +149,8 @@ void CDS_Priority::Clear() {
   MemoryManager::Free(m_priorities);
   m_values = m_priorities = nullptr;
   m_count = m_storage = 0;
+  m_order.clear();
+  m_unordered = 0;
   DsProxy_LetGo(&m_proxy);
 }
 
@@ -113,6 +167,8 @@ void CDS_Priority::Copy(const CDS_Priority* source) {
     DsValue_Store(&m_values[i], &source->m_values[i], m_proxy);
     DsValue_Store(&m_priorities[i], &source->m_priorities[i], m_proxy);
   }
+  m_order = source->m_order;
+  m_unordered = source->m_unordered;
 }
 
 // All priorities come before all values.
@@ -140,6 +196,7 @@ bool CDS_Priority::Read(const char* text, bool legacy) {
       DsText_ReadStoredValues(m_priorities, count, &stream, mode, &m_proxy, DS_KIND_PRIORITY, this);
       DsText_ReadStoredValues(m_values, count, &stream, mode, &m_proxy, DS_KIND_PRIORITY, this);
       m_count = count;
+      for (int32_t i = 0; i < count; ++i) Index(i);
     }
   }
   stream.FreeData();

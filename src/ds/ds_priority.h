@@ -1,13 +1,23 @@
 // Priority queues (ds_priority): entries of a value and a priority in two parallel arrays,
-// and the priority-queue id table. Not a heap: entries stay in insertion order until a
-// removal moves the last entry into the freed place, and every minimum, maximum and value
-// search is a linear scan in which the lowest position wins ties.
+// and the priority-queue id table. Entries stay in insertion order until a removal moves the
+// last entry into the freed place. The minimum and maximum are the ones a scan of the
+// positions in order would choose, replacing its choice only by a strictly smaller (larger)
+// priority, so that the lowest position wins ties; value searches are such scans.
+//
+// The choice costs O(log n) through an ordered index of (priority, position) over the
+// priorities that are numbers (reals and bools, NaN aside). It stands in for the scan only
+// where the two must agree: no entry has a priority of another kind, and no priority lies
+// within the precision of the least (greatest) one without being equal to it. Elsewhere the
+// scan runs, so the answers never depend on the index.
 //
 // Invariants: 0 <= count <= storage; entry i is (values[i], priorities[i]) for i below count;
-// slots from count up hold nothing to release. Main thread only.
+// slots from count up hold nothing to release. The index holds (priorities[i].real, i)
+// exactly for the entries below count whose priority is a number, and unordered counts the
+// others. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 #include "ds/ds.h"
 #include "ds/ds_table.h"
@@ -46,8 +56,16 @@ class CDS_Priority {
   DS_GCProxy* m_proxy = nullptr;
 
  private:
+  struct OrderKey {
+    double priority;
+    int32_t pos;
+    bool operator<(const OrderKey& o) const { return priority < o.priority || (priority == o.priority && pos < o.pos); }
+  };
   // The position of the smallest (side -1) or largest (1) priority; -1 when empty.
   int32_t Chosen(int side) const;
+  int32_t Scanned(int side) const;  // the same by a scan of every entry
+  void Index(int32_t pos);          // entry pos enters the index (or the unordered count)
+  void Unindex(int32_t pos);
   const RValue* ChosenValue(int side) const {
     int32_t i = Chosen(side);
     return i >= 0 ? &m_values[i] : nullptr;
@@ -61,6 +79,8 @@ class CDS_Priority {
   int32_t m_storage = 0;  // of each array
   RValue* m_values = nullptr;
   RValue* m_priorities = nullptr;
+  std::set<OrderKey> m_order;
+  int32_t m_unordered = 0;
 };
 
 extern CDsTable<CDS_Priority> g_DsPriorities;

@@ -41,11 +41,14 @@ void ReadSurface(const IBuffer* b, int32_t surface, int32_t offset) {
   Surface_WritePixels(surface, b->m_data + offset, w, h);
 }
 
-// The buffer is checked before the surface.
-IBuffer* BufferAndSurface(Args a, int32_t* surface) {
-  IBuffer* b = Buffer_GetChecked(KXGI32(a, 0));
-  if (!b) return nullptr;
+// The buffer is checked before the surface, both after every argument is read: reading a
+// struct among them runs a script that may delete the buffer.
+IBuffer* BufferAndSurface(Args a, const char* builtin, int32_t* surface, int32_t* offset) {
+  int32_t id = KXGI32(a, 0);
   *surface = KXGI32(a, 1);
+  if (!Buffer_RangeArg(a, 2, builtin, "offset", offset)) return nullptr;
+  IBuffer* b = Buffer_GetChecked(id);
+  if (!b) return nullptr;
   if (Surface_Exists(*surface)) return b;
   VM_Error("surface does not exist %d", *surface);
   return nullptr;
@@ -53,16 +56,15 @@ IBuffer* BufferAndSurface(Args a, int32_t* surface) {
 
 void F_GetSurface(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   int32_t surface, offset;
-  IBuffer* b = BufferAndSurface(a, &surface);
-  if (!b || !Buffer_RangeArg(a, 2, "buffer_get_surface", "offset", &offset)) return;
+  IBuffer* b = BufferAndSurface(a, "buffer_get_surface", &surface, &offset);
+  if (!b) return;
   b->Seek(BUFFER_SEEK_START, offset);
   WriteSurface(b, surface);
 }
 
 void F_SetSurface(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   int32_t surface, offset;
-  IBuffer* b = BufferAndSurface(a, &surface);
-  if (b && Buffer_RangeArg(a, 2, "buffer_set_surface", "offset", &offset)) ReadSurface(b, surface, offset);
+  if (IBuffer* b = BufferAndSurface(a, "buffer_set_surface", &surface, &offset)) ReadSurface(b, surface, offset);
 }
 
 // The vertex buffer's bytes after the checks every transfer makes first; null (the error

@@ -280,20 +280,33 @@ void F_GetBufferSize(RValue& result, CInstance*, CInstance*, int32_t, Args a) {
 // ---- transfers from binary buffers
 
 // The source buffer and the format after the checks both transfers make, the argument count
-// first; false with the error raised. name prefixes the texts.
-bool TransferSources(Args a, int32_t argc, int32_t expected, const char* name, IBuffer** source,
-                     const CVertexFormat** format) {
+// first; false with the error raised. name prefixes the texts. The ext transfer's offset
+// (whole, not wrapped to 32 bits) and vertex count are read with the rest before the source
+// is looked up: reading a struct among them runs a script that may delete it.
+struct TransferArgs {
+  IBuffer* source;
+  const CVertexFormat* format;
+  int64_t offset = 0;
+  int64_t count = 0;
+};
+
+bool TransferSources(Args a, int32_t argc, int32_t expected, const char* name, TransferArgs* t) {
   if (argc != expected) {
     VM_Error("%s: Illegal argument count", name);
     return false;
   }
-  *source = Buffer_GetByIndex(KXGI32(a, 0));
-  if (!*source) {
+  int32_t id = KXGI32(a, 0), formatId = KXGI32(a, 1);
+  if (expected == 4) {
+    t->offset = KXGIndex(a, 2);
+    t->count = KXGIndex(a, 3);
+  }
+  t->source = Buffer_GetByIndex(id);
+  if (!t->source) {
     VM_Error("%s: specified buffer doesn't exists", name);
     return false;
   }
-  *format = VertexFormat_Find(KXGI32(a, 1));
-  if (!*format) {
+  t->format = VertexFormat_Find(formatId);
+  if (!t->format) {
     VM_Error("%s: specified vertex format doesn't exist", name);
     return false;
   }
@@ -316,27 +329,26 @@ int32_t BufferHolding(const IBuffer* source, const CVertexFormat* format, uint32
 
 void F_CreateFromBuffer(RValue& result, CInstance*, CInstance*, int32_t argc, Args a) {
   Return_Real(result, -1);
-  IBuffer* source;
-  const CVertexFormat* format;
-  if (!TransferSources(a, argc, 2, "vertex_create_buffer_from_buffer", &source, &format)) return;
-  const uint32_t used = (uint32_t)std::max(source->m_usedSize, 0);
+  TransferArgs t;
+  if (!TransferSources(a, argc, 2, "vertex_create_buffer_from_buffer", &t)) return;
+  const uint32_t used = (uint32_t)std::max(t.source->m_usedSize, 0);
   // An empty format holds no vertex.
-  const int32_t count = format->stride > 0 ? (int32_t)(used / (uint32_t)format->stride) : 0;
-  Return_Real(result, BufferHolding(source, format, std::max(used, kCreateMinimumBytes), 0, used, count));
+  const int32_t count = t.format->stride > 0 ? (int32_t)(used / (uint32_t)t.format->stride) : 0;
+  Return_Real(result, BufferHolding(t.source, t.format, std::max(used, kCreateMinimumBytes), 0, used, count));
 }
 
 void F_CreateFromBufferExt(RValue& result, CInstance*, CInstance*, int32_t argc, Args a) {
   Return_Real(result, -1);
   const char* name = "vertex_create_buffer_from_buffer_ext";
-  IBuffer* source;
-  const CVertexFormat* format;
-  if (!TransferSources(a, argc, 4, name, &source, &format)) return;
-  const int64_t offset = KXGIndex(a, 2), count = KXGIndex(a, 3), used = source->m_usedSize;
+  TransferArgs t;
+  if (!TransferSources(a, argc, 4, name, &t)) return;
+  const int64_t offset = t.offset, count = t.count, used = t.source->m_usedSize;
   // Only bytes the source holds are read; the count is checked before it is multiplied.
-  if (offset < 0 || count < 0 || offset > used || (format->stride > 0 && count > (used - offset) / format->stride))
+  if (offset < 0 || count < 0 || offset > used || (t.format->stride > 0 && count > (used - offset) / t.format->stride))
     return VM_Error("%s: offset and vertex count pass the end of the buffer", name);
-  const int64_t bytes = (int64_t)format->stride * count;
-  Return_Real(result, BufferHolding(source, format, (uint32_t)bytes, (int32_t)offset, (uint32_t)bytes, (int32_t)count));
+  const int64_t bytes = (int64_t)t.format->stride * count;
+  Return_Real(result,
+              BufferHolding(t.source, t.format, (uint32_t)bytes, (int32_t)offset, (uint32_t)bytes, (int32_t)count));
 }
 
 // Rows and routines of the writers, submit and freeze: the names SelectWriters rebinds.

@@ -225,13 +225,14 @@ void BufferAsync_SaveBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue*
   SetReal(r, -1);
   if (s_Pending.loads) return VM_Error("mixing async save and loads in the same group");
   int32_t id = KXGI32(a, 0);
-  IBuffer* b = Buffer_GetByIndex(id);
-  if (!b) return VM_Error("Illegal Buffer Index %d", id);
   const char* name = KXGS(a, 1);
   int32_t offset, size;
   if (!Buffer_RangeArg(a, 2, "buffer_save_async", "offset", &offset) ||
       !Buffer_RangeArg(a, 3, "buffer_save_async", "size", &size))
     return;
+  // Looked up after the arguments: reading a struct among them runs a script that may delete it.
+  IBuffer* b = Buffer_GetByIndex(id);
+  if (!b) return VM_Error("Illegal Buffer Index %d", id);
   BufferAsyncEntry* entry = new BufferAsyncEntry;
   entry->bytes = b->CopyUsedRange(offset, size, &entry->size);  // clipped as buffer_save clips
   entry->name = String_Duplicate(name ? name : "");
@@ -245,13 +246,14 @@ void BufferAsync_LoadBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue*
   SetReal(r, -1);
   if (s_Pending.saves) return VM_Error("mixing async save and loads in the same group");
   int32_t id = KXGI32(a, 0);
-  IBuffer* b = Buffer_GetByIndex(id);
-  if (!b) return VM_Error("Illegal Buffer Index %d", id);
   const char* name = KXGS(a, 1);
   int32_t offset, size;
   if (!Buffer_RangeArg(a, 2, "buffer_load_async", "offset", &offset) ||
       !Buffer_RangeArg(a, 3, "buffer_load_async", "size", &size))
     return;
+  // Looked up after the arguments: reading a struct among them runs a script that may delete it.
+  IBuffer* b = Buffer_GetByIndex(id);
+  if (!b) return VM_Error("Illegal Buffer Index %d", id);
   ++b->m_refCount;
   BufferAsyncEntry* entry = new BufferAsyncEntry;
   entry->bufferId = id;

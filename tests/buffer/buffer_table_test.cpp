@@ -67,6 +67,7 @@ TEST_F(BufferTest, ErrorTextsAndTheirResults) {
       {"buffer_resize", {Real(a), Real(-1)}, "buffer_resize: Illegal size -1", -99},
       {"buffer_create", {Real(16), Real(1), Real(0)}, "buffer_create: Illegal alignment size 0", -1},
       {"buffer_create", {Real(16), Real(1), Real(1025)}, "buffer_create: Illegal alignment size 1025", -1},
+      {"buffer_create", {Real(16), Real(1), Real(4294967300.0)}, "buffer_create: Illegal alignment size 4294967300", -1},
       {"buffer_create",
        {Real(16), Real(7), Real(1)},
        "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer",
