@@ -1782,12 +1782,12 @@ std::string StackMachineGame(int32_t n, bool useSwitch) {
     for (int32_t k = 0; k < SM_COUNT; ++k)
       run += "    dup.v 0\n    push.i " + std::to_string(k) + "\n    cmp.i.v eq\n    bt sm_case" + std::to_string(k) + "\n";
     run += "    b sm_end\n";
-    for (int32_t k = 0; k < SM_COUNT; ++k) run += "sm_case" + std::to_string(k) + ":\n" + bodies[k] + "    b sm_end\n";
+    for (int32_t k = 0; k < SM_COUNT; ++k) run += "sm_case" + std::to_string(k) + ":\n" + bodies[k] + (k == SM_HALT ? "" : "    b sm_end\n");
     run += "sm_halt:\n    popz.v\n    b sm_done\nsm_end:\n    popz.v\n    b sm_top\n";
   } else {
     for (int32_t k = 0; k < SM_COUNT; ++k)
       run += "    push.v local.op\n    push.i " + std::to_string(k) + "\n    cmp.i.v eq\n    bf sm_not" + std::to_string(k) + "\n" +
-             bodies[k] + "    b sm_top\nsm_not" + std::to_string(k) + ":\n";
+             bodies[k] + (k == SM_HALT ? "" : "    b sm_top\n") + "sm_not" + std::to_string(k) + ":\n";
     run += "    b sm_top\n";
   }
   run += "sm_done:\n";

@@ -546,8 +546,8 @@ template <typename Rule>
 // The kind of the value entry at p.
 [[gnu::always_inline]] inline uint32_t EntryKind(const uint8_t* p) { return VM_Get<uint32_t>(p + offsetof(RValue, kind)) & KIND_MASK; }
 
-// Two real values, and a real value with an int32 constant, are the common cases (compiled
-// code keeps numbers in values): done here, the rest out of line.
+// Two real values, and a real value with an int32 or real constant, are the common cases
+// (compiled code keeps numbers in values): done here, the rest out of line.
 template <typename Rule>
 [[gnu::always_inline]] inline bool NumberArithmetic(int32_t k, uint8_t** sp) {
   uint8_t* p = *sp;
@@ -562,6 +562,13 @@ template <typename Rule>
     RValue v;
     RValue_SetReal(&v, Rule::Real(VM_Get<double>(p + sizeof(int32_t)), (double)VM_Get<int32_t>(p)));
     *sp = p + sizeof(int32_t);
+    VM_StoreValue(*sp, v);
+    return true;
+  }
+  if (k == (int32_t)(VMT_REAL | VMT_VAR << 8) && EntryKind(p + sizeof(double)) == VALUE_REAL) {  // x + 0.5
+    RValue v;
+    RValue_SetReal(&v, Rule::Real(VM_Get<double>(p + sizeof(double)), VM_Get<double>(p)));
+    *sp = p + sizeof(double);
     VM_StoreValue(*sp, v);
     return true;
   }

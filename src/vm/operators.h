@@ -47,8 +47,7 @@ struct VMResult {
 [[gnu::always_inline]] inline bool VM_NumberOperand(uint32_t type, const uint8_t* p, VMOperand* o) {
   if (type == VMT_REAL) return *o = {EFF_D, VM_Get<double>(p), 0, nullptr}, true;
   if (type == VMT_INT) return *o = {EFF_I, 0.0, VM_Get<int32_t>(p), nullptr}, true;
-  if (type == VMT_LONG) return *o = {EFF_L, 0.0, VM_Get<int64_t>(p), nullptr}, true;
-  if (type != VMT_VAR) return false;
+  if (type != VMT_VAR) return type == VMT_LONG ? (*o = {EFF_L, 0.0, VM_Get<int64_t>(p), nullptr}, true) : false;
   RValue v = VM_LoadValue(p);
   switch (RValue_Kind(&v)) {
     case VALUE_REAL:

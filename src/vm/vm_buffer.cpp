@@ -328,6 +328,11 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
     return IsRealConstant(b, at, pcs) && f[at + 1].op == FAST_CMP_V && f[at + 1].k == (int32_t)(VMT_REAL | VMT_REAL << 8) &&
            (f[at + 2].op == FAST_BT || f[at + 2].op == FAST_BF);
   };
+  auto localConstantRun = [&](int32_t at) {  // push local; push.i k; cmp.i.v; bt|bf, or arith.i.v; pop local
+    if (!fits(at, 4) || !IsIntConstant(b, at + 1, pcs) || f[at + 2].k != (int32_t)(VMT_INT | VMT_VAR << 8)) return false;
+    return (f[at + 2].op == FAST_CMP_V && (f[at + 3].op == FAST_BT || f[at + 3].op == FAST_BF)) ||
+           (ArithmeticOf(f[at + 2]) >= 0 && f[at + 3].op == FAST_POP_LOCAL);
+  };
   VMFastInstr& head = f[i];
   bool argument = f[i].op == FAST_PUSH_ARG || f[i].op == FAST_PUSH_ARGV;
   if (argument && fits(i, 4) && IsIntConstant(b, i + 1, pcs) && f[i + 2].op == FAST_CMP_V &&
@@ -389,9 +394,10 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
     head.op = FAST_STOREK_LOCAL;  // the push's record holds the constant already
     head.k2 = f[i + 1].k, head.count = 2;
   } else if (f[i].op == FAST_PUSH_LOCAL && fits(i, 2) && f[i + 1].op == FAST_PUSH_LOCAL && f[i + 2].op != FAST_PUSH_LOCAL &&
-             !IsIntConstant(b, i + 2, pcs)) {
-    // two reads, the arguments of a call most often; the second is left alone when it heads a
-    // fused run of its own (it is followed by a constant or a third read)
+             !localConstantRun(i + 1)) {
+    // two reads, the arguments of a call or the operands of x & (x - 1) most often; the second
+    // is left alone when it heads a fused run of its own (it is followed by a third read, or
+    // by a constant it is compared with or that makes the local's new value)
     head.op = FAST_PUSH_LOCALS;
     head.k2 = f[i + 1].k, head.count = 2;
   } else if (f[i].op == FAST_DUP_V && fits(i, 4) && IsIntConstant(b, i + 1, pcs) && f[i + 2].op == FAST_CMP_V &&
