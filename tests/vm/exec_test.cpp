@@ -605,13 +605,14 @@ TEST_F(ReferencePathsTest, TwoLocalsReadInARowCountEveryHolder) {
 }
 
 // An int32 constant added to, taken from or multiplied with a value (one record on the
-// pre-decoded loop when the value holds a real): a real read from a struct's member, an int32,
+// pre-decoded loop when the value holds a real), and a real constant (inline then too): a real read from a struct's member, an int32,
 // an int64 and a bool give the handlers' value, kind and flags, both stored and returned (a
 // member's value carries its cell's flags, which the result must not keep).
 TEST_F(ReferencePathsTest, ArithmeticWithAConstantGivesTheHandlersValue) {
   const char* const kValues[] = {"push.v global.holder\npush.v [struct].added\n", "push.i 5\nconv.i.v\n", "push.l 6\nconv.l.v\n",
                                  "push.b 1\nconv.b.v\n", "push.d 0.5\nconv.d.v\n"};
-  const char* const kOps[] = {"push.i 3\nadd.i.v\n", "push.i -4\nsub.i.v\n", "push.i 7\nmul.i.v\n"};
+  const char* const kOps[] = {"push.i 3\nadd.i.v\n", "push.i -4\nsub.i.v\n", "push.i 7\nmul.i.v\n", "push.d 0.25\nsub.d.v\n",
+                              "push.d 1.5\nmul.d.v\n"};
   const char* const kEnds[] = {"pop.v.v global.r\n", "ret.v\n"};
   std::string source;
   for (size_t v = 0; v < std::size(kValues); ++v)
