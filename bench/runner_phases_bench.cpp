@@ -1671,6 +1671,158 @@ const Phase kStorePhases[] = {
     {"sparse_matrix_text_keys", 100000, SparseGame, SparseLua},
 };
 
+// --- bit operations and switch ----------------------------------------------------------------
+// A xorshift generator, a hash and a popcount (a step: one number); a stack-machine interpreter
+// counting the primes below 8,000, its dispatch written as a switch and as an if chain (a step:
+// one run of its program). Lua has no switch: both forms are measured against its if chain.
+
+const char* const kMask32 = "    push.l 4294967295\n    and.l.v\n";
+
+// x = xorshift32(x); h = (h * 33 + (x & 255)) & 0xFFFFFFFF; c += popcount(x), the popcount
+// clearing the lowest set bit until none is left
+std::string BitsGame(int32_t n) {
+  std::string number =
+      "    push.v local.x\n    push.v local.x\n    push.i 13\n    shl.i.v\n    xor.v.v\n" + std::string(kMask32) +
+      "    pop.v.v local.x\n    push.v local.x\n    push.v local.x\n    push.i 17\n    shr.i.v\n    xor.v.v\n    pop.v.v local.x\n"
+      "    push.v local.x\n    push.v local.x\n    push.i 5\n    shl.i.v\n    xor.v.v\n" + kMask32 + "    pop.v.v local.x\n"
+      "    push.v local.h\n    push.i 5\n    shl.i.v\n    push.v local.h\n    add.v.v\n    push.v local.x\n    push.i 255\n"
+      "    and.i.v\n    add.v.v\n" + kMask32 + "    pop.v.v local.h\n"
+      "    push.v local.x\n    pop.v.v local.v\nbits_top:\n    push.v local.v\n    push.i 0\n    cmp.i.v ne\n    bf bits_done\n"
+      "    push.v local.v\n    push.v local.v\n    push.i 1\n    sub.i.v\n    and.v.v\n    pop.v.v local.v\n    push.v local.c\n"
+      "    push.i 1\n    add.i.v\n    pop.v.v local.c\n    b bits_top\nbits_done:\n";
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 2463534242\n    conv.d.v\n    pop.v.v local.x\n"
+         "    push.d 5381\n    conv.d.v\n    pop.v.v local.h\n    push.d 0\n    conv.d.v\n    pop.v.v local.c\n" +
+         WhileLoop("i", n, number) + Print("    push.v local.x\n") + Print("    push.v local.h\n") + Print("    push.v local.c\n") +
+         kTail;
+}
+
+std::string BitsLua(int32_t n) {
+  return "local x,h,c,M=2463534242,5381,0,0xFFFFFFFF for i=1," + std::to_string(n) +
+         " do x=(x~(x<<13))&M x=x~(x>>17) x=(x~(x<<5))&M h=((h<<5)+h+(x&255))&M "
+         "local v=x while v~=0 do v=v&(v-1) c=c+1 end end print(x) print(h) print(c)";
+}
+
+// The stack machine's instructions: an operand follows PUSH (the constant), LOAD and STORE (a
+// register), JZ, JNZ and JMP (the target); LT pushes 1 or 0, the jumps pop their test.
+enum StackOp { SM_PUSH, SM_LOAD, SM_STORE, SM_ADD, SM_MUL, SM_MOD, SM_LT, SM_JZ, SM_JNZ, SM_JMP, SM_HALT, SM_COUNT };
+constexpr int32_t kPrimesBelow = 8000;
+
+// n = 2; count = 0; while (n < 8000) { d = 2; while (!(n < d * d)) { if (n mod d == 0) goto next;
+// d += 1; } count += 1; next: n += 1 } (registers n 0, count 1, d 2). Each cell with whether it
+// is a register or a jump target, which the Lua side counts from 1.
+std::vector<std::pair<int32_t, bool>> PrimesProgram() {
+  const int32_t kN = 0, kCount = 1, kD = 2, kOuter = 8, kInner = 19, kPrime = 45, kNext = 52, kEnd = 61;
+  std::vector<std::pair<int32_t, bool>> p;
+  auto op = [&](StackOp o) { p.push_back({o, false}); };
+  auto with = [&](StackOp o, int32_t operand, bool shifted) { p.push_back({o, false}), p.push_back({operand, shifted}); };
+  with(SM_PUSH, 2, false), with(SM_STORE, kN, true), with(SM_PUSH, 0, false), with(SM_STORE, kCount, true);
+  with(SM_LOAD, kN, true), with(SM_PUSH, kPrimesBelow, false), op(SM_LT), with(SM_JZ, kEnd, true);         // outer: 8
+  with(SM_PUSH, 2, false), with(SM_STORE, kD, true);
+  with(SM_LOAD, kN, true), with(SM_LOAD, kD, true), with(SM_LOAD, kD, true), op(SM_MUL), op(SM_LT);        // inner: 19
+  with(SM_JNZ, kPrime, true), with(SM_LOAD, kN, true), with(SM_LOAD, kD, true), op(SM_MOD), with(SM_JZ, kNext, true);
+  with(SM_LOAD, kD, true), with(SM_PUSH, 1, false), op(SM_ADD), with(SM_STORE, kD, true), with(SM_JMP, kInner, true);
+  with(SM_LOAD, kCount, true), with(SM_PUSH, 1, false), op(SM_ADD), with(SM_STORE, kCount, true);         // prime: 45
+  with(SM_LOAD, kN, true), with(SM_PUSH, 1, false), op(SM_ADD), with(SM_STORE, kN, true), with(SM_JMP, kOuter, true);  // next: 52
+  with(SM_LOAD, kCount, true), op(SM_HALT);                                                               // end: 61
+  return p;
+}
+
+// local.<name> ± 1
+std::string Bump(const std::string& name, const char* op) {
+  return "    push.v local." + name + "\n    push.i 1\n    " + op + ".i.v\n    pop.v.v local." + name + "\n";
+}
+
+// stk[sp - 1] = stk[sp - 1] <op> stk[sp], after sp -= 1 (LT's compare gives a bool entry)
+std::string Binary(const std::string& op) {
+  const char* below = "    push.v local.sp\n    push.i 1\n    sub.i.v\n    conv.v.i\n";
+  return Bump("sp", "sub") + below + "    push.v local.stk[]\n    push.v local.sp\n    conv.v.i\n    push.v local.stk[]\n    " + op +
+         "\n" + below + "    pop.v.v local.stk[]\n";
+}
+
+// The bodies of the machine's instructions, each ending where the dispatch goes on (done) or
+// leaves (halt).
+std::vector<std::string> StackBodies(const std::string& label, const std::string& done, const std::string& halt) {
+  const char* operand = "    push.v local.pc\n    conv.v.i\n    push.v local.code[]\n";
+  const char* top = "    push.v local.sp\n    conv.v.i\n    pop.v.v local.stk[]\n";
+  auto jump = [&](const char* test, int32_t which) {
+    std::string other = label + "_stay" + std::to_string(which);
+    return Bump("sp", "sub") + "    push.v local.sp\n    conv.v.i\n    push.v local.stk[]\n    push.i 0\n    cmp.i.v " + test +
+           "\n    bf " + other + "\n" + operand + "    pop.v.v local.pc\n    b " + done + "\n" + other + ":\n" + Bump("pc", "add");
+  };
+  return {
+      std::string(operand) + top + Bump("sp", "add") + Bump("pc", "add"),
+      std::string(operand) + "    conv.v.i\n    push.v local.reg[]\n" + top + Bump("sp", "add") + Bump("pc", "add"),
+      Bump("sp", "sub") + "    push.v local.sp\n    conv.v.i\n    push.v local.stk[]\n" + operand + "    conv.v.i\n    pop.v.v local.reg[]\n" +
+          Bump("pc", "add"),
+      Binary("add.v.v"), Binary("mul.v.v"), Binary("mod.v.v"), Binary("cmp.v.v lt\n    conv.b.v"),
+      jump("eq", 0), jump("ne", 1),
+      std::string(operand) + "    pop.v.v local.pc\n",
+      "    b " + halt + "\n",
+  };
+}
+
+// The create event: the program into code[], then n runs of it, each from registers and a
+// stack of zeros (made once before the runs too), its instruction read at pc and dispatched by a switch (the value tested
+// case by case with dup.v, the compiler's shape) or an if chain; prints the count.
+std::string StackMachineGame(int32_t n, bool useSwitch) {
+  std::string g = std::string(kHead) + ".object obj_main\n.event create\n";
+  std::vector<std::pair<int32_t, bool>> program = PrimesProgram();
+  for (size_t i = 0; i < program.size(); ++i)
+    g += "    push.d " + std::to_string(program[i].first) + "\n    conv.d.v\n    push.i " + std::to_string(i) + "\n    pop.v.v local.code[]\n";
+  std::string reset;
+  for (int32_t i = 0; i < 16; ++i)
+    reset += "    push.d 0\n    conv.d.v\n    push.i " + std::to_string(i) + "\n    pop.v.v local." + (i < 4 ? "reg" : "stk") + "[]\n" +
+             (i < 4 ? "    push.d 0\n    conv.d.v\n    push.i " + std::to_string(i) + "\n    pop.v.v local.stk[]\n" : "");
+  reset += "    push.d 0\n    conv.d.v\n    pop.v.v local.pc\n    push.d 0\n    conv.d.v\n    pop.v.v local.sp\n";
+  std::string run = reset + "sm_top:\n    push.i 1\n    conv.i.b\n    bf sm_done\n    push.v local.pc\n    conv.v.i\n"
+                            "    push.v local.code[]\n    pop.v.v local.op\n" + Bump("pc", "add");
+  std::vector<std::string> bodies = StackBodies("sm", useSwitch ? "sm_end" : "sm_top", useSwitch ? "sm_halt" : "sm_done");
+  if (useSwitch) {
+    run += "    push.v local.op\n";
+    for (int32_t k = 0; k < SM_COUNT; ++k)
+      run += "    dup.v 0\n    push.i " + std::to_string(k) + "\n    cmp.i.v eq\n    bt sm_case" + std::to_string(k) + "\n";
+    run += "    b sm_end\n";
+    for (int32_t k = 0; k < SM_COUNT; ++k) run += "sm_case" + std::to_string(k) + ":\n" + bodies[k] + (k == SM_HALT ? "" : "    b sm_end\n");
+    run += "sm_halt:\n    popz.v\n    b sm_done\nsm_end:\n    popz.v\n    b sm_top\n";
+  } else {
+    for (int32_t k = 0; k < SM_COUNT; ++k)
+      run += "    push.v local.op\n    push.i " + std::to_string(k) + "\n    cmp.i.v eq\n    bf sm_not" + std::to_string(k) + "\n" +
+             bodies[k] + (k == SM_HALT ? "" : "    b sm_top\n") + "sm_not" + std::to_string(k) + ":\n";
+    run += "    b sm_top\n";
+  }
+  run += "sm_done:\n";
+  return g + reset + WhileLoop("step", n, run) + Print("    push.i 1\n    push.v local.reg[]\n") + kTail;
+}
+
+std::string SwitchMachineGame(int32_t n) { return StackMachineGame(n, true); }
+std::string IfMachineGame(int32_t n) { return StackMachineGame(n, false); }
+
+// The same machine in Lua, counting from 1: its registers and jump targets shifted by one.
+std::string StackMachineLua(int32_t n) {
+  std::string code;
+  for (const auto& [cell, shifted] : PrimesProgram()) code += (code.empty() ? "" : ",") + std::to_string(cell + (shifted ? 1 : 0));
+  return "local code={" + code + "} local reg,stk={},{} for step=1," + std::to_string(n) +
+         " do for i=1,4 do reg[i]=0 end for i=1,16 do stk[i]=0 end local pc,sp=1,1 "
+         "while true do local op=code[pc] pc=pc+1 "
+         "if op==0 then stk[sp]=code[pc] sp=sp+1 pc=pc+1 "
+         "elseif op==1 then stk[sp]=reg[code[pc]] sp=sp+1 pc=pc+1 "
+         "elseif op==2 then sp=sp-1 reg[code[pc]]=stk[sp] pc=pc+1 "
+         "elseif op==3 then sp=sp-1 stk[sp-1]=stk[sp-1]+stk[sp] "
+         "elseif op==4 then sp=sp-1 stk[sp-1]=stk[sp-1]*stk[sp] "
+         "elseif op==5 then sp=sp-1 stk[sp-1]=stk[sp-1]%stk[sp] "
+         "elseif op==6 then sp=sp-1 stk[sp-1]=stk[sp-1]<stk[sp] and 1 or 0 "
+         "elseif op==7 then sp=sp-1 if stk[sp]==0 then pc=code[pc] else pc=pc+1 end "
+         "elseif op==8 then sp=sp-1 if stk[sp]~=0 then pc=code[pc] else pc=pc+1 end "
+         "elseif op==9 then pc=code[pc] "
+         "elseif op==10 then break end end end print(reg[2] or 0)";
+}
+
+const Phase kLoopPhases[] = {
+    {"bits_xorshift_hash_popcount", 200000, BitsGame, BitsLua},
+    {"switch_stack_machine_primes", 1, SwitchMachineGame, StackMachineLua},
+    {"if_chain_stack_machine_primes", 1, IfMachineGame, StackMachineLua},
+};
+
 // --- running under callgrind -------------------------------------------------------------------
 
 // --- buffers, a large priority queue, and a search by one -----------------------------------------
@@ -1990,6 +2142,9 @@ BENCHMARK(BM_RunnerStructPhase)->DenseRange(0, (int)std::size(kStructPhases) - 1
 
 void BM_RunnerGamePhase(benchmark::State& state) { MeasurePhase(state, kGamePhases[state.range(0)]); }
 BENCHMARK(BM_RunnerGamePhase)->DenseRange(0, (int)std::size(kGamePhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RunnerLoopPhase(benchmark::State& state) { MeasurePhase(state, kLoopPhases[state.range(0)]); }
+BENCHMARK(BM_RunnerLoopPhase)->DenseRange(0, (int)std::size(kLoopPhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ComparatorSortPhase(benchmark::State& state) { MeasurePhase(state, kComparatorSortPhase); }
 BENCHMARK(BM_ComparatorSortPhase)->Iterations(1)->Unit(benchmark::kSecond);

@@ -396,11 +396,8 @@ VM_HANDLER(DoNeg) {
         RValue item = VM_LoadValue(sp);
         RValue* v = &item;
         VMStoreOnExit store{sp, v};
+        if (VM_NegNumberValue(v)) return sp;
         switch (RValue_Kind(v)) {
-          case VALUE_REAL:
-          case VALUE_BOOL: v->v64 ^= (int64_t)0x8000000000000000ull; break;
-          case VALUE_INT32: v->v32 = (int32_t)(0u - (uint32_t)v->v32); break;
-          case VALUE_INT64: v->v64 = (int64_t)(0ull - (uint64_t)v->v64); break;
           case VALUE_STRING: {
             double d = ParseForUnary(exec, VM_StringText(v->str), kString);
             RValue_Release(v);

@@ -546,8 +546,8 @@ template <typename Rule>
 // The kind of the value entry at p.
 [[gnu::always_inline]] inline uint32_t EntryKind(const uint8_t* p) { return VM_Get<uint32_t>(p + offsetof(RValue, kind)) & KIND_MASK; }
 
-// Two real values, and a real value with an int32 constant, are the common cases (compiled
-// code keeps numbers in values): done here, the rest out of line.
+// Two real values, and a real value with an int32 or real constant, are the common cases
+// (compiled code keeps numbers in values): done here, the rest out of line.
 template <typename Rule>
 [[gnu::always_inline]] inline bool NumberArithmetic(int32_t k, uint8_t** sp) {
   uint8_t* p = *sp;
@@ -562,6 +562,13 @@ template <typename Rule>
     RValue v;
     RValue_SetReal(&v, Rule::Real(VM_Get<double>(p + sizeof(int32_t)), (double)VM_Get<int32_t>(p)));
     *sp = p + sizeof(int32_t);
+    VM_StoreValue(*sp, v);
+    return true;
+  }
+  if (k == (int32_t)(VMT_REAL | VMT_VAR << 8) && EntryKind(p + sizeof(double)) == VALUE_REAL) {  // x + 0.5
+    RValue v;
+    RValue_SetReal(&v, Rule::Real(VM_Get<double>(p + sizeof(double)), VM_Get<double>(p)));
+    *sp = p + sizeof(double);
     VM_StoreValue(*sp, v);
     return true;
   }
@@ -658,6 +665,48 @@ template <typename Rule>
   uint8_t* top = NumberDivisionSlow<Rule>(k, p);
   if (!top) return false;
   *sp = top;
+  return true;
+}
+
+// The typed and, or, xor, shl or shr (op) of two number operands (types in k) as a value item;
+// answers the new stack top, null when an operand is no number (a string, which the handler
+// parses, or a kind it raises on).
+[[gnu::noinline]] uint8_t* BitwiseSlow(uint32_t op, int32_t k, uint8_t* sp) {
+  uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
+  VMOperand a, b;
+  VMResult r;
+  if (!VM_NumberOperand(t1, sp, &b) || !VM_NumberOperand(t2, sp + kVMStackBytes[t1], &a) || !VM_BitRule(op, a, b, &r))
+    return nullptr;
+  uint8_t* end = sp + kVMStackBytes[t1] + kVMStackBytes[t2];
+  RValue v;
+  VM_ResultToValue(r, &v);
+  VM_StoreValue(end - sizeof(RValue), v);
+  return end - sizeof(RValue);
+}
+
+// A real value with an int32 constant (x & 255, x << 13) and two real values, the common
+// cases, are done here (a real on either side gives a real), the rest out of line.
+[[gnu::always_inline]] inline bool Bitwise(uint32_t op, int32_t k, uint8_t** sp) {
+  uint8_t* p = *sp;
+  VMResult r = {RES_REAL, 0.0, 0, nullptr};
+  if (k == (int32_t)(VMT_INT | VMT_VAR << 8) && EntryKind(p + sizeof(int32_t)) == VALUE_REAL) {
+    VMOperand a = {EFF_D, VM_Get<double>(p + sizeof(int32_t)), 0, nullptr}, b = {EFF_I, 0.0, VM_Get<int32_t>(p), nullptr};
+    VM_BitRule(op, a, b, &r);
+    p += sizeof(int32_t);
+  } else if (k == (int32_t)(VMT_VAR | VMT_VAR << 8) && EntryKind(p) == VALUE_REAL && EntryKind(p + sizeof(RValue)) == VALUE_REAL) {
+    VMOperand a = {EFF_D, VM_Get<double>(p + sizeof(RValue)), 0, nullptr}, b = {EFF_D, VM_Get<double>(p), 0, nullptr};
+    VM_BitRule(op, a, b, &r);
+    p += sizeof(RValue);
+  } else {
+    uint8_t* top = BitwiseSlow(op, k, p);
+    if (!top) return false;
+    *sp = top;
+    return true;
+  }
+  RValue v;
+  RValue_SetReal(&v, r.d);
+  VM_StoreValue(p, v);
+  *sp = p;
   return true;
 }
 
@@ -1151,7 +1200,8 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&call_builtin, &&callv, &&push_str, &&conv_sv, &&push_const, &&conv_bv, &&conv_vb,
       &&div_v,       &&rem_v,         &&dup_v,         &&conv_ib,       &&push_locals,   &&arithk_v,
       &&pop_local_i, &&pop_self_i,    &&pop_global_i,  &&pop_member_i,  &&storek_local, &&add_sv,
-      &&end,
+      &&and_v,       &&or_v,          &&xor_v,         &&shl_v,         &&shr_v,         &&not_v,
+      &&neg_v,       &&not_b,         &&dup_v_cmpk_bt, &&dup_v_cmpk_bf, &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -1585,6 +1635,45 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     sp -= sizeof(RValue);
     CopyToEntry(sp, &v);
     VM_NEXT();
+  }
+  and_v:
+    if (!Bitwise(VM_BIT_AND, f->k, &sp)) goto general;
+    VM_NEXT();
+  or_v:
+    if (!Bitwise(VM_BIT_OR, f->k, &sp)) goto general;
+    VM_NEXT();
+  xor_v:
+    if (!Bitwise(VM_BIT_XOR, f->k, &sp)) goto general;
+    VM_NEXT();
+  shl_v:
+    if (!Bitwise(VM_BIT_SHL, f->k, &sp)) goto general;
+    VM_NEXT();
+  shr_v:
+    if (!Bitwise(f->mode ? VM_BIT_SHR_UNSIGNED : VM_BIT_SHR, f->k, &sp)) goto general;
+    VM_NEXT();
+  not_v: {
+    RValue v = VM_LoadValue(sp);
+    if (!VM_NotNumberValue(&v)) goto general;
+    VM_StoreValue(sp, v);
+    VM_NEXT();
+  }
+  neg_v: {
+    RValue v = VM_LoadValue(sp);
+    if (!VM_NegNumberValue(&v)) goto general;
+    VM_StoreValue(sp, v);
+    VM_NEXT();
+  }
+  not_b:
+    VM_Put<int32_t>(sp, VM_Get<int32_t>(sp) == 0);
+    VM_NEXT();
+  dup_v_cmpk_bt:
+  dup_v_cmpk_bf: {  // the value is compared as cmp.i.v compares its copy
+    double d;
+    if (EntryKind(sp) == VALUE_REAL)
+      d = VM_Get<double>(sp) - (double)f->k;
+    else if (!CellMinusConstant((const RValue*)sp, f->k, &d))
+      goto general;
+    VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_DUP_V_CMPK_BT));
   }
   end:  // what ran inline last needs no position: nothing reads it once the code has ended
     index = (int32_t)(f - fast);

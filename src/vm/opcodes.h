@@ -75,6 +75,7 @@ inline bool VM_IsInstruction(uint32_t opcode) {
 }
 
 constexpr uint32_t VM_WORD_HAS_OPERAND = 0x40000000u;
+constexpr uint32_t VM_WORD_UNSIGNED_SHIFT = 0x8000u;  // shr: the top bit of the shifted value cleared
 
 inline uint32_t VM_Opcode(uint32_t word) { return word >> 24; }
 inline uint32_t VM_Slot(uint32_t word) { return (word >> 24) & 0x1F; }

@@ -42,12 +42,12 @@ struct VMResult {
 // Always inlined: the run loop is one large function, where the compiler would otherwise
 // call them out of line.
 
-// An entry that holds a number owning nothing (.d and .i entries; real, bool, int32 and int64
-// values) as VM_ReadOperand reads it; false for every other entry.
+// An entry that holds a number owning nothing (.d, .i and .l entries; real, bool, int32 and
+// int64 values) as VM_ReadOperand reads it; false for every other entry.
 [[gnu::always_inline]] inline bool VM_NumberOperand(uint32_t type, const uint8_t* p, VMOperand* o) {
   if (type == VMT_REAL) return *o = {EFF_D, VM_Get<double>(p), 0, nullptr}, true;
   if (type == VMT_INT) return *o = {EFF_I, 0.0, VM_Get<int32_t>(p), nullptr}, true;
-  if (type != VMT_VAR) return false;
+  if (type != VMT_VAR) return type == VMT_LONG ? (*o = {EFF_L, 0.0, VM_Get<int64_t>(p), nullptr}, true) : false;
   RValue v = VM_LoadValue(p);
   switch (RValue_Kind(&v)) {
     case VALUE_REAL:
@@ -178,6 +178,104 @@ template <typename Rule>
   bool real = (a.eff == EFF_D && b.eff != EFF_L) || (a.eff == EFF_L && b.eff == EFF_D);
   *r = real ? VMResult{RES_REAL, (double)q, 0, nullptr} : VMResult{RES_I64, 0.0, q, nullptr};
   return true;
+}
+
+// --- bits: the typed and, or, xor and shifts of number operands -----------------------------
+
+enum VMBitOp : uint32_t { VM_BIT_AND, VM_BIT_OR, VM_BIT_XOR, VM_BIT_SHL, VM_BIT_SHR, VM_BIT_SHR_UNSIGNED };
+
+// An operand as the bit rules' 64-bit integer: a real truncated, an integer or a .b as it is.
+[[gnu::always_inline]] inline int64_t VM_BitView(const VMOperand& o) { return o.eff == EFF_D ? VM_RealToI64(o.d) : o.l; }
+
+// and, or or xor (op) of two 64-bit integers.
+[[gnu::always_inline]] inline int64_t VM_BitApply(uint32_t op, int64_t a, int64_t b) {
+  return op == VM_BIT_AND ? a & b : op == VM_BIT_OR ? a | b : a ^ b;
+}
+
+// The typed and, or and xor of two operands (.d, .i, .l and .b): two .b are logical and give
+// a bool; a real on either side gives a real of the 64-bit result; two int32s an int32, other
+// integers an int64. False for a pair without a case (xor of a real and a .b, a .b with an
+// integer, any other type).
+[[gnu::always_inline]] inline bool VM_AndOrXorRule(uint32_t op, const VMOperand& a, const VMOperand& b, VMResult* r) {
+  uint32_t x = a.eff, y = b.eff;
+  if (x == EFF_B && y == EFF_B) {
+    bool p = a.l != 0, q = b.l != 0;
+    bool v = op == VM_BIT_AND ? (p && q) : op == VM_BIT_OR ? (p || q) : (p != q);
+    *r = {RES_BOOL, 0, v ? 1 : 0, nullptr};
+    return true;
+  }
+  if (x == EFF_D) {
+    if (y == EFF_B && op == VM_BIT_XOR) return false;
+    if (y != EFF_D && y != EFF_I && y != EFF_L && y != EFF_B) return false;
+    *r = {RES_REAL, (double)VM_BitApply(op, VM_BitView(a), VM_BitView(b)), 0, nullptr};
+    return true;
+  }
+  if (x == EFF_B) {
+    if (y != EFF_D || op == VM_BIT_XOR) return false;
+    *r = {RES_REAL, (double)VM_BitApply(op, VM_BitView(a), VM_BitView(b)), 0, nullptr};
+    return true;
+  }
+  if ((x != EFF_I && x != EFF_L) || (y != EFF_D && y != EFF_I && y != EFF_L)) return false;
+  if (y == EFF_D) *r = {RES_REAL, (double)VM_BitApply(op, VM_BitView(a), VM_BitView(b)), 0, nullptr};
+  else if (x == EFF_I && y == EFF_I) *r = {RES_I32, 0, (int32_t)VM_BitApply(op, a.l, b.l), nullptr};
+  else *r = {RES_I64, 0, VM_BitApply(op, a.l, b.l), nullptr};
+  return true;
+}
+
+// The typed shl, shr and unsigned shr (op) of a by the count b (.d, .i and .l): an int32 left
+// shifts in 32 bits unless the count is an int64, anything else in 64 bits; the count's low 5
+// or 6 bits count. The unsigned shr clears the top bit of the shifted value. An int32 by an
+// int32 gives an int32, a real on either side a real, other pairs an int64. False for any
+// other type.
+[[gnu::always_inline]] inline bool VM_ShiftRule(uint32_t op, const VMOperand& a, const VMOperand& b, VMResult* r) {
+  if (!VM_IsNumberEffective(a.eff) || !VM_IsNumberEffective(b.eff)) return false;
+  bool left = op == VM_BIT_SHL, clearTop = op == VM_BIT_SHR_UNSIGNED;
+  int64_t count = VM_BitView(b);
+  if (a.eff == EFF_I && b.eff != EFF_L) {
+    uint32_t n = (uint32_t)count & 31, v = (uint32_t)(int32_t)a.l;
+    uint32_t s = left ? v << n : (uint32_t)((int32_t)v >> n);
+    if (clearTop) s &= 0x7FFFFFFFu;
+    *r = b.eff == EFF_I ? VMResult{RES_I32, 0, (int32_t)s, nullptr} : VMResult{RES_REAL, (double)(int32_t)s, 0, nullptr};
+    return true;
+  }
+  uint32_t n = (uint32_t)count & 63;
+  int64_t v = VM_BitView(a);
+  uint64_t s = left ? (uint64_t)v << n : (uint64_t)(v >> n);
+  if (clearTop) s &= 0x7FFFFFFFFFFFFFFFull;
+  bool real = a.eff == EFF_D || b.eff == EFF_D;
+  *r = real ? VMResult{RES_REAL, (double)(int64_t)s, 0, nullptr} : VMResult{RES_I64, 0, (int64_t)s, nullptr};
+  return true;
+}
+
+// The typed rule of a binary bit instruction (op).
+[[gnu::always_inline]] inline bool VM_BitRule(uint32_t op, const VMOperand& a, const VMOperand& b, VMResult* r) {
+  return op >= VM_BIT_SHL ? VM_ShiftRule(op, a, b, r) : VM_AndOrXorRule(op, a, b, r);
+}
+
+// The typed not of a value holding a number, in place (its kind and flags stay): a real or a
+// bool truncated to 64 bits, complemented and made a real again, an int32 or int64
+// complemented. False, changing nothing, for any other kind.
+[[gnu::always_inline]] inline bool VM_NotNumberValue(RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: v->real = (double)~VM_RealToI64(v->real); return true;
+    case VALUE_INT32: v->v32 = ~v->v32; return true;
+    case VALUE_INT64: v->v64 = ~v->v64; return true;
+    default: return false;
+  }
+}
+
+// The typed neg of a value holding a number, in place (its kind and flags stay): a real's or a
+// bool's sign bit turned, an int32 or int64 negated with wrapping. False, changing nothing,
+// for any other kind.
+[[gnu::always_inline]] inline bool VM_NegNumberValue(RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: v->v64 ^= (int64_t)0x8000000000000000ull; return true;
+    case VALUE_INT32: v->v32 = (int32_t)(0u - (uint32_t)v->v32); return true;
+    case VALUE_INT64: v->v64 = (int64_t)(0ull - (uint64_t)v->v64); return true;
+    default: return false;
+  }
 }
 
 // A result as a value item.

@@ -154,6 +154,16 @@ bool ReachesLocals(VMHandler h, uint32_t word, const uint8_t* operand) {
 
 bool IsNumberEntry(uint32_t t) { return t == VMT_REAL || t == VMT_INT || t == VMT_VAR; }
 
+// The bit record of a typed and, or, xor, shl or shr of number entries, one of them a value
+// (its result is a value item), or FAST_NONE.
+VMFastOp BitOpFor(VMHandler h, uint32_t word) {
+  uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
+  auto number = [](uint32_t t) { return IsNumberEntry(t) || t == VMT_LONG; };
+  if (VM_Mode(word) != 0 || !number(t1) || !number(t2) || (t1 != VMT_VAR && t2 != VMT_VAR)) return FAST_NONE;
+  return h == DoAnd ? FAST_AND_V : h == DoOr ? FAST_OR_V : h == DoXor ? FAST_XOR_V : h == DoShl ? FAST_SHL_V
+       : h == DoShr ? FAST_SHR_V : FAST_NONE;
+}
+
 // The inline form of an instruction whose handler is h, or FAST_NONE; k receives its
 // constant. Only shapes whose length is certain are taken, so the loop can step over them
 // without the length table.
@@ -232,6 +242,9 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
     if (t == VMT_VAR) return *k = (int32_t)sizeof(RValue), FAST_POPZ;
     return FAST_NONE;
   }
+  if (VMFastOp bits = BitOpFor(h, word)) return *k = (int32_t)(VM_Type1(word) | VM_Type2(word) << 8), bits;
+  if ((h == DoNot || h == DoNeg) && VM_Mode(word) == 0 && VM_Type1(word) == VMT_VAR) return h == DoNot ? FAST_NOT_V : FAST_NEG_V;
+  if (h == DoNot && VM_Mode(word) == 0 && VM_Type1(word) == VMT_BOOL) return FAST_NOT_B;
   uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
   if (IsNumberEntry(t1) && IsNumberEntry(t2)) {
     VMFastOp op = FAST_NONE;
@@ -282,6 +295,7 @@ void FillFast(VMBuffer* b, int32_t i, const int32_t* pcs) {
     f.k2 = (int32_t)(word & 0xFFFF), f.k3 = next;
     f.targetIndex = next <= b->length ? b->pcMap[next / 4] : -1;
   }
+  if (f.op == FAST_SHR_V) f.mode = (word & VM_WORD_UNSIGNED_SHIFT) != 0;
   if (f.op == FAST_B || f.op == FAST_BT || f.op == FAST_BF) f.targetIndex = b->pcMap[(pc + 4 * VM_BranchWords(word)) / 4];
 }
 
@@ -313,6 +327,11 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
   auto realCmpBranch = [&](int32_t at) {  // push.d c; cmp.d.d; bt|bf at `at`
     return IsRealConstant(b, at, pcs) && f[at + 1].op == FAST_CMP_V && f[at + 1].k == (int32_t)(VMT_REAL | VMT_REAL << 8) &&
            (f[at + 2].op == FAST_BT || f[at + 2].op == FAST_BF);
+  };
+  auto localConstantRun = [&](int32_t at) {  // push local; push.i k; cmp.i.v; bt|bf, or arith.i.v; pop local
+    if (!fits(at, 4) || !IsIntConstant(b, at + 1, pcs) || f[at + 2].k != (int32_t)(VMT_INT | VMT_VAR << 8)) return false;
+    return (f[at + 2].op == FAST_CMP_V && (f[at + 3].op == FAST_BT || f[at + 3].op == FAST_BF)) ||
+           (ArithmeticOf(f[at + 2]) >= 0 && f[at + 3].op == FAST_POP_LOCAL);
   };
   VMFastInstr& head = f[i];
   bool argument = f[i].op == FAST_PUSH_ARG || f[i].op == FAST_PUSH_ARGV;
@@ -375,11 +394,17 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
     head.op = FAST_STOREK_LOCAL;  // the push's record holds the constant already
     head.k2 = f[i + 1].k, head.count = 2;
   } else if (f[i].op == FAST_PUSH_LOCAL && fits(i, 2) && f[i + 1].op == FAST_PUSH_LOCAL && f[i + 2].op != FAST_PUSH_LOCAL &&
-             !IsIntConstant(b, i + 2, pcs)) {
-    // two reads, the arguments of a call most often; the second is left alone when it heads a
-    // fused run of its own (it is followed by a constant or a third read)
+             !localConstantRun(i + 1)) {
+    // two reads, the arguments of a call or the operands of x & (x - 1) most often; the second
+    // is left alone when it heads a fused run of its own (it is followed by a third read, or
+    // by a constant it is compared with or that makes the local's new value)
     head.op = FAST_PUSH_LOCALS;
     head.k2 = f[i + 1].k, head.count = 2;
+  } else if (f[i].op == FAST_DUP_V && fits(i, 4) && IsIntConstant(b, i + 1, pcs) && f[i + 2].op == FAST_CMP_V &&
+             f[i + 2].k == (int32_t)(VMT_INT | VMT_VAR << 8) && (f[i + 3].op == FAST_BT || f[i + 3].op == FAST_BF)) {
+    head.op = f[i + 3].op == FAST_BT ? FAST_DUP_V_CMPK_BT : FAST_DUP_V_CMPK_BF;
+    head.k = f[i + 1].k, head.mode = f[i + 2].mode, head.count = 4;
+    head.targetIndex = f[i + 3].targetIndex;
   }
 }
 

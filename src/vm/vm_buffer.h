@@ -113,6 +113,16 @@ enum VMFastOp : uint8_t {
   FAST_POP_MEMBER_I,   // the same into member k of the struct on top, the int32 under it
   FAST_STOREK_LOCAL,   // push.i k; pop.v.i local k2
   FAST_ADD_SV,         // add.s.v of a value holding a string: the two texts joined
+  FAST_AND_V,          // and, or, xor, shl and shr in the typed mode of .d, .i, .l and .v operands,
+  FAST_OR_V,           // one of them a value (k: both types; shr's mode 1: the unsigned shift)
+  FAST_XOR_V,
+  FAST_SHL_V,
+  FAST_SHR_V,
+  FAST_NOT_V,          // the typed not and neg of a value holding a number, in place
+  FAST_NEG_V,
+  FAST_NOT_B,          // the typed not of a .b entry
+  FAST_DUP_V_CMPK_BT,  // dup.v 0; push.i k; cmp.i.v; bt|bf: a switch's case test, the value stays
+  FAST_DUP_V_CMPK_BF,
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
 };

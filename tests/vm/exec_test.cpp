@@ -605,13 +605,14 @@ TEST_F(ReferencePathsTest, TwoLocalsReadInARowCountEveryHolder) {
 }
 
 // An int32 constant added to, taken from or multiplied with a value (one record on the
-// pre-decoded loop when the value holds a real): a real read from a struct's member, an int32,
+// pre-decoded loop when the value holds a real), and a real constant (inline then too): a real read from a struct's member, an int32,
 // an int64 and a bool give the handlers' value, kind and flags, both stored and returned (a
 // member's value carries its cell's flags, which the result must not keep).
 TEST_F(ReferencePathsTest, ArithmeticWithAConstantGivesTheHandlersValue) {
   const char* const kValues[] = {"push.v global.holder\npush.v [struct].added\n", "push.i 5\nconv.i.v\n", "push.l 6\nconv.l.v\n",
                                  "push.b 1\nconv.b.v\n", "push.d 0.5\nconv.d.v\n"};
-  const char* const kOps[] = {"push.i 3\nadd.i.v\n", "push.i -4\nsub.i.v\n", "push.i 7\nmul.i.v\n"};
+  const char* const kOps[] = {"push.i 3\nadd.i.v\n", "push.i -4\nsub.i.v\n", "push.i 7\nmul.i.v\n", "push.d 0.25\nsub.d.v\n",
+                              "push.d 1.5\nmul.d.v\n"};
   const char* const kEnds[] = {"pop.v.v global.r\n", "ret.v\n"};
   std::string source;
   for (size_t v = 0; v < std::size(kValues); ++v)
@@ -641,6 +642,92 @@ TEST_F(ReferencePathsTest, ArithmeticWithAConstantGivesTheHandlersValue) {
         }
         EXPECT_EQ(outcome[0], outcome[1]) << kValues[v] << kOps[o] << kEnds[end];
       }
+}
+
+// and, or, xor, shl, shr and the unsigned shr of every pair of operands one of which is a value
+// (reals, int32s, int64s, bools, a string that parses and one that raises, as values, and .i,
+// .d, .l and .b entries), and not and neg of each value: the same value, kind and flags, or the
+// same error, on both loops.
+TEST_F(ReferencePathsTest, BitOperationsGiveTheHandlersValue) {
+  struct Operand {
+    const char* push;
+    char type;
+  };
+  const Operand kOperands[] = {{"push.d -6.75\nconv.d.v\n", 'v'},  {"push.i 12\nconv.i.v\n", 'v'},
+                               {"push.l 1099511627777\nconv.l.v\n", 'v'}, {"push.b 1\nconv.b.v\n", 'v'},
+                               {"push.s \"5\"\nconv.s.v\n", 'v'},  {"push.s \"five\"\nconv.s.v\n", 'v'},
+                               {"push.i 3\n", 'i'}, {"push.d 35.5\n", 'd'}, {"push.l 4294967295\n", 'l'}, {"push.b 1\n", 'b'}};
+  const char* const kOps[] = {"and", "or", "xor", "shl", "shr", "shr unsigned"};
+  std::vector<std::pair<std::string, std::string>> scripts;  // name, what it computes
+  auto op = [](const char* name, char right, char left) {
+    std::string text = name, suffix = std::string(".") + right + "." + left;
+    size_t blank = text.find(' ');
+    return blank == std::string::npos ? text + suffix : text.substr(0, blank) + suffix + text.substr(blank);
+  };
+  for (const Operand& left : kOperands)
+    for (const Operand& right : kOperands)
+      if (left.type == 'v' || right.type == 'v')
+        for (const char* name : kOps) scripts.push_back({"bit" + std::to_string(scripts.size()), std::string(left.push) + right.push + op(name, right.type, left.type)});
+  for (const Operand& value : kOperands)
+    if (value.type == 'v')
+      for (const char* unary : {"not.v", "neg.v"}) scripts.push_back({"bit" + std::to_string(scripts.size()), std::string(value.push) + unary});
+  for (const char* truth : {"push.b 0\n", "push.b 1\n"})
+    scripts.push_back({"bit" + std::to_string(scripts.size()), std::string(truth) + "not.b\nconv.b.v"});
+  std::string source;
+  for (const auto& [name, code] : scripts) source += ".script " + name + "\n" + code + "\npop.v.v global.r\n";
+  ASSERT_EQ(LoadWithInit(source), "");
+  for (const auto& [name, code] : scripts) {
+    std::string outcome[2];
+    for (bool debugLoop : {true, false}) {
+      ASSERT_EQ(Init(), "");
+      SetGlobal("r", RValue{{0}, 0, VALUE_UNDEFINED});
+      std::string error = RunOn(debugLoop, name);
+      const RValue* r = Global("r");
+      outcome[debugLoop] = error + " | " + Describe(r) + " kind " + std::to_string(RValue_Kind(r)) + " int64 " +
+                           std::to_string(r->v64) + " flags " + std::to_string(r->flags);
+    }
+    EXPECT_EQ(outcome[0], outcome[1]) << code;
+  }
+}
+
+// A switch as the compiler writes it (the value tested case by case with dup.v, popped at the
+// end): int32, real and string cases, a case falling through into the next and into the
+// default, the default, and the value as a real, an int32, an int64, a bool and a string; its
+// cases tested by bt on eq and by bf on ne. The same path on both loops.
+TEST_F(ReferencePathsTest, SwitchCasesFallThroughAndDefault) {
+  struct Case {
+    const char* value;
+    double path;  // the digits of the bodies run: 1 and 2 for case 1, which falls into case 2.5 (2), 3 for
+                  // "two", 4 and 5 for 3, which falls into the default (5); -1: whatever the handlers give
+  };
+  const Case kCases[] = {{"push.d 1\nconv.d.v\n", 12},        {"push.i 1\nconv.i.v\n", 12}, {"push.l 1\nconv.l.v\n", 12},
+                         {"push.b 1\nconv.b.v\n", 12},        {"push.d 2.5\nconv.d.v\n", 2}, {"push.s \"two\"\nconv.s.v\n", 3},
+                         {"push.d 3\nconv.d.v\n", 45},        {"push.d 7\nconv.d.v\n", 5},   {"push.d 1.0000001\nconv.d.v\n", 12},
+                         {"push.s \"1\"\nconv.s.v\n", -1},    {"push.v global.young\n", -1}};
+  auto body = [](const char* label, int digit, bool breaks) {
+    return std::string(label) + ":\npush.v global.r\npush.i 10\nmul.i.v\npush.i " + std::to_string(digit) + "\nadd.i.v\npop.v.v global.r\n" +
+           (breaks ? "b end\n" : "");
+  };
+  std::string cases = body("one", 1, false) + body("half", 2, true) + body("two", 3, true) + body("three", 4, false) +
+                      body("other", 5, false) + "end:\npopz.v\n";
+  std::string tests[2] = {
+      "dup.v 0\npush.i 1\ncmp.i.v eq\nbt one\ndup.v 0\npush.d 2.5\ncmp.d.v eq\nbt half\ndup.v 0\npush.s \"two\"\nconv.s.v\n"
+      "cmp.v.v eq\nbt two\ndup.v 0\npush.i 3\ncmp.i.v eq\nbt three\nb other\n",
+      "dup.v 0\npush.i 1\ncmp.i.v ne\nbf one\ndup.v 0\npush.d 2.5\ncmp.d.v eq\nbt half\ndup.v 0\npush.s \"two\"\nconv.s.v\n"
+      "cmp.v.v eq\nbt two\ndup.v 0\npush.i 3\ncmp.i.v ne\nbf three\nb other\n"};
+  std::string source;
+  for (size_t i = 0; i < std::size(kCases); ++i)
+    for (int form = 0; form < 2; ++form)
+      source += ".script switch" + std::to_string(i) + "_" + std::to_string(form) + "\npush.d 0\nconv.d.v\npop.v.v global.r\n" +
+                kCases[i].value + tests[form] + cases;
+  ASSERT_EQ(LoadWithInit(source), "");
+  for (size_t i = 0; i < std::size(kCases); ++i)
+    for (int form = 0; form < 2; ++form) {
+      std::string name = "switch" + std::to_string(i) + "_" + std::to_string(form);
+      std::pair<std::string, std::string> outcome = OnBothLoops(name, [] {}, [&] { return Describe(Global("r")); });
+      EXPECT_EQ(outcome.first, outcome.second) << name;
+      if (kCases[i].path >= 0) EXPECT_EQ(outcome.first, " | " + std::to_string(kCases[i].path)) << name;
+    }
 }
 
 // cmp.v.v eq and ne of undefined, structs, arrays, methods and numbers, as a value and as a
