@@ -23,13 +23,19 @@
 # picture.py): it prints "picture" once its window shows what is to be checked, the window
 # is read and compared, and then closed, which ends the game. Sources name images of the
 # test data (tests/data) as "data/...".
+# Each built game is also given to the fuzz targets built as replay programs (the reader, a
+# headless play within its budgets, the container text readers, and the payloads of its vector
+# sprites): each must end without a report.
+# A game that builds texts or arrays near the 1 GiB limit says "; memory: large": the test list
+# never runs two such games at once and gives each the share of two processors.
 # Then every damage knob of the builder is applied to hello.game: each must end in a load
 # error with status 1 and nothing on standard error (no sanitizer report, no crash), except
 # a short variable chunk, which is ignored; and so must single bytes changed in its code. A
 # name that names nothing is a runtime error, reported as one.
-# x11_games_e2e.sh BUILD [GAME.game | damaged]: all of it, one game (also one of a subfolder,
-# http/GAME.game, which "all" leaves out), or the damaged forms only
-# (the test list runs each game as a test of its own).
+# x11_games_e2e.sh BUILD [GAME.game | damaged[:K/N]]: all of it, one game (also one of a
+# subfolder, http/GAME.game, which "all" leaves out), or the damaged forms only, all of them or
+# every Nth from the Kth (the test list runs each game as a test of its own, and the damaged
+# forms in a few parts).
 set -u
 build=$1 part=${2:-all}
 . "$(dirname "$0")/../support/x11_display.sh"
@@ -43,10 +49,11 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/assets"
 ln "$build/runner" "$dir/runner" 2>/dev/null || cp "$build/runner" "$dir/"
-# The sources are built from a copy beside a link to the test data.
+# The sources are built from a copy beside a link to the test data and the games' own folders
+# (font sheets, shader texts, images); only the games played are copied.
 data=$(cd "$here/../data" && pwd)
 mkdir -p "$dir/src"
-cp -r "$here"/. "$dir/src/"
+cp -r "$here"/*/ "$dir/src/"
 ln -s "$data" "$dir/src/data"
 # Mesa's software renderer drawing the same way on every machine (tests/support/golden.h).
 export LP_NUM_THREADS=1 LP_NATIVE_VECTOR_WIDTH=128
@@ -181,6 +188,42 @@ check_expected_lines() {
        END { exit done == n ? 0 : 1 }' "$1" "$dir/out.txt"
 }
 
+# The fuzz targets over the game just built (assets/game.unx), as over their seeds: headless,
+# with a home of their own, each input replayed without a report. fuzz_vector_payload also
+# takes every fourth prefix of each vector payload and copies with one word changed.
+replay=$dir/replay
+replay_target() {  # TARGET INPUT (a file or a folder of them)
+  local status count
+  (cd "$replay" && env -u DISPLAY HOME="$replay/home" timeout 300 "$build/fuzz_$1" "$2") >"$dir/out.txt" 2>"$dir/err.txt"
+  status=$?
+  if [ -d "$2" ]; then count=$(ls "$2" | wc -l); else count=1; fi
+  [ $status -eq 0 ] || { echo "fuzz_$1: exit status $status"; return 1; }
+  [ "$(cat "$dir/err.txt")" = "replayed $count input(s)" ] || { echo "fuzz_$1: standard error"; return 1; }
+}
+replay_fuzz() {  # NAME
+  local target
+  rm -rf "$replay"
+  mkdir -p "$replay/home" "$replay/kxs"
+  cp "$dir/assets/game.unx" "$replay/game.unx"
+  for target in game_file game_play ds_text; do
+    replay_target $target "$replay/game.unx" || return 1
+  done
+  grep -q 'kind=1' "$game_source" || return 0
+  "$build/gamebuild" "$dir/src/$1" -o "$replay/kxs.unx" --kxs "$replay/kxs" 2>"$dir/err.txt" ||
+    { echo "gamebuild --kxs"; return 1; }
+  /usr/bin/python3 - "$replay/kxs" <<'PY' || { echo "the payloads' prefixes and changed copies"; return 1; }
+import glob, sys
+for path in glob.glob(sys.argv[1] + "/*.kxs"):
+    data = open(path, "rb").read()
+    for n in range(0, len(data), 4):
+        open("%s.prefix%d" % (path, n), "wb").write(data[:n])
+    for k in (0, 8, 16, 24, 40, 64):
+        if k < len(data):
+            open("%s.flip%d" % (path, k), "wb").write(data[:k] + b"\xff\xff\xff\x7f" + data[k + 4:])
+PY
+  [ -z "$(ls -A "$replay/kxs")" ] || replay_target vector_payload "$replay/kxs"
+}
+
 finish() {
   [ $failures -eq 0 ] || { echo "x11_games_e2e: $failures failure(s)"; exit 1; }
   echo "x11_games_e2e: ok"
@@ -189,17 +232,21 @@ finish() {
 
 case $part in
   all) games=("$here"/*.game) ;;
-  damaged) games=() ;;
+  damaged | damaged:*) games=() ;;
   *) games=("$here/$part"); [ -f "$here/$part" ] || { echo "x11_games_e2e: no game $part"; exit 1; } ;;
 esac
 game_source=
 for source in "${games[@]}"; do
   name=${source#"$here"/}
   game_source=$source
+  mkdir -p "$(dirname "$dir/src/$name")"
+  cp "$source" "$dir/src/$name"
   : >"$dir/out.txt"; : >"$dir/err.txt"
   if ! "$build/gamebuild" "$dir/src/$name" -o "$dir/assets/game.unx" 2>"$dir/err.txt"; then
     fail "$name" "gamebuild rejected it"; continue
   fi
+  # The games of subfolders play against peers that wait for them: only these are replayed.
+  if [[ $name != */* ]] && ! why=$(replay_fuzz "$name"); then fail "$name" "$why"; continue; fi
   want=$(sed -n 's/^; expect-status: //p' "$source" | head -n 1)
   want=${want:-0}
   options=$(sed -n 's/^; options: //p' "$source" | head -n 1)
@@ -220,55 +267,76 @@ for source in "${games[@]}"; do
   check_expected_lines "$source" || { fail "$name" "expected lines missing"; continue; }
   check_expected_files "$source" >"$dir/files.txt" || { cat "$dir/files.txt" >>"$dir/out.txt"; fail "$name" "expected files wrong"; }
 done
-[ "$part" = all ] || [ "$part" = damaged ] || finish
+case $part in all | damaged | damaged:*) ;; *) finish ;; esac
 game_source=
 
+# The damaged forms, one case each: a damage knob, a changed byte ("patch:offset:was:new") or
+# the short variable chunk. "damaged:K/N" takes every Nth case from the Kth (0-based).
+cases=()
 for damage in container-length unknown-tag zero-length-chunk truncated-chunk offset-out-of-range \
               unknown-function texture-before-pages sprite-outside-file \
               sprite-frames-past-chunk sprite-unknown-page path-outside-file path-points-past-file \
               path-without-name room-order-unknown room-at-file-start; do
-  : >"$dir/out.txt"; : >"$dir/err.txt"
-  "$build/gamebuild" "$here/hello.game" -o "$dir/assets/game.unx" --damage $damage || { fail "$damage" "gamebuild"; continue; }
-  run_game -headless
-  [ $status -eq 1 ] || { fail "$damage" "exit status $status, expected 1"; continue; }
-  stderr_clean || { fail "$damage" "standard error is not empty"; continue; }
-  case $damage in
-    unknown-function) loaded='^ERROR!!! :: ' ;;
-    room-order-unknown) loaded='^Failed to load the game.*room order names room 1\b' ;;
-    room-at-file-start) loaded='^Failed to load the game.*room order names room 0, whose entry points at the start' ;;
-    *) loaded='^Failed to load the game' ;;
-  esac
-  grep -q "$loaded" "$dir/out.txt" || fail "$damage" "no load error"
+  cases+=("$damage")
 done
-
 # Single bytes of hello.game's code changed, as a careless tool or an attacker would: each must
 # end in a load or runtime error with status 1 and a clean standard error. "offset:was:new";
 # a case marked pending (still the interpreter's to mend) is reported, not failed.
-"$build/gamebuild" "$here/hello.game" -o "$dir/hello.unx" || fail patches "gamebuild"
 for patch in 1543:07:56 1543:07:1a 1543:07:1b 1534:06:a9 1535:c0:35 1545:00:b6; do
-  IFS=: read -r offset was new <<<"${patch#pending-}"
-  cp "$dir/hello.unx" "$dir/assets/game.unx"
+  cases+=("patch:$patch")
+done
+cases+=(short-variables)
+first=0 step=1
+if [[ $part == damaged:* ]]; then
+  IFS=/ read -r first step <<<"${part#damaged:}"
+  [[ $first =~ ^[0-9]+$ && $step =~ ^[1-9][0-9]*$ ]] || { echo "x11_games_e2e: no part $part"; exit 1; }
+fi
+
+for ((i = first; i < ${#cases[@]}; i += step)); do
+  item=${cases[$i]}
   : >"$dir/out.txt"; : >"$dir/err.txt"
-  [ "$(od -An -tx1 -j "$offset" -N1 "$dir/assets/game.unx" | tr -d ' ')" = "$was" ] ||
-    { fail "$patch" "hello.unx no longer holds $was at $offset"; continue; }
-  printf "\\x$new" | dd of="$dir/assets/game.unx" bs=1 seek="$offset" conv=notrunc status=none
-  run_game -headless
-  if [ $status -eq 1 ] && stderr_clean && grep -qE '^Failed to load the game: |ERROR' "$dir/out.txt"; then continue; fi
-  case $patch in
-    pending-*) echo "PENDING $patch: exit status $status" ;;
-    *) fail "$patch" "exit status $status, expected 1 with an error and a clean standard error" ;;
+  case $item in
+    patch:*)
+      patch=${item#patch:}
+      "$build/gamebuild" "$here/hello.game" -o "$dir/hello.unx" || { fail "$patch" "gamebuild"; continue; }
+      IFS=: read -r offset was new <<<"${patch#pending-}"
+      cp "$dir/hello.unx" "$dir/assets/game.unx"
+      [ "$(od -An -tx1 -j "$offset" -N1 "$dir/assets/game.unx" | tr -d ' ')" = "$was" ] ||
+        { fail "$patch" "hello.unx no longer holds $was at $offset"; continue; }
+      printf "\\x$new" | dd of="$dir/assets/game.unx" bs=1 seek="$offset" conv=notrunc status=none
+      run_game -headless
+      if [ $status -eq 1 ] && stderr_clean && grep -qE '^Failed to load the game: |ERROR' "$dir/out.txt"; then continue; fi
+      case $patch in
+        pending-*) echo "PENDING $patch: exit status $status" ;;
+        *) fail "$patch" "exit status $status, expected 1 with an error and a clean standard error" ;;
+      esac
+      ;;
+    short-variables)
+      # A variable chunk too short to hold a table is ignored: hello.game uses no variable and plays.
+      if "$build/gamebuild" "$here/hello.game" -o "$dir/assets/game.unx" --damage short-variables; then
+        run_game
+        if [ $status -ne 0 ] || ! stderr_clean || ! grep -qx 'hello' "$dir/out.txt"; then
+          fail short-variables "exit status $status, expected hello and 0"
+        fi
+      else
+        fail short-variables "gamebuild"
+      fi
+      ;;
+    *)
+      damage=$item
+      "$build/gamebuild" "$here/hello.game" -o "$dir/assets/game.unx" --damage $damage || { fail "$damage" "gamebuild"; continue; }
+      run_game -headless
+      [ $status -eq 1 ] || { fail "$damage" "exit status $status, expected 1"; continue; }
+      stderr_clean || { fail "$damage" "standard error is not empty"; continue; }
+      case $damage in
+        unknown-function) loaded='^ERROR!!! :: ' ;;
+        room-order-unknown) loaded='^Failed to load the game.*room order names room 1\b' ;;
+        room-at-file-start) loaded='^Failed to load the game.*room order names room 0, whose entry points at the start' ;;
+        *) loaded='^Failed to load the game' ;;
+      esac
+      grep -q "$loaded" "$dir/out.txt" || fail "$damage" "no load error"
+      ;;
   esac
 done
-
-# A variable chunk too short to hold a table is ignored: hello.game uses no variable and plays.
-: >"$dir/out.txt"; : >"$dir/err.txt"
-if "$build/gamebuild" "$here/hello.game" -o "$dir/assets/game.unx" --damage short-variables; then
-  run_game
-  if [ $status -ne 0 ] || ! stderr_clean || ! grep -qx 'hello' "$dir/out.txt"; then
-    fail short-variables "exit status $status, expected hello and 0"
-  fi
-else
-  fail short-variables "gamebuild"
-fi
 
 finish

@@ -2,7 +2,8 @@
 """What scripts/test reads back from a ctest run in BUILD.
 
 test_report.py slowest BUILD [N]: the N (10) slowest tests: each gtest case of the unit shards
-(their test-results/*.json) and each other ctest entry (its last time in CTestCostData.txt).
+(their test-results/*.json) and each other ctest entry (its last time in CTestCostData.txt);
+then the slowest unit shard of each test program, whose limit is the shards' own.
 
 test_report.py tracer-only BUILD: exits 0 when every test of the last run's failures ended with
 LeakSanitizer's tracer failing at exit and its output shows no sanitizer finding and no failed
@@ -34,17 +35,27 @@ def slowest(build, count):
         for suite in report.get("testsuites", []):
             for case in suite.get("testsuite", []):
                 rows.append((seconds(case.get("time", "0s")), "%s.%s" % (suite["name"], case["name"])))
+    shards = {}
     cost = os.path.join(build, "Testing", "Temporary", "CTestCostData.txt")
     if os.path.exists(cost):
         with open(cost) as f:
             for line in f:
                 parts = line.split()
-                if len(parts) == 3 and not parts[0].startswith("unit.") and not parts[0].startswith("xvfb_"):
+                if len(parts) != 3 or parts[0].startswith("xvfb_"):
+                    continue
+                if parts[0].startswith("unit."):
+                    program = parts[0].rsplit(".", 1)[0]
+                    shards[program] = max(shards.get(program, (0.0, "")), (float(parts[2]), parts[0]))
+                else:
                     rows.append((float(parts[2]), parts[0]))
     rows.sort(reverse=True)
     print("slowest tests:")
     for time, name in rows[:count]:
         print("  %8.2f s  %s" % (time, name))
+    if shards:
+        print("slowest unit shards:")
+        for time, name in sorted(shards.values(), reverse=True):
+            print("  %8.2f s  %s" % (time, name))
 
 
 def outputs(build):
