@@ -546,8 +546,42 @@ template <typename Rule>
 // The kind of the value entry at p.
 [[gnu::always_inline]] inline uint32_t EntryKind(const uint8_t* p) { return VM_Get<uint32_t>(p + offsetof(RValue, kind)) & KIND_MASK; }
 
+// An int32 value with an int32 or real value (either side), or with an int32 constant, as the
+// rule gives it: int32, wrapped, for two int32s, real otherwise. False, changing nothing, for
+// any other kinds. A built-in's int32 answer (a buffer's byte) lands here.
+template <typename Rule>
+[[gnu::always_inline]] inline bool Int32Arithmetic(int32_t k, uint8_t** sp) {
+  uint8_t* p = *sp;
+  uint32_t right;
+  uint8_t* left;
+  if (k == (int32_t)(VMT_VAR | VMT_VAR << 8)) {
+    right = EntryKind(p);
+    left = p + sizeof(RValue);
+  } else if (k == (int32_t)(VMT_INT | VMT_VAR << 8)) {
+    right = VALUE_INT32;  // the constant, read where a value keeps its int32
+    left = p + sizeof(int32_t);
+  } else {
+    return false;
+  }
+  uint32_t leftKind = EntryKind(left);
+  RValue v;
+  if (leftKind == VALUE_INT32 && right == VALUE_INT32) {
+    RValue_SetInt32(&v, (int32_t)(uint32_t)Rule::Int(VM_Get<int32_t>(left), VM_Get<int32_t>(p)));
+  } else if ((leftKind == VALUE_INT32 || leftKind == VALUE_REAL) && (right == VALUE_INT32 || right == VALUE_REAL) &&
+             (leftKind == VALUE_INT32 || right == VALUE_INT32)) {
+    double x = leftKind == VALUE_REAL ? VM_Get<double>(left) : (double)VM_Get<int32_t>(left);
+    double y = right == VALUE_REAL ? VM_Get<double>(p) : (double)VM_Get<int32_t>(p);
+    RValue_SetReal(&v, Rule::Real(x, y));
+  } else {
+    return false;
+  }
+  VM_StoreValue(left, v);
+  *sp = left;
+  return true;
+}
+
 // Two real values, and a real value with an int32 or real constant, are the common cases
-// (compiled code keeps numbers in values): done here, the rest out of line.
+// (compiled code keeps numbers in values): done here, then int32 values, the rest out of line.
 template <typename Rule>
 [[gnu::always_inline]] inline bool NumberArithmetic(int32_t k, uint8_t** sp) {
   uint8_t* p = *sp;
@@ -572,6 +606,7 @@ template <typename Rule>
     VM_StoreValue(*sp, v);
     return true;
   }
+  if (Int32Arithmetic<Rule>(k, sp)) return true;
   uint8_t* top = NumberArithmeticSlow<Rule>(k, p);
   if (!top) return false;
   *sp = top;

@@ -405,6 +405,11 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
     head.op = f[i + 3].op == FAST_BT ? FAST_DUP_V_CMPK_BT : FAST_DUP_V_CMPK_BF;
     head.k = f[i + 1].k, head.mode = f[i + 2].mode, head.count = 4;
     head.targetIndex = f[i + 3].targetIndex;
+  } else if (fits(i, 2) && f[i + 1].op == FAST_CONV_IV && IsIntConstant(b, i, pcs)) {
+    double real = head.k;  // the real value conv.i.v makes, made once: a built-in's argument most often
+    head.op = FAST_PUSH_CONST;
+    head.k = VALUE_REAL, head.mode = 0, head.count = 2;
+    memcpy(&head.k2, &real, 8);
   }
 }
 

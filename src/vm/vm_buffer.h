@@ -97,8 +97,8 @@ enum VMFastOp : uint8_t {
                        // once; the return goes on at position k3, record targetIndex
   FAST_PUSH_STR,       // push.s of string-table entry k: the constant's shared holder, counted
   FAST_CONV_SV,        // conv.s.v: the string entry's holder moves into a value
-  FAST_PUSH_CONST,     // push of a built-in variable that is a constant: kind k, payload in k2 and
-                       // k3; mode 1: read through self, which must exist
+  FAST_PUSH_CONST,     // push of a built-in variable that is a constant, or push.i c; conv.i.v: kind
+                       // k, payload in k2 and k3; mode 1: read through self, which must exist
   FAST_CONV_BV,        // conv.b.v
   FAST_CONV_VB,        // conv.v.b of a value holding a number, a struct or undefined
   FAST_DIV_V,          // div and rem of .d, .i and .v operands in the typed mode, as FAST_MOD_V

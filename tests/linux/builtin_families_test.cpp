@@ -40,7 +40,7 @@ TEST(BuiltinFamilies, NoNameIsRegisteredTwice) {
 
 // The short call of a plain built-in saves none of the run's state: no built-in that runs
 // scripts in the caller's run or changes its state is marked so, nor one without a routine or an
-// interpreter helper, while the map, maths and kind families are.
+// interpreter helper, while the map, maths and kind families and a buffer's peek and poke are.
 TEST(BuiltinFamilies, OnlyBuiltinsThatLeaveTheRunAloneArePlain) {
   BuiltinTable_Free();
   RegisterAllBuiltins();
@@ -53,7 +53,8 @@ TEST(BuiltinFamilies, OnlyBuiltinsThatLeaveTheRunAloneArePlain) {
   for (const char* name : {"script_execute", "script_execute_ext", "array_sort", "event_perform", "instance_create_depth",
                            "string", "show_debug_message", "@@try_hook@@", "@@throw@@", "@@array_set_owner@@"})
     EXPECT_FALSE(plain(name)) << name;
-  for (const char* name : {"ds_map_exists", "ds_map_find_value", "ds_map_replace", "ds_map_add", "abs", "is_real"})
+  for (const char* name : {"ds_map_exists", "ds_map_find_value", "ds_map_replace", "ds_map_add", "abs", "is_real", "buffer_peek",
+                           "buffer_poke"})
     EXPECT_TRUE(plain(name)) << name;
   for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
     const BuiltinRecord* record = BuiltinTable_Record(id);

@@ -605,14 +605,18 @@ TEST_F(ReferencePathsTest, TwoLocalsReadInARowCountEveryHolder) {
 }
 
 // An int32 constant added to, taken from or multiplied with a value (one record on the
-// pre-decoded loop when the value holds a real), and a real constant (inline then too): a real read from a struct's member, an int32,
-// an int64 and a bool give the handlers' value, kind and flags, both stored and returned (a
-// member's value carries its cell's flags, which the result must not keep).
+// pre-decoded loop when the value holds a real), a real constant (inline then too), and a value
+// holding an int32 or a real (inline with an int32 value): a real read from a struct's member, a
+// converted int32, an int64, a bool, a real and an int32 value give the handlers' value, kind and
+// flags, both stored and returned (a member's value carries its cell's flags, which the result
+// must not keep); two int32s wrap on overflow.
 TEST_F(ReferencePathsTest, ArithmeticWithAConstantGivesTheHandlersValue) {
   const char* const kValues[] = {"push.v global.holder\npush.v [struct].added\n", "push.i 5\nconv.i.v\n", "push.l 6\nconv.l.v\n",
-                                 "push.b 1\nconv.b.v\n", "push.d 0.5\nconv.d.v\n"};
+                                 "push.b 1\nconv.b.v\n", "push.d 0.5\nconv.d.v\n", "push.v global.five\n"};
   const char* const kOps[] = {"push.i 3\nadd.i.v\n", "push.i -4\nsub.i.v\n", "push.i 7\nmul.i.v\n", "push.d 0.25\nsub.d.v\n",
-                              "push.d 1.5\nmul.d.v\n"};
+                              "push.d 1.5\nmul.d.v\n", "push.v global.top\nadd.v.v\n",
+                              "push.i 2147483647\nadd.i.v\n", "push.d 0.25\nconv.d.v\nsub.v.v\n", "push.v global.low\nsub.v.v\n",
+                              "push.v global.top\nmul.v.v\n", "push.v global.five\nadd.v.v\n"};
   const char* const kEnds[] = {"pop.v.v global.r\n", "ret.v\n"};
   std::string source;
   for (size_t v = 0; v < std::size(kValues); ++v)
@@ -634,6 +638,11 @@ TEST_F(ReferencePathsTest, ArithmeticWithAConstantGivesTheHandlersValue) {
           RValue two;
           RValue_SetReal(&two, 2);
           Variable_SetById(Object("holder"), Id("added"), ARRAY_NO_INDEX, &two);
+          for (auto [global, i32] : {std::pair{"five", 5}, {"top", INT32_MAX}, {"low", INT32_MIN}}) {
+            RValue v;
+            RValue_SetInt32(&v, i32);
+            SetGlobal(global, v);
+          }
           RValue result;
           RValue_SetUndefined(&result);
           ASSERT_EQ(RunOn(debugLoop, name, nullptr, nullptr, &result), "") << name;
