@@ -394,10 +394,8 @@ int32_t IBuffer::Seek(int32_t base, int32_t offset) {
 // One byte of a block that does not wrap, the commonest peek, goes straight to its int32
 // without the general path's frame.
 void IBuffer::Peek(int32_t offset, int32_t type, RValue* out) {
-  if (type == BUFFER_U8 && m_kind != BUFFER_WRAP && (uint32_t)offset < (uint32_t)m_size) {
-    RValue_Release(out);
-    return RValue_SetInt32(out, m_data[offset]);
-  }
+  if (type == BUFFER_U8 && m_kind != BUFFER_WRAP && (uint32_t)offset < (uint32_t)m_size)
+    return RValue_SetInt32(out, m_data[offset]);  // out holds nothing: the caller made it undefined
   PeekAny(offset, type, out);
 }
 

@@ -77,6 +77,7 @@ class IBuffer {
   virtual int WriteRaw(int32_t type, const uint8_t* bytes, int32_t n);
   virtual int Read(int32_t type, RValue* out);
   virtual int32_t Seek(int32_t base, int32_t offset);
+  // out must hold nothing to release (undefined); it is left so where nothing can be read.
   virtual void Peek(int32_t offset, int32_t type, RValue* out);
   virtual void Poke(int32_t offset, int32_t type, const RValue* value);
   // Ranges of bytes: files, Base64, digests, copies, fills, zlib.
