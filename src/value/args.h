@@ -18,19 +18,13 @@ int64_t KXGI64(RValue* args, int32_t i);
 // built-in can hold stays too large (past the 64-bit range, the nearest end; NaN 0).
 int64_t KXGSize(RValue* args, int32_t i);
 // An index, position, offset or count within a container: read whole as a size is, so that
-// one past 32 bits stays outside the container instead of wrapping onto another element.
-inline int64_t KXGIndex(RValue* args, int32_t i) { return KXGSize(args, i); }
-// KXGIndex for a routine taking 32 bits, over a container no larger than that: one past the
-// int32 range reads as its nearest end, which lies outside the container as the whole does.
-inline int32_t KXGIndex32(RValue* args, int32_t i) {
-  int64_t index = KXGIndex(args, i);
-  return index < INT32_MIN ? INT32_MIN : index > INT32_MAX ? INT32_MAX : (int32_t)index;
-}
+// one past 32 bits stays outside the container instead of wrapping onto another element
+// (inline below, with the other readers).
 float KXGF(RValue* args, int32_t i);
 bool KXGB(RValue* args, int32_t i);
 void* KXGPtr(RValue* args, int32_t i);
 int64_t KXGPtrOrInt(RValue* args, int32_t i);
-// KXGR, KXGI32 and KXGS: inline, below the running call's record.
+// KXGR, KXGI32, KXGIndex and KXGS: inline, below the running call's record.
 
 // The running built-in call: its name, which the readers' messages give, and its arguments,
 // which bound their reads. Calls nest (a built-in runs a script that calls another); each
@@ -65,6 +59,20 @@ inline int32_t KXGI32(RValue* args, int32_t i) {
     if (d > -2147483649.0 && d < 2147483648.0) return (int32_t)d;  // truncated, as the wrap does
   }
   return KXGI32_Other(args, i);
+}
+// KXGIndex, its common case inline: a real the running call was given.
+inline int64_t KXGIndex(RValue* args, int32_t i) {
+  if (BuiltinCall_Gave(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
+    double d = args[i].real;
+    if (d > -9223372036854775808.0 && d < 9223372036854775808.0) return (int64_t)d;  // truncated, as a size is
+  }
+  return KXGSize(args, i);
+}
+// KXGIndex for a routine taking 32 bits, over a container no larger than that: one past the
+// int32 range reads as its nearest end, which lies outside the container as the whole does.
+inline int32_t KXGIndex32(RValue* args, int32_t i) {
+  int64_t index = KXGIndex(args, i);
+  return index < INT32_MIN ? INT32_MIN : index > INT32_MAX ? INT32_MAX : (int32_t)index;
 }
 inline const char* KXGS(RValue* args, int32_t i) {
   if (BuiltinCall_Gave(args, i))
