@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <unordered_map>
 #include <vector>
 
 #include "buffer/buffer.h"
 #include "buffer/buffer_table.h"
+#include "buffer/stored_value.h"
 #include "graphics/camera.h"
 #include "input/input_state.h"
 #include "input/virtual_buttons.h"
@@ -98,6 +100,7 @@ void WriteRunState(IBuffer* b) {
 
 // False, the save cut short, when a value is nested deeper than a load reads.
 bool WriteSave(IBuffer* b) {
+  CStoredValueSaveScope structs;  // a struct met twice in the save is stored once
   WriteRunState(b);
   if (!GlobalVars_Save(b)) return false;
   g_CameraManager.WriteToBuffer(*b);
@@ -183,6 +186,7 @@ bool InstanceIdsUnique(const std::vector<CRoom*>& rooms) {
 
 // Reads everything up to the virtual buttons; the buffer is left at their block.
 bool Stage(IBuffer* b, StagedLoad* s) {
+  CStoredValueLoadScope structs;
   b->Seek(BUFFER_SEEK_START, 0);
   BufferReader r{b};
   if (!Game_ReadRunState(r, &s->run) || !GlobalVars_Read(b, &s->globals)) return false;
@@ -205,7 +209,18 @@ bool Stage(IBuffer* b, StagedLoad* s) {
     s->rooms[(size_t)i] = new CRoom();
     if (!Room_ReadFromBuffer(s->rooms[(size_t)i], b)) return false;
   }
-  return InstanceIdsUnique(s->rooms);
+  if (!InstanceIdsUnique(s->rooms)) return false;
+  std::unordered_map<int32_t, CInstance*> byId;
+  for (const CRoom* room : s->rooms) {
+    if (!room) continue;
+    for (CInstance* head : {room->firstActive, room->firstDeactivated})
+      for (CInstance* i = head; i; i = i->roomNext) byId[i->id] = i;
+  }
+  structs.BindInstances([&byId](int32_t id) -> KXObjectBase* {
+    auto found = byId.find(id);
+    return found != byId.end() ? found->second : nullptr;
+  });
+  return true;
 }
 
 // --- applying ---

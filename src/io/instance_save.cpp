@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "buffer/buffer.h"
+#include "buffer/stored_value.h"
 #include "instance/instance.h"
+#include "instance/object.h"
 #include "lang/js_property.h"
 #include "platform/memory.h"
 #include "value/builtin_vars.h"
@@ -210,9 +212,10 @@ bool CInstance_WriteState(CInstance* instance, IBuffer* buffer) {
       if (e[i].hash > 0 && !IsBuiltinAccessor(e[i].key, StoredValue(instance, e[i]))) stored.push_back(&e[i]);
   }
   Buffer_WriteI32(b, (int32_t)stored.size());
+  const char* objectName = instance->objectDef && instance->objectDef->name ? instance->objectDef->name : "instance";
   for (const PropertyMap::Element* e : stored) {
     Buffer_WriteI32(b, e->key);
-    if (!RValue_WriteToBuffer(StoredValue(instance, *e), b)) return false;
+    if (!RValue_WriteToBufferAt(StoredValue(instance, *e), b, {objectName, instance->id, e->key})) return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 #include "io/saved_globals.h"
 
 #include "buffer/buffer.h"
+#include "buffer/stored_value.h"
 #include "platform/memory.h"
 #include "value/conversions.h"
 #include "value/error.h"
@@ -83,7 +84,7 @@ bool GlobalVars_Save(IBuffer* buffer) {
   RValue_SetUndefined(&undefined);
   for (int32_t i = 0; i < n; ++i) {
     const RValue* cell = GlobalCell(i);
-    if (!RValue_WriteToBuffer(cell ? cell : &undefined, buffer)) return false;
+    if (!RValue_WriteToBufferAt(cell ? cell : &undefined, buffer, {nullptr, -1, VARID_NAMED_BASE + i})) return false;
   }
   int32_t m = VariableSetFlags_Length();
   WriteI32(buffer, m);

@@ -24,6 +24,7 @@
 #include "vm/code_object.h"
 #include "vm/error.h"
 #include "vm/script.h"
+#include "vm/variable_access.h"
 
 namespace {
 
@@ -176,17 +177,21 @@ void F_JS_InstanceOf(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
 // An object literal. A game without the object semantics has no Object prototype: its literal
 // takes the shared plain one, whose toString gives the struct's text form (without a
 // prototype it would print as an empty text).
-namespace {
-KXObjectBase* NewLiteralObject() {
+KXObjectBase* JS_NewLiteralStruct() {
   if (JS_ObjectPrototype) return JS_NewPlainObject();
   KXObjectBase* object = KXObjectBase_Alloc((uint32_t)VariableNames_InstanceCount(), VALUE_UNSET, OBJECT_KIND_PLAIN);
   SetupPlainObject(object);
   return object;
 }
-}  // namespace
+
+void JS_SetStructConstructor(KXObjectBase* object, CScript* constructor) {
+  object->m_prototype = VM_StaticsOf(constructor->GetCode());
+  GC_WriteBarrier(object, object->m_prototype);
+  object->m_className = constructor->m_name;
+}
 
 void F_JS_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  KXObjectBase* object = NewLiteralObject();
+  KXObjectBase* object = JS_NewLiteralStruct();
   const int32_t* ids = CCode_LiteralIds(args, argc);
   {
     OwnerStackScope owner(object);

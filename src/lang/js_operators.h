@@ -13,6 +13,13 @@
 #include "value/rvalue.h"
 
 class KXObjectBase;
+class CScript;
+
+// A struct as an object literal makes it.
+KXObjectBase* JS_NewLiteralStruct();
+// Makes a new struct one of the constructor's, as `new` does before the constructor runs: the
+// constructor's statics as its prototype, the script's name as its class.
+void JS_SetStructConstructor(KXObjectBase* object, CScript* constructor);
 
 struct JS_PropertyIterator {
   KXObjectBase* object;
