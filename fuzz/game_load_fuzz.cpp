@@ -3,8 +3,8 @@
 // input is queued as a saved game and applied as the frame step applies it, after the game
 // has been put back to its own save. A load that passes must leave sound instance lists,
 // layers and collector; one that is refused must leave every room and instance where it
-// was. Seeds: fuzz/save_corpus, saves of this game; FUZZ_GAME_LOAD_SEEDS=FOLDER writes them
-// there again.
+// was. Seeds: fuzz/save_corpus, saves of this game (one with a global holding structs);
+// FUZZ_GAME_LOAD_SEEDS=FOLDER writes them there again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +21,8 @@
 #include "input/virtual_buttons.h"
 #include "instance/instance.h"
 #include "instance/instance_lists.h"
+#include "lang/js_operators.h"
+#include "lang/js_property.h"
 #include "layer/layer.h"
 #include "linux/command_line.h"
 #include "linux/startup.h"
@@ -30,7 +32,9 @@
 #include "runner/game_file.h"
 #include "runner/room.h"
 #include "runner/run.h"
+#include "value/array.h"
 #include "value/gc.h"
+#include "value/object.h"
 #include "value/variables.h"
 #include "vm/error.h"
 
@@ -103,6 +107,24 @@ void SaveTo(std::vector<uint8_t>* bytes) {
   Buffer_Free(id);
 }
 
+// The global holding structs: [t, u, t], t holding itself, u and a text, u a number.
+void SaveWithStructs(std::vector<uint8_t>* bytes) {
+  KXObjectBase* u = JS_NewLiteralStruct();
+  KXObjectBase_AddReal(u, "hp", 30, JS_FLAGS_ALL);
+  KXObjectBase* t = JS_NewLiteralStruct();
+  KXObjectBase_AddObject(t, "self", t, JS_FLAGS_ALL);
+  KXObjectBase_AddObject(t, "unit", u, JS_FLAGS_ALL);
+  KXObjectBase_AddString(t, "name", "tower", JS_FLAGS_ALL);
+  RValue list;
+  RValue_SetUndefined(&list);
+  RValue_SetArray(&list, RefArray_New());
+  RefArray_SetLength(list.arr, 3);
+  for (int32_t i = 0; i < 3; ++i) list.arr->m_items[i] = JS_ObjectValue(i == 1 ? u : t);
+  RValue_Assign(KXObjectBase_GetCell(GlobalObject, VARID_NAMED_BASE), &list);
+  RValue_Release(&list);
+  SaveTo(bytes);
+}
+
 void WriteSeed(const char* folder, const char* name, const std::vector<uint8_t>& bytes) {
   std::string path = std::string(folder) + "/" + name;
   if (FILE* f = fopen(path.c_str(), "wb")) {
@@ -152,6 +174,9 @@ bool Setup() {
     std::vector<uint8_t> inRoom1;
     SaveTo(&inRoom1);
     WriteSeed(folder, "in_second_room.sav", inRoom1);
+    std::vector<uint8_t> structs;
+    SaveWithStructs(&structs);
+    WriteSeed(folder, "structs.sav", structs);
   }
   return true;
 }

@@ -186,6 +186,10 @@ class CSaveTable {
 
   bool WriteObject(const RValue* v, IBuffer* buffer) {
     KXObjectBase* object = v->obj;
+    if (object->m_objectKind == OBJECT_KIND_CONTAINER) {
+      WriteWord(buffer, VALUE_OBJECT);  // the collector's own, no script value: the bare kind, as ever
+      return true;
+    }
     if (IsStoredStruct(object)) {
       WriteWord(buffer, kStoredStruct);
       WriteWord(buffer, IndexOf(object));

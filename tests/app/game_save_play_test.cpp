@@ -16,6 +16,8 @@
 #include "graphics/camera.h"
 #include "input/virtual_buttons.h"
 #include "io/saved_globals.h"
+#include "lang/js_operators.h"
+#include "lang/js_property.h"
 #include "layer/layer.h"
 #include "platform/save_area.h"
 #include "runner/activation.h"
@@ -281,6 +283,41 @@ TEST_F(SavedGamePlay, LoadRequestsThatFindNothingWarn) {
   EXPECT_FALSE(Game_ApplyQueuedLoad());
   EXPECT_EQ(log.lines.back(), "WARNING: No buffer available for " + std::to_string(saved) + "\n");
   EXPECT_EQ(Snapshot(), before);
+}
+
+// A save made before structs were stored holds a bare struct kind where a struct was: it loads
+// as such saves always did (the kind with no struct), and what follows it loads whole. A save
+// made now brings the struct back with its members.
+TEST_F(SavedGamePlay, ASaveFromBeforeStructsWereStoredStillLoads) {
+  Start();
+  RValue_SetReal(Global(), 5);
+  g_RunState.score = 77;
+  std::vector<uint8_t> bytes = Bytes(SaveNow());
+  // The global's record, after the run state and the global count: kind 0 and the double 5.
+  size_t record = 4 * 14 + 8 + 1 + 1 + sizeof "Health: " + 4;
+  const uint8_t five[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x14, 0x40};
+  ASSERT_EQ(memcmp(&bytes[record], five, sizeof five), 0);
+  std::vector<uint8_t> older(bytes.begin(), bytes.begin() + (long)record);
+  older.insert(older.end(), {VALUE_OBJECT, 0, 0, 0});
+  older.insert(older.end(), bytes.begin() + (long)(record + sizeof five), bytes.end());
+  g_RunState.score = 1;
+  ASSERT_TRUE(LoadBytes(older));
+  EXPECT_EQ(g_RunState.score, 77);
+  EXPECT_EQ(Global()->kind, (uint32_t)VALUE_OBJECT);
+  EXPECT_EQ(Global()->obj, nullptr);
+  EXPECT_EQ(InstanceMap_Count(), 2);
+
+  KXObjectBase* s = JS_NewLiteralStruct();
+  KXObjectBase_AddReal(s, "hp", 30, JS_FLAGS_ALL);
+  RValue value = JS_ObjectValue(s);
+  RValue_Assign(Global(), &value);
+  bytes = Bytes(SaveNow());
+  RValue_SetReal(Global(), 0);
+  ASSERT_TRUE(LoadBytes(bytes));
+  ASSERT_EQ(RValue_Kind(Global()), (uint32_t)VALUE_OBJECT);
+  ASSERT_NE(Global()->obj, nullptr);
+  EXPECT_NE(Global()->obj, s);
+  EXPECT_EQ(RValue_AsReal(KXObjectBase_FindProperty(Global()->obj, "hp")), 30);
 }
 
 TEST_F(SavedGamePlay, ACurrentRoomIndexPastTheSlotsLeavesNoCurrentRoom) {
