@@ -43,6 +43,9 @@ const char* const kParsedClass = "___struct___";
 // The member flags a body keeps.
 constexpr uint32_t kMemberFlagBits = RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE;
 
+// A body claiming more members than this gets no table made ahead for them.
+constexpr int32_t kMembersReserved = 1 << 16;
+
 // A save names this many values it cannot hold, then only counts the rest.
 constexpr int32_t kWarningsNamed = 16;
 
@@ -96,21 +99,25 @@ bool IsStoredStruct(const KXObjectBase* object) {
          ConstructorNamed(name);
 }
 
-// What a value the form cannot hold is, for its warning.
-std::string Describe(const RValue* v) {
-  uint32_t kind = RValue_Kind(v);
-  if (kind != VALUE_OBJECT) return std::string("a value of kind ") + RValue_KindName(v);
-  const KXObjectBase* object = v->obj;
+// What an object the form cannot hold is, for its warning (a method's self named plainly).
+std::string Describe(const KXObjectBase* object, bool plainly = false) {
+  if (!object) return "nothing";
   switch (object->m_objectKind) {
     case OBJECT_KIND_SCRIPTREF: {
       const CScriptRef* ref = (const CScriptRef*)object;
       if (!ref->m_script) return "a built-in function";
-      return "a method bound to " + Describe(&ref->m_boundThis);
+      if (plainly || RValue_Kind(&ref->m_boundThis) != VALUE_OBJECT) return "a method";
+      return "a method bound to " + Describe(ref->m_boundThis.obj, true);
     }
     case OBJECT_KIND_INSTANCE: return "an instance";
     case OBJECT_KIND_WEAKREF: return "a weak reference";
     default: return std::string("a struct of class ") + (object->m_className ? object->m_className : "<none>");
   }
+}
+
+std::string Describe(const RValue* v) {
+  if (RValue_Kind(v) != VALUE_OBJECT) return std::string("a value of kind ") + RValue_KindName(v);
+  return Describe(v->obj);
 }
 
 // --- writing ---
@@ -253,22 +260,24 @@ class CSaveTable {
     return true;
   }
 
-  static std::string Name(int32_t id) {
-    const char* name = id >= 0 ? VariableId_GetName(nullptr, id) : nullptr;
-    return name ? name : "?";
+  // ".name[1][0]": a member (none for a value given no place) and the items below it.
+  static std::string Step(int32_t member, const std::string& indices) {
+    if (member < 0) return indices;
+    const char* name = VariableId_GetName(nullptr, member);
+    return "." + std::string(name ? name : "?") + indices;
   }
 
   // "global.a.b[2].c" or "obj_tower(100004).a.c" for the value being written.
   std::string Path() const {
     constexpr int32_t kStepsNamed = 32;  // a chain of structs a million long is named by its end
-    std::string path = "." + Name(m_member) + IndicesText();
+    std::string path = Step(m_member, IndicesText());
     int32_t parent = m_parent;
     const StoredValuePlace* place = m_place;
     for (int32_t steps = 0; parent >= 0; ++steps) {
       const MetStruct& s = m_met[(size_t)parent];
       if (steps == kStepsNamed) return "..." + path;
       auto indices = m_indicesOf.find(parent);
-      path = "." + Name(s.member) + (indices != m_indicesOf.end() ? indices->second : "") + path;
+      path = Step(s.member, indices != m_indicesOf.end() ? indices->second : "") + path;
       place = s.parent < 0 ? &m_places[(size_t)(-1 - s.parent)] : nullptr;
       parent = s.parent;
     }
@@ -482,10 +491,13 @@ class CLoadTable {
     } else if (maker != kLiteralClass) {
       if (CScript* constructor = ConstructorNamed(maker.c_str())) JS_SetStructConstructor(object, constructor);
     }
-    // The saved table size keeps the members' order; one past what the count could need is damage.
-    int32_t fitted = PropertyMap::CapacityFor(8, count);
-    bool sound = capacity >= fitted && capacity <= 4 * fitted && (capacity & (capacity - 1)) == 0;
-    KXObjectBase_ReserveMembers(object, sound ? (int32_t)(capacity * 0.6) : count);
+    // The saved table size keeps the members' order. A size the count could not call for is
+    // damage, and a large count is taken as the members come: it is only claimed yet.
+    if (count <= kMembersReserved) {
+      int32_t fitted = PropertyMap::CapacityFor(8, count);
+      bool sound = capacity >= fitted && capacity <= 4 * fitted && (capacity & (capacity - 1)) == 0;
+      KXObjectBase_ReserveMembers(object, sound ? (int32_t)(capacity * 0.6) : count);
+    }
     for (int32_t i = 0; i < count; ++i) {
       std::string name;
       RValue flags;

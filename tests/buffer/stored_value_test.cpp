@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -245,14 +246,22 @@ TEST_F(StoredStructTest, ConstructorsAndMethodsComeBackAndBuiltInFunctionsAreNam
   KXObjectBase_AddRValue(point, "plain", &unbound, JS_FLAGS_ALL);
   RValue_Release(&unbound);
   KXObjectBase_AddObject(point, "f", ScriptRef_NewNative(StructToText, "toString"), JS_FLAGS_ALL);
+  RValue loop = Method(nullptr, 0);  // a method bound to itself
+  ((CScriptRef*)loop.obj)->m_boundThis = JS_ObjectValue(loop.obj);
+  KXObjectBase_AddRValue(point, "loop", &loop, JS_FLAGS_ALL);
+  RValue_Release(&loop);
   RValue top = ValueArray({Real(0), Object(point)});
   RValue variable = Kind(VALUE_UNDEFINED);
   int32_t id = VariableId_FindOrAdd(nullptr, "units");
   Buffer_Standard buffer(16, BUFFER_GROW, 1);
   CaptureLog log;
   ASSERT_TRUE(RValue_WriteToBufferAt(&top, &buffer, {"obj_tower", 100004, id}));
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"WARNING: game_save: obj_tower(100004).units[1].f is a built-in "
-                                                 "function, which a save cannot hold; it loads as undefined\n"}));
+  std::sort(log.lines.begin(), log.lines.end());
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "WARNING: game_save: obj_tower(100004).units[1].f is a built-in function, which a save "
+                           "cannot hold; it loads as undefined\n",
+                           "WARNING: game_save: obj_tower(100004).units[1].loop is a method bound to a method, which a "
+                           "save cannot hold; it loads as undefined\n"}));
   buffer.Seek(BUFFER_SEEK_START, 0);
   ASSERT_TRUE(RValue_ReadFromBuffer(&variable, &buffer));
   KXObjectBase* t = variable.arr->m_items[1].obj;
@@ -261,6 +270,7 @@ TEST_F(StoredStructTest, ConstructorsAndMethodsComeBackAndBuiltInFunctionsAreNam
   EXPECT_EQ(t->m_prototype, VM_StaticsOf(&m_constructor));
   EXPECT_EQ(Member(t, "x")->real, 3.0);
   EXPECT_EQ(RValue_Kind(Member(t, "f")), (uint32_t)VALUE_UNDEFINED);
+  EXPECT_EQ(RValue_Kind(Member(t, "loop")), (uint32_t)VALUE_UNDEFINED);
   for (const char* name : {"speak", "plain"}) {
     ASSERT_TRUE(RValue_IsCallable(Member(t, name))) << name;
     const CScriptRef* method = (const CScriptRef*)Member(t, name)->obj;
