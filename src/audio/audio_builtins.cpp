@@ -21,20 +21,20 @@ void SetReal(RValue& result, double value) {
 
 void PlaySound(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
-  int sound = KXGI32(args, 0);
+  int sound = KXGId(args, 0);
   double priority = KXGR(args, 1);
   SetReal(result, Audio_PlaySimple(sound, KXGI32(args, 2), priority));
 }
 
 void PlaySoundOn(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
-  int emitter = KXGI32(args, 0), sound = KXGI32(args, 1), loop = KXGI32(args, 2);
+  int emitter = KXGId(args, 0), sound = KXGId(args, 1), loop = KXGI32(args, 2);
   SetReal(result, Audio_PlaySound(emitter, sound, loop, KXGR(args, 3)));
 }
 
 void PlaySoundAt(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
-  int sound = KXGI32(args, 0);
+  int sound = KXGId(args, 0);
   double x = KXGR(args, 1), y = KXGR(args, 2), z = KXGR(args, 3);
   double reference = KXGR(args, 4), maximum = KXGR(args, 5), factor = KXGR(args, 6);
   int loop = KXGI32(args, 7);
@@ -44,20 +44,20 @@ void PlaySoundAt(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) 
 // A built-in that acts on the integer of its one argument.
 template <void (*Action)(int)>
 void OnId(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-  if (!Audio_NoAudio()) Action(KXGI32(args, 0));
+  if (!Audio_NoAudio()) Action(KXGId(args, 0));
 }
 
 // A built-in that reports on the integer of its one argument.
 template <typename T, T (*Query)(int)>
 void QueryId(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  if (!Audio_NoAudio()) SetReal(result, (double)Query(KXGI32(args, 0)));
+  if (!Audio_NoAudio()) SetReal(result, (double)Query(KXGId(args, 0)));
 }
 
 // A built-in of two integer arguments.
 template <void (*Action)(int, int)>
 void OnIdInt(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
-  int id = KXGI32(args, 0);
+  int id = KXGId(args, 0);
   Action(id, KXGI32(args, 1));
 }
 
@@ -65,7 +65,7 @@ void OnIdInt(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 template <void (*Action)(int, double)>
 void OnIdReal(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
-  int id = KXGI32(args, 0);
+  int id = KXGId(args, 0);
   Action(id, KXGR(args, 1));
 }
 
@@ -73,7 +73,7 @@ void OnIdReal(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 template <void (*Action)(int, double, double, double)>
 void OnIdReal3(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
-  int id = KXGI32(args, 0);
+  int id = KXGId(args, 0);
   double x = KXGR(args, 1), y = KXGR(args, 2);
   Action(id, x, y, KXGR(args, 3));
 }
@@ -100,20 +100,20 @@ void StopAllSoft() { Audio_StopAll(false); }
 
 void SoundGain(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
-  int id = KXGI32(args, 0);
+  int id = KXGId(args, 0);
   float gain = KXGF(args, 1);
   Audio_SetGain(id, KXGI32(args, 2), gain);
 }
 
 void SoundPitch(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
-  int id = KXGI32(args, 0);
+  int id = KXGId(args, 0);
   Audio_SetPitch(id, KXGF(args, 1));
 }
 
 void SetTrackPosition(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
-  int id = KXGI32(args, 0);
+  int id = KXGId(args, 0);
   Audio_SetTrackPos(id, KXGF(args, 1));
 }
 
@@ -121,7 +121,7 @@ void SetTrackPosition(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 
 void EmitterFalloff(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
-  int emitter = KXGI32(args, 0);
+  int emitter = KXGId(args, 0);
   double reference = KXGR(args, 1), maximum = KXGR(args, 2);
   Audio_SetEmitterFalloff(emitter, reference, maximum, KXGR(args, 3));
 }
@@ -131,7 +131,7 @@ template <void (*Get)(int, float*), int Axis>
 void EmitterVector(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
   float v[3];
-  Get(KXGI32(args, 0), v);
+  Get(KXGId(args, 0), v);
   SetReal(result, v[Axis]);
 }
 
@@ -148,7 +148,7 @@ void ListenerOrientation(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 
 void ListenerSetOrientation(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
-  int listener = KXGI32(args, 0);
+  int listener = KXGId(args, 0);
   Orientation(listener, args, 1);
 }
 
@@ -166,24 +166,24 @@ void AudioSystem(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
 void SystemIsAvailable(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { SetReal(result, 1); }
 
 void SoundIsPlayable(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  SetReal(result, Audio_NoAudio() ? 0 : Audio_Exists(KXGI32(args, 0)));
+  SetReal(result, Audio_NoAudio() ? 0 : Audio_Exists(KXGId(args, 0)));
 }
 
 // A built-in that names the thing its one integer argument stands for.
 template <const char* (*Name)(int)>
 void NameOf(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  if (!Audio_NoAudio()) RValue_SetString(&result, Name(KXGI32(args, 0)));
+  if (!Audio_NoAudio()) RValue_SetString(&result, Name(KXGId(args, 0)));
 }
 
 void GroupSetGain(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-  if (!Audio_NoAudio()) AudioGroup_SetGain(KXGI32(args, 0), KXGI32(args, 2), (float)KXGR(args, 1));
+  if (!Audio_NoAudio()) AudioGroup_SetGain(KXGId(args, 0), KXGI32(args, 2), (float)KXGR(args, 1));
 }
 
 // --- buffer sounds, play queues and recording ---------------------------------------------
 
 void CreateBufferSound(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
-  int buffer = KXGI32(args, 0), type = KXGI32(args, 1), rate = KXGI32(args, 2);
+  int buffer = KXGId(args, 0), type = KXGI32(args, 1), rate = KXGI32(args, 2);
   int offset = KXGI32(args, 3), length = KXGI32(args, 4);
   SetReal(result, Audio_CreateBufferSound(buffer, type, rate, offset, length, KXGI32(args, 5)));
 }
@@ -197,18 +197,18 @@ void CreatePlayQueue(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
 // Registered with no argument count: the queue is read only when one was passed.
 void FreePlayQueue(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (Audio_NoAudio()) return;
-  SetReal(result, argc > 0 && Audio_FreePlayQueue(KXGI32(args, 0)));
+  SetReal(result, argc > 0 && Audio_FreePlayQueue(KXGId(args, 0)));
 }
 
 void QueueSound(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
-  int queue = KXGI32(args, 0), buffer = KXGI32(args, 1), offset = KXGI32(args, 2);
+  int queue = KXGId(args, 0), buffer = KXGId(args, 1), offset = KXGI32(args, 2);
   SetReal(result, Audio_QueueBufferSound(queue, buffer, offset, KXGI32(args, 3)));
 }
 
 // Runs under "-noaudio" too, where nothing can be recording.
 void StopRecording(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  SetReal(result, Audio_StopRecording(KXGI32(args, 0)));
+  SetReal(result, Audio_StopRecording(KXGId(args, 0)));
 }
 
 void MciCommand(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetString(&result, ""); }
@@ -228,8 +228,8 @@ void CreateSyncGroup(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
 // The third and fourth arguments are accepted and not read.
 void PlayInSyncGroup(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   if (Audio_NoAudio()) return;
-  int group = KXGI32(args, 0);
-  SetReal(result, Audio_PlayInSyncGroup(group, KXGI32(args, 1)));
+  int group = KXGId(args, 0);
+  SetReal(result, Audio_PlayInSyncGroup(group, KXGId(args, 1)));
 }
 
 void CreateStream(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {

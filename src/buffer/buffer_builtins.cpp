@@ -26,7 +26,7 @@ void SetReal(RValue& r, double d) {
   RValue_SetReal(&r, d);
 }
 
-IBuffer* CheckedArg(Args a, int32_t i) { return Buffer_GetChecked(KXGI32(a, i)); }
+IBuffer* CheckedArg(Args a, int32_t i) { return Buffer_GetChecked(KXGId(a, i)); }
 
 // Room for the alignment on top must stay inside 32 bits.
 bool SizeAllowed(int64_t size, const char* builtin) {
@@ -49,7 +49,7 @@ void F_Create(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Delete(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   IBuffer* b = Buffer_GetByIndex(id);
   if (!b) return;
   if (b->m_refCount > 0) {
@@ -61,14 +61,14 @@ void F_Delete(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 
 void F_Write(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, -1);
-  int32_t id = KXGI32(a, 0), type = KXGI32(a, 1);
+  int32_t id = KXGId(a, 0), type = KXGI32(a, 1);
   CBufferPlainValue value(type, &a[2]);
   if (IBuffer* b = Buffer_GetChecked(id)) SetReal(r, b->Write(type, value.Get()));
 }
 
 void F_Read(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, 0);
-  int32_t id = KXGI32(a, 0), type = KXGI32(a, 1);
+  int32_t id = KXGId(a, 0), type = KXGI32(a, 1);
   IBuffer* b = Buffer_GetChecked(id);
   if (!b) return;
   if (b->Read(type, &r) == BUFFER_OK) return;
@@ -78,7 +78,7 @@ void F_Read(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Poke(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), offset;
+  int32_t id = KXGId(a, 0), offset;
   if (!Buffer_RangeArg(a, 1, "buffer_poke", "offset", &offset)) return;
   int32_t type = KXGI32(a, 2);
   CBufferPlainValue value(type, &a[3]);
@@ -88,7 +88,7 @@ void F_Poke(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 void F_Peek(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   RValue_Release(&r);
   RValue_SetUndefined(&r);
-  int32_t id = KXGI32(a, 0), offset;
+  int32_t id = KXGId(a, 0), offset;
   if (!Buffer_RangeArg(a, 1, "buffer_peek", "offset", &offset)) return;
   int32_t type = KXGI32(a, 2);
   if (IBuffer* b = Buffer_GetChecked(id)) b->Peek(offset, type, &r);
@@ -96,7 +96,7 @@ void F_Peek(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 
 void F_Seek(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, -1);
-  int32_t id = KXGI32(a, 0), base = KXGI32(a, 1), offset;
+  int32_t id = KXGId(a, 0), base = KXGI32(a, 1), offset;
   if (!Buffer_RangeArg(a, 2, "buffer_seek", "offset", &offset)) return;
   if (IBuffer* b = Buffer_GetChecked(id)) SetReal(r, b->Seek(base, offset));
 }
@@ -104,7 +104,7 @@ void F_Seek(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 // 0, or -1 when the file could not be written.
 void F_Save(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, 0);
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   const char* name = KXGS(a, 1);
   IBuffer* b = Buffer_GetChecked(id);
   if (!b || b->Save(name, 0, -1)) return;
@@ -113,7 +113,7 @@ void F_Save(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_SaveExt(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), offset, size;
+  int32_t id = KXGId(a, 0), offset, size;
   const char* name = KXGS(a, 1);
   if (!Buffer_RangeArg(a, 2, "buffer_save_ext", "offset", &offset) ||
       !Buffer_RangeArg(a, 3, "buffer_save_ext", "size", &size))
@@ -143,7 +143,7 @@ void F_Load(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_LoadExt(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), offset;
+  int32_t id = KXGId(a, 0), offset;
   const char* name = KXGS(a, 1);
   if (!Buffer_RangeArg(a, 2, "buffer_load_ext", "offset", &offset)) return;
   if (IBuffer* b = Buffer_GetChecked(id)) b->Load(name, 0, -1, offset);
@@ -151,7 +151,7 @@ void F_LoadExt(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 
 void F_LoadPartial(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   const char* name = "buffer_load_partial";
-  int32_t id = KXGI32(a, 0), offset, size, dstOffset;
+  int32_t id = KXGId(a, 0), offset, size, dstOffset;
   const char* file = KXGS(a, 1);
   if (!Buffer_RangeArg(a, 2, name, "offset", &offset) || !Buffer_RangeArg(a, 3, name, "size", &size) ||
       !Buffer_RangeArg(a, 4, name, "offset", &dstOffset))
@@ -161,7 +161,7 @@ void F_LoadPartial(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 
 void F_Copy(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, 0);
-  int32_t source = KXGI32(a, 0), destination = KXGI32(a, 3), offset, size, dstOffset;
+  int32_t source = KXGId(a, 0), destination = KXGId(a, 3), offset, size, dstOffset;
   if (!Buffer_RangeArg(a, 1, "buffer_copy", "offset", &offset) || !Buffer_RangeArg(a, 2, "buffer_copy", "size", &size) ||
       !Buffer_RangeArg(a, 4, "buffer_copy", "offset", &dstOffset))
     return;
@@ -184,7 +184,7 @@ IBuffer* Quietly(Args a) {
     case VALUE_STRING: {
       VMErrorQuietScope quiet;
       g_VMErrorSeen = false;
-      int32_t id = KXGI32(a, 0);
+      int32_t id = KXGId(a, 0);
       return g_VMErrorSeen ? nullptr : Buffer_GetByIndex(id);
     }
     default:
@@ -208,7 +208,7 @@ void F_GetAlignment(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Fill(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), offset, size;
+  int32_t id = KXGId(a, 0), offset, size;
   if (!Buffer_RangeArg(a, 1, "buffer_fill", "offset", &offset)) return;
   int32_t type = KXGI32(a, 2);
   // Fill reads every integer type through the int32 reader.
@@ -228,7 +228,7 @@ void F_Tell(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Resize(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   int64_t size = KXGSize(a, 1);
   IBuffer* b = Buffer_GetChecked(id);
   if (b && SizeAllowed(size, "buffer_resize")) b->Resize((int32_t)size);
@@ -240,25 +240,25 @@ bool RangeArgs(Args a, const char* builtin, int32_t* offset, int32_t* size) {
 }
 
 void F_MD5(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), offset, size;
+  int32_t id = KXGId(a, 0), offset, size;
   if (!RangeArgs(a, "buffer_md5", &offset, &size)) return;
   if (IBuffer* b = Buffer_GetChecked(id)) b->MD5(&r, offset, size);
 }
 
 void F_SHA1(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), offset, size;
+  int32_t id = KXGId(a, 0), offset, size;
   if (!RangeArgs(a, "buffer_sha1", &offset, &size)) return;
   if (IBuffer* b = Buffer_GetChecked(id)) b->SHA1(&r, offset, size);
 }
 
 void F_CRC32(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), offset, size;
+  int32_t id = KXGId(a, 0), offset, size;
   if (!RangeArgs(a, "buffer_crc32", &offset, &size)) return;
   if (IBuffer* b = Buffer_GetChecked(id)) b->CRC32(&r, offset, size);
 }
 
 void F_Base64Encode(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), offset, size;
+  int32_t id = KXGId(a, 0), offset, size;
   if (!RangeArgs(a, "buffer_base64_encode", &offset, &size)) return;
   if (IBuffer* b = Buffer_GetChecked(id)) b->Base64Encode(&r, offset, size);
 }
@@ -269,13 +269,13 @@ void F_Base64Decode(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Base64DecodeExt(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), offset;
+  int32_t id = KXGId(a, 0), offset;
   const char* text = KXGS(a, 1);
   if (!Buffer_RangeArg(a, 2, "buffer_base64_decode_ext", "offset", &offset)) return;
   if (IBuffer* b = Buffer_GetChecked(id)) b->Base64Decode(text, offset, -1);
 }
 
-void F_SizeOf(RValue& r, CInstance*, CInstance*, int32_t, Args a) { SetReal(r, Buffer_SizeOf(KXGI32(a, 0))); }
+void F_SizeOf(RValue& r, CInstance*, CInstance*, int32_t, Args a) { SetReal(r, Buffer_SizeOf(KXGId(a, 0))); }
 
 void F_GetAddress(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   IBuffer* b = CheckedArg(a, 0);
@@ -306,13 +306,13 @@ void ListMade(RValue& r, int32_t id, Make make) {
 
 void F_Compress(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   SetReal(r, -1);
-  int32_t id = KXGI32(a, 0), offset, size;
+  int32_t id = KXGId(a, 0), offset, size;
   if (!RangeArgs(a, "buffer_compress", &offset, &size)) return;
   ListMade(r, id, [&](IBuffer* b, int32_t* length) { return b->Compress(offset, size, length); });
 }
 
 void F_Decompress(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  ListMade(r, KXGI32(a, 0), [](IBuffer* b, int32_t* length) { return b->Decompress(length); });
+  ListMade(r, KXGId(a, 0), [](IBuffer* b, int32_t* length) { return b->Decompress(length); });
 }
 
 }  // namespace

@@ -104,11 +104,8 @@ int IntegerAgainstText(const RValue* integer, const char* text, bool report, boo
     t = StringToInt64(text, report, &failed);
   }
   if (failed) return 1;
+  // whole: a difference of the low 32 bits wraps (2^31 - 1 against -2 gave "less")
   int64_t i = IntegerOf(integer);
-  if (k == VALUE_INT32) {  // the low 32 bits, by the sign of their 32-bit difference
-    int32_t d = (int32_t)((uint32_t)(textFirst ? t : i) - (uint32_t)(textFirst ? i : t));
-    return d == 0 ? 0 : (d > 0 ? 1 : -1);
-  }
   return textFirst ? Sign(t, i) : Sign(i, t);
 }
 
@@ -385,7 +382,7 @@ void F_DsSetPrecision(RValue&, CInstance*, CInstance*, int32_t, Args a) { g_DsPr
 
 void F_DsExists(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   DsMutexHold hold;
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   int32_t kind = KXGI32(a, 1);
   bool exists = false;
   switch (kind) {

@@ -23,37 +23,37 @@ struct DsFamily {
 
   // Unlike lists and maps, an emptied slot is a bad id.
   static void Destroy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-    int32_t id = KXGI32(a, 0);
+    int32_t id = KXGId(a, 0);
     if (Table.GetChecked(id)) Table.Destroy(id);
   }
 
   static void Clear(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-    if (T* c = Table.GetChecked(KXGI32(a, 0))) c->Clear();
+    if (T* c = Table.GetChecked(KXGId(a, 0))) c->Clear();
   }
 
   // The destination is checked first, then the source.
   static void Copy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-    int32_t destinationId = KXGI32(a, 0), sourceId = KXGI32(a, 1);
+    int32_t destinationId = KXGId(a, 0), sourceId = KXGId(a, 1);
     T* destination = Table.GetChecked(destinationId);
     if (!destination) return;
     if (T* source = Table.GetChecked(sourceId)) destination->Copy(source);
   }
 
   static void Size(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-    if (T* c = Table.GetChecked(KXGI32(a, 0))) RValue_SetReal(&r, c->Size());
+    if (T* c = Table.GetChecked(KXGId(a, 0))) RValue_SetReal(&r, c->Size());
   }
 
   static void Empty(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-    if (T* c = Table.GetChecked(KXGI32(a, 0))) RValue_SetReal(&r, c->Empty() ? 1.0 : 0.0);
+    if (T* c = Table.GetChecked(KXGId(a, 0))) RValue_SetReal(&r, c->Empty() ? 1.0 : 0.0);
   }
 
   static void Write(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-    if (T* c = Table.GetChecked(KXGI32(a, 0))) RValue_SetStringTaking(&r, c->Write());
+    if (T* c = Table.GetChecked(KXGId(a, 0))) RValue_SetStringTaking(&r, c->Write());
   }
 
   template <DsLegacyFlag Flag>
   static void Read(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
-    int32_t id = KXGI32(a, 0);
+    int32_t id = KXGId(a, 0);
     const char* text = KXGS(a, 1);
     bool legacy = false;
     if (argc >= 3) legacy = Flag == DsLegacyFlag::BOOLEAN ? KXGB(a, 2) : KXGI32(a, 2) > 0;

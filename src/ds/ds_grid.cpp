@@ -217,11 +217,11 @@ using Family = DsFamily<CDS_Grid, g_DsGrids>;
 
 // Every built-in reads its arguments before it looks its grid up: reading one may run code of
 // the game, which may destroy or resize the grid.
-CDS_Grid* GridArg(Args a) { return g_DsGrids.GetChecked(KXGI32(a, 0)); }
+CDS_Grid* GridArg(Args a) { return g_DsGrids.GetChecked(KXGId(a, 0)); }
 
 // The validating cell of (id, x, y): the grid, or the message and null.
 CDS_Grid* CheckedCell(Args a, const char* direction, int32_t* x, int32_t* y) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   int64_t wholeX = KXGIndex(a, 1), wholeY = KXGIndex(a, 2);
   *x = (int32_t)wholeX;
   *y = (int32_t)wholeY;
@@ -238,7 +238,7 @@ void F_Create(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Resize(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   int64_t width = KXGSize(a, 1), height = KXGSize(a, 2);
   if (CDS_Grid* grid = g_DsGrids.GetChecked(id)) grid->Resize(width, height);
 }
@@ -269,13 +269,13 @@ void F_Get(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 // The fast pair keeps one unsigned check of the id and the cell: a bad one reads undefined
 // and writes nothing, silently.
 void F_SetFast(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), x = KXGIndex32(a, 1), y = KXGIndex32(a, 2);
+  int32_t id = KXGId(a, 0), x = KXGIndex32(a, 1), y = KXGIndex32(a, 2);
   CDS_Grid* grid = g_DsGrids.Get(id);
   if (grid && grid->Contains(x, y)) DsGrid_SetCell(grid, x, y, &a[3]);
 }
 
 void F_GetFast(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), x = KXGIndex32(a, 1), y = KXGIndex32(a, 2);
+  int32_t id = KXGId(a, 0), x = KXGIndex32(a, 1), y = KXGIndex32(a, 2);
   CDS_Grid* grid = g_DsGrids.Get(id);
   DsValue_Return(r, grid && grid->Contains(x, y) ? grid->Cell(x, y) : nullptr);
 }
@@ -300,7 +300,7 @@ void F_Shuffle(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Sort(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), column = KXGIndex32(a, 1);
+  int32_t id = KXGId(a, 0), column = KXGIndex32(a, 1);
   int direction = KXGB(a, 2) ? 1 : -1;
   if (CDS_Grid* grid = g_DsGrids.GetChecked(id)) grid->SortByColumn(column, direction);
 }

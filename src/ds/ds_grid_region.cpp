@@ -223,14 +223,14 @@ constexpr int32_t kDiskValue = 4;
 // Every argument is read before a grid is looked up: reading one may run code of the game.
 template <int32_t Op>
 void F_ApplyCell(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), x = KXGIndex32(a, 1), y = KXGIndex32(a, 2);
+  int32_t id = KXGId(a, 0), x = KXGIndex32(a, 1), y = KXGIndex32(a, 2);
   GridHeld grid(g_DsGrids, id);
   if (grid.Get()) grid.Get()->ApplyCell(grid, Op, x, y, &a[3]);
 }
 
 template <int32_t Op>
 void F_ApplyRegion(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   DsGridArea area = RegionOf(a);
   GridHeld grid(g_DsGrids, id);
   if (grid.Get()) grid.Get()->Apply(grid, Op, area, &a[kRegionValue]);
@@ -238,7 +238,7 @@ void F_ApplyRegion(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 
 template <int32_t Op>
 void F_ApplyDisk(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   DsGridArea area = DiskOf(a);
   GridHeld grid(g_DsGrids, id);
   if (grid.Get()) grid.Get()->Apply(grid, Op, area, &a[kDiskValue]);
@@ -248,7 +248,7 @@ void F_ApplyDisk(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 template <int32_t Op>
 void F_ApplyGridRegion(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   int32_t ids[2], at[6];
-  for (int32_t i = 0; i < 2; ++i) ids[i] = KXGI32(a, i);
+  for (int32_t i = 0; i < 2; ++i) ids[i] = KXGId(a, i);
   for (int32_t i = 0; i < 6; ++i) at[i] = KXGIndex32(a, 2 + i);
   GridHeld destination(g_DsGrids, ids[0]);
   if (!destination.Get()) return;
@@ -264,7 +264,7 @@ DsGridArea AreaOf(Args a) {
 
 template <bool Disk>
 void F_Sum(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   DsGridArea area = AreaOf<Disk>(a);
   GridHeld grid(g_DsGrids, id);
   if (grid.Get()) grid.Get()->Sum(grid, &r, area);
@@ -272,13 +272,13 @@ void F_Sum(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 
 template <bool Disk>
 void F_Mean(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   DsGridArea area = AreaOf<Disk>(a);
   if (CDS_Grid* grid = g_DsGrids.GetChecked(id)) grid->Mean(&r, area);
 }
 
 void Extreme(RValue& r, Args a, bool disk, int side, const char* builtin) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   DsGridArea area = disk ? DiskOf(a) : RegionOf(a);
   if (CDS_Grid* grid = g_DsGrids.GetChecked(id)) grid->Extreme(&r, area, side, builtin);
 }
@@ -291,7 +291,7 @@ enum class Answer { EXISTS, X, Y };
 
 template <bool Disk, Answer What>
 void F_Find(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   DsGridArea area = AreaOf<Disk>(a);
   CDS_Grid* grid = g_DsGrids.GetChecked(id);
   if (!grid) return;

@@ -75,7 +75,9 @@ void CDS_List::Set(int64_t pos, const RValue* value, RValue* old) {
     return;
   }
   // the storage first: a refused or failed growth leaves the count and the items as they were
-  int64_t count = std::max<int64_t>(m_count, pos + 1);
+  // (an index read whole may be the largest int64: kept where the sums below cannot overflow,
+  // still past any size allowed)
+  int64_t count = std::max<int64_t>(m_count, std::min<int64_t>(pos, INT64_MAX - 1 - kSetGrowth) + 1);
   if (count >= m_capacity && !Reserve(count, count + kSetGrowth)) return;
   m_count = (int32_t)count;
   if (old) {
@@ -213,61 +215,61 @@ void ReturnItem(RValue& r, const RValue* item) {
 void F_Create(RValue& r, CInstance*, CInstance*, int32_t, Args) { RValue_SetReal(&r, DsList_Create()); }
 
 void F_Destroy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   if (DS_IdInTable(id, s_Lists.Count())) DsList_Destroy(id);
 }
 
 void F_Clear(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) list->Clear();
+  if (CDS_List* list = DsList_GetChecked(KXGId(a, 0))) list->Clear();
 }
 
 void F_Copy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), sourceId = KXGI32(a, 1);
+  int32_t id = KXGId(a, 0), sourceId = KXGId(a, 1);
   CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
   if (CDS_List* source = DsList_GetChecked(sourceId)) list->Copy(source);
 }
 
 void F_Size(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  CDS_List* list = DsList_GetChecked(KXGId(a, 0));
   RValue_SetReal(&r, list ? list->Size() : 0);
 }
 
 void F_Empty(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) RValue_SetReal(&r, list->Empty() ? 1.0 : 0.0);
+  if (CDS_List* list = DsList_GetChecked(KXGId(a, 0))) RValue_SetReal(&r, list->Empty() ? 1.0 : 0.0);
 }
 
 void F_Add(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
-  CDS_List* list = argc < 2 ? nullptr : DsList_GetChecked(KXGI32(a, 0));
+  CDS_List* list = argc < 2 ? nullptr : DsList_GetChecked(KXGId(a, 0));
   if (argc < 2) VM_Error("%s", DS_BAD_ID);
   if (!list || !DsValues_Allowed((int64_t)list->Size() + argc - 1, "list")) return;
   for (int32_t i = 1; i < argc; ++i) list->Add(&a[i]);
 }
 
 void F_Insert(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   int64_t pos = KXGIndex(a, 1);
   if (CDS_List* list = DsList_GetChecked(id)) list->Insert(pos, &a[2]);
 }
 
 void F_Replace(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   int64_t pos = KXGIndex(a, 1);
   if (CDS_List* list = DsList_GetChecked(id)) list->Replace(pos, &a[2]);
 }
 
 void F_Delete(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   int64_t pos = KXGIndex(a, 1);
   if (CDS_List* list = DsList_GetChecked(id)) list->Delete(pos);
 }
 
 void F_FindIndex(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) RValue_SetReal(&r, list->FindIndex(&a[1]));
+  if (CDS_List* list = DsList_GetChecked(KXGId(a, 0))) RValue_SetReal(&r, list->FindIndex(&a[1]));
 }
 
 void F_FindValue(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   int64_t pos = KXGIndex(a, 1);
   CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
@@ -278,7 +280,7 @@ void F_FindValue(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void IsMarked(RValue& r, Args a, uint32_t mark) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   int64_t pos = KXGIndex(a, 1);
   CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
@@ -291,7 +293,7 @@ void F_IsMap(RValue& r, CInstance*, CInstance*, int32_t, Args a) { IsMarked(r, a
 void F_IsList(RValue& r, CInstance*, CInstance*, int32_t, Args a) { IsMarked(r, a, DS_MARK_LIST); }
 
 void Mark(RValue& r, Args a, uint32_t mark) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   int64_t pos = KXGIndex(a, 1);
   RValue_SetReal(&r, -1.0);
   CDS_List* list = DsList_GetChecked(id);
@@ -305,30 +307,30 @@ void F_MarkAsList(RValue& r, CInstance*, CInstance*, int32_t, Args a) { Mark(r, 
 void F_MarkAsMap(RValue& r, CInstance*, CInstance*, int32_t, Args a) { Mark(r, a, DS_MARK_MAP); }
 
 void F_Sort(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   bool ascending = KXGB(a, 1);
   if (CDS_List* list = DsList_GetChecked(id)) list->Sort(ascending);
 }
 
 void F_Shuffle(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_List* list = DsList_GetChecked(KXGI32(a, 0))) list->Shuffle();
+  if (CDS_List* list = DsList_GetChecked(KXGId(a, 0))) list->Shuffle();
 }
 
 void F_Write(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  CDS_List* list = DsList_GetChecked(KXGI32(a, 0));
+  CDS_List* list = DsList_GetChecked(KXGId(a, 0));
   if (!list) return;
   RValue_SetStringTaking(&r, list->Write());
 }
 
 void F_Read(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   const char* text = KXGS(a, 1);
   bool legacy = argc >= 3 && KXGI32(a, 2) > 0;
   if (CDS_List* list = DsList_GetChecked(id)) list->Read(text, legacy);
 }
 
 void F_Set(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   int64_t pos = KXGIndex(a, 1);
   CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
@@ -340,7 +342,7 @@ void F_Set(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_SetPre(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   int64_t pos = KXGIndex(a, 1);
   CDS_List* list = DsList_GetChecked(id);
   if (!list) return;
@@ -350,7 +352,7 @@ void F_SetPre(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_SetPost(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   int64_t pos = KXGIndex(a, 1);
   CDS_List* list = DsList_GetChecked(id);
   if (!list) return;

@@ -575,7 +575,7 @@ using Args = RValue*;
 // that converts other arguments reads them all before it takes the hold and looks its map up:
 // reading one may run code of the game, which may destroy the map.
 [[gnu::always_inline]] inline CDS_Map* MapArg(Args a) {
-  CDS_Map* map = s_Maps.Get(KXGI32(a, 0));
+  CDS_Map* map = s_Maps.Get(KXGId(a, 0));
   if (!map) VM_Error("%s", DS_BAD_ID);
   return map;
 }
@@ -596,7 +596,7 @@ void F_Create(RValue& r, CInstance*, CInstance*, int32_t argc, Args a) {
 
 void F_Destroy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   DsMutexHold hold;
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   if (DS_IdInTable(id, s_Maps.Count())) DsMap_Destroy(id);
 }
 
@@ -606,7 +606,7 @@ void F_Clear(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Copy(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0), sourceId = KXGI32(a, 1);
+  int32_t id = KXGId(a, 0), sourceId = KXGId(a, 1);
   DsMutexHold hold;
   CDS_Map* map = s_Maps.Get(id);
   if (!map) return VM_Error("%s", DS_BAD_ID);
@@ -679,7 +679,7 @@ void F_Replace(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 constexpr uint32_t kTopFourKindBits = 0xF0000000;
 
 void ReplaceNested(RValue& r, Args a, bool isMap) {
-  int32_t id = KXGI32(a, 0), nested = KXGI32(a, 2);
+  int32_t id = KXGId(a, 0), nested = KXGId(a, 2);
   DsMutexHold hold;
   RValue_SetReal(&r, 0.0);
   CDS_Map* map = s_Maps.Get(id);
@@ -775,7 +775,7 @@ void F_Write(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_Read(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   const char* text = KXGS(a, 1);
   if (argc >= 3) KXGI32(a, 2);  // the legacy flag: read, not used by maps
   DsMutexHold hold;

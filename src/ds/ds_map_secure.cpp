@@ -117,7 +117,7 @@ std::string DsMapSecure_GameKeyedHeader() {
 
 void DsMapSecure_SaveBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) {
   SetReal(r, 0);
-  int32_t map = KXGI32(a, 0);
+  int32_t map = KXGId(a, 0);
   const char* name = KXGS(a, 1);
   if (!name) return;
   std::string text;
@@ -128,7 +128,7 @@ void DsMapSecure_SaveBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue*
 
 void DsMapSecure_SaveBufferBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) {
   SetReal(r, 0);
-  int32_t map = KXGI32(a, 0), buffer = KXGI32(a, 1);
+  int32_t map = KXGId(a, 0), buffer = KXGId(a, 1);
   std::string text;
   // Written as text: the bytes alone, no terminator. -1 stays when a bad id raises.
   SetReal(r, -1);
@@ -149,7 +149,7 @@ void DsMapSecure_LoadBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue*
 
 void DsMapSecure_LoadBufferBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) {
   SetReal(r, -1);
-  IBuffer* b = Buffer_GetByIndex(KXGI32(a, 0));
+  IBuffer* b = Buffer_GetByIndex(KXGId(a, 0));
   if (!b || b->m_size <= 0) return;
   // The header from the position, then as much as the buffer holds after it.
   std::vector<char> bytes((size_t)b->m_size + kSecureHeaderLength, 0);

@@ -217,7 +217,7 @@ namespace {
 using Args = RValue*;
 using Family = DsFamily<CDS_Priority, g_DsPriorities>;
 
-CDS_Priority* PriorityArg(Args a) { return g_DsPriorities.GetChecked(KXGI32(a, 0)); }
+CDS_Priority* PriorityArg(Args a) { return g_DsPriorities.GetChecked(KXGId(a, 0)); }
 
 void F_Add(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   if (CDS_Priority* p = PriorityArg(a)) p->Add(&a[1], &a[2]);

@@ -114,24 +114,24 @@ using Family = DsFamily<CDS_Queue, g_DsQueues>;
 // Every value after the id in order; with none, nothing at all.
 void F_Enqueue(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
   if (argc < 2) return;
-  CDS_Queue* queue = g_DsQueues.GetChecked(KXGI32(a, 0));
+  CDS_Queue* queue = g_DsQueues.GetChecked(KXGId(a, 0));
   if (!queue || !DsValues_Allowed((int64_t)queue->TailIndex() + argc - 1, "queue")) return;
   for (int32_t i = 1; i < argc; ++i) queue->Enqueue(&a[i]);
 }
 
 void F_Dequeue(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  CDS_Queue* queue = g_DsQueues.GetChecked(KXGI32(a, 0));
+  CDS_Queue* queue = g_DsQueues.GetChecked(KXGId(a, 0));
   if (!queue) return;
   RValue_Release(&r);
   queue->Dequeue(&r);
 }
 
 void F_Head(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_Queue* queue = g_DsQueues.GetChecked(KXGI32(a, 0))) DsValue_Return(r, queue->Head());
+  if (CDS_Queue* queue = g_DsQueues.GetChecked(KXGId(a, 0))) DsValue_Return(r, queue->Head());
 }
 
 void F_Tail(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_Queue* queue = g_DsQueues.GetChecked(KXGI32(a, 0))) DsValue_Return(r, queue->Tail());
+  if (CDS_Queue* queue = g_DsQueues.GetChecked(KXGId(a, 0))) DsValue_Return(r, queue->Tail());
 }
 
 }  // namespace

@@ -78,21 +78,21 @@ using Family = DsFamily<CDS_Stack, g_DsStacks>;
 // Every value after the id in order, so the last ends on top; with none, the bad-id error
 // even for a stack that exists.
 void F_Push(RValue&, CInstance*, CInstance*, int32_t argc, Args a) {
-  CDS_Stack* stack = argc < 2 ? nullptr : g_DsStacks.GetChecked(KXGI32(a, 0));
+  CDS_Stack* stack = argc < 2 ? nullptr : g_DsStacks.GetChecked(KXGId(a, 0));
   if (argc < 2) VM_Error("%s", DS_BAD_ID);
   if (!stack || !DsValues_Allowed((int64_t)stack->Size() + argc - 1, "stack")) return;
   for (int32_t i = 1; i < argc; ++i) stack->Push(&a[i]);
 }
 
 void F_Pop(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  CDS_Stack* stack = g_DsStacks.GetChecked(KXGI32(a, 0));
+  CDS_Stack* stack = g_DsStacks.GetChecked(KXGId(a, 0));
   if (!stack) return;
   RValue_Release(&r);
   stack->Pop(&r);
 }
 
 void F_Top(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  if (CDS_Stack* stack = g_DsStacks.GetChecked(KXGI32(a, 0))) DsValue_Return(r, stack->Top());
+  if (CDS_Stack* stack = g_DsStacks.GetChecked(KXGId(a, 0))) DsValue_Return(r, stack->Top());
 }
 
 }  // namespace

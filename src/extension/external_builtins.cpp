@@ -45,7 +45,7 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
 }
 
 void F_ExternalCall(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  int32_t index = argc > 0 ? KXGI32(args, 0) : -1;
+  int32_t index = argc > 0 ? KXGId(args, 0) : -1;
   RValue local;
   RValue_SetReal(&local, index < 0 ? -1.0 : 0.0);
   if (index >= 0 && argc - 1 <= NATIVE_MAX_ARGS) ExtensionThunk_Call(index, argc - 1, args + 1, &local);

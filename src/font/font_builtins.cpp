@@ -17,33 +17,33 @@ constexpr double kNoFont = -1.0;  // the index a failed addition answers, and fi
 void SetBool(RValue& result, bool value) { RValue_SetReal(&result, value ? 1.0 : 0.0); }
 
 void F_FontExists(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  SetBool(result, FontTable_Has(KXGI32(args, 0)));
+  SetBool(result, FontTable_Has(KXGId(args, 0)));
 }
 void F_FontGetName(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  RValue_SetString(&result, FontTable_NameOf(KXGI32(args, 0)));
+  RValue_SetString(&result, FontTable_NameOf(KXGId(args, 0)));
 }
 void F_FontGetFontName(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  const CFontVL* font = FontTable_Get(KXGI32(args, 0));
+  const CFontVL* font = FontTable_Get(KXGId(args, 0));
   RValue_SetString(&result, font && font->name ? font->name : "");
 }
 void F_FontGetSize(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  const CFontVL* font = FontTable_Get(KXGI32(args, 0));
+  const CFontVL* font = FontTable_Get(KXGId(args, 0));
   RValue_SetReal(&result, font ? font->size : 0.0);
 }
 void F_FontGetBold(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  const CFontVL* font = FontTable_Get(KXGI32(args, 0));
+  const CFontVL* font = FontTable_Get(KXGId(args, 0));
   SetBool(result, font && font->bold);
 }
 void F_FontGetItalic(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  const CFontVL* font = FontTable_Get(KXGI32(args, 0));
+  const CFontVL* font = FontTable_Get(KXGId(args, 0));
   SetBool(result, font && font->italic);
 }
 void F_FontGetFirst(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  const CFontVL* font = FontTable_Get(KXGI32(args, 0));
+  const CFontVL* font = FontTable_Get(KXGId(args, 0));
   RValue_SetReal(&result, font ? font->first : kNoFont);
 }
 void F_FontGetLast(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  const CFontVL* font = FontTable_Get(KXGI32(args, 0));
+  const CFontVL* font = FontTable_Get(KXGId(args, 0));
   RValue_SetReal(&result, font ? font->last : kNoFont);
 }
 void F_FontAddEnableAA(RValue&, CInstance*, CInstance*, int32_t, Args args) { g_FontAddAntialias = KXGB(args, 0); }
@@ -58,7 +58,7 @@ void F_FontAdd(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
 template <bool kMap>
 void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   RValue_SetReal(&result, kNoFont);
-  const int32_t sprite = KXGI32(args, 0);
+  const int32_t sprite = KXGId(args, 0);
   if (!SpriteTable_Has(sprite)) {
     VM_Error("Trying to create font from non-existing sprite.");
     return;
@@ -72,7 +72,7 @@ void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int32_t, Args args)
 template <bool kMap>
 void F_FontReplaceSprite(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   RValue_SetReal(&result, 0.0);
-  const int32_t font = KXGI32(args, 0), sprite = KXGI32(args, 1);
+  const int32_t font = KXGId(args, 0), sprite = KXGId(args, 1);
   if (!FontTable_Has(font)) VM_Error("Trying to replace non-existing font.");
   if (!SpriteTable_Has(sprite)) {
     VM_Error("Trying to replace font from non-existing sprite.");
@@ -86,7 +86,7 @@ void F_FontReplaceSprite(RValue& result, CInstance*, CInstance*, int32_t, Args a
 
 void F_FontDelete(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   RValue_SetReal(&result, 0.0);
-  const int32_t font = KXGI32(args, 0);
+  const int32_t font = KXGId(args, 0);
   if (!FontTable_Has(font)) {
     VM_Error("Trying to delete non-existing font.");
     return;

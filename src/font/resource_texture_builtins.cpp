@@ -59,7 +59,7 @@ int32_t IdOf(int64_t handle) {
 }
 
 void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int32_t, Args args) {
-  const CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
+  const CSprite* sprite = SpriteTable_Get(KXGId(args, 0));
   int32_t frame = FrameArg(self, args, 1);
   if (!sprite) {
     VM_Error(kNoSprite);
@@ -79,7 +79,7 @@ void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int32_t, Args a
 }
 
 void F_SpriteGetTexture(RValue& result, CInstance* self, CInstance*, int32_t, Args args) {
-  const CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
+  const CSprite* sprite = SpriteTable_Get(KXGId(args, 0));
   const int32_t frame = FrameArg(self, args, 1);
   if (!sprite) {
     VM_Error(kNoSprite);
@@ -96,7 +96,7 @@ void F_SpriteGetTexture(RValue& result, CInstance* self, CInstance*, int32_t, Ar
 
 // The font an argument names; raises and answers null when there is none.
 const CFontVL* FontArg(Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   if (!FontTable_Has(index)) {
     VM_Error(kNoFont);
     return nullptr;
@@ -156,7 +156,7 @@ const BuiltinRow kResourceTextureRows[] = {
 };
 
 const CBackgroundResource* TilesetArg(RValue* args) {
-  const CBackgroundResource* tileset = BackgroundTable_Get(KXGI32(args, 0));
+  const CBackgroundResource* tileset = BackgroundTable_Get(KXGId(args, 0));
   if (!tileset) VM_Error(kNoBackground);
   return tileset;
 }

@@ -22,7 +22,7 @@ struct DrawText {
 
 uint32_t Colour(Args args, int32_t i) { return (uint32_t)KXGI32(args, i); }
 
-void F_DrawSetFont(RValue&, CInstance*, CInstance*, int32_t, Args args) { Text_SetFont(KXGI32(args, 0)); }
+void F_DrawSetFont(RValue&, CInstance*, CInstance*, int32_t, Args args) { Text_SetFont(KXGId(args, 0)); }
 void F_DrawGetFont(RValue& result, CInstance*, CInstance*, int32_t, Args) { RValue_SetReal(&result, Text_GetFont()); }
 void F_DrawSetHAlign(RValue&, CInstance*, CInstance*, int32_t, Args args) { Text_SetHAlign(KXGI32(args, 0)); }
 void F_DrawGetHAlign(RValue& result, CInstance*, CInstance*, int32_t, Args) { RValue_SetReal(&result, Text_GetHAlign()); }

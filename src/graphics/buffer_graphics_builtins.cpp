@@ -44,8 +44,8 @@ void ReadSurface(const IBuffer* b, int32_t surface, int32_t offset) {
 // The buffer is checked before the surface, both after every argument is read: reading a
 // struct among them runs a script that may delete the buffer.
 IBuffer* BufferAndSurface(Args a, const char* builtin, int32_t* surface, int32_t* offset) {
-  int32_t id = KXGI32(a, 0);
-  *surface = KXGI32(a, 1);
+  int32_t id = KXGId(a, 0);
+  *surface = KXGId(a, 1);
   if (!Buffer_RangeArg(a, 2, builtin, "offset", offset)) return nullptr;
   IBuffer* b = Buffer_GetChecked(id);
   if (!b) return nullptr;
@@ -142,7 +142,7 @@ bool CheckCreateSource(int32_t id, int32_t alignment, const char* prefix, Vertex
 void F_CreateFromVertexBuffer(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   Return_Real(r, -1);
   const char* prefix = "buffer_create_from_vertex_buffer";
-  int32_t id = KXGI32(a, 0), kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
+  int32_t id = KXGId(a, 0), kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
   VertexSource s;
   if (!CheckCreateSource(id, alignment, prefix, &s)) return;
   if (!FindStride(&s, prefix)) return;
@@ -152,7 +152,7 @@ void F_CreateFromVertexBuffer(RValue& r, CInstance*, CInstance*, int32_t, Args a
 void F_CreateFromVertexBufferExt(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   Return_Real(r, -1);
   const char* prefix = "buffer_create_from_vertex_buffer_ext";
-  int32_t id = KXGI32(a, 0), kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
+  int32_t id = KXGId(a, 0), kind = KXGI32(a, 1), alignment = KXGI32(a, 2);
   int32_t first = KXGIndex32(a, 3), count = KXGIndex32(a, 4);
   VertexSource s;
   if (!CheckCreateSource(id, alignment, prefix, &s)) return;
@@ -163,8 +163,8 @@ void F_CreateFromVertexBufferExt(RValue& r, CInstance*, CInstance*, int32_t, Arg
 
 void F_CopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   const char* prefix = "buffer_copy_from_vertex_buffer";
-  int32_t id = KXGI32(a, 0), first = KXGIndex32(a, 1), count = KXGIndex32(a, 2);
-  int32_t destination = KXGI32(a, 3), dstOffset;
+  int32_t id = KXGId(a, 0), first = KXGIndex32(a, 1), count = KXGIndex32(a, 2);
+  int32_t destination = KXGId(a, 3), dstOffset;
   if (!Buffer_RangeArg(a, 4, prefix, "offset", &dstOffset)) return;
   VertexSource s;
   if (!CheckVertexSource(id, prefix, "Illegal Vertex Buffer Index", "Can't copy from frozen vertex buffer.",

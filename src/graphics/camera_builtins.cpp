@@ -29,7 +29,7 @@ bool Start(RValue& result, const char* name, int32_t argc, int32_t wanted) {
 // The camera named by argument 0 of a routine of wanted arguments, or null.
 CCamera* Camera(RValue& result, const char* name, int32_t argc, Args args, int32_t wanted) {
   if (!Start(result, name, argc, wanted)) return nullptr;
-  return g_CameraManager.FindCamera(KXGI32(args, 0));
+  return g_CameraManager.FindCamera(KXGId(args, 0));
 }
 
 void SetNumber(RValue& result, double value) { RValue_SetReal(&result, value); }
@@ -70,7 +70,7 @@ void F_CameraCreateView(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
   camera->viewX = KXGF(args, 0), camera->viewY = KXGF(args, 1);
   camera->viewWidth = KXGF(args, 2), camera->viewHeight = KXGF(args, 3);
   camera->angle = argc > 4 ? KXGF(args, 4) : 0.0f;
-  camera->target = argc > 5 ? KXGI32(args, 5) : kCameraNoTarget;
+  camera->target = argc > 5 ? KXGId(args, 5) : kCameraNoTarget;
   camera->speedX = argc > 6 ? KXGF(args, 6) : -1.0f;
   camera->speedY = argc > 7 ? KXGF(args, 7) : -1.0f;
   camera->borderX = argc > 8 ? KXGF(args, 8) : 0.0f;
@@ -103,7 +103,7 @@ void F_CameraGetDefault(RValue& result, CInstance*, CInstance*, int32_t, Args) {
 }
 
 void F_CameraSetDefault(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  int32_t id = KXGI32(args, 0);
+  int32_t id = KXGId(args, 0);
   if (g_CameraManager.FindCamera(id)) g_DefaultCameraId = id;
 }
 
@@ -173,7 +173,7 @@ void F_CameraSetViewAngle(RValue& result, CInstance*, CInstance*, int32_t argc, 
 }
 
 void F_CameraSetViewTarget(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
-  if (CCamera* camera = Camera(result, "camera_set_view_target", argc, args, 2)) camera->SetTarget(KXGI32(args, 1));
+  if (CCamera* camera = Camera(result, "camera_set_view_target", argc, args, 2)) camera->SetTarget(KXGId(args, 1));
 }
 
 void F_CameraGetViewMat(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {

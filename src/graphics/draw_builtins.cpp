@@ -256,7 +256,7 @@ void F_DrawHealthbar(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void F_DrawPath(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const CPath* path = Path_Get(KXGI32(args, 0));
+  const CPath* path = Path_Get(KXGId(args, 0));
   if (!path) {
     VM_Error("Trying to drawn non-existing path.");
     return;

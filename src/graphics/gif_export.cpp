@@ -196,7 +196,7 @@ void F_GifOpen(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) 
 
 void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   Return_Real(result, -1);
-  const int32_t id = KXGI32(args, 0), surface = KXGI32(args, 1), delay = KXGI32(args, 2);
+  const int32_t id = KXGId(args, 0), surface = KXGId(args, 1), delay = KXGI32(args, 2);
   const int32_t x = argc > 3 ? KXGI32(args, 3) : 0;
   const int32_t y = argc > 4 ? KXGI32(args, 4) : 0;
   const bool quantise = argc > 5 ? KXGI32(args, 5) != 0 : true;
@@ -214,13 +214,13 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int32_t argc, Args 
 }
 
 void F_GifSave(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t id = KXGI32(args, 0);
+  const int32_t id = KXGId(args, 0);
   const char* name = KXGS(args, 1);
   Return_Real(result, Gif_Save(id, name) ? 0 : -1);
 }
 
 void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  Return_Real(result, Gif_SaveBuffer(KXGI32(args, 0)));
+  Return_Real(result, Gif_SaveBuffer(KXGId(args, 0)));
 }
 
 const BuiltinRow kGifRows[] = {

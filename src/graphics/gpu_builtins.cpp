@@ -461,7 +461,7 @@ void F_SetStateMap(RValue& result, CInstance*, CInstance*, int32_t argc, Args ar
   SetResult(result, -1);
   if (!Count(argc, 1, "gpu_set_state() - wrong number of arguments - should take ds_map")) return;
   DsMutexHold hold;
-  CDS_Map* map = DsMap_GetById(KXGI32(args, 0));
+  CDS_Map* map = DsMap_GetById(KXGId(args, 0));
   if (!map) {
     VM_ErrorText("gpu_set_state() - ds_map index is invalid");
     return;

@@ -31,7 +31,7 @@ void SetNumber(RValue& result, double value) {
 
 // The shader of argument 0; else "Illegal shader handle" and null.
 CShader* ShaderArg(Args args) {
-  CShader* shader = Shader_Get(KXGI32(args, 0));
+  CShader* shader = Shader_Get(KXGId(args, 0));
   if (!shader) VM_Error("Illegal shader handle");
   return shader;
 }
@@ -71,7 +71,7 @@ RefDynamicArrayOfRValue* ArrayArg(Args args, int32_t minimum) {
 }
 
 void F_ShaderSet(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   if (index != -1 && !Shader_Exists(index)) {
     VM_Error("Illegal shader handle");
     return;
@@ -82,7 +82,7 @@ void F_ShaderSet(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 void F_ShaderGetName(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   RValue_Release(&result);
   RValue_SetUndefined(&result);
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   if (!Shader_Exists(index)) {
     VM_Error("Illegal shader index %d", index);
     return;
@@ -123,7 +123,7 @@ void F_ShaderSetUniformIArray(RValue&, CInstance*, CInstance*, int32_t, Args arg
   if (!array) return;
   std::vector<int32_t> ints((size_t)array->m_length);
   for (int32_t k = 0; k < array->m_length; ++k) ints[(size_t)k] = RValue_AsI32(&array->m_items[k]);
-  Shader_SetUniformIntArray(KXGI32(args, 0), array->m_length, ints.data());
+  Shader_SetUniformIntArray(KXGId(args, 0), array->m_length, ints.data());
 }
 
 void F_ShaderSetUniformFArray(RValue&, CInstance*, CInstance*, int32_t, Args args) {
@@ -131,14 +131,14 @@ void F_ShaderSetUniformFArray(RValue&, CInstance*, CInstance*, int32_t, Args arg
   if (!array) return;
   std::vector<float> floats((size_t)array->m_length + kArrayPadding, 0.0f);
   for (int32_t k = 0; k < array->m_length; ++k) floats[(size_t)k] = (float)RValue_AsReal(&array->m_items[k]);
-  Shader_SetUniformFloatArray(KXGI32(args, 0), array->m_length, floats.data());
+  Shader_SetUniformFloatArray(KXGId(args, 0), array->m_length, floats.data());
 }
 
 void F_ShaderSetUniformMatrix(RValue&, CInstance*, CInstance*, int32_t, Args args) {
   PrepareUniformWrite();
   Matrix44 world;
   GetMatrix(MATRIX_WORLD, &world);
-  Shader_SetUniformMatrixArray(KXGI32(args, 0), 1, world.m);
+  Shader_SetUniformMatrixArray(KXGId(args, 0), 1, world.m);
 }
 
 void F_ShaderSetUniformMatrixArray(RValue&, CInstance*, CInstance*, int32_t, Args args) {
@@ -147,7 +147,7 @@ void F_ShaderSetUniformMatrixArray(RValue&, CInstance*, CInstance*, int32_t, Arg
   const int32_t matrices = array->m_length / kMatrixFloats;
   std::vector<float> floats((size_t)matrices * kMatrixFloats);
   for (size_t k = 0; k < floats.size(); ++k) floats[k] = (float)RValue_AsReal(&array->m_items[k]);
-  Shader_SetUniformMatrixArray(KXGI32(args, 0), matrices, floats.data());
+  Shader_SetUniformMatrixArray(KXGId(args, 0), matrices, floats.data());
 }
 
 void F_ShaderIsCompiled(RValue& result, CInstance*, CInstance*, int32_t, Args args) {

@@ -64,7 +64,7 @@ void F_SurfaceCreateExt(RValue& result, CInstance*, CInstance*, int32_t, Args) {
 }
 
 void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t id = KXGI32(args, 0);
+  const int32_t id = KXGId(args, 0);
   const int64_t width = KXGSize(args, 1), height = KXGSize(args, 2);
   if (width < 1 || width > kMaxResizeSide || height < 1 || height > kMaxResizeSide) {
     VM_Error("Invalid surface dimensions");
@@ -89,11 +89,11 @@ void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int32_t, Args args)
 }
 
 void F_SurfaceExists(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  SetNumber(result, Surface_Exists(KXGI32(args, 0)));
+  SetNumber(result, Surface_Exists(KXGId(args, 0)));
 }
 
 void F_SurfaceFree(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t id = KXGI32(args, 0);
+  const int32_t id = KXGId(args, 0);
   if (id < 0) return;
   if (Surface_IsOnStack(id)) {
     VM_Error(
@@ -106,20 +106,20 @@ void F_SurfaceFree(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void F_SurfaceGetWidth(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  SetNumber(result, Surface_GetWidth(KXGI32(args, 0)));
+  SetNumber(result, Surface_GetWidth(KXGId(args, 0)));
 }
 
 void F_SurfaceGetHeight(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  SetNumber(result, Surface_GetHeight(KXGI32(args, 0)));
+  SetNumber(result, Surface_GetHeight(KXGId(args, 0)));
 }
 
 void F_SurfaceGetTexture(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   RValue_Release(&result);
-  RValue_SetPtr(&result, (void*)(intptr_t)Surface_GetTexture(KXGI32(args, 0)));
+  RValue_SetPtr(&result, (void*)(intptr_t)Surface_GetTexture(KXGId(args, 0)));
 }
 
 void F_SurfaceSetTarget(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  SetNumber(result, Surface_SetTarget(0, KXGI32(args, 0)));
+  SetNumber(result, Surface_SetTarget(0, KXGId(args, 0)));
 }
 
 void F_SurfaceGetTarget(RValue& result, CInstance*, CInstance*, int32_t, Args) {
@@ -127,7 +127,7 @@ void F_SurfaceGetTarget(RValue& result, CInstance*, CInstance*, int32_t, Args) {
 }
 
 void F_SurfaceSetTargetExt(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  SetNumber(result, Surface_SetTarget(KXGI32(args, 0), KXGI32(args, 1)));
+  SetNumber(result, Surface_SetTarget(KXGI32(args, 0), KXGId(args, 1)));
 }
 
 void F_SurfaceGetTargetExt(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
@@ -147,29 +147,29 @@ void F_SurfaceGetDepthDisable(RValue& result, CInstance*, CInstance*, int32_t, A
 }
 
 void F_DrawSurface(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t id = KXGI32(args, 0);
+  const int32_t id = KXGId(args, 0);
   if (Existing(id)) Surface_Draw(id, KXGF(args, 1), KXGF(args, 2));
 }
 
 void F_DrawSurfaceExt(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t id = KXGI32(args, 0);
+  const int32_t id = KXGId(args, 0);
   if (!Existing(id)) return;
   Surface_DrawExt(id, (uint32_t)KXGI32(args, 6), KXGF(args, 1), KXGF(args, 2), KXGF(args, 3), KXGF(args, 4),
                   KXGF(args, 5), KXGF(args, 7));
 }
 
 void F_DrawSurfacePart(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  Surface_DrawPart(KXGI32(args, 0), kWhite, KXGF(args, 1), KXGF(args, 2), KXGF(args, 3), KXGF(args, 4),
+  Surface_DrawPart(KXGId(args, 0), kWhite, KXGF(args, 1), KXGF(args, 2), KXGF(args, 3), KXGF(args, 4),
                    KXGF(args, 5), KXGF(args, 6), 1, 1, GR_GetDrawAlpha());
 }
 
 void F_DrawSurfacePartExt(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  Surface_DrawPart(KXGI32(args, 0), (uint32_t)KXGI32(args, 9), KXGF(args, 1), KXGF(args, 2), KXGF(args, 3),
+  Surface_DrawPart(KXGId(args, 0), (uint32_t)KXGI32(args, 9), KXGF(args, 1), KXGF(args, 2), KXGF(args, 3),
                    KXGF(args, 4), KXGF(args, 5), KXGF(args, 6), KXGF(args, 7), KXGF(args, 8), KXGF(args, 10));
 }
 
 void F_DrawSurfaceGeneral(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t id = KXGI32(args, 0);
+  const int32_t id = KXGId(args, 0);
   if (!Existing(id)) return;
   Surface_DrawGeneral(id, (uint32_t)KXGI32(args, 10), (uint32_t)KXGI32(args, 11), (uint32_t)KXGI32(args, 12),
                       (uint32_t)KXGI32(args, 13), KXGF(args, 1), KXGF(args, 2), KXGF(args, 3), KXGF(args, 4),
@@ -177,13 +177,13 @@ void F_DrawSurfaceGeneral(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void F_DrawSurfaceStretched(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t id = KXGI32(args, 0);
+  const int32_t id = KXGId(args, 0);
   if (!Existing(id)) return;
   Surface_DrawStretched(id, kWhite, KXGF(args, 1), KXGF(args, 2), KXGF(args, 3), KXGF(args, 4), GR_GetDrawAlpha());
 }
 
 void F_DrawSurfaceStretchedExt(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t id = KXGI32(args, 0);
+  const int32_t id = KXGId(args, 0);
   if (!Existing(id)) return;
   Surface_DrawStretched(id, (uint32_t)KXGI32(args, 5), KXGF(args, 1), KXGF(args, 2), KXGF(args, 3), KXGF(args, 4),
                         KXGF(args, 6));
@@ -191,7 +191,7 @@ void F_DrawSurfaceStretchedExt(RValue&, CInstance*, CInstance*, int32_t, Args ar
 
 // Tiles over the whole room; outside a room there is nothing to tile.
 void DrawTiled(Args args, uint32_t colour, float xscale, float yscale, float alpha) {
-  const int32_t id = KXGI32(args, 0);
+  const int32_t id = KXGId(args, 0);
   if (!Existing(id) || !g_RunRoom) return;
   Surface_DrawTiled(id, true, true, colour, KXGF(args, 1), KXGF(args, 2), xscale, yscale, 0, 0,
                     (float)g_RunRoom->width, (float)g_RunRoom->height, alpha);
@@ -215,12 +215,12 @@ void SaveRegion(int32_t id, const char* name, int32_t x, int32_t y, int32_t w, i
 }
 
 void F_SurfaceSave(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t id = KXGI32(args, 0);
+  const int32_t id = KXGId(args, 0);
   SaveRegion(id, KXGS(args, 1), 0, 0, Surface_GetWidth(id), Surface_GetHeight(id));
 }
 
 void F_SurfaceSavePart(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  SaveRegion(KXGI32(args, 0), KXGS(args, 1), KXGI32(args, 2), KXGI32(args, 3), KXGI32(args, 4), KXGI32(args, 5));
+  SaveRegion(KXGId(args, 0), KXGS(args, 1), KXGI32(args, 2), KXGI32(args, 3), KXGI32(args, 4), KXGI32(args, 5));
 }
 
 // The pixel word at (x, y): red in the low byte, alpha in the top one; 0 outside the surface.
@@ -235,13 +235,13 @@ uint32_t PixelAt(int32_t id, int32_t x, int32_t y) {
 
 void F_SurfaceGetPixelExt(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   SetNumber(result, 0);
-  const int32_t id = KXGI32(args, 0);
-  if (Existing(id)) SetNumber(result, PixelAt(id, KXGI32(args, 1), KXGI32(args, 2)));
+  const int32_t id = KXGId(args, 0);
+  if (Existing(id)) SetNumber(result, PixelAt(id, KXGIndex32(args, 1), KXGIndex32(args, 2)));
 }
 
 void F_SurfaceGetPixel(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t id = KXGI32(args, 0);
-  if (Existing(id)) SetNumber(result, PixelAt(id, KXGI32(args, 1), KXGI32(args, 2)) & kColourMask);
+  const int32_t id = KXGId(args, 0);
+  if (Existing(id)) SetNumber(result, PixelAt(id, KXGIndex32(args, 1), KXGIndex32(args, 2)) & kColourMask);
 }
 
 // Copies the source rectangle into dest at (x, y): set as target, blending on for every dest
@@ -259,12 +259,12 @@ void Copy(int32_t dest, int32_t x, int32_t y, int32_t src, int32_t sx, int32_t s
 }
 
 void F_SurfaceCopy(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t src = KXGI32(args, 3);
-  Copy(KXGI32(args, 0), KXGI32(args, 1), KXGI32(args, 2), src, 0, 0, Surface_GetWidth(src), Surface_GetHeight(src));
+  const int32_t src = KXGId(args, 3);
+  Copy(KXGId(args, 0), KXGI32(args, 1), KXGI32(args, 2), src, 0, 0, Surface_GetWidth(src), Surface_GetHeight(src));
 }
 
 void F_SurfaceCopyPart(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  Copy(KXGI32(args, 0), KXGI32(args, 1), KXGI32(args, 2), KXGI32(args, 3), KXGI32(args, 4), KXGI32(args, 5),
+  Copy(KXGId(args, 0), KXGI32(args, 1), KXGI32(args, 2), KXGId(args, 3), KXGI32(args, 4), KXGI32(args, 5),
        KXGI32(args, 6), KXGI32(args, 7));
 }
 

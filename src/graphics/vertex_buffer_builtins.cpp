@@ -122,7 +122,7 @@ void F_CheckedWrite(RValue& result, CInstance*, CInstance*, int32_t argc, Args a
   constexpr const WriterSpec& w = kWriters[K];
   Return_Real(result, 0);
   if (argc != w.argc) return VM_Error("VERTEX BUILDER: Illegal argument count");
-  CVertexBuffer* vb = VertexBuffer_Get(KXGI32(a, 0));
+  CVertexBuffer* vb = VertexBuffer_Get(KXGId(a, 0));
   if (!vb || vb->frozen) return VM_Error("VERTEX BUILDER: Illegal vertex buffer specified.");
   if (vb->formatId == -1) return VM_Error("VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
   const CVertexFormat* format = VertexFormat_Find(vb->formatId);
@@ -156,7 +156,7 @@ template <WriterKind K>
 void F_FastWrite(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   uint8_t bytes[kElementBytesMax];
   const int size = Encode<K>(a, bytes);
-  CVertexBuffer* vb = VertexBuffer_Get(KXGI32(a, 0));
+  CVertexBuffer* vb = VertexBuffer_Get(KXGId(a, 0));
   if (!vb || vb->formatId == -1) return;
   Reserve(vb, (uint64_t)vb->writePos + std::max(vb->stride, size), vb->stride);
   memcpy(vb->data + vb->writePos, bytes, (size_t)size);
@@ -184,7 +184,7 @@ void SubmitWith(CVertexBuffer* vb, int32_t kind, CGLTexture* texture) {
 void F_Submit(RValue& result, CInstance*, CInstance*, int32_t argc, Args a) {
   Return_Real(result, -1);
   if (argc != 3) return VM_Error("vertex_submit: Illegal argument count");
-  CVertexBuffer* vb = VertexBuffer_Get(KXGI32(a, 0));
+  CVertexBuffer* vb = VertexBuffer_Get(KXGId(a, 0));
   if (!vb) return VM_Error("vertex_submit: Illegal vertex buffer specified.");
   if (vb->endedFormatId == -1) return VM_Error("vertex_submit: Must finish with vertex_end() before submitting.");
   const int32_t kind = KXGI32(a, 1);
@@ -195,7 +195,7 @@ void F_Submit(RValue& result, CInstance*, CInstance*, int32_t argc, Args a) {
 
 void F_SubmitFast(RValue& result, CInstance*, CInstance*, int32_t, Args a) {
   Return_Real(result, -1);
-  CVertexBuffer* vb = VertexBuffer_Get(KXGI32(a, 0));
+  CVertexBuffer* vb = VertexBuffer_Get(KXGId(a, 0));
   const int32_t kind = KXGI32(a, 1);
   // A kind outside the six would leave the batch pending with nothing it can draw.
   if (!vb || kind < PRIM_POINT_LIST || kind > PRIM_TRIANGLE_FAN) return;
@@ -205,7 +205,7 @@ void F_SubmitFast(RValue& result, CInstance*, CInstance*, int32_t, Args a) {
 void F_Freeze(RValue& result, CInstance*, CInstance*, int32_t argc, Args a) {
   Return_Real(result, -1);
   if (argc != 1) return VM_Error("vertex_freeze: Illegal argument count");
-  CVertexBuffer* vb = VertexBuffer_Get(KXGI32(a, 0));
+  CVertexBuffer* vb = VertexBuffer_Get(KXGId(a, 0));
   if (!vb || vb->frozen) return VM_Error("vertex_freeze: Illegal vertex buffer specified.");
   if (vb->formatId != -1) return VM_Error("vertex_freeze: must end the vertex builder first");
   VertexBuffer_Freeze(vb);
@@ -213,7 +213,7 @@ void F_Freeze(RValue& result, CInstance*, CInstance*, int32_t argc, Args a) {
 
 void F_FreezeFast(RValue& result, CInstance*, CInstance*, int32_t, Args a) {
   Return_Real(result, -1);
-  if (CVertexBuffer* vb = VertexBuffer_Get(KXGI32(a, 0))) VertexBuffer_Freeze(vb);
+  if (CVertexBuffer* vb = VertexBuffer_Get(KXGId(a, 0))) VertexBuffer_Freeze(vb);
 }
 
 // ---- creation, begin and end, queries
@@ -234,13 +234,13 @@ void F_CreateExt(RValue& result, CInstance*, CInstance*, int32_t, Args a) {
 void F_Delete(RValue& result, CInstance*, CInstance*, int32_t argc, Args a) {
   Return_Real(result, -1);
   if (argc != 1) return VM_Error("vertex_delete_buffer: Illegal argument count");
-  if (!VertexBuffer_Delete((int32_t)KXGU32(a, 0))) VM_Error("vertex_delete_buffer: Invalid vertex buffer specified");
+  if (!VertexBuffer_Delete(KXGId(a, 0))) VM_Error("vertex_delete_buffer: Invalid vertex buffer specified");
 }
 
 void F_Begin(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  CVertexBuffer* vb = VertexBuffer_Get(KXGI32(a, 0));
+  CVertexBuffer* vb = VertexBuffer_Get(KXGId(a, 0));
   if (!vb || vb->frozen) return VM_Error("Illegal vertex buffer specified");
-  const CVertexFormat* format = VertexFormat_Find(KXGI32(a, 1));
+  const CVertexFormat* format = VertexFormat_Find(KXGId(a, 1));
   if (!format) return VM_Error("Illegal vertex format specified");
   vb->writtenMask = 0;
   vb->writePos = 0;
@@ -255,7 +255,7 @@ void F_Begin(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_End(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  CVertexBuffer* vb = VertexBuffer_Get(KXGI32(a, 0));
+  CVertexBuffer* vb = VertexBuffer_Get(KXGId(a, 0));
   if (!vb || vb->frozen) return VM_Error("Illegal vertex buffer specified.");
   if (vb->writtenMask != 0) return VM_Error("Must finish writing vertex before end.");
   vb->endedFormatId = vb->formatId;
@@ -265,14 +265,14 @@ void F_End(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 void F_GetNumber(RValue& result, CInstance*, CInstance*, int32_t argc, Args a) {
   Return_Real(result, 0);
   if (argc != 1) return VM_Error("vertex_get_number: Illegal argument count");
-  const CVertexBuffer* vb = VertexBuffer_Get(KXGI32(a, 0));
+  const CVertexBuffer* vb = VertexBuffer_Get(KXGId(a, 0));
   if (!vb) return VM_Error("vertex_get_number: specified vertex buffer doesn't exists");
   Return_Real(result, vb->vertexCount);
 }
 
 void F_GetBufferSize(RValue& result, CInstance*, CInstance*, int32_t, Args a) {
   Return_Real(result, -1);
-  const CVertexBuffer* vb = VertexBuffer_Get(KXGI32(a, 0));
+  const CVertexBuffer* vb = VertexBuffer_Get(KXGId(a, 0));
   if (!vb) return VM_Error("Vertex Buffer index is out of range");
   Return_Real(result, vb->capacity);
 }
@@ -295,7 +295,7 @@ bool TransferSources(Args a, int32_t argc, int32_t expected, const char* name, T
     VM_Error("%s: Illegal argument count", name);
     return false;
   }
-  int32_t id = KXGI32(a, 0), formatId = KXGI32(a, 1);
+  int32_t id = KXGId(a, 0), formatId = KXGId(a, 1);
   if (expected == 4) {
     t->offset = KXGIndex(a, 2);
     t->count = KXGIndex(a, 3);

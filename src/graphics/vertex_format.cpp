@@ -161,7 +161,7 @@ void F_End(RValue& result, CInstance*, CInstance*, int32_t, Args) {
 
 void F_Delete(RValue&, CInstance*, CInstance*, int32_t, Args args) {
   FlushBatch();
-  CVertexFormat* format = VertexFormat_Find((int32_t)KXGU32(args, 0));
+  CVertexFormat* format = VertexFormat_Find(KXGId(args, 0));
   if (!format) return;
   VertexFormat_FreeGLDesc(format);
   VertexFormat_Delete(format);

@@ -22,7 +22,7 @@ using Args = RValue*;
 
 void SetReal(RValue& result, double value) { RValue_SetReal(&result, value); }
 
-CGamepad* PadArg(Args args) { return Gamepad_Get(KXGI32(args, 0)); }
+CGamepad* PadArg(Args args) { return Gamepad_Get(KXGId(args, 0)); }
 
 GamepadOption* FindOption(CGamepad* pad, const char* name) {
   for (int32_t i = 0; pad && name && i < pad->optionCount; ++i)
@@ -116,7 +116,7 @@ void SetVibration(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void SetOption(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  int32_t index = KXGI32(args, 0);
+  int32_t index = KXGId(args, 0);
   CGamepad* pad = Gamepad_Get(index);
   if (!pad) {
     SetReal(result, 0);
@@ -136,7 +136,7 @@ void SetOption(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void GetOption(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  int32_t index = KXGI32(args, 0);
+  int32_t index = KXGId(args, 0);
   CGamepad* pad = Gamepad_Get(index);
   if (!pad) return;
   const char* name = KXGS(args, 1);

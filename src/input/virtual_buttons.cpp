@@ -90,7 +90,7 @@ class WindowDrawScope {
 
 // Script handles are id + 1 and must name a slot below the count; null after the error.
 VirtualButton* SlotOfHandle(RValue* args) {
-  int32_t handle = KXGI32(args, 0);
+  int32_t handle = KXGId(args, 0);
   VirtualButton* slot = handle >= 1 ? IO_GetVirtualButton(handle - 1) : nullptr;
   if (!slot) VM_Error("Illegal virtual key handle");
   return slot;

@@ -224,7 +224,7 @@ namespace {
 void BufferAsync_SaveBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) {
   SetReal(r, -1);
   if (s_Pending.loads) return VM_Error("mixing async save and loads in the same group");
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   const char* name = KXGS(a, 1);
   int32_t offset, size;
   if (!Buffer_RangeArg(a, 2, "buffer_save_async", "offset", &offset) ||
@@ -245,7 +245,7 @@ void BufferAsync_SaveBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue*
 void BufferAsync_LoadBuiltin(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) {
   SetReal(r, -1);
   if (s_Pending.saves) return VM_Error("mixing async save and loads in the same group");
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   const char* name = KXGS(a, 1);
   int32_t offset, size;
   if (!Buffer_RangeArg(a, 2, "buffer_load_async", "offset", &offset) ||

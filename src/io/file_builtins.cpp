@@ -58,7 +58,7 @@ int FreeTextSlot() {
 
 // The slot of an open text file in the mode, or null after the runtime error.
 TextSlot* TextFile(RValue* args, int32_t mode) {
-  int32_t id = KXGI32(args, 0);
+  int32_t id = KXGId(args, 0);
   if (ValidId(id) && s_Files.text[id].mode == mode) return &s_Files.text[id];
   VM_Error(mode == TEXT_READ ? "File is not opened for reading." : "File not opened for writing.");
   return nullptr;
@@ -158,7 +158,7 @@ bool CloseText(TextSlot& slot) {
 // 0, or -1 when the file could not be written.
 void FileTextClose(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   RValue_SetReal(&result, 0);
-  int32_t id = KXGI32(args, 0);
+  int32_t id = KXGId(args, 0);
   if (!ValidId(id)) return VM_Error("Trying to close text file that has not been opened.");
   if (s_Files.text[id].mode != TEXT_CLOSED && !CloseText(s_Files.text[id])) RValue_SetReal(&result, -1);
 }
@@ -239,7 +239,7 @@ bool CloseBinary(BinarySlot& slot) {
 
 // The slot of an open binary file, or null after the runtime error.
 BinarySlot* BinaryFile(RValue* args, const char* error) {
-  int32_t id = KXGI32(args, 0);
+  int32_t id = KXGId(args, 0);
   if (ValidId(id) && s_Files.binary[id].open) return &s_Files.binary[id];
   VM_Error("%s", error);
   return nullptr;

@@ -183,14 +183,14 @@ void HttpRequestBuiltin(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
   const char* url = KXGS(args, 0);
   if (!String_IsUrl(url)) return;
   const char* method = KXGS(args, 1);
-  int32_t headerMap = KXGI32(args, 2);
+  int32_t headerMap = KXGId(args, 2);
   const char* body = argc > 3 ? RValue_Text(&args[3]) : nullptr;
   if (body && !*body) body = nullptr;
   int32_t bufferId = -1;
   IBuffer* buffer = nullptr;
   const uint32_t kind = argc > 3 ? RValue_Kind(&args[3]) : VALUE_UNDEFINED;
   if (!body && (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL)) {
-    bufferId = KXGI32(args, 3);
+    bufferId = KXGId(args, 3);
     buffer = Buffer_GetByIndex(bufferId);
   }
   int32_t contentLength = body ? (int32_t)std::min<size_t>(strlen(body), INT32_MAX) : -1;

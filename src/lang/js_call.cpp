@@ -70,7 +70,7 @@ CScriptRef* JS_NewScriptFunction(int32_t scriptIndex) {
 }
 
 void F_JS_ScriptRef(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  int32_t index = (argc > 0 ? KXGI32(args, 0) : 0) - FUNCID_SCRIPT_BASE;
+  int32_t index = (argc > 0 ? KXGId(args, 0) : 0) - FUNCID_SCRIPT_BASE;
   if (!Script_Exists(index)) return;
   CScriptRef* function = JS_NewScriptFunction(index);
   IScriptRun* run = JS_CurrentRun();

@@ -36,12 +36,20 @@ double NumberLess(double x, double y) {
   return x < y ? 1 : 0;
 }
 
+// Two int32 or int64 values, whose whole value a double may not hold (2^62 + 1).
+bool BothIntegers(const RValue* x, const RValue* y) {
+  uint32_t kx = RValue_Kind(x), ky = RValue_Kind(y);
+  return (kx == VALUE_INT32 || kx == VALUE_INT64) && (ky == VALUE_INT32 || ky == VALUE_INT64);
+}
+int64_t IntegerOf(const RValue* v) { return RValue_Kind(v) == VALUE_INT32 ? v->v32 : v->v64; }
+
 void Release(RValue* v) {
   if (RValue_Kind(v) != VALUE_UNSET) RValue_Release(v);
 }
 
 bool SameKindEquals(const RValue* x, const RValue* y) {
   uint32_t k = RValue_Kind(x);
+  if (BothIntegers(x, y)) return IntegerOf(x) == IntegerOf(y);
   if (JS_IsNumberKind(k) && JS_IsNumberKind(RValue_Kind(y))) return JS_NumberValue(x) == JS_NumberValue(y);
   switch (k) {
     case VALUE_STRING:
@@ -100,6 +108,8 @@ int JS_Compare(RValue* out, const RValue* x, const RValue* y, bool leftFirst) {
   }
   if (RValue_Kind(&px) == VALUE_STRING && RValue_Kind(&py) == VALUE_STRING) {
     RValue_SetReal(out, StringLess(TextOf(&px), TextOf(&py)));
+  } else if (BothIntegers(&px, &py)) {
+    RValue_SetReal(out, IntegerOf(&px) < IntegerOf(&py) ? 1 : 0);
   } else {
     RValue nx, ny;
     RValue_SetReal(&nx, 0);
@@ -121,6 +131,7 @@ bool JS_StrictEquals(const RValue* x, const RValue* y) {
   uint32_t kx = RValue_Kind(x), ky = RValue_Kind(y);
   auto numberOrBool = [](uint32_t k) { return JS_IsNumberKind(k) || k == VALUE_BOOL; };
   if (kx != ky && !(numberOrBool(kx) && numberOrBool(ky))) return false;
+  if (BothIntegers(x, y)) return IntegerOf(x) == IntegerOf(y);
   if (numberOrBool(kx)) return JS_NumberValue(x) == RValue_AsReal(y);
   switch (kx) {
     case VALUE_STRING:

@@ -190,7 +190,7 @@ void F_ExceptionUnhandledHandler(RValue& result, CInstance*, CInstance*, int32_t
   RValue handler;
   RValue_SetUndefined(&handler);
   if (IsNumberOrBool(k)) {
-    int32_t index = KXGI32(args, 0);
+    int32_t index = KXGId(args, 0);
     bool script = index >= FUNCID_SCRIPT_BASE && JS_ScriptExists(index - FUNCID_SCRIPT_BASE);
     if (index < 0 || (index >= BuiltinTable_Count() && !script)) {
       VM_Error("attempting to call invalid function with script index %d", index);

@@ -217,7 +217,7 @@ void F_JS_NewVLLObject(RValue& result, CInstance* self, CInstance*, int32_t argc
     constructor = args[0];
   } else if (argc >= 1) {
     if (RValue_Kind(&args[0]) == VALUE_UNSET) JS_ThrowReferenceError("Trying to find a constructor which does not exist");
-    int32_t id = KXGI32(args, 0);
+    int32_t id = KXGId(args, 0);
     if (id >= FUNCID_SCRIPT_BASE) ScriptConstructor(id, &constructor);
   }
   if (RValue_Kind(&constructor) != VALUE_OBJECT || !JS_IsFunctionObject(constructor.obj)) {
@@ -258,7 +258,7 @@ void JS_CopyStatics(KXObjectBase* self, KXObjectBase* holder, KXObjectBase* temp
 
 void F_JS_CopyStatic(RValue&, CInstance* selfInstance, CInstance*, int32_t argc, RValue* args) {
   KXObjectBase* self = (KXObjectBase*)selfInstance;
-  int32_t id = argc > 0 ? KXGI32(args, 0) : 0;
+  int32_t id = argc > 0 ? KXGId(args, 0) : 0;
   if (id >= FUNCID_SCRIPT_BASE) id -= FUNCID_SCRIPT_BASE;
   CScript* script = Script_GetByIndex(id);
   CCode* code = script ? script->GetCode() : nullptr;
@@ -298,7 +298,7 @@ void F_JS_NullObject(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
 void F_JS_Global(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { SetResultObject(result, GlobalObject); }
 void F_JS_GlobalScope(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { SetResultObject(result, GlobalScopeObject); }
 void F_JS_GetInstance(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
-  int32_t target = argc > 0 ? KXGI32(args, 0) : 0;
+  int32_t target = argc > 0 ? KXGId(args, 0) : 0;
   SetResultObject(result, (KXObjectBase*)Target_FirstInstance(self, other, target));
 }
 

@@ -34,13 +34,13 @@ bool LayerArg_CountIs(int32_t argc, int32_t wanted, const char* message) {
 CLayer* LayerArg_Layer(CRoom* room, RValue* args, int32_t i) {
   if (!room) return nullptr;
   if (RValue_Kind(&args[i]) == VALUE_STRING) return Layer_FindByName(room, RValue_Text(&args[i]));
-  return Layer_FindById(room, KXGI32(args, i));
+  return Layer_FindById(room, KXGId(args, i));
 }
 
 void LayerArg_DestroyElement(RValue& result, int32_t argc, RValue* args, const char* countMessage) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 1, countMessage)) return;
-  if (CRoom* room = Layer_GetTargetRoom()) Layer_RemoveElementById(room, KXGI32(args, 0), true, false);
+  if (CRoom* room = Layer_GetTargetRoom()) Layer_RemoveElementById(room, KXGId(args, 0), true, false);
 }
 
 namespace {
@@ -61,7 +61,7 @@ void Say(const char* line) { g_pReleaseConsole->Output("%s", line); }
 void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   Preset(result, -1);
   if (!CountIs(argc, 2, "layer_add_instance() - wrong number of arguments")) return;
-  int32_t id = KXGI32(args, 1);
+  int32_t id = KXGId(args, 1);
   CRoom* room = Layer_GetTargetRoom();
   CLayer* layer = LayerArg(room, args, 0);
   if (!layer) return VM_ErrorText("layer_add_instance() - could not find specified layer in current room");
@@ -93,7 +93,7 @@ void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
 void F_LayerHasInstance(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   Preset(result, -1);
   if (!CountIs(argc, 2, "layer_has_instance() - wrong number of arguments")) return;
-  int32_t id = KXGI32(args, 1);
+  int32_t id = KXGId(args, 1);
   CRoom* room = Layer_GetTargetRoom();
   CLayer* layer = LayerArg(room, args, 0);
   if (!layer) return (void)g_pReleaseConsole->Output("layer_has_instance() - could not find specified layer in current room\n");
@@ -301,7 +301,7 @@ void F_LayerScriptEnd(RValue& result, CInstance*, CInstance*, int32_t argc, Args
 void F_LayerShader(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   Preset(result, -1);
   if (!CountIs(argc, 2, "layer_shader() - wrong number of arguments")) return;
-  int32_t shader = KXGI32(args, 1);
+  int32_t shader = KXGId(args, 1);
   if (CLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0)) layer->shader = shader;
 }
 
@@ -329,7 +329,7 @@ void F_LayerGetShader(RValue& result, CInstance*, CInstance*, int32_t argc, Args
 }
 
 // The target room built-ins check no count and the two setters leave the result alone.
-void F_LayerSetTargetRoom(RValue&, CInstance*, CInstance*, int32_t, Args args) { g_LayerTargetRoom = KXGI32(args, 0); }
+void F_LayerSetTargetRoom(RValue&, CInstance*, CInstance*, int32_t, Args args) { g_LayerTargetRoom = KXGId(args, 0); }
 
 void F_LayerGetTargetRoom(RValue& result, CInstance*, CInstance*, int32_t, Args) { Preset(result, g_LayerTargetRoom); }
 
@@ -390,7 +390,7 @@ CLayerElement* ElementOrSay(CRoom* room, Args args, const char* noRoom, const ch
     Say(noRoom);
     return nullptr;
   }
-  CLayerElement* e = Layer_FindElementById(room, KXGI32(args, 0), nullptr);
+  CLayerElement* e = Layer_FindElementById(room, KXGId(args, 0), nullptr);
   if (!e) Say(missing);
   return e;
 }
@@ -416,7 +416,7 @@ void F_LayerGetElementType(RValue& result, CInstance*, CInstance*, int32_t argc,
 void F_LayerElementMove(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   Preset(result, -1);
   if (!CountIs(argc, 2, "layer_element_move() - takes two parameters")) return;
-  int32_t targetId = KXGI32(args, 1);
+  int32_t targetId = KXGId(args, 1);
   CRoom* room = Layer_GetTargetRoom();
   CLayerElement* e = ElementOrSay(room, args, "layer_element_move() - room is invalid\n",
                                   "layer_element_move() - can't find specified element\n");

@@ -22,7 +22,7 @@ using Args = RValue*;
 CLayerElement* ElementOfKind(Args args, LayerElementKind kind) {
   CRoom* room = Layer_GetTargetRoom();
   if (!room) return nullptr;
-  CLayerElement* e = Layer_FindElementById(room, KXGI32(args, 0), nullptr);
+  CLayerElement* e = Layer_FindElementById(room, KXGId(args, 0), nullptr);
   return e && e->kind == kind ? e : nullptr;
 }
 
@@ -44,7 +44,7 @@ void IdIfKind(RValue& result, const CLayerElement* e, LayerElementKind kind) {
 
 // The exists built-ins with a layer: the first element of the id on it, of the kind.
 void ExistsOnLayer(RValue& result, Args args, LayerElementKind kind) {
-  int32_t id = KXGI32(args, 1);
+  int32_t id = KXGId(args, 1);
   CLayer* layer = LayerArg_Layer(Layer_GetTargetRoom(), args, 0);
   const CLayerElement* e = layer ? Layer_FirstElementWithId(layer, id) : nullptr;
   if (e && e->kind == kind) RValue_SetReal(&result, 1);
@@ -100,7 +100,7 @@ void F_BackgroundExists(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
 void F_BackgroundCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 2, "layer_background_create() - wrong number of arguments")) return;
-  int32_t sprite = KXGI32(args, 1);
+  int32_t sprite = KXGId(args, 1);
   CRoom* room = Layer_GetTargetRoom();
   CLayer* layer = LayerArg_Layer(room, args, 0);
   if (!layer) return VM_ErrorText("layer_background_create() - could not find specified layer in current room");
@@ -189,7 +189,7 @@ void F_SpriteCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args a
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 4, "layer_sprite_create() - wrong number of arguments")) return;
   float x = KXGF(args, 1), y = KXGF(args, 2);
-  int32_t sprite = KXGI32(args, 3);
+  int32_t sprite = KXGId(args, 3);
   CRoom* room = Layer_GetTargetRoom();
   CLayer* layer = LayerArg_Layer(room, args, 0);
   if (!layer) return VM_ErrorText("layer_sprite_create() - could not find specified layer in current room\n");
@@ -272,14 +272,14 @@ void F_TileExists(RValue& result, CInstance*, CInstance*, int32_t argc, Args arg
   if (argc != 1 && argc != 2) return VM_ErrorText("layer_tile_exists() - takes one or two parameters");
   if (argc == 2) return ExistsOnLayer(result, args, LAYER_ELEMENT_TILE);
   CRoom* room = Layer_GetTargetRoom();
-  if (room && Layer_FindElementById(room, KXGI32(args, 0), nullptr)) RValue_SetReal(&result, 1);
+  if (room && Layer_FindElementById(room, KXGId(args, 0), nullptr)) RValue_SetReal(&result, 1);
 }
 
 void F_TileCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 8, "layer_tile_create() - wrong number of arguments")) return;
   float x = KXGF(args, 1), y = KXGF(args, 2);
-  int32_t sprite = KXGI32(args, 3);
+  int32_t sprite = KXGId(args, 3);
   int32_t left = KXGI32(args, 4), top = KXGI32(args, 5), width = KXGI32(args, 6), height = KXGI32(args, 7);
   CRoom* room = Layer_GetTargetRoom();
   CLayer* layer = LayerArg_Layer(room, args, 0);

@@ -29,7 +29,7 @@ constexpr double kNoInstance = -4;
 
 CLayerSequenceElement* SequenceElement(Args args) {
   CRoom* room = Layer_GetTargetRoom();
-  return room ? Layer_FindSequenceElement(room, KXGI32(args, 0)) : nullptr;
+  return room ? Layer_FindSequenceElement(room, KXGId(args, 0)) : nullptr;
 }
 
 CSequenceInstance* InstanceOf(const CLayerSequenceElement* e) {
@@ -47,7 +47,7 @@ int32_t SequenceIndexOf(RValue* args, int32_t i) {
     const auto* s = static_cast<const CSequence*>(v.obj);
     return SequenceManager_GetSequence(s->index) == s ? s->index : -1;
   }
-  const int32_t index = KXGI32(args, i);
+  const int32_t index = KXGId(args, i);
   return Sequence_Exists(index) ? index : -1;
 }
 
@@ -106,7 +106,7 @@ void F_InstanceGetInstance(RValue& result, CInstance*, CInstance*, int32_t argc,
   LayerArg_Preset(result, kNoInstance);
   if (!LayerArg_CountIs(argc, 1, "layer_instance_get_instance() - wrong number of arguments")) return;
   CRoom* room = Layer_GetTargetRoom();
-  const CLayerElement* e = room ? Layer_FindElementById(room, KXGI32(args, 0), nullptr) : nullptr;
+  const CLayerElement* e = room ? Layer_FindElementById(room, KXGId(args, 0), nullptr) : nullptr;
   if (e && e->kind == LAYER_ELEMENT_INSTANCE)
     RValue_SetReal(&result, static_cast<const CLayerInstanceElement*>(e)->instanceId);
 }
@@ -137,7 +137,7 @@ void F_SequenceDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, Arg
 void F_SequenceExists(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, 0);
   if (!LayerArg_CountIs(argc, 2, "layer_sequence_exists() - wrong number of arguments")) return;
-  const int32_t id = KXGI32(args, 1);
+  const int32_t id = KXGId(args, 1);
   CLayer* layer = LayerArg_Layer(Layer_GetTargetRoom(), args, 0);
   const CLayerElement* e = layer ? Layer_FirstElementWithId(layer, id) : nullptr;
   if (e && e->kind == LAYER_ELEMENT_SEQUENCE) RValue_SetReal(&result, 1);
@@ -219,7 +219,7 @@ void F_SequenceInstanceExists(RValue& result, CInstance*, CInstance*, int32_t ar
   if (!LayerArg_CountIs(argc, 1, "sequence_instance_exists() - wrong number of arguments")) return;
   CRoom* room = Layer_GetTargetRoom();
   if (!room) return;
-  const int32_t sequence = KXGI32(args, 0);
+  const int32_t sequence = KXGId(args, 0);
   for (int32_t n = 0; n < room->sequenceElementCount; ++n) {
     const CLayerElement* e = Layer_FindElementById(room, room->sequenceElementIds[n], nullptr);
     if (e && e->kind == LAYER_ELEMENT_SEQUENCE && static_cast<const CLayerSequenceElement*>(e)->sequence == sequence)

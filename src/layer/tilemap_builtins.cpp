@@ -37,7 +37,7 @@ struct Found {
 // The target room's tilemap with the id of argument i; none for no room or another kind.
 Found FindTilemap(Args args, int32_t i) {
   Found f;
-  CLayerElement* e = Layer_FindElementById(Layer_GetTargetRoom(), KXGI32(args, i), &f.layer);
+  CLayerElement* e = Layer_FindElementById(Layer_GetTargetRoom(), KXGId(args, i), &f.layer);
   if (e && e->kind == LAYER_ELEMENT_TILEMAP) f.map = static_cast<CLayerTilemapElement*>(e);
   return f;
 }
@@ -111,7 +111,7 @@ void F_LayerTilemapGetId(RValue& result, CInstance*, CInstance*, int32_t argc, A
 void F_LayerTilemapExists(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, 0);
   if (!LayerArg_CountIs(argc, 2, "layer_tilemap_exists() - wrong number of arguments")) return;
-  int32_t id = KXGI32(args, 1);
+  int32_t id = KXGId(args, 1);
   CRoom* room = Layer_GetTargetRoom();
   if (!room) return;
   CLayer* layer = LayerArg_Layer(room, args, 0);
@@ -123,7 +123,7 @@ void F_LayerTilemapExists(RValue& result, CInstance*, CInstance*, int32_t argc, 
 void F_LayerTilemapCreate(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 6, "layer_tilemap_create() - wrong number of arguments")) return;
-  int32_t tileset = KXGI32(args, 3);
+  int32_t tileset = KXGId(args, 3);
   float x = KXGF(args, 1), y = KXGF(args, 2);
   int32_t width = KXGI32(args, 4), height = KXGI32(args, 5);
   CRoom* room = Layer_GetTargetRoom();
@@ -145,7 +145,7 @@ void F_LayerTilemapDestroy(RValue& result, CInstance*, CInstance*, int32_t argc,
 void F_TilemapTileset(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 2, "tilemap_tileset() - wrong number of arguments")) return;
-  int32_t tileset = KXGI32(args, 1);
+  int32_t tileset = KXGId(args, 1);
   if (CLayerTilemapElement* m = FindTilemap(args, 0).map) m->tileset = tileset;
 }
 
@@ -319,7 +319,7 @@ void F_DrawTilemap(RValue& result, CInstance* self, CInstance*, int32_t argc, Ar
 void F_DrawTile(RValue& result, CInstance* self, CInstance*, int32_t argc, Args args) {
   LayerArg_Preset(result, -1);
   if (!LayerArg_CountIs(argc, 5, "draw_tile() - wrong number of arguments")) return;
-  const int32_t tileset = KXGI32(args, 0);
+  const int32_t tileset = KXGId(args, 0);
   const uint32_t word = (uint32_t)KXGI32(args, 1);
   const int32_t frame = KXGI32(args, 2);
   const float x = KXGF(args, 3), y = KXGF(args, 4);
@@ -417,7 +417,7 @@ TILE_GETTER(F_TileGetRotate, "tilemap_tile_get_rotate", (w & kTileRotate) ? 1 : 
 
 void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   RValue_Release(&result);
-  RValue_SetString(&result, BackgroundTable_NameOf(KXGI32(args, 0)));
+  RValue_SetString(&result, BackgroundTable_NameOf(KXGId(args, 0)));
 }
 
 // The family's fixed order; the renderer answers two of the tile-set queries.

@@ -129,7 +129,7 @@ kxSocket* ConnectTarget(int32_t argc, Args args) {
     VM_Error("Illegal argument count");
     return nullptr;
   }
-  const int32_t id = KXGI32(args, 0);
+  const int32_t id = KXGId(args, 0);
   if (!IsUsed(id) || !g_SocketTable[id].socket) {
     VM_Error("Illegal socket index");
     return nullptr;
@@ -187,10 +187,10 @@ bool SendBytes(int32_t bufferId, int32_t size, const uint8_t** data, int32_t* le
 void SendBuiltin(RValue& result, Args args, bool framed) {
   SocketTableHold hold;
   RValue_SetReal(&result, -1);
-  kxSocket* socket = SocketTable_SocketOf(KXGI32(args, 0));
+  kxSocket* socket = SocketTable_SocketOf(KXGId(args, 0));
   const uint8_t* data = nullptr;
   int32_t length = 0;
-  if (!socket || !SendBytes(KXGI32(args, 1), KXGI32(args, 2), &data, &length)) return;
+  if (!socket || !SendBytes(KXGId(args, 1), KXGI32(args, 2), &data, &length)) return;
   int sent;
   if (socket->m_type == kSocketTypeWebSocket)
     sent = SendWebSocket(socket, data, length, framed);
@@ -209,12 +209,12 @@ void SendBroadcastBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args 
   RValue_SetReal(&result, -1);
   const uint8_t* data = nullptr;
   int32_t length = 0;
-  if (!Buffer_GetByIndex(KXGI32(args, 2))) {
+  if (!Buffer_GetByIndex(KXGId(args, 2))) {
     VM_Error("Illegal Buffer ID");
     return;
   }
-  kxSocket* socket = SocketTable_SocketOf(KXGI32(args, 0));
-  if (!socket || !SendBytes(KXGI32(args, 2), KXGI32(args, 3), &data, &length)) return;
+  kxSocket* socket = SocketTable_SocketOf(KXGId(args, 0));
+  if (!socket || !SendBytes(KXGId(args, 2), KXGI32(args, 3), &data, &length)) return;
   const int sent = kxSocket_SendBroadcast(socket, KXGI32(args, 1), data, length);
   RValue_SetReal(&result, sent < 0 ? sent : length);
 }
@@ -222,14 +222,14 @@ void SendBroadcastBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args 
 void SendUdp(RValue& result, Args args, bool framed) {
   SocketTableHold hold;
   RValue_SetReal(&result, -1);
-  kxSocket* socket = SocketTable_SocketOf(KXGI32(args, 0));
+  kxSocket* socket = SocketTable_SocketOf(KXGId(args, 0));
   const char* host = KXGS(args, 1);
   const int port = KXGI32(args, 2);
   const uint8_t* data = nullptr;
   int32_t length = 0;
-  if (!socket || !SendBytes(KXGI32(args, 3), KXGI32(args, 4), &data, &length)) return;
+  if (!socket || !SendBytes(KXGId(args, 3), KXGI32(args, 4), &data, &length)) return;
   if (framed && socket->m_reliable)
-    RValue_SetReal(&result, Reliable_Send(KXGI32(args, 0), host, port, KXGI32(args, 3), length));
+    RValue_SetReal(&result, Reliable_Send(KXGId(args, 0), host, port, KXGId(args, 3), length));
   else
     RValue_SetReal(&result, SendTo(socket, host, port, data, length, framed));
 }
@@ -247,11 +247,11 @@ void ResolveBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args args) 
   MemoryManager::Free(text);
 }
 
-void DestroyBuiltin(RValue&, CInstance*, CInstance*, int32_t, Args args) { FreeSocket(KXGI32(args, 0)); }
+void DestroyBuiltin(RValue&, CInstance*, CInstance*, int32_t, Args args) { FreeSocket(KXGId(args, 0)); }
 
 void SetTimeoutBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   RValue_SetReal(&result, 0);
-  const int32_t id = KXGI32(args, 0);
+  const int32_t id = KXGId(args, 0);
   if (!IsUsed(id)) return;
   SocketTableHold hold;
   if (kxSocket* socket = SocketTable_SocketOf(id))
@@ -274,10 +274,10 @@ void SetConfigBuiltin(RValue& result, CInstance*, CInstance*, int32_t, Args args
   switch (KXGI32(args, 0)) {
     case NETWORK_CONFIG_CONNECT_TIMEOUT: g_network_connect_timeout = KXGI32(args, 1); break;
     case NETWORK_CONFIG_ASYNC_CONNECT: g_network_async_connect = KXGB(args, 1); break;
-    case NETWORK_CONFIG_ENABLE_RELIABLE_UDP: SetReliable(KXGI32(args, 1), true); break;
-    case NETWORK_CONFIG_DISABLE_RELIABLE_UDP: SetReliable(KXGI32(args, 1), false); break;
+    case NETWORK_CONFIG_ENABLE_RELIABLE_UDP: SetReliable(KXGId(args, 1), true); break;
+    case NETWORK_CONFIG_DISABLE_RELIABLE_UDP: SetReliable(KXGId(args, 1), false); break;
     case NETWORK_CONFIG_LINGER_OFF:
-      if (kxSocket* socket = SocketTable_SocketOf(KXGI32(args, 1))) RValue_SetReal(&result, kxSocket_LingerOff(socket));
+      if (kxSocket* socket = SocketTable_SocketOf(KXGId(args, 1))) RValue_SetReal(&result, kxSocket_LingerOff(socket));
       break;
     default:
       RValue_SetReal(&result, -1);

@@ -22,72 +22,72 @@ using Args = RValue*;
 // --- types ---
 
 PARTICLE_BUILTIN(F_TypeCreate) { Return_Real(result, ParticleType_Create()); }
-PARTICLE_BUILTIN(F_TypeDestroy) { ParticleType_Destroy(KXGI32(a, 0)); }
-PARTICLE_BUILTIN(F_TypeExists) { Return_Real(result, ParticleType_Exists(KXGI32(a, 0)) ? 1 : 0); }
-PARTICLE_BUILTIN(F_TypeClear) { ParticleType_Clear(KXGI32(a, 0)); }
-PARTICLE_BUILTIN(F_TypeShape) { ParticleType_SetShape(KXGI32(a, 0), KXGI32(a, 1)); }
+PARTICLE_BUILTIN(F_TypeDestroy) { ParticleType_Destroy(KXGId(a, 0)); }
+PARTICLE_BUILTIN(F_TypeExists) { Return_Real(result, ParticleType_Exists(KXGId(a, 0)) ? 1 : 0); }
+PARTICLE_BUILTIN(F_TypeClear) { ParticleType_Clear(KXGId(a, 0)); }
+PARTICLE_BUILTIN(F_TypeShape) { ParticleType_SetShape(KXGId(a, 0), KXGI32(a, 1)); }
 
 PARTICLE_BUILTIN(F_TypeSprite) {
-  ParticleType_SetSprite(KXGI32(a, 0), KXGI32(a, 1), KXGB(a, 2), KXGB(a, 3), KXGB(a, 4));
+  ParticleType_SetSprite(KXGId(a, 0), KXGId(a, 1), KXGB(a, 2), KXGB(a, 3), KXGB(a, 4));
 }
 
 PARTICLE_BUILTIN(F_TypeSize) {
-  ParticleType_SetSize(KXGI32(a, 0), KXGF(a, 1), KXGF(a, 2), KXGF(a, 3), KXGF(a, 4));
+  ParticleType_SetSize(KXGId(a, 0), KXGF(a, 1), KXGF(a, 2), KXGF(a, 3), KXGF(a, 4));
 }
 
-PARTICLE_BUILTIN(F_TypeScale) { ParticleType_SetScale(KXGI32(a, 0), KXGF(a, 1), KXGF(a, 2)); }
-PARTICLE_BUILTIN(F_TypeLife) { ParticleType_SetLife(KXGI32(a, 0), KXGI32(a, 1), KXGI32(a, 2)); }
-PARTICLE_BUILTIN(F_TypeStep) { ParticleType_SetStep(KXGI32(a, 0), KXGI32(a, 1), KXGI32(a, 2)); }
-PARTICLE_BUILTIN(F_TypeDeath) { ParticleType_SetDeath(KXGI32(a, 0), KXGI32(a, 1), KXGI32(a, 2)); }
+PARTICLE_BUILTIN(F_TypeScale) { ParticleType_SetScale(KXGId(a, 0), KXGF(a, 1), KXGF(a, 2)); }
+PARTICLE_BUILTIN(F_TypeLife) { ParticleType_SetLife(KXGId(a, 0), KXGI32(a, 1), KXGI32(a, 2)); }
+PARTICLE_BUILTIN(F_TypeStep) { ParticleType_SetStep(KXGId(a, 0), KXGI32(a, 1), KXGId(a, 2)); }
+PARTICLE_BUILTIN(F_TypeDeath) { ParticleType_SetDeath(KXGId(a, 0), KXGI32(a, 1), KXGId(a, 2)); }
 
 PARTICLE_BUILTIN(F_TypeSpeed) {
-  ParticleType_SetSpeed(KXGI32(a, 0), KXGF(a, 1), KXGF(a, 2), KXGF(a, 3), KXGF(a, 4));
+  ParticleType_SetSpeed(KXGId(a, 0), KXGF(a, 1), KXGF(a, 2), KXGF(a, 3), KXGF(a, 4));
 }
 
 PARTICLE_BUILTIN(F_TypeDirection) {
-  ParticleType_SetDirection(KXGI32(a, 0), KXGF(a, 1), KXGF(a, 2), KXGF(a, 3), KXGF(a, 4));
+  ParticleType_SetDirection(KXGId(a, 0), KXGF(a, 1), KXGF(a, 2), KXGF(a, 3), KXGF(a, 4));
 }
 
 PARTICLE_BUILTIN(F_TypeOrientation) {
-  ParticleType_SetOrientation(KXGI32(a, 0), KXGF(a, 1), KXGF(a, 2), KXGF(a, 3), KXGF(a, 4), KXGB(a, 5));
+  ParticleType_SetOrientation(KXGId(a, 0), KXGF(a, 1), KXGF(a, 2), KXGF(a, 3), KXGF(a, 4), KXGB(a, 5));
 }
 
-PARTICLE_BUILTIN(F_TypeGravity) { ParticleType_SetGravity(KXGI32(a, 0), KXGF(a, 1), KXGF(a, 2)); }
+PARTICLE_BUILTIN(F_TypeGravity) { ParticleType_SetGravity(KXGId(a, 0), KXGF(a, 1), KXGF(a, 2)); }
 
 // The colour setters: the mode and the parameters after the index, read as integers.
 template <int32_t Mode, int32_t Count>
 PARTICLE_BUILTIN(F_TypeColour) {
   int32_t params[Count];
   for (int32_t k = 0; k < Count; ++k) params[k] = KXGI32(a, k + 1);
-  ParticleType_SetColour(KXGI32(a, 0), Mode, params, Count);
+  ParticleType_SetColour(KXGId(a, 0), Mode, params, Count);
 }
 
-PARTICLE_BUILTIN(F_TypeAlpha1) { ParticleType_SetAlpha1(KXGI32(a, 0), KXGF(a, 1)); }
-PARTICLE_BUILTIN(F_TypeAlpha2) { ParticleType_SetAlpha2(KXGI32(a, 0), KXGF(a, 1), KXGF(a, 2)); }
+PARTICLE_BUILTIN(F_TypeAlpha1) { ParticleType_SetAlpha1(KXGId(a, 0), KXGF(a, 1)); }
+PARTICLE_BUILTIN(F_TypeAlpha2) { ParticleType_SetAlpha2(KXGId(a, 0), KXGF(a, 1), KXGF(a, 2)); }
 
 PARTICLE_BUILTIN(F_TypeAlpha3) {
-  ParticleType_SetAlpha3(KXGI32(a, 0), KXGF(a, 1), KXGF(a, 2), KXGF(a, 3));
+  ParticleType_SetAlpha3(KXGId(a, 0), KXGF(a, 1), KXGF(a, 2), KXGF(a, 3));
 }
 
-PARTICLE_BUILTIN(F_TypeBlend) { ParticleType_SetBlend(KXGI32(a, 0), KXGB(a, 1)); }
+PARTICLE_BUILTIN(F_TypeBlend) { ParticleType_SetBlend(KXGId(a, 0), KXGB(a, 1)); }
 
 // --- systems ---
 
 PARTICLE_BUILTIN(F_SystemCreate) { Return_Real(result, ParticleSystem_Create(-1, true)); }
-PARTICLE_BUILTIN(F_SystemDestroy) { ParticleSystem_Destroy(KXGI32(a, 0)); }
-PARTICLE_BUILTIN(F_SystemExists) { Return_Real(result, ParticleSystem_Exists(KXGI32(a, 0)) ? 1 : 0); }
-PARTICLE_BUILTIN(F_SystemClear) { ParticleSystem_Clear(KXGI32(a, 0), true); }
-PARTICLE_BUILTIN(F_SystemDrawOrder) { ParticleSystem_SetDrawOrder(KXGI32(a, 0), KXGB(a, 1)); }
-PARTICLE_BUILTIN(F_SystemDepth) { ParticleSystem_SetDepth(KXGI32(a, 0), KXGF(a, 1)); }
+PARTICLE_BUILTIN(F_SystemDestroy) { ParticleSystem_Destroy(KXGId(a, 0)); }
+PARTICLE_BUILTIN(F_SystemExists) { Return_Real(result, ParticleSystem_Exists(KXGId(a, 0)) ? 1 : 0); }
+PARTICLE_BUILTIN(F_SystemClear) { ParticleSystem_Clear(KXGId(a, 0), true); }
+PARTICLE_BUILTIN(F_SystemDrawOrder) { ParticleSystem_SetDrawOrder(KXGId(a, 0), KXGB(a, 1)); }
+PARTICLE_BUILTIN(F_SystemDepth) { ParticleSystem_SetDepth(KXGId(a, 0), KXGF(a, 1)); }
 
 PARTICLE_BUILTIN(F_SystemPosition) {
-  ParticleSystem_SetPosition(KXGI32(a, 0), KXGF(a, 1), KXGF(a, 2));
+  ParticleSystem_SetPosition(KXGId(a, 0), KXGF(a, 1), KXGF(a, 2));
 }
 
-PARTICLE_BUILTIN(F_SystemAutoUpdate) { ParticleSystem_SetAutoUpdate(KXGI32(a, 0), KXGB(a, 1)); }
-PARTICLE_BUILTIN(F_SystemAutoDraw) { ParticleSystem_SetAutoDraw(KXGI32(a, 0), KXGB(a, 1)); }
-PARTICLE_BUILTIN(F_SystemUpdate) { ParticleSystem_Update(KXGI32(a, 0)); }
-PARTICLE_BUILTIN(F_SystemDrawIt) { ParticleSystem_DrawIt(KXGI32(a, 0)); }
+PARTICLE_BUILTIN(F_SystemAutoUpdate) { ParticleSystem_SetAutoUpdate(KXGId(a, 0), KXGB(a, 1)); }
+PARTICLE_BUILTIN(F_SystemAutoDraw) { ParticleSystem_SetAutoDraw(KXGId(a, 0), KXGB(a, 1)); }
+PARTICLE_BUILTIN(F_SystemUpdate) { ParticleSystem_Update(KXGId(a, 0)); }
+PARTICLE_BUILTIN(F_SystemDrawIt) { ParticleSystem_DrawIt(KXGId(a, 0)); }
 
 PARTICLE_BUILTIN(F_SystemCreateLayer) {
   CLayer* layer = LayerArg_Layer(Layer_GetTargetRoom(), a, 0);
@@ -95,49 +95,49 @@ PARTICLE_BUILTIN(F_SystemCreateLayer) {
   Return_Real(result, layer ? ParticleSystem_Create(layer->id, persistent) : -1);
 }
 
-PARTICLE_BUILTIN(F_SystemGetLayer) { Return_Real(result, ParticleSystem_GetLayer(KXGI32(a, 0))); }
+PARTICLE_BUILTIN(F_SystemGetLayer) { Return_Real(result, ParticleSystem_GetLayer(KXGId(a, 0))); }
 
 PARTICLE_BUILTIN(F_SystemLayer) {
-  if (CLayer* layer = LayerArg_Layer(Layer_GetTargetRoom(), a, 1)) ParticleSystem_SetLayer(KXGI32(a, 0), layer->id);
+  if (CLayer* layer = LayerArg_Layer(Layer_GetTargetRoom(), a, 1)) ParticleSystem_SetLayer(KXGId(a, 0), layer->id);
   Return_Real(result, -1);
 }
 
 // --- particles ---
 
 PARTICLE_BUILTIN(F_ParticlesCreate) {
-  Particle_Create(KXGI32(a, 0), KXGI32(a, 3), KXGI32(a, 4), KXGF(a, 1), KXGF(a, 2));
+  Particle_Create(KXGId(a, 0), KXGId(a, 3), KXGI32(a, 4), KXGF(a, 1), KXGF(a, 2));
 }
 
 PARTICLE_BUILTIN(F_ParticlesCreateColour) {
-  Particle_CreateColour(KXGI32(a, 0), KXGI32(a, 3), KXGI32(a, 4), KXGI32(a, 5), KXGF(a, 1), KXGF(a, 2));
+  Particle_CreateColour(KXGId(a, 0), KXGId(a, 3), KXGI32(a, 4), KXGI32(a, 5), KXGF(a, 1), KXGF(a, 2));
 }
 
-PARTICLE_BUILTIN(F_ParticlesClear) { Particle_ClearAll(KXGI32(a, 0)); }
-PARTICLE_BUILTIN(F_ParticlesCount) { Return_Real(result, Particle_Count(KXGI32(a, 0))); }
+PARTICLE_BUILTIN(F_ParticlesClear) { Particle_ClearAll(KXGId(a, 0)); }
+PARTICLE_BUILTIN(F_ParticlesCount) { Return_Real(result, Particle_Count(KXGId(a, 0))); }
 
 // --- emitters ---
 
-PARTICLE_BUILTIN(F_EmitterCreate) { Return_Real(result, ParticleEmitter_Create(KXGI32(a, 0))); }
-PARTICLE_BUILTIN(F_EmitterDestroy) { ParticleEmitter_Destroy(KXGI32(a, 0), KXGI32(a, 1)); }
-PARTICLE_BUILTIN(F_EmitterDestroyAll) { ParticleEmitter_DestroyAll(KXGI32(a, 0)); }
+PARTICLE_BUILTIN(F_EmitterCreate) { Return_Real(result, ParticleEmitter_Create(KXGId(a, 0))); }
+PARTICLE_BUILTIN(F_EmitterDestroy) { ParticleEmitter_Destroy(KXGId(a, 0), KXGId(a, 1)); }
+PARTICLE_BUILTIN(F_EmitterDestroyAll) { ParticleEmitter_DestroyAll(KXGId(a, 0)); }
 
 PARTICLE_BUILTIN(F_EmitterExists) {
-  Return_Real(result, ParticleEmitter_Exists(KXGI32(a, 0), KXGI32(a, 1)) ? 1 : 0);
+  Return_Real(result, ParticleEmitter_Exists(KXGId(a, 0), KXGId(a, 1)) ? 1 : 0);
 }
 
-PARTICLE_BUILTIN(F_EmitterClear) { ParticleEmitter_Clear(KXGI32(a, 0), KXGI32(a, 1)); }
+PARTICLE_BUILTIN(F_EmitterClear) { ParticleEmitter_Clear(KXGId(a, 0), KXGId(a, 1)); }
 
 PARTICLE_BUILTIN(F_EmitterRegion) {
-  ParticleEmitter_SetRegion(KXGI32(a, 0), KXGI32(a, 1), KXGF(a, 2), KXGF(a, 3), KXGF(a, 4), KXGF(a, 5), KXGI32(a, 6),
+  ParticleEmitter_SetRegion(KXGId(a, 0), KXGId(a, 1), KXGF(a, 2), KXGF(a, 3), KXGF(a, 4), KXGF(a, 5), KXGI32(a, 6),
                             KXGI32(a, 7));
 }
 
 PARTICLE_BUILTIN(F_EmitterBurst) {
-  ParticleEmitter_Burst(KXGI32(a, 0), KXGI32(a, 1), KXGI32(a, 2), KXGI32(a, 3));
+  ParticleEmitter_Burst(KXGId(a, 0), KXGId(a, 1), KXGId(a, 2), KXGI32(a, 3));
 }
 
 PARTICLE_BUILTIN(F_EmitterStream) {
-  ParticleEmitter_Stream(KXGI32(a, 0), KXGI32(a, 1), KXGI32(a, 2), KXGI32(a, 3));
+  ParticleEmitter_Stream(KXGId(a, 0), KXGId(a, 1), KXGId(a, 2), KXGI32(a, 3));
 }
 
 // --- effects ---

@@ -42,13 +42,15 @@ struct {
   int32_t layerNameCount = 0;
 } s_Systems;
 
-void Reserve(CParticleSystem* s, int32_t wanted) {
-  if (wanted <= s->capacity) return;
-  int32_t capacity = s->capacity + kParticleGrowth;
-  if (capacity < s->capacity + s->capacity / 2) capacity = s->capacity + s->capacity / 2;
-  if (capacity < wanted) capacity = wanted;
+// False, with nothing changed, for more particles than a system can count.
+bool Reserve(CParticleSystem* s, int64_t wanted) {
+  if (wanted <= s->capacity) return true;
+  if (wanted > INT32_MAX) return false;
+  int64_t capacity = std::max<int64_t>((int64_t)s->capacity + kParticleGrowth, (int64_t)s->capacity + s->capacity / 2);
+  capacity = std::min<int64_t>(std::max(capacity, wanted), INT32_MAX);
   MemoryManager::ReallocPtr((void**)&s->particles, sizeof(CParticle) * (uint64_t)capacity, kTag, __LINE__);
-  s->capacity = capacity;
+  s->capacity = (int32_t)capacity;
+  return true;
 }
 
 void FreeParticles(CParticleSystem* s) {
@@ -553,8 +555,7 @@ void Particle_Create(int32_t system, int32_t type, int32_t number, float x, floa
     g_pReleaseConsole->Output("part_particles_create :: particle type does not exist!\n");
     return;
   }
-  if (number < 1) return;
-  Reserve(s, s->count + number);
+  if (number < 1 || !Reserve(s, (int64_t)s->count + number)) return;
   for (int32_t k = 0; k < number; ++k) Particle_Init(type, &s->particles[s->count++], x, y);
 }
 
@@ -630,11 +631,11 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
   if (!found) return;
   const CParticleEmitter em = *found;  // the array of another system never moves, but a copy reads plainly
   if (number < 0) {
-    if (Random_Int(-number) != 0) return;
+    if (Random_Int(number) != 0) return;  // one in -number (taken as its magnitude: -2^31 has no int negation)
     number = 1;
   }
   CParticleSystem* s = ParticleSystem_Get(system);
-  if (s->count + number >= s->capacity) Reserve(s, s->count + number);
+  if (!Reserve(s, (int64_t)s->count + number)) return;
   for (int32_t k = 0; k < number; ++k) {
     double fx, fy;
     for (;;) {

@@ -39,7 +39,7 @@ CPhysicsWorld* WorldOrError(const char* message) {
 }
 
 CPhysicsFixture* FixtureOrError(Args args) {
-  CPhysicsFixture* f = CPhysicsFixture_Find(KXGI32(args, 0));
+  CPhysicsFixture* f = CPhysicsFixture_Find(KXGId(args, 0));
   if (!f) VM_ErrorText(kNoFixture);
   return f;
 }
@@ -158,7 +158,7 @@ void Bind(RValue& r, CInstance* self, CInstance* other, Args args, float ox, flo
   CPhysicsWorld* w = WorldOrError(kNoBindWorld);
   if (!w) return;
   int32_t last = -1;
-  ForEachTarget(KXGI32(args, 1), self, other,
+  ForEachTarget(KXGId(args, 1), self, other,
                 [&](CInstance* i) { last = PhysicsWorld_BindFixture(w, f, i, false, ox, oy); });
   SetReal(r, last);
 }
@@ -169,7 +169,7 @@ void F_FixtureBindExt(RValue& r, CInstance* self, CInstance* other, int32_t, Arg
   Bind(r, self, other, args, KXGF(args, 2), KXGF(args, 3));
 }
 
-void F_FixtureDelete(RValue&, CInstance*, CInstance*, int32_t, Args args) { CPhysicsFixture_Delete(KXGI32(args, 0)); }
+void F_FixtureDelete(RValue&, CInstance*, CInstance*, int32_t, Args args) { CPhysicsFixture_Delete(KXGId(args, 0)); }
 
 // --- bodies ------------------------------------------------------------------------------
 
@@ -221,7 +221,7 @@ void F_TestOverlap(RValue& r, CInstance* self, CInstance* other, int32_t, Args a
   if (!BodyInWorld(self, &s)) return;
   float x = KXGF(args, 0) * s, y = KXGF(args, 1) * s, angle = KXGF(args, 2) * (b2_pi / 180.0f);
   bool hit = false;
-  ForEachTarget(KXGI32(args, 3), self, other, [&](CInstance* i) {
+  ForEachTarget(KXGId(args, 3), self, other, [&](CInstance* i) {
     if (!hit) hit = PhysicsWorld_TestOverlap(Physics_CurrentWorld(), self, i, x, y, angle);
   });
   SetReal(r, hit ? 1 : 0);
@@ -230,9 +230,9 @@ void F_TestOverlap(RValue& r, CInstance* self, CInstance* other, int32_t, Args a
 void F_RemoveFixture(RValue& r, CInstance* self, CInstance* other, int32_t, Args args) {
   SetReal(r, -1);
   if (!WorldOrError(kNoBindWorld)) return;
-  int32_t localId = KXGI32(args, 1);
+  int32_t localId = KXGId(args, 1);
   int32_t last = -1;
-  ForEachTarget(KXGI32(args, 0), self, other, [&](CInstance* i) {
+  ForEachTarget(KXGId(args, 0), self, other, [&](CInstance* i) {
     if (i->physicsObject) last = PhysicsObject_RemoveFixture(i->physicsObject, localId) ? 1 : 0;
   });
   SetReal(r, last);
@@ -241,7 +241,7 @@ void F_RemoveFixture(RValue& r, CInstance* self, CInstance* other, int32_t, Args
 #define FIXTURE_GET(fn, getter)                                               \
   void fn(RValue& r, CInstance* self, CInstance*, int32_t, Args args) {       \
     SetReal(r, -1);                                                           \
-    if (CPhysicsObject* o = BodyOrError(self)) SetReal(r, getter(o, KXGI32(args, 0))); \
+    if (CPhysicsObject* o = BodyOrError(self)) SetReal(r, getter(o, KXGId(args, 0))); \
   }
 FIXTURE_GET(F_GetFriction, PhysicsObject_GetFriction)
 FIXTURE_GET(F_GetDensity, PhysicsObject_GetDensity)
@@ -250,17 +250,17 @@ FIXTURE_GET(F_GetRestitution, PhysicsObject_GetRestitution)
 
 void F_SetFriction(RValue& r, CInstance* self, CInstance*, int32_t, Args args) {
   SetReal(r, 0);
-  if (CPhysicsObject* o = BodyOrError(self)) PhysicsObject_SetFriction(o, KXGI32(args, 0), std::fmax(KXGF(args, 1), 0.0f));
+  if (CPhysicsObject* o = BodyOrError(self)) PhysicsObject_SetFriction(o, KXGId(args, 0), std::fmax(KXGF(args, 1), 0.0f));
 }
 
 void F_SetDensity(RValue& r, CInstance* self, CInstance*, int32_t, Args args) {
   SetReal(r, 0);
-  if (CPhysicsObject* o = BodyOrError(self)) PhysicsObject_SetDensity(o, KXGI32(args, 0), KXGF(args, 1));
+  if (CPhysicsObject* o = BodyOrError(self)) PhysicsObject_SetDensity(o, KXGId(args, 0), KXGF(args, 1));
 }
 
 void F_SetRestitution(RValue& r, CInstance* self, CInstance*, int32_t, Args args) {
   SetReal(r, 0);
-  if (CPhysicsObject* o = BodyOrError(self)) PhysicsObject_SetRestitution(o, KXGI32(args, 0), KXGF(args, 1));
+  if (CPhysicsObject* o = BodyOrError(self)) PhysicsObject_SetRestitution(o, KXGId(args, 0), KXGF(args, 1));
 }
 
 // --- joints ------------------------------------------------------------------------------
@@ -291,9 +291,9 @@ struct JointEnds {
 };
 
 bool ResolveEnds(const char* name, CInstance* self, CInstance* other, Args args, JointEnds* e) {
-  CInstance* ia = JointInstance(KXGI32(args, 0), self, other);
+  CInstance* ia = JointInstance(KXGId(args, 0), self, other);
   if (!ia) return false;
-  CInstance* ib = JointInstance(KXGI32(args, 1), self, other);
+  CInstance* ib = JointInstance(KXGId(args, 1), self, other);
   if (!ib) return false;
   e->world = Physics_CurrentWorld();
   if (!e->world) return VM_ErrorText(kNoWorld), false;
@@ -367,8 +367,8 @@ void F_JointGear(RValue& r, CInstance* self, CInstance* other, int32_t, Args arg
   SetReal(r, -1);
   JointEnds e;
   if (!ResolveEnds("physics_joint_gear_create", self, other, args, &e)) return;
-  PhysicsJointRecord* j1 = JointTable_Find(KXGI32(args, 2));
-  PhysicsJointRecord* j2 = JointTable_Find(KXGI32(args, 3));
+  PhysicsJointRecord* j1 = JointTable_Find(KXGId(args, 2));
+  PhysicsJointRecord* j2 = JointTable_Find(KXGId(args, 3));
   if (!j1 || !j2) return VM_ErrorText(kNoJoint);
   SetReal(r, PhysicsWorld_CreateGearJoint(e.world, e.a, e.b, j1, j2, KXGF(args, 4)));
 }
@@ -391,7 +391,7 @@ void F_JointFriction(RValue& r, CInstance* self, CInstance* other, int32_t, Args
 }
 
 PhysicsJointRecord* JointOrError(Args args) {
-  PhysicsJointRecord* j = JointTable_Find(KXGI32(args, 0));
+  PhysicsJointRecord* j = JointTable_Find(KXGId(args, 0));
   if (!j) VM_ErrorText(kNoJoint);
   return j;
 }
@@ -414,7 +414,7 @@ void F_JointSetValue(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void F_JointDelete(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  if (CPhysicsWorld* w = WorldOrError(kNoWorld)) JointTable_Delete(w, KXGI32(args, 0));
+  if (CPhysicsWorld* w = WorldOrError(kNoWorld)) JointTable_Delete(w, KXGId(args, 0));
 }
 
 }  // namespace

@@ -113,11 +113,13 @@ void F_EventPerform(RValue&, CInstance* self, CInstance* other, int32_t, RValue*
 }
 
 void F_EventUser(RValue&, CInstance* self, CInstance* other, int32_t, RValue* args) {
-  Instance_PerformEventSafe(self, other, EVENT_OTHER, KXGI32(args, 0) + 10);
+  // user event n is other event n + 10; past the int32 range (2^31 - 1 + 10) it names none
+  int64_t number = (int64_t)KXGI32(args, 0) + 10;
+  Instance_PerformEventSafe(self, other, EVENT_OTHER, number > INT32_MAX ? INT32_MAX : (int32_t)number);
 }
 
 void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int32_t, RValue* args) {
-  int32_t object = KXGI32(args, 0), type = KXGI32(args, 1), subtype = KXGI32(args, 2);
+  int32_t object = KXGId(args, 0), type = KXGI32(args, 1), subtype = KXGI32(args, 2);
   Instance_PerformEvent(self, other, object, type, subtype);
 }
 

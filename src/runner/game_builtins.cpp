@@ -39,18 +39,18 @@ void SetInstanceResult(RValue& result, CInstance* instance, double none) {
 
 // --- rooms and game -------------------------------------------------------------------------
 
-void F_RoomGoto(RValue&, CInstance*, CInstance*, int32_t, Args a) { Command_RoomGoto(KXGI32(a, 0)); }
+void F_RoomGoto(RValue&, CInstance*, CInstance*, int32_t, Args a) { Command_RoomGoto(KXGId(a, 0)); }
 void F_RoomGotoPrevious(RValue&, CInstance*, CInstance*, int32_t, Args) { Command_RoomGotoPrevious(); }
 void F_RoomGotoNext(RValue&, CInstance*, CInstance*, int32_t, Args) { Command_RoomGotoNext(); }
 void F_RoomRestart(RValue&, CInstance*, CInstance*, int32_t, Args) { Command_RoomRestart(); }
 
 void F_RoomPrevious(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t room = KXGI32(a, 0);
+  int32_t room = KXGId(a, 0);
   RValue_SetReal(&r, !Room_Exists(room) || room == RoomOrder_First() ? -1 : RoomOrder_Previous(room));
 }
 
 void F_RoomNext(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t room = KXGI32(a, 0);
+  int32_t room = KXGId(a, 0);
   RValue_SetReal(&r, !Room_Exists(room) || room == RoomOrder_Last() ? -1 : RoomOrder_Next(room));
 }
 
@@ -74,12 +74,12 @@ void F_GameSave(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_GameSaveBuffer(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   if (s_SaveHooks.saveToBuffer) s_SaveHooks.saveToBuffer(id);
 }
 
 void F_GameLoadBuffer(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t id = KXGI32(a, 0);
+  int32_t id = KXGId(a, 0);
   if (s_SaveHooks.queueLoadFromBuffer) s_SaveHooks.queueLoadFromBuffer(id);
 }
 
@@ -178,16 +178,16 @@ void F_RectangleInCircle(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 
 void F_InstanceCreateDepth(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   float x = KXGF(a, 0), y = KXGF(a, 1);
-  int32_t depth = KXGI32(a, 2), object = KXGI32(a, 3);
+  int32_t depth = KXGI32(a, 2), object = KXGId(a, 3);
   SetInstanceResult(r, Command_InstanceCreateDepth(object, depth, nullptr, x, y), -1);
 }
 
 void F_InstanceCreateLayer(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   float x = KXGF(a, 0), y = KXGF(a, 1);
-  int32_t object = KXGI32(a, 3);
+  int32_t object = KXGId(a, 3);
   CInstance* made = RValue_Kind(&a[2]) == VALUE_STRING
                         ? Command_InstanceCreateLayerName(object, KXGS(a, 2), nullptr, x, y)
-                        : Command_InstanceCreateLayerId(object, KXGI32(a, 2), nullptr, x, y);
+                        : Command_InstanceCreateLayerId(object, KXGId(a, 2), nullptr, x, y);
   SetInstanceResult(r, made, -4);
 }
 
@@ -211,13 +211,13 @@ void F_InstanceDestroy(RValue&, CInstance* self, CInstance* other, int32_t argc,
     Instance_Destroy(self);
     return;
   }
-  int32_t target = KXGI32(a, 0);
+  int32_t target = KXGId(a, 0);
   bool events = argc < 2 || KXGB(a, 1);
   DestroyTarget(target, self, other, events);
 }
 
 void F_InstanceChange(RValue&, CInstance* self, CInstance*, int32_t, Args a) {
-  int32_t object = KXGI32(a, 0);
+  int32_t object = KXGId(a, 0);
   Command_InstanceChange(self, object, KXGB(a, 1));
 }
 
@@ -225,7 +225,7 @@ void F_PositionDestroy(RValue&, CInstance*, CInstance*, int32_t, Args a) { Comma
 
 void F_PositionChange(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   float x = KXGF(a, 0), y = KXGF(a, 1);
-  int32_t object = KXGI32(a, 2);
+  int32_t object = KXGId(a, 2);
   Command_PositionChange(object, KXGB(a, 3), x, y);
 }
 
@@ -270,7 +270,7 @@ struct ShapeArgs {
 ShapeArgs ReadShape(Args a, int32_t coordinates) {
   ShapeArgs s = {};
   for (int32_t k = 0; k < coordinates; ++k) s.c[k] = KXGF(a, k);
-  s.target = KXGI32(a, coordinates);
+  s.target = KXGId(a, coordinates);
   s.precise = KXGB(a, coordinates + 1);
   s.notme = KXGB(a, coordinates + 2);
   return s;
@@ -299,7 +299,7 @@ void F_Collision(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
 template <ShapeQuery Query, int32_t Coordinates, bool FromCentre>
 void F_CollisionList(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
   ShapeArgs s = ReadShape(a, Coordinates);
-  void* list = CheckedResultList(KXGI32(a, Coordinates + 3));
+  void* list = CheckedResultList(KXGId(a, Coordinates + 3));
   if (!list) return;
   bool ordered = KXGB(a, Coordinates + 4);
   InstanceMatches matches;
@@ -309,7 +309,7 @@ void F_CollisionList(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
 }
 
 void F_InstanceFind(RValue& r, CInstance* self, CInstance* other, int32_t, Args a) {
-  int32_t target = KXGI32(a, 0);
+  int32_t target = KXGId(a, 0);
   int64_t n = KXGIndex(a, 1);
   CInstance* found = nullptr;
   InstanceIterator it;
@@ -328,7 +328,7 @@ void F_InstanceFind(RValue& r, CInstance* self, CInstance* other, int32_t, Args 
 
 void F_InstanceExists(RValue& r, CInstance* self, CInstance* other, int32_t, Args a) {
   InstanceIterator it;
-  InstanceIterator_Init(&it, KXGI32(a, 0), self, other);
+  InstanceIterator_Init(&it, KXGId(a, 0), self, other);
   bool exists = false;
   while (KXObjectBase* o = InstanceIterator_Current(&it)) {
     InstanceIterator_Next(&it);
@@ -341,7 +341,7 @@ void F_InstanceExists(RValue& r, CInstance* self, CInstance* other, int32_t, Arg
 }
 
 void F_InstanceNumber(RValue& r, CInstance* self, CInstance* other, int32_t, Args a) {
-  int32_t target = KXGI32(a, 0);
+  int32_t target = KXGId(a, 0);
   if (target == TARGET_SELF || target == TARGET_OTHER) {
     CInstance* i = target == TARGET_SELF ? self : other;
     bool live = CInstance_IsInstance(i) && !(i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED));
@@ -353,13 +353,13 @@ void F_InstanceNumber(RValue& r, CInstance* self, CInstance* other, int32_t, Arg
 
 void F_InstancePosition(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   float x = KXGF(a, 0), y = KXGF(a, 1);
-  SetId(r, Command_InstancePosition(KXGI32(a, 2), nullptr, x, y));
+  SetId(r, Command_InstancePosition(KXGId(a, 2), nullptr, x, y));
 }
 
 void F_InstancePositionList(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   float x = KXGF(a, 0), y = KXGF(a, 1);
-  int32_t target = KXGI32(a, 2);
-  void* list = CheckedResultList(KXGI32(a, 3));
+  int32_t target = KXGId(a, 2);
+  void* list = CheckedResultList(KXGId(a, 3));
   if (!list) return;
   bool ordered = KXGB(a, 4);
   InstanceMatches matches;
@@ -369,23 +369,23 @@ void F_InstancePositionList(RValue& r, CInstance*, CInstance*, int32_t, Args a) 
 
 void F_InstanceNearest(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   float x = KXGF(a, 0), y = KXGF(a, 1);
-  SetId(r, Command_InstanceNearest(KXGI32(a, 2), x, y));
+  SetId(r, Command_InstanceNearest(KXGId(a, 2), x, y));
 }
 
 void F_InstanceFurthest(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   float x = KXGF(a, 0), y = KXGF(a, 1);
-  SetId(r, Command_InstanceFurthest(KXGI32(a, 2), x, y));
+  SetId(r, Command_InstanceFurthest(KXGId(a, 2), x, y));
 }
 
 void F_InstancePlace(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
   float x = KXGF(a, 0), y = KXGF(a, 1);
-  SetId(r, Command_InstancePlace(self, KXGI32(a, 2), nullptr, x, y));
+  SetId(r, Command_InstancePlace(self, KXGId(a, 2), nullptr, x, y));
 }
 
 void F_InstancePlaceList(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
   float x = KXGF(a, 0), y = KXGF(a, 1);
-  int32_t target = KXGI32(a, 2);
-  void* list = CheckedResultList(KXGI32(a, 3));
+  int32_t target = KXGId(a, 2);
+  void* list = CheckedResultList(KXGId(a, 3));
   if (!list) return;
   bool ordered = KXGB(a, 4);
   InstanceMatches matches;
@@ -399,7 +399,7 @@ void F_InstanceCopy(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
 }
 
 void F_InstanceIdGet(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  RValue_SetReal(&r, Room_ActiveInstanceId(KXGI32(a, 0)));
+  RValue_SetReal(&r, Room_ActiveInstanceId(KXGIndex32(a, 0)));
 }
 
 void F_PositionEmpty(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
@@ -408,7 +408,7 @@ void F_PositionEmpty(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 }
 
 void F_PositionMeeting(RValue& r, CInstance* self, CInstance* other, int32_t, Args a) {
-  int32_t target = KXGI32(a, 2);
+  int32_t target = KXGId(a, 2);
   if (target == TARGET_SELF && CInstance_IsInstance(self)) target = self->id;
   if (target == TARGET_OTHER && CInstance_IsInstance(other)) target = other->id;
   RValue_SetBool(&r, Command_PositionMeeting(target, KXGF(a, 0), KXGF(a, 1), KXGI32(a, 0), KXGI32(a, 1)));
@@ -421,7 +421,7 @@ void F_InstanceDeactivateAll(RValue&, CInstance* self, CInstance*, int32_t, Args
 }
 
 void F_InstanceDeactivateObject(RValue&, CInstance* self, CInstance* other, int32_t, Args a) {
-  Activation_DeactivateObject(KXGI32(a, 0), self, other);
+  Activation_DeactivateObject(KXGId(a, 0), self, other);
 }
 
 void F_InstanceDeactivateRegion(RValue&, CInstance* self, CInstance*, int32_t, Args a) {
@@ -433,7 +433,7 @@ void F_InstanceDeactivateRegion(RValue&, CInstance* self, CInstance*, int32_t, A
 void F_InstanceActivateAll(RValue&, CInstance*, CInstance*, int32_t, Args) { Activation_ActivateAll(); }
 
 void F_InstanceActivateObject(RValue&, CInstance* self, CInstance* other, int32_t, Args a) {
-  Activation_ActivateObject(KXGI32(a, 0), self, other);
+  Activation_ActivateObject(KXGId(a, 0), self, other);
 }
 
 void F_InstanceActivateRegion(RValue&, CInstance*, CInstance*, int32_t, Args a) {

@@ -69,7 +69,7 @@ void F_MoveRandom(RValue&, CInstance* self, CInstance*, int32_t, Args a) {
 
 void F_PlaceEmpty(RValue& r, CInstance* self, CInstance*, int32_t argc, Args a) {
   float x = KXGF(a, 0), y = KXGF(a, 1);
-  int32_t target = argc > 2 ? KXGI32(a, 2) : TARGET_ALL;
+  int32_t target = argc > 2 ? KXGId(a, 2) : TARGET_ALL;
   RValue_SetReal(&r, Command_PlaceEmpty(self, target, x, y));
 }
 
@@ -80,7 +80,7 @@ void F_PlaceFree(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
 
 void F_PlaceMeeting(RValue& r, CInstance* self, CInstance* other, int32_t, Args a) {
   float x = KXGF(a, 0), y = KXGF(a, 1);
-  int32_t target = KXGI32(a, 2);
+  int32_t target = KXGId(a, 2);
   if (target == TARGET_NOONE) return RValue_SetReal(&r, 0);
   if (target == TARGET_SELF && CInstance_IsInstance(self)) target = self->id;
   if (target == TARGET_OTHER && CInstance_IsInstance(other)) target = other->id;
@@ -173,7 +173,7 @@ int64_t BoxGap(int32_t selfLow, int32_t selfHigh, int32_t low, int32_t high) {
 }
 
 void F_DistanceToObject(RValue& r, CInstance* self, CInstance* other, int32_t, Args a) {
-  int32_t target = KXGI32(a, 0);
+  int32_t target = KXGId(a, 0);
   double best = kNoObjectDistance;
   if (CInstance_IsInstance(self)) {
     InstanceIterator it;
@@ -196,7 +196,7 @@ void F_DistanceToObject(RValue& r, CInstance* self, CInstance* other, int32_t, A
 // --- paths ------------------------------------------------------------------------------------
 
 void F_PathStart(RValue&, CInstance* self, CInstance*, int32_t, Args a) {
-  int32_t path = KXGI32(a, 0);
+  int32_t path = KXGId(a, 0);
   float speed = KXGF(a, 1);
   int32_t endAction = KXGI32(a, 2);
   bool absolute = KXGB(a, 3);
@@ -226,7 +226,7 @@ bool PathToWrite(int32_t path) {
 template <bool Potential, bool ObjectForm>
 void F_PlannerStep(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
   float x = KXGF(a, 0), y = KXGF(a, 1), speed = KXGF(a, 2);
-  int32_t object = ObjectForm ? KXGI32(a, 3) : kPlannerAnyObject;
+  int32_t object = ObjectForm ? KXGId(a, 3) : kPlannerAnyObject;
   bool checkAll = ObjectForm ? true : KXGB(a, 3);
   if (!PlannerSelf(self)) return;
   auto step = Potential ? MPPotential_Step : MPLinear_Step;
@@ -235,11 +235,11 @@ void F_PlannerStep(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
 
 template <bool Potential, bool ObjectForm>
 void F_PlannerPath(RValue& r, CInstance* self, CInstance*, int32_t, Args a) {
-  int32_t path = KXGI32(a, 0);
+  int32_t path = KXGId(a, 0);
   float x = KXGF(a, 1), y = KXGF(a, 2), step = KXGF(a, 3);
   int32_t last = Potential ? 5 : 4;
   float factor = Potential ? KXGF(a, 4) : 1.0f;
-  int32_t object = ObjectForm ? KXGI32(a, last) : kPlannerAnyObject;
+  int32_t object = ObjectForm ? KXGId(a, last) : kPlannerAnyObject;
   bool checkAll = ObjectForm ? true : KXGB(a, last);
   if (!PathToWrite(path) || !PlannerSelf(self)) return;
   bool reached = Potential ? MPPotential_Path(self, path, object, checkAll, x, y, step, factor)
@@ -258,26 +258,26 @@ void F_GridCreate(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   RValue_SetReal(&r, MPGrid_Create(KXGI32(a, 0), KXGI32(a, 1), KXGI32(a, 2), KXGI32(a, 3), KXGI32(a, 4), KXGI32(a, 5)));
 }
 
-void F_GridDestroy(RValue&, CInstance*, CInstance*, int32_t, Args a) { MPGrid_Destroy(KXGI32(a, 0)); }
-void F_GridClearAll(RValue&, CInstance*, CInstance*, int32_t, Args a) { MPGrid_ClearAll(KXGI32(a, 0)); }
-void F_GridDraw(RValue&, CInstance*, CInstance*, int32_t, Args a) { MPGrid_Draw(KXGI32(a, 0)); }
+void F_GridDestroy(RValue&, CInstance*, CInstance*, int32_t, Args a) { MPGrid_Destroy(KXGId(a, 0)); }
+void F_GridClearAll(RValue&, CInstance*, CInstance*, int32_t, Args a) { MPGrid_ClearAll(KXGId(a, 0)); }
+void F_GridDraw(RValue&, CInstance*, CInstance*, int32_t, Args a) { MPGrid_Draw(KXGId(a, 0)); }
 
 template <void (*Cell)(int32_t, int32_t, int32_t)>
 void F_GridCell(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  Cell(KXGI32(a, 0), KXGIndex32(a, 1), KXGIndex32(a, 2));
+  Cell(KXGId(a, 0), KXGIndex32(a, 1), KXGIndex32(a, 2));
 }
 
 void F_GridGetCell(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  RValue_SetReal(&r, MPGrid_GetCell(KXGI32(a, 0), KXGIndex32(a, 1), KXGIndex32(a, 2)));
+  RValue_SetReal(&r, MPGrid_GetCell(KXGId(a, 0), KXGIndex32(a, 1), KXGIndex32(a, 2)));
 }
 
 template <void (*Rectangle)(int32_t, int32_t, int32_t, int32_t, int32_t)>
 void F_GridRectangle(RValue&, CInstance*, CInstance*, int32_t, Args a) {
-  Rectangle(KXGI32(a, 0), KXGI32(a, 1), KXGI32(a, 2), KXGI32(a, 3), KXGI32(a, 4));
+  Rectangle(KXGId(a, 0), KXGIndex32(a, 1), KXGIndex32(a, 2), KXGIndex32(a, 3), KXGIndex32(a, 4));
 }
 
 void F_GridAddInstances(RValue&, CInstance* self, CInstance* other, int32_t, Args a) {
-  int32_t grid = KXGI32(a, 0), target = KXGI32(a, 1);
+  int32_t grid = KXGId(a, 0), target = KXGId(a, 1);
   bool precise = KXGB(a, 2);
   InstanceIterator it;
   InstanceIterator_Init(&it, target, self, other);
@@ -288,15 +288,16 @@ void F_GridAddInstances(RValue&, CInstance* self, CInstance* other, int32_t, Arg
 }
 
 void F_GridPath(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t grid = KXGI32(a, 0), path = KXGI32(a, 1);
-  int32_t x1 = KXGI32(a, 2), y1 = KXGI32(a, 3), x2 = KXGI32(a, 4), y2 = KXGI32(a, 5);
+  int32_t grid = KXGId(a, 0), path = KXGId(a, 1);
+  // positions read whole: one past 32 bits lies outside the grid instead of wrapping into it
+  int32_t x1 = KXGIndex32(a, 2), y1 = KXGIndex32(a, 3), x2 = KXGIndex32(a, 4), y2 = KXGIndex32(a, 5);
   bool diagonal = KXGB(a, 6);
   if (!PathToWrite(path)) return;
   RValue_SetReal(&r, MPGrid_Path(grid, path, x1, y1, x2, y2, diagonal));
 }
 
 void F_GridToDsGrid(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
-  int32_t grid = KXGI32(a, 0), dsGrid = KXGI32(a, 1);
+  int32_t grid = KXGId(a, 0), dsGrid = KXGId(a, 1);
   RValue_SetReal(&r, MPGrid_ToDsGrid(grid, dsGrid));
 }
 

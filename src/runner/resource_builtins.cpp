@@ -43,10 +43,10 @@ void SetText(RValue& r, const char* text) {
 
 // --------------------------------------------------------------------------- paths
 
-CPath* PathArg(Args args) { return Path_Get(KXGI32(args, 0)); }
+CPath* PathArg(Args args) { return Path_Get(KXGId(args, 0)); }
 
-void F_PathExists(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetBool(r, Path_Exists(KXGI32(args, 0))); }
-void F_PathGetName(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetText(r, Path_GetName(KXGI32(args, 0))); }
+void F_PathExists(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetBool(r, Path_Exists(KXGId(args, 0))); }
+void F_PathGetName(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetText(r, Path_GetName(KXGId(args, 0))); }
 
 // A getter of one path value; `missing` when there is no path.
 template <double (*Get)(const CPath*), int Missing>
@@ -85,7 +85,7 @@ void F_PathSetPrecision(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 void F_PathAdd(RValue& r, CInstance*, CInstance*, int32_t, Args) { SetReal(r, Path_Add()); }
 
 void F_PathDuplicate(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   if (!Path_Exists(index)) {
     VM_Error("Trying to duplicate non-existing path.");
     SetReal(r, 0);
@@ -95,19 +95,19 @@ void F_PathDuplicate(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void F_PathAssign(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  if (!Path_Assign(KXGI32(args, 0), KXGI32(args, 1))) VM_Error("Error assigning a path.");
+  if (!Path_Assign(KXGId(args, 0), KXGId(args, 1))) VM_Error("Error assigning a path.");
 }
 
 void F_PathAppend(RValue&, CInstance*, CInstance*, int32_t, Args args) {
   CPath* dest = PathArg(args);
   if (!dest) return VM_Error("Appending to non-existing path.");
-  const CPath* source = Path_Get(KXGI32(args, 1));
+  const CPath* source = Path_Get(KXGId(args, 1));
   if (!source) return VM_Error("Appending a non-existing path.");
   dest->Append(source);
 }
 
 void F_PathDelete(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   if (!Path_Exists(index)) {
     VM_Error("Trying to delete non-existing path.");
     SetReal(r, 0);
@@ -215,14 +215,14 @@ void RunScript(int32_t id, RValue& r, CInstance* self, CInstance* other, int32_t
   r = out;  // moved: the temporary is not released
 }
 
-void F_ScriptExists(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetBool(r, Script_Exists(KXGI32(args, 0))); }
+void F_ScriptExists(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetBool(r, Script_Exists(KXGId(args, 0))); }
 
 void F_ScriptGetName(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   if (const CScriptRef* method = MethodOf(&args[0])) {
     if (method->m_name) SetText(r, method->m_name);
     return;
   }
-  const int32_t id = KXGI32(args, 0);
+  const int32_t id = KXGId(args, 0);
   if (id >= FUNCID_SCRIPT_BASE) return SetText(r, Script_GetName(id));
   if (id >= 0 && id < BuiltinTable_Count()) {
     BuiltinRecord* record = nullptr;
@@ -235,7 +235,7 @@ void F_ScriptGetName(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void F_ScriptExecute(RValue& r, CInstance* self, CInstance* other, int32_t argc, Args args) {
-  const int32_t id = argc > 0 ? KXGI32(args, 0) : -1;
+  const int32_t id = argc > 0 ? KXGId(args, 0) : -1;
   const int32_t rest = argc > 1 ? argc - 1 : 0;
   RValue* restArgs = argc > 1 ? args + 1 : nullptr;
   if (CallBuiltin(id, r, self, other, rest, restArgs)) return;
@@ -267,23 +267,23 @@ void F_ScriptExecuteExt(RValue& r, CInstance* self, CInstance* other, int32_t ar
     JS_Call(self, &r, &args[0], copies.Count(), copies.Items());
     return;
   }
-  const int32_t id = KXGI32(args, 0);
+  const int32_t id = KXGId(args, 0);
   if (CallBuiltin(id, r, self, other, count, slice)) return;
   RunScript(id, r, self, other, count, slice);
 }
 
 // --------------------------------------------------------------------------- timelines
 
-CTimeLine* TimeLineArg(Args args) { return TimeLine_Get(KXGI32(args, 0)); }
+CTimeLine* TimeLineArg(Args args) { return TimeLine_Get(KXGId(args, 0)); }
 
-void F_TimeLineExists(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetBool(r, TimeLine_Exists(KXGI32(args, 0))); }
+void F_TimeLineExists(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetBool(r, TimeLine_Exists(KXGId(args, 0))); }
 void F_TimeLineGetName(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
-  SetText(r, TimeLine_GetName(KXGI32(args, 0)));
+  SetText(r, TimeLine_GetName(KXGId(args, 0)));
 }
 void F_TimeLineAdd(RValue& r, CInstance*, CInstance*, int32_t, Args) { SetReal(r, TimeLine_Add()); }
 
 void F_TimeLineDelete(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   if (!TimeLine_Exists(index)) {
     VM_Error("Trying to delete non-existing timeline.");
     SetReal(r, 0);
@@ -315,16 +315,16 @@ void F_TimeLineMomentAddScript(RValue&, CInstance*, CInstance*, int32_t, Args ar
   CTimeLine* tl = TimeLineArg(args);
   if (!tl) return;
   const CScriptRef* method = MethodOf(&args[2]);
-  const int32_t script = method ? MethodFunctionId(method) : KXGI32(args, 2);
+  const int32_t script = method ? MethodFunctionId(method) : KXGId(args, 2);
   TimeLine_AddMomentScript(tl, KXGI32(args, 1), script);
 }
 
 // --------------------------------------------------------------------------- objects
 
-CObject* ObjectArg(Args args) { return Object_Get(KXGI32(args, 0)); }
+CObject* ObjectArg(Args args) { return Object_Get(KXGId(args, 0)); }
 
-void F_ObjectExists(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetBool(r, Object_Exists(KXGI32(args, 0))); }
-void F_ObjectGetName(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetText(r, Object_GetName(KXGI32(args, 0))); }
+void F_ObjectExists(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetBool(r, Object_Exists(KXGId(args, 0))); }
+void F_ObjectGetName(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetText(r, Object_GetName(KXGId(args, 0))); }
 
 template <int32_t CObject::*Field>
 void F_ObjectGetIndex(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
@@ -356,7 +356,7 @@ void F_ObjectGetPhysics(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
 
 void F_ObjectIsAncestor(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   const CObject* o = ObjectArg(args);
-  const int32_t par = KXGI32(args, 1);
+  const int32_t par = KXGId(args, 1);
   if (!o) return SetReal(r, 0);
   // A chain without a parent ends in -1; a cycle cannot go on longer than the table.
   for (int32_t steps = 0; steps <= Object_Count(); ++steps) {
@@ -368,7 +368,7 @@ void F_ObjectIsAncestor(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0), par = KXGI32(args, 1);
+  const int32_t index = KXGId(args, 0), par = KXGId(args, 1);
   CObject* o = Object_Get(index);
   if (index == par || !o) return;
   CObject* parent = nullptr;
@@ -389,7 +389,7 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 void F_ObjectAdd(RValue& r, CInstance*, CInstance*, int32_t, Args) { SetReal(r, Object_Add()); }
 
 void F_ObjectDelete(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   if (!Object_Exists(index)) {
     VM_Error("Trying to delete non-existing object.");
     SetReal(r, 0);
@@ -408,14 +408,14 @@ void F_ObjectEventAdd(RValue&, CInstance*, CInstance*, int32_t, Args) {
 
 // --------------------------------------------------------------------------- rooms
 
-CRoom* RoomArg(Args args) { return Room_GetTemplate(KXGI32(args, 0)); }
+CRoom* RoomArg(Args args) { return Room_GetTemplate(KXGId(args, 0)); }
 RoomView* ViewArg(CRoom* room, Args args) {
   const int64_t view = KXGIndex(args, 1);
   return room && view >= 0 && view < kRoomViewCount ? &room->views[view] : nullptr;
 }
 
-void F_RoomExists(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetBool(r, Room_Exists(KXGI32(args, 0))); }
-void F_RoomGetName(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetText(r, Room_GetName(KXGI32(args, 0))); }
+void F_RoomExists(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetBool(r, Room_Exists(KXGId(args, 0))); }
+void F_RoomGetName(RValue& r, CInstance*, CInstance*, int32_t, Args args) { SetText(r, Room_GetName(KXGId(args, 0))); }
 
 template <int32_t CRoom::*Field>
 void F_RoomSetInt(RValue&, CInstance*, CInstance*, int32_t, Args args) {
@@ -463,13 +463,13 @@ void F_RoomGetCamera(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   SetReal(r, view ? view->cameraId : -1);
 }
 void F_RoomSetCamera(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  if (RoomView* view = ViewArg(RoomArg(args), args)) view->cameraId = KXGI32(args, 2);
+  if (RoomView* view = ViewArg(RoomArg(args), args)) view->cameraId = KXGId(args, 2);
 }
 
 void F_RoomAdd(RValue& r, CInstance*, CInstance*, int32_t, Args) { SetReal(r, Room_Add()); }
 
 void F_RoomDuplicate(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t copy = Room_Duplicate(KXGI32(args, 0));
+  const int32_t copy = Room_Duplicate(KXGId(args, 0));
   if (copy >= 0 && Room_CameraHooks().keep) {
     // The copy's cameras belong to it for good, not as a live room's temporary copies.
     for (const RoomView& view : Room_GetTemplate(copy)->views)
@@ -479,13 +479,13 @@ void F_RoomDuplicate(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void F_RoomAssign(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  if (!Room_Assign(KXGI32(args, 0), KXGI32(args, 1))) VM_Error("Error assigning a room.");
+  if (!Room_Assign(KXGId(args, 0), KXGId(args, 1))) VM_Error("Error assigning a room.");
 }
 
 void F_RoomInstanceAdd(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   CRoom* room = RoomArg(args);
   if (!room) return SetReal(r, -1);
-  room->AddInstanceRecord(KXGF(args, 1), KXGF(args, 2), KXGI32(args, 3));
+  room->AddInstanceRecord(KXGF(args, 1), KXGF(args, 2), KXGId(args, 3));
   SetReal(r, room->instanceRecords[room->instanceRecordCount - 1].id);
 }
 

@@ -320,7 +320,7 @@ bool ReadAsset(Args args, int32_t argc, int32_t named, const char* errorName, As
     VM_Error("%s() - asset type argument is required", errorName);
     return false;
   }
-  out->index = KXGI32(args, 0);
+  out->index = KXGId(args, 0);
   out->kind = KXGI32(args, argc - 1);
   return true;
 }

@@ -40,7 +40,7 @@ CSequence* SequenceFromValue(RValue* args, int32_t i) {
   if (RValue_Kind(v) == VALUE_STRING) return Sequence_FindByName(KXGS(args, i));
   if (RValue_Kind(v) == VALUE_OBJECT)
     return v->obj && v->obj->m_objectKind == SEQUENCE_KIND_SEQUENCE ? static_cast<CSequence*>(v->obj) : nullptr;
-  return SequenceManager_GetSequence(KXGI32(args, i));
+  return SequenceManager_GetSequence(KXGId(args, i));
 }
 
 // A track object or a track id.
@@ -48,7 +48,7 @@ CSequenceBaseTrack* TrackFromValue(RValue* args, int32_t i) {
   RValue* v = &args[i];
   if (RValue_Kind(v) == VALUE_OBJECT)
     return v->obj && v->obj->m_objectKind == SEQUENCE_KIND_TRACK ? static_cast<CSequenceBaseTrack*>(v->obj) : nullptr;
-  return Track_FindById(KXGI32(args, i));
+  return Track_FindById(KXGId(args, i));
 }
 
 void ReturnTrackIds(RValue& result, CSequenceBaseTrack* first) {
@@ -191,7 +191,7 @@ void SequenceExists(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
     SetReal(result, held ? 1.0 : 0.0);
     return;
   }
-  SetReal(result, SequenceManager_GetSequence(KXGI32(args, 0)) ? 1.0 : 0.0);
+  SetReal(result, SequenceManager_GetSequence(KXGId(args, 0)) ? 1.0 : 0.0);
 }
 
 // --- tracks ---------------------------------------------------------------------------------
@@ -385,7 +385,7 @@ CAnimCurve* CurveFromValue(RValue* args, int32_t i, bool* notCurve) {
     *notCurve = true;
     return nullptr;
   }
-  return AnimCurveTable_Get(KXGI32(args, i));
+  return AnimCurveTable_Get(KXGId(args, i));
 }
 
 void CurveGet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -499,7 +499,7 @@ void CurveExists(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
     SetReal(result, held ? 1.0 : 0.0);
     return;
   }
-  SetReal(result, AnimCurveTable_Get(KXGI32(args, 0)) ? 1.0 : 0.0);
+  SetReal(result, AnimCurveTable_Get(KXGId(args, 0)) ? 1.0 : 0.0);
 }
 
 void ChannelNew(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
@@ -529,8 +529,8 @@ void InstanceOverrideObject(RValue& result, CInstance*, CInstance*, int32_t argc
   auto* instance = static_cast<CSequenceInstance*>(v->obj);
   CSequence* s = SequenceManager_GetSequence(instance->sequence);
   if (!s) return;
-  const int32_t object = KXGI32(args, 1);
-  const int32_t replacement = KXGI32(args, 2);
+  const int32_t object = KXGId(args, 1);
+  const int32_t replacement = KXGId(args, 2);
   SequencePathScope path(s);
   SequenceInstance_BindInstances(instance, s->tracks, object, replacement, -1);
 }

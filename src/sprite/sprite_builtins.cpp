@@ -38,29 +38,29 @@ void SetReal(RValue& r, double d) {
 }
 
 void F_SpriteExists(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
-  SetReal(r, SpriteTable_Has(KXGI32(args, 0)) ? 1 : 0);
+  SetReal(r, SpriteTable_Has(KXGId(args, 0)) ? 1 : 0);
 }
 
 void F_SpriteGetName(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   RValue_Release(&r);
-  RValue_SetString(&r, SpriteTable_NameOf(KXGI32(args, 0)));
+  RValue_SetString(&r, SpriteTable_NameOf(KXGId(args, 0)));
 }
 
 // Every getter answers -1 for a missing sprite.
 template <int32_t CSprite::*Field>
 void F_SpriteGet(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
-  const CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
+  const CSprite* sprite = SpriteTable_Get(KXGId(args, 0));
   SetReal(r, sprite ? sprite->*Field : -1);
 }
 
 // A skeletal sprite counts the frames of its first animation.
 void F_SpriteGetNumber(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
-  const CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
+  const CSprite* sprite = SpriteTable_Get(KXGId(args, 0));
   SetReal(r, !sprite ? -1 : sprite->kind == SPRITE_KIND_SKELETAL ? Sprite_CountSkeletalFrames(sprite) : sprite->frameCount);
 }
 
 void F_SpriteSetOffset(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   CSprite* sprite = SpriteTable_Get(index);
   if (!sprite) return;
   sprite->originX = KXGI32(args, 1);
@@ -70,7 +70,7 @@ void F_SpriteSetOffset(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void F_SpriteSetBBoxMode(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   CSprite* sprite = SpriteTable_Get(index);
   if (!sprite) return;
   sprite->SetBBoxMode(KXGI32(args, 1));
@@ -78,7 +78,7 @@ void F_SpriteSetBBoxMode(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void F_SpriteSetBBox(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   CSprite* sprite = SpriteTable_Get(index);
   if (!sprite) return;
   const int32_t rect[4] = {KXGI32(args, 1), KXGI32(args, 2), KXGI32(args, 3), KXGI32(args, 4)};
@@ -90,8 +90,8 @@ bool IsVector(const CSprite* sprite) { return sprite->kind == SPRITE_KIND_VECTOR
 bool IsSkeletal(const CSprite* sprite) { return sprite->kind == SPRITE_KIND_SKELETAL; }
 
 void F_SpriteSetAlphaFromSprite(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
-  const CSprite* source = SpriteTable_Get(KXGI32(args, 1));
+  CSprite* sprite = SpriteTable_Get(KXGId(args, 0));
+  const CSprite* source = SpriteTable_Get(KXGId(args, 1));
   if (!sprite || !source) return;
   if (IsVector(sprite))
     return VM_Error("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector "
@@ -103,7 +103,7 @@ void F_SpriteSetAlphaFromSprite(RValue&, CInstance*, CInstance*, int32_t, Args a
 }
 
 void F_SpriteCollisionMask(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   CSprite* sprite = SpriteTable_Get(index);
   if (!sprite || sprite->frameCount <= 0) return;
   if (IsVector(sprite)) return VM_Error("sprite_collision_mask: not supported for vector sprites");
@@ -116,7 +116,7 @@ void F_SpriteCollisionMask(RValue&, CInstance*, CInstance*, int32_t, Args args) 
 }
 
 void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   CSprite* sprite = SpriteTable_Get(index);
   if (!sprite) return (void)g_pReleaseConsole->Output("Sprite id %d not found\n", index);
   sprite->playbackSpeed = KXGF(args, 1);
@@ -129,7 +129,7 @@ void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 
 template <bool Type>
 void F_SpriteGetSpeed(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   const CSprite* sprite = SpriteTable_Get(index);
   if (!sprite) {
     g_pReleaseConsole->Output("Sprite id %d not found\n", index);
@@ -155,7 +155,7 @@ void F_SpriteAdd(RValue& r, CInstance*, CInstance*, int32_t argc, Args args) {
 }
 
 void F_SpriteReplace(RValue& r, CInstance*, CInstance*, int32_t argc, Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   if (!SpriteTable_Has(index) || (argc != 7 && argc != 9)) return SetReal(r, -1);
   const char* name = KXGS(args, 1);
   const int32_t frames = KXGI32(args, 2);
@@ -170,7 +170,7 @@ void F_SpriteReplace(RValue& r, CInstance*, CInstance*, int32_t argc, Args args)
 }
 
 TBitmap* GrabSurface(Args args, int32_t first) {
-  return Surface_GrabToSprite(KXGI32(args, first), KXGI32(args, first + 1), KXGI32(args, first + 2),
+  return Surface_GrabToSprite(KXGId(args, first), KXGI32(args, first + 1), KXGI32(args, first + 2),
                               KXGI32(args, first + 3), KXGI32(args, first + 4));
 }
 
@@ -193,7 +193,7 @@ void F_SpriteCreateFromSurface(RValue& r, CInstance*, CInstance*, int32_t argc, 
 
 // Always eight arguments; under a header that registers six, the last two read as 0.
 void F_SpriteAddFromSurface(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
-  CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
+  CSprite* sprite = SpriteTable_Get(KXGId(args, 0));
   if (!sprite) return;
   if (IsVector(sprite)) return VM_Error("sprite_add_from_surface: not supported with vector sprites");
   if (!sprite->bitmaps) return VM_Error("sprite_add_from_surface() requires the destination sprite to have been duplicated");
@@ -206,13 +206,13 @@ void F_SpriteAddFromSurface(RValue&, CInstance*, CInstance*, int32_t argc, Args 
 }
 
 void F_SpriteDelete(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   if (!SpriteTable_Has(index)) return SetReal(r, -1);
   SetReal(r, SpriteTable_Delete(index) ? 1 : 0);
 }
 
 void F_SpriteDuplicate(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   const CSprite* sprite = SpriteTable_Get(index);
   if (!sprite) return SetReal(r, -1);
   if (IsSkeletal(sprite)) return VM_Error("sprite_duplicate: not supported for skeleton based sprites");
@@ -236,7 +236,7 @@ bool CheckCopyPair(const char* verb, const char* missing, const CSprite* dest, c
 }
 
 void F_SpriteAssign(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const int32_t index = KXGI32(args, 0), source = KXGI32(args, 1);
+  const int32_t index = KXGId(args, 0), source = KXGId(args, 1);
   if (!CheckCopyPair("sprite_assign", "Cannot assign to or from non-existing sprite", SpriteTable_Get(index),
                      SpriteTable_Get(source)))
     return;
@@ -244,14 +244,14 @@ void F_SpriteAssign(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void F_SpriteMerge(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
-  const CSprite* source = SpriteTable_Get(KXGI32(args, 1));
+  CSprite* sprite = SpriteTable_Get(KXGId(args, 0));
+  const CSprite* source = SpriteTable_Get(KXGId(args, 1));
   if (!CheckCopyPair("sprite_merge", "Cannot merge to or from non-existing sprite", sprite, source)) return;
   sprite->Merge(*source);
 }
 
 void F_SpriteSave(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
+  const CSprite* sprite = SpriteTable_Get(KXGId(args, 0));
   if (!sprite) return;
   if (IsVector(sprite)) return VM_Error("sprite_save: not supported for vector sprites");
   const int32_t frame = KXGI32(args, 1);
@@ -268,7 +268,7 @@ void F_SpriteSave(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void F_SpriteSaveStrip(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
+  const CSprite* sprite = SpriteTable_Get(KXGId(args, 0));
   const char* name = KXGS(args, 1);
   if (!sprite || !name || !*name) return;
   if (IsVector(sprite)) return VM_Error("sprite_save_strip: not supported for vector sprites");
@@ -336,7 +336,7 @@ void HandleSkeletal(const char* who, int32_t index, const CSprite* sprite, bool 
 template <bool Prefetch>
 void F_SpritePrefetch(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   const char* who = Prefetch ? "sprite_prefetch" : "sprite_flush";
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   const CSprite* sprite = SpriteTable_Get(index);
   SetReal(r, -1);
   if (!sprite) {
@@ -361,7 +361,7 @@ void F_SpritePrefetchMulti(RValue& r, CInstance*, CInstance*, int32_t, Args args
   if (!array || !array->m_items) return (void)g_pReleaseConsole->Output("%s: array parameter invalid\n", who);
   if (!Prefetch) FlushBatch();
   for (int32_t i = 0; i < array->m_length; ++i) {
-    const int32_t index = KXGI32(array->m_items, i);
+    const int32_t index = KXGId(array->m_items, i);
     const CSprite* sprite = SpriteTable_Get(index);
     if (!sprite) {
       g_pReleaseConsole->Output("%s: Sprite id %d not found\n", who, index);
@@ -378,7 +378,7 @@ void F_SpritePrefetchMulti(RValue& r, CInstance*, CInstance*, int32_t, Args args
 void F_SpriteGetNineSlice(RValue& r, CInstance*, CInstance*, int32_t argc, Args args) {
   if (argc != 1) return VM_Error("Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
   SetReal(r, -1);
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   CSprite* sprite = SpriteTable_Get(index);
   if (!sprite) return (void)g_pReleaseConsole->Output("Sprite id %d not found\n", index);
   if (!sprite->nineSlice) sprite->SetNineSlice(new CNineSliceData);
@@ -399,7 +399,7 @@ bool ReadsAsMinusOne(RValue* value) {
 void F_SpriteSetNineSlice(RValue& r, CInstance*, CInstance*, int32_t argc, Args args) {
   if (argc != 2) return VM_Error("Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
   SetReal(r, -1);
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   CSprite* sprite = SpriteTable_Get(index);
   if (!sprite) return (void)g_pReleaseConsole->Output("Sprite id %d not found\n", index);
   RValue* value = &args[1];

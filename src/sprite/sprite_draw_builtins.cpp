@@ -30,7 +30,7 @@ int32_t FloorToInt(double v) {
 }
 
 const CSprite* SpriteArg(Args args) {
-  const CSprite* sprite = SpriteTable_Get(KXGI32(args, 0));
+  const CSprite* sprite = SpriteTable_Get(KXGId(args, 0));
   if (!sprite) VM_Error("Trying to draw non-existing sprite.");
   return sprite;
 }

@@ -154,7 +154,7 @@ void F_AttachmentSet(RValue& r, CInstance* self, CInstance*, int32_t argc, Args 
   const char* name = nullptr;
   if (argc > 1 && (args[1].kind & KIND_MASK) == VALUE_STRING) {
     name = KXGS(args, 1);
-  } else if (const CSprite* sprite = SpriteTable_Get(KXGI32(args, 1))) {
+  } else if (const CSprite* sprite = SpriteTable_Get(KXGId(args, 1))) {
     name = sprite->name;
     if (!k->FindAttachment(slot, name))
       k->CreateAttachmentFromSprite(name, sprite, 0, kWhite, (float)sprite->originX, (float)sprite->originY, 1, 1,
@@ -174,7 +174,7 @@ void F_AttachmentGet(RValue& r, CInstance* self, CInstance*, int32_t, Args args)
 void CreateAttachment(RValue& r, CInstance* self, Args args, bool withColour) {
   SetReal(r, -1);
   const char* name = KXGS(args, 0);
-  const int32_t index = KXGI32(args, 1);
+  const int32_t index = KXGId(args, 1);
   const int32_t frame = KXGI32(args, 2);
   const float xOrigin = KXGF(args, 3), yOrigin = KXGF(args, 4), xscale = KXGF(args, 5), yscale = KXGF(args, 6),
               rotation = KXGF(args, 7);
@@ -226,7 +226,7 @@ void F_SlotAlphaGet(RValue& r, CInstance* self, CInstance*, int32_t, Args args) 
 
 void F_SlotDataInstance(RValue& r, CInstance* self, CInstance*, int32_t, Args args) {
   SetReal(r, -1);
-  const int32_t list = KXGI32(args, 0);
+  const int32_t list = KXGId(args, 0);
   CSpineInstance* k = Own(self);
   if (!k || !ListExists(list)) return;
   k->ListSlotData(list);
@@ -254,7 +254,7 @@ template <bool (*Operation)(CSpineInstance*, const char*, int32_t)>
 void F_BoneOp(RValue& r, CInstance* self, CInstance*, int32_t, Args args) {
   SetReal(r, -1);
   const char* bone = KXGS(args, 0);
-  const int32_t map = KXGI32(args, 1);
+  const int32_t map = KXGId(args, 1);
   if (CSpineInstance* k = Own(self)) SetReal(r, Operation(k, bone, map) ? 1 : 0);
 }
 
@@ -292,7 +292,7 @@ void F_GetBounds(RValue& r, CInstance* self, CInstance*, int32_t, Args args) {
 
 void F_FindSlot(RValue& r, CInstance* self, CInstance*, int32_t, Args args) {
   const float x = KXGF(args, 0), y = KXGF(args, 1);
-  const int32_t list = KXGI32(args, 2);
+  const int32_t list = KXGId(args, 2);
   // The names come back through the list; the result is a new empty array.
   RValue_Release(&r);
   RValue_SetArray(&r, RefArray_New());
@@ -306,12 +306,12 @@ void F_FindSlot(RValue& r, CInstance* self, CInstance*, int32_t, Args args) {
 template <void (CSpineSpriteData::*List)(int32_t) const>
 bool ListNames(RValue& r, Args args, const char* notSkeleton) {
   SetReal(r, -1);
-  const CSprite* sprite = SkeletalSprite(KXGI32(args, 0));
+  const CSprite* sprite = SkeletalSprite(KXGId(args, 0));
   if (!sprite) {
     VM_Error("%s", notSkeleton);
     return false;
   }
-  const int32_t list = KXGI32(args, 1);
+  const int32_t list = KXGId(args, 1);
   if (!ListExists(list) || !sprite->skeletonData) return false;
   (sprite->skeletonData->*List)(list);
   return true;
@@ -354,7 +354,7 @@ struct DrawArgs {
 // draw_skeleton reads its frame as an integer, the others as a real.
 DrawArgs ReadDrawArgs(Args args, bool integerFrame) {
   DrawArgs d;
-  d.index = KXGI32(args, 0);
+  d.index = KXGId(args, 0);
   d.animation = KXGS(args, 1);
   d.skin = KXGS(args, 2);
   d.when = integerFrame ? (float)KXGI32(args, 3) : KXGF(args, 3);
@@ -399,7 +399,7 @@ void F_DrawSkeletonInstance(RValue& r, CInstance*, CInstance*, int32_t, Args arg
 
 void F_DrawSkeletonCollision(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   SetReal(r, -1);
-  const int32_t index = KXGI32(args, 0);
+  const int32_t index = KXGId(args, 0);
   const char* animation = KXGS(args, 1);
   const float frame = KXGF(args, 2), x = KXGF(args, 3), y = KXGF(args, 4), xscale = KXGF(args, 5),
               yscale = KXGF(args, 6), rotation = KXGF(args, 7);

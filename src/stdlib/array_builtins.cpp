@@ -44,6 +44,9 @@ bool ReadableIndex(int64_t index) { return index >= 0 && index <= INT32_MAX; }
 bool ItemsAllowed(int64_t count, const char* builtin) {
   return VM_SizeAllowed(nullptr, builtin, "array", VM_BytesOf(count, sizeof(RValue)));
 }
+// The length that count items from index on need; an index read whole may be the largest
+// int64 (infinity), for which the sum stays too large instead of overflowing.
+int64_t LengthThrough(int64_t index, int64_t count) { return index > INT64_MAX - count ? INT64_MAX : index + count; }
 RefDynamicArrayOfRValue* ArrayOf(const RValue* v) { return IsArray(v) ? v->arr : nullptr; }
 
 // The reference array_get's read for writing last handed out. A pointer value may hold any
@@ -79,7 +82,7 @@ void RequireResizable(const RefDynamicArrayOfRValue* array) {
 // Writes values[0..count) at index.., last first (one growth), under the array's own owner;
 // a length past the limit is refused before anything is written.
 void WriteInPlace(const char* builtin, RValue* var, int64_t index, RValue* values, int32_t count, CInstance* self) {
-  if (count <= 0 || !ItemsAllowed(index + count, builtin)) return;
+  if (count <= 0 || !ItemsAllowed(LengthThrough(index, count), builtin)) return;
   ValueRestore owner(CurrentOwnerToken, var->arr->m_owner);  // written in place as its own owner
   for (int32_t i = count - 1; i >= 0; --i) RValue_WriteElement(var, &values[i], (KXObjectBase*)self, (int32_t)(index + i));
 }
@@ -210,7 +213,7 @@ void ArraySet(RValue& result, CInstance* self, int32_t argc, Args args, SetForm 
     VM_Error(names.index, (long long)index, array->m_length);
     return;
   }
-  if (!ItemsAllowed(index + 1, names.name)) return;  // an index allowed fits 32 bits
+  if (!ItemsAllowed(LengthThrough(index, 1), names.name)) return;  // an index allowed fits 32 bits
   if (form == SetForm::Post) {
     RValue_Release(&result);
     RValue_CopyShared(&result, &array->m_items[index]);
@@ -283,7 +286,7 @@ void ArraySet2D(RValue& result, CInstance* self, int32_t argc, Args args, SetFor
     return;
   }
   // indexes allowed fit 32 bits
-  if (!ItemsAllowed(row + 1, names.name) || !ItemsAllowed(column + 1, names.name)) return;
+  if (!ItemsAllowed(LengthThrough(row, 1), names.name) || !ItemsAllowed(LengthThrough(column, 1), names.name)) return;
   KXObjectBase* holder = (KXObjectBase*)self;
   RValue rowRef;
   RValue_SetUndefined(&rowRef);

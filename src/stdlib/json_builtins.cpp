@@ -45,7 +45,7 @@ bool RefuseTooDeep(JsonWritten written, const char* name) {
 void F_JsonEncode(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   CWrittenText text;
   // no map: the empty text
-  if (RefuseTooDeep(Json_WriteMapId(KXGI32(args, 0), text.Buffer()), "json_encode")) return;
+  if (RefuseTooDeep(Json_WriteMapId(KXGId(args, 0), text.Buffer()), "json_encode")) return;
   text.Return(result);
 }
 

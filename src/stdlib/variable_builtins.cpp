@@ -60,7 +60,7 @@ KXObjectBase* FirstCandidate(int32_t target, CInstance* self, CInstance* other) 
 // A struct, method or function argument is its object; anything else an instance target.
 KXObjectBase* TargetObject(Args args, CInstance* self, CInstance* other) {
   if (RValue_Kind(&args[0]) == VALUE_OBJECT) return args[0].obj;
-  return FirstCandidate(KXGI32(args, 0), self, other);
+  return FirstCandidate(KXGId(args, 0), self, other);
 }
 
 bool HasCell(KXObjectBase* object, int32_t id) {
@@ -176,7 +176,7 @@ void F_VariableExists(RValue& result, CInstance* self, CInstance* other, int32_t
     return;
   }
   InstanceIterator it;
-  InstanceIterator_Init(&it, KXGI32(args, 0), self, other);
+  InstanceIterator_Init(&it, KXGId(args, 0), self, other);
   for (KXObjectBase* candidate; (candidate = InstanceIterator_Current(&it)); InstanceIterator_Next(&it)) {
     if (candidate->m_objectKind == OBJECT_KIND_INSTANCE && (((CInstance*)candidate)->flags & kSkippedInstance)) continue;
     if (HasVariable(candidate, name)) {

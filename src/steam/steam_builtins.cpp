@@ -114,13 +114,13 @@ STEAM_BUILTIN(F_CreateLeaderboard) {
 }
 STEAM_BUILTIN(F_UploadScore) { Answer(r, [&] { return Steam_UploadScore(KXGS(a, 0), KXGI32(a, 1), kNoBuffer, false); }); }
 STEAM_BUILTIN(F_UploadScoreBuffer) {
-  Answer(r, [&] { return Steam_UploadScore(KXGS(a, 0), KXGI32(a, 1), KXGI32(a, 2), false); });
+  Answer(r, [&] { return Steam_UploadScore(KXGS(a, 0), KXGI32(a, 1), KXGId(a, 2), false); });
 }
 STEAM_BUILTIN(F_UploadScoreExt) {
   Answer(r, [&] { return Steam_UploadScore(KXGS(a, 0), KXGI32(a, 1), kNoBuffer, KXGB(a, 2)); });
 }
 STEAM_BUILTIN(F_UploadScoreBufferExt) {
-  Answer(r, [&] { return Steam_UploadScore(KXGS(a, 0), KXGI32(a, 1), KXGI32(a, 2), KXGB(a, 3)); });
+  Answer(r, [&] { return Steam_UploadScore(KXGS(a, 0), KXGI32(a, 1), KXGId(a, 2), KXGB(a, 3)); });
 }
 STEAM_BUILTIN(F_DownloadScoresAroundUser) {
   Answer(r, [&] { return Steam_DownloadScores(KXGS(a, 0), 1, KXGI32(a, 1), KXGI32(a, 2)); });

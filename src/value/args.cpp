@@ -207,6 +207,10 @@ BuiltinCall* g_BuiltinCall = &s_NoBuiltinCall;
 
 double KXGR_Other(RValue* args, int32_t i) { return Real(Arg(args, i), i); }
 int32_t KXGI32_Other(RValue* args, int32_t i) { return Int32(Arg(args, i), i); }
+int32_t KXGId_Other(RValue* args, int32_t i) {
+  int64_t id = Whole(Arg(args, i), i, false);
+  return id < INT32_MIN || id > INT32_MAX ? kNoId : (int32_t)id;
+}
 uint32_t KXGU32(RValue* args, int32_t i) { return UInt32(Arg(args, i), i); }
 int64_t KXGI64(RValue* args, int32_t i) { return Int64(Arg(args, i), i); }
 int64_t KXGSize(RValue* args, int32_t i) { return Whole(Arg(args, i), i, false); }

@@ -24,7 +24,7 @@ float KXGF(RValue* args, int32_t i);
 bool KXGB(RValue* args, int32_t i);
 void* KXGPtr(RValue* args, int32_t i);
 int64_t KXGPtrOrInt(RValue* args, int32_t i);
-// KXGR, KXGI32, KXGIndex and KXGS: inline, below the running call's record.
+// KXGR, KXGI32, KXGIndex, KXGId and KXGS: inline, below the running call's record.
 
 // The running built-in call: its name, which the readers' messages give, and its arguments,
 // which bound their reads. Calls nest (a built-in runs a script that calls another); each
@@ -43,6 +43,7 @@ extern BuiltinCall* g_BuiltinCall;
 // within the int32 range; KXGS of anything but such a string with a text.
 double KXGR_Other(RValue* args, int32_t i);
 int32_t KXGI32_Other(RValue* args, int32_t i);
+int32_t KXGId_Other(RValue* args, int32_t i);
 const char* KXGS_Other(RValue* args, int32_t i);
 // Inline, as most built-ins read a real, an index or a text and little else.
 inline bool BuiltinCall_Gave(const RValue* args, int32_t i) {
@@ -73,6 +74,19 @@ inline int64_t KXGIndex(RValue* args, int32_t i) {
 inline int32_t KXGIndex32(RValue* args, int32_t i) {
   int64_t index = KXGIndex(args, i);
   return index < INT32_MIN ? INT32_MIN : index > INT32_MAX ? INT32_MAX : (int32_t)index;
+}
+// An id of any kind (a container, buffer, asset, resource, handle): read whole, as an index is,
+// so that one outside the int32 range (infinity too) names nothing instead of wrapping onto
+// another id. It reads as kNoId, which no table holds and which, unlike the negative ids, no
+// built-in takes for a keyword (none, self, all, the default font); NaN reads as 0, as KXGI32
+// reads it.
+constexpr int32_t kNoId = INT32_MAX;
+inline int32_t KXGId(RValue* args, int32_t i) {
+  if (BuiltinCall_Gave(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
+    double d = args[i].real;
+    if (d > -2147483649.0 && d < 2147483648.0) return (int32_t)d;
+  }
+  return KXGId_Other(args, i);
 }
 inline const char* KXGS(RValue* args, int32_t i) {
   if (BuiltinCall_Gave(args, i))

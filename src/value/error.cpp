@@ -51,8 +51,9 @@ uint64_t VM_BytesOf(int64_t count, uint64_t itemBytes) {
 }
 
 void VM_SizeErrorText(char* text, size_t capacity, const char* builtin, const char* what, uint64_t bytes) {
-  snprintf(text, capacity, "%s%s%s of %llu bytes exceeds 1 GiB", builtin, *builtin ? " :: " : "", what,
-           (unsigned long long)bytes);
+  // a saturated count (an index of infinity, a size of 1e300) is named as what it is
+  snprintf(text, capacity, "%s%s%s of %s%llu bytes exceeds 1 GiB", builtin, *builtin ? " :: " : "", what,
+           bytes == UINT64_MAX ? "more than " : "", (unsigned long long)bytes);
 }
 
 bool VM_SizeAllowed(const char* builtin, const char* what, uint64_t bytes) {

@@ -350,7 +350,9 @@ struct VMCompareSide {
     return true;
   }
   if ((a.c == C_INT || a.c == C_LONG) && (b.c == C_INT || b.c == C_LONG)) {
-    *d = (double)(int64_t)((uint64_t)a.l - (uint64_t)b.l);
+    // The 64-bit difference can pass the range (-2^63 - 1) and wrap to the other sign; a
+    // nonzero one is at least 1, past any epsilon, so its sign is all the tolerance sees.
+    *d = a.l < b.l ? -1.0 : a.l > b.l ? 1.0 : 0.0;
     return true;
   }
   return false;

@@ -70,7 +70,7 @@ TEST_F(DsGrid, SizesPastTheLimitRaiseAndChangeNothing) {
   } cases[] = {{65536, 65537, "68720525312"},
                {46340, 46340, "34358329600"},
                {4294967298.0, 1, "68719476768"},
-               {1e30, 1e30, "18446744073709551615"}};
+               {1e30, 1e30, "more than 18446744073709551615"}};
   for (const auto& c : cases) {
     EXPECT_EQ(RaisedMessage([&] { Num("ds_grid_resize", {Real(g), Real(c.width), Real(c.height)}); }),
               std::string("ds_grid_resize :: grid of ") + c.bytes + " bytes exceeds 1 GiB")

@@ -38,7 +38,7 @@ RValue Undefined() {
 using DsCompare = DsTest;
 
 TEST_F(DsCompare, TableOfKindPairs) {
-  DsTest::OwnedText one("1"), oneish("1.0000001"), word("abc"), empty(""), ab("ab"), b("b"), yes("true");
+  DsTest::OwnedText one("1"), oneish("1.0000001"), word("abc"), empty(""), ab("ab"), b("b"), yes("true"), minusTwo("-2");
   RValue noText;
   RValue_InitString(&noText, nullptr);
   struct Case {
@@ -64,6 +64,10 @@ TEST_F(DsCompare, TableOfKindPairs) {
       {noText, empty, 0},
       {ab, noText, 1},
       {noText, ab, 1},
+      {Int64(INT64_MIN), Int64(1), -1},  // no difference taken: it would wrap
+      {Int64(INT64_MAX), Int32(-1), 1},
+      {Int32(2147483647), minusTwo, 1},  // whole, not by a wrapping 32-bit difference
+      {minusTwo, Int32(2147483647), -1},
       {one, Int32(1), 0},
       {one, Int32(2), -1},
       {one, Int64(0), 1},

@@ -605,6 +605,28 @@ TEST_F(JSSemanticsTest, GlobalObjectHoldsTheStandardConstructorsWithTheirFlags) 
   EXPECT_FALSE(IsGlobalBuiltinVariableName("working_directory"));
 }
 
+// Two integers compare whole: a double holds neither 2^62 + 1 nor the order of -2^63 and 1 by
+// a difference.
+TEST_F(JSSemanticsTest, IntegersCompareWhole) {
+  RValue high, low, lowest, one, out;
+  RValue_SetInt64(&high, (INT64_C(1) << 62) + 1);
+  RValue_SetInt64(&low, INT64_C(1) << 62);
+  RValue_SetInt64(&lowest, INT64_MIN);
+  RValue_SetInt32(&one, 1);
+  ASSERT_EQ(JS_Compare(&out, &low, &high, true), JS_OK);
+  EXPECT_EQ(out.real, 1.0);
+  ASSERT_EQ(JS_Compare(&out, &high, &low, true), JS_OK);
+  EXPECT_EQ(out.real, 0.0);
+  ASSERT_EQ(JS_Compare(&out, &lowest, &one, true), JS_OK);
+  EXPECT_EQ(out.real, 1.0);
+  EXPECT_FALSE(JS_StrictEquals(&high, &low));
+  ASSERT_EQ(JS_LooseEquals(&out, &high, &low), JS_OK);
+  EXPECT_EQ(out.real, 0.0);
+  RValue same;
+  RValue_SetInt32(&same, 1);
+  EXPECT_TRUE(JS_StrictEquals(&one, &same));
+}
+
 TEST_F(JSSemanticsTest, LooseEqualityAsksValueOf) {
   KXObjectBase* o = JS_NewPlainObject();
   KXObjectBase_AddObject(o, "valueOf", JS_NewBuiltinFunction([](RValue& r, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetReal(&r, 3); }, 0, false), JS_FLAGS_ALL);

@@ -379,7 +379,7 @@ TEST_F(ArrayBuiltins, EveryMessage) {
       {"array_create", {Real(2147483648.0)}, "array_create :: array of 34359738368 bytes exceeds 1 GiB"},
       {"array_create", {Real(4294967297.0), Real(5)}, "array_create :: array of 68719476752 bytes exceeds 1 GiB"},
       {"array_resize", {Reals({1, 2}), Real(4294967297.0)}, "array_resize :: array of 68719476752 bytes exceeds 1 GiB"},
-      {"array_resize", {Reals({1, 2}), Real(1e300)}, "array_resize :: array of 18446744073709551615 bytes exceeds 1 GiB"},
+      {"array_resize", {Reals({1, 2}), Real(1e300)}, "array_resize :: array of more than 18446744073709551615 bytes exceeds 1 GiB"},
   };
   for (Case& c : cases) EXPECT_EQ(Run(c.builtin, c.args), c.message) << c.builtin;
 }

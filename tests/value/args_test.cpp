@@ -190,6 +190,33 @@ TEST_F(ArgsTest, IndexesAreNotWrapped) {
   }
 }
 
+// Ids read whole: one outside the int32 range (infinity too) reads as kNoId, which names
+// nothing, instead of wrapping onto another id; NaN reads as 0, as the 32-bit reader's.
+TEST_F(ArgsTest, IdsOutsideTheInt32RangeNameNothing) {
+  const struct {
+    double real;
+    int32_t id;
+  } cases[] = {{5.0, 5},          {5.9, 5},           {-1.0, -1},           {-4.0, -4},
+               {4294967296.0, kNoId}, {4294967301.0, kNoId}, {-4294967291.0, kNoId}, {2147483648.0, kNoId},
+               {-2147483649.0, kNoId}, {-2147483648.0, INT32_MIN}, {INFINITY, kNoId}, {-INFINITY, kNoId},
+               {1e300, kNoId},    {NAN, 0}};
+  for (const auto& c : cases) {
+    RValue v = Real(c.real);
+    EXPECT_EQ(KXGId(&v, 0), c.id) << c.real;
+  }
+  RValue v = Kind(VALUE_INT64, 0x100000005);
+  EXPECT_EQ(KXGId(&v, 0), kNoId);
+  v = Kind(VALUE_INT64, 7);
+  EXPECT_EQ(KXGId(&v, 0), 7);
+  v = Str("4294967301");
+  EXPECT_EQ(KXGId(&v, 0), kNoId);
+  RValue_Release(&v);
+  BuiltinCallScope call("fn", 1, nullptr);
+  v = Str("abc");
+  EXPECT_EQ(RaisedMessage([&] { KXGId(&v, 0); }), "fn argument 1 incorrect type (string) expecting a Number (KXGI32)");
+  RValue_Release(&v);
+}
+
 TEST_F(ArgsTest, NumericTextGoesThroughToNumber) {
   BuiltinCallScope call("fn", 1, nullptr);
   RValue v = Str("12abc");

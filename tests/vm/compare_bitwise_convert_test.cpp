@@ -91,6 +91,14 @@ TEST_F(OpsTest, TypedComparisons) {
       {CMP("push.d 0\npush.d 0\ndiv.d.d", "push.d 0\npush.d 0\ndiv.d.d", "d.d", "eq"), VALUE_BOOL, 0, ""},
       {CMP("push.d 0\npush.d 0\ndiv.d.d", "push.d 0\npush.d 0\ndiv.d.d", "d.d", "ne"), VALUE_BOOL, 0, ""},
       {CMP("push.l 5", "push.i 5", "i.l", "eq"), VALUE_BOOL, 1, ""},
+      // 64-bit differences that pass the range keep their sign (-2^63 - 1 wrapped to 2^63 - 1)
+      {CMP("push.l -9223372036854775808", "push.l 1", "l.l", "lt"), VALUE_BOOL, 1, ""},
+      {CMP("push.l -9223372036854775808", "push.i 1", "i.l", "lt"), VALUE_BOOL, 1, ""},
+      {CMP("push.l 9223372036854775807", "push.l -1", "l.l", "gt"), VALUE_BOOL, 1, ""},
+      {CMP("push.l 9223372036854775807", "push.l -9223372036854775808", "l.l", "le"), VALUE_BOOL, 0, ""},
+      {CMP("push.l -9223372036854775808\nconv.l.v", "push.l 1\nconv.l.v", "v.v", "lt"), VALUE_BOOL, 1, ""},
+      {CMP("push.l -9223372036854775808\nconv.l.v", "push.l 1\nconv.l.v", "v.v", "ge"), VALUE_BOOL, 0, ""},
+      {CMP("push.l 4611686018427387905", "push.l 4611686018427387904", "l.l", "eq"), VALUE_BOOL, 0, ""},
       {CMP("push.l 1", "push.b 1", "b.l", "eq"), VALUE_BOOL, 0, ""},  // no case: false
       {CMP("push.f 1", "push.d 1", "d.f", "eq"), VALUE_BOOL, 0, ""},
       // script-standard kinds

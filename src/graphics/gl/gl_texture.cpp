@@ -578,7 +578,8 @@ uint8_t* ReadTexturePixels(const CGLTexture* t, int x, int y, int w, int h) {
 }
 
 uint8_t* ReadSurfacePixels(const CGLTexture* t, int x, int y, int w, int h) {
-  if (!t || t->framebuffer < 0 || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > t->width || y + h > t->height)
+  if (!t || t->framebuffer < 0 || w <= 0 || h <= 0 || x < 0 || y < 0 || (int64_t)x + w > t->width ||
+      (int64_t)y + h > t->height)
     return nullptr;
   uint8_t* out = ReadFramebuffer([&] { BindFramebuffer(t->framebuffer); }, x, y, w, h);
   BindFramebuffer(FB_GetCurrent());
