@@ -1823,6 +1823,108 @@ const Phase kLoopPhases[] = {
     {"if_chain_stack_machine_primes", 1, IfMachineGame, StackMachineLua},
 };
 
+// --- tests against and stores of constants ---------------------------------------------------
+// Events named by strings, dispatched by a switch of nine string cases and by an if chain of ==
+// against string constants (a step: one event, read from a table of 1,000 events made from ten
+// names by the generator, the tenth taking the default); the stores of a search's reset,
+// a constant into an element of a local and of a global array (a step: one cell of 4,096, both
+// stores); and a sum with the constants on the left, a = (2 * a + 3 * i) mod 1000003 (a step:
+// one update).
+
+const char* const kEventNames[] = {"move", "jump", "attack", "hurt", "heal", "spawn", "die", "idle", "shoot", "reload"};
+constexpr int32_t kEventCases = 9;  // the tenth name matches no case
+constexpr int32_t kEvents = 1000;
+
+// local.ev[j] = a name by the generator for j from 0 to 999, then n events dispatched by
+// dispatch (the event's value on the stack, or in local.e for an if chain); prints the sum.
+std::string EventGame(int32_t n, bool useSwitch) {
+  std::string names;
+  for (int32_t k = 0; k < (int32_t)std::size(kEventNames); ++k)
+    names += std::string("    push.s \"") + kEventNames[k] + "\"\n    conv.s.v\n    push.i " + std::to_string(k) +
+             "\n    pop.v.v local.names[]\n";
+  std::string fill = WhileLoop("j", kEvents,
+                               "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n"
+                               "    pop.v.v local.s\n    push.v local.s\n    push.i 10\n    mod.i.v\n    conv.v.i\n"
+                               "    push.v local.names[]\n    push.v local.j\n    conv.v.i\n    pop.v.v local.ev[]\n");
+  auto bump = [](int32_t by) { return "    push.v local.sum\n    push.i " + std::to_string(by) + "\n    add.i.v\n    pop.v.v local.sum\n"; };
+  std::string event = "    push.v local.i\n    push.i " + std::to_string(kEvents) + "\n    mod.i.v\n    conv.v.i\n    push.v local.ev[]\n";
+  if (useSwitch) {
+    for (int32_t k = 0; k < kEventCases; ++k)
+      event += std::string("    dup.v 0\n    push.s \"") + kEventNames[k] + "\"\n    cmp.s.v eq\n    bt ev_case" + std::to_string(k) + "\n";
+    event += "    b ev_default\n";
+    for (int32_t k = 0; k < kEventCases; ++k) event += "ev_case" + std::to_string(k) + ":\n" + bump(k + 1) + "    b ev_end\n";
+    event += "ev_default:\n" + bump(100) + "ev_end:\n    popz.v\n";
+  } else {
+    event += "    pop.v.v local.e\n";
+    for (int32_t k = 0; k < kEventCases; ++k)
+      event += std::string("    push.v local.e\n    push.s \"") + kEventNames[k] + "\"\n    cmp.s.v eq\n    bf ev_not" +
+               std::to_string(k) + "\n" + bump(k + 1) + "    b ev_end\nev_not" + std::to_string(k) + ":\n";
+    event += bump(100) + "ev_end:\n";
+  }
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.sum\n" + names + fill + WhileLoop("i", n, event) +
+         Print("    push.v local.sum\n") + kTail;
+}
+
+std::string StringSwitchGame(int32_t n) { return EventGame(n, true); }
+std::string StringIfChainGame(int32_t n) { return EventGame(n, false); }
+
+// The same in Lua: its if chain of == (Lua has no switch).
+std::string EventLua(int32_t n) {
+  std::string names, chain;
+  for (int32_t k = 0; k < (int32_t)std::size(kEventNames); ++k) names += std::string(k ? "," : "") + "\"" + kEventNames[k] + "\"";
+  for (int32_t k = 0; k < kEventCases; ++k)
+    chain += std::string(k ? "elseif" : "if") + " e==\"" + kEventNames[k] + "\" then sum=sum+" + std::to_string(k + 1) + " ";
+  return "local names={" + names + "} local s,sum=1,0 local ev={} for j=0," + std::to_string(kEvents - 1) +
+         " do s=s*16807%2147483647 ev[j]=names[s%10+1] end for i=0," + std::to_string(n - 1) + " do local e=ev[i%" +
+         std::to_string(kEvents) + "] " + chain + "else sum=sum+100 end end print(sum)";
+}
+
+constexpr int32_t kResetCells = 4096;
+
+// local.closed[] and global.parent[] of 4,096 cells made (1 and 7), then n steps each storing
+// 0 and -1 into cell i mod 4096 of them (the constants pushed first, as compiled code pushes
+// them); prints the sum of both arrays.
+std::string ElementStoresGame(int32_t n) {
+  std::string make = WhileLoop("j", kResetCells,
+                               "    push.i 1\n    push.v local.j\n    conv.v.i\n    pop.v.i local.closed[]\n"
+                               "    push.i 7\n    push.v local.j\n    conv.v.i\n    pop.v.i global.parent[]\n");
+  std::string cell = "    push.v local.i\n    push.i " + std::to_string(kResetCells) + "\n    mod.i.v\n    pop.v.v local.c\n";
+  std::string step = cell + "    push.i 0\n    push.v local.c\n    conv.v.i\n    pop.v.i local.closed[]\n"
+                            "    push.i -1\n    push.v local.c\n    conv.v.i\n    pop.v.i global.parent[]\n";
+  std::string sum = WhileLoop("j", kResetCells,
+                              "    push.v local.sum\n    push.v local.j\n    conv.v.i\n    push.v local.closed[]\n    add.v.v\n"
+                              "    push.v local.j\n    conv.v.i\n    push.v global.parent[]\n    add.v.v\n    pop.v.v local.sum\n");
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 0\n    conv.d.v\n    pop.v.v local.sum\n" + make +
+         WhileLoop("i", n, step) + sum + Print("    push.v local.sum\n") + kTail;
+}
+
+std::string ElementStoresLua(int32_t n) {
+  std::string cells = std::to_string(kResetCells);
+  return "local closed,parent={},{} for j=0," + cells + "-1 do closed[j]=1 parent[j]=7 end for i=0," + std::to_string(n - 1) +
+         " do local c=i%" + cells + " closed[c]=0 parent[c]=-1 end local sum=0 for j=0," + cells +
+         "-1 do sum=sum+closed[j]+parent[j] end print(sum)";
+}
+
+// a = (2 * a + 3 * i) mod 1000003
+std::string ConstantLeftGame(int32_t n) {
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.a\n" +
+         WhileLoop("i", n, "    push.i 2\n    push.v local.a\n    mul.v.i\n    push.i 3\n    push.v local.i\n    mul.v.i\n"
+                           "    add.v.v\n    push.i 1000003\n    mod.i.v\n    pop.v.v local.a\n") +
+         Print("    push.v local.a\n") + kTail;
+}
+
+std::string ConstantLeftLua(int32_t n) {
+  return "local a=1 for i=0," + std::to_string(n - 1) + " do a=(2*a+3*i)%1000003 end print(a)";
+}
+
+const Phase kConstantPhases[] = {
+    {"string_switch_9_cases", 600000, StringSwitchGame, EventLua},
+    {"string_if_chain_9_cases", 600000, StringIfChainGame, EventLua},
+    {"element_stores_of_constants", 400000, ElementStoresGame, ElementStoresLua},
+    {"constant_left_multiply", 400000, ConstantLeftGame, ConstantLeftLua},
+};
+
 // --- running under callgrind -------------------------------------------------------------------
 
 // --- buffers, a large priority queue, and a search by one -----------------------------------------
@@ -2145,6 +2247,9 @@ BENCHMARK(BM_RunnerGamePhase)->DenseRange(0, (int)std::size(kGamePhases) - 1)->I
 
 void BM_RunnerLoopPhase(benchmark::State& state) { MeasurePhase(state, kLoopPhases[state.range(0)]); }
 BENCHMARK(BM_RunnerLoopPhase)->DenseRange(0, (int)std::size(kLoopPhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RunnerConstantPhase(benchmark::State& state) { MeasurePhase(state, kConstantPhases[state.range(0)]); }
+BENCHMARK(BM_RunnerConstantPhase)->DenseRange(0, (int)std::size(kConstantPhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ComparatorSortPhase(benchmark::State& state) { MeasurePhase(state, kComparatorSortPhase); }
 BENCHMARK(BM_ComparatorSortPhase)->Iterations(1)->Unit(benchmark::kSecond);

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "instance/instance.h"
 #include "instance/instance_iterator.h"
@@ -599,6 +600,13 @@ template <typename Rule>
     VM_StoreValue(*sp, v);
     return true;
   }
+  if (k == (int32_t)(VMT_VAR | VMT_INT << 8) && EntryKind(p) == VALUE_REAL) {  // 2 * i: the constant on the left
+    RValue v;
+    RValue_SetReal(&v, Rule::Real((double)VM_Get<int32_t>(p + sizeof(RValue)), VM_Get<double>(p)));
+    *sp = p + sizeof(int32_t);
+    VM_StoreValue(*sp, v);
+    return true;
+  }
   if (k == (int32_t)(VMT_REAL | VMT_VAR << 8) && EntryKind(p + sizeof(double)) == VALUE_REAL) {  // x + 0.5
     RValue v;
     RValue_SetReal(&v, Rule::Real(VM_Get<double>(p + sizeof(double)), VM_Get<double>(p)));
@@ -1108,6 +1116,48 @@ template <typename Rule>
   return true;
 }
 
+// Stores the int32 under the index entry at *sp, as the real a store makes of it, into the
+// element the index names of the array cell holds, as StoreElement stores a number, and drops
+// both entries; false leaves the stack alone. `under` as for StoreElement.
+[[gnu::always_inline]] inline bool StoreIntElement(RValue* cell, int64_t owner, uint8_t** sp, size_t under = 0) {
+  uint8_t* valueEntry = *sp + sizeof(int32_t) + under;
+  RValue* item = WritableElement(cell, VM_Get<int32_t>(*sp), owner);
+  if (!item) return false;
+  RValue old = *item;
+  RValue_SetReal(item, (double)VM_Get<int32_t>(valueEntry));
+  if (RValue_Kind(&old) == VALUE_STRING) VM_ReleaseString(old.str);
+  *sp = valueEntry + sizeof(int32_t);
+  return true;
+}
+
+// Drops one holder of string s (a value entry's), freeing it with the last.
+[[gnu::always_inline]] inline void DropString(RefCountedString* s) {
+  if (s && s->refCount > 1)
+    --s->refCount;
+  else
+    VM_ReleaseString(s);
+}
+
+// Whether the texts of two strings are equal as the typed comparison finds them (strcmp, a
+// missing holder or text reading as empty): one holder, or first bytes that differ, decide
+// without the call.
+[[gnu::always_inline]] inline bool SameText(const RefCountedString* a, const RefCountedString* b) {
+  if (a == b) return true;
+  const char* x = a && a->text ? a->text : "";
+  const char* y = b && b->text ? b->text : "";
+  return x[0] == y[0] && (x[0] == 0 || strcmp(x + 1, y + 1) == 0);
+}
+
+// The value entry at p against string constant k by the typed equality (mode 3) or inequality
+// (4), when the value holds a string: 1 or 0. -1 for any other kind (the handler parses the
+// constant by a number's class, or raises) or a constant it cannot read.
+[[gnu::always_inline]] inline int32_t StringConstantEquality(const uint8_t* p, int32_t k, uint32_t mode) {
+  if (EntryKind(p) != VALUE_STRING) return -1;
+  const RefCountedString* constant = VM_ConstantString((uint32_t)k);
+  if (!constant) return -1;
+  return SameText(VM_Get<RefCountedString*>(p + offsetof(RValue, str)), constant) == (mode == 3);
+}
+
 // conv.v.i of a value entry holding a plain number (real, bool, int32 or int64), as the
 // typed conversion gives it; false leaves the stack alone.
 [[gnu::always_inline]] inline bool ConvertToInt32(uint8_t** sp) {
@@ -1236,7 +1286,10 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&div_v,       &&rem_v,         &&dup_v,         &&conv_ib,       &&push_locals,   &&arithk_v,
       &&pop_local_i, &&pop_self_i,    &&pop_global_i,  &&pop_member_i,  &&storek_local, &&add_sv,
       &&and_v,       &&or_v,          &&xor_v,         &&shl_v,         &&shr_v,         &&not_v,
-      &&neg_v,       &&not_b,         &&dup_v_cmpk_bt, &&dup_v_cmpk_bf, &&end,
+      &&neg_v,       &&not_b,         &&dup_v_cmpk_bt, &&dup_v_cmpk_bf,
+      &&cmps_bt,     &&cmps_bf,       &&dup_v_cmps_bt, &&dup_v_cmps_bf, &&local_cmps_bt, &&local_cmps_bf,
+      &&pop_elem_global_i, &&pop_elem_self_i, &&pop_elem_local_i, &&pop_elem_member_i,
+      &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -1372,7 +1425,10 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     if (!NumberDivision<ModOp>(f->k, &sp)) goto general;
     VM_NEXT();
   popz:
-    if (f->k == (int32_t)sizeof(RValue) && !IsPlainNumber((const RValue*)sp)) goto general;  // it owns something
+    if (f->k == (int32_t)sizeof(RValue) && !IsPlainNumber((const RValue*)sp)) {  // it owns something
+      if (EntryKind(sp) != VALUE_STRING) goto general;
+      DropString(VM_Get<RefCountedString*>(sp + offsetof(RValue, str)));  // a switch's value, most often
+    }
     sp += f->k;
     VM_NEXT();
   cmp_v: {
@@ -1710,6 +1766,39 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       goto general;
     VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_DUP_V_CMPK_BT));
   }
+  cmps_bt:
+  cmps_bf: {  // the string on top is dropped
+    int32_t result = StringConstantEquality(sp, f->k, f->mode);
+    if (result < 0) goto general;
+    DropString(VM_Get<RefCountedString*>(sp + offsetof(RValue, str)));
+    sp += sizeof(RValue);
+    VM_BRANCH((result != 0) == (f->op == FAST_CMPS_BT));
+  }
+  dup_v_cmps_bt:
+  dup_v_cmps_bf: {  // the value is compared as the test compares its copy
+    int32_t result = StringConstantEquality(sp, f->k, f->mode);
+    if (result < 0) goto general;
+    VM_BRANCH((result != 0) == (f->op == FAST_DUP_V_CMPS_BT));
+  }
+  local_cmps_bt:
+  local_cmps_bf: {  // the local is compared as the test compares the copy its push makes
+    const RValue* cell = locals.At(f->k2);
+    int32_t result = cell ? StringConstantEquality((const uint8_t*)cell, f->k, f->mode) : -1;
+    if (result < 0) goto general;
+    VM_BRANCH((result != 0) == (f->op == FAST_LOCAL_CMPS_BT));
+  }
+  pop_elem_global_i:
+    if (!StoreIntElement(GlobalCell(f->k), OwnerToken(e, published), &sp)) goto general;
+    VM_NEXT();
+  pop_elem_self_i:
+    if (!StoreIntElement(SelfCell(e, f->k), OwnerToken(e, published), &sp)) goto general;
+    VM_NEXT();
+  pop_elem_local_i:
+    if (!StoreIntElement(locals.At(f->k), OwnerToken(e, published), &sp)) goto general;
+    VM_NEXT();
+  pop_elem_member_i:
+    if (!StoreIntElement(MemberCell(sp + sizeof(int32_t), f->k), OwnerToken(e, published), &sp, sizeof(RValue))) goto general;
+    VM_NEXT();
   end:  // what ran inline last needs no position: nothing reads it once the code has ended
     index = (int32_t)(f - fast);
     e->pc = e->buffer->positions[index];

@@ -196,6 +196,13 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
   if (h == DoPop && hasOperand && VM_Type1(word) == VMT_VAR && VM_Type2(word) == VMT_INT) {  // x = 0
     uint32_t op = VM_ReadWord(operand);
     *k = (int32_t)(op & 0x07FFFFFF);
+    if (IsElementOperand(op)) {  // arr[i] = 0
+      if (VM_Immediate(word) == kGlobalTarget) return FAST_POP_ELEM_GLOBAL_I;
+      if (VM_Immediate(word) == kSelfTarget && IsMemberId(*k)) return FAST_POP_ELEM_SELF_I;
+      if (VM_Immediate(word) == kLocalTarget) return FAST_POP_ELEM_LOCAL_I;
+      if (VM_Immediate(word) == kStackTopTarget && IsMemberId(*k)) return FAST_POP_ELEM_MEMBER_I;
+      return FAST_NONE;
+    }
     if ((op & kVarFlagBits) != (kVarNoIndex | kVarTargetInWord)) return FAST_NONE;
     if (VM_Immediate(word) == kLocalTarget) return FAST_POP_LOCAL_I;
     if (VM_Immediate(word) == kGlobalTarget) return FAST_POP_GLOBAL_I;
@@ -309,6 +316,22 @@ bool IsRealConstant(const VMBuffer* b, int32_t i, const int32_t* pcs) {
   return b->fast[i].op == FAST_PUSH8 && VM_Type1(VM_ReadWord(b->bytecode + pcs[i])) == VMT_REAL;
 }
 
+// The instructions of a test of the value on top against a string constant at i, push.s k;
+// cmp.s.v, or push.s k; conv.s.v; cmp.v.v, either eq or ne, then bt or bf; 0 when there is
+// none. Its comparison's mode goes to mode.
+int32_t StringTestAt(const VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs, uint8_t* mode) {
+  const VMFastInstr* f = b->fast;
+  if (f[i].op != FAST_PUSH_STR) return 0;
+  int32_t at = i + 1;
+  uint32_t right = VMT_STRING;  // cmp.s.v's
+  if (at < count && f[at].op == FAST_CONV_SV) ++at, right = VMT_VAR;
+  if (at + 1 >= count || b->handlers[at] != DoSet || (f[at + 1].op != FAST_BT && f[at + 1].op != FAST_BF)) return 0;
+  uint32_t word = VM_ReadWord(b->bytecode + pcs[at]);
+  if (VM_Type1(word) != right || VM_Type2(word) != VMT_VAR || (VM_Mode(word) != 3 && VM_Mode(word) != 4)) return 0;
+  *mode = (uint8_t)VM_Mode(word);
+  return at + 2 - i;
+}
+
 // 0, 1, 2 for the add, sub and mul records of value operands; -1 for any other.
 int ArithmeticOf(const VMFastInstr& f) {
   return f.op == FAST_ADD_V ? 0 : f.op == FAST_SUB_V ? 1 : f.op == FAST_MUL_V ? 2 : -1;
@@ -334,6 +357,21 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
            (ArithmeticOf(f[at + 2]) >= 0 && f[at + 3].op == FAST_POP_LOCAL);
   };
   VMFastInstr& head = f[i];
+  // a test against a string constant: of the value on top, of its copy, or of a local
+  int32_t prefix = f[i].op == FAST_DUP_V || f[i].op == FAST_PUSH_LOCAL ? 1 : 0;
+  uint8_t stringMode = 0;
+  if (int32_t test = fits(i, prefix + 3) ? StringTestAt(b, i + prefix, count, pcs, &stringMode) : 0) {
+    const VMFastInstr& branch = f[i + prefix + test - 1];
+    bool onTrue = branch.op == FAST_BT;
+    head.k2 = f[i].k;  // the local's id
+    head.k = f[i + prefix].k;
+    head.op = f[i].op == FAST_DUP_V         ? (onTrue ? FAST_DUP_V_CMPS_BT : FAST_DUP_V_CMPS_BF)
+              : f[i].op == FAST_PUSH_LOCAL ? (onTrue ? FAST_LOCAL_CMPS_BT : FAST_LOCAL_CMPS_BF)
+                                           : (onTrue ? FAST_CMPS_BT : FAST_CMPS_BF);
+    head.mode = stringMode, head.count = (uint8_t)(prefix + test);
+    head.targetIndex = branch.targetIndex;
+    return;
+  }
   bool argument = f[i].op == FAST_PUSH_ARG || f[i].op == FAST_PUSH_ARGV;
   if (argument && fits(i, 4) && IsIntConstant(b, i + 1, pcs) && f[i + 2].op == FAST_CMP_V &&
       f[i + 2].k == (int32_t)(VMT_INT | VMT_VAR << 8) && (f[i + 3].op == FAST_BT || f[i + 3].op == FAST_BF)) {

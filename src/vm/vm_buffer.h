@@ -20,7 +20,8 @@ struct VMExec;
 // value add also take strings; a local's or a member's write also stores such references and
 // owned arrays, an int32 stored into a variable also overwrites a string, a reference or an
 // owned array, a store into self's named variable that self lacks adds it to a struct, and an
-// equality of value operands also takes undefined, references and owned arrays), an element
+// equality of value operands also takes undefined, references and owned arrays; a test against
+// a string constant takes a string value only, and popz also drops a string), an element
 // lies inside its array (a write also at its length: an append) and a write needs no copy of
 // the array: otherwise the loop runs the instruction's handler. The call and return records
 // switch the code being run the way their handlers do, for the calls that need no error,
@@ -69,7 +70,7 @@ enum VMFastOp : uint8_t {
   FAST_ARG_CMPK_BF,
   FAST_ARG_ARITHK,     // push argument k (k3 as above); push.i k2; add|sub|mul.i.v (mode 0|1|2)
   FAST_MOD_V,          // mod of .d, .i and .v operands in the typed mode, divisor not zero (k: both types)
-  FAST_POPZ,           // popz of a number entry, or of a value holding a plain number (k: the entry's bytes)
+  FAST_POPZ,           // popz of a number entry, or of a value holding a plain number or a string (k: the entry's bytes)
   FAST_CALL_SCRIPT,    // call of script index k with k2 arguments, when it can run at once; the return
                        // goes on at position k3, record targetIndex
   FAST_RET,            // ret.v from a script call's frame
@@ -123,6 +124,16 @@ enum VMFastOp : uint8_t {
   FAST_NOT_B,          // the typed not of a .b entry
   FAST_DUP_V_CMPK_BT,  // dup.v 0; push.i k; cmp.i.v; bt|bf: a switch's case test, the value stays
   FAST_DUP_V_CMPK_BF,
+  FAST_CMPS_BT,        // push.s k; cmp.s.v, or push.s k; conv.s.v; cmp.v.v (eq or ne); bt|bf: the string
+  FAST_CMPS_BF,        // value on top compared with string constant k and dropped
+  FAST_DUP_V_CMPS_BT,  // dup.v 0, then the same: a switch's string case test, the value stays
+  FAST_DUP_V_CMPS_BF,
+  FAST_LOCAL_CMPS_BT,  // push local k2, then the same: the local's string compared where it lies
+  FAST_LOCAL_CMPS_BF,
+  FAST_POP_ELEM_GLOBAL_I,  // pop.v.i into element [the int32 on top] of global k's array: the int32
+  FAST_POP_ELEM_SELF_I,    // under the index stored as a real; the same for self's named variable k,
+  FAST_POP_ELEM_LOCAL_I,   // local k, and member k of the struct between the index and the int32
+  FAST_POP_ELEM_MEMBER_I,
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
 };

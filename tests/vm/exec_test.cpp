@@ -604,8 +604,8 @@ TEST_F(ReferencePathsTest, TwoLocalsReadInARowCountEveryHolder) {
     }
 }
 
-// An int32 constant added to, taken from or multiplied with a value (one record on the
-// pre-decoded loop when the value holds a real), a real constant (inline then too), and a value
+// An int32 constant added to, taken from or multiplied with a value, on either side (inline on
+// the pre-decoded loop when the value holds a real), a real constant (inline then too), and a value
 // holding an int32 or a real (inline with an int32 value): a real read from a struct's member, a
 // converted int32, an int64, a bool, a real and an int32 value give the handlers' value, kind and
 // flags, both stored and returned (a member's value carries its cell's flags, which the result
@@ -616,14 +616,20 @@ TEST_F(ReferencePathsTest, ArithmeticWithAConstantGivesTheHandlersValue) {
   const char* const kOps[] = {"push.i 3\nadd.i.v\n", "push.i -4\nsub.i.v\n", "push.i 7\nmul.i.v\n", "push.d 0.25\nsub.d.v\n",
                               "push.d 1.5\nmul.d.v\n", "push.v global.top\nadd.v.v\n",
                               "push.i 2147483647\nadd.i.v\n", "push.d 0.25\nconv.d.v\nsub.v.v\n", "push.v global.low\nsub.v.v\n",
-                              "push.v global.top\nmul.v.v\n", "push.v global.five\nadd.v.v\n"};
+                              "push.v global.top\nmul.v.v\n", "push.v global.five\nadd.v.v\n",
+                              // the constant on the left: what comes before the value, then after it
+                              "push.i 3\n|add.v.i\n", "push.i -4\n|sub.v.i\n", "push.i 7\n|mul.v.i\n",
+                              "push.i 2147483647\n|add.v.i\n"};
   const char* const kEnds[] = {"pop.v.v global.r\n", "ret.v\n"};
   std::string source;
   for (size_t v = 0; v < std::size(kValues); ++v)
     for (size_t o = 0; o < std::size(kOps); ++o)
-      for (size_t end = 0; end < std::size(kEnds); ++end)
-        source += ".script arith" + std::to_string(v) + "_" + std::to_string(o) + "_" + std::to_string(end) + "\n" + kValues[v] +
-                  kOps[o] + kEnds[end];
+      for (size_t end = 0; end < std::size(kEnds); ++end) {
+        std::string op = kOps[o], before;
+        if (size_t bar = op.find('|'); bar != std::string::npos) before = op.substr(0, bar), op = op.substr(bar + 1);
+        source += ".script arith" + std::to_string(v) + "_" + std::to_string(o) + "_" + std::to_string(end) + "\n" + before +
+                  kValues[v] + op + kEnds[end];
+      }
   ASSERT_EQ(LoadWithInit(source), "");
   auto describe = [](const RValue* r) {
     return Describe(r) + " kind " + std::to_string(RValue_Kind(r)) + " int64 " + std::to_string(r->v64) + " flags " +
@@ -737,6 +743,54 @@ TEST_F(ReferencePathsTest, SwitchCasesFallThroughAndDefault) {
       EXPECT_EQ(outcome.first, outcome.second) << name;
       if (kCases[i].path >= 0) EXPECT_EQ(outcome.first, " | " + std::to_string(kCases[i].path)) << name;
     }
+}
+
+// A value of every kind tested against a string constant, eq and ne, by bt and by bf, in every
+// shape the loop runs as one record (push.s k; cmp.s.v, or push.s k; conv.s.v; cmp.v.v, on the
+// value on top, on a switch's copy of it, and on a local): the same path, error and string
+// counts on both loops. The constants: one the value may share, a text made at run time, a
+// number's text and the empty text.
+TEST_F(ReferencePathsTest, TestsAgainstStringConstantsGiveTheHandlersAnswer) {
+  const char* const kValues[] = {"push.s \"move\"\nconv.s.v\n", "push.s \"mover\"\nconv.s.v\n", "push.s \"mo\"\nconv.s.v\n",
+                                 "push.s \"\"\nconv.s.v\n",     "push.v global.text\n",            "push.s \"5\"\nconv.s.v\n",
+                                 "push.d 5\nconv.d.v\n",         "push.i 5\nconv.i.v\n",           "push.l 5\nconv.l.v\n",
+                                 "push.b 1\nconv.b.v\n",         "push.v builtin.undefined\n",      "push.v global.young\n",
+                                 "push.v global.arr\n"};
+  const char* const kConstants[] = {"move", "tx", "5", ""};
+  const char* const kTests[] = {"cmp.s.v eq\nbt yes\n", "cmp.s.v ne\nbf yes\n", "cmp.s.v eq\nbf yes\n",
+                                "conv.s.v\ncmp.v.v eq\nbt yes\n", "conv.s.v\ncmp.v.v ne\nbt yes\n"};
+  const char* const kShapes[] = {"", "dup.v 0\n", "pop.v.v local.v\npush.v local.v\n"};  // on top, a switch's, a local
+  const std::string kEnd = "push.d 0\nconv.d.v\npop.v.v global.r\nb end\nyes:\npush.d 1\nconv.d.v\npop.v.v global.r\nend:\n";
+  std::vector<std::string> names;
+  std::string source;
+  for (const char* value : kValues)
+    for (const char* constant : kConstants)
+      for (const char* test : kTests)
+        for (size_t shape = 0; shape < std::size(kShapes); ++shape) {
+          names.push_back("st" + std::to_string(names.size()));
+          source += ".script " + names.back() + "\n" + value + kShapes[shape] + "push.s \"" + constant + "\"\n" + test + kEnd +
+                    (shape == 1 ? "popz.v\n" : "");
+        }
+  ASSERT_EQ(LoadWithInit(source), "");
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto [handlers, records] = OnBothLoops(names[i], [&] { SetGlobal("r", RValue{{0}, 0, VALUE_UNDEFINED}); }, [&] {
+      return Describe(Global("r")) + " | arr " + std::to_string(Global("arr")->arr->m_refCount) + " text " +
+             std::to_string(Global("text")->str->refCount);
+    });
+    EXPECT_EQ(records, handlers) << names[i];
+  }
+  // a few answers spelled out: the shared holder, a text made at run time, a number's parse, and
+  // a string that is no number (the first shape, eq by bt)
+  auto answer = [&](size_t value, size_t constant) {
+    return OnBothLoops("st" + std::to_string((value * std::size(kConstants) + constant) * std::size(kTests) * std::size(kShapes)),
+                       [] {}, [&] { return Describe(Global("r")); }).first;
+  };
+  EXPECT_EQ(answer(0, 0), " | 1.000000");
+  EXPECT_EQ(answer(1, 0), " | 0.000000");
+  EXPECT_EQ(answer(4, 1), " | 1.000000");
+  EXPECT_EQ(answer(6, 2), " | 1.000000");
+  EXPECT_EQ(answer(6, 0), " | 0.000000");
+  EXPECT_EQ(answer(3, 3), " | 1.000000");
 }
 
 // cmp.v.v eq and ne of undefined, structs, arrays, methods and numbers, as a value and as a

@@ -173,6 +173,10 @@ class ElementAccessTest : public VMVariablesTest {
   static std::string Write(const Target& t, const std::string& value, const std::string& index) {
     return value + t.structPush + index + "pop.v.v " + t.var + "[]\n";
   }
+  // The int32 constant k stored as compiled code stores one (pop.v.i), pushed before the index.
+  static std::string WriteInt(const Target& t, int k, const std::string& index) {
+    return "push.i " + std::to_string(k) + "\n" + t.structPush + index + "pop.v.i " + t.var + "[]\n";
+  }
   static std::string Whole(const Target& t) {
     return t.structPush.empty() ? "push.v " + t.var + "\n" : t.structPush + "push.v [struct].m\n";
   }
@@ -264,6 +268,23 @@ TEST_F(ElementAccessTest, EveryTargetKeepsTheHandlersChecksAndErrors) {
                 Write(t, "push.v global.row\n", "pushi 1\n") + Read(t, "pushi 1\n") + "pushi 0\npushaf\n" + kPop +
                 Write(t, "push.d 8\nconv.d.v\n", "pushi 1\n");
        }, "", "5"},
+      {"int constant write", [](const Target& t) { return WriteInt(t, 7, "pushi 1\n") + Whole(t) + kPop; }, "", "[10,7,30]"},
+      {"int constant write past the end grows the array",
+       [](const Target& t) { return WriteInt(t, 7, "pushi 5\n") + Whole(t) + kPop; }, "", "[10,20,30,0,0,7]"},
+      {"int constant write at a negative index",
+       [](const Target& t) { return Whole(t) + kPop + WriteInt(t, 7, "pushi -1\n"); },
+       "Pop :: Execution Error - Variable Index [-1] out of range [3]", "[10,20,30]"},
+      {"int constant over a string element", [](const Target& t) {
+         return Write(t, "push.s \"s\"\nconv.s.v\n", "pushi 1\n") + Read(t, "pushi 1\n") + kPop + WriteInt(t, -8, "pushi 1\n");
+       }, "", "\"s\""},
+      {"int constant over a struct element", [](const Target& t) {
+         return Write(t, "call @@NewObject@@ 0\n", "pushi 0\n") + WriteInt(t, -8, "pushi 0\n") + Whole(t) + kPop;
+       }, "", "[-8,20,30]"},
+      {"int constant into a number makes an array", [](const Target& t) {
+         return (t.structPush.empty() ? "push.d 1\nconv.d.v\npop.v.v " + t.var + "\n"
+                                      : "push.d 1\nconv.d.v\npush.v local.s\npop.v.v [struct].m\n") +
+                WriteInt(t, 7, "pushi 1\n") + Whole(t) + kPop;
+       }, "", "[0,7]"},
       {"a number is no array", [](const Target& t) {
          return (t.structPush.empty() ? "push.d 1\nconv.d.v\npop.v.v " + t.var + "\n"
                                       : "push.d 1\nconv.d.v\npush.v local.s\npop.v.v [struct].m\n") +
@@ -451,6 +472,15 @@ TEST_F(ElementAccessTest, AppendsKeepTheHandlersChecksAndCounts) {
        [](const Target& t) { return Write(t, kFive, "pushi 1\n") + Whole(t) + kPop; }, "", "[1,5] | [1,5]"},
       {"another owner's shared array is copied first", kAnothers,
        [](const Target& t) { return Write(t, kFive, "pushi 1\n") + Whole(t) + kPop; }, "", "[1,5] | [1]"},
+      {"an int constant appended", kNone, [](const Target& t) { return WriteInt(t, 5, "pushi 3\n") + Whole(t) + kPop; }, "",
+       "[10,20,30,5] | [1]"},
+      {"an int constant into the writer's shared array", kWriters,
+       [](const Target& t) { return WriteInt(t, 5, "pushi 0\n") + Whole(t) + kPop; }, "", "[5] | [5]"},
+      {"an int constant into another owner's shared array", kAnothers,
+       [](const Target& t) { return WriteInt(t, 5, "pushi 0\n") + Whole(t) + kPop; }, "", "[5] | [1]"},
+      {"an int constant into an immutable array", kImmutable,
+       [](const Target& t) { return Whole(t) + kPop + WriteInt(t, 5, "pushi 0\n"); },
+       "Unable to write to immutable array", "[1] | [1]"},
       {"an immutable array refuses", kImmutable,
        [](const Target& t) { return Whole(t) + kPop + Write(t, kFive, "pushi 1\n"); },
        "Unable to write to immutable array", "[1] | [1]"},
