@@ -2,8 +2,9 @@
 // computed points), walked linearly from the start as the frame's path following does, for
 // 10,000 instances spread along the path: "items_per_second" is look-ups per second. The
 // straight form of the same points is measured beside it. Then paths built point by point and
-// routes stored whole, of 1,000 to 100,000 points: "items_per_second" is points per second,
-// the same at every size when the cost grows linearly with the path.
+// routes stored whole into a new path, of 1,000 to 100,000 points: "items_per_second" is
+// points per second, which stays level when the cost grows linearly with the path (the
+// smallest paths reuse memory the heap has at hand and run faster).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -59,14 +60,14 @@ void BuildByPoints(benchmark::State& state, int32_t kind, bool closed) {
 void BM_PathBuildByPoints(benchmark::State& state) { BuildByPoints(state, PATH_KIND_STRAIGHT, false); }
 void BM_PathBuildByPointsSmoothClosed(benchmark::State& state) { BuildByPoints(state, PATH_KIND_SMOOTH, true); }
 
-// A planner's route, stored whole into its path.
+// A planner's route, stored whole into a new path.
 void BM_PathRouteStore(benchmark::State& state) {
   const int32_t points = (int32_t)state.range(0);
   std::vector<PathPoint> route;
   for (int32_t i = 0; i < points; ++i) route.push_back(WavyPoint(i));
-  Path_FreeAll();
-  CPath* path = Path_Get(Path_Add());
   for (auto _ : state) {
+    Path_FreeAll();
+    CPath* path = Path_Get(Path_Add());
     path->Load(PATH_KIND_STRAIGHT, false, PATH_PRECISION_DEFAULT, route.data(), points);
     benchmark::DoNotOptimize(path->GetLength());
   }
