@@ -325,7 +325,7 @@ void Game_End() {
   try {
     LeaveRoom(true);
     if (auto endExtensions = Runner_ExtensionHooks().gameEnd) endExtensions();
-    Room_FreeLiveRooms();
+    Room_EndLiveRooms();
     Run_FreeCarryOver();
     RTree_Clear();
     CollectorStep(4);

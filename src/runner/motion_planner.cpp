@@ -9,6 +9,8 @@
 #include "runner/commands.h"
 #include "runner/motion_grid.h"
 #include "runner/path.h"
+#include "value/args.h"
+#include "value/error.h"
 
 namespace {
 
@@ -23,8 +25,24 @@ bool PlaceFree(CInstance* self, int32_t object, bool checkAll, float x, float y)
   return checkAll ? Command_PlaceEmpty(self, TARGET_ALL, x, y) : Command_PlaceFree(self, x, y);
 }
 
-// A path planner never ends on a goal that is not a number: every step would "move" there.
-bool GoalIsANumber(float x, float y) { return !std::isnan(x) && !std::isnan(y); }
+// A path planner never ends on a goal that is not a finite number, nor starts from such a
+// place: every step would "move" there, or toward it without end.
+bool RouteEndsAreFinite(const CInstance* self, float x, float y) {
+  return std::isfinite(x) && std::isfinite(y) && std::isfinite(self->x) && std::isfinite(self->y);
+}
+
+// A route is a path of as many computed points as it has points (straight and open).
+bool RouteSizeAllowed(double points) {
+  const double bytes = points * (double)sizeof(PathCurvePoint);
+  return VM_SizeAllowed(g_BuiltinCall->name, "path", bytes < 18446744073709551615.0 ? (uint64_t)bytes : UINT64_MAX);
+}
+
+// A route takes a point at least every step on its way: a goal too far for the largest path
+// is refused before the first step.
+bool GoalWithinRouteSize(const CInstance* self, float xGoal, float yGoal, float step) {
+  const double dx = (double)xGoal - self->x, dy = (double)yGoal - self->y;
+  return RouteSizeAllowed(std::sqrt(dx * dx + dy * dy) / step + 2.0);
+}
 
 // Degrees, y pointing down.
 float DirectionTo(float x1, float y1, float x2, float y2) {
@@ -78,12 +96,15 @@ struct RouteWriter {
   int32_t pathIndex;
   std::vector<PathPoint> points;
   float length = 0.0f;
-  void Add(float x, float y) {
+  // False (after the size error, in quiet mode) when the route would pass the largest path.
+  bool Add(float x, float y) {
+    if (!RouteSizeAllowed((double)points.size() + 1)) return false;
     if (!points.empty()) {
       float dx = x - points.back().x, dy = y - points.back().y;
       length += sqrtf(dx * dx + dy * dy);
     }
     points.push_back({x, y, kRouteSpeed});
+    return true;
   }
   ~RouteWriter() { MotionRoute_Store(pathIndex, points.data(), (int32_t)points.size()); }
 };
@@ -105,18 +126,16 @@ bool MPLinear_Step(CInstance* self, int32_t object, bool checkAll, float xGoal, 
 
 bool MPLinear_Path(CInstance* self, int32_t pathIndex, int32_t object, bool checkAll, float xGoal, float yGoal,
                    float step) {
-  if (!Path_Get(pathIndex) || !(step > 0.0f) || !GoalIsANumber(xGoal, yGoal)) return false;
+  if (!Path_Get(pathIndex) || !(step > 0.0f) || !RouteEndsAreFinite(self, xGoal, yGoal)) return false;
+  if (!GoalWithinRouteSize(self, xGoal, yGoal, step)) return false;
   PlannerStart start(self);
   RouteWriter route{pathIndex, {}};
   route.Add(self->x, self->y);
   for (;;) {
     float x = self->x, y = self->y;
-    if (MPLinear_Step(self, object, checkAll, xGoal, yGoal, step)) {
-      route.Add(xGoal, yGoal);
-      return true;
-    }
+    if (MPLinear_Step(self, object, checkAll, xGoal, yGoal, step)) return route.Add(xGoal, yGoal);
     if (self->x == x && self->y == y) return false;
-    route.Add(self->x, self->y);
+    if (!route.Add(self->x, self->y)) return false;
   }
 }
 
@@ -138,7 +157,8 @@ bool MPPotential_Step(CInstance* self, int32_t object, bool checkAll, float xGoa
 
 bool MPPotential_Path(CInstance* self, int32_t pathIndex, int32_t object, bool checkAll, float xGoal, float yGoal,
                       float step, float factor) {
-  if (!(step > 0.0f) || !Path_Get(pathIndex) || !(factor >= 1.0f) || !GoalIsANumber(xGoal, yGoal)) return false;
+  if (!(step > 0.0f) || !Path_Get(pathIndex) || !(factor >= 1.0f) || !RouteEndsAreFinite(self, xGoal, yGoal)) return false;
+  if (!GoalWithinRouteSize(self, xGoal, yGoal, step)) return false;
   float limit = DistanceTo(self, xGoal, yGoal) * factor;
   PlannerStart start(self);
   RouteWriter route{pathIndex, {}};
@@ -146,11 +166,8 @@ bool MPPotential_Path(CInstance* self, int32_t pathIndex, int32_t object, bool c
   int32_t stalled = 0;
   float lastLength = 0.0f;
   for (;;) {
-    if (MPPotential_Step(self, object, checkAll, xGoal, yGoal, step)) {
-      route.Add(xGoal, yGoal);
-      return true;
-    }
-    route.Add(self->x, self->y);
+    if (MPPotential_Step(self, object, checkAll, xGoal, yGoal, step)) return route.Add(xGoal, yGoal);
+    if (!route.Add(self->x, self->y)) return false;
     if (limit < route.length) return false;
     if (route.length != lastLength)
       stalled = 0;

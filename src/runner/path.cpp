@@ -17,7 +17,8 @@ namespace {
 const char* const kClassTag = "Files/Path/Path_Class";
 const char* const kMainTag = "Files/Path/Path_Main";
 
-// Arrays grow in steps rather than per point.
+// Arrays grow in steps rather than per point, and by half of what they hold once that is more,
+// so that a path built point by point is copied a bounded number of times.
 constexpr int32_t kPointGrowth = 6;
 constexpr int32_t kCurveGrowth = 11;
 constexpr int32_t kTableGrowth = 11;
@@ -75,13 +76,13 @@ CPath::~CPath() {
 
 void CPath::ReservePoints(int32_t needed) {
   if (needed <= pointCapacity) return;
-  pointCapacity = needed + kPointGrowth;
+  pointCapacity = needed + (needed / 2 > kPointGrowth ? needed / 2 : kPointGrowth);
   points = (PathPoint*)MemoryManager::Realloc(points, sizeof(PathPoint) * (uint64_t)pointCapacity, kClassTag, __LINE__);
 }
 
 void CPath::AddCurvePoint(float x, float y, float speed) {
   if (curveCount >= curveCapacity) {
-    curveCapacity = curveCount + kCurveGrowth;
+    curveCapacity = curveCount + (curveCount / 2 > kCurveGrowth ? curveCount / 2 : kCurveGrowth);
     curve = (PathCurvePoint*)MemoryManager::Realloc(curve, sizeof(PathCurvePoint) * (uint64_t)curveCapacity, kClassTag,
                                                    __LINE__);
   }
@@ -90,31 +91,40 @@ void CPath::AddCurvePoint(float x, float y, float speed) {
 
 void CPath::Compute() {
   if (kind == PATH_KIND_SMOOTH)
-    ComputeSmooth();
+    ComputeSmooth(0, 0);
   else
-    ComputeStraight();
-  ComputeLength();
+    ComputeStraight(0, 0);
+  ComputeLength(0);
 }
 
-void CPath::ComputeStraight() {
-  curveCount = 0;
-  for (int32_t i = 0; i < count; ++i) AddCurvePoint(points[i].x, points[i].y, points[i].speed);
+// The control points in order, and the first once more when closed: an added point changes
+// only the closing one.
+void CPath::ComputeStraight(int32_t firstPoint, int32_t kept) {
+  curveCount = kept;
+  for (int32_t i = firstPoint; i < count; ++i) AddCurvePoint(points[i].x, points[i].y, points[i].speed);
   if (closed && count > 0) AddCurvePoint(points[0].x, points[0].y, points[0].speed);
+  settledCurve = count;
 }
 
-void CPath::ComputeSmooth() {
-  curveCount = 0;
+// Segment i is the curve controlled by points i, i + 1 and i + 2 (around the end when
+// closed). An added point changes an open path from its last point on, and a closed one from
+// the segments that reach round to its first points (those from count - 2 on).
+void CPath::ComputeSmooth(int32_t firstSegment, int32_t kept) {
+  curveCount = kept;
+  settledCurve = 0;
   const int32_t n = count;
   if (n < 1) return;
   const int32_t c = closed ? 1 : 0;
-  if (!closed) AddCurvePoint(points[0].x, points[0].y, points[0].speed);
-  for (int32_t i = 0; i <= n + 2 * c - 3; ++i) {
+  if (!closed && kept == 0) AddCurvePoint(points[0].x, points[0].y, points[0].speed);
+  for (int32_t i = firstSegment; i <= n + 2 * c - 3; ++i) {
     const PathPoint& u = points[i % n];
     const PathPoint& v = points[(i + 1) % n];
     const PathPoint& w = points[(i + 2) % n];
     Subdivide(precision, Mid(u, v), v, Mid(v, w));
+    if (closed && i == n - 3) settledCurve = curveCount;
   }
   if (!closed) {
+    settledCurve = curveCount;
     AddCurvePoint(points[n - 1].x, points[n - 1].y, points[n - 1].speed);
   } else if (curveCount > 0) {
     // A closed curve without points (precision 0) stays empty: there is no start to repeat.
@@ -132,11 +142,18 @@ void CPath::Subdivide(int32_t depth, PathPoint s, PathPoint b, PathPoint e) {
   if (LegSquared(b, e) > kSplitLegSquared) Subdivide(depth - 1, m, Mid(b, e), e);
 }
 
-void CPath::ComputeLength() {
+// The lengths from computed point `from` on; the ones before it are kept, and the running
+// total goes on from them as the whole sum would.
+void CPath::ComputeLength(int32_t from) {
   length = 0.0f;
   if (curveCount == 0) return;
-  curve[0].length = 0.0f;
-  for (int32_t k = 1; k < curveCount; ++k) {
+  if (from < 1) {
+    curve[0].length = 0.0f;
+    from = 1;
+  }
+  if (from > curveCount) from = curveCount;
+  length = curve[from - 1].length;
+  for (int32_t k = from; k < curveCount; ++k) {
     float dx = curve[k].x - curve[k - 1].x, dy = curve[k].y - curve[k - 1].y;
     length += sqrtf(dx * dx + dy * dy);
     curve[k].length = length;
@@ -161,7 +178,16 @@ void CPath::SetPrecision(int32_t value) {
 int32_t CPath::AddPoint(float x, float y, float speed) {
   ReservePoints(count + 1);
   points[count++] = {x, y, speed};
-  Compute();
+  const int32_t kept = settledCurve;
+  if (kind != PATH_KIND_SMOOTH)
+    ComputeStraight(count - 1, kept);
+  else if (!closed)
+    ComputeSmooth(count >= 3 ? count - 3 : 0, kept);
+  else if (count > 3)
+    ComputeSmooth(count - 3, kept);
+  else
+    ComputeSmooth(0, 0);
+  ComputeLength(kept);
   return count - 1;
 }
 

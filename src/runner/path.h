@@ -4,7 +4,8 @@
 // Invariants:
 // - After every change of a control point, the kind, the closed flag or the precision the
 //   computed points and their lengths are rebuilt whole; motion and drawing read only the
-//   computed points.
+//   computed points. Only AddPoint rebuilds from the first computed point the new point
+//   changes, with the same result, so that a path built point by point costs linear time.
 // - A computed point's length is the distance along the computed points from the first one;
 //   the path's length is the last point's (0 with fewer than two).
 // - A path's index is its table slot; a deleted path leaves its slot empty and the index is
@@ -84,13 +85,17 @@ class CPath {
   int32_t precision = PATH_PRECISION_DEFAULT;
   int32_t curveCount = 0;
   float length = 0.0f;
+  // The leading computed points that a control point added at the end leaves as they are.
+  int32_t settledCurve = 0;
 
   void ReservePoints(int32_t needed);
   void AddCurvePoint(float x, float y, float speed);
-  void ComputeStraight();
-  void ComputeSmooth();
+  // Each keeps the first `kept` computed points, which the control points before the first
+  // one (segment) given made; 0, 0 computes the whole path.
+  void ComputeStraight(int32_t firstPoint, int32_t kept);
+  void ComputeSmooth(int32_t firstSegment, int32_t kept);
   void Subdivide(int32_t depth, PathPoint s, PathPoint b, PathPoint e);
-  void ComputeLength();
+  void ComputeLength(int32_t from);
   void GetCentre(float* cx, float* cy) const;
 };
 

@@ -135,8 +135,14 @@ void ForgetInstance(CRoom* room, CInstance* instance) {
 CRoom::CRoom() { Clear(); }
 
 CRoom::~CRoom() {
+  if (g_RunRoom == this) Run_SetCurrentRoom(nullptr);
+  Clear();
+}
+
+void CRoom::EndInstances() {
   CRoom* saved = g_RunRoom;
-  g_RunRoom = this;
+  Run_SetCurrentRoom(this);  // the events run in this room, whichever room is current
+  // One that was destroyed (it has had its event), is deactivated or is persistent gets none.
   if (g_GameData.newFormat) {
     for (CInstance *i = firstActive, *next; i; i = next) {
       next = i->roomNext;
@@ -144,8 +150,9 @@ CRoom::~CRoom() {
         Instance_PerformEventSafe(i, i, EVENT_CLEANUP, 0);
     }
   }
-  g_RunRoom = saved == this ? nullptr : saved;
-  Clear();
+  ClearActiveList();
+  ClearInactiveList();
+  Run_SetCurrentRoom(saved == this ? nullptr : saved);
 }
 
 void CRoom::Clear() {

@@ -171,6 +171,9 @@ class CRoom {
   void RemoveFromLists(CInstance* instance);
   void ClearActiveList();
   void ClearInactiveList();
+  // A room that goes for good: the Clean Up event of each instance left in it, then both
+  // lists cleared, as the two above do.
+  void EndInstances();
   // Frees the instances marked destroyed (flag 0x1).
   void RemoveDeadInstances();
   // Moves instances between the two lists by their deactivated flag.
@@ -247,7 +250,8 @@ void Room_ResetLiveRooms(int32_t count);  // sized to count, every slot empty
 CRoom* Room_GetLive(int32_t index);
 void Room_SetLive(int32_t index, CRoom* room);  // grows the table as far as the template table, ignores other indices
 int32_t Room_LiveCount();
-void Room_FreeLiveRooms();
+void Room_FreeLiveRooms();  // no event runs
+void Room_EndLiveRooms();   // each room's instances get their Clean Up events (CRoom::EndInstances)
 
 // --- Layers ------------------------------------------------------------------------------
 // What the runner reads of a layer.

@@ -530,13 +530,19 @@ void Room_SetLive(int32_t index, CRoom* room) {
 
 int32_t Room_LiveCount() { return s_Live.count; }
 
-void Room_FreeLiveRooms() {
+namespace {
+
+void FreeLive(bool cleanUpEvents) {
   for (int32_t i = 0; i < s_Live.count; ++i) {
     CRoom* room = s_Live.rooms[i];
     if (!room) continue;
     s_Live.rooms[i] = nullptr;
-    room->ClearActiveList();
-    room->ClearInactiveList();
+    if (cleanUpEvents) {
+      room->EndInstances();
+    } else {
+      room->ClearActiveList();
+      room->ClearInactiveList();
+    }
     delete room;
   }
   MemoryManager::Free(s_Live.rooms);
@@ -544,6 +550,11 @@ void Room_FreeLiveRooms() {
   s_Live.count = 0;
   g_RunRoom = nullptr;
 }
+
+}  // namespace
+
+void Room_FreeLiveRooms() { FreeLive(false); }
+void Room_EndLiveRooms() { FreeLive(true); }
 
 void Room_FreeAll() {
   Room_FreeLiveRooms();

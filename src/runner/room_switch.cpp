@@ -318,8 +318,7 @@ void LeaveRoom(bool gameEnding) {
     CollisionTree_Reset(room);
   } else {
     Room_SetLive(g_RoomIndex, nullptr);
-    room->ClearActiveList();
-    room->ClearInactiveList();
+    room->EndInstances();
     Run_SetCurrentRoom(nullptr);
     delete room;
   }

@@ -15,7 +15,7 @@
 #include "value/rvalue.h"
 
 extern bool g_VMErrorQuiet;  // errors only set g_VMErrorSeen
-extern bool g_VMErrorSeen;
+extern bool g_VMErrorSeen;   // an error was raised while quiet; cleared as each code run starts
 
 // The thrown script value. The exception owns its value: copies share it by the value's own
 // rules and destruction releases it.
@@ -53,9 +53,13 @@ using VMErrorReporter = void (*)(const char* message);
 void VM_SetErrorReporter(VMErrorReporter reporter);
 
 // Saves both flags, sets quiet mode, and restores both flags when it goes out of scope.
+// Inside, g_VMErrorSeen tells only of errors raised inside: an earlier one is not seen again.
 class VMErrorQuietScope {
  public:
-  VMErrorQuietScope() : m_quiet(g_VMErrorQuiet), m_seen(g_VMErrorSeen) { g_VMErrorQuiet = true; }
+  VMErrorQuietScope() : m_quiet(g_VMErrorQuiet), m_seen(g_VMErrorSeen) {
+    g_VMErrorQuiet = true;
+    g_VMErrorSeen = false;
+  }
   ~VMErrorQuietScope() {
     g_VMErrorQuiet = m_quiet;
     g_VMErrorSeen = m_seen;

@@ -270,8 +270,8 @@ bool VM_CountsSteps() { return kCountsSteps; }
 bool VM_ObjectSemantics() { return (g_GameHeader.flags & kHeaderFlagObjectSemantics) != 0; }
 
 void VM_ErrorWithState(VMExec* exec, const char* format, ...) {
-  g_VMErrorSeen = true;
   if (g_VMErrorQuiet) {
+    g_VMErrorSeen = true;
     if (exec) {  // the run ends where it stands, its stack unread
       exec->pc = exec->length;
       exec->depth = 0;

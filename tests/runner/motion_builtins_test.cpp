@@ -63,6 +63,7 @@ class MotionBuiltins : public GameRun {
     for (size_t k = 0; k < args.size(); ++k) RValue_SetReal(&values[k], args[k]);
     RValue result;
     RValue_SetReal(&result, -99);
+    BuiltinCallScope call(name, (int32_t)values.size(), values.data());  // as the interpreter publishes it
     if (routine) routine(result, mover, nullptr, (int32_t)values.size(), values.data());
     return result.real;
   }
@@ -179,6 +180,8 @@ TEST_F(MotionBuiltins, PathPlannersLeaveTheInstanceWhereItStarted) {
       {"potential stalls inside a block", 420, 420, "mp_potential_path", {0, 100, 420, 2, 10, 0}, 0, 102, 102},
       {"potential factor below 1", 100, 100, "mp_potential_path", {0, 160, 100, 4, 0.5, 0}, 0, -1, -1},
       {"potential object form", 170, 100, "mp_potential_path_object", {0, 260, 100, 4, 4, 2}, 1, 2, 100},
+      {"linear toward infinity", 100, 100, "mp_linear_path", {0, INFINITY, 100, 1, 0}, 0, -1, -1},
+      {"potential toward infinity", 100, 100, "mp_potential_path", {0, 100, -INFINITY, 1, 4, 0}, 0, -1, -1},
   };
   for (const Case& c : cases) {
     Test_DefinePath(0, before, 1);
@@ -202,6 +205,16 @@ TEST_F(MotionBuiltins, PathPlannersLeaveTheInstanceWhereItStarted) {
   }
   EXPECT_EQ(RaisedMessage([&] { Call("mp_linear_path", {5, 0, 0, 1, 0}); }),
             "Trying to assign to a non-existing path.");
+  // A goal whose route would pass the largest path is refused before a step: a point a pixel
+  // over 2^32 pixels (2^32 as a float) away, a step a pixel.
+  Test_DefinePath(0, before, 1);
+  Put(0, 100);
+  EXPECT_EQ(RaisedMessage([&] { Call("mp_linear_path", {0, 4294967297.0, 100, 1, 0}); }),
+            "mp_linear_path :: path of 68719476768 bytes exceeds 1 GiB");
+  EXPECT_EQ(RaisedMessage([&] { Call("mp_potential_path", {0, 4294967297.0, 100, 1, 4, 0}); }),
+            "mp_potential_path :: path of 68719476768 bytes exceeds 1 GiB");
+  EXPECT_EQ(Path_Get(0)->GetCount(), 1);
+  EXPECT_EQ(mover->x, 0);
   EXPECT_EQ(RaisedMessage([&] { Call("mp_grid_path", {0, 5, 0, 0, 1, 1, 0}); }),
             "Trying to assign to a non-existing path.");
 }

@@ -85,6 +85,38 @@ TEST_F(Paths, ComputedPointsByKindClosedAndPrecision) {
   }
 }
 
+// A point added at the end recomputes only what it changes: after each addition the computed
+// points, their lengths and the path's length are exactly those of the whole computation.
+TEST_F(Paths, AddingPointsGivesTheWholeComputationExactly) {
+  std::vector<PathPoint> points;
+  for (int32_t i = 0; i < 14; ++i)  // long and short legs (a leg of 4 or less is not split)
+    points.push_back({(float)(i * 37 % 11) * (i % 3 ? 9.7f : 0.9f), (float)(i * i % 7) * 13.1f, 100.0f - i});
+  for (int32_t kind : {PATH_KIND_STRAIGHT, PATH_KIND_SMOOTH})
+    for (bool closed : {false, true})
+      for (int32_t precision : {0, 1, 4, 8}) {
+        CPath* built = Path_Get(Path_Add());
+        built->SetKind(kind);
+        built->SetClosed(closed);
+        built->SetPrecision(precision);
+        CPath whole;
+        for (size_t n = 1; n <= points.size(); ++n) {
+          SCOPED_TRACE(testing::Message() << "kind " << kind << " closed " << closed << " precision " << precision
+                                          << " points " << n);
+          built->AddPoint(points[n - 1].x, points[n - 1].y, points[n - 1].speed);
+          whole.Load(kind, closed, precision, points.data(), (int32_t)n);
+          ASSERT_EQ(built->GetCurveCount(), whole.GetCurveCount());
+          for (int32_t k = 0; k < whole.GetCurveCount(); ++k) {
+            const PathCurvePoint &a = built->GetCurve()[k], &b = whole.GetCurve()[k];
+            ASSERT_EQ(a.x, b.x) << k;
+            ASSERT_EQ(a.y, b.y) << k;
+            ASSERT_EQ(a.speed, b.speed) << k;
+            ASSERT_EQ(a.length, b.length) << k;
+          }
+          ASSERT_EQ(built->GetLength(), whole.GetLength());
+        }
+      }
+}
+
 TEST_F(Paths, LengthAndPositionsAlongTheCurve) {
   CPath* path = Make(kCorner, 1, false, 1);
   EXPECT_NEAR(path->GetLength(), 176.7767f, 1e-3);

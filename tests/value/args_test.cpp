@@ -273,6 +273,16 @@ TEST_F(ArgsTest, QuietScopeRestoresBothFlags) {
   EXPECT_EQ(RaisedMessage([] { VM_Error("%s", "%s%n"); }), "%s%n");
 }
 
+TEST_F(ArgsTest, QuietScopeSeesOnlyErrorsRaisedInside) {
+  g_VMErrorSeen = true;  // left by an earlier error
+  {
+    VMErrorQuietScope quiet;
+    EXPECT_FALSE(g_VMErrorSeen);
+  }
+  EXPECT_TRUE(g_VMErrorSeen);
+  g_VMErrorSeen = false;
+}
+
 TEST_F(ArgsTest, StringReaderTextForms) {
   RValue v = Real(2);
   EXPECT_STREQ(KXGS(&v, 0), "2");
