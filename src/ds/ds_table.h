@@ -34,9 +34,12 @@ class CDsTable {
   T* Take(int32_t id) { return static_cast<T*>(SlotArray_Take(&m_slots, id)); }
   // An empty slot or an id outside the table: nothing.
   void Destroy(int32_t id) {
-    // emptied first: a cascade from inside its clear finds the slot empty; deleted once no
-    // built-in can hold it
-    Builtin_DeferDelete(Take(id));
+    T* container = Take(id);  // emptied first: a cascade from inside its clear finds the slot empty
+    if (!container) return;
+    // a list or map is cleared now, so that the containers it names go with it while their ids
+    // still name them; the record goes once no built-in can hold it
+    if constexpr (requires { T::kClearCascades; }) container->Clear();
+    Builtin_DeferDelete(container);
   }
   void FreeAll() {
     for (int32_t id = 0; id < m_slots.count; ++id) Destroy(id);
