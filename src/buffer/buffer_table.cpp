@@ -86,7 +86,7 @@ int32_t Buffer_CreateFromMemory(uint8_t* bytes, int32_t size, bool owns, int32_t
 
 void Buffer_Free(int32_t id) {
   IBuffer* b = (IBuffer*)SlotArray_Take(&s_Table, id);
-  if (Holds(b)) delete b;
+  if (Holds(b)) Builtin_DeferDelete(b);  // a built-in may still hold it
 }
 
 void Buffer_FreeAll() {

@@ -336,9 +336,12 @@ struct PendingDestroy {
 std::vector<PendingDestroy> s_PendingDestroys;  // under DsMutex
 bool s_Destroying = false;                     // a cascade is emptying the list
 
+// Cleared now, the record freed once no built-in can hold it.
 void DestroyTaken(const PendingDestroy& taken) {
-  delete taken.map;
-  delete taken.list;
+  if (taken.map) taken.map->Clear();
+  if (taken.list) taken.list->Clear();
+  Builtin_DeferDelete(taken.map);
+  Builtin_DeferDelete(taken.list);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ class CDS_List {
   void Sort(bool ascending);
   void Shuffle();
   void Clear();                          // cascade over marked items; storage kept
+  static constexpr bool kClearCascades = true;  // a destroy clears at once
   void Copy(const CDS_List* source);     // marks included, no cascade; null clears
   char* Write() const;                   // a new hex text (memory manager)
   bool Read(const char* text, bool legacy);  // false for a version it does not read

@@ -63,6 +63,7 @@ class CDS_Map {
   const RValue* FindNext(const RValue* key) const;
   const RValue* FindPrevious(const RValue* key) const;
   void Clear();                       // cascade over marked values, under DsMutex
+  static constexpr bool kClearCascades = true;  // a destroy clears at once
   void Copy(const CDS_Map* source);   // marks included, no cascade
   char* Write() const;                // a new hex text (memory manager)
   bool Read(const char* text);        // the map is cleared first, whatever the text

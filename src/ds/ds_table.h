@@ -8,6 +8,7 @@
 
 #include "ds/ds.h"
 #include "platform/slot_array.h"
+#include "value/args.h"
 #include "vm/error.h"
 
 constexpr int32_t kDsTableFirstCapacity = 16;
@@ -33,7 +34,12 @@ class CDsTable {
   T* Take(int32_t id) { return static_cast<T*>(SlotArray_Take(&m_slots, id)); }
   // An empty slot or an id outside the table: nothing.
   void Destroy(int32_t id) {
-    delete Take(id);  // emptied first: a cascade from inside its clear finds the slot empty
+    T* container = Take(id);  // emptied first: a cascade from inside its clear finds the slot empty
+    if (!container) return;
+    // a list or map is cleared now, so that the containers it names go with it while their ids
+    // still name them; the record goes once no built-in can hold it
+    if constexpr (requires { T::kClearCascades; }) container->Clear();
+    Builtin_DeferDelete(container);
   }
   void FreeAll() {
     for (int32_t id = 0; id < m_slots.count; ++id) Destroy(id);

@@ -7,6 +7,7 @@
 
 #include "font/glyph_cache.h"
 #include "platform/memory.h"
+#include "value/args.h"
 #include "platform/utf8.h"
 #include "sprite/sprite.h"
 #include "texture/texture.h"
@@ -293,7 +294,7 @@ bool Font_ReplaceSpriteMap(int32_t index, int32_t sprite, const char* map, bool 
 
 bool Font_Delete(int32_t index) {
   if (!FontTable_Has(index)) return false;
-  delete s_Table.fonts[index];
+  Builtin_DeferDelete(s_Table.fonts[index]);  // a built-in may still hold it
   MemoryManager::Free(s_Table.names[index]);
   s_Table.fonts[index] = nullptr;
   s_Table.names[index] = nullptr;

@@ -421,7 +421,11 @@ void CCameraManager::DestroyCamera(int32_t id) {
   for (CCamera*& entry : quickList)
     if (entry == camera) entry = nullptr;
   camera->Destroy();
-  delete camera;
+  // a built-in may still hold it (and store a script in it: released again when it goes)
+  Builtin_DeferFree(camera, [](void* p) {
+    ((CCamera*)p)->Destroy();
+    delete (CCamera*)p;
+  });
   slots[slot] = nullptr;
   if (lastIndex == slot) lastIndex = -1;
   RefreshQuickList();

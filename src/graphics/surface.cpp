@@ -18,6 +18,7 @@
 #include "texture/bitmap.h"
 #include "texture/image.h"
 #include "texture/texture.h"
+#include "value/args.h"
 #include "value/game_header.h"
 #include "vm/error.h"
 
@@ -201,11 +202,17 @@ void Surface_Free(int32_t id, bool force) {
   FlushBatch();
   SurfaceNode* node = FindNode(id);
   if (!node) return;
-  if (node->value) {
-    if (InTargetSlots(id)) Surface_ResetTarget();
-    TextureTable_Free(node->value->texture);
-  }
+  CSurface* surface = node->value;
+  node->value = nullptr;
+  if (surface && InTargetSlots(id)) Surface_ResetTarget();
   Remove(node);
+  // a built-in may still hold it, or its texture's id
+  Builtin_DeferFree(surface, [](void* p) {
+    auto* dead = (CSurface*)p;
+    FlushBatch();
+    TextureTable_Free(dead->texture);
+    delete dead;
+  });
 }
 
 bool Surface_IsOnStack(int32_t id) {

@@ -7,6 +7,7 @@
 #include "graphics/vertex_batch.h"
 #include "graphics/vertex_format.h"
 #include "platform/memory.h"
+#include "value/args.h"
 
 namespace {
 
@@ -77,8 +78,8 @@ CVertexBuffer* VertexBuffer_Get(int32_t id) {
 bool VertexBuffer_Delete(int32_t id) {
   CVertexBuffer* vb = VertexBuffer_Get(id);
   if (!vb) return false;
-  Destroy(vb);
   s_Table.slots[id] = nullptr;
+  Builtin_DeferFree(vb, [](void* p) { Destroy((CVertexBuffer*)p); });  // a built-in may still hold it
   return true;
 }
 

@@ -208,18 +208,19 @@ void FileTextEoln(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 
 void FileTextWriteString(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   RValue_SetReal(&result, 0);
+  const char* text = KXGS(args, 1);  // before the file: its conversion may close it
   TextSlot* slot = TextFile(args, TEXT_WRITE);
   if (!slot) return;
-  const char* text = KXGS(args, 1);
   if (text) LoadSave_FWriteText(slot->handle, text);
 }
 
 void FileTextWriteReal(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   RValue_SetReal(&result, 0);
+  const double value = KXGR(args, 1);  // before the file: its conversion may close it
   TextSlot* slot = TextFile(args, TEXT_WRITE);
   if (!slot) return;
   char text[64];
-  snprintf(text, sizeof text, "%g ", KXGR(args, 1));
+  snprintf(text, sizeof text, "%g ", value);
   LoadSave_FWriteText(slot->handle, text);
 }
 
@@ -292,7 +293,8 @@ void FileBinClose(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 
 void FileBinSeek(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   RValue_SetReal(&result, 0);
-  if (BinarySlot* slot = BinaryFile(args, "File is not opened.")) LoadSave_FSeek(slot->handle, KXGIndex32(args, 1), 0);
+  const int32_t position = KXGIndex32(args, 1);  // before the file: its conversion may close it
+  if (BinarySlot* slot = BinaryFile(args, "File is not opened.")) LoadSave_FSeek(slot->handle, position, 0);
 }
 
 void FileBinSize(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -318,9 +320,9 @@ void FileBinReadByte(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
 
 void FileBinWriteByte(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
   RValue_SetReal(&result, 0);
+  const uint8_t byte = (uint8_t)KXGI32(args, 1);  // before the file: its conversion may close it
   BinarySlot* slot = BinaryFile(args, "File is not opened.");
   if (!slot) return;
-  uint8_t byte = (uint8_t)KXGI32(args, 1);
   if ((slot->mode == 1 || slot->mode == 2) && slot->handle) LoadSave_FWrite(&byte, 1, 1, slot->handle);
 }
 

@@ -7,6 +7,7 @@
 #include "buffer/buffer.h"
 #include "platform/memory.h"
 #include "platform/save_area.h"
+#include "value/args.h"
 
 namespace {
 
@@ -64,9 +65,14 @@ bool LoadSave_FClose(LoadSaveHandle* handle) {
   if (!handle) return false;
   bool ok = true;
   if (handle->writeBack && handle->name) ok = handle->buffer->Save(handle->name, 0, End(handle));
-  MemoryManager::Free(handle->name);
-  delete handle->buffer;
-  delete handle;
+  handle->writeBack = false;
+  // a built-in may still hold it
+  Builtin_DeferFree(handle, [](void* p) {
+    auto* dead = (LoadSaveHandle*)p;
+    MemoryManager::Free(dead->name);
+    delete dead->buffer;
+    delete dead;
+  });
   return ok;
 }
 

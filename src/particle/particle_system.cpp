@@ -17,6 +17,7 @@
 #include "platform/random.h"
 #include "platform/strings.h"
 #include "runner/room.h"
+#include "value/args.h"
 #include "value/error.h"
 #include "value/game_data.h"
 
@@ -343,7 +344,7 @@ void ParticleSystem_Destroy(int32_t index) {
     RemoveElement(s);
     s->destroyAtRoomEnd = false;
   }
-  delete s;
+  Builtin_DeferDelete(s);  // a built-in may still hold it
   s_Systems.table.slots[index] = nullptr;
 }
 

@@ -3,6 +3,7 @@
 
 #include "particle/particle_effect.h"
 #include "particle/particle_slots.h"
+#include "value/args.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ int32_t ParticleType_Create() { return s_Types.Take(new CParticleType()); }
 
 void ParticleType_Destroy(int32_t index) {
   if (!ParticleType_Get(index)) return;
-  delete s_Types.slots[index];
+  Builtin_DeferDelete(s_Types.slots[index]);  // a built-in may still hold it
   s_Types.slots[index] = nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "physics/engine/polygon_shape.h"
 #include "physics/physics_assert.h"
 #include "physics/physics_world.h"
+#include "value/args.h"
 #include "value/error.h"
 
 using namespace PhysicsEngine;
@@ -102,6 +103,7 @@ CPhysicsFixture* CPhysicsFixture_Find(int32_t id) {
 bool CPhysicsFixture_Delete(int32_t id) {
   auto it = s_Fixtures.byId.find(id);
   if (it == s_Fixtures.byId.end()) return false;
+  Builtin_DeferDelete(it->second.release());  // a built-in may still hold it
   s_Fixtures.byId.erase(it);
   return true;
 }

@@ -8,6 +8,7 @@
 #include "instance/instance.h"
 #include "platform/memory.h"
 #include "runner/path.h"
+#include "value/args.h"
 #include "vm/error.h"
 
 namespace {
@@ -158,7 +159,7 @@ CGrid* MPGrid_Get(int32_t index) {
 
 void MPGrid_Destroy(int32_t index) {
   if (!MPGrid_Get(index)) return;
-  FreeGrid(s_Grids.slots[index]);
+  Builtin_DeferFree(s_Grids.slots[index], [](void* p) { FreeGrid((CGrid*)p); });  // a built-in may still hold it
   s_Grids.slots[index] = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
+#include "value/args.h"
 #include "value/game_data.h"
 #include "vm/error.h"
 
@@ -440,7 +441,7 @@ int32_t Path_Duplicate(int32_t index) {
 
 bool Path_Delete(int32_t index) {
   if (!Path_Exists(index)) return false;
-  delete s_Table.paths[index];
+  Builtin_DeferDelete(s_Table.paths[index]);  // a built-in may still hold it
   MemoryManager::Free(s_Table.names[index]);
   s_Table.paths[index] = nullptr, s_Table.names[index] = nullptr;
   return true;

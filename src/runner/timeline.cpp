@@ -15,6 +15,7 @@
 #include "runner/object_chunk.h"
 #include "runner/room.h"
 #include "runner/run.h"
+#include "value/args.h"
 #include "value/game_data.h"
 
 namespace {
@@ -209,6 +210,8 @@ int32_t TimeLine_Add() {
 
 bool TimeLine_Delete(int32_t index) {
   if (!TimeLine_Exists(index)) return false;
+  Builtin_DeferDelete(s_TimeLines[index]);  // a built-in may still hold it
+  s_TimeLines[index] = nullptr;
   FreeSlot(index);
   return true;
 }

@@ -28,6 +28,7 @@
 #include "texture/texture.h"
 #include "texture/texture_group.h"
 #include "texture/texture_handle.h"
+#include "value/args.h"
 #include "value/object_container.h"
 #include "value/variables.h"
 
@@ -365,8 +366,17 @@ bool SpriteTable_Assign(int32_t destination, int32_t source) {
 bool SpriteTable_Delete(int32_t index) {
   CSprite* sprite = SpriteTable_Get(index);
   if (!sprite) return false;
-  Sprite_Delete(sprite, index);
+  // gone for the game at once; its memory stays for a built-in that may still hold it
+  if (sprite->name) {
+    int32_t* slot = Names().FindValue(sprite->name);
+    if (slot && *slot == index) Names().Remove(sprite->name);
+  }
   s_Sprites[index] = nullptr;
+  Builtin_DeferFree(sprite, [](void* p) {
+    CSprite* dead = (CSprite*)p;
+    MemoryManager::Free((void*)dead->name);
+    delete dead;
+  });
   return true;
 }
 

@@ -439,12 +439,13 @@ void F_ArrayDelete(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
   int64_t index;
   RefDynamicArrayOfRValue* array = IndexedResizeTarget("array_delete", argc, args, &index);
   if (!array) return;
+  const int64_t wanted = KXGIndex(args, 2);  // before the length: its conversion may resize the array
   int32_t length = array->m_length;
   if (index > length) {
     VM_Error("array_delete :: index is not within the array bounds");
     return;
   }
-  int64_t number = std::min(KXGIndex(args, 2), length - index);
+  int64_t number = std::min(wanted, length - index);
   if (number <= 0) return;  // a negative number removes nothing
   RValue* items = array->m_items;
   for (int64_t i = index; i < index + number; ++i) RValue_Release(&items[i]);

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "platform/memory.h"
 #include "value/builtin_table.h"
@@ -204,6 +206,39 @@ const char* TextForm(const RValue* v) {
 }  // namespace
 
 BuiltinCall* g_BuiltinCall = &s_NoBuiltinCall;
+const BuiltinCall* g_BuiltinFreeAt = nullptr;
+
+namespace {
+struct DeferredFree {
+  void* object;
+  BuiltinFreeRoutine routine;
+};
+std::vector<DeferredFree> s_DeferredFrees;
+const std::thread::id s_MainThread = std::this_thread::get_id();  // made before main
+}  // namespace
+
+void Builtin_DeferFree(void* object, BuiltinFreeRoutine routine) {
+  if (!object) return;
+  const BuiltinCall* outermost = g_BuiltinCall;
+  // built-ins run on the main thread only
+  if (outermost == &s_NoBuiltinCall || std::this_thread::get_id() != s_MainThread) return routine(object);
+  while (outermost->outer && outermost->outer != &s_NoBuiltinCall) outermost = outermost->outer;
+  s_DeferredFrees.push_back({object, routine});
+  g_BuiltinFreeAt = outermost;
+}
+
+// Taken one at a time, as a free may run a built-in that defers (and frees) its own.
+void Builtin_FreeDeferred() {
+  g_BuiltinFreeAt = nullptr;
+  while (!s_DeferredFrees.empty()) {
+    DeferredFree item = s_DeferredFrees.back();
+    s_DeferredFrees.pop_back();
+    try {
+      item.routine(item.object);
+    } catch (...) {  // runs in a call's clean-up, perhaps on an unwind: nothing can answer a throw
+    }
+  }
+}
 
 double KXGR_Other(RValue* args, int32_t i) { return Real(Arg(args, i), i); }
 int32_t KXGI32_Other(RValue* args, int32_t i) { return Int32(Arg(args, i), i); }

@@ -94,13 +94,32 @@ inline const char* KXGS(RValue* args, int32_t i) {
   return KXGS_Other(args, i);
 }
 
+// A resource freed while a built-in runs (by a script a conversion or a callback ran) may still
+// be held by that built-in or one it runs inside. Every kind's destroy hands the object (and
+// the storage it owns) here once its id names it no more: outside every call it is freed at
+// once; inside one, when the outermost call returns, so a built-in holding it reaches a dead
+// object, never freed memory nor the resource that took its id.
+using BuiltinFreeRoutine = void (*)(void* object);
+void Builtin_DeferFree(void* object, BuiltinFreeRoutine routine);
+template <class T>
+void Builtin_DeferDelete(T* object) {
+  if (object) Builtin_DeferFree(object, [](void* p) { delete static_cast<T*>(p); });
+}
+// The call whose return frees what is waiting (null when nothing is), and the routine that does.
+extern const BuiltinCall* g_BuiltinFreeAt;
+void Builtin_FreeDeferred();
+
 // Publishes a built-in call for its lifetime; the interpreter brackets every call with one.
 class BuiltinCallScope {
  public:
   BuiltinCallScope(const char* name, int32_t argc, RValue* args) : m_call{name, args, argc, g_BuiltinCall} {
     g_BuiltinCall = &m_call;
   }
-  ~BuiltinCallScope() { g_BuiltinCall = m_call.outer; }
+  ~BuiltinCallScope() {
+    g_BuiltinCall = m_call.outer;
+    if (&m_call == g_BuiltinFreeAt) [[unlikely]]
+      Builtin_FreeDeferred();
+  }
   BuiltinCallScope(const BuiltinCallScope&) = delete;
   BuiltinCallScope& operator=(const BuiltinCallScope&) = delete;
 

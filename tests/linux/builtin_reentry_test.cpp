@@ -1,0 +1,514 @@
+// Every built-in that takes an id, walked from the registry: each other argument in turn is a
+// struct whose valueOf and toString destroy the resource, shrink it, or destroy it and make a
+// new one (which may take its id). The call goes through the interpreter's callv, as a game
+// makes it; under the sanitizers a read of freed memory fails the test, and the resource made
+// in the conversion must come out as it was made.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "buffer/buffer_table.h"
+#include "ds/ds.h"
+#include "graphics/camera.h"
+#include "graphics/fake_gl_fixture.h"
+#include "graphics/gl/gl_texture.h"
+#include "graphics/vertex_batch.h"
+#include "lang/js_property.h"
+#include "lang/method.h"
+#include "io/file_builtins.h"
+#include "linux/startup.h"
+#include "physics/physics_world.h"
+#include "runner/motion_grid.h"
+#include "sprite/page_sprite_support.h"
+#include "sprite/sprite.h"
+#include "support/temp_dir.h"
+#include "texture/texture.h"
+#include "value/builtin_call_support.h"
+#include "value/constants.h"
+#include "value/game_header.h"
+#include "value/late_binding.h"
+#include "vm/vm_test_support.h"
+
+namespace builtin_reentry_test {
+
+namespace {
+
+// A resource kind: how the walk makes one, destroys it, shrinks it, and what of it a write
+// would change. Ids are values, as an array is its own id.
+struct ResourceKind {
+  const char* name;
+  std::vector<const char*> families;  // name prefixes of the built-ins taking it as argument 0
+  std::function<RValue()> make;
+  std::function<void(const RValue&)> destroy;  // null: the kind is not destroyed by id
+  std::function<void(const RValue&)> shrink;   // null: nothing shrinks it
+  std::function<std::string(const RValue&)> print;
+};
+
+// Calls a built-in by name, whatever it raises.
+RValue Call(const char* name, std::vector<RValue> args) {
+  RValue result;
+  RValue_SetUndefined(&result);
+  CallBuiltinCatching(name, std::move(args), &result);
+  return result;
+}
+double CallReal(const char* name, std::vector<RValue> args) {
+  RValue r = Call(name, std::move(args));
+  double d = RValue_Kind(&r) == VALUE_REAL ? r.real : -999;
+  RValue_Release(&r);
+  return d;
+}
+RValue Copy(const RValue& v) {
+  RValue c;
+  RValue_SetUndefined(&c);
+  RValue_CopyShared(&c, &v);
+  return c;
+}
+// The getters' answers for an id, each after its extra arguments.
+std::string Print(const RValue& id, std::initializer_list<std::pair<const char*, std::vector<double>>> getters) {
+  std::string out;
+  for (const auto& [name, extra] : getters) {
+    std::vector<RValue> args{Copy(id)};
+    for (double d : extra) args.push_back(Real(d));
+    RValue r = Call(name, std::move(args));
+    out += std::string(name) + "=" + ValueText(r) + " ";
+    RValue_Release(&r);
+  }
+  return out;
+}
+std::function<void(const RValue&)> By(const char* name) {
+  return [name](const RValue& id) {
+    RValue r = Call(name, {Copy(id)});
+    RValue_Release(&r);
+  };
+}
+std::function<RValue()> Made(const char* create, std::vector<double> args, std::function<void(const RValue&)> fill) {
+  return [=] {
+    std::vector<RValue> a;
+    for (double d : args) a.push_back(Real(d));
+    RValue id = Call(create, std::move(a));
+    if (fill) fill(id);
+    return id;
+  };
+}
+void Do(const char* name, std::vector<RValue> args) {
+  RValue r = Call(name, std::move(args));
+  RValue_Release(&r);
+}
+
+int32_t s_Page = -1;  // the texture page the sprites are cut from
+
+std::vector<ResourceKind> Kinds() {
+  std::vector<ResourceKind> kinds;
+  kinds.push_back({"sprite", {"sprite_", "draw_sprite"},
+                   [] {  // a page sprite in the first free slot, offsets and speed of its own
+                     int32_t index = 0;
+                     while (SpriteTable_Has(index)) ++index;
+                     MakePageSprite(index, "spr_made", s_Page, 4, 16);
+                     RValue id = Real(index);
+                     Do("sprite_set_offset", {Copy(id), Real(7), Real(9)});
+                     Do("sprite_set_speed", {Copy(id), Real(13), Real(1)});
+                     return id;
+                   },
+                   By("sprite_delete"), nullptr, [](const RValue& id) {
+                     return Print(id, {{"sprite_get_xoffset", {}}, {"sprite_get_yoffset", {}}, {"sprite_get_speed", {}},
+                                       {"sprite_get_number", {}}, {"sprite_get_bbox_left", {}},
+                                       {"sprite_get_bbox_mode", {}}, {"sprite_get_width", {}}});
+                   }});
+  kinds.push_back({"path", {"path_"},
+                   Made("path_add", {},
+                        [](const RValue& id) {
+                          for (double x : {500.0, 600.0, 700.0}) Do("path_add_point", {Copy(id), Real(x), Real(x), Real(50)});
+                        }),
+                   By("path_delete"), By("path_clear_points"), [](const RValue& id) {
+                     return Print(id, {{"path_get_number", {}}, {"path_get_point_x", {0}}, {"path_get_point_y", {0}},
+                                       {"path_get_point_speed", {0}}, {"path_get_kind", {}}, {"path_get_precision", {}},
+                                       {"path_get_closed", {}}, {"path_get_length", {}}});
+                   }});
+  kinds.push_back({"camera", {"camera_"}, Made("camera_create_view", {300, 400, 50, 60, 0, -1, -1, -1, 0, 0}, nullptr),
+                   By("camera_destroy"), nullptr, [](const RValue& id) {
+                     return Print(id, {{"camera_get_view_x", {}}, {"camera_get_view_y", {}}, {"camera_get_view_width", {}},
+                                       {"camera_get_view_height", {}}, {"camera_get_view_angle", {}},
+                                       {"camera_get_view_speed_x", {}}, {"camera_get_view_border_x", {}},
+                                       {"camera_get_view_target", {}}});
+                   }});
+  kinds.push_back({"timeline", {"timeline_"},
+                   Made("timeline_add", {},
+                        [](const RValue& id) {
+                          for (double t : {5.0, 8.0}) Do("timeline_moment_add_script", {Copy(id), Real(t), Real(100000)});
+                        }),
+                   By("timeline_delete"), By("timeline_clear"),
+                   [](const RValue& id) { return Print(id, {{"timeline_size", {}}, {"timeline_max_moment", {}}}); }});
+  kinds.push_back({"vertex buffer", {"vertex_"},
+                   Made("vertex_create_buffer", {},
+                        [](const RValue& id) {
+                          RValue format = Call("vertex_format_end", {});
+                          Do("vertex_format_begin", {});
+                          Do("vertex_format_add_position", {});
+                          Do("vertex_format_add_colour", {});
+                          RValue_Release(&format);
+                          format = Call("vertex_format_end", {});
+                          Do("vertex_begin", {Copy(id), Copy(format)});
+                          for (int i = 0; i < 3; ++i) {
+                            Do("vertex_position", {Copy(id), Real(i), Real(i)});
+                            Do("vertex_colour", {Copy(id), Real(255), Real(1)});
+                          }
+                          Do("vertex_end", {Copy(id)});
+                          RValue_Release(&format);
+                        }),
+                   By("vertex_delete_buffer"), nullptr, [](const RValue& id) {
+                     return Print(id, {{"vertex_get_number", {}}, {"vertex_get_buffer_size", {}}});
+                   }});
+  kinds.push_back({"physics fixture", {"physics_fixture_"},
+                   Made("physics_fixture_create", {},
+                        [](const RValue& id) {
+                          Do("physics_fixture_set_box_shape", {Copy(id), Real(8), Real(8)});
+                          Do("physics_fixture_set_density", {Copy(id), Real(0.25)});
+                        }),
+                   By("physics_fixture_delete"), nullptr, [](const RValue& id) {
+                     const CPhysicsFixture* f = CPhysicsFixture_Find((int32_t)id.real);
+                     if (!f) return std::string("gone");
+                     return std::to_string(f->definition.density) + " " + std::to_string(f->definition.friction) + " " +
+                            std::to_string(f->definition.restitution) + " " + std::to_string(f->pointCount);
+                   }});
+  kinds.push_back({"text file", {"file_text_"},
+                   [] {
+                     RValue id = Call("file_text_open_write", {Str("reentry.txt")});
+                     Do("file_text_write_string", {Copy(id), Str("kept")});
+                     return id;
+                   },
+                   By("file_text_close"), nullptr, nullptr});
+  kinds.push_back({"binary file", {"file_bin_"},
+                   [] {
+                     RValue id = Call("file_bin_open", {Str("reentry.bin"), Real(2)});
+                     for (double b : {1.0, 2.0, 3.0}) Do("file_bin_write_byte", {Copy(id), Real(b)});
+                     return id;
+                   },
+                   By("file_bin_close"), nullptr,
+                   [](const RValue& id) { return Print(id, {{"file_bin_position", {}}, {"file_bin_size", {}}}); }});
+  auto list = [] {
+    RValue id = Call("ds_list_create", {});
+    for (double v : {10.0, 11.0, 12.0, 13.0}) Do("ds_list_add", {Copy(id), Real(v)});
+    return id;
+  };
+  kinds.push_back({"list", {"ds_list_"}, list, By("ds_list_destroy"), By("ds_list_clear"), [](const RValue& id) {
+                     return Print(id, {{"ds_list_size", {}}, {"ds_list_find_value", {0}}, {"ds_list_find_value", {3}}});
+                   }});
+  kinds.push_back({"map", {"ds_map_"},
+                   [] {
+                     RValue id = Call("ds_map_create", {});
+                     for (double k : {1.0, 2.0, 3.0}) Do("ds_map_add", {Copy(id), Real(k), Real(k * 10)});
+                     return id;
+                   },
+                   By("ds_map_destroy"), By("ds_map_clear"), [](const RValue& id) {
+                     return Print(id, {{"ds_map_size", {}}, {"ds_map_find_value", {1}}, {"ds_map_find_value", {3}}});
+                   }});
+  kinds.push_back({"grid", {"ds_grid_"},
+                   [] {
+                     RValue id = Call("ds_grid_create", {Real(4), Real(4)});
+                     Do("ds_grid_clear", {Copy(id), Real(5)});
+                     return id;
+                   },
+                   By("ds_grid_destroy"), [](const RValue& id) { Do("ds_grid_resize", {Copy(id), Real(1), Real(1)}); },
+                   [](const RValue& id) {
+                     return Print(id, {{"ds_grid_width", {}}, {"ds_grid_height", {}}, {"ds_grid_get", {0, 0}},
+                                       {"ds_grid_get", {3, 3}}});
+                   }});
+  for (const char* family : {"stack", "queue", "priority"}) {
+    std::string prefix = std::string("ds_") + family + "_";
+    static std::set<std::string> names;  // the kinds keep their texts
+    const char* create = names.insert(prefix + "create").first->c_str();
+    const char* destroy = names.insert(prefix + "destroy").first->c_str();
+    const char* clear = names.insert(prefix + "clear").first->c_str();
+    const char* size = names.insert(prefix + "size").first->c_str();
+    const char* add = names.insert(std::string(family) == "stack" ? "ds_stack_push"
+                                   : std::string(family) == "queue" ? "ds_queue_enqueue"
+                                                                    : "ds_priority_add")
+                          .first->c_str();
+    bool priority = std::string(family) == "priority";
+    kinds.push_back({names.insert(prefix).first->c_str(), {names.insert(prefix).first->c_str()},
+                     [=] {
+                       RValue id = Call(create, {});
+                       for (double v : {1.0, 2.0, 3.0}) {
+                         std::vector<RValue> args{Copy(id), Real(v)};
+                         if (priority) args.push_back(Real(v));
+                         Do(add, std::move(args));
+                       }
+                       return id;
+                     },
+                     By(destroy), By(clear), [=](const RValue& id) { return Print(id, {{size, {}}}); }});
+  }
+  kinds.push_back({"buffer", {"buffer_"},
+                   [] {
+                     RValue id = Call("buffer_create", {Real(64), Real(1), Real(1)});
+                     Do("buffer_fill", {Copy(id), Real(0), Real(1), Real(77), Real(64)});
+                     Do("buffer_seek", {Copy(id), Real(0), Real(5)});
+                     return id;
+                   },
+                   By("buffer_delete"), [](const RValue& id) { Do("buffer_resize", {Copy(id), Real(1)}); },
+                   [](const RValue& id) {
+                     return Print(id, {{"buffer_get_size", {}}, {"buffer_tell", {}}, {"buffer_peek", {0, 1}},
+                                       {"buffer_peek", {63, 1}}});
+                   }});
+  kinds.push_back({"surface", {"surface_", "draw_surface"}, Made("surface_create", {32, 16}, nullptr), By("surface_free"),
+                   [](const RValue& id) { Do("surface_resize", {Copy(id), Real(1), Real(1)}); },
+                   [](const RValue& id) { return Print(id, {{"surface_get_width", {}}, {"surface_get_height", {}}}); }});
+  kinds.push_back({"motion grid", {"mp_grid_"},
+                   [] {
+                     RValue id = Call("mp_grid_create", {Real(0), Real(0), Real(8), Real(8), Real(16), Real(16)});
+                     Do("mp_grid_add_cell", {Copy(id), Real(2), Real(2)});
+                     return id;
+                   },
+                   By("mp_grid_destroy"), nullptr, [](const RValue& id) {
+                     return Print(id, {{"mp_grid_get_cell", {2, 2}}, {"mp_grid_get_cell", {1, 1}}});
+                   }});
+  kinds.push_back({"particle system", {"part_system_", "part_particles_"}, Made("part_system_create", {}, nullptr),
+                   By("part_system_destroy"), By("part_system_clear"),
+                   [](const RValue& id) { return Print(id, {{"part_system_get_layer", {}}, {"part_particles_count", {}}}); }});
+  kinds.push_back({"particle type", {"part_type_"}, Made("part_type_create", {}, nullptr), By("part_type_destroy"),
+                   By("part_type_clear"), nullptr});
+  kinds.push_back({"array", {"array_"},
+                   [] {
+                     RValue a = ValueArray({Real(0), Real(1), Real(2), Real(3), Real(4), Real(5), Real(6), Real(7), Real(8), Real(9)});
+                     return a;
+                   },
+                   nullptr, [](const RValue& a) { Do("array_resize", {Copy(a), Real(3)}); }, nullptr});
+  return kinds;
+}
+
+enum Op { OP_DESTROY, OP_SHRINK, OP_REMAKE, OP_GROW };
+const char* const kOpNames[] = {"destroys", "shrinks", "destroys and remakes", "grows"};
+
+// What the struct's conversion does, once.
+struct Plan {
+  const ResourceKind* kind = nullptr;
+  Op op = OP_DESTROY;
+  RValue id = Kind(VALUE_UNDEFINED);
+  bool armed = false;
+  RValue remade = Kind(VALUE_UNDEFINED);
+  std::string printed;  // the remade resource as made
+  double answer = 1;
+  int64_t fired = 0;  // conversions that ran the plan, over the walk
+  int64_t calls = 0;  // conversions of the struct
+};
+Plan s_Plan;
+
+void F_TestSabotage(RValue& r, CInstance*, CInstance*, int32_t, RValue* args) {
+  const bool text = KXGR(args, 0) != 0;
+  ++s_Plan.calls;
+  if (s_Plan.armed) {
+    s_Plan.armed = false;
+    ++s_Plan.fired;
+    const ResourceKind& kind = *s_Plan.kind;
+    switch (s_Plan.op) {
+      case OP_DESTROY: kind.destroy(s_Plan.id); break;
+      case OP_SHRINK: kind.shrink(s_Plan.id); break;
+      case OP_GROW:
+        for (int i = 0; i < 100; ++i) Do("array_push", {Copy(s_Plan.id), Real(100 + i)});
+        break;
+      case OP_REMAKE:
+        kind.destroy(s_Plan.id);
+        s_Plan.remade = kind.make();
+        if (kind.print) s_Plan.printed = kind.print(s_Plan.remade);
+        break;
+    }
+  }
+  RValue_Release(&r);
+  if (text)
+    RValue_SetString(&r, std::to_string((int64_t)s_Plan.answer).c_str());
+  else
+    RValue_SetReal(&r, s_Plan.answer);
+}
+
+constexpr int kMostArguments = 12;
+
+std::string Game() {
+  std::string source =
+      ".script sab_num\npush.d 0\nconv.d.v\ncall test_sabotage 1\nret.v\n"
+      ".script sab_text\npush.d 1\nconv.d.v\ncall test_sabotage 1\nret.v\n"
+      ".script make_hostile\n"
+      "push.i 100000\nconv.i.v\ncall @@script_ref@@ 1\npush.s \"valueOf\"\nconv.s.v\n"
+      "push.i 100001\nconv.i.v\ncall @@script_ref@@ 1\npush.s \"toString\"\nconv.s.v\n"
+      "call @@NewObject@@ 4\npop.v.v global.hostile\n";
+  for (int n = 0; n <= kMostArguments; ++n) {
+    source += ".script call" + std::to_string(n) + "\n";
+    for (int i = n - 1; i >= 0; --i) source += "push.v global.a" + std::to_string(i) + "\n";
+    source += "push.v global.f\npush.v global.f\ncallv " + std::to_string(n) + "\npopz.v\n";
+  }
+  return source;
+}
+
+// The built-in table of a game of the new format under the newer header (true) or the older.
+class BuiltinReentry : public VMTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void Put(const char* name, RValue v) {
+    SetGlobal(name, v);
+    RValue_Release(&v);
+  }
+  void SetUp() override {
+    VMTest::SetUp();
+    FakeGL_ResetAll();
+    Texture_Shutdown();
+    ResetBatch();
+    BuiltinTable_Free();
+    g_GameHeader.newFormat = true;
+    g_GameHeader.gen8 = GetParam();
+    Camera_RegisterBuiltins();  // first, as the runner's start does
+    RegisterAllBuiltins();
+    const BuiltinRow kRows[] = {{"test_sabotage", F_TestSabotage, 1}};
+    BuiltinTable_AddRows(kRows);
+  }
+  void TearDown() override {
+    RValue_Release(&s_Plan.id);
+    RValue_Release(&s_Plan.remade);
+    s_Plan = Plan{};
+    Script_Free();
+    SpriteTable_Clear();
+    DS_FreeAll();
+    Buffer_FreeAll();
+    MPGrid_FreeAll();
+    File_CloseAll();
+    ResetBatch();
+    Texture_Shutdown();
+    Batch_Free();
+    BuiltinTable_Free();
+    FunctionId_SetLateBinder(nullptr);
+    Constant_FreeAll();
+    VMTest::TearDown();
+    FakeGL_ResetAll();
+  }
+};
+
+bool OfKind(const char* name, const ResourceKind& kind) {
+  for (const char* family : kind.families)
+    if (strncmp(name, family, strlen(family)) == 0) return true;
+  return false;
+}
+
+TEST_P(BuiltinReentry, EveryBuiltinTakingAnIdOutlivesAConversionThatDestroysItsResource) {
+  TestSupport::SaveAreaScope saveArea("reentry");
+  ASSERT_EQ(Load(Game()), "");
+  ASSERT_TRUE(Script_Prepare());
+  ASSERT_EQ(Run("make_hostile"), "");
+  RValue hostile = Copy(*Global("hostile"));
+  ASSERT_EQ(RValue_Kind(&hostile), VALUE_OBJECT);
+  s_Page = TextureTable_AddTexture(CreateBlankTexture(64, 16, 1, 0, 6), 64, 16);  // after the load, which empties the table
+  {  // the walk's own check: the struct converts through its script, as text and as a number
+    int32_t id = -1;
+    ASSERT_TRUE(FunctionId_FromName("string", &id));
+    Put("f", JS_ObjectValue(Method_ForFunction(id)));
+    Put("a0", Copy(hostile));
+    ASSERT_EQ(Run("call1"), "");
+    ASSERT_TRUE(FunctionId_FromName("abs", &id));
+    Put("f", JS_ObjectValue(Method_ForFunction(id)));
+    ASSERT_EQ(Run("call1"), "");
+    ASSERT_EQ(s_Plan.calls, 2);
+  }
+  std::map<std::string, int32_t> errors;  // what the calls raised, for a failure's message
+  const std::vector<ResourceKind> kinds = Kinds();
+  std::set<std::string> walked;
+  int64_t cases = 0;
+  std::vector<std::string> faults;
+  for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
+    const BuiltinRecord* record = BuiltinTable_Record(id);
+    if (!record->routine || record->name[0] == '@') continue;
+    for (const ResourceKind& kind : kinds) {
+      if (!OfKind(record->name, kind)) continue;
+      const int32_t argc = record->argCount < 0 ? 4 : std::min(record->argCount, kMostArguments);
+      if (argc < 2) break;
+      walked.insert(record->name);
+      for (int32_t at = 1; at < argc; ++at) {
+        for (Op op : {OP_DESTROY, OP_SHRINK, OP_REMAKE, OP_GROW}) {
+          if ((op == OP_DESTROY || op == OP_REMAKE) && !kind.destroy) continue;
+          if (op == OP_SHRINK && !kind.shrink) continue;
+          if (op == OP_GROW && strcmp(kind.name, "array") != 0) continue;
+          ++cases;
+          RValue resource = kind.make();
+          RValue spare = kind.make();  // what a struct's number names: an id of the same kind
+          s_Plan.kind = &kind;
+          s_Plan.op = op;
+          s_Plan.id = Copy(resource);
+          s_Plan.answer = RValue_Kind(&spare) == VALUE_REAL ? spare.real : 1;
+          s_Plan.armed = true;
+          Put("f", JS_ObjectValue(Method_ForFunction(id)));
+          for (int32_t i = 0; i < argc; ++i)
+            Put(("a" + std::to_string(i)).c_str(), i == 0 ? Copy(resource) : i == at ? Copy(hostile) : Real(1));
+          std::string raised = Run(("call" + std::to_string(argc)).c_str());
+          if (!raised.empty()) ++errors[raised.substr(0, 60)];
+          g_VMErrorSeen = false;
+          if (op == OP_REMAKE && kind.print && RValue_Kind(&s_Plan.remade) != VALUE_UNDEFINED) {
+            std::string now = kind.print(s_Plan.remade);
+            // Changed, the new resource must be as the same call leaves it given the number
+            // after the remake: a built-in that reads its arguments before it looks its id up
+            // acts on what the id names then, as when a script reads them before the call.
+            if (now != s_Plan.printed) {
+              RValue again = kind.make();
+              RValue extra = kind.make();
+              kind.destroy(again);
+              RValue remade = kind.make();
+              for (int32_t i = 0; i < argc; ++i)
+                Put(("a" + std::to_string(i)).c_str(), i == 0 ? Copy(again) : Real(i == at ? s_Plan.answer : 1));
+              Run(("call" + std::to_string(argc)).c_str());
+              g_VMErrorSeen = false;
+              std::string expected = kind.print(remade);
+              if (now != expected)
+                faults.push_back(std::string(record->name) + " argument " + std::to_string(at + 1) + " " + kOpNames[op] +
+                                 ": made " + s_Plan.printed + "-> " + now + "; read first: " + expected);
+              kind.destroy(remade);
+              kind.destroy(extra);
+              for (RValue* v : {&again, &extra, &remade}) RValue_Release(v);
+            }
+          }
+          if (kind.destroy) {
+            kind.destroy(resource);
+            kind.destroy(spare);
+            if (RValue_Kind(&s_Plan.remade) != VALUE_UNDEFINED) kind.destroy(s_Plan.remade);
+          }
+          for (int32_t i = 0; i < argc; ++i) Put(("a" + std::to_string(i)).c_str(), Real(0));
+          RValue_Release(&resource);
+          RValue_Release(&spare);
+          RValue_Release(&s_Plan.id);
+          RValue_Release(&s_Plan.remade);
+          s_Plan.printed.clear();
+        }
+      }
+      break;
+    }
+  }
+  RValue_Release(&hostile);
+  int32_t unused = -1;
+  for (const std::string& fault : faults) ADD_FAILURE() << "a write into another resource: " << fault;
+  // The built-ins the sweep of the issue found, each among those walked when the header has it.
+  for (const char* name :
+       {"draw_sprite", "draw_sprite_ext", "draw_sprite_general", "draw_sprite_part", "draw_sprite_part_ext",
+        "draw_sprite_pos", "draw_sprite_stretched", "draw_sprite_stretched_ext", "draw_sprite_tiled",
+        "draw_sprite_tiled_ext", "sprite_set_offset", "sprite_set_speed", "sprite_set_bbox", "sprite_set_bbox_mode",
+        "sprite_collision_mask", "sprite_get_texture", "sprite_get_uvs", "sprite_merge", "sprite_save",
+        "sprite_save_strip", "sprite_set_alpha_from_sprite", "sprite_add_from_surface", "path_add_point", "path_append",
+        "path_change_point", "path_delete_point", "path_insert_point", "path_get_point_x", "path_get_point_y",
+        "path_get_point_speed", "path_get_x", "path_get_y", "path_get_speed", "path_rescale", "path_rotate",
+        "path_set_kind", "path_set_precision", "path_shift", "camera_set_view_pos", "camera_set_view_size",
+        "camera_set_view_speed", "camera_set_view_border", "camera_set_view_angle", "camera_set_view_target",
+        "timeline_moment_add_script", "timeline_moment_clear", "vertex_submit", "vertex_position", "vertex_colour",
+        "physics_fixture_set_density", "file_bin_seek", "array_delete"})
+    EXPECT_TRUE(walked.count(name) || !FunctionId_FromName(name, &unused)) << name;
+  // most cases reach the conversion (the others end at an error before it)
+  std::string common;
+  for (const auto& [text, count] : errors)
+    if (count > cases / 20) common += "\n" + std::to_string(count) + " x " + text;
+  EXPECT_GT(s_Plan.fired, cases / 2) << "the commonest errors:" << common;
+  printf("[ walked ] %s: %zu built-ins, %lld cases, %lld conversions ran the plan\n",
+         GetParam() ? "newer header" : "older header", walked.size(), (long long)cases,
+         (long long)s_Plan.fired);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, BuiltinReentry, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Gen8" : "Gen7"; });
+
+}  // namespace
+
+}  // namespace builtin_reentry_test
