@@ -115,6 +115,7 @@ void CDS_Priority::Unindex(int32_t pos) {
 }
 
 void CDS_Priority::IndexValue(int32_t pos) {
+  if (!m_valuesIndexed) return;
   const RValue* v = &m_values[pos];
   switch (ClassOf(v)) {
     case kNumberValue: m_numbers.insert({v->real, pos}); break;
@@ -127,6 +128,7 @@ void CDS_Priority::IndexValue(int32_t pos) {
 }
 
 void CDS_Priority::UnindexValue(int32_t pos) {
+  if (!m_valuesIndexed) return;
   const RValue* v = &m_values[pos];
   switch (ClassOf(v)) {
     case kNumberValue: m_numbers.erase({v->real, pos}); break;
@@ -144,6 +146,7 @@ void CDS_Priority::MoveIndexed(int32_t from, int32_t to) {
     moved.value().pos = to;
     m_order.insert(std::move(moved));
   }
+  if (!m_valuesIndexed) return;
   const RValue* v = &m_values[from];
   switch (ClassOf(v)) {
     case kNumberValue: {
@@ -169,7 +172,11 @@ bool CDS_Priority::NumberLess::operator()(const NumberProbe& p, const OrderKey& 
   return Compare(&p.values[a.pos], p.value) > 0;
 }
 
-int32_t CDS_Priority::IndexOf(const RValue* value) const {
+int32_t CDS_Priority::IndexOf(const RValue* value) {
+  if (!m_valuesIndexed) {
+    m_valuesIndexed = true;
+    for (int32_t i = 0; i < m_count; ++i) IndexValue(i);
+  }
   int32_t found = m_unindexed == 0 ? Found(value) : kScan;
   if (found != kScan) return found;
   for (int32_t i = 0; i < m_count; ++i)
@@ -232,7 +239,7 @@ void CDS_Priority::ChangePriority(const RValue* value, const RValue* priority) {
   if (!kept) Index(i);
 }
 
-const RValue* CDS_Priority::FindPriority(const RValue* value) const {
+const RValue* CDS_Priority::FindPriority(const RValue* value) {
   int32_t i = IndexOf(value);
   return i >= 0 ? &m_priorities[i] : nullptr;
 }
@@ -306,6 +313,7 @@ void CDS_Priority::Clear() {
   m_count = m_storage = 0;
   m_order.clear();
   m_unordered = 0;
+  m_valuesIndexed = false;
   m_numbers.clear();
   m_hashed.clear();
   m_texts = m_unindexed = 0;
@@ -327,6 +335,7 @@ void CDS_Priority::Copy(const CDS_Priority* source) {
   }
   m_order = source->m_order;
   m_unordered = source->m_unordered;
+  m_valuesIndexed = source->m_valuesIndexed;
   m_numbers = source->m_numbers;
   m_hashed = source->m_hashed;
   m_texts = source->m_texts;

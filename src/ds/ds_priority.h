@@ -20,7 +20,7 @@
 // Invariants: 0 <= count <= storage; entry i is (values[i], priorities[i]) for i below count;
 // slots from count up hold nothing to release. The index holds (priorities[i].real, i)
 // exactly for the entries below count whose priority is a number, and unordered counts the
-// others. The value index holds (values[i].real, i) in numbers for the values that are
+// others. Once made, the value index holds (values[i].real, i) in numbers for the values that are
 // numbers, (hash, i) in hashed for texts, structs, pointers and arrays (texts counted in
 // texts), and unindexed counts the rest. Main thread only.
 #pragma once
@@ -41,7 +41,7 @@ class CDS_Priority {
 
   void Add(const RValue* value, const RValue* priority);
   void ChangePriority(const RValue* value, const RValue* priority);  // the first equal value's
-  const RValue* FindPriority(const RValue* value) const;             // null when absent
+  const RValue* FindPriority(const RValue* value);                   // null when absent
   void DeleteValue(const RValue* value);
   // The chosen entry's value into result (holding nothing) and the entry removed; the number
   // 0 when empty.
@@ -81,8 +81,9 @@ class CDS_Priority {
     int32_t i = Chosen(side);
     return i >= 0 ? &m_values[i] : nullptr;
   }
-  // The first position whose value equals value; -1 when absent.
-  int32_t IndexOf(const RValue* value) const;
+  // The first position whose value equals value; -1 when absent. The value index is made by
+  // the first search, so that a queue never searched by value keeps none.
+  int32_t IndexOf(const RValue* value);
   int32_t Found(const RValue* value) const;  // the same from the value index, or kScan
   int32_t FoundNumber(const RValue* value) const;
   int32_t FoundHashed(const RValue* value) const;
@@ -116,6 +117,7 @@ class CDS_Priority {
     bool operator()(const OrderKey& a, const NumberProbe& p) const;
     bool operator()(const NumberProbe& p, const OrderKey& a) const;
   };
+  bool m_valuesIndexed = false;
   std::set<OrderKey, NumberLess> m_numbers;
   std::set<HashKey> m_hashed;
   int32_t m_texts = 0;
