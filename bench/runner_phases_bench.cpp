@@ -17,7 +17,8 @@
 // step event of 10,000 instances of one object (a step: a frame, the same frames without the
 // step event taken off, also given per instance; no Lua side, the game's own count of the
 // events run checked instead). Buffers and a large priority queue: the game of life in two u8
-// buffers, a ds_priority filled then emptied by delete_min, and Dijkstra over a ds_priority.
+// buffers, a ds_priority filled then emptied by delete_min, the same with every second entry's
+// priority changed, Dijkstra over a ds_priority, and a flood fill of a ds_grid through a ds_queue.
 //
 // The runner needs an X display: DISPLAY, or an Xvfb this program starts and stops. Run with
 // --benchmark_filter=BM_RunnerPhase/<n> for one phase (each takes about half a minute);
@@ -1934,7 +1935,9 @@ const Phase kConstantPhases[] = {
 // ds_priority_delete_min at N = 2,500, 5,000 and 10,000 (a step: one entry's add and removal;
 // Lua: a binary heap). Dijkstra on a grid of 200 and of 400 rows with weights 1 to 9, its open
 // set a ds_priority (a step: one cell; Lua: a binary heap); the result is the sum of distances,
-// which no tie order changes.
+// which no tie order changes. The same N entries with every second one's priority changed by
+// value before they are taken (Lua: a binary heap that keeps each value's position). A flood
+// fill of a 200 x 200 ds_grid through a ds_queue (a step: one cell).
 
 constexpr int32_t kTorus = 128;
 constexpr int32_t kTorusCells = kTorus * kTorus;
@@ -2097,6 +2100,116 @@ std::string DijkstraLua(int32_t rows, int32_t n) {
          "local c=0 for i=0,N-1 do c=c+d[i] end print(c)";
 }
 
+// n entries (value i, priority from the generator) added, every second one's priority changed
+// by value (0, 2, 4, ...: its position is its value, so that a search by scanning walks half the
+// queue), then all taken by delete_min; the result folds the values in the order taken.
+std::string PriorityChangeGame(int32_t n) {
+  std::string add = WhileLoop("i", n,
+                              "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n"
+                              "    pop.v.v local.s\n    push.v local.s\n    push.v local.i\n    push.v local.q\n"
+                              "    call ds_priority_add 3\n    popz.v\n");
+  std::string change = WhileLoop("k", n / 2,
+                                 "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n"
+                                 "    pop.v.v local.s\n    push.v local.s\n    push.v local.k\n    push.i 2\n    mul.i.v\n"
+                                 "    push.v local.q\n    call ds_priority_change_priority 3\n    popz.v\n");
+  std::string take = WhileLoop("j", n,
+                               "    push.v local.c\n    push.i 31\n    mul.i.v\n    push.v local.q\n"
+                               "    call ds_priority_delete_min 1\n    add.v.v\n    push.i 1000000007\n    mod.i.v\n"
+                               "    pop.v.v local.c\n");
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.c\n    call ds_priority_create 0\n    pop.v.v local.q\n" + add + change +
+         take + Print("    push.v local.c\n") + kTail;
+}
+
+// Lua: a binary heap with a map from value to position, a change sifting up or down.
+std::string PriorityChangeLua(int32_t n) {
+  return "local hp,hv,at,m={},{},{},0 "
+         "local function up(i) local p,v=hp[i],hv[i] while i>1 do local j=i//2 if hp[j]<=p then break end "
+         "hp[i]=hp[j] hv[i]=hv[j] at[hv[i]]=i i=j end hp[i]=p hv[i]=v at[v]=i end "
+         "local function down(i) local p,v=hp[i],hv[i] while true do local c=2*i if c>m then break end "
+         "if c<m and hp[c+1]<hp[c] then c=c+1 end if hp[c]>=p then break end hp[i]=hp[c] hv[i]=hv[c] at[hv[i]]=i i=c end "
+         "hp[i]=p hv[i]=v at[v]=i end "
+         "local function push(p,v) m=m+1 hp[m]=p hv[m]=v up(m) end "
+         "local function pop() local v=hv[1] at[v]=nil hp[1]=hp[m] hv[1]=hv[m] hp[m]=nil hv[m]=nil m=m-1 "
+         "if m>0 then down(1) end return v end "
+         "local function change(v,p) local i=at[v] if i then local old=hp[i] hp[i]=p if p<old then up(i) else down(i) end end end "
+         "local N=" + std::to_string(n) +
+         " local s=1 for i=0,N-1 do s=s*16807%2147483647 push(s,i) end "
+         "for k=0,N//2-1 do s=s*16807%2147483647 change(k*2,s) end "
+         "local c=0 for j=1,N do c=(c*31+pop())%1000000007 end print(c)";
+}
+
+// A flood fill from the corner of a ds_grid of 200 columns and n / 200 rows, a quarter of the
+// cells walls (-1) by the generator, through a ds_queue of x and y: each cell reached holds its
+// distance + 1; the result is the sum of all cells, which no visiting order changes. Lua: a
+// flat table and a table as the queue.
+constexpr int32_t kFloodColumns = 200;
+
+std::string FloodFillGame(int32_t n) {
+  static int s_Fills = 0;  // labels are unique in a source
+  std::string id = std::to_string(++s_Fills), top = "ftop" + id, done = "fdone" + id, open = "fopen" + id;
+  const int32_t rows = n / kFloodColumns;
+  std::string cell = "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n"
+                     "    pop.v.v local.s\n    push.d 0\n    conv.d.v\n    pop.v.v local.v\n"
+                     "    push.v local.s\n    push.i 4\n    mod.i.v\n    push.i 0\n    cmp.i.v eq\n    bf " + open + "\n"
+                     "    push.d -1\n    conv.d.v\n    pop.v.v local.v\n" + open + ":\n"
+                     "    push.v local.v\n    push.v local.y\n    push.v local.x\n    push.v local.g\n    call ds_grid_set 4\n"
+                     "    popz.v\n";
+  std::string fill = WhileLoop("y", rows, WhileLoop("x", kFloodColumns, cell));
+  int visits = 0;
+  // (local.x + dx, local.y + dy) taken when the test holds and the cell is open
+  auto visit = [&](const std::string& test, int dx, int dy) {
+    std::string skip = "fskip" + id + "_" + std::to_string(++visits);
+    auto moved = [](const char* var, int by) {
+      return by == 0 ? "    push.v local." + std::string(var) + "\n"
+                     : "    push.v local." + std::string(var) + "\n    push.i 1\n    " + (by < 0 ? "sub" : "add") + ".i.v\n";
+    };
+    return test + "    bf " + skip + "\n" + moved("x", dx) + "    pop.v.v local.nx\n" + moved("y", dy) +
+           "    pop.v.v local.ny\n    push.v local.ny\n    push.v local.nx\n    push.v local.g\n    call ds_grid_get 3\n"
+           "    push.i 0\n    cmp.i.v eq\n    bf " + skip + "\n"
+           "    push.v local.d\n    push.v local.ny\n    push.v local.nx\n    push.v local.g\n    call ds_grid_set 4\n    popz.v\n"
+           "    push.v local.ny\n    push.v local.nx\n    push.v local.q\n    call ds_queue_enqueue 3\n    popz.v\n" + skip +
+           ":\n";
+  };
+  std::string search;
+  if (rows > 0) {
+    search = "    push.d 1\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.v local.g\n"
+             "    call ds_grid_set 4\n    popz.v\n"
+             "    push.d 0\n    conv.d.v\n    push.d 0\n    conv.d.v\n    push.v local.q\n    call ds_queue_enqueue 3\n    popz.v\n" +
+             top + ":\n    push.v local.q\n    call ds_queue_size 1\n    push.i 0\n    cmp.i.v gt\n    bf " + done + "\n"
+             "    push.v local.q\n    call ds_queue_dequeue 1\n    pop.v.v local.x\n"
+             "    push.v local.q\n    call ds_queue_dequeue 1\n    pop.v.v local.y\n"
+             "    push.v local.y\n    push.v local.x\n    push.v local.g\n    call ds_grid_get 3\n    push.i 1\n    add.i.v\n"
+             "    pop.v.v local.d\n" +
+             visit("    push.v local.x\n    push.i 0\n    cmp.i.v gt\n", -1, 0) +
+             visit("    push.v local.x\n    push.i " + std::to_string(kFloodColumns - 1) + "\n    cmp.i.v lt\n", 1, 0) +
+             visit("    push.v local.y\n    push.i 0\n    cmp.i.v gt\n", 0, -1) +
+             visit("    push.v local.y\n    push.i " + std::to_string(rows - 1) + "\n    cmp.i.v lt\n", 0, 1) + "    b " + top +
+             "\n" + done + ":\n";
+  }
+  std::string sum = WhileLoop("y", rows, WhileLoop("x", kFloodColumns,
+                                                   "    push.v local.c\n    push.v local.y\n    push.v local.x\n    push.v local.g\n"
+                                                   "    call ds_grid_get 3\n    add.v.v\n    pop.v.v local.c\n"));
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.c\n    push.i " + std::to_string(rows) + "\n    conv.i.v\n    push.i " +
+         std::to_string(kFloodColumns) + "\n    conv.i.v\n    call ds_grid_create 2\n    pop.v.v local.g\n"
+         "    call ds_queue_create 0\n    pop.v.v local.q\n" + fill + search + sum + Print("    push.v local.c\n") + kTail;
+}
+
+std::string FloodFillLua(int32_t n) {
+  auto visit = [](const std::string& test, const std::string& nx, const std::string& ny) {
+    return "if " + test + " then local nx,ny=" + nx + "," + ny + " local k=nx+ny*W if g[k]==0 then g[k]=d "
+           "q[t]=nx q[t+1]=ny t=t+2 end end ";
+  };
+  return "local W=" + std::to_string(kFloodColumns) + " local H=" + std::to_string(n / kFloodColumns) +
+         " local s=1 local g={} for y=0,H-1 do for x=0,W-1 do s=s*16807%2147483647 local v=0 if s%4==0 then v=-1 end "
+         "g[x+y*W]=v end end local q,h,t={},1,1 "
+         "if H>0 then g[0]=1 q[1]=0 q[2]=0 t=3 end "
+         "while t-h>0 do local x,y=q[h],q[h+1] h=h+2 local d=g[x+y*W]+1 " +
+         visit("x>0", "x-1", "y") + visit("x<W-1", "x+1", "y") + visit("y>0", "x", "y-1") + visit("y<H-1", "x", "y+1") +
+         "end local c=0 for y=0,H-1 do for x=0,W-1 do c=c+g[x+y*W] end end print(c)";
+}
+
 std::string Dijkstra200Game(int32_t n) { return DijkstraGame(200, n); }
 std::string Dijkstra400Game(int32_t n) { return DijkstraGame(400, n); }
 std::string Dijkstra200Lua(int32_t n) { return DijkstraLua(200, n); }
@@ -2109,6 +2222,10 @@ const Phase kBufferPriorityPhases[] = {
     {"ds_priority_10000_delete_min", 10000, PriorityQueueGame, PriorityQueueLua},
     {"dijkstra_200_rows", 200 * 200, Dijkstra200Game, Dijkstra200Lua},
     {"dijkstra_400_rows", 400 * 400, Dijkstra400Game, Dijkstra400Lua},
+    {"ds_priority_2500_change_priority", 2500, PriorityChangeGame, PriorityChangeLua},
+    {"ds_priority_5000_change_priority", 5000, PriorityChangeGame, PriorityChangeLua},
+    {"ds_priority_10000_change_priority", 10000, PriorityChangeGame, PriorityChangeLua},
+    {"flood_fill_200x200_ds_grid_ds_queue", 200 * 200, FloodFillGame, FloodFillLua},
 };
 
 struct Run {

@@ -321,9 +321,6 @@ RValue* EditCell(uint32_t kind, int32_t id, int32_t index, int32_t second, DS_GC
     case DEBUG_DS_QUEUE:
       if (CDS_Queue* queue = g_DsQueues.Get(id)) return *proxy = queue->m_proxy, queue->FromHead(index);
       return nullptr;
-    case DEBUG_DS_PRIORITY:
-      if (CDS_Priority* queue = g_DsPriorities.Get(id)) return *proxy = queue->m_proxy, queue->ValueAt(index);
-      return nullptr;
     case DEBUG_DS_GRID: {
       CDS_Grid* grid = g_DsGrids.Get(id);
       if (!grid || !grid->Contains(index, second)) return nullptr;
@@ -352,7 +349,10 @@ void DsSet(IBuffer* reply, ArgReader& in) {
   if (in.ok) {
     DsMutexHold hold;  // maps are edited under it; the other kinds do not mind
     DS_GCProxy* proxy = nullptr;
-    if (RValue* cell = EditCell(kind, id, index, second, &proxy)) {
+    if (kind == DEBUG_DS_PRIORITY) {  // its values are indexed: the queue stores them itself
+      CDS_Priority* queue = g_DsPriorities.Get(id);
+      set = queue && queue->SetValueAt(index, &value);
+    } else if (RValue* cell = EditCell(kind, id, index, second, &proxy)) {
       RValue_Release(cell);
       DsValue_Store(cell, &value, proxy);
       set = true;

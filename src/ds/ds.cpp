@@ -258,19 +258,6 @@ void DsValue_StoreCollectable(RValue* cell, const RValue* value, DS_GCProxy* pro
   RValue_CopyShared(cell, value);
 }
 
-void DsValue_StoreMaking(RValue* cell, const RValue* value, DS_GCProxy** proxy, int32_t kind, void* container) {
-  if (DsValue_IsCollectable(value)) DsProxy_Ensure(proxy, kind, container);
-  DsValue_Store(cell, value, *proxy);
-}
-
-void DsValue_Return(RValue& result, const RValue* value) {
-  RValue_Release(&result);
-  if (value)
-    RValue_CopyShared(&result, value);
-  else
-    RValue_SetUndefined(&result);
-}
-
 // --- storage and id tables -------------------------------------------------------------------
 
 namespace {

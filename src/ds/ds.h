@@ -144,10 +144,20 @@ inline void DsValue_Store(RValue* cell, const RValue* value, DS_GCProxy* proxy) 
   RValue_CopyShared(cell, value);
 }
 // The store rule of every container: the container's proxy made first when the value needs
-// one, then the value copied into the cell, which holds nothing to release.
-void DsValue_StoreMaking(RValue* cell, const RValue* value, DS_GCProxy** proxy, int32_t kind, void* container);
+// one, then the value copied into the cell, which holds nothing to release. Inline, as the
+// cell accessors store and answer numbers most often.
+inline void DsValue_StoreMaking(RValue* cell, const RValue* value, DS_GCProxy** proxy, int32_t kind, void* container) {
+  if (DsValue_IsCollectable(value)) DsProxy_Ensure(proxy, kind, container);
+  DsValue_Store(cell, value, *proxy);
+}
 // A copy of a stored value as a built-in's result; undefined for none.
-void DsValue_Return(RValue& result, const RValue* value);
+inline void DsValue_Return(RValue& result, const RValue* value) {
+  RValue_Release(&result);
+  if (value)
+    RValue_CopyShared(&result, value);
+  else
+    RValue_SetUndefined(&result);
+}
 // The most values one container's storage may hold: what a built-in may make from a count.
 constexpr int64_t DS_MAX_VALUES = (int64_t)(VM_MAX_SIZE_BYTES / sizeof(RValue));
 // Whether a container may hold count values; else false, after the size error naming the

@@ -219,6 +219,21 @@ using Family = DsFamily<CDS_Grid, g_DsGrids>;
 // the game, which may destroy or resize the grid.
 CDS_Grid* GridArg(Args a) { return g_DsGrids.GetChecked(KXGId(a, 0)); }
 
+// The cell of (id, x, y) without a call when all three are reals the call was given and the
+// cell lies in the grid: each truncates as its reader does, so that the grid and the cell are
+// the ones CheckedCell would find. Null for the rest, which CheckedCell answers.
+inline CDS_Grid* PlainCell(Args a, int32_t* x, int32_t* y) {
+  if (!BuiltinCall_Gave(a, 2) || RValue_Kind(&a[0]) != VALUE_REAL || RValue_Kind(&a[1]) != VALUE_REAL ||
+      RValue_Kind(&a[2]) != VALUE_REAL)
+    return nullptr;
+  double id = a[0].real, dx = a[1].real, dy = a[2].real;
+  if (!(id > -1.0 && id < 2147483648.0 && dx > -1.0 && dx < 2147483648.0 && dy > -1.0 && dy < 2147483648.0)) return nullptr;
+  CDS_Grid* grid = g_DsGrids.Get((int32_t)id);
+  *x = (int32_t)dx;
+  *y = (int32_t)dy;
+  return grid && grid->Contains(*x, *y) ? grid : nullptr;
+}
+
 // The validating cell of (id, x, y): the grid, or the message and null.
 CDS_Grid* CheckedCell(Args a, const char* direction, int32_t* x, int32_t* y) {
   int32_t id = KXGId(a, 0);
@@ -257,12 +272,15 @@ void F_Clear(RValue&, CInstance*, CInstance*, int32_t, Args a) {
 
 void F_Set(RValue&, CInstance*, CInstance*, int32_t, Args a) {
   int32_t x, y;
-  if (CDS_Grid* grid = CheckedCell(a, "writing", &x, &y)) DsGrid_SetCell(grid, x, y, &a[3]);
+  CDS_Grid* grid = PlainCell(a, &x, &y);
+  if (!grid) grid = CheckedCell(a, "writing", &x, &y);
+  if (grid) DsGrid_SetCell(grid, x, y, &a[3]);
 }
 
 void F_Get(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   int32_t x, y;
-  CDS_Grid* grid = CheckedCell(a, "reading", &x, &y);
+  CDS_Grid* grid = PlainCell(a, &x, &y);
+  if (!grid) grid = CheckedCell(a, "reading", &x, &y);
   DsValue_Return(r, grid ? grid->Cell(x, y) : nullptr);
 }
 
@@ -342,8 +360,8 @@ void DsGrid_RegisterBuiltins() {
       {"ds_grid_width", F_Width, 1},
       {"ds_grid_height", F_Height, 1},
       {"ds_grid_clear", F_Clear, 2},
-      {"ds_grid_set", F_Set, 4},
-      {"ds_grid_get", F_Get, 3},
+      {"ds_grid_set", F_Set, 4, BUILTIN_PLAIN},
+      {"ds_grid_get", F_Get, 3, BUILTIN_PLAIN},
       {"ds_grid_set_pre", F_SetPre, 4},
       {"ds_grid_set_post", F_SetPost, 4},
       {"ds_grid_shuffle", F_Shuffle, 1},

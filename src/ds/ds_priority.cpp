@@ -2,12 +2,15 @@
 #include "ds/ds_priority.h"
 
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 #include "ds/ds_family.h"
 #include "ds/ds_text.h"
 #include "platform/memory.h"
 #include "value/builtin_table.h"
 #include "value/gc.h"
+#include "value/parse.h"
 
 CDsTable<CDS_Priority> g_DsPriorities;
 
@@ -25,6 +28,47 @@ bool Ordered(const RValue* priority) {
   return (k == VALUE_REAL || k == VALUE_BOOL) && !std::isnan(priority->real);
 }
 
+// How the value index holds a value. A number compares with another by the rounded
+// difference of the two, which grows with either side: against one number, those equal to it
+// lie in one run of the number order. A text equals only a text of the same characters (or
+// a number it reads as); a struct, pointer or array only the same one of the same kind.
+enum ValueClass { kNumberValue, kHashedValue, kUnindexedValue };
+
+ValueClass ClassOf(const RValue* value) {
+  switch (RValue_Kind(value)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return std::isnan(value->real) ? kUnindexedValue : kNumberValue;
+    case VALUE_STRING:
+    case VALUE_OBJECT:
+    case VALUE_PTR: return kHashedValue;
+    case VALUE_ARRAY: return value->arr ? kHashedValue : kUnindexedValue;
+    default: return kUnindexedValue;
+  }
+}
+
+uint64_t HashOf(const RValue* value) {
+  uint32_t k = RValue_Kind(value);
+  if (k == VALUE_STRING) {
+    const char* text = RValue_Text(value);
+    return std::hash<std::string_view>{}(text ? text : "");  // no text compares as the empty one
+  }
+  return ((uint64_t)(uintptr_t)value->ptr * 0x9E3779B97F4A7C15ull) ^ k;
+}
+
+// Whether a text reads as a number or a bool, so that a number or bool may equal it.
+bool ReadsAsNumber(const RValue* text) {
+  const char* t = RValue_Text(text);
+  bool notReal = false, notBool = false;
+  StringToReal(t ? t : "", false, &notReal);
+  StringToBool(t ? t : "", false, &notBool);
+  return !notReal || !notBool;
+}
+
+constexpr int32_t kScan = -2;
+// Distinct numbers of a run that a search takes before it leaves the rest to the scan (a
+// precision so wide that most of the queue is equal to the value).
+constexpr int32_t kMostRunNumbers = 32;
+
 }  // namespace
 
 CDS_Priority::~CDS_Priority() { Clear(); }
@@ -41,7 +85,19 @@ void CDS_Priority::Add(const RValue* value, const RValue* priority) {
   DsValue_StoreMaking(&m_values[m_count], value, &m_proxy, DS_KIND_PRIORITY, this);
   DsValue_StoreMaking(&m_priorities[m_count], priority, &m_proxy, DS_KIND_PRIORITY, this);
   Index(m_count);
+  IndexValue(m_count);
   ++m_count;
+}
+
+bool CDS_Priority::SetValueAt(int32_t i, const RValue* value) {
+  if (i < 0 || i >= m_count) return false;
+  UnindexValue(i);
+  RValue copy;  // first: the value may be this very one
+  DsValue_StoreMaking(&copy, value, &m_proxy, DS_KIND_PRIORITY, this);
+  RValue_Release(&m_values[i]);
+  m_values[i] = copy;
+  IndexValue(i);
+  return true;
 }
 
 void CDS_Priority::Index(int32_t pos) {
@@ -58,9 +114,111 @@ void CDS_Priority::Unindex(int32_t pos) {
     --m_unordered;
 }
 
-int32_t CDS_Priority::IndexOf(const RValue* value) const {
+void CDS_Priority::IndexValue(int32_t pos) {
+  if (!m_valuesIndexed) return;
+  const RValue* v = &m_values[pos];
+  switch (ClassOf(v)) {
+    case kNumberValue: m_numbers.insert({v->real, pos}); break;
+    case kHashedValue:
+      m_hashed.insert({HashOf(v), pos});
+      m_texts += RValue_Kind(v) == VALUE_STRING;
+      break;
+    case kUnindexedValue: ++m_unindexed; break;
+  }
+}
+
+void CDS_Priority::UnindexValue(int32_t pos) {
+  if (!m_valuesIndexed) return;
+  const RValue* v = &m_values[pos];
+  switch (ClassOf(v)) {
+    case kNumberValue: m_numbers.erase({v->real, pos}); break;
+    case kHashedValue:
+      m_hashed.erase({HashOf(v), pos});
+      m_texts -= RValue_Kind(v) == VALUE_STRING;
+      break;
+    case kUnindexedValue: --m_unindexed; break;
+  }
+}
+
+void CDS_Priority::MoveIndexed(int32_t from, int32_t to) {
+  if (Ordered(&m_priorities[from])) {
+    auto moved = m_order.extract({m_priorities[from].real, from});
+    moved.value().pos = to;
+    m_order.insert(std::move(moved));
+  }
+  if (!m_valuesIndexed) return;
+  const RValue* v = &m_values[from];
+  switch (ClassOf(v)) {
+    case kNumberValue: {
+      auto moved = m_numbers.extract({v->real, from});
+      moved.value().pos = to;
+      m_numbers.insert(std::move(moved));
+      break;
+    }
+    case kHashedValue: {
+      auto moved = m_hashed.extract({HashOf(v), from});
+      moved.value().pos = to;
+      m_hashed.insert(std::move(moved));
+      break;
+    }
+    case kUnindexedValue: break;
+  }
+}
+
+bool CDS_Priority::NumberLess::operator()(const OrderKey& a, const NumberProbe& p) const {
+  return Compare(&p.values[a.pos], p.value) < 0;
+}
+bool CDS_Priority::NumberLess::operator()(const NumberProbe& p, const OrderKey& a) const {
+  return Compare(&p.values[a.pos], p.value) > 0;
+}
+
+int32_t CDS_Priority::IndexOf(const RValue* value) {
+  if (!m_valuesIndexed) {
+    m_valuesIndexed = true;
+    for (int32_t i = 0; i < m_count; ++i) IndexValue(i);
+  }
+  int32_t found = m_unindexed == 0 ? Found(value) : kScan;
+  if (found != kScan) return found;
   for (int32_t i = 0; i < m_count; ++i)
     if (Compare(&m_values[i], value) == 0) return i;
+  return -1;
+}
+
+// Against a number or bool: only numbers, unless a text may read as it. Against a text: only
+// texts, unless numbers may equal what it reads as. Against a struct, pointer or array: the
+// same one. Anything else (undefined, integers, NaN...) takes the scan, whose comparison may
+// answer otherwise or raise an error.
+int32_t CDS_Priority::Found(const RValue* value) const {
+  switch (ClassOf(value)) {
+    case kNumberValue: return m_texts == 0 ? FoundNumber(value) : kScan;
+    case kHashedValue:
+      if (RValue_Kind(value) == VALUE_STRING && !m_numbers.empty() && ReadsAsNumber(value)) return kScan;
+      return FoundHashed(value);
+    case kUnindexedValue: break;
+  }
+  return kScan;
+}
+
+// The run of numbers equal to value, one number at a time: the first entry of each is its
+// lowest position.
+int32_t CDS_Priority::FoundNumber(const RValue* value) const {
+  int32_t best = -1, numbers = 0;
+  auto it = m_numbers.lower_bound(NumberProbe{m_values, value});
+  while (it != m_numbers.end() && Compare(&m_values[it->pos], value) == 0) {
+    if (best < 0 || it->pos < best) best = it->pos;
+    if (++numbers > kMostRunNumbers) return kScan;
+    auto next = std::next(it);
+    it = next != m_numbers.end() && next->priority == it->priority ? m_numbers.upper_bound({it->priority, INT32_MAX})
+                                                                    : next;
+  }
+  return best;
+}
+
+// The entries of the value's hash in position order; the first the comparison finds equal.
+int32_t CDS_Priority::FoundHashed(const RValue* value) const {
+  uint64_t hash = HashOf(value);
+  for (auto it = m_hashed.lower_bound({hash, -1}); it != m_hashed.end() && it->hash == hash; ++it)
+    if (Compare(&m_values[it->pos], value) == 0) return it->pos;
   return -1;
 }
 
@@ -68,13 +226,20 @@ void CDS_Priority::ChangePriority(const RValue* value, const RValue* priority) {
   int32_t i = IndexOf(value);
   if (i < 0) return;
   if (DsValue_IsCollectable(value)) DsProxy_Ensure(&m_proxy, DS_KIND_PRIORITY, this);
-  Unindex(i);
+  bool kept = Ordered(&m_priorities[i]) && Ordered(priority);
+  if (kept) {  // the index's node re-keyed rather than freed and made again
+    auto node = m_order.extract({m_priorities[i].real, i});
+    node.value().priority = priority->real;
+    m_order.insert(std::move(node));
+  } else {
+    Unindex(i);
+  }
   RValue_Release(&m_priorities[i]);
   DsValue_StoreMaking(&m_priorities[i], priority, &m_proxy, DS_KIND_PRIORITY, this);
-  Index(i);
+  if (!kept) Index(i);
 }
 
-const RValue* CDS_Priority::FindPriority(const RValue* value) const {
+const RValue* CDS_Priority::FindPriority(const RValue* value) {
   int32_t i = IndexOf(value);
   return i >= 0 ? &m_priorities[i] : nullptr;
 }
@@ -118,14 +283,11 @@ int32_t CDS_Priority::Scanned(int side) const {
 // The last entry moves into the hole.
 void CDS_Priority::Remove(int32_t pos) {
   Unindex(pos);
+  UnindexValue(pos);
   RValue_Release(&m_values[pos]);
   RValue_Release(&m_priorities[pos]);
   int32_t last = --m_count;
-  if (pos != last && Ordered(&m_priorities[last])) {
-    auto moved = m_order.extract({m_priorities[last].real, last});
-    moved.value().pos = pos;
-    m_order.insert(std::move(moved));
-  }
+  if (pos != last) MoveIndexed(last, pos);
   m_values[pos] = m_values[last];
   m_priorities[pos] = m_priorities[last];
   RValue_SetReal(&m_values[last], 0.0);
@@ -151,6 +313,10 @@ void CDS_Priority::Clear() {
   m_count = m_storage = 0;
   m_order.clear();
   m_unordered = 0;
+  m_valuesIndexed = false;
+  m_numbers.clear();
+  m_hashed.clear();
+  m_texts = m_unindexed = 0;
   DsProxy_LetGo(&m_proxy);
 }
 
@@ -169,6 +335,11 @@ void CDS_Priority::Copy(const CDS_Priority* source) {
   }
   m_order = source->m_order;
   m_unordered = source->m_unordered;
+  m_valuesIndexed = source->m_valuesIndexed;
+  m_numbers = source->m_numbers;
+  m_hashed = source->m_hashed;
+  m_texts = source->m_texts;
+  m_unindexed = source->m_unindexed;
 }
 
 // All priorities come before all values.
@@ -196,7 +367,10 @@ bool CDS_Priority::Read(const char* text, bool legacy) {
       DsText_ReadStoredValues(m_priorities, count, &stream, mode, &m_proxy, DS_KIND_PRIORITY, this);
       DsText_ReadStoredValues(m_values, count, &stream, mode, &m_proxy, DS_KIND_PRIORITY, this);
       m_count = count;
-      for (int32_t i = 0; i < count; ++i) Index(i);
+      for (int32_t i = 0; i < count; ++i) {
+        Index(i);
+        IndexValue(i);
+      }
     }
   }
   stream.FreeData();

@@ -10,10 +10,19 @@
 // within the precision of the least (greatest) one without being equal to it. Elsewhere the
 // scan runs, so the answers never depend on the index.
 //
+// A search by value is the scan's too, found through a second index: values that are numbers
+// (NaN aside) ordered by number, texts by a hash of their text, structs, pointers and arrays by
+// kind and address. The entries the scan would take as equal form one run of the number order
+// or share one hash; the scan's comparison itself picks among them, the lowest position
+// first. Where another entry might compare equal (a value of any other kind is stored, a text
+// is looked for among numbers that it reads as, a number among texts) the scan runs.
+//
 // Invariants: 0 <= count <= storage; entry i is (values[i], priorities[i]) for i below count;
 // slots from count up hold nothing to release. The index holds (priorities[i].real, i)
 // exactly for the entries below count whose priority is a number, and unordered counts the
-// others. Main thread only.
+// others. Once made, the value index holds (values[i].real, i) in numbers for the values that are
+// numbers, (hash, i) in hashed for texts, structs, pointers and arrays (texts counted in
+// texts), and unindexed counts the rest. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +41,7 @@ class CDS_Priority {
 
   void Add(const RValue* value, const RValue* priority);
   void ChangePriority(const RValue* value, const RValue* priority);  // the first equal value's
-  const RValue* FindPriority(const RValue* value) const;             // null when absent
+  const RValue* FindPriority(const RValue* value);                   // null when absent
   void DeleteValue(const RValue* value);
   // The chosen entry's value into result (holding nothing) and the entry removed; the number
   // 0 when empty.
@@ -42,7 +51,9 @@ class CDS_Priority {
   const RValue* FindMax() const { return ChosenValue(1); }
   int32_t Size() const { return m_count; }
   // Value and priority at storage position i; null outside the queue.
-  RValue* ValueAt(int32_t i) const { return i >= 0 && i < m_count ? &m_values[i] : nullptr; }
+  const RValue* ValueAt(int32_t i) const { return i >= 0 && i < m_count ? &m_values[i] : nullptr; }
+  // The value at storage position i replaced (the debugger's edit); false outside the queue.
+  bool SetValueAt(int32_t i, const RValue* value);
   const RValue* PriorityAt(int32_t i) const { return i >= 0 && i < m_count ? &m_priorities[i] : nullptr; }
   bool Empty() const { return m_count == 0; }
   void Clear();                           // the storage is freed
@@ -70,7 +81,15 @@ class CDS_Priority {
     int32_t i = Chosen(side);
     return i >= 0 ? &m_values[i] : nullptr;
   }
-  int32_t IndexOf(const RValue* value) const;  // -1 when absent
+  // The first position whose value equals value; -1 when absent. The value index is made by
+  // the first search, so that a queue never searched by value keeps none.
+  int32_t IndexOf(const RValue* value);
+  int32_t Found(const RValue* value) const;  // the same from the value index, or kScan
+  int32_t FoundNumber(const RValue* value) const;
+  int32_t FoundHashed(const RValue* value) const;
+  void IndexValue(int32_t pos);
+  void UnindexValue(int32_t pos);
+  void MoveIndexed(int32_t from, int32_t to);  // the entry at from now stands at to
   void Remove(int32_t pos);
   void DeleteChosen(RValue* result, int side);
   bool Reserve(int64_t needed);  // false, after the size error, past the limit
@@ -81,6 +100,28 @@ class CDS_Priority {
   RValue* m_priorities = nullptr;
   std::set<OrderKey> m_order;
   int32_t m_unordered = 0;
+
+  struct HashKey {
+    uint64_t hash;
+    int32_t pos;
+    bool operator<(const HashKey& o) const { return hash < o.hash || (hash == o.hash && pos < o.pos); }
+  };
+  // The number order searched by the scan's comparison against the value looked for.
+  struct NumberProbe {
+    const RValue* values;
+    const RValue* value;
+  };
+  struct NumberLess {
+    using is_transparent = void;
+    bool operator()(const OrderKey& a, const OrderKey& b) const { return a < b; }
+    bool operator()(const OrderKey& a, const NumberProbe& p) const;
+    bool operator()(const NumberProbe& p, const OrderKey& a) const;
+  };
+  bool m_valuesIndexed = false;
+  std::set<OrderKey, NumberLess> m_numbers;
+  std::set<HashKey> m_hashed;
+  int32_t m_texts = 0;
+  int32_t m_unindexed = 0;
 };
 
 extern CDsTable<CDS_Priority> g_DsPriorities;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,49 @@ TEST_F(DsGrid, CellsInsideAndOutside) {
   Num("ds_grid_resize", {Real(g), Real(-70000), Real(-70000)});  // stored as they are: no cells
   EXPECT_EQ(Num("ds_grid_width", {Real(g)}), -70000);
   EXPECT_EQ(Text("ds_grid_get", {Real(g), Real(0), Real(0)}), "undefined");
+}
+
+// The cell accessors read the id and the cell as the argument readers do, whatever way they
+// take: a real truncates toward 0 (so above -1 reads cell 0), NaN reads 0, an index past 32 bits
+// stays outside instead of wrapping, and integers and bools are numbers.
+TEST_F(DsGrid, CellArgumentsReadAsTheReadersReadThem) {
+  double g = Numbered(3, 2);
+  RValue yes;
+  RValue_SetBool(&yes, true);
+  const std::string outside = "Grid 0, index out of bounds ";
+  struct Case {
+    const char* name;
+    RValue id, x, y;
+    int cx, cy;        // the cell named, or -1
+    const char* shown;  // the place the message gives
+  } const kCases[] = {
+      {"fractions truncate", Real(0), Real(1.99), Real(1.5), 1, 1, nullptr},
+      {"above -1 reads 0", Real(-0.5), Real(-0.99), Real(-0.5), 0, 0, nullptr},
+      {"the last cell", Real(0.7), Real(2.999), Real(1.999), 2, 1, nullptr},
+      {"one past", Real(0), Real(3), Real(0), -1, -1, "[3,0]"},
+      {"minus one", Real(0), Real(-1), Real(1), -1, -1, "[-1,1]"},
+      {"NaN reads 0", Real(0), Real(std::nan("")), Real(1), 0, 1, nullptr},
+      {"past 32 bits", Real(0), Real(4294967297.0), Real(0), -1, -1, "[4294967297,0]"},
+      {"an int32 and a bool", Real(0), Kind(VALUE_INT32, 2), yes, 2, 1, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CaptureLog log;
+    std::string got = Text("ds_grid_get", {c.id, c.x, c.y});
+    Num("ds_grid_set", {c.id, c.x, c.y, Real(99)});
+    if (c.cx < 0) {
+      EXPECT_EQ(got, "undefined");
+      EXPECT_EQ(log.lines, (std::vector<std::string>{outside + "reading " + c.shown + " - size is [3,2]\n",
+                                                     outside + "writing " + c.shown + " - size is [3,2]\n"}));
+      continue;
+    }
+    EXPECT_EQ(got, std::to_string(10.0 * c.cx + c.cy));
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(Get(g, c.cx, c.cy), 99);
+    Set(g, c.cx, c.cy, 10 * c.cx + c.cy);
+  }
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 2; ++y) EXPECT_EQ(Get(g, x, y), 10 * x + y) << "no other cell written";
 }
 
 // Cells past 1 GiB are refused before anything changes: the grid keeps its size and values,

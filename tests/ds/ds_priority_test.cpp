@@ -215,4 +215,197 @@ TEST_F(DsPriority, EveryOperationAnswersAsTheLinearScanDoes) {
   }
 }
 
+// Searches by value (find_priority, change_priority, delete_value) against a model that scans
+// the values with the containers' comparison: which entry a repeated value names, numbers
+// within the precision of each other (and the precision changed between searches), -0 and 0,
+// infinities, texts that read as numbers, and values no index can hold (integers, NaN,
+// undefined, unset, arrays without items). Every priority is a new number, so that the
+// priority found names the entry and delete_min the least one.
+namespace scan {
+
+struct Queue {
+  std::vector<RValue> values;
+  std::vector<double> priorities;
+  ~Queue() { Clear(); }
+  void Clear() {
+    for (RValue& v : values) RValue_Release(&v);
+    values.clear();
+    priorities.clear();
+  }
+  int32_t IndexOf(const RValue* value) const {
+    for (int32_t i = 0; i < (int32_t)values.size(); ++i)
+      if (DS_CompareValues(&values[i], value, false, g_DsPrecision) == 0) return i;
+    return -1;
+  }
+  // The scan's choice: a wide precision makes every priority equal, and then position 0 wins.
+  int32_t Least() const {
+    int32_t best = 0;
+    for (int32_t i = 1; i < (int32_t)priorities.size(); ++i) {
+      RValue a = Real(priorities[i]), b = Real(priorities[best]);
+      if (DS_CompareValues(&a, &b, false, g_DsPrecision) < 0) best = i;
+    }
+    return best;
+  }
+  void Remove(int32_t pos) {
+    RValue_Release(&values[pos]);
+    values[pos] = values.back();
+    priorities[pos] = priorities.back();
+    values.pop_back();
+    priorities.pop_back();
+  }
+};
+
+}  // namespace scan
+
+TEST_F(DsPriority, SearchesByValueAnswerAsTheLinearScanDoes) {
+  const double kNear = 4e-9;  // under the default precision
+  KXObjectBase* object = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
+  KXObjectBase* other = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN);
+  struct Pool {
+    std::vector<RValue> v;
+    ~Pool() {
+      for (RValue& r : v) RValue_Release(&r);
+    }
+  };
+  Pool numbers, texts, odd;
+  for (double d : {0.0, -0.0, 1.0, 1 + kNear, 1 + 2 * kNear, 1 + 3 * kNear, 2.0, 2 + kNear, 5.0, -7.0, 1e300, HUGE_VAL,
+                   -HUGE_VAL, 0.5, 1.0000001})
+    numbers.v.push_back(Real(d));
+  RValue yes;
+  RValue_SetBool(&yes, true);
+  numbers.v.push_back(yes);
+  for (const char* t : {"a", "b", "", "5", "1", "true", "x y", "0.5"}) texts.v.push_back(Str(t));
+  RValue small, wide, nan = Real(std::nan("")), unset, s1 = Kind(VALUE_OBJECT), s2 = Kind(VALUE_OBJECT);
+  RValue_SetInt32(&small, 5);
+  RValue_SetInt64(&wide, 1);
+  RValue_SetUnset(&unset);
+  s1.obj = object;
+  s2.obj = other;
+  RValue arr = ValueArray({Real(1)}), empty = Kind(VALUE_ARRAY);
+  for (const RValue& v : {small, wide, nan, Kind(VALUE_UNDEFINED), unset, s1, s2, arr, empty}) odd.v.push_back(v);
+  struct Run {
+    uint32_t seed;
+    bool texts, numbers, odd;
+    double precision;
+  } const kRuns[] = {{1, false, true, false, 1e-08}, {2, true, false, false, 1e-08}, {3, true, true, false, 1e-08},
+                     {4, true, true, true, 1e-08},   {5, false, true, false, 0.75},  {6, false, true, true, 0}};
+  for (const Run& run : kRuns) {
+    SCOPED_TRACE(run.seed);
+    g_DsPrecision = run.precision;
+    std::vector<const RValue*> pool;
+    for (const Pool* p : {run.numbers ? &numbers : nullptr, run.texts ? &texts : nullptr, run.odd ? &odd : nullptr})
+      if (p)
+        for (const RValue& v : p->v) pool.push_back(&v);
+    uint32_t state = run.seed * 2654435761u;
+    auto next = [&](uint32_t n) {
+      state = state * 1664525u + 1013904223u;
+      return (state >> 8) % n;
+    };
+    scan::Queue m;
+    double p = Num("ds_priority_create", {});
+    double counter = 0;
+    for (int step = 0; step < 3000; ++step) {
+      SCOPED_TRACE(step);
+      uint32_t op = next(100);
+      const RValue* value = pool[next((uint32_t)pool.size())];
+      if (op < 35) {
+        Num("ds_priority_add", {Real(p), *value, Real(++counter)});
+        m.values.emplace_back();
+        RValue_CopyShared(&m.values.back(), value);
+        m.priorities.push_back(counter);
+        continue;
+      }
+      // The scan's answer, or the error it raised (a stored or looked-for unset)
+      int32_t pos = -1;
+      std::string error = RaisedMessage([&] { pos = m.IndexOf(value); });
+      if (op < 55) {
+        RValue got;
+        RValue_SetUndefined(&got);
+        ASSERT_EQ(RaisedMessage([&] { got = Call("ds_priority_find_priority", {Real(p), *value}); }), error);
+        if (error.empty() && pos < 0) {
+          EXPECT_EQ(RValue_Kind(&got), (uint32_t)VALUE_UNDEFINED);
+        } else if (error.empty()) {
+          EXPECT_EQ(RValue_Kind(&got), (uint32_t)VALUE_REAL);
+          EXPECT_EQ(got.real, m.priorities[pos]);
+        }
+        RValue_Release(&got);
+      } else if (op < 75) {
+        ++counter;
+        ASSERT_EQ(RaisedMessage([&] { Num("ds_priority_change_priority", {Real(p), *value, Real(counter)}); }), error);
+        if (error.empty() && pos >= 0) m.priorities[pos] = counter;
+      } else if (op < 88) {
+        ASSERT_EQ(RaisedMessage([&] { Num("ds_priority_delete_value", {Real(p), *value}); }), error);
+        if (error.empty() && pos >= 0) m.Remove(pos);
+      } else if (op < 94) {
+        Num("ds_priority_delete_min", {Real(p)});
+        if (!m.values.empty()) m.Remove(m.Least());
+      } else if (op < 97) {
+        // the precision moves under the index, which keeps numbers as they are
+        const double kPrecisions[] = {1e-08, 0, 0.75, 1e300, 3 * kNear};
+        g_DsPrecision = kPrecisions[next(5)];
+      } else if (op < 99) {
+        double q = Num("ds_priority_create", {});
+        Num("ds_priority_copy", {Real(q), Real(p)});
+        Num("ds_priority_destroy", {Real(p)});
+        p = q;
+      } else {
+        Num("ds_priority_clear", {Real(p)});
+        m.Clear();
+      }
+      ASSERT_EQ(Num("ds_priority_size", {Real(p)}), (double)m.values.size());
+    }
+    Num("ds_priority_destroy", {Real(p)});
+  }
+}
+
+// Values within the precision of the one looked for: the lowest position wins whatever the
+// order of the numbers, and a removal moves the last entry into the hole, where it wins.
+TEST_F(DsPriority, AValueNamesTheFirstEqualEntryByPosition) {
+  const double kNear = 4e-9;
+  double p = Num("ds_priority_create", {});
+  Num("ds_priority_add", {Real(p), Real(1 + kNear), Real(10)});
+  Num("ds_priority_add", {Real(p), Real(1), Real(20)});
+  Num("ds_priority_add", {Real(p), Real(1 - kNear), Real(30)});
+  Num("ds_priority_add", {Real(p), Real(1), Real(40)});
+  EXPECT_EQ(Num("ds_priority_find_priority", {Real(p), Real(1)}), 10);
+  EXPECT_EQ(Num("ds_priority_find_priority", {Real(p), Real(1 - 2 * kNear)}), 20) << "1 + near is too far";
+  Num("ds_set_precision", {Real(0)});
+  EXPECT_EQ(Num("ds_priority_find_priority", {Real(p), Real(1)}), 20);
+  Num("ds_priority_delete_value", {Real(p), Real(1)});
+  EXPECT_EQ(Num("ds_priority_find_priority", {Real(p), Real(1)}), 40) << "the last entry moved into position 1";
+  Num("ds_priority_change_priority", {Real(p), Real(1), Real(50)});
+  EXPECT_EQ(Num("ds_priority_find_priority", {Real(p), Real(1)}), 50);
+  Num("ds_set_precision", {Real(1e-08)});
+  EXPECT_EQ(Num("ds_priority_find_priority", {Real(p), Real(1)}), 10);
+
+  // a text reads as the number it writes, exactly; a number finds the text only by a scan
+  double t = Num("ds_priority_create", {});
+  DsTest::OwnedText five("5"), word("a");
+  Num("ds_priority_add", {Real(t), Real(5 + kNear), Real(1)});
+  Num("ds_priority_add", {Real(t), five, Real(2)});
+  Num("ds_priority_add", {Real(t), Real(5), Real(3)});
+  Num("ds_priority_add", {Real(t), word, Real(4)});
+  EXPECT_EQ(Num("ds_priority_find_priority", {Real(t), five}), 2) << "5 + near is not what \"5\" reads as";
+  EXPECT_EQ(Num("ds_priority_find_priority", {Real(t), Real(5)}), 1);
+  Num("ds_priority_delete_value", {Real(t), Real(5)});
+  EXPECT_EQ(Num("ds_priority_find_priority", {Real(t), Real(5)}), 2) << "the text \"5\" is next";
+  EXPECT_EQ(Num("ds_priority_find_priority", {Real(t), word}), 4) << "moved into position 0";
+}
+
+// The debugger's edit of a value: searches find the new value and no longer the old one.
+TEST_F(DsPriority, AnEditedValueIsFoundByItsNewValue) {
+  double p = Num("ds_priority_create", {});
+  Num("ds_priority_add", {Real(p), Real(7), Real(1)});
+  Num("ds_priority_add", {Real(p), Real(8), Real(2)});
+  CDS_Priority* queue = g_DsPriorities.Get((int32_t)p);
+  ASSERT_NE(queue, nullptr);
+  DsTest::OwnedText name("seven");
+  EXPECT_TRUE(queue->SetValueAt(0, &name.v));
+  EXPECT_FALSE(queue->SetValueAt(2, &name.v));
+  EXPECT_EQ(Text("ds_priority_find_priority", {Real(p), Real(7)}), "undefined");
+  EXPECT_EQ(Num("ds_priority_find_priority", {Real(p), name}), 1);
+  Num("ds_priority_delete_value", {Real(p), name});
+  EXPECT_EQ(Num("ds_priority_find_priority", {Real(p), Real(8)}), 2);
+}
+
 }  // namespace

@@ -40,7 +40,8 @@ TEST(BuiltinFamilies, NoNameIsRegisteredTwice) {
 
 // The short call of a plain built-in saves none of the run's state: no built-in that runs
 // scripts in the caller's run or changes its state is marked so, nor one without a routine or an
-// interpreter helper, while the map, maths and kind families and a buffer's peek and poke are.
+// interpreter helper, while the map, maths and kind families, a buffer's peek and poke, a grid's
+// cell accessors and the queue's operations are.
 TEST(BuiltinFamilies, OnlyBuiltinsThatLeaveTheRunAloneArePlain) {
   BuiltinTable_Free();
   RegisterAllBuiltins();
@@ -54,7 +55,7 @@ TEST(BuiltinFamilies, OnlyBuiltinsThatLeaveTheRunAloneArePlain) {
                            "string", "show_debug_message", "@@try_hook@@", "@@throw@@", "@@array_set_owner@@"})
     EXPECT_FALSE(plain(name)) << name;
   for (const char* name : {"ds_map_exists", "ds_map_find_value", "ds_map_replace", "ds_map_add", "abs", "is_real", "buffer_peek",
-                           "buffer_poke"})
+                           "buffer_poke", "ds_grid_get", "ds_grid_set", "ds_queue_enqueue", "ds_queue_dequeue"})
     EXPECT_TRUE(plain(name)) << name;
   for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
     const BuiltinRecord* record = BuiltinTable_Record(id);
