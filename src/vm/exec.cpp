@@ -496,11 +496,11 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 }
 
 // Pushes a copy of cell when it holds a plain number or reference, a string or an owned array
-// (either counts the entry); false leaves the stack alone. A real, the common case, is tested
-// first, then a struct.
+// (either counts the entry); false leaves the stack alone. A real, the common case, and an
+// int32 (a buffer's read) are tested first, then a struct.
 [[gnu::always_inline]] inline bool PushCopy(const RValue* cell, uint8_t** sp) {
   if (!cell) return false;
-  if (RValue_Kind(cell) != VALUE_REAL) {
+  if (RValue_Kind(cell) != VALUE_REAL && RValue_Kind(cell) != VALUE_INT32) {
     if (RValue_Kind(cell) == VALUE_OBJECT) {
       if (!IsPlainReference(cell)) return false;
     } else if (RValue_Kind(cell) == VALUE_STRING) {
@@ -755,6 +755,12 @@ template <typename Rule>
   }
   if (k == (int32_t)(VMT_VAR | VMT_VAR << 8) && EntryKind(*sp) == VALUE_REAL && EntryKind(*sp + sizeof(RValue)) == VALUE_REAL) {
     double d = VM_RealDifference(VM_Get<double>(*sp + sizeof(RValue)), VM_Get<double>(*sp));  // two real values
+    *sp += 2 * sizeof(RValue);
+    return VM_CompareDifference(d, (int)mode) ? 1 : 0;
+  }
+  if (k == (int32_t)(VMT_VAR | VMT_VAR << 8) && EntryKind(*sp) == VALUE_INT32 && EntryKind(*sp + sizeof(RValue)) == VALUE_INT32) {
+    // two int32 values (a buffer's reads), as the comparison takes two int32s
+    double d = (double)((int64_t)VM_Get<int32_t>(*sp + sizeof(RValue)) - VM_Get<int32_t>(*sp));
     *sp += 2 * sizeof(RValue);
     return VM_CompareDifference(d, (int)mode) ? 1 : 0;
   }
@@ -1150,6 +1156,19 @@ template <typename Rule>
 // The add, sub or mul (mode 0, 1, 2) of two reals, as the rule gives it for two real operands.
 [[gnu::always_inline]] inline double RealArithmetic(uint32_t mode, double x, double y) {
   return mode == 0 ? VMAddRule::Real(x, y) : mode == 1 ? VMSubRule::Real(x, y) : VMMulRule::Real(x, y);
+}
+
+// The add, sub or mul (mode 0, 1, 2) of an int32 value entry at p and the int32 k, in place as
+// the rule gives it for two int32s (wrapped): a buffer's u16 times 16. False, changing nothing,
+// for an entry of another kind.
+[[gnu::always_inline]] inline bool Int32ArithmeticConstant(uint32_t mode, int32_t k, uint8_t* p) {
+  if (EntryKind(p) != VALUE_INT32) return false;
+  int32_t x = VM_Get<int32_t>(p);
+  int64_t r = mode == 0 ? VMAddRule::Int(x, k) : mode == 1 ? VMSubRule::Int(x, k) : VMMulRule::Int(x, k);
+  RValue v;
+  RValue_SetInt32(&v, (int32_t)(uint32_t)r);
+  VM_StoreValue(p, v);
+  return true;
 }
 
 // The add, sub or mul (mode 0, 1, 2) of two number operands.
@@ -1629,8 +1648,11 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   conv_ib:
     VM_Put<int32_t>(sp, VM_Get<int32_t>(sp) > 0);
     VM_NEXT();
-  arithk_v:  // the value entry takes the result in place, with the flags of a new real
-    if (__builtin_expect(EntryKind(sp) != VALUE_REAL, 0)) goto general;
+  arithk_v:  // the value entry takes the result in place (an int32's an int32), with a new value's flags
+    if (__builtin_expect(EntryKind(sp) != VALUE_REAL, 0)) {
+      if (!Int32ArithmeticConstant(f->mode, f->k, sp)) goto general;
+      VM_NEXT();
+    }
     VM_Put(sp, RealArithmetic(f->mode, VM_Get<double>(sp), (double)f->k));
     VM_Put<uint32_t>(sp + offsetof(RValue, flags), 0);
     VM_NEXT();
