@@ -31,6 +31,7 @@
 #include "value/script_ref.h"
 #include "value/variables.h"
 #include "vm/breakpoints.h"
+#include "vm/builtin_direct.h"
 #include "vm/call.h"
 #include "vm/call_frame.h"
 #include "vm/code_object.h"
@@ -862,6 +863,21 @@ template <typename Rule>
   return function;
 }
 
+// Runs the direct form of the built-in call f (its mode: the entry) in place of the call, when the
+// row still has the routine the form belongs to and the profiler, which counts calls, is off:
+// the arguments, which own nothing then, give way to the result. False changes nothing.
+[[gnu::always_inline]] inline bool CallDirect(const VMFastInstr* f, uint8_t** sp) {
+  const VMDirectBuiltinEntry& entry = g_VMDirectBuiltins[f->mode];
+  const BuiltinRecord* record = BuiltinTable_Record(f->k);
+  if (((uintptr_t)*sp & 7) || g_ProfilerActive || !record || record->routine != entry.routine) return false;
+  RValue result;
+  RValue_SetUndefined(&result);
+  if (!entry.direct(&result, (RValue*)*sp, f->k2)) return false;
+  *sp += ((ptrdiff_t)f->k2 - 1) * (ptrdiff_t)sizeof(RValue);
+  VM_StoreValue(*sp, result);
+  return true;
+}
+
 // The frame of the running script call when a return can pop it inline, else null (the
 // base frame, or a record the handler reports as corrupt).
 [[gnu::always_inline]] inline VMCallFrame* InlineReturnFrame(const VMExec* e) {
@@ -1255,7 +1271,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&div_v,       &&rem_v,         &&dup_v,         &&conv_ib,       &&push_locals,   &&arithk_v,
       &&pop_local_i, &&pop_self_i,    &&pop_global_i,  &&pop_member_i,  &&storek_local, &&add_sv,
       &&and_v,       &&or_v,          &&xor_v,         &&shl_v,         &&shr_v,         &&not_v,
-      &&neg_v,       &&not_b,         &&dup_v_cmpk_bt, &&dup_v_cmpk_bf, &&end,
+      &&neg_v,       &&not_b,         &&dup_v_cmpk_bt, &&dup_v_cmpk_bf, &&call_direct, &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -1568,6 +1584,9 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     if (e->pc != next || e->nextIndex != index + 1) goto entered;
     VM_NEXT();
   }
+  call_direct:
+    if (sp + (size_t)f->k2 * sizeof(RValue) <= (uint8_t*)e->frame && CallDirect(f, &sp)) VM_NEXT();
+    goto call_builtin;
   call_script: {
     CScript* script = Script_GetByIndex(f->k);
     CCode* code = script ? script->GetCode() : nullptr;

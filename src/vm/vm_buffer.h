@@ -123,6 +123,8 @@ enum VMFastOp : uint8_t {
   FAST_NOT_B,          // the typed not of a .b entry
   FAST_DUP_V_CMPK_BT,  // dup.v 0; push.i k; cmp.i.v; bt|bf: a switch's case test, the value stays
   FAST_DUP_V_CMPK_BF,
+  FAST_CALL_DIRECT,    // FAST_CALL_BUILTIN of a built-in with a direct form (vm/builtin_direct.h), its
+                       // entry in mode: that form, else the call
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
 };
