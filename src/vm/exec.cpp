@@ -497,11 +497,11 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 }
 
 // Pushes a copy of cell when it holds a plain number or reference, a string or an owned array
-// (either counts the entry); false leaves the stack alone. A real, the common case, and an
-// int32 (a buffer's read) are tested first, then a struct.
+// (either counts the entry); false leaves the stack alone. A real, the common case, is tested
+// first, then a struct.
 [[gnu::always_inline]] inline bool PushCopy(const RValue* cell, uint8_t** sp) {
   if (!cell) return false;
-  if (RValue_Kind(cell) != VALUE_REAL && RValue_Kind(cell) != VALUE_INT32) {
+  if (RValue_Kind(cell) != VALUE_REAL) {
     if (RValue_Kind(cell) == VALUE_OBJECT) {
       if (!IsPlainReference(cell)) return false;
     } else if (RValue_Kind(cell) == VALUE_STRING) {
@@ -746,6 +746,13 @@ template <typename Rule>
   return true;
 }
 
+// The comparison of the two int32 value entries at sp, as the comparison takes two int32s.
+// Out of line, as is the int32 arithmetic below: the loop's own records keep their registers.
+[[gnu::noinline]] int32_t Int32Compare(const uint8_t* sp, uint32_t mode) {
+  double d = (double)((int64_t)VM_Get<int32_t>(sp + sizeof(RValue)) - VM_Get<int32_t>(sp));
+  return VM_CompareDifference(d, (int)mode) ? 1 : 0;
+}
+
 // The typed comparison of two number operands (types in k); -1 when one is not a number.
 // The entries, numbers, are dropped without releases.
 [[gnu::always_inline]] inline int32_t NumberCompare(int32_t k, uint32_t mode, uint8_t** sp) {
@@ -760,10 +767,9 @@ template <typename Rule>
     return VM_CompareDifference(d, (int)mode) ? 1 : 0;
   }
   if (k == (int32_t)(VMT_VAR | VMT_VAR << 8) && EntryKind(*sp) == VALUE_INT32 && EntryKind(*sp + sizeof(RValue)) == VALUE_INT32) {
-    // two int32 values (a buffer's reads), as the comparison takes two int32s
-    double d = (double)((int64_t)VM_Get<int32_t>(*sp + sizeof(RValue)) - VM_Get<int32_t>(*sp));
+    int32_t result = Int32Compare(*sp, mode);  // two int32 values: a buffer's reads
     *sp += 2 * sizeof(RValue);
-    return VM_CompareDifference(d, (int)mode) ? 1 : 0;
+    return result;
   }
   uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
   VMCompareSide a, b;
@@ -865,17 +871,21 @@ template <typename Rule>
 
 // Runs the direct form of the built-in call f (its mode: the entry) in place of the call, when the
 // row still has the routine the form belongs to and the profiler, which counts calls, is off:
-// the arguments, which own nothing then, give way to the result. False changes nothing.
-[[gnu::always_inline]] inline bool CallDirect(const VMFastInstr* f, uint8_t** sp) {
+// the arguments, which own nothing then, give way to the result; answers the new stack top, or
+// null having changed nothing. Out of line, as the forms are calls already: the loop's other
+// records keep their registers.
+[[gnu::noinline]] uint8_t* CallDirect(const VMExec* e, const VMFastInstr* f, uint8_t* sp) {
   const VMDirectBuiltinEntry& entry = g_VMDirectBuiltins[f->mode];
   const BuiltinRecord* record = BuiltinTable_Record(f->k);
-  if (((uintptr_t)*sp & 7) || g_ProfilerActive || !record || record->routine != entry.routine) return false;
+  if (sp + (size_t)f->k2 * sizeof(RValue) > (const uint8_t*)e->frame || ((uintptr_t)sp & 7) || g_ProfilerActive || !record ||
+      record->routine != entry.routine)
+    return nullptr;  // the call raises the first
   RValue result;
   RValue_SetUndefined(&result);
-  if (!entry.direct(&result, (RValue*)*sp, f->k2)) return false;
-  *sp += ((ptrdiff_t)f->k2 - 1) * (ptrdiff_t)sizeof(RValue);
-  VM_StoreValue(*sp, result);
-  return true;
+  if (!entry.direct(&result, (RValue*)sp, f->k2)) return nullptr;
+  sp += ((ptrdiff_t)f->k2 - 1) * (ptrdiff_t)sizeof(RValue);
+  VM_StoreValue(sp, result);
+  return sp;
 }
 
 // The frame of the running script call when a return can pop it inline, else null (the
@@ -1177,7 +1187,7 @@ template <typename Rule>
 // The add, sub or mul (mode 0, 1, 2) of an int32 value entry at p and the int32 k, in place as
 // the rule gives it for two int32s (wrapped): a buffer's u16 times 16. False, changing nothing,
 // for an entry of another kind.
-[[gnu::always_inline]] inline bool Int32ArithmeticConstant(uint32_t mode, int32_t k, uint8_t* p) {
+[[gnu::noinline]] bool Int32ArithmeticConstant(uint32_t mode, int32_t k, uint8_t* p) {
   if (EntryKind(p) != VALUE_INT32) return false;
   int32_t x = VM_Get<int32_t>(p);
   int64_t r = mode == 0 ? VMAddRule::Int(x, k) : mode == 1 ? VMSubRule::Int(x, k) : VMMulRule::Int(x, k);
@@ -1585,7 +1595,10 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   }
   call_direct:
-    if (sp + (size_t)f->k2 * sizeof(RValue) <= (uint8_t*)e->frame && CallDirect(f, &sp)) VM_NEXT();
+    if (uint8_t* top = CallDirect(e, f, sp)) {
+      sp = top;
+      VM_NEXT();
+    }
     goto call_builtin;
   call_script: {
     CScript* script = Script_GetByIndex(f->k);
