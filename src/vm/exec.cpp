@@ -879,7 +879,7 @@ template <typename Rule>
   const BuiltinRecord* record = BuiltinTable_Record(f->k);
   if (sp + (size_t)f->k2 * sizeof(RValue) > (const uint8_t*)e->frame || ((uintptr_t)sp & 7) || g_ProfilerActive || !record ||
       record->routine != entry.routine)
-    return nullptr;  // the call raises the first
+    return nullptr;  // a stack short of the arguments: the call raises its error
   RValue result;
   RValue_SetUndefined(&result);
   if (!entry.direct(&result, (RValue*)sp, f->k2)) return nullptr;
