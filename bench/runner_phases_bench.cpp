@@ -18,7 +18,8 @@
 // step event taken off, also given per instance; no Lua side, the game's own count of the
 // events run checked instead). Buffers and a large priority queue: the game of life in two u8
 // buffers, a ds_priority filled then emptied by delete_min, the same with every second entry's
-// priority changed, Dijkstra over a ds_priority, and a flood fill of a ds_grid through a ds_queue.
+// priority changed, Dijkstra over a ds_priority, a flood fill of a ds_grid through a ds_queue, and
+// the autotile pass over a tile map of u16 tiles in a buffer.
 //
 // The runner needs an X display: DISPLAY, or an Xvfb this program starts and stops. Run with
 // --benchmark_filter=BM_RunnerPhase/<n> for one phase (each takes about half a minute);
@@ -2001,6 +2002,72 @@ std::string BufferLifeLua(int32_t n) {
          "local c=0 for i=1,K*K do c=c+g[i] end print(c)";
 }
 
+// A tile map of 256 columns by 400 rows of u16 tiles (types 0 to 3 from the generator) and its
+// autotile pass (a step): each tile becomes type * 16 plus a mask of the four neighbours of the
+// same type (up 1, right 2, down 4, left 8; none past the edge), poked as a u16 into a second
+// map. The result folds the second map. Lua reads and writes two flat tables.
+constexpr int32_t kTileColumns = 256;
+constexpr int32_t kTileRows = 400;
+constexpr int32_t kTiles = kTileColumns * kTileRows;
+constexpr int32_t kTileRowBytes = 2 * kTileColumns;
+
+// buffer_peek(local.<buffer>, <offset pushed>, buffer_u16) pushed
+std::string PeekTile(const std::string& buffer, const std::string& offset) {
+  return "    push.i 3\n    conv.i.v\n" + offset + "    push.v local." + buffer + "\n    call buffer_peek 3\n";
+}
+
+// if (<test> && buffer_peek(local.map, local.o + by, buffer_u16) == local.t) local.m += bit
+std::string SameNeighbour(const std::string& test, int32_t by, int32_t bit, const std::string& skip) {
+  std::string offset = "    push.v local.o\n    push.i " + std::to_string(by < 0 ? -by : by) + "\n    " +
+                       (by < 0 ? "sub" : "add") + ".i.v\n";
+  return test + "    bf " + skip + "\n" + PeekTile("map", offset) + "    push.v local.t\n    cmp.v.v eq\n    bf " + skip + "\n" +
+         "    push.v local.m\n    push.i " + std::to_string(bit) + "\n    add.i.v\n    pop.v.v local.m\n" + skip + ":\n";
+}
+
+std::string TileMapGame(int32_t n) {
+  static int s_Maps = 0;  // labels are unique in a source
+  std::string id = std::to_string(++s_Maps);
+  auto buffer = [](const std::string& name) {  // local.<name> = buffer_create(2 * tiles, buffer_fixed, 2)
+    return "    push.i 2\n    conv.i.v\n    push.i 0\n    conv.i.v\n    push.i " + std::to_string(2 * kTiles) +
+           "\n    conv.i.v\n    call buffer_create 3\n    pop.v.v local." + name + "\n";
+  };
+  std::string fill = WhileLoop("i", kTiles,
+                               "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n"
+                               "    pop.v.v local.s\n    push.v local.s\n    push.i 4\n    mod.i.v\n    push.i 3\n    conv.i.v\n"
+                               "    push.v local.i\n    push.i 2\n    mul.i.v\n    push.v local.map\n    call buffer_poke 4\n    popz.v\n");
+  auto compare = [](const std::string& local, int32_t k, const char* mode) {
+    return "    push.v local." + local + "\n    push.i " + std::to_string(k) + "\n    cmp.i.v " + mode + "\n";
+  };
+  std::string tile =
+      "    push.v local.row\n    push.v local.b\n    push.i 2\n    mul.i.v\n    add.v.v\n    pop.v.v local.o\n" +
+      PeekTile("map", "    push.v local.o\n") + "    pop.v.v local.t\n    push.i 0\n    pop.v.i local.m\n" +
+      SameNeighbour(compare("a", 0, "gt"), -kTileRowBytes, 1, "tup" + id) +
+      SameNeighbour(compare("b", kTileColumns - 1, "lt"), 2, 2, "tright" + id) +
+      SameNeighbour(compare("a", kTileRows - 1, "lt"), kTileRowBytes, 4, "tdown" + id) +
+      SameNeighbour(compare("b", 0, "gt"), -2, 8, "tleft" + id) +
+      "    push.v local.t\n    push.i 16\n    mul.i.v\n    push.v local.m\n    add.v.v\n    push.i 3\n    conv.i.v\n"
+      "    push.v local.o\n    push.v local.out\n    call buffer_poke 4\n    popz.v\n";
+  std::string pass = WhileLoop("a", kTileRows, "    push.v local.a\n    push.i " + std::to_string(kTileRowBytes) +
+                                                   "\n    mul.i.v\n    pop.v.v local.row\n" + WhileLoop("b", kTileColumns, tile));
+  std::string fold = WhileLoop("i", kTiles, "    push.v local.c\n    push.i 31\n    mul.i.v\n" +
+                                                PeekTile("out", "    push.v local.i\n    push.i 2\n    mul.i.v\n") +
+                                                "    add.v.v\n    push.i 1000000007\n    mod.i.v\n    pop.v.v local.c\n");
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.c\n" + buffer("map") + buffer("out") + fill +
+         WhileLoop("step", n, pass) + fold + Print("    push.v local.c\n") + kTail;
+}
+
+std::string TileMapLua(int32_t n) {
+  return "local W,H=" + std::to_string(kTileColumns) + "," + std::to_string(kTileRows) +
+         " local s=1 local map,out={},{} for i=0,W*H-1 do s=s*16807%2147483647 map[i]=s%4 out[i]=0 end "
+         "local step=0 while step<" + std::to_string(n) +
+         " do for a=0,H-1 do local row=a*W for b=0,W-1 do local o=row+b local t=map[o] local m=0 "
+         "if a>0 and map[o-W]==t then m=m+1 end if b<W-1 and map[o+1]==t then m=m+2 end "
+         "if a<H-1 and map[o+W]==t then m=m+4 end if b>0 and map[o-1]==t then m=m+8 end "
+         "out[o]=t*16+m end end step=step+1 end "
+         "local c=0 for i=0,W*H-1 do c=(c*31+out[i])%1000000007 end print(c)";
+}
+
 // The binary heap the Lua sides use: priorities hp, values hv, m entries; pop gives the least
 // priority's value and the priority.
 const char* const kLuaHeap =
@@ -2226,6 +2293,7 @@ const Phase kBufferPriorityPhases[] = {
     {"ds_priority_5000_change_priority", 5000, PriorityChangeGame, PriorityChangeLua},
     {"ds_priority_10000_change_priority", 10000, PriorityChangeGame, PriorityChangeLua},
     {"flood_fill_200x200_ds_grid_ds_queue", 200 * 200, FloodFillGame, FloodFillLua},
+    {"tile_map_256x400_u16_autotile", 2, TileMapGame, TileMapLua},
 };
 
 struct Run {

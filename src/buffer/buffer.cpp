@@ -41,6 +41,42 @@ uint64_t LoadLE(const uint8_t* in, int n) {
   return v;
 }
 
+// A number's bytes as Read and Peek give it back, of the kind its type reads back as.
+[[gnu::always_inline]] inline void DecodeNumber(int32_t type, const uint8_t* b, RValue* out) {
+  switch (type) {
+    case BUFFER_U8:
+    case BUFFER_BOOL:
+      return RValue_SetInt32(out, b[0]);
+    case BUFFER_S8:
+      return RValue_SetInt32(out, (int8_t)b[0]);
+    case BUFFER_U16:
+      return RValue_SetInt32(out, (int32_t)LoadLE(b, 2));
+    case BUFFER_S16:
+      return RValue_SetInt32(out, (int16_t)LoadLE(b, 2));
+    case BUFFER_U32:
+      return RValue_SetInt64(out, (int64_t)LoadLE(b, 4));
+    case BUFFER_S32:
+      return RValue_SetInt32(out, (int32_t)(uint32_t)LoadLE(b, 4));
+    case BUFFER_F16:
+      return RValue_SetReal(out, Buffer_HalfToFloat((uint16_t)LoadLE(b, 2)));
+    case BUFFER_F32: {
+      uint32_t bits = (uint32_t)LoadLE(b, 4);
+      float f;
+      memcpy(&f, &bits, 4);
+      return RValue_SetReal(out, f);
+    }
+    case BUFFER_F64: {
+      double d;
+      memcpy(&d, b, 8);
+      return RValue_SetReal(out, d);
+    }
+    case BUFFER_U64:
+      return RValue_SetInt64(out, (int64_t)LoadLE(b, 8));
+    default:
+      return RValue_SetReal(out, 0.0);
+  }
+}
+
 }  // namespace
 
 uint16_t Buffer_FloatToHalf(float f) {
@@ -224,40 +260,7 @@ const RValue* CBufferPlainValue::Read(int32_t type, const RValue* value) {
   }
 }
 
-void IBuffer::Decode(int32_t type, const uint8_t* b, RValue* out) {
-  switch (type) {
-    case BUFFER_U8:
-    case BUFFER_BOOL:
-      return RValue_SetInt32(out, b[0]);
-    case BUFFER_S8:
-      return RValue_SetInt32(out, (int8_t)b[0]);
-    case BUFFER_U16:
-      return RValue_SetInt32(out, (int32_t)LoadLE(b, 2));
-    case BUFFER_S16:
-      return RValue_SetInt32(out, (int16_t)LoadLE(b, 2));
-    case BUFFER_U32:
-      return RValue_SetInt64(out, (int64_t)LoadLE(b, 4));
-    case BUFFER_S32:
-      return RValue_SetInt32(out, (int32_t)(uint32_t)LoadLE(b, 4));
-    case BUFFER_F16:
-      return RValue_SetReal(out, Buffer_HalfToFloat((uint16_t)LoadLE(b, 2)));
-    case BUFFER_F32: {
-      uint32_t bits = (uint32_t)LoadLE(b, 4);
-      float f;
-      memcpy(&f, &bits, 4);
-      return RValue_SetReal(out, f);
-    }
-    case BUFFER_F64: {
-      double d;
-      memcpy(&d, b, 8);
-      return RValue_SetReal(out, d);
-    }
-    case BUFFER_U64:
-      return RValue_SetInt64(out, (int64_t)LoadLE(b, 8));
-    default:
-      return RValue_SetReal(out, 0.0);
-  }
-}
+void IBuffer::Decode(int32_t type, const uint8_t* b, RValue* out) { DecodeNumber(type, b, out); }
 
 // The bytes from `from` up to the first zero byte before size, as a new string in out.
 void IBuffer::ReadText(int64_t from, RValue* out, int32_t* length) {
@@ -391,11 +394,12 @@ int32_t IBuffer::Seek(int32_t base, int32_t offset) {
 
 // Where nothing can be read, out is left as it was (buffer_peek then answers undefined).
 // A string peeked at the size reads the empty range [size, size): the empty string.
-// One byte of a block that does not wrap, the commonest peek, goes straight to its int32
+// A number inside a block that does not wrap, the commonest peek, is decoded in place
 // without the general path's frame.
 void IBuffer::Peek(int32_t offset, int32_t type, RValue* out) {
-  if (type == BUFFER_U8 && m_kind != BUFFER_WRAP && (uint32_t)offset < (uint32_t)m_size)
-    return RValue_SetInt32(out, m_data[offset]);  // out holds nothing: the caller made it undefined
+  int32_t n = Buffer_SizeOf(type);  // 0 for the string types
+  if (n > 0 && m_kind != BUFFER_WRAP && offset >= 0 && offset <= m_size - n)
+    return DecodeNumber(type, m_data + offset, out);  // out holds nothing: the caller made it undefined
   PeekAny(offset, type, out);
 }
 
@@ -433,7 +437,13 @@ void IBuffer::Poke(int32_t offset, int32_t type, const RValue* value) {
     for (int32_t k = 0; k < n; ++k) m_data[((int64_t)offset + k) % m_size] = bytes[k];
   } else {
     if ((int64_t)offset + n > m_size) return;
-    memcpy(m_data + offset, bytes, (size_t)n);
+    switch (n) {  // a number's bytes stored whole: the commonest poke
+      case 1: m_data[offset] = bytes[0]; break;
+      case 2: memcpy(m_data + offset, bytes, 2); break;
+      case 4: memcpy(m_data + offset, bytes, 4); break;
+      case 8: memcpy(m_data + offset, bytes, 8); break;
+      default: memcpy(m_data + offset, bytes, (size_t)n); break;
+    }
   }
   UpdateUsed((int64_t)offset + n);
 }

@@ -15,6 +15,7 @@
 #include "platform/save_area.h"
 #include "value/args.h"
 #include "value/builtin_table.h"
+#include "vm/builtin_direct.h"
 #include "vm/error.h"
 
 namespace {
@@ -92,6 +93,38 @@ void F_Peek(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   if (!Buffer_RangeArg(a, 1, "buffer_peek", "offset", &offset)) return;
   int32_t type = KXGI32(a, 2);
   if (IBuffer* b = Buffer_GetChecked(id)) b->Peek(offset, type, &r);
+}
+
+// The direct forms of buffer_peek and buffer_poke (the run loop's, in place of the call): the
+// id, offset and type reals inside 32 bits, which the readers would truncate (so they are
+// read so here), a number type and a plain number to poke, and the buffer there. Nothing then
+// raises, runs a script or takes a text from the arena (a number poked as a string would);
+// anything else declines, and the call raises what is wrong.
+bool IntArgs(const RValue* a, int32_t n, int32_t* out) {
+  for (int32_t i = 0; i < n; ++i)
+    if (RValue_Kind(&a[i]) != VALUE_REAL || !Buffer_RealInside32(a[i].real, &out[i])) return false;
+  return true;
+}
+
+bool D_Peek(RValue* r, Args a, int32_t c) {
+  int32_t k[3];  // id, offset, type
+  if (c != 3 || !IntArgs(a, 3, k)) return false;
+  IBuffer* b = Buffer_GetByIndex(k[0]);
+  if (!b) return false;
+  b->Peek(k[1], k[2], r);
+  return true;
+}
+
+bool D_Poke(RValue*, Args a, int32_t c) {
+  int32_t k[3];
+  if (c != 4 || !IntArgs(a, 3, k) || Buffer_SizeOf(k[2]) == 0) return false;
+  uint32_t kind = RValue_Kind(&a[3]);
+  if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64 && kind != VALUE_BOOL) return false;
+  IBuffer* b = Buffer_GetByIndex(k[0]);
+  if (!b) return false;
+  BuiltinCallScope call("buffer_poke", c, a);  // the value's reader, as in the call
+  b->Poke(k[1], k[2], &a[3]);
+  return true;
 }
 
 void F_Seek(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
@@ -333,6 +366,8 @@ void Buffer_AddFileRows() {
       {"buffer_load_partial", F_LoadPartial, 5},
   };
   BuiltinTable_AddRows(kRows);
+  VM_AddDirectBuiltin(F_Peek, D_Peek);
+  VM_AddDirectBuiltin(F_Poke, D_Poke);
 }
 
 void Buffer_AddContentRows() {

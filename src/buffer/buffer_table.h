@@ -27,14 +27,14 @@ void Buffer_IllegalArg(const char* builtin, const char* what, int64_t value);
 // error above and gives false instead. Inline for a real inside 32 bits (truncated, as the
 // whole reader truncates), as peek and poke read one a call.
 bool Buffer_RangeArgOther(RValue* args, int32_t i, const char* builtin, const char* what, int32_t* out);
+// A real inside 32 bits, truncated as this reader and KXGI32 take one; false for any other.
+inline bool Buffer_RealInside32(double d, int32_t* out) {
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return false;
+  *out = (int32_t)d;
+  return true;
+}
 inline bool Buffer_RangeArg(RValue* args, int32_t i, const char* builtin, const char* what, int32_t* out) {
-  if (BuiltinCall_Gave(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
-    double d = args[i].real;
-    if (d > -2147483649.0 && d < 2147483648.0) {
-      *out = (int32_t)d;
-      return true;
-    }
-  }
+  if (BuiltinCall_Gave(args, i) && RValue_Kind(&args[i]) == VALUE_REAL && Buffer_RealInside32(args[i].real, out)) return true;
   return Buffer_RangeArgOther(args, i, builtin, what, out);
 }
 // The new id; an unknown kind raises its error and gives -1 with the slot empty again.

@@ -32,6 +32,7 @@
 #include "value/script_ref.h"
 #include "value/variables.h"
 #include "vm/breakpoints.h"
+#include "vm/builtin_direct.h"
 #include "vm/call.h"
 #include "vm/call_frame.h"
 #include "vm/code_object.h"
@@ -753,6 +754,13 @@ template <typename Rule>
   return true;
 }
 
+// The comparison of the two int32 value entries at sp, as the comparison takes two int32s.
+// Out of line, as is the int32 arithmetic below: the loop's own records keep their registers.
+[[gnu::noinline]] int32_t Int32Compare(const uint8_t* sp, uint32_t mode) {
+  double d = (double)((int64_t)VM_Get<int32_t>(sp + sizeof(RValue)) - VM_Get<int32_t>(sp));
+  return VM_CompareDifference(d, (int)mode) ? 1 : 0;
+}
+
 // The typed comparison of two number operands (types in k); -1 when one is not a number.
 // The entries, numbers, are dropped without releases.
 [[gnu::always_inline]] inline int32_t NumberCompare(int32_t k, uint32_t mode, uint8_t** sp) {
@@ -765,6 +773,11 @@ template <typename Rule>
     double d = VM_RealDifference(VM_Get<double>(*sp + sizeof(RValue)), VM_Get<double>(*sp));  // two real values
     *sp += 2 * sizeof(RValue);
     return VM_CompareDifference(d, (int)mode) ? 1 : 0;
+  }
+  if (k == (int32_t)(VMT_VAR | VMT_VAR << 8) && EntryKind(*sp) == VALUE_INT32 && EntryKind(*sp + sizeof(RValue)) == VALUE_INT32) {
+    int32_t result = Int32Compare(*sp, mode);  // two int32 values: a buffer's reads
+    *sp += 2 * sizeof(RValue);
+    return result;
   }
   uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
   VMCompareSide a, b;
@@ -862,6 +875,25 @@ template <typename Rule>
     return nullptr;
   *self = KXObjectBase_AsSelf(function->m_boundThis.obj);
   return function;
+}
+
+// Runs the direct form of the built-in call f (its mode: the entry) in place of the call, when the
+// row still has the routine the form belongs to and the profiler, which counts calls, is off:
+// the arguments, which own nothing then, give way to the result; answers the new stack top, or
+// null having changed nothing. Out of line, as the forms are calls already: the loop's other
+// records keep their registers.
+[[gnu::noinline]] uint8_t* CallDirect(const VMExec* e, const VMFastInstr* f, uint8_t* sp) {
+  const VMDirectBuiltinEntry& entry = g_VMDirectBuiltins[f->mode];
+  const BuiltinRecord* record = BuiltinTable_Record(f->k);
+  if (sp + (size_t)f->k2 * sizeof(RValue) > (const uint8_t*)e->frame || ((uintptr_t)sp & 7) || g_ProfilerActive || !record ||
+      record->routine != entry.routine)
+    return nullptr;  // a stack short of the arguments: the call raises its error
+  RValue result;
+  RValue_SetUndefined(&result);
+  if (!entry.direct(&result, (RValue*)sp, f->k2)) return nullptr;
+  sp += ((ptrdiff_t)f->k2 - 1) * (ptrdiff_t)sizeof(RValue);
+  VM_StoreValue(sp, result);
+  return sp;
 }
 
 // The frame of the running script call when a return can pop it inline, else null (the
@@ -1202,6 +1234,19 @@ template <typename Rule>
   return mode == 0 ? VMAddRule::Real(x, y) : mode == 1 ? VMSubRule::Real(x, y) : VMMulRule::Real(x, y);
 }
 
+// The add, sub or mul (mode 0, 1, 2) of an int32 value entry at p and the int32 k, in place as
+// the rule gives it for two int32s (wrapped): a buffer's u16 times 16. False, changing nothing,
+// for an entry of another kind.
+[[gnu::noinline]] bool Int32ArithmeticConstant(uint32_t mode, int32_t k, uint8_t* p) {
+  if (EntryKind(p) != VALUE_INT32) return false;
+  int32_t x = VM_Get<int32_t>(p);
+  int64_t r = mode == 0 ? VMAddRule::Int(x, k) : mode == 1 ? VMSubRule::Int(x, k) : VMMulRule::Int(x, k);
+  RValue v;
+  RValue_SetInt32(&v, (int32_t)(uint32_t)r);
+  VM_StoreValue(p, v);
+  return true;
+}
+
 // The add, sub or mul (mode 0, 1, 2) of two number operands.
 [[gnu::always_inline]] inline bool Arithmetic(uint32_t mode, const VMOperand& a, const VMOperand& b, VMResult* r) {
   if (mode == 0) return VM_NumericRule<VMAddRule>(a, b, r);
@@ -1289,7 +1334,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&neg_v,       &&not_b,         &&dup_v_cmpk_bt, &&dup_v_cmpk_bf,
       &&cmps_bt,     &&cmps_bf,       &&dup_v_cmps_bt, &&dup_v_cmps_bf, &&local_cmps_bt, &&local_cmps_bf,
       &&pop_elem_global_i, &&pop_elem_self_i, &&pop_elem_local_i, &&pop_elem_member_i,
-      &&end,
+      &&call_direct, &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -1605,6 +1650,12 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     if (e->pc != next || e->nextIndex != index + 1) goto entered;
     VM_NEXT();
   }
+  call_direct:
+    if (uint8_t* top = CallDirect(e, f, sp)) {
+      sp = top;
+      VM_NEXT();
+    }
+    goto call_builtin;
   call_script: {
     CScript* script = Script_GetByIndex(f->k);
     CCode* code = script ? script->GetCode() : nullptr;
@@ -1685,8 +1736,11 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   conv_ib:
     VM_Put<int32_t>(sp, VM_Get<int32_t>(sp) > 0);
     VM_NEXT();
-  arithk_v:  // the value entry takes the result in place, with the flags of a new real
-    if (__builtin_expect(EntryKind(sp) != VALUE_REAL, 0)) goto general;
+  arithk_v:  // the value entry takes the result in place (an int32's an int32), with a new value's flags
+    if (__builtin_expect(EntryKind(sp) != VALUE_REAL, 0)) {
+      if (!Int32ArithmeticConstant(f->mode, f->k, sp)) goto general;
+      VM_NEXT();
+    }
     VM_Put(sp, RealArithmetic(f->mode, VM_Get<double>(sp), (double)f->k));
     VM_Put<uint32_t>(sp + offsetof(RValue, flags), 0);
     VM_NEXT();

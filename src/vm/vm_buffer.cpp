@@ -22,6 +22,7 @@
 #include "value/builtin_vars.h"
 #include "value/constant_vars.h"
 #include "vm/breakpoints.h"
+#include "vm/builtin_direct.h"
 #include "vm/code_object.h"
 #include "vm/stack_check.h"
 #include "vm/variable_access.h"
@@ -297,7 +298,12 @@ void FillFast(VMBuffer* b, int32_t i, const int32_t* pcs) {
     memcpy(&f.k2, &constant.v64, 8);
     f.mode = b->handlers[i] == DoPush;
   }
-  if (f.op == FAST_CALL_BUILTIN) f.k2 = (int32_t)(word & 0xFFFF), f.k3 = i;
+  if (f.op == FAST_CALL_BUILTIN) {
+    f.k2 = (int32_t)(word & 0xFFFF), f.k3 = i;
+    const BuiltinRecord* record = BuiltinTable_Record(f.k);  // a plain one's direct form
+    int32_t direct = record && (record->flags & BUILTIN_PLAIN) ? VM_DirectBuiltinIndex(record->routine) : 0;
+    if (direct) f.op = FAST_CALL_DIRECT, f.mode = (uint8_t)direct;
+  }
   if (f.op == FAST_CALL_SCRIPT || f.op == FAST_CALLV) {  // where the return goes on, as VM_CallScript finds it
     f.k2 = (int32_t)(word & 0xFFFF), f.k3 = next;
     f.targetIndex = next <= b->length ? b->pcMap[next / 4] : -1;

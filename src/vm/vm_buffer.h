@@ -134,6 +134,8 @@ enum VMFastOp : uint8_t {
   FAST_POP_ELEM_SELF_I,    // under the index stored as a real; the same for self's named variable k,
   FAST_POP_ELEM_LOCAL_I,   // local k, and member k of the struct between the index and the int32
   FAST_POP_ELEM_MEMBER_I,
+  FAST_CALL_DIRECT,    // FAST_CALL_BUILTIN of a built-in with a direct form (vm/builtin_direct.h), its
+                       // entry in mode: that form, else the call
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
 };
