@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "buffer/buffer.h"
+#include "buffer/buffer_table.h"
 #include "ds/ds.h"
 #include "linux/startup.h"
 #include "particle/particle_system.h"
