@@ -20,6 +20,8 @@
 // buffers, a ds_priority filled then emptied by delete_min, the same with every second entry's
 // priority changed, Dijkstra over a ds_priority, a flood fill of a ds_grid through a ds_queue, and
 // the autotile pass over a tile map of u16 tiles in a buffer.
+// Texts: a log grown by joins while its string_length is under 4,000, alone and with an LZ77
+// compressor over it.
 //
 // The runner needs an X display: DISPLAY, or an Xvfb this program starts and stops. Run with
 // --benchmark_filter=BM_RunnerPhase/<n> for one phase (each takes about half a minute);
@@ -1672,6 +1674,120 @@ const Phase kStorePhases[] = {
     {"shapes_40000_constructors", 40000, ShapesGame, ShapesLua},
     {"sparse_matrix_text_keys", 100000, SparseGame, SparseLua},
 };
+
+// --- a text log and an LZ compressor ------------------------------------------------------------
+// A step builds a log of words from a vocabulary, each joined on with a space while
+// string_length(log) < 4,000, as a game's message log grows; then (the compressor phase) an
+// LZ77 pass over it: at each position the last position of its first three characters is kept
+// in a ds_map (Lua: a table) and the match there extended byte by byte, a match of 3 or more
+// taken as one token (the positions inside it kept too), else one literal. The text log phase measures the log alone (a step: one
+// log and its length); both fold what they made into the numbers they print.
+
+constexpr int32_t kLogCharacters = 4000;
+constexpr int32_t kLongestMatch = 258;
+constexpr int32_t kLogModulus = 1000000007;
+const char* const kLogWords[] = {"the",   "player", "picked", "up",    "a",      "sword",  "door",   "opened",
+                                 "enemy", "hit",    "for",    "damage", "coins", "gained", "level",  "north",
+                                 "room",  "chest",  "key",    "potion", "of",    "healing", "arrow", "missed",
+                                 "wolf",  "fled",   "into",   "forest", "boss",  "appears", "gate",  "locked"};
+
+// local.x = the log: words of local.v[] chosen by the generator in local.s, each with a space
+std::string LogOfWords(const std::string& id) {
+  return "    push.s \"\"\n    conv.s.v\n    pop.v.v local.x\nlog" + id + ":\n    push.v local.x\n    call string_length 1\n"
+         "    push.i " + std::to_string(kLogCharacters) + "\n    cmp.i.v lt\n    bf logged" + id + "\n"
+         "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n    pop.v.v local.s\n"
+         "    push.v local.x\n    push.v local.s\n    push.i " + std::to_string(std::size(kLogWords)) + "\n    mod.i.v\n"
+         "    conv.v.i\n    push.v local.v[]\n    push.s \" \"\n    conv.s.v\n    add.v.v\n    add.v.v\n    pop.v.v local.x\n"
+         "    b log" + id + "\nlogged" + id + ":\n";
+}
+
+// local.c = (local.c * 31 + <the value the lines push>) mod kLogModulus
+std::string FoldLog(const std::string& push) {
+  return "    push.v local.c\n    push.i 31\n    mul.i.v\n" + push + "    add.v.v\n    push.i " + std::to_string(kLogModulus) +
+         "\n    mod.i.v\n    pop.v.v local.c\n";
+}
+
+// string_byte_at(local.x, local.<a> + local.<b>) pushed
+std::string LogByte(const std::string& a, const std::string& b) {
+  return "    push.v local." + a + "\n    push.v local." + b + "\n    add.v.v\n    push.v local.x\n    call string_byte_at 2\n";
+}
+
+std::string LogGame(int32_t n, bool compress) {
+  static int s_Logs = 0;  // labels are unique in a source
+  std::string id = std::to_string(++s_Logs);
+  std::string words;
+  for (size_t k = 0; k < std::size(kLogWords); ++k)
+    words += "    push.s \"" + std::string(kLogWords[k]) + "\"\n    conv.s.v\n    push.i " + std::to_string(k) + "\n    pop.v.v local.v[]\n";
+  std::string step = LogOfWords(id);
+  if (!compress) {
+    step += "    push.v local.t\n    push.v local.x\n    call string_length 1\n    add.v.v\n    pop.v.v local.t\n" +
+            FoldLog("    push.i 1000\n    conv.i.v\n    push.v local.x\n    call string_byte_at 2\n");
+  } else {
+    std::string L = "lz" + id;
+    step += "    push.v local.m\n    call ds_map_clear 1\n    popz.v\n    push.v local.x\n    call string_length 1\n"
+            "    pop.v.v local.n\n    push.d 1\n    conv.d.v\n    pop.v.v local.i\n" +
+            L + "_top:\n    push.v local.i\n    push.v local.n\n    cmp.v.v le\n    bf " + L + "_done\n"
+            "    push.d 0\n    conv.d.v\n    pop.v.v local.len\n    push.d 0\n    conv.d.v\n    pop.v.v local.off\n"
+            "    push.v local.i\n    push.i 2\n    add.i.v\n    push.v local.n\n    cmp.v.v le\n    bf " + L + "_token\n"
+            "    push.i 3\n    conv.i.v\n    push.v local.i\n    push.v local.x\n    call string_copy 3\n    pop.v.v local.key\n"
+            "    push.v local.key\n    push.v local.m\n    call ds_map_exists 2\n    conv.v.b\n    bf " + L + "_keep\n"
+            "    push.v local.key\n    push.v local.m\n    call ds_map_find_value 2\n    pop.v.v local.p\n"
+            "    push.v local.i\n    push.v local.p\n    sub.v.v\n    pop.v.v local.off\n" +
+            L + "_match:\n    push.v local.i\n    push.v local.len\n    add.v.v\n    push.v local.n\n    cmp.v.v le\n    bf " + L +
+            "_keep\n    push.v local.len\n    push.i " + std::to_string(kLongestMatch) + "\n    cmp.i.v lt\n    bf " + L + "_keep\n" +
+            LogByte("p", "len") + LogByte("i", "len") + "    cmp.v.v eq\n    bf " + L + "_keep\n"
+            "    push.v local.len\n    push.i 1\n    add.i.v\n    pop.v.v local.len\n    b " + L + "_match\n" +
+            L + "_keep:\n    push.v local.i\n    push.v local.key\n    push.v local.m\n    call ds_map_set 3\n    popz.v\n" +
+            L + "_token:\n    push.v local.len\n    push.i 3\n    cmp.i.v ge\n    bf " + L + "_literal\n" +
+            FoldLog("    push.v local.off\n    push.i 259\n    mul.i.v\n    push.v local.len\n    add.v.v\n") +
+            "    push.v local.i\n    push.i 1\n    add.i.v\n    pop.v.v local.k\n" + L + "_inside:\n    push.v local.k\n"
+            "    push.v local.i\n    push.v local.len\n    add.v.v\n    cmp.v.v lt\n    bf " + L + "_taken\n    push.v local.k\n"
+            "    push.i 2\n    add.i.v\n    push.v local.n\n    cmp.v.v le\n    bf " + L + "_next\n    push.v local.k\n"
+            "    push.i 3\n    conv.i.v\n    push.v local.k\n    push.v local.x\n    call string_copy 3\n    push.v local.m\n"
+            "    call ds_map_set 3\n    popz.v\n" + L + "_next:\n    push.v local.k\n    push.i 1\n    add.i.v\n"
+            "    pop.v.v local.k\n    b " + L + "_inside\n" + L + "_taken:\n"
+            "    push.v local.i\n    push.v local.len\n    add.v.v\n    pop.v.v local.i\n    b " + L + "_counted\n" + L + "_literal:\n" +
+            FoldLog("    push.v local.i\n    push.v local.x\n    call string_byte_at 2\n") +
+            "    push.v local.i\n    push.i 1\n    add.i.v\n    pop.v.v local.i\n" + L + "_counted:\n"
+            "    push.v local.t\n    push.i 1\n    add.i.v\n    pop.v.v local.t\n    b " + L + "_top\n" + L + "_done:\n";
+  }
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.c\n    push.d 0\n    conv.d.v\n    pop.v.v local.t\n"
+         "    call ds_map_create 0\n    pop.v.v local.m\n" + words + WhileLoop("step", n, step) +
+         Print("    push.v local.t\n") + Print("    push.v local.c\n") + kTail;
+}
+
+std::string LogLua(int32_t n, bool compress) {
+  std::string words;
+  for (const char* w : kLogWords) words += std::string(words.empty() ? "\"" : ",\"") + w + "\"";
+  std::string lua = "local byte,sub=string.byte,string.sub local v={" + words + "} local nv=#v local P=" +
+                    std::to_string(kLogModulus) + " local s,c,t=1,0,0 for step=1," + std::to_string(n) +
+                    " do local x=\"\" while #x<" + std::to_string(kLogCharacters) +
+                    " do s=s*16807%2147483647 x=x..v[s%nv+1]..\" \" end ";
+  if (!compress) return lua + "t=t+#x c=(c*31+byte(x,1000))%P end print(t) print(c)";
+  return lua + "local m={} local n=#x local i=1 while i<=n do local len,off=0,0 "
+               "if i+2<=n then local key=sub(x,i,i+2) local p=m[key] "
+               "if p~=nil then off=i-p while i+len<=n and len<" + std::to_string(kLongestMatch) +
+               " and byte(x,p+len)==byte(x,i+len) do len=len+1 end end m[key]=i end "
+               "if len>=3 then c=(c*31+off*259+len)%P for k=i+1,i+len-1 do if k+2<=n then m[sub(x,k,k+2)]=k end end "
+               "i=i+len else c=(c*31+byte(x,i))%P i=i+1 end t=t+1 end end "
+               "print(t) print(c)";
+}
+
+std::string TextLogGame(int32_t n) { return LogGame(n, false); }
+std::string TextLogLua(int32_t n) { return LogLua(n, false); }
+std::string CompressorGame(int32_t n) { return LogGame(n, true); }
+std::string CompressorLua(int32_t n) { return LogLua(n, true); }
+
+const Phase kTextLogPhases[] = {
+    {"text_log_4000_characters", 10, TextLogGame, TextLogLua},
+    {"lz_compressor_4000_characters", 4, CompressorGame, CompressorLua},
+};
+
+void MeasurePhase(benchmark::State& state, const Phase& phase);  // under callgrind, below
+
+void BM_TextLogPhase(benchmark::State& state) { MeasurePhase(state, kTextLogPhases[state.range(0)]); }
+BENCHMARK(BM_TextLogPhase)->DenseRange(0, (int)std::size(kTextLogPhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
 
 // --- bit operations and switch ----------------------------------------------------------------
 // A xorshift generator, a hash and a popcount (a step: one number); a stack-machine interpreter

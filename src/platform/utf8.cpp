@@ -200,15 +200,17 @@ const char* UTF8_FindSubstring(const char* haystack, const char* needle, int* be
   return UTF8_FindSubstringIn(haystack, strlen(haystack), UTF8_FORM_UNKNOWN, needle, before);
 }
 
-UTF8Form UTF8_FormOf(const char* text, size_t bytes) {
+UTF8Form UTF8_FormOf(const char* text, size_t bytes, int64_t* codePoints) {
   size_t ascii = 0;
   for (uint64_t word; ascii + 8 <= bytes; ascii += 8) {
     memcpy(&word, text + ascii, 8);
     if (word & kHighBits) break;
   }
   while (ascii < bytes && (uint8_t)text[ascii] < 0x80) ++ascii;
+  int64_t rest = ascii == bytes ? 0 : UTF8_WellFormedCount(text + ascii, bytes - ascii);
+  if (codePoints) *codePoints = rest >= 0 ? (int64_t)ascii + rest : -1;
   if (ascii == bytes) return UTF8_FORM_ASCII;
-  return UTF8_WellFormedCount(text + ascii, bytes - ascii) >= 0 ? UTF8_FORM_WELL_FORMED : UTF8_FORM_OTHER;
+  return rest >= 0 ? UTF8_FORM_WELL_FORMED : UTF8_FORM_OTHER;
 }
 
 const char* UTF8_FindSubstringIn(const char* haystack, size_t bytes, UTF8Form form, const char* needle, int* before) {

@@ -44,7 +44,8 @@ const char* UTF8_FindSubstring(const char* haystack, const char* needle, int* be
 // What a whole text is, found once by a caller that keeps it with the text (its searches
 // then skip the check of the text before a match).
 enum UTF8Form : uint8_t { UTF8_FORM_UNKNOWN, UTF8_FORM_ASCII, UTF8_FORM_WELL_FORMED, UTF8_FORM_OTHER };
-UTF8Form UTF8_FormOf(const char* text, size_t bytes);
+// codePoints, when given, receives the code points of an ASCII or a well-formed text.
+UTF8Form UTF8_FormOf(const char* text, size_t bytes, int64_t* codePoints = nullptr);
 // UTF8_FindSubstring in a haystack of the given bytes (its terminator there) and form.
 const char* UTF8_FindSubstringIn(const char* haystack, size_t bytes, UTF8Form form, const char* needle, int* before);
 // Occurrences of the needle, one searched for from the character after the first character

@@ -255,9 +255,13 @@ void F_Ord(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
   Return_Real(result, UTF8_DecodeAt(KXGS(args, 0)));
 }
 
+// An ASCII or a well-formed string knows its code points (a join gives them its result); another
+// text is walked.
 void F_StringLength(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   const char* text = KXGS(args, 0);
-  Return_Real(result, CodePoints(KnownText(argc, args, 0, text), text));
+  RefCountedString* s = TextString(argc, args, 0, text);
+  int32_t points = s ? RefCountedString_Points(s) : -1;
+  Return_Real(result, points >= 0 ? points : CodePoints(KnownText(argc, args, 0, text), text));
 }
 
 void F_StringByteLength(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {

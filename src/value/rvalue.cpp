@@ -30,10 +30,74 @@ uint32_t RefCountedString_FindCrc32(RefCountedString* s) {
   return s->crc;
 }
 
+namespace {
+
+// A text no longer than this is looked at byte by byte in one pass first: the texts made for a
+// join (a number's, a character's) are mostly of a few bytes.
+constexpr int32_t kShortFormBytes = 16;
+
+}  // namespace
+
 UTF8Form RefCountedString_FindForm(RefCountedString* s) {
+  if (s->text && s->length <= kShortFormBytes) {
+    uint8_t bits = 0;
+    bool zero = false;  // the text ends before its length
+    for (int32_t i = 0; i < s->length; ++i) {
+      bits |= (uint8_t)s->text[i];
+      zero |= s->text[i] == 0;
+    }
+    if (!zero && bits < 0x80) {
+      s->points = s->length;
+      return s->form = UTF8_FORM_ASCII;
+    }
+  }
   size_t bytes = s->text ? strlen(s->text) : 0;
-  s->form = s->text && bytes == (size_t)s->length ? UTF8_FormOf(s->text, bytes) : UTF8_FORM_OTHER;
+  int64_t points = -1;
+  s->form = s->text && bytes == (size_t)s->length ? UTF8_FormOf(s->text, bytes, &points) : UTF8_FORM_OTHER;
+  s->points = (int32_t)points;  // no more than the length
   return s->form;
+}
+
+namespace {
+
+// A part of a join no longer than this has its form found there when not yet known (and the
+// other part's is): that costs about what copying it does, and the parts a script joins onto a
+// text are mostly short.
+constexpr int32_t kJoinFindsFormBytes = 64;
+
+bool IsEmptyPart(const RefCountedString* s) { return !s || !s->text || s->length == 0; }
+
+// The code points of a part of the form given (an empty part adds none), its form found first
+// when unknown and the part short; -1 when they are not known.
+int32_t PartPoints(RefCountedString* s, UTF8Form form) {
+  if (IsEmptyPart(s)) return 0;
+  if (form == UTF8_FORM_UNKNOWN && s->length <= kJoinFindsFormBytes) form = RefCountedString_FindForm(s);
+  return form == UTF8_FORM_ASCII || form == UTF8_FORM_WELL_FORMED ? s->points : -1;
+}
+
+// Well-formed texts end where a sequence does, so one after another is well-formed too; a part
+// of another form is left alone, as its cut last sequence may be ended by the next part.
+[[gnu::noinline]] void JoinForms(RefCountedString* joined, RefCountedString* a, UTF8Form fa, RefCountedString* b, UTF8Form fb) {
+  int32_t pa = PartPoints(a, fa), pb = PartPoints(b, fb);
+  if (pa < 0 || pb < 0) return;
+  bool ascii = (IsEmptyPart(a) || a->form == UTF8_FORM_ASCII) && (IsEmptyPart(b) || b->form == UTF8_FORM_ASCII);
+  joined->form = ascii ? UTF8_FORM_ASCII : UTF8_FORM_WELL_FORMED;
+  joined->points = pa + pb;
+}
+
+}  // namespace
+
+// Two parts of unknown form make a text nobody has measured, which may never be: such a join
+// pays two tests. An empty part counts as an ASCII text of no code points.
+void RefCountedString_SetJoinedForm(RefCountedString* joined, RefCountedString* a, RefCountedString* b) {
+  UTF8Form fa = IsEmptyPart(a) ? UTF8_FORM_ASCII : a->form, fb = IsEmptyPart(b) ? UTF8_FORM_ASCII : b->form;
+  if (fa == UTF8_FORM_UNKNOWN && fb == UTF8_FORM_UNKNOWN) return;
+  if (fa == UTF8_FORM_ASCII && fb == UTF8_FORM_ASCII) {  // the commonest join onto a measured text
+    joined->form = UTF8_FORM_ASCII;
+    joined->points = joined->length;
+    return;
+  }
+  JoinForms(joined, a, fa, b, fb);
 }
 
 void RValue_ReleaseSlow(RValue* v) {

@@ -47,9 +47,10 @@ struct RefCountedString {
   char* text;  // owned, memory manager; may be null
   int32_t refCount;
   int32_t length;
-  UTF8Form form;  // unknown until RefCountedString_Form needs it
+  UTF8Form form;  // unknown until RefCountedString_Form needs it or a join knows it
   bool crcKnown;  // crc holds the text's CRC-32 (RefCountedString_Crc32)
   uint32_t crc;
+  int32_t points;  // the text's code points once its form is known to be ASCII or well-formed
 };
 
 // The form of s's text, found on first need and kept: a text never changes once its string is
@@ -59,6 +60,15 @@ UTF8Form RefCountedString_FindForm(RefCountedString* s);
 inline UTF8Form RefCountedString_Form(RefCountedString* s) {
   return s->form != UTF8_FORM_UNKNOWN ? s->form : RefCountedString_FindForm(s);
 }
+// The code points of an ASCII or a well-formed text (found with its form); -1 for another.
+inline int32_t RefCountedString_Points(RefCountedString* s) {
+  UTF8Form form = RefCountedString_Form(s);
+  return form == UTF8_FORM_ASCII || form == UTF8_FORM_WELL_FORMED ? s->points : -1;
+}
+// Gives joined, just made of a's text followed by b's, the form and code points its parts tell
+// when one part's form is known and the other's known or short, so that a text grown by joins
+// onto a measured one is never walked to be measured; else it stays unknown until asked.
+void RefCountedString_SetJoinedForm(RefCountedString* joined, RefCountedString* a, RefCountedString* b);
 
 // Crc32_String of s's text, found on first need and kept as the form is: a map hashes the
 // same key text on every look-up.

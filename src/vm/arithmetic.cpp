@@ -22,11 +22,13 @@ uint64_t VM_ConcatBytes(const RefCountedString* a, const RefCountedString* b) {
   return (uint64_t)(a && a->text ? a->length : 0) + (uint64_t)(b && b->text ? b->length : 0);
 }
 
-RefCountedString* VM_ConcatStrings(const RefCountedString* a, const RefCountedString* b) {
+RefCountedString* VM_ConcatStrings(RefCountedString* a, RefCountedString* b) {
   int32_t la = a && a->text ? a->length : 0, lb = b && b->text ? b->length : 0;
   RefCountedString* s = VM_NewString(nullptr, la + lb);
   if (la) memcpy(s->text, a->text, (size_t)la);
   if (lb) memcpy(s->text + la, b->text, (size_t)lb);
+  // two texts of unknown form teach the join nothing: spared the call
+  if (!la || !lb || a->form != UTF8_FORM_UNKNOWN || b->form != UTF8_FORM_UNKNOWN) RefCountedString_SetJoinedForm(s, a, b);
   return s;
 }
 

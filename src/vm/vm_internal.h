@@ -244,8 +244,9 @@ inline uint8_t* VM_IntEntryToValue(uint8_t* sp) {
 // length bytes are left for the caller to fill).
 RefCountedString* VM_NewString(const char* text, int32_t length);
 // A new holder of a's text followed by b's (either may be null or hold no text), of
-// VM_ConcatBytes bytes; the caller has checked them against the size limit.
-RefCountedString* VM_ConcatStrings(const RefCountedString* a, const RefCountedString* b);
+// VM_ConcatBytes bytes; the caller has checked them against the size limit. The parts may
+// learn their form, which the new holder keeps from them.
+RefCountedString* VM_ConcatStrings(RefCountedString* a, RefCountedString* b);
 uint64_t VM_ConcatBytes(const RefCountedString* a, const RefCountedString* b);
 inline const char* VM_StringText(const RefCountedString* s) { return s && s->text ? s->text : ""; }
 inline void VM_ReleaseString(RefCountedString* s) {

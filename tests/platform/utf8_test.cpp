@@ -146,16 +146,21 @@ TEST(Utf8, FormOfTellsAsciiWellFormedAndOther) {
   struct Case {
     const char* text;
     UTF8Form form;
+    int64_t codePoints;  // -1 for neither ASCII nor well-formed
   } const cases[] = {
-      {"", UTF8_FORM_ASCII},
-      {"plain text, longer than eight bytes", UTF8_FORM_ASCII},
-      {"caf\xC3\xA9", UTF8_FORM_WELL_FORMED},
-      {"abcdefghijklmnop\xE2\x82\xAC", UTF8_FORM_WELL_FORMED},
-      {"abcdefghijklmnop\xC1\x81", UTF8_FORM_OTHER},  // overlong
-      {"ab\xA9", UTF8_FORM_OTHER},                     // a stray continuation byte
-      {"ab\xE2\x82", UTF8_FORM_OTHER},                // cut by the terminator
+      {"", UTF8_FORM_ASCII, 0},
+      {"plain text, longer than eight bytes", UTF8_FORM_ASCII, 35},
+      {"caf\xC3\xA9", UTF8_FORM_WELL_FORMED, 4},
+      {"abcdefghijklmnop\xE2\x82\xAC", UTF8_FORM_WELL_FORMED, 17},
+      {"abcdefghijklmnop\xC1\x81", UTF8_FORM_OTHER, -1},  // overlong
+      {"ab\xA9", UTF8_FORM_OTHER, -1},                     // a stray continuation byte
+      {"ab\xE2\x82", UTF8_FORM_OTHER, -1},                // cut by the terminator
   };
-  for (const Case& c : cases) EXPECT_EQ(UTF8_FormOf(c.text, strlen(c.text)), c.form) << c.text;
+  for (const Case& c : cases) {
+    int64_t codePoints = -2;
+    EXPECT_EQ(UTF8_FormOf(c.text, strlen(c.text), &codePoints), c.form) << c.text;
+    EXPECT_EQ(codePoints, c.codePoints) << c.text;
+  }
   std::string longText;  // past the span a counting lane holds before it is summed
   for (int i = 0; i < 3000; ++i) longText += i % 3 ? "\xC3\xA9" : "a";
   longText += "\xE2\x82\xACx";

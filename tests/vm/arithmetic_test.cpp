@@ -285,4 +285,76 @@ TEST_F(ArithmeticTest, Negation) {
   EXPECT_EQ(GlobalReal("r"), -8.0);
 }
 
+// A joined text knows its code points from its parts when one part's are known (a measured
+// part's are) and the other's known or found (a short part's are), and string_length answers
+// what a walk of the joined bytes does, for parts of every form: ASCII, well-formed, empty,
+// invalid, a sequence cut in one part and ended by the next, a 0 byte inside, and parts longer
+// than a join looks at; each fresh, with the left measured before, and with both. On both loops,
+// through the value add, the add of a string constant and the script-standard add.
+TEST_F(ArithmeticTest, JoinedTextsKnowTheirLength) {
+  const std::string parts[] = {"",        "ab",   "\xC3\xA9",     "\xE2\x82\xACx", "\xFF",
+                               "\xC3",    "\xA9", "a_b",          std::string(100, 'a'),
+                               std::string(99, 'b') + "\xC3\xA9", std::string(100, 'c') + "\xC3"};
+  auto text = [](const std::string& bytes) {
+    RValue v;
+    RValue_InitString(&v, bytes.c_str());
+    if (bytes == "a_b") v.str->text[1] = 0;  // the text ends there, the stored length runs on
+    return v;
+  };
+  auto found = [](const RefCountedString* s) {  // what the bytes themselves tell
+    RefCountedString copy = *s;
+    copy.form = UTF8_FORM_UNKNOWN;
+    return RefCountedString_Points(&copy);
+  };
+  auto join = [](const char* to, const char* left, const std::string& right, const char* add) {
+    return "push.v global." + std::string(left) + "\n" + right + add + "\npop.v.v global." + to + "\n";
+  };
+  const char* const joined[] = {"r", "r2", "r3", "r4"};
+  std::string lengths;
+  for (const char* to : joined) lengths += "push.v global." + std::string(to) + "\ncall string_length 1\npop.v.v global.n" + to + "\n";
+  ASSERT_EQ(Load(".script left\npush.v global.a\ncall string_length 1\npopz.v\n.script right\npush.v global.b\n"
+                 "call string_length 1\npopz.v\n.script join\n" +
+                 join("r", "a", "push.v global.b\n", "add.v.v") + join("r2", "r", "push.v global.b\n", "add.v.v") +
+                 join("r3", "r", "push.s \"\xC3\xA9x\"\n", "add.s.v") + join("r4", "a", "push.v global.b\n", "add.v.v mode=1") +
+                 ".script lengths\n" + lengths),
+            "");
+  for (bool debugLoop : {false, true}) {
+    VM_SetDebugLoop(debugLoop);
+    for (int measured = 0; measured <= 2; ++measured) {  // none, the left, both
+      for (const std::string& a : parts) {
+        for (const std::string& b : parts) {
+          SCOPED_TRACE("\"" + a + "\" + \"" + b + "\" measured " + std::to_string(measured) + (debugLoop ? " (debug loop)" : ""));
+          RValue va = text(a), vb = text(b);
+          bool bFound = measured == 2 || b.size() <= 64;  // a join finds a short part's form
+          bool partsKnown = measured > 0 && found(va.str) >= 0 && found(vb.str) >= 0 && bFound;
+          SetGlobal("a", va);
+          SetGlobal("b", vb);
+          RValue_Release(&va);
+          RValue_Release(&vb);
+          if (measured > 0) {
+            ASSERT_EQ(Run("left"), "");
+          }
+          if (measured > 1) {
+            ASSERT_EQ(Run("right"), "");
+          }
+          ASSERT_EQ(Run("join"), "");
+          for (const char* to : joined) {
+            RefCountedString* s = Global(to)->str;
+            if (partsKnown) {
+              EXPECT_NE(s->form, UTF8_FORM_UNKNOWN) << to;
+            }
+            if (s->form != UTF8_FORM_UNKNOWN) {
+              EXPECT_EQ(RefCountedString_Points(s), found(s)) << to;
+            }
+          }
+          ASSERT_EQ(Run("lengths"), "");
+          for (const char* to : joined)
+            EXPECT_EQ(GlobalReal((std::string("n") + to).c_str()), UTF8_Length(Global(to)->str->text)) << to;
+        }
+      }
+    }
+  }
+  VM_SetDebugLoop(false);
+}
+
 }  // namespace
