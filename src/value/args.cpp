@@ -219,12 +219,19 @@ const std::thread::id s_MainThread = std::this_thread::get_id();  // made before
 
 void Builtin_DeferFree(void* object, BuiltinFreeRoutine routine) {
   if (!object) return;
-  const BuiltinCall* outermost = g_BuiltinCall;
   // built-ins run on the main thread only
-  if (outermost == &s_NoBuiltinCall || std::this_thread::get_id() != s_MainThread) return routine(object);
-  while (outermost->outer && outermost->outer != &s_NoBuiltinCall) outermost = outermost->outer;
+  if (g_BuiltinCall == &s_NoBuiltinCall || std::this_thread::get_id() != s_MainThread) return routine(object);
+  // The outermost call that may hold the resource; one already waiting further out stays.
+  const BuiltinCall* freeAt = g_BuiltinCall;
+  for (const BuiltinCall* call = g_BuiltinCall->outer; call && call != &s_NoBuiltinCall; call = call->outer) {
+    if (call == g_BuiltinFreeAt) {
+      freeAt = call;
+      break;
+    }
+    if (!call->holdsNothing) freeAt = call;
+  }
   s_DeferredFrees.push_back({object, routine});
-  g_BuiltinFreeAt = outermost;
+  g_BuiltinFreeAt = freeAt;
 }
 
 // Taken one at a time, as a free may run a built-in that defers (and frees) its own.

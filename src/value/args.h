@@ -36,8 +36,12 @@ struct BuiltinCall {
   RValue* args;
   int32_t count;
   BuiltinCall* outer;
+  // Set by a built-in that only runs scripts for its caller (script_execute, event_perform),
+  // holding no resource while they run: what they free need not wait for its return.
+  bool holdsNothing = false;
 };
 extern BuiltinCall* g_BuiltinCall;
+inline void BuiltinCall_HoldsNothing() { g_BuiltinCall->holdsNothing = true; }
 
 // KXGR of anything but a real the running call was given; KXGI32 of anything but such a real
 // within the int32 range; KXGS of anything but such a string with a text.
@@ -97,8 +101,8 @@ inline const char* KXGS(RValue* args, int32_t i) {
 // A resource freed while a built-in runs (by a script a conversion or a callback ran) may still
 // be held by that built-in or one it runs inside. Every kind's destroy hands the object (and
 // the storage it owns) here once its id names it no more: outside every call it is freed at
-// once; inside one, when the outermost call returns, so a built-in holding it reaches a dead
-// object, never freed memory nor the resource that took its id.
+// once; inside one, when the outermost call that may hold it returns, so a built-in holding it
+// reaches a dead object, never freed memory nor the resource that took its id.
 using BuiltinFreeRoutine = void (*)(void* object);
 void Builtin_DeferFree(void* object, BuiltinFreeRoutine routine);
 template <class T>

@@ -352,6 +352,58 @@ TEST_F(ArgsTest, MissingArgumentsReadAsUndefined) {
             "short_call argument 0 incorrect type (undefined) expecting a Number (KXGI32)");
 }
 
+
+// A resource freed inside a built-in waits for the outermost call that may still hold it; a
+// call that only runs scripts for its caller (script_execute, event_perform) holds none, so
+// what a script it runs frees goes at the freeing call's return, not at the end of a long run.
+int s_Freed = 0;
+void CountFree(void*) { ++s_Freed; }
+
+TEST_F(ArgsTest, AFreeWaitsOnlyForACallThatMayHoldIt) {
+  int resource = 0;
+  s_Freed = 0;
+  Builtin_DeferFree(&resource, CountFree);
+  EXPECT_EQ(s_Freed, 1);  // outside every call, at once
+  {
+    BuiltinCallScope holder("draw_sprite", 0, nullptr);
+    {
+      BuiltinCallScope runner("script_execute", 0, nullptr);
+      BuiltinCall_HoldsNothing();
+      {
+        BuiltinCallScope destroy("sprite_delete", 0, nullptr);
+        Builtin_DeferFree(&resource, CountFree);
+      }
+      EXPECT_EQ(s_Freed, 1);
+    }
+    EXPECT_EQ(s_Freed, 1);
+  }
+  EXPECT_EQ(s_Freed, 2);
+  {
+    BuiltinCallScope runner("script_execute", 0, nullptr);
+    BuiltinCall_HoldsNothing();
+    for (int i = 0; i < 3; ++i) {
+      BuiltinCallScope destroy("buffer_delete", 0, nullptr);
+      Builtin_DeferFree(&resource, CountFree);
+    }
+    EXPECT_EQ(s_Freed, 5);
+  }
+  {
+    BuiltinCallScope holder("path_change_point", 0, nullptr);
+    {
+      BuiltinCallScope destroy("path_delete", 0, nullptr);
+      Builtin_DeferFree(&resource, CountFree);
+    }
+    {
+      BuiltinCallScope runner("script_execute", 0, nullptr);
+      BuiltinCall_HoldsNothing();
+      BuiltinCallScope destroy("path_delete", 0, nullptr);
+      Builtin_DeferFree(&resource, CountFree);
+    }
+    EXPECT_EQ(s_Freed, 5);  // both wait for the holder, which the first already named
+  }
+  EXPECT_EQ(s_Freed, 7);
+}
+
 }  // namespace
 
 }  // namespace args_test
