@@ -17,6 +17,7 @@
 #include "value/builtin_table.h"
 #include "value/gc.h"
 #include "vm/arithmetic.h"
+#include "vm/builtin_direct.h"
 #include "vm/error.h"
 
 CDsTable<CDS_Grid> g_DsGrids;
@@ -284,6 +285,41 @@ void F_Get(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   DsValue_Return(r, grid ? grid->Cell(x, y) : nullptr);
 }
 
+// The pre-decoded loop's forms of the common case, numbers in and out: the call is not
+// published here, so the kinds are read from the values themselves. A cell or value of any
+// other kind, and every error, takes the call.
+inline bool IsNumber(const RValue* v) {
+  uint32_t kind = RValue_Kind(v);
+  return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
+
+CDS_Grid* DirectCell(Args a, int32_t* x, int32_t* y) {
+  if (RValue_Kind(&a[0]) != VALUE_REAL || RValue_Kind(&a[1]) != VALUE_REAL || RValue_Kind(&a[2]) != VALUE_REAL)
+    return nullptr;
+  double id = a[0].real, dx = a[1].real, dy = a[2].real;
+  if (!(id > -1.0 && id < 2147483648.0 && dx > -1.0 && dx < 2147483648.0 && dy > -1.0 && dy < 2147483648.0)) return nullptr;
+  CDS_Grid* grid = g_DsGrids.Get((int32_t)id);
+  *x = (int32_t)dx;
+  *y = (int32_t)dy;
+  return grid && grid->Contains(*x, *y) ? grid : nullptr;
+}
+
+bool D_Get(RValue* r, Args a, int32_t c) {
+  int32_t x, y;
+  CDS_Grid* grid = c == 3 ? DirectCell(a, &x, &y) : nullptr;
+  if (!grid || !IsNumber(grid->Cell(x, y))) return false;
+  RValue_CopyShared(r, grid->Cell(x, y));
+  return true;
+}
+
+bool D_Set(RValue*, Args a, int32_t c) {
+  int32_t x, y;
+  CDS_Grid* grid = c == 4 && IsNumber(&a[3]) ? DirectCell(a, &x, &y) : nullptr;
+  if (!grid || !IsNumber(grid->Cell(x, y))) return false;
+  RValue_CopyShared(grid->Cell(x, y), &a[3]);
+  return true;
+}
+
 // The fast pair keeps one unsigned check of the id and the cell: a bad one reads undefined
 // and writes nothing, silently.
 void F_SetFast(RValue&, CInstance*, CInstance*, int32_t, Args a) {
@@ -370,6 +406,8 @@ void DsGrid_RegisterBuiltins() {
       {"ds_grid_read", Family::Read<DsLegacyFlag::INTEGER_ABOVE_ZERO>, 2},
   };
   BuiltinTable_AddRows(kRows);
+  VM_AddDirectBuiltin(F_Get, D_Get);
+  VM_AddDirectBuiltin(F_Set, D_Set);
   DsGridRegion_RegisterBuiltins();
   s_Validate = true;
   MotionGridHooks hooks = MPGrid_Hooks();

@@ -8,6 +8,7 @@
 #include "platform/memory.h"
 #include "value/builtin_table.h"
 #include "value/gc.h"
+#include "vm/builtin_direct.h"
 
 CDsTable<CDS_Queue> g_DsQueues;
 
@@ -134,6 +135,39 @@ void F_Tail(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   if (CDS_Queue* queue = g_DsQueues.GetChecked(KXGId(a, 0))) DsValue_Return(r, queue->Tail());
 }
 
+// The pre-decoded loop's forms of the common case: a queue named by a real the call was given,
+// numbers in and out, no growth. Anything else takes the call, which raises what it raises.
+inline bool IsNumber(const RValue* v) {
+  uint32_t kind = RValue_Kind(v);
+  return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
+
+CDS_Queue* DirectQueue(Args a) {
+  if (RValue_Kind(&a[0]) != VALUE_REAL || !(a[0].real > -1.0 && a[0].real < 2147483648.0)) return nullptr;
+  return g_DsQueues.Get((int32_t)a[0].real);
+}
+
+bool D_Enqueue(RValue*, Args a, int32_t c) {
+  CDS_Queue* queue = c == 2 && IsNumber(&a[1]) ? DirectQueue(a) : nullptr;
+  if (!queue || queue->TailIndex() >= queue->Capacity()) return false;
+  queue->Enqueue(&a[1]);
+  return true;
+}
+
+bool D_Dequeue(RValue* r, Args a, int32_t c) {
+  CDS_Queue* queue = c == 1 ? DirectQueue(a) : nullptr;
+  if (!queue || queue->Empty() || !IsNumber(queue->Head())) return false;
+  queue->Dequeue(r);
+  return true;
+}
+
+bool D_Empty(RValue* r, Args a, int32_t c) {
+  CDS_Queue* queue = c == 1 ? DirectQueue(a) : nullptr;
+  if (!queue) return false;
+  RValue_SetReal(r, queue->Empty() ? 1.0 : 0.0);
+  return true;
+}
+
 }  // namespace
 
 void DsQueue_RegisterBuiltins() {
@@ -152,6 +186,9 @@ void DsQueue_RegisterBuiltins() {
       {"ds_queue_read", Family::Read<DsLegacyFlag::INTEGER_ABOVE_ZERO>, 2},
   };
   BuiltinTable_AddRows(kRows);
+  VM_AddDirectBuiltin(F_Enqueue, D_Enqueue);
+  VM_AddDirectBuiltin(F_Dequeue, D_Dequeue);
+  VM_AddDirectBuiltin(Family::Empty, D_Empty);
 }
 
 // --- routines of other modules ---------------------------------------------------------------
