@@ -1363,6 +1363,40 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     if (taken) VM_RUN_RECORD(f->targetIndex);     \
     VM_NEXT();                                    \
   } while (0)
+// The same for a difference's test: each case passes its kind as a constant, so the test
+// folds to one compare; the record's own op picks the sense outside the cases.
+#define VM_BRANCH_DIFF_CASES(d, taken_if)                                   \
+  do {                                                                      \
+    const double d_ = (d);                                                  \
+    switch (f->mode) {                                                      \
+      case 1: VM_BRANCH(VM_CompareDifference(d_, 1) == (taken_if));         \
+      case 2: VM_BRANCH(VM_CompareDifference(d_, 2) == (taken_if));         \
+      case 3: VM_BRANCH(VM_CompareDifference(d_, 3) == (taken_if));         \
+      case 4: VM_BRANCH(VM_CompareDifference(d_, 4) == (taken_if));         \
+      case 5: VM_BRANCH(VM_CompareDifference(d_, 5) == (taken_if));         \
+      case 6: VM_BRANCH(VM_CompareDifference(d_, 6) == (taken_if));         \
+      default: VM_BRANCH(VM_CompareDifference(d_, 0) == (taken_if));        \
+    }                                                                       \
+  } while (0)
+#define VM_BRANCH_DIFF(d, bt_op)                                            \
+  do {                                                                      \
+    if (f->op == (bt_op)) VM_BRANCH_DIFF_CASES(d, true);                    \
+    VM_BRANCH_DIFF_CASES(d, false);                                         \
+  } while (0)
+// Branches on an int32 test from inside each mode's case (the mode a constant there), so the
+// compare feeds the jump and no truth value is made and tested again.
+#define VM_BRANCH_I32(a, b, taken_if)                        \
+  do {                                                       \
+    const int32_t x_ = (a), y_ = (b);                        \
+    switch (f->mode) {                                       \
+      case 1: VM_BRANCH(CompareI32(x_, y_, 1) == (taken_if)); \
+      case 2: VM_BRANCH(CompareI32(x_, y_, 2) == (taken_if)); \
+      case 3: VM_BRANCH(CompareI32(x_, y_, 3) == (taken_if)); \
+      case 4: VM_BRANCH(CompareI32(x_, y_, 4) == (taken_if)); \
+      case 5: VM_BRANCH(CompareI32(x_, y_, 5) == (taken_if)); \
+      default: VM_BRANCH(CompareI32(x_, y_, 6) == (taken_if)); \
+    }                                                        \
+  } while (0)
 
     VM_RUN_RECORD(index);
   push4:
@@ -1414,14 +1448,14 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   cmpk_bt:
     sp += 4;
-    VM_BRANCH(CompareI32(VM_Get<int32_t>(sp - 4), f->k, f->mode));
+    VM_BRANCH_I32(VM_Get<int32_t>(sp - 4), f->k, true);
   cmpk_bf:
     sp += 4;
-    VM_BRANCH(!CompareI32(VM_Get<int32_t>(sp - 4), f->k, f->mode));
+    VM_BRANCH_I32(VM_Get<int32_t>(sp - 4), f->k, false);
   dup_cmpk_bt:
-    VM_BRANCH(CompareI32(VM_Get<int32_t>(sp), f->k, f->mode));
+    VM_BRANCH_I32(VM_Get<int32_t>(sp), f->k, true);
   dup_cmpk_bf:
-    VM_BRANCH(!CompareI32(VM_Get<int32_t>(sp), f->k, f->mode));
+    VM_BRANCH_I32(VM_Get<int32_t>(sp), f->k, false);
   addk_d: {
     double c = VM_FastConstant<double>(f);
     VM_Put(sp, f->mode == 0 ? VM_Get<double>(sp) + c : VM_Get<double>(sp) - c);
@@ -1430,7 +1464,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   dup_cmpkd_bt:
   dup_cmpkd_bf: {
     double d = VM_RealDifference(VM_Get<double>(sp), VM_FastConstant<double>(f));
-    VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_DUP_CMPKD_BT));
+    VM_BRANCH_DIFF(d, FAST_DUP_CMPKD_BT);
   }
   push_local:
     if (!PushCopy(locals.At(f->k), &sp)) goto general;
@@ -1499,9 +1533,11 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     double d;
     if (cell && RValue_Kind(cell) == VALUE_REAL)  // a real against the integer: the common loop test
       d = cell->real - (double)f->k2;
-    else if (!CellMinusConstant(cell, f->k2, &d))
+    else if (double slow; CellMinusConstant(cell, f->k2, &slow))  // d stays in a register
+      d = slow;
+    else
       goto general;
-    VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_LOCAL_CMPK_BT));
+    VM_BRANCH_DIFF(d, FAST_LOCAL_CMPK_BT);
   }
   local_arithk: {
     const RValue* from = locals.At(f->k);
@@ -1527,9 +1563,11 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     double d;
     if (cell && RValue_Kind(cell) == VALUE_REAL)
       d = cell->real - (double)f->k2;
-    else if (!CellMinusConstant(cell, f->k2, &d))
+    else if (double slow; CellMinusConstant(cell, f->k2, &slow))  // d stays in a register
+      d = slow;
+    else
       goto general;
-    VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_ARG_CMPK_BT));
+    VM_BRANCH_DIFF(d, FAST_ARG_CMPK_BT);
   }
   arg_arithk: {
     const RValue* cell = ArgumentCell(e, f->k);
@@ -1816,9 +1854,11 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     double d;
     if (EntryKind(sp) == VALUE_REAL)
       d = VM_Get<double>(sp) - (double)f->k;
-    else if (!CellMinusConstant((const RValue*)sp, f->k, &d))
+    else if (double slow; CellMinusConstant((const RValue*)sp, f->k, &slow))  // d stays in a register
+      d = slow;
+    else
       goto general;
-    VM_BRANCH(VM_CompareDifference(d, f->mode) == (f->op == FAST_DUP_V_CMPK_BT));
+    VM_BRANCH_DIFF(d, FAST_DUP_V_CMPK_BT);
   }
   cmps_bt:
   cmps_bf: {  // the string on top is dropped
@@ -1889,6 +1929,9 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       VM_PublishCall(e);
       published = true;
     }
+#undef VM_BRANCH_I32
+#undef VM_BRANCH_DIFF
+#undef VM_BRANCH_DIFF_CASES
 #undef VM_BRANCH
 #undef VM_NEXT
 #undef VM_RUN_RECORD
