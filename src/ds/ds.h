@@ -116,6 +116,12 @@ inline bool DsValue_IsCollectable(const RValue* v) {
   uint32_t k = RValue_Kind(v);
   return k == VALUE_ARRAY || k == VALUE_OBJECT || k == VALUE_ACCESSOR;
 }
+// Whether the value is a number of any kind: what the run loop's direct forms of the container
+// built-ins take in and give out, as a number owns nothing.
+inline bool DsValue_IsNumber(const RValue* v) {
+  uint32_t k = RValue_Kind(v);
+  return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
+}
 
 // The collector-visible representative of one container: marking it marks the container's
 // values. It lives in the global roots while its container holds it; once let go the

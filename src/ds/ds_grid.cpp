@@ -220,12 +220,12 @@ using Family = DsFamily<CDS_Grid, g_DsGrids>;
 // the game, which may destroy or resize the grid.
 CDS_Grid* GridArg(Args a) { return g_DsGrids.GetChecked(KXGId(a, 0)); }
 
-// The cell of (id, x, y) without a call when all three are reals the call was given and the
-// cell lies in the grid: each truncates as its reader does, so that the grid and the cell are
-// the ones CheckedCell would find. Null for the rest, which CheckedCell answers.
-inline CDS_Grid* PlainCell(Args a, int32_t* x, int32_t* y) {
-  if (!BuiltinCall_Gave(a, 2) || RValue_Kind(&a[0]) != VALUE_REAL || RValue_Kind(&a[1]) != VALUE_REAL ||
-      RValue_Kind(&a[2]) != VALUE_REAL)
+// The cell of (id, x, y) when all three are reals and the cell lies in the grid: each truncates
+// as its reader does, so that the grid and the cell are the ones CheckedCell would find. Null
+// for the rest, which CheckedCell answers. The run loop's direct forms read it too, with no call
+// published.
+inline CDS_Grid* RealCell(Args a, int32_t* x, int32_t* y) {
+  if (RValue_Kind(&a[0]) != VALUE_REAL || RValue_Kind(&a[1]) != VALUE_REAL || RValue_Kind(&a[2]) != VALUE_REAL)
     return nullptr;
   double id = a[0].real, dx = a[1].real, dy = a[2].real;
   if (!(id > -1.0 && id < 2147483648.0 && dx > -1.0 && dx < 2147483648.0 && dy > -1.0 && dy < 2147483648.0)) return nullptr;
@@ -234,6 +234,9 @@ inline CDS_Grid* PlainCell(Args a, int32_t* x, int32_t* y) {
   *y = (int32_t)dy;
   return grid && grid->Contains(*x, *y) ? grid : nullptr;
 }
+
+// RealCell of three arguments the running call was given.
+inline CDS_Grid* PlainCell(Args a, int32_t* x, int32_t* y) { return BuiltinCall_Gave(a, 2) ? RealCell(a, x, y) : nullptr; }
 
 // The validating cell of (id, x, y): the grid, or the message and null.
 CDS_Grid* CheckedCell(Args a, const char* direction, int32_t* x, int32_t* y) {
@@ -285,37 +288,20 @@ void F_Get(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
   DsValue_Return(r, grid ? grid->Cell(x, y) : nullptr);
 }
 
-// The pre-decoded loop's forms of the common case, numbers in and out: the call is not
-// published here, so the kinds are read from the values themselves. A cell or value of any
+// The pre-decoded loop's forms of the common case, numbers in and out; a cell or value of any
 // other kind, and every error, takes the call.
-inline bool IsNumber(const RValue* v) {
-  uint32_t kind = RValue_Kind(v);
-  return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
-}
-
-CDS_Grid* DirectCell(Args a, int32_t* x, int32_t* y) {
-  if (RValue_Kind(&a[0]) != VALUE_REAL || RValue_Kind(&a[1]) != VALUE_REAL || RValue_Kind(&a[2]) != VALUE_REAL)
-    return nullptr;
-  double id = a[0].real, dx = a[1].real, dy = a[2].real;
-  if (!(id > -1.0 && id < 2147483648.0 && dx > -1.0 && dx < 2147483648.0 && dy > -1.0 && dy < 2147483648.0)) return nullptr;
-  CDS_Grid* grid = g_DsGrids.Get((int32_t)id);
-  *x = (int32_t)dx;
-  *y = (int32_t)dy;
-  return grid && grid->Contains(*x, *y) ? grid : nullptr;
-}
-
 bool D_Get(RValue* r, Args a, int32_t c) {
   int32_t x, y;
-  CDS_Grid* grid = c == 3 ? DirectCell(a, &x, &y) : nullptr;
-  if (!grid || !IsNumber(grid->Cell(x, y))) return false;
+  CDS_Grid* grid = c == 3 ? RealCell(a, &x, &y) : nullptr;
+  if (!grid || !DsValue_IsNumber(grid->Cell(x, y))) return false;
   RValue_CopyShared(r, grid->Cell(x, y));
   return true;
 }
 
 bool D_Set(RValue*, Args a, int32_t c) {
   int32_t x, y;
-  CDS_Grid* grid = c == 4 && IsNumber(&a[3]) ? DirectCell(a, &x, &y) : nullptr;
-  if (!grid || !IsNumber(grid->Cell(x, y))) return false;
+  CDS_Grid* grid = c == 4 && DsValue_IsNumber(&a[3]) ? RealCell(a, &x, &y) : nullptr;
+  if (!grid || !DsValue_IsNumber(grid->Cell(x, y))) return false;
   RValue_CopyShared(grid->Cell(x, y), &a[3]);
   return true;
 }

@@ -137,18 +137,13 @@ void F_Tail(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 
 // The pre-decoded loop's forms of the common case: a queue named by a real the call was given,
 // numbers in and out, no growth. Anything else takes the call, which raises what it raises.
-inline bool IsNumber(const RValue* v) {
-  uint32_t kind = RValue_Kind(v);
-  return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
-}
-
 CDS_Queue* DirectQueue(Args a) {
   if (RValue_Kind(&a[0]) != VALUE_REAL || !(a[0].real > -1.0 && a[0].real < 2147483648.0)) return nullptr;
   return g_DsQueues.Get((int32_t)a[0].real);
 }
 
 bool D_Enqueue(RValue*, Args a, int32_t c) {
-  CDS_Queue* queue = c == 2 && IsNumber(&a[1]) ? DirectQueue(a) : nullptr;
+  CDS_Queue* queue = c == 2 && DsValue_IsNumber(&a[1]) ? DirectQueue(a) : nullptr;
   if (!queue || queue->TailIndex() >= queue->Capacity()) return false;
   queue->Enqueue(&a[1]);
   return true;
@@ -156,7 +151,7 @@ bool D_Enqueue(RValue*, Args a, int32_t c) {
 
 bool D_Dequeue(RValue* r, Args a, int32_t c) {
   CDS_Queue* queue = c == 1 ? DirectQueue(a) : nullptr;
-  if (!queue || queue->Empty() || !IsNumber(queue->Head())) return false;
+  if (!queue || queue->Empty() || !DsValue_IsNumber(queue->Head())) return false;
   queue->Dequeue(r);
   return true;
 }
