@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "platform/console.h"
@@ -31,13 +32,23 @@ uint32_t FloatBits(float f) {
   return g;
 }
 
+// Little-endian bytes; on a little-endian machine one move, which the byte loop is not
+// always made into.
 void StoreLE(uint8_t* out, uint64_t v, int n) {
-  for (int k = 0; k < n; ++k) out[k] = (uint8_t)(v >> (8 * k));
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(out, &v, (size_t)n);
+  } else {
+    for (int k = 0; k < n; ++k) out[k] = (uint8_t)(v >> (8 * k));
+  }
 }
 
 uint64_t LoadLE(const uint8_t* in, int n) {
   uint64_t v = 0;
-  for (int k = 0; k < n; ++k) v |= (uint64_t)in[k] << (8 * k);
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(&v, in, (size_t)n);
+  } else {
+    for (int k = 0; k < n; ++k) v |= (uint64_t)in[k] << (8 * k);
+  }
   return v;
 }
 
@@ -175,7 +186,11 @@ void IBuffer::UpdateUsed(int64_t end) {
   if (end > m_usedSize) m_usedSize = (int32_t)(end < m_size ? end : m_size);
 }
 
-bool IBuffer::Encode(int32_t type, const RValue* value, uint8_t* small, const uint8_t** bytes, int32_t* n) {
+namespace {
+
+// Encode's body, inline in a poke: the commonest store of all.
+[[gnu::always_inline]] inline bool EncodeValue(int32_t type, const RValue* value, uint8_t* small, const uint8_t** bytes,
+                                               int32_t* n) {
   RValue* v = (RValue*)value;
   *bytes = small;
   *n = Buffer_SizeOf(type);
@@ -224,6 +239,12 @@ bool IBuffer::Encode(int32_t type, const RValue* value, uint8_t* small, const ui
     default:
       return false;
   }
+}
+
+}  // namespace
+
+bool IBuffer::Encode(int32_t type, const RValue* value, uint8_t* small, const uint8_t** bytes, int32_t* n) {
+  return EncodeValue(type, value, small, bytes, n);
 }
 
 // Each type through the reader Encode gives it; the number each answer becomes reads back
@@ -431,7 +452,7 @@ void IBuffer::Poke(int32_t offset, int32_t type, const RValue* value) {
   uint8_t small[8];
   const uint8_t* bytes;
   int32_t n;
-  if (!Encode(type, value, small, &bytes, &n)) return;
+  if (!EncodeValue(type, value, small, &bytes, &n)) return;
   if (m_kind == BUFFER_WRAP) {
     offset %= m_size;
     for (int32_t k = 0; k < n; ++k) m_data[((int64_t)offset + k) % m_size] = bytes[k];

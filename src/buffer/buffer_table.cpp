@@ -12,15 +12,11 @@
 namespace {
 
 const char* const kTag = "Files/Buffer/Buffer_Manager";
-// A reserved slot: taken, but its buffer is not built yet.
-IBuffer* const kReserved = reinterpret_cast<IBuffer*>(uintptr_t{1});
-
-SlotArray s_Table;
 CMutex* s_Lock = nullptr;  // "Buffer_Alloc"
 
-bool Holds(IBuffer* slot) { return slot && slot != kReserved; }
-
 }  // namespace
+
+SlotArray g_BufferTable;
 
 void Buffer_InitLock() {
   if (s_Lock) return;
@@ -31,19 +27,14 @@ void Buffer_InitLock() {
 int32_t Buffer_ReserveSlot() {
   Buffer_InitLock();
   MutexLock(s_Lock);
-  int32_t id = SlotArray_Reserve(&s_Table, kBufferTableFirstCapacity, kTag);
-  s_Table.slots[id] = kReserved;
+  int32_t id = SlotArray_Reserve(&g_BufferTable, kBufferTableFirstCapacity, kTag);
+  g_BufferTable.slots[id] = (void*)kBufferReservedSlot;
   MutexUnlock(s_Lock);
   return id;
 }
 
 void Buffer_FillSlot(int32_t id, IBuffer* buffer) {
-  if (id >= 0 && id < s_Table.count) s_Table.slots[id] = buffer;
-}
-
-IBuffer* Buffer_GetByIndex(int32_t id) {
-  IBuffer* b = (IBuffer*)SlotArray_Get(&s_Table, id);
-  return Holds(b) ? b : nullptr;
+  if (id >= 0 && id < g_BufferTable.count) g_BufferTable.slots[id] = buffer;
 }
 
 int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment) {
@@ -60,11 +51,11 @@ int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment) {
       b = new Buffer_Fast(size, kind, alignment);
       break;
     default:
-      SlotArray_Take(&s_Table, id);
+      SlotArray_Take(&g_BufferTable, id);
       VM_Error("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer");
       return -1;
   }
-  s_Table.slots[id] = b;
+  g_BufferTable.slots[id] = b;
   return id;
 }
 
@@ -80,27 +71,27 @@ int32_t Buffer_CreateFromMemory(uint8_t* bytes, int32_t size, bool owns, int32_t
     b->InitFromMemory(bytes, size, kind, alignment, owns);
   }
   b->m_usedSize = b->m_size;
-  s_Table.slots[id] = b;
+  g_BufferTable.slots[id] = b;
   return id;
 }
 
 void Buffer_Free(int32_t id) {
-  IBuffer* b = (IBuffer*)SlotArray_Take(&s_Table, id);
-  if (Holds(b)) Builtin_DeferDelete(b);  // a built-in may still hold it
+  IBuffer* b = (IBuffer*)SlotArray_Take(&g_BufferTable, id);
+  if (Buffer_SlotHolds(b)) Builtin_DeferDelete(b);  // a built-in may still hold it
 }
 
 void Buffer_FreeAll() {
-  for (int32_t id = 0; id < s_Table.count; ++id) Buffer_Free(id);
-  SlotArray_Free(&s_Table);
+  for (int32_t id = 0; id < g_BufferTable.count; ++id) Buffer_Free(id);
+  SlotArray_Free(&g_BufferTable);
 }
 
 int32_t Buffer_CountLive() {
   int32_t n = 0;
-  for (int32_t id = 0; id < s_Table.count; ++id) n += Holds((IBuffer*)s_Table.slots[id]);
+  for (int32_t id = 0; id < g_BufferTable.count; ++id) n += Buffer_SlotHolds((IBuffer*)g_BufferTable.slots[id]);
   return n;
 }
 
-int32_t Buffer_TableCapacity() { return s_Table.capacity; }
+int32_t Buffer_TableCapacity() { return g_BufferTable.capacity; }
 
 IBuffer* Buffer_GetChecked(int32_t id) {
   IBuffer* b = Buffer_GetByIndex(id);

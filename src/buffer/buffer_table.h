@@ -9,15 +9,26 @@
 #include <cstdint>
 
 #include "buffer/buffer.h"
+#include "platform/slot_array.h"
 #include "value/args.h"
 
 constexpr int32_t kBufferTableFirstCapacity = 32;
+// The table itself, read here by the inline look-up (a peek's or poke's every call); only
+// buffer_table.cpp changes it.
+extern SlotArray g_BufferTable;
+// What a reserved slot holds: taken, but its buffer is not built yet.
+constexpr uintptr_t kBufferReservedSlot = 1;
+// Neither empty nor reserved.
+inline bool Buffer_SlotHolds(const IBuffer* slot) { return (uintptr_t)slot > kBufferReservedSlot; }
 
 int32_t Buffer_ReserveSlot();
 // Fills a reserved slot (the table owns the buffer from then on).
 void Buffer_FillSlot(int32_t id, IBuffer* buffer);
 // Null for an id outside the table, an empty or a reserved slot.
-IBuffer* Buffer_GetByIndex(int32_t id);
+inline IBuffer* Buffer_GetByIndex(int32_t id) {
+  IBuffer* b = (IBuffer*)SlotArray_Get(&g_BufferTable, id);
+  return Buffer_SlotHolds(b) ? b : nullptr;
+}
 // The same, raising "Illegal Buffer Index %d" for a null.
 IBuffer* Buffer_GetChecked(int32_t id);
 // Raises "builtin: Illegal what N" ("buffer_create: Illegal size 4294967312").

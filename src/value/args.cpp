@@ -253,10 +253,10 @@ int32_t KXGId_Other(RValue* args, int32_t i) {
   int64_t id = Whole(Arg(args, i), i, false);
   return id < INT32_MIN || id > INT32_MAX ? kNoId : (int32_t)id;
 }
-uint32_t KXGU32(RValue* args, int32_t i) { return UInt32(Arg(args, i), i); }
+uint32_t KXGU32_Other(RValue* args, int32_t i) { return UInt32(Arg(args, i), i); }
 int64_t KXGI64(RValue* args, int32_t i) { return Int64(Arg(args, i), i); }
 int64_t KXGSize(RValue* args, int32_t i) { return Whole(Arg(args, i), i, false); }
-float KXGF(RValue* args, int32_t i) { return Float(Arg(args, i), i); }
+float KXGF_Other(RValue* args, int32_t i) { return Float(Arg(args, i), i); }
 
 bool KXGB(RValue* args, int32_t i) {
   const RValue* v = Arg(args, i);

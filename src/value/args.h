@@ -12,7 +12,6 @@
 #include "value/builtin_table.h"
 #include "value/rvalue.h"
 
-uint32_t KXGU32(RValue* args, int32_t i);
 int64_t KXGI64(RValue* args, int32_t i);
 // A size or count: read as KXGI32 reads it but not wrapped to 32 bits, so that a size no
 // built-in can hold stays too large (past the 64-bit range, the nearest end; NaN 0).
@@ -20,11 +19,10 @@ int64_t KXGSize(RValue* args, int32_t i);
 // An index, position, offset or count within a container: read whole as a size is, so that
 // one past 32 bits stays outside the container instead of wrapping onto another element
 // (inline below, with the other readers).
-float KXGF(RValue* args, int32_t i);
 bool KXGB(RValue* args, int32_t i);
 void* KXGPtr(RValue* args, int32_t i);
 int64_t KXGPtrOrInt(RValue* args, int32_t i);
-// KXGR, KXGI32, KXGIndex, KXGId and KXGS: inline, below the running call's record.
+// KXGR, KXGI32, KXGU32, KXGF, KXGIndex, KXGId and KXGS: inline, below the running call's record.
 
 // The running built-in call: its name, which the readers' messages give, and its arguments,
 // which bound their reads. Calls nest (a built-in runs a script that calls another); each
@@ -43,10 +41,12 @@ struct BuiltinCall {
 extern BuiltinCall* g_BuiltinCall;
 inline void BuiltinCall_HoldsNothing() { g_BuiltinCall->holdsNothing = true; }
 
-// KXGR of anything but a real the running call was given; KXGI32 of anything but such a real
+// KXGR of anything but a real the reader reads; KXGI32 and KXGU32 of anything but such a real
 // within the int32 range; KXGS of anything but such a string with a text.
 double KXGR_Other(RValue* args, int32_t i);
 int32_t KXGI32_Other(RValue* args, int32_t i);
+uint32_t KXGU32_Other(RValue* args, int32_t i);
+float KXGF_Other(RValue* args, int32_t i);
 int32_t KXGId_Other(RValue* args, int32_t i);
 const char* KXGS_Other(RValue* args, int32_t i);
 // Inline, as most built-ins read a real, an index or a text and little else.
@@ -54,20 +54,38 @@ inline bool BuiltinCall_Gave(const RValue* args, int32_t i) {
   const BuiltinCall* call = g_BuiltinCall;
   return args == call->args && (uint32_t)i < (uint32_t)call->count;
 }
+// Whether a reader reads args[i] itself: an argument the running call was given, or any value
+// that is not the call's arguments (a built-in's own value, as a buffer's encoder hands one).
+inline bool BuiltinCall_Reads(const RValue* args, int32_t i) {
+  const BuiltinCall* call = g_BuiltinCall;
+  return args != call->args ? i >= 0 : (uint32_t)i < (uint32_t)call->count;
+}
 inline double KXGR(RValue* args, int32_t i) {
-  if (BuiltinCall_Gave(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) return args[i].real;
+  if (BuiltinCall_Reads(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) return args[i].real;
   return KXGR_Other(args, i);
 }
 inline int32_t KXGI32(RValue* args, int32_t i) {
-  if (BuiltinCall_Gave(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
+  if (BuiltinCall_Reads(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
     double d = args[i].real;
     if (d > -2147483649.0 && d < 2147483648.0) return (int32_t)d;  // truncated, as the wrap does
   }
   return KXGI32_Other(args, i);
 }
-// KXGIndex, its common case inline: a real the running call was given.
+// Within the int32 range the unsigned reader takes the same low 32 bits as KXGI32.
+inline uint32_t KXGU32(RValue* args, int32_t i) {
+  if (BuiltinCall_Reads(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
+    double d = args[i].real;
+    if (d > -2147483649.0 && d < 2147483648.0) return (uint32_t)(int32_t)d;
+  }
+  return KXGU32_Other(args, i);
+}
+inline float KXGF(RValue* args, int32_t i) {
+  if (BuiltinCall_Reads(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) return (float)args[i].real;
+  return KXGF_Other(args, i);
+}
+// KXGIndex, its common case inline: a real the reader reads.
 inline int64_t KXGIndex(RValue* args, int32_t i) {
-  if (BuiltinCall_Gave(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
+  if (BuiltinCall_Reads(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
     double d = args[i].real;
     if (d > -9223372036854775808.0 && d < 9223372036854775808.0) return (int64_t)d;  // truncated, as a size is
   }
@@ -86,7 +104,7 @@ inline int32_t KXGIndex32(RValue* args, int32_t i) {
 // reads it.
 constexpr int32_t kNoId = INT32_MAX;
 inline int32_t KXGId(RValue* args, int32_t i) {
-  if (BuiltinCall_Gave(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
+  if (BuiltinCall_Reads(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
     double d = args[i].real;
     if (d > -2147483649.0 && d < 2147483648.0) return (int32_t)d;
   }

@@ -306,12 +306,23 @@ TEST_F(ArgsTest, ReadersInsideACallReadAsOutside) {
   const double reals[] = {0.0,          -0.0,          1.9,           -1.9,         2147483647.9, -2147483648.9,
                           2147483648.0, -2147483649.0, 4294967297.0, 1e30,         -1e30,        NAN,
                           INFINITY};
+  // Inside a call given the value, and inside one given other arguments (a built-in handing
+  // its own value to a reader, as a buffer's encoder does).
   for (double d : reals) {
-    RValue v = Real(d);
-    int32_t outside = KXGI32(&v, 0);
-    BuiltinCallScope call("reals", 1, &v);
-    EXPECT_EQ(KXGI32(&v, 0), outside) << d;
-    EXPECT_EQ(std::bit_cast<uint64_t>(KXGR(&v, 0)), std::bit_cast<uint64_t>(d)) << d;
+    RValue v = Real(d), other = Real(7);
+    int32_t i32 = KXGI32(&v, 0), id = KXGId(&v, 0);
+    uint32_t u32 = KXGU32(&v, 0);
+    uint32_t f = std::bit_cast<uint32_t>(KXGF(&v, 0));
+    int64_t index = KXGIndex(&v, 0);
+    for (RValue* given : {&v, &other}) {
+      BuiltinCallScope call("reals", 1, given);
+      EXPECT_EQ(KXGI32(&v, 0), i32) << d;
+      EXPECT_EQ(KXGU32(&v, 0), u32) << d;
+      EXPECT_EQ(KXGId(&v, 0), id) << d;
+      EXPECT_EQ(KXGIndex(&v, 0), index) << d;
+      EXPECT_EQ(std::bit_cast<uint32_t>(KXGF(&v, 0)), f) << d;
+      EXPECT_EQ(std::bit_cast<uint64_t>(KXGR(&v, 0)), std::bit_cast<uint64_t>(d)) << d;
+    }
   }
   RValue texts[] = {Str("word"), Str(""), Kind(VALUE_STRING, 0), Real(2.5), Kind(VALUE_INT32, 7)};
   for (RValue& v : texts) {
@@ -350,6 +361,10 @@ TEST_F(ArgsTest, MissingArgumentsReadAsUndefined) {
   EXPECT_FALSE(KXGB(args, 5));
   EXPECT_EQ(RaisedMessage([&] { KXGI32(args, -1); }),
             "short_call argument 0 incorrect type (undefined) expecting a Number (KXGI32)");
+  RValue own = Real(4);  // not the call's arguments: read whole, but never before them
+  EXPECT_EQ(KXGU32(&own, 0), 4u);
+  EXPECT_EQ(RaisedMessage([&] { KXGU32(&own + 1, -1); }),
+            "short_call argument 0 incorrect type (undefined) expecting a Number (KXGU32)");
 }
 
 
