@@ -754,11 +754,20 @@ template <typename Rule>
   return true;
 }
 
-// The comparison of the two int32 value entries at sp, as the comparison takes two int32s.
-// Out of line, as is the int32 arithmetic below: the loop's own records keep their registers.
-[[gnu::noinline]] int32_t Int32Compare(const uint8_t* sp, uint32_t mode) {
-  double d = (double)((int64_t)VM_Get<int32_t>(sp + sizeof(RValue)) - VM_Get<int32_t>(sp));
-  return VM_CompareDifference(d, (int)mode) ? 1 : 0;
+// The difference, as the comparison takes it, of the two value entries at p (types in k) when
+// both hold reals or both int32s (a buffer's reads, exact as a real); false for other kinds.
+[[gnu::always_inline]] inline bool ValueDifference(int32_t k, const uint8_t* p, double* d) {
+  if (k != (int32_t)(VMT_VAR | VMT_VAR << 8)) return false;
+  uint32_t right = EntryKind(p), left = EntryKind(p + sizeof(RValue));
+  if (right == VALUE_REAL && left == VALUE_REAL) {
+    *d = VM_RealDifference(VM_Get<double>(p + sizeof(RValue)), VM_Get<double>(p));
+    return true;
+  }
+  if (right == VALUE_INT32 && left == VALUE_INT32) {
+    *d = (double)((int64_t)VM_Get<int32_t>(p + sizeof(RValue)) - VM_Get<int32_t>(p));
+    return true;
+  }
+  return false;
 }
 
 // The typed comparison of two number operands (types in k); -1 when one is not a number.
@@ -769,15 +778,9 @@ template <typename Rule>
     *sp += 2 * sizeof(double);
     return VM_CompareDifference(d, (int)mode) ? 1 : 0;
   }
-  if (k == (int32_t)(VMT_VAR | VMT_VAR << 8) && EntryKind(*sp) == VALUE_REAL && EntryKind(*sp + sizeof(RValue)) == VALUE_REAL) {
-    double d = VM_RealDifference(VM_Get<double>(*sp + sizeof(RValue)), VM_Get<double>(*sp));  // two real values
+  if (double d; ValueDifference(k, *sp, &d)) {
     *sp += 2 * sizeof(RValue);
     return VM_CompareDifference(d, (int)mode) ? 1 : 0;
-  }
-  if (k == (int32_t)(VMT_VAR | VMT_VAR << 8) && EntryKind(*sp) == VALUE_INT32 && EntryKind(*sp + sizeof(RValue)) == VALUE_INT32) {
-    int32_t result = Int32Compare(*sp, mode);  // two int32 values: a buffer's reads
-    *sp += 2 * sizeof(RValue);
-    return result;
   }
   uint32_t t1 = (uint32_t)k & 0xFF, t2 = (uint32_t)k >> 8;
   VMCompareSide a, b;
@@ -880,9 +883,8 @@ template <typename Rule>
 // Runs the direct form of the built-in call f (its mode: the entry) in place of the call, when the
 // row still has the routine the form belongs to and the profiler, which counts calls, is off:
 // the arguments, which own nothing then, give way to the result; answers the new stack top, or
-// null having changed nothing. Out of line, as the forms are calls already: the loop's other
-// records keep their registers.
-[[gnu::noinline]] uint8_t* CallDirect(const VMExec* e, const VMFastInstr* f, uint8_t* sp) {
+// null having changed nothing.
+[[gnu::always_inline]] inline uint8_t* CallDirect(const VMExec* e, const VMFastInstr* f, uint8_t* sp) {
   const VMDirectBuiltinEntry& entry = g_VMDirectBuiltins[f->mode];
   const BuiltinRecord* record = BuiltinTable_Record(f->k);
   if (sp + (size_t)f->k2 * sizeof(RValue) > (const uint8_t*)e->frame || ((uintptr_t)sp & 7) || g_ProfilerActive || !record ||
@@ -1236,7 +1238,8 @@ template <typename Rule>
 
 // The add, sub or mul (mode 0, 1, 2) of an int32 value entry at p and the int32 k, in place as
 // the rule gives it for two int32s (wrapped): a buffer's u16 times 16. False, changing nothing,
-// for an entry of another kind.
+// for an entry of another kind. Out of line: inline, the record's kind test would keep the kind
+// in a register, an instruction more for every real.
 [[gnu::noinline]] bool Int32ArithmeticConstant(uint32_t mode, int32_t k, uint8_t* p) {
   if (EntryKind(p) != VALUE_INT32) return false;
   int32_t x = VM_Get<int32_t>(p);
@@ -1517,12 +1520,20 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_Put<int32_t>(sp, result);
     VM_NEXT();
   }
-  cmpv_bt: {
+  cmpv_bt: {  // two reals or two int32s: the difference feeds the jump
+    if (double d; ValueDifference(f->k, sp, &d)) {
+      sp += 2 * sizeof(RValue);
+      VM_BRANCH_DIFF_CASES(d, true);
+    }
     int32_t result = ValueCompare(f->k, f->mode, &sp);
     if (result < 0) goto general;
     VM_BRANCH(result != 0);
   }
   cmpv_bf: {
+    if (double d; ValueDifference(f->k, sp, &d)) {
+      sp += 2 * sizeof(RValue);
+      VM_BRANCH_DIFF_CASES(d, false);
+    }
     int32_t result = ValueCompare(f->k, f->mode, &sp);
     if (result < 0) goto general;
     VM_BRANCH(result == 0);

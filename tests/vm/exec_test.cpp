@@ -1,6 +1,7 @@
 // The run loops: branches and loops, dup, arguments, the result of a run, both loops giving
 // the same results, and code the preparation refuses.
 #include "value/gc.h"
+#include "vm/compare.h"
 #include "vm/opcodes.h"
 #include "vm/script.h"
 #include "vm/variable_target.h"
@@ -791,6 +792,59 @@ TEST_F(ReferencePathsTest, TestsAgainstStringConstantsGiveTheHandlersAnswer) {
   EXPECT_EQ(answer(6, 2), " | 1.000000");
   EXPECT_EQ(answer(6, 0), " | 0.000000");
   EXPECT_EQ(answer(3, 3), " | 1.000000");
+}
+
+// Two int32 values (a buffer's reads), two reals, and an int32 with a real, compared by each
+// kind and branched on by bt and by bf: the handlers' answer on both loops, with the usual
+// tolerance and with one wide enough to make neighbouring integers equal.
+TEST_F(ReferencePathsTest, ComparedNumberValuesBranchAsTheHandlersDo) {
+  const char* const kModes[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+  const std::string kEnd = "push.d 0\nconv.d.v\npop.v.v global.r\nb end\nyes:\npush.d 1\nconv.d.v\npop.v.v global.r\nend:\n";
+  std::vector<std::string> names;
+  std::string source;
+  for (const char* mode : kModes)
+    for (const char* branch : {"bt", "bf"}) {
+      names.push_back("cb_" + std::string(mode) + "_" + branch);
+      source += ".script " + names.back() + "\npush.v global.lhs\npush.v global.rhs\ncmp.v.v " + mode + "\n" + branch + " yes\n" + kEnd;
+    }
+  ASSERT_EQ(LoadWithInit(source), "");
+  struct Side {
+    bool int32;
+    double value;
+  };
+  const std::pair<Side, Side> kPairs[] = {
+      {{true, 2}, {true, 3}},   {{true, 3}, {true, 3}},       {{true, 3}, {true, 2}}, {{true, -2147483648.0}, {true, 2147483647}},
+      {{false, 2.5}, {false, 2.5}}, {{false, 1}, {false, 1.000001}}, {{true, 2}, {false, 2.5}}, {{false, 3}, {true, 3}},
+  };
+  auto set = [&](const char* name, Side side) {
+    RValue v;
+    if (side.int32)
+      RValue_SetInt32(&v, (int32_t)side.value);
+    else
+      RValue_SetReal(&v, side.value);
+    SetGlobal(name, v);
+  };
+  double epsilon = MathEpsilon;
+  for (double tolerance : {epsilon, 1.5}) {
+    MathEpsilon = tolerance;
+    for (const auto& [left, right] : kPairs)
+      for (const std::string& name : names) {
+        auto [handlers, records] = OnBothLoops(name, [&] { set("lhs", left), set("rhs", right); }, [&] { return Describe(Global("r")); });
+        EXPECT_EQ(records, handlers) << name << " " << left.value << " " << right.value << " tolerance " << tolerance;
+      }
+  }
+  // a few answers spelled out: 2 < 3 and 2 != 3 as int32s, and equal under the wide tolerance
+  auto answer = [&](const char* name, Side left, Side right) {
+    return OnBothLoops(name, [&] { set("lhs", left), set("rhs", right); }, [&] { return Describe(Global("r")); }).first;
+  };
+  MathEpsilon = epsilon;
+  EXPECT_EQ(answer("cb_lt_bt", {true, 2}, {true, 3}), " | 1.000000");
+  EXPECT_EQ(answer("cb_ne_bf", {true, 2}, {true, 3}), " | 0.000000");
+  EXPECT_EQ(answer("cb_lt_bf", {true, -2147483648.0}, {true, 2147483647}), " | 0.000000");
+  MathEpsilon = 1.5;
+  EXPECT_EQ(answer("cb_eq_bt", {true, 2}, {true, 3}), " | 1.000000");
+  EXPECT_EQ(answer("cb_lt_bt", {true, 2}, {true, 3}), " | 0.000000");
+  MathEpsilon = epsilon;
 }
 
 // cmp.v.v eq and ne of undefined, structs, arrays, methods and numbers, as a value and as a
