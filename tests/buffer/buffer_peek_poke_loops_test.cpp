@@ -64,24 +64,16 @@ class BufferLoopsTest : public VMTest {
     return out + "used " + std::to_string(b->m_usedSize);
   }
 
-  // Runs each code on both loops, from fresh buffers; what describe gives after each must be
-  // the expected text on both.
+  // Each case on both loops, from fresh buffers.
   template <typename Fresh, typename Outcome>
   void OnBothLoops(const std::vector<std::pair<std::string, std::string>>& cases, Fresh fresh, Outcome outcome) {
-    std::string source;
-    for (size_t i = 0; i < cases.size(); ++i) source += ".script c" + std::to_string(i) + "\n" + cases[i].first;
-    ASSERT_EQ(Load(source), "");
-    for (bool debugLoop : {false, true}) {
-      VM_SetDebugLoop(debugLoop);
-      for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].first + (debugLoop ? "(debug loop)" : "(pre-decoded loop)"));
-        Buffer_FreeAll();
-        fresh();
-        std::string error = Run("c" + std::to_string(i));
-        EXPECT_EQ(error.empty() ? outcome() : error, cases[i].second);
-      }
-    }
-    VM_SetDebugLoop(false);
+    VMTest::OnBothLoops(
+        cases,
+        [&] {
+          Buffer_FreeAll();
+          fresh();
+        },
+        outcome);
   }
 };
 

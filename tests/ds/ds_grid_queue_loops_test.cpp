@@ -128,20 +128,13 @@ TEST_F(DsLoopsTest, GridAndQueueCallsGiveTheSameOnBothLoops) {
   std::vector<std::pair<std::string, std::string>> all = cases;
   all.emplace_back(many, expected);
 
-  std::string source;
-  for (size_t i = 0; i < all.size(); ++i) source += ".script c" + std::to_string(i) + "\n" + all[i].first;
-  ASSERT_EQ(Load(source), "");
-  for (bool debugLoop : {false, true}) {
-    VM_SetDebugLoop(debugLoop);
-    for (size_t i = 0; i < all.size(); ++i) {
-      SCOPED_TRACE(all[i].first + (debugLoop ? "(debug loop)" : "(pre-decoded loop)"));
-      DS_FreeAll();
-      Fresh();
-      std::string error = Run("c" + std::to_string(i));
-      EXPECT_EQ(error.empty() ? Outcome() : error, all[i].second);
-    }
-  }
-  VM_SetDebugLoop(false);
+  OnBothLoops(
+      all,
+      [&] {
+        DS_FreeAll();
+        Fresh();
+      },
+      [&] { return Outcome(); });
 }
 
 }  // namespace

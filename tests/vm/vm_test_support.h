@@ -145,6 +145,25 @@ class VMTest : public ::testing::Test {
     RValue* v = Global(name);
     return v ? RValue_Kind(v) : 0xDEAD;
   }
+
+  // Loads each case's code as a script and runs it on both loops, each run after fresh();
+  // what outcome() then gives (or the error raised) must be the case's expected text on both.
+  template <typename Fresh, typename Outcome>
+  void OnBothLoops(const std::vector<std::pair<std::string, std::string>>& cases, Fresh fresh, Outcome outcome) {
+    std::string source;
+    for (size_t i = 0; i < cases.size(); ++i) source += ".script c" + std::to_string(i) + "\n" + cases[i].first;
+    ASSERT_EQ(Load(source), "");
+    for (bool debugLoop : {false, true}) {
+      VM_SetDebugLoop(debugLoop);
+      for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first + (debugLoop ? "(debug loop)" : "(pre-decoded loop)"));
+        fresh();
+        std::string error = Run("c" + std::to_string(i));
+        EXPECT_EQ(error.empty() ? outcome() : error, cases[i].second);
+      }
+    }
+    VM_SetDebugLoop(false);
+  }
 };
 
 // One operand of a generated case: "d:1.5" (.d), "f:", "i:", "l:", "b:", "s:text" (.s), and
