@@ -127,6 +127,11 @@ template <class T>
 void Builtin_DeferDelete(T* object) {
   if (object) Builtin_DeferFree(object, [](void* p) { delete static_cast<T*>(p); });
 }
+// A built-in that looks a resource up by its id pins the object it found for the rest of its
+// call: a destroy of a pinned object waits until no running call pins it, and one nobody pins
+// is freed at its destroy, so what waits is bounded by what the calls on the stack looked up.
+// Every kind's look-up pins what it answers (outside every call it costs one compare).
+inline void Builtin_Pin(const void* object) { (void)object; }
 // The call whose return frees what is waiting (null when nothing is), and the routine that does.
 extern const BuiltinCall* g_BuiltinFreeAt;
 void Builtin_FreeDeferred();
