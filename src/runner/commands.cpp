@@ -322,6 +322,61 @@ bool FreeFor(CInstance* self, bool all, float x, float y) {
 
 int32_t MoveSteps(float maxdist) { return maxdist <= 0 ? kDefaultMoveSteps : TruncEdge(rintf(maxdist)); }
 
+// The place one step on from (x, y), false once a step no longer moves it: far out, a
+// coordinate has no room left for the step, and every further step would test the same place.
+bool NextPlace(float x, float y, float dx, float dy, float* nx, float* ny) {
+  *nx = x + dx;
+  *ny = y + dy;
+  return *nx != x || *ny != y;
+}
+
+// A move past this many steps (the default distance's worth) looks once for where it will
+// have passed every other box; ordinary moves never pay for the look.
+constexpr int32_t kClearanceAfterSteps = 1024;
+
+// Whether a move along (dx, dy) has passed every other instance's box on a side it moves away
+// from or along: from there on each place is free. A skeleton meets others by its own shape,
+// not by its box, so with one about the move is tested every step.
+class CMoveClearance {
+ public:
+  CMoveClearance(float dx, float dy) : m_dx(dx), m_dy(dy) {}
+
+  void Measure(CInstance* self) {
+    if (!g_RunRoom || CInstance_GetSkeleton(self)) return;
+    Collision_FlushDirty();
+    if (self->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(self, true);
+    InstanceBBox others = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (CInstance* i = g_RunRoom->firstActive; i; i = i->roomNext) {
+      if (i == self) continue;
+      if (CInstance_GetSkeleton(i)) return;
+      if (i->flags & INSTFLAG_BBOX_DIRTY) CInstance_UpdateBBox(i, true);
+      others = {std::min(others.left, i->bbox.left), std::min(others.top, i->bbox.top),
+                std::max(others.right, i->bbox.right), std::max(others.bottom, i->bbox.bottom)};
+    }
+    m_measured = true;
+    m_start = self->bbox;
+    m_x = self->x, m_y = self->y;
+    m_others = others;
+  }
+
+  // Self's box at (x, y), as the box at the measured place moved by the difference.
+  bool Passed(float x, float y) const {
+    if (!m_measured) return false;
+    constexpr double kSlack = 4;  // the box's rounding, and the float position's far out
+    const double ox = (double)x - m_x, oy = (double)y - m_y;
+    return (m_dx >= 0 && m_start.left + ox > m_others.right + kSlack) ||
+           (m_dx <= 0 && m_start.right + ox < m_others.left - kSlack) ||
+           (m_dy >= 0 && m_start.top + oy > m_others.bottom + kSlack) ||
+           (m_dy <= 0 && m_start.bottom + oy < m_others.top - kSlack);
+  }
+
+ private:
+  float m_dx, m_dy;
+  bool m_measured = false;
+  InstanceBBox m_start{}, m_others{};
+  double m_x = 0, m_y = 0;
+};
+
 }  // namespace
 
 CInstance* Command_CollisionPoint(CInstance* self, int32_t target, bool precise, bool notme, InstanceMatches* list,
@@ -514,8 +569,19 @@ void Command_MoveContact(CInstance* self, bool all, float direction, float maxdi
   float angle = direction * kPiF / 180.0f;
   float dx = cosf(angle), dy = -sinf(angle);
   if (!FreeFor(self, all, self->x, self->y)) return;
-  for (int32_t k = 0; k < steps && FreeFor(self, all, self->x + dx, self->y + dy); ++k)
-    CInstance_SetPosition(self, self->x + dx, self->y + dy);
+  CMoveClearance clearance(dx, dy);
+  float x, y;
+  for (int32_t k = 0; k < steps && NextPlace(self->x, self->y, dx, dy, &x, &y); ++k) {
+    if (k == kClearanceAfterSteps) clearance.Measure(self);
+    if (clearance.Passed(x, y)) {  // free all the way: the rest of the move is arithmetic
+      for (++k; k < steps && NextPlace(x, y, dx, dy, &x, &y); ++k) {
+      }
+      CInstance_SetPosition(self, x, y);
+      return;
+    }
+    if (!FreeFor(self, all, x, y)) return;
+    CInstance_SetPosition(self, x, y);
+  }
 }
 
 bool Command_MoveOutside(CInstance* self, bool all, float direction, float maxdist) {
@@ -524,9 +590,10 @@ bool Command_MoveOutside(CInstance* self, bool all, float direction, float maxdi
   float angle = direction * kPiF / 180.0f;
   float dx = cosf(angle), dy = -sinf(angle);
   bool free = FreeFor(self, all, self->x, self->y);
-  for (int32_t moves = 0; !free && moves < steps; ++moves) {
-    CInstance_SetPosition(self, self->x + dx, self->y + dy);
-    free = FreeFor(self, all, self->x, self->y);
+  float x, y;
+  for (int32_t moves = 0; !free && moves < steps && NextPlace(self->x, self->y, dx, dy, &x, &y); ++moves) {
+    CInstance_SetPosition(self, x, y);
+    free = FreeFor(self, all, x, y);
   }
   return free;
 }

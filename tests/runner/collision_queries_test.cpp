@@ -259,6 +259,76 @@ TEST_F(Queries, ContactOutsideAndSnapMoves) {
   EXPECT_EQ(mover->y, 24.0f);  // 6.5 rounds to 6
 }
 
+// A distance past every room (2^63 - 1) moves only as far as a float position still moves:
+// from 2^24 on, a one-pixel step leaves x as it was, and the move ends there. (Straight
+// right, as every other direction's step has a sliver of the other axis that moves on.)
+TEST_F(Queries, AHugeDistanceEndsWhereAStepNoLongerMoves) {
+  ASSERT_TRUE(Start(R"(.object mover sprite=0
+.object wall sprite=0 solid=1
+.room r0 width=400 height=400
+.instance mover x=0 y=0 id=100001
+.instance wall x=200 y=200 id=100010
+)"));
+  CInstance* mover = I(100001);
+  CInstance* wall = I(100010);
+  constexpr float kEdge = 16777216.0f;
+  constexpr double kHuge = 9223372036854775807.0;
+  struct Row {
+    const char* name;
+    float from, wallX;  // the wall far away, or over the whole way
+    float to;
+  } rows[] = {
+      {"move_contact_solid", kEdge - 40, 200, kEdge},
+      {"move_contact_all", kEdge - 40, 200, kEdge},
+      {"move_outside_solid", kEdge - 20, kEdge - 8, kEdge},  // still on the wall at the end
+      {"move_outside_all", kEdge - 20, kEdge - 8, kEdge},
+  };
+  for (const Row& r : rows) {
+    CInstance_SetPosition(wall, r.wallX, 0);
+    CInstance_SetPosition(mover, r.from, 0);
+    EXPECT_EQ(Call(r.name, mover, {0, kHuge}).first, (uint32_t)VALUE_UNDEFINED) << r.name;
+    EXPECT_EQ(mover->x, r.to) << r.name;
+    EXPECT_EQ(mover->y, 0.0f) << r.name;
+  }
+  EXPECT_FALSE(Command_MoveOutside(mover, false, 0, (float)kHuge));
+}
+
+// Once a long move has passed every other box on its way, the rest is counted, not tested:
+// it lands where stepping the whole way lands, to the last bit, and a box still ahead is met.
+TEST_F(Queries, ALongMovePastEverythingLandsWhereSteppingLands) {
+  ASSERT_TRUE(Start(R"(.object mover sprite=0
+.object wall sprite=0 solid=1
+.room r0 width=400 height=400
+.instance mover x=0 y=0 id=100001
+.instance wall x=-500 y=0 id=100010
+)"));
+  CInstance* mover = I(100001);
+  CInstance* wall = I(100010);
+  // Every move of (dx, dy) as the built-in makes it, until the count or a move that moves nothing.
+  auto stepped = [](float direction, int64_t steps) {
+    float angle = direction * 3.1415927f / 180.0f, dx = cosf(angle), dy = -sinf(angle), x = 0, y = 0;
+    for (int64_t k = 0; k < steps && (x + dx != x || y + dy != y); ++k) x += dx, y += dy;
+    return std::make_pair(x, y);
+  };
+  struct Row {
+    const char* what;
+    float direction, distance, wallX;
+    std::pair<float, float> to;
+  } rows[] = {
+      {"away from the wall", 30, 5000, -500, stepped(30, 5000)},
+      {"as far as a float position goes", 30, 9.2e18f, -500, stepped(30, INT32_MAX)},
+      {"along the wall's row, past it", 0, 3000, -500, {3000, 0}},
+      {"up to a wall ahead, past the look", 0, 9.2e18f, 3000, {2984, 0}},
+  };
+  for (const Row& r : rows) {
+    CInstance_SetPosition(wall, r.wallX, 0);
+    CInstance_SetPosition(mover, 0, 0);
+    Command_MoveContact(mover, false, r.direction, r.distance);
+    EXPECT_EQ(std::make_pair(mover->x, mover->y), r.to) << r.what;
+  }
+  EXPECT_GT(stepped(30, INT32_MAX).first, 1e7f);  // far past the look
+}
+
 TEST_F(Queries, BounceReversesTheBlockedSpeeds) {
   ASSERT_TRUE(Start(R"(.object mover sprite=0
 .object wall sprite=0 solid=1
