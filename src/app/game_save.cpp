@@ -209,6 +209,11 @@ bool Stage(IBuffer* b, StagedLoad* s) {
     s->rooms[(size_t)i] = new CRoom();
     if (!Room_ReadFromBuffer(s->rooms[(size_t)i], b)) return false;
   }
+  // A game only runs in a live room, and steps only while its pending change is one it can
+  // carry out: a save naming another would leave a game that never steps again.
+  const int32_t current = s->run.roomIndex;
+  if (current < 0 || current >= n || !s->rooms[(size_t)current] || !Run_RoomChangeSound(s->run.pendingRoom))
+    return false;
   if (!InstanceIdsUnique(s->rooms)) return false;
   std::unordered_map<int32_t, CInstance*> byId;
   for (const CRoom* room : s->rooms) {

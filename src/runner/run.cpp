@@ -26,9 +26,18 @@ int32_t g_FramesLastSecond = 0;
 
 RunLinks g_RunLinks;
 
-bool Run_RoomChangePending() {
-  return g_PendingRoom >= 0 || g_PendingRoom == kRoomChangeEndGame || g_PendingRoom == kRoomChangeRestart ||
-         g_PendingRoom == kRoomChangeEndFailed;
+namespace {
+
+bool IsRoomCommand(int32_t code) {
+  return code == kRoomChangeEndGame || code == kRoomChangeRestart || code == kRoomChangeEndFailed;
+}
+
+}  // namespace
+
+bool Run_RoomChangePending() { return g_PendingRoom >= 0 || IsRoomCommand(g_PendingRoom); }
+
+bool Run_RoomChangeSound(int32_t code) {
+  return code == kRoomChangeNone || IsRoomCommand(code) || Room_Exists(code);
 }
 
 void Run_SetCurrentRoom(CRoom* room) {

@@ -29,6 +29,9 @@ extern int32_t g_CursorFrame;
 extern int g_PendingRoom;
 // A room index, or one of the end and restart commands, is waiting.
 bool Run_RoomChangePending();
+// A pending room change the frame step can carry out: none, a room of the game, or one of
+// the end and restart commands.
+bool Run_RoomChangeSound(int32_t code);
 // Set to 1 by a window size change; the next iteration resets the display.
 extern int g_DisplayResetRequest;
 

@@ -320,16 +320,6 @@ TEST_F(SavedGamePlay, ASaveFromBeforeStructsWereStoredStillLoads) {
   EXPECT_EQ(RValue_AsReal(KXObjectBase_FindProperty(Global()->obj, "hp")), 30);
 }
 
-TEST_F(SavedGamePlay, ACurrentRoomIndexPastTheSlotsLeavesNoCurrentRoom) {
-  Start();
-  std::vector<uint8_t> bytes = Bytes(SaveNow());
-  int32_t past = Room_LiveCount();
-  memcpy(&bytes[8], &past, 4);  // item 3, after the version and the game id
-  ASSERT_TRUE(LoadBytes(bytes));
-  EXPECT_EQ(g_RunRoom, nullptr);
-  Frames(2);  // a frame without a room does nothing
-}
-
 TEST_F(SavedGamePlay, PersistentInstancesAndRoomsMadeAfterTheSaveDoNotSurvive) {
   Start();
   int32_t saved = SaveNow();  // r1 has not been entered: its slot is empty
@@ -401,6 +391,40 @@ TEST_F(DamagedSaves, ASaveCutAtAnyByteIsRefusedAndTheGameGoesOn) {
     ASSERT_EQ(Snapshot(), baseline) << cut;
   }
   EXPECT_EQ(log.lines.back(), "WARNING: Game load failed, the saved game is damaged or incomplete\n");
+  ClearTrace();
+  Frames(1);
+  EXPECT_EQ(Trace(), (Lines{"Object_a_Step_0 100001"}));
+}
+
+// A game runs only in a live room and steps only while its pending change is one it can carry
+// out: a save naming another room or change is as damaged as a cut one, and the game goes on.
+TEST_F(DamagedSaves, ARoomOrRoomChangeTheGameCannotRunIsRefused) {
+  constexpr size_t kRoom = 8, kPending = 12;  // items 3 and 4, after the version and the game id
+  struct Row {
+    const char* what;
+    size_t at;
+    int32_t value;
+    bool loads;
+  } rows[] = {
+      {"the current room past the slots", kRoom, Room_LiveCount(), false},
+      {"no current room", kRoom, -1, false},
+      {"the current room far past", kRoom, INT32_MAX, false},
+      {"a change to a room past the game's", kPending, Room_Count(), false},
+      {"a change between the commands", kPending, -2, false},
+      {"a change far below them", kPending, INT32_MIN, false},
+      {"the other live room", kRoom, 1, true},
+      {"a change to a room", kPending, 0, true},
+  };
+  for (const Row& r : rows) {
+    CaptureLog log;
+    std::vector<uint8_t> damaged = save;
+    memcpy(&damaged[r.at], &r.value, 4);
+    ASSERT_EQ(LoadBytes(damaged), r.loads) << r.what;
+    if (r.loads) continue;
+    ASSERT_EQ(Snapshot(), baseline) << r.what;
+    EXPECT_EQ(log.lines.back(), "WARNING: Game load failed, the saved game is damaged or incomplete\n") << r.what;
+  }
+  ASSERT_TRUE(LoadBytes(save));
   ClearTrace();
   Frames(1);
   EXPECT_EQ(Trace(), (Lines{"Object_a_Step_0 100001"}));
