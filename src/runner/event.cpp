@@ -109,31 +109,32 @@ void F_EventInherited(RValue&, CInstance* self, CInstance* other, int32_t, RValu
 }
 
 void F_EventPerform(RValue&, CInstance* self, CInstance* other, int32_t, RValue* args) {
-  int32_t type = KXGI32(args, 0), subtype = KXGI32(args, 1);
+  int32_t type = KXGIndex32(args, 0), subtype = KXGIndex32(args, 1);
   BuiltinCall_HoldsNothing();
   Instance_PerformEventSafe(self, other, type, subtype);
 }
 
 void F_EventUser(RValue&, CInstance* self, CInstance* other, int32_t, RValue* args) {
   // user event n is other event n + 10; past the int32 range (2^31 - 1 + 10) it names none
-  int64_t number = (int64_t)KXGI32(args, 0) + 10;
+  int64_t number = (int64_t)KXGIndex32(args, 0) + 10;
   BuiltinCall_HoldsNothing();
   Instance_PerformEventSafe(self, other, EVENT_OTHER, number > INT32_MAX ? INT32_MAX : (int32_t)number);
 }
 
 void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int32_t, RValue* args) {
-  int32_t object = KXGId(args, 0), type = KXGI32(args, 1), subtype = KXGI32(args, 2);
+  int32_t object = KXGId(args, 0), type = KXGIndex32(args, 1), subtype = KXGIndex32(args, 2);
   BuiltinCall_HoldsNothing();
   Instance_PerformEvent(self, other, object, type, subtype);
 }
 
+// A count of steps past the int32 range is its nearest end, as alarm[i] keeps it.
 void F_AlarmSet(RValue&, CInstance* self, CInstance*, int32_t, RValue* args) {
-  int32_t index = KXGI32(args, 0), value = KXGI32(args, 1);
+  int32_t index = KXGIndex32(args, 0), value = KXGIndex32(args, 1);
   if (self && index >= 0 && index < INSTANCE_ALARM_COUNT) CInstance_SetAlarm(self, index, value);
 }
 
 void F_AlarmGet(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args) {
-  int32_t index = KXGI32(args, 0);
+  int32_t index = KXGIndex32(args, 0);
   RValue_SetReal(&result, self && index >= 0 && index < INSTANCE_ALARM_COUNT ? CInstance_GetAlarm(self, index) : -1.0);
 }
 
