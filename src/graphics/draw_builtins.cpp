@@ -51,7 +51,7 @@ void F_ScreenSave(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 
 void F_ScreenSavePart(RValue&, CInstance*, CInstance*, int32_t, Args args) {
   const char* file = KXGS(args, 0);
-  int64_t x = KXGI32(args, 1), y = KXGI32(args, 2), w = KXGI32(args, 3), h = KXGI32(args, 4);
+  int64_t x = KXGIndex32(args, 1), y = KXGIndex32(args, 2), w = KXGIndex32(args, 3), h = KXGIndex32(args, 4);
   if (x < 0) w += x, x = 0;
   if (y < 0) h += y, y = 0;
   w = std::min<int64_t>(w, Window_Services().clientWidth() - x);

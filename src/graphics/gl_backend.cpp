@@ -242,16 +242,32 @@ int GL_GetColourDepth() { return kColourDepth; }
 
 uint8_t* ReadScreenPixels(int x, int y, int w, int h) {
   if (!g_GLDevice.deviceExists || w <= 0 || h <= 0 || !Image_SizeAllowed((uint64_t)w, (uint64_t)h)) return nullptr;
-  FlushBatch();
-  const size_t rowBytes = (size_t)w * 4;
-  auto* pixels = (uint8_t*)MemoryManager::Alloc(rowBytes * h, "Files/Graphics_API/CommonOpenGL/Graphics_FunctionsM",
-                                                __LINE__, false);
   // A render target is drawn flipped, its top row stored first; the back buffer's rows run
   // bottom up.
   const bool backBuffer = g_GLDevice.yFlip == 1;
-  g_GL.ReadPixels(x, backBuffer ? GL_GetBackBufferHeight() - y - h : y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  for (int top = 0, bottom = h - 1; backBuffer && top < bottom; ++top, --bottom)
-    std::swap_ranges(pixels + top * rowBytes, pixels + (top + 1) * rowBytes, pixels + bottom * rowBytes);
+  const int64_t width = backBuffer ? GL_GetBackBufferWidth() : g_GLDevice.targetWidth;
+  const int64_t height = backBuffer ? GL_GetBackBufferHeight() : g_GLDevice.targetHeight;
+  // Only the target holds pixels: what lies past its edges reads as 0, not as whatever the
+  // driver leaves there, and a rectangle wholly outside reads nothing. (64-bit sums: one far
+  // outside must not wrap into it.)
+  const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+  const int64_t x1 = std::min<int64_t>((int64_t)x + w, width), y1 = std::min<int64_t>((int64_t)y + h, height);
+  if (x1 <= x0 || y1 <= y0) return nullptr;
+  const bool whole = x0 == x && y0 == y && x1 == (int64_t)x + w && y1 == (int64_t)y + h;
+  const int cw = (int)(x1 - x0), ch = (int)(y1 - y0);
+  FlushBatch();
+  const size_t rowBytes = (size_t)w * 4, partBytes = (size_t)cw * 4;
+  const char* tag = "Files/Graphics_API/CommonOpenGL/Graphics_FunctionsM";
+  auto* pixels = (uint8_t*)MemoryManager::Alloc(rowBytes * h, tag, __LINE__, !whole);
+  uint8_t* part = whole ? pixels : (uint8_t*)MemoryManager::Alloc(partBytes * ch, tag, __LINE__, false);
+  g_GL.ReadPixels((int)x0, (int)(backBuffer ? height - y0 - ch : y0), cw, ch, GL_RGBA, GL_UNSIGNED_BYTE, part);
+  for (int top = 0, bottom = ch - 1; backBuffer && top < bottom; ++top, --bottom)
+    std::swap_ranges(part + top * partBytes, part + (top + 1) * partBytes, part + bottom * partBytes);
+  if (whole) return pixels;
+  for (int row = 0; row < ch; ++row)
+    memcpy(pixels + (size_t)(y0 - y + row) * rowBytes + (size_t)(x0 - x) * 4, part + (size_t)row * partBytes,
+           partBytes);
+  MemoryManager::Free(part);
   return pixels;
 }
 

@@ -220,7 +220,8 @@ void F_SurfaceSave(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void F_SurfaceSavePart(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  SaveRegion(KXGId(args, 0), KXGS(args, 1), KXGI32(args, 2), KXGI32(args, 3), KXGI32(args, 4), KXGI32(args, 5));
+  SaveRegion(KXGId(args, 0), KXGS(args, 1), KXGIndex32(args, 2), KXGIndex32(args, 3), KXGIndex32(args, 4),
+             KXGIndex32(args, 5));
 }
 
 // The pixel word at (x, y): red in the low byte, alpha in the top one; 0 outside the surface.

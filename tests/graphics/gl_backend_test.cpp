@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -220,6 +221,36 @@ TEST_F(GLDeviceTest, ReadRowsComeBackTopFirst) {
 
   EXPECT_EQ(ReadScreenPixels(0, 0, 0, 4), nullptr);
   EXPECT_EQ(ReadScreenPixels(0, 0, 4, -1), nullptr);
+}
+
+// Only the target holds pixels: a rectangle partly past an edge reads 0 there, and one wholly
+// outside, however far, reads nothing and never reaches GL with a wrapped row.
+TEST_F(GLDeviceTest, ReadsPastTheTargetsEdgesReadZeroOrNothing) {
+  GLFake_Clear();
+  uint8_t* corner = ReadScreenPixels(-1, 478, 2, 3);  // a column left of the window, a row below it
+  ASSERT_NE(corner, nullptr);
+  EXPECT_EQ(GLFake_Calls("glReadPixels"), GLLog{"glReadPixels(0, 0, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, ptr)"});
+  const uint8_t want[24] = {0, 0, 0, 0, 0, 1, 0, 255, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(memcmp(corner, want, sizeof want), 0);
+  MemoryManager::Free(corner);
+
+  struct Row {
+    int x, y, w, h;
+  } outside[] = {{1, INT32_MIN, 1, 1}, {INT32_MIN, 1, 1, 1}, {1, INT32_MAX, 1, 1}, {INT32_MAX, 1, 1, 1},
+                 {INT32_MAX - 1, 0, 4, 1}, {640, 0, 1, 1}, {0, 480, 1, 1}, {-2, 0, 2, 1}};
+  GLFake_Clear();
+  for (const Row& r : outside) EXPECT_EQ(ReadScreenPixels(r.x, r.y, r.w, r.h), nullptr) << r.x << "," << r.y;
+  g_GLDevice.yFlip = -1;  // an 8 x 8 render target
+  g_GLDevice.targetWidth = g_GLDevice.targetHeight = 8;
+  EXPECT_EQ(ReadScreenPixels(1, 8, 1, 1), nullptr);
+  EXPECT_EQ(ReadScreenPixels(8, 1, 1, 1), nullptr);
+  EXPECT_TRUE(GLFake_Calls("glReadPixels").empty());
+  uint8_t* last = ReadScreenPixels(7, 7, 1, 1);
+  EXPECT_EQ(GLFake_Calls("glReadPixels"), GLLog{"glReadPixels(7, 7, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, ptr)"});
+  MemoryManager::Free(last);
+  g_GLDevice.yFlip = 1;
+  g_GLDevice.targetWidth = 640;
+  g_GLDevice.targetHeight = 480;
 }
 
 TEST_F(GLDeviceTest, FramesDoNotNest) {
