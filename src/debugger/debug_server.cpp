@@ -53,6 +53,7 @@ struct DebugLink {
   bool paused = false;
   bool waiting = false;  // for the debugger, until the game first runs
   bool connected = false;
+  bool left = false;  // a debugger attached and went: the game no longer waits for one
   bool quit = false;
   bool closing = false;  // the client was told to go: what it still sends is dropped
   int64_t lastPoll = 0;
@@ -153,6 +154,7 @@ void OnConnected(kxSocket* client) {
 void OnLost(kxSocket* client) {
   if (client != s_Link.client) return;  // lost before its handshake completed
   s_Link.client = nullptr;
+  s_Link.left = true;
   DebugReply_Forget();
   DropPending();
   Breakpoints_RemoveAll();
@@ -240,11 +242,12 @@ void SendPing() {
   g_pReleaseConsole->Output("---sent= %d\n", sent);
 }
 
-// Preparing the game waits here until the debugger has attached and sent its breakpoints.
+// Preparing the game waits here until the debugger has attached and sent its breakpoints, or
+// has gone before it sent them: then the game runs on, resumed as by the debugger.
 void WaitForAttach() {
   if (!s_Link.server || !s_Link.waiting) return;
   g_pReleaseConsole->Output("Waiting for debugger to connect...\n");
-  while (s_Link.server && !(s_Link.connected && Breakpoints_ListReceived())) {
+  while (s_Link.server && !s_Link.left && !(s_Link.connected && Breakpoints_ListReceived())) {
     Debug_Update();
     WaitReadable(kPauseWaitMillis);
   }

@@ -171,6 +171,23 @@ def scenario_attach(game):
     c.close()
 
 
+def scenario_attach_left(game):
+    """A debugger that goes before it sent its breakpoint list: the game runs on, resumed as by
+    command 4, and a debugger attaching later finds it running."""
+    c = attach(game)
+    game.out.wait_for("Debugger connected")
+    c.close()
+    game.out.wait_for("Debugger disconnected")
+    game.out.wait_for("frame 2")
+    lines = [x for x in game.out.lines() if game_line(x)]
+    check(lines[:2] == ["create", "frame 1"], "first lines %r" % lines[:2])
+    c = Client(game.port)
+    c.send(11, struct.pack("<i", 0))
+    r = Reader(c.reply())
+    check(r.u32() == 11 and r.u32() == 0, "the game is held")
+    c.close()
+
+
 def scenario_control(game):
     """Breakpoints, pause and resume, the three step kinds, restart, disconnect."""
     c, g, debug = attach_with_data(game)
@@ -888,7 +905,8 @@ def play(game, scenario):
         game.cleanup()
 
 
-SIMPLE = {"state": scenario_state, "attach": scenario_attach, "control": scenario_control, "addresses": scenario_addresses,
+SIMPLE = {"state": scenario_state, "attach": scenario_attach, "attach_left": scenario_attach_left,
+          "control": scenario_control, "addresses": scenario_addresses,
           "game_data": scenario_game_data, "hostile": scenario_hostile, "stalled": scenario_stalled,
           "flood": scenario_flood}
 OTHER = {
