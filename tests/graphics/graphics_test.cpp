@@ -174,12 +174,15 @@ TEST_F(FrontEnd, ADisplayResetClearsAndSendsTheStatesAgainAsTheDataFormatSays) {
 }
 
 TEST_F(FrontEnd, APixelIsReadFromTheWindowsRowsWithRedLow) {
-  const int clientHeight = g_ClientHeight;
+  const int clientWidth = g_ClientWidth, clientHeight = g_ClientHeight;
+  g_ClientWidth = 640;
   g_ClientHeight = 480;
   // The fake reads each pixel as its framebuffer x and y: (5, 480 - 6 - 1).
   EXPECT_EQ(GR_GetPixel(5, 6), 0xFF000000u | ((480 - 7) & 255) << 8 | 5);
+  EXPECT_EQ(GR_GetPixel(5, -1), 0u);  // past the window's top: nothing read
   g_GLDevice.deviceExists = false;
   EXPECT_EQ(GR_GetPixel(5, 6), 0u);
+  g_ClientWidth = clientWidth;
   g_ClientHeight = clientHeight;
 }
 
