@@ -546,9 +546,9 @@ INSTANTIATE_TEST_SUITE_P(Headers, BuiltinReentry, ::testing::Values(false, true)
 // person or another program, or open something outside the process.
 const char* const kSkipped[] = {
     "game_end", "game_restart", "game_load", "game_load_buffer",  // end or replace the run
-    "show_message", "show_question", "show_error", "get_string", "get_integer", "get_open_filename",
-    "get_save_filename", "get_open_filename_ext", "get_save_filename_ext",  // modal dialogs
-    "url_open", "url_open_ext", "url_open_full", "execute_shell",          // other programs
+    "show_message", "show_question", "get_string", "get_integer", "get_open_filename", "get_save_filename",
+    "get_open_filename_ext", "get_save_filename_ext",  // modal dialogs
+    "url_open", "url_open_ext", "url_open_full",       // a browser
 };
 
 // What counts the resources of one kind, by its table.
