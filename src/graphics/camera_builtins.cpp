@@ -66,15 +66,19 @@ void F_CameraCreateView(RValue& result, CInstance*, CInstance*, int32_t argc, Ar
     VM_Error("camera_create_view() - must have at least 4 arguments");
     return;
   }
+  // every argument read before the camera is made: one that raises leaves none behind
+  const float x = KXGF(args, 0), y = KXGF(args, 1), width = KXGF(args, 2), height = KXGF(args, 3);
+  const float angle = argc > 4 ? KXGF(args, 4) : 0.0f;
+  const int32_t target = argc > 5 ? KXGId(args, 5) : kCameraNoTarget;
+  const float speedX = argc > 6 ? KXGF(args, 6) : -1.0f, speedY = argc > 7 ? KXGF(args, 7) : -1.0f;
+  const float borderX = argc > 8 ? KXGF(args, 8) : 0.0f, borderY = argc > 9 ? KXGF(args, 9) : 0.0f;
   CCamera* camera = g_CameraManager.CreateCamera();
-  camera->viewX = KXGF(args, 0), camera->viewY = KXGF(args, 1);
-  camera->viewWidth = KXGF(args, 2), camera->viewHeight = KXGF(args, 3);
-  camera->angle = argc > 4 ? KXGF(args, 4) : 0.0f;
-  camera->target = argc > 5 ? KXGId(args, 5) : kCameraNoTarget;
-  camera->speedX = argc > 6 ? KXGF(args, 6) : -1.0f;
-  camera->speedY = argc > 7 ? KXGF(args, 7) : -1.0f;
-  camera->borderX = argc > 8 ? KXGF(args, 8) : 0.0f;
-  camera->borderY = argc > 9 ? KXGF(args, 9) : 0.0f;
+  camera->viewX = x, camera->viewY = y;
+  camera->viewWidth = width, camera->viewHeight = height;
+  camera->angle = angle;
+  camera->target = target;
+  camera->speedX = speedX, camera->speedY = speedY;
+  camera->borderX = borderX, camera->borderY = borderY;
   camera->Rebuild();
   SetNumber(result, camera->GetID());
 }
@@ -138,31 +142,36 @@ void F_CameraSetEndScript(RValue& result, CInstance*, CInstance*, int32_t argc, 
 void F_CameraSetViewPos(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   CCamera* camera = Camera(result, "camera_set_view_pos", argc, args, 3);
   if (!camera) return;
-  camera->SetViewX(KXGF(args, 1));
-  camera->SetViewY(KXGF(args, 2));
+  // both read before either is set, here and below: a throw from the second leaves the view whole
+  float first = KXGF(args, 1), second = KXGF(args, 2);
+  camera->SetViewX(first);
+  camera->SetViewY(second);
   camera->MarkViewDirty();
 }
 
 void F_CameraSetViewSize(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   CCamera* camera = Camera(result, "camera_set_view_size", argc, args, 3);
   if (!camera) return;
-  camera->SetViewWidth(KXGF(args, 1));
-  camera->SetViewHeight(KXGF(args, 2));
+  float first = KXGF(args, 1), second = KXGF(args, 2);
+  camera->SetViewWidth(first);
+  camera->SetViewHeight(second);
   camera->MarkViewDirty();
 }
 
 void F_CameraSetViewSpeed(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   CCamera* camera = Camera(result, "camera_set_view_speed", argc, args, 3);
   if (!camera) return;
-  camera->SetViewSpeedX(KXGF(args, 1));
-  camera->SetViewSpeedY(KXGF(args, 2));
+  float first = KXGF(args, 1), second = KXGF(args, 2);
+  camera->SetViewSpeedX(first);
+  camera->SetViewSpeedY(second);
 }
 
 void F_CameraSetViewBorder(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   CCamera* camera = Camera(result, "camera_set_view_border", argc, args, 3);
   if (!camera) return;
-  camera->SetViewBorderX(KXGF(args, 1));
-  camera->SetViewBorderY(KXGF(args, 2));
+  float first = KXGF(args, 1), second = KXGF(args, 2);
+  camera->SetViewBorderX(first);
+  camera->SetViewBorderY(second);
 }
 
 void F_CameraSetViewAngle(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {

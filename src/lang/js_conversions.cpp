@@ -125,11 +125,11 @@ int ToObject(RValue* out, int32_t argc, const RValue* value, uint32_t kind) {
 
 static_assert(JS_EXCEPTION == VALUE_LINK_THREW);
 
-void ThrowPending() { throw KXVLLException(JS_PendingException); }
+const RValue* PendingThrow() { return JS_Unwinding ? &JS_PendingException : nullptr; }
 
 // Installed before main: values convert and plain structs are made through these.
 [[maybe_unused]] const bool s_LanguageLinkSet = (Value_SetLanguageLink({.toNumber = JS_ToNumber,
-                                                                       .throwPending = ThrowPending,
+                                                                       .pendingThrow = PendingThrow,
                                                                        .defaultGetOwnProperty = JS_DefaultGetOwnProperty,
                                                                        .setDefaultHooks = JS_SetDefaultHooks,
                                                                        .newBuiltinFunction = JS_NewBuiltinFunction,

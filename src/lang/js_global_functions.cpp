@@ -161,7 +161,6 @@ void JS_StructToString(RValue& result, CInstance* selfInstance, CInstance*, int3
   }
   TextBuilder_Append(&builder, " }");
   RValue_SetString(&result, builder.text);
-  MemoryManager::Free(builder.text);
 }
 
 bool IsGlobalBuiltinVariableName(const char* name) {

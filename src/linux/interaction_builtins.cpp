@@ -93,8 +93,9 @@ void SetReal(RValue& result, double value) { RValue_SetReal(&result, value); }
 // --- splash settings and shows
 
 void SplashSetCaption(RValue&, CInstance*, CInstance*, int32_t, Args args) {
+  char* caption = String_Duplicate(KXGS(args, 0));  // read first: a raise leaves the old caption held
   MemoryManager::Free(s_Splash.caption);
-  s_Splash.caption = String_Duplicate(KXGS(args, 0));
+  s_Splash.caption = caption;
 }
 
 template <bool SplashSettings::*Field>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "graphics/gl/gl_texture.h"
 #include "graphics/screen_capture.h"
@@ -119,8 +120,10 @@ void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int32_t, Args args) {
   const int32_t index = KXGId(args, 0);
   CSprite* sprite = SpriteTable_Get(index);
   if (!sprite) return (void)g_pReleaseConsole->Output("Sprite id %d not found\n", index);
-  sprite->playbackSpeed = KXGF(args, 1);
-  sprite->playbackSpeedType = KXGI32(args, 2);
+  const float speed = KXGF(args, 1);  // both read before either is set
+  const int32_t type = KXGI32(args, 2);
+  sprite->playbackSpeed = speed;
+  sprite->playbackSpeedType = type;
   if (sprite->sequence) {
     sprite->sequence->playbackSpeed = sprite->playbackSpeed;
     sprite->sequence->playbackSpeedType = sprite->playbackSpeedType;
@@ -174,21 +177,21 @@ TBitmap* GrabSurface(Args args, int32_t first) {
                               KXGI32(args, first + 3), KXGI32(args, first + 4));
 }
 
+// The grab is held until the sprite has copied it, however the call ends; the sprite is made
+// only once every argument is read, so that an argument that raises leaves none behind.
 void F_SpriteCreateFromSurface(RValue& r, CInstance*, CInstance*, int32_t argc, Args args) {
-  const int32_t index = SpriteTable_New();
-  SetReal(r, index);
-  TBitmap* grab = GrabSurface(args, 0);
-  if (!grab) return;
+  std::unique_ptr<TBitmap> grab(GrabSurface(args, 0));
   SpriteImageOptions options;
-  if (argc == 11) {
+  if (grab && argc == 11) {
     options = {1, KXGI32(args, 5) > 0, KXGI32(args, 6) > 0, KXGI32(args, 7) > 0, KXGI32(args, 8) > 0,
                KXGI32(args, 9), KXGI32(args, 10), true};
-  } else {
+  } else if (grab) {
     const bool removeBack = KXGI32(args, 5) > 0;
     options = {1, true, removeBack, KXGI32(args, 6) > 0, false, KXGI32(args, 7), KXGI32(args, 8), !removeBack};
   }
-  SpriteTable_Get(index)->CreateFromBitmap(grab, options);
-  delete grab;
+  const int32_t index = SpriteTable_New();
+  SetReal(r, index);
+  if (grab) SpriteTable_Get(index)->CreateFromBitmap(grab.get(), options);
 }
 
 // Always eight arguments; under a header that registers six, the last two read as 0.
@@ -197,12 +200,11 @@ void F_SpriteAddFromSurface(RValue&, CInstance*, CInstance*, int32_t argc, Args 
   if (!sprite) return;
   if (IsVector(sprite)) return VM_Error("sprite_add_from_surface: not supported with vector sprites");
   if (!sprite->bitmaps) return VM_Error("sprite_add_from_surface() requires the destination sprite to have been duplicated");
-  TBitmap* grab = GrabSurface(args, 1);
+  std::unique_ptr<TBitmap> grab(GrabSurface(args, 1));
   if (!grab) return;
   const bool removeBack = argc > 6 && KXGI32(args, 6) > 0;
   const bool smooth = argc > 7 && KXGI32(args, 7) > 0;
-  sprite->AddFrameFromBitmap(grab, removeBack, smooth, !removeBack);
-  delete grab;
+  sprite->AddFrameFromBitmap(grab.get(), removeBack, smooth, !removeBack);
 }
 
 void F_SpriteDelete(RValue& r, CInstance*, CInstance*, int32_t, Args args) {

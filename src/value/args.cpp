@@ -44,24 +44,17 @@ bool NeedsToNumber(const RValue* v, bool minusToo) {
   return minusToo && text && text[0] == '-' && StartsWithDigit(text + 1);
 }
 
-// A struct that gives no primitive reads as NaN; threw is set when its valueOf threw.
-RValue ToNumber(const RValue* v, bool int64Mode, bool* threw = nullptr) {
+// A struct that gives no primitive reads as NaN.
+RValue ToNumber(const RValue* v, bool int64Mode) {
   RValue n;
   RValue_SetReal(&n, JS_GlobalNaN());
   int status = 0;
   if (auto toNumber = Value_LanguageLink().toNumber) status = toNumber(&n, v, int64Mode);
-  if (threw) *threw = status == VALUE_LINK_THREW;
-  return n;
-}
-
-// The value a conversion's script threw goes on to the script's catch as it was thrown,
-// rather than as the conversion's own error.
-void ThrowPending() {
-  if (g_VMErrorQuiet) {
-    g_VMErrorSeen = true;
-    return;
+  if (status == VALUE_LINK_THREW) {
+    Value_ThrowPending();
+    RValue_SetReal(&n, JS_GlobalNaN());
   }
-  if (auto throwPending = Value_LanguageLink().throwPending) throwPending();
+  return n;
 }
 
 // Truncated toward zero to 64 bits; NaN and values outside the range give 0.
@@ -103,12 +96,7 @@ int64_t Whole(const RValue* v, int32_t i, bool wrap) {
       return v->v64;
     default:
       if (NeedsToNumber(v, false)) {
-        bool threw;
-        RValue n = ToNumber(v, false, &threw);
-        if (threw) {
-          ThrowPending();
-          return 0;
-        }
+        RValue n = ToNumber(v, false);
         if (JS_IsGlobalNaN(&n)) {
           const char* name = BuiltinName();
           if (RValue_Kind(v) == VALUE_STRING)

@@ -65,13 +65,25 @@ int64_t RealToI64(double d) {
 RValue StructToNumber(const RValue* v) {
   RValue n;
   RValue_SetReal(&n, 0.0);
-  if (auto toNumber = Value_LanguageLink().toNumber) toNumber(&n, v, false);
+  if (auto toNumber = Value_LanguageLink().toNumber)
+    if (toNumber(&n, v, false) == VALUE_LINK_THREW) Value_ThrowPending();
   return n;
 }
 
 const char* TextOf(const RValue* v) { return RValue_Text(v); }
 
 }  // namespace
+
+void Value_ThrowPending() {
+  auto pendingThrow = Value_LanguageLink().pendingThrow;
+  const RValue* thrown = pendingThrow ? pendingThrow() : nullptr;
+  if (!thrown) return;
+  if (g_VMErrorQuiet) {
+    g_VMErrorSeen = true;
+    return;
+  }
+  throw KXVLLException(*thrown);
+}
 
 double JS_GlobalNaN() {
   double d;
@@ -377,6 +389,7 @@ void AppendStruct(TextBuffer& out, KXObjectBase* object) {
   if (KXObjectBase_CallToString(object, &result) && result.kind == VALUE_STRING && RValue_Text(&result))
     out.Append(RValue_Text(&result));
   RValue_Release(&result);
+  Value_ThrowPending();  // a toString that threw gave no text of the value
 }
 
 void AppendValue(TextBuffer& out, const RValue* v) {

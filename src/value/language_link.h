@@ -16,12 +16,17 @@ struct ValueLanguageLink {
   // The language's ToNumber: a status, out written only when the value converts;
   // VALUE_LINK_THREW when a script it ran (a struct's valueOf) threw.
   int (*toNumber)(RValue* out, const RValue* value, bool int64Mode) = nullptr;
-  // Carries the value such a script threw, still pending, out through native code.
-  void (*throwPending)() = nullptr;
+  // The value a script threw while it is on its way to a catch (a conversion's script threw and
+  // returned to native code), else null.
+  const RValue* (*pendingThrow)() = nullptr;
   GetOwnPropertyHook defaultGetOwnProperty = nullptr;
   void (*setDefaultHooks)(KXObjectBase* object) = nullptr;  // the default get, delete and define hooks
   KXObjectBase* (*newBuiltinFunction)(BuiltinRoutine routine, int32_t length, bool constructible) = nullptr;
   BuiltinRoutine structToString = nullptr;  // "{ name : value, ... }" of self's own properties
 };
 void Value_SetLanguageLink(const ValueLanguageLink& link);
+// A conversion whose script threw (a struct's valueOf or toString) raises what it threw, as the
+// exception that leaves a built-in, so that the built-in stops where it read the value; in quiet
+// mode it notes an error and returns. Nothing when no throw is pending.
+void Value_ThrowPending();
 const ValueLanguageLink& Value_LanguageLink();

@@ -221,6 +221,8 @@ StructTextVisit::~StructTextVisit() {
   for (int32_t i = m_count - 1; i >= 0; --i) m_objects[i]->m_visitStamp = m_saved[i];
 }
 
+TextBuilder::~TextBuilder() { MemoryManager::Free(text); }
+
 void StructToText(RValue& result, CInstance* selfInstance, CInstance*, int32_t, RValue*) {
   KXObjectBase* self = (KXObjectBase*)selfInstance;
   StructTextVisit visit(self, true);
@@ -243,5 +245,4 @@ void StructToText(RValue& result, CInstance* selfInstance, CInstance*, int32_t, 
   }
   TextBuilder_Append(&builder, " }");
   RValue_SetString(&result, builder.text);
-  MemoryManager::Free(builder.text);
 }

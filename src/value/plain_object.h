@@ -71,6 +71,10 @@ struct TextBuilder {
   char* text = nullptr;
   int32_t capacity = 0;
   int32_t length = 0;
+  TextBuilder() = default;
+  ~TextBuilder();  // frees the text however the building ends (a member's conversion may raise)
+  TextBuilder(const TextBuilder&) = delete;
+  TextBuilder& operator=(const TextBuilder&) = delete;
 };
 // Appends text (nothing for null), growing the buffer by half at a time; a text past the size
 // limit (value/error.h) raises its error instead.

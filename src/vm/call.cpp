@@ -202,8 +202,10 @@ template <class Guard = BuiltinGuard>
     routine(result, self, e->other, given, args);
   } catch (...) {
     // a runtime error, an uncaught throw, a spent step budget: the arguments are left on a
-    // stack nobody releases, so they go with it
+    // stack nobody releases, so they go with it, and so does what the routine had set as its
+    // result before it raised
     VM_ReleaseArgs(args, c);
+    RValue_Release(&result);
     throw;
   }
   if (JS_Unwinding) {  // the arguments and the result are left behind by the unwind: they would leak

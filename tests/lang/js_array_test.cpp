@@ -529,7 +529,6 @@ TEST(JSSmallRoutinesTest, TextBuilderGrowsByHalfAndSkipsNull) {
   TextBuilder_Append(&builder, "0123456789012345");
   EXPECT_EQ(builder.capacity, 34);  // 3/2 of the needed 23
   EXPECT_STREQ(builder.text, "abcdef0123456789012345");
-  MemoryManager::Free(builder.text);
 }
 
 TEST(JSSmallRoutinesTest, PtrListClearDisposesByModeAndEmptiesTheList) {

@@ -3,8 +3,11 @@
 // new one (which may take its id). The call goes through the interpreter's callv, as a game
 // makes it; under the sanitizers a read of freed memory fails the test, and the resource made
 // in the conversion must come out as it was made.
+//
+// And every built-in, with each argument in turn a struct whose valueOf and toString throw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -12,18 +15,40 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "audio/emitter.h"
 #include "buffer/buffer_table.h"
 #include "ds/ds.h"
+#include "ds/ds_grid.h"
+#include "ds/ds_list.h"
+#include "ds/ds_map.h"
+#include "ds/ds_priority.h"
+#include "ds/ds_queue.h"
+#include "ds/ds_stack.h"
+#include "font/font.h"
 #include "graphics/camera.h"
 #include "graphics/fake_gl_fixture.h"
 #include "graphics/gl/gl_texture.h"
+#include "graphics/surface.h"
 #include "graphics/vertex_batch.h"
+#include "graphics/vertex_buffer.h"
+#include "graphics/vertex_format.h"
+#include "instance/instance_lists.h"
 #include "lang/js_property.h"
 #include "lang/method.h"
 #include "io/file_builtins.h"
 #include "linux/startup.h"
+#include "particle/particle_system.h"
+#include "particle/particle_type.h"
 #include "physics/physics_world.h"
 #include "runner/motion_grid.h"
+#include "runner/path.h"
+#include "runner/room.h"
+#include "runner/timeline.h"
+#include "sequence/anim_curve.h"
 #include "sprite/page_sprite_support.h"
 #include "sprite/sprite.h"
 #include "support/temp_dir.h"
@@ -508,6 +533,266 @@ TEST_P(BuiltinReentry, EveryBuiltinTakingAnIdOutlivesAConversionThatDestroysItsR
 
 INSTANTIATE_TEST_SUITE_P(Headers, BuiltinReentry, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Gen8" : "Gen7"; });
+
+// --- a conversion that throws ---------------------------------------------------------------
+// Every built-in, with each argument in turn a struct whose valueOf and toString throw, the call
+// inside a try as a game makes it. The throw must leave the built-in before it makes or writes
+// anything: no kind of resource changes its count, the struct and the resources the other
+// arguments name stay as they were, and nothing leaks (LeakSanitizer, in the sanitized build).
+// The other arguments are 0, which names the first resource of each kind, made beforehand; or
+// the first is a plain struct, a member's target.
+
+// Built-ins no test process can call: they end the process or the game's run, wait for a
+// person or another program, or open something outside the process.
+const char* const kSkipped[] = {
+    "game_end", "game_restart", "game_load", "game_load_buffer",  // end or replace the run
+    "show_message", "show_question", "get_string", "get_integer", "get_open_filename", "get_save_filename",
+    "get_open_filename_ext", "get_save_filename_ext",  // modal dialogs
+    "url_open", "url_open_ext", "url_open_full",       // a browser
+};
+
+// What counts the resources of one kind, by its table.
+struct Census {
+  const char* name;
+  std::function<int64_t()> count;
+};
+
+// Ids below this are probed for kinds without a count of their own.
+constexpr int32_t kProbedIds = 64;
+template <class Find>
+int64_t Probed(Find find) {
+  int64_t n = 0;
+  for (int32_t id = 0; id < kProbedIds; ++id) n += find(id) != nullptr;
+  return n;
+}
+
+std::vector<Census> Censuses() {
+  return {
+      {"instances", [] { return (int64_t)InstanceMap_Count(); }},
+      {"ds lists", [] { return (int64_t)DsList_CountLive(); }},
+      {"ds maps", [] { return (int64_t)DsMap_CountLive(); }},
+      {"ds queues", [] { return (int64_t)g_DsQueues.CountLive(); }},
+      {"ds grids", [] { return (int64_t)g_DsGrids.CountLive(); }},
+      {"ds priorities", [] { return (int64_t)g_DsPriorities.CountLive(); }},
+      {"ds stacks", [] { return (int64_t)g_DsStacks.CountLive(); }},
+      {"paths", [] { return (int64_t)Path_CountLive(); }},
+      {"sprites", [] { return (int64_t)SpriteTable_CountLive(); }},
+      {"timelines", [] { return (int64_t)TimeLine_CountLive(); }},
+      {"particle systems", [] { return (int64_t)ParticleSystem_Count(); }},
+      {"particle types", [] { return (int64_t)ParticleType_Count(); }},
+      {"particle emitters", [] { return (int64_t)ParticleEmitter_LiveCount(); }},
+      {"audio emitters", [] { return (int64_t)Audio_CountEmitters(); }},
+      {"buffers", [] { return (int64_t)Buffer_CountLive(); }},
+      {"motion grids", [] { return (int64_t)MPGrid_CountExisting(); }},
+      {"fonts", [] { return (int64_t)FontTable_LiveCount(); }},
+      {"rooms", [] { return (int64_t)Room_CountExisting(); }},
+      {"animation curves", [] { return (int64_t)AnimCurveTable_LiveCount(); }},
+      {"surfaces", [] { return (int64_t)Surface_Ids().size(); }},
+      {"cameras", [] { return Probed([](int32_t id) { return g_CameraManager.FindCamera(id); }); }},
+      {"vertex buffers", [] { return Probed(VertexBuffer_Get); }},
+      {"vertex formats", [] { return Probed(VertexFormat_Find); }},
+      {"physics fixtures", [] { return Probed(CPhysicsFixture_Find); }},
+  };
+}
+
+
+// What a write into the first resource of a kind, or into the target struct, would change:
+// the answers of their getters.
+std::string State(const RValue& target) {
+  std::string out;
+  auto print = [&](const char* name, std::vector<double> args) {
+    std::vector<RValue> values;
+    for (double d : args) values.push_back(Real(d));
+    RValue r = Call(name, std::move(values));
+    // a struct stored there (the thrower itself, as a value) is not converted
+    out += std::string(name) + "=" + (RValue_Kind(&r) == VALUE_OBJECT ? "struct" : ValueText(r)) + " ";
+    RValue_Release(&r);
+  };
+  for (const char* getter : {"path_get_number", "path_get_kind", "path_get_closed", "path_get_precision", "camera_get_view_x",
+                             "camera_get_view_y", "camera_get_view_width", "camera_get_view_height", "camera_get_view_angle",
+                             "camera_get_view_speed_x", "camera_get_view_speed_y", "camera_get_view_border_x",
+                             "camera_get_view_border_y", "camera_get_view_target", "ds_list_size", "ds_map_size",
+                             "ds_grid_width", "ds_grid_height", "ds_stack_size", "ds_queue_size", "ds_priority_size",
+                             "buffer_get_size", "buffer_tell", "timeline_size", "vertex_get_number", "sprite_get_xoffset",
+                             "sprite_get_yoffset", "sprite_get_speed", "sprite_get_number", "surface_get_width"})
+    print(getter, {0});
+  print("path_get_point_x", {0, 0});
+  print("ds_list_find_value", {0, 0});
+  print("ds_grid_get", {0, 0, 0});
+  print("buffer_peek", {0, 0, 1});
+  RValue names = Call("variable_struct_get_names", {Copy(target)});
+  out += "target=" + ValueText(names);
+  RValue_Release(&names);
+  return out;
+}
+
+int64_t s_Conversions = 0;  // conversions of the struct that threw, over the walk
+
+void F_TestConverted(RValue&, CInstance*, CInstance*, int32_t, RValue*) { ++s_Conversions; }
+
+constexpr int kVariadicArguments = 4;
+
+// callN: f(a0 .. aN-1) inside a try; global.thrown holds what it threw, undefined when nothing.
+std::string ThrowingGame() {
+  std::string source =
+      ".object obj_first\n.object obj_self\n"  // 0 names no instance: a call given 0 leaves self alone
+      ".script boom\ncall test_converted 0\npopz.v\npush.s \"boom\"\nconv.s.v\ncall @@throw@@ 1\n"
+      "push.d 0\nconv.d.v\nret.v\n"
+      ".script make_hostile\n"
+      "push.i 100000\nconv.i.v\ncall @@script_ref@@ 1\npush.s \"valueOf\"\nconv.s.v\n"
+      "push.i 100000\nconv.i.v\ncall @@script_ref@@ 1\npush.s \"toString\"\nconv.s.v\n"
+      "call @@NewObject@@ 4\npop.v.v global.hostile\n"
+      "push.d 1\nconv.d.v\npush.s \"kept\"\nconv.s.v\ncall @@NewObject@@ 2\npop.v.v global.target\n";
+  for (int n = 0; n <= kMostArguments; ++n) {
+    source += ".script call" + std::to_string(n) + "\n";
+    source += "push.i -1\nconv.i.v\npush.i @catch\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n";
+    for (int i = n - 1; i >= 0; --i) source += "push.v global.a" + std::to_string(i) + "\n";
+    source += "push.v global.me\npush.v global.f\ncallv " + std::to_string(n) + "\npopz.v\n";
+    source += "call @@try_unhook@@ 0\npopz.v\nb end\n";
+    source += "catch:\ncaught\npop.v.v global.thrown\ncall @@try_unhook@@ 0\npopz.v\ncall @@finish_catch@@ 0\npopz.v\n";
+    source += "end:\nexit\n";
+  }
+  return source;
+}
+
+class BuiltinArgumentThrow : public VMTest {
+ protected:
+  void Put(const char* name, RValue v) {
+    SetGlobal(name, v);
+    RValue_Release(&v);
+  }
+  void SetUp() override {
+    VMTest::SetUp();
+    FakeGL_ResetAll();
+    Texture_Shutdown();
+    ResetBatch();
+    BuiltinTable_Free();
+    g_GameHeader.newFormat = true;
+    g_GameHeader.gen8 = true;
+    Camera_RegisterBuiltins();  // first, as the runner's start does
+    RegisterAllBuiltins();
+    const BuiltinRow kRows[] = {{"test_converted", F_TestConverted, 0}};
+    BuiltinTable_AddRows(kRows);
+  }
+  void TearDown() override {
+    s_Conversions = 0;
+    Script_Free();
+    SpriteTable_Clear();
+    DS_FreeAll();
+    Buffer_FreeAll();
+    MPGrid_FreeAll();
+    File_CloseAll();
+    ResetBatch();
+    Texture_Shutdown();
+    Batch_Free();
+    BuiltinTable_Free();
+    FunctionId_SetLateBinder(nullptr);
+    Constant_FreeAll();
+    VMTest::TearDown();
+    FakeGL_ResetAll();
+  }
+};
+
+TEST_F(BuiltinArgumentThrow, EveryBuiltinLeftByAThrowingConversionMakesAndWritesNothing) {
+  TestSupport::SaveAreaScope saveArea("argthrow");
+  ASSERT_EQ(Load(ThrowingGame()), "");
+  ASSERT_TRUE(Script_Prepare());
+  ASSERT_EQ(Run("make_hostile"), "");
+  // the first resource of each kind the getters read, which 0 names
+  for (const char* make : {"path_add", "camera_create", "ds_list_create", "ds_map_create", "ds_stack_create",
+                           "ds_queue_create", "ds_priority_create", "timeline_add", "vertex_create_buffer"})
+    Do(make, {});
+  Do("ds_grid_create", {Real(2), Real(2)});
+  Do("buffer_create", {Real(16), Real(1), Real(1)});
+  Do("surface_create", {Real(8), Real(8)});
+  Do("path_add_point", {Real(0), Real(5), Real(6), Real(100)});
+  Do("ds_list_add", {Real(0), Real(7)});
+  s_Page = TextureTable_AddTexture(CreateBlankTexture(64, 16, 1, 0, 6), 64, 16);
+  MakePageSprite(0, "spr_first", s_Page, 2, 16);
+  // the instance the calls run in, as a game's code runs in one
+  CInstance* self = CInstance_New(100001, 1, true, 0, 0);
+  Put("me", JS_ObjectValue(self));
+  RValue hostile = Copy(*Global("hostile"));
+  RValue target = Copy(*Global("target"));
+  ASSERT_EQ(RValue_Kind(&hostile), VALUE_OBJECT);
+  {  // the walk's own check: the struct's conversion throws into the caller's catch
+    int32_t id = -1;
+    ASSERT_TRUE(FunctionId_FromName("abs", &id));
+    Put("f", JS_ObjectValue(Method_ForFunction(id)));
+    Put("a0", Copy(hostile));
+    Put("thrown", Kind(VALUE_UNDEFINED));
+    ASSERT_EQ(Run("call1", self), "");
+    ASSERT_EQ(GlobalText("thrown"), "boom");
+    ASSERT_EQ(s_Conversions, 1);
+  }
+  const std::vector<Census> censuses = Censuses();
+  auto counts = [&] {
+    std::vector<int64_t> n;
+    for (const Census& c : censuses) n.push_back(c.count());
+    return n;
+  };
+  std::vector<std::string> faults;
+  std::map<std::string, int32_t> walked;  // built-in: cases where its conversion threw
+  int64_t called = 0, cases = 0, threw = 0;
+  // what each case starts from: as the one before left it (a call that took the struct as a
+  // value, not converting it, may rightly have stored it)
+  std::vector<int64_t> before = counts();
+  std::string state = State(target);
+  for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
+    const BuiltinRecord* record = BuiltinTable_Record(id);
+    if (!record->routine || record->name[0] == '@' || record->name[0] == '$') continue;
+    if (std::any_of(std::begin(kSkipped), std::end(kSkipped), [&](const char* s) { return strcmp(s, record->name) == 0; }))
+      continue;
+    const int32_t argc = record->argCount < 0 ? kVariadicArguments : std::min(record->argCount, kMostArguments);
+    called += argc > 0;
+    for (int32_t at = 0; at < argc; ++at) {
+      for (bool structFirst : {false, true}) {
+        if (structFirst && at == 0) continue;
+        ++cases;
+        Put("f", JS_ObjectValue(Method_ForFunction(id)));
+        for (int32_t i = 0; i < argc; ++i)
+          Put(("a" + std::to_string(i)).c_str(), i == at ? Copy(hostile) : i == 0 && structFirst ? Copy(target) : Real(0));
+        Put("thrown", Kind(VALUE_UNDEFINED));
+        const int64_t conversions = s_Conversions;
+        std::string raised = Run(("call" + std::to_string(argc)).c_str(), self);
+        g_VMErrorSeen = false;
+        std::vector<int64_t> after = counts();
+        std::string now = State(target);
+        if (s_Conversions != conversions && GlobalText("thrown") == "boom") {
+          ++threw;
+          ++walked[record->name];
+          std::string what = std::string(record->name) + " argument " + std::to_string(at + 1) +
+                             (structFirst ? " (a struct first)" : "") + ": ";
+          if (!raised.empty()) faults.push_back(what + "raised past the catch: " + raised);
+          for (size_t k = 0; k < censuses.size(); ++k)
+            if (after[k] != before[k])
+              faults.push_back(what + censuses[k].name + " " + std::to_string(before[k]) + " -> " + std::to_string(after[k]));
+          if (now != state) faults.push_back(what + "wrote\n  " + state + "\n  " + now);
+        }
+        before = std::move(after);
+        state = std::move(now);
+      }
+    }
+  }
+  for (int32_t i = 0; i <= kMostArguments; ++i) Put(("a" + std::to_string(i)).c_str(), Real(0));
+  for (const char* name : {"hostile", "target", "me", "f"}) Put(name, Real(0));
+  RValue_Release(&hostile);
+  RValue_Release(&target);
+  for (const std::string& fault : faults) ADD_FAILURE() << fault;
+  EXPECT_GT(threw, cases / 2);  // most cases reach the conversion (the rest raise before it)
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+  // the built-ins this walk found making or writing before a throwing read, each still reached
+  for (const char* name : {"camera_create_view", "camera_set_view_pos", "camera_set_view_size", "camera_set_view_speed",
+                           "camera_set_view_border", "sprite_set_speed", "sprite_create_from_surface",
+                           "show_message_async", "show_question_async", "ds_grid_multiply", "ds_grid_add_region",
+                           "variable_struct_set", "path_add_point", "json_decode", "splash_set_caption"})
+    EXPECT_TRUE(walked.count(name)) << name;
+  printf("[ walked ] %lld built-ins, %lld cases, %lld of them threw, in %zu built-ins\n", (long long)called,
+         (long long)cases, (long long)threw, walked.size());
+}
+
 
 }  // namespace
 
