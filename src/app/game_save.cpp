@@ -9,9 +9,7 @@
 // virtual buttons. Booleans are s32 0/1, texts end with a zero byte.
 #include "app/game_save.h"
 
-#include <algorithm>
 #include <initializer_list>
-#include <unordered_map>
 #include <vector>
 
 #include "buffer/buffer.h"
@@ -172,21 +170,9 @@ bool Game_ReadRunState(BufferReader& r, SavedRunState* s) {
   return r.ok;
 }
 
-// Two instances under one id would leave the id map naming only one of them.
-bool InstanceIdsUnique(const std::vector<CRoom*>& rooms) {
-  std::vector<int32_t> ids;
-  for (const CRoom* room : rooms) {
-    if (!room) continue;
-    for (CInstance* head : {room->firstActive, room->firstDeactivated})
-      for (CInstance* i = head; i; i = i->roomNext) ids.push_back(i->id);
-  }
-  std::sort(ids.begin(), ids.end());
-  return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
-}
-
 // Reads everything up to the virtual buttons; the buffer is left at their block.
 bool Stage(IBuffer* b, StagedLoad* s) {
-  CStoredValueLoadScope structs;
+  CStoredValueLoadScope structs;  // one table of structs and of the instances named, by id
   b->Seek(BUFFER_SEEK_START, 0);
   BufferReader r{b};
   if (!Game_ReadRunState(r, &s->run) || !GlobalVars_Read(b, &s->globals)) return false;
@@ -214,17 +200,7 @@ bool Stage(IBuffer* b, StagedLoad* s) {
   const int32_t current = s->run.roomIndex;
   if (current < 0 || current >= n || !s->rooms[(size_t)current] || !Run_RoomChangeSound(s->run.pendingRoom))
     return false;
-  if (!InstanceIdsUnique(s->rooms)) return false;
-  std::unordered_map<int32_t, CInstance*> byId;
-  for (const CRoom* room : s->rooms) {
-    if (!room) continue;
-    for (CInstance* head : {room->firstActive, room->firstDeactivated})
-      for (CInstance* i = head; i; i = i->roomNext) byId[i->id] = i;
-  }
-  structs.BindInstances([&byId](int32_t id) -> KXObjectBase* {
-    auto found = byId.find(id);
-    return found != byId.end() ? found->second : nullptr;
-  });
+  structs.FinishInstances();
   return true;
 }
 

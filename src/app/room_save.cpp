@@ -8,6 +8,7 @@
 
 #include "app/game_save.h"
 #include "buffer/buffer.h"
+#include "buffer/stored_value.h"
 #include "instance/instance.h"
 #include "instance/object.h"
 #include "io/instance_save.h"
@@ -129,9 +130,23 @@ bool ReadTiles(BufferReader& r, CRoom* room) {
   return r.ok;
 }
 
-// One instance block into a new instance of the internal object on the room's lists.
+// The id a block starts with, the buffer left where it was.
+bool PeekId(IBuffer* buffer, int32_t* id) {
+  const int32_t position = buffer->m_position, phase = buffer->m_wrapPhase;
+  BufferReader r{buffer};
+  *id = r.I32();
+  buffer->m_position = position;
+  buffer->m_wrapPhase = phase;
+  return r.ok;
+}
+
+// One instance block into an instance of the internal object on the room's lists: the one
+// the values read before it name by its id, so that they come back naming it.
 bool ReadInstance(CRoom* room, IBuffer* buffer, bool deactivated) {
-  CInstance* instance = CInstance_New(0, Object_InternalIndex(), false, 0.0f, 0.0f);
+  int32_t id;
+  if (!PeekId(buffer, &id)) return false;
+  CInstance* instance = StoredValue_InstanceToFill(id);
+  if (!instance) return false;  // a second instance under one id
   GlobalRoots_Add(instance);
   if (!CInstance_ReadState(instance, buffer, false)) {
     CInstance_Detach(instance);

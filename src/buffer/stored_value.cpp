@@ -10,6 +10,7 @@
 
 #include "buffer/buffer.h"
 #include "instance/instance.h"
+#include "instance/object.h"
 #include "lang/js_operators.h"
 #include "lang/js_property.h"
 #include "lang/method.h"
@@ -34,7 +35,7 @@ constexpr int32_t kMaxStoredDepth = 256;
 // Kind words past every value kind, which saves made before them never hold.
 constexpr int32_t kStoredStruct = 0x10001;
 constexpr int32_t kStoredMethod = 0x10002;
-constexpr int32_t kStoredInstance = 0x10003;  // the instance a method is bound to
+constexpr int32_t kStoredInstance = 0x10003;  // an instance, by its id
 
 // A struct body's maker: a literal's class, a parsed text's, else a constructor script's name.
 const char* const kLiteralClass = "Object";
@@ -168,7 +169,11 @@ class CSaveTable {
         return true;
       case VALUE_ARRAY:
         if (!v->arr) return true;
-        if (depth >= kMaxStoredDepth) return false;
+        if (depth >= kMaxStoredDepth) {
+          g_pReleaseConsole->Output("WARNING: game_save: %s is an array %d levels deep, deeper than the %d a save holds; the game is not saved\n",
+                                    Path().c_str(), depth + 1, kMaxStoredDepth);
+          return false;
+        }
         WriteWord(buffer, v->arr->m_length);
         for (int32_t i = 0; i < v->arr->m_length; ++i) {
           m_indices.push_back(i);
@@ -200,6 +205,11 @@ class CSaveTable {
     if (IsStoredStruct(object)) {
       WriteWord(buffer, kStoredStruct);
       WriteWord(buffer, IndexOf(object));
+      return true;
+    }
+    if (KXObjectBase_IsInstance(object)) {
+      WriteWord(buffer, kStoredInstance);
+      WriteWord(buffer, ((CInstance*)object)->id);
       return true;
     }
     if (object->m_objectKind == OBJECT_KIND_SCRIPTREF) {
@@ -241,9 +251,18 @@ class CSaveTable {
     return index;
   }
 
+  // "[1][0]", the middle of a long run left out: arrays nest hundreds deep.
   std::string IndicesText() const {
+    constexpr size_t kEndsNamed = 4;
     std::string text;
-    for (int32_t i : m_indices) text += "[" + std::to_string(i) + "]";
+    size_t n = m_indices.size();
+    for (size_t k = 0; k < n; ++k) {
+      if (n > 2 * kEndsNamed + 1 && k == kEndsNamed) {
+        text += "...";
+        k = n - kEndsNamed;
+      }
+      text += "[" + std::to_string(m_indices[k]) + "]";
+    }
     return text;
   }
 
@@ -394,6 +413,12 @@ class CLoadTable {
       }
       case kStoredMethod:
         return ReadMethod(v, buffer);
+      case kStoredInstance: {
+        int32_t id;
+        if (!ReadWord(buffer, &id)) return false;
+        *v = JS_ObjectValue(InstanceNamed(id));
+        return true;
+      }
       default:
         return false;  // iterators, accessors, marked or unknown kind words
     }
@@ -437,10 +462,10 @@ class CLoadTable {
     if (word == kStoredStruct) {
       KXObjectBase* object = ReadStruct(buffer);
       if (!object) return false;
-      self.obj = object;
-      self.kind = VALUE_OBJECT;
+      self = JS_ObjectValue(object);
     } else if (word == kStoredInstance) {
       if (!ReadWord(buffer, &instance)) return false;
+      self = JS_ObjectValue(InstanceNamed(instance));
     } else if (word != VALUE_UNDEFINED) {
       return false;
     }
@@ -453,32 +478,64 @@ class CLoadTable {
     RValue function;
     RValue_SetReal(&function, FUNCID_SCRIPT_BASE + script);
     Method_Create(v, &self, &function, nullptr, nullptr);
-    if (word == kStoredInstance && RValue_Kind(v) == VALUE_OBJECT) m_unbound.push_back({v->obj, instance});
+    if (word == kStoredInstance && RValue_Kind(v) == VALUE_OBJECT) m_boundToInstance.push_back({v->obj, instance});
     return true;
   }
 
- public:
-  void BindInstances(const std::function<KXObjectBase*(int32_t id)>& find) {
-    for (const Unbound& u : m_unbound) {
-      KXObjectBase* instance = find(u.instance);
-      if (!instance) {
-        g_pReleaseConsole->Output("WARNING: game_load: a method bound to instance %d, which the save does not hold, loads unbound\n",
-                                  u.instance);
-        continue;
-      }
-      CScriptRef* method = (CScriptRef*)u.method;
-      method->m_boundThis = JS_ObjectValue(instance);
-      GC_WriteBarrier(method, instance);
+  // The instance the save names by this id: made on first mention, for the instance's own
+  // record to fill when the save holds one (the instances come after the values naming them).
+  CInstance* InstanceNamed(int32_t id) {
+    auto [named, added] = m_instances.try_emplace(id, NamedInstance{});
+    if (added) {
+      named->second.instance = CInstance_New(id, Object_InternalIndex(), false, 0.0f, 0.0f);
+      m_instanceOrder.push_back(id);
     }
-    m_unbound.clear();
+    return named->second.instance;
+  }
+
+ public:
+  CInstance* InstanceToFill(int32_t id) {
+    CInstance* instance = InstanceNamed(id);
+    NamedInstance& named = m_instances[id];
+    if (named.filled) return nullptr;
+    named.filled = true;
+    return instance;
+  }
+
+  // An instance named but given no record is one the save does not hold: a reference to it
+  // reads as one to a destroyed instance, and a method bound to it loads unbound.
+  void FinishInstances(bool tell) {
+    for (int32_t id : m_instanceOrder) {
+      const NamedInstance& named = m_instances[id];
+      if (named.filled) continue;
+      CInstance_Detach(named.instance);
+      named.instance->flags |= INSTFLAG_DESTROYED;
+    }
+    for (const BoundToInstance& b : m_boundToInstance) {
+      if (m_instances[b.instance].filled) continue;
+      CScriptRef* method = (CScriptRef*)b.method;
+      RValue_SetUndefined(&method->m_boundThis);
+      if (tell)
+        g_pReleaseConsole->Output("WARNING: game_load: a method bound to instance %d, which the save does not hold, loads unbound\n",
+                                  b.instance);
+    }
+    m_instances.clear();
+    m_instanceOrder.clear();
+    m_boundToInstance.clear();
   }
 
  private:
-  struct Unbound {
+  struct NamedInstance {
+    CInstance* instance = nullptr;
+    bool filled = false;
+  };
+  std::unordered_map<int32_t, NamedInstance> m_instances;
+  std::vector<int32_t> m_instanceOrder;  // the order named, so the finish does not depend on hashing
+  struct BoundToInstance {
     KXObjectBase* method;
     int32_t instance;
   };
-  std::vector<Unbound> m_unbound;
+  std::vector<BoundToInstance> m_boundToInstance;
 
   bool ReadBody(KXObjectBase* object, IBuffer* buffer) {
     int32_t count, capacity;
@@ -544,14 +601,20 @@ CStoredValueLoadScope::CStoredValueLoadScope() : m_outer(s_LoadTable == nullptr)
   if (m_outer) s_LoadTable = new CLoadTable();
 }
 
-void CStoredValueLoadScope::BindInstances(const std::function<KXObjectBase*(int32_t id)>& find) {
-  if (m_outer) s_LoadTable->BindInstances(find);
+void CStoredValueLoadScope::FinishInstances() {
+  if (m_outer) s_LoadTable->FinishInstances(true);
 }
 
 CStoredValueLoadScope::~CStoredValueLoadScope() {
   if (!m_outer) return;
+  s_LoadTable->FinishInstances(false);  // a load given up: what it made is garbage
   delete s_LoadTable;
   s_LoadTable = nullptr;
+}
+
+CInstance* StoredValue_InstanceToFill(int32_t id) {
+  if (!s_LoadTable) return CInstance_New(id, Object_InternalIndex(), false, 0.0f, 0.0f);
+  return s_LoadTable->InstanceToFill(id);
 }
 
 bool RValue_WriteToBuffer(const RValue* v, IBuffer* buffer) { return WriteVariable(v, buffer, nullptr); }
@@ -566,6 +629,8 @@ bool RValue_ReadFromBuffer(RValue* v, IBuffer* buffer) {
   if (!ok) {
     RValue_Release(v);
     RValue_SetUndefined(v);
+  } else {
+    scope.FinishInstances();  // a value read on its own: no instance records follow
   }
   return ok;
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <sstream>
 
@@ -28,7 +29,9 @@
 #include "support/console_capture.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
+#include "value/array.h"
 #include "value/conversions.h"
+#include "value/gc.h"
 #include "value/object.h"
 
 namespace game_save_play_test {
@@ -342,8 +345,10 @@ TEST_F(SavedGamePlay, PersistentInstancesAndRoomsMadeAfterTheSaveDoNotSurvive) {
   EXPECT_EQ(InstanceMap_Count(), 2);
 }
 
-// A save with something in every block: both rooms live, an instance asleep, no cameras and
-// no virtual buttons (theirs are their owners' blocks, and they make the save long).
+// A save with something in every block: both rooms live, an instance asleep, one holding
+// instances as values (itself, the one asleep, one in the other room and one the save does
+// not hold), no cameras and no virtual buttons (theirs are their owners' blocks, and they
+// make the save long).
 class DamagedSaves : public SavedGamePlay {
  protected:
   void SetUp() override {
@@ -355,6 +360,9 @@ class DamagedSaves : public SavedGamePlay {
     Frames(1);
     Activation_DeactivateObject(100002, nullptr, nullptr);
     Frames(1);
+    CInstance* gone = CInstance_New(99999, Object_InternalIndex(), false, 0.0f, 0.0f);
+    gone->flags |= INSTFLAG_DESTROYED;
+    HoldInstances({g_RunRoom->firstActive, g_RunRoom->firstDeactivated, Room_GetLive(1)->firstActive, gone});
     RValue_SetReal(Global(), 3);
     g_CameraManager.Clear();
     std::vector<uint8_t> none = {0x54, 0x03, 0, 0, 0, 0, 0, 0};
@@ -380,9 +388,64 @@ class DamagedSaves : public SavedGamePlay {
     baseline = Snapshot();
   }
 
+  static constexpr int32_t kHeld = VARID_NAMED_BASE + 1;  // instance 100001's variable
+
+  static void HoldInstances(std::initializer_list<CInstance*> instances) {
+    CInstance* holder = InstanceMap_Find(100001);
+    RefDynamicArrayOfRValue* array = RefArray_New();
+    RefArray_SetLength(array, (int32_t)instances.size());
+    int32_t k = 0;
+    for (CInstance* i : instances) {
+      array->m_items[k++] = JS_ObjectValue(i);
+      GC_WriteBarrier(array, i);
+    }
+    RValue value;
+    RValue_SetArray(&value, array);
+    RValue* cell = KXObjectBase_GetCell(holder, kHeld);
+    RValue_Release(cell);
+    *cell = value;
+    GC_WriteBarrier(holder, (KXObjectBase*)array);
+  }
+
+  static const RValue& Held(int32_t k) { return KXObjectBase_GetCell(InstanceMap_Find(100001), kHeld)->arr->m_items[k]; }
+
   std::vector<uint8_t> save;
   std::string baseline;
 };
+
+// The instances held come back as the loaded ones; the one the save does not hold as a
+// destroyed instance that no id names.
+TEST_F(DamagedSaves, InstancesHeldAsValuesComeBackAsTheLoadedInstances) {
+  ASSERT_NE(InstanceMap_Find(100001), nullptr);
+  const CInstance* expected[] = {g_RunRoom->firstActive, g_RunRoom->firstDeactivated, Room_GetLive(1)->firstActive};
+  for (int32_t k = 0; k < 3; ++k) {
+    ASSERT_EQ(Held(k).kind, (uint32_t)VALUE_OBJECT) << k;
+    EXPECT_EQ(Held(k).obj, expected[k]) << k;
+  }
+  EXPECT_EQ(((const CInstance*)expected[1])->id, 100002);
+  EXPECT_EQ(((const CInstance*)expected[2])->id, 100003);
+  ASSERT_EQ(Held(3).kind, (uint32_t)VALUE_OBJECT);
+  const CInstance* gone = (const CInstance*)Held(3).obj;
+  ASSERT_TRUE(KXObjectBase_IsInstance(gone));
+  EXPECT_EQ(gone->id, 99999);
+  EXPECT_TRUE(gone->flags & INSTFLAG_DESTROYED);
+  EXPECT_EQ(InstanceMap_Find(99999), nullptr);
+}
+
+// Two instance records under one id are damage, whether or not a value names the id.
+TEST_F(DamagedSaves, ASecondInstanceUnderOneIdIsRefused) {
+  CaptureLog quiet;
+  const int32_t first = 100001, second = 100002;
+  // The sleeping instance's record is the last place its id is written.
+  size_t at = save.size();
+  for (size_t k = 0; k + 4 <= save.size(); ++k)
+    if (memcmp(&save[k], &second, 4) == 0) at = k;
+  ASSERT_LT(at, save.size());
+  std::vector<uint8_t> damaged = save;
+  memcpy(&damaged[at], &first, 4);
+  EXPECT_FALSE(LoadBytes(damaged));
+  EXPECT_EQ(Snapshot(), baseline);
+}
 
 TEST_F(DamagedSaves, ASaveCutAtAnyByteIsRefusedAndTheGameGoesOn) {
   CaptureLog log;

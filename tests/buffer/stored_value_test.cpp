@@ -105,7 +105,16 @@ TEST_F(StoredValueTest, WriterStopsWhereTheReaderWould) {
   for (int levels : {256, 257}) {
     RValue v = nested(levels);
     Buffer_Standard buffer(16, BUFFER_GROW, 1);
-    EXPECT_EQ(RValue_WriteToBuffer(&v, &buffer), levels == 256) << levels;
+    CaptureLog log;
+    EXPECT_EQ(RValue_WriteToBufferAt(&v, &buffer, {"obj_tower", 100004, VariableId_FindOrAdd(nullptr, "deep")}),
+              levels == 256)
+        << levels;
+    // The one refused is named, where it sits and how deep.
+    EXPECT_EQ(log.lines, levels == 256 ? std::vector<std::string>{}
+                                       : std::vector<std::string>{
+                                             "WARNING: game_save: obj_tower(100004).deep[0][0][0][0]...[0][0][0][0] is "
+                                             "an array 257 levels deep, deeper than the 256 a save holds; the game is "
+                                             "not saved\n"});
     buffer.Seek(BUFFER_SEEK_START, 0);
     RValue back;
     EXPECT_EQ(RValue_ReadFromBuffer(&back, &buffer), levels == 256) << levels;
@@ -127,6 +136,7 @@ TEST_F(StoredValueTest, WriterStopsWhereTheReaderWould) {
 
 constexpr int32_t kStoredStruct = 0x10001;
 constexpr int32_t kStoredMethod = 0x10002;
+constexpr int32_t kStoredInstance = 0x10003;
 
 // A script table of two, both running nothing: 0 a plain script, 1 a constructor.
 class StoredStructTest : public ValueTest {
@@ -331,9 +341,12 @@ TEST_F(StoredStructTest, DamagedStructRecordsAreRefused) {
                               words({kStoredStruct, -1, 0, 0, 0}),          //
                               words({kStoredStruct, 0}),                    // no body
                               words({kStoredStruct, 0, 0x7fffffff, 0, 0}),  // more members than bytes
-                              words({kStoredMethod, 0, 99})}) {             // bound to no known kind
+                              words({kStoredMethod, 0, 99}),                // bound to no known kind
+                              words({kStoredInstance})}) {                  // an instance of no id
     EXPECT_FALSE(ReadBack(damaged, &back));
   }
+  // A method bound to an instance of no id.
+  EXPECT_FALSE(ReadBack({2, 0, 1, 0, 's', 0, 3, 0, 1, 0, 0x41}, &back));
   // A method whose script the game does not have loads as undefined, and says so.
   std::vector<uint8_t> noScript = {2, 0, 1, 0, 'n', 'o', 'n', 'e', 0, 5, 0, 0, 0};
   CaptureLog log;
