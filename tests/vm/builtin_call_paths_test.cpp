@@ -21,6 +21,7 @@
 #include "lang/js_property.h"
 #include "lang/method.h"
 #include "linux/startup.h"
+#include "net/socket_table.h"
 #include "platform/random.h"
 #include "support/temp_dir.h"
 #include "texture/texture.h"
@@ -122,6 +123,7 @@ class BuiltinCallPaths : public VMTest, public ::testing::WithParamInterface<int
     Buffer_FreeAll();
     MPGrid_FreeAll();
     File_CloseAll();
+    Network_FreeAll();
     Texture_Shutdown();
     Batch_Free();
     BuiltinTable_Free();
