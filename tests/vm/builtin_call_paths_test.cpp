@@ -40,14 +40,13 @@ namespace builtin_call_paths_test {
 
 namespace {
 
-// Built-ins a test process cannot call at all: they end the process or its game, wait for a
-// person (a dialog, a key, the mouse) or hand something to another program.
+// Built-ins a test process cannot call at all: they end or replace the game, wait (a dialog for a
+// person, a sleep) or hand an address to another program.
 const std::set<std::string> kNotCallable = {
-    "game_end", "game_restart", "game_load", "game_load_buffer", "game_change",
+    "game_end", "game_restart", "game_load", "game_load_buffer", "sleep",
     "show_message", "show_message_async", "show_question", "show_question_async", "get_string", "get_string_async",
     "get_integer", "get_integer_async", "get_login_async", "get_open_filename", "get_open_filename_ext",
-    "get_save_filename", "get_save_filename_ext", "keyboard_wait", "mouse_wait", "io_handle", "url_open", "url_open_ext",
-    "url_open_full", "execute_shell", "execute_program", "sleep",
+    "get_save_filename", "get_save_filename_ext", "url_open", "url_open_ext", "url_open_full",
 };
 
 constexpr int32_t kShards = 8;
@@ -172,9 +171,13 @@ TEST_P(BuiltinCallPaths, EveryWayOfCallingABuiltinAnswersAsTheDirectCall) {
   }
   source += Script("execute_ext") + "push.v global.arr\npush.v global.f\ncall script_execute_ext 2\npop.v.v global.r\n";
   std::vector<int32_t> ids;
+  int32_t skipped = 0;
   for (int32_t id = shard; id < BuiltinTable_Count(); id += kShards) {
     const BuiltinRecord* record = BuiltinTable_Record(id);
-    if (!Walked(record)) continue;
+    if (!Walked(record)) {
+      ++skipped;
+      continue;
+    }
     ids.push_back(id);
     for (int32_t n : Counts(record->argCount))
       source += Script("direct" + std::to_string(id) + "_" + std::to_string(n)) + PushArgs(n) + "call " +
@@ -256,8 +259,9 @@ TEST_P(BuiltinCallPaths, EveryWayOfCallingABuiltinAnswersAsTheDirectCall) {
   }
   for (const std::string& fault : faults) ADD_FAILURE() << fault;
   EXPECT_GT(ids.size(), 100u);
-  printf("[ walked ] shard %d: %zu built-ins, %lld calls through %d ways, %lld compared, %lld cases vary call to call\n",
-         shard, ids.size(), (long long)calls, (int)kWays, (long long)compared, (long long)varying);
+  printf("[ walked ] shard %d: %zu built-ins (%d left out), %lld calls through %d ways, %lld compared, %lld cases vary "
+         "call to call\n",
+         shard, ids.size(), skipped, (long long)calls, (int)kWays, (long long)compared, (long long)varying);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, BuiltinCallPaths, ::testing::Range(0, kShards));
