@@ -57,19 +57,20 @@ void F_ExternalFree(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
   if (const char* path = KXGS(args, 0)) NativeExtension_Free(path);
 }
 
+// The result is set once the arguments are read: an error they raise leaves no text behind.
 void F_ExtensionGetString(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  RValue_SetString(&result, nullptr);
   if (argc != 2) {
     VM_ErrorText("extension_get_string() - should be passed two parameters");
-    return;
+    return RValue_SetString(&result, nullptr);
   }
   const char* extension = KXGS(args, 0);
   IniFile* ini = Loader_GetIni();
   if (!ini || !extension || !ini->FindSection(extension)) {
     VM_ErrorText("extension_get_string() - Extension not found, extension name not listed with options");
-    return;
+    return RValue_SetString(&result, nullptr);
   }
-  RValue_SetString(&result, ini->ReadString(extension, KXGS(args, 1), "<none>"));
+  const char* key = KXGS(args, 1);
+  RValue_SetString(&result, ini->ReadString(extension, key, "<none>"));
 }
 
 const BuiltinRow kExternalRows[] = {

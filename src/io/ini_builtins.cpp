@@ -39,14 +39,17 @@ void IniCloseBuiltin(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   MemoryManager::Free(text);
 }
 
+// The result is set once the arguments are read: an error they raise leaves no text behind.
 void IniReadString(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-  RValue_SetString(&result, "");
   IniFile* ini = OpenIni(kReadError);
-  if (!ini) return;
-  const char* section = KXGS(args, 0);
-  const char* key = KXGS(args, 1);
-  IniKey* found = ini->FindKey(section, key);
-  RValue_SetString(&result, found ? found->value : KXGS(args, 2));
+  const char* text = "";
+  if (ini) {
+    const char* section = KXGS(args, 0);
+    const char* key = KXGS(args, 1);
+    IniKey* found = ini->FindKey(section, key);
+    text = found ? found->value : KXGS(args, 2);
+  }
+  RValue_SetString(&result, text);
 }
 
 void IniReadReal(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {

@@ -15,6 +15,7 @@
 #include "value/gc.h"
 #include "value/script_ref.h"
 #include "value/variables.h"
+#include "vm/call.h"
 #include "vm/code_object.h"
 #include "vm/exec.h"
 #include "vm/script.h"
@@ -173,9 +174,8 @@ int JS_CallPrepared(const JSPreparedCall& call, RValue* result, int32_t argc, RV
   if (function->m_script) {
     if (call.code) RunScript(function, call.code, call.runSelf, call.runOther, result, argc, args, true, call.padTo);
   } else if (function->m_nativeRoutine) {
-    OwnerStackScope owner(call.self);  // a runtime error the routine raises may be caught by a script
-    Builtin_Call(function->m_nativeRoutine, function->m_nativeArgCount, *result, KXObjectBase_AsSelf(call.self),
-                 KXObjectBase_AsSelf(call.other), argc, args);
+    VM_CallNative(VM_FunctionCallee(function), result, KXObjectBase_AsSelf(call.self), KXObjectBase_AsSelf(call.other),
+                  argc, args);
   } else if (function->m_pointerArrayRoutine) {
     OwnerStackScope owner(call.self);
     std::vector<RValue*> pointers((size_t)(argc > 0 ? argc : 1));

@@ -113,6 +113,7 @@ void FunctionBind(RValue& result, CInstance* self, CInstance*, int32_t argc, RVa
   bound->m_script = target->m_script;
   bound->m_nativeRoutine = target->m_nativeRoutine;
   bound->m_nativeArgCount = target->m_nativeArgCount;
+  bound->m_builtinId = target->m_builtinId;
   bound->m_pointerArrayRoutine = target->m_pointerArrayRoutine;
   bound->m_hasInstance = target->m_hasInstance;
   bound->m_construct = target->m_construct;

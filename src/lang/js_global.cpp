@@ -11,6 +11,7 @@
 #include "lang/js_conversions.h"
 #include "lang/js_exception.h"
 #include "lang/js_global_functions.h"
+#include "lang/method.h"
 #include "lang/js_property.h"
 #include "lang/js_regexp.h"
 #include "lang/js_string.h"
@@ -71,10 +72,8 @@ void BuildVlObject(KXObjectBase* global) {
   GlobalRoots_Add(vl);
   for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
     BuiltinRecord* record = nullptr;
-    BuiltinRoutine routine = nullptr;
-    int32_t argCount = 0;
-    BuiltinTable_Get(id, &record, &routine, &argCount);
-    if (record) KXObjectBase_AddObject(vl, record->name, JS_NewBuiltinFunction(routine, argCount, false), RVFLAG_ENUMERABLE);
+    BuiltinTable_Get(id, &record, nullptr, nullptr);
+    if (record) KXObjectBase_AddObject(vl, record->name, Method_ForFunction(id), RVFLAG_ENUMERABLE);
   }
   for (int32_t i = 0; i < Constant_Count(); ++i) {
     const char* name = Constant_GetName(i);

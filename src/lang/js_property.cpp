@@ -16,6 +16,7 @@
 #include "value/gc.h"
 #include "value/script_ref.h"
 #include "value/variables.h"
+#include "vm/call.h"
 #include "vm/code_object.h"
 #include "vm/error.h"
 
@@ -98,9 +99,7 @@ void RunAccessor(CScriptRef* function, KXObjectBase* self, RValue* out, const RV
     return;
   }
   if (function->m_nativeRoutine) {
-    OwnerStackScope owner(self);
-    Builtin_Call(function->m_nativeRoutine, function->m_nativeArgCount, *out, KXObjectBase_AsSelf(self),
-                 KXObjectBase_AsSelf(self), argc, args);
+    VM_CallNative(VM_FunctionCallee(function), out, KXObjectBase_AsSelf(self), KXObjectBase_AsSelf(self), argc, args);
     return;
   }
   RValue* native = KXObjectBase_FindProperty(function, "[[Call_Cpp_Builtin]]");

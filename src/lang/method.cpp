@@ -49,8 +49,11 @@ bool IsBuiltinIndex(int32_t index) { return index != kNoFunction && (int32_t)((u
 KXObjectBase* NewBuiltinValue(int32_t index) {
   BuiltinRoutine routine = nullptr;
   int32_t argCount = 0;
-  BuiltinTable_Get((int32_t)((uint32_t)index & kBuiltinIndexMask), nullptr, &routine, &argCount);
-  return JS_NewBuiltinFunction(routine, argCount, false);
+  int32_t id = (int32_t)((uint32_t)index & kBuiltinIndexMask);
+  BuiltinTable_Get(id, nullptr, &routine, &argCount);
+  KXObjectBase* function = JS_NewBuiltinFunction(routine, argCount, false);
+  ((CScriptRef*)function)->m_builtinId = id;  // its calls are the built-in's, named so
+  return function;
 }
 
 KXObjectBase* NewMethod(CScript* script, KXObjectBase* boundSelf) {

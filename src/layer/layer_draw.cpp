@@ -20,6 +20,7 @@
 #include "value/builtin_table.h"
 #include "value/game_header.h"
 #include "value/variables.h"
+#include "vm/call.h"
 #include "vm/error.h"
 #include "vm/script.h"
 
@@ -32,18 +33,15 @@ constexpr uint32_t kDrawnFlags = INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INS
 constexpr uint32_t kFillRGB = 0xFFFFFF;
 constexpr float kByteMax = 255.0f;
 
-// Calls a registered built-in by name; nothing when it is not registered.
+// Calls a registered built-in by name, as a script's call of it does; nothing when it is not registered.
 void CallBuiltin(const char* name, int32_t argc, RValue* args) {
   int32_t id;
-  if (!FunctionId_FromName(name, &id)) return;
-  BuiltinRecord* record = nullptr;
-  BuiltinRoutine routine = nullptr;
-  int32_t count = 0;
-  BuiltinTable_Get(id, &record, &routine, &count);
-  if (!routine) return;
+  if (!FunctionId_FromName(name, &id) || id >= FUNCID_SCRIPT_BASE) return;
+  VMNativeCallee callee = VM_BuiltinCallee(id);
+  if (!callee.routine) return;
   RValue result;
   RValue_SetReal(&result, 0);
-  routine(result, nullptr, nullptr, argc, args);
+  VM_CallNative(callee, &result, nullptr, nullptr, argc, args);
   RValue_Release(&result);
 }
 

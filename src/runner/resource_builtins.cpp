@@ -21,6 +21,7 @@
 #include "value/builtin_table.h"
 #include "value/game_header.h"
 #include "value/script_ref.h"
+#include "vm/call.h"
 #include "vm/error.h"
 #include "vm/script.h"
 
@@ -167,15 +168,10 @@ int32_t MethodFunctionId(const CScriptRef* method) {
   return -1;
 }
 
-// Runs a built-in by id as the interpreter would, when the id names one; false otherwise.
+// Runs a built-in by id as the interpreter's call of it does, when the id names one; false otherwise.
 bool CallBuiltin(int32_t id, RValue& r, CInstance* self, CInstance* other, int32_t argc, Args args) {
   if (id < 0 || id >= FUNCID_SCRIPT_BASE || id >= BuiltinTable_Count()) return false;
-  BuiltinRecord* record = nullptr;
-  BuiltinRoutine routine = nullptr;
-  int32_t count = 0;
-  BuiltinTable_Get(id, &record, &routine, &count);
-  BuiltinCallScope scope(record->name, argc, args);
-  routine(r, self, other, argc, args);
+  VM_CallNative(VM_BuiltinCallee(id), &r, self, other, argc, args);
   return true;
 }
 

@@ -164,10 +164,11 @@ void F_AttachmentSet(RValue& r, CInstance* self, CInstance*, int32_t argc, Args 
   SetReal(r, 1);
 }
 
+// The result is set once the slot is read: an error its reader raises leaves no text behind.
 void F_AttachmentGet(RValue& r, CInstance* self, CInstance*, int32_t, Args args) {
-  SetString(r, "");
   const char* slot = KXGS(args, 0);
-  if (CSpineInstance* k = Own(self)) SetString(r, k->GetSlotAttachmentName(slot));
+  CSpineInstance* k = Own(self);
+  SetString(r, k ? k->GetSlotAttachmentName(slot) : "");
 }
 
 // skeleton_attachment_create and its colour forms (withColour: the colour and alpha follow).

@@ -19,6 +19,7 @@ class CScriptRef : public KXObjectBase {
   CScript* m_script = nullptr;
   BuiltinRoutine m_nativeRoutine = nullptr;
   int32_t m_nativeArgCount = 0;  // the arguments the native routine declares (it may read them all)
+  int32_t m_builtinId = -1;      // the built-in table's row the native routine was taken from; -1 none
   PointerArrayRoutine m_pointerArrayRoutine = nullptr;
   RValue m_boundScope;
   RValue m_boundThis;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "instance/instance.h"
 #include "lang/js_call.h"
@@ -61,25 +62,27 @@ inline VMCallFrame* FrameAt(VMExec* e, int32_t distance) { return distance < 0 ?
 
 // Publishes the built-in call for the routine; on every way out withdraws it, gives back the
 // owner token, the owner stack's height and the run's call top, makes the run current again
-// and frees the texts the call took.
-class BuiltinGuard {
+// and frees the texts the call took. kRunMayBeNone: for a call from native code, which may come
+// outside every run (e null), where there is no call top to keep.
+template <bool kRunMayBeNone = false>
+class BuiltinGuardOf {
  public:
-  BuiltinGuard(VMExec* e, const char* name, int32_t argc, RValue* args, uint8_t* top)
-      : m_exec(e), m_scope(name, argc, args), m_owner(CurrentOwnerToken), m_owners(OwnerStack_Height()), m_top(e->callTop),
-        m_texts(TempString_Mark()) {
+  BuiltinGuardOf(VMExec* e, const char* name, int32_t argc, RValue* args, uint8_t* top)
+      : m_exec(e), m_scope(name, argc, args), m_owner(CurrentOwnerToken), m_owners(OwnerStack_Height()),
+        m_top(kRunMayBeNone && !e ? nullptr : e->callTop), m_texts(TempString_Mark()) {
     if (GC_IsEnabled()) OwnerStack_Push(nullptr);
-    e->callTop = top;
+    if (!kRunMayBeNone || e) e->callTop = top;
   }
-  ~BuiltinGuard() {
+  ~BuiltinGuardOf() {
     OwnerStack_PopTo(m_owners);
     CurrentOwnerToken = m_owner;
-    m_exec->callTop = m_top;
+    if (!kRunMayBeNone || m_exec) m_exec->callTop = m_top;
     g_VMCurrent = m_exec;
     JS_SetCurrentRun(m_exec);
     TempString_Release(m_texts);
   }
-  BuiltinGuard(const BuiltinGuard&) = delete;
-  BuiltinGuard& operator=(const BuiltinGuard&) = delete;
+  BuiltinGuardOf(const BuiltinGuardOf&) = delete;
+  BuiltinGuardOf& operator=(const BuiltinGuardOf&) = delete;
 
  private:
   VMExec* m_exec;
@@ -89,6 +92,7 @@ class BuiltinGuard {
   uint8_t* m_top;
   TempStringMark m_texts;
 };
+using BuiltinGuard = BuiltinGuardOf<>;
 
 // The guard of a plain built-in: publishes the call, keeps the routine's stores from any holder
 // of the script's and frees the texts it took, as BuiltinGuard does; the rest of the run's state
@@ -183,6 +187,18 @@ bool PadArguments(VMExec* e, uint8_t** sp, int32_t* c, int32_t declared) {
   return true;
 }
 
+// The call of a routine itself, which every way of calling a built-in makes (the interpreter's
+// call, a function value's, script_execute's, a callback's): the guard publishes it, told given
+// arguments at args and named name, and gives back on every way out what the routine changed of
+// the run's state. other is read once the call is published, as the routine reads it.
+template <class Guard>
+[[gnu::always_inline]] inline void RunRoutine(VMExec* e, BuiltinRoutine routine, const char* name, RValue& result,
+                                              CInstance* self, CInstance* const& other, int32_t given, RValue* args,
+                                              uint8_t* top) {
+  Guard guard(e, name, given, args, top);
+  routine(result, self, other, given, args);
+}
+
 // neverReturns: the load check took the code after this call as never reached from it, so a
 // call that returns without an unwind (no handler took a throw and no error was raised) ends
 // the run there instead, as an unwind to an older run would. Inline in its two callers: the
@@ -198,8 +214,7 @@ template <class Guard = BuiltinGuard>
   RValue_SetUndefined(&result);
   if (given < 0) given = c;
   try {
-    Guard guard(e, name, given, args, argEnd);
-    routine(result, self, e->other, given, args);
+    RunRoutine<Guard>(e, routine, name, result, self, e->other, given, args, argEnd);
   } catch (...) {
     // a runtime error, an uncaught throw, a spent step budget: the arguments are left on a
     // stack nobody releases, so they go with it, and so does what the routine had set as its
@@ -736,8 +751,7 @@ uint8_t* CallValue(VMExec* e, uint8_t* sp, int32_t c) {
       return args;
     }
     // the callee entry keeps the function reachable until the call is done
-    uint8_t* top = CallRoutine(e, args, function->m_nativeRoutine, function->m_name ? function->m_name : "method", c, self,
-                               false, given);
+    uint8_t* top = CallRoutine(e, args, function->m_nativeRoutine, VM_FunctionCallee(function).name, c, self, false, given);
     if (top == argEnd - sizeof(RValue)) RValue_Release(&callee);
     return top;
   }
@@ -817,6 +831,53 @@ VM_HANDLER(DoExit) {
 
 // --- calls from native code ------------------------------------------------------------------
 
+VMNativeCallee VM_BuiltinCallee(int32_t id) {
+  VMNativeCallee callee;
+  if (const BuiltinRecord* record = BuiltinTable_Record(id)) {
+    callee.routine = record->routine;
+    callee.declared = record->argCount;
+    callee.name = record->name;
+    callee.id = id;
+  }
+  return callee;
+}
+
+VMNativeCallee VM_FunctionCallee(const CScriptRef* function) {
+  VMNativeCallee callee;
+  callee.routine = function->m_nativeRoutine;
+  callee.declared = function->m_nativeArgCount;
+  // a built-in's value is named as the built-in, while its row still holds its routine
+  const BuiltinRecord* record = BuiltinTable_Record(function->m_builtinId);
+  if (record && record->routine == function->m_nativeRoutine) {
+    callee.name = record->name;
+    callee.id = function->m_builtinId;
+  } else if (function->m_name) {
+    callee.name = function->m_name;
+  }
+  return callee;
+}
+
+void VM_CallNative(const VMNativeCallee& callee, RValue* result, CInstance* self, CInstance* other, int32_t argc,
+                   RValue* args) {
+  if (!callee.routine) return VM_Error("DoCall :: Execution Engine type error");
+  if (argc < 0) argc = 0;
+  // Fewer than declared: the routine reads copies with undefined after, as on the stack.
+  constexpr int32_t kInPlace = 8;
+  RValue inPlace[kInPlace];
+  std::vector<RValue> heap;
+  RValue* given = args;
+  if (argc < callee.declared) {
+    if (callee.declared > kInPlace) heap.resize((size_t)callee.declared);
+    given = callee.declared > kInPlace ? heap.data() : inPlace;
+    VM_PadArguments((uint8_t*)given, argc ? (uint8_t*)args : (uint8_t*)given, argc, callee.declared);
+  }
+  std::optional<ProfileScope> profile;
+  if (callee.id >= 0) profile.emplace(PROFILE_BUILTIN, callee.id);
+  VMExec* e = g_VMCurrent;  // the run that called the built-in calling this one, if any
+  RunRoutine<BuiltinGuardOf<true>>(e, callee.routine, callee.name, *result, self, other, argc, given,
+                                   e ? e->callTop : nullptr);
+}
+
 bool Method_Prepare(MethodCall* call, CInstance* self, CInstance* other, const RValue* callee) {
   RValue function = *callee;
   if (IsNumberKind(RValue_Kind(&function)) && !NumberToMethod(&function)) return false;
@@ -825,8 +886,7 @@ bool Method_Prepare(MethodCall* call, CInstance* self, CInstance* other, const R
     return false;
   }
   CScriptRef* f = (CScriptRef*)function.obj;
-  call->routine = f->m_nativeRoutine;
-  call->declared = f->m_nativeArgCount;
+  call->native = f->m_nativeRoutine ? VM_FunctionCallee(f) : VMNativeCallee{};
   call->self = self;
   call->other = other;
   if (f->m_nativeRoutine) {
@@ -840,10 +900,7 @@ bool Method_Prepare(MethodCall* call, CInstance* self, CInstance* other, const R
 void Method_CallPrepared(const MethodCall& call, RValue* result, int32_t argc, RValue* args) {
   RValue_Release(result);
   RValue_SetUndefined(result);
-  if (call.routine) {
-    Builtin_Call(call.routine, call.declared, *result, call.self, call.other, argc, args);
-    return;
-  }
+  if (call.native.routine) return VM_CallNative(call.native, result, call.self, call.other, argc, args);
   // The callee's argument area owns its values (a store over one releases it): it gets
   // counted copies, released after the call however it ends.
   constexpr int32_t kArgsInPlace = 4;

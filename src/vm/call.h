@@ -51,6 +51,26 @@ uint8_t* VM_ApplyUnwind(VMExec* exec, uint8_t* sp);
 // Whether some running frame has a try record that would take an exception (changes nothing).
 bool VM_HandlerExists();
 
+// The one call of a native routine from native code: a built-in run by script_execute, a function
+// value called back by a built-in or run as a function object. It makes the interpreter's call of
+// a built-in, as its direct call would: given fewer arguments than it declares, the routine reads
+// the argc values at args (which stay the caller's) with undefined after and is told argc; its
+// call is published under its name, which the argument readers' errors give; the texts it took
+// and the owner state it changed are given back on every way out. A callee without a routine
+// raises the error the interpreter raises for one.
+struct VMNativeCallee {
+  BuiltinRoutine routine = nullptr;
+  int32_t declared = 0;      // the arguments the routine may read (-1 any number)
+  const char* name = "method";
+  int32_t id = -1;           // its row of the built-in table, which the profiler counts; -1 none
+};
+// Built-in id's row (no routine when id names none).
+VMNativeCallee VM_BuiltinCallee(int32_t id);
+// A function value's native routine; a built-in's value is named as the built-in.
+VMNativeCallee VM_FunctionCallee(const CScriptRef* function);
+void VM_CallNative(const VMNativeCallee& callee, RValue* result, CInstance* self, CInstance* other, int32_t argc,
+                   RValue* args);
+
 // Calls a method value (or a function number) from native code.
 void Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* callee, RValue* args);
 
@@ -59,8 +79,7 @@ void Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc
 // when it is no method), and each Method_CallPrepared makes one call. Valid while the
 // method value lives.
 struct MethodCall {
-  BuiltinRoutine routine = nullptr;  // a native function's, called as it is
-  int32_t declared = 0;              // the arguments that routine may read
+  VMNativeCallee native;  // a native function's (with a routine), called by VM_CallNative
   CInstance* self = nullptr;
   CInstance* other = nullptr;
   JSPreparedCall script;  // else a script function's call
