@@ -874,8 +874,15 @@ void VM_CallNative(const VMNativeCallee& callee, RValue* result, CInstance* self
   std::optional<ProfileScope> profile;
   if (callee.id >= 0) profile.emplace(PROFILE_BUILTIN, callee.id);
   VMExec* e = g_VMCurrent;  // the run that called the built-in calling this one, if any
-  RunRoutine<BuiltinGuardOf<true>>(e, callee.routine, callee.name, *result, self, other, argc, given,
-                                   e ? e->callTop : nullptr);
+  try {
+    RunRoutine<BuiltinGuardOf<true>>(e, callee.routine, callee.name, *result, self, other, argc, given,
+                                     e ? e->callTop : nullptr);
+  } catch (...) {
+    // what the routine had set as its result before it raised goes, as on the interpreter's call
+    RValue_Release(result);
+    RValue_SetUndefined(result);
+    throw;
+  }
 }
 
 bool Method_Prepare(MethodCall* call, CInstance* self, CInstance* other, const RValue* callee) {
