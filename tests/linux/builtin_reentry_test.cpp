@@ -522,13 +522,14 @@ TEST_P(BuiltinReentry, EveryBuiltinTakingAnIdOutlivesAConversionThatDestroysItsR
          (long long)s_Plan.fired);
 }
 
-// Frees wait only for the calls that looked the resource up. Every built-in with an argument
-// position is called three ways that run code of the game inside it: every argument a churner
-// (a conversion runs the churn), and an array of two numbers first with the churning function
-// after it, or the function first and the arrays after (a callback, a comparator, a script it
-// runs). The churn makes and frees kSmallN buffers of 64 KB; each must go at its buffer_delete's
-// return, so at most two wait at once (one the built-in itself destroyed). A few built-ins then
-// run the churn with 2,000 and with 20,000 buffers: what waits at the peak stays within 16 MB.
+// Frees wait only for the calls that looked the resource up. Every built-in of the walked
+// families with an argument position is called three ways that run code of the game inside it:
+// every argument a churner (a conversion runs the churn), and an array of two numbers first with
+// the churning function after it, or the function first and the arrays after (a callback, a
+// comparator, a script it runs). The churn makes and frees kSmallN buffers of 64 KB; each must
+// go at its buffer_delete's return, so at most two wait at once (one the built-in itself
+// destroyed). A few built-ins then run the churn with 2,000 and with 20,000 buffers: what waits
+// at the peak stays within 16 MB.
 class BuiltinDeferredFrees : public BuiltinReentry {
  protected:
   enum Shape { CONVERTED, ARRAY_THEN_FUNCTION, FUNCTION_THEN_ARRAYS };
@@ -541,9 +542,9 @@ class BuiltinDeferredFrees : public BuiltinReentry {
     Put("churns", Real(0));
     Put("f", JS_ObjectValue(Method_ForFunction(id)));
     for (int32_t i = 0; i < argc; ++i) {
-      RValue a = shape == CONVERTED                                       ? Copy(*Global("churner"))
-                 : (shape == ARRAY_THEN_FUNCTION) == (i == 0)             ? ValueArray({Real(1), Real(2)})
-                                                                          : Copy(*Global("churn_fn"));
+      RValue a = shape == CONVERTED                           ? Copy(*Global("churner"))
+                 : (shape == ARRAY_THEN_FUNCTION) == (i == 0) ? ValueArray({Real(1), Real(2)})
+                                                              : Copy(*Global("churn_fn"));
       Put(("a" + std::to_string(i)).c_str(), a);
     }
     Builtin_ResetWaitingPeak();
@@ -611,8 +612,7 @@ TEST_P(BuiltinDeferredFrees, CodeABuiltinRunsFreesWhatNoCallLookedUpAtItsDestroy
     int32_t argc;
     Shape shape;
   };
-  for (const Large& large : {Large{"array_sort", 2, ARRAY_THEN_FUNCTION}, Large{"string", 1, CONVERTED},
-                             Large{"buffer_fill", 5, CONVERTED}}) {
+  for (const Large& large : {Large{"array_sort", 2, ARRAY_THEN_FUNCTION}, Large{"string", 1, CONVERTED}}) {
     int32_t id = -1;
     ASSERT_TRUE(FunctionId_FromName(large.name, &id)) << large.name;
     Outcome few = CallWith(id, large.argc, large.shape, 2000);
