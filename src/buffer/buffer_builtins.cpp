@@ -109,7 +109,7 @@ bool IntArgs(const RValue* a, int32_t n, int32_t* out) {
 bool D_Peek(RValue* r, Args a, int32_t c) {
   int32_t k[3];  // id, offset, type
   if (c != 3 || !IntArgs(a, 3, k)) return false;
-  IBuffer* b = Buffer_GetByIndex(k[0]);
+  IBuffer* b = Buffer_GetUnpinned(k[0]);
   if (!b) return false;
   b->Peek(k[1], k[2], r);
   return true;
@@ -120,7 +120,7 @@ bool D_Poke(RValue*, Args a, int32_t c) {
   if (c != 4 || !IntArgs(a, 3, k) || Buffer_SizeOf(k[2]) == 0) return false;
   uint32_t kind = RValue_Kind(&a[3]);
   if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64 && kind != VALUE_BOOL) return false;
-  IBuffer* b = Buffer_GetByIndex(k[0]);
+  IBuffer* b = Buffer_GetUnpinned(k[0]);
   if (!b) return false;
   BuiltinCallScope call("buffer_poke", c, a);  // the value's reader, as in the call
   b->Poke(k[1], k[2], &a[3]);

@@ -24,8 +24,17 @@ inline bool Buffer_SlotHolds(const IBuffer* slot) { return (uintptr_t)slot > kBu
 int32_t Buffer_ReserveSlot();
 // Fills a reserved slot (the table owns the buffer from then on).
 void Buffer_FillSlot(int32_t id, IBuffer* buffer);
-// Null for an id outside the table, an empty or a reserved slot.
+// Null for an id outside the table, an empty or a reserved slot; the buffer found is pinned
+// for the running call (value/args.h).
 inline IBuffer* Buffer_GetByIndex(int32_t id) {
+  IBuffer* b = (IBuffer*)SlotArray_Get(&g_BufferTable, id);
+  if (!Buffer_SlotHolds(b)) return nullptr;
+  Builtin_Pin(b);
+  return b;
+}
+// The same unpinned, for code outside a call of its own that runs no code of the game while it
+// holds the buffer (the run loop's direct forms, which would pin it for the call they run in).
+inline IBuffer* Buffer_GetUnpinned(int32_t id) {
   IBuffer* b = (IBuffer*)SlotArray_Get(&g_BufferTable, id);
   return Buffer_SlotHolds(b) ? b : nullptr;
 }

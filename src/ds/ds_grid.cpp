@@ -223,13 +223,13 @@ CDS_Grid* GridArg(Args a) { return g_DsGrids.GetChecked(KXGId(a, 0)); }
 // The cell of (id, x, y) when all three are reals and the cell lies in the grid: each truncates
 // as its reader does, so that the grid and the cell are the ones CheckedCell would find. Null
 // for the rest, which CheckedCell answers. The run loop's direct forms read it too, with no call
-// published.
+// published: unpinned, as nothing of the game runs while the grid is held.
 inline CDS_Grid* RealCell(Args a, int32_t* x, int32_t* y) {
   if (RValue_Kind(&a[0]) != VALUE_REAL || RValue_Kind(&a[1]) != VALUE_REAL || RValue_Kind(&a[2]) != VALUE_REAL)
     return nullptr;
   double id = a[0].real, dx = a[1].real, dy = a[2].real;
   if (!(id > -1.0 && id < 2147483648.0 && dx > -1.0 && dx < 2147483648.0 && dy > -1.0 && dy < 2147483648.0)) return nullptr;
-  CDS_Grid* grid = g_DsGrids.Get((int32_t)id);
+  CDS_Grid* grid = g_DsGrids.GetUnpinned((int32_t)id);
   *x = (int32_t)dx;
   *y = (int32_t)dy;
   return grid && grid->Contains(*x, *y) ? grid : nullptr;

@@ -476,7 +476,7 @@ int32_t DsMap_CreateFromPairs(int32_t count, const DsMapPair* pairs) {
 bool DsMap_TryAddReal(int32_t id, const char* key, double number) {
   if (!key) return false;
   DsMutexHold hold;  // the whole add: scripts may be reading the map
-  CDS_Map* map = s_Maps.Get(id);
+  CDS_Map* map = s_Maps.GetUnpinned(id);
   if (!map) return false;
   DsMap_AddPair(map, key, nullptr, number);
   return true;
@@ -484,13 +484,13 @@ bool DsMap_TryAddReal(int32_t id, const char* key, double number) {
 
 bool DsMap_AddRealLocked(int32_t id, const char* key, double number) {
   DsMutexHold hold;
-  CDS_Map* map = s_Maps.Get(id);
+  CDS_Map* map = s_Maps.GetUnpinned(id);
   return map && key && DsMap_AddPair(map, key, nullptr, number);
 }
 
 bool DsMap_AddStringLocked(int32_t id, const char* key, const char* text) {
   DsMutexHold hold;
-  CDS_Map* map = s_Maps.Get(id);
+  CDS_Map* map = s_Maps.GetUnpinned(id);
   return map && key && DsMap_AddPair(map, key, text ? text : "", 0);
 }
 

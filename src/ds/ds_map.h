@@ -181,7 +181,8 @@ int32_t DsMap_CreateFromPairs(int32_t count, const DsMapPair* pairs);
 // Adds the number under the string key; false for a null key or an id naming no map, true
 // otherwise, also when the key was present and nothing changed.
 bool DsMap_TryAddReal(int32_t id, const char* key, double number);
-// As DsMap_AddPair on the map of an id; false for an id naming no map.
+// As DsMap_AddPair on the map of an id; false for an id naming no map. These three may run on
+// any thread (a library's callbacks), so they pin nothing.
 bool DsMap_AddRealLocked(int32_t id, const char* key, double number);
 bool DsMap_AddStringLocked(int32_t id, const char* key, const char* text);
 // These run the ds_map built-ins (their errors included) as a script's call would.

@@ -137,9 +137,10 @@ void F_Tail(RValue& r, CInstance*, CInstance*, int32_t, Args a) {
 
 // The pre-decoded loop's forms of the common case: a queue named by a real the call was given,
 // numbers in and out, no growth. Anything else takes the call, which raises what it raises.
+// Unpinned: no call of its own, and nothing of the game runs while it holds the queue.
 CDS_Queue* DirectQueue(Args a) {
   if (RValue_Kind(&a[0]) != VALUE_REAL || !(a[0].real > -1.0 && a[0].real < 2147483648.0)) return nullptr;
-  return g_DsQueues.Get((int32_t)a[0].real);
+  return g_DsQueues.GetUnpinned((int32_t)a[0].real);
 }
 
 bool D_Enqueue(RValue*, Args a, int32_t c) {

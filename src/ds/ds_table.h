@@ -16,7 +16,15 @@ constexpr int32_t kDsTableFirstCapacity = 16;
 template <typename T>
 class CDsTable {
  public:
-  T* Get(int32_t id) const { return static_cast<T*>(SlotArray_Get(&m_slots, id)); }
+  // The container, pinned for the running call (value/args.h); null for none.
+  T* Get(int32_t id) const {
+    T* c = GetUnpinned(id);
+    if (c) Builtin_Pin(c);
+    return c;
+  }
+  // The same unpinned, for code outside a call of its own that runs no code of the game while
+  // it holds the container: the run loop's direct forms, and other threads (under DsMutex).
+  T* GetUnpinned(int32_t id) const { return static_cast<T*>(SlotArray_Get(&m_slots, id)); }
   // The container, or the runtime error "Data structure with index does not exist." and null.
   T* GetChecked(int32_t id) const {
     if (T* c = Get(id)) return c;

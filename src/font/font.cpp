@@ -240,7 +240,11 @@ void FontTable_Put(int32_t index, CFontVL* font, const char* name) {
 int32_t FontTable_Count() { return s_Table.count; }
 int32_t FontTable_Capacity() { return s_Table.capacity; }
 bool FontTable_Has(int32_t index) { return InRange(index) && s_Table.fonts[index]; }
-CFontVL* FontTable_Get(int32_t index) { return InRange(index) ? s_Table.fonts[index] : nullptr; }
+CFontVL* FontTable_Get(int32_t index) {
+  if (!InRange(index) || !s_Table.fonts[index]) return nullptr;
+  Builtin_Pin(s_Table.fonts[index]);
+  return s_Table.fonts[index];
+}
 
 const char* FontTable_NameOf(int32_t index) {
   return FontTable_Has(index) && s_Table.names[index] ? s_Table.names[index] : "<undefined>";

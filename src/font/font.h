@@ -102,7 +102,7 @@ int32_t FontTable_Count();
 bool FontTable_Has(int32_t index);
 const char* FontTable_NameOf(int32_t index);  // "<undefined>" for no font
 int32_t FontTable_IndexOf(const char* name);  // -1 when no font has the name
-CFontVL* FontTable_Get(int32_t index);
+CFontVL* FontTable_Get(int32_t index);  // null for no font; pinned for the running call (value/args.h)
 int32_t FontTable_LiveCount();
 int32_t FontTable_Capacity();  // slots allocated (tests)
 int32_t FontTable_ReleaseTextures();

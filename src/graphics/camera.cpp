@@ -381,6 +381,7 @@ CCamera* CCameraManager::CreateCamera() {
   auto* camera = new CCamera();
   camera->Init();
   Place(camera);
+  Builtin_Pin(camera);  // its maker may run code of the game (a conversion) before it is done
   return camera;
 }
 
@@ -394,20 +395,27 @@ int32_t CCameraManager::ScanFor(int32_t id) {
   return -1;
 }
 
+namespace {
+CCamera* Pinned(CCamera* camera) {
+  if (camera) Builtin_Pin(camera);
+  return camera;
+}
+}  // namespace
+
 CCamera* CCameraManager::Lookup(int32_t id) {
   if (id == -1) return nullptr;
-  if (lastIndex != -1 && slots[lastIndex] && slots[lastIndex]->id == id) return slots[lastIndex];
+  if (lastIndex != -1 && slots[lastIndex] && slots[lastIndex]->id == id) return Pinned(slots[lastIndex]);
   int32_t slot = ScanFor(id);
-  return slot < 0 ? nullptr : slots[slot];
+  return slot < 0 ? nullptr : Pinned(slots[slot]);
 }
 
 CCamera* CCameraManager::FindCamera(int32_t id) {
-  if (lastIndex != -1 && slots[lastIndex] && slots[lastIndex]->id == id) return slots[lastIndex];
+  if (lastIndex != -1 && slots[lastIndex] && slots[lastIndex]->id == id) return Pinned(slots[lastIndex]);
   for (CCamera* camera : quickList)
-    if (camera && camera->id == id) return camera;
+    if (camera && camera->id == id) return Pinned(camera);
   if (id == -1) return nullptr;
   int32_t slot = ScanFor(id);
-  return slot < 0 ? nullptr : slots[slot];
+  return slot < 0 ? nullptr : Pinned(slots[slot]);
 }
 
 int32_t CCameraManager::FindIndex(int32_t id) { return FindCamera(id) ? id : -1; }

@@ -161,6 +161,7 @@ class CCameraManager {
   CCameraManager& operator=(const CCameraManager&) = delete;
 
   void Clear();  // every camera freed; capacity and searchStart stay
+  // What these answer is pinned for the running call (value/args.h).
   CCamera* CreateCamera();
   CCamera* FindCamera(int32_t id);  // null for -1 and for an id no camera has
   int32_t FindIndex(int32_t id);    // slot or -1
@@ -199,7 +200,7 @@ class CCameraManager {
   void Place(CCamera* camera);
   void Grow(int32_t newCapacity);
   int32_t ScanFor(int32_t id);  // slot by scan, recorded in lastIndex
-  CCamera* Lookup(int32_t id);  // cache then scan, no quick list
+  CCamera* Lookup(int32_t id);  // cache then scan, no quick list; pinned as FindCamera
   void FreeAll();
   void DestroyAll();  // every camera freed, active and the cache forgotten
   void SetScriptInstance(CInstance* instance);

@@ -152,7 +152,9 @@ void RestoreView(const StackEntry& e) {
 
 CSurface* Surface_Find(int32_t id) {
   SurfaceNode* node = FindNode(id);
-  return node ? node->value : nullptr;
+  if (!node || !node->value) return nullptr;
+  Builtin_Pin(node->value);
+  return node->value;
 }
 
 bool Surface_Exists(int32_t id) { return Surface_Find(id) != nullptr; }

@@ -36,7 +36,7 @@ struct AppSurfaceResize {
 };
 extern AppSurfaceResize g_AppSurfaceResize;
 
-CSurface* Surface_Find(int32_t id);
+CSurface* Surface_Find(int32_t id);  // null for none; pinned for the running call (value/args.h)
 bool Surface_Exists(int32_t id);
 // A new surface (id < 0), or a new texture for the existing surface id; the id or -1. A
 // texture that cannot be made removes the surface.

@@ -71,12 +71,13 @@ int32_t VertexBuffer_Create(uint32_t bytes) {
 }
 
 CVertexBuffer* VertexBuffer_Get(int32_t id) {
-  if (id < 0 || id >= s_Table.length) return nullptr;
+  if (id < 0 || id >= s_Table.length || !s_Table.slots[id]) return nullptr;
+  Builtin_Pin(s_Table.slots[id]);
   return s_Table.slots[id];
 }
 
 bool VertexBuffer_Delete(int32_t id) {
-  CVertexBuffer* vb = VertexBuffer_Get(id);
+  CVertexBuffer* vb = id >= 0 && id < s_Table.length ? s_Table.slots[id] : nullptr;
   if (!vb) return false;
   s_Table.slots[id] = nullptr;
   Builtin_DeferFree(vb, [](void* p) { Destroy((CVertexBuffer*)p); });  // a built-in may still hold it

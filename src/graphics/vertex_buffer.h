@@ -39,7 +39,8 @@ struct CVertexBuffer {
 
 // A new buffer with a zero-filled block of bytes; its id.
 int32_t VertexBuffer_Create(uint32_t bytes);
-// Null for an id that names no buffer.
+// Null for an id that names no buffer; the buffer found is pinned for the running call
+// (value/args.h).
 CVertexBuffer* VertexBuffer_Get(int32_t id);
 // Frees the buffer, its bytes and its GL buffer; false when the id names none.
 bool VertexBuffer_Delete(int32_t id);

@@ -56,10 +56,14 @@ int FreeTextSlot() {
   return -1;
 }
 
-// The slot of an open text file in the mode, or null after the runtime error.
+// The slot of an open text file in the mode, or null after the runtime error; its handle is
+// pinned for the running call (value/args.h).
 TextSlot* TextFile(RValue* args, int32_t mode) {
   int32_t id = KXGId(args, 0);
-  if (ValidId(id) && s_Files.text[id].mode == mode) return &s_Files.text[id];
+  if (ValidId(id) && s_Files.text[id].mode == mode) {
+    if (s_Files.text[id].handle) Builtin_Pin(s_Files.text[id].handle);
+    return &s_Files.text[id];
+  }
   VM_Error(mode == TEXT_READ ? "File is not opened for reading." : "File not opened for writing.");
   return nullptr;
 }
@@ -238,10 +242,14 @@ bool CloseBinary(BinarySlot& slot) {
   return written;
 }
 
-// The slot of an open binary file, or null after the runtime error.
+// The slot of an open binary file, or null after the runtime error; its handle is pinned for
+// the running call (value/args.h).
 BinarySlot* BinaryFile(RValue* args, const char* error) {
   int32_t id = KXGId(args, 0);
-  if (ValidId(id) && s_Files.binary[id].open) return &s_Files.binary[id];
+  if (ValidId(id) && s_Files.binary[id].open) {
+    if (s_Files.binary[id].handle) Builtin_Pin(s_Files.binary[id].handle);
+    return &s_Files.binary[id];
+  }
   VM_Error("%s", error);
   return nullptr;
 }

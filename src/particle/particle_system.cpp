@@ -273,7 +273,11 @@ void Streams(int32_t index) {
 
 // --- systems -----------------------------------------------------------------------------------
 
-CParticleSystem* ParticleSystem_Get(int32_t index) { return s_Systems.table.Get(index); }
+CParticleSystem* ParticleSystem_Get(int32_t index) {
+  CParticleSystem* s = s_Systems.table.Get(index);
+  if (s) Builtin_Pin(s);
+  return s;
+}
 
 bool ParticleSystem_Exists(int32_t index) { return ParticleSystem_Get(index) != nullptr; }
 
@@ -337,7 +341,7 @@ void ParticleSystem_Clear(int32_t index, bool reattach) {
 }
 
 void ParticleSystem_Destroy(int32_t index) {
-  CParticleSystem* s = ParticleSystem_Get(index);
+  CParticleSystem* s = s_Systems.table.Get(index);
   if (!s) return;
   ParticleSystem_Clear(index, false);
   if (g_GameData.newFormat) {

@@ -75,7 +75,7 @@ void ParticleSystem_Clear(int32_t index, bool reattach);
 void ParticleSystem_Destroy(int32_t index);
 void ParticleSystems_DestroyAll();
 bool ParticleSystem_Exists(int32_t index);
-CParticleSystem* ParticleSystem_Get(int32_t index);  // null when not valid
+CParticleSystem* ParticleSystem_Get(int32_t index);  // null when not valid; pinned for the running call (value/args.h)
 int32_t ParticleSystem_Count();
 int32_t ParticleSystem_SlotCount();
 int32_t ParticleSystem_GetLayer(int32_t index);

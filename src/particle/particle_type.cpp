@@ -11,14 +11,18 @@ CParticleSlots<CParticleType> s_Types;
 
 }  // namespace
 
-CParticleType* ParticleType_Get(int32_t index) { return s_Types.Get(index); }
+CParticleType* ParticleType_Get(int32_t index) {
+  CParticleType* t = s_Types.Get(index);
+  if (t) Builtin_Pin(t);
+  return t;
+}
 
 bool ParticleType_Exists(int32_t index) { return ParticleType_Get(index) != nullptr; }
 
 int32_t ParticleType_Create() { return s_Types.Take(new CParticleType()); }
 
 void ParticleType_Destroy(int32_t index) {
-  if (!ParticleType_Get(index)) return;
+  if (!s_Types.Get(index)) return;
   Builtin_DeferDelete(s_Types.slots[index]);  // a built-in may still hold it
   s_Types.slots[index] = nullptr;
 }

@@ -51,7 +51,7 @@ struct CParticleType {
 int32_t ParticleType_Create();
 void ParticleType_Destroy(int32_t index);
 bool ParticleType_Exists(int32_t index);
-CParticleType* ParticleType_Get(int32_t index);  // null when not valid
+CParticleType* ParticleType_Get(int32_t index);  // null when not valid; pinned for the running call (value/args.h)
 void ParticleType_Clear(int32_t index);
 int32_t ParticleType_Count();  // occupied slots
 // Frees every type and the table; the effects make their types again on next use.

@@ -97,7 +97,9 @@ CPhysicsFixture* CPhysicsFixture_Create() {
 
 CPhysicsFixture* CPhysicsFixture_Find(int32_t id) {
   auto it = s_Fixtures.byId.find(id);
-  return it == s_Fixtures.byId.end() ? nullptr : it->second.get();
+  if (it == s_Fixtures.byId.end()) return nullptr;
+  Builtin_Pin(it->second.get());
+  return it->second.get();
 }
 
 bool CPhysicsFixture_Delete(int32_t id) {

@@ -180,7 +180,7 @@ class CPhysicsFixture {
 };
 
 CPhysicsFixture* CPhysicsFixture_Create();
-CPhysicsFixture* CPhysicsFixture_Find(int32_t id);
+CPhysicsFixture* CPhysicsFixture_Find(int32_t id);  // null for none; pinned for the running call (value/args.h)
 bool CPhysicsFixture_Delete(int32_t id);
 void CPhysicsFixture_DeleteAll();  // process exit
 void CPhysicsFixture_SetCircle(CPhysicsFixture* f, float radius);

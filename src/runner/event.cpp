@@ -104,26 +104,22 @@ const char* AsyncName(int32_t subtype) { return subtype >= 60 && subtype <= 75 ?
 void F_EventInherited(RValue&, CInstance* self, CInstance* other, int32_t, RValue*) {
   CObject* object = Object_Get(g_CurrentEvent.object);
   if (!object || !Object_Exists(object->parentIndex)) return;
-  BuiltinCall_HoldsNothing();
   Instance_PerformEvent(self, other, object->parentIndex, g_CurrentEvent.type, g_CurrentEvent.number);
 }
 
 void F_EventPerform(RValue&, CInstance* self, CInstance* other, int32_t, RValue* args) {
   int32_t type = KXGIndex32(args, 0), subtype = KXGIndex32(args, 1);
-  BuiltinCall_HoldsNothing();
   Instance_PerformEventSafe(self, other, type, subtype);
 }
 
 void F_EventUser(RValue&, CInstance* self, CInstance* other, int32_t, RValue* args) {
   // user event n is other event n + 10; past the int32 range (2^31 - 1 + 10) it names none
   int64_t number = (int64_t)KXGIndex32(args, 0) + 10;
-  BuiltinCall_HoldsNothing();
   Instance_PerformEventSafe(self, other, EVENT_OTHER, number > INT32_MAX ? INT32_MAX : (int32_t)number);
 }
 
 void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int32_t, RValue* args) {
   int32_t object = KXGId(args, 0), type = KXGIndex32(args, 1), subtype = KXGIndex32(args, 2);
-  BuiltinCall_HoldsNothing();
   Instance_PerformEvent(self, other, object, type, subtype);
 }
 

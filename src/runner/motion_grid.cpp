@@ -154,11 +154,13 @@ int32_t MPGrid_Create(int32_t left, int32_t top, int32_t columns, int32_t rows, 
 }
 
 CGrid* MPGrid_Get(int32_t index) {
-  return (index >= 0 && (size_t)index < s_Grids.slots.size()) ? s_Grids.slots[index] : nullptr;
+  if (index < 0 || (size_t)index >= s_Grids.slots.size() || !s_Grids.slots[index]) return nullptr;
+  Builtin_Pin(s_Grids.slots[index]);
+  return s_Grids.slots[index];
 }
 
 void MPGrid_Destroy(int32_t index) {
-  if (!MPGrid_Get(index)) return;
+  if (index < 0 || (size_t)index >= s_Grids.slots.size() || !s_Grids.slots[index]) return;
   Builtin_DeferFree(s_Grids.slots[index], [](void* p) { FreeGrid((CGrid*)p); });  // a built-in may still hold it
   s_Grids.slots[index] = nullptr;
 }

@@ -32,7 +32,7 @@ int32_t MPGrid_Create(int32_t left, int32_t top, int32_t columns, int32_t rows, 
 void MPGrid_Destroy(int32_t index);
 void MPGrid_FreeAll();
 int32_t MPGrid_CountExisting();
-CGrid* MPGrid_Get(int32_t index);  // null for a bad index or an empty slot
+CGrid* MPGrid_Get(int32_t index);  // null for a bad index or an empty slot; pinned for the call
 void MPGrid_ClearAll(int32_t index);
 void MPGrid_ClearCell(int32_t index, int32_t column, int32_t row);
 void MPGrid_AddCell(int32_t index, int32_t column, int32_t row);

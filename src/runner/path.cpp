@@ -408,7 +408,11 @@ int32_t Path_CountLive() {
 }
 
 bool Path_Exists(int32_t index) { return index >= 0 && index < s_Table.count && s_Table.paths[index]; }
-CPath* Path_Get(int32_t index) { return Path_Exists(index) ? s_Table.paths[index] : nullptr; }
+CPath* Path_Get(int32_t index) {
+  if (!Path_Exists(index)) return nullptr;
+  Builtin_Pin(s_Table.paths[index]);
+  return s_Table.paths[index];
+}
 
 const char* Path_GetName(int32_t index) {
   if (!Path_Exists(index)) return "<undefined>";

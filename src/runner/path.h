@@ -108,7 +108,7 @@ bool Path_ReadChunk(const uint8_t* body, uint32_t length, uint8_t* base);
 int32_t Path_Count();      // slots
 int32_t Path_CountLive();  // occupied slots
 bool Path_Exists(int32_t index);
-CPath* Path_Get(int32_t index);  // null when none
+CPath* Path_Get(int32_t index);  // null when none; pinned for the running call (value/args.h)
 const char* Path_GetName(int32_t index);  // "<undefined>" when none
 int32_t Path_Find(const char* name);  // the first occupied slot of that name, or -1
 int32_t Path_Add();

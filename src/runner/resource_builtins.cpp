@@ -234,7 +234,6 @@ void F_ScriptExecute(RValue& r, CInstance* self, CInstance* other, int32_t argc,
   const int32_t id = argc > 0 ? KXGId(args, 0) : -1;
   const int32_t rest = argc > 1 ? argc - 1 : 0;
   RValue* restArgs = argc > 1 ? args + 1 : nullptr;
-  BuiltinCall_HoldsNothing();
   if (CallBuiltin(id, r, self, other, rest, restArgs)) return;
   RunScript(id, r, self, other, rest, restArgs);
 }
@@ -262,12 +261,10 @@ void F_ScriptExecuteExt(RValue& r, CInstance* self, CInstance* other, int32_t ar
   // copies: what runs may resize the array the slice lies in
   ArgCopies copies(count, slice);
   if ((g_GameHeader.flags & kHeaderFlagObjectSemantics) && MethodOf(&args[0]) && RValue_IsCallable(&args[0])) {
-    BuiltinCall_HoldsNothing();
     JS_Call(self, &r, &args[0], copies.Count(), copies.Items());
     return;
   }
   const int32_t id = KXGId(args, 0);
-  BuiltinCall_HoldsNothing();
   if (CallBuiltin(id, r, self, other, copies.Count(), copies.Items())) return;
   RunScript(id, r, self, other, copies.Count(), copies.Items());
 }

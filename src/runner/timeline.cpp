@@ -183,7 +183,11 @@ int32_t TimeLine_CountLive() {
 }
 
 bool TimeLine_Exists(int32_t index) { return index >= 0 && index < s_Count && s_TimeLines[index]; }
-CTimeLine* TimeLine_Get(int32_t index) { return TimeLine_Exists(index) ? s_TimeLines[index] : nullptr; }
+CTimeLine* TimeLine_Get(int32_t index) {
+  if (!TimeLine_Exists(index)) return nullptr;
+  Builtin_Pin(s_TimeLines[index]);
+  return s_TimeLines[index];
+}
 
 const char* TimeLine_GetName(int32_t index) {
   if (!TimeLine_Exists(index)) return "<undefined>";

@@ -50,7 +50,7 @@ void TimeLine_Shutdown();
 int32_t TimeLine_Count();
 int32_t TimeLine_CountLive();
 bool TimeLine_Exists(int32_t index);
-CTimeLine* TimeLine_Get(int32_t index);
+CTimeLine* TimeLine_Get(int32_t index);  // null when none; pinned for the running call (value/args.h)
 const char* TimeLine_GetName(int32_t index);
 int32_t TimeLine_FindByName(const char* name);
 int32_t TimeLine_Add();

@@ -364,7 +364,7 @@ bool SpriteTable_Assign(int32_t destination, int32_t source) {
 }
 
 bool SpriteTable_Delete(int32_t index) {
-  CSprite* sprite = SpriteTable_Get(index);
+  CSprite* sprite = index >= 0 && index < s_Count ? s_Sprites[index] : nullptr;
   if (!sprite) return false;
   // gone for the game at once; its memory stays for a built-in that may still hold it
   if (sprite->name) {
@@ -401,7 +401,11 @@ void SpriteTable_Put(int32_t index, CSprite* sprite, const char* name) {
   s_Sprites[index] = sprite;
 }
 bool SpriteTable_Has(int32_t index) { return SpriteTable_Get(index) != nullptr; }
-CSprite* SpriteTable_Get(int32_t index) { return (index >= 0 && index < s_Count) ? s_Sprites[index] : nullptr; }
+CSprite* SpriteTable_Get(int32_t index) {
+  if (index < 0 || index >= s_Count || !s_Sprites[index]) return nullptr;
+  Builtin_Pin(s_Sprites[index]);
+  return s_Sprites[index];
+}
 const char* SpriteTable_NameOf(int32_t index) {
   CSprite* sprite = SpriteTable_Get(index);
   return sprite ? sprite->name : "<undefined>";

@@ -305,7 +305,7 @@ void Sprite_InstallChunkReaders();
 // the texture pages exist.
 void Sprite_InitTextures();
 bool SpriteTable_Has(int32_t index);
-CSprite* SpriteTable_Get(int32_t index);  // null when absent
+CSprite* SpriteTable_Get(int32_t index);  // null when absent; pinned for the running call (value/args.h)
 const char* SpriteTable_NameOf(int32_t index);  // "<undefined>" when absent
 
 // A skeletal sprite's frame count: its first animation's length in frames (0 without

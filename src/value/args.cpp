@@ -14,9 +14,6 @@
 
 namespace {
 
-// What g_BuiltinCall names outside every call.
-BuiltinCall s_NoBuiltinCall = {"", nullptr, 0, nullptr};
-
 const RValue kUndefined = {{0}, 0, VALUE_UNDEFINED};
 
 // The running built-in's name, as a message gives it.
@@ -193,47 +190,86 @@ const char* TextForm(const RValue* v) {
 
 }  // namespace
 
-BuiltinCall* g_BuiltinCall = &s_NoBuiltinCall;
-const BuiltinCall* g_BuiltinFreeAt = nullptr;
+BuiltinCall g_NoBuiltinCall = {"", nullptr, 0, 1, nullptr};
+BuiltinCall* g_BuiltinCall = &g_NoBuiltinCall;
+
+namespace {
+constexpr int32_t kFirstPins = 256;
+const void* s_FirstPins[kFirstPins] = {nullptr};
+}  // namespace
+
+BuiltinPins g_BuiltinPins = {s_FirstPins, 1, kFirstPins};
+int32_t g_BuiltinFreeAt = 0;
+
+void Builtin_PinGrown(const void* object) {
+  BuiltinPins& pins = g_BuiltinPins;
+  const int32_t capacity = pins.capacity * 2;
+  auto* items =
+      (const void**)MemoryManager::Alloc(sizeof(void*) * (uint64_t)capacity, "Files/Code/Code_Function", __LINE__, false);
+  memcpy(items, pins.items, sizeof(void*) * (size_t)pins.height);
+  if (pins.items != s_FirstPins) MemoryManager::Free(pins.items);
+  pins.items = items;
+  pins.capacity = capacity;
+  pins.items[pins.height++] = object;
+}
 
 namespace {
 struct DeferredFree {
   void* object;
   BuiltinFreeRoutine routine;
+  int32_t at;  // the place of the object's first pin: freed once the stack is no higher
 };
 std::vector<DeferredFree> s_DeferredFrees;
+int64_t s_WaitingPeak = 0;
 const std::thread::id s_MainThread = std::this_thread::get_id();  // made before main
+
+// The place of the object's first (oldest) pin; 0 when no running call pins it.
+int32_t FirstPin(const void* object) {
+  const BuiltinPins& pins = g_BuiltinPins;
+  for (int32_t i = 1; i < pins.height; ++i)
+    if (pins.items[i] == object) return i;
+  return 0;
+}
 }  // namespace
 
 void Builtin_DeferFree(void* object, BuiltinFreeRoutine routine) {
   if (!object) return;
   // built-ins run on the main thread only
-  if (g_BuiltinCall == &s_NoBuiltinCall || std::this_thread::get_id() != s_MainThread) return routine(object);
-  // The outermost call that may hold the resource; one already waiting further out stays.
-  const BuiltinCall* freeAt = g_BuiltinCall;
-  for (const BuiltinCall* call = g_BuiltinCall->outer; call && call != &s_NoBuiltinCall; call = call->outer) {
-    if (call == g_BuiltinFreeAt) {
-      freeAt = call;
-      break;
-    }
-    if (!call->holdsNothing) freeAt = call;
-  }
-  s_DeferredFrees.push_back({object, routine});
-  g_BuiltinFreeAt = freeAt;
+  if (g_BuiltinCall == &g_NoBuiltinCall || std::this_thread::get_id() != s_MainThread) return routine(object);
+  const int32_t at = FirstPin(object);
+  if (at == 0) return routine(object);
+  s_DeferredFrees.push_back({object, routine, at});
+  if (at > g_BuiltinFreeAt) g_BuiltinFreeAt = at;
+  if ((int64_t)s_DeferredFrees.size() > s_WaitingPeak) s_WaitingPeak = (int64_t)s_DeferredFrees.size();
 }
 
-// Taken one at a time, as a free may run a built-in that defers (and frees) its own.
+// What no running call pins any more is taken out first, then freed: a free may run a
+// built-in that defers (and frees) its own.
 void Builtin_FreeDeferred() {
-  g_BuiltinFreeAt = nullptr;
-  while (!s_DeferredFrees.empty()) {
-    DeferredFree item = s_DeferredFrees.back();
-    s_DeferredFrees.pop_back();
+  const int32_t height = g_BuiltinPins.height;
+  std::vector<DeferredFree> due;
+  int32_t freeAt = 0;
+  size_t kept = 0;
+  for (const DeferredFree& item : s_DeferredFrees) {
+    if (item.at >= height) {
+      due.push_back(item);
+    } else {
+      s_DeferredFrees[kept++] = item;
+      if (item.at > freeAt) freeAt = item.at;
+    }
+  }
+  s_DeferredFrees.resize(kept);
+  g_BuiltinFreeAt = freeAt;
+  for (const DeferredFree& item : due) {
     try {
       item.routine(item.object);
     } catch (...) {  // runs in a call's clean-up, perhaps on an unwind: nothing can answer a throw
     }
   }
 }
+
+int64_t Builtin_WaitingPeak() { return s_WaitingPeak; }
+void Builtin_ResetWaitingPeak() { s_WaitingPeak = (int64_t)s_DeferredFrees.size(); }
 
 double KXGR_Other(RValue* args, int32_t i) { return Real(Arg(args, i), i); }
 int32_t KXGI32_Other(RValue* args, int32_t i) { return Int32(Arg(args, i), i); }

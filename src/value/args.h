@@ -28,18 +28,16 @@ int64_t KXGPtrOrInt(RValue* args, int32_t i);
 // which bound their reads. Calls nest (a built-in runs a script that calls another); each
 // call's record lies in its caller's frame and names the call it runs inside, so that a
 // call publishes and withdraws itself with one pointer. Outside every call g_BuiltinCall
-// names a record with the name "" and no arguments.
+// names g_NoBuiltinCall, with the name "" and no arguments.
 struct BuiltinCall {
   const char* name;
   RValue* args;
   int32_t count;
+  int32_t pins;  // the pin stack's height when the call began, which its return restores
   BuiltinCall* outer;
-  // Set by a built-in that only runs scripts for its caller (script_execute, event_perform),
-  // holding no resource while they run: what they free need not wait for its return.
-  bool holdsNothing = false;
 };
 extern BuiltinCall* g_BuiltinCall;
-inline void BuiltinCall_HoldsNothing() { g_BuiltinCall->holdsNothing = true; }
+extern BuiltinCall g_NoBuiltinCall;
 
 // KXGR of anything but a real the reader reads; KXGI32 and KXGU32 of anything but such a real
 // within the int32 range; KXGS of anything but such a string with a text.
@@ -117,34 +115,58 @@ inline const char* KXGS(RValue* args, int32_t i) {
 }
 
 // A resource freed while a built-in runs (by a script a conversion or a callback ran) may still
-// be held by that built-in or one it runs inside. Every kind's destroy hands the object (and
-// the storage it owns) here once its id names it no more: outside every call it is freed at
-// once; inside one, when the outermost call that may hold it returns, so a built-in holding it
-// reaches a dead object, never freed memory nor the resource that took its id.
+// be held by a built-in that looked it up. Every kind's look-up pins what it answers for the
+// running call (Builtin_Pin), and every kind's destroy hands the object (and the storage it
+// owns) to Builtin_DeferFree once its id names it no more: one no running call pins is freed
+// at once; a pinned one when the last call pinning it returns, so a built-in holding it reaches
+// a dead object, never freed memory nor the resource that took its id, and what waits is
+// bounded by what the calls on the stack looked up.
 using BuiltinFreeRoutine = void (*)(void* object);
 void Builtin_DeferFree(void* object, BuiltinFreeRoutine routine);
 template <class T>
 void Builtin_DeferDelete(T* object) {
   if (object) Builtin_DeferFree(object, [](void* p) { delete static_cast<T*>(p); });
 }
+// The pins of the running calls, the oldest first; items[0] is a null that no look-up pins, so
+// the newest pin can be read without a test. A call's pins are those at or above its record's
+// height. Main thread only, as the look-ups are.
+struct BuiltinPins {
+  const void** items;
+  int32_t height;
+  int32_t capacity;
+};
+extern BuiltinPins g_BuiltinPins;
+void Builtin_PinGrown(const void* object);
 // A built-in that looks a resource up by its id pins the object it found for the rest of its
-// call: a destroy of a pinned object waits until no running call pins it, and one nobody pins
-// is freed at its destroy, so what waits is bounded by what the calls on the stack looked up.
-// Every kind's look-up pins what it answers (outside every call it costs one compare).
-inline void Builtin_Pin(const void* object) { (void)object; }
-// The call whose return frees what is waiting (null when nothing is), and the routine that does.
-extern const BuiltinCall* g_BuiltinFreeAt;
+// call (and of any call it runs inside, as that outlives it): outside every call one compare;
+// inside, a pin already on top (a loop looking the same one up) is not pinned again.
+inline void Builtin_Pin(const void* object) {
+  if (g_BuiltinCall == &g_NoBuiltinCall) return;
+  BuiltinPins& pins = g_BuiltinPins;
+  if (pins.items[pins.height - 1] == object) return;
+  if (pins.height == pins.capacity) [[unlikely]]
+    return Builtin_PinGrown(object);
+  pins.items[pins.height++] = object;
+}
+// The highest place in the pin stack at which the first pin of a waiting object lies (0 when
+// none waits): a call whose return brings the height to it or below frees what waited on it.
+extern int32_t g_BuiltinFreeAt;
 void Builtin_FreeDeferred();
+// The most objects that waited at once since the last reset (the tests of the bound).
+int64_t Builtin_WaitingPeak();
+void Builtin_ResetWaitingPeak();
 
 // Publishes a built-in call for its lifetime; the interpreter brackets every call with one.
 class BuiltinCallScope {
  public:
-  BuiltinCallScope(const char* name, int32_t argc, RValue* args) : m_call{name, args, argc, g_BuiltinCall} {
+  BuiltinCallScope(const char* name, int32_t argc, RValue* args)
+      : m_call{name, args, argc, g_BuiltinPins.height, g_BuiltinCall} {
     g_BuiltinCall = &m_call;
   }
   ~BuiltinCallScope() {
     g_BuiltinCall = m_call.outer;
-    if (&m_call == g_BuiltinFreeAt) [[unlikely]]
+    g_BuiltinPins.height = m_call.pins;
+    if (m_call.pins <= g_BuiltinFreeAt) [[unlikely]]
       Builtin_FreeDeferred();
   }
   BuiltinCallScope(const BuiltinCallScope&) = delete;

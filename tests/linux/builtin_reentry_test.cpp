@@ -364,6 +364,22 @@ std::string Game() {
     for (int i = n - 1; i >= 0; --i) source += "push.v global.a" + std::to_string(i) + "\n";
     source += "push.v global.f\npush.v global.f\ncallv " + std::to_string(n) + "\npopz.v\n";
   }
+  // churn (100016) makes and frees global.n buffers of 64 KB and counts its runs; a churner's
+  // valueOf and toString, and the churning function (which answers 0, as a comparator), run it.
+  source +=
+      ".script churn start=body\nexit\nbody:\npush.d 0\nconv.d.v\npop.v.v local.i\n"
+      "loop:\npush.v local.i\npush.v global.n\ncmp.v.v lt\nbf done\n"
+      "push.i 1\nconv.i.v\npush.i 0\nconv.i.v\npush.i 65536\nconv.i.v\ncall buffer_create 3\n"
+      "call buffer_delete 1\npopz.v\npush.v local.i\npush.i 1\nadd.i.v\npop.v.v local.i\nb loop\n"
+      "done:\npush.v global.churns\npush.i 1\nadd.i.v\npop.v.v global.churns\n"
+      ".script churn_num\ncall churn 0\npopz.v\npush.d 1\nconv.d.v\nret.v\n"
+      ".script churn_text\ncall churn 0\npopz.v\npush.s \"1\"\nconv.s.v\nret.v\n"
+      ".script churn_fn args=2\ncall churn 0\npopz.v\npush.d 0\nconv.d.v\nret.v\n"
+      ".script make_churners\n"
+      "push.i 100017\nconv.i.v\ncall @@script_ref@@ 1\npush.s \"valueOf\"\nconv.s.v\n"
+      "push.i 100018\nconv.i.v\ncall @@script_ref@@ 1\npush.s \"toString\"\nconv.s.v\n"
+      "call @@NewObject@@ 4\npop.v.v global.churner\n"
+      "push.i 100019\nconv.i.v\ncall @@script_ref@@ 1\npop.v.v global.churn_fn\n";
   return source;
 }
 
@@ -530,6 +546,111 @@ TEST_P(BuiltinReentry, EveryBuiltinTakingAnIdOutlivesAConversionThatDestroysItsR
          GetParam() ? "newer header" : "older header", walked.size(), (long long)cases,
          (long long)s_Plan.fired);
 }
+
+// Frees wait only for the calls that looked the resource up. Every built-in of the walked
+// families with an argument position is called three ways that run code of the game inside it:
+// every argument a churner (a conversion runs the churn), and an array of two numbers first with
+// the churning function after it, or the function first and the arrays after (a callback, a
+// comparator, a script it runs). The churn makes and frees kSmallN buffers of 64 KB; each must
+// go at its buffer_delete's return, so at most two wait at once (one the built-in itself
+// destroyed). A few built-ins then run the churn with 2,000 and with 20,000 buffers: what waits
+// at the peak stays within 16 MB.
+class BuiltinDeferredFrees : public BuiltinReentry {
+ protected:
+  enum Shape { CONVERTED, ARRAY_THEN_FUNCTION, FUNCTION_THEN_ARRAYS };
+  struct Outcome {
+    int64_t peak;    // objects waiting at once, at most
+    double churns;   // churns the call ran
+  };
+  Outcome CallWith(int32_t id, int32_t argc, Shape shape, double n) {
+    Put("n", Real(n));
+    Put("churns", Real(0));
+    Put("f", JS_ObjectValue(Method_ForFunction(id)));
+    for (int32_t i = 0; i < argc; ++i) {
+      RValue a = shape == CONVERTED                           ? Copy(*Global("churner"))
+                 : (shape == ARRAY_THEN_FUNCTION) == (i == 0) ? ValueArray({Real(1), Real(2)})
+                                                              : Copy(*Global("churn_fn"));
+      Put(("a" + std::to_string(i)).c_str(), a);
+    }
+    Builtin_ResetWaitingPeak();
+    Run(("call" + std::to_string(argc)).c_str());
+    g_VMErrorSeen = false;
+    Outcome out{Builtin_WaitingPeak(), GlobalReal("churns")};
+    for (int32_t i = 0; i < argc; ++i) Put(("a" + std::to_string(i)).c_str(), Real(0));
+    return out;
+  }
+};
+
+// The families walked: built-ins that need no instance for self (the walk calls them with
+// none) and neither end nor hold the process nor reach files, windows or the network.
+bool Walked(const char* name) {
+  static const char* const kPrefixes[] = {"array_", "ds_", "buffer_", "string", "path_", "mp_grid_", "timeline_",
+                                          "camera_", "part_", "vertex_", "sprite_", "font_", "surface_", "script_",
+                                          "method_", "struct_", "json_", "variable_struct", "real", "int64", "is_",
+                                          "base64", "md5", "sha1", "ord", "chr", "abs", "sqrt", "power", "min", "max",
+                                          "clamp", "lerp", "floor", "round", "ceil", "sign", "frac", "dot_",
+                                          "point_", "lengthdir", "angle_", "degtorad", "radtodeg", "typeof",
+                                          "instanceof", "bool", "ptr", "weak_ref", "matrix_", "color_", "colour_",
+                                          "make_colo", "draw_sprite", "draw_text", "draw_surface", "physics_fixture_"};
+  if (strncmp(name, "buffer_save", 11) == 0 || strncmp(name, "buffer_load", 11) == 0) return false;
+  if (strncmp(name, "sprite_save", 11) == 0 || strncmp(name, "surface_save", 12) == 0) return false;
+  for (const char* prefix : kPrefixes)
+    if (strncmp(name, prefix, strlen(prefix)) == 0) return true;
+  return false;
+}
+
+TEST_P(BuiltinDeferredFrees, CodeABuiltinRunsFreesWhatNoCallLookedUpAtItsDestroy) {
+  TestSupport::SaveAreaScope saveArea("deferred");
+  ASSERT_EQ(Load(Game()), "");
+  ASSERT_TRUE(Script_Prepare());
+  ASSERT_EQ(Run("make_churners"), "");
+  constexpr double kSmallN = 8;
+  int32_t withArguments = 0, skipped = 0, churned = 0, byFunction = 0;
+  std::vector<std::string> faults;
+  for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
+    const BuiltinRecord* record = BuiltinTable_Record(id);
+    if (!record->routine || record->name[0] == '@' || record->argCount == 0 || !strcmp(record->name, "test_sabotage"))
+      continue;
+    if (!Walked(record->name)) {
+      ++skipped;
+      continue;
+    }
+    ++withArguments;
+    const int32_t argc = record->argCount < 0 ? 3 : std::min(record->argCount, kMostArguments);
+    bool ran = false;
+    for (Shape shape : {CONVERTED, ARRAY_THEN_FUNCTION, FUNCTION_THEN_ARRAYS}) {
+      Outcome out = CallWith(id, argc, shape, kSmallN);
+      if (out.churns == 0) continue;
+      ran = true;
+      if (shape != CONVERTED) ++byFunction;
+      if (out.peak > 2)
+        faults.push_back(std::string(record->name) + " shape " + std::to_string(shape) + ": " +
+                         std::to_string(out.peak) + " waited at once");
+    }
+    churned += ran;
+  }
+  for (const std::string& fault : faults) ADD_FAILURE() << fault;
+  EXPECT_GT(churned, withArguments / 2);
+  // what waits at the peak does not grow with the buffers a long run makes and frees
+  struct Large {
+    const char* name;
+    int32_t argc;
+    Shape shape;
+  };
+  for (const Large& large : {Large{"array_sort", 2, ARRAY_THEN_FUNCTION}, Large{"string", 1, CONVERTED}}) {
+    int32_t id = -1;
+    ASSERT_TRUE(FunctionId_FromName(large.name, &id)) << large.name;
+    Outcome few = CallWith(id, large.argc, large.shape, 2000);
+    Outcome many = CallWith(id, large.argc, large.shape, 20000);
+    EXPECT_GE(many.churns, 1) << large.name;
+    EXPECT_LE(std::abs(many.peak - few.peak) * 65536, 16 << 20) << large.name << ": " << few.peak << " then " << many.peak;
+  }
+  printf("[ walked ] %d built-ins with arguments (%d of other families not), %d ran the churn (%d by a function argument)\n",
+         withArguments, skipped, churned, byFunction);
+}
+
+INSTANTIATE_TEST_SUITE_P(Header, BuiltinDeferredFrees, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool>&) { return "Gen8"; });
 
 INSTANTIATE_TEST_SUITE_P(Headers, BuiltinReentry, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Gen8" : "Gen7"; });

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "value/builtin_table.h"
 #include "value_test_support.h"
@@ -368,55 +369,94 @@ TEST_F(ArgsTest, MissingArgumentsReadAsUndefined) {
 }
 
 
-// A resource freed inside a built-in waits for the outermost call that may still hold it; a
-// call that only runs scripts for its caller (script_execute, event_perform) holds none, so
-// what a script it runs frees goes at the freeing call's return, not at the end of a long run.
-int s_Freed = 0;
-void CountFree(void*) { ++s_Freed; }
+// A resource freed inside a built-in waits only for the calls that looked it up (pinned it):
+// until the return of the oldest of them, whatever runs inside it, and not a moment longer.
+std::vector<int> s_Freed;
+void FreeA(void*) { s_Freed.push_back('a'); }
+void FreeB(void*) { s_Freed.push_back('b'); }
+std::string Freed() { return std::string(s_Freed.begin(), s_Freed.end()); }
 
-TEST_F(ArgsTest, AFreeWaitsOnlyForACallThatMayHoldIt) {
-  int resource = 0;
-  s_Freed = 0;
-  Builtin_DeferFree(&resource, CountFree);
-  EXPECT_EQ(s_Freed, 1);  // outside every call, at once
+TEST_F(ArgsTest, AFreeWaitsOnlyForTheCallsThatPinnedIt) {
+  int a = 0, b = 0;
+  s_Freed.clear();
+  Builtin_Pin(&a);  // outside every call: nothing to pin for
+  Builtin_DeferFree(&a, FreeA);
+  EXPECT_EQ(Freed(), "a");
   {
-    BuiltinCallScope holder("draw_sprite", 0, nullptr);
-    {
-      BuiltinCallScope runner("script_execute", 0, nullptr);
-      BuiltinCall_HoldsNothing();
-      {
-        BuiltinCallScope destroy("sprite_delete", 0, nullptr);
-        Builtin_DeferFree(&resource, CountFree);
-      }
-      EXPECT_EQ(s_Freed, 1);
-    }
-    EXPECT_EQ(s_Freed, 1);
-  }
-  EXPECT_EQ(s_Freed, 2);
-  {
-    BuiltinCallScope runner("script_execute", 0, nullptr);
-    BuiltinCall_HoldsNothing();
+    BuiltinCallScope runner("script_execute", 0, nullptr);  // pins nothing: a destroy inside goes at once
     for (int i = 0; i < 3; ++i) {
       BuiltinCallScope destroy("buffer_delete", 0, nullptr);
-      Builtin_DeferFree(&resource, CountFree);
+      Builtin_DeferFree(&a, FreeA);
+      EXPECT_EQ(Freed().size(), 2u + i);
     }
-    EXPECT_EQ(s_Freed, 5);
   }
+  s_Freed.clear();
+  {
+    BuiltinCallScope holder("draw_sprite", 0, nullptr);
+    Builtin_Pin(&a);
+    {
+      BuiltinCallScope runner("script_execute", 0, nullptr);
+      {
+        BuiltinCallScope destroy("sprite_delete", 0, nullptr);
+        Builtin_Pin(&a);  // the destroy's own look-up: the holder's pin stays the first
+        Builtin_Pin(&b);
+        Builtin_DeferFree(&a, FreeA);
+        Builtin_DeferFree(&b, FreeB);
+      }
+      EXPECT_EQ(Freed(), "b");  // b was the destroy's own: freed at its return
+    }
+    EXPECT_EQ(Freed(), "b");
+  }
+  EXPECT_EQ(Freed(), "ba");
+  s_Freed.clear();
   {
     BuiltinCallScope holder("path_change_point", 0, nullptr);
     {
-      BuiltinCallScope destroy("path_delete", 0, nullptr);
-      Builtin_DeferFree(&resource, CountFree);
+      BuiltinCallScope looker("path_get_x", 0, nullptr);
+      Builtin_Pin(&a);  // its pin goes with it: a later destroy waits for nobody
     }
-    {
-      BuiltinCallScope runner("script_execute", 0, nullptr);
-      BuiltinCall_HoldsNothing();
-      BuiltinCallScope destroy("path_delete", 0, nullptr);
-      Builtin_DeferFree(&resource, CountFree);
-    }
-    EXPECT_EQ(s_Freed, 5);  // both wait for the holder, which the first already named
+    BuiltinCallScope destroy("path_delete", 0, nullptr);
+    Builtin_DeferFree(&a, FreeA);
+    EXPECT_EQ(Freed(), "a");
   }
-  EXPECT_EQ(s_Freed, 7);
+  s_Freed.clear();
+  {
+    BuiltinCallScope outer("array_sort", 0, nullptr);
+    Builtin_Pin(&b);
+    {
+      BuiltinCallScope inner("buffer_read", 0, nullptr);
+      Builtin_Pin(&a);
+      Builtin_DeferFree(&b, FreeB);  // waits for outer, which pinned it first
+      Builtin_DeferFree(&a, FreeA);
+    }
+    EXPECT_EQ(Freed(), "a");
+  }
+  EXPECT_EQ(Freed(), "ab");
+}
+
+// A look-up loop inside one call pins each object once in a row; a stack grown past its first
+// block keeps every pin, and the heights the calls saved, across the move.
+TEST_F(ArgsTest, PinsOutgrowTheFirstBlockAndGoWithTheirCall) {
+  std::vector<int> objects(5000);
+  s_Freed.clear();
+  const int32_t before = g_BuiltinPins.height;
+  {
+    BuiltinCallScope call("ds_map_secure_save", 0, nullptr);
+    for (int i = 0; i < 100; ++i) Builtin_Pin(&objects[0]);
+    EXPECT_EQ(g_BuiltinPins.height, before + 1);
+    {
+      BuiltinCallScope inner("ds_map_find_value", 0, nullptr);
+      for (int& o : objects) Builtin_Pin(&o);
+      EXPECT_EQ(g_BuiltinPins.height, before + (int32_t)objects.size());
+      Builtin_DeferFree(&objects[4999], FreeA);
+      Builtin_DeferFree(&objects[0], FreeB);
+    }
+    EXPECT_EQ(g_BuiltinPins.height, before + 1);
+    EXPECT_EQ(Freed(), "a");
+  }
+  EXPECT_EQ(g_BuiltinPins.height, before);
+  EXPECT_EQ(Freed(), "ab");
+  EXPECT_EQ(g_BuiltinFreeAt, 0);
 }
 
 }  // namespace
