@@ -13,7 +13,9 @@ class CInstance;
 
 void EnterRoom(int32_t roomIndex, bool gameStart);
 void LeaveRoom(bool gameEnding);
-void SwitchRoom(int32_t roomIndex);
+// Leaves the current room and enters the one given; false, with no room entered, when the
+// leave asked for another change (g_PendingRoom holds it).
+bool SwitchRoom(int32_t roomIndex);
 void ProcessPendingInstanceOps();
 void ApplyDepthChanges();
 
