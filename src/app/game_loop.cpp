@@ -526,6 +526,7 @@ int MainLoopIteration() {
   } catch (const KXVLLException& e) {
     VM_ReportUnhandledException(&e.Value());
   }
+  Object_FreeRetired();  // no code runs between two frames
   return TargetFps(false);
 }
 

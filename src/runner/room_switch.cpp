@@ -207,6 +207,23 @@ bool Run_IsCarriedOver(int32_t id) {
   return false;
 }
 
+void Run_ForEachInstance(void (*fn)(CInstance* instance, void* context), void* context) {
+  auto walk = [&](const CRoom* room) {
+    for (CInstance *i = room->firstActive, *next; i; i = next) {
+      next = i->roomNext;
+      fn(i, context);
+    }
+    for (CInstance *i = room->firstDeactivated, *next; i; i = next) {
+      next = i->roomNext;
+      fn(i, context);
+    }
+  };
+  if (g_RunRoom) walk(g_RunRoom);
+  for (int32_t k = 0; k < Room_LiveCount(); ++k)
+    if (const CRoom* room = Room_GetLive(k); room && room != g_RunRoom) walk(room);
+  for (int32_t k = 0; k < s_Carry.count; ++k) fn(s_Carry.instances[k], context);
+}
+
 void Run_FreeCarryOver() {
   for (int32_t k = 0; k < s_Carry.count; ++k) {
     CInstance* i = s_Carry.instances[k];

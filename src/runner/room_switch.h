@@ -21,6 +21,10 @@ void ApplyDepthChanges();
 
 // Whether an instance with the id waits on the carry-over list.
 bool Run_IsCarriedOver(int32_t id);
+// Calls fn on every instance the game holds in a room or between two: the current room's
+// (active and deactivated), those of the rooms kept for a later visit and those on their way
+// to the next room.
+void Run_ForEachInstance(void (*fn)(CInstance* instance, void* context), void* context);
 // Drops the carry-over list: its instances leave the collector's roots.
 void Run_FreeCarryOver();
 
