@@ -352,6 +352,10 @@ CObject* Unlink(int32_t index) {
   if (!node) return nullptr;
   CObject* object = node->object;
   Table_Unlink(node);
+  // Its instances and its descendants' are no descendants of its ancestors any more: left in
+  // their lists, they could not leave them (the way up from their object ends here).
+  for (ObjectInstanceNode* n = object->instances.head; n; n = n->next)
+    for (CObject* a = object->parent; a; a = a->parent) List_Remove(&a->instances, n->instance);
   // Nothing may keep a reference to what goes with it: inherited events, parent and child links.
   auto forget = [&](CObject* o) {
     DropEventsOf(o, index);
