@@ -209,17 +209,29 @@ void PrepareInstances(CRoom* room, bool* anyTimeline, bool* anyPath) {
   }
 }
 
-void CarryOutRoomChange() {
-  int32_t code = g_PendingRoom;
-  if (code == kRoomChangeNone) return;
-  if (code == kRoomChangeRestart) {
-    Game_End();
-    if (g_RunLinks.input.gameRestart) g_RunLinks.input.gameRestart();
-    Game_Start();
-    if (auto postStatus = Runner_AudioHooks().postSystemStatus) postStatus();  // a restart is a game start too
-    return;
+bool GameEndAsked() { return g_PendingRoom == kRoomChangeEndGame || g_PendingRoom == kRoomChangeEndFailed; }
+
+// The pending room change, restart or end; false when the game is to end. A change asked for
+// while the room is left (by its Room End or Clean Up events) takes the place of the one under
+// way; one asked for by the room entered waits for the next frame.
+bool CarryOutRoomChange() {
+  for (;;) {
+    if (GameEndAsked()) return false;
+    const int32_t code = g_PendingRoom;
+    if (code == kRoomChangeNone) return true;
+    if (code == kRoomChangeRestart) {
+      Game_End();
+      const int32_t asked = g_PendingRoom;  // the restart's, unless the game's end asked for another
+      if (GameEndAsked()) return false;
+      if (g_RunLinks.input.gameRestart) g_RunLinks.input.gameRestart();
+      Game_Start();
+      if (auto postStatus = Runner_AudioHooks().postSystemStatus) postStatus();  // a restart is a game start too
+      if (asked < 0 || g_PendingRoom != kRoomChangeNone) return true;
+      g_PendingRoom = asked;  // a room asked for meanwhile: the new game goes there
+      continue;
+    }
+    if (SwitchRoom(code)) return true;
   }
-  SwitchRoom(code);
 }
 
 }  // namespace
@@ -503,11 +515,10 @@ int MainLoopIteration() {
         g_GameRunning = false;
         return 60;
       }
-      if (g_PendingRoom == kRoomChangeEndGame || g_PendingRoom == kRoomChangeEndFailed) {
+      if (!CarryOutRoomChange()) {
         g_GameRunning = false;
         return 60;
       }
-      CarryOutRoomChange();
     }
     if (g_RunLinks.debuggerAfterIteration) g_RunLinks.debuggerAfterIteration();
     RUNNER_ASSERT(Room_ValidateInstanceLists(g_RunRoom, nullptr, 0) == 0);
@@ -515,6 +526,7 @@ int MainLoopIteration() {
   } catch (const KXVLLException& e) {
     VM_ReportUnhandledException(&e.Value());
   }
+  Object_FreeRetired();  // no code runs between two frames
   return TargetFps(false);
 }
 

@@ -41,6 +41,7 @@ constexpr uint32_t INSTFLAG_IN_SEQUENCE = 0x20000;
 constexpr uint32_t INSTFLAG_CHANGE_PENDING = 0x40000;
 constexpr uint32_t INSTFLAG_IN_DEACTIVATED_LIST = 0x80000;
 constexpr uint32_t INSTFLAG_ACTIVATION_QUEUED = 0x100000;  // on the pending activation array
+constexpr uint32_t INSTFLAG_CLEANED_UP = 0x200000;  // its Clean Up event has been run (or was due)
 
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "instance/instance.h"
 #include "platform/clock.h"
@@ -44,6 +45,9 @@ struct IndexArray {
 };
 IndexArray s_EventLists[EVENT_TYPE_COUNT][EVENT_SUBTYPE_COUNT];
 int32_t s_EventCounts[EVENT_TYPE_COUNT][EVENT_SUBTYPE_COUNT];
+
+// Definitions deleted while the game ran: out of the table at once, freed at Object_FreeRetired.
+std::vector<CObject*> s_Retired;
 
 CollisionPair* s_Pairs = nullptr;
 int32_t s_PairCount = 0;
@@ -340,22 +344,54 @@ int32_t Object_Add() {
 
 void Object_Prepare() { g_pDebugConsole->Output("Preparing %d objects:\n", s_Count); }
 
-bool Object_Delete(int32_t index) {
+namespace {
+
+// Takes the definition out of the table; answers it, or null when the index names none.
+CObject* Unlink(int32_t index) {
   TableNode* node = FindNode(index);
-  if (!node) return false;
+  if (!node) return nullptr;
   CObject* object = node->object;
   Table_Unlink(node);
+  // Its instances and its descendants' are no descendants of its ancestors any more: left in
+  // their lists, they could not leave them (the way up from their object ends here).
+  for (ObjectInstanceNode* n = object->instances.head; n; n = n->next)
+    for (CObject* a = object->parent; a; a = a->parent) List_Remove(&a->instances, n->instance);
   // Nothing may keep a reference to what goes with it: inherited events, parent and child links.
-  ForEachObject([&](CObject* o) {
+  auto forget = [&](CObject* o) {
     DropEventsOf(o, index);
     if (o->parent == object) o->parent = nullptr;
     if (o->children) o->children->Remove(index);
-  });
-  FreeObject(object);
+  };
+  ForEachObject(forget);
+  for (CObject* o : s_Retired) forget(o);
+  return object;
+}
+
+}  // namespace
+
+bool Object_Delete(int32_t index) {
+  CObject* object = Unlink(index);
+  if (object) FreeObject(object);
+  return object != nullptr;
+}
+
+bool Object_Retire(int32_t index) {
+  CObject* object = Unlink(index);
+  if (!object) return false;
+  ++s_EventsGeneration;
+  List_Free(&object->ownInstances);
+  List_Free(&object->instances);
+  s_Retired.push_back(object);
   return true;
 }
 
+void Object_FreeRetired() {
+  for (CObject* object : s_Retired) FreeObject(object);
+  s_Retired.clear();
+}
+
 void Object_FreeAll() {
+  Object_FreeRetired();
   // Inherited entries first, while every event they name still exists.
   ForEachObject(Object_RemoveInheritedEvents);
   for (Bucket& b : s_Table) {

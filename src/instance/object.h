@@ -177,6 +177,13 @@ void Object_SetSlotCount(int32_t count);
 int32_t Object_Add();  // appends a definition with the internal name; answers its index
 void Object_Prepare();
 bool Object_Delete(int32_t index);
+// Deletes the definition for the game (its index names nothing from now on, its instance lists
+// are emptied) but keeps its memory, and so its events' code, until Object_FreeRetired: one of
+// its events may be running, a built-in may hold it. The caller has made sure that no instance
+// still names it. False when the index names none.
+bool Object_Retire(int32_t index);
+// Frees the retired definitions: called where no code runs (between two frames, at the end).
+void Object_FreeRetired();
 void Object_FreeAll();
 
 CObject* Object_Get(int32_t index);  // null when the index names none

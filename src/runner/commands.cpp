@@ -101,9 +101,10 @@ CInstance* Command_InstanceCopy(CInstance* self, bool performEvents) {
   CInstance* copy = CInstance_New(id, self->objectIndex, true, self->x, self->y);
   CInstance_CopyFrom(copy, self, true);
   copy->id = id;
-  // The copy is on none of the lists, trees and queues the original's bits speak of.
+  // The copy is on none of the lists, trees and queues the original's bits speak of, and its
+  // Clean Up is still to come.
   copy->flags &= ~(INSTFLAG_ON_LAYER | INSTFLAG_IN_COLLISION_TREE | INSTFLAG_IN_DEACTIVATED_LIST |
-                   INSTFLAG_ACTIVATION_QUEUED | INSTFLAG_CHANGE_PENDING);
+                   INSTFLAG_ACTIVATION_QUEUED | INSTFLAG_CHANGE_PENDING | INSTFLAG_CLEANED_UP);
   g_RunRoom->AddExistingInstance(copy);
   if (performEvents) Created(copy, nullptr);
   return copy;
@@ -117,7 +118,7 @@ void Instance_Destroy(CInstance* instance) {
   if (instance->flags & INSTFLAG_BEING_DESTROYED) return;
   instance->flags |= INSTFLAG_BEING_DESTROYED;
   PerformOn(instance, EVENT_DESTROY);
-  PerformOn(instance, EVENT_CLEANUP);
+  Instance_PerformCleanUp(instance);
   instance->flags |= INSTFLAG_DESTROYED;
   ++g_DeletedInstanceCount;
   g_InstanceListCacheDirty[(instance->flags & INSTFLAG_DEACTIVATED) ? SNAPSHOT_DEACTIVATED : SNAPSHOT_ACTIVE] = true;
@@ -125,7 +126,7 @@ void Instance_Destroy(CInstance* instance) {
 
 void Instance_DestroyQuiet(CInstance* instance) {
   if (!IsInstance(instance) || (instance->flags & INSTFLAG_DESTROYED)) return;
-  PerformOn(instance, EVENT_CLEANUP);
+  Instance_PerformCleanUp(instance);
   instance->flags |= INSTFLAG_DESTROYED;
   ++g_DeletedInstanceCount;
   // Marked or not, the instance is freed at the end of the step: no snapshot may keep it.
@@ -146,11 +147,13 @@ void Command_InstanceChange(CInstance* self, int32_t objectIndex, bool performEv
     CInstance_ChangeObject(self, objectIndex);
     return;
   }
-  if (!(self->flags & INSTFLAG_BEING_DESTROYED)) {
+  const bool newLife = !(self->flags & INSTFLAG_BEING_DESTROYED);
+  if (newLife) {
     PerformOn(self, EVENT_DESTROY);
-    PerformOn(self, EVENT_CLEANUP);
+    Instance_PerformCleanUp(self);
   }
   CInstance_ChangeObject(self, objectIndex);
+  if (newLife) self->flags &= ~INSTFLAG_CLEANED_UP;
   PerformOn(self, EVENT_PRECREATE);
   PerformOn(self, EVENT_CREATE);
 }

@@ -255,6 +255,25 @@ void Instance_PerformEventSafe(CInstance* instance, CInstance* other, int32_t ty
   }
 }
 
+namespace {
+
+// Marked before the run: the event may destroy its own instance.
+bool TakeCleanUp(CInstance* instance) {
+  if (!instance || (instance->flags & INSTFLAG_CLEANED_UP)) return false;
+  instance->flags |= INSTFLAG_CLEANED_UP;
+  return true;
+}
+
+}  // namespace
+
+void Instance_PerformCleanUp(CInstance* instance) {
+  if (TakeCleanUp(instance)) Instance_PerformEvent(instance, instance, instance->objectIndex, EVENT_CLEANUP, 0);
+}
+
+void Instance_PerformCleanUpSafe(CInstance* instance) {
+  if (TakeCleanUp(instance)) Instance_PerformEventSafe(instance, instance, EVENT_CLEANUP, 0);
+}
+
 void PerformEventAll(int32_t type, int32_t subtype) {
   CRoom* room = g_RunRoom;
   if (Run_RoomChangePending() || !room || !room->firstActive) return;

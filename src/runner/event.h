@@ -35,6 +35,11 @@ void Event_Execute(CEvent* event, CInstance* self, CInstance* other);
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 void Instance_PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 void Instance_PerformEventSafe(CInstance* instance, CInstance* other, int32_t type, int32_t subtype);
+// The Clean Up event of an instance, once in its life: one that destroys its own instance does
+// not run again (a change of object with events starts a new life). The Safe form reports a
+// script exception as Instance_PerformEventSafe does.
+void Instance_PerformCleanUp(CInstance* instance);
+void Instance_PerformCleanUpSafe(CInstance* instance);
 
 // An event run on each instance of a list (a pass over the instances listed for it), as
 // Instance_PerformEventSafe(instance, instance, type, subtype) runs it: the event of the

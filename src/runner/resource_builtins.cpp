@@ -14,6 +14,7 @@
 #include "runner/asset.h"
 #include "runner/path.h"
 #include "runner/room.h"
+#include "runner/room_switch.h"
 #include "runner/tags.h"
 #include "runner/timeline.h"
 #include "value/args.h"
@@ -385,14 +386,49 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int32_t, Args args) {
 
 void F_ObjectAdd(RValue& r, CInstance*, CInstance*, int32_t, Args) { SetReal(r, Object_Add()); }
 
+// Whether an instance the game holds is of the object and not destroyed.
+bool ObjectHasInstances(const CObject* object) {
+  struct Search {
+    const CObject* object;
+    bool found;
+  } search{object, false};
+  Run_ForEachInstance(
+      [](CInstance* i, void* context) {
+        auto* s = static_cast<Search*>(context);
+        if (i->objectDef == s->object && !(i->flags & INSTFLAG_DESTROYED)) s->found = true;
+      },
+      &search);
+  return search.found;
+}
+
+// The destroyed instances that still name the object, and those changing from it, name it no more.
+void ForgetObject(const CObject* object) {
+  Run_ForEachInstance(
+      [](CInstance* i, void* context) {
+        if (i->objectDef == context) i->objectDef = nullptr;
+        if (i->previousObjectDef == context) i->previousObjectDef = nullptr;
+      },
+      const_cast<CObject*>(object));
+}
+
+// An object with instances stays: they would go on without their definition. One whose
+// instances are all destroyed goes at once, also from one of its own events, which runs to
+// its end on the definition kept until the frame is over.
 void F_ObjectDelete(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
   const int32_t index = KXGId(args, 0);
-  if (!Object_Exists(index)) {
+  const CObject* object = Object_Get(index);
+  if (!object) {
     VM_Error("Trying to delete non-existing object.");
     SetReal(r, 0);
     return;
   }
-  SetBool(r, Object_Delete(index));
+  if (ObjectHasInstances(object)) {
+    VM_Error("Trying to delete object %s, which has instances.", Object_GetName(index));
+    SetReal(r, 0);
+    return;
+  }
+  ForgetObject(object);
+  SetBool(r, Object_Retire(index));
 }
 
 void F_ObjectEventClear(RValue&, CInstance*, CInstance*, int32_t, Args args) {

@@ -139,17 +139,34 @@ CRoom::~CRoom() {
   Clear();
 }
 
-void CRoom::EndInstances() {
-  CRoom* saved = g_RunRoom;
-  Run_SetCurrentRoom(this);  // the events run in this room, whichever room is current
-  // One that was destroyed (it has had its event), is deactivated or is persistent gets none.
-  if (g_GameData.newFormat) {
+RoomLeaveScope::RoomLeaveScope() : m_pending(g_PendingRoom) { g_PendingRoom = kRoomChangeNone; }
+
+RoomLeaveScope::~RoomLeaveScope() {
+  if (g_PendingRoom == kRoomChangeNone) g_PendingRoom = m_pending;
+}
+
+void CRoom::CleanUpInstances(bool sparePersistent) {
+  if (!g_GameData.newFormat) return;
+  // One that was destroyed has had its event.
+  const uint32_t skip = INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_CLEANED_UP |
+                        (sparePersistent ? INSTFLAG_PERSISTENT : 0u);
+  // A Clean Up may make instances, anywhere in the list: walk again until none is due.
+  for (bool ran = true; ran;) {
+    ran = false;
     for (CInstance *i = firstActive, *next; i; i = next) {
       next = i->roomNext;
-      if (!(i->flags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_PERSISTENT)))
-        Instance_PerformEventSafe(i, i, EVENT_CLEANUP, 0);
+      if (i->flags & skip) continue;
+      Instance_PerformCleanUpSafe(i);
+      ran = true;
     }
   }
+}
+
+void CRoom::EndInstances() {
+  RoomLeaveScope leaving;
+  CRoom* saved = g_RunRoom;
+  Run_SetCurrentRoom(this);  // the events run in this room, whichever room is current
+  CleanUpInstances(false);
   ClearActiveList();
   ClearInactiveList();
   Run_SetCurrentRoom(saved == this ? nullptr : saved);
@@ -357,7 +374,7 @@ void CRoom::ApplyActivation() {
 void CRoom::CleanUpPersistentInstances() {
   for (CInstance *i = firstActive, *next; i; i = next) {
     next = i->roomNext;
-    if (i->flags & INSTFLAG_PERSISTENT) Instance_PerformEventSafe(i, i, EVENT_CLEANUP, 0);
+    if (i->flags & INSTFLAG_PERSISTENT) Instance_PerformCleanUpSafe(i);
   }
 }
 

@@ -171,8 +171,11 @@ class CRoom {
   void RemoveFromLists(CInstance* instance);
   void ClearActiveList();
   void ClearInactiveList();
-  // A room that goes for good: the Clean Up event of each instance left in it, then both
-  // lists cleared, as the two above do.
+  // The Clean Up event of each active instance neither destroyed nor deactivated (the
+  // persistent ones spared when asked), those a Clean Up makes included.
+  void CleanUpInstances(bool sparePersistent);
+  // A room that goes for good with the game: the Clean Up event of each instance left in it,
+  // then both lists cleared, as the two above do.
   void EndInstances();
   // Frees the instances marked destroyed (flag 0x1).
   void RemoveDeadInstances();
@@ -194,6 +197,19 @@ constexpr int32_t kRoomChangeNone = -1;
 constexpr int32_t kRoomChangeEndGame = -100;
 constexpr int32_t kRoomChangeRestart = -200;
 constexpr int32_t kRoomChangeEndFailed = -400;
+// While a room is left or ended every event may run: no change is pending meanwhile. A change
+// asked for then (a Room End or Clean Up event's room_goto, game_end or game_restart) takes the
+// place of the one under way, as the latest request does at any other time.
+class RoomLeaveScope {
+ public:
+  RoomLeaveScope();
+  ~RoomLeaveScope();
+  RoomLeaveScope(const RoomLeaveScope&) = delete;
+  RoomLeaveScope& operator=(const RoomLeaveScope&) = delete;
+
+ private:
+  int32_t m_pending;
+};
 
 // --- Templates ---------------------------------------------------------------------------
 void Room_InitGlobals();

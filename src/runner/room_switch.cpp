@@ -132,6 +132,17 @@ void TakeCarried(CRoom* room) {
   ClearCarry();
 }
 
+// Each persistent instance neither destroyed nor deactivated leaves the room for the next one.
+void CarryPersistent(CRoom* room) {
+  const int32_t first = s_Carry.count;
+  for (CInstance* i = room->firstActive; i; i = i->roomNext) {
+    if ((i->flags & (INSTFLAG_PERSISTENT | INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) != INSTFLAG_PERSISTENT) continue;
+    CLayer* layer = (i->flags & INSTFLAG_ON_LAYER) ? Room_LayerHooks().findById(room, i->layer) : nullptr;
+    Carry(i, layer ? Room_LayerHooks().facts(layer).name : nullptr);
+  }
+  for (int32_t k = first; k < s_Carry.count; ++k) room->DetachPersistentInstance(s_Carry.instances[k]);
+}
+
 void RestoreKeptRoom(CRoom* room) {
   for (CInstance* i = room->firstActive; i; i = i->roomNext) {
     if (i->objectDef) Object_AddInstance(i->objectDef, i);
@@ -194,6 +205,23 @@ bool Run_IsCarriedOver(int32_t id) {
   for (int32_t k = 0; k < s_Carry.count; ++k)
     if (s_Carry.instances[k]->id == id) return true;
   return false;
+}
+
+void Run_ForEachInstance(void (*fn)(CInstance* instance, void* context), void* context) {
+  auto walk = [&](const CRoom* room) {
+    for (CInstance *i = room->firstActive, *next; i; i = next) {
+      next = i->roomNext;
+      fn(i, context);
+    }
+    for (CInstance *i = room->firstDeactivated, *next; i; i = next) {
+      next = i->roomNext;
+      fn(i, context);
+    }
+  };
+  if (g_RunRoom) walk(g_RunRoom);
+  for (int32_t k = 0; k < Room_LiveCount(); ++k)
+    if (const CRoom* room = Room_GetLive(k); room && room != g_RunRoom) walk(room);
+  for (int32_t k = 0; k < s_Carry.count; ++k) fn(s_Carry.instances[k], context);
 }
 
 void Run_FreeCarryOver() {
@@ -281,8 +309,7 @@ void LeaveRoom(bool gameEnding) {
   if (!room) return;
   if (g_GameData.newFormat && Room_CameraHooks().roomEnd) Room_CameraHooks().roomEnd(room);
   ApplyPending(room);
-  int32_t pending = g_PendingRoom;
-  g_PendingRoom = kRoomChangeNone;  // the gate lets every event of the leave through
+  RoomLeaveScope leaving;
   PerformEventAll(EVENT_OTHER, EVENT_OTHER_ROOM_END);
   ApplyPending(room);
   if (gameEnding) {
@@ -290,7 +317,6 @@ void LeaveRoom(bool gameEnding) {
     PerformEventAll(EVENT_OTHER, EVENT_OTHER_GAME_END);
     ApplyPending(room);
   }
-  g_PendingRoom = pending;
   if (auto detachParticles = Runner_ParticleHooks().roomEnd) detachParticles();
   if (Run_GetInputLink().roomEnd) Run_GetInputLink().roomEnd();
   room->ApplyActivation();
@@ -299,12 +325,7 @@ void LeaveRoom(bool gameEnding) {
 
   ClearCarry();
   ReserveCarry(10);
-  for (CInstance* i = room->firstActive; i; i = i->roomNext) {
-    if ((i->flags & (INSTFLAG_PERSISTENT | INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) != INSTFLAG_PERSISTENT) continue;
-    CLayer* layer = (i->flags & INSTFLAG_ON_LAYER) ? Room_LayerHooks().findById(room, i->layer) : nullptr;
-    Carry(i, layer ? Room_LayerHooks().facts(layer).name : nullptr);
-  }
-  for (int32_t k = 0; k < s_Carry.count; ++k) room->DetachPersistentInstance(s_Carry.instances[k]);
+  CarryPersistent(room);
   ApplyPending(room);
   Room_LayerHooks().resetElements(room);
   g_InstanceListCacheDirty[0] = g_InstanceListCacheDirty[1] = true;
@@ -318,7 +339,11 @@ void LeaveRoom(bool gameEnding) {
     CollisionTree_Reset(room);
   } else {
     Room_SetLive(g_RoomIndex, nullptr);
-    room->EndInstances();
+    // A persistent instance a Clean Up made lives on, but not past the game's end.
+    room->CleanUpInstances(!gameEnding);
+    if (!gameEnding) CarryPersistent(room);
+    room->ClearActiveList();
+    room->ClearInactiveList();
     Run_SetCurrentRoom(nullptr);
     delete room;
   }
@@ -326,7 +351,10 @@ void LeaveRoom(bool gameEnding) {
   Pending_Clear(PENDING_DEACTIVATE);
 }
 
-void SwitchRoom(int32_t index) {
+bool SwitchRoom(int32_t index) {
+  const int32_t pending = g_PendingRoom;
   LeaveRoom(false);
+  if (g_PendingRoom != pending) return false;  // the leave asked for another change
   EnterRoom(index, false);
+  return true;
 }

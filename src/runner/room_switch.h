@@ -13,12 +13,18 @@ class CInstance;
 
 void EnterRoom(int32_t roomIndex, bool gameStart);
 void LeaveRoom(bool gameEnding);
-void SwitchRoom(int32_t roomIndex);
+// Leaves the current room and enters the one given; false, with no room entered, when the
+// leave asked for another change (g_PendingRoom holds it).
+bool SwitchRoom(int32_t roomIndex);
 void ProcessPendingInstanceOps();
 void ApplyDepthChanges();
 
 // Whether an instance with the id waits on the carry-over list.
 bool Run_IsCarriedOver(int32_t id);
+// Calls fn on every instance the game holds in a room or between two: the current room's
+// (active and deactivated), those of the rooms kept for a later visit and those on their way
+// to the next room.
+void Run_ForEachInstance(void (*fn)(CInstance* instance, void* context), void* context);
 // Drops the carry-over list: its instances leave the collector's roots.
 void Run_FreeCarryOver();
 

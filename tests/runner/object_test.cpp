@@ -117,6 +117,35 @@ TEST_F(ObjectHierarchy, RemovingInheritedEventsAndDeletingADefinitionLeaveNoStal
   EXPECT_STREQ(Object_GetName(0), "<undefined>");
 }
 
+TEST_F(ObjectHierarchy, ARetiredDefinitionLeavesTheTableAtOnceAndKeepsItsEventsUntilFreed) {
+  MakeChain();
+  CEvent* grandStep = Object_AddOwnEvent(Object_Get(0), EVENT_STEP, 0, Code(kNoteA));
+  CEvent* childDraw = Object_AddOwnEvent(Object_Get(2), EVENT_DRAW, 0, Code(kNoteB));
+  Object_LinkHierarchy();
+  CInstance* i = Make(3, 0, 0, 100001);
+  CInstance* own = Make(2, 0, 0, 100002);  // the runner retires a definition once its own are destroyed
+  CObject* child = Object_Get(2);
+  ASSERT_TRUE(Object_Retire(2));
+  own->objectDef = nullptr;  // as the runner's object_delete leaves a destroyed instance
+  EXPECT_FALSE(Object_Exists(2));
+  EXPECT_FALSE(Object_Retire(2));
+  EXPECT_EQ(Object_Get(3)->parent, nullptr);
+  EXPECT_EQ(CObject_GetEvent(Object_Get(3), EVENT_DRAW, 0), nullptr);
+  EXPECT_EQ(child->instances.count, 0);
+  EXPECT_TRUE(Object_HasInstance(Object_Get(3), i, true));
+  // Neither its instances nor its descendants' are left in its ancestors' lists, which they
+  // could not leave any more.
+  for (int32_t o = 0; o <= 1; ++o) EXPECT_EQ(Object_Get(o)->instances.count, 0) << o;
+  // What it defined and inherited stays while it waits: one of its events may be running.
+  EXPECT_EQ(CObject_GetEvent(child, EVENT_DRAW, 0), childDraw);
+  EXPECT_EQ(CObject_GetEvent(child, EVENT_STEP, 0), grandStep);
+  // An ancestor freed meanwhile takes its events out of the waiting definition too.
+  EXPECT_TRUE(Object_Delete(0));
+  EXPECT_EQ(CObject_GetEvent(child, EVENT_STEP, 0), nullptr);
+  Object_FreeRetired();
+  EXPECT_TRUE(Object_HasInstance(Object_Get(3), i, true));
+}
+
 TEST_F(ObjectHierarchy, InstancesJoinTheAllListsOfEveryAncestor) {
   MakeChain();
   Object_LinkHierarchy();
