@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -239,7 +240,7 @@ std::vector<ResourceKind> Kinds() {
                     },
                     [](const Lead& lead) {  // one frame of a file
                       std::vector<RValue> args = Copies(lead);
-                      args.push_back(Str(RUNNER_TEST_DATA "/pngsuite/png/basn0g01.png"));
+                      args.push_back(Str("shrink.png"));
                       for (double d : {1, 0, 0, 0, 0}) args.push_back(Real(d));
                       Do("sprite_replace", std::move(args));
                     }},
@@ -650,6 +651,8 @@ class BuiltinReentry : public VMTest, public ::testing::WithParamInterface<bool>
 
 TEST_P(BuiltinReentry, EveryBuiltinTakingAResourceOutlivesAConversionThatDestroysIt) {
   TestSupport::SaveAreaScope saveArea("reentry");
+  std::filesystem::create_directories(saveArea.Bundle());  // the image a sprite_replace loads
+  std::filesystem::copy_file(RUNNER_TEST_DATA "/pngsuite/png/basn0g01.png", saveArea.Bundle() + "/shrink.png");
   ASSERT_EQ(Load(Game()), "");
   ASSERT_TRUE(Script_Prepare());
   ASSERT_EQ(Run("make_hostile"), "");
@@ -687,6 +690,15 @@ TEST_P(BuiltinReentry, EveryBuiltinTakingAResourceOutlivesAConversionThatDestroy
   for (const ResourceKind& kind : kinds) {
     if (kind.destroyer && !destroyers.count(kind.destroyer)) continue;  // not under this header
     kindsWalked.insert(kind.name);
+    // The walk's own check: a sprite's frames are replaced in place by each of its shrinks.
+    for (size_t k = 0; kind.name == std::string("sprite") && k < kind.shrinks.size(); ++k) {
+      Lead lead = kind.make();
+      const std::string made = kind.print(lead);
+      kind.shrinks[k](lead);
+      EXPECT_NE(kind.print(lead), made) << "the sprite is not shrunk by its shrink " << k;
+      Dispose(kind, lead);
+      Release(&lead);
+    }
     for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
       const BuiltinRecord* record = BuiltinTable_Record(id);
       if (!record->routine || record->name[0] == '@' || !OfKind(record->name, kind)) continue;
