@@ -11,6 +11,7 @@
 #include "instance/object.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "value/args.h"
 #include "vm/error.h"
 
 namespace {
@@ -39,12 +40,20 @@ int TakeSlot(std::vector<CSound*>& table, int grow) {
 }
 
 CSound* Slot(const std::vector<CSound*>& table, int64_t index) {
-  return index >= 0 && index < (int64_t)table.size() ? table[index] : nullptr;
+  CSound* sound = index >= 0 && index < (int64_t)table.size() ? table[index] : nullptr;
+  Builtin_Pin(sound);
+  return sound;
 }
 
 // The record leaves its slot; its destructor deletes its mixer buffer.
 void FreeSlot(std::vector<CSound*>& table, int slot) {
   delete table[slot];
+  table[slot] = nullptr;
+}
+
+// The same for a record a script frees: a built-in may still hold it.
+void RetireSlot(std::vector<CSound*>& table, int slot) {
+  Builtin_DeferDelete(table[slot]);
   table[slot] = nullptr;
 }
 
@@ -154,7 +163,7 @@ bool Audio_FreeBufferSound(int id) {
   // A buffer freed meanwhile took the use with it; another one may have its id by now.
   IBuffer* buffer = Buffer_GetByIndex(sound->bufferId);
   if (buffer && buffer->m_serial == sound->bufferSerial) Buffer_DropUse(buffer);
-  FreeSlot(g_Audio.bufferSounds, (int)slot);
+  RetireSlot(g_Audio.bufferSounds, (int)slot);
   return true;
 }
 
@@ -227,7 +236,7 @@ bool Audio_FreePlayQueue(int id) {
     Audio_ReleaseQueueBuffers(voice, id, true);
     Audio_StopVoice(voice, true);
   }
-  FreeSlot(g_Audio.queues, (int)slot);
+  RetireSlot(g_Audio.queues, (int)slot);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "audio/sound.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "value/args.h"
 
 namespace {
 
@@ -388,7 +389,7 @@ void COggAudio::DestroySyncGroup(int id) {
     MutexDestroy(&group->mutex);
     FreeGroupParts(group);
   }
-  delete group;
+  Builtin_DeferDelete(group);  // a built-in may still hold it
   syncGroups[id] = nullptr;
 }
 
@@ -399,7 +400,9 @@ void COggAudio::DestroySyncGroups() {
 }
 
 OggSyncGroup* COggAudio::SyncGroup(int id) {
-  return id >= 0 && id < (int)syncGroups.size() ? syncGroups[id] : nullptr;
+  OggSyncGroup* group = id >= 0 && id < (int)syncGroups.size() ? syncGroups[id] : nullptr;
+  Builtin_Pin(group);
+  return group;
 }
 
 void COggAudio::UpdateSyncGroups() {

@@ -61,7 +61,10 @@ void CVertexFormat::AddElement(int32_t type, int32_t usage, int32_t bit) {
 }
 
 CVertexFormat* VertexFormat_Find(int32_t id) {
-  if (s_Formats.cached && s_Formats.cachedId == id) return s_Formats.cached;
+  if (s_Formats.cached && s_Formats.cachedId == id) {
+    Builtin_Pin(s_Formats.cached);
+    return s_Formats.cached;
+  }
   CVertexFormat* found = nullptr;
   for (FormatEntry* e = *Bucket(id); e; e = e->next)
     if (e->format->id == id) {
@@ -70,6 +73,7 @@ CVertexFormat* VertexFormat_Find(int32_t id) {
     }
   s_Formats.cached = found;
   s_Formats.cachedId = id;
+  Builtin_Pin(found);
   return found;
 }
 
@@ -94,7 +98,7 @@ void VertexFormat_Delete(CVertexFormat* format) {
       --s_Formats.count;
       break;
     }
-  DestroyFormat(format);
+  Builtin_DeferFree(format, [](void* p) { DestroyFormat((CVertexFormat*)p); });  // a built-in may still hold it
 }
 
 void VertexFormat_FreeAll() {
@@ -161,10 +165,7 @@ void F_End(RValue& result, CInstance*, CInstance*, int32_t, Args) {
 
 void F_Delete(RValue&, CInstance*, CInstance*, int32_t, Args args) {
   FlushBatch();
-  CVertexFormat* format = VertexFormat_Find(KXGId(args, 0));
-  if (!format) return;
-  VertexFormat_FreeGLDesc(format);
-  VertexFormat_Delete(format);
+  VertexFormat_Delete(VertexFormat_Find(KXGId(args, 0)));
 }
 
 // Adds an element to the format under construction; with none begun or no element bit

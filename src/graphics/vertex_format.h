@@ -51,11 +51,12 @@ struct CVertexFormat {
 // Bytes of an element type; 0 outside 1..6.
 int VertexFormat_TypeSize(int32_t type);
 
-// Null when no format has the id. The last format found is cached.
+// Null when no format has the id. The last format found is cached; the one found is pinned for
+// the running built-in.
 CVertexFormat* VertexFormat_Find(int32_t id);
 // Gives the format the next id and puts it in the registry, which then owns it.
 void VertexFormat_Register(CVertexFormat* format);
-// Takes the format out of the registry and frees it.
+// Takes the format out of the registry and frees it once no built-in may hold it.
 void VertexFormat_Delete(CVertexFormat* format);
 // Draws the batch, then frees every format, the one under construction too.
 void VertexFormat_FreeAll();

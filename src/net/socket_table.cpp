@@ -13,6 +13,7 @@
 #include "platform/assert.h"
 #include "platform/console.h"
 #include "platform/threads.h"
+#include "value/args.h"
 
 int32_t g_network_connect_timeout = kNetworkDefaultConnectTimeout;
 bool g_network_async_connect = false;
@@ -59,16 +60,16 @@ void FreeSocket(int32_t id) {
     for (SocketTableEntry& client : g_SocketTable) {
       if (!client.used || !client.acceptedClient || !client.socket || !RemoveClient(server, client.socket)) continue;
       client.acceptedClient = false;
-      delete client.socket;
+      Builtin_DeferDelete(client.socket);  // a built-in may still hold it
       client = SocketTableEntry{};
     }
-    delete server;
+    Builtin_DeferDelete(server);
   } else if (kxSocket* socket = entry.socket) {
     for (SocketTableEntry& other : g_SocketTable)
       if (other.used && other.server) RemoveClient(other.server, socket);
     kxSocket_Close(socket);
     socket->m_state = SOCKET_STATE_CLOSED;
-    delete socket;
+    Builtin_DeferDelete(socket);  // a built-in may still hold it
   }
   entry = SocketTableEntry{};
   RUNNER_ASSERT(SocketTable_Validate(nullptr, 0) == 0);
@@ -116,8 +117,9 @@ void Network_FreeAll() {
 
 kxSocket* SocketTable_SocketOf(int32_t id) {
   if (id < 0 || id >= kSocketTableSize || !g_SocketTable[id].used) return nullptr;
-  if (g_SocketTable[id].server) return g_SocketTable[id].server->m_listener;
-  return g_SocketTable[id].socket;
+  kxSocket* socket = g_SocketTable[id].server ? g_SocketTable[id].server->m_listener : g_SocketTable[id].socket;
+  Builtin_Pin(g_SocketTable[id].server ? (const void*)g_SocketTable[id].server : socket);
+  return socket;
 }
 
 void PostNetworkConnect(int32_t serverId, int32_t clientId, int32_t port, int32_t peerPort, const char* address,

@@ -11,6 +11,7 @@
 #include "physics/engine/wheel_joint.h"
 #include "physics/physics_assert.h"
 #include "physics/physics_world.h"
+#include "value/args.h"
 
 using namespace PhysicsEngine;
 
@@ -31,20 +32,26 @@ JointTable& Table() {
 void DestroyEngineJoint(b2Joint* joint);
 
 // Gear joints coupling the joint go first: they hold pointers to it.
-void DeleteRecord(PhysicsJointRecord* record) {
+// Takes the record out of the table; a built-in may still hold it, so it is freed later and
+// holds no joint meanwhile.
+void RetireRecord(PhysicsJointRecord* record) {
   JointTable& t = Table();
+  t.byJoint.erase(record->joint);
+  record->joint = nullptr;
+  auto it = t.byId.find(record->id);
+  Builtin_DeferDelete(it->second.release());
+  t.byId.erase(it);
+}
+
+void DeleteRecord(PhysicsJointRecord* record) {
   b2Joint* joint = record->joint;
-  t.byJoint.erase(joint);
-  t.byId.erase(record->id);
+  RetireRecord(record);
   DestroyEngineJoint(joint);
 }
 
 // Forgets the record of a joint the engine destroys by itself.
 void ForgetRecord(const b2Joint* joint) {
-  if (PhysicsJointRecord* r = JointTable_FindByJoint(joint)) {
-    Table().byJoint.erase(joint);
-    Table().byId.erase(r->id);
-  }
+  if (PhysicsJointRecord* r = JointTable_FindByJoint(joint)) RetireRecord(r);
 }
 
 void DestroyEngineJoint(b2Joint* joint) {
@@ -105,7 +112,9 @@ PhysicsJointRecord* JointTable_Create(CPhysicsWorld* world, const b2JointDef* de
 
 PhysicsJointRecord* JointTable_Find(int32_t id) {
   auto it = Table().byId.find(id);
-  return it == Table().byId.end() ? nullptr : it->second.get();
+  if (it == Table().byId.end()) return nullptr;
+  Builtin_Pin(it->second.get());
+  return it->second.get();
 }
 
 PhysicsJointRecord* JointTable_FindByJoint(const b2Joint* joint) {
@@ -141,6 +150,7 @@ void JointTable_ReleaseWorld(CPhysicsWorld* w) {
 
 void JointTable_EnableMotor(PhysicsJointRecord* r, bool enable) {
   b2Joint* j = r->joint;
+  if (!j) return;
   switch (j->GetType()) {
     case e_revoluteJoint:
       j->GetBodyA()->SetAwake(true), j->GetBodyB()->SetAwake(true);
@@ -161,6 +171,7 @@ void JointTable_EnableMotor(PhysicsJointRecord* r, bool enable) {
 
 float JointTable_GetValue(PhysicsJointRecord* r, int32_t selector, float s, int32_t updateSpeed) {
   b2Joint* j = r->joint;
+  if (!j) return 0;
   b2JointType type = j->GetType();
   // One engine step lasts 1/updateSpeed seconds, so impulses per step become forces this way.
   float invDt = (float)updateSpeed;
@@ -226,6 +237,7 @@ float JointTable_GetValue(PhysicsJointRecord* r, int32_t selector, float s, int3
 
 void JointTable_SetValue(PhysicsJointRecord* r, int32_t selector, float v) {
   b2Joint* j = r->joint;
+  if (!j) return;
   b2JointType type = j->GetType();
   switch (selector) {
     case 7:
@@ -359,7 +371,7 @@ int32_t PhysicsWorld_CreateWheelJoint(CPhysicsWorld* w, CPhysicsObject* a, CPhys
 
 int32_t PhysicsWorld_CreateGearJoint(CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, PhysicsJointRecord* j1,
                                      PhysicsJointRecord* j2, float ratio) {
-  auto geared = [](const b2Joint* j) { return j->GetType() == e_revoluteJoint || j->GetType() == e_prismaticJoint; };
+  auto geared = [](const b2Joint* j) { return j && (j->GetType() == e_revoluteJoint || j->GetType() == e_prismaticJoint); };
   if (!geared(j1->joint) || !geared(j2->joint)) return -1;
   Wake(a, b);
   b2GearJointDef def;

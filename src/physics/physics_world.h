@@ -222,16 +222,17 @@ bool PhysicsWorld_TestOverlap(CPhysicsWorld* world, CInstance* instance, CInstan
                               float angle);
 
 // --- Joints ------------------------------------------------------------------------------
-// Ids start at 1 and are never reused. No engine joint outlives its record nor a record its
-// joint; a gear joint goes before the joint or body it couples.
+// Ids start at 1 and are never reused. No engine joint outlives its record; a gear joint goes
+// before the joint or body it couples. A record taken out of the table with its joint may
+// still be held by a built-in: it stays until that built-in returns, holding no joint.
 struct PhysicsJointRecord {
   CPhysicsWorld* world;
-  PhysicsEngine::b2Joint* joint;
+  PhysicsEngine::b2Joint* joint;  // null once the joint is gone
   int32_t id;
 };
 
 PhysicsJointRecord* JointTable_Create(CPhysicsWorld* world, const PhysicsEngine::b2JointDef* def);
-PhysicsJointRecord* JointTable_Find(int32_t id);
+PhysicsJointRecord* JointTable_Find(int32_t id);  // pinned for the running built-in
 PhysicsJointRecord* JointTable_FindByJoint(const PhysicsEngine::b2Joint* joint);
 bool JointTable_Delete(CPhysicsWorld* world, int32_t id);
 void JointTable_DeleteAll();  // process exit

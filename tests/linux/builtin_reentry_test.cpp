@@ -1,14 +1,21 @@
-// Every built-in that takes an id, walked from the registry: each other argument in turn is a
-// struct whose valueOf and toString destroy the resource, shrink it, or destroy it and make a
-// new one (which may take its id). The call goes through the interpreter's callv, as a game
-// makes it; under the sanitizers a read of freed memory fails the test, and the resource made
-// in the conversion must come out as it was made.
+// Every built-in that takes a resource, walked from the registry: each built-in whose name
+// says it destroys, deletes, frees or closes something names a kind of resource, described
+// below by how one is made; the built-ins of each kind's families (the destroyer's stem unless
+// the kind names them) are called with one in front and, in turn, each other argument a struct
+// whose valueOf and toString destroy the resource, shrink it, destroy a second one the call was
+// given, or destroy it and make a new one (which may take its id). The call goes through the
+// interpreter's callv, as a game makes it, directly or from inside script_execute; under the
+// sanitizers a read of freed memory fails the test, and the resource made in the conversion
+// must come out as it was made. A destroying built-in whose kind is not described fails the
+// test, so a kind added later is walked once it is described here.
 //
 // And every built-in, with each argument in turn a struct whose valueOf and toString throw.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -19,6 +26,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "audio/audio.h"
 #include "audio/emitter.h"
 #include "buffer/buffer_table.h"
 #include "ds/ds.h"
@@ -37,12 +45,15 @@
 #include "graphics/vertex_buffer.h"
 #include "graphics/vertex_format.h"
 #include "instance/instance_lists.h"
+#include "io/file_builtins.h"
 #include "lang/js_property.h"
 #include "lang/method.h"
-#include "io/file_builtins.h"
 #include "linux/startup.h"
 #include "particle/particle_system.h"
 #include "particle/particle_type.h"
+#include "physics/engine/body.h"
+#include "physics/engine/distance_rope_weld_joint.h"
+#include "physics/engine/world.h"
 #include "physics/physics_world.h"
 #include "runner/motion_grid.h"
 #include "runner/path.h"
@@ -52,6 +63,7 @@
 #include "sprite/page_sprite_support.h"
 #include "sprite/sprite.h"
 #include "support/temp_dir.h"
+#include "test_paths.h"
 #include "texture/texture.h"
 #include "value/builtin_call_support.h"
 #include "value/constants.h"
@@ -63,16 +75,96 @@ namespace builtin_reentry_test {
 
 namespace {
 
-// A resource kind: how the walk makes one, destroys it, shrinks it, and what of it a write
-// would change. Ids are values, as an array is its own id.
+// The leading arguments that name one resource: its id, or a system and an emitter of it.
+using Lead = std::vector<RValue>;
+
+// A resource kind: the built-in that destroys one, how the walk makes one, shrinks it, and
+// what of it a write would change.
 struct ResourceKind {
   const char* name;
-  std::vector<const char*> families;  // name prefixes of the built-ins taking it as argument 0
-  std::function<RValue()> make;
-  std::function<void(const RValue&)> destroy;  // null: the kind is not destroyed by id
-  std::function<void(const RValue&)> shrink;   // null: nothing shrinks it
-  std::function<std::string(const RValue&)> print;
+  const char* destroyer;  // as the registry names it; null: nothing destroys the kind (arrays)
+  // Name prefixes of the built-ins taking it first ("*text": names holding text); none: the
+  // destroyer's name up to its destroying word.
+  std::vector<const char*> families;
+  std::function<Lead()> make;
+  std::vector<std::function<void(const Lead&)>> shrinks;
+  std::function<std::string(const Lead&)> print;
+  std::function<void(const Lead&)> destroy = nullptr;  // null: the destroyer called with the lead
+  std::function<void(const Lead&)> dispose = nullptr;  // what a case leaves; null: destroy
 };
+
+// What each word of a built-in's name may free (words split at "_" and at a capital).
+const std::set<std::string> kDestroyingWords = {"destroy", "delete", "free", "close", "remove", "unload"};
+
+// Destroying built-ins that take no resource of a kind of their own, and what they take.
+const std::map<std::string, const char*> kNoKind = {
+    {"array_delete", "elements: the array's shrink"},
+    {"Ruvo_DeleteVirtualKey", "a virtual key, as virtual_key_delete"},
+    // Audio records made only with a mixer; every audio built-in reads all its arguments
+    // before it looks an id up.
+    {"audio_free_buffer_sound", "a buffer sound"},
+    {"audio_free_play_queue", "a play queue"},
+    {"audio_destroy_sync_group", "a sync group"},
+    {"audio_destroy_stream", "a stream, which is freed once no voice reads it"},
+    {"asset_remove_tags", "tags of an asset"},
+    {"audio_group_unload", "the sample data of a loaded group, which no built-in holds across a conversion"},
+    {"clickable_delete", "nothing on this platform"},
+    {"directory_destroy", "a folder on disk"},
+    {"ds_list_delete", "an element"},
+    {"ds_map_delete", "a key"},
+    {"ds_priority_delete_max", "an element"},
+    {"ds_priority_delete_min", "an element"},
+    {"ds_priority_delete_value", "an element"},
+    {"external_free", "an extension's library, whose calls hold nothing"},
+    {"file_delete", "a file on disk"},
+    {"file_find_close", "the one search, named by no id"},
+    {"gamepad_remove_mapping", "a pad's mapping"},
+    {"ini_close", "the one open ini file, named by no id"},
+    {"ini_key_delete", "a key of the ini file"},
+    {"ini_section_delete", "a section of the ini file"},
+    {"instance_destroy", "instances, which a destroy only marks"},
+    {"layer_destroy_instances", "instances, which a destroy only marks"},
+    {"object_delete", "objects, kept apart"},
+    {"part_emitter_destroy_all", "every emitter of a system: the particle emitter's"},
+    {"path_delete_point", "a point: the path's shrink"},
+    {"physics_particle_delete", "a particle of the world, by index"},
+    {"physics_particle_group_delete", "a group of particles, which the world frees at its next step"},
+    {"physics_particle_delete_region_box", "particles of the world"},
+    {"physics_particle_delete_region_circle", "particles of the world"},
+    {"physics_particle_delete_region_poly", "particles of the world"},
+    {"physics_remove_fixture", "a fixture bound to an instance"},
+    {"place_free", "nothing: a question"},
+    {"position_destroy", "instances, which a destroy only marks"},
+    {"steam_file_delete", "a file of the cloud"},
+    {"steam_get_quota_free", "nothing: a question"},
+    {"string_delete", "characters of a text"},
+    {"switch_accounts_close_user", "nothing on this platform"},
+    {"variable_struct_remove", "a member"},
+    {"video_close", "the one video, named by no id"},
+    {"xboxone_stats_delete_stat", "nothing on this platform"},
+    {"uwp_appbar_remove_element", "nothing on this platform"},
+    {"uwp_secondarytile_delete", "nothing on this platform"},
+    {"win8_appbar_remove_element", "nothing on this platform"},
+    {"win8_secondarytile_delete", "nothing on this platform"},
+    {"win8_settingscharm_remove_entry", "nothing on this platform"},
+};
+
+bool Destroys(const char* name) {
+  std::string word;
+  auto ends = [&] {
+    bool found = kDestroyingWords.count(word) != 0;
+    word.clear();
+    return found;
+  };
+  for (const char* c = name; *c; ++c) {
+    if (*c == '_' || (isupper((unsigned char)*c) && !word.empty())) {
+      if (ends()) return true;
+      if (*c == '_') continue;
+    }
+    word += (char)tolower((unsigned char)*c);
+  }
+  return ends();
+}
 
 // Calls a built-in by name, whatever it raises.
 RValue Call(const char* name, std::vector<RValue> args) {
@@ -81,23 +173,32 @@ RValue Call(const char* name, std::vector<RValue> args) {
   CallBuiltinCatching(name, std::move(args), &result);
   return result;
 }
-double CallReal(const char* name, std::vector<RValue> args) {
-  RValue r = Call(name, std::move(args));
-  double d = RValue_Kind(&r) == VALUE_REAL ? r.real : -999;
-  RValue_Release(&r);
-  return d;
-}
 RValue Copy(const RValue& v) {
   RValue c;
   RValue_SetUndefined(&c);
   RValue_CopyShared(&c, &v);
   return c;
 }
-// The getters' answers for an id, each after its extra arguments.
-std::string Print(const RValue& id, std::initializer_list<std::pair<const char*, std::vector<double>>> getters) {
+std::vector<RValue> Copies(const Lead& lead, std::initializer_list<double> extra = {}) {
+  std::vector<RValue> args;
+  for (const RValue& v : lead) args.push_back(Copy(v));
+  for (double d : extra) args.push_back(Real(d));
+  return args;
+}
+void Release(Lead* lead) {
+  for (RValue& v : *lead) RValue_Release(&v);
+  lead->clear();
+}
+double Number(const RValue& v) { return RValue_Kind(&v) == VALUE_REAL ? v.real : -1; }
+void Do(const char* name, std::vector<RValue> args) {
+  RValue r = Call(name, std::move(args));
+  RValue_Release(&r);
+}
+// The getters' answers for a lead, each after its extra arguments.
+std::string Print(const Lead& lead, std::initializer_list<std::pair<const char*, std::vector<double>>> getters) {
   std::string out;
   for (const auto& [name, extra] : getters) {
-    std::vector<RValue> args{Copy(id)};
+    std::vector<RValue> args = Copies(lead);
     for (double d : extra) args.push_back(Real(d));
     RValue r = Call(name, std::move(args));
     out += std::string(name) + "=" + ValueText(r) + " ";
@@ -105,222 +206,359 @@ std::string Print(const RValue& id, std::initializer_list<std::pair<const char*,
   }
   return out;
 }
-std::function<void(const RValue&)> By(const char* name) {
-  return [name](const RValue& id) {
-    RValue r = Call(name, {Copy(id)});
-    RValue_Release(&r);
+std::function<void(const Lead&)> By(const char* name, std::initializer_list<double> extra = {}) {
+  std::vector<double> more = extra;
+  return [name, more](const Lead& lead) {
+    std::vector<RValue> args = Copies(lead);
+    for (double d : more) args.push_back(Real(d));
+    Do(name, std::move(args));
   };
 }
-std::function<RValue()> Made(const char* create, std::vector<double> args, std::function<void(const RValue&)> fill) {
+std::function<Lead()> Made(const char* create, std::vector<double> args, std::function<void(const Lead&)> fill) {
   return [=] {
     std::vector<RValue> a;
     for (double d : args) a.push_back(Real(d));
-    RValue id = Call(create, std::move(a));
-    if (fill) fill(id);
-    return id;
+    Lead lead;
+    lead.push_back(Call(create, std::move(a)));
+    if (fill) fill(lead);
+    return lead;
   };
-}
-void Do(const char* name, std::vector<RValue> args) {
-  RValue r = Call(name, std::move(args));
-  RValue_Release(&r);
 }
 
 int32_t s_Page = -1;  // the texture page the sprites are cut from
+std::map<double, double> s_FormatOf;  // a vertex buffer's format, by the buffer's id
+std::map<double, double> s_LayerOf;   // a layer element's layer, by the element's id
+CRoom* s_Room = nullptr;  // the room whose physics world holds the joints
+PhysicsEngine::b2Body* s_Bodies[2] = {};
+
+// A page sprite in the first free slot.
+double PageSprite(int32_t frames) {
+  int32_t index = 0;
+  while (SpriteTable_Has(index)) ++index;
+  MakePageSprite(index, "spr_made", s_Page, frames, 16);
+  return index;
+}
+
+// One four-frame sprite the fonts and layer elements are made of, made once.
+double s_Shared = -1;
+double SharedSprite() {
+  if (s_Shared < 0 || !SpriteTable_Has((int32_t)s_Shared)) s_Shared = PageSprite(4);
+  return s_Shared;
+}
 
 std::vector<ResourceKind> Kinds() {
   std::vector<ResourceKind> kinds;
-  kinds.push_back({"sprite", {"sprite_", "draw_sprite"},
-                   [] {  // a page sprite in the first free slot, offsets and speed of its own
-                     int32_t index = 0;
-                     while (SpriteTable_Has(index)) ++index;
-                     MakePageSprite(index, "spr_made", s_Page, 4, 16);
-                     RValue id = Real(index);
-                     Do("sprite_set_offset", {Copy(id), Real(7), Real(9)});
-                     Do("sprite_set_speed", {Copy(id), Real(13), Real(1)});
-                     return id;
+  kinds.push_back({"sprite", "sprite_delete", {"sprite_", "draw_sprite"},
+                   [] {  // offsets and speed of its own
+                     Lead lead{Real(PageSprite(4))};
+                     Do("sprite_set_offset", Copies(lead, {7, 9}));
+                     Do("sprite_set_speed", Copies(lead, {13, 1}));
+                     return lead;
                    },
-                   By("sprite_delete"), nullptr, [](const RValue& id) {
-                     return Print(id, {{"sprite_get_xoffset", {}}, {"sprite_get_yoffset", {}}, {"sprite_get_speed", {}},
-                                       {"sprite_get_number", {}}, {"sprite_get_bbox_left", {}},
-                                       {"sprite_get_bbox_mode", {}}, {"sprite_get_width", {}}});
+                   {[](const Lead& lead) {  // one frame in place of four
+                      double one = PageSprite(1);
+                      Do("sprite_assign", Copies(lead, {one}));
+                      Do("sprite_delete", {Real(one)});
+                    },
+                    [](const Lead& lead) {  // one frame of a file
+                      std::vector<RValue> args = Copies(lead);
+                      args.push_back(Str("shrink.png"));
+                      for (double d : {1, 0, 0, 0, 0}) args.push_back(Real(d));
+                      Do("sprite_replace", std::move(args));
+                    }},
+                   [](const Lead& lead) {
+                     return Print(lead, {{"sprite_get_xoffset", {}}, {"sprite_get_yoffset", {}}, {"sprite_get_speed", {}},
+                                         {"sprite_get_number", {}}, {"sprite_get_bbox_left", {}},
+                                         {"sprite_get_bbox_mode", {}}, {"sprite_get_width", {}}});
                    }});
-  kinds.push_back({"path", {"path_"},
+  kinds.push_back({"path", "path_delete", {},
                    Made("path_add", {},
-                        [](const RValue& id) {
-                          for (double x : {500.0, 600.0, 700.0}) Do("path_add_point", {Copy(id), Real(x), Real(x), Real(50)});
+                        [](const Lead& lead) {
+                          for (double x : {500.0, 600.0, 700.0}) Do("path_add_point", Copies(lead, {x, x, 50}));
                         }),
-                   By("path_delete"), By("path_clear_points"), [](const RValue& id) {
-                     return Print(id, {{"path_get_number", {}}, {"path_get_point_x", {0}}, {"path_get_point_y", {0}},
-                                       {"path_get_point_speed", {0}}, {"path_get_kind", {}}, {"path_get_precision", {}},
-                                       {"path_get_closed", {}}, {"path_get_length", {}}});
+                   {By("path_clear_points")}, [](const Lead& lead) {
+                     return Print(lead, {{"path_get_number", {}}, {"path_get_point_x", {0}}, {"path_get_point_y", {0}},
+                                         {"path_get_point_speed", {0}}, {"path_get_kind", {}}, {"path_get_precision", {}},
+                                         {"path_get_closed", {}}, {"path_get_length", {}}});
                    }});
-  kinds.push_back({"camera", {"camera_"}, Made("camera_create_view", {300, 400, 50, 60, 0, -1, -1, -1, 0, 0}, nullptr),
-                   By("camera_destroy"), nullptr, [](const RValue& id) {
-                     return Print(id, {{"camera_get_view_x", {}}, {"camera_get_view_y", {}}, {"camera_get_view_width", {}},
-                                       {"camera_get_view_height", {}}, {"camera_get_view_angle", {}},
-                                       {"camera_get_view_speed_x", {}}, {"camera_get_view_border_x", {}},
-                                       {"camera_get_view_target", {}}});
+  kinds.push_back({"camera", "camera_destroy", {}, Made("camera_create_view", {300, 400, 50, 60, 0, -1, -1, -1, 0, 0}, nullptr),
+                   {}, [](const Lead& lead) {
+                     return Print(lead, {{"camera_get_view_x", {}}, {"camera_get_view_y", {}}, {"camera_get_view_width", {}},
+                                         {"camera_get_view_height", {}}, {"camera_get_view_angle", {}},
+                                         {"camera_get_view_speed_x", {}}, {"camera_get_view_border_x", {}},
+                                         {"camera_get_view_target", {}}});
                    }});
-  kinds.push_back({"timeline", {"timeline_"},
+  kinds.push_back({"timeline", "timeline_delete", {},
                    Made("timeline_add", {},
-                        [](const RValue& id) {
-                          for (double t : {5.0, 8.0}) Do("timeline_moment_add_script", {Copy(id), Real(t), Real(100000)});
+                        [](const Lead& lead) {
+                          for (double t : {5.0, 8.0}) Do("timeline_moment_add_script", Copies(lead, {t, 100000}));
                         }),
-                   By("timeline_delete"), By("timeline_clear"),
-                   [](const RValue& id) { return Print(id, {{"timeline_size", {}}, {"timeline_max_moment", {}}}); }});
-  kinds.push_back({"vertex buffer", {"vertex_"},
-                   Made("vertex_create_buffer", {},
-                        [](const RValue& id) {
-                          RValue format = Call("vertex_format_end", {});
-                          Do("vertex_format_begin", {});
-                          Do("vertex_format_add_position", {});
-                          Do("vertex_format_add_colour", {});
-                          RValue_Release(&format);
-                          format = Call("vertex_format_end", {});
-                          Do("vertex_begin", {Copy(id), Copy(format)});
-                          for (int i = 0; i < 3; ++i) {
-                            Do("vertex_position", {Copy(id), Real(i), Real(i)});
-                            Do("vertex_colour", {Copy(id), Real(255), Real(1)});
-                          }
-                          Do("vertex_end", {Copy(id)});
-                          RValue_Release(&format);
-                        }),
-                   By("vertex_delete_buffer"), nullptr, [](const RValue& id) {
-                     return Print(id, {{"vertex_get_number", {}}, {"vertex_get_buffer_size", {}}});
+                   {By("timeline_clear")},
+                   [](const Lead& lead) { return Print(lead, {{"timeline_size", {}}, {"timeline_max_moment", {}}}); }});
+  // A buffer of three vertices of a format of its own.
+  auto vertices = [](bool formatKept) {
+    return [formatKept] {
+      Lead lead{Call("vertex_create_buffer", {})};
+      RValue format = Call("vertex_format_end", {});  // one left begun by an earlier case
+      RValue_Release(&format);
+      Do("vertex_format_begin", {});
+      Do("vertex_format_add_position", {});
+      Do("vertex_format_add_colour", {});
+      format = Call("vertex_format_end", {});
+      Do("vertex_begin", Copies(lead, {Number(format)}));
+      for (int i = 0; i < 3; ++i) {
+        Do("vertex_position", Copies(lead, {(double)i, (double)i}));
+        Do("vertex_colour", Copies(lead, {255, 1}));
+      }
+      // The format's kind leaves the buffer begun, so that the writers reach the format.
+      if (!formatKept) Do("vertex_end", Copies(lead));
+      s_FormatOf[Number(lead[0])] = Number(format);
+      RValue_Release(&format);
+      return lead;
+    };
+  };
+  auto vertexPrint = [](const Lead& lead) {
+    return Print(lead, {{"vertex_get_number", {}}, {"vertex_get_buffer_size", {}}});
+  };
+  auto dropFormat = [](const Lead& lead) { Do("vertex_format_delete", {Real(s_FormatOf[Number(lead[0])])}); };
+  kinds.push_back({"vertex buffer", "vertex_delete_buffer", {"vertex_"}, vertices(false), {}, vertexPrint, nullptr,
+                   [=](const Lead& lead) {
+                     dropFormat(lead);
+                     Do("vertex_delete_buffer", Copies(lead));
                    }});
-  kinds.push_back({"physics fixture", {"physics_fixture_"},
+  kinds.push_back({"vertex format", "vertex_format_delete", {"vertex_"}, vertices(true), {}, vertexPrint, dropFormat,
+                   [=](const Lead& lead) {
+                     dropFormat(lead);
+                     Do("vertex_delete_buffer", Copies(lead));
+                   }});
+  kinds.push_back({"physics fixture", "physics_fixture_delete", {},
                    Made("physics_fixture_create", {},
-                        [](const RValue& id) {
-                          Do("physics_fixture_set_box_shape", {Copy(id), Real(8), Real(8)});
-                          Do("physics_fixture_set_density", {Copy(id), Real(0.25)});
+                        [](const Lead& lead) {
+                          Do("physics_fixture_set_box_shape", Copies(lead, {8, 8}));
+                          Do("physics_fixture_set_density", Copies(lead, {0.25}));
                         }),
-                   By("physics_fixture_delete"), nullptr, [](const RValue& id) {
-                     const CPhysicsFixture* f = CPhysicsFixture_Find((int32_t)id.real);
+                   {}, [](const Lead& lead) {
+                     const CPhysicsFixture* f = CPhysicsFixture_Find((int32_t)Number(lead[0]));
                      if (!f) return std::string("gone");
                      return std::to_string(f->definition.density) + " " + std::to_string(f->definition.friction) + " " +
                             std::to_string(f->definition.restitution) + " " + std::to_string(f->pointCount);
                    }});
-  kinds.push_back({"text file", {"file_text_"},
-                   [] {
-                     RValue id = Call("file_text_open_write", {Str("reentry.txt")});
-                     Do("file_text_write_string", {Copy(id), Str("kept")});
-                     return id;
+  kinds.push_back({"physics joint", "physics_joint_delete", {},
+                   [] {  // 100 pixels long, in a world of scale 0.1
+                     PhysicsEngine::b2DistanceJointDef def;
+                     def.Initialize(s_Bodies[0], s_Bodies[1], s_Bodies[0]->GetPosition(), s_Bodies[1]->GetPosition());
+                     PhysicsJointRecord* r = JointTable_Create(s_Room->physicsWorld, &def);
+                     return Lead{Real(r ? r->id : -1)};
                    },
-                   By("file_text_close"), nullptr, nullptr});
-  kinds.push_back({"binary file", {"file_bin_"},
+                   {}, [](const Lead& lead) {
+                     return Print(lead, {{"physics_joint_get_value", {15}}, {"physics_joint_get_value", {17}},
+                                         {"physics_joint_get_value", {18}}});
+                   }});
+  kinds.push_back({"text file", "file_text_close", {},
                    [] {
-                     RValue id = Call("file_bin_open", {Str("reentry.bin"), Real(2)});
-                     for (double b : {1.0, 2.0, 3.0}) Do("file_bin_write_byte", {Copy(id), Real(b)});
-                     return id;
+                     Lead lead{Call("file_text_open_write", {Str("reentry.txt")})};
+                     std::vector<RValue> args = Copies(lead);
+                     args.push_back(Str("kept"));
+                     Do("file_text_write_string", std::move(args));
+                     return lead;
                    },
-                   By("file_bin_close"), nullptr,
-                   [](const RValue& id) { return Print(id, {{"file_bin_position", {}}, {"file_bin_size", {}}}); }});
-  auto list = [] {
-    RValue id = Call("ds_list_create", {});
-    for (double v : {10.0, 11.0, 12.0, 13.0}) Do("ds_list_add", {Copy(id), Real(v)});
-    return id;
+                   {}, nullptr});
+  kinds.push_back({"binary file", "file_bin_close", {},
+                   [] {
+                     std::vector<RValue> open;
+                     open.push_back(Str("reentry.bin"));
+                     open.push_back(Real(2));
+                     Lead lead{Call("file_bin_open", std::move(open))};
+                     for (double b : {1.0, 2.0, 3.0}) Do("file_bin_write_byte", Copies(lead, {b}));
+                     return lead;
+                   },
+                   {}, [](const Lead& lead) { return Print(lead, {{"file_bin_position", {}}, {"file_bin_size", {}}}); }});
+  kinds.push_back({"list", "ds_list_destroy", {},
+                   Made("ds_list_create", {},
+                        [](const Lead& lead) {
+                          for (double v : {10.0, 11.0, 12.0, 13.0}) Do("ds_list_add", Copies(lead, {v}));
+                        }),
+                   {By("ds_list_clear")}, [](const Lead& lead) {
+                     return Print(lead, {{"ds_list_size", {}}, {"ds_list_find_value", {0}}, {"ds_list_find_value", {3}}});
+                   }});
+  kinds.push_back({"map", "ds_map_destroy", {},
+                   Made("ds_map_create", {},
+                        [](const Lead& lead) {
+                          for (double k : {1.0, 2.0, 3.0}) Do("ds_map_add", Copies(lead, {k, k * 10}));
+                        }),
+                   {By("ds_map_clear")}, [](const Lead& lead) {
+                     return Print(lead, {{"ds_map_size", {}}, {"ds_map_find_value", {1}}, {"ds_map_find_value", {3}}});
+                   }});
+  kinds.push_back({"grid", "ds_grid_destroy", {},
+                   Made("ds_grid_create", {4, 4}, [](const Lead& lead) { Do("ds_grid_clear", Copies(lead, {5})); }),
+                   {By("ds_grid_resize", {1, 1})}, [](const Lead& lead) {
+                     return Print(lead, {{"ds_grid_width", {}}, {"ds_grid_height", {}}, {"ds_grid_get", {0, 0}},
+                                         {"ds_grid_get", {3, 3}}});
+                   }});
+  struct Container {
+    const char* destroyer;
+    const char* create;
+    const char* add;
+    const char* clear;
+    const char* size;
+    bool priority;
   };
-  kinds.push_back({"list", {"ds_list_"}, list, By("ds_list_destroy"), By("ds_list_clear"), [](const RValue& id) {
-                     return Print(id, {{"ds_list_size", {}}, {"ds_list_find_value", {0}}, {"ds_list_find_value", {3}}});
+  for (const Container& c :
+       {Container{"ds_stack_destroy", "ds_stack_create", "ds_stack_push", "ds_stack_clear", "ds_stack_size", false},
+        Container{"ds_queue_destroy", "ds_queue_create", "ds_queue_enqueue", "ds_queue_clear", "ds_queue_size", false},
+        Container{"ds_priority_destroy", "ds_priority_create", "ds_priority_add", "ds_priority_clear", "ds_priority_size",
+                  true}})
+    kinds.push_back({c.destroyer, c.destroyer, {},
+                     Made(c.create, {},
+                          [c](const Lead& lead) {
+                            for (double v : {1.0, 2.0, 3.0})
+                              Do(c.add, c.priority ? Copies(lead, {v, v}) : Copies(lead, {v}));
+                          }),
+                     {By(c.clear)}, [c](const Lead& lead) { return Print(lead, {{c.size, {}}}); }});
+  kinds.push_back({"buffer", "buffer_delete", {},
+                   Made("buffer_create", {64, 1, 1},
+                        [](const Lead& lead) {
+                          Do("buffer_fill", Copies(lead, {0, 1, 77, 64}));
+                          Do("buffer_seek", Copies(lead, {0, 5}));
+                        }),
+                   {By("buffer_resize", {1})}, [](const Lead& lead) {
+                     return Print(lead, {{"buffer_get_size", {}}, {"buffer_tell", {}}, {"buffer_peek", {0, 1}},
+                                         {"buffer_peek", {63, 1}}});
                    }});
-  kinds.push_back({"map", {"ds_map_"},
+  kinds.push_back({"surface", "surface_free", {"surface_", "draw_surface"}, Made("surface_create", {32, 16}, nullptr),
+                   {By("surface_resize", {1, 1})},
+                   [](const Lead& lead) { return Print(lead, {{"surface_get_width", {}}, {"surface_get_height", {}}}); }});
+  kinds.push_back({"motion grid", "mp_grid_destroy", {},
+                   Made("mp_grid_create", {0, 0, 8, 8, 16, 16},
+                        [](const Lead& lead) { Do("mp_grid_add_cell", Copies(lead, {2, 2})); }),
+                   {}, [](const Lead& lead) {
+                     return Print(lead, {{"mp_grid_get_cell", {2, 2}}, {"mp_grid_get_cell", {1, 1}}});
+                   }});
+  kinds.push_back({"particle system", "part_system_destroy", {"part_system_", "part_particles_"},
+                   Made("part_system_create", {}, nullptr), {By("part_system_clear")},
+                   [](const Lead& lead) { return Print(lead, {{"part_system_get_layer", {}}, {"part_particles_count", {}}}); }});
+  kinds.push_back({"particle type", "part_type_destroy", {}, Made("part_type_create", {}, nullptr), {By("part_type_clear")},
+                   nullptr});
+  kinds.push_back({"particle emitter", "part_emitter_destroy", {},
                    [] {
-                     RValue id = Call("ds_map_create", {});
-                     for (double k : {1.0, 2.0, 3.0}) Do("ds_map_add", {Copy(id), Real(k), Real(k * 10)});
-                     return id;
+                     Lead lead{Call("part_system_create", {})};
+                     lead.push_back(Call("part_emitter_create", Copies(lead)));
+                     Do("part_emitter_region", Copies(lead, {1, 2, 3, 4, 0, 0}));
+                     return lead;
                    },
-                   By("ds_map_destroy"), By("ds_map_clear"), [](const RValue& id) {
-                     return Print(id, {{"ds_map_size", {}}, {"ds_map_find_value", {1}}, {"ds_map_find_value", {3}}});
+                   {By("part_emitter_clear")}, nullptr, nullptr, [](const Lead& lead) {
+                     Do("part_emitter_destroy", Copies(lead));
+                     Do("part_system_destroy", {Copy(lead[0])});
                    }});
-  kinds.push_back({"grid", {"ds_grid_"},
+  kinds.push_back({"font", "font_delete", {},
                    [] {
-                     RValue id = Call("ds_grid_create", {Real(4), Real(4)});
-                     Do("ds_grid_clear", {Copy(id), Real(5)});
-                     return id;
+                     std::vector<RValue> args{Real(SharedSprite()), Real(65), Real(1), Real(2)};
+                     return Lead{Call("font_add_sprite", std::move(args))};
                    },
-                   By("ds_grid_destroy"), [](const RValue& id) { Do("ds_grid_resize", {Copy(id), Real(1), Real(1)}); },
-                   [](const RValue& id) {
-                     return Print(id, {{"ds_grid_width", {}}, {"ds_grid_height", {}}, {"ds_grid_get", {0, 0}},
-                                       {"ds_grid_get", {3, 3}}});
+                   {}, [](const Lead& lead) { return Print(lead, {{"font_get_first", {}}, {"font_get_last", {}}}); }});
+  kinds.push_back({"audio emitter", "audio_emitter_free", {"audio_emitter_", "audio_play_sound_on"},
+                   Made("audio_emitter_create", {},
+                        [](const Lead& lead) {
+                          Do("audio_emitter_gain", Copies(lead, {0.5}));
+                          Do("audio_emitter_falloff", Copies(lead, {10, 20, 3}));
+                        }),
+                   {}, [](const Lead& lead) {
+                     return Print(lead, {{"audio_emitter_get_gain", {}}, {"audio_emitter_get_pitch", {}},
+                                         {"audio_emitter_get_x", {}}, {"audio_emitter_get_listener_mask", {}}});
                    }});
-  for (const char* family : {"stack", "queue", "priority"}) {
-    std::string prefix = std::string("ds_") + family + "_";
-    static std::set<std::string> names;  // the kinds keep their texts
-    const char* create = names.insert(prefix + "create").first->c_str();
-    const char* destroy = names.insert(prefix + "destroy").first->c_str();
-    const char* clear = names.insert(prefix + "clear").first->c_str();
-    const char* size = names.insert(prefix + "size").first->c_str();
-    const char* add = names.insert(std::string(family) == "stack" ? "ds_stack_push"
-                                   : std::string(family) == "queue" ? "ds_queue_enqueue"
-                                                                    : "ds_priority_add")
-                          .first->c_str();
-    bool priority = std::string(family) == "priority";
-    kinds.push_back({names.insert(prefix).first->c_str(), {names.insert(prefix).first->c_str()},
-                     [=] {
-                       RValue id = Call(create, {});
-                       for (double v : {1.0, 2.0, 3.0}) {
-                         std::vector<RValue> args{Copy(id), Real(v)};
-                         if (priority) args.push_back(Real(v));
-                         Do(add, std::move(args));
-                       }
-                       return id;
+  kinds.push_back({"sequence", "sequence_destroy", {}, Made("sequence_create", {}, nullptr), {},
+                   [](const Lead& lead) { return Print(lead, {{"sequence_exists", {}}}); }});
+  kinds.push_back({"animation curve", "animcurve_destroy", {}, Made("animcurve_create", {}, nullptr), {},
+                   [](const Lead& lead) { return Print(lead, {{"animcurve_exists", {}}}); }});
+  // Not the connecting built-ins, which wait for a peer.
+  kinds.push_back({"socket", "network_destroy", {"network_set_", "network_send_"}, Made("network_create_socket", {0}, nullptr),
+                   {}, nullptr});
+  kinds.push_back({"virtual key", "virtual_key_delete", {}, Made("virtual_key_add", {0, 0, 10, 10, 65}, nullptr), {},
+                   nullptr});
+  kinds.push_back({"layer", "layer_destroy", {}, Made("layer_create", {100}, nullptr), {},
+                   [](const Lead& lead) { return Print(lead, {{"layer_get_depth", {}}, {"layer_get_visible", {}}}); }});
+  // An element on a layer of its own, which goes with it.
+  struct Element {
+    const char* destroyer;
+    const char* create;
+    std::vector<double> args;  // after the layer; -1: a sprite of the walk's
+    const char* getter;
+  };
+  for (const Element& e :
+       {Element{"layer_sprite_destroy", "layer_sprite_create", {10, 20, -1}, "layer_sprite_get_x"},
+        Element{"layer_background_destroy", "layer_background_create", {-1}, "layer_background_get_sprite"},
+        Element{"layer_tile_destroy", "layer_tile_create", {10, 20, -1, 0, 0, 8, 8}, "layer_tile_get_x"},
+        Element{"layer_tilemap_destroy", "layer_tilemap_create", {10, 20, 0, 4, 4}, "tilemap_get_width"},
+        Element{"layer_sequence_destroy", "layer_sequence_create", {10, 20, -1}, "layer_sequence_get_x"}})
+    kinds.push_back({e.destroyer, e.destroyer, {},
+                     [e] {
+                       RValue layer = Call("layer_create", {Real(100)});
+                       std::vector<RValue> args{Copy(layer)};
+                       for (double d : e.args) args.push_back(Real(d < 0 ? SharedSprite() : d));
+                       Lead lead{Call(e.create, std::move(args))};
+                       s_LayerOf[Number(lead[0])] = Number(layer);
+                       RValue_Release(&layer);
+                       return lead;
                      },
-                     By(destroy), By(clear), [=](const RValue& id) { return Print(id, {{size, {}}}); }});
-  }
-  kinds.push_back({"buffer", {"buffer_"},
+                     {}, [e](const Lead& lead) { return Print(lead, {{e.getter, {}}}); }, nullptr,
+                     [e](const Lead& lead) {
+                       Do(e.destroyer, Copies(lead));
+                       Do("layer_destroy", {Real(s_LayerOf[Number(lead[0])])});
+                     }});
+  kinds.push_back({"array", nullptr, {"array_"},
                    [] {
-                     RValue id = Call("buffer_create", {Real(64), Real(1), Real(1)});
-                     Do("buffer_fill", {Copy(id), Real(0), Real(1), Real(77), Real(64)});
-                     Do("buffer_seek", {Copy(id), Real(0), Real(5)});
-                     return id;
+                     return Lead{ValueArray({Real(0), Real(1), Real(2), Real(3), Real(4), Real(5), Real(6), Real(7),
+                                             Real(8), Real(9)})};
                    },
-                   By("buffer_delete"), [](const RValue& id) { Do("buffer_resize", {Copy(id), Real(1)}); },
-                   [](const RValue& id) {
-                     return Print(id, {{"buffer_get_size", {}}, {"buffer_tell", {}}, {"buffer_peek", {0, 1}},
-                                       {"buffer_peek", {63, 1}}});
-                   }});
-  kinds.push_back({"surface", {"surface_", "draw_surface"}, Made("surface_create", {32, 16}, nullptr), By("surface_free"),
-                   [](const RValue& id) { Do("surface_resize", {Copy(id), Real(1), Real(1)}); },
-                   [](const RValue& id) { return Print(id, {{"surface_get_width", {}}, {"surface_get_height", {}}}); }});
-  kinds.push_back({"motion grid", {"mp_grid_"},
-                   [] {
-                     RValue id = Call("mp_grid_create", {Real(0), Real(0), Real(8), Real(8), Real(16), Real(16)});
-                     Do("mp_grid_add_cell", {Copy(id), Real(2), Real(2)});
-                     return id;
-                   },
-                   By("mp_grid_destroy"), nullptr, [](const RValue& id) {
-                     return Print(id, {{"mp_grid_get_cell", {2, 2}}, {"mp_grid_get_cell", {1, 1}}});
-                   }});
-  kinds.push_back({"particle system", {"part_system_", "part_particles_"}, Made("part_system_create", {}, nullptr),
-                   By("part_system_destroy"), By("part_system_clear"),
-                   [](const RValue& id) { return Print(id, {{"part_system_get_layer", {}}, {"part_particles_count", {}}}); }});
-  kinds.push_back({"particle type", {"part_type_"}, Made("part_type_create", {}, nullptr), By("part_type_destroy"),
-                   By("part_type_clear"), nullptr});
-  kinds.push_back({"array", {"array_"},
-                   [] {
-                     RValue a = ValueArray({Real(0), Real(1), Real(2), Real(3), Real(4), Real(5), Real(6), Real(7), Real(8), Real(9)});
-                     return a;
-                   },
-                   nullptr, [](const RValue& a) { Do("array_resize", {Copy(a), Real(3)}); }, nullptr});
+                   {By("array_resize", {3})}, nullptr});
   return kinds;
 }
 
-enum Op { OP_DESTROY, OP_SHRINK, OP_REMAKE, OP_GROW };
-const char* const kOpNames[] = {"destroys", "shrinks", "destroys and remakes", "grows"};
+// The destroyer's name up to its destroying word: "ds_list_destroy" gives "ds_list_".
+std::string Stem(const char* destroyer) {
+  std::string name = destroyer;
+  for (const std::string& word : kDestroyingWords) {
+    size_t at = name.find(word);
+    if (at != std::string::npos) return name.substr(0, at);
+  }
+  return name;
+}
+
+bool OfKind(const char* name, const ResourceKind& kind) {
+  if (kind.families.empty()) return strncmp(name, Stem(kind.destroyer).c_str(), Stem(kind.destroyer).size()) == 0;
+  for (const char* family : kind.families)
+    if (family[0] == '*' ? strstr(name, family + 1) != nullptr : strncmp(name, family, strlen(family)) == 0) return true;
+  return false;
+}
+
+enum Op { OP_DESTROY, OP_SHRINK, OP_SECOND, OP_REMAKE, OP_GROW, OP_NESTED };
+const char* const kOpNames[] = {"destroys", "shrinks", "destroys the second", "destroys and remakes", "grows",
+                                "destroys (nested)"};
 
 // What the struct's conversion does, once.
 struct Plan {
   const ResourceKind* kind = nullptr;
   Op op = OP_DESTROY;
-  RValue id = Kind(VALUE_UNDEFINED);
+  int32_t shrink = 0;
+  Lead lead, spare;
   bool armed = false;
-  RValue remade = Kind(VALUE_UNDEFINED);
+  Lead remade;
   std::string printed;  // the remade resource as made
   double answer = 1;
   int64_t fired = 0;  // conversions that ran the plan, over the walk
   int64_t calls = 0;  // conversions of the struct
 };
 Plan s_Plan;
+
+void Destroy(const ResourceKind& kind, const Lead& lead) {
+  if (kind.destroy) return kind.destroy(lead);
+  Do(kind.destroyer, Copies(lead));
+}
+void Dispose(const ResourceKind& kind, const Lead& lead) {
+  if (lead.empty() || !kind.destroyer) return;
+  if (kind.dispose) return kind.dispose(lead);
+  Destroy(kind, lead);
+}
 
 void F_TestSabotage(RValue& r, CInstance*, CInstance*, int32_t, RValue* args) {
   const bool text = KXGR(args, 0) != 0;
@@ -330,13 +568,15 @@ void F_TestSabotage(RValue& r, CInstance*, CInstance*, int32_t, RValue* args) {
     ++s_Plan.fired;
     const ResourceKind& kind = *s_Plan.kind;
     switch (s_Plan.op) {
-      case OP_DESTROY: kind.destroy(s_Plan.id); break;
-      case OP_SHRINK: kind.shrink(s_Plan.id); break;
+      case OP_DESTROY:
+      case OP_NESTED: Destroy(kind, s_Plan.lead); break;
+      case OP_SECOND: Destroy(kind, s_Plan.spare); break;
+      case OP_SHRINK: kind.shrinks[s_Plan.shrink](s_Plan.lead); break;
       case OP_GROW:
-        for (int i = 0; i < 100; ++i) Do("array_push", {Copy(s_Plan.id), Real(100 + i)});
+        for (int i = 0; i < 100; ++i) Do("array_push", Copies(s_Plan.lead, {100.0 + i}));
         break;
       case OP_REMAKE:
-        kind.destroy(s_Plan.id);
+        Destroy(kind, s_Plan.lead);
         s_Plan.remade = kind.make();
         if (kind.print) s_Plan.printed = kind.print(s_Plan.remade);
         break;
@@ -350,6 +590,7 @@ void F_TestSabotage(RValue& r, CInstance*, CInstance*, int32_t, RValue* args) {
 }
 
 constexpr int kMostArguments = 12;
+constexpr int kFirstCallScript = 100003;  // call0, after the three scripts before it
 
 std::string Game() {
   std::string source =
@@ -380,6 +621,8 @@ std::string Game() {
       "push.i 100018\nconv.i.v\ncall @@script_ref@@ 1\npush.s \"toString\"\nconv.s.v\n"
       "call @@NewObject@@ 4\npop.v.v global.churner\n"
       "push.i 100019\nconv.i.v\ncall @@script_ref@@ 1\npop.v.v global.churn_fn\n";
+  // The same call from a script that script_execute runs.
+  source += ".script nested\npush.v global.script\ncall script_execute 1\npopz.v\n";
   return source;
 }
 
@@ -402,17 +645,37 @@ class BuiltinReentry : public VMTest, public ::testing::WithParamInterface<bool>
     RegisterAllBuiltins();
     const BuiltinRow kRows[] = {{"test_sabotage", F_TestSabotage, 1}};
     BuiltinTable_AddRows(kRows);
+    g_AudioEnabled = true;  // emitters are records alone: no mixer is needed
+    s_Room = new CRoom;
+    s_Room->physicsWorld = PhysicsWorld_Create(60, 0.1f);
+    g_RunRoom = s_Room;
+    for (int i = 0; i < 2; ++i) {
+      PhysicsEngine::b2BodyDef def;
+      def.type = PhysicsEngine::b2_dynamicBody;
+      def.position.Set(1.0f + 10.0f * (float)i, 1.0f);
+      s_Bodies[i] = s_Room->physicsWorld->world->CreateBody(&def);
+    }
   }
   void TearDown() override {
-    RValue_Release(&s_Plan.id);
-    RValue_Release(&s_Plan.remade);
+    Release(&s_Plan.lead);
+    Release(&s_Plan.spare);
+    Release(&s_Plan.remade);
     s_Plan = Plan{};
+    s_FormatOf.clear();
+    s_LayerOf.clear();
+    s_Shared = -1;
+    g_RunRoom = nullptr;
+    delete s_Room;  // with its world
+    s_Room = nullptr;
+    Audio_FreeEmitters();
+    g_AudioEnabled = false;
     Script_Free();
     SpriteTable_Clear();
     DS_FreeAll();
     Buffer_FreeAll();
     MPGrid_FreeAll();
     File_CloseAll();
+    VertexFormat_FreeAll();
     ResetBatch();
     Texture_Shutdown();
     Batch_Free();
@@ -424,14 +687,10 @@ class BuiltinReentry : public VMTest, public ::testing::WithParamInterface<bool>
   }
 };
 
-bool OfKind(const char* name, const ResourceKind& kind) {
-  for (const char* family : kind.families)
-    if (strncmp(name, family, strlen(family)) == 0) return true;
-  return false;
-}
-
-TEST_P(BuiltinReentry, EveryBuiltinTakingAnIdOutlivesAConversionThatDestroysItsResource) {
+TEST_P(BuiltinReentry, EveryBuiltinTakingAResourceOutlivesAConversionThatDestroysIt) {
   TestSupport::SaveAreaScope saveArea("reentry");
+  std::filesystem::create_directories(saveArea.Bundle());  // the image a sprite_replace loads
+  std::filesystem::copy_file(RUNNER_TEST_DATA "/pngsuite/png/basn0g01.png", saveArea.Bundle() + "/shrink.png");
   ASSERT_EQ(Load(Game()), "");
   ASSERT_TRUE(Script_Prepare());
   ASSERT_EQ(Run("make_hostile"), "");
@@ -449,81 +708,115 @@ TEST_P(BuiltinReentry, EveryBuiltinTakingAnIdOutlivesAConversionThatDestroysItsR
     ASSERT_EQ(Run("call1"), "");
     ASSERT_EQ(s_Plan.calls, 2);
   }
-  std::map<std::string, int32_t> errors;  // what the calls raised, for a failure's message
   const std::vector<ResourceKind> kinds = Kinds();
-  std::set<std::string> walked;
-  int64_t cases = 0;
-  std::vector<std::string> faults;
+  // Every destroying built-in of the registry names a kind described above, or takes none.
+  std::set<std::string> destroyers;
+  int32_t unused = -1;
   for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
     const BuiltinRecord* record = BuiltinTable_Record(id);
-    if (!record->routine || record->name[0] == '@') continue;
-    for (const ResourceKind& kind : kinds) {
-      if (!OfKind(record->name, kind)) continue;
+    if (!record->routine || record->name[0] == '@' || !Destroys(record->name)) continue;
+    destroyers.insert(record->name);
+    bool described = kNoKind.count(record->name) != 0;
+    for (const ResourceKind& kind : kinds) described = described || (kind.destroyer && record->name == std::string(kind.destroyer));
+    EXPECT_TRUE(described) << record->name
+                           << " destroys something of a kind the walk does not know: describe how one is made";
+  }
+  std::map<std::string, int32_t> errors;  // what the calls raised, for a failure's message
+  std::set<std::string> walked, kindsWalked;
+  int64_t cases = 0;
+  std::vector<std::string> faults;
+  for (const ResourceKind& kind : kinds) {
+    if (kind.destroyer && !destroyers.count(kind.destroyer)) continue;  // not under this header
+    kindsWalked.insert(kind.name);
+    // The walk's own check: a sprite's frames are replaced in place by each of its shrinks.
+    for (size_t k = 0; kind.name == std::string("sprite") && k < kind.shrinks.size(); ++k) {
+      Lead lead = kind.make();
+      const std::string made = kind.print(lead);
+      kind.shrinks[k](lead);
+      EXPECT_NE(kind.print(lead), made) << "the sprite is not shrunk by its shrink " << k;
+      Dispose(kind, lead);
+      Release(&lead);
+    }
+    for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
+      const BuiltinRecord* record = BuiltinTable_Record(id);
+      if (!record->routine || record->name[0] == '@' || !OfKind(record->name, kind)) continue;
       const int32_t argc = record->argCount < 0 ? 4 : std::min(record->argCount, kMostArguments);
-      if (argc < 2) break;
+      Lead probe = kind.make();
+      const int32_t first = (int32_t)probe.size();  // the first argument after the lead
+      Dispose(kind, probe);
+      Release(&probe);
+      if (argc <= first) continue;
       walked.insert(record->name);
-      for (int32_t at = 1; at < argc; ++at) {
-        for (Op op : {OP_DESTROY, OP_SHRINK, OP_REMAKE, OP_GROW}) {
-          if ((op == OP_DESTROY || op == OP_REMAKE) && !kind.destroy) continue;
-          if (op == OP_SHRINK && !kind.shrink) continue;
-          if (op == OP_GROW && strcmp(kind.name, "array") != 0) continue;
+      std::vector<std::pair<Op, int32_t>> ops = {{OP_DESTROY, 0}, {OP_SECOND, 0}, {OP_REMAKE, 0}, {OP_NESTED, 0}};
+      if (!kind.destroyer) ops = {{OP_GROW, 0}};
+      for (int32_t k = 0; k < (int32_t)kind.shrinks.size(); ++k) ops.push_back({OP_SHRINK, k});
+      for (int32_t at = first; at < argc; ++at) {
+        for (auto [op, shrink] : ops) {
           ++cases;
-          RValue resource = kind.make();
-          RValue spare = kind.make();  // what a struct's number names: an id of the same kind
+          Lead lead = kind.make();
+          Lead spare = kind.make();  // what a struct's number names: another of the same kind
           s_Plan.kind = &kind;
           s_Plan.op = op;
-          s_Plan.id = Copy(resource);
-          s_Plan.answer = RValue_Kind(&spare) == VALUE_REAL ? spare.real : 1;
+          s_Plan.shrink = shrink;
+          s_Plan.lead = Copies(lead);
+          s_Plan.spare = Copies(spare);
+          const double spareId = Number(spare.back());
+          s_Plan.answer = spareId >= 0 ? spareId : 1;
           s_Plan.armed = true;
           Put("f", JS_ObjectValue(Method_ForFunction(id)));
           for (int32_t i = 0; i < argc; ++i)
-            Put(("a" + std::to_string(i)).c_str(), i == 0 ? Copy(resource) : i == at ? Copy(hostile) : Real(1));
-          std::string raised = Run(("call" + std::to_string(argc)).c_str());
+            Put(("a" + std::to_string(i)).c_str(),
+                i < first ? Copy(lead[i]) : i == at ? Copy(hostile) : Real(op == OP_SECOND ? s_Plan.answer : 1));
+          Put("script", Real(kFirstCallScript + argc));
+          std::string raised = Run(op == OP_NESTED ? "nested" : ("call" + std::to_string(argc)).c_str());
           if (!raised.empty()) ++errors[raised.substr(0, 60)];
           g_VMErrorSeen = false;
-          if (op == OP_REMAKE && kind.print && RValue_Kind(&s_Plan.remade) != VALUE_UNDEFINED) {
+          if (op == OP_REMAKE && kind.print && !s_Plan.remade.empty()) {
             std::string now = kind.print(s_Plan.remade);
             // Changed, the new resource must be as the same call leaves it given the number
             // after the remake: a built-in that reads its arguments before it looks its id up
             // acts on what the id names then, as when a script reads them before the call.
             if (now != s_Plan.printed) {
-              RValue again = kind.make();
-              RValue extra = kind.make();
-              kind.destroy(again);
-              RValue remade = kind.make();
+              Lead again = kind.make();
+              Lead extra = kind.make();
+              Destroy(kind, again);
+              Lead remade = kind.make();
               for (int32_t i = 0; i < argc; ++i)
-                Put(("a" + std::to_string(i)).c_str(), i == 0 ? Copy(again) : Real(i == at ? s_Plan.answer : 1));
+                Put(("a" + std::to_string(i)).c_str(),
+                    i < first ? Copy(again[i]) : Real(i == at ? s_Plan.answer : 1));
               Run(("call" + std::to_string(argc)).c_str());
               g_VMErrorSeen = false;
               std::string expected = kind.print(remade);
               if (now != expected)
                 faults.push_back(std::string(record->name) + " argument " + std::to_string(at + 1) + " " + kOpNames[op] +
                                  ": made " + s_Plan.printed + "-> " + now + "; read first: " + expected);
-              kind.destroy(remade);
-              kind.destroy(extra);
-              for (RValue* v : {&again, &extra, &remade}) RValue_Release(v);
+              Dispose(kind, remade);
+              Dispose(kind, extra);
+              Dispose(kind, again);
+              for (Lead* l : {&again, &extra, &remade}) Release(l);
             }
           }
-          if (kind.destroy) {
-            kind.destroy(resource);
-            kind.destroy(spare);
-            if (RValue_Kind(&s_Plan.remade) != VALUE_UNDEFINED) kind.destroy(s_Plan.remade);
-          }
+          Dispose(kind, lead);
+          Dispose(kind, spare);
+          Dispose(kind, s_Plan.remade);
           for (int32_t i = 0; i < argc; ++i) Put(("a" + std::to_string(i)).c_str(), Real(0));
-          RValue_Release(&resource);
-          RValue_Release(&spare);
-          RValue_Release(&s_Plan.id);
-          RValue_Release(&s_Plan.remade);
+          for (Lead* l : {&lead, &spare, &s_Plan.lead, &s_Plan.spare, &s_Plan.remade}) Release(l);
           s_Plan.printed.clear();
         }
       }
-      break;
     }
   }
   RValue_Release(&hostile);
-  int32_t unused = -1;
   for (const std::string& fault : faults) ADD_FAILURE() << "a write into another resource: " << fault;
-  // The built-ins the sweep of the issue found, each among those walked when the header has it.
+  // The kinds each header has, and built-ins that once read freed memory, each among those
+  // walked when the header has it.
+  for (const char* name : {"sprite", "path", "camera", "timeline", "vertex buffer", "vertex format", "physics fixture",
+                           "physics joint", "text file", "binary file", "list", "map", "grid", "ds_stack_destroy",
+                           "ds_queue_destroy", "ds_priority_destroy", "buffer", "surface", "motion grid",
+                           "particle system", "particle type", "particle emitter", "font", "audio emitter", "sequence",
+                           "animation curve", "socket", "virtual key", "layer", "layer_sprite_destroy",
+                           "layer_background_destroy", "array"})
+    EXPECT_TRUE(kindsWalked.count(name)) << name;
   for (const char* name :
        {"draw_sprite", "draw_sprite_ext", "draw_sprite_general", "draw_sprite_part", "draw_sprite_part_ext",
         "draw_sprite_pos", "draw_sprite_stretched", "draw_sprite_stretched_ext", "draw_sprite_tiled",
@@ -535,16 +828,16 @@ TEST_P(BuiltinReentry, EveryBuiltinTakingAnIdOutlivesAConversionThatDestroysItsR
         "path_set_kind", "path_set_precision", "path_shift", "camera_set_view_pos", "camera_set_view_size",
         "camera_set_view_speed", "camera_set_view_border", "camera_set_view_angle", "camera_set_view_target",
         "timeline_moment_add_script", "timeline_moment_clear", "vertex_submit", "vertex_position", "vertex_colour",
-        "physics_fixture_set_density", "file_bin_seek", "array_delete"})
+        "physics_fixture_set_density", "physics_joint_set_value", "file_bin_seek", "array_delete"})
     EXPECT_TRUE(walked.count(name) || !FunctionId_FromName(name, &unused)) << name;
   // most cases reach the conversion (the others end at an error before it)
   std::string common;
   for (const auto& [text, count] : errors)
     if (count > cases / 20) common += "\n" + std::to_string(count) + " x " + text;
   EXPECT_GT(s_Plan.fired, cases / 2) << "the commonest errors:" << common;
-  printf("[ walked ] %s: %zu built-ins, %lld cases, %lld conversions ran the plan\n",
-         GetParam() ? "newer header" : "older header", walked.size(), (long long)cases,
-         (long long)s_Plan.fired);
+  printf("[ walked ] %s: %zu destroying built-ins, %zu kinds, %zu built-ins, %lld cases, %lld conversions ran the plan\n",
+         GetParam() ? "newer header" : "older header", destroyers.size(), kindsWalked.size(), walked.size(),
+         (long long)cases, (long long)s_Plan.fired);
 }
 
 // Frees wait only for the calls that looked the resource up. Every built-in of the walked
