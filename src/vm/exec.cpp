@@ -443,12 +443,11 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 // The run loop's helpers are always inlined: FastSteps is large enough that the compiler
 // would otherwise call them.
 
-// A value that owns nothing and is no accessor: copied and overwritten without releases. A real
-// is told by one compare, the other kinds by one bit test.
+// A value that owns nothing and is no accessor: copied and overwritten without releases. An
+// int64 (a bitboard) is tested before an int32, which is read from buffers more than stored.
 [[gnu::always_inline]] inline bool IsPlainNumber(const RValue* v) {
-  constexpr uint32_t kKinds = 1u << VALUE_INT32 | 1u << VALUE_INT64 | 1u << VALUE_BOOL | 1u << VALUE_UNDEFINED;
   uint32_t k = RValue_Kind(v);
-  return k == VALUE_REAL || (k < 32 && (kKinds >> k & 1) != 0);
+  return k == VALUE_REAL || k == VALUE_INT64 || k == VALUE_INT32 || k == VALUE_BOOL || k == VALUE_UNDEFINED;
 }
 
 // A cell a number result may overwrite: it holds nothing to release.
