@@ -1820,6 +1820,61 @@ std::string BitsLua(int32_t n) {
          "local v=x while v~=0 do v=v&(v-1) c=c+1 end end print(x) print(h) print(c)";
 }
 
+// An int64 bitboard move generator (a step: one position). x = xorshift64(x) draws three
+// numbers a, b, d: own = a & b, occupied = own | (d & a); the moves are the knight jumps from
+// own's squares and the pawn pushes one rank up onto empty squares, none onto own; c counts
+// them by clearing the lowest set bit until none is left. The right shifts are arithmetic, so
+// each is masked as a logical one would leave it, which Lua's shifts give by themselves.
+std::string LongOf(uint64_t v) { return "    push.l " + std::to_string((int64_t)v) + "\n"; }
+std::string LongLocal(const std::string& name) { return "    push.v local." + name + "\n"; }
+
+// local.<to> = (local.<from> <shift> by) [& mask]
+std::string ShiftedMasked(const std::string& to, const std::string& from, const char* shift, int32_t by, uint64_t mask) {
+  return LongLocal(from) + "    push.i " + std::to_string(by) + "\n    " + shift + ".i.v\n" + LongOf(mask) + "    and.l.v\n" +
+         "    pop.v.v local." + to + "\n";
+}
+
+std::string BitboardGame(int32_t n) {
+  static int s_Boards = 0;  // labels are unique in a source
+  std::string id = std::to_string(++s_Boards), top = "bbtop" + id, done = "bbdone" + id;
+  std::string draw =
+      LongLocal("x") + LongLocal("x") + "    push.i 13\n    shl.i.v\n    xor.v.v\n    pop.v.v local.x\n" + LongLocal("x") +
+      LongLocal("x") + "    push.i 7\n    shr.i.v\n" + LongOf(0x01FFFFFFFFFFFFFFull) + "    and.l.v\n    xor.v.v\n    pop.v.v local.x\n" +
+      LongLocal("x") + LongLocal("x") + "    push.i 17\n    shl.i.v\n    xor.v.v\n    pop.v.v local.x\n";
+  std::string position =
+      draw + LongLocal("x") + "    pop.v.v local.a\n" + draw + LongLocal("a") + LongLocal("x") + "    and.v.v\n    pop.v.v local.own\n" +
+      draw + LongLocal("own") + LongLocal("x") + LongLocal("a") + "    and.v.v\n    or.v.v\n    pop.v.v local.occ\n" +
+      "    push.l 0\n    pop.v.l local.m\n" +
+      ShiftedMasked("l1", "own", "shr", 1, 0x7F7F7F7F7F7F7F7Full) + ShiftedMasked("l2", "own", "shr", 2, 0x3F3F3F3F3F3F3F3Full) +
+      ShiftedMasked("r1", "own", "shl", 1, 0xFEFEFEFEFEFEFEFEull) + ShiftedMasked("r2", "own", "shl", 2, 0xFCFCFCFCFCFCFCFCull) +
+      LongLocal("l1") + LongLocal("r1") + "    or.v.v\n    pop.v.v local.h1\n" + LongLocal("l2") + LongLocal("r2") +
+      "    or.v.v\n    pop.v.v local.h2\n" +
+      // m |= (h1 << 16) | ((h1 >> 16) & 0x0000FFFFFFFFFFFF) | (h2 << 8) | ((h2 >> 8) & 0x00FFFFFFFFFFFFFF)
+      LongLocal("m") + LongLocal("h1") + "    push.i 16\n    shl.i.v\n" + LongLocal("h1") + "    push.i 16\n    shr.i.v\n" +
+      LongOf(0x0000FFFFFFFFFFFFull) + "    and.l.v\n    or.v.v\n" + LongLocal("h2") + "    push.i 8\n    shl.i.v\n    or.v.v\n" +
+      LongLocal("h2") + "    push.i 8\n    shr.i.v\n" + LongOf(0x00FFFFFFFFFFFFFFull) + "    and.l.v\n    or.v.v\n    or.v.v\n" +
+      "    pop.v.v local.m\n" +
+      // m |= (own << 8) & ~occ; m &= ~own
+      LongLocal("m") + LongLocal("own") + "    push.i 8\n    shl.i.v\n" + LongLocal("occ") + "    not.v\n    and.v.v\n    or.v.v\n" +
+      "    pop.v.v local.m\n" + LongLocal("m") + LongLocal("own") + "    not.v\n    and.v.v\n    pop.v.v local.m\n" +
+      top + ":\n" + LongLocal("m") + "    push.i 0\n    cmp.i.v ne\n    bf " + done + "\n" + LongLocal("m") + LongLocal("m") +
+      "    push.i 1\n    sub.i.v\n    and.v.v\n    pop.v.v local.m\n    push.v local.c\n    push.i 1\n    add.i.v\n"
+      "    pop.v.v local.c\n    b " + top + "\n" + done + ":\n";
+  return std::string(kHead) + ".object obj_main\n.event create\n" + LongOf(88172645463325252ull) + "    pop.v.l local.x\n" +
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.c\n" + WhileLoop("i", n, position) + Print("    push.v local.x\n") +
+         Print("    push.v local.c\n") + kTail;
+}
+
+std::string BitboardLua(int32_t n) {
+  const char* draw = "x=x~(x<<13) x=x~((x>>7)&0x01FFFFFFFFFFFFFF) x=x~(x<<17) ";
+  return std::string("local x,c=88172645463325252,0 for i=1,") + std::to_string(n) + " do " + draw + "local a=x " + draw +
+         "local own=a&x " + draw + "local occ=own|(x&a) local m=0 "
+         "local l1,l2=(own>>1)&0x7F7F7F7F7F7F7F7F,(own>>2)&0x3F3F3F3F3F3F3F3F "
+         "local r1,r2=(own<<1)&0xFEFEFEFEFEFEFEFE,(own<<2)&0xFCFCFCFCFCFCFCFC local h1,h2=l1|r1,l2|r2 "
+         "m=m|((h1<<16)|((h1>>16)&0x0000FFFFFFFFFFFF)|(h2<<8)|((h2>>8)&0x00FFFFFFFFFFFFFF)) "
+         "m=m|((own<<8)&~occ) m=m&~own while m~=0 do m=m&(m-1) c=c+1 end end print(x) print(c)";
+}
+
 // The stack machine's instructions: an operand follows PUSH (the constant), LOAD and STORE (a
 // register), JZ, JNZ and JMP (the target); LT pushes 1 or 0, the jumps pop their test.
 enum StackOp { SM_PUSH, SM_LOAD, SM_STORE, SM_ADD, SM_MUL, SM_MOD, SM_LT, SM_JZ, SM_JNZ, SM_JMP, SM_HALT, SM_COUNT };
@@ -1939,6 +1994,7 @@ const Phase kLoopPhases[] = {
     {"bits_xorshift_hash_popcount", 200000, BitsGame, BitsLua},
     {"switch_stack_machine_primes", 1, SwitchMachineGame, StackMachineLua},
     {"if_chain_stack_machine_primes", 1, IfMachineGame, StackMachineLua},
+    {"bitboard_int64_knight_pawn_moves", 50000, BitboardGame, BitboardLua},
 };
 
 // --- tests against and stores of constants ---------------------------------------------------

@@ -443,10 +443,11 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 // The run loop's helpers are always inlined: FastSteps is large enough that the compiler
 // would otherwise call them.
 
-// A value that owns nothing and is no accessor: copied and overwritten without releases.
+// A value that owns nothing and is no accessor: copied and overwritten without releases. An
+// int64 (a bitboard) is tested before an int32, which is read from buffers more than stored.
 [[gnu::always_inline]] inline bool IsPlainNumber(const RValue* v) {
   uint32_t k = RValue_Kind(v);
-  return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL || k == VALUE_UNDEFINED;
+  return k == VALUE_REAL || k == VALUE_INT64 || k == VALUE_INT32 || k == VALUE_BOOL || k == VALUE_UNDEFINED;
 }
 
 // A cell a number result may overwrite: it holds nothing to release.
@@ -499,17 +500,18 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 
 // Pushes a copy of cell when it holds a plain number or reference, a string or an owned array
 // (either counts the entry); false leaves the stack alone. A real, the common case, is tested
-// first, then a struct.
+// first, then a struct, then the other numbers (an int64 bitboard's reads).
 [[gnu::always_inline]] inline bool PushCopy(const RValue* cell, uint8_t** sp) {
   if (!cell) return false;
   if (RValue_Kind(cell) != VALUE_REAL) {
     if (RValue_Kind(cell) == VALUE_OBJECT) {
       if (!IsPlainReference(cell)) return false;
+    } else if (IsPlainNumber(cell)) {  // an int32 or int64 (a bitboard), a bool, undefined
     } else if (RValue_Kind(cell) == VALUE_STRING) {
       ShareString(cell);
     } else if (IsOwnedArray(cell)) {
       ++cell->arr->m_refCount;
-    } else if (!IsPlainNumber(cell)) {
+    } else {
       return false;
     }
   }
@@ -728,8 +730,45 @@ template <typename Rule>
   return end - sizeof(RValue);
 }
 
+// The value entry at p when it holds an int32 (sign-extended) or an int64 (wide).
+[[gnu::always_inline]] inline bool IntegerEntry(const uint8_t* p, int64_t* v, bool* wide) {
+  uint32_t kind = EntryKind(p);
+  if (kind == VALUE_INT64) return *v = VM_Get<int64_t>(p), *wide = true, true;
+  if (kind == VALUE_INT32) return *v = VM_Get<int32_t>(p), *wide = false, true;
+  return false;
+}
+
+// The typed bit instruction (op) of two integers: an int32 or int64 value with an int32 or
+// int64 constant or with another such value (a buffer's byte, a bitboard). Answers the new
+// stack top, null for other operands.
+[[gnu::always_inline]] inline uint8_t* IntegerBitwise(uint32_t op, int32_t k, uint8_t* p) {
+  int64_t x, y;
+  bool xWide, yWide;
+  uint8_t* left;
+  if (k == (int32_t)(VMT_INT | VMT_VAR << 8)) {
+    y = VM_Get<int32_t>(p), yWide = false, left = p + sizeof(int32_t);
+  } else if (k == (int32_t)(VMT_LONG | VMT_VAR << 8)) {
+    y = VM_Get<int64_t>(p), yWide = true, left = p + sizeof(int64_t);
+  } else if (k == (int32_t)(VMT_VAR | VMT_VAR << 8) && IntegerEntry(p, &y, &yWide)) {
+    left = p + sizeof(RValue);
+  } else {
+    return nullptr;
+  }
+  if (!IntegerEntry(left, &x, &xWide)) return nullptr;
+  bool narrow = !xWide && !yWide;
+  int64_t r = VM_IntegerBits(op, x, y, narrow);
+  RValue v;
+  if (narrow)
+    RValue_SetInt32(&v, (int32_t)r);
+  else
+    RValue_SetInt64(&v, r);
+  VM_StoreValue(left, v);
+  return left;
+}
+
 // A real value with an int32 constant (x & 255, x << 13) and two real values, the common
-// cases, are done here (a real on either side gives a real), the rest out of line.
+// cases, are done here (a real on either side gives a real), then integers, the rest out of
+// line.
 [[gnu::always_inline]] inline bool Bitwise(uint32_t op, int32_t k, uint8_t** sp) {
   uint8_t* p = *sp;
   VMResult r = {RES_REAL, 0.0, 0, nullptr};
@@ -742,7 +781,8 @@ template <typename Rule>
     VM_BitRule(op, a, b, &r);
     p += sizeof(RValue);
   } else {
-    uint8_t* top = BitwiseSlow(op, k, p);
+    uint8_t* top = IntegerBitwise(op, k, p);
+    if (!top) top = BitwiseSlow(op, k, p);
     if (!top) return false;
     *sp = top;
     return true;
@@ -968,14 +1008,19 @@ template <typename Rule>
   return true;
 }
 
-// Stores the int32 k, as the real a store makes of it, into cell as StoreReference stores a
+// Stores the number v (a new value's, without flags) into cell as StoreReference stores a
 // number: a local's cell may be unset and takes the value's flags (none), any other keeps its
 // own, as a store into a variable that is set does. False changes nothing.
-[[gnu::always_inline]] inline bool StoreInt(KXObjectBase* holder, RValue* cell, int32_t k, bool local) {
+[[gnu::always_inline]] inline bool StoreNumber(KXObjectBase* holder, RValue* cell, const RValue& v, bool local) {
   if (!cell || (!local && RValue_Kind(cell) == VALUE_UNSET)) return false;
+  return StoreReference(holder, cell, v, local ? 0 : cell->flags);
+}
+
+// StoreNumber of the int32 k, as the real a store makes of it.
+[[gnu::always_inline]] inline bool StoreInt(KXObjectBase* holder, RValue* cell, int32_t k, bool local) {
   RValue v;
   RValue_SetReal(&v, (double)k);
-  return StoreReference(holder, cell, v, local ? 0 : cell->flags);
+  return StoreNumber(holder, cell, v, local);
 }
 
 // Stores value (a plain copy or a string, whose count moves into the cell) into named variable
@@ -1236,16 +1281,25 @@ template <typename Rule>
   return mode == 0 ? VMAddRule::Real(x, y) : mode == 1 ? VMSubRule::Real(x, y) : VMMulRule::Real(x, y);
 }
 
-// The add, sub or mul (mode 0, 1, 2) of an int32 value entry at p and the int32 k, in place as
-// the rule gives it for two int32s (wrapped): a buffer's u16 times 16. False, changing nothing,
-// for an entry of another kind. Out of line: inline, the record's kind test would keep the kind
+// The same of two integers, wrapped to 64 bits.
+[[gnu::always_inline]] inline int64_t IntegerArithmetic(uint32_t mode, int64_t x, int64_t y) {
+  return mode == 0 ? VMAddRule::Int(x, y) : mode == 1 ? VMSubRule::Int(x, y) : VMMulRule::Int(x, y);
+}
+
+// The add, sub or mul (mode 0, 1, 2) of an int32 or int64 value entry at p and the int32 k, in
+// place as the rule gives it (wrapped, an int32 for an int32): a buffer's u16 times 16, a
+// bitboard less one. False, changing nothing, for an entry of another kind. Out of line: inline, the record's kind test would keep the kind
 // in a register, an instruction more for every real.
-[[gnu::noinline]] bool Int32ArithmeticConstant(uint32_t mode, int32_t k, uint8_t* p) {
-  if (EntryKind(p) != VALUE_INT32) return false;
-  int32_t x = VM_Get<int32_t>(p);
-  int64_t r = mode == 0 ? VMAddRule::Int(x, k) : mode == 1 ? VMSubRule::Int(x, k) : VMMulRule::Int(x, k);
+[[gnu::noinline]] bool IntArithmeticConstant(uint32_t mode, int32_t k, uint8_t* p) {
+  int64_t x;
+  bool wide;
+  if (!IntegerEntry(p, &x, &wide)) return false;
+  int64_t r = IntegerArithmetic(mode, x, k);
   RValue v;
-  RValue_SetInt32(&v, (int32_t)(uint32_t)r);
+  if (wide)
+    RValue_SetInt64(&v, r);
+  else
+    RValue_SetInt32(&v, (int32_t)(uint32_t)r);
   VM_StoreValue(p, v);
   return true;
 }
@@ -1336,7 +1390,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&and_v,       &&or_v,          &&xor_v,         &&shl_v,         &&shr_v,         &&not_v,
       &&neg_v,       &&not_b,         &&dup_v_cmpk_bt, &&dup_v_cmpk_bf,
       &&cmps_bt,     &&cmps_bf,       &&dup_v_cmps_bt, &&dup_v_cmps_bf, &&local_cmps_bt, &&local_cmps_bf,
-      &&pop_elem_global_i, &&pop_elem_self_i, &&pop_elem_local_i, &&pop_elem_member_i,
+      &&pop_elem_global_i, &&pop_elem_self_i, &&pop_elem_local_i, &&pop_elem_member_i, &&pop_local_l,
       &&call_direct, &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
@@ -1544,6 +1598,8 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     double d;
     if (cell && RValue_Kind(cell) == VALUE_REAL)  // a real against the integer: the common loop test
       d = cell->real - (double)f->k2;
+    else if (cell && RValue_Kind(cell) == VALUE_INT64)  // a bitboard against 0
+      d = VM_LongDifference(cell->v64, f->k2);
     else if (double slow; CellMinusConstant(cell, f->k2, &slow))  // d stays in a register
       d = slow;
     else
@@ -1787,7 +1843,12 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     VM_NEXT();
   arithk_v:  // the value entry takes the result in place (an int32's an int32), with a new value's flags
     if (__builtin_expect(EntryKind(sp) != VALUE_REAL, 0)) {
-      if (!Int32ArithmeticConstant(f->mode, f->k, sp)) goto general;
+      if (EntryKind(sp) == VALUE_INT64) {  // a bitboard less one: its kind stays
+        VM_Put(sp, IntegerArithmetic(f->mode, VM_Get<int64_t>(sp), f->k));
+        VM_Put<uint32_t>(sp + offsetof(RValue, flags), 0);
+      } else if (!IntArithmeticConstant(f->mode, f->k, sp)) {
+        goto general;
+      }
       VM_NEXT();
     }
     VM_Put(sp, RealArithmetic(f->mode, VM_Get<double>(sp), (double)f->k));
@@ -1804,6 +1865,13 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     if (!StoreInt(e->locals, locals.At(f->k), VM_Get<int32_t>(sp), true)) goto general;
     sp += sizeof(int32_t);
     VM_NEXT();
+  pop_local_l: {
+    RValue v;
+    RValue_SetInt64(&v, VM_Get<int64_t>(sp));
+    if (!StoreNumber(e->locals, locals.At(f->k), v, true)) goto general;
+    sp += sizeof(int64_t);
+    VM_NEXT();
+  }
   pop_self_i:
     if (!StoreInt(e->self, SelfCell(e, f->k), VM_Get<int32_t>(sp), false)) goto general;
     sp += sizeof(int32_t);

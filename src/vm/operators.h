@@ -192,6 +192,23 @@ enum VMBitOp : uint32_t { VM_BIT_AND, VM_BIT_OR, VM_BIT_XOR, VM_BIT_SHL, VM_BIT_
   return op == VM_BIT_AND ? a & b : op == VM_BIT_OR ? a | b : a ^ b;
 }
 
+// The bit rule of two integer operands, an int32's value sign-extended (narrow: both are int32s):
+// and, or and xor of the 64-bit values; a shift by the count's low 5 bits in 32 bits for two
+// int32s, else by its low 6 in 64 bits, the unsigned shr clearing the top bit of the shifted
+// value. Two int32s give the int32 the low 32 bits hold, other pairs an int64.
+[[gnu::always_inline]] inline int64_t VM_IntegerBits(uint32_t op, int64_t a, int64_t b, bool narrow) {
+  if (op < VM_BIT_SHL) return VM_BitApply(op, a, b);
+  bool left = op == VM_BIT_SHL;
+  if (narrow) {
+    uint32_t n = (uint32_t)b & 31, v = (uint32_t)(int32_t)a;
+    uint32_t s = left ? v << n : (uint32_t)((int32_t)v >> n);
+    return (int32_t)(op == VM_BIT_SHR_UNSIGNED ? s & 0x7FFFFFFFu : s);
+  }
+  uint32_t n = (uint32_t)b & 63;
+  uint64_t s = left ? (uint64_t)a << n : (uint64_t)(a >> n);
+  return (int64_t)(op == VM_BIT_SHR_UNSIGNED ? s & 0x7FFFFFFFFFFFFFFFull : s);
+}
+
 // The typed and, or and xor of two operands (.d, .i, .l and .b): two .b are logical and give
 // a bool; a real on either side gives a real of the 64-bit result; two int32s an int32, other
 // integers an int64. False for a pair without a case (xor of a real and a .b, a .b with an
@@ -217,8 +234,8 @@ enum VMBitOp : uint32_t { VM_BIT_AND, VM_BIT_OR, VM_BIT_XOR, VM_BIT_SHL, VM_BIT_
   }
   if ((x != EFF_I && x != EFF_L) || (y != EFF_D && y != EFF_I && y != EFF_L)) return false;
   if (y == EFF_D) *r = {RES_REAL, (double)VM_BitApply(op, VM_BitView(a), VM_BitView(b)), 0, nullptr};
-  else if (x == EFF_I && y == EFF_I) *r = {RES_I32, 0, (int32_t)VM_BitApply(op, a.l, b.l), nullptr};
-  else *r = {RES_I64, 0, VM_BitApply(op, a.l, b.l), nullptr};
+  else if (x == EFF_I && y == EFF_I) *r = {RES_I32, 0, VM_IntegerBits(op, a.l, b.l, true), nullptr};
+  else *r = {RES_I64, 0, VM_IntegerBits(op, a.l, b.l, false), nullptr};
   return true;
 }
 
@@ -229,21 +246,15 @@ enum VMBitOp : uint32_t { VM_BIT_AND, VM_BIT_OR, VM_BIT_XOR, VM_BIT_SHL, VM_BIT_
 // other type.
 [[gnu::always_inline]] inline bool VM_ShiftRule(uint32_t op, const VMOperand& a, const VMOperand& b, VMResult* r) {
   if (!VM_IsNumberEffective(a.eff) || !VM_IsNumberEffective(b.eff)) return false;
-  bool left = op == VM_BIT_SHL, clearTop = op == VM_BIT_SHR_UNSIGNED;
   int64_t count = VM_BitView(b);
   if (a.eff == EFF_I && b.eff != EFF_L) {
-    uint32_t n = (uint32_t)count & 31, v = (uint32_t)(int32_t)a.l;
-    uint32_t s = left ? v << n : (uint32_t)((int32_t)v >> n);
-    if (clearTop) s &= 0x7FFFFFFFu;
-    *r = b.eff == EFF_I ? VMResult{RES_I32, 0, (int32_t)s, nullptr} : VMResult{RES_REAL, (double)(int32_t)s, 0, nullptr};
+    int64_t s = VM_IntegerBits(op, a.l, count, true);
+    *r = b.eff == EFF_I ? VMResult{RES_I32, 0, s, nullptr} : VMResult{RES_REAL, (double)s, 0, nullptr};
     return true;
   }
-  uint32_t n = (uint32_t)count & 63;
-  int64_t v = VM_BitView(a);
-  uint64_t s = left ? (uint64_t)v << n : (uint64_t)(v >> n);
-  if (clearTop) s &= 0x7FFFFFFFFFFFFFFFull;
+  int64_t s = VM_IntegerBits(op, VM_BitView(a), count, false);
   bool real = a.eff == EFF_D || b.eff == EFF_D;
-  *r = real ? VMResult{RES_REAL, (double)(int64_t)s, 0, nullptr} : VMResult{RES_I64, 0, (int64_t)s, nullptr};
+  *r = real ? VMResult{RES_REAL, (double)s, 0, nullptr} : VMResult{RES_I64, 0, s, nullptr};
   return true;
 }
 
@@ -327,6 +338,11 @@ struct VMCompareSide {
   return d != d && __builtin_isinf(a) && __builtin_isinf(b) ? 0 : d;
 }
 
+// The difference a - b of two integers one of which is an int64, as the comparison takes it: the
+// 64-bit difference can pass the range (-2^63 - 1) and wrap to the other sign; a nonzero one is
+// at least 1, past any epsilon, so its sign is all the tolerance sees.
+[[gnu::always_inline]] inline double VM_LongDifference(int64_t a, int64_t b) { return a < b ? -1.0 : a > b ? 1.0 : 0.0; }
+
 // The difference a - b of two numeric sides; false for pairs without a case.
 [[gnu::always_inline]] inline bool VM_CompareNumbers(const VMCompareSide& a, const VMCompareSide& b, double* d) {
   bool aReal = a.c == C_REAL, bReal = b.c == C_REAL;
@@ -350,9 +366,7 @@ struct VMCompareSide {
     return true;
   }
   if ((a.c == C_INT || a.c == C_LONG) && (b.c == C_INT || b.c == C_LONG)) {
-    // The 64-bit difference can pass the range (-2^63 - 1) and wrap to the other sign; a
-    // nonzero one is at least 1, past any epsilon, so its sign is all the tolerance sees.
-    *d = a.l < b.l ? -1.0 : a.l > b.l ? 1.0 : 0.0;
+    *d = VM_LongDifference(a.l, b.l);
     return true;
   }
   return false;

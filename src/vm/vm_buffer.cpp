@@ -211,6 +211,12 @@ VMFastOp FastOpFor(VMHandler h, uint32_t word, const uint8_t* operand, int32_t* 
     if (VM_Immediate(word) == kStackTopTarget && IsMemberId(*k)) return FAST_POP_MEMBER_I;
     return FAST_NONE;
   }
+  if (h == DoPop && hasOperand && VM_Type1(word) == VMT_VAR && VM_Type2(word) == VMT_LONG) {  // x = 0L
+    uint32_t op = VM_ReadWord(operand);
+    *k = (int32_t)(op & 0x07FFFFFF);
+    bool plain = (op & kVarFlagBits) == (kVarNoIndex | kVarTargetInWord);
+    return plain && VM_Immediate(word) == kLocalTarget ? FAST_POP_LOCAL_L : FAST_NONE;
+  }
   if (h == DoPushLocal) return *k = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF), FAST_PUSH_LOCAL;
   if (h == DoPushBuiltin) {
     int32_t id = (int32_t)(VM_ReadWord(operand) & 0x07FFFFFF);

@@ -18,8 +18,8 @@ struct VMExec;
 // a value also take a reference to a struct or function, a string, or an array that has its
 // owner; an element write also stores such references; a local's or an element's write and a
 // value add also take strings; a local's or a member's write also stores such references and
-// owned arrays, an int32 stored into a variable also overwrites a string, a reference or an
-// owned array, a store into self's named variable that self lacks adds it to a struct, and an
+// owned arrays, an int32 or int64 stored into a variable also overwrites a string, a reference
+// or an owned array, a store into self's named variable that self lacks adds it to a struct, and an
 // equality of value operands also takes undefined, references and owned arrays; a test against
 // a string constant takes a string value only, and popz also drops a string), an element
 // lies inside its array (a write also at its length: an append) and a write needs no copy of
@@ -134,6 +134,7 @@ enum VMFastOp : uint8_t {
   FAST_POP_ELEM_SELF_I,    // under the index stored as a real; the same for self's named variable k,
   FAST_POP_ELEM_LOCAL_I,   // local k, and member k of the struct between the index and the int32
   FAST_POP_ELEM_MEMBER_I,
+  FAST_POP_LOCAL_L,    // pop.v.l into local k (no index): the int64 on top stored as an int64
   FAST_CALL_DIRECT,    // FAST_CALL_BUILTIN of a built-in with a direct form (vm/builtin_direct.h), its
                        // entry in mode: that form, else the call
   FAST_END,            // the record past the last instruction: the code's end

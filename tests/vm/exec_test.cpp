@@ -420,11 +420,15 @@ class ReferencePathsTest : public VMTest {
   // (null: my instance), its returned value into result when given.
   std::string RunOn(bool debugLoop, const std::string& name, KXObjectBase* locals = nullptr, KXObjectBase* self = nullptr,
                     RValue* result = nullptr) {
+    return RunOn(debugLoop, Code(name), locals, self, result);
+  }
+  std::string RunOn(bool debugLoop, CCode* code, KXObjectBase* locals = nullptr, KXObjectBase* self = nullptr,
+                    RValue* result = nullptr) {
     VM_SetDebugLoop(debugLoop);
     std::string error;
     try {
       CInstance* me = self ? KXObjectBase_AsSelf(self) : m_me;
-      VM_Execute(Code(name), me, me, result, locals, 0, nullptr, 0, nullptr);
+      VM_Execute(code, me, me, result, locals, 0, nullptr, 0, nullptr);
     } catch (const KXVLLException& e) {
       const char* text = VM_ErrorMessageOf(&e.Value());
       error = text ? text : "<non-text>";
@@ -703,6 +707,95 @@ TEST_F(ReferencePathsTest, BitOperationsGiveTheHandlersValue) {
                            std::to_string(r->v64) + " flags " + std::to_string(r->flags);
     }
     EXPECT_EQ(outcome[0], outcome[1]) << code;
+  }
+}
+
+// and, or, xor, shl, shr and the unsigned shr at the integers' extremes: int32 values (a buffer's
+// reads), int64 values (bitboards), reals, a bool and strings as values, against each other and
+// against .i and .l constants on either side, shift counts 0, 31, 32, 63, 64, 65, -1 and large
+// among them. The handlers run each instruction on the debug loop and are the reference: the
+// pre-decoded loop gives the same value, kind and flags, or the same error. A few results are
+// pinned, so that a fault in the rule both loops share shows too.
+TEST_F(ReferencePathsTest, IntegerBitOperationsAtTheExtremesGiveTheHandlersValue) {
+  struct Setting {
+    const char* name;
+    RValue value;
+  };
+  auto int32 = [](int32_t i) { RValue v; RValue_SetInt32(&v, i); return v; };
+  auto int64 = [](int64_t i) { RValue v; RValue_SetInt64(&v, i); return v; };
+  auto real = [](double d) { RValue v; RValue_SetReal(&v, d); return v; };
+  auto truth = [](bool b) { RValue v; RValue_SetBool(&v, b); return v; };
+  const Setting kGlobals[] = {
+      {"i_min", int32(INT32_MIN)}, {"i_max", int32(INT32_MAX)}, {"i_m1", int32(-1)}, {"i_0", int32(0)},
+      {"i_255", int32(255)},       {"i_31", int32(31)},         {"i_32", int32(32)},  {"i_64", int32(64)},
+      {"i_65", int32(65)},         {"l_min", int64(INT64_MIN)}, {"l_max", int64(INT64_MAX)}, {"l_m1", int64(-1)},
+      {"l_0", int64(0)},           {"l_63", int64(63)},         {"l_64", int64(64)},  {"l_big", int64(((int64_t)1 << 40) + 33)},
+      {"d_m1_5", real(-1.5)},      {"d_2p63", real(9223372036854775808.0)},           {"d_33", real(33)},
+      {"b_true", truth(true)}};
+  std::vector<std::string> values;
+  for (const Setting& g : kGlobals) values.push_back(std::string("push.v global.") + g.name + "\n");
+  values.push_back("push.s \"7\"\nconv.s.v\n");  // parsed by the handler
+  values.push_back("push.s \"x\"\nconv.s.v\n");  // raises
+  const char* const kInts[] = {"-2147483648", "2147483647", "-1", "0", "1", "31", "32", "63", "64", "65", "1000"};
+  const char* const kLongs[] = {"-9223372036854775808", "9223372036854775807", "-1", "0", "63", "64", "65", "4294967296"};
+  const char* const kOps[] = {"and", "or", "xor", "shl", "shr", "shr unsigned"};
+  auto op = [](const char* name, char right, char left) {  // the types: the top's first
+    std::string text = name, suffix = std::string(".") + right + "." + left;
+    size_t blank = text.find(' ');
+    return blank == std::string::npos ? text + suffix : text.substr(0, blank) + suffix + text.substr(blank);
+  };
+  std::vector<std::string> scripts;
+  auto add = [&](const std::string& left, char leftType, const std::string& right, char rightType) {
+    for (const char* name : kOps) scripts.push_back(left + right + op(name, rightType, leftType) + "\npop.v.v global.r\n");
+  };
+  for (const std::string& left : values) {
+    for (const std::string& right : values) add(left, 'v', right, 'v');
+    for (const char* k : kInts) {
+      add(left, 'v', std::string("push.i ") + k + "\n", 'i');
+      add(std::string("push.i ") + k + "\n", 'i', left, 'v');
+    }
+    for (const char* k : kLongs) {
+      add(left, 'v', std::string("push.l ") + k + "\n", 'l');
+      add(std::string("push.l ") + k + "\n", 'l', left, 'v');
+    }
+  }
+  // pinned: the rule itself at the edges (an int32's high half is clear)
+  const std::pair<std::string, std::string> kPinned[] = {
+      {"push.v global.i_255\npush.i 24\nshl.i.v\n", "kind 7 int64 4278190080"},  // the byte into the sign bit
+      {"push.v global.i_min\npush.i 32\nshr.i.v\n", "kind 7 int64 2147483648"},  // the count's low 5 bits
+      {"push.v global.i_m1\npush.i 1\nshr.i.v unsigned\n", "kind 7 int64 2147483647"},
+      {"push.v global.i_m1\npush.l 1\nshl.l.v\n", "kind 10 int64 -2"},  // an int64 count: 64 bits
+      {"push.v global.i_min\npush.v global.l_0\nor.v.v\n", "kind 10 int64 -2147483648"},
+      {"push.v global.i_max\npush.i -1\nxor.i.v\n", "kind 7 int64 2147483648"},
+      {"push.v global.l_min\npush.i 63\nshr.i.v\n", "kind 10 int64 -1"},
+      {"push.v global.l_m1\npush.i 64\nshr.i.v unsigned\n", "kind 10 int64 9223372036854775807"},
+      {"push.v global.l_max\npush.i 65\nshl.i.v\n", "kind 10 int64 -2"},
+      {"push.v global.l_m1\npush.i -1\nshl.i.v\n", "kind 10 int64 -9223372036854775808"},
+      {"push.v global.l_max\npush.v global.i_min\nand.v.v\n", "kind 10 int64 9223372034707292160"},
+  };
+  size_t firstPinned = scripts.size();
+  for (const auto& [code, expected] : kPinned) scripts.push_back(code + "pop.v.v global.r\n");
+  std::string source;
+  for (size_t i = 0; i < scripts.size(); ++i) source += ".script ib" + std::to_string(i) + "\n" + scripts[i];
+  ASSERT_EQ(LoadWithInit(source), "");
+  std::map<std::string, CCode*> codes;  // found once: a look-up by name walks every code
+  for (CCode* c : m_codes)
+    if (c->m_name) codes[std::string(c->m_name).substr(std::string(c->m_name).rfind('_') + 1)] = c;
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    CCode* code = codes["ib" + std::to_string(i)];
+    ASSERT_NE(code, nullptr);
+    std::string outcome[2];
+    for (bool debugLoop : {true, false}) {
+      for (const Setting& g : kGlobals) SetGlobal(g.name, g.value);
+      SetGlobal("r", RValue{{0}, 0, VALUE_UNDEFINED});
+      std::string error = RunOn(debugLoop, code);
+      const RValue* r = Global("r");
+      outcome[debugLoop] = error + " | kind " + std::to_string(RValue_Kind(r)) + " int64 " + std::to_string(r->v64) + " flags " +
+                           std::to_string(r->flags);
+    }
+    EXPECT_EQ(outcome[0], outcome[1]) << scripts[i];
+    if (i >= firstPinned)  // the flags are the global's
+      EXPECT_EQ(outcome[0].substr(0, outcome[0].find(" flags")), " | " + kPinned[i - firstPinned].second) << scripts[i];
   }
 }
 
@@ -1005,19 +1098,21 @@ TEST_F(ReferencePathsTest, StructLiteralsTakeTheirNamesAsGiven) {
 }
 
 // An int32 constant stored into a local (fused with its push, and alone), a global, a variable of
-// self (an instance, a struct) and a struct's member, over a number, a string, an array, a
-// struct and undefined: the value, its kind and flags, every holder's count and the error are
-// the handlers'. A read-only built-in variable still raises the handler's error.
+// self (an instance, a struct) and a struct's member, and an int64 into a local, over a number,
+// a string, an array, a struct and undefined: the value, its kind and flags, every holder's count
+// and the error are the handlers'. A read-only built-in variable still raises the handler's error.
 TEST_F(ReferencePathsTest, IntConstantStoresGiveTheHandlersValue) {
   struct Target {
     const char* name;
-    const char* store;  // the old value on the stack goes in, then the int32
+    const char* store;  // the old value on the stack goes in, then the constant
     bool structSelf;
+    const char* stored = " | 3.000000 ";  // how the value stored begins
   };
   const char* const kLocalBack = "push.v local.m\npop.v.v global.r\n";
   const Target kTargets[] = {
       {"a local", "pop.v.v local.m\npush.i 3\npop.v.i local.m\n", false},
       {"a local after a sum", "pop.v.v local.m\npush.i 1\npush.i 2\nadd.i.i\npop.v.i local.m\n", false},
+      {"an int64 into a local", "pop.v.v local.m\npush.l 3\npop.v.l local.m\n", false, " | kind 10 k"},
       {"a global", "pop.v.v global.m\npush.i 3\npop.v.i global.m\n", false},
       {"an instance's variable", "pop.v.v self.m\npush.i 3\npop.v.i self.m\n", false},
       {"a struct self's member", "pop.v.v self.m\npush.i 3\npop.v.i self.m\n", true},
@@ -1028,7 +1123,7 @@ TEST_F(ReferencePathsTest, IntConstantStoresGiveTheHandlersValue) {
   std::string source = ".script readonly\npush.i 3\npop.v.i builtin.id\n";
   for (size_t t = 0; t < std::size(kTargets); ++t)
     for (size_t o = 0; o < std::size(kOld); ++o)
-      source += ".script int" + std::to_string(t) + "_" + std::to_string(o) + "\n" + kOld[o] + kTargets[t].store + (t < 2 ? kLocalBack : "");
+      source += ".script int" + std::to_string(t) + "_" + std::to_string(o) + "\n" + kOld[o] + kTargets[t].store + (t < 3 ? kLocalBack : "");
   ASSERT_EQ(LoadWithInit(source), "");
   for (size_t t = 0; t < std::size(kTargets); ++t)
     for (size_t o = 0; o < std::size(kOld); ++o) {
@@ -1038,9 +1133,9 @@ TEST_F(ReferencePathsTest, IntConstantStoresGiveTheHandlersValue) {
         SetGlobal("r", RValue{{0}, 0, VALUE_UNDEFINED});
         KXObjectBase* self = kTargets[t].structSelf ? Object("holder") : nullptr;
         std::string error = RunOn(debugLoop, "int" + std::to_string(t) + "_" + std::to_string(o), nullptr, self);
-        const RValue* stored = t < 2    ? Global("r")
-                               : t == 2 ? Global("m")
-                               : t == 3 ? Variable_FindOwnCell(m_me, Id("m"))
+        const RValue* stored = t < 3    ? Global("r")
+                               : t == 3 ? Global("m")
+                               : t == 4 ? Variable_FindOwnCell(m_me, Id("m"))
                                         : Variable_FindOwnCell(Object("holder"), Id("m"));
         outcome[debugLoop] = error + " | " + Describe(stored) + " kind " + std::to_string(stored ? RValue_Kind(stored) : 99) +
                              " flags " + std::to_string(stored ? stored->flags : 99) + " | oldarr " +
@@ -1048,7 +1143,7 @@ TEST_F(ReferencePathsTest, IntConstantStoresGiveTheHandlersValue) {
                              std::to_string(Global("text")->str->refCount);
       }
       EXPECT_EQ(outcome[0], outcome[1]) << kTargets[t].name << " over " << kOld[o];
-      EXPECT_EQ(outcome[0].substr(0, 12), " | 3.000000 ") << kTargets[t].name << " over " << kOld[o];
+      EXPECT_EQ(outcome[0].substr(0, 12), kTargets[t].stored) << kTargets[t].name << " over " << kOld[o];
     }
   auto [handlers, records] = OnBothLoops("readonly", [] {}, [] { return std::string(); });
   EXPECT_EQ(records, handlers);
