@@ -204,19 +204,14 @@ int32_t g_BuiltinFreeAt = 0;
 void Builtin_PinGrown(const void* object) {
   BuiltinPins& pins = g_BuiltinPins;
   const int32_t height = Builtin_PinHeight();
-  if (g_BuiltinCall == &g_NoBuiltinCall) {
-    // no call runs: every pin is one made outside them all, which nothing reads
-    pins.top = pins.items;
-  } else {
-    const int32_t capacity = height * 2;
-    auto* items = (BuiltinPin*)MemoryManager::Alloc(sizeof(BuiltinPin) * (uint64_t)capacity, "Files/Code/Code_Function",
-                                                    __LINE__, false);
-    memcpy(items, pins.items, sizeof(BuiltinPin) * (size_t)height);
-    if (pins.items != s_FirstPins) MemoryManager::Free(pins.items);
-    pins.items = items;
-    pins.top = items + height - 1;
-    pins.last = items + capacity - 1;
-  }
+  const int32_t capacity = height * 2;
+  auto* items = (BuiltinPin*)MemoryManager::Alloc(sizeof(BuiltinPin) * (uint64_t)capacity, "Files/Code/Code_Function",
+                                                  __LINE__, false);
+  memcpy(items, pins.items, sizeof(BuiltinPin) * (size_t)height);
+  if (pins.items != s_FirstPins) MemoryManager::Free(pins.items);
+  pins.items = items;
+  pins.top = items + height - 1;
+  pins.last = items + capacity - 1;
   *++pins.top = {object, g_BuiltinCall};
 }
 
@@ -239,7 +234,7 @@ int32_t FirstPin(const void* object) {
   const BuiltinPins& pins = g_BuiltinPins;
   const int32_t height = Builtin_PinHeight();
   for (int32_t i = 1; i < height; ++i)
-    if (pins.items[i].object == object && pins.items[i].call != &g_NoBuiltinCall) return i;
+    if (pins.items[i].object == object) return i;
   return 0;
 }
 }  // namespace

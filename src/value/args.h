@@ -126,13 +126,10 @@ template <class T>
 void Builtin_DeferDelete(T* object) {
   if (object) Builtin_DeferFree(object, [](void* p) { delete static_cast<T*>(p); });
 }
-// The pins, the oldest first, each tagged with the call that made it, so that a call saves
-// nothing when it begins and its return tells by one compare whether the newest pin is its
-// own. items[0] is a null tagged with no call, so the newest pin can be read without a test.
-// A look-up outside every call pins too, tagged g_NoBuiltinCall: no call's return takes those,
-// no destroy waits on them, and they lie below every call's (none runs while they are made),
-// so the stack drops them when it fills outside every call; a look-up costs no test for
-// being outside. Main thread only, as the look-ups are.
+// The pins of the running calls, the oldest first, each tagged with the call that made it, so
+// that a call saves nothing when it begins and its return tells by one compare whether the
+// newest pin is its own. items[0] is a null tagged with no call, so the newest pin can be read
+// without a test. Main thread only, as the look-ups are.
 struct BuiltinPin {
   const void* object;
   const BuiltinCall* call;
@@ -147,16 +144,17 @@ void Builtin_PinGrown(const void* object);
 // How many places the pins take, items[0] included.
 inline int32_t Builtin_PinHeight() { return (int32_t)(g_BuiltinPins.top - g_BuiltinPins.items) + 1; }
 // A built-in that looks a resource up by its id pins the object it found for the rest of its
-// call (and of any call it runs inside, as that outlives it); a pin already on top (a loop
-// looking the same one up) is not pinned again, unless it was made outside every call.
+// call (and of any call it runs inside, as that outlives it): outside every call one compare,
+// which also keeps another thread's look-up (the debugger's) off the stack while none runs;
+// inside, a pin already on top (a loop looking the same one up) is not pinned again.
 inline void Builtin_Pin(const void* object) {
+  const BuiltinCall* call = g_BuiltinCall;
+  if (call == &g_NoBuiltinCall) return;
   BuiltinPin* top = g_BuiltinPins.top;
-  if (top->object == object) [[unlikely]] {
-    if (top->call != &g_NoBuiltinCall || g_BuiltinCall == &g_NoBuiltinCall) return;
-  }
+  if (top->object == object) return;
   if (top == g_BuiltinPins.last) [[unlikely]]
     return Builtin_PinGrown(object);
-  top[1] = {object, g_BuiltinCall};
+  top[1] = {object, call};
   g_BuiltinPins.top = top + 1;
 }
 // The highest place in the pin stack at which the first pin of a waiting object lies (0 when
