@@ -190,27 +190,33 @@ const char* TextForm(const RValue* v) {
 
 }  // namespace
 
-BuiltinCall g_NoBuiltinCall = {"", nullptr, 0, 1, nullptr};
+BuiltinCall g_NoBuiltinCall = {"", nullptr, 0, nullptr};
 BuiltinCall* g_BuiltinCall = &g_NoBuiltinCall;
 
 namespace {
 constexpr int32_t kFirstPins = 256;
-const void* s_FirstPins[kFirstPins] = {nullptr};
+BuiltinPin s_FirstPins[kFirstPins] = {{nullptr, nullptr}};
 }  // namespace
 
-BuiltinPins g_BuiltinPins = {s_FirstPins, 1, kFirstPins};
+BuiltinPins g_BuiltinPins = {s_FirstPins, s_FirstPins + kFirstPins - 1, s_FirstPins};
 int32_t g_BuiltinFreeAt = 0;
 
 void Builtin_PinGrown(const void* object) {
   BuiltinPins& pins = g_BuiltinPins;
-  const int32_t capacity = pins.capacity * 2;
-  auto* items =
-      (const void**)MemoryManager::Alloc(sizeof(void*) * (uint64_t)capacity, "Files/Code/Code_Function", __LINE__, false);
-  memcpy(items, pins.items, sizeof(void*) * (size_t)pins.height);
+  const int32_t height = Builtin_PinHeight();
+  const int32_t capacity = height * 2;
+  auto* items = (BuiltinPin*)MemoryManager::Alloc(sizeof(BuiltinPin) * (uint64_t)capacity, "Files/Code/Code_Function",
+                                                  __LINE__, false);
+  memcpy(items, pins.items, sizeof(BuiltinPin) * (size_t)height);
   if (pins.items != s_FirstPins) MemoryManager::Free(pins.items);
   pins.items = items;
-  pins.capacity = capacity;
-  pins.items[pins.height++] = object;
+  pins.top = items + height - 1;
+  pins.last = items + capacity - 1;
+  *++pins.top = {object, g_BuiltinCall};
+}
+
+void Builtin_FreeDue() {
+  if (Builtin_PinHeight() <= g_BuiltinFreeAt) Builtin_FreeDeferred();
 }
 
 namespace {
@@ -226,8 +232,9 @@ const std::thread::id s_MainThread = std::this_thread::get_id();  // made before
 // The place of the object's first (oldest) pin; 0 when no running call pins it.
 int32_t FirstPin(const void* object) {
   const BuiltinPins& pins = g_BuiltinPins;
-  for (int32_t i = 1; i < pins.height; ++i)
-    if (pins.items[i] == object) return i;
+  const int32_t height = Builtin_PinHeight();
+  for (int32_t i = 1; i < height; ++i)
+    if (pins.items[i].object == object) return i;
   return 0;
 }
 }  // namespace
@@ -246,7 +253,7 @@ void Builtin_DeferFree(void* object, BuiltinFreeRoutine routine) {
 // What no running call pins any more is taken out first, then freed: a free may run a
 // built-in that defers (and frees) its own.
 void Builtin_FreeDeferred() {
-  const int32_t height = g_BuiltinPins.height;
+  const int32_t height = Builtin_PinHeight();
   std::vector<DeferredFree> due;
   int32_t freeAt = 0;
   size_t kept = 0;

@@ -33,7 +33,6 @@ struct BuiltinCall {
   const char* name;
   RValue* args;
   int32_t count;
-  int32_t pins;  // the pin stack's height when the call began, which its return restores
   BuiltinCall* outer;
 };
 extern BuiltinCall* g_BuiltinCall;
@@ -127,31 +126,43 @@ template <class T>
 void Builtin_DeferDelete(T* object) {
   if (object) Builtin_DeferFree(object, [](void* p) { delete static_cast<T*>(p); });
 }
-// The pins of the running calls, the oldest first; items[0] is a null that no look-up pins, so
-// the newest pin can be read without a test. A call's pins are those at or above its record's
-// height. Main thread only, as the look-ups are.
+// The pins of the running calls, the oldest first, each tagged with the call that made it, so
+// that a call saves nothing when it begins and its return tells by one compare whether the
+// newest pin is its own. items[0] is a null tagged with no call, so the newest pin can be read
+// without a test. Main thread only, as the look-ups are.
+struct BuiltinPin {
+  const void* object;
+  const BuiltinCall* call;
+};
 struct BuiltinPins {
-  const void** items;
-  int32_t height;
-  int32_t capacity;
+  BuiltinPin* top;   // the newest pin
+  BuiltinPin* last;  // the last place the storage has
+  BuiltinPin* items;
 };
 extern BuiltinPins g_BuiltinPins;
 void Builtin_PinGrown(const void* object);
+// How many places the pins take, items[0] included.
+inline int32_t Builtin_PinHeight() { return (int32_t)(g_BuiltinPins.top - g_BuiltinPins.items) + 1; }
 // A built-in that looks a resource up by its id pins the object it found for the rest of its
-// call (and of any call it runs inside, as that outlives it): outside every call one compare;
+// call (and of any call it runs inside, as that outlives it): outside every call one compare,
+// which also keeps another thread's look-up (the debugger's) off the stack while none runs;
 // inside, a pin already on top (a loop looking the same one up) is not pinned again.
 inline void Builtin_Pin(const void* object) {
-  if (g_BuiltinCall == &g_NoBuiltinCall) return;
-  BuiltinPins& pins = g_BuiltinPins;
-  if (pins.items[pins.height - 1] == object) return;
-  if (pins.height == pins.capacity) [[unlikely]]
+  const BuiltinCall* call = g_BuiltinCall;
+  if (call == &g_NoBuiltinCall) return;
+  BuiltinPin* top = g_BuiltinPins.top;
+  if (top->object == object) return;
+  if (top == g_BuiltinPins.last) [[unlikely]]
     return Builtin_PinGrown(object);
-  pins.items[pins.height++] = object;
+  top[1] = {object, call};
+  g_BuiltinPins.top = top + 1;
 }
 // The highest place in the pin stack at which the first pin of a waiting object lies (0 when
 // none waits): a call whose return brings the height to it or below frees what waited on it.
 extern int32_t g_BuiltinFreeAt;
 void Builtin_FreeDeferred();
+// Frees what waited on the pins a returning call took off, when any did.
+void Builtin_FreeDue();
 // The most objects that waited at once since the last reset (the tests of the bound).
 int64_t Builtin_WaitingPeak();
 void Builtin_ResetWaitingPeak();
@@ -159,15 +170,19 @@ void Builtin_ResetWaitingPeak();
 // Publishes a built-in call for its lifetime; the interpreter brackets every call with one.
 class BuiltinCallScope {
  public:
-  BuiltinCallScope(const char* name, int32_t argc, RValue* args)
-      : m_call{name, args, argc, g_BuiltinPins.height, g_BuiltinCall} {
+  BuiltinCallScope(const char* name, int32_t argc, RValue* args) : m_call{name, args, argc, g_BuiltinCall} {
     g_BuiltinCall = &m_call;
   }
   ~BuiltinCallScope() {
     g_BuiltinCall = m_call.outer;
-    g_BuiltinPins.height = m_call.pins;
-    if (m_call.pins <= g_BuiltinFreeAt) [[unlikely]]
-      Builtin_FreeDeferred();
+    BuiltinPin* top = g_BuiltinPins.top;
+    if (top->call == &m_call) {  // the newest pins are its own: they go, and what waited on them
+      do --top;
+      while (top->call == &m_call);
+      g_BuiltinPins.top = top;
+      if (g_BuiltinFreeAt) [[unlikely]]
+        Builtin_FreeDue();
+    }
   }
   BuiltinCallScope(const BuiltinCallScope&) = delete;
   BuiltinCallScope& operator=(const BuiltinCallScope&) = delete;

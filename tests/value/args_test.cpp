@@ -439,22 +439,22 @@ TEST_F(ArgsTest, AFreeWaitsOnlyForTheCallsThatPinnedIt) {
 TEST_F(ArgsTest, PinsOutgrowTheFirstBlockAndGoWithTheirCall) {
   std::vector<int> objects(5000);
   s_Freed.clear();
-  const int32_t before = g_BuiltinPins.height;
+  const int32_t before = Builtin_PinHeight();
   {
     BuiltinCallScope call("ds_map_secure_save", 0, nullptr);
     for (int i = 0; i < 100; ++i) Builtin_Pin(&objects[0]);
-    EXPECT_EQ(g_BuiltinPins.height, before + 1);
+    EXPECT_EQ(Builtin_PinHeight(), before + 1);
     {
       BuiltinCallScope inner("ds_map_find_value", 0, nullptr);
       for (int& o : objects) Builtin_Pin(&o);
-      EXPECT_EQ(g_BuiltinPins.height, before + (int32_t)objects.size());
+      EXPECT_EQ(Builtin_PinHeight(), before + (int32_t)objects.size());
       Builtin_DeferFree(&objects[4999], FreeA);
       Builtin_DeferFree(&objects[0], FreeB);
     }
-    EXPECT_EQ(g_BuiltinPins.height, before + 1);
+    EXPECT_EQ(Builtin_PinHeight(), before + 1);
     EXPECT_EQ(Freed(), "a");
   }
-  EXPECT_EQ(g_BuiltinPins.height, before);
+  EXPECT_EQ(Builtin_PinHeight(), before);
   EXPECT_EQ(Freed(), "ab");
   EXPECT_EQ(g_BuiltinFreeAt, 0);
 }
