@@ -69,6 +69,7 @@
 #include "value/constants.h"
 #include "value/game_header.h"
 #include "value/late_binding.h"
+#include "vm/registry_test_support.h"
 #include "vm/vm_test_support.h"
 
 namespace builtin_reentry_test {
@@ -627,24 +628,11 @@ std::string Game() {
 }
 
 // The built-in table of a game of the new format under the newer header (true) or the older.
-class BuiltinReentry : public VMTest, public ::testing::WithParamInterface<bool> {
+class BuiltinReentry : public WholeRegistryTest, public ::testing::WithParamInterface<bool> {
  protected:
-  void Put(const char* name, RValue v) {
-    SetGlobal(name, v);
-    RValue_Release(&v);
-  }
   void SetUp() override {
-    VMTest::SetUp();
-    FakeGL_ResetAll();
-    Texture_Shutdown();
-    ResetBatch();
-    BuiltinTable_Free();
-    g_GameHeader.newFormat = true;
-    g_GameHeader.gen8 = GetParam();
-    Camera_RegisterBuiltins();  // first, as the runner's start does
-    RegisterAllBuiltins();
     const BuiltinRow kRows[] = {{"test_sabotage", F_TestSabotage, 1}};
-    BuiltinTable_AddRows(kRows);
+    SetUpRegistry(GetParam(), kRows, 1);
     g_AudioEnabled = true;  // emitters are records alone: no mixer is needed
     s_Room = new CRoom;
     s_Room->physicsWorld = PhysicsWorld_Create(60, 0.1f);
@@ -669,21 +657,7 @@ class BuiltinReentry : public VMTest, public ::testing::WithParamInterface<bool>
     s_Room = nullptr;
     Audio_FreeEmitters();
     g_AudioEnabled = false;
-    Script_Free();
-    SpriteTable_Clear();
-    DS_FreeAll();
-    Buffer_FreeAll();
-    MPGrid_FreeAll();
-    File_CloseAll();
-    VertexFormat_FreeAll();
-    ResetBatch();
-    Texture_Shutdown();
-    Batch_Free();
-    BuiltinTable_Free();
-    FunctionId_SetLateBinder(nullptr);
-    Constant_FreeAll();
-    VMTest::TearDown();
-    FakeGL_ResetAll();
+    TearDownRegistry();
   }
 };
 
@@ -1069,41 +1043,15 @@ std::string ThrowingGame() {
   return source;
 }
 
-class BuiltinArgumentThrow : public VMTest {
+class BuiltinArgumentThrow : public WholeRegistryTest {
  protected:
-  void Put(const char* name, RValue v) {
-    SetGlobal(name, v);
-    RValue_Release(&v);
-  }
   void SetUp() override {
-    VMTest::SetUp();
-    FakeGL_ResetAll();
-    Texture_Shutdown();
-    ResetBatch();
-    BuiltinTable_Free();
-    g_GameHeader.newFormat = true;
-    g_GameHeader.gen8 = true;
-    Camera_RegisterBuiltins();  // first, as the runner's start does
-    RegisterAllBuiltins();
     const BuiltinRow kRows[] = {{"test_converted", F_TestConverted, 0}};
-    BuiltinTable_AddRows(kRows);
+    SetUpRegistry(true, kRows, 1);
   }
   void TearDown() override {
     s_Conversions = 0;
-    Script_Free();
-    SpriteTable_Clear();
-    DS_FreeAll();
-    Buffer_FreeAll();
-    MPGrid_FreeAll();
-    File_CloseAll();
-    ResetBatch();
-    Texture_Shutdown();
-    Batch_Free();
-    BuiltinTable_Free();
-    FunctionId_SetLateBinder(nullptr);
-    Constant_FreeAll();
-    VMTest::TearDown();
-    FakeGL_ResetAll();
+    TearDownRegistry();
   }
 };
 

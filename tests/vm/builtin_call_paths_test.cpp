@@ -30,6 +30,7 @@
 #include "value/script_ref.h"
 #include "value/value_test_support.h"
 #include "vm/call.h"
+#include "vm/registry_test_support.h"
 #include "vm/vm_test_support.h"
 #include "ds/ds.h"
 #include "buffer/buffer_table.h"
@@ -96,41 +97,13 @@ std::string Shown(const std::string& raised, const RValue* v) {
   }
 }
 
-class BuiltinCallPaths : public VMTest, public ::testing::WithParamInterface<int32_t> {
+class BuiltinCallPaths : public WholeRegistryTest, public ::testing::WithParamInterface<int32_t> {
  protected:
-  void Put(const char* name, RValue v) {
-    SetGlobal(name, v);
-    RValue_Release(&v);
-  }
   void SetUp() override {
-    VMTest::SetUp();
-    FakeGL_ResetAll();
-    Texture_Shutdown();
-    ResetBatch();
-    BuiltinTable_Free();
-    g_GameHeader.newFormat = true;
-    Camera_RegisterBuiltins();  // first, as the runner's start does
-    RegisterAllBuiltins();
     const BuiltinRow kRows[] = {{"test_call_back", F_TestCallBack, -1}};
-    BuiltinTable_AddRows(kRows);
+    SetUpRegistry(true, kRows, 1);
   }
-  void TearDown() override {
-    Script_Free();
-    JS_ResetExceptionState();
-    SpriteTable_Clear();
-    DS_FreeAll();
-    Buffer_FreeAll();
-    MPGrid_FreeAll();
-    File_CloseAll();
-    Network_FreeAll();
-    Texture_Shutdown();
-    Batch_Free();
-    BuiltinTable_Free();
-    FunctionId_SetLateBinder(nullptr);
-    Constant_FreeAll();
-    VMTest::TearDown();
-    FakeGL_ResetAll();
-  }
+  void TearDown() override { TearDownRegistry(); }
   // The answer of script name, run with no self: the error raised or global.r.
   std::string Answer(const std::string& name) {
     Put("r", RValue{{0}, 0, VALUE_UNDEFINED});
