@@ -12,9 +12,10 @@ class CInstance;
 
 using BuiltinRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
-// A routine may read every argument it declares without asking the count. Native code that
-// calls one with an array of argc values goes through here: given fewer than declared, the
-// routine reads a copy of them with undefined after, the count staying argc.
+// A routine may read every argument it declares without asking the count: given fewer than
+// declared, it reads a copy of the argc values with undefined after, the count staying argc.
+// Native code calls a built-in through the interpreter's VM_CallNative; this bare call serves
+// only the value layer when no language is linked to run method values.
 void Builtin_CallPadded(BuiltinRoutine routine, int32_t declared, RValue& result, CInstance* self, CInstance* other,
                         int32_t argc, RValue* args);
 inline void Builtin_Call(BuiltinRoutine routine, int32_t declared, RValue& result, CInstance* self, CInstance* other,
