@@ -25,7 +25,8 @@
 //
 // The runner needs an X display: DISPLAY, or an Xvfb this program starts and stops. Run with
 // --benchmark_filter=BM_RunnerPhase/<n> for one phase (each takes about half a minute);
-// RUNNER_PHASES_PROGRAM=<runner> measures another build of the runner (an older one, say).
+// RUNNER_PHASES_PROGRAM=<runner> measures another build of the runner (an older one, say);
+// RUNNER_PHASES_PROFILE=<folder> keeps the profiles.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -2475,8 +2476,12 @@ struct Run {
 
 // Runs command (in a shell, with the environment settings) under callgrind; the printed lines
 // that are numbers are kept.
+// RUNNER_PHASES_PROFILE=<folder> keeps each run's profile there (callgrind.out.<pid>), for
+// callgrind_annotate.
 Run Callgrind(const std::string& environment, const std::string& command) {
-  std::string line = environment + " valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-fd=3 " + command + " 3>&1 2>/dev/null";
+  const char* keep = getenv("RUNNER_PHASES_PROFILE");
+  std::string out = keep && *keep ? std::string("'") + keep + "/callgrind.out.%p'" : "/dev/null";
+  std::string line = environment + " valgrind --tool=callgrind --callgrind-out-file=" + out + " --log-fd=3 " + command + " 3>&1 2>/dev/null";
   Run run;
   FILE* p = popen(line.c_str(), "r");
   if (!p) return run;
