@@ -190,7 +190,7 @@ const char* TextForm(const RValue* v) {
 
 }  // namespace
 
-BuiltinCall g_NoBuiltinCall = {"", nullptr, 0, nullptr};
+BuiltinCall g_NoBuiltinCall = {"", nullptr, 0, 0, nullptr, nullptr};
 BuiltinCall* g_BuiltinCall = &g_NoBuiltinCall;
 
 namespace {

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 
+#include "value/builtin_call.h"
 #include "value/builtin_table.h"
 #include "value/rvalue.h"
+#include "value/variables.h"
 
 int64_t KXGI64(RValue* args, int32_t i);
 // A size or count: read as KXGI32 reads it but not wrapped to 32 bits, so that a size no
@@ -23,20 +25,6 @@ bool KXGB(RValue* args, int32_t i);
 void* KXGPtr(RValue* args, int32_t i);
 int64_t KXGPtrOrInt(RValue* args, int32_t i);
 // KXGR, KXGI32, KXGU32, KXGF, KXGIndex, KXGId and KXGS: inline, below the running call's record.
-
-// The running built-in call: its name, which the readers' messages give, and its arguments,
-// which bound their reads. Calls nest (a built-in runs a script that calls another); each
-// call's record lies in its caller's frame and names the call it runs inside, so that a
-// call publishes and withdraws itself with one pointer. Outside every call g_BuiltinCall
-// names g_NoBuiltinCall, with the name "" and no arguments.
-struct BuiltinCall {
-  const char* name;
-  RValue* args;
-  int32_t count;
-  BuiltinCall* outer;
-};
-extern BuiltinCall* g_BuiltinCall;
-extern BuiltinCall g_NoBuiltinCall;
 
 // KXGR of anything but a real the reader reads; KXGI32 and KXGU32 of anything but such a real
 // within the int32 range; KXGS of anything but such a string with a text.
@@ -167,29 +155,6 @@ void Builtin_FreeDue();
 int64_t Builtin_WaitingPeak();
 void Builtin_ResetWaitingPeak();
 
-// Publishes a built-in call for its lifetime; the interpreter brackets every call with one.
-class BuiltinCallScope {
- public:
-  BuiltinCallScope(const char* name, int32_t argc, RValue* args) : m_call{name, args, argc, g_BuiltinCall} {
-    g_BuiltinCall = &m_call;
-  }
-  ~BuiltinCallScope() {
-    g_BuiltinCall = m_call.outer;
-    BuiltinPin* top = g_BuiltinPins.top;
-    if (top->call == &m_call) {  // the newest pins are its own: they go, and what waited on them
-      do --top;
-      while (top->call == &m_call);
-      g_BuiltinPins.top = top;
-      if (g_BuiltinFreeAt) [[unlikely]]
-        Builtin_FreeDue();
-    }
-  }
-  BuiltinCallScope(const BuiltinCallScope&) = delete;
-  BuiltinCallScope& operator=(const BuiltinCallScope&) = delete;
-
- private:
-  BuiltinCall m_call;
-};
 
 char* TempString_Alloc(int32_t n);
 void TempString_Reset();
@@ -212,3 +177,34 @@ void TempString_ReleaseTaken(TempStringMark mark);
 inline void TempString_Release(TempStringMark mark) {
   if (mark.end != g_TempStringTop.end) TempString_ReleaseTaken(mark);
 }
+
+// Publishes a built-in call for its lifetime; every call of a built-in, however it is made, is
+// bracketed by one. At its end the call's own pins go (and what waited on them) and so do the
+// texts it took.
+class BuiltinCallScope {
+ public:
+  BuiltinCallScope(const char* name, int32_t argc, RValue* args)
+      : m_call{name, args, argc, g_OwnerStack.count, g_BuiltinCall, g_TempStringTop.end} {
+    g_BuiltinCall = &m_call;
+  }
+  ~BuiltinCallScope() {
+    g_BuiltinCall = m_call.outer;
+    BuiltinPin* top = g_BuiltinPins.top;
+    if (top->call == &m_call) [[unlikely]] {  // the newest pins are its own: they go, and what waited on them
+      do --top;
+      while (top->call == &m_call);
+      g_BuiltinPins.top = top;
+      if (g_BuiltinFreeAt) [[unlikely]]
+        Builtin_FreeDue();
+    }
+    TempString_Release({m_call.texts});
+  }
+  BuiltinCallScope(const BuiltinCallScope&) = delete;
+  BuiltinCallScope& operator=(const BuiltinCallScope&) = delete;
+  // The record, which a call reads back after its routine rather than holding its parts in
+  // registers across the routine.
+  const BuiltinCall& Call() const { return m_call; }
+
+ private:
+  BuiltinCall m_call;
+};

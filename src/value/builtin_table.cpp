@@ -26,7 +26,8 @@ void IndexName(int32_t k) {
 }
 
 int32_t Special(const char* name, BuiltinRoutine routine) {
-  return !routine || strcmp(name, BUILTIN_THROW_NAME) == 0 ? BUILTIN_SPECIAL : 0;
+  if (!routine || strcmp(name, BUILTIN_THROW_NAME) == 0) return BUILTIN_SPECIAL;
+  return name[0] == '@' ? 0 : BUILTIN_PLAIN;
 }
 
 }  // namespace
@@ -57,10 +58,7 @@ void BuiltinTable_Add(const char* name, BuiltinRoutine routine, int32_t argCount
 
 void BuiltinTable_AddRows(const BuiltinRow* rows, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
-    int32_t before = g_BuiltinTable.count;
     BuiltinTable_Add(rows[i].name, rows[i].routine, rows[i].argCount);
-    BuiltinRecord* r = g_BuiltinTable.count > before ? &g_BuiltinTable.records[before] : nullptr;
-    if (r && !r->flags && r->name[0] != '@') r->flags = rows[i].flags & BUILTIN_PLAIN;
   }
 }
 
@@ -88,7 +86,7 @@ void BuiltinTable_Replace(const char* name, BuiltinRoutine routine) {
   for (int32_t i = 0; i < g_BuiltinTable.count; ++i) {
     if (strcmp(g_BuiltinTable.records[i].name, name) == 0) {
       g_BuiltinTable.records[i].routine = routine;
-      g_BuiltinTable.records[i].flags = Special(name, routine);  // a plain mark spoke of the routine replaced
+      g_BuiltinTable.records[i].flags = Special(name, routine);
       return;
     }
   }

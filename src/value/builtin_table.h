@@ -29,12 +29,10 @@ constexpr int32_t FUNCID_EXTENSION_BASE = 500000;
 // Wide enough for every registered name (the longest is 64 characters) and its zero.
 constexpr int32_t BUILTIN_NAME_SIZE = 128;
 
-// A plain built-in leaves the interpreter's state as it found it: it changes no self, other,
-// owner token or running call, makes no try hook and steps no run, and any script it reaches
-// (a struct's conversion by the argument readers) runs in a nested run of its own. Its call
-// skips the save and restore of that state; debug builds check that nothing changed. The
-// table keeps the flag off a row without a routine, an interpreter helper and a replaced
-// routine.
+// Every built-in but the interpreter's helpers ("@@...@@") is plain: it leaves the interpreter's
+// state as it found it (self, other, the owner token, the running call, the try hooks), as any
+// script it reaches runs in a nested run of its own, so its call saves and restores none of that
+// state; debug builds check that nothing changed. The table decides it once for all built-ins.
 constexpr int32_t BUILTIN_PLAIN = 1;
 // Set by the table on a row without a routine and on the throw helper, the one call that may
 // never return: a call of either takes the way that handles them, chosen by one test with the
@@ -75,7 +73,6 @@ struct BuiltinRow {
   const char* name;
   BuiltinRoutine routine;
   int32_t argCount;
-  int32_t flags = 0;
 };
 void BuiltinTable_AddRows(const BuiltinRow* rows, int32_t count);
 template <size_t N>

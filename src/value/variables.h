@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "platform/hash_map.h"
+#include "value/builtin_call.h"
 #include "value/rvalue.h"
 
 class KXObjectBase;
@@ -111,8 +112,10 @@ inline int32_t OwnerStack_Pop(int32_t n) {
 // The owners pushed so far, and the pop of all pushed since the height was read.
 inline int32_t OwnerStack_Height() { return g_OwnerStack.count; }
 inline void OwnerStack_PopTo(int32_t height) { g_OwnerStack.count = height; }
+// The innermost holder; none for the holders of a running built-in's caller (a store the
+// built-in makes without naming its holder is its own, as into its result).
 inline KXObjectBase* OwnerStack_Top() {
-  return g_OwnerStack.count > 0 ? g_OwnerStack.items[g_OwnerStack.count - 1] : nullptr;
+  return g_OwnerStack.count > g_BuiltinCall->owners ? g_OwnerStack.items[g_OwnerStack.count - 1] : nullptr;
 }
 // Pushes an owner for its lifetime: a runtime error thrown past it (and caught by a script)
 // must not leave the owner on the stack.

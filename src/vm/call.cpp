@@ -60,26 +60,24 @@ namespace {
 
 inline VMCallFrame* FrameAt(VMExec* e, int32_t distance) { return distance < 0 ? nullptr : (VMCallFrame*)e->At(distance); }
 
-// Publishes the built-in call for the routine; on every way out withdraws it, gives back the
-// owner token, the owner stack's height and the run's call top, makes the run current again
-// and frees the texts the call took. kRunMayBeNone: for a call from native code, which may come
-// outside every run (e null), where there is no call top to keep.
+// The guard of an interpreter helper ("@@...@@") and of a call from native code: publishes the
+// call (BuiltinCallScope, which also frees the texts it took) and on every way out gives back
+// the owner token and the run's call top, and makes the run current again. A helper changes
+// the run's state by design (a try hook reads the call top). kRunMayBeNone: for a call from
+// native code, which may come outside every run (e null), where there is no call top to keep.
 template <bool kRunMayBeNone = false>
 class BuiltinGuardOf {
  public:
   BuiltinGuardOf(VMExec* e, const char* name, int32_t argc, RValue* args, uint8_t* top)
-      : m_exec(e), m_scope(name, argc, args), m_owner(CurrentOwnerToken), m_owners(OwnerStack_Height()),
-        m_top(kRunMayBeNone && !e ? nullptr : e->callTop), m_texts(TempString_Mark()) {
-    if (GC_IsEnabled()) OwnerStack_Push(nullptr);
+      : m_exec(e), m_scope(name, argc, args), m_owner(CurrentOwnerToken),
+        m_top(kRunMayBeNone && !e ? nullptr : e->callTop) {
     if (!kRunMayBeNone || e) e->callTop = top;
   }
   ~BuiltinGuardOf() {
-    OwnerStack_PopTo(m_owners);
     CurrentOwnerToken = m_owner;
     if (!kRunMayBeNone || m_exec) m_exec->callTop = m_top;
     g_VMCurrent = m_exec;
     JS_SetCurrentRun(m_exec);
-    TempString_Release(m_texts);
   }
   BuiltinGuardOf(const BuiltinGuardOf&) = delete;
   BuiltinGuardOf& operator=(const BuiltinGuardOf&) = delete;
@@ -88,20 +86,18 @@ class BuiltinGuardOf {
   VMExec* m_exec;
   BuiltinCallScope m_scope;
   int64_t m_owner;
-  int32_t m_owners;
   uint8_t* m_top;
-  TempStringMark m_texts;
 };
 using BuiltinGuard = BuiltinGuardOf<>;
 
-// The guard of a plain built-in: publishes the call, keeps the routine's stores from any holder
-// of the script's and frees the texts it took, as BuiltinGuard does; the rest of the run's state
-// the routine leaves as it was, which debug builds check.
+// The guard of every other built-in: it publishes the call and nothing more. Such a built-in
+// leaves the run's state as it found it: any script it reaches (a callback, an event, a
+// struct's conversion) runs in a nested run, which gives that state back on every way out;
+// debug builds check.
 class PlainBuiltinGuard {
  public:
   PlainBuiltinGuard(VMExec* e, const char* name, int32_t argc, RValue* args, uint8_t*)
-      : m_scope(name, argc, args), m_owners(OwnerStack_Height()), m_texts(TempString_Mark()) {
-    OwnerStack_Push(nullptr);
+      : m_scope(name, argc, args) {
 #if RUNNER_ASSERTS
     m_exec = e;
     m_owner = CurrentOwnerToken;
@@ -109,30 +105,28 @@ class PlainBuiltinGuard {
     m_self = e->self;
     m_other = e->other;
     m_frame = e->frame;
+    m_owners = OwnerStack_Height();
 #else
     (void)e;
 #endif
   }
-  ~PlainBuiltinGuard() {
-    RUNNER_ASSERT(OwnerStack_Height() == m_owners + 1);
-    OwnerStack_PopTo(m_owners);
-    TempString_Release(m_texts);
 #if RUNNER_ASSERTS
+  ~PlainBuiltinGuard() {
+    RUNNER_ASSERT(OwnerStack_Height() == m_owners);
     RUNNER_ASSERT(g_VMCurrent == m_exec && JS_CurrentRun() == m_exec);
     // a throw from a script the routine ran pops this run's frames on its way to a handler
     if (!JS_Unwinding && std::uncaught_exceptions() == 0) {
       RUNNER_ASSERT(CurrentOwnerToken == m_owner && m_exec->callTop == m_top && m_exec->frame == m_frame);
       RUNNER_ASSERT(m_exec->self == m_self && m_exec->other == m_other);
     }
-#endif
   }
+#endif
   PlainBuiltinGuard(const PlainBuiltinGuard&) = delete;
   PlainBuiltinGuard& operator=(const PlainBuiltinGuard&) = delete;
+  const BuiltinCall& Call() const { return m_scope.Call(); }
 
  private:
   BuiltinCallScope m_scope;
-  int32_t m_owners;
-  TempStringMark m_texts;
 #if RUNNER_ASSERTS
   VMExec* m_exec;
   int64_t m_owner;
@@ -140,6 +134,7 @@ class PlainBuiltinGuard {
   CInstance* m_self;
   CInstance* m_other;
   VMCallFrame* m_frame;
+  int32_t m_owners;
 #endif
 };
 
@@ -162,7 +157,7 @@ RValue* AlignedArgs(uint8_t* sp, int32_t c) {
 
 // Puts result where the deepest of the c arguments at argEnd was, after releasing them.
 uint8_t* Finish(RValue* args, int32_t c, uint8_t* argEnd, const RValue& result) {
-  VM_ReleaseArgs<true>(args, c);
+  VM_DropArgs(args, c);
   uint8_t* slot = argEnd - sizeof(RValue);
   VM_StoreValue(slot, result);
   return slot;
@@ -523,6 +518,13 @@ bool VM_HandlerExists() {
   return false;
 }
 
+[[gnu::noinline]] void VM_DropArgsFrom(const uint8_t* p, const uint8_t* end) {
+  for (; p != end; p += sizeof(RValue)) {
+    RValue v = VM_LoadValue(p);
+    RValue_Release(&v);
+  }
+}
+
 // --- the call instruction --------------------------------------------------------------------
 
 // No routine, the profiler on, the throw helper, fewer arguments than declared; record is id's
@@ -551,10 +553,41 @@ bool VM_HandlerExists() {
   return CallRoutine(e, sp, record->routine, record->name, c, e->self);
 }
 
+// The call of every built-in but the interpreter's helpers, CallRoutine with the plain guard,
+// written so that little is held in registers across the routine: what the call needs after
+// it, it reads back from its record (its arguments lie where they were given, so the result's
+// place follows from them), and the run is the current one again.
 [[gnu::noinline]] uint8_t* VM_CallBuiltinPlain(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
-  if (c < record->argCount) [[unlikely]]
+  // arguments that lie off the 8-byte boundary (below a 4-byte entry) move first, which the
+  // other call does
+  if (c < record->argCount || ((uintptr_t)sp & 7)) [[unlikely]]
     return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
-  return CallRoutine<PlainBuiltinGuard>(e, sp, record->routine, record->name, c, e->self);
+  RValue result;
+  RValue_SetUndefined(&result);
+  uint8_t* slot;
+  {
+    PlainBuiltinGuard guard(e, record->name, c, (RValue*)sp, nullptr);
+    const BuiltinCall& call = guard.Call();
+    try {
+      record->routine(result, e->self, e->other, c, call.args);
+    } catch (...) {  // as in CallRoutine
+      VM_ReleaseArgs(call.args, call.count);
+      RValue_Release(&result);
+      throw;
+    }
+    slot = (uint8_t*)(call.args + call.count) - sizeof(RValue);
+    if (JS_Unwinding) [[unlikely]] {
+      VM_ReleaseArgs(call.args, call.count);
+      RValue_Release(&result);
+      slot = nullptr;
+    } else {
+      VM_DropArgs(call.args, call.count);
+    }
+  }
+  if (!slot) [[unlikely]]
+    return VM_ApplyUnwind(g_VMCurrent, sp);
+  VM_StoreValue(slot, result);
+  return slot;
 }
 
 namespace {

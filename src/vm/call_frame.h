@@ -102,34 +102,38 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
   return (uint8_t*)frame;
 }
 
-// Releases what the entries of a frame's arguments own. kDropped, for a built-in's arguments
-// that the call drops at once: nothing is written back, and a text argument, nearly always held
-// by a variable too, only loses a reference instead of going through the general release.
-// Script frames leave it off: in the run loop's returns the extra test cost more than it saved.
-template <bool kDropped = false>
+// Releases what the entries of a frame's arguments own, writing undefined back.
 [[gnu::always_inline]] inline void VM_ReleaseArgs(RValue* args, int32_t n) {
   static_assert(VALUE_STRING + 1 == VALUE_ARRAY && VALUE_ARRAY + 1 == VALUE_PTR, "the kinds that own are one range");
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t* p = (const uint8_t*)&args[i];
     uint32_t k = VM_Get<uint32_t>(p + offsetof(RValue, kind)) & KIND_MASK;
     if (k - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;  // owns nothing
-    if constexpr (kDropped) {
-      // the text's pointer alone, so that the common case copies no entry out
-      if (k == VALUE_STRING) {
-        RefCountedString* s = VM_Get<RefCountedString*>(p + offsetof(RValue, str));
-        if (s && s->refCount > 1) {
-          --s->refCount;
-          continue;
-        }
-      }
-      RValue v = VM_LoadValue(p);
-      RValue_Release(&v);
-      continue;
-    }
     RValue v = VM_LoadValue(p);
     RValue_Release(&v);
     RValue_SetUndefined(&v);
     VM_StoreValue((uint8_t*)&args[i], v);
+  }
+}
+
+// Drops a built-in's arguments, which its call takes: nothing is written back. A text
+// argument, nearly always held by a variable too, only loses a reference; the first that
+// needs more hands the rest to VM_DropArgsFrom, so that the common call keeps nothing in
+// registers for a release it does not make.
+void VM_DropArgsFrom(const uint8_t* p, const uint8_t* end);
+[[gnu::always_inline]] inline void VM_DropArgs(RValue* args, int32_t n) {
+  const uint8_t* end = (const uint8_t*)(args + n);
+  for (const uint8_t* p = (const uint8_t*)args; p != end; p += sizeof(RValue)) {
+    uint32_t k = VM_Get<uint32_t>(p + offsetof(RValue, kind)) & KIND_MASK;
+    if (k - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;  // owns nothing
+    if (k == VALUE_STRING) {
+      RefCountedString* s = VM_Get<RefCountedString*>(p + offsetof(RValue, str));
+      if (s && s->refCount > 1) {
+        --s->refCount;
+        continue;
+      }
+    }
+    return VM_DropArgsFrom(p, end);
   }
 }
 

@@ -2,6 +2,8 @@
 // services' rows sit in the "Ruvo.." slot after the shader family's push rows.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <map>
 #include <string>
 
@@ -38,31 +40,22 @@ TEST(BuiltinFamilies, NoNameIsRegisteredTwice) {
   Constant_FreeAll();
 }
 
-// The short call of a plain built-in saves none of the run's state: no built-in that runs
-// scripts in the caller's run or changes its state is marked so, nor one without a routine or an
-// interpreter helper, while the map, maths and kind families, a buffer's peek and poke, a grid's
-// cell accessors and the queue's operations are.
-TEST(BuiltinFamilies, OnlyBuiltinsThatLeaveTheRunAloneArePlain) {
+// The short call of a plain built-in saves none of the run's state: every built-in of the whole
+// list takes it, those that run scripts (in nested runs) too, but the interpreter's helpers,
+// which change the run's state by design, and the rows without a routine. (Debug builds check,
+// at every plain call's return, that the run's state is as it was: the walks over the whole
+// registry run them all.)
+TEST(BuiltinFamilies, EveryBuiltinButTheInterpretersHelpersIsPlain) {
   BuiltinTable_Free();
   RegisterAllBuiltins();
-  auto plain = [](const char* name) {
-    int32_t id = -1;
-    EXPECT_TRUE(FunctionId_FromName(name, &id)) << name;
-    const BuiltinRecord* record = BuiltinTable_Record(id);
-    return record && (record->flags & BUILTIN_PLAIN) != 0;
-  };
-  for (const char* name : {"script_execute", "script_execute_ext", "array_sort", "event_perform", "instance_create_depth",
-                           "string", "show_debug_message", "@@try_hook@@", "@@throw@@", "@@array_set_owner@@"})
-    EXPECT_FALSE(plain(name)) << name;
-  for (const char* name : {"ds_map_exists", "ds_map_find_value", "ds_map_replace", "ds_map_add", "abs", "is_real", "buffer_peek",
-                           "buffer_poke", "ds_grid_get", "ds_grid_set", "ds_queue_enqueue", "ds_queue_dequeue"})
-    EXPECT_TRUE(plain(name)) << name;
+  int32_t plain = 0;
   for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
     const BuiltinRecord* record = BuiltinTable_Record(id);
-    if (record->flags & BUILTIN_PLAIN) {
-      EXPECT_TRUE(record->routine && record->name[0] != '@') << record->name;
-    }
+    bool helper = strncmp(record->name, "@@", 2) == 0;
+    EXPECT_EQ((record->flags & BUILTIN_PLAIN) != 0, record->routine && !helper) << record->name;
+    plain += (record->flags & BUILTIN_PLAIN) != 0;
   }
+  EXPECT_GT(plain, 2000);
   BuiltinTable_Free();
   FunctionId_SetLateBinder(nullptr);
   Constant_FreeAll();

@@ -39,7 +39,7 @@ TEST_F(BuiltinTableTest, RegistrationOrderGivesTheIds) {
   EXPECT_EQ(argc, 77);
   BuiltinTable_Get(0, &record, &routine, &argc);
   EXPECT_STREQ(record->name, "alpha");
-  EXPECT_EQ(record->flags, 0);
+  EXPECT_EQ(record->flags, BUILTIN_PLAIN);
   EXPECT_EQ(routine, &RoutineA);
 
   BuiltinTable_Replace("alpha", RoutineB);
@@ -47,23 +47,24 @@ TEST_F(BuiltinTableTest, RegistrationOrderGivesTheIds) {
   EXPECT_EQ(routine, &RoutineB);
 }
 
-// A row's plain mark reaches its record, except on an interpreter helper; the throw helper and
-// a row without a routine are marked special; a replaced routine loses the plain mark.
-TEST_F(BuiltinTableTest, ThePlainMarkIsTheRowsUntilItsRoutineIsReplaced) {
+// The table marks every built-in plain but the interpreter's helpers; the throw helper and a
+// row without a routine are special; a replaced routine takes the mark its new routine gives.
+TEST_F(BuiltinTableTest, EveryBuiltinButTheHelpersIsPlain) {
   const BuiltinRow kRows[] = {
-      {"plain", RoutineA, 1, BUILTIN_PLAIN},
-      {"full", RoutineA, 1},
-      {"@@helper@@", RoutineA, 1, BUILTIN_PLAIN},
-      {"none", nullptr, 1, BUILTIN_PLAIN},
-      {"@@throw@@", RoutineA, 1, BUILTIN_PLAIN},
+      {"plain", RoutineA, 1},
+      {"@@helper@@", RoutineA, 1},
+      {"none", nullptr, 1},
+      {"@@throw@@", RoutineA, 1},
   };
   BuiltinTable_AddRows(kRows);
-  const int32_t kExpected[] = {BUILTIN_PLAIN, 0, 0, BUILTIN_SPECIAL, BUILTIN_SPECIAL};
-  for (int32_t id = 0; id < 5; ++id) EXPECT_EQ(BuiltinTable_Record(id)->flags, kExpected[id]) << kRows[id].name;
+  const int32_t kExpected[] = {BUILTIN_PLAIN, 0, BUILTIN_SPECIAL, BUILTIN_SPECIAL};
+  for (int32_t id = 0; id < 4; ++id) EXPECT_EQ(BuiltinTable_Record(id)->flags, kExpected[id]) << kRows[id].name;
   BuiltinTable_Replace("plain", RoutineB);
-  EXPECT_EQ(BuiltinTable_Record(0)->flags, 0);
-  BuiltinTable_Replace("full", nullptr);
-  EXPECT_EQ(BuiltinTable_Record(1)->flags, BUILTIN_SPECIAL);
+  EXPECT_EQ(BuiltinTable_Record(0)->flags, BUILTIN_PLAIN);
+  BuiltinTable_Replace("plain", nullptr);
+  EXPECT_EQ(BuiltinTable_Record(0)->flags, BUILTIN_SPECIAL);
+  BuiltinTable_Replace("none", RoutineA);
+  EXPECT_EQ(BuiltinTable_Record(2)->flags, BUILTIN_PLAIN);
 }
 
 TEST_F(BuiltinTableTest, GrowsByFiveHundredAndKeepsLongNamesWhole) {

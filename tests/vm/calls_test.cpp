@@ -785,12 +785,18 @@ TEST_F(CallsTest, BuiltinCallShapesRunTheSameOnBothLoops) {
       {"test_echo", F_TestEcho, 1},
       {"test_raise", F_TestRaise, 1},
       {"test_run", F_TestRun, 2},
-      {"test_count_plain", F_TestCount, 1, BUILTIN_PLAIN},
-      {"test_echo_plain", F_TestEcho, 1, BUILTIN_PLAIN},
-      {"test_raise_plain", F_TestRaise, 1, BUILTIN_PLAIN},
-      {"test_run_plain", F_TestRun, 2, BUILTIN_PLAIN},
+      {"test_count_plain", F_TestCount, 1},
+      {"test_echo_plain", F_TestEcho, 1},
+      {"test_raise_plain", F_TestRaise, 1},
+      {"test_run_plain", F_TestRun, 2},
   };
   BuiltinTable_AddRows(kRows);
+  // the first four take the full call, which the interpreter's helpers take
+  for (const char* name : {"test_count", "test_echo", "test_raise", "test_run"}) {
+    int32_t id = -1;
+    ASSERT_TRUE(FunctionId_FromName(name, &id));
+    const_cast<BuiltinRecord*>(BuiltinTable_Record(id))->flags = 0;
+  }
   const std::string kCatch = "push.i -1\nconv.i.v\npush.i @catch\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n";
   const std::string kCaught = "call @@try_unhook@@ 0\npopz.v\nb end\ncatch:\ncaught\npopz.v\ncall @@try_unhook@@ 0\npopz.v\n"
                               "call @@finish_catch@@ 0\npopz.v\npush.s \"caught\"\nconv.s.v\npop.v.v global.r\nend:\n";
@@ -911,10 +917,10 @@ TEST_F(CallsTest, ABuiltinMethodValueCalledFromNativeCodeReadsOnlyItsArguments) 
 // Changes the owner token and leaves it so, which only the full call of a built-in gives back.
 void F_TestKeepOwner(RValue&, CInstance*, CInstance*, int32_t, RValue*) { CurrentOwnerToken = 77; }
 
-// A built-in marked plain that changes the run's state stops a debug build at its call, on
-// both loops.
+// A built-in (plain, as all but the interpreter's helpers are) that changes the run's state
+// stops a debug build at its call, on both loops.
 TEST_F(CallsTest, APlainBuiltinThatChangesTheRunStateFailsItsCheck) {
-  const BuiltinRow kRows[] = {{"test_keep_owner", F_TestKeepOwner, 0, BUILTIN_PLAIN}};
+  const BuiltinRow kRows[] = {{"test_keep_owner", F_TestKeepOwner, 0}};
   BuiltinTable_AddRows(kRows);
   ASSERT_EQ(LoadScripts(".script main\ncall test_keep_owner 0\npopz.v\n"), "");
   for (bool debugLoop : {false, true}) {

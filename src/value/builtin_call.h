@@ -1,0 +1,27 @@
+// The record of the running built-in call, which the argument readers, the owner stack and the
+// pins read.
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+// The running built-in call: its name, which the readers' messages give, and its arguments,
+// which bound their reads. Calls nest (a built-in runs a script that calls another); each
+// call's record lies in its caller's frame and names the call it runs inside, so that a
+// call publishes and withdraws itself with one pointer. Outside every call g_BuiltinCall
+// names g_NoBuiltinCall, with the name "" and no arguments.
+// The record also keeps what the call gives back when it returns, so that a call saves its
+// state in one place: the temporary texts' top (the texts it took go) and the owner stack's
+// height (the holders below are its caller's, not the built-in's: OwnerStack_Top answers none
+// for them).
+struct BuiltinCall {
+  const char* name;
+  RValue* args;
+  int32_t count;
+  int32_t owners;
+  BuiltinCall* outer;
+  char* texts;
+};
+extern BuiltinCall* g_BuiltinCall;
+extern BuiltinCall g_NoBuiltinCall;
