@@ -21,7 +21,10 @@
 // priority changed, Dijkstra over a ds_priority, a flood fill of a ds_grid through a ds_queue, and
 // the autotile pass over a tile map of u16 tiles in a buffer.
 // Texts: a log grown by joins while its string_length is under 4,000, alone and with an LZ77
-// compressor over it.
+// compressor over it. Calls of ordinary built-ins, each at two sizes: base64 through buffers by
+// buffer_read and buffer_write (a step: a 3-byte group), a bullet list in an array by
+// array_length, array_delete and array_push (a step: a frame), and a trie of structs by
+// variable_struct_exists, _get and _set (a step: a word inserted and another looked up).
 //
 // The runner needs an X display: DISPLAY, or an Xvfb this program starts and stops. Run with
 // --benchmark_filter=BM_RunnerPhase/<n> for one phase (each takes about half a minute);
@@ -2469,6 +2472,322 @@ const Phase kBufferPriorityPhases[] = {
     {"tile_map_256x400_u16_autotile", 2, TileMapGame, TileMapLua},
 };
 
+// --- calls of ordinary built-ins -----------------------------------------------------------------
+// Game code that leans on the general built-in call: base64 through buffers, a bullet list in an
+// array, a trie of structs. Each runs at two sizes, whose instructions a step should agree.
+
+// s = s * 16807 mod 2147483647, the generator every phase here draws from
+const char* const kDraw = "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n    pop.v.v local.s\n";
+
+// A while loop over local counter from 0 up to the value the bound lines push, read again
+// before each pass as game code reads `i < array_length(a)`.
+std::string WhileBelow(const std::string& counter, const std::string& bound, const std::string& body) {
+  static int s_Loops = 0;  // labels are unique in a source
+  std::string c = "local." + counter, label = "below" + std::to_string(++s_Loops), top = label + "_top", done = label + "_done";
+  return "    push.d 0\n    conv.d.v\n    pop.v.v " + c + "\n" + top + ":\n    push.v " + c + "\n" + bound + "    cmp.v.v lt\n    bf " +
+         done + "\n" + body + "    push.v " + c + "\n    push.i 1\n    add.i.v\n    pop.v.v " + c + "\n    b " + top + "\n" + done + ":\n";
+}
+
+// Base64 of 3n bytes from the generator, written with buffer_write (u8) into a source buffer,
+// read back with buffer_read, encoded into a second buffer a character at a time, then decoded
+// from it into a third (a step: one 3-byte group, made, encoded to four characters and decoded;
+// no padding, as the groups are whole). Prints a fold of the decoded bytes and the encoded
+// length. Lua reads each byte by its own string.byte call, as the game does by buffer_read;
+// what the game writes Lua keeps in tables (the source made by string.char and table.concat).
+const char* const kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr int32_t kBase64Modulus = 1000000007;
+
+std::string Base64Game(int32_t n) {
+  static int s_Codecs = 0;  // labels are unique in a source
+  std::string id = std::to_string(++s_Codecs), top = "b64dec" + id, done = "b64done" + id;
+  std::string tables;
+  for (int32_t k = 0; k < 64; ++k) {
+    std::string code = std::to_string((int32_t)kBase64Alphabet[k]), index = std::to_string(k);
+    tables += "    push.d " + code + "\n    conv.d.v\n    push.i " + index + "\n    pop.v.v local.alpha[]\n    push.d " + index +
+              "\n    conv.d.v\n    push.i " + code + "\n    pop.v.v local.rev[]\n";
+  }
+  auto create = [](const std::string& name, int32_t size) {  // buffer_create(size, buffer_fixed, 1)
+    return "    push.i 1\n    conv.i.v\n    push.i 0\n    conv.i.v\n    push.i " + std::to_string(size) +
+           "\n    conv.i.v\n    call buffer_create 3\n    pop.v.v local." + name + "\n";
+  };
+  auto read = [](const std::string& buffer) {  // buffer_read(buffer, buffer_u8) pushed
+    return "    push.i 1\n    conv.i.v\n    push.v local." + buffer + "\n    call buffer_read 2\n";
+  };
+  auto write = [](const std::string& buffer, const std::string& push) {  // buffer_write(buffer, buffer_u8, <pushed>)
+    return push + "    push.i 1\n    conv.i.v\n    push.v local." + buffer + "\n    call buffer_write 3\n    popz.v\n";
+  };
+  auto rewind = [](const std::string& buffer) {  // buffer_seek(buffer, buffer_seek_start, 0)
+    return "    push.i 0\n    conv.i.v\n    push.i 0\n    conv.i.v\n    push.v local." + buffer + "\n    call buffer_seek 3\n    popz.v\n";
+  };
+  auto sextet = [](int32_t shift) {  // alpha[(v >> shift) & 63] pushed
+    return "    push.v local.v\n" + (shift ? "    push.i " + std::to_string(shift) + "\n    shr.i.v\n" : std::string()) +
+           "    push.i 63\n    and.i.v\n    conv.v.i\n    push.v local.alpha[]\n";
+  };
+  auto quad = [&](const std::string& to) { return read("enc") + "    conv.v.i\n    push.v local.rev[]\n    pop.v.v local." + to + "\n"; };
+  auto shifted = [](const std::string& local, int32_t shift) {
+    return "    push.v local." + local + "\n    push.i " + std::to_string(shift) + "\n    shl.i.v\n";
+  };
+  auto decoded = [&](int32_t shift) {  // x = (v >> shift) & 255, written and folded into h
+    return "    push.v local.v\n" + (shift ? "    push.i " + std::to_string(shift) + "\n    shr.i.v\n" : std::string()) +
+           "    push.i 255\n    and.i.v\n    pop.v.v local.x\n" + write("dec", "    push.v local.x\n") +
+           "    push.v local.h\n    push.i 31\n    mul.i.v\n    push.v local.x\n    add.v.v\n    push.i " +
+           std::to_string(kBase64Modulus) + "\n    mod.i.v\n    pop.v.v local.h\n";
+  };
+  std::string fill = WhileLoop("i", 3 * n, kDraw + write("src", "    push.v local.s\n    push.i 256\n    mod.i.v\n"));
+  std::string encode = WhileLoop("g", n,
+                                 read("src") + "    pop.v.v local.x0\n" + read("src") + "    pop.v.v local.x1\n" + read("src") +
+                                     "    pop.v.v local.x2\n" + shifted("x0", 16) + shifted("x1", 8) + "    or.v.v\n    push.v local.x2\n"
+                                     "    or.v.v\n    pop.v.v local.v\n" + write("enc", sextet(18)) + write("enc", sextet(12)) +
+                                     write("enc", sextet(6)) + write("enc", sextet(0)));
+  std::string decode = "    push.v local.enc\n    call buffer_tell 1\n    pop.v.v local.len\n" + rewind("enc") +
+                       "    push.d 0\n    conv.d.v\n    pop.v.v local.i\n" + top + ":\n    push.v local.i\n    push.v local.len\n"
+                       "    cmp.v.v lt\n    bf " + done + "\n" + quad("q0") + quad("q1") + quad("q2") + quad("q3") +
+                       shifted("q0", 18) + shifted("q1", 12) + "    or.v.v\n" + shifted("q2", 6) + "    or.v.v\n    push.v local.q3\n"
+                       "    or.v.v\n    pop.v.v local.v\n" + decoded(16) + decoded(8) + decoded(0) +
+                       "    push.v local.i\n    push.i 4\n    add.i.v\n    pop.v.v local.i\n    b " + top + "\n" + done + ":\n";
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.h\n" + tables + create("src", 3 * n) + create("enc", 4 * n) +
+         create("dec", 3 * n) + fill + rewind("src") + encode + decode + Print("    push.v local.h\n") +
+         Print("    push.v local.len\n") + kTail;
+}
+
+std::string Base64Lua(int32_t n) {
+  std::string fold = "h=(h*31+x)%" + std::to_string(kBase64Modulus) + " ";
+  return std::string("local byte,char,sub,concat=string.byte,string.char,string.sub,table.concat local A=\"") + kBase64Alphabet +
+         "\" local alpha,rev={},{} for k=0,63 do alpha[k]=sub(A,k+1,k+1) rev[byte(A,k+1)]=k end "
+         "local N=" + std::to_string(n) + " local s,h=1,0 local parts={} "
+         "for i=1,3*N do s=s*16807%2147483647 parts[i]=char(s%256) end local src=concat(parts) "
+         "local out,k={},0 for i=1,3*N,3 do local v=(byte(src,i)<<16)|(byte(src,i+1)<<8)|byte(src,i+2) "
+         "out[k+1]=alpha[v>>18] out[k+2]=alpha[(v>>12)&63] out[k+3]=alpha[(v>>6)&63] out[k+4]=alpha[v&63] k=k+4 end "
+         "local enc=concat(out) local len=#enc local dec,j={},0 "
+         "for i=1,len,4 do local v=(rev[byte(enc,i)]<<18)|(rev[byte(enc,i+1)]<<12)|(rev[byte(enc,i+2)]<<6)|rev[byte(enc,i+3)] "
+         "local x=v>>16 dec[j+1]=x " + fold + "x=(v>>8)&255 dec[j+2]=x " + fold + "x=v&255 dec[j+3]=x " + fold +
+         "j=j+3 end print(h) print(len)";
+}
+
+// Bullets in an array of structs {x, y, dx, dy} (a step: a frame). Each frame moves every bullet,
+// the loop testing i < array_length(list) on each pass, takes those off the screen out with
+// array_delete, then fires kBulletsFired new ones from the top edge with array_push: x and a
+// sideways drift from the generator, falling 1 to 8 a frame, so that none lives past
+// kScreenHeight frames and the list keeps about one size once kScreenHeight frames have run (the
+// create event runs those before the measured ones). Prints the bullets left, those removed and
+// a sum of their places. Lua: table.remove and table.insert, its loop testing #list.
+constexpr int32_t kScreenWidth = 320, kScreenHeight = 240, kBulletsFired = 8;
+
+std::string BulletFrame() {
+  static int s_Frames = 0;  // labels are unique in a source
+  std::string id = std::to_string(++s_Frames), top = "bframe" + id, gone = "bgone" + id, fire = "bfire" + id;
+  auto member = [](const char* name) { return std::string("    push.v local.b\n    push.v [struct].") + name + "\n"; };
+  auto move = [&](const char* to, const char* by) {
+    return member(to) + member(by) + "    add.v.v\n    push.v local.b\n    pop.v.v [struct]." + to + "\n";
+  };
+  auto outside = [&](const char* name, int32_t bound, const char* test) {
+    return member(name) + "    push.i " + std::to_string(bound) + "\n    cmp.i.v " + test + "\n    bt " + gone + "\n";
+  };
+  std::string shot = kDraw + std::string("    push.v local.s\n    push.i ") + std::to_string(kScreenWidth) + "\n    mod.i.v\n"
+                     "    pop.v.v local.x\n" + kDraw + "    push.v local.s\n    push.i 16\n    mod.i.v\n    push.i 8\n    sub.i.v\n"
+                     "    pop.v.v local.dx\n" + kDraw + "    push.v local.s\n    push.i 8\n    mod.i.v\n    push.i 1\n    add.i.v\n"
+                     "    pop.v.v local.dy\n    push.v local.dy\n    push.s \"dy\"\n    conv.s.v\n    push.v local.dx\n"
+                     "    push.s \"dx\"\n    conv.s.v\n    push.d 0\n    conv.d.v\n    push.s \"y\"\n    conv.s.v\n    push.v local.x\n"
+                     "    push.s \"x\"\n    conv.s.v\n    call @@NewObject@@ 8\n    push.v local.list\n    call array_push 2\n    popz.v\n";
+  return "    push.d 0\n    conv.d.v\n    pop.v.v local.i\n" + top + ":\n    push.v local.i\n    push.v local.list\n"
+         "    call array_length 1\n    cmp.v.v lt\n    bf " + fire + "\n    push.v local.i\n    conv.v.i\n    push.v local.list[]\n"
+         "    pop.v.v local.b\n" + move("x", "dx") + move("y", "dy") + outside("x", 0, "lt") + outside("x", kScreenWidth, "ge") +
+         outside("y", kScreenHeight, "ge") + "    push.v local.i\n    push.i 1\n    add.i.v\n    pop.v.v local.i\n    b " + top + "\n" +
+         gone + ":\n    push.i 1\n    conv.i.v\n    push.v local.i\n    push.v local.list\n    call array_delete 3\n    popz.v\n"
+         "    push.v local.removed\n    push.i 1\n    add.i.v\n    pop.v.v local.removed\n    b " + top + "\n" + fire + ":\n" +
+         WhileLoop("k", kBulletsFired, shot);
+}
+
+std::string BulletsGame(int32_t n) {
+  const char* length = "    push.v local.list\n    call array_length 1\n";
+  std::string sum = WhileBelow("i", length,
+                               "    push.v local.c\n    push.v local.i\n    conv.v.i\n    push.v local.list[]\n    push.v [struct].x\n"
+                               "    add.v.v\n    push.v local.i\n    conv.v.i\n    push.v local.list[]\n    push.v [struct].y\n"
+                               "    push.i 1000\n    mul.i.v\n    add.v.v\n    pop.v.v local.c\n");
+  return std::string(kHead) + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.d 0\n    conv.d.v\n    pop.v.v local.removed\n    push.d 0\n    conv.d.v\n    pop.v.v local.c\n"
+         "    push.i 0\n    conv.i.v\n    call array_create 1\n    pop.v.v local.list\n" +
+         WhileLoop("warm", kScreenHeight, BulletFrame()) + WhileLoop("frame", n, BulletFrame()) + sum + Print(length) +
+         Print("    push.v local.removed\n") + Print("    push.v local.c\n") + kTail;
+}
+
+std::string BulletsLua(int32_t n) {
+  std::string frame =
+      "local i=1 while i<=#list do local b=list[i] b.x=b.x+b.dx b.y=b.y+b.dy "
+      "if b.x<0 or b.x>=W or b.y>=H then remove(list,i) removed=removed+1 else i=i+1 end end "
+      "for k=1," + std::to_string(kBulletsFired) + " do s=s*16807%2147483647 local x=s%W s=s*16807%2147483647 local dx=s%16-8 "
+      "s=s*16807%2147483647 local dy=s%8+1 insert(list,{x=x,y=0,dx=dx,dy=dy}) end ";
+  return "local remove,insert=table.remove,table.insert local W,H=" + std::to_string(kScreenWidth) + "," +
+         std::to_string(kScreenHeight) + " local s,removed,c=1,0,0 local list={} "
+         "for warm=1,H do " + frame + "end for f=1," + std::to_string(n) + " do " + frame + "end "
+         "for i=1,#list do c=c+list[i].x+list[i].y*1000 end print(#list) print(removed) print(c)";
+}
+
+// A trie of structs, a node's children its members named by their letters, read and written
+// with variable_struct_exists, variable_struct_get and variable_struct_set, a word's end marked by
+// its member "word" (a step: one word of 3 to 8 letters a to h from the generator inserted, and
+// another looked up). The letters are read with string_char_at. Prints the nodes and the words
+// found. Lua: a node's children its fields, the letters read by string.sub.
+const char* const kTrie = R"(.script trie_add args=2 start=body
+    exit
+body:
+    push.v arg.argument0
+    pop.v.v local.node
+    push.v arg.argument1
+    call string_length 1
+    pop.v.v local.n
+    push.d 0
+    conv.d.v
+    pop.v.v local.made
+    push.d 1
+    conv.d.v
+    pop.v.v local.i
+walk:
+    push.v local.i
+    push.v local.n
+    cmp.v.v le
+    bf mark
+    push.v local.i
+    push.v arg.argument1
+    call string_char_at 2
+    pop.v.v local.ch
+    push.v local.ch
+    push.v local.node
+    call variable_struct_exists 2
+    conv.v.b
+    bf make
+    push.v local.ch
+    push.v local.node
+    call variable_struct_get 2
+    pop.v.v local.node
+    b further
+make:
+    call @@NewObject@@ 0
+    pop.v.v local.child
+    push.v local.child
+    push.v local.ch
+    push.v local.node
+    call variable_struct_set 3
+    popz.v
+    push.v local.child
+    pop.v.v local.node
+    push.v local.made
+    push.i 1
+    add.i.v
+    pop.v.v local.made
+further:
+    push.v local.i
+    push.i 1
+    add.i.v
+    pop.v.v local.i
+    b walk
+mark:
+    push.i 1
+    conv.i.v
+    push.s "word"
+    conv.s.v
+    push.v local.node
+    call variable_struct_set 3
+    popz.v
+    push.v local.made
+    ret.v
+.script trie_has args=2 start=body
+    exit
+body:
+    push.v arg.argument0
+    pop.v.v local.node
+    push.v arg.argument1
+    call string_length 1
+    pop.v.v local.n
+    push.d 1
+    conv.d.v
+    pop.v.v local.i
+walk:
+    push.v local.i
+    push.v local.n
+    cmp.v.v le
+    bf whole
+    push.v local.i
+    push.v arg.argument1
+    call string_char_at 2
+    pop.v.v local.ch
+    push.v local.ch
+    push.v local.node
+    call variable_struct_exists 2
+    conv.v.b
+    bf absent
+    push.v local.ch
+    push.v local.node
+    call variable_struct_get 2
+    pop.v.v local.node
+    push.v local.i
+    push.i 1
+    add.i.v
+    pop.v.v local.i
+    b walk
+whole:
+    push.s "word"
+    conv.s.v
+    push.v local.node
+    call variable_struct_exists 2
+    conv.v.b
+    bf absent
+    push.i 1
+    conv.i.v
+    ret.v
+absent:
+    push.i 0
+    conv.i.v
+    ret.v
+)";
+constexpr int32_t kTrieLetters = 8;
+
+// local.w = a word of 3 to 8 letters from the generator
+std::string TrieWord() {
+  return kDraw + std::string("    push.v local.s\n    push.i 6\n    mod.i.v\n    push.i 3\n    add.i.v\n    pop.v.v local.len\n"
+                             "    push.s \"\"\n    conv.s.v\n    pop.v.v local.w\n") +
+         WhileBelow("j", "    push.v local.len\n",
+                    kDraw + std::string("    push.v local.w\n    push.v local.s\n    push.i ") + std::to_string(kTrieLetters) +
+                        "\n    mod.i.v\n    conv.v.i\n    push.v local.letters[]\n    add.v.v\n    pop.v.v local.w\n");
+}
+
+std::string TrieGame(int32_t n) {
+  std::string letters;
+  for (int32_t k = 0; k < kTrieLetters; ++k)
+    letters += "    push.s \"" + std::string(1, (char)('a' + k)) + "\"\n    conv.s.v\n    push.i " + std::to_string(k) +
+               "\n    pop.v.v local.letters[]\n";
+  std::string step = TrieWord() + "    push.v local.nodes\n    push.v local.w\n    push.v local.root\n    call trie_add 2\n"
+                     "    add.v.v\n    pop.v.v local.nodes\n" + TrieWord() +
+                     "    push.v local.found\n    push.v local.w\n    push.v local.root\n    call trie_has 2\n    add.v.v\n"
+                     "    pop.v.v local.found\n";
+  return std::string(kHead) + kTrie + ".object obj_main\n.event create\n    push.d 1\n    conv.d.v\n    pop.v.v local.s\n"
+         "    push.d 1\n    conv.d.v\n    pop.v.v local.nodes\n    push.d 0\n    conv.d.v\n    pop.v.v local.found\n"
+         "    call @@NewObject@@ 0\n    pop.v.v local.root\n" + letters + WhileLoop("i", n, step) +
+         Print("    push.v local.nodes\n") + Print("    push.v local.found\n") + kTail;
+}
+
+std::string TrieLua(int32_t n) {
+  return "local sub=string.sub local L={\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\"} local s=1 "
+         "local function word() s=s*16807%2147483647 local len=s%6+3 local w=\"\" "
+         "for j=1,len do s=s*16807%2147483647 w=w..L[s%" + std::to_string(kTrieLetters) + "+1] end return w end "
+         "local function add(root,w) local node,made=root,0 for i=1,#w do local ch=sub(w,i,i) local nx=node[ch] "
+         "if nx==nil then nx={} node[ch]=nx made=made+1 end node=nx end node.word=1 return made end "
+         "local function has(root,w) local node=root for i=1,#w do node=node[sub(w,i,i)] if node==nil then return 0 end end "
+         "if node.word~=nil then return 1 end return 0 end "
+         "local root={} local nodes,found=1,0 for i=1," + std::to_string(n) +
+         " do nodes=nodes+add(root,word()) found=found+has(root,word()) end print(nodes) print(found)";
+}
+
+const Phase kBuiltinCallPhases[] = {
+    {"base64_20000_groups_buffer_read_write", 20000, Base64Game, Base64Lua},
+    {"base64_40000_groups_buffer_read_write", 40000, Base64Game, Base64Lua},
+    {"bullets_100_frames_array_push_delete", 100, BulletsGame, BulletsLua},
+    {"bullets_200_frames_array_push_delete", 200, BulletsGame, BulletsLua},
+    {"trie_10000_words_variable_struct", 10000, TrieGame, TrieLua},
+    {"trie_20000_words_variable_struct", 20000, TrieGame, TrieLua},
+};
+
 struct Run {
   double instructions = -1;        // callgrind's "Collected" count
   std::vector<std::string> lines;  // what the program printed that looks like a result
@@ -2624,5 +2943,8 @@ BENCHMARK(BM_BufferPriorityPhase)
     ->DenseRange(0, (int)std::size(kBufferPriorityPhases) - 1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+void BM_BuiltinCallPhase(benchmark::State& state) { MeasurePhase(state, kBuiltinCallPhases[state.range(0)]); }
+BENCHMARK(BM_BuiltinCallPhase)->DenseRange(0, (int)std::size(kBuiltinCallPhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
