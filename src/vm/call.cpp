@@ -518,6 +518,17 @@ bool VM_HandlerExists() {
   return false;
 }
 
+namespace {
+
+// A call left by an error or an unwind: its arguments and what the routine had set as its
+// result go.
+[[gnu::noinline]] void ReleaseCall(RValue* args, int32_t c, RValue* result) {
+  VM_ReleaseArgs(args, c);
+  RValue_Release(result);
+}
+
+}  // namespace
+
 [[gnu::noinline]] void VM_DropArgsFrom(const uint8_t* p, const uint8_t* end) {
   for (; p != end; p += sizeof(RValue)) {
     RValue v = VM_LoadValue(p);
@@ -553,10 +564,9 @@ bool VM_HandlerExists() {
   return CallRoutine(e, sp, record->routine, record->name, c, e->self);
 }
 
-// The call of every built-in but the interpreter's helpers, CallRoutine with the plain guard,
-// written so that little is held in registers across the routine: what the call needs after
-// it, it reads back from its record (its arguments lie where they were given, so the result's
-// place follows from them), and the run is the current one again.
+// The call of every built-in but the interpreter's helpers: CallRoutine with the plain guard,
+// its arguments where they were given (so the result's place follows from them), and the run
+// the current one again after the routine, as the plain guard checks.
 [[gnu::noinline]] uint8_t* VM_CallBuiltinPlain(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
   // arguments that lie off the 8-byte boundary (below a 4-byte entry) move first, which the
   // other call does
@@ -564,28 +574,21 @@ bool VM_HandlerExists() {
     return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
   RValue result;
   RValue_SetUndefined(&result);
-  uint8_t* slot;
   {
     PlainBuiltinGuard guard(e, record->name, c, (RValue*)sp, nullptr);
-    const BuiltinCall& call = guard.Call();
     try {
-      record->routine(result, e->self, e->other, c, call.args);
+      record->routine(result, e->self, e->other, c, guard.Call().args);
     } catch (...) {  // as in CallRoutine
-      VM_ReleaseArgs(call.args, call.count);
-      RValue_Release(&result);
+      ReleaseCall((RValue*)sp, c, &result);
       throw;
     }
-    slot = (uint8_t*)(call.args + call.count) - sizeof(RValue);
-    if (JS_Unwinding) [[unlikely]] {
-      VM_ReleaseArgs(call.args, call.count);
-      RValue_Release(&result);
-      slot = nullptr;
-    } else {
-      VM_DropArgs(call.args, call.count);
-    }
   }
-  if (!slot) [[unlikely]]
+  if (JS_Unwinding) [[unlikely]] {  // as in CallRoutine
+    ReleaseCall((RValue*)sp, c, &result);
     return VM_ApplyUnwind(g_VMCurrent, sp);
+  }
+  VM_DropArgs((RValue*)sp, c);
+  uint8_t* slot = sp + (size_t)c * sizeof(RValue) - sizeof(RValue);
   VM_StoreValue(slot, result);
   return slot;
 }

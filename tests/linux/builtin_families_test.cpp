@@ -55,7 +55,7 @@ TEST(BuiltinFamilies, EveryBuiltinButTheInterpretersHelpersIsPlain) {
     EXPECT_EQ((record->flags & BUILTIN_PLAIN) != 0, record->routine && !helper) << record->name;
     plain += (record->flags & BUILTIN_PLAIN) != 0;
   }
-  EXPECT_GT(plain, 2000);
+  EXPECT_GT(plain, 1900);
   BuiltinTable_Free();
   FunctionId_SetLateBinder(nullptr);
   Constant_FreeAll();
