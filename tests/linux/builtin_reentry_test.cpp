@@ -56,6 +56,7 @@
 #include "physics/engine/world.h"
 #include "physics/physics_world.h"
 #include "runner/commands.h"
+#include "runner/event.h"
 #include "runner/motion_grid.h"
 #include "runner/path.h"
 #include "runner/room.h"
@@ -857,7 +858,8 @@ class BuiltinDeferredFrees : public BuiltinReentry {
     double churns;  // churns the call ran
     double events;  // of them, those an event ran
   };
-  static constexpr int32_t kChurning = 0;  // the instance's object, with a child (1) that churns too
+  static constexpr int32_t kChurning = 0;  // the instance's object, with a child (1) and a parent that churn too
+  static constexpr int32_t kUserEvent = 11;  // user event 1, in which the calls run
   // The instance the calls run on: one of the churning object, made again when a call
   // destroyed, deactivated or changed the last.
   CInstance* Self() {
@@ -891,7 +893,10 @@ class BuiltinDeferredFrees : public BuiltinReentry {
     if (shape == NONE) argc = 0;
     for (int32_t i = 0; i < argc; ++i) Put(("a" + std::to_string(i)).c_str(), Argument(shape, i));
     Builtin_ResetWaitingPeak();
-    Run(("on_self" + std::to_string(argc)).c_str(), self);
+    {  // as from a user event of the instance's object, whose parent's event_inherited runs
+      EventScope event(kChurning, EVENT_OTHER, kUserEvent, false);
+      Run(("on_self" + std::to_string(argc)).c_str(), self);
+    }
     g_VMErrorSeen = false;
     g_PendingRoom = kRoomChangeNone;  // a room change asked for would hold back the events of the next calls
     Outcome out{Builtin_WaitingPeak(), GlobalReal("churns"), GlobalReal("events")};
@@ -903,7 +908,7 @@ class BuiltinDeferredFrees : public BuiltinReentry {
 };
 
 // The walk's game: on_selfN calls f with N arguments on global.me, an instance of obj_churning,
-// whose events, and its child's, run the churn and count their runs.
+// whose events, its child's and its parent's, run the churn and count their runs.
 std::string DeferredGame() {
   std::string source = Game();
   for (int n = 0; n <= kMostArguments; ++n) {
@@ -913,8 +918,8 @@ std::string DeferredGame() {
   }
   // a box at the instance's place, in a slot past those 0 and 1 name, so that no call deletes it
   source += ".sprite\n.sprite\n.sprite spr_box w=16 h=16 bbox=2 left=0 top=0 right=15 bottom=15 frames=-1\n";
-  for (const char* object :
-       {".object obj_churning sprite=2\n", ".object obj_child parent=obj_churning sprite=2\n"}) {
+  for (const char* object : {".object obj_churning parent=obj_parent sprite=2\n",
+                             ".object obj_child parent=obj_churning sprite=2\n", ".object obj_parent\n"}) {
     source += object;
     for (const char* event : {"create", "precreate", "destroy", "cleanup", "step", "step begin", "step end", "alarm 0",
                               "alarm 1", "draw", "draw 1", "other 0", "other 1", "other user0", "other user1"})
@@ -977,7 +982,7 @@ TEST_P(BuiltinDeferredFrees, CodeABuiltinRunsFreesWhatNoCallLookedUpAtItsDestroy
         Known{"script_execute", BY_FUNCTION}, Known{"script_execute_ext", BY_FUNCTION}, Known{"event_user", BY_EVENT},
         Known{"event_perform", BY_EVENT}, Known{"event_perform_object", BY_EVENT}, Known{"instance_create_depth", BY_EVENT},
         Known{"instance_copy", BY_EVENT}, Known{"instance_change", BY_EVENT}, Known{"instance_destroy", BY_EVENT},
-        Known{"position_destroy", BY_EVENT}, Known{"position_change", BY_EVENT}})
+        Known{"position_destroy", BY_EVENT}, Known{"position_change", BY_EVENT}, Known{"event_inherited", BY_EVENT}})
     EXPECT_TRUE(ways[known.name].count(known.way)) << known.name << " did not run the churn its way " << known.way;
   // what waits at the peak does not grow with the buffers a long run makes and frees
   struct Large {
