@@ -835,17 +835,18 @@ bool Listed(const char* const (&list)[N], const char* name) {
   return std::any_of(std::begin(list), std::end(list), [&](const char* s) { return strcmp(s, name) == 0; });
 }
 
-// Frees wait only for the calls that looked the resource up. Every built-in of the registry
-// (but those no test process can call) is called on an instance whose object's events churn,
-// the ways that run code of the game inside it: every argument a churner, or an array of two
-// numbers first and churners after (a conversion runs the churn); an array first and the
-// churning function after it, or the function (or its script's index) first, an array second
-// and ones after (a callback, a comparator, a script it runs); every argument 1 or every one 0,
-// which name the churning objects, user events and event numbers (an event it runs); and with
-// no arguments, when it takes none or any number. The churn makes and frees kSmallN buffers;
-// each must go at its buffer_delete's return, so at most two wait at once (one the built-in
-// itself destroyed). A built-in of each way then runs the churn with 2,000 and with 20,000
-// buffers of 64 KB: what waits at the peak stays within 16 MB.
+// Frees wait only for the calls that looked the resource up. Every built-in of the registry (but
+// those no test process can call and those that wait) is called on an instance whose object's
+// events churn, as from one of its user events, the ways that run code of the game inside it:
+// every argument a churner, or an array of two numbers first and churners after (a conversion
+// runs the churn); an array first and the churning function after it, or the function (or its
+// script's index) first, an array second and ones after (a callback, a comparator, a script it
+// runs); every argument 1 or every one 0, which name the churning objects, user events and event
+// numbers (an event it runs); and with no arguments, when it takes none or any number (the
+// instance's own destroy, its parent's event). The churn makes and frees kSmallN buffers; each
+// must go at its buffer_delete's return, so at most two wait at once (one the built-in itself
+// destroyed). A built-in of each way then runs the churn with 2,000 and with 20,000 buffers of
+// 64 KB: what waits at the peak stays within 16 MB.
 class BuiltinDeferredFrees : public BuiltinReentry {
  protected:
   enum Shape { CONVERTED, ARRAY_THEN_CONVERTED, ARRAY_THEN_FUNCTION, FUNCTION_FIRST, SCRIPT_FIRST, ONES, ZEROS, NONE };
