@@ -55,9 +55,12 @@
 #include "physics/engine/distance_rope_weld_joint.h"
 #include "physics/engine/world.h"
 #include "physics/physics_world.h"
+#include "runner/commands.h"
+#include "runner/event.h"
 #include "runner/motion_grid.h"
 #include "runner/path.h"
 #include "runner/room.h"
+#include "runner/run.h"
 #include "runner/timeline.h"
 #include "sequence/anim_curve.h"
 #include "sprite/page_sprite_support.h"
@@ -606,12 +609,13 @@ std::string Game() {
     for (int i = n - 1; i >= 0; --i) source += "push.v global.a" + std::to_string(i) + "\n";
     source += "push.v global.f\npush.v global.f\ncallv " + std::to_string(n) + "\npopz.v\n";
   }
-  // churn (100016) makes and frees global.n buffers of 64 KB and counts its runs; a churner's
-  // valueOf and toString, and the churning function (which answers 0, as a comparator), run it.
+  // churn (100016) makes and frees global.n buffers of global.size bytes and counts its runs; a
+  // churner's valueOf and toString, and the churning function (which answers 0, as a comparator),
+  // run it.
   source +=
       ".script churn start=body\nexit\nbody:\npush.d 0\nconv.d.v\npop.v.v local.i\n"
       "loop:\npush.v local.i\npush.v global.n\ncmp.v.v lt\nbf done\n"
-      "push.i 1\nconv.i.v\npush.i 0\nconv.i.v\npush.i 65536\nconv.i.v\ncall buffer_create 3\n"
+      "push.i 1\nconv.i.v\npush.i 0\nconv.i.v\npush.v global.size\ncall buffer_create 3\n"
       "call buffer_delete 1\npopz.v\npush.v local.i\npush.i 1\nadd.i.v\npop.v.v local.i\nb loop\n"
       "done:\npush.v global.churns\npush.i 1\nadd.i.v\npop.v.v global.churns\n"
       ".script churn_num\ncall churn 0\npopz.v\npush.d 1\nconv.d.v\nret.v\n"
@@ -814,106 +818,191 @@ TEST_P(BuiltinReentry, EveryBuiltinTakingAResourceOutlivesAConversionThatDestroy
          (long long)cases, (long long)s_Plan.fired);
 }
 
-// Frees wait only for the calls that looked the resource up. Every built-in of the walked
-// families with an argument position is called three ways that run code of the game inside it:
-// every argument a churner (a conversion runs the churn), and an array of two numbers first with
-// the churning function after it, or the function first and the arrays after (a callback, a
-// comparator, a script it runs). The churn makes and frees kSmallN buffers of 64 KB; each must
-// go at its buffer_delete's return, so at most two wait at once (one the built-in itself
-// destroyed). A few built-ins then run the churn with 2,000 and with 20,000 buffers: what waits
-// at the peak stays within 16 MB.
+// Built-ins no test process can call: they end the process or the game's run, wait for a
+// person or another program, or open something outside the process.
+const char* const kSkipped[] = {
+    "game_end", "game_restart", "game_load", "game_load_buffer",  // end or replace the run
+    "show_message", "show_question", "get_string", "get_integer", "get_open_filename", "get_save_filename",
+    "get_open_filename_ext", "get_save_filename_ext",  // modal dialogs
+    "url_open", "url_open_ext", "url_open_full",       // a browser
+};
+// And, when they run to the end, those that wait: for a peer (the connecting built-ins) or the
+// time they are given.
+const char* const kWaiting[] = {"network_connect", "network_connect_async", "network_connect_raw",
+                                "network_connect_raw_async", "sleep"};
+template <size_t N>
+bool Listed(const char* const (&list)[N], const char* name) {
+  return std::any_of(std::begin(list), std::end(list), [&](const char* s) { return strcmp(s, name) == 0; });
+}
+
+// Frees wait only for the calls that looked the resource up. Every built-in of the registry (but
+// those no test process can call and those that wait) is called on an instance whose object's
+// events churn, as from one of its user events, the ways that run code of the game inside it:
+// every argument a churner, or an array of two numbers first and churners after (a conversion
+// runs the churn); an array first and the churning function after it, or the function (or its
+// script's index) first, an array second and ones after (a callback, a comparator, a script it
+// runs); every argument 1 or every one 0, which name the churning objects, user events and event
+// numbers (an event it runs); and with no arguments, when it takes none or any number (the
+// instance's own destroy, its parent's event). The churn makes and frees kSmallN buffers; each
+// must go at its buffer_delete's return, so at most two wait at once (one the built-in itself
+// destroyed). A built-in of each way then runs the churn with 2,000 and with 20,000 buffers of
+// 64 KB: what waits at the peak stays within 16 MB.
 class BuiltinDeferredFrees : public BuiltinReentry {
  protected:
-  enum Shape { CONVERTED, ARRAY_THEN_FUNCTION, FUNCTION_THEN_ARRAYS };
+  enum Shape { CONVERTED, ARRAY_THEN_CONVERTED, ARRAY_THEN_FUNCTION, FUNCTION_FIRST, SCRIPT_FIRST, ONES, ZEROS, NONE };
+  static constexpr const char* kShapeNames[] = {"churners",         "an array, churners", "an array, functions",
+                                                "a function first", "a script first",     "ones",
+                                                "zeros",            "none"};
+  enum Way { BY_CONVERSION, BY_FUNCTION, BY_EVENT };
   struct Outcome {
-    int64_t peak;    // objects waiting at once, at most
-    double churns;   // churns the call ran
+    int64_t peak;   // objects waiting at once, at most
+    double churns;  // churns the call ran
+    double events;  // of them, those an event ran
   };
-  Outcome CallWith(int32_t id, int32_t argc, Shape shape, double n) {
-    Put("n", Real(n));
-    Put("churns", Real(0));
-    Put("f", JS_ObjectValue(Method_ForFunction(id)));
-    for (int32_t i = 0; i < argc; ++i) {
-      RValue a = shape == CONVERTED                           ? Copy(*Global("churner"))
-                 : (shape == ARRAY_THEN_FUNCTION) == (i == 0) ? ValueArray({Real(1), Real(2)})
-                                                              : Copy(*Global("churn_fn"));
-      Put(("a" + std::to_string(i)).c_str(), a);
+  static constexpr int32_t kChurning = 0;  // the instance's object, with a child (1) and a parent that churn too
+  static constexpr int32_t kUserEvent = 11;  // user event 1, in which the calls run
+  // The instance the calls run on: one of the churning object, made again when a call
+  // destroyed, deactivated or changed the last.
+  CInstance* Self() {
+    if (m_self && !(m_self->flags & (INSTFLAG_DESTROYED | INSTFLAG_BEING_DESTROYED | INSTFLAG_DEACTIVATED)) &&
+        m_self->objectIndex == kChurning)
+      return m_self;
+    m_self = Command_InstanceCreateDepth(kChurning, 0, nullptr, 0, 0);
+    Put("me", JS_ObjectValue(m_self));
+    return m_self;
+  }
+  RValue Argument(Shape shape, int32_t i) {
+    auto array = [] { return ValueArray({Real(1), Real(2)}); };
+    auto churner = [this] { return Copy(*Global("churner")); };
+    auto function = [this, shape] { return shape == SCRIPT_FIRST ? Real(m_churnScript) : Copy(*Global("churn_fn")); };
+    switch (shape) {
+      case CONVERTED: return churner();
+      case ARRAY_THEN_CONVERTED: return i == 0 ? array() : churner();
+      case ARRAY_THEN_FUNCTION: return i == 0 ? array() : function();
+      case FUNCTION_FIRST:
+      case SCRIPT_FIRST: return i == 0 ? function() : i == 1 ? array() : Real(1);
+      default: return Real(shape == ONES);
     }
+  }
+  Outcome CallWith(int32_t id, int32_t argc, Shape shape, double n, double size) {
+    CInstance* self = Self();
+    Put("n", Real(n));
+    Put("size", Real(size));
+    Put("churns", Real(0));
+    Put("events", Real(0));
+    Put("f", JS_ObjectValue(Method_ForFunction(id)));
+    if (shape == NONE) argc = 0;
+    for (int32_t i = 0; i < argc; ++i) Put(("a" + std::to_string(i)).c_str(), Argument(shape, i));
     Builtin_ResetWaitingPeak();
-    Run(("call" + std::to_string(argc)).c_str());
+    {  // as from a user event of the instance's object, whose parent's event_inherited runs
+      EventScope event(kChurning, EVENT_OTHER, kUserEvent, false);
+      Run(("on_self" + std::to_string(argc)).c_str(), self);
+    }
     g_VMErrorSeen = false;
-    Outcome out{Builtin_WaitingPeak(), GlobalReal("churns")};
+    g_PendingRoom = kRoomChangeNone;  // a room change asked for would hold back the events of the next calls
+    Outcome out{Builtin_WaitingPeak(), GlobalReal("churns"), GlobalReal("events")};
     for (int32_t i = 0; i < argc; ++i) Put(("a" + std::to_string(i)).c_str(), Real(0));
     return out;
   }
+  CInstance* m_self = nullptr;
+  int32_t m_churnScript = -1;  // churn_fn's index, as a game names a script
 };
 
-// The families walked: built-ins that need no instance for self (the walk calls them with
-// none) and neither end nor hold the process nor reach files, windows or the network.
-bool Walked(const char* name) {
-  static const char* const kPrefixes[] = {"array_", "ds_", "buffer_", "string", "path_", "mp_grid_", "timeline_",
-                                          "camera_", "part_", "vertex_", "sprite_", "font_", "surface_", "script_",
-                                          "method_", "struct_", "json_", "variable_struct", "real", "int64", "is_",
-                                          "base64", "md5", "sha1", "ord", "chr", "abs", "sqrt", "power", "min", "max",
-                                          "clamp", "lerp", "floor", "round", "ceil", "sign", "frac", "dot_",
-                                          "point_", "lengthdir", "angle_", "degtorad", "radtodeg", "typeof",
-                                          "instanceof", "bool", "ptr", "weak_ref", "matrix_", "color_", "colour_",
-                                          "make_colo", "draw_sprite", "draw_text", "draw_surface", "physics_fixture_"};
-  if (strncmp(name, "buffer_save", 11) == 0 || strncmp(name, "buffer_load", 11) == 0) return false;
-  if (strncmp(name, "sprite_save", 11) == 0 || strncmp(name, "surface_save", 12) == 0) return false;
-  for (const char* prefix : kPrefixes)
-    if (strncmp(name, prefix, strlen(prefix)) == 0) return true;
-  return false;
+// The walk's game: on_selfN calls f with N arguments on global.me, an instance of obj_churning,
+// whose events, its child's and its parent's, run the churn and count their runs.
+std::string DeferredGame() {
+  std::string source = Game();
+  for (int n = 0; n <= kMostArguments; ++n) {
+    source += ".script on_self" + std::to_string(n) + "\n";
+    for (int i = n - 1; i >= 0; --i) source += "push.v global.a" + std::to_string(i) + "\n";
+    source += "push.v global.me\npush.v global.f\ncallv " + std::to_string(n) + "\npopz.v\n";
+  }
+  // a box at the instance's place, in a slot past those 0 and 1 name, so that no call deletes it
+  source += ".sprite\n.sprite\n.sprite spr_box w=16 h=16 bbox=2 left=0 top=0 right=15 bottom=15 frames=-1\n";
+  for (const char* object : {".object obj_churning parent=obj_parent sprite=2\n",
+                             ".object obj_child parent=obj_churning sprite=2\n", ".object obj_parent\n"}) {
+    source += object;
+    for (const char* event : {"create", "precreate", "destroy", "cleanup", "step", "step begin", "step end", "alarm 0",
+                              "alarm 1", "draw", "draw 1", "other 0", "other 1", "other user0", "other user1"})
+      source += std::string(".event ") + event +
+                "\ncall churn 0\npopz.v\npush.v global.events\npush.i 1\nadd.i.v\npop.v.v global.events\n";
+  }
+  return source;
 }
 
 TEST_P(BuiltinDeferredFrees, CodeABuiltinRunsFreesWhatNoCallLookedUpAtItsDestroy) {
   TestSupport::SaveAreaScope saveArea("deferred");
-  ASSERT_EQ(Load(Game()), "");
+  ASSERT_EQ(Load(DeferredGame()), "");
   ASSERT_TRUE(Script_Prepare());
   ASSERT_EQ(Run("make_churners"), "");
-  constexpr double kSmallN = 8;
-  int32_t withArguments = 0, skipped = 0, churned = 0, byFunction = 0;
+  for (const char* name : {"n", "churns", "events"}) Put(name, Real(0));
+  ASSERT_NE(Self(), nullptr);
+  ASSERT_TRUE(FunctionId_FromName("churn_fn", &m_churnScript));
+  // Few buffers, and small, for the walk: what it counts is the objects that wait.
+  constexpr double kSmallN = 8, kSmallSize = 1024;
+  int32_t walked = 0, withArguments = 0, churned = 0, byWay[3] = {};
+  std::map<std::string, std::set<Way>> ways;  // of each built-in that ran the churn
   std::vector<std::string> faults;
   for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
     const BuiltinRecord* record = BuiltinTable_Record(id);
-    if (!record->routine || record->name[0] == '@' || record->argCount == 0 || !strcmp(record->name, "test_sabotage"))
+    if (!record->routine || record->name[0] == '@' || record->name[0] == '$' || Listed(kSkipped, record->name) ||
+        Listed(kWaiting, record->name) || !strcmp(record->name, "test_sabotage"))
       continue;
-    if (!Walked(record->name)) {
-      ++skipped;
-      continue;
-    }
-    ++withArguments;
+    ++walked;
     const int32_t argc = record->argCount < 0 ? 3 : std::min(record->argCount, kMostArguments);
-    bool ran = false;
-    for (Shape shape : {CONVERTED, ARRAY_THEN_FUNCTION, FUNCTION_THEN_ARRAYS}) {
-      Outcome out = CallWith(id, argc, shape, kSmallN);
+    withArguments += argc > 0;
+    std::vector<Shape> shapes;
+    if (argc > 0)
+      shapes = {CONVERTED, ARRAY_THEN_CONVERTED, ARRAY_THEN_FUNCTION, FUNCTION_FIRST, SCRIPT_FIRST, ONES, ZEROS};
+    if (record->argCount <= 0) shapes.push_back(NONE);
+    for (Shape shape : shapes) {
+      Outcome out = CallWith(id, argc, shape, kSmallN, kSmallSize);
       if (out.churns == 0) continue;
-      ran = true;
-      if (shape != CONVERTED) ++byFunction;
+      std::set<Way>& found = ways[record->name];
+      if (out.events > 0) found.insert(BY_EVENT);
+      if (out.churns > out.events)
+        found.insert(shape == CONVERTED || shape == ARRAY_THEN_CONVERTED ? BY_CONVERSION : BY_FUNCTION);
       if (out.peak > 2)
-        faults.push_back(std::string(record->name) + " shape " + std::to_string(shape) + ": " +
-                         std::to_string(out.peak) + " waited at once");
+        faults.push_back(std::string(record->name) + " given " + kShapeNames[shape] + ": " + std::to_string(out.peak) +
+                         " waited at once");
     }
-    churned += ran;
+  }
+  for (const auto& [name, found] : ways) {
+    ++churned;
+    for (Way way : found) ++byWay[way];
   }
   for (const std::string& fault : faults) ADD_FAILURE() << fault;
-  EXPECT_GT(churned, withArguments / 2);
+  EXPECT_GT(churned, walked / 2);
+  // the walk's own check: built-ins known to run code of the game, each found running it its way
+  struct Known {
+    const char* name;
+    Way way;
+  };
+  for (const Known& known :
+       {Known{"string", BY_CONVERSION}, Known{"array_set", BY_CONVERSION}, Known{"array_sort", BY_FUNCTION},
+        Known{"script_execute", BY_FUNCTION}, Known{"script_execute_ext", BY_FUNCTION}, Known{"event_user", BY_EVENT},
+        Known{"event_perform", BY_EVENT}, Known{"event_perform_object", BY_EVENT}, Known{"instance_create_depth", BY_EVENT},
+        Known{"instance_copy", BY_EVENT}, Known{"instance_change", BY_EVENT}, Known{"instance_destroy", BY_EVENT},
+        Known{"position_destroy", BY_EVENT}, Known{"position_change", BY_EVENT}, Known{"event_inherited", BY_EVENT}})
+    EXPECT_TRUE(ways[known.name].count(known.way)) << known.name << " did not run the churn its way " << known.way;
   // what waits at the peak does not grow with the buffers a long run makes and frees
   struct Large {
     const char* name;
     int32_t argc;
     Shape shape;
   };
-  for (const Large& large : {Large{"array_sort", 2, ARRAY_THEN_FUNCTION}, Large{"string", 1, CONVERTED}}) {
+  for (const Large& large : {Large{"string", 1, CONVERTED}, Large{"array_sort", 2, ARRAY_THEN_FUNCTION},
+                             Large{"event_user", 1, ONES}}) {
     int32_t id = -1;
     ASSERT_TRUE(FunctionId_FromName(large.name, &id)) << large.name;
-    Outcome few = CallWith(id, large.argc, large.shape, 2000);
-    Outcome many = CallWith(id, large.argc, large.shape, 20000);
+    Outcome few = CallWith(id, large.argc, large.shape, 2000, 65536);
+    Outcome many = CallWith(id, large.argc, large.shape, 20000, 65536);
     EXPECT_GE(many.churns, 1) << large.name;
     EXPECT_LE(std::abs(many.peak - few.peak) * 65536, 16 << 20) << large.name << ": " << few.peak << " then " << many.peak;
   }
-  printf("[ walked ] %d built-ins with arguments (%d of other families not), %d ran the churn (%d by a function argument)\n",
-         withArguments, skipped, churned, byFunction);
+  printf("[ walked ] %d built-ins (%d with arguments), %d ran the churn: %d by a conversion, %d by a function "
+         "argument, %d by an event\n",
+         walked, withArguments, churned, byWay[BY_CONVERSION], byWay[BY_FUNCTION], byWay[BY_EVENT]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Header, BuiltinDeferredFrees, ::testing::Values(true),
@@ -929,15 +1018,6 @@ INSTANTIATE_TEST_SUITE_P(Headers, BuiltinReentry, ::testing::Values(false, true)
 // arguments name stay as they were, and nothing leaks (LeakSanitizer, in the sanitized build).
 // The other arguments are 0, which names the first resource of each kind, made beforehand; or
 // the first is a plain struct, a member's target.
-
-// Built-ins no test process can call: they end the process or the game's run, wait for a
-// person or another program, or open something outside the process.
-const char* const kSkipped[] = {
-    "game_end", "game_restart", "game_load", "game_load_buffer",  // end or replace the run
-    "show_message", "show_question", "get_string", "get_integer", "get_open_filename", "get_save_filename",
-    "get_open_filename_ext", "get_save_filename_ext",  // modal dialogs
-    "url_open", "url_open_ext", "url_open_full",       // a browser
-};
 
 // What counts the resources of one kind, by its table.
 struct Census {
@@ -1103,8 +1183,7 @@ TEST_F(BuiltinArgumentThrow, EveryBuiltinLeftByAThrowingConversionMakesAndWrites
   for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
     const BuiltinRecord* record = BuiltinTable_Record(id);
     if (!record->routine || record->name[0] == '@' || record->name[0] == '$') continue;
-    if (std::any_of(std::begin(kSkipped), std::end(kSkipped), [&](const char* s) { return strcmp(s, record->name) == 0; }))
-      continue;
+    if (Listed(kSkipped, record->name)) continue;
     const int32_t argc = record->argCount < 0 ? kVariadicArguments : std::min(record->argCount, kMostArguments);
     called += argc > 0;
     for (int32_t at = 0; at < argc; ++at) {
