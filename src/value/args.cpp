@@ -190,7 +190,7 @@ const char* TextForm(const RValue* v) {
 
 }  // namespace
 
-BuiltinCall g_NoBuiltinCall = {"", nullptr, 0, 0, nullptr, nullptr};
+BuiltinCall g_NoBuiltinCall = {"", nullptr, 0, 0, nullptr, nullptr, &g_NoBuiltinCall};  // its slot is full
 BuiltinCall* g_BuiltinCall = &g_NoBuiltinCall;
 
 namespace {
@@ -199,9 +199,11 @@ BuiltinPin s_FirstPins[kFirstPins] = {{nullptr, nullptr}};
 }  // namespace
 
 BuiltinPins g_BuiltinPins = {s_FirstPins, s_FirstPins + kFirstPins - 1, s_FirstPins};
-int32_t g_BuiltinFreeAt = 0;
+int32_t g_BuiltinWaiting = 0;
 
-void Builtin_PinGrown(const void* object) {
+namespace {
+
+void GrowPins() {
   BuiltinPins& pins = g_BuiltinPins;
   const int32_t height = Builtin_PinHeight();
   const int32_t capacity = height * 2;
@@ -212,30 +214,45 @@ void Builtin_PinGrown(const void* object) {
   pins.items = items;
   pins.top = items + height - 1;
   pins.last = items + capacity - 1;
-  *++pins.top = {object, g_BuiltinCall};
 }
 
-void Builtin_FreeDue() {
-  if (Builtin_PinHeight() <= g_BuiltinFreeAt) Builtin_FreeDeferred();
+}  // namespace
+
+void Builtin_PinMore(const void* object) {
+  const BuiltinCall* call = g_BuiltinCall;
+  if (call == &g_NoBuiltinCall) return;
+  BuiltinPin* top = g_BuiltinPins.top;
+  if (top->object == object) return;  // a loop looking the same one up
+  if (top == g_BuiltinPins.last) [[unlikely]] {
+    GrowPins();
+    top = g_BuiltinPins.top;
+  }
+  top[1] = {object, call};
+  g_BuiltinPins.top = top + 1;
 }
 
 namespace {
 struct DeferredFree {
   void* object;
   BuiltinFreeRoutine routine;
-  int32_t at;  // the place of the object's first pin: freed once the stack is no higher
+  const BuiltinCall* until;  // the oldest running call that pins it: freed at its return
 };
 std::vector<DeferredFree> s_DeferredFrees;
 int64_t s_WaitingPeak = 0;
 const std::thread::id s_MainThread = std::this_thread::get_id();  // made before main
 
-// The place of the object's first (oldest) pin; 0 when no running call pins it.
-int32_t FirstPin(const void* object) {
+// The oldest running call that pins the object, by its slot or on the stack; none when no call
+// does. The calls pinning on the stack are running ones: a call's pins go at its return.
+const BuiltinCall* OldestPinner(const void* object) {
   const BuiltinPins& pins = g_BuiltinPins;
   const int32_t height = Builtin_PinHeight();
-  for (int32_t i = 1; i < height; ++i)
-    if (pins.items[i].object == object) return i;
-  return 0;
+  const BuiltinCall* oldest = nullptr;
+  for (const BuiltinCall* call = g_BuiltinCall; call && call != &g_NoBuiltinCall; call = call->outer) {
+    bool pins_it = call->pin == object;
+    for (int32_t i = 1; i < height && !pins_it; ++i) pins_it = pins.items[i].object == object && pins.items[i].call == call;
+    if (pins_it) oldest = call;
+  }
+  return oldest;
 }
 }  // namespace
 
@@ -243,30 +260,34 @@ void Builtin_DeferFree(void* object, BuiltinFreeRoutine routine) {
   if (!object) return;
   // built-ins run on the main thread only
   if (g_BuiltinCall == &g_NoBuiltinCall || std::this_thread::get_id() != s_MainThread) return routine(object);
-  const int32_t at = FirstPin(object);
-  if (at == 0) return routine(object);
-  s_DeferredFrees.push_back({object, routine, at});
-  if (at > g_BuiltinFreeAt) g_BuiltinFreeAt = at;
+  const BuiltinCall* until = OldestPinner(object);
+  if (!until) return routine(object);
+  s_DeferredFrees.push_back({object, routine, until});
+  g_BuiltinWaiting = (int32_t)s_DeferredFrees.size();
+  // The call's return must see a pin of its own on top, which tells it to look at what waits:
+  // one more goes at the end of its pins, below those of the calls it runs inside.
+  BuiltinPins& pins = g_BuiltinPins;
+  if (pins.top == pins.last) GrowPins();
+  BuiltinPin* at = pins.top + 1;
+  for (const BuiltinCall* call = g_BuiltinCall; call != until; call = call->outer)
+    while (at[-1].call == call) --at;
+  memmove(at + 1, at, sizeof(BuiltinPin) * (size_t)(pins.top + 1 - at));
+  *at = {object, until};
+  ++pins.top;
   if ((int64_t)s_DeferredFrees.size() > s_WaitingPeak) s_WaitingPeak = (int64_t)s_DeferredFrees.size();
 }
 
-// What no running call pins any more is taken out first, then freed: a free may run a
-// built-in that defers (and frees) its own.
-void Builtin_FreeDeferred() {
-  const int32_t height = Builtin_PinHeight();
+// What waited for the call is taken out first, then freed: a free may run a built-in that
+// defers (and frees) its own.
+void Builtin_FreeDue(const BuiltinCall* call) {
   std::vector<DeferredFree> due;
-  int32_t freeAt = 0;
   size_t kept = 0;
   for (const DeferredFree& item : s_DeferredFrees) {
-    if (item.at >= height) {
-      due.push_back(item);
-    } else {
-      s_DeferredFrees[kept++] = item;
-      if (item.at > freeAt) freeAt = item.at;
-    }
+    if (item.until == call) due.push_back(item);
+    else s_DeferredFrees[kept++] = item;
   }
   s_DeferredFrees.resize(kept);
-  g_BuiltinFreeAt = freeAt;
+  g_BuiltinWaiting = (int32_t)kept;
   for (const DeferredFree& item : due) {
     try {
       item.routine(item.object);

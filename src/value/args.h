@@ -114,10 +114,11 @@ template <class T>
 void Builtin_DeferDelete(T* object) {
   if (object) Builtin_DeferFree(object, [](void* p) { delete static_cast<T*>(p); });
 }
-// The pins of the running calls, the oldest first, each tagged with the call that made it, so
-// that a call saves nothing when it begins and its return tells by one compare whether the
-// newest pin is its own. items[0] is a null tagged with no call, so the newest pin can be read
-// without a test. Main thread only, as the look-ups are.
+// What a running call looked up: the first object in its record's slot (BuiltinCall::pin), the
+// others on one stack of pins, the oldest first, each tagged with the call that made it, so
+// that a call's return tells by one compare whether the newest pin is its own. items[0] is a
+// null tagged with no call, so the newest pin can be read without a test. Main thread only, as
+// the look-ups are.
 struct BuiltinPin {
   const void* object;
   const BuiltinCall* call;
@@ -128,29 +129,29 @@ struct BuiltinPins {
   BuiltinPin* items;
 };
 extern BuiltinPins g_BuiltinPins;
-void Builtin_PinGrown(const void* object);
-// How many places the pins take, items[0] included.
+// Builtin_Pin past a call's first pin (and outside every call, where it pins nothing).
+void Builtin_PinMore(const void* object);
+// How many places the stack of pins takes, items[0] included (the calls' first pins aside).
 inline int32_t Builtin_PinHeight() { return (int32_t)(g_BuiltinPins.top - g_BuiltinPins.items) + 1; }
 // A built-in that looks a resource up by its id pins the object it found for the rest of its
-// call (and of any call it runs inside, as that outlives it): outside every call one compare,
-// which also keeps another thread's look-up (the debugger's) off the stack while none runs;
-// inside, a pin already on top (a loop looking the same one up) is not pinned again.
+// call (and of any call it runs inside, as that outlives it). The first pin of a call, and a
+// loop looking the same one up, cost a compare and a store. Outside every call the record's
+// slot holds a mark that is no object, so another thread's look-up (the debugger's) while none
+// runs pins nothing.
 inline void Builtin_Pin(const void* object) {
-  const BuiltinCall* call = g_BuiltinCall;
-  if (call == &g_NoBuiltinCall) return;
-  BuiltinPin* top = g_BuiltinPins.top;
-  if (top->object == object) return;
-  if (top == g_BuiltinPins.last) [[unlikely]]
-    return Builtin_PinGrown(object);
-  top[1] = {object, call};
-  g_BuiltinPins.top = top + 1;
+  BuiltinCall* call = g_BuiltinCall;
+  if (call->pin == object) return;
+  if (!call->pin) {
+    call->pin = object;
+    return;
+  }
+  Builtin_PinMore(object);
 }
-// The highest place in the pin stack at which the first pin of a waiting object lies (0 when
-// none waits): a call whose return brings the height to it or below frees what waited on it.
-extern int32_t g_BuiltinFreeAt;
-void Builtin_FreeDeferred();
-// Frees what waited on the pins a returning call took off, when any did.
-void Builtin_FreeDue();
+// How many freed objects wait for a call's return. A call an object waits for has a pin of its
+// own on the stack (one is added if its slot held the object), so that its return, taking its
+// pins off, frees what waited for it.
+extern int32_t g_BuiltinWaiting;
+void Builtin_FreeDue(const BuiltinCall* call);
 // The most objects that waited at once since the last reset (the tests of the bound).
 int64_t Builtin_WaitingPeak();
 void Builtin_ResetWaitingPeak();
@@ -184,18 +185,17 @@ inline void TempString_Release(TempStringMark mark) {
 class BuiltinCallScope {
  public:
   BuiltinCallScope(const char* name, int32_t argc, RValue* args)
-      : m_call{name, args, argc, g_OwnerStack.count, g_BuiltinCall, g_TempStringTop.end} {
+      : m_call{name, args, argc, g_OwnerStack.count, g_BuiltinCall, g_TempStringTop.end, nullptr} {
     g_BuiltinCall = &m_call;
   }
   ~BuiltinCallScope() {
     g_BuiltinCall = m_call.outer;
     BuiltinPin* top = g_BuiltinPins.top;
-    if (top->call == &m_call) [[unlikely]] {  // the newest pins are its own: they go, and what waited on them
+    if (top->call == &m_call) [[unlikely]] {  // the newest pins are its own: they go, and what waited for it
       do --top;
       while (top->call == &m_call);
       g_BuiltinPins.top = top;
-      if (g_BuiltinFreeAt) [[unlikely]]
-        Builtin_FreeDue();
+      if (g_BuiltinWaiting) Builtin_FreeDue(&m_call);
     }
     TempString_Release({m_call.texts});
   }

@@ -14,7 +14,7 @@
 // The record also keeps what the call gives back when it returns, so that a call saves its
 // state in one place: the temporary texts' top (the texts it took go) and the owner stack's
 // height (the holders below are its caller's, not the built-in's: OwnerStack_Top answers none
-// for them).
+// for them). pin: the first object the call looked up (Builtin_Pin).
 struct BuiltinCall {
   const char* name;
   RValue* args;
@@ -22,6 +22,7 @@ struct BuiltinCall {
   int32_t owners;
   BuiltinCall* outer;
   char* texts;
+  const void* pin;
 };
 extern BuiltinCall* g_BuiltinCall;
 extern BuiltinCall g_NoBuiltinCall;

@@ -434,8 +434,8 @@ TEST_F(ArgsTest, AFreeWaitsOnlyForTheCallsThatPinnedIt) {
   EXPECT_EQ(Freed(), "ab");
 }
 
-// A look-up loop inside one call pins each object once in a row; a stack grown past its first
-// block keeps every pin, and the heights the calls saved, across the move.
+// A look-up loop inside one call pins each object once in a row; a call's first pin takes its
+// record's slot, the others the stack, which keeps every pin across a move past its first block.
 TEST_F(ArgsTest, PinsOutgrowTheFirstBlockAndGoWithTheirCall) {
   std::vector<int> objects(5000);
   s_Freed.clear();
@@ -443,20 +443,23 @@ TEST_F(ArgsTest, PinsOutgrowTheFirstBlockAndGoWithTheirCall) {
   {
     BuiltinCallScope call("ds_map_secure_save", 0, nullptr);
     for (int i = 0; i < 100; ++i) Builtin_Pin(&objects[0]);
+    Builtin_Pin(&objects[1]);
+    for (int i = 0; i < 100; ++i) Builtin_Pin(&objects[1]);
     EXPECT_EQ(Builtin_PinHeight(), before + 1);
     {
       BuiltinCallScope inner("ds_map_find_value", 0, nullptr);
       for (int& o : objects) Builtin_Pin(&o);
-      EXPECT_EQ(Builtin_PinHeight(), before + (int32_t)objects.size());
+      // the first in its slot, the second already the newest pin (the outer call's)
+      EXPECT_EQ(Builtin_PinHeight(), before + 1 + (int32_t)objects.size() - 2);
       Builtin_DeferFree(&objects[4999], FreeA);
-      Builtin_DeferFree(&objects[0], FreeB);
+      Builtin_DeferFree(&objects[1], FreeB);  // the outer call pinned it too, on the stack
     }
-    EXPECT_EQ(Builtin_PinHeight(), before + 1);
+    EXPECT_EQ(Builtin_PinHeight(), before + 2);  // its pin, and the one that says what waits for it
     EXPECT_EQ(Freed(), "a");
   }
   EXPECT_EQ(Builtin_PinHeight(), before);
   EXPECT_EQ(Freed(), "ab");
-  EXPECT_EQ(g_BuiltinFreeAt, 0);
+  EXPECT_EQ(g_BuiltinWaiting, 0);
 }
 
 }  // namespace
