@@ -2508,12 +2508,11 @@ const char* const kNextRandom = "    push.v local.s\n    push.i 16807\n    mul.i
 // the Lua side's generator step
 const char* const kLuaNext = "s=s*16807%2147483647 ";
 
-// A loop over local counter from the value first pushes while it is below limit (the code that
-// pushes the bound, compared with cmp.v.v)
-std::string ForLoop(const std::string& counter, const std::string& first, const std::string& limit, const std::string& body) {
+// A loop over local counter from the value first pushes while it is below limit
+std::string ForLoop(const std::string& counter, const std::string& first, int32_t limit, const std::string& body) {
   static int s_Loops = 0;  // labels are unique in a source
   std::string c = "local." + counter, label = "for" + std::to_string(++s_Loops), top = label + "_top", done = label + "_done";
-  return first + "    pop.v.v " + c + "\n" + top + ":\n    push.v " + c + "\n" + limit + "    cmp.v.v lt\n    bf " + done + "\n" +
+  return first + "    pop.v.v " + c + "\n" + top + ":\n    push.v " + c + "\n" + IntOf(limit) + "    cmp.i.v lt\n    bf " + done + "\n" +
          body + "    push.v " + c + "\n    push.i 1\n    add.i.v\n    pop.v.v " + c + "\n    b " + top + "\n" + done + ":\n";
 }
 
@@ -2558,10 +2557,10 @@ std::string ParticlesGame(int32_t n) {
                      ElementOf("global.py", "j") + PushOf("local.yi") + Op("sub.v.v") + PopTo("local.dy") +
                      PushOf("local.dx") + PushOf("local.dx") + Op("mul.v.v") + PushOf("local.dy") + PushOf("local.dy") +
                      Op("mul.v.v") + Op("add.v.v") + IntOf(64) + "    cmp.i.v lt\n    bf apart\n" +
-                     AddTo("local.hits", IntOf(1) + Op("conv.i.v")) + exchange("vx") + exchange("vy") + "apart:\n";
+                     AddInt("local.hits", 1) + exchange("vx") + exchange("vy") + "apart:\n";
   std::string collide = WhileLoop("i", kParticles, Particle("px") + PopTo("local.xi") + Particle("py") + PopTo("local.yi") +
                                                        ForLoop("j", PushOf("local.i") + IntOf(1) + Op("add.i.v"),
-                                                               IntOf(kParticles) + Op("conv.i.v"), pair));
+                                                               kParticles, pair));
   std::string sums = WhileLoop("i", kParticles, AddTo("local.sx", Particle("px")) + AddTo("local.sy", Particle("py")));
   return ObjectEvent() + SetTo("local.s", 1) + SetTo("local.hits", 0) + SetTo("local.sx", 0) + SetTo("local.sy", 0) + make +
          WhileLoop("frame", n, WhileLoop("i", kParticles, move) + collide) + sums + Print("    push.v local.hits\n") +
@@ -3073,7 +3072,7 @@ std::string InventoryGame(int32_t n) {
               jp1 = "    push.v local.j\n    push.i 1\n    add.i.v\n";
   std::string make = WhileLoop("i", kInventory, "    push.v local.i\n" + StoreElement("global.id", "i") + random("kind", 5, "i") +
                                                     random("val", 100, "i") + random("wt", 50, "i"));
-  std::string order = ForLoop("i", IntOf(1) + Op("conv.i.v"), IntOf(kInventory) + Op("conv.i.v"),
+  std::string order = ForLoop("i", IntOf(1) + Op("conv.i.v"), kInventory,
                               "    push.v local.i\n    pop.v.v local.j\n" + Bubble("sort", j + "    push.i 0\n    cmp.i.v gt\n", jm1, j, -1));
   std::string step = std::string(kNextRandom) + "    push.v local.s\n" + IntOf(kInventory) + Op("mod.i.v") + PopTo("local.p") +
                      "    push.v local.next\n" + StoreElement("global.id", "p") + AddInt("local.next", 1) + random("kind", 5, "p") +
