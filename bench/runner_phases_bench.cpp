@@ -25,6 +25,10 @@
 // buffer_read and buffer_write (a step: a 3-byte group), a bullet list in an array by
 // array_length, array_delete and array_push (a step: a frame), and a trie of structs by
 // variable_struct_exists, _get and _set (a step: a word inserted and another looked up).
+// Fresh shapes (BM_FreshPhase): particles in parallel arrays colliding pairwise, value noise by
+// floor and lerp, a command parser over string_copy and real, sprite state machines in structs
+// with methods, timed events in ds_lists and a ds_queue, a spatial hash in a ds_map, an
+// inventory kept in order through a comparator script, and a maze carved on a ds_stack.
 //
 // The runner needs an X display: DISPLAY, or an Xvfb this program starts and stops. Run with
 // --benchmark_filter=BM_RunnerPhase/<n> for one phase (each takes about half a minute);
@@ -2788,6 +2792,697 @@ const Phase kBuiltinCallPhases[] = {
     {"trie_20000_words_variable_struct", 20000, TrieGame, TrieLua},
 };
 
+// --- fresh game shapes ---------------------------------------------------------------------------
+// Particles in parallel global arrays under gravity, bouncing off the walls, their speed capped
+// by sqrt, colliding pairwise (a step: a frame of 32 particles); value noise by floor, lerp and
+// a hashing script, two octaves (a step: a sample); a command text tokenized by string_char_at,
+// ord and string_copy, its numbers read by real (a step: a command); sprite animation state
+// machines in structs, each updated by its method through a switch (a step: a frame of 400);
+// timed events in two ds_lists fired into a ds_queue that schedules the next ones (a step: a
+// tick); a broad phase through a spatial hash in a ds_map of numeric keys chaining objects
+// through an array (a step: a frame of 96 objects); an inventory of parallel arrays kept in
+// order by insertion through a comparator script (a step: one item replaced and moved to its
+// place); a maze carved by a backtracker on a ds_stack (a step: a cell).
+
+std::string PushOf(const std::string& var) { return "    push.v " + var + "\n"; }
+std::string PopTo(const std::string& var) { return "    pop.v.v " + var + "\n"; }
+std::string IntOf(int64_t k) { return "    push.i " + std::to_string(k) + "\n"; }
+std::string Op(const std::string& instruction) { return "    " + instruction + "\n"; }
+// local.<var> = k
+std::string SetTo(const std::string& var, int64_t k) { return IntOf(k) + "    pop.v.i " + var + "\n"; }
+// <array>[local.<index>] pushed, and the value on the stack stored there
+std::string ElementOf(const std::string& array, const std::string& index) {
+  return "    push.v local." + index + "\n    conv.v.i\n    push.v " + array + "[]\n";
+}
+std::string StoreElement(const std::string& array, const std::string& index) {
+  return "    push.v local." + index + "\n    conv.v.i\n    pop.v.v " + array + "[]\n";
+}
+// local.<var> += <the value pushed by add>
+std::string AddTo(const std::string& var, const std::string& add) {
+  return PushOf(var) + add + Op("add.v.v") + PopTo(var);
+}
+// local.<var> += k
+std::string AddInt(const std::string& var, int64_t k) { return PushOf(var) + IntOf(k) + Op("add.i.v") + PopTo(var); }
+// local.s, the generator, to its next number
+const char* const kNextRandom = "    push.v local.s\n    push.i 16807\n    mul.i.v\n    push.i 2147483647\n    mod.i.v\n    pop.v.v local.s\n";
+// the Lua side's generator step
+const char* const kLuaNext = "s=s*16807%2147483647 ";
+
+// A loop over local counter from the value first pushes while it is below limit
+std::string ForLoop(const std::string& counter, const std::string& first, int32_t limit, const std::string& body) {
+  static int s_Loops = 0;  // labels are unique in a source
+  std::string c = "local." + counter, label = "for" + std::to_string(++s_Loops), top = label + "_top", done = label + "_done";
+  return first + "    pop.v.v " + c + "\n" + top + ":\n    push.v " + c + "\n" + IntOf(limit) + "    cmp.i.v lt\n    bf " + done + "\n" +
+         body + "    push.v " + c + "\n    push.i 1\n    add.i.v\n    pop.v.v " + c + "\n    b " + top + "\n" + done + ":\n";
+}
+
+std::string ObjectEvent() { return std::string(kHead) + ".object obj_main\n.event create\n"; }
+
+// --- particles
+
+constexpr int32_t kParticles = 32, kParticleWidth = 320, kParticleHeight = 240;
+
+// global.<a>[local.i]
+std::string Particle(const std::string& a) { return ElementOf("global." + a, "i"); }
+
+std::string ParticlesGame(int32_t n) {
+  std::string W = std::to_string(kParticleWidth), H = std::to_string(kParticleHeight);
+  auto random = [](const std::string& array, const std::string& mod, int32_t minus) {
+    return std::string(kNextRandom) + "    push.v local.s\n    push.i " + mod + "\n    mod.i.v\n" +
+           (minus ? IntOf(minus) + Op("sub.i.v") : "") + StoreElement("global." + array, "i");
+  };
+  std::string make = WhileLoop("i", kParticles, random("px", W, 0) + random("py", H, 0) + random("vx", "7", 3) + random("vy", "7", 3));
+  // each particle: gravity, motion, the walls, the speed capped
+  auto flip = [](const std::string& v) { return Particle(v) + Op("neg.v") + StoreElement("global." + v, "i"); };
+  std::string move =
+      Particle("vy") + "    push.d 0.25\n    add.d.v\n" + StoreElement("global.vy", "i") +
+      Particle("px") + Particle("vx") + Op("add.v.v") + StoreElement("global.px", "i") +
+      Particle("py") + Particle("vy") + Op("add.v.v") + StoreElement("global.py", "i") +
+      Particle("px") + IntOf(0) + "    cmp.i.v lt\n    bf left_ok\n" + flip("px") + flip("vx") + "left_ok:\n" +
+      Particle("px") + IntOf(kParticleWidth) + "    cmp.i.v gt\n    bf right_ok\n" + IntOf(2 * kParticleWidth) + Particle("px") +
+      Op("sub.v.i") + StoreElement("global.px", "i") + flip("vx") + "right_ok:\n" +
+      Particle("py") + IntOf(kParticleHeight) + "    cmp.i.v gt\n    bf floor_ok\n" + IntOf(2 * kParticleHeight) + Particle("py") +
+      Op("sub.v.i") + StoreElement("global.py", "i") + Particle("vy") + Op("neg.v") + "    push.d 0.5\n    mul.d.v\n" +
+      StoreElement("global.vy", "i") + "floor_ok:\n" +
+      Particle("vy") + Particle("vy") + Op("mul.v.v") + Particle("vx") + Particle("vx") + Op("mul.v.v") + Op("add.v.v") +
+      "    call sqrt 1\n    pop.v.v local.sp\n    push.v local.sp\n    push.i 6\n    cmp.i.v gt\n    bf slow_ok\n" +
+      Particle("vx") + IntOf(6) + Op("mul.i.v") + PushOf("local.sp") + Op("div.v.v") + StoreElement("global.vx", "i") +
+      Particle("vy") + IntOf(6) + Op("mul.i.v") + PushOf("local.sp") + Op("div.v.v") + StoreElement("global.vy", "i") + "slow_ok:\n";
+  // each pair: closer than 8, the pair counted and the velocities exchanged
+  auto exchange = [](const std::string& v) {
+    return Particle(v) + PopTo("local.t") + ElementOf("global." + v, "j") + StoreElement("global." + v, "i") + PushOf("local.t") +
+           StoreElement("global." + v, "j");
+  };
+  std::string pair = ElementOf("global.px", "j") + PushOf("local.xi") + Op("sub.v.v") + PopTo("local.dx") +
+                     ElementOf("global.py", "j") + PushOf("local.yi") + Op("sub.v.v") + PopTo("local.dy") +
+                     PushOf("local.dx") + PushOf("local.dx") + Op("mul.v.v") + PushOf("local.dy") + PushOf("local.dy") +
+                     Op("mul.v.v") + Op("add.v.v") + IntOf(64) + "    cmp.i.v lt\n    bf apart\n" +
+                     AddInt("local.hits", 1) + exchange("vx") + exchange("vy") + "apart:\n";
+  std::string collide = WhileLoop("i", kParticles, Particle("px") + PopTo("local.xi") + Particle("py") + PopTo("local.yi") +
+                                                       ForLoop("j", PushOf("local.i") + IntOf(1) + Op("add.i.v"),
+                                                               kParticles, pair));
+  std::string sums = WhileLoop("i", kParticles, AddTo("local.sx", Particle("px")) + AddTo("local.sy", Particle("py")));
+  return ObjectEvent() + SetTo("local.s", 1) + SetTo("local.hits", 0) + SetTo("local.sx", 0) + SetTo("local.sy", 0) + make +
+         WhileLoop("frame", n, WhileLoop("i", kParticles, move) + collide) + sums + Print("    push.v local.hits\n") +
+         Print("    push.v local.sx\n    call floor 1\n") + Print("    push.v local.sy\n    call floor 1\n") + kTail;
+}
+
+std::string ParticlesLua(int32_t n) {
+  return "local K,W,H=" + std::to_string(kParticles) + "," + std::to_string(kParticleWidth) + "," + std::to_string(kParticleHeight) +
+         " local sqrt,floor=math.sqrt,math.floor local px,py,vx,vy={},{},{},{} local s=1 "
+         "for i=1,K do " + kLuaNext + "px[i]=s%W " + kLuaNext + "py[i]=s%H " + kLuaNext + "vx[i]=s%7-3 " + kLuaNext + "vy[i]=s%7-3 end "
+         "local hits=0 for frame=1," + std::to_string(n) + " do "
+         "for i=1,K do vy[i]=vy[i]+0.25 px[i]=px[i]+vx[i] py[i]=py[i]+vy[i] "
+         "if px[i]<0 then px[i]=-px[i] vx[i]=-vx[i] end "
+         "if px[i]>W then px[i]=2*W-px[i] vx[i]=-vx[i] end "
+         "if py[i]>H then py[i]=2*H-py[i] vy[i]=-vy[i]*0.5 end "
+         "local sp=sqrt(vy[i]*vy[i]+vx[i]*vx[i]) if sp>6 then vx[i]=vx[i]*6/sp vy[i]=vy[i]*6/sp end end "
+         "for i=1,K do local xi,yi=px[i],py[i] for j=i+1,K do local dx,dy=px[j]-xi,py[j]-yi if dx*dx+dy*dy<64 then hits=hits+1 "
+         "vx[i],vx[j]=vx[j],vx[i] vy[i],vy[j]=vy[j],vy[i] end end end end "
+         "local sx,sy=0,0 for i=1,K do sx=sx+px[i] sy=sy+py[i] end print(hits) print(floor(sx)) print(floor(sy))";
+}
+
+// --- value noise
+
+constexpr int32_t kNoiseColumns = 64;
+
+// hash(ix, iy) in [0, 1) from the lattice point; noise(x, y) the smoothed blend of the hashes of
+// the four corners around (x, y)
+const char* const kNoise = R"(.script hash args=2 start=body
+    exit
+body:
+    push.v arg.argument0
+    push.i 1619
+    mul.i.v
+    push.v arg.argument1
+    push.i 31337
+    mul.i.v
+    add.v.v
+    push.i 1000003
+    mod.i.v
+    pop.v.v local.h
+    push.v local.h
+    push.v local.h
+    mul.v.v
+    push.i 1000003
+    mod.i.v
+    push.i 1000003
+    div.i.v
+    ret.v
+.script noise args=2 start=body
+    exit
+body:
+    push.v arg.argument0
+    call floor 1
+    pop.v.v local.ix
+    push.v arg.argument1
+    call floor 1
+    pop.v.v local.iy
+    push.v arg.argument0
+    push.v local.ix
+    sub.v.v
+    pop.v.v local.fx
+    push.v arg.argument1
+    push.v local.iy
+    sub.v.v
+    pop.v.v local.fy
+    push.v local.fx
+    push.v local.fx
+    mul.v.v
+    push.i 3
+    push.i 2
+    push.v local.fx
+    mul.v.i
+    sub.v.i
+    mul.v.v
+    pop.v.v local.sx
+    push.v local.fy
+    push.v local.fy
+    mul.v.v
+    push.i 3
+    push.i 2
+    push.v local.fy
+    mul.v.i
+    sub.v.i
+    mul.v.v
+    pop.v.v local.sy
+    push.v local.sy
+    push.v local.sx
+    push.v local.iy
+    push.i 1
+    add.i.v
+    push.v local.ix
+    push.i 1
+    add.i.v
+    call hash 2
+    push.v local.iy
+    push.i 1
+    add.i.v
+    push.v local.ix
+    call hash 2
+    call lerp 3
+    push.v local.sx
+    push.v local.iy
+    push.v local.ix
+    push.i 1
+    add.i.v
+    call hash 2
+    push.v local.iy
+    push.v local.ix
+    call hash 2
+    call lerp 3
+    call lerp 3
+    ret.v
+)";
+
+// noise(<local.x, local.y times scale>)
+std::string NoiseAt(const char* scale) {
+  return std::string("    push.v local.y\n    push.d ") + scale + "\n    mul.d.v\n    push.v local.x\n    push.d " + scale +
+         "\n    mul.d.v\n    call noise 2\n";
+}
+
+std::string NoiseGame(int32_t n) {
+  std::string sample = NoiseAt("0.0625") + NoiseAt("0.125") + "    push.d 0.5\n    mul.d.v\n    add.v.v\n    pop.v.v local.v\n" +
+                       AddTo("local.c", "    push.v local.v\n    push.i 1000\n    mul.i.v\n    call floor 1\n");
+  return std::string(kHead) + kNoise + ".object obj_main\n.event create\n" + SetTo("local.c", 0) + SetTo("local.v", 0) +
+         WhileLoop("y", n / kNoiseColumns, WhileLoop("x", kNoiseColumns, sample)) + Print("    push.v local.c\n") +
+         Print("    push.v local.v\n    push.i 1000000\n    mul.i.v\n    call floor 1\n") + kTail;
+}
+
+std::string NoiseLua(int32_t n) {
+  return "local floor=math.floor "
+         "local function hash(ix,iy) local h=(ix*1619+iy*31337)%1000003 return h*h%1000003/1000003 end "
+         "local function lerp(a,b,t) return t*(b-a)+a end "
+         "local function noise(x,y) local ix,iy=floor(x),floor(y) local fx,fy=x-ix,y-iy "
+         "local sx,sy=fx*fx*(3-2*fx),fy*fy*(3-2*fy) "
+         "return lerp(lerp(hash(ix,iy),hash(ix+1,iy),sx),lerp(hash(ix,iy+1),hash(ix+1,iy+1),sx),sy) end "
+         "local c,v=0,0 for y=0," + std::to_string(n / kNoiseColumns - 1) + " do for x=0," + std::to_string(kNoiseColumns - 1) +
+         " do v=noise(x*0.0625,y*0.0625)+noise(x*0.125,y*0.125)*0.5 c=c+floor(v*1000) end end print(c) print(floor(v*1000000))";
+}
+
+// --- a command parser
+
+const char* const kCommands = "move 12 7;jump;say hello;wait 30;move -3 4;say goodbye friend;wait 5;jump;";
+constexpr int32_t kCommandCount = 8;
+
+// local.c = ord(string_char_at(local.text, local.pos))
+const char* const kReadChar = "    push.v local.pos\n    push.v local.text\n    call string_char_at 2\n    call ord 1\n    pop.v.v local.c\n";
+
+// a token: local.pos on to the next blank or ';', string_copy from local.start pushed
+std::string Token(const std::string& label) {
+  return label + ":\n" + kReadChar + "    push.v local.c\n    push.i 32\n    cmp.i.v eq\n    bt " + label + "_end\n"
+         "    push.v local.c\n    push.i 59\n    cmp.i.v eq\n    bt " + label + "_end\n" + AddInt("local.pos", 1) +
+         "    b " + label + "\n" + label + "_end:\n    push.v local.pos\n    push.v local.start\n    sub.v.v\n"
+         "    push.v local.start\n    push.v local.text\n    call string_copy 3\n";
+}
+
+// if (local.cmd == name) { body; continue }
+std::string Command(const std::string& name, const std::string& body) {
+  return "    push.v local.cmd\n    push.s \"" + name + "\"\n    cmp.s.v eq\n    bf not_" + name + "\n" + body + "    b top\nnot_" +
+         name + ":\n";
+}
+
+std::string CommandParserGame(int32_t n) {
+  auto real = [](int32_t k) { return IntOf(k) + "    push.v local.a[]\n    call real 1\n"; };
+  return ObjectEvent() + IntOf(n / kCommandCount) + "    conv.i.v\n    push.s \"" + kCommands +
+         "\"\n    conv.s.v\n    call string_repeat 2\n    pop.v.v local.text\n    push.v local.text\n    call string_length 1\n"
+         "    pop.v.v local.len\n" + SetTo("local.x", 0) + SetTo("local.y", 0) + SetTo("local.jumps", 0) + SetTo("local.chars", 0) +
+         SetTo("local.t", 0) + SetTo("local.pos", 1) +
+         "top:\n    push.v local.pos\n    push.v local.len\n    cmp.v.v le\n    bf done\n    push.v local.pos\n    pop.v.v local.start\n" +
+         Token("word") + "    pop.v.v local.cmd\n" + SetTo("local.argc", 0) +
+         "args:\n    push.v local.c\n    push.i 32\n    cmp.i.v eq\n    bf args_end\n" + AddInt("local.pos", 1) +
+         "    push.v local.pos\n    pop.v.v local.start\n" + Token("arg") + StoreElement("local.a", "argc") +
+         AddInt("local.argc", 1) + "    b args\nargs_end:\n" + AddInt("local.pos", 1) +
+         Command("move", AddTo("local.x", real(0)) + AddTo("local.y", real(1))) + Command("jump", AddInt("local.jumps", 1)) +
+         Command("say", AddTo("local.chars", "    push.i 0\n    push.v local.a[]\n    call string_length 1\n")) +
+         Command("wait", AddTo("local.t", real(0))) + "    b top\ndone:\n" + Print("    push.v local.x\n") +
+         Print("    push.v local.y\n") + Print("    push.v local.jumps\n") + Print("    push.v local.chars\n") +
+         Print("    push.v local.t\n") + kTail;
+}
+
+std::string CommandParserLua(int32_t n) {
+  return std::string("local byte,sub=string.byte,string.sub local text=string.rep(\"") + kCommands + "\"," +
+         std::to_string(n / kCommandCount) + ") local len=#text "
+         "local x,y,jumps,chars,t,pos=0,0,0,0,0,1 local a={} "
+         "while pos<=len do local start=pos local c=byte(text,pos) while c~=32 and c~=59 do pos=pos+1 c=byte(text,pos) end "
+         "local cmd=sub(text,start,pos-1) local argc=0 "
+         "while c==32 do pos=pos+1 start=pos c=byte(text,pos) while c~=32 and c~=59 do pos=pos+1 c=byte(text,pos) end "
+         "argc=argc+1 a[argc]=sub(text,start,pos-1) end pos=pos+1 "
+         "if cmd==\"move\" then x=x+tonumber(a[1]) y=y+tonumber(a[2]) elseif cmd==\"jump\" then jumps=jumps+1 "
+         "elseif cmd==\"say\" then chars=chars+#a[1] elseif cmd==\"wait\" then t=t+tonumber(a[1]) end end "
+         "print(x) print(y) print(jumps) print(chars) print(t)";
+}
+
+// --- sprite animation state machines
+
+constexpr int32_t kSprites = 400;
+
+// update(): the frame advanced every self.speed ticks; idle (0) turns to walking after 4
+// frames, walking (1) moves by vx and turns to attacking (2) at the edges or back to idle after
+// 6 frames, attacking counts a hit after 3 frames and goes idle
+const char* const kAnimate = R"(.script update args=0 start=body
+    exit
+body:
+    push.v self.timer
+    push.i 1
+    add.i.v
+    pop.v.v self.timer
+    push.v self.timer
+    push.v self.speed
+    cmp.v.v ge
+    bf states
+    push.i 0
+    pop.v.i self.timer
+    push.v self.frame
+    push.i 1
+    add.i.v
+    pop.v.v self.frame
+states:
+    push.v self.state
+    dup.v 0
+    push.i 0
+    cmp.i.v eq
+    bt idle
+    dup.v 0
+    push.i 1
+    cmp.i.v eq
+    bt walk
+    dup.v 0
+    push.i 2
+    cmp.i.v eq
+    bt attack
+    b end
+idle:
+    push.v self.frame
+    push.i 4
+    cmp.i.v ge
+    bf end
+    push.i 0
+    pop.v.i self.frame
+    push.i 1
+    pop.v.i self.state
+    b end
+walk:
+    push.v self.x
+    push.v self.vx
+    add.v.v
+    pop.v.v self.x
+    push.v self.x
+    push.i 0
+    cmp.i.v le
+    bt turn
+    push.v self.x
+    push.i 200
+    cmp.i.v ge
+    bt turn
+    push.v self.frame
+    push.i 6
+    cmp.i.v ge
+    bf end
+    push.i 0
+    pop.v.i self.frame
+    push.i 0
+    pop.v.i self.state
+    b end
+turn:
+    push.v self.vx
+    neg.v
+    pop.v.v self.vx
+    push.i 2
+    pop.v.i self.state
+    push.i 0
+    pop.v.i self.frame
+    b end
+attack:
+    push.v self.frame
+    push.i 3
+    cmp.i.v ge
+    bf end
+    push.i 0
+    pop.v.i self.frame
+    push.i 0
+    pop.v.i self.state
+    push.v self.hits
+    push.i 1
+    add.i.v
+    pop.v.v self.hits
+end:
+    popz.v
+    exit
+)";
+
+std::string SpritesGame(int32_t n) {
+  // {state: i mod 3, speed: i mod 3 + 1, timer: 0, frame: 0, x: i mod 200 + 1, vx: (i mod 2) * 2 - 1, hits: 0, update}
+  auto member = [](const std::string& name, const std::string& value) { return value + "    push.s \"" + name + "\"\n    conv.s.v\n"; };
+  auto mod = [](int32_t k, int32_t times, int32_t plus) {
+    return "    push.v local.i\n" + IntOf(k) + Op("mod.i.v") + IntOf(times) + Op("mul.i.v") + IntOf(plus) + Op("add.i.v");
+  };
+  std::string make = WhileLoop("i", kSprites,
+                               member("update", PushOf("local.update")) + member("hits", IntOf(0) + Op("conv.i.v")) +
+                                   member("vx", mod(2, 2, -1)) + member("x", mod(200, 1, 1)) + member("frame", IntOf(0) + Op("conv.i.v")) +
+                                   member("timer", IntOf(0) + Op("conv.i.v")) + member("speed", mod(3, 1, 1)) +
+                                   member("state", mod(3, 1, 0)) + "    call @@NewObject@@ 16\n" + StoreElement("local.all", "i"));
+  const char* sprite = "    push.v local.i\n    conv.v.i\n    push.v local.all[]\n    pop.v.v local.e\n";
+  std::string frame = WhileLoop("i", kSprites, std::string(sprite) + "    push.v local.e\n    dup.v 0\n    push.v [struct].update\n"
+                                                                    "    callv 0\n    popz.v\n");
+  auto sum = [](const std::string& member) { return "    push.v local.e\n    push.v [struct]." + member + "\n"; };
+  std::string sums = WhileLoop("i", kSprites, std::string(sprite) + AddTo("local.sx", sum("x")) + AddTo("local.sh", sum("hits")) +
+                                                  AddTo("local.sf", sum("state") + IntOf(10) + Op("mul.i.v") + sum("frame") + Op("add.v.v")));
+  return std::string(kHead) + kAnimate + ".object obj_main\n.event create\n    push.i 100000\n    conv.i.v\n"
+         "    call @@script_ref@@ 1\n    pop.v.v local.update\n" + SetTo("local.sx", 0) + SetTo("local.sh", 0) + SetTo("local.sf", 0) +
+         make + WhileLoop("frame", n, frame) + sums + Print("    push.v local.sx\n") + Print("    push.v local.sh\n") +
+         Print("    push.v local.sf\n") + kTail;
+}
+
+std::string SpritesLua(int32_t n) {
+  return "local K=" + std::to_string(kSprites) +
+         " local function update(self) self.timer=self.timer+1 if self.timer>=self.speed then self.timer=0 self.frame=self.frame+1 end "
+         "local st=self.state "
+         "if st==0 then if self.frame>=4 then self.frame=0 self.state=1 end "
+         "elseif st==1 then self.x=self.x+self.vx if self.x<=0 or self.x>=200 then self.vx=-self.vx self.state=2 self.frame=0 "
+         "elseif self.frame>=6 then self.frame=0 self.state=0 end "
+         "elseif st==2 then if self.frame>=3 then self.frame=0 self.state=0 self.hits=self.hits+1 end end end "
+         "local all={} for i=0,K-1 do all[i+1]={state=i%3,speed=i%3+1,timer=0,frame=0,x=i%200+1,vx=(i%2)*2-1,hits=0,update=update} end "
+         "for frame=1," + std::to_string(n) + " do for i=1,K do local e=all[i] e:update() end end "
+         "local sx,sh,sf=0,0,0 for i=1,K do local e=all[i] sx=sx+e.x sh=sh+e.hits sf=sf+e.state*10+e.frame end "
+         "print(sx) print(sh) print(sf)";
+}
+
+// --- timed events
+
+constexpr int32_t kTimedEvents = 64;
+
+std::string TimedEventsGame(int32_t n) {
+  std::string make = WhileLoop("i", kTimedEvents,
+                               std::string(kNextRandom) + "    push.v local.s\n    push.i 16\n    mod.i.v\n    push.v local.times\n"
+                               "    call ds_list_add 2\n    popz.v\n" + kNextRandom + "    push.v local.s\n    push.i 5\n    mod.i.v\n"
+                               "    push.v local.kinds\n    call ds_list_add 2\n    popz.v\n");
+  // the events due by tick t fired into the queue, each taken from both lists
+  std::string tick = SetTo("local.i", 0) +
+                     "scan:\n    push.v local.i\n    push.v local.times\n    call ds_list_size 1\n    cmp.v.v lt\n    bf scan_done\n"
+                     "    push.v local.i\n    push.v local.times\n    call ds_list_find_value 2\n    push.v local.t\n    cmp.v.v le\n"
+                     "    bf later\n    push.v local.i\n    push.v local.kinds\n    call ds_list_find_value 2\n    push.v local.q\n"
+                     "    call ds_queue_enqueue 2\n    popz.v\n    push.v local.i\n    push.v local.times\n    call ds_list_delete 2\n"
+                     "    popz.v\n    push.v local.i\n    push.v local.kinds\n    call ds_list_delete 2\n    popz.v\n    b scan\n"
+                     "later:\n" + AddInt("local.i", 1) + "    b scan\nscan_done:\n"
+                     // each fired event counted, folded and followed by the next of its kind
+                     "drain:\n    push.v local.q\n    call ds_queue_size 1\n    push.i 0\n    cmp.i.v gt\n    bf drain_done\n"
+                     "    push.v local.q\n    call ds_queue_dequeue 1\n    pop.v.v local.k\n" +
+                     ElementOf("local.counts", "k") + IntOf(1) + Op("add.i.v") + StoreElement("local.counts", "k") +
+                     "    push.v local.f\n    push.i 7\n    mul.i.v\n    push.v local.k\n    add.v.v\n    push.i 1000003\n    mod.i.v\n"
+                     "    pop.v.v local.f\n    push.v local.t\n    push.i 1\n    add.i.v\n    push.v local.k\n    push.i 7\n"
+                     "    mul.i.v\n    push.v local.t\n    add.v.v\n    push.i 13\n    mod.i.v\n    add.v.v\n    push.v local.times\n"
+                     "    call ds_list_add 2\n    popz.v\n    push.v local.k\n    push.v local.t\n    add.v.v\n    push.i 5\n"
+                     "    mod.i.v\n    push.v local.kinds\n    call ds_list_add 2\n    popz.v\n    b drain\ndrain_done:\n";
+  return ObjectEvent() + SetTo("local.s", 1) + SetTo("local.f", 0) +
+         "    call ds_list_create 0\n    pop.v.v local.times\n    call ds_list_create 0\n    pop.v.v local.kinds\n"
+         "    call ds_queue_create 0\n    pop.v.v local.q\n" +
+         WhileLoop("k", 5, "    push.i 0\n    conv.i.v\n" + StoreElement("local.counts", "k")) + make + WhileLoop("t", n, tick) +
+         Print("    push.v local.f\n") + Print("    push.i 0\n    push.v local.counts[]\n") +
+         Print("    push.i 4\n    push.v local.counts[]\n") + Print("    push.v local.times\n    call ds_list_size 1\n") + kTail;
+}
+
+std::string TimedEventsLua(int32_t n) {
+  return "local K=" + std::to_string(kTimedEvents) + " local s=1 local times,kinds={},{} "
+         "for i=1,K do " + kLuaNext + "times[i]=s%16 " + kLuaNext + "kinds[i]=s%5 end "
+         "local remove=table.remove local q,qh,qt={},1,1 local counts={0,0,0,0,0} local f=0 "
+         "for t=0," + std::to_string(n - 1) + " do "
+         "local i=1 while i<=#times do if times[i]<=t then q[qt]=kinds[i] qt=qt+1 remove(times,i) remove(kinds,i) else i=i+1 end end "
+         "while qt>qh do local k=q[qh] q[qh]=nil qh=qh+1 counts[k+1]=counts[k+1]+1 f=(f*7+k)%1000003 "
+         "times[#times+1]=t+1+(k*7+t)%13 kinds[#kinds+1]=(k+t)%5 end end "
+         "print(f) print(counts[1]) print(counts[5]) print(#times)";
+}
+
+// --- a spatial hash
+
+constexpr int32_t kHashed = 96;
+
+// local.key = floor(local.<x> / 32) * 100 + floor(local.<y> / 32)
+std::string CellKey(const std::string& x, const std::string& y) {
+  return x + "    push.i 32\n    div.i.v\n    call floor 1\n    push.i 100\n    mul.i.v\n" + y +
+         "    push.i 32\n    div.i.v\n    call floor 1\n    add.v.v\n    pop.v.v local.key\n";
+}
+
+std::string SpatialHashGame(int32_t n) {
+  auto random = [](const std::string& array, int32_t mod, int32_t minus) {
+    return std::string(kNextRandom) + "    push.v local.s\n" + IntOf(mod) + Op("mod.i.v") + (minus ? IntOf(minus) + Op("sub.i.v") : "") +
+           StoreElement("local." + array, "i");
+  };
+  std::string make = WhileLoop("i", kHashed, random("px", 512, 0) + random("py", 512, 0) + random("vx", 7, 3) + random("vy", 7, 3));
+  auto wrap = [](const std::string& p, const std::string& v) {
+    return ElementOf("local." + p, "i") + ElementOf("local." + v, "i") + Op("add.v.v") + IntOf(512) + Op("add.i.v") + IntOf(512) +
+           Op("mod.i.v") + StoreElement("local." + p, "i");
+  };
+  // each object moved and put at the head of its cell's chain
+  std::string insert = wrap("px", "vx") + wrap("py", "vy") + CellKey(ElementOf("local.px", "i"), ElementOf("local.py", "i")) +
+                       "    push.v local.key\n    push.v local.m\n    call ds_map_find_value 2\n    pop.v.v local.h\n"
+                       "    push.v local.h\n    push.v builtin.undefined\n    cmp.v.v eq\n    bf chained\n    push.i -1\n"
+                       "    conv.i.v\n    pop.v.v local.h\nchained:\n    push.v local.h\n" + StoreElement("local.nxt", "i") +
+                       "    push.v local.i\n    push.v local.key\n    push.v local.m\n    call ds_map_set 3\n    popz.v\n";
+  // the chains of the 3 x 3 cells around each object walked, the pairs within 16 counted once
+  std::string near = [] {
+    std::string close = ElementOf("local.px", "j") + ElementOf("local.px", "i") + Op("sub.v.v") + "    call abs 1\n    push.i 16\n"
+                        "    cmp.i.v lt\n    bf walk_next\n" + ElementOf("local.py", "j") + ElementOf("local.py", "i") + Op("sub.v.v") +
+                        "    call abs 1\n    push.i 16\n    cmp.i.v lt\n    bf walk_next\n" + AddInt("local.pairs", 1);
+    return "    push.v local.cx\n    push.v local.a\n    add.v.v\n    push.i 1\n    sub.i.v\n    push.i 100\n    mul.i.v\n"
+           "    push.v local.cy\n    add.v.v\n    push.v local.b\n    add.v.v\n    push.i 1\n    sub.i.v\n    push.v local.m\n"
+           "    call ds_map_find_value 2\n    pop.v.v local.j\n    push.v local.j\n    push.v builtin.undefined\n    cmp.v.v eq\n"
+           "    bt walk_done\nwalk:\n    push.v local.j\n    push.i 0\n    cmp.i.v lt\n    bt walk_done\n"
+           "    push.v local.j\n    push.v local.i\n    cmp.v.v gt\n    bf walk_next\n" + close +
+           "walk_next:\n" + ElementOf("local.nxt", "j") + "    pop.v.v local.j\n    b walk\nwalk_done:\n";
+  }();
+  std::string query = ElementOf("local.px", "i") + "    push.i 32\n    div.i.v\n    call floor 1\n    pop.v.v local.cx\n" +
+                      ElementOf("local.py", "i") + "    push.i 32\n    div.i.v\n    call floor 1\n    pop.v.v local.cy\n" +
+                      WhileLoop("a", 3, WhileLoop("b", 3, near));
+  std::string frame = "    push.v local.m\n    call ds_map_clear 1\n    popz.v\n" + WhileLoop("i", kHashed, insert) + WhileLoop("i", kHashed, query);
+  std::string sums = WhileLoop("i", kHashed, AddTo("local.sx", ElementOf("local.px", "i")) + AddTo("local.sx", ElementOf("local.py", "i")));
+  return ObjectEvent() + SetTo("local.s", 1) + SetTo("local.pairs", 0) + SetTo("local.sx", 0) +
+         "    call ds_map_create 0\n    pop.v.v local.m\n" + make + WhileLoop("frame", n, frame) + sums +
+         Print("    push.v local.pairs\n") + Print("    push.v local.sx\n") + kTail;
+}
+
+std::string SpatialHashLua(int32_t n) {
+  return "local K=" + std::to_string(kHashed) + " local abs=math.abs local px,py,vx,vy,nxt={},{},{},{},{} local s=1 "
+         "for i=1,K do " + kLuaNext + "px[i]=s%512 " + kLuaNext + "py[i]=s%512 " + kLuaNext + "vx[i]=s%7-3 " + kLuaNext + "vy[i]=s%7-3 end "
+         "local pairs=0 for frame=1," + std::to_string(n) + " do local m={} "
+         "for i=1,K do px[i]=(px[i]+vx[i]+512)%512 py[i]=(py[i]+vy[i]+512)%512 local key=px[i]//32*100+py[i]//32 "
+         "nxt[i]=m[key] or 0 m[key]=i end "
+         "for i=1,K do local cx,cy=px[i]//32,py[i]//32 for a=-1,1 do for b=-1,1 do local j=m[(cx+a)*100+cy+b] "
+         "while j and j>0 do if j>i and abs(px[j]-px[i])<16 and abs(py[j]-py[i])<16 then pairs=pairs+1 end j=nxt[j] end "
+         "end end end end local sx=0 for i=1,K do sx=sx+px[i]+py[i] end print(pairs) print(sx)";
+}
+
+// --- an inventory kept in order
+
+constexpr int32_t kInventory = 100;
+
+// cmp(a, b): by kind, then the greater value first, then by id; swap(a, b): both items'
+// members exchanged
+const char* const kInventoryScripts = R"(.script cmp args=2 start=body
+    exit
+body:
+    push.v arg.argument0
+    conv.v.i
+    push.v global.kind[]
+    push.v arg.argument1
+    conv.v.i
+    push.v global.kind[]
+    cmp.v.v ne
+    bf same_kind
+    push.v arg.argument0
+    conv.v.i
+    push.v global.kind[]
+    push.v arg.argument1
+    conv.v.i
+    push.v global.kind[]
+    sub.v.v
+    ret.v
+same_kind:
+    push.v arg.argument0
+    conv.v.i
+    push.v global.val[]
+    push.v arg.argument1
+    conv.v.i
+    push.v global.val[]
+    cmp.v.v ne
+    bf same_value
+    push.v arg.argument1
+    conv.v.i
+    push.v global.val[]
+    push.v arg.argument0
+    conv.v.i
+    push.v global.val[]
+    sub.v.v
+    ret.v
+same_value:
+    push.v arg.argument0
+    conv.v.i
+    push.v global.id[]
+    push.v arg.argument1
+    conv.v.i
+    push.v global.id[]
+    sub.v.v
+    ret.v
+.script swap args=2 start=body
+    exit
+body:
+)";
+
+// the two items' <member> exchanged through local.t
+std::string SwapMember(const std::string& member) {
+  std::string at0 = "    push.v arg.argument0\n    conv.v.i\n", at1 = "    push.v arg.argument1\n    conv.v.i\n";
+  std::string array = "global." + member + "[]\n";
+  return at0 + "    push.v " + array + "    pop.v.v local.t\n" + at1 + "    push.v " + array + at0 + "    pop.v.v " + array +
+         "    push.v local.t\n" + at1 + "    pop.v.v " + array;
+}
+
+// while (<test of local.j> && cmp(<a>, <b>) > 0) { swap(<a>, <b>); local.j += by }
+std::string Bubble(const std::string& label, const std::string& test, const std::string& a, const std::string& b, int32_t by) {
+  return label + ":\n" + test + "    bf " + label + "_done\n" + b + a + "    call cmp 2\n    push.i 0\n    cmp.i.v gt\n    bf " + label +
+         "_done\n" + b + a + "    call swap 2\n    popz.v\n" + AddInt("local.j", by) + "    b " + label + "\n" + label + "_done:\n";
+}
+
+std::string InventoryGame(int32_t n) {
+  std::string K = std::to_string(kInventory);
+  auto random = [](const std::string& array, int32_t mod, const std::string& at) {
+    return std::string(kNextRandom) + "    push.v local.s\n" + IntOf(mod) + Op("mod.i.v") + StoreElement("global." + array, at);
+  };
+  std::string scripts = std::string(kInventoryScripts) + SwapMember("id") + SwapMember("kind") + SwapMember("val") + SwapMember("wt") + "    exit\n";
+  std::string j = "    push.v local.j\n", jm1 = "    push.v local.j\n    push.i 1\n    sub.i.v\n",
+              jp1 = "    push.v local.j\n    push.i 1\n    add.i.v\n";
+  std::string make = WhileLoop("i", kInventory, "    push.v local.i\n" + StoreElement("global.id", "i") + random("kind", 5, "i") +
+                                                    random("val", 100, "i") + random("wt", 50, "i"));
+  std::string order = ForLoop("i", IntOf(1) + Op("conv.i.v"), kInventory,
+                              "    push.v local.i\n    pop.v.v local.j\n" + Bubble("sort", j + "    push.i 0\n    cmp.i.v gt\n", jm1, j, -1));
+  std::string step = std::string(kNextRandom) + "    push.v local.s\n" + IntOf(kInventory) + Op("mod.i.v") + PopTo("local.p") +
+                     "    push.v local.next\n" + StoreElement("global.id", "p") + AddInt("local.next", 1) + random("kind", 5, "p") +
+                     random("val", 100, "p") + random("wt", 50, "p") + "    push.v local.p\n    pop.v.v local.j\n" +
+                     Bubble("left", j + "    push.i 0\n    cmp.i.v gt\n", jm1, j, -1) +
+                     Bubble("right", j + IntOf(kInventory - 1) + "    cmp.i.v lt\n", j, jp1, 1);
+  std::string fold = WhileLoop("i", kInventory, "    push.v local.c\n    push.i 31\n    mul.i.v\n" + ElementOf("global.id", "i") +
+                                                    "    add.v.v\n    push.i 1000000007\n    mod.i.v\n    pop.v.v local.c\n" +
+                                                    AddTo("local.w", ElementOf("global.wt", "i")));
+  return std::string(kHead) + scripts + ".object obj_main\n.event create\n" + SetTo("local.s", 1) + SetTo("local.c", 0) +
+         SetTo("local.w", 0) + SetTo("local.next", kInventory) + make + order + WhileLoop("step", n, step) + fold +
+         Print("    push.v local.c\n") + Print("    push.v local.w\n") + Print("    push.v local.next\n") + kTail;
+}
+
+std::string InventoryLua(int32_t n) {
+  return "local K=" + std::to_string(kInventory) + " local id,kind,val,wt={},{},{},{} "
+         "local function cmp(a,b) if kind[a]~=kind[b] then return kind[a]-kind[b] end "
+         "if val[a]~=val[b] then return val[b]-val[a] end return id[a]-id[b] end "
+         "local function swap(a,b) id[a],id[b]=id[b],id[a] kind[a],kind[b]=kind[b],kind[a] val[a],val[b]=val[b],val[a] "
+         "wt[a],wt[b]=wt[b],wt[a] end local s=1 "
+         "for i=1,K do id[i]=i-1 " + kLuaNext + "kind[i]=s%5 " + kLuaNext + "val[i]=s%100 " + kLuaNext + "wt[i]=s%50 end "
+         "for i=2,K do local j=i while j>1 and cmp(j-1,j)>0 do swap(j-1,j) j=j-1 end end local next=K "
+         "for step=1," + std::to_string(n) + " do " + kLuaNext + "local p=s%K+1 id[p]=next next=next+1 " + kLuaNext + "kind[p]=s%5 " +
+         kLuaNext + "val[p]=s%100 " + kLuaNext + "wt[p]=s%50 "
+         "local j=p while j>1 and cmp(j-1,j)>0 do swap(j-1,j) j=j-1 end while j<K and cmp(j,j+1)>0 do swap(j,j+1) j=j+1 end end "
+         "local c,w=0,0 for k=1,K do c=(c*31+id[k])%1000000007 w=w+wt[k] end print(c) print(w) print(next)";
+}
+
+// --- a maze by backtracking
+
+constexpr int32_t kMazeColumns = 32;
+
+// local.nb[local.k++] = <cell pushed> when the test holds and the cell is not visited
+std::string OpenNeighbour(const std::string& test, const std::string& cell, const std::string& skip) {
+  return test + "    bf " + skip + "\n" + cell + "    conv.v.i\n    push.v local.vis[]\n    push.i 0\n    cmp.i.v eq\n    bf " + skip +
+         "\n" + cell + StoreElement("local.nb", "k") + AddInt("local.k", 1) + skip + ":\n";
+}
+
+std::string MazeGame(int32_t n) {
+  const int32_t rows = n / kMazeColumns;
+  std::string W = std::to_string(kMazeColumns);
+  std::string clear = WhileLoop("i", rows * kMazeColumns, "    push.i 0\n    conv.i.v\n" + StoreElement("local.vis", "i"));
+  auto near = [](const char* op, const std::string& by) { return "    push.v local.cell\n    push.i " + by + "\n    " + op + ".i.v\n"; };
+  std::string carve;
+  if (rows > 0)
+    carve = "    push.i 1\n    conv.i.v\n    push.i 0\n    pop.v.v local.vis[]\n    push.i 0\n    conv.i.v\n    push.v local.st\n"
+            "    call ds_stack_push 2\n    popz.v\n"
+            "top:\n    push.v local.st\n    call ds_stack_size 1\n    push.i 0\n    cmp.i.v gt\n    bf done\n"
+            "    push.v local.st\n    call ds_stack_top 1\n    pop.v.v local.cell\n    push.v local.cell\n    push.i " + W +
+            "\n    mod.i.v\n    pop.v.v local.x\n    push.v local.cell\n    push.v local.x\n    sub.v.v\n    push.i " + W +
+            "\n    div.i.v\n    pop.v.v local.y\n" + SetTo("local.k", 0) +
+            OpenNeighbour("    push.v local.y\n    push.i 0\n    cmp.i.v gt\n", near("sub", W), "no_up") +
+            OpenNeighbour("    push.v local.x\n    push.i " + std::to_string(kMazeColumns - 1) + "\n    cmp.i.v lt\n", near("add", "1"), "no_right") +
+            OpenNeighbour("    push.v local.y\n    push.i " + std::to_string(rows - 1) + "\n    cmp.i.v lt\n", near("add", W), "no_down") +
+            OpenNeighbour("    push.v local.x\n    push.i 0\n    cmp.i.v gt\n", near("sub", "1"), "no_left") +
+            "    push.v local.k\n    push.i 0\n    cmp.i.v eq\n    bf onward\n    push.v local.st\n    call ds_stack_pop 1\n    popz.v\n" +
+            AddInt("local.pops", 1) + "    b top\nonward:\n" + kNextRandom +
+            "    push.v local.s\n    push.v local.k\n    mod.v.v\n    conv.v.i\n    push.v local.nb[]\n    pop.v.v local.v\n"
+            "    push.i 1\n    conv.i.v\n" + StoreElement("local.vis", "v") +
+            "    push.v local.c\n    push.i 31\n    mul.i.v\n    push.v local.v\n    add.v.v\n    push.i 1000000007\n    mod.i.v\n"
+            "    pop.v.v local.c\n    push.v local.v\n    push.v local.st\n    call ds_stack_push 2\n    popz.v\n    b top\ndone:\n";
+  return ObjectEvent() + SetTo("local.s", 1) + SetTo("local.c", 0) + SetTo("local.pops", 0) +
+         "    call ds_stack_create 0\n    pop.v.v local.st\n" + clear + carve + Print("    push.v local.c\n") +
+         Print("    push.v local.pops\n") + kTail;
+}
+
+std::string MazeLua(int32_t n) {
+  return "local W,R=" + std::to_string(kMazeColumns) + "," + std::to_string(n / kMazeColumns) +
+         " local vis={} for i=1,W*R do vis[i]=0 end local st,sp={},0 local c,pops,s=0,0,1 local nb={} "
+         "if W*R>0 then vis[1]=1 sp=1 st[1]=0 end "
+         "while sp>0 do local cell=st[sp] local x=cell%W local y=(cell-x)//W local k=0 "
+         "if y>0 and vis[cell-W+1]==0 then k=k+1 nb[k]=cell-W end "
+         "if x<W-1 and vis[cell+2]==0 then k=k+1 nb[k]=cell+1 end "
+         "if y<R-1 and vis[cell+W+1]==0 then k=k+1 nb[k]=cell+W end "
+         "if x>0 and vis[cell]==0 then k=k+1 nb[k]=cell-1 end "
+         "if k==0 then st[sp]=nil sp=sp-1 pops=pops+1 else " + kLuaNext +
+         "local v=nb[s%k+1] vis[v+1]=1 c=(c*31+v)%1000000007 sp=sp+1 st[sp]=v end end print(c) print(pops)";
+}
+
+const Phase kFreshPhases[] = {
+    {"particles_32_parallel_arrays_pairs", 50, ParticlesGame, ParticlesLua},
+    {"value_noise_floor_lerp", 64 * 64, NoiseGame, NoiseLua},
+    {"command_parser_char_at_copy_real", 8000, CommandParserGame, CommandParserLua},
+    {"sprite_state_machines_400_structs", 50, SpritesGame, SpritesLua},
+    {"timed_events_ds_list_ds_queue", 5000, TimedEventsGame, TimedEventsLua},
+    {"spatial_hash_ds_map_96_objects", 100, SpatialHashGame, SpatialHashLua},
+    {"inventory_insertion_comparator", 5000, InventoryGame, InventoryLua},
+    {"maze_backtracker_ds_stack", 32 * 256, MazeGame, MazeLua},
+};
+
 struct Run {
   double instructions = -1;        // callgrind's "Collected" count
   std::vector<std::string> lines;  // what the program printed that looks like a result
@@ -2946,5 +3641,7 @@ BENCHMARK(BM_BufferPriorityPhase)
 
 void BM_BuiltinCallPhase(benchmark::State& state) { MeasurePhase(state, kBuiltinCallPhases[state.range(0)]); }
 BENCHMARK(BM_BuiltinCallPhase)->DenseRange(0, (int)std::size(kBuiltinCallPhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
+void BM_FreshPhase(benchmark::State& state) { MeasurePhase(state, kFreshPhases[state.range(0)]); }
+BENCHMARK(BM_FreshPhase)->DenseRange(0, (int)std::size(kFreshPhases) - 1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

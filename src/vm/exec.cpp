@@ -1134,6 +1134,24 @@ template <typename Rule>
   return true;
 }
 
+// The index conv.v.i makes of a local holding a real or an int32 (false for any other kind,
+// which the push and the conversion's handlers take).
+[[gnu::always_inline]] inline bool LocalIndex(const RValue* cell, int32_t* index) {
+  if (cell && RValue_Kind(cell) == VALUE_REAL)
+    *index = VM_RealToI32(cell->real);
+  else if (cell && RValue_Kind(cell) == VALUE_INT32)
+    *index = cell->v32;
+  else
+    return false;
+  return true;
+}
+
+// The array cell of an element record indexed by a local: global (mode 0), self's named
+// variable (1) or local (2) k.
+[[gnu::always_inline]] inline RValue* IndexedArrayCell(const VMExec* e, const VMLocalSlots& locals, const VMFastInstr* f) {
+  return f->mode == 0 ? GlobalCell(f->k) : f->mode == 1 ? SelfCell(e, f->k) : locals.At(f->k);
+}
+
 // The container of pushaf, pushac and popaf in the value entry v: the cell an element
 // reference points at, else v itself.
 [[gnu::always_inline]] inline RValue* ElementContainer(RValue* v) {
@@ -1391,7 +1409,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
       &&neg_v,       &&not_b,         &&dup_v_cmpk_bt, &&dup_v_cmpk_bf,
       &&cmps_bt,     &&cmps_bf,       &&dup_v_cmps_bt, &&dup_v_cmps_bf, &&local_cmps_bt, &&local_cmps_bf,
       &&pop_elem_global_i, &&pop_elem_self_i, &&pop_elem_local_i, &&pop_elem_member_i, &&pop_local_l,
-      &&call_direct, &&end,
+      &&call_direct, &&push_elem_at_local, &&pop_elem_at_local, &&end,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FAST_OP_COUNT, "one label per inline record");
   // The calls and returns run here leave the globals of the running call (VM_PublishCall)
@@ -1972,6 +1990,23 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
   pop_elem_member_i:
     if (!StoreIntElement(MemberCell(sp + sizeof(int32_t), f->k), OwnerToken(e, published), &sp, sizeof(RValue))) goto general;
     VM_NEXT();
+  push_elem_at_local: {  // the index never reaches the stack
+    int32_t at;
+    const RValue* item = LocalIndex(locals.At(f->k2), &at) ? ReadableElement(IndexedArrayCell(e, locals, f), at) : nullptr;
+    if (!item) goto general;
+    sp -= sizeof(RValue);
+    CopyToEntry(sp, item);
+    VM_NEXT();
+  }
+  pop_elem_at_local: {  // the index is put where its entry would lie, under the stack top
+    int32_t at;
+    if (!LocalIndex(locals.At(f->k2), &at)) goto general;
+    uint8_t* top = sp - sizeof(int32_t);
+    VM_Put(top, at);
+    if (!StoreElement(IndexedArrayCell(e, locals, f), OwnerToken(e, published), &top)) goto general;
+    sp = top;
+    VM_NEXT();
+  }
   end:  // what ran inline last needs no position: nothing reads it once the code has ended
     index = (int32_t)(f - fast);
     e->pc = e->buffer->positions[index];

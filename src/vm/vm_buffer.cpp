@@ -368,7 +368,22 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
     return (f[at + 2].op == FAST_CMP_V && (f[at + 3].op == FAST_BT || f[at + 3].op == FAST_BF)) ||
            (ArithmeticOf(f[at + 2]) >= 0 && f[at + 3].op == FAST_POP_LOCAL);
   };
+  auto indexedElement = [&](int32_t at) {  // push local; conv.v.i; an element push or pop at `at`
+    if (!fits(at, 3) || f[at].op != FAST_PUSH_LOCAL || f[at + 1].op != FAST_CONV_VI) return -1;
+    switch (f[at + 2].op) {
+      case FAST_PUSH_ELEM_GLOBAL: case FAST_POP_ELEM_GLOBAL: return 0;
+      case FAST_PUSH_ELEM_SELF: case FAST_POP_ELEM_SELF: return 1;
+      case FAST_PUSH_ELEM_LOCAL: case FAST_POP_ELEM_LOCAL: return 2;
+      default: return -1;
+    }
+  };
   VMFastInstr& head = f[i];
+  if (int32_t scope = indexedElement(i); scope >= 0) {  // a[i]: the array read or written at a local index
+    bool push = f[i + 2].op == FAST_PUSH_ELEM_GLOBAL || f[i + 2].op == FAST_PUSH_ELEM_SELF || f[i + 2].op == FAST_PUSH_ELEM_LOCAL;
+    head.op = push ? FAST_PUSH_ELEM_AT_LOCAL : FAST_POP_ELEM_AT_LOCAL;
+    head.k2 = f[i].k, head.k = f[i + 2].k, head.mode = (uint8_t)scope, head.count = 3;
+    return;
+  }
   // a test against a string constant: of the value on top, of its copy, or of a local
   int32_t prefix = f[i].op == FAST_DUP_V || f[i].op == FAST_PUSH_LOCAL ? 1 : 0;
   uint8_t stringMode = 0;
@@ -444,10 +459,11 @@ void FuseFast(VMBuffer* b, int32_t i, int32_t count, const int32_t* pcs) {
     head.op = FAST_STOREK_LOCAL;  // the push's record holds the constant already
     head.k2 = f[i + 1].k, head.count = 2;
   } else if (f[i].op == FAST_PUSH_LOCAL && fits(i, 2) && f[i + 1].op == FAST_PUSH_LOCAL && f[i + 2].op != FAST_PUSH_LOCAL &&
-             !localConstantRun(i + 1)) {
+             !localConstantRun(i + 1) && indexedElement(i + 1) < 0) {
     // two reads, the arguments of a call or the operands of x & (x - 1) most often; the second
     // is left alone when it heads a fused run of its own (it is followed by a third read, or
-    // by a constant it is compared with or that makes the local's new value)
+    // by a constant it is compared with or that makes the local's new value, or it indexes an
+    // array)
     head.op = FAST_PUSH_LOCALS;
     head.k2 = f[i + 1].k, head.count = 2;
   } else if (f[i].op == FAST_DUP_V && fits(i, 4) && IsIntConstant(b, i + 1, pcs) && f[i + 2].op == FAST_CMP_V &&

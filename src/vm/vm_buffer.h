@@ -137,6 +137,9 @@ enum VMFastOp : uint8_t {
   FAST_POP_LOCAL_L,    // pop.v.l into local k (no index): the int64 on top stored as an int64
   FAST_CALL_DIRECT,    // FAST_CALL_BUILTIN of a built-in with a direct form (vm/builtin_direct.h), its
                        // entry in mode: that form, else the call
+  FAST_PUSH_ELEM_AT_LOCAL,  // push local k2; conv.v.i; the element push of global (mode 0), self's
+                            // named variable (1) or local (2) k: the index a real or int32 local
+  FAST_POP_ELEM_AT_LOCAL,   // the same with the element pop
   FAST_END,            // the record past the last instruction: the code's end
   FAST_OP_COUNT,
 };

@@ -609,6 +609,59 @@ TEST_F(ReferencePathsTest, TwoLocalsReadInARowCountEveryHolder) {
     }
 }
 
+// An element of a global, self's or local array read, then written, at an index a local or an
+// argument (read from the frame and as the built-in variable) holds (one record each on the
+// pre-decoded loop when a local holds a real or an int32): indexes of every kind, in and out of
+// bounds and one past the end, give the handlers' elements, arrays and errors.
+TEST_F(ReferencePathsTest, ElementsAtAnIndexInALocalOrArgumentMatchTheHandlers) {
+  const char* const kIndexes[] = {
+      "push.d 1\nconv.d.v\npop.v.v local.i\n",   "push.d 2.9\nconv.d.v\npop.v.v local.i\n",
+      "push.d -0.5\nconv.d.v\npop.v.v local.i\n", "push.d 3\nconv.d.v\npop.v.v local.i\n",
+      "push.d 7\nconv.d.v\npop.v.v local.i\n",   "push.d -1\nconv.d.v\npop.v.v local.i\n",
+      "push.i 2\npop.v.i local.i\n",              "push.l 2\npop.v.l local.i\n",
+      "push.b true\nconv.b.v\npop.v.v local.i\n", "push.s \"1\"\nconv.s.v\npop.v.v local.i\n",
+      "push.v builtin.undefined\npop.v.v local.i\n", "push.s \"x\"\nconv.s.v\npop.v.v local.i\n"};
+  const char* const kArrays[] = {"global.g", "self.s", "local.l"};
+  const char* const kSources[] = {"push.v local.i", "push.v arg.argument0", "pushbltn argument0"};  // the index's push
+  // array = [10, 20, 30] (owned: made by stores); r = array[index]; array[index] = 99; out = array
+  auto body = [](const std::string& array, const std::string& index) {
+    std::string code = "push.i 0\nconv.i.v\npop.v.v " + array + "\n";
+    for (int32_t j = 0; j < 3; ++j)
+      code += "push.d " + std::to_string(10 * (j + 1)) + "\nconv.d.v\npush.i " + std::to_string(j) + "\npop.v.v " + array + "[]\n";
+    return code + index + "\nconv.v.i\npush.v " + array + "[]\npop.v.v global.r\npush.d 99\nconv.d.v\n" + index +
+           "\nconv.v.i\npop.v.v " + array + "[]\npush.v " + array + "\npop.v.v global.out\n";
+  };
+  auto name = [](size_t a, size_t s, size_t k) { return "at" + std::to_string(a) + "_" + std::to_string(s) + "_" + std::to_string(k); };
+  std::string source;
+  for (size_t a = 0; a < std::size(kArrays); ++a)
+    for (size_t s = 0; s < std::size(kSources); ++s) {
+      std::string callee = "el" + std::to_string(a) + "_" + std::to_string(s);
+      if (s > 0) source += ".script " + callee + " args=1\n" + body(kArrays[a], kSources[s]);
+      for (size_t k = 0; k < std::size(kIndexes); ++k)
+        source += ".script " + name(a, s, k) + "\n" + kIndexes[k] +
+                  (s == 0 ? body(kArrays[a], kSources[s]) : "push.v local.i\ncall " + callee + " 1\npopz.v\n");
+    }
+  ASSERT_EQ(LoadWithInit(source), "");
+  for (size_t a = 0; a < std::size(kArrays); ++a)
+    for (size_t s = 0; s < std::size(kSources); ++s)
+      for (size_t k = 0; k < std::size(kIndexes); ++k) {
+        auto [handlers, records] = OnBothLoops(
+            name(a, s, k),
+            [&] {
+              SetGlobal("r", RValue{{0}, 0, VALUE_UNDEFINED});
+              SetGlobal("out", RValue{{0}, 0, VALUE_UNDEFINED});
+            },
+            [&] {
+              std::string text = Describe(Global("r")) + " |";
+              const RValue* out = Global("out");
+              if (out && RValue_Kind(out) == VALUE_ARRAY)
+                for (int32_t j = 0; j < out->arr->m_length; ++j) text += " " + Describe(&out->arr->m_items[j]);
+              return text;
+            });
+        EXPECT_EQ(records, handlers) << kArrays[a] << " at " << kSources[s] << " = " << kIndexes[k];
+      }
+}
+
 // An int32 constant added to, taken from or multiplied with a value, on either side (inline on
 // the pre-decoded loop when the value holds a real), a real constant (inline then too), and a value
 // holding an int32 or a real (inline with an int32 value): a real read from a struct's member, a
