@@ -122,8 +122,7 @@ bool D_Poke(RValue*, Args a, int32_t c) {
   if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64 && kind != VALUE_BOOL) return false;
   IBuffer* b = Buffer_GetUnpinned(k[0]);
   if (!b) return false;
-  BuiltinCallScope call("buffer_poke", c, a);  // the value's reader, as in the call
-  b->Poke(k[1], k[2], &a[3]);
+  b->Poke(k[1], k[2], &a[3]);  // a plain number of a number type: its reader raises nothing
   return true;
 }
 
