@@ -201,9 +201,6 @@ class BuiltinCallScope {
   }
   BuiltinCallScope(const BuiltinCallScope&) = delete;
   BuiltinCallScope& operator=(const BuiltinCallScope&) = delete;
-  // The record, which a call reads back after its routine rather than holding its parts in
-  // registers across the routine.
-  const BuiltinCall& Call() const { return m_call; }
 
  private:
   BuiltinCall m_call;

@@ -123,7 +123,6 @@ class PlainBuiltinGuard {
 #endif
   PlainBuiltinGuard(const PlainBuiltinGuard&) = delete;
   PlainBuiltinGuard& operator=(const PlainBuiltinGuard&) = delete;
-  const BuiltinCall& Call() const { return m_scope.Call(); }
 
  private:
   BuiltinCallScope m_scope;
@@ -194,45 +193,48 @@ template <class Guard>
   routine(result, self, other, given, args);
 }
 
+// A call left by an error or an unwind: its arguments and what the routine had set as its
+// result go. Out of line, so that the call holds nothing in registers for it.
+[[gnu::noinline]] void ReleaseCall(RValue* args, int32_t c, RValue* result) {
+  VM_ReleaseArgs(args, c);
+  RValue_Release(result);
+}
+
 // neverReturns: the load check took the code after this call as never reached from it, so a
 // call that returns without an unwind (no handler took a throw and no error was raised) ends
-// the run there instead, as an unwind to an older run would. Inline in its two callers: the
+// the run there instead, as an unwind to an older run would. Inline in its callers: the
 // call of a built-in from script pays no second frame.
 // given: the count the routine is told, when fewer than the c entries (padding) were passed.
 template <class Guard = BuiltinGuard>
 [[gnu::always_inline]] inline uint8_t* CallRoutine(VMExec* e, uint8_t* sp, BuiltinRoutine routine, const char* name,
                                                    int32_t c, CInstance* self, bool neverReturns = false,
                                                    int32_t given = -1) {
-  uint8_t* argEnd = sp + (size_t)c * sizeof(RValue);
   RValue* args = AlignedArgs(sp, c);
   RValue result;
   RValue_SetUndefined(&result);
   if (given < 0) given = c;
   try {
-    RunRoutine<Guard>(e, routine, name, result, self, e->other, given, args, argEnd);
+    RunRoutine<Guard>(e, routine, name, result, self, e->other, given, args, sp + (size_t)c * sizeof(RValue));
   } catch (...) {
     // a runtime error, an uncaught throw, a spent step budget: the arguments are left on a
     // stack nobody releases, so they go with it, and so does what the routine had set as its
     // result before it raised
-    VM_ReleaseArgs(args, c);
-    RValue_Release(&result);
+    ReleaseCall(args, c, &result);
     throw;
   }
-  if (JS_Unwinding) {  // the arguments and the result are left behind by the unwind: they would leak
-    VM_ReleaseArgs(args, c);
-    RValue_Release(&result);
-    return VM_ApplyUnwind(e, sp);
+  if (JS_Unwinding) [[unlikely]] {  // the arguments and the result are left behind by the unwind: they would leak
+    ReleaseCall(args, c, &result);
+    return VM_ApplyUnwind(g_VMCurrent, sp);  // the guard leaves e the current run
   }
   if (neverReturns) {
-    VM_ReleaseArgs(args, c);
-    RValue_Release(&result);
+    ReleaseCall(args, c, &result);
     VM_ReleaseLooseEntries(e);
     e->abandoned = true;
     e->pc = e->length;
     e->nextIndex = 0;
     return sp;
   }
-  return Finish(args, c, argEnd, result);
+  return Finish(args, c, sp + (size_t)c * sizeof(RValue), result);
 }
 
 bool IsNumberKind(uint32_t k) { return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL; }
@@ -518,17 +520,6 @@ bool VM_HandlerExists() {
   return false;
 }
 
-namespace {
-
-// A call left by an error or an unwind: its arguments and what the routine had set as its
-// result go.
-[[gnu::noinline]] void ReleaseCall(RValue* args, int32_t c, RValue* result) {
-  VM_ReleaseArgs(args, c);
-  RValue_Release(result);
-}
-
-}  // namespace
-
 [[gnu::noinline]] void VM_DropArgsFrom(const uint8_t* p, const uint8_t* end) {
   for (; p != end; p += sizeof(RValue)) {
     RValue v = VM_LoadValue(p);
@@ -564,33 +555,13 @@ namespace {
   return CallRoutine(e, sp, record->routine, record->name, c, e->self);
 }
 
-// The call of every built-in but the interpreter's helpers: CallRoutine with the plain guard,
-// its arguments where they were given (so the result's place follows from them), and the run
-// the current one again after the routine, as the plain guard checks.
+// The call of every built-in but the interpreter's helpers.
 [[gnu::noinline]] uint8_t* VM_CallBuiltinPlain(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
   // arguments that lie off the 8-byte boundary (below a 4-byte entry) move first, which the
   // other call does
   if (c < record->argCount || ((uintptr_t)sp & 7)) [[unlikely]]
     return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
-  RValue result;
-  RValue_SetUndefined(&result);
-  {
-    PlainBuiltinGuard guard(e, record->name, c, (RValue*)sp, nullptr);
-    try {
-      record->routine(result, e->self, e->other, c, guard.Call().args);
-    } catch (...) {  // as in CallRoutine
-      ReleaseCall((RValue*)sp, c, &result);
-      throw;
-    }
-  }
-  if (JS_Unwinding) [[unlikely]] {  // as in CallRoutine
-    ReleaseCall((RValue*)sp, c, &result);
-    return VM_ApplyUnwind(g_VMCurrent, sp);
-  }
-  VM_DropArgs((RValue*)sp, c);
-  uint8_t* slot = sp + (size_t)c * sizeof(RValue) - sizeof(RValue);
-  VM_StoreValue(slot, result);
-  return slot;
+  return CallRoutine<PlainBuiltinGuard>(e, sp, record->routine, record->name, c, e->self);
 }
 
 namespace {
