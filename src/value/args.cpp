@@ -248,9 +248,9 @@ const BuiltinCall* OldestPinner(const void* object) {
   const int32_t height = Builtin_PinHeight();
   const BuiltinCall* oldest = nullptr;
   for (const BuiltinCall* call = g_BuiltinCall; call && call != &g_NoBuiltinCall; call = call->outer) {
-    bool pins_it = call->pin == object;
-    for (int32_t i = 1; i < height && !pins_it; ++i) pins_it = pins.items[i].object == object && pins.items[i].call == call;
-    if (pins_it) oldest = call;
+    bool pinsIt = call->pin == object;
+    for (int32_t i = 1; i < height && !pinsIt; ++i) pinsIt = pins.items[i].object == object && pins.items[i].call == call;
+    if (pinsIt) oldest = call;
   }
   return oldest;
 }

@@ -25,7 +25,8 @@ void IndexName(int32_t k) {
   if (!s_ByName->Find(g_BuiltinTable.records[k].name)) s_ByName->Insert(g_BuiltinTable.records[k].name, k);
 }
 
-int32_t Special(const char* name, BuiltinRoutine routine) {
+// A row's flags, which follow from its name and routine alone.
+int32_t FlagsFor(const char* name, BuiltinRoutine routine) {
   if (!routine || strcmp(name, BUILTIN_THROW_NAME) == 0) return BUILTIN_SPECIAL;
   return name[0] == '@' ? 0 : BUILTIN_PLAIN;
 }
@@ -52,7 +53,7 @@ void BuiltinTable_Add(const char* name, BuiltinRoutine routine, int32_t argCount
   memcpy(r.name, name, length + 1);
   r.routine = routine;
   r.argCount = argCount;
-  r.flags = Special(name, routine);
+  r.flags = FlagsFor(name, routine);
   IndexName(t.count - 1);
 }
 
@@ -86,7 +87,7 @@ void BuiltinTable_Replace(const char* name, BuiltinRoutine routine) {
   for (int32_t i = 0; i < g_BuiltinTable.count; ++i) {
     if (strcmp(g_BuiltinTable.records[i].name, name) == 0) {
       g_BuiltinTable.records[i].routine = routine;
-      g_BuiltinTable.records[i].flags = Special(name, routine);
+      g_BuiltinTable.records[i].flags = FlagsFor(name, routine);
       return;
     }
   }

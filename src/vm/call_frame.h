@@ -122,11 +122,10 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
 // registers for a release it does not make.
 void VM_DropArgsFrom(const uint8_t* p, const uint8_t* end);
 [[gnu::always_inline]] inline void VM_DropArgs(RValue* args, int32_t n) {
-  static_assert(VALUE_REAL == 0 && VALUE_PTR == 3, "a real is kind 0, and the kinds that own are 1 to 3");
   const uint8_t* end = (const uint8_t*)(args + n);
   for (const uint8_t* p = (const uint8_t*)args; p != end; p += sizeof(RValue)) {
     uint32_t k = VM_Get<uint32_t>(p + offsetof(RValue, kind)) & KIND_MASK;
-    if (k == VALUE_REAL || (k & ~3u)) continue;  // owns nothing: a real by one test
+    if (k - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;  // owns nothing, as in VM_ReleaseArgs
     if (k == VALUE_STRING) {
       RefCountedString* s = VM_Get<RefCountedString*>(p + offsetof(RValue, str));
       if (s && s->refCount > 1) {

@@ -795,7 +795,7 @@ TEST_F(CallsTest, BuiltinCallShapesRunTheSameOnBothLoops) {
   for (const char* name : {"test_count", "test_echo", "test_raise", "test_run"}) {
     int32_t id = -1;
     ASSERT_TRUE(FunctionId_FromName(name, &id));
-    const_cast<BuiltinRecord*>(BuiltinTable_Record(id))->flags = 0;
+    BuiltinTable_Record(id)->flags = 0;
   }
   const std::string kCatch = "push.i -1\nconv.i.v\npush.i @catch\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n";
   const std::string kCaught = "call @@try_unhook@@ 0\npopz.v\nb end\ncatch:\ncaught\npopz.v\ncall @@try_unhook@@ 0\npopz.v\n"
