@@ -766,8 +766,8 @@ template <typename Rule>
   return left;
 }
 
-// A real value with an int32 constant (x & 255, x << 13) and two real values, the common
-// cases, are done here (a real on either side gives a real), then integers, the rest out of
+// A real value with an int32 or int64 constant (x & 255, x << 13) and two real values, the
+// common cases, are done here (a real on either side gives a real), then integers, the rest out of
 // line.
 [[gnu::always_inline]] inline bool Bitwise(uint32_t op, int32_t k, uint8_t** sp) {
   uint8_t* p = *sp;
@@ -776,6 +776,10 @@ template <typename Rule>
     VMOperand a = {EFF_D, VM_Get<double>(p + sizeof(int32_t)), 0, nullptr}, b = {EFF_I, 0.0, VM_Get<int32_t>(p), nullptr};
     VM_BitRule(op, a, b, &r);
     p += sizeof(int32_t);
+  } else if (k == (int32_t)(VMT_LONG | VMT_VAR << 8) && EntryKind(p + sizeof(int64_t)) == VALUE_REAL) {  // x & 0xFFFFFFFF
+    VMOperand a = {EFF_D, VM_Get<double>(p + sizeof(int64_t)), 0, nullptr}, b = {EFF_L, 0.0, VM_Get<int64_t>(p), nullptr};
+    VM_BitRule(op, a, b, &r);
+    p += sizeof(int64_t);
   } else if (k == (int32_t)(VMT_VAR | VMT_VAR << 8) && EntryKind(p) == VALUE_REAL && EntryKind(p + sizeof(RValue)) == VALUE_REAL) {
     VMOperand a = {EFF_D, VM_Get<double>(p + sizeof(RValue)), 0, nullptr}, b = {EFF_D, VM_Get<double>(p), 0, nullptr};
     VM_BitRule(op, a, b, &r);
