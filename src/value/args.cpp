@@ -190,7 +190,7 @@ const char* TextForm(const RValue* v) {
 
 }  // namespace
 
-BuiltinCall g_NoBuiltinCall = {"", nullptr, 0, 0, nullptr, nullptr, &g_NoBuiltinCall};  // its slot is full
+BuiltinCall g_NoBuiltinCall = {"", nullptr, 0, 0, nullptr, &g_NoBuiltinCall, 0, nullptr};  // its slot is full
 BuiltinCall* g_BuiltinCall = &g_NoBuiltinCall;
 
 namespace {
@@ -219,7 +219,7 @@ void GrowPins() {
 }  // namespace
 
 void Builtin_PinMore(const void* object) {
-  const BuiltinCall* call = g_BuiltinCall;
+  BuiltinCall* call = g_BuiltinCall;
   if (call == &g_NoBuiltinCall) return;
   BuiltinPin* top = g_BuiltinPins.top;
   if (top->object == object) return;  // a loop looking the same one up
@@ -229,6 +229,7 @@ void Builtin_PinMore(const void* object) {
   }
   top[1] = {object, call};
   g_BuiltinPins.top = top + 1;
+  call->tidy |= BUILTIN_CALL_PINS;
 }
 
 namespace {
@@ -243,11 +244,11 @@ const std::thread::id s_MainThread = std::this_thread::get_id();  // made before
 
 // The oldest running call that pins the object, by its slot or on the stack; none when no call
 // does. The calls pinning on the stack are running ones: a call's pins go at its return.
-const BuiltinCall* OldestPinner(const void* object) {
+BuiltinCall* OldestPinner(const void* object) {
   const BuiltinPins& pins = g_BuiltinPins;
   const int32_t height = Builtin_PinHeight();
-  const BuiltinCall* oldest = nullptr;
-  for (const BuiltinCall* call = g_BuiltinCall; call && call != &g_NoBuiltinCall; call = call->outer) {
+  BuiltinCall* oldest = nullptr;
+  for (BuiltinCall* call = g_BuiltinCall; call && call != &g_NoBuiltinCall; call = call->outer) {
     bool pinsIt = call->pin == object;
     for (int32_t i = 1; i < height && !pinsIt; ++i) pinsIt = pins.items[i].object == object && pins.items[i].call == call;
     if (pinsIt) oldest = call;
@@ -260,7 +261,7 @@ void Builtin_DeferFree(void* object, BuiltinFreeRoutine routine) {
   if (!object) return;
   // built-ins run on the main thread only
   if (g_BuiltinCall == &g_NoBuiltinCall || std::this_thread::get_id() != s_MainThread) return routine(object);
-  const BuiltinCall* until = OldestPinner(object);
+  BuiltinCall* until = OldestPinner(object);
   if (!until) return routine(object);
   s_DeferredFrees.push_back({object, routine, until});
   g_BuiltinWaiting = (int32_t)s_DeferredFrees.size();
@@ -274,6 +275,7 @@ void Builtin_DeferFree(void* object, BuiltinFreeRoutine routine) {
   memmove(at + 1, at, sizeof(BuiltinPin) * (size_t)(pins.top + 1 - at));
   *at = {object, until};
   ++pins.top;
+  until->tidy |= BUILTIN_CALL_PINS;
   if ((int64_t)s_DeferredFrees.size() > s_WaitingPeak) s_WaitingPeak = (int64_t)s_DeferredFrees.size();
 }
 
@@ -294,6 +296,19 @@ void Builtin_FreeDue(const BuiltinCall* call) {
     } catch (...) {  // runs in a call's clean-up, perhaps on an unwind: nothing can answer a throw
     }
   }
+}
+
+void BuiltinCall_Tidy() {
+  BuiltinCall* call = g_BuiltinCall;
+  g_BuiltinCall = call->outer;
+  BuiltinPin* top = g_BuiltinPins.top;
+  if (top->call == call) {  // the newest pins are its own: they go, and what waited for it
+    do --top;
+    while (top->call == call);
+    g_BuiltinPins.top = top;
+    if (g_BuiltinWaiting) Builtin_FreeDue(call);
+  }
+  if (call->tidy & BUILTIN_CALL_TEXTS) TempString_Release({call->texts});
 }
 
 int64_t Builtin_WaitingPeak() { return s_WaitingPeak; }
@@ -403,6 +418,12 @@ bool Holds(const ArenaBlock* b, const char* p) { return p >= b->bytes && p <= b-
 
 char* TempString_Alloc(int32_t n) {
   if (n < 0) n = 0;
+  // the running call marks where its texts begin when it takes its first
+  BuiltinCall* call = g_BuiltinCall;
+  if (!(call->tidy & BUILTIN_CALL_TEXTS)) {
+    call->tidy |= BUILTIN_CALL_TEXTS;
+    call->texts = g_TempStringTop.end;
+  }
   ArenaBlock* newest = Newest();
   if (!newest || (int64_t)n > newest->bytes + newest->capacity - g_TempStringTop.end) {
     int64_t grown = newest ? (int64_t)newest->capacity * 3 / 2 : 0;

@@ -182,22 +182,29 @@ inline void TempString_Release(TempStringMark mark) {
 // Publishes a built-in call for its lifetime; every call of a built-in, however it is made, is
 // bracketed by one. At its end the call's own pins go (and what waited on them) and so do the
 // texts it took.
+// The return of the running call that has more to give back than its record (its tidy): it
+// is withdrawn, then its pins go, what waited for them, and its texts. It is found as the
+// running call, so that its return passes nothing.
+void BuiltinCall_Tidy();
 class BuiltinCallScope {
  public:
-  BuiltinCallScope(const char* name, int32_t argc, RValue* args)
-      : m_call{name, args, argc, g_OwnerStack.count, g_BuiltinCall, g_TempStringTop.end, nullptr} {
+  BuiltinCallScope(const char* name, int32_t argc, RValue* args) {
+    // texts is left as it is: it is read only once the call took a text, which sets it
+    m_call.name = name;
+    m_call.args = args;
+    m_call.count = argc;
+    m_call.owners = g_OwnerStack.count;
+    m_call.outer = g_BuiltinCall;
+    m_call.pin = nullptr;
+    m_call.tidy = 0;
     g_BuiltinCall = &m_call;
   }
-  ~BuiltinCallScope() {
-    g_BuiltinCall = m_call.outer;
-    BuiltinPin* top = g_BuiltinPins.top;
-    if (top->call == &m_call) [[unlikely]] {  // the newest pins are its own: they go, and what waited for it
-      do --top;
-      while (top->call == &m_call);
-      g_BuiltinPins.top = top;
-      if (g_BuiltinWaiting) Builtin_FreeDue(&m_call);
-    }
-    TempString_Release({m_call.texts});
+  // Inline on every way out, an unwind's clean-up too, so that none keeps a register for it.
+  [[gnu::always_inline]] ~BuiltinCallScope() {
+    if (m_call.tidy) [[unlikely]]
+      BuiltinCall_Tidy();
+    else
+      g_BuiltinCall = m_call.outer;
   }
   BuiltinCallScope(const BuiltinCallScope&) = delete;
   BuiltinCallScope& operator=(const BuiltinCallScope&) = delete;

@@ -12,17 +12,21 @@
 // call publishes and withdraws itself with one pointer. Outside every call g_BuiltinCall
 // names g_NoBuiltinCall, with the name "" and no arguments.
 // The record also keeps what the call gives back when it returns, so that a call saves its
-// state in one place: the temporary texts' top (the texts it took go) and the owner stack's
-// height (the holders below are its caller's, not the built-in's: OwnerStack_Top answers none
-// for them). pin: the first object the call looked up (Builtin_Pin).
+// state in one place: the owner stack's height (the holders below are its caller's, not the
+// built-in's: OwnerStack_Top answers none for them) and, once it takes a temporary text, the
+// texts' top before it (they go at its return). pin: the first object the call looked up
+// (Builtin_Pin). tidy: what its return has to give back beyond that (BUILTIN_CALL_*), so
+// that a call that took no text and pinned past its slot nothing tests one word.
+enum : uint32_t { BUILTIN_CALL_TEXTS = 1, BUILTIN_CALL_PINS = 2 };
 struct BuiltinCall {
   const char* name;
   RValue* args;
   int32_t count;
   int32_t owners;
   BuiltinCall* outer;
-  char* texts;
   const void* pin;
+  uint32_t tidy;
+  char* texts;  // set with BUILTIN_CALL_TEXTS
 };
 extern BuiltinCall* g_BuiltinCall;
 extern BuiltinCall g_NoBuiltinCall;
