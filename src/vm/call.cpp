@@ -120,6 +120,8 @@ class PlainBuiltinGuard {
       RUNNER_ASSERT(m_exec->self == m_self && m_exec->other == m_other);
     }
   }
+#else
+  [[gnu::always_inline]] ~PlainBuiltinGuard() {}  // an unwind's clean-up too: no register kept for it
 #endif
   PlainBuiltinGuard(const PlainBuiltinGuard&) = delete;
   PlainBuiltinGuard& operator=(const PlainBuiltinGuard&) = delete;
@@ -520,8 +522,8 @@ bool VM_HandlerExists() {
   return false;
 }
 
-[[gnu::noinline]] void VM_DropArgsFrom(const uint8_t* p, const uint8_t* end) {
-  for (; p != end; p += sizeof(RValue)) {
+[[gnu::noinline]] void VM_DropArgsFrom(const uint8_t* p, int32_t n) {
+  for (const uint8_t* end = p + (size_t)n * sizeof(RValue); p != end; p += sizeof(RValue)) {
     RValue v = VM_LoadValue(p);
     RValue_Release(&v);
   }
@@ -563,6 +565,22 @@ bool VM_HandlerExists() {
     return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
   return CallRoutine<PlainBuiltinGuard>(e, sp, record->routine, record->name, c, e->self);
 }
+
+namespace {
+
+// The plain call of N arguments: the same call, its count known, so that the arguments'
+// release is unrolled and it holds fewer registers.
+template <int32_t N>
+[[gnu::noinline]] uint8_t* PlainCallOf(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
+  if (N < record->argCount || ((uintptr_t)sp & 7)) [[unlikely]]
+    return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
+  return CallRoutine<PlainBuiltinGuard>(e, sp, record->routine, record->name, N, e->self);
+}
+
+}  // namespace
+
+const VMPlainCall g_VMPlainCalls[VM_PLAIN_COUNTS + 1] = {PlainCallOf<0>, PlainCallOf<1>, PlainCallOf<2>, PlainCallOf<3>,
+                                                         VM_CallBuiltinPlain};
 
 namespace {
 

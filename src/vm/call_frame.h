@@ -120,10 +120,10 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
 // argument, nearly always held by a variable too, only loses a reference; the first that
 // needs more hands the rest to VM_DropArgsFrom, so that the common call keeps nothing in
 // registers for a release it does not make.
-void VM_DropArgsFrom(const uint8_t* p, const uint8_t* end);
+void VM_DropArgsFrom(const uint8_t* p, int32_t n);  // the n entries from p
 [[gnu::always_inline]] inline void VM_DropArgs(RValue* args, int32_t n) {
-  const uint8_t* end = (const uint8_t*)(args + n);
-  for (const uint8_t* p = (const uint8_t*)args; p != end; p += sizeof(RValue)) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t* p = (const uint8_t*)&args[i];
     uint32_t k = VM_Get<uint32_t>(p + offsetof(RValue, kind)) & KIND_MASK;
     if (k - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;  // owns nothing, as in VM_ReleaseArgs
     if (k == VALUE_STRING) {
@@ -133,7 +133,7 @@ void VM_DropArgsFrom(const uint8_t* p, const uint8_t* end);
         continue;
       }
     }
-    return VM_DropArgsFrom(p, end);
+    return VM_DropArgsFrom(p, n - i);
   }
 }
 

@@ -1771,7 +1771,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     index = f->k3;
     SyncForHandler(e, index, published);
     int32_t next = e->pc;
-    sp = VM_CallBuiltin(e, sp, f->k, f->k2);
+    sp = VM_CallBuiltin(e, sp, f->k, f->k2, (uint32_t)f->targetIndex);
     // a built-in leaves the code, its frames and its locals as they were unless it ended the
     // run or an exception unwound it, which moves the position on
     if (e->pc != next || e->nextIndex != index + 1) goto entered;

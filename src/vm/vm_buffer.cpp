@@ -22,6 +22,7 @@
 #include "value/builtin_vars.h"
 #include "value/constant_vars.h"
 #include "vm/breakpoints.h"
+#include "vm/call.h"
 #include "vm/builtin_direct.h"
 #include "vm/code_object.h"
 #include "vm/stack_check.h"
@@ -305,7 +306,7 @@ void FillFast(VMBuffer* b, int32_t i, const int32_t* pcs) {
     f.mode = b->handlers[i] == DoPush;
   }
   if (f.op == FAST_CALL_BUILTIN) {
-    f.k2 = (int32_t)(word & 0xFFFF), f.k3 = i;
+    f.k2 = (int32_t)(word & 0xFFFF), f.k3 = i, f.targetIndex = (int32_t)VM_PlainCallIndex(f.k2);
     const BuiltinRecord* record = BuiltinTable_Record(f.k);  // a plain one's direct form
     int32_t direct = record && (record->flags & BUILTIN_PLAIN) ? VM_DirectBuiltinIndex(record->routine) : 0;
     if (direct) f.op = FAST_CALL_DIRECT, f.mode = (uint8_t)direct;
