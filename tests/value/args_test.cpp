@@ -102,6 +102,46 @@ TEST_F(ArgsTest, NestedBuiltinsReleaseOnlyTheirOwnTexts) {
   EXPECT_EQ(TempString_Mark().end, outer.end);
 }
 
+// The same through calls, which mark where their texts begin when they take their first: a
+// call's texts go at its return (here enough to need more blocks), its caller's stay, whether
+// the caller took its text before the inner calls or after, and a call that took none leaves
+// the arena alone.
+TEST_F(ArgsTest, ACallsTextsGoAtItsReturnAndItsCallersStay) {
+  RValue number = Real(12345), other = Real(678);
+  TempString_Alloc(0);
+  TempStringMark before = TempString_Mark();
+  {
+    BuiltinCallScope outer("outer", 1, &number);
+    const char* kept = KXGS(&number, 0);
+    for (int call = 0; call < 3; ++call) {
+      BuiltinCallScope inner("inner", 1, &other);
+      for (int i = 0; i < 200; ++i) memset(TempString_Alloc(100), 'x', 100);
+    }
+    EXPECT_STREQ(kept, "12345");
+    {
+      BuiltinCallScope idle("idle", 0, nullptr);
+    }
+    EXPECT_STREQ(KXGS(&other, 0), "678");  // a second text of its own
+    EXPECT_STREQ(kept, "12345");
+  }
+  EXPECT_EQ(TempString_Mark().end, before.end);
+  {
+    BuiltinCallScope outer("outer", 1, &number);
+    {
+      BuiltinCallScope inner("inner", 1, &other);
+      EXPECT_STREQ(KXGS(&other, 0), "678");
+    }
+    EXPECT_EQ(TempString_Mark().end, before.end);
+    const char* late = KXGS(&number, 0);
+    {
+      BuiltinCallScope inner("inner", 1, &other);
+      for (int i = 0; i < 200; ++i) memset(TempString_Alloc(100), 'x', 100);
+    }
+    EXPECT_STREQ(late, "12345");
+  }
+  EXPECT_EQ(TempString_Mark().end, before.end);
+}
+
 // A mark taken when the newest block is exactly full names that block's end: a release to it
 // frees only the blocks taken since and keeps the full one's texts.
 TEST_F(ArgsTest, AReleaseToTheEndOfAFullBlockKeepsThatBlock) {
