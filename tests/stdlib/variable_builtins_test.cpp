@@ -162,7 +162,8 @@ TEST_F(VariableBuiltins, TheSameNameBackToBack) {
       EXPECT_EQ(Bool("variable_struct_exists", {Of(step.o), Str(step.name)}), step.value == 1);
     } else {
       RValue r = Call("variable_struct_get", {Of(step.o), Str(step.name)});
-      EXPECT_EQ(RValue_Kind(&r) == VALUE_UNDEFINED ? kUndefined : RValue_Kind(&r) == VALUE_REAL ? r.real : -99, step.value);
+      uint32_t kind = RValue_Kind(&r);
+      EXPECT_EQ(kind == VALUE_UNDEFINED ? kUndefined : kind == VALUE_REAL ? r.real : -99, step.value);
       RValue_Release(&r);
     }
   }
