@@ -28,15 +28,10 @@ constexpr uint32_t kSkippedInstance = INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED;
 int32_t FirstGlobal() { return BuiltinVar_FirstGlobalIndex(); }
 
 // A built-in variable's index, else the user variable's id; -1 for a name never used.
-int32_t FindId(const char* name) {
-  int32_t id = BuiltinVar_Find(name);
-  return id >= 0 ? id : VariableId_Find(nullptr, name);
-}
+int32_t IdOf(VariableIds ids) { return ids.builtin >= 0 ? ids.builtin : ids.named; }
+int32_t FindId(const char* name) { return IdOf(VariableId_FindBoth(name)); }
 
-int32_t FindOrAddId(const char* name) {
-  int32_t id = BuiltinVar_Find(name);
-  return id >= 0 ? id : VariableId_FindOrAdd(nullptr, name);
-}
+int32_t FindOrAddId(const char* name) { return IdOf(VariableId_FindOrAddBoth(name)); }
 
 // Whether a read of a built-in variable's or a named cell's own storage applies.
 bool ReadsOwnCell(const KXObjectBase* object, int32_t id) { return object != GlobalObject && id > FirstGlobal(); }
@@ -69,7 +64,8 @@ bool HasCell(KXObjectBase* object, int32_t id) {
 
 // The existence test of a name on an object; a member holding undefined exists.
 bool HasVariable(KXObjectBase* object, const char* name) {
-  int32_t id = FindId(name);
+  VariableIds ids = VariableId_FindBoth(name);
+  int32_t id = IdOf(ids);
   if (id < 0) return false;
   if (object->m_objectKind == OBJECT_KIND_INSTANCE) {
     RValue v;
@@ -78,8 +74,8 @@ bool HasVariable(KXObjectBase* object, const char* name) {
     return found;
   }
   if (HasCell(object, id)) return true;
-  int32_t userId = VariableId_Find(nullptr, name);  // differs when the name is also a built-in's
-  return userId >= 0 && userId != id && HasCell(object, userId);
+  // A member may hold a built-in's name under its named id.
+  return ids.named >= 0 && ids.named != id && HasCell(object, ids.named);
 }
 
 // The value of a name on an object into result (unset when none).
@@ -142,48 +138,45 @@ void F_VariableGlobalExists(RValue& result, CInstance*, CInstance*, int32_t, Arg
 }
 
 void F_VariableGlobalGet(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
-  const char* name = KXGS(args, 0);
+  VariableIds ids = VariableId_FindBoth(KXGS(args, 0));
   RValue_Release(&result);
   RValue_SetUnset(&result);
-  int32_t builtin = BuiltinVar_Find(name);
-  if (builtin >= FirstGlobal()) {
-    Variable_GetById(GlobalObject, builtin, ARRAY_NO_INDEX, &result, false, false);
-  } else if (builtin < 0) {
-    int32_t id = VariableId_Find(nullptr, name);
-    if (id >= 0) GlobalVar_Get(id, ARRAY_NO_INDEX, &result, false, false);
+  if (ids.builtin >= FirstGlobal()) {
+    Variable_GetById(GlobalObject, ids.builtin, ARRAY_NO_INDEX, &result, false, false);
+  } else if (ids.builtin < 0 && ids.named >= 0) {
+    GlobalVar_Get(ids.named, ARRAY_NO_INDEX, &result, false, false);
   }
   ResultUndefinedIfUnset(result);
 }
 
 void F_VariableGlobalSet(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-  const char* name = KXGS(args, 0);
-  int32_t builtin = BuiltinVar_Find(name);
-  if (builtin >= FirstGlobal()) {
-    Variable_SetById(GlobalObject, builtin, ARRAY_NO_INDEX, &args[1]);
-  } else if (builtin < 0) {
-    int32_t id = VariableId_FindOrAdd(nullptr, name);
-    if (id >= 0) GlobalVar_Set(id, ARRAY_NO_INDEX, &args[1]);
+  VariableIds ids = VariableId_FindOrAddBoth(KXGS(args, 0));
+  if (ids.builtin >= FirstGlobal()) {
+    Variable_SetById(GlobalObject, ids.builtin, ARRAY_NO_INDEX, &args[1]);
+  } else if (ids.builtin < 0 && ids.named >= 0) {
+    GlobalVar_Set(ids.named, ARRAY_NO_INDEX, &args[1]);
   }
 }
 
 // ---- Instances and structs ---------------------------------------------------------------
 
+// Whether an instance of the target, destroyed and deactivated ones aside, has the name. Out of
+// line, so that a struct's test does not set up the iterator's frame.
+[[gnu::noinline]] bool AnyInstanceHas(int32_t target, CInstance* self, CInstance* other, const char* name) {
+  InstanceIterator it;
+  InstanceIterator_Init(&it, target, self, other);
+  for (KXObjectBase* candidate; (candidate = InstanceIterator_Current(&it)); InstanceIterator_Next(&it)) {
+    if (candidate->m_objectKind == OBJECT_KIND_INSTANCE && (((CInstance*)candidate)->flags & kSkippedInstance)) continue;
+    if (HasVariable(candidate, name)) return true;
+  }
+  return false;
+}
+
 void F_VariableExists(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
   Return_Bool(result, false);
   const char* name = KXGS(args, 1);
-  if (RValue_Kind(&args[0]) == VALUE_OBJECT) {
-    Return_Bool(result, args[0].obj && HasVariable(args[0].obj, name));
-    return;
-  }
-  InstanceIterator it;
-  InstanceIterator_Init(&it, KXGId(args, 0), self, other);
-  for (KXObjectBase* candidate; (candidate = InstanceIterator_Current(&it)); InstanceIterator_Next(&it)) {
-    if (candidate->m_objectKind == OBJECT_KIND_INSTANCE && (((CInstance*)candidate)->flags & kSkippedInstance)) continue;
-    if (HasVariable(candidate, name)) {
-      Return_Bool(result, true);
-      return;
-    }
-  }
+  if (RValue_Kind(&args[0]) == VALUE_OBJECT) Return_Bool(result, args[0].obj && HasVariable(args[0].obj, name));
+  else Return_Bool(result, AnyInstanceHas(KXGId(args, 0), self, other, name));
 }
 
 void F_VariableGet(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
@@ -224,10 +217,10 @@ void F_VariableGetNames(RValue& result, CInstance* self, CInstance* other, int32
 
 void F_VariableStructRemove(RValue&, CInstance* self, CInstance* other, int32_t, Args args) {
   KXObjectBase* object = TargetObject(args, self, other);
-  const char* name = KXGS(args, 1);
-  int32_t id = object ? FindId(name) : -1;
+  VariableIds ids = object ? VariableId_FindBoth(KXGS(args, 1)) : VariableIds{-1, -1};
+  int32_t id = IdOf(ids);
   if (id < 0 || !object->m_map) return;
-  if (!object->m_map->Find(id)) id = VariableId_Find(nullptr, name);
+  if (!object->m_map->Find(id)) id = ids.named;
   RValue** found = id >= 0 ? object->m_map->FindValue(id) : nullptr;
   if (!found) return;
   RValue* cell = *found;

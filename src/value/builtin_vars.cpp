@@ -78,6 +78,7 @@ void BuiltinVar_Register(const char* name, BuiltinGetter getter, BuiltinSetter s
   if (!s_Map) s_Map = new NameMap(128);
   s_Map->Insert(name, s_Count);
   ++s_Count;
+  VariableNames_BuiltinsChanged();
 }
 
 void BuiltinVar_RegisterInstanceVars() { Reserve(kInstanceRows); }
@@ -108,6 +109,7 @@ void BuiltinVar_Init() {
   }
   for (bool& bound : s_Bound) bound = false;
   s_Count = 0;
+  VariableNames_BuiltinsChanged();
   BuiltinVar_RegisterInstanceVars();
   BuiltinVar_RegisterGlobalVars();
 }
@@ -119,13 +121,15 @@ void BuiltinVar_Shutdown() {
   }
   for (bool& bound : s_Bound) bound = false;
   s_Count = 0;
+  VariableNames_BuiltinsChanged();
   VariableSetFlags_Free();
 }
 
-int32_t BuiltinVar_Find(const char* name) {
-  if (!name || !s_Map) return -1;
-  int32_t* index = s_Map->FindValue(name);
-  return index ? *index : -1;
+int32_t BuiltinVar_Find(const char* name) { return name ? BuiltinVar_FindHashed(name, NameMap::HashOf(name)) : -1; }
+
+int32_t BuiltinVar_FindHashed(const char* name, int32_t hash) {
+  NameMap::Element* found = s_Map ? s_Map->FindHashed(name, hash) : nullptr;
+  return found ? found->value : -1;
 }
 
 const char* BuiltinVar_GetName(int32_t id) {

@@ -51,6 +51,8 @@ bool BuiltinVar_AllBound();
 
 // The registry index of the built-in variable with exactly that name, -1 when none.
 int32_t BuiltinVar_Find(const char* name);
+// The same by the name's hash as VariableId_Hash gives it (name not null).
+int32_t BuiltinVar_FindHashed(const char* name, int32_t hash);
 // The name of built-in variable id; "<unknown built-in variable>" when there is none.
 const char* BuiltinVar_GetName(int32_t id);
 

@@ -516,8 +516,12 @@ void KXObjectBase_ReserveMembers(KXObjectBase* object, int32_t count) {
 
 RValue* KXObjectBase_FindOrAddSlot(KXObjectBase* object, int32_t id) {
   RValue* cell = KXObjectBase_FindSlot(object, id);
-  if (cell) return cell;
-  cell = RValueCell_Alloc();
+  return cell ? cell : KXObjectBase_AddSlot(object, id);
+}
+
+RValue* KXObjectBase_AddSlot(KXObjectBase* object, int32_t id) {
+  if (!object->m_map) object->m_map = new PropertyMap(8);
+  RValue* cell = RValueCell_Alloc();
   cell->v64 = 0;
   cell->flags = 0;
   cell->kind = object->m_newCellKind;

@@ -187,6 +187,8 @@ uint64_t RValueCell_BytesInUse();
 RValue* KXObjectBase_FindSlot(KXObjectBase* object, int32_t id);
 // Own map; an absent id gets a new cell {payload 0, kind = the object's new-cell kind}.
 RValue* KXObjectBase_FindOrAddSlot(KXObjectBase* object, int32_t id);
+// The same for an id the caller has just not found in the own map.
+RValue* KXObjectBase_AddSlot(KXObjectBase* object, int32_t id);
 // The cell for id: the slot when the object has slots, else the map's (created when absent).
 RValue* KXObjectBase_GetCell(KXObjectBase* object, int32_t id);
 // Brings the map entry for id near, ahead of a GetCell of it (nothing for an object with slots).

@@ -135,7 +135,10 @@ int32_t RegisterBuiltinReference(const char* name, int32_t index) {
 
 int32_t String_Hash(const char* text) {
   const uint8_t* data = (const uint8_t*)text;
-  size_t len = strlen(text);
+  // Short names are measured here, cheaper than a call.
+  size_t len = 0;
+  while (len < 8 && text[len]) ++len;
+  if (len == 8) len += strlen(text + 8);
   const uint32_t c1 = 0xcc9e2d51, c2 = 0x1b873593;
   uint32_t h = 0;
   size_t blocks = len / 4;
@@ -174,8 +177,6 @@ int32_t String_Hash(const char* text) {
   return (int32_t)(h & 0x7FFFFFFF);
 }
 
-bool StringKeyTraits::Equal(const char* a, const char* b) { return strcmp(a, b) == 0; }
-
 static int32_t s_InstanceVariableCount = 0;
 static int32_t s_GlobalVariableCount = 0;
 
@@ -210,6 +211,8 @@ void VariableNames_Free() {
 void VariableNames_SetOldFormat(bool on) { s_OldFormat = on; }
 
 uint32_t VariableNames_Generation() { return s_Generation; }
+
+void VariableNames_BuiltinsChanged() { ++s_Generation; }
 
 void VariableNames_Reserve(int32_t count) {
   if (count <= 0) return;
@@ -260,6 +263,64 @@ int32_t VariableId_FindOrAddHashed(const char* name, int32_t hash) {
   if (found) found->value = id;
   else Map().InsertHashed(key, id, hash);
   return id;
+}
+
+namespace {
+
+// The last name found by both ids. A game that tests a member and then reads or writes it names
+// it twice running, most often by a short name. Kept only with a named id: that and the
+// built-in index stay for the names' generation, whereas a name without one may get one at any
+// time.
+struct {
+  char text[16];
+  uint32_t generation;
+  VariableIds ids;
+} s_Last = {{}, 0, {-1, -1}};
+
+bool IsLastName(const char* name) {
+  for (size_t i = 0; i < sizeof s_Last.text; ++i) {
+    if (name[i] != s_Last.text[i]) return false;
+    if (!name[i]) return s_Last.ids.named >= 0 && s_Last.generation == s_Generation;
+  }
+  return false;
+}
+
+VariableIds KeepLastName(const char* name, VariableIds ids) {
+  s_Last.ids.named = -1;
+  if (ids.named < 0) return ids;
+  for (size_t i = 0; i < sizeof s_Last.text; ++i) {
+    if (!(s_Last.text[i] = name[i])) {
+      s_Last.generation = s_Generation;
+      s_Last.ids = ids;
+      break;
+    }
+  }
+  return ids;
+}
+
+int32_t NamedIdHashed(const char* name, int32_t hash) {
+  NameMap::Element* named = s_Map ? s_Map->FindHashed(name, hash) : nullptr;
+  return named ? named->value : -1;
+}
+
+// Out of line, so that a name found in the memo costs no more than the test.
+[[gnu::noinline]] VariableIds FindBothHashed(const char* name, bool add) {
+  int32_t hash = NameMap::HashOf(name);
+  int32_t builtin = BuiltinVar_FindHashed(name, hash);
+  bool adds = add && builtin < 0;
+  return KeepLastName(name, {builtin, adds ? VariableId_FindOrAddHashed(name, hash) : NamedIdHashed(name, hash)});
+}
+
+}  // namespace
+
+VariableIds VariableId_FindBoth(const char* name) {
+  if (!name) return {-1, -1};
+  return IsLastName(name) ? s_Last.ids : FindBothHashed(name, false);
+}
+
+VariableIds VariableId_FindOrAddBoth(const char* name) {
+  if (!name) return {-1, -1};
+  return IsLastName(name) ? s_Last.ids : FindBothHashed(name, true);
 }
 
 int32_t VariableId_Hash(const char* name) { return NameMap::HashOf(name); }

@@ -50,7 +50,12 @@ constexpr int32_t VARKIND_STATIC = -16;
 int32_t String_Hash(const char* text);
 struct StringKeyTraits {
   static int32_t Hash(const char* key) { return String_Hash(key); }
-  static bool Equal(const char* a, const char* b);
+  // Keys are mostly short names: their first bytes are compared here, cheaper than a call.
+  static bool Equal(const char* a, const char* b) {
+    for (int32_t i = 0; i < 8; ++i, ++a, ++b)
+      if (*a != *b || !*a) return *a == *b;
+    return strcmp(a, b) == 0;
+  }
 };
 
 // The object holding the global variables, and the head of the global scope chain.
@@ -78,6 +83,8 @@ void VariableNames_Reserve(int32_t count);
 // Changes whenever a name may have taken another id (a new table, a name registered again):
 // what keeps ids found earlier checks it.
 uint32_t VariableNames_Generation();
+// Starts a new generation: the built-in variables, whose ids a name takes first, changed.
+void VariableNames_BuiltinsChanged();
 
 int32_t VariableId_Lookup(const char* name);
 int32_t VariableId_Find(KXObjectBase* object, const char* name);
@@ -87,6 +94,15 @@ int32_t VariableId_FindOrAdd(KXObjectBase* object, const char* name);
 int32_t VariableId_Hash(const char* name);
 void VariableId_Prefetch(int32_t hash);
 int32_t VariableId_FindOrAddHashed(const char* name, int32_t hash);
+// Both ids a name can have, found by one hash: a built-in variable's index and a named
+// variable's id (they differ when a game names a member like a built-in), each -1 when none.
+struct VariableIds {
+  int32_t builtin;
+  int32_t named;
+};
+VariableIds VariableId_FindBoth(const char* name);
+// The same, but a name that is not a built-in's gets a named id (as by VariableId_FindOrAdd).
+VariableIds VariableId_FindOrAddBoth(const char* name);
 const char* VariableId_GetName(void* ignored, int32_t id);
 int32_t VariableId_FindByKind(const char* name, int32_t kind);
 int32_t VariableId_FindOrAppend(const char* name);

@@ -175,6 +175,7 @@ RValue* Variable_FindCellForWrite(KXObjectBase* object, int32_t id) {
     if (RValue* cell = Variable_FindOwnCell(object, id)) return cell;
     RValue* inherited = Variable_FindOwnCell(object->m_prototype, id);
     if (IsPropertyCell(inherited)) return inherited;
+    if (!object->m_slots) return KXObjectBase_AddSlot(object, id);  // its own map was just searched
   }
   return KXObjectBase_GetCell(object, id);
 }

@@ -133,6 +133,42 @@ TEST_F(VariableBuiltins, StructMembersOneLevelOfPrototype) {
   EXPECT_EQ(Number("variable_struct_get", {Of(s), Str("b")}), 4);
 }
 
+// Names looked up back to back, as a game tests a member and then reads or writes it: each
+// answer is the one a first look-up of the name gives, also for a name that gets its id between
+// two calls and for a member that holds a built-in's name under its named id.
+TEST_F(VariableBuiltins, TheSameNameBackToBack) {
+  KXObjectBase* a = Struct();
+  KXObjectBase* b = Struct();
+  RValue_SetReal(KXObjectBase_FindOrAddSlot(a, VariableId_FindOrAdd(nullptr, "x")), 7);
+  enum Op { kExists, kGet, kSet };
+  constexpr double kUndefined = -1;
+  const struct {
+    KXObjectBase* o;
+    Op op;
+    const char* name;
+    double value;  // what a test (0 or 1) or a read answers, what a write stores
+  } steps[] = {
+      {a, kExists, "fresh", 0}, {a, kGet, "fresh", kUndefined}, {a, kSet, "fresh", 1}, {a, kExists, "fresh", 1},
+      {b, kExists, "fresh", 0}, {b, kGet, "fresh", kUndefined}, {b, kSet, "fresh", 2}, {b, kGet, "fresh", 2},
+      {a, kGet, "fresh", 1},    {a, kExists, "x", 1},           {a, kGet, "x", 7},      {b, kExists, "x", 0},
+      {b, kGet, "x", kUndefined}, {a, kExists, "x", 1},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const auto& step = steps[i];
+    SCOPED_TRACE(testing::Message() << "step " << i << " " << step.name);
+    if (step.op == kSet) {
+      Set(step.o, step.name, Real(step.value));
+    } else if (step.op == kExists) {
+      EXPECT_EQ(Bool("variable_struct_exists", {Of(step.o), Str(step.name)}), step.value == 1);
+    } else {
+      RValue r = Call("variable_struct_get", {Of(step.o), Str(step.name)});
+      uint32_t kind = RValue_Kind(&r);
+      EXPECT_EQ(kind == VALUE_UNDEFINED ? kUndefined : kind == VALUE_REAL ? r.real : -99, step.value);
+      RValue_Release(&r);
+    }
+  }
+}
+
 TEST_F(VariableBuiltins, RemovalNamesAndCounts) {
   KXObjectBase* s = Struct();
   for (const char* name : {"a", "b", "c"}) Set(s, name, Real(1));

@@ -16,6 +16,7 @@
 #include "runner/run.h"
 #include "value/array.h"
 #include "value/game_header.h"
+#include "value/variables.h"
 #include "value_test_support.h"
 #include "vm/exec.h"
 
@@ -124,6 +125,22 @@ TEST_F(BuiltinVarsTest, RowsAreReservedBeforeTheirModulesBindThem) {
   EXPECT_TRUE(Record("score")->canSet);
   EXPECT_TRUE(Record("score")->setter(nullptr, ARRAY_NO_INDEX, &v));
   EXPECT_FALSE(Record("os_type")->canSet);
+}
+
+// A name takes a built-in's index first: one registered after the name was looked up shows in
+// the next look-up; a built-in's name gets no named id of its own by a find-or-add.
+TEST_F(BuiltinVarsTest, BothIdsOfANameFollowANewBuiltIn) {
+  int32_t named = VariableId_FindOrAddBoth("late").named;
+  ASSERT_GE(named, VARID_NAMED_BASE);
+  EXPECT_EQ(VariableId_FindBoth("late").builtin, -1);
+  BuiltinVar_Register("late", Record("x")->getter, nullptr);
+  VariableIds ids = VariableId_FindBoth("late");
+  EXPECT_EQ(ids.builtin, BuiltinVar_Count() - 1);
+  EXPECT_EQ(ids.named, named);
+  ids = VariableId_FindOrAddBoth("y");
+  EXPECT_EQ(ids.builtin, BuiltinVar_Find("y"));
+  EXPECT_EQ(ids.named, -1);
+  VariableNames_Free();
 }
 
 TEST_F(BuiltinVarsTest, TheTableHoldsFiveHundredRecords) {

@@ -319,6 +319,31 @@ TEST_F(VariablesTest, StringHashIsMurmur3WithTheTopBitCleared) {
   EXPECT_EQ(String_Hash(""), 0);
   EXPECT_EQ((uint32_t)String_Hash("hello"), 0x248bfa47u & 0x7FFFFFFFu);
   EXPECT_EQ((uint32_t)String_Hash("The quick brown fox jumps over the lazy dog"), 0x2e4ff723u & 0x7FFFFFFFu);
+  // the lengths around where short names stop being measured in place
+  const struct {
+    const char* text;
+    uint32_t hash;
+  } around[] = {{"a", 0x3c2569b2u}, {"abcdefg", 0x883c9b06u}, {"abcdefgh", 0x49ddccc4u}, {"abcdefghi", 0x421406f0u}};
+  for (const auto& c : around) EXPECT_EQ((uint32_t)String_Hash(c.text), c.hash & 0x7FFFFFFFu) << c.text;
+}
+
+// The last name's ids are kept between look-ups: each change that gives a name other ids must
+// show in the next look-up, for names kept (up to 15 bytes) and not.
+TEST_F(VariablesTest, BothIdsOfANameFollowItsNewIds) {
+  for (const char* name : {"a", "fifteen_letters", "sixteen_letters_"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(VariableId_FindBoth(name).named, -1);
+    int32_t added = VariableId_FindOrAddBoth(name).named;  // a name never used gets its id here
+    EXPECT_GE(added, VARID_NAMED_BASE);
+    EXPECT_EQ(VariableId_FindBoth(name).named, added);
+    EXPECT_EQ(VariableId_FindBoth(name).builtin, -1);
+    EXPECT_EQ(VariableNames_Register(name, VARKIND_GLOBAL, 6), 100006);  // entered again under another index
+    EXPECT_EQ(VariableId_FindBoth(name).named, 100006);
+    EXPECT_EQ(VariableId_FindOrAddBoth(name).named, 100006);
+    VariableNames_Free();
+    VariableNames_Init(0, 8);
+    EXPECT_EQ(VariableId_FindBoth(name).named, -1);
+  }
 }
 
 }  // namespace
