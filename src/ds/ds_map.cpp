@@ -64,6 +64,7 @@ uint32_t Mix(uint32_t h) {
 }  // namespace
 
 uint32_t DsMap_Hash(const RValue* key) {
+  if (RValue_Kind(key) == VALUE_STRING && key->str) return RefCountedString_Crc32(key->str);  // the common key
   switch (RValue_Kind(key)) {
     case VALUE_ARRAY:
     case VALUE_PTR:
@@ -72,7 +73,7 @@ uint32_t DsMap_Hash(const RValue* key) {
     case VALUE_VEC4:
     case VALUE_VEC44:
     case VALUE_ACCESSOR: return Crc32_Buffer(&key->v64, kPayloadBytes);
-    case VALUE_STRING: return key->str ? RefCountedString_Crc32(key->str) : Crc32_String(nullptr);
+    case VALUE_STRING: return Crc32_String(nullptr);  // one without text
     case VALUE_UNDEFINED:
     case VALUE_UNSET: return 0;
     default: {
@@ -162,11 +163,12 @@ CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
   return nullptr;
 }
 
-bool CDS_Map::IsRemembered(const RValue* key) const {
-  return m_last.key && m_last.changes == m_changes && RValue_Kind(key) == VALUE_STRING && key->str == m_last.key;
+// Inline, as the built-ins' look-ups after the first of a key end here.
+[[gnu::always_inline]] inline bool CDS_Map::IsRemembered(const RValue* key) const {
+  return key->str == m_last.key && m_last.key && RValue_Kind(key) == VALUE_STRING && m_last.changes == m_changes;
 }
 
-CDS_Map::Node* CDS_Map::Look(const RValue* key, uint32_t* hash) const {
+[[gnu::always_inline]] inline CDS_Map::Node* CDS_Map::Look(const RValue* key, uint32_t* hash) const {
   if (IsRemembered(key)) {
     *hash = m_last.hash;
     return m_last.node;
@@ -185,15 +187,16 @@ void CDS_Map::Remember(const RValue* key, uint32_t hash, Node* node) const {
   m_last = {text, hash, node, m_changes};
 }
 
+CDS_Map::Node* CDS_Map::Search(const RValue* key, bool remember) const {
+  uint32_t hash = DsMap_Hash(key);
+  Node* n = FindNode(key, hash);
+  if (remember) Remember(key, hash, n);
+  return n;
+}
+
 DsMapEntry* CDS_Map::Find(const RValue* key, bool remember) const {
-  Node* n;
-  if (IsRemembered(key)) {
-    n = m_last.node;  // remembering it again would change nothing
-  } else {
-    uint32_t hash = DsMap_Hash(key);
-    n = FindNode(key, hash);
-    if (remember) Remember(key, hash, n);
-  }
+  // remembering the remembered look-up again would change nothing
+  Node* n = IsRemembered(key) ? m_last.node : Search(key, remember);
   return n ? &n->entry : nullptr;
 }
 
@@ -581,7 +584,7 @@ using Args = RValue*;
 }
 
 // A key or value for a script: a copy without the nesting marks.
-void ReturnPlain(RValue& r, const RValue* v) {
+inline void ReturnPlain(RValue& r, const RValue* v) {
   RValue_Release(&r);
   if (!v) return RValue_SetUndefined(&r);
   RValue_CopyShared(&r, v);

@@ -112,6 +112,8 @@ class CDS_Map {
   };
 
   Node* FindNode(const RValue* key, uint32_t hash) const;
+  // The node of key or null by hashing and searching, remembered when asked.
+  [[gnu::noinline]] Node* Search(const RValue* key, bool remember) const;
   // Whether key is the remembered look-up's text with no change since.
   bool IsRemembered(const RValue* key) const;
   // The node of key or null, and its hash, by the remembered look-up when key is its text.
