@@ -179,13 +179,14 @@ inline void TempString_Release(TempStringMark mark) {
   if (mark.end != g_TempStringTop.end) TempString_ReleaseTaken(mark);
 }
 
-// Publishes a built-in call for its lifetime; every call of a built-in, however it is made, is
-// bracketed by one. At its end the call's own pins go (and what waited on them) and so do the
-// texts it took.
 // The return of the running call that has more to give back than its record (its tidy): it
 // is withdrawn, then its pins go, what waited for them, and its texts. It is found as the
 // running call, so that its return passes nothing.
 void BuiltinCall_Tidy();
+
+// Publishes a built-in call for its lifetime; every call of a built-in, however it is made, is
+// bracketed by one. At its end the call's own pins go (and what waited on them) and so do the
+// texts it took.
 class BuiltinCallScope {
  public:
   BuiltinCallScope(const char* name, int32_t argc, RValue* args) {

@@ -767,8 +767,8 @@ template <typename Rule>
 }
 
 // A real value with an int32 or int64 constant (x & 255, x << 13) and two real values, the
-// common cases, are done here (a real on either side gives a real), then integers, the rest out of
-// line.
+// common cases, are done here (a real on either side gives a real), then integers, the rest
+// out of line.
 [[gnu::always_inline]] inline bool Bitwise(uint32_t op, int32_t k, uint8_t** sp) {
   uint8_t* p = *sp;
   VMResult r = {RES_REAL, 0.0, 0, nullptr};
