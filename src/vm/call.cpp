@@ -557,30 +557,26 @@ bool VM_HandlerExists() {
   return CallRoutine(e, sp, record->routine, record->name, c, e->self);
 }
 
-// The call of every built-in but the interpreter's helpers.
-[[gnu::noinline]] uint8_t* VM_CallBuiltinPlain(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
-  // arguments that lie off the 8-byte boundary (below a 4-byte entry) move first, which the
-  // other call does
-  if (c < record->argCount || ((uintptr_t)sp & 7)) [[unlikely]]
-    return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
-  return CallRoutine<PlainBuiltinGuard>(e, sp, record->routine, record->name, c, e->self);
-}
-
 namespace {
 
-// The plain call of N arguments: the same call, its count known, so that the arguments'
-// release is unrolled and it holds fewer registers.
+constexpr int32_t kAnyCount = -1;
+
+// The call of every built-in but the interpreter's helpers, of N arguments (kAnyCount: of c):
+// with the count known, the arguments' release is unrolled and the call holds fewer registers.
 template <int32_t N>
 [[gnu::noinline]] uint8_t* PlainCallOf(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
-  if (N < record->argCount || ((uintptr_t)sp & 7)) [[unlikely]]
+  const int32_t count = N == kAnyCount ? c : N;
+  // arguments that lie off the 8-byte boundary (below a 4-byte entry) move first, which the
+  // other call does
+  if (count < record->argCount || ((uintptr_t)sp & 7)) [[unlikely]]
     return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
-  return CallRoutine<PlainBuiltinGuard>(e, sp, record->routine, record->name, N, e->self);
+  return CallRoutine<PlainBuiltinGuard>(e, sp, record->routine, record->name, count, e->self);
 }
 
 }  // namespace
 
 const VMPlainCall g_VMPlainCalls[VM_PLAIN_COUNTS + 1] = {PlainCallOf<0>, PlainCallOf<1>, PlainCallOf<2>, PlainCallOf<3>,
-                                                         VM_CallBuiltinPlain};
+                                                         PlainCallOf<kAnyCount>};
 
 namespace {
 

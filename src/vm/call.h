@@ -36,10 +36,9 @@ uint8_t* VM_PopFrame(VMExec* exec);
 // the run loop's calls pay no frame for it and neither way pays for the other's saved
 // registers.
 uint8_t* VM_CallBuiltinCommon(VMExec* exec, uint8_t* sp, const BuiltinRecord* record, int32_t c);
-uint8_t* VM_CallBuiltinPlain(VMExec* exec, uint8_t* sp, const BuiltinRecord* record, int32_t c);
 uint8_t* VM_CallBuiltinOther(VMExec* exec, uint8_t* sp, int32_t id, int32_t c, const BuiltinRecord* record);
-// The plain call by argument count: one for each count below VM_PLAIN_COUNTS, then
-// VM_CallBuiltinPlain for any count.
+// The plain call by argument count: one for each count below VM_PLAIN_COUNTS, then one for
+// any count.
 constexpr uint32_t VM_PLAIN_COUNTS = 4;
 using VMPlainCall = uint8_t* (*)(VMExec* exec, uint8_t* sp, const BuiltinRecord* record, int32_t c);
 extern const VMPlainCall g_VMPlainCalls[VM_PLAIN_COUNTS + 1];
