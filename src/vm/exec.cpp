@@ -500,15 +500,16 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 
 // Pushes a copy of cell when it holds a plain number or reference, a string or an owned array
 // (either counts the entry); false leaves the stack alone. A real, the common case, is tested
-// first, then a struct, then the other numbers (an int64 bitboard's reads).
+// first, then a text (a built-in's argument), a struct, then the other numbers (an int64
+// bitboard's reads).
 [[gnu::always_inline]] inline bool PushCopy(const RValue* cell, uint8_t** sp) {
   if (!cell) return false;
   if (RValue_Kind(cell) != VALUE_REAL) {
-    if (RValue_Kind(cell) == VALUE_OBJECT) {
+    if (RValue_Kind(cell) == VALUE_STRING) {
+      ShareString(cell);
+    } else if (RValue_Kind(cell) == VALUE_OBJECT) {
       if (!IsPlainReference(cell)) return false;
     } else if (IsPlainNumber(cell)) {  // an int32 or int64 (a bitboard), a bool, undefined
-    } else if (RValue_Kind(cell) == VALUE_STRING) {
-      ShareString(cell);
     } else if (IsOwnedArray(cell)) {
       ++cell->arr->m_refCount;
     } else {
