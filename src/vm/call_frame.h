@@ -125,13 +125,13 @@ void VM_DropArgsFrom(const uint8_t* p, int32_t n);  // the n entries from p
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t* p = (const uint8_t*)&args[i];
     uint32_t k = VM_Get<uint32_t>(p + offsetof(RValue, kind)) & KIND_MASK;
-    if (k - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;  // owns nothing, as in VM_ReleaseArgs
+    if (k == VALUE_REAL) continue;  // the common argument, in one test
     if (k == VALUE_STRING) {
       RefCountedString* s = VM_Get<RefCountedString*>(p + offsetof(RValue, str));
-      if (s && s->refCount > 1) {
-        --s->refCount;
-        continue;
-      }
+      if (!s || --s->refCount != 0) continue;
+      ++s->refCount;  // the last holder: the text goes with the others' releases
+    } else if (k - VALUE_STRING > VALUE_PTR - VALUE_STRING) {
+      continue;  // owns nothing, as in VM_ReleaseArgs
     }
     return VM_DropArgsFrom(p, n - i);
   }
