@@ -23,7 +23,7 @@ int32_t SlotArray_Reserve(SlotArray* table, int32_t firstCapacity, const char* t
 void* SlotArray_Take(SlotArray* table, int32_t id);
 // The slot's pointer, null for an id outside the table.
 inline void* SlotArray_Get(const SlotArray* table, int32_t id) {
-  return id >= 0 && id < table->count ? table->slots[id] : nullptr;
+  return (uint32_t)id < (uint32_t)table->count ? table->slots[id] : nullptr;  // a negative id too
 }
 // Frees the array (not what its slots point to) and leaves the table empty.
 void SlotArray_Free(SlotArray* table);

@@ -190,7 +190,7 @@ const char* TextForm(const RValue* v) {
 
 }  // namespace
 
-BuiltinCall g_NoBuiltinCall = {"", nullptr, 0, 0, nullptr, &g_NoBuiltinCall, 0, nullptr};  // its slot is full
+BuiltinCall g_NoBuiltinCall = {"", nullptr, 0, 0, 0, nullptr, &g_NoBuiltinCall, nullptr};  // its slot is full
 BuiltinCall* g_BuiltinCall = &g_NoBuiltinCall;
 
 namespace {

@@ -7,6 +7,8 @@
 // Texts from KXGS stay valid until TempString_Reset (after every built-in call and run).
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "value/builtin_call.h"
@@ -43,25 +45,30 @@ inline bool BuiltinCall_Gave(const RValue* args, int32_t i) {
 // that is not the call's arguments (a built-in's own value, as a buffer's encoder hands one).
 inline bool BuiltinCall_Reads(const RValue* args, int32_t i) {
   const BuiltinCall* call = g_BuiltinCall;
-  return args != call->args ? i >= 0 : (uint32_t)i < (uint32_t)call->count;
+  if (args == call->args) [[likely]]
+    return (uint32_t)i < (uint32_t)call->count;
+  return i >= 0;
 }
 inline double KXGR(RValue* args, int32_t i) {
   if (BuiltinCall_Reads(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) return args[i].real;
   return KXGR_Other(args, i);
 }
+// d truncated, when that lies in the int32 range (NaN does not): one conversion and one compare
+// where the range's two ends would take two.
+[[gnu::always_inline]] inline bool Args_TruncatedInt32(double d, int32_t* out) {
+  int64_t x = _mm_cvttsd_si64(_mm_set_sd(d));  // INT64_MIN for NaN and past the int64 range
+  *out = (int32_t)x;
+  return *out == x;
+}
 inline int32_t KXGI32(RValue* args, int32_t i) {
-  if (BuiltinCall_Reads(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
-    double d = args[i].real;
-    if (d > -2147483649.0 && d < 2147483648.0) return (int32_t)d;  // truncated, as the wrap does
-  }
+  int32_t n;  // truncated, as the wrap does
+  if (BuiltinCall_Reads(args, i) && RValue_Kind(&args[i]) == VALUE_REAL && Args_TruncatedInt32(args[i].real, &n)) return n;
   return KXGI32_Other(args, i);
 }
 // Within the int32 range the unsigned reader takes the same low 32 bits as KXGI32.
 inline uint32_t KXGU32(RValue* args, int32_t i) {
-  if (BuiltinCall_Reads(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
-    double d = args[i].real;
-    if (d > -2147483649.0 && d < 2147483648.0) return (uint32_t)(int32_t)d;
-  }
+  int32_t n;
+  if (BuiltinCall_Reads(args, i) && RValue_Kind(&args[i]) == VALUE_REAL && Args_TruncatedInt32(args[i].real, &n)) return (uint32_t)n;
   return KXGU32_Other(args, i);
 }
 inline float KXGF(RValue* args, int32_t i) {
@@ -89,10 +96,8 @@ inline int32_t KXGIndex32(RValue* args, int32_t i) {
 // reads it.
 constexpr int32_t kNoId = INT32_MAX;
 inline int32_t KXGId(RValue* args, int32_t i) {
-  if (BuiltinCall_Reads(args, i) && RValue_Kind(&args[i]) == VALUE_REAL) {
-    double d = args[i].real;
-    if (d > -2147483649.0 && d < 2147483648.0) return (int32_t)d;
-  }
+  int32_t n;
+  if (BuiltinCall_Reads(args, i) && RValue_Kind(&args[i]) == VALUE_REAL && Args_TruncatedInt32(args[i].real, &n)) return n;
   return KXGId_Other(args, i);
 }
 inline const char* KXGS(RValue* args, int32_t i) {
@@ -134,18 +139,17 @@ void Builtin_PinMore(const void* object);
 // How many places the stack of pins takes, items[0] included (the calls' first pins aside).
 inline int32_t Builtin_PinHeight() { return (int32_t)(g_BuiltinPins.top - g_BuiltinPins.items) + 1; }
 // A built-in that looks a resource up by its id pins the object it found for the rest of its
-// call (and of any call it runs inside, as that outlives it). The first pin of a call, and a
-// loop looking the same one up, cost a compare and a store. Outside every call the record's
+// call (and of any call it runs inside, as that outlives it). The first pin of a call costs a
+// test and a store, a loop looking the same one up two compares. Outside every call the record's
 // slot holds a mark that is no object, so another thread's look-up (the debugger's) while none
 // runs pins nothing.
 inline void Builtin_Pin(const void* object) {
   BuiltinCall* call = g_BuiltinCall;
-  if (call->pin == object) return;
   if (!call->pin) {
     call->pin = object;
     return;
   }
-  Builtin_PinMore(object);
+  if (call->pin != object) Builtin_PinMore(object);
 }
 // How many freed objects wait for a call's return. A call an object waits for has a pin of its
 // own on the stack (one is added if its slot held the object), so that its return, taking its
@@ -194,10 +198,10 @@ class BuiltinCallScope {
     m_call.name = name;
     m_call.args = args;
     m_call.count = argc;
+    m_call.tidy = 0;
     m_call.owners = g_OwnerStack.count;
     m_call.outer = g_BuiltinCall;
     m_call.pin = nullptr;
-    m_call.tidy = 0;
     g_BuiltinCall = &m_call;
   }
   // Inline on every way out, an unwind's clean-up too, so that none keeps a register for it.

@@ -22,10 +22,10 @@ struct BuiltinCall {
   const char* name;
   RValue* args;
   int32_t count;
+  uint32_t tidy;  // beside count: a call's start writes both in one store
   int32_t owners;
   BuiltinCall* outer;
   const void* pin;
-  uint32_t tidy;
   char* texts;  // set with BUILTIN_CALL_TEXTS
 };
 extern BuiltinCall* g_BuiltinCall;

@@ -60,7 +60,7 @@ struct BuiltinTable {
 extern BuiltinTable g_BuiltinTable;
 // The record of id; null outside 0 <= id < count.
 inline BuiltinRecord* BuiltinTable_Record(int32_t id) {
-  return id >= 0 && id < g_BuiltinTable.count ? &g_BuiltinTable.records[id] : nullptr;
+  return (uint32_t)id < (uint32_t)g_BuiltinTable.count ? &g_BuiltinTable.records[id] : nullptr;  // a negative id too
 }
 // Fills the outputs when 0 <= id < count; otherwise leaves them untouched.
 void BuiltinTable_Get(int32_t id, BuiltinRecord** record, BuiltinRoutine* routine, int32_t* argCount);
