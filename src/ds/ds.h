@@ -63,8 +63,9 @@ extern double g_DsPrecision;
 extern CLightLock g_DsMutex;
 extern constinit thread_local int32_t t_DsMutexDepth;  // this thread's holds of DsMutex
 inline void DsMutex_Lock() {
-  if (t_DsMutexDepth == 0) LightLock_Lock(&g_DsMutex);
-  ++t_DsMutexDepth;
+  int32_t depth = t_DsMutexDepth;  // read once: the lock's atomic would make a second read
+  if (depth == 0) LightLock_Lock(&g_DsMutex);
+  t_DsMutexDepth = depth + 1;
 }
 inline void DsMutex_Unlock() {
   RUNNER_ASSERT(t_DsMutexDepth > 0);  // every unlock ends a hold of this thread

@@ -13,15 +13,11 @@
 
 int64_t CurrentOwnerToken = 0;
 
-// No lock: string counts are the main thread's alone (increments never took one, and the
-// collector's thread hands the strings of the objects it frees back to the main thread).
-void RefCountedString_Release(RefCountedString* s) {
-  if (--s->refCount == 0) {
-    MemoryManager::Free(s->text);
-    s->text = nullptr;
-    s->length = 0;
-    MemoryManager::Free(s);
-  }
+void RefCountedString_Free(RefCountedString* s) {
+  MemoryManager::Free(s->text);
+  s->text = nullptr;
+  s->length = 0;
+  MemoryManager::Free(s);
 }
 
 uint32_t RefCountedString_FindCrc32(RefCountedString* s) {

@@ -139,7 +139,12 @@ inline void RValue_SetPtr(RValue* v, void* p) {
   v->kind = VALUE_PTR;
 }
 
-void RefCountedString_Release(RefCountedString* s);
+// No lock: string counts are the main thread's alone (increments never took one, and the
+// collector's thread hands the strings of the objects it frees back to the main thread).
+void RefCountedString_Free(RefCountedString* s);  // its last holder's release
+inline void RefCountedString_Release(RefCountedString* s) {
+  if (--s->refCount == 0) RefCountedString_Free(s);
+}
 void RValue_ReleaseSlow(RValue* v);
 void RValue_CopySharedSlow(RValue* dst, const RValue* src);
 
