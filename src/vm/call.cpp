@@ -563,12 +563,14 @@ constexpr int32_t kAnyCount = -1;
 
 // The call of every built-in but the interpreter's helpers, of N arguments (kAnyCount: of c):
 // with the count known, the arguments' release is unrolled and the call holds fewer registers.
+// A call of a known count is given all the built-in declares (VM_PlainCallIndex).
 template <int32_t N>
 [[gnu::noinline]] uint8_t* PlainCallOf(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
   const int32_t count = N == kAnyCount ? c : N;
+  RUNNER_ASSERT(N == kAnyCount || count >= record->argCount);
   // arguments that lie off the 8-byte boundary (below a 4-byte entry) move first, which the
   // other call does
-  if (count < record->argCount || ((uintptr_t)sp & 7)) [[unlikely]]
+  if ((N == kAnyCount && count < record->argCount) || ((uintptr_t)sp & 7)) [[unlikely]]
     return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
   return CallRoutine<PlainBuiltinGuard>(e, sp, record->routine, record->name, count, e->self);
 }

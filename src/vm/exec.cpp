@@ -1772,7 +1772,12 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     index = f->k3;
     SyncForHandler(e, index, published);
     int32_t next = e->pc;
-    sp = VM_CallBuiltin(e, sp, f->k, f->k2, (uint32_t)f->targetIndex);
+    // the id was in the table when the instruction was decoded; the test keeps a table freed
+    // since from being read
+    if (f->targetIndex >= 0 && (uint32_t)f->k < (uint32_t)g_BuiltinTable.count && !g_ProfilerActive) [[likely]]
+      sp = g_VMPlainCalls[f->targetIndex](e, sp, &g_BuiltinTable.records[f->k], f->k2);
+    else
+      sp = VM_CallBuiltin(e, sp, f->k, f->k2);
     // a built-in leaves the code, its frames and its locals as they were unless it ended the
     // run or an exception unwound it, which moves the position on
     if (e->pc != next || e->nextIndex != index + 1) goto entered;
