@@ -42,18 +42,21 @@ uint8_t* VM_CallBuiltinOther(VMExec* exec, uint8_t* sp, int32_t id, int32_t c, c
 constexpr uint32_t VM_PLAIN_COUNTS = 4;
 using VMPlainCall = uint8_t* (*)(VMExec* exec, uint8_t* sp, const BuiltinRecord* record, int32_t c);
 extern const VMPlainCall g_VMPlainCalls[VM_PLAIN_COUNTS + 1];
-// The plain call of record's built-in with c arguments; the run loop finds it once for an
-// instruction.
+// The plain call of record's built-in (null: of any) with c arguments.
 inline uint32_t VM_PlainCallIndex(const BuiltinRecord* record, int32_t c) {
-  return c >= record->argCount && (uint32_t)c < VM_PLAIN_COUNTS ? (uint32_t)c : VM_PLAIN_COUNTS;
+  return record && c >= record->argCount && (uint32_t)c < VM_PLAIN_COUNTS ? (uint32_t)c : VM_PLAIN_COUNTS;
 }
-inline uint8_t* VM_CallBuiltin(VMExec* exec, uint8_t* sp, int32_t id, int32_t c) {
+// plainIndex: VM_PlainCallIndex for id's row, which the run loop finds once for an instruction.
+inline uint8_t* VM_CallBuiltin(VMExec* exec, uint8_t* sp, int32_t id, int32_t c, uint32_t plainIndex) {
   const BuiltinRecord* record = BuiltinTable_Record(id);
   if (record && !g_ProfilerActive) {
-    if (record->flags & BUILTIN_PLAIN) return g_VMPlainCalls[VM_PlainCallIndex(record, c)](exec, sp, record, c);
+    if (record->flags & BUILTIN_PLAIN) return g_VMPlainCalls[plainIndex](exec, sp, record, c);
     if (!record->flags) return VM_CallBuiltinCommon(exec, sp, record, c);
   }
   return VM_CallBuiltinOther(exec, sp, id, c, record);
+}
+inline uint8_t* VM_CallBuiltin(VMExec* exec, uint8_t* sp, int32_t id, int32_t c) {
+  return VM_CallBuiltin(exec, sp, id, c, VM_PlainCallIndex(BuiltinTable_Record(id), c));
 }
 // Delivers a pending unwind request to exec when it is the target (answers the new stack
 // top), or ends exec when an older run is.

@@ -500,15 +500,15 @@ inline int32_t CompareI32(int32_t a, int32_t b, uint32_t mode) {
 
 // Pushes a copy of cell when it holds a plain number or reference, a string or an owned array
 // (either counts the entry); false leaves the stack alone. A real, the common case, is tested
-// first, then a text (a built-in's argument), a struct, then the other numbers (an int64
+// first, then a struct, a text (a built-in's argument), then the other numbers (an int64
 // bitboard's reads).
 [[gnu::always_inline]] inline bool PushCopy(const RValue* cell, uint8_t** sp) {
   if (!cell) return false;
   if (RValue_Kind(cell) != VALUE_REAL) {
-    if (RValue_Kind(cell) == VALUE_STRING) {
-      ShareString(cell);
-    } else if (RValue_Kind(cell) == VALUE_OBJECT) {
+    if (RValue_Kind(cell) == VALUE_OBJECT) {
       if (!IsPlainReference(cell)) return false;
+    } else if (RValue_Kind(cell) == VALUE_STRING) {
+      ShareString(cell);
     } else if (IsPlainNumber(cell)) {  // an int32 or int64 (a bitboard), a bool, undefined
     } else if (IsOwnedArray(cell)) {
       ++cell->arr->m_refCount;
@@ -1772,12 +1772,7 @@ VM_RUN_LOOP_ATTRIBUTES uint8_t* FastSteps(VMExec* e, uint8_t* sp) {
     index = f->k3;
     SyncForHandler(e, index, published);
     int32_t next = e->pc;
-    // the id was in the table when the instruction was decoded; the test keeps a table freed
-    // since from being read
-    if (f->targetIndex >= 0 && (uint32_t)f->k < (uint32_t)g_BuiltinTable.count && !g_ProfilerActive) [[likely]]
-      sp = g_VMPlainCalls[f->targetIndex](e, sp, &g_BuiltinTable.records[f->k], f->k2);
-    else
-      sp = VM_CallBuiltin(e, sp, f->k, f->k2);
+    sp = VM_CallBuiltin(e, sp, f->k, f->k2, (uint32_t)f->targetIndex);
     // a built-in leaves the code, its frames and its locals as they were unless it ended the
     // run or an exception unwound it, which moves the position on
     if (e->pc != next || e->nextIndex != index + 1) goto entered;
