@@ -95,11 +95,13 @@ const char* Map_Insert(const char* name, int32_t id) {
   return key;
 }
 
-int32_t Map_Find(const char* name) {
-  if (!name || !s_Map) return -1;
-  int32_t* id = s_Map->FindValue(name);
-  return id ? *id : -1;
+// The named id of name by its hash (NameMap::HashOf); -1 for none.
+int32_t NamedIdHashed(const char* name, int32_t hash) {
+  NameMap::Element* named = s_Map ? s_Map->FindHashed(name, hash) : nullptr;
+  return named ? named->value : -1;
 }
+
+int32_t Map_Find(const char* name) { return name ? NamedIdHashed(name, NameMap::HashOf(name)) : -1; }
 
 int32_t OldList_Find(const char* name) {
   for (int32_t i = 0; i < s_OldNames.count; ++i)
@@ -296,11 +298,6 @@ VariableIds KeepLastName(const char* name, VariableIds ids) {
     }
   }
   return ids;
-}
-
-int32_t NamedIdHashed(const char* name, int32_t hash) {
-  NameMap::Element* named = s_Map ? s_Map->FindHashed(name, hash) : nullptr;
-  return named ? named->value : -1;
 }
 
 // Out of line, so that a name found in the memo costs no more than the test.
