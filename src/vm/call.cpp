@@ -529,6 +529,11 @@ bool VM_HandlerExists() {
   }
 }
 
+[[gnu::noinline]] void VM_DropArgsPastText(const uint8_t* p, int32_t n) {
+  RefCountedString_Free(VM_Get<RefCountedString*>(p + offsetof(RValue, str)));
+  VM_DropArgsFrom(p + sizeof(RValue), n - 1);
+}
+
 // --- the call instruction --------------------------------------------------------------------
 
 // No routine, the profiler on, the throw helper, fewer arguments than declared; record is id's

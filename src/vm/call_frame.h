@@ -121,6 +121,7 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
 // needs more hands the rest to VM_DropArgsFrom, so that the common call keeps nothing in
 // registers for a release it does not make.
 void VM_DropArgsFrom(const uint8_t* p, int32_t n);  // the n entries from p
+void VM_DropArgsPastText(const uint8_t* p, int32_t n);  // the same, p a text its last reference left
 [[gnu::always_inline]] inline void VM_DropArgs(RValue* args, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t* p = (const uint8_t*)&args[i];
@@ -129,7 +130,7 @@ void VM_DropArgsFrom(const uint8_t* p, int32_t n);  // the n entries from p
     if (k == VALUE_STRING) {
       RefCountedString* s = VM_Get<RefCountedString*>(p + offsetof(RValue, str));
       if (!s || --s->refCount != 0) continue;
-      ++s->refCount;  // the last holder: the text goes with the others' releases
+      return VM_DropArgsPastText(p, n - i);  // the last holder
     } else if (k - VALUE_STRING > VALUE_PTR - VALUE_STRING) {
       continue;  // owns nothing, as in VM_ReleaseArgs
     }
