@@ -119,6 +119,7 @@ void JS_ThrowSyntaxError(const char* message) { ThrowKind("SyntaxError", JS_Synt
 void JS_ThrowRangeError(const char* message) { ThrowKind("RangeError", JS_RangeErrorPrototype, message); }
 
 void JS_UnwindToHandler() {
+  BuiltinCall_MarkUnwinding();  // each running call's return goes on with the unwind
   for (IScriptRun* run = JS_InnermostRun; run; run = run->Previous())
     if (FindHandlerIn(run)) return;
   ReportUnhandled();

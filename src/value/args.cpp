@@ -298,6 +298,10 @@ void Builtin_FreeDue(const BuiltinCall* call) {
   }
 }
 
+void BuiltinCall_MarkUnwinding() {
+  for (BuiltinCall* call = g_BuiltinCall; call != &g_NoBuiltinCall; call = call->outer) call->tidy |= BUILTIN_CALL_UNWIND;
+}
+
 void BuiltinCall_Tidy() {
   BuiltinCall* call = g_BuiltinCall;
   g_BuiltinCall = call->outer;

@@ -17,7 +17,9 @@
 // texts' top before it (they go at its return). pin: the first object the call looked up
 // (Builtin_Pin). tidy: what its return has to give back beyond that (BUILTIN_CALL_*), so
 // that a call that took no text and pinned past its slot nothing tests one word.
-enum : uint32_t { BUILTIN_CALL_TEXTS = 1, BUILTIN_CALL_PINS = 2 };
+// BUILTIN_CALL_UNWIND: an unwind began inside the call (BuiltinCall_MarkUnwinding), so that
+// its return asks whether one goes on only after that one test.
+enum : uint32_t { BUILTIN_CALL_TEXTS = 1, BUILTIN_CALL_PINS = 2, BUILTIN_CALL_UNWIND = 4 };
 struct BuiltinCall {
   const char* name;
   RValue* args;
@@ -30,3 +32,5 @@ struct BuiltinCall {
 };
 extern BuiltinCall* g_BuiltinCall;
 extern BuiltinCall g_NoBuiltinCall;
+// Marks every running call: an unwind begins (a throw found its way out).
+void BuiltinCall_MarkUnwinding();

@@ -81,6 +81,7 @@ class BuiltinGuardOf {
   }
   BuiltinGuardOf(const BuiltinGuardOf&) = delete;
   BuiltinGuardOf& operator=(const BuiltinGuardOf&) = delete;
+  bool Tidies() const { return m_scope.Tidies(); }
 
  private:
   VMExec* m_exec;
@@ -125,6 +126,7 @@ class PlainBuiltinGuard {
 #endif
   PlainBuiltinGuard(const PlainBuiltinGuard&) = delete;
   PlainBuiltinGuard& operator=(const PlainBuiltinGuard&) = delete;
+  bool Tidies() const { return m_scope.Tidies(); }
 
  private:
   BuiltinCallScope m_scope;
@@ -187,12 +189,14 @@ bool PadArguments(VMExec* e, uint8_t** sp, int32_t* c, int32_t declared) {
 // call, a function value's, script_execute's, a callback's): the guard publishes it, told given
 // arguments at args and named name, and gives back on every way out what the routine changed of
 // the run's state. other is read once the call is published, as the routine reads it.
+// Answers false when no unwind began inside the call (BuiltinCallScope::Tidies).
 template <class Guard>
-[[gnu::always_inline]] inline void RunRoutine(VMExec* e, BuiltinRoutine routine, const char* name, RValue& result,
+[[gnu::always_inline]] inline bool RunRoutine(VMExec* e, BuiltinRoutine routine, const char* name, RValue& result,
                                               CInstance* self, CInstance* const& other, int32_t given, RValue* args,
                                               uint8_t* top) {
   Guard guard(e, name, given, args, top);
   routine(result, self, other, given, args);
+  return guard.Tidies();
 }
 
 // A call left by an error or an unwind: its arguments and what the routine had set as its
@@ -211,12 +215,15 @@ template <class Guard = BuiltinGuard>
 [[gnu::always_inline]] inline uint8_t* CallRoutine(VMExec* e, uint8_t* sp, BuiltinRoutine routine, const char* name,
                                                    int32_t c, CInstance* self, bool neverReturns = false,
                                                    int32_t given = -1) {
+  // a call made while an unwind goes on would not see it at its return (BUILTIN_CALL_UNWIND)
+  RUNNER_ASSERT(!JS_Unwinding);
   RValue* args = AlignedArgs(sp, c);
   RValue result;
   RValue_SetUndefined(&result);
   if (given < 0) given = c;
+  bool tidied;
   try {
-    RunRoutine<Guard>(e, routine, name, result, self, e->other, given, args, sp + (size_t)c * sizeof(RValue));
+    tidied = RunRoutine<Guard>(e, routine, name, result, self, e->other, given, args, sp + (size_t)c * sizeof(RValue));
   } catch (...) {
     // a runtime error, an uncaught throw, a spent step budget: the arguments are left on a
     // stack nobody releases, so they go with it, and so does what the routine had set as its
@@ -224,7 +231,7 @@ template <class Guard = BuiltinGuard>
     ReleaseCall(args, c, &result);
     throw;
   }
-  if (JS_Unwinding) [[unlikely]] {  // the arguments and the result are left behind by the unwind: they would leak
+  if (tidied && JS_Unwinding) [[unlikely]] {  // the arguments and the result are left behind by the unwind: they would leak
     ReleaseCall(args, c, &result);
     return VM_ApplyUnwind(g_VMCurrent, sp);  // the guard leaves e the current run
   }
@@ -566,7 +573,7 @@ namespace {
 
 constexpr int32_t kAnyCount = -1;
 
-// The call of every built-in but the interpreter's helpers, of N arguments (kAnyCount: of c):
+// The call of every plain built-in (BUILTIN_PLAIN), of N arguments (kAnyCount: of c):
 // with the count known, the arguments' release is unrolled and the call holds fewer registers.
 // A call of a known count is given all the built-in declares (VM_PlainCallIndex).
 template <int32_t N>
