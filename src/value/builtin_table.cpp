@@ -25,10 +25,20 @@ void IndexName(int32_t k) {
   if (!s_ByName->Find(g_BuiltinTable.records[k].name)) s_ByName->Insert(g_BuiltinTable.records[k].name, k);
 }
 
+// The interpreter's helpers that change its state by design (BUILTIN_PLAIN).
+bool ChangesRunState(const char* name) {
+  static const char* const kNames[] = {"@@try_hook@@", "@@try_unhook@@", "@@finish_catch@@", "@@finish_finally@@",
+                                       "@@array_set_owner@@"};
+  if (name[0] != '@') return false;
+  for (const char* n : kNames)
+    if (strcmp(name, n) == 0) return true;
+  return false;
+}
+
 // A row's flags, which follow from its name and routine alone.
 int32_t FlagsFor(const char* name, BuiltinRoutine routine) {
   if (!routine || strcmp(name, BUILTIN_THROW_NAME) == 0) return BUILTIN_SPECIAL;
-  return name[0] == '@' ? 0 : BUILTIN_PLAIN;
+  return ChangesRunState(name) ? 0 : BUILTIN_PLAIN;
 }
 
 }  // namespace

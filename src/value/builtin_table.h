@@ -29,14 +29,16 @@ constexpr int32_t FUNCID_EXTENSION_BASE = 500000;
 // Wide enough for every registered name (the longest is 64 characters) and its zero.
 constexpr int32_t BUILTIN_NAME_SIZE = 128;
 
-// Every built-in but the interpreter's helpers ("@@...@@") is plain: it leaves the interpreter's
-// state as it found it (self, other, the owner token, the running call, the try hooks), as any
-// script it reaches runs in a nested run of its own, so its call saves and restores none of that
-// state; debug builds check that nothing changed. The table decides it once for all built-ins.
+// Every built-in but the interpreter's helpers that change its state by design is plain: it
+// leaves that state as it found it (self, other, the owner token, the running call, the try
+// hooks), as any script it reaches runs in a nested run of its own, so its call saves and
+// restores none of it; debug builds check that nothing changed. The helpers that do are the
+// try hooks', the catch's and finally's ends (which the unwind reads) and the owner token's
+// (the table names them). The table decides it once for all built-ins.
 constexpr int32_t BUILTIN_PLAIN = 1;
 // Set by the table on a row without a routine and on the throw helper, the one call that may
 // never return: a call of either takes the way that handles them, chosen by one test with the
-// others. The other interpreter helpers ("@@...@@") take the common call, never the plain one.
+// others. The other helpers that change the run's state take the common call.
 constexpr int32_t BUILTIN_SPECIAL = 2;
 inline constexpr const char* BUILTIN_THROW_NAME = "@@throw@@";
 

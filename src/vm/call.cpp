@@ -60,10 +60,10 @@ namespace {
 
 inline VMCallFrame* FrameAt(VMExec* e, int32_t distance) { return distance < 0 ? nullptr : (VMCallFrame*)e->At(distance); }
 
-// The guard of an interpreter helper ("@@...@@") and of a call from native code: publishes the
-// call (BuiltinCallScope, which also frees the texts it took) and on every way out gives back
-// the owner token and the run's call top, and makes the run current again. A helper changes
-// the run's state by design (a try hook reads the call top). kRunMayBeNone: for a call from
+// The guard of an interpreter helper that changes the run's state by design (a try hook reads
+// the call top) and of a call from native code: publishes the call (BuiltinCallScope, which
+// also frees the texts it took) and on every way out gives back the owner token and the run's
+// call top, and makes the run current again. kRunMayBeNone: for a call from
 // native code, which may come outside every run (e null), where there is no call top to keep.
 template <bool kRunMayBeNone = false>
 class BuiltinGuardOf {

@@ -30,11 +30,11 @@ bool VM_HasBoundArgs(const CScriptRef* function);
 // Pops the top frame; answers the stack top just above the callee's arguments.
 uint8_t* VM_PopFrame(VMExec* exec);
 // The call of built-in id with the c arguments at sp, in one of three ways: a plain built-in's
-// (BUILTIN_PLAIN: all but the interpreter's helpers), a helper's, and the others (no routine,
-// the profiler on, the throw helper, fewer arguments than the built-in declares or arguments
-// off the 8-byte boundary, which the first two pass on). Only the choice is inline, so that
-// the run loop's calls pay no frame for it and neither way pays for the other's saved
-// registers.
+// (BUILTIN_PLAIN: all but the interpreter's helpers that change its state), such a helper's,
+// and the others (no routine, the profiler on, the throw helper, fewer arguments than the
+// built-in declares or arguments off the 8-byte boundary, which the first two pass on). Only
+// the choice is inline, so that the run loop's calls pay no frame for it and neither way pays
+// for the other's saved registers.
 uint8_t* VM_CallBuiltinCommon(VMExec* exec, uint8_t* sp, const BuiltinRecord* record, int32_t c);
 uint8_t* VM_CallBuiltinOther(VMExec* exec, uint8_t* sp, int32_t id, int32_t c, const BuiltinRecord* record);
 // The plain call by argument count: one for each count below VM_PLAIN_COUNTS given at least

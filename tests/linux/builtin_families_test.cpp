@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "linux/startup.h"
@@ -41,21 +42,25 @@ TEST(BuiltinFamilies, NoNameIsRegisteredTwice) {
 }
 
 // The short call of a plain built-in saves none of the run's state: every built-in of the whole
-// list takes it, those that run scripts (in nested runs) too, but the interpreter's helpers,
-// which change the run's state by design, and the rows without a routine. (Debug builds check,
+// list takes it, those that run scripts (in nested runs) too, but the five interpreter's helpers
+// that change the run's state by design, the throw helper and the rows without a routine. (Debug builds check,
 // at every plain call's return, that the run's state is as it was: the walks over the whole
 // registry run them all.)
-TEST(BuiltinFamilies, EveryBuiltinButTheInterpretersHelpersIsPlain) {
+TEST(BuiltinFamilies, EveryBuiltinButTheHelpersThatChangeTheRunIsPlain) {
   BuiltinTable_Free();
   RegisterAllBuiltins();
-  int32_t plain = 0;
+  const std::set<std::string> kGeneral = {"@@try_hook@@", "@@try_unhook@@", "@@finish_catch@@", "@@finish_finally@@",
+                                          "@@array_set_owner@@", "@@throw@@"};
+  int32_t plain = 0, helpers = 0;
   for (int32_t id = 0; id < BuiltinTable_Count(); ++id) {
     const BuiltinRecord* record = BuiltinTable_Record(id);
-    bool helper = strncmp(record->name, "@@", 2) == 0;
-    EXPECT_EQ((record->flags & BUILTIN_PLAIN) != 0, record->routine && !helper) << record->name;
+    bool general = kGeneral.count(record->name) != 0;
+    EXPECT_EQ((record->flags & BUILTIN_PLAIN) != 0, record->routine && !general) << record->name;
     plain += (record->flags & BUILTIN_PLAIN) != 0;
+    helpers += strncmp(record->name, "@@", 2) == 0 && (record->flags & BUILTIN_PLAIN) != 0;
   }
   EXPECT_GT(plain, 1900);
+  EXPECT_GT(helpers, 15);  // the value builders and readers among the helpers
   BuiltinTable_Free();
   FunctionId_SetLateBinder(nullptr);
   Constant_FreeAll();

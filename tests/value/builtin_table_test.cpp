@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace {
@@ -47,18 +48,24 @@ TEST_F(BuiltinTableTest, RegistrationOrderGivesTheIds) {
   EXPECT_EQ(routine, &RoutineB);
 }
 
-// The table marks every built-in plain but the interpreter's helpers; the throw helper and a
-// row without a routine are special; a replaced routine takes the mark its new routine gives.
-TEST_F(BuiltinTableTest, EveryBuiltinButTheHelpersIsPlain) {
+// The table marks every built-in plain but the interpreter's helpers that change its state (a
+// helper that builds a value is plain); the throw helper and a row without a routine are
+// special; a replaced routine takes the mark its new routine gives.
+TEST_F(BuiltinTableTest, EveryBuiltinButTheHelpersThatChangeTheRunIsPlain) {
   const BuiltinRow kRows[] = {
       {"plain", RoutineA, 1},
-      {"@@helper@@", RoutineA, 1},
+      {"@@try_hook@@", RoutineA, 1},
       {"none", nullptr, 1},
       {"@@throw@@", RoutineA, 1},
+      {"@@NewObject@@", RoutineA, 0},
+      {"@@try_unhook@@", RoutineA, 0},
+      {"@@finish_catch@@", RoutineA, 0},
+      {"@@finish_finally@@", RoutineA, 0},
+      {"@@array_set_owner@@", RoutineA, 1},
   };
   BuiltinTable_AddRows(kRows);
-  const int32_t kExpected[] = {BUILTIN_PLAIN, 0, BUILTIN_SPECIAL, BUILTIN_SPECIAL};
-  for (int32_t id = 0; id < 4; ++id) EXPECT_EQ(BuiltinTable_Record(id)->flags, kExpected[id]) << kRows[id].name;
+  const int32_t kExpected[] = {BUILTIN_PLAIN, 0, BUILTIN_SPECIAL, BUILTIN_SPECIAL, BUILTIN_PLAIN, 0, 0, 0, 0};
+  for (int32_t id = 0; id < (int32_t)std::size(kRows); ++id) EXPECT_EQ(BuiltinTable_Record(id)->flags, kExpected[id]) << kRows[id].name;
   BuiltinTable_Replace("plain", RoutineB);
   EXPECT_EQ(BuiltinTable_Record(0)->flags, BUILTIN_PLAIN);
   BuiltinTable_Replace("plain", nullptr);
