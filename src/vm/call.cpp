@@ -559,38 +559,41 @@ bool VM_HandlerExists() {
   return CallRoutine(e, sp, routine, record->name, c, e->self, record->name[0] == '@' && VM_NeverReturns(id), given);
 }
 
-// The common call, of a routine that is not the throw helper with the profiler off, keeps
-// nothing of the other cases, so it holds fewer registers and makes fewer tests.
-// (The test of the count is made here rather than in the inline choice, which would change
-// how the run loop holds its registers.)
-[[gnu::noinline]] uint8_t* VM_CallBuiltinCommon(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
-  if (c < record->argCount) [[unlikely]]
-    return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
-  return CallRoutine(e, sp, record->routine, record->name, c, e->self);
-}
-
 namespace {
 
 constexpr int32_t kAnyCount = -1;
 
-// The call of every plain built-in (BUILTIN_PLAIN), of N arguments (kAnyCount: of c):
-// with the count known, the arguments' release is unrolled and the call holds fewer registers.
-// A call of a known count is given all the built-in declares (VM_PlainCallIndex).
-template <int32_t N>
-[[gnu::noinline]] uint8_t* PlainCallOf(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
+// The call of a routine that is not the throw helper with the profiler off, under Guard (a
+// plain built-in's or a helper's that changes the run's state), of N arguments (kAnyCount: of
+// c): it keeps nothing of the other cases, and with the count known the arguments' release is
+// unrolled, so it holds fewer registers and makes fewer tests. A call of a known count is given
+// all the built-in declares (VM_CallIndex).
+template <class Guard, int32_t N>
+[[gnu::noinline]] uint8_t* CallOf(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
   const int32_t count = N == kAnyCount ? c : N;
   RUNNER_ASSERT(N == kAnyCount || count >= record->argCount);
   // arguments that lie off the 8-byte boundary (below a 4-byte entry) move first, which the
   // other call does
   if ((N == kAnyCount && count < record->argCount) || ((uintptr_t)sp & 7)) [[unlikely]]
     return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
-  return CallRoutine<PlainBuiltinGuard>(e, sp, record->routine, record->name, count, e->self);
+  return CallRoutine<Guard>(e, sp, record->routine, record->name, count, e->self);
+}
+
+// A row without a routine and the throw helper take the other call at every count.
+uint8_t* SpecialCall(VMExec* e, uint8_t* sp, const BuiltinRecord* record, int32_t c) {
+  return VM_CallBuiltinOther(e, sp, (int32_t)(record - g_BuiltinTable.records), c, record);
 }
 
 }  // namespace
 
-const VMPlainCall g_VMPlainCalls[VM_PLAIN_COUNTS + 1] = {PlainCallOf<0>, PlainCallOf<1>, PlainCallOf<2>, PlainCallOf<3>,
-                                                         PlainCallOf<kAnyCount>};
+static_assert(BUILTIN_PLAIN == 1 && BUILTIN_SPECIAL == 2, "the rows of the calls by flags");
+const VMBuiltinCall g_VMBuiltinCalls[BUILTIN_SPECIAL + 1][VM_CALL_COUNTS + 1] = {
+    {CallOf<BuiltinGuard, 0>, CallOf<BuiltinGuard, 1>, CallOf<BuiltinGuard, 2>, CallOf<BuiltinGuard, 3>,
+     CallOf<BuiltinGuard, kAnyCount>},
+    {CallOf<PlainBuiltinGuard, 0>, CallOf<PlainBuiltinGuard, 1>, CallOf<PlainBuiltinGuard, 2>,
+     CallOf<PlainBuiltinGuard, 3>, CallOf<PlainBuiltinGuard, kAnyCount>},
+    {SpecialCall, SpecialCall, SpecialCall, SpecialCall, SpecialCall},
+};
 
 namespace {
 

@@ -35,28 +35,26 @@ uint8_t* VM_PopFrame(VMExec* exec);
 // built-in declares or arguments off the 8-byte boundary, which the first two pass on). Only
 // the choice is inline, so that the run loop's calls pay no frame for it and neither way pays
 // for the other's saved registers.
-uint8_t* VM_CallBuiltinCommon(VMExec* exec, uint8_t* sp, const BuiltinRecord* record, int32_t c);
 uint8_t* VM_CallBuiltinOther(VMExec* exec, uint8_t* sp, int32_t id, int32_t c, const BuiltinRecord* record);
-// The plain call by argument count: one for each count below VM_PLAIN_COUNTS given at least
-// what the built-in declares, then one for any count, which pads the arguments first.
-constexpr uint32_t VM_PLAIN_COUNTS = 4;
-using VMPlainCall = uint8_t* (*)(VMExec* exec, uint8_t* sp, const BuiltinRecord* record, int32_t c);
-extern const VMPlainCall g_VMPlainCalls[VM_PLAIN_COUNTS + 1];
-// The plain call of record's built-in (null: of any) with c arguments.
-inline uint32_t VM_PlainCallIndex(const BuiltinRecord* record, int32_t c) {
-  return record && c >= record->argCount && (uint32_t)c < VM_PLAIN_COUNTS ? (uint32_t)c : VM_PLAIN_COUNTS;
+// The calls by the row's flags (a helper's that changes the run's state, BUILTIN_PLAIN,
+// BUILTIN_SPECIAL: the other way) and argument count: one for each count below
+// VM_CALL_COUNTS given at least what the built-in declares, then one for any count, which pads
+// the arguments first.
+constexpr uint32_t VM_CALL_COUNTS = 4;
+using VMBuiltinCall = uint8_t* (*)(VMExec* exec, uint8_t* sp, const BuiltinRecord* record, int32_t c);
+extern const VMBuiltinCall g_VMBuiltinCalls[BUILTIN_SPECIAL + 1][VM_CALL_COUNTS + 1];
+// The column of the call of record's built-in (null: of any) with c arguments.
+inline uint32_t VM_CallIndex(const BuiltinRecord* record, int32_t c) {
+  return record && c >= record->argCount && (uint32_t)c < VM_CALL_COUNTS ? (uint32_t)c : VM_CALL_COUNTS;
 }
-// plainIndex: VM_PlainCallIndex for id's row, which the run loop finds once for an instruction.
-inline uint8_t* VM_CallBuiltin(VMExec* exec, uint8_t* sp, int32_t id, int32_t c, uint32_t plainIndex) {
+// callIndex: VM_CallIndex for id's row, which the run loop finds once for an instruction.
+inline uint8_t* VM_CallBuiltin(VMExec* exec, uint8_t* sp, int32_t id, int32_t c, uint32_t callIndex) {
   const BuiltinRecord* record = BuiltinTable_Record(id);
-  if (record && !g_ProfilerActive) {
-    if (record->flags & BUILTIN_PLAIN) return g_VMPlainCalls[plainIndex](exec, sp, record, c);
-    if (!record->flags) return VM_CallBuiltinCommon(exec, sp, record, c);
-  }
+  if (record && !g_ProfilerActive) return g_VMBuiltinCalls[record->flags][callIndex](exec, sp, record, c);
   return VM_CallBuiltinOther(exec, sp, id, c, record);
 }
 inline uint8_t* VM_CallBuiltin(VMExec* exec, uint8_t* sp, int32_t id, int32_t c) {
-  return VM_CallBuiltin(exec, sp, id, c, VM_PlainCallIndex(BuiltinTable_Record(id), c));
+  return VM_CallBuiltin(exec, sp, id, c, VM_CallIndex(BuiltinTable_Record(id), c));
 }
 // Delivers a pending unwind request to exec when it is the target (answers the new stack
 // top), or ends exec when an older run is.

@@ -308,7 +308,7 @@ void FillFast(VMBuffer* b, int32_t i, const int32_t* pcs) {
   if (f.op == FAST_CALL_BUILTIN) {
     f.k2 = (int32_t)(word & 0xFFFF), f.k3 = i;
     const BuiltinRecord* record = BuiltinTable_Record(f.k);  // a plain one's call, or its direct form
-    f.targetIndex = (int32_t)VM_PlainCallIndex(record, f.k2);
+    f.targetIndex = (int32_t)VM_CallIndex(record, f.k2);
     int32_t direct = record && (record->flags & BUILTIN_PLAIN) ? VM_DirectBuiltinIndex(record->routine) : 0;
     if (direct) f.op = FAST_CALL_DIRECT, f.mode = (uint8_t)direct;
   }

@@ -152,7 +152,7 @@ struct VMFastInstr {
   int32_t k2, k3;       // the fused forms' second and third operands, or an 8-byte constant
   int32_t nextIndex;    // the record the run goes on with after the covered instructions: the
                         // branch's target when the instruction after them is a plain branch
-  int32_t targetIndex;  // a branch's target; for a built-in call its plain call (VM_PlainCallIndex)
+  int32_t targetIndex;  // a branch's target; for a built-in call its call by count (VM_CallIndex)
 };
 
 static_assert(offsetof(VMFastInstr, k3) == offsetof(VMFastInstr, k2) + 4, "k2 and k3 hold an 8-byte constant");
