@@ -627,8 +627,8 @@ TEST_F(CallsTest, FinallyRunsAndRethrowsWithoutAHandler) {
 
 // A comparator's calls from array_sort, prepared once for all of them, leave every value and
 // count as a script's call does: an item the comparator keeps, overwrites or throws to a
-// catch, a runtime error with a try around the sort and with none (the array as it was), and
-// a bound method's self. The items are texts made at run time, each holding its own count.
+// catch (the sort's or its own, after which the sort and its caller go on), a runtime error
+// with a try around the sort and with none (the array as it was), and a bound method's self. The items are texts made at run time, each holding its own count.
 TEST_F(CallsTest, AComparatorLeavesValuesAndCountsAsACallDoes) {
   int32_t id;
   if (!FunctionId_FromName("array_sort", &id)) Math_RegisterBuiltins();
@@ -647,6 +647,9 @@ TEST_F(CallsTest, AComparatorLeavesValuesAndCountsAsACallDoes) {
       "push.v arg.argument1\ncall @@throw@@ 1\npopz.v\n" + kDifference + "ret.v\n",
       "pushi 32000\nchkindex\npopz.i\n" + kDifference + "ret.v\n",
       kDifference + "push.v self.sign\nmul.v.v\nret.v\n",
+      "push.i -1\nconv.i.v\npush.i @inner\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\npush.v arg.argument1\n"
+      "call @@throw@@ 1\npopz.v\ninner:\ncaught\npop.v.v global.err\ncall @@try_unhook@@ 0\npopz.v\n"
+      "call @@finish_catch@@ 0\npopz.v\n" + kDifference + "ret.v\n",
   };
   const Case kCases[] = {
       {"in order", "0", false, "1,2,3"},
@@ -656,13 +659,14 @@ TEST_F(CallsTest, AComparatorLeavesValuesAndCountsAsACallDoes) {
       {"raising in a try", "4", true, "3,1,2"},
       {"raising with no try", "4", false, "3,1,2", "Array index must be < 32000"},
       {"a bound method", "5", false, "3,2,1"},
+      {"catching its own throw", "6", false, "1,2,3"},
   };
   std::string source;
   for (size_t i = 0; i < std::size(kComparators); ++i)
     source += ".script c" + std::to_string(i) + " args=2\n" + kComparators[i];
   // a = [string(3), string(1), string(2)]; o = {sign: -1}; f5 = method(o, c5), f<i> = c<i>
   source += ".script init\npush.i 3\nconv.i.v\ncall array_create 1\npop.v.v global.a\npush.d 0\nconv.d.v\npop.v.v global.kept\n"
-            "push.d 0\nconv.d.v\npop.v.v global.err\n";
+            "push.d 0\nconv.d.v\npop.v.v global.err\npush.d 0\nconv.d.v\npop.v.v global.done\n";
   for (int k : {3, 1, 2})
     source += "push.d " + std::to_string(k) + "\nconv.d.v\ncall string 1\npush.i " + std::to_string(k == 3 ? 0 : k) +
               "\npop.v.v global.a[]\n";
@@ -676,13 +680,13 @@ TEST_F(CallsTest, AComparatorLeavesValuesAndCountsAsACallDoes) {
     std::string n = std::to_string(i), sort = std::string("push.v global.f") + kCases[i].comparator +
                                               "\npush.v global.a\ncall array_sort 2\npopz.v\n";
     source += ".script case" + n + "\n";
-    if (!kCases[i].tried) {
+    if (!kCases[i].tried)
       source += sort;
-      continue;
-    }
-    source += "push.i -1\nconv.i.v\npush.i @catch" + n + "\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n" + sort +
-              "call @@try_unhook@@ 0\npopz.v\nb end" + n + "\ncatch" + n + ":\ncaught\npop.v.v global.err\n"
-              "call @@try_unhook@@ 0\npopz.v\ncall @@finish_catch@@ 0\npopz.v\nend" + n + ":\n";
+    else
+      source += "push.i -1\nconv.i.v\npush.i @catch" + n + "\nconv.i.v\ncall @@try_hook@@ 2\npopz.v\n" + sort +
+                "call @@try_unhook@@ 0\npopz.v\nb end" + n + "\ncatch" + n + ":\ncaught\npop.v.v global.err\n"
+                "call @@try_unhook@@ 0\npopz.v\ncall @@finish_catch@@ 0\npopz.v\nend" + n + ":\n";
+    source += "push.d 1\nconv.d.v\npop.v.v global.done\n";
   }
   ASSERT_EQ(LoadScripts(source), "");
   for (bool debugLoop : {false, true}) {
@@ -697,6 +701,7 @@ TEST_F(CallsTest, AComparatorLeavesValuesAndCountsAsACallDoes) {
       std::string error = Run(("case" + std::to_string(&c - kCases)).c_str());
       EXPECT_NE(error.find(c.error), std::string::npos) << name << ": " << error;
       EXPECT_EQ(error.empty(), !*c.error) << name << ": " << error;
+      EXPECT_EQ(GlobalReal("done"), *c.error ? 0 : 1) << name;
       std::string sorted;
       for (int32_t i = 0; i < a->m_length; ++i) sorted += std::string(i ? "," : "") + RValue_Text(&a->m_items[i]);
       EXPECT_EQ(sorted, c.sorted) << name;
