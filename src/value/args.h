@@ -213,8 +213,8 @@ class BuiltinCallScope {
   }
   BuiltinCallScope(const BuiltinCallScope&) = delete;
   BuiltinCallScope& operator=(const BuiltinCallScope&) = delete;
-  // Whether the return has more to do than withdraw the call, an unwind to go on among it
-  // (BUILTIN_CALL_UNWIND); read just before the end, it costs no test of its own.
+  // Whether the return has more to do than withdraw the call, an unwind that may go on among
+  // it (BUILTIN_CALL_UNWIND); read just before the end, it costs no test of its own.
   bool Tidies() const { return m_call.tidy != 0; }
 
  private:

@@ -38,7 +38,7 @@ constexpr int32_t BUILTIN_NAME_SIZE = 128;
 constexpr int32_t BUILTIN_PLAIN = 1;
 // Set by the table on a row without a routine and on the throw helper, the one call that may
 // never return: a call of either takes the way that handles them, chosen by one test with the
-// others. The other helpers that change the run's state take the common call.
+// others. The other helpers that change the run's state take the call that saves that state.
 constexpr int32_t BUILTIN_SPECIAL = 2;
 inline constexpr const char* BUILTIN_THROW_NAME = "@@throw@@";
 
