@@ -63,8 +63,10 @@ inline VMCallFrame* FrameAt(VMExec* e, int32_t distance) { return distance < 0 ?
 // The guard of an interpreter helper that changes the run's state by design (a try hook reads
 // the call top) and of a call from native code: publishes the call (BuiltinCallScope, which
 // also frees the texts it took) and on every way out gives back the owner token and the run's
-// call top, and makes the run current again. kRunMayBeNone: for a call from
-// native code, which may come outside every run (e null), where there is no call top to keep.
+// call top. kRunMayBeNone: for a call from native code, which may come outside every run (e
+// null), where there is no call top to keep; it also makes the run current again, which the
+// interpreter's call leaves to the runs the routine starts, as a plain call does (debug builds
+// check).
 template <bool kRunMayBeNone = false>
 class BuiltinGuardOf {
  public:
@@ -76,8 +78,11 @@ class BuiltinGuardOf {
   ~BuiltinGuardOf() {
     CurrentOwnerToken = m_owner;
     if (!kRunMayBeNone || m_exec) m_exec->callTop = m_top;
-    g_VMCurrent = m_exec;
-    JS_SetCurrentRun(m_exec);
+    if constexpr (kRunMayBeNone) {
+      g_VMCurrent = m_exec;
+      JS_SetCurrentRun(m_exec);
+    }
+    RUNNER_ASSERT(kRunMayBeNone || (g_VMCurrent == m_exec && JS_CurrentRun() == m_exec));
   }
   BuiltinGuardOf(const BuiltinGuardOf&) = delete;
   BuiltinGuardOf& operator=(const BuiltinGuardOf&) = delete;
