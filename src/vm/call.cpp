@@ -236,9 +236,10 @@ template <class Guard = BuiltinGuard>
     ReleaseCall(args, c, &result);
     throw;
   }
-  if (tidied && JS_Unwinding) [[unlikely]] {  // the arguments and the result are left behind by the unwind: they would leak
+  // the arguments and the result are left behind by the unwind: they would leak
+  if (tidied && JS_Unwinding) [[unlikely]] {
     ReleaseCall(args, c, &result);
-    return VM_ApplyUnwind(g_VMCurrent, sp);  // the guard leaves e the current run
+    return VM_ApplyUnwind(g_VMCurrent, sp);  // e, as every run the routine started gave it back
   }
   if (neverReturns) {
     ReleaseCall(args, c, &result);

@@ -118,8 +118,9 @@ constexpr uint32_t VM_CODE_NO_LOCALS = 4;
 
 // Drops a built-in's arguments, which its call takes: nothing is written back. A text
 // argument, nearly always held by a variable too, only loses a reference; the first that
-// needs more hands the rest to VM_DropArgsFrom, so that the common call keeps nothing in
-// registers for a release it does not make.
+// needs more hands the rest to VM_DropArgsFrom (a text it took the last reference of, to
+// VM_DropArgsPastText), so that the common call keeps nothing in registers for a release it
+// does not make.
 void VM_DropArgsFrom(const uint8_t* p, int32_t n);  // the n entries from p
 void VM_DropArgsPastText(const uint8_t* p, int32_t n);  // the same, p a text its last reference left
 [[gnu::always_inline]] inline void VM_DropArgs(RValue* args, int32_t n) {
